@@ -1,0 +1,27 @@
+// Process-wide values of the application that the core reads: the quitting flag, the
+// path separator of file specifications and the program and preferences folders.
+// Start-up sets them before worker threads exist; afterwards they are mostly read.
+#pragma once
+
+class CFileSpec;
+
+// The separator that file specifications put between a folder path and a name. It is
+// ':' when the program is loaded; start-up sets the host file system's separator
+// (CFileSpec::SetWindowsSeparator) before the first file is opened.
+char GetFileSpecSeparator();
+void SetFileSpecSeparator(char separator);
+
+// Set when the application starts to quit (and by the fatal-error path); worker loops
+// and folder listings stop while it is set.
+bool IsAppQuitting();
+void SetAppQuitting(bool quitting);
+
+// The program folder, the root of the standard setup folders; an empty specification
+// until start-up sets it.
+CFileSpec GetAppFolderSpec();
+void SetAppFolderSpec(const CFileSpec& spec);
+
+// The per-user folder of the preferences files; an empty specification until start-up
+// sets it. Callers append a file name to the copy they get.
+CFileSpec GetPrefsFolderSpec();
+void SetPrefsFolderSpec(const CFileSpec& spec);

@@ -1,0 +1,206 @@
+// CFileSpec: names of files and folders, their keyed form and their identity.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "core/AppState.h"
+#include "core/FileSpec.h"
+#include "core/KeyCoder.h"
+
+namespace {
+
+// The host file system's separator, which start-up makes the process-wide one.
+constexpr char kHostSeparator = '/';
+
+// The text up to its first NUL (the fields are C texts), cut to at most maxBytes bytes.
+// A cut never splits a UTF-8 character: it backs off to the start of the character
+// that would straddle it, so the stored name stays valid UTF-8.
+std::string CutText(const std::string& text, std::size_t maxBytes) {
+    std::size_t length = std::min(text.find('\0'), text.size());
+    if (length > maxBytes) {
+        length = maxBytes;
+        while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80) {
+            --length;
+        }
+    }
+    return text.substr(0, length);
+}
+
+// Lower-cases A to Z only, as the C library does in its default locale; other bytes,
+// including those of multi-byte UTF-8 characters, stay as they are.
+unsigned char FoldByte(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return (byte >= 'A' && byte <= 'Z') ? static_cast<unsigned char>(byte + ('a' - 'A')) : byte;
+}
+
+// Byte-wise comparison of the folded texts as unsigned values: <0, 0 or >0.
+int CompareFolded(const std::string& a, const std::string& b) {
+    const std::size_t common = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < common; ++i) {
+        const unsigned char fa = FoldByte(a[i]);
+        const unsigned char fb = FoldByte(b[i]);
+        if (fa != fb) {
+            return fa < fb ? -1 : 1;
+        }
+    }
+    if (a.size() == b.size()) {
+        return 0;
+    }
+    return a.size() < b.size() ? -1 : 1;
+}
+
+// Stand-in until the shared string conversions exist: UTF-16 to UTF-8, unpaired
+// surrogates become U+FFFD.
+std::string WStringToUtf8(const std::u16string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char32_t c = text[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+            text[i + 1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            c = 0xFFFD;
+        }
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (c >> 18));
+            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+CFileSpec::CFileSpec() {
+    m_storedVersion = 0;
+    Clear();
+}
+
+CFileSpec::CFileSpec(const std::string& name, std::int16_t vRefNum, std::int32_t parID)
+    : m_vRefNum(vRefNum), m_parID(parID), m_name(CutText(name, kNameCapacity)) {}
+
+CFileSpec::CFileSpec(const std::u16string& name, std::int16_t vRefNum, std::int32_t parID, bool readOnly,
+                     std::uint32_t creator, std::uint32_t type)
+    : m_vRefNum(vRefNum), m_parID(parID), m_name(CutText(WStringToUtf8(name), kNameCapacity)),
+      m_readOnly(readOnly), m_creator(creator), m_type(type) {}
+
+int CFileSpec::Encode(CKeyCoder* coder) {
+    coder->WriteLong("streamableVersion", GetVersion());
+    coder->WriteLong("VRefNum", m_vRefNum);
+    coder->WriteLong("ParID", m_parID);
+    coder->WriteString("Name", m_name);
+    coder->WriteString("Path", m_path);
+    coder->WriteBool("ReadOnly", m_readOnly);
+    // The codes are stored as 32-bit signed numbers, as every long of the keyed form.
+    coder->WriteLong("Type", static_cast<std::int32_t>(m_type));
+    coder->WriteLong("Creator", static_cast<std::int32_t>(m_creator));
+    return 0;
+}
+
+int CFileSpec::Decode(CKeyCoder* coder) {
+    m_storedVersion = static_cast<std::int8_t>(coder->ReadLong("streamableVersion"));
+    m_vRefNum = static_cast<std::int16_t>(coder->ReadLong("VRefNum"));
+    m_parID = static_cast<std::int32_t>(coder->ReadLong("ParID"));
+    m_name = CutText(coder->ReadString("Name"), kNameCapacity);
+    m_path = CutText(coder->ReadString("Path"), kPathCapacity);
+    m_readOnly = coder->ReadBool("ReadOnly");
+    m_type = static_cast<std::uint32_t>(coder->ReadLong("Type"));
+    m_creator = static_cast<std::uint32_t>(coder->ReadLong("Creator"));
+    return 0;
+}
+
+void CFileSpec::Clear() {
+    m_name.clear();
+    m_path.clear();
+    m_vRefNum = 0;
+    m_parID = 0;
+    m_readOnly = false;
+    m_creator = 0;
+    m_type = 0;
+}
+
+void CFileSpec::SetName(const std::string& name) {
+    m_name = CutText(name, kMaxNameLength - 1);
+}
+
+void CFileSpec::SetPath(const std::string& path) {
+    m_path = CutText(path, kMaxPathLength - 1);
+}
+
+void CFileSpec::AppendToName(const std::string& component) {
+    const std::string piece = CutText(component, kNameCapacity);
+    if (piece.empty()) {
+        return;
+    }
+    const char separator = GetFileSpecSeparator();
+    std::string name = m_name;
+    // With ':' even an empty name gets the separator first: a leading ':' marks a
+    // relative path there.
+    if ((!name.empty() || separator == ':') && (name.empty() || name.back() != separator)) {
+        name += separator;
+    }
+    name += piece;
+    m_name = CutText(name, kNameCapacity);
+}
+
+std::string CFileSpec::GetFullPath() const {
+    const char separator = GetFileSpecSeparator();
+    std::string full = m_path;
+    if (!full.empty() && full.back() != separator) {
+        full += separator;
+    }
+    full += m_name;
+    return full;
+}
+
+std::string CFileSpec::GetDisplayName(bool keepExtension) const {
+    std::string display = m_name;
+    if (!keepExtension && display.size() > 4 && display[display.size() - 4] == '.') {
+        display.resize(display.size() - 4);
+    }
+    if (GetFileSpecSeparator() == ':') {
+        const std::size_t last = display.rfind(':');
+        if (last != std::string::npos) {
+            display.erase(0, last + 1);
+        }
+    }
+    return display;
+}
+
+bool CFileSpec::IsTempFile() const {
+    return m_name == "*temp*" || m_name == "*tempinc*";
+}
+
+void CFileSpec::SetWindowsSeparator() {
+    SetFileSpecSeparator(kHostSeparator);
+}
+
+bool CFileSpec::operator==(const CFileSpec& other) const {
+    return m_vRefNum == other.m_vRefNum && m_parID == other.m_parID &&
+           CompareFolded(m_name, other.m_name) == 0 && CompareFolded(m_path, other.m_path) == 0;
+}
+
+bool CFileSpec::operator<(const CFileSpec& other) const {
+    if (const int paths = CompareFolded(m_path, other.m_path); paths != 0) {
+        return paths < 0;
+    }
+    if (const int names = CompareFolded(m_name, other.m_name); names != 0) {
+        return names < 0;
+    }
+    if (m_vRefNum != other.m_vRefNum) {
+        return m_vRefNum < other.m_vRefNum;
+    }
+    return m_parID < other.m_parID;
+}
