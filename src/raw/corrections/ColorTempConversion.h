@@ -1,0 +1,36 @@
+// Conversion between white-balance gains and a correlated colour temperature with a
+// tint, through a camera matrix and the isotemperature lines of the CIE 1960 uv
+// diagram; and the grid of the temperature and tint controls.
+#pragma once
+
+#include <cstdint>
+
+class CColorTempConversion {
+public:
+    // Identity matrix.
+    CColorTempConversion();
+    // `matrix`: nine doubles, row by row, mapping relative channel responses to XYZ.
+    explicit CColorTempConversion(const double* matrix);
+    virtual ~CColorTempConversion() = default;
+
+    void SetMatrix(const double* matrix);
+
+    // Gains for a temperature in kelvin (above 0) and a distance duv from the
+    // black-body locus. The channel with the largest response gets gain 1.
+    void ColorTempToGains(std::int32_t kelvin, double duv, double gains[3]) const;
+    // Temperature and duv of the given gains; with `snap` both land on the grid of
+    // the controls.
+    void GainsToColorTemp(const double gains[3], bool snap, std::int32_t* kelvin, double* duv) const;
+
+private:
+    double m_matrix[9];
+    double m_inverse[9];
+};
+
+std::int32_t ConvertDuvToTint(double duv);
+double ConvertTintToDuv(std::int32_t tint);
+std::int32_t TemperatureToSliderPosition(std::int32_t kelvin);
+std::int32_t SliderPositionToTemperature(std::int32_t position);
+// The white-balance presets of the colour-temperature window, 0 to 5; false (and the
+// outputs untouched) for any other index.
+bool GetWhiteBalancePreset(int index, std::int32_t* kelvin, std::int32_t* tint);
