@@ -1,0 +1,83 @@
+// CDateTime: binary and keyed forms, the current time and comparisons.
+#include "platform/Clock.h"
+
+#include "core/DateTime.h"
+#include "core/KeyCoder.h"
+#include "core/Stream.h"
+
+CDateTime::CDateTime(std::int16_t year, std::uint8_t month, std::uint8_t day, std::uint8_t hour,
+                     std::uint8_t minute, std::uint8_t second)
+    : m_year(year), m_month(month), m_day(day), m_hour(hour), m_minute(minute), m_second(second) {}
+
+bool CDateTime::ReadFromStream(CStream* stream) {
+    m_storedVersion = static_cast<std::int8_t>(ReadByte(stream));
+    m_year = ReadShort(stream);
+    m_month = ReadByte(stream);
+    m_day = ReadByte(stream);
+    m_hour = ReadByte(stream);
+    m_minute = ReadByte(stream);
+    m_second = ReadByte(stream);
+    if (m_storedVersion > 1) {
+        ReadByte(stream); // reserved
+    }
+    return true;
+}
+
+void CDateTime::WriteToStream(CStream* stream) {
+    WriteByte(stream, static_cast<std::uint8_t>(GetVersion()));
+    WriteShort(stream, m_year);
+    WriteByte(stream, m_month);
+    WriteByte(stream, m_day);
+    WriteByte(stream, m_hour);
+    WriteByte(stream, m_minute);
+    WriteByte(stream, m_second);
+    WriteByte(stream, 0); // reserved
+}
+
+int CDateTime::Encode(CKeyCoder* coder) {
+    coder->WriteLong("Year", m_year);
+    coder->WriteLong("Month", m_month);
+    coder->WriteLong("Day", m_day);
+    coder->WriteLong("Hour", m_hour);
+    coder->WriteLong("Minute", m_minute);
+    coder->WriteLong("Second", m_second);
+    return 0;
+}
+
+int CDateTime::Decode(CKeyCoder* coder) {
+    m_year = static_cast<std::int16_t>(coder->ReadLong("Year"));
+    m_month = static_cast<std::uint8_t>(coder->ReadLong("Month"));
+    m_day = static_cast<std::uint8_t>(coder->ReadLong("Day"));
+    m_hour = static_cast<std::uint8_t>(coder->ReadLong("Hour"));
+    m_minute = static_cast<std::uint8_t>(coder->ReadLong("Minute"));
+    m_second = static_cast<std::uint8_t>(coder->ReadLong("Second"));
+    return 0;
+}
+
+CDateTime CDateTime::Now() {
+    const SLocalTime now = GetLocalTimeNow();
+    return CDateTime(static_cast<std::int16_t>(now.year), static_cast<std::uint8_t>(now.month),
+                     static_cast<std::uint8_t>(now.day), static_cast<std::uint8_t>(now.hour),
+                     static_cast<std::uint8_t>(now.minute), static_cast<std::uint8_t>(now.second));
+}
+
+int CDateTime::GetDateNumber() const {
+    return m_year * 10000 + m_month * 100 + m_day;
+}
+
+int CDateTime::GetSecondOfDay() const {
+    return m_hour * 3600 + m_minute * 60 + m_second;
+}
+
+bool CDateTime::operator==(const CDateTime& other) const {
+    return GetDateNumber() == other.GetDateNumber() && GetSecondOfDay() == other.GetSecondOfDay();
+}
+
+bool CDateTime::operator<(const CDateTime& other) const {
+    const int date = GetDateNumber();
+    const int otherDate = other.GetDateNumber();
+    if (date != otherDate) {
+        return date < otherDate;
+    }
+    return GetSecondOfDay() < other.GetSecondOfDay();
+}

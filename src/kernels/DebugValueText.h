@@ -1,0 +1,8 @@
+// Decimal texts of debug key values, as the debug console shows and reads them: a
+// comma as decimal separator when written, a comma or a full stop when read.
+#pragma once
+
+#include <string>
+
+std::u16string FormatDebugValue(double value);
+double ParseDebugValue(const std::u16string& text);
