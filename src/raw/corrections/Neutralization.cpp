@@ -1,6 +1,7 @@
 #include "raw/corrections/Neutralization.h"
 
 #include "core/KeyCoder.h"
+#include "tables/ImageRecordKeys.h"
 
 const NeutralizationPreset kNeutralizationPresets[] = {
     {"Flash", 1.325, 1.0, 1.3133},      {"Sunshine", 1.4858, 1.0, 1.2108},
@@ -29,22 +30,22 @@ void CNeutralization::SetGains(double red, double green, double blue) {
 }
 
 int CNeutralization::Encode(CKeyCoder* coder) {
-    coder->WriteString("Name", m_name);
-    coder->WriteDoubleArray("Gain", m_gains, 3);
-    coder->WriteBool("Normalized", m_normalized);
-    coder->WriteLong("Temperature", m_temperature);
-    coder->WriteLong("Tint", m_tint);
+    coder->WriteString(kNeutralizationNameKey, m_name);
+    coder->WriteDoubleArray(kNeutralizationGainKey, m_gains, kNeutralizationGainCount);
+    coder->WriteBool(kNeutralizationNormalizedKey, m_normalized);
+    coder->WriteLong(kNeutralizationTemperatureKey, m_temperature);
+    coder->WriteLong(kNeutralizationTintKey, m_tint);
     return 0;
 }
 
 int CNeutralization::Decode(CKeyCoder* coder) {
-    m_name = coder->ReadString("Name");
+    m_name = coder->ReadString(kNeutralizationNameKey);
     unsigned count = 0;
-    coder->ReadDoubleArray("Gain", nullptr, &count);
-    if (count == 3)
-        coder->ReadDoubleArray("Gain", m_gains, &count);
-    m_normalized = coder->ReadBool("Normalized");
-    m_temperature = static_cast<std::int32_t>(coder->ReadLong("Temperature"));
-    m_tint = static_cast<std::int32_t>(coder->ReadLong("Tint"));
+    coder->ReadDoubleArray(kNeutralizationGainKey, nullptr, &count);
+    if (count == kNeutralizationGainCount)
+        coder->ReadDoubleArray(kNeutralizationGainKey, m_gains, &count);
+    m_normalized = coder->ReadBool(kNeutralizationNormalizedKey);
+    m_temperature = static_cast<std::int32_t>(coder->ReadLong(kNeutralizationTemperatureKey));
+    m_tint = static_cast<std::int32_t>(coder->ReadLong(kNeutralizationTintKey));
     return 0;
 }

@@ -1,0 +1,169 @@
+#include <filesystem>
+#include <fstream>
+#include <sys/stat.h>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/TempFolder.h"
+#include "tables/StreamLocks.h"
+#include "tables/TempNames.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+TEST(TempNames, NumberedRequestsTakeTheNextTwoNumbersOfTheCounter) {
+    CTempNameCounter& counter = GetHandleStreamPCTempCounter();
+    const std::uint32_t next = counter.Peek();
+    const TempFileName first = MakeTempFileName("*tempinc*", counter);
+    const TempFileName second = MakeTempFileName("*tempinc*", counter);
+    EXPECT_EQ(first.name, "QVTemp" + std::to_string(next));
+    EXPECT_EQ(second.name, "QVTemp" + std::to_string(next + 1));
+    EXPECT_TRUE(first.numbered);
+    EXPECT_TRUE(second.numbered);
+    EXPECT_EQ(counter.Peek(), next + 2);
+}
+
+TEST(TempNames, FreshCounterStartsAtZeroAndPlainRequestsDoNotAdvanceIt) {
+    CTempNameCounter counter;
+    const TempFileName plain = MakeTempFileName("*temp*", counter);
+    EXPECT_EQ(plain.name, "QVTemp");
+    EXPECT_FALSE(plain.numbered);
+    EXPECT_EQ(MakeTempFileName("*tempinc*", counter).name, "QVTemp0");
+    EXPECT_EQ(MakeTempFileName("*tempinc*", counter).name, "QVTemp1");
+    EXPECT_EQ(MakeTempFileName("*temp*", counter).name, "QVTemp");
+    // A numbered request with a folder in front of the marker is numbered as well.
+    EXPECT_EQ(MakeTempFileName("/out/*tempinc*", counter).name, "QVTemp2");
+}
+
+TEST(TempNames, EachStreamClassCountsOnItsOwn) {
+    CTempNameCounter& file = GetStreamPCTempCounter();
+    CTempNameCounter& handle = GetHandleStreamPCTempCounter();
+    ASSERT_NE(&file, &handle);
+    const std::uint32_t handleNext = handle.Peek();
+    MakeTempFileName("*tempinc*", file);
+    EXPECT_EQ(handle.Peek(), handleNext);
+}
+
+TEST(TempNames, ConcurrentRequestsNeverShareANumber) {
+    CTempNameCounter counter;
+    constexpr int kThreads = 4;
+    constexpr int kPerThread = 500;
+    std::vector<std::vector<std::uint32_t>> taken(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kPerThread; ++i) {
+                taken[t].push_back(counter.Take());
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    std::vector<bool> seen(kThreads * kPerThread, false);
+    for (const auto& numbers : taken) {
+        for (std::uint32_t n : numbers) {
+            ASSERT_LT(n, seen.size());
+            EXPECT_FALSE(seen[n]) << n;
+            seen[n] = true;
+        }
+    }
+}
+
+TEST(TempNames, PathsLieInThePrivateFolder) {
+    const std::string path = MakeTempFilePath("QVTemp7");
+    const std::string folder = GetProcessTempFolder();
+    ASSERT_FALSE(folder.empty());
+    EXPECT_EQ(path, folder + "/QVTemp7");
+    RemoveProcessTempFolderIfEmpty();
+}
+
+TEST(TempNames, PrefixTestIgnoresCaseAndNeedsThePrefixAtTheStart) {
+    const std::pair<std::string_view, bool> cases[] = {
+        {"QVTemp", true},   {"QVTemp12", true}, {"qvtemp3", true}, {"QVTEMPScn0", true},
+        {"xQVTemp", false}, {"QVTem", false},   {"", false},       {"MEM1234.tmp", false},
+    };
+    for (const auto& [name, expected] : cases) {
+        EXPECT_EQ(HasTempNamePrefix(name), expected) << name;
+    }
+}
+
+class TempCleanUp : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_root = fs::path(::testing::TempDir()) / ("cleanup-" + std::to_string(::getpid()));
+        fs::remove_all(m_root);
+        fs::create_directories(m_root / "a" / "b" / "c");
+    }
+    void TearDown() override { fs::remove_all(m_root); }
+    void Touch(const fs::path& relative) { std::ofstream(m_root / relative) << "x"; }
+    bool Exists(const fs::path& relative) { return fs::exists(fs::symlink_status(m_root / relative)); }
+
+    fs::path m_root;
+};
+
+TEST_F(TempCleanUp, DeletesPrefixedFilesDownToThreeLevelsAndNothingElse) {
+    Touch("QVTemp");
+    Touch("qvtemp5");
+    Touch("keep_QVTemp1"); // prefix only after the start
+    Touch("notes.txt");
+    Touch("a/QVTemp2");
+    Touch("a/b/QVTemp3");
+    Touch("a/b/c/QVTemp4");                        // one level too deep
+    fs::create_directory(m_root / "QVTempFolder"); // a folder, not a file
+
+    const fs::path outside = fs::path(::testing::TempDir()) / ("outside-" + std::to_string(::getpid()));
+    fs::create_directories(outside);
+    std::ofstream(outside / "QVTemp9") << "x";
+    fs::create_directory_symlink(outside, m_root / "link");
+
+    EXPECT_EQ(RemoveTempPrefixedFiles(m_root.string()), 4);
+    EXPECT_FALSE(Exists("QVTemp"));
+    EXPECT_FALSE(Exists("qvtemp5"));
+    EXPECT_FALSE(Exists("a/QVTemp2"));
+    EXPECT_FALSE(Exists("a/b/QVTemp3"));
+    EXPECT_TRUE(Exists("keep_QVTemp1"));
+    EXPECT_TRUE(Exists("notes.txt"));
+    EXPECT_TRUE(Exists("a/b/c/QVTemp4"));
+    EXPECT_TRUE(Exists("QVTempFolder"));
+    EXPECT_TRUE(fs::exists(outside / "QVTemp9")) << "a linked folder is not followed";
+    fs::remove_all(outside);
+}
+
+TEST_F(TempCleanUp, MissingFolderIsNoError) {
+    EXPECT_EQ(RemoveTempPrefixedFiles((m_root / "absent").string()), 0);
+}
+
+TEST(StreamLocks, OwnerMayTakeALockAgainWhileOtherThreadsAreKeptOut) {
+    std::recursive_mutex* locks[] = {&GetStreamPCLock(), &GetHandleStreamPCLock(), &GetFileNameRepairLock()};
+    EXPECT_NE(locks[0], locks[1]);
+    EXPECT_NE(locks[1], locks[2]);
+    for (std::recursive_mutex* lock : locks) {
+        bool otherGotIt = true;
+        {
+            std::lock_guard<std::recursive_mutex> outer(*lock);
+            // A length change seeks under the same lock: taking it again must not block.
+            ASSERT_TRUE(lock->try_lock());
+            std::thread([&] {
+                otherGotIt = lock->try_lock();
+                if (otherGotIt) {
+                    lock->unlock();
+                }
+            }).join();
+            lock->unlock();
+        }
+        EXPECT_FALSE(otherGotIt);
+        std::thread([&] {
+            otherGotIt = lock->try_lock();
+            if (otherGotIt) {
+                lock->unlock();
+            }
+        }).join();
+        EXPECT_TRUE(otherGotIt);
+    }
+}
+
+} // namespace
