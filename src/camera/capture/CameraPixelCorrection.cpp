@@ -1,0 +1,67 @@
+#include "camera/capture/CameraPixelCorrection.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "raw/corrections/ColorTempConversion.h"
+
+CCameraPixelCorrection::CCameraPixelCorrection(int sensorType, int colorVariant)
+    : fTempConversion(std::make_unique<CColorTempConversion>()) {
+    SetCamera(sensorType, colorVariant);
+}
+
+CCameraPixelCorrection::~CCameraPixelCorrection() = default;
+
+void CCameraPixelCorrection::Apply(const std::uint16_t* source, std::uint16_t* destination, int count) {
+    if (count <= 0)
+        return;
+    const std::size_t samples = static_cast<std::size_t>(count) * 3;
+    if (m_flag == 0) {
+        if (source != destination)
+            std::memmove(destination, source, samples * sizeof(std::uint16_t));
+        return;
+    }
+
+    if (fApplyGains != 0) {
+        // Below an exposure of 1 the gains are applied first and the exposure afterwards,
+        // so that a sample clips at full scale before it is darkened.
+        const bool darken = fExposure < 1.0;
+        double gains[3];
+        for (int c = 0; c < 3; ++c) {
+            gains[c] = fExposure * fGains[c];
+            if (darken)
+                gains[c] /= fExposure;
+        }
+        for (std::size_t i = 0; i < samples; ++i) {
+            double value = std::min(65535.0, source[i] * gains[i % 3]);
+            std::uint32_t result = static_cast<std::uint32_t>(value);
+            if (darken)
+                result = static_cast<std::uint32_t>(result * fExposure);
+            destination[i] = static_cast<std::uint16_t>(result);
+        }
+    } else if (source != destination) {
+        std::memmove(destination, source, samples * sizeof(std::uint16_t));
+    }
+
+    for (std::size_t i = 0; i < samples; ++i)
+        destination[i] = static_cast<std::uint16_t>(destination[i] >> 2);
+}
+
+void CCameraPixelCorrection::SetCamera(int sensorType, int colorVariant) {
+    if (sensorType == fSensorType && colorVariant == fColorVariant)
+        return;
+    fSensorType = sensorType;
+    fColorVariant = colorVariant;
+}
+
+void CCameraPixelCorrection::SetGains(double red, double green, double blue) {
+    fGains[0] = red;
+    fGains[1] = green;
+    fGains[2] = blue;
+}
+
+void CCameraPixelCorrection::SetColorTemperature(std::int32_t kelvin, std::int32_t tint) {
+    if (!fTempConversion || kelvin == 0)
+        return;
+    fTempConversion->ColorTempToGains(kelvin, ConvertTintToDuv(tint), fGains);
+}

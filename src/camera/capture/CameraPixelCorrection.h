@@ -1,0 +1,49 @@
+// CCameraPixelCorrection: the per-pixel correction that the capture flow applies to
+// 16-bit RGB camera images: white-balance gains, an exposure factor and a film-curve
+// factor, with conversion between white-balance gains and colour temperature.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "settings/PixelCorrection.h"
+
+class CColorTempConversion;
+
+class CCameraPixelCorrection : public CPixelCorrection {
+public:
+    CCameraPixelCorrection(int sensorType, int colorVariant);
+    ~CCameraPixelCorrection() override;
+
+    // Gains and exposure on every sample (clipped to 65535), then a shift right by two
+    // bits; with the enabled flag clear the pixels are copied unchanged, without shift.
+    void Apply(const std::uint16_t* source, std::uint16_t* destination, int count) override;
+
+    // Remembers the sensor type and colour variant the colour correction is made for.
+    void SetCamera(int sensorType, int colorVariant);
+    void SetGains(double red, double green, double blue);
+    // A non-zero temperature becomes three gains through the temperature converter.
+    void SetColorTemperature(std::int32_t kelvin, std::int32_t tint);
+
+    const double* GetGains() const { return fGains; }
+    void SetExposure(double exposure) { fExposure = exposure; }
+    double GetExposure() const { return fExposure; }
+    void SetApplyGains(bool apply) { fApplyGains = apply ? 1 : 0; }
+    void SetFilmCurve(int kind, float factor) {
+        fFilmCurveKind = kind;
+        fFilmCurveFactor = factor;
+    }
+    int GetSensorType() const { return fSensorType; }
+    int GetColorVariant() const { return fColorVariant; }
+
+private:
+    double fGains[3] = {1.0, 1.0, 1.0};
+    std::unique_ptr<CColorTempConversion> fTempConversion;
+    double fExposure = 1.0;
+    int fSensorType = 0;
+    int fColorVariant = 0;
+    int fCorrectionMode = 0;
+    std::uint8_t fApplyGains = 1;
+    float fFilmCurveFactor = 1.0f;
+    int fFilmCurveKind = 2;
+};

@@ -1,0 +1,119 @@
+#include "core/ThreadMessageQueue.h"
+
+#include "core/AppState.h"
+#include "core/MessageBox.h"
+#include "core/TraceLog.h"
+#include "platform/WorkerThread.h"
+
+void CNotifyQ::Print(const CThreadMessage&) {}
+
+CThreadMessageQueuePC::~CThreadMessageQueuePC() = default;
+
+void CThreadMessageQueuePC::Create() {
+    if (!m_queue)
+        m_queue = std::make_unique<CNotifyQ>();
+}
+
+int CThreadMessageQueuePC::GetCount() {
+    return m_queue ? m_queue->GetCount() : 0;
+}
+
+namespace {
+
+// Takes the front message into *message; false when the queue is empty.
+bool TakeFront(CNotifyQ& queue, CThreadMessage* message) {
+    std::lock_guard lock(queue.GetMutex());
+    auto& messages = queue.GetQueue();
+    if (messages.empty())
+        return false;
+    *message = messages.front();
+    messages.pop_front();
+    // While the application quits every message read is a quit; the payload stays.
+    if (IsAppQuitting())
+        message->SetCommand(kThreadCommandQuit);
+    return true;
+}
+
+} // namespace
+
+bool CThreadMessageQueuePC::GetMessage(CThreadMessage* message, bool wait) {
+    if (!message)
+        return false;
+    if (!m_queue) {
+        TraceThreadMessage(message, "GetMessage", this, false);
+        return false;
+    }
+    message->SetCommand(kThreadCommandNone);
+    bool result = TakeFront(*m_queue, message);
+    if (!result) {
+        if (IsAppQuitting()) {
+            message->SetCommand(kThreadCommandQuit);
+        } else if (wait) {
+            // The semaphore is only a wake-up hint (it saturates at one); the count decides.
+            m_queue->GetSemaphore()->Wait(-1);
+            result = TakeFront(*m_queue, message);
+        }
+    }
+    TraceThreadMessage(message, "GetMessage", this, result);
+    return result;
+}
+
+int CThreadMessageQueuePC::PutMessage(const CThreadMessage* message) {
+    if (!m_queue || !message)
+        return 0;
+    m_queue->Push(*message);
+    TraceThreadMessage(message, "PutMessage", this, false);
+    return 0;
+}
+
+const char* GetThreadCommandName(std::int32_t command) {
+    static const char* const kNames[] = {"kThreadCommandNone",       "kThreadCommandCancel",
+                                         "kThreadCommandQuit",       "kThreadCommandUpdateRect",
+                                         "kThreadCommandRunTask",    "kThreadCommandProgress",
+                                         "kThreadCommandMessageInfo"};
+    if (command < 0 || command > kThreadCommandMessageInfo)
+        return "Unknown ThreadCommand!";
+    return kNames[command];
+}
+
+void TraceThreadMessage(const CThreadMessage* message, const char* operation, CThreadMessageQueuePC* queue,
+                        bool result) {
+    if (!message)
+        return;
+    std::int32_t command = message->GetCommand();
+    if (command != kThreadCommandCancel && command != kThreadCommandRunTask)
+        return;
+    TraceLog(eTraceMessageQueues, "Id(%s):%u Inf:%s Q:%p QSz:%i res:%s Cmd:%s Err:%i Task:%p",
+             IsOnMainThread() ? "M" : "S", GetCurrentThreadNumber(), operation, static_cast<void*>(queue),
+             queue ? queue->GetCount() : 0, result ? "TRUE" : "FALSE", GetThreadCommandName(command),
+             static_cast<int>(message->GetData()), static_cast<void*>(message->GetTask()));
+}
+
+void CTaskQueuesPC::RequestCancel() {
+    std::lock_guard lock(m_section);
+    m_cancelState = 1;
+}
+
+bool CTaskQueuesPC::IsCancelled() {
+    if (m_cancelled.load())
+        return true;
+    std::lock_guard lock(m_section);
+    bool cancelled = m_cancelState == 1;
+    if (cancelled)
+        m_cancelled.store(true);
+    return cancelled;
+}
+
+void CTaskQueuesPC::ReportProgress(std::uint32_t packed) {
+    std::lock_guard lock(m_section);
+    m_progress = packed;
+}
+
+std::uint32_t CTaskQueuesPC::GetProgress() {
+    // The worker's own last-reported field is not written here: the owner reads on another
+    // thread, and the worker compares against that field without a lock.
+    std::lock_guard lock(m_section);
+    return m_progress;
+}
+
+void CTaskQueuesPC::Idle() {}

@@ -1,0 +1,135 @@
+// CImageCorrection: every colour and tone correction of one image (seven gradation
+// curves, levels, sliders, selective colour, sharpening, dust and noise settings, raw
+// development values, output mode and profiles), with its binary form (version 11, older
+// versions readable) and its keyed form, which is stored in numbered key groups.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "core/FileSpec.h"
+#include "core/Streamable.h"
+#include "pipeline/PointCurve.h"
+
+class CImageCorrection : public CStreamable {
+public:
+    static constexpr std::int8_t kVersion = 11;
+    static constexpr int kCurveCount = 7;
+    static constexpr int kLuminanceScratchSize = 8200;
+    // Longest profile names the binary form can carry (the grey one has one byte less).
+    static constexpr std::size_t kMaxProfileNameLength = 255;
+    static constexpr std::size_t kMaxGrayProfileNameLength = 254;
+    // Source kinds, which choose the level defaults.
+    static constexpr std::int16_t kSourceScanner = 1;
+    static constexpr std::int16_t kSourceImageFile = 2;
+
+    CImageCorrection();
+    CImageCorrection(const CImageCorrection&) = default;
+    CImageCorrection& operator=(const CImageCorrection&) = default;
+    ~CImageCorrection() override = default;
+
+    // Reading keeps the record unchanged and returns false when the form is damaged: a
+    // curve with more points than a curve holds, or a profile name longer than its field.
+    bool ReadFromStream(CStream* stream) override;
+    void WriteToStream(CStream* stream) override;
+    std::int8_t GetVersion() override { return kVersion; }
+    int GetClassTag() override { return eClassTagImageCorrection; }
+    int Encode(CKeyCoder* coder) override;
+    int Decode(CKeyCoder* coder) override;
+
+    // Key groups 0 to 12 (16 and 17 write group 5); see the key tables.
+    void WriteKeyGroup(int group, CKeyCoder* coder);
+    void ReadKeyGroup(int group, CKeyCoder* coder);
+
+    void SetDefaults();
+    void ResetCorrections();
+    void ResetColorCorrection();
+    void ResetCurves();
+    void ResetPointCurves();
+    void ResetLevels();
+
+    CFileSpec GetInputProfile() const { return m_inputProfile; }
+    CFileSpec GetRGBProfile() const { return m_rgbProfile; }
+    CFileSpec GetCMYKProfile() const { return m_cmykProfile; }
+    CFileSpec GetGrayProfile() const { return m_grayProfile; }
+    // Refuse (false, profile unchanged) a name longer than the stored forms can carry.
+    bool SetInputProfile(const CFileSpec& profile);
+    bool SetRGBProfile(const CFileSpec& profile);
+    bool SetCMYKProfile(const CFileSpec& profile);
+
+    // Curve 0 applies to all channels, 1 to 3 are added to red, green and blue, 4 to 6
+    // subtracted from them.
+    CPointCurve* GetGradation(int index) { return &m_gradations[index]; }
+    const CPointCurve& GetGradation(int index) const { return m_gradations[index]; }
+
+    // Source kind (1 scanner, 2 image file) in force for SetDefaults and ResetLevels.
+    std::int16_t GetSourceKind() const { return m_sourceKind; }
+    void SetSourceKind(std::int16_t kind) { m_sourceKind = kind; }
+
+    // Every stored field and the seven curves; run-time state does not count.
+    bool operator==(const CImageCorrection& other) const;
+
+    std::uint8_t m_applyCC;
+    std::uint8_t m_applyUSM;
+    std::uint8_t m_applyDust;
+    std::int8_t m_autoHighlight;
+    std::int8_t m_autoShadow;
+    std::int8_t m_brightness;
+    std::int16_t m_colorCorr[36];  // six hue sectors of six components, sector-major
+    std::int16_t m_saturation;
+    std::int8_t m_contrast;
+    std::uint8_t m_dotColor[14];  // shadow end 0..6, highlight end 7..13
+    std::int32_t m_endPoints[2];
+    std::uint8_t m_enhancedShadow;
+    std::int32_t m_filmType;  // 0 positive, non-zero negative
+    float m_gamma;
+    std::int8_t m_sliderBytes[6];  // 0..2 are the gradation sliders
+    std::uint16_t m_gray[4];
+    std::uint16_t m_highlight[4];
+    std::int16_t m_lightness;
+    std::int32_t m_mode;  // EColorMode
+    std::uint8_t m_removeCastHighlight;
+    std::uint8_t m_removeCastShadow;
+    std::uint16_t m_shadow[4];
+    std::uint8_t m_softProof;
+    std::uint16_t m_threshold;
+    std::int16_t m_usmAmount;
+    std::uint16_t m_usmColFactor[3];
+    std::int16_t m_usmDarkLimit;
+    std::uint8_t m_usmNoiseLimit;
+    std::int16_t m_usmRadius;
+    std::uint8_t m_convert;
+    std::uint8_t m_embedProfile;
+    std::int16_t m_extraValue[3];
+    std::uint8_t m_extraFlag;
+    std::vector<std::uint16_t> m_luminanceScratch;
+    std::uint8_t m_dustLevel;
+    std::uint8_t m_secondDustLevel;  // run-time
+    std::uint8_t m_strongDust;       // run-time
+    std::uint8_t m_dustExtra;        // run-time
+    std::uint8_t m_applySliders;
+    std::uint8_t m_applyCurves;
+    std::uint8_t m_applyHistogram;
+    std::uint8_t m_grayBalanceSuspended = 0;  // run-time
+    std::int32_t m_colorNoiseRadius;
+    std::uint8_t m_applyCNFilter;
+    std::int32_t m_colorTemperature;
+    double m_tint;
+    double m_ev;
+    std::int32_t m_colorModel;
+    std::int32_t m_filmCurve;
+    std::int16_t m_noiseFilterBias;
+    std::int32_t m_lensCorrection;
+    std::int32_t m_vignetteAmount;
+
+private:
+    bool ReadBody(CStream* stream);
+
+    std::array<CPointCurve, kCurveCount> m_gradations;
+    CFileSpec m_cmykProfile;
+    CFileSpec m_inputProfile;
+    CFileSpec m_rgbProfile;
+    CFileSpec m_grayProfile;
+    std::int16_t m_sourceKind = kSourceScanner;
+};

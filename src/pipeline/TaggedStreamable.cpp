@@ -1,0 +1,28 @@
+#include "pipeline/TaggedStreamable.h"
+
+#include <memory>
+
+#include "core/Stream.h"
+#include "pipeline/ImageCorrection.h"
+#include "pipeline/ImageDescription.h"
+#include "pipeline/PointCurve.h"
+
+CStreamable* ReadTaggedStreamable(CStream* stream) {
+    std::unique_ptr<CStreamable> object;
+    switch (::ReadShort(stream)) {
+    case eClassTagImageDescription:
+        object = std::make_unique<CImageDescription>();
+        break;
+    case eClassTagImageCorrection:
+        object = std::make_unique<CImageCorrection>();
+        break;
+    case eClassTagPointCurve:
+        object = std::make_unique<CPointCurve>();
+        break;
+    default:
+        return nullptr;
+    }
+    if (!object->ReadFromStream(stream))
+        return nullptr;
+    return object.release();
+}

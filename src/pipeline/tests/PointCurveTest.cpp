@@ -1,0 +1,239 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "core/StreamDirectMemory.h"
+#include "pipeline/ImageCorrection.h"
+#include "pipeline/PointCurve.h"
+#include "pipeline/ToneCurves.h"
+#include "FakeKeyCoder.h"
+
+namespace {
+
+std::vector<std::uint16_t> Table14(CBufferedCurve& curve) {
+    curve.Build14();
+    return std::vector<std::uint16_t>(curve.GetTable14(), curve.GetTable14() + CCurve::kSize14);
+}
+
+}  // namespace
+
+TEST(PointCurveTest, ResetCurveIsIdentity) {
+    CPointCurve curve;
+    EXPECT_EQ(curve.GetPointCount(), 2);
+    EXPECT_EQ(curve.GetSelectedIndex(), -1);
+    EXPECT_TRUE(curve.IsValid8());
+    const auto table = Table14(curve);
+    for (int v = 0; v < CCurve::kSize14; ++v)
+        ASSERT_EQ(table[v], v);
+    for (int v = 0; v < 256; ++v)
+        ASSERT_EQ(curve.Map8(static_cast<std::uint8_t>(v)), v);
+}
+
+TEST(PointCurveTest, TwoPointsAreAStraightLine) {
+    CPointCurve curve;
+    curve.SetPoint(1, 255, 200);
+    const auto table = Table14(curve);
+    EXPECT_EQ(table[0], 0);
+    EXPECT_EQ(table[8191], 8191 * 12800 / 16383);
+    EXPECT_EQ(table[16383], 12800);
+    EXPECT_EQ(curve.Map8(255), 200);
+    EXPECT_EQ(curve.Map8(128), 128 * 200 / 255);
+}
+
+TEST(PointCurveTest, ThreePointsFollowOneBezier) {
+    CPointCurve above;
+    EXPECT_EQ(above.AddPoint(128, 200), 1);
+    const auto table = Table14(above);
+    EXPECT_EQ(table[16383], 16383);
+    // The quadratic Bezier over the control points (0,0), (128,200), (255,255) at 64x:
+    // at t = 0.5 it reaches x = (2 x 8192 + 16320) / 4 = 8176, y = (2 x 12800 + 16320) / 4.
+    EXPECT_NEAR(table[8176], 10480, 2);
+    for (int v = 1; v < CCurve::kSize14; ++v) {
+        // The running sums are truncated term by term, so a step may dip by one.
+        ASSERT_GE(table[v] + 1, table[v - 1]) << v;
+        ASSERT_GE(table[v], v) << v;  // above the diagonal
+    }
+
+    // (0,0), (128,100), (255,200): the curve ends near x 16320 at about y 12800, and the
+    // entries from there rise straight to 16383.
+    CPointCurve low;
+    low.SetPoint(1, 255, 200);
+    low.AddPoint(128, 100);
+    const auto steep = Table14(low);
+    EXPECT_NEAR(steep[16318], 12790, 20);
+    EXPECT_EQ(steep[16383], 16383);
+    EXPECT_GT(steep[16383] - steep[16318], 3000);
+
+    // Points all on the diagonal use straight lines even with more than two points.
+    CPointCurve diagonal;
+    diagonal.AddPoint(100, 100);
+    diagonal.AddPoint(200, 200);
+    const auto identity = Table14(diagonal);
+    for (int v = 0; v < CCurve::kSize14; ++v)
+        ASSERT_EQ(identity[v], v);
+}
+
+TEST(PointCurveTest, PointEditing) {
+    CPointCurve curve;
+    EXPECT_EQ(curve.AddPoint(255, 10), -1);  // same x
+    for (int i = 1; i <= 8; ++i)
+        EXPECT_EQ(curve.AddPoint(static_cast<std::uint8_t>(i * 25), 50), i);
+    EXPECT_EQ(curve.GetPointCount(), 10);
+    EXPECT_EQ(curve.AddPoint(240, 10), -1);  // eleventh
+    EXPECT_EQ(curve.GetPointCount(), 10);
+    EXPECT_EQ(curve.FindPointByX(100), 4);
+    curve.RemovePoint(4);
+    EXPECT_EQ(curve.FindPointByX(100), -1);
+    EXPECT_EQ(curve.AddPoint(99, 1), 4);  // inserted in x order
+    EXPECT_EQ(CCurvePoint(curve, 4).m_x, 99);
+    EXPECT_EQ(CCurvePoint(curve, 10).m_x, 0);
+    EXPECT_EQ(CCurvePoint(curve, -1).m_dy, 1.0);
+
+    // A switched-off curve fills the identity.
+    CPointCurve off;
+    off.SetPoint(1, 255, 0);
+    off.SetEnabled(false);
+    EXPECT_FALSE(off.IsValid14());
+    EXPECT_EQ(Table14(off)[16383], 16383);
+}
+
+TEST(PointCurveTest, BinaryFormAndRefusedCounts) {
+    CPointCurve curve;
+    curve.AddPoint(100, 150, 2.5);
+    curve.SetSelectedIndex(1);
+    CStreamDirectMemory stream(nullptr, 64);
+    stream.SetBigEndian(true);
+    curve.WriteToStream(&stream);
+    const std::vector<std::uint8_t> expected = {
+        0x01, 0x00, 0x03,                     // version, count
+        0x00, 0x00, 0x3F, 0x80, 0x00, 0x00,   // (0, 0, 1.0)
+        0x64, 0x96, 0x40, 0x20, 0x00, 0x00,   // (100, 150, 2.5)
+        0xFF, 0xFF, 0x3F, 0x80, 0x00, 0x00,   // (255, 255, 1.0)
+        0x00, 0x01};                          // selected
+    EXPECT_EQ(std::vector<std::uint8_t>(stream.GetData(), stream.GetData() + stream.GetPosition()), expected);
+
+    stream.Seek(0);
+    CPointCurve back;
+    EXPECT_TRUE(back.ReadFromStream(&stream));
+    EXPECT_TRUE(back == curve);
+    EXPECT_EQ(back.GetSelectedIndex(), 1);
+    EXPECT_EQ(back.GetPoint(1).m_dy, 2.5);
+    EXPECT_TRUE(back.IsValid8());
+    curve.Rebuild8();
+    for (int v = 0; v < 256; ++v)
+        ASSERT_EQ(back.Map8(static_cast<std::uint8_t>(v)), curve.Map8(static_cast<std::uint8_t>(v)));
+
+    // Eleven declared points do not fit a curve: refused, curve unchanged.
+    for (std::int16_t count : {std::int16_t(11), std::int16_t(-1)}) {
+        std::vector<std::uint8_t> bad = expected;
+        bad[1] = static_cast<std::uint8_t>(count >> 8);
+        bad[2] = static_cast<std::uint8_t>(count);
+        bad.resize(3 + 11 * 6 + 2, 0x10);
+        CStreamDirectMemory badStream(bad.data(), static_cast<int>(bad.size()));
+        badStream.SetBigEndian(true);
+        CPointCurve target;
+        EXPECT_FALSE(target.ReadFromStream(&badStream)) << count;
+        EXPECT_EQ(target.GetPointCount(), 2);
+    }
+}
+
+TEST(PointCurveTest, KeyedForm) {
+    CPointCurve curve;
+    curve.AddPoint(64, 32, 3.75);
+    CFakeKeyCoder coder;
+    curve.Encode(&coder);
+    ASSERT_EQ(coder.KeyOrder(), std::vector<std::string>{"Points"});
+    CFakeKeyCoder* point = coder.Child("Points", 1);
+    ASSERT_NE(point, nullptr);
+    EXPECT_EQ(point->KeyOrder(), (std::vector<std::string>{"X", "Y", "DY"}));
+    EXPECT_EQ(point->Find("DY")->longValue, 3);
+
+    CPointCurve back;
+    back.Decode(&coder);
+    EXPECT_EQ(back.GetPointCount(), 3);
+    EXPECT_EQ(back.GetPoint(1).m_y, 32);
+    EXPECT_EQ(back.GetPoint(1).m_dy, 3.0);
+    EXPECT_FALSE(back.IsValid8());
+
+    // Twelve stored points read back as ten.
+    CFakeKeyCoder many;
+    auto& list = many.m_entries.emplace_back();
+    list.key = "Points";
+    list.kind = CFakeKeyCoder::eObjectList;
+    for (int i = 0; i < 12; ++i) {
+        CCurvePoint p(static_cast<std::uint8_t>(i * 20), static_cast<std::uint8_t>(i));
+        list.objects.push_back(std::make_unique<CFakeKeyCoder>());
+        p.Encode(list.objects.back().get());
+    }
+    back.Decode(&many);
+    EXPECT_EQ(back.GetPointCount(), 10);
+    EXPECT_EQ(back.GetPoint(9).m_x, 180);
+}
+
+TEST(ToneCurvesTest, GammaAndNegativeInversion) {
+    CImageCorrection record;
+    CGammaCurve gamma(&record);
+    record.m_gamma = 2.0f;
+    auto identity = Table14(gamma);
+    EXPECT_EQ(identity[1234], 1234);
+    record.m_gamma = 1.5f;  // g = 1 - 0.5 x 0.8 = 0.6, p = 1 / 0.6
+    auto dark = Table14(gamma);
+    EXPECT_EQ(dark[8192], static_cast<int>(16383.0 * std::pow(8192.0 / 16383.0, 1.0 / 0.6)));
+    record.m_gamma = 2.2f;
+    gamma.Build8();
+    EXPECT_EQ(gamma.Map8(128), static_cast<int>(255.0 * std::pow(128.0 / 255.0, 1.0 / 1.2)));
+    // A gamma of 0 (a missing key) gives a negative exponent and infinite values at 0;
+    // entries are held at the top of the range instead of overflowing.
+    record.m_gamma = 0.0f;
+    auto odd = Table14(gamma);
+    EXPECT_EQ(odd[0], 16383);
+    EXPECT_EQ(odd[100], 16383);
+    EXPECT_EQ(odd[16383], 16383);
+
+    CGammaNegCurve negative(&record, 1);
+    record.m_filmType = 0;
+    EXPECT_EQ(Table14(negative)[100], 100);
+    record.m_filmType = 1;
+    auto inverted = Table14(negative);
+    EXPECT_EQ(inverted[0], 16383);
+    EXPECT_EQ(inverted[16383], 0);
+    EXPECT_EQ(inverted[8192],
+              static_cast<int>(16383.0 * std::pow(1.0 - (8192.0 / 16383.0) * (8192.0 / 16383.0), 5.0)));
+    record.m_enhancedShadow = 1;  // stretched over 17700
+    EXPECT_EQ(Table14(negative)[8192],
+              static_cast<int>(16383.0 * std::pow(1.0 - (8192.0 / 17700.0) * (8192.0 / 17700.0), 5.0)));
+}
+
+TEST(ToneCurvesTest, LevelCurve) {
+    CImageCorrection record;
+    CPointCurve inner;
+    CHighShadowCurve levels(&record, 1, &inner);
+    record.m_shadow[1] = 1024;
+    record.m_highlight[1] = 15360;
+    record.m_dotColor[0] = 0;
+    record.m_dotColor[7] = 255;
+    record.m_endPoints[0] = 1;
+    record.m_endPoints[1] = 1;
+    levels.Build14();
+    EXPECT_EQ(levels.Map14(512), 0);
+    EXPECT_EQ(levels.Map14(15360), 16383);
+    EXPECT_NEAR(levels.Map14(8192), (8192 - 1024) * 16383 / (15360 - 1024), 2);
+
+    // Output levels and the other end-point modes.
+    record.m_dotColor[0] = 51;   // outMin 3276
+    record.m_dotColor[7] = 204;  // outMax 13106
+    record.m_endPoints[0] = 0;
+    record.m_endPoints[1] = 2;
+    levels.Build14();
+    EXPECT_EQ(levels.Map14(100), 51 * 16383 / 255);
+    EXPECT_EQ(levels.Map14(16000), 16383);
+    EXPECT_EQ(levels.Map14(1024), 51 * 16383 / 255);
+
+    // Without ApplyHistogram the levels are the identity around the inner curve.
+    record.m_applyHistogram = 0;
+    levels.Build14();
+    EXPECT_EQ(levels.Map14(700), 700);
+    levels.Build8();
+    EXPECT_EQ(levels.Map8(77), 77);
+}

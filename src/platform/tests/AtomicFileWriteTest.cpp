@@ -1,0 +1,88 @@
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "platform/AtomicFileWrite.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class AtomicFileWrite : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "atomicwrite.XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        m_folder = pattern;
+    }
+    void TearDown() override { fs::remove_all(m_folder); }
+
+    static std::string Contents(const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
+    static void Put(const fs::path& path, const std::string& bytes) {
+        std::ofstream(path, std::ios::binary) << bytes;
+    }
+    int EntryCount() const { return static_cast<int>(std::distance(fs::directory_iterator(m_folder), {})); }
+
+    fs::path m_folder;
+};
+
+TEST_F(AtomicFileWrite, ReplacesContentsAndKeepsPermissions) {
+    const fs::path file = m_folder / "a.ini";
+    Put(file, "old contents that are longer");
+    ::chmod(file.c_str(), 0640);
+    ASSERT_TRUE(WriteFileAtomically(file.string(), std::string("new\r\n\0x", 7)));
+    EXPECT_EQ(Contents(file), std::string("new\r\n\0x", 7));
+    struct stat info {};
+    ::stat(file.c_str(), &info);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+    EXPECT_EQ(EntryCount(), 1) << "no temporary file is left beside it";
+
+    ASSERT_TRUE(WriteFileAtomically((m_folder / "new.ini").string(), "x"));
+    EXPECT_EQ(Contents(m_folder / "new.ini"), "x");
+}
+
+TEST_F(AtomicFileWrite, WritesThroughASymbolicLink) {
+    const fs::path target = m_folder / "target.ini";
+    const fs::path link = m_folder / "link.ini";
+    Put(target, "old");
+    fs::create_symlink(target, link);
+    ASSERT_TRUE(WriteFileAtomically(link.string(), "new"));
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(Contents(target), "new");
+}
+
+TEST_F(AtomicFileWrite, FailureHalfWayLeavesTheOldFile) {
+    const fs::path file = m_folder / "a.ini";
+    Put(file, "precious");
+    // A file-size limit makes the write fail after the first bytes, even for root.
+    rlimit saved{};
+    ::getrlimit(RLIMIT_FSIZE, &saved);
+    auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 16;
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    const bool written = WriteFileAtomically(file.string(), std::string(4096, 'n'));
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+
+    EXPECT_FALSE(written);
+    EXPECT_EQ(Contents(file), "precious");
+    EXPECT_EQ(EntryCount(), 1) << "the half-written file is removed";
+}
+
+TEST_F(AtomicFileWrite, MissingFolderFails) {
+    EXPECT_FALSE(WriteFileAtomically((m_folder / "no" / "a.ini").string(), "x"));
+    EXPECT_FALSE(WriteFileAtomically("", "x"));
+}
+
+} // namespace

@@ -1,0 +1,77 @@
+// Programs are started with their argument vector as given: no shell ever reads a path.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include "platform/ProcessSpawn.h"
+
+namespace {
+
+class ProcessSpawnTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/spawn-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        m_root = pattern;
+        // A stand-in for xdg-open that writes each argument on a line of its own.
+        const std::string script = m_root + "/xdg-open";
+        std::ofstream(script) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$SPAWN_OUT\"\n";
+        chmod(script.c_str(), 0700);
+        const char* path = std::getenv("PATH");
+        m_oldPath = path ? path : "";
+        setenv("PATH", (m_root + ":" + m_oldPath).c_str(), 1);
+        setenv("SPAWN_OUT", (m_root + "/out").c_str(), 1);
+    }
+    void TearDown() override {
+        setenv("PATH", m_oldPath.c_str(), 1);
+        unsetenv("SPAWN_OUT");
+        std::filesystem::remove_all(m_root);
+    }
+    std::string Output() {
+        std::ifstream file(m_root + "/out");
+        std::ostringstream text;
+        text << file.rdbuf();
+        return text.str();
+    }
+    static int Wait(pid_t child) {
+        int status = 0;
+        while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
+        return status;
+    }
+    std::string m_root;
+    std::string m_oldPath;
+};
+
+TEST_F(ProcessSpawnTest, XdgOpenGetsThePathAsOneArgument) {
+    const std::string hostile = m_root + "/a b; touch $(echo pwned) `id` \"q\".tif";
+    pid_t child = 0;
+    ASSERT_EQ(StartXdgOpen(hostile, &child), 0);
+    EXPECT_EQ(Wait(child), 0);
+    EXPECT_EQ(Output(), hostile + "\n");
+    EXPECT_FALSE(std::filesystem::exists("pwned"));
+    EXPECT_FALSE(std::filesystem::exists(m_root + "/pwned"));
+
+    // A leading '-' is not read as an option.
+    ASSERT_EQ(StartXdgOpen("-version.tif", &child), 0);
+    Wait(child);
+    EXPECT_EQ(Output(), "./-version.tif\n");
+}
+
+TEST_F(ProcessSpawnTest, MissingProgramAndEmptyVector) {
+    pid_t child = 0;
+    EXPECT_EQ(SpawnProcess({"vantrel-no-such-program"}, &child), ENOENT);
+    EXPECT_EQ(SpawnProcess({}, &child), EINVAL);
+    EXPECT_EQ(StartXdgOpen("", &child), ENOENT);
+}
+
+} // namespace

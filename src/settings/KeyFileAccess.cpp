@@ -1,0 +1,35 @@
+#include "settings/KeyFileAccess.h"
+
+#include <exception>
+
+#include "core/FileSpec.h"
+#include "core/KeyCoderPC.h"
+#include "core/Stream.h"
+
+std::unique_ptr<CStream> OpenSettingsFile(const CFileSpec& /*spec*/) { return nullptr; }
+
+std::unique_ptr<CKeyCoder> ReadKeyDocument(CStream* stream) {
+    if (stream == nullptr)
+        return nullptr;
+    const int length = stream->GetLength();
+    if (length <= 0)
+        return nullptr;
+    try {
+        stream->Seek(0);
+        auto coder = std::make_unique<CKeyCoderPC>(stream, length);
+        // The coder marks itself read-only only when the text parsed into a document with a root.
+        if (!coder->IsReadOnly())
+            return nullptr;
+        return coder;
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+}
+
+std::unique_ptr<CKeyCoder> CreateKeyDocument() {
+    try {
+        return std::make_unique<CKeyCoderPC>(std::string(), true);
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+}

@@ -1,0 +1,103 @@
+#include "settings/Progress.h"
+
+#include <utility>
+
+#include "tasks/Task.h"
+
+void CProgress::SetPosition(std::uint32_t) {}
+
+int CProgress::Begin(std::uint32_t steps, const char*, std::int32_t, std::int32_t) {
+    m_minimum = 0;
+    m_maximum = steps;
+    m_subRangeStart = 0.0;
+    m_subRangeEnd = 1.0;
+    m_active = true;
+    m_currentPosition = 0.0;
+    return 0;
+}
+
+void CProgress::End() {
+    m_active = false;
+}
+
+bool CProgress::IsCancelled() {
+    return false;
+}
+
+void CProgress::SetText(const char*) {}
+
+void CProgress::SetInfoText(const char*) {}
+
+void CProgress::ShowStateText(bool, std::int32_t, std::int16_t) {}
+
+void CProgress::ShowMessage(int) {}
+
+bool CProgress::Confirm(const char*) {
+    return true;
+}
+
+void CProgress::EnableCancel(bool enable) {
+    m_cancelEnabled = enable;
+}
+
+void CProgress::SetFraction(double fraction) {
+    double span = static_cast<double>(m_maximum) - static_cast<double>(m_minimum);
+    double mapped = (m_subRangeStart + (m_subRangeEnd - m_subRangeStart) * fraction) * span +
+                    static_cast<double>(m_minimum);
+    // Truncation toward zero; a value outside the 32-bit range (a fraction far outside
+    // 0..1) is held at its end instead of overflowing the conversion.
+    if (!(mapped > 0.0))
+        mapped = 0.0;
+    else if (mapped > 4294967295.0)
+        mapped = 4294967295.0;
+    auto position = static_cast<std::uint32_t>(mapped);
+    m_currentPosition = position;
+    SetPosition(position);
+}
+
+void CProgress::SetSubRange(double start, double end) {
+    m_subRangeStart = start;
+    m_subRangeEnd = end;
+}
+
+CProgressBackground::CProgressBackground(CTask* owner) : m_owner(owner) {}
+
+void CProgressBackground::SetPosition(std::uint32_t position) {
+    if (!m_owner)
+        return;
+    std::uint32_t span = m_maximum - m_minimum;
+    // An empty range has no fraction to report.
+    if (span == 0)
+        return;
+    m_owner->ReportProgress(static_cast<double>(position) / static_cast<double>(span));
+}
+
+int CProgressBackground::Begin(std::uint32_t steps, const char* title, std::int32_t unused1,
+                               std::int32_t unused2) {
+    CProgress::Begin(steps, title, unused1, unused2);
+    m_cancelled = false;
+    return 0;
+}
+
+void CProgressBackground::End() {}
+
+bool CProgressBackground::IsCancelled() {
+    if (m_owner)
+        m_cancelled = m_owner->IsCancelled() || m_cancelled;
+    return m_cancelled;
+}
+
+void CProgressBackground::SetText(const char* text) {
+    if (m_owner)
+        m_owner->ReportStatus(text);
+}
+
+std::uint16_t MedianOfFive(std::uint16_t a, std::uint16_t b, std::uint16_t c, std::uint16_t d,
+                           std::uint16_t e) {
+    std::uint16_t v[5] = {a, b, c, d, e};
+    for (int i = 0; i < 4; ++i)
+        for (int j = i + 1; j < 5; ++j)
+            if (v[j] < v[i])
+                std::swap(v[i], v[j]);
+    return v[2];
+}

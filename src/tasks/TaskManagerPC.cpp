@@ -1,0 +1,287 @@
+#include "tasks/TaskManagerPC.h"
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <new>
+#include <optional>
+#include <set>
+#include <thread>
+#include <utility>
+
+#include "core/AppState.h"
+#include "core/Mutex.h"
+#include "core/ThreadMessageQueue.h"
+#include "core/TraceLog.h"
+#include "platform/Semaphore.h"
+#include "tasks/TaskFailure.h"
+#include "tasks/TaskServer.h"
+#include "tasks/TaskTrace.h"
+#include "tasks/ThreadManager.h"
+#include "tasks/ThreadMessage.h"
+
+namespace {
+
+// Physical cores: distinct (package, core) pairs of the online processors; the logical
+// count when the topology is not readable.
+int CountPhysicalCores() {
+    std::set<std::pair<int, int>> cores;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/sys/devices/system/cpu", error)) {
+        std::string name = entry.path().filename().string();
+        if (name.size() < 4 || name.compare(0, 3, "cpu") != 0 ||
+            name.find_first_not_of("0123456789", 3) != std::string::npos)
+            continue;
+        std::ifstream package(entry.path() / "topology" / "physical_package_id");
+        std::ifstream core(entry.path() / "topology" / "core_id");
+        int packageId = 0;
+        int coreId = 0;
+        if (package >> packageId && core >> coreId)
+            cores.emplace(packageId, coreId);
+    }
+    if (!cores.empty())
+        return static_cast<int>(cores.size());
+    return static_cast<int>(std::thread::hardware_concurrency());
+}
+
+int OnTaskThreadRemoved(void* param, ThreadHandle*) {
+    auto* launch = static_cast<CTaskLaunch*>(param);
+    std::lock_guard guard(launch->fLock);
+    launch->fThread = nullptr;
+    launch->fDoneEvent.reset();
+    return 0;
+}
+
+std::uint32_t TaskThreadProc(void* param) {
+    auto* launch = static_cast<CTaskLaunch*>(param);
+    CTask* task = launch->fTask;
+    std::optional<CTaskFailure> previous;
+    std::optional<CWorkerThreadEnd> endRequest;
+    while (!IsAppQuitting()) {
+        try {
+            task->Run();
+            break;
+        } catch (const CWorkerThreadEnd& end) {
+            endRequest = end;
+            break;
+        } catch (...) {
+            CTaskFailure failure = DescribeCurrentException();
+            // A failure that repeats itself at once is deterministic: one box is enough,
+            // and running the task again would only repeat it.
+            bool repeated = previous && *previous == failure;
+            if (!repeated)
+                ShowTaskFailure(failure, kTaskWindowSourceName, kTaskThreadStandardLine,
+                                kTaskThreadUnknownLine);
+            if (!failure.IsRerunnable() || repeated)
+                break;
+            previous = failure;
+        }
+    }
+    {
+        std::lock_guard guard(launch->fLock);
+        if (launch->fDoneEvent)
+            launch->fDoneEvent->Release(1);
+    }
+    // The notice that this task's thread has ended; it names the task, so that a waiter
+    // can tell it from other replies.
+    CThreadMessage quit(kThreadCommandQuit);
+    quit.SetTask(task);
+    task->PostReply(quit);
+    task->MarkThreadEnded();
+    ExitManagedThread(0, false);
+    {
+        std::lock_guard guard(launch->fLock);
+        launch->fEnded = true;
+        launch->fEndedChanged.notify_all();
+    }
+    if (endRequest)
+        throw *endRequest;
+    return 0;
+}
+
+} // namespace
+
+ThreadHandle CTaskLaunch::GetThread() {
+    std::lock_guard guard(fLock);
+    return fThread;
+}
+
+bool CTaskLaunch::HasDoneEvent() {
+    std::lock_guard guard(fLock);
+    return fDoneEvent != nullptr;
+}
+
+bool CTaskLaunch::WaitEnded(std::uint32_t milliseconds) {
+    std::unique_lock guard(fLock);
+    auto ended = [this] { return fEnded; };
+    if (milliseconds == kWaitInfinite) {
+        fEndedChanged.wait(guard, ended);
+        return true;
+    }
+    return fEndedChanged.wait_for(guard, std::chrono::milliseconds(milliseconds), ended);
+}
+
+CTaskManagerPC::CTaskManagerPC() = default;
+
+CTaskManagerPC::~CTaskManagerPC() {
+    std::vector<CTask*> stillRunning;
+    for (auto& launch : fLaunches) {
+        CTask* task = launch->fTask;
+        bool listed = IsListed(task);
+        // An idle server (also one that the registry already gave up on) leaves its loop
+        // on a quit; its own destruction would send the same.
+        if (listed && !launch->WaitEnded(0))
+            task->PostRequest(CThreadMessage(kThreadCommandQuit));
+        ThreadHandle thread = launch->GetThread();
+        if (thread) {
+            WaitForManagedThread(&thread, kTaskThreadStopTimeout);
+            std::lock_guard guard(launch->fLock);
+            launch->fThread = nullptr;
+            launch->fDoneEvent.reset();
+        }
+        if (launch->WaitEnded(thread ? 0 : kTaskThreadStopTimeout))
+            continue;
+        // The thread still runs (it was abandoned): it keeps its record and its task, and
+        // freeing them under it would be worse than leaving them.
+        TraceLog(kTraceMaskTasks, "~CTaskManagerPC: task:%p taskID:%u still running, left alone",
+                 static_cast<void*>(task), listed ? task->fTaskID : 0u);
+        if (listed)
+            stillRunning.push_back(task);
+        static_cast<void>(launch.release());
+    }
+    fLaunches.clear();
+    DeleteLocks();
+    // The client tasks of a server still running stay as well: its job may use them.
+    std::vector<CTask*> keep = stillRunning;
+    for (CTask* task : fTasks)
+        if (task->fServerTask &&
+            std::find(stillRunning.begin(), stillRunning.end(), task->fServerTask) != stillRunning.end())
+            keep.push_back(task);
+    DeleteListedTasks(keep);
+}
+
+bool CTaskManagerPC::IsListed(CTask* task) const {
+    return task && std::find(fTasks.begin(), fTasks.end(), task) != fTasks.end();
+}
+
+CXMutex* CTaskManagerPC::CreateMutex() {
+    return new (std::nothrow) CMutexPC;
+}
+
+int CTaskManagerPC::GetWorkerCount() {
+    static const int workers = std::clamp(CountPhysicalCores(), 1, 8);
+    return workers;
+}
+
+CThreadMessageQueue* CTaskManagerPC::CreateQueue() {
+    try {
+        auto queue = std::make_unique<CThreadMessageQueuePC>();
+        queue->Create();
+        return queue.release();
+    } catch (...) {
+        ShowTaskFailure(DescribeCurrentException(), kTaskWindowSourceName, kCreateQueueStandardLine,
+                        kCreateQueueUnknownLine);
+        return nullptr;
+    }
+}
+
+int CTaskManagerPC::LaunchTask(CTask* task) {
+    if (!task)
+        return -1;
+    auto* launch = new (std::nothrow) CTaskLaunch;
+    if (!launch)
+        return -1;
+    launch->fManager = this;
+    launch->fTask = task;
+    launch->fDoneEvent = std::make_shared<CSemaphore>(0, 1);
+    fLaunches.emplace_back(launch);
+    task->MarkThreadLaunched(true);
+    if (StartManagedThread(&launch->fThread, kTaskThreadName, TaskThreadProc, OnTaskThreadRemoved, launch, 0,
+                           0))
+        return 0;
+    task->MarkThreadLaunched(false);
+    std::lock_guard guard(launch->fLock);
+    launch->fDoneEvent.reset();
+    launch->fEnded = true;
+    return -1;
+}
+
+CDateTime CTaskManagerPC::Now() {
+    return CDateTime::Now();
+}
+
+void CTaskManagerPC::TerminateTasks() {
+    for (auto& launch : fLaunches) {
+        ThreadHandle thread = launch->GetThread();
+        CTask* task = launch->fTask;
+        // Only the manager's own tasks are looked at: a worker task's owner may already have
+        // deleted it.
+        if (!thread || !IsListed(task) || launch->WaitEnded(0))
+            continue;
+        try {
+            if (task->fState == kTaskActive && CancelTask(task->fTaskID, !IsAppQuitting()) == 0) {
+                task->PostRequest(CThreadMessage(kThreadCommandQuit));
+                WaitForManagedThread(&thread, kWaitInfinite);
+            }
+        } catch (...) {
+            // An exception skips to the next record.
+        }
+    }
+}
+
+int CTaskManagerPC::DeleteTasks() {
+    auto trace = [](const char* format, CTask* task) {
+        TraceLog(kTraceMaskTasks, format, static_cast<void*>(task), task->fTaskID,
+                 static_cast<int>(task->fType), task->fState, kTaskTraceTypeName);
+    };
+    auto isReaderTask = [](CTask* task) {
+        return task->fServerTask &&
+               task->fServerTask->fType == static_cast<std::uint32_t>(kTaskContextImageFileReader);
+    };
+    TraceLog(kTraceMaskTasks, "CTaskManagerPC::DeleteTasks:ENTRY\n");
+    int deleted = 0;
+    if (!fTasks.empty()) {
+        TraceLog(kTraceMaskTasks, "DeleteTasks: CANCELLING SECTION:\n");
+        for (CTask* task : fTasks) {
+            if (AsServer(task)) {
+                trace("DeleteTasks(CANCELLING): SKIPPED(Other taskType)!! task:%p taskID:%u type:%i state:%i "
+                      "name:%s\n",
+                      task);
+            } else if (isReaderTask(task) && task->fState == kTaskActive) {
+                trace("DeleteTasks(CANCELLING...): Cancel(true) on task:%p taskID:%u type:%i state:%i "
+                      "name:%s\n",
+                      task);
+                task->Cancel(true);
+                task->fFinished = Now();
+                trace(
+                    "DeleteTasks(CANCELLED): AFTER Cancel(true) task:%p taskID:%u type:%i state:%i name:%s\n",
+                    task);
+            }
+        }
+        TraceLog(kTraceMaskTasks, "DeleteTasks: DELETING SECTION:\n");
+        for (auto it = fTasks.begin(); it != fTasks.end();) {
+            CTask* task = *it;
+            if (AsServer(task)) {
+                trace(
+                    "3.DeleteTasks(DELETING): SKIPPED (Other taskType)!! task:%p taskID:%u type:%i state:%i "
+                    "name:%s\n",
+                    task);
+            } else if (task->fState == kTaskActive) {
+                trace("2.DeleteTasks(DELETING): SKIPPED (Active)!! task:%p taskID:%u type:%i state:%i "
+                      "name:%s\n",
+                      task);
+            } else if (isReaderTask(task)) {
+                trace("1.DeleteTasks(DELETING): deleting task:%p taskID:%u type:%i state:%i name:%s\n", task);
+                task->NotifyRemoved();
+                it = fTasks.erase(it);
+                delete task;
+                ++deleted;
+                continue;
+            }
+            ++it;
+        }
+    }
+    TraceLog(kTraceMaskTasks, "DeleteTasks: DONE\n");
+    return deleted;
+}

@@ -1,0 +1,68 @@
+// The desktop task manager: creates the queues and locks, and runs each server (or any
+// other task) on a registered thread of its own inside the program's standard exception
+// handling; terminates the tasks at shut-down and deletes the image browser's reading tasks.
+#pragma once
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "platform/WorkerThread.h"
+#include "tasks/TaskManager.h"
+
+class CSemaphore;
+class CTaskManagerPC;
+
+// One launched task. The thread routine, the on-remove callback (on any thread) and the
+// manager share it; its handle and done event are read and changed under its lock.
+struct CTaskLaunch {
+    CTaskManagerPC* fManager = nullptr;
+    CTask* fTask = nullptr; // not owned
+    std::mutex fLock;
+    ThreadHandle fThread = nullptr; // cleared by the on-remove callback
+    // Signalled when the task's Run returned for good; closed by the on-remove callback.
+    std::shared_ptr<CSemaphore> fDoneEvent;
+    // Set as the thread routine's very last step: the record is not touched afterwards.
+    bool fEnded = false;
+    std::condition_variable fEndedChanged;
+
+    ThreadHandle GetThread();
+    bool HasDoneEvent();
+    // True when the routine has finished with the record (waiting up to the time-out).
+    bool WaitEnded(std::uint32_t milliseconds);
+};
+
+class CTaskManagerPC : public CTaskManager {
+public:
+    CTaskManagerPC();
+    // Waits 500 ms for each launched thread, deletes the locks, then the listed tasks. A
+    // task whose thread still runs after that is left alone (with what it uses), not freed.
+    ~CTaskManagerPC() override;
+
+    CXMutex* CreateMutex() override;
+    // The physical processor cores, 1 to 8, found once.
+    int GetWorkerCount() override;
+    CThreadMessageQueue* CreateQueue() override;
+    int LaunchTask(CTask* task) override;
+    CDateTime Now() override;
+
+    // At shut-down: cancels each active launched task, tells it to quit and waits for its
+    // thread.
+    void TerminateTasks();
+    // Cancels the active reading tasks of the image file reader and deletes that reader's
+    // tasks that are not active; answers how many were deleted.
+    int DeleteTasks();
+
+    int GetLaunchCount() const { return static_cast<int>(fLaunches.size()); }
+
+private:
+    bool IsListed(CTask* task) const;
+
+    std::vector<std::unique_ptr<CTaskLaunch>> fLaunches;
+};
+
+// The name under which every task thread is registered.
+constexpr const char* kTaskThreadName = "CTaskManagerPC::LaunchTask";
+// How long the manager's destruction waits for each launched thread.
+constexpr std::uint32_t kTaskThreadStopTimeout = 500;
