@@ -65,8 +65,8 @@ std::u16string FormatNumber(const char* format, int value) {
 
 int GetDefaultButton(unsigned type) {
     static constexpr int kButtons[][3] = {
-        {IDOK, 0, 0},         {IDOK, IDCANCEL, 0},     {IDABORT, IDRETRY, IDIGNORE},      {IDYES, IDNO, IDCANCEL},
-        {IDYES, IDNO, 0},     {IDRETRY, IDCANCEL, 0}, {IDCANCEL, IDTRYAGAIN, IDCONTINUE},
+        {IDOK, 0, 0},     {IDOK, IDCANCEL, 0},    {IDABORT, IDRETRY, IDIGNORE},       {IDYES, IDNO, IDCANCEL},
+        {IDYES, IDNO, 0}, {IDRETRY, IDCANCEL, 0}, {IDCANCEL, IDTRYAGAIN, IDCONTINUE},
     };
     const unsigned buttons = type & 0xF;
     if (buttons >= sizeof(kButtons) / sizeof(kButtons[0]))
@@ -321,10 +321,9 @@ bool AskOkCancelById(const std::u16string& second, const char* defaultMessage, u
 
 bool ConfirmLossyConversion(const std::u16string& context, const std::u16string& source,
                             const std::u16string& converted) {
-    std::u16string message = LoadResourceText("WARNING! Data will be lost when converting the string", 41946) +
-                             u" \"" + source + u"\"\n" +
-                             LoadResourceText("The string will been converted to", 41947) + u" \"" + converted +
-                             u"\"";
+    std::u16string message =
+        LoadResourceText("WARNING! Data will be lost when converting the string", 41946) + u" \"" + source +
+        u"\"\n" + LoadResourceText("The string will been converted to", 41947) + u" \"" + converted + u"\"";
     if (!context.empty())
         message += u"\n\n" + context;
     message += u"\n\n" + LoadResourceText("Use the converted string anyway ?.", 41948);
@@ -363,8 +362,8 @@ bool IsValidWindow(WindowHandle window) {
 // --- Exception reports ---
 
 void ReportOutOfMemory() {
-    AppMessageBox(LoadResourceText("Out of memory !. You should properly quit Vantrel asap.", 41787), MB_OK, 0,
-                  -1);
+    AppMessageBox(LoadResourceText("Out of memory !. You should properly quit Vantrel asap.", 41787), MB_OK,
+                  0, -1);
 }
 
 void ReportFileFailure() {

@@ -158,8 +158,8 @@ bool ReadRegistryString(ERegistryRoot root, const std::string& subKey, std::u16s
 
 bool WriteRegistryString(const std::string& subKey, ERegistryRoot root, const std::string& valueName,
                          const std::u16string& value) {
-    const std::string store = GetRegistryStorePath(root == eRegistryLocalMachine ? eRegistryLocalMachine
-                                                                                   : eRegistryCurrentUser);
+    const std::string store =
+        GetRegistryStorePath(root == eRegistryLocalMachine ? eRegistryLocalMachine : eRegistryCurrentUser);
     const std::string keyPath = root == eRegistryClassesRoot ? ClassesKey(subKey) : subKey;
     std::lock_guard<std::mutex> lock(g_storeLock);
     pugi::xml_document document;

@@ -42,8 +42,8 @@ bool CResourceStringTable::LoadFromFile(const std::string& path, std::string* er
 
 bool CResourceStringTable::LoadFromText(const std::string& xml, std::string* error) {
     pugi::xml_document document;
-    const pugi::xml_parse_result parsed = document.load_buffer(xml.data(), xml.size(), pugi::parse_default,
-                                                               pugi::encoding_utf8);
+    const pugi::xml_parse_result parsed =
+        document.load_buffer(xml.data(), xml.size(), pugi::parse_default, pugi::encoding_utf8);
     if (!parsed) {
         if (error)
             *error = std::string("not a string table: ") + parsed.description() + " at byte " +
@@ -156,8 +156,8 @@ unsigned MapToSupportedLanguage(unsigned language) {
 namespace {
 
 struct SPrimaryLanguage {
-    const char* code;   // ISO 639-1
-    unsigned primary;   // primary language of the identifier
+    const char* code;    // ISO 639-1
+    unsigned primary;    // primary language of the identifier
     unsigned defaultSub; // sublanguage without (or with an unknown) territory
 };
 
@@ -171,22 +171,23 @@ constexpr SPrimaryLanguage kPrimaryLanguages[] = {
 };
 
 struct STerritory {
-    const char* code;       // ISO 639-1 language
-    const char* territory;  // ISO 3166 territory
+    const char* code;      // ISO 639-1 language
+    const char* territory; // ISO 3166 territory
     unsigned sub;
 };
 
 constexpr STerritory kTerritories[] = {
-    {"en", "US", 1},  {"en", "GB", 2},  {"en", "AU", 3},  {"en", "CA", 4},  {"en", "NZ", 5},  {"en", "IE", 6},
-    {"en", "ZA", 7},  {"en", "JM", 8},  {"en", "BZ", 10}, {"en", "TT", 11}, {"en", "ZW", 12}, {"en", "PH", 13},
-    {"de", "DE", 1},  {"de", "CH", 2},  {"de", "AT", 3},  {"de", "LU", 4},  {"de", "LI", 5},  {"fr", "FR", 1},
-    {"fr", "BE", 2},  {"fr", "CA", 3},  {"fr", "CH", 4},  {"fr", "LU", 5},  {"fr", "MC", 6},  {"es", "MX", 2},
-    {"es", "ES", 3},  {"es", "GT", 4},  {"es", "CR", 5},  {"es", "PA", 6},  {"es", "DO", 7},  {"es", "VE", 8},
-    {"es", "CO", 9},  {"es", "PE", 10}, {"es", "AR", 11}, {"es", "EC", 12}, {"es", "CL", 13}, {"es", "UY", 14},
-    {"es", "PY", 15}, {"es", "BO", 16}, {"es", "SV", 17}, {"es", "HN", 18}, {"es", "NI", 19}, {"es", "PR", 20},
-    {"it", "IT", 1},  {"it", "CH", 2},  {"zh", "TW", 1},  {"zh", "CN", 2},  {"zh", "HK", 3},  {"zh", "SG", 4},
-    {"zh", "MO", 5},  {"pt", "BR", 1},  {"pt", "PT", 2},  {"nl", "NL", 1},  {"nl", "BE", 2},  {"sv", "SE", 1},
-    {"sv", "FI", 2},
+    {"en", "US", 1},  {"en", "GB", 2},  {"en", "AU", 3},  {"en", "CA", 4},  {"en", "NZ", 5},
+    {"en", "IE", 6},  {"en", "ZA", 7},  {"en", "JM", 8},  {"en", "BZ", 10}, {"en", "TT", 11},
+    {"en", "ZW", 12}, {"en", "PH", 13}, {"de", "DE", 1},  {"de", "CH", 2},  {"de", "AT", 3},
+    {"de", "LU", 4},  {"de", "LI", 5},  {"fr", "FR", 1},  {"fr", "BE", 2},  {"fr", "CA", 3},
+    {"fr", "CH", 4},  {"fr", "LU", 5},  {"fr", "MC", 6},  {"es", "MX", 2},  {"es", "ES", 3},
+    {"es", "GT", 4},  {"es", "CR", 5},  {"es", "PA", 6},  {"es", "DO", 7},  {"es", "VE", 8},
+    {"es", "CO", 9},  {"es", "PE", 10}, {"es", "AR", 11}, {"es", "EC", 12}, {"es", "CL", 13},
+    {"es", "UY", 14}, {"es", "PY", 15}, {"es", "BO", 16}, {"es", "SV", 17}, {"es", "HN", 18},
+    {"es", "NI", 19}, {"es", "PR", 20}, {"it", "IT", 1},  {"it", "CH", 2},  {"zh", "TW", 1},
+    {"zh", "CN", 2},  {"zh", "HK", 3},  {"zh", "SG", 4},  {"zh", "MO", 5},  {"pt", "BR", 1},
+    {"pt", "PT", 2},  {"nl", "NL", 1},  {"nl", "BE", 2},  {"sv", "SE", 1},  {"sv", "FI", 2},
 };
 
 // POSIX locale names of the languages whose installation is asked for.
@@ -202,7 +203,10 @@ constexpr SLocaleName kLocaleNames[] = {
     {1033, "en_US", "English", "English (United States)"},
     {1034, "es_ES", "Espa\xC3\xB1ol", "Spanish (Spain, Traditional Sort)"},
     {3082, "es_ES", "Espa\xC3\xB1ol", "Spanish (Spain)"},
-    {1036, "fr_FR", "Fran\xC3\xA7" "ais", "French (France)"},
+    {1036, "fr_FR",
+     "Fran\xC3\xA7"
+     "ais",
+     "French (France)"},
     {1040, "it_IT", "Italiano", "Italian (Italy)"},
     {1041, "ja_JP", "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E", "Japanese (Japan)"},
     {2052, "zh_CN", "\xE4\xB8\xAD\xE6\x96\x87", "Chinese (People's Republic of China)"},
@@ -236,7 +240,8 @@ std::string LangOfFile(const char* path) {
         if (line.rfind("LANG=", 0) != 0)
             continue;
         std::string value = line.substr(5);
-        if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
+        if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+            value.back() == value.front())
             value = value.substr(1, value.size() - 2);
         return value;
     }
@@ -291,7 +296,8 @@ unsigned GetUserDefaultLanguage() {
 }
 
 unsigned GetUserUILanguage() {
-    const unsigned language = LanguageFromLocaleName(LocaleFromEnvironment({"LC_ALL", "LC_MESSAGES", "LANG"}));
+    const unsigned language =
+        LanguageFromLocaleName(LocaleFromEnvironment({"LC_ALL", "LC_MESSAGES", "LANG"}));
     return language ? language : GetUserDefaultLanguage();
 }
 

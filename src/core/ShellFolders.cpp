@@ -11,11 +11,13 @@
 
 namespace {
 
-constexpr const char* kShellFoldersKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
+constexpr const char* kShellFoldersKey =
+    "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
 constexpr const char* kUserInfoKey = "Software\\Microsoft\\MS Setup (ACME)\\User Info";
 constexpr const char* kAppearanceKey = "Control Panel\\Appearance";
 constexpr const char* kImageHostCommandKey = "SOFTWARE\\Classes\\Photoshop.ActionsFile\\shell\\open\\command";
-constexpr const char* kImageHostAppPathKey = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\Photoshop.exe";
+constexpr const char* kImageHostAppPathKey =
+    "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\Photoshop.exe";
 constexpr const char* kImageHostKey = "SOFTWARE\\Adobe\\Photoshop";
 
 std::atomic<bool> g_customAppearance{false};
@@ -87,7 +89,8 @@ std::u16string GetStartupFolder() {
 
 std::u16string GetCommonStartupFolder() {
     std::u16string folder;
-    if (ReadRegistryString(eRegistryLocalMachine, kShellFoldersKey, folder, "Common Startup") && !folder.empty())
+    if (ReadRegistryString(eRegistryLocalMachine, kShellFoldersKey, folder, "Common Startup") &&
+        !folder.empty())
         return folder;
     return u"/etc/xdg/autostart";
 }

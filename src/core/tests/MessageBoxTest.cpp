@@ -207,13 +207,15 @@ TEST_F(MessageBoxTest, Utf8ConversionAsksOnlyWhenCharactersAreLost) {
     EXPECT_TRUE(ConfirmUtf8Conversion(u"name", clean, true));
     EXPECT_TRUE(m_presenter.m_boxes.empty());
 
-    std::u16string broken = u"a\xD800" u"b";
+    std::u16string broken = u"a\xD800"
+                            u"b";
     EXPECT_FALSE(ConfirmUtf8Conversion(u"Setup name", broken, true));
     EXPECT_EQ(broken, u"a\uFFFDb"); // replaced even though the user said No
     ASSERT_EQ(m_presenter.m_boxes.size(), 1u);
     EXPECT_EQ(m_presenter.m_boxes[0].m_type, MB_ICONWARNING | MB_YESNO);
     EXPECT_EQ(m_presenter.m_boxes[0].m_text,
-              u"WARNING! Data will be lost when converting the string \"a\xD800" u"b\"\n"
+              u"WARNING! Data will be lost when converting the string \"a\xD800"
+              u"b\"\n"
               u"The string will been converted to \"a\uFFFDb\"\n\nSetup name\n\n"
               u"Use the converted string anyway ?.");
     EXPECT_EQ(GetLastMessage(), u""); // this box is not remembered

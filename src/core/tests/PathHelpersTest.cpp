@@ -90,8 +90,8 @@ TEST(PathHelpersTest, ExtensionHelpers) {
     EXPECT_EQ(StripExtensions("abc", ""), "abc");
 
     const std::tuple<const char*, const char*, int, int> numbers[] = {
-        {"Job_012", "Job", 7, 12},   {"Job12", "Job", 7, 7},       {"Job_0123x", "Job", 200, 200},
-        {"Job_0123x", "Job", 5, 123}, {"Other_999", "Job", 1, 1},  {"Job_12a", "Job", 1, 1},
+        {"Job_012", "Job", 7, 12},           {"Job12", "Job", 7, 7},     {"Job_0123x", "Job", 200, 200},
+        {"Job_0123x", "Job", 5, 123},        {"Other_999", "Job", 1, 1}, {"Job_12a", "Job", 1, 1},
         {"Job_99999999999999", "Job", 3, 3},
     };
     for (const auto& [name, prefix, start, expected] : numbers) {

@@ -66,19 +66,21 @@ TEST_F(RegistryTest, WrittenValuesReadBackAndTheStoreHasItsLayout) {
     ASSERT_TRUE(WriteRegistryString("Software\\Torvenmark\\Vantrel", eRegistryCurrentUser, "Folder",
                                     u"/home/u/Bilder \u00DC"));
     ASSERT_TRUE(WriteRegistryString("software\\TORVENMARK\\vantrel\\", eRegistryCurrentUser, "", u"default"));
-    ASSERT_TRUE(WriteRegistryString("Software\\Torvenmark\\Vantrel", eRegistryCurrentUser, "folder", u"a<&>b"));
+    ASSERT_TRUE(
+        WriteRegistryString("Software\\Torvenmark\\Vantrel", eRegistryCurrentUser, "folder", u"a<&>b"));
 
-    EXPECT_EQ(ReadFile(UserStore()), "<?xml version=\"1.0\"?>\n"
-                                     "<registry>\n"
-                                     "  <key name=\"Software\">\n"
-                                     "    <key name=\"Torvenmark\">\n"
-                                     "      <key name=\"Vantrel\">\n"
-                                     "        <value name=\"Folder\" type=\"REG_SZ\">a&lt;&amp;&gt;b</value>\n"
-                                     "        <value name=\"\" type=\"REG_SZ\">default</value>\n"
-                                     "      </key>\n"
-                                     "    </key>\n"
-                                     "  </key>\n"
-                                     "</registry>\n");
+    EXPECT_EQ(ReadFile(UserStore()),
+              "<?xml version=\"1.0\"?>\n"
+              "<registry>\n"
+              "  <key name=\"Software\">\n"
+              "    <key name=\"Torvenmark\">\n"
+              "      <key name=\"Vantrel\">\n"
+              "        <value name=\"Folder\" type=\"REG_SZ\">a&lt;&amp;&gt;b</value>\n"
+              "        <value name=\"\" type=\"REG_SZ\">default</value>\n"
+              "      </key>\n"
+              "    </key>\n"
+              "  </key>\n"
+              "</registry>\n");
 
     std::u16string value = u"stale";
     EXPECT_TRUE(ReadRegistryString(eRegistryCurrentUser, "SOFTWARE\\Torvenmark\\Vantrel", value, "FOLDER"));

@@ -58,7 +58,8 @@ TEST_F(ResourceTextTest, TableTextWinsAndEmptyOrMissingEntriesFallBack) {
     std::string error;
     ASSERT_TRUE(table->LoadFromText("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                                     "<StringTable>\n"
-                                    "  <String id=\"41525\">Vantrel \xC3\x9C" "bersicht</String>\n"
+                                    "  <String id=\"41525\">Vantrel \xC3\x9C"
+                                    "bersicht</String>\n"
                                     "  <String id=\"45046\"></String>\n"
                                     "  <String id=\"x1\">skipped</String>\n"
                                     "  <String id=\"70000\">out of range</String>\n"
@@ -96,9 +97,9 @@ TEST_F(ResourceTextTest, DamagedTableIsRefusedAndKeepsItsStrings) {
 
 TEST(LanguageTest, MapToSupportedLanguage) {
     const std::pair<unsigned, unsigned> cases[] = {
-        {3082, 1034}, {2057, 1033}, {6156, 1033}, {1028, 1033}, {1034, 1034}, {20490, 1034}, {21514, 1033},
-        {2055, 1031}, {5127, 1031}, {5132, 1036}, {2064, 1040}, {1041, 1041}, {2052, 2052},
-        {3076, 1033}, {0, 1033},       {1081, 1033},
+        {3082, 1034},  {2057, 1033}, {6156, 1033}, {1028, 1033}, {1034, 1034}, {20490, 1034},
+        {21514, 1033}, {2055, 1031}, {5127, 1031}, {5132, 1036}, {2064, 1040}, {1041, 1041},
+        {2052, 2052},  {3076, 1033}, {0, 1033},    {1081, 1033},
     };
     for (const auto& [input, expected] : cases)
         EXPECT_EQ(MapToSupportedLanguage(input), expected) << input;
@@ -108,10 +109,10 @@ TEST(LanguageTest, MapToSupportedLanguage) {
 
 TEST(LanguageTest, LocaleNamesGiveTheSystemsLanguageIdentifiers) {
     const std::pair<const char*, unsigned> cases[] = {
-        {"de_CH.UTF-8", 2055}, {"de_DE", 1031},     {"es_ES.UTF-8", 3082}, {"es_AR", 11274}, {"es", 3082},
-        {"en_GB.utf8", 2057},  {"en_US", 1033},     {"fr_MC@euro", 6156},  {"zh_TW.UTF-8", 1028},
-        {"zh", 2052},          {"ja_JP.UTF-8", 1041}, {"C", 1033},         {"C.UTF-8", 1033}, {"POSIX", 1033},
-        {"", 1033},            {"xx_YY", 0},        {"DE_de", 1031},
+        {"de_CH.UTF-8", 2055}, {"de_DE", 1031}, {"es_ES.UTF-8", 3082}, {"es_AR", 11274},      {"es", 3082},
+        {"en_GB.utf8", 2057},  {"en_US", 1033}, {"fr_MC@euro", 6156},  {"zh_TW.UTF-8", 1028}, {"zh", 2052},
+        {"ja_JP.UTF-8", 1041}, {"C", 1033},     {"C.UTF-8", 1033},     {"POSIX", 1033},       {"", 1033},
+        {"xx_YY", 0},          {"DE_de", 1031},
     };
     for (const auto& [name, expected] : cases)
         EXPECT_EQ(LanguageFromLocaleName(name), expected) << name;

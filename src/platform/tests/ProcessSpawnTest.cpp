@@ -24,7 +24,8 @@ protected:
         m_root = pattern;
         // A stand-in for xdg-open that writes each argument on a line of its own.
         const std::string script = m_root + "/xdg-open";
-        std::ofstream(script) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$SPAWN_OUT\"\n";
+        std::ofstream(script)
+            << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$SPAWN_OUT\"\n";
         chmod(script.c_str(), 0700);
         const char* path = std::getenv("PATH");
         m_oldPath = path ? path : "";
