@@ -175,6 +175,11 @@ public:
     // Set once a handle's file check found or created the file: the last release then
     // writes the file whichever handle it is.
     bool m_fileFound = false;
+    // Set by a change that has not reached the file yet (writes wait while several
+    // handles hold the entry); a re-read then keeps the cache instead of losing it.
+    bool m_unsaved = false;
+    // Set once the file has been parsed into the entry.
+    bool m_parsed = false;
     // Lines before the first section.
     std::vector<std::string> m_preamble;
 };
@@ -191,6 +196,7 @@ Cache& IniCache() {
 } // namespace
 
 void OzkIniFile::OzkIniFileParam::Parse(const std::string& bytes) {
+    m_parsed = true;
     m_sections.clear();
     m_preamble.clear();
     m_malformedHeaderCount = 0;
@@ -378,12 +384,22 @@ bool OzkIniFile::Load(const char* path) {
 
 bool OzkIniFile::Read() {
     CIniLock lock;
-    if (m_entry != nullptr && m_entry->m_referenceCount > 1) {
-        return true;
-    }
-    if (m_missing || m_entry == nullptr || m_path.empty()) {
+    if (m_entry == nullptr || m_path.empty()) {
         return false;
     }
+    // The cache already holds the parse (read through another handle), or changes that
+    // are newer than the file.
+    if (m_entry->m_parsed && (m_entry->m_referenceCount > 1 || m_entry->m_unsaved)) {
+        return true;
+    }
+    // A handle that attached while others held the entry did not check the file itself.
+    if (m_missing && !m_entry->m_fileFound) {
+        return false;
+    }
+    return ParseFile();
+}
+
+bool OzkIniFile::ParseFile() {
     std::ifstream in(m_path, std::ios::binary);
     if (!in) {
         std::fputs("read_file failed...\n", stdout);
@@ -397,6 +413,14 @@ bool OzkIniFile::Read() {
     return true;
 }
 
+void OzkIniFile::EnsureParsed() {
+    // A change made before any handle read the file is merged into its content instead
+    // of replacing it.
+    if (!m_entry->m_parsed && m_entry->m_fileFound && !m_path.empty()) {
+        ParseFile();
+    }
+}
+
 bool OzkIniFile::Write() {
     CIniLock lock;
     if (m_missing || m_entry == nullptr) {
@@ -405,11 +429,16 @@ bool OzkIniFile::Write() {
     if (m_entry->m_referenceCount > 1) {
         return true;
     }
+    // An entry that was never read nor changed would replace the file with nothing.
+    if (!m_entry->m_parsed && !m_entry->m_unsaved) {
+        return true;
+    }
     // A new file beside the old one, renamed over it: a failure leaves the old file whole.
     if (!WriteFileAtomically(m_path, m_entry->Format())) {
         std::fputs("write_file failed...\n", stdout);
         return false;
     }
+    m_entry->m_unsaved = false;
     return true;
 }
 
@@ -470,6 +499,7 @@ bool OzkIniFile::SetString(const char* value, const char* section, const char* k
     if (sectionName.empty() || m_entry == nullptr) {
         return false;
     }
+    EnsureParsed();
     OzkSection* found = m_entry->FindSection(section);
     if (key != nullptr && value != nullptr) {
         if (found == nullptr) {
@@ -495,6 +525,7 @@ bool OzkIniFile::SetString(const char* value, const char* section, const char* k
         }
         m_entry->RemoveSection(found);
     }
+    m_entry->m_unsaved = true;
     return Write();
 }
 
@@ -530,10 +561,13 @@ bool OzkIniFile::RemovePreloadSection() {
     if (m_entry == nullptr) {
         return false;
     }
+    EnsureParsed();
     bool removed = false;
     while (OzkSection* section = m_entry->FindSection(kPreloadSection)) {
         m_entry->RemoveSection(section);
         removed = true;
     }
+    if (removed)
+        m_entry->m_unsaved = true;
     return removed;
 }

@@ -58,6 +58,8 @@ public:
     bool RemovePreloadSection();
 
 private:
+    bool ParseFile();
+    void EnsureParsed();
     void Attach();
     void CheckFile();
     void Release();

@@ -37,7 +37,7 @@ public:
     virtual std::u16string ReadWString(const std::string& /*key*/) { return {}; }
     virtual void ReadObject(const std::string& key, CStreamable* object) = 0;
     // With a null buffer, `size` receives the stored byte count; otherwise at most
-    // `size` bytes are copied and `size` receives the count copied.
+    // `size` bytes are copied, and `size` again receives the stored byte count.
     virtual void ReadData(const std::string& key, void* buffer, int* size) = 0;
     virtual bool HasKey(const std::string& key) = 0;
 

@@ -275,3 +275,14 @@ TEST_F(IniFile, FailedRewriteLeavesTheOldFile) {
 }
 
 } // namespace
+
+TEST_F(IniFile, AHandleThatNeverReadTheFileNeitherWipesNorReplacesIt) {
+    Put("[S]\nk=1\n");
+    { OzkIniFile unused(m_path.c_str(), false); }
+    EXPECT_EQ(Contents(), "[S]\nk=1\n");
+    {
+        OzkIniFile ini(m_path.c_str(), false);
+        ini.SetString("2", "S", "j");
+    }
+    EXPECT_EQ(Contents(), "[S]\r\nk=1\r\nj=2\r\n");
+}
