@@ -14,46 +14,39 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ToLower(std::string text)
-{
+std::string ToLower(std::string text) {
     for (auto& c : text) {
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     }
     return text;
 }
 
-std::string ToUpper(std::string text)
-{
+std::string ToUpper(std::string text) {
     for (auto& c : text) {
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     }
     return text;
 }
 
-std::string WithTrailingSlash(const std::string& text)
-{
+std::string WithTrailingSlash(const std::string& text) {
     return !text.empty() && text.back() != '/' ? text + "/" : text;
 }
 
-std::string JoinPath(const std::string& folder, const std::string& name)
-{
+std::string JoinPath(const std::string& folder, const std::string& name) {
     return WithTrailingSlash(folder) + name;
 }
 
-bool IsRealFolder(const std::string& path)
-{
+bool IsRealFolder(const std::string& path) {
     struct stat info {};
     return !path.empty() && ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-bool IsFolderFollowingLinks(const std::string& path)
-{
+bool IsFolderFollowingLinks(const std::string& path) {
     struct stat info {};
     return !path.empty() && ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-bool EntryExists(const std::string& path)
-{
+bool EntryExists(const std::string& path) {
     struct stat info {};
     return !path.empty() && ::lstat(path.c_str(), &info) == 0;
 }
@@ -68,8 +61,7 @@ struct SEntry {
 // The entries of a folder in byte order of their names, without "." and "..". The folder
 // itself is opened without following a link in its last component, except for a root,
 // which the caller named.
-std::vector<SEntry> ReadFolder(const std::string& folder, bool isRoot)
-{
+std::vector<SEntry> ReadFolder(const std::string& folder, bool isRoot) {
     std::vector<SEntry> entries;
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (isRoot ? 0 : O_NOFOLLOW));
     if (fd < 0) {
@@ -93,13 +85,13 @@ std::vector<SEntry> ReadFolder(const std::string& folder, bool isRoot)
         entries.push_back({name, isFolder});
     }
     ::closedir(dir);
-    std::sort(entries.begin(), entries.end(), [](const SEntry& a, const SEntry& b) { return a.name < b.name; });
+    std::sort(entries.begin(), entries.end(),
+              [](const SEntry& a, const SEntry& b) { return a.name < b.name; });
     return entries;
 }
 
 // Removes a file or link; a regular file is made writable for its owner first.
-bool DeleteEntry(const std::string& path)
-{
+bool DeleteEntry(const std::string& path) {
     struct stat info {};
     if (::lstat(path.c_str(), &info) != 0) {
         return false;
@@ -110,13 +102,11 @@ bool DeleteEntry(const std::string& path)
     return ::unlink(path.c_str()) == 0;
 }
 
-std::string RemoveTrailing(const std::string& path)
-{
+std::string RemoveTrailing(const std::string& path) {
     return path.size() > 1 && path.back() == '/' ? path.substr(0, path.size() - 1) : path;
 }
 
-int RemoveFolder(const std::string& path)
-{
+int RemoveFolder(const std::string& path) {
     return ::rmdir(RemoveTrailing(path).c_str()) == 0 ? 0 : -1;
 }
 
@@ -128,32 +118,24 @@ CFileFetcher::CFileFetcher() = default;
 
 CFileFetcher::CFileFetcher(const std::vector<std::string>& roots, const std::set<std::string>& extensions,
                            int maxDepth)
-    : m_roots(roots), m_extensions(extensions), m_maxDepth(maxDepth)
-{
-}
+    : m_roots(roots), m_extensions(extensions), m_maxDepth(maxDepth) {}
 
 CFileFetcher::CFileFetcher(const std::string& root, const std::set<std::string>& extensions, int maxDepth)
-    : m_roots{root}, m_extensions(extensions), m_maxDepth(maxDepth)
-{
-}
+    : m_roots{root}, m_extensions(extensions), m_maxDepth(maxDepth) {}
 
-bool CFileFetcher::OnFile(const std::string& /*name*/, const std::string& /*folder*/)
-{
+bool CFileFetcher::OnFile(const std::string& /*name*/, const std::string& /*folder*/) {
     return true;
 }
 
-bool CFileFetcher::OnFolder(const std::string& /*name*/, const std::string& /*folder*/)
-{
+bool CFileFetcher::OnFolder(const std::string& /*name*/, const std::string& /*folder*/) {
     return true;
 }
 
-void CFileFetcher::SetRoot(const std::string& root)
-{
+void CFileFetcher::SetRoot(const std::string& root) {
     m_roots.assign(1, root);
 }
 
-void CFileFetcher::Fetch()
-{
+void CFileFetcher::Fetch() {
     m_files.clear();
     m_folderNames.clear();
     m_folderPaths.clear();
@@ -165,8 +147,7 @@ void CFileFetcher::Fetch()
     }
 }
 
-void CFileFetcher::WalkFolder(const std::string& folder)
-{
+void CFileFetcher::WalkFolder(const std::string& folder) {
     const bool collectAll = m_extensions.empty() || m_extensions.count(kAllExtensions) != 0;
     for (const auto& entry : ReadFolder(folder, m_currentDepth == 0)) {
         if (entry.folder) {
@@ -186,7 +167,8 @@ void CFileFetcher::WalkFolder(const std::string& folder)
                 m_files.push_back(JoinPath(folder, entry.name));
             } else {
                 const auto dot = entry.name.rfind('.');
-                if (dot != std::string::npos && m_extensions.count(ToLower(entry.name.substr(dot + 1))) != 0) {
+                if (dot != std::string::npos &&
+                    m_extensions.count(ToLower(entry.name.substr(dot + 1))) != 0) {
                     m_files.push_back(JoinPath(folder, entry.name));
                 }
             }
@@ -194,45 +176,39 @@ void CFileFetcher::WalkFolder(const std::string& folder)
     }
 }
 
-const std::vector<std::string>& CFileFetcher::GetFiles(bool refetch)
-{
+const std::vector<std::string>& CFileFetcher::GetFiles(bool refetch) {
     if (refetch) {
         Fetch();
     }
     return m_files;
 }
 
-const std::vector<std::string>& CFileFetcher::GetFolderNames(bool refetch)
-{
+const std::vector<std::string>& CFileFetcher::GetFolderNames(bool refetch) {
     if (refetch) {
         Fetch();
     }
     return m_folderNames;
 }
 
-const std::vector<std::string>& CFileFetcher::GetFolderPaths(bool refetch)
-{
+const std::vector<std::string>& CFileFetcher::GetFolderPaths(bool refetch) {
     if (refetch) {
         Fetch();
     }
     return m_folderPaths;
 }
 
-const std::vector<std::string>& CFileFetcher::GetSortedFiles()
-{
+const std::vector<std::string>& CFileFetcher::GetSortedFiles() {
     std::sort(m_files.begin(), m_files.end());
     return m_files;
 }
 
-const std::vector<std::string>& CFileFetcher::GetSortedFolders()
-{
+const std::vector<std::string>& CFileFetcher::GetSortedFolders() {
     std::sort(m_folderNames.begin(), m_folderNames.end());
     std::sort(m_folderPaths.begin(), m_folderPaths.end());
     return m_folderPaths;
 }
 
-std::string CFileFetcher::GetFile(int index, bool fullPath) const
-{
+std::string CFileFetcher::GetFile(int index, bool fullPath) const {
     if (index < 0 || static_cast<std::size_t>(index) >= m_files.size()) {
         return {};
     }
@@ -240,8 +216,7 @@ std::string CFileFetcher::GetFile(int index, bool fullPath) const
     return fullPath ? path : path.substr(path.rfind('/') + 1);
 }
 
-std::string CFileFetcher::GetFolder(int index, bool fullPath) const
-{
+std::string CFileFetcher::GetFolder(int index, bool fullPath) const {
     if (index < 0 || static_cast<std::size_t>(index) >= m_folderPaths.size()) {
         return {};
     }
@@ -252,13 +227,11 @@ std::string CFileFetcher::GetFolder(int index, bool fullPath) const
     return m_folderPaths[index];
 }
 
-bool CFileFetcher::HasExtension(const std::set<std::string>& extensions, const std::string& text)
-{
+bool CFileFetcher::HasExtension(const std::set<std::string>& extensions, const std::string& text) {
     return !extensions.empty() && extensions.count(ToLower(text)) != 0;
 }
 
-bool CFileFetcher::ContainsAnyOf(const std::set<std::string>& extensions, const std::string& text)
-{
+bool CFileFetcher::ContainsAnyOf(const std::set<std::string>& extensions, const std::string& text) {
     if (extensions.empty()) {
         return false;
     }
@@ -270,13 +243,11 @@ bool CFileFetcher::ContainsAnyOf(const std::set<std::string>& extensions, const 
 
 // --- CVantrelDirFetcher ---
 
-CVantrelDirFetcher::CVantrelDirFetcher()
-{
+CVantrelDirFetcher::CVantrelDirFetcher() {
     m_maxDepth = 1;
 }
 
-bool CVantrelDirFetcher::OnFolder(const std::string& name, const std::string& /*folder*/)
-{
+bool CVantrelDirFetcher::OnFolder(const std::string& name, const std::string& /*folder*/) {
     const std::string upper = ToUpper(name);
     return upper.rfind("S ", 0) == 0 || upper.rfind("C ", 0) == 0;
 }
@@ -285,13 +256,11 @@ bool CVantrelDirFetcher::OnFolder(const std::string& name, const std::string& /*
 
 CRemoveDirectory::CRemoveDirectory() = default;
 
-CRemoveDirectory::CRemoveDirectory(const std::string& root)
-{
+CRemoveDirectory::CRemoveDirectory(const std::string& root) {
     m_roots.assign(1, root);
 }
 
-bool CRemoveDirectory::OnFile(const std::string& name, const std::string& folder)
-{
+bool CRemoveDirectory::OnFile(const std::string& name, const std::string& folder) {
     if (!name.empty() && !m_roots.empty()) {
         const std::string path = JoinPath(folder, name);
         if (AcceptPath(path)) {
@@ -301,13 +270,11 @@ bool CRemoveDirectory::OnFile(const std::string& name, const std::string& folder
     return false;
 }
 
-bool CRemoveDirectory::AcceptPath(const std::string& /*path*/)
-{
+bool CRemoveDirectory::AcceptPath(const std::string& /*path*/) {
     return true;
 }
 
-int CRemoveDirectory::RemoveTree()
-{
+int CRemoveDirectory::RemoveTree() {
     if (m_roots.empty()) {
         return -1;
     }
@@ -336,8 +303,7 @@ int CRemoveDirectory::RemoveTree()
 // --- CRemoveDirectoryByName ---
 
 CRemoveDirectoryByName::CRemoveDirectoryByName(const std::string& root, const std::string& folderName)
-    : CRemoveDirectory(root), m_report("Removed following CVS directories:\r\n")
-{
+    : CRemoveDirectory(root), m_report("Removed following CVS directories:\r\n") {
     std::string pattern = folderName;
     if (pattern.empty() || pattern.front() != '/') {
         pattern.insert(pattern.begin(), '/');
@@ -348,8 +314,7 @@ CRemoveDirectoryByName::CRemoveDirectoryByName(const std::string& root, const st
     m_pattern = ToUpper(pattern);
 }
 
-bool CRemoveDirectoryByName::AcceptPath(const std::string& path)
-{
+bool CRemoveDirectoryByName::AcceptPath(const std::string& path) {
     if (ToUpper(path).find(m_pattern) == std::string::npos) {
         return false;
     }
@@ -359,8 +324,7 @@ bool CRemoveDirectoryByName::AcceptPath(const std::string& path)
 
 // --- free functions ---
 
-int RemoveDirectoryTree(const std::string& path)
-{
+int RemoveDirectoryTree(const std::string& path) {
     if (!IsFolderFollowingLinks(path)) {
         return -1;
     }
@@ -368,8 +332,7 @@ int RemoveDirectoryTree(const std::string& path)
     return remover.RemoveTree();
 }
 
-int CountFolders(const std::string& path)
-{
+int CountFolders(const std::string& path) {
     if (!EntryExists(path)) {
         return 0;
     }
@@ -378,8 +341,7 @@ int CountFolders(const std::string& path)
     return fetcher.GetFolderCount();
 }
 
-int CountFiles(const std::string& path)
-{
+int CountFiles(const std::string& path) {
     if (!EntryExists(path)) {
         return 0;
     }
@@ -388,8 +350,7 @@ int CountFiles(const std::string& path)
     return fetcher.GetFileCount();
 }
 
-bool IsPathWithin(const std::string& source, const std::string& destination)
-{
+bool IsPathWithin(const std::string& source, const std::string& destination) {
     if (source.empty() || destination.empty()) {
         return false;
     }
@@ -420,8 +381,7 @@ namespace {
 
 // Copies one file or link; a copied file is made writable for its owner (a read-only
 // source would otherwise give a read-only copy). The source is left as it is.
-bool CopyEntryWritable(const std::string& target, const std::string& source, bool failIfExists)
-{
+bool CopyEntryWritable(const std::string& target, const std::string& source, bool failIfExists) {
     if (target.empty() || source.empty()) {
         return false;
     }
@@ -456,8 +416,7 @@ bool CopyEntryWritable(const std::string& target, const std::string& source, boo
 }
 
 // The part of a path below the source folder; the walk gives only such paths.
-std::string RelativeToSource(const std::string& path, const std::string& source)
-{
+std::string RelativeToSource(const std::string& path, const std::string& source) {
     const std::string root = WithTrailingSlash(source);
     if (path.compare(0, root.size(), root) == 0) {
         return path.substr(root.size());
@@ -468,14 +427,13 @@ std::string RelativeToSource(const std::string& path, const std::string& source)
 int CopyTreeImpl(CopyProgressProc progress, const std::set<std::string>* skippedExtensions,
                  const std::string& source, const std::string& destination,
                  const std::set<std::string>* excludedNames, const std::set<std::string>& walkExtensions,
-                 CopyFileDoneProc fileDone, void* context, bool overwrite)
-{
+                 CopyFileDoneProc fileDone, void* context, bool overwrite) {
     if (IsPathWithin(source, destination)) {
         return 1;
     }
-    CFileFetcher fetcher(source, walkExtensions.empty() ? std::set<std::string>{CFileFetcher::kAllExtensions}
-                                                        : walkExtensions,
-                         -1);
+    CFileFetcher fetcher(
+        source, walkExtensions.empty() ? std::set<std::string>{CFileFetcher::kAllExtensions} : walkExtensions,
+        -1);
     fetcher.Fetch();
     const auto& files = fetcher.GetFiles();
     const auto& folders = fetcher.GetFolderPaths();
@@ -530,16 +488,15 @@ int CopyTreeImpl(CopyProgressProc progress, const std::set<std::string>* skipped
 
 } // namespace
 
-int CopyTree(void* context, const std::string& source, const std::string& destination, CopyProgressProc progress)
-{
+int CopyTree(void* context, const std::string& source, const std::string& destination,
+             CopyProgressProc progress) {
     return CopyTreeImpl(progress, nullptr, source, destination, nullptr, {}, nullptr, context, false);
 }
 
 int CopyTreeFiltered(CopyProgressProc progress, const std::set<std::string>& skippedExtensions,
                      const std::string& source, const std::string& destination,
                      const std::set<std::string>& excludedNames, const std::set<std::string>& walkExtensions,
-                     CopyFileDoneProc fileDone, void* context, bool overwrite)
-{
+                     CopyFileDoneProc fileDone, void* context, bool overwrite) {
     return CopyTreeImpl(progress, &skippedExtensions, source, destination, &excludedNames, walkExtensions,
                         fileDone, context, overwrite);
 }

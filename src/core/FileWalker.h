@@ -18,7 +18,8 @@ public:
 
     // Maximum depth 1, no roots, no extensions.
     CFileFetcher();
-    CFileFetcher(const std::vector<std::string>& roots, const std::set<std::string>& extensions, int maxDepth);
+    CFileFetcher(const std::vector<std::string>& roots, const std::set<std::string>& extensions,
+                 int maxDepth);
     CFileFetcher(const std::string& root, const std::set<std::string>& extensions, int maxDepth);
     CFileFetcher(const CFileFetcher&) = delete;
     CFileFetcher& operator=(const CFileFetcher&) = delete;
@@ -115,7 +116,8 @@ using CopyFileDoneProc = void (*)(const std::string& source, const std::string& 
 bool IsPathWithin(const std::string& source, const std::string& destination);
 
 // Copies the tree below `source` into `destination`, only to missing targets. Returns 1.
-int CopyTree(void* context, const std::string& source, const std::string& destination, CopyProgressProc progress);
+int CopyTree(void* context, const std::string& source, const std::string& destination,
+             CopyProgressProc progress);
 // CopyTree with filters: the walk's extension set (empty: every file), extensions (with
 // their dot) that are not copied, folder names whose targets are not created, and
 // whether existing targets are overwritten. Returns 1.

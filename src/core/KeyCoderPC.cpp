@@ -56,37 +56,33 @@ std::atomic<bool> gTraceEnabled{false};
 
 // The coder's failures are shown as the program shows them: an application box without
 // a custom icon.
-void ReportKeyCoderMessage(const std::string& text)
-{
+void ReportKeyCoderMessage(const std::string& text) {
     AppMessageBox(Utf8StringToWide(text), MB_OK, 0, -1);
 }
 
-void ShowKeyCoderParserMessage(const char* caption, const char* text)
-{
+void ShowKeyCoderParserMessage(const char* caption, const char* text) {
     ShowMessageBox(caption, text);
 }
 
 // Appends to the key trace ("xmllog.txt" in the log folder) while the trace switch is on.
-void TraceKeyCoderLine(const std::string& line)
-{
+void TraceKeyCoderLine(const std::string& line) {
     static const std::string path = GetLogFolder() + "xmllog.txt";
     AppendLogLine(path.c_str(), "%s", line.c_str());
 }
 
 // Held while a document is loaded, prepared or decoded.
-CMutexPC& KeyCoderLock()
-{
+CMutexPC& KeyCoderLock() {
     static CMutexPC lock;
     return lock;
 }
 
-bool EqualNoCase(const std::string& a, const std::string& b)
-{
+bool EqualNoCase(const std::string& a, const std::string& b) {
     if (a.size() != b.size()) {
         return false;
     }
     for (std::size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) {
+        if (std::tolower(static_cast<unsigned char>(a[i])) !=
+            std::tolower(static_cast<unsigned char>(b[i]))) {
             return false;
         }
     }
@@ -95,24 +91,21 @@ bool EqualNoCase(const std::string& a, const std::string& b)
 
 // Key names are compared ignoring case the way the wide-text comparison does it: by
 // character, so that non-ASCII letters also match their other case.
-bool KeyEqualNoCase(const std::string& a, const std::string& b)
-{
+bool KeyEqualNoCase(const std::string& a, const std::string& b) {
     if (EqualNoCase(a, b)) {
         return true;
     }
     return CompareWStringsNoCase(Utf8StringToWide(a), Utf8StringToWide(b)) == 0;
 }
 
-bool IsSpace(char c)
-{
+bool IsSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
 // The text to a 32-bit number as the C library's wide atol does: leading white space,
 // an optional sign, the decimal digits up to the first other character; 0 without
 // digits; saturated at the 32-bit limits.
-long ParseLong(const std::string& text)
-{
+long ParseLong(const std::string& text) {
     std::size_t i = 0;
     while (i < text.size() && IsSpace(text[i])) {
         ++i;
@@ -140,8 +133,7 @@ long ParseLong(const std::string& text)
 
 // The longest leading part of the text that forms a number, as the C library's wide
 // atof reads it (always with a full stop); 0.0 when there is none.
-double ParseDouble(const std::string& text)
-{
+double ParseDouble(const std::string& text) {
     std::size_t i = 0;
     while (i < text.size() && IsSpace(text[i])) {
         ++i;
@@ -166,8 +158,7 @@ double ParseDouble(const std::string& text)
 }
 
 // The five predefined entities are decoded; every other entity form stays as it is.
-std::string DecodeEntities(const char* text)
-{
+std::string DecodeEntities(const char* text) {
     std::string out;
     for (const char* p = text; *p != '\0'; ++p) {
         if (*p == '&') {
@@ -194,8 +185,7 @@ std::string DecodeEntities(const char* text)
     return out;
 }
 
-void EscapeText(std::string& out, const std::string& text, bool attribute)
-{
+void EscapeText(std::string& out, const std::string& text, bool attribute) {
     for (char c : text) {
         switch (c) {
         case '<':
@@ -216,8 +206,7 @@ void EscapeText(std::string& out, const std::string& text, bool attribute)
     }
 }
 
-void DecodeTree(pugi::xml_node node)
-{
+void DecodeTree(pugi::xml_node node) {
     for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
         if (child.type() == pugi::node_pcdata) {
             child.set_value(DecodeEntities(child.value()).c_str());
@@ -233,8 +222,7 @@ void DecodeTree(pugi::xml_node node)
 
 // The text of an element: its character data (entities decoded, CDATA as it stands);
 // empty for an element with child elements.
-std::string ElementText(pugi::xml_node node)
-{
+std::string ElementText(pugi::xml_node node) {
     if (!node) {
         return {};
     }
@@ -250,15 +238,13 @@ std::string ElementText(pugi::xml_node node)
     return text;
 }
 
-bool IsTag(pugi::xml_node node, const std::string& name)
-{
+bool IsTag(pugi::xml_node node, const std::string& name) {
     return node && node.type() == pugi::node_element && EqualNoCase(node.name(), name);
 }
 
 // The value text of a found element: its text, else the tag of an empty true, false,
 // array or dict element ("dict" for a nested dictionary), else empty.
-std::string GetElementValue(pugi::xml_node node)
-{
+std::string GetElementValue(pugi::xml_node node) {
     std::string text = ElementText(node);
     if (text.empty() &&
         (IsTag(node, kTrue) || IsTag(node, kFalse) || IsTag(node, kArray) || IsTag(node, kDict))) {
@@ -267,8 +253,7 @@ std::string GetElementValue(pugi::xml_node node)
     return text;
 }
 
-void WriteElement(std::string& out, pugi::xml_node node, int depth)
-{
+void WriteElement(std::string& out, pugi::xml_node node, int depth) {
     const std::string indent(static_cast<std::size_t>(depth) * 2, ' ');
     switch (node.type()) {
     case pugi::node_element: {
@@ -323,9 +308,9 @@ void WriteElement(std::string& out, pugi::xml_node node, int depth)
 // little-endian text; anything else is UTF-8. The text ends at the first NUL, as the
 // bytes are read as a terminated string; malformed sequences are replaced. `units`
 // receives the text's length in UTF-16 code units.
-std::string TextFromBytes(const char* bytes, std::size_t size, std::size_t& units)
-{
-    if (size >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF && static_cast<unsigned char>(bytes[1]) == 0xFE) {
+std::string TextFromBytes(const char* bytes, std::size_t size, std::size_t& units) {
+    if (size >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
+        static_cast<unsigned char>(bytes[1]) == 0xFE) {
         std::u16string wide;
         wide.reserve((size - 2) / 2);
         for (std::size_t i = 2; i + 1 < size; i += 2) {
@@ -352,29 +337,26 @@ std::string TextFromBytes(const char* bytes, std::size_t size, std::size_t& unit
     return WideToUtf8String(wide);
 }
 
-std::string GetXmlProlog()
-{
+std::string GetXmlProlog() {
     return WideToUtf8String(LoadResourceText("", kPrologTextId));
 }
 
-std::string FormatText(const char* format, const std::string& argument)
-{
+std::string FormatText(const char* format, const std::string& argument) {
     const int size = std::snprintf(nullptr, 0, format, argument.c_str());
     std::string text(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
     std::snprintf(text.data(), text.size() + 1, format, argument.c_str());
     return text;
 }
 
-std::string ExceptionText(const char* what, int line)
-{
+std::string ExceptionText(const char* what, int line) {
     char lineText[16];
     std::snprintf(lineText, sizeof lineText, "%d", line);
-    return std::string("Exception thrown:") + what + " in File:" + kSourceName + " at Line:" + lineText + "\n";
+    return std::string("Exception thrown:") + what + " in File:" + kSourceName + " at Line:" + lineText +
+           "\n";
 }
 
 // Writes all bytes to a descriptor; false on any error.
-bool WriteAll(int fd, const std::string& bytes)
-{
+bool WriteAll(int fd, const std::string& bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t written = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -389,8 +371,7 @@ bool WriteAll(int fd, const std::string& bytes)
     return true;
 }
 
-bool ReadWholeFile(const std::string& path, std::string& bytes, bool& opened)
-{
+bool ReadWholeFile(const std::string& path, std::string& bytes, bool& opened) {
     opened = false;
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
@@ -419,8 +400,7 @@ bool ReadWholeFile(const std::string& path, std::string& bytes, bool& opened)
     return true;
 }
 
-bool CopyFileReplacing(const std::string& from, const std::string& to)
-{
+bool CopyFileReplacing(const std::string& from, const std::string& to) {
     std::error_code error;
     fs::copy_file(from, to, fs::copy_options::overwrite_existing, error);
     return !error;
@@ -429,8 +409,7 @@ bool CopyFileReplacing(const std::string& from, const std::string& to)
 // Writes the bytes to a new file beside `path` and renames it over `path`, so that the
 // file holds either its old or its new content at every moment. A link is followed: the
 // file it points to is replaced, the link stays.
-bool ReplaceFileContent(const std::string& path, const std::string& bytes, std::string& failure)
-{
+bool ReplaceFileContent(const std::string& path, const std::string& bytes, std::string& failure) {
     std::error_code error;
     std::string target = path;
     if (fs::is_symlink(path, error)) {
@@ -495,14 +474,12 @@ struct CKeyCoderPC::SDocument {
 
     bool HasRoot() const { return static_cast<bool>(xml.document_element()); }
 
-    void ResetPosition()
-    {
+    void ResetPosition() {
         position.parent = xml;
         position.current = pugi::xml_node();
     }
 
-    void Clear()
-    {
+    void Clear() {
         xml.reset();
         loadedText.clear();
         prolog.clear();
@@ -512,12 +489,12 @@ struct CKeyCoderPC::SDocument {
     }
 
     // Makes the next sibling element (by exact name, or any) current.
-    bool FindElem(const std::string& name = std::string())
-    {
+    bool FindElem(const std::string& name = std::string()) {
         if (!position.parent) {
             return false;
         }
-        pugi::xml_node node = position.current ? position.current.next_sibling() : position.parent.first_child();
+        pugi::xml_node node =
+            position.current ? position.current.next_sibling() : position.parent.first_child();
         for (; node; node = node.next_sibling()) {
             if (node.type() == pugi::node_element && (name.empty() || name == node.name())) {
                 position.current = node;
@@ -527,8 +504,7 @@ struct CKeyCoderPC::SDocument {
         return false;
     }
 
-    bool IntoElem()
-    {
+    bool IntoElem() {
         if (!position.current || position.current.type() != pugi::node_element) {
             return false;
         }
@@ -537,8 +513,7 @@ struct CKeyCoderPC::SDocument {
         return true;
     }
 
-    bool OutOfElem()
-    {
+    bool OutOfElem() {
         if (!position.parent || position.parent.type() != pugi::node_element) {
             return false;
         }
@@ -549,13 +524,13 @@ struct CKeyCoderPC::SDocument {
 
     // Adds an element after the current one (or as the last child when there is none)
     // and makes it current.
-    bool AddElem(const std::string& name, const std::string& text)
-    {
+    bool AddElem(const std::string& name, const std::string& text) {
         if (!position.parent) {
             return false;
         }
-        pugi::xml_node node = position.current ? position.parent.insert_child_after(pugi::node_element, position.current)
-                                               : position.parent.append_child(pugi::node_element);
+        pugi::xml_node node = position.current
+                                  ? position.parent.insert_child_after(pugi::node_element, position.current)
+                                  : position.parent.append_child(pugi::node_element);
         if (!node) {
             return false;
         }
@@ -568,21 +543,20 @@ struct CKeyCoderPC::SDocument {
     }
 
     // Parses `text` (UTF-8); true when it is well-formed and has a root element.
-    bool SetDoc(const std::string& text)
-    {
+    bool SetDoc(const std::string& text) {
         xml.reset();
         ResetPosition();
         // Entities are decoded by DecodeTree (only the five predefined ones); line ends
         // stay as written.
         const unsigned options = pugi::parse_cdata;
-        const pugi::xml_parse_result result = xml.load_buffer(text.data(), text.size(), options, pugi::encoding_utf8);
+        const pugi::xml_parse_result result =
+            xml.load_buffer(text.data(), text.size(), options, pugi::encoding_utf8);
         DecodeTree(xml);
         ResetPosition();
         return result && HasRoot();
     }
 
-    std::string GetText() const
-    {
+    std::string GetText() const {
         std::string out = prolog;
         for (pugi::xml_node node = xml.first_child(); node; node = node.next_sibling()) {
             WriteElement(out, node, 0);
@@ -591,8 +565,7 @@ struct CKeyCoderPC::SDocument {
     }
 
     // The loaded text before the first start tag of the root ("<plist").
-    std::string GetTextBeforeRoot() const
-    {
+    std::string GetTextBeforeRoot() const {
         const auto start = loadedText.find("<" + kRoot);
         return start == std::string::npos ? std::string() : loadedText.substr(0, start);
     }
@@ -601,12 +574,12 @@ struct CKeyCoderPC::SDocument {
 namespace {
 
 // The path of child indices from the document to a node, to find the same node in a copy.
-std::vector<std::size_t> NodeIndexPath(pugi::xml_node node)
-{
+std::vector<std::size_t> NodeIndexPath(pugi::xml_node node) {
     std::vector<std::size_t> path;
     while (node && node.parent()) {
         std::size_t index = 0;
-        for (pugi::xml_node sibling = node.parent().first_child(); sibling != node; sibling = sibling.next_sibling()) {
+        for (pugi::xml_node sibling = node.parent().first_child(); sibling != node;
+             sibling = sibling.next_sibling()) {
             ++index;
         }
         path.insert(path.begin(), index);
@@ -615,8 +588,7 @@ std::vector<std::size_t> NodeIndexPath(pugi::xml_node node)
     return path;
 }
 
-pugi::xml_node NodeAtIndexPath(const pugi::xml_document& document, pugi::xml_node original)
-{
+pugi::xml_node NodeAtIndexPath(const pugi::xml_document& document, pugi::xml_node original) {
     if (!original) {
         return {};
     }
@@ -638,8 +610,7 @@ pugi::xml_node NodeAtIndexPath(const pugi::xml_document& document, pugi::xml_nod
 // --- construction ---
 
 CKeyCoderPC::CKeyCoderPC(const std::string& path, bool readOnly)
-    : m_readOnly(readOnly), m_document(std::make_unique<SDocument>())
-{
+    : m_readOnly(readOnly), m_document(std::make_unique<SDocument>()) {
     CMutexProtector lock(&KeyCoderLock());
     m_document->ResetPosition();
     if (path.empty()) {
@@ -665,16 +636,15 @@ CKeyCoderPC::CKeyCoderPC(const std::string& path, bool readOnly)
     }
 }
 
-CKeyCoderPC::CKeyCoderPC(CStream* stream, int length) : m_readOnly(false), m_document(std::make_unique<SDocument>())
-{
+CKeyCoderPC::CKeyCoderPC(CStream* stream, int length)
+    : m_readOnly(false), m_document(std::make_unique<SDocument>()) {
     CMutexProtector lock(&KeyCoderLock());
     m_document->ResetPosition();
     DecodeFromStream(stream, length);
 }
 
 CKeyCoderPC::CKeyCoderPC(const CKeyCoderPC& source, const SPosition& position)
-    : m_readOnly(false), m_document(std::make_unique<SDocument>())
-{
+    : m_readOnly(false), m_document(std::make_unique<SDocument>()) {
     m_document->xml.reset(source.m_document->xml);
     m_document->prolog = source.m_document->prolog;
     m_document->descend = false;
@@ -688,32 +658,27 @@ CKeyCoderPC::CKeyCoderPC(const CKeyCoderPC& source, const SPosition& position)
     m_document->lastValuePosition = m_document->position;
 }
 
-CKeyCoderPC::~CKeyCoderPC()
-{
+CKeyCoderPC::~CKeyCoderPC() {
     if (!m_readOnly && !m_sXMLFilePath.empty()) {
         SaveKeyFileOnClose();
     }
 }
 
-void CKeyCoderPC::SetTraceEnabled(bool enabled)
-{
+void CKeyCoderPC::SetTraceEnabled(bool enabled) {
     gTraceEnabled = enabled;
 }
 
-bool CKeyCoderPC::IsTraceEnabled()
-{
+bool CKeyCoderPC::IsTraceEnabled() {
     return gTraceEnabled;
 }
 
-std::string CKeyCoderPC::GetDocumentText() const
-{
+std::string CKeyCoderPC::GetDocumentText() const {
     return m_document->GetText();
 }
 
 // --- files ---
 
-bool CKeyCoderPC::LoadKeyFile(const std::string& path)
-{
+bool CKeyCoderPC::LoadKeyFile(const std::string& path) {
     if (!path.empty() && !EqualNoCase(path, m_sXMLFilePath)) {
         m_document->Clear();
         m_sXMLFilePath = path;
@@ -724,8 +689,7 @@ bool CKeyCoderPC::LoadKeyFile(const std::string& path)
     return LoadDocumentFile() && ParseLoadedDocument();
 }
 
-bool CKeyCoderPC::LoadDocumentFile()
-{
+bool CKeyCoderPC::LoadDocumentFile() {
     if (m_sXMLFilePath.empty()) {
         return false;
     }
@@ -743,13 +707,13 @@ bool CKeyCoderPC::LoadDocumentFile()
     std::size_t units = 0;
     m_document->loadedText = TextFromBytes(bytes.data(), bytes.size(), units);
     if (units < bytes.size() / 2 && bytes.size() / 2 - units > 20) {
-        ShowKeyCoderParserMessage("XML Parser Error", "Error converting file to string (may contain binary data)");
+        ShowKeyCoderParserMessage("XML Parser Error",
+                                  "Error converting file to string (may contain binary data)");
     }
     return true;
 }
 
-bool CKeyCoderPC::ParseLoadedDocument()
-{
+bool CKeyCoderPC::ParseLoadedDocument() {
     const bool parsed = m_document->SetDoc(m_document->loadedText);
     if (m_readOnly) {
         return !m_document->loadedText.empty() && parsed;
@@ -757,8 +721,7 @@ bool CKeyCoderPC::ParseLoadedDocument()
     return true;
 }
 
-bool CKeyCoderPC::PrepareKeyFileForWriting(const std::string& path)
-{
+bool CKeyCoderPC::PrepareKeyFileForWriting(const std::string& path) {
     if (path.empty()) {
         return false;
     }
@@ -781,7 +744,8 @@ bool CKeyCoderPC::PrepareKeyFileForWriting(const std::string& path)
         // The file is replaced only when the coder saves; it must be writable then, and
         // the folder must take the new file written beside it.
         const std::string folder = fs::path(path).parent_path().string();
-        if (::access(path.c_str(), W_OK) != 0 || ::access(folder.empty() ? "." : folder.c_str(), W_OK | X_OK) != 0) {
+        if (::access(path.c_str(), W_OK) != 0 ||
+            ::access(folder.empty() ? "." : folder.c_str(), W_OK | X_OK) != 0) {
             return false;
         }
     } else {
@@ -808,8 +772,7 @@ bool CKeyCoderPC::PrepareKeyFileForWriting(const std::string& path)
     return true;
 }
 
-bool CKeyCoderPC::SaveKeyFileOnClose()
-{
+bool CKeyCoderPC::SaveKeyFileOnClose() {
     SDocument& document = *m_document;
     document.OutOfElem();
     document.OutOfElem();
@@ -840,8 +803,7 @@ bool CKeyCoderPC::SaveKeyFileOnClose()
     return true;
 }
 
-bool CKeyCoderPC::CreateDocumentSkeleton()
-{
+bool CKeyCoderPC::CreateDocumentSkeleton() {
     SDocument& document = *m_document;
     document.ResetPosition();
     if (!document.AddElem(kRoot, "")) {
@@ -860,8 +822,7 @@ bool CKeyCoderPC::CreateDocumentSkeleton()
 
 // --- streams ---
 
-void CKeyCoderPC::DecodeFromStream(CStream* stream, int length)
-{
+void CKeyCoderPC::DecodeFromStream(CStream* stream, int length) {
     if (stream == nullptr) {
         return;
     }
@@ -895,8 +856,7 @@ void CKeyCoderPC::DecodeFromStream(CStream* stream, int length)
     }
 }
 
-std::int16_t CKeyCoderPC::WriteDocument(CStream* stream, bool withLength)
-{
+std::int16_t CKeyCoderPC::WriteDocument(CStream* stream, bool withLength) {
     if (stream == nullptr || !m_document->HasRoot()) {
         return 0;
     }
@@ -911,21 +871,19 @@ std::int16_t CKeyCoderPC::WriteDocument(CStream* stream, bool withLength)
     return 0;
 }
 
-int CKeyCoderPC::GetDocumentLength()
-{
+int CKeyCoderPC::GetDocumentLength() {
     return static_cast<int>(Utf8StringToWide(m_document->GetText()).size()) + 4;
 }
 
 // --- keys ---
 
-void CKeyCoderPC::WriteKeyEntry(const std::string& type, const std::string& key, const std::string& value)
-{
+void CKeyCoderPC::WriteKeyEntry(const std::string& type, const std::string& key, const std::string& value) {
     try {
         std::string trace;
         if (gTraceEnabled) {
             trace = type == kBool ? "WriteKeyEntry (<key>" + key + "</key>\n</" + value + ">)\n"
-                                  : "WriteKeyEntry (<key>" + key + "</key>\n<" + type + ">" + value + "</" + type +
-                                        ">)\n";
+                                  : "WriteKeyEntry (<key>" + key + "</key>\n<" + type + ">" + value + "</" +
+                                        type + ">)\n";
         }
         if (m_document->HasRoot()) {
             m_document->AddElem(kKey, key);
@@ -943,16 +901,14 @@ void CKeyCoderPC::WriteKeyEntry(const std::string& type, const std::string& key,
     }
 }
 
-void CKeyCoderPC::ResetForRead()
-{
+void CKeyCoderPC::ResetForRead() {
     if (!m_document->keepPosition) {
         m_document->ResetPosition();
         m_document->descend = true;
     }
 }
 
-bool CKeyCoderPC::ReadKeyEntry(const std::string& key, std::string& value)
-{
+bool CKeyCoderPC::ReadKeyEntry(const std::string& key, std::string& value) {
     value.clear();
     SDocument& document = *m_document;
     if (!document.HasRoot()) {
@@ -1018,7 +974,8 @@ bool CKeyCoderPC::ReadKeyEntry(const std::string& key, std::string& value)
             if (!document.keepPosition) {
                 document.ResetPosition();
             }
-            entered = document.FindElem(kRoot) && document.IntoElem() && document.FindElem(kDict) && document.IntoElem();
+            entered = document.FindElem(kRoot) && document.IntoElem() && document.FindElem(kDict) &&
+                      document.IntoElem();
         }
         if (entered) {
             found = walkKeys();
@@ -1036,40 +993,33 @@ bool CKeyCoderPC::ReadKeyEntry(const std::string& key, std::string& value)
     return found;
 }
 
-bool CKeyCoderPC::FindKeyValue(const std::string& key, std::string& value)
-{
+bool CKeyCoderPC::FindKeyValue(const std::string& key, std::string& value) {
     return ReadKeyEntry(key, value);
 }
 
-void CKeyCoderPC::WriteLong(const std::string& key, long value)
-{
+void CKeyCoderPC::WriteLong(const std::string& key, long value) {
     // Keyed numbers are 32-bit: a value that came through an unsigned code keeps its
     // signed 32-bit reading.
     WriteKeyEntry(kInteger, key, std::to_string(static_cast<std::int32_t>(value)));
 }
 
-void CKeyCoderPC::WriteDouble(const std::string& key, double value)
-{
+void CKeyCoderPC::WriteDouble(const std::string& key, double value) {
     WriteKeyEntry(kReal, key, FormatKeyCoderReal(value));
 }
 
-void CKeyCoderPC::WriteBool(const std::string& key, bool value)
-{
+void CKeyCoderPC::WriteBool(const std::string& key, bool value) {
     WriteKeyEntry(kBool, key, value ? kTrue : kFalse);
 }
 
-void CKeyCoderPC::WriteString(const std::string& key, const std::string& value)
-{
+void CKeyCoderPC::WriteString(const std::string& key, const std::string& value) {
     WriteKeyEntry(kString, key, WideToUtf8String(Utf8StringToWide(value)));
 }
 
-void CKeyCoderPC::WriteWString(const std::string& key, const std::u16string& value)
-{
+void CKeyCoderPC::WriteWString(const std::string& key, const std::u16string& value) {
     WriteKeyEntry(kString, key, WideToUtf8String(value));
 }
 
-void CKeyCoderPC::WriteData(const std::string& key, const void* bytes, int count)
-{
+void CKeyCoderPC::WriteData(const std::string& key, const void* bytes, int count) {
     std::string text;
     if (bytes != nullptr && count > 0) {
         text = WideToUtf8String(Utf8StringToWide(std::string(static_cast<const char*>(bytes), count)));
@@ -1077,8 +1027,7 @@ void CKeyCoderPC::WriteData(const std::string& key, const void* bytes, int count
     WriteKeyEntry(kData, key, text);
 }
 
-void CKeyCoderPC::WriteObject(const std::string& key, CStreamable* object)
-{
+void CKeyCoderPC::WriteObject(const std::string& key, CStreamable* object) {
     if (object == nullptr || !m_document->HasRoot()) {
         return;
     }
@@ -1089,22 +1038,19 @@ void CKeyCoderPC::WriteObject(const std::string& key, CStreamable* object)
     m_document->OutOfElem();
 }
 
-long CKeyCoderPC::ReadLong(const std::string& key)
-{
+long CKeyCoderPC::ReadLong(const std::string& key) {
     ResetForRead();
     std::string value;
     return ReadKeyEntry(key, value) ? ParseLong(value) : 0;
 }
 
-double CKeyCoderPC::ReadDouble(const std::string& key)
-{
+double CKeyCoderPC::ReadDouble(const std::string& key) {
     ResetForRead();
     std::string value;
     return ReadKeyEntry(key, value) ? ParseDouble(value) : 0.0;
 }
 
-bool CKeyCoderPC::ReadBool(const std::string& key)
-{
+bool CKeyCoderPC::ReadBool(const std::string& key) {
     ResetForRead();
     std::string value;
     if (!ReadKeyEntry(key, value)) {
@@ -1123,21 +1069,18 @@ bool CKeyCoderPC::ReadBool(const std::string& key)
     return EqualNoCase(value, kTrue);
 }
 
-std::string CKeyCoderPC::ReadString(const std::string& key)
-{
+std::string CKeyCoderPC::ReadString(const std::string& key) {
     ResetForRead();
     std::string value;
     ReadKeyEntry(key, value);
     return value;
 }
 
-std::u16string CKeyCoderPC::ReadWString(const std::string& key)
-{
+std::u16string CKeyCoderPC::ReadWString(const std::string& key) {
     return Utf8StringToWide(ReadString(key));
 }
 
-void CKeyCoderPC::ReadObject(const std::string& key, CStreamable* object)
-{
+void CKeyCoderPC::ReadObject(const std::string& key, CStreamable* object) {
     if (object == nullptr) {
         return;
     }
@@ -1156,8 +1099,7 @@ void CKeyCoderPC::ReadObject(const std::string& key, CStreamable* object)
     document.keepPosition = keep;
 }
 
-void CKeyCoderPC::ReadData(const std::string& key, void* buffer, int* size)
-{
+void CKeyCoderPC::ReadData(const std::string& key, void* buffer, int* size) {
     if (size == nullptr) {
         return;
     }
@@ -1174,8 +1116,7 @@ void CKeyCoderPC::ReadData(const std::string& key, void* buffer, int* size)
     *size = static_cast<int>(value.size());
 }
 
-bool CKeyCoderPC::HasKey(const std::string& key)
-{
+bool CKeyCoderPC::HasKey(const std::string& key) {
     ResetForRead();
     std::string value;
     return FindKeyValue(key, value);
@@ -1184,8 +1125,7 @@ bool CKeyCoderPC::HasKey(const std::string& key)
 // --- arrays ---
 
 template <typename T, typename Format>
-bool CKeyCoderPC::WriteArray(const std::string& key, const T* values, int count, Format format)
-{
+bool CKeyCoderPC::WriteArray(const std::string& key, const T* values, int count, Format format) {
     SDocument& document = *m_document;
     if (!document.HasRoot()) {
         return false;
@@ -1204,56 +1144,50 @@ bool CKeyCoderPC::WriteArray(const std::string& key, const T* values, int count,
     return result;
 }
 
-bool CKeyCoderPC::WriteLongArray(const std::string& key, const long* values, int count)
-{
+bool CKeyCoderPC::WriteLongArray(const std::string& key, const long* values, int count) {
     return WriteArray(key, values, count, [](long value, std::string& type, std::string& text) {
         type = kInteger;
         text = std::to_string(static_cast<std::int32_t>(value));
     });
 }
 
-bool CKeyCoderPC::WriteDoubleArray(const std::string& key, const double* values, int count)
-{
+bool CKeyCoderPC::WriteDoubleArray(const std::string& key, const double* values, int count) {
     return WriteArray(key, values, count, [](double value, std::string& type, std::string& text) {
         type = kReal;
         text = FormatKeyCoderReal(value);
     });
 }
 
-bool CKeyCoderPC::WriteBoolArray(const std::string& key, const bool* values, int count)
-{
+bool CKeyCoderPC::WriteBoolArray(const std::string& key, const bool* values, int count) {
     return WriteArray(key, values, count, [](bool value, std::string& type, std::string& text) {
         type = kBool;
         text = value ? kTrue : kFalse;
     });
 }
 
-bool CKeyCoderPC::WriteStringArray(const std::string& key, const std::string* values, int count)
-{
+bool CKeyCoderPC::WriteStringArray(const std::string& key, const std::string* values, int count) {
     return WriteArray(key, values, count, [](const std::string& value, std::string& type, std::string& text) {
         type = kString;
         text = WideToUtf8String(Utf8StringToWide(value));
     });
 }
 
-bool CKeyCoderPC::WriteWStringArray(const std::string& key, const std::u16string* values, int count)
-{
-    return WriteArray(key, values, count, [](const std::u16string& value, std::string& type, std::string& text) {
-        type = kString;
-        text = WideToUtf8String(value);
-    });
+bool CKeyCoderPC::WriteWStringArray(const std::string& key, const std::u16string* values, int count) {
+    return WriteArray(key, values, count,
+                      [](const std::u16string& value, std::string& type, std::string& text) {
+                          type = kString;
+                          text = WideToUtf8String(value);
+                      });
 }
 
-bool CKeyCoderPC::WriteCStringArray(const std::string& key, const char* const* values, int count)
-{
+bool CKeyCoderPC::WriteCStringArray(const std::string& key, const char* const* values, int count) {
     return WriteArray(key, values, count, [](const char* value, std::string& type, std::string& text) {
         type = kString;
         text = value != nullptr ? WideToUtf8String(Utf8StringToWide(value)) : std::string();
     });
 }
 
-void CKeyCoderPC::WriteObjectList(const std::string& key, CStreamable** objects, int count)
-{
+void CKeyCoderPC::WriteObjectList(const std::string& key, CStreamable** objects, int count) {
     SDocument& document = *m_document;
     if (!document.HasRoot()) {
         return;
@@ -1272,8 +1206,7 @@ void CKeyCoderPC::WriteObjectList(const std::string& key, CStreamable** objects,
     document.OutOfElem();
 }
 
-void CKeyCoderPC::CollectArrayElements(const std::string& key, std::vector<SPosition>& positions)
-{
+void CKeyCoderPC::CollectArrayElements(const std::string& key, std::vector<SPosition>& positions) {
     positions.clear();
     std::string value;
     if (key.empty() || !ReadKeyEntry(key, value)) {
@@ -1293,9 +1226,8 @@ void CKeyCoderPC::CollectArrayElements(const std::string& key, std::vector<SPosi
 }
 
 const std::vector<CKeyCoderPC::SPosition>& CKeyCoderPC::ArrayPositions(const std::string& key, bool filling,
-                                                                         std::vector<SPosition>& scratch,
-                                                                         bool& usedCache)
-{
+                                                                       std::vector<SPosition>& scratch,
+                                                                       bool& usedCache) {
     usedCache = false;
     if (!m_cachedPositions) {
         m_cachedPositions = std::make_unique<std::vector<SPosition>>();
@@ -1315,8 +1247,7 @@ const std::vector<CKeyCoderPC::SPosition>& CKeyCoderPC::ArrayPositions(const std
 }
 
 template <typename T, typename Convert>
-bool CKeyCoderPC::ReadArray(const std::string& key, T* values, unsigned* count, Convert convert)
-{
+bool CKeyCoderPC::ReadArray(const std::string& key, T* values, unsigned* count, Convert convert) {
     if (count == nullptr) {
         return false;
     }
@@ -1355,14 +1286,12 @@ bool CKeyCoderPC::ReadArray(const std::string& key, T* values, unsigned* count, 
 
 // A flag element reaches the converters as the one-character text of code 1 or 0.
 namespace {
-bool IsFlagText(const std::string& text)
-{
+bool IsFlagText(const std::string& text) {
     return text.size() == 1 && (text[0] == '\x01' || text[0] == '\0');
 }
 } // namespace
 
-bool CKeyCoderPC::ReadDoubleArray(const std::string& key, double* values, unsigned* count)
-{
+bool CKeyCoderPC::ReadDoubleArray(const std::string& key, double* values, unsigned* count) {
     m_booleanElements = false;
     const bool result = ReadArray(key, values, count, [](const std::string& text, double& value) {
         value = IsFlagText(text) ? text[0] : ParseDouble(text);
@@ -1371,15 +1300,13 @@ bool CKeyCoderPC::ReadDoubleArray(const std::string& key, double* values, unsign
     return result;
 }
 
-bool CKeyCoderPC::ReadBoolArray(const std::string& key, bool* values, unsigned* count)
-{
+bool CKeyCoderPC::ReadBoolArray(const std::string& key, bool* values, unsigned* count) {
     return ReadArray(key, values, count, [](const std::string& text, bool& value) {
         value = IsFlagText(text) ? text[0] != 0 : ParseLong(text) != 0;
     });
 }
 
-bool CKeyCoderPC::ReadLongArray(const std::string& key, long* values, unsigned* count)
-{
+bool CKeyCoderPC::ReadLongArray(const std::string& key, long* values, unsigned* count) {
     m_booleanElements = false;
     const bool result = ReadArray(key, values, count, [](const std::string& text, long& value) {
         value = IsFlagText(text) ? text[0] : ParseLong(text);
@@ -1388,20 +1315,17 @@ bool CKeyCoderPC::ReadLongArray(const std::string& key, long* values, unsigned* 
     return result;
 }
 
-bool CKeyCoderPC::ReadStringArray(const std::string& key, std::string* values, unsigned* count)
-{
+bool CKeyCoderPC::ReadStringArray(const std::string& key, std::string* values, unsigned* count) {
     return ReadArray(key, values, count, [](const std::string& text, std::string& value) { value = text; });
 }
 
-bool CKeyCoderPC::ReadWStringArray(const std::string& key, std::u16string* values, unsigned* count)
-{
+bool CKeyCoderPC::ReadWStringArray(const std::string& key, std::u16string* values, unsigned* count) {
     return ReadArray(key, values, count, [](const std::string& text, std::u16string& value) {
         value = IsFlagText(text) ? std::u16string(1, static_cast<char16_t>(text[0])) : Utf8StringToWide(text);
     });
 }
 
-void CKeyCoderPC::ReadObjectList(const std::string& key, CStreamable** objects, unsigned* count)
-{
+void CKeyCoderPC::ReadObjectList(const std::string& key, CStreamable** objects, unsigned* count) {
     if (count == nullptr) {
         return;
     }
@@ -1440,8 +1364,7 @@ void CKeyCoderPC::ReadObjectList(const std::string& key, CStreamable** objects, 
 
 // --- sub-coders and keys ---
 
-CKeyCoderPC* CKeyCoderPC::CreateSubCoder(const std::string& key)
-{
+CKeyCoderPC* CKeyCoderPC::CreateSubCoder(const std::string& key) {
     ResetForRead();
     SDocument& document = *m_document;
     const bool keep = document.keepPosition;
@@ -1465,8 +1388,7 @@ CKeyCoderPC* CKeyCoderPC::CreateSubCoder(const std::string& key)
     return subCoder;
 }
 
-std::vector<std::string> CKeyCoderPC::GetKeys()
-{
+std::vector<std::string> CKeyCoderPC::GetKeys() {
     std::vector<std::string> keys;
     if (m_document->keepPosition) {
         return keys;
@@ -1478,8 +1400,7 @@ std::vector<std::string> CKeyCoderPC::GetKeys()
     return keys;
 }
 
-std::string FormatKeyCoderReal(double value)
-{
+std::string FormatKeyCoderReal(double value) {
     char buffer[64];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 6);
     std::string text(buffer, result.ptr);

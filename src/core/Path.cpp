@@ -14,8 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string TrimBlanks(const std::string& text)
-{
+std::string TrimBlanks(const std::string& text) {
     const auto first = text.find_first_not_of(' ');
     if (first == std::string::npos) {
         return {};
@@ -24,23 +23,21 @@ std::string TrimBlanks(const std::string& text)
     return text.substr(first, last - first + 1);
 }
 
-std::string TrimLeadingBlanks(const std::string& text)
-{
+std::string TrimLeadingBlanks(const std::string& text) {
     const auto first = text.find_first_not_of(' ');
     return first == std::string::npos ? std::string() : text.substr(first);
 }
 
-bool EqualNoCase(const std::string& a, const std::string& b)
-{
+bool EqualNoCase(const std::string& a, const std::string& b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
            });
 }
 
 // The position where the arguments of a command line begin: after the first blank that
 // is not inside double quotes; npos when there is none.
-std::size_t FindArgumentsStart(const std::string& text)
-{
+std::size_t FindArgumentsStart(const std::string& text) {
     bool quoted = false;
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '"') {
@@ -52,8 +49,7 @@ std::size_t FindArgumentsStart(const std::string& text)
     return std::string::npos;
 }
 
-bool PathExistsNoFollow(const std::string& path)
-{
+bool PathExistsNoFollow(const std::string& path) {
     struct stat info {};
     return !path.empty() && ::stat(path.c_str(), &info) == 0;
 }
@@ -62,8 +58,7 @@ bool PathExistsNoFollow(const std::string& path)
 
 // --- CPath::CArgument ---
 
-void CPath::CArgument::SetSwitch(const std::string& text)
-{
+void CPath::CArgument::SetSwitch(const std::string& text) {
     bool slash = false;
     bool dash = false;
     m_switchName.clear();
@@ -84,8 +79,7 @@ void CPath::CArgument::SetSwitch(const std::string& text)
     }
 }
 
-std::string CPath::CArgument::GetText() const
-{
+std::string CPath::CArgument::GetText() const {
     std::string text;
     if (!m_switchName.empty()) {
         text += ' ';
@@ -104,13 +98,11 @@ std::string CPath::CArgument::GetText() const
 
 // --- CPath ---
 
-CPath::CPath(const std::string& path, bool isFolder)
-{
+CPath::CPath(const std::string& path, bool isFolder) {
     SetPath(path, isFolder, false);
 }
 
-CPath::CPath(int which)
-{
+CPath::CPath(int which) {
     if (which == eCommandLine) {
         // The command line as one text: each argument, quoted when it holds a blank.
         std::ifstream in("/proc/self/cmdline", std::ios::binary);
@@ -137,13 +129,11 @@ CPath::CPath(int which)
     }
 }
 
-CPath::CPath(const CPath& other)
-{
+CPath::CPath(const CPath& other) {
     *this = other;
 }
 
-CPath& CPath::operator=(const CPath& other)
-{
+CPath& CPath::operator=(const CPath& other) {
     if (this != &other) {
         m_path = other.m_path;
         m_drive = other.m_drive;
@@ -162,8 +152,7 @@ CPath& CPath::operator=(const CPath& other)
     return *this;
 }
 
-void CPath::SetPath(const std::string& path, bool isFolder, bool hasArguments)
-{
+void CPath::SetPath(const std::string& path, bool isFolder, bool hasArguments) {
     // Every part is cleared, so that a path set over another one keeps nothing of it.
     m_path = path;
     m_drive.clear();
@@ -224,29 +213,24 @@ void CPath::SetPath(const std::string& path, bool isFolder, bool hasArguments)
     }
 }
 
-std::string CPath::GetFileName() const
-{
+std::string CPath::GetFileName() const {
     return m_extension.empty() ? m_title : m_title + "." + m_extension;
 }
 
-std::string CPath::GetExtensionWithDot() const
-{
+std::string CPath::GetExtensionWithDot() const {
     return m_extension.empty() ? std::string() : "." + m_extension;
 }
 
-std::string CPath::GetFullPath() const
-{
+std::string CPath::GetFullPath() const {
     return m_drive + m_folder + GetFileName();
 }
 
-const char* CPath::c_str()
-{
+const char* CPath::c_str() {
     m_fullPathCache = GetFullPath();
     return m_fullPathCache.c_str();
 }
 
-void CPath::SplitFolderParts()
-{
+void CPath::SplitFolderParts() {
     if (m_folderPartsSplit) {
         return;
     }
@@ -265,8 +249,7 @@ void CPath::SplitFolderParts()
     }
 }
 
-std::string CPath::GetFolderPart(int index)
-{
+std::string CPath::GetFolderPart(int index) {
     if (index < 0) {
         return m_folder;
     }
@@ -274,32 +257,27 @@ std::string CPath::GetFolderPart(int index)
     return static_cast<std::size_t>(index) < m_folderParts.size() ? m_folderParts[index] : std::string();
 }
 
-int CPath::GetFolderPartCount()
-{
+int CPath::GetFolderPartCount() {
     SplitFolderParts();
     return static_cast<int>(m_folderParts.size());
 }
 
-std::string CPath::GetDriveLabel()
-{
+std::string CPath::GetDriveLabel() {
     return m_volumeLabel;
 }
 
-std::string CPath::GetLongPath() const
-{
+std::string CPath::GetLongPath() const {
     std::error_code error;
     const auto canonical = fs::canonical(GetFullPath(), error);
     return error ? std::string() : canonical.string();
 }
 
-std::string CPath::GetShortPath() const
-{
+std::string CPath::GetShortPath() const {
     const std::string full = GetFullPath();
     return PathExistsNoFollow(full) ? full : std::string();
 }
 
-std::string CPath::GetRelativePath(const std::string& baseFolder) const
-{
+std::string CPath::GetRelativePath(const std::string& baseFolder) const {
     if (IsRelative() || baseFolder.empty()) {
         return {};
     }
@@ -315,27 +293,23 @@ std::string CPath::GetRelativePath(const std::string& baseFolder) const
     return relative;
 }
 
-std::string CPath::MakeAbsolute(const std::string& baseFolder) const
-{
+std::string CPath::MakeAbsolute(const std::string& baseFolder) const {
     if (!IsRelative() || baseFolder.empty()) {
         return {};
     }
     return fs::path(AddTrailingBackslash(baseFolder) + GetFullPath()).lexically_normal().string();
 }
 
-bool CPath::FileExists() const
-{
+bool CPath::FileExists() const {
     return HasFileName() && PathExistsNoFollow(GetFullPath());
 }
 
-bool CPath::FolderExists() const
-{
+bool CPath::FolderExists() const {
     const std::string folder = GetDriveAndFolder();
     return !folder.empty() && PathExistsNoFollow(folder);
 }
 
-bool CPath::ReadFileInformation()
-{
+bool CPath::ReadFileInformation() {
     m_fileInformation = {};
     struct stat info {};
     if (::stat(GetFullPath().c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
@@ -352,8 +326,7 @@ bool CPath::ReadFileInformation()
     return true;
 }
 
-bool CPath::GetLastWriteTime(std::time_t& time)
-{
+bool CPath::GetLastWriteTime(std::time_t& time) {
     // 1900-01-01 00:00:00 UTC in seconds since the epoch.
     constexpr std::int64_t kYear1900 = -2208988800LL;
     const bool read = ReadFileInformation();
@@ -363,15 +336,13 @@ bool CPath::GetLastWriteTime(std::time_t& time)
     return read;
 }
 
-bool CPath::GetFileSize(std::uint64_t& size)
-{
+bool CPath::GetFileSize(std::uint64_t& size) {
     const bool read = ReadFileInformation();
     size = m_fileInformation.size;
     return read;
 }
 
-void CPath::ParseArguments()
-{
+void CPath::ParseArguments() {
     if (!m_arguments.empty() || m_argumentText.empty()) {
         return;
     }
@@ -417,14 +388,12 @@ void CPath::ParseArguments()
     }
 }
 
-int CPath::GetArgumentCount()
-{
+int CPath::GetArgumentCount() {
     ParseArguments();
     return static_cast<int>(m_arguments.size());
 }
 
-int CPath::FindArgument(const std::string& switchText)
-{
+int CPath::FindArgument(const std::string& switchText) {
     CArgument wanted;
     wanted.SetSwitch(switchText);
     if (wanted.m_switchName.empty()) {
@@ -439,14 +408,12 @@ int CPath::FindArgument(const std::string& switchText)
     return -1;
 }
 
-const CPath::CArgument* CPath::GetArgument(int index)
-{
+const CPath::CArgument* CPath::GetArgument(int index) {
     ParseArguments();
     return index >= 0 && static_cast<std::size_t>(index) < m_arguments.size() ? &m_arguments[index] : nullptr;
 }
 
-void CPath::SetArgument(const std::string& switchText, const std::string& value)
-{
+void CPath::SetArgument(const std::string& switchText, const std::string& value) {
     ParseArguments();
     const int index = FindArgument(switchText);
     if (index >= 0) {
@@ -460,8 +427,7 @@ void CPath::SetArgument(const std::string& switchText, const std::string& value)
     m_argumentText.clear();
 }
 
-void CPath::RemoveArgument(int index)
-{
+void CPath::RemoveArgument(int index) {
     ParseArguments();
     if (index >= 0 && static_cast<std::size_t>(index) < m_arguments.size()) {
         m_arguments.erase(m_arguments.begin() + index);
@@ -469,14 +435,12 @@ void CPath::RemoveArgument(int index)
     }
 }
 
-void CPath::SetArgumentText(const std::string& text)
-{
+void CPath::SetArgumentText(const std::string& text) {
     m_arguments.clear();
     m_argumentText = text;
 }
 
-std::string CPath::GetArgumentText()
-{
+std::string CPath::GetArgumentText() {
     if (m_argumentText.empty()) {
         std::string text;
         for (const auto& argument : m_arguments) {
@@ -487,16 +451,14 @@ std::string CPath::GetArgumentText()
     return m_argumentText;
 }
 
-std::string RemoveTrailingSeparator(const std::string& text)
-{
+std::string RemoveTrailingSeparator(const std::string& text) {
     if (!text.empty() && text.back() == '/') {
         return text.substr(0, text.size() - 1);
     }
     return text;
 }
 
-std::string AddTrailingBackslash(const std::string& text)
-{
+std::string AddTrailingBackslash(const std::string& text) {
     if (!text.empty() && text.back() != '/') {
         return text + "/";
     }

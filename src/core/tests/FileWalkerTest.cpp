@@ -18,8 +18,7 @@ namespace fs = std::filesystem;
 
 class FileWalkerTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         m_base = fs::path(::testing::TempDir()) /
                  ("walker-" + std::to_string(::getpid()) + "-" +
                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -36,14 +35,12 @@ protected:
     }
     void TearDown() override { fs::remove_all(m_base); }
 
-    static void Touch(const fs::path& path, const std::string& content)
-    {
+    static void Touch(const fs::path& path, const std::string& content) {
         fs::create_directories(path.parent_path());
         std::ofstream(path) << content;
     }
 
-    std::vector<std::string> Relative(std::vector<std::string> paths) const
-    {
+    std::vector<std::string> Relative(std::vector<std::string> paths) const {
         const std::string prefix = m_root.string() + "/";
         for (auto& path : paths) {
             path = path.substr(prefix.size());
@@ -57,8 +54,7 @@ protected:
     fs::path m_outside;
 };
 
-TEST_F(FileWalkerTest, DepthAndExtensionsLimitWhatIsCollected)
-{
+TEST_F(FileWalkerTest, DepthAndExtensionsLimitWhatIsCollected) {
     CFileFetcher fetcher(m_root.string(), {"tif", "jpg"}, 1);
     fetcher.Fetch();
     EXPECT_EQ(Relative(fetcher.GetFiles()), (std::vector<std::string>{"a.tif", "b.JPG", "sub/c.tif"}));
@@ -78,8 +74,7 @@ TEST_F(FileWalkerTest, DepthAndExtensionsLimitWhatIsCollected)
     EXPECT_EQ(folderOnly.GetFolder(0, false), "CVS");
 }
 
-TEST_F(FileWalkerTest, RejectedFoldersAreStillEnteredWhileDescending)
-{
+TEST_F(FileWalkerTest, RejectedFoldersAreStillEnteredWhileDescending) {
     CVantrelDirFetcher fetcher;
     fetcher.SetRoot(m_root.string());
     fetcher.Fetch();
@@ -92,8 +87,7 @@ TEST_F(FileWalkerTest, RejectedFoldersAreStillEnteredWhileDescending)
               (std::vector<std::string>{"S 01/x.txt", "a.tif", "b.JPG", "link", "readme"}));
 }
 
-TEST_F(FileWalkerTest, RemovingATreeNeverFollowsLinks)
-{
+TEST_F(FileWalkerTest, RemovingATreeNeverFollowsLinks) {
     EXPECT_EQ(RemoveDirectoryTree(m_root.string()), 0);
     EXPECT_FALSE(fs::exists(m_root));
     EXPECT_TRUE(fs::exists(m_outside / "keep.tif"));
@@ -108,8 +102,7 @@ TEST_F(FileWalkerTest, RemovingATreeNeverFollowsLinks)
     EXPECT_EQ(CountFiles((m_base / "empty").string()), 0);
 }
 
-TEST_F(FileWalkerTest, RemoveByNameTakesOnlyMatchingFoldersAndReportsThem)
-{
+TEST_F(FileWalkerTest, RemoveByNameTakesOnlyMatchingFoldersAndReportsThem) {
     fs::permissions(m_root / "sub/CVS/Root", fs::perms::owner_read);
     CRemoveDirectoryByName remover(m_root.string(), "CVS");
     EXPECT_EQ(remover.RemoveTree(), 0);
@@ -118,22 +111,20 @@ TEST_F(FileWalkerTest, RemoveByNameTakesOnlyMatchingFoldersAndReportsThem)
     EXPECT_TRUE(fs::exists(m_root / "sub/c.tif"));
     EXPECT_TRUE(fs::exists(m_root / "a.tif"));
     const std::string root = m_root.string();
-    EXPECT_EQ(remover.GetReport(), "Removed following CVS directories:\r\n" + root + "/CVS/Entries\r\n" + root +
-                                       "/sub/CVS/Root\r\n" + root + "/sub/CVS/\r\n" + root + "/CVS/\r\n");
+    EXPECT_EQ(remover.GetReport(), "Removed following CVS directories:\r\n" + root + "/CVS/Entries\r\n" +
+                                       root + "/sub/CVS/Root\r\n" + root + "/sub/CVS/\r\n" + root +
+                                       "/CVS/\r\n");
 }
 
-void RecordProgress(double percent, void* context)
-{
+void RecordProgress(double percent, void* context) {
     static_cast<std::vector<double>*>(context)->push_back(percent);
 }
 
-TEST_F(FileWalkerTest, CopyTreeCopiesOnlyMissingFilesAndNeverIntoItself)
-{
+TEST_F(FileWalkerTest, CopyTreeCopiesOnlyMissingFilesAndNeverIntoItself) {
     const fs::path target = m_base / "copy";
     Touch(target / "a.tif", "mine");
     std::vector<double> progress;
     EXPECT_EQ(CopyTree(&progress, m_root.string(), target.string(), RecordProgress), 1);
-    EXPECT_EQ(std::ifstream(target / "a.tif").rdbuf() != nullptr, true);
     std::string content;
     std::getline(std::ifstream(target / "a.tif"), content);
     EXPECT_EQ(content, "mine");
@@ -151,15 +142,15 @@ TEST_F(FileWalkerTest, CopyTreeCopiesOnlyMissingFilesAndNeverIntoItself)
     EXPECT_FALSE(fs::exists(m_root / "sub" / "inner"));
 }
 
-TEST_F(FileWalkerTest, FilteredCopySkipsExtensionsAndExcludedFolders)
-{
+TEST_F(FileWalkerTest, FilteredCopySkipsExtensionsAndExcludedFolders) {
     const fs::path target = m_base / "filtered";
     Touch(target / "a.tif", "mine");
     struct SDone {
         std::vector<std::string> done;
     } done;
     auto record = [](const std::string& source, const std::string&, bool copied, void* context) {
-        static_cast<SDone*>(context)->done.push_back(source.substr(source.rfind('/') + 1) + (copied ? "+" : "-"));
+        static_cast<SDone*>(context)->done.push_back(source.substr(source.rfind('/') + 1) +
+                                                     (copied ? "+" : "-"));
     };
     CopyTreeFiltered(nullptr, {".txt"}, m_root.string(), target.string(), {"cvs"}, {}, record, &done, true);
     EXPECT_FALSE(fs::exists(target / "S 01/x.txt"));

@@ -25,22 +25,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadFileBytes(const fs::path& path)
-{
+std::string ReadFileBytes(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream out;
     out << in.rdbuf();
     return out.str();
 }
 
-void WriteFileBytes(const fs::path& path, const std::string& bytes)
-{
+void WriteFileBytes(const fs::path& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << bytes;
 }
 
-std::vector<std::string> TakeBoxTexts()
-{
+std::vector<std::string> TakeBoxTexts() {
     std::vector<std::string> texts;
     for (const auto& request : GetHeadlessMessageBoxPresenter().TakeShown()) {
         texts.push_back(WideToUtf8String(request.m_text));
@@ -50,8 +47,7 @@ std::vector<std::string> TakeBoxTexts()
 
 class KeyCoderPCTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         const char* tmp = std::getenv("TMPDIR");
         m_folder = fs::path(tmp != nullptr ? tmp : "/tmp") /
                    ("keycoder-" + std::to_string(::getpid()) + "-" +
@@ -68,8 +64,7 @@ protected:
 // A record with one field of each kind, nested the way the program's records nest.
 class CSample : public CStreamable {
 public:
-    int Encode(CKeyCoder* coder) override
-    {
+    int Encode(CKeyCoder* coder) override {
         CStreamable::Encode(coder);
         coder->WriteLong("Count", count);
         coder->WriteDouble("Big", big);
@@ -80,8 +75,7 @@ public:
         coder->WriteString("Name", name);
         return 0;
     }
-    int Decode(CKeyCoder* coder) override
-    {
+    int Decode(CKeyCoder* coder) override {
         CStreamable::Decode(coder);
         count = coder->ReadLong("Count");
         big = coder->ReadDouble("Big");
@@ -103,14 +97,12 @@ public:
 class CPoint : public CStreamable {
 public:
     CPoint(long x = 0, long y = 0) : x(x), y(y) {}
-    int Encode(CKeyCoder* coder) override
-    {
+    int Encode(CKeyCoder* coder) override {
         coder->WriteLong("X", x);
         coder->WriteLong("Y", y);
         return 0;
     }
-    int Decode(CKeyCoder* coder) override
-    {
+    int Decode(CKeyCoder* coder) override {
         x = coder->ReadLong("X");
         y = coder->ReadLong("Y");
         return 0;
@@ -165,8 +157,7 @@ const char kSampleDocument[] = "<plist version=\"1.0\">\n"
                                "  </dict>\n"
                                "</plist>\n";
 
-void EncodeSample(CKeyCoder& coder)
-{
+void EncodeSample(CKeyCoder& coder) {
     CSample sample;
     coder.WriteObject("Sample", &sample);
     CPoint a(1, 2);
@@ -181,23 +172,28 @@ void EncodeSample(CKeyCoder& coder)
     coder.WriteObject("Empty", &empty);
 }
 
-TEST(KeyCoderRealTest, FormatsSixDigitsAndThreeDigitExponents)
-{
+TEST(KeyCoderRealTest, FormatsSixDigitsAndThreeDigitExponents) {
     const struct {
         double value;
         const char* text;
     } cases[] = {
-        {1500000.0, "1.5e+006"}, {0.1234567, "0.123457"}, {0.00001, "1e-005"}, {0.0001, "0.0001"},
-        {123456.0, "123456"},    {1234567.0, "1.23457e+006"}, {1.0, "1"}, {-2.5, "-2.5"},
-        {1e300, "1e+300"},       {0.0, "0"},
+        {1500000.0, "1.5e+006"},
+        {0.1234567, "0.123457"},
+        {0.00001, "1e-005"},
+        {0.0001, "0.0001"},
+        {123456.0, "123456"},
+        {1234567.0, "1.23457e+006"},
+        {1.0, "1"},
+        {-2.5, "-2.5"},
+        {1e300, "1e+300"},
+        {0.0, "0"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(FormatKeyCoderReal(c.value), c.text) << c.value;
     }
 }
 
-TEST_F(KeyCoderPCTest, WritingCoderSavesTheExactDocumentAndReadsItBack)
-{
+TEST_F(KeyCoderPCTest, WritingCoderSavesTheExactDocumentAndReadsItBack) {
     const fs::path file = m_folder / "doc.xml";
     {
         CKeyCoderPC coder(file.string(), false);
@@ -224,8 +220,7 @@ TEST_F(KeyCoderPCTest, WritingCoderSavesTheExactDocumentAndReadsItBack)
     EXPECT_EQ(reader.GetKeys(), (std::vector<std::string>{"Sample", "Points", "Flags", "Empty"}));
 }
 
-TEST_F(KeyCoderPCTest, WrittenDocumentReadsTheSameWithPythonPlistlib)
-{
+TEST_F(KeyCoderPCTest, WrittenDocumentReadsTheSameWithPythonPlistlib) {
     if (std::system("python3 -c 'import plistlib' >/dev/null 2>&1") != 0) {
         GTEST_SKIP() << "python3 with plistlib is not available";
     }
@@ -240,9 +235,10 @@ TEST_F(KeyCoderPCTest, WrittenDocumentReadsTheSameWithPythonPlistlib)
         const std::string texts[] = {"x y", "&"};
         coder.WriteStringArray("Texts", texts, 2);
     }
-    const std::string command = "python3 -c 'import plistlib,json,sys; "
-                                "print(json.dumps(plistlib.load(open(sys.argv[1],\"rb\")), sort_keys=True))' " +
-                                file.string();
+    const std::string command =
+        "python3 -c 'import plistlib,json,sys; "
+        "print(json.dumps(plistlib.load(open(sys.argv[1],\"rb\")), sort_keys=True))' " +
+        file.string();
     FILE* pipe = ::popen(command.c_str(), "r");
     ASSERT_NE(pipe, nullptr);
     std::string output;
@@ -251,26 +247,25 @@ TEST_F(KeyCoderPCTest, WrittenDocumentReadsTheSameWithPythonPlistlib)
         output.append(buffer, got);
     }
     ASSERT_EQ(::pclose(pipe), 0) << output;
-    EXPECT_EQ(output, "{\"Doubles\": [2.5, 1e-07], \"Empty\": {}, \"Flags\": [true, false], \"Longs\": [7, -8], "
-                      "\"Points\": [{\"X\": 1, \"Y\": 2}, {\"X\": 3, \"Y\": 4}], \"Sample\": {\"Big\": 1500000.0, "
-                      "\"Count\": -42, \"Name\": \"a<b & c>d \\u00e9\", \"Off\": false, \"On\": true, "
-                      "\"Small\": 0.123457, \"Tiny\": 1e-05, \"streamableVersion\": 1}, \"Texts\": [\"x y\", \"&\"]}\n");
+    EXPECT_EQ(
+        output,
+        "{\"Doubles\": [2.5, 1e-07], \"Empty\": {}, \"Flags\": [true, false], \"Longs\": [7, -8], "
+        "\"Points\": [{\"X\": 1, \"Y\": 2}, {\"X\": 3, \"Y\": 4}], \"Sample\": {\"Big\": 1500000.0, "
+        "\"Count\": -42, \"Name\": \"a<b & c>d \\u00e9\", \"Off\": false, \"On\": true, "
+        "\"Small\": 0.123457, \"Tiny\": 1e-05, \"streamableVersion\": 1}, \"Texts\": [\"x y\", \"&\"]}\n");
 }
 
 // Reads of an in-memory document parsed from a stream record.
-std::unique_ptr<CKeyCoderPC> CoderFromText(const std::string& text)
-{
+std::unique_ptr<CKeyCoderPC> CoderFromText(const std::string& text) {
     CStreamDirectMemory stream(const_cast<char*>(text.data()), static_cast<int>(text.size()));
     return std::make_unique<CKeyCoderPC>(&stream, static_cast<int>(text.size()));
 }
 
-std::string Plist(const std::string& body)
-{
+std::string Plist(const std::string& body) {
     return "<?xml version=\"1.0\"?>\n<plist version=\"1.0\"><dict>" + body + "</dict></plist>";
 }
 
-TEST_F(KeyCoderPCTest, ReadRulesConvertValuesAsTheProgramDoes)
-{
+TEST_F(KeyCoderPCTest, ReadRulesConvertValuesAsTheProgramDoes) {
     auto coder = CoderFromText(Plist("<key>Five</key><integer>5</integer>"
                                      "<key>Yes</key><string>yes</string>"
                                      "<key>Upper</key><string>TRUE</string>"
@@ -289,11 +284,11 @@ TEST_F(KeyCoderPCTest, ReadRulesConvertValuesAsTheProgramDoes)
         double asDouble;
         const char* asString;
     } cases[] = {
-        {"Five", true, 5, 5.0, "5"},          {"Yes", false, 0, 0.0, "yes"},
-        {"Upper", true, 0, 0.0, "TRUE"},      {"Minus", false, -1, -1.0, "-1"},
-        {"Spaced", true, 7, 7.0, " 7 "},      {"Half", false, 2, 2.5, "2.5"},
-        {"Flag", true, 0, 0.0, "true"},       {"Word", false, 0, 0.0, "abc"},
-        {"Missing", false, 0, 0.0, ""},       {"Entities", false, 0, 0.0, "<'\"&#65;>"},
+        {"Five", true, 5, 5.0, "5"},       {"Yes", false, 0, 0.0, "yes"},
+        {"Upper", true, 0, 0.0, "TRUE"},   {"Minus", false, -1, -1.0, "-1"},
+        {"Spaced", true, 7, 7.0, " 7 "},   {"Half", false, 2, 2.5, "2.5"},
+        {"Flag", true, 0, 0.0, "true"},    {"Word", false, 0, 0.0, "abc"},
+        {"Missing", false, 0, 0.0, ""},    {"Entities", false, 0, 0.0, "<'\"&#65;>"},
         {"Raw", false, 0, 0.0, "<x> & y"},
     };
     for (const auto& c : cases) {
@@ -304,8 +299,7 @@ TEST_F(KeyCoderPCTest, ReadRulesConvertValuesAsTheProgramDoes)
     }
 }
 
-TEST_F(KeyCoderPCTest, KeysMatchIgnoringCaseAndTheFirstDuplicateWins)
-{
+TEST_F(KeyCoderPCTest, KeysMatchIgnoringCaseAndTheFirstDuplicateWins) {
     auto coder = CoderFromText(Plist("<key>ReadOnly</key><integer>1</integer>"
                                      "<key>readonly</key><integer>2</integer>"
                                      "<key>Inner</key><dict><key>A</key><integer>3</integer></dict>"));
@@ -320,8 +314,7 @@ TEST_F(KeyCoderPCTest, KeysMatchIgnoringCaseAndTheFirstDuplicateWins)
     EXPECT_EQ(coder->CreateSubCoder("Nothing"), nullptr);
 }
 
-TEST_F(KeyCoderPCTest, ArraysAreReadInTwoCalls)
-{
+TEST_F(KeyCoderPCTest, ArraysAreReadInTwoCalls) {
     auto coder = CoderFromText(Plist("<key>Values</key><array><integer>1</integer><true/>"
                                      "<array><integer>9</integer></array><real>2.5</real><FALSE/></array>"));
     unsigned count = 0;
@@ -358,8 +351,7 @@ TEST_F(KeyCoderPCTest, ArraysAreReadInTwoCalls)
     EXPECT_EQ(count, 0u);
 }
 
-TEST_F(KeyCoderPCTest, ObjectListsAndObjectsDecodeFromTheirDictionaries)
-{
+TEST_F(KeyCoderPCTest, ObjectListsAndObjectsDecodeFromTheirDictionaries) {
     auto writer = std::make_unique<CKeyCoderPC>(std::string(), true);
     EncodeSample(*writer);
     auto reader = CoderFromText(writer->GetDocumentText());
@@ -385,8 +377,7 @@ TEST_F(KeyCoderPCTest, ObjectListsAndObjectsDecodeFromTheirDictionaries)
     EXPECT_EQ(untouched.x, 8);
 }
 
-TEST_F(KeyCoderPCTest, ReadDataReturnsTheStoredLengthAndCopiesWhatFits)
-{
+TEST_F(KeyCoderPCTest, ReadDataReturnsTheStoredLengthAndCopiesWhatFits) {
     CKeyCoderPC coder(std::string(), true);
     coder.WriteData("Blob", "abcdef", 6);
     char buffer[4] = {};
@@ -399,8 +390,7 @@ TEST_F(KeyCoderPCTest, ReadDataReturnsTheStoredLengthAndCopiesWhatFits)
     EXPECT_EQ(size, 0);
 }
 
-TEST_F(KeyCoderPCTest, WriteAfterAReadGoesAfterTheFoundValueNeverBetweenKeyAndValue)
-{
+TEST_F(KeyCoderPCTest, WriteAfterAReadGoesAfterTheFoundValueNeverBetweenKeyAndValue) {
     CKeyCoderPC coder(std::string(), true);
     coder.WriteLong("A", 1);
     coder.WriteLong("B", 2);
@@ -414,8 +404,7 @@ TEST_F(KeyCoderPCTest, WriteAfterAReadGoesAfterTheFoundValueNeverBetweenKeyAndVa
     EXPECT_EQ(coder.ReadLong("D"), 4);
 }
 
-TEST_F(KeyCoderPCTest, LengthPrefixedRecordRoundTripsThroughAStream)
-{
+TEST_F(KeyCoderPCTest, LengthPrefixedRecordRoundTripsThroughAStream) {
     CKeyCoderPC writer(std::string(), true);
     EncodeSample(writer);
     CStreamDirectMemory stream(nullptr, 64);
@@ -436,8 +425,7 @@ TEST_F(KeyCoderPCTest, LengthPrefixedRecordRoundTripsThroughAStream)
 class CCountingStream : public CStreamDirectMemory {
 public:
     using CStreamDirectMemory::CStreamDirectMemory;
-    void Read(void* destination, int count) override
-    {
+    void Read(void* destination, int count) override {
         ++reads;
         largest = std::max(largest, count);
         CStreamDirectMemory::Read(destination, count);
@@ -446,8 +434,7 @@ public:
     int largest = 0;
 };
 
-TEST_F(KeyCoderPCTest, DamagedRecordThrowsBeforeAnythingOfItsLengthIsTaken)
-{
+TEST_F(KeyCoderPCTest, DamagedRecordThrowsBeforeAnythingOfItsLengthIsTaken) {
     unsigned char bytes[12] = {0x7F, 0xFF, 0xFF, 0xF0, '<', 'p', 'l', 'i', 's', 't', '/', '>'};
     CCountingStream stream(bytes, sizeof bytes);
     stream.SetBigEndian(true);
@@ -474,8 +461,7 @@ TEST_F(KeyCoderPCTest, DamagedRecordThrowsBeforeAnythingOfItsLengthIsTaken)
     EXPECT_FALSE(unparsed->HasKey("not"));
 }
 
-TEST_F(KeyCoderPCTest, Utf16DocumentIsReadAndRewrittenAsUtf8)
-{
+TEST_F(KeyCoderPCTest, Utf16DocumentIsReadAndRewrittenAsUtf8) {
     const fs::path file = m_folder / "wide.xml";
     const std::u16string text =
         u"<?xml version=\"1.0\"?>\n<plist version=\"1.0\"><dict><key>Name</key><string>\u00e9t\u00e9</string>"
@@ -494,17 +480,18 @@ TEST_F(KeyCoderPCTest, Utf16DocumentIsReadAndRewrittenAsUtf8)
         CKeyCoderPC writer(file.string(), false);
         writer.WriteString("Name", "x");
     }
-    EXPECT_EQ(ReadFileBytes(file), "<?xml version=\"1.0\"?>\n<plist version=\"1.0\">\n  <dict>\n    <key>Name</key>\n"
-                                   "    <string>x</string>\n  </dict>\n</plist>\n");
+    EXPECT_EQ(ReadFileBytes(file),
+              "<?xml version=\"1.0\"?>\n<plist version=\"1.0\">\n  <dict>\n    <key>Name</key>\n"
+              "    <string>x</string>\n  </dict>\n</plist>\n");
     EXPECT_TRUE(TakeBoxTexts().empty());
 }
 
-TEST_F(KeyCoderPCTest, WritingCoderKeepsTheOldFileAndItsCompanionUntilSaved)
-{
+TEST_F(KeyCoderPCTest, WritingCoderKeepsTheOldFileAndItsCompanionUntilSaved) {
     const fs::path file = m_folder / "Pref.xml";
     const fs::path companion = m_folder / "Pref.xml-TEMP.xml";
-    const std::string old = "<?xml version=\"1.0\"?>\n<!DOCTYPE plist>\n<plist version=\"1.0\"><dict><key>Old</key>"
-                            "<integer>1</integer></dict></plist>";
+    const std::string old =
+        "<?xml version=\"1.0\"?>\n<!DOCTYPE plist>\n<plist version=\"1.0\"><dict><key>Old</key>"
+        "<integer>1</integer></dict></plist>";
     WriteFileBytes(file, old);
     {
         CKeyCoderPC writer(file.string(), false);
@@ -515,13 +502,13 @@ TEST_F(KeyCoderPCTest, WritingCoderKeepsTheOldFileAndItsCompanionUntilSaved)
         writer.WriteLong("New", 2);
     }
     EXPECT_FALSE(fs::exists(companion));
-    EXPECT_EQ(ReadFileBytes(file), "<?xml version=\"1.0\"?>\n<!DOCTYPE plist>\n<plist version=\"1.0\">\n  <dict>\n"
-                                   "    <key>New</key>\n    <integer>2</integer>\n  </dict>\n</plist>\n");
+    EXPECT_EQ(ReadFileBytes(file),
+              "<?xml version=\"1.0\"?>\n<!DOCTYPE plist>\n<plist version=\"1.0\">\n  <dict>\n"
+              "    <key>New</key>\n    <integer>2</integer>\n  </dict>\n</plist>\n");
     EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(m_folder), fs::directory_iterator()).size(), 1u);
 }
 
-TEST_F(KeyCoderPCTest, FileRemovedWhileWritingIsNotBroughtBack)
-{
+TEST_F(KeyCoderPCTest, FileRemovedWhileWritingIsNotBroughtBack) {
     const fs::path file = m_folder / "gone.xml";
     {
         CKeyCoderPC writer(file.string(), false);
@@ -532,8 +519,7 @@ TEST_F(KeyCoderPCTest, FileRemovedWhileWritingIsNotBroughtBack)
     EXPECT_TRUE(TakeBoxTexts().empty());
 }
 
-TEST_F(KeyCoderPCTest, FailedSaveIsReportedAndKeepsTheCompanion)
-{
+TEST_F(KeyCoderPCTest, FailedSaveIsReportedAndKeepsTheCompanion) {
     const fs::path file = m_folder / "blocked.xml";
     WriteFileBytes(file, "<plist version=\"1.0\"><dict/></plist>");
     {
@@ -550,16 +536,15 @@ TEST_F(KeyCoderPCTest, FailedSaveIsReportedAndKeepsTheCompanion)
     EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(m_folder), fs::directory_iterator()).size(), 2u);
 }
 
-TEST_F(KeyCoderPCTest, MissingOrEmptyFilesAreReportedForReadingOnly)
-{
+TEST_F(KeyCoderPCTest, MissingOrEmptyFilesAreReportedForReadingOnly) {
     const fs::path empty = m_folder / "empty.xml";
     WriteFileBytes(empty, "");
     {
         CKeyCoderPC reader(empty.string(), true);
         EXPECT_EQ(reader.ReadLong("A"), 0);
     }
-    EXPECT_EQ(TakeBoxTexts(), (std::vector<std::string>{"Loading XML file m_sXMLFilePath:" + empty.string() +
-                                                        " failed!"}));
+    EXPECT_EQ(TakeBoxTexts(),
+              (std::vector<std::string>{"Loading XML file m_sXMLFilePath:" + empty.string() + " failed!"}));
     {
         CKeyCoderPC writer(empty.string(), false);
         EXPECT_FALSE(writer.IsReadOnly());
@@ -575,11 +560,10 @@ TEST_F(KeyCoderPCTest, MissingOrEmptyFilesAreReportedForReadingOnly)
     }
     EXPECT_EQ(TakeBoxTexts().size(), 2u); // "unable to open xml file" and the loading failure
 
-    {
-        CKeyCoderPC noFolder((m_folder / "no" / "such.xml").string(), false);
-    }
-    EXPECT_EQ(TakeBoxTexts(), (std::vector<std::string>{"Saving XML file m_sXMLFilePath:" +
-                                                        (m_folder / "no" / "such.xml").string() + " failed!"}));
+    { CKeyCoderPC noFolder((m_folder / "no" / "such.xml").string(), false); }
+    EXPECT_EQ(TakeBoxTexts(),
+              (std::vector<std::string>{
+                  "Saving XML file m_sXMLFilePath:" + (m_folder / "no" / "such.xml").string() + " failed!"}));
     EXPECT_FALSE(fs::exists(m_folder / "no"));
 }
 

@@ -12,8 +12,7 @@
 
 namespace {
 
-TEST(PathTest, SplitsPathsIntoTheirParts)
-{
+TEST(PathTest, SplitsPathsIntoTheirParts) {
     const struct {
         const char* text;
         bool isFolder;
@@ -55,8 +54,7 @@ TEST(PathTest, SplitsPathsIntoTheirParts)
     EXPECT_EQ(file.MakeAbsolute("/base"), "");
 }
 
-TEST(PathTest, ParsesCommandLineArguments)
-{
+TEST(PathTest, ParsesCommandLineArguments) {
     CPath line;
     line.SetPath("\"/opt/my app/vantrel\" /Scan \"C:/my file.tif\" -quiet value /flag", false, true);
     EXPECT_EQ(line.GetFullPath(), "/opt/my app/vantrel");
@@ -89,8 +87,7 @@ TEST(PathTest, ParsesCommandLineArguments)
     EXPECT_EQ(other.GetArgument(3)->m_switchName, "c");
 }
 
-TEST(PathTest, FileInformationOfFilesAndFolders)
-{
+TEST(PathTest, FileInformationOfFilesAndFolders) {
     const std::string folder = ::testing::TempDir();
     CPath asFile(folder, false);
     EXPECT_FALSE(asFile.ReadFileInformation()); // a folder gives nothing

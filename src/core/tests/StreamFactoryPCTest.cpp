@@ -1,0 +1,186 @@
+// The desktop stream factory: opening, deleting, listing and numbered folders, key coders
+// over streams and the damaged-file list.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/AppState.h"
+#include "core/FileSpec.h"
+#include "core/KeyCoderPC.h"
+#include "core/MessageBox.h"
+#include "core/Stream.h"
+#include "core/StreamFactoryPC.h"
+#include "core/StreamPC.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class StreamFactoryPCTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        CFileSpec::SetWindowsSeparator();
+        m_folder = fs::path(::testing::TempDir()) /
+                   ("factory-" + std::to_string(::getpid()) + "-" +
+                    ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(m_folder);
+        fs::create_directories(m_folder);
+        GetHeadlessMessageBoxPresenter().TakeShown();
+    }
+    void TearDown() override { fs::remove_all(m_folder); }
+
+    CFileSpec Folder() const {
+        CFileSpec spec;
+        spec.SetPath(m_folder.string());
+        return spec;
+    }
+    CFileSpec Spec(const std::string& name, bool readOnly = false) const {
+        CFileSpec spec = Folder();
+        spec.SetName(name);
+        spec.SetReadOnly(readOnly);
+        return spec;
+    }
+
+    fs::path m_folder;
+    CStreamFactoryPC m_factory;
+};
+
+TEST_F(StreamFactoryPCTest, OpensExistingFilesAndCreatesOnlyWritableOnes) {
+    EXPECT_EQ(m_factory.OpenStream(Spec("missing.bin", true)), nullptr);
+    EXPECT_FALSE(fs::exists(m_folder / "missing.bin"));
+    std::unique_ptr<CStream> created(m_factory.OpenStream(Spec("new.bin")));
+    ASSERT_NE(created, nullptr);
+    EXPECT_TRUE(created->IsBigEndian());
+    EXPECT_EQ(created->GetPosition(), 0);
+    EXPECT_TRUE(fs::exists(m_folder / "new.bin"));
+    std::unique_ptr<CStream> temporary(m_factory.OpenStream(CFileSpec(std::string("*tempinc*"))));
+    EXPECT_NE(temporary, nullptr);
+    EXPECT_TRUE(m_factory.IsTemporaryFolder(CFileSpec(std::string("*temp*"))));
+    EXPECT_FALSE(m_factory.IsTemporaryFolder(Spec("new.bin")));
+    EXPECT_GT(m_factory.GetFreeSpace(Spec("new.bin")), 0.0);
+    EXPECT_EQ(m_factory.GetFreeSpace(Spec("missing.bin")), 0.0);
+}
+
+TEST_F(StreamFactoryPCTest, DeletingAMissingFileAnswersMinus39) {
+    std::ofstream(m_folder / "gone.txt") << "x";
+    fs::permissions(m_folder / "gone.txt", fs::perms::owner_read);
+    EXPECT_EQ(m_factory.DeleteFile(Spec("gone.txt")), 0);
+    EXPECT_FALSE(fs::exists(m_folder / "gone.txt"));
+    EXPECT_EQ(m_factory.DeleteFile(Spec("gone.txt")), -39);
+    EXPECT_EQ(m_factory.DeleteFile(CFileSpec()), -39);
+}
+
+TEST_F(StreamFactoryPCTest, ListsFilesThenFoldersAndRenamesNothing) {
+    for (const char* name : {"b.tif", "a?b.TIF", "c.jpg"}) {
+        std::ofstream(m_folder / name) << name;
+    }
+    fs::create_directory(m_folder / "Sub");
+    fs::create_directory(m_folder / "Sub" / "Deeper");
+
+    const auto all = m_factory.ListFiles(Folder(), {}, false);
+    ASSERT_EQ(all.size(), 4u);
+    EXPECT_EQ(all[0].GetName(), "a?b.TIF"); // listed as it is, never renamed
+    EXPECT_EQ(all[0].GetPath(), m_folder.string() + "/");
+    EXPECT_EQ(all[0].GetCreator(), 0u);
+    EXPECT_EQ(all[3].GetName(), "Sub");
+    EXPECT_EQ(all[3].GetPath(), m_folder.string() + "/");
+    EXPECT_EQ(all[3].GetCreator(), 4711u);
+    EXPECT_EQ(all[3].GetType(), 4711u);
+    EXPECT_TRUE(fs::exists(m_folder / "a?b.TIF"));
+
+    const auto tifs = m_factory.ListFiles(Folder(), {"tif"}, true);
+    ASSERT_EQ(tifs.size(), 2u);
+    EXPECT_EQ(tifs[1].GetName(), "b.tif");
+
+    SetAppQuitting(true);
+    EXPECT_TRUE(m_factory.ListFiles(Folder(), {}, false).empty());
+    SetAppQuitting(false);
+}
+
+TEST_F(StreamFactoryPCTest, NumberedFoldersCountOnFromTheHighestNumber) {
+    const struct {
+        std::vector<std::string> existing;
+        const char* made;
+    } cases[] = {
+        {{"Job 001", "Job 007", "Jobs"}, "Job 008"},
+        {{}, "Job 001"},
+        {{"Job 1234", "Job 12"}, "Job 1235"},
+        {{"job 009", "Job_012"}, "Job 013"},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(m_folder);
+        fs::create_directories(m_folder);
+        for (const auto& name : c.existing) {
+            fs::create_directory(m_folder / name);
+        }
+        const CFileSpec made = m_factory.CreateNumberedFolder(Folder(), "Job");
+        EXPECT_EQ(made.GetFullPath(), (m_folder / c.made).string());
+        EXPECT_TRUE(fs::is_directory(m_folder / c.made)) << c.made;
+    }
+    EXPECT_TRUE(m_factory.CreateFolder(Spec("a/b/c")));
+    EXPECT_TRUE(fs::is_directory(m_folder / "a/b/c"));
+    EXPECT_FALSE(m_factory.CreateFolder(CFileSpec()));
+}
+
+TEST_F(StreamFactoryPCTest, PathsAndUniqueNames) {
+    EXPECT_STREQ(m_factory.GetPathText(Spec("x.tif")), (m_folder / "x.tif").c_str());
+    CFileSpec app;
+    app.SetPath("/opt/vantrel");
+    SetAppFolderSpec(app);
+    EXPECT_STREQ(m_factory.GetFirmwarePath("x.bin"), "/opt/vantrel/Firmware/x.bin");
+    std::ofstream(m_folder / "shot.tif") << "1";
+    std::ofstream(m_folder / "shot 001.tif") << "2";
+    EXPECT_EQ(m_factory.MakeUniqueFileSpec(Spec("shot.tif")).GetName(), "shot 002.tif");
+    EXPECT_EQ(m_factory.MakeUniqueFileSpec(Spec("free.tif")).GetName(), "free.tif");
+}
+
+TEST_F(StreamFactoryPCTest, KeyCodersOverStreamsAndDamagedRecords) {
+    std::unique_ptr<CKeyCoder> writer(m_factory.CreateKeyCoder(nullptr, 0));
+    ASSERT_NE(writer, nullptr);
+    writer->WriteLong("Answer", 42);
+    std::unique_ptr<CStream> memory(m_factory.CreateMemoryStream(0));
+    EXPECT_EQ(writer->WriteDocument(memory.get(), true), 0);
+    memory->Seek(0);
+    std::unique_ptr<CKeyCoder> reader(m_factory.CreateKeyCoder(memory.get(), 0));
+    ASSERT_NE(reader, nullptr);
+    EXPECT_EQ(reader->ReadLong("answer"), 42);
+
+    memory->Seek(0);
+    ::WriteLong(memory.get(), 0x40000000); // a prefix far beyond the stream
+    memory->Seek(0);
+    EXPECT_EQ(m_factory.CreateKeyCoder(memory.get(), 0), nullptr);
+    EXPECT_TRUE(GetHeadlessMessageBoxPresenter().TakeShown().empty());
+}
+
+TEST_F(StreamFactoryPCTest, DamagedFilesAreRenamedAndFailuresStayListed) {
+    std::ofstream(m_folder / "bad.tif") << "x";
+    m_factory.MarkDamaged(Spec("bad.tif"));
+    m_factory.RenameDamagedFiles();
+    EXPECT_EQ(m_factory.GetDamagedCount(), 0);
+    EXPECT_TRUE(fs::exists(m_folder / "bad.tif_DAMAGED"));
+
+    m_factory.MarkDamaged(Spec("missing1.tif"));
+    m_factory.MarkDamaged(Spec("missing2.tif"));
+    m_factory.RenameDamagedFiles();
+    EXPECT_EQ(m_factory.GetDamagedCount(), 2);
+    EXPECT_EQ(m_factory.PopDamaged().GetName(), "missing2.tif");
+    m_factory.ClearDamaged();
+    EXPECT_TRUE(m_factory.PopDamaged().GetName().empty());
+}
+
+TEST(StreamFactoryTest, ProcessWideFactoryReplacesTheEarlierOne) {
+    SetStreamFactory(new CStreamFactoryPC());
+    ASSERT_NE(gStreamFactory, nullptr);
+    SetStreamFactory(new CStreamFactoryPC());
+    EXPECT_NE(gStreamFactory, nullptr);
+    SetStreamFactory(nullptr);
+    EXPECT_EQ(gStreamFactory, nullptr);
+}
+
+} // namespace
