@@ -44,7 +44,8 @@ public:
     }
     bool WaitFor(int count, int milliseconds = 5000) {
         std::unique_lock guard(m_lock);
-        return m_changed.wait_for(guard, std::chrono::milliseconds(milliseconds), [&] { return m_count >= count; });
+        return m_changed.wait_for(guard, std::chrono::milliseconds(milliseconds),
+                                  [&] { return m_count >= count; });
     }
     int Get() {
         std::lock_guard guard(m_lock);
