@@ -14,7 +14,7 @@ std::unique_ptr<T[]> CopyTable(const std::unique_ptr<T[]>& source, int size) {
     return copy;
 }
 
-}  // namespace
+} // namespace
 
 CCurve::CCurve(const CCurve& other)
     : CStreamable(other), m_enabled(other.m_enabled), m_snapshot8(CopyTable(other.m_snapshot8, kSize8)) {}
@@ -68,11 +68,8 @@ void CCurve::DeltaFromSnapshot8(std::uint8_t* destination, bool invert) {
 }
 
 CBufferedCurve::CBufferedCurve(const CBufferedCurve& other)
-    : CCurve(other),
-      m_table8(CopyTable(other.m_table8, kSize8)),
-      m_table14(CopyTable(other.m_table14, kSize14)),
-      m_valid8(other.m_valid8),
-      m_valid14(other.m_valid14) {}
+    : CCurve(other), m_table8(CopyTable(other.m_table8, kSize8)),
+      m_table14(CopyTable(other.m_table14, kSize14)), m_valid8(other.m_valid8), m_valid14(other.m_valid14) {}
 
 CBufferedCurve& CBufferedCurve::operator=(const CBufferedCurve& other) {
     if (this != &other) {

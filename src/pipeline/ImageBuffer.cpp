@@ -4,9 +4,7 @@
 
 CImageBuffer::CImageBuffer(std::uint32_t capacityPixels)
     : m_pixels(std::make_unique<std::uint16_t[]>(std::size_t(capacityPixels) * 3)),
-      m_capacity(capacityPixels),
-      m_readPosition(m_pixels.get()),
-      m_writePosition(m_pixels.get()) {}
+      m_capacity(capacityPixels), m_readPosition(m_pixels.get()), m_writePosition(m_pixels.get()) {}
 
 bool CImageBuffer::SetSize(std::uint16_t width, std::uint16_t height) {
     const std::uint32_t pixels = std::uint32_t(width) * height;

@@ -25,7 +25,9 @@ public:
     std::uint16_t* GetPixels() { return m_pixels.get(); }
     const std::uint16_t* GetReadPosition() const { return m_readPosition; }
     // Samples written so far.
-    std::uint32_t GetWrittenSamples() const { return static_cast<std::uint32_t>(m_writePosition - m_pixels.get()); }
+    std::uint32_t GetWrittenSamples() const {
+        return static_cast<std::uint32_t>(m_writePosition - m_pixels.get());
+    }
 
 private:
     std::unique_ptr<std::uint16_t[]> m_pixels;

@@ -86,7 +86,7 @@ void ReadProfile(CKeyCoder* coder, const char* key, CFileSpec& profile, std::siz
         profile = read;
 }
 
-}  // namespace
+} // namespace
 
 CImageCorrection::CImageCorrection() : m_luminanceScratch(kLuminanceScratchSize) {
     for (int i = 4; i < kCurveCount; ++i)
@@ -290,7 +290,7 @@ bool CImageCorrection::ReadBody(CStream* stream) {
     m_applyHistogram = 1;
 
     for (CPointCurve& curve : m_gradations) {
-        ::ReadShort(stream);  // the class tag; the record knows its curves
+        ::ReadShort(stream); // the class tag; the record knows its curves
         if (!curve.ReadFromStream(stream))
             return false;
     }
@@ -597,26 +597,30 @@ int CImageCorrection::Decode(CKeyCoder* coder) {
 }
 
 bool CImageCorrection::operator==(const CImageCorrection& o) const {
-    auto same = [](const auto& a, const auto& b) { return std::equal(std::begin(a), std::end(a), std::begin(b)); };
+    auto same = [](const auto& a, const auto& b) {
+        return std::equal(std::begin(a), std::end(a), std::begin(b));
+    };
     return m_gradations == o.m_gradations && m_applyCC == o.m_applyCC && m_applyUSM == o.m_applyUSM &&
            m_applyDust == o.m_applyDust && m_autoHighlight == o.m_autoHighlight &&
-           m_autoShadow == o.m_autoShadow && m_brightness == o.m_brightness && same(m_colorCorr, o.m_colorCorr) &&
-           m_saturation == o.m_saturation && m_contrast == o.m_contrast && same(m_dotColor, o.m_dotColor) &&
-           same(m_endPoints, o.m_endPoints) && m_enhancedShadow == o.m_enhancedShadow &&
-           m_filmType == o.m_filmType && m_gamma == o.m_gamma && same(m_sliderBytes, o.m_sliderBytes) &&
-           same(m_gray, o.m_gray) && same(m_highlight, o.m_highlight) && m_lightness == o.m_lightness &&
-           m_mode == o.m_mode && m_removeCastHighlight == o.m_removeCastHighlight &&
-           m_removeCastShadow == o.m_removeCastShadow && same(m_shadow, o.m_shadow) &&
-           m_softProof == o.m_softProof && m_threshold == o.m_threshold && m_usmAmount == o.m_usmAmount &&
-           same(m_usmColFactor, o.m_usmColFactor) && m_usmDarkLimit == o.m_usmDarkLimit &&
-           m_usmNoiseLimit == o.m_usmNoiseLimit && m_usmRadius == o.m_usmRadius && m_convert == o.m_convert &&
-           m_embedProfile == o.m_embedProfile && same(m_extraValue, o.m_extraValue) &&
-           m_extraFlag == o.m_extraFlag && m_dustLevel == o.m_dustLevel && m_applySliders == o.m_applySliders &&
+           m_autoShadow == o.m_autoShadow && m_brightness == o.m_brightness &&
+           same(m_colorCorr, o.m_colorCorr) && m_saturation == o.m_saturation && m_contrast == o.m_contrast &&
+           same(m_dotColor, o.m_dotColor) && same(m_endPoints, o.m_endPoints) &&
+           m_enhancedShadow == o.m_enhancedShadow && m_filmType == o.m_filmType && m_gamma == o.m_gamma &&
+           same(m_sliderBytes, o.m_sliderBytes) && same(m_gray, o.m_gray) &&
+           same(m_highlight, o.m_highlight) && m_lightness == o.m_lightness && m_mode == o.m_mode &&
+           m_removeCastHighlight == o.m_removeCastHighlight && m_removeCastShadow == o.m_removeCastShadow &&
+           same(m_shadow, o.m_shadow) && m_softProof == o.m_softProof && m_threshold == o.m_threshold &&
+           m_usmAmount == o.m_usmAmount && same(m_usmColFactor, o.m_usmColFactor) &&
+           m_usmDarkLimit == o.m_usmDarkLimit && m_usmNoiseLimit == o.m_usmNoiseLimit &&
+           m_usmRadius == o.m_usmRadius && m_convert == o.m_convert && m_embedProfile == o.m_embedProfile &&
+           same(m_extraValue, o.m_extraValue) && m_extraFlag == o.m_extraFlag &&
+           m_dustLevel == o.m_dustLevel && m_applySliders == o.m_applySliders &&
            m_applyCurves == o.m_applyCurves && m_applyHistogram == o.m_applyHistogram &&
            m_colorNoiseRadius == o.m_colorNoiseRadius && m_applyCNFilter == o.m_applyCNFilter &&
            m_colorTemperature == o.m_colorTemperature && m_tint == o.m_tint && m_ev == o.m_ev &&
            m_colorModel == o.m_colorModel && m_filmCurve == o.m_filmCurve &&
            m_noiseFilterBias == o.m_noiseFilterBias && m_lensCorrection == o.m_lensCorrection &&
            m_vignetteAmount == o.m_vignetteAmount && m_inputProfile == o.m_inputProfile &&
-           m_rgbProfile == o.m_rgbProfile && m_cmykProfile == o.m_cmykProfile && m_grayProfile == o.m_grayProfile;
+           m_rgbProfile == o.m_rgbProfile && m_cmykProfile == o.m_cmykProfile &&
+           m_grayProfile == o.m_grayProfile;
 }

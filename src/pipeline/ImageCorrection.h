@@ -76,19 +76,19 @@ public:
     std::int8_t m_autoHighlight;
     std::int8_t m_autoShadow;
     std::int8_t m_brightness;
-    std::int16_t m_colorCorr[36];  // six hue sectors of six components, sector-major
+    std::int16_t m_colorCorr[36]; // six hue sectors of six components, sector-major
     std::int16_t m_saturation;
     std::int8_t m_contrast;
-    std::uint8_t m_dotColor[14];  // shadow end 0..6, highlight end 7..13
+    std::uint8_t m_dotColor[14]; // shadow end 0..6, highlight end 7..13
     std::int32_t m_endPoints[2];
     std::uint8_t m_enhancedShadow;
-    std::int32_t m_filmType;  // 0 positive, non-zero negative
+    std::int32_t m_filmType; // 0 positive, non-zero negative
     float m_gamma;
-    std::int8_t m_sliderBytes[6];  // 0..2 are the gradation sliders
+    std::int8_t m_sliderBytes[6]; // 0..2 are the gradation sliders
     std::uint16_t m_gray[4];
     std::uint16_t m_highlight[4];
     std::int16_t m_lightness;
-    std::int32_t m_mode;  // EColorMode
+    std::int32_t m_mode; // EColorMode
     std::uint8_t m_removeCastHighlight;
     std::uint8_t m_removeCastShadow;
     std::uint16_t m_shadow[4];
@@ -105,13 +105,13 @@ public:
     std::uint8_t m_extraFlag;
     std::vector<std::uint16_t> m_luminanceScratch;
     std::uint8_t m_dustLevel;
-    std::uint8_t m_secondDustLevel;  // run-time
-    std::uint8_t m_strongDust;       // run-time
-    std::uint8_t m_dustExtra;        // run-time
+    std::uint8_t m_secondDustLevel; // run-time
+    std::uint8_t m_strongDust;      // run-time
+    std::uint8_t m_dustExtra;       // run-time
     std::uint8_t m_applySliders;
     std::uint8_t m_applyCurves;
     std::uint8_t m_applyHistogram;
-    std::uint8_t m_grayBalanceSuspended = 0;  // run-time
+    std::uint8_t m_grayBalanceSuspended = 0; // run-time
     std::int32_t m_colorNoiseRadius;
     std::uint8_t m_applyCNFilter;
     std::int32_t m_colorTemperature;

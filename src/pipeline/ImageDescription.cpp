@@ -12,7 +12,7 @@
 namespace {
 
 struct ColorModeInfo {
-    float samplesPerPixel;  // 1/8 for line art
+    float samplesPerPixel; // 1/8 for line art
     int bytesPerSample;
     int bitsPerPixel;
 };
@@ -36,7 +36,7 @@ std::int64_t TruncateClamped(double value, std::int64_t low, std::int64_t high) 
     return static_cast<std::int64_t>(value);
 }
 
-}  // namespace
+} // namespace
 
 int GetColorModeBitsPerPixel(int mode) {
     const ColorModeInfo* info = FindColorMode(mode);
@@ -211,7 +211,8 @@ std::uint16_t CImageDescription::GetPixelWidth() const {
 std::int32_t CImageDescription::GetPixelHeight() const {
     const float scale = m_resolution * m_zoom / 100.0f;
     const float span = scale * (m_cropBottom - m_cropTop);
-    const std::int64_t height = TruncateClamped(span / 2.54 + 0.5, 0, std::numeric_limits<std::int32_t>::max());
+    const std::int64_t height =
+        TruncateClamped(span / 2.54 + 0.5, 0, std::numeric_limits<std::int32_t>::max());
     return static_cast<std::int32_t>(height == 0 ? 1 : height);
 }
 

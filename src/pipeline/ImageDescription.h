@@ -55,7 +55,8 @@ public:
     // Maps a point (or a rectangle) of the source image to the output orientation, or
     // back when `inverse` is set.
     void TransformPoint(int& x, int& y, int width, int height, bool inverse) const;
-    void TransformRect(int& left, int& top, int& right, int& bottom, int width, int height, bool inverse) const;
+    void TransformRect(int& left, int& top, int& right, int& bottom, int width, int height,
+                       bool inverse) const;
 
     // Makes the output length along one axis equal to `target` (centimetres at the
     // current zoom): adjusts the zoom when a crop is set (true), or places a crop of the
@@ -72,10 +73,10 @@ public:
     float m_cropTop;
     float m_cropBottom;
     std::uint32_t m_frame;
-    std::uint8_t m_framePosition;     // 255: none
-    std::uint16_t m_legacyFrameWord;  // only from binary forms of version 3 or older
+    std::uint8_t m_framePosition;    // 255: none
+    std::uint16_t m_legacyFrameWord; // only from binary forms of version 3 or older
     bool m_mirror;
-    std::uint16_t m_resolution;  // pixels per inch
+    std::uint16_t m_resolution; // pixels per inch
     std::uint32_t m_captureType;
     std::int32_t m_exposure;
     std::int32_t m_aperture;
@@ -84,7 +85,7 @@ public:
     std::uint8_t m_reservedByte;
     std::uint8_t m_adaptiveLight;
     bool m_reservedFlag;
-    std::int16_t m_rotation;  // 0, 90, 180 or 270
+    std::int16_t m_rotation; // 0, 90, 180 or 270
     std::uint8_t m_resizeLevel;
     float m_iso;
     bool m_autoFocus;

@@ -6,7 +6,7 @@
 
 std::uint16_t ApplyGainQ12(std::int32_t value, std::int32_t gain) {
     const std::int64_t product = std::int64_t(value) * gain;
-    if (product > 268431360)  // 65535 x 4096
+    if (product > 268431360) // 65535 x 4096
         return 65535;
     if (product <= 0)
         return 0;
@@ -16,7 +16,8 @@ std::uint16_t ApplyGainQ12(std::int32_t value, std::int32_t gain) {
 std::uint16_t ScaleByRatio(std::uint16_t value, std::uint16_t denominator, std::uint16_t numerator) {
     if (denominator < 128)
         return value;
-    return static_cast<std::uint16_t>(std::min<std::uint32_t>(std::uint32_t(value) * numerator / denominator, 65535));
+    return static_cast<std::uint16_t>(
+        std::min<std::uint32_t>(std::uint32_t(value) * numerator / denominator, 65535));
 }
 
 std::uint16_t GetRatioScaledSample(const MosaicRGBBuffer& buffer, int column, int row, int targetRow,

@@ -50,7 +50,7 @@ void CoxDeBoor(int n, double t, double* basis) {
         basis[i] = level[i];
 }
 
-}  // namespace
+} // namespace
 
 CCurvePoint::CCurvePoint(const CPointCurve& curve, int index) {
     if (index >= 0 && index < curve.GetPointCount())

@@ -30,7 +30,7 @@ public:
 
     std::uint8_t m_x = 0;
     std::uint8_t m_y = 0;
-    double m_dy = 1.0;  // carried along; the curve mathematics does not use it
+    double m_dy = 1.0; // carried along; the curve mathematics does not use it
 };
 
 class CPointCurve : public CBufferedCurve {

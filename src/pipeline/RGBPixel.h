@@ -9,7 +9,8 @@
 class CRGBPixel : public CStreamable {
 public:
     CRGBPixel() = default;
-    CRGBPixel(std::uint16_t red, std::uint16_t green, std::uint16_t blue) : m_red(red), m_green(green), m_blue(blue) {}
+    CRGBPixel(std::uint16_t red, std::uint16_t green, std::uint16_t blue)
+        : m_red(red), m_green(green), m_blue(blue) {}
     CRGBPixel(const CRGBPixel&) = default;
     CRGBPixel& operator=(const CRGBPixel&) = default;
     ~CRGBPixel() override = default;

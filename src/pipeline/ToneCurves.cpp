@@ -39,20 +39,19 @@ void FillIdentity(T* table, int size) {
         table[v] = static_cast<T>(v);
 }
 
-}  // namespace
+} // namespace
 
 void CGammaCurve::Fill8(std::uint8_t* table) {
     const double p = GammaExponent(m_record->m_gamma);
     for (int v = 0; v < kSize8; ++v)
-        table[v] = static_cast<std::uint8_t>(
-            m_enabled ? ToEntry(255.0 * std::pow(v / 255.0, p), 255) : v);
+        table[v] = static_cast<std::uint8_t>(m_enabled ? ToEntry(255.0 * std::pow(v / 255.0, p), 255) : v);
 }
 
 void CGammaCurve::Fill14(std::uint16_t* table) {
     const double p = GammaExponent(m_record->m_gamma);
     for (int v = 0; v < kSize14; ++v)
-        table[v] = static_cast<std::uint16_t>(
-            m_enabled ? ToEntry(16383.0 * std::pow(v / 16383.0, p), kMax14) : v);
+        table[v] =
+            static_cast<std::uint16_t>(m_enabled ? ToEntry(16383.0 * std::pow(v / 16383.0, p), kMax14) : v);
 }
 
 template <typename T>
@@ -113,17 +112,33 @@ std::uint16_t CHighShadowCurve::Map14(std::uint16_t value) {
     int result;
     if (v < m_inMin) {
         switch (m_lowMode) {
-        case 0: result = m_outMin; break;
-        case 1: result = v * m_outMin / m_inMin; break;
-        case 2: result = 0; break;
-        default: result = v; break;
+        case 0:
+            result = m_outMin;
+            break;
+        case 1:
+            result = v * m_outMin / m_inMin;
+            break;
+        case 2:
+            result = 0;
+            break;
+        default:
+            result = v;
+            break;
         }
     } else if (v >= m_inMax) {
         switch (m_highMode) {
-        case 0: result = m_outMax; break;
-        case 1: result = m_outMax + (v - m_inMax) * (16383 - m_outMax) / (16384 - m_inMax); break;
-        case 2: result = kMax14; break;
-        default: result = v; break;
+        case 0:
+            result = m_outMax;
+            break;
+        case 1:
+            result = m_outMax + (v - m_inMax) * (16383 - m_outMax) / (16384 - m_inMax);
+            break;
+        case 2:
+            result = kMax14;
+            break;
+        default:
+            result = v;
+            break;
         }
     } else {
         const int index = ToEntry((v - m_inMin) * double(m_scaleIn), kMax14);
@@ -142,17 +157,33 @@ std::uint8_t CHighShadowCurve::Map8(std::uint8_t value) {
     int result;
     if (v < inMin) {
         switch (m_lowMode) {
-        case 0: result = outMin; break;
-        case 1: result = v * outMin / inMin; break;
-        case 2: result = 0; break;
-        default: result = v; break;
+        case 0:
+            result = outMin;
+            break;
+        case 1:
+            result = v * outMin / inMin;
+            break;
+        case 2:
+            result = 0;
+            break;
+        default:
+            result = v;
+            break;
         }
     } else if (v >= inMax) {
         switch (m_highMode) {
-        case 0: result = outMax; break;
-        case 1: result = outMax + (v - inMax) * (255 - outMax) / (256 - inMax); break;
-        case 2: result = 255; break;
-        default: result = v; break;
+        case 0:
+            result = outMax;
+            break;
+        case 1:
+            result = outMax + (v - inMax) * (255 - outMax) / (256 - inMax);
+            break;
+        case 2:
+            result = 255;
+            break;
+        default:
+            result = v;
+            break;
         }
     } else {
         const float scaleIn = 255.0f / static_cast<float>(inMax - inMin);

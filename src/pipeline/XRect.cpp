@@ -24,7 +24,7 @@ std::int32_t RoundThroughFloat(double value) {
     return static_cast<std::int32_t>(rounded);
 }
 
-}  // namespace
+} // namespace
 
 int CXRect::Encode(CKeyCoder* coder) {
     coder->WriteLong(kStreamableVersionKey, GetVersion());

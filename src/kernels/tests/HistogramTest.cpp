@@ -8,11 +8,11 @@ TEST(Median4Test, MeanOfMiddleValuesRoundedDown) {
         std::uint16_t a, b, c, d, expected;
     };
     const Case cases[] = {
-        {0, 0, 65535, 65535, 32767},  // would overflow 16 bits, rounds down
+        {0, 0, 65535, 65535, 32767}, // would overflow 16 bits, rounds down
         {10, 20, 30, 1000, 25},
-        {1000, 30, 10, 20, 25},  // order does not matter
+        {1000, 30, 10, 20, 25}, // order does not matter
         {7, 7, 7, 7, 7},
-        {0, 0, 1, 1, 0},  // rounds down, unlike MedianOfFour
+        {0, 0, 1, 1, 0}, // rounds down, unlike MedianOfFour
         {1, 2, 3, 4, 2},
     };
     for (const Case& c : cases)

@@ -56,7 +56,9 @@ public:
     void WriteLong(const std::string& key, long value) override { Add(key, eLong).longValue = value; }
     void WriteDouble(const std::string& key, double value) override { Add(key, eDouble).doubleValue = value; }
     void WriteBool(const std::string& key, bool value) override { Add(key, eBool).boolValue = value; }
-    void WriteString(const std::string& key, const std::string& value) override { Add(key, eString).text = value; }
+    void WriteString(const std::string& key, const std::string& value) override {
+        Add(key, eString).text = value;
+    }
     void WriteObject(const std::string& key, CStreamable* object) override {
         Entry& e = Add(key, eObject);
         e.objects.push_back(std::make_unique<CFakeKeyCoder>());
@@ -155,7 +157,8 @@ public:
 private:
     static bool Same(const std::string& a, const std::string& b) {
         return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-                   return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+                   return std::tolower(static_cast<unsigned char>(x)) ==
+                          std::tolower(static_cast<unsigned char>(y));
                });
     }
     Entry& Add(const std::string& key, EKind kind) {

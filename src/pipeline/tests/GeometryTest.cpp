@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "FakeKeyCoder.h"
 #include "core/StreamDirectMemory.h"
 #include "pipeline/XPoint.h"
 #include "pipeline/XRect.h"
-#include "FakeKeyCoder.h"
 
 namespace {
 
@@ -14,7 +14,7 @@ void ExpectRect(const CXRect& r, int left, int top, int right, int bottom) {
     EXPECT_EQ(r.m_bottom, bottom);
 }
 
-}  // namespace
+} // namespace
 
 TEST(XRectTest, EmptinessAndEquality) {
     EXPECT_TRUE(CXRect().IsEmpty());
@@ -61,7 +61,7 @@ TEST(XRectTest, IntersectAndEnsureMinSize) {
         {{0, 0, 10, 10}, bounds, {-3, -3, 13, 13}},
         {{0, 0, 15, 40}, bounds, {-1, 0, 16, 40}},
         {{0, 0, 16, 16}, bounds, {0, 0, 16, 16}},
-        {{0, 0, 10, 10}, {0, 0, 12, 100}, {0, 0, 12, 13}},  // the bounds cut after widening
+        {{0, 0, 10, 10}, {0, 0, 12, 100}, {0, 0, 12, 13}}, // the bounds cut after widening
         // An inverted rectangle of extreme edges is widened without overflowing.
         {{INT32_MAX, 0, INT32_MIN, 20}, {INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX}, {-9, 0, 8, 20}},
     };
@@ -78,7 +78,8 @@ TEST(XRectTest, KeyedFormOrderAndBinaryFormIsVersionOnly) {
     CXRect rect(1, 2, 3, 4);
     CFakeKeyCoder coder;
     rect.Encode(&coder);
-    EXPECT_EQ(coder.KeyOrder(), (std::vector<std::string>{"streamableVersion", "Left", "Right", "Top", "Bottom"}));
+    EXPECT_EQ(coder.KeyOrder(),
+              (std::vector<std::string>{"streamableVersion", "Left", "Right", "Top", "Bottom"}));
     EXPECT_EQ(coder.Find("streamableVersion")->longValue, 1);
     EXPECT_EQ(coder.Find("Right")->longValue, 3);
     EXPECT_EQ(coder.Find("Top")->longValue, 2);

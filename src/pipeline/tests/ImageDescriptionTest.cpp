@@ -3,9 +3,9 @@
 #include <cstring>
 #include <vector>
 
+#include "FakeKeyCoder.h"
 #include "core/StreamDirectMemory.h"
 #include "pipeline/ImageDescription.h"
-#include "FakeKeyCoder.h"
 
 namespace {
 
@@ -33,10 +33,28 @@ float BeFloat(const std::uint8_t* p) {
 }
 
 DecodedDescription DecodeVersion11(const std::uint8_t* b) {
-    return {b[0],        b[1],        b[2],        std::uint16_t(Be16(b + 3)), std::int8_t(b[5]), b[6], b[7],
-            b[8],        BeFloat(b + 9), BeFloat(b + 13), BeFloat(b + 17), BeFloat(b + 21), BeFloat(b + 25),
-            b[29],       Be16(b + 30), b[32],      Be16(b + 33), Be16(b + 35), b[37], BeFloat(b + 38),
-            b[42],       Be16(b + 43)};
+    return {b[0],
+            b[1],
+            b[2],
+            std::uint16_t(Be16(b + 3)),
+            std::int8_t(b[5]),
+            b[6],
+            b[7],
+            b[8],
+            BeFloat(b + 9),
+            BeFloat(b + 13),
+            BeFloat(b + 17),
+            BeFloat(b + 21),
+            BeFloat(b + 25),
+            b[29],
+            Be16(b + 30),
+            b[32],
+            Be16(b + 33),
+            Be16(b + 35),
+            b[37],
+            BeFloat(b + 38),
+            b[42],
+            Be16(b + 43)};
 }
 
 std::vector<std::uint8_t> Write(CImageDescription& description, bool bigEndian) {
@@ -53,7 +71,7 @@ void ReadBytes(CImageDescription& description, std::vector<std::uint8_t> bytes, 
     EXPECT_EQ(stream.GetPosition(), static_cast<int>(bytes.size()));
 }
 
-}  // namespace
+} // namespace
 
 TEST(ImageDescriptionTest, Defaults) {
     CImageDescription d;
@@ -99,8 +117,8 @@ TEST(ImageDescriptionTest, OversizedOutputIsClampedNotWrapped) {
     CImageDescription d;
     d.m_resolution = 4000;
     d.m_zoom = 1000.0f;
-    d.m_cropRight = 50.0f;   // 787,402 pixels: far beyond 16 bits
-    d.m_cropBottom = 50.0f;  // and far beyond 4 GiB of RGB16
+    d.m_cropRight = 50.0f;  // 787,402 pixels: far beyond 16 bits
+    d.m_cropBottom = 50.0f; // and far beyond 4 GiB of RGB16
     EXPECT_EQ(d.GetPixelWidth(), 65535);
     EXPECT_EQ(d.GetPixelHeight(), 787402);
     EXPECT_EQ(d.GetByteSize(eColorModeRGB16), 0xFFFFFFFFu);
@@ -121,7 +139,7 @@ TEST(ImageDescriptionTest, OversizedOutputIsClampedNotWrapped) {
 
 TEST(ImageDescriptionTest, BinaryFormMatchesTheByteTable) {
     CImageDescription d;
-    d.m_frame = 0x1234;  // only the low byte is stored
+    d.m_frame = 0x1234; // only the low byte is stored
     d.m_mirror = true;
     d.m_resolution = 0xABCD;
     d.m_descreen = -2;
@@ -184,8 +202,8 @@ TEST(ImageDescriptionTest, BinaryFormMatchesTheByteTable) {
     EXPECT_EQ(back.m_frame, 0x34u);
     EXPECT_EQ(back.m_captureType, 5u);
     EXPECT_EQ(back.m_aperture, 0x2345);
-    EXPECT_EQ(back.m_framePosition, 255);   // not carried: default
-    EXPECT_EQ(back.m_legacyFrameWord, 0);   // not carried: default
+    EXPECT_EQ(back.m_framePosition, 255); // not carried: default
+    EXPECT_EQ(back.m_legacyFrameWord, 0); // not carried: default
     back.m_frame = d.m_frame;
     back.m_captureType = d.m_captureType;
     back.m_aperture = d.m_aperture;
@@ -196,13 +214,13 @@ TEST(ImageDescriptionTest, DefaultWritesFortyFiveBytes) {
     CImageDescription d;
     const std::vector<std::uint8_t> bytes = Write(d, true);
     const std::vector<std::uint8_t> expected = {
-        0x0B, 0x01, 0x00, 0x01, 0x2C, 0x00, 0x01, 0x00, 0x00,  // version .. AdaptiveLight
-        0x42, 0xC8, 0x00, 0x00,                                // Zoom 100.0
-        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,        // crop
-        0x01, 0x00, 0x00, 0x00,                                // ReservedFlag, Rotation, CaptureType
-        0x00, 0x0C, 0x00, 0x09, 0x01,                          // Exposure, Aperture, ResizeLevel
-        0x42, 0x48, 0x00, 0x00,                                // ISO 50.0
-        0x01, 0x00, 0x01};                                     // AutoFocus, FeederPosition
+        0x0B, 0x01, 0x00, 0x01, 0x2C, 0x00, 0x01, 0x00, 0x00,                      // version .. AdaptiveLight
+        0x42, 0xC8, 0x00, 0x00,                                                    // Zoom 100.0
+        0,    0,    0,    0,    0,    0,    0,    0,    0,    0, 0, 0, 0, 0, 0, 0, // crop
+        0x01, 0x00, 0x00, 0x00,       // ReservedFlag, Rotation, CaptureType
+        0x00, 0x0C, 0x00, 0x09, 0x01, // Exposure, Aperture, ResizeLevel
+        0x42, 0x48, 0x00, 0x00,       // ISO 50.0
+        0x01, 0x00, 0x01};            // AutoFocus, FeederPosition
     EXPECT_EQ(bytes, expected);
 }
 
@@ -226,7 +244,8 @@ TEST(ImageDescriptionTest, ReadsOlderVersions) {
 
     // Version 3: legacy bytes, zoom and crop, ReservedFlag; no rotation yet.
     std::vector<std::uint8_t> v3 = {0x03, 0x02, 0x05, 0x00, 0x00, 0x01, 0x2C, 0x00, 0x01, 0x00, 0x00};
-    const std::uint8_t floats[] = {0x42, 0xC8, 0, 0, 0x3F, 0x80, 0, 0, 0x40, 0, 0, 0, 0x40, 0x40, 0, 0, 0x40, 0x80, 0, 0};
+    const std::uint8_t floats[] = {0x42, 0xC8, 0,    0,    0x3F, 0x80, 0,    0,    0x40, 0,
+                                   0,    0,    0x40, 0x40, 0,    0,    0x40, 0x80, 0,    0};
     v3.insert(v3.end(), std::begin(floats), std::end(floats));
     v3.push_back(0x00);
     CImageDescription d3;
@@ -267,9 +286,9 @@ TEST(ImageDescriptionTest, KeyedForm) {
     d.Encode(&coder);
     EXPECT_EQ(coder.KeyOrder(),
               (std::vector<std::string>{"streamableVersion", "Frame", "Mirror", "Resolution", "Descreen",
-                                        "AdaptiveLight", "Zoom", "CropLeft", "CropTop", "CropRight", "CropBottom",
-                                        "Rotation", "CaptureType", "Exposure", "Aperture", "ResizeLevel", "ISO",
-                                        "AutoFocus", "FeederPosition"}));
+                                        "AdaptiveLight", "Zoom", "CropLeft", "CropTop", "CropRight",
+                                        "CropBottom", "Rotation", "CaptureType", "Exposure", "Aperture",
+                                        "ResizeLevel", "ISO", "AutoFocus", "FeederPosition"}));
     EXPECT_EQ(coder.Find("streamableVersion")->longValue, 11);
     EXPECT_EQ(coder.Find("Descreen")->longValue, -3);
     EXPECT_EQ(coder.Find("Zoom")->kind, CFakeKeyCoder::eDouble);
@@ -278,8 +297,8 @@ TEST(ImageDescriptionTest, KeyedForm) {
     CImageDescription back;
     back.m_framePosition = 4;
     back.Decode(&coder);
-    EXPECT_EQ(back.GetStoredVersion(), 0);  // not read
-    EXPECT_EQ(back.m_framePosition, 4);     // not carried
+    EXPECT_EQ(back.GetStoredVersion(), 0); // not read
+    EXPECT_EQ(back.m_framePosition, 4);    // not carried
     back.m_framePosition = 255;
     EXPECT_TRUE(back == d);
 
@@ -308,13 +327,14 @@ TEST(ImageDescriptionTest, Orientation) {
     struct Case {
         std::int16_t rotation;
         bool mirror;
-        int x, y;  // forward image of (3, 5) in a 100 x 40 image
+        int x, y; // forward image of (3, 5) in a 100 x 40 image
     };
-    const Case cases[] = {
-        {0, false, 3, 5},    {90, false, 35, 3},  {180, false, 97, 35}, {270, false, 5, 97},
-        {0, true, 97, 5},    {90, true, 35, 97},  {180, true, 3, 35},   {270, true, 5, 3},
-        {45, true, 97, 5},  // unknown rotation: mirror only
-    };
+    const Case cases[] =
+        {
+            {0, false, 3, 5},    {90, false, 35, 3}, {180, false, 97, 35},
+            {270, false, 5, 97}, {0, true, 97, 5},   {90, true, 35, 97},
+            {180, true, 3, 35},  {270, true, 5, 3},  {45, true, 97, 5}, // unknown rotation: mirror only
+        };
     for (const Case& c : cases) {
         d.m_rotation = c.rotation;
         d.m_mirror = c.mirror;

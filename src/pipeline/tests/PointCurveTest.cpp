@@ -3,11 +3,11 @@
 #include <cmath>
 #include <vector>
 
+#include "FakeKeyCoder.h"
 #include "core/StreamDirectMemory.h"
 #include "pipeline/ImageCorrection.h"
 #include "pipeline/PointCurve.h"
 #include "pipeline/ToneCurves.h"
-#include "FakeKeyCoder.h"
 
 namespace {
 
@@ -16,7 +16,7 @@ std::vector<std::uint16_t> Table14(CBufferedCurve& curve) {
     return std::vector<std::uint16_t>(curve.GetTable14(), curve.GetTable14() + CCurve::kSize14);
 }
 
-}  // namespace
+} // namespace
 
 TEST(PointCurveTest, ResetCurveIsIdentity) {
     CPointCurve curve;
@@ -52,7 +52,7 @@ TEST(PointCurveTest, ThreePointsFollowOneBezier) {
     for (int v = 1; v < CCurve::kSize14; ++v) {
         // The running sums are truncated term by term, so a step may dip by one.
         ASSERT_GE(table[v] + 1, table[v - 1]) << v;
-        ASSERT_GE(table[v], v) << v;  // above the diagonal
+        ASSERT_GE(table[v], v) << v; // above the diagonal
     }
 
     // (0,0), (128,100), (255,200): the curve ends near x 16320 at about y 12800, and the
@@ -76,16 +76,16 @@ TEST(PointCurveTest, ThreePointsFollowOneBezier) {
 
 TEST(PointCurveTest, PointEditing) {
     CPointCurve curve;
-    EXPECT_EQ(curve.AddPoint(255, 10), -1);  // same x
+    EXPECT_EQ(curve.AddPoint(255, 10), -1); // same x
     for (int i = 1; i <= 8; ++i)
         EXPECT_EQ(curve.AddPoint(static_cast<std::uint8_t>(i * 25), 50), i);
     EXPECT_EQ(curve.GetPointCount(), 10);
-    EXPECT_EQ(curve.AddPoint(240, 10), -1);  // eleventh
+    EXPECT_EQ(curve.AddPoint(240, 10), -1); // eleventh
     EXPECT_EQ(curve.GetPointCount(), 10);
     EXPECT_EQ(curve.FindPointByX(100), 4);
     curve.RemovePoint(4);
     EXPECT_EQ(curve.FindPointByX(100), -1);
-    EXPECT_EQ(curve.AddPoint(99, 1), 4);  // inserted in x order
+    EXPECT_EQ(curve.AddPoint(99, 1), 4); // inserted in x order
     EXPECT_EQ(CCurvePoint(curve, 4).m_x, 99);
     EXPECT_EQ(CCurvePoint(curve, 10).m_x, 0);
     EXPECT_EQ(CCurvePoint(curve, -1).m_dy, 1.0);
@@ -105,12 +105,11 @@ TEST(PointCurveTest, BinaryFormAndRefusedCounts) {
     CStreamDirectMemory stream(nullptr, 64);
     stream.SetBigEndian(true);
     curve.WriteToStream(&stream);
-    const std::vector<std::uint8_t> expected = {
-        0x01, 0x00, 0x03,                     // version, count
-        0x00, 0x00, 0x3F, 0x80, 0x00, 0x00,   // (0, 0, 1.0)
-        0x64, 0x96, 0x40, 0x20, 0x00, 0x00,   // (100, 150, 2.5)
-        0xFF, 0xFF, 0x3F, 0x80, 0x00, 0x00,   // (255, 255, 1.0)
-        0x00, 0x01};                          // selected
+    const std::vector<std::uint8_t> expected = {0x01, 0x00, 0x03,                   // version, count
+                                                0x00, 0x00, 0x3F, 0x80, 0x00, 0x00, // (0, 0, 1.0)
+                                                0x64, 0x96, 0x40, 0x20, 0x00, 0x00, // (100, 150, 2.5)
+                                                0xFF, 0xFF, 0x3F, 0x80, 0x00, 0x00, // (255, 255, 1.0)
+                                                0x00, 0x01};                        // selected
     EXPECT_EQ(std::vector<std::uint8_t>(stream.GetData(), stream.GetData() + stream.GetPosition()), expected);
 
     stream.Seek(0);
@@ -177,7 +176,7 @@ TEST(ToneCurvesTest, GammaAndNegativeInversion) {
     record.m_gamma = 2.0f;
     auto identity = Table14(gamma);
     EXPECT_EQ(identity[1234], 1234);
-    record.m_gamma = 1.5f;  // g = 1 - 0.5 x 0.8 = 0.6, p = 1 / 0.6
+    record.m_gamma = 1.5f; // g = 1 - 0.5 x 0.8 = 0.6, p = 1 / 0.6
     auto dark = Table14(gamma);
     EXPECT_EQ(dark[8192], static_cast<int>(16383.0 * std::pow(8192.0 / 16383.0, 1.0 / 0.6)));
     record.m_gamma = 2.2f;
@@ -200,7 +199,7 @@ TEST(ToneCurvesTest, GammaAndNegativeInversion) {
     EXPECT_EQ(inverted[16383], 0);
     EXPECT_EQ(inverted[8192],
               static_cast<int>(16383.0 * std::pow(1.0 - (8192.0 / 16383.0) * (8192.0 / 16383.0), 5.0)));
-    record.m_enhancedShadow = 1;  // stretched over 17700
+    record.m_enhancedShadow = 1; // stretched over 17700
     EXPECT_EQ(Table14(negative)[8192],
               static_cast<int>(16383.0 * std::pow(1.0 - (8192.0 / 17700.0) * (8192.0 / 17700.0), 5.0)));
 }
@@ -221,8 +220,8 @@ TEST(ToneCurvesTest, LevelCurve) {
     EXPECT_NEAR(levels.Map14(8192), (8192 - 1024) * 16383 / (15360 - 1024), 2);
 
     // Output levels and the other end-point modes.
-    record.m_dotColor[0] = 51;   // outMin 3276
-    record.m_dotColor[7] = 204;  // outMax 13106
+    record.m_dotColor[0] = 51;  // outMin 3276
+    record.m_dotColor[7] = 204; // outMax 13106
     record.m_endPoints[0] = 0;
     record.m_endPoints[1] = 2;
     levels.Build14();
