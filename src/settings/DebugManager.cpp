@@ -5,10 +5,10 @@
 #include <functional>
 
 #include "core/AppState.h"
-#include "core/KeyCoder.h"
-#include "core/Stream.h"
 #include "core/FileSpec.h"
+#include "core/KeyCoder.h"
 #include "core/Mutex.h"
+#include "core/Stream.h"
 #include "core/StringConversions.h"
 #include "core/StringListArray.h"
 #include "kernels/DebugValueText.h"
@@ -16,8 +16,8 @@
 #include "settings/KeyFileAccess.h"
 
 std::atomic<std::int16_t> debugValue[kDebugValueCount] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                                           0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                                           0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+                                                          0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                                          0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
 
 namespace {
 
@@ -85,8 +85,8 @@ EMatch ChooseMatch(bool all, bool containing, const std::u16string& name, const 
 
 // Visits `subject` against the match; answers whether it matches and sets `stop` when the
 // walk must end after (or, for a name beyond the range, at) this entry.
-bool Matches(EMatch match, const std::u16string& subject, const std::u16string& name, const std::u16string& second,
-             bool stopAfterFirst, bool& stop) {
+bool Matches(EMatch match, const std::u16string& subject, const std::u16string& name,
+             const std::u16string& second, bool stopAfterFirst, bool& stop) {
     switch (match) {
     case EMatch::eAll:
         return true;
@@ -122,8 +122,9 @@ constexpr std::uint32_t FourCharCode(const char (&code)[5]) {
            static_cast<std::uint32_t>(static_cast<unsigned char>(code[3]));
 }
 
-
-std::unique_ptr<CStream> OpenDebugFile(const CFileSpec& spec) { return OpenSettingsFile(spec); }
+std::unique_ptr<CStream> OpenDebugFile(const CFileSpec& spec) {
+    return OpenSettingsFile(spec);
+}
 
 // The number keys of a DebugKeys.xml document; false when the file is not a key document.
 bool ReadDebugKeys(CStream* stream, std::vector<std::pair<std::string, double>>& keys) {
@@ -159,7 +160,8 @@ bool WriteDebugLog(CStream* stream, const std::vector<std::u16string>& lines, bo
         bytes += WideToUtf8String(line);
         bytes += "\r\n";
     }
-    return bytes.empty() || stream->Write(bytes.data(), static_cast<int>(bytes.size())) == static_cast<int>(bytes.size());
+    // File streams answer 1 for a complete write, memory streams the byte count.
+    return bytes.empty() || stream->Write(bytes.data(), static_cast<int>(bytes.size())) > 0;
 }
 
 bool ReadDebugHelp(CStream* stream, CStringListArray& help) {
@@ -174,7 +176,8 @@ bool ReadDebugHelp(CStream* stream, CStringListArray& help) {
 
 CDebugManager::CDebugManager()
     : m_pendingLock(std::make_unique<CMutexPC>()), m_logLock(std::make_unique<CMutexPC>()),
-      m_keyLock(std::make_unique<CMutexPC>()), m_history(std::make_unique<CCommandoStack>(kHistoryCapacity)) {}
+      m_keyLock(std::make_unique<CMutexPC>()), m_history(std::make_unique<CCommandoStack>(kHistoryCapacity)) {
+}
 
 CDebugManager::~CDebugManager() = default;
 
@@ -186,7 +189,9 @@ void CDebugManager::AddLogLine(const std::u16string& line) {
     m_pending.push_back(line);
 }
 
-void CDebugManager::AddLogLineUtf8(const std::string& line) { AddLogLine(Utf8StringToWide(line)); }
+void CDebugManager::AddLogLineUtf8(const std::string& line) {
+    AddLogLine(Utf8StringToWide(line));
+}
 
 std::int16_t CDebugManager::PopPendingLine() {
     std::u16string line;
@@ -536,7 +541,8 @@ std::int16_t CDebugManager::DoList(const CommandLine& line) {
     const bool containing = HasLetter(q, u'l');
     const bool commands = HasLetter(q, u'c');
     const bool referred = HasLetter(q, u'r');
-    if (!OnlyLetters(q, u"alcr") || (commands && referred) || (all && containing) || (all && !line.name.empty()))
+    if (!OnlyLetters(q, u"alcr") || (commands && referred) || (all && containing) ||
+        (all && !line.name.empty()))
         return ReportCommandError(line, u"Invalid qualifier!");
     if (containing && line.name.empty())
         return ReportCommandError(line, u"Name missing!");
@@ -610,7 +616,8 @@ std::int16_t CDebugManager::DoHelp(const CommandLine& line) {
     std::vector<std::string> names;
     m_help->GetNames(names);
     bool shown = false;
-    auto showLines = [&](const std::vector<std::string>& list, bool withHeading, const std::string& entryName) {
+    auto showLines = [&](const std::vector<std::string>& list, bool withHeading,
+                         const std::string& entryName) {
         if (withHeading) {
             char heading[600];
             std::snprintf(heading, sizeof heading, "  %s - topic: %s", entryName.c_str(),
@@ -640,7 +647,7 @@ std::int16_t CDebugManager::DoHelp(const CommandLine& line) {
         // unless a range or "all" was asked for.
         const EMatch nameMatch = ChooseMatch(listAll, containing, line.name, line.value);
         const bool topicRange = !line.value.empty() && line.value > line.name;
-        const EMatch topicMatch = listAll ? EMatch::eAll
+        const EMatch topicMatch = listAll                       ? EMatch::eAll
                                   : (containing || !topicRange) ? EMatch::eContaining
                                                                 : EMatch::eRange;
         bool stopCommands = false;
@@ -755,7 +762,8 @@ std::int16_t CDebugManager::DoDebugValue(const CommandLine& line) {
             continue;
         if (index < 0 || index >= kDebugValueCount || value < 0 || value >= 256)
             continue;
-        debugValue[static_cast<int>(index)].store(static_cast<std::int16_t>(value), std::memory_order_relaxed);
+        debugValue[static_cast<int>(index)].store(static_cast<std::int16_t>(value),
+                                                  std::memory_order_relaxed);
         accepted = true;
     }
 
@@ -781,9 +789,13 @@ std::int16_t CDebugManager::DoDebugValue(const CommandLine& line) {
 // ---------------------------------------------------------------------------------------
 // Global manager and queries
 
-CDebugManager* GetDebugManager() { return gDebugManager.load(std::memory_order_acquire); }
+CDebugManager* GetDebugManager() {
+    return gDebugManager.load(std::memory_order_acquire);
+}
 
-void SetDebugManager(CDebugManager* manager) { gDebugManager.store(manager, std::memory_order_release); }
+void SetDebugManager(CDebugManager* manager) {
+    gDebugManager.store(manager, std::memory_order_release);
+}
 
 bool IsDebugKeySet(const std::string& name) {
     CDebugManager* manager = GetDebugManager();

@@ -5,8 +5,16 @@
 #include "core/FileSpec.h"
 #include "core/KeyCoderPC.h"
 #include "core/Stream.h"
+#include "imagefiles/StreamFactory.h"
 
-std::unique_ptr<CStream> OpenSettingsFile(const CFileSpec& /*spec*/) { return nullptr; }
+std::unique_ptr<CStream> OpenSettingsFile(const CFileSpec& spec) {
+    if (gStreamFactory == nullptr)
+        return nullptr;
+    return std::unique_ptr<CStream>(gStreamFactory->OpenStream(spec));
+}
+
+// The key coders are made here rather than by the stream factory: telling a damaged
+// document from an empty one needs the parse result that only CKeyCoderPC reports.
 
 std::unique_ptr<CKeyCoder> ReadKeyDocument(CStream* stream) {
     if (stream == nullptr)

@@ -11,8 +11,8 @@
 #include "core/Stream.h"
 #include "core/StringConversions.h"
 #include "core/TraceLog.h"
-#include "tables/MessageGroups.h"
 #include "settings/KeyFileAccess.h"
+#include "tables/MessageGroups.h"
 
 namespace {
 
@@ -37,6 +37,17 @@ CMessageGroup* FindGroupByName(std::string_view name) {
 }
 
 std::atomic<CMessageFactory*> gMessageFactory{nullptr};
+
+// Shown outside the group lock: the box may wait for the user-interface thread, which
+// looks texts up itself.
+void ReportSetMessageFailure(std::int16_t section, int index) {
+    if (CMessageFactory* factory = gMessageFactory.load()) {
+        char buffer[128];
+        std::snprintf(buffer, sizeof buffer, "Unable to add UCMessage! \n\nError: (%i,%li)", section,
+                      static_cast<long>(index));
+        factory->ShowError(buffer);
+    }
+}
 
 std::mutex gFolderLock;
 bool gFolderSet = false;
@@ -119,14 +130,7 @@ void CMessageGroup::SetMessage(int index, const std::u16string& text, int length
             return;
         }
     }
-    // Shown outside the lock: the box may wait for the user-interface thread, which looks
-    // texts up itself.
-    if (CMessageFactory* factory = GetMessageFactory()) {
-        char buffer[128];
-        std::snprintf(buffer, sizeof buffer, "Unable to add UCMessage! \n\nError: (%i,%li)", m_sectionNumber,
-                      static_cast<long>(index));
-        factory->ShowError(buffer);
-    }
+    ReportSetMessageFailure(m_sectionNumber, index);
 }
 
 std::u16string CMessageGroup::GetMessage(int index) const {
@@ -180,12 +184,14 @@ std::u16string CMessageFactory::GetMessageW(std::int16_t section, int number) {
 
     // At most three boxes per factory, also when several threads miss texts at once.
     std::int16_t shown = m_errorCount.load();
-    while (shown < kMaxErrorBoxes && !m_errorCount.compare_exchange_weak(shown, static_cast<std::int16_t>(shown + 1))) {
+    while (shown < kMaxErrorBoxes &&
+           !m_errorCount.compare_exchange_weak(shown, static_cast<std::int16_t>(shown + 1))) {
     }
     if (shown < kMaxErrorBoxes) {
         const std::string name(GetMessageGroupName(section));
         char buffer[256];
-        std::snprintf(buffer, sizeof buffer, "Error!\n\n%s(%i) not found in message file!", name.c_str(), number);
+        std::snprintf(buffer, sizeof buffer, "Error!\n\n%s(%i) not found in message file!", name.c_str(),
+                      number);
         ShowError(buffer);
     }
     return text;
@@ -208,14 +214,20 @@ CFileSpec CMessageFactory::GetCatalogueFileSpec(bool /*flag*/) {
     return spec;
 }
 
-void CMessageFactory::ShowMessageBox(std::int16_t section, int number) { ShowError(GetMessage(section, number)); }
+void CMessageFactory::ShowMessageBox(std::int16_t section, int number) {
+    ShowError(GetMessage(section, number));
+}
 
 // ---------------------------------------------------------------------------------------
 // Process-wide state and helpers
 
-CMessageFactory* GetMessageFactory() { return gMessageFactory.load(std::memory_order_acquire); }
+CMessageFactory* GetMessageFactory() {
+    return gMessageFactory.load(std::memory_order_acquire);
+}
 
-void SetMessageFactory(CMessageFactory* factory) { gMessageFactory.store(factory, std::memory_order_release); }
+void SetMessageFactory(CMessageFactory* factory) {
+    gMessageFactory.store(factory, std::memory_order_release);
+}
 
 CFileSpec GetMessageFolderSpec() {
     {
@@ -271,15 +283,21 @@ void ReloadCatalogue(CMessageFactory* factory) {
 }
 
 void SetMessageByName(const std::string& sectionName, int index, const std::u16string& text, int length) {
-    CMessageGroup* group;
+    std::int16_t section = 0;
     {
+        // The group is used under the lock, so a reload on another thread cannot delete it
+        // in between; only the error box waits until the lock is released.
         std::lock_guard lock(GroupLock());
-        group = FindGroupByName(sectionName);
+        CMessageGroup* group = FindGroupByName(sectionName);
+        if (group == nullptr)
+            return;
+        if (index >= 0 && static_cast<unsigned>(index) < group->GetCount()) {
+            group->SetMessage(index, text, length);
+            return;
+        }
+        section = group->GetSectionNumber();
     }
-    // Groups are deleted only by DeleteAllGroups, which the user-interface thread runs,
-    // as it runs this.
-    if (group != nullptr)
-        group->SetMessage(index, text, length);
+    ReportSetMessageFailure(section, index);
 }
 
 std::u16string LocalizeMessage(std::int16_t section, int number, const std::u16string& fallback) {

@@ -4,9 +4,9 @@
 
 #include "core/KeyCoder.h"
 #include "core/StringConversions.h"
-#include "tables/ScanRuvoKeys.h"
 #include "settings/KeyFileAccess.h"
 #include "settings/MessageFactory.h"
+#include "tables/ScanRuvoKeys.h"
 
 namespace {
 
@@ -15,7 +15,9 @@ constexpr std::int16_t kPrefixesSection = 17;
 constexpr int kDefaultJobNameMessage = 8;
 constexpr int kDefaultFileNameMessage = 9;
 
-bool ValidIndex(int index) { return index >= 0 && index < CScanRuvoPreferences::kCustomSetupCount; }
+bool ValidIndex(int index) {
+    return index >= 0 && index < CScanRuvoPreferences::kCustomSetupCount;
+}
 
 } // namespace
 
@@ -97,7 +99,8 @@ int CScanRuvoPreferences::Decode(CKeyCoder* coder) {
     m_filmTypeOption = static_cast<std::int32_t>(coder->ReadLong(kScanRuvoPreferencesFilmTypeOptionKey));
     m_bleed = static_cast<std::int16_t>(coder->ReadLong(kScanRuvoPreferencesBleedKey));
     m_feederStickToCurrentPosition = coder->ReadBool(kScanRuvoPreferencesFeederStickToCurrentPositionKey);
-    m_feederFromPosition = static_cast<std::uint8_t>(coder->ReadLong(kScanRuvoPreferencesFeederFromPositionKey));
+    m_feederFromPosition =
+        static_cast<std::uint8_t>(coder->ReadLong(kScanRuvoPreferencesFeederFromPositionKey));
     m_feederToPosition = static_cast<std::uint8_t>(coder->ReadLong(kScanRuvoPreferencesFeederToPositionKey));
     if (coder->HasKey(kScanRuvoPreferencesOutputPPIKey))
         m_outputPPI = static_cast<std::int16_t>(coder->ReadLong(kScanRuvoPreferencesOutputPPIKey));
@@ -113,13 +116,21 @@ int CScanRuvoPreferences::Decode(CKeyCoder* coder) {
     return 0;
 }
 
-std::string CScanRuvoPreferences::GetJobName() const { return WideToUtf8String(m_jobName); }
+std::string CScanRuvoPreferences::GetJobName() const {
+    return WideToUtf8String(m_jobName);
+}
 
-std::string CScanRuvoPreferences::GetFileName() const { return WideToUtf8String(m_fileName); }
+std::string CScanRuvoPreferences::GetFileName() const {
+    return WideToUtf8String(m_fileName);
+}
 
-void CScanRuvoPreferences::SetJobName(const std::string& name) { m_jobName = Utf8StringToWide(name); }
+void CScanRuvoPreferences::SetJobName(const std::string& name) {
+    m_jobName = Utf8StringToWide(name);
+}
 
-void CScanRuvoPreferences::SetFileName(const std::string& name) { m_fileName = Utf8StringToWide(name); }
+void CScanRuvoPreferences::SetFileName(const std::string& name) {
+    m_fileName = Utf8StringToWide(name);
+}
 
 void CScanRuvoPreferences::GetCustomSetup(int index, std::u16string& name, bool& isUserDefined) const {
     if (!ValidIndex(index)) {
@@ -173,11 +184,11 @@ bool EqualScanRuvoPreferences(const CScanRuvoPreferences& a, const CScanRuvoPref
             a.m_useCurrentSetup[i] != b.m_useCurrentSetup[i])
             return false;
     }
-    return a.m_useJobFolder == b.m_useJobFolder && a.m_jobFolder == b.m_jobFolder && a.m_jobName == b.m_jobName &&
-           a.m_fileName == b.m_fileName && a.m_saveFinal == b.m_saveFinal && a.m_autoLevels == b.m_autoLevels &&
-           a.m_frameRecognition == b.m_frameRecognition && a.m_filmTypeOption == b.m_filmTypeOption &&
-           a.m_cropOption == b.m_cropOption && a.m_bleed == b.m_bleed &&
-           a.m_feederStickToCurrentPosition == b.m_feederStickToCurrentPosition &&
+    return a.m_useJobFolder == b.m_useJobFolder && a.m_jobFolder == b.m_jobFolder &&
+           a.m_jobName == b.m_jobName && a.m_fileName == b.m_fileName && a.m_saveFinal == b.m_saveFinal &&
+           a.m_autoLevels == b.m_autoLevels && a.m_frameRecognition == b.m_frameRecognition &&
+           a.m_filmTypeOption == b.m_filmTypeOption && a.m_cropOption == b.m_cropOption &&
+           a.m_bleed == b.m_bleed && a.m_feederStickToCurrentPosition == b.m_feederStickToCurrentPosition &&
            a.m_feederFromPosition == b.m_feederFromPosition && a.m_feederToPosition == b.m_feederToPosition &&
            a.m_outputPPI == b.m_outputPPI && a.m_maxSize == b.m_maxSize && a.m_ppiResize == b.m_ppiResize &&
            a.m_useFormat == b.m_useFormat && a.m_formatHeight == b.m_formatHeight &&

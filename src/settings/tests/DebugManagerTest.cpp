@@ -163,7 +163,8 @@ TEST_F(DebugConsoleTest, UnsetRemovesRangesContainingOrSingleKeys) {
     for (const char* name : {"a1", "a2", "b1", "b2", "c1"})
         Run(std::string("set ") + name + " 1");
     int result = 0;
-    EXPECT_EQ(Run("unset a2 b2", &result), (Lines{"     removed: a2", "     removed: b1", "     removed: b2"}));
+    EXPECT_EQ(Run("unset a2 b2", &result),
+              (Lines{"     removed: a2", "     removed: b1", "     removed: b2"}));
     EXPECT_EQ(result, 1);
     EXPECT_EQ(Run("unset -l 1"), (Lines{"     removed: a1", "     removed: c1"}));
     Run("set x 1");
@@ -250,7 +251,7 @@ TEST(CommandoStack, DropsTheOldestWhenFullAndWrapsWhenStepping) {
     EXPECT_EQ(history.Step(false), u"line 11");
     EXPECT_EQ(history.Step(false), u"line 10");
     EXPECT_EQ(history.Step(true), u"line 11");
-    EXPECT_EQ(history.Step(true), u"line 2"); // from the newest forward wraps to the oldest
+    EXPECT_EQ(history.Step(true), u"line 2");   // from the newest forward wraps to the oldest
     EXPECT_EQ(history.Step(false), u"line 11"); // from the oldest backward goes to the newest
 }
 
