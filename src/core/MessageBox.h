@@ -31,6 +31,8 @@ constexpr unsigned MB_DEFBUTTON1 = 0x0;
 constexpr unsigned MB_DEFBUTTON2 = 0x100;
 constexpr unsigned MB_DEFBUTTON3 = 0x200;
 constexpr unsigned MB_DEFBUTTON4 = 0x300;
+constexpr unsigned MB_SYSTEMMODAL = 0x1000;
+constexpr unsigned MB_SETFOREGROUND = 0x10000;
 
 // Answers.
 constexpr int IDOK = 1;

@@ -10,9 +10,6 @@
 
 namespace {
 
-// Box type bits beyond the buttons and icons of the facade.
-constexpr unsigned kSystemModal = 0x1000;
-constexpr unsigned kSetForeground = 0x10000;
 constexpr unsigned kCaptionStringId = 41524;
 
 // Error boxes being shown; a box asked for while one is open is dropped.
@@ -44,7 +41,7 @@ int CMessageFactoryPC::ShowError(const std::string& text) {
         return 0;
     const std::u16string caption = LoadResourceText("Vantrel message", kCaptionStringId);
     AppMessageBoxEx(Utf8StringToWide(text), nullptr, caption.c_str(),
-                    kSetForeground | kSystemModal | MB_ICONERROR);
+                    MB_SETFOREGROUND | MB_SYSTEMMODAL | MB_ICONERROR);
     gErrorBoxesShowing.store(0);
     return 0;
 }

@@ -10,7 +10,7 @@
 #include "core/DateTime.h"
 #include "core/Stream.h"
 #include "core/StreamDirectMemory.h"
-#include "core/tests/FakeKeyCoder.h"
+#include "core/KeyCoderPC.h"
 
 namespace {
 
@@ -94,14 +94,18 @@ TEST(DateTime, ComparisonsUseDateNumberAndSecondOfDay) {
 
 TEST(DateTime, KeyedFormHasNoVersionKey) {
     CDateTime date(2009, 3, 7, 14, 5, 9);
-    CFakeKeyCoder coder;
+    CKeyCoderPC coder(std::string(), true);
     EXPECT_EQ(date.Encode(&coder), 0);
-    using V = CFakeKeyCoder::Value;
-    const std::vector<std::pair<std::string, V>> expected = {
-        {"Year", V(2009L)}, {"Month", V(3L)},  {"Day", V(7L)},
-        {"Hour", V(14L)},   {"Minute", V(5L)}, {"Second", V(9L)},
-    };
-    EXPECT_EQ(coder.entries, expected);
+    EXPECT_EQ(coder.GetDocumentText(), "<plist version=\"1.0\">\n"
+                                       "  <dict>\n"
+                                       "    <key>Year</key>\n    <integer>2009</integer>\n"
+                                       "    <key>Month</key>\n    <integer>3</integer>\n"
+                                       "    <key>Day</key>\n    <integer>7</integer>\n"
+                                       "    <key>Hour</key>\n    <integer>14</integer>\n"
+                                       "    <key>Minute</key>\n    <integer>5</integer>\n"
+                                       "    <key>Second</key>\n    <integer>9</integer>\n"
+                                       "  </dict>\n"
+                                       "</plist>\n");
 
     // Decoding restores the fields and keeps the version the value already had.
     std::uint8_t bytes[] = {2, 0, 0, 0, 0, 0, 0, 0, 0};

@@ -11,7 +11,7 @@
 #include "core/FileSpec.h"
 #include "core/Stream.h"
 #include "core/StreamDirectMemory.h"
-#include "core/tests/FakeKeyCoder.h"
+#include "core/KeyCoderPC.h"
 
 namespace {
 
@@ -43,7 +43,7 @@ TEST_F(FileSpecTest, DefaultIsTheClearedStateThatStreamsHandOut) {
     CFileSpec filled(u"x.tif", 3, 9, true, 0x63515652, 0x66536574);
     filled.SetPath("/scans");
     CFileSpec decoded;
-    CFakeKeyCoder coder;
+    CKeyCoderPC coder(std::string(), true);
     coder.WriteLong("streamableVersion", 1);
     decoded.Decode(&coder);
     ASSERT_EQ(decoded.GetStoredVersion(), 1);
@@ -259,21 +259,15 @@ TEST_F(FileSpecTest, BinaryFormIsTheVersionByteOnly) {
 TEST_F(FileSpecTest, KeyedFormWritesEveryFieldInOrder) {
     CFileSpec spec(u"Scan \u00FC.tif", -2, -5, true, 0xFFFFFFFFu, CFileSpec::kFolderCode);
     spec.SetPath("/home/u/Scans");
-    CFakeKeyCoder coder;
+    CKeyCoderPC coder(std::string(), true);
     EXPECT_EQ(spec.Encode(&coder), 0);
 
-    using V = CFakeKeyCoder::Value;
-    const std::vector<std::pair<std::string, V>> expected = {
-        {"streamableVersion", V(1L)},
-        {"VRefNum", V(-2L)},
-        {"ParID", V(-5L)},
-        {"Name", V(std::string("Scan \xC3\xBC.tif"))},
-        {"Path", V(std::string("/home/u/Scans"))},
-        {"ReadOnly", V(true)},
-        {"Type", V(4711L)},
-        {"Creator", V(-1L)}, // codes are 32-bit signed numbers in the keyed form
-    };
-    EXPECT_EQ(coder.entries, expected);
+    EXPECT_EQ(coder.GetKeys(), (std::vector<std::string>{"streamableVersion", "VRefNum", "ParID", "Name", "Path",
+                                                          "ReadOnly", "Type", "Creator"}));
+    EXPECT_EQ(coder.ReadLong("VRefNum"), -2);
+    EXPECT_EQ(coder.ReadString("Name"), "Scan \xC3\xBC.tif");
+    EXPECT_EQ(coder.ReadLong("Type"), 4711);
+    EXPECT_EQ(coder.ReadLong("Creator"), -1); // codes are 32-bit signed numbers in the keyed form
 
     CFileSpec decoded;
     EXPECT_EQ(decoded.Decode(&coder), 0);
@@ -289,7 +283,7 @@ TEST_F(FileSpecTest, KeyedFormWritesEveryFieldInOrder) {
 
 TEST_F(FileSpecTest, DecodeTakesWhatTheDocumentHolds) {
     // Another writer may store the codes unsigned and a volume number beyond 16 bits.
-    CFakeKeyCoder coder;
+    CKeyCoderPC coder(std::string(), true);
     coder.WriteLong("streamableVersion", 1);
     coder.WriteLong("VRefNum", 0x1FFFE);
     coder.WriteString("Name", std::string(600, 'n'));
@@ -308,7 +302,7 @@ TEST_F(FileSpecTest, DecodeTakesWhatTheDocumentHolds) {
 }
 
 TEST_F(FileSpecTest, CopiesKeepTheStoredVersion) {
-    CFakeKeyCoder coder;
+    CKeyCoderPC coder(std::string(), true);
     coder.WriteLong("streamableVersion", 1);
     coder.WriteString("Name", "a.tif");
     CFileSpec decoded;
