@@ -292,9 +292,9 @@ void CCameraPreferences::WriteToStream(CStream* stream) {
         WriteByte(stream, option);
     marker();
     WriteFloat(stream, fValue);
-    const int extraCount = fExtraMatrixCount < 0                    ? 0
+    const int extraCount = fExtraMatrixCount < 0                   ? 0
                            : fExtraMatrixCount > kMaxExtraMatrices ? kMaxExtraMatrices
-                                                                    : fExtraMatrixCount;
+                                                                   : fExtraMatrixCount;
     WriteByte(stream, static_cast<std::uint8_t>(extraCount));
     for (int i = 0; i < extraCount; ++i)
         WriteFloats(stream, fExtraMatrices[i], 9);
@@ -383,8 +383,8 @@ void CCameraPreferences::ReadChain(CStream* stream) {
             ReadFloats(stream, fBlackBoxTimes, 6);
         },
     };
-    constexpr int kGammaHighGroup = 1;  // index of the group that holds gamma high
-    constexpr int kVersionGroup = 9;    // index of the group that holds the settings version
+    constexpr int kGammaHighGroup = 1; // index of the group that holds gamma high
+    constexpr int kVersionGroup = 9;   // index of the group that holds the settings version
 
     int reached = 0;
     for (const auto& group : groups) {
@@ -410,7 +410,7 @@ void CCameraPreferences::ReadChain(CStream* stream) {
 
     if (ReadByte(stream) == 0)
         return;
-    ReadFloat(stream);  // the placeholder 5700
+    ReadFloat(stream); // the placeholder 5700
     fColorTemperature = ReadFloat(stream);
     if (ReadByte(stream) == 0)
         return;
@@ -421,7 +421,8 @@ void CCameraPreferences::ReadChain(CStream* stream) {
     fValue = ReadFloat(stream);
     const int extraCount = ReadByte(stream);
     readMatrices(fExtraMatrices, kMaxExtraMatrices, extraCount);
-    fExtraMatrixCount = static_cast<std::int16_t>(extraCount < kMaxExtraMatrices ? extraCount : kMaxExtraMatrices);
+    fExtraMatrixCount =
+        static_cast<std::int16_t>(extraCount < kMaxExtraMatrices ? extraCount : kMaxExtraMatrices);
 
     const std::function<void()> lastGroups[] = {
         [&] { fValue2 = ReadShort(stream); },
@@ -439,13 +440,13 @@ void CCameraPreferences::ReadChain(CStream* stream) {
             return;
         group();
     }
-    ReadByte(stream);  // the end marker
+    ReadByte(stream); // the end marker
 }
 
 bool CCameraPreferences::ReadFromStream(CStream* stream) {
     m_storedVersion = static_cast<std::int8_t>(ReadByte(stream));
     ResetToDefaults();
-    ReadLong(stream);  // always 1
+    ReadLong(stream); // always 1
 
     ReadFloats(stream, fISOFactors, 3);
     ReadFloats(stream, fCameraMatrices[0], 9);
@@ -494,20 +495,22 @@ bool CCameraPreferences::EqualsStoredFields(const CCameraPreferences& o) const {
            fCalibrationOption == o.fCalibrationOption && fUseBlackShot == o.fUseBlackShot &&
            fSaveBlackShot == o.fSaveBlackShot && fSaveRawImage == o.fSaveRawImage &&
            fTailOption == o.fTailOption && fIntegratedExposureScaling == o.fIntegratedExposureScaling &&
-           fRawOptionC == o.fRawOptionC && fRawOptionD == o.fRawOptionD && fMatricesLocked == o.fMatricesLocked &&
-           same(fNoiseParameters, o.fNoiseParameters) && fRawOptionE == o.fRawOptionE &&
-           fRawOptionF == o.fRawOptionF && fFilmCurveExtra == o.fFilmCurveExtra &&
-           fFilmCurveFlag == o.fFilmCurveFlag && same(fLuminanceWeights, o.fLuminanceWeights) &&
-           fFilmCurveFlag2 == o.fFilmCurveFlag2 && fRawOptionG == o.fRawOptionG && fRawOptionH == o.fRawOptionH &&
+           fRawOptionC == o.fRawOptionC && fRawOptionD == o.fRawOptionD &&
+           fMatricesLocked == o.fMatricesLocked && same(fNoiseParameters, o.fNoiseParameters) &&
+           fRawOptionE == o.fRawOptionE && fRawOptionF == o.fRawOptionF &&
+           fFilmCurveExtra == o.fFilmCurveExtra && fFilmCurveFlag == o.fFilmCurveFlag &&
+           same(fLuminanceWeights, o.fLuminanceWeights) && fFilmCurveFlag2 == o.fFilmCurveFlag2 &&
+           fRawOptionG == o.fRawOptionG && fRawOptionH == o.fRawOptionH &&
            fFilmCurveRangeFlag == o.fFilmCurveRangeFlag && same(fFilmCurveRange, o.fFilmCurveRange) &&
-           same(fTwoLimits, o.fTwoLimits) && fSettingsVersion == o.fSettingsVersion && fOptionI == o.fOptionI &&
-           fCalibrationOption2 == o.fCalibrationOption2 && fCalibrationMode == o.fCalibrationMode &&
-           fFactor == o.fFactor && fOptionJ == o.fOptionJ && same(fFourLevels, o.fFourLevels) &&
-           fOptionK == o.fOptionK && fOptionL == o.fOptionL && fOptionM == o.fOptionM && fOptionN == o.fOptionN &&
-           same(fNineLevels, o.fNineLevels) && fOptionO == o.fOptionO && fOptionP == o.fOptionP &&
-           fOptionQ == o.fOptionQ && fOptionR == o.fOptionR && fBlackBox == o.fBlackBox &&
-           same(fBlackBoxTimes, o.fBlackBoxTimes) && fColorTemperature == o.fColorTemperature &&
-           same(fOptionsSToW, o.fOptionsSToW) && fValue == o.fValue && fExtraMatrixCount == o.fExtraMatrixCount &&
+           same(fTwoLimits, o.fTwoLimits) && fSettingsVersion == o.fSettingsVersion &&
+           fOptionI == o.fOptionI && fCalibrationOption2 == o.fCalibrationOption2 &&
+           fCalibrationMode == o.fCalibrationMode && fFactor == o.fFactor && fOptionJ == o.fOptionJ &&
+           same(fFourLevels, o.fFourLevels) && fOptionK == o.fOptionK && fOptionL == o.fOptionL &&
+           fOptionM == o.fOptionM && fOptionN == o.fOptionN && same(fNineLevels, o.fNineLevels) &&
+           fOptionO == o.fOptionO && fOptionP == o.fOptionP && fOptionQ == o.fOptionQ &&
+           fOptionR == o.fOptionR && fBlackBox == o.fBlackBox && same(fBlackBoxTimes, o.fBlackBoxTimes) &&
+           fColorTemperature == o.fColorTemperature && same(fOptionsSToW, o.fOptionsSToW) &&
+           fValue == o.fValue && fExtraMatrixCount == o.fExtraMatrixCount &&
            std::memcmp(fExtraMatrices, o.fExtraMatrices, sizeof(Matrix) * fExtraMatrixCount) == 0 &&
            fValue2 == o.fValue2 && fOptionX == o.fOptionX && fOptionY == o.fOptionY &&
            fReuseUGain == o.fReuseUGain && fOptionZ == o.fOptionZ && fOptionAA == o.fOptionAA &&

@@ -47,92 +47,92 @@ public:
     bool EqualsStoredFields(const CCameraPreferences& other) const;
 
     // The fields in record order (the numbers are the positions in the record).
-    float fISOFactors[3];                     // 1
-    Matrix fCameraMatrices[kMatrixCount];     // 2
-    float fGammaLow;                          // 3
-    float fGammaHigh;                         // 4
-    float fGammaGamma;                        // 5
-    float fSaturation;                        // 6
-    Matrix fOutputMatrix;                     // 7
-    float fReferenceWhite[3];                 // 8
-    std::uint8_t fSubtractBlack;              // 9
-    std::uint8_t fRawOptionA;                 // 10
-    int fBadColumnMethod;                     // 11: 0 "Don't fix" .. 5 "VNG"
-    std::uint8_t fMultiShotColumnCorrection;  // 12, not stored
-    std::uint8_t fMultiShotPixelCorrection;   // 13, not stored
-    std::uint8_t fOfflineMode;                // 14
-    double fColorCorrectionLimits[2];         // 15, stored as floats
-    std::int32_t fReservedTriples[2][3];      // 16
-    std::uint8_t fRawOptionB;                 // 17
-    std::uint8_t fDemosaicThreshold;          // 18
-    std::uint8_t fFirmwareOption;             // 19, not stored
-    std::int16_t fColumnDetectLevel;          // 20
-    std::uint8_t fCalibrationOption;          // 21
-    std::uint8_t fUseBlackShot;               // 22
-    std::uint8_t fSaveBlackShot;              // 23
-    CFileSpec fBlackShotFile;                 // 24
-    std::uint8_t fSaveRawImage;               // 25
-    CFileSpec fRawImageFile;                  // 26
-    CStream* fRawImageStream = nullptr;       // 27, run-time; owned
-    std::uint8_t fTailOption;                 // 28
-    std::uint8_t fIntegratedExposureScaling;  // 29
-    std::uint8_t fRawOptionC;                 // 30
+    float fISOFactors[3];                    // 1
+    Matrix fCameraMatrices[kMatrixCount];    // 2
+    float fGammaLow;                         // 3
+    float fGammaHigh;                        // 4
+    float fGammaGamma;                       // 5
+    float fSaturation;                       // 6
+    Matrix fOutputMatrix;                    // 7
+    float fReferenceWhite[3];                // 8
+    std::uint8_t fSubtractBlack;             // 9
+    std::uint8_t fRawOptionA;                // 10
+    int fBadColumnMethod;                    // 11: 0 "Don't fix" .. 5 "VNG"
+    std::uint8_t fMultiShotColumnCorrection; // 12, not stored
+    std::uint8_t fMultiShotPixelCorrection;  // 13, not stored
+    std::uint8_t fOfflineMode;               // 14
+    double fColorCorrectionLimits[2];        // 15, stored as floats
+    std::int32_t fReservedTriples[2][3];     // 16
+    std::uint8_t fRawOptionB;                // 17
+    std::uint8_t fDemosaicThreshold;         // 18
+    std::uint8_t fFirmwareOption;            // 19, not stored
+    std::int16_t fColumnDetectLevel;         // 20
+    std::uint8_t fCalibrationOption;         // 21
+    std::uint8_t fUseBlackShot;              // 22
+    std::uint8_t fSaveBlackShot;             // 23
+    CFileSpec fBlackShotFile;                // 24
+    std::uint8_t fSaveRawImage;              // 25
+    CFileSpec fRawImageFile;                 // 26
+    CStream* fRawImageStream = nullptr;      // 27, run-time; owned
+    std::uint8_t fTailOption;                // 28
+    std::uint8_t fIntegratedExposureScaling; // 29
+    std::uint8_t fRawOptionC;                // 30
     std::uint8_t fRawOptionD;
-    std::uint8_t fMatricesLocked;             // 31
-    float fNoiseParameters[2];                // 32
-    std::uint8_t fRawOptionE;                 // 33
+    std::uint8_t fMatricesLocked; // 31
+    float fNoiseParameters[2];    // 32
+    std::uint8_t fRawOptionE;     // 33
     std::uint8_t fRawOptionF;
-    float fFilmCurveExtra = 0;                // 34, no default
-    std::uint8_t fFilmCurveFlag = 0;          // 35, no default
-    float fLuminanceWeights[3];               // 36
-    std::uint8_t fFilmCurveFlag2 = 0;         // 37, no default
-    std::uint8_t fRawOptionG;                 // 38
-    std::uint8_t fRawOptionH;                 // 39
-    std::uint8_t fFilmCurveRangeFlag = 0;     // 40, no default
+    float fFilmCurveExtra = 0;            // 34, no default
+    std::uint8_t fFilmCurveFlag = 0;      // 35, no default
+    float fLuminanceWeights[3];           // 36
+    std::uint8_t fFilmCurveFlag2 = 0;     // 37, no default
+    std::uint8_t fRawOptionG;             // 38
+    std::uint8_t fRawOptionH;             // 39
+    std::uint8_t fFilmCurveRangeFlag = 0; // 40, no default
     float fFilmCurveRange[3] = {0, 0, 0};
-    float fTwoLimits[2];                      // 41
-    std::uint8_t fReserved;                   // 42, run-time
-    std::uint8_t fSettingsVersion;            // 43
-    std::uint8_t fOptionI;                    // 44
-    std::uint8_t fCalibrationOption2;         // 45
-    std::uint8_t fCalibrationMode;            // 46
-    float fFactor;                            // 47
-    std::uint8_t fOptionJ;                    // 48
-    std::int16_t fFourLevels[4];              // 49
-    std::uint8_t fOptionK;                    // 50
+    float fTwoLimits[2];              // 41
+    std::uint8_t fReserved;           // 42, run-time
+    std::uint8_t fSettingsVersion;    // 43
+    std::uint8_t fOptionI;            // 44
+    std::uint8_t fCalibrationOption2; // 45
+    std::uint8_t fCalibrationMode;    // 46
+    float fFactor;                    // 47
+    std::uint8_t fOptionJ;            // 48
+    std::int16_t fFourLevels[4];      // 49
+    std::uint8_t fOptionK;            // 50
     std::uint8_t fOptionL;
-    std::uint8_t fOptionM;                    // 51
-    std::uint8_t fOptionN;                    // 52
-    std::int16_t fNineLevels[9];              // 53
-    std::uint8_t fOptionO;                    // 54
-    std::uint8_t fOptionP;                    // 55
+    std::uint8_t fOptionM;       // 51
+    std::uint8_t fOptionN;       // 52
+    std::int16_t fNineLevels[9]; // 53
+    std::uint8_t fOptionO;       // 54
+    std::uint8_t fOptionP;       // 55
     std::uint8_t fOptionQ;
-    std::uint8_t fOptionR;                    // 56
-    std::uint8_t fBlackBox;                   // 57
-    float fBlackBoxTimes[6];                  // 58
-    float fColorTemperature;                  // 59
-    std::uint8_t fOptionsSToW[5];             // 60
-    float fValue;                             // 61
-    std::int16_t fExtraMatrixCount;           // 62
+    std::uint8_t fOptionR;          // 56
+    std::uint8_t fBlackBox;         // 57
+    float fBlackBoxTimes[6];        // 58
+    float fColorTemperature;        // 59
+    std::uint8_t fOptionsSToW[5];   // 60
+    float fValue;                   // 61
+    std::int16_t fExtraMatrixCount; // 62
     Matrix fExtraMatrices[kMaxExtraMatrices];
-    std::int16_t fValue2;                     // 63
-    std::uint8_t fOptionX;                    // 64
-    std::uint8_t fOptionY;                    // 65
-    std::uint8_t fReuseUGain;                 // 66
-    std::uint8_t fOptionZ;                    // 67
-    std::uint8_t fRunTimeCount;               // 68, not stored
-    std::uint8_t fOptionAA;                   // 69
-    std::uint8_t fOptionAB;                   // 70
-    std::uint8_t fMarkBadColumns;             // 71
-    std::int16_t fRunTimeLimit;               // 72, not stored
-    std::uint8_t fFullRaw;                    // 73
-    std::int32_t fValue3;                     // 74
-    std::int32_t fChannelMask;                // 75
-    std::int32_t fOutputColors;               // 76, not stored
-    std::int32_t fColorMethod;                // 77, not stored
-    std::int32_t fLensValues[2];              // 78, not stored
+    std::int16_t fValue2;         // 63
+    std::uint8_t fOptionX;        // 64
+    std::uint8_t fOptionY;        // 65
+    std::uint8_t fReuseUGain;     // 66
+    std::uint8_t fOptionZ;        // 67
+    std::uint8_t fRunTimeCount;   // 68, not stored
+    std::uint8_t fOptionAA;       // 69
+    std::uint8_t fOptionAB;       // 70
+    std::uint8_t fMarkBadColumns; // 71
+    std::int16_t fRunTimeLimit;   // 72, not stored
+    std::uint8_t fFullRaw;        // 73
+    std::int32_t fValue3;         // 74
+    std::int32_t fChannelMask;    // 75
+    std::int32_t fOutputColors;   // 76, not stored
+    std::int32_t fColorMethod;    // 77, not stored
+    std::int32_t fLensValues[2];  // 78, not stored
     std::uint8_t fLensFlag;
-    std::uint8_t fLensTables[6][80];          // 79, not stored
+    std::uint8_t fLensTables[6][80]; // 79, not stored
     float fLensTableValues[3];
     // 80, not stored: per entry the integer root of i x 32768 and the difference to the
     // next entry's root.
