@@ -34,6 +34,8 @@ public:
     virtual int Decode(CKeyCoder* coder);
 
     std::int8_t GetStoredVersion() const { return m_storedVersion; }
+    // For value objects whose version byte travels with them when they are copied field by field.
+    void SetStoredVersion(std::int8_t version) { m_storedVersion = version; }
 
 protected:
     std::int8_t m_storedVersion = 0;

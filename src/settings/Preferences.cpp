@@ -126,14 +126,6 @@ bool IsNewerThanSupported(CStreamable* object) {
     return object->GetStoredVersion() > object->GetVersion();
 }
 
-// The stored version of a value object that offers no setter for it.
-struct SVersionAccess : CStreamable {
-    static std::int8_t CStreamable::*Member() { return &SVersionAccess::m_storedVersion; }
-};
-std::int8_t CStreamable::*StoredVersionMember() {
-    return SVersionAccess::Member();
-}
-
 long ReadLowBits16(CKeyCoder* coder, const char* key) {
     return static_cast<std::int16_t>(coder->ReadLong(key));
 }
@@ -387,7 +379,7 @@ void CPreferences::SetCropMaskColor(std::int8_t version, std::uint16_t red, std:
     // The version byte travels with the colour: a copy made through the binary reader
     // carries it, so it is stored as given.
     CRGBPixel color(red, green, blue);
-    color.*StoredVersionMember() = version;
+    color.SetStoredVersion(version);
     m_cropMaskColor = color;
 }
 
