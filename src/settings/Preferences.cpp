@@ -675,14 +675,17 @@ void CPreferences::DecodeLegacyScanRuvo(CKeyCoder* coder) {
     bool userDefined[4] = {false, false, false, false};
     unsigned setupCount = 4;
     coder->ReadWStringArray(kPreferencesCustomSetupsKey, setups, &setupCount);
-    unsigned flagCount = 4;
+    // The flags go with the names: no more flags are taken than names were stored.
+    unsigned flagCount = setupCount;
     coder->ReadBoolArray(kPreferencesCustomSetupIsUserDefinedKey, userDefined, &flagCount);
+    // A file without the list keeps the current setup it names itself; a shorter list
+    // leaves the missing custom setups empty and not user defined.
     if (setupCount > 0) {
         m_currentSetup = setups[0];
         m_currentSetupIsUserDefined = userDefined[0];
+        for (int i = 1; i < 4; ++i)
+            ruvo.SetCustomSetup(i - 1, setups[i], userDefined[i]);
     }
-    for (unsigned i = 1; i < setupCount && i < 4; ++i)
-        ruvo.SetCustomSetup(static_cast<int>(i - 1), setups[i], userDefined[i]);
     if (coder->HasKey(kPreferencesUseCurrentSetupForRuvoKey)) {
         const long which = coder->ReadLong(kPreferencesUseCurrentSetupForRuvoKey);
         if (which == 1 || which == 2)

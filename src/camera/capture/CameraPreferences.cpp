@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "core/Stream.h"
+#include "imagefiles/StreamFactory.h"
 
 namespace {
 
@@ -192,6 +193,16 @@ bool CCameraPreferences::ShouldSaveBlackShot(int shotKind) const {
 
 bool CCameraPreferences::ShouldSaveRawImage(int shotKind) const {
     return fSaveRawImage != 0 && HasUsableName(fRawImageFile) && shotKind >= 0 && shotKind <= 2;
+}
+
+void CCameraPreferences::OpenRawImageStream() {
+    if (fRawImageStream != nullptr) {
+        fRawImageStream->Flush();
+        delete fRawImageStream;
+        fRawImageStream = nullptr;
+    }
+    if (gStreamFactory != nullptr)
+        fRawImageStream = gStreamFactory->OpenStream(fRawImageFile);
 }
 
 void CCameraPreferences::WriteRawImageData(const void* data, int length) {

@@ -40,6 +40,9 @@ public:
     // kind is 0, 1 or 2.
     bool ShouldSaveBlackShot(int shotKind) const;
     bool ShouldSaveRawImage(int shotKind) const;
+    // Closes (flushes and destroys) an open raw image stream and opens a new stream on the
+    // raw image file through the process's stream factory; none when that fails.
+    void OpenRawImageStream();
     // Writes to the open raw image stream; nothing when none is open.
     void WriteRawImageData(const void* data, int length);
 

@@ -445,6 +445,30 @@ TEST(PreferencesBinary, WrongClassTagIsAnErrorNotAMissingObject) {
     EXPECT_TRUE(ReadPrefs(copy, WriteBinary(prefs)));
 }
 
+TEST(PreferencesBinary, NewerCorrectionStopsTheReadWithADefaultDescription) {
+    CPreferences source;
+    source.GetImageDescription()->m_zoom = 3.0f;
+    source.SetPowerOff(42);
+    source.SetCameraType(110);
+    std::vector<std::uint8_t> bytes = WriteBinary(source);
+    // The correction's version byte follows its tag, which follows the setup name.
+    std::string setup;
+    bool userDefined;
+    source.GetCurrentSetup(setup, userDefined);
+    auto at = std::search(bytes.begin(), bytes.end(), setup.begin(), setup.end()) + setup.size() + 1;
+    ASSERT_EQ(*(at + 1), 2);
+    *(at + 2) = 120;
+
+    CPreferences prefs;
+    prefs.GetImageDescription()->m_zoom = 5.0f;
+    EXPECT_TRUE(ReadPrefs(prefs, bytes));
+    EXPECT_EQ(prefs.GetImageCorrection()->GetStoredVersion(), 120);
+    EXPECT_TRUE(*prefs.GetImageDescription() == CImageDescription());
+    EXPECT_EQ(prefs.GetPowerOff(), 0);
+    EXPECT_EQ(prefs.GetCameraType(), 99);
+    EXPECT_EQ(prefs.GetWindowState(0).m_right, 805); // read before the correction
+}
+
 TEST(PreferencesKeyed, WritesEveryKeyInOrderAndReadsItBack) {
     CPreferences prefs;
     prefs.SetFlashDelay(7);
@@ -572,6 +596,40 @@ TEST(PreferencesKeyed, OldScanToFileKeysMoveIntoTheLiveRecord) {
     EXPECT_EQ(live->GetBleed(), 1);      // 16 bits kept
     EXPECT_TRUE(live->GetUseCurrentSetup(1));
     EXPECT_FALSE(live->GetFrameRecognition()); // from the record's auto frame
+}
+
+TEST(PreferencesKeyed, ShortOrMissingOldSetupListsLoseNoSetup) {
+    CPreferences prefs;
+    prefs.SetCurrentSetup("Own", true);
+    const std::string base = WithoutKey(EncodeXml(prefs), "ScanRuvoLivePreferences");
+
+    // Two names: the current setup and custom setup 0; custom setups 1 and 2 are empty,
+    // whatever the decoded record held before.
+    CPreferences copy;
+    copy.GetLiveScanRuvoPreferences()->SetCustomSetup(1, std::string("Stale"), true);
+    DecodeXml(copy, InsertBeforeKey(base, "ScanRuvoAutoPreferences",
+                                    "<key>CustomSetups</key>\n<array>\n<string>A</string>\n"
+                                    "<string>B</string>\n</array>\n"
+                                    "<key>CustomSetupIsUserDefined</key>\n<array>\n<false/>\n<true/>\n"
+                                    "<true/>\n<true/>\n</array>\n"));
+    std::string name;
+    bool flag = false;
+    copy.GetCurrentSetup(name, flag);
+    EXPECT_EQ(name, "A");
+    EXPECT_FALSE(flag);
+    copy.GetLiveScanRuvoPreferences()->GetCustomSetup(0, name, flag);
+    EXPECT_EQ(name, "B");
+    EXPECT_TRUE(flag);
+    copy.GetLiveScanRuvoPreferences()->GetCustomSetup(1, name, flag);
+    EXPECT_EQ(name, "");
+    EXPECT_FALSE(flag); // a flag without a name is not taken
+
+    // No list at all: the file's own "CurrentSetup" stays.
+    CPreferences plain;
+    DecodeXml(plain, base);
+    plain.GetCurrentSetup(name, flag);
+    EXPECT_EQ(name, "Own");
+    EXPECT_TRUE(flag);
 }
 
 TEST(PreferencesKeyed, WrittenFileLoadsWithPythonPlistlib) {

@@ -1,13 +1,21 @@
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "camera/capture/CameraPixelCorrection.h"
 #include "camera/capture/CameraPreferences.h"
+#include "core/AppState.h"
 #include "core/Stream.h"
 #include "core/StreamDirectMemory.h"
+#include "core/StreamFactoryPC.h"
+#include "imagefiles/StreamFactory.h"
 
 namespace {
 
@@ -89,6 +97,32 @@ TEST(CameraPreferences, RecordEndingAfterTheHeadIsReplacedByDefaults) {
     EXPECT_EQ(copy.fDemosaicThreshold, 40); // settings version 0: all defaults
     EXPECT_FLOAT_EQ(copy.fGammaHigh, 4.1f);
     EXPECT_EQ(copy.fMarkBadColumns, 1); // the tail is read after the reset
+}
+
+TEST(CameraPreferences, RawImageStreamOpensTheFileAndReopeningFlushesIt) {
+    SetFileSpecSeparator('/');
+    const char* tmp = std::getenv("TMPDIR");
+    std::string folder = std::string(tmp ? tmp : "/tmp") + "/rawXXXXXX";
+    ASSERT_NE(mkdtemp(folder.data()), nullptr);
+    const std::string path = folder + "/raw.bin";
+    SetStreamFactory(new CStreamFactoryPC());
+
+    CCameraPreferences prefs;
+    prefs.WriteRawImageData("lost", 4); // no stream open: nothing happens
+    prefs.fRawImageFile.SetPath(folder);
+    prefs.fRawImageFile.SetName("raw.bin");
+    prefs.OpenRawImageStream();
+    ASSERT_NE(prefs.fRawImageStream, nullptr);
+    prefs.WriteRawImageData("RAW1", 4);
+    // Opening again closes the first stream, so its bytes are in the file.
+    prefs.OpenRawImageStream();
+    ASSERT_NE(prefs.fRawImageStream, nullptr);
+    std::ifstream file(path, std::ios::binary);
+    const std::string content{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    EXPECT_EQ(content, "RAW1");
+
+    SetStreamFactory(nullptr);
+    std::filesystem::remove_all(folder);
 }
 
 TEST(CameraPixelCorrection, GainsExposureAndShift) {
