@@ -624,3 +624,13 @@ bool CImageCorrection::operator==(const CImageCorrection& o) const {
            m_rgbProfile == o.m_rgbProfile && m_cmykProfile == o.m_cmykProfile &&
            m_grayProfile == o.m_grayProfile;
 }
+
+void EncodeCorrectionPart(CImageCorrection* correction, int part, CKeyCoder* coder) {
+    if (correction != nullptr && coder != nullptr)
+        correction->WriteKeyGroup(part, coder);
+}
+
+void DecodeCorrectionPart(CImageCorrection* correction, int part, CKeyCoder* coder) {
+    if (correction != nullptr && coder != nullptr)
+        correction->ReadKeyGroup(part, coder);
+}

@@ -133,3 +133,9 @@ private:
     CFileSpec m_grayProfile;
     std::int16_t m_sourceKind = kSourceScanner;
 };
+
+// One correction part by number, for the setup lists and image settings: parts 0 to 12,
+// 16 and 17 (which are part 5); see WriteKeyGroup and ReadKeyGroup. Nothing without a
+// record or a coder.
+void EncodeCorrectionPart(CImageCorrection* correction, int part, CKeyCoder* coder);
+void DecodeCorrectionPart(CImageCorrection* correction, int part, CKeyCoder* coder);

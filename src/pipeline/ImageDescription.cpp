@@ -7,6 +7,7 @@
 
 #include "core/KeyCoder.h"
 #include "core/Stream.h"
+#include "film/FrameManager.h"
 #include "tables/ImageRecordKeys.h"
 
 namespace {
@@ -333,4 +334,25 @@ bool CImageDescription::operator==(const CImageDescription& o) const {
            m_adaptiveLight == o.m_adaptiveLight && m_reservedFlag == o.m_reservedFlag &&
            m_rotation == o.m_rotation && m_resizeLevel == o.m_resizeLevel && m_iso == o.m_iso &&
            m_autoFocus == o.m_autoFocus && m_feederPosition == o.m_feederPosition;
+}
+
+bool CImageDescription::ValidateFrame() {
+    CFrameManager* manager = GetFrameManager();
+    if (manager == nullptr)
+        return true;
+    const bool available = manager->IsFrameAvailable(static_cast<std::int32_t>(m_frame));
+    if (!available) {
+        m_frame = static_cast<std::uint32_t>(manager->GetDefaultFrameID());
+        m_framePosition = 255;
+    }
+    return available;
+}
+
+std::uint16_t GetMaxPreviewPixels() {
+    CFrameManager* manager = GetFrameManager();
+    const float ratio = manager != nullptr ? manager->GetLargestAspectRatio() : 1.0f;
+    const float pixels = 748.0f * ratio;
+    // Half away from zero; a ratio no frame table produces is held to 16 bits.
+    return static_cast<std::uint16_t>(
+        TruncateClamped(pixels < 0.0f ? pixels - 0.5f : pixels + 0.5f, 0, 0xFFFF));
 }

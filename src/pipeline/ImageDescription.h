@@ -64,6 +64,10 @@ public:
     bool FitCropToLength(float& low, float& high, float target, float full);
     bool FitHeightToLength(float target, float full);
 
+    // Whether Frame is usable with the current scanner; when it is not, Frame becomes the
+    // default frame and FramePosition 255. Without a frame manager nothing is checked.
+    bool ValidateFrame();
+
     // Equal when every field is equal; the stored version does not count.
     bool operator==(const CImageDescription& other) const;
 
@@ -91,3 +95,7 @@ public:
     bool m_autoFocus;
     std::int16_t m_feederPosition;
 };
+
+// The longest side of a preview scan in pixels: 748 times the largest aspect ratio of the
+// standard frames, rounded (748 without a frame manager).
+std::uint16_t GetMaxPreviewPixels();

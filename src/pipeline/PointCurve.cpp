@@ -133,8 +133,11 @@ void CPointCurve::FillPoints(T* table, int scale, int maxValue, int steps, bool 
     const int n = m_count;
     if (n < 2)
         return;
-    // Point coordinates in table units; 255 stands for the top of the range.
-    auto scaled = [&](int v) { return v == 255 ? maxValue : v * scale; };
+    // Point coordinates in table units. A segment's far end at 255 stands for the top
+    // of the range; its near end is always scaled, so a curve starting at y 255 starts
+    // at 255 x 64 in the 14-bit table.
+    auto scaled = [&](int v) { return v * scale; };
+    auto scaledEnd = [&](int v) { return v == 255 ? maxValue : v * scale; };
 
     bool linear = n == 2;
     if (!linear && allowDiagonal) {
@@ -143,8 +146,8 @@ void CPointCurve::FillPoints(T* table, int scale, int maxValue, int steps, bool 
     }
     if (linear) {
         for (int i = 0; i + 1 < n; ++i) {
-            FillLine(table, scaled(m_points[i].m_x), scaled(m_points[i].m_y), scaled(m_points[i + 1].m_x),
-                     scaled(m_points[i + 1].m_y));
+            FillLine(table, scaled(m_points[i].m_x), scaled(m_points[i].m_y), scaledEnd(m_points[i + 1].m_x),
+                     scaledEnd(m_points[i + 1].m_y));
         }
         return;
     }

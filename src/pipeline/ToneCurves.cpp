@@ -24,8 +24,9 @@ double GammaExponent(float gamma) {
     return 1.0 / g;
 }
 
-// Debug keys that tune the negative inversion.
+// Debug keys that tune the negative inversion, and the one that turns the negative knee off.
 constexpr char kNegVarGammaDebugKey[] = "NegVarGamma";
+constexpr char kNoNegCurveDebugKey[] = "NoNegCurve";
 constexpr char kStretchNegGammaDebugKey[] = "StretchNegGamma";
 
 bool GetDebugKeyValue(const char* key, double& value) {
@@ -205,4 +206,171 @@ void CHighShadowCurve::Build8() {
     Update();
     if (m_inner)
         m_inner->Build8();
+}
+
+// Contrast: a = Contrast / 50 bends the curve (down below the middle, up above it),
+// b = Brightness / 50 shifts it by up to half the range: brightening lifts the lower half
+// in proportion to v and the upper half whole, darkening lowers the lower half whole and
+// the upper half toward the top. The 8-bit form keeps 256 where the 14-bit form has both
+// 16384 and 16383 in the upper half.
+namespace {
+
+template <typename T>
+void FillContrast(T* table, int maxValue, double middle, double full, double a, double b) {
+    const double c = middle * b;
+    for (int v = 0; v <= maxValue; ++v) {
+        double y;
+        if (v < middle) {
+            y = v + c * (b > 0 ? v / middle : 1.0) + 2.0 * a * v * (v - middle) / full;
+        } else {
+            const double topSpan = maxValue == 255 ? full : double(maxValue);
+            y = v + c * (b > 0 ? 1.0 : (topSpan - v) / middle) + 2.0 * a * (v - middle) * (full - v) / full;
+        }
+        table[v] = static_cast<T>(ToEntry(y, maxValue));
+    }
+}
+
+} // namespace
+
+void CContrastCurve::Fill8(std::uint8_t* table) {
+    if (!m_enabled) {
+        FillIdentity(table, kSize8);
+        return;
+    }
+    FillContrast(table, 255, 128.0, 256.0, m_record->m_contrast / 50.0, m_record->m_brightness / 50.0);
+}
+
+void CContrastCurve::Fill14(std::uint16_t* table) {
+    if (!m_enabled) {
+        FillIdentity(table, kSize14);
+        return;
+    }
+    FillContrast(table, kMax14, 8192.0, 16384.0, m_record->m_contrast / 50.0, m_record->m_brightness / 50.0);
+}
+
+// Knee in single precision: below X, y = A v^2 + K v with A = (X - Y) / X^2 and
+// K = 1 - 2 (X - Y) / X; from X on, d = v - X and y = Y + d + G d^2 with
+// G = ((top - Y) - (top - X)) / (top - X)^2. Values outside the open range (0, top + 1)
+// become 0 below the knee and top from it on.
+namespace {
+
+template <typename T>
+void FillKneeTable(T* table, int top, float x1, float y1) {
+    const float x = x1;
+    const float y = y1;
+    const float ftop = static_cast<float>(top);
+    const float a = (x - y) / (x * x);
+    const float k = 1.0f - 2.0f * (x - y) / x;
+    const float g = ((ftop - y) - (ftop - x)) / ((ftop - x) * (ftop - x));
+    for (int v = 0; v <= top; ++v) {
+        const float fv = static_cast<float>(v);
+        float value;
+        if (fv < x) {
+            value = a * fv * fv + k * fv;
+        } else {
+            const float d = fv - x;
+            value = y + d + g * d * d;
+        }
+        if (value > 0.0f && value < ftop + 1.0f)
+            table[v] = static_cast<T>(value);
+        else
+            table[v] = static_cast<T>(fv < x ? 0 : top);
+    }
+}
+
+} // namespace
+
+void CKneeCurve::FillKnee8(std::uint8_t* table) const {
+    FillKneeTable(table, 255, m_x1, m_y1);
+}
+
+void CKneeCurve::FillKnee14(std::uint16_t* table) const {
+    FillKneeTable(table, kMax14, m_x1 * 64.0f, m_y1 * 64.0f);
+}
+
+bool CNegativeCurve::IsActive() const {
+    return m_record->m_filmType == 1 && !IsDebugKeySet(kNoNegCurveDebugKey);
+}
+
+void CNegativeCurve::Fill8(std::uint8_t* table) {
+    if (IsActive())
+        FillKnee8(table);
+    else
+        FillIdentity(table, kSize8);
+}
+
+void CNegativeCurve::Fill14(std::uint16_t* table) {
+    if (IsActive())
+        FillKnee14(table);
+    else
+        FillIdentity(table, kSize14);
+}
+
+std::uint16_t CSinglePointCurve::Map14(std::uint16_t value) {
+    return m_ownSwitch ? CBufferedCurve::Map14(value) : value;
+}
+
+bool CAggregateCurve::Add(CCurve* curve, int mode) {
+    if (curve == nullptr || GetCount() >= kMaxCurves)
+        return false;
+    m_members.push_back({curve, mode});
+    return true;
+}
+
+std::uint16_t CAggregateCurve::Map14(std::uint16_t value) {
+    std::uint16_t result = value;
+    std::uint16_t base = value;
+    for (const SMember& member : m_members) {
+        switch (member.mode) {
+        case eCompose:
+            result = member.curve->Map14(result);
+            base = result;
+            break;
+        case eAdd:
+            result = static_cast<std::uint16_t>(result + member.curve->Map14(base));
+            break;
+        case eSubtract:
+            result =
+                static_cast<std::uint16_t>(std::clamp(result - member.curve->Map14(base), 0, int(kMax14)));
+            break;
+        default:
+            break;
+        }
+    }
+    return result;
+}
+
+std::uint8_t CAggregateCurve::Map8(std::uint8_t value) {
+    // Held in 16 bits like the 14-bit chain, so that an addition followed by its
+    // subtraction comes back into range.
+    std::uint16_t result = value;
+    std::uint16_t base = value;
+    for (const SMember& member : m_members) {
+        switch (member.mode) {
+        case eCompose:
+            result = member.curve->Map8(static_cast<std::uint8_t>(result));
+            base = result;
+            break;
+        case eAdd:
+            result = static_cast<std::uint16_t>(result + member.curve->Map8(static_cast<std::uint8_t>(base)));
+            break;
+        case eSubtract:
+            result = static_cast<std::uint16_t>(
+                std::clamp(result - member.curve->Map8(static_cast<std::uint8_t>(base)), 0, 255));
+            break;
+        default:
+            break;
+        }
+    }
+    return static_cast<std::uint8_t>(result);
+}
+
+void CAggregateCurve::Build14() {
+    for (const SMember& member : m_members)
+        member.curve->Build14();
+}
+
+void CAggregateCurve::Build8() {
+    for (const SMember& member : m_members)
+        member.curve->Build8();
 }

@@ -39,6 +39,18 @@ TEST(PointCurveTest, TwoPointsAreAStraightLine) {
     EXPECT_EQ(table[16383], 12800);
     EXPECT_EQ(curve.Map8(255), 200);
     EXPECT_EQ(curve.Map8(128), 128 * 200 / 255);
+
+    // Only a segment's far end at 255 stands for 16383: an inverted line starts at
+    // 255 x 64 and runs down to 0.
+    CPointCurve inverted;
+    inverted.SetPoint(0, 0, 255);
+    inverted.SetPoint(1, 255, 0);
+    const auto down = Table14(inverted);
+    EXPECT_EQ(down[0], 16320);
+    EXPECT_EQ(down[8192], 16320 - 8192 * 16320 / 16383);
+    EXPECT_EQ(down[16383], 0);
+    EXPECT_EQ(inverted.Map8(0), 255);
+    EXPECT_EQ(inverted.Map8(255), 0);
 }
 
 TEST(PointCurveTest, ThreePointsFollowOneBezier) {

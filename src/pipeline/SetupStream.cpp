@@ -1,0 +1,52 @@
+#include "pipeline/SetupStream.h"
+
+#include <memory>
+#include <string>
+
+#include "core/KeyCoderPC.h"
+#include "core/Stream.h"
+#include "imagefiles/StreamFactory.h"
+#include "pipeline/ImageCorrection.h"
+#include "pipeline/ImageDescription.h"
+#include "tables/ImageRecordKeys.h"
+
+namespace {
+
+// The process's factory makes the coder; without one (tools, tests) the XML coder is made
+// directly, so that a copy never silently does nothing.
+std::unique_ptr<CKeyCoder> MakeKeyCoder(CStream* stream) {
+    if (gStreamFactory != nullptr)
+        return std::unique_ptr<CKeyCoder>(gStreamFactory->CreateKeyCoder(stream, 0));
+    if (stream != nullptr)
+        return std::make_unique<CKeyCoderPC>(stream, 0);
+    return std::make_unique<CKeyCoderPC>(std::string(), true);
+}
+
+} // namespace
+
+void WriteSetupToStream(CStream* stream, CImageCorrection* correction, CImageDescription* description) {
+    if (stream == nullptr || correction == nullptr || description == nullptr)
+        return;
+    std::unique_ptr<CKeyCoder> coder = MakeKeyCoder(nullptr);
+    if (!coder)
+        return;
+    coder->WriteObject(kImageSettingImageCorrectionKey, correction);
+    coder->WriteObject(kImageSettingImageDescriptionKey, description);
+    stream->Seek(0);
+    coder->WriteDocument(stream, true);
+}
+
+void ReadSetupFromStream(CStream* stream, CImageCorrection* correction, CImageDescription* description) {
+    if (stream == nullptr || correction == nullptr || description == nullptr)
+        return;
+    try {
+        stream->Seek(0);
+        std::unique_ptr<CKeyCoder> coder = MakeKeyCoder(stream);
+        if (!coder)
+            return;
+        coder->ReadObject(kImageSettingImageCorrectionKey, correction);
+        coder->ReadObject(kImageSettingImageDescriptionKey, description);
+    } catch (...) {
+        // A damaged or empty snapshot leaves the records as far as they were read.
+    }
+}
