@@ -206,7 +206,28 @@ void EscapeText(std::string& out, const std::string& text, bool attribute) {
     }
 }
 
+bool IsBlankText(const char* text) {
+    for (const char* p = text; *p != '\0'; ++p) {
+        if (*p != ' ' && *p != '\t' && *p != '\n' && *p != '\r') {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool IsContainerName(const char* name) {
+    return EqualNoCase(name, kRoot) || EqualNoCase(name, kDict) || EqualNoCase(name, kArray);
+}
+
 void DecodeTree(pugi::xml_node node) {
+    // A text of blanks only is a value (a separator written as " "), except inside a
+    // container, where it is only the layout of an empty dictionary or array.
+    if (node.type() == pugi::node_element && IsContainerName(node.name())) {
+        pugi::xml_node only = node.first_child();
+        if (only && !only.next_sibling() && only.type() == pugi::node_pcdata && IsBlankText(only.value())) {
+            node.remove_child(only);
+        }
+    }
     for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
         if (child.type() == pugi::node_pcdata) {
             child.set_value(DecodeEntities(child.value()).c_str());
@@ -335,6 +356,35 @@ std::string TextFromBytes(const char* bytes, std::size_t size, std::size_t& unit
     const std::u16string wide = Utf8StringToWide(text);
     units = wide.size();
     return WideToUtf8String(wide);
+}
+
+// The document is always written as UTF-8: a kept declaration that names UTF-16 (from a
+// file that was read as UTF-16) would make the rewritten file unreadable to other parsers.
+std::string DeclareUtf8(std::string prolog) {
+    if (prolog.compare(0, 5, "<?xml") != 0) {
+        return prolog;
+    }
+    const auto end = prolog.find("?>");
+    const auto attribute = prolog.find("encoding", 0);
+    if (end == std::string::npos || attribute == std::string::npos || attribute > end) {
+        return prolog;
+    }
+    const auto open = prolog.find_first_of("\"'", attribute);
+    if (open == std::string::npos || open > end) {
+        return prolog;
+    }
+    const auto close = prolog.find(prolog[open], open + 1);
+    if (close == std::string::npos || close > end) {
+        return prolog;
+    }
+    std::string name = prolog.substr(open + 1, close - open - 1);
+    for (auto& c : name) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    if (name.compare(0, 6, "utf-16") == 0) {
+        prolog.replace(open + 1, close - open - 1, "UTF-8");
+    }
+    return prolog;
 }
 
 std::string GetXmlProlog() {
@@ -548,7 +598,8 @@ struct CKeyCoderPC::SDocument {
         ResetPosition();
         // Entities are decoded by DecodeTree (only the five predefined ones); line ends
         // stay as written.
-        const unsigned options = pugi::parse_cdata;
+        // A text of blanks only is kept where it is an element's whole content.
+        const unsigned options = pugi::parse_cdata | pugi::parse_ws_pcdata_single;
         const pugi::xml_parse_result result =
             xml.load_buffer(text.data(), text.size(), options, pugi::encoding_utf8);
         DecodeTree(xml);
@@ -734,7 +785,7 @@ bool CKeyCoderPC::PrepareKeyFileForWriting(const std::string& path) {
             loaded = m_document->HasRoot() || LoadKeyFile(path);
         }
         if (loaded && m_document->HasRoot()) {
-            prolog = m_document->GetTextBeforeRoot();
+            prolog = DeclareUtf8(m_document->GetTextBeforeRoot());
             if (prolog.empty()) {
                 prolog = GetXmlProlog();
             }
@@ -1232,7 +1283,9 @@ const std::vector<CKeyCoderPC::SPosition>& CKeyCoderPC::ArrayPositions(const std
     if (!m_cachedPositions) {
         m_cachedPositions = std::make_unique<std::vector<SPosition>>();
     }
-    if (filling && key == m_cachedKey) {
+    // The cached positions serve only the filling call that follows their counting call:
+    // the same key read later may name the array of another nested object.
+    if (filling && m_cacheInUse && key == m_cachedKey) {
         usedCache = true;
         return *m_cachedPositions;
     }
@@ -1243,6 +1296,8 @@ const std::vector<CKeyCoderPC::SPosition>& CKeyCoderPC::ArrayPositions(const std
     CollectArrayElements(key, *m_cachedPositions);
     m_cachedKey = key;
     m_cacheInUse = true;
+    // A filling call without its counting call ends the cache's use itself.
+    usedCache = filling;
     return *m_cachedPositions;
 }
 

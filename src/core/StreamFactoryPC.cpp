@@ -260,14 +260,16 @@ CFileSpec CStreamFactoryPC::PopDamaged() {
 }
 
 void CStreamFactoryPC::RenameDamagedFiles() {
-    std::string firstPath;
+    // The first entry that goes back to the list marks the end of the pass: when it comes
+    // round again, every entry has been tried once. (Remembering the first entry taken
+    // would never end a pass whose first entry was renamed and a later one keeps failing.)
+    std::string firstFailedPath;
+    bool failed = false;
     while (GetDamagedCount() > 0) {
         CFileSpec entry = PopDamaged();
         const std::string path = entry.GetFullPath();
-        if (firstPath.empty()) {
-            firstPath = path;
-        } else if (strcasecmp(firstPath.c_str(), path.c_str()) == 0) {
-            MarkDamaged(entry); // every entry has been tried once in this pass
+        if (failed && strcasecmp(firstFailedPath.c_str(), path.c_str()) == 0) {
+            MarkDamaged(entry);
             break;
         }
         struct stat info {};
@@ -276,6 +278,10 @@ void CStreamFactoryPC::RenameDamagedFiles() {
         }
         if (::rename(path.c_str(), (path + "_DAMAGED").c_str()) != 0) {
             MarkDamaged(entry);
+            if (!failed) {
+                failed = true;
+                firstFailedPath = path;
+            }
         }
     }
 }

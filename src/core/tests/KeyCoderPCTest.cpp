@@ -377,6 +377,40 @@ TEST_F(KeyCoderPCTest, ObjectListsAndObjectsDecodeFromTheirDictionaries) {
     EXPECT_EQ(untouched.x, 8);
 }
 
+// An object whose array has a fixed size, read with a filling call only.
+class CTriple : public CStreamable {
+public:
+    int Encode(CKeyCoder* coder) override { return coder->WriteLongArray("V", v, 3) ? 0 : 1; }
+    int Decode(CKeyCoder* coder) override {
+        unsigned count = 3;
+        coder->ReadLongArray("V", v, &count);
+        return 0;
+    }
+    long v[3] = {};
+};
+
+TEST_F(KeyCoderPCTest, FillingCallsOfTheSameKeyInSeveralObjectsReadEachObjectsOwnArray) {
+    auto coder = CoderFromText(Plist("<key>Items</key><array>"
+                                     "<dict><key>V</key><array><integer>1</integer><integer>2</integer>"
+                                     "<integer>3</integer></array></dict>"
+                                     "<dict><key>V</key><array><integer>4</integer><integer>5</integer>"
+                                     "<integer>6</integer></array></dict></array>"
+                                     "<key>Second</key><dict><key>V</key><array><integer>7</integer>"
+                                     "<integer>8</integer><integer>9</integer></array></dict>"));
+    CTriple first;
+    CTriple second;
+    CStreamable* items[] = {&first, &second};
+    unsigned count = 0;
+    coder->ReadObjectList("Items", nullptr, &count);
+    ASSERT_EQ(count, 2u);
+    coder->ReadObjectList("Items", items, &count);
+    EXPECT_EQ((std::vector<long>(first.v, first.v + 3)), (std::vector<long>{1, 2, 3}));
+    EXPECT_EQ((std::vector<long>(second.v, second.v + 3)), (std::vector<long>{4, 5, 6}));
+    CTriple third;
+    coder->ReadObject("Second", &third);
+    EXPECT_EQ((std::vector<long>(third.v, third.v + 3)), (std::vector<long>{7, 8, 9}));
+}
+
 TEST_F(KeyCoderPCTest, ReadDataReturnsTheStoredLengthAndCopiesWhatFits) {
     CKeyCoderPC coder(std::string(), true);
     coder.WriteData("Blob", "abcdef", 6);
@@ -464,7 +498,8 @@ TEST_F(KeyCoderPCTest, DamagedRecordThrowsBeforeAnythingOfItsLengthIsTaken) {
 TEST_F(KeyCoderPCTest, Utf16DocumentIsReadAndRewrittenAsUtf8) {
     const fs::path file = m_folder / "wide.xml";
     const std::u16string text =
-        u"<?xml version=\"1.0\"?>\n<plist version=\"1.0\"><dict><key>Name</key><string>\u00e9t\u00e9</string>"
+        u"<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n<plist version=\"1.0\"><dict><key>Name</key>"
+        u"<string>\u00e9t\u00e9</string>"
         u"</dict></plist>";
     std::string bytes = "\xFF\xFE";
     for (char16_t unit : text) {
@@ -480,8 +515,10 @@ TEST_F(KeyCoderPCTest, Utf16DocumentIsReadAndRewrittenAsUtf8) {
         CKeyCoderPC writer(file.string(), false);
         writer.WriteString("Name", "x");
     }
+    // The kept declaration names the encoding the file now has.
     EXPECT_EQ(ReadFileBytes(file),
-              "<?xml version=\"1.0\"?>\n<plist version=\"1.0\">\n  <dict>\n    <key>Name</key>\n"
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n  <dict>\n"
+              "    <key>Name</key>\n"
               "    <string>x</string>\n  </dict>\n</plist>\n");
     EXPECT_TRUE(TakeBoxTexts().empty());
 }
@@ -534,6 +571,32 @@ TEST_F(KeyCoderPCTest, FailedSaveIsReportedAndKeepsTheCompanion) {
     EXPECT_EQ(texts[0], "Saving XML file m_sXMLFilePath:" + file.string() + " failed!");
     EXPECT_TRUE(fs::exists(m_folder / "blocked.xml-TEMP.xml"));
     EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(m_folder), fs::directory_iterator()).size(), 2u);
+}
+
+TEST_F(KeyCoderPCTest, BlankTextsAreValuesButBlankLayoutOfEmptyContainersIsNot) {
+    const fs::path file = m_folder / "blanks.xml";
+    {
+        CKeyCoderPC writer(file.string(), false);
+        writer.WriteString("Separator", " ");
+        writer.WriteString("Tab", "\t");
+        const std::string texts[] = {"  ", "x"};
+        writer.WriteStringArray("Texts", texts, 2);
+    }
+    CKeyCoderPC reader(file.string(), true);
+    EXPECT_EQ(reader.ReadString("Separator"), " ");
+    EXPECT_EQ(reader.ReadString("Tab"), "\t");
+    std::string texts[2];
+    unsigned count = 2;
+    EXPECT_TRUE(reader.ReadStringArray("Texts", texts, &count));
+    EXPECT_EQ(texts[0], "  ");
+
+    // Another writer's line breaks inside empty containers carry no meaning.
+    auto coder = CoderFromText(Plist("<key>Object</key><dict>\n  </dict><key>List</key><array>\n</array>"));
+    EXPECT_EQ(coder->ReadString("Object"), "dict");
+    unsigned listCount = 7;
+    EXPECT_TRUE(coder->ReadStringArray("List", nullptr, &listCount));
+    EXPECT_EQ(listCount, 0u);
+    EXPECT_NE(coder->GetDocumentText().find("<key>Object</key>\n    <dict/>\n"), std::string::npos);
 }
 
 TEST_F(KeyCoderPCTest, MissingOrEmptyFilesAreReportedForReadingOnly) {

@@ -174,6 +174,19 @@ TEST_F(StreamFactoryPCTest, DamagedFilesAreRenamedAndFailuresStayListed) {
     EXPECT_TRUE(m_factory.PopDamaged().GetName().empty());
 }
 
+TEST_F(StreamFactoryPCTest, PassEndsWhenTheFirstEntryWasRenamedAndALaterOneKeepsFailing) {
+    std::ofstream(m_folder / "first.tif") << "x";
+    m_factory.MarkDamaged(Spec("first.tif"));
+    m_factory.MarkDamaged(Spec("missing.tif"));
+    m_factory.MarkDamaged(Spec("MISSING2.tif"));
+    m_factory.RenameDamagedFiles(); // used to loop for ever
+    EXPECT_TRUE(fs::exists(m_folder / "first.tif_DAMAGED"));
+    ASSERT_EQ(m_factory.GetDamagedCount(), 2);
+    // The entry that ended the pass went back to the end of the list.
+    EXPECT_EQ(m_factory.PopDamaged().GetName(), "MISSING2.tif");
+    EXPECT_EQ(m_factory.PopDamaged().GetName(), "missing.tif");
+}
+
 TEST(StreamFactoryTest, ProcessWideFactoryReplacesTheEarlierOne) {
     SetStreamFactory(new CStreamFactoryPC());
     ASSERT_NE(gStreamFactory, nullptr);
