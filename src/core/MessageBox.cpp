@@ -213,7 +213,7 @@ int AppMessageBoxById(unsigned id, unsigned type) {
     request.m_type = type;
     request.m_helpContext = id;
     request.m_stringId = id;
-    request.m_customIcon = GetCustomIconNumberRef().load();
+    request.m_customIcon = -1; // boxes by string number keep the type's standard icon
     request.m_restoreForeground = true;
     return ShowThroughPresenter(request);
 }

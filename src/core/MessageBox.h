@@ -136,7 +136,7 @@ std::u16string GetLastMessage();
 std::u16string TakeLastMessage();
 // 1 while one of the facade's boxes (or the confirmation dialog) is open, else 0.
 int GetBoxShowingFlag();
-// The icon number that boxes by string number show; -1 for none.
+// The process-wide custom icon number (-1 for none), for callers that set it directly.
 std::atomic<int>& GetCustomIconNumberRef();
 
 // --- Boxes ---
@@ -146,7 +146,7 @@ int AppMessageBox(const std::u16string& text, unsigned type = MB_OK, unsigned he
 // (null: the application's name).
 int AppMessageBoxEx(const std::u16string& text, WindowHandle parent, const char16_t* caption, unsigned type,
                     int customIcon = -1);
-// The text of string `id`, which is also the help context.
+// The text of string `id`, which is also the help context; no custom icon.
 int AppMessageBoxById(unsigned id, unsigned type = MB_OK);
 // An information box with a UTF-8 caption (null: "Vantrel Message") and text; nothing for
 // a null or empty text. Returns 0.

@@ -42,8 +42,10 @@ std::string ParseUserDirValue(std::string value, const std::string& home) {
             ++i; // the file escapes '"', '\\', '$' and '`'
         path += value[i];
     }
+    // The rest after "$HOME" is taken from the unescaped text: an escaped character there
+    // ("\"", "\\") stands for itself.
     if (value.rfind("$HOME", 0) == 0 && (value.size() == 5 || value[5] == '/'))
-        path = home.empty() ? std::string() : home + value.substr(5);
+        path = home.empty() ? std::string() : home + path.substr(5);
     return path.empty() || path[0] != '/' ? std::string() : WithoutTrailingSlashes(path);
 }
 

@@ -154,7 +154,7 @@ TEST_F(MessageBoxTest, BoxesWithParentCaptionOrStringNumber) {
     EXPECT_EQ(box.m_text, u"Noch nicht fertig");
     EXPECT_EQ(box.m_helpContext, 41672u);
     EXPECT_EQ(box.m_stringId, 41672u);
-    EXPECT_EQ(box.m_customIcon, 131);
+    EXPECT_EQ(box.m_customIcon, -1); // a box by string number shows no custom icon
     EXPECT_EQ(GetLastMessage(), u"Noch nicht fertig");
 }
 

@@ -249,6 +249,34 @@ TEST(NotificationQueue, WorkerHandsOverEveryElementOfOneWakeUp) {
     EXPECT_EQ(log.userValue, reinterpret_cast<std::uintptr_t>(&log));
 }
 
+TEST(NotificationQueue, WorkerLosesNoWakeUpOfConcurrentProducers) {
+    constexpr int kProducers = 4, kItems = 1000;
+    CWorkerLog log;
+    {
+        CNotificationQueue<int> queue;
+        queue.SetWorkerCallback(&RecordItem, reinterpret_cast<std::uintptr_t>(&log));
+        ASSERT_TRUE(queue.StartWorker());
+        std::vector<std::thread> producers;
+        for (int p = 0; p < kProducers; ++p)
+            producers.emplace_back([&queue, p] {
+                for (int i = 0; i < kItems; ++i)
+                    queue.Push(p * kItems + i);
+            });
+        for (auto& thread : producers)
+            thread.join();
+        std::unique_lock lock(log.lock);
+        ASSERT_TRUE(log.changed.wait_for(lock, std::chrono::seconds(20),
+                                         [&] { return log.items.size() == kProducers * kItems; }))
+            << "worker took only " << log.items.size() << " elements";
+    }
+    // Every element once, each producer's in its order.
+    std::vector<int> next(kProducers, 0);
+    for (int item : log.items) {
+        ASSERT_EQ(item % kItems, next[item / kItems]);
+        ++next[item / kItems];
+    }
+}
+
 class CRecordingPoster : public CWindowMessagePoster {
 public:
     int PostWindowMessage(WindowHandle window, unsigned message, std::uintptr_t wParam,
