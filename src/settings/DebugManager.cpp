@@ -1,8 +1,10 @@
 #include "settings/DebugManager.h"
 
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <functional>
+#include <limits>
 
 #include "core/AppState.h"
 #include "core/FileSpec.h"
@@ -176,8 +178,8 @@ bool ReadDebugHelp(CStream* stream, CStringListArray& help) {
 
 CDebugManager::CDebugManager()
     : m_pendingLock(std::make_unique<CMutexPC>()), m_logLock(std::make_unique<CMutexPC>()),
-      m_keyLock(std::make_unique<CMutexPC>()), m_history(std::make_unique<CCommandoStack>(kHistoryCapacity)) {
-}
+      m_keyLock(std::make_unique<CMutexPC>()), m_history(std::make_unique<CCommandoStack>(kHistoryCapacity)),
+      m_consoleLock(std::make_unique<CMutexPC>()) {}
 
 CDebugManager::~CDebugManager() = default;
 
@@ -193,25 +195,22 @@ void CDebugManager::AddLogLineUtf8(const std::string& line) {
     AddLogLine(Utf8StringToWide(line));
 }
 
-std::int16_t CDebugManager::PopPendingLine() {
+int CDebugManager::PopPendingLine() {
+    // The stored-log lock is held across the move (the pending-log lock only inside it,
+    // the allowed order), so two threads pulling lines at once can neither store one line
+    // twice nor drop the next one.
+    CMutexProtector logLock(m_logLock.get());
     std::u16string line;
     {
         CMutexProtector lock(m_pendingLock.get());
         if (m_pending.empty())
             return -1;
-        line = m_pending.front();
-    }
-    std::size_t index;
-    {
-        CMutexProtector lock(m_logLock.get());
-        index = m_log.size();
-        m_log.push_back(std::move(line));
-    }
-    {
-        CMutexProtector lock(m_pendingLock.get());
+        line = std::move(m_pending.front());
         m_pending.pop_front();
     }
-    return static_cast<std::int16_t>(index);
+    const std::size_t index = m_log.size();
+    m_log.push_back(std::move(line));
+    return static_cast<int>(index);
 }
 
 std::u16string CDebugManager::GetLogLine(int index) {
@@ -278,7 +277,17 @@ bool CDebugManager::GetKeyInt(const std::string& name, int& value) {
     double number = 0.0;
     if (!FindKey(Utf8StringToWide(name), number))
         return false;
-    value = static_cast<int>(number > 0 ? number + 0.5 : number - 0.5);
+    const double rounded = number > 0 ? number + 0.5 : number - 0.5;
+    // A value beyond the int range (typed, or from a key file) gives the nearest int
+    // instead of an undefined conversion; a NaN reads as 0.
+    if (std::isnan(rounded))
+        value = 0;
+    else if (rounded >= static_cast<double>(std::numeric_limits<int>::max()))
+        value = std::numeric_limits<int>::max();
+    else if (rounded <= static_cast<double>(std::numeric_limits<int>::min()))
+        value = std::numeric_limits<int>::min();
+    else
+        value = static_cast<int>(rounded);
     return true;
 }
 
@@ -376,6 +385,7 @@ std::int16_t CDebugManager::SaveKeys(const CFileSpec& target) {
 }
 
 void CDebugManager::LoadHelp() {
+    CMutexProtector consoleLock(m_consoleLock.get());
     CFileSpec spec = PrefsFile("debugHelp.xml", true);
     std::unique_ptr<CStream> stream = OpenDebugFile(spec);
     if (!stream)
@@ -389,6 +399,7 @@ void CDebugManager::LoadHelp() {
 }
 
 void CDebugManager::SetDeviceCommandHandler(DebugDeviceCommandHandler handler, void* context) {
+    CMutexProtector consoleLock(m_consoleLock.get());
     m_deviceHandler = handler;
     m_deviceContext = context;
 }
@@ -397,6 +408,7 @@ void CDebugManager::SetDeviceCommandHandler(DebugDeviceCommandHandler handler, v
 // Console
 
 std::int16_t CDebugManager::ExecuteCommand(const std::u16string& typed) {
+    CMutexProtector consoleLock(m_consoleLock.get());
     m_history->Push(typed);
     const std::u16string text = ToLower(typed);
 
@@ -513,9 +525,11 @@ std::int16_t CDebugManager::DoUnset(const CommandLine& line) {
             m_keys.clear();
             cleared = true;
         } else {
-            const EMatch match = ChooseMatch(false, containing, line.name, line.value);
-            // Without a range only the key equal to the name goes, not one equal to the value.
-            const std::u16string second = match == EMatch::eEqual ? std::u16string() : line.value;
+            // Unlike list, a range wins over the l qualifier here, and both containing and
+            // equality look at the name alone, never at the second name.
+            const bool range = !line.value.empty() && line.value > line.name;
+            const EMatch match = range ? EMatch::eRange : containing ? EMatch::eContaining : EMatch::eEqual;
+            const std::u16string second = range ? line.value : std::u16string();
             for (const auto& entry : m_keys) {
                 bool stop = false;
                 if (Matches(match, entry.first, line.name, second, true, stop))

@@ -36,8 +36,9 @@ public:
     virtual void AddLogLine(const std::u16string& line);
     void AddLogLineUtf8(const std::string& line);
     // Moves the oldest queued line into the stored log and returns its index there; -1
-    // when nothing is queued.
-    std::int16_t PopPendingLine();
+    // when nothing is queued. A full int, so that a log of more than 32767 lines keeps
+    // its indices and never answers -1 for a line it moved.
+    int PopPendingLine();
     std::u16string GetLogLine(int index);
     int GetLogLineCount();
     void ClearLog();
@@ -64,6 +65,7 @@ public:
     void LoadHelp();
 
     // Interprets one console line: 1 something was shown or changed, 0 or -1 nothing useful.
+    // Lines from several threads run one after the other.
     std::int16_t ExecuteCommand(const std::u16string& line);
 
     void SetDeviceCommandHandler(DebugDeviceCommandHandler handler, void* context);
@@ -100,6 +102,9 @@ private:
     std::vector<std::u16string> m_log;
     std::map<std::u16string, DebugKeyEntry> m_keys;
     std::unique_ptr<CStringListArray> m_help;
+    // Runs console lines one at a time and guards what only the console touches (history,
+    // help store, device handler). Taken before any of the three locks above, never inside.
+    std::unique_ptr<CXMutex> m_consoleLock;
 };
 
 // The process-wide manager; null before start-up creates it and after shut-down.

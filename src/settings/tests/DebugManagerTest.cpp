@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -176,6 +178,34 @@ TEST_F(DebugConsoleTest, UnsetRemovesRangesContainingOrSingleKeys) {
     EXPECT_TRUE(m_manager.GetKeys().empty());
 }
 
+TEST_F(DebugConsoleTest, UnsetPrefersARangeOverContainingAndMatchesTheNameAlone) {
+    const struct {
+        const char* line;
+        Lines removed;
+    } cases[] = {
+        // A second name greater than the name is a range, also with -l.
+        {"unset -l a1 b1", {"     removed: a1", "     removed: a2", "     removed: b1"}},
+        // Otherwise -l removes the keys containing the name, not those containing the second name.
+        {"unset -l b a", {"     removed: b1", "     removed: b2"}},
+        // Without -l only the key equal to the name goes.
+        {"unset c1 b1", {"     removed: c1"}},
+    };
+    for (const auto& c : cases) {
+        Run("unset -a");
+        for (const char* name : {"a1", "a2", "b1", "b2", "c1"})
+            Run(std::string("set ") + name + " 1");
+        EXPECT_EQ(Run(c.line), c.removed) << c.line;
+    }
+}
+
+TEST_F(DebugConsoleTest, IntegerValuesBeyondTheIntRangeGiveTheNearestInt) {
+    Run("set big 99999999999");
+    Run("set small -99999999999");
+    EXPECT_EQ(GetDebugKeyInt("big"), std::numeric_limits<int>::max());
+    EXPECT_EQ(GetDebugKeyInt("small"), std::numeric_limits<int>::min());
+    EXPECT_EQ(GetDebugKeyDouble("big"), 99999999999.0);
+}
+
 TEST_F(DebugConsoleTest, DebugValueAssignmentsAcceptOnlyIndicesAndValuesInRange) {
     int result = 99;
     EXPECT_EQ(Run("gdebugvalue 3=2,60=1", &result), Lines{});
@@ -287,6 +317,67 @@ TEST(DebugManagerThreads, QueriesAndLogLinesFromManyThreadsWhileTheConsoleChange
     }
     // Every printed line and both echo lines of every set and unset arrived once.
     EXPECT_EQ(manager.GetLogLineCount(), kThreads * kRounds + 2 * kRounds);
+}
+
+TEST(DebugLog, LinesBeyond32767KeepTheirIndexAndAllArrive) {
+    CDebugManager manager;
+    constexpr int kLines = 70000;
+    for (int i = 0; i < kLines; ++i)
+        manager.AddLogLine(Utf8StringToWide(std::to_string(i)));
+    int popped = 0;
+    for (int index = manager.PopPendingLine(); index != -1; index = manager.PopPendingLine()) {
+        ASSERT_EQ(index, popped);
+        ++popped;
+    }
+    EXPECT_EQ(popped, kLines);
+    EXPECT_EQ(manager.GetLogLine(kLines - 1), u"69999");
+}
+
+TEST(DebugLog, ThreadsPullingLinesAtOnceStoreEachLineOnce) {
+    CDebugManager manager;
+    constexpr int kLines = 100000;
+    for (int i = 0; i < kLines; ++i)
+        manager.AddLogLine(Utf8StringToWide(std::to_string(i)));
+    std::vector<std::thread> pullers;
+    for (int t = 0; t < 4; ++t)
+        pullers.emplace_back([&] {
+            while (manager.PopPendingLine() != -1) {
+            }
+        });
+    for (std::thread& puller : pullers)
+        puller.join();
+    ASSERT_EQ(manager.GetLogLineCount(), kLines);
+    std::set<std::u16string> distinct;
+    for (int i = 0; i < kLines; ++i)
+        distinct.insert(manager.GetLogLine(i));
+    EXPECT_EQ(distinct.size(), static_cast<std::size_t>(kLines));
+}
+
+TEST(DebugManagerThreads, ConsoleLinesFromSeveralThreadsRunOneAfterTheOther) {
+    CDebugManager manager;
+    constexpr int kThreads = 4;
+    constexpr int kRounds = 300;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kRounds; ++i) {
+                // Built by appending: GCC 12 warns falsely on "k" + std::to_string(...).
+                std::string name = "k";
+                name += std::to_string(t);
+                name += '_';
+                name += std::to_string(i);
+                manager.ExecuteCommand(Utf8StringToWide("set " + name + " " + std::to_string(i)));
+                manager.ExecuteCommand(Utf8StringToWide("list " + name));
+            }
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(manager.GetKeys().size(), static_cast<std::size_t>(kThreads * kRounds));
+    EXPECT_EQ(manager.GetHistory().GetCount(), 50);
+    int lines = 0;
+    while (manager.PopPendingLine() != -1)
+        ++lines;
+    EXPECT_EQ(lines, 2 * kThreads * kRounds);
 }
 
 } // namespace

@@ -173,6 +173,28 @@ TEST_F(MessageCatalogueTest, ExportStringsEscapesQuotesInUtf16OfTheStreamsByteOr
     }
 }
 
+TEST_F(MessageCatalogueTest, ExportStringsWritesUtf16CodeUnitsLittleEndianOnALittleEndianStream) {
+    // The euro sign is one code unit (AC 20), the musical G clef a surrogate pair.
+    std::unique_ptr<CKeyCoder> coder = Parse(Catalogue({{"Labels", {"\xE2\x82\xAC\xF0\x9D\x84\x9E"}}}));
+    ASSERT_TRUE(coder);
+    std::unique_ptr<CKeyCoder> messages(coder->CreateSubCoder("Messages"));
+    ASSERT_TRUE(messages);
+    CStreamDirectMemory stream(nullptr, 64);
+    stream.SetBigEndian(false);
+    CMessageGroup group(&m_factory, "Labels", kLabels);
+    group.Decode(messages.get());
+    group.ExportStrings(&stream);
+
+    std::vector<unsigned char> expected;
+    for (char c : std::string("\"Labels#0\" = \""))
+        expected.insert(expected.end(), {static_cast<unsigned char>(c), 0});
+    expected.insert(expected.end(), {0xAC, 0x20, 0x34, 0xD8, 0x1E, 0xDD});
+    for (char c : std::string("\";\n"))
+        expected.insert(expected.end(), {static_cast<unsigned char>(c), 0});
+    ASSERT_EQ(stream.GetPosition(), static_cast<int>(expected.size()));
+    EXPECT_EQ(std::vector<unsigned char>(stream.GetData(), stream.GetData() + expected.size()), expected);
+}
+
 TEST_F(MessageCatalogueTest, SetMessageBeyondTheGroupShowsTheErrorBox) {
     Load(Catalogue({{"Labels", {"a", "b"}}}));
     SetMessageByName("Labels", 1, u"changed text", 7);
