@@ -3,6 +3,9 @@
 #include <cmath>
 
 std::u16string FormatDebugValue(double value) {
+    // A key file can hold "inf" or "nan"; they have no digits to show.
+    if (!std::isfinite(value))
+        return u"0";
     double a = std::fabs(value) + 5e-11;
     int integerDigits = 1;
     double scale = 1.0;

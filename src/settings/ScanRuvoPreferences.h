@@ -33,8 +33,8 @@ public:
     void SetJobName(const std::u16string& name) { m_jobName = name; }
     void SetFileName(const std::string& name);
     void SetFileName(const std::u16string& name) { m_fileName = name; }
-    const std::u16string& GetJobNameW() const { return m_jobName; }
-    const std::u16string& GetFileNameW() const { return m_fileName; }
+    std::u16string GetJobNameW() const { return m_jobName; }
+    std::u16string GetFileNameW() const { return m_fileName; }
 
     // Index 0 to 2; another index gives an empty name and leaves the flag untouched.
     void GetCustomSetup(int index, std::u16string& name, bool& isUserDefined) const;

@@ -1,6 +1,8 @@
 // Debug console number texts.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "kernels/DebugValueText.h"
 
 TEST(DebugValueText, Format) {
@@ -11,6 +13,11 @@ TEST(DebugValueText, Format) {
                  {1.5, u"1,5"}, {0, u"0"}, {12345.0625, u"12345,0625"}, {1.0 / 3, u"0,3333333333"}};
     for (const auto& c : cases)
         EXPECT_EQ(FormatDebugValue(c.value), c.text) << c.value;
+}
+
+TEST(DebugValueText, NonFiniteValuesHaveNoDigits) {
+    EXPECT_EQ(FormatDebugValue(std::numeric_limits<double>::infinity()), u"0");
+    EXPECT_EQ(FormatDebugValue(std::numeric_limits<double>::quiet_NaN()), u"0");
 }
 
 TEST(DebugValueText, Parse) {
