@@ -2,14 +2,7 @@
 
 #include <algorithm>
 
-namespace {
-
-// The blanks that the system's trim removes: space and the C whitespace controls.
-bool IsBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-} // namespace
+#include "core/StringConversions.h"
 
 std::string GetInquiryVendorText(std::span<const std::uint8_t> inquiry) {
     if (inquiry.size() <= kInquiryVendorOffset) {
@@ -28,18 +21,12 @@ std::string GetInquiryVendorText(std::span<const std::uint8_t> inquiry) {
 }
 
 bool IsSupportedMakerId(std::string_view vendorText) {
-    std::size_t first = 0;
-    std::size_t last = vendorText.size();
-    while (first < last && IsBlank(vendorText[first])) {
-        ++first;
-    }
-    while (last > first && IsBlank(vendorText[last - 1])) {
-        --last;
-    }
-    if (first == last) {
+    // The system's trim removes blanks only; devices pad the vendor field with blanks.
+    std::string upper(vendorText);
+    TrimSpaces(upper);
+    if (upper.empty()) {
         return false;
     }
-    std::string upper(vendorText.substr(first, last - first));
     // ASCII only: the vendor field is ASCII by definition, other bytes stay as they are
     // and simply match no id.
     for (char& c : upper) {

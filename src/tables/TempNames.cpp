@@ -3,23 +3,31 @@
 #include <filesystem>
 #include <system_error>
 
+#include "core/FileWalker.h"
 #include "platform/TempFolder.h"
 
 namespace {
 
-// Depth of the clean-up walk below the folder itself.
+// Depth of the clean-up walk: the folder itself is depth 0, so files down to three levels of
+// sub-folders are listed.
 constexpr int kCleanUpMaxDepth = 3;
 
-} // namespace
-
-CTempNameCounter& GetStreamPCTempCounter() {
+// Both stream classes put their numbered files into the same folder under the same prefix,
+// so they must draw from one counter: two counters would both hand out "QVTemp0", and the
+// second stream would open the first one's file and delete it under it.
+CTempNameCounter& ProcessTempCounter() {
     static CTempNameCounter counter;
     return counter;
 }
 
+} // namespace
+
+CTempNameCounter& GetStreamPCTempCounter() {
+    return ProcessTempCounter();
+}
+
 CTempNameCounter& GetHandleStreamPCTempCounter() {
-    static CTempNameCounter counter;
-    return counter;
+    return ProcessTempCounter();
 }
 
 TempFileName MakeTempFileName(std::string_view requestedName, CTempNameCounter& counter) {
@@ -63,25 +71,18 @@ bool HasTempNamePrefix(std::string_view fileName) {
 }
 
 int RemoveTempPrefixedFiles(const std::string& folder) {
-    namespace fs = std::filesystem;
+    // The core's walker: it never enters linked folders, and a link is listed as an entry
+    // of its own, so removing it removes the link, not what it points to.
+    CFileFetcher fetcher(folder, {}, kCleanUpMaxDepth);
     int removed = 0;
-    std::error_code error;
-    fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, error);
-    const fs::recursive_directory_iterator end;
-    while (!error && it != end) {
-        const fs::directory_entry& entry = *it;
-        std::error_code entryError;
-        const bool isFolder = entry.is_directory(entryError) && !entry.is_symlink(entryError);
-        if (isFolder) {
-            if (it.depth() + 1 >= kCleanUpMaxDepth) {
-                it.disable_recursion_pending();
-            }
-        } else if (HasTempNamePrefix(entry.path().filename().string())) {
-            if (fs::remove(entry.path(), entryError)) {
-                ++removed;
-            }
+    for (const std::string& path : fetcher.GetFiles(true)) {
+        const std::size_t slash = path.rfind('/');
+        const std::string_view name =
+            std::string_view(path).substr(slash == std::string::npos ? 0 : slash + 1);
+        std::error_code error;
+        if (HasTempNamePrefix(name) && std::filesystem::remove(path, error)) {
+            ++removed;
         }
-        it.increment(error);
     }
     return removed;
 }

@@ -31,7 +31,8 @@ private:
     std::atomic<std::uint32_t> m_next{0};
 };
 
-// The process's counters, one per file stream class (CStreamPC and CHandleStreamPC).
+// The process's counter as each file stream class (CStreamPC and CHandleStreamPC) reaches
+// it: both give the same counter, so no two numbered files of the process share a name.
 CTempNameCounter& GetStreamPCTempCounter();
 CTempNameCounter& GetHandleStreamPCTempCounter();
 
@@ -52,8 +53,8 @@ std::string MakeTempFilePath(std::string_view fileName);
 // True when the name begins, ignoring ASCII case, with the prefix "QVTemp".
 bool HasTempNamePrefix(std::string_view fileName);
 
-// Clean-up of left-over temporary files: deletes every file in `folder` and its
-// sub-folders down to three levels whose name begins with the prefix (HasTempNamePrefix).
-// Entries that cannot be deleted are skipped; linked folders are not followed. Returns
-// the number of files deleted.
+// Clean-up of left-over temporary files: walks `folder` with the file walker to depth 3
+// (three levels of sub-folders below it) and deletes every listed file whose name begins
+// with the prefix (HasTempNamePrefix). Entries that cannot be deleted are skipped; linked
+// folders are not followed. Returns the number of files deleted.
 int RemoveTempPrefixedFiles(const std::string& folder);

@@ -22,11 +22,12 @@ struct VendorCase {
     bool accepted;
 };
 
+// Only blanks are trimmed, as the core's trim does; other white space is part of the text.
 TEST(MakerIds, VendorTextIsTrimmedAndCompared) {
     const VendorCase cases[] = {
-        {"leica ", true},    {"QUORAX  ", true}, {"QLVRNS", true},   {"torven", true}, {"  Leica", true},
-        {"\tLEICA\r", true}, {"", false},        {"   ", false},     {"LEIC", false},  {"LEICAX", false},
-        {"QLVRN", false},    {"ACME", false},    {"QUO RAX", false},
+        {"leica ", true},     {"QUORAX  ", true}, {"QLVRNS", true},   {"torven", true}, {"  Leica", true},
+        {"\tLEICA\r", false}, {"", false},        {"   ", false},     {"LEIC", false},  {"LEICAX", false},
+        {"QLVRN", false},     {"ACME", false},    {"QUO RAX", false},
     };
     for (const VendorCase& c : cases) {
         EXPECT_EQ(IsSupportedMakerId(c.text), c.accepted) << '"' << c.text << '"';

@@ -1,11 +1,15 @@
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <string>
 #include <sys/stat.h>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "core/FileSpec.h"
+#include "core/StreamPC.h"
 #include "platform/TempFolder.h"
 #include "tables/StreamLocks.h"
 #include "tables/TempNames.h"
@@ -13,6 +17,11 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 TEST(TempNames, NumberedRequestsTakeTheNextTwoNumbersOfTheCounter) {
     CTempNameCounter& counter = GetHandleStreamPCTempCounter();
@@ -38,13 +47,43 @@ TEST(TempNames, FreshCounterStartsAtZeroAndPlainRequestsDoNotAdvanceIt) {
     EXPECT_EQ(MakeTempFileName("/out/*tempinc*", counter).name, "QVTemp2");
 }
 
-TEST(TempNames, EachStreamClassCountsOnItsOwn) {
-    CTempNameCounter& file = GetStreamPCTempCounter();
-    CTempNameCounter& handle = GetHandleStreamPCTempCounter();
-    ASSERT_NE(&file, &handle);
-    const std::uint32_t handleNext = handle.Peek();
-    MakeTempFileName("*tempinc*", file);
-    EXPECT_EQ(handle.Peek(), handleNext);
+TEST(TempNames, BothStreamClassesDrawFromTheOneProcessCounter) {
+    const std::uint32_t next = GetHandleStreamPCTempCounter().Peek();
+    EXPECT_EQ(MakeTempFileName("*tempinc*", GetStreamPCTempCounter()).name, "QVTemp" + std::to_string(next));
+    EXPECT_EQ(MakeTempFileName("*tempinc*", GetHandleStreamPCTempCounter()).name,
+              "QVTemp" + std::to_string(next + 1));
+}
+
+// A file stream and a handle stream asking for numbered temporary files at the same time
+// must get two files: with a counter per class both were "QVTemp0", so the second stream
+// wrote into the first one's file and the first one to close deleted it under the other.
+TEST(TempNames, NumberedFilesOfTheTwoStreamClassesNeverCollide) {
+    CFileSpec::SetWindowsSeparator(); // as start-up does: paths are joined with '/'
+    const std::string temp = GetProcessTempFolder();
+    ASSERT_FALSE(temp.empty());
+    std::string handlePath;
+    {
+        CStreamPC file{CFileSpec(std::string(kNumberedTempFileMarker))};
+        CHandleStreamPC handle{CFileSpec(std::string(kNumberedTempFileMarker))};
+        ASSERT_TRUE(file.IsOpen());
+        ASSERT_TRUE(handle.IsOpen());
+        file.Write("file", 4);
+        handle.Write("handle", 6);
+        file.Flush();
+        handle.Flush();
+        EXPECT_EQ(file.GetLength(), 4);
+        EXPECT_EQ(handle.GetLength(), 6);
+
+        CFileSpec spec;
+        const std::string filePath = file.GetFileSpec(spec).GetFullPath();
+        handlePath = handle.GetFileSpec(spec).GetFullPath();
+        EXPECT_NE(filePath, handlePath);
+        EXPECT_EQ(fs::path(filePath).parent_path(), fs::path(temp));
+        EXPECT_EQ(fs::path(handlePath).parent_path(), fs::path(temp));
+        EXPECT_EQ(ReadAll(filePath), "file");
+        EXPECT_EQ(ReadAll(handlePath), "handle");
+    }
+    EXPECT_FALSE(fs::exists(handlePath));
 }
 
 TEST(TempNames, ConcurrentRequestsNeverShareANumber) {
@@ -112,22 +151,28 @@ TEST_F(TempCleanUp, DeletesPrefixedFilesDownToThreeLevelsAndNothingElse) {
     Touch("notes.txt");
     Touch("a/QVTemp2");
     Touch("a/b/QVTemp3");
-    Touch("a/b/c/QVTemp4");                        // one level too deep
+    Touch("a/b/c/QVTemp4");
+    fs::create_directories(m_root / "a" / "b" / "c" / "d");
+    Touch("a/b/c/d/QVTemp5");                      // one level too deep
     fs::create_directory(m_root / "QVTempFolder"); // a folder, not a file
 
     const fs::path outside = fs::path(::testing::TempDir()) / ("outside-" + std::to_string(::getpid()));
     fs::create_directories(outside);
     std::ofstream(outside / "QVTemp9") << "x";
     fs::create_directory_symlink(outside, m_root / "link");
+    // A link that carries the prefix goes, what it points to stays.
+    fs::create_directory_symlink(outside, m_root / "QVTempLink");
 
-    EXPECT_EQ(RemoveTempPrefixedFiles(m_root.string()), 4);
+    EXPECT_EQ(RemoveTempPrefixedFiles(m_root.string()), 6);
+    EXPECT_FALSE(Exists("QVTempLink"));
     EXPECT_FALSE(Exists("QVTemp"));
     EXPECT_FALSE(Exists("qvtemp5"));
     EXPECT_FALSE(Exists("a/QVTemp2"));
     EXPECT_FALSE(Exists("a/b/QVTemp3"));
     EXPECT_TRUE(Exists("keep_QVTemp1"));
     EXPECT_TRUE(Exists("notes.txt"));
-    EXPECT_TRUE(Exists("a/b/c/QVTemp4"));
+    EXPECT_FALSE(Exists("a/b/c/QVTemp4"));
+    EXPECT_TRUE(Exists("a/b/c/d/QVTemp5"));
     EXPECT_TRUE(Exists("QVTempFolder"));
     EXPECT_TRUE(fs::exists(outside / "QVTemp9")) << "a linked folder is not followed";
     fs::remove_all(outside);
