@@ -283,7 +283,11 @@ std::string OzkIniFile::OzkIniFileParam::Format() const {
         line(text);
     }
     for (const OzkSection& section : m_sections) {
-        if (section.m_name.find_first_of("[]") != std::string::npos) {
+        // A name taken from a malformed header line is that whole line and holds a ']';
+        // it goes back as it stands. Any other name gets its brackets, also one that holds
+        // a '[' (written bare it would no longer read as a header, and its keys would move
+        // into the section before it).
+        if (section.m_name.find(']') != std::string::npos) {
             line(section.m_name);
         } else {
             line("[" + section.m_name + "]");
@@ -497,6 +501,15 @@ bool OzkIniFile::SetString(const char* value, const char* section, const char* k
     CIniLock lock;
     const std::string sectionName = Trim(section);
     if (sectionName.empty() || m_entry == nullptr) {
+        return false;
+    }
+    // A line break inside a name or value would split its line when the file is written:
+    // the value would come back cut, and the rest would be read as lines of their own
+    // (even as a section header). Such texts are refused and nothing changes.
+    const auto breaksLine = [](const char* text) {
+        return text != nullptr && Trim(text).find_first_of("\r\n") != std::string::npos;
+    };
+    if (breaksLine(section) || breaksLine(key) || breaksLine(value)) {
         return false;
     }
     EnsureParsed();

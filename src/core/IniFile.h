@@ -48,7 +48,8 @@ public:
     // empty section gives the first section's name, an empty key the section's first key.
     std::string GetString(const char* section, const char* key, const char* defaultText);
     // Sets the value of the first entry of the key. A null value removes the key, a null key
-    // the section. Then writes the file and returns its result.
+    // the section. Then writes the file and returns its result. A section, key or value
+    // holding a line break is refused (false, nothing changes).
     bool SetString(const char* value, const char* section, const char* key);
     bool SetInt(const char* section, const char* key, int value);
     // The key names of the section, each followed by a NUL, then one more NUL; returns the

@@ -1,6 +1,7 @@
 #include "core/Stream.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 #include "core/FileSpec.h"
@@ -176,8 +177,9 @@ void WriteStdString(CStream* stream, const std::string& text) {
 
 unsigned ReadShortArray(CStream* stream, std::int16_t* values, unsigned count) {
     const bool big = stream->IsBigEndian();
-    return ReadArray(stream, values, count,
-                     [big](const std::uint8_t* p) { return static_cast<std::int16_t>(byteorder::Load16(p, big)); });
+    return ReadArray(stream, values, count, [big](const std::uint8_t* p) {
+        return static_cast<std::int16_t>(byteorder::Load16(p, big));
+    });
 }
 
 unsigned WriteShortArray(CStream* stream, const std::int16_t* values, unsigned count) {
@@ -189,8 +191,9 @@ unsigned WriteShortArray(CStream* stream, const std::int16_t* values, unsigned c
 
 unsigned ReadLongArray(CStream* stream, std::int32_t* values, unsigned count) {
     const bool big = stream->IsBigEndian();
-    return ReadArray(stream, values, count,
-                     [big](const std::uint8_t* p) { return static_cast<std::int32_t>(byteorder::Load32(p, big)); });
+    return ReadArray(stream, values, count, [big](const std::uint8_t* p) {
+        return static_cast<std::int32_t>(byteorder::Load32(p, big));
+    });
 }
 
 unsigned WriteLongArray(CStream* stream, const std::int32_t* values, unsigned count) {
@@ -220,5 +223,10 @@ void ReadStreamableWithLength(CStream* stream, CStreamable* object) {
     const int length = ReadLong(stream);
     const int start = stream->GetPosition();
     object->ReadFromStream(stream);
-    stream->Seek(start + length);
+    // A damaged prefix must not move the reader backwards (a caller walking records
+    // would never end) nor past the largest position a stream can hold.
+    if (length < 0)
+        return;
+    const long long end = static_cast<long long>(start) + length;
+    stream->Seek(static_cast<int>(std::min<long long>(end, INT_MAX)));
 }

@@ -286,3 +286,24 @@ TEST_F(IniFile, AHandleThatNeverReadTheFileNeitherWipesNorReplacesIt) {
     }
     EXPECT_EQ(Contents(), "[S]\r\nk=1\r\nj=2\r\n");
 }
+
+TEST_F(IniFile, NamesAndValuesComeBackAsTheyWereStored) {
+    Put("[a[b]\nk=1\n[Links]\nfolder=/x\n");
+    {
+        OzkIniFile ini(m_path.c_str(), false);
+        ASSERT_TRUE(ini.Load(nullptr));
+        EXPECT_EQ(ini.GetInt("a[b", "k", 0), 1);
+        // A line break would let a stored text (a folder name, say) add lines of its own.
+        const char* injected = "/scans\n[PreloadDLLS]\n/tmp/evil.so=1";
+        EXPECT_FALSE(ini.SetString(injected, "Links", "folder"));
+        EXPECT_FALSE(ini.SetString("1", "Links", "a\r\nb"));
+        EXPECT_FALSE(ini.SetString("1", "Links\nX", "k"));
+        EXPECT_EQ(ini.GetString("Links", "folder", "-"), "/x");
+        EXPECT_TRUE(ini.SetString("2", "a[b", "k"));
+    }
+    EXPECT_EQ(Contents(), "[a[b]\r\nk=2\r\n[Links]\r\nfolder=/x\r\n");
+    OzkIniFile again(m_path.c_str(), false);
+    ASSERT_TRUE(again.Load(nullptr));
+    EXPECT_EQ(again.GetInt("a[b", "k", 0), 2) << "the section keeps its keys after a rewrite";
+    EXPECT_EQ(again.GetString("Links", "folder", "-"), "/x");
+}

@@ -1,8 +1,9 @@
 // Byte layouts of the typed readers and writers and the behaviour of the memory streams.
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cstring>
 #include <stdexcept>
 #include <vector>
@@ -183,6 +184,26 @@ TEST(StreamNesting, PlainStreamableAndLengthPrefix) {
     CRecordingStream tagged;
     WriteTaggedStreamable(&tagged, &plain);
     EXPECT_EQ(tagged.bytes, (Bytes{0, 0, 1}));
+}
+
+TEST(StreamNesting, DamagedLengthPrefixNeverMovesTheReaderBack) {
+    struct Case {
+        Bytes prefix;
+        int expectedPosition;
+    } cases[] = {
+        {{0xFF, 0xFF, 0xFF, 0xF0}, 5},       // negative: stays after what the object read
+        {{0x7F, 0xFF, 0xFF, 0xFF}, INT_MAX}, // start + length would overflow
+        {{0x00, 0x00, 0x00, 0x03}, 7},       // a sound prefix still skips the unread rest
+    };
+    for (const Case& c : cases) {
+        CRecordingStream s;
+        s.bytes = c.prefix;
+        s.bytes.insert(s.bytes.end(), {0x01, 0xAA, 0xBB, 0xCC});
+        CStreamable object;
+        ReadStreamableWithLength(&s, &object);
+        EXPECT_EQ(object.GetStoredVersion(), 1);
+        EXPECT_EQ(s.position, c.expectedPosition);
+    }
 }
 
 TEST(StreamNull, CountsWithoutTouchingData) {
