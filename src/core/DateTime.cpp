@@ -4,6 +4,7 @@
 #include "core/DateTime.h"
 #include "core/KeyCoder.h"
 #include "core/Stream.h"
+#include "tables/CoreRecordKeys.h"
 
 CDateTime::CDateTime(std::int16_t year, std::uint8_t month, std::uint8_t day, std::uint8_t hour,
                      std::uint8_t minute, std::uint8_t second)
@@ -35,22 +36,22 @@ void CDateTime::WriteToStream(CStream* stream) {
 }
 
 int CDateTime::Encode(CKeyCoder* coder) {
-    coder->WriteLong("Year", m_year);
-    coder->WriteLong("Month", m_month);
-    coder->WriteLong("Day", m_day);
-    coder->WriteLong("Hour", m_hour);
-    coder->WriteLong("Minute", m_minute);
-    coder->WriteLong("Second", m_second);
+    coder->WriteLong(kDateTimeYearKey, m_year);
+    coder->WriteLong(kDateTimeMonthKey, m_month);
+    coder->WriteLong(kDateTimeDayKey, m_day);
+    coder->WriteLong(kDateTimeHourKey, m_hour);
+    coder->WriteLong(kDateTimeMinuteKey, m_minute);
+    coder->WriteLong(kDateTimeSecondKey, m_second);
     return 0;
 }
 
 int CDateTime::Decode(CKeyCoder* coder) {
-    m_year = static_cast<std::int16_t>(coder->ReadLong("Year"));
-    m_month = static_cast<std::uint8_t>(coder->ReadLong("Month"));
-    m_day = static_cast<std::uint8_t>(coder->ReadLong("Day"));
-    m_hour = static_cast<std::uint8_t>(coder->ReadLong("Hour"));
-    m_minute = static_cast<std::uint8_t>(coder->ReadLong("Minute"));
-    m_second = static_cast<std::uint8_t>(coder->ReadLong("Second"));
+    m_year = static_cast<std::int16_t>(coder->ReadLong(kDateTimeYearKey));
+    m_month = static_cast<std::uint8_t>(coder->ReadLong(kDateTimeMonthKey));
+    m_day = static_cast<std::uint8_t>(coder->ReadLong(kDateTimeDayKey));
+    m_hour = static_cast<std::uint8_t>(coder->ReadLong(kDateTimeHourKey));
+    m_minute = static_cast<std::uint8_t>(coder->ReadLong(kDateTimeMinuteKey));
+    m_second = static_cast<std::uint8_t>(coder->ReadLong(kDateTimeSecondKey));
     return 0;
 }
 

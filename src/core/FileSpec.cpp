@@ -8,6 +8,7 @@
 #include "core/FileSpec.h"
 #include "core/KeyCoder.h"
 #include "core/StringConversions.h"
+#include "tables/CoreRecordKeys.h"
 
 namespace {
 
@@ -67,27 +68,27 @@ CFileSpec::CFileSpec(const std::u16string& name, std::int16_t vRefNum, std::int3
       m_readOnly(readOnly), m_creator(creator), m_type(type) {}
 
 int CFileSpec::Encode(CKeyCoder* coder) {
-    coder->WriteLong("streamableVersion", GetVersion());
-    coder->WriteLong("VRefNum", m_vRefNum);
-    coder->WriteLong("ParID", m_parID);
-    coder->WriteString("Name", m_name);
-    coder->WriteString("Path", m_path);
-    coder->WriteBool("ReadOnly", m_readOnly);
+    coder->WriteLong(kStreamableVersionKey, GetVersion());
+    coder->WriteLong(kFileSpecVRefNumKey, m_vRefNum);
+    coder->WriteLong(kFileSpecParIDKey, m_parID);
+    coder->WriteString(kFileSpecNameKey, m_name);
+    coder->WriteString(kFileSpecPathKey, m_path);
+    coder->WriteBool(kFileSpecReadOnlyKey, m_readOnly);
     // The codes are stored as 32-bit signed numbers, as every long of the keyed form.
-    coder->WriteLong("Type", static_cast<std::int32_t>(m_type));
-    coder->WriteLong("Creator", static_cast<std::int32_t>(m_creator));
+    coder->WriteLong(kFileSpecTypeKey, static_cast<std::int32_t>(m_type));
+    coder->WriteLong(kFileSpecCreatorKey, static_cast<std::int32_t>(m_creator));
     return 0;
 }
 
 int CFileSpec::Decode(CKeyCoder* coder) {
-    m_storedVersion = static_cast<std::int8_t>(coder->ReadLong("streamableVersion"));
-    m_vRefNum = static_cast<std::int16_t>(coder->ReadLong("VRefNum"));
-    m_parID = static_cast<std::int32_t>(coder->ReadLong("ParID"));
-    m_name = CutText(coder->ReadString("Name"), kNameCapacity);
-    m_path = CutText(coder->ReadString("Path"), kPathCapacity);
-    m_readOnly = coder->ReadBool("ReadOnly");
-    m_type = static_cast<std::uint32_t>(coder->ReadLong("Type"));
-    m_creator = static_cast<std::uint32_t>(coder->ReadLong("Creator"));
+    m_storedVersion = static_cast<std::int8_t>(coder->ReadLong(kStreamableVersionKey));
+    m_vRefNum = static_cast<std::int16_t>(coder->ReadLong(kFileSpecVRefNumKey));
+    m_parID = static_cast<std::int32_t>(coder->ReadLong(kFileSpecParIDKey));
+    m_name = CutText(coder->ReadString(kFileSpecNameKey), kNameCapacity);
+    m_path = CutText(coder->ReadString(kFileSpecPathKey), kPathCapacity);
+    m_readOnly = coder->ReadBool(kFileSpecReadOnlyKey);
+    m_type = static_cast<std::uint32_t>(coder->ReadLong(kFileSpecTypeKey));
+    m_creator = static_cast<std::uint32_t>(coder->ReadLong(kFileSpecCreatorKey));
     return 0;
 }
 

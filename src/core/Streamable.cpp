@@ -2,6 +2,7 @@
 
 #include "core/KeyCoder.h"
 #include "core/Stream.h"
+#include "tables/CoreRecordKeys.h"
 
 bool CStreamable::ReadFromStream(CStream* stream) {
     m_storedVersion = static_cast<std::int8_t>(::ReadByte(stream));
@@ -21,11 +22,11 @@ int CStreamable::GetClassTag() {
 }
 
 int CStreamable::Encode(CKeyCoder* coder) {
-    coder->WriteLong("streamableVersion", GetVersion());
+    coder->WriteLong(kStreamableVersionKey, GetVersion());
     return 0;
 }
 
 int CStreamable::Decode(CKeyCoder* coder) {
-    m_storedVersion = static_cast<std::int8_t>(coder->ReadLong("streamableVersion") & 0xFF);
+    m_storedVersion = static_cast<std::int8_t>(coder->ReadLong(kStreamableVersionKey) & 0xFF);
     return 0;
 }
