@@ -61,8 +61,14 @@ bool CThreadMessageQueuePC::GetMessage(CThreadMessage* message, bool wait) {
 int CThreadMessageQueuePC::PutMessage(const CThreadMessage* message) {
     if (!m_queue || !message)
         return 0;
-    m_queue->Push(*message);
-    TraceThreadMessage(message, "PutMessage", this, false);
+    {
+        // The wake-up and the trace happen while the lock is still held: a reader that
+        // finds the message at once (and may then delete the queue's owner) cannot take it
+        // before the put has finished with the queue.
+        std::lock_guard lock(m_queue->GetMutex());
+        m_queue->Push(*message);
+        TraceThreadMessage(message, "PutMessage", this, false);
+    }
     return 0;
 }
 

@@ -17,9 +17,9 @@ struct CTask::CThreadEnd {
     bool hasEnded = false;
 };
 
-CTask::CTask() : fThreadEnd(std::make_unique<CThreadEnd>()) {}
+CTask::CTask() : fThreadEnd(std::make_shared<CThreadEnd>()) {}
 
-CTask::CTask(CTaskContext* context) : fContext(context), fThreadEnd(std::make_unique<CThreadEnd>()) {}
+CTask::CTask(CTaskContext* context) : fContext(context), fThreadEnd(std::make_shared<CThreadEnd>()) {}
 
 CTask::~CTask() {
     delete fReplyQueue;
@@ -32,7 +32,7 @@ int CTask::Run() {
     if (!server || server->fState == kTaskActive) {
         TraceLog(
             kTraceMaskTasks,
-            "3.CTask::Run: UPSSSSS! fServerTask->GetState() != kTaskActive pTask:0x%p  taskID:%u fState:%i "
+            "3.CTask::Run: UPSSSSS! fServerTask->GetState() != kTaskActive pTask:%p  taskID:%u fState:%i "
             "name:%s",
             static_cast<void*>(this), fTaskID, fState, kTaskTraceTypeName);
         return 0;
@@ -40,12 +40,11 @@ int CTask::Run() {
     // A cancel request still queued for the idle server belongs to an earlier task; taking
     // it here skips this start once.
     if (server->IsCancelled()) {
-        TraceLog(kTraceMaskTasks,
-                 "2.CTask::Run: skipped was cancelled pTask:0x%p  taskID:%u fState:%i name:%s",
+        TraceLog(kTraceMaskTasks, "2.CTask::Run: skipped was cancelled pTask:%p  taskID:%u fState:%i name:%s",
                  static_cast<void*>(this), fTaskID, fState, kTaskTraceTypeName);
         return 0;
     }
-    TraceLog(kTraceMaskTasks, "1.CTask::Run: MADED ACTIVE pTask:0x%p  taskID:%u name:%s",
+    TraceLog(kTraceMaskTasks, "1.CTask::Run: MADED ACTIVE pTask:%p  taskID:%u name:%s",
              static_cast<void*>(this), fTaskID, kTaskTraceTypeName);
     PostRequest(CThreadMessage(this));
     fState = kTaskActive;
@@ -259,11 +258,15 @@ void CTask::MarkThreadLaunched(bool launched) {
 }
 
 void CTask::MarkThreadEnded() {
+    MarkThreadEnded(*fThreadEnd);
+}
+
+void CTask::MarkThreadEnded(CThreadEnd& end) {
     // Notified under the lock: a waiter that wakes can only return (and perhaps delete
-    // this task) after the lock was released.
-    std::lock_guard guard(fThreadEnd->lock);
-    fThreadEnd->hasEnded = true;
-    fThreadEnd->ended.notify_all();
+    // the task) after the lock was released.
+    std::lock_guard guard(end.lock);
+    end.hasEnded = true;
+    end.ended.notify_all();
 }
 
 bool CTask::WaitForThreadEnd(std::uint32_t milliseconds) {

@@ -112,9 +112,14 @@ public:
 
     // Bookkeeping of a task run on a thread of its own: the launcher marks the launch
     // before the thread starts (and takes it back when the start failed); the thread
-    // routine marks the end as its very last touch of the task.
+    // routine marks the end after its last message about the task.
+    struct CThreadEnd;
     void MarkThreadLaunched(bool launched);
     void MarkThreadEnded();
+    // The end marker outlives the task: the thread routine keeps it, because the owner of
+    // a worker task may delete the task as soon as it has read the task's last message.
+    std::shared_ptr<CThreadEnd> GetThreadEnd() const { return fThreadEnd; }
+    static void MarkThreadEnded(CThreadEnd& end);
     // True when no thread of this task is running: none was launched, or it has ended
     // (waiting up to the time-out, kWaitInfinite = no limit).
     bool WaitForThreadEnd(std::uint32_t milliseconds);
@@ -145,11 +150,9 @@ public:
     std::uintptr_t fDoneCallbackData = 0;
 
 private:
-    struct CThreadEnd;
-
     void ApplyDoneReply(const CThreadMessage& reply);
 
-    std::unique_ptr<CThreadEnd> fThreadEnd;
+    std::shared_ptr<CThreadEnd> fThreadEnd;
     // Set by SignalTaskDone on the root, so that a job that threw after it had signalled
     // its end is not signalled twice.
     bool fDoneSignalled = false;

@@ -84,11 +84,13 @@ std::uint32_t TaskThreadProc(void* param) {
             launch->fDoneEvent->Release(1);
     }
     // The notice that this task's thread has ended; it names the task, so that a waiter
-    // can tell it from other replies.
+    // can tell it from other replies. The owner of a worker task may delete the task as
+    // soon as it has read it: from here on the task is not touched.
+    std::shared_ptr<CTask::CThreadEnd> end = task->GetThreadEnd();
     CThreadMessage quit(kThreadCommandQuit);
     quit.SetTask(task);
     task->PostReply(quit);
-    task->MarkThreadEnded();
+    CTask::MarkThreadEnded(*end);
     ExitManagedThread(0, false);
     {
         std::lock_guard guard(launch->fLock);
@@ -134,13 +136,16 @@ CTaskManagerPC::~CTaskManagerPC() {
         if (listed && !launch->WaitEnded(0))
             task->PostRequest(CThreadMessage(kThreadCommandQuit));
         ThreadHandle thread = launch->GetThread();
+        // False also when the thread left the registry by itself between the look at its
+        // handle and the wait: its routine may still be finishing with the record.
+        bool waited = thread && WaitForManagedThread(&thread, kTaskThreadStopTimeout);
         if (thread) {
-            WaitForManagedThread(&thread, kTaskThreadStopTimeout);
+            StopManagedThread(&thread);
             std::lock_guard guard(launch->fLock);
             launch->fThread = nullptr;
             launch->fDoneEvent.reset();
         }
-        if (launch->WaitEnded(thread ? 0 : kTaskThreadStopTimeout))
+        if (launch->WaitEnded(waited ? 0 : kTaskThreadStopTimeout))
             continue;
         // The thread still runs (it was abandoned): it keeps its record and its task, and
         // freeing them under it would be worse than leaving them.
@@ -223,6 +228,8 @@ void CTaskManagerPC::TerminateTasks() {
             if (task->fState == kTaskActive && CancelTask(task->fTaskID, !IsAppQuitting()) == 0) {
                 task->PostRequest(CThreadMessage(kThreadCommandQuit));
                 WaitForManagedThread(&thread, kWaitInfinite);
+                // The wait left the handle open; nothing else refers to this copy.
+                StopManagedThread(&thread);
             }
         } catch (...) {
             // An exception skips to the next record.

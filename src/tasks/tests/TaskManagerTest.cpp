@@ -145,6 +145,30 @@ TEST_F(TaskManagerTest, ReadersDoNotCountAsPendingAndConfirmQuitNoKeepsEverythin
     EXPECT_EQ(State(export1), kTaskWaiting);
 }
 
+TEST_F(TaskManagerTest, CancelAllTasksStopsPollingAndEndsActiveAndWaitingTasks) {
+    CTestServer* server = AddServer(kTaskContextSaveFromRuvo, [](CTestServer& self) {
+        while (!self.IsCancelled())
+            std::this_thread::yield();
+        self.SignalTaskDone(4);
+    });
+    std::uint32_t active = AddTask(kTaskContextSaveFromRuvo);
+    std::uint32_t waiting = AddTask(kTaskContextSaveFromRuvo);
+    m_manager->PollTasks();
+    ASSERT_EQ(State(active), kTaskActive);
+    m_manager->CancelAllTasks();
+    EXPECT_FALSE(m_manager->IsPollingEnabled());
+    EXPECT_EQ(State(active), kTaskAborted);
+    EXPECT_EQ(m_manager->FindTask(active)->fResult, 4);
+    EXPECT_EQ(m_manager->FindTask(active)->fStatusText, "Cancelled");
+    EXPECT_EQ(State(waiting), kTaskAborted);
+    EXPECT_EQ(server->m_removed, 1);
+    EXPECT_EQ(server->m_finished, 1);
+    EXPECT_EQ(server->fState, kTaskWaiting);
+    EXPECT_FALSE(m_manager->HasPendingTasks());
+    // Polling stays off: nothing starts any more.
+    EXPECT_FALSE(m_manager->PollTasks());
+}
+
 TEST_F(TaskManagerTest, ARefusedTaskIsAbortedBeforeItStarts) {
     CTestServer* server = AddServer(kTaskContextSaveFromRuvo);
     server->m_refusal = 217;
@@ -295,7 +319,22 @@ TEST_F(TaskManagerTest, WorkerTaskExceptionsFollowTheStandardPattern) {
     }
 }
 
-TEST_F(TaskManagerTest, DestroyingAServerWaitsForItsOwnQuitAnswer) {
+TEST_F(TaskManagerTest, AWorkerTaskMayBeDeletedOnceItsQuitReplyIsRead) {
+    // The owner of a worker task reads the quit reply that ends the task's thread and
+    // deletes the task at once: after that reply the thread touches nothing of the task.
+    for (int i = 0; i < 20; ++i) {
+        auto* worker = new CThrowingWorker([](int) {});
+        ASSERT_EQ(m_manager->LaunchTask(worker), 0);
+        CThreadMessage reply;
+        while (reply.GetCommand() != kThreadCommandQuit)
+            worker->GetReply(&reply, true);
+        delete worker;
+    }
+}
+
+// The manager's destruction gives a busy server's thread its time-out before it deletes
+// anything; the server's own wait is tested on its own below.
+TEST_F(TaskManagerTest, DestroyingTheManagerWaitsForABusyServersJob) {
     CLatch inJob;
     CLatch release;
     CTestServer* server = AddServer(kTaskContextSaveFromRuvo, [&](CTestServer& self) {
@@ -318,6 +357,56 @@ TEST_F(TaskManagerTest, DestroyingAServerWaitsForItsOwnQuitAnswer) {
     release.Open();
     destroyer.join();
     EXPECT_TRUE(destroyed);
+}
+
+namespace {
+
+// A server without members of its own, so that its destruction is the base's alone; its
+// job reports progress and then blocks until the test releases it.
+struct CBlockingJob {
+    CLatch inJob;
+    CLatch release;
+    std::atomic<bool> finished{false};
+};
+CBlockingJob* gBlockingJob = nullptr;
+
+class CBareServer : public CTaskServer {
+public:
+    CBareServer() : CTaskServer("Bare server", kTaskContextSaveFromRuvo) {}
+    void RunTask() override {
+        ReportProgress(0.25);
+        gBlockingJob->inJob.Open();
+        gBlockingJob->release.Wait();
+        gBlockingJob->finished = true;
+        SignalTaskDone(0);
+    }
+};
+
+} // namespace
+
+TEST_F(TaskManagerTest, AServersDestructorWaitsForItsThreadNotForAQueuedReply) {
+    CBlockingJob job;
+    gBlockingJob = &job;
+    // Launched but not listed, so that nothing but its own destructor waits for it.
+    auto* server = new CBareServer;
+    server->fRequestQueue = MakeQueue();
+    server->fReplyQueue = MakeQueue();
+    ASSERT_EQ(m_manager->LaunchTask(server), 0);
+    CTask client(new CTestContext(kTaskContextSaveFromRuvo));
+    client.fServerTask = server;
+    client.Run();
+    ASSERT_TRUE(job.inJob.Wait());
+    // A progress reply is queued while the job still runs.
+    CLatch destroyed;
+    std::thread destroyer([&] {
+        delete server;
+        destroyed.Open();
+    });
+    EXPECT_FALSE(destroyed.Wait(100));
+    job.release.Open();
+    destroyer.join();
+    EXPECT_TRUE(job.finished);
+    gBlockingJob = nullptr;
 }
 
 TEST_F(TaskManagerTest, ShutdownWithAStubbornWorkerEndsWithinTheTimeOuts) {

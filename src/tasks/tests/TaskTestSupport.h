@@ -73,11 +73,13 @@ public:
     void OnProgressChanged(CTask*) override { ++m_progressChanges; }
     void FinishTask(CTask*) override { ++m_finished; }
     int GetTaskResult(CTask*) override { return m_refusal; }
+    void TaskRemoved(CTask*) override { ++m_removed; }
 
     std::function<void(CTestServer&)> m_job;
     int m_progressChanges = 0;
     int m_finished = 0;
     int m_refusal = 0;
+    int m_removed = 0;
 };
 
 inline CThreadMessageQueue* MakeQueue() {

@@ -149,6 +149,9 @@ TEST(ThreadManager, StopAllAbandonsAWorkerThatIgnoresItsStopAtOnce) {
     ASSERT_NE(Start(quick), nullptr);
     ASSERT_TRUE(stubborn.started.Wait());
     ThreadHandle observer = DuplicateThreadHandle(stubborn.handle);
+    // The quick worker may still be on its way when it is given up: the test waits for it
+    // before its state goes.
+    ThreadHandle quickObserver = DuplicateThreadHandle(quick.handle);
     ASSERT_EQ(RegistryCount(), before + 2);
     auto start = std::chrono::steady_clock::now();
     GetThreadManager()->StopAllThreads();
@@ -160,6 +163,8 @@ TEST(ThreadManager, StopAllAbandonsAWorkerThatIgnoresItsStopAtOnce) {
     stubborn.release.Open();
     EXPECT_EQ(WaitForThreadHandle(observer, kWaitInfinite), eThreadWaitEnded);
     CloseThreadHandle(observer);
+    EXPECT_EQ(WaitForThreadHandle(quickObserver, kWaitInfinite), eThreadWaitEnded);
+    CloseThreadHandle(quickObserver);
     StopManagedThread(&stubborn.handle);
     StopManagedThread(&quick.handle);
 }
