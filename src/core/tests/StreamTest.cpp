@@ -23,7 +23,8 @@ public:
     void Read(void* destination, int count) override {
         reads.push_back(count);
         const int n = std::max(0, std::min<int>(count, static_cast<int>(bytes.size()) - position));
-        std::memcpy(destination, bytes.data() + position, static_cast<size_t>(n));
+        if (n > 0)
+            std::memcpy(destination, bytes.data() + position, static_cast<size_t>(n));
         position += n;
     }
     int Write(const void* source, int count) override {

@@ -33,7 +33,9 @@ TEST(MessageGroups, NameForIdIncludingTheSwappedLastRowsAndUnknownIds) {
     }
     EXPECT_EQ(FindMessageGroup(25), nullptr);
     EXPECT_EQ(FindMessageGroup(-1), nullptr);
+#ifndef __SANITIZE_ADDRESS__ // the sanitizers' pointer checks are not constant expressions
     static_assert(GetMessageGroupName(23) == "SpecialCharacters");
+#endif
 }
 
 TEST(MessageGroups, TableOrderIsTheCataloguesAndOnlyTheLastRowEndsTheWalk) {
