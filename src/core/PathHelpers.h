@@ -53,8 +53,8 @@ int GetPathDriveType(const std::u16string& path);
 const char* DriveTypeName(const std::u16string& path);
 
 // --- Files ---
-// A folder path goes whole into the specification's path; otherwise the name with its
-// extension into the name and the folder into the path (UTF-8, cut as the specification
+// A folder path goes whole into the file specification's path; otherwise the name with its
+// extension into the name and the folder into the path (UTF-8, cut as the file specification
 // cuts them). An empty path changes nothing.
 void SetFileSpecFromPath(const std::u16string& path, CFileSpec& spec);
 // True for a non-empty name without any of the forbidden characters (string 45044); else

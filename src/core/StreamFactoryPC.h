@@ -41,7 +41,7 @@ public:
     CKeyCoder* CreateKeyCoder(CStream* stream, int length) override;
     // True when the folder exists afterwards (missing parents are made too).
     bool CreateFolder(const CFileSpec& spec) override;
-    // The specification itself when no file has its name; else the name with " 001",
+    // The file specification itself when no file has its name; else the name with " 001",
     // " 002", ... before the extension, the first that is free.
     CFileSpec MakeUniqueFileSpec(const CFileSpec& spec) override;
     CStream* CreateMemoryStream(int growth) override;

@@ -157,7 +157,7 @@ bool CStreamPC::Open(const CFileSpec& spec) {
 }
 
 bool CStreamPC::OpenPath(const std::string& path, bool readOnly) {
-    // A missing file is created, read-write, whatever the specification asks.
+    // A missing file is created, read-write, whatever the file specification asks.
     const bool missing = !FileExists(path);
     m_fd = OpenFileDescriptor(path, missing ? false : readOnly, missing);
     if (missing) {

@@ -34,7 +34,7 @@ public:
     CStreamPC();
     // Over an open file descriptor, which the stream then owns.
     explicit CStreamPC(int fd);
-    // Opens the file of the specification (see IsOpen).
+    // Opens the file of the file specification (see IsOpen).
     explicit CStreamPC(const CFileSpec& spec);
     // A memory stream that grows in steps of `growth` bytes (1024 when 0).
     static CStreamPC* CreateMemoryStream(int growth);
@@ -105,7 +105,7 @@ private:
     std::int32_t m_position = 0;
 };
 
-// Whether the file of the specification can be opened.
+// Whether the file of the file specification can be opened.
 bool CanOpenFile(const CFileSpec& spec);
 bool CanOpenFile(const std::string& path);
 // False for an empty name or one holding a character the file system refuses ('/' or NUL).
@@ -113,7 +113,7 @@ bool IsLegalFileName(const std::string& name);
 // Whether the name of a specification that holds a folder's name is legal.
 bool HasLegalName(const CFileSpec& spec);
 // Renames a file whose name holds refused characters (they are removed; an empty title
-// becomes "Renamed") and points the specification at the new name. Only for names the
+// becomes "Renamed") and points the file specification at the new name. Only for names the
 // program made itself: listing a folder never renames the user's files.
 bool RenameToLegalName(CFileSpec& spec);
 // Deletes the left-over temporary files ("QVTemp...") of the process's temporary folder.

@@ -21,12 +21,12 @@ public:
     virtual ~CStreamFactory() = default;
 
     // A new stream on the file, positioned at 0 and big-endian, owned by the caller; none
-    // when the file cannot be opened. Read only when the specification says so,
+    // when the file cannot be opened. Read only when the file specification says so,
     // otherwise read-write, created when missing.
     virtual CStream* OpenStream(CFileSpec spec) = 0;
     // A new stream over an open file descriptor, which the stream then owns.
     virtual CStream* CreateStream(int fd) = 0;
-    // The text of the specification in the factory's buffer, valid until the next call;
+    // The text of the file specification in the factory's buffer, valid until the next call;
     // this base copies the name.
     virtual const char* GetPathText(CFileSpec spec);
     // The path of a firmware file; this base returns the name itself.
