@@ -40,6 +40,35 @@ void FillIdentity(T* table, int size) {
         table[v] = static_cast<T>(v);
 }
 
+// The level curve's ends, by end-point mode: 0 holds the end value, 1 stretches linearly
+// to the end of the scale, 2 goes to black or to the top of the scale (16383 or 255),
+// any other mode passes the value through.
+int MapBelowShadow(int mode, int v, int inMin, int outMin) {
+    switch (mode) {
+    case 0:
+        return outMin;
+    case 1:
+        return v * outMin / inMin;
+    case 2:
+        return 0;
+    default:
+        return v;
+    }
+}
+
+int MapAboveHighlight(int mode, int v, int inMax, int outMax, int top) {
+    switch (mode) {
+    case 0:
+        return outMax;
+    case 1:
+        return outMax + (v - inMax) * (top - outMax) / (top + 1 - inMax);
+    case 2:
+        return top;
+    default:
+        return v;
+    }
+}
+
 } // namespace
 
 void CGammaCurve::Fill8(std::uint8_t* table) {
@@ -112,35 +141,9 @@ std::uint16_t CHighShadowCurve::Map14(std::uint16_t value) {
     const int v = std::min<int>(value, kMax14);
     int result;
     if (v < m_inMin) {
-        switch (m_lowMode) {
-        case 0:
-            result = m_outMin;
-            break;
-        case 1:
-            result = v * m_outMin / m_inMin;
-            break;
-        case 2:
-            result = 0;
-            break;
-        default:
-            result = v;
-            break;
-        }
+        result = MapBelowShadow(m_lowMode, v, m_inMin, m_outMin);
     } else if (v >= m_inMax) {
-        switch (m_highMode) {
-        case 0:
-            result = m_outMax;
-            break;
-        case 1:
-            result = m_outMax + (v - m_inMax) * (16383 - m_outMax) / (16384 - m_inMax);
-            break;
-        case 2:
-            result = kMax14;
-            break;
-        default:
-            result = v;
-            break;
-        }
+        result = MapAboveHighlight(m_highMode, v, m_inMax, m_outMax, kMax14);
     } else {
         const int index = ToEntry((v - m_inMin) * double(m_scaleIn), kMax14);
         const int inner = m_inner ? m_inner->Map14(static_cast<std::uint16_t>(index)) : index;
@@ -157,35 +160,9 @@ std::uint8_t CHighShadowCurve::Map8(std::uint8_t value) {
     const int outMax = m_outMax / 64;
     int result;
     if (v < inMin) {
-        switch (m_lowMode) {
-        case 0:
-            result = outMin;
-            break;
-        case 1:
-            result = v * outMin / inMin;
-            break;
-        case 2:
-            result = 0;
-            break;
-        default:
-            result = v;
-            break;
-        }
+        result = MapBelowShadow(m_lowMode, v, inMin, outMin);
     } else if (v >= inMax) {
-        switch (m_highMode) {
-        case 0:
-            result = outMax;
-            break;
-        case 1:
-            result = outMax + (v - inMax) * (255 - outMax) / (256 - inMax);
-            break;
-        case 2:
-            result = 255;
-            break;
-        default:
-            result = v;
-            break;
-        }
+        result = MapAboveHighlight(m_highMode, v, inMax, outMax, 255);
     } else {
         const float scaleIn = 255.0f / static_cast<float>(inMax - inMin);
         const float scaleOut = static_cast<float>(outMax - outMin) / 255.0f;

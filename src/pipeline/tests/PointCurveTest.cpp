@@ -248,3 +248,31 @@ TEST(ToneCurvesTest, LevelCurve) {
     levels.Build8();
     EXPECT_EQ(levels.Map8(77), 77);
 }
+
+TEST(ToneCurvesTest, LevelCurveEndsInEveryModeAndBothScales) {
+    CImageCorrection record;
+    CPointCurve inner;
+    CHighShadowCurve levels(&record, 1, &inner);
+    record.m_shadow[1] = 1024;
+    record.m_highlight[1] = 15360;
+    record.m_dotColor[0] = 51;  // output 3276 (51 in 8 bits)
+    record.m_dotColor[7] = 204; // output 13106 (204 in 8 bits)
+    struct {
+        int mode;
+        int low14, high14, low8, high8;
+    } cases[] = {
+        {0, 3276, 13106, 51, 204}, // hold the end values
+        {1, 1638, 15154, 25, 235}, // stretch to the ends of the scale
+        {2, 0, 16383, 0, 255},     // black and white
+        {3, 512, 16000, 8, 250},   // pass through
+    };
+    for (const auto& c : cases) {
+        record.m_endPoints[0] = c.mode;
+        record.m_endPoints[1] = c.mode;
+        levels.Build14();
+        EXPECT_EQ(levels.Map14(512), c.low14) << c.mode;
+        EXPECT_EQ(levels.Map14(16000), c.high14) << c.mode;
+        EXPECT_EQ(levels.Map8(8), c.low8) << c.mode;
+        EXPECT_EQ(levels.Map8(250), c.high8) << c.mode;
+    }
+}
