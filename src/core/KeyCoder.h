@@ -45,7 +45,8 @@ public:
     virtual bool WriteDoubleArray(const std::string& key, const double* values, int count) = 0;
     virtual bool WriteBoolArray(const std::string& key, const bool* values, int count) = 0;
     virtual bool WriteStringArray(const std::string& key, const std::string* values, int count) = 0;
-    virtual bool WriteWStringArray(const std::string& /*key*/, const std::u16string* /*values*/, int /*count*/) {
+    virtual bool WriteWStringArray(const std::string& /*key*/, const std::u16string* /*values*/,
+                                   int /*count*/) {
         return false;
     }
     virtual bool WriteCStringArray(const std::string& key, const char* const* values, int count) = 0;
@@ -54,7 +55,8 @@ public:
     virtual bool ReadBoolArray(const std::string& key, bool* values, unsigned* count) = 0;
     virtual bool ReadLongArray(const std::string& key, long* values, unsigned* count) = 0;
     virtual bool ReadStringArray(const std::string& key, std::string* values, unsigned* count) = 0;
-    virtual bool ReadWStringArray(const std::string& /*key*/, std::u16string* /*values*/, unsigned* /*count*/) {
+    virtual bool ReadWStringArray(const std::string& /*key*/, std::u16string* /*values*/,
+                                  unsigned* /*count*/) {
         return false;
     }
     virtual void ReadObjectList(const std::string& key, CStreamable** objects, unsigned* count) = 0;

@@ -12,10 +12,10 @@ class CStreamable;
 
 // Results of CancelIO, WaitIO and SetAsync.
 enum EStreamIOStatus : int {
-    eIOFailed = 0,     // failed, or nothing to do
-    eIODone = 1,       // CancelIO, SetAsync
-    eIOCompleted = 2,  // WaitIO: the pending operation completed
-    eIOTimedOut = 4,   // WaitIO
+    eIOFailed = 0,    // failed, or nothing to do
+    eIODone = 1,      // CancelIO, SetAsync
+    eIOCompleted = 2, // WaitIO: the pending operation completed
+    eIOTimedOut = 4,  // WaitIO
     eIONotSupported = 6,
 };
 

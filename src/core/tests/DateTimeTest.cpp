@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "core/DateTime.h"
+#include "core/KeyCoderPC.h"
 #include "core/Stream.h"
 #include "core/StreamDirectMemory.h"
-#include "core/KeyCoderPC.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 
 #include "core/AppState.h"
 #include "core/FileSpec.h"
+#include "core/KeyCoderPC.h"
 #include "core/Stream.h"
 #include "core/StreamDirectMemory.h"
-#include "core/KeyCoderPC.h"
 
 namespace {
 
@@ -262,8 +262,8 @@ TEST_F(FileSpecTest, KeyedFormWritesEveryFieldInOrder) {
     CKeyCoderPC coder(std::string(), true);
     EXPECT_EQ(spec.Encode(&coder), 0);
 
-    EXPECT_EQ(coder.GetKeys(), (std::vector<std::string>{"streamableVersion", "VRefNum", "ParID", "Name", "Path",
-                                                          "ReadOnly", "Type", "Creator"}));
+    EXPECT_EQ(coder.GetKeys(), (std::vector<std::string>{"streamableVersion", "VRefNum", "ParID", "Name",
+                                                         "Path", "ReadOnly", "Type", "Creator"}));
     EXPECT_EQ(coder.ReadLong("VRefNum"), -2);
     EXPECT_EQ(coder.ReadString("Name"), "Scan \xC3\xBC.tif");
     EXPECT_EQ(coder.ReadLong("Type"), 4711);

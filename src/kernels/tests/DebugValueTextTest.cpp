@@ -9,8 +9,9 @@ TEST(DebugValueText, Format) {
     struct {
         double value;
         const char16_t* text;
-    } cases[] = {{2.5, u"2,5"}, {3, u"3"}, {-0.25, u"-0,25"}, {0.125, u"0,125"}, {100, u"100"},
-                 {1.5, u"1,5"}, {0, u"0"}, {12345.0625, u"12345,0625"}, {1.0 / 3, u"0,3333333333"}};
+    } cases[] = {
+        {2.5, u"2,5"}, {3, u"3"}, {-0.25, u"-0,25"},           {0.125, u"0,125"},         {100, u"100"},
+        {1.5, u"1,5"}, {0, u"0"}, {12345.0625, u"12345,0625"}, {1.0 / 3, u"0,3333333333"}};
     for (const auto& c : cases)
         EXPECT_EQ(FormatDebugValue(c.value), c.text) << c.value;
 }
@@ -24,9 +25,10 @@ TEST(DebugValueText, Parse) {
     struct {
         const char16_t* text;
         double value;
-    } cases[] = {{u"1,5", 1.5},       {u"1.5", 1.5},      {u"--2", 2},   {u"-x3", -3},
-                 {u"3-4", 34},        {u"", 0},           {u"abc", 0},   {u"1.2.3", 1.23},
-                 {u"0,123456789", 0.123456789}, {u"0,1234567891", 0}, {u"-0,25", -0.25}};
+    } cases[] = {{u"1,5", 1.5},        {u"1.5", 1.5},    {u"--2", 2},
+                 {u"-x3", -3},         {u"3-4", 34},     {u"", 0},
+                 {u"abc", 0},          {u"1.2.3", 1.23}, {u"0,123456789", 0.123456789},
+                 {u"0,1234567891", 0}, {u"-0,25", -0.25}};
     for (const auto& c : cases)
         EXPECT_DOUBLE_EQ(ParseDebugValue(c.text), c.value);
 }

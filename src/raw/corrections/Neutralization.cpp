@@ -4,9 +4,12 @@
 #include "tables/ImageRecordKeys.h"
 
 const NeutralizationPreset kNeutralizationPresets[] = {
-    {"Flash", 1.325, 1.0, 1.3133},      {"Sunshine", 1.4858, 1.0, 1.2108},
-    {"Shadow", 1.4981, 1.0, 1.1778},    {"Cloudy", 1.4285, 1.0, 1.1428},
-    {"Fluorescent", 1.2442, 1.005, 2.1877}, {"Lamp", 1.0, 1.0329, 2.0048},
+    {"Flash", 1.325, 1.0, 1.3133},
+    {"Sunshine", 1.4858, 1.0, 1.2108},
+    {"Shadow", 1.4981, 1.0, 1.1778},
+    {"Cloudy", 1.4285, 1.0, 1.1428},
+    {"Fluorescent", 1.2442, 1.005, 2.1877},
+    {"Lamp", 1.0, 1.0329, 2.0048},
     {"", 1.0, 1.0, 1.0},
 };
 

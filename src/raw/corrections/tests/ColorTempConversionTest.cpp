@@ -24,14 +24,14 @@ TEST(ColorTempConversion, TintAndSliderGrids) {
 
     struct {
         int kelvin, position;
-    } slider[] = {{1500, 0}, {2000, 0}, {5500, 70}, {8000, 120}, {8050, 121}, {10000, 140},
-                  {20000, 150}, {50000, 156}, {90000, 156}};
+    } slider[] = {{1500, 0},    {2000, 0},    {5500, 70},   {8000, 120}, {8050, 121},
+                  {10000, 140}, {20000, 150}, {50000, 156}, {90000, 156}};
     for (const auto& c : slider)
         EXPECT_EQ(TemperatureToSliderPosition(c.kelvin), c.position) << c.kelvin;
     struct {
         int position, kelvin;
-    } back[] = {{-3, 2000}, {0, 2000}, {70, 5500}, {120, 8000}, {121, 8100}, {140, 10000},
-                {150, 20000}, {156, 50000}, {400, 50000}};
+    } back[] = {{-3, 2000},   {0, 2000},    {70, 5500},   {120, 8000}, {121, 8100},
+                {140, 10000}, {150, 20000}, {156, 50000}, {400, 50000}};
     for (const auto& c : back)
         EXPECT_EQ(SliderPositionToTemperature(c.position), c.kelvin) << c.position;
 }
