@@ -15,18 +15,10 @@ namespace {
 // The host file system's separator, which start-up makes the process-wide one.
 constexpr char kHostSeparator = '/';
 
-// The text up to its first NUL (the fields are C texts), cut to at most maxBytes bytes.
-// A cut never splits a UTF-8 character: it backs off to the start of the character
-// that would straddle it, so the stored name stays valid UTF-8.
+// The text up to its first NUL (the fields are C texts), cut to at most maxBytes bytes
+// without splitting a UTF-8 character.
 std::string CutText(const std::string& text, std::size_t maxBytes) {
-    std::size_t length = std::min(text.find('\0'), text.size());
-    if (length > maxBytes) {
-        length = maxBytes;
-        while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80) {
-            --length;
-        }
-    }
-    return text.substr(0, length);
+    return CutUtf8(text.substr(0, text.find('\0')), maxBytes);
 }
 
 // Lower-cases A to Z only, as the C library does in its default locale; other bytes,

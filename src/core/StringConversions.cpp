@@ -285,15 +285,10 @@ int WideToUtf8Buffer(const char16_t* text, int length, char* buffer, int size) {
         buffer[0] = 0;
         return 0;
     }
-    std::size_t kept = bytes.size();
-    if (kept == static_cast<std::size_t>(size)) {
-        // The last byte gives way to the NUL; drop the whole character it belonged to, so
-        // that the buffer never ends in a cut UTF-8 sequence.
-        --kept;
-        while (kept > 0 && (static_cast<unsigned char>(bytes[kept]) & 0xC0) == 0x80) {
-            --kept;
-        }
-    }
+    // When the bytes fill the buffer, the last one gives way to the NUL: the whole character
+    // it belonged to goes, so that the buffer never ends in a cut UTF-8 sequence.
+    bytes = CutUtf8(bytes, static_cast<std::size_t>(size) - 1);
+    const std::size_t kept = bytes.size();
     std::memcpy(buffer, bytes.data(), kept);
     buffer[kept] = 0;
     return static_cast<int>(kept);
@@ -670,4 +665,13 @@ bool DoubleDiffers(double a, double b) {
 void CStateVector::Dump() const {
     char16_t text[33];
     FormatBinary(text, m_bits);
+}
+
+std::string CutUtf8(const std::string& text, std::size_t maxBytes) {
+    if (text.size() <= maxBytes)
+        return text;
+    std::size_t end = maxBytes;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+        --end;
+    return text.substr(0, end);
 }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -79,6 +80,9 @@ bool IsDigitsAndSpaces(const std::u16string& text);
 bool IsDigitsOnly(const std::u16string& text);
 // Removes leading and trailing blanks (U+0020).
 void TrimSpaces(std::string& text);
+// At most `maxBytes` bytes of a UTF-8 text, never splitting a character: a cut backs off
+// to the start of the character that would straddle it.
+std::string CutUtf8(const std::string& text, std::size_t maxBytes);
 void TrimSpacesCString(std::u16string& text, bool left);
 bool ContainsNoCase(const std::string& text, const std::string& part);
 // Blanks before the first NUL of the first 255 bytes become NULs; returns the index of that

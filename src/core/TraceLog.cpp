@@ -97,16 +97,6 @@ std::string VFormat(const char* format, va_list args) {
     return text;
 }
 
-// Cuts a UTF-8 text to at most 999 bytes without splitting a character.
-void CutUtf8(std::string& text) {
-    if (text.size() <= static_cast<size_t>(kMaxLogMessageLength))
-        return;
-    size_t end = static_cast<size_t>(kMaxLogMessageLength);
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
-        --end;
-    text.resize(end);
-}
-
 // Cuts a UTF-16 text to at most 999 code units without splitting a surrogate pair.
 void CutWide(std::u16string& text) {
     if (text.size() <= static_cast<size_t>(kMaxLogMessageLength))
@@ -207,7 +197,7 @@ void TraceLog(std::uint32_t mask, const char* format, ...) {
     va_start(args, format);
     std::string message = VFormat(format, args);
     va_end(args);
-    CutUtf8(message);
+    message = CutUtf8(message, static_cast<std::size_t>(kMaxLogMessageLength));
     std::u16string wideMessage = Utf8CharsToWide(message.c_str());
 
     TraceToDebugWindow(Utf8StringToWide(TimeText() + ":" + header + " ") + wideMessage);

@@ -12,6 +12,7 @@
 #include "core/KeyCoderPC.h"
 #include "core/Stream.h"
 #include "core/StreamDirectMemory.h"
+#include "core/StringConversions.h"
 #include "film/Frame.h"
 #include "film/FrameScanner.h"
 #include "film/FrameTables.h"
@@ -42,16 +43,6 @@ bool ReadFileBytes(const std::string& path, std::string& bytes) {
         return false;
     bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
     return !file.bad() && bytes.size() < static_cast<std::size_t>(std::numeric_limits<int>::max());
-}
-
-// Cuts a UTF-8 text to at most `maxBytes` bytes without splitting a character.
-std::string CutUtf8(const std::string& text, std::size_t maxBytes) {
-    if (text.size() <= maxBytes)
-        return text;
-    std::size_t end = maxBytes;
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
-        --end;
-    return text.substr(0, end);
 }
 
 bool AtEnd(CStream* stream) {

@@ -28,16 +28,6 @@ constexpr int kFileNameBytes = 256; // names of file specs in the binary form
 constexpr int kShortTextBytes = 31; // dropped texts of the older layouts
 constexpr int kLittleEndianEraVersion = 10;
 
-// Cuts a UTF-8 text to at most `maxBytes` bytes without splitting a character.
-std::string CutUtf8(const std::string& text, std::size_t maxBytes) {
-    if (text.size() <= maxBytes)
-        return text;
-    std::size_t end = maxBytes;
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
-        --end;
-    return text.substr(0, end);
-}
-
 void CopyTextField(char (&field)[CPreferences::kTextFieldSize], const std::string& text) {
     const std::string cut = CutUtf8(text.substr(0, text.find('\0')), CPreferences::kTextFieldSize - 1);
     std::memcpy(field, cut.data(), cut.size());
