@@ -1,0 +1,183 @@
+#include "core/SystemHelpers.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <new>
+#include <thread>
+
+#include "core/FileVersionInfo.h"
+#include "core/StringConversions.h"
+#include "platform/ProcessorInfo.h"
+#include "platform/SystemStatus.h"
+
+namespace {
+
+std::once_flag gFeatureOnce;
+int gFeatureBits = 0;
+std::atomic<bool> gDetectedSse2{false};
+std::atomic<bool> gSse2Enabled{false};
+
+int ComputeFeatureBits() {
+    CProcessorInfo record;
+    if (GetCpuInfo(&record) == 0)
+        return 0;
+    return record.m_feature & record.m_osSupport;
+}
+
+std::string FolderOfKind(int kind) {
+    std::error_code error;
+    switch (kind) {
+    case eVersionFolderProgram: {
+        std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
+        return error ? std::string() : exe.parent_path().string() + "/";
+    }
+    case eVersionFolderSystem:
+        return "/usr/lib/";
+    case eVersionFolderCurrent: {
+        std::filesystem::path current = std::filesystem::current_path(error);
+        return error ? std::string() : current.string() + "/";
+    }
+    default:
+        return {};
+    }
+}
+
+// The user's default language for a file without a translation entry.
+constexpr int kDefaultLanguage = 0x0409;
+
+} // namespace
+
+int GetCpuFeatureFlags() {
+    std::call_once(gFeatureOnce, [] { gFeatureBits = ComputeFeatureBits(); });
+    return gFeatureBits;
+}
+
+int CpuFeatureClass(int supportedBits) {
+    if (supportedBits & (eFeatureSse | eFeatureSse2))
+        return 16;
+    if (supportedBits & (eFeatureMmx | eFeature3DNow))
+        return 8;
+    return 2;
+}
+
+int DetectCpuFeatures() {
+    int bits = GetCpuFeatureFlags();
+    gDetectedSse2 = (bits & eFeatureSse2) != 0;
+    return CpuFeatureClass(bits);
+}
+
+bool GetDetectedSse2() {
+    return gDetectedSse2;
+}
+
+bool HasSse2() {
+    return (GetCpuFeatureFlags() & eFeatureSse2) != 0;
+}
+
+bool HasSse2(const CProcessorInfo& record) {
+    return (record.m_feature & eFeatureSse2) && (record.m_osSupport & eFeatureSse2);
+}
+
+bool IsGenuineIntel() {
+    CProcessorInfo record;
+    GetCpuInfo(&record);
+    return std::strcmp(record.m_vendor, "GenuineIntel") == 0;
+}
+
+bool IsGenuineIntelProcessor() {
+    CCpuidRegisters leaf0;
+    if (!ReadCpuid(0, 0, &leaf0))
+        return false;
+    return leaf0.m_ebx == 0x756E6547 && leaf0.m_edx == 0x49656E69 && leaf0.m_ecx == 0x6C65746E;
+}
+
+bool IsSse2Enabled() {
+    return gSse2Enabled;
+}
+
+void SetSse2Enabled(bool enabled) {
+    gSse2Enabled = enabled;
+}
+
+double GetAvailableVirtualMemory() {
+    CMemoryStatus status;
+    if (!ReadMemoryStatus(&status))
+        return 0.0;
+    return static_cast<double>(status.m_availVirtual);
+}
+
+bool ParseVersionNumbers(const std::string& text, int& major, int& minor, int& build) {
+    int a = 0, b = 0, c = 0;
+    if (std::sscanf(text.c_str(), "%d.%d.%d", &a, &b, &c) != 3 &&
+        std::sscanf(text.c_str(), "%d,%d,%d", &a, &b, &c) != 3)
+        return false;
+    major = a;
+    minor = b;
+    build = c;
+    return true;
+}
+
+bool GetFileVersionNumbers(std::string& fileName, int folderKind, int& major, int& minor, int& build,
+                           std::u16string& versionText) {
+    if (folderKind < eVersionFolderProgram || folderKind > eVersionFolderNone)
+        return false;
+    std::string path = FolderOfKind(folderKind) + fileName;
+    if (path.size() >= kMaxVersionFileName)
+        return false;
+    fileName = path;
+    std::u16string text = GetFileVersionString(fileName);
+    if (text.empty())
+        return false;
+    versionText = text;
+    return ParseVersionNumbers(WideToUtf8String(text), major, minor, build);
+}
+
+std::u16string GetFileVersionString(const std::string& path) {
+    CVersionResource resource;
+    if (!ReadVersionResource(path, &resource))
+        return {};
+    char query[64];
+    if (resource.m_hasTranslation)
+        std::snprintf(query, sizeof query, "\\StringFileInfo\\%02X%02X%02X%02X\\FileVersion",
+                      resource.m_language >> 8, resource.m_language & 0xFF, resource.m_codePage >> 8,
+                      resource.m_codePage & 0xFF);
+    else
+        std::snprintf(query, sizeof query, "\\StringFileInfo\\%04X04B0\\FileVersion", kDefaultLanguage);
+    std::u16string value;
+    if (!QueryVersionString(resource, query, value))
+        return {};
+    if (value.size() >= 256)
+        value.resize(250);
+    return value;
+}
+
+bool GetDllVersion(const std::string& libraryName, int& major, int& minor, int& build) {
+    for (int kind = eVersionFolderProgram; kind <= eVersionFolderNone; ++kind) {
+        std::string name = libraryName;
+        std::u16string text;
+        if (GetFileVersionNumbers(name, kind, major, minor, build, text))
+            return true;
+    }
+    return false;
+}
+
+void SleepMs(std::uint32_t milliseconds) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+std::uint8_t* NewArrayOrNull(std::size_t bytes) {
+    if (bytes == 0)
+        return nullptr;
+    return new (std::nothrow) std::uint8_t[bytes];
+}
+
+void DeleteIfNotNull(std::uint8_t* block) {
+    if (block)
+        delete[] block;
+}
