@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -12,7 +13,9 @@
 #include <thread>
 
 #include "core/FileVersionInfo.h"
+#include "core/MessageBox.h"
 #include "core/StringConversions.h"
+#include "platform/ModuleMaps.h"
 #include "platform/ProcessorInfo.h"
 #include "platform/SystemStatus.h"
 
@@ -180,4 +183,82 @@ std::uint8_t* NewArrayOrNull(std::size_t bytes) {
 void DeleteIfNotNull(std::uint8_t* block) {
     if (block)
         delete[] block;
+}
+
+namespace {
+
+constexpr std::uint64_t kKeepFreeFirst = 0x400001;
+constexpr std::uint64_t kKeepFreeLast = 0x6FFFFFFF;
+
+} // namespace
+
+void ListFragmentingModulesFrom(const std::vector<CModuleMapping>& modules, std::vector<std::string>& paths,
+                                std::vector<std::string>& lines) {
+    char header[128];
+    std::snprintf(header, sizeof header, "%s  Usage  %-*s(%-*s)  %8s  Module\r\n", "\r\nModules Information:\r\n", 8,
+                  "BaseAddr", 8, "ImagAddr", "Size");
+    bool first = true;
+    for (const CModuleMapping& module : modules) {
+        if (module.m_base < kKeepFreeFirst || module.m_base > kKeepFreeLast)
+            continue;
+        char usage[32];
+        // The program itself is never unloaded; a library counts one use.
+        if (module.m_mainProgram)
+            std::snprintf(usage, sizeof usage, "  Fixed");
+        else
+            std::snprintf(usage, sizeof usage, "  %5d", 1);
+        std::uint64_t preferred = 0;
+        bool known = ReadPreferredLoadAddress(module.m_path, &preferred);
+        char line[4400];
+        unsigned size = static_cast<unsigned>(module.m_size);
+        if (known && preferred == module.m_base)
+            std::snprintf(line, sizeof line, "  %08" PRIX64 " %*s   %8u  %s\r\n", module.m_base, 8, "", size,
+                          module.m_path.c_str());
+        else
+            std::snprintf(line, sizeof line, "  %08" PRIX64 "(%08" PRIX64 ")  %8u  %s\r\n", module.m_base, preferred,
+                          size, module.m_path.c_str());
+        lines.push_back((first ? std::string(header) : std::string()) + usage + line);
+        paths.push_back(module.m_path);
+        first = false;
+    }
+}
+
+void ListFragmentingModules(std::vector<std::string>& paths, std::vector<std::string>& lines, pid_t pid) {
+    ListFragmentingModulesFrom(ListProcessModules(pid), paths, lines);
+}
+
+std::uint64_t GetModuleImageBase(std::uint64_t loadAddress, pid_t pid) {
+    for (const CModuleMapping& module : ListProcessModules(pid)) {
+        if (loadAddress < module.m_base || loadAddress >= module.m_base + module.m_size)
+            continue;
+        std::uint64_t preferred = 0;
+        return ReadPreferredLoadAddress(module.m_path, &preferred) ? preferred : 0;
+    }
+    return 0;
+}
+
+void CheckMemoryFragmentingDlls(std::vector<std::string>* lines, std::vector<std::string>* paths,
+                                const std::string& iniPath, bool ask, bool write) {
+    (void)write;
+    if (iniPath.empty())
+        return;
+    std::vector<std::string> found;
+    std::vector<std::string> reported;
+    ListFragmentingModules(found, reported, getpid());
+    if (lines)
+        *lines = reported;
+    if (paths)
+        *paths = found;
+    if (found.empty()) {
+        if (ask)
+            AppMessageBox(u"No DLL problems found.", MB_OK | MB_ICONINFORMATION);
+        return;
+    }
+    if (!ask)
+        return;
+    std::string text = "Following DLL(s) might fragment the memoryspace:\r\n";
+    for (const std::string& line : reported)
+        text += line;
+    text += "\r\nDo you want to fix the problem?\r\n(Any changes takes affect after Vantrel is re-launched.)";
+    AppMessageBox(Utf8StringToWide(text), MB_YESNO | MB_ICONINFORMATION);
 }

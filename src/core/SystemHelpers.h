@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <sys/types.h>
+#include <vector>
 
 struct CProcessorInfo;
 
@@ -55,6 +57,23 @@ bool ParseVersionNumbers(const std::string& text, int& major, int& minor, int& b
 std::u16string GetFileVersionString(const std::string& path);
 // GetFileVersionNumbers with the folder kinds 0 to 3 in turn.
 bool GetDllVersion(const std::string& libraryName, int& major, int& minor, int& build);
+
+// --- Modules in the address range the program keeps free (0x400001 to 0x6FFFFFFF) ---
+struct CModuleMapping;
+// The lines (usage column, then the module line; the first carries the header) and the
+// paths of the modules loaded in the range.
+void ListFragmentingModulesFrom(const std::vector<CModuleMapping>& modules, std::vector<std::string>& paths,
+                                std::vector<std::string>& lines);
+// The same for the modules of a process.
+void ListFragmentingModules(std::vector<std::string>& paths, std::vector<std::string>& lines, pid_t pid);
+// The preferred load address of the module loaded at the address in the process; 0 when its
+// headers cannot be read.
+std::uint64_t GetModuleImageBase(std::uint64_t loadAddress, pid_t pid);
+// Lists this process's modules in the range (copies to the lists that are given) and, with
+// ask, tells the user about them. The list of libraries to preload is never written: loading
+// libraries named in a user-editable file would run any code put there.
+void CheckMemoryFragmentingDlls(std::vector<std::string>* lines, std::vector<std::string>* paths,
+                                const std::string& iniPath, bool ask, bool write);
 
 void SleepMs(std::uint32_t milliseconds);
 // A byte array, or null for 0 bytes or when memory runs out.
