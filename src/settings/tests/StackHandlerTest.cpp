@@ -2,6 +2,7 @@
 // the crash log; the log's line writers work in-process.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -30,10 +31,12 @@ protected:
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         m_folder = pattern;
         m_log = (m_folder / kCrashLogName).string();
+        m_errors = m_folder.string() + "-stderr";
     }
     void TearDown() override {
         ShutdownCrashHandler();
         fs::remove_all(m_folder);
+        fs::remove(m_errors);
     }
 
     // Runs the helper in the test folder; the signal that ended it, or -1 when it exited.
@@ -45,6 +48,8 @@ protected:
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addchdir_np(&actions, m_folder.c_str());
+        std::string errors = m_errors;
+        posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
         pid_t child = 0;
         int error = posix_spawn(&child, helper.c_str(), &actions, nullptr, argv, environ);
         posix_spawn_file_actions_destroy(&actions);
@@ -65,8 +70,18 @@ protected:
 
     static bool HaveAddr2Line() { return access("/usr/bin/addr2line", X_OK) == 0; }
 
+    // What the helper wrote to its standard error: it announces any allocation made by the
+    // crash report there.
+    std::string Errors() const {
+        std::ifstream in(m_errors);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
     fs::path m_folder;
     std::string m_log;
+    std::string m_errors;
 };
 
 int Count(const std::string& text, const std::string& part) {
@@ -114,6 +129,7 @@ TEST_F(CrashLogTest, ASegfaultAppendsAFullReport) {
         EXPECT_NE(log.find("CrashHelper.cpp:", stack), std::string::npos);
         EXPECT_NE(log.find(" main at ", stack), std::string::npos);
     }
+    EXPECT_EQ(Errors().find("allocation during the crash report"), std::string::npos) << Errors();
     // Nothing else was left in the folder: no core file.
     for (const auto& entry : fs::directory_iterator(m_folder))
         EXPECT_EQ(entry.path().filename(), kCrashLogName);
@@ -134,6 +150,7 @@ TEST_F(CrashLogTest, CrashesOnOtherThreadsAndAbortsAppend) {
         EXPECT_LT(log.find("VantrelCrashHelperSegfault at "), second);
         EXPECT_NE(log.find("VantrelCrashHelperDivide at "), std::string::npos);
     }
+    EXPECT_EQ(Errors().find("allocation during the crash report"), std::string::npos) << Errors();
     // The next start finds the log.
     CStackHandler next(m_log.c_str());
     EXPECT_TRUE(next.FileExist());

@@ -1,9 +1,14 @@
 // A program that crashes on purpose, for the crash handler's tests:
 //   vantrel_crash_helper <crash log> segv|thread|abort|fpe
 // It installs the crash handler for the log, then crashes in the named way. Core dumps are
-// switched off so that no core file is left behind.
+// switched off so that no core file is left behind. The allocator is wrapped: an allocation
+// after the crash has begun (that is, by the crash report) is announced on the standard error.
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstddef>
 
 #include <cstdlib>
 #include <cstring>
@@ -11,14 +16,48 @@
 
 #include "settings/StackHandler.h"
 
+namespace {
+
+std::atomic<bool> gCrashing{false};
+
+void NoteAllocation() {
+    if (gCrashing.load()) {
+        static const char kNote[] = "allocation during the crash report\n";
+        (void)!write(2, kNote, sizeof kNote - 1);
+    }
+}
+
+} // namespace
+
 extern "C" {
 
+void* __libc_malloc(std::size_t size);
+void* __libc_calloc(std::size_t count, std::size_t size);
+void* __libc_realloc(void* block, std::size_t size);
+
+void* malloc(std::size_t size) {
+    NoteAllocation();
+    return __libc_malloc(size);
+}
+
+void* calloc(std::size_t count, std::size_t size) {
+    NoteAllocation();
+    return __libc_calloc(count, size);
+}
+
+void* realloc(void* block, std::size_t size) {
+    NoteAllocation();
+    return __libc_realloc(block, size);
+}
+
 __attribute__((noinline)) void VantrelCrashHelperSegfault() {
+    gCrashing = true;
     int* volatile target = nullptr;
     *target = 42;
 }
 
 __attribute__((noinline)) int VantrelCrashHelperDivide(int divisor) {
+    gCrashing = true;
     return 100 / divisor;
 }
 }
@@ -39,6 +78,7 @@ int main(int argc, char** argv) {
         std::thread worker(VantrelCrashHelperSegfault);
         worker.join();
     } else if (std::strcmp(mode, "abort") == 0) {
+        gCrashing = true;
         std::abort();
     } else if (std::strcmp(mode, "fpe") == 0) {
         volatile int zero = 0;
