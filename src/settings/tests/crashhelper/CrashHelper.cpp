@@ -16,11 +16,23 @@
 
 #include "settings/StackHandler.h"
 
+// Sanitizers bring their own allocator; the wrapper is left out under them.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define VANTREL_WRAP_ALLOCATOR 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define VANTREL_WRAP_ALLOCATOR 0
+#endif
+#endif
+#ifndef VANTREL_WRAP_ALLOCATOR
+#define VANTREL_WRAP_ALLOCATOR 1
+#endif
+
 namespace {
 
 std::atomic<bool> gCrashing{false};
 
-void NoteAllocation() {
+[[maybe_unused]] void NoteAllocation() {
     if (gCrashing.load()) {
         static const char kNote[] = "allocation during the crash report\n";
         (void)!write(2, kNote, sizeof kNote - 1);
@@ -31,6 +43,7 @@ void NoteAllocation() {
 
 extern "C" {
 
+#if VANTREL_WRAP_ALLOCATOR
 void* __libc_malloc(std::size_t size);
 void* __libc_calloc(std::size_t count, std::size_t size);
 void* __libc_realloc(void* block, std::size_t size);
@@ -49,6 +62,7 @@ void* realloc(void* block, std::size_t size) {
     NoteAllocation();
     return __libc_realloc(block, size);
 }
+#endif
 
 __attribute__((noinline)) void VantrelCrashHelperSegfault() {
     gCrashing = true;
