@@ -18,10 +18,10 @@ constexpr const char* kConnectionStateNames[] = {"kCameraOffline", "kCameraOnlin
                                                  "kCameraError"};
 
 constexpr const char* kCameraStatusNames[] = {
-    "kOkStatus",          "kRemoteCaptureStatus",  "kBlackCalibrateStatus", "kDeviceFoundStatus",
-    "kFWUpdateStatus",    "kCtrlOnlineStatus",     "kBusyStatus",           "kErrorStatus",
-    "kOfflineStatus",     "kCameraUnknownStatus",  "kNoCameraLinkStatus",   "kCtrlBatWarningStatus",
-    "kUnsupportedDevice", "kRemoteSetupChanged",   "kCameraStatusChanged",
+    "kOkStatus",          "kRemoteCaptureStatus", "kBlackCalibrateStatus", "kDeviceFoundStatus",
+    "kFWUpdateStatus",    "kCtrlOnlineStatus",    "kBusyStatus",           "kErrorStatus",
+    "kOfflineStatus",     "kCameraUnknownStatus", "kNoCameraLinkStatus",   "kCtrlBatWarningStatus",
+    "kUnsupportedDevice", "kRemoteSetupChanged",  "kCameraStatusChanged",
 };
 
 std::mutex gTraceRectLock;
@@ -60,12 +60,13 @@ std::string CameraStatusName(unsigned status) {
 }
 
 std::u16string FormatRect(std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom) {
-    return FormatWide("{l=%d, t=%d, r=%d, b=%d w:%d h:%d}", left, top, right, bottom, right - left, bottom - top);
+    return FormatWide("{l=%d, t=%d, r=%d, b=%d w:%d h:%d}", left, top, right, bottom, right - left,
+                      bottom - top);
 }
 
 std::u16string FormatXRect(const CXRect& rect) {
-    return FormatWide("l=%d, t=%d, r=%d, b=%d w:%d h:%d", rect.m_left, rect.m_top, rect.m_right, rect.m_bottom,
-                      rect.m_right - rect.m_left, rect.m_bottom - rect.m_top);
+    return FormatWide("l=%d, t=%d, r=%d, b=%d w:%d h:%d", rect.m_left, rect.m_top, rect.m_right,
+                      rect.m_bottom, rect.m_right - rect.m_left, rect.m_bottom - rect.m_top);
 }
 
 std::u16string FormatPoint(std::int32_t x, std::int32_t y) {
@@ -76,11 +77,12 @@ std::u16string FormatSize(std::int32_t cx, std::int32_t cy) {
     return FormatWide("{cx=%d, cy=%d}", cx, cy);
 }
 
-void TraceRect(const char* label, std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom) {
+void TraceRect(const char* label, std::int32_t left, std::int32_t top, std::int32_t right,
+               std::int32_t bottom) {
     std::lock_guard guard(gTraceRectLock);
     char line[256];
-    std::snprintf(line, sizeof line, "%s r{l,t,r,b} = { %d, %d, %d, %d}\n", label ? label : "", left, top, right,
-                  bottom);
+    std::snprintf(line, sizeof line, "%s r{l,t,r,b} = { %d, %d, %d, %d}\n", label ? label : "", left, top,
+                  right, bottom);
 }
 
 void TraceNotifyRect(const CXRect& rect) {

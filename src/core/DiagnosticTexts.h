@@ -23,7 +23,8 @@ std::u16string FormatPoint(std::int32_t x, std::int32_t y);
 // "{cx=%d, cy=%d}"
 std::u16string FormatSize(std::int32_t cx, std::int32_t cy);
 // Format the rectangle line "%s r{l,t,r,b} = { %d, %d, %d, %d}\n" and drop it.
-void TraceRect(const char* label, std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom);
+void TraceRect(const char* label, std::int32_t left, std::int32_t top, std::int32_t right,
+               std::int32_t bottom);
 void TraceNotifyRect(const CXRect& rect);
 
 // The memory report ("Memory footprint info:\n", the load and the sizes); empty when the

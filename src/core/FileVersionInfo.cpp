@@ -15,8 +15,8 @@
 namespace {
 
 constexpr const char* kValueNames[12] = {
-    "CompanyName",  "FileDescription", "FileVersion",     "InternalName", "LegalCopyright", "OriginalFilename",
-    "ProductName",  "ProductVersion",  "Comments",        "LegalTrademarks", "PrivateBuild", "SpecialBuild",
+    "CompanyName", "FileDescription", "FileVersion", "InternalName",    "LegalCopyright", "OriginalFilename",
+    "ProductName", "ProductVersion",  "Comments",    "LegalTrademarks", "PrivateBuild",   "SpecialBuild",
 };
 
 struct CLanguageText {
@@ -24,7 +24,8 @@ struct CLanguageText {
     const char* text;
 };
 constexpr CLanguageText kLanguages[] = {
-    {1031, "0407"}, {1033, "0409"}, {1034, "040a"}, {1036, "040c"}, {1040, "0410"}, {1041, "0411"}, {2052, "0804"},
+    {1031, "0407"}, {1033, "0409"}, {1034, "040a"}, {1036, "040c"},
+    {1040, "0410"}, {1041, "0411"}, {2052, "0804"},
 };
 constexpr CLanguageText kCodePages[] = {{1200, "04B0"}, {1252, "04E4"}};
 
@@ -123,9 +124,9 @@ bool QueryVersionString(const CVersionResource& resource, const std::string& pat
 }
 
 std::u16string* CFileVersionInfo::TextOfKind(int kind) {
-    std::u16string* texts[12] = {&m_companyName,      &m_fileDescription, &m_fileVersion,    &m_internalName,
-                                 &m_legalCopyright,   &m_originalFilename, &m_productName,   &m_productVersion,
-                                 &m_comments,         &m_legalTrademarks, &m_privateBuild,   &m_specialBuild};
+    std::u16string* texts[12] = {&m_companyName,    &m_fileDescription,  &m_fileVersion,  &m_internalName,
+                                 &m_legalCopyright, &m_originalFilename, &m_productName,  &m_productVersion,
+                                 &m_comments,       &m_legalTrademarks,  &m_privateBuild, &m_specialBuild};
     return kind >= 1 && kind <= 12 ? texts[kind - 1] : nullptr;
 }
 

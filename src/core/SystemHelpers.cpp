@@ -195,8 +195,8 @@ constexpr std::uint64_t kKeepFreeLast = 0x6FFFFFFF;
 void ListFragmentingModulesFrom(const std::vector<CModuleMapping>& modules, std::vector<std::string>& paths,
                                 std::vector<std::string>& lines) {
     char header[128];
-    std::snprintf(header, sizeof header, "%s  Usage  %-*s(%-*s)  %8s  Module\r\n", "\r\nModules Information:\r\n", 8,
-                  "BaseAddr", 8, "ImagAddr", "Size");
+    std::snprintf(header, sizeof header, "%s  Usage  %-*s(%-*s)  %8s  Module\r\n",
+                  "\r\nModules Information:\r\n", 8, "BaseAddr", 8, "ImagAddr", "Size");
     bool first = true;
     for (const CModuleMapping& module : modules) {
         if (module.m_base < kKeepFreeFirst || module.m_base > kKeepFreeLast)
@@ -215,8 +215,8 @@ void ListFragmentingModulesFrom(const std::vector<CModuleMapping>& modules, std:
             std::snprintf(line, sizeof line, "  %08" PRIX64 " %*s   %8u  %s\r\n", module.m_base, 8, "", size,
                           module.m_path.c_str());
         else
-            std::snprintf(line, sizeof line, "  %08" PRIX64 "(%08" PRIX64 ")  %8u  %s\r\n", module.m_base, preferred,
-                          size, module.m_path.c_str());
+            std::snprintf(line, sizeof line, "  %08" PRIX64 "(%08" PRIX64 ")  %8u  %s\r\n", module.m_base,
+                          preferred, size, module.m_path.c_str());
         lines.push_back((first ? std::string(header) : std::string()) + usage + line);
         paths.push_back(module.m_path);
         first = false;

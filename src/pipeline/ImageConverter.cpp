@@ -37,8 +37,7 @@ CXRect CImageConverter::ViewToImage(const CXRect& rect) {
     return rect.Scaled(m_scale);
 }
 
-void CImageConverter::RenderLines(const CXRect&) {
-}
+void CImageConverter::RenderLines(const CXRect&) {}
 
 void CImageConverter::SetQueues(CThreadMessageQueue* requests, CThreadMessageQueue* replies) {
     m_requestQueue = requests;

@@ -131,31 +131,47 @@ std::uintptr_t InstructionPointer(const CCrashInfo* crash) {
 
 const char* SignalName(int signal) {
     switch (signal) {
-    case SIGSEGV: return "SIGSEGV (Segmentation fault)";
-    case SIGBUS: return "SIGBUS (Bus error)";
-    case SIGFPE: return "SIGFPE (Arithmetic exception)";
-    case SIGILL: return "SIGILL (Illegal instruction)";
-    case SIGABRT: return "SIGABRT (Aborted)";
-    default: return "Unknown signal";
+    case SIGSEGV:
+        return "SIGSEGV (Segmentation fault)";
+    case SIGBUS:
+        return "SIGBUS (Bus error)";
+    case SIGFPE:
+        return "SIGFPE (Arithmetic exception)";
+    case SIGILL:
+        return "SIGILL (Illegal instruction)";
+    case SIGABRT:
+        return "SIGABRT (Aborted)";
+    default:
+        return "Unknown signal";
     }
 }
 
 const char* CodeName(int signal, int code) {
-    if (code == SI_USER) return "SI_USER";
-    if (code == SI_TKILL) return "SI_TKILL";
-    if (code == SI_QUEUE) return "SI_QUEUE";
+    if (code == SI_USER)
+        return "SI_USER";
+    if (code == SI_TKILL)
+        return "SI_TKILL";
+    if (code == SI_QUEUE)
+        return "SI_QUEUE";
     switch (signal) {
     case SIGSEGV:
         return code == SEGV_MAPERR ? "SEGV_MAPERR" : code == SEGV_ACCERR ? "SEGV_ACCERR" : "";
     case SIGBUS:
-        return code == BUS_ADRALN ? "BUS_ADRALN" : code == BUS_ADRERR ? "BUS_ADRERR"
-             : code == BUS_OBJERR ? "BUS_OBJERR" : "";
+        return code == BUS_ADRALN   ? "BUS_ADRALN"
+               : code == BUS_ADRERR ? "BUS_ADRERR"
+               : code == BUS_OBJERR ? "BUS_OBJERR"
+                                    : "";
     case SIGFPE:
-        return code == FPE_INTDIV ? "FPE_INTDIV" : code == FPE_INTOVF ? "FPE_INTOVF"
-             : code == FPE_FLTDIV ? "FPE_FLTDIV" : code == FPE_FLTINV ? "FPE_FLTINV" : "";
+        return code == FPE_INTDIV   ? "FPE_INTDIV"
+               : code == FPE_INTOVF ? "FPE_INTOVF"
+               : code == FPE_FLTDIV ? "FPE_FLTDIV"
+               : code == FPE_FLTINV ? "FPE_FLTINV"
+                                    : "";
     case SIGILL:
-        return code == ILL_ILLOPC ? "ILL_ILLOPC" : code == ILL_ILLOPN ? "ILL_ILLOPN"
-             : code == ILL_PRVOPC ? "ILL_PRVOPC" : "";
+        return code == ILL_ILLOPC   ? "ILL_ILLOPC"
+               : code == ILL_ILLOPN ? "ILL_ILLOPN"
+               : code == ILL_PRVOPC ? "ILL_PRVOPC"
+                                    : "";
     default:
         return "";
     }
@@ -179,9 +195,14 @@ void AppendResolved(CSignalSafeText& text, const CModule& module, std::uintptr_t
         int null = open("/dev/null", O_WRONLY);
         if (null >= 0)
             dup2(null, 2);
-        char* const argv[] = {const_cast<char*>("addr2line"), const_cast<char*>("-f"), const_cast<char*>("-C"),
-                              const_cast<char*>("-p"), const_cast<char*>("-e"), const_cast<char*>(module.path),
-                              offset, nullptr};
+        char* const argv[] = {const_cast<char*>("addr2line"),
+                              const_cast<char*>("-f"),
+                              const_cast<char*>("-C"),
+                              const_cast<char*>("-p"),
+                              const_cast<char*>("-e"),
+                              const_cast<char*>(module.path),
+                              offset,
+                              nullptr};
         char* const envp[] = {nullptr};
         execve(gAddr2Line, argv, envp);
         _exit(127);
@@ -266,7 +287,8 @@ bool SetCrashHandlerFilter(CrashFilter filter) {
         return true;
     }
     if (!gAltStack) {
-        void* stack = mmap(nullptr, kAltStackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        void* stack =
+            mmap(nullptr, kAltStackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (stack == MAP_FAILED)
             return false;
         gAltStack = stack;
@@ -310,7 +332,8 @@ const char* GetFaultReason(const CCrashInfo* crash) {
         if (code == SI_USER || code == SI_TKILL || code == SI_QUEUE) {
             text.Append(", sent by process ").AppendSigned(crash->m_info->si_pid);
         } else if (crash->m_signal != SIGABRT) {
-            text.Append(", fault address 0x").AppendHex(reinterpret_cast<std::uintptr_t>(crash->m_info->si_addr), 16);
+            text.Append(", fault address 0x")
+                .AppendHex(reinterpret_cast<std::uintptr_t>(crash->m_info->si_addr), 16);
         }
     }
     if (std::uintptr_t ip = InstructionPointer(crash)) {
@@ -331,9 +354,10 @@ const char* GetRegisterString(const CCrashInfo* crash) {
         int index;
     };
     const Named named[] = {
-        {"RAX", REG_RAX}, {"RBX", REG_RBX}, {"RCX", REG_RCX}, {"RDX", REG_RDX}, {"RSI", REG_RSI}, {"RDI", REG_RDI},
-        {"RBP", REG_RBP}, {"RSP", REG_RSP}, {"R8", REG_R8},   {"R9", REG_R9},   {"R10", REG_R10}, {"R11", REG_R11},
-        {"R12", REG_R12}, {"R13", REG_R13}, {"R14", REG_R14}, {"R15", REG_R15}, {"RIP", REG_RIP}, {"EFL", REG_EFL},
+        {"RAX", REG_RAX}, {"RBX", REG_RBX}, {"RCX", REG_RCX}, {"RDX", REG_RDX}, {"RSI", REG_RSI},
+        {"RDI", REG_RDI}, {"RBP", REG_RBP}, {"RSP", REG_RSP}, {"R8", REG_R8},   {"R9", REG_R9},
+        {"R10", REG_R10}, {"R11", REG_R11}, {"R12", REG_R12}, {"R13", REG_R13}, {"R14", REG_R14},
+        {"R15", REG_R15}, {"RIP", REG_RIP}, {"EFL", REG_EFL},
     };
     int column = 0;
     for (const Named& reg : named) {

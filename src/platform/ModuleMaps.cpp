@@ -29,7 +29,8 @@ std::vector<CModuleMapping> ParseProcMaps(const std::string& maps, const std::st
         unsigned long long start = 0, end = 0, offset = 0;
         char permissions[8] = {};
         int pathAt = 0;
-        if (std::sscanf(line.c_str(), "%llx-%llx %7s %llx %*s %*s %n", &start, &end, permissions, &offset, &pathAt) < 4 ||
+        if (std::sscanf(line.c_str(), "%llx-%llx %7s %llx %*s %*s %n", &start, &end, permissions, &offset,
+                        &pathAt) < 4 ||
             pathAt <= 0 || static_cast<std::size_t>(pathAt) >= line.size() || end <= start)
             continue;
         std::string path = line.substr(static_cast<std::size_t>(pathAt));
@@ -73,7 +74,12 @@ std::vector<CModuleMapping> ListProcessModules(pid_t pid) {
 bool PreferredLoadAddress(const std::uint8_t* data, std::size_t size, std::uint64_t* address) {
     // ELF64 header: e_ident (16), e_type, e_machine, e_version, e_entry, e_phoff (32),
     // e_shoff, e_flags, e_ehsize, e_phentsize (54), e_phnum (56).
-    if (!data || size < 64 || std::memcmp(data, "\x7f" "ELF", 4) != 0 || data[4] != 2 || data[5] != 1)
+    if (!data || size < 64 ||
+        std::memcmp(data,
+                    "\x7f"
+                    "ELF",
+                    4) != 0 ||
+        data[4] != 2 || data[5] != 1)
         return false;
     std::uint64_t phoff = Read(data + 32, 8);
     std::uint64_t entrySize = Read(data + 54, 2);

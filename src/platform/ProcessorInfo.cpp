@@ -23,7 +23,7 @@ constexpr std::uint32_t kExtendedLeafBase = 0x80000000u;
 
 struct CModelRow {
     const char* vendor;
-    int family; // -1: any
+    int family;     // -1: any
     int firstModel; // -1: any
     int lastModel;
     const char* name;

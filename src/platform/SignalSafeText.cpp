@@ -3,7 +3,8 @@
 #include <cerrno>
 #include <unistd.h>
 
-CSignalSafeText::CSignalSafeText(char* buffer, std::size_t capacity) : m_buffer(buffer), m_capacity(capacity) {
+CSignalSafeText::CSignalSafeText(char* buffer, std::size_t capacity)
+    : m_buffer(buffer), m_capacity(capacity) {
     if (m_capacity > 0)
         m_buffer[0] = '\0';
 }

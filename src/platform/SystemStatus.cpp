@@ -180,9 +180,12 @@ void AppendMemoryStatusLines(CSignalSafeText& text, const CMemoryStatus& status,
         std::uint64_t value;
     };
     const Line lines[] = {
-        {"total", "physical memory", status.m_totalPhys}, {"free", "physical memory", status.m_availPhys},
-        {"total", "paging file", status.m_totalPageFile}, {"free", "paging file", status.m_availPageFile},
-        {"total", "virtual memory", status.m_totalVirtual}, {"free", "virtual memory", status.m_availVirtual},
+        {"total", "physical memory", status.m_totalPhys},
+        {"free", "physical memory", status.m_availPhys},
+        {"total", "paging file", status.m_totalPageFile},
+        {"free", "paging file", status.m_availPageFile},
+        {"total", "virtual memory", status.m_totalVirtual},
+        {"free", "virtual memory", status.m_availVirtual},
         {"free", "extended memory", status.m_availExtendedVirtual},
     };
     text.AppendSigned(status.m_memoryLoad).Append(" percent of memory is in use.\n");

@@ -76,7 +76,8 @@ void CStackHandler::PrepareTexts() {
     CSystemInfo system;
     GetSystemInfoNative(system);
     std::uint16_t architecture = system.m_processorArchitecture;
-    m_is64BitWindows = HasExtendedMemoryStatus(kind) && (architecture == 6 || architecture == 7 || architecture == 9);
+    m_is64BitWindows =
+        HasExtendedMemoryStatus(kind) && (architecture == 6 || architecture == 7 || architecture == 9);
     m_osName = GetWindowsVersionName(kind);
     unsigned major = 0, minor = 0, build = 0;
     utsname uts{};
@@ -304,7 +305,8 @@ void ShutdownCrashHandler() {
 std::string GetStackHandlerInfo() {
     char text[64];
     bool installed = IsCrashFilterInstalled();
-    std::snprintf(text, sizeof text, "m_hmodule:%x m_hmodule_instances:%d", installed ? 1u : 0u, installed ? 1 : 0);
+    std::snprintf(text, sizeof text, "m_hmodule:%x m_hmodule_instances:%d", installed ? 1u : 0u,
+                  installed ? 1 : 0);
     return text;
 }
 

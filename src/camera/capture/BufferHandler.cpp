@@ -131,7 +131,8 @@ CXRect CBufferHandler::CollectReply() {
     CXRect result;
     OnWaitForReply();
     CThreadMessage reply;
-    if (m_replyQueue && m_replyQueue->GetMessage(&reply, false) && reply.GetCommand() == kThreadCommandUpdateRect) {
+    if (m_replyQueue && m_replyQueue->GetMessage(&reply, false) &&
+        reply.GetCommand() == kThreadCommandUpdateRect) {
         result = reply.GetRect();
         m_dirtyArea = CXRect();
         if (!m_pendingAreas.empty()) {

@@ -22,7 +22,9 @@ CXRect R(int l, int t, int r, int b) {
 // waits inside the converter's render count.
 class CTestRenderer : public CImageConverterOffscreenPC {
 public:
-    CTestRenderer() : CImageConverterOffscreenPC(nullptr) { SetDestination(R(0, 0, 100, 100), 400, nullptr, nullptr); }
+    CTestRenderer() : CImageConverterOffscreenPC(nullptr) {
+        SetDestination(R(0, 0, 100, 100), 400, nullptr, nullptr);
+    }
 
     void RenderLines(const CXRect& rect) override {
         {
@@ -152,7 +154,7 @@ TEST_F(BufferHandlerTest, SchedulesRendersAndCollectsAreas) {
     EXPECT_FALSE(m_handler->IsMissingWholeImage());
     EXPECT_TRUE(m_handler->RequestArea(R(20, 20, 30, 30), false));
     EXPECT_FALSE(m_handler->RequestWholeImageIfIdle()); // the whole image is there
-    EXPECT_EQ(m_handler->CollectReply(), CXRect());      // nothing waiting
+    EXPECT_EQ(m_handler->CollectReply(), CXRect());     // nothing waiting
 }
 
 TEST_F(BufferHandlerTest, AnAreaInAGapIsNotAlreadyRendered) {

@@ -65,12 +65,13 @@ TEST(DiagnosticTexts, DateTexts) {
     CTimeZone zone("UTC0");
     EXPECT_EQ(FormatDateTime(CDateTime(2026, 12, 15, 4, 45, 39)), u"Tue, Dec 15 04:45:39 2026");
     EXPECT_EQ(FormatDateTime(CDateTime(2009, 3, 3, 0, 0, 0)), u"Tue, Mar  3 00:00:00 2009");
-    for (const CDateTime& bad : {CDateTime(2009, 13, 1, 0, 0, 0), CDateTime(2009, 0, 1, 0, 0, 0),
-                                 CDateTime(2009, 1, 0, 0, 0, 0), CDateTime(2009, 1, 32, 0, 0, 0),
-                                 CDateTime(1899, 1, 1, 0, 0, 0)})
+    for (const CDateTime& bad :
+         {CDateTime(2009, 13, 1, 0, 0, 0), CDateTime(2009, 0, 1, 0, 0, 0), CDateTime(2009, 1, 0, 0, 0, 0),
+          CDateTime(2009, 1, 32, 0, 0, 0), CDateTime(1899, 1, 1, 0, 0, 0)})
         EXPECT_EQ(FormatDateTime(bad), u"---");
     std::string now = WideToUtf8String(GetTimestampText());
-    EXPECT_TRUE(std::regex_match(now, std::regex("[A-Z][a-z]{2}, [A-Z][a-z]{2} [ 0-9]\\d \\d\\d:\\d\\d:\\d\\d \\d{4}")))
+    EXPECT_TRUE(std::regex_match(
+        now, std::regex("[A-Z][a-z]{2}, [A-Z][a-z]{2} [ 0-9]\\d \\d\\d:\\d\\d:\\d\\d \\d{4}")))
         << now;
 }
 
@@ -79,9 +80,9 @@ TEST(DiagnosticTexts, SecondsSince1970) {
     EXPECT_EQ(CDateTime(2009, 3, 3, 12, 0, 0).ToTime64(), 1236081600);
     EXPECT_EQ(CDateTime(2009, 2, 31, 12, 0, 0).ToTime64(), CDateTime(2009, 3, 3, 12, 0, 0).ToTime64());
     EXPECT_EQ(CDateTime(1970, 1, 1, 0, 0, 1).ToTime64(), 1);
-    for (const CDateTime& bad : {CDateTime(2009, 3, 3, 24, 0, 0), CDateTime(2009, 3, 3, 0, 60, 0),
-                                 CDateTime(2009, 3, 3, 0, 0, 60), CDateTime(2009, 13, 3, 0, 0, 0),
-                                 CDateTime(2009, 3, 0, 0, 0, 0), CDateTime(1800, 3, 3, 0, 0, 0)})
+    for (const CDateTime& bad :
+         {CDateTime(2009, 3, 3, 24, 0, 0), CDateTime(2009, 3, 3, 0, 60, 0), CDateTime(2009, 3, 3, 0, 0, 60),
+          CDateTime(2009, 13, 3, 0, 0, 0), CDateTime(2009, 3, 0, 0, 0, 0), CDateTime(1800, 3, 3, 0, 0, 0)})
         EXPECT_EQ(bad.ToTime64(), 0);
     CTimeZone east("CET-1");
     // Midnight of 1 January 1970 east of Greenwich lies before the epoch.
@@ -92,14 +93,16 @@ TEST(DiagnosticTexts, SecondsSince1970) {
 TEST(DiagnosticTexts, ReportsOfThisMachine) {
     std::string memory;
     GetMemoryReport(memory, false);
-    EXPECT_TRUE(std::regex_search(memory, std::regex("^Memory footprint info:\n\\d+ percent of memory is in use.\n"
-                                                     "There are +\\d+ total Kbytes of physical memory.\n")))
+    EXPECT_TRUE(
+        std::regex_search(memory, std::regex("^Memory footprint info:\n\\d+ percent of memory is in use.\n"
+                                             "There are +\\d+ total Kbytes of physical memory.\n")))
         << memory;
     std::string hardware = "stale";
     GetHardwareReport(hardware, true);
-    EXPECT_TRUE(std::regex_match(hardware, std::regex("Hardware information:\nOEM ID: \\d+ Number of Processors: \\d+\n"
-                                                      "Page size: \\d+ Processor Type: \\d+\n"
-                                                      "Minimum app address: [0-9a-f]+ Maximum app address: [0-9a-f]+\n"
-                                                      "Active processor mask: \\d+\n")))
+    EXPECT_TRUE(std::regex_match(hardware,
+                                 std::regex("Hardware information:\nOEM ID: \\d+ Number of Processors: \\d+\n"
+                                            "Page size: \\d+ Processor Type: \\d+\n"
+                                            "Minimum app address: [0-9a-f]+ Maximum app address: [0-9a-f]+\n"
+                                            "Active processor mask: \\d+\n")))
         << hardware;
 }

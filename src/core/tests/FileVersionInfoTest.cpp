@@ -87,8 +87,9 @@ TEST(FileVersionInfo, OnlyTheProgramsOwnFilesHaveVersionInformation) {
     ASSERT_TRUE(info.Load("/proc/self/exe", 1033));
     EXPECT_EQ(info.m_language, 0xFFFF);
     EXPECT_EQ(info.m_productName, u"Vantrel");
-    EXPECT_EQ(info.m_fileVersion, Utf8StringToWide(std::to_string(major) + ", " + std::to_string(minor) + ", " +
-                                                   std::to_string(build) + ", " + std::to_string(revision)));
+    EXPECT_EQ(info.m_fileVersion,
+              Utf8StringToWide(std::to_string(major) + ", " + std::to_string(minor) + ", " +
+                               std::to_string(build) + ", " + std::to_string(revision)));
     EXPECT_EQ(info.m_fixed.m_fileVersionMS, static_cast<std::uint32_t>(major << 16 | minor));
     EXPECT_EQ(GetFileVersionString("/proc/self/exe"), info.m_fileVersion);
 

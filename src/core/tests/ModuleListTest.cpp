@@ -27,8 +27,8 @@ std::vector<std::uint8_t> ElfImage(std::uint64_t vaddr, std::uint64_t align) {
     image[1] = 'E';
     image[2] = 'L';
     image[3] = 'F';
-    image[4] = 2; // 64-bit
-    image[5] = 1; // little-endian
+    image[4] = 2;   // 64-bit
+    image[5] = 1;   // little-endian
     put(32, 64, 8); // program headers right after the header
     put(54, 56, 2);
     put(56, 1, 2);
@@ -81,8 +81,8 @@ TEST(ModuleList, ReportLinesOfModulesInTheKeptRange) {
     namespace fs = std::filesystem;
     fs::path file = fs::path(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") / "fixed.so";
     std::vector<std::uint8_t> image = ElfImage(0x500000, 0x1000);
-    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(image.data()),
-                                               static_cast<std::streamsize>(image.size()));
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
     CModuleMapping program{0x400000, 0x5000, "/opt/app/bin/app", true}; // starts at the range's edge
     CModuleMapping fixed{0x500000, 0x3000, file.string(), false};
     CModuleMapping moved{0x600000, 0x2000, "/no/such/file.so", false};
@@ -92,7 +92,8 @@ TEST(ModuleList, ReportLinesOfModulesInTheKeptRange) {
     EXPECT_EQ(paths, (std::vector<std::string>{file.string(), "/no/such/file.so"}));
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0], "\r\nModules Information:\r\n  Usage  BaseAddr(ImagAddr)      Size  Module\r\n"
-                        "      1  00500000               12288  " + file.string() + "\r\n");
+                        "      1  00500000               12288  " +
+                            file.string() + "\r\n");
     EXPECT_EQ(lines[1], "      1  00600000(00000000)      8192  /no/such/file.so\r\n");
     fs::remove(file);
 

@@ -48,7 +48,13 @@ TEST(ProcessorInfo, FillsTheRecordFromTheLeaves) {
     cpu.leaves[0x80000001] = {0, 0, 0, 0};
     CProcessorInfo record;
     int tested = 0;
-    int bits = IdentifyProcessorWith(cpu.Reader(), [&](int feature) { tested |= feature; return 1; }, &record);
+    int bits = IdentifyProcessorWith(
+        cpu.Reader(),
+        [&](int feature) {
+            tested |= feature;
+            return 1;
+        },
+        &record);
     EXPECT_EQ(bits, 7);
     EXPECT_EQ(tested, 7); // 3DNow! is not reported, so not tested
     EXPECT_STREQ(record.m_vendor, "GenuineIntel");
@@ -68,7 +74,8 @@ TEST(ProcessorInfo, AnExtensionWhoseTestFailsIsReportedButNotSupported) {
     cpu.leaves[0x80000000] = {0x80000001, 0, 0, 0};
     cpu.leaves[0x80000001] = {0, 0, 0, 1u << 31};
     CProcessorInfo record;
-    IdentifyProcessorWith(cpu.Reader(), [](int feature) { return feature == 2 ? 0 : 1; }, &record);
+    IdentifyProcessorWith(
+        cpu.Reader(), [](int feature) { return feature == 2 ? 0 : 1; }, &record);
     EXPECT_EQ(record.m_feature, 1 | 2 | 8);
     EXPECT_EQ(record.m_osSupport, 1 | 8);
     EXPECT_STREQ(record.m_modelName, "AMD K6-2");
@@ -80,7 +87,9 @@ TEST(ProcessorInfo, ExtendedLeavesAreReadOnlyWhenTheirTopBitIsSet) {
     cpu.leaves[1] = {0x00000600, 0, 0, 0};
     cpu.leaves[0x80000000] = {0x00000001, 0, 0, 0}; // no extended range
     cpu.leaves[0x80000001] = {0, 0, 0, 1u << 31};
-    EXPECT_EQ(IdentifyProcessorWith(cpu.Reader(), [](int) { return 1; }, nullptr), 0);
+    EXPECT_EQ(IdentifyProcessorWith(
+                  cpu.Reader(), [](int) { return 1; }, nullptr),
+              0);
 }
 
 TEST(ProcessorInfo, WithoutCpuidNothingChanges) {
@@ -88,7 +97,9 @@ TEST(ProcessorInfo, WithoutCpuidNothingChanges) {
     CProcessorInfo record;
     std::strcpy(record.m_vendor, "Keep");
     record.m_family = 42;
-    EXPECT_EQ(IdentifyProcessorWith(none.Reader(), [](int) { return 1; }, &record), 0);
+    EXPECT_EQ(IdentifyProcessorWith(
+                  none.Reader(), [](int) { return 1; }, &record),
+              0);
     EXPECT_STREQ(record.m_vendor, "Keep");
     EXPECT_EQ(record.m_family, 42);
 }
@@ -104,15 +115,22 @@ TEST(ProcessorInfo, FamilyAndModelNames) {
         const char* name;
     };
     const Case cases[] = {
-        {"AuthenticAMD", 4, 9, "AMD Am486"},     {"AuthenticAMD", 5, 3, "AMD K5"},
-        {"AuthenticAMD", 5, 4, "Unknown"},       {"AuthenticAMD", 5, 15, "AMD K6-3"},
-        {"GenuineIntel", 4, 6, "Unknown"},       {"GenuineIntel", 6, 5, "INTEL Pentium-II"},
-        {"GenuineIntel", 6, 10, "INTEL Pentium-III"}, {"GenuineIntel", 6, 9, "Unknown"},
-        {"GenuineIntel", 15, 1, "Unknown"},      {"CyrixInstead", 9, 9, "Cyrix"},
-        {"CentaurHauls", 6, 0, "Centaur"},       {"Other", 6, 0, "Unknown"},
+        {"AuthenticAMD", 4, 9, "AMD Am486"},
+        {"AuthenticAMD", 5, 3, "AMD K5"},
+        {"AuthenticAMD", 5, 4, "Unknown"},
+        {"AuthenticAMD", 5, 15, "AMD K6-3"},
+        {"GenuineIntel", 4, 6, "Unknown"},
+        {"GenuineIntel", 6, 5, "INTEL Pentium-II"},
+        {"GenuineIntel", 6, 10, "INTEL Pentium-III"},
+        {"GenuineIntel", 6, 9, "Unknown"},
+        {"GenuineIntel", 15, 1, "Unknown"},
+        {"CyrixInstead", 9, 9, "Cyrix"},
+        {"CentaurHauls", 6, 0, "Centaur"},
+        {"Other", 6, 0, "Unknown"},
     };
     for (const Case& c : cases)
-        EXPECT_STREQ(ProcessorModelName(c.vendor, c.family, c.model), c.name) << c.vendor << c.family << c.model;
+        EXPECT_STREQ(ProcessorModelName(c.vendor, c.family, c.model), c.name)
+            << c.vendor << c.family << c.model;
 }
 
 TEST(ProcessorInfo, ThisProcessorHasTheExtensionsOfItsArchitecture) {

@@ -32,17 +32,17 @@ std::string Lines(const CMemoryStatus& status, bool extended) {
 
 TEST(SystemStatus, MemoryLinesOfA2GiBMachine) {
     CMemoryStatus status;
-    ASSERT_TRUE(ParseMemoryStatus(kMeminfo2GiB, std::strlen(kMeminfo2GiB), kStatus, std::strlen(kStatus), &status));
+    ASSERT_TRUE(
+        ParseMemoryStatus(kMeminfo2GiB, std::strlen(kMeminfo2GiB), kStatus, std::strlen(kStatus), &status));
     EXPECT_EQ(status.m_memoryLoad, 75u);
-    EXPECT_EQ(Lines(status, true),
-              "75 percent of memory is in use.\n"
-              "There are 2097152 total Kbytes of physical memory.\n"
-              "There are  524288 free Kbytes of physical memory.\n"
-              "There are 3145728 total Kbytes of paging file.\n"
-              "There are  786432 free Kbytes of paging file.\n"
-              "There are 137438953468 total Kbytes of virtual memory.\n"
-              "There are 137438691324 free Kbytes of virtual memory.\n"
-              "There are       0 free Kbytes of extended memory.\n");
+    EXPECT_EQ(Lines(status, true), "75 percent of memory is in use.\n"
+                                   "There are 2097152 total Kbytes of physical memory.\n"
+                                   "There are  524288 free Kbytes of physical memory.\n"
+                                   "There are 3145728 total Kbytes of paging file.\n"
+                                   "There are  786432 free Kbytes of paging file.\n"
+                                   "There are 137438953468 total Kbytes of virtual memory.\n"
+                                   "There are 137438691324 free Kbytes of virtual memory.\n"
+                                   "There are       0 free Kbytes of extended memory.\n");
     // The older form: plain numbers, no extended memory line.
     std::string plain = Lines(status, false);
     EXPECT_NE(plain.find("There are 524288 free Kbytes of physical memory.\n"), std::string::npos);
