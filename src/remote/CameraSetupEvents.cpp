@@ -296,13 +296,15 @@ bool CEventGetCameraSetupResponse::ReadBody(CEventReader& reader) {
         return false;
     if (!(reader.Int32BE(m_nCurrentCaptureType) && reader.Int32BE(m_nCurrentAperture) &&
           reader.Int32BE(m_nCurrentShutterSpeed) && reader.String(m_sCurrentISO) &&
-          reader.String(m_sCurrentImageName) && reader.String(m_sCurrentImagePath) && reader.String(m_szCameraSN) &&
-          reader.String(m_szDateTime) && reader.Int32BE(m_nFocalLength) && reader.Int32BE(m_nNoofCaptureType) &&
-          reader.Int32BE(m_nNoofApertures) && reader.Int32BE(m_nNoofShutterSpeed) && reader.Int32BE(m_nNoofISO)))
+          reader.String(m_sCurrentImageName) && reader.String(m_sCurrentImagePath) &&
+          reader.String(m_szCameraSN) && reader.String(m_szDateTime) && reader.Int32BE(m_nFocalLength) &&
+          reader.Int32BE(m_nNoofCaptureType) && reader.Int32BE(m_nNoofApertures) &&
+          reader.Int32BE(m_nNoofShutterSpeed) && reader.Int32BE(m_nNoofISO)))
         return false;
     if (m_lEventSize < kEventHeaderSize)
         return true;
-    return ReadList(reader, m_nNoofCaptureType, m_vCaptureTypes) && ReadList(reader, m_nNoofApertures, m_vApertures) &&
+    return ReadList(reader, m_nNoofCaptureType, m_vCaptureTypes) &&
+           ReadList(reader, m_nNoofApertures, m_vApertures) &&
            ReadList(reader, m_nNoofShutterSpeed, m_vShutterSpeeds) && ReadList(reader, m_nNoofISO, m_vISOs);
 }
 
@@ -338,9 +340,9 @@ void CEventGetCameraSetupResponse::WriteBody(CEventWriter& writer) const {
 
 std::int32_t CEventGetCameraSetupResponse::GetSerializeLength() {
     return CEventHeaderResponse::GetSerializeLength() + 12 + StringFieldSize(m_sCurrentISO) +
-           StringFieldSize(m_sCurrentImageName) + StringFieldSize(m_sCurrentImagePath) + StringFieldSize(m_szCameraSN) +
-           StringFieldSize(m_szDateTime) + 20 + ListSize(m_vCaptureTypes) + ListSize(m_vApertures) +
-           ListSize(m_vShutterSpeeds) + ListSize(m_vISOs);
+           StringFieldSize(m_sCurrentImageName) + StringFieldSize(m_sCurrentImagePath) +
+           StringFieldSize(m_szCameraSN) + StringFieldSize(m_szDateTime) + 20 + ListSize(m_vCaptureTypes) +
+           ListSize(m_vApertures) + ListSize(m_vShutterSpeeds) + ListSize(m_vISOs);
 }
 
 std::string CEventGetCameraSetupResponse::ToString() const {

@@ -242,7 +242,8 @@ std::string CEventHeader::ToString() const {
     text += Line("m_eEventType        : ", EventTypeName(m_eEventType));
     text += Line("m_nToken            : ", std::to_string(m_nToken));
     text += "******HEADINFO******\r\n";
-    text += Line("m_lErrorCode        : ", ErrorCodeName(m_lErrorCode) + " no: " + std::to_string(m_lErrorCode));
+    text +=
+        Line("m_lErrorCode        : ", ErrorCodeName(m_lErrorCode) + " no: " + std::to_string(m_lErrorCode));
     return text;
 }
 
@@ -257,7 +258,8 @@ void CEventHeader::DumpToConsole() {
     std::cout << "m_eEventType        : " << unsigned(m_eEventType) << std::endl;
     std::cout << "m_nToken            : " << m_nToken << std::endl;
     std::cout << "******HEADINFO******" << std::endl;
-    std::cout << "m_lErrorCode        : " << ErrorCodeName(m_lErrorCode) << " no: " << m_lErrorCode << std::endl;
+    std::cout << "m_lErrorCode        : " << ErrorCodeName(m_lErrorCode) << " no: " << m_lErrorCode
+              << std::endl;
 }
 
 // --- CEventHeaderResponse ---

@@ -341,8 +341,8 @@ CNDKMessageParser::EStatus CNDKMessageParser::Parse(const std::uint8_t* data, st
                     text[i] = char16_t(byteorder::LoadLE16(&m_payload[2 * i]));
                 m_element.m_text = std::move(text);
             } else {
-                m_element.m_text =
-                    AnsiStringToWide(std::string(reinterpret_cast<const char*>(m_payload.data()), m_payload.size()));
+                m_element.m_text = AnsiStringToWide(
+                    std::string(reinterpret_cast<const char*>(m_payload.data()), m_payload.size()));
             }
             m_payload = {};
             if (!FinishElement())

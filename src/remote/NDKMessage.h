@@ -75,9 +75,13 @@ public:
 
     void Add(CNDKMessageData element) { m_elements.push_back(std::move(element)); }
     // Appends a copy of the bytes as a byte-buffer element.
-    void AddBuffer(const std::uint8_t* bytes, std::size_t length) { Add(CNDKMessageData::Buffer(bytes, length)); }
+    void AddBuffer(const std::uint8_t* bytes, std::size_t length) {
+        Add(CNDKMessageData::Buffer(bytes, length));
+    }
     int GetNbElements() const { return static_cast<int>(m_elements.size()); }
-    const CNDKMessageData& GetElement(int index) const { return m_elements.at(static_cast<std::size_t>(index)); }
+    const CNDKMessageData& GetElement(int index) const {
+        return m_elements.at(static_cast<std::size_t>(index));
+    }
     // Replaces element `index`; false when there is none.
     bool SetElement(int index, CNDKMessageData element);
     // The type code of the first element; 10 (text) when the message has none.

@@ -162,7 +162,8 @@ bool CNDKServer::QueueOutput(CUser& user, const CNDKMessage& message) {
 }
 
 void CNDKServer::RemoveUser(std::int32_t userId) {
-    auto it = std::find_if(m_users.begin(), m_users.end(), [&](const auto& user) { return user->m_id == userId; });
+    auto it =
+        std::find_if(m_users.begin(), m_users.end(), [&](const auto& user) { return user->m_id == userId; });
     if (it == m_users.end())
         return;
     const int fd = (*it)->m_fd;
@@ -268,7 +269,8 @@ void CNDKServer::ReceiveFrom(std::int32_t userId) {
         total += static_cast<std::size_t>(got);
         for (std::size_t offset = 0; offset < static_cast<std::size_t>(got);) {
             std::size_t consumed = 0;
-            const auto status = user->m_parser.Parse(chunk + offset, static_cast<std::size_t>(got) - offset, consumed);
+            const auto status =
+                user->m_parser.Parse(chunk + offset, static_cast<std::size_t>(got) - offset, consumed);
             offset += consumed;
             if (status == CNDKMessageParser::eError) {
                 failed = true;

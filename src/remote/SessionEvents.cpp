@@ -70,7 +70,8 @@ std::unique_ptr<CEventHeader> CEventVantrelLogonRequest::Clone() const {
 
 // --- CEventLogoffRequest ---
 
-CEventLogoffRequest::CEventLogoffRequest(const std::uint8_t* bytes, std::size_t length) : CEventLogoffRequest() {
+CEventLogoffRequest::CEventLogoffRequest(const std::uint8_t* bytes, std::size_t length)
+    : CEventLogoffRequest() {
     ParseEvent(bytes, length);
 }
 
@@ -176,7 +177,8 @@ std::string CEventProgressRequest::ToString() const {
 
 // --- CEventLogonResponse ---
 
-CEventLogonResponse::CEventLogonResponse(const std::uint8_t* bytes, std::size_t length) : CEventLogonResponse() {
+CEventLogonResponse::CEventLogonResponse(const std::uint8_t* bytes, std::size_t length)
+    : CEventLogonResponse() {
     ParseEvent(bytes, length);
 }
 
@@ -240,7 +242,8 @@ std::unique_ptr<CEventHeader> CEventVantrelLogonResponse::Clone() const {
 
 // --- Responses without a body of their own ---
 
-CEventLogoffResponse::CEventLogoffResponse(const std::uint8_t* bytes, std::size_t length) : CEventLogoffResponse() {
+CEventLogoffResponse::CEventLogoffResponse(const std::uint8_t* bytes, std::size_t length)
+    : CEventLogoffResponse() {
     ParseEvent(bytes, length);
 }
 
