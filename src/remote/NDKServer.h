@@ -70,6 +70,9 @@ public:
     int ProcessSocketEvents(int timeoutMs);
     // The descriptors to watch and for what.
     std::vector<SWatchedSocket> GetWatchedSockets() const;
+    // Milliseconds until a started message runs out of time (ProcessSocketEvents then drops
+    // its user); -1 while no message is in progress. A window arms a timer with it.
+    int GetNextTimeoutMs() const { return NextTimeout(-1); }
 
     // The port given to ListenOnPort, -1 while not started.
     int GetPort() const { return m_port; }

@@ -276,8 +276,11 @@ TEST_F(SocketServer, UnfinishedMessagesAndVanishedClientsAreDropped) {
 
     // Too slow to finish: dropped once the time-out has passed.
     auto slow = Join();
+    EXPECT_EQ(m_server.GetNextTimeoutMs(), -1);
     slow->Send(partial);
     const auto start = Clock::now();
+    ASSERT_TRUE(PumpUntil(m_server, [&] { return m_server.GetNextTimeoutMs() != -1; }));
+    EXPECT_LE(m_server.GetNextTimeoutMs(), 300);
     EXPECT_EQ(slow->Read(m_server, 8), kServerCloses);
     EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(250));
     ASSERT_EQ(m_server.m_dropped.size(), 3u);
