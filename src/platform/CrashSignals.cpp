@@ -381,22 +381,22 @@ const char* GetFirstStackTraceString(unsigned, const CCrashInfo* crash) {
     gFrameCount = backtrace(gFrames, kMaxFrames);
     // Skip the handler's own frames: the trace starts at the crashing instruction.
     std::uintptr_t ip = InstructionPointer(crash);
-    int first = 0;
-    for (int i = 0; i < gFrameCount; ++i)
+    int first = -1;
+    for (int i = 0; i < gFrameCount && ip != 0; ++i)
         if (reinterpret_cast<std::uintptr_t>(gFrames[i]) == ip) {
             first = i;
             break;
         }
-    if (first == 0 && ip != 0 && gFrameCount < kMaxFrames) {
+    if (first > 0) {
+        for (int i = first; i < gFrameCount; ++i)
+            gFrames[i - first] = gFrames[i];
+        gFrameCount -= first;
+    } else if (first < 0 && ip != 0 && gFrameCount < kMaxFrames) {
         // The unwinder did not pass the signal frame: start with the crashing instruction.
         for (int i = gFrameCount; i > 0; --i)
             gFrames[i] = gFrames[i - 1];
         gFrames[0] = reinterpret_cast<void*>(ip);
         ++gFrameCount;
-    } else if (first > 0) {
-        for (int i = first; i < gFrameCount; ++i)
-            gFrames[i - first] = gFrames[i];
-        gFrameCount -= first;
     }
     gNextFrame = 1;
     if (gFrameCount <= 0)
