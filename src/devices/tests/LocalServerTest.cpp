@@ -93,6 +93,8 @@ protected:
     void TearDown() override {
         SetDevicePortControl(nullptr);
         CDeviceIoControlClient::RemoveChannel(channel);
+        std::error_code error;
+        std::filesystem::remove_all(GetPrivateRuntimeFolder("vantrel-localserver" + channel), error);
     }
     SScsiScanCmd ScsiCommand(std::uint8_t opcode) {
         SScsiScanCmd command;
