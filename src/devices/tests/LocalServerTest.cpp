@@ -347,6 +347,21 @@ TEST_F(LocalServerTest, ServerInAChildProcessStartsOnLogOnAndStopsOnRequest) {
     EXPECT_EQ(client.CountServerConsoleWindows(), 0);
 }
 
+TEST_F(LocalServerTest, WithoutAClientRequestsGoToThePortCall) {
+    Bytes in{3, 4};
+    Bytes out(2, 0);
+    std::uint32_t count = 0;
+    ASSERT_TRUE(DeviceIoControlEx(nullptr, 9, "/dev/sg1", 0x222064, in.data(), 2, out.data(), 2, &count, false));
+    EXPECT_EQ(out, (Bytes{6, 8}));
+    EXPECT_EQ(count, 2u);
+    EXPECT_EQ(GetLastDeviceIoError(), 0u);
+    EXPECT_FALSE(DeviceIoControlEx(nullptr, 9, "/dev/sg1", 0xBAD, in.data(), 2, out.data(), 2, &count, false));
+    EXPECT_EQ(GetLastDeviceIoError(), 31u);
+    SetDevicePortControl(nullptr);
+    EXPECT_FALSE(DeviceIoControlEx(nullptr, 9, "/dev/sg1", 0x222064, in.data(), 2, out.data(), 2, &count, false));
+    EXPECT_EQ(GetLastDeviceIoError(), static_cast<std::uint32_t>(ENOSYS));
+}
+
 TEST(LocalServerMessages, ParserRefusesInconsistentLengths) {
     CDeviceIoControlMessage job;
     job.dwIoControlCode = kIoctlScsiScanCmd;
