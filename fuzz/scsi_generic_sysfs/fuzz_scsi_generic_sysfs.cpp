@@ -16,7 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         else
             fields[field] += static_cast<char>(data[i]);
     }
-    const SScsiGenericSysfsEntry entry{fields[0], fields[1], fields[2], fields[3], fields[4], fields[5], fields[6]};
+    const SScsiGenericSysfsEntry entry{fields[0], fields[1], fields[2], fields[3],
+                                       fields[4], fields[5], fields[6]};
     SScsiGenericDevice device;
     if (ParseScsiGenericEntry(entry, device)) {
         if (device.host < 0 || device.channel < 0 || device.target < 0 || device.lun < 0 || device.type < 0 ||

@@ -63,7 +63,9 @@ bool AsyncReadQueue::Start(std::uint32_t length) {
     return fStatus >= 0;
 }
 
-bool AsyncReadQueue::IsBusy() const { return fActive >= 0 && fStatus == 1; }
+bool AsyncReadQueue::IsBusy() const {
+    return fActive >= 0 && fStatus == 1;
+}
 
 int AsyncReadQueue::CountFilled(std::int32_t& total) const {
     int count = 0;
@@ -111,7 +113,8 @@ void AsyncReadQueue::WaitForAbort(const Entry& entry) {
     CHWInterface* hw = fCameraHW != nullptr ? fCameraHW->GetInterface() : nullptr;
     if (hw == nullptr)
         return;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(0, hw->GetTimeout()));
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(0, hw->GetTimeout()));
     while (entry.state != eDone && IsBusy()) {
         // Polling delivers the completion, which finishes the aborted entry.
         if (hw->DataReady() && (entry.state == eDone || !IsBusy()))
@@ -176,9 +179,13 @@ void AsyncReadQueue::Send(std::uint8_t byte1, std::uint32_t length, std::uint8_t
     fStatus = status;
 }
 
-void AsyncReadQueue::SendStatusRead(Entry& entry) { Send(kStatusRead, kStatusLength, 0, entry.buffer); }
+void AsyncReadQueue::SendStatusRead(Entry& entry) {
+    Send(kStatusRead, kStatusLength, 0, entry.buffer);
+}
 
-void AsyncReadQueue::SendChunk(Entry& entry) { Send(kDataTransfer, entry.chunk, kDataChunk, entry.buffer + entry.done); }
+void AsyncReadQueue::SendChunk(Entry& entry) {
+    Send(kDataTransfer, entry.chunk, kDataChunk, entry.buffer + entry.done);
+}
 
 void AsyncReadQueue::CompletionHandler(void* context, std::int16_t status) {
     static_cast<AsyncReadQueue*>(context)->OnCompletion(status);

@@ -35,7 +35,8 @@ public:
     };
 
     // Entry i's buffer is base + i * stride; the entry count is cut to 0..10.
-    AsyncReadQueue(ICameraTransferHW* cameraHW, std::uint8_t* base, std::uint32_t stride, std::int32_t entryCount);
+    AsyncReadQueue(ICameraTransferHW* cameraHW, std::uint8_t* base, std::uint32_t stride,
+                   std::int32_t entryCount);
     AsyncReadQueue(const AsyncReadQueue&) = delete;
     AsyncReadQueue& operator=(const AsyncReadQueue&) = delete;
 

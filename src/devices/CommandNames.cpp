@@ -10,16 +10,16 @@ struct CommandName {
 };
 
 constexpr CommandName kCommandNames[] = {
-    {0x00, "kHwiUnitReady"},   {0x03, "kHwiReqSense"},     {0x08, "kHwiRead"},
-    {0x0A, "kHwiWrite"},       {0x12, "kHwiInquiry"},      {0x16, "kHwiReserve"},
-    {0x17, "kHwiRelease"},     {0x1B, "kHwiScan"},         {0x1D, "kHwiSendDiagnostic"},
-    {0x24, "kHwiSetWindow"},   {0x25, "kHwiGetWindow"},    {0x28, "kHwiReadExt"},
-    {0x2A, "kHwiWriteExt"},    {0x3B, "kHwiWriteBuffer"},  {0x3C, "kHwiReadBuffer"},
-    {0x4D, "kHwiLogSense"},    {0x55, "kHwiModeSelect"},   {0x5A, "kHwiModeSense"},
-    {0xD0, "kHwiBoot"},        {0xD1, "kHwiIShutDown"},    {0xD4, "kHwiLightSet"},
-    {0xD8, "kHwiFlashWrite"},  {0xDB, "kHwiScanStop"},     {0xDF, "kHwiScannerReady"},
-    {0xE0, "kHwiMotorMove"},   {0xE1, "kHwiMotorGet"},     {0xE2, "kHwiSetFilter"},
-    {0xE3, "kHwiIOGet"},       {0xE4, "kHwiIOSet"},        {0xF0, "kHwiSetScanMode"},
+    {0x00, "kHwiUnitReady"},  {0x03, "kHwiReqSense"},    {0x08, "kHwiRead"},
+    {0x0A, "kHwiWrite"},      {0x12, "kHwiInquiry"},     {0x16, "kHwiReserve"},
+    {0x17, "kHwiRelease"},    {0x1B, "kHwiScan"},        {0x1D, "kHwiSendDiagnostic"},
+    {0x24, "kHwiSetWindow"},  {0x25, "kHwiGetWindow"},   {0x28, "kHwiReadExt"},
+    {0x2A, "kHwiWriteExt"},   {0x3B, "kHwiWriteBuffer"}, {0x3C, "kHwiReadBuffer"},
+    {0x4D, "kHwiLogSense"},   {0x55, "kHwiModeSelect"},  {0x5A, "kHwiModeSense"},
+    {0xD0, "kHwiBoot"},       {0xD1, "kHwiIShutDown"},   {0xD4, "kHwiLightSet"},
+    {0xD8, "kHwiFlashWrite"}, {0xDB, "kHwiScanStop"},    {0xDF, "kHwiScannerReady"},
+    {0xE0, "kHwiMotorMove"},  {0xE1, "kHwiMotorGet"},    {0xE2, "kHwiSetFilter"},
+    {0xE3, "kHwiIOGet"},      {0xE4, "kHwiIOSet"},       {0xF0, "kHwiSetScanMode"},
 };
 
 struct StatusName {

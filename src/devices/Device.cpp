@@ -15,15 +15,21 @@ std::string CutName(const std::string& name) {
 
 } // namespace
 
-CDevice::CDevice(IDeviceScanner* scanner, IDeviceCamera* camera, CHWInterface* hwInterface, const CFileSpec& folder,
-                 std::int32_t type)
+CDevice::CDevice(IDeviceScanner* scanner, IDeviceCamera* camera, CHWInterface* hwInterface,
+                 const CFileSpec& folder, std::int32_t type)
     : fScanner(scanner), fCamera(camera), fInterface(hwInterface), fType(type), fFolder(folder) {}
 
-CDevice::~CDevice() { delete fInterface; }
+CDevice::~CDevice() {
+    delete fInterface;
+}
 
-void CDevice::SetName(const std::string& name) { fName = CutName(name); }
+void CDevice::SetName(const std::string& name) {
+    fName = CutName(name);
+}
 
-void CDevice::SetModelName(const std::string& name) { fModelName = CutName(name); }
+void CDevice::SetModelName(const std::string& name) {
+    fModelName = CutName(name);
+}
 
 void CDevice::AttachInterface() {
     if (fInterface == nullptr)

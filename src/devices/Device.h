@@ -19,8 +19,8 @@ public:
     // Names are at most this many bytes (the stored form keeps a terminator in 60).
     static constexpr std::size_t kMaxNameLength = 59;
 
-    CDevice(IDeviceScanner* scanner, IDeviceCamera* camera, CHWInterface* hwInterface, const CFileSpec& folder,
-            std::int32_t type);
+    CDevice(IDeviceScanner* scanner, IDeviceCamera* camera, CHWInterface* hwInterface,
+            const CFileSpec& folder, std::int32_t type);
     CDevice(const CDevice&) = delete;
     CDevice& operator=(const CDevice&) = delete;
     ~CDevice();

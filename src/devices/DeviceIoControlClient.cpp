@@ -30,7 +30,9 @@ std::mutex gClientLock;
 CDeviceIoControlClient* gClient = nullptr;
 thread_local std::uint32_t tLastError = 0;
 
-std::string RuntimeFolderName(const std::string& channel) { return "vantrel-localserver" + channel; }
+std::string RuntimeFolderName(const std::string& channel) {
+    return "vantrel-localserver" + channel;
+}
 
 std::string NameFor(const char* base, const std::string& channel) {
     return std::string(base) + "-" + std::to_string(geteuid()) + channel;
@@ -46,14 +48,18 @@ CDeviceIoControlClient::CDeviceIoControlClient(std::string channel)
     fSetUpResult = SetUpSinks();
 }
 
-CDeviceIoControlClient::~CDeviceIoControlClient() { UnMapSinks(); }
+CDeviceIoControlClient::~CDeviceIoControlClient() {
+    UnMapSinks();
+}
 
 void CDeviceIoControlClient::RemoveChannel(const std::string& channel) {
     for (const char* base : {kInSinkName, kOutSinkName, kInEventName, kOutEventName, kProcessEventName})
         CSharedMemory::Remove(NameFor(base, channel));
 }
 
-std::string CDeviceIoControlClient::ObjectName(const char* base) const { return NameFor(base, fChannel); }
+std::string CDeviceIoControlClient::ObjectName(const char* base) const {
+    return NameFor(base, fChannel);
+}
 
 std::uint32_t CDeviceIoControlClient::SetUpSinks() {
     int error = 0;
@@ -309,7 +315,8 @@ std::uint32_t CDeviceIoControlClient::WaitServerProcessSignal() {
     return kChannelFailure;
 }
 
-bool CDeviceIoControlClient::SendLogOn(const std::string& serverPath, const std::string& logonText, bool start) {
+bool CDeviceIoControlClient::SendLogOn(const std::string& serverPath, const std::string& logonText,
+                                       bool start) {
     if (!CheckSinks())
         return false;
     const int windows = CountServerConsoleWindows();
@@ -439,7 +446,8 @@ bool DeviceIoControlEx(void*, int handle, const std::string& deviceName, std::ui
         TraceDeviceIo("Failure DeviceIoControlEx: Sending a failure ACK");
         tLastError = kChannelFailure;
     } else {
-        ok = client->DeviceIoControl(handle, deviceName, code, in, inSize, out, outSize, bytesReturned, async);
+        ok =
+            client->DeviceIoControl(handle, deviceName, code, in, inSize, out, outSize, bytesReturned, async);
     }
     if (!ok)
         TraceDeviceIo("Failure DeviceIoControlEx returned FALSE");
@@ -448,4 +456,6 @@ bool DeviceIoControlEx(void*, int handle, const std::string& deviceName, std::ui
     return ok;
 }
 
-std::uint32_t GetLastDeviceIoError() { return tLastError; }
+std::uint32_t GetLastDeviceIoError() {
+    return tLastError;
+}

@@ -41,8 +41,8 @@ public:
     // One request through the server; the handle is not used by the client. On success the byte
     // count is the reply's out length.
     virtual bool DeviceIoControl(int handle, const std::string& deviceName, std::uint32_t code, void* in,
-                                 std::uint32_t inSize, void* out, std::uint32_t outSize, std::uint32_t* bytesReturned,
-                                 bool async);
+                                 std::uint32_t inSize, void* out, std::uint32_t outSize,
+                                 std::uint32_t* bytesReturned, bool async);
 
     std::uint32_t SetUpSinks();
     std::uint32_t UnMapSinks();
@@ -110,8 +110,8 @@ CDeviceIoControlClient* GetDeviceIoControlClient();
 // Deletes the process's client (if any).
 void DeleteDeviceIoControlClient();
 // Without a client the port call runs on the handle; with one the request goes to the server.
-bool DeviceIoControlEx(void* overlapped, int handle, const std::string& deviceName, std::uint32_t code, void* in,
-                       std::uint32_t inSize, void* out, std::uint32_t outSize, std::uint32_t* bytesReturned,
-                       bool async);
+bool DeviceIoControlEx(void* overlapped, int handle, const std::string& deviceName, std::uint32_t code,
+                       void* in, std::uint32_t inSize, void* out, std::uint32_t outSize,
+                       std::uint32_t* bytesReturned, bool async);
 // The error of the calling thread's last failed DeviceIoControlEx; 0 after a success.
 std::uint32_t GetLastDeviceIoError();

@@ -18,7 +18,8 @@ constexpr int kNotificationSliceMs = 100;
 
 } // namespace
 
-CDeviceIoControlServer::CDeviceIoControlServer(std::string channel) : CDeviceIoControlClient(std::move(channel)) {
+CDeviceIoControlServer::CDeviceIoControlServer(std::string channel)
+    : CDeviceIoControlClient(std::move(channel)) {
     fRole = 1;
 }
 
@@ -140,7 +141,8 @@ void CDeviceIoControlServer::HandlePeer(const CPeerStatusMessage& message) {
             fInquiryText = message.m_strMessage;
             break;
         case eWaitPeriod:
-            fClientWaitPeriod = static_cast<std::uint32_t>(std::strtoul(message.m_strMessage.c_str(), nullptr, 10));
+            fClientWaitPeriod =
+                static_cast<std::uint32_t>(std::strtoul(message.m_strMessage.c_str(), nullptr, 10));
             break;
         default:
             break;
@@ -184,7 +186,8 @@ void CDeviceIoControlServer::RunJob(const std::vector<std::uint8_t>& bytes) {
     std::vector<std::uint8_t> in(bytes.begin() + static_cast<std::ptrdiff_t>(view.inOffset),
                                  bytes.begin() + static_cast<std::ptrdiff_t>(view.inOffset + view.inLength));
     std::vector<std::uint8_t> out(bytes.begin() + static_cast<std::ptrdiff_t>(view.outOffset),
-                                  bytes.begin() + static_cast<std::ptrdiff_t>(view.outOffset + view.outLength));
+                                  bytes.begin() +
+                                      static_cast<std::ptrdiff_t>(view.outOffset + view.outLength));
     reply.dwIoControlCode = request.dwIoControlCode;
     reply.m_deviceName = request.m_deviceName;
     reply.dwDeviceNameLength = request.dwDeviceNameLength;

@@ -12,9 +12,13 @@ std::atomic<DeviceIoTraceHook> gHook{nullptr};
 
 } // namespace
 
-void SetDeviceIoTraceHook(DeviceIoTraceHook hook) { gHook.store(hook); }
+void SetDeviceIoTraceHook(DeviceIoTraceHook hook) {
+    gHook.store(hook);
+}
 
-DeviceIoTraceHook GetDeviceIoTraceHook() { return gHook.load(); }
+DeviceIoTraceHook GetDeviceIoTraceHook() {
+    return gHook.load();
+}
 
 bool TraceDeviceIo(const char* format, ...) {
     const bool mainThread = IsOnMainThread();

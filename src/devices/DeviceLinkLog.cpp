@@ -34,8 +34,8 @@ void LogDeviceLinkError(const char* format, std::int32_t code, ...) {
     std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
     char line[1400];
-    std::snprintf(line, sizeof line, "%08u (0x%08X). %s - %s", GetTickCount(), static_cast<unsigned>(code), text,
-                  DeviceLinkErrorText(code).c_str());
+    std::snprintf(line, sizeof line, "%08u (0x%08X). %s - %s", GetTickCount(), static_cast<unsigned>(code),
+                  text, DeviceLinkErrorText(code).c_str());
     std::lock_guard<std::mutex> hold(gSinkLock);
     if (gSink)
         gSink(line);

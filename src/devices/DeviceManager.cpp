@@ -24,14 +24,19 @@ std::string CatalogueText(std::int16_t section, int number, const char* fallback
     return text.empty() ? std::string(fallback) : text;
 }
 
-bool SameAddress(const CDeviceID& a, const CDeviceID& b) { return a.bus == b.bus && a.unit == b.unit; }
+bool SameAddress(const CDeviceID& a, const CDeviceID& b) {
+    return a.bus == b.bus && a.unit == b.unit;
+}
 
 } // namespace
 
 CDeviceManager::CDeviceManager(IDeviceCamera* camera, IDeviceScanner* scanner)
-    : fScanner(scanner), fCamera(camera), fCamerasEnabled(camera != nullptr), fScannersEnabled(scanner != nullptr) {}
+    : fScanner(scanner), fCamera(camera), fCamerasEnabled(camera != nullptr),
+      fScannersEnabled(scanner != nullptr) {}
 
-CDeviceManager::~CDeviceManager() { DeleteDevices(); }
+CDeviceManager::~CDeviceManager() {
+    DeleteDevices();
+}
 
 void CDeviceManager::DeleteDevices() {
     for (CDevice* device : fDevices)
@@ -79,16 +84,17 @@ std::int16_t CDeviceManager::Rescan(bool addVirtual, const CDeviceID* wanted) {
 
     if ((keepSelection && remembered.unit >= kVirtualCameraUnit) || addVirtual || !found) {
         if (fCamera != nullptr && fCamerasEnabled) {
-            auto* device = new CDevice(nullptr, fCamera, new CHWInterfaceVirtual(CDeviceID(0, kVirtualCameraUnit, 0)),
-                                       CFileSpec(), kDeviceTypeCamera);
+            auto* device =
+                new CDevice(nullptr, fCamera, new CHWInterfaceVirtual(CDeviceID(0, kVirtualCameraUnit, 0)),
+                            CFileSpec(), kDeviceTypeCamera);
             device->SetModelName(fCamera->GetBackModelName(kVirtualCameraModelCode));
             device->SetName(CatalogueText(kDeviceStuffSection, kVirtualCameraText, ""));
             fDevices.push_back(device);
         }
         if (fScanner != nullptr && fScannersEnabled) {
-            auto* device = new CDevice(fScanner, fCamera,
-                                       new CHWInterfaceVirtual(CDeviceID(0, kVirtualScannerUnit, 0)), CFileSpec(),
-                                       kDeviceTypeScanner);
+            auto* device =
+                new CDevice(fScanner, fCamera, new CHWInterfaceVirtual(CDeviceID(0, kVirtualScannerUnit, 0)),
+                            CFileSpec(), kDeviceTypeScanner);
             device->SetModelName(fScanner->GetScannerModelName(kVirtualScannerModelNumber));
             device->SetName(CatalogueText(kDeviceStuffSection, kVirtualScannerText, ""));
             fDevices.push_back(device);
@@ -120,9 +126,11 @@ bool CDeviceManager::ProbeDevice(CHWInterface* walker) {
     std::string serial;
     std::string modelName;
     std::int32_t type = -1;
-    if (fScannersEnabled && fScanner != nullptr && fScanner->IdentifyDevice(walker, inquiry.data(), serial, modelName))
+    if (fScannersEnabled && fScanner != nullptr &&
+        fScanner->IdentifyDevice(walker, inquiry.data(), serial, modelName))
         type = kDeviceTypeScanner;
-    else if (fCamera != nullptr && fCamerasEnabled && fCamera->IdentifyDevice(inquiry.data(), walker, serial, modelName))
+    else if (fCamera != nullptr && fCamerasEnabled &&
+             fCamera->IdentifyDevice(inquiry.data(), walker, serial, modelName))
         type = kDeviceTypeCamera;
     walker->Disconnect();
     if (type < 0)
@@ -155,7 +163,9 @@ void CDeviceManager::SelectFirstDevice() {
     }
 }
 
-bool CDeviceManager::WalkNext(CHWInterface* walker) { return walker->NextDeviceID(); }
+bool CDeviceManager::WalkNext(CHWInterface* walker) {
+    return walker->NextDeviceID();
+}
 
 bool CDeviceManager::DeviceArrived(CDeviceID id) {
     if (!fAutoRescan) {
@@ -210,7 +220,8 @@ void CDeviceManager::SelectColorDevice(std::int16_t index, bool force) {
     const bool effectiveForce = fRescanning || force;
     if (device->GetType() == kDeviceTypeCamera) {
         if (IDeviceCamera* camera = device->GetCamera())
-            camera->SetColorDevice(camera->GetModeText(0, device->GetModelName(), device->GetName()), effectiveForce);
+            camera->SetColorDevice(camera->GetModeText(0, device->GetModelName(), device->GetName()),
+                                   effectiveForce);
     } else if (IDeviceScanner* scanner = device->GetScanner()) {
         scanner->SetColorDevice(scanner->GetColorDeviceName(device->GetModelName(), device->GetName()),
                                 effectiveForce);
@@ -223,7 +234,9 @@ CFileSpec CDeviceManager::GetDevicesFolder() {
     return folder;
 }
 
-CDevice* CDeviceManager::GetCurrentDevice() const { return GetDevice(fCurrent); }
+CDevice* CDeviceManager::GetCurrentDevice() const {
+    return GetDevice(fCurrent);
+}
 
 CDevice* CDeviceManager::GetDevice(int index) const {
     if (index < 0 || static_cast<std::size_t>(index) >= fDevices.size())

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-CHWInterface::CHWInterface() { fSenseCodes.reserve(40); }
+CHWInterface::CHWInterface() {
+    fSenseCodes.reserve(40);
+}
 
 CHWInterface::~CHWInterface() = default;
 
@@ -20,7 +22,9 @@ bool CHWInterface::IsValidDeviceID(CDeviceID id) {
     return id.unit <= fMaxUnit && id.unit != fSkipUnit;
 }
 
-bool CHWInterface::DataReady() { return fDataReady; }
+bool CHWInterface::DataReady() {
+    return fDataReady;
+}
 
 bool CHWInterface::NextDeviceID() {
     for (;;) {
@@ -39,7 +43,9 @@ bool CHWInterface::NextDeviceID() {
     }
 }
 
-std::int32_t CHWInterface::GetMaxTransferSize() { return 0x100000; }
+std::int32_t CHWInterface::GetMaxTransferSize() {
+    return 0x100000;
+}
 
 std::int16_t CHWInterface::Resend() {
     return SendCommand(fResendRequest.cdb.data(), fResendRequest.dataLength, fResendRequest.data,
@@ -56,18 +62,24 @@ bool CHWInterface::Disconnect() {
     return true;
 }
 
-bool CHWInterface::ReleaseDevice(const CDeviceID*) { return false; }
+bool CHWInterface::ReleaseDevice(const CDeviceID*) {
+    return false;
+}
 
 void CHWInterface::OnDeviceIDSet() {}
 
-bool CHWInterface::IsVirtual() { return false; }
+bool CHWInterface::IsVirtual() {
+    return false;
+}
 
 std::int16_t CHWInterface::SelectBus(int bus) {
     fSelectedBus = static_cast<std::int16_t>(bus);
     return 0;
 }
 
-void CHWInterface::SetDataReady(bool ready) { fDataReady = ready; }
+void CHWInterface::SetDataReady(bool ready) {
+    fDataReady = ready;
+}
 
 void CHWInterface::SetDeviceID(CDeviceID id) {
     fDeviceID = id;
@@ -144,7 +156,9 @@ bool CHWInterface::HasSenseCode(std::uint32_t code) const {
     return std::find(fSenseCodes.begin(), fSenseCodes.end(), code) != fSenseCodes.end();
 }
 
-void CHWInterface::RemoveSenseCode(std::uint32_t code) { std::erase(fSenseCodes, code); }
+void CHWInterface::RemoveSenseCode(std::uint32_t code) {
+    std::erase(fSenseCodes, code);
+}
 
 void CHWInterface::SetCompletionHandler(CompletionHandler handler, void* context) {
     fCompletionHandler = handler;

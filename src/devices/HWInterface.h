@@ -54,8 +54,8 @@ public:
 
     // Builds a 6-byte (groups 0 and 6) or 10-byte CDB and sends it; `count` is both the CDB's
     // length field and the data length.
-    std::int16_t SendSimpleCommand(std::uint8_t opcode, std::uint32_t count, std::uint32_t address, void* data,
-                                   bool async, std::uint8_t byte1 = 0);
+    std::int16_t SendSimpleCommand(std::uint8_t opcode, std::uint32_t count, std::uint32_t address,
+                                   void* data, bool async, std::uint8_t byte1 = 0);
     static bool IsDataOutCommand(const std::uint8_t cdb[]);
     // After a good READ(10): data starting with four 0xFF bytes means no line was ready yet;
     // then fLastStatus becomes 8 (unless the marker is ignored) and the answer is true.

@@ -16,7 +16,9 @@ constexpr std::uint32_t kLaunchWaitMs = 1000;
 
 } // namespace
 
-CHWInterfaceSCSIScanPC::CHWInterfaceSCSIScanPC(bool viaServer) : fViaServer(viaServer) { CreateInterface(); }
+CHWInterfaceSCSIScanPC::CHWInterfaceSCSIScanPC(bool viaServer) : fViaServer(viaServer) {
+    CreateInterface();
+}
 
 CHWInterfaceSCSIScanPC::~CHWInterfaceSCSIScanPC() {
     if (fClient != nullptr) {
@@ -49,7 +51,8 @@ int CHWInterfaceSCSIScanPC::CreateInterface() {
         if (!running()) {
             LaunchAspiServer(kDeviceLinkTrayProgram);
             if (!running()) {
-                LogDeviceLinkError("CHWInterfaceSCSIScanPC::CreateInterface - Launch TorDevice", ResultFromError(ENOENT));
+                LogDeviceLinkError("CHWInterfaceSCSIScanPC::CreateInterface - Launch TorDevice",
+                                   ResultFromError(ENOENT));
                 return 0;
             }
         }
@@ -91,7 +94,9 @@ std::int32_t CHWInterfaceSCSIScanPC::LaunchAspiServer(const std::string& program
     return 0;
 }
 
-std::int32_t CHWInterfaceSCSIScanPC::GetMaxTransferSize() { return fViaServer ? 1024000 : 2048000; }
+std::int32_t CHWInterfaceSCSIScanPC::GetMaxTransferSize() {
+    return fViaServer ? 1024000 : 2048000;
+}
 
 bool CHWInterfaceSCSIScanPC::Connect() {
     Disconnect();
@@ -139,8 +144,8 @@ void CHWInterfaceSCSIScanPC::EvaluateResult(std::int32_t result) {
     }
 }
 
-std::int16_t CHWInterfaceSCSIScanPC::SendCommand(const std::uint8_t cdb[], std::uint32_t dataLength, void* data,
-                                                 bool async) {
+std::int16_t CHWInterfaceSCSIScanPC::SendCommand(const std::uint8_t cdb[], std::uint32_t dataLength,
+                                                 void* data, bool async) {
     if (fAsyncPending) {
         LogDeviceLinkError("CHWInterfaceSCSIScanPC::SendCommand async %s", 0, async ? "true" : "false");
         return kHwiStatusPending;
@@ -153,8 +158,8 @@ std::int16_t CHWInterfaceSCSIScanPC::SendCommand(const std::uint8_t cdb[], std::
             return kHwiStatusNoConnection;
     }
 
-    const std::int32_t result = fClient->SendCommand(cdb, static_cast<std::uint8_t>(GetCdbLength(cdb[0])), data,
-                                                     dataLength, IsDataOutCommand(cdb), async);
+    const std::int32_t result = fClient->SendCommand(cdb, static_cast<std::uint8_t>(GetCdbLength(cdb[0])),
+                                                     data, dataLength, IsDataOutCommand(cdb), async);
     if (result >= 0) {
         if (!async)
             EvaluateResult(result);

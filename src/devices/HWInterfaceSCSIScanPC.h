@@ -19,7 +19,8 @@ public:
     explicit CHWInterfaceSCSIScanPC(bool viaServer);
     ~CHWInterfaceSCSIScanPC() override;
 
-    std::int16_t SendCommand(const std::uint8_t cdb[], std::uint32_t dataLength, void* data, bool async) override;
+    std::int16_t SendCommand(const std::uint8_t cdb[], std::uint32_t dataLength, void* data,
+                             bool async) override;
     bool DataReady() override;
     std::int32_t GetMaxTransferSize() override;
     bool Connect() override;

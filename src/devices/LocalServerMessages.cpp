@@ -13,7 +13,9 @@ namespace {
 
 constexpr std::size_t kDefaultSenseLength = 14;
 
-std::uint32_t Counted(std::uint32_t length) { return LengthCounts(length) ? length : 0; }
+std::uint32_t Counted(std::uint32_t length) {
+    return LengthCounts(length) ? length : 0;
+}
 
 } // namespace
 
@@ -124,7 +126,8 @@ bool ParseJob(const std::uint8_t* bytes, std::size_t size, SJobView& job) {
         job.senseLength = bytes[offset];
         job.senseOffset = offset + 1;
         offset += 1 + job.senseLength;
-        header.m_srbStatus.assign(bytes + job.srbStatusOffset, bytes + job.srbStatusOffset + job.srbStatusLength);
+        header.m_srbStatus.assign(bytes + job.srbStatusOffset,
+                                  bytes + job.srbStatusOffset + job.srbStatusLength);
         if (offset > total)
             return false;
         header.m_sense.assign(bytes + job.senseOffset, bytes + job.senseOffset + job.senseLength);
@@ -195,8 +198,8 @@ std::string DumpJobDescriptor(const CDeviceIoControlMessage& job) {
                   "dwCheckBytes       :%u\r\ndwTotalLength      :%u\r\ndwDeviceNameLength :%u\r\n"
                   "dwReturnCode       :%u\r\ndwIoControlCode    :%u\r\ndwInDataLength     :%u\r\n"
                   "dwOutDataLength    :%u\r\nbAsync             :%u\r\nsDeviceName        :",
-                  job.dwCheckBytes, job.dwTotalLength, job.dwDeviceNameLength, job.dwReturnCode, job.dwIoControlCode,
-                  job.dwInDataLength, job.dwOutDataLength, job.bAsync);
+                  job.dwCheckBytes, job.dwTotalLength, job.dwDeviceNameLength, job.dwReturnCode,
+                  job.dwIoControlCode, job.dwInDataLength, job.dwOutDataLength, job.bAsync);
     return text + job.m_deviceName;
 }
 
@@ -204,10 +207,11 @@ std::string DumpPeerStatusMessage(const CPeerStatusMessage& message, bool verbos
     if (!verbose)
         return {};
     char text[512];
-    std::snprintf(text, sizeof text,
-                  "dwCheckBytes      :%u\r\ndwTotalLength     :%u\r\nnPeerStatusOpcode :%u\r\n"
-                  "nResponseNeeded   :%u\r\ndwReturnCode      :%u\r\ndwStrMessageLength:%u\r\nm_strMessage      :",
-                  message.dwCheckBytes, static_cast<unsigned>(message.TotalLength()), message.nPeerStatusOpcode,
-                  message.nResponseNeeded, message.dwReturnCode, static_cast<unsigned>(message.m_strMessage.size()));
+    std::snprintf(
+        text, sizeof text,
+        "dwCheckBytes      :%u\r\ndwTotalLength     :%u\r\nnPeerStatusOpcode :%u\r\n"
+        "nResponseNeeded   :%u\r\ndwReturnCode      :%u\r\ndwStrMessageLength:%u\r\nm_strMessage      :",
+        message.dwCheckBytes, static_cast<unsigned>(message.TotalLength()), message.nPeerStatusOpcode,
+        message.nResponseNeeded, message.dwReturnCode, static_cast<unsigned>(message.m_strMessage.size()));
     return text + message.m_strMessage;
 }

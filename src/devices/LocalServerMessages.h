@@ -30,7 +30,9 @@ enum EPeerStatusOpcode : std::uint8_t {
 };
 
 // A length field that counts: neither 0 nor the "none" value.
-inline constexpr bool LengthCounts(std::uint32_t length) { return length != 0 && length != kNoLength; }
+inline constexpr bool LengthCounts(std::uint32_t length) {
+    return length != 0 && length != kNoLength;
+}
 
 class CDeviceIoControlMessage {
 public:
@@ -42,7 +44,8 @@ public:
     std::uint64_t ComputeTotalLength() const;
     // Writes the descriptor with its data into `sink`; the bytes written, 0 when it does not fit.
     // `in` and `out` hold dwInDataLength and dwOutDataLength bytes when those count.
-    std::size_t Write(std::uint8_t* sink, std::size_t capacity, const std::uint8_t* in, const std::uint8_t* out);
+    std::size_t Write(std::uint8_t* sink, std::size_t capacity, const std::uint8_t* in,
+                      const std::uint8_t* out);
 
     std::uint32_t dwCheckBytes = kJobMarker;
     std::uint32_t dwTotalLength = kJobHeaderSize;

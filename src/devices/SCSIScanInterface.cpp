@@ -9,6 +9,10 @@ SDeviceLinkFactory& Factory() {
 
 } // namespace
 
-void SetDeviceLinkFactory(SDeviceLinkFactory factory) { Factory() = std::move(factory); }
+void SetDeviceLinkFactory(SDeviceLinkFactory factory) {
+    Factory() = std::move(factory);
+}
 
-const SDeviceLinkFactory& GetDeviceLinkFactory() { return Factory(); }
+const SDeviceLinkFactory& GetDeviceLinkFactory() {
+    return Factory();
+}

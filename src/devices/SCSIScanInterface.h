@@ -33,7 +33,8 @@ public:
     // Negative while no reply has arrived; copies incoming data back when it has.
     virtual std::int32_t PollDataReady(std::uint32_t timeoutMs) = 0;
     // The request status and up to 18 bytes of sense data of the last command.
-    virtual std::int32_t GetSense(std::uint32_t* requestStatus, std::uint8_t* sense, std::uint32_t length) = 0;
+    virtual std::int32_t GetSense(std::uint32_t* requestStatus, std::uint8_t* sense,
+                                  std::uint32_t length) = 0;
 };
 
 // What the device link installs at start-up: whether its server runs, and the makers of its

@@ -24,8 +24,8 @@ void CloseDevicePort(int fd) {
         close(fd);
 }
 
-int DevicePortControl(int fd, std::uint32_t code, void* in, std::uint32_t inSize, void* out, std::uint32_t outSize,
-                      std::uint32_t* bytesReturned) {
+int DevicePortControl(int fd, std::uint32_t code, void* in, std::uint32_t inSize, void* out,
+                      std::uint32_t outSize, std::uint32_t* bytesReturned) {
     if (bytesReturned != nullptr)
         *bytesReturned = 0;
     const DevicePortControlFunction control = gControl.load();
@@ -34,4 +34,6 @@ int DevicePortControl(int fd, std::uint32_t code, void* in, std::uint32_t inSize
     return control(fd, code, in, inSize, out, outSize, bytesReturned);
 }
 
-void SetDevicePortControl(DevicePortControlFunction function) { gControl.store(function); }
+void SetDevicePortControl(DevicePortControlFunction function) {
+    gControl.store(function);
+}

@@ -34,11 +34,11 @@ inline constexpr std::uint32_t kScsiScanCmdWireSize = 44;
 int OpenDevicePort(const std::string& path);
 void CloseDevicePort(int fd);
 
-using DevicePortControlFunction = int (*)(int fd, std::uint32_t code, void* in, std::uint32_t inSize, void* out,
-                                          std::uint32_t outSize, std::uint32_t* bytesReturned);
+using DevicePortControlFunction = int (*)(int fd, std::uint32_t code, void* in, std::uint32_t inSize,
+                                          void* out, std::uint32_t outSize, std::uint32_t* bytesReturned);
 
 // Runs a control request on an open device: 0 or an error number.
-int DevicePortControl(int fd, std::uint32_t code, void* in, std::uint32_t inSize, void* out, std::uint32_t outSize,
-                      std::uint32_t* bytesReturned);
+int DevicePortControl(int fd, std::uint32_t code, void* in, std::uint32_t inSize, void* out,
+                      std::uint32_t outSize, std::uint32_t* bytesReturned);
 // Installs the function that carries the requests (null: none).
 void SetDevicePortControl(DevicePortControlFunction function);

@@ -57,11 +57,14 @@ std::string GetPrivateRuntimeFolder(const std::string& name) {
     return folder;
 }
 
-CNotificationSocket::~CNotificationSocket() { Close(); }
+CNotificationSocket::~CNotificationSocket() {
+    Close();
+}
 
 int CNotificationSocket::Open(const std::string& folder) {
     Close();
-    const std::string path = folder + "/" + std::to_string(getpid()) + "-" + std::to_string(gSocketCounter++) + ".sock";
+    const std::string path =
+        folder + "/" + std::to_string(getpid()) + "-" + std::to_string(gSocketCounter++) + ".sock";
     sockaddr_un address;
     if (!FillAddress(path, address))
         return ENAMETOOLONG;
@@ -151,7 +154,9 @@ int CNotificationSocket::Broadcast(const std::string& folder, std::int64_t wPara
     return reached;
 }
 
-CServerLockFile::~CServerLockFile() { Release(); }
+CServerLockFile::~CServerLockFile() {
+    Release();
+}
 
 bool CServerLockFile::Acquire(const std::string& folder, const std::string& name) {
     Release();

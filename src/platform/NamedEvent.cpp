@@ -26,7 +26,9 @@ int LockState(SEventState* state) {
 
 } // namespace
 
-int CNamedEvent::Open(const std::string& name) { return Map(name, 0); }
+int CNamedEvent::Open(const std::string& name) {
+    return Map(name, 0);
+}
 
 void CNamedEvent::InitialiseExtra(void* extra) {
     auto* state = static_cast<SEventState*>(extra);
@@ -74,7 +76,7 @@ bool CNamedEvent::Wait(std::uint32_t timeoutMs) {
     if (!IsMapped())
         return false;
     SEventState* state = StateOf(Header());
-    timespec deadline {};
+    timespec deadline{};
     clock_gettime(CLOCK_MONOTONIC, &deadline);
     deadline.tv_sec += timeoutMs / 1000;
     deadline.tv_nsec += static_cast<long>(timeoutMs % 1000) * 1000000L;
@@ -85,8 +87,9 @@ bool CNamedEvent::Wait(std::uint32_t timeoutMs) {
     if (LockState(state) != 0)
         return false;
     while (state->signalled == 0) {
-        const int result = timeoutMs == kWaitForever ? pthread_cond_wait(&state->condition, &state->mutex)
-                                                     : pthread_cond_timedwait(&state->condition, &state->mutex, &deadline);
+        const int result = timeoutMs == kWaitForever
+                               ? pthread_cond_wait(&state->condition, &state->mutex)
+                               : pthread_cond_timedwait(&state->condition, &state->mutex, &deadline);
         if (result == EOWNERDEAD)
             pthread_mutex_consistent(&state->mutex);
         else if (result == ETIMEDOUT)

@@ -26,8 +26,8 @@ struct SScsiGenericDevice {
 
 // What sysfs holds for one sgN entry, as read from its files (untrimmed).
 struct SScsiGenericSysfsEntry {
-    std::string name;       // directory name below class/scsi_generic
-    std::string address;    // the name of the SCSI device folder that "device" links to, "H:C:T:L"
+    std::string name;    // directory name below class/scsi_generic
+    std::string address; // the name of the SCSI device folder that "device" links to, "H:C:T:L"
     std::string vendor;
     std::string model;
     std::string revision;

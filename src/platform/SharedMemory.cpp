@@ -24,11 +24,15 @@ struct SHeader {
 
 static_assert(sizeof(SHeader) <= 128, "the shared header leaves room for the subclasses");
 
-std::string ObjectName(const std::string& name) { return name.empty() || name[0] != '/' ? "/" + name : name; }
+std::string ObjectName(const std::string& name) {
+    return name.empty() || name[0] != '/' ? "/" + name : name;
+}
 
 } // namespace
 
-CSharedMemory::~CSharedMemory() { Unmap(); }
+CSharedMemory::~CSharedMemory() {
+    Unmap();
+}
 
 int CSharedMemory::Map(const std::string& name, std::size_t size) {
     Unmap();
@@ -138,4 +142,6 @@ void CSharedMemory::Unlock() {
     pthread_mutex_unlock(&static_cast<SHeader*>(fBase)->mutex);
 }
 
-void CSharedMemory::Remove(const std::string& name) { shm_unlink(ObjectName(name).c_str()); }
+void CSharedMemory::Remove(const std::string& name) {
+    shm_unlink(ObjectName(name).c_str());
+}

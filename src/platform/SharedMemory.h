@@ -48,4 +48,3 @@ private:
     bool fCreated = false;
     bool fLocked = false;
 };
-

@@ -44,13 +44,14 @@ void CFakeSysfs::Symlink(const std::string& relativePath, const std::string& tar
 }
 
 void CFakeSysfs::AddScsiGeneric(const std::string& sgName, int host, int channel, int target, int lun,
-                                const std::string& vendor, const std::string& model, const std::string& revision,
-                                int type, const std::string& procName) {
+                                const std::string& vendor, const std::string& model,
+                                const std::string& revision, int type, const std::string& procName) {
     const std::string hostName = "host" + std::to_string(host);
-    const std::string address = std::to_string(host) + ":" + std::to_string(channel) + ":" + std::to_string(target) +
-                                ":" + std::to_string(lun);
-    const std::string deviceFolder = "devices/pci0000:00/" + hostName + "/target" + std::to_string(host) + ":" +
-                                     std::to_string(channel) + ":" + std::to_string(target) + "/" + address;
+    const std::string address = std::to_string(host) + ":" + std::to_string(channel) + ":" +
+                                std::to_string(target) + ":" + std::to_string(lun);
+    const std::string deviceFolder = "devices/pci0000:00/" + hostName + "/target" + std::to_string(host) +
+                                     ":" + std::to_string(channel) + ":" + std::to_string(target) + "/" +
+                                     address;
     WriteFile(deviceFolder + "/vendor", Padded(vendor, 8));
     WriteFile(deviceFolder + "/model", Padded(model, 16));
     WriteFile(deviceFolder + "/rev", Padded(revision, 4));

@@ -19,9 +19,13 @@ std::string Address(CHWInterface* hw) {
 
 } // namespace
 
-std::string InquiryVendor(const std::uint8_t* inquiry) { return TrimmedText(inquiry + 8, 8); }
+std::string InquiryVendor(const std::uint8_t* inquiry) {
+    return TrimmedText(inquiry + 8, 8);
+}
 
-std::string InquiryProduct(const std::uint8_t* inquiry) { return TrimmedText(inquiry + 16, 16); }
+std::string InquiryProduct(const std::uint8_t* inquiry) {
+    return TrimmedText(inquiry + 16, 16);
+}
 
 void CRecordingScanner::SetInterface(CHWInterface* hwInterface) {
     calls.push_back("interface " + Address(hwInterface));
@@ -41,7 +45,9 @@ void CRecordingScanner::SetColorDevice(const std::string& name, bool force) {
     calls.push_back("color " + name + (force ? " forced" : ""));
 }
 
-void CRecordingScanner::SetFolder(const CFileSpec& newFolder) { folder = newFolder; }
+void CRecordingScanner::SetFolder(const CFileSpec& newFolder) {
+    folder = newFolder;
+}
 
 int CRecordingCamera::Connect(CHWInterface* hwInterface, bool) {
     calls.push_back("connect " + Address(hwInterface));
@@ -67,4 +73,6 @@ void CRecordingCamera::SetColorDevice(const std::string& name, bool force) {
     calls.push_back("color " + name + (force ? " forced" : ""));
 }
 
-void CRecordingCamera::SetFolder(const CFileSpec& newFolder) { folder = newFolder; }
+void CRecordingCamera::SetFolder(const CFileSpec& newFolder) {
+    folder = newFolder;
+}

@@ -22,7 +22,9 @@ public:
     // Accepts its vendor; the serial is the product text, the model "Sindral <revision>".
     bool IdentifyDevice(CHWInterface* hwInterface, const std::uint8_t* inquiry, std::string& serial,
                         std::string& modelName) override;
-    std::string GetScannerModelName(int modelNumber) override { return "Model " + std::to_string(modelNumber); }
+    std::string GetScannerModelName(int modelNumber) override {
+        return "Model " + std::to_string(modelNumber);
+    }
     std::string GetColorDeviceName(const std::string& modelName, const std::string& serial) override {
         return modelName + "/" + serial;
     }
@@ -57,7 +59,9 @@ public:
     void SetColorDevice(const std::string& name, bool force) override;
     void OnInterfaceAttached() override { calls.push_back("attached"); }
     void OnInterfaceReleased() override { calls.push_back("released"); }
-    void SetRescanning(bool rescanning) override { calls.push_back(rescanning ? "rescanning on" : "rescanning off"); }
+    void SetRescanning(bool rescanning) override {
+        calls.push_back(rescanning ? "rescanning on" : "rescanning off");
+    }
     void SetFolder(const CFileSpec& folder) override;
 
     std::vector<std::string> calls;

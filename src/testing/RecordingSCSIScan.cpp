@@ -42,7 +42,8 @@ std::int32_t CRecordingSCSIScan::PollDataReady(std::uint32_t) {
     return Next(pollResults);
 }
 
-std::int32_t CRecordingSCSIScan::GetSense(std::uint32_t* requestStatus, std::uint8_t* out, std::uint32_t length) {
+std::int32_t CRecordingSCSIScan::GetSense(std::uint32_t* requestStatus, std::uint8_t* out,
+                                          std::uint32_t length) {
     calls.push_back("sense");
     *requestStatus = 0;
     std::memcpy(out, sense.data(), std::min<std::size_t>(length, sense.size()));

@@ -22,8 +22,8 @@ public:
     std::int32_t CloseDevice() override;
     std::int32_t IsDeviceOpen() override { return open ? 0 : -1; }
     std::int32_t TestDevice(int) override { return 0; }
-    std::int32_t SendCommand(const std::uint8_t* cdb, std::uint8_t cdbLength, void* buffer, std::uint32_t dataLength,
-                             bool dataOut, bool async) override;
+    std::int32_t SendCommand(const std::uint8_t* cdb, std::uint8_t cdbLength, void* buffer,
+                             std::uint32_t dataLength, bool dataOut, bool async) override;
     std::int32_t PollDataReady(std::uint32_t timeoutMs) override;
     std::int32_t GetSense(std::uint32_t* requestStatus, std::uint8_t* sense, std::uint32_t length) override;
 

@@ -45,7 +45,8 @@ class CRecordingTransport : public CHWInterface {
 public:
     explicit CRecordingTransport(std::shared_ptr<CSimulatedBus> bus);
 
-    std::int16_t SendCommand(const std::uint8_t cdb[], std::uint32_t dataLength, void* data, bool async) override;
+    std::int16_t SendCommand(const std::uint8_t cdb[], std::uint32_t dataLength, void* data,
+                             bool async) override;
     bool DataReady() override;
     std::int32_t GetMaxTransferSize() override { return fMaxTransferSize; }
 

@@ -4,7 +4,8 @@
 
 namespace {
 
-void PutPadded(std::vector<std::uint8_t>& data, std::size_t offset, const std::string& text, std::size_t width) {
+void PutPadded(std::vector<std::uint8_t>& data, std::size_t offset, const std::string& text,
+               std::size_t width) {
     for (std::size_t i = 0; i < width && offset + i < data.size(); ++i)
         data[offset + i] = static_cast<std::uint8_t>(i < text.size() ? text[i] : ' ');
 }
@@ -13,7 +14,8 @@ void PutPadded(std::vector<std::uint8_t>& data, std::size_t offset, const std::s
 
 CSimulatedDevice::CSimulatedDevice(std::uint8_t peripheralType, std::string vendor, std::string product,
                                    std::string revision)
-    : fType(peripheralType), fVendor(std::move(vendor)), fProduct(std::move(product)), fRevision(std::move(revision)) {}
+    : fType(peripheralType), fVendor(std::move(vendor)), fProduct(std::move(product)),
+      fRevision(std::move(revision)) {}
 
 SSimReply CSimulatedDevice::Execute(const SSimCommand& command) {
     fReceived.push_back(command);

@@ -25,7 +25,8 @@ struct SSimReply {
 
 class CSimulatedDevice {
 public:
-    CSimulatedDevice(std::uint8_t peripheralType, std::string vendor, std::string product, std::string revision = "1.00");
+    CSimulatedDevice(std::uint8_t peripheralType, std::string vendor, std::string product,
+                     std::string revision = "1.00");
     virtual ~CSimulatedDevice() = default;
 
     virtual SSimReply Execute(const SSimCommand& command);

@@ -15,7 +15,9 @@ void CQmfLib::SetDevice(CQmfCalvex* device) {
     fDevice = device;
 }
 
-bool CQmfLib::CanBulkDownload() { return fDevice != nullptr && fDevice->CanBulkDownload(); }
+bool CQmfLib::CanBulkDownload() {
+    return fDevice != nullptr && fDevice->CanBulkDownload();
+}
 
 std::int32_t CQmfLib::BulkDownload(const std::uint8_t* data, std::uint32_t length) {
     return fDevice != nullptr ? fDevice->BulkDownload(data, length) : kQmfNoDevice;
@@ -25,4 +27,6 @@ std::int32_t CQmfLib::GetBulkStatus(std::uint8_t* state, std::uint8_t* progress)
     return fDevice != nullptr ? fDevice->GetBulkStatus(state, progress) : kQmfNoDevice;
 }
 
-std::uint8_t CQmfLib::GetHostAddress() { return fDevice != nullptr ? fDevice->GetHostAddress() : 0; }
+std::uint8_t CQmfLib::GetHostAddress() {
+    return fDevice != nullptr ? fDevice->GetHostAddress() : 0;
+}

@@ -31,7 +31,9 @@ public:
         hw->SetDeviceID(id);
         return hw;
     }
-    void CreateDeviceFolder(const CFileSpec& folder) override { createdFolders.push_back(folder.GetFullPath()); }
+    void CreateDeviceFolder(const CFileSpec& folder) override {
+        createdFolders.push_back(folder.GetFullPath());
+    }
 
     std::shared_ptr<CSimulatedBus> bus;
     std::vector<std::string> folderNames;
@@ -227,7 +229,8 @@ TEST_F(DeviceManagerTest, ArrivalRebuildsAndSelectsUnlessARealDeviceIsInUse) {
     EXPECT_EQ(camera.calls.front(), "rescanning on");
     EXPECT_EQ(camera.calls.back(), "rescanning off");
     // The colour device is forced while the rebuild runs.
-    EXPECT_NE(std::find(camera.calls.begin(), camera.calls.end(), "color 0:Calvex/55_1 forced"), camera.calls.end());
+    EXPECT_NE(std::find(camera.calls.begin(), camera.calls.end(), "color 0:Calvex/55_1 forced"),
+              camera.calls.end());
 
     manager.GetCurrentDevice()->GetInterface()->Connect();
     EXPECT_FALSE(manager.DeviceArrived(CDeviceID(0, 2)));
@@ -244,7 +247,8 @@ TEST_F(DeviceManagerTest, FakeSysfsTreeDrivesDiscoveryOfThePlatformManager) {
 
     std::map<std::string, std::shared_ptr<CSimulatedDevice>> byNode;
     for (const SScsiGenericDevice& entry : listed)
-        byNode[entry.node] = std::make_shared<CSimulatedDevice>(entry.type, entry.vendor, entry.model, entry.revision);
+        byNode[entry.node] =
+            std::make_shared<CSimulatedDevice>(entry.type, entry.vendor, entry.model, entry.revision);
     auto bus = CSimulatedBus::FromScsiGenericList(listed, byNode);
 
     const std::filesystem::path devicesFolder = std::filesystem::path(sysfs.Root()) / "Devices";

@@ -40,8 +40,8 @@ protected:
 };
 
 TEST(DeviceLinkTransport, CdbLengthByOpcodeGroup) {
-    const std::pair<int, int> cases[] = {{0x12, 6}, {0xD2, 6}, {0x28, 10}, {0xE4, 10}, {0xA8, 12},
-                                         {0x00, 6}, {0x5F, 10}, {0x60, 6}, {0xBF, 12}, {0xFF, 10}};
+    const std::pair<int, int> cases[] = {{0x12, 6}, {0xD2, 6},  {0x28, 10}, {0xE4, 10}, {0xA8, 12},
+                                         {0x00, 6}, {0x5F, 10}, {0x60, 6},  {0xBF, 12}, {0xFF, 10}};
     for (const auto& [opcode, length] : cases)
         EXPECT_EQ(CHWInterfaceSCSIScanPC::GetCdbLength(static_cast<std::uint8_t>(opcode)), length) << opcode;
 }
@@ -52,8 +52,8 @@ TEST_F(DeviceLinkTest, SynchronousResultsBecomeStatuses) {
         std::int16_t status;
     };
     const Case cases[] = {
-        {0x00D50092, 2},   {0x00D50005, 8},  {0x00D50004, 255}, {0x00D50001, 0}, {0x00D50012, 0},
-        {0x00D500C1, 2},   {0x00D50041, 0},  {0x00D50045, 8},   {0x00000000, 0}, {0x80004005, -1},
+        {0x00D50092, 2}, {0x00D50005, 8}, {0x00D50004, 255}, {0x00D50001, 0}, {0x00D50012, 0},
+        {0x00D500C1, 2}, {0x00D50041, 0}, {0x00D50045, 8},   {0x00000000, 0}, {0x80004005, -1},
     };
     fake->sense[2] = 5;
     fake->sense[7] = 10;
@@ -113,7 +113,8 @@ TEST_F(DeviceLinkTest, GoneDeviceFailsEveryCommandUntilReconnected) {
     EXPECT_TRUE(hw->IsDeviceGone());
     EXPECT_FALSE(hw->IsConnected());
     ASSERT_FALSE(log.empty());
-    EXPECT_NE(log.back().find("(0x80070037). CHWInterfaceSCSIScanPC::SendCommand async false - "), std::string::npos);
+    EXPECT_NE(log.back().find("(0x80070037). CHWInterfaceSCSIScanPC::SendCommand async false - "),
+              std::string::npos);
     const std::size_t sent = fake->commands.size();
     EXPECT_EQ(Inquiry(), -1);
     EXPECT_EQ(Inquiry(true), -1);
@@ -162,8 +163,8 @@ TEST(DeviceLinkTransport, ServerIsStartedFromTheProgramFolder) {
     fs::create_directories(folder);
     const fs::path marker = folder / "started";
     const fs::path program = folder / kDeviceLinkTrayProgram;
-    std::ofstream(program) << "#!/bin/sh\necho \"$0\" > \"" << marker.string() << ".tmp\"\nmv \"" << marker.string()
-                           << ".tmp\" \"" << marker.string() << "\"\n";
+    std::ofstream(program) << "#!/bin/sh\necho \"$0\" > \"" << marker.string() << ".tmp\"\nmv \""
+                           << marker.string() << ".tmp\" \"" << marker.string() << "\"\n";
     fs::permissions(program, fs::perms::owner_all);
     CFileSpec appFolder;
     appFolder.SetPath(folder.string());

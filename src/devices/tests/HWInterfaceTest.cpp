@@ -117,8 +117,11 @@ TEST(HWInterface, NoDataMarkerOnlyWhenNotIgnored) {
 TEST(HWInterface, CompletionFiresOnceWithTheLastStatus) {
     CWalker hw;
     std::vector<int> calls;
-    hw.SetCompletionHandler([](void* context, std::int16_t status) { static_cast<std::vector<int>*>(context)->push_back(status); },
-                            &calls);
+    hw.SetCompletionHandler(
+        [](void* context, std::int16_t status) {
+            static_cast<std::vector<int>*>(context)->push_back(status);
+        },
+        &calls);
     hw.fLastStatus = 2;
     hw.FireCompletion();
     hw.FireCompletion();

@@ -122,7 +122,8 @@ TEST_F(LocalServerTest, RequestsAndPeerMessagesAreLaidOutFieldByField) {
     for (std::uint8_t i = 0; i < 14; ++i)
         sense[i] = static_cast<std::uint8_t>(0xA0 + i);
     Bytes out(96, 0xEE);
-    ASSERT_TRUE(client.DeviceIoControl(5, "/dev/sg3", kIoctlScsiScanCmd, &command, 44, out.data(), 96, nullptr, true));
+    ASSERT_TRUE(client.DeviceIoControl(5, "/dev/sg3", kIoctlScsiScanCmd, &command, 44, out.data(), 96,
+                                       nullptr, true));
 
     const std::uint8_t* job = sinks.in.Data();
     const std::uint32_t header[8] = {kJobMarker, 197, 8, 0, kIoctlScsiScanCmd, 44, 96, 1};
@@ -158,7 +159,8 @@ TEST_F(LocalServerTest, RequestsAndPeerMessagesAreLaidOutFieldByField) {
     EXPECT_EQ(client.GetWaitPeriod(), 5000u);
 
     // Without in data there is no status block; a name-less request counts nothing for it.
-    ASSERT_TRUE(client.DeviceIoControl(5, "/dev/sg3", kIoctlScsiScanCmd, nullptr, 0, nullptr, 0, nullptr, true));
+    ASSERT_TRUE(
+        client.DeviceIoControl(5, "/dev/sg3", kIoctlScsiScanCmd, nullptr, 0, nullptr, 0, nullptr, true));
     EXPECT_EQ(LoadLE32(sinks.in.Data() + 4), 40u);
 }
 
@@ -184,7 +186,8 @@ TEST_F(LocalServerTest, UnansweredRequestFailsAfterTheWaitPeriodAndTooBigIsRefus
     EXPECT_EQ(Bytes(sinks.in.Data(), sinks.in.Data() + 64), before);
     // The SCSI block is only ever the 44-byte one.
     SScsiScanCmd command = ScsiCommand(0x12);
-    EXPECT_FALSE(client.DeviceIoControl(5, "/dev/sg1", kIoctlScsiScanCmd, &command, 40, out.data(), 8, nullptr, true));
+    EXPECT_FALSE(
+        client.DeviceIoControl(5, "/dev/sg1", kIoctlScsiScanCmd, &command, 40, out.data(), 8, nullptr, true));
 }
 
 TEST_F(LocalServerTest, ServerOnAThreadAnswersJobsAndPeerMessages) {
@@ -211,7 +214,8 @@ TEST_F(LocalServerTest, ServerOnAThreadAnswersJobsAndPeerMessages) {
     std::uint32_t count = 0;
     const std::string device = std::filesystem::temp_directory_path() / "vantrel-fake-sg";
     std::ofstream(device) << "";
-    ASSERT_TRUE(client.DeviceIoControl(5, device, kIoctlScsiScanCmd, &command, 44, out.data(), 96, &count, false));
+    ASSERT_TRUE(
+        client.DeviceIoControl(5, device, kIoctlScsiScanCmd, &command, 44, out.data(), 96, &count, false));
     EXPECT_EQ(count, 96u);
     EXPECT_EQ(out[0], 0x28);
     EXPECT_EQ(out[95], static_cast<std::uint8_t>(0x28 + 95));
@@ -230,8 +234,8 @@ TEST_F(LocalServerTest, ServerOnAThreadAnswersJobsAndPeerMessages) {
     EXPECT_FALSE(client.DeviceIoControl(5, device, 0xBAD, in.data(), 4, doubled.data(), 4, &count, false));
     EXPECT_EQ(GetLastDeviceIoError(), 31u);
     // A device that cannot be opened.
-    EXPECT_FALSE(client.DeviceIoControl(5, "/nonexistent/sg9", 0x222064, in.data(), 4, doubled.data(), 4, &count,
-                                        false));
+    EXPECT_FALSE(client.DeviceIoControl(5, "/nonexistent/sg9", 0x222064, in.data(), 4, doubled.data(), 4,
+                                        &count, false));
     EXPECT_EQ(GetLastDeviceIoError(), 11u);
 
     // An asynchronous job returns at once; the server's notification says the reply waits.
@@ -239,8 +243,8 @@ TEST_F(LocalServerTest, ServerOnAThreadAnswersJobsAndPeerMessages) {
     ASSERT_EQ(socket.Open(client.GetRuntimeFolder()), 0);
     Bytes asyncOut(96, 0);
     SScsiScanCmd asyncCommand = ScsiCommand(0x08);
-    ASSERT_TRUE(client.DeviceIoControl(5, device, kIoctlScsiScanCmd, &asyncCommand, 44, asyncOut.data(), 96, nullptr,
-                                       true));
+    ASSERT_TRUE(client.DeviceIoControl(5, device, kIoctlScsiScanCmd, &asyncCommand, 44, asyncOut.data(), 96,
+                                       nullptr, true));
     SLocalNotification notification;
     ASSERT_TRUE(socket.Receive(5000, notification));
     EXPECT_EQ(notification.code, eNotifyAsyncReply);
@@ -270,11 +274,18 @@ TEST_F(LocalServerTest, BadRepliesCopyNothing) {
     const Case cases[] = {
         {"good", [](CDeviceIoControlMessage&, Bytes&) {}, 0},
         {"other out length", [](CDeviceIoControlMessage& m, Bytes&) { m.dwOutDataLength = 32; }, 11},
-        {"sense longer than the caller's", [](CDeviceIoControlMessage& m, Bytes&) { m.m_sense.assign(20, 1); }, 11},
+        {"sense longer than the caller's",
+         [](CDeviceIoControlMessage& m, Bytes&) { m.m_sense.assign(20, 1); }, 11},
         {"block changes its sense length", [](CDeviceIoControlMessage&, Bytes& b) { b[13] = 30; }, 11},
-        {"block grows its transfer", [](CDeviceIoControlMessage&, Bytes& b) { StoreLE32(b.data() + 16, 4096); }, 11},
+        {"block grows its transfer",
+         [](CDeviceIoControlMessage&, Bytes& b) { StoreLE32(b.data() + 16, 4096); }, 11},
         {"two status bytes", [](CDeviceIoControlMessage& m, Bytes&) { m.m_srbStatus.assign(2, 1); }, 11},
-        {"short block", [](CDeviceIoControlMessage& m, Bytes& b) { b.resize(40); m.dwInDataLength = 40; }, 11},
+        {"short block",
+         [](CDeviceIoControlMessage& m, Bytes& b) {
+             b.resize(40);
+             m.dwInDataLength = 40;
+         },
+         11},
         {"other code", [](CDeviceIoControlMessage& m, Bytes&) { m.dwIoControlCode = 0x190013; }, 11},
         {"total past the data", [](CDeviceIoControlMessage&, Bytes&) {}, 11},
         {"peer message instead", [](CDeviceIoControlMessage&, Bytes&) {}, 11},
@@ -284,8 +295,8 @@ TEST_F(LocalServerTest, BadRepliesCopyNothing) {
         std::memset(sense, 0, sizeof sense);
         srbStatus = 0x5A;
         Bytes out(96, 0x33);
-        ASSERT_TRUE(client.DeviceIoControl(5, "/dev/sg3", kIoctlScsiScanCmd, &command, 44, out.data(), 96, nullptr,
-                                           true));
+        ASSERT_TRUE(client.DeviceIoControl(5, "/dev/sg3", kIoctlScsiScanCmd, &command, 44, out.data(), 96,
+                                           nullptr, true));
         CDeviceIoControlMessage reply;
         reply.dwIoControlCode = kIoctlScsiScanCmd;
         reply.dwReturnCode = 0;
@@ -335,7 +346,8 @@ TEST_F(LocalServerTest, ServerInAChildProcessStartsOnLogOnAndStopsOnRequest) {
     Bytes in{5, 6};
     Bytes out(2, 0);
     std::uint32_t count = 0;
-    ASSERT_TRUE(client.DeviceIoControl(5, "/proc/self/exe", 0x222064, in.data(), 2, out.data(), 2, &count, false));
+    ASSERT_TRUE(
+        client.DeviceIoControl(5, "/proc/self/exe", 0x222064, in.data(), 2, out.data(), 2, &count, false));
     EXPECT_EQ(out, (Bytes{10, 12}));
     EXPECT_EQ(count, 2u);
 
@@ -351,14 +363,17 @@ TEST_F(LocalServerTest, WithoutAClientRequestsGoToThePortCall) {
     Bytes in{3, 4};
     Bytes out(2, 0);
     std::uint32_t count = 0;
-    ASSERT_TRUE(DeviceIoControlEx(nullptr, 9, "/dev/sg1", 0x222064, in.data(), 2, out.data(), 2, &count, false));
+    ASSERT_TRUE(
+        DeviceIoControlEx(nullptr, 9, "/dev/sg1", 0x222064, in.data(), 2, out.data(), 2, &count, false));
     EXPECT_EQ(out, (Bytes{6, 8}));
     EXPECT_EQ(count, 2u);
     EXPECT_EQ(GetLastDeviceIoError(), 0u);
-    EXPECT_FALSE(DeviceIoControlEx(nullptr, 9, "/dev/sg1", 0xBAD, in.data(), 2, out.data(), 2, &count, false));
+    EXPECT_FALSE(
+        DeviceIoControlEx(nullptr, 9, "/dev/sg1", 0xBAD, in.data(), 2, out.data(), 2, &count, false));
     EXPECT_EQ(GetLastDeviceIoError(), 31u);
     SetDevicePortControl(nullptr);
-    EXPECT_FALSE(DeviceIoControlEx(nullptr, 9, "/dev/sg1", 0x222064, in.data(), 2, out.data(), 2, &count, false));
+    EXPECT_FALSE(
+        DeviceIoControlEx(nullptr, 9, "/dev/sg1", 0x222064, in.data(), 2, out.data(), 2, &count, false));
     EXPECT_EQ(GetLastDeviceIoError(), static_cast<std::uint32_t>(ENOSYS));
 }
 
@@ -386,8 +401,13 @@ TEST(LocalServerMessages, ParserRefusesInconsistentLengths) {
         std::size_t offset;
         std::uint32_t value;
     };
-    const Case cases[] = {{4, static_cast<std::uint32_t>(size + 1)}, {4, 31}, {8, 0xFFFFFFF0u}, {20, 0x7FFFFFFFu},
-                          {24, 0xFFFFFFFEu}, {24, 5}, {0, kPeerMarker}};
+    const Case cases[] = {{4, static_cast<std::uint32_t>(size + 1)},
+                          {4, 31},
+                          {8, 0xFFFFFFF0u},
+                          {20, 0x7FFFFFFFu},
+                          {24, 0xFFFFFFFEu},
+                          {24, 5},
+                          {0, kPeerMarker}};
     for (const Case& c : cases) {
         Bytes broken = bytes;
         StoreLE32(broken.data() + c.offset, c.value);

@@ -23,7 +23,8 @@ TEST(ScsiGenericList, ListsEveryDeviceWithItsAddressAndAttachment) {
     EXPECT_EQ(scanner.model, "1234567890");
     EXPECT_EQ(scanner.revision, "1.02");
     EXPECT_EQ(scanner.type, 6);
-    EXPECT_EQ(std::make_tuple(scanner.host, scanner.channel, scanner.target, scanner.lun), std::make_tuple(6, 0, 3, 0));
+    EXPECT_EQ(std::make_tuple(scanner.host, scanner.channel, scanner.target, scanner.lun),
+              std::make_tuple(6, 0, 3, 0));
     EXPECT_EQ(scanner.procName, "usb-storage");
     EXPECT_EQ(scanner.attachment, EScsiAttachment::eUsb);
     EXPECT_EQ(devices[2].attachment, EScsiAttachment::eFireWire);
@@ -80,7 +81,11 @@ TEST(ScsiGenericList, EntryParsing) {
     }
     // Control characters never reach the texts.
     SScsiGenericDevice device;
-    ASSERT_TRUE(ParseScsiGenericEntry({"sg1", "1:2:3:4", "A\x01" "B  \n", "M", "R", " 6 ", "sbp2\n"}, device));
+    ASSERT_TRUE(ParseScsiGenericEntry({"sg1", "1:2:3:4",
+                                       "A\x01"
+                                       "B  \n",
+                                       "M", "R", " 6 ", "sbp2\n"},
+                                      device));
     EXPECT_EQ(device.vendor, "A?B");
     EXPECT_EQ(device.type, 6);
     EXPECT_EQ(device.attachment, EScsiAttachment::eFireWire);

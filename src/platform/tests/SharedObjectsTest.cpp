@@ -16,7 +16,9 @@
 
 namespace {
 
-std::string Name(const char* what) { return std::string("vantrel-test-") + what + "-" + std::to_string(getpid()); }
+std::string Name(const char* what) {
+    return std::string("vantrel-test-") + what + "-" + std::to_string(getpid());
+}
 
 TEST(SharedMemory, SecondMappingSeesTheFirstAndForeignObjectsAreRefused) {
     const std::string name = Name("shm");
