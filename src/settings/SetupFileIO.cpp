@@ -22,13 +22,21 @@ std::unique_ptr<CKeyCoder> MakeKeyCoderFromStream(CStream* stream) {
     if (length <= 0)
         return nullptr;
     stream->Seek(0);
-    if (gStreamFactory != nullptr)
-        return std::unique_ptr<CKeyCoder>(gStreamFactory->CreateKeyCoder(stream, length));
-    try {
-        return std::make_unique<CKeyCoderPC>(stream, length);
-    } catch (const std::exception&) {
-        return nullptr;
+    std::unique_ptr<CKeyCoder> coder;
+    if (gStreamFactory != nullptr) {
+        coder.reset(gStreamFactory->CreateKeyCoder(stream, length));
+    } else {
+        try {
+            coder = std::make_unique<CKeyCoderPC>(stream, length);
+        } catch (const std::exception&) {
+            return nullptr;
+        }
     }
+    // A coder decoded from a stream is read-only only when its text parsed as a document.
+    auto* xml = dynamic_cast<CKeyCoderPC*>(coder.get());
+    if (xml != nullptr && !xml->IsReadOnly())
+        return nullptr;
+    return coder;
 }
 
 std::unique_ptr<CStream> OpenFactoryStream(const CFileSpec& spec) {
