@@ -297,11 +297,9 @@ std::int16_t CSetupHandler::SaveSetupAs(const std::string& name, CImageCorrectio
         correction != nullptr ? MakeImageSetting(correction, description) : nullptr;
     std::unique_ptr<CKeyCoder> document = MakeMemoryKeyCoder();
     std::int16_t result = 0;
-    bool written = false;
     if (setting && document) {
         document->WriteObject(kSetupImageSettingKey, setting.get());
-        written = ReplaceFileWithDocument(file, document.get());
-        if (!written)
+        if (!ReplaceFileWithDocument(file, document.get()))
             return -1;
     } else {
         // Nothing to store: the file is still made, as an empty one, and listed.

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <lcms2.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <memory>
@@ -177,6 +179,32 @@ TEST_F(PreferencesFilesTest, WritingStoresAllThreeFilesFromTheObject) {
     EXPECT_EQ(reloaded.GetIconSize(), 77);
     EXPECT_STREQ(reloaded.GetCopyright(), "Studio North");
     EXPECT_FALSE(fs::exists(Prefs() / "Pref.prf"));
+}
+
+TEST_F(PreferencesFilesTest, FilesAreWrittenInTheirOrderAndEachReplacedWhole) {
+    SetFrameManager(new CFrameManager(FolderSpec(Prefs())));
+    CPreferencesPC preferences;
+    WriteKeyedPrefs(5);
+    // Every file arrives by a rename of a completely written new file; the kernel reports the
+    // names in the order they arrive.
+    const int watch = inotify_init1(IN_NONBLOCK);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, Prefs().c_str(), IN_MOVED_TO | IN_CLOSE_WRITE), 0);
+    preferences.WritePreferenceFiles();
+    std::vector<std::string> arrived;
+    alignas(inotify_event) char buffer[16384];
+    for (ssize_t length; (length = read(watch, buffer, sizeof buffer)) > 0;) {
+        for (char* at = buffer; at < buffer + length;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(at);
+            if ((event->mask & IN_MOVED_TO) != 0 && event->len > 0)
+                arrived.push_back(event->name);
+            at += sizeof(inotify_event) + event->len;
+        }
+    }
+    close(watch);
+    delete GetFrameManager();
+    SetFrameManager(nullptr);
+    EXPECT_EQ(arrived, (std::vector<std::string>{"FramesPref.prf", "Pref.prf", "Pref.xml"}));
 }
 
 TEST_F(PreferencesFilesTest, NewerFilesStayOnDiskAndTheRunUsesDefaults) {
