@@ -14,7 +14,8 @@
 inline const std::string& FuzzScratchFolder() {
     static const std::string folder = [] {
         const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/vantrel-fuzz-XXXXXX";
+        std::string pattern =
+            std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/vantrel-fuzz-XXXXXX";
         const char* made = mkdtemp(pattern.data());
         std::string root = made != nullptr ? std::string(made) + "/" : std::string("/tmp/");
         CFileSpec::SetWindowsSeparator();
@@ -30,7 +31,7 @@ inline const std::string& FuzzScratchFolder() {
 
 inline std::string WriteFuzzFile(const std::string& name, const std::uint8_t* data, std::size_t size) {
     const std::string path = FuzzScratchFolder() + name;
-    std::ofstream(path, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(data),
-                                                                  static_cast<std::streamsize>(size));
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     return path;
 }

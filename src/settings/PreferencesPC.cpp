@@ -152,8 +152,9 @@ std::string BuildUserLinksIniPathIfReady() {
 }
 
 bool FindAdobeRgbProfile(CFileSpec* spec) {
-    return FindProfile(gAdobeRgb, {"Adobe RGB (1998).icc", "Adobe RGB (1998).icm", "AdobeRGB1998.icc", "AdobeRGB1998.icm"},
-                       spec);
+    return FindProfile(
+        gAdobeRgb, {"Adobe RGB (1998).icc", "Adobe RGB (1998).icm", "AdobeRGB1998.icc", "AdobeRGB1998.icm"},
+        spec);
 }
 
 bool FindSrgbProfile(CFileSpec* spec) {
@@ -260,7 +261,8 @@ void CPreferencesPC::RunVersionCheck(CPreferencesVersionCheck& check) {
     // The files come from a newer program. They stay on disk untouched: this run uses the
     // defaults and never writes its own preferences over them.
     GetPreferencesFeedback()->Beep();
-    GetPreferencesFeedback()->ShowStartupStatus(Utf8StringToWide(kNewerFileText), kVersionMessageMilliseconds);
+    GetPreferencesFeedback()->ShowStartupStatus(Utf8StringToWide(kNewerFileText),
+                                                kVersionMessageMilliseconds);
     ResetToDefaults();
     m_keepNewerFiles = true;
 }

@@ -121,7 +121,8 @@ bool CSetupHandler::GetSetupFolder(std::int16_t category, CFileSpec& spec, const
     if (entry == nullptr)
         return false;
     const bool user = category == GetUserCategory();
-    return BuildSetupFolder(entry->userRoot, GetCategoryTitle(category, false), spec, fileName, create && user);
+    return BuildSetupFolder(entry->userRoot, GetCategoryTitle(category, false), spec, fileName,
+                            create && user);
 }
 
 bool CSetupHandler::GetNewSetupSpec(CFileSpec& spec, const std::string& fileName) {
@@ -209,8 +210,9 @@ std::int16_t CSetupHandler::LoadSetup(std::int32_t id, CImageCorrection* correct
     CImageSetting* setting = GetCaptureSetting(CaptureSettingIndex(id));
     if (setting == nullptr)
         return -1;
-    return CopyRecords(setting->GetImageCorrection(), setting->GetImageDescription(), correction, description) ? 0
-                                                                                                               : -1;
+    return CopyRecords(setting->GetImageCorrection(), setting->GetImageDescription(), correction, description)
+               ? 0
+               : -1;
 }
 
 std::int16_t CSetupHandler::ReadEntryPart(std::int32_t id, int part, CImageCorrection* correction,

@@ -32,13 +32,15 @@ public:
     bool AcceptsEntry(std::int16_t category, const std::string& name) override;
     std::string GetCategoryTitle(std::int16_t category, bool forMenu) override;
     std::int16_t GetCategoryGroup(std::int16_t category) override;
-    bool GetSetupFolder(std::int16_t category, CFileSpec& spec, const std::string& fileName, bool create) override;
+    bool GetSetupFolder(std::int16_t category, CFileSpec& spec, const std::string& fileName,
+                        bool create) override;
     bool GetNewSetupSpec(CFileSpec& spec, const std::string& fileName) override;
     bool SearchesSubfolders(std::int16_t category) override;
     std::int16_t GetUserCategory() override;
     bool CheckEntryFile(SetupEntry& entry) override;
     bool IsSetupFileName(const CFileSpec& spec, std::string& extension) override;
-    std::int16_t ReadEntryPart(std::int32_t id, int part, CImageCorrection* correction, bool forReading) override;
+    std::int16_t ReadEntryPart(std::int32_t id, int part, CImageCorrection* correction,
+                               bool forReading) override;
 
     // Menus.
     std::int32_t GetDefaultSetupId() override;
@@ -53,8 +55,8 @@ public:
     void ApplyMenuSelection() override;
 
     // Reads a setup file into the records: 0, or -1 (records unchanged) when it cannot be read.
-    std::int16_t ReadSetupFile(const CFileSpec& spec, CImageCorrection* correction, CImageDescription* description,
-                               bool forReading);
+    std::int16_t ReadSetupFile(const CFileSpec& spec, CImageCorrection* correction,
+                               CImageDescription* description, bool forReading);
     // A listed setup or (from 500 up) a capture-file setting into the records: 0 or -1.
     std::int16_t LoadSetup(std::int32_t id, CImageCorrection* correction, CImageDescription* description,
                            bool forReading);
@@ -64,8 +66,8 @@ public:
     // Writes a user setup (an older binary one becomes a key document): 0 or -1.
     std::int16_t SaveSetup(std::int32_t id, CImageCorrection* correction, CImageDescription* description);
     // A new user setup named `name`: 0 or -1; the new entry's id goes to `newId`.
-    std::int16_t SaveSetupAs(const std::string& name, CImageCorrection* correction, CImageDescription* description,
-                             std::int32_t& newId);
+    std::int16_t SaveSetupAs(const std::string& name, CImageCorrection* correction,
+                             CImageDescription* description, std::int32_t& newId);
     static std::int32_t CaptureSettingIndex(std::int32_t id) {
         return id >= kFirstCaptureSettingId ? id - kFirstCaptureSettingId : -1;
     }

@@ -24,7 +24,8 @@ public:
 
     std::string GetUserCategoryName() override;
     std::string GetCategoryTitle(std::int16_t category, bool forMenu) override;
-    bool GetSetupFolder(std::int16_t category, CFileSpec& spec, const std::string& fileName, bool create) override;
+    bool GetSetupFolder(std::int16_t category, CFileSpec& spec, const std::string& fileName,
+                        bool create) override;
     bool GetNewSetupSpec(CFileSpec& spec, const std::string& fileName) override;
     std::int16_t GetUserCategory() override { return 0; }
     bool CheckEntryFile(SetupEntry& entry) override;

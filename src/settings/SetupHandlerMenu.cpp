@@ -19,7 +19,8 @@ namespace {
 
 constexpr char kScannerDefaultName[] = "RGB standard";
 constexpr char kCameraDefaultName[] = "Std RGB - embed";
-constexpr const char* kFilmTypeDefaultNames[3] = {"RGB standard", "Negative RGB standard", "BW negative standard"};
+constexpr const char* kFilmTypeDefaultNames[3] = {"RGB standard", "Negative RGB standard",
+                                                  "BW negative standard"};
 constexpr int kCaptureBlockTitleMessage = 8;
 constexpr char kCaptureBlockTitle[] = "Image file settings";
 // A capture flow answers at most this many settings (a guard against a list without end).
@@ -50,8 +51,8 @@ std::int32_t CSetupHandler::GetDefaultSetupId() {
     return id;
 }
 
-bool CSetupHandler::GetMenuItem(int line, std::int32_t& id, std::string& name, bool& userDefined, bool listedOnly,
-                                std::int16_t filmType) {
+bool CSetupHandler::GetMenuItem(int line, std::int32_t& id, std::string& name, bool& userDefined,
+                                bool listedOnly, std::int16_t filmType) {
     const int count = CSetupListHandler::CountMenuItems(listedOnly, filmType);
     if (line <= count)
         return CSetupListHandler::GetMenuItem(line, id, name, userDefined, listedOnly, filmType);

@@ -111,11 +111,12 @@ std::int16_t CSetupHandlerPart::SaveCorrectionPartAs(const std::string& name, st
     std::unique_ptr<CKeyCoder> document = MakeMemoryKeyCoder();
     if (document)
         EncodeCorrectionPart(correction, part, document.get());
-    const bool written = document ? ReplaceFileWithDocument(file, document.get())
-                                  : ReplaceFileWith(file, [](CStream*) {});
+    const bool written =
+        document ? ReplaceFileWithDocument(file, document.get()) : ReplaceFileWith(file, [](CStream*) {});
     if (!written)
         return -1;
-    const std::int16_t filmType = correction != nullptr ? static_cast<std::int16_t>(correction->m_filmType) : -1;
+    const std::int16_t filmType =
+        correction != nullptr ? static_cast<std::int16_t>(correction->m_filmType) : -1;
     newId = AddEntry(file, name, GetUserCategory(), filmType);
     return 0;
 }

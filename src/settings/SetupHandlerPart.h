@@ -27,13 +27,15 @@ public:
     std::string GetUserCategoryName() override;
     std::string GetCategoryTitle(std::int16_t category, bool forMenu) override;
     std::int16_t GetCategoryGroup(std::int16_t category) override;
-    bool GetSetupFolder(std::int16_t category, CFileSpec& spec, const std::string& fileName, bool create) override;
+    bool GetSetupFolder(std::int16_t category, CFileSpec& spec, const std::string& fileName,
+                        bool create) override;
     bool GetNewSetupSpec(CFileSpec& spec, const std::string& fileName) override;
     std::int16_t GetUserCategory() override { return 1; }
     bool CheckEntryFile(SetupEntry& entry) override;
     bool IsSetupFileName(const CFileSpec& spec, std::string& extension) override;
     // Reads correction part `part` of the setup into the record: 0 when read, else -1.
-    virtual std::int16_t ReadEntryPart(std::int32_t id, int part, CImageCorrection* correction, bool forReading);
+    virtual std::int16_t ReadEntryPart(std::int32_t id, int part, CImageCorrection* correction,
+                                       bool forReading);
 
     // Keeps the current list for the current family and takes the new family's list (which
     // may be absent until LoadList builds it).

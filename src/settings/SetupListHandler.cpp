@@ -25,7 +25,8 @@ std::string UpperBytes(const std::string& text) {
 }
 
 bool EndsWith(const std::string& text, const std::string& suffix) {
-    return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+    return text.size() >= suffix.size() &&
+           text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
 } // namespace
@@ -230,7 +231,8 @@ void CSetupListHandler::AddFolderEntries(const CFileSpec& folder, std::int16_t c
     if (gStreamFactory == nullptr)
         return;
     const bool subFolders = SearchesSubfolders(category);
-    const std::vector<CFileSpec> items = gStreamFactory->ListFiles(folder, {"xml", "set", "bpr"}, !subFolders);
+    const std::vector<CFileSpec> items =
+        gStreamFactory->ListFiles(folder, {"xml", "set", "bpr"}, !subFolders);
 
     SetupEntry entry;
     entry.category = category;
@@ -267,8 +269,8 @@ void CSetupListHandler::SortEntries() {
 // ---------------------------------------------------------------------------------------
 // Changes
 
-std::int32_t CSetupListHandler::AddEntry(const CFileSpec& file, const std::string& name, std::int16_t category,
-                                         std::int16_t filmType) {
+std::int32_t CSetupListHandler::AddEntry(const CFileSpec& file, const std::string& name,
+                                         std::int16_t category, std::int16_t filmType) {
     if (!m_entries)
         m_entries = std::make_unique<EntryList>();
     SetupEntry entry;
@@ -285,7 +287,8 @@ std::int32_t CSetupListHandler::AddEntry(const CFileSpec& file, const std::strin
     return entry.id;
 }
 
-void CSetupListHandler::RenameEntry(std::int32_t id, const std::string& newFileName, const std::string& newName) {
+void CSetupListHandler::RenameEntry(std::int32_t id, const std::string& newFileName,
+                                    const std::string& newName) {
     SetupEntry* entry = FindEntry(id);
     if (entry == nullptr || !IsSafeEntryName(newFileName))
         return;
@@ -382,8 +385,8 @@ std::int16_t CSetupListHandler::ReadSortInfo(SetupEntry& entry) {
     return 0;
 }
 
-std::int16_t CSetupListHandler::ReadCorrectionPart(const CFileSpec& spec, int part, CImageCorrection* correction,
-                                                   bool forReading) {
+std::int16_t CSetupListHandler::ReadCorrectionPart(const CFileSpec& spec, int part,
+                                                   CImageCorrection* correction, bool forReading) {
     std::string extension;
     std::unique_ptr<CStream> stream = OpenEntryStream(spec, forReading, extension);
     if (!stream || extension != m_extension)

@@ -52,8 +52,8 @@ public:
     virtual std::int32_t GetDefaultSetupId();
     virtual bool IsEntryAccepted(std::int32_t id);
     // Line counts from 1; false (outputs unchanged) when the line does not exist.
-    virtual bool GetMenuItem(int line, std::int32_t& id, std::string& name, bool& userDefined, bool listedOnly,
-                             std::int16_t filmType);
+    virtual bool GetMenuItem(int line, std::int32_t& id, std::string& name, bool& userDefined,
+                             bool listedOnly, std::int16_t filmType);
     virtual bool GetEntryInfo(std::int32_t id, std::string& name, bool& userDefined);
     virtual std::string GetEntryName(std::int32_t id);
     virtual bool IsEntryListed(std::int32_t id);
@@ -68,7 +68,8 @@ public:
     virtual std::int16_t GetCategoryGroup(std::int16_t /*category*/) { return 0; }
     // The folder of the category followed by the file name; false when the category does
     // not exist.
-    virtual bool GetSetupFolder(std::int16_t category, CFileSpec& spec, const std::string& fileName, bool create) = 0;
+    virtual bool GetSetupFolder(std::int16_t category, CFileSpec& spec, const std::string& fileName,
+                                bool create) = 0;
     virtual bool GetNewSetupSpec(CFileSpec& spec, const std::string& fileName) = 0;
     virtual bool SearchesSubfolders(std::int16_t /*category*/) { return false; }
     virtual std::int16_t GetUserCategory() = 0;
@@ -108,7 +109,8 @@ public:
     std::int16_t ReadSortInfo(SetupEntry& entry);
     // Reads correction part `part` (0 to 17) from the key-document file into the record:
     // 0 when a document was made, else -1.
-    std::int16_t ReadCorrectionPart(const CFileSpec& spec, int part, CImageCorrection* correction, bool forReading);
+    std::int16_t ReadCorrectionPart(const CFileSpec& spec, int part, CImageCorrection* correction,
+                                    bool forReading);
 
 protected:
     // The file of a new entry of that name with the key-document extension in the user

@@ -91,8 +91,7 @@ void ReadLocationSection(OzkIniFile& ini, const char* section, std::vector<std::
         if (list.size() >= limit)
             break;
         const std::string value = ini.GetString(section, key.c_str(), "");
-        if (value.empty() || !FolderExists(value) ||
-            CPreferencesPC::FindImageLocation(value, list) >= 0)
+        if (value.empty() || !FolderExists(value) || CPreferencesPC::FindImageLocation(value, list) >= 0)
             continue;
         list.push_back(LongForm(value));
     }

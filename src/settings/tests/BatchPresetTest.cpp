@@ -83,7 +83,8 @@ TEST_F(BatchPresetTest, DesktopListAlsoTakesOlderPresets) {
     EXPECT_EQ(list.GetBatchPresetExtension(list.FindSetupId("c", true)), ".BPR");
     EXPECT_EQ(list.GetBatchPresetExtension(4711), "");
 
-    for (CSetupHandlerBatch* handler : {static_cast<CSetupHandlerBatch*>(&base), static_cast<CSetupHandlerBatch*>(&list)}) {
+    for (CSetupHandlerBatch* handler :
+         {static_cast<CSetupHandlerBatch*>(&base), static_cast<CSetupHandlerBatch*>(&list)}) {
         CFileSpec plain(std::string("Plain"));
         std::string extension = "?";
         plain.SetType(CSetupListHandler::kBatchFileType);
@@ -127,9 +128,10 @@ TEST_F(BatchPresetTest, SavingAnOlderPresetConvertsItAndKeepsItsId) {
     EXPECT_FALSE(fs::exists(Folder() / "b.bpr"));
     ASSERT_TRUE(fs::exists(Folder() / "b.xml"));
     EXPECT_EQ(list.GetBatchPresetExtension(id), ".xml");
-    EXPECT_EQ(ReadFile(Folder() / "b.xml"),
-              "<plist version=\"1.0\">\n  <dict>\n    <key>streamableVersion</key>\n    <integer>1</integer>\n"
-              "    <key>Item</key>\n    <string>new items</string>\n  </dict>\n</plist>\n");
+    EXPECT_EQ(
+        ReadFile(Folder() / "b.xml"),
+        "<plist version=\"1.0\">\n  <dict>\n    <key>streamableVersion</key>\n    <integer>1</integer>\n"
+        "    <key>Item</key>\n    <string>new items</string>\n  </dict>\n</plist>\n");
 
     ReaderCall read;
     ASSERT_EQ(list.LoadBatchPreset(id, RecordingReader, &read), 0);

@@ -75,7 +75,8 @@ TEST(ImageSetting, BinaryFormRoundTripsAndStartsWithItsFields) {
     stream->Seek(0);
     stream->Read(bytes.data(), length);
     const std::string head = std::string("\x01", 1) + "Portra scan" + std::string(1, '\0') + "for the lab" +
-                             std::string(1, '\0') + std::string("\0\0\0\x55", 4) + std::string("\0\0\0\x09", 4) +
+                             std::string(1, '\0') + std::string("\0\0\0\x55", 4) +
+                             std::string("\0\0\0\x09", 4) +
                              std::string("\x01\x07\xE8\x03\x09\x0E\x05\x06\x00", 9);
     EXPECT_EQ(bytes.substr(0, head.size()), head);
 
@@ -197,8 +198,9 @@ TEST(ImageSetting, ApplySettingPartsCopiesOnlyTheChosenParts) {
         CImageSetting::ApplySettingParts(&target, source.get(), c.flags);
         EXPECT_TRUE(*target.GetImageCorrection() == correctionBefore);
         EXPECT_TRUE(*target.GetImageDescription() == expected);
-        if (c.crop)
+        if (c.crop) {
             EXPECT_EQ(target.GetImageDescription()->m_cropLeft, 0.125f);
+        }
     }
 }
 

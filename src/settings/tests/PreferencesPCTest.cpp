@@ -286,6 +286,7 @@ TEST_F(PreferencesFilesTest, UserLinksPathNeedsThePreferencesFolder) {
 
 class ImageLocationsTest : public PreferencesFilesTest {
 protected:
+    std::string Recent(int number) { return Folder(std::string("r").append(std::to_string(number))); }
     std::string Folder(const std::string& name) {
         const fs::path path = m_root / "images" / name;
         fs::create_directories(path);
@@ -297,7 +298,7 @@ TEST_F(ImageLocationsTest, ASixthRecentFolderPushesOutTheOldest) {
     {
         CPreferencesPC preferences;
         for (int i = 1; i <= 6; ++i)
-            EXPECT_TRUE(preferences.AddRecentImageLocation(Folder("r" + std::to_string(i)), false));
+            EXPECT_TRUE(preferences.AddRecentImageLocation(Recent(i), false));
         EXPECT_EQ(preferences.GetRecentImageLocations(false).front(), Folder("r2"));
         EXPECT_FALSE(preferences.IsRecentImageLocation(Folder("r1"), false));
         EXPECT_TRUE(preferences.AddRecentImageLocation(Folder("hw"), true));
@@ -305,9 +306,10 @@ TEST_F(ImageLocationsTest, ASixthRecentFolderPushesOutTheOldest) {
     }
     std::vector<std::string> expected;
     for (int i = 2; i <= 6; ++i)
-        expected.push_back("Loc" + std::to_string(i - 2) + "=" + Folder("r" + std::to_string(i)));
+        expected.push_back(std::string("Loc").append(std::to_string(i - 2)).append("=").append(Recent(i)));
     EXPECT_EQ(Section(UserLinks(), "RecentImageLocation"), expected);
-    EXPECT_EQ(Section(UserLinks(), "RecentHWImageLocation"), std::vector<std::string>{"Loc0=" + Folder("hw")});
+    EXPECT_EQ(Section(UserLinks(), "RecentHWImageLocation"),
+              std::vector<std::string>{"Loc0=" + Folder("hw")});
 
     CPreferencesPC reloaded;
     EXPECT_EQ(reloaded.GetRecentImageLocations(false).size(), 5u);
@@ -331,7 +333,8 @@ TEST_F(ImageLocationsTest, RemovedFavoritesDoNotReturn) {
         EXPECT_FALSE(preferences.RemoveFavoriteImageLocation(Folder("f3"), false));
         EXPECT_TRUE(preferences.RemoveFavoriteImageLocation(Folder("h1"), true));
     }
-    EXPECT_EQ(Section(UserLinks(), "FavoriteImageLocation"), std::vector<std::string>{"Loc0=" + Folder("f2")});
+    EXPECT_EQ(Section(UserLinks(), "FavoriteImageLocation"),
+              std::vector<std::string>{"Loc0=" + Folder("f2")});
     EXPECT_TRUE(Section(UserLinks(), "FavoriteHWImageLocation").empty());
     CPreferencesPC preferences;
     EXPECT_EQ(preferences.GetFavoriteImageLocations(false), std::vector<std::string>{Folder("f2")});
@@ -369,8 +372,9 @@ TEST_F(ImageLocationsTest, LinksFromTheFileAndTheirFallbacks) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.device);
-        WriteFile(Prefs() / "UserLinks.ini", "[Links]\r\nBatchPresetsRootFolder=" + batch + "\r\nDeviceRootFolder=" +
-                                                 c.device + "\r\nSettingsRootFolder=/no/such/folder\r\n"
+        WriteFile(Prefs() / "UserLinks.ini", "[Links]\r\nBatchPresetsRootFolder=" + batch +
+                                                 "\r\nDeviceRootFolder=" + c.device +
+                                                 "\r\nSettingsRootFolder=/no/such/folder\r\n"
                                                  "[Misc]\r\nCropMaskTransperency=0\r\n"
                                                  "[DefaultHWImageLocation]\r\nDefaultHWImageLocationKey=" +
                                                  batch + "\r\n");
@@ -402,7 +406,7 @@ TEST_F(ImageLocationsTest, FileLoadsInPythonConfigparser) {
     {
         CPreferencesPC preferences;
         for (int i = 1; i <= 6; ++i)
-            preferences.AddRecentImageLocation(Folder("r" + std::to_string(i)), false);
+            preferences.AddRecentImageLocation(Recent(i), false);
         preferences.AddFavoriteImageLocation(Folder("fav"), true);
     }
     const std::string script =

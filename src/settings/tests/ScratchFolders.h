@@ -39,7 +39,8 @@ protected:
     void SetUp() override {
         CFileSpec::SetWindowsSeparator();
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        m_root = fs::temp_directory_path() / "vantrel-setup-tests" / (std::string(info->test_suite_name()) + "." + info->name());
+        m_root = fs::temp_directory_path() / "vantrel-setup-tests" /
+                 (std::string(info->test_suite_name()) + "." + info->name());
         fs::remove_all(m_root);
         fs::create_directories(m_root / "app");
         fs::create_directories(m_root / "prefs");
@@ -57,8 +58,12 @@ protected:
     fs::path App() const { return m_root / "app"; }
     fs::path Prefs() const { return m_root / "prefs"; }
     // The setup folders of the scanner (Sindral) and camera (Gantrel) trees.
-    fs::path Standard(const char* family = "Sindral") const { return App() / "Settings" / family / "Standard"; }
-    fs::path User(const char* family = "Sindral") const { return Prefs() / "Settings" / family / "User defined"; }
+    fs::path Standard(const char* family = "Sindral") const {
+        return App() / "Settings" / family / "Standard";
+    }
+    fs::path User(const char* family = "Sindral") const {
+        return Prefs() / "Settings" / family / "User defined";
+    }
 
     fs::path m_root;
 };

@@ -6,13 +6,13 @@
 #include <memory>
 #include <string>
 
+#include "ScratchFolders.h"
 #include "core/KeyCoderPC.h"
 #include "core/Stream.h"
 #include "core/StreamPC.h"
 #include "pipeline/ImageCorrection.h"
 #include "pipeline/ImageDescription.h"
 #include "settings/ImageSetting.h"
-#include "ScratchFolders.h"
 
 namespace scratch {
 
@@ -56,8 +56,8 @@ inline void WriteSetupBinary(const fs::path& path, const SetupContent& content =
 }
 
 // A key document holding only the given keys (a correction-part preset or a batch preset).
-inline void WriteKeyDocument(const fs::path& path, const std::string& sortKey = std::string(), long isDefault = 0,
-                             long saturation = 0) {
+inline void WriteKeyDocument(const fs::path& path, const std::string& sortKey = std::string(),
+                             long isDefault = 0, long saturation = 0) {
     fs::create_directories(path.parent_path());
     CKeyCoderPC coder(path.string(), false);
     coder.WriteLong("Saturation", saturation);

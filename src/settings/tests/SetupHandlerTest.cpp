@@ -71,8 +71,9 @@ TEST_F(SetupStoreTest, ScannerFamilyListsItsFourCategoriesInOrder) {
     CSetupHandler store(nullptr, &m_preferences);
     store.LoadList();
 
-    EXPECT_EQ(Names(store), (std::vector<std::string>{"RGB standard", "Negative RGB standard", "Fuji Superia 200",
-                                                      "Kodak Portra 400 VC", "kodak portra 400 vc", "Mine"}));
+    EXPECT_EQ(Names(store),
+              (std::vector<std::string>{"RGB standard", "Negative RGB standard", "Fuji Superia 200",
+                                        "Kodak Portra 400 VC", "kodak portra 400 vc", "Mine"}));
     EXPECT_TRUE(EntryNamed(store, "Kodak Portra 400 VC").listed);
     EXPECT_FALSE(EntryNamed(store, "kodak portra 400 vc").listed);
     EXPECT_TRUE(EntryNamed(store, "Fuji Superia 200").listed);
@@ -157,10 +158,14 @@ TEST_F(SetupStoreTest, SetupFileNames) {
         bool accepted;
         const char* extension;
     } cases[] = {
-        {"a.xml", 0, 0, true, ".xml"},        {"a.set", 0, 0, true, ".set"},
-        {"a.SET", 0, 0, false, ".SET"},       {".xml", 0, 0, false, ".xml"},
-        {"a.bpr", 0, 0, false, ".bpr"},       {"Plain", 0x66536574, 0x63515652, true, ""},
-        {"Plain", 0x66426174, 0x63515652, false, ""}, {"Plain", 0, 0, false, ""},
+        {"a.xml", 0, 0, true, ".xml"},
+        {"a.set", 0, 0, true, ".set"},
+        {"a.SET", 0, 0, false, ".SET"},
+        {".xml", 0, 0, false, ".xml"},
+        {"a.bpr", 0, 0, false, ".bpr"},
+        {"Plain", 0x66536574, 0x63515652, true, ""},
+        {"Plain", 0x66426174, 0x63515652, false, ""},
+        {"Plain", 0, 0, false, ""},
     };
     for (const auto& c : cases) {
         CFileSpec spec(std::string(c.name));
