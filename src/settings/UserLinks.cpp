@@ -65,6 +65,16 @@ std::vector<std::string> KeyNames(OzkIniFile& ini, const char* section) {
     return keys;
 }
 
+// A second handle on the same file while changes are made: the ini cache writes the file
+// only when its last handle is released, so a run of changes reaches the disk once.
+class CDeferredIniWrite {
+public:
+    explicit CDeferredIniWrite(const std::string& path) : m_hold(path.c_str(), false) {}
+
+private:
+    OzkIniFile m_hold;
+};
+
 std::string LocationKey(std::size_t index) {
     return kLocationKeyPrefix + std::to_string(index);
 }
@@ -133,6 +143,7 @@ bool CPreferencesPC::EnsureUserLinks() {
     if (!existed) {
         ResetLinks();
         CIniLock lock;
+        CDeferredIniWrite deferred(path);
         ini.SetString(m_batchPresetsRoot.c_str(), kLinksSection, kBatchPresetsRootKey);
         ini.SetString(m_deviceRoot.c_str(), kLinksSection, kDeviceRootKey);
         ini.SetString(m_settingsRoot.c_str(), kLinksSection, kSettingsRootKey);
@@ -192,6 +203,7 @@ void CPreferencesPC::SaveLinks() {
     CIniLock lock;
     if (!ini.Load(nullptr))
         return;
+    CDeferredIniWrite deferred(path);
     ini.SetString(m_batchPresetsRoot.c_str(), kLinksSection, kBatchPresetsRootKey);
     ini.SetString(m_deviceRoot.c_str(), kLinksSection, kDeviceRootKey);
     ini.SetString(m_settingsRoot.c_str(), kLinksSection, kSettingsRootKey);
@@ -246,6 +258,7 @@ void CPreferencesPC::SaveLocations(bool hardware) {
     CIniLock lock;
     if (!ini.Load(nullptr))
         return;
+    CDeferredIniWrite deferred(path);
     if (hardware)
         ini.SetString(m_defaultHWImageLocation.c_str(), kDefaultHWSection, kDefaultHWKey);
     WriteLocationSection(ini, hardware ? kRecentHWSection : kRecentSection, RecentList(hardware),
