@@ -38,9 +38,9 @@ void CColorManager::LineToLuminance(const float* weights, const std::uint16_t* s
         std::copy(weights, weights + 3, w.begin());
     else
         w = GetLuminanceWeights();
-    const auto wr = static_cast<std::int64_t>(w[0] * 1000.0f);
-    const auto wg = static_cast<std::int64_t>(w[1] * 1000.0f);
-    const auto wb = static_cast<std::int64_t>(w[2] * 1000.0f);
+    const auto wr = static_cast<std::int64_t>(double(w[0]) * 1000.0);
+    const auto wg = static_cast<std::int64_t>(double(w[1]) * 1000.0);
+    const auto wb = static_cast<std::int64_t>(double(w[2]) * 1000.0);
     for (int i = 0; i < count; ++i) {
         const std::int64_t sum = wr * source[3 * i] + wg * source[3 * i + 1] + wb * source[3 * i + 2];
         destination[i] = static_cast<std::uint16_t>(sum / 1000);
