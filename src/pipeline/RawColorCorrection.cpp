@@ -144,6 +144,12 @@ const CCameraPreferences::SControlCurve* CurveForType(const CCameraPreferences& 
 
 } // namespace
 
+bool IsUptimizeCCSet() {
+    CDebugManager* manager = GetDebugManager();
+    int value = 0;
+    return manager && manager->GetKeyInt(kUptimizeCCDebugKey, value);
+}
+
 CRawColorCorrection::CRawColorCorrection(int cameraType, int cameraVariant, double colorTemperature, int contrast)
     : m_contrast(static_cast<std::int16_t>(contrast)), m_record(std::make_unique<CColorCorrection>()),
       m_toneCurve(CGradation::kTableSize, 0), m_secondTable(CGradation::kTableSize, 0),

@@ -18,6 +18,9 @@ class CColorCorrection;
 class CVectorMethods;
 class CXMLLut;
 
+// Whether the debug key "UptimizeCC" has a value.
+bool IsUptimizeCCSet();
+
 class CRawColorCorrection {
 public:
     // Method overrides set by the owner.

@@ -147,6 +147,9 @@ TEST_F(RawColorCorrectionTest, DesaturationFollowsMethodAndDebugKeys) {
     EXPECT_DOUBLE_EQ(plain.GetColorCorrectionRecord().m_quadratic, k);
     EXPECT_DOUBLE_EQ(plain.GetColorCorrectionRecord().m_darkSlope, 0.887 / 650);
 
+    EXPECT_FALSE(IsUptimizeCCSet());
+    m_debug.SetKey(u"UptimizeCC", 0, false);
+    EXPECT_TRUE(IsUptimizeCCSet());
     m_debug.SetKey(u"CCDesat400", 1200, false); // the slope alone changes nothing
     CRawColorCorrection slope(4, 0, 5000, 50);
     EXPECT_DOUBLE_EQ(slope.GetColorCorrectionRecord().m_lowerLuminance, 650);
