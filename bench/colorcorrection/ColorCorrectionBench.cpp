@@ -86,7 +86,8 @@ int main(int argc, char** argv) {
     const double ours = reporter.m_times["BM_CorrectLineMethod1"];
     const double reference = reporter.m_times["BM_LittleCMSMatrixShaper16"];
     if (ours > 0 && reference > 0)
-        std::printf("CorrectLine (method 1) speed / LittleCMS 16-bit transform speed: %.2f\n", reference / ours);
+        std::printf("CorrectLine (method 1) speed / LittleCMS 16-bit transform speed: %.2f\n",
+                    reference / ours);
     benchmark::Shutdown();
     return 0;
 }

@@ -10,7 +10,8 @@ void CColorManager::CopyRGB16(const std::uint16_t* source, std::uint16_t* destin
 
 void CColorManager::RGBToGray(const std::uint16_t* source, std::uint16_t* grey, int count) {
     for (int i = 0; i < count; ++i) {
-        const long double value = 0.2125L * source[3 * i] + 0.7154L * source[3 * i + 1] + 0.0721L * source[3 * i + 2];
+        const long double value =
+            0.2125L * source[3 * i] + 0.7154L * source[3 * i + 1] + 0.0721L * source[3 * i + 2];
         grey[i] = static_cast<std::uint16_t>(std::min<long>(static_cast<long>(value), 16383));
     }
 }
@@ -31,8 +32,8 @@ void CColorManager::RGB16ToCMYK8(int /*target*/, const std::uint16_t* source, st
     }
 }
 
-void CColorManager::LineToLuminance(const float* weights, const std::uint16_t* source, std::uint16_t* destination,
-                                    int count) {
+void CColorManager::LineToLuminance(const float* weights, const std::uint16_t* source,
+                                    std::uint16_t* destination, int count) {
     std::array<float, 3> w{};
     if (weights)
         std::copy(weights, weights + 3, w.begin());
@@ -56,7 +57,8 @@ void CColorManager::SplitChannels(const std::uint16_t* source, std::uint16_t* re
     }
 }
 
-void CColorManager::GrayToRGB16(int /*target*/, const std::uint16_t* grey, std::uint16_t* destination, int count) {
+void CColorManager::GrayToRGB16(int /*target*/, const std::uint16_t* grey, std::uint16_t* destination,
+                                int count) {
     // Backwards, so that the grey values may sit at the start of the destination line.
     for (int i = count - 1; i >= 0; --i) {
         const std::uint16_t value = grey[i];

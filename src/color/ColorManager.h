@@ -37,8 +37,8 @@ public:
     virtual std::array<float, 3> GetLuminanceWeights() { return {0.299f, 0.587f, 0.114f}; }
     // (wR R + wG G + wB B) / 1000 per pixel, with each weight turned into trunc(w x 1000)
     // of its single-precision value; null weights take GetLuminanceWeights.
-    virtual void LineToLuminance(const float* weights, const std::uint16_t* source, std::uint16_t* destination,
-                                 int count);
+    virtual void LineToLuminance(const float* weights, const std::uint16_t* source,
+                                 std::uint16_t* destination, int count);
     // The three channels into three planes; a count below 1 writes nothing.
     virtual void SplitChannels(const std::uint16_t* source, std::uint16_t* red, std::uint16_t* green,
                                std::uint16_t* blue, int count);

@@ -62,7 +62,8 @@ void CVectorMethods::ApplyColorCorrection(const CColorCorrection& record, std::u
     for (int i = 0; i < count; ++i) {
         const double r = source[3 * i], g = source[3 * i + 1], b = source[3 * i + 2];
         const double average = (r + g + b) / 3.0;
-        const double deviation = std::max({std::abs(r - average), std::abs(g - average), std::abs(b - average)});
+        const double deviation =
+            std::max({std::abs(r - average), std::abs(g - average), std::abs(b - average)});
         const double y0 = m[0] * r + m[1] * g + m[2] * b;
         const double y1 = m[3] * r + m[4] * g + m[5] * b;
         const double y2 = m[6] * r + m[7] * g + m[8] * b;

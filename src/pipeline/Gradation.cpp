@@ -47,17 +47,28 @@ std::vector<double> SampleMonotone(const std::vector<std::pair<double, double>>&
 } // namespace
 
 const std::vector<double>& CGradation::FilmResponseTable() {
-    static const std::vector<double> table = SampleMonotone(
-        {{0, 0.0}, {1, 1460.86}, {2, 2881.82}, {3, 4264.02}, {4, 5608.58}, {5, 6916.61}, {128, 57862.06},
-         {256, 65522.63}},
-        256);
+    static const std::vector<double> table = SampleMonotone({{0, 0.0},
+                                                             {1, 1460.86},
+                                                             {2, 2881.82},
+                                                             {3, 4264.02},
+                                                             {4, 5608.58},
+                                                             {5, 6916.61},
+                                                             {128, 57862.06},
+                                                             {256, 65522.63}},
+                                                            256);
     return table;
 }
 
 const std::vector<double>& CGradation::FineFilmResponseTable() {
-    static const std::vector<double> table = SampleMonotone(
-        {{0, 0.0}, {1, 0.00078}, {2, 0.0016}, {3, 0.00242}, {4, 0.00314}, {5, 0.00385}, {512, 0.80486}, {1024, 1.0}},
-        1024);
+    static const std::vector<double> table = SampleMonotone({{0, 0.0},
+                                                             {1, 0.00078},
+                                                             {2, 0.0016},
+                                                             {3, 0.00242},
+                                                             {4, 0.00314},
+                                                             {5, 0.00385},
+                                                             {512, 0.80486},
+                                                             {1024, 1.0}},
+                                                            1024);
     return table;
 }
 

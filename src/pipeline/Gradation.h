@@ -25,8 +25,8 @@ public:
     // Builds the table at once. Without points (a count below 2 or no arrays) the curve
     // is the straight line (0, 0)-(1, 1); so it is when the points' x values do not
     // increase, which a spline cannot pass through.
-    CGradation(const SGradationParameters& parameters, int pointCount, bool encode, bool fine, const double* x,
-               const double* y, bool direct, bool single, double splineWeight);
+    CGradation(const SGradationParameters& parameters, int pointCount, bool encode, bool fine,
+               const double* x, const double* y, bool direct, bool single, double splineWeight);
     virtual ~CGradation() = default;
 
     const std::uint16_t* GetTable() const { return m_table.data(); }

@@ -26,8 +26,10 @@ constexpr float kChannelNegativeKnee[3][2] = {{107.5f, 145.1f}, {139.9f, 124.5f}
 
 struct SCorrectionRender {
     explicit SCorrectionRender(CImageCorrection* record)
-        : gamma(record), contrast(record), masterNegative(record, kMasterNegativeKnee[0], kMasterNegativeKnee[1]),
-          inversion{{{record, 1}, {record, 2}, {record, 3}}},
+        : gamma(record), contrast(record),
+          masterNegative(record, kMasterNegativeKnee[0], kMasterNegativeKnee[1]), inversion{{{record, 1},
+                                                                                             {record, 2},
+                                                                                             {record, 3}}},
           channelNegative{{{record, kChannelNegativeKnee[0][0], kChannelNegativeKnee[0][1]},
                            {record, kChannelNegativeKnee[1][0], kChannelNegativeKnee[1][1]},
                            {record, kChannelNegativeKnee[2][0], kChannelNegativeKnee[2][1]}}},
@@ -114,7 +116,8 @@ void CImageCorrection::UpdateGrayBalance(CColorManager* colorManager) {
             target[c] = static_cast<int>(mean - (shift[c] - m) / 64);
     }
     for (int c = 0; c < 3; ++c)
-        m_render.m_render->grayPoint[c].SetKnee(static_cast<float>(m_gray[c + 1]), static_cast<float>(target[c]));
+        m_render.m_render->grayPoint[c].SetKnee(static_cast<float>(m_gray[c + 1]),
+                                                static_cast<float>(target[c]));
 }
 
 void CImageCorrection::UpdateLuminanceCurve() {
@@ -192,9 +195,12 @@ void CImageCorrection::PrepareColorCorrection() {
         const bool redGetsS = sector == 1 || sector == 2 || sector == 3;
         const bool greenGetsS = sector == 0 || sector == 2 || sector == 4;
         const bool blueGetsS = sector == 0 || sector == 1 || sector == 5;
-        m_selectiveCoefficients[0][sector] = static_cast<std::int16_t>(cc[1] + cc[2] + cc[3] + (redGetsS ? s : 0));
-        m_selectiveCoefficients[1][sector] = static_cast<std::int16_t>(cc[0] + cc[2] + cc[4] + (greenGetsS ? s : 0));
-        m_selectiveCoefficients[2][sector] = static_cast<std::int16_t>(cc[0] + cc[1] + cc[5] + (blueGetsS ? s : 0));
+        m_selectiveCoefficients[0][sector] =
+            static_cast<std::int16_t>(cc[1] + cc[2] + cc[3] + (redGetsS ? s : 0));
+        m_selectiveCoefficients[1][sector] =
+            static_cast<std::int16_t>(cc[0] + cc[2] + cc[4] + (greenGetsS ? s : 0));
+        m_selectiveCoefficients[2][sector] =
+            static_cast<std::int16_t>(cc[0] + cc[1] + cc[5] + (blueGetsS ? s : 0));
     }
 }
 
@@ -203,7 +209,8 @@ bool CImageCorrection::IsColorCorrectionActive() const {
                        [this](std::int16_t value) { return value != -m_saturation; });
 }
 
-void CImageCorrection::ApplyColorCorrection(const std::uint16_t* source, int count, std::uint16_t* destination) const {
+void CImageCorrection::ApplyColorCorrection(const std::uint16_t* source, int count,
+                                            std::uint16_t* destination) const {
     if (!m_applyCC || !IsColorCorrectionActive())
         return;
     const int pixels = count / 3;
@@ -240,7 +247,8 @@ void CImageCorrection::ApplyLuminanceCurve(std::uint16_t* line, CColorManager* c
         colorManager->LineToLuminance(weights, line, luminance, count);
     } else {
         for (int i = 0; i < count; ++i)
-            luminance[i] = static_cast<std::uint16_t>(333 * (line[3 * i] + line[3 * i + 1] + line[3 * i + 2]) / 1000);
+            luminance[i] =
+                static_cast<std::uint16_t>(333 * (line[3 * i] + line[3 * i + 1] + line[3 * i + 2]) / 1000);
     }
     for (int i = 0; i < count; ++i) {
         const int y = luminance[i];
@@ -283,7 +291,8 @@ void CImageCorrection::ApplyEnhancedShadow(std::uint16_t* line, int count, float
     }
 }
 
-void CImageCorrection::GetShadowLimitOutput(CColorManager* colorManager, float speedFactor, std::uint16_t* output) {
+void CImageCorrection::GetShadowLimitOutput(CColorManager* colorManager, float speedFactor,
+                                            std::uint16_t* output) {
     output[0] = output[1] = output[2] = 0;
     if (!GetChannelTable(0))
         return;
@@ -314,7 +323,8 @@ int CImageCorrection::GetDominantSector(std::uint16_t first, std::uint16_t secon
     return sector;
 }
 
-void CImageCorrection::SetLevelsFromSamples(const std::uint16_t* brightSample, const std::uint16_t* darkSample) {
+void CImageCorrection::SetLevelsFromSamples(const std::uint16_t* brightSample,
+                                            const std::uint16_t* darkSample) {
     const bool negative = m_filmType != 0;
     if (negative)
         std::swap(brightSample, darkSample);

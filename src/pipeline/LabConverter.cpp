@@ -86,7 +86,9 @@ double CLabConverter::CubeRoot(double x) const {
 }
 
 void CLabConverter::XYZToLab(double x, double y, double z, double* lab) const {
-    auto f = [this](double ratio) { return ratio < kEpsilon ? 7.787 * ratio + 16.0 / 116.0 : CubeRoot(ratio); };
+    auto f = [this](double ratio) {
+        return ratio < kEpsilon ? 7.787 * ratio + 16.0 / 116.0 : CubeRoot(ratio);
+    };
     const double ry = y / m_white[1];
     const double fx = f(x / m_white[0]);
     const double fy = f(ry);

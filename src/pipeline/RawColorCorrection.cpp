@@ -18,12 +18,12 @@
 namespace {
 
 constexpr double kIdentity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
-constexpr double kAdobeRGBOutput[9] = {1.96254, -0.61069, -0.34138, -0.97876, 1.91616, 0.03342,
-                                       0.0287,  -0.14068, 1.34925};
-constexpr double kSRGBOutput[9] = {3.134578, -1.617306, -0.491034, -0.978957, 1.916218, 0.03357,
-                                   0.072119, -0.229142, 1.405751};
-constexpr double kWorkingRGB[9] = {1.768049, -0.490119, -0.260191, -0.80597, 1.750069, 0.032788,
-                                   0.034066, -0.093962, 1.286342};
+constexpr double kAdobeRGBOutput[9] = {1.96254, -0.61069, -0.34138, -0.97876, 1.91616,
+                                       0.03342, 0.0287,   -0.14068, 1.34925};
+constexpr double kSRGBOutput[9] = {3.134578, -1.617306, -0.491034, -0.978957, 1.916218,
+                                   0.03357,  0.072119,  -0.229142, 1.405751};
+constexpr double kWorkingRGB[9] = {1.768049, -0.490119, -0.260191, -0.80597, 1.750069,
+                                   0.032788, 0.034066,  -0.093962, 1.286342};
 constexpr double kYCbCr[9] = {0.2989, 0.5866, 0.1145, -0.1687, -0.3312, 0.5, 0.5, -0.4183, -0.0816};
 constexpr double kStandardInverse[9] = {1, -0.00012, 1.40224, 1, -0.34563, -0.71448, 1, 1.77102, -0.00015};
 constexpr double kVariantInverse[9] = {1, 0.07056, 1.502204, 1, -0.446779, -0.701659, 1, 1.768413, 0.007912};
@@ -150,10 +150,12 @@ bool IsUptimizeCCSet() {
     return manager && manager->GetKeyInt(kUptimizeCCDebugKey, value);
 }
 
-CRawColorCorrection::CRawColorCorrection(int cameraType, int cameraVariant, double colorTemperature, int contrast)
+CRawColorCorrection::CRawColorCorrection(int cameraType, int cameraVariant, double colorTemperature,
+                                         int contrast)
     : m_contrast(static_cast<std::int16_t>(contrast)), m_record(std::make_unique<CColorCorrection>()),
-      m_toneCurve(CGradation::kTableSize, 0), m_secondTable(CGradation::kTableSize, 0),
-      m_oldDarkThresholds{std::numeric_limits<double>::lowest(), std::numeric_limits<double>::lowest()},
+      m_toneCurve(CGradation::kTableSize, 0),
+      m_secondTable(CGradation::kTableSize, 0), m_oldDarkThresholds{std::numeric_limits<double>::lowest(),
+                                                                    std::numeric_limits<double>::lowest()},
       m_colorTemperature(colorTemperature), m_cameraType(cameraType), m_cameraVariant(cameraVariant) {
     std::copy(kIdentity, kIdentity + 9, m_colorMatrix);
     std::copy(kIdentity, kIdentity + 9, m_forward);
@@ -276,8 +278,8 @@ void CRawColorCorrection::Update() {
         ScaleMatrix3x3(m_saturationScale, s, s);
         std::copy(s, s + 9, m_forward);
         std::copy(s, s + 9, m_colorMatrix);
-        const bool variantInverse =
-            m_cameraType == 4 || (m_cameraType == 6 && m_cameraVariant != 4 && !IsDebugKeySet(kForceCFDebugKey));
+        const bool variantInverse = m_cameraType == 4 || (m_cameraType == 6 && m_cameraVariant != 4 &&
+                                                          !IsDebugKeySet(kForceCFDebugKey));
         std::copy_n(variantInverse ? kVariantInverse : kStandardInverse, 9, m_inverse);
         if (debugValue[kToneVariantDebugValue].load() == 15)
             Product3(kDebugXYZToWide, kDebugWorkingToXYZ, m_inverse, m_inverse);
@@ -287,8 +289,8 @@ void CRawColorCorrection::Update() {
         BuildToneCurve();
         m_vectorMethods = GetVectorMethods();
         if (m_lut)
-            m_record->Prepare(m_lut, temperature, 0, m_toneCurve.data(), m_secondTable.data(), optimize, m_forward,
-                              m_inverse);
+            m_record->Prepare(m_lut, temperature, 0, m_toneCurve.data(), m_secondTable.data(), optimize,
+                              m_forward, m_inverse);
         break;
     }
     case 1:
@@ -335,8 +337,8 @@ void CRawColorCorrection::Update() {
         std::copy(kStandardInverse, kStandardInverse + 9, m_inverse);
         BuildParametricToneCurve(2.2, 1.0, 0.0);
         m_vectorMethods = GetVectorMethods();
-        m_record->Prepare(m_lut, temperature, 1, m_toneCurve.data(), m_secondTable.data(), optimize, m_forward,
-                          m_inverse);
+        m_record->Prepare(m_lut, temperature, 1, m_toneCurve.data(), m_secondTable.data(), optimize,
+                          m_forward, m_inverse);
         break;
     }
     default:
@@ -344,7 +346,8 @@ void CRawColorCorrection::Update() {
     }
 }
 
-void CRawColorCorrection::PassThrough(std::uint16_t* destination, const std::uint16_t* source, int count) const {
+void CRawColorCorrection::PassThrough(std::uint16_t* destination, const std::uint16_t* source,
+                                      int count) const {
     if (destination != source && count > 0)
         std::memmove(destination, source, 6 * std::size_t(count));
 }
@@ -381,7 +384,8 @@ void CRawColorCorrection::CorrectLine(std::uint16_t* destination, const std::uin
             const double b = source[3 * i + 2] * kHueMethodInputScale;
             const double* m = m_hueMatrices[HueMatrixForCode(HueSectorCode(r, g, b))];
             for (int c = 0; c < 3; ++c)
-                destination[3 * i + c] = m_toneCurve[Clamp16(m[3 * c] * r + m[3 * c + 1] * g + m[3 * c + 2] * b)];
+                destination[3 * i + c] =
+                    m_toneCurve[Clamp16(m[3 * c] * r + m[3 * c + 1] * g + m[3 * c + 2] * b)];
         }
         break;
     case 4:
@@ -409,7 +413,9 @@ void CRawColorCorrection::CorrectOldMethod(std::uint16_t* destination, const std
                          preferences.fLuminanceWeights[2]};
     const double t1 = m_oldDarkThresholds[0], t2 = m_oldDarkThresholds[1];
     const double low = m_lowNeutral, high = m_highNeutral;
-    auto apply = [](const double* m, double r, double g, double b, double* out) { MultiplyMatrixVector3(r, g, b, out, m); };
+    auto apply = [](const double* m, double r, double g, double b, double* out) {
+        MultiplyMatrixVector3(r, g, b, out, m);
+    };
     auto soft = [](double v) { return v < 0 ? v / 10 : v > 65535 ? 65535 + (v - 65535) / 2 : v; };
 
     for (int i = 0; i < count; ++i) {
@@ -544,10 +550,11 @@ void CRawColorCorrection::BuildToneCurve() {
     // The film parameters of the builds below; the preferences themselves are not touched.
     SGradationParameters parameters{0.0, 0.0, 75.0};
     const int type = m_filmCurveType;
-    auto build = [&](std::vector<std::uint16_t>& table, const CCameraPreferences::SControlCurve* curve, bool encode,
-                     bool fine, bool direct, bool single, double weight) {
-        const CGradation gradation(parameters, curve ? curve->count : 0, encode, fine, curve ? curve->x : nullptr,
-                                   curve ? curve->y : nullptr, direct, single, weight);
+    auto build = [&](std::vector<std::uint16_t>& table, const CCameraPreferences::SControlCurve* curve,
+                     bool encode, bool fine, bool direct, bool single, double weight) {
+        const CGradation gradation(parameters, curve ? curve->count : 0, encode, fine,
+                                   curve ? curve->x : nullptr, curve ? curve->y : nullptr, direct, single,
+                                   weight);
         std::copy(gradation.GetTable(), gradation.GetTable() + CGradation::kTableSize, table.begin());
     };
     auto copyFilm = [this](int table) {
@@ -583,8 +590,10 @@ void CRawColorCorrection::BuildToneCurve() {
         for (int i = 0; i < CGradation::kTableSize; ++i) {
             const int j = i >> 8;
             const double f = (i % 256) / 256.0;
-            const double value = std::pow((film[j] + (film[j + 1] - film[j]) * f + 500.0) / 65536.0, 10.0 / 9.0);
-            m_toneCurve[i] = static_cast<std::uint16_t>(std::min(65535.0, std::trunc(value * 65536.0 * 0.985)));
+            const double value =
+                std::pow((film[j] + (film[j + 1] - film[j]) * f + 500.0) / 65536.0, 10.0 / 9.0);
+            m_toneCurve[i] =
+                static_cast<std::uint16_t>(std::min(65535.0, std::trunc(value * 65536.0 * 0.985)));
         }
         break;
     }
@@ -604,15 +613,19 @@ void CRawColorCorrection::BuildToneCurve() {
         parameters.contrast = 25;
         build(m_toneCurve, &preferences.fCurveA, false, true, true, true, 0.0);
         parameters = SGradationParameters{0.0, 0.0, 0.0};
-        build(m_secondTable, variant == 30 ? &preferences.fCurveB : CurveForType(preferences, type), true, true,
-              true, true, 0.0);
+        build(m_secondTable, variant == 30 ? &preferences.fCurveB : CurveForType(preferences, type), true,
+              true, true, true, 0.0);
         break;
     case 20:
         if (type == 0) {
             BuildParametricToneCurve(0.76, 4.1, 48);
             break;
         }
-        parameters.contrast = type == 1 || type == 4 ? 50 : type == 2 ? 85 : type == 3 ? 120 : type == 5 ? 0 : 75;
+        parameters.contrast = type == 1 || type == 4 ? 50
+                              : type == 2            ? 85
+                              : type == 3            ? 120
+                              : type == 5            ? 0
+                                                     : 75;
         build(m_toneCurve, nullptr, true, false, true, true, 0.0);
         break;
     default:

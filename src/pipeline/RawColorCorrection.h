@@ -31,8 +31,8 @@ public:
     virtual ~CRawColorCorrection();
 
     // Null when the object cannot be made.
-    static std::unique_ptr<CRawColorCorrection> Create(int cameraType, int cameraVariant, double colorTemperature,
-                                                       int contrast);
+    static std::unique_ptr<CRawColorCorrection> Create(int cameraType, int cameraVariant,
+                                                       double colorTemperature, int contrast);
     static std::unique_ptr<CRawColorCorrection> CreateWithGains(int cameraType, int cameraVariant,
                                                                 const double* gains, double colorTemperature);
 

@@ -52,7 +52,8 @@ bool CResize::Init(std::uint32_t sourceWidth, std::uint32_t sourceHeight, std::u
     // Per direction: where the remainder is below the factor, drop the last pixels and let
     // the box average reach the target exactly; otherwise box down to the size that the
     // factor search picks and resample the rest.
-    auto plan = [](std::uint32_t source, std::uint32_t target, std::uint32_t& cut, std::uint32_t& intermediate) {
+    auto plan = [](std::uint32_t source, std::uint32_t target, std::uint32_t& cut,
+                   std::uint32_t& intermediate) {
         const std::uint32_t q = source / target;
         const std::uint32_t r = source % target;
         if (r < q) {
@@ -86,7 +87,8 @@ bool CResize::Init(std::uint32_t sourceWidth, std::uint32_t sourceHeight, std::u
     return true;
 }
 
-void CResize::ResizeLine(const std::uint16_t* source, std::uint16_t* target, bool& needInput, bool& produced) {
+void CResize::ResizeLine(const std::uint16_t* source, std::uint16_t* target, bool& needInput,
+                         bool& produced) {
     needInput = false;
     produced = false;
     if (!m_valid)

@@ -17,7 +17,8 @@ public:
             std::uint32_t targetHeight, bool fullRange);
     ~CResize() override;
 
-    void ResizeLine(const std::uint16_t* source, std::uint16_t* target, bool& needInput, bool& produced) override;
+    void ResizeLine(const std::uint16_t* source, std::uint16_t* target, bool& needInput,
+                    bool& produced) override;
     // Plans the stages; buffers grow only when needed. False (nothing produced until the
     // next successful Init) when a size is 0.
     bool Init(std::uint32_t sourceWidth, std::uint32_t sourceHeight, std::uint32_t targetWidth,

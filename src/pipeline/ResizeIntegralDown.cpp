@@ -18,8 +18,8 @@ std::uint16_t BoxFactor(std::uint32_t source, std::uint32_t output) {
 
 } // namespace
 
-bool CResizeIntegralDown::Init(std::uint32_t sourceWidth, std::uint32_t sourceHeight, std::uint32_t outputWidth,
-                               std::uint32_t outputHeight, bool /*fullRange*/) {
+bool CResizeIntegralDown::Init(std::uint32_t sourceWidth, std::uint32_t sourceHeight,
+                               std::uint32_t outputWidth, std::uint32_t outputHeight, bool /*fullRange*/) {
     m_valid = sourceWidth > 0 && sourceHeight > 0 && outputWidth > 0 && outputHeight > 0;
     m_sourceWidth = sourceWidth;
     m_sourceHeight = sourceHeight;

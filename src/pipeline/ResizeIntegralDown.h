@@ -11,7 +11,8 @@ public:
     CResizeIntegralDown() = default;
     ~CResizeIntegralDown() override = default;
 
-    void ResizeLine(const std::uint16_t* source, std::uint16_t* target, bool& needInput, bool& produced) override;
+    void ResizeLine(const std::uint16_t* source, std::uint16_t* target, bool& needInput,
+                    bool& produced) override;
     // The flag is not used: averages cannot leave the source range.
     bool Init(std::uint32_t sourceWidth, std::uint32_t sourceHeight, std::uint32_t outputWidth,
               std::uint32_t outputHeight, bool fullRange) override;

@@ -128,7 +128,8 @@ void CResizeSpline::ResizeLine(const std::uint16_t* source, std::uint16_t* targe
         return;
 
     auto nextStep = [this]() -> std::int16_t {
-        return m_linesWritten < m_targetHeight ? static_cast<std::int16_t>(m_vertical.steps[m_linesWritten]) : 0;
+        return m_linesWritten < m_targetHeight ? static_cast<std::int16_t>(m_vertical.steps[m_linesWritten])
+                                               : 0;
     };
     // The given line is read at most once per call. Once every source line is read, the
     // newest row is repeated instead (the bottom edge replicates the last line), so a call

@@ -12,7 +12,8 @@ public:
     CResizeSpline() = default;
     ~CResizeSpline() override = default;
 
-    void ResizeLine(const std::uint16_t* source, std::uint16_t* target, bool& needInput, bool& produced) override;
+    void ResizeLine(const std::uint16_t* source, std::uint16_t* target, bool& needInput,
+                    bool& produced) override;
     bool Init(std::uint32_t sourceWidth, std::uint32_t sourceHeight, std::uint32_t targetWidth,
               std::uint32_t targetHeight, bool fullRange) override;
 
@@ -32,7 +33,9 @@ private:
     void HorizontalPass(const std::uint16_t* source);
     void CopyNewestRow();
     void VerticalPass(std::uint16_t* target);
-    std::uint16_t* RingRow(std::int64_t counter) { return &m_ring[(counter & 3) * 3 * std::size_t(m_targetWidth)]; }
+    std::uint16_t* RingRow(std::int64_t counter) {
+        return &m_ring[(counter & 3) * 3 * std::size_t(m_targetWidth)];
+    }
 
     std::uint32_t m_sourceWidth = 0;
     std::uint32_t m_targetWidth = 0;

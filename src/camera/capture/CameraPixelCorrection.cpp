@@ -69,7 +69,8 @@ void CCameraPixelCorrection::BuildColorCorrection() {
     GetRawColorParams()->GetCameraMatrix(MakeRawColorKey(fSensorType, fColorVariant), matrix);
     // A singular camera matrix is refused by the converter, which keeps the one it had.
     fTempConversion->SetMatrix(matrix);
-    fColorCorrection = CRawColorCorrection::Create(fSensorType, fColorVariant, kStartTemperature, kStartContrast);
+    fColorCorrection =
+        CRawColorCorrection::Create(fSensorType, fColorVariant, kStartTemperature, kStartContrast);
     if (!fColorCorrection)
         return;
     fColorCorrection->m_override = fCorrectionMode;

@@ -65,7 +65,7 @@ TEST(VectorMethodsTest, LuminanceLimitDesaturatesDarkPixels) {
     CVectorMethods methods;
     methods.ApplyColorCorrection(record, full.data(), source.data(), 1, true);
     methods.ApplyColorCorrection(record, limited.data(), source.data(), 1, false);
-    EXPECT_EQ(full[0], 0);      // Y 5000 + A (-1) x 5000
+    EXPECT_EQ(full[0], 0);       // Y 5000 + A (-1) x 5000
     EXPECT_EQ(limited[0], 3750); // k = 0.25 at Y 5000
 }
 

@@ -279,8 +279,8 @@ TEST(CorrectionRenderTest, DominantSector) {
     struct Case {
         int blue, green, red, sector;
     };
-    const Case cases[] = {{0, 0, 0, 1},      {0, 0, 100, 1},     {0, 100, 0, 2},   {100, 0, 0, 3},
-                          {100, 100, 0, 4},  {100, 0, 100, 5},   {0, 100, 100, 6}, {50, 50, 50, 1},
+    const Case cases[] = {{0, 0, 0, 1},      {0, 0, 100, 1},   {0, 100, 0, 2},   {100, 0, 0, 3},
+                          {100, 100, 0, 4},  {100, 0, 100, 5}, {0, 100, 100, 6}, {50, 50, 50, 1},
                           {10, 200, 190, 6}, {10, 100, 200, 1}};
     for (const Case& c : cases)
         EXPECT_EQ(CImageCorrection::GetDominantSector(c.blue, c.green, c.red), c.sector)

@@ -25,7 +25,8 @@ Image MakeImage(std::uint32_t width, std::uint32_t height,
 
 // Feeds source lines as the flags ask and collects every output line; `linesGiven` counts
 // the distinct source lines handed over.
-Image RunResize(CResizeAC& resize, const Image& source, std::uint32_t targetWidth, int* linesGiven = nullptr) {
+Image RunResize(CResizeAC& resize, const Image& source, std::uint32_t targetWidth,
+                int* linesGiven = nullptr) {
     Image out;
     std::vector<std::uint16_t> target(3 * std::size_t(targetWidth));
     std::size_t line = 0;
@@ -60,9 +61,9 @@ TEST_F(ResizeTest, PlansBoxAndCubicStages) {
     };
     const Case cases[] = {
         {6000, 6000, 3000, 3000, true, false, 3000, 3000}, {1001, 10, 100, 10, true, false, 100, 10},
-        {1001, 10, 300, 10, true, true, 334, 10},           {1000, 10, 300, 10, true, true, 500, 10},
-        {10, 2999, 10, 1499, true, false, 10, 1499},        {100, 100, 300, 300, false, true, 100, 100},
-        {640, 480, 640, 480, false, false, 640, 480},       {6000, 4000, 1500, 1000, true, false, 1500, 1000},
+        {1001, 10, 300, 10, true, true, 334, 10},          {1000, 10, 300, 10, true, true, 500, 10},
+        {10, 2999, 10, 1499, true, false, 10, 1499},       {100, 100, 300, 300, false, true, 100, 100},
+        {640, 480, 640, 480, false, false, 640, 480},      {6000, 4000, 1500, 1000, true, false, 1500, 1000},
     };
     for (const Case& c : cases) {
         CResize resize(c.sw, c.sh, c.tw, c.th, false);
@@ -105,7 +106,8 @@ TEST_F(ResizeTest, ExactFactorIgnoresTheLastPixel) {
 }
 
 TEST_F(ResizeTest, OddLineCountGivesHalfTheLines) {
-    const Image source = MakeImage(4, 2999, [](std::uint32_t, std::uint32_t y, int) { return std::uint16_t(y % 2); });
+    const Image source =
+        MakeImage(4, 2999, [](std::uint32_t, std::uint32_t y, int) { return std::uint16_t(y % 2); });
     CResize resize(4, 2999, 4, 1499, false);
     int given = 0;
     const Image out = RunResize(resize, source, 4, &given);
@@ -139,7 +141,8 @@ TEST_F(ResizeTest, ConstantImageStaysConstantInBothKernels) {
 TEST_F(ResizeTest, CubicInterpolatesAndBSplineSmooths) {
     // Outputs at whole source positions reproduce the source; between them a ramp stays
     // within the small bend of the kernel.
-    const Image ramp = MakeImage(100, 1, [](std::uint32_t x, std::uint32_t, int) { return std::uint16_t(100 * x); });
+    const Image ramp =
+        MakeImage(100, 1, [](std::uint32_t x, std::uint32_t, int) { return std::uint16_t(100 * x); });
     CResize up(100, 1, 300, 1, false);
     const Image out = RunResize(up, ramp, 300);
     ASSERT_EQ(out.size(), 1u);
@@ -165,8 +168,8 @@ TEST_F(ResizeTest, CubicInterpolatesAndBSplineSmooths) {
 TEST_F(ResizeTest, OvershootIsClampedToTheRange) {
     for (bool fullRange : {false, true}) {
         const std::uint16_t top = fullRange ? 65535 : 16383;
-        const Image edge =
-            MakeImage(20, 1, [top](std::uint32_t x, std::uint32_t, int) { return std::uint16_t(x < 10 ? 0 : top); });
+        const Image edge = MakeImage(
+            20, 1, [top](std::uint32_t x, std::uint32_t, int) { return std::uint16_t(x < 10 ? 0 : top); });
         CResize up(20, 1, 70, 1, fullRange);
         const Image out = RunResize(up, edge, 70);
         ASSERT_EQ(out.size(), 1u);
@@ -178,7 +181,8 @@ TEST_F(ResizeTest, OvershootIsClampedToTheRange) {
 }
 
 TEST_F(ResizeTest, FirstEnlargedLineNeedsTwoSourceLines) {
-    const Image source = MakeImage(10, 100, [](std::uint32_t, std::uint32_t y, int) { return std::uint16_t(y); });
+    const Image source =
+        MakeImage(10, 100, [](std::uint32_t, std::uint32_t y, int) { return std::uint16_t(y); });
     CResize up(10, 100, 10, 300, false);
     std::vector<std::uint16_t> target(30);
     bool needInput = false, produced = false;
@@ -195,7 +199,8 @@ TEST_F(ResizeTest, FirstEnlargedLineNeedsTwoSourceLines) {
 }
 
 TEST_F(ResizeTest, EqualSizesCopyEveryLine) {
-    const Image source = MakeImage(5, 3, [](std::uint32_t x, std::uint32_t y, int c) { return std::uint16_t(x + 7 * y + c); });
+    const Image source =
+        MakeImage(5, 3, [](std::uint32_t x, std::uint32_t y, int c) { return std::uint16_t(x + 7 * y + c); });
     CResize same(5, 3, 5, 3, false);
     EXPECT_EQ(RunResize(same, source, 5), source);
 }

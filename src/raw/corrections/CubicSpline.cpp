@@ -47,5 +47,6 @@ double CCubicSpline::Evaluate(double x) const {
     const double h = m_x[hi] - m_x[lo];
     const double a = (m_x[hi] - x) / h;
     const double b = (x - m_x[lo]) / h;
-    return a * m_y[lo] + b * m_y[hi] + ((a * a * a - a) * m_second[lo] + (b * b * b - b) * m_second[hi]) * h * h / 6.0;
+    return a * m_y[lo] + b * m_y[hi] +
+           ((a * a * a - a) * m_second[lo] + (b * b * b - b) * m_second[hi]) * h * h / 6.0;
 }

@@ -36,7 +36,8 @@ void CXMLLut::InterpolateMatrix(double temperature, double* out) const {
 void CXMLLut::InterpolateTable(double* out, double temperature, bool reproduction) const {
     const std::vector<double>& flash = reproduction ? m_flashRepro : m_flashStd;
     const std::vector<double>& tungsten = reproduction ? m_tungstenRepro : m_tungstenStd;
-    const std::size_t values = std::min<std::size_t>(2 * std::size_t(std::max(GetEntryCount(), 0)), flash.size());
+    const std::size_t values =
+        std::min<std::size_t>(2 * std::size_t(std::max(GetEntryCount(), 0)), flash.size());
     if (temperature == m_tf || m_tf == m_tt || tungsten.size() < values) {
         std::copy(flash.begin(), flash.begin() + values, out);
         return;
