@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "camera/capture/CameraPreferences.h"
@@ -325,4 +326,32 @@ TEST(LinearFitTest, SlopeAndMinimum) {
     EXPECT_EQ(&MinOfTwo(a, b), &b);
     EXPECT_EQ(&MinOfTwo(a, c), &a);
     EXPECT_EQ(&MinOfTwo(c, a), &a);
+}
+
+TEST(FilmCurveTablesTest, FirstBuildFromSeveralThreadsGivesOneSetOfTables) {
+    // In a fresh process (the tables are built once per process): four threads update
+    // corrections at the same time; every one must see the finished tables.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            CCameraPreferences preferences;
+            preferences.fColorMethod = 1;
+            SetCameraPreferences(&preferences);
+            const bool freshProcess = AreFilmCurveTablesStale();
+            std::vector<std::vector<std::uint16_t>> seen(4);
+            std::vector<std::thread> threads;
+            for (int t = 0; t < 4; ++t)
+                threads.emplace_back([t, &seen] {
+                    auto correction = CRawColorCorrection::Create(8, 0, 5000, 50);
+                    const std::uint16_t* curveB = GetFilmCurveTable(eFilmCurveB);
+                    seen[t].assign(curveB, curveB + 65536);
+                });
+            for (std::thread& thread : threads)
+                thread.join();
+            bool same = freshProcess && !AreFilmCurveTablesStale() && seen[0][65535] > 60000;
+            for (int t = 1; t < 4; ++t)
+                same = same && seen[t] == seen[0];
+            std::exit(same ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
