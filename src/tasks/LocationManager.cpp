@@ -94,9 +94,13 @@ bool CLocationManager::LoadLocations() {
     CIniLock lock;
     if (!ini.Read())
         return false;
-    LocationFolders.clear();
     std::unique_ptr<char[]> names;
     const int size = ini.GetKeyNames(kBrowserDialogLocationsSection, names);
+    // A file without the section (a damaged one among them) has nothing to replace the
+    // folders remembered so far.
+    if (size <= 0)
+        return true;
+    LocationFolders.clear();
     // The names follow one another, each ended by a NUL, with one more NUL at the end.
     for (int offset = 0; offset < size && names[static_cast<std::size_t>(offset)] != '\0';) {
         const char* key = &names[static_cast<std::size_t>(offset)];

@@ -26,8 +26,9 @@ public:
     // false, and the file is not touched). Keys of ids no longer remembered stay.
     bool SaveLocations() const;
     // Replaces the table with the existing folders of UserLinks.ini; of two keys that
-    // name one id ("7" and "07") the first in the file counts. Only when the preferences
-    // folder is set; false when the file cannot be read.
+    // name one id ("7" and "07") the first in the file counts. A file without keys in the
+    // section keeps the table as it is. Only when the preferences folder is set; false
+    // when the file cannot be read.
     bool LoadLocations();
 };
 
