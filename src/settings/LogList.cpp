@@ -2,8 +2,8 @@
 
 #include "core/FileSpec.h"
 
-void CLogList::SetCurrent(std::int16_t kind, const std::string& text, const CFileSpec* file, std::int32_t width,
-                          std::int32_t height, const std::uint8_t* bytes) {
+void CLogList::SetCurrent(std::int16_t kind, const std::string& text, const CFileSpec* file,
+                          std::int32_t width, std::int32_t height, const std::uint8_t* bytes) {
     StampTime();
     m_current.m_kind = kind;
     m_current.m_text = text;

@@ -56,8 +56,8 @@ public:
     // the new entry.
     std::int16_t Commit();
     // SetCurrent, then Commit.
-    std::int16_t AddEntry(std::int16_t kind, const std::string& text, const CFileSpec* file, std::int32_t width,
-                          std::int32_t height, const std::uint8_t* bytes);
+    std::int16_t AddEntry(std::int16_t kind, const std::string& text, const CFileSpec* file,
+                          std::int32_t width, std::int32_t height, const std::uint8_t* bytes);
 
     // A copy of the committed entry (sharing its attachments); an empty entry for an index
     // that is negative or not below the count.

@@ -43,7 +43,8 @@ const char* FixedText(std::int16_t section, int number) {
 
 // The localised "Unknown message", looked up once.
 const std::string& UnknownMessageText() {
-    static const std::string text = WideToUtf8String(LoadResourceText("Unknown message", kUnknownMessageStringId));
+    static const std::string text =
+        WideToUtf8String(LoadResourceText("Unknown message", kUnknownMessageStringId));
     return text;
 }
 

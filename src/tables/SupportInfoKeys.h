@@ -22,10 +22,12 @@ inline constexpr char kSupportPreImageColPointsKey[] = "PreImageColPoints";
 inline constexpr char kSupportCCDColCountKey[] = "CCDColCount";
 inline constexpr char kSupportCCDColPointsKey[] = "CCDColPoints";
 inline constexpr std::array<std::string_view, 14> kSupportInfoKeyOrder{
-    kStreamableVersionKey,          kSupportInfoIdKey,           kSupportImageNameKey,
-    kSupportImageIDKey,             kSupportBackSerialKey,       kSupportCaptureKey,
-    kSupportPreImageVarKey,         kSupportPreImageThresholdKey, kSupportPreImageDetectCountKey,
-    kSupportPreImageStatusKey,      kSupportPreImageColCountKey, kSupportPreImageColPointsKey,
+    kStreamableVersionKey,          kSupportInfoIdKey,
+    kSupportImageNameKey,           kSupportImageIDKey,
+    kSupportBackSerialKey,          kSupportCaptureKey,
+    kSupportPreImageVarKey,         kSupportPreImageThresholdKey,
+    kSupportPreImageDetectCountKey, kSupportPreImageStatusKey,
+    kSupportPreImageColCountKey,    kSupportPreImageColPointsKey,
     kSupportCCDColCountKey,         kSupportCCDColPointsKey};
 
 // CSupportInfoHistory. The array key is spelled so in every stored history.

@@ -79,7 +79,8 @@ bool CLocationManager::SaveLocations() const {
     for (const auto& [id, folder] : LocationFolders) {
         if (!PathExists(folder, true))
             continue;
-        ini.SetString(WideToUtf8String(folder).c_str(), kBrowserDialogLocationsSection, std::to_string(id).c_str());
+        ini.SetString(WideToUtf8String(folder).c_str(), kBrowserDialogLocationsSection,
+                      std::to_string(id).c_str());
     }
     return true;
 }

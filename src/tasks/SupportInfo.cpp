@@ -8,7 +8,8 @@
 
 namespace {
 
-void WritePoints(CKeyCoder* coder, const char* countKey, const char* pointsKey, std::vector<CXPoint>& points) {
+void WritePoints(CKeyCoder* coder, const char* countKey, const char* pointsKey,
+                 std::vector<CXPoint>& points) {
     coder->WriteLong(countKey, static_cast<long>(points.size()));
     if (points.empty())
         return;

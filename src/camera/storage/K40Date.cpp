@@ -88,6 +88,6 @@ void CK40_Date::ParseText(std::string_view text) {
 }
 
 bool CK40_Date::operator==(const CK40_Date& other) const {
-    return m_year == other.m_year && m_month == other.m_month && m_day == other.m_day && m_hour == other.m_hour &&
-           m_minute == other.m_minute && m_second == other.m_second;
+    return m_year == other.m_year && m_month == other.m_month && m_day == other.m_day &&
+           m_hour == other.m_hour && m_minute == other.m_minute && m_second == other.m_second;
 }

@@ -94,7 +94,8 @@ int CK40_ImageCaptureData::Decode(CKeyCoder* coder) {
         m_shutter = static_cast<std::int32_t>(coder->ReadLong(kK40CaptureShutterKey));
         m_exposureTime = static_cast<std::uint16_t>(coder->ReadLong(kK40CaptureExposureTimeKey));
         m_integrationTime = static_cast<std::uint16_t>(coder->ReadLong(kK40CaptureIntegrationTimeKey));
-        m_orientation = static_cast<float>(static_cast<std::int32_t>(coder->ReadLong(kK40CaptureOrientationKey)));
+        m_orientation =
+            static_cast<float>(static_cast<std::int32_t>(coder->ReadLong(kK40CaptureOrientationKey)));
         m_corrections = static_cast<std::uint16_t>(coder->ReadLong(kK40CaptureCorrectionsKey));
         m_errorCode = static_cast<std::int32_t>(coder->ReadLong(kK40CaptureErrorCodeKey));
         m_width = static_cast<std::uint16_t>(coder->ReadLong(kK40CaptureWidthKey));

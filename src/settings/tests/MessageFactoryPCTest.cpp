@@ -105,9 +105,9 @@ protected:
 
 TEST(CatalogueLanguage, IdentifiersPickTheirFolder) {
     const std::pair<unsigned, const char*> cases[] = {
-        {2055, "German"},  {1031, "German"},   {5127, "German"}, {1043, "English"}, {1033, "English"},
-        {10250, "Spanish"}, {20490, "Spanish"}, {3082, "Spanish"}, {5132, "French"}, {2064, "Italian"},
-        {1041, "Japanese"}, {2052, "Chinese"},  {0, "English"},   {4100, "English"},
+        {2055, "German"},   {1031, "German"},   {5127, "German"},  {1043, "English"}, {1033, "English"},
+        {10250, "Spanish"}, {20490, "Spanish"}, {3082, "Spanish"}, {5132, "French"},  {2064, "Italian"},
+        {1041, "Japanese"}, {2052, "Chinese"},  {0, "English"},    {4100, "English"},
     };
     for (const auto& [language, folder] : cases)
         EXPECT_EQ(GetCatalogueLanguageFolder(language), folder) << language;
@@ -140,14 +140,16 @@ TEST_F(MessageFactoryPCTest, MessageFolderFollowsTheUserLanguageWhenItsFolderExi
 }
 
 TEST_F(MessageFactoryPCTest, StartUpLoadsEnglishThenTheUsersCatalogue) {
-    WriteFile(Cross("English") / "messages.xml",
-              Catalogue({{"Labels", {"Open", "Save", "Close", "Quit", "Help", "Wait\xE2\x80\xA6", "100%s%n%x"}},
-                         {"Locations", {"Einstellungen", "Film"}},
-                         {"Devices", {"Ger\xC3\xA4te"}},
-                         {"ScannerErrors", {"Lamp failure", "Cover open"}}}));
-    WriteFile(Cross("German") / "messages.xml", Catalogue({{"Labels", {"\xC3\x96"
-                                                                        "ffnen",
-                                                                        "Sichern", "Schliessen", "Beenden"}}}));
+    WriteFile(
+        Cross("English") / "messages.xml",
+        Catalogue({{"Labels", {"Open", "Save", "Close", "Quit", "Help", "Wait\xE2\x80\xA6", "100%s%n%x"}},
+                   {"Locations", {"Einstellungen", "Film"}},
+                   {"Devices", {"Ger\xC3\xA4te"}},
+                   {"ScannerErrors", {"Lamp failure", "Cover open"}}}));
+    WriteFile(Cross("German") / "messages.xml", Catalogue({{"Labels",
+                                                            {"\xC3\x96"
+                                                             "ffnen",
+                                                             "Sichern", "Schliessen", "Beenden"}}}));
     CScopedEnv language("LC_ALL", "de_AT.UTF-8");
     SetMessageFolder();
     ASSERT_TRUE(CreateMessageFactory());
@@ -155,13 +157,14 @@ TEST_F(MessageFactoryPCTest, StartUpLoadsEnglishThenTheUsersCatalogue) {
     ASSERT_NE(factory, nullptr);
 
     const std::pair<std::pair<int, int>, std::string> cases[] = {
-        {{13, 1}, "\xC3\x96"
-                  "ffnen"},
+        {{13, 1},
+         "\xC3\x96"
+         "ffnen"},
         {{13, 4}, "Beenden"},
-        {{13, 5}, "Help"},       // beyond the German section: the English text
-        {{13, 6}, "Wait..."},    // an ellipsis becomes three full stops
-        {{13, 7}, "100%s%n%x"},  // a catalogue text is never a format
-        {{14, 1}, "Settings"},   // folder names, whatever the catalogue holds
+        {{13, 5}, "Help"},      // beyond the German section: the English text
+        {{13, 6}, "Wait..."},   // an ellipsis becomes three full stops
+        {{13, 7}, "100%s%n%x"}, // a catalogue text is never a format
+        {{14, 1}, "Settings"},  // folder names, whatever the catalogue holds
         {{14, 2}, "Sindral"},
         {{14, 5}, "Standard Negative"},
         {{14, 7}, "Batch Presets"},
@@ -203,8 +206,9 @@ TEST_F(MessageFactoryPCTest, CustomIconHoldsForOneErrorBox) {
     factory.ShowError("After");
     EXPECT_EQ(ShownIcons(), std::vector<int>{-1});
 
-    WriteFile(Cross("English") / "messages.xml",
-              Catalogue({{"Q1FirmwareInfo", {"1", "2", "3", "4", "5", "6", "7", "8", "9", "Restart the back"}}}));
+    WriteFile(
+        Cross("English") / "messages.xml",
+        Catalogue({{"Q1FirmwareInfo", {"1", "2", "3", "4", "5", "6", "7", "8", "9", "Restart the back"}}}));
     ReloadCatalogue(&factory);
     ShowFirmwareMessage();
     const std::vector<CMessageBoxRequest> boxes = GetHeadlessMessageBoxPresenter().TakeShown();

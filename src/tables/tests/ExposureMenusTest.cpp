@@ -47,7 +47,8 @@ TEST(ExposureMenus, TablesHoldTheirRowsInOrder) {
         for (std::size_t i = 1; i < rows.size(); ++i) {
             const double before = ExposureFractionNumber(rows[i - 1].value);
             const double after = ExposureFractionNumber(rows[i].value);
-            EXPECT_TRUE(falling ? after < before : after > before) << rows[i - 1].label << " " << rows[i].label;
+            EXPECT_TRUE(falling ? after < before : after > before)
+                << rows[i - 1].label << " " << rows[i].label;
         }
     };
     monotonic(kFStopMenu, true);
@@ -71,7 +72,8 @@ TEST(ExposureMenus, TablesHoldTheirRowsInOrder) {
     auto times = labels(kShutterMenuHalfStops);
     const std::vector<std::string_view> extra{"1/750", "1/350", "1/180", "1/90", "1/45", "0.7", "1.4", "3.0",
                                               "6.0",   "11",    "23",    "40",   "45",   "51",  "1:04"};
-    std::erase_if(times, [&](std::string_view l) { return std::find(extra.begin(), extra.end(), l) != extra.end(); });
+    std::erase_if(
+        times, [&](std::string_view l) { return std::find(extra.begin(), extra.end(), l) != extra.end(); });
     EXPECT_EQ(times, labels(kShutterMenu));
 }
 
@@ -110,11 +112,11 @@ TEST(ExposureMenus, DecimalLabelsHoldTheFractionsOfTheirNumbers) {
         std::uint32_t denominator;
     };
     const Case cases[] = {
-        {"0.3", 4915, 16384},  {"0.4", 13107, 32768}, {"0.5", 1, 2},          {"0.6", 19661, 32768},
-        {"0.7", 11469, 16384}, {"0.8", 13107, 16384}, {"1.1", 32768, 29789},  {"1.4", 16384, 11703},
-        {"1.6", 256, 160},     {"1.8", 8192, 4551},   {"2.2", 32768, 14895},  {"2.5", 32768, 13107},
-        {"2.8", 32768, 11703}, {"3.2", 512, 160},     {"3.5", 16384, 4681},   {"4.5", 16384, 3641},
-        {"4.8", 32768, 6827},  {"5.6", 32768, 5851},  {"6.3", 32768, 5201},   {"6.8", 32768, 4819},
+        {"0.3", 4915, 16384},  {"0.4", 13107, 32768}, {"0.5", 1, 2},         {"0.6", 19661, 32768},
+        {"0.7", 11469, 16384}, {"0.8", 13107, 16384}, {"1.1", 32768, 29789}, {"1.4", 16384, 11703},
+        {"1.6", 256, 160},     {"1.8", 8192, 4551},   {"2.2", 32768, 14895}, {"2.5", 32768, 13107},
+        {"2.8", 32768, 11703}, {"3.2", 512, 160},     {"3.5", 16384, 4681},  {"4.5", 16384, 3641},
+        {"4.8", 32768, 6827},  {"5.6", 32768, 5851},  {"6.3", 32768, 5201},  {"6.8", 32768, 4819},
         {"7.1", 32768, 4615},  {"9.5", 32768, 3449},  {"1.3", 16384, 12603},
     };
     for (const Case& c : cases)
@@ -131,8 +133,8 @@ TEST(ExposureMenus, CameraRangeOfF4ToF22TakesSixteenRows) {
         if (number >= 0.95 * smallest && number <= 1.05 * largest)
             taken.push_back(row.label);
     }
-    EXPECT_EQ(taken, (std::vector<std::string_view>{"22", "20", "18", "16", "14", "12", "11", "10", "9", "8", "7.1",
-                                                     "6.3", "5.6", "5", "4.5", "4"}));
+    EXPECT_EQ(taken, (std::vector<std::string_view>{"22", "20", "18", "16", "14", "12", "11", "10", "9", "8",
+                                                    "7.1", "6.3", "5.6", "5", "4.5", "4"}));
     EXPECT_EQ(ExposureFractionNumber(kExposureBulb), kNoExposureNumber);
 }
 

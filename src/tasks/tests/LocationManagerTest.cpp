@@ -71,7 +71,8 @@ TEST_F(LocationManagerTest, RemembersTheFolderOfAPathWhileItExists) {
         {Wide(m_root / "scans"), Wide(m_root) + u"/"}, // no separator at the end: its folder part
         {Wide(m_root / "scans") + u"/.", Wide(m_root / "scans") + u"/."},
         {Wide(m_root / "scans") + u"/..", Wide(m_root / "scans") + u"/.."},
-        {Wide(m_root / "scans") + u"/x.y/.", Wide(m_root / "scans") + u"/x.y/"}, // the first dot is not at the end
+        {Wide(m_root / "scans") + u"/x.y/.",
+         Wide(m_root / "scans") + u"/x.y/"}, // the first dot is not at the end
     };
     for (const Case& c : cases) {
         EXPECT_EQ(NormaliseLocationPath(c.path), c.remembered) << WideToUtf8String(c.path);
@@ -116,8 +117,9 @@ TEST_F(LocationManagerTest, FoldersComeBackAfterARestart) {
 TEST_F(LocationManagerTest, LoadingTakesTheFirstKeyOfAnIdAndOnlyExistingFolders) {
     const std::string scans = (m_root / "scans").string();
     const std::string profiles = (m_root / "profiles").string();
-    WriteFile(Ini(), "[BrowserDialogLocationsSection]\r\n07=" + scans + "/a.tif\r\n7=" + profiles + "/\r\n20=" +
-                         (m_root / "missing").string() + "/\r\n21=\r\n4294967295=" + profiles + "/\r\n");
+    WriteFile(Ini(), "[BrowserDialogLocationsSection]\r\n07=" + scans + "/a.tif\r\n7=" + profiles +
+                         "/\r\n20=" + (m_root / "missing").string() + "/\r\n21=\r\n4294967295=" + profiles +
+                         "/\r\n");
     CLocationManager manager;
     ASSERT_TRUE(manager.SetLocation(3, Folder("scans")));
     EXPECT_TRUE(manager.LoadLocations());
@@ -146,8 +148,8 @@ TEST_F(LocationManagerTest, NothingIsWrittenOrReadWithoutFoldersOrPreferences) {
 TEST_F(LocationManagerTest, DamagedFileKeepsTheFoldersRemembered) {
     CLocationManager manager;
     ASSERT_TRUE(manager.SetLocation(2, Folder("scans")));
-    for (const std::string& bytes : {std::string("\0\xff\xfe[Brow\r\n=\r\n[]]]\n", 18), std::string("[x\n7"),
-                                     std::string()}) {
+    for (const std::string& bytes :
+         {std::string("\0\xff\xfe[Brow\r\n=\r\n[]]]\n", 18), std::string("[x\n7"), std::string()}) {
         WriteFile(Ini(), bytes);
         EXPECT_TRUE(manager.LoadLocations());
         EXPECT_EQ(manager.GetLocation(2), Folder("scans"));

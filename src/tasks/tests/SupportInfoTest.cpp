@@ -108,10 +108,11 @@ TEST_F(SupportInfoTest, HistoryKeepsTheNewest50AndRoundTripsThroughItsFile) {
 
     ASSERT_TRUE(SaveStreamableToXml(history, Spec(File())));
     const std::string text = ReadFile(File());
-    EXPECT_NE(text.find("<key>HistoryCount</key>\n    <integer>50</integer>\n    <key>Histroy</key>\n    <array>\n"
-                        "      <dict>\n        <key>streamableVersion</key>\n        <integer>1</integer>\n"
-                        "        <key>Info ID</key>\n        <string>r51</string>"),
-              std::string::npos)
+    EXPECT_NE(
+        text.find("<key>HistoryCount</key>\n    <integer>50</integer>\n    <key>Histroy</key>\n    <array>\n"
+                  "      <dict>\n        <key>streamableVersion</key>\n        <integer>1</integer>\n"
+                  "        <key>Info ID</key>\n        <string>r51</string>"),
+        std::string::npos)
         << text;
 
     CSupportInfoHistory loaded;
@@ -181,12 +182,8 @@ TEST_F(SupportInfoTest, StoredCountsAreBoundedByTheFileAndByFifty) {
     };
     // Array entries are named f1 (newest) to fN.
     const Case cases[] = {
-        {"70", 70, Names("f", 1, 50)},
-        {"50", 60, Names("f", 1, 50)},
-        {"-3", 2, Names("f", 1, 2)},
-        {"70", 3, Names("f", 1, 3)},
-        {"2", 5, Names("f", 1, 2)},
-        {"0", 5, {}},
+        {"70", 70, Names("f", 1, 50)},        {"50", 60, Names("f", 1, 50)}, {"-3", 2, Names("f", 1, 2)},
+        {"70", 3, Names("f", 1, 3)},          {"2", 5, Names("f", 1, 2)},    {"0", 5, {}},
         {"99999999999", 1, Names("f", 1, 1)},
     };
     for (const Case& c : cases) {

@@ -34,11 +34,12 @@ TEST(K40Records, DefaultFileDataIsWrittenKeyByKeyWithTheBacksDefaultDate) {
     const std::string i3 = "      ";
     const std::string i4 = "        ";
     const std::string expected =
-        "<plist version=\"1.0\">\n  <dict>\n    <key>R</key>\n    <dict>\n" + Integer("streamableVersion", "1", i3) +
-        Integer("Version", "0", i3) + Integer("Sequence", "0", i3) + Integer("DirID", "0", i3) +
-        Integer("ImageID", "0", i3) + Integer("DataLoc", "0", i3) + Integer("ShotIndex", "0", i3) + i3 +
-        "<key>Date</key>\n" + i3 + "<dict>\n" + Integer("streamableVersion", "1", i4) + Integer("Year", "2002", i4) +
-        Integer("Month", "8", i4) + Integer("Day", "19", i4) + Integer("Hour", "13", i4) + Integer("min", "21", i4) +
+        "<plist version=\"1.0\">\n  <dict>\n    <key>R</key>\n    <dict>\n" +
+        Integer("streamableVersion", "1", i3) + Integer("Version", "0", i3) + Integer("Sequence", "0", i3) +
+        Integer("DirID", "0", i3) + Integer("ImageID", "0", i3) + Integer("DataLoc", "0", i3) +
+        Integer("ShotIndex", "0", i3) + i3 + "<key>Date</key>\n" + i3 + "<dict>\n" +
+        Integer("streamableVersion", "1", i4) + Integer("Year", "2002", i4) + Integer("Month", "8", i4) +
+        Integer("Day", "19", i4) + Integer("Hour", "13", i4) + Integer("min", "21", i4) +
         Integer("sec", "58", i4) + i3 + "</dict>\n" + i3 + "<key>ImageName</key>\n" + i3 + "<string/>\n" +
         Integer("CtrlSN", "0", i3) + Integer("BackSN", "0", i3) + Integer("CCDSN", "0", i3) +
         "    </dict>\n  </dict>\n</plist>\n";
