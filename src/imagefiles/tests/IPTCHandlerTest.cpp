@@ -62,6 +62,24 @@ TEST(IPTCHandler, EmptyListWritesTheRecordVersionIntoThreeEntries) {
     const std::vector<std::uint8_t> resource = {'8',  'B',  'I',  'M',  0x04, 0x04, 0x00, 0x00, 0x00, 0x00,
                                                 0x00, 0x08, 0x1C, 0x02, 0x00, 0x00, 0x02, 0x00, 0x04, 0x00};
     EXPECT_EQ(DataOf(again, kTagAdobeStuff), resource);
+
+    if (!HasTool("tiffdump"))
+        GTEST_SKIP() << "tiffdump is not installed";
+    std::string output;
+    const std::vector<DumpedEntry> dumped = TiffDump(stream.bytes, "iptc-empty.tif", &output);
+    int found = 0;
+    for (const DumpedEntry& e : dumped) {
+        if (e.number == kTagIPTC || e.number == kTagIPTCKodak) {
+            EXPECT_EQ(e.type, eTiffLong) << output;
+            EXPECT_EQ(e.count, 2u) << output;
+            ++found;
+        } else if (e.number == kTagAdobeStuff) {
+            EXPECT_EQ(e.type, eTiffByte) << output;
+            EXPECT_EQ(e.count, 20u) << output;
+            ++found;
+        }
+    }
+    EXPECT_EQ(found, 3) << output;
 }
 
 TEST(IPTCHandler, KeywordsRepeatOtherDatasetsReplace) {

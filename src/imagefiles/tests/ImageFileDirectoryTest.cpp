@@ -52,6 +52,33 @@ std::unique_ptr<CImageFileDirectory> NewGreyImage(CVectorStream& stream) {
     return dir;
 }
 
+// tiffdump lists, directory by directory of the main chain, the same entries with the same
+// types and counts as this layer reads, and the same values for single SHORTs and LONGs.
+void ExpectTiffdumpAgrees(CVectorStream& stream, const std::string& name) {
+    if (!HasTool("tiffdump"))
+        GTEST_SKIP() << "tiffdump is not installed";
+    std::string output;
+    const std::vector<DumpedEntry> dumped = TiffDump(stream.bytes, name, &output);
+    CImageFileDirectory dir(&stream, true);
+    ASSERT_TRUE(dir.IsValid());
+    std::size_t i = 0;
+    int index = 0;
+    for (CImageFileDirectory* d = &dir; d; d = d->GetNext(), ++index) {
+        for (int t = 0; t < d->GetTagListSize(); ++t, ++i) {
+            const CTag* tag = d->GetTagAt(t);
+            ASSERT_LT(i, dumped.size()) << output;
+            EXPECT_EQ(dumped[i].directory, index) << output;
+            EXPECT_EQ(dumped[i].number, tag->m_number) << output;
+            EXPECT_EQ(dumped[i].type, tag->m_type) << output;
+            EXPECT_EQ(dumped[i].count, tag->m_count) << output;
+            if (tag->m_count == 1 && (tag->m_type == eTiffShort || tag->m_type == eTiffLong)) {
+                EXPECT_EQ(dumped[i].values, std::to_string(tag->GetValue())) << output;
+            }
+        }
+    }
+    EXPECT_EQ(i, dumped.size()) << output;
+}
+
 } // namespace
 
 TEST(ImageFileDirectory, HeaderIsCheckedBeforeTheTreeIsRead) {
@@ -237,6 +264,7 @@ TEST(ImageFileDirectory, InlineEntriesReadBackInBothOrders) {
         std::vector<std::uint8_t> bytes;
         ASSERT_TRUE(again.ReadBytes(*again.FindTag(60003), bytes));
         EXPECT_EQ(bytes, (std::vector<std::uint8_t>{0x11, 0x22, 0x33}));
+        ExpectTiffdumpAgrees(stream, big ? "inline-be.tif" : "inline-le.tif");
     }
 }
 
@@ -332,6 +360,7 @@ TEST(ImageFileDirectory, AppendingToAnUnmodifiedChainPatchesOnlyTheNextField) {
     CImageFileDirectory again(&stream, true);
     ASSERT_NE(again.GetNext(), nullptr);
     EXPECT_EQ(again.GetNext()->GetImageWidth(), 1u);
+    ExpectTiffdumpAgrees(stream, "appended.tif");
 }
 
 TEST(ImageFileDirectory, CompactWithSmallGapsOnlyTruncates) {
@@ -383,6 +412,7 @@ TEST(ImageFileDirectory, CompactClosesLargeGapsAndFixesPointers) {
     std::vector<std::uint32_t> values;
     ASSERT_TRUE(again.GetChild()->ReadValues(*again.GetChild()->FindTag(33434), values));
     EXPECT_EQ(values, (std::vector<std::uint32_t>{2147483, 536870912})); // 0.004 x 2^29, truncated
+    ExpectTiffdumpAgrees(stream, "compacted.tif");
 }
 
 // Other writers store entries unsorted; pointers are patched where each entry was read.
@@ -478,4 +508,30 @@ TEST(ImageFileDirectory, SelfContainedMakerNoteIsOneBlock) {
     ASSERT_TRUE(readNote->ReadValues(*readNote->FindTag(2), values));
     EXPECT_EQ(values, (std::vector<std::uint32_t>{11, 22, 33}));
     EXPECT_EQ(readNote->FindTag(3)->GetValue(), 7u);
+    ExpectTiffdumpAgrees(stream, "makernote.tif");
+}
+
+TEST(ImageFileDirectory, SubIFDsAreWrittenAndLinked) {
+    for (int count : {1, 2}) {
+        SCOPED_TRACE(count);
+        CVectorStream stream;
+        auto dir = NewGreyImage(stream);
+        for (int i = 0; i < count; ++i)
+            ASSERT_TRUE(dir->AddSubIFD()->InitImage(1, 3 + i, 2, eColorModeGray, 72));
+        ASSERT_TRUE(dir->WriteAll());
+        // A SubIFD written again after its parent moves its IFD and patches the parent.
+        CImageFileDirectory* last = dir->GetSubIFD(count - 1);
+        ASSERT_TRUE(last->SetStringTag(kSoftware, std::string(100, 'x')));
+        last->SetImageWidth(9);
+        ASSERT_TRUE(last->Write());
+
+        CImageFileDirectory again(&stream, true);
+        ASSERT_EQ(again.GetSubIFDCount(), count);
+        for (int i = 0; i < count; ++i) {
+            ASSERT_TRUE(again.GetSubIFD(i)->IsValid());
+            EXPECT_EQ(again.GetSubIFD(i)->GetOffset(), dir->GetSubIFD(i)->GetOffset());
+        }
+        EXPECT_EQ(again.GetSubIFD(count - 1)->GetImageWidth(), 9u);
+        ExpectTiffdumpAgrees(stream, "subifds.tif");
+    }
 }

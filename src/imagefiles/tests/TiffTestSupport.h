@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -172,6 +174,42 @@ inline std::string RunTool(const std::vector<std::string>& args, int* status = n
     if (status)
         *status = spawned == 0 && WIFEXITED(result) ? WEXITSTATUS(result) : -1;
     return output;
+}
+
+// One entry as tiffdump lists it, by directory of the main chain.
+struct DumpedEntry {
+    int directory;
+    std::uint16_t number;
+    std::uint16_t type;
+    std::uint32_t count;
+    std::string values;
+};
+
+// Runs tiffdump on the bytes; empty when the tool is missing or refuses the file.
+inline std::vector<DumpedEntry> TiffDump(const std::vector<std::uint8_t>& bytes, const std::string& name,
+                                         std::string* output = nullptr) {
+    std::vector<DumpedEntry> entries;
+    const std::string path = TempPath(name);
+    SaveFile(path, bytes);
+    int status = 0;
+    const std::string text = RunTool({"tiffdump", path}, &status);
+    if (output)
+        *output = text;
+    std::istringstream lines(text);
+    std::string line;
+    int directory = -1;
+    // "ImageWidth (256) SHORT (3) 1<2>", or "34665 (0x8769) LONG (4) 1<24>" for unnamed tags.
+    const std::regex entry(R"(^(?:\w+ \((\d+)\)|(\d+) \(0x[0-9a-fA-F]+\)) \w+ \((\d+)\) (\d+)<(.*)>)");
+    std::smatch m;
+    while (std::getline(lines, line)) {
+        if (line.rfind("Directory ", 0) == 0)
+            ++directory;
+        else if (std::regex_search(line, m, entry))
+            entries.push_back({directory, static_cast<std::uint16_t>(std::stoul(m[1].matched ? m[1] : m[2])),
+                               static_cast<std::uint16_t>(std::stoul(m[3])),
+                               static_cast<std::uint32_t>(std::stoul(m[4])), m[5]});
+    }
+    return entries;
 }
 
 } // namespace tifftest
