@@ -240,6 +240,9 @@ bool CImageFileDirectory::BuildImageTags() {
     }
     if (failed)
         return false;
+    // Lines of the image as written, for ReadLine on a directory that was not read.
+    m_bytesPerLine = static_cast<std::uint32_t>(
+        std::min<std::uint64_t>(std::uint64_t(m_samplesPerPixel) * m_bitsPerSample * m_width / 8, kMaxFileSize));
     const auto strips = static_cast<std::uint32_t>(m_stripOffsets.size());
     AddEmptyTag(kStripOffsets, eTiffLong, strips);
     AddInlineTag(kSamplesPerPixel, eTiffShort, m_samplesPerPixel);
@@ -351,7 +354,6 @@ void CImageFileDirectory::SetColourMode(int mode, std::uint16_t photometric) {
         m_samplesPerPixel = layout.samplesPerPixel;
         m_photometric = layout.photometric;
         m_bitsPerSampleValues.assign(layout.samplesPerPixel, layout.bitsPerSample);
-        m_bytesPerLine = static_cast<std::uint32_t>(std::uint64_t(m_samplesPerPixel) * m_bitsPerSample * m_width / 8);
     }
     // Special interpretations (colour filter arrays and the like) are kept.
     if (photometric > 5)

@@ -246,6 +246,23 @@ TEST(ImageDirectoryTags, PreparedStripShrinksInPlaceAndGrowsWhereThereIsRoom) {
     EXPECT_EQ(dir.PrepareImageData(0), nullptr);
 }
 
+TEST(ImageDirectoryTags, WrittenDirectoryReadsItsOwnLines) {
+    CVectorStream stream(false);
+    CImageFileDirectory dir(&stream);
+    dir.SetColourMode(eColorModeGray16, 0); // before the size is known
+    dir.SetImageLength(2);
+    dir.SetImageWidth(4);
+    ASSERT_TRUE(dir.Write());
+    const std::uint8_t pixels[16] = {0, 0, 4, 0, 8, 0, 12, 0, 0xFF, 0xFF, 0, 1, 0, 2, 0, 3};
+    dir.GetFirstStrip(nullptr)->Write(pixels, 16);
+    std::uint16_t line[4];
+    ASSERT_TRUE(dir.ReadLine(1, line, 0));
+    EXPECT_EQ(line[0], 16383);
+    EXPECT_EQ(line[3], 0x300 >> 2);
+    ASSERT_TRUE(dir.ReadLine(0, line, 1));
+    EXPECT_EQ(line[0], 1);
+}
+
 TEST(ImageDirectoryTags, CopiedImageTakesSizeModeResolutionAndPixels) {
     CVectorStream source;
     CImageFileDirectory original(&source);
