@@ -269,6 +269,7 @@ TEST(ImageDirectoryTags, CopiedImageTakesSizeModeResolutionAndPixels) {
     original.SetImageLength(2);
     original.SetImageWidth(3);
     original.SetColourMode(eColorModeRGB, 0);
+    ASSERT_TRUE(original.SetStringTag(kSoftware, std::string(600, 'g'))); // lies before the strip
     ASSERT_TRUE(original.Write());
     CTag* x = original.FindTag(kXResolution);
     ASSERT_EQ(x, nullptr);
@@ -294,9 +295,20 @@ TEST(ImageDirectoryTags, CopiedImageTakesSizeModeResolutionAndPixels) {
     ASSERT_TRUE(check.ReadLine(1, row, 0));
     EXPECT_EQ(row[8], (17 * 7) << 6);
 
+    // A second directory sharing the strip: compaction moves the pixels once and fixes both.
     CImageFileDirectory* shared = reread.AppendDirectory();
     ASSERT_TRUE(shared->CopyImageFrom(&reread, true));
     EXPECT_EQ(shared->GetStripOffset(0), reread.GetStripOffset(0));
+    ASSERT_TRUE(reread.SetStringTag(kSoftware, std::string(700, 'h'))); // leaves a 600-byte gap
+    ASSERT_TRUE(reread.WriteAll());
+    const std::uint32_t before = shared->GetStripOffset(0);
+    ASSERT_NE(reread.Compact(), 0u);
+    CImageFileDirectory compacted(&source, true);
+    ASSERT_NE(compacted.GetNext(), nullptr);
+    EXPECT_LT(compacted.GetStripOffset(0), before);
+    EXPECT_EQ(compacted.GetNext()->GetStripOffset(0), compacted.GetStripOffset(0));
+    ASSERT_TRUE(compacted.GetNext()->ReadLine(1, row, 0));
+    EXPECT_EQ(row[8], (17 * 7) << 6);
 }
 
 TEST(ImageDirectoryTags, MakeAndOrientationEntries) {
@@ -329,7 +341,9 @@ TEST(ImageDirectoryTags, LibtiffReadsWrittenImages) {
         std::uint16_t bits;
         std::uint16_t samples;
         std::uint16_t photometric;
-    } cases[] = {{eColorModeRGB16, 16, 3, 2}, {eColorModeCMYK16, 16, 4, 5}, {eColorModeGray, 8, 1, 1}};
+    } cases[] = {{eColorModeRGB, 8, 3, 2},    {eColorModeRGB16, 16, 3, 2}, {eColorModeGray, 8, 1, 1},
+                 {eColorModeLineArt, 1, 1, 1}, {eColorModeCMYK, 8, 4, 5},   {eColorModeGray16, 16, 1, 1},
+                 {eColorModeCMYK16, 16, 4, 5}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
         const std::string path = TempPath("written" + std::to_string(c.mode) + ".tif");
@@ -344,7 +358,7 @@ TEST(ImageDirectoryTags, LibtiffReadsWrittenImages) {
             CImageFileDirectory dir(&stream);
             ASSERT_TRUE(dir.InitImage(length, width, 3, c.mode, 118));
             ASSERT_TRUE(dir.SetStringTag(kSoftware, "Vantrel test"));
-            const std::uint32_t bytes = width * length * c.samples * c.bits / 8;
+            const std::uint32_t bytes = c.samples * ((width * c.bits + 7) / 8) * length;
             CStream* out = dir.PrepareImageData(bytes);
             ASSERT_NE(out, nullptr);
             std::vector<std::uint8_t> pixels(bytes);
@@ -385,6 +399,10 @@ TEST(ImageDirectoryTags, LibtiffReadsWrittenImages) {
         CHandleStreamPC stream(spec);
         CImageFileDirectory ours(&stream, true);
         ASSERT_TRUE(ours.IsValid());
+        if (c.bits == 1) { // ReadLine does not convert line art
+            TIFFClose(tiff);
+            continue;
+        }
         std::vector<std::uint8_t> row(static_cast<size_t>(TIFFScanlineSize(tiff)));
         std::vector<std::uint16_t> line(width * c.samples);
         for (std::uint32_t y = 0; y < length; ++y) {

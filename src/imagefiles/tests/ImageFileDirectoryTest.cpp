@@ -81,6 +81,8 @@ void ExpectTiffdumpAgrees(CVectorStream& stream, const std::string& name) {
 
 } // namespace
 
+void CompactAndCheck(bool big);
+
 TEST(ImageFileDirectory, HeaderIsCheckedBeforeTheTreeIsRead) {
     std::vector<std::uint8_t> valid = GreyFile(false);
     std::vector<std::uint8_t> mixed = valid;
@@ -382,7 +384,14 @@ TEST(ImageFileDirectory, CompactWithSmallGapsOnlyTruncates) {
 }
 
 TEST(ImageFileDirectory, CompactClosesLargeGapsAndFixesPointers) {
-    CVectorStream stream;
+    for (bool big : {true, false}) {
+        SCOPED_TRACE(big);
+        CompactAndCheck(big);
+    }
+}
+
+void CompactAndCheck(bool big) {
+    CVectorStream stream(big);
     auto dir = NewGreyImage(stream);
     CImageFileDirectory* exif = dir->CreateExifDirectory();
     const double exposure = 0.004;
@@ -412,7 +421,7 @@ TEST(ImageFileDirectory, CompactClosesLargeGapsAndFixesPointers) {
     std::vector<std::uint32_t> values;
     ASSERT_TRUE(again.GetChild()->ReadValues(*again.GetChild()->FindTag(33434), values));
     EXPECT_EQ(values, (std::vector<std::uint32_t>{2147483, 536870912})); // 0.004 x 2^29, truncated
-    ExpectTiffdumpAgrees(stream, "compacted.tif");
+    ExpectTiffdumpAgrees(stream, big ? "compacted-be.tif" : "compacted-le.tif");
 }
 
 // Other writers store entries unsorted; pointers are patched where each entry was read.
