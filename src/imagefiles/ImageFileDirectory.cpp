@@ -854,7 +854,8 @@ void CImageFileDirectory::LinkFromParent() {
     } else if (m_parent->m_next.get() == this) {
         if (m_parent->m_modified || m_parent->m_offset == 0)
             return;
-        const std::uint32_t position = m_parent->m_offset + 2 + 12 * std::uint32_t(m_parent->m_storedEntryCount);
+        const std::uint32_t position =
+            m_parent->m_offset + 2 + 12 * std::uint32_t(m_parent->m_storedEntryCount);
         m_stream->Seek(static_cast<int>(position));
         WriteLong(m_stream, static_cast<std::int32_t>(m_offset));
     } else if (m_parent->m_child.get() == this) {
@@ -913,7 +914,9 @@ bool CImageFileDirectory::Write() {
     if (!m_modified)
         return true;
     m_writing = true;
-    const bool placed = m_imageDirectory ? BuildImageTags() : PlaceDirectory();
+    // The entry count is a 16-bit field.
+    bool placed = m_tags.size() <= 0xFFFF;
+    placed = placed && (m_imageDirectory ? BuildImageTags() : PlaceDirectory());
     if (placed) {
         LinkFromParent();
         const bool big = m_stream->IsBigEndian();

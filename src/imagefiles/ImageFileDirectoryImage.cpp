@@ -146,7 +146,9 @@ bool CImageFileDirectory::ParseImageTags() {
         tag = FindTag(number);
         std::vector<std::uint8_t> bytes;
         if (tag && tag->m_type == eTiffAscii && tag->m_count > 0 && ReadBytes(*tag, bytes))
-            (number == kImageDescription ? m_imageDescription : number == kMake ? m_make : m_model) = TextOf(bytes);
+            (number == kImageDescription ? m_imageDescription
+             : number == kMake           ? m_make
+                                         : m_model) = TextOf(bytes);
     }
     tag = FindTag(kStripOffsets);
     if (!tag || tag->m_count == 0 || !IsShortOrLong(tag) || !ReadValues(*tag, m_stripOffsets))
@@ -241,8 +243,8 @@ bool CImageFileDirectory::BuildImageTags() {
     if (failed)
         return false;
     // Lines of the image as written, for ReadLine on a directory that was not read.
-    m_bytesPerLine = static_cast<std::uint32_t>(
-        std::min<std::uint64_t>(std::uint64_t(m_samplesPerPixel) * m_bitsPerSample * m_width / 8, kMaxFileSize));
+    m_bytesPerLine = static_cast<std::uint32_t>(std::min<std::uint64_t>(
+        std::uint64_t(m_samplesPerPixel) * m_bitsPerSample * m_width / 8, kMaxFileSize));
     const auto strips = static_cast<std::uint32_t>(m_stripOffsets.size());
     AddEmptyTag(kStripOffsets, eTiffLong, strips);
     AddInlineTag(kSamplesPerPixel, eTiffShort, m_samplesPerPixel);
@@ -501,8 +503,10 @@ void Convert8(const std::uint8_t* source, std::uint16_t* output, std::size_t cou
     const __m128i zero = _mm_setzero_si128();
     for (; i + 16 <= count; i += 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(output + i), _mm_slli_epi16(_mm_unpacklo_epi8(v, zero), 6));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(output + i + 8), _mm_slli_epi16(_mm_unpackhi_epi8(v, zero), 6));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(output + i),
+                         _mm_slli_epi16(_mm_unpacklo_epi8(v, zero), 6));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(output + i + 8),
+                         _mm_slli_epi16(_mm_unpackhi_epi8(v, zero), 6));
     }
     for (; i < count; ++i)
         output[i] = static_cast<std::uint16_t>(source[i] << 6);
@@ -520,8 +524,8 @@ bool CImageFileDirectory::ReadLine(std::uint32_t row, std::uint16_t* output, std
         std::uint64_t(m_stripOffsets[strip]) + std::uint64_t(row % m_rowsPerStrip) * m_bytesPerLine;
     if (!FitsInStream(position, m_bytesPerLine))
         return false;
-    const std::uint64_t skip =
-        std::min<std::uint64_t>(std::uint64_t(m_samplesPerPixel) * m_bitsPerSample * firstColumn / 8, m_bytesPerLine);
+    const std::uint64_t skip = std::min<std::uint64_t>(
+        std::uint64_t(m_samplesPerPixel) * m_bitsPerSample * firstColumn / 8, m_bytesPerLine);
     const auto count = static_cast<std::uint32_t>(m_bytesPerLine - skip);
     if (m_lineBuffer.size() < m_bytesPerLine)
         m_lineBuffer.resize(m_bytesPerLine);
@@ -566,10 +570,11 @@ int CImageFileDirectory::GetMake(std::uint32_t* count, std::uint16_t* type, void
         }
     } else if (rational) {
         for (std::uint32_t i = 0; i < part.m_count; ++i) {
-            const double d = values[2 * i + 1] == 0 ? 0.0
-                             : tag->m_type == eTiffSRational
-                                 ? double(std::int32_t(values[2 * i])) / double(std::int32_t(values[2 * i + 1]))
-                                 : double(values[2 * i]) / double(values[2 * i + 1]);
+            const double d =
+                values[2 * i + 1] == 0 ? 0.0
+                : tag->m_type == eTiffSRational
+                    ? double(std::int32_t(values[2 * i])) / double(std::int32_t(values[2 * i + 1]))
+                    : double(values[2 * i]) / double(values[2 * i + 1]);
             std::memcpy(out + 8 * i, &d, 8);
         }
     } else {

@@ -162,7 +162,8 @@ TEST(IPTCHandler, OtherImageHostResourcesAreKept) {
     // Resources 1005 (4 bytes), an old IPTC block 1028 and 1036 named "ab" with 3 bytes.
     const std::vector<std::uint8_t> first = {'8', 'B', 'I', 'M', 0x03, 0xED, 0, 0, 0, 0, 0, 4, 1, 2, 3, 4};
     const std::vector<std::uint8_t> oldIPTC = {'8', 'B', 'I', 'M', 0x04, 0x04, 0, 0, 0, 0, 0, 2, 0xAA, 0xBB};
-    const std::vector<std::uint8_t> last = {'8', 'B', 'I', 'M', 0x04, 0x0C, 2, 'a', 'b', 0, 0, 0, 0, 3, 7, 8, 9, 0};
+    const std::vector<std::uint8_t> last = {'8', 'B', 'I', 'M', 0x04, 0x0C, 2, 'a', 'b',
+                                            0,   0,   0,   0,   3,    7,    8, 9,   0};
     std::vector<std::uint8_t> resources = first;
     resources.insert(resources.end(), oldIPTC.begin(), oldIPTC.end());
     resources.insert(resources.end(), last.begin(), last.end());

@@ -44,8 +44,9 @@ Entry* Find(std::vector<Entry>& entries, std::uint16_t number) {
 }
 
 void Remove(std::vector<Entry>& entries, std::uint16_t number) {
-    entries.erase(std::remove_if(entries.begin(), entries.end(), [&](const Entry& e) { return e.number == number; }),
-                  entries.end());
+    entries.erase(
+        std::remove_if(entries.begin(), entries.end(), [&](const Entry& e) { return e.number == number; }),
+        entries.end());
 }
 
 } // namespace
@@ -88,7 +89,9 @@ TEST(ImageDirectoryTags, SizesFrom16384AreStoredAsLong) {
         std::uint32_t length;
         std::uint16_t widthType;
         std::uint16_t lengthType;
-    } cases[] = {{16383, 1, eTiffShort, eTiffShort}, {16384, 1, eTiffLong, eTiffShort}, {1, 16384, eTiffShort, eTiffLong}};
+    } cases[] = {{16383, 1, eTiffShort, eTiffShort},
+                 {16384, 1, eTiffLong, eTiffShort},
+                 {1, 16384, eTiffShort, eTiffLong}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.width);
         CVectorStream stream;
@@ -138,13 +141,29 @@ TEST(ImageDirectoryTags, ImagesAreAcceptedOrRefusedByTheirTags) {
          },
          false, 0},
         {"RowsPerStrip 0", 8, 1, 1, [](auto& e, auto&) { Find(e, 278)->value = 0; }, false, 0},
-        {"LZW", 8, 1, 1, [](auto& e, auto&) { e.push_back({259, 3, 1, 5}); }, false, 0},
-        {"JPEG", 8, 1, 1, [](auto& e, auto&) { e.push_back({259, 3, 1, 7}); }, true, eColorModeGray},
+        {"LZW", 8, 1, 1,
+         [](auto& e, auto&) {
+             e.push_back({259, 3, 1, 5});
+         },
+         false, 0},
+        {"JPEG", 8, 1, 1,
+         [](auto& e, auto&) {
+             e.push_back({259, 3, 1, 7});
+         },
+         true, eColorModeGray},
         {"tiled (no StripOffsets)", 8, 1, 1, [](auto& e, auto&) { Remove(e, 273); }, false, 0},
         {"width 0", 8, 1, 1, [](auto& e, auto&) { Find(e, 256)->value = 0; }, false, 0},
         {"no photometric", 8, 1, 1, [](auto& e, auto&) { Remove(e, 262); }, false, 0},
-        {"ResolutionUnit 4", 8, 1, 1, [](auto& e, auto&) { e.push_back({296, 3, 1, 4}); }, false, 0},
-        {"SubIFDs as SHORT", 8, 1, 1, [](auto& e, auto&) { e.push_back({330, 3, 1, 0}); }, false, 0},
+        {"ResolutionUnit 4", 8, 1, 1,
+         [](auto& e, auto&) {
+             e.push_back({296, 3, 1, 4});
+         },
+         false, 0},
+        {"SubIFDs as SHORT", 8, 1, 1,
+         [](auto& e, auto&) {
+             e.push_back({330, 3, 1, 0});
+         },
+         false, 0},
         {"StripByteCounts count differs", 8, 1, 1, [](auto& e, auto&) { Find(e, 279)->count = 2; }, false, 0},
     };
     for (Case& c : cases) {
@@ -341,7 +360,7 @@ TEST(ImageDirectoryTags, LibtiffReadsWrittenImages) {
         std::uint16_t bits;
         std::uint16_t samples;
         std::uint16_t photometric;
-    } cases[] = {{eColorModeRGB, 8, 3, 2},    {eColorModeRGB16, 16, 3, 2}, {eColorModeGray, 8, 1, 1},
+    } cases[] = {{eColorModeRGB, 8, 3, 2},     {eColorModeRGB16, 16, 3, 2}, {eColorModeGray, 8, 1, 1},
                  {eColorModeLineArt, 1, 1, 1}, {eColorModeCMYK, 8, 4, 5},   {eColorModeGray16, 16, 1, 1},
                  {eColorModeCMYK16, 16, 4, 5}};
     for (const Case& c : cases) {

@@ -21,7 +21,8 @@ std::vector<std::uint8_t> GreyFile(bool big, std::vector<Entry> extra = {}, std:
     b.FirstIFD(8);
     std::vector<Entry> entries = ImageEntries(2, 2, 8, 1, 1, 0);
     entries.insert(entries.end(), extra.begin(), extra.end());
-    std::sort(entries.begin(), entries.end(), [](const Entry& x, const Entry& y) { return x.number < y.number; });
+    std::sort(entries.begin(), entries.end(),
+              [](const Entry& x, const Entry& y) { return x.number < y.number; });
     const std::uint32_t strip = static_cast<std::uint32_t>(8 + 2 + 12 * entries.size() + 4);
     for (Entry& e : entries) {
         if (e.number == 273)

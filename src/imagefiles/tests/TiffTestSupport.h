@@ -110,8 +110,8 @@ public:
 
 // Entries of a valid uncompressed image directory with one strip.
 inline std::vector<Entry> ImageEntries(std::uint32_t width, std::uint32_t length, std::uint16_t bits,
-                                       std::uint16_t samples, std::uint16_t photometric, std::uint32_t stripOffset,
-                                       std::uint32_t bitsOffset = 0) {
+                                       std::uint16_t samples, std::uint16_t photometric,
+                                       std::uint32_t stripOffset, std::uint32_t bitsOffset = 0) {
     const std::uint32_t bytes = samples * ((bits * width + 7) / 8) * length;
     return {
         {256, 3, 1, width},
