@@ -337,6 +337,10 @@ TEST(ImageFileDirectory, DataArePlacedFirstFitOnEvenOffsets) {
     EXPECT_EQ(dir->FindTag(60001)->GetOffset(), c + 40);
     ASSERT_NE(dir->CreateTag(60004, 7, eTiffByte), nullptr); // into the 8-byte gap left at a
     EXPECT_EQ(dir->FindTag(60004)->GetOffset(), a);
+    ASSERT_NE(dir->CreateTag(60004, 8, eTiffByte), nullptr); // grows up to 60002 and stays
+    EXPECT_EQ(dir->FindTag(60004)->GetOffset(), a);
+    ASSERT_NE(dir->CreateTag(60004, 9, eTiffByte), nullptr); // one more byte: to the end
+    EXPECT_EQ(dir->FindTag(60004)->GetOffset(), c + 40 + 10);
 }
 
 TEST(ImageFileDirectory, AppendingToAnUnmodifiedChainPatchesOnlyTheNextField) {
