@@ -201,8 +201,13 @@ bool CImageFileDirectory::ReadIFD(std::uint32_t offset, CImageFileDirectory* par
     m_nextOffsetRead = byteorder::Load32(block.data() + 12u * count, big);
 
     m_valid = m_imageDirectory ? ParseImageTags() : true;
-    if (!m_valid)
+    if (!m_valid) {
+        // Strips read before a later check failed are not known to lie inside the file: they
+        // must not count as used space.
+        m_stripOffsets.clear();
+        m_stripByteCounts.clear();
         return false;
+    }
 
     ++context.nesting;
     CTag* childTag = FindTag(kExifIFDOffset);

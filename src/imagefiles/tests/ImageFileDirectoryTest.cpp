@@ -198,6 +198,25 @@ TEST(ImageFileDirectory, DamagedFilesAreRefusedWithoutReadingPastTheEnd) {
     }
 }
 
+// A directory refused after its strips were read leaves no used space far beyond the file.
+TEST(ImageFileDirectory, StripsOfARefusedDirectoryTakeNoSpace) {
+    TiffBuilder b(true);
+    b.bytes = GreyFile(true, {}, 300);
+    // A JPEG strip (its byte count is taken as stored) running 1 MB past the end of the file.
+    std::vector<Entry> refused = ImageEntries(2, 2, 8, 1, 1, 200);
+    refused.back().value = 0x100000;
+    refused.insert(refused.begin() + 3, {259, 3, 1, 7});
+    b.IFD(300, refused);
+    CVectorStream stream(b.bytes);
+    CImageFileDirectory dir(&stream, true);
+    ASSERT_TRUE(dir.IsValid());
+    ASSERT_NE(dir.GetNext(), nullptr);
+    EXPECT_FALSE(dir.GetNext()->IsValid());
+    const std::size_t length = stream.bytes.size();
+    ASSERT_NE(dir.CreateTag(60000, 100, eTiffByte), nullptr);
+    EXPECT_LT(dir.FindTag(60000)->GetOffset(), length + 2);
+}
+
 TEST(ImageFileDirectory, SubIFDPointingBackToTheRootIsRefused) {
     CVectorStream stream(GreyFile(true, {{330, 4, 2, 200}}));
     TiffBuilder b(true);
