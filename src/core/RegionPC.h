@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "core/Region.h"
+#include "pipeline/Region.h"
 #include "pipeline/XRect.h"
 
 class CRegionPC : public CRegion {
@@ -14,10 +14,13 @@ public:
     CRegionPC() = default;
     explicit CRegionPC(const CXRect& rect);
     // An exact copy of the area.
-    CRegionPC(const CRegionPC& other) = default;
+    CRegionPC(const CRegionPC& other) : CRegion(), m_rects(other.m_rects) {}
     // The bounding box of the other region.
     explicit CRegionPC(const CRegion& other);
-    CRegionPC& operator=(const CRegionPC& other) = default;
+    CRegionPC& operator=(const CRegionPC& other) {
+        m_rects = other.m_rects;
+        return *this;
+    }
     ~CRegionPC() override = default;
 
     bool IsEmpty() const override;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "core/Region.h"
+#include "pipeline/Region.h"
 #include "pipeline/ImageConverter.h"
 #include "tasks/ThreadMessage.h"
 
