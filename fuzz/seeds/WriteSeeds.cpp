@@ -157,7 +157,7 @@ int main(int argc, char** argv) {
         reader.ReadObject("Messages", &factory);
         CKeyCoderPC coder("", false);
         coder.WriteObject("Messages", &factory);
-        Put("messages_xml", "messages.xml", coder.GetDocumentText());
+        Put("message_catalogue", "written-messages.xml", coder.GetDocumentText());
         DeleteAllGroups();
         SetMessageFactory(nullptr);
     }
