@@ -123,6 +123,16 @@ public:
     void ClearMenuStale() { fMenuStale = false; }
 
 private:
+    // Hash lookups over both lists for the passes that touch every entry.
+    struct SLookup;
+
+    CFrame* FindFrame(const SLookup& lookup, std::int32_t id, bool usableOnly) const;
+    void AddCustomFrame(SLookup& lookup, std::int32_t id, std::int32_t type, float yOffset, float width6k0m,
+                        float width6k1m, float width8k0m, float width8k1m, float height,
+                        const std::string& name, std::uint32_t menuMap, std::uint32_t modelMap);
+    void SetHolderAperture(SLookup& lookup, std::uint16_t code, std::uint8_t apertureNo, bool isPhysical,
+                           std::int32_t frame, std::int32_t aperture, float offset, std::uint32_t modelMap);
+
     void Load();
     bool LoadKeyedFile();
     bool LoadBinaryFile();
