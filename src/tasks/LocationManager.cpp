@@ -1,65 +1,119 @@
 #include "tasks/LocationManager.h"
 
-#include <map>
-#include <mutex>
+#include <cstdlib>
+#include <memory>
+#include <string>
 
+#include "core/AppState.h"
+#include "core/DebugSettings.h"
+#include "core/FileSpec.h"
+#include "core/IniFile.h"
 #include "core/PathHelpers.h"
+#include "core/StringConversions.h"
+#include "tables/LocationFolders.h"
 
 namespace {
 
-std::mutex g_lock;
-std::map<std::uint32_t, std::u16string>& Table() {
-    static std::map<std::uint32_t, std::u16string> table;
-    return table;
+// The locations are kept beside the preferences, so they are saved and loaded only once
+// start-up has set the preferences folder.
+bool ArePreferencesLoaded() {
+    return !GetPrefsFolderSpec().GetFullPath().empty();
 }
 
-// A text that ends with a separator, or whose first dot (or pair of dots) ends it, names a
-// folder; any other text names a file, whose folder part is kept.
-std::u16string NormalizeFolder(const std::u16string& path) {
-    if (path.empty() || path.back() == kPathSeparator)
-        return path;
-    const std::size_t dot = path.find(u'.');
-    if (dot != std::u16string::npos) {
-        if (dot + 1 == path.size())
-            return path;
-        if (path.compare(dot, 2, u"..") == 0 && dot + 2 == path.size())
-            return path;
-    }
-    return GetFolderFromPath(path);
+// The location id of an ini key: its leading decimal number, as atol reads it (leading
+// blanks and a sign allowed, 0 without digits), taken modulo 2^32.
+std::uint32_t LocationIdFromKey(const char* key) {
+    const long long number = std::strtoll(key, nullptr, 10);
+    return static_cast<std::uint32_t>(number);
 }
 
 } // namespace
 
+std::u16string NormaliseLocationPath(const std::u16string& path) {
+    if (path.empty() || path.back() == kPathSeparator)
+        return path;
+    const std::size_t firstDot = path.find(u'.');
+    if (firstDot != std::u16string::npos && firstDot + 1 == path.size())
+        return path;
+    const std::size_t firstPair = path.find(u"..");
+    if (firstPair != std::u16string::npos && firstPair + 2 == path.size())
+        return path;
+    return GetFolderFromPath(path);
+}
+
 CLocationManager::~CLocationManager() {
-    ClearLocations();
+    LocationFolders.clear();
 }
 
-std::u16string CLocationManager::GetLocation(std::uint32_t location) {
-    std::u16string stored;
-    {
-        std::lock_guard<std::mutex> lock(g_lock);
-        auto it = Table().find(location);
-        if (it == Table().end())
-            return {};
-        stored = it->second;
-    }
-    std::u16string folder = NormalizeFolder(stored);
-    return PathExists(folder, true) ? folder : std::u16string();
+std::u16string CLocationManager::GetLocation(std::uint32_t id) const {
+    const auto found = LocationFolders.find(id);
+    if (found == LocationFolders.end())
+        return {};
+    const std::u16string folder = NormaliseLocationPath(found->second);
+    if (!PathExists(folder, true))
+        return {};
+    return folder;
 }
 
-bool CLocationManager::SetLocation(std::uint32_t location, const std::u16string& path) {
+bool CLocationManager::SetLocation(std::uint32_t id, const std::u16string& path) {
     if (path.empty())
         return false;
-    const std::u16string folder = NormalizeFolder(path);
-    std::lock_guard<std::mutex> lock(g_lock);
-    Table().erase(location);
+    const std::u16string folder = NormaliseLocationPath(path);
+    LocationFolders.erase(id);
     if (!PathExists(folder, true))
         return false;
-    Table()[location] = folder;
+    LocationFolders[id] = folder;
     return true;
 }
 
-void CLocationManager::ClearLocations() {
-    std::lock_guard<std::mutex> lock(g_lock);
-    Table().clear();
+bool CLocationManager::SaveLocations() const {
+    if (!ArePreferencesLoaded() || LocationFolders.empty())
+        return false;
+    const std::string path = GetUserLinksIniPath();
+    if (path.empty())
+        return false;
+    OzkIniFile ini(path.c_str(), true);
+    CIniLock lock;
+    if (!ini.Read())
+        return false;
+    for (const auto& [id, folder] : LocationFolders) {
+        if (!PathExists(folder, true))
+            continue;
+        ini.SetString(WideToUtf8String(folder).c_str(), kBrowserDialogLocationsSection,
+                      std::to_string(id).c_str());
+    }
+    return true;
+}
+
+bool CLocationManager::LoadLocations() {
+    if (!ArePreferencesLoaded())
+        return false;
+    const std::string path = GetUserLinksIniPath();
+    if (path.empty())
+        return false;
+    OzkIniFile ini(path.c_str(), true);
+    CIniLock lock;
+    if (!ini.Read())
+        return false;
+    std::unique_ptr<char[]> names;
+    const int size = ini.GetKeyNames(kBrowserDialogLocationsSection, names);
+    // A file without the section (a damaged one among them) has nothing to replace the
+    // folders remembered so far.
+    if (size <= 0)
+        return true;
+    LocationFolders.clear();
+    // The names follow one another, each ended by a NUL, with one more NUL at the end.
+    for (int offset = 0; offset < size && names[static_cast<std::size_t>(offset)] != '\0';) {
+        const char* key = &names[static_cast<std::size_t>(offset)];
+        const std::string keyText(key);
+        offset += static_cast<int>(keyText.size()) + 1;
+        const std::string value = ini.GetString(kBrowserDialogLocationsSection, key, "");
+        if (value.empty())
+            continue;
+        const std::u16string folder = NormaliseLocationPath(Utf8StringToWide(value));
+        if (!PathExists(folder, true))
+            continue;
+        LocationFolders.emplace(LocationIdFromKey(key), folder);
+    }
+    return true;
 }

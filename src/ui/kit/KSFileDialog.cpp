@@ -19,6 +19,12 @@ namespace {
 
 CKSFileDialog* g_runningFolderDialog = nullptr;
 
+// The manager's operations work on the process-wide table of remembered folders.
+CLocationManager& Locations() {
+    static CLocationManager manager;
+    return manager;
+}
+
 constexpr int kMaxPath = 259;
 
 QString WithTrailingSeparator(const QString& path) {
@@ -101,7 +107,7 @@ CKSFileDialog::~CKSFileDialog() {
         const QString path = m_folderMode ? GetFolderPath() : m_pathName;
         if (!path.isEmpty()) {
             m_initialFolder = path;
-            CLocationManager::SetLocation(static_cast<std::uint32_t>(m_location), m_initialFolder.toStdU16String());
+            Locations().SetLocation(static_cast<std::uint32_t>(m_location), m_initialFolder.toStdU16String());
         }
     }
 }
@@ -115,7 +121,7 @@ void CKSFileDialog::SetLocation(int location) {
     if (location == -1)
         return;
     const QString folder =
-        QString::fromStdU16String(CLocationManager::GetLocation(static_cast<std::uint32_t>(location)));
+        QString::fromStdU16String(Locations().GetLocation(static_cast<std::uint32_t>(location)));
     if (!folder.isEmpty())
         SetInitialFolder(folder);
 }

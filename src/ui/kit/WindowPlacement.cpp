@@ -8,6 +8,7 @@
 
 #include "core/DebugSettings.h"
 #include "settings/Preferences.h"
+#include "settings/PreferencesPC.h"
 #include "ui/kit/Rect.h"
 
 namespace {
@@ -159,11 +160,16 @@ bool RestoreWindowStateFrom(const CWindowState& state, QWidget* window, bool app
     return placed && collapsed;
 }
 
-bool RestoreWindowState(std::int16_t index, CPreferences* preferences, QWidget* window, bool applySize,
-                        bool freshPreferences) {
+bool RestoreWindowState(std::int16_t index, CPreferences* preferences, QWidget* window, bool applySize) {
     if (!preferences)
         return false;
-    return RestoreWindowStateFrom(preferences->GetWindowState(index), window, applySize, freshPreferences);
+    return RestoreWindowStateFrom(preferences->GetWindowState(index), window, applySize,
+                                  CPreferencesPC::IsFreshPreferences());
+}
+
+CWindowState GetWindowState(std::int16_t index) {
+    CPreferences* preferences = GetAppPreferences();
+    return preferences ? preferences->GetWindowState(index) : CWindowState();
 }
 
 int ClearWindowState(std::int16_t index, CPreferences* preferences) {
@@ -172,8 +178,10 @@ int ClearWindowState(std::int16_t index, CPreferences* preferences) {
     return 1;
 }
 
-void SetWindowPlacement(CPreferences* preferences, std::int16_t index, int left, int top, int width, int height,
-                        bool visible) {
+void SetWindowPlacement(std::int16_t index, int left, int top, int width, int height, bool visible,
+                        CPreferences* preferences) {
+    if (!preferences)
+        preferences = GetAppPreferences();
     if (!preferences)
         return;
     CWindowState state = preferences->GetWindowState(index);

@@ -5,8 +5,9 @@
 
 #include <cstdint>
 
+#include "settings/WindowState.h"
+
 class CPreferences;
-class CWindowState;
 class QWidget;
 struct CScreenMetrics;
 
@@ -19,14 +20,18 @@ void RefreshPlacementMetrics();
 // height of 1 when `collapsed`) and whether it is visible and not minimised.
 void StoreWindowState(QWidget* window, CPreferences* preferences, std::int16_t index, bool collapsed);
 // Places and shows (or hides) the window from the stored state; true when it was placed
-// from a collapsed state. `freshPreferences`: the preferences were not read from the keyed
-// file in this run, so every placed window is centred.
-bool RestoreWindowState(std::int16_t index, CPreferences* preferences, QWidget* window, bool applySize,
-                        bool freshPreferences);
+// from a collapsed state. While the preferences were not read from the keyed file in this
+// run (CPreferencesPC::IsFreshPreferences) every placed window is centred.
+bool RestoreWindowState(std::int16_t index, CPreferences* preferences, QWidget* window, bool applySize);
+// The same from a given state, with the first-start answer given.
 bool RestoreWindowStateFrom(const CWindowState& state, QWidget* window, bool applySize, bool freshPreferences);
 // Clears the state (version, rectangle, visible flag); answers 1.
 int ClearWindowState(std::int16_t index, CPreferences* preferences);
-void SetWindowPlacement(CPreferences* preferences, std::int16_t index, int left, int top, int width, int height,
-                        bool visible);
+// A copy of the state in the application's preferences (a cleared state without them).
+CWindowState GetWindowState(std::int16_t index);
+// Stores left, top, left + width, top + height and the flag (in the application's
+// preferences when none are given).
+void SetWindowPlacement(std::int16_t index, int left, int top, int width, int height, bool visible,
+                        CPreferences* preferences = nullptr);
 // Centres a window over its parent, or on the screen without one.
 void CenterWindow(QWidget* window);
