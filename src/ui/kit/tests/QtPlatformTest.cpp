@@ -8,6 +8,7 @@
 #include <QMessageBox>
 #include <QScreen>
 #include <QTest>
+#include <QTimer>
 #include <QWidget>
 
 #include "core/DebugSettings.h"
@@ -81,22 +82,32 @@ TEST_F(QtPlatformTest, AWorkerBoxRunsOnTheUserInterfaceThread) {
         answer = AppMessageBox(u"Overwrite the file?", MB_YESNO | MB_DEFBUTTON2 | MB_ICONQUESTION);
         done = true;
     });
-    QMessageBox* box = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            return box != nullptr;
-        },
-        5000));
-    EXPECT_EQ(box->text(), QStringLiteral("Overwrite the file?"));
-    EXPECT_EQ(box->icon(), QMessageBox::Question);
-    EXPECT_FALSE(frame.isEnabled()); // the application is disabled while the box is open
-    EXPECT_EQ(GetBoxShowingFlag(), 1);
-    // Enter presses the default button, the second one: No.
-    QTest::keyClick(box, Qt::Key_Return);
+    // The box runs its own loop on this thread; a timer inside that loop answers it.
+    QString text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    bool frameEnabled = true;
+    int showing = 0;
+    QTimer answerer;
+    QObject::connect(&answerer, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        answerer.stop();
+        text = box->text();
+        icon = box->icon();
+        frameEnabled = frame.isEnabled();
+        showing = GetBoxShowingFlag();
+        // Enter presses the default button, the second one: No.
+        QTest::keyClick(box, Qt::Key_Return);
+    });
+    answerer.start(10);
     ASSERT_TRUE(QTest::qWaitFor([&] { return done.load(); }, 5000));
     worker.join();
     EXPECT_EQ(answer.load(), IDNO);
+    EXPECT_EQ(text, QStringLiteral("Overwrite the file?"));
+    EXPECT_EQ(icon, QMessageBox::Question);
+    EXPECT_FALSE(frameEnabled); // the application is disabled while the box is open
+    EXPECT_EQ(showing, 1);
     EXPECT_TRUE(frame.isEnabled());
     EXPECT_EQ(GetBoxShowingFlag(), 0);
     UnregisterAppWindow(&frame);
@@ -109,9 +120,14 @@ TEST_F(QtPlatformTest, TheConfirmationDialogAnswersThroughThePresenter) {
         ok = AskOkCancel(u"All frames", u"Delete?");
         done = true;
     });
-    QWidget* dialog = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (dialog = QApplication::activeModalWidget()) != nullptr; }, 5000));
-    QTest::keyClick(dialog, Qt::Key_Escape);
+    QTimer answerer;
+    QObject::connect(&answerer, &QTimer::timeout, [&] {
+        if (QWidget* dialog = QApplication::activeModalWidget()) {
+            answerer.stop();
+            QTest::keyClick(dialog, Qt::Key_Escape);
+        }
+    });
+    answerer.start(10);
     ASSERT_TRUE(QTest::qWaitFor([&] { return done.load(); }, 5000));
     worker.join();
     EXPECT_FALSE(ok.load());
