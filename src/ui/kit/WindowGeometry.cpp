@@ -11,6 +11,8 @@
 #include <QScrollBar>
 #include <QWidget>
 
+#include "ui/kit/Geometry.h"
+
 bool IsPointInClientRect(const QWidget* window, QPoint screenPoint) {
     if (!window)
         return false;
@@ -112,6 +114,47 @@ int SelectClipRegion(QPainter* painter, const QRegion& region) {
         return 1;
     painter->setClipRegion(region);
     return 0;
+}
+
+void PrepareOwnerDrawColors(QPainter* painter, const COwnerDrawItem& item, QColor& oldBackground,
+                            QColor& oldText, QColor& fill, const COwnerDrawStyle& style) {
+    if (!painter)
+        return;
+    oldBackground = painter->background().color();
+    oldText = painter->pen().color();
+    const QPalette palette = QApplication::palette();
+    const QColor highlight = palette.color(QPalette::Highlight);
+    const QRect rect = item.rect.ToQRect();
+    if (item.selected) {
+        painter->setBackground(highlight);
+        if (style.paletteDevice || !style.kitXpStyle) {
+            painter->setPen(palette.color(QPalette::HighlightedText));
+        } else {
+            // The fill's own outline (the window colour darkened by 0.02) lies under the
+            // highlight frame, so only the frame shows.
+            const QColor brush = LightenColor(style.kitXpThemeActive ? 0.7 : 0.85, highlight);
+            painter->fillRect(rect, brush);
+            painter->setPen(highlight);
+            painter->drawRect(rect.adjusted(0, 0, -1, -1));
+            painter->setBackground(brush);
+            painter->setPen(oldText);
+        }
+        fill = painter->background().color();
+        return;
+    }
+    if (item.drawEntire)
+        fill = Qt::white;
+    painter->fillRect(rect, fill);
+}
+
+void DrawSelectionFrame(QPainter* painter, const COwnerDrawItem& item, const COwnerDrawStyle& style) {
+    if (!painter || !item.selected || style.paletteDevice || !style.kitXpStyle)
+        return;
+    const QPen old = painter->pen();
+    painter->setPen(QApplication::palette().color(QPalette::Highlight));
+    painter->setBrush(Qt::NoBrush);
+    painter->drawRect(item.rect.ToQRect().adjusted(0, 0, -1, -1));
+    painter->setPen(old);
 }
 
 void FillBackground(QPainter* painter, const CRect& rect) {

@@ -41,6 +41,26 @@ QSize GetTextExtentInWindow(const QWidget* window, const QString& text);
 QRegion GetClipRegion(const QPainter* painter);
 int SelectClipRegion(QPainter* painter, const QRegion& region);
 
+// An owner-drawn list or menu item and how the menu kit draws (its XP style, its XP theme;
+// a palette device draws plainly).
+struct COwnerDrawItem {
+    CRect rect;
+    bool selected = false;
+    bool drawEntire = false;
+};
+struct COwnerDrawStyle {
+    bool paletteDevice = false;
+    bool kitXpStyle = true;
+    bool kitXpThemeActive = false;
+};
+// Answers the painter's background and text colours in `oldBackground` and `oldText`, then
+// prepares the item: a selected item gets the highlight (in the XP style a light highlight
+// fill framed in the highlight colour, and `fill` becomes its colour); an unselected item
+// is filled with `fill`, which becomes white when the whole item is drawn.
+void PrepareOwnerDrawColors(QPainter* painter, const COwnerDrawItem& item, QColor& oldBackground,
+                            QColor& oldText, QColor& fill, const COwnerDrawStyle& style = {});
+// A one-pixel highlight frame around a selected item in the XP style.
+void DrawSelectionFrame(QPainter* painter, const COwnerDrawItem& item, const COwnerDrawStyle& style = {});
 void FillBackground(QPainter* painter, const CRect& rect);
 void FillWhite(QPainter* painter, const CRect& rect);
 

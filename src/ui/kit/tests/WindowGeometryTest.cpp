@@ -1,7 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+
+#include <QApplication>
 #include <QComboBox>
+#include <QImage>
+#include <QPainter>
 #include <QWidget>
+
+#include "core/FileSpec.h"
+#include "core/PathHelpers.h"
+#include "core/StringConversions.h"
+#include "film/FrameManager.h"
+#include "ui/kit/FrameList.h"
+#include "ui/kit/Geometry.h"
 
 #include "ui/kit/SystemUtilities.h"
 #include "ui/kit/WindowGeometry.h"
@@ -92,4 +105,59 @@ TEST(SystemUtilities, ThreadsAndPowerCommands) {
         EXPECT_TRUE(commands.empty()); // nothing is asked without a way to ask
     }
     SetPowerCommandRunner(nullptr);
+}
+
+TEST(OwnerDraw, SelectedItemsGetTheLightHighlightFramedInTheHighlight) {
+    QImage image(40, 20, QImage::Format_RGB32);
+    image.fill(Qt::black);
+    QPainter painter(&image);
+    painter.setBackground(QColor(1, 2, 3));
+    painter.setPen(QColor(4, 5, 6));
+    QColor oldBackground, oldText, fill(Qt::green);
+    const COwnerDrawItem selected{CRect(0, 0, 20, 20), true, true};
+    PrepareOwnerDrawColors(&painter, selected, oldBackground, oldText, fill);
+    const QColor highlight = QApplication::palette().color(QPalette::Highlight);
+    EXPECT_EQ(oldBackground, QColor(1, 2, 3));
+    EXPECT_EQ(oldText, QColor(4, 5, 6));
+    EXPECT_EQ(fill, LightenColor(0.85, highlight));
+    EXPECT_EQ(painter.pen().color(), QColor(4, 5, 6));
+
+    // Not selected, drawn whole: white.
+    const COwnerDrawItem plain{CRect(20, 0, 40, 20), false, true};
+    QColor plainFill(Qt::green);
+    PrepareOwnerDrawColors(&painter, plain, oldBackground, oldText, plainFill);
+    EXPECT_EQ(plainFill, QColor(Qt::white));
+    // The classic style only switches colours and draws nothing.
+    QColor classicFill;
+    PrepareOwnerDrawColors(&painter, selected, oldBackground, oldText, classicFill, COwnerDrawStyle{false, false, false});
+    EXPECT_EQ(painter.pen().color(), QApplication::palette().color(QPalette::HighlightedText));
+    painter.end();
+
+    EXPECT_EQ(image.pixelColor(0, 0), highlight);   // frame
+    EXPECT_EQ(image.pixelColor(19, 19), highlight); // frame, last pixel of the item
+    EXPECT_EQ(image.pixelColor(10, 10), LightenColor(0.85, highlight));
+    EXPECT_EQ(image.pixelColor(30, 10), QColor(Qt::white));
+}
+
+TEST(FrameList, ReadsTheFrameManagersListUpToTheEndMarker) {
+    EXPECT_EQ(GetFrameListCount(), 0);
+    EXPECT_EQ(GetFrameIdAt(0), -1);
+    EXPECT_EQ(FindFrameListPosition(5), 1);
+    const std::filesystem::path folder =
+        std::filesystem::path(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") / "frame_list";
+    std::filesystem::create_directories(folder);
+    CFileSpec spec;
+    SetFileSpecFromPath(Utf8StringToWide(folder.string() + "/"), spec);
+    CFrameManager manager(spec);
+    manager.GetFrameMenu() = {5, 9, 2, -1, 7};
+    SetFrameManager(&manager);
+    EXPECT_EQ(GetFrameListCount(), 3);
+    EXPECT_EQ(FindFrameListPosition(2), 3);
+    EXPECT_EQ(FindFrameListPosition(7), 1); // beyond the end marker
+    EXPECT_EQ(GetFrameIdAtPosition(1), 5);
+    EXPECT_EQ(GetFrameIdAt(2), 2);
+    EXPECT_EQ(GetFrameIdAt(3), -1);
+    EXPECT_EQ(GetFrameIdAtPosition(0), -1);
+    SetFrameManager(nullptr);
+    std::filesystem::remove_all(folder);
 }
