@@ -12,6 +12,7 @@ namespace {
 QPointer<QWidget> g_mainWindow;
 std::vector<QPointer<QWidget>> g_appWindows;
 int g_enableNesting = 0;
+int g_disableDepth = 0;
 int g_ghostNesting = 0;
 std::function<void(int)> g_ghostRestart;
 std::function<bool()> g_clearDragGhost;
@@ -48,10 +49,25 @@ void EnableAppWindows(bool enable) {
         window->setEnabled(enable);
 }
 
+void PushDisableAppWindows() {
+    // Also at a deeper level: windows registered meanwhile go off too.
+    ++g_disableDepth;
+    EnableAppWindows(false);
+}
+
+void PopDisableAppWindows() {
+    if (g_disableDepth > 0 && --g_disableDepth == 0)
+        EnableAppWindows(true);
+}
+
+int GetDisableAppWindowsDepth() {
+    return g_disableDepth;
+}
+
 CEnableWindows::CEnableWindows() {
     if (!QApplication::instance())
         return;
-    EnableAppWindows(false);
+    PushDisableAppWindows();
     ++g_enableNesting;
     m_counted = true;
 }
@@ -59,8 +75,8 @@ CEnableWindows::CEnableWindows() {
 CEnableWindows::~CEnableWindows() {
     if (!m_counted)
         return;
-    if (--g_enableNesting == 0)
-        EnableAppWindows(true);
+    --g_enableNesting;
+    PopDisableAppWindows();
 }
 
 int CEnableWindows::GetNesting() {

@@ -19,6 +19,12 @@ void RegisterAppWindow(QWidget* window);
 void UnregisterAppWindow(QWidget* window);
 // Enables or disables every registered application window.
 void EnableAppWindows(bool enable);
+// One nesting count for everything that disables the application while it runs (modal
+// dialogs, boxes, the progress window): the windows go off with the first push and come
+// back with the last pop, so an inner box never re-enables them under an outer dialog.
+void PushDisableAppWindows();
+void PopDisableAppWindows();
+int GetDisableAppWindowsDepth();
 
 // Disables the application windows while it lives (when an application object exists)
 // and counts its nesting; the windows come back when the last scope ends.

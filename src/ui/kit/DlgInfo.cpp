@@ -68,7 +68,7 @@ bool CDlgInfo::CanAct() const {
 void CDlgInfo::ReleaseAppWindows() {
     if (m_appWindowsDisabled) {
         m_appWindowsDisabled = false;
-        EnableAppWindows(true);
+        PopDisableAppWindows();
     }
 }
 
@@ -76,7 +76,7 @@ void CDlgInfo::Show() {
     if (!CanAct())
         return;
     if (!m_appWindowsDisabled) {
-        EnableAppWindows(false);
+        PushDisableAppWindows();
         m_appWindowsDisabled = true;
     }
     m_cancelled = false;

@@ -109,17 +109,11 @@ public:
     }
 
     void DisableAppWindows() override {
-        RunOnUiThread([this] {
-            if (m_disabled++ == 0)
-                ::EnableAppWindows(false);
-        });
+        RunOnUiThread([] { PushDisableAppWindows(); });
     }
 
     void EnableAppWindows() override {
-        RunOnUiThread([this] {
-            if (m_disabled > 0 && --m_disabled == 0)
-                ::EnableAppWindows(true);
-        });
+        RunOnUiThread([] { PopDisableAppWindows(); });
     }
 
     WindowHandle GetActiveWindow() override {
@@ -188,8 +182,6 @@ private:
         // Closed without a button: the escape answer, as the system answers.
         return (request.m_type & 0xF) == MB_OK ? IDOK : IDCANCEL;
     }
-
-    int m_disabled = 0;
 };
 
 // --- Window messages ---

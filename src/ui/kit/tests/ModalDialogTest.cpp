@@ -10,6 +10,7 @@
 #include "ui/kit/AppWindows.h"
 #include "ui/kit/ModalDialog.h"
 #include "ui/kit/OKCancel.h"
+#include "ui/kit/ProgressPC.h"
 
 namespace {
 
@@ -28,6 +29,7 @@ protected:
         EXPECT_TRUE(m_frame.isEnabled());
         EXPECT_TRUE(m_tool.isEnabled());
         EXPECT_EQ(CEnableWindows::GetNesting(), 0);
+        EXPECT_EQ(GetDisableAppWindowsDepth(), 0);
         EXPECT_EQ(CDelayGhostRectCursor::GetNesting(), 0);
         EXPECT_EQ(GetBoxShowingFlag(), 0);
     }
@@ -139,4 +141,21 @@ TEST(AppWindowScopes, GhostCursorRestartsAfterTheLastScopeWithADelay) {
     }
     EXPECT_EQ(restarts, std::vector<int>{250});
     SetGhostRectRestartHook(nullptr);
+}
+
+TEST_F(ModalRunnerTest, AProgressWindowInsideADialogLeavesTheApplicationDisabled) {
+    struct CDialogWithProgress {
+        int DoModal() {
+            CProgressPC progress(-1, nullptr, nullptr, true);
+            progress.Begin(10, "W");
+            progress.End();
+            disabledAfterProgress = !frame->isEnabled();
+            return 1;
+        }
+        QWidget* frame;
+        bool disabledAfterProgress = false;
+    } dialog{&m_frame};
+    EXPECT_EQ(RunModalDialog(&dialog), 1);
+    EXPECT_TRUE(dialog.disabledAfterProgress);
+    ExpectEverythingReleased();
 }

@@ -65,7 +65,9 @@ TEST_F(QtPlatformTest, MessagesForAVanishedWindowAreDropped) {
     const WindowHandle handle = ToWindowHandle(window);
     std::thread worker([handle] { PostWindowMessage(handle, 5120); });
     worker.join();
-    delete window; // gone before the message is delivered
+    // The window is gone before the message is delivered.
+    window->deleteLater();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QCoreApplication::processEvents();
     // On the user-interface thread a dead handle is refused at once.
     EXPECT_EQ(PostWindowMessage(handle, 5120), 0);
