@@ -9,6 +9,8 @@
 #include <QFontMetrics>
 #include <QPainter>
 #include <QScrollBar>
+#include <QStringDecoder>
+#include <QStringEncoder>
 #include <QWidget>
 
 #include "ui/kit/Geometry.h"
@@ -192,4 +194,19 @@ QStringList ReadComboItems(const QComboBox* combo) {
             items << combo->itemText(i);
     }
     return items;
+}
+
+int ApplyCodePageToComboBox(QComboBox* combo, unsigned codePage) {
+    if (!combo)
+        return 0;
+    const QByteArray name = codePage == 65001 ? QByteArray("UTF-8") : "windows-" + QByteArray::number(codePage);
+    QStringDecoder decoder(name.constData());
+    QStringEncoder encoder("windows-1252");
+    if (!decoder.isValid() || !encoder.isValid())
+        return 0;
+    for (int i = 0; i < combo->count(); ++i) {
+        const QByteArray bytes = encoder.encode(combo->itemText(i));
+        combo->setItemText(i, decoder.decode(bytes));
+    }
+    return 1;
 }

@@ -81,3 +81,7 @@ private:
 };
 
 QStringList ReadComboItems(const QComboBox* combo);
+// Re-decodes every item text of the combo box in a Windows code page: the text is written
+// in the Western code page (1252), where texts of another page arrive mis-decoded, and read
+// back in `codePage`. 0 for a missing box or a code page this system cannot decode, else 1.
+int ApplyCodePageToComboBox(QComboBox* combo, unsigned codePage);

@@ -161,3 +161,16 @@ TEST(FrameList, ReadsTheFrameManagersListUpToTheEndMarker) {
     SetFrameManager(nullptr);
     std::filesystem::remove_all(folder);
 }
+
+TEST(WindowGeometry, ComboTextsAreReadAgainInTheirCodePage) {
+    QComboBox combo;
+    // Cyrillic text of code page 1251 that arrived read as the Western page.
+    combo.addItem(QString::fromLatin1("\xcf\xf0\xe8\xe2\xe5\xf2"));
+    combo.addItem(QStringLiteral("Plain"));
+    if (ApplyCodePageToComboBox(&combo, 1251) == 0)
+        GTEST_SKIP() << "this Qt cannot decode code page 1251";
+    EXPECT_EQ(combo.itemText(0), QString::fromUtf8("Привет"));
+    EXPECT_EQ(combo.itemText(1), QStringLiteral("Plain"));
+    EXPECT_EQ(ApplyCodePageToComboBox(&combo, 99999), 0);
+    EXPECT_EQ(ApplyCodePageToComboBox(nullptr, 1251), 0);
+}
