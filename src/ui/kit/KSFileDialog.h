@@ -44,6 +44,7 @@ public:
     // The selected folder with a trailing separator; empty stays empty.
     QString GetFolderPath() const;
     QString GetPathName() const { return m_pathName; }
+    bool IsOpenDialog() const { return m_open; }
     bool IsFolderMode() const { return m_folderMode; }
     bool IsFolderOnly() const { return m_folderOnly; }
     unsigned GetFlags() const { return m_flags; }
