@@ -119,6 +119,10 @@ public:
 
     const std::vector<std::unique_ptr<CFrame>>& GetFrames() const { return fFrames; }
     const std::vector<std::unique_ptr<CHolder>>& GetHolders() const { return fHolders; }
+    // The frame identifiers the frame combo boxes offer, in display order; an entry -1 ends
+    // the used part.
+    const std::vector<std::int32_t>& GetFrameMenu() const { return fFrameMenu; }
+    std::vector<std::int32_t>& GetFrameMenu() { return fFrameMenu; }
     bool IsMenuStale() const { return fMenuStale; }
     void ClearMenuStale() { fMenuStale = false; }
 
