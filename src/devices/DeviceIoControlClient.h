@@ -107,6 +107,8 @@ protected:
 
 // The process's client, created on first use.
 CDeviceIoControlClient* GetDeviceIoControlClient();
+// The process's client when one exists; never creates one.
+CDeviceIoControlClient* GetExistingDeviceIoControlClient();
 // Deletes the process's client (if any).
 void DeleteDeviceIoControlClient();
 // Without a client the port call runs on the handle; with one the request goes to the server.
