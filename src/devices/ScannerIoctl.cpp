@@ -343,6 +343,16 @@ void IOCTL_IOCTL2Aspi(SSrbExecScsiCmd& block, ScannerPortRecord& record, bool fa
         TraceLog(eTraceScsi, "ERROR! IOCTL_IOCTL2Aspi pae->SrbStatus returned :%d bad cc code", status);
         return;
     }
+    // Sense that came with the request outranks its success bits (0x92 is a check condition).
+    if ((status & kSrbStatusAutosenseValid) != 0 && (status & 0x3F) != kSrbStatusPending) {
+        block.SRB_Status = kSrbError;
+        block.SRB_TargStat = 2;
+        TraceLog(eTraceScsi, "IOCTL_IOCTL2Aspi pae->SrbStatus & SRB_STATUS_AUTOSENSE_VALID returned TRUE");
+        const std::size_t count = std::min<std::size_t>(
+            {record.Srb.senseLength, sizeof record.sense, sizeof block.SenseArea});
+        std::memcpy(block.SenseArea, record.sense, count);
+        return;
+    }
     switch (status & 0x3F) {
     case kSrbStatusPending:
         block.SRB_Status = kSrbPending;
@@ -363,16 +373,8 @@ void IOCTL_IOCTL2Aspi(SSrbExecScsiCmd& block, ScannerPortRecord& record, bool fa
         break;
     }
     block.SRB_Status = kSrbError;
-    if ((status & kSrbStatusAutosenseValid) != 0) {
-        block.SRB_TargStat = 2;
-        TraceLog(eTraceScsi, "IOCTL_IOCTL2Aspi pae->SrbStatus & SRB_STATUS_AUTOSENSE_VALID returned TRUE");
-        const std::size_t count = std::min<std::size_t>(
-            {record.Srb.senseLength, sizeof record.sense, sizeof block.SenseArea});
-        std::memcpy(block.SenseArea, record.sense, count);
-    } else {
-        block.SRB_TargStat = status;
-        TraceLog(eTraceScsi, "ERROR! IOCTL_IOCTL2Aspi pae->SrbStatus returned :%d", status);
-    }
+    block.SRB_TargStat = status;
+    TraceLog(eTraceScsi, "ERROR! IOCTL_IOCTL2Aspi pae->SrbStatus returned :%d", status);
 }
 
 std::int32_t SubmitRequest(ScannerPortRecord& record, SSrbExecScsiCmd& block) {
