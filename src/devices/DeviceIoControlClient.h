@@ -56,6 +56,13 @@ public:
     std::uint32_t ReadServerResponse();
     std::uint32_t WaitServerProcessSignal();
     void PostLocalServerNotification(std::int64_t code);
+    // Clears the data events of the sinks.
+    void ResetSinkEvents(bool inSink, bool outSink) {
+        if (inSink)
+            fInEvent.Reset();
+        if (outSink)
+            fOutEvent.Reset();
+    }
     int CountServerConsoleWindows();
 
     // The socket that receives this process's notifications (the message window); none by default.
