@@ -369,3 +369,9 @@ void SaveLocalServerSettings(bool autoRestart) {
     WriteUserIniString(manager->GetServerPath(), kIniSection, kIniPathKey);
     WriteUserIniInt(kIniSection, kIniWaitPeriodKey, manager->GetWaitPeriod());
 }
+
+void StopLocalServerAtExit() {
+    SetLocalServerAutoRestart(false);
+    if (CLocalServerManager* manager = GetLocalServerManager(); manager != nullptr && manager->IsLoggedOn())
+        manager->StopLocalServer();
+}
