@@ -61,7 +61,8 @@ IOCTLDeviceEntryPtr FindIOCTLDevice(int bus, int unit) {
 void CloseEntry(CHWInterfaceIOCTLPC* hwInterface, ScannerPortRecord& record, int port) {
     if (!IsAppShuttingDown() && record.hFileHandle >= 0 && IsLocalServerMode()) {
         const IOCTLDeviceEntryPtr current = hwInterface != nullptr ? hwInterface->GetDriverEntry() : nullptr;
-        if (hwInterface == nullptr || (current != nullptr && current->record.hFileHandle == record.hFileHandle))
+        if (hwInterface == nullptr ||
+            (current != nullptr && current->record.hFileHandle == record.hFileHandle))
             if (CDeviceIoControlClient* client = GetExistingDeviceIoControlClient())
                 client->PostLocalServerNotification(eNotifyServerOther);
     }
@@ -97,16 +98,20 @@ std::string DescribeDeviceEntry(const IOCTLDeviceEntry& entry, CHWInterfaceIOCTL
         const CDeviceID id = hwInterface->GetDeviceID();
         current = FindIOCTLDevice(id.bus, id.unit).get() == &entry;
     }
-    const char* protocol = entry.mode == 1 ? "ASPI" : entry.GetBus() < kFireWireBus ? "SCSI IOCtl" : "FireWire IOCtl";
+    const char* protocol = entry.mode == 1                 ? "ASPI"
+                           : entry.GetBus() < kFireWireBus ? "SCSI IOCtl"
+                                                           : "FireWire IOCtl";
     return FormatUtf8("No:%d Cur:%s Prot:%s Maxblck:%d devName:%s GUID:%s adapterName:%s Bus:%d Target:%d\n",
                       entry.port, current ? "Yes" : "No", protocol, entry.maxBlock, entry.deviceName.c_str(),
-                      entry.stillImageId.c_str(), entry.record.portName.c_str(), entry.GetBus(), entry.GetUnit());
+                      entry.stillImageId.c_str(), entry.record.portName.c_str(), entry.GetBus(),
+                      entry.GetUnit());
 }
 
 bool IsGhostDevice(const SScsiScanInfo& info) {
     std::lock_guard<std::recursive_mutex> hold(gListLock);
     for (const IOCTLDeviceEntryPtr& entry : gScsiList)
-        if (entry->info.pathId == info.pathId && entry->info.targetId == info.targetId && entry->info.lun != info.lun)
+        if (entry->info.pathId == info.pathId && entry->info.targetId == info.targetId &&
+            entry->info.lun != info.lun)
             return true;
     return false;
 }
@@ -131,7 +136,8 @@ void CHWInterfaceIOCTLPC::FindDevices(CHWInterfaceIOCTLPC* hwInterface, bool clo
     int expected = 0;
     CStillImageManager* manager = GetStillImageManager();
     CDebugSettings* settings = GetDebugSettings();
-    const bool useManager = manager != nullptr && manager->fEnabled && settings != nullptr && settings->m_UseSTIManager;
+    const bool useManager =
+        manager != nullptr && manager->fEnabled && settings != nullptr && settings->m_UseSTIManager;
     std::vector<SStillImageRecord> records;
     if (useManager) {
         std::vector<std::string> vendors;
@@ -162,12 +168,14 @@ void CHWInterfaceIOCTLPC::FindDevices(CHWInterfaceIOCTLPC* hwInterface, bool clo
                 const int error = GetLastPortError();
                 if (expected == 0)
                     TraceLog(eTraceScsi,
-                             "3.Current device doesn't response correctly (IOCTL_InitDevice):\nScanner_name\n%s \nLastError:%d",
+                             "3.Current device doesn't response correctly "
+                             "(IOCTL_InitDevice):\nScanner_name\n%s \nLastError:%d",
                              name.c_str(), error);
                 else if (error != 0)
                     if (const SStillImageRecord* record = manager->FindByPortName(portName))
                         TraceLog(eTraceScsi,
-                                 "2.Current Quorax device doesn't response correctly (IOCTL_InitDevice):\nDeviceInfo\n%s \nLastError:%d",
+                                 "2.Current Quorax device doesn't response correctly "
+                                 "(IOCTL_InitDevice):\nDeviceInfo\n%s \nLastError:%d",
                                  CStillImageManager::Describe(*record).c_str(), error);
                 continue;
             }
@@ -207,7 +215,8 @@ void CHWInterfaceIOCTLPC::FindDevices(CHWInterfaceIOCTLPC* hwInterface, bool clo
                 gFireWireList.push_back(entry);
             } else {
                 TraceLog(eTraceScsi,
-                         "1.Current Quorax device is not accepted since the protocol is either wrong or the hardware "
+                         "1.Current Quorax device is not accepted since the protocol is either wrong or the "
+                         "hardware "
                          "interface can't run it (dev.mode:%d) CanRunFirewire:%d CanRunIOCTL:%d",
                          entry->mode, 0, ioctlUsable ? 1 : 0);
                 IOCTL_TermDevice(n, entry->record);
@@ -223,7 +232,8 @@ void CHWInterfaceIOCTLPC::FindDevices(CHWInterfaceIOCTLPC* hwInterface, bool clo
         if (expected == 0) {
             if (error != 0 && error != ENOENT)
                 TraceLog(eTraceScsi,
-                         "5.Current device doesn't response correctly (IOCTL_FindDevices):\nScanner_name\n%s \nLastError:%d",
+                         "5.Current device doesn't response correctly (IOCTL_FindDevices):\nScanner_name\n%s "
+                         "\nLastError:%d",
                          portName.c_str(), error);
             continue;
         }
@@ -233,7 +243,8 @@ void CHWInterfaceIOCTLPC::FindDevices(CHWInterfaceIOCTLPC* hwInterface, bool clo
         if (record == nullptr)
             continue;
         TraceLog(eTraceScsi,
-                 "4.Current Quorax device doesn't response correctly (IOCTL_FindDevices):\nDeviceInfo\n%s \nLastError:%d",
+                 "4.Current Quorax device doesn't response correctly (IOCTL_FindDevices):\nDeviceInfo\n%s "
+                 "\nLastError:%d",
                  CStillImageManager::Describe(*record).c_str(), error);
         const bool ghost = IsGhostDevice(info);
         if (ghost && found > 0 && found < expected) {
@@ -245,12 +256,14 @@ void CHWInterfaceIOCTLPC::FindDevices(CHWInterfaceIOCTLPC* hwInterface, bool clo
             }
         } else if (found > 0 && !ghost) {
             const std::string text =
-                Text(kNotRespondingTextId, "Current Quorax device doesn't response correctly.") + "\n\nPort:" +
-                record->portName + "\nName:" + record->deviceName + "\nError:" + std::to_string(error) + "\n\n" +
-                Text(kNotRespondingHelpTextId,
-                     "Help:\n\nTry to unplug/plug the device cable OR \nSimply turn the power off/on.\nThen force a "
-                     "re-scan of the system device list (by right handclicking on the rootnode) found in the system "
-                     "control panel.");
+                Text(kNotRespondingTextId, "Current Quorax device doesn't response correctly.") +
+                "\n\nPort:" + record->portName + "\nName:" + record->deviceName +
+                "\nError:" + std::to_string(error) + "\n\n" +
+                Text(kNotRespondingHelpTextId, "Help:\n\nTry to unplug/plug the device cable OR \nSimply "
+                                               "turn the power off/on.\nThen force a "
+                                               "re-scan of the system device list (by right handclicking on "
+                                               "the rootnode) found in the system "
+                                               "control panel.");
             AppMessageBox(Utf8StringToWide(text), MB_ICONERROR);
         }
     }
@@ -347,7 +360,8 @@ bool CHWInterfaceIOCTLPC::Connect() {
         m_pDriverId = FindIOCTLDevice(fDeviceID.bus, fDeviceID.unit);
         if (m_pDriverId == nullptr)
             SelectFirstOpenDevice();
-        if (m_pDriverId != nullptr && m_pDriverId->port >= 0 && OpenPort(m_pDriverId->record, m_pDriverId->port)) {
+        if (m_pDriverId != nullptr && m_pDriverId->port >= 0 &&
+            OpenPort(m_pDriverId->record, m_pDriverId->port)) {
             TraceLog(eTraceScsi, "Device Connected!: %s", GetConnectionText().c_str());
             fJITConnected = true;
             fConnected = true;
@@ -355,7 +369,8 @@ bool CHWInterfaceIOCTLPC::Connect() {
     } else {
         fConnected = true;
     }
-    TraceLog(eTraceScsi, "CHWInterfaceIOCTLPC::Connect fDeviceID.GetBus():%d  fDeviceID.GetUnit():%d returns %d",
+    TraceLog(eTraceScsi,
+             "CHWInterfaceIOCTLPC::Connect fDeviceID.GetBus():%d  fDeviceID.GetUnit():%d returns %d",
              fDeviceID.bus, fDeviceID.unit, fJITConnected ? 1 : 0);
     return fJITConnected;
 }
@@ -363,7 +378,8 @@ bool CHWInterfaceIOCTLPC::Connect() {
 bool CHWInterfaceIOCTLPC::JITConnect() {
     TraceLog(eTraceScsi, "Calls CHWInterfaceIOCTLPC::JITConnect");
     if (m_pDriverId == nullptr || m_pDriverId->port < 0) {
-        TraceLog(eTraceScsi, "2.CHWInterfaceIOCTLPC::JITConnect is m_pDriverId NULL ? m_pDriverId:%p m_pDriverId->no:%d",
+        TraceLog(eTraceScsi,
+                 "2.CHWInterfaceIOCTLPC::JITConnect is m_pDriverId NULL ? m_pDriverId:%p m_pDriverId->no:%d",
                  static_cast<void*>(m_pDriverId.get()), m_pDriverId != nullptr ? m_pDriverId->port : -1);
     } else if (m_pDriverId->IsOpen()) {
         TraceLog(eTraceScsi, "4.CHWInterfaceIOCTLPC::JITConnect m_pDriverId->ae.hFileHandle != NULL");
@@ -407,7 +423,8 @@ int CHWInterfaceIOCTLPC::PollHWCompletion() {
 
 bool CHWInterfaceIOCTLPC::Disconnect() {
     if (m_pDriverId != nullptr) {
-        TraceLog(eTraceScsi, "CHWInterfaceIOCTLPC::Disconnect m_pDriverId->no:%d m_pDriverId->ae.hFileHandle:%x",
+        TraceLog(eTraceScsi,
+                 "CHWInterfaceIOCTLPC::Disconnect m_pDriverId->no:%d m_pDriverId->ae.hFileHandle:%x",
                  m_pDriverId->port, static_cast<unsigned>(m_pDriverId->record.hFileHandle));
         std::lock_guard<std::recursive_mutex> hold(gListLock);
         if (m_pDriverId->IsOpen())

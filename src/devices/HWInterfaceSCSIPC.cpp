@@ -83,8 +83,8 @@ bool IsFireWireTransportUsable() {
 }
 
 bool IsAspiNeeded() {
-    return IsWindows98SE() ||
-           ((GetTransportMask() & kTransportMaskAspi) != 0 && !IsIOCTLTransportUsable() && !IsFireWireTransportUsable());
+    return IsWindows98SE() || ((GetTransportMask() & kTransportMaskAspi) != 0 && !IsIOCTLTransportUsable() &&
+                               !IsFireWireTransportUsable());
 }
 
 bool IsAspiLoaded() {
@@ -189,8 +189,8 @@ std::int16_t CHWInterfaceSCSIPC::LoadASPI() {
         }
         // The text comes from the language pack: its inserts are filled in by hand, never
         // used as a format.
-        std::string text = WideToUtf8String(LoadResourceText(
-            "The SCSI host adapter layer cannot be used (error %d, %s).", kAspiMessageId));
+        std::string text = WideToUtf8String(
+            LoadResourceText("The SCSI host adapter layer cannot be used (error %d, %s).", kAspiMessageId));
         if (const auto at = text.find("%d"); at != std::string::npos)
             text.replace(at, 2, std::to_string(info));
         for (const char* insert : {"%s", "%S"})
@@ -218,7 +218,8 @@ std::int32_t CHWInterfaceSCSIPC::GetNodeTransferLimit() {
     const std::string root = GetScsiSysfsRoot();
     const std::vector<SScsiHost> hosts = ListScsiHosts(root);
     for (const SScsiGenericDevice& device : ListScsiGenericDevices(root)) {
-        if (IndexOfScsiHost(hosts, device.host) != fDeviceID.bus || device.target != fDeviceID.unit || device.lun != 0)
+        if (IndexOfScsiHost(hosts, device.host) != fDeviceID.bus || device.target != fDeviceID.unit ||
+            device.lun != 0)
             continue;
         const int fd = OpenDevicePort(device.node);
         if (fd < 0)
@@ -231,7 +232,8 @@ std::int32_t CHWInterfaceSCSIPC::GetNodeTransferLimit() {
 }
 
 std::int32_t CHWInterfaceSCSIPC::GetMaxTransferSize() {
-    std::int32_t size = fTransferLimitMode == 1 ? fMaxTransfer : (Is64BitWindows() ? kMaxTransfer64 : kMaxTransfer32);
+    std::int32_t size =
+        fTransferLimitMode == 1 ? fMaxTransfer : (Is64BitWindows() ? kMaxTransfer64 : kMaxTransfer32);
     const std::int32_t limit = GetNodeTransferLimit();
     if (limit > 0 && limit < size)
         size = limit;
@@ -334,7 +336,8 @@ std::int16_t CHWInterfaceSCSIPC::SendCommand(const std::uint8_t cdb[], std::uint
     if (!marker)
         fLastStatus = status;
     if (status != kHwiStatusGood && status != kHwiStatusPending)
-        TraceLog(eTraceScsi, "HwiCmd:%s return status code:%s", GetCommandName(cdb[0]), GetStatusText(status).c_str());
+        TraceLog(eTraceScsi, "HwiCmd:%s return status code:%s", GetCommandName(cdb[0]),
+                 GetStatusText(status).c_str());
     if (!async)
         CheckSense();
     return fDeviceLost ? kHwiStatusNoConnection : status;
@@ -387,8 +390,9 @@ bool CHWInterfaceSCSIPC::CompleteAsyncRequest() {
 }
 
 bool CHWInterfaceSCSIPC::IsNoDataMarker() {
-    return fExecSCSICmd.CDBByte[0] == 0x28 && fExecSCSICmd.SRB_BufLen > 2 && fExecSCSICmd.SRB_BufPointer != nullptr &&
-           fExecSCSICmd.SRB_BufPointer[0] == 0xFF && fExecSCSICmd.SRB_BufPointer[1] == 0xFF;
+    return fExecSCSICmd.CDBByte[0] == 0x28 && fExecSCSICmd.SRB_BufLen > 2 &&
+           fExecSCSICmd.SRB_BufPointer != nullptr && fExecSCSICmd.SRB_BufPointer[0] == 0xFF &&
+           fExecSCSICmd.SRB_BufPointer[1] == 0xFF;
 }
 
 std::string CHWInterfaceSCSIPC::GetConnectionText() {
@@ -417,7 +421,8 @@ std::int16_t CHWInterfaceSCSIPC::Resend() {
 void CHWInterfaceSCSIPC::CheckSense() {
     if (fLastStatus != kHwiStatusCheckCondition)
         return;
-    const std::size_t length = std::min<std::size_t>(fExecSCSICmd.SRB_SenseLen, sizeof fExecSCSICmd.SenseArea);
+    const std::size_t length =
+        std::min<std::size_t>(fExecSCSICmd.SRB_SenseLen, sizeof fExecSCSICmd.SenseArea);
     const std::uint32_t code = SenseCodeFromSense(fExecSCSICmd.SenseArea, length);
     TraceLog(eTraceScsi, "ERROR! CHWInterfaceSCSIPC::CheckSense status:%s error:%u",
              GetStatusText(kHwiStatusCheckCondition).c_str(), code);

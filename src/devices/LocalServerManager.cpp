@@ -21,9 +21,10 @@ namespace {
 
 constexpr const char* kSectionName = "LocalServerSection";
 constexpr const char* kProfileKey = "Software\\Vantrel\\Vantrel\\LocalServerSection";
-constexpr const char* kKeyNames[] = {"LocalServerShowMessages", "LocalServerStartupTrayed", "ServerLogState",
-                                     "ServerLogPath", "ServerShowState", "ServerTopPos",
-                                     "ServerLeftPos", "ServerDisclosure0", "ServerDisclosure1"};
+constexpr const char* kKeyNames[] = {
+    "LocalServerShowMessages", "LocalServerStartupTrayed", "ServerLogState",
+    "ServerLogPath",           "ServerShowState",          "ServerTopPos",
+    "ServerLeftPos",           "ServerDisclosure0",        "ServerDisclosure1"};
 constexpr const char* kIniSection = "LocalServer";
 constexpr const char* kIniPathKey = "LocalServerPath";
 constexpr const char* kIniWaitPeriodKey = "LocalServerWaitPeriod";
@@ -149,8 +150,10 @@ bool CLocalServerManager::StartLocalServer() {
     }
     char executable[256] = {};
     const ssize_t length = readlink("/proc/self/exe", executable, sizeof executable - 1);
-    const std::string name = length > 0 ? std::filesystem::path(executable).stem().string() : std::string("vantrel");
-    const std::string logonText = GetModuleFolder(reinterpret_cast<const void*>(&GetLocalServerManager)) + name + ".exe";
+    const std::string name =
+        length > 0 ? std::filesystem::path(executable).stem().string() : std::string("vantrel");
+    const std::string logonText =
+        GetModuleFolder(reinterpret_cast<const void*>(&GetLocalServerManager)) + name + ".exe";
     const int windows = client->CountServerConsoleWindows();
     fLoggedOn = client->SendLogOn(fServerPath, logonText, windows == 0);
     if (fLoggedOn) {
@@ -164,9 +167,10 @@ bool CLocalServerManager::StartLocalServer() {
 }
 
 void CLocalServerManager::NoteStopFailure(std::uint32_t result) {
-    fLastError = FormatUtf8("%s %u", WideToUtf8String(LoadResourceText("Failed to stop local server error:",
-                                                                       kStopFailedTextId)).c_str(),
-                            result);
+    fLastError = FormatUtf8(
+        "%s %u",
+        WideToUtf8String(LoadResourceText("Failed to stop local server error:", kStopFailedTextId)).c_str(),
+        result);
     TraceLog(eTraceScsi, "Failed to stop local server error:%u", result);
 }
 
@@ -257,8 +261,8 @@ std::int64_t CLocalServerManager::OnMessageCallBack(std::int64_t wParam, std::in
                 fLoggedOn = false;
                 fWindowShown = false;
                 TraceLog(eTraceScsi, "Local Server stopped");
-                if (lParam == eNotifyServerStopped && !fRestarting && !IsAppQuitting() && GetLocalServerAutoRestart() &&
-                    fClient != nullptr) {
+                if (lParam == eNotifyServerStopped && !fRestarting && !IsAppQuitting() &&
+                    GetLocalServerAutoRestart() && fClient != nullptr) {
                     const std::uint32_t result = fClient->WaitServerProcessSignal();
                     if (result != 0)
                         NoteStopFailure(result);

@@ -90,8 +90,8 @@ void TraceCommand(const ScannerPortRecord& record) {
     WriteScsiScanCmd(srb, image);
     const std::uint32_t dataSum =
         srb.transferLength < 200 && record.data != nullptr ? ByteSum(record.data, srb.transferLength) : 0;
-    TraceLog(eTraceScsi, "Size InBuf: %u InCheckSum: %u Size OutBuf: %u OutCheckSum: %u", kScsiScanCmdWireSize,
-             ByteSum(image, sizeof image), srb.transferLength, dataSum);
+    TraceLog(eTraceScsi, "Size InBuf: %u InCheckSum: %u Size OutBuf: %u OutCheckSum: %u",
+             kScsiScanCmdWireSize, ByteSum(image, sizeof image), srb.transferLength, dataSum);
 }
 
 // A good data-in request that brought fewer bytes than asked for. A READ(10) whose data begins
@@ -108,7 +108,8 @@ bool ShortTransferFails(const ScannerPortRecord& record, std::uint32_t returned)
                  static_cast<int>(srb.transferLength), static_cast<int>(returned), 0);
         return false;
     }
-    const bool marker = returned >= 2 && record.data != nullptr && record.data[0] == 0xFF && record.data[1] == 0xFF;
+    const bool marker =
+        returned >= 2 && record.data != nullptr && record.data[0] == 0xFF && record.data[1] == 0xFF;
     if (marker)
         return false;
     TraceLog(eTraceScsi, "ERROR! SYNC 1.pae->Srb.TransferLength:%d != returned:%d!!! lastError:%d\n",
@@ -161,7 +162,8 @@ bool CheckInquiryVendor(const std::uint8_t* inquiry, std::size_t length, std::st
     return true;
 }
 
-bool IOCTL_FindDevices(int& isNotScsi, SScsiScanInfo* info, const std::string& portName, std::string& scannerName) {
+bool IOCTL_FindDevices(int& isNotScsi, SScsiScanInfo* info, const std::string& portName,
+                       std::string& scannerName) {
     if (LogEventOn())
         TraceLog(eTraceScsi, "0.IOCTL_FindDevices - calling CreateFile on port now :%s", portName.c_str());
     const int fd = OpenNode(portName);
@@ -171,7 +173,8 @@ bool IOCTL_FindDevices(int& isNotScsi, SScsiScanInfo* info, const std::string& p
         if (error == ENOENT)
             return false;
         TraceNodeError(portName, error);
-        TraceLog(eTraceScsi, "ERROR! 1b.IOCTL_FindDevices - Failure CreateFile (FILE_SHARE_READ only) handle :%s err:%d",
+        TraceLog(eTraceScsi,
+                 "ERROR! 1b.IOCTL_FindDevices - Failure CreateFile (FILE_SHARE_READ only) handle :%s err:%d",
                  portName.c_str(), error);
         tPortError = error;
         return false;
@@ -210,8 +213,10 @@ bool IOCTL_FindDevices(int& isNotScsi, SScsiScanInfo* info, const std::string& p
 
     if (!inquiryOk || (status & 0x3F) != kSrbStatusSuccess) {
         TraceNodeError(portName, inquiryError);
-        TraceLog(eTraceScsi, "ERROR! 2.IOCTL_FindDevices- DeviceIoControl(IOCTL_SCSISCAN_CMD) Failure! adapter_name:%s err:%d",
-                 portName.c_str(), inquiryError);
+        TraceLog(
+            eTraceScsi,
+            "ERROR! 2.IOCTL_FindDevices- DeviceIoControl(IOCTL_SCSISCAN_CMD) Failure! adapter_name:%s err:%d",
+            portName.c_str(), inquiryError);
         tPortError = inquiryError != 0 ? inquiryError : EIO;
         return false;
     }
@@ -219,16 +224,18 @@ bool IOCTL_FindDevices(int& isNotScsi, SScsiScanInfo* info, const std::string& p
 
     // Only the bytes that arrived are looked at.
     const std::size_t length = std::min<std::size_t>(returned, sizeof data);
-    if (IsSupportedMakerInquiry(std::span<const std::uint8_t>(data, length)) && (!infoOk || scsiInfo.lun == 0)) {
+    if (IsSupportedMakerInquiry(std::span<const std::uint8_t>(data, length)) &&
+        (!infoOk || scsiInfo.lun == 0)) {
         scannerName = InquiryDeviceName(data, length);
         TraceLog(eTraceScsi,
-                 "IOCTL_FindDevices- Inquiry OK: found device (scsi_info.Lun == 0): adapter_name:%s scanner_name:%s",
+                 "IOCTL_FindDevices- Inquiry OK: found device (scsi_info.Lun == 0): adapter_name:%s "
+                 "scanner_name:%s",
                  portName.c_str(), scannerName.c_str());
         return true;
     }
     const SInquiryText text = ReadInquiryText(data, length);
-    TraceLog(eTraceScsi, "IOCTL_FindDevices- accepted vendors: %s %s %s %s", kMakerIdCameraBack, kMakerIdFormerName,
-             kMakerIdLeica, kMakerIdShortName);
+    TraceLog(eTraceScsi, "IOCTL_FindDevices- accepted vendors: %s %s %s %s", kMakerIdCameraBack,
+             kMakerIdFormerName, kMakerIdLeica, kMakerIdShortName);
     TraceLog(eTraceScsi, "IOCTL_FindDevices- not accepted: vendor:%s Lun:%d port:%s inquiry:%s%s%s",
              text.vendor.c_str(), scsiInfo.lun, portName.c_str(), text.vendor.c_str(), text.product.c_str(),
              text.revision.c_str());
@@ -245,7 +252,8 @@ bool IOCTL_InitDevice(const std::string& portName, ScannerPortRecord& record) {
     if (record.hFileHandle >= 0) {
         TraceLog(eTraceScsi, "ERROR! 0.IOCTL_InitDevice - ae.hFileHandle NOT NULL :%s", portName.c_str());
         CloseDevicePort(record.hFileHandle);
-        TraceLog(eTraceScsi, "0a.IOCTL_InitDevice - closing ae.hFileHandle succeeded :%s err:%d", portName.c_str(), 0);
+        TraceLog(eTraceScsi, "0a.IOCTL_InitDevice - closing ae.hFileHandle succeeded :%s err:%d",
+                 portName.c_str(), 0);
         record.hFileHandle = -1;
     }
     record.overlapped = SDevicePortAsync();
@@ -260,8 +268,8 @@ bool IOCTL_InitDevice(const std::string& portName, ScannerPortRecord& record) {
     if (tPortError == ENOENT)
         return false;
     TraceNodeError(portName, tPortError);
-    TraceLog(eTraceScsi, "ERROR! 1.IOCTL_InitDevice - Failure! CreateFile handle :%s err:%d", portName.c_str(),
-             tPortError);
+    TraceLog(eTraceScsi, "ERROR! 1.IOCTL_InitDevice - Failure! CreateFile handle :%s err:%d",
+             portName.c_str(), tPortError);
     return false;
 }
 
@@ -288,8 +296,8 @@ bool IOCTL_GetDeviceInfo(SScsiScanInfo& info, ScannerPortRecord& record) {
         return false;
     info = SScsiScanInfo();
     std::uint32_t returned = 0;
-    return DeviceIoControlEx(nullptr, record.hFileHandle, record.portName, kIoctlScsiScanGetInfo, nullptr, 0, &info,
-                             sizeof info, &returned, false);
+    return DeviceIoControlEx(nullptr, record.hFileHandle, record.portName, kIoctlScsiScanGetInfo, nullptr, 0,
+                             &info, sizeof info, &returned, false);
 }
 
 void BuildScsiScanCommand(ScannerPortRecord& record, SSrbExecScsiCmd& block) {
@@ -323,13 +331,15 @@ bool IOCTL_ExecuteScsiRequest(ScannerPortRecord& record) {
     // Asynchronous requests start on the node and end in IOCTL_CompleteRequest; through the local
     // server they run to their end here.
     if (record.async && GetExistingDeviceIoControlClient() == nullptr) {
-        const int error = StartDevicePortRequest(record.hFileHandle, record.Srb, record.data, record.overlapped);
+        const int error =
+            StartDevicePortRequest(record.hFileHandle, record.Srb, record.data, record.overlapped);
         return NoteRequestError(record, error);
     }
     record.overlapped.pending = false;
     std::uint32_t returned = 0;
-    const bool ok = DeviceIoControlEx(nullptr, record.hFileHandle, record.portName, kIoctlScsiScanCmd, &record.Srb,
-                                      kScsiScanCmdWireSize, record.data, length, &returned, false);
+    const bool ok =
+        DeviceIoControlEx(nullptr, record.hFileHandle, record.portName, kIoctlScsiScanCmd, &record.Srb,
+                          kScsiScanCmdWireSize, record.data, length, &returned, false);
     if (!ok)
         return NoteRequestError(record, static_cast<int>(GetLastDeviceIoError()));
     tPortError = 0;
@@ -348,8 +358,8 @@ void IOCTL_IOCTL2Aspi(SSrbExecScsiCmd& block, ScannerPortRecord& record, bool fa
         block.SRB_Status = kSrbError;
         block.SRB_TargStat = 2;
         TraceLog(eTraceScsi, "IOCTL_IOCTL2Aspi pae->SrbStatus & SRB_STATUS_AUTOSENSE_VALID returned TRUE");
-        const std::size_t count = std::min<std::size_t>(
-            {record.Srb.senseLength, sizeof record.sense, sizeof block.SenseArea});
+        const std::size_t count =
+            std::min<std::size_t>({record.Srb.senseLength, sizeof record.sense, sizeof block.SenseArea});
         std::memcpy(block.SenseArea, record.sense, count);
         return;
     }

@@ -37,7 +37,8 @@ std::string ScannerPortName(int number);
 void InitPortRecord(ScannerPortRecord& record);
 // Is a device of the makers on this port? `isNotScsi` is 1 when the info request failed (a
 // FireWire device); `scannerName` is "<vendor> <product> <revision>".
-bool IOCTL_FindDevices(int& isNotScsi, SScsiScanInfo* info, const std::string& portName, std::string& scannerName);
+bool IOCTL_FindDevices(int& isNotScsi, SScsiScanInfo* info, const std::string& portName,
+                       std::string& scannerName);
 bool FindDevicesOnPort(int number, SScsiScanInfo* info);
 bool IOCTL_InitDevice(const std::string& portName, ScannerPortRecord& record);
 bool OpenPort(ScannerPortRecord& record, int number);

@@ -29,15 +29,17 @@ int CStillImageManager::RefreshDeviceList(bool enumerate, const std::vector<std:
         for (const SScsiGenericDevice& device : ListScsiGenericDevices(GetScsiSysfsRoot())) {
             // The driver library compares the first six characters of the vendor field.
             const std::string vendor = UpperTrimmed(device.vendor.substr(0, 6));
-            const bool accepted = std::any_of(vendors.begin(), vendors.end(),
-                                              [&](const std::string& name) { return UpperTrimmed(name) == vendor; });
+            const bool accepted = std::any_of(vendors.begin(), vendors.end(), [&](const std::string& name) {
+                return UpperTrimmed(name) == vendor;
+            });
             if (!accepted)
                 continue;
             SStillImageRecord record;
             record.portName = device.node;
             record.deviceName = device.vendor + " " + device.model + " " + device.revision;
-            record.identifier = device.name + " " + std::to_string(device.host) + ":" + std::to_string(device.channel) +
-                                ":" + std::to_string(device.target) + ":" + std::to_string(device.lun);
+            record.identifier = device.name + " " + std::to_string(device.host) + ":" +
+                                std::to_string(device.channel) + ":" + std::to_string(device.target) + ":" +
+                                std::to_string(device.lun);
             record.deviceType = device.type;
             record.fireWire = device.attachment == EScsiAttachment::eFireWire;
             fRecords.push_back(std::move(record));
@@ -59,8 +61,9 @@ const SStillImageRecord* CStillImageManager::GetByIndex(std::size_t index) const
 }
 
 std::string CStillImageManager::Describe(const SStillImageRecord& record) {
-    return FormatUtf8("Type:%d FireWire:%s Name:%s Port:%s Id:%s", record.deviceType, record.fireWire ? "Yes" : "No",
-                      record.deviceName.c_str(), record.portName.c_str(), record.identifier.c_str());
+    return FormatUtf8("Type:%d FireWire:%s Name:%s Port:%s Id:%s", record.deviceType,
+                      record.fireWire ? "Yes" : "No", record.deviceName.c_str(), record.portName.c_str(),
+                      record.identifier.c_str());
 }
 
 CStillImageManager* GetStillImageManager() {

@@ -19,7 +19,9 @@ int ChooseStartupTransport() {
     if (CDebugSettings* settings = GetDebugSettings(); settings != nullptr) {
         settings->m_TransportKind = kind;
         std::snprintf(settings->m_TransportName, sizeof settings->m_TransportName, "%s",
-                      kind == kTransportKindIoctl ? "IOCtl" : kind == kTransportKindAspi ? "ASPI" : "");
+                      kind == kTransportKindIoctl  ? "IOCtl"
+                      : kind == kTransportKindAspi ? "ASPI"
+                                                   : "");
         settings->m_DriverAvailable = IsIOCTLTransportUsable();
         settings->m_AspiAvailable = IsAspiLoaded();
     }

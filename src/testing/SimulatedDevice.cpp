@@ -57,7 +57,8 @@ std::vector<std::uint8_t> CSimulatedDevice::SenseData(std::uint8_t key, std::uin
     return sense;
 }
 
-std::vector<std::uint8_t> CSimulatedDevice::DescriptorSenseData(std::uint8_t key, std::uint8_t asc, std::uint8_t ascq) {
+std::vector<std::uint8_t> CSimulatedDevice::DescriptorSenseData(std::uint8_t key, std::uint8_t asc,
+                                                                std::uint8_t ascq) {
     return {0x72, static_cast<std::uint8_t>(key & 0x0F), asc, ascq, 0, 0, 0, 0};
 }
 

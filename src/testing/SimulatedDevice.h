@@ -46,7 +46,8 @@ public:
     static std::vector<std::uint8_t> SenseData(std::uint8_t key, std::uint8_t asc, std::uint8_t ascq = 0);
 
     // Descriptor-format sense data (response code 0x72) of 8 bytes.
-    static std::vector<std::uint8_t> DescriptorSenseData(std::uint8_t key, std::uint8_t asc, std::uint8_t ascq = 0);
+    static std::vector<std::uint8_t> DescriptorSenseData(std::uint8_t key, std::uint8_t asc,
+                                                         std::uint8_t ascq = 0);
 
     const std::vector<SSimCommand>& Received() const { return fReceived; }
 

@@ -138,7 +138,8 @@ bool CSimulatedNodes::Run(SNode& node, void* argument, bool async) {
     if (command.dataOut && header.dxferp != nullptr)
         command.dataOutBytes.assign(static_cast<const std::uint8_t*>(header.dxferp),
                                     static_cast<const std::uint8_t*>(header.dxferp) + header.dxfer_len);
-    SSimReply reply = node.device != nullptr ? node.device->Execute(command) : SSimReply{0, {}, {}, ESimFate::eVanish};
+    SSimReply reply =
+        node.device != nullptr ? node.device->Execute(command) : SSimReply{0, {}, {}, ESimFate::eVanish};
     if (async) {
         auto pending = std::make_unique<SPending>();
         pending->header = header;

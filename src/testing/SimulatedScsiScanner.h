@@ -19,7 +19,9 @@ public:
 
     // Image data for READ(10); the first `markerReads` reads answer the no-data marker.
     void SetImageData(std::vector<std::uint8_t> data, int markerReads = 0);
-    void SetModePage(std::uint8_t page, std::vector<std::uint8_t> bytes) { fModePages[page] = std::move(bytes); }
+    void SetModePage(std::uint8_t page, std::vector<std::uint8_t> bytes) {
+        fModePages[page] = std::move(bytes);
+    }
     const std::vector<std::uint8_t>& GetModePage(std::uint8_t page) { return fModePages[page]; }
     const std::vector<std::uint8_t>& GetBuffer() const { return fBuffer; }
     // From now on every command finds the device gone.
@@ -27,7 +29,9 @@ public:
 
     // Queued replies for the common cases.
     void QueueBusy() { QueueReply({8, {}, {}, ESimFate::eAnswer}); }
-    void QueueSense(std::vector<std::uint8_t> sense) { QueueReply({2, {}, std::move(sense), ESimFate::eAnswer}); }
+    void QueueSense(std::vector<std::uint8_t> sense) {
+        QueueReply({2, {}, std::move(sense), ESimFate::eAnswer});
+    }
     void QueueShortAnswer(std::vector<std::uint8_t> data) { QueueReply({0, std::move(data), {}}); }
     void QueueTimeOut() { QueueReply({0, {}, {}, ESimFate::eTimeOut}); }
     void QueueVanish() { QueueReply({0, {}, {}, ESimFate::eVanish}); }

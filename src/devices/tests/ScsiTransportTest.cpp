@@ -42,7 +42,8 @@ protected:
         sysfs.AddScsiGeneric("sg3", 7, 0, 0, 0, "QLVRNS", "Calvex Back", "3.00", 6, "sbp2");
         nodes.AddNode("/dev/sg0", std::make_shared<CSimulatedDevice>(0, "ATA", "DISK"), 0, 0, 0, 0);
         nodes.AddNode("/dev/sg1", scanner, 3, 0, 4, 0);
-        nodes.AddNode("/dev/sg2", std::make_shared<CSimulatedScsiScanner>("leica ", "Second LUN"), 3, 0, 4, 1);
+        nodes.AddNode("/dev/sg2", std::make_shared<CSimulatedScsiScanner>("leica ", "Second LUN"), 3, 0, 4,
+                      1);
         nodes.AddNode("/dev/sg3", back, 7, 0, 0, 0);
         SetScsiSysfsRoot(sysfs.Root());
         SetNodeIo(&nodes);
@@ -72,7 +73,8 @@ protected:
     CFakeSysfs sysfs;
     CSimulatedNodes nodes;
     std::shared_ptr<CSimulatedScsiScanner> scanner = std::make_shared<CSimulatedScsiScanner>();
-    std::shared_ptr<CSimulatedScsiScanner> back = std::make_shared<CSimulatedScsiScanner>("QLVRNS", "Calvex Back");
+    std::shared_ptr<CSimulatedScsiScanner> back =
+        std::make_shared<CSimulatedScsiScanner>("QLVRNS", "Calvex Back");
 };
 
 TEST_F(ScsiTransportTest, RequestBlockFlagsAndTheSgIoHeaderOfInquiry) {
@@ -112,7 +114,7 @@ TEST(ScannerIoctl, DriverStatusToRequestBlock) {
         bool senseCopied;
     };
     const Case cases[] = {
-        {0x92, false, 4, 2, true}, {0x12, false, 1, 0, false}, {0x01, false, 1, 0, false},
+        {0x92, false, 4, 2, true},  {0x12, false, 1, 0, false}, {0x01, false, 1, 0, false},
         {0x05, false, 4, 8, false}, {0x04, false, 4, 4, false}, {0x01, true, 0xE0, 0x77, false},
     };
     for (const Case& c : cases) {
@@ -141,10 +143,10 @@ TEST(ScsiGenericPort, OutcomeOfAnSgIoRequest) {
         int error;
     };
     const Case cases[] = {
-        {0x00, 0, 0, 0, 0, 0x01, 64, 0},    {0x02, 0, 0x08, 18, 0, 0x84, 64, 0},
-        {0x02, 0, 0, 0, 0, 0x04, 64, 0},    {0x08, 0, 0, 0, 0, 0x05, 64, 0},
-        {0x00, 0, 0, 0, 60, 0x01, 4, 0},    {0x00, 0, 0, 0, 500, 0x01, 0, 0},
-        {0x00, 0, 0, 0, -3, 0x01, 0, 0},    {0x00, 0x03, 0, 0, 64, 0, 0, ETIMEDOUT},
+        {0x00, 0, 0, 0, 0, 0x01, 64, 0},        {0x02, 0, 0x08, 18, 0, 0x84, 64, 0},
+        {0x02, 0, 0, 0, 0, 0x04, 64, 0},        {0x08, 0, 0, 0, 0, 0x05, 64, 0},
+        {0x00, 0, 0, 0, 60, 0x01, 4, 0},        {0x00, 0, 0, 0, 500, 0x01, 0, 0},
+        {0x00, 0, 0, 0, -3, 0x01, 0, 0},        {0x00, 0x03, 0, 0, 64, 0, 0, ETIMEDOUT},
         {0x00, 0, 0x06, 0, 0, 0, 0, ETIMEDOUT}, {0x00, 0x01, 0, 0, 0, 0, 0, ENODEV},
     };
     for (const Case& c : cases) {
@@ -207,7 +209,8 @@ TEST_F(ScsiTransportTest, DiscoveryListsOneScsiAndOneFireWireDevice) {
 TEST_F(ScsiTransportTest, DeviceManagerFindsTheScannerAndTheBack) {
     CRecordingScanner recordingScanner("QUORAX");
     CRecordingCamera recordingCamera("QLVRNS");
-    const std::string folder = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/scsi-devices";
+    const std::string folder =
+        std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/scsi-devices";
     CDeviceManagerPC manager(&recordingCamera, &recordingScanner, folder);
     manager.SetTransportFactory(&CreateScsiTransport);
     manager.Rescan(false, nullptr);
@@ -237,7 +240,8 @@ TEST_F(ScsiTransportTest, ManyExpectedDevicesSkipSevenPorts) {
         many.AddScsiGeneric("sg" + std::to_string(n), 2, 0, n, 0, "QUORAX", "Sindral", "1.20", 6, "aic7xxx");
     CSimulatedNodes manyNodes;
     for (int n = 2; n <= 11; ++n)
-        manyNodes.AddNode("/dev/sg" + std::to_string(n), std::make_shared<CSimulatedScsiScanner>(), 2, 0, n, 0);
+        manyNodes.AddNode("/dev/sg" + std::to_string(n), std::make_shared<CSimulatedScsiScanner>(), 2, 0, n,
+                          0);
     SetScsiSysfsRoot(many.Root());
     SetNodeIo(&manyNodes);
     CHWInterfaceIOCTLPC::FindDevices(nullptr, true);
