@@ -11,6 +11,9 @@
 
 #include "core/DebugSettings.h"
 #include "core/FileSpec.h"
+#include "core/StringConversions.h"
+#include "core/TraceLog.h"
+#include "core/UIMessage.h"
 #include "devices/Device.h"
 #include "devices/DeviceManagerPC.h"
 #include "devices/HWInterfaceIOCTLPC.h"
@@ -368,6 +371,46 @@ TEST_F(ScsiTransportTest, UnreadableNodeAndTransferLimit) {
     hw->fTransferLimitMode = 1;
     hw->fMaxTransfer = 4096;
     EXPECT_EQ(hw->GetMaxTransferSize(), 4096);
+}
+
+std::vector<std::string> gTraceLines;
+void CaptureTrace(const std::u16string& line) {
+    gTraceLines.push_back(WideToUtf8String(line));
+}
+
+bool Traced(const std::string& part, const std::string& also = {}) {
+    return std::any_of(gTraceLines.begin(), gTraceLines.end(), [&](const std::string& line) {
+        return line.find(part) != std::string::npos && line.find(also) != std::string::npos;
+    });
+}
+
+TEST_F(ScsiTransportTest, NodeProblemsAreTracedWithTheNode) {
+    gTraceLines.clear();
+    SetTraceToDebugWindowHandler(&CaptureTrace);
+    const std::uint32_t mask = GetTraceMask();
+    SetTraceMask(eTraceScsi);
+    const bool logEvent = SetLogEvent(true);
+
+    nodes.SetOpenError("/dev/sg1", EACCES);
+    CHWInterfaceIOCTLPC::FindDevices(nullptr, false);
+    EXPECT_TRUE(Traced("/dev/sg1: permission denied"));
+    EXPECT_FALSE(Traced("/dev/sg4", "ERROR")) << "a missing node is no error";
+
+    nodes.SetOpenError("/dev/sg1", 0);
+    FreeIOCTLDeviceLists();
+    auto hw = Transport(CDeviceID(1, 4));
+    scanner->QueueTimeOut();
+    const std::uint8_t tur[6] = {};
+    EXPECT_EQ(hw->SendCommand(tur, 0, nullptr, false), -1);
+    EXPECT_TRUE(Traced("/dev/sg1: the device did not answer in time"));
+    back->Vanish();
+    auto fireWire = Transport(CDeviceID(9, 0));
+    EXPECT_EQ(fireWire->SendCommand(tur, 0, nullptr, false), -1);
+    EXPECT_TRUE(Traced("/dev/sg3: the device has gone"));
+
+    SetLogEvent(logEvent);
+    SetTraceMask(mask);
+    SetTraceToDebugWindowHandler(nullptr);
 }
 
 TEST_F(ScsiTransportTest, HostAdapterTransportUnderSimulatedOldSystem) {
