@@ -42,6 +42,9 @@ public:
 
     const std::vector<SSimCommand>& Received() const { return fReceived; }
 
+protected:
+    void Record(const SSimCommand& command) { fReceived.push_back(command); }
+
 private:
     std::uint8_t fType;
     std::string fVendor;
