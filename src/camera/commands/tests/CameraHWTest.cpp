@@ -319,3 +319,45 @@ TEST_F(CameraHWTrace, LaterBackMemoryPageIsWrittenAsText) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(CameraHWTypes, FamiliesKeepTheirStatusPageAcrossTheRevisionChange) {
+    BackRig rig("QUORAX  ", "Calvex          ", "99");
+    rig.hw.IdentifyBack(false);
+    ASSERT_EQ(rig.hw.GetBackType(), 4);
+    CModePage* status = rig.hw.GetStatusPage();
+    ASSERT_NE(status, nullptr);
+    EXPECT_EQ(status->GetFixedLength(), 8);
+    rig.hw.SetBackType(3);
+    EXPECT_EQ(rig.hw.GetStatusPage(), status);
+    EXPECT_EQ(rig.hw.State().pictureSize, 0x2082800u);
+    rig.hw.SetBackType(5);
+    ASSERT_NE(rig.hw.GetStatusPage(), nullptr);
+    EXPECT_EQ(rig.hw.GetStatusPage()->GetFixedLength(), 39);
+    EXPECT_EQ(rig.transport->fCameraWord, 2);
+    EXPECT_TRUE(rig.transport->GetIgnoreNoDataMarker());
+    rig.hw.SetBackType(1);
+    EXPECT_EQ(rig.transport->fCameraWord, 0);
+    EXPECT_FALSE(rig.transport->GetIgnoreNoDataMarker());
+}
+
+TEST(CameraHWCommands, CalibrationWritesWaitForTheBack) {
+    BackRig rig("QUORAX  ", "Calvex          ", "135");
+    rig.Connected();
+    rig.back->SetBusyReplies(2);
+    const std::vector<std::uint8_t> data(600, 0x11);
+    EXPECT_EQ(rig.hw.WriteCalibrationBuffer(10, 5, data.data(), 600), 0);
+    const auto writes = rig.back->CommandsWithOpcode(0x2A);
+    ASSERT_EQ(writes.size(), 1u);
+    EXPECT_EQ(Hex(writes[0].cdb), "2A 00 0A 00 00 01 00 02 58 00");
+    EXPECT_EQ(rig.back->Buffer(10).size(), 601u);
+    EXPECT_EQ(rig.back->CommandsWithOpcode(0xDF).size(), 3u);
+    EXPECT_GE(rig.clock.Now(), 35u + 35u + 35u);
+    EXPECT_EQ(rig.hw.WriteCalibrationBuffer(12, 0, data.data(), 600), -2);
+
+    rig.back->SetBusyForever(true);
+    EXPECT_EQ(rig.hw.WriteCalibrationBuffer(8, 0, data.data(), 600), -2);
+}
+
+} // namespace
