@@ -361,3 +361,30 @@ TEST(CameraHWCommands, CalibrationWritesWaitForTheBack) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(CameraHWTrace, AsynchronousReadsArePolledAndFailuresTraced) {
+    BackRig rig("QUORAX  ", "Calvex          ", "135");
+    rig.Connected();
+    rig.back->Buffer(2).assign(16, 0x33);
+    std::uint8_t data[16] = {};
+    rig.transport->SetHoldCompletions(true);
+    EXPECT_EQ(rig.hw.ReadDataBuffer(0, 2, data, 16, true), 1);
+    EXPECT_TRUE(rig.hw.PollStatus());
+    rig.transport->SetHoldCompletions(false);
+    EXPECT_FALSE(rig.hw.PollStatus());
+    EXPECT_EQ(data[15], 0x33);
+    EXPECT_EQ(rig.hw.TakeLastCommandStatus(), 0);
+
+    rig.hw.SetTrace(true);
+    rig.back->FailNext(0x28);
+    EXPECT_EQ(rig.hw.ReadDataBuffer(0, 2, data, 16, true), 1);
+    EXPECT_FALSE(rig.hw.PollStatus());
+    EXPECT_EQ(rig.hw.TakeLastCommandStatus(), 2);
+    EXPECT_EQ(rig.hw.TakeLastCommandStatus(), 0);
+    rig.hw.FlushTrace("end");
+    EXPECT_EQ(ReadWholeFile(path), "Start\r0x28020010\r0xff000002\rend\r");
+}
+
+} // namespace
