@@ -359,7 +359,9 @@ int CCameraHW::Connect(int requestedTarget, int minimumFirmware) {
         int result = ReadDeviceInfo();
         if (result == kCamOK) {
             result = ReadBackInfo();
-            if (result == -1)
+            // A picture left ready in the back is to be drained here by the shot memory
+            // reading, which this build does not have yet; the connection then counts as good.
+            if ((result == kCamOK || result == -1) && s.pictureReady)
                 result = kCamOK;
         }
         s.backStateMemory = 255;
