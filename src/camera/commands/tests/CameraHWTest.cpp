@@ -35,8 +35,7 @@ TEST(CameraHWIdentify, ClassifiesInquiryIntoBackTypes) {
         BackRig rig(c.vendor, c.product, c.revision);
         EXPECT_EQ(rig.hw.IdentifyBack(false), c.served) << c.vendor << "/" << c.product;
         EXPECT_EQ(rig.hw.GetBackType(), c.type) << c.vendor << "/" << c.product;
-        if (c.served)
-            EXPECT_EQ(rig.transport->fCameraWord, 2);
+        EXPECT_EQ(rig.transport->fCameraWord, c.served ? 2 : 0);
     }
 }
 
