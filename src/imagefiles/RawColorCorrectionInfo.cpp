@@ -9,6 +9,8 @@ namespace {
 
 constexpr float kBuiltInMatrix[9] = {1.6405f,  -0.9672f, 0.3262f,  -0.3644f, 1.8143f,
                                      -0.4504f, -0.0015f, -0.7549f, 1.7559f};
+// The camera preferences' default matrix is the one of slot 3 (1.513, -0.5955, ...).
+constexpr int kDefaultMatrixSlot = 3;
 constexpr float kIdentity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
 
 bool Within(float value, double low, double high) {
@@ -26,7 +28,7 @@ void CRawColorCorrectionInfo::RepairMatrix() {
         !Within(m_matrix[5], 0.4296, 0.4298))
         return;
     if (CCameraPreferences* preferences = GetCameraPreferences())
-        std::memcpy(m_matrix, preferences->fCameraMatrices[0], sizeof m_matrix);
+        std::memcpy(m_matrix, preferences->fCameraMatrices[kDefaultMatrixSlot], sizeof m_matrix);
 }
 
 bool CRawColorCorrectionInfo::ReadFromStream(CStream* stream) {
@@ -117,7 +119,7 @@ void CRawColorCorrectionInfo::SetDefaults() {
     for (float& gain : m_gains)
         gain = 1.0f;
     if (CCameraPreferences* preferences = GetCameraPreferences())
-        std::memcpy(m_matrix, preferences->fCameraMatrices[0], sizeof m_matrix);
+        std::memcpy(m_matrix, preferences->fCameraMatrices[kDefaultMatrixSlot], sizeof m_matrix);
     else
         std::memcpy(m_matrix, kBuiltInMatrix, sizeof m_matrix);
     m_parameters[0] = 0.75f;
