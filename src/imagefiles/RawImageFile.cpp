@@ -143,14 +143,25 @@ std::int16_t CRawImageFile::Open(bool readOnly) {
         m_stream.reset(gStreamFactory->OpenStream(m_fileSpec));
         if (!m_stream)
             return -1;
+        m_openedEmpty = m_stream->GetLength() == 0;
         m_directory = std::make_unique<CImageFileDirectory>(m_stream.get(), true);
-        m_width = m_directory->GetImageWidth();
-        m_height = m_directory->GetImageLength();
-        const double resolution = m_directory->GetXResolution();
-        if (resolution >= 1 && resolution < 4294967296.0)
-            m_resolution = static_cast<std::uint32_t>(resolution);
-        if (m_directory->GetColourMode() != -1)
-            m_colorMode = m_directory->GetColourMode();
+        // A new, empty file keeps the sizes its creator set.
+        if (m_directory->IsValid()) {
+            m_width = m_directory->GetImageWidth();
+            m_height = m_directory->GetImageLength();
+            const double resolution = m_directory->GetXResolution();
+            if (resolution >= 1 && resolution < 4294967296.0)
+                m_resolution = static_cast<std::uint32_t>(resolution);
+            if (m_directory->GetColourMode() != -1)
+                m_colorMode = m_directory->GetColourMode();
+        } else if (m_openedEmpty && !readOnly) {
+            // The main image of a new file takes the sizes set so far; Save sets them again.
+            m_directory->SetImageWidth(m_width);
+            m_directory->SetImageLength(m_height);
+            m_directory->SetColourMode(m_colorMode, m_directory->GetPhotometric());
+            m_directory->SetResolutionUnit(1);
+            m_directory->SetResolution(72);
+        }
         const CImageFileDirectory* second = m_directory->GetNext();
         const CImageFileDirectory* third = second ? second->GetNext() : nullptr;
         m_hasExtraSamples = third && third->FindTag(kTagExtraSamples);
@@ -181,7 +192,7 @@ std::int16_t CRawImageFile::Close() {
 
 bool CRawImageFile::IsWritable() {
     // A foreign or damaged file is never written into; an empty file becomes a new one.
-    return m_directory && !m_fileSpec.IsReadOnly() && (m_directory->IsValid() || m_stream->GetLength() == 0);
+    return m_directory && !m_fileSpec.IsReadOnly() && (m_directory->IsValid() || m_openedEmpty);
 }
 
 CStream* CRawImageFile::FindPayload(std::uint16_t tag, std::uint32_t* size) {

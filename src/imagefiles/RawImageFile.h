@@ -202,4 +202,6 @@ private:
     CStream* m_imageDataStream = nullptr;
     std::string m_baseName;
     bool m_thumbnailFromCache = false;
+    // The current opening found an empty file: it may become a new TIFF file.
+    bool m_openedEmpty = false;
 };
