@@ -5,6 +5,10 @@
 #include <cstring>
 #include <stdexcept>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "camera/capture/BitMap32Buffer.h"
 #include "core/KeyCoder.h"
 #include "core/Stream.h"
@@ -40,7 +44,15 @@ bool MachineIsBigEndian() {
 }
 
 void SwapSamples(std::uint16_t* samples, std::uint32_t count) {
-    for (std::uint32_t i = 0; i < count; ++i)
+    std::uint32_t i = 0;
+#ifdef __SSE2__
+    for (; i + 8 <= count; i += 8) {
+        auto* at = reinterpret_cast<__m128i*>(samples + i);
+        const __m128i v = _mm_loadu_si128(at);
+        _mm_storeu_si128(at, _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8)));
+    }
+#endif
+    for (; i < count; ++i)
         samples[i] = static_cast<std::uint16_t>((samples[i] << 8) | (samples[i] >> 8));
 }
 
@@ -179,7 +191,6 @@ std::int16_t CRawImageFile::Close() {
         try {
             if (!m_directory->WriteTree())
                 result = -1;
-            m_stream->Flush();
         } catch (...) {
             result = -1;
         }
@@ -726,9 +737,15 @@ std::uint32_t CRawImageFile::ReadRawData(std::uint16_t* buffer, std::uint32_t* c
     const std::uint32_t n = std::min(*count, size / 2);
     const bool swap = GetRawByteOrder();
     CStream* stream = FindPayload(kRawData, nullptr);
-    stream->Read(buffer, static_cast<int>(2 * n));
-    if (swap)
-        SwapSamples(buffer, n);
+    // Read in pieces that are swapped while they are still in the cache.
+    constexpr std::uint32_t kChunk = 256 * 1024;
+    for (std::uint32_t done = 0; done < n;) {
+        const std::uint32_t part = std::min(kChunk, n - done);
+        stream->Read(buffer + done, static_cast<int>(2 * part));
+        if (swap)
+            SwapSamples(buffer + done, part);
+        done += part;
+    }
     *count = n;
     return n;
 }
@@ -741,11 +758,21 @@ std::int16_t CRawImageFile::WriteRawData(std::uint16_t* samples, std::uint32_t c
     CStream* stream = m_directory->CreateTag(kRawData, 2 * count, eTiffByte);
     if (!stream)
         return -1;
-    if (swap)
-        SwapSamples(samples, count);
-    stream->Write(samples, static_cast<int>(2 * count));
-    if (swap)
-        SwapSamples(samples, count);
+    if (!swap) {
+        stream->Write(samples, static_cast<int>(2 * count));
+        return 0;
+    }
+    // Swapped through a small staging buffer that stays in the cache: the caller's samples
+    // are read once and left as they were.
+    constexpr std::uint32_t kChunk = 256 * 1024;
+    std::vector<std::uint16_t> staging(std::min(count, kChunk));
+    for (std::uint32_t done = 0; done < count;) {
+        const std::uint32_t n = std::min(kChunk, count - done);
+        std::memcpy(staging.data(), samples + done, std::size_t(n) * 2);
+        SwapSamples(staging.data(), n);
+        stream->Write(staging.data(), static_cast<int>(2 * n));
+        done += n;
+    }
     return 0;
 }
 
