@@ -12,6 +12,9 @@ function(vantrel_library name)
         add_library(${target} STATIC ${sources})
         target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src)
         target_link_libraries(${target} PUBLIC ${ARG_DEPENDS} Threads::Threads)
+        # The core libraries depend on each other in cycles; three passes over a cycle let
+        # an object pulled in late still find what it needs.
+        set_property(TARGET ${target} PROPERTY LINK_INTERFACE_MULTIPLICITY 3)
     else()
         add_library(${target} INTERFACE)
         target_include_directories(${target} INTERFACE ${PROJECT_SOURCE_DIR}/src)

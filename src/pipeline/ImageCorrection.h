@@ -6,11 +6,29 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "core/FileSpec.h"
 #include "core/Streamable.h"
 #include "pipeline/PointCurve.h"
+
+class CColorManager;
+class CSinglePointCurve;
+struct SCorrectionRender;
+
+// Holds the render-time curves of a record. A copy starts without them (they point at
+// their own record), and assigning a record drops them; the next rendering operation
+// rebuilds them.
+class CCorrectionRenderHolder {
+public:
+    CCorrectionRenderHolder();
+    CCorrectionRenderHolder(const CCorrectionRenderHolder&);
+    CCorrectionRenderHolder& operator=(const CCorrectionRenderHolder&);
+    ~CCorrectionRenderHolder();
+
+    std::unique_ptr<SCorrectionRender> m_render;
+};
 
 class CImageCorrection : public CStreamable {
 public:
@@ -69,6 +87,53 @@ public:
 
     // Every stored field and the seven curves; run-time state does not count.
     bool operator==(const CImageCorrection& other) const;
+
+    // Rendering: the render-time curve chains, the three 16384-entry channel tables and
+    // the per-line stages of the line correction engine. Values are 14-bit, three
+    // 16-bit words (red, green, blue) a pixel. The rendering operations create the curve
+    // chains when they are missing.
+    void CreateRenderCurves();
+    // Deletes the chains and the channel tables (not the seven gradation curves).
+    void ReleaseRenderCurves();
+    bool HasRenderCurves() const { return m_render.m_render != nullptr; }
+    // The gradation curves follow ApplyCurves, the contrast curve ApplySliders, the gamma
+    // curve ApplyHistogram; the grey point curves are on with ApplyHistogram unless the
+    // grey balance is suspended.
+    void UpdateCurveSwitches();
+    // Knees of the three grey point curves from Gray[1..3]; with a colour manager that
+    // converts, the neutral grey is corrected for the manager's cast.
+    void UpdateGrayBalance(CColorManager* colorManager);
+    void UpdateLuminanceCurve();
+    // Fills the three channel tables (rising steps limited to 64).
+    void BuildTables();
+    // 256-entry red, green and blue tables one after the other (3 x 256 bytes).
+    void Build8BitTables(std::uint8_t* destination);
+    // Channel table 0 (red) to 2 (blue); null before BuildTables.
+    const std::uint16_t* GetChannelTable(int channel) const;
+    // The grey point curve of channel 1 to 3; null without the render curves.
+    const CSinglePointCurve* GetGrayPointCurve(int channel) const;
+    const CPointCurve* GetLuminanceCurve() const;
+
+    // Selective colour: coefficients from ColorCorr and Saturation, whether they do
+    // anything, and the stage itself on `count` values (source and destination may be
+    // the same line).
+    void PrepareColorCorrection();
+    bool IsColorCorrectionActive() const;
+    void ApplyColorCorrection(const std::uint16_t* source, int count, std::uint16_t* destination) const;
+    // Adds the luminance curve's change to every channel (shadow lightening).
+    void ApplyLuminanceCurve(std::uint16_t* line, CColorManager* colorManager, int count);
+    // Neutralises deep shadows of a positive; `count` values, speed factor x.
+    virtual void ApplyEnhancedShadow(std::uint16_t* line, int count, float speedFactor);
+    // Output levels at the enhanced-shadow upper limit (the sharpening's dark floor).
+    void GetShadowLimitOutput(CColorManager* colorManager, float speedFactor, std::uint16_t* output);
+    // Hue sector 1 (red) to 6 (yellow) of a colour given as (blue, green, red).
+    static int GetDominantSector(std::uint16_t first, std::uint16_t second, std::uint16_t third);
+    // Shadow and Highlight from a bright and a dark sample (three linear 14-bit values).
+    void SetLevelsFromSamples(const std::uint16_t* bright, const std::uint16_t* dark);
+
+    // Per output channel (red, green, blue), one coefficient per excess kind (red, green,
+    // blue, cyan, magenta, yellow).
+    std::int16_t m_selectiveCoefficients[3][6] = {};
 
     std::uint8_t m_applyCC;
     std::uint8_t m_applyUSM;
@@ -132,6 +197,7 @@ private:
     CFileSpec m_rgbProfile;
     CFileSpec m_grayProfile;
     std::int16_t m_sourceKind = kSourceScanner;
+    CCorrectionRenderHolder m_render;
 };
 
 // One correction part by number, for the setup lists and image settings: parts 0 to 12,

@@ -171,6 +171,20 @@ void CCameraPreferences::ResetToDefaults() {
     fChannelMask = -1;
     fOutputColors = 0;
     fColorMethod = 0;
+    {
+        constexpr double kCurveX[6] = {0, 0.125, 0.25, 0.5, 0.75, 1};
+        constexpr double kCurveBY[6] = {0, 0.0859375, 0.21875, 0.5, 0.76171875, 1};
+        constexpr double kCurveCY[6] = {0, 0.05859375, 0.1875, 0.5, 0.78125, 1};
+        for (SControlCurve* curve : {&fCurveA, &fCurveB, &fCurveC})
+            *curve = SControlCurve{};
+        fCurveA.count = fCurveB.count = fCurveC.count = 6;
+        for (int i = 0; i < 6; ++i) {
+            fCurveA.x[i] = fCurveB.x[i] = fCurveC.x[i] = kCurveX[i];
+            fCurveA.y[i] = kCurveX[i];
+            fCurveB.y[i] = kCurveBY[i];
+            fCurveC.y[i] = kCurveCY[i];
+        }
+    }
     fLensValues[0] = 0;
     fLensValues[1] = 59;
     fLensFlag = 0;

@@ -22,6 +22,14 @@ public:
 
     using Matrix = float[9];
 
+    // A control-point curve of the film curve builders: up to 32 points, x increasing.
+    struct SControlCurve {
+        static constexpr int kMaxPoints = 32;
+        std::int32_t count = 0;
+        double x[kMaxPoints] = {};
+        double y[kMaxPoints] = {};
+    };
+
     CCameraPreferences();
     CCameraPreferences(const CCameraPreferences&) = delete;
     CCameraPreferences& operator=(const CCameraPreferences&) = delete;
@@ -140,6 +148,10 @@ public:
     // 80, not stored: per entry the integer root of i x 32768 and the difference to the
     // next entry's root.
     std::vector<std::int32_t> fSqrtTable;
+    // Run-time, not stored: the control-point curves A, B and C of the film curve tables.
+    SControlCurve fCurveA;
+    SControlCurve fCurveB;
+    SControlCurve fCurveC;
 
 private:
     void ReadChain(CStream* stream);

@@ -75,12 +75,17 @@ CColorTempConversion::CColorTempConversion() {
 }
 
 CColorTempConversion::CColorTempConversion(const double* matrix) {
+    SetMatrix(kIdentity);
     SetMatrix(matrix);
 }
 
-void CColorTempConversion::SetMatrix(const double* matrix) {
+bool CColorTempConversion::SetMatrix(const double* matrix) {
+    double inverse[9];
+    if (!InvertMatrix3x3(matrix, inverse))
+        return false;
     std::copy(matrix, matrix + 9, m_matrix);
-    InvertMatrix3x3(m_matrix, m_inverse);
+    std::copy(inverse, inverse + 9, m_inverse);
+    return true;
 }
 
 void CColorTempConversion::ColorTempToGains(std::int32_t kelvin, double duv, double gains[3]) const {

@@ -10,10 +10,13 @@ public:
     // Identity matrix.
     CColorTempConversion();
     // `matrix`: nine doubles, row by row, mapping relative channel responses to XYZ.
+    // A singular matrix leaves the identity.
     explicit CColorTempConversion(const double* matrix);
     virtual ~CColorTempConversion() = default;
 
-    void SetMatrix(const double* matrix);
+    // A singular matrix is refused (false) and the previous matrix kept, so that the
+    // conversions never run through a non-finite inverse.
+    bool SetMatrix(const double* matrix);
 
     // Gains for a temperature in kelvin (above 0) and a distance duv from the
     // black-body locus. The channel with the largest response gets gain 1.
