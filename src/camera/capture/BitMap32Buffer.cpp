@@ -130,6 +130,9 @@ bool CBitMap32Buffer::AnyBitInRect(int firstRow, int firstColumn, int endRow, in
 
 void CBitMap32Buffer::RecomputeBounds() {
     EmptyBounds();
+    // A mask without columns has no bits, however many rows it claims.
+    if (m_wordsPerRow == 0 || m_bits.empty())
+        return;
     for (int row = 0; row < m_height; ++row) {
         const std::uint32_t* words = m_bits.data() + std::size_t(row) * m_wordsPerRow;
         for (int w = 0; w < m_wordsPerRow; ++w) {

@@ -457,3 +457,30 @@ TEST_F(RawImageFileTest, DamagedSourceRecordLeavesTheOtherRecordsReadable) {
     ASSERT_TRUE(bitmap);
     EXPECT_TRUE(bitmap->GetBit(3, 33));
 }
+
+TEST(BitMap32Buffer, StoredSizesBeyondTheStreamOrCapacityAreRefused) {
+    struct Case {
+        std::int32_t capacityWidth, capacityHeight, width, height;
+        bool accepted;
+    };
+    // A mask without columns but with a huge row count reads at once (it used to scan every row).
+    for (Case c : {Case{64, 2, 64, 2, true}, Case{64, 2, 64, 3, false}, Case{0x2F000002, 0x31000000, 64, 0x7000000, false},
+                   Case{0, 0x7FFFFFFF, 0, 0x7FFFFFFF, true}}) {
+        CVectorStream stream;
+        WriteByte(&stream, 1);
+        WriteLong(&stream, c.capacityWidth);
+        WriteLong(&stream, c.capacityHeight);
+        WriteLong(&stream, c.width);
+        WriteLong(&stream, c.height);
+        for (std::uint32_t word : {0x80000000u, 0u, 0u, 1u})
+            WriteLong(&stream, static_cast<std::int32_t>(word));
+        stream.position = 0;
+        CBitMap32Buffer bitmap;
+        EXPECT_EQ(bitmap.ReadFromStream(&stream), c.accepted) << c.height;
+        if (c.accepted && c.width == 64) {
+            EXPECT_TRUE(bitmap.GetBit(0, 0));
+            EXPECT_TRUE(bitmap.GetBit(1, 63));
+            EXPECT_EQ(bitmap.GetMaxRow(), 1);
+        }
+    }
+}
