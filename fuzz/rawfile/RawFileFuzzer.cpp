@@ -22,6 +22,9 @@
 namespace {
 
 void ReadRecords(const std::uint8_t* data, std::size_t size) {
+    // A memory stream over no bytes would be a growing stream of its own.
+    if (size < 2)
+        return;
     std::vector<std::uint8_t> copy(data + 1, data + size);
     CStreamDirectMemory stream(copy.data(), static_cast<int>(copy.size()));
     stream.SetBigEndian(true);
