@@ -49,7 +49,7 @@ public:
 
 protected:
     // The category folder below root, "Settings" and the family folder, then the
-    // sub-folder; the specification carries the list's codes.
+    // sub-folder; the file specification carries the list's codes.
     bool BuildSetupFolder(bool userRoot, const std::string& folderName, CFileSpec& spec,
                           const std::string& fileName, bool create);
     // Catalogue group 14 with its English text.
