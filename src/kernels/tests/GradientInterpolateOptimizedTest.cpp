@@ -62,9 +62,9 @@ TEST(GradientInterpolateOptimizedTest, FloatStageKeepsFlatColourAndWritesEvenLum
         probe.rgb = [](int, int, int channel) { return value[channel]; };
         probe.SetColourFilter(5);
         std::vector<std::uint16_t> tile(kStride * kStride, 1000);
-        probe.ProcessTile(tile.data(), 96, 96, 0, 0);
-        for (int r = 20; r < 76; ++r)
-            for (int c = 20; c < 76; ++c) {
+        probe.ProcessTile(tile.data(), 512, 512, 0, 0); // a whole tile: every stage reaches its edges
+        for (int r = 12; r < 500; ++r)
+            for (int c = 12; c < 500; ++c) {
                 const int i = r * kStride + c;
                 ASSERT_EQ(probe.GetLumaPlane()[i], k.y) << r << "," << c;
                 ASSERT_NEAR(probe.GetChroma1Plane()[i], k.c1, 1) << r << "," << c;

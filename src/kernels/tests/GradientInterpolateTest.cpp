@@ -176,3 +176,34 @@ TEST_F(GradientInterpolateTest, OddSizesAreRoundedUpAndTimingCountsLargeTilesOnl
     // The rounded-up column 263 lies inside the work: row 100 of the output is complete.
     EXPECT_EQ(interpolator.GetLumaPlane()[100 * kStride + 250], 3000);
 }
+
+TEST_F(GradientInterpolateTest, FullTileWithEveryFilterCleansColourNoise) {
+    // Grey with random noise over a whole 512 x 512 tile, every filter on: the cleaned chroma
+    // is quieter than the plain map's, and the stages reach the tile edges safely.
+    std::vector<std::uint16_t> tile(kStride * kStride);
+    std::uint32_t seed = 99;
+    for (auto& v : tile) {
+        seed = seed * 1664525u + 1013904223u;
+        v = std::uint16_t(20000 + (seed >> 20));
+    }
+    auto meanChroma = [](const CGradientInterpolate& g) {
+        double sum = 0;
+        for (int r = 64; r < 448; ++r)
+            for (int c = 64; c < 448; ++c)
+                sum += std::abs(g.GetChroma1Plane()[r * kStride + c]) + std::abs(g.GetChroma2Plane()[r * kStride + c]);
+        return sum / (384.0 * 384.0);
+    };
+    CGradientInterpolate plain;
+    plain.SetRawYccOutput(true);
+    plain.ProcessTile(tile.data(), 512, 512, 0, 0);
+    m_debug.SetKey(u"isoPush", 1, false);
+    CGradientInterpolate cleaned;
+    cleaned.SetColourFilter(40);
+    cleaned.ProcessTile(tile.data(), 512, 512, 0, 0);
+    EXPECT_LT(meanChroma(cleaned), 0.7 * meanChroma(plain));
+    m_debug.SetKey(u"yccFilter", 1, false);
+    CGradientInterpolate windowed;
+    windowed.SetColourFilter(5);
+    windowed.ProcessTile(tile.data(), 512, 512, 0, 0);
+    EXPECT_LT(meanChroma(windowed), meanChroma(plain));
+}
