@@ -15,6 +15,8 @@ enum EColorMode : int {
     eColorModeLineArt = 3,
     eColorModeCMYK = 4,
     eColorModeGray16 = 5,
+    eColorModeCMYK16 = 6, // TIFF image directories only
+    eColorModeNone = -1,
 };
 
 // Bits per output pixel of a colour mode (24, 48, 8, 1, 32, 16); 0 for any other value.

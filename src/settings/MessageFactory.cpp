@@ -79,10 +79,11 @@ int CMessageGroup::Decode(CKeyCoder* coder) {
     if (count == 0)
         return 0;
     std::lock_guard lock(GroupLock());
-    // A longer array replaces the group; a shorter one overwrites only the first texts,
-    // and empty texts in the document store nothing, so earlier texts survive there.
+    // The array overwrites the texts it holds and empty texts in the document store
+    // nothing, so earlier (English) texts survive there, also when the array is longer
+    // than the group and the group grows to its length.
     if (m_messages.size() < count)
-        m_messages.assign(count, std::u16string());
+        m_messages.resize(count);
     unsigned read = count;
     coder->ReadWStringArray(m_name, m_messages.data(), &read);
     return 0;

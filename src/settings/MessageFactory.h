@@ -24,8 +24,8 @@ public:
 
     // The messages as a wide-string array under the group's name (nothing when empty).
     int Encode(CKeyCoder* coder) override;
-    // Reads the array under the group's name over the current texts: a shorter array
-    // overwrites only the first texts, a longer one replaces the group by its own entries.
+    // Reads the array under the group's name over the current texts: each non-empty entry
+    // replaces its text, and a longer array grows the group to its length.
     int Decode(CKeyCoder* coder) override;
     // Lines of the form "Name#index" = "text"; in UTF-16 code units in the stream's order.
     virtual void ExportStrings(CStream* stream);

@@ -1,19 +1,67 @@
 #include "settings/MessageFactoryPC.h"
 
-#include <atomic>
+#include <array>
+#include <cstdio>
+#include <memory>
+#include <mutex>
 
 #include "core/AppState.h"
 #include "core/FileSpec.h"
 #include "core/MessageBox.h"
+#include "core/PathHelpers.h"
 #include "core/ResourceText.h"
 #include "core/StringConversions.h"
+#include "core/TraceLog.h"
+#include "tables/MessageGroups.h"
 
 namespace {
 
 constexpr unsigned kCaptionStringId = 41524;
+constexpr unsigned kUnknownMessageStringId = 44126;
 
 // Error boxes being shown; a box asked for while one is open is dropped.
 std::atomic<int> gErrorBoxesShowing{0};
+// Custom icon of the next error box; -1 for none.
+std::atomic<int> gErrorIcon{-1};
+
+// The factory that CreateMessageFactory made and owns.
+std::mutex gOwnedFactoryLock;
+std::unique_ptr<CMessageFactory> gOwnedFactory;
+
+// Texts that name folders on disk and so stay the same in every language.
+constexpr std::array<const char*, 7> kLocationTexts{
+    "Settings", "Sindral", "Gantrel", "Standard", "Standard Negative", "User defined", "Batch Presets"};
+constexpr char kDevicesText[] = "Devices";
+
+const char* FixedText(std::int16_t section, int number) {
+    if (section == kLocationsSection && number >= 1 && number <= static_cast<int>(kLocationTexts.size()))
+        return kLocationTexts[static_cast<std::size_t>(number - 1)];
+    if (section == kDevicesSection && number == 1)
+        return kDevicesText;
+    return nullptr;
+}
+
+// The localised "Unknown message", looked up once.
+const std::string& UnknownMessageText() {
+    static const std::string text =
+        WideToUtf8String(LoadResourceText("Unknown message", kUnknownMessageStringId));
+    return text;
+}
+
+// Language identifiers and the catalogue folder of each; every other one is English.
+struct LanguageFolder {
+    unsigned language;
+    std::string_view folder;
+};
+constexpr LanguageFolder kLanguageFolders[] = {
+    {1031, "German"},   {2055, "German"},   {3079, "German"},   {4103, "German"},   {5127, "German"},
+    {1036, "French"},   {2060, "French"},   {3084, "French"},   {4108, "French"},   {5132, "French"},
+    {1040, "Italian"},  {2064, "Italian"},  {1034, "Spanish"},  {2058, "Spanish"},  {3082, "Spanish"},
+    {4106, "Spanish"},  {5130, "Spanish"},  {6154, "Spanish"},  {7178, "Spanish"},  {8202, "Spanish"},
+    {9226, "Spanish"},  {10250, "Spanish"}, {11274, "Spanish"}, {12298, "Spanish"}, {13322, "Spanish"},
+    {14346, "Spanish"}, {15370, "Spanish"}, {16394, "Spanish"}, {17418, "Spanish"}, {18442, "Spanish"},
+    {19466, "Spanish"}, {20490, "Spanish"}, {1041, "Japanese"}, {2052, "Chinese"},
+};
 
 } // namespace
 
@@ -21,6 +69,21 @@ CMessageFactoryPC::CMessageFactoryPC() {
     DeleteAllGroups();
     LoadCatalogue(this, false);
     LoadCatalogue(this, true);
+}
+
+std::string CMessageFactoryPC::GetMessage(std::int16_t section, int number) {
+    std::string text = CMessageFactory::GetMessage(section, number);
+    if (const char* fixed = FixedText(section, number))
+        text = fixed;
+    if (text.empty()) {
+        const std::string name(GetMessageGroupName(section));
+        char placeholder[kMaxMessageBytes + 1];
+        std::snprintf(placeholder, sizeof placeholder, "%s (Id:%i(%s) Idx:%d)", UnknownMessageText().c_str(),
+                      static_cast<int>(section), name.c_str(), number);
+        text = placeholder;
+        TraceLog(eTraceMessageFactory, "CMessageFactoryPC::GetMessage :%s", text.c_str());
+    }
+    return CutUtf8(WideToUtf8String(ReplaceEllipsis(Utf8StringToWide(text))), kMaxMessageBytes);
 }
 
 CFileSpec CMessageFactoryPC::GetCatalogueFileSpec(bool flag) {
@@ -40,12 +103,89 @@ int CMessageFactoryPC::ShowError(const std::string& text) {
     if (!gErrorBoxesShowing.compare_exchange_strong(expected, 1))
         return 0;
     const std::u16string caption = LoadResourceText("Vantrel message", kCaptionStringId);
-    AppMessageBoxEx(Utf8StringToWide(text), nullptr, caption.c_str(),
-                    MB_SETFOREGROUND | MB_SYSTEMMODAL | MB_ICONERROR);
+    const std::int32_t style = m_messageBoxStyle.load();
+    const unsigned type = style == -1 ? MB_SETFOREGROUND | MB_SYSTEMMODAL | MB_ICONERROR
+                                      : static_cast<unsigned>(style) | MB_SETFOREGROUND | MB_SYSTEMMODAL;
+    AppMessageBoxEx(Utf8StringToWide(text), nullptr, caption.c_str(), type, TakeErrorIcon());
     gErrorBoxesShowing.store(0);
     return 0;
 }
 
 bool CMessageFactoryPC::AskYesNo(const std::string& text) {
     return AppMessageBox(Utf8StringToWide(text), MB_YESNO) == IDYES;
+}
+
+std::int32_t CMessageFactoryPC::SetMessageBoxStyle(std::int32_t style) {
+    return m_messageBoxStyle.exchange(style);
+}
+
+// ---------------------------------------------------------------------------------------
+
+std::string_view GetCatalogueLanguageFolder(unsigned language) {
+    for (const LanguageFolder& entry : kLanguageFolders)
+        if (entry.language == language)
+            return entry.folder;
+    return "English";
+}
+
+void SetMessageFolder() {
+    const CFileSpec program = GetAppFolderSpec();
+    if (program.GetFullPath().empty())
+        return;
+    const auto folderFor = [&program](std::string_view language) {
+        CFileSpec spec = program;
+        spec.AppendToName("Language");
+        spec.AppendToName(std::string(language));
+        spec.AppendToName("Cross");
+        return spec;
+    };
+    CFileSpec folder = folderFor(GetCatalogueLanguageFolder(GetUserUILanguage()));
+    if (!PathExists(Utf8StringToWide(folder.GetFullPath()), true))
+        folder = folderFor("English");
+    SetMessageFolderSpec(folder);
+}
+
+bool CreateMessageFactory() {
+    std::lock_guard lock(gOwnedFactoryLock);
+    SetMessageFactory(nullptr);
+    gOwnedFactory.reset();
+    try {
+        gOwnedFactory = std::make_unique<CMessageFactoryPC>();
+    } catch (...) {
+        return false;
+    }
+    SetMessageFactory(gOwnedFactory.get());
+    return true;
+}
+
+void DeleteMessageFactory() {
+    std::lock_guard lock(gOwnedFactoryLock);
+    SetMessageFactory(nullptr);
+    gOwnedFactory.reset();
+}
+
+int TakeErrorIcon() {
+    return gErrorIcon.exchange(-1);
+}
+
+void ShowErrorWithCustomIcon(CMessageFactory* factory, const std::string& text) {
+    if (factory == nullptr)
+        return;
+    const int previous = gErrorIcon.exchange(kNoticeIconNumber);
+    factory->ShowError(text);
+    gErrorIcon.store(previous);
+}
+
+void ShowFirmwareMessage() {
+    if (CMessageFactory* factory = GetMessageFactory())
+        ShowErrorWithCustomIcon(factory, factory->GetMessage(kFirmwareInfoSection, 10));
+}
+
+std::u16string LoadTextByKind(int kind, unsigned id) {
+    if (kind != kScannerErrorTextKind)
+        return LoadResourceText("", id);
+    CMessageFactory* factory = GetMessageFactory();
+    if (factory == nullptr)
+        return {};
+    return Utf8StringToWide(factory->GetMessage(kScannerErrorsSection, static_cast<int>(id)));
 }

@@ -104,14 +104,16 @@ TEST_F(MessageCatalogueTest, ShorterCatalogueOverwritesOnlyItsOwnTextsAndKeepsTh
     EXPECT_TRUE(m_factory.TakeErrors().empty());
 }
 
-TEST_F(MessageCatalogueTest, LongerCatalogueReplacesTheGroupWithItsOwnEntries) {
+TEST_F(MessageCatalogueTest, LongerCatalogueKeepsTheEnglishTextWhereItsOwnEntryIsEmpty) {
     Load(Catalogue({{"Labels", Numbered("en", 10)}}));
     std::vector<std::string> longer = Numbered("xx", 12);
     longer[4].clear();
+    longer[11].clear();
     Load(Catalogue({{"Labels", longer}}));
-    EXPECT_EQ(Text(kLabels, 12), "xx12");
+    EXPECT_EQ(Text(kLabels, 11), "xx11");
     EXPECT_EQ(Text(kLabels, 4), "xx4");
-    EXPECT_EQ(Text(kLabels, 5), ""); // empty in the document, whatever the group held
+    EXPECT_EQ(Text(kLabels, 5), "en5"); // empty in the language's document
+    EXPECT_EQ(Text(kLabels, 12), "");   // empty in both
     EXPECT_EQ(m_factory.TakeErrors().size(), 1u);
 }
 

@@ -300,13 +300,13 @@ TEST_F(CatalogueFilesTest, DamagedCatalogueKeepsTheTextsLoadedBefore) {
         EXPECT_EQ(factory.GetErrorCount(), 0);
     }
 
-    // Nothing readable at all: lookups are empty and raise the missing-text box.
+    // Nothing readable at all: lookups give the placeholder and raise the missing-text box.
     fs::remove(English());
     DeleteAllGroups();
     CMessageFactoryPC factory;
     SetMessageFactory(&factory);
     (void)TakeLastMessage();
-    EXPECT_EQ(factory.GetMessage(13, 1), "");
+    EXPECT_EQ(factory.GetMessage(13, 1), "Unknown message (Id:13(Labels) Idx:1)");
     EXPECT_EQ(factory.GetErrorCount(), 1);
     EXPECT_EQ(WideToUtf8String(TakeLastMessage()), "Error!\n\nLabels(1) not found in message file!");
 }

@@ -1,0 +1,75 @@
+#include "camera/storage/K40FileData.h"
+
+#include <algorithm>
+
+#include "core/KeyCoder.h"
+#include "core/Stream.h"
+#include "tables/K40RecordKeys.h"
+
+bool CK40_FileData::ReadFromStream(CStream* stream) {
+    m_storedVersion = static_cast<std::int8_t>(ReadByte(stream));
+    return true;
+}
+
+void CK40_FileData::WriteToStream(CStream* stream) {
+    WriteByte(stream, static_cast<std::uint8_t>(GetVersion()));
+}
+
+int CK40_FileData::Encode(CKeyCoder* coder) {
+    try {
+        coder->WriteLong(kStreamableVersionKey, GetVersion());
+        coder->WriteLong(kK40FileDataVersionKey, static_cast<long>(m_version));
+        coder->WriteLong(kK40FileDataSequenceKey, m_sequence);
+        coder->WriteLong(kK40FileDataDirIDKey, static_cast<std::int32_t>(m_dirID));
+        coder->WriteLong(kK40FileDataImageIDKey, static_cast<std::int32_t>(m_imageID));
+        coder->WriteLong(kK40FileDataDataLocKey, static_cast<std::int32_t>(m_dataLoc));
+        coder->WriteLong(kK40FileDataShotIndexKey, m_shotIndex);
+        coder->WriteObject(kK40FileDataDateKey, &m_date);
+        coder->WriteString(kK40FileDataImageNameKey, GetImageName());
+        coder->WriteLong(kK40FileDataCtrlSNKey, static_cast<std::int32_t>(m_ctrlSN));
+        coder->WriteLong(kK40FileDataBackSNKey, static_cast<std::int32_t>(m_backSN));
+        coder->WriteLong(kK40FileDataCCDSNKey, static_cast<std::int32_t>(m_ccdSN));
+    } catch (...) {
+        // What was written stays written.
+    }
+    return 0;
+}
+
+int CK40_FileData::Decode(CKeyCoder* coder) {
+    try {
+        m_storedVersion = static_cast<std::int8_t>(coder->ReadLong(kStreamableVersionKey) & 0xFF);
+        m_version = static_cast<std::uint8_t>(coder->ReadLong(kK40FileDataVersionKey));
+        m_sequence = static_cast<std::int32_t>(coder->ReadLong(kK40FileDataSequenceKey));
+        m_dirID = static_cast<std::uint32_t>(coder->ReadLong(kK40FileDataDirIDKey));
+        m_imageID = static_cast<std::uint32_t>(coder->ReadLong(kK40FileDataImageIDKey));
+        m_dataLoc = static_cast<std::uint32_t>(coder->ReadLong(kK40FileDataDataLocKey));
+        m_shotIndex = static_cast<std::uint8_t>(coder->ReadLong(kK40FileDataShotIndexKey));
+        coder->ReadObject(kK40FileDataDateKey, &m_date);
+        SetImageName(coder->ReadString(kK40FileDataImageNameKey));
+        m_ctrlSN = static_cast<std::uint32_t>(coder->ReadLong(kK40FileDataCtrlSNKey));
+        m_backSN = static_cast<std::uint32_t>(coder->ReadLong(kK40FileDataBackSNKey));
+        m_ccdSN = static_cast<std::uint32_t>(coder->ReadLong(kK40FileDataCCDSNKey));
+    } catch (...) {
+        // The fields read so far keep their new values.
+    }
+    return 0;
+}
+
+std::string CK40_FileData::GetImageName() const {
+    const auto end = std::find(m_imageName.begin(), m_imageName.end(), '\0');
+    return std::string(m_imageName.begin(), end);
+}
+
+void CK40_FileData::SetImageName(const std::string& name) {
+    m_imageName.fill('\0');
+    std::copy_n(name.begin(), std::min(name.size(), m_imageName.size()), m_imageName.begin());
+}
+
+bool IsSameShot(const CK40_FileData* a, const CK40_FileData* b) {
+    return a != nullptr && b != nullptr && a->m_dirID == b->m_dirID && a->m_imageID == b->m_imageID &&
+           a->m_dataLoc == b->m_dataLoc && a->m_backSN == b->m_backSN;
+}
+
+bool IsModelThreeSerial(const CK40_FileData& record) {
+    return record.m_backSN / 1000 % 10 == 3;
+}

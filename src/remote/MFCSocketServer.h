@@ -1,0 +1,49 @@
+// The program's socket server: turns every received message that carries an event into a
+// CDataMessage and queues it for the server window, and keeps the display name of each
+// connected user. Until the program marks a user logged on, only logon requests from that
+// user are queued; other requests are answered at once with eErrorInitProtocol and
+// anything else is discarded.
+#pragma once
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <unordered_map>
+
+#include "remote/NDKServer.h"
+#include "remote/ProtocolIdent.h"
+
+class CMFCSocketServer : public CProtocolIdent, public CNDKServer {
+public:
+    CMFCSocketServer();
+    ~CMFCSocketServer() override;
+
+    std::int32_t GetEventMessageId() const override { return 2; }
+    std::int32_t GetLogonMessageId() const override { return 1; }
+    void Reset() override { m_kind = 2; }
+
+    // Queues a copy of the bytes as a data message of the user and posts 5120.
+    void QueueDataMessage(const std::uint8_t* bytes, std::int32_t length, std::int32_t userId);
+
+    void SetUserName(std::int32_t userId, const std::u16string& name);
+    // The display name in the ANSI code page; empty when the user has none.
+    std::string LookupUserName(std::int32_t userId) const;
+    void ForgetUserName(std::int32_t userId);
+
+    // The server window calls this on a successful logon (and with false on a logoff).
+    void SetUserLoggedOn(std::int32_t userId, bool loggedOn);
+    bool IsUserLoggedOn(std::int32_t userId) const;
+
+protected:
+    bool AcceptsConnection() override { return true; }
+    void OnUserJoined(std::int32_t /*userId*/) override {}
+    void OnUserMessage(std::int32_t userId, const CNDKMessage& message) override;
+    void OnUserDropped(std::int32_t userId, int reason) override;
+
+private:
+    // Answers a request of a user who has not logged on.
+    void RefuseRequest(std::int32_t userId, const std::uint8_t* data, std::size_t length);
+
+    std::unordered_map<std::int32_t, std::u16string> m_userNames;
+    std::set<std::int32_t> m_loggedOn;
+};

@@ -1,0 +1,5 @@
+#include "settings/LogListPC.h"
+
+CDateTime CLogListPC::Now() {
+    return CDateTime::Now();
+}
