@@ -75,6 +75,7 @@ public:
     bool SetInputProfile(const CFileSpec& profile);
     bool SetRGBProfile(const CFileSpec& profile);
     bool SetCMYKProfile(const CFileSpec& profile);
+    bool SetGrayProfile(const CFileSpec& profile);
 
     // Curve 0 applies to all channels, 1 to 3 are added to red, green and blue, 4 to 6
     // subtracted from them.
