@@ -189,12 +189,12 @@ bool CLineCorrection::EmitHeldLine() {
 std::uint16_t CLineCorrection::Flush() {
     std::uint16_t last = 0;
     if (m_imageData != nullptr && m_sharpener != nullptr) {
-        // Only the lines actually held come out: an image shorter than the delay must not
-        // bring lines that were never put in.
-        while (m_pendingLines > 0) {
-            --m_pendingLines;
+        // Each pass feeds the last work line again; only lines that were held come out, so
+        // an image shorter than the delay brings no lines that were never put in.
+        for (std::uint16_t pass = 0; pass < m_lineDelay && m_pendingLines > 0; ++pass) {
             if (!m_sharpener->ProcessLine(m_workLine.get(), m_outputLine))
                 continue;
+            --m_pendingLines;
             if (m_next != nullptr) {
                 const std::uint16_t result = m_next->HandleLine(m_outputLine);
                 if (result != 0)
