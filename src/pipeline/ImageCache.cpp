@@ -19,8 +19,8 @@ constexpr std::size_t kItemHeader = 8;
 } // namespace
 
 CImageCache::CImageCache(CXMutex* lock)
-    : m_pool(std::make_unique<std::uint8_t[]>(kPoolSize)), m_readBuffer(std::make_unique<std::uint8_t[]>(kSlotSize)),
-      m_lock(lock) {
+    : m_pool(std::make_unique<std::uint8_t[]>(kPoolSize)),
+      m_readBuffer(std::make_unique<std::uint8_t[]>(kSlotSize)), m_lock(lock) {
     if (gStreamFactory != nullptr)
         m_stream.reset(gStreamFactory->OpenStream(CFileSpec(std::string(kNumberedTempFileMarker))));
 }
@@ -48,7 +48,8 @@ void CImageCache::DropMemoryCopy(const std::string& key) {
     m_memoryIndex.erase(found);
 }
 
-bool CImageCache::Store(const std::string& key, std::int32_t width, std::int32_t height, const std::uint8_t* pixels) {
+bool CImageCache::Store(const std::string& key, std::int32_t width, std::int32_t height,
+                        const std::uint8_t* pixels) {
     CMutexProtector protector(m_lock.get());
     if (width <= 0 || height <= 0 || static_cast<std::int64_t>(width) * height > kMaxPixels || !m_stream)
         return false;
@@ -71,8 +72,8 @@ bool CImageCache::Store(const std::string& key, std::int32_t width, std::int32_t
     return true;
 }
 
-bool CImageCache::Fetch(const std::string& key, std::uint8_t* pixels, std::int32_t& width, std::int32_t& height,
-                        bool direct, std::uint32_t bufferBytes) {
+bool CImageCache::Fetch(const std::string& key, std::uint8_t* pixels, std::int32_t& width,
+                        std::int32_t& height, bool direct, std::uint32_t bufferBytes) {
     CMutexProtector protector(m_lock.get());
     if (!direct) {
         const auto item = m_memoryIndex.find(key);
@@ -182,7 +183,8 @@ std::uint32_t CImageCache::ObtainItem() {
     return item;
 }
 
-void CImageCache::FillItem(std::uint32_t item, const std::uint8_t* pixels, std::int32_t width, std::int32_t height) {
+void CImageCache::FillItem(std::uint32_t item, const std::uint8_t* pixels, std::int32_t width,
+                           std::int32_t height) {
     std::int32_t k = 1;
     while (width > k * m_thumbnailWidth || height > k * m_thumbnailHeight)
         ++k;
@@ -212,12 +214,13 @@ void CImageCache::FillItem(std::uint32_t item, const std::uint8_t* pixels, std::
     }
 }
 
-void CImageCache::DeliverItem(std::uint32_t item, std::uint8_t* pixels, std::int32_t& width, std::int32_t& height,
-                              std::uint32_t bufferBytes) {
+void CImageCache::DeliverItem(std::uint32_t item, std::uint8_t* pixels, std::int32_t& width,
+                              std::int32_t& height, std::uint32_t bufferBytes) {
     const std::uint8_t* address = ItemAddress(item);
     std::memcpy(&width, address, 4);
     std::memcpy(&height, address + 4, 4);
-    const std::size_t bytes = std::min<std::size_t>(static_cast<std::size_t>(width) * height * 3, bufferBytes);
+    const std::size_t bytes =
+        std::min<std::size_t>(static_cast<std::size_t>(width) * height * 3, bufferBytes);
     std::memcpy(pixels, address + kItemHeader, bytes);
     ++m_useCounter;
     m_stamps[item] = static_cast<std::int32_t>(m_useCounter);

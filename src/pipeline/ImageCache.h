@@ -35,8 +35,8 @@ public:
     // Not direct: the thumbnail at the displayed size (at its stored size while no size is
     // set); direct: at its stored size. False for an unknown key, a damaged slot or a
     // thumbnail larger than `bufferBytes`.
-    bool Fetch(const std::string& key, std::uint8_t* pixels, std::int32_t& width, std::int32_t& height, bool direct,
-               std::uint32_t bufferBytes = kMaxPixels * 3);
+    bool Fetch(const std::string& key, std::uint8_t* pixels, std::int32_t& width, std::int32_t& height,
+               bool direct, std::uint32_t bufferBytes = kMaxPixels * 3);
     bool Exists(const std::string& key);
     void Invalidate(const std::string& key);
     // Empties the memory tier; the disk tier stays.
@@ -61,7 +61,9 @@ private:
     void DeliverItem(std::uint32_t item, std::uint8_t* pixels, std::int32_t& width, std::int32_t& height,
                      std::uint32_t bufferBytes);
     void DropMemoryCopy(const std::string& key);
-    std::uint8_t* ItemAddress(std::uint32_t item) { return m_pool.get() + static_cast<std::size_t>(item) * m_itemSize; }
+    std::uint8_t* ItemAddress(std::uint32_t item) {
+        return m_pool.get() + static_cast<std::size_t>(item) * m_itemSize;
+    }
 
     std::uint32_t m_itemsInUse = 0;
     std::int32_t m_nextSlot = 0;

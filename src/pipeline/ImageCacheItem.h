@@ -12,9 +12,8 @@ class CImageCacheItem {
 public:
     CImageCacheItem() = default;
     CImageCacheItem(std::int32_t width, std::int32_t height, std::int16_t channels = 3)
-        : m_width(std::max(width, 0)), m_height(std::max(height, 0)), m_pixels(std::make_unique<T[]>(Count(
-                                                                         m_width, m_height, channels))),
-          m_channels(channels) {}
+        : m_width(std::max(width, 0)), m_height(std::max(height, 0)),
+          m_pixels(std::make_unique<T[]>(Count(m_width, m_height, channels))), m_channels(channels) {}
     CImageCacheItem(const CImageCacheItem& other)
         : CImageCacheItem(other.m_width, other.m_height, other.m_channels) {
         std::copy_n(other.m_pixels.get(), Count(m_width, m_height, m_channels), m_pixels.get());

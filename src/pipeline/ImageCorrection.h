@@ -125,6 +125,8 @@ public:
     void ApplyLuminanceCurve(std::uint16_t* line, CColorManager* colorManager, int count);
     // Neutralises deep shadows of a positive; `count` values, speed factor x.
     virtual void ApplyEnhancedShadow(std::uint16_t* line, int count, float speedFactor);
+    // Whether ApplyEnhancedShadow changes anything (a positive with the switch on).
+    bool IsEnhancedShadowActive() const { return m_enhancedShadow != 0 && m_filmType == 0; }
     // Output levels at the enhanced-shadow upper limit (the sharpening's dark floor).
     void GetShadowLimitOutput(CColorManager* colorManager, float speedFactor, std::uint16_t* output);
     // Hue sector 1 (red) to 6 (yellow) of a colour given as (blue, green, red).

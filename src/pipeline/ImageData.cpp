@@ -56,9 +56,9 @@ CImageData::~CImageData() {
     delete m_setupSnapshot;
 }
 
-std::uint16_t CImageData::MapLine(const std::uint16_t* line, std::uint8_t* destination, std::uint32_t rowBytes,
-                                  std::uint32_t width, std::uint32_t height, std::int32_t x, std::int32_t y,
-                                  std::uint32_t pixels) {
+std::uint16_t CImageData::MapLine(const std::uint16_t* line, std::uint8_t* destination,
+                                  std::uint32_t rowBytes, std::uint32_t width, std::uint32_t height,
+                                  std::int32_t x, std::int32_t y, std::uint32_t pixels) {
     if (y < 0 || static_cast<std::uint32_t>(y) >= height)
         return static_cast<std::uint16_t>(y);
     const bool mirror = m_description != nullptr && m_description->m_mirror;
@@ -74,11 +74,26 @@ std::uint16_t CImageData::MapLine(const std::uint16_t* line, std::uint8_t* desti
         std::int64_t px = 0;
         std::int64_t py = 0;
         switch (rotation) {
-        case 0: px = c; py = y; break;
-        case 90: px = h - 1 - y; py = c; break;
-        case 180: px = w - 1 - c; py = h - 1 - y; break;
-        case 270: px = y; py = w - 1 - c; break;
-        default: px = static_cast<std::int64_t>(x) + k; py = y; break;
+        case 0:
+            px = c;
+            py = y;
+            break;
+        case 90:
+            px = h - 1 - y;
+            py = c;
+            break;
+        case 180:
+            px = w - 1 - c;
+            py = h - 1 - y;
+            break;
+        case 270:
+            px = y;
+            py = w - 1 - c;
+            break;
+        default:
+            px = static_cast<std::int64_t>(x) + k;
+            py = y;
+            break;
         }
         const std::uint16_t* pixel = line + 3 * static_cast<std::size_t>(k);
         std::uint8_t r = 0, g = 0, b = 0;
@@ -153,15 +168,17 @@ void CImageData::PrepareCorrection() {
     pixelCorrection->SetFlag(1);
 }
 
-void CImageData::ApplyPixelCorrection(std::uint32_t count, std::uint16_t* destination, const std::uint16_t* source) {
+void CImageData::ApplyPixelCorrection(std::uint32_t count, std::uint16_t* destination,
+                                      const std::uint16_t* source) {
     if (m_cameraPixelCorrection != nullptr)
         m_cameraPixelCorrection->Apply(source, destination, static_cast<int>(count));
     else if (destination != source)
         std::memmove(destination, source, static_cast<std::size_t>(count) * 6);
 }
 
-void CImageData::ReadSourcePixels(std::uint32_t count, const std::uint16_t* source, std::uint16_t* destination,
-                                  std::int32_t width, std::int32_t height, std::int32_t x, std::int32_t y) {
+void CImageData::ReadSourcePixels(std::uint32_t count, const std::uint16_t* source,
+                                  std::uint16_t* destination, std::int32_t width, std::int32_t height,
+                                  std::int32_t x, std::int32_t y) {
     if (m_correction == nullptr || (m_correction->m_lensCorrection & kLensSourceBit) == 0) {
         ApplyPixelCorrection(count, destination, source);
         return;
@@ -173,9 +190,9 @@ void CImageData::ReadSourcePixels(std::uint32_t count, const std::uint16_t* sour
         std::uint16_t* work = m_workingLine.get();
         std::memcpy(work, source + 3 * static_cast<std::size_t>(done), static_cast<std::size_t>(n) * 6);
         if (lens)
-            m_captureLink->ApplyLensCorrections(work, static_cast<int>(n), width, height,
-                                                x + static_cast<std::int32_t>(done), y,
-                                                m_correction->m_colorTemperature, m_correction->m_vignetteAmount);
+            m_captureLink->ApplyLensCorrections(
+                work, static_cast<int>(n), width, height, x + static_cast<std::int32_t>(done), y,
+                m_correction->m_colorTemperature, m_correction->m_vignetteAmount);
         ApplyPixelCorrection(n, destination + 3 * static_cast<std::size_t>(done), work);
         done += n;
     }
@@ -189,8 +206,8 @@ std::uint16_t* CImageData::GetPreviewPixels(bool forceNormal) {
 }
 
 void CImageData::AllocatePreviewBuffer() {
-    const std::uint32_t capacity =
-        std::min<std::uint32_t>(static_cast<std::uint32_t>(GetMaxPreviewPixels()) * kPreviewLinePixels, kMaxPreviewPixels);
+    const std::uint32_t capacity = std::min<std::uint32_t>(
+        static_cast<std::uint32_t>(GetMaxPreviewPixels()) * kPreviewLinePixels, kMaxPreviewPixels);
     delete m_previewBuffer;
     m_previewBuffer = new CImageBuffer(capacity);
     m_previewPixels = m_previewBuffer->GetPixels();
@@ -206,7 +223,9 @@ bool CImageData::GetCaptureSharpenParameters(float& factor, float& threshold) {
     if (m_captureSharpeningMode != 1)
         return false;
     const double resolution =
-        m_description != nullptr ? m_description->m_resolution * static_cast<double>(m_description->m_zoom) / 100.0 : 0.0;
+        m_description != nullptr
+            ? m_description->m_resolution * static_cast<double>(m_description->m_zoom) / 100.0
+            : 0.0;
     factor = std::max(static_cast<float>(1.0 + (resolution - 1000.0) * 0.5 / 1000.0), 0.4f);
     threshold = m_correction != nullptr && m_correction->m_filmType == 1 ? 120.0f : 200.0f;
     return true;

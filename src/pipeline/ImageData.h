@@ -50,9 +50,9 @@ public:
     // Places one corrected line into a 32-bit display bitmap of the unturned size
     // width x height, with the description's mirror and rotation. Answers the pixel
     // count, or y when the line lies below the image.
-    virtual std::uint16_t MapLine(const std::uint16_t* line, std::uint8_t* destination, std::uint32_t rowBytes,
-                                  std::uint32_t width, std::uint32_t height, std::int32_t x, std::int32_t y,
-                                  std::uint32_t pixels);
+    virtual std::uint16_t MapLine(const std::uint16_t* line, std::uint8_t* destination,
+                                  std::uint32_t rowBytes, std::uint32_t width, std::uint32_t height,
+                                  std::int32_t x, std::int32_t y, std::uint32_t pixels);
     // Writes one display pixel and answers the address of the next.
     virtual std::uint8_t* PackPixel(std::uint8_t* destination, std::uint8_t red, std::uint8_t green,
                                     std::uint8_t blue) = 0;
@@ -84,7 +84,8 @@ public:
     // Creates the film repair engine when missing and answers the extra lines its
     // scratch detection reads; a resolution below 1 means the source's.
     std::uint16_t SetupFilmRepair(double resolution);
-    void ConfigureFilmRepair(std::uint32_t lineWidth, double sourceResolution, float factor, bool strongAllowed);
+    void ConfigureFilmRepair(std::uint32_t lineWidth, double sourceResolution, float factor,
+                             bool strongAllowed);
     // Sets the colour manager's profiles and convert switch from a record (null: the
     // image data's own).
     static void ApplyProfiles(CImageData* imageData, CImageCorrection* correction);
@@ -108,7 +109,9 @@ public:
     CHistogram* GetHistogram(int index) const { return m_histograms[index]; }
     void SetCancelled(bool cancelled) { m_cancelled.store(cancelled); }
     CCameraPixelCorrection* GetCameraPixelCorrection() const { return m_cameraPixelCorrection; }
-    void SetCameraPixelCorrection(CCameraPixelCorrection* correction) { m_cameraPixelCorrection = correction; }
+    void SetCameraPixelCorrection(CCameraPixelCorrection* correction) {
+        m_cameraPixelCorrection = correction;
+    }
     void SetCameraPixelCorrectionEnabled(bool enabled) { m_cameraPixelCorrectionEnabled = enabled; }
     CCaptureFlow* GetCaptureLink() const { return m_captureLink; }
     void SetCaptureLink(CCaptureFlow* link) { m_captureLink = link; }

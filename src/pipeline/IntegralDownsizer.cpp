@@ -11,8 +11,8 @@ CIntegralDownsizer::CIntegralDownsizer(std::uint32_t outputWidth, std::uint32_t 
 
 CIntegralDownsizer::~CIntegralDownsizer() = default;
 
-void CIntegralDownsizer::Setup(std::uint32_t outputWidth, std::uint32_t sourceWidth, std::uint32_t sourceHeight,
-                               std::uint32_t outputHeight) {
+void CIntegralDownsizer::Setup(std::uint32_t outputWidth, std::uint32_t sourceWidth,
+                               std::uint32_t sourceHeight, std::uint32_t outputHeight) {
     // A wider output than the accumulators were built for would write past them.
     if (outputWidth > m_capacity)
         outputWidth = 0;

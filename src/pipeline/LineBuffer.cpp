@@ -10,7 +10,8 @@ CLineBuffer::CLineBuffer(std::uint32_t width, std::uint32_t budgetBytes) : m_val
     for (;;) {
         if (capacity <= 0)
             return;
-        m_storage.reset(new (std::nothrow) std::uint16_t[static_cast<std::size_t>(capacity) * m_valuesPerLine]);
+        m_storage.reset(new (std::nothrow)
+                            std::uint16_t[static_cast<std::size_t>(capacity) * m_valuesPerLine]);
         if (m_storage) {
             m_capacity = static_cast<std::int32_t>(capacity);
             return;

@@ -42,27 +42,30 @@ CLineCorrection::CLineCorrection(CImageData* imageData, std::uint32_t width, CLi
                                                  m_correction, nullptr);
     } else {
         m_rawCurve = std::make_unique<CGammaNegCurve>(nullptr, 0);
-        const std::int32_t amount = debugValue[kRawSharpenDebugValue].load() == kRawSharpenOff ? 0 : kRawAmount;
-        m_sharpener = new CSharpenAndBlur(width, imageData->GetColorManager(), amount, kRawDarkLimit, 0, 1.0f);
+        const std::int32_t amount =
+            debugValue[kRawSharpenDebugValue].load() == kRawSharpenOff ? 0 : kRawAmount;
+        m_sharpener =
+            new CSharpenAndBlur(width, imageData->GetColorManager(), amount, kRawDarkLimit, 0, 1.0f);
     }
     TakeTables();
     m_lineDelay = m_sharpener != nullptr ? m_sharpener->GetLineDelay() : 0;
 }
 
-CLineCorrection::CLineCorrection(CColorManager* colorManager, std::uint32_t width, CImageCorrection* correction,
-                                 CImageData* imageData, CLineHandler* next, float speedFactor,
-                                 float sharpeningScale)
+CLineCorrection::CLineCorrection(CColorManager* colorManager, std::uint32_t width,
+                                 CImageCorrection* correction, CImageData* imageData, CLineHandler* next,
+                                 float speedFactor, float sharpeningScale)
     : m_colorManager(colorManager), m_correction(correction), m_imageData(imageData), m_next(next),
       m_speedFactor(speedFactor), m_width(width), m_builtWidth(width) {
     Allocate();
     if (imageData != nullptr)
-        m_sharpener = imageData->CreateSharpener(width, speedFactor, sharpeningScale, correction, colorManager);
+        m_sharpener =
+            imageData->CreateSharpener(width, speedFactor, sharpeningScale, correction, colorManager);
     TakeTables();
     m_lineDelay = m_sharpener != nullptr ? m_sharpener->GetLineDelay() : 0;
 }
 
-CLineCorrection::CLineCorrection(CImageData* imageData, std::uint32_t width, CStream* output, float speedFactor,
-                                 CPixelCorrection* inputStage)
+CLineCorrection::CLineCorrection(CImageData* imageData, std::uint32_t width, CStream* output,
+                                 float speedFactor, CPixelCorrection* inputStage)
     : m_colorManager(imageData->GetColorManager()), m_correction(imageData->GetCorrection()),
       m_imageData(imageData), m_speedFactor(speedFactor), m_width(width), m_builtWidth(width),
       m_inputStage(inputStage) {
@@ -105,19 +108,23 @@ bool CLineCorrection::Reconfigure(std::uint32_t width, float speedFactor, float 
     m_speedFactor = speedFactor;
     TakeTables();
     if (m_sharpener != nullptr) {
-        m_sharpener->Configure(width, m_correction, m_imageData, speedFactor, sharpeningScale, m_colorManager);
+        m_sharpener->Configure(width, m_correction, m_imageData, speedFactor, sharpeningScale,
+                               m_colorManager);
         m_lineDelay = m_sharpener->GetLineDelay();
     }
     return true;
 }
 
 void CLineCorrection::MirrorLine() {
+    MirrorLine(m_workLine.get());
+}
+
+void CLineCorrection::MirrorLine(std::uint16_t* line) {
     if (!m_mirrorAllowed || m_imageData == nullptr || m_imageData->GetDescription() == nullptr ||
         !m_imageData->GetDescription()->m_mirror)
         return;
     if (m_next != nullptr && !m_next->IsActive())
         return;
-    std::uint16_t* line = m_workLine.get();
     for (std::uint32_t left = 0, right = m_width; right > left + 1; ++left, --right) {
         std::uint16_t* a = line + 3 * static_cast<std::size_t>(left);
         std::uint16_t* b = line + 3 * static_cast<std::size_t>(right - 1);
@@ -127,11 +134,50 @@ void CLineCorrection::MirrorLine() {
     }
 }
 
+void CLineCorrection::MapThroughTables(const std::uint16_t* source, std::uint16_t* work, int values) const {
+    const std::uint16_t* red = m_redTable;
+    const std::uint16_t* green = m_greenTable;
+    const std::uint16_t* blue = m_blueTable;
+    // Values above the 14-bit range read the table's last entry. Lines that hold none
+    // (every line of the pipeline proper) take the loop without the limit.
+    std::uint16_t any = 0;
+    for (int i = 0; i < values; ++i)
+        any = static_cast<std::uint16_t>(any | source[i]);
+    if (any <= 16383) {
+        for (int i = 0; i < values; i += 3) {
+            const std::uint16_t r = red[source[i]];
+            const std::uint16_t g = green[source[i + 1]];
+            const std::uint16_t b = blue[source[i + 2]];
+            work[i] = r;
+            work[i + 1] = g;
+            work[i + 2] = b;
+        }
+        return;
+    }
+    for (int i = 0; i < values; i += 3) {
+        work[i] = red[std::min<std::uint16_t>(source[i], 16383)];
+        work[i + 1] = green[std::min<std::uint16_t>(source[i + 1], 16383)];
+        work[i + 2] = blue[std::min<std::uint16_t>(source[i + 2], 16383)];
+    }
+}
+
 std::uint16_t CLineCorrection::ProcessLine(const std::uint16_t* source) {
-    std::uint16_t* work = m_workLine.get();
+    // A sharpen stage without delay has sharpening and blur off and copies lines through
+    // unchanged; the stages then work in the output line itself and spare that copy.
+    const bool passThrough = m_sharpener == nullptr || m_lineDelay == 0;
+    std::uint16_t* work = passThrough ? m_outputLine : m_workLine.get();
     const int count = static_cast<int>(m_width);
     const int values = count * 3;
-    if (m_inputStage != nullptr)
+    const bool tables = !m_rawMode && m_correction != nullptr && m_redTable != nullptr &&
+                        m_greenTable != nullptr && m_blueTable != nullptr;
+    const bool plainInput = m_inputStage == nullptr && (m_plainCopy || m_imageData == nullptr ||
+                                                        m_imageData->GetCameraPixelCorrection() == nullptr);
+    // With a plain input and no shadow stage the tables read the source directly, which
+    // spares one pass over the line.
+    const bool direct = tables && plainInput && !m_correction->IsEnhancedShadowActive();
+    if (direct)
+        MapThroughTables(source, work, values);
+    else if (m_inputStage != nullptr)
         m_inputStage->Apply(source, work, count);
     else if (!m_plainCopy && m_imageData != nullptr)
         m_imageData->ApplyPixelCorrection(m_width, work, source);
@@ -145,31 +191,20 @@ std::uint16_t CLineCorrection::ProcessLine(const std::uint16_t* source) {
                 work[i] = table[std::min<std::uint16_t>(work[i], 16383)];
         }
     } else if (m_correction != nullptr) {
-        m_correction->ApplyEnhancedShadow(work, values, m_speedFactor);
-        if (m_redTable != nullptr && m_greenTable != nullptr && m_blueTable != nullptr) {
-            const std::uint16_t* red = m_redTable;
-            const std::uint16_t* green = m_greenTable;
-            const std::uint16_t* blue = m_blueTable;
-            // Values above the 14-bit range read the table's last entry.
-            for (int i = 0; i < values; i += 3) {
-                work[i] = red[std::min<std::uint16_t>(work[i], 16383)];
-                work[i + 1] = green[std::min<std::uint16_t>(work[i + 1], 16383)];
-                work[i + 2] = blue[std::min<std::uint16_t>(work[i + 2], 16383)];
-            }
+        if (!direct) {
+            m_correction->ApplyEnhancedShadow(work, values, m_speedFactor);
+            if (tables)
+                MapThroughTables(work, work, values);
         }
         m_correction->ApplyColorCorrection(work, values, work);
         m_correction->ApplyLuminanceCurve(work, m_colorManager, count);
-        MirrorLine();
+        MirrorLine(work);
     }
 
-    if (m_sharpener != nullptr) {
-        if (!m_sharpener->ProcessLine(work, m_outputLine)) {
-            if (m_pendingLines < m_lineDelay)
-                ++m_pendingLines;
-            return kLineHeld;
-        }
-    } else {
-        std::memcpy(m_outputLine, work, static_cast<std::size_t>(values) * 2);
+    if (!passThrough && !m_sharpener->ProcessLine(work, m_outputLine)) {
+        if (m_pendingLines < m_lineDelay)
+            ++m_pendingLines;
+        return kLineHeld;
     }
     std::uint16_t result = 0;
     if (m_next != nullptr)

@@ -23,8 +23,8 @@ public:
     static constexpr std::uint16_t kLineHeld = 0xFFFF;
 
     // A render with an explicit next handler (owned) and input stage (borrowed).
-    CLineCorrection(CImageData* imageData, std::uint32_t width, CLineHandler* next, CPixelCorrection* inputStage,
-                    float speedFactor, float sharpeningScale, bool rawMode);
+    CLineCorrection(CImageData* imageData, std::uint32_t width, CLineHandler* next,
+                    CPixelCorrection* inputStage, float speedFactor, float sharpeningScale, bool rawMode);
     // Explicit parts.
     CLineCorrection(CColorManager* colorManager, std::uint32_t width, CImageCorrection* correction,
                     CImageData* imageData, CLineHandler* next, float speedFactor, float sharpeningScale);
@@ -64,6 +64,8 @@ public:
 private:
     void Allocate();
     void TakeTables();
+    void MirrorLine(std::uint16_t* line);
+    void MapThroughTables(const std::uint16_t* source, std::uint16_t* work, int values) const;
     static float GetSourceSpeedFactor(CImageData* imageData);
 
     CColorManager* m_colorManager = nullptr;

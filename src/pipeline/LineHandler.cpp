@@ -1,5 +1,7 @@
 #include "pipeline/LineHandler.h"
 
+#include <bit>
+
 #include "color/ColorManager.h"
 #include "core/Stream.h"
 #include "pipeline/ImageData.h"
@@ -74,15 +76,20 @@ std::uint16_t CRGB16LineHandler::HandleLine(std::uint16_t* line) {
     if (m_convert)
         GetColorManager()->ConvertLine(kOutputTarget, line, static_cast<int>(m_pixels), kOutputKind);
     const std::size_t n = static_cast<std::size_t>(m_pixels) * 3;
-    const std::uint16_t* values = line;
-    if (m_scale) {
+    if (m_output != nullptr) {
+        // The buffer is filled in the stream's byte order and written in one block: the
+        // same bytes as WriteShortArray, in one pass.
         std::uint16_t* out = m_buffer.get();
-        for (std::size_t i = 0; i < n; ++i)
-            out[i] = static_cast<std::uint16_t>(line[i] << 2);
-        values = out;
+        const int shift = m_scale ? 2 : 0;
+        if (m_output->IsBigEndian() == (std::endian::native == std::endian::big)) {
+            for (std::size_t i = 0; i < n; ++i)
+                out[i] = static_cast<std::uint16_t>(line[i] << shift);
+        } else {
+            for (std::size_t i = 0; i < n; ++i)
+                out[i] = __builtin_bswap16(static_cast<std::uint16_t>(line[i] << shift));
+        }
+        m_output->Write(out, static_cast<int>(n * 2));
     }
-    if (m_output != nullptr)
-        WriteShortArray(m_output, reinterpret_cast<const std::int16_t*>(values), static_cast<unsigned>(n));
     return m_next != nullptr ? m_next->HandleLine(line) : 0;
 }
 
@@ -144,13 +151,27 @@ CLineHandler* CreateOutputLineHandler(int colorMode, std::uint16_t threshold, CI
                                       std::uint32_t pixels, CStream* output) {
     std::unique_ptr<CLineHandler> handler;
     switch (colorMode) {
-    case eColorModeRGB: handler = std::make_unique<CRGBLineHandler>(); break;
-    case eColorModeRGB16: handler = std::make_unique<CRGB16LineHandler>(); break;
-    case eColorModeGray: handler = std::make_unique<CGrayLineHandler>(); break;
-    case eColorModeLineArt: handler = std::make_unique<CLineArtLineHandler>(threshold); break;
-    case eColorModeCMYK: handler = std::make_unique<CCMYKLineHandler>(); break;
-    case eColorModeGray16: handler = std::make_unique<CGray16LineHandler>(); break;
-    default: handler = std::make_unique<CLineHandler>(); break;
+    case eColorModeRGB:
+        handler = std::make_unique<CRGBLineHandler>();
+        break;
+    case eColorModeRGB16:
+        handler = std::make_unique<CRGB16LineHandler>();
+        break;
+    case eColorModeGray:
+        handler = std::make_unique<CGrayLineHandler>();
+        break;
+    case eColorModeLineArt:
+        handler = std::make_unique<CLineArtLineHandler>(threshold);
+        break;
+    case eColorModeCMYK:
+        handler = std::make_unique<CCMYKLineHandler>();
+        break;
+    case eColorModeGray16:
+        handler = std::make_unique<CGray16LineHandler>();
+        break;
+    default:
+        handler = std::make_unique<CLineHandler>();
+        break;
     }
     handler->Setup(owner, pixels, output);
     return handler.release();

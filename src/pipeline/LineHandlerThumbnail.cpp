@@ -16,10 +16,12 @@ CLineHandlerThumbnail::CLineHandlerThumbnail(std::uint32_t sourceHeight, std::ui
     m_thumbnailWidth = static_cast<std::uint16_t>(sourceWidth / divisor);
     m_thumbnailHeight = static_cast<std::uint16_t>(sourceHeight / divisor);
     m_pixels = sourceWidth;
-    m_downsizer = std::make_unique<CIntegralDownsizer>(m_thumbnailWidth, sourceWidth, sourceHeight, m_thumbnailHeight);
+    m_downsizer =
+        std::make_unique<CIntegralDownsizer>(m_thumbnailWidth, sourceWidth, sourceHeight, m_thumbnailHeight);
     // The downsizer writes one output line of the thumbnail width; the source width is
     // never smaller.
-    m_buffer = std::make_unique<std::uint16_t[]>(static_cast<std::size_t>(std::max<std::uint32_t>(sourceWidth, 1)) * 3);
+    m_buffer = std::make_unique<std::uint16_t[]>(
+        static_cast<std::size_t>(std::max<std::uint32_t>(sourceWidth, 1)) * 3);
 }
 
 CLineHandlerThumbnail::~CLineHandlerThumbnail() = default;

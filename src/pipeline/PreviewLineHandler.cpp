@@ -13,12 +13,13 @@ constexpr std::int32_t kSoftProofType = 3;
 constexpr std::int32_t kSoftProofCMYKKind = 1;
 } // namespace
 
-CPreviewLineHandler::CPreviewLineHandler(std::uint32_t pixels, CImageData* owner, std::uint16_t destinationWidth,
-                                         std::uint16_t destinationHeight, std::uint16_t rowBytes,
-                                         std::uint8_t* destination, std::int16_t xOffset, std::int16_t yOffset,
+CPreviewLineHandler::CPreviewLineHandler(std::uint32_t pixels, CImageData* owner,
+                                         std::uint16_t destinationWidth, std::uint16_t destinationHeight,
+                                         std::uint16_t rowBytes, std::uint8_t* destination,
+                                         std::int16_t xOffset, std::int16_t yOffset,
                                          const CBitMap32Buffer* mask, std::uint16_t maskScale)
-    : m_destination(destination), m_destinationHeight(destinationHeight), m_destinationWidth(destinationWidth),
-      m_rowBytes(rowBytes),
+    : m_destination(destination), m_destinationHeight(destinationHeight),
+      m_destinationWidth(destinationWidth), m_rowBytes(rowBytes),
       m_lineBlock(std::make_unique<std::uint16_t[]>(static_cast<std::size_t>(pixels) * 3 * kBlockLines)),
       m_greyBlock(std::make_unique<std::uint16_t[]>(static_cast<std::size_t>(pixels) * kBlockLines)),
       m_xOffset(xOffset), m_yOffset(yOffset), m_mask(mask), m_maskScale(maskScale) {

@@ -27,7 +27,8 @@ void CBitMap32Buffer::SetBit(int r, int c) {
 bool CBitMap32Buffer::GetBit(int row, int column) const {
     if (row < 0 || row >= m_height || column < 0 || column >= m_width)
         return false;
-    return (m_bits[static_cast<std::size_t>(row) * m_wordsPerRow + column / 32] & (0x80000000u >> (column % 32))) != 0;
+    return (m_bits[static_cast<std::size_t>(row) * m_wordsPerRow + column / 32] &
+            (0x80000000u >> (column % 32))) != 0;
 }
 
 bool CBitMap32Buffer::AnyBitInRect(int firstRow, int firstColumn, int endRow, int endColumn) const {

@@ -18,8 +18,8 @@ public:
     virtual bool HasSourceInformation() { return false; }
     // Applies the shot's lens corrections (chromatic aberration, vignetting) to `count`
     // pixels at (x, y) of an image of the given size; true when they were corrected.
-    virtual bool ApplyLensCorrections(std::uint16_t* /*pixels*/, int /*count*/, int /*width*/,
-                                      int /*height*/, int /*x*/, int /*y*/, std::int32_t /*colorTemperature*/,
+    virtual bool ApplyLensCorrections(std::uint16_t* /*pixels*/, int /*count*/, int /*width*/, int /*height*/,
+                                      int /*x*/, int /*y*/, std::int32_t /*colorTemperature*/,
                                       std::int32_t /*vignetteAmount*/) {
         return false;
     }

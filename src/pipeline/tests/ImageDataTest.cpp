@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "PipelineFakes.h"
 #include "camera/capture/CameraPixelCorrection.h"
 #include "camera/capture/CaptureFlow.h"
 #include "core/FileSpec.h"
@@ -17,7 +18,6 @@
 #include "film/FrameManager.h"
 #include "pipeline/ImageBuffer.h"
 #include "scanner/Scanner.h"
-#include "PipelineFakes.h"
 
 namespace {
 

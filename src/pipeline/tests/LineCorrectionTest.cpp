@@ -6,11 +6,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "PipelineFakes.h"
 #include "core/StreamDirectMemory.h"
 #include "pipeline/LineBuffer.h"
 #include "pipeline/LineCorrection.h"
 #include "pipeline/LineHandlerCorrection.h"
-#include "PipelineFakes.h"
 
 namespace {
 
@@ -74,6 +74,17 @@ TEST(LineCorrectionTest, DefaultRecordMapsThroughTheChannelTablesAndNeverHoldsAL
     EXPECT_EQ(engine.Flush(), 0);
     EXPECT_EQ(recorder->m_flushes, 1);
     EXPECT_EQ(recorder->m_lines.size(), 5u);
+}
+
+TEST(LineCorrectionTest, SamplesAboveTheFourteenBitRangeReadTheLastTableEntry) {
+    CTestImageData data;
+    data.PrepareCorrection();
+    auto* recorder = new CRecordingHandler(2);
+    CLineCorrection engine(&data, 2, recorder, nullptr, 0.0f, 1.0f, false);
+    const std::vector<std::uint16_t> line = {20000, 65535, 16383, 0, 100, 16384};
+    engine.ProcessLine(line.data());
+    const std::vector<std::uint16_t> limited = {16383, 16383, 16383, 0, 100, 16383};
+    EXPECT_EQ(recorder->m_lines[0], ThroughTables(data.m_record, limited));
 }
 
 TEST(LineCorrectionTest, SharpenDelayHoldsLinesAndFlushDeliversThemInOrder) {

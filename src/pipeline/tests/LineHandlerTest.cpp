@@ -5,12 +5,12 @@
 #include <cstdint>
 #include <vector>
 
+#include "PipelineFakes.h"
 #include "core/StreamDirectMemory.h"
 #include "pipeline/IntegralDownsizer.h"
 #include "pipeline/LineHandler.h"
 #include "pipeline/LineHandlerResize.h"
 #include "pipeline/LineHandlerThumbnail.h"
-#include "PipelineFakes.h"
 
 namespace {
 
@@ -50,7 +50,8 @@ TEST(LineHandlerTest, OutputHandlersWriteEachColourModeInTheStreamByteOrder) {
         CStreamDirectMemory stream(nullptr, 64);
         stream.SetBigEndian(c.bigEndian);
         const auto pixels = static_cast<std::uint32_t>(c.line.size() / 3);
-        std::unique_ptr<CLineHandler> handler(CreateOutputLineHandler(c.mode, c.threshold, &data, pixels, &stream));
+        std::unique_ptr<CLineHandler> handler(
+            CreateOutputLineHandler(c.mode, c.threshold, &data, pixels, &stream));
         std::vector<std::uint16_t> line = c.line;
         EXPECT_EQ(handler->HandleLine(line.data()), 0);
         EXPECT_EQ(Written(stream), c.expected);
@@ -65,7 +66,8 @@ TEST(LineHandlerTest, LineArtPacksMostSignificantBitFirstAndTheThresholdItselfIs
     const std::uint16_t greys[10] = {6464, 6400, 0, 16383, 6464, 6400, 6464, 0, 16383, 6400};
     for (std::uint16_t g : greys)
         line.insert(line.end(), {g, g, g});
-    std::unique_ptr<CLineHandler> handler(CreateOutputLineHandler(eColorModeLineArt, 100, &data, 10, &stream));
+    std::unique_ptr<CLineHandler> handler(
+        CreateOutputLineHandler(eColorModeLineArt, 100, &data, 10, &stream));
     handler->HandleLine(line.data());
     EXPECT_EQ(Written(stream), (std::vector<std::uint8_t>{0b10011010, 0b10000000}));
 
@@ -105,8 +107,11 @@ TEST(LineHandlerTest, ThumbnailDivisorAndSize) {
     struct Case {
         std::uint32_t width, height, divisor, thumbWidth, thumbHeight;
     };
-    const Case cases[] = {{6000, 4000, 20, 300, 200}, {600, 600, 2, 300, 300}, {601, 400, 3, 200, 133},
-                          {300, 10, 1, 300, 10},      {4000, 6000, 20, 200, 300}};
+    const Case cases[] = {{6000, 4000, 20, 300, 200},
+                          {600, 600, 2, 300, 300},
+                          {601, 400, 3, 200, 133},
+                          {300, 10, 1, 300, 10},
+                          {4000, 6000, 20, 200, 300}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
         std::vector<std::uint8_t> destination(300 * 300 * 3);
@@ -126,7 +131,8 @@ TEST(LineHandlerTest, ThumbnailAveragesBlocksAndPassesLinesOnFirst) {
     std::vector<std::uint16_t> line(601 * 3);
     for (int row = 0; row < 4; ++row) {
         for (int x = 0; x < 601; ++x) {
-            line[3 * x] = static_cast<std::uint16_t>(64 * (x % 3) + 64 * row); // mean of a block: 64 x (1 + 1)
+            line[3 * x] =
+                static_cast<std::uint16_t>(64 * (x % 3) + 64 * row); // mean of a block: 64 x (1 + 1)
             line[3 * x + 1] = 6400;
             line[3 * x + 2] = 0;
         }

@@ -6,9 +6,9 @@
 #include <utility>
 #include <vector>
 
+#include "PipelineFakes.h"
 #include "camera/capture/BitMap32Buffer.h"
 #include "pipeline/PreviewLineHandler.h"
-#include "PipelineFakes.h"
 
 namespace {
 
@@ -40,7 +40,8 @@ TEST(PreviewLineHandlerTest, PlacesBlocksOfTenAndAsksForOverlappingRedrawBands) 
     CPreviewLineHandler handler(width, &data, width, height, rowBytes, bitmap.data(), 0, 0, nullptr, 1);
     EXPECT_FALSE(handler.IsActive());
     std::vector<std::pair<std::uint32_t, std::uint32_t>> bands;
-    handler.SetDrawCallback([&](std::uint32_t first, std::uint32_t last) { bands.emplace_back(first, last); });
+    handler.SetDrawCallback(
+        [&](std::uint32_t first, std::uint32_t last) { bands.emplace_back(first, last); });
     auto* recorder = new CRecordingHandler(width);
     handler.SetNext(recorder);
 
@@ -79,7 +80,8 @@ TEST(PreviewLineHandlerTest, MaskedPixelsBecomeMagenta) {
     handler.Flush();
     for (int y = 0; y < 4; ++y)
         for (int x = 0; x < width; ++x)
-            EXPECT_EQ(PixelAt(bitmap, rowBytes, x, y), (x == 5 && y == 2) ? 0xFF00FFu : 0x7D7D7Du) << x << "," << y;
+            EXPECT_EQ(PixelAt(bitmap, rowBytes, x, y), (x == 5 && y == 2) ? 0xFF00FFu : 0x7D7D7Du)
+                << x << "," << y;
 
     // With a scale of 2 each display pixel covers 2 x 2 mask cells: cell (5, 2) marks pixel (2, 1).
     std::vector<std::uint8_t> scaled(rowBytes * 4);
