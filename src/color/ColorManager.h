@@ -45,7 +45,7 @@ public:
     // Each grey value to all three samples of its pixel.
     virtual void GrayToRGB16(int target, const std::uint16_t* grey, std::uint16_t* destination, int count);
 
-    // The profile setters: false, and nothing changed, when the specification equals the
+    // The profile setters: false, and nothing changed, when the file specification equals the
     // one held. Setting the input profile forgets which device profile it resolved to.
     virtual bool SetInputProfile(CFileSpec spec);
     virtual bool SetRGBProfile(CFileSpec spec);

@@ -1,9 +1,14 @@
-// CCaptureFlow: the capture flow of a camera back as the image data sees it through its
-// capture link: the current shot's film curve kind and its lens corrections. This form
-// knows no shot; the capture flow is built on it.
+// CCaptureFlow: the capture flow of a camera back. So far only what the setup store and the
+// image data ask of it: the image settings stored in the capture file that is open, the
+// current correction record and image description of its image data, and for the image
+// data's capture link the current shot's film curve kind and its lens corrections.
 #pragma once
 
 #include <cstdint>
+
+class CImageCorrection;
+class CImageDescription;
+class CImageSetting;
 
 class CCaptureFlow {
 public:
@@ -11,6 +16,15 @@ public:
     CCaptureFlow(const CCaptureFlow&) = delete;
     CCaptureFlow& operator=(const CCaptureFlow&) = delete;
     virtual ~CCaptureFlow() = default;
+
+    // The setting of that index in the open capture file's list (-1: the file's current
+    // setting); null when no capture file is open or the index is at or past the end. The
+    // setting stays owned by the capture file.
+    virtual CImageSetting* GetCurrentImageSetting(int /*index*/) { return nullptr; }
+    // Whether the flow has image data, and that data's current records (null without).
+    virtual bool HasImageData() { return false; }
+    virtual CImageCorrection* GetCurrentCorrection() { return nullptr; }
+    virtual CImageDescription* GetCurrentDescription() { return nullptr; }
 
     // Film curve kind of the current shot; 2 when there is none.
     virtual int GetFilmCurveType() { return 2; }

@@ -1,0 +1,63 @@
+#include "devices/DeviceManagerPC.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#include "devices/HWInterface.h"
+#include "platform/XdgFolders.h"
+
+CDeviceManagerPC::CDeviceManagerPC(IDeviceCamera* camera, IDeviceScanner* scanner, std::string devicesFolder)
+    : CDeviceManager(camera, scanner), fDevicesFolder(std::move(devicesFolder)) {}
+
+std::int16_t CDeviceManagerPC::Rescan(bool addVirtual, const CDeviceID* wanted) {
+    const std::int16_t result = CDeviceManager::Rescan(addVirtual, wanted);
+    AddFolderDevices();
+    return result;
+}
+
+void CDeviceManagerPC::EnumerateDeviceFolders(std::vector<std::string>& names) {
+    std::error_code error;
+    std::filesystem::directory_iterator it(GetDevicesFolder().GetFullPath(), error);
+    if (error)
+        return;
+    for (const auto& entry : it) {
+        std::error_code typeError;
+        if (!entry.is_directory(typeError))
+            continue;
+        const std::string name = entry.path().filename().string();
+        // Only the two kinds of device folder: "S <serial>" and "C <name>".
+        if (name.size() > 2 && (name[0] == 'S' || name[0] == 'C') && name[1] == ' ')
+            names.push_back(name);
+    }
+    // Directory order is arbitrary; a sorted list keeps the device list stable between runs.
+    std::sort(names.begin(), names.end());
+}
+
+CHWInterface* CDeviceManagerPC::CreateInterface(CDeviceID id) {
+    if (!fTransportFactory)
+        return nullptr;
+    CHWInterface* hwInterface = fTransportFactory(id);
+    if (hwInterface != nullptr)
+        hwInterface->SetDeviceID(id);
+    return hwInterface;
+}
+
+void CDeviceManagerPC::CreateDeviceFolder(const CFileSpec& folder) {
+    const std::string path = folder.GetFullPath();
+    if (path.empty())
+        return;
+    std::error_code error;
+    std::filesystem::create_directories(path, error);
+}
+
+CFileSpec CDeviceManagerPC::GetDevicesFolder() {
+    if (!fDevicesFolder.empty()) {
+        CFileSpec folder;
+        folder.SetPath(fDevicesFolder);
+        return folder;
+    }
+    CFileSpec folder = CDeviceManager::GetDevicesFolder();
+    folder.SetPath(GetXdgDataHome() + "/Vantrel");
+    return folder;
+}

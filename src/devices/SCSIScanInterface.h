@@ -1,0 +1,49 @@
+// ISCSIScanInterface: the command interface of the device link: its client (commands relayed to
+// the device link server) and its direct device object both offer it. Results are 32-bit codes in
+// the HRESULT layout: negative values are failures; success codes of facility 213 carry the
+// driver's request status in their low 16 bits.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+inline constexpr std::int32_t kDeviceLinkDeviceGone = static_cast<std::int32_t>(0x80070037);
+inline constexpr std::uint32_t kDeviceLinkFacility = 213;
+
+// The facility of a result: bits 16..28.
+inline constexpr std::uint32_t ResultFacility(std::int32_t result) {
+    return (static_cast<std::uint32_t>(result) >> 16) & 0x1FFF;
+}
+
+// A system error number as a failure result (0x80070000 | number).
+inline constexpr std::int32_t ResultFromError(int error) {
+    return static_cast<std::int32_t>(0x80070000u | (static_cast<std::uint32_t>(error) & 0xFFFF));
+}
+
+class ISCSIScanInterface {
+public:
+    virtual ~ISCSIScanInterface() = default;
+    virtual std::int32_t OpenDevice(int number) = 0;
+    virtual std::int32_t CloseDevice() = 0;
+    virtual std::int32_t IsDeviceOpen() = 0;
+    virtual std::int32_t TestDevice(int number) = 0;
+    // Synchronous calls wait for the reply and copy incoming data back into the buffer.
+    virtual std::int32_t SendCommand(const std::uint8_t* cdb, std::uint8_t cdbLength, void* buffer,
+                                     std::uint32_t dataLength, bool dataOut, bool async) = 0;
+    // Negative while no reply has arrived; copies incoming data back when it has.
+    virtual std::int32_t PollDataReady(std::uint32_t timeoutMs) = 0;
+    // The request status and up to 18 bytes of sense data of the last command.
+    virtual std::int32_t GetSense(std::uint32_t* requestStatus, std::uint8_t* sense,
+                                  std::uint32_t length) = 0;
+};
+
+// What the device link installs at start-up: whether its server runs, and the makers of its
+// client and of its direct device object. Without them no device link object can be made.
+struct SDeviceLinkFactory {
+    std::function<bool()> isServerRunning;
+    std::function<ISCSIScanInterface*()> createClient;
+    std::function<ISCSIScanInterface*()> createDevice;
+};
+
+void SetDeviceLinkFactory(SDeviceLinkFactory factory);
+const SDeviceLinkFactory& GetDeviceLinkFactory();

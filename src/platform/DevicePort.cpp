@@ -1,0 +1,39 @@
+#include "platform/DevicePort.h"
+
+#include <atomic>
+#include <cerrno>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+std::atomic<DevicePortControlFunction> gControl{nullptr};
+
+} // namespace
+
+int OpenDevicePort(const std::string& path) {
+    int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0 && errno != ENOENT)
+        fd = open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    return fd;
+}
+
+void CloseDevicePort(int fd) {
+    if (fd >= 0)
+        close(fd);
+}
+
+int DevicePortControl(int fd, std::uint32_t code, void* in, std::uint32_t inSize, void* out,
+                      std::uint32_t outSize, std::uint32_t* bytesReturned) {
+    if (bytesReturned != nullptr)
+        *bytesReturned = 0;
+    const DevicePortControlFunction control = gControl.load();
+    if (control == nullptr)
+        return ENOSYS;
+    return control(fd, code, in, inSize, out, outSize, bytesReturned);
+}
+
+void SetDevicePortControl(DevicePortControlFunction function) {
+    gControl.store(function);
+}

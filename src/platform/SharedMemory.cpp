@@ -1,0 +1,147 @@
+#include "platform/SharedMemory.h"
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <new>
+#include <thread>
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr std::uint32_t kReadyMagic = 0x56534D31; // set last by the creator
+constexpr int kReadyWaitMs = 2000;
+
+struct SHeader {
+    std::atomic<std::uint32_t> ready;
+    pthread_mutex_t mutex;
+};
+
+static_assert(sizeof(SHeader) <= 128, "the shared header leaves room for the subclasses");
+
+std::string ObjectName(const std::string& name) {
+    return name.empty() || name[0] != '/' ? "/" + name : name;
+}
+
+} // namespace
+
+CSharedMemory::~CSharedMemory() {
+    Unmap();
+}
+
+int CSharedMemory::Map(const std::string& name, std::size_t size) {
+    Unmap();
+    const std::string objectName = ObjectName(name);
+    const std::size_t total = kHeaderSize + size;
+    bool created = true;
+    int fd = shm_open(objectName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0 && errno == EEXIST) {
+        created = false;
+        fd = shm_open(objectName.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW, 0);
+    }
+    if (fd < 0)
+        return errno;
+    if (created) {
+        // The mode is set again in case the process's umask narrowed it.
+        if (fchmod(fd, 0600) != 0 || ftruncate(fd, static_cast<off_t>(total)) != 0) {
+            const int error = errno;
+            close(fd);
+            shm_unlink(objectName.c_str());
+            return error;
+        }
+    } else {
+        // Only an object of ours, private to us and complete, is used.
+        struct stat info {};
+        bool ours = false;
+        for (int waited = 0; waited <= kReadyWaitMs; waited += 5) {
+            if (fstat(fd, &info) != 0)
+                break;
+            ours = info.st_uid == geteuid() && (info.st_mode & 0777) == 0600 &&
+                   static_cast<std::size_t>(info.st_size) == total;
+            // A creator may not have sized it yet.
+            if (ours || info.st_size != 0 || info.st_uid != geteuid())
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        if (!ours) {
+            close(fd);
+            return EACCES;
+        }
+    }
+    void* base = mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    const int mapError = errno;
+    close(fd);
+    if (base == MAP_FAILED)
+        return mapError;
+
+    auto* header = static_cast<SHeader*>(base);
+    if (created) {
+        new (&header->ready) std::atomic<std::uint32_t>(0);
+        pthread_mutexattr_t attributes;
+        pthread_mutexattr_init(&attributes);
+        pthread_mutexattr_setpshared(&attributes, PTHREAD_PROCESS_SHARED);
+        pthread_mutexattr_setrobust(&attributes, PTHREAD_MUTEX_ROBUST);
+        pthread_mutex_init(&header->mutex, &attributes);
+        pthread_mutexattr_destroy(&attributes);
+        InitialiseExtra(static_cast<std::uint8_t*>(base) + 128);
+        header->ready.store(kReadyMagic, std::memory_order_release);
+    } else {
+        int waited = 0;
+        while (header->ready.load(std::memory_order_acquire) != kReadyMagic && waited < kReadyWaitMs) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            waited += 5;
+        }
+        if (header->ready.load(std::memory_order_acquire) != kReadyMagic) {
+            munmap(base, total);
+            return EAGAIN;
+        }
+    }
+    fBase = base;
+    fData = static_cast<std::uint8_t*>(base) + kHeaderSize;
+    fSize = size;
+    fTotal = total;
+    fCreated = created;
+    return 0;
+}
+
+void CSharedMemory::Unmap() {
+    if (fBase == nullptr)
+        return;
+    if (fLocked)
+        Unlock();
+    msync(fBase, fTotal, MS_SYNC);
+    munmap(fBase, fTotal);
+    fBase = nullptr;
+    fData = nullptr;
+    fSize = 0;
+    fTotal = 0;
+}
+
+bool CSharedMemory::Lock() {
+    if (fBase == nullptr)
+        return false;
+    auto* header = static_cast<SHeader*>(fBase);
+    const int result = pthread_mutex_lock(&header->mutex);
+    if (result == EOWNERDEAD)
+        pthread_mutex_consistent(&header->mutex);
+    else if (result != 0)
+        return false;
+    fLocked = true;
+    return true;
+}
+
+void CSharedMemory::Unlock() {
+    if (fBase == nullptr || !fLocked)
+        return;
+    fLocked = false;
+    pthread_mutex_unlock(&static_cast<SHeader*>(fBase)->mutex);
+}
+
+void CSharedMemory::Remove(const std::string& name) {
+    shm_unlink(ObjectName(name).c_str());
+}

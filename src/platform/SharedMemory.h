@@ -1,0 +1,50 @@
+// Named shared memory between processes of one user (shm_open). The first process creates the
+// object exclusively with mode 0600 and initialises it; a later one opens it only when it is ours
+// (owner, mode 0600) and of the full size, and waits for the creator's initialisation. The object
+// starts with a robust process-shared mutex, so a process that dies while holding it never
+// blocks the others; the caller's area follows.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+class CSharedMemory {
+public:
+    CSharedMemory() = default;
+    CSharedMemory(const CSharedMemory&) = delete;
+    CSharedMemory& operator=(const CSharedMemory&) = delete;
+    ~CSharedMemory();
+
+    // Creates or opens "/name" with a data area of `size` bytes; 0 or an error number.
+    int Map(const std::string& name, std::size_t size);
+    void Unmap();
+    bool IsMapped() const { return fBase != nullptr; }
+    bool Created() const { return fCreated; }
+
+    // Waits for the mutex without limit (recovering it from a dead holder); false when not mapped.
+    bool Lock();
+    void Unlock();
+    bool IsLockHeld() const { return fLocked; }
+
+    std::uint8_t* Data() const { return fData; }
+    std::size_t Size() const { return fSize; }
+
+    // Removes the name (the memory lives on while mapped).
+    static void Remove(const std::string& name);
+
+protected:
+    // Header space before the data area; subclasses may keep more shared state there.
+    static constexpr std::size_t kHeaderSize = 256;
+    void* Header() const { return fBase; }
+    // Runs once, in the creating process, before the object is marked ready.
+    virtual void InitialiseExtra(void*) {}
+
+private:
+    void* fBase = nullptr;
+    std::uint8_t* fData = nullptr;
+    std::size_t fSize = 0;
+    std::size_t fTotal = 0;
+    bool fCreated = false;
+    bool fLocked = false;
+};
