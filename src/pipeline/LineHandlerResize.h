@@ -18,6 +18,11 @@ public:
 
     std::uint16_t HandleLine(std::uint16_t* line) override;
 
+    std::uint16_t GetSourceWidth() const { return m_sourceWidth; }
+    std::uint16_t GetSourceHeight() const { return m_sourceHeight; }
+    std::uint16_t GetTargetWidth() const { return m_targetWidth; }
+    std::uint16_t GetTargetHeight() const { return m_targetHeight; }
+
 private:
     std::uint16_t m_sourceWidth;
     std::uint16_t m_sourceHeight;

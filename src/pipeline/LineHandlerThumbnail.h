@@ -21,6 +21,8 @@ public:
 
     // ceil(longer side / 300).
     static std::uint32_t GetDivisor(std::uint32_t sourceWidth, std::uint32_t sourceHeight);
+    std::uint32_t GetSourceWidth() const { return m_sourceWidth; }
+    std::uint32_t GetSourceHeight() const { return m_sourceHeight; }
     std::uint16_t GetThumbnailWidth() const { return m_thumbnailWidth; }
     std::uint16_t GetThumbnailHeight() const { return m_thumbnailHeight; }
 
