@@ -3,8 +3,11 @@
 // and the temporary file itself through the desktop stream factory.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -17,12 +20,13 @@
 
 namespace {
 
-// Opens every stream as one growing memory block that the test can reach.
+// Opens every stream as one memory block that the test can reach; the block is large
+// enough for every slot the tests use, since the memory stream cannot seek past its end.
 class CMemoryStreamFactory : public CStreamFactoryPC {
 public:
     CStream* OpenStream(CFileSpec spec) override {
         m_lastName = spec.GetName();
-        m_stream = new CStreamDirectMemory(nullptr, 8 << 20);
+        m_stream = new CStreamDirectMemory(nullptr, 32 << 20);
         m_stream->SetBigEndian(true);
         return m_stream;
     }
@@ -213,6 +217,29 @@ TEST_F(ImageCacheTest, DamagedSlotSizesAreRefused) {
         EXPECT_FALSE(m_cache->Fetch("d", m_out.data(), width, height, true));
         EXPECT_FALSE(m_cache->Fetch("d", m_out.data(), width, height, false));
     }
+}
+
+TEST_F(ImageCacheTest, ThreadsStoringAndFetchingAtOnceKeepEveryThumbnailWhole) {
+    m_cache->SetThumbnailSize(75);
+    std::vector<std::thread> threads;
+    std::atomic<int> failures{0};
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            std::vector<std::uint8_t> out(CImageCache::kMaxPixels * 3);
+            for (int i = 0; i < 25; ++i) {
+                const std::string key = std::to_string(t) + "/" + std::to_string(i);
+                const std::vector<std::uint8_t> pixels(8 * 8 * 3, static_cast<std::uint8_t>(t * 50 + i % 50));
+                std::int32_t width = 0, height = 0;
+                if (!m_cache->Store(key, 8, 8, pixels.data()) ||
+                    !m_cache->Fetch(key, out.data(), width, height, i % 2 == 0) || width != 8 ||
+                    height != 8 || !std::equal(pixels.begin(), pixels.end(), out.begin()))
+                    ++failures;
+            }
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(failures.load(), 0);
 }
 
 TEST(ImageCacheFileTest, TemporaryFileComesFromTheDesktopStreamFactory) {
