@@ -1,4 +1,6 @@
 // CDateTime: binary and keyed forms, the current time and comparisons.
+#include <ctime>
+
 #include "platform/Clock.h"
 
 #include "core/DateTime.h"
@@ -68,6 +70,22 @@ int CDateTime::GetDateNumber() const {
 
 int CDateTime::GetSecondOfDay() const {
     return m_hour * 3600 + m_minute * 60 + m_second;
+}
+
+std::int64_t CDateTime::ToTime64() const {
+    if (m_day < 1 || m_day > 31 || m_month < 1 || m_month > 12 || m_year < 1900 || m_hour > 23 ||
+        m_minute > 59 || m_second > 59)
+        return 0;
+    std::tm time{};
+    time.tm_sec = m_second;
+    time.tm_min = m_minute;
+    time.tm_hour = m_hour;
+    time.tm_mday = m_day;
+    time.tm_mon = m_month - 1;
+    time.tm_year = m_year - 1900;
+    time.tm_isdst = -1;
+    std::time_t seconds = std::mktime(&time);
+    return seconds < 0 ? 0 : static_cast<std::int64_t>(seconds);
 }
 
 bool CDateTime::operator==(const CDateTime& other) const {

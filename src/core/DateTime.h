@@ -47,6 +47,10 @@ public:
     int GetDateNumber() const;
     // hour * 3600 + minute * 60 + second
     int GetSecondOfDay() const;
+    // Seconds since 1 January 1970 of the date-time read as local time (daylight saving as
+    // the system decides); days past the month's end run into the next month. 0 when a field
+    // is out of range or the time lies before 1970.
+    std::int64_t ToTime64() const;
 
     // Same date number and second of day; the stored version does not count.
     bool operator==(const CDateTime& other) const;

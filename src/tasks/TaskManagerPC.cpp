@@ -2,11 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <filesystem>
-#include <fstream>
 #include <new>
 #include <optional>
-#include <set>
 #include <thread>
 #include <utility>
 
@@ -14,6 +11,7 @@
 #include "core/Mutex.h"
 #include "core/ThreadMessageQueue.h"
 #include "core/TraceLog.h"
+#include "platform/ProcessorInfo.h"
 #include "platform/Semaphore.h"
 #include "tasks/TaskFailure.h"
 #include "tasks/TaskServer.h"
@@ -22,28 +20,6 @@
 #include "tasks/ThreadMessage.h"
 
 namespace {
-
-// Physical cores: distinct (package, core) pairs of the online processors; the logical
-// count when the topology is not readable.
-int CountPhysicalCores() {
-    std::set<std::pair<int, int>> cores;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator("/sys/devices/system/cpu", error)) {
-        std::string name = entry.path().filename().string();
-        if (name.size() < 4 || name.compare(0, 3, "cpu") != 0 ||
-            name.find_first_not_of("0123456789", 3) != std::string::npos)
-            continue;
-        std::ifstream package(entry.path() / "topology" / "physical_package_id");
-        std::ifstream core(entry.path() / "topology" / "core_id");
-        int packageId = 0;
-        int coreId = 0;
-        if (package >> packageId && core >> coreId)
-            cores.emplace(packageId, coreId);
-    }
-    if (!cores.empty())
-        return static_cast<int>(cores.size());
-    return static_cast<int>(std::thread::hardware_concurrency());
-}
 
 int OnTaskThreadRemoved(void* param, ThreadHandle*) {
     auto* launch = static_cast<CTaskLaunch*>(param);
@@ -175,8 +151,7 @@ CXMutex* CTaskManagerPC::CreateMutex() {
 }
 
 int CTaskManagerPC::GetWorkerCount() {
-    static const int workers = std::clamp(CountPhysicalCores(), 1, 8);
-    return workers;
+    return GetWorkerThreadCount();
 }
 
 CThreadMessageQueue* CTaskManagerPC::CreateQueue() {

@@ -41,7 +41,7 @@ public:
     ~CTaskManagerPC() override;
 
     CXMutex* CreateMutex() override;
-    // The physical processor cores, 1 to 8, found once.
+    // The physical processor cores, 1 to 8, found once (GetWorkerThreadCount).
     int GetWorkerCount() override;
     CThreadMessageQueue* CreateQueue() override;
     int LaunchTask(CTask* task) override;

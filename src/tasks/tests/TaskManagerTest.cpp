@@ -8,6 +8,7 @@
 #include "core/MessageBox.h"
 #include "core/StringConversions.h"
 #include "platform/FrameworkException.h"
+#include "platform/ProcessorInfo.h"
 #include "tasks/TaskManagerPC.h"
 #include "tasks/ThreadManager.h"
 #include "tasks/ThreadMessage.h"
@@ -474,6 +475,7 @@ TEST(TaskManagerPC, LocksQueuesAndWorkers) {
     int workers = manager.GetWorkerCount();
     EXPECT_GE(workers, 1);
     EXPECT_LE(workers, 8);
+    EXPECT_EQ(workers, GetWorkerThreadCount());
     std::unique_ptr<CThreadMessageQueue> queue(manager.CreateQueue());
     ASSERT_NE(queue, nullptr);
     CThreadMessage message(kThreadCommandCancel);

@@ -1,0 +1,66 @@
+// CBufferHandler: decides which rectangles of the preview image its renderer draws next.
+// It keeps what is already rendered in a region, merges pending requests, and talks to the
+// renderer (an image converter on a worker thread) through two thread message queues:
+// update rectangles and cancels go out on the request queue, finished rectangles come back
+// on the reply queue. The desktop subclass creates the region, the queues and the worker.
+#pragma once
+
+#include <vector>
+
+#include "pipeline/XRect.h"
+
+class CImageConverter;
+class CRegion;
+class CThreadMessageQueue;
+
+class CBufferHandler {
+public:
+    explicit CBufferHandler(CImageConverter* source) : m_source(source) {}
+    CBufferHandler(const CBufferHandler&) = delete;
+    CBufferHandler& operator=(const CBufferHandler&) = delete;
+    virtual ~CBufferHandler() = default;
+
+    // A new empty region of the subclass's kind; the caller owns it.
+    virtual CRegion* CreateRegion() = 0;
+    // Called before each wait for a reply.
+    virtual void OnWaitForReply() {}
+    virtual void OnIdle() {}
+    // True while the renderer works on an area: the dirty area is not empty.
+    virtual bool HasDirtyArea();
+
+    // Marks the handler active and answers whether the area is already rendered; when it is
+    // not and renderIfMissing is set, schedules it.
+    bool RequestArea(const CXRect& area, bool renderIfMissing);
+    // Schedules an area: an urgent one is rendered at once and waited for; another is cut
+    // to what is not rendered yet and sent when the renderer is idle, else kept pending.
+    void AddArea(const CXRect& area, bool urgent);
+    // When the renderer is busy: cancels its work and waits for the cancel's answer; with
+    // deliver, what it finished meanwhile counts as rendered. The dirty area is empty after.
+    void Flush(bool deliver);
+    // Takes one reply without waiting: a finished rectangle (else an empty one), which
+    // counts as rendered; then the next pending area is sent, or, when nothing is left,
+    // the whole image is requested.
+    CXRect CollectReply();
+
+    void SetUpstream(CBufferHandler* upstream) { m_upstream = upstream; }
+    bool IsActive() const { return m_active; }
+    CXRect GetDirtyArea() const { return m_dirtyArea; }
+    const std::vector<CXRect>& GetPendingAreas() const { return m_pendingAreas; }
+    CRegion* GetDoneRegion() const { return m_doneRegion; }
+
+protected:
+    // Sends an update rectangle to the renderer; it becomes the dirty area.
+    void SendUpdate(const CXRect& area);
+    // Waits for the next reply of the given kind; the rectangles of the replies before it
+    // count as rendered with deliverOthers, the answer's own with addAnswer.
+    void WaitForReply(int command, bool deliverOthers, bool addAnswer);
+
+    CBufferHandler* m_upstream = nullptr;
+    bool m_active = false;
+    CRegion* m_doneRegion = nullptr;
+    CImageConverter* m_source = nullptr;
+    CThreadMessageQueue* m_replyQueue = nullptr;
+    CThreadMessageQueue* m_requestQueue = nullptr;
+    std::vector<CXRect> m_pendingAreas;
+    CXRect m_dirtyArea;
+};

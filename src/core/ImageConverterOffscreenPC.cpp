@@ -1,0 +1,7 @@
+#include "core/ImageConverterOffscreenPC.h"
+
+void CImageConverterOffscreenPC::RenderLines(const CXRect& rect) {
+    CRenderScope scope(this);
+    CXRect copy = rect;
+    CImageConverterOffscreen::RenderLines(copy);
+}

@@ -1,0 +1,264 @@
+#include "core/SystemHelpers.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <new>
+#include <thread>
+
+#include "core/FileVersionInfo.h"
+#include "core/MessageBox.h"
+#include "core/StringConversions.h"
+#include "platform/ModuleMaps.h"
+#include "platform/ProcessorInfo.h"
+#include "platform/SystemStatus.h"
+
+namespace {
+
+std::once_flag gFeatureOnce;
+int gFeatureBits = 0;
+std::atomic<bool> gDetectedSse2{false};
+std::atomic<bool> gSse2Enabled{false};
+
+int ComputeFeatureBits() {
+    CProcessorInfo record;
+    if (GetCpuInfo(&record) == 0)
+        return 0;
+    return record.m_feature & record.m_osSupport;
+}
+
+std::string FolderOfKind(int kind) {
+    std::error_code error;
+    switch (kind) {
+    case eVersionFolderProgram: {
+        std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
+        return error ? std::string() : exe.parent_path().string() + "/";
+    }
+    case eVersionFolderSystem:
+        return "/usr/lib/";
+    case eVersionFolderCurrent: {
+        std::filesystem::path current = std::filesystem::current_path(error);
+        return error ? std::string() : current.string() + "/";
+    }
+    default:
+        return {};
+    }
+}
+
+// The user's default language for a file without a translation entry.
+constexpr int kDefaultLanguage = 0x0409;
+
+} // namespace
+
+int GetCpuFeatureFlags() {
+    std::call_once(gFeatureOnce, [] { gFeatureBits = ComputeFeatureBits(); });
+    return gFeatureBits;
+}
+
+int CpuFeatureClass(int supportedBits) {
+    if (supportedBits & (eFeatureSse | eFeatureSse2))
+        return 16;
+    if (supportedBits & (eFeatureMmx | eFeature3DNow))
+        return 8;
+    return 2;
+}
+
+int DetectCpuFeatures() {
+    int bits = GetCpuFeatureFlags();
+    gDetectedSse2 = (bits & eFeatureSse2) != 0;
+    return CpuFeatureClass(bits);
+}
+
+bool GetDetectedSse2() {
+    return gDetectedSse2;
+}
+
+bool HasSse2() {
+    return (GetCpuFeatureFlags() & eFeatureSse2) != 0;
+}
+
+bool HasSse2(const CProcessorInfo& record) {
+    return (record.m_feature & eFeatureSse2) && (record.m_osSupport & eFeatureSse2);
+}
+
+bool IsGenuineIntel() {
+    CProcessorInfo record;
+    GetCpuInfo(&record);
+    return std::strcmp(record.m_vendor, "GenuineIntel") == 0;
+}
+
+bool IsGenuineIntelProcessor() {
+    CCpuidRegisters leaf0;
+    if (!ReadCpuid(0, 0, &leaf0))
+        return false;
+    return leaf0.m_ebx == 0x756E6547 && leaf0.m_edx == 0x49656E69 && leaf0.m_ecx == 0x6C65746E;
+}
+
+bool IsSse2Enabled() {
+    return gSse2Enabled;
+}
+
+void SetSse2Enabled(bool enabled) {
+    gSse2Enabled = enabled;
+}
+
+double GetAvailableVirtualMemory() {
+    CMemoryStatus status;
+    if (!ReadMemoryStatus(&status))
+        return 0.0;
+    return static_cast<double>(status.m_availVirtual);
+}
+
+bool ParseVersionNumbers(const std::string& text, int& major, int& minor, int& build) {
+    int a = 0, b = 0, c = 0;
+    if (std::sscanf(text.c_str(), "%d.%d.%d", &a, &b, &c) != 3 &&
+        std::sscanf(text.c_str(), "%d,%d,%d", &a, &b, &c) != 3)
+        return false;
+    major = a;
+    minor = b;
+    build = c;
+    return true;
+}
+
+bool GetFileVersionNumbers(std::string& fileName, int folderKind, int& major, int& minor, int& build,
+                           std::u16string& versionText) {
+    if (folderKind < eVersionFolderProgram || folderKind > eVersionFolderNone)
+        return false;
+    std::string path = FolderOfKind(folderKind) + fileName;
+    if (path.size() >= kMaxVersionFileName)
+        return false;
+    fileName = path;
+    std::u16string text = GetFileVersionString(fileName);
+    if (text.empty())
+        return false;
+    versionText = text;
+    return ParseVersionNumbers(WideToUtf8String(text), major, minor, build);
+}
+
+std::u16string GetFileVersionString(const std::string& path) {
+    CVersionResource resource;
+    if (!ReadVersionResource(path, &resource))
+        return {};
+    char query[64];
+    if (resource.m_hasTranslation)
+        std::snprintf(query, sizeof query, "\\StringFileInfo\\%02X%02X%02X%02X\\FileVersion",
+                      resource.m_language >> 8, resource.m_language & 0xFF, resource.m_codePage >> 8,
+                      resource.m_codePage & 0xFF);
+    else
+        std::snprintf(query, sizeof query, "\\StringFileInfo\\%04X04B0\\FileVersion", kDefaultLanguage);
+    std::u16string value;
+    if (!QueryVersionString(resource, query, value))
+        return {};
+    if (value.size() >= 256)
+        value.resize(250);
+    return value;
+}
+
+bool GetDllVersion(const std::string& libraryName, int& major, int& minor, int& build) {
+    for (int kind = eVersionFolderProgram; kind <= eVersionFolderNone; ++kind) {
+        std::string name = libraryName;
+        std::u16string text;
+        if (GetFileVersionNumbers(name, kind, major, minor, build, text))
+            return true;
+    }
+    return false;
+}
+
+void SleepMs(std::uint32_t milliseconds) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+std::uint8_t* NewArrayOrNull(std::size_t bytes) {
+    if (bytes == 0)
+        return nullptr;
+    return new (std::nothrow) std::uint8_t[bytes];
+}
+
+void DeleteIfNotNull(std::uint8_t* block) {
+    if (block)
+        delete[] block;
+}
+
+namespace {
+
+constexpr std::uint64_t kKeepFreeFirst = 0x400001;
+constexpr std::uint64_t kKeepFreeLast = 0x6FFFFFFF;
+
+} // namespace
+
+void ListFragmentingModulesFrom(const std::vector<CModuleMapping>& modules, std::vector<std::string>& paths,
+                                std::vector<std::string>& lines) {
+    char header[128];
+    std::snprintf(header, sizeof header, "%s  Usage  %-*s(%-*s)  %8s  Module\r\n",
+                  "\r\nModules Information:\r\n", 8, "BaseAddr", 8, "ImagAddr", "Size");
+    bool first = true;
+    for (const CModuleMapping& module : modules) {
+        if (module.m_base < kKeepFreeFirst || module.m_base > kKeepFreeLast)
+            continue;
+        char usage[32];
+        // The program itself is never unloaded; a library counts one use.
+        if (module.m_mainProgram)
+            std::snprintf(usage, sizeof usage, "  Fixed");
+        else
+            std::snprintf(usage, sizeof usage, "  %5d", 1);
+        std::uint64_t preferred = 0;
+        bool known = ReadPreferredLoadAddress(module.m_path, &preferred);
+        char line[4400];
+        unsigned size = static_cast<unsigned>(module.m_size);
+        if (known && preferred == module.m_base)
+            std::snprintf(line, sizeof line, "  %08" PRIX64 " %*s   %8u  %s\r\n", module.m_base, 8, "", size,
+                          module.m_path.c_str());
+        else
+            std::snprintf(line, sizeof line, "  %08" PRIX64 "(%08" PRIX64 ")  %8u  %s\r\n", module.m_base,
+                          preferred, size, module.m_path.c_str());
+        lines.push_back((first ? std::string(header) : std::string()) + usage + line);
+        paths.push_back(module.m_path);
+        first = false;
+    }
+}
+
+void ListFragmentingModules(std::vector<std::string>& paths, std::vector<std::string>& lines, pid_t pid) {
+    ListFragmentingModulesFrom(ListProcessModules(pid), paths, lines);
+}
+
+std::uint64_t GetModuleImageBase(std::uint64_t loadAddress, pid_t pid) {
+    for (const CModuleMapping& module : ListProcessModules(pid)) {
+        if (loadAddress < module.m_base || loadAddress >= module.m_base + module.m_size)
+            continue;
+        std::uint64_t preferred = 0;
+        return ReadPreferredLoadAddress(module.m_path, &preferred) ? preferred : 0;
+    }
+    return 0;
+}
+
+void CheckMemoryFragmentingDlls(std::vector<std::string>* lines, std::vector<std::string>* paths,
+                                const std::string& iniPath, bool ask, bool write) {
+    (void)write;
+    if (iniPath.empty())
+        return;
+    std::vector<std::string> found;
+    std::vector<std::string> reported;
+    ListFragmentingModules(found, reported, getpid());
+    if (lines)
+        *lines = reported;
+    if (paths)
+        *paths = found;
+    if (found.empty()) {
+        if (ask)
+            AppMessageBox(u"No DLL problems found.", MB_OK | MB_ICONINFORMATION);
+        return;
+    }
+    if (!ask)
+        return;
+    std::string text = "Following DLL(s) might fragment the memoryspace:\r\n";
+    for (const std::string& line : reported)
+        text += line;
+    text += "\r\nDo you want to fix the problem?\r\n(Any changes takes affect after Vantrel is re-launched.)";
+    AppMessageBox(Utf8StringToWide(text), MB_YESNO | MB_ICONINFORMATION);
+}

@@ -1,0 +1,207 @@
+// The offscreen buffer handler with its worker thread, driven through a test renderer that
+// records what it renders and can be held inside a render.
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <vector>
+
+#include "core/BufferHandlerPC.h"
+#include "core/ImageConverterOffscreenPC.h"
+#include "core/RegionPC.h"
+#include "core/ThreadMessageQueue.h"
+#include "tasks/ThreadMessage.h"
+
+namespace {
+
+CXRect R(int l, int t, int r, int b) {
+    return CXRect(l, t, r, b);
+}
+
+// Renders by recording the rectangle and answering it as finished; while held, a render
+// waits inside the converter's render count.
+class CTestRenderer : public CImageConverterOffscreenPC {
+public:
+    CTestRenderer() : CImageConverterOffscreenPC(nullptr) {
+        SetDestination(R(0, 0, 100, 100), 400, nullptr, nullptr);
+    }
+
+    void RenderLines(const CXRect& rect) override {
+        {
+            CRenderScope scope(this);
+            std::unique_lock lock(m_lock);
+            m_rendered.push_back(rect);
+            m_inside = true;
+            m_changed.notify_all();
+            m_changed.wait(lock, [this] { return !m_hold; });
+            m_inside = false;
+        }
+        CThreadMessage done(rect.GetStoredVersion(), rect.m_left, rect.m_top, rect.m_right, rect.m_bottom);
+        GetReplyQueue()->PutMessage(&done);
+        std::lock_guard lock(m_lock);
+        ++m_answered;
+        m_changed.notify_all();
+    }
+
+    void Hold(bool hold) {
+        std::lock_guard lock(m_lock);
+        m_hold = hold;
+        m_changed.notify_all();
+    }
+    void WaitInside() {
+        std::unique_lock lock(m_lock);
+        m_changed.wait(lock, [this] { return m_inside; });
+    }
+    void WaitAnswered(int count) {
+        std::unique_lock lock(m_lock);
+        m_changed.wait(lock, [&] { return m_answered >= count; });
+    }
+    std::vector<CXRect> Rendered() {
+        std::lock_guard lock(m_lock);
+        return m_rendered;
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    std::vector<CXRect> m_rendered;
+    bool m_hold = false;
+    bool m_inside = false;
+    int m_answered = 0;
+};
+
+class BufferHandlerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_handler = std::make_unique<CBufferHandlerPC>(&m_renderer);
+        m_handler->CreateQueues();
+    }
+    void TearDown() override {
+        m_renderer.Hold(false);
+        m_handler.reset();
+    }
+    void Put(int command, const CXRect& rect = CXRect()) {
+        CThreadMessage message(command);
+        message.SetRect(0, rect.m_left, rect.m_top, rect.m_right, rect.m_bottom);
+        m_handler->GetRequestQueue()->PutMessage(&message);
+    }
+    CThreadMessage Reply() {
+        // A waiting read may wake without a message (the queue's wake-up is only a hint).
+        CThreadMessage reply;
+        while (!m_handler->GetReplyQueue()->GetMessage(&reply, true)) {
+        }
+        return reply;
+    }
+
+    CTestRenderer m_renderer;
+    std::unique_ptr<CBufferHandlerPC> m_handler;
+};
+
+} // namespace
+
+TEST_F(BufferHandlerTest, HeldRequestsRunInOrderAndAQuitEndsTheWorker) {
+    EXPECT_TRUE(m_handler->IsWorkerRunning());
+    Put(kThreadCommandUpdateRect, R(0, 0, 10, 10));
+    Put(kThreadCommandCancel);
+    Put(kThreadCommandUpdateRect, R(10, 0, 20, 10));
+    EXPECT_TRUE(m_renderer.Rendered().empty()); // held on the start semaphore
+    m_handler->StartWorker();
+    EXPECT_EQ(Reply().GetRect(), R(0, 0, 10, 10));
+    EXPECT_EQ(Reply().GetCommand(), kThreadCommandCancel);
+    EXPECT_EQ(Reply().GetRect(), R(10, 0, 20, 10));
+    EXPECT_EQ(m_renderer.Rendered(), (std::vector<CXRect>{R(0, 0, 10, 10), R(10, 0, 20, 10)}));
+
+    ThreadHandle worker = m_handler->GetWorkerHandle();
+    Put(kThreadCommandQuit);
+    EXPECT_EQ(Reply().GetCommand(), kThreadCommandQuit);
+    EXPECT_TRUE(m_handler->WaitForFinished(5000));
+    WaitForThreadHandle(worker, 5000); // fails at once when the registry closed it already
+    EXPECT_FALSE(m_handler->IsWorkerRunning());
+    m_handler->StopWorker();
+    EXPECT_EQ(m_handler->GetWorkerHandle(), nullptr);
+}
+
+TEST_F(BufferHandlerTest, BusyWhileRenderingEvenWithoutADirtyArea) {
+    m_handler->StartWorker();
+    EXPECT_FALSE(m_handler->HasDirtyArea());
+    m_renderer.Hold(true);
+    Put(kThreadCommandUpdateRect, R(0, 0, 10, 10)); // past the handler: no dirty area
+    m_renderer.WaitInside();
+    EXPECT_TRUE(m_handler->GetDirtyArea().IsEmpty());
+    EXPECT_TRUE(m_handler->HasDirtyArea());
+    m_renderer.Hold(false);
+    Reply();
+    EXPECT_FALSE(m_handler->HasDirtyArea());
+}
+
+TEST_F(BufferHandlerTest, SchedulesRendersAndCollectsAreas) {
+    m_handler->StartWorker();
+    // Nothing requested yet: not active, so nothing counts as missing or is requested.
+    EXPECT_FALSE(m_handler->IsMissingWholeImage());
+    EXPECT_FALSE(m_handler->RequestWholeImageIfIdle());
+    EXPECT_TRUE(m_renderer.Rendered().empty());
+
+    EXPECT_FALSE(m_handler->RequestArea(R(0, 0, 50, 50), true));
+    EXPECT_EQ(m_handler->GetDirtyArea(), R(0, 0, 50, 50));
+    m_renderer.WaitAnswered(1);
+    EXPECT_EQ(m_handler->CollectReply(), R(0, 0, 50, 50));
+    EXPECT_EQ(m_handler->GetTotalValidBounds(), R(0, 0, 50, 50));
+    EXPECT_TRUE(m_handler->IsMissingWholeImage());
+    // Idle with nothing pending: the rest of the image was requested, cut to what is missing.
+    EXPECT_EQ(m_handler->GetDirtyArea(), R(0, 0, 100, 100));
+    m_renderer.WaitAnswered(2);
+    EXPECT_EQ(m_handler->CollectReply(), R(0, 0, 100, 100));
+    EXPECT_FALSE(m_handler->IsMissingWholeImage());
+    EXPECT_TRUE(m_handler->RequestArea(R(20, 20, 30, 30), false));
+    EXPECT_FALSE(m_handler->RequestWholeImageIfIdle()); // the whole image is there
+    EXPECT_EQ(m_handler->CollectReply(), CXRect());     // nothing waiting
+}
+
+TEST_F(BufferHandlerTest, AnAreaInAGapIsNotAlreadyRendered) {
+    m_handler->StartWorker();
+    m_handler->GetDoneRegion()->AddRect(R(0, 0, 10, 10));
+    m_handler->GetDoneRegion()->AddRect(R(20, 0, 30, 10));
+    EXPECT_TRUE(m_handler->RequestArea(R(2, 2, 8, 8), true));
+    EXPECT_FALSE(m_handler->RequestArea(R(12, 2, 18, 8), true));
+    EXPECT_EQ(m_handler->GetDirtyArea(), R(12, 2, 18, 8));
+    // A request that straddles the gap is cut to the part not rendered.
+    m_renderer.WaitAnswered(1);
+    m_handler->Flush(true);
+    m_handler->GetDoneRegion()->Clear();
+    m_handler->GetDoneRegion()->AddRect(R(0, 0, 10, 10));
+    m_handler->AddArea(R(0, 0, 15, 10), false);
+    EXPECT_EQ(m_handler->GetDirtyArea(), R(10, 0, 15, 10));
+}
+
+TEST_F(BufferHandlerTest, UrgentAreasPendingMergesAndFlush) {
+    m_handler->StartWorker();
+    m_handler->AddArea(R(0, 0, 20, 20), true); // rendered and waited for
+    EXPECT_TRUE(m_handler->GetDoneRegion()->ContainsRect(R(0, 0, 20, 20)));
+    EXPECT_TRUE(m_handler->GetDirtyArea().IsEmpty());
+
+    m_renderer.Hold(true);
+    m_handler->AddArea(R(50, 0, 60, 10), false);
+    EXPECT_EQ(m_handler->GetDirtyArea(), R(50, 0, 60, 10));
+    m_handler->AddArea(R(0, 50, 10, 60), false);  // busy: pending
+    m_handler->AddArea(R(10, 50, 20, 60), false); // touching: merged into it
+    m_handler->AddArea(R(80, 80, 90, 90), false); // far away: a pending area of its own
+    EXPECT_EQ(m_handler->GetPendingAreas(), (std::vector<CXRect>{R(0, 50, 20, 60), R(80, 80, 90, 90)}));
+
+    m_renderer.Hold(false);
+    m_handler->Flush(true); // the cancel's answer comes after the finished render
+    EXPECT_TRUE(m_handler->GetDirtyArea().IsEmpty());
+    EXPECT_TRUE(m_handler->GetDoneRegion()->ContainsRect(R(50, 0, 60, 10)));
+    EXPECT_FALSE(m_handler->HasDirtyArea());
+}
+
+TEST(BufferHandlerLifetime, AHandlerWhoseWorkerNeverStartedEndsIt) {
+    CTestRenderer renderer;
+    ThreadHandle worker;
+    {
+        CBufferHandlerPC handler(&renderer);
+        worker = handler.GetWorkerHandle();
+        ASSERT_NE(worker, nullptr);
+    }
+    EXPECT_TRUE(renderer.IsQuitRequested()); // the worker ran its loop to the quit
+    EXPECT_NE(WaitForThreadHandle(worker, 0), eThreadWaitTimeout);
+}

@@ -1,0 +1,81 @@
+// CImageConverter: the worker that renders rectangles of the preview's destination from its
+// source on its own thread. It reads update, cancel and quit requests from one thread
+// message queue and answers on another, so that a long render can be interrupted.
+// CImageConverterOffscreen is the concrete converter over the image data; its line chain
+// (scaling, line correction, preview line handler) and its render belong to the image
+// pipeline and are added there.
+#pragma once
+
+#include <cstdint>
+
+#include "pipeline/XRect.h"
+
+class CBitMap32Buffer;
+class CImageData;
+class CThreadMessageQueue;
+
+class CImageConverter {
+public:
+    CImageConverter() = default;
+    CImageConverter(const CImageConverter&) = delete;
+    CImageConverter& operator=(const CImageConverter&) = delete;
+    virtual ~CImageConverter() = default;
+
+    // The thread body: takes requests (waiting) until a quit. A cancel is answered unchanged,
+    // a quit is answered and ends the loop, an update rectangle is rendered (the render
+    // posts its own answer); other kinds are ignored.
+    virtual void Run();
+    // Image to view coordinates: each edge divided by the scale; the reverse multiplies.
+    virtual CXRect ImageToView(const CXRect& rect);
+    virtual CXRect ViewToImage(const CXRect& rect);
+    // Renders one rectangle given in image coordinates; the base renders nothing.
+    virtual void RenderLines(const CXRect& rect);
+
+    // The queues are set by the buffer handler that owns them.
+    void SetQueues(CThreadMessageQueue* requests, CThreadMessageQueue* replies);
+    CThreadMessageQueue* GetRequestQueue() const { return m_requestQueue; }
+    CThreadMessageQueue* GetReplyQueue() const { return m_replyQueue; }
+
+    CXRect GetImageRect() const { return m_imageRect; }
+    CXRect GetViewRect() const { return m_viewRect; }
+    double GetScale() const { return m_scale; }
+    void SetScale(double scale) { m_scale = scale; }
+    bool IsQuitRequested() const { return m_quit; }
+
+protected:
+    // Looks for a newer request without waiting; when there is one, answers it with the
+    // part finished so far (the message's rectangle replaced by it), acts on a quit or an
+    // update rectangle (rendering that part), and answers true: the current render stops.
+    bool CheckMessages(const CXRect& finished);
+
+    std::uint32_t m_reserved = 0;
+    bool m_quit = false;
+    double m_scale = 1.0;
+    CThreadMessageQueue* m_requestQueue = nullptr;
+    CThreadMessageQueue* m_replyQueue = nullptr;
+    CXRect m_viewRect;
+    CXRect m_imageRect;
+};
+
+class CImageConverterOffscreen : public CImageConverter {
+public:
+    explicit CImageConverterOffscreen(CImageData* owner) : m_owner(owner) {}
+    ~CImageConverterOffscreen() override = default;
+
+    // The destination the preview paints: its extent in image coordinates, the row length
+    // in bytes, the pixels and the mask of marked pixels (or null).
+    void SetDestination(const CXRect& imageRect, std::uint16_t rowBytes, std::uint8_t* pixels,
+                        CBitMap32Buffer* mask);
+    // The source buffer of 16-bit RGB samples; the view rectangle is (0, 0, width, height).
+    void SetSource(const CXRect& viewRect, const std::uint16_t* samples);
+
+    CImageData* GetOwner() const { return m_owner; }
+    void SetOwner(CImageData* owner) { m_owner = owner; }
+
+protected:
+    CImageData* m_owner = nullptr;
+    CBitMap32Buffer* m_mask = nullptr;
+    std::uint8_t* m_destination = nullptr;
+    std::uint16_t m_rowBytes = 0;
+    const std::uint16_t* m_source = nullptr;
+};
