@@ -138,26 +138,20 @@ void CLineCorrection::MapThroughTables(const std::uint16_t* source, std::uint16_
     const std::uint16_t* red = m_redTable;
     const std::uint16_t* green = m_greenTable;
     const std::uint16_t* blue = m_blueTable;
-    // Values above the 14-bit range read the table's last entry. Lines that hold none
-    // (every line of the pipeline proper) take the loop without the limit.
-    std::uint16_t any = 0;
-    for (int i = 0; i < values; ++i)
-        any = static_cast<std::uint16_t>(any | source[i]);
-    if (any <= 16383) {
-        for (int i = 0; i < values; i += 3) {
-            const std::uint16_t r = red[source[i]];
-            const std::uint16_t g = green[source[i + 1]];
-            const std::uint16_t b = blue[source[i + 2]];
-            work[i] = r;
-            work[i + 1] = g;
-            work[i + 2] = b;
-        }
-        return;
-    }
+    // Values above the 14-bit range read the table's last entry; they do not occur in the
+    // pipeline proper, so the limit is a branch that is never taken there.
     for (int i = 0; i < values; i += 3) {
-        work[i] = red[std::min<std::uint16_t>(source[i], 16383)];
-        work[i + 1] = green[std::min<std::uint16_t>(source[i + 1], 16383)];
-        work[i + 2] = blue[std::min<std::uint16_t>(source[i + 2], 16383)];
+        std::uint32_t r = source[i];
+        std::uint32_t g = source[i + 1];
+        std::uint32_t b = source[i + 2];
+        if ((r | g | b) > 16383) [[unlikely]] {
+            r = std::min<std::uint32_t>(r, 16383);
+            g = std::min<std::uint32_t>(g, 16383);
+            b = std::min<std::uint32_t>(b, 16383);
+        }
+        work[i] = red[r];
+        work[i + 1] = green[g];
+        work[i + 2] = blue[b];
     }
 }
 
