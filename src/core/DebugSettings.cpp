@@ -167,6 +167,10 @@ void SetScreenMetricsProvider(ScreenMetricsProvider provider) {
     gScreenMetricsProvider = provider;
 }
 
+CScreenMetrics GetScreenMetrics() {
+    return gScreenMetricsProvider ? gScreenMetricsProvider() : HeadlessScreenMetrics();
+}
+
 void ComputeDesktopSize(const CScreenMetrics& metrics, int& width, int& height) {
     width = metrics.m_primaryWidth;
     height = metrics.m_primaryHeight;

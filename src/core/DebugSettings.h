@@ -94,6 +94,8 @@ struct CScreenMetrics {
 using ScreenMetricsProvider = CScreenMetrics (*)();
 // Installs the provider; null restores the headless default (one 1280 by 1024 screen).
 void SetScreenMetricsProvider(ScreenMetricsProvider provider);
+// What the installed provider (or the headless default) reports now.
+CScreenMetrics GetScreenMetrics();
 // The desktop size for the given metrics: with several monitors each side is the larger of
 // the primary and the virtual screen's.
 void ComputeDesktopSize(const CScreenMetrics& metrics, int& width, int& height);

@@ -219,6 +219,37 @@ bool IsContainerName(const char* name) {
     return EqualNoCase(name, kRoot) || EqualNoCase(name, kDict) || EqualNoCase(name, kArray);
 }
 
+// Documents nested deeper than this are refused as damaged: the program writes a few
+// levels, and every walk of the tree below would have to go this deep.
+constexpr int kMaxElementDepth = 256;
+
+// Whether any node lies more than `limit` levels below `top`; walks without recursion,
+// so that a document of any depth is measured safely.
+bool IsDeeperThan(pugi::xml_node top, int limit) {
+    pugi::xml_node node = top.first_child();
+    int depth = 1;
+    while (node) {
+        if (depth > limit) {
+            return true;
+        }
+        if (pugi::xml_node child = node.first_child()) {
+            node = child;
+            ++depth;
+            continue;
+        }
+        while (!node.next_sibling()) {
+            node = node.parent();
+            --depth;
+            if (node == top) {
+                return false;
+            }
+        }
+        node = node.next_sibling();
+    }
+    return false;
+}
+
+// Recurses once per element level: called only on trees no deeper than kMaxElementDepth.
 void DecodeTree(pugi::xml_node node) {
     // A text of blanks only is a value (a separator written as " "), except inside a
     // container, where it is only the layout of an empty dictionary or array.
@@ -274,6 +305,8 @@ std::string GetElementValue(pugi::xml_node node) {
     return text;
 }
 
+// Recurses once per element level: parsed documents are no deeper than kMaxElementDepth,
+// and written ones hold the program's own records.
 void WriteElement(std::string& out, pugi::xml_node node, int depth) {
     const std::string indent(static_cast<std::size_t>(depth) * 2, ' ');
     switch (node.type()) {
@@ -522,6 +555,18 @@ struct CKeyCoderPC::SDocument {
     bool descend = true;
     bool keepPosition = false;
 
+    // Where a read starts: the position and how the key is searched from it.
+    struct SReadPlace {
+        pugi::xml_node parent;
+        pugi::xml_node current;
+        bool descend = true;
+        bool keepPosition = false;
+        bool operator==(const SReadPlace&) const = default;
+    };
+    SReadPlace ReadPlace() const { return {position.parent, position.current, descend, keepPosition}; }
+    // Where the counting call of a two-call array read was made.
+    SReadPlace countedAt;
+
     bool HasRoot() const { return static_cast<bool>(xml.document_element()); }
 
     void ResetPosition() {
@@ -602,6 +647,13 @@ struct CKeyCoderPC::SDocument {
         const unsigned options = pugi::parse_cdata | pugi::parse_ws_pcdata_single;
         const pugi::xml_parse_result result =
             xml.load_buffer(text.data(), text.size(), options, pugi::encoding_utf8);
+        // Also a document that did not parse keeps what was read of it, so its depth is
+        // checked before anything walks it.
+        if (IsDeeperThan(xml, kMaxElementDepth)) {
+            xml.reset();
+            ResetPosition();
+            return false;
+        }
         DecodeTree(xml);
         ResetPosition();
         return result && HasRoot();
@@ -904,6 +956,11 @@ void CKeyCoderPC::DecodeFromStream(CStream* stream, int length) {
     m_document->loadedText = TextFromBytes(bytes.data(), static_cast<std::size_t>(length), units);
     if (m_document->SetDoc(m_document->loadedText)) {
         m_readOnly = true;
+    } else {
+        // A document that does not parse is damaged: nothing of it is read, rather than
+        // the part before the damage (a truncated document would lose its later entries
+        // without a word).
+        m_document->Clear();
     }
 }
 
@@ -1283,18 +1340,22 @@ const std::vector<CKeyCoderPC::SPosition>& CKeyCoderPC::ArrayPositions(const std
     if (!m_cachedPositions) {
         m_cachedPositions = std::make_unique<std::vector<SPosition>>();
     }
-    // The cached positions serve only the filling call that follows their counting call:
-    // the same key read later may name the array of another nested object.
-    if (filling && m_cacheInUse && key == m_cachedKey) {
+    // The cached positions serve only the filling call that follows their counting call,
+    // made from the same place: the same key read elsewhere may name the array of
+    // another nested object, and a count that no filling call followed must not feed it.
+    const SDocument::SReadPlace place = m_document->ReadPlace();
+    if (filling && m_cacheInUse && key == m_cachedKey && place == m_document->countedAt) {
         usedCache = true;
         return *m_cachedPositions;
     }
-    if (m_cacheInUse) {
+    // A new count of the cached key replaces the count that was never filled.
+    if (m_cacheInUse && (filling || key != m_cachedKey)) {
         CollectArrayElements(key, scratch);
         return scratch;
     }
     CollectArrayElements(key, *m_cachedPositions);
     m_cachedKey = key;
+    m_document->countedAt = place;
     m_cacheInUse = true;
     // A filling call without its counting call ends the cache's use itself.
     usedCache = filling;

@@ -167,6 +167,14 @@ int GetBoxShowingFlag() {
     return g_boxesShowing.load() > 0 ? 1 : 0;
 }
 
+CModalShowingScope::CModalShowingScope() {
+    ++g_boxesShowing;
+}
+
+CModalShowingScope::~CModalShowingScope() {
+    --g_boxesShowing;
+}
+
 std::atomic<int>& GetCustomIconNumberRef() {
     return g_customIcon;
 }

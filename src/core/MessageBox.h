@@ -136,6 +136,15 @@ std::u16string GetLastMessage();
 std::u16string TakeLastMessage();
 // 1 while one of the facade's boxes (or the confirmation dialog) is open, else 0.
 int GetBoxShowingFlag();
+// Raises the box-showing flag for its lifetime: the modal dialog runner marks a running
+// dialog with the same flag as the boxes, and lowers it on every way out.
+class CModalShowingScope {
+public:
+    CModalShowingScope();
+    ~CModalShowingScope();
+    CModalShowingScope(const CModalShowingScope&) = delete;
+    CModalShowingScope& operator=(const CModalShowingScope&) = delete;
+};
 // The process-wide custom icon number (-1 for none), for callers that set it directly.
 std::atomic<int>& GetCustomIconNumberRef();
 

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <unordered_map>
 
 #include "core/AppState.h"
 #include "core/KeyCoder.h"
@@ -13,6 +14,7 @@
 #include "core/Stream.h"
 #include "core/StreamDirectMemory.h"
 #include "core/StringConversions.h"
+#include "core/TraceLog.h"
 #include "film/Frame.h"
 #include "film/FrameScanner.h"
 #include "film/FrameTables.h"
@@ -49,12 +51,67 @@ bool AtEnd(CStream* stream) {
     return stream->GetPosition() >= stream->GetLength();
 }
 
+// The model map a new frame of that type gets: fixed for some types, else that of the
+// type frame.
+std::uint32_t DefaultModelMap(std::int32_t type, const CFrame* typeFrame) {
+    if (type == 0 || type == 1 || type == 2 || type == 12)
+        return 0x43;
+    if (type >= 17 && type <= 20)
+        return 0x40;
+    return typeFrame ? typeFrame->fModelMap : 0;
+}
+
 std::string FrameNameText(int number) {
     CMessageFactory* factory = GetMessageFactory();
     return factory != nullptr ? factory->GetMessage(kFrameNamesSection, number) : std::string();
 }
 
 } // namespace
+
+// Lookups over the frame and holder lists by id and by code, for the passes that touch
+// every entry (loading, rebuilding, regrouping): one hash lookup in place of a walk of a
+// list per entry, so that a file of many entries loads in linear time. The frames of one
+// id keep list order and a code keeps its first holder, so every lookup finds the entry
+// that the walk of the list finds. Valid while entries are only appended to the lists.
+struct CFrameManager::SLookup {
+    explicit SLookup(const CFrameManager& manager) {
+        framesById.reserve(manager.fFrames.size());
+        for (const auto& frame : manager.fFrames)
+            AddFrame(frame.get());
+        holdersByCode.reserve(manager.fHolders.size());
+        for (const auto& holder : manager.fHolders)
+            AddHolder(holder.get());
+    }
+
+    void AddFrame(CFrame* frame) { framesById[frame->fFrame].push_back(frame); }
+    void AddHolder(CHolder* holder) {
+        holdersByCode.emplace(HolderKey(holder->fHolderID, holder->fApertureNo), holder);
+    }
+
+    // The first frame of that id that `match` accepts, or null.
+    template <typename Match>
+    CFrame* FirstFrame(std::int32_t id, Match match) const {
+        const auto found = framesById.find(id);
+        if (found == framesById.end())
+            return nullptr;
+        for (CFrame* frame : found->second)
+            if (match(*frame))
+                return frame;
+        return nullptr;
+    }
+
+    CHolder* FindHolder(std::uint16_t code, std::uint8_t aperture) const {
+        const auto found = holdersByCode.find(HolderKey(code, aperture));
+        return found == holdersByCode.end() ? nullptr : found->second;
+    }
+
+    static std::uint32_t HolderKey(std::uint16_t code, std::uint8_t aperture) {
+        return static_cast<std::uint32_t>(code) << 8 | aperture;
+    }
+
+    std::unordered_map<std::int32_t, std::vector<CFrame*>> framesById;
+    std::unordered_map<std::uint32_t, CHolder*> holdersByCode;
+};
 
 CFrameManager* GetFrameManager() {
     return gFrameManager;
@@ -100,8 +157,18 @@ bool CFrameManager::LoadKeyedFile() {
     try {
         CStreamDirectMemory stream(bytes.data(), static_cast<int>(bytes.size()));
         CKeyCoderPC coder(&stream, static_cast<int>(bytes.size()));
+        // The coder is read-only exactly when the text parsed into a document. One that
+        // did not is damaged, also when its first entries could be read: it counts as
+        // missing, so that the binary file is read instead.
+        if (!coder.IsReadOnly()) {
+            TraceLog(0xFFFFFFFF, "Frame preferences %s are damaged and were not loaded",
+                     GetFilePath(kFramesPrefXml).c_str());
+            return false;
+        }
         return Decode(&coder) == 0;
     } catch (const std::exception&) {
+        TraceLog(0xFFFFFFFF, "Frame preferences %s are damaged and were not loaded",
+                 GetFilePath(kFramesPrefXml).c_str());
         return false;
     }
 }
@@ -180,6 +247,7 @@ int CFrameManager::Decode(CKeyCoder* coder) {
 
 bool CFrameManager::ReadFromStream(CStream* stream) {
     m_storedVersion = static_cast<std::int8_t>(ReadByte(stream));
+    SLookup lookup(*this);
 
     // A short file ends each section at its end instead of adding empty entries.
     const unsigned menuCount = static_cast<std::uint16_t>(ReadShort(stream));
@@ -187,7 +255,8 @@ bool CFrameManager::ReadFromStream(CStream* stream) {
         const std::int32_t id = static_cast<std::uint16_t>(ReadShort(stream));
         const std::uint32_t modelMap = static_cast<std::uint16_t>(ReadShort(stream));
         const std::uint32_t menuMap = static_cast<std::uint16_t>(ReadShort(stream));
-        if (CFrame* frame = FindFrameForModels(id, modelMap)) {
+        if (CFrame* frame =
+                lookup.FirstFrame(id, [&](const CFrame& f) { return Meets(f.fModelMap, modelMap); })) {
             frame->fMenuMap = menuMap;
             fMenuStale = true;
         }
@@ -205,8 +274,8 @@ bool CFrameManager::ReadFromStream(CStream* stream) {
         const auto menuMap = static_cast<std::uint32_t>(static_cast<std::int32_t>(ReadShort(stream)));
         char name[kBinaryNameBytes];
         ReadCString(stream, name, kBinaryNameBytes);
-        const CFrame* typeFrame = FindFrame(type, true);
-        AddCustomFrame(id, type, yOffset, typeFrame ? typeFrame->fWidth6k0m : 0.0f, width6k1m,
+        const CFrame* typeFrame = FindFrame(lookup, type, true);
+        AddCustomFrame(lookup, id, type, yOffset, typeFrame ? typeFrame->fWidth6k0m : 0.0f, width6k1m,
                        typeFrame ? typeFrame->fWidth8k0m : 0.0f, width8k1m, height, name, menuMap, modelMap);
     }
 
@@ -219,7 +288,7 @@ bool CFrameManager::ReadFromStream(CStream* stream) {
         const std::int32_t frame = static_cast<std::uint16_t>(ReadShort(stream));
         const std::int32_t aperture = static_cast<std::uint16_t>(ReadShort(stream));
         const auto modelMap = static_cast<std::uint32_t>(static_cast<std::int32_t>(ReadShort(stream)));
-        SetHolderAperture(code, apertureNo, isPhysical, frame, aperture, offset, modelMap);
+        SetHolderAperture(lookup, code, apertureNo, isPhysical, frame, aperture, offset, modelMap);
     }
 
     if (m_storedVersion > 1 && !AtEnd(stream)) {
@@ -230,7 +299,7 @@ bool CFrameManager::ReadFromStream(CStream* stream) {
             const float offset = ReadFloat(stream);
             const float width = ReadFloat(stream);
             const float height = ReadFloat(stream);
-            if (CHolder* holder = FindHolder(code, apertureNo, false)) {
+            if (CHolder* holder = lookup.FindHolder(code, apertureNo)) {
                 holder->fPhysicalOffset = offset;
                 holder->fPhysicalWidth = width;
                 holder->fPhysicalHeight = height;
@@ -315,6 +384,11 @@ CFrame* CFrameManager::FindFrame(std::int32_t id, bool usableOnly) const {
     return nullptr;
 }
 
+CFrame* CFrameManager::FindFrame(const SLookup& lookup, std::int32_t id, bool usableOnly) const {
+    const bool checkUsable = usableOnly && ScannerModelIndex() != 0;
+    return lookup.FirstFrame(id, [&](const CFrame& frame) { return !checkUsable || IsFrameUsable(frame); });
+}
+
 CFrame* CFrameManager::FindFrameForModels(std::int32_t id, std::uint32_t mask) const {
     for (const auto& frame : fFrames)
         if (frame->fFrame == id && Meets(frame->fModelMap, mask))
@@ -355,12 +429,7 @@ std::int32_t CFrameManager::GetFrameGroup(std::int32_t id) const {
 }
 
 std::uint32_t CFrameManager::GetDefaultModelMap(std::int32_t type) const {
-    if (type == 0 || type == 1 || type == 2 || type == 12)
-        return 0x43;
-    if (type >= 17 && type <= 20)
-        return 0x40;
-    const CFrame* typeFrame = FindTypeFrame(type);
-    return typeFrame ? typeFrame->fModelMap : 0;
+    return DefaultModelMap(type, FindTypeFrame(type));
 }
 
 bool CFrameManager::IsFrameUsable(const CFrame& frame) const {
@@ -777,8 +846,9 @@ void CFrameManager::RebuildDefaultHolders() {
         return !holder->IsUserHolder() && !Meets(holder->fCourtesyMap, holder->fModelMap);
     });
 
+    SLookup lookup(*this);
     for (const SHolderRow& row : kBuiltInHolders) {
-        CHolder* holder = FindHolder(row.holderID, row.apertureNo, false);
+        CHolder* holder = lookup.FindHolder(row.holderID, row.apertureNo);
         bool keptMap = false;
         if (holder != nullptr) {
             keptMap = Meets(holder->fModelMap, holder->fCourtesyMap);
@@ -799,18 +869,22 @@ void CFrameManager::RebuildDefaultHolders() {
         holder->fPhysicalOffset = row.physicalOffset;
         holder->fPhysicalWidth = row.physicalWidth;
         holder->fPhysicalHeight = row.physicalHeight;
+        lookup.AddHolder(holder); // a new holder's code is known only now
         if (keptMap)
-            if (CFrame* frame = FindFrame(holder->fAperture, true))
+            if (CFrame* frame = FindFrame(lookup, holder->fAperture, true))
                 frame->fModelMap |= holder->fModelMap;
     }
 }
 
 void CFrameManager::ReconcileFrames() {
+    const SLookup lookup(*this);
     for (const auto& frame : fFrames) {
         frame->fMenuMap &= frame->fModelMap;
         if (!frame->IsUserFrame())
             continue;
-        if (const CFrame* typeFrame = FindFrameForModels(frame->fModel, frame->fModelMap)) {
+        const std::uint32_t modelMap = frame->fModelMap;
+        if (const CFrame* typeFrame = lookup.FirstFrame(
+                frame->fModel, [&](const CFrame& f) { return Meets(f.fModelMap, modelMap); })) {
             frame->fOwnType = typeFrame->fOwnType;
             frame->fFrameClass = typeFrame->fFrameClass;
             frame->fModelMap = typeFrame->fModelMap;
@@ -822,9 +896,18 @@ void CFrameManager::ReconcileFrames() {
 void CFrameManager::AddCustomFrame(std::int32_t id, std::int32_t type, float yOffset, float width6k0m,
                                    float width6k1m, float width8k0m, float width8k1m, float height,
                                    const std::string& name, std::uint32_t menuMap, std::uint32_t modelMap) {
-    if (id < kStandardFrameLimit || FindFrame(id, false) != nullptr)
+    SLookup lookup(*this);
+    AddCustomFrame(lookup, id, type, yOffset, width6k0m, width6k1m, width8k0m, width8k1m, height, name,
+                   menuMap, modelMap);
+}
+
+void CFrameManager::AddCustomFrame(SLookup& lookup, std::int32_t id, std::int32_t type, float yOffset,
+                                   float width6k0m, float width6k1m, float width8k0m, float width8k1m,
+                                   float height, const std::string& name, std::uint32_t menuMap,
+                                   std::uint32_t modelMap) {
+    if (id < kStandardFrameLimit || FindFrame(lookup, id, false) != nullptr)
         return;
-    const CFrame* typeFrame = FindTypeFrame(type);
+    const CFrame* typeFrame = lookup.FirstFrame(type, [type](const CFrame& f) { return f.fModel == type; });
     if (typeFrame == nullptr)
         return;
     auto frame = std::make_unique<CFrame>();
@@ -845,8 +928,9 @@ void CFrameManager::AddCustomFrame(std::int32_t id, std::int32_t type, float yOf
         frame->fModelMap = modelMap;
         frame->fMenuMap = menuMap;
     } else {
-        frame->fModelMap = frame->fMenuMap = GetDefaultModelMap(type);
+        frame->fModelMap = frame->fMenuMap = DefaultModelMap(type, typeFrame);
     }
+    lookup.AddFrame(frame.get());
     fFrames.push_back(std::move(frame));
     fMenuStale = true;
 }
@@ -854,12 +938,20 @@ void CFrameManager::AddCustomFrame(std::int32_t id, std::int32_t type, float yOf
 void CFrameManager::SetHolderAperture(std::uint16_t code, std::uint8_t apertureNo, bool isPhysical,
                                       std::int32_t frame, std::int32_t aperture, float offset,
                                       std::uint32_t modelMap) {
-    CHolder* holder = FindHolder(code, apertureNo, false);
+    SLookup lookup(*this);
+    SetHolderAperture(lookup, code, apertureNo, isPhysical, frame, aperture, offset, modelMap);
+}
+
+void CFrameManager::SetHolderAperture(SLookup& lookup, std::uint16_t code, std::uint8_t apertureNo,
+                                      bool isPhysical, std::int32_t frame, std::int32_t aperture,
+                                      float offset, std::uint32_t modelMap) {
+    CHolder* holder = lookup.FindHolder(code, apertureNo);
     if (holder == nullptr) {
         fHolders.push_back(std::make_unique<CHolder>());
         holder = fHolders.back().get();
         holder->fHolderID = code;
         holder->fApertureNo = apertureNo;
+        lookup.AddHolder(holder);
     }
     holder->fIsPhysicalAperture = isPhysical;
     holder->fFrame = frame;
@@ -871,15 +963,17 @@ void CFrameManager::SetHolderAperture(std::uint16_t code, std::uint8_t apertureN
 }
 
 void CFrameManager::UpdateGroups(std::int32_t frameId) {
+    const SLookup lookup(*this);
     for (const auto& holder : fHolders) {
         if (holder->fFrame < kStandardFrameLimit || (frameId != -1 && holder->fFrame != frameId))
             continue;
-        CFrame* part = FindFrame(holder->fAperture, true);
+        CFrame* part = FindFrame(lookup, holder->fAperture, true);
         if (part == nullptr || !part->IsUserFrame())
             continue;
         part->fGroupID = holder->fFrame;
         part->fGroupAperture = holder->fApertureNo;
-        part->fGroupName = GetFrameName(holder->fFrame);
+        const CFrame* group = FindFrame(lookup, holder->fFrame, false);
+        part->fGroupName = group ? group->fName : std::string();
     }
 }
 

@@ -119,10 +119,24 @@ public:
 
     const std::vector<std::unique_ptr<CFrame>>& GetFrames() const { return fFrames; }
     const std::vector<std::unique_ptr<CHolder>>& GetHolders() const { return fHolders; }
+    // The frame identifiers the frame combo boxes offer, in display order; an entry -1 ends
+    // the used part.
+    const std::vector<std::int32_t>& GetFrameMenu() const { return fFrameMenu; }
+    std::vector<std::int32_t>& GetFrameMenu() { return fFrameMenu; }
     bool IsMenuStale() const { return fMenuStale; }
     void ClearMenuStale() { fMenuStale = false; }
 
 private:
+    // Hash lookups over both lists for the passes that touch every entry.
+    struct SLookup;
+
+    CFrame* FindFrame(const SLookup& lookup, std::int32_t id, bool usableOnly) const;
+    void AddCustomFrame(SLookup& lookup, std::int32_t id, std::int32_t type, float yOffset, float width6k0m,
+                        float width6k1m, float width8k0m, float width8k1m, float height,
+                        const std::string& name, std::uint32_t menuMap, std::uint32_t modelMap);
+    void SetHolderAperture(SLookup& lookup, std::uint16_t code, std::uint8_t apertureNo, bool isPhysical,
+                           std::int32_t frame, std::int32_t aperture, float offset, std::uint32_t modelMap);
+
     void Load();
     bool LoadKeyedFile();
     bool LoadBinaryFile();

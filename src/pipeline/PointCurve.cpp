@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "core/KeyCoder.h"
@@ -50,6 +52,18 @@ void CoxDeBoor(int n, double t, double* basis) {
         basis[i] = level[i];
 }
 
+// The integer part of a point's DY for the keyed form, whose numbers are 32-bit: DY comes
+// from files and may be of any size, so it is held in that range (a double beyond the
+// range of long has no integer value at all).
+long DYToLong(double dy) {
+    if (!std::isfinite(dy))
+        return 0;
+    const double held =
+        std::clamp(std::trunc(dy), static_cast<double>(std::numeric_limits<std::int32_t>::min()),
+                   static_cast<double>(std::numeric_limits<std::int32_t>::max()));
+    return static_cast<long>(held);
+}
+
 } // namespace
 
 CCurvePoint::CCurvePoint(const CPointCurve& curve, int index) {
@@ -60,7 +74,7 @@ CCurvePoint::CCurvePoint(const CPointCurve& curve, int index) {
 int CCurvePoint::Encode(CKeyCoder* coder) {
     coder->WriteLong(kCurvePointXKey, m_x);
     coder->WriteLong(kCurvePointYKey, m_y);
-    coder->WriteLong(kCurvePointDYKey, static_cast<long>(std::isfinite(m_dy) ? std::trunc(m_dy) : 0.0));
+    coder->WriteLong(kCurvePointDYKey, DYToLong(m_dy));
     return 0;
 }
 

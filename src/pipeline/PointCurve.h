@@ -85,5 +85,5 @@ private:
     std::int16_t m_count = 0;
     std::int16_t m_selected = -1;
     std::int16_t m_subtractive = 0;
-    std::int32_t m_extra[3] = {0, 0, 0};
+    [[maybe_unused]] std::int32_t m_extra[3] = {0, 0, 0}; // stored by no form yet
 };

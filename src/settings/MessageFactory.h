@@ -40,7 +40,7 @@ public:
     std::int16_t GetSectionNumber() const { return m_sectionNumber; }
 
 private:
-    CMessageFactory* m_factory;
+    [[maybe_unused]] CMessageFactory* m_factory; // reports go through the global factory
     std::vector<std::u16string> m_messages;
     std::string m_name;
     std::int16_t m_sectionNumber;

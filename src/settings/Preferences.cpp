@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <new>
 
 #include "core/KeyCoder.h"
@@ -45,20 +47,28 @@ std::string ReadText(CStream* stream, int maxBytes) {
     return std::string(buffer.c_str());
 }
 
+// Window edges and sizes come from files: they are added and subtracted in 64 bits and
+// held in the 32-bit range, so that a placement far off every screen stays a placement
+// (the window code moves it back onto a screen) instead of wrapping around.
+std::int32_t ClampToLong(std::int64_t value) {
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, std::numeric_limits<std::int32_t>::min(),
+                                                              std::numeric_limits<std::int32_t>::max()));
+}
+
 void WriteWindow(CStream* stream, const CWindowState& state) {
     WriteByte(stream, state.m_visible);
     WriteLong(stream, state.m_left);
     WriteLong(stream, state.m_top);
-    WriteLong(stream, state.m_right - state.m_left);
-    WriteLong(stream, state.m_bottom - state.m_top);
+    WriteLong(stream, ClampToLong(std::int64_t{state.m_right} - state.m_left));
+    WriteLong(stream, ClampToLong(std::int64_t{state.m_bottom} - state.m_top));
 }
 
 void ReadWindow(CStream* stream, CWindowState& state) {
     state.m_visible = ReadByte(stream) != 0 ? 1 : 0;
     state.m_left = ReadLong(stream);
     state.m_top = ReadLong(stream);
-    state.m_right = state.m_left + ReadLong(stream);
-    state.m_bottom = state.m_top + ReadLong(stream);
+    state.m_right = ClampToLong(std::int64_t{state.m_left} + ReadLong(stream));
+    state.m_bottom = ClampToLong(std::int64_t{state.m_top} + ReadLong(stream));
 }
 
 void WriteSpecParts(CStream* stream, const CFileSpec& spec) {
@@ -121,21 +131,6 @@ long ReadLowBits16(CKeyCoder* coder, const char* key) {
 }
 
 } // namespace
-
-// ---------------------------------------------------------------------------------------
-// CWindowState
-
-int CWindowState::Encode(CKeyCoder* coder) {
-    CXRect::Encode(coder);
-    coder->WriteBool(kWindowStateOpenKey, m_visible != 0);
-    return 0;
-}
-
-int CWindowState::Decode(CKeyCoder* coder) {
-    CXRect::Decode(coder);
-    m_visible = coder->ReadBool(kWindowStateOpenKey) ? 1 : 0;
-    return 0;
-}
 
 // ---------------------------------------------------------------------------------------
 // Construction and defaults
@@ -638,6 +633,10 @@ void CPreferences::NormalizeNeutralizations() {
         if (neutralization.GetTemperature() != 0)
             continue;
         const double* gains = neutralization.GetGains();
+        // Gains from a damaged file that are not finite and positive give no temperature:
+        // the preset stays as it was read.
+        if (!std::all_of(gains, gains + 3, [](double gain) { return std::isfinite(gain) && gain > 0.0; }))
+            continue;
         std::int32_t kelvin = 0;
         double duv = 0.0;
         conversion.GainsToColorTemp(gains, true, &kelvin, &duv);

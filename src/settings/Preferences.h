@@ -2,7 +2,7 @@
 // scanner positions, default correction and description, icon and grid options, selected
 // device, output profiles, neutral presets, capture defaults, scan-to-file options), with
 // its keyed form (Pref.xml) and its older binary form (Pref.prf, version 37, every older
-// version readable). CWindowState, the saved placement of one window, lives here too.
+// version readable).
 #pragma once
 
 #include <array>
@@ -17,27 +17,12 @@
 #include "pipeline/RGBPixel.h"
 #include "pipeline/XRect.h"
 #include "raw/corrections/Neutralization.h"
+#include "settings/WindowState.h"
 
 class CImageCorrection;
 class CImageDescription;
 class CScanRuvoPreferences;
 class CStringListArray;
-
-// A window's saved placement: its rectangle and whether it was open. Keyed form:
-// "streamableVersion", "Left", "Right", "Top", "Bottom", "Open"; the binary form is the
-// base's.
-class CWindowState : public CXRect {
-public:
-    CWindowState() = default;
-    CWindowState(const CWindowState&) = default;
-    CWindowState& operator=(const CWindowState&) = default;
-    ~CWindowState() override = default;
-
-    int Encode(CKeyCoder* coder) override;
-    int Decode(CKeyCoder* coder) override;
-
-    std::uint8_t m_visible = 0;
-};
 
 class CPreferences : public CStreamable {
 public:

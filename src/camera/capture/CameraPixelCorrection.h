@@ -54,7 +54,7 @@ private:
     double fExposure = 1.0;
     int fSensorType = 0;
     int fColorVariant = 0;
-    int fCorrectionMode = 0;
+    [[maybe_unused]] int fCorrectionMode = 0; // set by no caller yet
     std::uint8_t fApplyGains = 1;
     float fFilmCurveFactor = 1.0f;
     int fFilmCurveKind = 2;

@@ -162,6 +162,8 @@ void CColorTempConversion::GainsToColorTemp(const double gains[3], bool snap, st
 
 std::int32_t ConvertDuvToTint(double duv) {
     const float product = static_cast<float>(-3000.0 * duv);
+    if (std::isnan(product))
+        return 0; // no tint can be told from it, and a NaN has no integer value
     const float rounded = RoundHalfAwayFromZero(product);
     return static_cast<std::int32_t>(std::clamp(rounded, -150.0f, 150.0f));
 }

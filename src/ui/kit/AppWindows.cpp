@@ -1,0 +1,126 @@
+#include "ui/kit/AppWindows.h"
+
+#include <algorithm>
+#include <vector>
+
+#include <QApplication>
+#include <QPointer>
+#include <QWidget>
+
+namespace {
+
+QPointer<QWidget> g_mainWindow;
+std::vector<QPointer<QWidget>> g_appWindows;
+int g_enableNesting = 0;
+int g_disableDepth = 0;
+int g_ghostNesting = 0;
+std::function<void(int)> g_ghostRestart;
+std::function<bool()> g_clearDragGhost;
+std::function<bool()> g_closeSplash;
+std::function<void(std::int32_t, std::int32_t, std::int32_t)> g_batchProgress;
+
+void DropDestroyed() {
+    std::erase_if(g_appWindows, [](const QPointer<QWidget>& window) { return window.isNull(); });
+}
+
+} // namespace
+
+void SetAppMainWindow(QWidget* window) {
+    g_mainWindow = window;
+}
+
+QWidget* GetAppMainWindow() {
+    return g_mainWindow.data();
+}
+
+void RegisterAppWindow(QWidget* window) {
+    DropDestroyed();
+    if (window && std::find(g_appWindows.begin(), g_appWindows.end(), window) == g_appWindows.end())
+        g_appWindows.emplace_back(window);
+}
+
+void UnregisterAppWindow(QWidget* window) {
+    std::erase_if(g_appWindows, [window](const QPointer<QWidget>& w) { return w.isNull() || w == window; });
+}
+
+void EnableAppWindows(bool enable) {
+    DropDestroyed();
+    for (const QPointer<QWidget>& window : g_appWindows)
+        window->setEnabled(enable);
+}
+
+void PushDisableAppWindows() {
+    // Also at a deeper level: windows registered meanwhile go off too.
+    ++g_disableDepth;
+    EnableAppWindows(false);
+}
+
+void PopDisableAppWindows() {
+    if (g_disableDepth > 0 && --g_disableDepth == 0)
+        EnableAppWindows(true);
+}
+
+int GetDisableAppWindowsDepth() {
+    return g_disableDepth;
+}
+
+CEnableWindows::CEnableWindows() {
+    if (!QApplication::instance())
+        return;
+    PushDisableAppWindows();
+    ++g_enableNesting;
+    m_counted = true;
+}
+
+CEnableWindows::~CEnableWindows() {
+    if (!m_counted)
+        return;
+    --g_enableNesting;
+    PopDisableAppWindows();
+}
+
+int CEnableWindows::GetNesting() {
+    return g_enableNesting;
+}
+
+CDelayGhostRectCursor::CDelayGhostRectCursor(int delay) : m_delay(delay) {
+    ++g_ghostNesting;
+}
+
+CDelayGhostRectCursor::~CDelayGhostRectCursor() {
+    if (--g_ghostNesting == 0 && m_delay != -1 && g_ghostRestart)
+        g_ghostRestart(m_delay);
+}
+
+int CDelayGhostRectCursor::GetNesting() {
+    return g_ghostNesting;
+}
+
+void SetGhostRectRestartHook(std::function<void(int)> hook) {
+    g_ghostRestart = std::move(hook);
+}
+
+bool ClearPreviewDragGhost() {
+    return g_clearDragGhost ? g_clearDragGhost() : false;
+}
+
+void SetClearPreviewDragGhostHook(std::function<bool()> hook) {
+    g_clearDragGhost = std::move(hook);
+}
+
+bool CloseSplashWindow() {
+    return g_closeSplash ? g_closeSplash() : false;
+}
+
+void SetCloseSplashWindowHook(std::function<bool()> hook) {
+    g_closeSplash = std::move(hook);
+}
+
+void ForwardProgressToBatchWindow(std::int32_t position, std::int32_t minimum, std::int32_t maximum) {
+    if (g_batchProgress)
+        g_batchProgress(position, minimum, maximum);
+}
+
+void SetBatchProgressHook(std::function<void(std::int32_t, std::int32_t, std::int32_t)> hook) {
+    g_batchProgress = std::move(hook);
+}

@@ -1,0 +1,70 @@
+// The application's windows as the kit sees them: the main window, the windows that are
+// disabled while a modal dialog or box runs (main frame, preview window, open tool windows,
+// which register themselves), the nesting scopes of the modal runner, and the hooks through
+// which later windows (preview, splash screen, batch scan window) join in. Without a hook
+// each operation does the neutral thing. User-interface thread only.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+class QWidget;
+
+// The application's main window (owner of helper windows, default of the menu searches).
+void SetAppMainWindow(QWidget* window);
+QWidget* GetAppMainWindow();
+
+// Windows that EnableAppWindows acts on. A destroyed window drops out by itself.
+void RegisterAppWindow(QWidget* window);
+void UnregisterAppWindow(QWidget* window);
+// Enables or disables every registered application window.
+void EnableAppWindows(bool enable);
+// One nesting count for everything that disables the application while it runs (modal
+// dialogs, boxes, the progress window): the windows go off with the first push and come
+// back with the last pop, so an inner box never re-enables them under an outer dialog.
+void PushDisableAppWindows();
+void PopDisableAppWindows();
+int GetDisableAppWindowsDepth();
+
+// Disables the application windows while it lives (when an application object exists)
+// and counts its nesting; the windows come back when the last scope ends.
+class CEnableWindows {
+public:
+    CEnableWindows();
+    ~CEnableWindows();
+    CEnableWindows(const CEnableWindows&) = delete;
+    CEnableWindows& operator=(const CEnableWindows&) = delete;
+    static int GetNesting();
+
+private:
+    bool m_counted = false;
+};
+
+// Suppresses the preview's ghost-rectangle cursor while it lives. When the last scope ends
+// and its delay is not -1, the restart hook restarts the cursor timer after that delay.
+class CDelayGhostRectCursor {
+public:
+    explicit CDelayGhostRectCursor(int delay);
+    ~CDelayGhostRectCursor();
+    CDelayGhostRectCursor(const CDelayGhostRectCursor&) = delete;
+    CDelayGhostRectCursor& operator=(const CDelayGhostRectCursor&) = delete;
+    static int GetNesting();
+    static bool IsSuppressed() { return GetNesting() > 0; }
+
+private:
+    int m_delay;
+};
+void SetGhostRectRestartHook(std::function<void(int delay)> hook);
+
+// Clears the pick tool's drag ghost of the preview; false when there is no preview.
+bool ClearPreviewDragGhost();
+void SetClearPreviewDragGhostHook(std::function<bool()> hook);
+
+// Closes the start-up splash window; true when it was open.
+bool CloseSplashWindow();
+void SetCloseSplashWindowHook(std::function<bool()> hook);
+
+// The standard progress callback: mirrors a progress position into the batch scan window
+// when the application has one.
+void ForwardProgressToBatchWindow(std::int32_t position, std::int32_t minimum, std::int32_t maximum);
+void SetBatchProgressHook(std::function<void(std::int32_t, std::int32_t, std::int32_t)> hook);

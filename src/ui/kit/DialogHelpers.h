@@ -1,0 +1,145 @@
+// The helpers through which every dialog, tool window and view reads and changes its
+// windows and controls. A dialog's item is the child widget whose object name is the
+// item's number (SetDlgItemId); texts are QString, or UTF-8 where a name says so. Every
+// helper is null-safe: a missing dialog or item does nothing harmful and gives the
+// neutral answer (0, false, an empty text, null; the text getters give "0").
+// User-interface thread only.
+#pragma once
+
+#include <cstdarg>
+#include <cstdint>
+#include <string>
+
+#include <QIcon>
+#include <QPoint>
+#include <QSize>
+#include <QString>
+
+#include "ui/kit/Rect.h"
+
+class CXRect;
+class QFontMetrics;
+class QWidget;
+
+// --- Keyboard state: the state of the events handled so far, and the state now ---
+bool IsAltKeyDown();
+bool IsAltKeyDownNow();
+bool IsCtrlKeyDown();
+bool IsCtrlKeyDownNow();
+bool IsShiftKeyDown();
+bool IsShiftKeyDownNow();
+bool IsTabKeyDown();
+bool IsTabKeyDownNow();
+bool IsBackspaceKeyDown();
+bool IsBackspaceKeyDownNow();
+bool IsClearKeyDown();
+bool IsClearKeyDownNow();
+bool IsEnterKeyDown();
+bool IsEnterKeyDownNow();
+// Follows the keys that have no modifier state (Tab, Backspace, Clear, Enter); installed
+// with the kit's platform interfaces.
+void InstallKeyStateTracker();
+
+// --- Windows ---
+void RedrawWindowNow(bool erase, QWidget* window);
+void SendPaintNow(QWidget* window);
+QWidget* GetOwnerWindow(QWidget* window);
+QWidget* GetParentWindow(QWidget* window);
+QSize GetWindowSize(const QWidget* window);
+QPoint GetWindowPosInParent(const QWidget* window);
+bool SetWindowSize(QSize size, QWidget* window, bool redraw);
+bool SetWindowPosition(QPoint point, QWidget* window, bool redraw);
+void MoveWindowDown(QWidget* window, int offset);
+void ShowWindowFlag(bool show, QWidget* window);
+bool IsWindowShown(const QWidget* window);
+// A plain child widget, its number `id`, sized to the rectangle and moved to the point;
+// owned by the parent.
+QWidget* CreateChildWindow(const char* className, const CRect& rect, QWidget* parent, int id, QPoint point);
+// Flags for every direct child: 2 enables, else 1 disables; 4 shows, else 8 hides.
+void SetChildWindowsState(QWidget* window, unsigned flags);
+void FlashWindowOnce(QWidget* window);
+bool HasFocus(const QWidget* window);
+void SetFocusSafe(QWidget* window);
+CXRect XRectFromRect(const CRect& rect);
+CRect XRectToRect(const CXRect& rect);
+
+// --- Dialog items ---
+void SetDlgItemId(QWidget* item, int id);
+QWidget* GetDlgItem(const QWidget* dialog, int id);
+// The item's own text (line edit, label, button, text edit, editable combo box; else its
+// window title).
+QString GetWindowTextOf(const QWidget* window);
+void SetWindowTextOf(QWidget* window, const QString& text);
+
+// The base operations of the dialog layer.
+QString GetItemText(const QWidget* dialog, int id);
+int GetItemInt(const QWidget* dialog, int id);
+bool IsItemChecked(const QWidget* dialog, int id);
+void SetItemChecked(QWidget* dialog, int id, bool checked);
+// Writes "%i" of the value, only when the item is empty or reads as another number.
+void SetDlgItemNumber(QWidget* dialog, int id, int value);
+
+void SetDlgItemTextSafe(QWidget* dialog, int id, const QString& text);
+void SetDlgItemTextUtf8(QWidget* dialog, int id, const std::string& text);
+QString GetDlgItemTextString(const QWidget* dialog, int id);
+std::string GetDlgItemTextUtf8(const QWidget* dialog, int id);
+int GetDlgItemNumber(const QWidget* dialog, int id);
+void SetDlgItemIntText(QWidget* dialog, int id, int value);
+// A UTF-8 printf format and its arguments, at most kMaxFormattedText characters (cut
+// between characters), set as the item's (window's) text and returned.
+constexpr int kMaxFormattedText = 999;
+QString FormatDlgItemText(QWidget* dialog, int id, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
+QString FormatWindowText(QWidget* window, const char* format, ...) __attribute__((format(printf, 2, 3)));
+QString FormatBoundedText(const char* format, va_list args);
+void SetDlgItemCheck(QWidget* dialog, int id, bool checked);
+// Only a fully checked box counts; a partly checked one does not.
+bool IsDlgItemChecked(const QWidget* dialog, int id);
+// Changes the state only when it differs; answers the state before.
+bool EnableDlgItem(int id, QWidget* dialog, bool enable);
+bool IsDlgItemEnabled(const QWidget* dialog, int id);
+void ShowDlgItem(int id, QWidget* dialog, bool show);
+void HideDlgItem(int id, QWidget* dialog, bool hide);
+void MoveDlgItemDown(int id, QWidget* dialog, int offset);
+// Gives the item the focus; answers the widget that had it.
+QWidget* SetDlgItemFocus(QWidget* dialog, int id);
+void FocusAndSelectDlgItemText(int id, QWidget* dialog);
+void DeselectDlgItemText(int id, QWidget* dialog);
+CRect GetDlgItemClientRect(const QWidget* dialog, int id);
+CRect GetDlgItemWindowRect(const QWidget* dialog, int id);
+void FlashDlgItem(QWidget* dialog, int id);
+void SetDlgItemIcon(int id, QWidget* dialog, const QIcon& icon);
+void SetSliderPos(int id, QWidget* dialog, int pos);
+int GetSliderPos(int id, const QWidget* dialog);
+// Enables or disables one entry of a combo box; false when there is no such entry.
+bool EnableDlgComboEntry(int id, QWidget* dialog, int index, bool enable);
+
+// --- Combo boxes ---
+void SelectComboItemByText(QWidget* dialog, int id, const QString& text);
+int FindComboItem(const QWidget* dialog, int id, const QString& text, bool ignoreCase);
+int SelectFoundComboItem(QWidget* dialog, int id, const QString& text, bool ignoreCase);
+QString GetComboSelText(const QWidget* dialog, int id);
+int GetComboSelIndex(const QWidget* dialog, int id);
+int GetComboCount(const QWidget* dialog, int id);
+void ClearComboItems(QWidget* dialog, int id);
+void SetComboSelIndex(QWidget* dialog, int id, int index);
+int AddComboText(QWidget* dialog, int id, const QString& text);
+
+// --- Menus (see MenuHelpers.h) ---
+int GetMenuItemCountSafe(const QWidget* menu);
+int RemoveMenuItemAt(int position, QWidget* menu);
+// Removes the items at positions n, n-1, ..., 2 when n > 1 and the menu holds more than 2
+// and at least n items; answers the new count.
+int TrimMenuItems(int n, QWidget* menu);
+bool AppendMenuText(QWidget* menu, unsigned flags, int id, const QString& text);
+QWidget* FindSubmenuWithCommand(QWidget* window, int commandId);
+
+// --- Texts ---
+QString IntToCString(int value);
+QString ReplaceHashPlaceholder(const QString& text, const QString& insert);
+int GetTextWidth(const QString& text, const QFontMetrics* metrics);
+int GetTextHeight(const QString& text, const QFontMetrics* metrics);
+int ShowMessageOfType(unsigned type, const QString& text);
+int ShowStopMessage(const QString& text);
+int ShowYesNoMessage(const QString& text);
+int ShowOkCancelMessage(const QString& text);

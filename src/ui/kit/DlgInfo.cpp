@@ -1,0 +1,130 @@
+#include "ui/kit/DlgInfo.h"
+
+#include <QCoreApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QThread>
+#include <QVBoxLayout>
+
+#include "core/AppState.h"
+#include "core/DebugSettings.h"
+#include "ui/kit/AppWindows.h"
+#include "ui/kit/DialogHelpers.h"
+
+CDlgInfo::CDlgInfo(int templateId, QWidget* parent, bool create)
+    : QDialog(parent), m_templateId(templateId == -1 ? kDefaultTemplate : templateId) {
+    setModal(false);
+    m_firstLine = new QLineEdit(this);
+    m_secondLine = new QLineEdit(this);
+    m_percent = new QLabel(this);
+    m_bar = new QProgressBar(this);
+    m_cancelButton = new QPushButton(QStringLiteral("Cancel"), this);
+    for (QLineEdit* line : {m_firstLine, m_secondLine}) {
+        line->setReadOnly(true);
+        line->setFrame(false);
+    }
+    m_bar->setTextVisible(false);
+    m_bar->setRange(0, 1000);
+    m_percent->setMinimumWidth(40);
+    SetDlgItemId(m_firstLine, kFirstTextId);
+    SetDlgItemId(m_secondLine, kSecondTextId);
+    SetDlgItemId(m_percent, kPercentId);
+    SetDlgItemId(m_bar, kProgressBarId);
+    SetDlgItemId(m_cancelButton, kCancelId);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(m_secondLine);
+    layout->addWidget(m_firstLine);
+    auto* barRow = new QHBoxLayout;
+    barRow->addWidget(m_bar, 1);
+    barRow->addWidget(m_percent);
+    layout->addLayout(barRow);
+    auto* buttonRow = new QHBoxLayout;
+    buttonRow->addStretch(1);
+    buttonRow->addWidget(m_cancelButton);
+    layout->addLayout(buttonRow);
+    resize(360, 140);
+
+    QObject::connect(m_cancelButton, &QPushButton::clicked, this, [this] { OnCancel(); });
+    if (create)
+        Create();
+}
+
+CDlgInfo::~CDlgInfo() {
+    ReleaseAppWindows();
+}
+
+void CDlgInfo::Create() {
+    m_exists = true;
+}
+
+bool CDlgInfo::CanAct() const {
+    return m_exists && QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread();
+}
+
+void CDlgInfo::ReleaseAppWindows() {
+    if (m_appWindowsDisabled) {
+        m_appWindowsDisabled = false;
+        PopDisableAppWindows();
+    }
+}
+
+void CDlgInfo::Show() {
+    if (!CanAct())
+        return;
+    if (!m_appWindowsDisabled) {
+        PushDisableAppWindows();
+        m_appWindowsDisabled = true;
+    }
+    m_cancelled = false;
+    setEnabled(true);
+    m_cancelButton->show();
+    showNormal();
+    repaint();
+}
+
+void CDlgInfo::Close() {
+    if (!CanAct())
+        return;
+    if (!IsAppQuitting()) {
+        ReleaseAppWindows();
+        setEnabled(false);
+    }
+    hide();
+}
+
+void CDlgInfo::SetRange(int maximum) {
+    if (CanAct())
+        m_bar->setRange(0, maximum);
+}
+
+void CDlgInfo::SetPos(int position) {
+    if (CanAct())
+        m_bar->setValue(position);
+}
+
+void CDlgInfo::SetText(const QString& text) {
+    if (CanAct() && m_firstLine->text() != text)
+        m_firstLine->setText(text);
+}
+
+void CDlgInfo::SetInfoText(const QString& text) {
+    if (CanAct() && m_secondLine->text() != text)
+        m_secondLine->setText(text);
+}
+
+void CDlgInfo::OnCancel() {
+    if (CDebugSettings* settings = GetDebugSettings())
+        settings->m_LoopFlags = 0;
+    m_cancelled = true;
+    ReleaseAppWindows();
+    setEnabled(false);
+    done(QDialog::Rejected);
+}
+
+void CDlgInfo::reject() {
+    OnCancel();
+}

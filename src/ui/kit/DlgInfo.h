@@ -1,0 +1,66 @@
+// CDlgInfo: the modeless information window of long operations: two text lines, a
+// percentage text, a progress bar and a Cancel button, with the cancel flag the button
+// sets. While shown it disables the application windows. Every operation acts only on the
+// user-interface thread and only while the window exists.
+#pragma once
+
+#include <QDialog>
+#include <QString>
+
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+
+class CDlgInfo : public QDialog {
+public:
+    // Item numbers of the window's controls.
+    static constexpr int kFirstTextId = 1000;
+    static constexpr int kSecondTextId = 1001;
+    static constexpr int kPercentId = 1002;
+    static constexpr int kProgressBarId = 1003;
+    static constexpr int kCancelId = 2;
+    static constexpr int kDefaultTemplate = 143;
+
+    // `templateId` -1 stands for the standard window; `create` makes it exist at once.
+    CDlgInfo(int templateId, QWidget* parent, bool create);
+    ~CDlgInfo() override;
+
+    void Create();
+    bool Exists() const { return m_exists; }
+    int GetTemplateId() const { return m_templateId; }
+
+    void Show();
+    void Close();
+    void SetRange(int maximum);
+    void SetPos(int position);
+    virtual void SetText(const QString& text);
+    void SetInfoText(const QString& text);
+    virtual void OnCancel();
+    bool IsCancelRequested() const { return m_cancelled; }
+
+    QLineEdit* GetFirstLine() const { return m_firstLine; }
+    QLineEdit* GetSecondLine() const { return m_secondLine; }
+    QLabel* GetPercentLabel() const { return m_percent; }
+    QProgressBar* GetProgressBar() const { return m_bar; }
+    QPushButton* GetCancelButton() const { return m_cancelButton; }
+
+protected:
+    // Escape and the window's close box act as the Cancel button.
+    void reject() override;
+    bool CanAct() const;
+    void SetCancelled(bool cancelled) { m_cancelled = cancelled; }
+
+private:
+    void ReleaseAppWindows();
+
+    int m_templateId;
+    bool m_exists = false;
+    bool m_appWindowsDisabled = false;
+    QLineEdit* m_firstLine = nullptr;
+    QLineEdit* m_secondLine = nullptr;
+    QLabel* m_percent = nullptr;
+    QProgressBar* m_bar = nullptr;
+    QPushButton* m_cancelButton = nullptr;
+    bool m_cancelled = false;
+};

@@ -1,0 +1,203 @@
+#include "ui/kit/ProgressPC.h"
+
+#include <cmath>
+
+#include <QCoreApplication>
+#include <QLabel>
+#include <QPushButton>
+
+#include "core/AppState.h"
+#include "core/DebugSettings.h"
+#include "core/MessageBox.h"
+#include "core/ResourceText.h"
+#include "core/StringConversions.h"
+#include "settings/MessageFactory.h"
+#include "ui/kit/AppWindows.h"
+#include "ui/kit/DialogHelpers.h"
+
+namespace {
+
+constexpr std::int16_t kScannerProgressSection = 21;
+
+QString Resource(const char* english, unsigned id) {
+    return QString::fromStdU16String(LoadResourceText(english, id));
+}
+
+// A catalogue text of section ScannerProgress; empty without a catalogue.
+QString CatalogueText(int number) {
+    CMessageFactory* factory = GetMessageFactory();
+    if (!factory)
+        return QString();
+    return QString::fromStdU16String(factory->GetMessageW(kScannerProgressSection, number));
+}
+
+QString CatalogueTextOr(int number, const char* english, unsigned id) {
+    const QString text = CatalogueText(number);
+    return text.isEmpty() ? Resource(english, id) : text;
+}
+
+QWidget* DefaultParent(QWidget* parent) {
+    if (!parent && !IsAppQuitting())
+        return GetAppMainWindow();
+    return parent;
+}
+
+} // namespace
+
+QString FormatStepText(const QString& format, const QString& word, int number, int count) {
+    QString result;
+    int argument = 0;
+    for (qsizetype i = 0; i < format.size(); ++i) {
+        const QChar c = format[i];
+        if (c != QLatin1Char('%') || i + 1 >= format.size()) {
+            result += c;
+            continue;
+        }
+        if (format[i + 1] == QLatin1Char('%')) {
+            result += QLatin1Char('%');
+            ++i;
+            continue;
+        }
+        // Skip flags, width, precision and length up to the conversion letter.
+        qsizetype j = i + 1;
+        while (j < format.size() && !format[j].isLetter())
+            ++j;
+        while (j < format.size() && QStringLiteral("hlLqjzt").contains(format[j]))
+            ++j;
+        if (j >= format.size()) {
+            result += format.mid(i);
+            break;
+        }
+        switch (argument++) {
+        case 0:
+            result += word;
+            break;
+        case 1:
+            result += QString::number(number);
+            break;
+        case 2:
+            result += QString::number(count);
+            break;
+        default:
+            break;
+        }
+        i = j;
+    }
+    return result;
+}
+
+CProgressPC::CProgressPC(int templateId, ProgressCallback callback, QWidget* parent, bool create)
+    : CDlgInfo(templateId, DefaultParent(parent), create), m_callback(callback) {
+    setWindowFlag(Qt::Window, true);
+}
+
+CProgressPC::~CProgressPC() = default;
+
+QString CProgressPC::PercentText(std::uint32_t position, std::uint32_t maximum) {
+    if (position == 0)
+        return QString();
+    double percent = 100.0;
+    if (maximum != 0)
+        percent = std::min(100.0, std::ceil(static_cast<double>(position) * 100.0 / maximum + 0.5));
+    return QString::asprintf("%u%%", static_cast<unsigned>(percent));
+}
+
+void CProgressPC::SetPosition(std::uint32_t position) {
+    SetPos(static_cast<int>(std::min<std::uint32_t>(position, 0x7FFFFFFF)));
+    if (m_callback)
+        m_callback(static_cast<std::int32_t>(position), static_cast<std::int32_t>(m_minimum),
+                   static_cast<std::int32_t>(m_maximum));
+    if (static_cast<std::int64_t>(position) == m_lastPosition)
+        return;
+    const QString text = PercentText(position, m_maximum);
+    if (text != m_lastPercentText) {
+        if (Exists())
+            GetPercentLabel()->setText(text);
+        m_lastPercentText = text;
+    }
+    m_lastPosition = position;
+}
+
+int CProgressPC::Begin(std::uint32_t steps, const char* kind, std::int32_t unused1, std::int32_t unused2) {
+    CloseSplashWindow();
+    CProgress::Begin(steps, kind, unused1, unused2);
+
+    QString suffix;
+    if (CDebugSettings* settings = GetDebugSettings()) {
+        if (settings->m_LoopFlags & (kLoopPreviewBit | kLoopFinalScanBit))
+            suffix = Resource(" (loop)", kLoopSuffix);
+    }
+    QString title;
+    const std::string text = kind ? kind : "R";
+    if (text == "R")
+        title = CatalogueTextOr(1, "Scanning", kRunTitleR);
+    else if (text == "P")
+        title = CatalogueTextOr(6, "Previewing", kRunTitleP);
+    else if (text == "W")
+        title = CatalogueTextOr(7, "Working", kRunTitleW);
+    else if (text == "C")
+        title = CatalogueTextOr(8, "Calibrating", kRunTitleC);
+    else
+        title = QString::fromStdU16String(Utf8StringToWide(text));
+    title += suffix;
+
+    CDlgInfo::SetInfoText(title);
+    CDlgInfo::SetText(QString());
+    SetPosition(0);
+    SetRange(static_cast<int>(std::min<std::uint32_t>(steps, 0x7FFFFFFF)));
+    Show();
+    return 0;
+}
+
+void CProgressPC::End() {
+    CProgress::End();
+    Close();
+}
+
+bool CProgressPC::IsCancelled() {
+    if (CanAct())
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    if (IsAppQuitting())
+        SetCancelled(true);
+    return IsCancelRequested();
+}
+
+void CProgressPC::SetText(const char* text) {
+    CDlgInfo::SetText(QString::fromStdU16String(Utf8CharsToWide(text)));
+}
+
+void CProgressPC::SetInfoText(const char* text) {
+    CDlgInfo::SetInfoText(QString::fromStdU16String(Utf8CharsToWide(text)));
+}
+
+void CProgressPC::ShowStateText(bool flag, std::int32_t number, std::int16_t count) {
+    const QString word = flag ? Resource("Frame", kStepWordSet) : Resource("Step", kStepWordClear);
+    QString result;
+    const QString catalogue = CatalogueText(5);
+    if (!catalogue.isEmpty()) {
+        result = ReplaceHashPlaceholder(catalogue, word);
+        result = ReplaceHashPlaceholder(result, IntToCString(number));
+        result = ReplaceHashPlaceholder(result, IntToCString(count));
+    } else {
+        result = FormatStepText(Resource("%s %d of %d", kStepFormat), word, number, count);
+    }
+    CDlgInfo::SetInfoText(result);
+}
+
+void CProgressPC::ShowMessage(int index) {
+    if (index == 0)
+        AppMessageBoxById(kMessage0, MB_OK);
+    else if (index == 1)
+        AppMessageBoxById(kMessage1, MB_OK);
+}
+
+bool CProgressPC::Confirm(const char*) {
+    return AppMessageBox(u"TBI: CProgressPC::Confirm", MB_OKCANCEL) == IDOK;
+}
+
+void CProgressPC::EnableCancel(bool enable) {
+    CProgress::EnableCancel(enable);
+    GetCancelButton()->setVisible(enable);
+    if (!enable && Exists())
+        setWindowTitle(Resource("Vantrel message", kCaption));
+}

@@ -1,0 +1,65 @@
+// CProgressPC: the progress reporter the user sees, a modeless information window (two
+// text lines, a percentage, a bar, Cancel) that any operation taking a CProgress can drive
+// on the user-interface thread. While it runs the application windows are disabled, and
+// IsCancelled lets the event loop run so that painting and the Cancel button work.
+#pragma once
+
+#include <cstdint>
+
+#include <QString>
+
+#include "settings/Progress.h"
+#include "ui/kit/DlgInfo.h"
+
+class CProgressPC : public CDlgInfo, public CProgress {
+public:
+    using ProgressCallback = void (*)(std::int32_t position, std::int32_t minimum, std::int32_t maximum);
+
+    // String numbers of the window's texts.
+    static constexpr unsigned kRunTitleR = 41561;
+    static constexpr unsigned kRunTitleP = 41562;
+    static constexpr unsigned kRunTitleW = 41563;
+    static constexpr unsigned kRunTitleC = 41564;
+    static constexpr unsigned kLoopSuffix = 41602;
+    static constexpr unsigned kStepFormat = 41447;
+    static constexpr unsigned kStepWordSet = 41448;
+    static constexpr unsigned kStepWordClear = 41449;
+    static constexpr unsigned kMessage0 = 41451;
+    static constexpr unsigned kMessage1 = 41472;
+    static constexpr unsigned kCaption = 41785;
+
+    // Without a parent (and while the application is not quitting) the main window is the
+    // parent; `create` makes the window exist at once, hidden.
+    CProgressPC(int templateId, ProgressCallback callback, QWidget* parent, bool create);
+    ~CProgressPC() override;
+
+    void SetPosition(std::uint32_t position) override;
+    int Begin(std::uint32_t steps, const char* kind, std::int32_t unused1 = 0, std::int32_t unused2 = 0) override;
+    void End() override;
+    bool IsCancelled() override;
+    void SetText(const char* text) override;
+    void SetInfoText(const char* text) override;
+    void ShowStateText(bool flag, std::int32_t number, std::int16_t count) override;
+    void ShowMessage(int index) override;
+    bool Confirm(const char* text) override;
+    void EnableCancel(bool enable) override;
+
+    using CDlgInfo::SetInfoText;
+    using CDlgInfo::SetText;
+
+    const QString& GetLastPercentText() const { return m_lastPercentText; }
+    // The percentage text of a position: empty for 0, else "%u%%" of
+    // min(100, ceil(position x 100 / maximum + 0.5)).
+    static QString PercentText(std::uint32_t position, std::uint32_t maximum);
+
+private:
+    QString m_lastPercentText;
+    std::int64_t m_lastPosition = -1;
+    ProgressCallback m_callback;
+};
+
+// Formats a step text from a printf-style template with the conversions it is meant to
+// have (a text, then two numbers): the first three conversions take the word and the
+// numbers in that order, whatever their letters, so a template from a language pack can
+// never read arguments it was not given; "%%" stays a percent sign.
+QString FormatStepText(const QString& format, const QString& word, int number, int count);

@@ -1,0 +1,299 @@
+#include "ui/kit/QtPlatform.h"
+
+#include <functional>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QThread>
+#include <QWidget>
+
+#include "core/DebugSettings.h"
+#include "core/MessageBox.h"
+#include "core/ResourceText.h"
+#include "ui/kit/AppWindows.h"
+#include "ui/kit/DialogHelpers.h"
+#include "ui/kit/ModalDialog.h"
+#include "ui/kit/OKCancel.h"
+
+namespace {
+
+bool OnUiThread() {
+    QCoreApplication* app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread();
+}
+
+// Runs the work on the user-interface thread and waits for it.
+void RunOnUiThread(const std::function<void()>& work) {
+    if (OnUiThread() || !QCoreApplication::instance()) {
+        work();
+        return;
+    }
+    QMetaObject::invokeMethod(QCoreApplication::instance(), work, Qt::BlockingQueuedConnection);
+}
+
+// --- Message boxes ---
+
+struct CButtonSpec {
+    int id;
+    QMessageBox::StandardButton standard;
+    const char* text; // for the answers Qt has no standard button for
+};
+
+std::vector<CButtonSpec> ButtonsOf(unsigned type) {
+    switch (type & 0xF) {
+    case MB_OKCANCEL:
+        return {{IDOK, QMessageBox::Ok, nullptr}, {IDCANCEL, QMessageBox::Cancel, nullptr}};
+    case MB_ABORTRETRYIGNORE:
+        return {{IDABORT, QMessageBox::Abort, nullptr},
+                {IDRETRY, QMessageBox::Retry, nullptr},
+                {IDIGNORE, QMessageBox::Ignore, nullptr}};
+    case MB_YESNOCANCEL:
+        return {{IDYES, QMessageBox::Yes, nullptr}, {IDNO, QMessageBox::No, nullptr},
+                {IDCANCEL, QMessageBox::Cancel, nullptr}};
+    case MB_YESNO:
+        return {{IDYES, QMessageBox::Yes, nullptr}, {IDNO, QMessageBox::No, nullptr}};
+    case MB_RETRYCANCEL:
+        return {{IDRETRY, QMessageBox::Retry, nullptr}, {IDCANCEL, QMessageBox::Cancel, nullptr}};
+    case MB_CANCELTRYCONTINUE:
+        return {{IDCANCEL, QMessageBox::Cancel, nullptr},
+                {IDTRYAGAIN, QMessageBox::NoButton, "Try Again"},
+                {IDCONTINUE, QMessageBox::NoButton, "Continue"}};
+    default:
+        return {{IDOK, QMessageBox::Ok, nullptr}};
+    }
+}
+
+QMessageBox::Icon IconOf(unsigned type) {
+    switch (type & 0xF0) {
+    case MB_ICONERROR:
+        return QMessageBox::Critical;
+    case MB_ICONQUESTION:
+        return QMessageBox::Question;
+    case MB_ICONWARNING:
+        return QMessageBox::Warning;
+    case MB_ICONINFORMATION:
+        return QMessageBox::Information;
+    default:
+        return QMessageBox::NoIcon;
+    }
+}
+
+class CQtMessageBoxPresenter : public CMessageBoxPresenter {
+public:
+    int ShowBox(const CMessageBoxRequest& request) override {
+        int answer = 0;
+        RunOnUiThread([&] { answer = ShowOnUiThread(request); });
+        return answer;
+    }
+
+    bool RunOkCancel(const std::u16string& message, const std::u16string& second, bool flush) override {
+        bool ok = false;
+        RunOnUiThread([&] {
+            COKCancel dialog(QString::fromStdU16String(message), QString::fromStdU16String(second),
+                             GetAppMainWindow());
+            ok = RunModalDialog(&dialog) == IDOK;
+            if (flush)
+                QCoreApplication::processEvents();
+        });
+        return ok;
+    }
+
+    bool CloseSplashWindow() override {
+        bool closed = false;
+        RunOnUiThread([&] { closed = ::CloseSplashWindow(); });
+        return closed;
+    }
+
+    void DisableAppWindows() override {
+        RunOnUiThread([] { PushDisableAppWindows(); });
+    }
+
+    void EnableAppWindows() override {
+        RunOnUiThread([] { PopDisableAppWindows(); });
+    }
+
+    WindowHandle GetActiveWindow() override {
+        WindowHandle active = nullptr;
+        RunOnUiThread([&] { active = ToWindowHandle(QApplication::activeWindow()); });
+        return active;
+    }
+
+    bool IsWindowVisible(WindowHandle window) override {
+        bool visible = false;
+        RunOnUiThread([&] {
+            QWidget* widget = WidgetFromHandle(window);
+            visible = widget && widget->isVisible();
+        });
+        return visible;
+    }
+
+    bool IsValidWindow(WindowHandle window) override {
+        bool valid = false;
+        RunOnUiThread([&] { valid = WidgetFromHandle(window) != nullptr; });
+        return valid;
+    }
+
+    bool IsForegroundWindowModal() override {
+        bool modal = false;
+        RunOnUiThread([&] { modal = QApplication::activeModalWidget() != nullptr; });
+        return modal;
+    }
+
+    void PostQuit(int exitCode) override {
+        if (QCoreApplication* app = QCoreApplication::instance())
+            QMetaObject::invokeMethod(app, [exitCode] { QCoreApplication::exit(exitCode); }, Qt::QueuedConnection);
+    }
+
+private:
+    static int ShowOnUiThread(const CMessageBoxRequest& request) {
+        QWidget* parent = nullptr;
+        if (!request.m_ownerless)
+            parent = request.m_parent ? WidgetFromHandle(request.m_parent) : GetAppMainWindow();
+        QMessageBox box(parent);
+        box.setText(QString::fromStdU16String(request.m_text));
+        box.setWindowTitle(QString::fromStdU16String(request.m_caption.empty() ? LoadResourceText("Vantrel", 41525)
+                                                                               : request.m_caption));
+        box.setIcon(IconOf(request.m_type));
+        std::vector<std::pair<QAbstractButton*, int>> answers;
+        const int defaultId = GetDefaultButton(request.m_type);
+        for (const CButtonSpec& spec : ButtonsOf(request.m_type)) {
+            QAbstractButton* button = spec.standard != QMessageBox::NoButton
+                                          ? box.addButton(spec.standard)
+                                          : box.addButton(QString::fromLatin1(spec.text), QMessageBox::ActionRole);
+            answers.emplace_back(button, spec.id);
+            if (spec.id == defaultId)
+                box.setDefaultButton(qobject_cast<QPushButton*>(button));
+            if (spec.id == IDCANCEL)
+                box.setEscapeButton(button);
+        }
+        QWidget* foreground = request.m_restoreForeground ? QApplication::activeWindow() : nullptr;
+        box.exec();
+        if (foreground && WidgetFromHandle(ToWindowHandle(foreground)))
+            foreground->activateWindow();
+        QAbstractButton* clicked = box.clickedButton();
+        for (const auto& [button, id] : answers) {
+            if (button == clicked)
+                return id;
+        }
+        // Closed without a button: the escape answer, as the system answers.
+        return (request.m_type & 0xF) == MB_OK ? IDOK : IDCANCEL;
+    }
+};
+
+// --- Window messages ---
+
+// Carries a message to the user-interface thread, where the window is looked up again.
+class CDispatchEvent : public QEvent {
+public:
+    CDispatchEvent(WindowHandle window, unsigned message, std::uintptr_t wParam, std::intptr_t lParam)
+        : QEvent(Type()), m_window(window), m_message(message), m_wParam(wParam), m_lParam(lParam) {}
+    static QEvent::Type Type() {
+        static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
+        return type;
+    }
+    WindowHandle m_window;
+    unsigned m_message;
+    std::uintptr_t m_wParam;
+    std::intptr_t m_lParam;
+};
+
+class CDispatcher : public QObject {
+public:
+    using QObject::QObject;
+    bool event(QEvent* event) override {
+        if (event->type() != CDispatchEvent::Type())
+            return QObject::event(event);
+        auto* dispatch = static_cast<CDispatchEvent*>(event);
+        if (QWidget* widget = WidgetFromHandle(dispatch->m_window)) {
+            CWindowMessageEvent message(dispatch->m_message, dispatch->m_wParam, dispatch->m_lParam);
+            QCoreApplication::sendEvent(widget, &message);
+        }
+        return true;
+    }
+};
+
+class CQtWindowMessagePoster : public CWindowMessagePoster {
+public:
+    int PostWindowMessage(WindowHandle window, unsigned message, std::uintptr_t wParam,
+                          std::intptr_t lParam) override {
+        if (!window || !m_dispatcher)
+            return 0;
+        if (OnUiThread() && !WidgetFromHandle(window))
+            return 0;
+        QCoreApplication::postEvent(m_dispatcher, new CDispatchEvent(window, message, wParam, lParam));
+        return 1;
+    }
+
+    void Attach(QObject* dispatcher) { m_dispatcher = dispatcher; }
+
+private:
+    QObject* m_dispatcher = nullptr;
+};
+
+CScreenMetrics QtScreenMetrics() {
+    CScreenMetrics metrics;
+    QScreen* primary = QGuiApplication::primaryScreen();
+    if (!primary)
+        return metrics;
+    metrics.m_primaryWidth = primary->geometry().width();
+    metrics.m_primaryHeight = primary->geometry().height();
+    const QRect desktop = primary->virtualGeometry();
+    metrics.m_virtualLeft = desktop.left();
+    metrics.m_virtualTop = desktop.top();
+    metrics.m_virtualWidth = desktop.width();
+    metrics.m_virtualHeight = desktop.height();
+    metrics.m_monitorCount = static_cast<int>(QGuiApplication::screens().size());
+    return metrics;
+}
+
+CQtMessageBoxPresenter& Presenter() {
+    static CQtMessageBoxPresenter presenter;
+    return presenter;
+}
+
+CQtWindowMessagePoster& Poster() {
+    static CQtWindowMessagePoster poster;
+    return poster;
+}
+
+} // namespace
+
+CWindowMessageEvent::CWindowMessageEvent(unsigned message, std::uintptr_t wParam, std::intptr_t lParam)
+    : QEvent(EventType()), m_message(message), m_wParam(wParam), m_lParam(lParam) {}
+
+QEvent::Type CWindowMessageEvent::EventType() {
+    static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
+    return type;
+}
+
+QWidget* WidgetFromHandle(WindowHandle window) {
+    if (!window || !QApplication::instance())
+        return nullptr;
+    const QWidgetList widgets = QApplication::allWidgets();
+    for (QWidget* widget : widgets) {
+        if (static_cast<void*>(widget) == window)
+            return widget;
+    }
+    return nullptr;
+}
+
+void InstallQtPlatformInterfaces() {
+    static QObject* dispatcher = nullptr;
+    if (!dispatcher && QCoreApplication::instance())
+        dispatcher = new CDispatcher(QCoreApplication::instance());
+    Poster().Attach(dispatcher);
+    SetMessageBoxPresenter(&Presenter());
+    SetWindowMessagePoster(&Poster());
+    SetScreenMetricsProvider(&QtScreenMetrics);
+    InstallKeyStateTracker();
+}
+
+void UninstallQtPlatformInterfaces() {
+    SetMessageBoxPresenter(nullptr);
+    SetWindowMessagePoster(nullptr);
+    SetScreenMetricsProvider(nullptr);
+}

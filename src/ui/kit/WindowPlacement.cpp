@@ -1,0 +1,194 @@
+#include "ui/kit/WindowPlacement.h"
+
+#include <optional>
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWidget>
+
+#include "core/DebugSettings.h"
+#include "settings/Preferences.h"
+#include "settings/PreferencesPC.h"
+#include "ui/kit/Rect.h"
+
+namespace {
+
+std::optional<CScreenMetrics>& CachedMetrics() {
+    static std::optional<CScreenMetrics> metrics;
+    return metrics;
+}
+
+constexpr int kMinimumSide = 25;
+constexpr int kScreenMargin = 10;
+
+// Inside as the system tests a point against a rectangle: right and bottom edges excluded.
+bool PointInRect(int x, int y, const CRect& rect) {
+    return x >= rect.left && x < rect.right && y >= rect.top && y < rect.bottom;
+}
+
+CRect ScreenRectOf(const QWidget* window) {
+    return CRect(window->frameGeometry());
+}
+
+// Moves the window's frame to the rectangle.
+void MoveFrameTo(QWidget* window, const CRect& rect) {
+    const QRect frame = window->frameGeometry();
+    const QRect client = window->geometry();
+    const int extraWidth = frame.width() - client.width();
+    const int extraHeight = frame.height() - client.height();
+    window->move(rect.left, rect.top);
+    window->resize(std::max(0, rect.Width() - extraWidth), std::max(0, rect.Height() - extraHeight));
+    window->update();
+}
+
+} // namespace
+
+const CScreenMetrics& GetPlacementMetrics() {
+    if (!CachedMetrics())
+        CachedMetrics() = GetScreenMetrics();
+    return *CachedMetrics();
+}
+
+void RefreshPlacementMetrics() {
+    CachedMetrics() = GetScreenMetrics();
+}
+
+void CenterWindow(QWidget* window) {
+    if (!window)
+        return;
+    QRect area;
+    if (QWidget* parent = window->parentWidget(); parent && window->isWindow())
+        area = parent->window()->frameGeometry();
+    else if (QScreen* screen = QGuiApplication::primaryScreen())
+        area = screen->availableGeometry();
+    if (area.isEmpty()) {
+        const CScreenMetrics& metrics = GetPlacementMetrics();
+        area = QRect(0, 0, metrics.m_primaryWidth, metrics.m_primaryHeight);
+    }
+    const QRect frame = window->frameGeometry();
+    window->move(area.x() + (area.width() - frame.width()) / 2, area.y() + (area.height() - frame.height()) / 2);
+}
+
+void StoreWindowState(QWidget* window, CPreferences* preferences, std::int16_t index, bool collapsed) {
+    if (!window || !preferences)
+        return;
+    CWindowState state = preferences->GetWindowState(index);
+    const CRect rect = ScreenRectOf(window);
+    state.m_left = rect.left;
+    state.m_top = rect.top;
+    if (window->isMaximized()) {
+        state.m_right = CWindowState::kMaximizedMarker;
+        state.m_bottom = CWindowState::kMaximizedMarker;
+    } else {
+        state.m_right = rect.right;
+        state.m_bottom = collapsed ? rect.top + 1 : rect.bottom;
+    }
+    state.m_visible = window->isVisible() && !window->isMinimized() ? 1 : 0;
+    preferences->SetWindowState(index, state);
+}
+
+bool RestoreWindowStateFrom(const CWindowState& state, QWidget* window, bool applySize, bool freshPreferences) {
+    const int left = state.m_left;
+    const int top = state.m_top;
+    const int right = state.m_right;
+    const int bottom = state.m_bottom;
+    const bool collapsed = bottom - top == 1;
+    const bool maximized = state.IsMaximized();
+    const bool tooSmall = !collapsed && (right - left < kMinimumSide || bottom - top < kMinimumSide);
+
+    const CScreenMetrics& metrics = GetPlacementMetrics();
+    int workWidth = 0;
+    int workHeight = 0;
+    ComputeDesktopSize(metrics, workWidth, workHeight);
+
+    bool placed = false;
+    if ((top > 0 && left > 0) || maximized || metrics.m_monitorCount > 1) {
+        placed = true;
+        if (window) {
+            CRect rect = ScreenRectOf(window);
+            if (applySize) {
+                const int width = rect.Width();
+                const int height = rect.Height();
+                rect.left = left;
+                rect.top = top;
+                rect.right = maximized ? left + width : right;
+                rect.bottom = maximized ? top + height : bottom;
+            }
+            const int newLeft = left > workWidth - kScreenMargin ? metrics.m_primaryWidth / 2 : left;
+            const int newTop = top > workHeight - kScreenMargin ? metrics.m_primaryHeight / 2 : top;
+            const CRect target(newLeft, newTop, newLeft + rect.Width(), newTop + rect.Height());
+
+            bool center = freshPreferences || tooSmall;
+            if (!center && metrics.m_monitorCount > 1) {
+                const CRect work(metrics.m_virtualLeft, metrics.m_virtualTop, metrics.m_virtualLeft + workWidth,
+                                 metrics.m_virtualTop + workHeight);
+                center = !PointInRect(target.left, target.top, work) &&
+                         !PointInRect(target.right, target.bottom, work) &&
+                         !PointInRect(target.right, target.top, work) &&
+                         !PointInRect(target.left, target.bottom, work);
+            }
+            if (center) {
+                if (applySize && !maximized)
+                    MoveFrameTo(window, target);
+                CenterWindow(window);
+            } else {
+                MoveFrameTo(window, target);
+            }
+        }
+    }
+
+    if (window) {
+        if (state.m_visible) {
+            if (maximized) {
+                // Maximise on the screen that holds the stored corner.
+                if (!window->isMaximized())
+                    window->move(left, top);
+                window->showMaximized();
+            } else if (window->isHidden()) {
+                window->show();
+            }
+            window->setEnabled(true);
+        } else {
+            if (window->isVisible())
+                window->hide();
+            // The window keeps its maximised state for the next time it is shown.
+            if (maximized)
+                window->setWindowState(window->windowState() | Qt::WindowMaximized);
+            window->setEnabled(false);
+        }
+    }
+    return placed && collapsed;
+}
+
+bool RestoreWindowState(std::int16_t index, CPreferences* preferences, QWidget* window, bool applySize) {
+    if (!preferences)
+        return false;
+    return RestoreWindowStateFrom(preferences->GetWindowState(index), window, applySize,
+                                  CPreferencesPC::IsFreshPreferences());
+}
+
+CWindowState GetWindowState(std::int16_t index) {
+    CPreferences* preferences = GetAppPreferences();
+    return preferences ? preferences->GetWindowState(index) : CWindowState();
+}
+
+int ClearWindowState(std::int16_t index, CPreferences* preferences) {
+    if (preferences)
+        preferences->SetWindowState(index, CWindowState());
+    return 1;
+}
+
+void SetWindowPlacement(std::int16_t index, int left, int top, int width, int height, bool visible,
+                        CPreferences* preferences) {
+    if (!preferences)
+        preferences = GetAppPreferences();
+    if (!preferences)
+        return;
+    CWindowState state = preferences->GetWindowState(index);
+    state.m_left = left;
+    state.m_top = top;
+    state.m_right = left + width;
+    state.m_bottom = top + height;
+    state.m_visible = visible ? 1 : 0;
+    preferences->SetWindowState(index, state);
+}

@@ -1,0 +1,37 @@
+// Window placement: windows store their rectangle and visibility in one of the window
+// states of the preferences when they close and are placed from it when they open, kept on
+// a screen that exists. Each window passes its own fixed index.
+#pragma once
+
+#include <cstdint>
+
+#include "settings/WindowState.h"
+
+class CPreferences;
+class QWidget;
+struct CScreenMetrics;
+
+// The screen metrics of the placement rules; taken from the installed screen-size provider
+// on first use. Refresh takes them again (after the screens changed, and in tests).
+const CScreenMetrics& GetPlacementMetrics();
+void RefreshPlacementMetrics();
+
+// Stores the window's screen rectangle (the maximised marker for a maximised window, a
+// height of 1 when `collapsed`) and whether it is visible and not minimised.
+void StoreWindowState(QWidget* window, CPreferences* preferences, std::int16_t index, bool collapsed);
+// Places and shows (or hides) the window from the stored state; true when it was placed
+// from a collapsed state. While the preferences were not read from the keyed file in this
+// run (CPreferencesPC::IsFreshPreferences) every placed window is centred.
+bool RestoreWindowState(std::int16_t index, CPreferences* preferences, QWidget* window, bool applySize);
+// The same from a given state, with the first-start answer given.
+bool RestoreWindowStateFrom(const CWindowState& state, QWidget* window, bool applySize, bool freshPreferences);
+// Clears the state (version, rectangle, visible flag); answers 1.
+int ClearWindowState(std::int16_t index, CPreferences* preferences);
+// A copy of the state in the application's preferences (a cleared state without them).
+CWindowState GetWindowState(std::int16_t index);
+// Stores left, top, left + width, top + height and the flag (in the application's
+// preferences when none are given).
+void SetWindowPlacement(std::int16_t index, int left, int top, int width, int height, bool visible,
+                        CPreferences* preferences = nullptr);
+// Centres a window over its parent, or on the screen without one.
+void CenterWindow(QWidget* window);

@@ -1,0 +1,168 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QTimer>
+
+#include "tasks/LocationManager.h"
+#include "ui/kit/KSFileDialog.h"
+#include "ui/kit/ModalDialog.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class FolderDialogTest : public testing::Test {
+protected:
+    void SetUp() override {
+        m_root = fs::path(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") / "folder_dialog";
+        fs::remove_all(m_root);
+        fs::create_directories(m_root / "first");
+        fs::create_directories(m_root / "second");
+    }
+    void TearDown() override { fs::remove_all(m_root); }
+
+    QString Folder(const char* name) const { return QString::fromStdString((m_root / name).string()); }
+
+    // Runs the dialog and acts on it once it is open.
+    static int RunWith(CKSFileDialog* dialog, std::function<void()> act) {
+        QTimer::singleShot(0, dialog, std::move(act));
+        return RunModalDialog(dialog);
+    }
+
+    static bool Hidden(QWidget* dialog, const char* name) {
+        QWidget* widget = dialog->findChild<QWidget*>(QString::fromLatin1(name));
+        return !widget || widget->isHidden();
+    }
+
+    fs::path m_root;
+    CLocationManager m_locations; // empties the remembered folders when the test ends
+};
+
+} // namespace
+
+TEST_F(FolderDialogTest, FolderOnlyDialogPicksAFolder) {
+    std::unique_ptr<CKSFileDialog> dialog(CreateFolderDialog(-1, nullptr, QString(), QString(), QString(), QString()));
+    ASSERT_TRUE(dialog);
+    EXPECT_TRUE(dialog->IsFolderMode());
+    EXPECT_TRUE(dialog->IsFolderOnly());
+    EXPECT_EQ(dialog->GetFlags(), kFolderDialogFlags);
+    bool nameHidden = false, typeHidden = false;
+    QString okText, title;
+    const int result = RunWith(dialog.get(), [&] {
+        nameHidden = Hidden(dialog.get(), "fileNameEdit") && Hidden(dialog.get(), "fileNameLabel");
+        typeHidden = Hidden(dialog.get(), "fileTypeCombo") && Hidden(dialog.get(), "fileTypeLabel");
+        okText = dialog->labelText(QFileDialog::Accept);
+        title = dialog->windowTitle();
+        dialog->setDirectory(Folder("second"));
+        static_cast<QDialog*>(dialog.get())->accept();
+    });
+    EXPECT_EQ(result, 1);
+    EXPECT_TRUE(nameHidden);
+    EXPECT_TRUE(typeHidden);
+    EXPECT_EQ(okText, QStringLiteral("Select"));
+    EXPECT_EQ(title, QStringLiteral("Choose folder"));
+    EXPECT_EQ(dialog->GetFolderPath(), Folder("second") + "/");
+}
+
+TEST_F(FolderDialogTest, CallerTextsReplaceTheDefaults) {
+    std::unique_ptr<CKSFileDialog> dialog(
+        CreateFolderDialog(31, nullptr, QStringLiteral("Choose Location..."), QStringLiteral("Use"), QString(), QString()));
+    QString okText, title;
+    RunWith(dialog.get(), [&] {
+        okText = dialog->labelText(QFileDialog::Accept);
+        title = dialog->windowTitle();
+        dialog->reject();
+    });
+    EXPECT_EQ(okText, QStringLiteral("Use"));
+    EXPECT_EQ(title, QStringLiteral("Choose Location..."));
+}
+
+TEST_F(FolderDialogTest, ASecondFolderRunWhileOneIsOpenIsRefused) {
+    std::unique_ptr<CKSFileDialog> first(CreateFolderDialog(-1, nullptr, QString(), QString(), QString(), QString()));
+    std::unique_ptr<CKSFileDialog> second(CreateFolderDialog(-1, nullptr, QString(), QString(), QString(), QString()));
+    int secondResult = 0;
+    CKSFileDialog* running = nullptr;
+    RunWith(first.get(), [&] {
+        running = CKSFileDialog::GetRunningFolderDialog();
+        secondResult = second->DoModal();
+        first->reject();
+    });
+    EXPECT_EQ(running, first.get());
+    EXPECT_EQ(secondResult, 2);
+    EXPECT_EQ(CKSFileDialog::GetRunningFolderDialog(), nullptr);
+    // Once the first run is over, the second may run.
+    EXPECT_EQ(RunWith(second.get(), [&] { second->reject(); }), 2);
+}
+
+TEST_F(FolderDialogTest, TheMarkerNameRunsAFileDialogInFolderMode) {
+    std::unique_ptr<CKSFileDialog> dialog(CreateFileDialog(GetFolderModeMarker(), true, QString(), OFN_EXPLORER,
+                                                           QStringLiteral("Raw scans|*.ruv|All files|*.*||"), nullptr,
+                                                           -1, QString()));
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(dialog->GetFileNameText(), QStringLiteral("X"));
+    EXPECT_TRUE(dialog->IsFolderMode());
+    EXPECT_FALSE(dialog->IsFolderOnly());
+    EXPECT_EQ(dialog->GetFlags(), OFN_EXPLORER | OFN_ENABLEHOOK);
+    EXPECT_EQ(dialog->nameFilters(), (QStringList{"Raw scans (*.ruv)", "All files (*.*)"}));
+    bool nameHidden = false, typeHidden = true;
+    RunWith(dialog.get(), [&] {
+        nameHidden = Hidden(dialog.get(), "fileNameEdit");
+        typeHidden = Hidden(dialog.get(), "fileTypeCombo");
+        dialog->reject();
+    });
+    EXPECT_TRUE(nameHidden);
+    EXPECT_FALSE(typeHidden);
+}
+
+TEST_F(FolderDialogTest, ConfirmedRunsAreRememberedByLocation) {
+    const fs::path before = fs::current_path();
+    {
+        std::unique_ptr<CKSFileDialog> dialog(CreateFolderDialog(28, nullptr, QString(), QString(), QString(), QString()));
+        EXPECT_TRUE(dialog->GetInitialFolder().isEmpty());
+        RunWith(dialog.get(), [&] {
+            dialog->setDirectory(Folder("first"));
+            static_cast<QDialog*>(dialog.get())->accept();
+        });
+    }
+    EXPECT_EQ(fs::current_path(), before);
+    EXPECT_EQ(QString::fromStdU16String(m_locations.GetLocation(28)), Folder("first") + "/");
+    {
+        // The next dialog of the location opens there; a cancelled run changes nothing.
+        std::unique_ptr<CKSFileDialog> dialog(CreateFolderDialog(28, nullptr, QString(), QString(), QString(), QString()));
+        EXPECT_EQ(dialog->GetInitialFolder(), Folder("first") + "/");
+        EXPECT_EQ(dialog->GetFolderPath(), Folder("first") + "/");
+        RunWith(dialog.get(), [&] {
+            dialog->setDirectory(Folder("second"));
+            dialog->reject();
+        });
+    }
+    EXPECT_EQ(QString::fromStdU16String(m_locations.GetLocation(28)), Folder("first") + "/");
+
+    // A remembered folder that is gone gives no initial folder.
+    fs::remove_all(m_root / "first");
+    std::unique_ptr<CKSFileDialog> dialog(CreateFolderDialog(28, nullptr, QString(), QString(), QString(), QString()));
+    EXPECT_TRUE(dialog->GetInitialFolder().isEmpty());
+    EXPECT_TRUE(dialog->GetFolderPath().isEmpty());
+}
+
+TEST_F(FolderDialogTest, FileDialogsReturnTheChosenFile) {
+    const QString file = Folder("second") + "/scan.ruv";
+    { std::ofstream(file.toStdString()) << "x"; }
+    std::unique_ptr<CKSFileDialog> dialog(CreateFileDialog(QStringLiteral("scan.ruv"), true, QStringLiteral("ruv"),
+                                                           OFN_FILEMUSTEXIST, QString(), nullptr, 3, QString()));
+    dialog->SetInitialFolder(Folder("second"));
+    EXPECT_FALSE(dialog->IsFolderMode());
+    const int result = RunWith(dialog.get(), [&] {
+        dialog->selectFile(file);
+        static_cast<QDialog*>(dialog.get())->accept();
+    });
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(dialog->GetPathName(), file);
+    dialog.reset();
+    EXPECT_EQ(QString::fromStdU16String(m_locations.GetLocation(3)), Folder("second") + "/");
+}

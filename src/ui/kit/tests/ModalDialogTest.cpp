@@ -1,0 +1,161 @@
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include <QDialog>
+#include <QTimer>
+#include <QWidget>
+
+#include "core/MessageBox.h"
+#include "ui/kit/AppWindows.h"
+#include "ui/kit/ModalDialog.h"
+#include "ui/kit/OKCancel.h"
+#include "ui/kit/ProgressPC.h"
+
+namespace {
+
+// Two application windows, registered as the main frame and a tool window would be.
+class ModalRunnerTest : public testing::Test {
+protected:
+    void SetUp() override {
+        RegisterAppWindow(&m_frame);
+        RegisterAppWindow(&m_tool);
+    }
+    void TearDown() override {
+        UnregisterAppWindow(&m_frame);
+        UnregisterAppWindow(&m_tool);
+    }
+    void ExpectEverythingReleased() {
+        EXPECT_TRUE(m_frame.isEnabled());
+        EXPECT_TRUE(m_tool.isEnabled());
+        EXPECT_EQ(CEnableWindows::GetNesting(), 0);
+        EXPECT_EQ(GetDisableAppWindowsDepth(), 0);
+        EXPECT_EQ(CDelayGhostRectCursor::GetNesting(), 0);
+        EXPECT_EQ(GetBoxShowingFlag(), 0);
+    }
+
+    QWidget m_frame;
+    QWidget m_tool;
+};
+
+// A dialog that records what it saw while it ran, then answers or throws.
+struct CProbeDialog {
+    int DoModal() {
+        framesEnabled = frame->isEnabled();
+        modalFlag = GetBoxShowingFlag();
+        ghostSuppressed = CDelayGhostRectCursor::IsSuppressed();
+        if (throwWhat == 1)
+            throw std::runtime_error("dialog failed");
+        if (throwWhat == 2)
+            throw 42;
+        return 1234;
+    }
+    QWidget* frame = nullptr;
+    int throwWhat = 0;
+    bool framesEnabled = true;
+    int modalFlag = 0;
+    bool ghostSuppressed = false;
+};
+
+} // namespace
+
+TEST_F(ModalRunnerTest, NullDialogAnswersMinusOneAndLeavesWindowsEnabled) {
+    EXPECT_EQ(RunModalDialog(static_cast<QDialog*>(nullptr)), -1);
+    ExpectEverythingReleased();
+}
+
+TEST_F(ModalRunnerTest, WindowsAreDisabledOnlyWhileTheDialogRuns) {
+    int cleared = 0;
+    SetClearPreviewDragGhostHook([&] { return ++cleared > 0; });
+    CProbeDialog dialog;
+    dialog.frame = &m_frame;
+    EXPECT_EQ(RunModalDialog(&dialog), 1234);
+    EXPECT_FALSE(dialog.framesEnabled);
+    EXPECT_EQ(dialog.modalFlag, 1);
+    EXPECT_TRUE(dialog.ghostSuppressed);
+    EXPECT_EQ(cleared, 1);
+    ExpectEverythingReleased();
+    SetClearPreviewDragGhostHook(nullptr);
+}
+
+TEST_F(ModalRunnerTest, ExceptionsBecomeMinusOneWithEveryCounterLowered) {
+    for (int kind : {1, 2}) {
+        CProbeDialog dialog;
+        dialog.frame = &m_frame;
+        dialog.throwWhat = kind;
+        EXPECT_EQ(RunModalDialog(&dialog), -1);
+        EXPECT_FALSE(dialog.framesEnabled);
+        ExpectEverythingReleased();
+    }
+}
+
+TEST_F(ModalRunnerTest, NestedRunsReenableOnlyAtTheOutermostEnd) {
+    struct COuter {
+        int DoModal() {
+            CProbeDialog inner;
+            inner.frame = frame;
+            innerResult = RunModalDialog(&inner);
+            stillDisabled = !frame->isEnabled();
+            return 7;
+        }
+        QWidget* frame;
+        int innerResult = 0;
+        bool stillDisabled = false;
+    } outer{&m_frame};
+    EXPECT_EQ(RunModalDialog(&outer), 7);
+    EXPECT_EQ(outer.innerResult, 1234);
+    EXPECT_TRUE(outer.stillDisabled);
+    ExpectEverythingReleased();
+}
+
+TEST_F(ModalRunnerTest, QtDialogsRunThroughExecAndTheConfirmationAnswersIdOk) {
+    QDialog dialog;
+    QTimer::singleShot(0, &dialog, [&] {
+        EXPECT_FALSE(m_tool.isEnabled());
+        dialog.done(5);
+    });
+    EXPECT_EQ(RunModalDialog(&dialog), 5);
+
+    COKCancel confirm(QStringLiteral("Delete?"), QString());
+    QTimer::singleShot(0, &confirm, [&] { confirm.accept(); });
+    EXPECT_EQ(RunModalDialog(&confirm), IDOK);
+    COKCancel refuse(QStringLiteral("Delete?"), QStringLiteral("All of them"));
+    QTimer::singleShot(0, &refuse, [&] { refuse.reject(); });
+    EXPECT_EQ(RunModalDialog(&refuse), IDCANCEL);
+    ExpectEverythingReleased();
+}
+
+TEST(AppWindowScopes, GhostCursorRestartsAfterTheLastScopeWithADelay) {
+    std::vector<int> restarts;
+    SetGhostRectRestartHook([&](int delay) { restarts.push_back(delay); });
+    {
+        CDelayGhostRectCursor outer(250);
+        {
+            CDelayGhostRectCursor inner(100);
+        }
+        EXPECT_TRUE(restarts.empty());
+        EXPECT_TRUE(CDelayGhostRectCursor::IsSuppressed());
+    }
+    {
+        CDelayGhostRectCursor noRestart(-1);
+    }
+    EXPECT_EQ(restarts, std::vector<int>{250});
+    SetGhostRectRestartHook(nullptr);
+}
+
+TEST_F(ModalRunnerTest, AProgressWindowInsideADialogLeavesTheApplicationDisabled) {
+    struct CDialogWithProgress {
+        int DoModal() {
+            CProgressPC progress(-1, nullptr, nullptr, true);
+            progress.Begin(10, "W");
+            progress.End();
+            disabledAfterProgress = !frame->isEnabled();
+            return 1;
+        }
+        QWidget* frame;
+        bool disabledAfterProgress = false;
+    } dialog{&m_frame};
+    EXPECT_EQ(RunModalDialog(&dialog), 1);
+    EXPECT_TRUE(dialog.disabledAfterProgress);
+    ExpectEverythingReleased();
+}

@@ -1,0 +1,145 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QScreen>
+#include <QTest>
+#include <QTimer>
+#include <QWidget>
+
+#include "core/DebugSettings.h"
+#include "core/MessageBox.h"
+#include "core/WindowMessagePoster.h"
+#include "ui/kit/AppWindows.h"
+#include "ui/kit/QtPlatform.h"
+
+namespace {
+
+// A window that keeps the numbered messages it receives.
+class CReceiver : public QWidget {
+public:
+    std::vector<CPostedWindowMessage> m_received;
+
+protected:
+    bool event(QEvent* event) override {
+        if (event->type() == CWindowMessageEvent::EventType()) {
+            auto* message = static_cast<CWindowMessageEvent*>(event);
+            m_received.push_back({this, message->m_message, message->m_wParam, message->m_lParam});
+            return true;
+        }
+        return QWidget::event(event);
+    }
+};
+
+class QtPlatformTest : public testing::Test {
+protected:
+    void SetUp() override { InstallQtPlatformInterfaces(); }
+    void TearDown() override { UninstallQtPlatformInterfaces(); }
+};
+
+} // namespace
+
+TEST_F(QtPlatformTest, MessagesPostedByAWorkerReachTheWindowInOrder) {
+    CReceiver window;
+    const WindowHandle handle = ToWindowHandle(&window);
+    std::thread worker([handle] {
+        EXPECT_EQ(PostWindowMessage(handle, 8938, 1, -2), 1);
+        EXPECT_EQ(PostWindowMessage(handle, 8939, 3, 4), 1);
+    });
+    worker.join();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.m_received.size() == 2; }, 2000));
+    EXPECT_EQ(window.m_received[0].m_message, 8938u);
+    EXPECT_EQ(window.m_received[0].m_wParam, 1u);
+    EXPECT_EQ(window.m_received[0].m_lParam, -2);
+    EXPECT_EQ(window.m_received[1].m_message, 8939u);
+    // Nothing went to the headless list.
+    EXPECT_TRUE(GetHeadlessWindowMessagePoster().TakePosted().empty());
+}
+
+TEST_F(QtPlatformTest, MessagesForAVanishedWindowAreDropped) {
+    auto* window = new CReceiver;
+    const WindowHandle handle = ToWindowHandle(window);
+    std::thread worker([handle] { PostWindowMessage(handle, 5120); });
+    worker.join();
+    // The window is gone before the message is delivered.
+    window->deleteLater();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+    // On the user-interface thread a dead handle is refused at once.
+    EXPECT_EQ(PostWindowMessage(handle, 5120), 0);
+    EXPECT_EQ(PostWindowMessage(nullptr, 5120), 0);
+    EXPECT_EQ(WidgetFromHandle(handle), nullptr);
+}
+
+TEST_F(QtPlatformTest, AWorkerBoxRunsOnTheUserInterfaceThread) {
+    QWidget frame;
+    RegisterAppWindow(&frame);
+    std::atomic<int> answer{0};
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        answer = AppMessageBox(u"Overwrite the file?", MB_YESNO | MB_DEFBUTTON2 | MB_ICONQUESTION);
+        done = true;
+    });
+    // The box runs its own loop on this thread; a timer inside that loop answers it.
+    QString text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    bool frameEnabled = true;
+    int showing = 0;
+    QTimer answerer;
+    QObject::connect(&answerer, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        answerer.stop();
+        text = box->text();
+        icon = box->icon();
+        frameEnabled = frame.isEnabled();
+        showing = GetBoxShowingFlag();
+        // Enter presses the default button, the second one: No.
+        QTest::keyClick(box, Qt::Key_Return);
+    });
+    answerer.start(10);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done.load(); }, 5000));
+    worker.join();
+    EXPECT_EQ(answer.load(), IDNO);
+    EXPECT_EQ(text, QStringLiteral("Overwrite the file?"));
+    EXPECT_EQ(icon, QMessageBox::Question);
+    EXPECT_FALSE(frameEnabled); // the application is disabled while the box is open
+    EXPECT_EQ(showing, 1);
+    EXPECT_TRUE(frame.isEnabled());
+    EXPECT_EQ(GetBoxShowingFlag(), 0);
+    UnregisterAppWindow(&frame);
+}
+
+TEST_F(QtPlatformTest, TheConfirmationDialogAnswersThroughThePresenter) {
+    std::atomic<bool> done{false};
+    std::atomic<bool> ok{true};
+    std::thread worker([&] {
+        ok = AskOkCancel(u"All frames", u"Delete?");
+        done = true;
+    });
+    QTimer answerer;
+    QObject::connect(&answerer, &QTimer::timeout, [&] {
+        if (QWidget* dialog = QApplication::activeModalWidget()) {
+            answerer.stop();
+            QTest::keyClick(dialog, Qt::Key_Escape);
+        }
+    });
+    answerer.start(10);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done.load(); }, 5000));
+    worker.join();
+    EXPECT_FALSE(ok.load());
+}
+
+TEST_F(QtPlatformTest, ScreenMetricsComeFromTheScreens) {
+    const CScreenMetrics metrics = GetScreenMetrics();
+    const QRect primary = QGuiApplication::primaryScreen()->geometry();
+    EXPECT_EQ(metrics.m_primaryWidth, primary.width());
+    EXPECT_EQ(metrics.m_primaryHeight, primary.height());
+    EXPECT_EQ(metrics.m_monitorCount, static_cast<int>(QGuiApplication::screens().size()));
+    EXPECT_GE(metrics.m_virtualWidth, metrics.m_primaryWidth);
+}

@@ -1,0 +1,168 @@
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWidget>
+
+#include "core/DebugSettings.h"
+#include "settings/Preferences.h"
+#include "ui/kit/WindowPlacement.h"
+
+namespace {
+
+CScreenMetrics g_metrics;
+
+CScreenMetrics FakeMetrics() {
+    return g_metrics;
+}
+
+void UseScreens(int monitors, int primaryWidth, int primaryHeight, int virtualWidth, int virtualHeight) {
+    g_metrics = CScreenMetrics();
+    g_metrics.m_primaryWidth = primaryWidth;
+    g_metrics.m_primaryHeight = primaryHeight;
+    g_metrics.m_virtualWidth = virtualWidth;
+    g_metrics.m_virtualHeight = virtualHeight;
+    g_metrics.m_monitorCount = monitors;
+    SetScreenMetricsProvider(&FakeMetrics);
+    RefreshPlacementMetrics();
+}
+
+CWindowState State(int left, int top, int right, int bottom, bool visible) {
+    CWindowState state;
+    state.m_left = left;
+    state.m_top = top;
+    state.m_right = right;
+    state.m_bottom = bottom;
+    state.m_visible = visible ? 1 : 0;
+    return state;
+}
+
+class WindowPlacementTest : public testing::Test {
+protected:
+    void SetUp() override {
+        UseScreens(1, 1920, 1080, 1920, 1080);
+        m_window.setGeometry(100, 120, 300, 200);
+        m_window.show();
+    }
+    void TearDown() override {
+        SetScreenMetricsProvider(nullptr);
+        RefreshPlacementMetrics();
+    }
+    // Where CenterWindow puts a window of the given size: the middle of the primary screen.
+    static QPoint CentredAt(QSize size) {
+        const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+        return QPoint(area.x() + (area.width() - size.width()) / 2, area.y() + (area.height() - size.height()) / 2);
+    }
+
+    QWidget m_window;
+};
+
+} // namespace
+
+TEST_F(WindowPlacementTest, EmptyStateOnOneScreenHidesAndDisablesInPlace) {
+    const QRect before = m_window.frameGeometry();
+    EXPECT_FALSE(RestoreWindowStateFrom(State(0, 0, 0, 0, false), &m_window, true, false));
+    EXPECT_EQ(m_window.frameGeometry(), before);
+    EXPECT_FALSE(m_window.isVisible());
+    EXPECT_FALSE(m_window.isEnabled());
+}
+
+TEST_F(WindowPlacementTest, StatesPlaceTheWindowOnTheScreen) {
+    struct Case {
+        const char* name;
+        CWindowState state;
+        bool applySize;
+        QRect expected;
+    };
+    const Case cases[] = {
+        {"stored as it was", State(40, 50, 640, 450, true), true, QRect(40, 50, 600, 400)},
+        {"size kept without applySize", State(40, 50, 640, 450, true), false, QRect(40, 50, 300, 200)},
+        // Beyond the working width minus 10: half the primary width.
+        {"left beyond the screen", State(3000, 100, 3400, 400, true), true, QRect(960, 100, 400, 300)},
+        {"top beyond the screen", State(30, 1075, 330, 1275, true), true, QRect(30, 540, 300, 200)},
+    };
+    for (const Case& c : cases) {
+        // A whole window (frame included) of 300 x 200 at (100, 120).
+        m_window.setGeometry(100, 120, 300, 200);
+        const QSize frameExtra = m_window.frameGeometry().size() - m_window.size();
+        m_window.resize(QSize(300, 200) - frameExtra);
+        EXPECT_FALSE(RestoreWindowStateFrom(c.state, &m_window, c.applySize, false)) << c.name;
+        EXPECT_EQ(m_window.frameGeometry(), c.expected) << c.name;
+        EXPECT_TRUE(m_window.isVisible()) << c.name;
+        EXPECT_TRUE(m_window.isEnabled()) << c.name;
+    }
+}
+
+TEST_F(WindowPlacementTest, TooSmallOrFreshStatesAreCentred) {
+    // A width of 20 counts as too small.
+    RestoreWindowStateFrom(State(40, 50, 60, 450, true), &m_window, false, false);
+    EXPECT_EQ(m_window.pos(), CentredAt(m_window.frameGeometry().size()));
+    // A sound state is centred too while the preferences started fresh in this run.
+    m_window.move(5, 5);
+    RestoreWindowStateFrom(State(40, 50, 640, 450, true), &m_window, true, true);
+    EXPECT_EQ(m_window.frameGeometry().size(), QSize(600, 400));
+    EXPECT_EQ(m_window.pos(), CentredAt(QSize(600, 400)));
+}
+
+TEST_F(WindowPlacementTest, CollapsedStatesAnswerTrueOnlyWhenPlaced) {
+    EXPECT_TRUE(RestoreWindowStateFrom(State(70, 80, 470, 81, true), &m_window, false, false));
+    EXPECT_EQ(m_window.pos(), QPoint(70, 80));
+    EXPECT_FALSE(RestoreWindowStateFrom(State(0, 80, 470, 81, true), &m_window, false, false));
+}
+
+TEST_F(WindowPlacementTest, TwoScreensKeepARectangleWithOneCornerOnScreen) {
+    UseScreens(2, 1920, 1080, 3840, 1080);
+    // Only the bottom-left corner (3700, 300) lies in the working area 3840 x 1080.
+    RestoreWindowStateFrom(State(3700, -200, 3900, 300, true), &m_window, true, false);
+    EXPECT_EQ(m_window.frameGeometry(), QRect(3700, -200, 200, 500));
+    // No corner on any screen: centred.
+    RestoreWindowStateFrom(State(4000, -900, 4300, -600, true), &m_window, true, false);
+    EXPECT_EQ(m_window.pos(), CentredAt(QSize(300, 300)));
+    EXPECT_EQ(m_window.frameGeometry().size(), QSize(300, 300));
+}
+
+TEST_F(WindowPlacementTest, MaximisedStateComesBackMaximised) {
+    UseScreens(2, 1920, 1080, 3840, 1080);
+    CWindowState state = State(2000, 40, CWindowState::kMaximizedMarker, CWindowState::kMaximizedMarker, true);
+    m_window.hide();
+    RestoreWindowStateFrom(state, &m_window, true, false);
+    EXPECT_TRUE(m_window.isVisible());
+    EXPECT_TRUE(m_window.isMaximized());
+    EXPECT_TRUE(m_window.isEnabled());
+}
+
+TEST_F(WindowPlacementTest, StoreRecordsRectangleMarkersAndVisibility) {
+    CPreferences preferences;
+    m_window.setGeometry(50, 60, 300, 200);
+    // The stored rectangle is the whole window's, frame included.
+    const QRect frame = m_window.frameGeometry();
+    StoreWindowState(&m_window, &preferences, 4, false);
+    CWindowState state = preferences.GetWindowState(4);
+    EXPECT_EQ(state, CXRect(frame.x(), frame.y(), frame.x() + frame.width(), frame.y() + frame.height()));
+    EXPECT_EQ(state.m_visible, 1);
+
+    StoreWindowState(&m_window, &preferences, 4, true);
+    EXPECT_EQ(preferences.GetWindowState(4).m_bottom, frame.y() + 1);
+    EXPECT_TRUE(preferences.GetWindowState(4).IsCollapsed());
+
+    m_window.hide();
+    StoreWindowState(&m_window, &preferences, 4, false);
+    EXPECT_EQ(preferences.GetWindowState(4).m_visible, 0);
+
+    m_window.showMaximized();
+    StoreWindowState(&m_window, &preferences, 5, false);
+    EXPECT_TRUE(preferences.GetWindowState(5).IsMaximized());
+
+    // A stored state places the window where it was stored.
+    QWidget other;
+    other.resize(10, 10);
+    SetWindowPlacement(6, 30, 40, 500, 300, true, &preferences);
+    EXPECT_EQ(preferences.GetWindowState(6), CXRect(30, 40, 530, 340));
+    other.show();
+    RestoreWindowState(6, &preferences, &other, true);
+    EXPECT_EQ(other.frameGeometry(), QRect(30, 40, 500, 300));
+
+    EXPECT_EQ(ClearWindowState(6, &preferences), 1);
+    EXPECT_EQ(preferences.GetWindowState(6), CXRect(0, 0, 0, 0));
+    EXPECT_EQ(preferences.GetWindowState(6).m_visible, 0);
+}
