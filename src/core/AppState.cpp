@@ -11,6 +11,7 @@ namespace {
 // either the old or the new one.
 std::atomic<char> g_fileSpecSeparator{':'};
 std::atomic<bool> g_appQuitting{false};
+std::atomic<bool> g_appShuttingDown{false};
 
 // The folder specifications are whole values; a lock keeps copies consistent.
 std::mutex g_folderLock;
@@ -59,4 +60,12 @@ CFileSpec GetPrefsFolderSpec() {
 void SetPrefsFolderSpec(const CFileSpec& spec) {
     std::lock_guard<std::mutex> lock(g_folderLock);
     PrefsFolderSpec() = spec;
+}
+
+bool IsAppShuttingDown() {
+    return g_appShuttingDown.load();
+}
+
+void SetAppShuttingDown(bool shuttingDown) {
+    g_appShuttingDown.store(shuttingDown);
 }

@@ -16,6 +16,11 @@ void SetFileSpecSeparator(char separator);
 bool IsAppQuitting();
 void SetAppQuitting(bool quitting);
 
+// Set when the application starts its shut-down work: device ports are then closed without
+// telling the local server, and the colour system's device lookups do nothing.
+bool IsAppShuttingDown();
+void SetAppShuttingDown(bool shuttingDown);
+
 // The program folder, the root of the standard setup folders; an empty specification
 // until start-up sets it.
 CFileSpec GetAppFolderSpec();

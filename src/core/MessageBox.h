@@ -66,6 +66,21 @@ struct CMessageBoxRequest {
     bool m_restoreForeground = false;
 };
 
+// A file dialog as the presenter receives it: filter in the "Name|*.ext|...||" form, the
+// dialog's flags, and the slot of the remembered folder it opens in. The chosen path comes back
+// in m_path.
+struct CFileDialogRequest {
+    bool m_open = true;
+    std::u16string m_title;
+    std::u16string m_defaultExtension;
+    std::u16string m_fileName;
+    std::u16string m_filter;
+    unsigned m_flags = 0;
+    int m_folderSlot = -1;
+    WindowHandle m_parent = nullptr;
+    std::u16string m_path;
+};
+
 // What the facade needs of the user interface. Every call may come from any thread; a
 // presenter of the user interface runs it on the user-interface thread and waits.
 class CMessageBoxPresenter {
@@ -91,6 +106,9 @@ public:
     virtual bool IsForegroundWindowModal() = 0;
     // Ends the application's message loop with the exit code.
     virtual void PostQuit(int exitCode) = 0;
+    // Runs a file dialog modally: IDOK with the path filled in, or IDCANCEL. Without a user
+    // interface the dialog is cancelled.
+    virtual int RunFileDialog(CFileDialogRequest&) { return IDCANCEL; }
 };
 
 // Without a user interface: writes each box to the standard error, answers the default

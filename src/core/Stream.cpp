@@ -219,14 +219,15 @@ void WriteStreamableWithLength(CStream* stream, CStreamable* object) {
     object->WriteToStream(stream);
 }
 
-void ReadStreamableWithLength(CStream* stream, CStreamable* object) {
+bool ReadStreamableWithLength(CStream* stream, CStreamable* object) {
     const int length = ReadLong(stream);
     const int start = stream->GetPosition();
-    object->ReadFromStream(stream);
+    const bool result = object->ReadFromStream(stream);
     // A damaged prefix must not move the reader backwards (a caller walking records
     // would never end) nor past the largest position a stream can hold.
     if (length < 0)
-        return;
+        return result;
     const long long end = static_cast<long long>(start) + length;
     stream->Seek(static_cast<int>(std::min<long long>(end, INT_MAX)));
+    return result;
 }

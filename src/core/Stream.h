@@ -87,7 +87,8 @@ unsigned WriteLongArray(CStream* stream, const std::int32_t* values, unsigned co
 void WriteTaggedStreamable(CStream* stream, CStreamable* object);
 
 // Length-prefixed objects: the binary size as a long, then the binary form. The
-// reader skips to the end of the announced length whatever the object consumed.
+// reader skips to the end of the announced length whatever the object consumed and
+// answers the object's read result.
 int GetStreamedSize(CStreamable* object, bool withLength);
 void WriteStreamableWithLength(CStream* stream, CStreamable* object);
-void ReadStreamableWithLength(CStream* stream, CStreamable* object);
+bool ReadStreamableWithLength(CStream* stream, CStreamable* object);

@@ -425,7 +425,7 @@ void DeleteDeviceIoControlClient() {
     gClient = nullptr;
 }
 
-static CDeviceIoControlClient* ExistingClient() {
+CDeviceIoControlClient* GetExistingDeviceIoControlClient() {
     std::lock_guard<std::mutex> hold(gClientLock);
     return gClient;
 }
@@ -433,7 +433,7 @@ static CDeviceIoControlClient* ExistingClient() {
 bool DeviceIoControlEx(void*, int handle, const std::string& deviceName, std::uint32_t code, void* in,
                        std::uint32_t inSize, void* out, std::uint32_t outSize, std::uint32_t* bytesReturned,
                        bool async) {
-    CDeviceIoControlClient* client = ExistingClient();
+    CDeviceIoControlClient* client = GetExistingDeviceIoControlClient();
     bool ok = false;
     if (client == nullptr) {
         const int error = DevicePortControl(handle, code, in, inSize, out, outSize, bytesReturned);

@@ -56,6 +56,13 @@ public:
     std::uint32_t ReadServerResponse();
     std::uint32_t WaitServerProcessSignal();
     void PostLocalServerNotification(std::int64_t code);
+    // Clears the data events of the sinks.
+    void ResetSinkEvents(bool inSink, bool outSink) {
+        if (inSink)
+            fInEvent.Reset();
+        if (outSink)
+            fOutEvent.Reset();
+    }
     int CountServerConsoleWindows();
 
     // The socket that receives this process's notifications (the message window); none by default.
@@ -107,6 +114,8 @@ protected:
 
 // The process's client, created on first use.
 CDeviceIoControlClient* GetDeviceIoControlClient();
+// The process's client when one exists; never creates one.
+CDeviceIoControlClient* GetExistingDeviceIoControlClient();
 // Deletes the process's client (if any).
 void DeleteDeviceIoControlClient();
 // Without a client the port call runs on the handle; with one the request goes to the server.

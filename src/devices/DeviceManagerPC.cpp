@@ -5,12 +5,15 @@
 #include <system_error>
 
 #include "devices/HWInterface.h"
+#include "devices/HWInterfaceIOCTLPC.h"
 #include "platform/XdgFolders.h"
 
 CDeviceManagerPC::CDeviceManagerPC(IDeviceCamera* camera, IDeviceScanner* scanner, std::string devicesFolder)
     : CDeviceManager(camera, scanner), fDevicesFolder(std::move(devicesFolder)) {}
 
 std::int16_t CDeviceManagerPC::Rescan(bool addVirtual, const CDeviceID* wanted) {
+    // The driver transport built first in this rescan finds the devices again.
+    SetIOCTLDeviceListRebuild(true);
     const std::int16_t result = CDeviceManager::Rescan(addVirtual, wanted);
     AddFolderDevices();
     return result;

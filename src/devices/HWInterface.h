@@ -106,6 +106,12 @@ public:
     ResendRequest fResendRequest;
     bool fAsyncPending = false;
     bool fReportCommands = false;
+    // Bytes the last data-in command delivered; -1 when the transport cannot tell (then the
+    // whole requested length counts as delivered).
+    std::int32_t fLastDataInCount = -1;
+    // The device family word that the camera command layer sets: 2 for a camera back, 25
+    // while a type-3 back traces its commands, 0 for the legacy backs and a detached one.
+    std::int16_t fCameraWord = 0;
 };
 
 // Sense codes collected by the transports: ((sense key & 0x0F) << 8) + additional sense code.

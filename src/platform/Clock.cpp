@@ -1,5 +1,7 @@
 // The system clock through the C library and POSIX.
+#include <chrono>
 #include <ctime>
+#include <thread>
 
 #include "platform/Clock.h"
 
@@ -25,4 +27,17 @@ std::uint32_t GetTickCount() {
     const auto milliseconds =
         static_cast<std::uint64_t>(now.tv_sec) * 1000u + static_cast<std::uint64_t>(now.tv_nsec) / 1000000u;
     return static_cast<std::uint32_t>(milliseconds);
+}
+
+std::uint32_t CMillisecondClock::Now() {
+    return GetTickCount();
+}
+
+void CMillisecondClock::Sleep(std::uint32_t milliseconds) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+CMillisecondClock* GetSystemMillisecondClock() {
+    static CMillisecondClock clock;
+    return &clock;
 }

@@ -4,7 +4,8 @@
 #include <cerrno>
 
 #include <fcntl.h>
-#include <unistd.h>
+
+#include "platform/NodeIo.h"
 
 namespace {
 
@@ -13,15 +14,16 @@ std::atomic<DevicePortControlFunction> gControl{nullptr};
 } // namespace
 
 int OpenDevicePort(const std::string& path) {
-    int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    CNodeIo& io = GetNodeIo();
+    int fd = io.Open(path.c_str(), O_RDWR);
     if (fd < 0 && errno != ENOENT)
-        fd = open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+        fd = io.Open(path.c_str(), O_RDONLY);
     return fd;
 }
 
 void CloseDevicePort(int fd) {
     if (fd >= 0)
-        close(fd);
+        GetNodeIo().Close(fd);
 }
 
 int DevicePortControl(int fd, std::uint32_t code, void* in, std::uint32_t inSize, void* out,

@@ -133,3 +133,30 @@ std::vector<SScsiGenericDevice> ListScsiGenericDevices(const std::string& sysfsR
     });
     return devices;
 }
+
+std::vector<SScsiHost> ListScsiHosts(const std::string& sysfsRoot) {
+    std::vector<SScsiHost> hosts;
+    std::error_code error;
+    fs::directory_iterator it(fs::path(sysfsRoot) / "class" / "scsi_host", error);
+    if (error)
+        return hosts;
+    for (const auto& item : it) {
+        const std::string name = item.path().filename().string();
+        SScsiHost host;
+        if (name.size() < 5 || name.compare(0, 4, "host") != 0 ||
+            !ParseSmallNumber(std::string_view(name).substr(4), host.number))
+            continue;
+        host.procName = CleanText(ReadAttribute(item.path() / "proc_name"));
+        hosts.push_back(std::move(host));
+    }
+    std::sort(hosts.begin(), hosts.end(),
+              [](const SScsiHost& a, const SScsiHost& b) { return a.number < b.number; });
+    return hosts;
+}
+
+int IndexOfScsiHost(const std::vector<SScsiHost>& hosts, int number) {
+    for (std::size_t i = 0; i < hosts.size(); ++i)
+        if (hosts[i].number == number)
+            return static_cast<int>(i);
+    return -1;
+}

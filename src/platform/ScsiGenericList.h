@@ -42,5 +42,17 @@ bool ParseScsiGenericEntry(const SScsiGenericSysfsEntry& entry, SScsiGenericDevi
 // "usb-storage" and "uas" are USB, "sbp2" FireWire, anything else SCSI.
 EScsiAttachment AttachmentOfHostDriver(const std::string& procName);
 
+// One SCSI host (class/scsi_host/hostN) and the name of its driver.
+struct SScsiHost {
+    int number = -1;
+    std::string procName;
+};
+
+// The SCSI hosts below `sysfsRoot`, ordered by number. Raw host numbers grow with every plug-in,
+// so the transports address a host by its index in this list.
+std::vector<SScsiHost> ListScsiHosts(const std::string& sysfsRoot = "/sys");
+// The index of host `number` in the list; -1 when it is not listed.
+int IndexOfScsiHost(const std::vector<SScsiHost>& hosts, int number);
+
 // The devices below `sysfsRoot` (normally "/sys"), ordered by host, channel, target, lun.
 std::vector<SScsiGenericDevice> ListScsiGenericDevices(const std::string& sysfsRoot = "/sys");

@@ -68,6 +68,7 @@ std::int16_t CRecordingTransport::SendCommand(const std::uint8_t cdb[], std::uin
 
     CSimulatedDevice* device = fBus->DeviceAt(fDeviceID);
     if (device == nullptr) {
+        fLastDataInCount = 0;
         fLastStatus = kHwiStatusNoConnection;
         fDataReady = !async;
         return kHwiStatusNoConnection;
@@ -87,8 +88,10 @@ std::int16_t CRecordingTransport::SendCommand(const std::uint8_t cdb[], std::uin
 }
 
 void CRecordingTransport::ApplyReply(const SSimReply& reply, void* data, std::uint32_t dataLength) {
-    if (data != nullptr && !reply.dataIn.empty())
-        std::memcpy(data, reply.dataIn.data(), std::min<std::size_t>(dataLength, reply.dataIn.size()));
+    const std::size_t delivered = std::min<std::size_t>(dataLength, reply.dataIn.size());
+    if (data != nullptr && delivered != 0)
+        std::memcpy(data, reply.dataIn.data(), delivered);
+    fLastDataInCount = static_cast<std::int32_t>(delivered);
     fLastStatus = reply.status;
     if (reply.status == kHwiStatusCheckCondition && reply.sense.size() > 12)
         AddSenseCode(MakeSenseCode(reply.sense[2], reply.sense[7] != 0 ? reply.sense[12] : 0));

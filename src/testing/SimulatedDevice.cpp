@@ -56,3 +56,14 @@ std::vector<std::uint8_t> CSimulatedDevice::SenseData(std::uint8_t key, std::uin
     sense[13] = ascq;
     return sense;
 }
+
+std::vector<std::uint8_t> CSimulatedDevice::DescriptorSenseData(std::uint8_t key, std::uint8_t asc,
+                                                                std::uint8_t ascq) {
+    return {0x72, static_cast<std::uint8_t>(key & 0x0F), asc, ascq, 0, 0, 0, 0};
+}
+
+SSimReply CSimulatedDevice::TakeQueuedReply() {
+    SSimReply reply = std::move(fQueued.front());
+    fQueued.pop_front();
+    return reply;
+}

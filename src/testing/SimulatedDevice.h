@@ -17,10 +17,15 @@ struct SSimCommand {
     bool async = false;
 };
 
+// How a command ends apart from its answer: answered, never (the request times out), or with the
+// device gone from the bus.
+enum class ESimFate { eAnswer, eTimeOut, eVanish };
+
 struct SSimReply {
     std::int16_t status = 0;
     std::vector<std::uint8_t> dataIn;
     std::vector<std::uint8_t> sense; // fixed-format sense data, for status 2
+    ESimFate fate = ESimFate::eAnswer;
 };
 
 class CSimulatedDevice {
@@ -40,7 +45,16 @@ public:
     // Fixed-format sense data of 18 bytes with the key, additional sense code and qualifier.
     static std::vector<std::uint8_t> SenseData(std::uint8_t key, std::uint8_t asc, std::uint8_t ascq = 0);
 
+    // Descriptor-format sense data (response code 0x72) of 8 bytes.
+    static std::vector<std::uint8_t> DescriptorSenseData(std::uint8_t key, std::uint8_t asc,
+                                                         std::uint8_t ascq = 0);
+
     const std::vector<SSimCommand>& Received() const { return fReceived; }
+
+protected:
+    void Record(const SSimCommand& command) { fReceived.push_back(command); }
+    bool HasQueuedReply() const { return !fQueued.empty(); }
+    SSimReply TakeQueuedReply();
 
 private:
     std::uint8_t fType;

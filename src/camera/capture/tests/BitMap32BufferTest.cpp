@@ -10,14 +10,14 @@ TEST(BitMap32BufferTest, BitsAreMostSignificantFirstInRowsOfWords) {
     mask.SetBit(2, 33);
     mask.SetBit(5, 1);  // outside: ignored
     mask.SetBit(0, 40); // outside: ignored
-    EXPECT_EQ(mask.GetBits()[2], 0x80000000u);
-    EXPECT_EQ(mask.GetBits()[5], 0x40000000u);
+    EXPECT_EQ(mask.GetWords()[2], 0x80000000u);
+    EXPECT_EQ(mask.GetWords()[5], 0x40000000u);
     EXPECT_TRUE(mask.GetBit(2, 33));
     EXPECT_FALSE(mask.GetBit(2, 32));
     EXPECT_FALSE(mask.GetBit(-1, 0));
 
     CBitMap32Buffer empty(0, 5);
-    EXPECT_EQ(empty.GetBits(), nullptr);
+    EXPECT_EQ(empty.GetWordCount(), 0u);
     EXPECT_FALSE(empty.AnyBitInRect(0, 0, 5, 5));
 }
 

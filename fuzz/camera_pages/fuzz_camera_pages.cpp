@@ -1,0 +1,155 @@
+// Fuzzes the camera mode page readers and the calibration key lookup. The first byte picks
+// the page class and whether it is read fixed or variable; the rest is the device's answer to
+// every MODE SENSE (header included), delivered as far as it goes, so pages arrive short,
+// long, with any announced length. Every getter then runs over what arrived. The same bytes
+// are also scanned as a "Calibration.txt" text with a key taken from its first line.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "camera/commands/CalibrationKeyFile.h"
+#include "camera/commands/ModePageCapture.h"
+#include "camera/commands/ModePageDeviceID.h"
+#include "camera/commands/ModePageDisk.h"
+#include "camera/commands/ModePageLiveVideo.h"
+#include "camera/commands/ModePageMemory.h"
+#include "camera/commands/ModePageStatus.h"
+#include "camera/storage/K40Date.h"
+#include "devices/HWInterface.h"
+
+namespace {
+
+class CReplayTransport : public CHWInterface {
+public:
+    CReplayTransport(const std::uint8_t* data, std::size_t size) : fData(data), fSize(size) {}
+    std::int16_t SendCommand(const std::uint8_t[], std::uint32_t length, void* data, bool) override {
+        const std::size_t count = std::min<std::size_t>(length, fSize);
+        if (data != nullptr && count != 0)
+            std::memcpy(data, fData, count);
+        fLastDataInCount = static_cast<std::int32_t>(count);
+        fLastStatus = 0;
+        return 0;
+    }
+
+private:
+    const std::uint8_t* fData;
+    std::size_t fSize;
+};
+
+volatile std::uint64_t gSink;
+
+void Use(std::uint64_t value) {
+    gSink = gSink + value;
+}
+
+template <typename Page> Page& Read(Page& page, CReplayTransport& transport) {
+    page.Read(&transport, 0);
+    Use(page.GetLength());
+    return page;
+}
+
+void RunPages(std::uint8_t choice, CReplayTransport& transport) {
+    const bool variable = (choice & 0x80) != 0;
+    switch (choice & 0x0F) {
+    case 0: {
+        CModePageDeviceID p;
+        Read(p, transport);
+        Use(p.GetControllerSerialNumber() + p.GetFPGAVersion(2, true) + p.GetDiskBlockCount() + p.GetSerialBufferSize(true));
+        CModePageDeviceID2 q;
+        Read(q, transport);
+        Use(q.GetIdentificationText().size() + q.GetStorageBlockLimit() + q.GetVersionWord(2));
+        CModePageLeicaID r;
+        Read(r, transport);
+        Use(r.GetIdentificationText().size() + r.GetVersionByteB() + r.GetVersionWord(3));
+        break;
+    }
+    case 1: {
+        CModePageStatus p(variable);
+        Read(p, transport);
+        Use(static_cast<std::uint64_t>(p.GetOrientation()) + p.GetTemperature(1) + p.GetAdapter() + p.GetDate().m_year +
+            static_cast<std::uint64_t>(p.GetADCVoltage()));
+        CModePageStatus2 q(variable);
+        Read(q, transport);
+        Use(static_cast<std::uint64_t>(q.GetOrientation()) + q.GetLogSize() + static_cast<std::uint64_t>(q.GetVoltage(7)) +
+            q.GetDate().m_second);
+        CModePageShortStatus s(8);
+        Read(s, transport);
+        s.CopyStatusFrom(p);
+        s.ClearState();
+        Use(s.GetStatusBits());
+        break;
+    }
+    case 2: {
+        CModePageMemory p = variable ? CModePageMemory() : CModePageMemory(choice >> 4);
+        Read(p, transport);
+        for (int i = 0; i < 300; ++i)
+            Use(p.GetSlot(i).fileId);
+        CModePageMemory2 q;
+        Read(q, transport);
+        Use(MemoryPageText(q).size());
+        q.SetSlotState(3, 1);
+        break;
+    }
+    case 3: {
+        CModePageCapture2 p(variable);
+        Read(p, transport);
+        Use(p.GetCaptureFlags() + p.GetMultiShotMode() + p.GetDeliveredValueB() + p.GetCaptureValues()[3]);
+        p.SetOrientation(90);
+        p.SetMultiShotMode(2);
+        CModePageCapture c;
+        Read(c, transport);
+        Use(c.GetStatusLastTakePicture() + c.GetCrop(3));
+        CModePageLeicaCapture l;
+        Read(l, transport);
+        Use(l.GetExtendedCaptureByte() + l.GetCaptureValues()[0]);
+        break;
+    }
+    case 4: {
+        CModePageLiveVideo p;
+        Read(p, transport);
+        Use(p.GetDarkLines() + p.GetCrop(3));
+        CModePageLiveVideoCF q;
+        Read(q, transport);
+        Use(q.GetFrameValue());
+        break;
+    }
+    default: {
+        CModePageDisk d;
+        Read(d, transport);
+        Use(d.GetSerialNumber().size() + d.GetModelNumber().size() + static_cast<std::uint8_t>(d.GetTemperature()));
+        CModePageCard c;
+        Read(c, transport);
+        Use(c.GetCardText().size() + c.GetCardValue(12));
+        CModePageFAT f;
+        Read(f, transport);
+        Use(f.GetIdentification().size() + f.IsUsable());
+        CModePageCardFAT n;
+        Read(n, transport);
+        Use(n.GetCardName().size());
+        CModePageLogicalDisk g(!variable);
+        Read(g, transport);
+        Use(g.GetDiskValueC());
+        break;
+    }
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size == 0)
+        return 0;
+    CReplayTransport transport(data + 1, size - 1);
+    RunPages(data[0], transport);
+
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    const std::size_t end = std::min(text.find_first_of("\r\n"), std::size_t{12});
+    std::string line;
+    Use(FindCalibrationKey(text, text.substr(0, std::min(end, text.size())), &line));
+    Use(line.size());
+    return 0;
+}

@@ -1,0 +1,117 @@
+// Opens an arbitrary file as a raw scan file and reads every record it may hold (settings,
+// source record, burnout bitmap in both forms, raw samples, byte order, sizes); inputs whose
+// first byte is 'R', 'S' or 'B' instead feed the capture record (headerless and full form),
+// the source record or the burnout bitmap readers directly from memory.
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "camera/capture/BitMap32Buffer.h"
+#include "core/FileSpec.h"
+#include "core/StreamDirectMemory.h"
+#include "core/StreamFactoryPC.h"
+#include "imagefiles/RawCaptureInfo.h"
+#include "imagefiles/RawImageFile.h"
+#include "imagefiles/SourceInfo.h"
+
+namespace {
+
+void ReadRecords(const std::uint8_t* data, std::size_t size) {
+    // A memory stream over no bytes would be a growing stream of its own.
+    if (size < 2)
+        return;
+    std::vector<std::uint8_t> copy(data + 1, data + size);
+    CStreamDirectMemory stream(copy.data(), static_cast<int>(copy.size()));
+    stream.SetBigEndian(true);
+    switch (data[0]) {
+    case 'R': {
+        CRawCaptureInfo headerless;
+        headerless.ReadBody(&stream, true);
+        stream.Seek(0);
+        CRawCaptureInfo full;
+        full.ReadFromStream(&stream);
+        full.GetOutputWidth();
+        full.GetOutputHeight();
+        std::uint32_t bytes = 0;
+        full.m_bufferInfo.GetBufferSize(&bytes, nullptr, nullptr, nullptr);
+        break;
+    }
+    case 'S': {
+        CSourceInfo source;
+        source.ReadFromStream(&stream);
+        CSourceInfo copied(source);
+        break;
+    }
+    default: {
+        CBitMap32Buffer bitmap(64, 64);
+        bitmap.ReadFromStream(&stream);
+        bitmap.AnyBitInRect(0, 0, 64, 64);
+        break;
+    }
+    }
+}
+
+std::string TempFile() {
+    const char* folder = std::getenv("TMPDIR");
+    return std::string(folder && *folder ? folder : "/tmp") + "/fuzz-rawfile-" + std::to_string(::getpid()) + ".ruv";
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size > 0 && (data[0] == 'R' || data[0] == 'S' || data[0] == 'B')) {
+        ReadRecords(data, size);
+        return 0;
+    }
+    static const bool ready = [] {
+        CFileSpec::SetWindowsSeparator();
+        SetStreamFactory(new CStreamFactoryPC());
+        return true;
+    }();
+    (void)ready;
+    const std::string path = TempFile();
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file)
+        return 0;
+    std::fwrite(data, 1, size, file);
+    std::fclose(file);
+    CFileSpec spec;
+    spec.SetName(path);
+    spec.SetReadOnly(true);
+    {
+        CRawImageFile raw(spec);
+        raw.Open(true);
+        raw.LoadMetadata();
+        raw.GetSettingCount();
+        raw.GetCurrentSetting();
+        raw.GetApprovalLevel();
+        raw.IsRaw();
+        raw.GetRawByteOrder();
+        std::uint32_t width = 0, height = 0;
+        raw.GetOutputSize(&width, &height);
+        std::uint32_t count = 4096;
+        std::vector<std::uint16_t> samples(count);
+        raw.ReadRawData(samples.data(), &count);
+        CBitMap32Buffer bitmap(100, 100);
+        try {
+            raw.ReadBurnoutBuffer(&bitmap);
+        } catch (const std::exception&) {
+        }
+        std::unique_ptr<CBitMap32Buffer> owned;
+        try {
+            owned.reset(raw.ReadBurnoutBuffer(nullptr));
+        } catch (const std::exception&) {
+            // Older word-only bitmaps need a bitmap of their own.
+        }
+        std::vector<std::uint32_t> band(8 * 4);
+        raw.ReadBurnoutRows(0, 8, 0, band.data(), 4);
+        raw.Close();
+    }
+    std::remove(path.c_str());
+    return 0;
+}

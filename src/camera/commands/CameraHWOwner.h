@@ -1,0 +1,37 @@
+// What the camera back command layer (CCameraHW) asks of the camera object that owns it: the
+// owner hooks, the ISO, the back name text, the host's date and the camera body code. The
+// camera object implements it; the defaults answer as a camera without a black box does.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+class CK40_Date;
+
+class ICameraHWOwner {
+public:
+    virtual ~ICameraHWOwner() = default;
+
+    // Hooks, in the camera's order.
+    virtual void OnBackReset() {}
+    // `version` is null or a byte the owner may fill with the black box version.
+    virtual bool IsBlackBoxActive(std::uint8_t* version) {
+        (void)version;
+        return false;
+    }
+    virtual bool BlackBoxExposure(std::int32_t share1, std::int32_t share2, std::int32_t share3,
+                                  std::int32_t share4, std::int32_t time, std::int32_t value1,
+                                  std::int32_t value2) {
+        (void)share1, (void)share2, (void)share3, (void)share4, (void)time, (void)value1, (void)value2;
+        return false;
+    }
+    virtual bool BlackBoxDone() { return false; }
+
+    virtual int GetISO() { return 0; }
+    virtual void SetISO(int iso) { (void)iso; }
+    virtual void ApplyISO(int iso) { (void)iso; }
+    virtual std::string GetBackNameText() { return {}; }
+    // (year, month, day, hour, minute, second) of the host clock.
+    virtual void GetDateTime(CK40_Date& date) { (void)date; }
+    virtual std::int32_t GetBodyCode() { return 99; }
+};

@@ -1,0 +1,57 @@
+// A camera command object wired to a simulated back through the recording transport, on a
+// manual clock and with a real command lock.
+#pragma once
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "camera/commands/CameraHW.h"
+#include "core/Mutex.h"
+#include "testing/ManualClock.h"
+#include "testing/RecordingTransport.h"
+#include "testing/SimulatedCameraBack.h"
+
+struct BackRig {
+    BackRig(const std::string& vendor, const std::string& product, const std::string& revision) {
+        back->SetInquiry(vendor, product, revision);
+        bus->Attach(CDeviceID(0, 1), back);
+        transport = std::make_unique<CRecordingTransport>(bus);
+        transport->SetDeviceID(CDeviceID(0, 1));
+        hw.SetClock(&clock);
+        hw.SetCommandLock(std::make_unique<CMutexPC>());
+        hw.SetInterface(transport.get());
+    }
+    // Identifies the back and connects it (the identity reads are not there yet, so the
+    // result is not 0, but the back is connected).
+    BackRig& Connected() {
+        hw.Connect(0, 0);
+        return *this;
+    }
+    std::size_t Sent() const { return back->Received().size(); }
+
+    CManualClock clock{0};
+    std::shared_ptr<CSimulatedCameraBack> back = std::make_shared<CSimulatedCameraBack>(&clock);
+    std::shared_ptr<CSimulatedBus> bus = std::make_shared<CSimulatedBus>();
+    std::unique_ptr<CRecordingTransport> transport;
+    CCameraHW hw{nullptr};
+};
+
+inline std::string Hex(const std::vector<std::uint8_t>& bytes) {
+    std::string text;
+    char part[4];
+    for (std::uint8_t b : bytes) {
+        std::snprintf(part, sizeof part, "%s%02X", text.empty() ? "" : " ", b);
+        text += part;
+    }
+    return text;
+}
+
+inline std::string ReadWholeFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}

@@ -1,0 +1,95 @@
+// CRawCaptureInfo: one camera capture as a whole (body, exposure, back identity, rotation,
+// model, ISO, the camera body's data block, stitch parameters, setting tables) with the
+// layout of its raw buffer. The writer always writes format 15; the reader takes every
+// older format and fills what it lacks with its defaults.
+#pragma once
+
+#include <cstdint>
+#include <map>
+
+#include "core/Streamable.h"
+#include "imagefiles/RawImageBufferInfo.h"
+#include "raw/corrections/StitchParams.h"
+
+struct RawTiffInfo;
+
+class CRawCaptureInfo : public CStreamable {
+public:
+    static constexpr std::int32_t kCurrentFormat = 15;
+    static constexpr int kCameraBlockSize = 46;
+
+    // gainScale 1.0, settingMask -1, stitch kind 25, everything else zero.
+    CRawCaptureInfo();
+
+    // A missing stream is no error (true). The result is the buffer record's, or that of
+    // the sensor defaults that replace a damaged buffer record.
+    bool ReadFromStream(CStream* stream) override;
+    void WriteToStream(CStream* stream) override;
+    bool ReadBody(CStream* stream, bool headerless);
+    void WriteBody(CStream* stream);
+
+    void SetFromRuvrHeader(const RawTiffInfo& header);
+    // Kind 2 takes 46 bytes; kind 1 the body data bytes as given (at most 46); any other
+    // kind only the kind.
+    void SetCameraBlock(int kind, const std::uint8_t* bytes, int length = kCameraBlockSize);
+
+    // The stored rational, else from the third-stop index, else 0.
+    std::uint32_t GetExposureTime() const;
+    std::uint32_t GetAperture() const;
+    std::uint32_t GetOutputWidth();
+    std::uint32_t GetOutputHeight();
+    // Left, top, right, bottom on the sensor of a rectangle of the rotated output image
+    // widened by a border.
+    void MapRectToSensor(const int rect[4], const int border[4], int result[4]);
+    std::int32_t GetSettingValue() const;
+
+    // Camera block accessors (kind 2 blocks; kind-1 blocks are kept as bytes only).
+    bool GetFocusMode(int* mode) const;
+    bool GetExposureProgram(int* program) const;
+    bool GetMeteringMode(int* mode) const;
+    bool GetFlashFired(bool* fired) const;
+    bool GetExposureValue(float* value) const;
+    bool GetExposureCompensation(bool flash, float* value) const;
+    bool GetLensData(std::uint32_t words[8]) const;
+
+    std::int32_t m_format = 0;
+    std::uint8_t m_bodyCode = 0;
+    std::uint8_t m_shutterIndex = 0;
+    std::uint8_t m_apertureIndex = 0;
+    std::uint8_t m_exposureIndex = 0;
+    std::int16_t m_captureFlags = 0;
+    std::int16_t m_temperature = 0;
+    std::int16_t m_identity1 = 0;
+    std::int32_t m_identity2 = 0;
+    std::int16_t m_identity3 = 0;
+    std::int16_t m_backInfoValue = 0;
+    std::int32_t m_backSerial = 0;
+    std::int16_t m_backModelNumber = 0;
+    std::int32_t m_identityBits = 0;
+    std::int32_t m_shotValue = 0;
+    std::uint8_t m_ccdType = 0;
+    CRawImageBufferInfo m_bufferInfo;
+    float m_rotation = 0;
+    std::uint8_t m_modelCode = 0;
+    std::int16_t m_revision = 0;
+    std::int16_t m_iso = 0;
+    std::int32_t m_captureSetting = 0;
+    std::uint8_t m_cameraBlockLength = 0;
+    std::uint8_t m_cameraBlockKind = 0;
+    std::uint8_t m_cameraBlock[kCameraBlockSize] = {};
+    std::uint32_t m_exposureTime = 0;
+    std::uint32_t m_aperture = 0;
+    std::uint32_t m_focalLength = 0;
+    std::int32_t m_settingMask = -1;
+    std::int16_t m_capability = 0;
+    std::map<std::int32_t, std::int32_t> m_settingValues;
+    float m_gainScale = 1.0f;
+    std::uint8_t m_extraKind = 0;
+    std::map<std::int32_t, std::int32_t> m_extraValues;
+    StitchParams m_stitchParameters;
+    std::uint8_t m_modeWord = 0;
+};
+
+// Third-stop indices from a header's exposure time and f-number x 10.
+int ShutterIndexFromSeconds(double seconds);
+int ApertureIndexFromFNumber10(int fNumber10);

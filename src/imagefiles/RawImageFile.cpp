@@ -1,0 +1,966 @@
+#include "imagefiles/RawImageFile.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <stdexcept>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+#include "camera/capture/BitMap32Buffer.h"
+#include "core/KeyCoder.h"
+#include "core/Stream.h"
+#include "core/StreamBuffer.h"
+#include "core/StreamDirectMemory.h"
+#include "core/StreamNull.h"
+#include "core/TraceLog.h"
+#include "imagefiles/ImageFileDirectory.h"
+#include "imagefiles/RawCaptureInfo.h"
+#include "imagefiles/SourceInfo.h"
+#include "imagefiles/StreamFactory.h"
+#include "pipeline/ImageCorrection.h"
+#include "pipeline/ImageDescription.h"
+#include "settings/ImageSetting.h"
+#include "tables/TiffTags.h"
+
+namespace {
+
+constexpr std::uint16_t kTagDngColorMatrix1 = 50721;
+constexpr std::uint16_t kTagCameraData = 50459;
+constexpr std::uint16_t kTagExtraSamples = 340;
+constexpr std::uint16_t kTagMake = 271;
+constexpr int kSettingsReadBuffer = 8096;
+constexpr int kBitmapBuffer = 1048576;
+constexpr std::uint32_t kBinarySettingsStep = 200000;
+constexpr std::uint32_t kKeyedSettingsStep = 400000;
+
+bool MachineIsBigEndian() {
+    const std::uint16_t probe = 1;
+    std::uint8_t first;
+    std::memcpy(&first, &probe, 1);
+    return first == 0;
+}
+
+void SwapSamples(std::uint16_t* samples, std::uint32_t count) {
+    std::uint32_t i = 0;
+#ifdef __SSE2__
+    for (; i + 8 <= count; i += 8) {
+        auto* at = reinterpret_cast<__m128i*>(samples + i);
+        const __m128i v = _mm_loadu_si128(at);
+        _mm_storeu_si128(at, _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8)));
+    }
+#endif
+    for (; i < count; ++i)
+        samples[i] = static_cast<std::uint16_t>((samples[i] << 8) | (samples[i] >> 8));
+}
+
+CDateTime UnpackDateTime(std::uint8_t flag, std::uint32_t date, std::uint32_t time) {
+    CDateTime value(static_cast<std::int16_t>(date & 0xFFFF), static_cast<std::uint8_t>(date >> 16),
+                    static_cast<std::uint8_t>(date >> 24), static_cast<std::uint8_t>(time),
+                    static_cast<std::uint8_t>(time >> 8), static_cast<std::uint8_t>(time >> 16));
+    value.SetStoredVersion(static_cast<std::int8_t>(flag));
+    return value;
+}
+
+std::string Lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+}
+
+bool EndsWith(const std::string& text, const std::string& tail) {
+    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+} // namespace
+
+// --- CTempOpen ---
+
+CRawImageFile::CTempOpen::CTempOpen(CRawImageFile* file, bool readOnly) : m_file(file) {
+    if (m_file && (!m_file->IsOpen() || m_file->m_fileSpec.IsReadOnly() != readOnly)) {
+        // A read-only request is served by a writable opening that is already there.
+        if (m_file->IsOpen() && readOnly)
+            return;
+        m_result = m_file->Open(readOnly);
+        m_opened = m_result == 0;
+    }
+}
+
+CRawImageFile::CTempOpen::~CTempOpen() {
+    if (m_opened)
+        m_file->Close();
+}
+
+// --- construction ---
+
+CRawImageFile::CRawImageFile() = default;
+
+CRawImageFile::CRawImageFile(const CFileSpec& spec) {
+    SetDefaults();
+    m_fileSpec = spec;
+    Open(true);
+    m_imageKind = 2;
+    m_shotCount = 0;
+    m_captureWidth = m_captureHeight = 0;
+    m_resolution = 72;
+    m_colorMode = 1;
+    if (IsOpen()) {
+        if (m_directory->FindTag(kTagDngColorMatrix1))
+            m_fileKind = eDngFile;
+        m_width = m_directory->GetImageWidth();
+        m_height = m_directory->GetImageLength();
+        const double resolution = m_directory->GetXResolution();
+        m_resolution = resolution >= 1 && resolution < 4294967296.0 ? static_cast<std::uint32_t>(resolution) : 72;
+        if (m_directory->GetColourMode() != -1)
+            m_colorMode = m_directory->GetColourMode();
+        ReadIPTC();
+        ReadSourceInfo();
+    } else {
+        m_width = m_height = 0;
+    }
+    Close();
+    m_thumbnailFromCache = false;
+}
+
+CRawImageFile::~CRawImageFile() {
+    ClearSettings();
+    Close();
+    FreeStitchParams(m_stitch.params);
+}
+
+void CRawImageFile::SetDefaults() {
+    m_width = m_height = 0;
+    m_resolution = 72;
+    m_colorMode = 1;
+    m_fileKind = eRawFile;
+    m_imageKind = 2;
+    m_shotCount = 0;
+    m_approvalLevel = 1;
+    m_currentSetting = 0;
+    m_sourceInfo.reset();
+}
+
+// --- opening ---
+
+std::int16_t CRawImageFile::Open(bool readOnly) {
+    if (IsOpen() && m_fileSpec.IsReadOnly() != readOnly)
+        Close();
+    if (IsOpen() || m_fileSpec.GetCreator() == kRecordCreator)
+        return 0;
+    m_fileSpec.SetReadOnly(readOnly);
+    try {
+        if (!gStreamFactory)
+            return -1;
+        m_stream.reset(gStreamFactory->OpenStream(m_fileSpec));
+        if (!m_stream)
+            return -1;
+        m_openedEmpty = m_stream->GetLength() == 0;
+        m_directory = std::make_unique<CImageFileDirectory>(m_stream.get(), true);
+        // A new, empty file keeps the sizes its creator set.
+        if (m_directory->IsValid()) {
+            m_width = m_directory->GetImageWidth();
+            m_height = m_directory->GetImageLength();
+            const double resolution = m_directory->GetXResolution();
+            if (resolution >= 1 && resolution < 4294967296.0)
+                m_resolution = static_cast<std::uint32_t>(resolution);
+            if (m_directory->GetColourMode() != -1)
+                m_colorMode = m_directory->GetColourMode();
+        } else if (m_openedEmpty && !readOnly) {
+            // The main image of a new file takes the sizes set so far; Save sets them again.
+            m_directory->SetImageWidth(m_width);
+            m_directory->SetImageLength(m_height);
+            m_directory->SetColourMode(m_colorMode, m_directory->GetPhotometric());
+            m_directory->SetResolutionUnit(1);
+            m_directory->SetResolution(72);
+        }
+        const CImageFileDirectory* second = m_directory->GetNext();
+        const CImageFileDirectory* third = second ? second->GetNext() : nullptr;
+        m_hasExtraSamples = third && third->FindTag(kTagExtraSamples);
+    } catch (...) {
+        m_directory.reset();
+        m_stream.reset();
+        return -1;
+    }
+    return 0;
+}
+
+std::int16_t CRawImageFile::Close() {
+    std::int16_t result = 0;
+    if (IsOpen() && !m_fileSpec.IsReadOnly() && IsWritable()) {
+        try {
+            if (!m_directory->WriteTree())
+                result = -1;
+        } catch (...) {
+            result = -1;
+        }
+    }
+    m_imageDataStream = nullptr;
+    m_directory.reset();
+    m_stream.reset();
+    return result;
+}
+
+bool CRawImageFile::IsWritable() {
+    // A foreign or damaged file is never written into; an empty file becomes a new one.
+    return m_directory && !m_fileSpec.IsReadOnly() && (m_directory->IsValid() || m_openedEmpty);
+}
+
+CStream* CRawImageFile::FindPayload(std::uint16_t tag, std::uint32_t* size) {
+    if (!m_directory)
+        return nullptr;
+    const CTag* entry = m_directory->FindTag(tag);
+    if (!entry || !entry->IsOutOfLine() || entry->GetOffset() == 0)
+        return nullptr;
+    const std::uint64_t bytes = entry->GetByteSize();
+    const std::int64_t length = m_stream->GetLength();
+    if (length < 0 || entry->GetOffset() + bytes > static_cast<std::uint64_t>(length))
+        return nullptr;
+    if (size)
+        *size = static_cast<std::uint32_t>(bytes);
+    m_stream->Seek(static_cast<int>(entry->GetOffset()));
+    return m_stream.get();
+}
+
+namespace {
+
+// A payload copied into memory, so that a record read from it never reaches past it.
+struct PayloadCopy {
+    std::vector<std::uint8_t> bytes;
+    std::unique_ptr<CStreamDirectMemory> stream;
+
+    PayloadCopy(CStream* source, std::uint32_t size) : bytes(size) {
+        source->Read(bytes.data(), static_cast<int>(size));
+        stream = std::make_unique<CStreamDirectMemory>(bytes.data(), static_cast<int>(size));
+        stream->SetBigEndian(source->IsBigEndian());
+    }
+};
+
+} // namespace
+
+std::int16_t CRawImageFile::Save() {
+    CTempOpen open(this, false);
+    if (!IsOpen() || !IsWritable())
+        return -1;
+    if (m_settingsLoaded && WriteSettings() != 0)
+        return -1;
+    WriteIPTC();
+    return m_directory->InitImage(m_height, m_width, 1, m_colorMode, 72) ? 0 : -1;
+}
+
+std::int16_t CRawImageFile::LoadMetadata() {
+    LoadSettings();
+    ReadIPTC();
+    ReadSourceInfo();
+    m_imageKind = m_sourceInfo ? m_sourceInfo->GetKind() : 1;
+    return 0;
+}
+
+// --- settings ---
+
+void CRawImageFile::DropCachedThumbnail() {
+    m_thumbnailState = false;
+}
+
+void CRawImageFile::ClearSettings() {
+    for (CImageSetting* setting : m_settings)
+        delete setting;
+    m_settings.clear();
+}
+
+std::int16_t CRawImageFile::LoadSettings() {
+    CTempOpen open(this, true);
+    ClearSettings();
+    std::int16_t result = 0;
+    std::uint32_t size = 0;
+    if (CStream* stream = FindPayload(kTagSettingsXML, &size)) {
+        CKeyCoder* coder = gStreamFactory ? gStreamFactory->CreateKeyCoder(stream, static_cast<int>(size)) : nullptr;
+        if (!coder) {
+            result = -1;
+        } else {
+            unsigned count = 0;
+            coder->ReadObjectList("ImageSettings", nullptr, &count);
+            // A keyed setting takes far more than 64 bytes of text.
+            count = std::min<unsigned>(count, size / 64);
+            std::vector<CStreamable*> objects;
+            for (unsigned i = 0; i < count; ++i) {
+                m_settings.push_back(new CImageSetting());
+                objects.push_back(m_settings.back());
+            }
+            if (count > 0)
+                coder->ReadObjectList("ImageSettings", objects.data(), &count);
+            m_currentSetting = static_cast<std::int32_t>(coder->ReadLong("CurrentIx"));
+            delete coder;
+        }
+    } else if ((stream = FindPayload(kTagSettings, &size)) != nullptr) {
+        const int end = stream->GetPosition() + static_cast<int>(size);
+        CStreamBuffer buffer(kSettingsReadBuffer, stream);
+        const std::int32_t index = ReadLong(&buffer);
+        if (m_thumbnailFromCache && m_settingsLoaded && index != m_currentSetting)
+            DropCachedThumbnail();
+        m_currentSetting = index;
+        const std::int32_t count = ReadLong(&buffer);
+        // Each setting takes at least its 4-byte length.
+        const std::int32_t limit = static_cast<std::int32_t>((size - std::min<std::uint32_t>(size, 8)) / 4);
+        for (std::int32_t i = 0; i < std::min(count, limit) && buffer.GetPosition() < end; ++i) {
+            auto* setting = new CImageSetting();
+            m_settings.push_back(setting);
+            ReadStreamableWithLength(&buffer, setting);
+        }
+    } else if ((stream = FindPayload(kImageSettings, &size)) != nullptr) {
+        PayloadCopy copy(stream, size);
+        auto* correction = new CImageCorrection();
+        correction->ReadFromStream(copy.stream.get());
+        auto* description = new CImageDescription();
+        description->ReadFromStream(copy.stream.get());
+        auto* setting = new CImageSetting(correction, description);
+        setting->SetModified(m_creationTime);
+        setting->SetName(GetBaseName());
+        m_settings.push_back(setting);
+        m_currentSetting = 0;
+    }
+    if (m_settings.empty()) {
+        m_settingsLoaded = false;
+        return -1;
+    }
+    m_currentSetting = std::clamp<std::int32_t>(m_currentSetting, 0, static_cast<std::int32_t>(m_settings.size()) - 1);
+    m_settingsLoaded = true;
+    return result;
+}
+
+std::int16_t CRawImageFile::WriteSettings() {
+    CTempOpen open(this, false);
+    if (!IsOpen() || !IsWritable() || !gStreamFactory)
+        return -1;
+    std::unique_ptr<CKeyCoder> coder(gStreamFactory->CreateKeyCoder(nullptr, 0));
+    if (!coder)
+        return -1;
+    if (!m_settings.empty()) {
+        std::vector<CStreamable*> objects(m_settings.begin(), m_settings.end());
+        coder->WriteObjectList("ImageSettings", objects.data(), static_cast<int>(objects.size()));
+    }
+    coder->WriteLong("CurrentIx", m_currentSetting);
+    // The text is UTF-8: its byte count, not its UTF-16 length, decides the room it needs.
+    CStreamNull counter;
+    coder->WriteDocument(&counter, false);
+    const std::uint32_t s = static_cast<std::uint32_t>(std::max(counter.GetLength(), coder->GetDocumentLength()));
+    CStream* stream = m_directory->CreateTag(kTagSettingsXML, (s / kKeyedSettingsStep + 1) * kKeyedSettingsStep, eTiffByte);
+    if (!stream)
+        return -1;
+    coder->WriteDocument(stream, false);
+    coder.reset();
+
+    std::uint64_t b = 6;
+    for (CImageSetting* setting : m_settings)
+        b += static_cast<std::uint64_t>(GetStreamedSize(setting, false)) + 4;
+    if (b >= 0xFFFFFFFFull - kBinarySettingsStep)
+        return -1;
+    stream = m_directory->CreateTag(kTagSettings,
+                                    static_cast<std::uint32_t>((b / kBinarySettingsStep + 1) * kBinarySettingsStep),
+                                    eTiffByte);
+    if (!stream)
+        return -1;
+    CStreamBuffer buffer(kBitmapBuffer, stream);
+    WriteLong(&buffer, m_currentSetting);
+    WriteLong(&buffer, static_cast<std::int32_t>(m_settings.size()));
+    for (CImageSetting* setting : m_settings)
+        WriteStreamableWithLength(&buffer, setting);
+    buffer.Flush();
+    return 0;
+}
+
+int CRawImageFile::GetSettingCount() {
+    if (!m_settingsLoaded)
+        LoadSettings();
+    return static_cast<int>(m_settings.size());
+}
+
+CImageSetting* CRawImageFile::GetSetting(int index) {
+    if (!m_settingsLoaded)
+        LoadSettings();
+    return index >= 0 && index < static_cast<int>(m_settings.size()) ? m_settings[std::size_t(index)] : nullptr;
+}
+
+CImageSetting* CRawImageFile::GetCurrentSetting() {
+    if (!m_settingsLoaded)
+        LoadSettings();
+    if (m_settings.empty())
+        return nullptr;
+    if (m_currentSetting >= 0 && m_currentSetting < static_cast<std::int32_t>(m_settings.size()))
+        return m_settings[std::size_t(m_currentSetting)];
+    return m_settings.back();
+}
+
+std::int32_t CRawImageFile::GetCurrentSettingIndex() {
+    if (!m_settingsLoaded)
+        LoadSettings();
+    return m_currentSetting;
+}
+
+void CRawImageFile::SetCurrentSetting(std::int32_t index) {
+    if (!m_settingsLoaded)
+        LoadSettings();
+    if (index != m_currentSetting)
+        DropCachedThumbnail();
+    m_currentSetting = index;
+}
+
+std::int16_t CRawImageFile::AddSetting(CImageSetting* setting) {
+    m_settings.push_back(setting);
+    m_settingsLoaded = true;
+    return static_cast<std::int16_t>(m_settings.size() - 1);
+}
+
+void CRawImageFile::ReplaceSetting(int index, CImageSetting* setting) {
+    if (!m_settingsLoaded)
+        LoadSettings();
+    if (index < 0 || index >= static_cast<int>(m_settings.size())) {
+        delete setting;
+        return;
+    }
+    delete m_settings[std::size_t(index)];
+    m_settings[std::size_t(index)] = setting;
+    if (index == m_currentSetting)
+        DropCachedThumbnail();
+}
+
+bool CRawImageFile::DeleteSetting(int index) {
+    if (!m_settingsLoaded)
+        LoadSettings();
+    if (index < 0 || index >= static_cast<int>(m_settings.size()))
+        return false;
+    delete m_settings[std::size_t(index)];
+    m_settings.erase(m_settings.begin() + index);
+    if (m_currentSetting > index)
+        --m_currentSetting;
+    return true;
+}
+
+std::string CRawImageFile::MakeUniqueSettingName(const std::string& name) {
+    if (!m_settingsLoaded)
+        LoadSettings();
+    auto taken = [this](const std::string& candidate) {
+        return std::any_of(m_settings.begin(), m_settings.end(),
+                           [&](const CImageSetting* s) { return s->GetName() == candidate; });
+    };
+    std::string candidate = name;
+    for (long i = 1; taken(candidate); ++i) {
+        char suffix[32];
+        std::snprintf(suffix, sizeof suffix, " #%li", i);
+        candidate = name + suffix;
+    }
+    return candidate;
+}
+
+// --- source record ---
+
+void CRawImageFile::TakeValuesFromSource() {
+    if (!m_sourceInfo)
+        return;
+    m_imageKind = m_sourceInfo->GetKind();
+    m_captureIdentity = m_sourceInfo->GetCaptureIdentity();
+    if (CRawCaptureInfo* capture = m_sourceInfo->GetCaptureInfo()) {
+        m_backSerial = static_cast<std::uint32_t>(capture->m_backSerial);
+        m_shotValue = static_cast<std::uint32_t>(capture->m_shotValue);
+        m_shotCount = capture->m_bufferInfo.m_sampleLayout;
+    }
+}
+
+CSourceInfo* CRawImageFile::GetSourceInfo() {
+    if (!m_sourceInfo)
+        ReadSourceInfo();
+    return m_sourceInfo.get();
+}
+
+bool CRawImageFile::ReadSourceInfo() {
+    if (m_fileKind == eCardRecord)
+        return true;
+    m_sourceInfo = std::make_unique<CSourceInfo>();
+    CTempOpen open(this, true);
+    bool result = true;
+    if (m_fileKind != eDngFile && IsOpen()) {
+        std::uint32_t size = 0;
+        if (CStream* stream = FindPayload(kTagSourceInfo, &size)) {
+            PayloadCopy copy(stream, size);
+            result = ReadStreamableWithLength(copy.stream.get(), m_sourceInfo.get());
+        } else if ((stream = FindPayload(kRawDataHeader, &size)) != nullptr) {
+            PayloadCopy copy(stream, size);
+            m_sourceInfo->SetKind(1);
+            auto* capture = new CRawCaptureInfo();
+            capture->ReadBody(copy.stream.get(), true);
+            m_sourceInfo->SetCaptureInfo(capture);
+            m_sourceInfo->SetMarked((capture->m_captureFlags & 0x800) != 0);
+        } else {
+            m_sourceInfo.reset();
+        }
+    } else if (!IsOpen()) {
+        m_sourceInfo.reset();
+    }
+    if (m_sourceInfo) {
+        TakeValuesFromSource();
+        if (m_sourceInfo->GetTime().GetYear() != 0)
+            m_creationTime = m_sourceInfo->GetTime();
+    }
+    return result;
+}
+
+std::int16_t CRawImageFile::WriteSourceInfo(const CSourceInfo* record) {
+    if (m_fileKind != eRawFile || (!record && !m_sourceInfo))
+        return -1;
+    if (record && record != m_sourceInfo.get())
+        m_sourceInfo = std::make_unique<CSourceInfo>(*record);
+    CTempOpen open(this, false);
+    if (!IsOpen() || !IsWritable())
+        return -1;
+    const int size = GetStreamedSize(m_sourceInfo.get(), true);
+    CStream* stream = m_directory->CreateTag(kTagSourceInfo, static_cast<std::uint32_t>(size), eTiffByte);
+    if (!stream)
+        return -1;
+    CStreamBuffer buffer(kSettingsReadBuffer, stream);
+    WriteStreamableWithLength(&buffer, m_sourceInfo.get());
+    buffer.Flush();
+    TakeValuesFromSource();
+    return 0;
+}
+
+CSourceInfo* CRawImageFile::SetSourceInfo(const CSourceInfo* record) {
+    if (m_fileKind == eRawFile && record && record != m_sourceInfo.get())
+        m_sourceInfo = std::make_unique<CSourceInfo>(*record);
+    return m_sourceInfo.get();
+}
+
+// --- approval ---
+
+std::int16_t CRawImageFile::GetApprovalLevel() {
+    if (m_fileKind == eRawFile && GetSourceInfo())
+        m_approvalLevel = m_sourceInfo->GetApprovalLevel();
+    return m_approvalLevel;
+}
+
+std::int16_t CRawImageFile::SetApprovalLevel(std::int16_t level) {
+    m_approvalLevel = level;
+    if (m_fileKind != eRawFile || !GetSourceInfo())
+        return 0;
+    m_sourceInfo->SetApprovalLevel(level);
+    CTempOpen open(this, false);
+    if (WriteSourceInfo() != 0)
+        return -1;
+    return Save();
+}
+
+std::int16_t CRawImageFile::LoadApprovalFlag() {
+    if (m_fileKind != eRawFile)
+        return -1;
+    // Reading may find no record at all; the flag then stays as it is.
+    if (CSourceInfo* source = GetSourceInfo())
+        m_approvalFlag = source->GetMarked();
+    m_approvalFlagLoaded = true;
+    return 0;
+}
+
+bool CRawImageFile::GetApprovalFlag() {
+    if (m_fileKind == eRawFile && !m_approvalFlagLoaded)
+        LoadApprovalFlag();
+    return m_approvalFlag;
+}
+
+std::int16_t CRawImageFile::SetApprovalFlag(bool flag) {
+    m_approvalFlag = flag;
+    m_approvalFlagLoaded = true;
+    if (m_fileKind != eRawFile)
+        return 0;
+    CTempOpen open(this, false);
+    if (!IsOpen())
+        return -1;
+    LoadMetadata();
+    CSourceInfo* source = GetSourceInfo();
+    // A file without a source record has no place for the flag.
+    if (!source)
+        return -1;
+    source->SetMarked(flag);
+    if (WriteSourceInfo() != 0)
+        return -1;
+    return Save();
+}
+
+// --- IPTC, dates, capture values ---
+
+void CRawImageFile::ReadIPTC() {
+    CTempOpen open(this, true);
+    if (IsOpen())
+        m_iptc.ReadFromDirectory(m_directory.get());
+}
+
+void CRawImageFile::WriteIPTC() {
+    CTempOpen open(this, false);
+    if (IsOpen() && IsWritable())
+        m_iptc.WriteToDirectory(m_directory.get());
+}
+
+CTagIPTC CRawImageFile::GetIPTCValue(std::uint8_t dataset, int index) const {
+    return m_iptc.GetDataset(dataset, index);
+}
+
+void CRawImageFile::SetIPTCValue(const CTagIPTC& dataset) {
+    m_iptc.AddDataset(dataset);
+}
+
+bool CRawImageFile::HasKeywords() const {
+    return std::any_of(m_iptc.GetDatasets().begin(), m_iptc.GetDatasets().end(),
+                       [](const CTagIPTC& d) { return d.GetDatasetNumber() == kIPTCKeywords; });
+}
+
+void CRawImageFile::SetModificationTime(std::uint8_t flag, std::uint32_t date, std::uint32_t time) {
+    m_modificationTime = UnpackDateTime(flag, date, time);
+}
+
+void CRawImageFile::SetCreationTime(std::uint8_t flag, std::uint32_t date, std::uint32_t time) {
+    m_creationTime = UnpackDateTime(flag, date, time);
+}
+
+std::int32_t CRawImageFile::GetCaptureInfoRevision() {
+    CSourceInfo* source = GetSourceInfo();
+    return source && source->GetKind() == 1 && source->GetCaptureInfo() ? source->GetCaptureInfo()->m_ccdType : 0;
+}
+
+std::int32_t CRawImageFile::GetCaptureMode() {
+    CSourceInfo* source = GetSourceInfo();
+    return source && source->GetKind() == 1 && source->GetCaptureInfo() ? source->GetCaptureInfo()->m_modeWord : 0;
+}
+
+void CRawImageFile::GetWhiteBalanceGains(float gains[3]) {
+    CSourceInfo* source = GetSourceInfo();
+    if (source && source->GetKind() == 1 && source->GetCaptureInfo()) {
+        source->GetCaptureInfo()->m_bufferInfo.GetChannelGains(gains);
+        return;
+    }
+    gains[0] = gains[1] = gains[2] = 1.0f;
+}
+
+// --- burnout bitmap ---
+
+CBitMap32Buffer* CRawImageFile::ReadBurnoutBuffer(CBitMap32Buffer* bitmap) {
+    CTempOpen open(this, true);
+    std::uint32_t size = 0;
+    if (CStream* stream = FindPayload(kTagBurnout, &size)) {
+        if (!bitmap)
+            bitmap = new CBitMap32Buffer();
+        CStreamBuffer buffer(kBitmapBuffer, stream);
+        ReadStreamableWithLength(&buffer, bitmap);
+        return bitmap;
+    }
+    if (CStream* stream = FindPayload(kBurnOutData, &size)) {
+        if (!bitmap)
+            throw std::runtime_error("Reading old format burnout buffer requires preallocated object!");
+        const std::size_t words = size / 4;
+        if (words < bitmap->GetWordCount()) {
+            if (words == 522240)
+                bitmap->Resize(4080, 4080, true);
+            else if (words == 196608)
+                bitmap->Resize(4080, 3072, true);
+        }
+        const std::size_t count = std::min(words, bitmap->GetWordCount());
+        CStreamBuffer buffer(kBitmapBuffer, stream);
+        ReadLongArray(&buffer, reinterpret_cast<std::int32_t*>(bitmap->GetWords()), static_cast<unsigned>(count));
+        bitmap->RecomputeBounds();
+        return bitmap;
+    }
+    if (bitmap)
+        std::fill(bitmap->GetWords(), bitmap->GetWords() + bitmap->GetWordCount(), 0u);
+    return nullptr;
+}
+
+bool CRawImageFile::ReadBurnoutRows(int firstRow, int endRow, int firstColumn, std::uint32_t* words,
+                                    int wordsPerRow) {
+    CTempOpen open(this, true);
+    std::uint32_t size = 0;
+    if (CStream* stream = FindPayload(kTagBurnout, &size)) {
+        CBitMap32Buffer band(words, wordsPerRow);
+        band.SetBand(firstRow, endRow, firstColumn);
+        CStreamBuffer buffer(kBitmapBuffer, stream);
+        ReadStreamableWithLength(&buffer, &band);
+        return true;
+    }
+    if (endRow > firstRow && wordsPerRow > 0)
+        std::fill(words, words + std::size_t(endRow - firstRow) * std::size_t(wordsPerRow), 0u);
+    return false;
+}
+
+std::int16_t CRawImageFile::WriteBurnoutBuffer(CBitMap32Buffer* bitmap) {
+    if (!bitmap)
+        return -1;
+    CTempOpen open(this, false);
+    if (!IsOpen() || !IsWritable())
+        return -1;
+    const int size = GetStreamedSize(bitmap, true);
+    CStream* stream = m_directory->CreateTag(kTagBurnout, static_cast<std::uint32_t>(size), eTiffByte);
+    if (!stream)
+        return -1;
+    CStreamBuffer buffer(kBitmapBuffer, stream);
+    WriteStreamableWithLength(&buffer, bitmap);
+    buffer.Flush();
+    return 0;
+}
+
+// --- raw samples ---
+
+bool CRawImageFile::GetRawByteOrder() {
+    if (!m_directory)
+        return false;
+    bool swap = m_stream->IsBigEndian() != MachineIsBigEndian();
+    std::uint32_t size = 0;
+    if (!FindPayload(kRawDataHeader, nullptr)) {
+        if (CStream* stream = FindPayload(kTagSourceInfo, &size)) {
+            PayloadCopy copy(stream, size);
+            CSourceInfo record;
+            ReadStreamableWithLength(copy.stream.get(), &record);
+            if (record.GetCaptureInfo() && record.GetCaptureInfo()->m_format == 3)
+                swap = !swap;
+        }
+    }
+    return swap;
+}
+
+std::uint32_t CRawImageFile::ReadRawData(std::uint16_t* buffer, std::uint32_t* count) {
+    CTempOpen open(this, true);
+    if (!IsOpen() || !count)
+        return 0;
+    std::uint32_t size = 0;
+    if (!FindPayload(kRawData, &size)) {
+        *count = 0;
+        return 0;
+    }
+    if (!buffer) {
+        *count = size / 2;
+        return *count;
+    }
+    const std::uint32_t n = std::min(*count, size / 2);
+    const bool swap = GetRawByteOrder();
+    CStream* stream = FindPayload(kRawData, nullptr);
+    // Read in pieces that are swapped while they are still in the cache.
+    constexpr std::uint32_t kChunk = 256 * 1024;
+    for (std::uint32_t done = 0; done < n;) {
+        const std::uint32_t part = std::min(kChunk, n - done);
+        stream->Read(buffer + done, static_cast<int>(2 * part));
+        if (swap)
+            SwapSamples(buffer + done, part);
+        done += part;
+    }
+    *count = n;
+    return n;
+}
+
+std::int16_t CRawImageFile::WriteRawData(std::uint16_t* samples, std::uint32_t count) {
+    CTempOpen open(this, false);
+    if (!IsOpen() || !IsWritable() || !samples || count > 0x7FFFFFFFu / 2)
+        return -1;
+    const bool swap = GetRawByteOrder();
+    CStream* stream = m_directory->CreateTag(kRawData, 2 * count, eTiffByte);
+    if (!stream)
+        return -1;
+    if (!swap) {
+        stream->Write(samples, static_cast<int>(2 * count));
+        return 0;
+    }
+    // Swapped through a small staging buffer that stays in the cache: the caller's samples
+    // are read once and left as they were.
+    constexpr std::uint32_t kChunk = 256 * 1024;
+    std::vector<std::uint16_t> staging(std::min(count, kChunk));
+    for (std::uint32_t done = 0; done < count;) {
+        const std::uint32_t n = std::min(kChunk, count - done);
+        std::memcpy(staging.data(), samples + done, std::size_t(n) * 2);
+        SwapSamples(staging.data(), n);
+        stream->Write(staging.data(), static_cast<int>(2 * n));
+        done += n;
+    }
+    return 0;
+}
+
+CStream* CRawImageFile::CreateRawData(std::uint32_t count) {
+    // The stream is only valid while the caller keeps the file open, so a closed file is refused.
+    if (!IsOpen() || !IsWritable() || count > 0x7FFFFFFFu / 2)
+        return nullptr;
+    return m_directory->CreateTag(kRawData, 2 * count, eTiffByte);
+}
+
+std::int16_t CRawImageFile::WriteCameraData(std::uint8_t* block, std::uint32_t g, std::uint32_t size) {
+    if (!block)
+        return -1;
+    if (g > 0 && std::uint64_t(size) >= std::uint64_t(g) + 512 && std::memcmp(block + g, "GAIN", 4) == 0) {
+        const std::uint32_t version = block[g + 32] | (block[g + 33] << 8);
+        const std::uint32_t length = std::uint32_t(block[g + 92]) | std::uint32_t(block[g + 93]) << 8 |
+                                     std::uint32_t(block[g + 94]) << 16 | std::uint32_t(block[g + 95]) << 24;
+        if (version >= 11 && version <= 49 && std::uint64_t(g) + length < size) {
+            size = g + length;
+            for (int i = 0; i < 4; ++i)
+                block[g + 4 + i] = static_cast<std::uint8_t>(length >> (8 * i));
+        }
+    }
+    CTempOpen open(this, false);
+    if (!IsOpen() || !IsWritable() || size > 0x7FFFFFFFu)
+        return -1;
+    CStream* stream = m_directory->CreateTag(kTagCameraData, size, eTiffByte);
+    if (!stream)
+        return -1;
+    stream->Write(block, static_cast<int>(size));
+    return 0;
+}
+
+// --- image data ---
+
+CStream* CRawImageFile::CreateImageData(std::uint32_t byteSize) {
+    if (Open(false) != 0 || !IsWritable())
+        return nullptr;
+    return m_directory->PrepareImageData(byteSize);
+}
+
+bool CRawImageFile::SetupImageDirectory(std::uint32_t width, std::uint32_t height) {
+    CTempOpen open(this, false);
+    if (!IsOpen() || !IsWritable())
+        return false;
+    const double resolution = m_directory->GetXResolution();
+    m_directory->InitImage(height, width, m_directory->GetResolutionUnit(), m_colorMode,
+                           resolution >= 1 && resolution < 65536 ? static_cast<std::uint16_t>(resolution) : 72);
+    return m_directory->FindTag(kRawData) != nullptr;
+}
+
+std::int16_t CRawImageFile::WriteImageLines(const void* bytes, std::uint32_t size, bool first) {
+    if (first) {
+        if (Open(false) != 0 || !IsWritable())
+            return -1;
+        const std::uint64_t total = std::uint64_t(m_width) * m_height * 6;
+        if (total > 0xFFFFFFFFull)
+            return -1;
+        m_imageDataStream = m_directory->PrepareImageData(static_cast<std::uint32_t>(total));
+    }
+    if (!m_imageDataStream || !IsOpen())
+        return -1;
+    m_imageDataStream->Write(bytes, static_cast<int>(size));
+    return 0;
+}
+
+CStream* CRawImageFile::GetImageDataStream() {
+    if (!IsOpen())
+        return nullptr;
+    std::uint32_t count = 0;
+    return m_directory->GetFirstStrip(&count);
+}
+
+// --- queries ---
+
+bool CRawImageFile::IsRaw() {
+    if (m_fileKind == eCardRecord || m_fileKind == eImageRecordFile)
+        return false;
+    CTempOpen open(this, true);
+    if (!IsOpen() || !m_directory->IsValid())
+        return false;
+    if (!m_directory->FindTag(kThumbNail) && !m_directory->FindTag(kTagThumbnailV3) &&
+        m_directory->FindTag(kTagDngColorMatrix1)) {
+        static const char* const kMakes[] = {"Leica Digital Back DMR", "Digital Back DMR", "Leica Camera AG", "K71",
+                                             "Torvenmark"};
+        const std::string& make = m_directory->GetMakeText();
+        if (std::none_of(std::begin(kMakes), std::end(kMakes), [&](const char* m) { return make == m; }) ||
+            m_directory->FindTag(kTagIPTC))
+            return false;
+    }
+    if (m_fileKind == eDngFile) {
+        CSourceInfo* source = GetSourceInfo();
+        return source && source->GetCaptureInfo() && source->GetCaptureInfo()->m_ccdType <= 10;
+    }
+    return m_directory->GetSubIFDCount() == 0;
+}
+
+bool CRawImageFile::IsSmallRawImage() {
+    CSourceInfo* source = GetSourceInfo();
+    return source && source->GetKind() == 1 && m_width < 1000;
+}
+
+const std::string& CRawImageFile::GetBaseName() {
+    m_baseName = m_fileSpec.GetName();
+    for (const char* extension : {".ruv", ".dng", ".DNG", ".ruvr", ".RUVR"}) {
+        const std::string tail(extension);
+        if (m_baseName.size() > tail.size() && EndsWith(m_baseName, tail)) {
+            m_baseName.resize(m_baseName.size() - tail.size());
+            break;
+        }
+    }
+    return m_baseName;
+}
+
+void CRawImageFile::GetImageSize(std::uint32_t* width, std::uint32_t* height) {
+    *width = m_width;
+    *height = m_height;
+    if (m_imageKind == 1 && m_fileKind != eCardRecord) {
+        CSourceInfo* source = GetSourceInfo();
+        if (source && source->GetCaptureInfo()) {
+            *width = m_captureWidth = source->GetCaptureInfo()->GetOutputWidth();
+            *height = m_captureHeight = source->GetCaptureInfo()->GetOutputHeight();
+        }
+    }
+}
+
+void CRawImageFile::GetOutputSize(std::uint32_t* width, std::uint32_t* height) {
+    CSourceInfo* source = GetSourceInfo();
+    if (source && source->GetCaptureInfo()) {
+        *width = source->GetCaptureInfo()->GetOutputWidth();
+        *height = source->GetCaptureInfo()->GetOutputHeight();
+        return;
+    }
+    GetImageSize(width, height);
+}
+
+double CRawImageFile::EstimateOutputSize(CImageDescription* description, int colorMode) {
+    if (!description)
+        return 0;
+    if (description->m_cropRight - description->m_cropLeft > 0 && description->m_cropBottom - description->m_cropTop > 0)
+        return description->GetByteSize(colorMode);
+    if (m_captureWidth == 0) {
+        std::uint32_t w, h;
+        GetImageSize(&w, &h);
+    }
+    const double pixels = m_captureWidth != 0 ? double(m_captureWidth) * m_captureHeight : double(m_width) * m_height;
+    double factor;
+    switch (colorMode) {
+    case -1:
+    case 2:
+        factor = 1;
+        break;
+    case 0:
+        factor = 3;
+        break;
+    case 1:
+        factor = 6;
+        break;
+    case 3:
+        factor = 0.125;
+        break;
+    case 4:
+        factor = 4;
+        break;
+    case 5:
+        factor = 2;
+        break;
+    case 6:
+        factor = 8;
+        break;
+    default:
+        factor = 1;
+        break;
+    }
+    const double z = description->m_zoom;
+    return static_cast<double>(static_cast<long long>(pixels * (z * z / 10000) * factor));
+}
+
+bool CRawImageFile::MatchesText(const std::string& text) {
+    const std::string needle = Lower(text);
+    auto contains = [&](const std::string& haystack) { return Lower(haystack).find(needle) != std::string::npos; };
+    if (contains(GetBaseName()))
+        return true;
+    for (std::uint8_t dataset : {kIPTCByline, kIPTCCopyright, kIPTCCaption})
+        if (contains(m_iptc.GetDataset(dataset, 0).GetText()))
+            return true;
+    for (const CTagIPTC& dataset : m_iptc.GetDatasets())
+        if (dataset.GetDatasetNumber() == kIPTCKeywords && contains(dataset.GetText()))
+            return true;
+    return false;
+}

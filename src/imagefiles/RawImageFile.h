@@ -1,0 +1,207 @@
+// CRawImageFile: the program's own file for unprocessed scans and camera captures (raw
+// scan file "ruv", camera raw file "ruvr"). On disk a TIFF file edited in place through
+// CImageFileDirectory; beside the main image its first directory carries the program's
+// records in private BYTE entries: the image settings (binary and keyed form), the source
+// record, the burnout bitmap, the raw sensor samples and the camera back's data block.
+//
+// Every operation opens the file itself when it is closed and closes it again on return
+// (CTempOpen: read-only for reading, writable for writing); a caller that opens the file
+// first keeps it open across several operations and decides when the directory tree is
+// written back. Results are 0 for success and -1 for failure.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/DateTime.h"
+#include "core/FileSpec.h"
+#include "imagefiles/IPTCHandler.h"
+#include "raw/corrections/StitchParams.h"
+
+class CBitMap32Buffer;
+class CImageDescription;
+class CImageFileDirectory;
+class CImageSetting;
+class CSourceInfo;
+class CStream;
+
+class CRawImageFile {
+public:
+    // File kinds.
+    enum EFileKind : std::int16_t { eRawFile = 0, eDngFile = 1, eCardRecord = 2, eImageRecordFile = 3 };
+    // The creator code of files without a TIFF container ('Calv') and their type ('RAW0').
+    static constexpr std::uint32_t kRecordCreator = 0x43616C76;
+    static constexpr std::uint32_t kRecordType = 0x52415730;
+
+    class CTempOpen {
+    public:
+        CTempOpen(CRawImageFile* file, bool readOnly);
+        CTempOpen(const CTempOpen&) = delete;
+        CTempOpen& operator=(const CTempOpen&) = delete;
+        virtual ~CTempOpen();
+        // The result of the opening this guard made (0 when the file was already open).
+        std::int16_t GetResult() const { return m_result; }
+
+    private:
+        CRawImageFile* m_file;
+        bool m_opened = false;
+        std::int16_t m_result = 0;
+    };
+
+    CRawImageFile();
+    // Reads the file's header values, sizes, IPTC block and source record; leaves it closed.
+    explicit CRawImageFile(const CFileSpec& spec);
+    CRawImageFile(const CRawImageFile&) = delete;
+    CRawImageFile& operator=(const CRawImageFile&) = delete;
+    virtual ~CRawImageFile();
+
+    // --- opening and saving ---
+    std::int16_t Open(bool readOnly);
+    // Writes a writable opening's changed directories back. -1 when that fails.
+    std::int16_t Close();
+    bool IsOpen() const { return m_directory != nullptr; }
+    // Settings list (when loaded), IPTC block and the main image's entries. -1 when the
+    // file cannot be opened, is no TIFF file, or a record cannot be written.
+    std::int16_t Save();
+    std::int16_t LoadMetadata();
+    CFileSpec GetFileSpec() const { return m_fileSpec; }
+    void GetFileSpec(CFileSpec& spec) const { spec = m_fileSpec; }
+
+    // --- settings ---
+    int GetSettingCount();
+    CImageSetting* GetSetting(int index);
+    CImageSetting* GetCurrentSetting();
+    std::int32_t GetCurrentSettingIndex();
+    void SetCurrentSetting(std::int32_t index);
+    std::int16_t AddSetting(CImageSetting* setting);
+    void ReplaceSetting(int index, CImageSetting* setting);
+    bool DeleteSetting(int index);
+    std::string MakeUniqueSettingName(const std::string& name);
+    std::int16_t LoadSettings();
+    std::int16_t WriteSettings();
+    void ClearSettings();
+
+    // --- source record and approval ---
+    CSourceInfo* GetSourceInfo();
+    bool ReadSourceInfo();
+    std::int16_t WriteSourceInfo(const CSourceInfo* record = nullptr);
+    CSourceInfo* SetSourceInfo(const CSourceInfo* record);
+    std::int16_t GetApprovalLevel();
+    std::int16_t SetApprovalLevel(std::int16_t level);
+    bool GetApprovalFlag();
+    std::int16_t SetApprovalFlag(bool flag);
+    std::int16_t LoadApprovalFlag();
+
+    // --- IPTC and dates ---
+    void ReadIPTC();
+    void WriteIPTC();
+    CTagIPTC GetIPTCValue(std::uint8_t dataset, int index) const;
+    void SetIPTCValue(const CTagIPTC& dataset);
+    bool HasKeywords() const;
+    CDateTime GetModificationTime() const { return m_modificationTime; }
+    CDateTime GetCreationTime() const { return m_creationTime; }
+    void SetModificationTime(std::uint8_t flag, std::uint32_t date, std::uint32_t time);
+    void SetCreationTime(std::uint8_t flag, std::uint32_t date, std::uint32_t time);
+    std::int32_t GetCaptureInfoRevision();
+    std::int32_t GetCaptureMode();
+    void GetWhiteBalanceGains(float gains[3]);
+
+    // --- data entries ---
+    // Without a bitmap a new one is made for the binary form (the caller owns it). The older
+    // word-only form needs a bitmap and throws std::runtime_error without one.
+    CBitMap32Buffer* ReadBurnoutBuffer(CBitMap32Buffer* bitmap);
+    // Rows firstRow..endRow-1, wordsPerRow words each from the column firstColumn on, into
+    // the caller's words; zeroed and false without a burnout bitmap.
+    bool ReadBurnoutRows(int firstRow, int endRow, int firstColumn, std::uint32_t* words, int wordsPerRow);
+    std::int16_t WriteBurnoutBuffer(CBitMap32Buffer* bitmap);
+    // Without a buffer `count` becomes the stored sample count; otherwise at most `count`
+    // samples are read in the machine's order. Returns the samples read.
+    std::uint32_t ReadRawData(std::uint16_t* buffer, std::uint32_t* count);
+    std::int16_t WriteRawData(std::uint16_t* samples, std::uint32_t count);
+    // The stream at the new entry's data, valid while the file stays open; null on failure.
+    CStream* CreateRawData(std::uint32_t count);
+    // True when the stored samples are in the opposite of the machine's byte order.
+    bool GetRawByteOrder();
+    std::int16_t WriteCameraData(std::uint8_t* block, std::uint32_t gainOffset, std::uint32_t size);
+
+    // --- image data ---
+    CStream* CreateImageData(std::uint32_t byteSize);
+    bool SetupImageDirectory(std::uint32_t width, std::uint32_t height);
+    std::int16_t WriteImageLines(const void* bytes, std::uint32_t size, bool first);
+    CStream* GetImageDataStream();
+
+    // --- queries ---
+    bool IsRaw();
+    bool IsSmallRawImage();
+    void GetImageSize(std::uint32_t* width, std::uint32_t* height);
+    void GetOutputSize(std::uint32_t* width, std::uint32_t* height);
+    std::uint32_t GetWidth() const { return m_width; }
+    std::uint32_t GetHeight() const { return m_height; }
+    void SetWidth(std::uint32_t width) { m_width = width; }
+    void SetHeight(std::uint32_t height) { m_height = height; }
+    std::int32_t GetImageKind() const { return m_imageKind; }
+    int GetShotModeIndex() const { return m_shotCount == 4 ? 1 : m_shotCount == 16 ? 2 : 0; }
+    std::int16_t GetFileKind() const { return m_fileKind; }
+    const std::string& GetBaseName();
+    double EstimateOutputSize(CImageDescription* description, int colorMode);
+    bool MatchesText(const std::string& text);
+    std::int32_t GetCaptureIdentity() const { return m_captureIdentity; }
+    std::uint32_t GetShotValue() const { return m_shotValue; }
+    std::uint32_t GetBackSerial() const { return m_backSerial; }
+    std::int16_t GetShotCount() const { return m_shotCount; }
+    std::uint32_t GetResolution() const { return m_resolution; }
+    int GetColorMode() const { return m_colorMode; }
+    bool HasExtraSamples() const { return m_hasExtraSamples; }
+    CImageFileDirectory* GetDirectory() const { return m_directory.get(); }
+    CStream* GetStream() const { return m_stream.get(); }
+    StitchState& GetStitchState() { return m_stitch; }
+
+private:
+    void SetDefaults();
+    // The stream at an entry's payload of the first directory when it has more than 4
+    // bytes at a non-zero offset inside the file; else null (the entry counts as absent).
+    CStream* FindPayload(std::uint16_t tag, std::uint32_t* size);
+    // The open directory can be written into: a valid TIFF file, or an empty new one.
+    bool IsWritable();
+    void TakeValuesFromSource();
+    void DropCachedThumbnail();
+
+    StitchState m_stitch;
+    CFileSpec m_fileSpec;
+    std::uint32_t m_recordHeader[7] = {};
+    std::unique_ptr<CStream> m_stream;
+    std::unique_ptr<CImageFileDirectory> m_directory;
+    std::vector<CImageSetting*> m_settings;
+    std::int32_t m_currentSetting = 0;
+    std::uint32_t m_width = 0;
+    std::uint32_t m_height = 0;
+    std::uint32_t m_resolution = 72;
+    int m_colorMode = 1;
+    bool m_settingsLoaded = false;
+    bool m_thumbnailState = false;
+    bool m_approvalFlagLoaded = false;
+    CDateTime m_modificationTime;
+    CDateTime m_creationTime;
+    CIPTCHandler m_iptc;
+    std::int32_t m_imageKind = 2;
+    std::int32_t m_captureIdentity = 0;
+    std::uint32_t m_shotValue = 0;
+    std::uint32_t m_backSerial = 0;
+    std::int16_t m_shotCount = 0;
+    std::uint32_t m_captureWidth = 0;
+    std::uint32_t m_captureHeight = 0;
+    bool m_approvalFlag = false;
+    std::int16_t m_fileKind = eRawFile;
+    std::unique_ptr<CSourceInfo> m_sourceInfo;
+    bool m_hasExtraSamples = false;
+    std::int16_t m_thumbnailVersion = 0;
+    std::int16_t m_approvalLevel = 1;
+    std::vector<std::uint8_t> m_memoryThumbnail;
+    CStream* m_imageDataStream = nullptr;
+    std::string m_baseName;
+    bool m_thumbnailFromCache = false;
+    // The current opening found an empty file: it may become a new TIFF file.
+    bool m_openedEmpty = false;
+};

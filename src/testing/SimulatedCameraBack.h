@@ -1,0 +1,94 @@
+// A simulated camera back for the tests of the camera command layer, reached through a
+// recording transport (or any transport that hands it the CDBs). It answers:
+// - INQUIRY with the 96 bytes the test set (vendor, product, revision text);
+// - MODE SENSE(10) and MODE SELECT(10) of pages 0x20 to 0x2E from per-page images (the page
+//   from its code byte on), optionally delivering fewer bytes than asked (a short page);
+// - READ(10) and WRITE(10) by buffer id and offset (offset bits 24-28 in CDB byte 1);
+// - 0xDF with the busy byte: busy while scripted busy replies remain or until a clock time;
+// - the vendor commands with good status (0xE1 answers a shot id, 0xF0 a back word, 0xEE the
+//   relay bytes the test set).
+// It records every CDB with its data-out bytes, can fail or time out a command and can
+// vanish, and lets each command take time on the test's clock.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "testing/SimulatedDevice.h"
+
+class CManualClock;
+
+class CSimulatedCameraBack : public CSimulatedDevice {
+public:
+    explicit CSimulatedCameraBack(CManualClock* clock = nullptr);
+
+    SSimReply Execute(const SSimCommand& command) override;
+
+    // INQUIRY data: vendor (8 bytes), product (16) and the revision text at byte 32, each
+    // exactly as given (no padding is added beyond the 96 cleared bytes).
+    void SetInquiry(const std::string& vendor, const std::string& product, const std::string& revision);
+    // Delivers only the first `count` INQUIRY bytes.
+    void SetInquiryDelivered(std::uint32_t count) { fInquiryDelivered = count; }
+
+    // The page image from its code byte on; `delivered` limits the bytes a MODE SENSE
+    // answers (header included), 0 for no limit.
+    void SetPage(std::uint8_t code, std::vector<std::uint8_t> page, std::uint32_t delivered = 0);
+    // The page as the last MODE SELECT left it (from its code byte on).
+    const std::vector<std::uint8_t>& Page(std::uint8_t code) { return fPages[code].image; }
+
+    std::vector<std::uint8_t>& Buffer(std::uint8_t id) { return fBuffers[id]; }
+
+    // 0xDF answers busy for the next `count` queries, or while the clock is before `until`.
+    void SetBusyReplies(int count) { fBusyReplies = count; }
+    void SetBusyUntil(std::uint32_t clockTime) { fBusyUntil = clockTime; }
+    void SetBusyForever(bool busy) { fBusyForever = busy; }
+
+    void SetShotId(std::uint32_t id) { fShotId = id; }
+    void SetBackWord(std::uint32_t word) { fBackWord = word; }
+    void SetRelayReply(std::vector<std::uint8_t> bytes) { fRelayReply = std::move(bytes); }
+
+    // Every command with this opcode takes this long on the clock.
+    void SetDuration(std::uint8_t opcode, std::uint32_t milliseconds) { fDurations[opcode] = milliseconds; }
+    // The next command with this opcode fails with CHECK CONDITION (or the given status).
+    void FailNext(std::uint8_t opcode, std::int16_t status = 2) { fFailures[opcode] = status; }
+    // The next command with this opcode takes 20 s and answers no data with status -1.
+    void TimeOutNext(std::uint8_t opcode) { fTimeOuts[opcode] = true; }
+    // From now on every command answers as a device that is gone (status -1).
+    void Vanish() { fVanished = true; }
+    // Called for every command before it is answered (on the sending thread).
+    void SetCommandHook(std::function<void(const SSimCommand&)> hook) { fHook = std::move(hook); }
+
+    std::vector<SSimCommand> CommandsWithOpcode(std::uint8_t opcode) const;
+
+private:
+    struct SPage {
+        std::vector<std::uint8_t> image;
+        std::uint32_t delivered = 0;
+    };
+
+    SSimReply ModeSense(const SSimCommand& command);
+    SSimReply ModeSelect(const SSimCommand& command);
+    SSimReply BufferRead(const SSimCommand& command);
+    SSimReply BufferWrite(const SSimCommand& command);
+    SSimReply BusyQuery();
+
+    CManualClock* fClock;
+    std::vector<std::uint8_t> fInquiry;
+    std::uint32_t fInquiryDelivered = 96;
+    std::map<std::uint8_t, SPage> fPages;
+    std::map<std::uint8_t, std::vector<std::uint8_t>> fBuffers;
+    int fBusyReplies = 0;
+    std::uint32_t fBusyUntil = 0;
+    bool fBusyForever = false;
+    std::uint32_t fShotId = 1;
+    std::uint32_t fBackWord = 0;
+    std::vector<std::uint8_t> fRelayReply{0, 0};
+    std::map<std::uint8_t, std::uint32_t> fDurations;
+    std::map<std::uint8_t, std::int16_t> fFailures;
+    std::map<std::uint8_t, bool> fTimeOuts;
+    bool fVanished = false;
+    std::function<void(const SSimCommand&)> fHook;
+};
