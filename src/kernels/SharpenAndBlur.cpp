@@ -34,6 +34,16 @@ float Gaussian(int x, float sigma) {
     return std::exp(-(t * t));
 }
 
+// Exact truncating division of 32-bit values by a divisor above 1, by a multiplication:
+// with m = floor((2^64 - 1) / d) + 1, (n m) >> 64 is n / d for every 32-bit n.
+struct SDivider {
+    explicit SDivider(std::uint32_t divisor) : multiplier(~std::uint64_t{0} / divisor + 1) {}
+    std::uint32_t operator()(std::uint32_t n) const {
+        return static_cast<std::uint32_t>((static_cast<unsigned __int128>(n) * multiplier) >> 64);
+    }
+    std::uint64_t multiplier;
+};
+
 // The built-in conversions, for a stage made without a colour manager.
 CColorManager* BuiltInColorManager() {
     static CColorManager manager;
@@ -250,12 +260,14 @@ void CSharpenAndBlur::FilterLineSharpen() {
     std::uint16_t* out = m_hRing[m_ringIndex];
     const int count = static_cast<int>(m_pixels);
     const int taps = m_taps;
+    const SDivider byLuma(m_sumLuma);
+    const SDivider byChroma(m_sumChroma);
     if (!ChromaOn()) {
         for (int i = 0; i < count; ++i) {
             std::uint32_t sum = 0;
             for (int j = 0; j < taps; ++j)
                 sum += static_cast<std::uint32_t>(m_kernelLuma[j]) * source[i + j];
-            out[i] = static_cast<std::uint16_t>(sum / m_sumLuma);
+            out[i] = static_cast<std::uint16_t>(byLuma(sum));
         }
         return;
     }
@@ -269,9 +281,9 @@ void CSharpenAndBlur::FilterLineSharpen() {
             red += static_cast<std::uint32_t>(m_kernelChroma[j]) * record[1];
             blue += static_cast<std::uint32_t>(m_kernelChroma[j]) * record[2];
         }
-        out[3 * i] = static_cast<std::uint16_t>(luma / m_sumLuma);
-        out[3 * i + 1] = static_cast<std::uint16_t>(red / m_sumChroma);
-        out[3 * i + 2] = static_cast<std::uint16_t>(blue / m_sumChroma);
+        out[3 * i] = static_cast<std::uint16_t>(byLuma(luma));
+        out[3 * i + 1] = static_cast<std::uint16_t>(byChroma(red));
+        out[3 * i + 2] = static_cast<std::uint16_t>(byChroma(blue));
     }
 }
 
@@ -280,12 +292,14 @@ void CSharpenAndBlur::FilterLineBlur() {
     for (int j = 0; j < taps; ++j)
         m_orderedInput[j] = m_hRing[(m_ringIndex + 1 + j) % taps];
     const int count = static_cast<int>(m_pixels);
+    const SDivider byLuma(m_sumLuma);
+    const SDivider byChroma(m_sumChroma);
     if (!ChromaOn()) {
         for (int i = 0; i < count; ++i) {
             std::uint32_t sum = 0;
             for (int j = 0; j < taps; ++j)
                 sum += static_cast<std::uint32_t>(m_kernelLuma[j]) * m_orderedInput[j][i];
-            m_lineOut[i] = static_cast<std::uint16_t>(sum / m_sumLuma);
+            m_lineOut[i] = static_cast<std::uint16_t>(byLuma(sum));
         }
         return;
     }
@@ -299,9 +313,9 @@ void CSharpenAndBlur::FilterLineBlur() {
             red += static_cast<std::uint32_t>(m_kernelChroma[j]) * record[1];
             blue += static_cast<std::uint32_t>(m_kernelChroma[j]) * record[2];
         }
-        m_lineOut[i] = static_cast<std::uint16_t>(luma / m_sumLuma);
-        m_lineOut[i + 1] = static_cast<std::uint16_t>(red / m_sumChroma);
-        m_lineOut[i + 2] = static_cast<std::uint16_t>(blue / m_sumChroma);
+        m_lineOut[i] = static_cast<std::uint16_t>(byLuma(luma));
+        m_lineOut[i + 1] = static_cast<std::uint16_t>(byChroma(red));
+        m_lineOut[i + 2] = static_cast<std::uint16_t>(byChroma(blue));
     }
 }
 
