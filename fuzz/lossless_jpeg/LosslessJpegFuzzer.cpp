@@ -1,8 +1,6 @@
 // Decodes an arbitrary byte stream as lossless JPEG data into a buffer with guard samples on
 // both sides, delivered in chunks whose size the first byte chooses; the guards must survive
 // whatever the frame header claims.
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -14,11 +12,6 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 1)
         return 0;
-    static const bool quiet = [] {
-        // The decoder's messages go to the standard error stream; keep the fuzzer's output readable.
-        return std::freopen("/dev/null", "w", stderr) != nullptr;
-    }();
-    (void)quiet;
     const std::size_t chunk = 1 + data[0] % 64 * 67;
     ++data;
     --size;
