@@ -10,6 +10,7 @@
 #endif
 
 #include "camera/capture/BitMap32Buffer.h"
+#include "calibration/records/RawTiffReader.h"
 #include "camera/storage/K40ImageData.h"
 #include "core/KeyCoder.h"
 #include "core/Stream.h"
@@ -133,11 +134,51 @@ CRawImageFile::CRawImageFile(const CFileSpec& spec) {
             m_colorMode = m_directory->GetColourMode();
         ReadIPTC();
         ReadSourceInfo();
+        if (m_fileKind == eDngFile)
+            ReadDngHeader();
     } else {
         m_width = m_height = 0;
     }
     Close();
     m_thumbnailFromCache = false;
+}
+
+void CRawImageFile::SetCaptureSize(std::uint32_t width, std::uint32_t height) {
+    m_shotCount = 1;
+    m_imageKind = 1;
+    m_width = m_captureWidth = width;
+    m_height = m_captureHeight = height;
+    m_captureIdentity = 0;
+}
+
+void CRawImageFile::ReadDngHeader() {
+    RawTiffInfo info;
+    InitRawTiffInfo(&info);
+    if (ParseRawTiffInfo(&info, m_stream.get())) {
+        if (!m_sourceInfo)
+            m_sourceInfo = std::make_unique<CSourceInfo>();
+        m_sourceInfo->SetKind(1);
+        if (info.year != 0) {
+            m_creationTime = CDateTime(static_cast<std::int16_t>(info.year), info.month, info.day, info.hour,
+                                       info.minute, info.second);
+            m_sourceInfo->SetTime(m_creationTime);
+        }
+        auto* capture = new CRawCaptureInfo();
+        capture->SetFromRuvrHeader(info);
+        m_sourceInfo->SetCaptureInfo(capture);
+        SetCaptureSize(info.width, info.height);
+        m_backSerial = static_cast<std::uint32_t>(capture->m_backSerial);
+        m_shotValue = static_cast<std::uint32_t>(capture->m_shotValue);
+        m_rawDataLocated = SeekRawTiffData(&info, m_stream.get());
+        if (info.rating >= 1) {
+            m_approvalLevel = static_cast<std::int16_t>(info.rating - 1);
+        } else {
+            const std::string& name = m_fileSpec.GetName();
+            const char first = name.empty() ? 0 : name[0];
+            m_approvalLevel = first == 'A' ? 0 : first == 'C' ? 2 : 1;
+        }
+    }
+    FreeRawTiffInfo(&info);
 }
 
 CRawImageFile::~CRawImageFile() {

@@ -168,11 +168,16 @@ public:
     // Kind 3 with a card record and ".ibi" in the name.
     bool IsImageRecordFile() const;
     const CK40_ImageData* GetCardRecord() const { return m_cardRecord.get(); }
+    bool IsRawDataLocated() const { return m_rawDataLocated; }
+    // A camera capture of one shot of this size.
+    void SetCaptureSize(std::uint32_t width, std::uint32_t height);
 
 private:
     void SetDefaults();
     // Kinds 2 and 3: the file's values and a new source record from the card record.
     void InitFromImageRecord();
+    // DNG files: the capture values of the file's header.
+    void ReadDngHeader();
     // The stream at an entry's payload of the first directory when it has more than 4
     // bytes at a non-zero offset inside the file; else null (the entry counts as absent).
     CStream* FindPayload(std::uint16_t tag, std::uint32_t* size);
@@ -185,6 +190,8 @@ private:
     CFileSpec m_fileSpec;
     std::unique_ptr<CK40_ImageData> m_cardRecord;
     std::uint32_t m_recordHeader[7] = {};
+    // A DNG file whose raw samples the header reader found inside the file.
+    bool m_rawDataLocated = false;
     std::unique_ptr<CStream> m_stream;
     std::unique_ptr<CImageFileDirectory> m_directory;
     std::vector<CImageSetting*> m_settings;
