@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "../FuzzScratch.h"
+#include "../common/FuzzSupport.h"
 #include "core/KeyCoder.h"
 #include "core/Stream.h"
 #include "settings/SetupHandlerBatch.h"
@@ -27,12 +27,13 @@ void Reader(int kind, void* source, void* /*context*/) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    fuzz::SetUpProcess();
     if (size < 1)
         return 0;
     const char* name = (data[0] & 1) != 0 ? "preset.xml" : "preset.bpr";
-    WriteFuzzFile(name, data + 1, size - 1);
+    fuzz::WriteScratchFile(name, data + 1, size - 1);
     CFileSpec spec;
-    spec.SetPath(FuzzScratchFolder());
+    spec.SetPath(fuzz::ScratchFolder() + "/");
     spec.SetName(name);
     CSetupHandlerBatchPC list;
     list.ReadBatchPresetFile(spec, Reader, nullptr);

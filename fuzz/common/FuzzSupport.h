@@ -28,7 +28,7 @@ public:
     int ShowBox(const CMessageBoxRequest&) override { return IDOK; }
 };
 
-// A private scratch folder, made once per process; it is the preferences folder too.
+// A private scratch folder, made once per process; it is the program and preferences folder too.
 inline const std::string& ScratchFolder() {
     static const std::string folder = [] {
         const char* tmp = std::getenv("TMPDIR");
@@ -54,6 +54,7 @@ inline void SetUpProcess() {
         SetMessageBoxPresenter(&presenter);
         SetStreamFactory(new CStreamFactoryPC);
         SetPrefsFolderSpec(ScratchFolderSpec());
+        SetAppFolderSpec(ScratchFolderSpec());
         return true;
     }();
     (void)done;

@@ -3,18 +3,19 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "../FuzzScratch.h"
+#include "../common/FuzzSupport.h"
 #include "pipeline/ImageCorrection.h"
 #include "pipeline/ImageDescription.h"
 #include "settings/SetupHandler.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    fuzz::SetUpProcess();
     if (size < 1)
         return 0;
     const char* name = (data[0] & 1) != 0 ? "setup.xml" : "setup.set";
-    WriteFuzzFile(name, data + 1, size - 1);
+    fuzz::WriteScratchFile(name, data + 1, size - 1);
     CFileSpec spec;
-    spec.SetPath(FuzzScratchFolder());
+    spec.SetPath(fuzz::ScratchFolder() + "/");
     spec.SetName(name);
     CSetupHandler store(nullptr, nullptr);
     CImageCorrection correction;

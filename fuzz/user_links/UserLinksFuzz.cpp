@@ -3,18 +3,18 @@
 #include <cstdint>
 #include <memory>
 
-#include "../FuzzScratch.h"
+#include "../common/FuzzSupport.h"
 #include "settings/PreferencesPC.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static std::unique_ptr<CPreferencesPC> preferences = [] {
-        FuzzScratchFolder();
+        fuzz::SetUpProcess();
         return std::make_unique<CPreferencesPC>();
     }();
-    WriteFuzzFile("UserLinks.ini", data, size);
+    fuzz::WriteScratchFile("UserLinks.ini", data, size);
     preferences->LoadLinks();
     preferences->LoadLocations(false);
     preferences->LoadLocations(true);
-    preferences->AddRecentImageLocation(FuzzScratchFolder(), false);
+    preferences->AddRecentImageLocation(fuzz::ScratchFolder() + "/", false);
     return 0;
 }

@@ -110,3 +110,16 @@ CFileSpec CColorManager::GetRawProfileSpec(int kind) const {
         return {};
     }
 }
+
+void ConvertToLineArt(CColorManager* colorManager, const std::uint16_t* pixels, std::uint8_t* bits,
+                      int count, std::uint16_t threshold) {
+    if (count <= 0)
+        return;
+    std::memset(bits, 0, static_cast<std::size_t>((count + 7) / 8));
+    for (int i = 0; i < count; ++i) {
+        std::uint16_t grey = 0;
+        colorManager->RGBToGray(pixels + 3 * i, &grey, 1);
+        if ((grey >> 6) > threshold)
+            bits[i / 8] = static_cast<std::uint8_t>(bits[i / 8] | (0x80 >> (i % 8)));
+    }
+}

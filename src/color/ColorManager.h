@@ -56,6 +56,13 @@ public:
     // A copy of the profile of kind 0 to 3, placeholders kept; empty for other kinds.
     CFileSpec GetRawProfileSpec(int kind) const;
 
+    // The profile a specification names for a kind (0 input to 3 grey); the base has no
+    // profiles to look in and answers an unchanged copy.
+    virtual CFileSpec ResolveProfile(const CFileSpec& spec, int /*kind*/) { return spec; }
+    // The correction record's "Convert" switch, handed over before a chain runs.
+    void SetConvert(std::uint8_t convert) { m_convert = convert; }
+    std::uint8_t GetConvert() const { return m_convert; }
+
 private:
     static bool Store(CFileSpec& held, const CFileSpec& spec);
 
@@ -66,4 +73,10 @@ private:
     CFileSpec m_deviceProfile;
     CFileSpec m_usedDeviceProfile;
     CFileSpec m_monitorProfile;
+    std::uint8_t m_convert = 0;
 };
+
+// One bit a pixel, most significant bit first: set (white) when the 8-bit grey of the
+// pixel (RGBToGray >> 6) is above the threshold. Writes (count + 7) / 8 bytes.
+void ConvertToLineArt(CColorManager* colorManager, const std::uint16_t* pixels, std::uint8_t* bits,
+                      int count, std::uint16_t threshold);

@@ -200,6 +200,13 @@ bool CImageCorrection::SetCMYKProfile(const CFileSpec& profile) {
     return true;
 }
 
+bool CImageCorrection::SetGrayProfile(const CFileSpec& profile) {
+    if (profile.GetName().size() > kMaxGrayProfileNameLength)
+        return false;
+    m_grayProfile = profile;
+    return true;
+}
+
 // Binary form (version 11), in order; "vN" marks what came with version N:
 //   version; 7 x (tag 3 as short, point curve); Contrast, Brightness; Gamma (float bits);
 //   4 x (Shadow >> 6, Gray low byte, Highlight >> 6); ColorCorr (36 shorts); ApplyCC;

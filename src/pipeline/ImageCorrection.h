@@ -75,6 +75,7 @@ public:
     bool SetInputProfile(const CFileSpec& profile);
     bool SetRGBProfile(const CFileSpec& profile);
     bool SetCMYKProfile(const CFileSpec& profile);
+    bool SetGrayProfile(const CFileSpec& profile);
 
     // Curve 0 applies to all channels, 1 to 3 are added to red, green and blue, 4 to 6
     // subtracted from them.
@@ -124,6 +125,8 @@ public:
     void ApplyLuminanceCurve(std::uint16_t* line, CColorManager* colorManager, int count);
     // Neutralises deep shadows of a positive; `count` values, speed factor x.
     virtual void ApplyEnhancedShadow(std::uint16_t* line, int count, float speedFactor);
+    // Whether ApplyEnhancedShadow changes anything (a positive with the switch on).
+    bool IsEnhancedShadowActive() const { return m_enhancedShadow != 0 && m_filmType == 0; }
     // Output levels at the enhanced-shadow upper limit (the sharpening's dark floor).
     void GetShadowLimitOutput(CColorManager* colorManager, float speedFactor, std::uint16_t* output);
     // Hue sector 1 (red) to 6 (yellow) of a colour given as (blue, green, red).

@@ -41,6 +41,7 @@ public:
     void SetApplyGains(bool apply) { fApplyGains = apply ? 1 : 0; }
     // The film-curve kind also goes to the colour correction, which is updated.
     void SetFilmCurve(int kind, float factor);
+    int GetFilmCurveKind() const { return fFilmCurveKind; }
     int GetSensorType() const { return fSensorType; }
     int GetColorVariant() const { return fColorVariant; }
 

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "camera/capture/BitMap32Buffer.h"
 #include "kernels/VectorMethods.h"
 #include "pipeline/ColorCorrection.h"
 #include "raw/corrections/XMLLut.h"
@@ -76,4 +77,131 @@ TEST(VectorMethodsTest, FFTWorkspaceIsReleased) {
     DeleteFFTWorkspace(workspace);
     DeleteFFTWorkspace(nullptr);
     SUCCEED();
+}
+
+TEST(VectorMethodsTest, SSE2ColourCorrectionAgreesWithThePlainOne) {
+    CColorCorrection record = MakeRecord();
+    double inverse[9] = {1, 1, 0.5, 1, -0.3, 0.2, 1, 0.1, 1};
+    std::copy(inverse, inverse + 9, record.m_inverse);
+    record.m_upperLuminance = 20000;
+    record.m_lowerLuminance = 3000;
+    record.m_quadratic = -1e-9;
+    record.m_linear = 5e-5;
+    record.m_constant = 0.1;
+    record.m_darkSlope = 0.2 / 3000;
+    std::vector<std::uint16_t> source;
+    std::uint32_t seed = 12345;
+    for (int i = 0; i < 3 * 1001; ++i) { // not a multiple of four pixels
+        seed = seed * 1664525u + 1013904223u;
+        source.push_back(std::uint16_t(seed >> 16));
+    }
+    for (bool limitOff : {false, true}) {
+        std::vector<std::uint16_t> plain(source.size()), vector(source.size());
+        CVectorMethods methods;
+        CVectorMethodsSSE2 sse2;
+        record.m_optimize = 1;
+        methods.ApplyColorCorrection(record, plain.data(), source.data(), 1001, limitOff);
+        sse2.ApplyColorCorrection(record, vector.data(), source.data(), 1001, limitOff);
+        for (std::size_t i = 0; i < source.size(); ++i)
+            ASSERT_NEAR(vector[i], plain[i], 2) << "at " << i << " limitOff " << limitOff;
+        // Without the permission the vector class hands the whole line to the plain code.
+        record.m_optimize = 0;
+        sse2.ApplyColorCorrection(record, vector.data(), source.data(), 1001, limitOff);
+        EXPECT_EQ(vector, plain);
+    }
+}
+
+TEST(VectorMethodsTest, YccConversions) {
+    const float matrix[9] = {0.25f, 0.5f, 0.25f, 0.5f, -0.5f, 0.0f, 0.0f, -0.5f, 0.5f};
+    const std::vector<std::uint16_t> rgb = {40000, 20000, 10000, 0, 0, 0, 65535, 65535, 65535, 1, 2, 3, 100, 0, 60000};
+    std::vector<std::uint16_t> plain(rgb.size()), vector(rgb.size());
+    CVectorMethods methods;
+    CVectorMethodsSSE2 sse2;
+    methods.Rgb16ToYcc(plain.data(), rgb.data(), 5, matrix);
+    sse2.Rgb16ToYcc(vector.data(), rgb.data(), 5, matrix);
+    EXPECT_EQ(plain[0], 22500);
+    EXPECT_EQ(std::int16_t(plain[1]), 10000);
+    EXPECT_EQ(std::int16_t(plain[2]), -5000);
+    for (std::size_t i = 0; i < rgb.size(); ++i)
+        EXPECT_NEAR(std::int16_t(vector[i]), std::int16_t(plain[i]), 1) << i;
+
+    // Back to RGB with the inverse matrix, clamped to 16 bits.
+    const float inverse[9] = {1, 1.5f, -0.5f, 1, -0.5f, -0.5f, 1, -0.5f, 1.5f};
+    std::vector<std::uint16_t> back(3);
+    methods.YccToRgb16(back.data(), plain.data(), 1, inverse);
+    EXPECT_EQ(back, (std::vector<std::uint16_t>{40000, 20000, 10000}));
+    const std::uint16_t grey[3] = {30000, 1, 1};
+    methods.GreyToYcc(back.data(), grey, 1, matrix);
+    EXPECT_EQ(back, (std::vector<std::uint16_t>{30000, 0, 0}));
+}
+
+TEST(VectorMethodsTest, RowCorrections) {
+    CVectorMethods methods;
+    // Column terms: an offset above the sample gives 0; a gain plane scales in Q15.
+    {
+        std::vector<std::uint16_t> dst = {1000, 1000, 50, 1000}, src = {0, 0, 0, 0}, gain = {32768, 16384, 32768, 65535};
+        std::vector<std::int32_t> sums(4, 0);
+        const std::uint16_t offsets[2] = {100, 200};
+        methods.SubtractColumnTerms(dst.data(), src.data(), gain.data(), 1, 4, 0, 0, sums.data(), offsets, 2, 0, 0, 0, 0, 0);
+        EXPECT_EQ(dst, (std::vector<std::uint16_t>{900, 400, 0, 1599}));
+    }
+    // Dark and gain in pairs: clipped samples are reported and still corrected; an odd
+    // count is handled.
+    {
+        std::vector<std::uint16_t> data = {65000, 2000, 3000}, dark = {100, 100, 100};
+        const std::vector<std::int16_t> coefficient = {0, 4096, 0};
+        const std::vector<std::uint16_t> flat = {32768, 32768, 32768};
+        const std::uint32_t gains[2] = {8192, 16384};
+        std::uint32_t sums[2];
+        std::vector<int> reported;
+        methods.ApplyDarkAndGainPairs(data.data(), coefficient.data(), flat.data(), 3, dark.data(), 5, 100, sums, gains,
+                                      [](void* c, int i) { static_cast<std::vector<int>*>(c)->push_back(i); },
+                                      &reported);
+        EXPECT_EQ(reported, std::vector<int>{0});
+        EXPECT_EQ(data, (std::vector<std::uint16_t>{64900, 3600, 2900}));
+        EXPECT_EQ(sums[0], 64900u + 2900u);
+        EXPECT_EQ(sums[1], 3600u);
+        EXPECT_EQ(dark, (std::vector<std::uint16_t>{105, 105, 105}));
+    }
+    // Dark correction: a clipped sample stays and is marked in the bit map; the split row
+    // chooses dark row B before its row and A from it on.
+    {
+        CBitMap32Buffer clipMap(8, 8);
+        const std::uint16_t split[3] = {5, 5, 3}, darkA[3] = {10, 10, 10}, darkB[3] = {20, 20, 20};
+        const SDarkFrames frames{split, darkA, darkB};
+        SDarkCorrectionParameters parameters;
+        methods.SetDarkCorrectionParameters(&parameters, &clipMap, &frames, 0, 0, 0, 0);
+        std::vector<std::uint16_t> data = {0xFFFF, 1000, 1000}, residual = {0xFFFF, 0xFFFF, 0xFFFF};
+        const std::int16_t coefficient[3] = {0, 0, 0};
+        const std::uint16_t gain[3] = {32768, 32768, 32768};
+        methods.ApplyDarkCorrection(&parameters, nullptr, data.data(), 0, 0, residual.data(), coefficient, gain, 3, 4);
+        EXPECT_EQ(data, (std::vector<std::uint16_t>{0xFFFF, 980, 990}));
+        EXPECT_TRUE(clipMap.GetBit(4, 0));
+        EXPECT_EQ(clipMap.GetMinRow(), 4);
+        EXPECT_EQ(clipMap.GetMaxColumn(), 0);
+    }
+    // Cross filter on a Bayer row: clipped samples pass, negative sums give 0.
+    {
+        const std::uint16_t above[6] = {0, 100, 100, 100, 100, 0}, row[6] = {0, 200, 0xFFFF, 200, 10, 0},
+                            below[6] = {0, 100, 100, 100, 100, 0};
+        const std::int16_t even[5] = {1, 1, 4, 1, 1}, odd[5] = {0, -8, 1, 0, 0};
+        std::uint16_t out[4];
+        methods.FilterBayerRowCross5(out, above + 1, row + 1, below + 1, even, odd, 2, 4);
+        EXPECT_EQ(out[0], (100 + 0 + 800 + 0xFFFF + 100) >> 2);
+        EXPECT_EQ(out[1], 0xFFFF);
+        EXPECT_EQ(out[2], (100 + 0xFFFF + 800 + 10 + 100) >> 2);
+        EXPECT_EQ(out[3], 0);
+    }
+}
+
+TEST(VectorMethodsTest, BlendScaledMeans) {
+    const std::uint32_t counts[4] = {100, 300, 300, 3000}, values[4] = {5000, 600, 600, 1000},
+                        levels[4] = {7, 200, 60000, 300};
+    std::uint32_t out[4];
+    CVectorMethods().BlendScaledMeans(out, counts, values, levels);
+    EXPECT_EQ(out[0], 5000u);                    // too few samples
+    EXPECT_EQ(out[1], 400u);                     // 3c >= 2n: x c / n
+    EXPECT_EQ(out[2], 65535u);                   // limited
+    const std::uint32_t t = 384 * 300 / 3000;    // 38
+    EXPECT_EQ(out[3], ((256 - t) * 300 + t * (1000 * 300 / 3000)) >> 8);
 }

@@ -1,0 +1,60 @@
+// CGradientInterpolateOptimized: the interpolator on single-precision planes. Its
+// InterpolateBlock converts the tile to float, prepares the low-pass, detail and ratio
+// planes and runs the three passes row pair by row pair through row kernels that a vector
+// subclass supplies (they leave luminance and chroma in lumaF, chroma1F, chroma2F); its
+// FilterColor is the float colour stage: optional sharpening, directional chroma, the
+// windowed and the recursive colour-noise filters, a chroma limiter, and the conversion
+// into the output planes. Results differ from the integer reference by rounding.
+#pragma once
+
+#include "kernels/GradientInterpolate.h"
+
+class CGradientInterpolateOptimized : public CGradientInterpolate {
+public:
+    CGradientInterpolateOptimized();
+    ~CGradientInterpolateOptimized() override;
+
+    void InterpolateBlock(const std::uint16_t* tile, int width, int height, int x, int y) override;
+    void FilterColor(int width, int height, int x, int y) override;
+
+    // Colour ratios of rows `row` and `row` + 1 (row even) into ratioHF and ratioVF.
+    virtual void RatioRows(int row, int width);
+    // Centre ratios of one row (colour sites) into ratioCentreF.
+    virtual void CentreRatioRowEven(int row, int width);
+    virtual void CentreRatioRowOdd(int row, int width);
+    // Directional chroma of one row: chroma1F, chroma2F and the edge weight in scratch1F.
+    virtual void DirectionalChromaRow(int row, int width);
+    // Row kernels of the three passes (the vector subclass).
+    virtual void GreenPassRowEven(int row, const std::uint16_t* tile, int width, int x, int y) = 0;
+    virtual void GreenPassRowOdd(int row, const std::uint16_t* tile, int width, int x, int y) = 0;
+    virtual void OppositePassRowEven(int row, const std::uint16_t* tile, int width, int x, int y) = 0;
+    virtual void OppositePassRowOdd(int row, const std::uint16_t* tile, int width, int x, int y) = 0;
+    virtual void GreenSitePassRowEven(int row, const std::uint16_t* tile, int width, int x, int y) = 0;
+    virtual void GreenSitePassRowOdd(int row, const std::uint16_t* tile, int width, int x, int y) = 0;
+
+    // The single-precision windowed chroma noise filter.
+    static void FilterChromaWindowFloat(int height, int width, int strength, const float* luma,
+                                        const float* chroma1, const float* chroma2, float* out1, float* out2,
+                                        int stride);
+
+protected:
+    void SharpenLuma(int width, int height, double amount);
+    void ColourNoiseFloat(int width, int height, int margin);
+    void LimitToNeighbours(float* plane, int firstRow, int lastRow, int firstColumn, int lastColumn);
+
+    float* m_inputF;
+    float* m_work1F;
+    float* m_work2F;
+    float* m_work3F;
+    float* m_lumaF;
+    float* m_lumaLowF;
+    float* m_chroma1F;
+    float* m_chroma2F;
+    float* m_chroma1WorkF;
+    float* m_chroma2WorkF;
+    float* m_ratioHF;
+    float* m_ratioVF;
+    float* m_ratioCentreF;
+    float* m_scratch1F;
+    float* m_scratch2F;
+};

@@ -1,0 +1,87 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "kernels/GradientInterpolateOptimized.h"
+#include "settings/DebugManager.h"
+
+namespace {
+
+constexpr int kStride = 512;
+
+// Stands in for the vector pass rows: the green-site rows leave the luminance/chroma map
+// of a given RGB image in the float planes, with every direction smooth.
+class CFloatStageProbe : public CGradientInterpolateOptimized {
+public:
+    std::uint16_t (*rgb)(int r, int c, int channel) = nullptr;
+
+    void GreenPassRowEven(int, const std::uint16_t*, int, int, int) override {}
+    void GreenPassRowOdd(int, const std::uint16_t*, int, int, int) override {}
+    void OppositePassRowEven(int, const std::uint16_t*, int, int, int) override {}
+    void OppositePassRowOdd(int, const std::uint16_t*, int, int, int) override {}
+    void GreenSitePassRowEven(int row, const std::uint16_t*, int width, int, int) override { Map(row, width); }
+    void GreenSitePassRowOdd(int row, const std::uint16_t*, int width, int, int) override { Map(row, width); }
+
+private:
+    void Map(int row, int width) {
+        // The rows around the pass range too, as the limiter reads them.
+        for (int r = row - 1; r <= row + 1; ++r)
+            for (int c = 0; c < width; ++c) {
+                const float red = rgb(r, c, 0), green = rgb(r, c, 1), blue = rgb(r, c, 2);
+                const float sum = red + 2 * green + blue;
+                const int i = r * kStride + c;
+                m_lumaF[i] = sum / 4;
+                m_chroma1F[i] = (red - green) * 32768 / (sum + 1);
+                m_chroma2F[i] = (blue - green) * 32768 / (sum + 1);
+                m_directionPlane[i] = kAllDirections;
+            }
+    }
+};
+
+} // namespace
+
+TEST(GradientInterpolateOptimizedTest, FloatStageKeepsFlatColourAndWritesEvenLuminance) {
+    CDebugManager debug;
+    SetDebugManager(&debug);
+    const struct {
+        std::uint16_t r, g, b;
+        std::uint16_t y;
+        std::int16_t c1, c2;
+    } cases[] = {
+        {5000, 5000, 5000, 5000, 0, 0},
+        {30000, 20000, 10000, 20000, 4096, -4096},
+        {3001, 3001, 3001, 3000, 0, 0}, // luminance is written as an even value
+    };
+    for (const auto& k : cases) {
+        static std::uint16_t value[3];
+        value[0] = k.r;
+        value[1] = k.g;
+        value[2] = k.b;
+        CFloatStageProbe probe;
+        probe.rgb = [](int, int, int channel) { return value[channel]; };
+        probe.SetColourFilter(5);
+        std::vector<std::uint16_t> tile(kStride * kStride, 1000);
+        probe.ProcessTile(tile.data(), 512, 512, 0, 0); // a whole tile: every stage reaches its edges
+        for (int r = 12; r < 500; ++r)
+            for (int c = 12; c < 500; ++c) {
+                const int i = r * kStride + c;
+                ASSERT_EQ(probe.GetLumaPlane()[i], k.y) << r << "," << c;
+                ASSERT_NEAR(probe.GetChroma1Plane()[i], k.c1, 1) << r << "," << c;
+                ASSERT_NEAR(probe.GetChroma2Plane()[i], k.c2, 1) << r << "," << c;
+            }
+    }
+    SetDebugManager(nullptr);
+}
+
+TEST(GradientInterpolateOptimizedTest, IsolatedLuminanceSpikeIsLimitedToItsNeighbours) {
+    CFloatStageProbe probe;
+    probe.rgb = [](int r, int c, int) -> std::uint16_t { return (r == 40 && c == 40) ? 60000 : 8000; };
+    probe.SetRawYccOutput(true);
+    std::vector<std::uint16_t> tile(kStride * kStride, 1000);
+    probe.ProcessTile(tile.data(), 80, 80, 0, 0);
+    EXPECT_EQ(probe.GetLumaPlane()[40 * kStride + 40], 8000);
+    EXPECT_EQ(probe.GetLumaPlane()[40 * kStride + 41], 8000);
+    // The base pass only copies the tile into the green plane.
+    EXPECT_EQ(probe.GreenPlane()[40 * kStride + 40], 1000);
+}

@@ -1,0 +1,292 @@
+#include "pipeline/ImageData.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "camera/capture/CameraPixelCorrection.h"
+#include "camera/capture/CaptureFlow.h"
+#include "color/ColorManager.h"
+#include "core/Stream.h"
+#include "film/FilmRepair.h"
+#include "kernels/Histogram.h"
+#include "kernels/SharpenAndBlur.h"
+#include "pipeline/ImageBuffer.h"
+#include "pipeline/ImageCorrection.h"
+#include "pipeline/ImageDescription.h"
+#include "pipeline/RawColorCorrection.h"
+#include "pipeline/Resize.h"
+#include "scanner/Scanner.h"
+#include "settings/Progress.h"
+
+namespace {
+
+// Lens-correction bits of the correction record.
+constexpr std::int32_t kLensPreviewBit = 2;
+constexpr std::int32_t kLensSourceBit = 4;
+// FilmCurve value that means "as captured".
+constexpr std::int32_t kFilmCurveAsCaptured = 4;
+constexpr std::int32_t kNoFilmCurveKind = 2;
+// The film repair engine's construction value.
+constexpr double kFilmRepairStrength = 2.0;
+constexpr std::uint32_t kPreviewLinePixels = 900;
+
+} // namespace
+
+CImageData::CImageData()
+    : m_alternatePixels(std::make_unique<std::uint16_t[]>(static_cast<std::size_t>(kAlternatePixels) * 3)),
+      m_workingLine(std::make_unique<std::uint16_t[]>(static_cast<std::size_t>(kWorkingLinePixels) * 3)) {
+    for (auto& histogram : m_histograms)
+        histogram = new CHistogram;
+}
+
+CImageData::~CImageData() {
+    delete m_streamResizer;
+    if (m_filmRepair != nullptr) {
+        m_filmRepair->ReleaseBuffers();
+        m_filmRepair->DeleteSettings();
+        delete m_filmRepair;
+    }
+    delete m_progress;
+    delete m_deviceScanner;
+    delete m_fileSource;
+    m_currentSource = nullptr;
+    for (auto& histogram : m_histograms)
+        delete histogram;
+    delete m_setupSnapshot;
+}
+
+std::uint16_t CImageData::MapLine(const std::uint16_t* line, std::uint8_t* destination,
+                                  std::uint32_t rowBytes, std::uint32_t width, std::uint32_t height,
+                                  std::int32_t x, std::int32_t y, std::uint32_t pixels) {
+    if (y < 0 || static_cast<std::uint32_t>(y) >= height)
+        return static_cast<std::uint16_t>(y);
+    const bool mirror = m_description != nullptr && m_description->m_mirror;
+    const int rotation = m_description != nullptr ? m_description->m_rotation : 0;
+    const int mode = m_correction != nullptr ? m_correction->m_mode : eColorModeRGB;
+    const bool grey = mode == eColorModeGray || mode == eColorModeGray16 || mode == eColorModeLineArt;
+    const std::int64_t w = width;
+    const std::int64_t h = height;
+    for (std::uint32_t k = 0; k < pixels; ++k) {
+        std::int64_t c = static_cast<std::int64_t>(x) + k;
+        if (mirror)
+            c = w - 1 - c;
+        std::int64_t px = 0;
+        std::int64_t py = 0;
+        switch (rotation) {
+        case 0:
+            px = c;
+            py = y;
+            break;
+        case 90:
+            px = h - 1 - y;
+            py = c;
+            break;
+        case 180:
+            px = w - 1 - c;
+            py = h - 1 - y;
+            break;
+        case 270:
+            px = y;
+            py = w - 1 - c;
+            break;
+        default:
+            px = static_cast<std::int64_t>(x) + k;
+            py = y;
+            break;
+        }
+        const std::uint16_t* pixel = line + 3 * static_cast<std::size_t>(k);
+        std::uint8_t r = 0, g = 0, b = 0;
+        if (grey) {
+            std::uint16_t value = 0;
+            m_colorManager->RGBToGray(pixel, &value, 1);
+            std::uint8_t level = static_cast<std::uint8_t>(value / 64);
+            if (mode == eColorModeLineArt)
+                level = level > m_correction->m_threshold ? 255 : 0;
+            r = g = b = level;
+        } else {
+            r = static_cast<std::uint8_t>(pixel[0] / 64);
+            g = static_cast<std::uint8_t>(pixel[1] / 64);
+            b = static_cast<std::uint8_t>(pixel[2] / 64);
+        }
+        PackPixel(destination + py * static_cast<std::int64_t>(rowBytes) + px * 4, r, g, b);
+    }
+    return static_cast<std::uint16_t>(pixels);
+}
+
+CSharpenAndBlur* CImageData::CreateSharpener(std::uint32_t pixels, float firstFactor, float secondFactor,
+                                             CImageCorrection* correction, CColorManager* colorManager) {
+    if (correction == nullptr)
+        correction = m_correction;
+    if (colorManager == nullptr)
+        colorManager = m_colorManager;
+    return new CSharpenAndBlur(colorManager, pixels, correction, this, firstFactor, secondFactor);
+}
+
+void CImageData::SetSource(int kind) {
+    if (kind == kSourceDevice) {
+        m_currentSource = m_deviceScanner;
+    } else if (kind == kSourceFile) {
+        if (m_fileSource == nullptr)
+            m_fileSource = new CScannerTIFF(m_description);
+        m_currentSource = m_fileSource;
+    } else {
+        return;
+    }
+    if (m_correction != nullptr)
+        m_correction->SetSourceKind(static_cast<std::int16_t>(kind));
+}
+
+void CImageData::PrepareCorrection() {
+    if (m_correction != nullptr) {
+        m_correction->UpdateGrayBalance(m_colorManager);
+        m_correction->BuildTables();
+        m_correction->PrepareColorCorrection();
+    }
+    CCameraPixelCorrection* pixelCorrection = m_cameraPixelCorrection;
+    if (pixelCorrection == nullptr || m_correction == nullptr)
+        return;
+    if (!m_cameraPixelCorrectionEnabled) {
+        pixelCorrection->SetFlag(0);
+        return;
+    }
+    pixelCorrection->SetColorTemperature(m_correction->m_colorTemperature,
+                                         static_cast<std::int32_t>(m_correction->m_tint));
+    // EV is in stops; the pixel correction takes the exposure as a factor.
+    pixelCorrection->SetExposure(std::pow(2.0, m_correction->m_ev));
+    CRawColorCorrection* raw = pixelCorrection->GetColorCorrection();
+    if (raw != nullptr && raw->m_override != m_correction->m_colorModel)
+        pixelCorrection->SetCorrectionMode(m_correction->m_colorModel);
+    std::int32_t kind = m_correction->m_filmCurve;
+    if (kind == kFilmCurveAsCaptured)
+        kind = m_captureLink != nullptr ? m_captureLink->GetFilmCurveType() : kNoFilmCurveKind;
+    pixelCorrection->SetFilmCurve(kind, 1.0f);
+    if (raw != nullptr) {
+        raw->m_filmCurveType = kind;
+        raw->Update();
+    }
+    pixelCorrection->SetFlag(1);
+}
+
+void CImageData::ApplyPixelCorrection(std::uint32_t count, std::uint16_t* destination,
+                                      const std::uint16_t* source) {
+    if (m_cameraPixelCorrection != nullptr)
+        m_cameraPixelCorrection->Apply(source, destination, static_cast<int>(count));
+    else if (destination != source)
+        std::memmove(destination, source, static_cast<std::size_t>(count) * 6);
+}
+
+void CImageData::ReadSourcePixels(std::uint32_t count, const std::uint16_t* source,
+                                  std::uint16_t* destination, std::int32_t width, std::int32_t height,
+                                  std::int32_t x, std::int32_t y) {
+    if (m_correction == nullptr || (m_correction->m_lensCorrection & kLensSourceBit) == 0) {
+        ApplyPixelCorrection(count, destination, source);
+        return;
+    }
+    const bool lens = m_captureLink != nullptr && m_captureLink->HasSourceInformation();
+    // Spans longer than the working line are corrected piece by piece.
+    for (std::uint32_t done = 0; done < count;) {
+        const std::uint32_t n = std::min(count - done, kWorkingLinePixels);
+        std::uint16_t* work = m_workingLine.get();
+        std::memcpy(work, source + 3 * static_cast<std::size_t>(done), static_cast<std::size_t>(n) * 6);
+        if (lens)
+            m_captureLink->ApplyLensCorrections(
+                work, static_cast<int>(n), width, height, x + static_cast<std::int32_t>(done), y,
+                m_correction->m_colorTemperature, m_correction->m_vignetteAmount);
+        ApplyPixelCorrection(n, destination + 3 * static_cast<std::size_t>(done), work);
+        done += n;
+    }
+}
+
+std::uint16_t* CImageData::GetPreviewPixels(bool forceNormal) {
+    if (!forceNormal && m_alternateValid && m_captureLink != nullptr && m_correction != nullptr &&
+        (m_correction->m_lensCorrection & kLensPreviewBit) != 0)
+        return m_alternatePixels.get();
+    return m_previewPixels;
+}
+
+void CImageData::AllocatePreviewBuffer() {
+    const std::uint32_t capacity = std::min<std::uint32_t>(
+        static_cast<std::uint32_t>(GetMaxPreviewPixels()) * kPreviewLinePixels, kMaxPreviewPixels);
+    delete m_previewBuffer;
+    m_previewBuffer = new CImageBuffer(capacity);
+    m_previewPixels = m_previewBuffer->GetPixels();
+}
+
+std::uint32_t CImageData::CopyToAlternatePixels(const std::uint16_t* source, std::uint32_t pixels) {
+    const std::uint32_t n = std::min(pixels, kAlternatePixels);
+    std::memcpy(m_alternatePixels.get(), source, static_cast<std::size_t>(n) * 6);
+    return n;
+}
+
+bool CImageData::GetCaptureSharpenParameters(float& factor, float& threshold) {
+    if (m_captureSharpeningMode != 1)
+        return false;
+    const double resolution =
+        m_description != nullptr
+            ? m_description->m_resolution * static_cast<double>(m_description->m_zoom) / 100.0
+            : 0.0;
+    factor = std::max(static_cast<float>(1.0 + (resolution - 1000.0) * 0.5 / 1000.0), 0.4f);
+    threshold = m_correction != nullptr && m_correction->m_filmType == 1 ? 120.0f : 200.0f;
+    return true;
+}
+
+std::uint16_t CImageData::SetupFilmRepair(double resolution) {
+    if (resolution < 1.0 && m_currentSource != nullptr)
+        resolution = m_currentSource->GetResolution();
+    if (m_filmRepair == nullptr)
+        m_filmRepair = new CFilmRepair(kFilmRepairStrength);
+    m_filmRepair->SetResolution(resolution);
+    return m_filmRepair->GetExtraLines();
+}
+
+void CImageData::ConfigureFilmRepair(std::uint32_t lineWidth, double sourceResolution, float factor,
+                                     bool strongAllowed) {
+    if (!m_filmRepairAllowed || m_correction == nullptr)
+        return;
+    if (m_filmRepair == nullptr)
+        m_filmRepair = new CFilmRepair(kFilmRepairStrength);
+    m_filmRepair->SetFilmType(m_correction->m_filmType);
+    m_filmRepair->SetFactor(factor);
+    m_filmRepair->SetSourceResolution(sourceResolution);
+    m_filmRepair->SetLineWidth(lineWidth);
+    CFilmRepairSettings* settings = m_filmRepair->GetSettings();
+    if (settings != nullptr) {
+        settings->Reset(m_correction->m_filmType);
+        settings->m_sensitivity = m_correction->m_dustLevel / 100.0f;
+        settings->m_secondLevel = m_correction->m_secondDustLevel / 100.0f;
+        const bool strong = m_correction->m_strongDust != 0 && strongAllowed;
+        for (int i = 0; i < CFilmRepairSettings::kDetectorCount; ++i)
+            if (settings->m_detectorEnabled[i])
+                settings->m_detectorMode[i] = strong ? 2 : 1;
+        settings->m_strong = strong;
+        settings->m_extra = m_correction->m_dustExtra;
+    }
+    m_filmRepair->Initialize();
+}
+
+void CImageData::ApplyProfiles(CImageData* imageData, CImageCorrection* correction) {
+    if (imageData == nullptr)
+        return;
+    if (correction == nullptr)
+        correction = imageData->m_correction;
+    CColorManager* colorManager = imageData->m_colorManager;
+    if (correction == nullptr || colorManager == nullptr)
+        return;
+    CFileSpec input = correction->GetInputProfile();
+    std::string name = input.GetName();
+    if (name.size() >= 4 && name[name.size() - 4] == '.')
+        name.resize(name.size() - 4);
+    if (name == "Calvex Default") {
+        input.SetName("Torvenmark RGB");
+        correction->SetInputProfile(input);
+        correction->m_gamma = 2.0f;
+    }
+    const CFileSpec names[4] = {correction->GetInputProfile(), correction->GetRGBProfile(),
+                                correction->GetCMYKProfile(), correction->GetGrayProfile()};
+    colorManager->SetInputProfile(colorManager->ResolveProfile(CFileSpec(names[0].GetName()), 0));
+    colorManager->SetRGBProfile(colorManager->ResolveProfile(CFileSpec(names[1].GetName()), 1));
+    colorManager->SetCMYKProfile(colorManager->ResolveProfile(CFileSpec(names[2].GetName()), 2));
+    colorManager->SetGrayProfile(colorManager->ResolveProfile(CFileSpec(names[3].GetName()), 3));
+    colorManager->SetConvert(correction->m_convert);
+}

@@ -1,0 +1,239 @@
+#include "pipeline/LineCorrection.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "kernels/SharpenAndBlur.h"
+#include "pipeline/ImageCorrection.h"
+#include "pipeline/ImageData.h"
+#include "pipeline/ImageDescription.h"
+#include "pipeline/LineHandler.h"
+#include "pipeline/ToneCurves.h"
+#include "scanner/Scanner.h"
+#include "settings/DebugManager.h"
+#include "settings/PixelCorrection.h"
+
+namespace {
+
+// Raw-mode sharpening.
+constexpr std::int32_t kRawAmount = 120;
+constexpr std::int32_t kRawDarkLimit = 640;
+// Debug value 48 at 150 switches the raw-mode sharpening off.
+constexpr int kRawSharpenDebugValue = 48;
+constexpr int kRawSharpenOff = 150;
+
+} // namespace
+
+float CLineCorrection::GetSourceSpeedFactor(CImageData* imageData) {
+    CScanner* source = imageData != nullptr ? imageData->GetCurrentSource() : nullptr;
+    return source != nullptr ? source->GetSpeedFactor() : 0.0f;
+}
+
+CLineCorrection::CLineCorrection(CImageData* imageData, std::uint32_t width, CLineHandler* next,
+                                 CPixelCorrection* inputStage, float speedFactor, float sharpeningScale,
+                                 bool rawMode)
+    : m_imageData(imageData), m_next(next), m_speedFactor(speedFactor), m_width(width), m_builtWidth(width),
+      m_inputStage(inputStage), m_rawMode(rawMode ? 1 : 0) {
+    Allocate();
+    if (!rawMode) {
+        m_colorManager = imageData->GetColorManager();
+        m_correction = imageData->GetCorrection();
+        m_sharpener = imageData->CreateSharpener(width, GetSourceSpeedFactor(imageData), sharpeningScale,
+                                                 m_correction, nullptr);
+    } else {
+        m_rawCurve = std::make_unique<CGammaNegCurve>(nullptr, 0);
+        const std::int32_t amount =
+            debugValue[kRawSharpenDebugValue].load() == kRawSharpenOff ? 0 : kRawAmount;
+        m_sharpener =
+            new CSharpenAndBlur(width, imageData->GetColorManager(), amount, kRawDarkLimit, 0, 1.0f);
+    }
+    TakeTables();
+    m_lineDelay = m_sharpener != nullptr ? m_sharpener->GetLineDelay() : 0;
+}
+
+CLineCorrection::CLineCorrection(CColorManager* colorManager, std::uint32_t width,
+                                 CImageCorrection* correction, CImageData* imageData, CLineHandler* next,
+                                 float speedFactor, float sharpeningScale)
+    : m_colorManager(colorManager), m_correction(correction), m_imageData(imageData), m_next(next),
+      m_speedFactor(speedFactor), m_width(width), m_builtWidth(width) {
+    Allocate();
+    if (imageData != nullptr)
+        m_sharpener =
+            imageData->CreateSharpener(width, speedFactor, sharpeningScale, correction, colorManager);
+    TakeTables();
+    m_lineDelay = m_sharpener != nullptr ? m_sharpener->GetLineDelay() : 0;
+}
+
+CLineCorrection::CLineCorrection(CImageData* imageData, std::uint32_t width, CStream* output,
+                                 float speedFactor, CPixelCorrection* inputStage)
+    : m_colorManager(imageData->GetColorManager()), m_correction(imageData->GetCorrection()),
+      m_imageData(imageData), m_speedFactor(speedFactor), m_width(width), m_builtWidth(width),
+      m_inputStage(inputStage) {
+    Allocate();
+    if (output != nullptr) {
+        const int mode = m_correction != nullptr ? m_correction->m_mode : eColorModeRGB;
+        const std::uint16_t threshold = m_correction != nullptr ? m_correction->m_threshold : 0;
+        m_next = CreateOutputLineHandler(mode, threshold, imageData, width, output);
+    }
+    m_sharpener = imageData->CreateSharpener(width, GetSourceSpeedFactor(imageData), 1.0f, nullptr, nullptr);
+    TakeTables();
+    m_lineDelay = m_sharpener != nullptr ? m_sharpener->GetLineDelay() : 0;
+}
+
+CLineCorrection::~CLineCorrection() {
+    delete m_sharpener;
+    delete m_next;
+}
+
+void CLineCorrection::Allocate() {
+    const std::size_t values = static_cast<std::size_t>(m_width) * 3;
+    m_workLine = std::make_unique<std::uint16_t[]>(values);
+    m_ownedOutputLine = std::make_unique<std::uint16_t[]>(values);
+    m_outputLine = m_ownedOutputLine.get();
+}
+
+void CLineCorrection::TakeTables() {
+    if (m_correction == nullptr)
+        return;
+    m_redTable = m_correction->GetChannelTable(0);
+    m_greenTable = m_correction->GetChannelTable(1);
+    m_blueTable = m_correction->GetChannelTable(2);
+}
+
+bool CLineCorrection::Reconfigure(std::uint32_t width, float speedFactor, float sharpeningScale) {
+    // The lines keep the size they were built with.
+    if (width > m_builtWidth)
+        return false;
+    m_width = width;
+    m_speedFactor = speedFactor;
+    TakeTables();
+    if (m_sharpener != nullptr) {
+        m_sharpener->Configure(width, m_correction, m_imageData, speedFactor, sharpeningScale,
+                               m_colorManager);
+        m_lineDelay = m_sharpener->GetLineDelay();
+    }
+    return true;
+}
+
+void CLineCorrection::MirrorLine() {
+    MirrorLine(m_workLine.get());
+}
+
+void CLineCorrection::MirrorLine(std::uint16_t* line) {
+    if (!m_mirrorAllowed || m_imageData == nullptr || m_imageData->GetDescription() == nullptr ||
+        !m_imageData->GetDescription()->m_mirror)
+        return;
+    if (m_next != nullptr && !m_next->IsActive())
+        return;
+    for (std::uint32_t left = 0, right = m_width; right > left + 1; ++left, --right) {
+        std::uint16_t* a = line + 3 * static_cast<std::size_t>(left);
+        std::uint16_t* b = line + 3 * static_cast<std::size_t>(right - 1);
+        std::swap(a[0], b[0]);
+        std::swap(a[1], b[1]);
+        std::swap(a[2], b[2]);
+    }
+}
+
+void CLineCorrection::MapThroughTables(const std::uint16_t* source, std::uint16_t* work, int values) const {
+    const std::uint16_t* red = m_redTable;
+    const std::uint16_t* green = m_greenTable;
+    const std::uint16_t* blue = m_blueTable;
+    // Values above the 14-bit range read the table's last entry; they do not occur in the
+    // pipeline proper, so the limit is a branch that is never taken there.
+    for (int i = 0; i < values; i += 3) {
+        std::uint32_t r = source[i];
+        std::uint32_t g = source[i + 1];
+        std::uint32_t b = source[i + 2];
+        if ((r | g | b) > 16383) [[unlikely]] {
+            r = std::min<std::uint32_t>(r, 16383);
+            g = std::min<std::uint32_t>(g, 16383);
+            b = std::min<std::uint32_t>(b, 16383);
+        }
+        work[i] = red[r];
+        work[i + 1] = green[g];
+        work[i + 2] = blue[b];
+    }
+}
+
+std::uint16_t CLineCorrection::ProcessLine(const std::uint16_t* source) {
+    // A sharpen stage without delay has sharpening and blur off and copies lines through
+    // unchanged; the stages then work in the output line itself and spare that copy.
+    const bool passThrough = m_sharpener == nullptr || m_lineDelay == 0;
+    std::uint16_t* work = passThrough ? m_outputLine : m_workLine.get();
+    const int count = static_cast<int>(m_width);
+    const int values = count * 3;
+    const bool tables = !m_rawMode && m_correction != nullptr && m_redTable != nullptr &&
+                        m_greenTable != nullptr && m_blueTable != nullptr;
+    const bool plainInput = m_inputStage == nullptr && (m_plainCopy || m_imageData == nullptr ||
+                                                        m_imageData->GetCameraPixelCorrection() == nullptr);
+    // With a plain input and no shadow stage the tables read the source directly, which
+    // spares one pass over the line.
+    const bool direct = tables && plainInput && !m_correction->IsEnhancedShadowActive();
+    if (direct)
+        MapThroughTables(source, work, values);
+    else if (m_inputStage != nullptr)
+        m_inputStage->Apply(source, work, count);
+    else if (!m_plainCopy && m_imageData != nullptr)
+        m_imageData->ApplyPixelCorrection(m_width, work, source);
+    else
+        std::memcpy(work, source, static_cast<std::size_t>(values) * 2);
+
+    if (m_rawMode) {
+        if (m_rawCurve->IsValid14()) {
+            const std::uint16_t* table = m_rawCurve->GetTable14();
+            for (int i = 0; i < values; ++i)
+                work[i] = table[std::min<std::uint16_t>(work[i], 16383)];
+        }
+    } else if (m_correction != nullptr) {
+        if (!direct) {
+            m_correction->ApplyEnhancedShadow(work, values, m_speedFactor);
+            if (tables)
+                MapThroughTables(work, work, values);
+        }
+        m_correction->ApplyColorCorrection(work, values, work);
+        m_correction->ApplyLuminanceCurve(work, m_colorManager, count);
+        MirrorLine(work);
+    }
+
+    if (!passThrough && !m_sharpener->ProcessLine(work, m_outputLine)) {
+        if (m_pendingLines < m_lineDelay)
+            ++m_pendingLines;
+        return kLineHeld;
+    }
+    std::uint16_t result = 0;
+    if (m_next != nullptr)
+        result = m_next->HandleLine(m_outputLine);
+    if (m_copyTarget != nullptr)
+        std::memcpy(m_copyTarget, m_outputLine, static_cast<std::size_t>(values) * 2);
+    return result;
+}
+
+bool CLineCorrection::EmitHeldLine() {
+    if (m_sharpener == nullptr || m_pendingLines == 0)
+        return false;
+    --m_pendingLines;
+    return m_sharpener->ProcessLine(nullptr, m_outputLine);
+}
+
+std::uint16_t CLineCorrection::Flush() {
+    std::uint16_t last = 0;
+    if (m_imageData != nullptr && m_sharpener != nullptr) {
+        // Each pass feeds the last work line again; only lines that were held come out, so
+        // an image shorter than the delay brings no lines that were never put in.
+        for (std::uint16_t pass = 0; pass < m_lineDelay && m_pendingLines > 0; ++pass) {
+            if (!m_sharpener->ProcessLine(m_workLine.get(), m_outputLine))
+                continue;
+            --m_pendingLines;
+            if (m_next != nullptr) {
+                const std::uint16_t result = m_next->HandleLine(m_outputLine);
+                if (result != 0)
+                    last = result;
+            }
+            if (m_copyTarget != nullptr)
+                std::memcpy(m_copyTarget, m_outputLine, static_cast<std::size_t>(m_width) * 6);
+        }
+    }
+    if (m_next != nullptr)
+        m_next->Flush();
+    return last;
+}

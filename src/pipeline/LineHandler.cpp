@@ -1,0 +1,178 @@
+#include "pipeline/LineHandler.h"
+
+#include <bit>
+
+#include "color/ColorManager.h"
+#include "core/Stream.h"
+#include "pipeline/ImageData.h"
+#include "pipeline/ImageDescription.h"
+
+namespace {
+
+// The output transform of the RGB handlers.
+constexpr int kOutputTarget = 2;
+constexpr int kOutputKind = 2;
+
+std::uint16_t WriteResult(int result) {
+    return static_cast<std::uint16_t>(result);
+}
+
+} // namespace
+
+CLineHandler::~CLineHandler() {
+    delete m_next;
+}
+
+void CLineHandler::SetNext(CLineHandler* next) {
+    if (m_next != next)
+        delete m_next;
+    m_next = next;
+}
+
+void CLineHandler::Setup(CImageData* owner, std::uint32_t pixels, CStream* output) {
+    m_owner = owner;
+    m_pixels = pixels;
+    m_output = output;
+}
+
+CColorManager* CLineHandler::GetColorManager() const {
+    return m_owner != nullptr ? m_owner->GetColorManager() : nullptr;
+}
+
+std::uint16_t CLineHandler::HandleLine(std::uint16_t* line) {
+    int result = 0;
+    if (m_output != nullptr)
+        result = m_output->Write(line, static_cast<int>(m_pixels * 6));
+    if (m_next != nullptr)
+        return m_next->HandleLine(line);
+    return WriteResult(result);
+}
+
+void CLineHandler::Flush() {
+    if (m_next != nullptr)
+        m_next->Flush();
+}
+
+void CRGBLineHandler::Setup(CImageData* owner, std::uint32_t pixels, CStream* output) {
+    CLineHandler::Setup(owner, pixels, output);
+    m_buffer = std::make_unique<std::uint8_t[]>(static_cast<std::size_t>(pixels) * 3);
+}
+
+std::uint16_t CRGBLineHandler::HandleLine(std::uint16_t* line) {
+    GetColorManager()->ConvertLine(kOutputTarget, line, static_cast<int>(m_pixels), kOutputKind);
+    const std::size_t n = static_cast<std::size_t>(m_pixels) * 3;
+    std::uint8_t* out = m_buffer.get();
+    for (std::size_t i = 0; i < n; ++i)
+        out[i] = static_cast<std::uint8_t>(line[i] >> 6);
+    return WriteResult(m_output->Write(out, static_cast<int>(n)));
+}
+
+void CRGB16LineHandler::Setup(CImageData* owner, std::uint32_t pixels, CStream* output) {
+    CLineHandler::Setup(owner, pixels, output);
+    m_buffer = std::make_unique<std::uint16_t[]>(static_cast<std::size_t>(pixels) * 3);
+}
+
+std::uint16_t CRGB16LineHandler::HandleLine(std::uint16_t* line) {
+    if (m_convert)
+        GetColorManager()->ConvertLine(kOutputTarget, line, static_cast<int>(m_pixels), kOutputKind);
+    const std::size_t n = static_cast<std::size_t>(m_pixels) * 3;
+    if (m_output != nullptr) {
+        // The buffer is filled in the stream's byte order and written in one block: the
+        // same bytes as WriteShortArray, in one pass.
+        std::uint16_t* out = m_buffer.get();
+        const int shift = m_scale ? 2 : 0;
+        if (m_output->IsBigEndian() == (std::endian::native == std::endian::big)) {
+            for (std::size_t i = 0; i < n; ++i)
+                out[i] = static_cast<std::uint16_t>(line[i] << shift);
+        } else {
+            for (std::size_t i = 0; i < n; ++i)
+                out[i] = __builtin_bswap16(static_cast<std::uint16_t>(line[i] << shift));
+        }
+        m_output->Write(out, static_cast<int>(n * 2));
+    }
+    return m_next != nullptr ? m_next->HandleLine(line) : 0;
+}
+
+void CGrayLineHandler::Setup(CImageData* owner, std::uint32_t pixels, CStream* output) {
+    CLineHandler::Setup(owner, pixels, output);
+    m_buffer = std::make_unique<std::uint8_t[]>(pixels);
+}
+
+std::uint16_t CGrayLineHandler::HandleLine(std::uint16_t* line) {
+    CColorManager* colorManager = GetColorManager();
+    const int count = static_cast<int>(m_pixels);
+    colorManager->RGBToGray(line, line, count);
+    colorManager->ConvertGrayLine(line, count);
+    std::uint8_t* out = m_buffer.get();
+    for (std::uint32_t i = 0; i < m_pixels; ++i)
+        out[i] = static_cast<std::uint8_t>(line[i] >> 6);
+    return WriteResult(m_output->Write(out, count));
+}
+
+void CGray16LineHandler::Setup(CImageData* owner, std::uint32_t pixels, CStream* output) {
+    CLineHandler::Setup(owner, pixels, output);
+    m_buffer = std::make_unique<std::uint16_t[]>(pixels);
+}
+
+std::uint16_t CGray16LineHandler::HandleLine(std::uint16_t* line) {
+    CColorManager* colorManager = GetColorManager();
+    const int count = static_cast<int>(m_pixels);
+    colorManager->RGBToGray(line, line, count);
+    colorManager->ConvertGrayLine(line, count);
+    std::uint16_t* out = m_buffer.get();
+    for (std::uint32_t i = 0; i < m_pixels; ++i)
+        out[i] = static_cast<std::uint16_t>(line[i] << 2);
+    WriteShortArray(m_output, reinterpret_cast<const std::int16_t*>(out), m_pixels);
+    return 0;
+}
+
+void CLineArtLineHandler::Setup(CImageData* owner, std::uint32_t pixels, CStream* output) {
+    CLineHandler::Setup(owner, pixels, output);
+    m_buffer = std::make_unique<std::uint8_t[]>(pixels / 8 + 1);
+}
+
+std::uint16_t CLineArtLineHandler::HandleLine(std::uint16_t* line) {
+    ConvertToLineArt(GetColorManager(), line, m_buffer.get(), static_cast<int>(m_pixels), m_threshold);
+    const int bytes = static_cast<int>((m_pixels + 7) / 8);
+    return WriteResult(m_output->Write(m_buffer.get(), bytes));
+}
+
+void CCMYKLineHandler::Setup(CImageData* owner, std::uint32_t pixels, CStream* output) {
+    CLineHandler::Setup(owner, pixels, output);
+    m_buffer = std::make_unique<std::uint8_t[]>(static_cast<std::size_t>(pixels) * 4);
+}
+
+std::uint16_t CCMYKLineHandler::HandleLine(std::uint16_t* line) {
+    GetColorManager()->RGB16ToCMYK8(kOutputTarget, line, m_buffer.get(), static_cast<int>(m_pixels));
+    return WriteResult(m_output->Write(m_buffer.get(), static_cast<int>(m_pixels * 4)));
+}
+
+CLineHandler* CreateOutputLineHandler(int colorMode, std::uint16_t threshold, CImageData* owner,
+                                      std::uint32_t pixels, CStream* output) {
+    std::unique_ptr<CLineHandler> handler;
+    switch (colorMode) {
+    case eColorModeRGB:
+        handler = std::make_unique<CRGBLineHandler>();
+        break;
+    case eColorModeRGB16:
+        handler = std::make_unique<CRGB16LineHandler>();
+        break;
+    case eColorModeGray:
+        handler = std::make_unique<CGrayLineHandler>();
+        break;
+    case eColorModeLineArt:
+        handler = std::make_unique<CLineArtLineHandler>(threshold);
+        break;
+    case eColorModeCMYK:
+        handler = std::make_unique<CCMYKLineHandler>();
+        break;
+    case eColorModeGray16:
+        handler = std::make_unique<CGray16LineHandler>();
+        break;
+    default:
+        handler = std::make_unique<CLineHandler>();
+        break;
+    }
+    handler->Setup(owner, pixels, output);
+    return handler.release();
+}

@@ -1,0 +1,238 @@
+// The line correction engine (stage order, sharpen delay and flush, mirroring, raw mode,
+// reconfiguration), its chain link and the line ring in front of it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "PipelineFakes.h"
+#include "core/StreamDirectMemory.h"
+#include "pipeline/LineBuffer.h"
+#include "pipeline/LineCorrection.h"
+#include "pipeline/LineHandlerCorrection.h"
+
+namespace {
+
+std::vector<std::uint16_t> Ramp(std::uint32_t pixels, std::uint16_t start) {
+    std::vector<std::uint16_t> line(pixels * 3);
+    for (std::size_t i = 0; i < line.size(); ++i)
+        line[i] = static_cast<std::uint16_t>((start + 37 * i) % 16384);
+    return line;
+}
+
+// The engine's expected output for a line: the record's three channel tables.
+std::vector<std::uint16_t> ThroughTables(const CImageCorrection& record, std::vector<std::uint16_t> line) {
+    for (std::size_t i = 0; i < line.size(); ++i)
+        line[i] = record.GetChannelTable(static_cast<int>(i % 3))[line[i]];
+    return line;
+}
+
+} // namespace
+
+TEST(LineBufferTest, HoldsItsCapacityLessOneAndReportsALostLine) {
+    CLineBuffer buffer(1000, 6000000);
+    ASSERT_TRUE(buffer.HasStorage());
+    EXPECT_EQ(buffer.GetCapacity(), 1000);
+    EXPECT_TRUE(buffer.IsEmpty());
+    std::vector<std::uint16_t> line(3000);
+    for (int i = 0; i < 999; ++i) {
+        line[0] = static_cast<std::uint16_t>(i);
+        ASSERT_TRUE(buffer.Push(line.data())) << i;
+    }
+    EXPECT_TRUE(buffer.IsFull());
+    EXPECT_FALSE(buffer.Push(line.data()));
+    EXPECT_EQ(buffer.GetLostLines(), 1u);
+    // Lines come out in order and wrap around the ring.
+    EXPECT_EQ(buffer.PopFront()[0], 0);
+    EXPECT_EQ(buffer.PopFront()[0], 1);
+    line[0] = 4242;
+    EXPECT_TRUE(buffer.Push(line.data()));
+    for (int i = 2; i < 999; ++i)
+        EXPECT_EQ(buffer.PopFront()[0], i);
+    EXPECT_EQ(buffer.PopFront()[0], 4242);
+    EXPECT_TRUE(buffer.IsEmpty());
+
+    // A budget below one line gives no storage, and a push is refused.
+    CLineBuffer none(1000, 5999);
+    EXPECT_FALSE(none.HasStorage());
+    EXPECT_FALSE(none.Push(line.data()));
+}
+
+TEST(LineCorrectionTest, DefaultRecordMapsThroughTheChannelTablesAndNeverHoldsALine) {
+    CTestImageData data;
+    data.PrepareCorrection();
+    auto* recorder = new CRecordingHandler(50);
+    CLineCorrection engine(&data, 50, recorder, nullptr, 0.0f, 1.0f, false);
+    EXPECT_EQ(engine.GetLineDelay(), 0);
+    for (std::uint16_t n = 0; n < 5; ++n) {
+        const auto line = Ramp(50, static_cast<std::uint16_t>(n * 1000));
+        EXPECT_EQ(engine.ProcessLine(line.data()), 0);
+        ASSERT_EQ(recorder->m_lines.size(), n + 1u);
+        EXPECT_EQ(recorder->m_lines.back(), ThroughTables(data.m_record, line));
+    }
+    EXPECT_EQ(engine.Flush(), 0);
+    EXPECT_EQ(recorder->m_flushes, 1);
+    EXPECT_EQ(recorder->m_lines.size(), 5u);
+}
+
+TEST(LineCorrectionTest, SamplesAboveTheFourteenBitRangeReadTheLastTableEntry) {
+    CTestImageData data;
+    data.PrepareCorrection();
+    auto* recorder = new CRecordingHandler(2);
+    CLineCorrection engine(&data, 2, recorder, nullptr, 0.0f, 1.0f, false);
+    const std::vector<std::uint16_t> line = {20000, 65535, 16383, 0, 100, 16384};
+    engine.ProcessLine(line.data());
+    const std::vector<std::uint16_t> limited = {16383, 16383, 16383, 0, 100, 16383};
+    EXPECT_EQ(recorder->m_lines[0], ThroughTables(data.m_record, limited));
+}
+
+TEST(LineCorrectionTest, SharpenDelayHoldsLinesAndFlushDeliversThemInOrder) {
+    for (int delay : {1, 3}) {
+        SCOPED_TRACE(delay);
+        CTestImageData data(delay);
+        data.PrepareCorrection();
+        auto* recorder = new CRecordingHandler(8);
+        recorder->m_result = 5;
+        CLineCorrection engine(&data, 8, recorder, nullptr, 0.0f, 1.0f, false);
+        EXPECT_EQ(engine.GetLineDelay(), delay);
+        std::vector<std::vector<std::uint16_t>> lines;
+        for (int n = 0; n < 6; ++n) {
+            lines.push_back(Ramp(8, static_cast<std::uint16_t>(n * 500)));
+            const std::uint16_t result = engine.ProcessLine(lines.back().data());
+            EXPECT_EQ(result, n < delay ? CLineCorrection::kLineHeld : 5) << n;
+        }
+        EXPECT_EQ(recorder->m_lines.size(), 6u - delay);
+        EXPECT_EQ(engine.Flush(), 5);
+        ASSERT_EQ(recorder->m_lines.size(), 6u);
+        for (int n = 0; n < 6; ++n)
+            EXPECT_EQ(recorder->m_lines[n], ThroughTables(data.m_record, lines[n])) << n;
+    }
+}
+
+TEST(LineCorrectionTest, FlushOfAnImageShorterThanTheDelayBringsOnlyItsLines) {
+    CTestImageData data(4);
+    data.PrepareCorrection();
+    auto* recorder = new CRecordingHandler(2);
+    CLineCorrection engine(&data, 2, recorder, nullptr, 0.0f, 1.0f, false);
+    const auto line = Ramp(2, 10);
+    engine.ProcessLine(line.data());
+    engine.ProcessLine(line.data());
+    engine.Flush();
+    EXPECT_EQ(recorder->m_lines.size(), 2u);
+}
+
+TEST(LineCorrectionTest, WithoutASharpenStageLinesPassAtOnce) {
+    CTestImageData data(-1);
+    data.PrepareCorrection();
+    auto* recorder = new CRecordingHandler(4);
+    CLineCorrection engine(&data, 4, recorder, nullptr, 0.0f, 1.0f, false);
+    EXPECT_EQ(engine.GetSharpener(), nullptr);
+    std::vector<std::uint16_t> copy(12);
+    engine.SetCopyTarget(copy.data());
+    const auto line = Ramp(4, 99);
+    EXPECT_EQ(engine.ProcessLine(line.data()), 0);
+    EXPECT_EQ(recorder->m_lines.size(), 1u);
+    EXPECT_EQ(copy, recorder->m_lines[0]);
+}
+
+TEST(LineCorrectionTest, MirrorReversesLinesUnlessTheNextHandlerPlacesThemItself) {
+    CTestImageData data;
+    data.m_imageDescription.m_mirror = true;
+    data.PrepareCorrection();
+    const std::vector<std::uint16_t> line = {1000, 1001, 1002, 2000, 2001, 2002, 3000, 3001, 3002};
+    const auto toned = ThroughTables(data.m_record, line);
+    const std::vector<std::uint16_t> mirrored = {toned[6], toned[7], toned[8], toned[3], toned[4],
+                                                 toned[5], toned[0], toned[1], toned[2]};
+    {
+        auto* recorder = new CRecordingHandler(3);
+        CLineCorrection engine(&data, 3, recorder, nullptr, 0.0f, 1.0f, false);
+        engine.ProcessLine(line.data());
+        EXPECT_EQ(recorder->m_lines[0], mirrored);
+    }
+    {
+        // A handler that answers inactive keeps the order.
+        auto* recorder = new CRecordingHandler(3);
+        CLineCorrection engine(&data, 3, recorder, nullptr, 0.0f, 1.0f, false);
+        struct CInactive : CRecordingHandler {
+            using CRecordingHandler::CRecordingHandler;
+            bool IsActive() const override { return false; }
+        };
+        auto* inactive = new CInactive(3);
+        CLineCorrection passive(&data, 3, inactive, nullptr, 0.0f, 1.0f, false);
+        passive.ProcessLine(line.data());
+        EXPECT_EQ(inactive->m_lines[0], toned);
+        engine.SetMirrorAllowed(false);
+        engine.ProcessLine(line.data());
+        EXPECT_EQ(recorder->m_lines[0], toned);
+    }
+}
+
+TEST(LineCorrectionTest, RawModeSkipsTheToneStages) {
+    CTestImageData data;
+    data.m_record.m_filmType = 1; // a negative would change every value in the tone stages
+    data.PrepareCorrection();
+    auto* recorder = new CRecordingHandler(4);
+    CLineCorrection engine(&data, 4, recorder, nullptr, 0.0f, 1.0f, true);
+    ASSERT_NE(engine.GetSharpener(), nullptr);
+    EXPECT_EQ(engine.GetSharpener()->GetAmount(), 120);
+    const auto line = Ramp(4, 1234);
+    engine.ProcessLine(line.data());
+    EXPECT_EQ(recorder->m_lines[0], line);
+}
+
+TEST(LineCorrectionTest, ReconfigureToASmallerWidthWorksAndBeyondTheBuiltWidthIsRefused) {
+    CTestImageData data;
+    data.PrepareCorrection();
+    auto* recorder = new CRecordingHandler(6);
+    CLineCorrection engine(&data, 6, recorder, nullptr, 0.0f, 1.0f, false);
+    EXPECT_FALSE(engine.Reconfigure(7, 0.0f, 1.0f));
+    EXPECT_EQ(engine.GetWidth(), 6u);
+    ASSERT_TRUE(engine.Reconfigure(3, 0.0f, 1.0f));
+    const auto line = Ramp(3, 77);
+    engine.ProcessLine(line.data());
+    EXPECT_EQ(recorder->m_lines[0].size(), 18u);
+    const auto toned = ThroughTables(data.m_record, line);
+    EXPECT_TRUE(std::equal(toned.begin(), toned.end(), recorder->m_lines[0].begin()));
+}
+
+TEST(LineCorrectionTest, OutputHandlerComesFromTheRecordsMode) {
+    CTestImageData data;
+    data.m_record.m_mode = eColorModeGray16;
+    data.PrepareCorrection();
+    CStreamDirectMemory stream(nullptr, 64);
+    stream.SetBigEndian(true);
+    CLineCorrection engine(&data, 2, &stream, 0.0f, static_cast<CPixelCorrection*>(nullptr));
+    ASSERT_NE(engine.GetNext(), nullptr);
+    const std::vector<std::uint16_t> line = {0, 0, 0, 16383, 16383, 16383};
+    engine.ProcessLine(line.data());
+    const auto toned = ThroughTables(data.m_record, line);
+    ASSERT_EQ(stream.GetPosition(), 4);
+    EXPECT_EQ(stream.GetData()[0], static_cast<std::uint8_t>((toned[0] * 4) >> 8));
+    EXPECT_EQ(stream.GetData()[2], static_cast<std::uint8_t>((toned[3] * 4) >> 8));
+}
+
+TEST(LineHandlerCorrectionTest, HeldLinesPassOnlyAtFlushAndGoToTheOutputToo) {
+    CTestImageData data(2);
+    data.PrepareCorrection();
+    auto* stream = new CStreamDirectMemory(nullptr, 256); // owned by the link
+    stream->SetBigEndian(true);
+    CLineHandlerCorrection link(&data, stream, 4);
+    auto* recorder = new CRecordingHandler(4);
+    link.SetNext(recorder);
+    std::vector<std::vector<std::uint16_t>> lines;
+    for (int n = 0; n < 3; ++n) {
+        lines.push_back(Ramp(4, static_cast<std::uint16_t>(300 * n)));
+        EXPECT_EQ(link.HandleLine(lines.back().data()), 0);
+        EXPECT_EQ(recorder->m_lines.size(), n < 2 ? 0u : 1u);
+    }
+    link.Flush();
+    EXPECT_EQ(recorder->m_flushes, 1);
+    ASSERT_EQ(recorder->m_lines.size(), 3u);
+    for (int n = 0; n < 3; ++n)
+        EXPECT_EQ(recorder->m_lines[n], ThroughTables(data.m_record, lines[n]));
+    EXPECT_EQ(stream->GetPosition(), 3 * 4 * 6);
+    const std::uint16_t first = recorder->m_lines[0][0];
+    EXPECT_EQ(stream->GetData()[0], first >> 8);
+    EXPECT_EQ(stream->GetData()[1], first & 0xFF);
+}

@@ -1,0 +1,3 @@
+#include "scanner/Scanner.h"
+
+std::atomic<bool> gScannerStopRequest{false};
