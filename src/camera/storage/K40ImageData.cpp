@@ -160,8 +160,9 @@ bool CK40_ImageData::DecodeSmallRecord(const std::uint8_t* p, std::size_t length
     }
 
     m_apertureRational = ApertureCodeToRational(m_apertureCode);
+    // Codes run 0..180; any other (255 = none) gives no time.
     m_shutterRational =
-        m_shutterCode == 255 ? 0 : DoubleToRational(ShutterCodeToMicroseconds(m_shutterCode) / 1000000.0);
+        m_shutterCode > 180 ? 0 : DoubleToRational(ShutterCodeToMicroseconds(m_shutterCode) / 1000000.0);
 
     if (m_depth == 8 && IsModelThreeSerial(*this)) m_depth = 14;
     if (m_depth == 14) {

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <vector>
 
+#include "camera/storage/ExposureCodes.h"
 #include "camera/storage/K40ImageData.h"
 #include "core/StreamFactoryPC.h"
 #include "imagefiles/RawCaptureInfo.h"
@@ -136,6 +137,12 @@ TEST(CardRecord, WhiteBalanceAndDepthRules) {
     EXPECT_EQ(record.m_cropTop, 518);
     EXPECT_EQ(record.m_cropBottom, 4088 - 510);
     EXPECT_EQ(record.GetPreview().size(), 3u * 4 * 16);
+    // A shutter code outside the table's range gives no exposure time.
+    b = MakeRecord();
+    b[107] = 254;
+    ASSERT_TRUE(record.DecodeSmallRecord(b.data(), b.size()));
+    EXPECT_EQ(record.m_shutterRational, 0u);
+    EXPECT_NE(ShutterCodeToMicroseconds(254), 0u);
 }
 
 TEST(CardRecord, InconsistentOrShortRecordsAreRefused) {
