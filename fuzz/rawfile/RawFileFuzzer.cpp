@@ -1,7 +1,8 @@
 // Opens an arbitrary file as a raw scan file and reads every record it may hold (settings,
 // source record, burnout bitmap in both forms, raw samples, byte order, sizes); inputs whose
 // first byte is 'R', 'S' or 'B' instead feed the capture record (headerless and full form),
-// the source record or the burnout bitmap readers directly from memory.
+// the source record or the burnout bitmap readers directly from memory; 'C' feeds the camera
+// card record decoder and 'F' opens the rest as a card record file.
 #include <unistd.h>
 
 #include <cstddef>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "camera/capture/BitMap32Buffer.h"
+#include "camera/storage/K40ImageData.h"
 #include "core/FileSpec.h"
 #include "core/StreamDirectMemory.h"
 #include "core/StreamFactoryPC.h"
@@ -41,6 +43,15 @@ void ReadRecords(const std::uint8_t* data, std::size_t size) {
         full.m_bufferInfo.GetBufferSize(&bytes, nullptr, nullptr, nullptr);
         break;
     }
+    case 'C': {
+        // Exactly the bytes given: the decoder must not read past them.
+        std::vector<std::uint8_t> exact(data + 1, data + size);
+        CK40_ImageData record;
+        record.DecodeSmallRecord(exact.data(), exact.size());
+        CK40_ImageData header;
+        header.DecodeSmallRecord(exact.data(), exact.size(), true);
+        break;
+    }
     case 'S': {
         CSourceInfo source;
         source.ReadFromStream(&stream);
@@ -64,7 +75,7 @@ std::string TempFile() {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size > 0 && (data[0] == 'R' || data[0] == 'S' || data[0] == 'B')) {
+    if (size > 0 && (data[0] == 'R' || data[0] == 'S' || data[0] == 'B' || data[0] == 'C')) {
         ReadRecords(data, size);
         return 0;
     }
@@ -78,12 +89,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FILE* file = std::fopen(path.c_str(), "wb");
     if (!file)
         return 0;
-    std::fwrite(data, 1, size, file);
+    const bool recordFile = size > 0 && data[0] == 'F';
+    if (recordFile)
+        std::fwrite(data + 1, 1, size - 1, file);
+    else
+        std::fwrite(data, 1, size, file);
     std::fclose(file);
     CFileSpec spec;
     spec.SetName(path);
     spec.SetReadOnly(true);
-    {
+    if (recordFile) {
+        CRawImageFile raw(CFileSpec{});
+        if (raw.OpenImageRecordFile(spec) == 0) {
+            raw.GetSourceInfo();
+            raw.GetApprovalLevel();
+            std::uint32_t width = 0, height = 0;
+            raw.GetOutputSize(&width, &height);
+        }
+    } else {
         CRawImageFile raw(spec);
         raw.Open(true);
         raw.LoadMetadata();

@@ -6,6 +6,7 @@
 #include "calibration/records/RawTiffInfo.h"
 #include "camera/capture/CameraPreferences.h"
 #include "camera/storage/ExposureCodes.h"
+#include "camera/storage/K40ImageData.h"
 #include "core/Stream.h"
 
 namespace {
@@ -408,4 +409,35 @@ bool CRawCaptureInfo::GetLensData(std::uint32_t words[8]) const {
         words[i] = std::uint32_t(bytes[4 * i]) << 24 | std::uint32_t(bytes[4 * i + 1]) << 16 |
                    std::uint32_t(bytes[4 * i + 2]) << 8 | bytes[4 * i + 3];
     return true;
+}
+
+void CRawCaptureInfo::SetFromCaptureState(const CK40_ImageData& record) {
+    m_format = kCurrentFormat;
+    m_bodyCode = static_cast<std::uint8_t>(record.m_bodyType);
+    m_shutterIndex = m_exposureIndex = static_cast<std::uint8_t>(ShutterCodeToIndex(record.m_shutterCode));
+    m_apertureIndex = static_cast<std::uint8_t>(ApertureCodeToIndex(record.m_apertureCode));
+    m_exposureTime = record.m_shutterRational;
+    m_aperture = record.m_apertureRational;
+    m_focalLength = record.m_focalLengthRational;
+    m_captureFlags = 256;
+    m_temperature = static_cast<std::int16_t>(record.m_t0);
+    m_identity1 = m_identity3 = m_backInfoValue = m_backModelNumber = 0;
+    m_identityBits = 0;
+    m_identity2 = static_cast<std::int32_t>(record.m_imageID);
+    m_backSerial = static_cast<std::int32_t>(record.m_backSN);
+    m_shotValue = static_cast<std::int32_t>(record.m_imageID);
+    m_ccdType = static_cast<std::uint8_t>(record.m_ccd);
+    m_rotation = record.m_orientation;
+    m_iso = static_cast<std::int16_t>(record.m_iso);
+    m_captureSetting = record.m_whiteBalance;
+    m_modelCode = 0;
+    m_revision = 0;
+    m_cameraBlockLength = 0;
+    m_cameraBlockKind = 0;
+    m_bufferInfo.SetFromCaptureState(record);
+    m_settingMask = -1;
+    m_capability = 0;
+    m_gainScale = 1.0f;
+    m_stitchParameters = StitchParams{};
+    m_modeWord = m_modelCode == 13 ? 3 : 1;
 }

@@ -12,6 +12,7 @@
 #include "raw/corrections/StitchParams.h"
 
 struct RawTiffInfo;
+class CK40_ImageData;
 
 class CRawCaptureInfo : public CStreamable {
 public:
@@ -29,6 +30,8 @@ public:
     void WriteBody(CStream* stream);
 
     void SetFromRuvrHeader(const RawTiffInfo& header);
+    // From a camera card record (no connected back: its identity values stay 0).
+    void SetFromCaptureState(const CK40_ImageData& record);
     // Kind 2 takes 46 bytes; kind 1 the body data bytes as given (at most 46); any other
     // kind only the kind.
     void SetCameraBlock(int kind, const std::uint8_t* bytes, int length = kCameraBlockSize);

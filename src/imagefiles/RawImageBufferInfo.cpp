@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "calibration/records/RawTiffInfo.h"
+#include "camera/storage/K40ImageData.h"
 #include "core/Stream.h"
 
 namespace {
@@ -256,4 +257,31 @@ void CRawImageBufferInfo::SetChannelGains(const float values[3]) {
 void CRawImageBufferInfo::GetChannelGains(double values[3]) const {
     for (int i = 0; i < 3; ++i)
         values[i] = m_channelGains[i];
+}
+
+void CRawImageBufferInfo::SetFromCaptureState(const CK40_ImageData& record) {
+    m_format = 5;
+    m_width = record.m_width;
+    m_height = record.m_height;
+    m_leftMargin = record.m_cropLeft;
+    m_topMargin = record.m_cropTop;
+    m_rightMargin = record.m_width - record.m_cropRight;
+    m_bottomMargin = record.m_height - record.m_cropBottom;
+    const std::int32_t kind = record.GetRecordType();
+    m_sampleLayout = kind == 3 ? 4 : kind == 4 ? 16 : 1;
+    m_presetIndex = 0;
+    std::memset(m_presetValues, 0, sizeof m_presetValues);
+    std::memset(m_microstepCodes, 0, sizeof m_microstepCodes);
+    std::memset(m_extraBytes, 0, sizeof m_extraBytes);
+    m_auxValueA = 0;
+    for (int i = 0; i < 3; ++i) {
+        m_whiteScale[i] = record.m_whiteLevel > 0 ? static_cast<float>(record.m_whiteLevel) : 0.0f;
+        m_channelGains[i] = record.m_gains[i];
+    }
+    m_auxValueB = 1100;
+    m_colorCorrection.SetIdentity();
+    m_colorCorrection.m_format = 6;
+    for (int i = 0; i < 9; ++i) m_colorCorrection.m_matrix[i] = record.m_matrix[i];
+    m_extendedFlagA = m_extendedFlagB = 0;
+    std::memset(m_extendedValues, 0, sizeof m_extendedValues);
 }

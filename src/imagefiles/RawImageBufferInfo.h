@@ -9,6 +9,7 @@
 #include "imagefiles/RawColorCorrectionInfo.h"
 
 struct RawTiffInfo;
+class CK40_ImageData;
 
 class CRawImageBufferInfo : public CStreamable {
 public:
@@ -33,6 +34,7 @@ public:
     // False for sensor types other than 6, 8 and 9 (nothing changes then).
     bool SetDefaultsForSensor(int ccdType, int modelCode);
     void SetFromRuvrHeader(const RawTiffInfo& header);
+    void SetFromCaptureState(const CK40_ImageData& record);
 
     void GetWhiteScale(float values[3]) const;
     void SetWhiteScale(const float values[3]);

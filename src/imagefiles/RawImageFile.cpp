@@ -10,6 +10,8 @@
 #endif
 
 #include "camera/capture/BitMap32Buffer.h"
+#include "calibration/records/RawTiffReader.h"
+#include "camera/storage/K40ImageData.h"
 #include "core/KeyCoder.h"
 #include "core/Stream.h"
 #include "core/StreamBuffer.h"
@@ -22,12 +24,17 @@
 #include "imagefiles/StreamFactory.h"
 #include "pipeline/ImageCorrection.h"
 #include "pipeline/ImageDescription.h"
+#include "settings/DebugManager.h"
 #include "settings/ImageSetting.h"
 #include "tables/TiffTags.h"
 
 namespace {
 
 constexpr std::uint16_t kTagDngColorMatrix1 = 50721;
+// Above 0: names with ".ibi" open as card record files.
+constexpr int kImageRecordFileDebugValue = 14;
+// Where a card record file holds its record, after its header values.
+constexpr int kRecordFileDataOffset = 64;
 constexpr std::uint16_t kTagCameraData = 50459;
 constexpr std::uint16_t kTagExtraSamples = 340;
 constexpr std::uint16_t kTagMake = 271;
@@ -96,8 +103,19 @@ CRawImageFile::CTempOpen::~CTempOpen() {
 
 CRawImageFile::CRawImageFile() = default;
 
+CRawImageFile::CRawImageFile(CK40_ImageData* record) {
+    SetDefaults();
+    m_cardRecord.reset(record);
+    if (m_cardRecord)
+        InitFromImageRecord();
+}
+
 CRawImageFile::CRawImageFile(const CFileSpec& spec) {
     SetDefaults();
+    if (debugValue[kImageRecordFileDebugValue].load() > 0 && spec.GetName().find(".ibi") != std::string::npos) {
+        OpenImageRecordFile(spec);
+        return;
+    }
     m_fileSpec = spec;
     Open(true);
     m_imageKind = 2;
@@ -116,11 +134,51 @@ CRawImageFile::CRawImageFile(const CFileSpec& spec) {
             m_colorMode = m_directory->GetColourMode();
         ReadIPTC();
         ReadSourceInfo();
+        if (m_fileKind == eDngFile)
+            ReadDngHeader();
     } else {
         m_width = m_height = 0;
     }
     Close();
     m_thumbnailFromCache = false;
+}
+
+void CRawImageFile::SetCaptureSize(std::uint32_t width, std::uint32_t height) {
+    m_shotCount = 1;
+    m_imageKind = 1;
+    m_width = m_captureWidth = width;
+    m_height = m_captureHeight = height;
+    m_captureIdentity = 0;
+}
+
+void CRawImageFile::ReadDngHeader() {
+    RawTiffInfo info;
+    InitRawTiffInfo(&info);
+    if (ParseRawTiffInfo(&info, m_stream.get())) {
+        if (!m_sourceInfo)
+            m_sourceInfo = std::make_unique<CSourceInfo>();
+        m_sourceInfo->SetKind(1);
+        if (info.year != 0) {
+            m_creationTime = CDateTime(static_cast<std::int16_t>(info.year), info.month, info.day, info.hour,
+                                       info.minute, info.second);
+            m_sourceInfo->SetTime(m_creationTime);
+        }
+        auto* capture = new CRawCaptureInfo();
+        capture->SetFromRuvrHeader(info);
+        m_sourceInfo->SetCaptureInfo(capture);
+        SetCaptureSize(info.width, info.height);
+        m_backSerial = static_cast<std::uint32_t>(capture->m_backSerial);
+        m_shotValue = static_cast<std::uint32_t>(capture->m_shotValue);
+        m_rawDataLocated = SeekRawTiffData(&info, m_stream.get());
+        if (info.rating >= 1) {
+            m_approvalLevel = static_cast<std::int16_t>(info.rating - 1);
+        } else {
+            const std::string& name = m_fileSpec.GetName();
+            const char first = name.empty() ? 0 : name[0];
+            m_approvalLevel = first == 'A' ? 0 : first == 'C' ? 2 : 1;
+        }
+    }
+    FreeRawTiffInfo(&info);
 }
 
 CRawImageFile::~CRawImageFile() {
@@ -139,6 +197,92 @@ void CRawImageFile::SetDefaults() {
     m_approvalLevel = 1;
     m_currentSetting = 0;
     m_sourceInfo.reset();
+}
+
+// --- camera card records ---
+
+std::int16_t CRawImageFile::OpenImageRecordFile(const CFileSpec& spec) {
+    m_fileSpec = spec;
+    m_fileSpec.SetReadOnly(true);
+    if (!gStreamFactory)
+        return -1;
+    std::unique_ptr<CStream> stream;
+    try {
+        stream.reset(gStreamFactory->OpenStream(m_fileSpec));
+    } catch (const std::exception&) {
+        stream.reset();
+    }
+    if (!stream)
+        return -1;
+    const int length = stream->GetLength();
+    if (length < kRecordFileDataOffset)
+        return -1;
+    stream->Seek(0);
+    for (std::uint32_t& value : m_recordHeader)
+        value = static_cast<std::uint32_t>(ReadLong(stream.get()));
+    // The record's size must lie within the file.
+    const std::uint32_t size = m_recordHeader[4];
+    if (size > static_cast<std::uint32_t>(length - kRecordFileDataOffset))
+        return -1;
+    std::vector<std::uint8_t> bytes(size);
+    stream->Seek(kRecordFileDataOffset);
+    if (size)
+        stream->Read(bytes.data(), static_cast<int>(size));
+    auto record = std::make_unique<CK40_ImageData>();
+    if (!record->DecodeSmallRecord(bytes.data(), bytes.size()))
+        return -2;
+    m_cardRecord = std::move(record);
+    InitFromImageRecord();
+    m_fileSpec = spec;
+    m_fileSpec.SetReadOnly(true);
+    m_fileSpec.SetCreator(kRecordCreator);
+    m_fileSpec.SetType(kRecordType);
+    m_fileKind = eImageRecordFile;
+    return 0;
+}
+
+void CRawImageFile::InitFromImageRecord() {
+    const CK40_ImageData& record = *m_cardRecord;
+    m_fileSpec.SetVRefNum(record.m_fileSpec.GetVRefNum());
+    m_fileSpec.SetParID(record.m_fileSpec.GetParID());
+    m_fileSpec.SetName(record.m_fileSpec.GetName().substr(0, 255));
+    m_fileSpec.SetReadOnly(true);
+    m_fileSpec.SetCreator(kRecordCreator);
+    m_fileSpec.SetType(kRecordType);
+    const CK40_Date& date = record.m_date;
+    m_creationTime = m_modificationTime =
+        CDateTime(static_cast<std::int16_t>(date.m_year), date.m_month, date.m_day, date.m_hour, date.m_minute,
+                  date.m_second);
+    m_width = m_captureWidth = record.m_width;
+    m_height = m_captureHeight = record.m_height;
+    switch (record.GetRecordType()) {
+    case 3:
+        m_captureIdentity = 1;
+        m_shotCount = 4;
+        break;
+    case 4:
+        m_captureIdentity = 2;
+        m_shotCount = 16;
+        break;
+    default:
+        m_captureIdentity = 0;
+        m_shotCount = 1;
+        break;
+    }
+    m_colorMode = 0;
+    m_resolution = 72;
+    m_imageKind = 1;
+    m_shotValue = record.m_imageID;
+    m_backSerial = record.m_backSN;
+    m_approvalFlag = record.m_version >= 15 && record.GetRating() > 0;
+    m_approvalLevel = m_approvalFlag ? static_cast<std::int16_t>(record.GetRating()) : 0;
+    m_approvalFlagLoaded = true;
+    m_fileKind = eCardRecord;
+    m_sourceInfo = std::make_unique<CSourceInfo>(record);
+}
+
+bool CRawImageFile::IsImageRecordFile() const {
+    return m_fileKind == eImageRecordFile && m_cardRecord && m_fileSpec.GetName().find(".ibi") != std::string::npos;
 }
 
 // --- opening ---
@@ -473,7 +617,8 @@ CSourceInfo* CRawImageFile::GetSourceInfo() {
 }
 
 bool CRawImageFile::ReadSourceInfo() {
-    if (m_fileKind == eCardRecord)
+    // Card records keep the source record built from the record.
+    if (m_fileKind == eCardRecord || m_fileKind == eImageRecordFile)
         return true;
     m_sourceInfo = std::make_unique<CSourceInfo>();
     CTempOpen open(this, true);

@@ -21,6 +21,7 @@
 #include "raw/corrections/StitchParams.h"
 
 class CBitMap32Buffer;
+class CK40_ImageData;
 class CImageDescription;
 class CImageFileDirectory;
 class CImageSetting;
@@ -53,6 +54,8 @@ public:
     CRawImageFile();
     // Reads the file's header values, sizes, IPTC block and source record; leaves it closed.
     explicit CRawImageFile(const CFileSpec& spec);
+    // A camera card record (kind 2); the object takes the record over.
+    explicit CRawImageFile(CK40_ImageData* record);
     CRawImageFile(const CRawImageFile&) = delete;
     CRawImageFile& operator=(const CRawImageFile&) = delete;
     virtual ~CRawImageFile();
@@ -158,8 +161,23 @@ public:
     CStream* GetStream() const { return m_stream.get(); }
     StitchState& GetStitchState() { return m_stitch; }
 
+    // A file holding one card record (kind 3): seven 32-bit header values, the fifth the
+    // record's size, and the record at offset 64. -1 when the file cannot be opened or is
+    // shorter than the record it announces, -2 when the record does not decode.
+    std::int16_t OpenImageRecordFile(const CFileSpec& spec);
+    // Kind 3 with a card record and ".ibi" in the name.
+    bool IsImageRecordFile() const;
+    const CK40_ImageData* GetCardRecord() const { return m_cardRecord.get(); }
+    bool IsRawDataLocated() const { return m_rawDataLocated; }
+    // A camera capture of one shot of this size.
+    void SetCaptureSize(std::uint32_t width, std::uint32_t height);
+
 private:
     void SetDefaults();
+    // Kinds 2 and 3: the file's values and a new source record from the card record.
+    void InitFromImageRecord();
+    // DNG files: the capture values of the file's header.
+    void ReadDngHeader();
     // The stream at an entry's payload of the first directory when it has more than 4
     // bytes at a non-zero offset inside the file; else null (the entry counts as absent).
     CStream* FindPayload(std::uint16_t tag, std::uint32_t* size);
@@ -170,7 +188,10 @@ private:
 
     StitchState m_stitch;
     CFileSpec m_fileSpec;
+    std::unique_ptr<CK40_ImageData> m_cardRecord;
     std::uint32_t m_recordHeader[7] = {};
+    // A DNG file whose raw samples the header reader found inside the file.
+    bool m_rawDataLocated = false;
     std::unique_ptr<CStream> m_stream;
     std::unique_ptr<CImageFileDirectory> m_directory;
     std::vector<CImageSetting*> m_settings;

@@ -7,6 +7,11 @@ CSourceInfo::CSourceInfo() {
     m_storedVersion = GetVersion();
 }
 
+CSourceInfo::CSourceInfo(const CK40_ImageData& record) : CSourceInfo() {
+    m_captureInfo = std::make_unique<CRawCaptureInfo>();
+    m_captureInfo->SetFromCaptureState(record);
+}
+
 CSourceInfo::CSourceInfo(const CSourceInfo& other)
     : CStreamable(other),
       m_dateTime(other.m_dateTime),

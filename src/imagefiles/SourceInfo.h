@@ -17,6 +17,8 @@ class CRawCaptureInfo;
 class CSourceInfo : public CStreamable {
 public:
     CSourceInfo();
+    // The defaults with a capture record built from a camera card record.
+    explicit CSourceInfo(const CK40_ImageData& record);
     // Deep copy: the copy owns its own capture record.
     CSourceInfo(const CSourceInfo& other);
     CSourceInfo& operator=(const CSourceInfo& other);

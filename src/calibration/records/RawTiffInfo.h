@@ -39,4 +39,8 @@ struct RawTiffInfo {
     std::uint16_t bufferHeight = 0;
     double whiteScale = 0;
     double gains[3] = {0, 0, 0};
+    // Where the raw samples lie in the file (0 when unknown) and whether they are compressed.
+    std::uint32_t dataOffset = 0;
+    std::uint32_t dataLength = 0;
+    bool compressed = false;
 };

@@ -1,5 +1,6 @@
 #include "camera/storage/ExposureCodes.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -76,7 +77,8 @@ std::uint32_t ShutterCodeToMicroseconds(int code) {
     }
     if (code == base)
         return static_cast<std::uint32_t>(value);
-    return static_cast<std::uint32_t>(std::pow(2.0, (code - base) / 10.0) * value);
+    // Codes beyond the table's range saturate instead of overflowing.
+    return static_cast<std::uint32_t>(std::min(std::pow(2.0, (code - base) / 10.0) * value, 4294967295.0));
 }
 
 std::uint32_t ShutterCodeToRational(int code) {

@@ -1,0 +1,213 @@
+#include "calibration/records/RawTiffReader.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "core/Stream.h"
+#include "imagefiles/ImageFileDirectory.h"
+#include "imagefiles/Tag.h"
+
+namespace {
+
+constexpr std::uint16_t kNewSubfileType = 254;
+constexpr std::uint16_t kImageWidth = 256;
+constexpr std::uint16_t kImageLength = 257;
+constexpr std::uint16_t kCompression = 259;
+constexpr std::uint16_t kPhotometric = 262;
+constexpr std::uint16_t kStripOffsets = 273;
+constexpr std::uint16_t kOrientation = 274;
+constexpr std::uint16_t kStripByteCounts = 279;
+constexpr std::uint16_t kDateTime = 306;
+constexpr std::uint16_t kRating = 18246;
+constexpr std::uint16_t kExposureTime = 33434;
+constexpr std::uint16_t kFNumber = 33437;
+constexpr std::uint16_t kExifIFD = 34665;
+constexpr std::uint16_t kISOSpeed = 34855;
+constexpr std::uint16_t kDateTimeOriginal = 36867;
+constexpr std::uint16_t kFocalLength = 37386;
+constexpr std::uint16_t kWhiteLevel = 50717;
+constexpr std::uint16_t kAsShotNeutral = 50728;
+constexpr std::uint32_t kPhotometricCFA = 32803;
+
+bool Values(CImageFileDirectory* dir, std::uint16_t tag, std::vector<std::uint32_t>& values) {
+    values.clear();
+    const CTag* entry = dir ? dir->FindTag(tag) : nullptr;
+    return entry && dir->ReadValues(*entry, values) && !values.empty();
+}
+
+bool Value(CImageFileDirectory* dir, std::uint16_t tag, std::uint32_t* value) {
+    std::vector<std::uint32_t> values;
+    if (!Values(dir, tag, values))
+        return false;
+    *value = values[0];
+    return true;
+}
+
+bool Text(CImageFileDirectory* dir, std::uint16_t tag, std::string& text) {
+    const CTag* entry = dir ? dir->FindTag(tag) : nullptr;
+    std::vector<std::uint8_t> bytes;
+    if (!entry || !dir->ReadBytes(*entry, bytes))
+        return false;
+    text.assign(bytes.begin(), std::find(bytes.begin(), bytes.end(), 0));
+    return true;
+}
+
+// A rational reduced until both parts fit 16 bits.
+void Fit16(std::uint32_t& numerator, std::uint32_t& denominator) {
+    while (numerator > 0xFFFF || denominator > 0xFFFF) {
+        numerator = (numerator + 1) / 2;
+        denominator = (denominator + 1) / 2;
+    }
+}
+
+std::uint32_t ToRational16(std::uint32_t numerator, std::uint32_t denominator) {
+    Fit16(numerator, denominator);
+    return (numerator << 16) | denominator;
+}
+
+void ParseDate(RawTiffInfo* info, const std::string& text) {
+    unsigned year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    if (std::sscanf(text.c_str(), "%4u:%2u:%2u %2u:%2u:%2u", &year, &month, &day, &hour, &minute, &second) != 6)
+        return;
+    if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60)
+        return;
+    info->year = static_cast<std::uint16_t>(year);
+    info->month = static_cast<std::uint8_t>(month);
+    info->day = static_cast<std::uint8_t>(day);
+    info->hour = static_cast<std::uint8_t>(hour);
+    info->minute = static_cast<std::uint8_t>(minute);
+    info->second = static_cast<std::uint8_t>(second);
+}
+
+bool IsRawDirectory(CImageFileDirectory* dir) {
+    std::uint32_t photometric = 0, subfile = 0;
+    Value(dir, kNewSubfileType, &subfile);
+    return Value(dir, kPhotometric, &photometric) && photometric == kPhotometricCFA && (subfile & 1) == 0;
+}
+
+// The full-size raw image: the first directory or one of its sub-directories.
+CImageFileDirectory* FindRawDirectory(CImageFileDirectory* root) {
+    if (IsRawDirectory(root))
+        return root;
+    for (int i = 0; i < root->GetSubIFDCount(); ++i)
+        if (IsRawDirectory(root->GetSubIFD(i)))
+            return root->GetSubIFD(i);
+    return nullptr;
+}
+
+void ParseExif(RawTiffInfo* info, CImageFileDirectory* exif) {
+    std::vector<std::uint32_t> v;
+    if (Values(exif, kExposureTime, v) && v.size() >= 2 && v[1] != 0) {
+        std::uint32_t numerator = v[0], denominator = v[1];
+        Fit16(numerator, denominator);
+        info->exposureNumerator = static_cast<std::uint16_t>(numerator);
+        info->exposureDenominator = static_cast<std::uint16_t>(std::max<std::uint32_t>(denominator, 1));
+    }
+    if (Values(exif, kFNumber, v) && v.size() >= 2 && v[1] != 0) {
+        info->fNumber10 = static_cast<std::uint16_t>(std::min(std::lround(10.0 * v[0] / v[1]), 32767L));
+        info->apertureRational = ToRational16(v[0], v[1]);
+    }
+    if (Values(exif, kFocalLength, v) && v.size() >= 2 && v[1] != 0)
+        info->focalLengthRational = ToRational16(v[0], v[1]);
+    std::uint32_t iso = 0;
+    if (Value(exif, kISOSpeed, &iso))
+        info->iso = static_cast<std::int16_t>(std::min<std::uint32_t>(iso, 32767));
+    std::string text;
+    if (Text(exif, kDateTimeOriginal, text))
+        ParseDate(info, text);
+}
+
+} // namespace
+
+void InitRawTiffInfo(RawTiffInfo* info) {
+    if (info)
+        *info = RawTiffInfo{};
+}
+
+void FreeRawTiffInfo(RawTiffInfo* info) { InitRawTiffInfo(info); }
+
+bool ParseRawTiffInfo(RawTiffInfo* info, CStream* stream) {
+    if (!info || !stream)
+        return false;
+    InitRawTiffInfo(info);
+    try {
+        CImageFileDirectory root(stream, true);
+        if (!root.IsValid())
+            return false;
+        CImageFileDirectory* raw = FindRawDirectory(&root);
+        if (!raw)
+            return false;
+        std::uint32_t width = 0, height = 0;
+        if (!Value(raw, kImageWidth, &width) || !Value(raw, kImageLength, &height) || width == 0 || height == 0)
+            return false;
+        info->width = width;
+        info->height = height;
+        info->bufferWidth = static_cast<std::uint16_t>(std::min<std::uint32_t>(width, 0xFFFF));
+        info->bufferHeight = static_cast<std::uint16_t>(std::min<std::uint32_t>(height, 0xFFFF));
+
+        std::uint32_t value = 0;
+        info->compressed = Value(raw, kCompression, &value) && value == 7;
+        std::vector<std::uint32_t> offsets, counts;
+        if (Values(raw, kStripOffsets, offsets) && Values(raw, kStripByteCounts, counts) &&
+            offsets.size() == counts.size()) {
+            // One run of strips that follow each other, as raw files store them.
+            std::uint64_t end = offsets[0];
+            bool contiguous = true;
+            for (std::size_t i = 0; i < offsets.size() && contiguous; ++i) {
+                contiguous = offsets[i] == end;
+                end += counts[i];
+            }
+            if (contiguous && end <= 0xFFFFFFFFu) {
+                info->dataOffset = offsets[0];
+                info->dataLength = static_cast<std::uint32_t>(end - offsets[0]);
+            }
+        }
+        if (Value(raw, kWhiteLevel, &value))
+            info->whiteScale = value;
+        std::vector<std::uint32_t> v;
+        if (Values(&root, kAsShotNeutral, v) && v.size() >= 6) {
+            double neutral[3];
+            double largest = 0;
+            for (int i = 0; i < 3; ++i) {
+                neutral[i] = v[2 * i + 1] ? double(v[2 * i]) / v[2 * i + 1] : 0.0;
+                largest = std::max(largest, neutral[i]);
+            }
+            for (int i = 0; i < 3; ++i)
+                info->gains[i] = neutral[i] > 0 ? largest / neutral[i] : 1.0;
+        }
+        if (Value(&root, kOrientation, &value))
+            info->rotation = value == 3 ? 180 : value == 6 ? 90 : value == 8 ? 270 : 0;
+        if (Value(&root, kRating, &value))
+            info->rating = static_cast<std::uint8_t>(std::min<std::uint32_t>(value, 255));
+        std::string text;
+        if (Text(&root, kDateTime, text))
+            ParseDate(info, text);
+        CImageFileDirectory* exif = root.GetChild();
+        if (exif && root.GetChildTag() == kExifIFD)
+            ParseExif(info, exif);
+        info->settingMask = -1;
+        info->valid = true;
+    } catch (const std::exception&) {
+        InitRawTiffInfo(info);
+        return false;
+    }
+    return true;
+}
+
+bool SeekRawTiffData(const RawTiffInfo* info, CStream* stream) {
+    if (!IsRawTiffInfoValid(info) || !stream || info->dataOffset == 0 || info->dataLength == 0)
+        return false;
+    const int length = stream->GetLength();
+    if (length < 0 || info->dataOffset > static_cast<std::uint32_t>(length) ||
+        info->dataLength > static_cast<std::uint32_t>(length) - info->dataOffset)
+        return false;
+    // Uncompressed samples must fill the image.
+    if (!info->compressed && std::uint64_t{info->dataLength} < std::uint64_t{2} * info->width * info->height)
+        return false;
+    stream->Seek(static_cast<int>(info->dataOffset));
+    return true;
+}

@@ -1,0 +1,198 @@
+#include "camera/storage/K40ImageData.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "camera/storage/ExposureCodes.h"
+
+namespace {
+
+constexpr std::array<float, 3> kDefaultGains = {2.3128f, 1.1519f, 1.4461f};
+constexpr std::array<float, 9> kDefaultMatrix = {1.8799f,  -1.5894f, 0.71f,   -0.2258f, 0.6903f,
+                                                 0.5357f,  0.0344f,  -0.5927f, 1.5584f};
+constexpr std::array<float, 9> kIdentity = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+
+// Little-endian fields of a record image; the caller has checked the length.
+std::uint16_t U16(const std::uint8_t* p, std::size_t at) {
+    return static_cast<std::uint16_t>(p[at] | (p[at + 1] << 8));
+}
+std::uint32_t U32(const std::uint8_t* p, std::size_t at) {
+    return static_cast<std::uint32_t>(U16(p, at)) | (static_cast<std::uint32_t>(U16(p, at + 2)) << 16);
+}
+
+void DecodeRecordHeader(CK40_FileData& record, const std::uint8_t* p) {
+    record.m_version = p[0];
+    record.m_sequence = p[1];
+    record.m_dirID = U32(p, 2);
+    record.m_imageID = U32(p, 6);
+    record.m_dataLoc = U32(p, 10);
+    record.m_shotIndex = p[14];
+    record.m_date.Set(U16(p, 15), p[17], p[18], p[19], p[20], p[21]);
+    std::memcpy(record.m_imageName.data(), p + 22, CK40_FileData::kImageNameSize);
+    record.m_ctrlSN = U32(p, 54);
+    record.m_backSN = U32(p, 58);
+    record.m_ccdSN = U32(p, 62);
+}
+
+}  // namespace
+
+CK40_ImageData::CK40_ImageData() { SetDefaults(); }
+
+void CK40_ImageData::SetDefaults() {
+    m_values = {};
+    m_value90 = 0;
+    m_leadingWords = {};
+    m_bodyType = 99;
+    m_ccd = 2;
+    m_t0 = m_t1 = 25.0f;
+    m_apertureCode = 80;
+    m_shutterCode = 70;
+    m_exposureTime = m_integrationTime = 100;
+    m_orientation = 0.0f;
+    m_corrections = 0;
+    m_errorCode = 0;
+    m_width = m_height = m_cropLeft = m_cropTop = m_cropRight = m_cropBottom = 0;
+    m_piezo = {};
+    m_previewType = m_previewScale = 0;
+    m_previewWidth = m_previewHeight = m_extraPreviewRows = 0;
+    m_iso = 50;
+    m_whiteBalance = 5700;
+    m_gains = kDefaultGains;
+    m_matrix = kDefaultMatrix;
+    m_previewMatrix = {};
+    m_flushTime = 137;
+    m_flushRate = 30182;
+    m_readRate = m_preFlushRate = 2297;
+    m_depth = 8;
+    m_depthNext = 0;
+    m_rating = 0;
+    m_whiteLevel = -1;
+    m_shutterRational = m_apertureRational = m_focalLengthRational = 0;
+    m_preview.clear();
+    std::memset(m_software, 0, sizeof m_software);
+}
+
+void CK40_ImageData::SetOrientation(float degrees) {
+    float angle = std::fmod(degrees, 360.0f);
+    if (angle < -45.0f) angle += 360.0f;
+    if (angle >= 315.0f) angle -= 360.0f;
+    m_orientation = angle;
+}
+
+bool CK40_ImageData::DecodeSmallRecord(const std::uint8_t* p, std::size_t length, bool headerDone) {
+    if (p == nullptr || length < kFixedSize) return false;
+    if (!headerDone) {
+        DecodeRecordHeader(*this, p);
+        m_values = {U32(p, 66), U32(p, 70), U32(p, 74)};
+        m_value90 = U16(p, 90);
+        for (int i = 0; i < 4; ++i) m_leadingWords[i] = U16(p, 92 + 2 * i);
+        if (m_version > 1 || m_sequence > 4) return false;
+    }
+    std::snprintf(m_software, sizeof m_software, "%d", static_cast<int>(U16(p, 92)));
+
+    m_bodyType = p[100];
+    m_ccd = p[101];
+    m_t0 = U16(p, 102) / 256.0f;
+    m_t1 = U16(p, 104) / 256.0f;
+    m_shutterRational = m_apertureRational = m_focalLengthRational = 0;
+    m_apertureCode = p[106];
+    m_shutterCode = p[107];
+    m_exposureTime = U16(p, 108);
+    m_integrationTime = U16(p, 110);
+    if (!headerDone) SetOrientation(static_cast<std::int16_t>(U16(p, 112)) / 64.0f);
+
+    m_corrections = U16(p, 114);
+    m_errorCode = m_version == 0 ? 0 : static_cast<std::int32_t>(U32(p, 116));
+    m_width = U16(p, 120);
+    m_height = U16(p, 122);
+    m_cropLeft = U16(p, 124);
+    m_cropTop = U16(p, 126);
+    m_cropRight = U16(p, 128);
+    m_cropBottom = U16(p, 130);
+    for (int i = 0; i < 32; ++i) m_piezo[i] = U16(p, 132 + 2 * i);
+    if (!headerDone) m_previewType = p[196];
+    m_previewScale = p[197];
+    m_previewWidth = U16(p, 198);
+    m_previewHeight = U16(p, 200);
+    m_extraPreviewRows = 0;
+    m_iso = U16(p, 202);
+    m_whiteBalance = U16(p, 204);
+
+    for (int i = 0; i < 3; ++i) m_gains[i] = U16(p, 206 + 2 * i) / 4096.0f;
+    for (int i = 0; i < 9; ++i) m_matrix[i] = static_cast<std::int16_t>(U16(p, 212 + 2 * i)) / 4096.0f;
+    if (m_previewType < 3) {
+        m_previewMatrix = kIdentity;
+    } else {
+        for (int i = 0; i < 9; ++i) m_previewMatrix[i] = m_matrix[i] * m_gains[i % 3];
+    }
+
+    const bool bit15 = (m_whiteBalance & 0x8000) != 0;
+    const bool bit14 = (m_whiteBalance & 0x4000) != 0;
+    if (bit15 && bit14 && (m_gains[0] == 0 || m_gains[1] == 0 || m_gains[2] == 0)) m_whiteBalance = 4600;
+    if ((m_whiteBalance & 0x8000) == 0) {
+        if (m_whiteBalance < 4000)
+            m_gains = {1.6592f, 1.0f, 1.9888f};
+        else if (m_whiteBalance < 5000)
+            m_gains = {1.952f, 1.0f, 1.2769f};
+        else
+            m_gains = {2.44f, 1.0f, 1.13f};
+    } else if ((m_whiteBalance & 0x4000) == 0) {
+        m_gains = {2.0f, 1.0f, 1.25f};
+    }
+
+    if ((m_corrections & ~0x40u) == 0) m_corrections |= 0x04;
+
+    if (m_version == 0) {
+        m_flushTime = 137;
+        m_flushRate = 30182;
+        m_readRate = m_preFlushRate = 2297;
+        m_depth = 8;
+        m_depthNext = 0;
+    } else {
+        m_flushTime = U32(p, 230);
+        m_flushRate = U32(p, 234);
+        m_readRate = U32(p, 238);
+        m_preFlushRate = std::max(U32(p, 242), m_readRate);
+        m_depth = std::max<std::int32_t>(p[246], 8);
+        m_depthNext = p[247];
+    }
+
+    m_apertureRational = ApertureCodeToRational(m_apertureCode);
+    // Codes run 0..180; any other (255 = none) gives no time.
+    m_shutterRational =
+        m_shutterCode > 180 ? 0 : DoubleToRational(ShutterCodeToMicroseconds(m_shutterCode) / 1000000.0);
+
+    if (m_depth == 8 && IsModelThreeSerial(*this)) m_depth = 14;
+    if (m_depth == 14) {
+        m_extraPreviewRows = static_cast<std::uint16_t>(m_previewHeight / 8);
+        m_previewHeight = static_cast<std::uint16_t>(m_previewHeight - 2 * m_extraPreviewRows);
+        m_cropTop = static_cast<std::uint16_t>(m_cropTop + 510);
+        m_cropBottom = static_cast<std::uint16_t>(m_cropBottom - 510);
+    }
+    if (m_ccd == 4 && m_cropLeft == 35) {
+        m_cropLeft = 37;
+        m_cropRight = 4117;
+    }
+
+    if (m_sequence < 1 || m_sequence > 4 || m_cropLeft > m_cropRight || m_cropRight > m_width ||
+        m_cropTop > m_cropBottom || m_cropBottom > m_height || m_previewType > 3 || (m_corrections & ~0x7Fu) != 0)
+        return false;
+
+    if (headerDone) return true;
+    const std::size_t lengthA = U16(p, 306);
+    if (lengthA > kMaxBlockLength) return false;
+    m_preview.clear();
+    if (m_previewType == 0) return true;
+    // Everything the record announces must lie inside the bytes given.
+    if (kFixedSize + lengthA + 2 > length) return false;
+    const std::size_t lengthB = U16(p, kFixedSize + lengthA);
+    if (lengthB > kMaxBlockLength) return false;
+    const std::size_t at = (kFixedSize + 2 + lengthA + lengthB + 3) & ~std::size_t{3};
+    const std::size_t bytes =
+        std::size_t{3} * m_previewWidth * (std::size_t{m_previewHeight} + 2 * std::size_t{m_extraPreviewRows});
+    if (at > length || bytes > length - at) return false;
+    m_preview.assign(p + at, p + at + bytes);
+    return true;
+}
