@@ -57,6 +57,9 @@ struct SSrbExecScsiCmd {
     std::uint8_t SRB_Rsvd2[20] = {};
     std::uint8_t CDBByte[16] = {};
     std::uint8_t SenseArea[16] = {};
+    // Not part of the layer's block: the bytes a finished data-in request delivered (the
+    // transfer length less the residual), -1 when unknown.
+    std::int32_t DataInCount = -1;
 };
 
 // The host adapter layer's support information: 0x01 in bits 8..15 (ready) and the number of host

@@ -130,6 +130,10 @@ bool CHWInterface::IsDataOutCommand(const std::uint8_t cdb[]) {
     }
 }
 
+bool CHWInterface::IsCameraDataOutCommand(const std::uint8_t cdb[]) {
+    return cdb[0] == 0x2A || cdb[0] == 0x55 || cdb[0] == 0xE2;
+}
+
 bool CHWInterface::CheckNoDataMarker(std::uint8_t opcode, const void* data) {
     if (opcode == 0)
         opcode = fResendRequest.cdb[0];

@@ -57,6 +57,14 @@ public:
     std::int16_t SendSimpleCommand(std::uint8_t opcode, std::uint32_t count, std::uint32_t address,
                                    void* data, bool async, std::uint8_t byte1 = 0);
     static bool IsDataOutCommand(const std::uint8_t cdb[]);
+    // The camera back's rule: WRITE(10), MODE SELECT(10) and 0xE2 carry data out, every other
+    // command with data brings it in (0xD8 among them, which a scanner takes as data out).
+    static bool IsCameraDataOutCommand(const std::uint8_t cdb[]);
+    // The direction the transport gives a command with data: the camera rule while the camera
+    // command layer drives this transport (fCameraWord set), else the scanner's.
+    bool SendsDataOut(const std::uint8_t cdb[]) const {
+        return fCameraWord != 0 ? IsCameraDataOutCommand(cdb) : IsDataOutCommand(cdb);
+    }
     // After a good READ(10): data starting with four 0xFF bytes means no line was ready yet;
     // then fLastStatus becomes 8 (unless the marker is ignored) and the answer is true.
     bool CheckNoDataMarker(std::uint8_t opcode, const void* data);

@@ -1,5 +1,6 @@
 #include "devices/HWInterfaceSCSIPC.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <mutex>
@@ -147,7 +148,7 @@ CHWInterfaceSCSIPC::CHWInterfaceSCSIPC() {
         if (gHostAdapterCount == 0)
             gHostAdapterCount = 1;
     }
-    std::memset(&fExecSCSICmd, 0, sizeof fExecSCSICmd);
+    fExecSCSICmd = SSrbExecScsiCmd();
     if (!IsLocalServerMode())
         fCompletionEvent = std::make_unique<CAspiCompletion>();
     fMaxUnit = 6;
@@ -246,6 +247,14 @@ std::int16_t CHWInterfaceSCSIPC::BlockStatus() const {
     return fExecSCSICmd.SRB_Status;
 }
 
+void CHWInterfaceSCSIPC::NoteDataInCount() {
+    const SSrbExecScsiCmd& block = fExecSCSICmd;
+    if ((block.SRB_Flags & kSrbDirIn) == 0 || block.DataInCount < 0)
+        fLastDataInCount = -1;
+    else
+        fLastDataInCount = std::min<std::int32_t>(block.DataInCount, static_cast<std::int32_t>(block.SRB_BufLen));
+}
+
 void CHWInterfaceSCSIPC::MarkLost() {
     TraceLog(eTraceScsi, "ERROR! CHWInterfaceSCSIPC: device Bus:%d Unit:%d lost, every further command fails",
              fDeviceID.bus, fDeviceID.unit);
@@ -279,7 +288,7 @@ std::int16_t CHWInterfaceSCSIPC::SendCommand(const std::uint8_t cdb[], std::uint
     if (dataLength == 0) {
         block.SRB_Flags = 0;
         TraceLog(eTraceScsi, "SendCommand - SRB_DIR_SCSI(length==0): Direction determined by SCSI");
-    } else if (IsDataOutCommand(cdb)) {
+    } else if (SendsDataOut(cdb)) {
         block.SRB_Flags = kSrbDirOut;
         TraceLog(eTraceScsi, "SendCommand - SRB_DIR_OUT: Transfer from host to SCSI");
     } else {
@@ -303,6 +312,7 @@ std::int16_t CHWInterfaceSCSIPC::SendCommand(const std::uint8_t cdb[], std::uint
     fResendRequest.data = data;
     fResendRequest.async = async;
 
+    fLastDataInCount = -1;
     if (SendHWCommand(block, async) < 0) {
         MarkLost();
         return kHwiStatusNoConnection;
@@ -320,6 +330,7 @@ std::int16_t CHWInterfaceSCSIPC::SendCommand(const std::uint8_t cdb[], std::uint
             return kHwiStatusNoConnection;
         }
         status = BlockStatus();
+        NoteDataInCount();
         if (block.SRB_TargStat == 4)
             TraceLog(eTraceScsi, "ERROR! CHWInterfaceSCSIPC::SendCommand fExecSCSICmd.SRB_TargStat:%d",
                      block.SRB_TargStat);
@@ -369,6 +380,7 @@ bool CHWInterfaceSCSIPC::DataReady() {
 bool CHWInterfaceSCSIPC::OnAsyncDataArrivial() {
     TraceLog(eTraceScsi, "CHWInterfaceSCSIPC::OnAsyncDataArrivial: DataReady - ok ResetEvent");
     fLastStatus = BlockStatus();
+    NoteDataInCount();
     if (fLastStatus == kHwiStatusGood)
         CheckNoDataMarker(fExecSCSICmd.CDBByte[0], fExecSCSICmd.SRB_BufPointer);
     TraceLog(eTraceScsi,

@@ -92,6 +92,8 @@ protected:
     // The command status of the finished block: SRB_TargStat after a completed or failed request,
     // else SRB_Status.
     std::int16_t BlockStatus() const;
+    // fLastDataInCount from the finished block: the bytes a data-in request delivered.
+    void NoteDataInCount();
     // The device is lost for good: disconnected, and every later command answers -1.
     void MarkLost();
 };

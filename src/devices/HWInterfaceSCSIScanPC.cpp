@@ -159,7 +159,7 @@ std::int16_t CHWInterfaceSCSIScanPC::SendCommand(const std::uint8_t cdb[], std::
     }
 
     const std::int32_t result = fClient->SendCommand(cdb, static_cast<std::uint8_t>(GetCdbLength(cdb[0])),
-                                                     data, dataLength, IsDataOutCommand(cdb), async);
+                                                     data, dataLength, SendsDataOut(cdb), async);
     if (result >= 0) {
         if (!async)
             EvaluateResult(result);

@@ -128,7 +128,15 @@ bool NoteRequestError(ScannerPortRecord& record, int error) {
                   error);
     TraceLog(eTraceScsi, "%s", text);
     ErrorBox(text);
-    TraceNodeError(record.portName, error);
+    if (error == EPERM)
+        // The node is open, so this is the kernel's command filter: it passes vendor opcodes
+        // only to scanner nodes or to a process with CAP_SYS_RAWIO.
+        TraceLog(eTraceScsi,
+                 "ERROR! %s: the kernel refused opcode 0x%02X (EPERM: not a scanner node and no "
+                 "CAP_SYS_RAWIO), command failed",
+                 record.portName.c_str(), record.Srb.cdb[0]);
+    else
+        TraceNodeError(record.portName, error);
     if (IsLostError(error))
         record.lostError = error;
     return true;
@@ -315,6 +323,7 @@ void BuildScsiScanCommand(ScannerPortRecord& record, SSrbExecScsiCmd& block) {
     std::memset(record.sense, 0, sizeof record.sense);
     srb.senseBuffer = record.sense;
     record.data = block.SRB_BufPointer;
+    record.returned = -1;
 }
 
 bool IOCTL_ExecuteScsiRequest(ScannerPortRecord& record) {
@@ -343,11 +352,13 @@ bool IOCTL_ExecuteScsiRequest(ScannerPortRecord& record) {
     if (!ok)
         return NoteRequestError(record, static_cast<int>(GetLastDeviceIoError()));
     tPortError = 0;
+    record.returned = static_cast<std::int32_t>(returned);
     return ShortTransferFails(record, returned);
 }
 
 void IOCTL_IOCTL2Aspi(SSrbExecScsiCmd& block, ScannerPortRecord& record, bool failed) {
     const std::uint8_t status = record.SrbStatus;
+    block.DataInCount = record.Srb.srbFlags == kScsiScanDataIn ? record.returned : -1;
     if (failed) {
         block.SRB_Status = kSrbFailed;
         TraceLog(eTraceScsi, "ERROR! IOCTL_IOCTL2Aspi pae->SrbStatus returned :%d bad cc code", status);
@@ -411,8 +422,10 @@ int IOCTL_CompleteRequest(ScannerPortRecord& record, SSrbExecScsiCmd& block) {
     if (error == EINPROGRESS)
         return 0;
     bool failed = NoteRequestError(record, error);
-    if (!failed)
+    if (!failed) {
+        record.returned = static_cast<std::int32_t>(returned);
         failed = ShortTransferFails(record, returned);
+    }
     IOCTL_IOCTL2Aspi(block, record, failed);
     return record.lostError != 0 ? -1 : 1;
 }

@@ -29,6 +29,9 @@ struct ScannerPortRecord {
     std::string portName;
     // The error that lost the device (time-out, or the node gone); 0 while it answers.
     int lostError = 0;
+    // Bytes the last finished request moved (its transfer length less the residual); -1 until
+    // it has finished.
+    std::int32_t returned = -1;
 };
 
 // "/dev/sg<number>".

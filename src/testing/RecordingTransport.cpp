@@ -59,7 +59,7 @@ std::int16_t CRecordingTransport::SendCommand(const std::uint8_t cdb[], std::uin
     SSimCommand command;
     command.cdb.assign(cdb, cdb + CdbLength(cdb[0]));
     command.dataLength = dataLength;
-    command.dataOut = IsDataOutCommand(cdb);
+    command.dataOut = SendsDataOut(cdb);
     command.async = async;
     if (command.dataOut && data != nullptr)
         command.dataOutBytes.assign(static_cast<const std::uint8_t*>(data),

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <set>
 
 #include <linux/fs.h>
 #include <scsi/sg.h>
@@ -15,6 +16,7 @@ struct CSimulatedNodes::SNode {
     int lun = 0;
     int openError = 0;
     int transferLimit = 0;
+    std::set<std::uint8_t> refused;
 };
 
 struct CSimulatedNodes::SPending {
@@ -75,6 +77,11 @@ void CSimulatedNodes::SetOpenError(const std::string& path, int error) {
         it->second->openError = error;
 }
 
+void CSimulatedNodes::RefuseOpcode(const std::string& path, std::uint8_t opcode) {
+    if (const auto it = fNodes.find(path); it != fNodes.end())
+        it->second->refused.insert(opcode);
+}
+
 void CSimulatedNodes::SetTransferLimit(const std::string& path, int bytes) {
     if (const auto it = fNodes.find(path); it != fNodes.end())
         it->second->transferLimit = bytes;
@@ -129,6 +136,10 @@ bool CSimulatedNodes::Run(SNode& node, void* argument, bool async) {
     record.cdb.assign(header.cmdp, header.cmdp + header.cmd_len);
     record.async = async;
     requests.push_back(record);
+    if (header.cmd_len > 0 && node.refused.count(header.cmdp[0]) != 0) {
+        errno = EPERM;
+        return false;
+    }
 
     SSimCommand command;
     command.cdb = record.cdb;
@@ -201,7 +212,8 @@ ssize_t CSimulatedNodes::Write(int fd, const void* bytes, std::size_t size) {
     }
     sg_io_hdr header;
     std::memcpy(&header, bytes, sizeof header);
-    Run(*node, &header, true);
+    if (!Run(*node, &header, true))
+        return -1;
     return static_cast<ssize_t>(size);
 }
 

@@ -34,6 +34,9 @@ public:
                  int target, int lun);
     // Opening the node fails with this error number from now on (0 clears it).
     void SetOpenError(const std::string& path, int error);
+    // SG_IO (and the asynchronous write) with this opcode fails with EPERM, as the kernel's
+    // command filter refuses it; the request is recorded but never reaches the device.
+    void RefuseOpcode(const std::string& path, std::uint8_t opcode);
     // The node's BLKSECTGET answer in bytes (0: the ioctl fails).
     void SetTransferLimit(const std::string& path, int bytes);
     // While held, asynchronous requests stay unfinished however often they are polled.

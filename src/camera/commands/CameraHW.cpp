@@ -155,6 +155,9 @@ void CCameraHW::DetachInterface() {
     if (m_interface != nullptr && m_connected)
         SetShootingTarget(0, false);
     m_backType = kBackNone;
+    // The transport goes back to the scanner's command rules.
+    if (m_interface != nullptr)
+        m_interface->fCameraWord = 0;
     m_interface = nullptr;
     m_connected = false;
 }

@@ -177,8 +177,8 @@ TEST(VectorMethodsTest, RowCorrections) {
         methods.ApplyDarkCorrection(&parameters, nullptr, data.data(), 0, 0, residual.data(), coefficient, gain, 3, 4);
         EXPECT_EQ(data, (std::vector<std::uint16_t>{0xFFFF, 980, 990}));
         EXPECT_TRUE(clipMap.GetBit(4, 0));
-        EXPECT_EQ(clipMap.MinRow(), 4);
-        EXPECT_EQ(clipMap.MaxColumn(), 0);
+        EXPECT_EQ(clipMap.GetMinRow(), 4);
+        EXPECT_EQ(clipMap.GetMaxColumn(), 0);
     }
     // Cross filter on a Bayer row: clipped samples pass, negative sums give 0.
     {
