@@ -29,7 +29,6 @@ struct BodyPage : CModePageCameraBody {
     }
 };
 
-
 } // namespace
 
 TEST(CameraBodyPage, ApertureConversions) {
