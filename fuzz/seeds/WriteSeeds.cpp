@@ -16,6 +16,7 @@
 #include "core/Stream.h"
 #include "core/StringListArray.h"
 #include "film/FrameManager.h"
+#include "imagefiles/LosslessJpeg.h"
 #include "pipeline/ImageCorrection.h"
 #include "pipeline/ImageDescription.h"
 #include "pipeline/PointCurve.h"
@@ -187,6 +188,27 @@ int main(int argc, char** argv) {
             ini.SetString("On", "Options", "Preview");
         }
         Put("ini_file", "seed.ini", ReadFile(path));
+    }
+    {
+        // Lossless JPEG streams as the encoder writes them; the third asks for the camera mode.
+        auto encode = [](int width, int height) {
+            std::vector<std::uint16_t> samples(static_cast<std::size_t>(width * height));
+            for (std::size_t i = 0; i < samples.size(); ++i)
+                samples[i] = static_cast<std::uint16_t>(i * 2654435761u >> 7);
+            std::string out;
+            CLosslessJpeg codec;
+            codec.SetCallbacks(nullptr, [&](const std::uint8_t* d, int n) { out.append(reinterpret_cast<const char*>(d), static_cast<std::size_t>(n)); });
+            codec.Encode(samples.data(), width, height, 1);
+            return std::string(1, '\x40') + out;  // first byte: the fuzzer's chunk size
+        };
+        Put("lossless_jpeg", "one-pixel.ljpg", encode(1, 1));
+        const std::string image = encode(17, 9);
+        Put("lossless_jpeg", "17x9.ljpg", image);
+        std::string camera = image;
+        const std::size_t sos = camera.find("\xFF\xDA");
+        if (sos != std::string::npos && sos + 7 < camera.size())
+            camera[sos + 7] = 8;
+        Put("lossless_jpeg", "camera-mode.ljpg", camera);
     }
     return 0;
 }

@@ -1,11 +1,16 @@
-// CSharpenAndBlur: the unsharp-mask and blur stage at the end of a line pipeline. It may
-// hold lines back (its line delay) and emits them later; called without a new line it
-// emits the next held one. This form only keeps its settings and passes each line through
-// unchanged, with no delay; the filtering passes and the vector form are built on it.
+// CSharpenAndBlur: the unsharp-mask and chroma-blur stage at the end of a line pipeline,
+// on RGB16 lines of the 14-bit scale. The luminance moves away from (positive amount) or
+// towards (negative amount) its Gaussian blur, weighted by a per-level amount table (the
+// dark limit) and a per-difference noise table (the noise limit); with a chroma radius the
+// two chroma values of each pixel are blurred by their own Gaussian while the pixel keeps
+// its intensity. A separable kernel of 3 to 9 taps runs along each line and then across a
+// ring of lines, so a line leaves the stage `halfWidth` lines after it came in (the line
+// delay). Called without a new line the stage repeats the last one, which flushes it.
 #pragma once
 
+#include <array>
 #include <cstdint>
-#include <vector>
+#include <memory>
 
 class CColorManager;
 class CImageCorrection;
@@ -13,43 +18,92 @@ class CImageData;
 
 class CSharpenAndBlur {
 public:
+    static constexpr int kMaxTaps = 9;
+    static constexpr int kLevels = 16384;
+
     // From the record's sharpening settings (the first factor is the source's speed
     // factor, the second the resolution scale).
     CSharpenAndBlur(CColorManager* colorManager, std::uint32_t pixels, CImageCorrection* correction,
                     CImageData* imageData, float firstFactor, float secondFactor);
-    // Directly, as the raw mode of the line correction engine builds it.
+    // Directly, all in 14-bit units, as the raw mode of the line correction engine builds
+    // it; chroma filtering off.
     CSharpenAndBlur(std::uint32_t width, CColorManager* colorManager, std::int32_t amount,
-                    std::int32_t darkLimit, std::int32_t noiseLimit, float radiusScale);
+                    std::int32_t darkLimit, std::int32_t noiseLimit, float sigmaLuma);
     CSharpenAndBlur(const CSharpenAndBlur&) = delete;
     CSharpenAndBlur& operator=(const CSharpenAndBlur&) = delete;
     virtual ~CSharpenAndBlur();
 
-    // Takes the record's sharpening settings: amount, dark limit and noise limit (14-bit),
-    // radius times the scale over 10 when sharpening is on; amount 0 and dark limit 640
-    // otherwise.
+    // Takes the record's sharpening settings and restarts the ring: amount, dark limit and
+    // noise limit (8-bit settings times 64) when sharpening is on, amount 0 and dark limit
+    // 640 otherwise; the radii follow the scale.
     virtual void Configure(std::uint32_t width, CImageCorrection* correction, CImageData* imageData,
                            float speedFactor, float scale, CColorManager* colorManager);
-    // True when a finished line was written to `output`; a null `input` asks for the next
-    // held line.
+    // Takes `input` (pixels x 3 words) and, once `halfWidth` lines are held and `output` is
+    // given, writes the filtered line that is `halfWidth` lines older; true when a line was
+    // written. A null `input` repeats the last line taken (false before the first).
     virtual bool ProcessLine(const std::uint16_t* input, std::uint16_t* output);
-    // Lines held back; 0 when neither sharpening nor blur is on.
+    // Lines held back: `halfWidth` when sharpening or blur is on, else 0.
     virtual std::uint16_t GetLineDelay() const;
 
     std::uint32_t GetPixels() const { return m_pixels; }
     std::int32_t GetAmount() const { return m_amount; }
     std::int32_t GetDarkLimit() const { return m_darkLimit; }
     std::int32_t GetNoiseLimit() const { return m_noiseLimit; }
-    float GetRadius() const { return m_radius; }
-    float GetBlurRadius() const { return m_blurRadius; }
+    float GetRadius() const { return m_sigmaLuma; }
+    float GetBlurRadius() const { return m_sigmaChroma; }
+    int GetTaps() const { return m_taps; }
+    int GetHalfWidth() const { return m_halfWidth; }
+    std::int32_t GetAmountAt(int level) const { return m_amountTable[level]; }
+    std::uint8_t GetNoiseWeight(int difference) const { return m_noiseTable[difference]; }
+    const std::int32_t* GetLumaKernel() const { return m_kernelLuma.data(); }
+    const std::int32_t* GetChromaKernel() const { return m_kernelChroma.data(); }
 
 protected:
+    // Horizontal pass of the newest line (ring slot `m_ringIndex`) into its hRing slot.
+    virtual void FilterLineSharpen();
+    // Vertical pass over the ring, oldest line first, into `m_lineOut`.
+    virtual void FilterLineBlur();
+
+    // Amount table, noise table and kernels from the parameters, in this order.
+    void BuildTables();
+    // Line buffers for `m_pixels` (kept when large enough); restarts the ring.
+    void Allocate();
+    void Restart();
+    bool ChromaOn() const { return m_sigmaChroma != 0.0f; }
+    // Words a pixel in the input ring, hRing and `m_lineOut`.
+    int RecordWords() const { return ChromaOn() ? 3 : 1; }
+    // Puts the line into the ring slot `m_ringIndex` and filters it horizontally.
+    void TakeLine(const std::uint16_t* input);
+    void WriteOutput(std::uint16_t* output);
+
     CColorManager* m_colorManager = nullptr;
-    std::uint32_t m_pixels = 0;
     std::int32_t m_amount = 0;
+    std::unique_ptr<std::int32_t[]> m_amountTable;
+    std::uint16_t* m_lineOut = nullptr;
+    std::array<std::uint16_t*, kMaxTaps> m_inputRing{};
+    std::array<std::uint16_t*, kMaxTaps> m_sourceRing{};
+    std::array<std::int32_t, kMaxTaps> m_kernelLuma{};
+    std::array<std::int32_t, kMaxTaps> m_kernelChroma{};
+    std::uint16_t m_ringIndex = 0;
+    std::array<const std::uint16_t*, kMaxTaps> m_orderedInput{};
     std::int32_t m_darkLimit = 640;
+    std::int32_t m_linesReceived = 0;
+    int m_halfWidth = 1;
     std::int32_t m_noiseLimit = 0;
-    float m_radius = 0.0f;
-    float m_radiusScale = 1.0f;
-    float m_blurRadius = 0.0f;
-    std::uint16_t m_delay = 0;
+    std::unique_ptr<std::uint8_t[]> m_noiseTable;
+    int m_taps = 3;
+    float m_sigmaLuma = 0.0f;
+    float m_sigmaChroma = 0.0f;
+    std::array<std::uint16_t*, kMaxTaps> m_hRing{};
+    std::uint32_t m_sumLuma = 0;
+    std::uint32_t m_sumChroma = 0;
+    std::uint32_t m_pixels = 0;
+    float m_scale = 1.0f;
+    bool m_tablesStale = true;
+    bool m_negativeFilm = false;
+
+private:
+    std::unique_ptr<std::uint16_t[]> m_storage;
+    std::size_t m_storageWords = 0;
+    std::uint16_t* m_lastLine = nullptr;
 };

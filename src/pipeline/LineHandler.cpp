@@ -132,7 +132,7 @@ void CLineArtLineHandler::Setup(CImageData* owner, std::uint32_t pixels, CStream
 }
 
 std::uint16_t CLineArtLineHandler::HandleLine(std::uint16_t* line) {
-    ConvertToLineArt(GetColorManager(), line, m_buffer.get(), static_cast<int>(m_pixels), m_threshold);
+    RGB16ToLineArt(GetColorManager(), line, m_buffer.get(), static_cast<int>(m_pixels), m_threshold);
     const int bytes = static_cast<int>((m_pixels + 7) / 8);
     return WriteResult(m_output->Write(m_buffer.get(), bytes));
 }

@@ -98,6 +98,39 @@ std::int16_t CModePage::Read(CHWInterface* hwInterface, std::uint8_t pageControl
     return status;
 }
 
+std::int16_t CModePage::ReadCopy(CHWInterface* hwInterface, std::uint8_t copy) {
+    if (hwInterface == nullptr)
+        return 0;
+    const std::int16_t status = Read(hwInterface, copy == 0 ? 1 : copy);
+    if (m_unusable)
+        return status;
+    const bool filled = m_buffer != nullptr && m_length >= 2 && (m_buffer[0] != 0 || m_buffer[1] != 0);
+    if (filled)
+        return status;
+    if (copy == 0)
+        return ReadCopy(hwInterface, 2);
+    SetDefaults();
+    return status;
+}
+
+std::int16_t CModePage::Resize(std::uint32_t length) {
+    constexpr std::uint32_t kLargest = 0xFFFFu + kHeaderSize;
+    if (m_unusable || length > kLargest)
+        return 1;
+    const std::uint32_t wanted = std::max(CapacityFor(length), (length + 1u) & ~1u);
+    if (m_buffer == nullptr || m_capacity < wanted) {
+        auto grown = std::make_unique<std::uint8_t[]>(wanted); // zero-filled
+        if (m_buffer != nullptr)
+            std::memcpy(grown.get(), m_buffer.get(), std::min(m_capacity, wanted));
+        m_buffer = std::move(grown);
+        m_capacity = wanted;
+    } else if (length > m_length) {
+        std::memset(m_buffer.get() + m_length, 0, length - m_length);
+    }
+    m_length = length;
+    return 0;
+}
+
 std::int16_t CModePage::Write(CHWInterface* hwInterface, std::uint8_t copy, bool pfFlag) {
     if (m_unusable || m_buffer == nullptr || m_length < 12)
         return 1;

@@ -27,6 +27,12 @@ public:
     // probed with 12 bytes, whose header announces its length. Returns the transport status
     // (0 or 0xE112 good), 1 for a page that cannot be held, 0 without an interface.
     std::int16_t Read(CHWInterface* hwInterface, std::uint8_t pageControl);
+    // The film scanner's read of one of its two stored copies: copy 1 or 2 as given, or 0 for
+    // copy 1 falling back to copy 2 when copy 1 is empty (a failed length probe, an announced
+    // length of 0 or a zero mode data length). A copy that stays empty leaves the class
+    // defaults (SetDefaults) in the page. Returns the status of the last read; 0 without an
+    // interface (nothing is sent and the page is left as it is).
+    std::int16_t ReadCopy(CHWInterface* hwInterface, std::uint8_t copy);
     // MODE SELECT(10) of the bytes in use after writing the header; 1 without a buffer or
     // for fewer than 12 bytes. `copy` goes to CDB byte 3, ORed with 0x10 when pfFlag is set.
     std::int16_t Write(CHWInterface* hwInterface, std::uint8_t copy, bool pfFlag);
@@ -39,6 +45,12 @@ public:
     std::uint32_t GetCapacity() const { return m_capacity; }
     std::uint8_t* GetData() { return m_buffer.get(); }
     const std::uint8_t* GetData() const { return m_buffer.get(); }
+
+    // Makes the buffer hold at least `length` bytes (header included), keeping its contents
+    // and zero-filling what is new, and makes `length` the bytes in use. Answers 1 (nothing
+    // changed) for a length a page cannot have (more than 65,535 bytes after the header) or an
+    // unusable page, else 0.
+    std::int16_t Resize(std::uint32_t length);
 
     // True when the page bytes [pageOffset, pageOffset + width) are in use.
     bool Holds(std::size_t pageOffset, std::size_t width) const;

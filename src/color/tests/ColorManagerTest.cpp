@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "color/ColorManager.h"
 
 TEST(ColorManagerTest, BuiltInConversions) {
@@ -43,4 +46,110 @@ TEST(ColorManagerTest, SettersReportChanges) {
     EXPECT_EQ(manager.GetRawProfileSpec(CColorManager::eKindRGB).GetName(), "Some Profile.icc");
     EXPECT_TRUE(manager.SetInputProfile(spec));
     EXPECT_EQ(manager.GetRawProfileSpec(7).GetName(), "");
+}
+
+TEST(ColorManagerTest, IntensityChromaOpponentAndLab) {
+    CColorManager manager;
+    const std::uint16_t black[3] = {0, 0, 0};
+    std::int16_t record[3] = {-1, -1, -1};
+    manager.RGB16ToIntensityChroma(black, record, 1);
+    EXPECT_EQ(record[0], 0);
+    EXPECT_EQ(record[1], 5461);
+    EXPECT_EQ(record[2], 5461);
+    std::uint16_t back[3] = {1, 1, 1};
+    manager.IntensityChromaToRGB16(record, back, 1);
+    EXPECT_EQ(back[0] + back[1] + back[2], 0);
+
+    manager.RGB16ToLab(black, record, 1);
+    EXPECT_EQ(record[0], 0);
+    EXPECT_EQ(record[1], 8192);
+    EXPECT_EQ(record[2], 8192);
+    const std::uint16_t white[3] = {16383, 16383, 16383};
+    manager.RGB16ToLab(white, record, 1);
+    EXPECT_EQ(record[0], 16383);
+    EXPECT_NE(record[1], 8192); // no white point divided out
+    EXPECT_NE(record[2], 8192);
+
+    // Round trips of mid-range colours land close to where they started.
+    const std::uint16_t colours[][3] = {{8000, 12000, 3000}, {16383, 16383, 16383}, {5000, 5000, 5000}};
+    for (const auto& colour : colours) {
+        manager.RGB16ToIntensityChroma(colour, record, 1);
+        manager.IntensityChromaToRGB16(record, back, 1);
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(back[k], colour[k], 12) << colour[0] << " " << k;
+        manager.RGB16ToOpponent(0, colour, record, 1);
+        manager.OpponentToRGB16(0, record, back, 1);
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(back[k], colour[k], colour[k] / 100 + 10) << colour[0] << " " << k;
+    }
+
+    const std::uint16_t cmyk[8] = {16383, 0, 100, 9999, 0, 0, 0, 0};
+    std::uint16_t rgb[6];
+    manager.CMYK16ToRGB16(cmyk, rgb, 2);
+    EXPECT_EQ(rgb[0], 0);
+    EXPECT_EQ(rgb[1], 16383);
+    EXPECT_EQ(rgb[2], 16283);
+    EXPECT_EQ(rgb[3], 16383); // the K sample is skipped
+}
+
+TEST(ColorManagerTest, SamplesAboveTheScaleCountAsItsTop) {
+    CColorManager manager;
+    const std::uint16_t hot[3] = {65535, 40000, 16384};
+    const std::uint16_t top[3] = {16383, 16383, 16383};
+    std::uint16_t a[3] = {};
+    std::uint16_t b[3] = {};
+    manager.RGBToGray(hot, a, 1);
+    manager.RGBToGray(top, b, 1);
+    EXPECT_EQ(a[0], b[0]);
+    manager.LineToLuminance(nullptr, hot, a, 1);
+    EXPECT_EQ(a[0], 16366);
+    std::int16_t ra[3] = {};
+    std::int16_t rb[3] = {};
+    manager.RGB16ToLab(hot, ra, 1);
+    manager.RGB16ToLab(top, rb, 1);
+    EXPECT_TRUE(std::equal(ra, ra + 3, rb));
+    manager.RGB16ToIntensityChroma(hot, ra, 1);
+    manager.RGB16ToIntensityChroma(top, rb, 1);
+    EXPECT_TRUE(std::equal(ra, ra + 3, rb));
+    manager.RGB16ToOpponent(0, hot, ra, 1);
+    manager.RGB16ToOpponent(0, top, rb, 1);
+    EXPECT_TRUE(std::equal(ra, ra + 3, rb));
+    std::uint8_t ca[4] = {};
+    manager.RGB16ToCMYK8(0, hot, ca, 1);
+    EXPECT_EQ(ca[0] + ca[1] + ca[2] + ca[3], 0);
+}
+
+TEST(ColorManagerTest, LineArtKeepsTheBitsPastTheLine) {
+    CColorManager manager;
+    // Ten pixels: white, black alternately; the threshold sits at mid grey.
+    std::vector<std::uint16_t> line;
+    for (int i = 0; i < 10; ++i)
+        line.insert(line.end(), 3, i % 2 == 0 ? 16383 : 0);
+    std::uint8_t bits[3] = {0x00, 0xFF, 0x5A};
+    RGB16ToLineArt(&manager, line.data(), bits, 10, 128);
+    EXPECT_EQ(bits[0], 0xAA);
+    EXPECT_EQ(bits[1], 0x80 | 0x3F); // the two top bits set, clear; the rest kept
+    EXPECT_EQ(bits[2], 0x5A);
+}
+
+TEST(ColorManagerTest, LumaChromaSplitAndMerge) {
+    CColorManager manager;
+    const std::uint16_t pixels[6] = {16383, 16383, 16383, 9000, 4000, 12000};
+    std::int16_t records[6];
+    std::uint16_t intensity[2];
+    SplitLumaChroma(&manager, 2, pixels, records, intensity);
+    EXPECT_EQ(records[0], 16383);
+    EXPECT_EQ(records[3], (299 * 9000 + 587 * 4000 + 114 * 12000) / 1000);
+    EXPECT_EQ(intensity[0], 16383);
+    std::int16_t full[6];
+    manager.RGB16ToIntensityChroma(pixels, full, 2);
+    EXPECT_EQ(full[3], intensity[1]);
+    EXPECT_EQ(full[4], records[4]);
+    EXPECT_EQ(full[5], records[5]);
+    std::uint16_t merged[6];
+    std::uint16_t reference[6];
+    records[0] = records[3] = 0; // the luma is not used
+    MergeLumaChroma(&manager, 2, intensity, records, merged);
+    manager.IntensityChromaToRGB16(full, reference, 2);
+    EXPECT_TRUE(std::equal(merged, merged + 6, reference));
 }

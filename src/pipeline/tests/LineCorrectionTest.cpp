@@ -176,8 +176,14 @@ TEST(LineCorrectionTest, RawModeSkipsTheToneStages) {
     CLineCorrection engine(&data, 4, recorder, nullptr, 0.0f, 1.0f, true);
     ASSERT_NE(engine.GetSharpener(), nullptr);
     EXPECT_EQ(engine.GetSharpener()->GetAmount(), 120);
-    const auto line = Ramp(4, 1234);
+    // The raw sharpener holds one line back; a line of one colour leaves it unchanged.
+    EXPECT_EQ(engine.GetSharpener()->GetLineDelay(), 1);
+    std::vector<std::uint16_t> line;
+    for (int i = 0; i < 4; ++i)
+        line.insert(line.end(), {1234, 5000, 9000});
     engine.ProcessLine(line.data());
+    engine.Flush();
+    ASSERT_EQ(recorder->m_lines.size(), 1u);
     EXPECT_EQ(recorder->m_lines[0], line);
 }
 

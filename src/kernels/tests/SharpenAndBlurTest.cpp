@@ -1,0 +1,245 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "color/ColorManager.h"
+#include "kernels/SharpenAndBlur.h"
+#include "pipeline/ImageCorrection.h"
+#include "settings/DebugManager.h"
+
+namespace {
+using Image = std::vector<std::vector<std::uint16_t>>;
+
+// An image of `height` lines of `width` pixels, each pixel (r, g, b) from `pixel`.
+template <typename F>
+Image MakeImage(int width, int height, F pixel) {
+    Image image(height, std::vector<std::uint16_t>(static_cast<std::size_t>(width) * 3));
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const auto [r, g, b] = pixel(x, y);
+            image[y][3 * x] = static_cast<std::uint16_t>(r);
+            image[y][3 * x + 1] = static_cast<std::uint16_t>(g);
+            image[y][3 * x + 2] = static_cast<std::uint16_t>(b);
+        }
+    return image;
+}
+
+// Runs the image through the filter as the pipeline does: every line, then the delay's
+// worth of flush calls. Records on which call the first line came out.
+Image Filter(CSharpenAndBlur& filter, const Image& image, int* firstCall = nullptr) {
+    Image out;
+    std::vector<std::uint16_t> line(image.front().size());
+    int call = 0;
+    const auto take = [&](const std::uint16_t* input) {
+        ++call;
+        if (filter.ProcessLine(input, line.data())) {
+            if (out.empty() && firstCall)
+                *firstCall = call;
+            out.push_back(line);
+        }
+    };
+    for (const auto& row : image)
+        take(row.data());
+    for (int k = 0; k < filter.GetLineDelay(); ++k)
+        take(nullptr);
+    return out;
+}
+
+// Switches the colour noise filter on (its debug value keeps it off by default).
+class CChromaFilterOn {
+public:
+    CChromaFilterOn() : m_saved(debugValue[36].exchange(0)) {}
+    ~CChromaFilterOn() { debugValue[36].store(m_saved); }
+
+private:
+    std::int16_t m_saved;
+};
+
+int At(const Image& image, int x, int y, int channel) {
+    return image[y][3 * x + channel];
+}
+} // namespace
+
+TEST(SharpenAndBlurTest, AmountZeroWithoutChromaCopiesEveryLineAtOnce) {
+    CColorManager manager;
+    CSharpenAndBlur filter(5, &manager, 0, 640, 0, 3.0f);
+    EXPECT_EQ(filter.GetLineDelay(), 0);
+    const auto image = MakeImage(5, 3, [](int x, int y) { return std::array<int, 3>{x * 3000, y * 5000, 16383}; });
+    int first = 0;
+    EXPECT_EQ(Filter(filter, image, &first), image);
+    EXPECT_EQ(first, 1);
+}
+
+TEST(SharpenAndBlurTest, NineTapKernelDelaysByHalfItsWidthAndKeepsAFlatImage) {
+    CColorManager manager;
+    CSharpenAndBlur filter(7, &manager, 200, 640, 0, 3.0f);
+    ASSERT_EQ(filter.GetTaps(), 9);
+    EXPECT_EQ(filter.GetLineDelay(), 4);
+    const auto image = MakeImage(7, 6, [](int, int) { return std::array<int, 3>{9000, 7000, 3000}; });
+    int first = 0;
+    const auto out = Filter(filter, image, &first);
+    EXPECT_EQ(first, 5); // halfWidth + 1
+    EXPECT_EQ(out, image);
+}
+
+TEST(SharpenAndBlurTest, KernelWidthFollowsTheRadius) {
+    CColorManager manager;
+    struct Case {
+        float sigma;
+        int taps;
+    };
+    for (const Case c : {Case{0.0f, 3}, Case{0.2f, 3}, Case{1.0f, 3}, Case{2.0f, 7}, Case{3.0f, 9}, Case{8.0f, 9}}) {
+        CSharpenAndBlur filter(4, &manager, 100, 640, 0, c.sigma);
+        EXPECT_EQ(filter.GetTaps(), c.taps) << c.sigma;
+        EXPECT_EQ(filter.GetHalfWidth(), (c.taps - 1) / 2);
+        const std::int32_t* kernel = filter.GetLumaKernel();
+        EXPECT_TRUE(std::equal(kernel, kernel + c.taps, std::reverse_iterator(kernel + c.taps))) << c.sigma;
+    }
+}
+
+TEST(SharpenAndBlurTest, AmountAndNoiseTables) {
+    CColorManager manager;
+    CSharpenAndBlur filter(4, &manager, 200, 640, 1024, 1.0f);
+    EXPECT_EQ(filter.GetAmountAt(0), -100);
+    EXPECT_EQ(filter.GetAmountAt(640), 0);
+    EXPECT_LT(filter.GetAmountAt(320), 0);
+    EXPECT_GE(filter.GetAmountAt(16383), 199);
+    EXPECT_LE(filter.GetAmountAt(16383), 200);
+    for (int level = 641; level < 16384; level += 997)
+        EXPECT_GE(filter.GetAmountAt(level), filter.GetAmountAt(level - 1)) << level;
+    // Ramp of a quarter of the limit below it.
+    EXPECT_EQ(filter.GetNoiseWeight(767), 0);
+    EXPECT_EQ(filter.GetNoiseWeight(768), 0);
+    EXPECT_EQ(filter.GetNoiseWeight(896), 127);
+    EXPECT_EQ(filter.GetNoiseWeight(1024), 255);
+    EXPECT_EQ(filter.GetNoiseWeight(16383), 255);
+
+    CSharpenAndBlur blur(4, &manager, -40, 640, 0, 1.0f);
+    EXPECT_EQ(blur.GetAmountAt(0), -40);
+    EXPECT_EQ(blur.GetAmountAt(16383), -40);
+    EXPECT_EQ(blur.GetNoiseWeight(0), 255); // limit 0: the full amount everywhere
+}
+
+TEST(SharpenAndBlurTest, SettingsOfTheCorrectionRecord) {
+    CChromaFilterOn chromaOn;
+    CColorManager manager;
+    CImageCorrection correction;
+    correction.m_applyUSM = 1;
+    correction.m_usmAmount = 150;
+    correction.m_usmDarkLimit = 20;
+    correction.m_usmNoiseLimit = 4;
+    correction.m_usmRadius = 30;
+    correction.m_applyCNFilter = 0;
+    correction.m_filmType = 1;
+    CSharpenAndBlur filter(&manager, 6, &correction, nullptr, 1.0f, 1.0f);
+    EXPECT_EQ(filter.GetAmount(), 150);
+    EXPECT_EQ(filter.GetDarkLimit(), 1280);
+    EXPECT_EQ(filter.GetNoiseLimit(), 256);
+    EXPECT_FLOAT_EQ(filter.GetRadius(), 3.0f);
+    EXPECT_EQ(filter.GetTaps(), 9);
+    // A negative reverses the amount curve.
+    EXPECT_EQ(filter.GetAmountAt(16383), -100);
+    EXPECT_EQ(filter.GetAmountAt(16383 - 1280), 0);
+
+    // Small scales shrink the radius, but not below half a pixel; chroma blur only near
+    // full scale.
+    correction.m_applyUSM = 0;
+    correction.m_applyCNFilter = 1;
+    correction.m_colorNoiseRadius = 20;
+    correction.m_usmRadius = 10;
+    filter.Configure(6, &correction, nullptr, 1.0f, 0.2f, &manager);
+    EXPECT_EQ(filter.GetAmount(), 0);
+    EXPECT_EQ(filter.GetDarkLimit(), 640);
+    EXPECT_FLOAT_EQ(filter.GetRadius(), 0.5f);
+    EXPECT_EQ(filter.GetBlurRadius(), 0.0f);
+    EXPECT_EQ(filter.GetLineDelay(), 0);
+    filter.Configure(6, &correction, nullptr, 1.0f, 1.0f, &manager);
+    EXPECT_FLOAT_EQ(filter.GetBlurRadius(), 2.0f);
+    EXPECT_EQ(filter.GetLineDelay(), filter.GetHalfWidth());
+    EXPECT_GT(filter.GetLineDelay(), 0);
+}
+
+TEST(SharpenAndBlurTest, StepEdgeOvershootsOnBothSidesInBothDirections) {
+    CColorManager manager;
+    CSharpenAndBlur filter(10, &manager, 300, 0, 0, 1.0f);
+    // Dark upper-left quarter; a grey offset between channels that the step must keep.
+    const auto image = MakeImage(10, 10, [](int x, int y) {
+        const int v = (x < 5 && y < 5) ? 4000 : 10000;
+        return std::array<int, 3>{v + 200, v, v - 200};
+    });
+    const auto out = Filter(filter, image);
+    ASSERT_EQ(out.size(), 10u);
+    // Far from the edges nothing changes, at both ends of the image.
+    EXPECT_EQ(out[0][0], image[0][0]);
+    EXPECT_EQ(out[9][27], image[9][27]);
+    EXPECT_EQ(out[0][27], image[0][27]);
+    // Horizontal pass: row 1, the pixels on both sides of the step at x = 4 | 5.
+    EXPECT_LT(At(out, 4, 1, 1), 4000);
+    EXPECT_GT(At(out, 5, 1, 1), 10000);
+    // Vertical pass: column 1, the lines on both sides of the step at y = 4 | 5; so the
+    // line that comes out is the one that went in that many calls before.
+    EXPECT_LT(At(out, 1, 4, 1), 4000);
+    EXPECT_GT(At(out, 1, 5, 1), 10000);
+    // The same change on all three channels.
+    for (const auto& [x, y] : {std::pair{4, 1}, std::pair{1, 5}}) {
+        EXPECT_EQ(At(out, x, y, 0) - At(out, x, y, 1), 200);
+        EXPECT_EQ(At(out, x, y, 1) - At(out, x, y, 2), 200);
+    }
+}
+
+TEST(SharpenAndBlurTest, NegativeAmountBlursAndResultsStayInRange) {
+    CColorManager manager;
+    const auto image = MakeImage(8, 8, [](int x, int) {
+        const int v = x < 4 ? 0 : 16383;
+        return std::array<int, 3>{v, v, v};
+    });
+    CSharpenAndBlur blur(8, &manager, -100, 640, 0, 2.0f);
+    auto out = Filter(blur, image);
+    ASSERT_EQ(out.size(), 8u);
+    EXPECT_GT(At(out, 3, 4, 0), 0);
+    EXPECT_LT(At(out, 4, 4, 0), 16383);
+
+    // Strong sharpening of a full-range step saturates without wrapping.
+    CSharpenAndBlur sharpen(8, &manager, 2000, 0, 0, 2.0f);
+    out = Filter(sharpen, image);
+    for (const auto& line : out)
+        for (int x = 0; x < 8; ++x)
+            EXPECT_EQ(line[3 * x], x < 4 ? 0 : 16383) << x;
+    // Samples above the 14-bit scale come out inside it.
+    const auto hot = MakeImage(8, 4, [](int x, int) { return std::array<int, 3>{x < 4 ? 65535 : 0, 30000, 0}; });
+    for (const auto& line : Filter(sharpen, hot))
+        for (const std::uint16_t v : line)
+            EXPECT_LE(v, 16383);
+}
+
+TEST(SharpenAndBlurTest, ChromaBlurSpreadsColourAndKeepsIntensity) {
+    CChromaFilterOn chromaOn;
+    CColorManager manager;
+    CImageCorrection correction;
+    correction.m_applyUSM = 0;
+    correction.m_applyCNFilter = 1;
+    correction.m_colorNoiseRadius = 15;
+    CSharpenAndBlur filter(&manager, 9, &correction, nullptr, 1.0f, 1.0f);
+    ASSERT_GT(filter.GetLineDelay(), 0);
+    // One red pixel in a grey field.
+    const auto image = MakeImage(9, 9, [](int x, int y) {
+        return x == 4 && y == 4 ? std::array<int, 3>{12000, 6000, 6000} : std::array<int, 3>{8000, 8000, 8000};
+    });
+    const auto out = Filter(filter, image);
+    ASSERT_EQ(out.size(), 9u);
+    // The neighbours turn red, the dot loses some of its red.
+    EXPECT_GT(At(out, 5, 4, 0), At(out, 5, 4, 1) + 100);
+    EXPECT_GT(At(out, 4, 5, 0), At(out, 4, 5, 1) + 100);
+    EXPECT_LT(At(out, 4, 4, 0), 12000);
+    // Far from it the grey stays grey.
+    EXPECT_NEAR(At(out, 0, 0, 0), 8000, 4);
+    EXPECT_NEAR(At(out, 0, 0, 2), 8000, 4);
+    // The dot keeps its linear intensity.
+    const auto linear = [](int v) { return static_cast<double>(v) * v / 16383.0; };
+    const double before = linear(12000) + 2 * linear(6000);
+    const double after = linear(At(out, 4, 4, 0)) + linear(At(out, 4, 4, 1)) + linear(At(out, 4, 4, 2));
+    EXPECT_NEAR(after, before, before * 0.01);
+}

@@ -1,0 +1,96 @@
+#include "StatVStribes.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "StatVariance.h"
+#include "settings/DebugManager.h"
+
+CStatVStribes::CStatVStribes(std::uint32_t valuesPerLine)
+    : m_valuesPerLine(valuesPerLine),
+      m_sums(valuesPerLine),
+      m_states(valuesPerLine),
+      m_profile(valuesPerLine),
+      m_work(valuesPerLine) {}
+
+void CStatVStribes::Begin() {
+    std::fill(m_sums.begin(), m_sums.end(), 0u);
+    m_maximum.fill(0);
+    m_minimum.fill(0);
+    m_deviation.fill(0);
+    m_linesAdded = 0;
+    int limit = -1;
+    if (CDebugManager* debug = GetDebugManager())
+        debug->GetKeyInt("CCDSequenceLimit", limit);
+    m_runLimit = (limit >= 1 && limit <= 127) ? limit : kDefaultRunLimit;
+    m_active = true;
+    m_finished = false;
+}
+
+std::uint32_t CStatVStribes::AddLine(const std::uint16_t* line) {
+    if (!m_active)
+        return 0;
+    const std::uint32_t n = m_valuesPerLine;
+    for (std::uint32_t i = 0; i < n; ++i)
+        m_sums[i] += line[i];
+    ++m_linesAdded;
+    std::uint32_t faults = 0;
+    if (n > 6) {
+        for (std::uint32_t i = 3; i <= n - 4; ++i) {
+            const std::int32_t a = m_states[i];
+            const std::int32_t size = std::abs(a);
+            std::int32_t next = a;
+            if (size < m_runLimit) {
+                const std::uint16_t v = line[i];
+                if (v > line[i - 3] && v > line[i + 3])
+                    next = a >= 0 ? a + 1 : 1;
+                else if (v < line[i - 3] && v < line[i + 3])
+                    next = a <= 0 ? a - 1 : -1;
+                else
+                    next = 0;
+            } else {
+                ++faults;
+                if (size < 2 * m_runLimit)
+                    next = a > 0 ? a + 1 : a - 1;
+            }
+            m_states[i] = static_cast<std::int16_t>(next);
+        }
+    }
+    if (m_linesAdded > 16384)
+        m_finished = true;
+    return faults;
+}
+
+void CStatVStribes::End() {
+    if (!m_active)
+        return;
+    m_active = false;
+    const std::uint32_t n = m_valuesPerLine;
+    // Column means in 16-bit arithmetic, as the profile is kept.
+    std::vector<std::int16_t>& d = m_profile;
+    std::vector<std::int16_t>& e = m_work;
+    auto mean = [this](std::uint32_t i) {
+        return static_cast<std::int16_t>(m_linesAdded == 0 ? 0 : m_sums[i] / m_linesAdded);
+    };
+    for (std::uint32_t i = 0; i < n; ++i)
+        d[i] = (i + 3 < n) ? static_cast<std::int16_t>(mean(i) - mean(i + 3)) : 0;
+    e = d;
+    for (std::uint32_t i = 0; i + 3 < n; ++i)
+        e[i + 3] = static_cast<std::int16_t>(e[i + 3] - d[i]);
+    for (std::uint32_t i = 0; i < n; ++i)
+        e[i] = static_cast<std::int16_t>(e[i] * 2);
+    for (std::uint32_t i = 0; i + 3 < n; ++i)
+        e[i] = static_cast<std::int16_t>(e[i] + d[i + 3]);
+    for (std::uint32_t i = 0; i + 6 < n; ++i)
+        e[i + 6] = static_cast<std::int16_t>(e[i + 6] - d[i]);
+
+    CStatVariance variance;
+    variance.Setup(3, n);
+    for (std::uint32_t c = 0; c < 3 && c < n; ++c) {
+        variance.MeasureSigned(e.data() + c);
+        m_maximum[c] = static_cast<std::int16_t>(variance.Maximum());
+        m_minimum[c] = static_cast<std::int16_t>(variance.Minimum());
+        m_deviation[c] = static_cast<std::int16_t>(std::sqrt(variance.Variance()));
+    }
+}
