@@ -12,11 +12,16 @@
 #include <string_view>
 
 #include "camera/commands/CalibrationKeyFile.h"
+#include "camera/commands/ModePageBody.h"
 #include "camera/commands/ModePageCapture.h"
 #include "camera/commands/ModePageDeviceID.h"
 #include "camera/commands/ModePageDisk.h"
+#include "camera/commands/ModePageDisplay.h"
+#include "camera/commands/ModePageEEPROM.h"
 #include "camera/commands/ModePageLiveVideo.h"
 #include "camera/commands/ModePageMemory.h"
+#include "camera/commands/ModePageRelay.h"
+#include "camera/commands/ModePageService.h"
 #include "camera/commands/ModePageStatus.h"
 #include "camera/storage/K40Date.h"
 #include "devices/HWInterface.h"
@@ -115,6 +120,66 @@ void RunPages(std::uint8_t choice, CReplayTransport& transport) {
         CModePageLiveVideoCF q;
         Read(q, transport);
         Use(q.GetFrameValue());
+        break;
+    }
+    case 5: {
+        CModePageBackEEPROM p;
+        Read(p, transport);
+        const SBackEEPROMTable t = p.GetTable();
+        Use(p.IsProgrammed() + p.ComputeCheckSum() + p.GetProductionSignature().size() + p.GetStatistics(4) +
+            static_cast<std::uint64_t>(t.columnC[15] * 64 + t.piezo2 * 256));
+        p.SetTable(t);
+        CModePageEEPROM q(!variable);
+        Read(q, transport);
+        SEEPROMTable table;
+        Use(q.GetTable(table) + table.values[2] + q.GetEEPROMByte() + q.GetProductionSignature().size());
+        CModePageLeicaEEPROM l;
+        Read(l, transport);
+        Use(l.IsCheckSumGood() + l.GetStatistics(2));
+        l.Erase();
+        break;
+    }
+    case 6: {
+        CModePageCameraBody p;
+        Read(p, transport);
+        Use(static_cast<std::uint64_t>(p.ApertureCodeToValue(choice) + p.ShutterTimeToCode(p.GetMaxShutterMicroSecs()) +
+                                       CModePageCameraBody::RationalToApertureValue(p.GetShutterMicroSecs())));
+        p.SetAperture(56);
+        CModePageCameraBody2 q(variable);
+        Read(q, transport);
+        Use(q.GetExposureRanges()[5] + q.GetExposureValue() + q.GetBodyValue(8));
+        CModePageLeicaBody l;
+        Read(l, transport);
+        Use(static_cast<std::uint64_t>(l.GetShutterCode() + CModePageLeicaBody::ApertureCode(l.GetAperture())));
+        break;
+    }
+    case 7: {
+        CModePageDisplaySetup p;
+        Read(p, transport);
+        Use(p.GetName().size() + p.GetWriteToCamera());
+        CModePageDisplaySetupCF q;
+        Read(q, transport);
+        const SDisplayMessage m = q.GetMessage();
+        Use(m.line1.size() + m.line2.size());
+        CModePageLeicaDisplay l;
+        Read(l, transport);
+        Use(l.GetDisplayWord(8));
+        CModePageI2Crelay r;
+        Read(r, transport);
+        for (std::uint8_t b : r.GetMessageData())
+            Use(b);
+        CModePageI2Crelay2 s(!variable);
+        Read(s, transport);
+        for (std::uint8_t b : s.GetMessageData())
+            Use(b);
+        Use(s.GetExtendedValue() + s.GetExtendedWord() + s.GetReplyByte(4));
+        CModePageLCD lcd;
+        Read(lcd, transport);
+        CModePageCalibration c;
+        Read(c, transport);
+        CModePageDebugFeatures d;
+        Read(d, transport);
+        Use(lcd.GetHeight() + c.GetValue(1) + d.GetField(2));
         break;
     }
     default: {

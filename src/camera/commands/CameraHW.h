@@ -57,6 +57,16 @@ public:
     };
     struct SBackInfo {
         bool valid = false;
+        std::uint16_t ccdSerialNumber = 0;
+        std::array<std::uint16_t, 3> backValues{};
+        std::uint16_t ccdType = 0;
+        std::uint16_t orientation = 0;
+        // Type 7: what the identity reads took from the EEPROM page.
+        std::uint16_t hardwareType = 0;
+        bool noSerialStored = false;
+        bool hasTable = false;
+        std::array<std::array<std::uint8_t, 3>, 16> tableEntries{};
+        std::array<std::uint16_t, 2> tableValues{};
     };
     // The capture and status bookkeeping that the back type resets.
     struct SBackState {
@@ -191,6 +201,7 @@ public:
 
     SDeviceIdentity& DeviceIdentity() { return m_device; }
     SBackInfo& BackInfo() { return m_backInfo; }
+    ICameraHWOwner* GetOwner() const { return m_owner; }
     SBackState& State() { return m_state; }
     CModePage* GetStatusPage() { return m_statusPage.get(); }
 
