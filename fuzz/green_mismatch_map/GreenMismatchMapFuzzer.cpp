@@ -4,16 +4,15 @@
 #include <cstdint>
 #include <vector>
 
-#include "../FuzzScratch.h"
+#include "../common/FuzzSupport.h"
 #include "kernels/GreenMismatchCorrector.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    WriteFuzzFile("GGMap.txt", data, size);
+    fuzz::SetUpProcess();
+    fuzz::WriteScratchFile("GGMap.txt", data, size);
     std::vector<std::uint16_t> samples(40 * 30, 30000);
     GreenMismatchCorrector corrector(samples.data(), 0, 0, 40, 30);
-    std::string folder = FuzzScratchFolder();
-    folder.pop_back();
-    corrector.SetFolder(folder);
+    corrector.SetFolder(fuzz::ScratchFolder());
     if (corrector.ReadGreenMismatchMap() == 0) {
         corrector.ApplyGreenMismatchMap();
         corrector.WriteGreenMismatchMap("GGMapCompare");
