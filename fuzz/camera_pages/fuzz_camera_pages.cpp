@@ -127,7 +127,7 @@ void RunPages(std::uint8_t choice, CReplayTransport& transport) {
         Read(p, transport);
         const SBackEEPROMTable t = p.GetTable();
         Use(p.IsProgrammed() + p.ComputeCheckSum() + p.GetProductionSignature().size() + p.GetStatistics(4) +
-            static_cast<std::uint64_t>(t.columnC[15] * 64 + t.piezo2 * 256));
+            static_cast<std::uint64_t>(static_cast<std::int64_t>(t.columnC[15] * 64 + t.piezo2 * 256)));
         p.SetTable(t);
         CModePageEEPROM q(!variable);
         Read(q, transport);

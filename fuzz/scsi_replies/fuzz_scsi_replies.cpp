@@ -35,7 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     default: {
         sg_io_hdr header{};
-        std::memcpy(&header, reply.data(), std::min(reply.size(), sizeof header));
+        if (!reply.empty())
+            std::memcpy(&header, reply.data(), std::min(reply.size(), sizeof header));
         const SScsiOutcome outcome = MapSgIoOutcome(header);
         if (outcome.bytes > header.dxfer_len)
             __builtin_trap();

@@ -185,7 +185,8 @@ void CStreamPC::Read(void* destination, int count) {
     std::lock_guard<std::recursive_mutex> lock(GetStreamPCLock());
     if (m_memory) {
         const int available = std::max(0, std::min(count, m_memoryLength - m_memoryPosition));
-        std::memcpy(destination, m_data.data() + m_memoryPosition, static_cast<std::size_t>(available));
+        if (available > 0)
+            std::memcpy(destination, m_data.data() + m_memoryPosition, static_cast<std::size_t>(available));
         m_memoryPosition += available;
         return;
     }
