@@ -1,6 +1,8 @@
 // The single-matrix raw colour correction on 7000-pixel lines beside LittleCMS's own
 // 16-bit RGB transform between two matrix-shaper profiles on the same pixels.
 #include <benchmark/benchmark.h>
+
+#include "../common/RatioReporter.h"
 #include <lcms2.h>
 
 #include <cstdio>
@@ -67,16 +69,6 @@ BENCHMARK(BM_CorrectLineMethod1);
 BENCHMARK(BM_LittleCMSMatrixShaper16);
 
 // Keeps the time per iteration of every run to print the ratio at the end.
-class CRatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs)
-            m_times[run.benchmark_name()] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> m_times;
-};
-
 } // namespace
 
 int main(int argc, char** argv) {

@@ -3,6 +3,8 @@
 // beside a memcpy of the same bytes. The source is scan-like: smooth gradients with grain.
 #include <benchmark/benchmark.h>
 
+#include "../common/RatioReporter.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -79,16 +81,6 @@ void BM_Memcpy(benchmark::State& state) {
 
 BENCHMARK(BM_LineChain)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Memcpy)->Unit(benchmark::kMillisecond);
-
-class CRatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs)
-            m_times[run.benchmark_name()] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> m_times;
-};
 
 } // namespace
 

@@ -3,6 +3,8 @@
 // of the same bytes to a file in the same folder. The ratios (ours / plain throughput) are
 // printed at the end.
 #include <benchmark/benchmark.h>
+
+#include "../common/RatioReporter.h"
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -111,17 +113,6 @@ BENCHMARK(BM_WritePlain)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_ReadRawData)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_ReadPlain)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-// Prints the usual table and remembers each benchmark's time per iteration.
-class CRatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-            times[run.benchmark_name().substr(0, run.benchmark_name().find('/'))] = run.GetAdjustedRealTime();
-    }
-    std::map<std::string, double> times;
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -131,9 +122,9 @@ int main(int argc, char** argv) {
     CRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     auto ratio = [&](const char* ours, const char* reference) {
-        const auto a = reporter.times.find(ours);
-        const auto b = reporter.times.find(reference);
-        if (a != reporter.times.end() && b != reporter.times.end() && a->second > 0)
+        const auto a = reporter.m_times.find(ours);
+        const auto b = reporter.m_times.find(reference);
+        if (a != reporter.m_times.end() && b != reporter.m_times.end() && a->second > 0)
             std::printf("%s: %.2fx plain throughput\n", ours, b->second / a->second);
     };
     ratio("BM_WriteRawData", "BM_WritePlain");

@@ -1,6 +1,8 @@
 // CResize from 6000 x 4000 to 1500 x 1000 beside a memcpy of the source bytes.
 #include <benchmark/benchmark.h>
 
+#include "../common/RatioReporter.h"
+
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -57,16 +59,6 @@ void BM_MemcpySource(benchmark::State& state) {
 
 BENCHMARK(BM_Resize)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MemcpySource)->Unit(benchmark::kMillisecond);
-
-class CRatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs)
-            m_times[run.benchmark_name()] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> m_times;
-};
 
 } // namespace
 

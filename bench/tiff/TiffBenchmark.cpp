@@ -3,6 +3,8 @@
 // TIFFWriteEncodedStrip and TIFFReadScanline. Both write big-endian files from the same
 // machine-order pixels; the ratios (ours / libtiff throughput) are printed at the end.
 #include <benchmark/benchmark.h>
+
+#include "../common/RatioReporter.h"
 #include <tiffio.h>
 
 #include <cstdio>
@@ -130,17 +132,6 @@ BENCHMARK(BM_WriteLibtiff)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_ReadOurs)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_ReadLibtiff)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-// Prints the usual table and remembers each benchmark's time per iteration.
-class CRatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-            times[run.benchmark_name().substr(0, run.benchmark_name().find('/'))] = run.GetAdjustedRealTime();
-    }
-    std::map<std::string, double> times;
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -149,9 +140,9 @@ int main(int argc, char** argv) {
     CRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     auto ratio = [&](const char* ours, const char* reference) {
-        const auto a = reporter.times.find(ours);
-        const auto b = reporter.times.find(reference);
-        if (a != reporter.times.end() && b != reporter.times.end() && a->second > 0)
+        const auto a = reporter.m_times.find(ours);
+        const auto b = reporter.m_times.find(reference);
+        if (a != reporter.m_times.end() && b != reporter.m_times.end() && a->second > 0)
             std::printf("%s: %.2fx libtiff throughput\n", ours, b->second / a->second);
     };
     ratio("BM_WriteOurs", "BM_WriteLibtiff");
