@@ -12,6 +12,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "core/FileSpec.h"
 
@@ -91,7 +92,15 @@ public:
     void SetConvert(std::uint8_t convert) { m_convert = convert; }
     std::uint8_t GetConvert() const { return m_convert; }
 
+    // Selects the input device profile of a scanner family or a camera by its colour-device
+    // text; with force it is selected again even when the text did not change. The base keeps
+    // the text (GetColorDeviceText); the colour system's manager resolves the profile.
+    virtual void SelectCameraDevice(const std::string& deviceText, const std::string& defaultDeviceName,
+                                    bool force);
+    const std::string& GetColorDeviceText() const { return m_colorDeviceText; }
+
 private:
+    std::string m_colorDeviceText;
     static bool Store(CFileSpec& held, const CFileSpec& spec);
 
     CFileSpec m_inputProfile;
