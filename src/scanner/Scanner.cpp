@@ -15,9 +15,11 @@ std::atomic<bool> gScannerStopRequest{false};
 
 namespace {
 
-// trunc(cm x resolution x zoom / 100 / 2.54 + 0.5)
+// trunc(cm x resolution x zoom / 100 / 2.54 + 0.5); a crop edge outside the frame (a
+// negative distance) gives 0 rather than a wrapped offset.
 std::uint16_t CentimetresToPixels(float cm, const CImageDescription& d) {
-    return static_cast<std::uint16_t>(cm * d.m_resolution * d.m_zoom / 100.0f / 2.54f + 0.5f);
+    const float pixels = cm * d.m_resolution * d.m_zoom / 100.0f / 2.54f + 0.5f;
+    return static_cast<std::uint16_t>(std::clamp(pixels, 0.0f, 65535.0f));
 }
 
 } // namespace
