@@ -22,10 +22,64 @@ SSimReply Check(std::uint8_t key, std::uint8_t code) {
     return reply;
 }
 
+std::uint32_t Le32(const std::vector<std::uint8_t>& bytes, std::size_t at) {
+    if (at + 3 >= bytes.size())
+        return 0;
+    return bytes[at] | (bytes[at + 1] << 8) | (bytes[at + 2] << 16) | (static_cast<std::uint32_t>(bytes[at + 3]) << 24);
+}
+
 } // namespace
 
 CSimulatedFilmScanner::CSimulatedFilmScanner(std::string vendor, std::string product, std::string revision)
-    : CSimulatedScsiScanner(std::move(vendor), std::move(product), std::move(revision)) {}
+    : CSimulatedScsiScanner(std::move(vendor), std::move(product), revision),
+      generation(!revision.empty() && revision[0] == 'R' ? 2 : 1) {}
+
+std::uint16_t CSimulatedFilmScanner::Sample(std::uint32_t line, std::uint32_t pixel, int colour) const {
+    const std::uint32_t sensorPixel = windowFirstPixel + pixel;
+    const std::uint8_t mode = scanModes.empty() ? 5 : scanModes.back();
+    if (mode == 0)
+        return DarkLevel(sensorPixel, colour);
+    if (mode == 1)
+        return WhiteLevel(sensorPixel, colour);
+    const std::uint32_t filmLine = line + static_cast<std::uint32_t>(2 - colour) * colourOffset;
+    const std::uint32_t dark = DarkLevel(sensorPixel, colour);
+    const std::uint32_t white = WhiteLevel(sensorPixel, colour);
+    return static_cast<std::uint16_t>(dark + (white - dark) * FilmLevel(sensorPixel, filmLine) / 16383);
+}
+
+void CSimulatedFilmScanner::TakeWindow(const std::vector<std::uint8_t>& bytes) {
+    window = bytes;
+    if (generation == 2) {
+        windowFirstPixel = Le32(bytes, 14);
+        windowWidth = Le32(bytes, 22);
+        lineStep = bytes.size() > 49 && bytes[49] != 0 ? bytes[49] : 1;
+        colourOffset = 12 / lineStep;
+    } else {
+        windowFirstPixel = Be32(bytes, 14);
+        windowWidth = Be32(bytes, 22);
+        lineStep = bytes.size() > 51 ? std::max(1u, (static_cast<std::uint32_t>(bytes[50]) << 8) | bytes[51]) : 1;
+        colourOffset = bytes.size() > 55 ? (static_cast<std::uint32_t>(bytes[54]) << 8) | bytes[55] : 12;
+    }
+    linesRead = 0;
+}
+
+SSimReply CSimulatedFilmScanner::ReadLines(const SSimCommand& command) {
+    SSimReply reply;
+    const std::uint32_t samplesPerLine = 3 * std::max(windowWidth, 1u);
+    const std::uint32_t samples = command.dataLength / 2;
+    reply.dataIn.resize(command.dataLength, 0);
+    for (std::uint32_t i = 0; i < samples; ++i) {
+        const std::uint32_t line = linesRead + i / samplesPerLine;
+        const std::uint32_t within = i % samplesPerLine;
+        std::uint32_t value = Sample(line, within / 3, static_cast<int>(within % 3));
+        if (generation == 2)
+            value = (value << 2) | (line & 3);
+        reply.dataIn[2 * i] = static_cast<std::uint8_t>(value);
+        reply.dataIn[2 * i + 1] = static_cast<std::uint8_t>(value >> 8);
+    }
+    linesRead += samples / samplesPerLine;
+    return reply;
+}
 
 std::vector<std::uint8_t> CSimulatedFilmScanner::Page(std::uint8_t code, std::size_t length) {
     std::vector<std::uint8_t> page(std::max<std::size_t>(length, 3), 0);
@@ -70,6 +124,20 @@ SSimReply CSimulatedFilmScanner::Answer(const SSimCommand& command) {
     }
     case 0x5A:
         return ModeSense(command);
+    case 0x24: // SET WINDOW
+        TakeWindow(out);
+        return reply;
+    case 0x1B: // SCAN
+        scanning = true;
+        linesRead = 0;
+        return reply;
+    case 0xDB: // SCAN STOP
+        scanning = false;
+        return reply;
+    case 0x28:
+        if (!generateLines)
+            return CSimulatedScsiScanner::Answer(command);
+        return ReadLines(command);
     case 0x55:
         if (refuseModeSelects > 0) {
             --refuseModeSelects;

@@ -830,3 +830,49 @@ TEST_F(ScannerSCSI, TheDeviceManagerSeesTheScannerThroughItsInterface) {
 }
 
 } // namespace
+
+namespace {
+
+// The simulated scanner's scan lines, as later scan procedures read them.
+TEST_F(ScannerSCSI, SimulatedScanLines) {
+    Plug("Quorax", "Sindral 540", "R123");
+    auto scanner = Attach();
+    std::vector<std::uint8_t> window(68, 0);
+    window[7] = 60;
+    window[14] = 10;   // first pixel
+    window[22] = 100;  // width
+    window[49] = 2;    // line step: colour rows 6 lines apart
+    ASSERT_EQ(transport->SendSimpleCommand(0x24, 68, 0, window.data(), false), 0);
+    struct Case {
+        std::uint8_t mode;
+        std::uint32_t line;
+        std::uint32_t pixel;
+        int colour;
+        std::uint16_t value;
+    } cases[] = {
+        {0, 0, 0, 0, CSimulatedFilmScanner::DarkLevel(10, 0)},
+        {1, 0, 5, 2, CSimulatedFilmScanner::WhiteLevel(15, 2)},
+        {5, 0, 60, 2, static_cast<std::uint16_t>(CSimulatedFilmScanner::DarkLevel(70, 2) +
+                                                 (CSimulatedFilmScanner::WhiteLevel(70, 2) - CSimulatedFilmScanner::DarkLevel(70, 2)) *
+                                                     12000 / 16383)},
+        // Red sees the film 12 lines further: line 52 + 12 = 64 is the next row of squares.
+        {5, 52, 0, 0, static_cast<std::uint16_t>(CSimulatedFilmScanner::DarkLevel(10, 0) +
+                                                 (CSimulatedFilmScanner::WhiteLevel(10, 0) - CSimulatedFilmScanner::DarkLevel(10, 0)) *
+                                                     12000 / 16383)},
+        {5, 52, 0, 2, static_cast<std::uint16_t>(CSimulatedFilmScanner::DarkLevel(10, 2) +
+                                                 (CSimulatedFilmScanner::WhiteLevel(10, 2) - CSimulatedFilmScanner::DarkLevel(10, 2)) *
+                                                     4000 / 16383)},
+    };
+    for (const Case& c : cases) {
+        scanner->SetScanMode(c.mode, 0, false);
+        transport->SendSimpleCommand(0x1B, 0, 0, nullptr, false);
+        std::vector<std::uint16_t> lines(300 * (c.line + 1));
+        ASSERT_EQ(transport->SendSimpleCommand(0x28, static_cast<std::uint32_t>(lines.size() * 2),
+                                               ((c.line + 1) << 8) | (2u << 24), lines.data(), false), 0);
+        const std::uint16_t raw = lines[300 * c.line + 3 * c.pixel + static_cast<std::uint32_t>(c.colour)];
+        EXPECT_EQ(raw >> 2, c.value) << int{c.mode} << " line " << c.line;
+        EXPECT_EQ(raw & 3, c.line & 3); // the low bits change from line to line
+    }
+}
+
+} // namespace
