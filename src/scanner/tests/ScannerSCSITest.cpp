@@ -876,3 +876,47 @@ TEST_F(ScannerSCSI, SimulatedScanLines) {
 }
 
 } // namespace
+
+#include <unistd.h>
+
+#include "devices/HWInterfaceSCSIPC.h"
+#include "platform/ScsiGenericList.h"
+#include "platform/ScsiGenericPort.h"
+
+namespace {
+
+// With the kernel's scsi_debug on a readable SCSI generic node and sg_inq installed, the
+// scanner asks the real host adapter transport (down to SG_IO), refuses the device and keeps
+// the same 96 INQUIRY bytes that sg_inq reads.
+TEST(ScannerOverScsiGeneric, ScsiDebugIsRefusedWithSgInqsBytes) {
+    if (std::system("command -v sg_inq >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "sg_inq not installed";
+    const std::vector<SScsiGenericDevice> devices = ListScsiGenericDevices(GetScsiSysfsRoot());
+    const SScsiGenericDevice* debug = nullptr;
+    for (const SScsiGenericDevice& device : devices)
+        if (device.model.rfind("scsi_debug", 0) == 0 && access(device.node.c_str(), R_OK | W_OK) == 0)
+            debug = &device;
+    if (debug == nullptr)
+        GTEST_SKIP() << "no readable scsi_debug node";
+    std::vector<std::uint8_t> expected;
+    if (FILE* pipe = popen(("sg_inq --raw --len=96 " + debug->node + " 2>/dev/null").c_str(), "r")) {
+        std::uint8_t buffer[128];
+        const std::size_t count = std::fread(buffer, 1, sizeof buffer, pipe);
+        expected.assign(buffer, buffer + count);
+        pclose(pipe);
+    }
+    ASSERT_GE(expected.size(), 36u);
+    expected.resize(96, 0);
+
+    CHWInterfaceSCSIPC transport;
+    transport.SetDeviceID(CDeviceID(IndexOfScsiHost(ListScsiHosts(GetScsiSysfsRoot()), debug->host), debug->target));
+    CScannerSCSI scanner;
+    scanner.SetInterface(&transport);
+    EXPECT_FALSE(scanner.IsConnected());
+    EXPECT_EQ(std::vector<std::uint8_t>(scanner.GetInquiry(), scanner.GetInquiry() + 96), expected);
+    std::string serial, name;
+    EXPECT_FALSE(scanner.IdentifyDevice(&transport, scanner.GetInquiry(), serial, name));
+    scanner.SetInterface(nullptr);
+}
+
+} // namespace
