@@ -920,3 +920,63 @@ TEST(ScannerOverScsiGeneric, ScsiDebugIsRefusedWithSgInqsBytes) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ScannerSCSI, AsynchronousReadsAreResentOrAbortTheScan) {
+    struct Case {
+        const char* revision;
+        std::int16_t status;
+        std::uint8_t key;
+        std::uint8_t code;
+        bool ready;
+        bool resent;
+        bool aborted;
+    } cases[] = {
+        {"R123", 0, 0, 0, true, false, false},
+        {"R123", 8, 0, 0, false, true, false},
+        {"R123", 2, 0x9, 0x02, true, false, false},
+        {"R123", 2, 0x9, 0xF0, true, false, true},
+        {"L1.2", 2, 0x9, 0x02, false, true, false}, // no extended commands: read again
+    };
+    for (const Case& c : cases) {
+        ResetScanAbort();
+        Plug("Quorax", "Sindral 540", c.revision);
+        auto scanner = Attach();
+        std::uint8_t buffer[16] = {};
+        SSimReply reply;
+        reply.status = c.status;
+        if (c.status == 2)
+            reply.sense = CSimulatedDevice::SenseData(c.key, c.code);
+        sim->QueueReply(reply);
+        transport->fResendRequest.cdb = {0x28, 0, 0, 0, 0, 0, 0, 0, 16, 0};
+        transport->fResendRequest.dataLength = 16;
+        transport->fResendRequest.data = buffer;
+        transport->fResendRequest.async = false;
+        transport->SendSimpleCommand(0x28, 16, 0, buffer, true);
+        const std::size_t sent = sim->Received().size();
+        bool resent = false;
+        EXPECT_EQ(scanner->CheckAsyncData(resent), c.ready) << c.status << " " << int{c.code};
+        EXPECT_EQ(resent, c.resent) << c.status;
+        EXPECT_EQ(IsScanAborted(), c.aborted) << c.status << " " << int{c.code};
+        EXPECT_EQ(sim->Received().size() - sent, c.resent ? 1u : 0u);
+    }
+    ResetScanAbort();
+}
+
+TEST_F(ScannerSCSI, ADataWaitEndsAfterSixHundredTicks) {
+    Plug("Quorax", "Sindral 540", "R123");
+    auto scanner = Attach();
+    transport->SetHoldCompletions(true);
+    std::uint8_t buffer[16] = {};
+    transport->SendSimpleCommand(0x28, 16, 0, buffer, true);
+    const std::uint32_t start = clock.Now();
+    EXPECT_FALSE(scanner->IsDataReady(0));
+    EXPECT_FALSE(scanner->WaitForData());
+    EXPECT_GE(clock.Now() - start, 600u * 17);
+    transport->SetHoldCompletions(false);
+    EXPECT_TRUE(scanner->WaitForData());
+    EXPECT_TRUE(scanner->IsDataReady(0));
+}
+
+} // namespace
