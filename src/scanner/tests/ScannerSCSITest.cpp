@@ -980,3 +980,50 @@ TEST_F(ScannerSCSI, ADataWaitEndsAfterSixHundredTicks) {
 }
 
 } // namespace
+
+#include "devices/Device.h"
+#include "devices/DeviceManager.h"
+
+namespace {
+
+class CBusManager : public CDeviceManager {
+public:
+    CBusManager(IDeviceScanner* scanner, std::shared_ptr<CSimulatedBus> bus)
+        : CDeviceManager(nullptr, scanner), fBus(std::move(bus)) {}
+    void EnumerateDeviceFolders(std::vector<std::string>& names) override { names.clear(); }
+    CHWInterface* CreateInterface(CDeviceID id) override {
+        auto* hw = new CRecordingTransport(fBus);
+        hw->SetDeviceID(id);
+        return hw;
+    }
+    void CreateDeviceFolder(const CFileSpec&) override {}
+
+private:
+    std::shared_ptr<CSimulatedBus> fBus;
+};
+
+TEST_F(ScannerSCSI, TheDeviceManagerFindsAndAttachesTheScanner) {
+    const char separator = GetFileSpecSeparator();
+    CFileSpec::SetWindowsSeparator();
+    auto bus = std::make_shared<CSimulatedBus>();
+    auto good = std::make_shared<CSimulatedFilmScanner>("Quorax", "Sindral 540", "R123");
+    auto conf = CSimulatedFilmScanner::Page(0x26, 47);
+    std::memcpy(conf.data() + 22 - 8, "SN00054000", 10);
+    good->pages[{0x26, 1}] = conf;
+    bus->Attach(CDeviceID(0, 2), std::make_shared<CSimulatedFilmScanner>("QUORAX", "Sindral 540", "R123"));
+    bus->Attach(CDeviceID(0, 3), std::make_shared<CSimulatedFilmScanner>("Quorax", "Sindral 505", "L1.2"));
+    bus->Attach(CDeviceID(1, 4), good);
+    CTestScanner scanner(&clock);
+    CBusManager manager(&scanner, bus);
+    manager.Rescan(false, nullptr);
+    ASSERT_EQ(manager.GetDeviceCount(), 1u);
+    EXPECT_EQ(manager.GetDevice(0)->GetName(), "SN00054000");
+    EXPECT_EQ(manager.GetDevice(0)->GetModelName(), "Sindral 540");
+    manager.SelectFirstDevice();
+    EXPECT_TRUE(scanner.IsConnected());
+    EXPECT_EQ(scanner.GetModel(), 12);
+    EXPECT_EQ(scanner.GetInterface(), manager.GetDevice(0)->GetInterface());
+    SetFileSpecSeparator(separator);
+}
+
+} // namespace
