@@ -10,6 +10,7 @@
 #include "core/DateTime.h"
 #include "devices/HWInterface.h"
 #include "film/FrameManager.h"
+#include "pipeline/Resize.h"
 #include "scanner/CatalogueFormat.h"
 #include "scanner/ScannerModels.h"
 #include "settings/DebugManager.h"
@@ -91,6 +92,8 @@ CScannerSCSI::CScannerSCSI() {
 }
 
 CScannerSCSI::~CScannerSCSI() {
+    delete fResize;
+    fResize = nullptr;
     if (CFrameManager* frames = GetFrameManager(); frames != nullptr && frames->GetScanner() == this)
         frames->SetScanner(nullptr);
 }
