@@ -362,10 +362,11 @@ int CCameraHW::Connect(int requestedTarget, int minimumFirmware) {
         int result = ReadDeviceInfo();
         if (result == kCamOK) {
             result = ReadBackInfo();
-            // A picture left ready in the back is to be drained here by the shot memory
-            // reading, which this build does not have yet; the connection then counts as good.
-            if ((result == kCamOK || result == -1) && s.pictureReady)
+            // A picture left ready in the back is read through and dropped.
+            if ((result == kCamOK || result == -1) && s.pictureReady) {
+                DrainHeldShots();
                 result = kCamOK;
+            }
         }
         s.backStateMemory = 255;
         return result;
