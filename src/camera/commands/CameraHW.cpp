@@ -388,7 +388,8 @@ int CCameraHW::Connect(int requestedTarget, int minimumFirmware) {
         s.lastStatus2Read = 0;
         s.captureRegionKind = 0;
         s.captureMode = 0;
-        s.shootingTarget = 0;
+        // The shooting target stays: the back was just switched to it above, and the
+        // identity reads below depend on it.
         s.bodyCode = 99;
         s.bodyModel = 0;
         s.cardInfoTime = 0;

@@ -680,6 +680,7 @@ int CCameraHW::SetLiveVideo(bool on) {
         return result != kCamOK ? result : written;
     }
     if (m_backType == kBackLater && BodyControlCanRunLiveVideo()) {
+        const std::uint32_t called = Now();
         s.liveFrame = s.liveFrameSeen = false;
         CModePageLiveVideoCF page;
         if (ReadModePage(page, kPageLiveVideo) != kCamOK)
@@ -687,14 +688,13 @@ int CCameraHW::SetLiveVideo(bool on) {
         page.SetImageType(on ? 1 : 0);
         s.liveVideoOn = on;
         const int result = WriteModePage(page, kPageLiveVideo);
-        const std::uint32_t now = Now();
         // The next shot may start 4 s from now.
-        m_lastShotStart = now - m_minimumShotInterval + 4000;
+        m_lastShotStart = Now() - m_minimumShotInterval + 4000;
         if (on) {
             s.shotIds[4] = s.shotIds[5] = 0;
-            s.shotIds[3] = now;
+            s.shotIds[3] = called;
         } else {
-            const std::uint32_t elapsed = now - s.shotIds[3];
+            const std::uint32_t elapsed = called - s.shotIds[3];
             for (std::size_t i = 4; i <= 5; ++i)
                 if (s.shotIds[i] != 0)
                     s.shotIds[i] = elapsed / s.shotIds[i];
