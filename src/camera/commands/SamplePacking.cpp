@@ -58,15 +58,18 @@ void PackSamplesTo14Bit(std::uint16_t* samples, std::size_t count) {
         }
     }
     // The rest: at most 7 samples, whole words only.
-    const std::size_t rest = count - 8 * groups;
-    std::uint64_t bits = 0;
-    for (std::size_t i = 0; i < rest; ++i)
-        bits = (bits << 14) | Reduce(samples[8 * groups + i]);
-    const std::size_t totalBits = 14 * rest;
-    const std::size_t words = totalBits / 16;
     std::uint16_t* out = samples + 7 * groups;
-    for (std::size_t w = 0; w < words; ++w)
-        out[w] = static_cast<std::uint16_t>(bits >> (totalBits - 16 * (w + 1)));
+    std::uint32_t bits = 0;
+    int held = 0;
+    for (std::size_t i = 8 * groups; i < count; ++i) {
+        bits = (bits << 14) | static_cast<std::uint32_t>(Reduce(samples[i]));
+        held += 14;
+        if (held >= 16) {
+            held -= 16;
+            *out++ = static_cast<std::uint16_t>(bits >> held);
+            bits &= (1u << held) - 1;
+        }
+    }
 }
 
 void UnpackSamplesFrom14Bit(std::uint8_t* data, std::size_t count) {
