@@ -19,6 +19,7 @@
 
 class CHWInterface;
 class CMillisecondClock;
+class CDateTime;
 class CModePage;
 class CProgress;
 class CXMutex;
@@ -405,6 +406,25 @@ public:
     int GetTemperature(int& degrees);
     int ReadTemperature(double& sensor);
     int GetOrientation();
+    int GetAdapter();
+    int GetBackDateTime(CDateTime& dateTime);
+    int SetBackDateTime(const CDateTime& dateTime);
+    // Live video frame set-up: origin and size of the frame in sensor pixels, the
+    // subsampling, the double mode and the exposure; the back answers the frame geometry.
+    struct SLiveVideoSetup {
+        int originX = 0;
+        int originY = 0;
+        int width = 0;
+        int height = 0;
+        int subsampling = 1;
+        bool doubleMode = false;
+        std::uint32_t exposure = 0;
+        std::uint32_t byteSize = 0;
+        int pixelsPerLine = 0;
+        int lines = 0;
+        int darkLines = 0;
+    };
+    int SetupLiveVideo(SLiveVideoSetup& setup);
     int GetBankState() const;
     int GetBackState() const;
     std::uint32_t GetShotStartTime() const { return m_lastShotStart; }
@@ -509,6 +529,7 @@ private:
                 m_hw.Release();
         }
         explicit operator bool() const { return m_held; }
+        bool IsClaimed() const { return m_held; }
 
     private:
         CCameraHW& m_hw;
@@ -540,6 +561,7 @@ private:
     bool BodyControlCanAdjustLiveVideo() const { return false; }
     bool BodyControlRefusesMultiShot() const { return false; }
     bool BodyControlSupportsModeSetting() const { return false; }
+    int BodyControlAdapter() const { return 0; }
     void BodyControlSetBodyCode(std::int32_t code) { m_state.bodyCode = code; }
     std::uint32_t ExposureSettingsStoredShutterTime() const { return 0; }
     int LegacyCommandResetSequence() { return kCamWrongState; }

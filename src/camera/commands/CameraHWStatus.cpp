@@ -9,6 +9,8 @@
 #include "camera/commands/ModePageCapture.h"
 #include "camera/commands/ModePageLiveVideo.h"
 #include "camera/commands/ModePageStatus.h"
+#include "camera/storage/K40Date.h"
+#include "core/DateTime.h"
 #include "devices/HWInterface.h"
 
 namespace {
@@ -864,4 +866,127 @@ int CCameraHW::GetBackState() const {
         return 0;
     const auto* status = dynamic_cast<const CModePageShortStatus*>(m_statusPage.get());
     return status != nullptr ? status->GetBackState() : 0;
+}
+
+int CCameraHW::GetAdapter() {
+    if (m_backType == kBackCalvex) {
+        CModePageStatus page(false);
+        if (RefreshStatus(0, 500, &page) != kCamOK)
+            return 0;
+        return page.GetAdapter();
+    }
+    if (m_backType == kBackLater)
+        return BodyControlAdapter();
+    return 0;
+}
+
+int CCameraHW::GetBackDateTime(CDateTime& dateTime) {
+    CK40_Date date;
+    if (m_backType == kBackCalvex) {
+        CModePageStatus page(false);
+        if (RefreshStatus(1, 0, &page) != kCamOK)
+            return kCamWrongState;
+        date = page.GetDate();
+    } else if (m_backType == kBackLeica || m_backType == kBackLater) {
+        CModePageStatus2 page(false);
+        if (ReadModePage(page, kPageStatus) != kCamOK)
+            return kCamWrongState;
+        date = page.GetDate();
+    } else {
+        return kCamWrongState;
+    }
+    dateTime.SetYear(static_cast<std::int16_t>(date.m_year));
+    dateTime.SetMonth(date.m_month);
+    dateTime.SetDay(date.m_day);
+    dateTime.SetHour(date.m_hour);
+    dateTime.SetMinute(date.m_minute);
+    dateTime.SetSecond(date.m_second);
+    return kCamOK;
+}
+
+int CCameraHW::SetBackDateTime(const CDateTime& dateTime) {
+    CK40_Date date;
+    date.Set(static_cast<std::uint16_t>(dateTime.GetYear()), dateTime.GetMonth(), dateTime.GetDay(),
+             dateTime.GetHour(), dateTime.GetMinute(), dateTime.GetSecond());
+    if (m_backType == kBackCalvex) {
+        CModePageStatus page(false);
+        if (RefreshStatus(1, 0, &page) != kCamOK)
+            return kCamWrongState;
+        page.SetDate(date.m_year, date.m_month, date.m_day, date.m_hour, date.m_minute, date.m_second);
+        return WriteModePage(page, kPageStatus);
+    }
+    if (m_backType == kBackLeica || m_backType == kBackLater) {
+        CModePageStatus2 page(false);
+        if (ReadModePage(page, kPageStatus) != kCamOK)
+            return kCamWrongState;
+        page.SetDate(date.m_year, date.m_month, date.m_day, date.m_hour, date.m_minute, date.m_second);
+        return WriteModePage(page, kPageStatus);
+    }
+    return kCamWrongState;
+}
+
+int CCameraHW::SetupLiveVideo(SLiveVideoSetup& setup) {
+    if (m_backType == kBackCalvex && m_device.firmwareVersion >= 136) {
+        CModePageLiveVideo page;
+        if (ReadModePage(page, kPageLiveVideo) != kCamOK)
+            return kCamOutOfRange;
+        int subsampling = std::max(setup.subsampling, 1);
+        std::uint8_t imageType = subsampling >= 2 ? 3 : 1;
+        if (setup.doubleMode) {
+            imageType = 7;
+            subsampling *= 2;
+        }
+        // Crop words: columns shifted past the 34 leading sensor columns, the size scaled by
+        // the subsampling.
+        const std::array<std::uint16_t, 4> crop{
+            static_cast<std::uint16_t>(std::clamp(setup.originX + 34, 0, 0xFFFF)),
+            static_cast<std::uint16_t>(std::clamp(setup.originY, 0, 0xFFFF)),
+            static_cast<std::uint16_t>(std::clamp(setup.width * subsampling, 0, 0xFFFF)),
+            static_cast<std::uint16_t>(std::clamp(setup.height * subsampling, 0, 0xFFFF))};
+        page.SetFormat(imageType, crop, static_cast<std::uint8_t>(std::min(subsampling, 255)));
+        page.SetExposureTime(setup.exposure);
+        const int result = WriteModePage(page, kPageLiveVideo);
+        if (result != kCamOK)
+            return result;
+        m_state.liveSetup = true;
+        CModePageLiveVideo answer;
+        if (ReadModePage(answer, kPageLiveVideo) != kCamOK)
+            return kCamCommandFailed;
+        setup.byteSize = answer.GetPictureByteSize();
+        setup.pixelsPerLine = answer.GetPixelsPerLine();
+        setup.lines = answer.GetImageLines();
+        setup.darkLines = answer.GetDarkLines();
+        return kCamOK;
+    }
+    if (m_backType == kBackLater && BodyControlCanRunLiveVideo()) {
+        CModePageLiveVideoCF page;
+        if (ReadModePage(page, kPageLiveVideo) != kCamOK)
+            return kCamOutOfRange;
+        const int subsampling = std::clamp(setup.subsampling, 1, 255);
+        if (page.GetImageType() == 0 || page.GetSubsamplingCount() != subsampling)
+            m_state.liveFrame = m_state.liveFrameSeen = false;
+        // The frame stays inside the sensor's picture columns, right of the dark columns.
+        const int ccd = GetCCDType();
+        const int firstColumn = GetFirstColumn(ccd, true) + GetDarkColumnCount(ccd);
+        const int lastColumn = GetLastDarkColumn(ccd);
+        const int start = std::clamp(firstColumn + setup.originX, firstColumn, std::max(firstColumn, lastColumn));
+        const int width = std::clamp(setup.width * subsampling, 0, std::max(0, lastColumn - start));
+        page.SetCrop(static_cast<std::uint16_t>(start), static_cast<std::uint16_t>(width),
+                     static_cast<std::uint8_t>(subsampling));
+        page.SetExposureTime(setup.exposure);
+        if (m_device.firmwareVersion >= 179 && m_device.firmwareVersion <= 197 && subsampling == 1)
+            m_state.liveRestricted = true;
+        const int result = WriteModePage(page, kPageLiveVideo);
+        if (result != kCamOK)
+            return result;
+        CModePageLiveVideoCF answer;
+        if (ReadModePage(answer, kPageLiveVideo) != kCamOK)
+            return kCamCommandFailed;
+        setup.byteSize = answer.GetPictureByteSize();
+        setup.pixelsPerLine = answer.GetPixelsPerLine();
+        setup.lines = answer.GetImageLines();
+        setup.darkLines = answer.GetDarkLines();
+        return kCamOK;
+    }
+    return kCamOutOfRange;
 }
