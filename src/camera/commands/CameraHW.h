@@ -20,6 +20,7 @@
 class CHWInterface;
 class CMillisecondClock;
 class CDateTime;
+class CK40_ImageDirectory;
 class CModePage;
 class CProgress;
 class CXMutex;
@@ -473,6 +474,10 @@ public:
     void SetSingleExposure(bool single) { m_state.singleExposure = single; }
     bool IsLiveVideoRestricted() const { return m_state.liveRestricted; }
 
+    // The back's card image directory: none unless connected with a valid identity, not a
+    // calibration back, and not a type-7 back with an invalid serial.
+    CK40_ImageDirectory* GetImageDirectory();
+
     // ---- Disk and card information ----
     int RefreshDiskInfo(SDiskRecord* record, bool markStale);
     int ReadCardInfo();
@@ -566,6 +571,7 @@ private:
     std::uint32_t ExposureSettingsStoredShutterTime() const { return 0; }
     int LegacyCommandResetSequence() { return kCamWrongState; }
     void CardDirectoryFree() {}
+    CK40_ImageDirectory* CardDirectoryRefresh() { return nullptr; }
     void CardDirectoryMarkStale() {}
 
     // Status-refresh pieces.

@@ -788,6 +788,18 @@ int CCameraHW::DeleteShotFiles() {
     return DeleteFiles(pairs.data(), static_cast<int>(pairs.size() / 2));
 }
 
+CK40_ImageDirectory* CCameraHW::GetImageDirectory() {
+    if (!m_connected || m_interface == nullptr || !m_device.valid || CalibrationModeIsCalibrationBack())
+        return nullptr;
+    if (m_backType == kBackCalvex)
+        return CardDirectoryRefresh();
+    if (m_backType != kBackLeica && m_backType != kBackLater)
+        return nullptr;
+    if (m_backType == kBackLater && m_device.invalidSerial)
+        return nullptr;
+    return CardDirectoryRefresh();
+}
+
 // ---- disk and card information ----
 
 int CCameraHW::RefreshDiskInfo(SDiskRecord* record, bool markStale) {

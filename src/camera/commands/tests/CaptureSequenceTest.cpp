@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "camera/commands/tests/BackRig.h"
+#include "core/DateTime.h"
 
 namespace {
 
@@ -176,4 +177,24 @@ TEST(BackStatus, SupplyVoltagesReportAFailedPageRead) {
     values.fill(-1);
     EXPECT_EQ(rig.hw.ReadSupplyVoltages(flags, values), -2);
     EXPECT_EQ(values[0], -1);
+}
+
+TEST(BackStatus, BackClockRoundTrip) {
+    for (int type : {3, 7}) {
+        BackRig rig(type);
+        ASSERT_EQ(rig.hw.Connect(0, 0), 0);
+        rig.back->SetPage(0x21, std::vector<std::uint8_t>(type == 3 ? 24 : 39, 0));
+        rig.back->SetPageField(0x21, 0, 0x21, 1);
+        CDateTime when;
+        when.SetYear(2011);
+        when.SetMonth(4);
+        when.SetDay(30);
+        when.SetHour(23);
+        when.SetMinute(5);
+        when.SetSecond(59);
+        ASSERT_EQ(rig.hw.SetBackDateTime(when), 0) << type;
+        CDateTime read;
+        ASSERT_EQ(rig.hw.GetBackDateTime(read), 0) << type;
+        EXPECT_TRUE(read == when) << type;
+    }
 }
