@@ -356,3 +356,69 @@ open(d + '/unpacked.bin', 'wb').write(out)
     ASSERT_EQ(unpacked.size(), values * 2);
     EXPECT_EQ(std::memcmp(unpacked.data(), stream.data(), unpacked.size()), 0);
 }
+
+TEST(ShotMemory, Type7AnotherShotWaitingIsReadInstead) {
+    BackRig rig(7);
+    ASSERT_EQ(rig.hw.Connect(1, 0), 0);
+    rig.back->SetMemory7({{2, 5000, 5000, 1, 1}, {}, {}, {}});
+    rig.back->SetPicture(RandomBytes(5000, 13));
+    ASSERT_TRUE(rig.hw.FindStoredShots(false));
+    rig.hw.SetPictureSize(5000);
+    rig.hw.State().captureState = 1;
+    std::vector<std::uint8_t> data(4096);
+    bool end = false;
+    std::uint32_t length = 2048;
+    ASSERT_EQ(rig.hw.ReadImageChunk(end, data.data(), length, true, false, 0, true), 0);
+
+    // A second shot lands in slot 1 while the first is read: the continuation that would
+    // finish the first reads the waiting shot instead and names its sequence number.
+    const std::vector<std::uint8_t> second = RandomBytes(3000, 17);
+    rig.back->SetMemory7({{2, 5000, 5000, 1, 1}, {2, 3000, 3000, 2, 1}, {}, {}});
+    rig.back->SetSlotPicture(1, second);
+    rig.hw.State().shotInProgress = true;
+    rig.clock.Advance(200);
+    length = 4096;
+    EXPECT_EQ(rig.hw.ReadImageChunk(end, data.data(), length, false, false, 0, true), -15);
+    EXPECT_EQ(length, 2u);
+    EXPECT_EQ(std::vector<std::uint8_t>(data.begin(), data.begin() + 3000), second);
+    // Without queue reading the continuation finishes the first shot.
+    length = 4096;
+    EXPECT_EQ(rig.hw.ReadImageChunk(end, data.data(), length, false, false, 0, false), 0);
+    EXPECT_EQ(length, 3072u);
+    EXPECT_TRUE(end);
+}
+
+TEST(ShotMemory, Type3LiveVideoSetUpWritesTheFrame) {
+    struct Case {
+        bool doubleMode;
+        int subsampling;
+        const char* format;
+    } cases[] = {
+        {false, 1, "01 86 00 32 00 C8 00 64 00 01"},
+        {false, 2, "03 86 00 32 00 90 01 C8 00 02"},
+        {true, 2, "07 86 00 32 00 20 03 90 01 04"},
+    };
+    for (const Case& c : cases) {
+        BackRig rig(3);
+        ASSERT_EQ(rig.hw.Connect(0, 0), 0);
+        std::vector<std::uint8_t> page(28, 0);
+        page[0] = 0x26;
+        page[1] = 26;
+        rig.back->SetPage(0x26, page);
+        rig.back->SetPageField(0x26, 22, 200, 2);
+        CCameraHW::SLiveVideoSetup setup;
+        setup.originX = 100;
+        setup.originY = 50;
+        setup.width = 200;
+        setup.height = 100;
+        setup.subsampling = c.subsampling;
+        setup.doubleMode = c.doubleMode;
+        setup.exposure = 33;
+        ASSERT_EQ(rig.hw.SetupLiveVideo(setup), 0);
+        const std::vector<std::uint8_t>& written = rig.back->Page(0x26);
+        EXPECT_EQ(Hex({written.begin() + 4, written.begin() + 14}), c.format);
+        EXPECT_EQ(rig.back->PageField(0x26, 14, 4), 33u);
+        EXPECT_EQ(setup.pixelsPerLine, 200);
+        EXPECT_TRUE(rig.hw.State().liveSetup);
+    }
+}
