@@ -422,3 +422,44 @@ TEST(ShotMemory, Type3LiveVideoSetUpWritesTheFrame) {
         EXPECT_TRUE(rig.hw.State().liveSetup);
     }
 }
+
+TEST(ShotMemory, Type3HeldShotGivesThePreviewFirst) {
+    BackRig rig(3);
+    ASSERT_EQ(rig.hw.Connect(0, 0), 0);
+    ASSERT_EQ(rig.hw.StartCapture(0, 1, 0, 1, 0, false), 0); // preview wanted
+    ASSERT_EQ(PollUntilDone(rig), 100);
+    rig.hw.SetPictureSize(65536);
+    rig.back->Buffer(1) = RandomBytes(8192, 19);
+    std::vector<std::uint8_t> data(16384);
+    bool end = false;
+    std::uint32_t length = 4096;
+    ASSERT_EQ(rig.hw.ReadImageChunk(end, data.data(), length, true, false, 0, false), 0);
+    // The back now holds the shot: the continuation delivers the preview and says so (-9).
+    rig.back->SetStatusTimeline({{0, 1, 3, 0x4}});
+    rig.clock.Advance(1000);
+    length = 4096;
+    EXPECT_EQ(rig.hw.ReadImageChunk(end, data.data(), length, false, false, 0, false), -9); // too small
+    EXPECT_EQ(length, 0u);
+    length = 16384;
+    EXPECT_EQ(rig.hw.ReadImageChunk(end, data.data(), length, false, false, 0, false), -9);
+    EXPECT_EQ(length, 8192u);
+    EXPECT_EQ(std::vector<std::uint8_t>(data.begin(), data.begin() + 8192), rig.back->Buffer(1));
+    // A held shot of a later index is not read at all.
+    length = 4096;
+    EXPECT_EQ(rig.hw.ReadImageChunk(end, data.data(), length, false, false, 1, false), -9);
+    EXPECT_EQ(length, 0u);
+}
+
+TEST(BackIdentity, OldType3FirmwareUpdatedToTheNewFamily) {
+    BackRig rig(4);
+    rig.back->SetPageField(0x20, 6, 120, 2); // the firmware was updated since the INQUIRY
+    EXPECT_NE(rig.hw.Connect(0, 0), 0);      // the old family is not connected
+    ASSERT_EQ(rig.hw.GetBackType(), 4);
+    rig.hw.SetHostShooting(true, 0, 1, 1);
+    EXPECT_EQ(rig.hw.GetBackType(), 3);
+    EXPECT_TRUE(rig.hw.DeviceIdentity().valid);
+    EXPECT_EQ(rig.hw.DeviceIdentity().firmwareVersion, 120);
+    EXPECT_EQ(rig.hw.DeviceIdentity().disk.blockCount, 100000u);
+    EXPECT_TRUE(rig.hw.BackInfo().valid);
+    EXPECT_EQ(rig.hw.BackInfo().ccdType, 4);
+}
