@@ -198,3 +198,28 @@ TEST(BackStatus, BackClockRoundTrip) {
         EXPECT_TRUE(read == when) << type;
     }
 }
+
+TEST(BackStatus, Type7ShotInProgressThenQueuedPictureIsReady) {
+    BackRig rig(7);
+    ASSERT_EQ(rig.hw.Connect(1, 0), 0);
+    const std::uint32_t t0 = rig.clock.Now();
+    // The back exposes for a second, then reports the shot stored in slot 2.
+    rig.back->SetStatusTimeline({{0, 1, 0, 0x2}, {t0 + 1000, 1, 0, 0x5}});
+    rig.back->SetMemory7({{}, {}, {1, 4000, 100, 1, 0}, {}});
+    bool ready = false;
+    std::uint32_t flags = 0;
+    std::uint32_t reserved = 0;
+    int polls = 0;
+    for (; polls < 100 && !ready; ++polls) {
+        rig.clock.Advance(150);
+        if (rig.clock.Now() >= t0 + 1000)
+            rig.back->SetMemory7({{}, {}, {2, 4000, 4000, 1, 1}, {}});
+        ASSERT_EQ(rig.hw.GetStatusFlags(flags, reserved, ready), 0);
+    }
+    EXPECT_TRUE(ready);
+    EXPECT_EQ(flags & 0x2, 0x2u);
+    EXPECT_TRUE(rig.hw.State().pictureStored);
+    ASSERT_EQ(rig.hw.CountStoredShots(true), 1);
+    EXPECT_EQ(rig.hw.State().queue.entries[0].slot, 2);
+    EXPECT_EQ(rig.hw.State().queue.entries[0].value1, 4000u);
+}
