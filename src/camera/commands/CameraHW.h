@@ -574,6 +574,8 @@ private:
     CK40_ImageDirectory* CardDirectoryRefresh() { return nullptr; }
     void CardDirectoryMarkStale() {}
 
+    // The status flags and shot queue of the later backs, as a new back starts them.
+    void ClearLaterBackFlags();
     // Status-refresh pieces.
     int RefreshType7Status();
     void ApplyType3Bits(const CModePage& page);
