@@ -303,7 +303,7 @@ int CCameraHW::ReadBackInfo() {
         m_state.captureValues[1] = 2584;
         m_state.pictureSize = 0x131A6C0;
         CModePageLeicaBody body;
-        if (ReadModePage(body, 0x25) == kCamOK) {
+        if (ReadModePage(body, kPageCameraBody) == kCamOK) {
             const std::uint8_t code = body.GetLensByte();
             if (code != 250)
                 OnBackReset();

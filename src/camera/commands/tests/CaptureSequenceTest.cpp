@@ -223,3 +223,35 @@ TEST(BackStatus, Type7ShotInProgressThenQueuedPictureIsReady) {
     EXPECT_EQ(rig.hw.State().queue.entries[0].slot, 2);
     EXPECT_EQ(rig.hw.State().queue.entries[0].value1, 4000u);
 }
+
+TEST(BackStatus, Type7CardWatch) {
+    BackRig rig(7);
+    ASSERT_EQ(rig.hw.Connect(1, 0), 0);
+    rig.hw.State().bodyWritePending = false; // no body write is waiting
+    rig.back->SetStatusTimeline({{0, 1, 0, 0x1001}});
+    rig.clock.Advance(1000);
+    std::uint32_t flags = 0;
+    std::uint32_t reserved = 0;
+    bool ready = false;
+    ASSERT_EQ(rig.hw.GetStatusFlags(flags, reserved, ready), 0);
+    // The first look at the card finds new figures.
+    EXPECT_NE(rig.hw.DeviceIdentity().card.readTime, 0u);
+    EXPECT_EQ(flags & 0x1000, 0x1000u);
+    rig.hw.ClearCardChanged();
+
+    // Within 15 s the card is not read again.
+    const std::size_t cardReads = rig.back->CommandsWithOpcode(0x5A).size();
+    rig.clock.Advance(1000);
+    ASSERT_EQ(rig.hw.GetStatusFlags(flags, reserved, ready), 0);
+    EXPECT_EQ(flags & 0x1000, 0u);
+
+    // The card is taken out: its figures count as stale at once and are read again.
+    rig.back->SetPageField(0x27, 4, 0, 1);
+    rig.back->SetPageField(0x27, 9, 0x55, 2);
+    rig.back->SetStatusTimeline({{0, 1, 0, 0x0001}});
+    rig.clock.Advance(200);
+    ASSERT_EQ(rig.hw.GetStatusFlags(flags, reserved, ready), 0);
+    EXPECT_EQ(flags & 0x1000, 0x1000u);
+    EXPECT_FALSE(rig.hw.DeviceIdentity().card.cardPresent);
+    EXPECT_GT(rig.back->CommandsWithOpcode(0x5A).size(), cardReads);
+}
