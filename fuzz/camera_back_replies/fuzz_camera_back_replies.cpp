@@ -84,15 +84,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (int i = 0; i < 50 && !hw.CheckCaptureDone(percent, pending); ++i)
             clock.Advance(100);
     }
-    bool end = false;
-    bool firstChunk = true;
-    for (int i = 0; i < 16 && !end; ++i) {
-        std::uint32_t length = 2048;
-        if (hw.ReadImageChunk(end, buffer.data(), length, firstChunk, false, 0, true) < 0)
-            break;
-        if (length > 2048)
-            __builtin_trap(); // a chunk never passes what was asked
-        firstChunk = false;
+    // The picture, then a live frame and a mode-4 picture.
+    for (std::int32_t mode : {1, 2, 4}) {
+        if (mode != 1)
+            hw.State().captureState = mode;
+        bool end = false;
+        bool firstChunk = true;
+        for (int i = 0; i < 16 && !end; ++i) {
+            std::uint32_t length = 2048;
+            if (hw.ReadImageChunk(end, buffer.data(), length, firstChunk, false, 0, true) < 0)
+                break;
+            if (length > 2048)
+                __builtin_trap(); // a chunk never passes what was asked
+            firstChunk = false;
+        }
     }
     return 0;
 }

@@ -202,6 +202,16 @@ TEST(ShotMemory, QueueBookkeeping) {
     ASSERT_EQ(full.hw.Connect(1, 0), 0);
     ASSERT_TRUE(full.hw.FindStoredShots(true));
     EXPECT_EQ(full.hw.CountStoredShots(true), 20);
+
+    // Slots the back announces but does not deliver are not read: four holding slots, the
+    // page cut after the second.
+    BackRig cut(7);
+    ASSERT_EQ(cut.hw.Connect(1, 0), 0);
+    cut.back->SetMemory7({{2, 10, 10, 1, 1}, {2, 10, 10, 2, 1}, {2, 10, 10, 3, 1}, {2, 10, 10, 4, 1}});
+    std::vector<std::uint8_t> image = cut.back->Page(0x22);
+    cut.back->SetPage(0x22, image, 8 + 6 + 2 * 20 + 7);
+    ASSERT_TRUE(cut.hw.FindStoredShots(true));
+    EXPECT_EQ(cut.hw.CountStoredShots(true), 2);
 }
 
 TEST(ShotMemory, Type3FindsTheOldestStoredShotAndFreesHeldSlots) {
