@@ -20,6 +20,7 @@
 class CHWInterface;
 class CMillisecondClock;
 class CDateTime;
+class CK40_ImageCaptureData;
 class CK40_ImageDirectory;
 class CModePage;
 class CProgress;
@@ -455,6 +456,13 @@ public:
     // the caller's capacity.
     int ReadShotHeader(void* data, std::uint32_t capacity, bool full, bool keepSelection, bool first, bool* held);
     int ReadPreview(void* data, std::uint32_t capacity);
+    // Type 3: the shot number of the selected shot's capture data record.
+    int ReadShotNumberFromHeader(std::uint32_t& number);
+    // Type 3: the oldest held shot with a file id of at least `minimumFileId`: its capture
+    // data and its preview (into `buffer`, `size` in: the buffer's bytes, out: the preview
+    // size); `reselect` selects shot-id entry 0 again afterwards.
+    int ReadStoredShot(CK40_ImageCaptureData& captureData, std::uint32_t& size, void* buffer, bool reselect,
+                       std::uint32_t minimumFileId, std::uint32_t& fileId);
     int ReleaseShot(void* data);
     int ReadAppendBuffer(std::uint32_t position);
     int WriteDataSelection(std::uint32_t fileId, std::uint32_t backId);
@@ -572,6 +580,16 @@ private:
     int LegacyCommandResetSequence() { return kCamWrongState; }
     void CardDirectoryFree() {}
     CK40_ImageDirectory* CardDirectoryRefresh() { return nullptr; }
+    // The capture data record of a shot header (card records).
+    bool CardRecordsDecodeCaptureData(const std::uint8_t* bytes, std::uint32_t size, CK40_ImageCaptureData& record) {
+        (void)bytes, (void)size, (void)record;
+        return false;
+    }
+    bool CardRecordsDecodeShotNumber(const std::uint8_t* bytes, std::uint32_t size, std::uint32_t& number) {
+        (void)bytes, (void)size;
+        number = 0;
+        return false;
+    }
     void CardDirectoryMarkStale() {}
 
     // The status flags and shot queue of the later backs, as a new back starts them.

@@ -733,6 +733,60 @@ int CCameraHW::ReadPreview(void* data, std::uint32_t capacity) {
     return ReadWholePieces(1, 12, data, size);
 }
 
+int CCameraHW::ReadShotNumberFromHeader(std::uint32_t& number) {
+    number = 0;
+    if (m_backType != kBackCalvex)
+        return kCamCommandFailed;
+    const std::uint64_t capacity = std::uint64_t{m_device.headerSize} + 2047;
+    if (capacity > kLongestChunk)
+        return kCamOutOfRange;
+    std::vector<std::uint8_t> header(static_cast<std::size_t>(capacity));
+    const int result = ReadShotHeader(header.data(), static_cast<std::uint32_t>(capacity), true, false, true, nullptr);
+    if (result != kCamOK)
+        return result;
+    return CardRecordsDecodeShotNumber(header.data(), m_device.headerSize, number) ? kCamOK : kCamCommandFailed;
+}
+
+int CCameraHW::ReadStoredShot(CK40_ImageCaptureData& captureData, std::uint32_t& size, void* buffer, bool reselect,
+                              std::uint32_t minimumFileId, std::uint32_t& fileId) {
+    if (m_backType != kBackCalvex)
+        return kCamCommandFailed;
+    std::unique_ptr<CModePage> page;
+    if (!ReadMemory3(page))
+        return kCamCommandFailed;
+    const auto& memory = static_cast<const CModePageMemory&>(*page);
+    int found = -1;
+    CModePageMemory::SSlot chosen;
+    for (int i = 0; i < memory.GetSlotCount(); ++i) {
+        const CModePageMemory::SSlot slot = memory.GetSlot(i);
+        if (slot.state == eSlotHolding && slot.fileId >= minimumFileId && (found < 0 || slot.fileId < chosen.fileId)) {
+            found = i;
+            chosen = slot;
+        }
+    }
+    if (found < 0)
+        return kCamCommandFailed;
+    const std::uint32_t capacity = size;
+    const std::uint32_t preview = m_device.previewSize;
+    if (capacity < preview || capacity < m_device.headerSize)
+        return kCamOutOfRange;
+    if (WriteDataSelection(chosen.fileId, chosen.backId) != kCamOK)
+        return kCamCommandFailed;
+    size = preview;
+    auto* bytes = static_cast<std::uint8_t*>(buffer);
+    int result = kCamOK;
+    if (Failed(Read10(0, 0, m_device.headerSize, bytes, false)) ||
+        !CardRecordsDecodeCaptureData(bytes, m_device.headerSize, captureData))
+        result = kCamCommandFailed;
+    if (result == kCamOK)
+        result = ReadWholePieces(1, 1, bytes, preview);
+    if (reselect)
+        WriteDataSelection(m_state.shotIds[0], BackSerialForSelection());
+    if (result == kCamOK)
+        fileId = chosen.fileId;
+    return result;
+}
+
 int CCameraHW::ReadAppendBuffer(std::uint32_t position) {
     if (m_backType != kBackLater || m_device.firmwareVersion < 188)
         return kCamOK;

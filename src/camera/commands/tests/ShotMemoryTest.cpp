@@ -7,6 +7,7 @@
 #include <random>
 
 #include "camera/commands/SamplePacking.h"
+#include "camera/storage/K40ImageCaptureData.h"
 #include "camera/commands/tests/BackRig.h"
 
 namespace {
@@ -472,4 +473,25 @@ TEST(BackIdentity, OldType3FirmwareUpdatedToTheNewFamily) {
     EXPECT_EQ(rig.hw.DeviceIdentity().disk.blockCount, 100000u);
     EXPECT_TRUE(rig.hw.BackInfo().valid);
     EXPECT_EQ(rig.hw.BackInfo().ccdType, 4);
+}
+
+TEST(ShotMemory, Type3StoredShotIsChosenBySmallestFileId) {
+    BackRig rig(3);
+    rig.back->SetMemory3(4096, 8192, 34187264, {{2, 1234567, 40}, {2, 1234567, 12}, {2, 1234567, 25}, {1, 1234567, 20}});
+    ASSERT_EQ(rig.hw.Connect(0, 0), 0);
+    CK40_ImageCaptureData capture;
+    std::vector<std::uint8_t> buffer(8192);
+    std::uint32_t size = 4096;
+    std::uint32_t fileId = 0;
+    EXPECT_EQ(rig.hw.ReadStoredShot(capture, size, buffer.data(), false, 20, fileId), -4); // buffer too small
+    size = 8192;
+    // The capture data records cannot be decoded yet: the shot is chosen and its header read,
+    // but the call fails and names no file.
+    EXPECT_EQ(rig.hw.ReadStoredShot(capture, size, buffer.data(), true, 20, fileId), -2);
+    EXPECT_EQ(fileId, 0u);
+    const auto selections = rig.back->CommandsWithOpcode(0x55);
+    ASSERT_GE(selections.size(), 2u);
+    const std::vector<std::uint8_t>& chosen = selections[selections.size() - 2].dataOutBytes;
+    EXPECT_EQ(chosen[8 + 8], 25); // file id 25: the smallest held one from 20 on
+    EXPECT_EQ(Hex(rig.back->CommandsWithOpcode(0x28).back().cdb), "28 00 00 00 00 00 00 10 00 00");
 }
