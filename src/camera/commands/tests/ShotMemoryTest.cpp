@@ -495,3 +495,28 @@ TEST(ShotMemory, Type3StoredShotIsChosenBySmallestFileId) {
     EXPECT_EQ(chosen[8 + 8], 25); // file id 25: the smallest held one from 20 on
     EXPECT_EQ(Hex(rig.back->CommandsWithOpcode(0x28).back().cdb), "28 00 00 00 00 00 00 10 00 00");
 }
+
+TEST(ShotMemory, Type7QueuedShotInPiecesAndStillHeld) {
+    BackRig rig(7);
+    rig.transport->SetMaxTransferSize(4096);
+    ASSERT_EQ(rig.hw.Connect(1, 0), 0);
+    rig.back->SetMemory7({{}, {}, {}, {2, 10000, 10000, 3, 1}});
+    const std::vector<std::uint8_t> shot = RandomBytes(10000, 23);
+    rig.back->SetSlotPicture(3, shot);
+    ASSERT_TRUE(rig.hw.FindStoredShots(true));
+    std::vector<std::uint8_t> data(10000);
+    // The slot still holds the shot after the read (no later shot is waiting): -9.
+    EXPECT_EQ(rig.hw.ReadQueuedShot(data.data(), 10000, 0), -9);
+    EXPECT_EQ(data, shot);
+    // Pieces of the transfer size: slot 3, more-pieces bit, start in 512-byte units.
+    const std::vector<std::string> reads = Reads(*rig.back, 6);
+    ASSERT_EQ(reads.size(), 3u);
+    EXPECT_EQ(reads[0], "28 00 06 00 00 83 00 10 00 00");
+    EXPECT_EQ(reads[1], "28 00 06 00 08 83 00 10 00 00");
+    EXPECT_EQ(reads[2], "28 00 06 00 10 03 00 07 10 00");
+    // Below firmware 200 one read must do, and it may not pass the transfer size.
+    rig.hw.DeviceIdentity().firmwareVersion = 190;
+    EXPECT_EQ(rig.hw.ReadQueuedShot(data.data(), 10000, 0), -4);
+    EXPECT_EQ(rig.hw.ReadQueuedShot(data.data(), 4096, 0), 0);
+    EXPECT_EQ(Reads(*rig.back, 6).back(), "28 00 06 00 00 03 00 10 00 00");
+}
