@@ -78,6 +78,8 @@ public:
         std::uint32_t firstShotId = 0;
         std::int32_t selectedSlot = -1;
         std::uint32_t transferPosition = 0;
+        // Bytes of the selected shot still to transfer (0 for a compressed shot).
+        std::uint32_t bytesToTransfer = 0;
         std::uint32_t busyCheckTime = 0;
         std::uint32_t accumulatedWait = 0;
         std::uint32_t lastStatusRead = 0;
@@ -198,6 +200,48 @@ public:
     // The asynchronous transfer queue's view.
     void SetBusy(bool busy) override;
     int RunReleaseCallback(AsyncReadQueue* queue) override;
+
+    // Shot memory and chunk reading, as the capture fetcher uses them. Until the shot memory
+    // commands are built these answer as a back without stored shots; they are virtual so
+    // that a simulated back can serve shots.
+    // Selects the back's next stored shot for transfer (kind 5); 0 on success.
+    virtual int StartCapture(int kind, int value, int shotIndex, int count, int interval, bool second) {
+        (void)kind, (void)value, (void)shotIndex, (void)count, (void)interval, (void)second;
+        return kCamNotAvailable;
+    }
+    // The id of the selected shot.
+    virtual std::uint32_t GetCurrentShotId() { return 0; }
+    // Bytes of the selected shot's header record.
+    virtual std::uint32_t GetShotHeaderSize() { return 4096; }
+    // Reads the selected shot's header; held: the shot came announced by the back. 0 or -2.
+    virtual int ReadShotHeader(void* data, bool full, bool keepSelection, bool first, bool& held) {
+        (void)data, (void)full, (void)keepSelection, (void)first;
+        held = false;
+        return kCamCommandFailed;
+    }
+    // Reads the next chunk of the current picture; length in: asked, out: delivered. 0, 1
+    // (asynchronous read started), -9 or -15 (a shot header came instead), other failures.
+    virtual int ReadImageChunk(bool& end, void* data, std::uint32_t& length, bool first, bool async,
+                               int shotIndex, bool allowQueue) {
+        (void)end, (void)data, (void)first, (void)async, (void)shotIndex, (void)allowQueue;
+        length = 0;
+        return kCamCommandFailed;
+    }
+    // Reads the calibration kept in the back; size in: room, out: bytes read.
+    virtual int ReadStoredCalibration(void* data, std::uint32_t& size, int kind, CProgress* progress) {
+        (void)data, (void)kind, (void)progress;
+        size = 0;
+        return kCamCommandFailed;
+    }
+    virtual std::uint32_t GetPictureSize() { return m_state.pictureSize; }
+    // A negative sequence drops the first queued shot.
+    virtual void RemoveQueuedShots(int sequence) { (void)sequence; }
+    virtual int CountStoredShots(bool queuedOnly) {
+        (void)queuedOnly;
+        return 0;
+    }
+    // The back's memory is ready for a calibration read (type 7: the memory page's flag).
+    virtual bool IsMemoryReady() { return false; }
 
     SDeviceIdentity& DeviceIdentity() { return m_device; }
     SBackInfo& BackInfo() { return m_backInfo; }
