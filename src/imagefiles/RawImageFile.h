@@ -22,6 +22,7 @@
 
 class CBitMap32Buffer;
 class CK40_ImageData;
+class CProgress;
 class CImageDescription;
 class CImageFileDirectory;
 class CImageSetting;
@@ -134,6 +135,12 @@ public:
     bool SetupImageDirectory(std::uint32_t width, std::uint32_t height);
     std::int16_t WriteImageLines(const void* bytes, std::uint32_t size, bool first);
     CStream* GetImageDataStream();
+
+    // --- DNG export ---
+    // Writes the capture as a DNG: the file's preview as the main image and the cropped raw
+    // samples in a sub-directory. 0 on success; -1 when the file has no preview directory, is
+    // no camera capture, or the raw image could not be written whole.
+    static std::int16_t ExportDNG(CProgress* progress, CRawImageFile* raw, CFileSpec target);
 
     // --- queries ---
     bool IsRaw();
