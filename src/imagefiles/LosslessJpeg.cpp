@@ -700,20 +700,19 @@ int CLosslessJpeg::Decode(std::uint16_t* output, std::size_t capacityBytes) {
 // ---- Encoder ----
 
 void CLosslessJpeg::FlushOutput() {
-    if (!m_output.empty() && m_write)
-        m_write(m_output.data(), static_cast<int>(m_output.size()));
-    m_output.clear();
+    if (m_outputFill > 0 && m_write)
+        m_write(m_output.data(), m_outputFill);
+    m_outputFill = 0;
 }
 
 inline void CLosslessJpeg::EmitByte(int value) {
-    if (static_cast<int>(m_output.size()) > kOutputFlush)
+    if (m_outputFill > kOutputFlush)
         FlushOutput();
-    m_output.push_back(static_cast<std::uint8_t>(value));
+    m_output[static_cast<std::size_t>(m_outputFill++)] = static_cast<std::uint8_t>(value);
 }
 
-inline void CLosslessJpeg::EmitBits(std::uint32_t code, int size) {
-    m_outBits = (m_outBits << size) | (code & ((1u << size) - 1));
-    m_outBitCount += size;
+// Writes the whole bytes held, each 0xFF followed by a stuffed 0x00.
+inline void CLosslessJpeg::DrainBits() {
     while (m_outBitCount >= 8) {
         m_outBitCount -= 8;
         const int byte = static_cast<int>((m_outBits >> m_outBitCount) & 0xFF);
@@ -721,6 +720,14 @@ inline void CLosslessJpeg::EmitBits(std::uint32_t code, int size) {
         if (byte == 0xFF)
             EmitByte(0);
     }
+}
+
+// Codes of up to 25 bits collect until 32 bits are held.
+inline void CLosslessJpeg::EmitBits(std::uint32_t code, int size) {
+    m_outBits = (m_outBits << size) | (code & ((1u << size) - 1));
+    m_outBitCount += size;
+    if (m_outBitCount >= 32)
+        DrainBits();
 }
 
 void CLosslessJpeg::WriteJpegWord(int value) {
@@ -811,8 +818,7 @@ bool CLosslessJpeg::WriteJpegScanHeaders(const JpegFrameInfo& frame) {
 }
 
 int CLosslessJpeg::Encode(const std::uint16_t* samples, int width, int height, int components) {
-    m_output.clear();
-    m_output.reserve(kOutputFlush + 8);
+    m_outputFill = 0;
     m_outBits = 0;
     m_outBitCount = 0;
     m_frame = JpegFrameInfo{};
@@ -832,7 +838,7 @@ int CLosslessJpeg::Encode(const std::uint16_t* samples, int width, int height, i
     m_tables[0] = std::make_unique<JpegHuffmanTable>(EncoderTable());
 
     if (!WriteJpegFileHeader(m_frame) || !WriteJpegScanHeaders(m_frame)) {
-        m_output.clear();
+        m_outputFill = 0;
         return -1;
     }
 
@@ -841,9 +847,14 @@ int CLosslessJpeg::Encode(const std::uint16_t* samples, int width, int height, i
         const int d = static_cast<std::int16_t>(static_cast<std::uint16_t>(difference));
         const int magnitude = d < 0 ? -d : d;
         const int category = magnitude == 0 ? 0 : 32 - __builtin_clz(static_cast<unsigned>(magnitude));
-        EmitBits(table.ehufco[static_cast<std::size_t>(category)], table.ehufsi[static_cast<std::size_t>(category)]);
-        if (category != 0 && category < 16)
-            EmitBits(static_cast<std::uint32_t>(d < 0 ? d - 1 : d), category);
+        const auto c = static_cast<std::size_t>(category);
+        if (category != 0 && category < 16) {
+            // The code and its additional bits in one go (at most 10 + 15 bits).
+            const std::uint32_t extra = static_cast<std::uint32_t>(d < 0 ? d - 1 : d) & ((1u << category) - 1);
+            EmitBits((static_cast<std::uint32_t>(table.ehufco[c]) << category) | extra, table.ehufsi[c] + category);
+        } else {
+            EmitBits(table.ehufco[c], table.ehufsi[c]);
+        }
     };
     const std::size_t w = static_cast<std::size_t>(width);
     for (int y = 0; y < height; ++y) {
@@ -864,6 +875,7 @@ int CLosslessJpeg::Encode(const std::uint16_t* samples, int width, int height, i
         }
     }
     EmitBits(0x7F, 7);
+    DrainBits();
     m_outBitCount = 0;
     FlushOutput();
     WriteJpegEOI();

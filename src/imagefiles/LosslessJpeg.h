@@ -142,6 +142,7 @@ private:
     // Encoder output.
     void EmitByte(int value);
     void EmitBits(std::uint32_t code, int size);
+    void DrainBits();
     void FlushOutput();
 
     JpegReadCallback m_read;
@@ -168,7 +169,9 @@ private:
     int m_rowIndex = 0;
     bool m_warnedPsv = false;
 
-    std::vector<std::uint8_t> m_output;
+    // Flushed when it holds more than 4097 bytes, so it never holds more than 4098.
+    std::array<std::uint8_t, 4098> m_output{};
+    int m_outputFill = 0;
     std::uint64_t m_outBits = 0;
     int m_outBitCount = 0;
 };
