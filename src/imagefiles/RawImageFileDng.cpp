@@ -105,10 +105,52 @@ std::int16_t CRawImageFile::ExportDNG(CProgress* progress, CRawImageFile* raw, C
     raw->m_iptc.WriteToDirectory(root.get());
     Progress(progress, 0.4);
 
+    // The raw samples and their geometry, checked before the raw sub-directory is made, so
+    // that a capture whose samples do not fill its area leaves a DNG without one.
+    int top = 0, left = 0, bottom = 0, right = 0;
+    CRawImageBufferInfo(buffer).GetActiveArea(&top, &left, &bottom, &right);
+    int multiplier = 1;
+    long whiteScale = 0;
+    if (modelCode >= 15 && modelCode <= 27) {
+        whiteScale = std::lround(static_cast<double>(buffer.m_whiteScale[0]));
+        if (buffer.m_sampleLayout != 1)
+            multiplier = static_cast<int>(std::clamp(whiteScale, 1L, 65535L));
+    }
+    std::uint32_t count = 0;
+    raw->ReadRawData(nullptr, &count);
+    std::vector<std::uint16_t> samples(count);
+    count = count != 0 ? raw->ReadRawData(samples.data(), &count) : 0;
+    std::uint32_t width = 0, height = 0;
+    bool geometryOk = false;
+    if (singleShot) {
+        const auto rowLength = static_cast<std::uint32_t>(std::max(buffer.m_width, 0));
+        geometryOk = top >= 0 && left >= 0 && right > left && bottom > top && static_cast<std::uint32_t>(right) <= rowLength &&
+                     std::uint64_t(rowLength) * static_cast<std::uint32_t>(bottom) <= count;
+        if (geometryOk) {
+            width = static_cast<std::uint32_t>(right - left);
+            height = static_cast<std::uint32_t>(bottom - top);
+            for (std::uint32_t y = 0; y < height; ++y)
+                std::copy_n(samples.begin() + static_cast<std::ptrdiff_t>((top + y) * rowLength + static_cast<std::uint32_t>(left)), width,
+                            samples.begin() + static_cast<std::ptrdiff_t>(y * width));
+        }
+    } else {
+        width = capture->GetOutputWidth();
+        height = capture->GetOutputHeight();
+        geometryOk = width != 0 && height != 0 && std::uint64_t(width) * height * 3 <= count;
+        if (geometryOk && multiplier >= 2) {
+            for (std::size_t i = 0; i < std::size_t(width) * height * 3; ++i)
+                samples[i] = static_cast<std::uint16_t>(std::min<std::uint32_t>(samples[i] * static_cast<std::uint32_t>(multiplier), 65535));
+        }
+    }
+    const bool compress = singleShot && raw->m_iptc.GetDataset(kIPTCByline, 0).GetText() != "dngnocomp";
+    // Two sensor rows make one row of the lossless JPEG image.
+    if (compress)
+        height &= ~1u;
+    geometryOk = geometryOk && height != 0;
+    const int samplesPerPixel = singleShot ? 1 : 3;
     bool rawWritten = false;
-    CImageFileDirectory* sub = root->AddSubIFD();
+    CImageFileDirectory* sub = geometryOk ? root->AddSubIFD() : nullptr;
     if (sub != nullptr) {
-        const bool compress = singleShot && raw->m_iptc.GetDataset(kIPTCByline, 0).GetText() != "dngnocomp";
         if (compress)
             sub->SetInlineTag(kCompression, eTiffShort, 1, 7);
         sub->SetInlineTag(kTEPlanarConfiguration, eTiffShort, 1, 1);
@@ -116,62 +158,21 @@ std::int16_t CRawImageFile::ExportDNG(CProgress* progress, CRawImageFile* raw, C
         sub->SetInlineTag(kTESensingMethod, eTiffShort, 1, 2);
         const std::uint16_t repeat[2] = {2, 2};
         sub->SetTagValues(kTECFARepeatPatternDim, 2, eTiffShort, repeat);
-        int top = 0, left = 0, bottom = 0, right = 0;
-        CRawImageBufferInfo(buffer).GetActiveArea(&top, &left, &bottom, &right);
         const std::uint8_t sensor[2][2] = {{0, 1}, {1, 2}};
         std::uint8_t pattern[4];
         for (int r = 0; r < 2; ++r)
             for (int c = 0; c < 2; ++c)
                 pattern[2 * r + c] = sensor[((top + r) % 2 + 2) % 2][((left + c) % 2 + 2) % 2];
         sub->SetTagValues(kTECFAPattern, 4, eTiffByte, pattern);
-        int multiplier = 1;
-        if (modelCode >= 15 && modelCode <= 27) {
-            const long w = std::lround(static_cast<double>(buffer.m_whiteScale[0]));
-            if (buffer.m_sampleLayout == 1) {
-                // A white scale that rounds to 0 names no white level.
-                if (w > 0)
-                    sub->SetInlineTag(kDNGWhiteLevel, eTiffSLong, 1, static_cast<std::uint32_t>(65535 / w));
-            } else {
-                multiplier = static_cast<int>(std::clamp(w, 1L, 65535L));
-            }
-        }
+        // A white scale that rounds to 0 names no white level.
+        if (modelCode >= 15 && modelCode <= 27 && buffer.m_sampleLayout == 1 && whiteScale > 0)
+            sub->SetInlineTag(kDNGWhiteLevel, eTiffSLong, 1, static_cast<std::uint32_t>(65535 / whiteScale));
         const double zero = 0.0;
         sub->SetTagValues(kDNGAntiAliasStrength, 1, eTiffRational, &zero);
-        const int samplesPerPixel = singleShot ? 1 : 3;
         sub->SetColourMode(singleShot ? kColourModeGrey16 : kColourModeRGB16,
                            singleShot ? kPhotometricCFA : kPhotometricLinearRaw);
 
-        std::uint32_t count = 0;
-        raw->ReadRawData(nullptr, &count);
-        std::vector<std::uint16_t> samples(count);
-        count = count != 0 ? raw->ReadRawData(samples.data(), &count) : 0;
-        std::uint32_t width = 0, height = 0;
-        bool geometryOk = false;
-        if (singleShot) {
-            const auto rowLength = static_cast<std::uint32_t>(std::max(buffer.m_width, 0));
-            geometryOk = top >= 0 && left >= 0 && right > left && bottom > top && static_cast<std::uint32_t>(right) <= rowLength &&
-                         std::uint64_t(rowLength) * static_cast<std::uint32_t>(bottom) <= count;
-            if (geometryOk) {
-                width = static_cast<std::uint32_t>(right - left);
-                height = static_cast<std::uint32_t>(bottom - top);
-                for (std::uint32_t y = 0; y < height; ++y)
-                    std::copy_n(samples.begin() + static_cast<std::ptrdiff_t>((top + y) * rowLength + static_cast<std::uint32_t>(left)), width,
-                                samples.begin() + static_cast<std::ptrdiff_t>(y * width));
-            }
-        } else {
-            width = capture->GetOutputWidth();
-            height = capture->GetOutputHeight();
-            geometryOk = width != 0 && height != 0 && std::uint64_t(width) * height * 3 <= count;
-            if (geometryOk && multiplier >= 2) {
-                for (std::size_t i = 0; i < std::size_t(width) * height * 3; ++i)
-                    samples[i] = static_cast<std::uint16_t>(std::min<std::uint32_t>(samples[i] * static_cast<std::uint32_t>(multiplier), 65535));
-            }
-        }
-        if (geometryOk && compress) {
-            // Two sensor rows make one row of the lossless JPEG image.
-            height &= ~1u;
-        }
-        if (geometryOk && height != 0) {
+        {
             sub->SetResolution(72);
             sub->SetResolutionUnit(1);
             sub->SetImageWidth(width);

@@ -386,3 +386,23 @@ TEST_F(DngExportTest, TwoExportsOnTwoThreadsWriteCorrectFiles) {
         EXPECT_EQ(DecodeStrip(d.strip, expected.size()), expected) << name;
     }
 }
+
+TEST_F(DngExportTest, RawSamplesThatDoNotFillTheAreaFailWithoutARawDirectory) {
+    const Capture c;
+    const CFileSpec source = Spec("dng-short.ruvr");
+    WriteCapture(source, c, std::vector<std::uint16_t>(100, 7));
+    CRawImageFile raw(source);
+    const CFileSpec target = Spec("dng-short.dng");
+    EXPECT_EQ(CRawImageFile::ExportDNG(nullptr, &raw, target), -1);
+    // The main image is there, and no SubIFD entry points nowhere.
+    TIFFSetWarningHandler(nullptr);
+    TIFF* tif = TIFFOpen(target.GetFullPath().c_str(), "r");
+    ASSERT_NE(tif, nullptr);
+    std::uint32_t width = 0;
+    EXPECT_TRUE(TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width));
+    EXPECT_EQ(width, 6u);
+    std::uint16_t count = 0;
+    std::uint64_t* offsets = nullptr;
+    EXPECT_FALSE(TIFFGetField(tif, TIFFTAG_SUBIFD, &count, &offsets));
+    TIFFClose(tif);
+}
