@@ -114,14 +114,19 @@ std::uint32_t CCaptureFetcher::StartNextCapture() {
     return id;
 }
 
+bool CCaptureFetcher::ParseShotHeader(const std::uint8_t* bytes, std::uint32_t size, RawTiffInfo& header) {
+    InitRawTiffInfo(&header);
+    if (bytes == nullptr || size == 0)
+        return false;
+    CShotHeaderStream stream(bytes, size);
+    // A header whose sizes cannot be held is refused before any buffer is made.
+    return ParseRawTiffInfo(&header, &stream) && header.imageNumber != 0 && CCaptureData::RawBytes(header) != 0;
+}
+
 bool CCaptureFetcher::AddCaptureFromHeader(const std::uint8_t* bytes, std::uint32_t size, std::uint8_t kind) {
     CMutexProtector guard(m_lock.get());
     RawTiffInfo header;
-    InitRawTiffInfo(&header);
-    CShotHeaderStream stream(bytes, size);
-    // A header whose sizes cannot be held is refused before any buffer is made.
-    if (size == 0 || !ParseRawTiffInfo(&header, &stream) || header.imageNumber == 0 ||
-        CCaptureData::RawBytes(header) == 0)
+    if (!ParseShotHeader(bytes, size, header))
         return false;
     const std::uint32_t id = header.imageNumber;
     CCaptureData* capture = FindCapture(id);

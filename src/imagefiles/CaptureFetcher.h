@@ -51,6 +51,9 @@ public:
 
     std::uint32_t StartNextCapture() override;
     bool AddCaptureFromHeader(const std::uint8_t* bytes, std::uint32_t size, std::uint8_t kind);
+    // Parses a shot header from the back as the beginning of the shot's raw file; false when it
+    // does not parse, names no image number or sizes that cannot be held.
+    static bool ParseShotHeader(const std::uint8_t* bytes, std::uint32_t size, RawTiffInfo& header);
     bool FetchNext(std::uint32_t id) override;
     virtual CCaptureData* CreateCaptureData(std::uint32_t id, const std::uint8_t* bytes, std::uint32_t size,
                                             const RawTiffInfo& header);
