@@ -141,6 +141,9 @@ public:
     // samples in a sub-directory. 0 on success; -1 when the file has no preview directory, is
     // no camera capture, or the raw image could not be written whole.
     static std::int16_t ExportDNG(CProgress* progress, CRawImageFile* raw, CFileSpec target);
+    // For a camera capture, writes what is known of how it was taken as EXIF entries into the
+    // target directory. Returns 0.
+    std::int16_t ExportMetadata(CImageFileDirectory* target);
 
     // --- queries ---
     bool IsRaw();

@@ -15,6 +15,7 @@
 #include "imagefiles/StreamFactory.h"
 #include "imagefiles/Tag.h"
 #include "raw/corrections/CameraColorMatrix.h"
+#include "raw/develop/MetaCollection.h"
 #include "settings/Progress.h"
 #include "tables/TiffTags.h"
 
@@ -42,6 +43,13 @@ std::uint16_t OrientationOf(float rotation) {
 }
 
 }  // namespace
+
+std::int16_t CRawImageFile::ExportMetadata(CImageFileDirectory* target) {
+    CSourceInfo* source = GetSourceInfo();
+    if (target != nullptr && source != nullptr && source->GetKind() == 1)
+        CMetaCollection(this).WriteExif(target);
+    return 0;
+}
 
 std::int16_t CRawImageFile::ExportDNG(CProgress* progress, CRawImageFile* raw, CFileSpec target) {
     if (raw == nullptr || gStreamFactory == nullptr)
@@ -202,6 +210,10 @@ std::int16_t CRawImageFile::ExportDNG(CProgress* progress, CRawImageFile* raw, C
         }
     }
     Progress(progress, 0.9);
+    raw->ExportMetadata(root.get());
+    // The metadata name the maker of the system's own backs; a Leica back keeps its maker.
+    if (modelCode == 13)
+        root->SetStringTag(kMake, "Leica");
     const bool written = root->WriteAll();
     root.reset();
     stream.reset();

@@ -79,6 +79,10 @@ void WriteCapture(const CFileSpec& spec, const Capture& c, std::vector<std::uint
     capture->m_modelCode = static_cast<std::uint8_t>(c.modelCode);
     capture->m_ccdType = 6;
     capture->m_rotation = c.rotation;
+    capture->m_iso = 100;
+    capture->m_exposureTime = (1u << 16) | 125u;  // 1/125 s
+    capture->m_aperture = (8u << 16) | 1u;
+    capture->m_focalLength = (80u << 16) | 1u;
     auto& b = capture->m_bufferInfo;
     b.m_format = 5;
     b.m_width = c.width;
@@ -124,7 +128,9 @@ struct Dng {
     bool ok = false;
     std::uint16_t orientation = 0, compression = 0, photometric = 0, subfile = 0;
     std::uint32_t width = 0, height = 0;
-    std::string make, model, dateTime, description;
+    std::string make, model, dateTime, description, exifDate;
+    float exposure = 0, fNumber = 0, focal = 0;  // libtiff hands EXIF rationals out as float
+    std::uint16_t iso = 0;
     std::vector<std::uint8_t> strip;  // the raw SubIFD's single strip
     std::uint16_t rawCompression = 0, rawPhotometric = 0, samplesPerPixel = 0;
     std::uint32_t rawWidth = 0, rawHeight = 0;
@@ -162,6 +168,19 @@ Dng ReadWithLibtiff(const std::string& path) {
         d.dateTime = text;
     if (TIFFGetField(tif, TIFFTAG_IMAGEDESCRIPTION, &text))
         d.description = text;
+    toff_t exifOffset = 0;
+    if (TIFFGetField(tif, TIFFTAG_EXIFIFD, &exifOffset) && TIFFReadEXIFDirectory(tif, exifOffset)) {
+        TIFFGetField(tif, EXIFTAG_EXPOSURETIME, &d.exposure);
+        TIFFGetField(tif, EXIFTAG_FNUMBER, &d.fNumber);
+        TIFFGetField(tif, EXIFTAG_FOCALLENGTH, &d.focal);
+        std::uint16_t n = 0;
+        std::uint16_t* isos = nullptr;
+        if (TIFFGetField(tif, EXIFTAG_ISOSPEEDRATINGS, &n, &isos) && n > 0)
+            d.iso = isos[0];
+        if (TIFFGetField(tif, EXIFTAG_DATETIMEORIGINAL, &text))
+            d.exifDate = text;
+        TIFFSetDirectory(tif, 0);
+    }
     std::uint16_t count = 0;
     std::uint64_t* offsets = nullptr;
     if (TIFFGetField(tif, TIFFTAG_SUBIFD, &count, &offsets) && count == 1 && TIFFSetSubDirectory(tif, offsets[0])) {
@@ -234,6 +253,12 @@ TEST_F(DngExportTest, SingleShotIsCompressedCroppedAndTagged) {
     EXPECT_EQ(d.model, "Torvenmark PBH-22");
     EXPECT_EQ(d.description, "harbour at dusk");
     EXPECT_EQ(d.dateTime, "2009:03:07 14:05:33");
+    // The capture's metadata in the Exif directory.
+    EXPECT_EQ(d.exifDate, "2009:03:07 14:05:33");
+    EXPECT_NEAR(d.exposure, 1.0 / 125, 1e-6);
+    EXPECT_NEAR(d.fNumber, 8.0, 1e-6);
+    EXPECT_NEAR(d.focal, 80.0, 1e-6);
+    EXPECT_EQ(d.iso, 100);
     EXPECT_EQ(d.rawCompression, 7);
     EXPECT_EQ(d.rawPhotometric, 32803);
     EXPECT_EQ(d.samplesPerPixel, 1);
@@ -277,7 +302,10 @@ TEST_F(DngExportTest, RulesOfOrientationCfaPatternWhiteLevelAndCompression) {
         std::vector<std::uint32_t> cfa;
         std::vector<std::uint32_t> whiteLevel;
         bool compressed;
+        const char* make = "Torvenmark";
     };
+    Capture leica;
+    leica.modelCode = 13;
     Capture rotated;
     rotated.rotation = 90;
     Capture oddRowOddColumn;
@@ -294,6 +322,8 @@ TEST_F(DngExportTest, RulesOfOrientationCfaPatternWhiteLevelAndCompression) {
         {"dngnocomp", uncompressed, 1, {1, 0, 2, 1}, {32767}, false},
         {"white scale 0.3", zeroScale, 1, {1, 0, 2, 1}, {}, true},
         {"model 8", otherModel, 1, {1, 0, 2, 1}, {}, true},
+        // The metadata export names the system's maker; a Leica back keeps its own.
+        {"model 13", leica, 1, {1, 0, 2, 1}, {}, true, "Leica"},
     };
     for (const Case& k : cases) {
         std::int16_t result = -1;
@@ -301,6 +331,7 @@ TEST_F(DngExportTest, RulesOfOrientationCfaPatternWhiteLevelAndCompression) {
         EXPECT_EQ(result, 0) << k.name;
         ASSERT_TRUE(d.ok) << k.name;
         EXPECT_EQ(d.orientation, k.orientation) << k.name;
+        EXPECT_EQ(d.make, k.make) << k.name;
         // The export adds no Compression 7 entry; the directory writes its default, 1.
         EXPECT_EQ(d.rawCompression, k.compressed ? 7 : 1) << k.name;
         const std::string path = TempPath("dng-rules.dng");
