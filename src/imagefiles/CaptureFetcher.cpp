@@ -17,8 +17,9 @@ namespace {
 
 void Pause(int milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
 
-// A shot header is the beginning of the shot's raw file: read as a file whose bytes past the
-// header are zero, so that the image data it points to count as inside the file.
+// A shot header is the beginning of the shot's raw file, read on its own: the raw directory's
+// strips lie past it, so that directory reads as one whose data are elsewhere, and its entries
+// (size, data offset, compression) are taken all the same. Reads past the header give zeros.
 class CShotHeaderStream : public CStream {
 public:
     CShotHeaderStream(const std::uint8_t* bytes, std::uint32_t size) : m_bytes(bytes), m_size(size) {}
@@ -35,7 +36,7 @@ public:
     void Seek(int position) override { m_position = static_cast<std::uint32_t>(std::max(position, 0)); }
     int GetPosition() override { return static_cast<int>(m_position); }
     void Flush() override {}
-    int GetLength() override { return static_cast<int>(CCaptureData::kMaxCaptureBytes); }
+    int GetLength() override { return static_cast<int>(m_size); }
     void SetLength(int) override {}
 
 private:
