@@ -97,7 +97,7 @@ std::uint32_t CCaptureFetcher::StartNextCapture() {
         const std::uint32_t headerSize = std::clamp<std::uint32_t>(m_back->GetShotHeaderSize(), 8, 1u << 24);
         std::vector<std::uint8_t> header(headerSize);
         bool held = false;
-        if (m_back->ReadShotHeader(header.data(), true, false, true, held) != 0 ||
+        if (m_back->ReadShotHeader(header.data(), headerSize, true, false, true, &held) != 0 ||
             !AddCaptureFromHeader(header.data(), headerSize, held ? 1 : 0)) {
             RemoveCapture(id);
             return 0;

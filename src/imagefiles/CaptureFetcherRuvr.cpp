@@ -177,7 +177,7 @@ void CCaptureFetcherRuvr::OnCaptureComplete(std::uint32_t id, CCaptureData* capt
     const std::uint32_t headerSize = std::min<std::uint32_t>(back->GetShotHeaderSize(), kMaxHeaderBytes);
     std::vector<std::uint8_t> header(headerSize);
     bool held = false;
-    if (headerSize != 0 && back->ReadShotHeader(header.data(), true, true, false, held) == 0) {
+    if (headerSize != 0 && back->ReadShotHeader(header.data(), headerSize, true, true, false, &held) == 0) {
         CStream* stream = capture->GetStream();
         stream->Seek(0);
         stream->Write(header.data(), static_cast<int>(std::min(headerSize, m_headerBlockSize)));

@@ -120,11 +120,13 @@ public:
         m_selected = m_shots.front().id;
         return kCamOK;
     }
-    std::uint32_t GetCurrentShotId() override { return m_selected; }
+    std::uint32_t GetCurrentShotId() const override { return m_selected; }
     std::uint32_t GetShotHeaderSize() override { return 1024; }
-    int ReadShotHeader(void* data, bool, bool, bool, bool& held) override {
+    int ReadShotHeader(void* data, std::uint32_t capacity, bool, bool, bool, bool* held) override {
         std::lock_guard guard(m_mutex);
-        held = true;
+        if (capacity < 1024)
+            return -4;
+        *held = true;
         ++m_headerReads;
         Bytes header = m_finishedHeader.empty() || m_headerReads == 1 ? Current().header : m_finishedHeader;
         header.resize(1024);
@@ -153,7 +155,7 @@ public:
             static_cast<std::uint8_t*>(data)[i] = static_cast<std::uint8_t>(0xC0 + i % 7);
         return 0;
     }
-    void RemoveQueuedShots(int sequence) override {
+    void RemoveQueuedShots(std::int64_t sequence) override {
         std::lock_guard guard(m_mutex);
         if (sequence < 0 && !m_shots.empty())
             m_shots.pop_front();
