@@ -10,6 +10,8 @@
 #include "settings/DebugManager.h"
 
 namespace {
+// Raise of the sharpening amount for scans.
+constexpr std::int32_t kScannerAmountRaise = 120;
 // Debug value that keeps the colour noise filter off.
 constexpr int kNoColorNoiseDebugValue = 36;
 // Debug value that scales the ramp of the noise table (tenths).
@@ -96,6 +98,9 @@ void CSharpenAndBlur::Configure(std::uint32_t width, CImageCorrection* correctio
             m_darkLimit = std::max<std::int32_t>(correction->m_usmDarkLimit * 64, 0);
             m_noiseLimit = static_cast<std::int32_t>(correction->m_usmNoiseLimit) * 64;
         }
+        // Scans are sharpened beyond the setting's amount.
+        if (correction->GetSourceKind() == CImageCorrection::kSourceScanner)
+            m_amount += kScannerAmountRaise;
         m_negativeFilm = correction->m_filmType == 1;
     }
     BuildTables();

@@ -127,6 +127,7 @@ TEST(SharpenAndBlurTest, SettingsOfTheCorrectionRecord) {
     CChromaFilterOn chromaOn;
     CColorManager manager;
     CImageCorrection correction;
+    correction.SetSourceKind(CImageCorrection::kSourceImageFile);
     correction.m_applyUSM = 1;
     correction.m_usmAmount = 150;
     correction.m_usmDarkLimit = 20;
@@ -160,6 +161,18 @@ TEST(SharpenAndBlurTest, SettingsOfTheCorrectionRecord) {
     EXPECT_FLOAT_EQ(filter.GetBlurRadius(), 2.0f);
     EXPECT_EQ(filter.GetLineDelay(), filter.GetHalfWidth());
     EXPECT_GT(filter.GetLineDelay(), 0);
+
+    // Scans are sharpened 120 beyond the setting, also with sharpening switched off.
+    correction.m_applyCNFilter = 0;
+    correction.SetSourceKind(CImageCorrection::kSourceScanner);
+    for (const auto& [applyUSM, amount] : {std::pair{1, 270}, std::pair{0, 120}}) {
+        SCOPED_TRACE(applyUSM);
+        correction.m_applyUSM = static_cast<std::uint8_t>(applyUSM);
+        filter.Configure(6, &correction, nullptr, 1.0f, 1.0f, &manager);
+        EXPECT_EQ(filter.GetAmount(), amount);
+        EXPECT_EQ(filter.GetLineDelay(), filter.GetHalfWidth());
+        EXPECT_GT(filter.GetLineDelay(), 0);
+    }
 }
 
 TEST(SharpenAndBlurTest, StepEdgeOvershootsOnBothSidesInBothDirections) {
@@ -219,6 +232,7 @@ TEST(SharpenAndBlurTest, ChromaBlurSpreadsColourAndKeepsIntensity) {
     CChromaFilterOn chromaOn;
     CColorManager manager;
     CImageCorrection correction;
+    correction.SetSourceKind(CImageCorrection::kSourceImageFile);
     correction.m_applyUSM = 0;
     correction.m_applyCNFilter = 1;
     correction.m_colorNoiseRadius = 15;
