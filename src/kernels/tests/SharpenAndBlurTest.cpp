@@ -3,11 +3,15 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "color/ColorManager.h"
+#include "core/SystemHelpers.h"
 #include "kernels/SharpenAndBlur.h"
+#include "kernels/SharpenAndBlurSSE.h"
 #include "pipeline/ImageCorrection.h"
+#include "pipeline/ImageDataPC.h"
 #include "settings/DebugManager.h"
 
 namespace {
@@ -256,4 +260,54 @@ TEST(SharpenAndBlurTest, ChromaBlurSpreadsColourAndKeepsIntensity) {
     const double before = linear(12000) + 2 * linear(6000);
     const double after = linear(At(out, 4, 4, 0)) + linear(At(out, 4, 4, 1)) + linear(At(out, 4, 4, 2));
     EXPECT_NEAR(after, before, before * 0.01);
+}
+
+TEST(SharpenAndBlurTest, VectorFormKeepsKernelCopiesAndFiltersLikeThePlainOne) {
+    CChromaFilterOn chromaOn;
+    CColorManager manager;
+    CImageCorrection correction;
+    correction.SetSourceKind(CImageCorrection::kSourceImageFile);
+    correction.m_applyUSM = 1;
+    correction.m_usmAmount = 200;
+    correction.m_usmRadius = 20;
+    correction.m_usmDarkLimit = 10;
+    correction.m_applyCNFilter = 1;
+    correction.m_colorNoiseRadius = 12;
+    CSharpenAndBlur plain(&manager, 12, &correction, nullptr, 1.0f, 1.0f);
+    CSharpenAndBlurSSE vector(&manager, 12, &correction, nullptr, 1.0f, 1.0f);
+    ASSERT_EQ(vector.GetTaps(), plain.GetTaps());
+    for (int k = 0; k < vector.GetTaps(); ++k) {
+        EXPECT_EQ(vector.GetLumaKernelCopy()[k], static_cast<float>(plain.GetLumaKernel()[k]));
+        EXPECT_EQ(vector.GetChromaKernelCopy()[k], static_cast<float>(plain.GetChromaKernel()[k]));
+    }
+    std::uint32_t sum = 0;
+    for (int k = 0; k < vector.GetTaps(); ++k)
+        sum += static_cast<std::uint32_t>(plain.GetLumaKernel()[k]);
+    EXPECT_FLOAT_EQ(vector.GetLumaReciprocal(), 1.0f / static_cast<float>(sum));
+
+    const auto image = MakeImage(12, 12, [](int x, int y) {
+        return std::array<int, 3>{(x * 1300 + y * 700) % 16384, (x * 500) % 16384, (y * 900) % 16384};
+    });
+    EXPECT_EQ(Filter(vector, image), Filter(plain, image));
+
+    // A new configuration rebuilds the copies.
+    correction.m_usmRadius = 5;
+    correction.m_applyCNFilter = 0;
+    vector.Configure(12, &correction, nullptr, 1.0f, 1.0f, &manager);
+    std::vector<std::uint16_t> line(36, 8000), out(36);
+    for (int i = 0; i < 3; ++i)
+        vector.ProcessLine(line.data(), out.data());
+    EXPECT_EQ(vector.GetLumaKernelCopy()[0], static_cast<float>(vector.GetLumaKernel()[0]));
+}
+
+TEST(SharpenAndBlurTest, DesktopImageDataMakesTheVectorFormWithSse2) {
+    CColorManager manager;
+    CImageCorrection correction;
+    CImageDataPC data;
+    data.SetColorManager(&manager);
+    data.SetCorrection(&correction);
+    std::unique_ptr<CSharpenAndBlur> sharpener(data.CreateSharpener(100, 1.0f, 1.0f, nullptr, nullptr));
+    ASSERT_TRUE(sharpener);
+    EXPECT_EQ(dynamic_cast<CSharpenAndBlurSSE*>(sharpener.get()) != nullptr, HasSse2());
+    EXPECT_EQ(sharpener->GetPixels(), 100u);
 }
