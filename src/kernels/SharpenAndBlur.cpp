@@ -36,15 +36,90 @@ float Gaussian(int x, float sigma) {
     return std::exp(-(t * t));
 }
 
-// Exact truncating division of 32-bit values by a divisor above 1, by a multiplication:
-// with m = floor((2^64 - 1) / d) + 1, (n m) >> 64 is n / d for every 32-bit n.
+// Exact truncating division by a fixed divisor 1..131071 of sums below 2^31 (every kernel
+// sum times a 14-bit value), by a 32-bit high multiply and a shift: with 2^(l-1) < d <= 2^l
+// and m = ceil(2^(31+l) / d), m d - 2^(31+l) < 2^l, so floor(n m / 2^(31+l)) = floor(n / d)
+// for every n < 2^31. The multiply keeps the loops that use it vectorisable.
 struct SDivider {
-    explicit SDivider(std::uint32_t divisor) : multiplier(~std::uint64_t{0} / divisor + 1) {}
-    std::uint32_t operator()(std::uint32_t n) const {
-        return static_cast<std::uint32_t>((static_cast<unsigned __int128>(n) * multiplier) >> 64);
+    explicit SDivider(std::uint32_t divisor) {
+        int l = 0;
+        while ((std::uint64_t{1} << l) < divisor)
+            ++l;
+        if ((std::uint64_t{1} << l) == divisor) {
+            // A power of two: n m / 2^32 with m = 2^(32 - l) would not fit; shift alone.
+            multiplier = 0;
+            shift = l;
+        } else {
+            multiplier = static_cast<std::uint32_t>(((std::uint64_t{1} << (31 + l)) + divisor - 1) / divisor);
+            shift = l - 1;
+        }
     }
-    std::uint64_t multiplier;
+    std::uint32_t operator()(std::uint32_t n) const {
+        if (multiplier == 0)
+            return n >> shift;
+        return static_cast<std::uint32_t>((static_cast<std::uint64_t>(n) * multiplier) >> 32) >> shift;
+    }
+    std::uint32_t multiplier = 0;
+    int shift = 0;
 };
+
+// Largest divisor (kernel sum) SDivider serves exactly for sums of 14-bit values.
+constexpr std::uint32_t kMaxExactSum = 131071;
+// dst[i] = (sum over j of w[j] x row j [i]) / d for i < count, for a fixed number of taps:
+// every tap's row is its own stream, and the loop vectorises.
+template <int Taps>
+void WeightedSumOf(const std::uint16_t* const* rows, const std::int32_t* weights, int count, const SDivider& divide,
+                   std::uint16_t* __restrict dst) {
+    const std::uint16_t* __restrict row[Taps];
+    std::uint16_t w[Taps]; // kernel weights fit 16 bits
+    for (int j = 0; j < Taps; ++j) {
+        row[j] = rows[j];
+        w[j] = static_cast<std::uint16_t>(weights[j]);
+    }
+    const std::uint64_t m = divide.multiplier;
+    const int shift = divide.shift;
+    if (m == 0) {
+        for (int i = 0; i < count; ++i) {
+            std::uint32_t sum = 0;
+            for (int j = 0; j < Taps; ++j)
+                sum += static_cast<std::uint32_t>(w[j]) * row[j][i];
+            dst[i] = static_cast<std::uint16_t>(sum >> shift);
+        }
+        return;
+    }
+    for (int i = 0; i < count; ++i) {
+        std::uint32_t sum = 0;
+        for (int j = 0; j < Taps; ++j)
+            sum += static_cast<std::uint32_t>(w[j]) * row[j][i];
+        dst[i] = static_cast<std::uint16_t>(static_cast<std::uint32_t>((sum * m) >> 32) >> shift);
+    }
+}
+
+void WeightedSum(const std::uint16_t* const* rows, const std::int32_t* weights, int taps, int count,
+                 const SDivider& divide, std::uint16_t* dst) {
+    switch (taps) {
+    case 3:
+        WeightedSumOf<3>(rows, weights, count, divide, dst);
+        break;
+    case 5:
+        WeightedSumOf<5>(rows, weights, count, divide, dst);
+        break;
+    case 7:
+        WeightedSumOf<7>(rows, weights, count, divide, dst);
+        break;
+    case 9:
+        WeightedSumOf<9>(rows, weights, count, divide, dst);
+        break;
+    default:
+        for (int i = 0; i < count; ++i) {
+            std::uint32_t sum = 0;
+            for (int j = 0; j < taps; ++j)
+                sum += static_cast<std::uint32_t>(weights[j]) * rows[j][i];
+            dst[i] = static_cast<std::uint16_t>(divide(sum));
+        }
+        break;
+    }
+}
 
 // The built-in conversions, for a stage made without a colour manager.
 CColorManager* BuiltInColorManager() {
@@ -267,28 +342,34 @@ void CSharpenAndBlur::FilterLineSharpen() {
     const int taps = m_taps;
     const SDivider byLuma(m_sumLuma);
     const SDivider byChroma(m_sumChroma);
-    if (!ChromaOn()) {
-        for (int i = 0; i < count; ++i) {
-            std::uint32_t sum = 0;
-            for (int j = 0; j < taps; ++j)
-                sum += static_cast<std::uint32_t>(m_kernelLuma[j]) * source[i + j];
-            out[i] = static_cast<std::uint16_t>(byLuma(sum));
-        }
+    if (!ChromaOn() && m_sumLuma <= kMaxExactSum) {
+        // Tap j reads the line shifted by j pixels.
+        const std::uint16_t* rows[kMaxTaps];
+        for (int j = 0; j < taps; ++j)
+            rows[j] = source + j;
+        WeightedSum(rows, m_kernelLuma.data(), taps, count, byLuma, out);
         return;
     }
+    const std::uint32_t lumaSum = std::max<std::uint32_t>(m_sumLuma, 1);
+    const std::uint32_t chromaSum = std::max<std::uint32_t>(m_sumChroma, 1);
+    const bool exact = m_sumLuma <= kMaxExactSum && m_sumChroma <= kMaxExactSum;
+    const int words = RecordWords();
     for (int i = 0; i < count; ++i) {
-        std::uint32_t luma = 0;
-        std::uint32_t red = 0;
-        std::uint32_t blue = 0;
+        std::uint32_t sums[3] = {0, 0, 0};
         for (int j = 0; j < taps; ++j) {
-            const std::uint16_t* record = source + 3 * (i + j);
-            luma += static_cast<std::uint32_t>(m_kernelLuma[j]) * record[0];
-            red += static_cast<std::uint32_t>(m_kernelChroma[j]) * record[1];
-            blue += static_cast<std::uint32_t>(m_kernelChroma[j]) * record[2];
+            const std::uint16_t* record = source + words * (i + j);
+            sums[0] += static_cast<std::uint32_t>(m_kernelLuma[j]) * record[0];
+            if (words == 3) {
+                sums[1] += static_cast<std::uint32_t>(m_kernelChroma[j]) * record[1];
+                sums[2] += static_cast<std::uint32_t>(m_kernelChroma[j]) * record[2];
+            }
         }
-        out[3 * i] = static_cast<std::uint16_t>(byLuma(luma));
-        out[3 * i + 1] = static_cast<std::uint16_t>(byChroma(red));
-        out[3 * i + 2] = static_cast<std::uint16_t>(byChroma(blue));
+        std::uint16_t* target = out + words * i;
+        target[0] = static_cast<std::uint16_t>(exact ? byLuma(sums[0]) : sums[0] / lumaSum);
+        if (words == 3) {
+            target[1] = static_cast<std::uint16_t>(exact ? byChroma(sums[1]) : sums[1] / chromaSum);
+            target[2] = static_cast<std::uint16_t>(exact ? byChroma(sums[2]) : sums[2] / chromaSum);
+        }
     }
 }
 
@@ -299,28 +380,29 @@ void CSharpenAndBlur::FilterLineBlur() {
     const int count = static_cast<int>(m_pixels);
     const SDivider byLuma(m_sumLuma);
     const SDivider byChroma(m_sumChroma);
-    if (!ChromaOn()) {
-        for (int i = 0; i < count; ++i) {
-            std::uint32_t sum = 0;
-            for (int j = 0; j < taps; ++j)
-                sum += static_cast<std::uint32_t>(m_kernelLuma[j]) * m_orderedInput[j][i];
-            m_lineOut[i] = static_cast<std::uint16_t>(byLuma(sum));
-        }
+    if (!ChromaOn() && m_sumLuma <= kMaxExactSum) {
+        WeightedSum(m_orderedInput.data(), m_kernelLuma.data(), taps, count, byLuma, m_lineOut);
         return;
     }
-    for (int i = 0; i < 3 * count; i += 3) {
-        std::uint32_t luma = 0;
-        std::uint32_t red = 0;
-        std::uint32_t blue = 0;
+    const std::uint32_t lumaSum = std::max<std::uint32_t>(m_sumLuma, 1);
+    const std::uint32_t chromaSum = std::max<std::uint32_t>(m_sumChroma, 1);
+    const bool exact = m_sumLuma <= kMaxExactSum && m_sumChroma <= kMaxExactSum;
+    const int words = RecordWords();
+    for (int i = 0; i < words * count; i += words) {
+        std::uint32_t sums[3] = {0, 0, 0};
         for (int j = 0; j < taps; ++j) {
             const std::uint16_t* record = m_orderedInput[j] + i;
-            luma += static_cast<std::uint32_t>(m_kernelLuma[j]) * record[0];
-            red += static_cast<std::uint32_t>(m_kernelChroma[j]) * record[1];
-            blue += static_cast<std::uint32_t>(m_kernelChroma[j]) * record[2];
+            sums[0] += static_cast<std::uint32_t>(m_kernelLuma[j]) * record[0];
+            if (words == 3) {
+                sums[1] += static_cast<std::uint32_t>(m_kernelChroma[j]) * record[1];
+                sums[2] += static_cast<std::uint32_t>(m_kernelChroma[j]) * record[2];
+            }
         }
-        m_lineOut[i] = static_cast<std::uint16_t>(byLuma(luma));
-        m_lineOut[i + 1] = static_cast<std::uint16_t>(byChroma(red));
-        m_lineOut[i + 2] = static_cast<std::uint16_t>(byChroma(blue));
+        m_lineOut[i] = static_cast<std::uint16_t>(exact ? byLuma(sums[0]) : sums[0] / lumaSum);
+        if (words == 3) {
+            m_lineOut[i + 1] = static_cast<std::uint16_t>(exact ? byChroma(sums[1]) : sums[1] / chromaSum);
+            m_lineOut[i + 2] = static_cast<std::uint16_t>(exact ? byChroma(sums[2]) : sums[2] / chromaSum);
+        }
     }
 }
 
