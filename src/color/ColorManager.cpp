@@ -114,6 +114,20 @@ std::string CutUtf8(const std::string& text, std::size_t limit) {
         --end;
     return text.substr(0, end);
 }
+// (r R + g G + b B) / 1000 of every pixel, the samples taken as at most 16383; the sums fit
+// 32 bits. Also built for AVX2 and chosen when the processor has it.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+void WeightedLuminance(std::uint32_t r, std::uint32_t g, std::uint32_t b, const std::uint16_t* __restrict source,
+                       std::uint16_t* __restrict destination, int count) {
+    for (int i = 0; i < count; ++i) {
+        const std::uint32_t sum = r * static_cast<std::uint32_t>(Sample(source[3 * i])) +
+                                  g * static_cast<std::uint32_t>(Sample(source[3 * i + 1])) +
+                                  b * static_cast<std::uint32_t>(Sample(source[3 * i + 2]));
+        destination[i] = static_cast<std::uint16_t>(sum / 1000u);
+    }
+}
 } // namespace
 
 CColorManager::CColorManager()
@@ -174,6 +188,12 @@ void CColorManager::LineToLuminance(const float* weights, const std::uint16_t* s
     const auto wr = static_cast<std::int64_t>(double(w[0]) * 1000.0);
     const auto wg = static_cast<std::int64_t>(double(w[1]) * 1000.0);
     const auto wb = static_cast<std::int64_t>(double(w[2]) * 1000.0);
+    if (wr >= 0 && wg >= 0 && wb >= 0 && (wr + wg + wb) * kMaxSample <= 0xFFFFFFFFLL) {
+        // Non-negative weights whose sums fit 32 bits: unsigned arithmetic, which vectorises.
+        WeightedLuminance(static_cast<std::uint32_t>(wr), static_cast<std::uint32_t>(wg),
+                          static_cast<std::uint32_t>(wb), source, destination, count);
+        return;
+    }
     for (int i = 0; i < count; ++i) {
         const std::int64_t sum =
             wr * Sample(source[3 * i]) + wg * Sample(source[3 * i + 1]) + wb * Sample(source[3 * i + 2]);

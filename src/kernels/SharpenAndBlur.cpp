@@ -9,6 +9,13 @@
 #include "pipeline/ImageCorrection.h"
 #include "settings/DebugManager.h"
 
+// The line loops below are also built for AVX2 and chosen when the processor has it.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define VECTOR_CLONES
+#endif
+
 namespace {
 // Raise of the sharpening amount for scans.
 constexpr std::int32_t kScannerAmountRaise = 120;
@@ -63,12 +70,16 @@ struct SDivider {
     int shift = 0;
 };
 
+// The luminance step is divided by this (amount in percent times the full noise weight).
+constexpr std::int32_t kStepScale = 25500;
+// Largest amount for which every step product fits 32 bits: 16383 x 514 x 255 < 2^31.
+constexpr std::int32_t kLargestNarrowAmount = 514;
 // Largest divisor (kernel sum) SDivider serves exactly for sums of 14-bit values.
 constexpr std::uint32_t kMaxExactSum = 131071;
 // dst[i] = (sum over j of w[j] x row j [i]) / d for i < count, for a fixed number of taps:
 // every tap's row is its own stream, and the loop vectorises.
 template <int Taps>
-void WeightedSumOf(const std::uint16_t* const* rows, const std::int32_t* weights, int count, const SDivider& divide,
+[[gnu::always_inline]] inline void WeightedSumOf(const std::uint16_t* const* rows, const std::int32_t* weights, int count, const SDivider& divide,
                    std::uint16_t* __restrict dst) {
     const std::uint16_t* __restrict row[Taps];
     std::uint16_t w[Taps]; // kernel weights fit 16 bits
@@ -95,20 +106,37 @@ void WeightedSumOf(const std::uint16_t* const* rows, const std::int32_t* weights
     }
 }
 
+VECTOR_CLONES void WeightedSum3(const std::uint16_t* const* rows, const std::int32_t* weights, int count,
+                                const SDivider& divide, std::uint16_t* dst) {
+    WeightedSumOf<3>(rows, weights, count, divide, dst);
+}
+VECTOR_CLONES void WeightedSum5(const std::uint16_t* const* rows, const std::int32_t* weights, int count,
+                                const SDivider& divide, std::uint16_t* dst) {
+    WeightedSumOf<5>(rows, weights, count, divide, dst);
+}
+VECTOR_CLONES void WeightedSum7(const std::uint16_t* const* rows, const std::int32_t* weights, int count,
+                                const SDivider& divide, std::uint16_t* dst) {
+    WeightedSumOf<7>(rows, weights, count, divide, dst);
+}
+VECTOR_CLONES void WeightedSum9(const std::uint16_t* const* rows, const std::int32_t* weights, int count,
+                                const SDivider& divide, std::uint16_t* dst) {
+    WeightedSumOf<9>(rows, weights, count, divide, dst);
+}
+
 void WeightedSum(const std::uint16_t* const* rows, const std::int32_t* weights, int taps, int count,
                  const SDivider& divide, std::uint16_t* dst) {
     switch (taps) {
     case 3:
-        WeightedSumOf<3>(rows, weights, count, divide, dst);
+        WeightedSum3(rows, weights, count, divide, dst);
         break;
     case 5:
-        WeightedSumOf<5>(rows, weights, count, divide, dst);
+        WeightedSum5(rows, weights, count, divide, dst);
         break;
     case 7:
-        WeightedSumOf<7>(rows, weights, count, divide, dst);
+        WeightedSum7(rows, weights, count, divide, dst);
         break;
     case 9:
-        WeightedSumOf<9>(rows, weights, count, divide, dst);
+        WeightedSum9(rows, weights, count, divide, dst);
         break;
     default:
         for (int i = 0; i < count; ++i) {
@@ -118,6 +146,40 @@ void WeightedSum(const std::uint16_t* const* rows, const std::int32_t* weights, 
             dst[i] = static_cast<std::uint16_t>(divide(sum));
         }
         break;
+    }
+}
+
+// The luminance step of every pixel of a one-word-a-pixel line whose amounts all fit the
+// 32-bit products (see WriteOutput).
+VECTOR_CLONES void NarrowSteps(const std::uint16_t* __restrict luma, const std::uint16_t* __restrict blurred,
+                               int count, const std::int32_t* __restrict amount, const std::uint8_t* __restrict noise,
+                               const SDivider& divide, std::int32_t* __restrict steps) {
+    for (int i = 0; i < count; ++i) {
+        const int f = luma[i];
+        const int e = blurred[i];
+        const int level = std::min(f, kMaxLevel);
+        const int difference = std::min(std::abs(level - e), kMaxLevel);
+        steps[i] = amount[level] * noise[difference];
+    }
+    const std::uint64_t m = divide.multiplier;
+    const int shift = divide.shift;
+    for (int i = 0; i < count; ++i) {
+        const std::int32_t n = (static_cast<std::int32_t>(luma[i]) - blurred[i]) * steps[i];
+        const std::uint32_t magnitude = n < 0 ? 0u - static_cast<std::uint32_t>(n) : static_cast<std::uint32_t>(n);
+        const auto q = static_cast<std::int32_t>(static_cast<std::uint32_t>((magnitude * m) >> 32) >> shift);
+        steps[i] = n < 0 ? -q : q;
+    }
+}
+
+// Each of the three samples of every pixel moved by its step, within 0..16383.
+VECTOR_CLONES void AddSteps(const std::uint16_t* source, const std::int32_t* __restrict steps, int count,
+                            std::uint16_t* output) {
+    for (int i = 0; i < count; ++i) {
+        const std::int32_t step = steps[i];
+        const std::uint16_t* in = source + 3 * static_cast<std::size_t>(i);
+        std::uint16_t* out = output + 3 * static_cast<std::size_t>(i);
+        for (int k = 0; k < 3; ++k)
+            out[k] = static_cast<std::uint16_t>(std::clamp(in[k] + step, 0, kMaxLevel));
     }
 }
 
@@ -211,6 +273,9 @@ void CSharpenAndBlur::BuildTables() {
     }
     if (m_negativeFilm)
         std::reverse(m_amountTable.get(), m_amountTable.get() + kLevels);
+    m_largestAmount = 0;
+    for (int x = 0; x < kLevels; ++x)
+        m_largestAmount = std::max(m_largestAmount, std::abs(m_amountTable[x]));
 
     // Noise weight per luminance difference: 0 below the ramp, 255 from the limit on.
     const int limit = m_noiseLimit;
@@ -291,6 +356,7 @@ void CSharpenAndBlur::Allocate() {
     if (needed > m_storageWords) {
         m_storage = std::make_unique<std::uint16_t[]>(needed);
         m_storageWords = needed;
+        m_steps = std::make_unique<std::int32_t[]>(pixels + 1);
     }
     std::uint16_t* next = m_storage.get();
     for (int slot = 0; slot < kMaxTaps; ++slot) {
@@ -411,29 +477,56 @@ void CSharpenAndBlur::WriteOutput(std::uint16_t* output) {
     const int words = RecordWords();
     const int centre = (m_ringIndex + m_taps - m_halfWidth) % m_taps;
     const std::uint16_t* luma = m_inputRing[centre] + static_cast<std::size_t>(m_halfWidth) * words;
+    const std::uint16_t* source = m_sourceRing[centre];
     bool sharpen = m_amount != 0;
     if (ChromaOn()) {
         CColorManager* manager = m_colorManager != nullptr ? m_colorManager : BuiltInColorManager();
         MergeLumaChroma(manager, count, m_sourceRing[centre], reinterpret_cast<const std::int16_t*>(m_lineOut),
                         output);
+        source = output;
         sharpen = m_amount > 0;
-    } else if (output != m_sourceRing[centre]) {
-        std::memcpy(output, m_sourceRing[centre], static_cast<std::size_t>(count) * 6);
     }
-    if (!sharpen)
+    if (!sharpen) {
+        if (output != source)
+            std::memcpy(output, source, static_cast<std::size_t>(count) * 6);
         return;
+    }
     const std::int32_t* amount = m_amountTable.get();
     const std::uint8_t* noise = m_noiseTable.get();
-    for (int i = 0; i < count; ++i) {
-        const int f = luma[static_cast<std::size_t>(i) * words];
-        const int e = m_lineOut[static_cast<std::size_t>(i) * words];
-        const int level = std::min(f, kMaxLevel);
-        const int difference = std::min(std::abs(level - e), kMaxLevel);
-        const auto step = static_cast<int>(static_cast<std::int64_t>(f - e) * amount[level] * noise[difference] / 25500);
-        std::uint16_t* pixel = output + 3 * static_cast<std::size_t>(i);
-        for (int k = 0; k < 3; ++k)
-            pixel[k] = static_cast<std::uint16_t>(std::clamp(pixel[k] + step, 0, kMaxLevel));
+    const std::uint16_t* blurred = m_lineOut;
+    std::int32_t* steps = m_steps.get();
+    // The step of each pixel: (f - e) amount[L] noise[d] / 25500, truncated toward zero,
+    // with f the pixel's luminance, e its blurred luminance, L = min(f, 16383) and
+    // d = min(|L - e|, 16383).
+    if (m_largestAmount <= kLargestNarrowAmount) {
+        // |f - e| x amount x noise stays below 2^31: 32-bit arithmetic, the division an
+        // exact multiply and shift.
+        static const SDivider byStepScale(kStepScale);
+        if (words == 1) {
+            NarrowSteps(luma, blurred, count, amount, noise, byStepScale, steps);
+        } else {
+            for (int i = 0; i < count; ++i) {
+                const int f = luma[3 * static_cast<std::size_t>(i)];
+                const int e = blurred[3 * static_cast<std::size_t>(i)];
+                const int level = std::min(f, kMaxLevel);
+                const int difference = std::min(std::abs(level - e), kMaxLevel);
+                const std::int32_t n = (f - e) * (amount[level] * noise[difference]);
+                const std::uint32_t magnitude = n < 0 ? 0u - static_cast<std::uint32_t>(n) : static_cast<std::uint32_t>(n);
+                const auto q = static_cast<std::int32_t>(byStepScale(magnitude));
+                steps[i] = n < 0 ? -q : q;
+            }
+        }
+    } else {
+        for (int i = 0; i < count; ++i) {
+            const int f = luma[static_cast<std::size_t>(i) * words];
+            const int e = blurred[static_cast<std::size_t>(i) * words];
+            const int level = std::min(f, kMaxLevel);
+            const int difference = std::min(std::abs(level - e), kMaxLevel);
+            steps[i] = static_cast<std::int32_t>(static_cast<std::int64_t>(f - e) * amount[level] *
+                                                 noise[difference] / kStepScale);
+        }
     }
+    AddSteps(source, steps, count, output);
 }
 
 bool CSharpenAndBlur::ProcessLine(const std::uint16_t* input, std::uint16_t* output) {

@@ -311,3 +311,73 @@ TEST(SharpenAndBlurTest, DesktopImageDataMakesTheVectorFormWithSse2) {
     EXPECT_EQ(dynamic_cast<CSharpenAndBlurSSE*>(sharpener.get()) != nullptr, HasSse2());
     EXPECT_EQ(sharpener->GetPixels(), 100u);
 }
+
+namespace {
+// The unsharp mask without chroma filtering written out plainly: luminance, Gaussian along
+// and across with repeated edges, each sum divided with truncation, then the step of every
+// pixel in 64-bit arithmetic.
+Image ReferenceSharpen(const CSharpenAndBlur& filter, const Image& image) {
+    const int height = static_cast<int>(image.size());
+    const int width = static_cast<int>(image[0].size() / 3);
+    const int taps = filter.GetTaps();
+    const int half = filter.GetHalfWidth();
+    const std::int32_t* kernel = filter.GetLumaKernel();
+    std::int64_t sum = 0;
+    for (int j = 0; j < taps; ++j)
+        sum += kernel[j];
+    const auto sample = [](int v) { return std::min(v, 16383); };
+    std::vector<std::vector<int>> luma(height, std::vector<int>(width));
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            luma[y][x] = (298 * sample(image[y][3 * x]) + 587 * sample(image[y][3 * x + 1]) +
+                          114 * sample(image[y][3 * x + 2])) / 1000;
+    std::vector<std::vector<int>> along(height, std::vector<int>(width));
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            std::int64_t s = 0;
+            for (int j = 0; j < taps; ++j)
+                s += std::int64_t{kernel[j]} * luma[y][std::clamp(x + j - half, 0, width - 1)];
+            along[y][x] = static_cast<int>(s / sum);
+        }
+    Image out = image;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            std::int64_t s = 0;
+            for (int j = 0; j < taps; ++j)
+                s += std::int64_t{kernel[j]} * along[std::clamp(y + j - half, 0, height - 1)][x];
+            const int e = static_cast<int>(s / sum);
+            const int f = luma[y][x];
+            const int level = std::min(f, 16383);
+            const int difference = std::min(std::abs(level - e), 16383);
+            const auto step = static_cast<int>(std::int64_t{f - e} * filter.GetAmountAt(level) *
+                                               filter.GetNoiseWeight(difference) / 25500);
+            for (int c = 0; c < 3; ++c)
+                out[y][3 * x + c] = static_cast<std::uint16_t>(std::clamp(image[y][3 * x + c] + step, 0, 16383));
+        }
+    return out;
+}
+} // namespace
+
+TEST(SharpenAndBlurTest, LinesEqualThePlainArithmeticExactly) {
+    CColorManager manager;
+    std::uint32_t state = 99;
+    const auto image = MakeImage(300, 14, [&](int, int) {
+        std::array<int, 3> pixel{};
+        for (int& v : pixel) {
+            state = state * 1664525u + 1013904223u;
+            v = static_cast<int>((state >> 9) % 17000); // a few samples above the scale
+        }
+        return pixel;
+    });
+    // Radii for 3 to 9 taps; amounts of both signs, below and above the 32-bit step range.
+    const struct {
+        std::int32_t amount, darkLimit, noiseLimit;
+        float sigma;
+    } cases[] = {{200, 640, 256, 3.0f}, {-100, 640, 0, 1.0f}, {514, 0, 1024, 2.0f}, {3000, 2000, 64, 1.5f},
+                 {120, 640, 0, 0.3f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.amount);
+        CSharpenAndBlur filter(300, &manager, c.amount, c.darkLimit, c.noiseLimit, c.sigma);
+        EXPECT_EQ(Filter(filter, image), ReferenceSharpen(filter, image));
+    }
+}
