@@ -1,5 +1,9 @@
 #include "kernels/SharpenAndBlur.h"
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -70,6 +74,8 @@ struct SDivider {
     int shift = 0;
 };
 
+// Zero bytes after the noise table: a vector gather reads four bytes at each index.
+constexpr int kNoisePadding = 4;
 // The luminance step is divided by this (amount in percent times the full noise weight).
 constexpr std::int32_t kStepScale = 25500;
 // Largest amount for which every step product fits 32 bits: 16383 x 514 x 255 < 2^31.
@@ -171,6 +177,93 @@ VECTOR_CLONES void NarrowSteps(const std::uint16_t* __restrict luma, const std::
     }
 }
 
+#if defined(__x86_64__) && defined(__GNUC__)
+// NarrowSteps eight pixels at a time with AVX2 gathers; the same arithmetic.
+__attribute__((target("avx2"))) void NarrowStepsAVX2(const std::uint16_t* luma, const std::uint16_t* blurred,
+                                                     int count, const std::int32_t* amount,
+                                                     const std::uint8_t* noise, const SDivider& divide,
+                                                     std::int32_t* steps) {
+    const __m256i top = _mm256_set1_epi32(kMaxLevel);
+    const __m256i lowByte = _mm256_set1_epi32(0xFF);
+    const __m256i multiplier = _mm256_set1_epi32(static_cast<int>(divide.multiplier));
+    const __m128i shift = _mm_cvtsi32_si128(divide.shift);
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m256i f = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(luma + i)));
+        const __m256i e = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(blurred + i)));
+        const __m256i level = _mm256_min_epi32(f, top);
+        const __m256i difference = _mm256_min_epi32(_mm256_abs_epi32(_mm256_sub_epi32(level, e)), top);
+        const __m256i a = _mm256_i32gather_epi32(amount, level, 4);
+        const __m256i w =
+            _mm256_and_si256(_mm256_i32gather_epi32(reinterpret_cast<const int*>(noise), difference, 1), lowByte);
+        const __m256i n = _mm256_mullo_epi32(_mm256_sub_epi32(f, e), _mm256_mullo_epi32(a, w));
+        const __m256i magnitude = _mm256_abs_epi32(n);
+        __m256i q;
+        if (divide.multiplier == 0) {
+            q = _mm256_srl_epi32(magnitude, shift);
+        } else {
+            const __m256i even = _mm256_mul_epu32(magnitude, multiplier);
+            const __m256i odd = _mm256_mul_epu32(_mm256_srli_epi64(magnitude, 32), multiplier);
+            q = _mm256_srl_epi32(_mm256_blend_epi32(_mm256_srli_epi64(even, 32), odd, 0xAA), shift);
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(steps + i), _mm256_sign_epi32(q, n));
+    }
+    for (; i < count; ++i) {
+        const int f = luma[i];
+        const int e = blurred[i];
+        const int level = std::min(f, kMaxLevel);
+        const int difference = std::min(std::abs(level - e), kMaxLevel);
+        const std::int32_t n = (f - e) * (amount[level] * noise[difference]);
+        const std::uint32_t magnitude = n < 0 ? 0u - static_cast<std::uint32_t>(n) : static_cast<std::uint32_t>(n);
+        const auto q = static_cast<std::int32_t>(divide(magnitude));
+        steps[i] = n < 0 ? -q : q;
+    }
+}
+
+// Eight samples plus their steps, within 0..16383.
+__attribute__((target("avx2"))) inline __m256i AddClamped(const std::uint16_t* in, __m256i step) {
+    const __m256i v = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in)));
+    return _mm256_min_epi32(_mm256_max_epi32(_mm256_add_epi32(v, step), _mm256_setzero_si256()),
+                            _mm256_set1_epi32(kMaxLevel));
+}
+
+// AddSteps eight pixels (24 samples) at a time with AVX2.
+__attribute__((target("avx2"))) void AddStepsAVX2(const std::uint16_t* source, const std::int32_t* steps, int count,
+                                                  std::uint16_t* output) {
+    const __m256i spread0 = _mm256_setr_epi32(0, 0, 0, 1, 1, 1, 2, 2);
+    const __m256i spread1 = _mm256_setr_epi32(2, 3, 3, 3, 4, 4, 4, 5);
+    const __m256i spread2 = _mm256_setr_epi32(5, 5, 6, 6, 6, 7, 7, 7);
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(steps + i));
+        const std::uint16_t* in = source + 3 * static_cast<std::size_t>(i);
+        const __m256i a = AddClamped(in, _mm256_permutevar8x32_epi32(s, spread0));
+        const __m256i b = AddClamped(in + 8, _mm256_permutevar8x32_epi32(s, spread1));
+        const __m256i c = AddClamped(in + 16, _mm256_permutevar8x32_epi32(s, spread2));
+        // Both inputs are read before anything is stored: source and output may be one line.
+        const __m256i ab = _mm256_permute4x64_epi64(_mm256_packus_epi32(a, b), 0xD8);
+        const __m256i cc = _mm256_permute4x64_epi64(_mm256_packus_epi32(c, c), 0xD8);
+        std::uint16_t* out = output + 3 * static_cast<std::size_t>(i);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), ab);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), _mm256_castsi256_si128(cc));
+    }
+    for (; i < count; ++i) {
+        const std::int32_t step = steps[i];
+        for (int k = 0; k < 3; ++k)
+            output[3 * i + k] = static_cast<std::uint16_t>(std::clamp(source[3 * i + k] + step, 0, kMaxLevel));
+    }
+}
+
+bool HasAVX2() {
+    static const bool available = __builtin_cpu_supports("avx2");
+    return available;
+}
+#else
+bool HasAVX2() {
+    return false;
+}
+#endif
+
 // Each of the three samples of every pixel moved by its step, within 0..16383.
 VECTOR_CLONES void AddSteps(const std::uint16_t* source, const std::int32_t* __restrict steps, int count,
                             std::uint16_t* output) {
@@ -194,7 +287,7 @@ CSharpenAndBlur::CSharpenAndBlur(CColorManager* colorManager, std::uint32_t pixe
                                  CImageCorrection* correction, CImageData* imageData, float firstFactor,
                                  float secondFactor)
     : m_colorManager(colorManager), m_amountTable(std::make_unique<std::int32_t[]>(kLevels)),
-      m_noiseTable(std::make_unique<std::uint8_t[]>(kLevels)) {
+      m_noiseTable(std::make_unique<std::uint8_t[]>(kLevels + kNoisePadding)) {
     Configure(pixels, correction, imageData, firstFactor, secondFactor, colorManager);
 }
 
@@ -202,7 +295,7 @@ CSharpenAndBlur::CSharpenAndBlur(std::uint32_t width, CColorManager* colorManage
                                  std::int32_t darkLimit, std::int32_t noiseLimit, float sigmaLuma)
     : m_colorManager(colorManager), m_amount(amount),
       m_amountTable(std::make_unique<std::int32_t[]>(kLevels)), m_darkLimit(darkLimit),
-      m_noiseLimit(noiseLimit), m_noiseTable(std::make_unique<std::uint8_t[]>(kLevels)),
+      m_noiseLimit(noiseLimit), m_noiseTable(std::make_unique<std::uint8_t[]>(kLevels + kNoisePadding)),
       m_sigmaLuma(sigmaLuma), m_pixels(width) {
     BuildTables();
     Allocate();
@@ -502,7 +595,9 @@ void CSharpenAndBlur::WriteOutput(std::uint16_t* output) {
         // |f - e| x amount x noise stays below 2^31: 32-bit arithmetic, the division an
         // exact multiply and shift.
         static const SDivider byStepScale(kStepScale);
-        if (words == 1) {
+        if (words == 1 && HasAVX2()) {
+            NarrowStepsAVX2(luma, blurred, count, amount, noise, byStepScale, steps);
+        } else if (words == 1) {
             NarrowSteps(luma, blurred, count, amount, noise, byStepScale, steps);
         } else {
             for (int i = 0; i < count; ++i) {
@@ -526,7 +621,10 @@ void CSharpenAndBlur::WriteOutput(std::uint16_t* output) {
                                                  noise[difference] / kStepScale);
         }
     }
-    AddSteps(source, steps, count, output);
+    if (HasAVX2())
+        AddStepsAVX2(source, steps, count, output);
+    else
+        AddSteps(source, steps, count, output);
 }
 
 bool CSharpenAndBlur::ProcessLine(const std::uint16_t* input, std::uint16_t* output) {
