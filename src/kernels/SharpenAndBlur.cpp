@@ -636,11 +636,12 @@ bool CSharpenAndBlur::ProcessLine(const std::uint16_t* input, std::uint16_t* out
         return output != nullptr;
     }
     if (input == nullptr) {
-        // Flushing: the bottom line repeated below the image.
+        // Flushing: the bottom line repeated below the image. Without chroma filtering the
+        // source ring still holds it, in the slot before this one.
         if (m_linesReceived == 0)
             return false;
-        input = m_lastLine;
-    } else {
+        input = ChromaOn() ? m_lastLine : m_sourceRing[(m_ringIndex + m_taps - 1) % m_taps];
+    } else if (ChromaOn()) {
         std::memcpy(m_lastLine, input, static_cast<std::size_t>(m_pixels) * 6);
     }
     TakeLine(input);
