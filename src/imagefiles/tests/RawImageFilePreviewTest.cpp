@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "camera/capture/CapturePreview.h"
+#include "core/Mutex.h"
 #include "core/StreamFactoryPC.h"
 #include "imagefiles/ImageFileDirectory.h"
 #include "imagefiles/RawCaptureInfo.h"
@@ -13,6 +14,7 @@
 #include "imagefiles/SourceInfo.h"
 #include "imagefiles/tests/TiffTestSupport.h"
 #include "color/ColorManager.h"
+#include "pipeline/ImageCache.h"
 #include "pipeline/ImageCorrection.h"
 #include "pipeline/ImageDataPC.h"
 #include "pipeline/ImageDescription.h"
@@ -314,6 +316,58 @@ TEST_F(RawImageFilePreviewTest, BrowserThumbnailTurnsWithTheSettingAndAsksTheCac
     EXPECT_EQ(height, 2);
     EXPECT_EQ(buffer[0], 255);
     EXPECT_EQ(file.GetCacheKey(), "0-0-shown.ruv" + TempPath(""));
+}
+
+TEST_F(RawImageFilePreviewTest, OlderThumbnailTakesTheCorrectionsAndTheCacheKeepsTheResult) {
+    const CFileSpec spec = Spec("cached.ruv");
+    WriteImageFile(spec, 4, 4, false);
+    {
+        CRawImageFile file(spec);
+        ASSERT_EQ(file.Open(false), 0);
+        CStream* stream = file.GetDirectory()->CreateTag(kThumbNail, 26 + 6, 1);
+        ASSERT_TRUE(stream);
+        WriteShort(stream, 1);
+        WriteShort(stream, 2);
+        WriteShort(stream, 1);
+        const std::uint8_t bytes[26] = {}; // 20 reserved bytes, then a black and a white pixel
+        stream->Write(bytes, 20);
+        const std::uint8_t pixels[6] = {10, 10, 10, 250, 250, 250};
+        stream->Write(pixels, 6);
+        ASSERT_EQ(file.Close(), 0);
+        // Line art: the uncorrected pixels of an older record become black and white.
+        auto* correction = new CImageCorrection();
+        correction->m_mode = 3;
+        correction->m_threshold = 128;
+        auto* setting = new CImageSetting(correction, new CImageDescription());
+        setting->SetName("Line art");
+        file.AddSetting(setting);
+        ASSERT_EQ(file.Save(), 0);
+    }
+    CImageCache cache(new CMutexPC);
+    SetThumbnailCache(&cache);
+    CRawImageFile file(spec);
+    EXPECT_FALSE(file.IsThumbnailCached());
+    std::vector<std::uint8_t> buffer(CRawImageFile::kThumbnailBufferBytes, 0x77);
+    std::int32_t width = 75, height = 75;
+    bool fromCache = false;
+    ASSERT_EQ(file.GetThumbnailPixels(&width, &height, buffer.data(), &fromCache, nullptr), 0);
+    EXPECT_FALSE(fromCache);
+    EXPECT_EQ(width, 2);
+    EXPECT_EQ(std::vector<std::uint8_t>(buffer.begin(), buffer.begin() + 6),
+              (std::vector<std::uint8_t>{0, 0, 0, 255, 255, 255}));
+    // The result went into the cache, which now serves a cache-only request.
+    EXPECT_TRUE(file.IsThumbnailCached());
+    std::fill(buffer.begin(), buffer.end(), 0);
+    fromCache = true;
+    width = height = 300;
+    ASSERT_EQ(file.GetThumbnailPixels(&width, &height, buffer.data(), &fromCache, nullptr), 0);
+    EXPECT_TRUE(fromCache);
+    EXPECT_EQ(buffer[3], 255);
+    // A new thumbnail record drops the cached one.
+    const std::uint8_t grey[3] = {9, 9, 9};
+    ASSERT_EQ(file.WriteTagData(1, 1, grey), 0);
+    EXPECT_FALSE(file.IsThumbnailCached());
+    SetThumbnailCache(nullptr);
 }
 
 TEST_F(RawImageFilePreviewTest, DngThumbnailIsTurnedUpright) {
