@@ -129,8 +129,72 @@ VECTOR_CLONES void WeightedSum9(const std::uint16_t* const* rows, const std::int
     WeightedSumOf<9>(rows, weights, count, divide, dst);
 }
 
+#if defined(__x86_64__) && defined(__GNUC__)
+// Eight sums divided as SDivider does.
+__attribute__((target("avx2"))) inline __m256i Quotients(__m256i sum, __m256i multiplier, __m128i shift,
+                                                         bool shiftOnly) {
+    if (shiftOnly)
+        return _mm256_srl_epi32(sum, shift);
+    const __m256i even = _mm256_mul_epu32(sum, multiplier);
+    const __m256i odd = _mm256_mul_epu32(_mm256_srli_epi64(sum, 32), multiplier);
+    return _mm256_srl_epi32(_mm256_blend_epi32(_mm256_srli_epi64(even, 32), odd, 0xAA), shift);
+}
+
+// WeightedSum sixteen values at a time with AVX2 for weights below 32768: the rows are taken
+// in pairs, interleaved, and multiplied and added pairwise (all values and products are
+// non-negative and every sum stays below 2^31).
+__attribute__((target("avx2"))) void WeightedSumAVX2(const std::uint16_t* const* rows, const std::int32_t* weights,
+                                                     int taps, int count, const SDivider& divide,
+                                                     std::uint16_t* dst) {
+    constexpr int kTaps = CSharpenAndBlur::kMaxTaps;
+    __m256i pairs[(kTaps + 1) / 2];
+    const std::uint16_t* pairRows[kTaps + 1];
+    const int pairCount = (taps + 1) / 2;
+    for (int p = 0; p < pairCount; ++p) {
+        const int j = 2 * p;
+        const int second = j + 1 < taps ? weights[j + 1] : 0;
+        pairs[p] = _mm256_set1_epi32(static_cast<int>((static_cast<std::uint32_t>(second) << 16) |
+                                                      static_cast<std::uint32_t>(weights[j])));
+        pairRows[j] = rows[j];
+        pairRows[j + 1] = j + 1 < taps ? rows[j + 1] : rows[j]; // weight 0
+    }
+    const __m256i multiplier = _mm256_set1_epi32(static_cast<int>(divide.multiplier));
+    const __m128i shift = _mm_cvtsi32_si128(divide.shift);
+    const bool shiftOnly = divide.multiplier == 0;
+    int i = 0;
+    for (; i + 16 <= count; i += 16) {
+        __m256i low = _mm256_setzero_si256();
+        __m256i high = _mm256_setzero_si256();
+        for (int p = 0; p < pairCount; ++p) {
+            const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pairRows[2 * p] + i));
+            const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pairRows[2 * p + 1] + i));
+            low = _mm256_add_epi32(low, _mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), pairs[p]));
+            high = _mm256_add_epi32(high, _mm256_madd_epi16(_mm256_unpackhi_epi16(a, b), pairs[p]));
+        }
+        // unpacklo/hi work per 128-bit half, and so does the pack: the order comes back.
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i),
+                            _mm256_packus_epi32(Quotients(low, multiplier, shift, shiftOnly),
+                                                Quotients(high, multiplier, shift, shiftOnly)));
+    }
+    for (; i < count; ++i) {
+        std::uint32_t sum = 0;
+        for (int j = 0; j < taps; ++j)
+            sum += static_cast<std::uint32_t>(weights[j]) * rows[j][i];
+        dst[i] = static_cast<std::uint16_t>(divide(sum));
+    }
+}
+#endif
+
+bool HasAVX2();
+
 void WeightedSum(const std::uint16_t* const* rows, const std::int32_t* weights, int taps, int count,
                  const SDivider& divide, std::uint16_t* dst) {
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (HasAVX2() && std::all_of(weights, weights + taps, [](std::int32_t w) { return w >= 0 && w < 32768; })) {
+        WeightedSumAVX2(rows, weights, taps, count, divide, dst);
+        return;
+    }
+#endif
     switch (taps) {
     case 3:
         WeightedSum3(rows, weights, count, divide, dst);
