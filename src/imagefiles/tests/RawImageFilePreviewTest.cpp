@@ -166,6 +166,24 @@ TEST_F(RawImageFilePreviewTest, ThumbnailKeepsTheProportionsOfThePreview) {
     }
 }
 
+TEST_F(RawImageFilePreviewTest, MainImageOfACaptureIsItsEightBitPreview) {
+    const CFileSpec spec = Spec("shared.ruvr");
+    WriteImageFile(spec, 8, 6, true);
+    CRawImageFile file(spec);
+    const auto preview = Uniform(8, 6, 16383, 8192, 0);
+    ASSERT_EQ(file.WritePreviewImage(0, preview.data(), 8, 6, false), 0);
+    ASSERT_EQ(file.Open(true), 0);
+    CImageFileDirectory* first = file.GetDirectory();
+    EXPECT_EQ(first->GetBitsPerSample(), 8);
+    EXPECT_EQ(first->GetStripByteCount(0), 8u * 6 * 3);
+    EXPECT_EQ(first->GetStripOffset(0), first->GetNext()->GetStripOffset(0));
+    std::uint16_t line[8 * 3];
+    ASSERT_TRUE(first->ReadLine(5, line, 0));
+    EXPECT_EQ(line[21], 16383 >> 6 << 6);
+    EXPECT_EQ(line[22], 8192);
+    file.Close();
+}
+
 TEST_F(RawImageFilePreviewTest, SixteenBitPreviewStoredWithAndWithoutTheFourteenBitMark) {
     const CFileSpec spec = Spec("preview16.ruv");
     WriteImageFile(spec, 6, 4, false);
