@@ -123,8 +123,9 @@ std::string CScanner::GetColorDeviceName(const std::string& family, const char* 
 }
 
 void CScanner::SetColorDevice(const char* data, bool force) {
+    // The device text names this scanner; its family names the factory profile.
     if (fColorManager != nullptr)
-        fColorManager->SelectCameraDevice(GetScannerFamilyName(0, this), data != nullptr ? data : "", force);
+        fColorManager->SelectCameraDevice(data != nullptr ? data : "", GetScannerFamilyName(0, this), force);
 }
 
 CScanSpec CScanner::MakePreviewSpec(std::uint32_t maxPixels) {

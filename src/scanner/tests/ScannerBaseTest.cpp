@@ -151,3 +151,22 @@ TEST(CatalogueFormat, OnlyIntegerConversionsTakeValues) {
 }
 
 } // namespace
+
+#include "color/ColorManager.h"
+
+namespace {
+
+TEST(ScannerBase, ColourDeviceReachesTheColourManager) {
+    CColorManager colours;
+    CScanner scanner;
+    scanner.SetModel(12);
+    scanner.SetColorDevice("ScSindral 540 SN1", true); // no manager yet: nothing happens
+    scanner.SetColorManager(&colours);
+    scanner.SetColorDevice("ScSindral 540 SN1", true);
+    EXPECT_EQ(colours.GetDeviceId(), "ScSindral 540 SN1");
+    std::string model;
+    EXPECT_EQ(colours.GetDeviceModelName(model), 0);
+    EXPECT_EQ(model, "Sindral 540 SN1");
+}
+
+} // namespace
