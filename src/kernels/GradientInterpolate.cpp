@@ -6,7 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/SystemHelpers.h"
 #include "film/IIRPasses.h"
+#include "kernels/GradientInterpolateSSE2.h"
 #include "kernels/IIRFilters2D.h"
 #include "settings/DebugManager.h"
 
@@ -837,5 +839,7 @@ void CGradientInterpolate::LumaPush(int width, int height, int m, double level) 
 }
 
 CGradientInterpolate* CreateGradientInterpolate() {
+    if (HasSse2() && !IsDebugKeySet("nosimd"))
+        return new CGradientInterpolateSSE2();
     return new CGradientInterpolate();
 }

@@ -155,5 +155,5 @@ protected:
 };
 
 // The interpolator of a development run: the vector class when the processor has SSE2 and
-// the debug key "nosimd" is not set, once its row kernels exist; the scalar class until then.
+// the debug key "nosimd" is not set, else the plain class.
 CGradientInterpolate* CreateGradientInterpolate();

@@ -111,19 +111,19 @@ void CGradientInterpolateOptimized::InterpolateBlock(const std::uint16_t* tile, 
             CentreRatioRowEven(r, width);
     }
     const double t1 = NowMs();
-    for (int r = 4; r + 1 <= height - 5; r += 2) {
-        GreenPassRowEven(r, tile, width, x, y);
-        GreenPassRowOdd(r + 1, tile, width, x, y);
+    for (int r = 4; r < height - 4; r += 2) {
+        InterpolateGreenRowEven(r, tile, width, x, y);
+        InterpolateGreenRowOdd(r + 1, tile, width, x, y);
     }
     const double t2 = NowMs();
-    for (int r = 6; r + 1 <= height - 7; r += 2) {
-        OppositePassRowEven(r, tile, width, x, y);
-        OppositePassRowOdd(r + 1, tile, width, x, y);
+    for (int r = 6; r < height - 6; r += 2) {
+        InterpolateDiagonalRowEven(r, width, x, y);
+        InterpolateDiagonalRowOdd(r + 1, width, x, y);
     }
     const double t3 = NowMs();
-    for (int r = 8; r + 1 <= height - 9; r += 2) {
-        GreenSitePassRowEven(r, tile, width, x, y);
-        GreenSitePassRowOdd(r + 1, tile, width, x, y);
+    for (int r = 8; r < height - 8; r += 2) {
+        InterpolateGreenSitesRowEven(r, width, x, y);
+        InterpolateGreenSitesRowOdd(r + 1, width, x, y);
     }
     const double t4 = NowMs();
     LimitToNeighbours(m_lumaF, 9, height - 10, 9, width - 10);
