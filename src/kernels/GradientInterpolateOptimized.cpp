@@ -220,6 +220,16 @@ void CGradientInterpolateOptimized::DirectionalChromaRow(int row, int width) {
     }
 }
 
+void CGradientInterpolateOptimized::ChromaPrepRow(int row, int width) {
+    const int s = m_stride;
+    for (int c = 1; c <= width - 2; ++c) {
+        const int i = row * s + c;
+        m_lumaLowF[i] = Convolve3x3_Float(kBinomialF, s, m_lumaF + i, 16.0f);
+        m_chroma1WorkF[i] = PseudoMedian3x3_Float(m_chroma1F + i, s);
+        m_chroma2WorkF[i] = PseudoMedian3x3_Float(m_chroma2F + i, s);
+    }
+}
+
 void CGradientInterpolateOptimized::FilterChromaWindowFloat(int height, int width, int strength, const float* luma,
                                                             const float* chroma1, const float* chroma2, float* out1,
                                                             float* out2, int s) {
@@ -327,12 +337,7 @@ void CGradientInterpolateOptimized::FilterColor(int width, int height, int, int)
     if (!m_rawYccOutput) {
         const int m = 12;
         for (int r = 9; r <= height - 10; ++r)
-            for (int c = 1; c <= width - 2; ++c) {
-                const int i = r * s + c;
-                m_lumaLowF[i] = Convolve3x3_Float(kBinomialF, s, m_lumaF + i, 16.0f);
-                m_chroma1WorkF[i] = PseudoMedian3x3_Float(m_chroma1F + i, s);
-                m_chroma2WorkF[i] = PseudoMedian3x3_Float(m_chroma2F + i, s);
-            }
+            ChromaPrepRow(r, width);
         for (int r = 10; r <= height - 11; ++r)
             DirectionalChromaRow(r, width);
         if (m_yccFilterStrength != 0) {

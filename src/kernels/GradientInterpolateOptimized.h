@@ -24,6 +24,9 @@ public:
     virtual void CentreRatioRowOdd(int row, int width);
     // Directional chroma of one row: chroma1F, chroma2F and the edge weight in scratch1F.
     virtual void DirectionalChromaRow(int row, int width);
+    // Columns 1 .. width - 2 of one row of the binomial low-pass of the luminance
+    // (lumaLowF) and of the 3 x 3 row-median medians of both chroma planes (chroma work).
+    virtual void ChromaPrepRow(int row, int width);
     // Row operations of the first pass (the vector subclass); x and y are the tile's
     // centre values, which they do not use. Green rows: green at the row's colour sites and
     // the direction words of the row. Diagonal rows: the row of both colour planes at the

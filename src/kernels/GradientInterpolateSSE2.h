@@ -22,6 +22,9 @@ public:
     void InterpolateDiagonalRowOdd(int row, int width, int x, int y) override;
     void InterpolateGreenSitesRowEven(int row, int width, int x, int y) override;
     void InterpolateGreenSitesRowOdd(int row, int width, int x, int y) override;
+    // The float colour stage's directional chroma, four pixels per step.
+    void DirectionalChromaRow(int row, int width) override;
+    void ChromaPrepRow(int row, int width) override;
 
     // The direction word that the vector selection forms from one site's raw and filtered
     // gradients (already scaled) with the given floors.

@@ -169,12 +169,14 @@ void InterpolateMosaicTiles(int n, const std::uint16_t* source, std::uint16_t* o
             const std::uint16_t* luma = interpolator->GetLumaPlane();
             const std::int16_t* chroma1 = interpolator->GetChroma1Plane();
             const std::int16_t* chroma2 = interpolator->GetChroma2Plane();
+            const bool unscaled = endScale == 1.0;
             for (int y = r0; y < r1; ++y) {
                 const int row = (y - ty) * kTileSize - tx;
                 std::uint16_t* out = output + origin + std::ptrdiff_t(y + y0 - ry0) * rowStep +
                                      std::ptrdiff_t(c0 + x0 - rx0) * columnStep;
                 for (int x = c0; x < c1; ++x, out += columnStep) {
-                    const int yi = int(std::clamp(luma[row + x] * endScale, 0.0, 65534.0));
+                    const int yi = unscaled ? std::min<int>(luma[row + x], 65534)
+                                            : int(std::clamp(luma[row + x] * endScale, 0.0, 65534.0));
                     const int d1 = chroma1[row + x], d2 = chroma2[row + x];
                     const int h = yi >> 1;
                     const long long a = ((3LL * d1 - d2 + 32768) * h) >> 14;

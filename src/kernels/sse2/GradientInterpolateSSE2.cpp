@@ -396,6 +396,112 @@ void CGradientInterpolateSSE2::GreenSitesRow(int row, int width, int parity) {
     }
 }
 
+namespace {
+
+inline __m128 Median3F(__m128 a, __m128 b, __m128 c) {
+    return _mm_max_ps(_mm_min_ps(a, b), _mm_min_ps(_mm_max_ps(a, b), c));
+}
+inline __m128 RowMedians(const float* p, int s) {
+    return Median3F(Median3F(_mm_loadu_ps(p - s - 1), _mm_loadu_ps(p - s), _mm_loadu_ps(p - s + 1)),
+                    Median3F(_mm_loadu_ps(p - 1), _mm_loadu_ps(p), _mm_loadu_ps(p + 1)),
+                    Median3F(_mm_loadu_ps(p + s - 1), _mm_loadu_ps(p + s), _mm_loadu_ps(p + s + 1)));
+}
+
+} // namespace
+
+void CGradientInterpolateSSE2::ChromaPrepRow(int row, int width) {
+    const int s = m_stride;
+    const __m128 one = _mm_set1_ps(1.0f), two = _mm_set1_ps(2.0f), four = _mm_set1_ps(4.0f);
+    const __m128 sixteen = _mm_set1_ps(16.0f);
+    const int last = width - 2;
+    for (int c = 1; c <= last; c += 4) {
+        const int i = row * s + c;
+        const __m128i lane = _mm_add_epi32(_mm_set1_epi32(c), _mm_setr_epi32(0, 1, 2, 3));
+        const __m128 valid = _mm_castsi128_ps(_mm_cmplt_epi32(lane, _mm_set1_epi32(last + 1)));
+        // The binomial weights 1 2 1 / 2 4 2 / 1 2 1, summed in the order of the plain form.
+        const float* y = m_lumaF + i;
+        __m128 sum = _mm_mul_ps(one, _mm_loadu_ps(y - s - 1));
+        sum = _mm_add_ps(sum, _mm_mul_ps(two, _mm_loadu_ps(y - s)));
+        sum = _mm_add_ps(sum, _mm_mul_ps(one, _mm_loadu_ps(y - s + 1)));
+        sum = _mm_add_ps(sum, _mm_mul_ps(two, _mm_loadu_ps(y - 1)));
+        sum = _mm_add_ps(sum, _mm_mul_ps(four, _mm_loadu_ps(y)));
+        sum = _mm_add_ps(sum, _mm_mul_ps(two, _mm_loadu_ps(y + 1)));
+        sum = _mm_add_ps(sum, _mm_mul_ps(one, _mm_loadu_ps(y + s - 1)));
+        sum = _mm_add_ps(sum, _mm_mul_ps(two, _mm_loadu_ps(y + s)));
+        sum = _mm_add_ps(sum, _mm_mul_ps(one, _mm_loadu_ps(y + s + 1)));
+        const __m128 low = _mm_div_ps(sum, sixteen);
+        _mm_storeu_ps(m_lumaLowF + i, Select(valid, low, _mm_loadu_ps(m_lumaLowF + i)));
+        _mm_storeu_ps(m_chroma1WorkF + i, Select(valid, RowMedians(m_chroma1F + i, s), _mm_loadu_ps(m_chroma1WorkF + i)));
+        _mm_storeu_ps(m_chroma2WorkF + i, Select(valid, RowMedians(m_chroma2F + i, s), _mm_loadu_ps(m_chroma2WorkF + i)));
+    }
+}
+
+void CGradientInterpolateSSE2::DirectionalChromaRow(int row, int width) {
+    const int s = m_stride;
+    const int axisOffset[4] = {1, s, s - 1, s + 1};
+    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), two = _mm_set1_ps(2.0f), six = _mm_set1_ps(6.0f);
+    const __m128 levels = _mm_set1_ps(16384.0f);
+    const int last = width - 11;
+    for (int c = 10; c <= last; c += 4) {
+        const int i = row * s + c;
+        // Lanes past the last column keep their values.
+        const __m128i lane = _mm_add_epi32(_mm_set1_epi32(c), _mm_setr_epi32(0, 1, 2, 3));
+        const __m128 valid = _mm_castsi128_ps(_mm_cmplt_epi32(lane, _mm_set1_epi32(last + 1)));
+        const __m128i words = _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(m_directionPlane + i)),
+                                                 _mm_setzero_si128());
+        const __m128 yc = _mm_loadu_ps(m_lumaF + i);
+        const __m128 c1 = _mm_loadu_ps(m_chroma1F + i), c2 = _mm_loadu_ps(m_chroma2F + i);
+        __m128 t[4], k1o[4], k2o[4];
+        for (int x = 0; x < 4; ++x) {
+            const int o = axisOffset[x];
+            const __m128 ym = _mm_loadu_ps(m_lumaLowF + i - o), yp = _mm_loadu_ps(m_lumaLowF + i + o);
+            const __m128 m1m = _mm_loadu_ps(m_chroma1WorkF + i - o), m1p = _mm_loadu_ps(m_chroma1WorkF + i + o);
+            const __m128 m2m = _mm_loadu_ps(m_chroma2WorkF + i - o), m2p = _mm_loadu_ps(m_chroma2WorkF + i + o);
+            const __m128 dm = _mm_add_ps(
+                _mm_div_ps(_mm_add_ps(_mm_add_ps(AbsF(_mm_sub_ps(c2, m2m)), AbsF(_mm_sub_ps(c1, m1m))),
+                                      AbsF(_mm_sub_ps(yc, ym))),
+                           six),
+                one);
+            const __m128 dp = _mm_add_ps(
+                _mm_div_ps(_mm_add_ps(_mm_add_ps(AbsF(_mm_sub_ps(c2, m2p)), AbsF(_mm_sub_ps(c1, m1p))),
+                                      AbsF(_mm_sub_ps(yc, yp))),
+                           six),
+                one);
+            const __m128 inv = _mm_div_ps(one, _mm_add_ps(dm, dp));
+            const __m128 yi = _mm_mul_ps(_mm_add_ps(_mm_mul_ps(dp, ym), _mm_mul_ps(dm, yp)), inv);
+            const __m128 k1 = _mm_mul_ps(_mm_add_ps(_mm_mul_ps(dp, m1m), _mm_mul_ps(dm, m1p)), inv);
+            const __m128 k2 = _mm_mul_ps(_mm_add_ps(_mm_mul_ps(dp, m2m), _mm_mul_ps(dm, m2p)), inv);
+            const __m128 total = _mm_add_ps(yc, yi);
+            const __m128 ratio = _mm_min_ps(one, _mm_div_ps(_mm_mul_ps(AbsF(_mm_sub_ps(yc, yi)), two), total));
+            t[x] = Select(_mm_cmpgt_ps(total, zero), ratio, one);
+            const __m128 keep = _mm_sub_ps(one, t[x]);
+            k1o[x] = _mm_add_ps(_mm_mul_ps(keep, c1), _mm_mul_ps(t[x], k1));
+            k2o[x] = _mm_add_ps(_mm_mul_ps(keep, c2), _mm_mul_ps(t[x], k2));
+        }
+        // Directions N E S W NE SE SW NW use the axes across them: 0 1 0 1 3 2 3 2.
+        static constexpr int kAcross[8] = {0, 1, 0, 1, 3, 2, 3, 2};
+        __m128 sumT = zero, sum1 = zero, sum2 = zero;
+        for (int k = 0; k < 8; ++k) {
+            const __m128 used = BitMask(words, k);
+            sumT = _mm_add_ps(sumT, _mm_and_ps(used, t[kAcross[k]]));
+            sum1 = _mm_add_ps(sum1, _mm_and_ps(used, k1o[kAcross[k]]));
+            sum2 = _mm_add_ps(sum2, _mm_and_ps(used, k2o[kAcross[k]]));
+        }
+        const __m128i count = _mm_and_si128(_mm_srli_epi32(words, 8), _mm_set1_epi32(15));
+        const __m128 n = _mm_cvtepi32_ps(count);
+        const __m128 minT = _mm_min_ps(_mm_min_ps(t[0], t[1]), _mm_min_ps(t[2], t[3]));
+        const __m128 g = _mm_min_ps(one, _mm_max_ps(zero, _mm_sub_ps(one, _mm_div_ps(_mm_mul_ps(yc, minT), levels))));
+        const __m128 active = _mm_and_ps(_mm_and_ps(valid, _mm_cmpgt_ps(yc, zero)),
+                                         _mm_castsi128_ps(_mm_cmpgt_epi32(count, _mm_setzero_si128())));
+        const __m128 safeN = Select(active, n, one);
+        const __m128 edge = _mm_mul_ps(_mm_div_ps(sumT, safeN), levels);
+        const __m128 scratch = _mm_loadu_ps(m_scratch1F + i);
+        _mm_storeu_ps(m_scratch1F + i, Select(valid, Select(active, edge, zero), scratch));
+        _mm_storeu_ps(m_chroma1F + i, Select(active, _mm_div_ps(_mm_mul_ps(g, sum1), safeN), c1));
+        _mm_storeu_ps(m_chroma2F + i, Select(active, _mm_div_ps(_mm_mul_ps(g, sum2), safeN), c2));
+    }
+}
+
 void CGradientInterpolateSSE2::InterpolateGreenRowEven(int row, const std::uint16_t* tile, int width, int, int) {
     GreenRow(row, tile, width, 0);
 }

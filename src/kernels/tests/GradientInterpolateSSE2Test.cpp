@@ -26,6 +26,12 @@ public:
     float* Chroma1() { return m_chroma1F; }
     float* Chroma2() { return m_chroma2F; }
     std::int16_t* Detail() { return m_detail; }
+    float* LumaLow() { return m_lumaLowF; }
+    float* Median1() { return m_chroma1WorkF; }
+    float* Median2() { return m_chroma2WorkF; }
+    float* EdgeWeight() { return m_scratch1F; }
+    void PlainDirectionalChromaRow(int row, int width) { CGradientInterpolateOptimized::DirectionalChromaRow(row, width); }
+    void PlainChromaPrepRow(int row, int width) { CGradientInterpolateOptimized::ChromaPrepRow(row, width); }
     std::uint16_t* Words() { return m_directionPlane; }
     void PlainGradients(const std::uint16_t* tile, int i, std::int16_t* raw, std::int16_t* filtered) const {
         DetailGradients(m_detail + i, filtered);
@@ -235,5 +241,63 @@ TEST(GradientInterpolateSSE2, GreenRowsFollowThePlainKernel) {
                 ASSERT_NEAR(probe.Green()[i], green, 2.0) << r << "," << c << " word " << word;
             }
         EXPECT_LE(wordsDiffer, compared / 50) << edge;
+    }
+}
+
+// The vector directional chroma against the float form it replaces, on random planes with
+// every kind of direction word (none, single, pairs, all) and some black pixels.
+TEST(GradientInterpolateSSE2, DirectionalChromaMatchesTheFloatForm) {
+    CVectorProbe vector, plain;
+    std::mt19937 random(17);
+    std::uniform_real_distribution<float> luma(0, 20000), chroma(-3000, 3000);
+    const std::uint16_t words[] = {0, 0x101, 0x20A, 0x230, 0x4F0, 0x8FF, 0x350};
+    for (int i = 20 * kS; i < 30 * kS; ++i) {
+        const float y = (i % 37 == 0) ? 0.0f : luma(random), l = luma(random), c1 = chroma(random), c2 = chroma(random),
+                    m1 = chroma(random), m2 = chroma(random);
+        const std::uint16_t w = words[i % 7];
+        for (CVectorProbe* p : {&vector, &plain}) {
+            p->Luma()[i] = y;
+            p->LumaLow()[i] = l;
+            p->Chroma1()[i] = c1;
+            p->Chroma2()[i] = c2;
+            p->Median1()[i] = m1;
+            p->Median2()[i] = m2;
+            p->EdgeWeight()[i] = -5;
+            p->Words()[i] = w;
+        }
+    }
+    for (int width : {512, 83}) {
+        vector.DirectionalChromaRow(25, width);
+        plain.PlainDirectionalChromaRow(25, width);
+        for (int c = 0; c < kS; ++c) {
+            const int i = 25 * kS + c;
+            ASSERT_NEAR(vector.Chroma1()[i], plain.Chroma1()[i], 1e-3f + 1e-4f * std::fabs(plain.Chroma1()[i])) << c;
+            ASSERT_NEAR(vector.Chroma2()[i], plain.Chroma2()[i], 1e-3f + 1e-4f * std::fabs(plain.Chroma2()[i])) << c;
+            ASSERT_NEAR(vector.EdgeWeight()[i], plain.EdgeWeight()[i], 1e-2f) << c;
+        }
+    }
+}
+
+TEST(GradientInterpolateSSE2, ChromaPreparationMatchesTheFloatForm) {
+    CVectorProbe vector, plain;
+    std::mt19937 random(23);
+    std::uniform_real_distribution<float> value(-5000, 30000);
+    for (int i = 0; i < 40 * kS; ++i)
+        for (float* (CVectorProbe::*plane)() : {&CVectorProbe::Luma, &CVectorProbe::Chroma1, &CVectorProbe::Chroma2}) {
+            const float v = value(random);
+            (vector.*plane)()[i] = v;
+            (plain.*plane)()[i] = v;
+        }
+    for (int i = 0; i < 40 * kS; ++i)
+        vector.LumaLow()[i] = plain.LumaLow()[i] = vector.Median1()[i] = plain.Median1()[i] = -1;
+    for (int width : {512, 90, 7}) {
+        vector.ChromaPrepRow(20, width);
+        plain.PlainChromaPrepRow(20, width);
+        for (int c = 0; c < kS; ++c) {
+            const int i = 20 * kS + c;
+            ASSERT_EQ(vector.LumaLow()[i], plain.LumaLow()[i]) << width << " " << c;
+            ASSERT_EQ(vector.Median1()[i], plain.Median1()[i]) << width << " " << c;
+            ASSERT_EQ(vector.Median2()[i], plain.Median2()[i]) << width << " " << c;
+        }
     }
 }
