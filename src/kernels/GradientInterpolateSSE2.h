@@ -25,6 +25,8 @@ public:
     // The float colour stage's directional chroma, four pixels per step.
     void DirectionalChromaRow(int row, int width) override;
     void ChromaPrepRow(int row, int width) override;
+    // The colour ratios of rows `row` and `row` + 1, four green sites per step.
+    void RatioRows(int row, int width) override;
 
     // The direction word that the vector selection forms from one site's raw and filtered
     // gradients (already scaled) with the given floors.

@@ -409,6 +409,40 @@ inline __m128 RowMedians(const float* p, int s) {
 
 } // namespace
 
+void CGradientInterpolateSSE2::RatioRows(int row, int width) {
+    const int s = m_stride;
+    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), two = _mm_set1_ps(2.0f),
+                 three = _mm_set1_ps(3.0f), limit = _mm_set1_ps(0.05f);
+    for (int r = row; r <= row + 1; ++r)
+        for (int c = 2 + ((r + 1) & 1); c <= width - 3; c += 8) {
+            const float* p = m_inputF + r * s + c;
+            for (int axis = 0; axis < 2; ++axis) {
+                const int d = axis == 0 ? 1 : s;
+                const __m128 g = Gather(p), a = Gather(p + d), b = Gather(p - d), gm = Gather(p - 2 * d),
+                             gp = Gather(p + 2 * d);
+                const __m128 e = _mm_div_ps(AbsF(_mm_sub_ps(gm, g)), _mm_add_ps(_mm_add_ps(gm, g), one));
+                const __m128 f = _mm_div_ps(AbsF(_mm_sub_ps(b, a)), _mm_add_ps(_mm_add_ps(a, b), one));
+                const __m128 h = _mm_div_ps(AbsF(_mm_sub_ps(g, gp)), _mm_add_ps(_mm_add_ps(gp, g), one));
+                const __m128 r0 = _mm_div_ps(_mm_add_ps(a, b), _mm_add_ps(_mm_mul_ps(two, g), one));
+                const __m128 rm = _mm_div_ps(_mm_mul_ps(two, b), _mm_add_ps(_mm_add_ps(gm, g), one));
+                const __m128 rp = _mm_div_ps(_mm_mul_ps(two, a), _mm_add_ps(_mm_add_ps(gp, g), one));
+                const __m128 sumA = _mm_add_ps(_mm_add_ps(e, f), h);
+                const __m128 weighted = _mm_div_ps(
+                    _mm_mul_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_sub_ps(sumA, f), r0), _mm_mul_ps(_mm_sub_ps(sumA, e), rm)),
+                                          _mm_mul_ps(_mm_sub_ps(sumA, h), rp)),
+                               three),
+                    _mm_mul_ps(two, sumA));
+                const __m128 sum = Select(_mm_cmpgt_ps(sumA, limit), weighted, _mm_add_ps(_mm_add_ps(r0, rm), rp));
+                const __m128 ratio = _mm_andnot_ps(_mm_cmpeq_ps(sum, zero), _mm_div_ps(three, sum));
+                alignas(16) float out[4];
+                _mm_store_ps(out, ratio);
+                float* plane = (axis == 0 ? m_ratioHF : m_ratioVF) + r * s + c;
+                for (int k = 0; k < 4 && c + 2 * k <= width - 3; ++k)
+                    plane[2 * k] = out[k];
+            }
+        }
+}
+
 void CGradientInterpolateSSE2::ChromaPrepRow(int row, int width) {
     const int s = m_stride;
     const __m128 one = _mm_set1_ps(1.0f), two = _mm_set1_ps(2.0f), four = _mm_set1_ps(4.0f);

@@ -32,6 +32,7 @@ public:
     float* EdgeWeight() { return m_scratch1F; }
     void PlainDirectionalChromaRow(int row, int width) { CGradientInterpolateOptimized::DirectionalChromaRow(row, width); }
     void PlainChromaPrepRow(int row, int width) { CGradientInterpolateOptimized::ChromaPrepRow(row, width); }
+    void PlainRatioRows(int row, int width) { CGradientInterpolateOptimized::RatioRows(row, width); }
     std::uint16_t* Words() { return m_directionPlane; }
     void PlainGradients(const std::uint16_t* tile, int i, std::int16_t* raw, std::int16_t* filtered) const {
         DetailGradients(m_detail + i, filtered);
@@ -298,6 +299,25 @@ TEST(GradientInterpolateSSE2, ChromaPreparationMatchesTheFloatForm) {
             ASSERT_EQ(vector.LumaLow()[i], plain.LumaLow()[i]) << width << " " << c;
             ASSERT_EQ(vector.Median1()[i], plain.Median1()[i]) << width << " " << c;
             ASSERT_EQ(vector.Median2()[i], plain.Median2()[i]) << width << " " << c;
+        }
+    }
+}
+
+TEST(GradientInterpolateSSE2, RatioRowsMatchTheFloatForm) {
+    CVectorProbe vector, plain;
+    std::mt19937 random(29);
+    std::uniform_real_distribution<float> value(1, 40000);
+    for (int i = 0; i < 20 * kS; ++i) {
+        const float v = (i % 53 == 0) ? 0.0f : value(random);
+        vector.Raw()[i] = plain.Raw()[i] = v;
+        vector.RowRatio()[i] = plain.RowRatio()[i] = vector.ColumnRatio()[i] = plain.ColumnRatio()[i] = -1;
+    }
+    for (int width : {512, 41}) {
+        vector.RatioRows(10, width);
+        plain.PlainRatioRows(10, width);
+        for (int i = 10 * kS; i < 12 * kS; ++i) {
+            ASSERT_EQ(vector.RowRatio()[i], plain.RowRatio()[i]) << width << " " << i;
+            ASSERT_EQ(vector.ColumnRatio()[i], plain.ColumnRatio()[i]) << width << " " << i;
         }
     }
 }
