@@ -46,6 +46,8 @@ public:
         FilterLineBlur();
         return {m_lineOut, m_lineOut + 3 * m_pixels};
     }
+    // Values between the start of a padded ring line and the next buffer.
+    std::ptrdiff_t PaddedCapacity() const { return m_sourceRing[0] - m_inputRing[0]; }
     CSharpenPassInput Input(const CSharpenVectorConstants& constants) const {
         CSharpenPassInput input;
         input.constants = &constants;
@@ -125,6 +127,12 @@ TEST(SharpenPassesSSE2, RowAndColumnPassesMatchThePlainPasses) {
             EXPECT_EQ(column[3 * pixels], 0xABCD);
             constants.Release();
         }
+}
+
+TEST(SharpenPassesSSE2, PaddedLinesHoldTheVectorLoads) {
+    const std::vector<std::int32_t> kernel = {1, 2, 1};
+    for (std::uint32_t pixels : {1u, 13u, 100u, 7000u})
+        EXPECT_GE(CPlainPasses(pixels, kernel, kernel).PaddedCapacity(), std::ptrdiff_t(3 * pixels + 48)) << pixels;
 }
 
 TEST(SharpenPassesSSE2, ScaledSumsAboveTheSignedRangeSaturate) {
