@@ -136,3 +136,98 @@ TEST(GradientKernels, GaussianKernelAndConvolution) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(GradientKernels, AllocatorsAlignAndZeroTheTail) {
+    EXPECT_EQ(CGradientInterpolate::AllocateShortPlane(16, 0), nullptr);
+    EXPECT_EQ(CGradientInterpolate::AllocateFloatPlane(0), nullptr);
+    std::uint16_t* shorts = CGradientInterpolate::AllocateShortPlane(16, 9);
+    ASSERT_NE(shorts, nullptr);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(shorts) % 16, 0u);
+    for (int i = 9; i < 16; ++i)
+        EXPECT_EQ(shorts[i], 0) << i;
+    float* floats = CGradientInterpolate::AllocateFloatPlane(5);
+    ASSERT_NE(floats, nullptr);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(floats) % 16, 0u);
+    for (int i = 5; i < 8; ++i)
+        EXPECT_EQ(floats[i], 0.0f) << i;
+    CGradientInterpolate::FreePlane(shorts);
+    CGradientInterpolate::FreePlane(floats);
+}
+
+// East and west select the vertical line; its two sides are alike, so the line values are
+// the plain means: luminance 2000 against the centre's 1000 gives the blend
+// weight (1000 x 32768) / 3000 = 10922, and the chroma moves to 10922 x 600 >> 14 = 399.
+TEST(GradientKernels, SmoothChromaAtFollowsTheSelectedLine) {
+    constexpr int s = 5, c = 2 * s + 2;
+    std::uint16_t luma[25];
+    std::int16_t d1[25] = {}, d2[25] = {};
+    std::fill(luma, luma + 25, 1000);
+    luma[c - s] = luma[c + s] = 2000;
+    d1[c - s] = 600;
+    d1[c + s] = 600;
+    std::int16_t c1 = 0, c2 = 0, weight = 0;
+    CGradientInterpolate::SmoothChromaAt(s, 0x20A, luma + c, d1 + c, d2 + c, 1000, c1, c2, weight);
+    EXPECT_EQ(c1, 399);
+    EXPECT_EQ(c2, 0);
+    EXPECT_EQ(weight, 10922);
+    // Unlike sides weigh each value by the other side's distance: (283 x 500 + 250 x 700) / 533
+    // = 593, and 10922 x 593 >> 14 = 395.
+    d1[c - s] = 500;
+    d1[c + s] = 700;
+    c1 = 0;
+    CGradientInterpolate::SmoothChromaAt(s, 0x20A, luma + c, d1 + c, d2 + c, 1000, c1, c2, weight);
+    EXPECT_EQ(c1, 395);
+    // North and south take the horizontal line, which here agrees with the centre.
+    c1 = 0;
+    CGradientInterpolate::SmoothChromaAt(s, 0x205, luma + c, d1 + c, d2 + c, 1000, c1, c2, weight);
+    EXPECT_EQ(c1, 0);
+    EXPECT_EQ(weight, 0);
+}
+
+TEST(GradientKernels, FilterChromaWindowRemovesSpikesKeepsLonePixelsAndTheBorder) {
+    constexpr int n = 32;
+    std::vector<std::uint16_t> luma(n * n, 1000);
+    std::vector<std::int16_t> d1(n * n, 0), d2(n * n, 0), out1(n * n, 7777), out2(n * n, 7777);
+    // A saturated chroma spike: its medians are clearly less saturated, so it takes them and
+    // then the mean of its many similar neighbours.
+    d1[16 * n + 16] = 3000;
+    CGradientInterpolate::FilterChromaWindow(5, luma.data(), d1.data(), d2.data(), out1.data(), out2.data(), n, n, n);
+    EXPECT_EQ(out1[16 * n + 16], 0);
+    for (int r = 0; r < n; ++r)
+        for (int c = 0; c < n; ++c) {
+            const bool border = r < 8 || r > n - 9 || c < 8 || c > n - 9;
+            if (border)
+                ASSERT_EQ(out1[r * n + c], 7777) << r << "," << c;
+        }
+    // A ramp: no neighbour is similar (10 or fewer counted) and the medians equal the
+    // centre, so every value stays.
+    for (int r = 0; r < n; ++r)
+        for (int c = 0; c < n; ++c)
+            d1[r * n + c] = std::int16_t(c * 1000 + r * 7);
+    CGradientInterpolate::FilterChromaWindow(5, luma.data(), d1.data(), d2.data(), out1.data(), out2.data(), n, n, n);
+    for (int r = 8; r < n - 8; ++r)
+        for (int c = 8; c < n - 8; ++c)
+            ASSERT_EQ(out1[r * n + c], d1[r * n + c]) << r << "," << c;
+}
+
+TEST(GradientKernels, DirectionalMedians) {
+    constexpr int s = 9, c = 4 * s + 4;
+    std::uint16_t plane[81];
+    for (int i = 0; i < 81; ++i)
+        plane[i] = std::uint16_t(100 + i);
+    plane[c] = 500;
+    std::uint16_t out = 0;
+    // East only: median of 500, plane[c+1] = 141, plane[c+2] = 142 is 142.
+    CGradientInterpolate::DirectionalMedian3(plane + c, &out, 0x102, s, 1, 2);
+    EXPECT_EQ(out, 142);
+    // North and south: medians 500/131/122 -> 131 and 500/149/158 -> 158; mean 144.
+    CGradientInterpolate::DirectionalMedian3(plane + c, &out, 0x205, s, 1, 2);
+    EXPECT_EQ(out, 144);
+    // Median of four along west: 500, 139, 138, 137 -> (139 + 138) / 2 = 138.
+    CGradientInterpolate::DirectionalMedian4(&out, plane + c, 0x108, s);
+    EXPECT_EQ(out, 138);
+}
+
+} // namespace
