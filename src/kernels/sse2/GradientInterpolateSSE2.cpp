@@ -473,8 +473,9 @@ void CGradientInterpolateSSE2::ChromaPrepRow(int row, int width) {
 void CGradientInterpolateSSE2::DirectionalChromaRow(int row, int width) {
     const int s = m_stride;
     const int axisOffset[4] = {1, s, s - 1, s + 1};
-    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), two = _mm_set1_ps(2.0f), six = _mm_set1_ps(6.0f);
-    const __m128 levels = _mm_set1_ps(16384.0f);
+    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), two = _mm_set1_ps(2.0f);
+    const __m128 sixth = _mm_set1_ps(1.0f / 6.0f), levels = _mm_set1_ps(16384.0f);
+    const __m128 perLevel = _mm_set1_ps(1.0f / 16384.0f); // exact: a power of two
     const int last = width - 11;
     for (int c = 10; c <= last; c += 4) {
         const int i = row * s + c;
@@ -492,14 +493,14 @@ void CGradientInterpolateSSE2::DirectionalChromaRow(int row, int width) {
             const __m128 m1m = _mm_loadu_ps(m_chroma1WorkF + i - o), m1p = _mm_loadu_ps(m_chroma1WorkF + i + o);
             const __m128 m2m = _mm_loadu_ps(m_chroma2WorkF + i - o), m2p = _mm_loadu_ps(m_chroma2WorkF + i + o);
             const __m128 dm = _mm_add_ps(
-                _mm_div_ps(_mm_add_ps(_mm_add_ps(AbsF(_mm_sub_ps(c2, m2m)), AbsF(_mm_sub_ps(c1, m1m))),
+                _mm_mul_ps(_mm_add_ps(_mm_add_ps(AbsF(_mm_sub_ps(c2, m2m)), AbsF(_mm_sub_ps(c1, m1m))),
                                       AbsF(_mm_sub_ps(yc, ym))),
-                           six),
+                           sixth),
                 one);
             const __m128 dp = _mm_add_ps(
-                _mm_div_ps(_mm_add_ps(_mm_add_ps(AbsF(_mm_sub_ps(c2, m2p)), AbsF(_mm_sub_ps(c1, m1p))),
+                _mm_mul_ps(_mm_add_ps(_mm_add_ps(AbsF(_mm_sub_ps(c2, m2p)), AbsF(_mm_sub_ps(c1, m1p))),
                                       AbsF(_mm_sub_ps(yc, yp))),
-                           six),
+                           sixth),
                 one);
             const __m128 inv = _mm_div_ps(one, _mm_add_ps(dm, dp));
             const __m128 yi = _mm_mul_ps(_mm_add_ps(_mm_mul_ps(dp, ym), _mm_mul_ps(dm, yp)), inv);
@@ -524,7 +525,7 @@ void CGradientInterpolateSSE2::DirectionalChromaRow(int row, int width) {
         const __m128i count = _mm_and_si128(_mm_srli_epi32(words, 8), _mm_set1_epi32(15));
         const __m128 n = _mm_cvtepi32_ps(count);
         const __m128 minT = _mm_min_ps(_mm_min_ps(t[0], t[1]), _mm_min_ps(t[2], t[3]));
-        const __m128 g = _mm_min_ps(one, _mm_max_ps(zero, _mm_sub_ps(one, _mm_div_ps(_mm_mul_ps(yc, minT), levels))));
+        const __m128 g = _mm_min_ps(one, _mm_max_ps(zero, _mm_sub_ps(one, _mm_mul_ps(_mm_mul_ps(yc, minT), perLevel))));
         const __m128 active = _mm_and_ps(_mm_and_ps(valid, _mm_cmpgt_ps(yc, zero)),
                                          _mm_castsi128_ps(_mm_cmpgt_epi32(count, _mm_setzero_si128())));
         const __m128 safeN = Select(active, n, one);
