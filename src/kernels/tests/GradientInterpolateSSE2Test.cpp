@@ -241,6 +241,7 @@ TEST(GradientInterpolateSSE2, GreenRowsFollowThePlainKernel) {
                 ++compared;
                 ASSERT_NEAR(probe.Green()[i], green, 2.0) << r << "," << c << " word " << word;
             }
+        EXPECT_GT(compared, 900) << edge;
         EXPECT_LE(wordsDiffer, compared / 50) << edge;
     }
 }
