@@ -27,7 +27,9 @@ constexpr float kBinomialF[9] = {1, 2, 1, 2, 4, 2, 1, 2, 1};
 } // namespace
 
 CGradientInterpolateOptimized::CGradientInterpolateOptimized() {
-    const int n = m_stride * m_rows;
+    // The vector row operations load whole groups of eight samples around a column, so the
+    // last row's last group reads up to ten samples past the plane: a zeroed tail of 16.
+    const int n = m_stride * m_rows + 16;
     for (float** plane : {&m_inputF, &m_work1F, &m_work2F, &m_work3F, &m_lumaF, &m_lumaLowF, &m_chroma1F,
                           &m_chroma2F, &m_chroma1WorkF, &m_chroma2WorkF, &m_ratioHF, &m_ratioVF, &m_ratioCentreF,
                           &m_scratch1F, &m_scratch2F})
