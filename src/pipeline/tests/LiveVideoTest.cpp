@@ -1,6 +1,8 @@
 // Live video frames through the frame processor, and the overlays and column maps around it.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <set>
@@ -295,4 +297,90 @@ TEST(LiveVideoOverlaysTest, DefectiveColumnMaps) {
     block[32] = 6;
     EXPECT_FALSE(SetDefectiveColumnsFromGainBlock(calibration, processor));
     EXPECT_EQ(processor.GetDefectiveColumnMap().size(), 3u);
+}
+
+TEST(LiveVideoProcessorTest, GreyLevelsStretchBetweenTheClipBins) {
+    // Rows of 1000 + 2000 r, the same in every column: every pixel's components equal its row's
+    // value. Inner rows 1..10 give 3 x 8 counts in each bin 750, 1250, ..., 5250; a fiftieth of
+    // the 240 counts is 4, so black is bin 751 (3004) and white bin 5249 (20996).
+    LiveVideoSettings s;
+    s.outputWidth = 10;
+    s.outputHeight = 12;
+    s.rawLineLength = 10;
+    s.byteCount = 10 * 12 * 2;
+    std::vector<std::uint16_t> frame(10 * 12);
+    for (int r = 0; r < 12; ++r)
+        for (int x = 0; x < 10; ++x)
+            frame[std::size_t(r) * 10 + x] = BigEndian(static_cast<std::uint16_t>(1000 + 2000 * r));
+    CLiveVideoProcessor processor;
+    processor.SetupRawReadout(s);
+    std::vector<std::uint8_t> out(10 * 12 * 4, 0x77);
+    processor.RenderType3Frame(out.data(), 40, frame.data(), 1);
+    for (int r = 1; r <= 10; ++r) {
+        const double v = 1000 + 2000 * r;
+        const int expected = v <= 3004 ? 0 : v >= 20996 ? 255 : int(255 * std::sqrt((v - 3004) / (20996 - 3004)));
+        for (int x = 1; x <= 8; ++x)
+            ASSERT_EQ(out[(r * 10 + x) * 4], expected) << "row " << r;
+    }
+    EXPECT_EQ(out[(5 * 10 + 4) * 4], 169);
+}
+
+TEST(LiveVideoProcessorTest, WhiteBalanceRequestFindsTheMosaicColours) {
+    // A Bayer mosaic of red 3000, green 6000 and blue 9000: every reconstruction gives those
+    // three, so the balance answers 2, 1 and 2/3 whichever path reads the frame.
+    struct Case {
+        const char* name;
+        int type, decimation, phase;
+    } const cases[] = {
+        {"type 3, decimation 3", 3, 3, 0},
+        {"type 4, full resolution", 4, 1, 0},
+        {"type 4, robust", 4, 7, 0},
+        {"type 4, robust, phase 1", 4, 7, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int width = 12, height = 10;
+        const int raw = c.decimation * (width - 1) + 1 + 8;
+        const int rows = height + 6;
+        std::vector<std::uint16_t> frame(std::size_t(raw) * rows);
+        const int rowShift = c.type == 4 ? c.phase / 2 : 0;
+        for (int y = 0; y < rows; ++y)
+            for (int x = 0; x < raw; ++x) {
+                const int site = ((y + rowShift) & 1) * 2 + ((x + c.phase) & 1);
+                const std::uint16_t v = site == 0 ? 3000 : site == 3 ? 9000 : 6000;
+                frame[std::size_t(y) * raw + x] = c.type == 3 ? BigEndian(v) : v;
+            }
+        LiveVideoSettings s;
+        s.frameType = c.type;
+        s.outputWidth = width;
+        s.outputHeight = height;
+        s.color = true;
+        s.rawLineLength = raw;
+        s.decimation = c.decimation;
+        s.byteCount = static_cast<std::uint32_t>(frame.size() * 2);
+        s.firstColumn = 4;
+        s.firstImageRow = 2;
+        s.imageRows = height;
+        s.darkBandHeight = 0; // no dark band: the dark line is the row after the image, subtracted as 0
+        s.phaseOffset = c.phase;
+        CLiveVideoProcessor processor;
+        processor.SetupRawReadout(s);
+        if (c.type == 4) {
+            // Dark line row (2 + 10 + 0) holds the mosaic too; clear it so nothing is subtracted.
+            for (int x = 0; x < raw; ++x)
+                frame[std::size_t(12) * raw + x] = 0;
+        }
+        float answer[3] = {0, 0, 0};
+        processor.RequestWhiteBalance(answer, c.type == 3 ? 5 : 4 + c.decimation * 5, c.type == 3 ? 5 : 6);
+        std::vector<std::uint8_t> out(std::size_t(width) * height * 4);
+        float factor = 0;
+        if (c.type == 3)
+            processor.RenderType3Frame(out.data(), width * 4, frame.data(), c.decimation);
+        else
+            processor.RenderType4Frame(out.data(), width * 4, frame.data(), c.decimation, factor);
+        EXPECT_FLOAT_EQ(answer[0], 2.0f);
+        EXPECT_FLOAT_EQ(answer[1], 1.0f);
+        EXPECT_NEAR(answer[2], 2.0f / 3.0f, 1e-6);
+        EXPECT_EQ(processor.GetWhiteBalanceGains(), (std::array<std::int32_t, 3>{512, 256, 170}));
+    }
 }
