@@ -771,6 +771,29 @@ void CLiveVideoProcessor::DrawTestPattern(std::uint8_t* outputBase, int lineStri
     }
 }
 
+void CLiveVideoProcessor::RedrawStoredPicture(const std::uint8_t* stored, int storedStride, std::uint8_t* outputBase,
+                                              int lineStride, std::uint64_t channelSums[3]) const {
+    channelSums[0] = channelSums[1] = channelSums[2] = 0;
+    if (stored == nullptr || outputBase == nullptr)
+        return;
+    // The channel of each byte position of a pixel: write (1, 2, 3) and read it back.
+    std::uint8_t probe[8] = {};
+    m_picture.WritePixel(probe, 1, 2, 3);
+    const int wo = m_width - m_left - m_right;
+    const int ho = m_height - m_top - m_bottom;
+    for (int row = 0; row < ho; ++row) {
+        int step = 0;
+        std::uint8_t* at = PixelAddress(step, outputBase, row, 0, lineStride, wo, ho);
+        const std::uint8_t* from = stored + std::ptrdiff_t(storedStride) * row;
+        for (int column = 0; column < wo; ++column, at += step, from += m_pixelSize)
+            for (int b = 0; b < m_pixelSize; ++b) {
+                at[b] = from[b];
+                if (probe[b] >= 1 && probe[b] <= 3)
+                    channelSums[probe[b] - 1] += from[b];
+            }
+    }
+}
+
 double CLiveVideoProcessor::MeasureFocus(const std::uint16_t* frame, int x, int y) {
     if (frame == nullptr || m_rawLineLength <= 0)
         return 0.0;

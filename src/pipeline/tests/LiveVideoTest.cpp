@@ -384,3 +384,31 @@ TEST(LiveVideoProcessorTest, WhiteBalanceRequestFindsTheMosaicColours) {
         EXPECT_EQ(processor.GetWhiteBalanceGains(), (std::array<std::int32_t, 3>{512, 256, 170}));
     }
 }
+
+TEST(LiveVideoProcessorTest, StoredPictureRedrawnTurnedWithChannelSums) {
+    // A 4 x 2 picture of 3-byte pixels in the order blue, green, red; pixel (x, y) holds red
+    // 10 x + y, green 100 and blue 1.
+    LiveVideoOutputPicture picture(3, 2, 1, 0);
+    LiveVideoSettings s;
+    s.outputWidth = 4;
+    s.outputHeight = 2;
+    s.rotation = 90;
+    CLiveVideoProcessor processor(picture);
+    processor.SetupRawReadout(s);
+    std::vector<std::uint8_t> stored(2 * 12);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 4; ++x)
+            picture.WritePixel(&stored[std::size_t(y) * 12 + x * 3], std::uint8_t(10 * x + y), 100, 1);
+    // Turned by 90 degrees: 2 pixels a line, 4 lines.
+    std::vector<std::uint8_t> out(4 * 6, 0);
+    std::uint64_t sums[3] = {};
+    processor.RedrawStoredPicture(stored.data(), 12, out.data(), 6, sums);
+    EXPECT_EQ(sums[0], 0u + 10 + 20 + 30 + 1 + 11 + 21 + 31);
+    EXPECT_EQ(sums[1], 800u);
+    EXPECT_EQ(sums[2], 8u);
+    // Source row 0 lands in output column 1, source column x in output line x.
+    for (int x = 0; x < 4; ++x) {
+        EXPECT_EQ(out[std::size_t(x) * 6 + 3 + 2], 10 * x) << x;
+        EXPECT_EQ(out[std::size_t(x) * 6 + 0 + 2], 10 * x + 1) << x;
+    }
+}
