@@ -87,11 +87,11 @@ void AsyncReadQueue::PollForShot() {
     if (IsBusy() || fCameraHW == nullptr)
         return;
     std::uint32_t statusBits = 0;
-    std::int32_t count = 0;
-    std::int16_t waitingShot = 0;
+    std::uint32_t count = 0;
+    bool waitingShot = false;
     if (fCameraHW->GetStatusFlags(statusBits, count, waitingShot) != 0)
         return;
-    if ((statusBits & 2) != 0 && (statusBits & 1) == 0 && waitingShot > 0 && fClaimed)
+    if ((statusBits & 2) != 0 && (statusBits & 1) == 0 && waitingShot && fClaimed)
         Start(fRequestLength);
 }
 

@@ -18,12 +18,13 @@ public:
     // Runs the release callback with the queue, stores its result and returns it.
     virtual int RunReleaseCallback(AsyncReadQueue* queue) = 0;
 
-    // Reads the back's capture status: 0 on success, the command's error otherwise, -1 without a
-    // transport. statusBits describes the capture state, waitingShot is 1 when a shot waits.
-    virtual int GetStatusFlags(std::uint32_t& statusBits, std::int32_t& count, std::int16_t& waitingShot) {
-        statusBits = 0;
-        count = 0;
-        waitingShot = 0;
+    // Reads the back's capture status: 0 on success, an error otherwise (negative without a
+    // transport). flags describes the capture state (bit 1 set and bit 0 clear: ready for a
+    // fetch), pictureReady tells that a shot waits to be fetched.
+    virtual int GetStatusFlags(std::uint32_t& flags, std::uint32_t& reserved, bool& pictureReady) {
+        flags = 0;
+        reserved = 0;
+        pictureReady = false;
         return -1;
     }
     // True, with the back's serial number, when the back is connected and its device id was read.

@@ -50,10 +50,10 @@ public:
     std::uint32_t GetTransferChunkSize() override { return chunkSize; }
     void SetBusy(bool value) override { busy = value; }
     int RunReleaseCallback(AsyncReadQueue*) override { return stored = ++releases; }
-    int GetStatusFlags(std::uint32_t& bits, std::int32_t& count, std::int16_t& waiting) override {
+    int GetStatusFlags(std::uint32_t& bits, std::uint32_t& reserved, bool& waiting) override {
         ++statusReads;
         bits = statusBits;
-        count = 0;
+        reserved = 0;
         waiting = waitingShot;
         return statusResult;
     }
@@ -64,7 +64,7 @@ public:
     int releases = 0;
     int stored = 0;
     std::uint32_t statusBits = 2;
-    std::int16_t waitingShot = 1;
+    bool waitingShot = true;
     int statusResult = 0;
     int statusReads = 0;
 };
@@ -258,17 +258,17 @@ TEST_F(AsyncReadQueueTest, PollStartsATransferOnlyWhenTheBackAllowsIt) {
     struct Case {
         const char* name;
         std::uint32_t bits;
-        std::int16_t waiting;
+        bool waiting;
         int result;
         bool claimedBefore;
         bool starts;
     } const cases[] = {
-        {"ready", 2, 1, 0, true, true},
-        {"bit 0 set", 3, 1, 0, true, false},
-        {"bit 1 clear", 0, 1, 0, true, false},
-        {"no shot waiting", 2, 0, 0, true, false},
-        {"status read fails", 2, 1, -4, true, false},
-        {"no claim yet: size unknown", 2, 1, 0, false, false},
+        {"ready", 2, true, 0, true, true},
+        {"bit 0 set", 3, true, 0, true, false},
+        {"bit 1 clear", 0, true, 0, true, false},
+        {"no shot waiting", 2, false, 0, true, false},
+        {"status read fails", 2, true, -4, true, false},
+        {"no claim yet: size unknown", 2, true, 0, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
