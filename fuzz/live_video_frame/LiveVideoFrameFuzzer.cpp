@@ -1,7 +1,7 @@
 // A live video frame as a back sends it: the first 16 bytes give the frame header's geometry
 // (type, sizes, margins, decimation, readout pairs, rotation, dark line, colour and cell mode),
 // the rest are the frame's samples, as many as its byte count. Both frame types are rendered,
-// measured for focus and drawn into a picture of the header's size.
+// measured for focus, drawn into a picture of the header's size and redrawn turned.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -58,6 +58,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         processor.RenderType4Frame(picture.data(), stride, frame.data(), s.decimation, factor);
     else
         processor.RenderType3Frame(picture.data(), stride, frame.data(), s.decimation);
+    std::uint64_t sums[3] = {};
+    std::vector<std::uint8_t> redrawn(picture.size());
+    processor.RedrawStoredPicture(picture.data(), stride, redrawn.data(), stride, sums);
     processor.MeasureFocus(frame.data(), -1, -1);
     processor.MeasureFocus(frame.data(), h[8], h[9]);
     return 0;

@@ -779,8 +779,10 @@ void CLiveVideoProcessor::RedrawStoredPicture(const std::uint8_t* stored, int st
     // The channel of each byte position of a pixel: write (1, 2, 3) and read it back.
     std::uint8_t probe[8] = {};
     m_picture.WritePixel(probe, 1, 2, 3);
-    const int wo = m_width - m_left - m_right;
-    const int ho = m_height - m_top - m_bottom;
+    // The picture as the frames draw it: W x H pixels (type-4 frames draw without margins,
+    // type-3 frames have none).
+    const int wo = std::max(0, m_width);
+    const int ho = std::max(0, m_height);
     for (int row = 0; row < ho; ++row) {
         int step = 0;
         std::uint8_t* at = PixelAddress(step, outputBase, row, 0, lineStride, wo, ho);

@@ -34,7 +34,7 @@ public:
     // reorders the lines of a back that reads each line from both ends.
     void PrepareRawLines(std::uint16_t* frame, std::uint32_t sampleCount, bool bigEndian);
     void DrawTestPattern(std::uint8_t* outputBase, int lineStride);
-    // Redraws the last picture (kept by the capture code unturned: Wo x Ho pixels of the
+    // Redraws the last picture (kept by the capture code unturned: W x H pixels of the
     // output's format, storedStride bytes a line) turned by the current rotation, and sums the
     // copied values per colour channel (red, green, blue).
     void RedrawStoredPicture(const std::uint8_t* stored, int storedStride, std::uint8_t* outputBase, int lineStride,
