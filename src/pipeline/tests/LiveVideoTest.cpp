@@ -331,11 +331,13 @@ TEST(LiveVideoProcessorTest, WhiteBalanceRequestFindsTheMosaicColours) {
     struct Case {
         const char* name;
         int type, decimation, phase;
+        bool cellMode;
     } const cases[] = {
-        {"type 3, decimation 3", 3, 3, 0},
-        {"type 4, full resolution", 4, 1, 0},
-        {"type 4, robust", 4, 7, 0},
-        {"type 4, robust, phase 1", 4, 7, 1},
+        {"type 3, decimation 3", 3, 3, 0, false},
+        {"type 3, cell mode", 3, 2, 0, true},
+        {"type 4, full resolution", 4, 1, 0, false},
+        {"type 4, robust", 4, 7, 0, false},
+        {"type 4, robust, phase 1", 4, 7, 1, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -363,6 +365,7 @@ TEST(LiveVideoProcessorTest, WhiteBalanceRequestFindsTheMosaicColours) {
         s.imageRows = height;
         s.darkBandHeight = 0; // no dark band: the dark line is the row after the image, subtracted as 0
         s.phaseOffset = c.phase;
+        s.cellMode = c.cellMode;
         CLiveVideoProcessor processor;
         processor.SetupRawReadout(s);
         if (c.type == 4) {
