@@ -11,8 +11,6 @@
 #include "scanner/CatalogueFormat.h"
 #include "scanner/ScannerModels.h"
 
-std::atomic<bool> gScannerStopRequest{false};
-
 namespace {
 
 // trunc(cm x resolution x zoom / 100 / 2.54 + 0.5); a crop edge outside the frame (a

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "devices/DeviceLayers.h"
 #include "film/FrameScanner.h"
 #include "scanner/ScanSpec.h"
 
@@ -17,13 +18,14 @@ class CImageDescription;
 class CProgress;
 class CResize;
 
-// The process-wide scan abort flag: cleared when a scan starts, set by the scanner's waits
-// and reads when the transport fails and by the front button. Read and written from
-// different threads; tests reset it.
-extern std::atomic<bool> gScannerStopRequest;
-inline void ResetScanAbort() { gScannerStopRequest.store(false); }
-inline void SetScanAbort() { gScannerStopRequest.store(true); }
-inline bool IsScanAborted() { return gScannerStopRequest.load(); }
+// The process-wide scan abort flag (the device layer's gScanAbort, which the line reader
+// watches): cleared when a scan starts, set by the scanner's waits and reads when the
+// transport fails and by the front button. Read and written from different threads; tests
+// reset it. gScannerStopRequest is the image data's name for the same flag.
+inline std::atomic<bool>& gScannerStopRequest = gScanAbort;
+inline void ResetScanAbort() { gScanAbort.store(false); }
+inline void SetScanAbort() { gScanAbort.store(true); }
+inline bool IsScanAborted() { return gScanAbort.load(); }
 
 class CScanner : public CFrameScanner {
 public:

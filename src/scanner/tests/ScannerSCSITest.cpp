@@ -397,6 +397,7 @@ TEST_F(ScannerSCSI, ButtonOnWhenAttachedOffWhenReleasedAndParking) {
     EXPECT_TRUE(scanner->IsScanButtonUsable());
     EXPECT_TRUE(scanner->CheckStopButton());
     EXPECT_TRUE(IsScanAborted());
+    EXPECT_TRUE(gScanAbort.load()); // one flag: the line reader sees the button too
     ResetScanAbort();
     EXPECT_FALSE(IsScanAborted());
 
