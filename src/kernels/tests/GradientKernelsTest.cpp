@@ -198,8 +198,9 @@ TEST(GradientKernels, FilterChromaWindowRemovesSpikesKeepsLonePixelsAndTheBorder
     for (int r = 0; r < n; ++r)
         for (int c = 0; c < n; ++c) {
             const bool border = r < 8 || r > n - 9 || c < 8 || c > n - 9;
-            if (border)
+            if (border) {
                 ASSERT_EQ(out1[r * n + c], 7777) << r << "," << c;
+            }
         }
     // A ramp: no neighbour is similar (10 or fewer counted) and the medians equal the
     // centre, so every value stays.
