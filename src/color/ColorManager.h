@@ -15,6 +15,8 @@
 
 #include "core/FileSpec.h"
 
+class CStream;
+
 class CColorManager {
 public:
     // Profile kinds.
@@ -87,6 +89,11 @@ public:
     // The profile a specification names for a kind (0 input to 3 grey); the base has no
     // profiles to look in and answers an unchanged copy.
     virtual CFileSpec ResolveProfile(const CFileSpec& spec, int /*kind*/) { return spec; }
+    // The size of the ICC data of the profile that describes pixels of an output colour
+    // mode (0 when there is none); the second form also writes the data to the stream.
+    // The base has no display profiles and answers 0.
+    virtual int SelectInputProfileForMode(int /*mode*/) { return 0; }
+    virtual int SelectInputProfileForModeFor(CStream* /*stream*/, int /*mode*/) { return 0; }
     // The correction record's "Convert" switch, handed over before a chain runs.
     void SetConvert(std::uint8_t convert) { m_convert = convert; }
     std::uint8_t GetConvert() const { return m_convert; }

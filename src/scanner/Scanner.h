@@ -7,7 +7,9 @@
 #include <cstdint>
 
 #include "film/FrameScanner.h"
+#include "scanner/ScanSpec.h"
 
+class CFilmRepair;
 class CImageDescription;
 class CProgress;
 
@@ -51,6 +53,33 @@ public:
     virtual std::uint32_t GetScanLineCount() { return 0; }
     virtual int GetBufferFreePercent() { return 100; }
     virtual bool IsDataReady(int /*unused*/) { return true; }
+    // Pixels a line of the started scan holds.
+    virtual std::uint32_t GetScanLineWidth() { return 0; }
+    // Maps the samples of a delivered line through the scanner's line tables; nothing
+    // for a source without tables.
+    virtual void ApplyLineTable(std::uint16_t* /*line*/, std::uint32_t /*pixels*/) {}
+    // Calibrates the source for a scan of the description: 0, or the source's error code.
+    virtual std::uint16_t CalibrateForScan(CImageDescription* /*description*/, CProgress* /*progress*/,
+                                           int /*flags*/) {
+        return 0;
+    }
+    // The preview request that fits a buffer of `maxPixels` pixels; this base has no
+    // frame geometry and asks for nothing.
+    virtual CScanSpec MakePreviewSpec(std::uint32_t /*maxPixels*/) { return {}; }
+
+    // Device services of film scanners; the base is a scanner without front button,
+    // motor or lamp.
+    // Whether the model has a front scan button that the configuration leaves on.
+    virtual bool HasFrontButton() { return false; }
+    virtual void SetControlBit(int /*value*/, int /*line*/) {}
+    // Reads and clears a pending press of the front button.
+    virtual bool IsScanButtonPressed() { return false; }
+    virtual void SetScanMode(int /*mode*/, int /*position*/, int /*move*/) {}
+    virtual std::int32_t GetLightValue(int /*unused*/) { return 0; }
+
+    // The film repair engine the scanned lines pass through during a run (not owned).
+    void SetDamageRepair(CFilmRepair* repair) { m_damageRepair = repair; }
+    CFilmRepair* GetDamageRepair() const { return m_damageRepair; }
 
     // An unknown scanner for the frame tables.
     int GetModelIndex() const override { return 0; }
@@ -62,6 +91,9 @@ public:
     int GetFeederType() const override { return 0; }
     int GetStatusFeederType() const override { return 0; }
     int GetFeederVariant() const override { return 0; }
+
+private:
+    CFilmRepair* m_damageRepair = nullptr;
 };
 
 // The file source: reads a TIFF file as if it were a scanner, for the given description.
