@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "color/ColorManager.h"
+#include "core/AppState.h"
 #include "core/FileSpec.h"
 #include "pipeline/ImageCorrection.h"
 #include "pipeline/ImageDataPC.h"
@@ -89,6 +90,7 @@ public:
 };
 
 CFileSpec SpecOf(const std::string& path) {
+    SetFileSpecSeparator('/');
     CFileSpec spec;
     const auto slash = path.rfind('/');
     spec.SetPath(path.substr(0, slash));
@@ -101,6 +103,8 @@ void BM_ScanToFile(benchmark::State& state) {
     CBenchImageData data;
     data.m_description0.m_rotation = static_cast<std::int16_t>(state.range(0));
     for (auto _ : state) {
+        // As the libtiff loop does: the earlier file goes first.
+        std::remove(kOursPath.c_str());
         if (data.ScanToFile(SpecOf(kOursPath)) != 0)
             state.SkipWithError("ScanToFile failed");
     }
@@ -119,7 +123,7 @@ void BM_LibtiffScanlines(benchmark::State& state) {
         TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 3);
         TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
         TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-        TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, kHeight);
+        TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tiff, 0));
         TIFFSetField(tiff, TIFFTAG_XRESOLUTION, 254.0f);
         TIFFSetField(tiff, TIFFTAG_YRESOLUTION, 254.0f);
         TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
@@ -147,7 +151,8 @@ int main(int argc, char** argv) {
     CRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const auto reference = reporter.m_times.find("BM_LibtiffScanlines");
-    for (const char* name : {"BM_ScanToFile/0", "BM_ScanToFile/90"}) {
+    // Google Benchmark names the runs with their minimum time.
+    for (const char* name : {"BM_ScanToFile/0/min_time:3.000", "BM_ScanToFile/90/min_time:3.000"}) {
         const auto ours = reporter.m_times.find(name);
         if (ours != reporter.m_times.end() && reference != reporter.m_times.end() && ours->second > 0)
             std::printf("%s: %.2fx libtiff speed\n", name, reference->second / ours->second);

@@ -268,6 +268,8 @@ private:
     // scanner layer's stop request is cleared both times.
     void PrepareFrontButton();
     void RestoreFrontButton();
+    // RotateOutput from the temporary file at `path` (its stream is `source`).
+    std::int16_t RotateFile(const std::string& path, CStream* source, CStream* target);
     // Waits, pausing on the wait clock, until the source has a line ready: false when none
     // came within kDataWaitTimeout milliseconds.
     bool WaitForData(CScanner* source);

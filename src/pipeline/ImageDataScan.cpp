@@ -7,6 +7,7 @@
 #include <exception>
 #include <memory>
 #include <new>
+#include <type_traits>
 #include <vector>
 
 #include "camera/capture/CameraPixelCorrection.h"
@@ -25,6 +26,7 @@
 #include "pipeline/PreviewLineHandler.h"
 #include "platform/AtomicFileWrite.h"
 #include "platform/Clock.h"
+#include "platform/FileMap.h"
 #include "scanner/Scanner.h"
 #include "settings/Progress.h"
 
@@ -76,31 +78,6 @@ CFileSpec SiblingSpec(const CFileSpec& like, const std::string& path, const std:
     CFileSpec spec = like;
     spec.SetName(like.GetName() + temporary.substr(path.size()));
     return spec;
-}
-
-// Pixel copies of the turning loops for the pixel sizes of the colour modes.
-template <std::size_t N>
-void CopyPixel(std::uint8_t* to, const std::uint8_t* from) {
-    std::memcpy(to, from, N);
-}
-
-using PixelCopy = void (*)(std::uint8_t*, const std::uint8_t*);
-
-PixelCopy PixelCopyFor(std::uint32_t bytes) {
-    switch (bytes) {
-    case 1:
-        return CopyPixel<1>;
-    case 2:
-        return CopyPixel<2>;
-    case 3:
-        return CopyPixel<3>;
-    case 4:
-        return CopyPixel<4>;
-    case 6:
-        return CopyPixel<6>;
-    default:
-        return nullptr;
-    }
 }
 
 } // namespace
@@ -207,8 +184,7 @@ std::int16_t CImageData::ScanToFile(CFileSpec spec) {
             if (ready) {
                 const std::int16_t result = ScanToStream(nullptr, target);
                 status = result == kStatusEndOfData ? 0 : result;
-                if (rotate && result == kStatusEndOfData &&
-                    RotateOutput(turn.get(), output.get(), kRotateBufferBytes) == 1)
+                if (rotate && result == kStatusEndOfData && RotateFile(turnPath, turn.get(), output.get()) == 1)
                     status = kStatusCancelled;
             }
         }
@@ -346,63 +322,188 @@ std::int16_t CImageData::ScanToStream(const char* title, CStream* stream) {
     return status;
 }
 
+namespace {
+
+// Where the turning reads the unturned image from: a stream, piece by piece.
+class CStreamPieces {
+public:
+    CStreamPieces(CStream* stream, std::uint8_t* buffer) : m_stream(stream), m_buffer(buffer) {}
+    const std::uint8_t* Get(std::uint64_t offset, std::uint64_t bytes) {
+        m_stream->Seek(static_cast<int>(offset));
+        m_stream->Read(m_buffer, static_cast<int>(bytes));
+        return m_buffer;
+    }
+
+private:
+    CStream* m_stream;
+    std::uint8_t* m_buffer;
+};
+
+// Or the whole image in memory (a mapped file).
+class CMemoryPieces {
+public:
+    explicit CMemoryPieces(const std::uint8_t* data) : m_data(data) {}
+    const std::uint8_t* Get(std::uint64_t offset, std::uint64_t) const { return m_data + offset; }
+
+private:
+    const std::uint8_t* m_data;
+};
+
+// Turns one chunk of output rows: true when cancelled. `Bytes` is the pixel size, so that
+// every pixel moves as one fixed-size copy.
+template <std::size_t Bytes, class Pieces>
+bool TurnChunk(Pieces& source, int rotation, std::uint64_t width, std::uint64_t height, std::uint64_t first,
+               std::uint64_t count, std::uint8_t* chunk, CProgress* progress) {
+    const std::uint64_t inRowBytes = width * Bytes;
+    if (rotation == 180) {
+        for (std::uint64_t k = 0; k < count; ++k) {
+            const std::uint8_t* from = source.Get((height - 1 - (first + k)) * inRowBytes, inRowBytes) +
+                                       (width - 1) * Bytes;
+            std::uint8_t* row = chunk + k * inRowBytes;
+            for (std::uint64_t p = 0; p < width; ++p, from -= Bytes)
+                std::memcpy(row + p * Bytes, from, Bytes);
+        }
+        return false;
+    }
+    const std::uint64_t outRowBytes = height * Bytes;
+    // 90: the chunk's columns from the left of every input line, each line becoming a
+    // column from the right; 270: from the right end, each line a column from the left.
+    const std::uint64_t firstColumn = rotation == 90 ? first : width - first - count;
+    if constexpr (std::is_same_v<Pieces, CMemoryPieces>) {
+        // The whole image is at hand: turn tiles of kTileLines lines, so that every output
+        // row gets a run of neighbouring pixels at a time instead of one pixel a line.
+        constexpr std::uint64_t kTileLines = 32;
+        const std::uint8_t* lines[kTileLines];
+        for (std::uint64_t i0 = 0; i0 < height; i0 += kTileLines) {
+            const std::uint64_t tile = std::min(kTileLines, height - i0);
+            for (std::uint64_t t = 0; t < tile; ++t)
+                lines[t] = source.Get((i0 + t) * inRowBytes + firstColumn * Bytes, count * Bytes);
+            for (std::uint64_t k = 0; k < count; ++k) {
+                if (rotation == 90) {
+                    // Line i goes to column height - 1 - i: the tile's last line comes first.
+                    std::uint8_t* to = chunk + k * outRowBytes + (height - i0 - tile) * Bytes;
+                    const std::uint64_t at = k * Bytes;
+                    for (std::uint64_t t = tile; t-- > 0; to += Bytes)
+                        std::memcpy(to, lines[t] + at, Bytes);
+                } else {
+                    std::uint8_t* to = chunk + k * outRowBytes + i0 * Bytes;
+                    const std::uint64_t at = (count - 1 - k) * Bytes;
+                    for (std::uint64_t t = 0; t < tile; ++t, to += Bytes)
+                        std::memcpy(to, lines[t] + at, Bytes);
+                }
+            }
+            // The cancel is asked at lines 0, 50, 100 and so on, as line by line.
+            const std::uint64_t nextAsk = (i0 + 49) / 50 * 50;
+            if (nextAsk < i0 + tile && progress != nullptr && progress->IsCancelled())
+                return true;
+        }
+        return false;
+    }
+    for (std::uint64_t i = 0; i < height; ++i) {
+        const std::uint8_t* segment = source.Get(i * inRowBytes + firstColumn * Bytes, count * Bytes);
+        if (rotation == 90) {
+            std::uint8_t* to = chunk + (height - 1 - i) * Bytes;
+            for (std::uint64_t k = 0; k < count; ++k, to += outRowBytes)
+                std::memcpy(to, segment + k * Bytes, Bytes);
+        } else {
+            std::uint8_t* to = chunk + i * Bytes;
+            const std::uint8_t* from = segment + (count - 1) * Bytes;
+            for (std::uint64_t k = 0; k < count; ++k, to += outRowBytes, from -= Bytes)
+                std::memcpy(to, from, Bytes);
+        }
+        if (i % 50 == 0 && progress != nullptr && progress->IsCancelled())
+            return true;
+    }
+    return false;
+}
+
+template <class Pieces>
+bool TurnChunkOf(std::uint32_t bytes, Pieces& source, int rotation, std::uint64_t width, std::uint64_t height,
+                 std::uint64_t first, std::uint64_t count, std::uint8_t* chunk, CProgress* progress) {
+    switch (bytes) {
+    case 1:
+        return TurnChunk<1>(source, rotation, width, height, first, count, chunk, progress);
+    case 2:
+        return TurnChunk<2>(source, rotation, width, height, first, count, chunk, progress);
+    case 3:
+        return TurnChunk<3>(source, rotation, width, height, first, count, chunk, progress);
+    case 4:
+        return TurnChunk<4>(source, rotation, width, height, first, count, chunk, progress);
+    default:
+        return TurnChunk<6>(source, rotation, width, height, first, count, chunk, progress);
+    }
+}
+
+// The geometry of a turning.
+struct STurn {
+    std::uint32_t bytesPerPixel = 0;
+    int rotation = 0;
+    std::uint64_t width = 0;
+    std::uint64_t height = 0;
+    std::uint64_t inRowBytes = 0;
+    std::uint64_t outRows = 0;
+    std::uint64_t outRowBytes = 0;
+    std::uint64_t rowsPerChunk = 0;
+
+    // False for a rotation or a pixel size that is not turned.
+    bool Plan(const CImageDescription& description, int mode, std::uint32_t bufferBytes) {
+        bytesPerPixel = static_cast<std::uint32_t>(GetColorModeBitsPerPixel(mode)) / 8;
+        rotation = description.m_rotation;
+        if ((bytesPerPixel != 1 && bytesPerPixel != 2 && bytesPerPixel != 3 && bytesPerPixel != 4 &&
+             bytesPerPixel != 6) ||
+            (rotation != 90 && rotation != 180 && rotation != 270))
+            return false;
+        width = description.GetPixelWidth();
+        height = static_cast<std::uint64_t>(description.GetPixelHeight());
+        inRowBytes = width * bytesPerPixel;
+        outRows = rotation == 180 ? height : width;
+        outRowBytes = rotation == 180 ? inRowBytes : height * bytesPerPixel;
+        rowsPerChunk = std::min(std::max<std::uint64_t>(bufferBytes / outRowBytes, 1), outRows);
+        return true;
+    }
+
+    template <class Pieces>
+    std::int16_t Run(Pieces& source, CStream* target, CProgress* progress) const {
+        std::vector<std::uint8_t> chunk(static_cast<std::size_t>(rowsPerChunk * outRowBytes));
+        bool cancelled = false;
+        for (std::uint64_t first = 0; first < outRows && !cancelled; first += rowsPerChunk) {
+            const std::uint64_t count = std::min(rowsPerChunk, outRows - first);
+            // A cancelled chunk is still written with what was gathered.
+            cancelled = TurnChunkOf(bytesPerPixel, source, rotation, width, height, first, count, chunk.data(),
+                                    progress);
+            target->Write(chunk.data(), static_cast<int>(count * outRowBytes));
+        }
+        return cancelled ? 1 : 0;
+    }
+};
+
+} // namespace
+
 std::int16_t CImageData::RotateOutput(CStream* source, CStream* target, std::uint32_t bufferBytes) {
     if (source == nullptr || target == nullptr || m_description == nullptr || m_correction == nullptr)
         return 0;
-    const std::uint32_t bytesPerPixel =
-        static_cast<std::uint32_t>(GetColorModeBitsPerPixel(m_correction->m_mode)) / 8;
-    const PixelCopy copy = PixelCopyFor(bytesPerPixel);
-    const int rotation = m_description->m_rotation;
-    if (copy == nullptr || (rotation != 90 && rotation != 180 && rotation != 270))
+    STurn turn;
+    if (!turn.Plan(*m_description, m_correction->m_mode, bufferBytes))
         return 0;
-    const std::uint64_t width = m_description->GetPixelWidth();
-    const std::uint64_t height = static_cast<std::uint64_t>(m_description->GetPixelHeight());
-    const std::uint64_t inRowBytes = width * bytesPerPixel;
-    const std::uint64_t outRows = rotation == 180 ? height : width;
-    const std::uint64_t outRowBytes = rotation == 180 ? inRowBytes : height * bytesPerPixel;
-    const std::uint64_t rowsPerChunk = std::max<std::uint64_t>(bufferBytes / outRowBytes, 1);
-    std::vector<std::uint8_t> chunk(static_cast<std::size_t>(std::min(rowsPerChunk, outRows) * outRowBytes));
-    std::vector<std::uint8_t> segment(static_cast<std::size_t>(rotation == 180 ? inRowBytes
-                                                                              : std::min(rowsPerChunk, outRows) *
-                                                                                    bytesPerPixel));
-    CProgress* progress = GetProgress();
-    bool cancelled = false;
-    for (std::uint64_t first = 0; first < outRows && !cancelled; first += rowsPerChunk) {
-        const std::uint64_t count = std::min(rowsPerChunk, outRows - first);
-        if (rotation == 180) {
-            for (std::uint64_t k = 0; k < count; ++k) {
-                source->Seek(static_cast<int>((height - 1 - (first + k)) * inRowBytes));
-                source->Read(segment.data(), static_cast<int>(inRowBytes));
-                std::uint8_t* row = chunk.data() + k * outRowBytes;
-                for (std::uint64_t p = 0; p < width; ++p)
-                    copy(row + p * bytesPerPixel, segment.data() + (width - 1 - p) * bytesPerPixel);
-            }
-        } else {
-            const std::uint64_t segmentBytes = count * bytesPerPixel;
-            // 90: the chunk's columns from the left of every input line, each line becoming
-            // a column from the right; 270: from the right end, each line a column from the left.
-            const std::uint64_t firstColumn = rotation == 90 ? first : width - first - count;
-            for (std::uint64_t i = 0; i < height; ++i) {
-                source->Seek(static_cast<int>(i * inRowBytes + firstColumn * bytesPerPixel));
-                source->Read(segment.data(), static_cast<int>(segmentBytes));
-                if (rotation == 90) {
-                    std::uint8_t* column = chunk.data() + (height - 1 - i) * bytesPerPixel;
-                    for (std::uint64_t k = 0; k < count; ++k)
-                        copy(column + k * outRowBytes, segment.data() + k * bytesPerPixel);
-                } else {
-                    std::uint8_t* column = chunk.data() + i * bytesPerPixel;
-                    for (std::uint64_t k = 0; k < count; ++k)
-                        copy(column + k * outRowBytes, segment.data() + (count - 1 - k) * bytesPerPixel);
-                }
-                if (i % 50 == 0 && progress != nullptr && progress->IsCancelled()) {
-                    cancelled = true;
-                    break;
-                }
-            }
-        }
-        target->Write(chunk.data(), static_cast<int>(count * outRowBytes));
+    std::vector<std::uint8_t> segment(static_cast<std::size_t>(
+        turn.rotation == 180 ? turn.inRowBytes : turn.rowsPerChunk * turn.bytesPerPixel));
+    CStreamPieces pieces(source, segment.data());
+    return turn.Run(pieces, target, GetProgress());
+}
+
+std::int16_t CImageData::RotateFile(const std::string& path, CStream* source, CStream* target) {
+    STurn turn;
+    if (m_description == nullptr || m_correction == nullptr ||
+        !turn.Plan(*m_description, m_correction->m_mode, kRotateBufferBytes))
+        return 0;
+    // Mapped, the image is read without a system call for every piece; a file shorter
+    // than the image (a source that ended early) is read through the stream instead.
+    const CReadOnlyFileMap map(path);
+    if (map.IsValid() && map.GetSize() >= turn.height * turn.inRowBytes) {
+        CMemoryPieces pieces(map.GetData());
+        return turn.Run(pieces, target, GetProgress());
     }
-    return cancelled ? 1 : 0;
+    return RotateOutput(source, target, kRotateBufferBytes);
 }
 
 std::int16_t CImageData::ScanPreview(std::uint8_t* bits, std::uint32_t rowBytes) {
