@@ -232,9 +232,17 @@ std::int16_t CImageData::ScanAndRenderPreview(std::uint8_t* bits, std::uint32_t 
         ++placed;
     };
     for (;;) {
-        // The store must hold a whole line of what the source may deliver.
-        if (written + static_cast<std::uint64_t>(lineWidth) * 3 > capacity * 3)
+        // The store must hold a whole line of what the source may deliver. Once it is
+        // full, the source is asked once more for its end; a source with more lines than
+        // the preview holds is stopped there.
+        if (written + static_cast<std::uint64_t>(lineWidth) * 3 > capacity * 3) {
+            std::uint32_t count = 0;
+            const std::uint16_t result = source->ReadLine(work.data(), count);
+            status = static_cast<std::int16_t>(result);
+            if (result == 0)
+                source->EndScan();
             break;
+        }
         std::uint16_t* position = pixels + written;
         std::uint32_t count = 0;
         const std::uint16_t result = source->ReadLine(position, count);

@@ -2,8 +2,11 @@
 // curves of the histograms, automatic levels and the colour picker.
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <utility>
 #include <vector>
 
+#include "core/StreamPC.h"
 #include "kernels/Histogram.h"
 #include "pipeline/Curve.h"
 #include "pipeline/tests/ScanFakes.h"
@@ -151,5 +154,55 @@ TEST(PreviewMeasureTest, SamplePixelAveragesAWindowInsideTheImage) {
         EXPECT_EQ(red, c.red) << c.rotation;
         EXPECT_EQ(green, 5);
         EXPECT_EQ(blue, 9);
+    }
+}
+
+TEST(PreviewMeasureTest, ScanAndRenderPreviewKeepsTheSourceLinesAndRepaints) {
+    auto* scanner = new CTestScanner(7, 45);
+    CScanImageData data(scanner);
+    std::vector<std::uint16_t> store(7 * 45 * 3, 0xABCD);
+    data.SetPreviewPixels(store.data());
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> bands;
+    data.SetPreviewDrawCallback([&](std::uint32_t first, std::uint32_t last) { bands.emplace_back(first, last); });
+    std::vector<std::uint8_t> bitmap(7 * 45 * 4, 0xEE);
+    EXPECT_EQ(data.ScanAndRenderPreview(bitmap.data(), 7 * 4, 0, 0), CImageData::kStatusEndOfData);
+    EXPECT_TRUE(scanner->m_preview);
+    EXPECT_EQ(data.GetPreviewPixelCount(), 7u * 45);
+    EXPECT_EQ(store[(44 * 7 + 6) * 3 + 2], TestSample(6, 44, 2)) << "the store keeps the uncorrected lines";
+    EXPECT_EQ(bitmap[(44 * 7 + 6) * 4 + 3], 0) << "the last pixel is drawn";
+    // Every 20 lines, overlapping by one, and the rest at the end.
+    const std::vector<std::pair<std::uint32_t, std::uint32_t>> expected = {{0, 19}, {19, 39}, {39, 44}};
+    EXPECT_EQ(bands, expected);
+}
+
+TEST(PreviewMeasureTest, ResizeStreamNeverUsesALineThatWasNotRead) {
+    auto* scanner = new CTestScanner(4, 4);
+    CScanImageData data(scanner);
+    std::unique_ptr<CStreamPC> source(CStreamPC::CreateMemoryStream(0));
+    source->SetBigEndian(false);
+    std::vector<std::uint16_t> lines(4 * 3 * 3);
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        lines[i] = static_cast<std::uint16_t>(100 + i);
+    WriteShortArray(source.get(), reinterpret_cast<const std::int16_t*>(lines.data()), 36);
+    struct Case {
+        std::uint32_t skip;
+        int written;
+    };
+    // Three source lines, one skipped: the two read are copied and the last repeated;
+    // with all three skipped there is nothing to write.
+    for (const Case c : {Case{1, 4}, Case{3, 0}}) {
+        SCOPED_TRACE(c.skip);
+        source->Seek(0);
+        std::unique_ptr<CStreamPC> target(CStreamPC::CreateMemoryStream(0));
+        target->SetBigEndian(false);
+        data.ResizeStream(source.get(), target.get(), 4, 3, 1, c.skip, 2, 3, 2, 4, 300.0);
+        ASSERT_EQ(target->GetLength(), c.written * 2 * 6);
+        if (c.written == 0)
+            continue;
+        std::vector<std::uint16_t> out(static_cast<std::size_t>(c.written) * 6);
+        target->Seek(0);
+        target->Read(out.data(), target->GetLength());
+        EXPECT_EQ(out[0], 100 + 12 + 3) << "line 1 from pixel 1";
+        EXPECT_EQ(out[18], 100 + 24 + 3) << "the last line again";
     }
 }
