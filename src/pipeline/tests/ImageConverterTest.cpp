@@ -165,3 +165,20 @@ TEST(ImageConverterTest, RowsWiderThanTheLineBuffersAreClipped) {
     EXPECT_TRUE(rig.Drawn(3249, 1));
     EXPECT_FALSE(rig.Drawn(3250, 0));
 }
+
+TEST(ImageConverterTest, ProgressAnswersOfATurnedRenderAreInImageCoordinates) {
+    // Unturned 400 x 80 source shown turned by 90 at half size: 40 wide and 200 high.
+    ConverterRig rig(400, 80, 40, 200);
+    rig.data.m_imageDescription.m_rotation = 90;
+    rig.data.m_hook = [&rig] {
+        if (rig.data.m_placed == 1)
+            rig.requests.Put(kThreadCommandCancel);
+    };
+    rig.requests.Put(kThreadCommandUpdateRect, CXRect(0, 0, 40, 200));
+    rig.RunUntilQuit();
+    // 40 output lines of 200 pixels: the one check comes after the last line, and the part
+    // done (lines 0 to 34 of the unturned image) is the image's columns 5 to 40.
+    ASSERT_EQ(rig.replies.m_messages.size(), 2u);
+    EXPECT_EQ(rig.replies.m_messages[0].GetCommand(), kThreadCommandCancel);
+    EXPECT_EQ(rig.replies.m_messages[0].GetRect(), CXRect(5, 0, 40, 200));
+}
