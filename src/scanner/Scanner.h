@@ -75,7 +75,6 @@ public:
     // Reads and clears a pending press of the front button.
     virtual bool IsScanButtonPressed() { return false; }
     virtual void SetScanMode(int /*mode*/, int /*position*/, int /*move*/) {}
-    virtual std::int32_t GetLightValue(int /*unused*/) { return 0; }
 
     // The film repair engine the scanned lines pass through during a run (not owned).
     void SetDamageRepair(CFilmRepair* repair) { m_damageRepair = repair; }
