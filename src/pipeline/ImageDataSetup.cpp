@@ -55,10 +55,10 @@ void CImageData::WriteSetupSnapshot(CStream* stream, CImageCorrection* correctio
     // Profiles are compared as what they resolve to, without their folder; this stays.
     if (m_colorManager != nullptr) {
         correction->SetInputProfile(
-            WithoutLocation(m_colorManager->ResolveProfile(correction->GetInputProfile(), 0)));
-        correction->SetRGBProfile(WithoutLocation(m_colorManager->ResolveProfile(correction->GetRGBProfile(), 1)));
+            WithoutLocation(m_colorManager->ResolveProfileSpec(correction->GetInputProfile(), 0)));
+        correction->SetRGBProfile(WithoutLocation(m_colorManager->ResolveProfileSpec(correction->GetRGBProfile(), 1)));
         correction->SetCMYKProfile(
-            WithoutLocation(m_colorManager->ResolveProfile(correction->GetCMYKProfile(), 2)));
+            WithoutLocation(m_colorManager->ResolveProfileSpec(correction->GetCMYKProfile(), 2)));
     } else {
         correction->SetInputProfile(WithoutLocation(correction->GetInputProfile()));
         correction->SetRGBProfile(WithoutLocation(correction->GetRGBProfile()));
@@ -140,10 +140,10 @@ CImageSetting* CImageData::MakeImageSetting(CImageCorrection* correction, CImage
         }
     }
     if (m_colorManager != nullptr) {
-        targetCorrection->SetInputProfile(m_colorManager->ResolveProfile(targetCorrection->GetInputProfile(), 0));
-        targetCorrection->SetRGBProfile(m_colorManager->ResolveProfile(targetCorrection->GetRGBProfile(), 1));
-        targetCorrection->SetCMYKProfile(m_colorManager->ResolveProfile(targetCorrection->GetCMYKProfile(), 2));
-        targetCorrection->SetGrayProfile(m_colorManager->ResolveProfile(targetCorrection->GetGrayProfile(), 3));
+        targetCorrection->SetInputProfile(m_colorManager->ResolveProfileSpec(targetCorrection->GetInputProfile(), 0));
+        targetCorrection->SetRGBProfile(m_colorManager->ResolveProfileSpec(targetCorrection->GetRGBProfile(), 1));
+        targetCorrection->SetCMYKProfile(m_colorManager->ResolveProfileSpec(targetCorrection->GetCMYKProfile(), 2));
+        targetCorrection->SetGrayProfile(m_colorManager->ResolveProfileSpec(targetCorrection->GetGrayProfile(), 3));
     }
     // The setting deletes a record it held before when it gets another one.
     setting->SetImageCorrection(targetCorrection);

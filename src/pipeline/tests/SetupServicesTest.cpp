@@ -68,6 +68,12 @@ TEST(SetupServicesTest, MakeImageSettingCopiesThroughTheKeyedForm) {
     data.m_record.m_mode = eColorModeCMYK;
     data.m_record.GetGradation(2)->AddPoint(90, 120);
     data.m_imageDescription.m_rotation = 180;
+    // Named profiles resolve to themselves; placeholders would resolve to what the colour
+    // manager knows.
+    data.m_record.SetInputProfile(CFileSpec(std::string("Film In")));
+    data.m_record.SetRGBProfile(CFileSpec(std::string("Wide RGB")));
+    data.m_record.SetCMYKProfile(CFileSpec(std::string("Press")));
+    data.m_record.SetGrayProfile(CFileSpec(std::string("Grey 2.2")));
     std::unique_ptr<CImageSetting> setting(data.MakeImageSetting(nullptr, nullptr, nullptr));
     ASSERT_NE(setting->GetImageCorrection(), nullptr);
     EXPECT_TRUE(*setting->GetImageCorrection() == data.m_record);
