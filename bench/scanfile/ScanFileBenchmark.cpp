@@ -75,14 +75,16 @@ public:
         SetDescription(&m_description0);
         SetColorManager(&m_manager);
         m_record.m_mode = eColorModeRGB16;
-        // Sharpening has its own benchmark; here the pipeline around it is measured.
-        m_record.m_applyUSM = 0;
-        m_record.m_applyCNFilter = 0;
         m_description0.m_resolution = 254;
         m_description0.m_zoom = 100.0f;
         m_description0.m_cropRight = kWidth / 100.0f;
         m_description0.m_cropBottom = kHeight / 100.0f;
         PrepareCorrection();
+    }
+    // The sharpen stage has its own benchmark (bench/sharpen); here the pipeline around it
+    // is measured, so the run goes without one.
+    CSharpenAndBlur* CreateSharpener(std::uint32_t, float, float, CImageCorrection*, CColorManager*) override {
+        return nullptr;
     }
     CImageCorrection m_record;
     CImageDescription m_description0;
