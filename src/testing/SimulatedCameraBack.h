@@ -74,6 +74,12 @@ public:
 
     std::vector<SSimCommand> CommandsWithOpcode(std::uint8_t opcode) const;
 
+    // A black box on data buffer 5: each text written there (up to its zero byte) is kept and
+    // answered with the reply the function gives, which the next READ(10) of buffer 5
+    // delivers once (later reads deliver nothing until the next text).
+    void SetBlackBox(std::function<std::string(const std::string&)> reply) { fBlackBox = std::move(reply); }
+    const std::vector<std::string>& BlackBoxTexts() const { return fBlackBoxTexts; }
+
     // ---- Family images ----
     enum class EEEPROMImage { kProgrammed, kBlank, kImplausible };
     struct SFamilyFacts {
@@ -127,6 +133,10 @@ public:
     std::vector<std::pair<std::uint32_t, std::uint32_t>> DeletedFiles() const;
 
 private:
+    std::function<std::string(const std::string&)> fBlackBox;
+    std::vector<std::string> fBlackBoxTexts;
+    std::string fBlackBoxReply;
+
     struct SPage {
         std::vector<std::uint8_t> image;
         std::uint32_t delivered = 0;

@@ -490,6 +490,43 @@ public:
     int RefreshDiskInfo(SDiskRecord* record, bool markStale);
     int ReadCardInfo();
 
+    // ---- Calibration mode and the black box (CameraHWCalibrationMode.cpp) ----
+    // The factory calibration serial numbers of each family (a setting, empty by default):
+    // two for types 3 and 4, one for type 5, two for type 7; 0 marks an unused entry.
+    struct SFactoryCalibrationSerials {
+        std::array<std::int32_t, 2> calvex{};
+        std::int32_t leica = 0;
+        std::array<std::int32_t, 2> later{};
+    };
+    void SetFactoryCalibrationSerials(const SFactoryCalibrationSerials& serials) { m_factorySerials = serials; }
+    bool IsCalibrationBack() const;
+    // Asks "Run in calibration mode" on a type-7 back whose key line calls for it.
+    void AskCalibrationMode();
+    bool IsCalibrationDeclined() const { return m_calibrationDeclined; }
+    int WriteBlackBoxText(std::uint32_t length, const char* text);
+    int ReadBlackBoxReply(std::uint32_t& size, char* buffer);
+    // `text` holds the zero-terminated command and `size` its capacity; on return the reply
+    // and its length.
+    int SendBlackBoxCommand(char* text, std::uint32_t& size);
+    int SendBlackBoxText(const char* text);
+    // The black box record of a family: pending byte, first value, four exposure shares, a
+    // time in milliseconds and the box version byte.
+    struct SBlackBoxRecord {
+        std::uint8_t pending = 0;
+        std::int32_t first = 0;
+        std::array<std::int32_t, 4> shares{100, 100, 100, 100};
+        std::int32_t time = 0;
+        std::uint8_t version = 0;
+    };
+    // Six values (first, four shares in reverse, time) or null.
+    int SetBlackBoxTimes(const float* values);
+    int SetBlackBoxSlot(int number);
+    int GetBlackBoxVersion(int* version);
+    const SBlackBoxRecord& BlackBoxRecord() const { return m_blackBox[BlackBoxFamily()]; }
+    // The black box text state of a type-3 calibration back.
+    std::uint8_t GetBlackBoxFirmware() const { return m_boxFirmware; }
+    const std::array<std::uint16_t, 5>& GetBlackBoxTextTimes() const { return m_boxTimes; }
+
     // ---- Predicates and accessors ----
     bool GetBusyFlag() const { return m_busy; }
     void SetBusyFlag(bool busy) { m_busy = busy; }
@@ -565,7 +602,7 @@ private:
     // Hooks into the parts of the command layer that are not built yet (calibration mode,
     // camera body control, exposure settings, the legacy command set, the card image
     // directory); each answers "nothing to do" until its part exists.
-    bool CalibrationModeIsCalibrationBack() const { return false; }
+    bool CalibrationModeIsCalibrationBack() const { return IsCalibrationBack(); }
     int BodyControlWriteCameraBody() { return kCamOK; }
     bool BodyControlIsBlackBox() const { return false; }
     bool BodyControlCanRunLiveVideo() const {
@@ -640,4 +677,12 @@ private:
     int m_lastReleaseResult = 0;
     std::map<int, int> m_identityValues;
     std::int32_t m_previousBackState = 0;
+    SFactoryCalibrationSerials m_factorySerials;
+    std::array<SBlackBoxRecord, 3> m_blackBox{};
+    std::uint8_t m_boxFirmware = 11;
+    float m_boxTimeScale = 1.0f;
+    std::array<std::uint16_t, 5> m_boxTimes{0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF};
+    std::size_t BlackBoxFamily() const { return m_backType == kBackLeica ? 1 : m_backType == kBackLater ? 2 : 0; }
+    void InitialiseBlackBoxText();
+    int SendBlackBoxTimesText(const float* values);
 };
