@@ -16,6 +16,7 @@
 // - type 3: READ(10) of buffer 2 restarts the picture, buffers 3 and 4 continue it (each at
 //   offset 0);
 // - type 5: buffer 9 at offset 0 continues the picture; a start command restarts it;
+// - the body table of a later back in buffer 82 (BodyTableRecord gives one 88-byte record);
 // - type 7: buffer 9 holds the picture at its byte offsets; buffer 6 delivers a queued
 //   shot's bytes, its offset field carrying the slot (bits 0-6) and the piece's start in
 //   512-byte units (bits 8-23), or below firmware 200 just the slot.
@@ -125,6 +126,10 @@ public:
         std::uint32_t flags = 0;
     };
     void SetMemory7(const std::vector<SSlot7>& slots);
+
+    // One body table record: the maker and model texts and the flag word.
+    static std::vector<std::uint8_t> BodyTableRecord(const std::string& maker, const std::string& model,
+                                                     std::uint32_t flags = 0);
 
     // The picture the family's buffers deliver; a queued shot's bytes by slot.
     void SetPicture(std::vector<std::uint8_t> picture);
