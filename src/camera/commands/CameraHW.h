@@ -540,6 +540,14 @@ public:
     int SetCaptureMode(int mode);
     int SetCaptureOrientation(bool on);
     int SetCaptureRegion(int kind, int a, int b);
+    int SetDebugFeature(std::uint32_t position);
+    // Value 1 is written when its bit 15 is clear, values 2 and 3 when not negative; the text
+    // (null: none) gives at most two lines of 28 characters.
+    int SetBackDisplay(std::int32_t value3, bool apply, std::uint32_t value1, std::int32_t value2, const char* text);
+    // Type 5: the seven capture values; type 7: the first three and 0. False on other types.
+    bool GetCaptureValues(std::array<std::uint32_t, 7>& values) const;
+    // The 20-byte extra record; null while its valid byte is clear (nothing here sets it).
+    const std::uint8_t* GetExtraRecord() const { return m_extraValid ? m_extraRecord.data() : nullptr; }
 
     // ---- Camera body (CameraHWBody.cpp) ----
     int SetCameraBody(std::int32_t code, bool noWrite);
@@ -761,6 +769,8 @@ private:
     std::uint8_t m_shutterControllable = 0;
     std::uint8_t m_furtherBodyByte = 0;
     bool m_bodyRead = false;
+    std::array<std::uint8_t, 20> m_extraRecord{};
+    bool m_extraValid = false;
     // Exposure value, shutter time, aperture and ISO changed on the body.
     std::array<bool, 4> m_bodySync{};
     int m_bodyAdapter = 0;

@@ -3,12 +3,14 @@
 // menu index conversions and the extra capture page fields of the later backs.
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "camera/commands/CameraHW.h"
 #include "camera/commands/CameraHWOwner.h"
 #include "camera/commands/ModePageBody.h"
 #include "camera/commands/ModePageCapture.h"
 #include "camera/commands/ModePageDisplay.h"
+#include "camera/commands/ModePageService.h"
 #include "camera/storage/ExposureCodes.h"
 
 namespace {
@@ -553,4 +555,71 @@ int CCameraHW::SetCaptureRegion(int kind, int a, int b) {
     if (result != kCamOK)
         s.captureRegionKind = previous;
     return result;
+}
+
+int CCameraHW::SetDebugFeature(std::uint32_t position) {
+    CModePageCapture2 capture(m_device.firmwareVersion >= 162);
+    if (m_backType != kBackLater || ReadModePage(capture, kPageCapture) != kCamOK || !capture.Holds(69, 1))
+        return kCamNotAvailable;
+    if (std::uint64_t{position} >= std::uint64_t{GetDiskBlockSize()} * GetDiskBlockLimit())
+        return kCamOutOfRange;
+    CModePageDebugFeatures page;
+    if (ReadModePage(page, kPageDebugFeatures) != kCamOK)
+        return kCamNotAvailable;
+    page.SetStoragePosition(position);
+    return WriteModePage(page, kPageDebugFeatures);
+}
+
+int CCameraHW::SetBackDisplay(std::int32_t value3, bool apply, std::uint32_t value1, std::int32_t value2,
+                              const char* text) {
+    if (m_backType != kBackLater || !m_connected || !m_device.valid || m_device.firmwareVersion < 168)
+        return kCamNotAvailable;
+    CModePageDisplaySetupCF page;
+    const int result = ReadModePage(page, kPageDisplaySetup);
+    if (result != kCamOK)
+        return result;
+    bool changed = false;
+    if ((value1 & 0x8000) == 0) {
+        page.SetDisplayValue1(static_cast<std::uint16_t>(value1));
+        changed = true;
+    }
+    if (value2 >= 0) {
+        page.SetDisplayValue2(static_cast<std::uint16_t>(value2));
+        changed = true;
+    }
+    if (value3 >= 0) {
+        page.SetDisplayValue3(static_cast<std::uint32_t>(value3));
+        changed = true;
+    }
+    if (text != nullptr) {
+        std::string lines[2];
+        int line = 0;
+        for (const char* c = text; *c != 0 && line < 2; ++c) {
+            if (*c == '\r' || *c == '\n') {
+                if (*c == '\r' && c[1] == '\n')
+                    ++c;
+                ++line;
+            } else if (lines[line].size() < CModePageDisplaySetupCF::kLineLength) {
+                lines[line] += *c;
+            }
+        }
+        page.SetMessage(*text != 0, lines[0], lines[1]);
+        changed = true;
+    }
+    if (!changed)
+        return kCamOK;
+    page.SetApplyFlag(apply);
+    return WriteModePage(page, kPageDisplaySetup);
+}
+
+bool CCameraHW::GetCaptureValues(std::array<std::uint32_t, 7>& values) const {
+    if (m_backType == kBackLeica) {
+        values = m_state.captureValues;
+        return true;
+    }
+    if (m_backType == kBackLater) {
+        values = {m_state.captureValues[0], m_state.captureValues[1], m_state.captureValues[2], 0, 0, 0, 0};
+        return true;
+    }
+    return false;
 }

@@ -118,4 +118,24 @@ TEST(ExposureSettings, LaterBackIsoIsAtLeastTheBaseIso) {
     EXPECT_EQ(hw.SetExposureTime(0x10000), kCamOK); // the body's own special value
 }
 
+TEST(ExposureSettings, LaterBackDisplayMessageKeepsTwoLines) {
+    BackRig rig(7, CSimulatedCameraBack::EEEPROMImage::kProgrammed, 170);
+    rig.Connected();
+    std::vector<std::uint8_t> image(164, 0);
+    image[0] = 0x2C;
+    image[1] = 162;
+    rig.back->SetPage(0x2C, image);
+    const std::string longLine(40, 'x');
+    ASSERT_EQ(rig.hw.SetBackDisplay(-1, true, 0x8000, -1, ("Hello\r\n" + longLine + "\nthird").c_str()), kCamOK);
+    const std::vector<std::uint8_t>& page = rig.back->Page(0x2C);
+    EXPECT_EQ(std::string(page.begin() + 102, page.begin() + 108), std::string("Hello\0", 6));
+    EXPECT_EQ(std::string(page.begin() + 132, page.begin() + 162), std::string(28, 'x') + std::string(2, '\0'));
+    EXPECT_EQ(rig.back->PageField(0x2C, 100, 2), 1u);
+    EXPECT_EQ(rig.back->PageField(0x2C, 4, 2), 1u);
+    EXPECT_EQ(rig.back->PageField(0x2C, 6, 2), 0u); // value 1 with bit 15 is left alone
+    const std::size_t before = rig.back->CommandsWithOpcode(0x55).size();
+    EXPECT_EQ(rig.hw.SetBackDisplay(-1, true, 0x8000, -1, nullptr), kCamOK);
+    EXPECT_EQ(rig.back->CommandsWithOpcode(0x55).size(), before); // nothing set, nothing written
+}
+
 } // namespace
