@@ -577,6 +577,8 @@ public:
     bool SupportsBodyModeSetting();
     bool SyncCameraBody(int& error, int kind);
     int ReadBodyShutter();
+    // Type 7 with live video on and a body with the adjust value feature (bit 3).
+    bool SetBodyAdjustValue(int value);
     int GetBodyAdapterCode() const { return m_bodyAdapter; }
 
     // ---- Calibration mode and the black box (CameraHWCalibrationMode.cpp) ----

@@ -696,3 +696,15 @@ int CCameraHW::ReadBodyShutter() {
     int error = kCamOK;
     return SyncCameraBody(error, 2) ? kCamOK : kCamCommandFailed;
 }
+
+bool CCameraHW::SetBodyAdjustValue(int value) {
+    if (m_backType != kBackLater || !m_state.liveVideoOn || m_state.bodyCode == kBlackBox ||
+        (m_body.featureFlags & 8) == 0)
+        return false;
+    CModePageCameraBody2 page(m_device.firmwareVersion >= 212);
+    if (ReadModePage(page, kPageCameraBody) != kCamOK)
+        return false;
+    ApplyBodyChangeFlags(page);
+    page.SetAdjustValue(value);
+    return WriteModePage(page, kPageCameraBody) == kCamOK;
+}
