@@ -26,6 +26,7 @@ class CK40_ImageDirectory;
 class CModePage;
 class CModePageCapture;
 class CModePageCapture2;
+class CModePageCameraBody2;
 class CProgress;
 class CXMutex;
 class ICameraHWOwner;
@@ -566,6 +567,9 @@ public:
     int WriteBodyAndCapture();
     // 0, 252 (too many records) or -2.
     int ReadBodyTable(std::uint32_t adapterCount, std::uint32_t bodyCount);
+    // Reads the later back's body page; without a body table, reads the table with the
+    // page's counts.
+    int ReadCameraBodyPage(CModePageCameraBody2& page);
     int FindBodyRecord(std::int32_t code) const;
     int AdapterOfRecord(int index) const;
     std::int32_t CodeOfRecord(int index) const;
@@ -806,8 +810,8 @@ private:
     SCaptureDelays CaptureDelays() const;
     void ProgramCaptureDelays(CModePageCapture& page);
     const std::uint8_t* BodyRecord(int index, bool bodyPart) const;
-    void ReadBodyLimits(CModePage& page);
-    void ApplyBodyChangeFlags(const CModePage& page);
+    void ReadBodyLimits(CModePageCameraBody2& page);
+    void ApplyBodyChangeFlags(const CModePageCameraBody2& page);
     std::array<SBlackBoxRecord, 3> m_blackBox{};
     std::uint8_t m_boxFirmware = 11;
     float m_boxTimeScale = 1.0f;

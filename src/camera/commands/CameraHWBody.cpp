@@ -346,8 +346,7 @@ int CCameraHW::ReadCameraBody() {
     return kCamNotConnected;
 }
 
-void CCameraHW::ReadBodyLimits(CModePage& base) {
-    auto& page = static_cast<CModePageCameraBody2&>(base);
+void CCameraHW::ReadBodyLimits(CModePageCameraBody2& page) {
     page.SetRequest(CModePageCameraBody2::kReportRanges);
     WriteModePage(page, kPageCameraBody);
     if (ReadModePage(page, kPageCameraBody) != kCamOK)
@@ -366,10 +365,10 @@ void CCameraHW::ReadBodyLimits(CModePage& base) {
     m_body.last = 255;
 }
 
-void CCameraHW::ApplyBodyChangeFlags(const CModePage& page) {
+void CCameraHW::ApplyBodyChangeFlags(const CModePageCameraBody2& page) {
     if (!SupportsBodyModeSetting() || !page.Holds(80, 4))
         return;
-    const std::uint8_t bits = static_cast<std::uint8_t>(static_cast<const CModePageCameraBody2&>(page).GetBodyValue(8));
+    const std::uint8_t bits = static_cast<std::uint8_t>(page.GetBodyValue(8));
     for (int i = 0; i < 4; ++i)
         if (bits & (1u << i))
             m_bodySync[static_cast<std::size_t>(i)] = true;
@@ -707,4 +706,11 @@ bool CCameraHW::SetBodyAdjustValue(int value) {
     ApplyBodyChangeFlags(page);
     page.SetAdjustValue(value);
     return WriteModePage(page, kPageCameraBody) == kCamOK;
+}
+
+int CCameraHW::ReadCameraBodyPage(CModePageCameraBody2& page) {
+    const int result = ReadModePage(page, kPageCameraBody);
+    if (result == kCamOK && m_bodyTable.empty() && page.Holds(72, 4))
+        ReadBodyTable(page.GetBodyWord4(), page.GetBodyWord5());
+    return result;
 }
