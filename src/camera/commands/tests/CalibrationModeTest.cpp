@@ -102,8 +102,9 @@ TEST(BlackBoxText, RepliesAreScannedWithinTheBytesRead) {
         int version = -1;
         const int result = rig.hw.GetBlackBoxVersion(&version);
         EXPECT_EQ(result, c.result) << c.reply;
-        if (result == kCamOK)
+        if (result == kCamOK) {
             EXPECT_EQ(version, c.version) << c.reply;
+        }
     }
 }
 
