@@ -14,6 +14,7 @@ std::vector<QPointer<QWidget>> g_appWindows;
 int g_enableNesting = 0;
 int g_disableDepth = 0;
 int g_ghostNesting = 0;
+bool g_deletePending = true;
 std::function<void(int)> g_ghostRestart;
 std::function<bool()> g_clearDragGhost;
 std::function<bool()> g_closeSplash;
@@ -81,6 +82,14 @@ CEnableWindows::~CEnableWindows() {
 
 int CEnableWindows::GetNesting() {
     return g_enableNesting;
+}
+
+void SetWindowDeletePending(bool pending) {
+    g_deletePending = pending;
+}
+
+bool IsWindowDeletePending() {
+    return g_deletePending;
 }
 
 CDelayGhostRectCursor::CDelayGhostRectCursor(int delay) : m_delay(delay) {

@@ -40,6 +40,12 @@ private:
     bool m_counted = false;
 };
 
+// The delete-pending flag of SafeDestroyWindow (ModalDialog.h), true at rest: a window
+// object that deletes itself while its window is destroyed clears it in its destructor, so
+// that SafeDestroyWindow does not delete it a second time.
+void SetWindowDeletePending(bool pending);
+bool IsWindowDeletePending();
+
 // Suppresses the preview's ghost-rectangle cursor while it lives. When the last scope ends
 // and its delay is not -1, the restart hook restarts the cursor timer after that delay.
 class CDelayGhostRectCursor {
