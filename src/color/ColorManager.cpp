@@ -1,8 +1,13 @@
 #include "color/ColorManager.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
+
+#include "noise/ColorWorld.h"
+#include "pipeline/XRect.h"
+#include "settings/MessageFactory.h"
 
 namespace {
 constexpr int kMaxSample = 16383;
@@ -56,6 +61,72 @@ inline void FromIntensityChroma(const std::uint16_t* sqrtTable, int intensity, i
     pixel[0] = sqrtTable[r];
     pixel[1] = sqrtTable[g];
     pixel[2] = sqrtTable[b];
+}
+
+constexpr const char* kDevicePlaceholder = ".dp:";
+constexpr const char* kGrayInputPlaceholder = ".dGrayInput:";
+constexpr const char* kMonitorPlaceholder = ".dMonitor";
+// Longest text of the missing-device-profile message.
+constexpr std::size_t kMaxMessageText = 254;
+
+std::atomic<std::uint32_t> g_optionMask{0};
+
+// The process-wide default output profiles of kinds 1, 2 and 3.
+std::array<CFileSpec, 3>& DefaultProfiles() {
+    static std::array<CFileSpec, 3> profiles;
+    return profiles;
+}
+
+// The placeholder that stands for the profile of a kind.
+const char* Placeholder(int kind) {
+    static constexpr const char* kNames[] = {".dp:", ".dfR:", ".dfC:", ".dfG:"};
+    return kind >= 0 && kind <= 3 ? kNames[kind] : "";
+}
+
+// The output kind and space of a colour mode; false for modes without one (line art).
+bool OutputOfMode(int mode, int& kind, int& space) {
+    switch (mode) {
+    case 0:
+    case 1:
+        kind = 1;
+        space = 2;
+        return true;
+    case 4:
+        kind = 2;
+        space = 1;
+        return true;
+    case 2:
+    case 5:
+        kind = 3;
+        space = 3;
+        return true;
+    default:
+        return false;
+    }
+}
+
+// At most `limit` bytes of a UTF-8 text, never splitting a character.
+std::string CutUtf8(const std::string& text, std::size_t limit) {
+    if (text.size() <= limit)
+        return text;
+    std::size_t end = limit;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+        --end;
+    return text.substr(0, end);
+}
+// (r R + g G + b B) / 1000 of every pixel, the samples taken as at most 16383; the sums fit
+// 32 bits. Also built for AVX2 and chosen when the processor has it.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+void WeightedLuminance(std::uint32_t r, std::uint32_t g, std::uint32_t b, const std::uint16_t* __restrict source,
+                       std::uint16_t* __restrict destination, int count) {
+    for (int i = 0; i < count; ++i) {
+        const std::uint32_t sum = r * static_cast<std::uint32_t>(Sample(source[3 * i])) +
+                                  g * static_cast<std::uint32_t>(Sample(source[3 * i + 1])) +
+                                  b * static_cast<std::uint32_t>(Sample(source[3 * i + 2]));
+        destination[i] = static_cast<std::uint16_t>(sum / 1000u);
+    }
 }
 } // namespace
 
@@ -117,6 +188,12 @@ void CColorManager::LineToLuminance(const float* weights, const std::uint16_t* s
     const auto wr = static_cast<std::int64_t>(double(w[0]) * 1000.0);
     const auto wg = static_cast<std::int64_t>(double(w[1]) * 1000.0);
     const auto wb = static_cast<std::int64_t>(double(w[2]) * 1000.0);
+    if (wr >= 0 && wg >= 0 && wb >= 0 && (wr + wg + wb) * kMaxSample <= 0xFFFFFFFFLL) {
+        // Non-negative weights whose sums fit 32 bits: unsigned arithmetic, which vectorises.
+        WeightedLuminance(static_cast<std::uint32_t>(wr), static_cast<std::uint32_t>(wg),
+                          static_cast<std::uint32_t>(wb), source, destination, count);
+        return;
+    }
     for (int i = 0; i < count; ++i) {
         const std::int64_t sum =
             wr * Sample(source[3 * i]) + wg * Sample(source[3 * i + 1]) + wb * Sample(source[3 * i + 2]);
@@ -276,6 +353,21 @@ bool CColorManager::SetMonitorProfile(CFileSpec spec) {
     return Store(m_monitorProfile, spec);
 }
 
+bool CColorManager::CallSetter(int kind, const CFileSpec& spec) {
+    switch (kind) {
+    case eKindInput:
+        return SetInputProfile(spec);
+    case eKindRGB:
+        return SetRGBProfile(spec);
+    case eKindCMYK:
+        return SetCMYKProfile(spec);
+    case eKindGray:
+        return SetGrayProfile(spec);
+    default:
+        return false;
+    }
+}
+
 CFileSpec CColorManager::GetRawProfileSpec(int kind) const {
     switch (kind) {
     case eKindInput:
@@ -289,6 +381,385 @@ CFileSpec CColorManager::GetRawProfileSpec(int kind) const {
     default:
         return {};
     }
+}
+
+CFileSpec CColorManager::GetProfileSpec(int kind) {
+    return ResolveProfileSpec(GetRawProfileSpec(kind), kind);
+}
+
+CFileSpec CColorManager::ResolveProfileSpec(const CFileSpec& spec, int kind) {
+    if (kind < eKindInput || kind > eKindGray || spec.GetName() != Placeholder(kind))
+        return spec;
+    CFileSpec result;
+    CFileSpec target = kind == eKindInput ? GetDeviceProfile() : GetDefaultProfileSpec(kind);
+    std::string displayName;
+    if (ValidateProfile(kind, target, &displayName) != -1)
+        result.SetName(displayName);
+    return result;
+}
+
+bool CColorManager::IsProfileNamed(const CFileSpec& spec) {
+    const std::string& name = spec.GetName();
+    if (name == kDevicePlaceholder)
+        return !GetDeviceProfile().GetName().empty();
+    for (int kind = eKindRGB; kind <= eKindGray; ++kind)
+        if (name == Placeholder(kind))
+            return !GetDefaultProfileSpec(kind).GetName().empty();
+    return !name.empty();
+}
+
+bool CColorManager::SetProfileByName(int kind, const std::string& name) {
+    if (kind < eKindInput || kind > eKindGray)
+        return false;
+    CFileSpec spec(name);
+    ValidateProfile(kind, spec, nullptr);
+    return CallSetter(kind, spec);
+}
+
+bool CColorManager::SetDefaultProfile(int kind, const std::string& name) {
+    CFileSpec spec(name);
+    ValidateProfile(kind, spec, nullptr);
+    if (kind < eKindRGB || kind > eKindGray)
+        return false;
+    CFileSpec& stored = DefaultProfiles()[kind - 1];
+    if (stored == spec)
+        return false;
+    stored = spec;
+    if (GetRawProfileSpec(kind).GetName() == Placeholder(kind)) {
+        // The setter must see a change so that transforms built on the old default go.
+        CFileSpec placeholder = GetRawProfileSpec(kind);
+        CFileSpec changed = placeholder;
+        changed.SetName("DefaultProfileChanged");
+        CallSetter(kind, changed);
+        HeldProfile(kind).SetName(placeholder.GetName());
+    }
+    return true;
+}
+
+CFileSpec CColorManager::GetDefaultProfileSpec(int kind) {
+    if (kind < eKindRGB || kind > eKindGray)
+        return {};
+    return DefaultProfiles()[kind - 1];
+}
+
+bool CColorManager::HasConversionProfiles(int target, int space) {
+    if (!IsProfileNamed(m_inputProfile))
+        return false;
+    if (target != eTargetOutput && target != eTargetProof)
+        return true;
+    switch (space) {
+    case 0:
+    case 2:
+        return IsProfileNamed(m_rgbProfile);
+    case 1:
+        return IsProfileNamed(m_cmykProfile);
+    case 3:
+        return IsProfileNamed(m_grayProfile);
+    default:
+        return true;
+    }
+}
+
+bool CColorManager::HasProfilesForMode(int mode) {
+    int kind = 0;
+    int space = 0;
+    if (!IsEnabled() || !m_outputProfilesOn || GetProfileSpec(eKindInput).GetName().empty() ||
+        !OutputOfMode(mode, kind, space))
+        return false;
+    return !GetProfileSpec(kind).GetName().empty();
+}
+
+std::uint8_t* CColorManager::TransformFailedFlag(int target, int space) {
+    const int spaceIndex = space == 1 ? 1 : space == 3 ? 2 : 0;
+    switch (target) {
+    case eTargetOutput:
+        return &m_transformFailed[static_cast<std::size_t>(spaceIndex)];
+    case eTargetProof:
+        return &m_transformFailed[static_cast<std::size_t>(3 + spaceIndex)];
+    case eTargetMonitor:
+        return &m_transformFailed[space == 3 ? 7 : 6];
+    default:
+        return nullptr;
+    }
+}
+
+CFileSpec CColorManager::ResolveProfile(const CFileSpec& spec, int kind) {
+    CFileSpec result = spec;
+    if (kind != -1) {
+        ValidateProfile(kind, result, nullptr);
+        return result;
+    }
+    for (int k = 0; k <= 4; ++k) {
+        if (ValidateProfile(k, result, nullptr) != -1)
+            break;
+        result = spec;
+    }
+    return result;
+}
+
+int CColorManager::GetInputProfileForMode(int mode, CFileSpec& spec, int& kind) {
+    if (mode == -1 || mode == 3)
+        return -1;
+    kind = eKindInput;
+    spec = GetProfileDisplaySpec(eKindInput, -1);
+    if (spec.GetName().empty())
+        return -1;
+    int outputKind = 0;
+    int space = 0;
+    if (m_outputProfilesOn && OutputOfMode(mode, outputKind, space) && CanConvert(eTargetOutput, space)) {
+        CFileSpec output = GetProfileDisplaySpec(outputKind, -1);
+        if (!output.GetName().empty()) {
+            kind = outputKind;
+            spec = output;
+        }
+    }
+    if (kind == eKindInput && (mode == 2 || mode == 5))
+        spec.SetName(kGrayInputPlaceholder);
+    return 0;
+}
+
+int CColorManager::SelectResolved(CStream* stream, const CFileSpec& spec, int kind) {
+    const CFileSpec resolved = ResolveProfile(spec, kind);
+    if (resolved.GetName().empty())
+        return 0;
+    return UseInputProfile(stream, resolved);
+}
+
+int CColorManager::SelectInputProfile(const CFileSpec& spec, int kind) {
+    return SelectResolved(nullptr, spec, kind);
+}
+
+int CColorManager::SelectInputProfileFor(CStream* stream, const CFileSpec& spec, int kind) {
+    return SelectResolved(stream, spec, kind);
+}
+
+int CColorManager::SelectInputProfileForMode(int mode) {
+    CFileSpec spec;
+    int kind = 0;
+    GetInputProfileForMode(mode, spec, kind);
+    return spec.GetName().empty() ? 0 : SelectInputProfile(spec, kind);
+}
+
+int CColorManager::SelectInputProfileForModeFor(CStream* stream, int mode) {
+    CFileSpec spec;
+    int kind = 0;
+    GetInputProfileForMode(mode, spec, kind);
+    return spec.GetName().empty() ? 0 : SelectInputProfileFor(stream, spec, kind);
+}
+
+bool CColorManager::IsActive(bool needDevice) {
+    if (!IsEnabled() || (GetOptionMask() & kOptionNoColorManagement) != 0)
+        return false;
+    return !needDevice || HasDeviceId();
+}
+
+int CColorManager::EnsureDeviceProfile(const std::string& profileName, bool /*keep*/) {
+    if (!IsActive(true) || DeviceProfileAvailable())
+        return 0;
+    CFileSpec spec = LookUpDeviceProfile(profileName);
+    ValidateProfile(eKindInput, spec, nullptr);
+    if (!spec.GetName().empty()) {
+        const int prepared = PrepareDeviceAssociation();
+        return prepared != 0 ? prepared : AssociateDeviceProfile(profileName);
+    }
+    CMessageFactory* messages = GetMessageFactory();
+    if (messages != nullptr) {
+        std::string text = profileName + messages->GetMessage(3, 1);
+        text = CutUtf8(text, kMaxMessageText);
+        messages->ShowError(text);
+    }
+    return -1;
+}
+
+bool CColorManager::DeviceProfileAvailable() {
+    return !GetDeviceProfile().GetName().empty();
+}
+
+void CColorManager::GetDeviceProfileFor(CFileSpec& result, const std::string& profileName, const char* deviceId) {
+    const CFileSpec savedProfile = m_deviceProfile;
+    const bool loaded = savedProfile.GetName() != profileName;
+    if (loaded)
+        LoadDeviceProfile(profileName);
+    const std::string savedId = m_deviceId;
+    SetDeviceId(deviceId);
+    result = GetDeviceProfile();
+    if (result.GetName().empty())
+        result = m_deviceProfile;
+    m_deviceId = savedId;
+    if (loaded)
+        m_deviceProfile = savedProfile;
+}
+
+int CColorManager::GetDeviceProfileName(std::string& buffer) {
+    buffer = GetDeviceProfile().GetName();
+    return 0;
+}
+
+int CColorManager::GetDefaultProfileName(int kind, std::string& buffer) {
+    buffer = GetDefaultProfileSpec(kind).GetName();
+    return 0;
+}
+
+bool CColorManager::UpdateMonitor(CXRect /*rect*/) {
+    return false;
+}
+
+CFileSpec CColorManager::GetStandardProfile(int which) {
+    switch (which) {
+    case 0:
+        return CFileSpec("sRGB Profile.icc");
+    case 1:
+        return CFileSpec("Adobe RGB (1998)");
+    case 2:
+        return CFileSpec("Generic Gray Profile.icc");
+    default:
+        return {};
+    }
+}
+
+void CColorManager::LoadDeviceProfile(const std::string& profileName) {
+    m_deviceProfile = LookUpDeviceProfile(profileName);
+    ValidateProfile(eKindInput, m_deviceProfile, nullptr);
+}
+
+void CColorManager::SetDeviceId(const char* deviceId) {
+    m_deviceId = deviceId != nullptr ? CutUtf8(deviceId, kMaxDeviceIdLength) : std::string();
+}
+
+int CColorManager::SetColorDevice(const char* deviceId, const std::string& profileName, bool keep) {
+    if (!m_deviceFromPicture)
+        keep = true;
+    else if (keep)
+        m_deviceFromPicture = false;
+    if (keep || m_deviceProfile.GetName().empty())
+        LoadDeviceProfile(profileName);
+    const std::string savedId = m_deviceId;
+    if (deviceId == nullptr || m_deviceId == deviceId || !IsValidDeviceName(deviceId))
+        return 0;
+    SetDeviceId(deviceId);
+    int result = 0;
+    if (IsActive(false))
+        result = EnsureDeviceProfile(profileName, keep);
+    if (!keep)
+        m_deviceId = savedId;
+    return result;
+}
+
+int CColorManager::SetColorDeviceFromPicture(const std::string& profileName, const char* deviceId) {
+    m_deviceFromPicture = true;
+    LoadDeviceProfile(profileName);
+    SetDeviceId(deviceId);
+    if (IsActive(true) && DeviceProfileAvailable())
+        return EnsureDeviceProfile(profileName, true);
+    m_deviceId.clear();
+    return 0;
+}
+
+bool CColorManager::RefreshDeviceInputProfile() {
+    if (!GetDeviceChangedFlag(1))
+        return false;
+    bool result = false;
+    const CFileSpec input = m_inputProfile;
+    if (!m_usedDeviceProfile.GetName().empty() && input.GetName() == kDevicePlaceholder &&
+        !(GetDeviceProfile() == m_usedDeviceProfile)) {
+        // The setter must see a change: the input side is rebuilt for the new device.
+        m_inputProfile.SetName("DeviceChanged");
+        SetInputProfile(input);
+        result = true;
+    }
+    SetDeviceChangedFlag(false, 0);
+    return result;
+}
+
+bool CColorManager::TestAndClearProfilesChanged() {
+    if (!IsEnabled())
+        return false;
+    const bool changed = GetProfilesChangedFlag(1);
+    SetProfilesChangedFlag(false, 1);
+    return changed;
+}
+
+bool CColorManager::HasDeviceId() const {
+    return !m_deviceId.empty() && (m_deviceId[0] == 'S' || m_deviceId[0] == 'C');
+}
+
+int CColorManager::GetDeviceModelName(std::string& buffer) const {
+    if (HasDeviceId() && m_deviceId.size() >= 2) {
+        buffer = m_deviceId.substr(2);
+        return 0;
+    }
+    buffer.clear();
+    return -1;
+}
+
+int CColorManager::GetDeviceClassCode(std::uint32_t& code) const {
+    if (!m_deviceId.empty() && m_deviceId[0] == 'S') {
+        code = kScannerClass;
+        return 0;
+    }
+    if (!m_deviceId.empty() && m_deviceId[0] == 'C') {
+        code = kCameraClass;
+        return 0;
+    }
+    code = 0;
+    return -1;
+}
+
+void* CColorManager::GetCachedTransform(const CColorWorld& world) {
+    Lock();
+    void* transform = nullptr;
+    for (CCachedColorWorld* entry : m_cache) {
+        if (*entry->GetWorld() == world) {
+            entry->CountUse();
+            transform = entry->GetTransform();
+            break;
+        }
+    }
+    if (transform == nullptr) {
+        auto copy = std::make_unique<CColorWorld>(world);
+        transform = CreateTransform(copy.get());
+        if (transform != nullptr) {
+            auto entry = std::make_unique<CCachedColorWorld>(copy.release(), transform);
+            m_cache.push_back(entry.get());
+            entry.release();
+        }
+    }
+    Unlock();
+    return transform;
+}
+
+void CColorManager::StandardRGB8ToMonitor(std::uint8_t* pixels, int count) {
+    CFileSpec standard = GetStandardProfile(0);
+    ValidateProfile(eKindRGB, standard, nullptr);
+    const CColorWorld world(standard, CFileSpec(kMonitorPlaceholder));
+    RGB8ToRGB8(world, pixels, count);
+}
+
+void CColorManager::SetOptionMask(std::uint32_t mask) {
+    g_optionMask.store(mask);
+}
+
+std::uint32_t CColorManager::GetOptionMask() {
+    return g_optionMask.load();
+}
+
+CFileSpec& CColorManager::HeldProfile(int kind) {
+    switch (kind) {
+    case eKindRGB:
+        return m_rgbProfile;
+    case eKindCMYK:
+        return m_cmykProfile;
+    case eKindGray:
+        return m_grayProfile;
+    default:
+        return m_inputProfile;
+    }
+}
+
+CCachedColorWorld::CCachedColorWorld(CColorWorld* world, void* transform) : m_world(world), m_transform(transform) {}
+
+CCachedColorWorld::~CCachedColorWorld() {
+    delete m_world;
 }
 
 void RGB16ToLineArt(CColorManager* colorManager, const std::uint16_t* source, std::uint8_t* bits, int count,

@@ -628,6 +628,21 @@ std::vector<CImageFileDirectory::Region> CImageFileDirectory::GetSortedRegions()
     return regions;
 }
 
+std::vector<CImageFileDirectory::SUsedRegion> CImageFileDirectory::GetUsedRegions() {
+    std::vector<SUsedRegion> used;
+    for (const Region& r : GetSortedRegions()) {
+        SUsedRegion u;
+        u.offset = r.offset;
+        u.size = r.size;
+        u.directory = r.directory;
+        u.strip = r.kind == Region::EKind::eStrip;
+        u.directoryItself = r.kind == Region::EKind::eIFD;
+        u.tag = r.tag ? r.tag->m_number : 0;
+        used.push_back(u);
+    }
+    return used;
+}
+
 std::uint32_t CImageFileDirectory::AllocateSpace(std::uint16_t number, std::uint64_t size) {
     // Entry data of up to 4 bytes live in the entry; a strip always needs a place, however
     // small the image.

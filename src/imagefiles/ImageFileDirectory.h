@@ -108,6 +108,17 @@ public:
     // file after the last used byte; the new length when anything moved, else 0.
     std::uint32_t Compact();
     std::uint32_t GetPackedLength();
+    // One used stretch of the file: an out-of-line entry value, a directory or a strip.
+    struct SUsedRegion {
+        std::uint32_t offset = 0;
+        std::uint64_t size = 0;
+        const CImageFileDirectory* directory = nullptr;
+        bool strip = false;
+        bool directoryItself = false;
+        std::uint16_t tag = 0; // the entry number of a value region
+    };
+    // Every used region of the whole tree, in the order of their offsets.
+    std::vector<SUsedRegion> GetUsedRegions();
 
     // --- the image (image directories) ---
     bool InitImage(std::uint32_t length, std::uint32_t width, std::uint16_t resolutionUnit, int colorMode,

@@ -21,7 +21,11 @@
 #include "raw/corrections/StitchParams.h"
 
 class CBitMap32Buffer;
+class CColorManager;
+class CImageCorrection;
+class CImageData;
 class CK40_ImageData;
+class CProgress;
 class CImageDescription;
 class CImageFileDirectory;
 class CImageSetting;
@@ -134,6 +138,65 @@ public:
     bool SetupImageDirectory(std::uint32_t width, std::uint32_t height);
     std::int16_t WriteImageLines(const void* bytes, std::uint32_t size, bool first);
     CStream* GetImageDataStream();
+
+    // --- previews and thumbnails (RawImageFilePreview.cpp) ---
+    // The largest thumbnail side, and the bytes of a thumbnail buffer (300 x 300 RGB).
+    static constexpr std::uint32_t kThumbnailSide = 300;
+    static constexpr std::uint32_t kThumbnailBufferBytes = kThumbnailSide * kThumbnailSide * 3;
+    // Target 0: the 8-bit preview in the second directory (the thumbnail is rebuilt from
+    // the same samples); target 1: the 16-bit preview in the third. Samples are 3 x width x
+    // height 14-bit values; store14 keeps them as 14-bit values, marked by entry 340.
+    std::int16_t WritePreviewImage(int target, const std::uint16_t* samples, std::uint32_t width,
+                                   std::uint32_t height, bool store14);
+    // The same from 16-bit samples, shifted down to 14 bits first.
+    std::int16_t WritePreviewImage16(int target, const std::uint16_t* samples, std::uint32_t width,
+                                     std::uint32_t height);
+    // The 16-bit preview as 14-bit values; width and height come in as the largest size the
+    // caller accepts (-1, nothing changed, for a larger preview). Without a buffer only the
+    // size and the mark are delivered.
+    std::int16_t ReadPreviewImage16(std::uint16_t* buffer, std::uint32_t* width, std::uint32_t* height,
+                                    bool* stored14);
+    std::int16_t WritePreviewRGB8(const std::uint8_t* rows, std::uint32_t stride, std::uint32_t width,
+                                  std::uint32_t height);
+    // A version-3 thumbnail record of 8-bit RGB pixels.
+    std::int16_t WriteTagData(std::uint32_t width, std::uint32_t height, const std::uint8_t* pixels);
+    // The stored thumbnail into a buffer of kThumbnailBufferBytes: 1 from a camera card
+    // record, 0 from the file, -1 when there is none or the record is damaged.
+    std::int16_t ReadThumbnail(std::uint32_t* width, std::uint32_t* height, std::uint8_t* buffer);
+    // The thumbnail as the browsers show it, into a buffer of kThumbnailBufferBytes. With
+    // fromCache set on entry only the thumbnail cache is asked (-2 when it cannot serve).
+    std::int16_t GetThumbnailPixels(std::int32_t* width, std::int32_t* height, std::uint8_t* buffer,
+                                    bool* fromCache, CColorManager* colorManager);
+    // Rotation of the description, and for thumbnails below version 3 the corrections, on
+    // 8-bit pixels in place.
+    void ApplySettingToThumbnail(std::uint8_t* pixels, CColorManager* colorManager, std::int32_t* width,
+                                 std::int32_t* height, CImageDescription* description, CImageCorrection* correction);
+    std::string GetCacheKey() const;
+    bool IsThumbnailCached() const;
+    void InvalidateCachedThumbnail();
+    void AllocThumbnailBuffer();
+    std::int16_t GetThumbnailVersion() const { return m_thumbnailVersion; }
+    // Develops the 16-bit preview with a setting into the 8-bit preview and the thumbnail;
+    // the context lends its colour manager and takes the description for the call.
+    void RenderPreview(CImageDescription* description, CImageData* context, CImageCorrection* correction,
+                       bool buildTables);
+    // Camera captures 1000 pixels wide or more: the 16-bit preview becomes the main image.
+    std::int16_t ReplaceMainImageWithPreview();
+    std::int16_t CompactFile();
+
+    // --- repair (RawImageFileRepair.cpp) ---
+    // Mends a camera capture whose 8-bit preview another program wrote over (after asking),
+    // and renews a 16-bit preview that is unmarked, too wide or stitch-stale.
+    std::int16_t RepairDamagedFile(void* renderContext);
+
+    // --- DNG export ---
+    // Writes the capture as a DNG: the file's preview as the main image and the cropped raw
+    // samples in a sub-directory. 0 on success; -1 when the file has no preview directory, is
+    // no camera capture, or the raw image could not be written whole.
+    static std::int16_t ExportDNG(CProgress* progress, CRawImageFile* raw, CFileSpec target);
+    // For a camera capture, writes what is known of how it was taken as EXIF entries into the
+    // target directory. Returns 0.
+    std::int16_t ExportMetadata(CImageFileDirectory* target);
 
     // --- queries ---
     bool IsRaw();

@@ -1,5 +1,9 @@
 #include "kernels/SharpenAndBlur.h"
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -9,7 +13,16 @@
 #include "pipeline/ImageCorrection.h"
 #include "settings/DebugManager.h"
 
+// The line loops below are also built for AVX2 and chosen when the processor has it.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define VECTOR_CLONES
+#endif
+
 namespace {
+// Raise of the sharpening amount for scans.
+constexpr std::int32_t kScannerAmountRaise = 120;
 // Debug value that keeps the colour noise filter off.
 constexpr int kNoColorNoiseDebugValue = 36;
 // Debug value that scales the ramp of the noise table (tenths).
@@ -34,15 +47,298 @@ float Gaussian(int x, float sigma) {
     return std::exp(-(t * t));
 }
 
-// Exact truncating division of 32-bit values by a divisor above 1, by a multiplication:
-// with m = floor((2^64 - 1) / d) + 1, (n m) >> 64 is n / d for every 32-bit n.
+// Exact truncating division by a fixed divisor 1..131071 of sums below 2^31 (every kernel
+// sum times a 14-bit value), by a 32-bit high multiply and a shift: with 2^(l-1) < d <= 2^l
+// and m = ceil(2^(31+l) / d), m d - 2^(31+l) < 2^l, so floor(n m / 2^(31+l)) = floor(n / d)
+// for every n < 2^31. The multiply keeps the loops that use it vectorisable.
 struct SDivider {
-    explicit SDivider(std::uint32_t divisor) : multiplier(~std::uint64_t{0} / divisor + 1) {}
-    std::uint32_t operator()(std::uint32_t n) const {
-        return static_cast<std::uint32_t>((static_cast<unsigned __int128>(n) * multiplier) >> 64);
+    explicit SDivider(std::uint32_t divisor) {
+        int l = 0;
+        while ((std::uint64_t{1} << l) < divisor)
+            ++l;
+        if ((std::uint64_t{1} << l) == divisor) {
+            // A power of two: n m / 2^32 with m = 2^(32 - l) would not fit; shift alone.
+            multiplier = 0;
+            shift = l;
+        } else {
+            multiplier = static_cast<std::uint32_t>(((std::uint64_t{1} << (31 + l)) + divisor - 1) / divisor);
+            shift = l - 1;
+        }
     }
-    std::uint64_t multiplier;
+    std::uint32_t operator()(std::uint32_t n) const {
+        if (multiplier == 0)
+            return n >> shift;
+        return static_cast<std::uint32_t>((static_cast<std::uint64_t>(n) * multiplier) >> 32) >> shift;
+    }
+    std::uint32_t multiplier = 0;
+    int shift = 0;
 };
+
+// Zero bytes after the noise table: a vector gather reads four bytes at each index.
+constexpr int kNoisePadding = 4;
+// The luminance step is divided by this (amount in percent times the full noise weight).
+constexpr std::int32_t kStepScale = 25500;
+// Largest amount for which every step product fits 32 bits: 16383 x 514 x 255 < 2^31.
+constexpr std::int32_t kLargestNarrowAmount = 514;
+// Largest divisor (kernel sum) SDivider serves exactly for sums of 14-bit values.
+constexpr std::uint32_t kMaxExactSum = 131071;
+// dst[i] = (sum over j of w[j] x row j [i]) / d for i < count, for a fixed number of taps:
+// every tap's row is its own stream, and the loop vectorises.
+template <int Taps>
+[[gnu::always_inline]] inline void WeightedSumOf(const std::uint16_t* const* rows, const std::int32_t* weights, int count, const SDivider& divide,
+                   std::uint16_t* __restrict dst) {
+    const std::uint16_t* __restrict row[Taps];
+    std::uint16_t w[Taps]; // kernel weights fit 16 bits
+    for (int j = 0; j < Taps; ++j) {
+        row[j] = rows[j];
+        w[j] = static_cast<std::uint16_t>(weights[j]);
+    }
+    const std::uint64_t m = divide.multiplier;
+    const int shift = divide.shift;
+    if (m == 0) {
+        for (int i = 0; i < count; ++i) {
+            std::uint32_t sum = 0;
+            for (int j = 0; j < Taps; ++j)
+                sum += static_cast<std::uint32_t>(w[j]) * row[j][i];
+            dst[i] = static_cast<std::uint16_t>(sum >> shift);
+        }
+        return;
+    }
+    for (int i = 0; i < count; ++i) {
+        std::uint32_t sum = 0;
+        for (int j = 0; j < Taps; ++j)
+            sum += static_cast<std::uint32_t>(w[j]) * row[j][i];
+        dst[i] = static_cast<std::uint16_t>(static_cast<std::uint32_t>((sum * m) >> 32) >> shift);
+    }
+}
+
+VECTOR_CLONES void WeightedSum3(const std::uint16_t* const* rows, const std::int32_t* weights, int count,
+                                const SDivider& divide, std::uint16_t* dst) {
+    WeightedSumOf<3>(rows, weights, count, divide, dst);
+}
+VECTOR_CLONES void WeightedSum5(const std::uint16_t* const* rows, const std::int32_t* weights, int count,
+                                const SDivider& divide, std::uint16_t* dst) {
+    WeightedSumOf<5>(rows, weights, count, divide, dst);
+}
+VECTOR_CLONES void WeightedSum7(const std::uint16_t* const* rows, const std::int32_t* weights, int count,
+                                const SDivider& divide, std::uint16_t* dst) {
+    WeightedSumOf<7>(rows, weights, count, divide, dst);
+}
+VECTOR_CLONES void WeightedSum9(const std::uint16_t* const* rows, const std::int32_t* weights, int count,
+                                const SDivider& divide, std::uint16_t* dst) {
+    WeightedSumOf<9>(rows, weights, count, divide, dst);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// Eight sums divided as SDivider does.
+__attribute__((target("avx2"))) inline __m256i Quotients(__m256i sum, __m256i multiplier, __m128i shift,
+                                                         bool shiftOnly) {
+    if (shiftOnly)
+        return _mm256_srl_epi32(sum, shift);
+    const __m256i even = _mm256_mul_epu32(sum, multiplier);
+    const __m256i odd = _mm256_mul_epu32(_mm256_srli_epi64(sum, 32), multiplier);
+    return _mm256_srl_epi32(_mm256_blend_epi32(_mm256_srli_epi64(even, 32), odd, 0xAA), shift);
+}
+
+// WeightedSum sixteen values at a time with AVX2 for weights below 32768: the rows are taken
+// in pairs, interleaved, and multiplied and added pairwise (all values and products are
+// non-negative and every sum stays below 2^31).
+__attribute__((target("avx2"))) void WeightedSumAVX2(const std::uint16_t* const* rows, const std::int32_t* weights,
+                                                     int taps, int count, const SDivider& divide,
+                                                     std::uint16_t* dst) {
+    constexpr int kTaps = CSharpenAndBlur::kMaxTaps;
+    __m256i pairs[(kTaps + 1) / 2];
+    const std::uint16_t* pairRows[kTaps + 1];
+    const int pairCount = (taps + 1) / 2;
+    for (int p = 0; p < pairCount; ++p) {
+        const int j = 2 * p;
+        const int second = j + 1 < taps ? weights[j + 1] : 0;
+        pairs[p] = _mm256_set1_epi32(static_cast<int>((static_cast<std::uint32_t>(second) << 16) |
+                                                      static_cast<std::uint32_t>(weights[j])));
+        pairRows[j] = rows[j];
+        pairRows[j + 1] = j + 1 < taps ? rows[j + 1] : rows[j]; // weight 0
+    }
+    const __m256i multiplier = _mm256_set1_epi32(static_cast<int>(divide.multiplier));
+    const __m128i shift = _mm_cvtsi32_si128(divide.shift);
+    const bool shiftOnly = divide.multiplier == 0;
+    int i = 0;
+    for (; i + 16 <= count; i += 16) {
+        __m256i low = _mm256_setzero_si256();
+        __m256i high = _mm256_setzero_si256();
+        for (int p = 0; p < pairCount; ++p) {
+            const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pairRows[2 * p] + i));
+            const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pairRows[2 * p + 1] + i));
+            low = _mm256_add_epi32(low, _mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), pairs[p]));
+            high = _mm256_add_epi32(high, _mm256_madd_epi16(_mm256_unpackhi_epi16(a, b), pairs[p]));
+        }
+        // unpacklo/hi work per 128-bit half, and so does the pack: the order comes back.
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i),
+                            _mm256_packus_epi32(Quotients(low, multiplier, shift, shiftOnly),
+                                                Quotients(high, multiplier, shift, shiftOnly)));
+    }
+    for (; i < count; ++i) {
+        std::uint32_t sum = 0;
+        for (int j = 0; j < taps; ++j)
+            sum += static_cast<std::uint32_t>(weights[j]) * rows[j][i];
+        dst[i] = static_cast<std::uint16_t>(divide(sum));
+    }
+}
+#endif
+
+bool HasAVX2();
+
+void WeightedSum(const std::uint16_t* const* rows, const std::int32_t* weights, int taps, int count,
+                 const SDivider& divide, std::uint16_t* dst) {
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (HasAVX2() && std::all_of(weights, weights + taps, [](std::int32_t w) { return w >= 0 && w < 32768; })) {
+        WeightedSumAVX2(rows, weights, taps, count, divide, dst);
+        return;
+    }
+#endif
+    switch (taps) {
+    case 3:
+        WeightedSum3(rows, weights, count, divide, dst);
+        break;
+    case 5:
+        WeightedSum5(rows, weights, count, divide, dst);
+        break;
+    case 7:
+        WeightedSum7(rows, weights, count, divide, dst);
+        break;
+    case 9:
+        WeightedSum9(rows, weights, count, divide, dst);
+        break;
+    default:
+        for (int i = 0; i < count; ++i) {
+            std::uint32_t sum = 0;
+            for (int j = 0; j < taps; ++j)
+                sum += static_cast<std::uint32_t>(weights[j]) * rows[j][i];
+            dst[i] = static_cast<std::uint16_t>(divide(sum));
+        }
+        break;
+    }
+}
+
+// The luminance step of every pixel of a one-word-a-pixel line whose amounts all fit the
+// 32-bit products (see WriteOutput).
+VECTOR_CLONES void NarrowSteps(const std::uint16_t* __restrict luma, const std::uint16_t* __restrict blurred,
+                               int count, const std::int32_t* __restrict amount, const std::uint8_t* __restrict noise,
+                               const SDivider& divide, std::int32_t* __restrict steps) {
+    for (int i = 0; i < count; ++i) {
+        const int f = luma[i];
+        const int e = blurred[i];
+        const int level = std::min(f, kMaxLevel);
+        const int difference = std::min(std::abs(level - e), kMaxLevel);
+        steps[i] = amount[level] * noise[difference];
+    }
+    const std::uint64_t m = divide.multiplier;
+    const int shift = divide.shift;
+    for (int i = 0; i < count; ++i) {
+        const std::int32_t n = (static_cast<std::int32_t>(luma[i]) - blurred[i]) * steps[i];
+        const std::uint32_t magnitude = n < 0 ? 0u - static_cast<std::uint32_t>(n) : static_cast<std::uint32_t>(n);
+        const auto q = static_cast<std::int32_t>(static_cast<std::uint32_t>((magnitude * m) >> 32) >> shift);
+        steps[i] = n < 0 ? -q : q;
+    }
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// NarrowSteps eight pixels at a time with AVX2 gathers; the same arithmetic.
+__attribute__((target("avx2"))) void NarrowStepsAVX2(const std::uint16_t* luma, const std::uint16_t* blurred,
+                                                     int count, const std::int32_t* amount,
+                                                     const std::uint8_t* noise, const SDivider& divide,
+                                                     std::int32_t* steps) {
+    const __m256i top = _mm256_set1_epi32(kMaxLevel);
+    const __m256i lowByte = _mm256_set1_epi32(0xFF);
+    const __m256i multiplier = _mm256_set1_epi32(static_cast<int>(divide.multiplier));
+    const __m128i shift = _mm_cvtsi32_si128(divide.shift);
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m256i f = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(luma + i)));
+        const __m256i e = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(blurred + i)));
+        const __m256i level = _mm256_min_epi32(f, top);
+        const __m256i difference = _mm256_min_epi32(_mm256_abs_epi32(_mm256_sub_epi32(level, e)), top);
+        const __m256i a = _mm256_i32gather_epi32(amount, level, 4);
+        const __m256i w =
+            _mm256_and_si256(_mm256_i32gather_epi32(reinterpret_cast<const int*>(noise), difference, 1), lowByte);
+        const __m256i n = _mm256_mullo_epi32(_mm256_sub_epi32(f, e), _mm256_mullo_epi32(a, w));
+        const __m256i magnitude = _mm256_abs_epi32(n);
+        __m256i q;
+        if (divide.multiplier == 0) {
+            q = _mm256_srl_epi32(magnitude, shift);
+        } else {
+            const __m256i even = _mm256_mul_epu32(magnitude, multiplier);
+            const __m256i odd = _mm256_mul_epu32(_mm256_srli_epi64(magnitude, 32), multiplier);
+            q = _mm256_srl_epi32(_mm256_blend_epi32(_mm256_srli_epi64(even, 32), odd, 0xAA), shift);
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(steps + i), _mm256_sign_epi32(q, n));
+    }
+    for (; i < count; ++i) {
+        const int f = luma[i];
+        const int e = blurred[i];
+        const int level = std::min(f, kMaxLevel);
+        const int difference = std::min(std::abs(level - e), kMaxLevel);
+        const std::int32_t n = (f - e) * (amount[level] * noise[difference]);
+        const std::uint32_t magnitude = n < 0 ? 0u - static_cast<std::uint32_t>(n) : static_cast<std::uint32_t>(n);
+        const auto q = static_cast<std::int32_t>(divide(magnitude));
+        steps[i] = n < 0 ? -q : q;
+    }
+}
+
+// Eight samples plus their steps, within 0..16383.
+__attribute__((target("avx2"))) inline __m256i AddClamped(const std::uint16_t* in, __m256i step) {
+    const __m256i v = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in)));
+    return _mm256_min_epi32(_mm256_max_epi32(_mm256_add_epi32(v, step), _mm256_setzero_si256()),
+                            _mm256_set1_epi32(kMaxLevel));
+}
+
+// AddSteps eight pixels (24 samples) at a time with AVX2.
+__attribute__((target("avx2"))) void AddStepsAVX2(const std::uint16_t* source, const std::int32_t* steps, int count,
+                                                  std::uint16_t* output) {
+    const __m256i spread0 = _mm256_setr_epi32(0, 0, 0, 1, 1, 1, 2, 2);
+    const __m256i spread1 = _mm256_setr_epi32(2, 3, 3, 3, 4, 4, 4, 5);
+    const __m256i spread2 = _mm256_setr_epi32(5, 5, 6, 6, 6, 7, 7, 7);
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(steps + i));
+        const std::uint16_t* in = source + 3 * static_cast<std::size_t>(i);
+        const __m256i a = AddClamped(in, _mm256_permutevar8x32_epi32(s, spread0));
+        const __m256i b = AddClamped(in + 8, _mm256_permutevar8x32_epi32(s, spread1));
+        const __m256i c = AddClamped(in + 16, _mm256_permutevar8x32_epi32(s, spread2));
+        // Both inputs are read before anything is stored: source and output may be one line.
+        const __m256i ab = _mm256_permute4x64_epi64(_mm256_packus_epi32(a, b), 0xD8);
+        const __m256i cc = _mm256_permute4x64_epi64(_mm256_packus_epi32(c, c), 0xD8);
+        std::uint16_t* out = output + 3 * static_cast<std::size_t>(i);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), ab);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), _mm256_castsi256_si128(cc));
+    }
+    for (; i < count; ++i) {
+        const std::int32_t step = steps[i];
+        for (int k = 0; k < 3; ++k)
+            output[3 * i + k] = static_cast<std::uint16_t>(std::clamp(source[3 * i + k] + step, 0, kMaxLevel));
+    }
+}
+
+bool HasAVX2() {
+    static const bool available = __builtin_cpu_supports("avx2");
+    return available;
+}
+#else
+bool HasAVX2() {
+    return false;
+}
+#endif
+
+// Each of the three samples of every pixel moved by its step, within 0..16383.
+VECTOR_CLONES void AddSteps(const std::uint16_t* source, const std::int32_t* __restrict steps, int count,
+                            std::uint16_t* output) {
+    for (int i = 0; i < count; ++i) {
+        const std::int32_t step = steps[i];
+        const std::uint16_t* in = source + 3 * static_cast<std::size_t>(i);
+        std::uint16_t* out = output + 3 * static_cast<std::size_t>(i);
+        for (int k = 0; k < 3; ++k)
+            out[k] = static_cast<std::uint16_t>(std::clamp(in[k] + step, 0, kMaxLevel));
+    }
+}
 
 // The built-in conversions, for a stage made without a colour manager.
 CColorManager* BuiltInColorManager() {
@@ -55,7 +351,7 @@ CSharpenAndBlur::CSharpenAndBlur(CColorManager* colorManager, std::uint32_t pixe
                                  CImageCorrection* correction, CImageData* imageData, float firstFactor,
                                  float secondFactor)
     : m_colorManager(colorManager), m_amountTable(std::make_unique<std::int32_t[]>(kLevels)),
-      m_noiseTable(std::make_unique<std::uint8_t[]>(kLevels)) {
+      m_noiseTable(std::make_unique<std::uint8_t[]>(kLevels + kNoisePadding)) {
     Configure(pixels, correction, imageData, firstFactor, secondFactor, colorManager);
 }
 
@@ -63,7 +359,7 @@ CSharpenAndBlur::CSharpenAndBlur(std::uint32_t width, CColorManager* colorManage
                                  std::int32_t darkLimit, std::int32_t noiseLimit, float sigmaLuma)
     : m_colorManager(colorManager), m_amount(amount),
       m_amountTable(std::make_unique<std::int32_t[]>(kLevels)), m_darkLimit(darkLimit),
-      m_noiseLimit(noiseLimit), m_noiseTable(std::make_unique<std::uint8_t[]>(kLevels)),
+      m_noiseLimit(noiseLimit), m_noiseTable(std::make_unique<std::uint8_t[]>(kLevels + kNoisePadding)),
       m_sigmaLuma(sigmaLuma), m_pixels(width) {
     BuildTables();
     Allocate();
@@ -96,6 +392,9 @@ void CSharpenAndBlur::Configure(std::uint32_t width, CImageCorrection* correctio
             m_darkLimit = std::max<std::int32_t>(correction->m_usmDarkLimit * 64, 0);
             m_noiseLimit = static_cast<std::int32_t>(correction->m_usmNoiseLimit) * 64;
         }
+        // Scans are sharpened beyond the setting's amount.
+        if (correction->GetSourceKind() == CImageCorrection::kSourceScanner)
+            m_amount += kScannerAmountRaise;
         m_negativeFilm = correction->m_filmType == 1;
     }
     BuildTables();
@@ -131,6 +430,9 @@ void CSharpenAndBlur::BuildTables() {
     }
     if (m_negativeFilm)
         std::reverse(m_amountTable.get(), m_amountTable.get() + kLevels);
+    m_largestAmount = 0;
+    for (int x = 0; x < kLevels; ++x)
+        m_largestAmount = std::max(m_largestAmount, std::abs(m_amountTable[x]));
 
     // Noise weight per luminance difference: 0 below the ramp, 255 from the limit on.
     const int limit = m_noiseLimit;
@@ -211,6 +513,7 @@ void CSharpenAndBlur::Allocate() {
     if (needed > m_storageWords) {
         m_storage = std::make_unique<std::uint16_t[]>(needed);
         m_storageWords = needed;
+        m_steps = std::make_unique<std::int32_t[]>(pixels + 1);
     }
     std::uint16_t* next = m_storage.get();
     for (int slot = 0; slot < kMaxTaps; ++slot) {
@@ -262,28 +565,34 @@ void CSharpenAndBlur::FilterLineSharpen() {
     const int taps = m_taps;
     const SDivider byLuma(m_sumLuma);
     const SDivider byChroma(m_sumChroma);
-    if (!ChromaOn()) {
-        for (int i = 0; i < count; ++i) {
-            std::uint32_t sum = 0;
-            for (int j = 0; j < taps; ++j)
-                sum += static_cast<std::uint32_t>(m_kernelLuma[j]) * source[i + j];
-            out[i] = static_cast<std::uint16_t>(byLuma(sum));
-        }
+    if (!ChromaOn() && m_sumLuma <= kMaxExactSum) {
+        // Tap j reads the line shifted by j pixels.
+        const std::uint16_t* rows[kMaxTaps];
+        for (int j = 0; j < taps; ++j)
+            rows[j] = source + j;
+        WeightedSum(rows, m_kernelLuma.data(), taps, count, byLuma, out);
         return;
     }
+    const std::uint32_t lumaSum = std::max<std::uint32_t>(m_sumLuma, 1);
+    const std::uint32_t chromaSum = std::max<std::uint32_t>(m_sumChroma, 1);
+    const bool exact = m_sumLuma <= kMaxExactSum && m_sumChroma <= kMaxExactSum;
+    const int words = RecordWords();
     for (int i = 0; i < count; ++i) {
-        std::uint32_t luma = 0;
-        std::uint32_t red = 0;
-        std::uint32_t blue = 0;
+        std::uint32_t sums[3] = {0, 0, 0};
         for (int j = 0; j < taps; ++j) {
-            const std::uint16_t* record = source + 3 * (i + j);
-            luma += static_cast<std::uint32_t>(m_kernelLuma[j]) * record[0];
-            red += static_cast<std::uint32_t>(m_kernelChroma[j]) * record[1];
-            blue += static_cast<std::uint32_t>(m_kernelChroma[j]) * record[2];
+            const std::uint16_t* record = source + words * (i + j);
+            sums[0] += static_cast<std::uint32_t>(m_kernelLuma[j]) * record[0];
+            if (words == 3) {
+                sums[1] += static_cast<std::uint32_t>(m_kernelChroma[j]) * record[1];
+                sums[2] += static_cast<std::uint32_t>(m_kernelChroma[j]) * record[2];
+            }
         }
-        out[3 * i] = static_cast<std::uint16_t>(byLuma(luma));
-        out[3 * i + 1] = static_cast<std::uint16_t>(byChroma(red));
-        out[3 * i + 2] = static_cast<std::uint16_t>(byChroma(blue));
+        std::uint16_t* target = out + words * i;
+        target[0] = static_cast<std::uint16_t>(exact ? byLuma(sums[0]) : sums[0] / lumaSum);
+        if (words == 3) {
+            target[1] = static_cast<std::uint16_t>(exact ? byChroma(sums[1]) : sums[1] / chromaSum);
+            target[2] = static_cast<std::uint16_t>(exact ? byChroma(sums[2]) : sums[2] / chromaSum);
+        }
     }
 }
 
@@ -294,28 +603,29 @@ void CSharpenAndBlur::FilterLineBlur() {
     const int count = static_cast<int>(m_pixels);
     const SDivider byLuma(m_sumLuma);
     const SDivider byChroma(m_sumChroma);
-    if (!ChromaOn()) {
-        for (int i = 0; i < count; ++i) {
-            std::uint32_t sum = 0;
-            for (int j = 0; j < taps; ++j)
-                sum += static_cast<std::uint32_t>(m_kernelLuma[j]) * m_orderedInput[j][i];
-            m_lineOut[i] = static_cast<std::uint16_t>(byLuma(sum));
-        }
+    if (!ChromaOn() && m_sumLuma <= kMaxExactSum) {
+        WeightedSum(m_orderedInput.data(), m_kernelLuma.data(), taps, count, byLuma, m_lineOut);
         return;
     }
-    for (int i = 0; i < 3 * count; i += 3) {
-        std::uint32_t luma = 0;
-        std::uint32_t red = 0;
-        std::uint32_t blue = 0;
+    const std::uint32_t lumaSum = std::max<std::uint32_t>(m_sumLuma, 1);
+    const std::uint32_t chromaSum = std::max<std::uint32_t>(m_sumChroma, 1);
+    const bool exact = m_sumLuma <= kMaxExactSum && m_sumChroma <= kMaxExactSum;
+    const int words = RecordWords();
+    for (int i = 0; i < words * count; i += words) {
+        std::uint32_t sums[3] = {0, 0, 0};
         for (int j = 0; j < taps; ++j) {
             const std::uint16_t* record = m_orderedInput[j] + i;
-            luma += static_cast<std::uint32_t>(m_kernelLuma[j]) * record[0];
-            red += static_cast<std::uint32_t>(m_kernelChroma[j]) * record[1];
-            blue += static_cast<std::uint32_t>(m_kernelChroma[j]) * record[2];
+            sums[0] += static_cast<std::uint32_t>(m_kernelLuma[j]) * record[0];
+            if (words == 3) {
+                sums[1] += static_cast<std::uint32_t>(m_kernelChroma[j]) * record[1];
+                sums[2] += static_cast<std::uint32_t>(m_kernelChroma[j]) * record[2];
+            }
         }
-        m_lineOut[i] = static_cast<std::uint16_t>(byLuma(luma));
-        m_lineOut[i + 1] = static_cast<std::uint16_t>(byChroma(red));
-        m_lineOut[i + 2] = static_cast<std::uint16_t>(byChroma(blue));
+        m_lineOut[i] = static_cast<std::uint16_t>(exact ? byLuma(sums[0]) : sums[0] / lumaSum);
+        if (words == 3) {
+            m_lineOut[i + 1] = static_cast<std::uint16_t>(exact ? byChroma(sums[1]) : sums[1] / chromaSum);
+            m_lineOut[i + 2] = static_cast<std::uint16_t>(exact ? byChroma(sums[2]) : sums[2] / chromaSum);
+        }
     }
 }
 
@@ -324,29 +634,61 @@ void CSharpenAndBlur::WriteOutput(std::uint16_t* output) {
     const int words = RecordWords();
     const int centre = (m_ringIndex + m_taps - m_halfWidth) % m_taps;
     const std::uint16_t* luma = m_inputRing[centre] + static_cast<std::size_t>(m_halfWidth) * words;
+    const std::uint16_t* source = m_sourceRing[centre];
     bool sharpen = m_amount != 0;
     if (ChromaOn()) {
         CColorManager* manager = m_colorManager != nullptr ? m_colorManager : BuiltInColorManager();
         MergeLumaChroma(manager, count, m_sourceRing[centre], reinterpret_cast<const std::int16_t*>(m_lineOut),
                         output);
+        source = output;
         sharpen = m_amount > 0;
-    } else if (output != m_sourceRing[centre]) {
-        std::memcpy(output, m_sourceRing[centre], static_cast<std::size_t>(count) * 6);
     }
-    if (!sharpen)
+    if (!sharpen) {
+        if (output != source)
+            std::memcpy(output, source, static_cast<std::size_t>(count) * 6);
         return;
+    }
     const std::int32_t* amount = m_amountTable.get();
     const std::uint8_t* noise = m_noiseTable.get();
-    for (int i = 0; i < count; ++i) {
-        const int f = luma[static_cast<std::size_t>(i) * words];
-        const int e = m_lineOut[static_cast<std::size_t>(i) * words];
-        const int level = std::min(f, kMaxLevel);
-        const int difference = std::min(std::abs(level - e), kMaxLevel);
-        const auto step = static_cast<int>(static_cast<std::int64_t>(f - e) * amount[level] * noise[difference] / 25500);
-        std::uint16_t* pixel = output + 3 * static_cast<std::size_t>(i);
-        for (int k = 0; k < 3; ++k)
-            pixel[k] = static_cast<std::uint16_t>(std::clamp(pixel[k] + step, 0, kMaxLevel));
+    const std::uint16_t* blurred = m_lineOut;
+    std::int32_t* steps = m_steps.get();
+    // The step of each pixel: (f - e) amount[L] noise[d] / 25500, truncated toward zero,
+    // with f the pixel's luminance, e its blurred luminance, L = min(f, 16383) and
+    // d = min(|L - e|, 16383).
+    if (m_largestAmount <= kLargestNarrowAmount) {
+        // |f - e| x amount x noise stays below 2^31: 32-bit arithmetic, the division an
+        // exact multiply and shift.
+        static const SDivider byStepScale(kStepScale);
+        if (words == 1 && HasAVX2()) {
+            NarrowStepsAVX2(luma, blurred, count, amount, noise, byStepScale, steps);
+        } else if (words == 1) {
+            NarrowSteps(luma, blurred, count, amount, noise, byStepScale, steps);
+        } else {
+            for (int i = 0; i < count; ++i) {
+                const int f = luma[3 * static_cast<std::size_t>(i)];
+                const int e = blurred[3 * static_cast<std::size_t>(i)];
+                const int level = std::min(f, kMaxLevel);
+                const int difference = std::min(std::abs(level - e), kMaxLevel);
+                const std::int32_t n = (f - e) * (amount[level] * noise[difference]);
+                const std::uint32_t magnitude = n < 0 ? 0u - static_cast<std::uint32_t>(n) : static_cast<std::uint32_t>(n);
+                const auto q = static_cast<std::int32_t>(byStepScale(magnitude));
+                steps[i] = n < 0 ? -q : q;
+            }
+        }
+    } else {
+        for (int i = 0; i < count; ++i) {
+            const int f = luma[static_cast<std::size_t>(i) * words];
+            const int e = blurred[static_cast<std::size_t>(i) * words];
+            const int level = std::min(f, kMaxLevel);
+            const int difference = std::min(std::abs(level - e), kMaxLevel);
+            steps[i] = static_cast<std::int32_t>(static_cast<std::int64_t>(f - e) * amount[level] *
+                                                 noise[difference] / kStepScale);
+        }
     }
+    if (HasAVX2())
+        AddStepsAVX2(source, steps, count, output);
+    else
+        AddSteps(source, steps, count, output);
 }
 
 bool CSharpenAndBlur::ProcessLine(const std::uint16_t* input, std::uint16_t* output) {
@@ -358,11 +700,12 @@ bool CSharpenAndBlur::ProcessLine(const std::uint16_t* input, std::uint16_t* out
         return output != nullptr;
     }
     if (input == nullptr) {
-        // Flushing: the bottom line repeated below the image.
+        // Flushing: the bottom line repeated below the image. Without chroma filtering the
+        // source ring still holds it, in the slot before this one.
         if (m_linesReceived == 0)
             return false;
-        input = m_lastLine;
-    } else {
+        input = ChromaOn() ? m_lastLine : m_sourceRing[(m_ringIndex + m_taps - 1) % m_taps];
+    } else if (ChromaOn()) {
         std::memcpy(m_lastLine, input, static_cast<std::size_t>(m_pixels) * 6);
     }
     TakeLine(input);

@@ -101,9 +101,13 @@ protected:
     float m_scale = 1.0f;
     bool m_tablesStale = true;
     bool m_negativeFilm = false;
+    // The largest magnitude in the amount table.
+    std::int32_t m_largestAmount = 0;
 
 private:
     std::unique_ptr<std::uint16_t[]> m_storage;
     std::size_t m_storageWords = 0;
+    // The luminance step of each pixel of the line being written.
+    std::unique_ptr<std::int32_t[]> m_steps;
     std::uint16_t* m_lastLine = nullptr;
 };

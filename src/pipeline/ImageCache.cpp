@@ -1,6 +1,7 @@
 #include "pipeline/ImageCache.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -224,4 +225,16 @@ void CImageCache::DeliverItem(std::uint32_t item, std::uint8_t* pixels, std::int
     std::memcpy(pixels, address + kItemHeader, bytes);
     ++m_useCounter;
     m_stamps[item] = static_cast<std::int32_t>(m_useCounter);
+}
+
+namespace {
+std::atomic<CImageCache*> gThumbnailCache{nullptr};
+} // namespace
+
+CImageCache* GetThumbnailCache() {
+    return gThumbnailCache.load();
+}
+
+void SetThumbnailCache(CImageCache* cache) {
+    gThumbnailCache.store(cache);
 }

@@ -88,3 +88,8 @@ private:
 // The one cache of the program; null until the capture-folder list creates it. The
 // cache's destructor clears it.
 extern CImageCache* gImageCache;
+
+// The process-wide thumbnail cache of the image browsers; null while none exists. Its
+// owner sets it after creating the cache and clears it before deleting it.
+CImageCache* GetThumbnailCache();
+void SetThumbnailCache(CImageCache* cache);

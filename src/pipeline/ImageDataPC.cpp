@@ -3,7 +3,9 @@
 #include <new>
 
 #include "color/ColorManager.h"
+#include "core/SystemHelpers.h"
 #include "kernels/SharpenAndBlur.h"
+#include "kernels/SharpenAndBlurSSE.h"
 #include "pipeline/ImageBuffer.h"
 #include "pipeline/ImageCorrection.h"
 #include "scanner/Scanner.h"
@@ -41,7 +43,13 @@ std::uint8_t* CImageDataPC::PackPixel(std::uint8_t* destination, std::uint8_t re
 CSharpenAndBlur* CImageDataPC::CreateSharpener(std::uint32_t pixels, float firstFactor, float secondFactor,
                                                CImageCorrection* correction, CColorManager* colorManager) {
     try {
-        return CImageData::CreateSharpener(pixels, firstFactor, secondFactor, correction, colorManager);
+        if (!HasSse2())
+            return CImageData::CreateSharpener(pixels, firstFactor, secondFactor, correction, colorManager);
+        if (correction == nullptr)
+            correction = m_correction;
+        if (colorManager == nullptr)
+            colorManager = m_colorManager;
+        return new CSharpenAndBlurSSE(colorManager, pixels, correction, this, firstFactor, secondFactor);
     } catch (...) {
         return nullptr;
     }

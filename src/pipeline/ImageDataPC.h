@@ -19,7 +19,7 @@ public:
     std::uint8_t* PackPixel(std::uint8_t* destination, std::uint8_t red, std::uint8_t green,
                             std::uint8_t blue) override;
     void Refresh() override {}
-    // Null when the stage cannot be made.
+    // The SSE2 form of the stage where the processor has SSE2; null when it cannot be made.
     CSharpenAndBlur* CreateSharpener(std::uint32_t pixels, float firstFactor, float secondFactor,
                                      CImageCorrection* correction, CColorManager* colorManager) override;
 

@@ -86,12 +86,22 @@ SSimReply CSimulatedCameraBack::Execute(const SSimCommand& command) {
     case 0x55:
         return ModeSelect(command);
     case 0x28:
+        if (fFamily == 3 || fFamily == 4) {
+            const std::uint8_t id = command.cdb[2];
+            if (id == 2 || id == 3 || id == 4)
+                return StreamRead(command);
+        } else if (fFamily == 5 && command.cdb[2] == 9) {
+            return StreamRead(command);
+        } else if ((fFamily == 7 || fFamily == 8) && command.cdb[2] == 6) {
+            return QueuedShotRead(command);
+        }
         return BufferRead(command);
     case 0x2A:
         return BufferWrite(command);
     case 0xDF:
         return BusyQuery();
     case 0xE1:
+        fStreamPosition = 0;
         if (command.dataLength >= 4)
             PutLE32(reply.dataIn, fShotId);
         return reply;
@@ -128,7 +138,18 @@ SSimReply CSimulatedCameraBack::ModeSense(const SSimCommand& command) {
         reply.sense = SenseData(5, 0x24);
         return reply;
     }
-    const SPage& page = it->second;
+    SPage& page = it->second;
+    if (command.cdb[2] == 0x21 && !fStatusSpells.empty() && page.image.size() >= 8) {
+        const std::uint32_t now = fClock != nullptr ? fClock->Now() : 0;
+        const SStatusSpell* current = &fStatusSpells.front();
+        for (const SStatusSpell& spell : fStatusSpells)
+            if (spell.from <= now)
+                current = &spell;
+        page.image[4] = current->bankState;
+        page.image[5] = current->backState;
+        page.image[6] = static_cast<std::uint8_t>(current->statusBits);
+        page.image[7] = static_cast<std::uint8_t>(current->statusBits >> 8);
+    }
     std::vector<std::uint8_t> wire(8, 0);
     wire[0] = static_cast<std::uint8_t>(page.image.size());
     wire[1] = static_cast<std::uint8_t>(page.image.size() >> 8);
@@ -184,4 +205,49 @@ SSimReply CSimulatedCameraBack::BusyQuery() {
     SSimReply reply;
     reply.dataIn = {static_cast<std::uint8_t>(busy ? 8 : 0), 0};
     return reply;
+}
+
+SSimReply CSimulatedCameraBack::StreamRead(const SSimCommand& command) {
+    SSimReply reply;
+    const std::uint8_t id = command.cdb[2];
+    if ((fFamily == 3 || fFamily == 4) && id == 2)
+        fStreamPosition = 0;
+    const std::size_t length = Length3(command.cdb);
+    const std::size_t start = std::min(fStreamPosition, fPicture.size());
+    const std::size_t end = std::min(fPicture.size(), start + length);
+    reply.dataIn.assign(fPicture.begin() + static_cast<std::ptrdiff_t>(start),
+                        fPicture.begin() + static_cast<std::ptrdiff_t>(end));
+    fStreamPosition = end;
+    return reply;
+}
+
+SSimReply CSimulatedCameraBack::QueuedShotRead(const SSimCommand& command) {
+    SSimReply reply;
+    const std::uint32_t offset = BufferOffset(command.cdb);
+    const std::uint8_t slot = static_cast<std::uint8_t>(offset & 0x7F);
+    const std::size_t start = fFacts.firmware >= 200 ? std::size_t{(offset >> 8) & 0xFFFF} * 512 : 0;
+    const std::vector<std::uint8_t>& bytes = fSlotPictures[slot];
+    const std::size_t length = Length3(command.cdb);
+    if (start < bytes.size())
+        reply.dataIn.assign(bytes.begin() + static_cast<std::ptrdiff_t>(start),
+                            bytes.begin() + static_cast<std::ptrdiff_t>(std::min(bytes.size(), start + length)));
+    return reply;
+}
+
+std::vector<std::pair<std::uint32_t, std::uint32_t>> CSimulatedCameraBack::DeletedFiles() const {
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> deleted;
+    for (const SSimCommand& command : CommandsWithOpcode(0xE2)) {
+        const std::vector<std::uint8_t>& data = command.dataOutBytes;
+        if (data.empty()) {
+            deleted.emplace_back(0, (command.cdb[4] << 8) | command.cdb[5]);
+            continue;
+        }
+        auto le32 = [&data](std::size_t at) {
+            return static_cast<std::uint32_t>(data[at]) | (data[at + 1] << 8) | (data[at + 2] << 16) |
+                   (static_cast<std::uint32_t>(data[at + 3]) << 24);
+        };
+        for (std::size_t at = 0; at + 8 <= data.size(); at += 8)
+            deleted.emplace_back(le32(at), le32(at + 4));
+    }
+    return deleted;
 }

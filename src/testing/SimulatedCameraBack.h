@@ -9,12 +9,23 @@
 //   relay bytes the test set).
 // It records every CDB with its data-out bytes, can fail or time out a command and can
 // vanish, and lets each command take time on the test's clock.
+//
+// LoadFamily gives it the images of one back family (types 3, 4, 5, 7 and 8): identity and
+// EEPROM pages (programmed, blank or implausible), a status page that follows a timeline on
+// the clock, capture, memory, disk and display pages, and a picture in the family's buffers:
+// - type 3: READ(10) of buffer 2 restarts the picture, buffers 3 and 4 continue it (each at
+//   offset 0);
+// - type 5: buffer 9 at offset 0 continues the picture; a start command restarts it;
+// - type 7: buffer 9 holds the picture at its byte offsets; buffer 6 delivers a queued
+//   shot's bytes, its offset field carrying the slot (bits 0-6) and the piece's start in
+//   512-byte units (bits 8-23), or below firmware 200 just the slot.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "testing/SimulatedDevice.h"
@@ -63,6 +74,58 @@ public:
 
     std::vector<SSimCommand> CommandsWithOpcode(std::uint8_t opcode) const;
 
+    // ---- Family images ----
+    enum class EEEPROMImage { kProgrammed, kBlank, kImplausible };
+    struct SFamilyFacts {
+        std::uint16_t firmware = 0;
+        std::uint32_t serial = 0;
+        std::uint8_t ccdType = 0;
+        std::uint16_t width = 0;
+        std::uint16_t height = 0;
+        std::uint32_t blockSize = 0;
+    };
+    // Inquiry and pages of a back of the type; firmware 0 keeps the family's default
+    // (150 for types 3 and 4 as revision, 99 for the old types, 120 for 5, 200 for 7).
+    void LoadFamily(int backType, EEEPROMImage eeprom = EEEPROMImage::kProgrammed, std::uint16_t firmware = 0);
+    const SFamilyFacts& Facts() const { return fFacts; }
+    // A little-endian field of a page image (the page is grown as needed).
+    void SetPageField(std::uint8_t code, std::size_t offset, std::uint32_t value, int width);
+    std::uint32_t PageField(std::uint8_t code, std::size_t offset, int width);
+
+    // The status page from `from` on (clock milliseconds): bank state, back state and status
+    // bits (page bytes 4, 5 and 6-7). The last spell that has begun answers.
+    struct SStatusSpell {
+        std::uint32_t from = 0;
+        std::uint8_t bankState = 1;
+        std::uint8_t backState = 2;
+        std::uint16_t statusBits = 0;
+    };
+    void SetStatusTimeline(std::vector<SStatusSpell> spells) { fStatusSpells = std::move(spells); }
+
+    // The memory page of a type-3 back: header, preview and picture sizes and its slots.
+    struct SSlot3 {
+        std::uint8_t state = 0;
+        std::uint32_t backId = 0;
+        std::uint32_t fileId = 0;
+    };
+    void SetMemory3(std::uint32_t headerSize, std::uint32_t previewSize, std::uint32_t pictureSize,
+                    const std::vector<SSlot3>& slots);
+    // Memory page 2 of a type-7 back.
+    struct SSlot7 {
+        std::uint32_t state = 0;
+        std::uint32_t totalSize = 0;
+        std::uint32_t deliveredSize = 0;
+        std::uint32_t sequence = 0;
+        std::uint32_t flags = 0;
+    };
+    void SetMemory7(const std::vector<SSlot7>& slots);
+
+    // The picture the family's buffers deliver; a queued shot's bytes by slot.
+    void SetPicture(std::vector<std::uint8_t> picture);
+    void SetSlotPicture(std::uint8_t slot, std::vector<std::uint8_t> bytes) { fSlotPictures[slot] = std::move(bytes); }
+    // Deletes the back was asked for: (back id, file id); types 5 and 7 have back id 0.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> DeletedFiles() const;
+
 private:
     struct SPage {
         std::vector<std::uint8_t> image;
@@ -74,6 +137,8 @@ private:
     SSimReply BufferRead(const SSimCommand& command);
     SSimReply BufferWrite(const SSimCommand& command);
     SSimReply BusyQuery();
+    SSimReply StreamRead(const SSimCommand& command);
+    SSimReply QueuedShotRead(const SSimCommand& command);
 
     CManualClock* fClock;
     std::vector<std::uint8_t> fInquiry;
@@ -91,4 +156,10 @@ private:
     std::map<std::uint8_t, bool> fTimeOuts;
     bool fVanished = false;
     std::function<void(const SSimCommand&)> fHook;
+    int fFamily = 0;
+    SFamilyFacts fFacts;
+    std::vector<SStatusSpell> fStatusSpells;
+    std::vector<std::uint8_t> fPicture;
+    std::size_t fStreamPosition = 0;
+    std::map<std::uint8_t, std::vector<std::uint8_t>> fSlotPictures;
 };

@@ -36,7 +36,7 @@ bool CBackParameterRecord::ReadEEPROMData(CCameraHW& hw, bool readFromBack) {
     if (!info.valid)
         return false;
     const int type = hw.GetBackType();
-    ccdSerialNumber = info.ccdSerialNumber;
+    ccdSerialNumber = static_cast<std::uint16_t>(info.ccdSerialNumber);
     backValue1 = info.backValues[0];
     backValue2 = info.backValues[1];
     orientation = info.orientation;

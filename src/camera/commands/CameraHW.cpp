@@ -218,9 +218,7 @@ void CCameraHW::SetBackType(int type) {
     case kBackLaterOld:
         s.baseISO = s.isoLimit = 0;
         s.busyCheckTime = s.accumulatedWait = s.transferPosition = 0;
-        s.exposureSeen = s.pictureReady = false;
-        s.statusReadWanted = true;
-        s.singleExposure = true;
+        ClearLaterBackFlags();
         s.firstShotId = 0;
         s.lastStatus2Read = 0;
         s.captureRegionKind = 0;
@@ -239,6 +237,20 @@ void CCameraHW::SetBackType(int type) {
     s.lastStatusRead = 0;
     m_backType = type;
     ApplyTypeToInterface();
+}
+
+void CCameraHW::ClearLaterBackFlags() {
+    SBackState& s = m_state;
+    s.queue = SShotQueue{};
+    s.shotIds = {};
+    s.exposureSeen = s.pictureReady = false;
+    s.queueFinished = s.shotInProgress = s.pictureStored = false;
+    s.bodyWritePending = s.remoteSetupChanged = s.statusBit14 = s.bodyChanged = false;
+    s.liveFrame = s.liveFrameSeen = s.liveVideoOn = false;
+    s.settingsChanged = s.cardChanged = s.statusBit0 = s.liveRestricted = false;
+    s.statusReadWanted = true;
+    s.singleExposure = true;
+    m_device.card.readTime = 0;
 }
 
 // ---- identification ----
@@ -362,10 +374,11 @@ int CCameraHW::Connect(int requestedTarget, int minimumFirmware) {
         int result = ReadDeviceInfo();
         if (result == kCamOK) {
             result = ReadBackInfo();
-            // A picture left ready in the back is to be drained here by the shot memory
-            // reading, which this build does not have yet; the connection then counts as good.
-            if ((result == kCamOK || result == -1) && s.pictureReady)
+            // A picture left ready in the back is read through and dropped.
+            if ((result == kCamOK || result == -1) && s.pictureReady) {
+                DrainHeldShots();
                 result = kCamOK;
+            }
         }
         s.backStateMemory = 255;
         return result;
@@ -381,13 +394,13 @@ int CCameraHW::Connect(int requestedTarget, int minimumFirmware) {
     case kBackLater:
         s.baseISO = s.isoLimit = 0;
         s.busyCheckTime = s.accumulatedWait = s.transferPosition = 0;
-        s.statusReadWanted = true;
-        s.singleExposure = true;
+        ClearLaterBackFlags();
         s.firstShotId = 0;
         s.lastStatus2Read = 0;
         s.captureRegionKind = 0;
         s.captureMode = 0;
-        s.shootingTarget = 0;
+        // The shooting target stays: the back was just switched to it above, and the
+        // identity reads below depend on it.
         s.bodyCode = 99;
         s.bodyModel = 0;
         s.cardInfoTime = 0;

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -18,6 +19,9 @@
 
 class CHWInterface;
 class CMillisecondClock;
+class CDateTime;
+class CK40_ImageCaptureData;
+class CK40_ImageDirectory;
 class CModePage;
 class CProgress;
 class CXMutex;
@@ -47,29 +51,140 @@ public:
     static constexpr std::size_t kInquiryLength = 96;
     static constexpr std::uint32_t kTraceRingSize = 512;
 
-    // What a connection learns of the back (filled by the identity reads).
+    // The disk or card record of the back (the type-3 internal disk, the card of types 5 and 7).
+    struct SDiskRecord {
+        std::uint32_t blockSize = 0;
+        std::uint32_t blockCount = 0;
+        std::uint32_t blockUnit = 512;
+        std::uint32_t fileCount = 0;
+        std::uint32_t capacity = 0;   // types 5 and 7, in blocks
+        std::uint32_t recordSize = 0; // type 7
+        std::uint32_t fifthValue = 0; // type 7
+        std::uint32_t diskId = 0;     // type 5
+        std::uint32_t thirdValue = 0; // type 5
+        bool directoryStale = false;
+    };
+    // The card figures of a type-7 back (page bytes 4 to 66 of the card page).
+    struct SCardInfo {
+        std::uint32_t readTime = 0; // 0: never read
+        std::array<std::uint8_t, 63> figures{};
+        bool cardPresent = false;  // the card flag compared with status bit 12
+        bool presenceNoted = false;
+    };
+    // What a connection learns of the back from the identity, storage and memory pages.
     struct SDeviceIdentity {
         bool valid = false;
         std::uint32_t serialNumber = 0;
         std::uint16_t controllerType = 0;
         std::uint16_t firmwareVersion = 0;
+        std::array<std::uint16_t, 6> versionWords{};
+        // Types 3 and 4.
+        std::uint32_t memorySize = 0;
+        std::uint8_t vendor = 0;
+        std::array<std::uint8_t, 2> serialBufferSizes{};
         std::uint32_t slotCount = 0;
+        std::uint32_t headerSize = 0;
+        std::uint32_t previewSize = 0;
+        std::uint32_t pictureSize = 0;
+        // Type 5.
+        std::uint8_t identificationByte = 0;
+        std::array<std::uint8_t, 2> versionBytes{};
+        // Types 5 and 7: the identification text with its terminating zero.
+        std::array<char, 10> identificationText{};
+        // Types 7 and 8.
+        bool invalidSerial = false;
+        std::uint8_t revisionByte = 0;
+        std::uint8_t versionByte = 0;
+        std::uint8_t backWordReply = 0;
+        SDiskRecord disk;
+        SCardInfo card;
     };
+    // What a connection learns of the back from its EEPROM page.
     struct SBackInfo {
         bool valid = false;
-        std::uint16_t ccdSerialNumber = 0;
-        std::array<std::uint16_t, 3> backValues{};
+        std::int32_t serialNumber = 0;
+        std::uint32_t modelNumber = 0;
+        std::uint32_t firmwareValue = 0;
+        std::uint8_t orientationStep = 0;
+        std::array<std::uint16_t, 16> gainTable{};   // type 3: column A
+        std::array<std::uint16_t, 16> offsetTable{}; // type 3: column B
+        std::uint32_t ccdSerialNumber = 0;
+        std::uint16_t sensorWidth = 0;
+        std::uint16_t sensorHeight = 0;
+        std::uint16_t sensorValue3 = 0;
+        std::uint16_t sensorValue4 = 0;
         std::uint16_t ccdType = 0;
+        std::uint8_t sensorVariant = 0;
+        std::uint16_t eepromWord = 0;
         std::uint16_t orientation = 0;
+        std::uint16_t adcOffset = 0;
+        std::uint16_t adcGain = 0;
+        std::array<std::uint16_t, 3> referenceGray{};
+        std::uint8_t vendor = 0;
+        bool memoryLargeEnough = false;
+        bool multiShotSupport = false;
+        bool longCapturePage = false;
+        // The values the back parameter record copies: type 3 ADC offset, ADC gain and the
+        // first reference gray; types 5 and 7 sensor values 3 and 4 and the EEPROM word.
+        std::array<std::uint16_t, 3> backValues{};
         // Type 7: what the identity reads took from the EEPROM page.
         std::uint16_t hardwareType = 0;
         bool noSerialStored = false;
         bool hasTable = false;
         std::array<std::array<std::uint8_t, 3>, 16> tableEntries{};
         std::array<std::uint16_t, 2> tableValues{};
+        std::array<std::int16_t, 16> tableColumnA{};
+        std::array<std::int16_t, 16> tableColumnB{};
+        std::uint16_t productionYear = 0;
+        std::uint8_t productionMonth = 0;
+        std::uint8_t productionDay = 0;
+    };
+    // One shot of a type-7 back's queue: total size, size delivered so far, sequence number,
+    // slot index and the slot's ready, taken and flag bytes.
+    struct SQueuedShot {
+        std::uint32_t value1 = 0;
+        std::uint32_t value2 = 0;
+        std::uint32_t sequence = 0;
+        std::uint16_t slot = 0;
+        std::uint8_t ready = 0;
+        std::uint8_t taken = 0;
+        std::uint8_t flag = 0;
+    };
+    static constexpr std::uint32_t kQueueSize = 20;
+    struct SShotQueue {
+        std::uint32_t count = 0;
+        std::uint32_t lastSequence = 0;
+        std::uint32_t lowerBound = 0;
+        std::array<SQueuedShot, kQueueSize> entries{};
     };
     // The capture and status bookkeeping that the back type resets.
     struct SBackState {
+        // 0 none, 1 a picture was started, 2 a live frame is ready, 4 a mode-4 picture.
+        std::int32_t captureState = 0;
+        // Type 3: shot ids by shot index. Type 7: entry 0 the time the running shot was
+        // noticed, 1 the last queue refresh, 2 the live frame bytes left, 3 the live video
+        // start, 4 and 5 the live counters (average frame intervals after live video ends),
+        // 6 the last status-2 read.
+        std::array<std::uint32_t, 17> shotIds{};
+        SShotQueue queue;
+        bool previewWanted = false;
+        std::array<bool, 2> previewFlags{};
+        bool queueFinished = false;
+        bool shotInProgress = false;
+        bool pictureStored = false;
+        bool remoteSetupChanged = false;
+        bool statusBit14 = false;
+        bool bodyChanged = false;
+        bool liveFrameSeen = false;
+        bool liveVideoOn = false;
+        bool settingsChanged = false;
+        bool cardChanged = false;
+        bool statusBit0 = false;
+        bool liveRestricted = false;
+        std::uint8_t status2Level = 0;
+        // The attached body's feature flags (bit 0: live video through the body).
+        std::uint32_t bodyFeatureFlags = 0;
+        std::array<std::uint16_t, 2> captureRegion{};
         std::uint32_t pictureSize = 0;
         std::array<std::uint32_t, 7> captureValues{};
         std::uint16_t captureValue16 = 0;
@@ -78,6 +193,8 @@ public:
         std::uint32_t firstShotId = 0;
         std::int32_t selectedSlot = -1;
         std::uint32_t transferPosition = 0;
+        // Bytes of the selected shot still to transfer (0 for a compressed shot).
+        std::uint32_t bytesToTransfer = 0;
         std::uint32_t busyCheckTime = 0;
         std::uint32_t accumulatedWait = 0;
         std::uint32_t lastStatusRead = 0;
@@ -178,6 +295,216 @@ public:
     int FreeHeldSlots(bool useCommand);
     int SetLiveVideoCommand(bool on);
 
+    // ---- Back identity, back information and sensor facts (CameraHWIdentity.cpp) ----
+    // 0, -2 (identity page read failed) or -8 (a family without identity page).
+    int ReadDeviceInfo();
+    bool DeviceInfoUnchanged();
+    void RefreshDeviceInfo();
+    int ReadBackInfo();
+    bool VerifyBackInfo();
+    int EnsureBackInfo();
+    // Null unless connected with valid back information.
+    const SBackInfo* GetBackInfo() const;
+    bool HasNoBackInfo() const { return !m_backInfo.valid; }
+    std::uint32_t GetSerialNumber() const;
+    std::uint32_t GetDeviceSerial() const;
+    std::uint32_t GetControllerType() const;
+    std::uint32_t GetFirmwareVersion() const;
+    std::uint32_t GetMemoryMegabytes() const;
+    bool GetSerialText(std::string& text);
+    bool GetRevisionText(std::string& text) const;
+    std::uint32_t GetModelNumber() const;
+    int GetModelCode() const;
+    int GetCCDType() const;
+    std::uint32_t GetCCDSerialNumber() const;
+    int GetSensorVariant() const;
+    int GetCalibrationGeneration() const;
+    int GetImageWidth() const;
+    bool GetSensorSize(int& width, int& height) const;
+    std::int16_t GetOrientationAngle() const;
+    std::uint16_t GetHardwareRevision();
+    // Type 5: the two identification words (read from the back); type 7: those and the last
+    // 16-bit part of the text. 0, the read error, or -8.
+    int GetBoardIds(std::array<std::uint32_t, 3>& ids);
+    struct SBackIdentityRecord {
+        bool valid = false;
+        std::int32_t serialNumber = 0;
+        std::array<std::uint32_t, 2> identificationWords{};
+        std::uint8_t revisionByte = 0;
+        std::uint16_t productionYear = 0;
+        std::uint8_t productionMonth = 0;
+        std::uint8_t productionDay = 0;
+        std::uint8_t modelNumber = 0;
+        std::uint32_t ccdSerialNumber = 0;
+        std::uint16_t eepromWord = 0;
+        std::uint8_t ccdType = 0;
+        std::array<std::uint16_t, 4> sensorValues{};
+    };
+    int ReadBackIdentityRecord(SBackIdentityRecord& record);
+    int GetBaseISO() const;
+    double GetMaxISO() const;
+    double GetPixelValueScale() const;
+    double GetSignalScale() const;
+    double GetChannelGainFactor() const;
+    // Sensor tables by CCD type ("later" asks for the values of a type-7 back).
+    static int GetCCDPictureWidth(int ccdType, bool later);
+    static int GetCCDPictureHeight(int ccdType, bool later, bool second);
+    static int GetRawWidth(int ccdType);
+    static int GetRawHeight(int ccdType);
+    static int GetFirstColumn(int ccdType, bool flag);
+    static int GetDarkColumnCount(int ccdType);
+    static int GetLastDarkColumn(int ccdType);
+    static int GetFirstRow(int ccdType);
+    static int GetRawStride(int ccdType);
+    static int GetLiveLineLimit(int ccdType, bool later);
+    // The same for the attached back.
+    int GetCCDPictureWidth() const { return GetCCDPictureWidth(GetCCDType(), m_backType == kBackLater); }
+    int GetCCDPictureHeight(bool second) const {
+        return GetCCDPictureHeight(GetCCDType(), m_backType == kBackLater, second);
+    }
+    int GetRawWidth() const { return GetRawWidth(GetCCDType()); }
+    int GetRawHeight() const { return GetRawHeight(GetCCDType()); }
+    int GetFirstColumn(bool flag) const { return GetFirstColumn(GetCCDType(), flag); }
+    int GetDarkColumnCount() const { return GetDarkColumnCount(GetCCDType()); }
+    int GetLastDarkColumn() const { return GetLastDarkColumn(GetCCDType()); }
+    int GetFirstRow() const { return GetFirstRow(GetCCDType()); }
+    int GetRawStride() const { return GetRawStride(GetCCDType()); }
+    int GetLiveLineLimit() const { return GetLiveLineLimit(GetCCDType(), m_backType == kBackLater); }
+    bool GetSixteenShotPattern(std::array<std::int8_t, 16>& first, std::array<std::int8_t, 16>& second) const;
+    // Kind 0 single, 1 and 2 the multi-shot sequences, 3 and above others.
+    bool CanCapture(bool flag, int kind);
+    bool StoresCalibrationInBack() const;
+    bool SupportsMultiShot() const;
+    bool HasLiveVideo() const;
+    bool CanAdjustDuringLiveVideo() const;
+    int GetLiveVideoMode() const;
+    int GetProtocolLevel() const;
+    bool IsCCDType3() const { return GetCCDType() == 3; }
+    bool IsLegacyFirmware6103() const { return m_backType == kBackLegacy && m_device.firmwareVersion > 6102; }
+    bool IsLegacyFirmware6022() const { return m_backType == kBackLegacy && m_device.firmwareVersion > 6021; }
+
+    // ---- Back status and capture sequence (CameraHWStatus.cpp) ----
+    int RefreshStatus(int force, std::uint32_t maximumAge, CModePage* page);
+    int GetStatusFlags(std::uint32_t& flags, std::uint32_t& reserved, bool& pictureReady);
+    int ReadStatusBits(std::uint32_t& flags);
+    void GetStatusRecord(SBackState& record);
+    bool RefreshStatus2();
+    void UpdateFromStatus2(const CModePage& page);
+    void ApplyStatusBits(std::uint16_t bits);
+    // 0, 1 or an error.
+    virtual int StartCapture(int kind, int previewValue, int shotIndex, int shotCount, int interval, bool secondFlag);
+    bool CheckCaptureDone(int& percent, int& pending);
+    bool IsPictureReady(bool checkInterval);
+    bool IsShotIntervalElapsed() const;
+    int ResetCaptureSequence(int value);
+    std::uint32_t GetTotalDelay(bool multiShot) const;
+    std::uint32_t GetFullDelay();
+    int SetLiveVideo(bool on);
+    bool IsLiveFrameReady();
+    void SetHostShooting(bool on, std::uint32_t rememberedSerial, int target, int typeIndex);
+    int GetShootingTarget() const { return m_state.shootingTarget; }
+    // Millivolts of the eight supply voltages (type 7); 0, the status error, or -2 when the
+    // page read failed (the values are then left as they were).
+    int ReadSupplyVoltages(std::uint32_t& statusFlags, std::array<std::int16_t, 8>& millivolts);
+    void SetSettingsChanged(bool flag);
+    int GetTemperature(int& degrees);
+    int ReadTemperature(double& sensor);
+    int GetOrientation();
+    int GetAdapter();
+    int GetBackDateTime(CDateTime& dateTime);
+    int SetBackDateTime(const CDateTime& dateTime);
+    // Live video frame set-up: origin and size of the frame in sensor pixels, the
+    // subsampling, the double mode and the exposure; the back answers the frame geometry.
+    struct SLiveVideoSetup {
+        int originX = 0;
+        int originY = 0;
+        int width = 0;
+        int height = 0;
+        int subsampling = 1;
+        bool doubleMode = false;
+        std::uint32_t exposure = 0;
+        std::uint32_t byteSize = 0;
+        int pixelsPerLine = 0;
+        int lines = 0;
+        int darkLines = 0;
+    };
+    int SetupLiveVideo(SLiveVideoSetup& setup);
+    int GetBankState() const;
+    int GetBackState() const;
+    std::uint32_t GetShotStartTime() const { return m_lastShotStart; }
+    void SetMinimumShotInterval(std::uint32_t ms) { m_minimumShotInterval = ms; }
+    void SetShotDelay(std::uint32_t ms) { m_shotDelay = ms; }
+
+    // ---- Shot memory and image chunk reading (CameraHWMemory.cpp) ----
+    struct SSlotEntry {
+        std::uint32_t state = 0;
+        std::uint32_t value1 = 0;
+        std::uint32_t value2 = 0;
+    };
+    int GetSlotCount() const;
+    bool ListMemorySlots(SSlotEntry* entries, int& count);
+    bool SetMemorySlotStates(int count, const SSlotEntry* entries);
+    virtual int CountStoredShots(bool queuedOnly);
+    bool FindStoredShots(bool peek, std::uint32_t* count = nullptr);
+    void CheckSelectedSlot();
+    bool HasHeldShot();
+    void DrainHeldShots();
+    int GetSlotFlag();
+    virtual void RemoveQueuedShots(std::int64_t sequence);
+    int ReadQueuedShot(void* data, std::uint32_t length, std::uint32_t queueIndex);
+    virtual int ReadImageChunk(bool& end, void* data, std::uint32_t& length, bool first, bool async, int index,
+                               bool allowQueue);
+    // Header and preview reads refuse (-4, nothing read) a size from the back that passes
+    // the caller's capacity.
+    virtual int ReadShotHeader(void* data, std::uint32_t capacity, bool full, bool keepSelection, bool first,
+                               bool* held);
+    int ReadPreview(void* data, std::uint32_t capacity);
+    // Type 3: the shot number of the selected shot's capture data record.
+    int ReadShotNumberFromHeader(std::uint32_t& number);
+    // Type 3: the oldest held shot with a file id of at least `minimumFileId`: its capture
+    // data and its preview (into `buffer`, `size` in: the buffer's bytes, out: the preview
+    // size); `reselect` selects shot-id entry 0 again afterwards.
+    int ReadStoredShot(CK40_ImageCaptureData& captureData, std::uint32_t& size, void* buffer, bool reselect,
+                       std::uint32_t minimumFileId, std::uint32_t& fileId);
+    int ReleaseShot(void* data);
+    int ReadAppendBuffer(std::uint32_t position);
+    int WriteDataSelection(std::uint32_t fileId, std::uint32_t backId);
+    int SelectShot(int index);
+    int DeleteFiles(const std::uint32_t* pairs, int count);
+    int DeleteShotFiles();
+    virtual std::uint32_t GetCurrentShotId() const {
+        return m_backType == kBackCalvex ? m_state.shotIds[0] : 0;
+    }
+    virtual std::uint32_t GetPictureSize() const { return m_state.pictureSize; }
+    void SetPictureSize(std::uint32_t size) { m_state.pictureSize = size; }
+    void SetPreviewWanted(bool wanted) { m_state.previewWanted = wanted; }
+    void ClearExposureSeen() { m_state.exposureSeen = false; }
+    bool IsExposureSeen() const { return m_state.exposureSeen; }
+    void ClearPictureStored() { m_state.pictureStored = false; }
+    void ClearCardChanged() { m_state.cardChanged = false; }
+    void SetSingleExposure(bool single) { m_state.singleExposure = single; }
+    bool IsLiveVideoRestricted() const { return m_state.liveRestricted; }
+
+    // The back's card image directory: none unless connected with a valid identity, not a
+    // calibration back, and not a type-7 back with an invalid serial.
+    CK40_ImageDirectory* GetImageDirectory();
+
+    // ---- Disk and card information ----
+    int RefreshDiskInfo(SDiskRecord* record, bool markStale);
+    int ReadCardInfo();
+
+    // ---- Predicates and accessors ----
+    bool GetBusyFlag() const { return m_busy; }
+    void SetBusyFlag(bool busy) { m_busy = busy; }
+    CXMutex* GetCommandLock() const { return m_commandLock.get(); }
+    void SetIdentityValue(int key, int value) { m_identityValues[key] = value; }
+    const std::map<int, int>& GetIdentityValues() const { return m_identityValues; }
+    bool HasUsableBackInfo() const;
+    bool IsUnsupportedBack() const {
+        return m_backType == kBackLegacy2 || m_backType == kBackCalvexOld || m_backType == kBackLaterOld;
+    }
+    bool GetResetFlag() const { return m_resetFlag; }
+
     // Transfer sizes.
     std::uint32_t GetMaxTransferSize();
     std::uint32_t GetDiskBlockSize();
@@ -199,6 +526,22 @@ public:
     void SetBusy(bool busy) override;
     int RunReleaseCallback(AsyncReadQueue* queue) override;
 
+    // What the capture fetcher asks of the back beyond the shot memory commands. The shot
+    // memory operations it calls are virtual so that a simulated back can serve shots.
+    // Bytes of the selected shot's header record: the identity record's header size (types
+    // 5 and 7), else 4096.
+    virtual std::uint32_t GetShotHeaderSize() { return m_device.headerSize != 0 ? m_device.headerSize : 4096; }
+    // Reads the calibration kept in the back; size in: room, out: bytes read. Until the
+    // stored calibration commands are built it reads nothing.
+    virtual int ReadStoredCalibration(void* data, std::uint32_t& size, int kind, CProgress* progress) {
+        (void)data, (void)kind, (void)progress;
+        size = 0;
+        return kCamCommandFailed;
+    }
+    // The back's memory is ready for a calibration read (type 7: the memory page's flag);
+    // other types never report ready.
+    virtual bool IsMemoryReady() { return false; }
+
     SDeviceIdentity& DeviceIdentity() { return m_device; }
     SBackInfo& BackInfo() { return m_backInfo; }
     ICameraHWOwner* GetOwner() const { return m_owner; }
@@ -218,6 +561,7 @@ private:
                 m_hw.Release();
         }
         explicit operator bool() const { return m_held; }
+        bool IsClaimed() const { return m_held; }
 
     private:
         CCameraHW& m_hw;
@@ -237,12 +581,49 @@ private:
     void UpdateProgressFraction();
     void ApplyTypeToInterface();
 
-    // The identity reads come with the identity records; until then the back answers as
-    // one without an identity page.
-    int ReadDeviceInfo() { return kCamWrongState; }
-    int ReadBackInfo() { return kCamWrongState; }
-    bool VerifyBackInfo() { return false; }
-    bool DeviceInfoUnchanged() { return false; }
+    // Hooks into the parts of the command layer that are not built yet (calibration mode,
+    // camera body control, exposure settings, the legacy command set, the card image
+    // directory); each answers "nothing to do" until its part exists.
+    bool CalibrationModeIsCalibrationBack() const { return false; }
+    int BodyControlWriteCameraBody() { return kCamOK; }
+    bool BodyControlIsBlackBox() const { return false; }
+    bool BodyControlCanRunLiveVideo() const {
+        return m_state.bodyCode != 250 && (m_state.bodyFeatureFlags & 1) != 0;
+    }
+    bool BodyControlCanAdjustLiveVideo() const { return false; }
+    bool BodyControlRefusesMultiShot() const { return false; }
+    bool BodyControlSupportsModeSetting() const { return false; }
+    int BodyControlAdapter() const { return 0; }
+    void BodyControlSetBodyCode(std::int32_t code) { m_state.bodyCode = code; }
+    std::uint32_t ExposureSettingsStoredShutterTime() const { return 0; }
+    int LegacyCommandResetSequence() { return kCamWrongState; }
+    void CardDirectoryFree() {}
+    CK40_ImageDirectory* CardDirectoryRefresh() { return nullptr; }
+    // The capture data record of a shot header (card records).
+    bool CardRecordsDecodeCaptureData(const std::uint8_t* bytes, std::uint32_t size, CK40_ImageCaptureData& record) {
+        (void)bytes, (void)size, (void)record;
+        return false;
+    }
+    bool CardRecordsDecodeShotNumber(const std::uint8_t* bytes, std::uint32_t size, std::uint32_t& number) {
+        (void)bytes, (void)size;
+        number = 0;
+        return false;
+    }
+    void CardDirectoryMarkStale() {}
+
+    // The status flags and shot queue of the later backs, as a new back starts them.
+    void ClearLaterBackFlags();
+    // Status-refresh pieces.
+    int RefreshType7Status();
+    void ApplyType3Bits(const CModePage& page);
+    int ReadStatusPage(CModePage& page);
+    bool ReadMemory3(std::unique_ptr<CModePage>& page);
+    bool ReadMemory7(std::unique_ptr<CModePage>& page);
+    int ReadType3Picture(bool& end, void* data, std::uint32_t& length, bool first, bool async, int index);
+    int ReadType7Picture(bool& end, void* data, std::uint32_t& length, bool first, bool async, bool allowQueue);
+    int ClipToSize(bool& end, std::uint32_t& length, bool first, std::uint32_t size);
+    std::uint32_t BackSerialForSelection() const;
+    int ReadWholePieces(std::uint8_t firstBuffer, std::uint8_t nextBuffer, void* data, std::uint32_t size);
 
     SDeviceIdentity m_device;
     SBackInfo m_backInfo;
@@ -276,4 +657,6 @@ private:
     std::uint32_t m_traceFlushed = 0;
     std::int16_t m_temperature = 28;
     int m_lastReleaseResult = 0;
+    std::map<int, int> m_identityValues;
+    std::int32_t m_previousBackState = 0;
 };

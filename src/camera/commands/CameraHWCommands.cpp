@@ -7,6 +7,7 @@
 #include "camera/commands/CameraHW.h"
 #include "camera/commands/ModePageCapture.h"
 #include "camera/commands/ModePageDeviceID.h"
+#include "camera/commands/ModePageDisplay.h"
 #include "camera/commands/ModePageMemory.h"
 #include "devices/HWInterface.h"
 #include "platform/Clock.h"
@@ -322,6 +323,19 @@ int CCameraHW::SetShootingTarget(int target, bool cardFlag) {
         }
     }
     m_state.shootingTarget = target;
+    if (m_backType == kBackLater && target != 0) {
+        Wait(nullptr, 17);
+        WaitReady(120000);
+        RefreshDiskInfo(nullptr, false);
+        const std::uint32_t now = Now();
+        m_state.lastStatusRead = now != 0 ? now : 1;
+        CModePageDisplaySetupCF display;
+        if (ReadModePage(display, kPageDisplaySetup) == kCamOK) {
+            display.SetApplyFlag(false);
+            display.SetMessage(target > 1, "Shooting to ", "host disk");
+            WriteModePage(display, kPageDisplaySetup);
+        }
+    }
     return kCamOK;
 }
 
@@ -418,7 +432,7 @@ int CCameraHW::SendStartShot(std::uint32_t argument, std::uint8_t flags, std::ui
     case kBackCalvex:
         cdb[1] = static_cast<std::uint8_t>((argument >> 24) & 0x1F);
         cdb[2] = flags & 3;
-        cdb[3] = static_cast<std::uint8_t>((argument >> 16) & 0x01);
+        cdb[3] = static_cast<std::uint8_t>(argument >> 16);
         cdb[4] = static_cast<std::uint8_t>(argument >> 8);
         cdb[5] = static_cast<std::uint8_t>(argument);
         cdb[8] = 4;
@@ -499,8 +513,31 @@ int CCameraHW::SetCardFileFlag(std::uint16_t index, std::uint8_t value) {
 
 int CCameraHW::FreeHeldSlots(bool useCommand) {
     if (!useCommand) {
-        // Freeing the held slots through the memory page comes with the status refresh.
-        return kCamWrongState;
+        if (m_backType != kBackCalvex)
+            return kCamWrongState;
+        RefreshStatus(0, 500, nullptr);
+        int result = 1;
+        if (m_state.shotHeld) {
+            m_state.shotHeld = false;
+            m_state.pictureReady = false;
+            std::unique_ptr<CModePage> page;
+            if (ReadMemory3(page)) {
+                auto& memory = static_cast<CModePageMemory&>(*page);
+                bool changed = false;
+                for (int i = 0; i < memory.GetSlotCount(); ++i) {
+                    const std::uint8_t state = memory.GetSlot(i).state;
+                    if (state == eSlotHolding) {
+                        memory.SetSlotState(i, eSlotFree);
+                        changed = true;
+                    } else if (state == eSlotFilling) {
+                        result = 1;
+                    }
+                }
+                if (changed)
+                    result = WriteModePage(memory, kPageMemory);
+            }
+        }
+        return result;
     }
     if (m_backType != kBackCalvex || m_device.firmwareVersion < 134)
         return kCamWrongState;

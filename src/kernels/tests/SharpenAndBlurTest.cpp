@@ -3,11 +3,15 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "color/ColorManager.h"
+#include "core/SystemHelpers.h"
 #include "kernels/SharpenAndBlur.h"
+#include "kernels/SharpenAndBlurSSE.h"
 #include "pipeline/ImageCorrection.h"
+#include "pipeline/ImageDataPC.h"
 #include "settings/DebugManager.h"
 
 namespace {
@@ -127,6 +131,7 @@ TEST(SharpenAndBlurTest, SettingsOfTheCorrectionRecord) {
     CChromaFilterOn chromaOn;
     CColorManager manager;
     CImageCorrection correction;
+    correction.SetSourceKind(CImageCorrection::kSourceImageFile);
     correction.m_applyUSM = 1;
     correction.m_usmAmount = 150;
     correction.m_usmDarkLimit = 20;
@@ -160,6 +165,18 @@ TEST(SharpenAndBlurTest, SettingsOfTheCorrectionRecord) {
     EXPECT_FLOAT_EQ(filter.GetBlurRadius(), 2.0f);
     EXPECT_EQ(filter.GetLineDelay(), filter.GetHalfWidth());
     EXPECT_GT(filter.GetLineDelay(), 0);
+
+    // Scans are sharpened 120 beyond the setting, also with sharpening switched off.
+    correction.m_applyCNFilter = 0;
+    correction.SetSourceKind(CImageCorrection::kSourceScanner);
+    for (const auto& [applyUSM, amount] : {std::pair{1, 270}, std::pair{0, 120}}) {
+        SCOPED_TRACE(applyUSM);
+        correction.m_applyUSM = static_cast<std::uint8_t>(applyUSM);
+        filter.Configure(6, &correction, nullptr, 1.0f, 1.0f, &manager);
+        EXPECT_EQ(filter.GetAmount(), amount);
+        EXPECT_EQ(filter.GetLineDelay(), filter.GetHalfWidth());
+        EXPECT_GT(filter.GetLineDelay(), 0);
+    }
 }
 
 TEST(SharpenAndBlurTest, StepEdgeOvershootsOnBothSidesInBothDirections) {
@@ -219,6 +236,7 @@ TEST(SharpenAndBlurTest, ChromaBlurSpreadsColourAndKeepsIntensity) {
     CChromaFilterOn chromaOn;
     CColorManager manager;
     CImageCorrection correction;
+    correction.SetSourceKind(CImageCorrection::kSourceImageFile);
     correction.m_applyUSM = 0;
     correction.m_applyCNFilter = 1;
     correction.m_colorNoiseRadius = 15;
@@ -242,4 +260,124 @@ TEST(SharpenAndBlurTest, ChromaBlurSpreadsColourAndKeepsIntensity) {
     const double before = linear(12000) + 2 * linear(6000);
     const double after = linear(At(out, 4, 4, 0)) + linear(At(out, 4, 4, 1)) + linear(At(out, 4, 4, 2));
     EXPECT_NEAR(after, before, before * 0.01);
+}
+
+TEST(SharpenAndBlurTest, VectorFormKeepsKernelCopiesAndFiltersLikeThePlainOne) {
+    CChromaFilterOn chromaOn;
+    CColorManager manager;
+    CImageCorrection correction;
+    correction.SetSourceKind(CImageCorrection::kSourceImageFile);
+    correction.m_applyUSM = 1;
+    correction.m_usmAmount = 200;
+    correction.m_usmRadius = 20;
+    correction.m_usmDarkLimit = 10;
+    correction.m_applyCNFilter = 1;
+    correction.m_colorNoiseRadius = 12;
+    CSharpenAndBlur plain(&manager, 12, &correction, nullptr, 1.0f, 1.0f);
+    CSharpenAndBlurSSE vector(&manager, 12, &correction, nullptr, 1.0f, 1.0f);
+    ASSERT_EQ(vector.GetTaps(), plain.GetTaps());
+    for (int k = 0; k < vector.GetTaps(); ++k) {
+        EXPECT_EQ(vector.GetLumaKernelCopy()[k], static_cast<float>(plain.GetLumaKernel()[k]));
+        EXPECT_EQ(vector.GetChromaKernelCopy()[k], static_cast<float>(plain.GetChromaKernel()[k]));
+    }
+    std::uint32_t sum = 0;
+    for (int k = 0; k < vector.GetTaps(); ++k)
+        sum += static_cast<std::uint32_t>(plain.GetLumaKernel()[k]);
+    EXPECT_FLOAT_EQ(vector.GetLumaReciprocal(), 1.0f / static_cast<float>(sum));
+
+    const auto image = MakeImage(12, 12, [](int x, int y) {
+        return std::array<int, 3>{(x * 1300 + y * 700) % 16384, (x * 500) % 16384, (y * 900) % 16384};
+    });
+    EXPECT_EQ(Filter(vector, image), Filter(plain, image));
+
+    // A new configuration rebuilds the copies.
+    correction.m_usmRadius = 5;
+    correction.m_applyCNFilter = 0;
+    vector.Configure(12, &correction, nullptr, 1.0f, 1.0f, &manager);
+    std::vector<std::uint16_t> line(36, 8000), out(36);
+    for (int i = 0; i < 3; ++i)
+        vector.ProcessLine(line.data(), out.data());
+    EXPECT_EQ(vector.GetLumaKernelCopy()[0], static_cast<float>(vector.GetLumaKernel()[0]));
+}
+
+TEST(SharpenAndBlurTest, DesktopImageDataMakesTheVectorFormWithSse2) {
+    CColorManager manager;
+    CImageCorrection correction;
+    CImageDataPC data;
+    data.SetColorManager(&manager);
+    data.SetCorrection(&correction);
+    std::unique_ptr<CSharpenAndBlur> sharpener(data.CreateSharpener(100, 1.0f, 1.0f, nullptr, nullptr));
+    ASSERT_TRUE(sharpener);
+    EXPECT_EQ(dynamic_cast<CSharpenAndBlurSSE*>(sharpener.get()) != nullptr, HasSse2());
+    EXPECT_EQ(sharpener->GetPixels(), 100u);
+}
+
+namespace {
+// The unsharp mask without chroma filtering written out plainly: luminance, Gaussian along
+// and across with repeated edges, each sum divided with truncation, then the step of every
+// pixel in 64-bit arithmetic.
+Image ReferenceSharpen(const CSharpenAndBlur& filter, const Image& image) {
+    const int height = static_cast<int>(image.size());
+    const int width = static_cast<int>(image[0].size() / 3);
+    const int taps = filter.GetTaps();
+    const int half = filter.GetHalfWidth();
+    const std::int32_t* kernel = filter.GetLumaKernel();
+    std::int64_t sum = 0;
+    for (int j = 0; j < taps; ++j)
+        sum += kernel[j];
+    const auto sample = [](int v) { return std::min(v, 16383); };
+    std::vector<std::vector<int>> luma(height, std::vector<int>(width));
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            luma[y][x] = (298 * sample(image[y][3 * x]) + 587 * sample(image[y][3 * x + 1]) +
+                          114 * sample(image[y][3 * x + 2])) / 1000;
+    std::vector<std::vector<int>> along(height, std::vector<int>(width));
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            std::int64_t s = 0;
+            for (int j = 0; j < taps; ++j)
+                s += std::int64_t{kernel[j]} * luma[y][std::clamp(x + j - half, 0, width - 1)];
+            along[y][x] = static_cast<int>(s / sum);
+        }
+    Image out = image;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            std::int64_t s = 0;
+            for (int j = 0; j < taps; ++j)
+                s += std::int64_t{kernel[j]} * along[std::clamp(y + j - half, 0, height - 1)][x];
+            const int e = static_cast<int>(s / sum);
+            const int f = luma[y][x];
+            const int level = std::min(f, 16383);
+            const int difference = std::min(std::abs(level - e), 16383);
+            const auto step = static_cast<int>(std::int64_t{f - e} * filter.GetAmountAt(level) *
+                                               filter.GetNoiseWeight(difference) / 25500);
+            for (int c = 0; c < 3; ++c)
+                out[y][3 * x + c] = static_cast<std::uint16_t>(std::clamp(image[y][3 * x + c] + step, 0, 16383));
+        }
+    return out;
+}
+} // namespace
+
+TEST(SharpenAndBlurTest, LinesEqualThePlainArithmeticExactly) {
+    CColorManager manager;
+    std::uint32_t state = 99;
+    const auto image = MakeImage(300, 14, [&](int, int) {
+        std::array<int, 3> pixel{};
+        for (int& v : pixel) {
+            state = state * 1664525u + 1013904223u;
+            v = static_cast<int>((state >> 9) % 17000); // a few samples above the scale
+        }
+        return pixel;
+    });
+    // Radii for 3 to 9 taps; amounts of both signs, below and above the 32-bit step range.
+    const struct {
+        std::int32_t amount, darkLimit, noiseLimit;
+        float sigma;
+    } cases[] = {{200, 640, 256, 3.0f}, {-100, 640, 0, 1.0f}, {514, 0, 1024, 2.0f}, {3000, 2000, 64, 1.5f},
+                 {120, 640, 0, 0.3f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.amount);
+        CSharpenAndBlur filter(300, &manager, c.amount, c.darkLimit, c.noiseLimit, c.sigma);
+        EXPECT_EQ(Filter(filter, image), ReferenceSharpen(filter, image));
+    }
 }

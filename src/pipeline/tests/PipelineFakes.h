@@ -42,6 +42,8 @@ private:
 class CTestImageData : public CImageDataPC {
 public:
     explicit CTestImageData(int delay = 0) : m_delay(delay) {
+        // An image file's record: scans are sharpened even without a sharpening setting.
+        m_record.SetSourceKind(CImageCorrection::kSourceImageFile);
         SetCorrection(&m_record);
         SetDescription(&m_imageDescription);
         SetColorManager(&m_manager);

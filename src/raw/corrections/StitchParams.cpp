@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/Stream.h"
+#include "settings/DebugManager.h"
 
 bool WriteStitchParams(CStream* stream, const StitchParams& record) {
     if (!stream)
@@ -64,4 +65,8 @@ bool ReadStitchParams(StitchParams& record, CStream* stream, int captureVersion)
 void FreeStitchParams(StitchParams*& record) {
     delete record;
     record = nullptr;
+}
+
+bool IsStitchCorrectionSkipped(const StitchState& state) {
+    return IsDebugKeySet("nostitchCorrection") || IsDebugKeySet("MarkStitch") || state.notCarriedOut != 0;
 }

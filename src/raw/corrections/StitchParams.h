@@ -32,3 +32,7 @@ bool WriteStitchParams(CStream* stream, const StitchParams& record);
 // Doubles beyond the record's room are read past.
 bool ReadStitchParams(StitchParams& record, CStream* stream, int captureVersion);
 void FreeStitchParams(StitchParams*& record);
+
+// True when the debug key "nostitchCorrection" or "MarkStitch" is set or the stitch
+// correction of the shot was not carried out.
+bool IsStitchCorrectionSkipped(const StitchState& state);

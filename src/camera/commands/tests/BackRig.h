@@ -26,8 +26,15 @@ struct BackRig {
         hw.SetCommandLock(std::make_unique<CMutexPC>());
         hw.SetInterface(transport.get());
     }
-    // Identifies the back and connects it (the identity reads are not there yet, so the
-    // result is not 0, but the back is connected).
+    // A back of one family with its page images (see CSimulatedCameraBack::LoadFamily).
+    explicit BackRig(int backType,
+                     CSimulatedCameraBack::EEEPROMImage eeprom = CSimulatedCameraBack::EEEPROMImage::kProgrammed,
+                     std::uint16_t firmware = 0)
+        : BackRig("", "", "") {
+        back->LoadFamily(backType, eeprom, firmware);
+    }
+    // Identifies the back and connects it (a back without identity pages stays connected
+    // without a valid identity).
     BackRig& Connected() {
         hw.Connect(0, 0);
         return *this;

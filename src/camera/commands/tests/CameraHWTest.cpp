@@ -122,7 +122,7 @@ TEST(CameraHWCommands, VendorCommandsSendTheirExactCdbs) {
         {[&] { return hw.CompactCard(); }, "E5 00 00 00 00 00 00 00 00 00", 0},
         {[&] { return hw.FreeHeldSlots(true); }, "E6 00 00 00 00 00 00 00 00 00", 0},
         {[&] { return hw.SetLiveVideoCommand(true); }, "E7 00 01 00 00 00 00 00 00 00", 0},
-        {[&] { return hw.SendStartShot(0x1234567, 3, &shotId); }, "E1 01 03 01 45 67 00 00 04 00", 0},
+        {[&] { return hw.SendStartShot(0x1234567, 3, &shotId); }, "E1 01 03 23 45 67 00 00 04 00", 0},
         {[&] { return hw.DeleteFile(5, 1234567); }, "E2 00 00 00 00 00 00 00 08 00", 0},
     };
     for (const Case& c : cases) {

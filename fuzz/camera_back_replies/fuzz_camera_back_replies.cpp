@@ -1,0 +1,103 @@
+// Fuzzes what the camera command layer makes of a back's replies: connecting (identity and
+// EEPROM records), the status refresh and flag word, finding stored shots and the type-7
+// queue, the capture-done check, and reading header, queued shots and picture chunks.
+// Byte 0 picks the back family and byte 1 a firmware step; the rest is cut into page images
+// for the identity, status, memory, capture, EEPROM, logical disk and card pages (each
+// preceded by its length byte) and a picture. A manual clock keeps every wait instant.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "camera/commands/CameraHW.h"
+#include "core/Mutex.h"
+#include "testing/ManualClock.h"
+#include "testing/RecordingTransport.h"
+#include "testing/SimulatedCameraBack.h"
+
+namespace {
+
+constexpr int kFamilies[] = {3, 4, 5, 7, 8};
+constexpr std::uint8_t kPages[] = {0x20, 0x21, 0x22, 0x23, 0x24, 0x2B, 0x27};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 2)
+        return 0;
+    const int family = kFamilies[data[0] % 5];
+    const std::uint16_t firmware = static_cast<std::uint16_t>(100 + data[1]);
+    std::size_t at = 2;
+
+    CManualClock clock(1000);
+    auto back = std::make_shared<CSimulatedCameraBack>(&clock);
+    back->LoadFamily(family, CSimulatedCameraBack::EEEPROMImage::kProgrammed, firmware);
+    for (std::uint8_t code : kPages) {
+        if (at >= size)
+            break;
+        const std::size_t length = std::min<std::size_t>(data[at++] * 2u, size - at);
+        std::vector<std::uint8_t> image(data + at, data + at + length);
+        if (!image.empty())
+            image[0] = code;
+        back->SetPage(code, std::move(image));
+        at += length;
+    }
+    std::vector<std::uint8_t> picture(data + at, data + size);
+    back->SetPicture(picture);
+    back->SetSlotPicture(0, picture);
+    back->SetSlotPicture(1, picture);
+
+    auto bus = std::make_shared<CSimulatedBus>();
+    bus->Attach(CDeviceID(0, 1), back);
+    CRecordingTransport transport(bus);
+    transport.SetDeviceID(CDeviceID(0, 1));
+    CCameraHW hw(nullptr);
+    hw.SetClock(&clock);
+    hw.SetCommandLock(std::make_unique<CMutexPC>());
+    hw.SetInterface(&transport);
+
+    hw.Connect(family == 7 ? 1 : 0, 0);
+    std::uint32_t flags = 0;
+    std::uint32_t reserved = 0;
+    bool ready = false;
+    hw.GetStatusFlags(flags, reserved, ready);
+    std::string text;
+    hw.GetSerialText(text);
+    hw.GetRevisionText(text);
+    std::array<std::int8_t, 16> first{};
+    std::array<std::int8_t, 16> second{};
+    hw.GetSixteenShotPattern(first, second);
+    std::uint32_t count = 0;
+    hw.FindStoredShots(true, &count);
+    hw.FindStoredShots(false, &count);
+    hw.CountStoredShots(false);
+
+    std::vector<std::uint8_t> buffer(8192);
+    bool held = false;
+    hw.ReadShotHeader(buffer.data(), static_cast<std::uint32_t>(buffer.size()), false, false, true, &held);
+    hw.ReadQueuedShot(buffer.data(), static_cast<std::uint32_t>(buffer.size()), 0);
+
+    if (hw.StartCapture(0, 0, 0, 1, 0, false) >= 0) {
+        int percent = 0;
+        int pending = 0;
+        for (int i = 0; i < 50 && !hw.CheckCaptureDone(percent, pending); ++i)
+            clock.Advance(100);
+    }
+    // The picture, then a live frame and a mode-4 picture.
+    for (std::int32_t mode : {1, 2, 4}) {
+        if (mode != 1)
+            hw.State().captureState = mode;
+        bool end = false;
+        bool firstChunk = true;
+        for (int i = 0; i < 16 && !end; ++i) {
+            std::uint32_t length = 2048;
+            if (hw.ReadImageChunk(end, buffer.data(), length, firstChunk, false, 0, true) < 0)
+                break;
+            if (length > 2048)
+                __builtin_trap(); // a chunk never passes what was asked
+            firstChunk = false;
+        }
+    }
+    return 0;
+}
