@@ -11,6 +11,7 @@
 #include "core/PathHelpers.h"
 #include "core/ResourceText.h"
 #include "core/StringConversions.h"
+#include "devices/LocalServerManager.h"
 #include "platform/HostLock.h"
 #include "ui/app/App.h"
 
@@ -74,8 +75,8 @@ int EntryRunVantrelDLL(CApp& app, const char16_t* mutexName) {
     try {
         return app.Run();
     } catch (...) {
-        // The local server is not restarted after this; it is stopped with the process.
-        SetAppQuitting(true);
+        // The local server is not restarted after this, and a running one is stopped.
+        StopLocalServerAtExit();
         AppMessageBoxEx(u"An unrecoverable error has occurred.\nVantrel will be terminated immediately.", nullptr,
                         u"Vantrel: Fatal Error", kFatalErrorBoxType);
         throw;

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 class QWidget;
 
@@ -17,6 +18,9 @@ QWidget* GetAppMainWindow();
 // Windows that EnableAppWindows acts on. A destroyed window drops out by itself.
 void RegisterAppWindow(QWidget* window);
 void UnregisterAppWindow(QWidget* window);
+// The registered windows, the most recently activated first (windows never activated follow
+// in the order they were registered): the z-order walks of the program go through it.
+std::vector<QWidget*> GetAppWindowsByActivation();
 // Enables or disables every registered application window.
 void EnableAppWindows(bool enable);
 // One nesting count for everything that disables the application while it runs (modal

@@ -2,6 +2,8 @@
 // runner's window disabling, SafeDestroyWindow, and the main thread's damaged-files message.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
@@ -11,6 +13,7 @@
 #include <QMenuBar>
 
 #include "core/StreamFactoryPC.h"
+#include "core/UIMessage.h"
 #include "core/WindowMessagePoster.h"
 #include "imagefiles/StreamFactory.h"
 #include "ui/app/App.h"
@@ -223,4 +226,51 @@ TEST(DamagedFiles, AFileThatKeepsFailingIsTriedAgainAfterAPause) {
     EXPECT_GE(clock.elapsed(), 900);
     factory->ClearDamaged();
     SetStreamFactory(nullptr);
+}
+
+TEST(WindowRegistry, ActivationOrdersTheRegisteredWindows) {
+    QWidget a;
+    QWidget b;
+    QWidget c;
+    for (QWidget* window : {&a, &b, &c})
+        RegisterAppWindow(window);
+    auto ours = [&] {
+        std::vector<QWidget*> order;
+        for (QWidget* window : GetAppWindowsByActivation()) {
+            if (window == &a || window == &b || window == &c)
+                order.push_back(window);
+        }
+        return order;
+    };
+    EXPECT_EQ(ours(), (std::vector<QWidget*>{&a, &b, &c}));
+    QEvent activate(QEvent::WindowActivate);
+    QCoreApplication::sendEvent(&c, &activate);
+    QCoreApplication::sendEvent(&b, &activate);
+    EXPECT_EQ(ours(), (std::vector<QWidget*>{&b, &c, &a}));
+    {
+        QWidget d;
+        RegisterAppWindow(&d);
+        EXPECT_EQ(GetAppWindowsByActivation().back(), &d);
+    }
+    // A destroyed window drops out; an unregistered one too.
+    UnregisterAppWindow(&c);
+    EXPECT_EQ(ours(), (std::vector<QWidget*>{&b, &a}));
+    UnregisterAppWindow(&a);
+    UnregisterAppWindow(&b);
+}
+
+TEST_F(CommandsTest, AWorkersLineReachesTheWindowThroughTheFramesMessage) {
+    InstallQtPlatformInterfaces();
+    CTestDebugSink sink;
+    sink.m_window.show();
+    m_app.SetDebugDescriptionWindow(&sink);
+    GetUIMessagePoster().Clear();
+    ASSERT_EQ(GetUIMessagePoster().GetWindow(), ToWindowHandle(m_frame));
+    std::thread worker([] { TraceToDebugWindow(u"from the worker"); });
+    worker.join();
+    EXPECT_TRUE(sink.m_lines.empty());
+    // Message 8937 to the frame drains the queue on this thread.
+    QCoreApplication::processEvents();
+    EXPECT_EQ(sink.m_lines, std::vector<std::string>{"from the worker"});
+    m_app.SetDebugDescriptionWindow(nullptr);
 }

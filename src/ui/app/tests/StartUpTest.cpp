@@ -241,3 +241,15 @@ TEST(EntryPoints, OleInitialisationNamesThePrivateClipboardType) {
     EXPECT_TRUE(EntryOLEInitialise(unwanted));
     EXPECT_EQ(unwanted.GetClipboardFormat(), "");
 }
+
+TEST_F(StartUpTest, DamagedSettingsFilesGiveTheDefaults) {
+    const std::filesystem::path prefs = PrepareTracingPreferences();
+    std::ofstream(prefs / "QV.ini", std::ios::binary) << std::string("[Debug\x01\xff\nLogEvent\0=\xfe\n[[", 22);
+    std::ofstream(prefs / "UserLinks.ini", std::ios::binary) << std::string("\xff\xfe[\0\0=\n", 7);
+    ASSERT_TRUE(m_app->InitInstance());
+    EXPECT_TRUE(m_app->StartUp());
+    ASSERT_NE(GetDebugSettings(), nullptr);
+    EXPECT_FALSE(GetDebugSettings()->m_LogEvent);
+    EXPECT_NE(m_app->GetMainFrame(), nullptr);
+    std::filesystem::remove(prefs / "UserLinks.ini");
+}
