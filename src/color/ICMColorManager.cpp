@@ -211,14 +211,22 @@ CICMColorManager::TransformHandle CICMColorManager::CreateMultiProfileTransform(
     const cmsUInt32Number outputFormat = FormatOfSpace(cmsGetColorSpace(profiles[count - 1]));
     if (inputFormat == 0 || outputFormat == 0)
         return nullptr;
-    std::vector<cmsUInt32Number> allIntents(static_cast<std::size_t>(count));
-    std::vector<cmsBool> bpc(static_cast<std::size_t>(count), FALSE);
-    std::vector<cmsFloat64Number> adaptation(static_cast<std::size_t>(count), 1.0);
-    for (int i = 0; i < count; ++i)
-        allIntents[static_cast<std::size_t>(i)] = intents[std::min(i, intentCount - 1)];
-    return cmsCreateExtendedTransform(nullptr, static_cast<cmsUInt32Number>(count),
-                                      reinterpret_cast<cmsHPROFILE*>(profiles), bpc.data(), allIntents.data(),
-                                      adaptation.data(), nullptr, 0, inputFormat, outputFormat,
+    // Every profile between the first and the last is passed through: the engine takes it
+    // once as the output of the step before and once as the input of the next.
+    std::vector<cmsHPROFILE> chain;
+    std::vector<cmsUInt32Number> allIntents;
+    for (int i = 0; i < count; ++i) {
+        const cmsUInt32Number intent = intents[std::min(i, intentCount - 1)];
+        const int copies = (i > 0 && i < count - 1) ? 2 : 1;
+        for (int copy = 0; copy < copies; ++copy) {
+            chain.push_back(profiles[i]);
+            allIntents.push_back(intent);
+        }
+    }
+    std::vector<cmsBool> bpc(chain.size(), FALSE);
+    std::vector<cmsFloat64Number> adaptation(chain.size(), 1.0);
+    return cmsCreateExtendedTransform(nullptr, static_cast<cmsUInt32Number>(chain.size()), chain.data(), bpc.data(),
+                                      allIntents.data(), adaptation.data(), nullptr, 0, inputFormat, outputFormat,
                                       cmsFLAGS_HIGHRESPRECALC);
 }
 
