@@ -115,9 +115,13 @@ void* OpenProfileFile(const std::string& path) {
     in.seekg(0);
     if (!in.read(reinterpret_cast<char*>(bytes.data()), length))
         return nullptr;
-    if (!IsProfileDataSound(bytes.data(), bytes.size()))
+    return OpenProfileMemory(bytes.data(), bytes.size());
+}
+
+void* OpenProfileMemory(const std::uint8_t* bytes, std::size_t size) {
+    if (!IsProfileDataSound(bytes, size))
         return nullptr;
-    return cmsOpenProfileFromMem(bytes.data(), static_cast<cmsUInt32Number>(bytes.size()));
+    return cmsOpenProfileFromMem(bytes, static_cast<cmsUInt32Number>(size));
 }
 
 std::string GetProfileFolder() {

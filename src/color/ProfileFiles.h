@@ -67,6 +67,7 @@ bool IsProfileDataSound(const std::uint8_t* bytes, std::size_t size);
 // Opens the profile in a file after checking its data; null when it cannot be read or is
 // damaged or truncated. The handle is closed with cmsCloseProfile.
 void* OpenProfileFile(const std::string& path);
+void* OpenProfileMemory(const std::uint8_t* bytes, std::size_t size);
 
 // The profile kind (0 input, 1 RGB, 2 CMYK, 3 grey) of a device class and colour space,
 // -1 when such profiles are not offered.
