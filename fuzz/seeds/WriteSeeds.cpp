@@ -209,6 +209,9 @@ int main(int argc, char** argv) {
         if (sos != std::string::npos && sos + 7 < camera.size())
             camera[sos + 7] = 8;
         Put("lossless_jpeg", "camera-mode.ljpg", camera);
+        // The reader's target takes a second byte first: the piece size (times 97).
+        Put("lossless_reader", "17x9-pieces.ljpg", std::string(1, '\x40') + "\x01" + image.substr(1));
+        Put("lossless_reader", "camera-mode-whole.ljpg", std::string(1, '\x40') + std::string(1, '\0') + camera.substr(1));
     }
     return 0;
 }

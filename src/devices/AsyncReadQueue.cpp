@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <new>
 #include <thread>
 
 #include "devices/CameraTransferHW.h"
@@ -27,8 +28,24 @@ AsyncReadQueue::AsyncReadQueue(ICameraTransferHW* cameraHW, std::uint8_t* base, 
         fEntries[static_cast<std::size_t>(i)].buffer = fBase + static_cast<std::size_t>(i) * fStride;
 }
 
+AsyncReadQueue::AsyncReadQueue(std::int32_t slotCount, std::uint8_t* base, std::uint32_t slotSize)
+    : fBase(base), fStride(slotSize), fCameraHW(nullptr) {
+    if (slotCount < 0)
+        throw std::bad_alloc();
+    fEntryCount = std::min(slotCount, kMaxEntries);
+    for (int i = 0; i < fEntryCount; ++i)
+        fEntries[static_cast<std::size_t>(i)].buffer = fBase + static_cast<std::size_t>(i) * fStride;
+}
+
+void AsyncReadQueue::SetCommandObject(ICameraTransferHW* cameraHW) {
+    std::lock_guard<std::recursive_mutex> lock(fLock);
+    fCameraHW = cameraHW;
+}
+
 bool AsyncReadQueue::Allocate(std::uint32_t length) {
+    std::lock_guard<std::recursive_mutex> lock(fLock);
     fRequestLength = length;
+    fClaimed = true;
     fActive = -1;
     for (int i = fEntryCount - 1; i >= 0; --i) {
         Entry& entry = fEntries[static_cast<std::size_t>(i)];
@@ -38,6 +55,7 @@ bool AsyncReadQueue::Allocate(std::uint32_t length) {
         entry.requested = length;
         entry.done = 0;
         entry.chunk = 0;
+        entry.spare = 0;
         entry.sequence = static_cast<std::uint32_t>(++fSequence);
         fActive = i;
         break;
@@ -47,6 +65,7 @@ bool AsyncReadQueue::Allocate(std::uint32_t length) {
 }
 
 bool AsyncReadQueue::Start(std::uint32_t length) {
+    std::lock_guard<std::recursive_mutex> lock(fLock);
     // The status reply goes into the entry buffer too, so a buffer must hold it.
     if (length > fStride || fStride < kStatusLength || fCameraHW == nullptr)
         return false;
@@ -63,11 +82,26 @@ bool AsyncReadQueue::Start(std::uint32_t length) {
     return fStatus >= 0;
 }
 
+void AsyncReadQueue::PollForShot() {
+    std::lock_guard<std::recursive_mutex> lock(fLock);
+    if (IsBusy() || fCameraHW == nullptr)
+        return;
+    std::uint32_t statusBits = 0;
+    std::uint32_t count = 0;
+    bool waitingShot = false;
+    if (fCameraHW->GetStatusFlags(statusBits, count, waitingShot) != 0)
+        return;
+    if ((statusBits & 2) != 0 && (statusBits & 1) == 0 && waitingShot && fClaimed)
+        Start(fRequestLength);
+}
+
 bool AsyncReadQueue::IsBusy() const {
+    std::lock_guard<std::recursive_mutex> lock(fLock);
     return fActive >= 0 && fStatus == 1;
 }
 
 int AsyncReadQueue::CountFilled(std::int32_t& total) const {
+    std::lock_guard<std::recursive_mutex> lock(fLock);
     int count = 0;
     for (int i = 0; i < fEntryCount; ++i) {
         const std::int32_t state = fEntries[static_cast<std::size_t>(i)].state;
@@ -79,6 +113,7 @@ int AsyncReadQueue::CountFilled(std::int32_t& total) const {
 }
 
 bool AsyncReadQueue::FindReady() {
+    std::lock_guard<std::recursive_mutex> lock(fLock);
     if (fReady == -1) {
         for (int i = 0; i < fEntryCount; ++i) {
             const Entry& entry = fEntries[static_cast<std::size_t>(i)];
@@ -92,20 +127,24 @@ bool AsyncReadQueue::FindReady() {
 }
 
 bool AsyncReadQueue::IsReadyUsable() const {
+    std::lock_guard<std::recursive_mutex> lock(fLock);
     if (fReady < 0 || fEntries[static_cast<std::size_t>(fReady)].state == eFree)
         return false;
     return !(fReady == fActive && fStatus < 0);
 }
 
 bool AsyncReadQueue::IsReadyDone() const {
+    std::lock_guard<std::recursive_mutex> lock(fLock);
     return fReady >= 0 && fEntries[static_cast<std::size_t>(fReady)].state == eDone;
 }
 
 std::uint32_t AsyncReadQueue::ReadyBytesDone() const {
+    std::lock_guard<std::recursive_mutex> lock(fLock);
     return fReady >= 0 ? fEntries[static_cast<std::size_t>(fReady)].done : 0;
 }
 
 std::uint8_t* AsyncReadQueue::ReadyBuffer() const {
+    std::lock_guard<std::recursive_mutex> lock(fLock);
     return fReady >= 0 ? fEntries[static_cast<std::size_t>(fReady)].buffer : nullptr;
 }
 
@@ -115,9 +154,13 @@ void AsyncReadQueue::WaitForAbort(const Entry& entry) {
         return;
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(0, hw->GetTimeout()));
-    while (entry.state != eDone && IsBusy()) {
+    auto finished = [&] {
+        std::lock_guard<std::recursive_mutex> lock(fLock);
+        return entry.state == eDone || !IsBusy();
+    };
+    while (!finished()) {
         // Polling delivers the completion, which finishes the aborted entry.
-        if (hw->DataReady() && (entry.state == eDone || !IsBusy()))
+        if (hw->DataReady() && finished())
             break;
         if (std::chrono::steady_clock::now() >= deadline)
             break;
@@ -126,29 +169,40 @@ void AsyncReadQueue::WaitForAbort(const Entry& entry) {
 }
 
 int AsyncReadQueue::ReleaseReady() {
-    if (fReady >= 0) {
-        Entry& entry = fEntries[static_cast<std::size_t>(fReady)];
-        if (entry.state != eDone) {
-            entry.state = eAbortRequested;
-            WaitForAbort(entry);
+    {
+        std::unique_lock<std::recursive_mutex> lock(fLock);
+        if (fReady >= 0) {
+            Entry& entry = fEntries[static_cast<std::size_t>(fReady)];
+            if (entry.state != eDone) {
+                entry.state = eAbortRequested;
+                // The completion that finishes the abort takes the lock.
+                lock.unlock();
+                WaitForAbort(entry);
+                lock.lock();
+            }
+            FreeEntry(entry);
+            fReady = -1;
         }
-        FreeEntry(entry);
-        fReady = -1;
     }
     return fCameraHW != nullptr ? fCameraHW->RunReleaseCallback(this) : 0;
 }
 
 int AsyncReadQueue::CancelAll() {
-    fContinuous = false;
-    if (fActive >= 0) {
-        Entry& entry = fEntries[static_cast<std::size_t>(fActive)];
-        entry.state = eAbortRequested;
-        WaitForAbort(entry);
-        fActive = -1;
+    {
+        std::unique_lock<std::recursive_mutex> lock(fLock);
+        fContinuous = false;
+        if (fActive >= 0) {
+            Entry& entry = fEntries[static_cast<std::size_t>(fActive)];
+            entry.state = eAbortRequested;
+            lock.unlock();
+            WaitForAbort(entry);
+            lock.lock();
+            fActive = -1;
+        }
+        for (int i = 0; i < fEntryCount; ++i)
+            FreeEntry(fEntries[static_cast<std::size_t>(i)]);
+        fReady = -1;
     }
-    for (int i = 0; i < fEntryCount; ++i)
-        FreeEntry(fEntries[static_cast<std::size_t>(i)]);
-    fReady = -1;
     return fCameraHW != nullptr ? fCameraHW->RunReleaseCallback(this) : 0;
 }
 
@@ -192,6 +246,7 @@ void AsyncReadQueue::CompletionHandler(void* context, std::int16_t status) {
 }
 
 void AsyncReadQueue::OnCompletion(std::int16_t status) {
+    std::lock_guard<std::recursive_mutex> lock(fLock);
     if (status != 0) {
         fStatus = -2;
     } else if (fActive >= 0) {

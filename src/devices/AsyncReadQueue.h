@@ -3,10 +3,17 @@
 // status, then reads the data in chunks between a data start and a data end command. Driven by the
 // completion handler it installs in the camera's transport, which fires when the transport's
 // DataReady sees a command end; the camera layer polls and takes finished buffers in order.
+// The camera control knows the table as CShotBufferSlots: ClaimSlot is Allocate, StartTransfer
+// is Start, and PollForShot starts fetching the next shot the back reports.
+//
+// The entries, the active entry and the command status are shared between the camera
+// control's calls and the completion step, which may run on the thread that polls the
+// transport: one lock guards them all.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <mutex>
 
 class ICameraTransferHW;
 
@@ -37,12 +44,24 @@ public:
     // Entry i's buffer is base + i * stride; the entry count is cut to 0..10.
     AsyncReadQueue(ICameraTransferHW* cameraHW, std::uint8_t* base, std::uint32_t stride,
                    std::int32_t entryCount);
+    // The camera control's form: slot count, base, slot size; the command object is set
+    // afterwards. A slot count above 10 becomes 10; a negative one fails with std::bad_alloc.
+    AsyncReadQueue(std::int32_t slotCount, std::uint8_t* base, std::uint32_t slotSize);
     AsyncReadQueue(const AsyncReadQueue&) = delete;
     AsyncReadQueue& operator=(const AsyncReadQueue&) = delete;
 
+    void SetCommandObject(ICameraTransferHW* cameraHW);
+
+    // Claims the free entry of the highest index for `length` bytes; it becomes the active one.
     bool Allocate(std::uint32_t length);
+    bool ClaimSlot(std::uint32_t length) { return Allocate(length); }
     // Starts a transfer of `length` bytes unless one is pending; false when it cannot.
     bool Start(std::uint32_t length);
+    bool StartTransfer(std::uint32_t length) { return Start(length); }
+    // Starts fetching the next shot when the back reports one waiting, its status has bit 1
+    // set and bit 0 clear, and nothing is in flight. Before the first claim nothing is
+    // started: no shot size is known yet.
+    void PollForShot();
     bool IsBusy() const;
     int CountFilled(std::int32_t& total) const;
     bool FindReady();
@@ -61,6 +80,9 @@ public:
     std::int32_t GetPendingReported() const { return fPendingReported; }
     const Entry& GetEntry(int index) const { return fEntries[static_cast<std::size_t>(index)]; }
     std::int32_t GetActive() const { return fActive; }
+    std::int32_t GetEntryCount() const { return fEntryCount; }
+    std::uint32_t GetRequestLength() const { return fRequestLength; }
+    std::int32_t GetSequence() const { return fSequence; }
 
 private:
     static void CompletionHandler(void* context, std::int16_t status);
@@ -86,4 +108,9 @@ private:
     std::int32_t fPendingReported = 0;
     bool fContinuous = false;
     bool fFull = false;
+    // A claim has set the request length.
+    bool fClaimed = false;
+    mutable std::recursive_mutex fLock;
 };
+
+using CShotBufferSlots = AsyncReadQueue;

@@ -17,4 +17,19 @@ public:
     virtual void SetBusy(bool busy) = 0;
     // Runs the release callback with the queue, stores its result and returns it.
     virtual int RunReleaseCallback(AsyncReadQueue* queue) = 0;
+
+    // Reads the back's capture status: 0 on success, an error otherwise (negative without a
+    // transport). flags describes the capture state (bit 1 set and bit 0 clear: ready for a
+    // fetch), pictureReady tells that a shot waits to be fetched.
+    virtual int GetStatusFlags(std::uint32_t& flags, std::uint32_t& reserved, bool& pictureReady) {
+        flags = 0;
+        reserved = 0;
+        pictureReady = false;
+        return -1;
+    }
+    // True, with the back's serial number, when the back is connected and its device id was read.
+    virtual bool GetConnectedSerial(std::uint32_t& serial) {
+        serial = 0;
+        return false;
+    }
 };

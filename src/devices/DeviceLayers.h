@@ -3,11 +3,18 @@
 // without owning them.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
 class CFileSpec;
 class CHWInterface;
+class ICameraTransferHW;
+
+// Set by the scanner layer when the user stops a scan (a read reports the stop); the scan
+// loops and the line reader give up while it is set. Written by the transfer's completion and
+// read by the scan thread.
+inline std::atomic<bool> gScanAbort{false};
 
 class IDeviceScanner {
 public:
@@ -26,6 +33,21 @@ public:
     virtual void MarkForReidentification() = 0;
     // The model's capability bit 0x10: send D2 00 00 00 00 00 when the device is released.
     virtual bool SendsD2OnRelease() = 0;
+
+    // --- scan data, for the line reader; a base without scan data reads nothing ---
+    // The model table allows reads of several lines per transfer.
+    virtual bool AllowsMultiLineReads() { return false; }
+    // Reads sampleCount 16-bit samples (lines of them) into destination: an asynchronous read
+    // only starts, a synchronous one returns when it has finished. 0 when issued.
+    virtual std::int16_t ReadScanData(void* /*destination*/, std::uint32_t /*sampleCount*/, bool /*asynchronous*/,
+                                      std::uint8_t /*readFlag*/, int /*unit*/, std::uint32_t /*lines*/) {
+        return -1;
+    }
+    // True when the pending read has finished; resent tells that the transport sent it again.
+    virtual bool IsReadDone(bool& resent) {
+        resent = false;
+        return true;
+    }
 };
 
 class IDeviceCamera {
@@ -47,4 +69,6 @@ public:
     virtual void OnInterfaceReleased() = 0;
     virtual void SetRescanning(bool rescanning) = 0;
     virtual void SetFolder(const CFileSpec& folder) = 0;
+    // The back's command layer; none for a camera without one.
+    virtual ICameraTransferHW* GetCommandLayer() { return nullptr; }
 };

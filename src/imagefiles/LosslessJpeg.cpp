@@ -103,6 +103,7 @@ void CLosslessJpeg::ResetInput() {
     m_readError = false;
     m_wordSwap = false;
     m_badCodeReported = false;
+    m_abort = false;
     m_bitBuffer = 0;
     m_bitCount = 0;
 }
@@ -181,7 +182,11 @@ bool CLosslessJpeg::ReadFileHeader() {
     const int c2 = GetByte();
     if (c1 != 0xFF || c2 != kSOI) {
         Message("Not a JPEG file\n");
-        return false;
+        if (!m_readerRules)
+            return false;
+        // The reader passes two further bytes over and goes on as if the header were valid.
+        GetByte();
+        GetByte();
     }
     m_frame.restartInterval = 0;
     const int marker = ProcessTables();
@@ -287,7 +292,7 @@ bool CLosslessJpeg::ReadDHT() {
             std::fprintf(stderr, "Bogus DHT index %d", index);
             return false;
         }
-        if (index < 0 || index > 3) {
+        if (index < 0 || index > 3 || (m_readerRules && index != 0)) {
             std::fprintf(stderr, "Bogus DHT index %d", index);
             return false;
         }
@@ -363,6 +368,13 @@ bool CLosslessJpeg::ReadSOS() {
         const int tables = GetByte();
         if (id < 0 || tables < 0)
             return false;
+        if (m_readerRules) {
+            // Only the first component's table counts; identifiers are not matched.
+            m_frame.scanComponent[static_cast<std::size_t>(i)] = 0;
+            if (i == 0)
+                m_frame.components[0].tableNumber = (tables >> 4) & 15;
+            continue;
+        }
         int found = -1;
         for (int c = 0; c < m_frame.componentCount; ++c)
             if (m_frame.components[static_cast<std::size_t>(c)].id == id) {
@@ -389,11 +401,20 @@ bool CLosslessJpeg::ReadSOS() {
 // ---- Entropy-coded data ----
 
 void CLosslessJpeg::FillBits() {
-    while (m_bitCount <= 24) {
-        int c = GetByte();
-        if (c < 0) {
-            c = 0;  // past the end of the data: zero bits
-        } else if (c == 0xFF && !m_wordSwap) {
+    while (m_bitCount <= 56) {
+        int c;
+        if (m_inputPos < m_inputCount) {
+            c = m_input[static_cast<std::size_t>(m_inputPos++)];
+        } else {
+            c = GetByte();
+            if (c < 0) {
+                // Past the end of the data: zero bits (the reader: 0xFF bytes).
+                m_bitBuffer = (m_bitBuffer << 8) | (m_readerRules ? 0xFFu : 0u);
+                m_bitCount += 8;
+                continue;
+            }
+        }
+        if (c == 0xFF && !m_wordSwap) {
             const int next = GetByte();
             if (next > 0) {
                 // A marker: leave it for the restart or the end; zero bits stand in.
@@ -422,15 +443,15 @@ inline int CLosslessJpeg::GetBits(int count) {
     return static_cast<int>((m_bitBuffer >> m_bitCount) & ((1u << count) - 1));
 }
 
-int CLosslessJpeg::DecodeSymbol(const JpegHuffmanTable& table) {
-    if (m_bitCount < 8)
+inline int CLosslessJpeg::DecodeSymbol(const JpegHuffmanTable& table) {
+    if (m_bitCount < 16)
         FillBits();
     if (m_bitCount >= 8) {
-        const int look = static_cast<int>((m_bitBuffer >> (m_bitCount - 8)) & 0xFF);
-        const int length = table.lookLength[static_cast<std::size_t>(look)];
+        const auto look = static_cast<std::size_t>((m_bitBuffer >> (m_bitCount - 8)) & 0xFF);
+        const int length = table.lookLength[look];
         if (length != 0) {
             m_bitCount -= length;
-            return table.lookSymbol[static_cast<std::size_t>(look)];
+            return table.lookSymbol[look];
         }
     }
     int code = GetBits(8);
@@ -440,8 +461,14 @@ int CLosslessJpeg::DecodeSymbol(const JpegHuffmanTable& table) {
         ++l;
     }
     if (l > 16) {
-        if (!m_badCodeReported)
+        if (m_readerRules && m_wordSwap) {
+            // The reader's camera mode decodes nothing further after a bad code.
+            if (!m_abort)
+                Message("Corrupt JPEG data: bad Huffman code\n");
+            m_abort = true;
+        } else if (!m_badCodeReported) {
             Message("Corrupt JPEG data: bad Huffman code");
+        }
         m_badCodeReported = true;
         return 0;
     }
@@ -472,96 +499,93 @@ bool CLosslessJpeg::ProcessRestart() {
     return true;
 }
 
-bool CLosslessJpeg::DecodeStandard(std::uint16_t* output) {
-    const int width = m_frame.width;
-    const int nc = m_frame.scanCount;
-    const std::size_t rowSamples = static_cast<std::size_t>(width) * static_cast<std::size_t>(nc);
-    std::vector<std::uint16_t> previous(rowSamples), current(rowSamples);
-    std::array<const JpegHuffmanTable*, 4> tables{};
-    for (int c = 0; c < nc; ++c) {
-        const auto& component = m_frame.components[static_cast<std::size_t>(m_frame.scanComponent[static_cast<std::size_t>(c)])];
-        tables[static_cast<std::size_t>(c)] = m_tables[static_cast<std::size_t>(component.tableNumber)].get();
+// Decodes the current row from sample begin on; predict(ra, rb, rc) gives the prediction.
+template <class Predict>
+inline void CLosslessJpeg::DecodeSpan(std::size_t begin, Predict predict) {
+    std::uint16_t* cur = m_currentRow.data();
+    const std::uint16_t* up = m_previousRow.data();
+    const std::size_t n = m_currentRow.size();
+    const auto nc = static_cast<std::size_t>(m_frame.scanCount);
+    if (nc == 1) {
+        const JpegHuffmanTable& table = *m_scanTables[0];
+        for (std::size_t i = begin; i < n; ++i)
+            cur[i] = static_cast<std::uint16_t>(predict(cur[i - 1], up[i], up[i - 1]) + DecodeDifference(table));
+        return;
     }
+    std::size_t c = begin % nc;
+    for (std::size_t i = begin; i < n; ++i) {
+        const int diff = DecodeDifference(*m_scanTables[c]);
+        if (++c == nc)
+            c = 0;
+        cur[i] = static_cast<std::uint16_t>(predict(cur[i - nc], up[i], up[i - nc]) + diff);
+    }
+}
+
+bool CLosslessJpeg::DecodeStandardRow() {
+    const bool restarts = m_frame.restartInterval != 0;
+    bool firstRow = m_rowIndex == 0;
+    if (m_rowIndex > 0 && restarts && m_frame.rowsLeft == 0) {
+        if (!ProcessRestart())
+            return false;
+        firstRow = true;
+    }
+    if (restarts)
+        --m_frame.rowsLeft;
+    const auto nc = static_cast<std::size_t>(m_frame.scanCount);
+    std::uint16_t* cur = m_currentRow.data();
+    const std::uint16_t* up = m_previousRow.data();
     const int shift = m_frame.precision - m_frame.pointTransform - 1;
     const int firstPrediction = shift >= 0 ? (1 << shift) : 0;
-    const int psv = m_frame.selection;
-    bool warnedPsv = false;
-    const bool restarts = m_frame.restartInterval != 0;
+    for (std::size_t c = 0; c < nc; ++c)
+        cur[c] = static_cast<std::uint16_t>((firstRow ? firstPrediction : up[c]) + DecodeDifference(*m_scanTables[c]));
+    if (firstRow) {
+        DecodeSpan(nc, [](int ra, int, int) { return ra; });
+        return true;
+    }
+    switch (m_frame.selection) {
+    case 0: DecodeSpan(nc, [](int, int, int) { return 0; }); break;
+    case 1: DecodeSpan(nc, [](int ra, int, int) { return ra; }); break;
+    case 2: DecodeSpan(nc, [](int, int rb, int) { return rb; }); break;
+    case 3: DecodeSpan(nc, [](int, int, int rc) { return rc; }); break;
+    case 4: DecodeSpan(nc, [](int ra, int rb, int rc) { return ra + rb - rc; }); break;
+    case 5: DecodeSpan(nc, [](int ra, int rb, int rc) { return ra + ((rb - rc) >> 1); }); break;
+    case 6: DecodeSpan(nc, [](int ra, int rb, int rc) { return rb + ((ra - rc) >> 1); }); break;
+    case 7: DecodeSpan(nc, [](int ra, int rb, int) { return (ra + rb) >> 1; }); break;
+    default:
+        if (!m_warnedPsv && m_currentRow.size() > nc)
+            Message("Warning: Undefined PSV\n");
+        m_warnedPsv = true;
+        DecodeSpan(nc, [](int, int, int) { return 0; });
+        break;
+    }
+    return true;
+}
 
-    for (int row = 0; row < m_frame.height; ++row) {
-        bool firstRow = row == 0;
-        if (row > 0 && restarts && m_frame.rowsLeft == 0) {
-            if (!ProcessRestart())
-                return false;
-            firstRow = true;
-        }
-        if (restarts)
-            --m_frame.rowsLeft;
-        std::uint16_t* cur = current.data();
-        const std::uint16_t* up = previous.data();
-        for (int c = 0; c < nc; ++c) {
-            const int base = firstRow ? firstPrediction : up[c];
-            cur[c] = static_cast<std::uint16_t>(base + DecodeDifference(*tables[static_cast<std::size_t>(c)]));
-        }
-        for (std::size_t i = static_cast<std::size_t>(nc); i < rowSamples; ++i) {
-            const JpegHuffmanTable& table = *tables[i % static_cast<std::size_t>(nc)];
-            const int diff = DecodeDifference(table);
-            const int ra = cur[i - static_cast<std::size_t>(nc)];
-            int prediction;
-            if (firstRow) {
-                prediction = ra;
-            } else {
-                const int rb = up[i];
-                const int rc = up[i - static_cast<std::size_t>(nc)];
-                switch (psv) {
-                case 0: prediction = 0; break;
-                case 1: prediction = ra; break;
-                case 2: prediction = rb; break;
-                case 3: prediction = rc; break;
-                case 4: prediction = ra + rb - rc; break;
-                case 5: prediction = ra + ((rb - rc) >> 1); break;
-                case 6: prediction = rb + ((ra - rc) >> 1); break;
-                case 7: prediction = (ra + rb) >> 1; break;
-                default:
-                    if (!warnedPsv)
-                        Message("Warning: Undefined PSV\n");
-                    warnedPsv = true;
-                    prediction = 0;
-                    break;
-                }
-            }
-            cur[i] = static_cast<std::uint16_t>(prediction + diff);
-        }
-        std::memcpy(output, cur, rowSamples * sizeof(std::uint16_t));
-        output += rowSamples;
-        std::swap(previous, current);
+bool CLosslessJpeg::DecodeCameraRow() {
+    const JpegHuffmanTable& table = *m_scanTables[0];
+    std::uint16_t* cur = m_currentRow.data();
+    const std::size_t width = m_currentRow.size();
+    int predictor[2] = {32768, 32768};
+    for (std::size_t x = 0; x < width && !m_abort; ++x) {
+        int& p = predictor[x & 1];
+        const int diff = DecodeDifference(table);
+        if (m_abort)
+            break;
+        p = (p + diff) & 0xFFFF;
+        cur[x] = static_cast<std::uint16_t>(p);
     }
     return !m_readError;
 }
 
-bool CLosslessJpeg::DecodeCameraMode(std::uint16_t* output) {
-    RealignForCameraMode();
-    const JpegHuffmanTable& table = *m_tables[static_cast<std::size_t>(
-        m_frame.components[static_cast<std::size_t>(m_frame.scanComponent[0])].tableNumber)];
-    const int width = m_frame.width;
-    for (int row = 0; row < m_frame.height && !m_readError; ++row) {
-        int predictor[2] = {32768, 32768};
-        for (int x = 0; x < width; ++x) {
-            int& p = predictor[x & 1];
-            p = (p + DecodeDifference(table)) & 0xFFFF;
-            output[x] = static_cast<std::uint16_t>(p);
-        }
-        output += width;
-    }
-    m_wordSwap = false;
-    return !m_readError;
-}
-
-int CLosslessJpeg::Decode(std::uint16_t* output, std::size_t capacityBytes) {
+int CLosslessJpeg::BeginDecode() {
     ResetInput();
     m_frame = JpegFrameInfo{};
     for (auto& table : m_tables)
         table.reset();
+    m_scanTables.fill(nullptr);
+    m_rowIndex = 0;
+    m_warnedPsv = false;
+    EndDecode();
 
     if (!ReadFileHeader())
         return -1;
@@ -577,6 +601,10 @@ int CLosslessJpeg::Decode(std::uint16_t* output, std::size_t capacityBytes) {
     if (!ReadSOS())
         return -1;
 
+    if (m_readerRules && (m_frame.componentCount > 1 || m_frame.scanCount > 1)) {
+        Message("Too many components for interleaved scan");
+        return -1;
+    }
     for (int c = 0; c < m_frame.componentCount; ++c) {
         const auto& component = m_frame.components[static_cast<std::size_t>(c)];
         if (component.hSampling != 1 || component.vSampling != 1) {
@@ -584,49 +612,107 @@ int CLosslessJpeg::Decode(std::uint16_t* output, std::size_t capacityBytes) {
             return -1;
         }
     }
-    const bool cameraMode = m_frame.selection == 8;
-    const std::size_t samplesPerRow = static_cast<std::size_t>(m_frame.width) *
-                                      static_cast<std::size_t>(cameraMode ? 1 : m_frame.scanCount);
-    const std::size_t needed = samplesPerRow * static_cast<std::size_t>(m_frame.height) * sizeof(std::uint16_t);
-    if (output == nullptr || needed > capacityBytes) {
-        Message("Error: Image is larger than the output buffer.\n");
+    if (m_frame.width <= 0 || m_frame.height <= 0 || m_frame.componentCount <= 0) {
+        Message("Empty JPEG image (DNL not supported)");
         return -1;
     }
     for (int c = 0; c < m_frame.scanCount; ++c) {
         const auto& component = m_frame.components[static_cast<std::size_t>(m_frame.scanComponent[static_cast<std::size_t>(c)])];
-        if (!m_tables[static_cast<std::size_t>(component.tableNumber & 3)] || component.tableNumber > 3) {
+        if (component.tableNumber > 3 || !m_tables[static_cast<std::size_t>(component.tableNumber)]) {
             Message("Error: Use of undefined Huffman table\n");
             return -1;
         }
+        m_scanTables[static_cast<std::size_t>(c)] = m_tables[static_cast<std::size_t>(component.tableNumber)].get();
     }
-    m_frame.restartRows = m_frame.width > 0 ? m_frame.restartInterval / m_frame.width : 0;
+    const bool cameraMode = m_frame.selection == 8;
+    const std::size_t rowSamples = static_cast<std::size_t>(m_frame.width) *
+                                   static_cast<std::size_t>(cameraMode ? 1 : m_frame.scanCount);
+    try {
+        m_previousRow.assign(rowSamples, 0);
+        m_currentRow.assign(rowSamples, 0);
+    } catch (const std::bad_alloc&) {
+        Message("Not enough memory for mcuROW1\n");
+        EndDecode();
+        return -1;
+    }
+    m_frame.restartRows = m_frame.restartInterval / m_frame.width;
     m_frame.rowsLeft = m_frame.restartRows;
     m_frame.nextRestart = 0;
     m_bitBuffer = 0;
     m_bitCount = 0;
+    if (cameraMode)
+        RealignForCameraMode();
+    return 0;
+}
 
-    const bool ok = cameraMode ? DecodeCameraMode(output) : DecodeStandard(output);
+bool CLosslessJpeg::DecodeNextRow() {
+    if (m_rowIndex >= m_frame.height)
+        return false;
+    bool ok;
+    if (m_frame.selection == 8) {
+        ok = DecodeCameraRow();
+    } else {
+        if (m_rowIndex > 0)
+            std::swap(m_previousRow, m_currentRow);
+        ok = DecodeStandardRow();
+    }
+    ++m_rowIndex;
+    return ok;
+}
+
+void CLosslessJpeg::EndDecode() {
+    m_previousRow = {};
+    m_currentRow = {};
     m_wordSwap = false;
-    return ok ? 0 : -1;
+}
+
+int CLosslessJpeg::Decode(std::uint16_t* output, std::size_t capacityBytes) {
+    if (BeginDecode() != 0) {
+        EndDecode();
+        return -1;
+    }
+    const std::size_t rowSamples = RowSamples();
+    const std::size_t needed = rowSamples * static_cast<std::size_t>(m_frame.height) * sizeof(std::uint16_t);
+    if (output == nullptr || needed > capacityBytes) {
+        Message("Error: Image is larger than the output buffer.\n");
+        EndDecode();
+        return -1;
+    }
+    const bool cameraMode = m_frame.selection == 8;
+    bool ok = true;
+    for (int row = 0; row < m_frame.height; ++row) {
+        // The standard process goes on to the last row after a failed read; the camera mode
+        // stops at the end of the row.
+        const bool rowOk = DecodeNextRow();
+        if (!rowOk && !m_readError) {
+            ok = false;  // a wrong restart marker
+            break;
+        }
+        std::memcpy(output, Row(), rowSamples * sizeof(std::uint16_t));
+        output += rowSamples;
+        if (cameraMode && m_readError)
+            break;
+    }
+    EndDecode();
+    return ok && !m_readError ? 0 : -1;
 }
 
 // ---- Encoder ----
 
 void CLosslessJpeg::FlushOutput() {
-    if (!m_output.empty() && m_write)
-        m_write(m_output.data(), static_cast<int>(m_output.size()));
-    m_output.clear();
+    if (m_outputFill > 0 && m_write)
+        m_write(m_output.data(), m_outputFill);
+    m_outputFill = 0;
 }
 
 inline void CLosslessJpeg::EmitByte(int value) {
-    if (static_cast<int>(m_output.size()) > kOutputFlush)
+    if (m_outputFill > kOutputFlush)
         FlushOutput();
-    m_output.push_back(static_cast<std::uint8_t>(value));
+    m_output[static_cast<std::size_t>(m_outputFill++)] = static_cast<std::uint8_t>(value);
 }
 
-inline void CLosslessJpeg::EmitBits(std::uint32_t code, int size) {
-    m_outBits = (m_outBits << size) | (code & ((1u << size) - 1));
-    m_outBitCount += size;
+// Writes the whole bytes held, each 0xFF followed by a stuffed 0x00.
+inline void CLosslessJpeg::DrainBits() {
     while (m_outBitCount >= 8) {
         m_outBitCount -= 8;
         const int byte = static_cast<int>((m_outBits >> m_outBitCount) & 0xFF);
@@ -634,6 +720,14 @@ inline void CLosslessJpeg::EmitBits(std::uint32_t code, int size) {
         if (byte == 0xFF)
             EmitByte(0);
     }
+}
+
+// Codes of up to 25 bits collect until 32 bits are held.
+inline void CLosslessJpeg::EmitBits(std::uint32_t code, int size) {
+    m_outBits = (m_outBits << size) | (code & ((1u << size) - 1));
+    m_outBitCount += size;
+    if (m_outBitCount >= 32)
+        DrainBits();
 }
 
 void CLosslessJpeg::WriteJpegWord(int value) {
@@ -724,8 +818,7 @@ bool CLosslessJpeg::WriteJpegScanHeaders(const JpegFrameInfo& frame) {
 }
 
 int CLosslessJpeg::Encode(const std::uint16_t* samples, int width, int height, int components) {
-    m_output.clear();
-    m_output.reserve(kOutputFlush + 8);
+    m_outputFill = 0;
     m_outBits = 0;
     m_outBitCount = 0;
     m_frame = JpegFrameInfo{};
@@ -745,7 +838,7 @@ int CLosslessJpeg::Encode(const std::uint16_t* samples, int width, int height, i
     m_tables[0] = std::make_unique<JpegHuffmanTable>(EncoderTable());
 
     if (!WriteJpegFileHeader(m_frame) || !WriteJpegScanHeaders(m_frame)) {
-        m_output.clear();
+        m_outputFill = 0;
         return -1;
     }
 
@@ -754,9 +847,14 @@ int CLosslessJpeg::Encode(const std::uint16_t* samples, int width, int height, i
         const int d = static_cast<std::int16_t>(static_cast<std::uint16_t>(difference));
         const int magnitude = d < 0 ? -d : d;
         const int category = magnitude == 0 ? 0 : 32 - __builtin_clz(static_cast<unsigned>(magnitude));
-        EmitBits(table.ehufco[static_cast<std::size_t>(category)], table.ehufsi[static_cast<std::size_t>(category)]);
-        if (category != 0 && category < 16)
-            EmitBits(static_cast<std::uint32_t>(d < 0 ? d - 1 : d), category);
+        const auto c = static_cast<std::size_t>(category);
+        if (category != 0 && category < 16) {
+            // The code and its additional bits in one go (at most 10 + 15 bits).
+            const std::uint32_t extra = static_cast<std::uint32_t>(d < 0 ? d - 1 : d) & ((1u << category) - 1);
+            EmitBits((static_cast<std::uint32_t>(table.ehufco[c]) << category) | extra, table.ehufsi[c] + category);
+        } else {
+            EmitBits(table.ehufco[c], table.ehufsi[c]);
+        }
     };
     const std::size_t w = static_cast<std::size_t>(width);
     for (int y = 0; y < height; ++y) {
@@ -777,6 +875,7 @@ int CLosslessJpeg::Encode(const std::uint16_t* samples, int width, int height, i
         }
     }
     EmitBits(0x7F, 7);
+    DrainBits();
     m_outBitCount = 0;
     FlushOutput();
     WriteJpegEOI();

@@ -75,6 +75,24 @@ public:
     // Decodes one stream into output, which holds capacityBytes; a frame larger than that is
     // refused before anything is written. 0 on success.
     int Decode(std::uint16_t* output, std::size_t capacityBytes);
+
+    // The decoder row by row (Decode and the lossless reader class are built on it).
+    // BeginDecode reads the headers through the read callback and prepares the tables and row
+    // buffers; 0 on success. Each DecodeNextRow then decodes one row into Row() (RowSamples()
+    // samples); false when a restart marker is wrong or, in the camera mode, the input failed.
+    int BeginDecode();
+    bool DecodeNextRow();
+    const std::uint16_t* Row() const { return m_currentRow.data(); }
+    std::size_t RowSamples() const { return m_currentRow.size(); }
+    const JpegFrameInfo& Frame() const { return m_frame; }
+    bool ReadFailed() const { return m_readError; }
+    // Frees the row buffers and clears the camera mode's word swap.
+    void EndDecode();
+    // The rules of the lossless reader class: a missing SOI is passed over, only table 0 and
+    // one component are accepted, component identifiers are not matched, bytes missing inside
+    // the entropy-coded data read as 0xFF, and a bad code in the camera mode stops all further
+    // decoding (the remaining rows keep the row buffer's content).
+    void SetReaderRules(bool on) { m_readerRules = on; }
     // Writes one complete stream of width x height samples; 0, or non-zero when the frame is
     // refused (a dimension above 65535).
     int Encode(const std::uint16_t* samples, int width, int height, int components);
@@ -116,12 +134,15 @@ private:
     int DecodeSymbol(const JpegHuffmanTable& table);
     int DecodeDifference(const JpegHuffmanTable& table);
     bool ProcessRestart();
-    bool DecodeStandard(std::uint16_t* output);
-    bool DecodeCameraMode(std::uint16_t* output);
+    bool DecodeStandardRow();
+    bool DecodeCameraRow();
+    template <class Predict>
+    void DecodeSpan(std::size_t begin, Predict predict);
 
     // Encoder output.
     void EmitByte(int value);
     void EmitBits(std::uint32_t code, int size);
+    void DrainBits();
     void FlushOutput();
 
     JpegReadCallback m_read;
@@ -133,14 +154,24 @@ private:
     bool m_readError = false;
     bool m_wordSwap = false;
     bool m_badCodeReported = false;
+    bool m_readerRules = false;
+    bool m_abort = false;
 
-    std::uint32_t m_bitBuffer = 0;
+    // Up to 64 bits ahead of the decoder.
+    std::uint64_t m_bitBuffer = 0;
     int m_bitCount = 0;
 
     JpegFrameInfo m_frame;
     std::array<std::unique_ptr<JpegHuffmanTable>, 4> m_tables;
+    std::array<const JpegHuffmanTable*, 4> m_scanTables{};
+    std::vector<std::uint16_t> m_previousRow;
+    std::vector<std::uint16_t> m_currentRow;
+    int m_rowIndex = 0;
+    bool m_warnedPsv = false;
 
-    std::vector<std::uint8_t> m_output;
+    // Flushed when it holds more than 4097 bytes, so it never holds more than 4098.
+    std::array<std::uint8_t, 4098> m_output{};
+    int m_outputFill = 0;
     std::uint64_t m_outBits = 0;
     int m_outBitCount = 0;
 };

@@ -25,6 +25,7 @@ class CColorManager;
 class CImageCorrection;
 class CImageData;
 class CK40_ImageData;
+class CProgress;
 class CImageDescription;
 class CImageFileDirectory;
 class CImageSetting;
@@ -187,6 +188,15 @@ public:
     // Mends a camera capture whose 8-bit preview another program wrote over (after asking),
     // and renews a 16-bit preview that is unmarked, too wide or stitch-stale.
     std::int16_t RepairDamagedFile(void* renderContext);
+
+    // --- DNG export ---
+    // Writes the capture as a DNG: the file's preview as the main image and the cropped raw
+    // samples in a sub-directory. 0 on success; -1 when the file has no preview directory, is
+    // no camera capture, or the raw image could not be written whole.
+    static std::int16_t ExportDNG(CProgress* progress, CRawImageFile* raw, CFileSpec target);
+    // For a camera capture, writes what is known of how it was taken as EXIF entries into the
+    // target directory. Returns 0.
+    std::int16_t ExportMetadata(CImageFileDirectory* target);
 
     // --- queries ---
     bool IsRaw();

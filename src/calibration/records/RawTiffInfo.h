@@ -43,4 +43,11 @@ struct RawTiffInfo {
     std::uint32_t dataOffset = 0;
     std::uint32_t dataLength = 0;
     bool compressed = false;
+    // The shot's image number (ImageUniqueID), the size of the reduced-resolution first image,
+    // and the calibration block embedded after the header (maker note entry 25).
+    std::uint32_t imageNumber = 0;
+    std::uint32_t previewWidth = 0;
+    std::uint32_t previewHeight = 0;
+    std::uint32_t calibrationOffset = 0;
+    std::uint32_t calibrationLength = 0;
 };

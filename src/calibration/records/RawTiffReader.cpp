@@ -29,6 +29,9 @@ constexpr std::uint16_t kExifIFD = 34665;
 constexpr std::uint16_t kISOSpeed = 34855;
 constexpr std::uint16_t kDateTimeOriginal = 36867;
 constexpr std::uint16_t kFocalLength = 37386;
+constexpr std::uint16_t kMakerNote = 37500;
+constexpr std::uint16_t kImageUniqueID = 42016;
+constexpr std::uint16_t kMakerCalibration = 25;
 constexpr std::uint16_t kWhiteLevel = 50717;
 constexpr std::uint16_t kAsShotNeutral = 50728;
 constexpr std::uint32_t kPhotometricCFA = 32803;
@@ -99,7 +102,49 @@ CImageFileDirectory* FindRawDirectory(CImageFileDirectory* root) {
     return nullptr;
 }
 
+std::uint32_t Word(const std::uint8_t* p, int size, bool bigEndian) {
+    std::uint32_t value = 0;
+    for (int i = 0; i < size; ++i)
+        value |= std::uint32_t{p[bigEndian ? i : size - 1 - i]} << (8 * (size - 1 - i));
+    return value;
+}
+
+// The maker note is a directory of 12-byte entries; entry 25 holds the embedded calibration's
+// offset and length (two 32-bit values, out of line at a file offset).
+void ParseMakerNote(RawTiffInfo* info, CImageFileDirectory* exif) {
+    const CTag* note = exif->FindTag(kMakerNote);
+    std::vector<std::uint8_t> bytes;
+    if (!note || !exif->ReadBytes(*note, bytes) || bytes.size() < 2)
+        return;
+    CStream* stream = exif->GetStream();
+    const bool big = stream->IsBigEndian();
+    const std::size_t count = Word(bytes.data(), 2, big);
+    for (std::size_t i = 0; i < count && 2 + 12 * (i + 1) <= bytes.size(); ++i) {
+        const std::uint8_t* entry = bytes.data() + 2 + 12 * i;
+        if (Word(entry, 2, big) != kMakerCalibration || Word(entry + 2, 2, big) != eTiffLong || Word(entry + 4, 4, big) != 2)
+            continue;
+        const std::uint32_t offset = Word(entry + 8, 4, big);
+        const int length = stream->GetLength();
+        if (length < 8 || offset > static_cast<std::uint32_t>(length - 8))
+            return;
+        std::uint8_t values[8];
+        stream->Seek(static_cast<int>(offset));
+        stream->Read(values, 8);
+        info->calibrationOffset = Word(values, 4, big);
+        info->calibrationLength = Word(values + 4, 4, big);
+        return;
+    }
+}
+
 void ParseExif(RawTiffInfo* info, CImageFileDirectory* exif) {
+    std::string id;
+    // Hexadecimal digits 24 to 31 of the unique id are the image number.
+    if (Text(exif, kImageUniqueID, id) && id.size() >= 32) {
+        const std::string digits = id.substr(24, 8);
+        if (digits.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos)
+            info->imageNumber = static_cast<std::uint32_t>(std::stoul(digits, nullptr, 16));
+    }
+    ParseMakerNote(info, exif);
     std::vector<std::uint32_t> v;
     if (Values(exif, kExposureTime, v) && v.size() >= 2 && v[1] != 0) {
         std::uint32_t numerator = v[0], denominator = v[1];
@@ -146,6 +191,12 @@ bool ParseRawTiffInfo(RawTiffInfo* info, CStream* stream) {
             return false;
         info->width = width;
         info->height = height;
+        std::uint32_t subfile = 0, previewWidth = 0, previewHeight = 0;
+        if (raw != &root && Value(&root, kNewSubfileType, &subfile) && (subfile & 1) != 0 &&
+            Value(&root, kImageWidth, &previewWidth) && Value(&root, kImageLength, &previewHeight)) {
+            info->previewWidth = previewWidth;
+            info->previewHeight = previewHeight;
+        }
         info->bufferWidth = static_cast<std::uint16_t>(std::min<std::uint32_t>(width, 0xFFFF));
         info->bufferHeight = static_cast<std::uint16_t>(std::min<std::uint32_t>(height, 0xFFFF));
 

@@ -193,6 +193,8 @@ public:
         std::uint32_t firstShotId = 0;
         std::int32_t selectedSlot = -1;
         std::uint32_t transferPosition = 0;
+        // Bytes of the selected shot still to transfer (0 for a compressed shot).
+        std::uint32_t bytesToTransfer = 0;
         std::uint32_t busyCheckTime = 0;
         std::uint32_t accumulatedWait = 0;
         std::uint32_t lastStatusRead = 0;
@@ -390,7 +392,7 @@ public:
     void UpdateFromStatus2(const CModePage& page);
     void ApplyStatusBits(std::uint16_t bits);
     // 0, 1 or an error.
-    int StartCapture(int kind, int previewValue, int shotIndex, int shotCount, int interval, bool secondFlag);
+    virtual int StartCapture(int kind, int previewValue, int shotIndex, int shotCount, int interval, bool secondFlag);
     bool CheckCaptureDone(int& percent, int& pending);
     bool IsPictureReady(bool checkInterval);
     bool IsShotIntervalElapsed() const;
@@ -442,19 +444,20 @@ public:
     int GetSlotCount() const;
     bool ListMemorySlots(SSlotEntry* entries, int& count);
     bool SetMemorySlotStates(int count, const SSlotEntry* entries);
-    int CountStoredShots(bool queuedOnly);
+    virtual int CountStoredShots(bool queuedOnly);
     bool FindStoredShots(bool peek, std::uint32_t* count = nullptr);
     void CheckSelectedSlot();
     bool HasHeldShot();
     void DrainHeldShots();
     int GetSlotFlag();
-    void RemoveQueuedShots(std::int64_t sequence);
+    virtual void RemoveQueuedShots(std::int64_t sequence);
     int ReadQueuedShot(void* data, std::uint32_t length, std::uint32_t queueIndex);
-    int ReadImageChunk(bool& end, void* data, std::uint32_t& length, bool first, bool async, int index,
-                       bool allowQueue);
+    virtual int ReadImageChunk(bool& end, void* data, std::uint32_t& length, bool first, bool async, int index,
+                               bool allowQueue);
     // Header and preview reads refuse (-4, nothing read) a size from the back that passes
     // the caller's capacity.
-    int ReadShotHeader(void* data, std::uint32_t capacity, bool full, bool keepSelection, bool first, bool* held);
+    virtual int ReadShotHeader(void* data, std::uint32_t capacity, bool full, bool keepSelection, bool first,
+                               bool* held);
     int ReadPreview(void* data, std::uint32_t capacity);
     // Type 3: the shot number of the selected shot's capture data record.
     int ReadShotNumberFromHeader(std::uint32_t& number);
@@ -469,10 +472,10 @@ public:
     int SelectShot(int index);
     int DeleteFiles(const std::uint32_t* pairs, int count);
     int DeleteShotFiles();
-    std::uint32_t GetCurrentShotId() const {
+    virtual std::uint32_t GetCurrentShotId() const {
         return m_backType == kBackCalvex ? m_state.shotIds[0] : 0;
     }
-    std::uint32_t GetPictureSize() const { return m_state.pictureSize; }
+    virtual std::uint32_t GetPictureSize() const { return m_state.pictureSize; }
     void SetPictureSize(std::uint32_t size) { m_state.pictureSize = size; }
     void SetPreviewWanted(bool wanted) { m_state.previewWanted = wanted; }
     void ClearExposureSeen() { m_state.exposureSeen = false; }
@@ -522,6 +525,22 @@ public:
     // The asynchronous transfer queue's view.
     void SetBusy(bool busy) override;
     int RunReleaseCallback(AsyncReadQueue* queue) override;
+
+    // What the capture fetcher asks of the back beyond the shot memory commands. The shot
+    // memory operations it calls are virtual so that a simulated back can serve shots.
+    // Bytes of the selected shot's header record: the identity record's header size (types
+    // 5 and 7), else 4096.
+    virtual std::uint32_t GetShotHeaderSize() { return m_device.headerSize != 0 ? m_device.headerSize : 4096; }
+    // Reads the calibration kept in the back; size in: room, out: bytes read. Until the
+    // stored calibration commands are built it reads nothing.
+    virtual int ReadStoredCalibration(void* data, std::uint32_t& size, int kind, CProgress* progress) {
+        (void)data, (void)kind, (void)progress;
+        size = 0;
+        return kCamCommandFailed;
+    }
+    // The back's memory is ready for a calibration read (type 7: the memory page's flag);
+    // other types never report ready.
+    virtual bool IsMemoryReady() { return false; }
 
     SDeviceIdentity& DeviceIdentity() { return m_device; }
     SBackInfo& BackInfo() { return m_backInfo; }

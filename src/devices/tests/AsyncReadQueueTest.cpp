@@ -50,12 +50,23 @@ public:
     std::uint32_t GetTransferChunkSize() override { return chunkSize; }
     void SetBusy(bool value) override { busy = value; }
     int RunReleaseCallback(AsyncReadQueue*) override { return stored = ++releases; }
+    int GetStatusFlags(std::uint32_t& bits, std::uint32_t& reserved, bool& waiting) override {
+        ++statusReads;
+        bits = statusBits;
+        reserved = 0;
+        waiting = waitingShot;
+        return statusResult;
+    }
 
     CHWInterface* hw;
     std::uint32_t chunkSize = 2048000;
     bool busy = false;
     int releases = 0;
     int stored = 0;
+    std::uint32_t statusBits = 2;
+    bool waitingShot = true;
+    int statusResult = 0;
+    int statusReads = 0;
 };
 
 class AsyncReadQueueTest : public ::testing::Test {
@@ -211,3 +222,79 @@ TEST_F(AsyncReadQueueTest, ReleasingAnUnfinishedEntryAbortsItThroughTheCompletio
 }
 
 } // namespace
+
+// ---- the table as the camera control sees it (CShotBufferSlots) ----
+
+TEST_F(AsyncReadQueueTest, SlotTableSizeAndClaimOrder) {
+    std::vector<std::uint8_t> area(12 * 64);
+    EXPECT_EQ(CShotBufferSlots(12, area.data(), 64).GetEntryCount(), 10);
+    EXPECT_THROW(CShotBufferSlots(-1, area.data(), 64), std::bad_alloc);
+    CShotBufferSlots empty(0, area.data(), 64);
+    EXPECT_FALSE(empty.ClaimSlot(10));
+    EXPECT_TRUE(empty.IsFull());
+
+    CShotBufferSlots slots(4, area.data(), 64);
+    EXPECT_EQ(slots.GetRequestLength(), 0u);
+    ASSERT_TRUE(slots.ClaimSlot(40));
+    EXPECT_EQ(slots.GetActive(), 3);
+    ASSERT_TRUE(slots.ClaimSlot(50));
+    EXPECT_EQ(slots.GetActive(), 2);
+    EXPECT_EQ(slots.GetEntry(3).sequence, 1u);
+    EXPECT_EQ(slots.GetEntry(2).sequence, 2u);
+    EXPECT_EQ(slots.GetEntry(2).state, AsyncReadQueue::eStatusRequested);
+    EXPECT_EQ(slots.GetEntry(2).requested, 50u);
+    EXPECT_EQ(slots.GetEntry(1).buffer, area.data() + 64);
+    ASSERT_TRUE(slots.ClaimSlot(1));
+    ASSERT_TRUE(slots.ClaimSlot(1));
+    // A full table: no slot changes, the counter stays, the size is remembered.
+    EXPECT_FALSE(slots.ClaimSlot(60));
+    EXPECT_TRUE(slots.IsFull());
+    EXPECT_EQ(slots.GetActive(), -1);
+    EXPECT_EQ(slots.GetSequence(), 4);
+    EXPECT_EQ(slots.GetRequestLength(), 60u);
+}
+
+TEST_F(AsyncReadQueueTest, PollStartsATransferOnlyWhenTheBackAllowsIt) {
+    struct Case {
+        const char* name;
+        std::uint32_t bits;
+        bool waiting;
+        int result;
+        bool claimedBefore;
+        bool starts;
+    } const cases[] = {
+        {"ready", 2, true, 0, true, true},
+        {"bit 0 set", 3, true, 0, true, false},
+        {"bit 1 clear", 0, true, 0, true, false},
+        {"no shot waiting", 2, false, 0, true, false},
+        {"status read fails", 2, true, -4, true, false},
+        {"no claim yet: size unknown", 2, true, 0, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bus->log.clear();
+        std::vector<std::uint8_t> area(4 * 64);
+        CShotBufferSlots slots(4, area.data(), 64);
+        slots.SetCommandObject(cameraHW.get());
+        if (c.claimedBefore) {
+            ASSERT_TRUE(slots.ClaimSlot(48));
+            // The shot was taken: the slot is free again, the size stays.
+            ASSERT_EQ(slots.CancelAll(), cameraHW->stored);
+        }
+        cameraHW->statusBits = c.bits;
+        cameraHW->waitingShot = c.waiting;
+        cameraHW->statusResult = c.result;
+        slots.PollForShot();
+        EXPECT_EQ(slots.IsBusy(), c.starts);
+        EXPECT_EQ(bus->log.size(), c.starts ? 1u : 0u);
+        if (c.starts) {
+            EXPECT_EQ(bus->log[0].command.cdb, (Bytes{0x08, 0x82, 0x00, 0x00, 0x06, 0x00}));
+            EXPECT_EQ(slots.GetEntry(slots.GetActive()).requested, 48u);
+            // In flight: the next poll does not even read the status.
+            const int reads = cameraHW->statusReads;
+            slots.PollForShot();
+            EXPECT_EQ(cameraHW->statusReads, reads);
+            EXPECT_EQ(bus->log.size(), 1u);
+        }
+    }
+}

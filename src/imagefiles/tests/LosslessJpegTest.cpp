@@ -6,7 +6,9 @@
 #include <thread>
 #include <vector>
 
+#include "core/StreamDirectMemory.h"
 #include "imagefiles/LosslessJpeg.h"
+#include "imagefiles/LosslessReader.h"
 
 namespace {
 
@@ -337,4 +339,207 @@ TEST(LosslessJpeg, NeverReadsOrWritesPastItsBounds) {
         bad[at] = static_cast<std::uint8_t>(bad[at] ^ 0xFF);
         EXPECT_TRUE(Decode(bad, samples.size()).guardIntact) << at;
     }
+}
+
+// ---- The reader class ----
+
+namespace {
+
+// A reader over a byte vector, delivering at most chunk bytes a call.
+class CVectorReader : public CLosslessReader {
+public:
+    CVectorReader(Bytes data, int chunk) : m_data(std::move(data)), m_chunk(chunk) {}
+    int ReadData(std::uint8_t* destination, int count) override {
+        const std::size_t n = std::min({m_data.size() - m_pos, static_cast<std::size_t>(count), static_cast<std::size_t>(m_chunk)});
+        std::copy_n(m_data.begin() + static_cast<std::ptrdiff_t>(m_pos), n, destination);
+        m_pos += n;
+        return static_cast<int>(n);
+    }
+
+private:
+    Bytes m_data;
+    std::size_t m_pos = 0;
+    int m_chunk;
+};
+
+// Bits of hand-coded camera-mode differences (encoder table), padded with 1 bits to whole
+// 32-bit words and stored with reversed bytes.
+Bytes CameraModeData(const std::vector<int>& differences, const std::vector<bool>& trailing = {}) {
+    const auto& table = CLosslessJpeg::EncoderTable();
+    std::vector<bool> bits;
+    auto put = [&](unsigned value, int count) {
+        for (int i = count - 1; i >= 0; --i)
+            bits.push_back(((value >> i) & 1) != 0);
+    };
+    for (int d : differences) {
+        const int magnitude = d < 0 ? -d : d;
+        int category = 0;
+        while ((1 << category) <= magnitude)
+            ++category;
+        category = std::min(category, 16);
+        put(table.ehufco[static_cast<std::size_t>(category)], table.ehufsi[static_cast<std::size_t>(category)]);
+        if (category != 0 && category < 16)
+            put(static_cast<unsigned>(d < 0 ? d - 1 : d), category);
+    }
+    bits.insert(bits.end(), trailing.begin(), trailing.end());
+    while (bits.size() % 32 != 0)
+        bits.push_back(true);
+    Bytes data(bits.size() / 8);
+    for (std::size_t i = 0; i < bits.size(); ++i)
+        data[i / 8] = static_cast<std::uint8_t>(data[i / 8] | (bits[i] ? 0x80 >> (i % 8) : 0));
+    for (std::size_t i = 0; i < data.size(); i += 4)
+        std::reverse(data.begin() + static_cast<std::ptrdiff_t>(i), data.begin() + static_cast<std::ptrdiff_t>(i + 4));
+    return data;
+}
+
+}  // namespace
+
+TEST(LosslessReader, PiecesOfTheCallersSizeCarryTheRestOfARowOver) {
+    const int width = 4000, height = 10;
+    const auto samples = Generated(width, height, 11);
+    CVectorReader reader(Encode(samples, width, height), 1000);
+    std::vector<std::uint16_t> all;
+    std::vector<std::uint16_t> buffer(10000);
+    for (int call = 0; call < 4; ++call) {
+        std::fill(buffer.begin(), buffer.end(), 0xA5A5);
+        ASSERT_EQ(reader.Decode(buffer.data(), buffer.size(), buffer.size()), 0) << call;
+        EXPECT_EQ(reader.GetSamplesWritten(), 10000u) << call;
+        all.insert(all.end(), buffer.begin(), buffer.end());
+        if (call == 1 || call == 3) {
+            // Begins with the last 2000 samples of row 2 (row 7) carried over.
+            const std::size_t rowStart = (call == 1 ? 2u : 7u) * width;
+            EXPECT_TRUE(std::equal(buffer.begin(), buffer.begin() + 2000, samples.begin() + static_cast<std::ptrdiff_t>(rowStart + 2000)));
+        }
+    }
+    EXPECT_EQ(reader.GetRowsDecoded(), height);
+    EXPECT_EQ(all, samples);
+    // After the end a call delivers nothing and does not fail.
+    EXPECT_EQ(reader.Decode(buffer.data(), buffer.size(), buffer.size()), 0);
+    EXPECT_EQ(reader.GetSamplesWritten(), 0u);
+}
+
+TEST(LosslessReader, CapacityZeroDecodesTheWholeImageIntoABufferThatHoldsIt) {
+    const auto samples = Generated(33, 17, 5);
+    const Bytes stream = Encode(samples, 33, 17);
+    {
+        CVectorReader reader(stream, 7);
+        std::vector<std::uint16_t> out(samples.size());
+        EXPECT_EQ(reader.Decode(out.data(), 0, out.size()), 0);
+        EXPECT_EQ(out, samples);
+    }
+    {
+        CVectorReader reader(stream, 4096);
+        std::vector<std::uint16_t> out(samples.size() - 1, 0xA5A5);
+        testing::internal::CaptureStderr();
+        EXPECT_NE(reader.Decode(out.data(), 0, out.size()), 0);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "Error: Image is larger than the output buffer.\n");
+        EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](std::uint16_t v) { return v == 0xA5A5; }));
+    }
+    {
+        // A capacity above the buffer is cut to the buffer.
+        CVectorReader reader(stream, 4096);
+        std::vector<std::uint16_t> out(100 + 8, 0xA5A5);
+        EXPECT_EQ(reader.Decode(out.data(), 1000, 100), 0);
+        EXPECT_EQ(reader.GetSamplesWritten(), 100u);
+        EXPECT_TRUE(std::all_of(out.begin() + 100, out.end(), [](std::uint16_t v) { return v == 0xA5A5; }));
+    }
+}
+
+TEST(LosslessReader, StreamFormReadsUpToTheEndOfTheStream) {
+    const auto samples = Generated(1001, 13, 2);
+    Bytes stream = Encode(samples, 1001, 13);
+    ASSERT_NE(stream.size() % 4096, 0u);
+    CStreamDirectMemory memory(stream.data(), static_cast<int>(stream.size()));
+    CLosslessReaderStream reader(&memory);
+    std::vector<std::uint16_t> out(samples.size());
+    EXPECT_EQ(reader.Decode(out.data(), 0, out.size()), 0);
+    EXPECT_EQ(out, samples);
+    CLosslessReaderStream none(nullptr);
+    std::uint8_t byte = 0;
+    EXPECT_EQ(none.ReadData(&byte, 1), 0);
+}
+
+TEST(LosslessReader, HeaderRulesOfTheReader) {
+    const auto samples = Generated(5, 3, 1);
+    const Bytes good = Encode(samples, 5, 3);
+    auto replaced = [&](std::size_t at, std::uint8_t value) {
+        Bytes b = good;
+        b[at] = value;
+        return b;
+    };
+    Bytes twoComponents = {0xFF, 0xD8, 0xFF, 0xC3, 0x00, 0x0E, 0x10, 0x00, 0x03, 0x00, 0x05, 0x02,
+                           0x00, 0x11, 0x00, 0x01, 0x11, 0x00};
+    twoComponents.insert(twoComponents.end(), good.begin() + 15, good.begin() + 15 + 4 + 17 + 17);
+    twoComponents.insert(twoComponents.end(), {0xFF, 0xDA, 0x00, 0x0A, 0x02, 0x00, 0x00, 0x01, 0x00, 0x06, 0x00, 0x00});
+    Bytes garbageFirst = {0x00, 0x00};
+    garbageFirst.insert(garbageFirst.end(), good.begin(), good.end());
+    struct Case {
+        const char* name;
+        Bytes stream;
+        bool ok;
+        std::string messages;
+    };
+    const std::vector<Case> cases = {
+        {"two scan components", twoComponents, false, "Too many components for interleaved scan"},
+        {"table 1", replaced(15 + 4, 0x01), false, "Bogus DHT index 1"},
+        {"AC table", replaced(15 + 4, 0x10), false, "Huffman table for lossless JPEG is not defined.\nBogus DHT index 16"},
+        // Two further bytes are passed over and the parse goes on.
+        {"no SOI", garbageFirst, true, "Not a JPEG file\n"},
+        // Component identifiers are not matched against the frame.
+        {"SOS unknown component", replaced(15 + 4 + 17 + 17 + 5, 9), true, ""},
+        {"no scan", Bytes(good.begin(), good.begin() + 15 + 4 + 17 + 17), false, ""},
+    };
+    for (const Case& c : cases) {
+        CVectorReader reader(c.stream, 4096);
+        std::vector<std::uint16_t> out(samples.size());
+        testing::internal::CaptureStderr();
+        const int first = reader.Decode(out.data(), 0, out.size());
+        const int second = reader.Decode(out.data(), 0, out.size());
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.messages) << c.name;
+        EXPECT_EQ(first == 0, c.ok) << c.name;
+        EXPECT_EQ(second == 0, c.ok) << c.name << ": a failed parse fails every later call";
+        if (c.ok) {
+            EXPECT_EQ(out, samples) << c.name;
+        }
+    }
+}
+
+TEST(LosslessReader, WrongRestartMarkerFailsTheCall) {
+    const int width = 6, height = 4;
+    const auto samples = Generated(width, height, 4);
+    Bytes stream = Header(width, height, 2 * width, 6);
+    for (int strip = 0; strip < 2; ++strip) {
+        if (strip > 0)
+            stream.insert(stream.end(), {0xFF, 0xD3});  // RST3 where RST0 belongs
+        std::vector<std::uint16_t> part(samples.begin() + strip * 2 * width, samples.begin() + (strip * 2 + 2) * width);
+        const Bytes data = EntropyData(Encode(part, width, 2));
+        stream.insert(stream.end(), data.begin(), data.end());
+    }
+    CVectorReader reader(stream, 4096);
+    std::vector<std::uint16_t> out(2 * width);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(reader.Decode(out.data(), out.size(), out.size()), 0);
+    EXPECT_NE(reader.Decode(out.data(), out.size(), out.size()), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Error: Corrupt JPEG data.  Exiting...\n");
+}
+
+TEST(LosslessReader, CameraModeCorruptCodeDeliversTheRestWithoutError) {
+    const int width = 4, height = 3;
+    // Row 0 decodes; in row 1 a run of 17 one bits follows the second difference.
+    const std::vector<int> differences = {10, -20, 30, -40, 1, 2};
+    Bytes stream = Header(width, height, 0, 8);
+    const Bytes data = CameraModeData(differences, std::vector<bool>(17, true));
+    stream.insert(stream.end(), data.begin(), data.end());
+    CVectorReader reader(stream, 4096);
+    std::vector<std::uint16_t> out(width);
+    std::vector<std::uint16_t> all;
+    testing::internal::CaptureStderr();
+    for (int call = 0; call < height; ++call) {
+        EXPECT_EQ(reader.Decode(out.data(), out.size(), out.size()), 0) << call;
+        all.insert(all.end(), out.begin(), out.end());
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Corrupt JPEG data: bad Huffman code\n");
+    EXPECT_EQ(reader.GetRowsDecoded(), height);
+    EXPECT_EQ(std::vector<std::uint16_t>(all.begin(), all.begin() + 6),
+              (std::vector<std::uint16_t>{32778, 32748, 32808, 32708, 32769, 32770}));
 }

@@ -20,10 +20,6 @@ public:
     }
 };
 
-std::vector<std::uint16_t> Line(std::initializer_list<int> values) {
-    return std::vector<std::uint16_t>(values.begin(), values.end());
-}
-
 } // namespace
 
 TEST(CorrectionRenderTest, DefaultRecordGivesTheGammaTableInEveryChannel) {

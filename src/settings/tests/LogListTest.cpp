@@ -112,6 +112,25 @@ TEST(LogList, APictureNeverOutlivesItsSize) {
     EXPECT_FALSE(list.GetCurrent().m_picture);
 }
 
+TEST(LogList, PendingPreviewPictureAndCaptions) {
+    CSteppingLogList list;
+    std::uint8_t pixels[18];
+    for (std::uint8_t i = 0; i < 18; ++i)
+        pixels[i] = static_cast<std::uint8_t>(i * 7);
+    list.SetPicture(2, 3, pixels);
+    ASSERT_TRUE(list.GetCurrent().m_picture);
+    EXPECT_EQ(*list.GetCurrent().m_picture, std::vector<std::uint8_t>(pixels, pixels + 18));
+    list.SetPicture(0, 0, nullptr);
+    EXPECT_FALSE(list.GetCurrent().m_picture);
+    EXPECT_EQ(list.GetCurrent().m_pictureWidth, 0);
+    EXPECT_EQ(list.GetCurrent().m_pictureHeight, 0);
+
+    list.SetText("second", 1);
+    list.SetText("first", 0);
+    EXPECT_EQ(list.GetCurrent().m_text, "first");
+    EXPECT_EQ(list.GetCurrent().m_secondText, "second");
+}
+
 TEST(LogList, DesktopClockIsTheLocalTime) {
     CLogListPC list;
     const CDateTime before = CDateTime::Now();
