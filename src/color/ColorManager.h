@@ -205,6 +205,8 @@ public:
     CFileSpec GetUsedDeviceProfile() const { return m_usedDeviceProfile; }
     void SetUsedDeviceProfile(const CFileSpec& spec) { m_usedDeviceProfile = spec; }
     CFileSpec GetMonitorProfile() const { return m_monitorProfile; }
+    // Replaces the device profile specification as it stands (no lookup).
+    void SetDeviceProfileSpec(const CFileSpec& spec) { m_deviceProfile = spec; }
 
     // --- colour device ---
     int SetColorDevice(const char* deviceId, const std::string& profileName, bool keep);

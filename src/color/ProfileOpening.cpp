@@ -1,0 +1,210 @@
+// Opening profiles by name and the manager operations that validate, describe and export
+// them.
+#include <lcms2.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "color/ICMColorManager.h"
+#include "color/ProfileFiles.h"
+#include "core/FileSpec.h"
+#include "core/ResourceText.h"
+#include "core/Stream.h"
+#include "core/StringConversions.h"
+
+namespace {
+
+std::string Upper(std::string text) {
+    for (char& c : text)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    return text;
+}
+
+std::string Lower(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+// Removes every occurrence of the marker, compared in upper case; true when one was there.
+bool RemoveMarker(std::string& name, const std::string& marker) {
+    if (marker.empty())
+        return false;
+    const std::string upperMarker = Upper(marker);
+    bool found = false;
+    for (std::size_t at = Upper(name).find(upperMarker); at != std::string::npos;
+         at = Upper(name).find(upperMarker)) {
+        name.erase(at, upperMarker.size());
+        found = true;
+    }
+    return found;
+}
+
+std::string WithoutExtensions(std::string name) {
+    name = Lower(name);
+    for (const char* extension : {".icm", ".icc"})
+        for (std::size_t at = name.find(extension); at != std::string::npos; at = name.find(extension))
+            name.erase(at, 4);
+    return name;
+}
+
+bool IsPlaceholderName(const std::string& name) {
+    return name == ".dp:" || name == ".dfR:" || name == ".dfC:" || name == ".dGrayInput:" || name == ".dfG:" ||
+           name == ".dMonitor";
+}
+
+cmsHPROFILE OpenFile(const std::string& fileName) {
+    std::string safe;
+    if (!MakeProfileFileName(fileName, safe))
+        return nullptr;
+    const std::string path = FindProfileFile(safe);
+    return OpenProfileFile(path);
+}
+
+}  // namespace
+
+CICMColorManager::ProfileHandle CICMColorManager::OpenProfile(CFileSpec spec, int kind) {
+    if (spec.GetName().empty())
+        return nullptr;
+    const std::string& placeholder = spec.GetName();
+    if (placeholder == ".dfR:")
+        spec = GetDefaultProfileSpec(1);
+    else if (placeholder == ".dfC:")
+        spec = GetDefaultProfileSpec(2);
+    else if (placeholder == ".dfG:")
+        spec = GetDefaultProfileSpec(3);
+    else if (placeholder == ".dMonitor")
+        spec = GetMonitorProfile();
+
+    bool deviceRequest = false;
+    std::string name;
+    if (spec.GetName() == ".dp:") {
+        const CFileSpec used = GetUsedDeviceProfile();
+        if (!used.GetName().empty()) {
+            name = used.GetName();
+            RemoveMarker(name, GetDeviceMarker());
+        } else {
+            spec = GetDeviceProfile();
+            deviceRequest = true;
+            name = spec.GetName();
+            RemoveMarker(name, GetDeviceMarker());
+        }
+    } else {
+        name = spec.GetName();
+        if (RemoveMarker(name, GetDeviceMarker()))
+            deviceRequest = true;
+    }
+    if (GetProfileFolders().empty() || name.empty())
+        return nullptr;
+
+    const std::string lower = Lower(name);
+    const bool hasExtension = lower.size() >= 4 && (lower.ends_with(".icm") || lower.ends_with(".icc"));
+    if (!hasExtension) {
+        if (lower == "adobe rgb (1998)")
+            name = GetStandardProfile(1).GetName();
+        const std::string replaced = Lower(name);
+        if (!(replaced.ends_with(".icm") || replaced.ends_with(".icc")))
+            name += ".icm";
+    }
+    cmsHPROFILE profile = OpenFile(name);
+    if (profile == nullptr && !hasExtension && Lower(name).ends_with(".icm")) {
+        name.replace(name.size() - 4, 4, ".icc");
+        profile = OpenFile(name);
+    }
+    if (profile == nullptr && !spec.GetName().empty()) {
+        std::string fileName;
+        if (kind != -1) {
+            fileName = LookUpProfileFileName(kind, spec.GetName());
+        } else {
+            for (int k = 0; k <= 3 && fileName.empty(); ++k)
+                fileName = LookUpProfileFileName(k, spec.GetName());
+        }
+        if (!fileName.empty())
+            profile = OpenFile(fileName);
+    }
+    if (profile != nullptr && GetUsedDeviceProfile().GetName().empty() && deviceRequest)
+        SetUsedDeviceProfile(spec);
+    return profile;
+}
+
+CICMColorManager::ProfileHandle CICMColorManager::OpenOutputProfile(int space) {
+    switch (space) {
+    case 1:
+        return OpenProfile(GetRawProfileSpec(eKindCMYK), eKindCMYK);
+    case 0:
+    case 2:
+        return OpenProfile(GetRawProfileSpec(eKindRGB), eKindRGB);
+    case 3:
+        return OpenProfile(GetRawProfileSpec(eKindGray), eKindGray);
+    default:
+        return nullptr;
+    }
+}
+
+std::int16_t CICMColorManager::ValidateProfile(int kind, CFileSpec& spec, std::string* displayName) {
+    if (IsPlaceholderName(spec.GetName()))
+        return -1;
+    ProfileHandle profile = spec.GetName().empty() ? nullptr : OpenProfile(spec, kind);
+    if (profile != nullptr)
+        cmsCloseProfile(profile);
+    else
+        spec.Clear();
+    if (displayName != nullptr)
+        *displayName = spec.GetName();
+    if (WithoutExtensions(GetRawProfileSpec(kind).GetName()) != WithoutExtensions(spec.GetName()))
+        m_icmChanged = true;
+    return 1;
+}
+
+CFileSpec CICMColorManager::LookUpDeviceProfile(const std::string& profileName) {
+    CFileSpec spec;
+    if (!profileName.empty()) {
+        spec.SetName(profileName);
+        std::string display;
+        ValidateProfile(eKindInput, spec, &display);
+    }
+    return spec;
+}
+
+CFileSpec CICMColorManager::GetProfileDisplaySpec(int kind, int flag) {
+    CFileSpec result;
+    if (static_cast<std::int16_t>(flag) < 1) {
+        CFileSpec copy = GetRawProfileSpec(kind);
+        std::string display = copy.GetName();
+        ValidateProfile(kind, copy, &display);
+        result.SetName(display);
+    }
+    return result;
+}
+
+int CICMColorManager::UseInputProfile(CStream* stream, const CFileSpec& spec) {
+    CScopedLock guard(*this);
+    int result = 0;
+    ProfileHandle profile = nullptr;
+    bool grey = false;
+    try {
+        if (spec.GetName() == ".dGrayInput:") {
+            profile = BuildGrayProfiles();
+            grey = true;
+        } else {
+            profile = OpenProfile(spec, -1);
+        }
+        if (profile != nullptr) {
+            cmsUInt32Number size = 0;
+            if (cmsSaveProfileToMem(profile, nullptr, &size) && size > 0) {
+                std::vector<std::uint8_t> bytes(size);
+                if (cmsSaveProfileToMem(profile, bytes.data(), &size)) {
+                    if (stream != nullptr)
+                        stream->Write(bytes.data(), static_cast<int>(size));
+                    result = static_cast<int>(size);
+                }
+            }
+        }
+    } catch (...) {
+    }
+    if (profile != nullptr && !grey)
+        cmsCloseProfile(profile);
+    return result;
+}
