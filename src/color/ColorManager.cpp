@@ -1,6 +1,11 @@
 #include "color/ColorManager.h"
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
+#include <cstdint>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -119,14 +124,64 @@ std::string CutUtf8(const std::string& text, std::size_t limit) {
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
 __attribute__((target_clones("avx2", "default")))
 #endif
-void WeightedLuminance(std::uint32_t r, std::uint32_t g, std::uint32_t b, const std::uint16_t* __restrict source,
-                       std::uint16_t* __restrict destination, int count) {
+void WeightedLuminanceLoop(std::uint32_t r, std::uint32_t g, std::uint32_t b, const std::uint16_t* __restrict source,
+                           std::uint16_t* __restrict destination, int count) {
     for (int i = 0; i < count; ++i) {
         const std::uint32_t sum = r * static_cast<std::uint32_t>(Sample(source[3 * i])) +
                                   g * static_cast<std::uint32_t>(Sample(source[3 * i + 1])) +
                                   b * static_cast<std::uint32_t>(Sample(source[3 * i + 2]));
         destination[i] = static_cast<std::uint16_t>(sum / 1000u);
     }
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// WeightedLuminanceLoop eight pixels at a time for weights whose sums stay below 2^31 as
+// signed 16-bit pairs: each 128-bit half takes two pixels as (r, g, b, 0) pairs, multiplies
+// and adds them pairwise, and divides by 1000 exactly with a high multiply (n < 2^31, and
+// 2^41 / 1000 rounded up times 1000 exceeds 2^41 by less than 2^10). Returns the pixels done;
+// it reads the 26 words from each group's start, so it stops a pixel before the end.
+__attribute__((target("avx2"))) int WeightedLuminanceAVX2(std::uint32_t r, std::uint32_t g, std::uint32_t b,
+                                                          const std::uint16_t* source, std::uint16_t* destination,
+                                                          int count) {
+    const __m256i spread = _mm256_setr_epi8(0, 1, 2, 3, 4, 5, -1, -1, 6, 7, 8, 9, 10, 11, -1, -1, 0, 1, 2, 3, 4, 5,
+                                            -1, -1, 6, 7, 8, 9, 10, 11, -1, -1);
+    const __m256i weights = _mm256_setr_epi16(short(r), short(g), short(b), 0, short(r), short(g), short(b), 0,
+                                              short(r), short(g), short(b), 0, short(r), short(g), short(b), 0);
+    const __m256i top = _mm256_set1_epi16(kMaxSample);
+    const __m256i multiplier = _mm256_set1_epi32(static_cast<int>(((std::uint64_t{1} << 41) + 999) / 1000));
+    const __m256i order = _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7);
+    int i = 0;
+    for (; i + 9 <= count; i += 8) {
+        const std::uint16_t* s = source + 3 * static_cast<std::size_t>(i);
+        const auto load = [](const std::uint16_t* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); };
+        const __m256i first = _mm256_inserti128_si256(_mm256_castsi128_si256(load(s)), load(s + 6), 1);
+        const __m256i second = _mm256_inserti128_si256(_mm256_castsi128_si256(load(s + 12)), load(s + 18), 1);
+        const __m256i a = _mm256_madd_epi16(_mm256_min_epu16(_mm256_shuffle_epi8(first, spread), top), weights);
+        const __m256i c = _mm256_madd_epi16(_mm256_min_epu16(_mm256_shuffle_epi8(second, spread), top), weights);
+        // Sums of pixels 0 1 4 5 | 2 3 6 7, put in order.
+        const __m256i sums = _mm256_permutevar8x32_epi32(_mm256_hadd_epi32(a, c), order);
+        const __m256i even = _mm256_srli_epi64(_mm256_mul_epu32(sums, multiplier), 32);
+        const __m256i odd = _mm256_mul_epu32(_mm256_srli_epi64(sums, 32), multiplier);
+        const __m256i quotients = _mm256_srli_epi32(_mm256_blend_epi32(even, odd, 0xAA), 9);
+        const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi32(quotients, quotients), 0x08);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + i), _mm256_castsi256_si128(packed));
+    }
+    return i;
+}
+#endif
+
+void WeightedLuminance(std::uint32_t r, std::uint32_t g, std::uint32_t b, const std::uint16_t* source,
+                       std::uint16_t* destination, int count) {
+#if defined(__x86_64__) && defined(__GNUC__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2 && std::max({r, g, b}) < 32768 && std::uint64_t{r + g + b} * kMaxSample < 0x80000000ull) {
+        const int done = WeightedLuminanceAVX2(r, g, b, source, destination, count);
+        source += 3 * static_cast<std::size_t>(done);
+        destination += done;
+        count -= done;
+    }
+#endif
+    WeightedLuminanceLoop(r, g, b, source, destination, count);
 }
 } // namespace
 

@@ -242,46 +242,12 @@ VECTOR_CLONES void NarrowSteps(const std::uint16_t* __restrict luma, const std::
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
-// NarrowSteps eight pixels at a time with AVX2 gathers; the same arithmetic.
-__attribute__((target("avx2"))) void NarrowStepsAVX2(const std::uint16_t* luma, const std::uint16_t* blurred,
-                                                     int count, const std::int32_t* amount,
-                                                     const std::uint8_t* noise, const SDivider& divide,
-                                                     std::int32_t* steps) {
-    const __m256i top = _mm256_set1_epi32(kMaxLevel);
-    const __m256i lowByte = _mm256_set1_epi32(0xFF);
-    const __m256i multiplier = _mm256_set1_epi32(static_cast<int>(divide.multiplier));
-    const __m128i shift = _mm_cvtsi32_si128(divide.shift);
-    int i = 0;
-    for (; i + 8 <= count; i += 8) {
-        const __m256i f = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(luma + i)));
-        const __m256i e = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(blurred + i)));
-        const __m256i level = _mm256_min_epi32(f, top);
-        const __m256i difference = _mm256_min_epi32(_mm256_abs_epi32(_mm256_sub_epi32(level, e)), top);
-        const __m256i a = _mm256_i32gather_epi32(amount, level, 4);
-        const __m256i w =
-            _mm256_and_si256(_mm256_i32gather_epi32(reinterpret_cast<const int*>(noise), difference, 1), lowByte);
-        const __m256i n = _mm256_mullo_epi32(_mm256_sub_epi32(f, e), _mm256_mullo_epi32(a, w));
-        const __m256i magnitude = _mm256_abs_epi32(n);
-        __m256i q;
-        if (divide.multiplier == 0) {
-            q = _mm256_srl_epi32(magnitude, shift);
-        } else {
-            const __m256i even = _mm256_mul_epu32(magnitude, multiplier);
-            const __m256i odd = _mm256_mul_epu32(_mm256_srli_epi64(magnitude, 32), multiplier);
-            q = _mm256_srl_epi32(_mm256_blend_epi32(_mm256_srli_epi64(even, 32), odd, 0xAA), shift);
-        }
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(steps + i), _mm256_sign_epi32(q, n));
-    }
-    for (; i < count; ++i) {
-        const int f = luma[i];
-        const int e = blurred[i];
-        const int level = std::min(f, kMaxLevel);
-        const int difference = std::min(std::abs(level - e), kMaxLevel);
-        const std::int32_t n = (f - e) * (amount[level] * noise[difference]);
-        const std::uint32_t magnitude = n < 0 ? 0u - static_cast<std::uint32_t>(n) : static_cast<std::uint32_t>(n);
-        const auto q = static_cast<std::int32_t>(divide(magnitude));
-        steps[i] = n < 0 ? -q : q;
-    }
+// The noise weight of eight differences without the table: min(max(d - start, 0), ramp) x
+// 255 / ramp, which BuildTables checks against every entry of the table before it is used.
+__attribute__((target("avx2"))) inline __m256i RampWeights(__m256i difference, __m256i start, __m256i ramp,
+                                                           __m256i multiplier, __m128i shift, bool shiftOnly) {
+    const __m256i t = _mm256_min_epi32(_mm256_max_epi32(_mm256_sub_epi32(difference, start), _mm256_setzero_si256()), ramp);
+    return Quotients(_mm256_mullo_epi32(t, _mm256_set1_epi32(255)), multiplier, shift, shiftOnly);
 }
 
 // Eight samples plus their steps, within 0..16383.
@@ -313,6 +279,66 @@ __attribute__((target("avx2"))) void AddStepsAVX2(const std::uint16_t* source, c
     }
     for (; i < count; ++i) {
         const std::int32_t step = steps[i];
+        for (int k = 0; k < 3; ++k)
+            output[3 * i + k] = static_cast<std::uint16_t>(std::clamp(source[3 * i + k] + step, 0, kMaxLevel));
+    }
+}
+
+// NarrowStepsAVX2 and AddStepsAVX2 in one pass, eight pixels at a time: each step goes to
+// the three samples of its pixel at once. With `ramp` above 0 the noise weights come from
+// RampWeights instead of the table.
+__attribute__((target("avx2"))) void SharpenStepsAVX2(const std::uint16_t* luma, const std::uint16_t* blurred,
+                                                      int count, const std::int32_t* amount,
+                                                      const std::uint8_t* noise, std::int32_t rampStart,
+                                                      std::int32_t ramp, const SDivider& divide,
+                                                      const std::uint16_t* source, std::uint16_t* output) {
+    const __m256i top = _mm256_set1_epi32(kMaxLevel);
+    const __m256i lowByte = _mm256_set1_epi32(0xFF);
+    const __m256i multiplier = _mm256_set1_epi32(static_cast<int>(divide.multiplier));
+    const __m128i shift = _mm_cvtsi32_si128(divide.shift);
+    const SDivider byRamp(static_cast<std::uint32_t>(std::max(ramp, 1)));
+    const __m256i rampMultiplier = _mm256_set1_epi32(static_cast<int>(byRamp.multiplier));
+    const __m128i rampShift = _mm_cvtsi32_si128(byRamp.shift);
+    const bool rampShiftOnly = byRamp.multiplier == 0;
+    const __m256i start = _mm256_set1_epi32(rampStart);
+    const __m256i rampTop = _mm256_set1_epi32(ramp);
+    const __m256i spread0 = _mm256_setr_epi32(0, 0, 0, 1, 1, 1, 2, 2);
+    const __m256i spread1 = _mm256_setr_epi32(2, 3, 3, 3, 4, 4, 4, 5);
+    const __m256i spread2 = _mm256_setr_epi32(5, 5, 6, 6, 6, 7, 7, 7);
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m256i f = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(luma + i)));
+        const __m256i e = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(blurred + i)));
+        const __m256i level = _mm256_min_epi32(f, top);
+        const __m256i difference = _mm256_min_epi32(_mm256_abs_epi32(_mm256_sub_epi32(level, e)), top);
+        const __m256i a = _mm256_i32gather_epi32(amount, level, 4);
+        const __m256i w =
+            ramp > 0 ? RampWeights(difference, start, rampTop, rampMultiplier, rampShift, rampShiftOnly)
+                     : _mm256_and_si256(_mm256_i32gather_epi32(reinterpret_cast<const int*>(noise), difference, 1),
+                                        lowByte);
+        const __m256i n = _mm256_mullo_epi32(_mm256_sub_epi32(f, e), _mm256_mullo_epi32(a, w));
+        const __m256i q = Quotients(_mm256_abs_epi32(n), multiplier, shift, divide.multiplier == 0);
+        const __m256i s = _mm256_sign_epi32(q, n);
+        const std::uint16_t* in = source + 3 * static_cast<std::size_t>(i);
+        const __m256i x = AddClamped(in, _mm256_permutevar8x32_epi32(s, spread0));
+        const __m256i y = AddClamped(in + 8, _mm256_permutevar8x32_epi32(s, spread1));
+        const __m256i z = AddClamped(in + 16, _mm256_permutevar8x32_epi32(s, spread2));
+        // Both inputs are read before anything is stored: source and output may be one line.
+        const __m256i xy = _mm256_permute4x64_epi64(_mm256_packus_epi32(x, y), 0xD8);
+        const __m256i zz = _mm256_permute4x64_epi64(_mm256_packus_epi32(z, z), 0xD8);
+        std::uint16_t* out = output + 3 * static_cast<std::size_t>(i);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), xy);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), _mm256_castsi256_si128(zz));
+    }
+    for (; i < count; ++i) {
+        const int f = luma[i];
+        const int e = blurred[i];
+        const int level = std::min(f, kMaxLevel);
+        const int difference = std::min(std::abs(level - e), kMaxLevel);
+        const std::int32_t n = (f - e) * (amount[level] * noise[difference]);
+        const std::uint32_t magnitude = n < 0 ? 0u - static_cast<std::uint32_t>(n) : static_cast<std::uint32_t>(n);
+        const auto q = static_cast<std::int32_t>(divide(magnitude));
+        const std::int32_t step = n < 0 ? -q : q;
         for (int k = 0; k < 3; ++k)
             output[3 * i + k] = static_cast<std::uint16_t>(std::clamp(source[3 * i + k] + step, 0, kMaxLevel));
     }
@@ -449,6 +475,15 @@ void CSharpenAndBlur::BuildTables() {
         else if (d < limit && ramp > 0)
             weight = (d + ramp - limit) * 255 / ramp;
         m_noiseTable[d] = static_cast<std::uint8_t>(weight);
+    }
+    // The table as min(max(d - start, 0), ramp) x 255 / ramp, where that holds for every
+    // entry: the vector step computes the weights instead of looking them up.
+    m_noiseRampStart = ramp > 0 ? limit - ramp : std::max(limit, limit - ramp) - 1;
+    m_noiseRamp = std::max(ramp, 1);
+    for (int d = 0; d < kLevels && m_noiseRamp > 0; ++d) {
+        const std::int64_t t = std::clamp<std::int64_t>(std::int64_t{d} - m_noiseRampStart, 0, m_noiseRamp);
+        if (t * 255 / m_noiseRamp != m_noiseTable[d] || std::int64_t{m_noiseRamp} * 255 > 0x7FFFFFFF)
+            m_noiseRamp = 0;
     }
 
     // Kernels: the taps where either Gaussian is above a tenth, at least three.
@@ -662,8 +697,11 @@ void CSharpenAndBlur::WriteOutput(std::uint16_t* output) {
         // exact multiply and shift.
         static const SDivider byStepScale(kStepScale);
         if (words == 1 && HasAVX2()) {
-            NarrowStepsAVX2(luma, blurred, count, amount, noise, byStepScale, steps);
-        } else if (words == 1) {
+            SharpenStepsAVX2(luma, blurred, count, amount, noise, m_noiseRampStart, m_noiseRamp, byStepScale,
+                             source, output);
+            return;
+        }
+        if (words == 1) {
             NarrowSteps(luma, blurred, count, amount, noise, byStepScale, steps);
         } else {
             for (int i = 0; i < count; ++i) {

@@ -103,6 +103,10 @@ protected:
     bool m_negativeFilm = false;
     // The largest magnitude in the amount table.
     std::int32_t m_largestAmount = 0;
+    // The noise table as a ramp from `m_noiseRampStart` over `m_noiseRamp` differences
+    // (0: the table has another form).
+    std::int32_t m_noiseRampStart = 0;
+    std::int32_t m_noiseRamp = 0;
 
 private:
     std::unique_ptr<std::uint16_t[]> m_storage;

@@ -4,6 +4,10 @@
 #include <cmath>
 #include <cstdlib>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "camera/capture/LiveVideoSettings.h"
 
 namespace {
@@ -81,6 +85,32 @@ inline void PlainRow(const std::int32_t* u, const std::int32_t* m, const std::in
     }
 }
 
+
+#if defined(__SSE2__)
+// Largest white-balance gain (x 256) for which the vector colour matrix stays in 32 bits:
+// components up to 65535 x 3700 / 256 keep 1638 x r + 615 x max below 2^31.
+constexpr std::int64_t kMaxVectorGain = 3700;
+
+// The low 32 bits of each lane times `factor`, both non-negative.
+inline __m128i MulLow(__m128i a, __m128i factor) {
+    const __m128i even = _mm_mul_epu32(a, factor);
+    const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(a, 32), factor);
+    return _mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(0, 0, 2, 0)),
+                              _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)));
+}
+
+// Each lane within 0..65535.
+inline __m128i Clamp16Lanes(__m128i v) {
+    v = _mm_andnot_si128(_mm_srai_epi32(v, 31), v);
+    const __m128i top = _mm_set1_epi32(65535);
+    const __m128i over = _mm_cmpgt_epi32(v, top);
+    return _mm_or_si128(_mm_andnot_si128(over, v), _mm_and_si128(over, top));
+}
+
+inline __m128 AsFloats(__m128i v) {
+    return _mm_castsi128_ps(v);
+}
+#endif
 } // namespace
 
 // The 100 lowest dark-subtracted components of a frame.
@@ -715,26 +745,94 @@ std::uint32_t CLiveVideoProcessor::RenderType4Frame(std::uint8_t* outputBase, in
     const std::array<std::int32_t, 3>* gains = decimation == 1 ? &m_autoGains : &m_gains;
     const std::uint8_t* table = m_levels.data();
     const std::int64_t gainR = (*gains)[0], gainG = (*gains)[1], gainB = (*gains)[2];
+    const auto drawPixel = [&](const Component3& v, int x, std::uint8_t* at) {
+        if (v.r <= 0 || v.g <= 0 || v.b <= 0) {
+            const std::uint8_t level = m_dark[static_cast<std::size_t>(x)] > kBrightDark ? 255 : 0;
+            m_picture.WritePixel(at, level, level, level);
+        } else if (!m_color) {
+            WritePixel(at, v, nullptr, false);
+        } else {
+            const std::int64_t r = (v.r * gainR) >> 8, g = (v.g * gainG) >> 8, b = (v.b * gainB) >> 8;
+            const std::int64_t r2 = (1638 * r - 205 * (g + 2 * b)) >> 10;
+            const std::int64_t g2 = (1076 * g - 102 * (b + r)) >> 10;
+            const std::int64_t b2 = (1638 * b - 205 * (r + 2 * g)) >> 10;
+            m_picture.WritePixel(at, table[Clamp16(r2)], table[Clamp16(g2)], table[Clamp16(b2)]);
+        }
+    };
+#if defined(__SSE2__)
+    // Colour pixels four at a time: gains and matrix in 32-bit lanes, then the level table.
+    // The byte position of each channel comes from one pixel written to a probe, so the
+    // loop keeps them in registers.
+    std::uint8_t probe[8] = {};
+    m_picture.WritePixel(probe, 1, 2, 3);
+    int channelAt[3] = {-1, -1, -1};
+    for (int b = 0; b < m_pixelSize && b < 8; ++b)
+        if (probe[b] >= 1 && probe[b] <= 3)
+            channelAt[probe[b] - 1] = b;
+    const bool vector = m_color && channelAt[0] >= 0 && channelAt[1] >= 0 && channelAt[2] >= 0 &&
+                        std::min({gainR, gainG, gainB}) >= 0 && std::max({gainR, gainG, gainB}) <= kMaxVectorGain;
+    const __m128i vGainR = _mm_set1_epi32(static_cast<int>(gainR));
+    const __m128i vGainG = _mm_set1_epi32(static_cast<int>(gainG));
+    const __m128i vGainB = _mm_set1_epi32(static_cast<int>(gainB));
+    const __m128i k1638 = _mm_set1_epi32(1638), k205 = _mm_set1_epi32(205);
+    const __m128i k1076 = _mm_set1_epi32(1076), k102 = _mm_set1_epi32(102);
+    const std::ptrdiff_t redAt = channelAt[0], greenAt = channelAt[1], blueAt = channelAt[2];
+#endif
     for (int row = 0; row < imageRows; ++row) {
         ReconstructType4Row(frame, m_firstImageRow + row, decimation, robust);
         int step = 0;
         std::uint8_t* at = PixelAddress(step, outputBase, row, 0, lineStride, m_width, m_height);
         const Component3* pixel = m_rowPixels.data();
-        for (int c = 0, x = m_left; c < m_width; ++c, x += decimation, at += step) {
-            const Component3 v = pixel[c];
-            if (v.r <= 0 || v.g <= 0 || v.b <= 0) {
-                const std::uint8_t level = m_dark[static_cast<std::size_t>(x)] > kBrightDark ? 255 : 0;
-                m_picture.WritePixel(at, level, level, level);
-            } else if (!m_color) {
-                WritePixel(at, v, nullptr, false);
-            } else {
-                const std::int64_t r = (v.r * gainR) >> 8, g = (v.g * gainG) >> 8, b = (v.b * gainB) >> 8;
-                const std::int64_t r2 = (1638 * r - 205 * (g + 2 * b)) >> 10;
-                const std::int64_t g2 = (1076 * g - 102 * (b + r)) >> 10;
-                const std::int64_t b2 = (1638 * b - 205 * (r + 2 * g)) >> 10;
-                m_picture.WritePixel(at, table[Clamp16(r2)], table[Clamp16(g2)], table[Clamp16(b2)]);
+        int c = 0;
+        int x = m_left;
+#if defined(__SSE2__)
+        if (vector) {
+            alignas(16) std::int32_t levels[12];
+            for (; c + 4 <= m_width; c += 4) {
+                const auto* words = reinterpret_cast<const __m128i*>(pixel + c);
+                const __m128i p0 = _mm_loadu_si128(words);
+                const __m128i p1 = _mm_loadu_si128(words + 1);
+                const __m128i p2 = _mm_loadu_si128(words + 2);
+                // p0 = r0 g0 b0 r1, p1 = g1 b1 r2 g2, p2 = b2 r3 g3 b3.
+                const __m128 a = AsFloats(p0), b = AsFloats(p1), d = AsFloats(p2);
+                const __m128i red = _mm_castps_si128(
+                    _mm_shuffle_ps(a, _mm_shuffle_ps(b, d, _MM_SHUFFLE(1, 1, 2, 2)), _MM_SHUFFLE(2, 0, 3, 0)));
+                const __m128i green = _mm_castps_si128(_mm_shuffle_ps(_mm_shuffle_ps(a, b, _MM_SHUFFLE(0, 0, 1, 1)),
+                                                                      _mm_shuffle_ps(b, d, _MM_SHUFFLE(2, 2, 3, 3)),
+                                                                      _MM_SHUFFLE(2, 0, 2, 0)));
+                const __m128i blue = _mm_castps_si128(_mm_shuffle_ps(_mm_shuffle_ps(a, b, _MM_SHUFFLE(1, 1, 2, 2)),
+                                                                     _mm_shuffle_ps(d, d, _MM_SHUFFLE(3, 0, 3, 0)),
+                                                                     _MM_SHUFFLE(1, 0, 2, 0)));
+                const __m128i zero = _mm_setzero_si128();
+                const __m128i positive = _mm_and_si128(_mm_and_si128(_mm_cmpgt_epi32(red, zero), _mm_cmpgt_epi32(green, zero)),
+                                                       _mm_cmpgt_epi32(blue, zero));
+                if (_mm_movemask_epi8(positive) != 0xFFFF) {
+                    for (int k = 0; k < 4; ++k, x += decimation, at += step)
+                        drawPixel(pixel[c + k], x, at);
+                    continue;
+                }
+                const __m128i r = _mm_srai_epi32(MulLow(red, vGainR), 8);
+                const __m128i g = _mm_srai_epi32(MulLow(green, vGainG), 8);
+                const __m128i bl = _mm_srai_epi32(MulLow(blue, vGainB), 8);
+                const __m128i r2 = _mm_srai_epi32(
+                    _mm_sub_epi32(MulLow(r, k1638), MulLow(_mm_add_epi32(g, _mm_add_epi32(bl, bl)), k205)), 10);
+                const __m128i g2 =
+                    _mm_srai_epi32(_mm_sub_epi32(MulLow(g, k1076), MulLow(_mm_add_epi32(bl, r), k102)), 10);
+                const __m128i b2 = _mm_srai_epi32(
+                    _mm_sub_epi32(MulLow(bl, k1638), MulLow(_mm_add_epi32(r, _mm_add_epi32(g, g)), k205)), 10);
+                _mm_store_si128(reinterpret_cast<__m128i*>(levels), Clamp16Lanes(r2));
+                _mm_store_si128(reinterpret_cast<__m128i*>(levels + 4), Clamp16Lanes(g2));
+                _mm_store_si128(reinterpret_cast<__m128i*>(levels + 8), Clamp16Lanes(b2));
+                for (int k = 0; k < 4; ++k, x += decimation, at += step) {
+                    at[redAt] = table[levels[k]];
+                    at[greenAt] = table[levels[4 + k]];
+                    at[blueAt] = table[levels[8 + k]];
+                }
             }
         }
+#endif
+        for (; c < m_width; ++c, x += decimation, at += step)
+            drawPixel(pixel[c], x, at);
     }
 
     const std::uint64_t pixels = std::uint64_t(m_width) * m_height;

@@ -1,6 +1,7 @@
 // Live video frames through the frame processor, and the overlays and column maps around it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -414,4 +415,55 @@ TEST(LiveVideoProcessorTest, StoredPictureRedrawnTurnedWithChannelSums) {
         EXPECT_EQ(out[std::size_t(x) * 6 + 3 + 2], 10 * x) << x;
         EXPECT_EQ(out[std::size_t(x) * 6 + 0 + 2], 10 * x + 1) << x;
     }
+}
+
+TEST(LiveVideoProcessorTest, Type4ColourPixelsFollowTheMosaicMatrixAndLevels) {
+    // A noisy mosaic, some samples 0, with a dark band of zeros: every output pixel is the
+    // plain reconstruction of its Bayer site, through the colour matrix and the level table,
+    // or black where a component is 0. The fourth byte of each pixel is left alone.
+    const int width = 37, height = 9;
+    Type4Frame frame(width, height, 0);
+    std::uint32_t state = 4242;
+    for (int y = 0; y < Type4Frame::kTop + height + 1; ++y)
+        for (int x = 0; x < frame.rawLength; ++x) {
+            state = state * 1664525u + 1013904223u;
+            const std::uint16_t v = static_cast<std::uint16_t>((state >> 16) % 65000);
+            frame.At(y, x) = (state >> 8) % 23 == 0 ? 0 : v;
+        }
+    CLiveVideoProcessor processor;
+    processor.SetupRawReadout(frame.settings);
+    std::vector<std::uint8_t> out(std::size_t(width) * height * 4, 0x5A);
+    float factor = 0;
+    processor.RenderType4Frame(out.data(), width * 4, frame.samples.data(), 1, factor);
+    const std::uint8_t* table = processor.GetLevelTable();
+    const auto clamp16 = [](std::int64_t v) { return std::clamp<std::int64_t>(v, 0, 65535); };
+    int black = 0;
+    for (int row = 0; row < height; ++row)
+        for (int c = 0; c < width; ++c) {
+            const int y = Type4Frame::kTop + row, x = Type4Frame::kLeft + c;
+            const auto s = [&](int dy, int dx) { return std::int64_t{frame.At(y + dy, x + dx)}; };
+            const std::int64_t own = s(0, 0), across = (s(0, -1) + s(0, 1)) / 2, down = (s(-1, 0) + s(1, 0)) / 2;
+            const std::int64_t cross = (s(0, -1) + s(0, 1) + s(-1, 0) + s(1, 0)) / 4;
+            const std::int64_t diagonal = (s(-1, -1) + s(-1, 1) + s(1, -1) + s(1, 1)) / 4;
+            const int site = (y & 1) * 2 + (x & 1);
+            const std::array<std::int64_t, 3> v = site == 0   ? std::array<std::int64_t, 3>{own, cross, diagonal}
+                                                  : site == 3 ? std::array<std::int64_t, 3>{diagonal, cross, own}
+                                                  : site == 1 ? std::array<std::int64_t, 3>{across, own, down}
+                                                              : std::array<std::int64_t, 3>{down, own, across};
+            std::array<std::uint8_t, 3> rgb{0, 0, 0};
+            if (v[0] > 0 && v[1] > 0 && v[2] > 0) {
+                const std::int64_t r = v[0], g = v[1], b = v[2];
+                rgb = {table[clamp16((1638 * r - 205 * (g + 2 * b)) >> 10)],
+                       table[clamp16((1076 * g - 102 * (b + r)) >> 10)],
+                       table[clamp16((1638 * b - 205 * (r + 2 * g)) >> 10)]};
+            } else {
+                ++black;
+            }
+            const std::uint8_t* at = out.data() + (std::size_t(row) * width + c) * 4;
+            SCOPED_TRACE(testing::Message() << "pixel " << c << ", " << row);
+            EXPECT_EQ((std::array<std::uint8_t, 4>{at[2], at[1], at[0], at[3]}),
+                      (std::array<std::uint8_t, 4>{rgb[0], rgb[1], rgb[2], 0x5A}));
+        }
+    EXPECT_GT(black, 0);
+    EXPECT_LT(black, width * height / 2);
 }
