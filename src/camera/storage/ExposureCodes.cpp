@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
+
+#include "camera/storage/K40ImageCaptureData.h"
+#include "core/StringConversions.h"
 
 namespace {
 
@@ -9,13 +13,6 @@ constexpr int kThirdSteps[3] = {0, 3, 7};
 
 std::uint32_t Pack(std::uint32_t n, std::uint32_t d) {
     return (n << 16) | (d & 0xFFFF);
-}
-
-std::uint32_t Reduce(std::uint32_t n, std::uint32_t d, std::uint32_t start) {
-    for (std::uint32_t divisor = start; divisor >= 2; --divisor)
-        if (n % divisor == 0 && d % divisor == 0)
-            return Pack(n / divisor, d / divisor);
-    return Pack(n, d);
 }
 
 int CodeToIndex(int code, int base, int maximumCode, int maximumIndex) {
@@ -31,32 +28,49 @@ int CodeToIndex(int code, int base, int maximumCode, int maximumIndex) {
 } // namespace
 
 std::uint32_t DoubleToRational(double x) {
-    if (x < 0)
-        x = 0;
-    if (x >= 1) {
-        const auto d = static_cast<std::uint32_t>(32768.0 / x + 0.5);
-        if (d == 0)
-            return Pack(32768, 1);
-        if (d > 1 && 32768 % d == 0)
-            return Pack(32768 / d, 1);
-        return Reduce(32768, d, static_cast<std::uint32_t>(std::sqrt(double(d))));
-    }
-    std::uint32_t d = 32768;
-    if (x > 0) {
-        const auto u = static_cast<std::uint32_t>(1.0 / x + 0.5);
-        if (std::fabs(1.0 / x - u) < 0.00003)
-            d = u;
-    }
-    const auto n = static_cast<std::uint32_t>(x * d + 0.5);
-    if (n >= 2 && d % n == 0)
-        return Pack(1, d / n);
-    return Reduce(n, d, static_cast<std::uint32_t>(std::sqrt(double(n))));
+    return MakeRational(x);
+}
+
+double ApertureCodeToFNumber(int code) {
+    return std::pow(2.0, std::min(code, 130) / 20.0);
+}
+
+int FNumberToApertureCode(double fNumber) {
+    if (!(fNumber > 1))
+        return 0;
+    if (fNumber >= 90)
+        return 130;
+    return static_cast<int>(20 * (std::log2(fNumber) + 0.05));
+}
+
+int ApertureRationalToCode(std::uint32_t rational) {
+    const std::uint32_t n = rational >> 16;
+    const std::uint32_t d = rational & 0xFFFF;
+    if (d == 0)
+        return n == 0 ? 255 : 130;
+    return FNumberToApertureCode(double(n) / d);
+}
+
+int SecondsToShutterCode(double seconds) {
+    if (!(seconds > 0.000125))
+        return 0;
+    if (seconds >= 30)
+        return 180;
+    return static_cast<int>(10 * (std::log2(8000 * seconds) + 0.05));
+}
+
+int ShutterRationalToCode(std::uint32_t rational) {
+    const std::uint32_t n = rational >> 16;
+    const std::uint32_t d = rational & 0xFFFF;
+    if (d == 0)
+        return n == 0 ? 255 : 180;
+    return SecondsToShutterCode(double(n) / d);
 }
 
 std::uint32_t ApertureCodeToRational(int code) {
     if (code == 255)
         return 0;
-    return DoubleToRational(std::pow(2.0, (code < 130 ? code : 130) / 20.0));
+    return DoubleToRational(ApertureCodeToFNumber(code));
 }
 
 std::uint32_t ShutterCodeToMicroseconds(int code) {
@@ -101,4 +115,75 @@ int ShutterCodeToIndex(int code) {
 
 int ShutterIndexToCode(int index) {
     return 30 + 10 * (index / 3) + kThirdSteps[index % 3];
+}
+
+namespace {
+
+constexpr std::uint16_t kBodyApertures[] = {10,  11,  12,  13,  14,  16,  17,  18,  20,  22,  24,  25,  28,  32,
+                                            34,  35,  40,  45,  48,  50,  56,  63,  68,  71,  80,  90,  95,  100,
+                                            110, 120, 130, 140, 160, 180, 190, 200, 220, 250, 270, 290, 320, 360,
+                                            390, 410, 450, 510, 550, 580, 640, 730, 770, 820, 900};
+constexpr std::uint16_t kShortTimes[] = {8000, 6700, 6400, 5000, 4000, 3300, 3200, 2500, 2000, 1660, 1600,
+                                         1250, 1000, 800,  750,  640,  500,  400,  350,  320,  250,  200,
+                                         180,  160,  125,  100,  90,   80,   60,   50,   45,   40,   30,
+                                         25,   20,   15,   13,   10,   8,    6,    5,    4};
+constexpr std::uint16_t kLongTimes[] = {3,  4,  5,  6,   7,   8,   10,  13,  14,  16,  20,  25,  30, 32,
+                                        40, 50, 60, 63,  80,  100, 110, 130, 160, 200, 230, 250, 320};
+
+// The first table value whose geometric midpoint with the next lies above `square`.
+template <std::size_t N>
+std::uint32_t FirstBelowMidpoint(const std::uint16_t (&table)[N], double square) {
+    for (std::size_t i = 0; i + 1 < N; ++i)
+        if (square < double(table[i]) * table[i + 1])
+            return table[i];
+    return table[N - 1];
+}
+
+} // namespace
+
+std::uint32_t BodyApertureToRational(const CK40BodyExposureRecord& record) {
+    if (record.m_kind != 1 || record.m_aperture >= 252)
+        return 0;
+    const int a = std::min<int>(record.m_aperture, 156);
+    const double tenX = 10 * std::pow(2.0, a / 24.0);
+    return Pack(FirstBelowMidpoint(kBodyApertures, tenX * tenX), 10);
+}
+
+std::uint32_t BodyShutterToRational(const CK40BodyExposureRecord& record) {
+    if (record.m_kind != 1)
+        return 0;
+    std::uint16_t word = record.m_shutter;
+    word = (word & 0x2000) ? static_cast<std::uint16_t>(word | 0xC000) : static_cast<std::uint16_t>(word & 0x3FFF);
+    int s = static_cast<std::int16_t>(word);
+    if (s == 253)
+        return Pack(1, 0);
+    if (s == 254)
+        return Pack(3, 0);
+    if (s == 255)
+        return 0;
+    s = std::clamp(s, -192, 168);
+    const double t = std::pow(2.0, -s / 12.0);
+    if (t < 0.2739) {
+        const double inverseSquare = 1 / (t * t);
+        constexpr std::size_t n = std::size(kShortTimes);
+        for (std::size_t i = 0; i + 1 < n; ++i)
+            if (inverseSquare >= double(kShortTimes[i]) * kShortTimes[i + 1])
+                return Pack(1, kShortTimes[i]);
+        return Pack(1, 4);
+    }
+    return Pack(FirstBelowMidpoint(kLongTimes, 100 * t * t), 10);
+}
+
+std::uint16_t ExpandPreviewSample(std::uint8_t b) {
+    if (b < 16)
+        return static_cast<std::uint16_t>(16 * b);
+    if (b < 28)
+        return static_cast<std::uint16_t>(32 * (b - 8));
+    if (b < 48)
+        return static_cast<std::uint16_t>(64 * (b - 16));
+    if (b < 96)
+        return static_cast<std::uint16_t>(128 * (b - 32));
+    if (b < 192)
+        return static_cast<std::uint16_t>(256 * (b - 64));
+    return static_cast<std::uint16_t>(512 * (b - 128));
 }
