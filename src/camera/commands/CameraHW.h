@@ -599,16 +599,9 @@ private:
     int LegacyCommandResetSequence() { return kCamWrongState; }
     void CardDirectoryFree() {}
     CK40_ImageDirectory* CardDirectoryRefresh() { return nullptr; }
-    // The capture data record of a shot header (card records).
-    bool CardRecordsDecodeCaptureData(const std::uint8_t* bytes, std::uint32_t size, CK40_ImageCaptureData& record) {
-        (void)bytes, (void)size, (void)record;
-        return false;
-    }
-    bool CardRecordsDecodeShotNumber(const std::uint8_t* bytes, std::uint32_t size, std::uint32_t& number) {
-        (void)bytes, (void)size;
-        number = 0;
-        return false;
-    }
+    // The capture data record of a shot header as the back sends it (CameraHWCardRecords.cpp).
+    bool CardRecordsDecodeCaptureData(const std::uint8_t* bytes, std::uint32_t size, CK40_ImageCaptureData& record);
+    bool CardRecordsDecodeShotNumber(const std::uint8_t* bytes, std::uint32_t size, std::uint32_t& number);
     void CardDirectoryMarkStale() {}
 
     // The status flags and shot queue of the later backs, as a new back starts them.
