@@ -1,7 +1,7 @@
 // Reads a card file header from an arbitrary input, in both byte orders, and then the data
 // block it points to the way the capture folder's loader does, from a stream of exactly the
 // input's size. Then decodes the input as a capture data record in back form and as record
-// image, as a small record in both forms, and as the body exposure record of a raw file, writing what it read back.
+// image, as a small record in both forms, as a shot record (plain and cropped), and as the body exposure record of a raw file, writing what it read back.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -10,6 +10,7 @@
 #include "camera/storage/K40CardFileHeader.h"
 #include "camera/storage/K40ImageCaptureData.h"
 #include "camera/storage/K40ImageData.h"
+#include "camera/storage/K40ShotRecord.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     for (const bool bigEndian : {true, false}) {
@@ -36,6 +37,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (image.DecodeSmallRecord(data, size, false, backForm) &&
             image.GetPreview().size() > size)
             __builtin_trap();
+    }
+    CheckShotHeader(data, size);
+    ShotHeaderSerial(data, size);
+    static std::vector<std::uint16_t> samples(std::size_t{1} << 16);
+    for (const bool crop : {false, true}) {
+        CK40ShotRecord shot;
+        shot.samples = samples.data();
+        shot.sampleCapacity = samples.size();
+        if (DecodeShotHeader(shot, data, size))
+            DecodeShotRecord(shot, data, size, crop);
     }
     CK40BodyExposureRecord body;
     if (ReadBodyExposureRecord(body, data, size) != 0) {
