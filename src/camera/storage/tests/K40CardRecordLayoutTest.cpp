@@ -2,17 +2,23 @@
 // camera body's exposure report, in back form (word order) and as record image.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "camera/storage/CaptureDataText.h"
 #include "camera/storage/ExposureCodes.h"
 #include "camera/storage/K40FileData.h"
 #include "camera/storage/K40ImageCaptureData.h"
 #include "camera/storage/K40ImageData.h"
 #include "camera/storage/K40RecordLayout.h"
+#include "core/FileSpec.h"
 
 namespace {
 
@@ -286,4 +292,42 @@ TEST(K40ImageDataRecord, InconsistentSmallRecordsAreRefused) {
         CK40_ImageData record;
         EXPECT_FALSE(record.DecodeSmallRecord(image.data(), image.size())) << c.what;
     }
+}
+
+TEST(CaptureDataText, LinesOfTheBackFormRecord) {
+    const std::vector<std::uint8_t> bytes = BackFormCaptureRecord(128);
+    CK40_ImageCaptureData capture;
+    ASSERT_TRUE(capture.DecodeImageCaptureData(bytes.data(), bytes.size(), true));
+    capture.m_t0 = 25.5f;
+    capture.m_previewType = 4;
+    const auto path =
+        std::filesystem::temp_directory_path() / ("vantrel-capture-" + std::to_string(::getpid()) + ".txt");
+    std::filesystem::remove(path);
+    {
+        std::ofstream old(path);
+        old << std::string(5000, 'x'); // an older, longer file is replaced
+    }
+    const CFileSpec file(path.string());
+    ASSERT_EQ(file.GetFullPath(), path.string());
+    WriteCaptureDataText(file, capture);
+    std::ifstream in(path, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::filesystem::remove(path);
+    std::vector<std::string> lines;
+    for (std::size_t start = 0; start < text.size();) {
+        const std::size_t end = text.find("\r\n", start);
+        ASSERT_NE(end, std::string::npos) << "every line ends in CR LF";
+        lines.push_back(text.substr(start, end - start));
+        start = end + 2;
+    }
+    ASSERT_EQ(lines.size(), 26u);
+    EXPECT_EQ(lines[0], "CCD type = 2");
+    EXPECT_EQ(lines[1], "Temperature 0 = 25.5");
+    EXPECT_EQ(lines[3], "Aperature = 0");
+    EXPECT_EQ(lines[8], "Image correction = 4");
+    EXPECT_EQ(lines[18], "Preview type = 4");
+    EXPECT_EQ(lines[25], "Pre flush rate = 0");
+
+    // A file that cannot be opened is left alone.
+    WriteCaptureDataText(CFileSpec((path / "no" / "such.txt").string()), capture);
 }
