@@ -1,7 +1,7 @@
 // Reads a card file header from an arbitrary input, in both byte orders, and then the data
 // block it points to the way the capture folder's loader does, from a stream of exactly the
 // input's size. Then decodes the input as a capture data record in back form and as record
-// image, as a small record in both forms, as a shot record (plain and cropped), and as the body exposure record of a raw file, writing what it read back.
+// image, as a small record in both forms, as a shot record (plain and cropped), as a colour calibration record, and as the body exposure record of a raw file, writing what it read back.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -9,6 +9,7 @@
 #include "FuzzSupport.h"
 #include "camera/storage/K40CardFileHeader.h"
 #include "camera/storage/K40ImageCaptureData.h"
+#include "camera/storage/K40ColorCalibration.h"
 #include "camera/storage/K40ImageData.h"
 #include "camera/storage/K40ShotRecord.h"
 
@@ -47,6 +48,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         shot.sampleCapacity = samples.size();
         if (DecodeShotHeader(shot, data, size))
             DecodeShotRecord(shot, data, size, crop);
+    }
+    {
+        static std::vector<std::uint16_t> tables(4096);
+        CK40ColorCalibrationRecord colour;
+        colour.tables = tables.data();
+        colour.tableCapacity = tables.size();
+        colour.samples = samples.data();
+        colour.sampleCapacity = samples.size();
+        DecodeColorCalibrationRecord(colour, data, size);
     }
     CK40BodyExposureRecord body;
     if (ReadBodyExposureRecord(body, data, size) != 0) {
