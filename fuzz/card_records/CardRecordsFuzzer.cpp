@@ -1,15 +1,16 @@
 // Reads a card file header from an arbitrary input, in both byte orders, and then the data
 // block it points to the way the capture folder's loader does, from a stream of exactly the
 // input's size. Then decodes the input as a capture data record in back form and as record
-// image, as a small record in both forms, as a shot record (plain and cropped), as a colour calibration record, and as the body exposure record of a raw file, writing what it read back.
+// image, as a small record in both forms, as a shot record (plain and cropped), as a colour
+// calibration record, and as the body exposure record of a raw file, writing what it read back.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "FuzzSupport.h"
 #include "camera/storage/K40CardFileHeader.h"
-#include "camera/storage/K40ImageCaptureData.h"
 #include "camera/storage/K40ColorCalibration.h"
+#include "camera/storage/K40ImageCaptureData.h"
 #include "camera/storage/K40ImageData.h"
 #include "camera/storage/K40ShotRecord.h"
 
