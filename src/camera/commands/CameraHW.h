@@ -537,6 +537,9 @@ public:
     // padded with zeros to whole blocks; 254 when a piece is not taken.
     virtual int ReadStoredCalibration(void* data, std::uint32_t& size, int kind, CProgress* progress);
     int WriteStoredCalibration(const void* data, std::uint32_t length, CProgress* progress);
+    // ADC gain and offset into the back's EEPROM (types 3, 5, 7); -3 when the EEPROM page
+    // cannot be read (nothing is written then), -1 on other types.
+    int WriteADCSettings(std::uint16_t gain, std::uint16_t offset);
     // The back's memory is ready for a calibration read (type 7: the memory page's flag);
     // other types never report ready.
     virtual bool IsMemoryReady() { return false; }

@@ -1,10 +1,11 @@
-// The calibration file kept in the flash of the later backs: read and written through
-// buffer 138 (or 10) in pieces of the transfer chunk, in whole disk blocks.
+// The calibration file kept in the flash of the later backs, read and written through
+// buffer 138 (or 10) in pieces of the transfer chunk, in whole disk blocks; the ADC values in the EEPROM.
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
 #include "camera/commands/CameraHW.h"
+#include "camera/commands/ModePageEEPROM.h"
 #include "platform/ByteOrder.h"
 #include "settings/Progress.h"
 
@@ -99,4 +100,54 @@ int CCameraHW::WriteStoredCalibration(const void* data, std::uint32_t length, CP
             progress->SetFraction(static_cast<double>(position) / length);
     }
     return kCamOK;
+}
+
+int CCameraHW::WriteADCSettings(std::uint16_t gain, std::uint16_t offset) {
+    switch (m_backType) {
+    case kBackCalvex: {
+        CModePageBackEEPROM page;
+        if (ReadModePage(page, kPageEEPROM) != kCamOK)
+            return -3;
+        m_backInfo.adcGain = gain;
+        m_backInfo.adcOffset = offset;
+        page.SetADCOffset(offset);
+        page.SetADCGain(gain);
+        return WriteModePage(page, kPageEEPROM);
+    }
+    case kBackLeica: {
+        CModePageLeicaEEPROM page;
+        if (ReadModePage(page, kPageEEPROM) != kCamOK)
+            return -3;
+        m_backInfo.sensorValue3 = offset;
+        m_backInfo.sensorValue4 = gain;
+        page.SetSensorValue3(offset);
+        page.SetSensorValue4(gain);
+        page.UpdateCheckSum();
+        const int result = WriteModePage(page, kPageEEPROM);
+        if (result != kCamOK)
+            return result;
+        if (ReadModePage(page, kPageEEPROM) == kCamOK)
+            m_backInfo.sensorValue3 = page.GetSensorValue3();
+        return kCamOK;
+    }
+    case kBackLater: {
+        CModePageEEPROM page(!m_connected || m_device.firmwareVersion < 160);
+        if (ReadModePage(page, kPageEEPROM) != kCamOK)
+            return -3;
+        m_backInfo.sensorValue3 = offset;
+        m_backInfo.sensorValue4 = gain;
+        page.SetSensorValue(3, offset);
+        page.SetSensorValue(4, gain);
+        // The first boards of sensor 9 carry a size the back's readout does not use.
+        if (page.GetSensorCode() == 9 && page.GetSensorValue(1) == 6814 && page.GetSensorValue(2) == 4960) {
+            page.SetSensorValue(1, 7680);
+            page.SetSensorValue(2, 5504);
+        }
+        const int result = WriteModePage(page, kPageEEPROM);
+        Wait(nullptr, 150);
+        return result;
+    }
+    default:
+        return -1;
+    }
 }

@@ -97,3 +97,30 @@ TEST(StoredCalibration, WritesEveryBytePaddedToWholeBlocks) {
     expected.resize(9216, 0);
     EXPECT_EQ(chunked.rig.back->Buffer(138), expected);
 }
+
+TEST(StoredCalibration, AdcSettingsOfASensorNineBack) {
+    BackRig rig(7, CSimulatedCameraBack::EEEPROMImage::kProgrammed, 200);
+    rig.back->SetPageField(0x24, 20, 9, 1);
+    rig.back->SetPageField(0x24, 21, 6814, 2);
+    rig.back->SetPageField(0x24, 23, 4960, 2);
+    rig.Connected();
+    const std::uint32_t start = rig.clock.Now();
+    EXPECT_EQ(rig.hw.WriteADCSettings(27, 17), 0);
+    EXPECT_GE(rig.clock.Now() - start, 150u);
+    EXPECT_EQ(rig.back->PageField(0x24, 21, 2), 7680u);
+    EXPECT_EQ(rig.back->PageField(0x24, 23, 2), 5504u);
+    EXPECT_EQ(rig.back->PageField(0x24, 25, 2), 17u); // offset
+    EXPECT_EQ(rig.back->PageField(0x24, 27, 2), 27u); // gain
+    EXPECT_EQ(rig.hw.BackInfo().sensorValue4, 27);
+
+    // A type-5 back keeps its page checksum right.
+    BackRig leica(5);
+    leica.Connected();
+    EXPECT_EQ(leica.hw.WriteADCSettings(185, 14), 0);
+    EXPECT_EQ(leica.back->PageField(0x24, 25, 2), 14u);
+    std::uint32_t sum = 0;
+    const std::vector<std::uint8_t>& image = leica.back->Page(0x24);
+    for (std::size_t i = 4; i <= 48; ++i)
+        sum += image[i];
+    EXPECT_EQ(leica.back->PageField(0x24, 49, 2), sum & 0xFFFF);
+}
