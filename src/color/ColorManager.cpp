@@ -798,3 +798,8 @@ void MergeLumaChroma(const CColorManager* colorManager, int count, const std::ui
     for (int i = 0; i < count; ++i)
         FromIntensityChroma(root, intensity[i], records[3 * i + 1], records[3 * i + 2], destination + 3 * i);
 }
+
+void CColorManager::SelectCameraDevice(const std::string& deviceText, const std::string& defaultDeviceName,
+                                       bool force) {
+    SetColorDevice(deviceText.empty() ? nullptr : deviceText.c_str(), defaultDeviceName, force);
+}

@@ -26,6 +26,8 @@ CFileSpec& PrefsFolderSpec() {
 
 } // namespace
 
+std::atomic<std::uint32_t> serviceAccessBits{0};
+
 char GetFileSpecSeparator() {
     return g_fileSpecSeparator.load(std::memory_order_relaxed);
 }

@@ -3,6 +3,9 @@
 // Start-up sets them before worker threads exist; afterwards they are mostly read.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
+
 class CFileSpec;
 
 // The separator that file specifications put between a folder path and a name. It is
@@ -30,3 +33,9 @@ void SetAppFolderSpec(const CFileSpec& spec);
 // sets it. Callers append a file name to the copy they get.
 CFileSpec GetPrefsFolderSpec();
 void SetPrefsFolderSpec(const CFileSpec& spec);
+
+// The service level of the session, a bit mask set at start-up from the hidden-mode
+// markers; 0 (no service rights) by default. 0x1 lets the scanner write the saved copies
+// of its pages and its service memory, 0x2 reads the identity from page copy 1 and shows
+// the CCD centre, 0x8 lowers the resolution floor of a frame class.
+extern std::atomic<std::uint32_t> serviceAccessBits;

@@ -51,6 +51,8 @@ public:
     // the system decides); days past the month's end run into the next month. 0 when a field
     // is out of range or the time lies before 1970.
     std::int64_t ToTime64() const;
+    // The same count as the scanner's service reminder takes it: 0 for an invalid date.
+    std::int64_t GetSeconds() const { return ToTime64(); }
 
     // Same date number and second of day; the stored version does not count.
     bool operator==(const CDateTime& other) const;

@@ -75,6 +75,11 @@ int DetectCpuFeatures() {
     return CpuFeatureClass(bits);
 }
 
+int VectorAlignment() {
+    static const int alignment = CpuFeatureClass(GetCpuFeatureFlags());
+    return alignment;
+}
+
 bool GetDetectedSse2() {
     return gDetectedSse2;
 }

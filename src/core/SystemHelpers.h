@@ -18,6 +18,9 @@ int GetCpuFeatureFlags();
 // Computes the bits once and answers 16 with SSE or SSE2, else 8 with MMX or 3DNow!, else
 // 2; keeps the SSE2 bit as the process-wide flag that start-up copies into the SSE2 switch.
 int DetectCpuFeatures();
+// The process-wide alignment of filter buffers in bytes (16, 8 or 2), chosen once from the
+// processor's vector features.
+int VectorAlignment();
 // The class DetectCpuFeatures answers for the given supported bits.
 int CpuFeatureClass(int supportedBits);
 // The SSE2 bit found by DetectCpuFeatures.

@@ -6,7 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/SystemHelpers.h"
 #include "film/IIRPasses.h"
+#include "kernels/GradientInterpolateSSE2.h"
 #include "kernels/IIRFilters2D.h"
 #include "settings/DebugManager.h"
 
@@ -183,30 +185,65 @@ void CGradientInterpolate::Prepare(const std::uint16_t* t, int width, int height
     // Colour ratios at green sites, along the row and along the column.
     for (int r = 2; r <= height - 3; ++r)
         for (int c = 2 + ((r + 1) & 1); c <= width - 3; c += 2) {
-            const std::uint16_t* p = t + r * s + c;
-            for (int axis = 0; axis < 2; ++axis) {
-                const int d = axis == 0 ? 1 : s;
-                const float g = p[0], a = p[d], b = p[-d], gm = p[-2 * d], gp = p[2 * d];
-                const float e = std::fabs(gm - g) / (gm + g + 1), f = std::fabs(b - a) / (a + b + 1),
-                            h = std::fabs(g - gp) / (gp + g + 1);
-                const float r0 = (a + b) / (2 * g + 1), rm = 2 * b / (gm + g + 1), rp = 2 * a / (gp + g + 1);
-                const float sumA = e + f + h;
-                float sum;
-                if (sumA > 0.05f)
-                    sum = (sumA - f) * 3 * r0 / (2 * sumA) + (sumA - e) * 3 * rm / (2 * sumA) +
-                          (sumA - h) * 3 * rp / (2 * sumA);
-                else
-                    sum = r0 + rm + rp;
-                (axis == 0 ? m_ratioH : m_ratioV)[r * s + c] = sum == 0 ? 0.0f : 3.0f / sum;
-            }
+            float sum = 0;
+            EstimateLineRatio(1, t + r * s + c, m_ratioH[r * s + c], sum);
+            EstimateLineRatio(s, t + r * s + c, m_ratioV[r * s + c], sum);
         }
     for (int r = 2; r <= height - 3; ++r)
         for (int c = 2 + (r & 1); c <= width - 3; c += 2) {
             const int i = r * s + c;
-            const float v[4] = {m_ratioH[i - 1], m_ratioH[i + 1], m_ratioV[i - s], m_ratioV[i + s]};
-            const float sum = v[0] + v[1] + v[2] + v[3];
-            m_ratioCentre[i] = (sum - *std::max_element(v, v + 4) - *std::min_element(v, v + 4)) * 0.5f;
+            m_ratioCentre[i] = MiddleMean4(m_ratioH[i - 1], m_ratioH[i + 1], m_ratioV[i - s], m_ratioV[i + s]);
         }
+}
+
+void CGradientInterpolate::EstimateLineRatio(int k, const std::uint16_t* p, float& ratio, float& gradientSum) {
+    const float c = p[0], a = p[-k], b = p[k], d = p[-2 * k], e = p[2 * k];
+    float before = 2 * a / (d + c + 1), middle = (a + b) / (2 * c + 1), after = 2 * b / (e + c + 1);
+    const float gMiddle = std::fabs(a - b) / (a + b + 1);
+    const float gBefore = std::fabs(d - c) / (d + c + 1);
+    const float gAfter = std::fabs(c - e) / (c + e + 1);
+    const float sum = gAfter + gMiddle + gBefore;
+    gradientSum = sum;
+    if (sum > 0.05f) {
+        before *= 3 * (sum - gBefore) / (2 * sum);
+        middle *= 3 * (sum - gMiddle) / (2 * sum);
+        after *= 3 * (sum - gAfter) / (2 * sum);
+    }
+    const float total = middle + before + after;
+    ratio = total != 0 ? 3 / total : total;
+}
+
+float CGradientInterpolate::MiddleMean4(float a, float b, float c, float d) {
+    const float sum = a + b + c + d;
+    return (sum - std::max({a, b, c, d}) - std::min({a, b, c, d})) * 0.5f;
+}
+
+std::uint16_t CGradientInterpolate::ClampToNeighbours(const std::uint16_t* p, int s) {
+    const std::uint16_t n[8] = {p[-s - 1], p[-s], p[-s + 1], p[-1], p[1], p[s - 1], p[s], p[s + 1]};
+    return std::min(std::max(p[0], *std::min_element(n, n + 8)), *std::max_element(n, n + 8));
+}
+
+bool CGradientInterpolate::BuildGaussianKernel(double* kernel, int size, double& sum, double sigma) {
+    if (!(sigma > 0) || size <= 0 || size % 2 == 0)
+        return false;
+    const int h = size / 2;
+    double total = 0;
+    for (int i = -h; i <= h; ++i)
+        for (int j = -h; j <= h; ++j) {
+            const double r = std::sqrt(double(i * i + j * j)) / sigma;
+            total += kernel[(h + i) * size + h + j] = std::exp(-r * r);
+        }
+    sum = total;
+    return true;
+}
+
+double CGradientInterpolate::ConvolveAt(int size, int s, const float* p, const double* kernel, double divisor) {
+    const int h = size / 2;
+    double total = 0;
+    for (int i = -h; i <= h; ++i)
+        for (int j = -h; j <= h; ++j)
+            total += double(p[i * s + j]) * *kernel++;
+    return total / divisor;
 }
 
 // ---- gradients ----
@@ -260,10 +297,11 @@ void CGradientInterpolate::MosaicGradients(const std::uint16_t* p, bool greenSit
 
 void CGradientInterpolate::InterpolateGreenAt(const std::int16_t* sGrad, const std::uint16_t* t, const float* rh,
                                               const float* rv, const float* rc, int stride, int& green, int& word,
-                                              const std::int16_t* dGrad) const {
+                                              const std::int16_t* dGrad, std::int16_t& largestGradient) const {
     const int s = stride;
     const std::int16_t maxD = *std::max_element(dGrad, dGrad + 8), minD = *std::min_element(dGrad, dGrad + 8);
     const std::int16_t maxS = *std::max_element(sGrad, sGrad + 8), minS = *std::min_element(sGrad, sGrad + 8);
+    largestGradient = std::max(maxS, maxD);
     const int hD = maxD >> 1, lD = minD >> 1;
     const int t1 = std::max<int>(((hD - lD) >> 2) + 3 * lD - ((hD - lD) >> 4) + 8, m_thresholdFloor1);
     const int t2 = std::max<int>(2 * (minS >> 1) + (maxS >> 1) + 8, m_thresholdFloor2);
@@ -432,7 +470,9 @@ void CGradientInterpolate::InterpolateBlock(const std::uint16_t* tile, int width
                     DetailGradients(m_detail + i, d);
                     MosaicGradients(tile + i, false, g);
                     int green = 0, word = 0;
-                    InterpolateGreenAt(g, tile + i, m_ratioH + i, m_ratioV + i, m_ratioCentre + i, s, green, word, d);
+                    std::int16_t largest = 0;
+                    InterpolateGreenAt(g, tile + i, m_ratioH + i, m_ratioV + i, m_ratioCentre + i, s, green, word, d,
+                                       largest);
                     m_greenPlane[i] = std::uint16_t(green);
                     m_directionPlane[i] = std::uint16_t(word);
                     m_redPlane[i] = site == 0 ? tile[i] : 0;
@@ -605,11 +645,8 @@ void CGradientInterpolate::FilterColor(int width, int height, int, int) {
             }
         // Spike limiter, in place: neighbours above and to the left are already limited.
         for (int r = 8; r <= height - 9; ++r)
-            for (int c = 8; c <= width - 9; ++c) {
-                std::uint16_t* p = m_lumaPlane + r * s + c;
-                const std::uint16_t n[8] = {p[-s - 1], p[-s], p[-s + 1], p[-1], p[1], p[s - 1], p[s], p[s + 1]};
-                *p = std::clamp(*p, *std::min_element(n, n + 8), *std::max_element(n, n + 8));
-            }
+            for (int c = 8; c <= width - 9; ++c)
+                m_lumaPlane[r * s + c] = ClampToNeighbours(m_lumaPlane + r * s + c, s);
     }
     double t1 = NowMs();
     double tBlur = 0;
@@ -802,5 +839,7 @@ void CGradientInterpolate::LumaPush(int width, int height, int m, double level) 
 }
 
 CGradientInterpolate* CreateGradientInterpolate() {
+    if (HasSse2() && !IsDebugKeySet("nosimd"))
+        return new CGradientInterpolateSSE2();
     return new CGradientInterpolate();
 }

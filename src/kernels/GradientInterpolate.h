@@ -69,9 +69,22 @@ public:
 
     // Kernels. Pointers address the site; `stride` is the plane pitch in samples.
     // Green at a colour site and its direction word (no fallback to the detail gradients).
+    // `largestGradient` receives the largest of all sixteen gradients.
     void InterpolateGreenAt(const std::int16_t* mosaicGradients, const std::uint16_t* tile, const float* ratioH,
                             const float* ratioV, const float* ratioCentre, int stride, int& green, int& word,
-                            const std::int16_t* detailGradients) const;
+                            const std::int16_t* detailGradients, std::int16_t& largestGradient) const;
+    // Colour ratio green / neighbour colour at a green site along one line (step 1 for the
+    // row, the stride for the column), and the sum of the three normalised gradients.
+    static void EstimateLineRatio(int step, const std::uint16_t* centre, float& ratio, float& gradientSum);
+    // Mean of the two middle values of four.
+    static float MiddleMean4(float a, float b, float c, float d);
+    // The centre limited to the range of its eight neighbours.
+    static std::uint16_t ClampToNeighbours(const std::uint16_t* centre, int stride);
+    // Unnormalised Gaussian of size x size entries exp(-(r / sigma)^2); false (nothing
+    // written) unless size is odd and sigma positive.
+    static bool BuildGaussianKernel(double* kernel, int size, double& sum, double sigma);
+    // Weighted sum of the size x size window around `centre`, divided by `divisor`.
+    static double ConvolveAt(int size, int stride, const float* centre, const double* kernel, double divisor);
     // The colour of the other kind at a colour site, from the four diagonals.
     static int InterpolateDiagonalColor(int stride, const std::uint16_t* green, const std::uint16_t* colour,
                                         std::uint16_t word);
@@ -142,5 +155,5 @@ protected:
 };
 
 // The interpolator of a development run: the vector class when the processor has SSE2 and
-// the debug key "nosimd" is not set, once its row kernels exist; the scalar class until then.
+// the debug key "nosimd" is not set, else the plain class.
 CGradientInterpolate* CreateGradientInterpolate();

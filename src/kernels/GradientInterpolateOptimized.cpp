@@ -27,7 +27,9 @@ constexpr float kBinomialF[9] = {1, 2, 1, 2, 4, 2, 1, 2, 1};
 } // namespace
 
 CGradientInterpolateOptimized::CGradientInterpolateOptimized() {
-    const int n = m_stride * m_rows;
+    // The vector row operations load whole groups of eight samples around a column, so the
+    // last row's last group reads up to ten samples past the plane: a zeroed tail of 16.
+    const int n = m_stride * m_rows + 16;
     for (float** plane : {&m_inputF, &m_work1F, &m_work2F, &m_work3F, &m_lumaF, &m_lumaLowF, &m_chroma1F,
                           &m_chroma2F, &m_chroma1WorkF, &m_chroma2WorkF, &m_ratioHF, &m_ratioVF, &m_ratioCentreF,
                           &m_scratch1F, &m_scratch2F})
@@ -111,19 +113,19 @@ void CGradientInterpolateOptimized::InterpolateBlock(const std::uint16_t* tile, 
             CentreRatioRowEven(r, width);
     }
     const double t1 = NowMs();
-    for (int r = 4; r + 1 <= height - 5; r += 2) {
-        GreenPassRowEven(r, tile, width, x, y);
-        GreenPassRowOdd(r + 1, tile, width, x, y);
+    for (int r = 4; r < height - 4; r += 2) {
+        InterpolateGreenRowEven(r, tile, width, x, y);
+        InterpolateGreenRowOdd(r + 1, tile, width, x, y);
     }
     const double t2 = NowMs();
-    for (int r = 6; r + 1 <= height - 7; r += 2) {
-        OppositePassRowEven(r, tile, width, x, y);
-        OppositePassRowOdd(r + 1, tile, width, x, y);
+    for (int r = 6; r < height - 6; r += 2) {
+        InterpolateDiagonalRowEven(r, width, x, y);
+        InterpolateDiagonalRowOdd(r + 1, width, x, y);
     }
     const double t3 = NowMs();
-    for (int r = 8; r + 1 <= height - 9; r += 2) {
-        GreenSitePassRowEven(r, tile, width, x, y);
-        GreenSitePassRowOdd(r + 1, tile, width, x, y);
+    for (int r = 8; r < height - 8; r += 2) {
+        InterpolateGreenSitesRowEven(r, width, x, y);
+        InterpolateGreenSitesRowOdd(r + 1, width, x, y);
     }
     const double t4 = NowMs();
     LimitToNeighbours(m_lumaF, 9, height - 10, 9, width - 10);
@@ -217,6 +219,16 @@ void CGradientInterpolateOptimized::DirectionalChromaRow(int row, int width) {
         m_scratch1F[i] = sumT / n * 16384.0f;
         m_chroma1F[i] = g * sum1 / n;
         m_chroma2F[i] = g * sum2 / n;
+    }
+}
+
+void CGradientInterpolateOptimized::ChromaPrepRow(int row, int width) {
+    const int s = m_stride;
+    for (int c = 1; c <= width - 2; ++c) {
+        const int i = row * s + c;
+        m_lumaLowF[i] = Convolve3x3_Float(kBinomialF, s, m_lumaF + i, 16.0f);
+        m_chroma1WorkF[i] = PseudoMedian3x3_Float(m_chroma1F + i, s);
+        m_chroma2WorkF[i] = PseudoMedian3x3_Float(m_chroma2F + i, s);
     }
 }
 
@@ -327,12 +339,7 @@ void CGradientInterpolateOptimized::FilterColor(int width, int height, int, int)
     if (!m_rawYccOutput) {
         const int m = 12;
         for (int r = 9; r <= height - 10; ++r)
-            for (int c = 1; c <= width - 2; ++c) {
-                const int i = r * s + c;
-                m_lumaLowF[i] = Convolve3x3_Float(kBinomialF, s, m_lumaF + i, 16.0f);
-                m_chroma1WorkF[i] = PseudoMedian3x3_Float(m_chroma1F + i, s);
-                m_chroma2WorkF[i] = PseudoMedian3x3_Float(m_chroma2F + i, s);
-            }
+            ChromaPrepRow(r, width);
         for (int r = 10; r <= height - 11; ++r)
             DirectionalChromaRow(r, width);
         if (m_yccFilterStrength != 0) {

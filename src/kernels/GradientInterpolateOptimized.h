@@ -24,13 +24,20 @@ public:
     virtual void CentreRatioRowOdd(int row, int width);
     // Directional chroma of one row: chroma1F, chroma2F and the edge weight in scratch1F.
     virtual void DirectionalChromaRow(int row, int width);
-    // Row kernels of the three passes (the vector subclass).
-    virtual void GreenPassRowEven(int row, const std::uint16_t* tile, int width, int x, int y) = 0;
-    virtual void GreenPassRowOdd(int row, const std::uint16_t* tile, int width, int x, int y) = 0;
-    virtual void OppositePassRowEven(int row, const std::uint16_t* tile, int width, int x, int y) = 0;
-    virtual void OppositePassRowOdd(int row, const std::uint16_t* tile, int width, int x, int y) = 0;
-    virtual void GreenSitePassRowEven(int row, const std::uint16_t* tile, int width, int x, int y) = 0;
-    virtual void GreenSitePassRowOdd(int row, const std::uint16_t* tile, int width, int x, int y) = 0;
+    // Columns 1 .. width - 2 of one row of the binomial low-pass of the luminance
+    // (lumaLowF) and of the 3 x 3 row-median medians of both chroma planes (chroma work).
+    virtual void ChromaPrepRow(int row, int width);
+    // Row operations of the first pass (the vector subclass); x and y are the tile's
+    // centre values, which they do not use. Green rows: green at the row's colour sites and
+    // the direction words of the row. Diagonal rows: the row of both colour planes at the
+    // colour sites. Green-site rows: both colours at the green sites, then luminance and
+    // colour differences of the row.
+    virtual void InterpolateGreenRowEven(int row, const std::uint16_t* tile, int width, int x, int y) = 0;
+    virtual void InterpolateGreenRowOdd(int row, const std::uint16_t* tile, int width, int x, int y) = 0;
+    virtual void InterpolateDiagonalRowEven(int row, int width, int x, int y) = 0;
+    virtual void InterpolateDiagonalRowOdd(int row, int width, int x, int y) = 0;
+    virtual void InterpolateGreenSitesRowEven(int row, int width, int x, int y) = 0;
+    virtual void InterpolateGreenSitesRowOdd(int row, int width, int x, int y) = 0;
 
     // The single-precision windowed chroma noise filter.
     static void FilterChromaWindowFloat(int height, int width, int strength, const float* luma,
@@ -42,10 +49,10 @@ protected:
     void ColourNoiseFloat(int width, int height, int margin);
     void LimitToNeighbours(float* plane, int firstRow, int lastRow, int firstColumn, int lastColumn);
 
-    float* m_inputF;
-    float* m_work1F;
-    float* m_work2F;
-    float* m_work3F;
+    float* m_inputF;  // the tile as floats
+    float* m_work1F;  // green
+    float* m_work2F;  // first colour
+    float* m_work3F;  // second colour
     float* m_lumaF;
     float* m_lumaLowF;
     float* m_chroma1F;

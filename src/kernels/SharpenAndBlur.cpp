@@ -507,7 +507,9 @@ void CSharpenAndBlur::BuildTables() {
 
 void CSharpenAndBlur::Allocate() {
     const std::size_t pixels = m_pixels;
-    const std::size_t inputWords = AlignedWords((pixels + kMarginPixels) * 3);
+    // Vector row passes load whole 16-byte groups from the start of each block of eight
+    // pixels, up to 3W + 45 values; the padded lines hold at least 3W + 48.
+    const std::size_t inputWords = AlignedWords(std::max((pixels + kMarginPixels) * 3, pixels * 3 + 48));
     const std::size_t lineWords = AlignedWords(pixels * 3);
     const std::size_t needed = kMaxTaps * (inputWords + 2 * lineWords) + 2 * lineWords;
     if (needed > m_storageWords) {

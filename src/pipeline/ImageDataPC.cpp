@@ -8,12 +8,12 @@
 #include "kernels/SharpenAndBlurSSE.h"
 #include "pipeline/ImageBuffer.h"
 #include "pipeline/ImageCorrection.h"
-#include "scanner/Scanner.h"
+#include "scanner/ScannerSCSIPC.h"
 #include "settings/Progress.h"
 
 CImageDataPC::CImageDataPC() {
     m_progress = new (std::nothrow) CProgress;
-    m_deviceScanner = new CScanner;
+    m_deviceScanner = new CScannerSCSIPC;
     m_currentSource = m_deviceScanner;
     m_fileSource = new CScannerTIFF(m_description);
 }

@@ -159,10 +159,12 @@ TEST_F(GradientInterpolateTest, GreyEdgeStaysGreyAndSharp) {
             const int i = r * kStride + c;
             ASSERT_LE(std::abs(c1[i]), 300) << r << "," << c;
             ASSERT_LE(std::abs(c2[i]), 300) << r << "," << c;
-            if (c < 59)
+            if (c < 59) {
                 ASSERT_NEAR(y[i], 4000, 40) << r << "," << c;
-            if (c > 62)
+            }
+            if (c > 62) {
                 ASSERT_NEAR(y[i], 40000, 400) << r << "," << c;
+            }
         }
 }
 

@@ -1,5 +1,6 @@
 #include "ui/kit/DialogHelpers.h"
 
+#include <atomic>
 #include <cstdio>
 #include <set>
 #include <vector>
@@ -21,6 +22,7 @@
 #include <QTextEdit>
 #include <QWidget>
 
+#include "core/KeyStateSource.h"
 #include "core/MessageBox.h"
 #include "core/StringConversions.h"
 #include "pipeline/XRect.h"
@@ -37,6 +39,30 @@ std::set<int>& PressedKeys() {
     return keys;
 }
 
+// The core's key-state source: Alt, Ctrl, Shift and Delete as bits, written by the event
+// filter on the user-interface thread and read by the scanner on the thread of its operation.
+std::atomic<unsigned> gHeldKeyBits{0};
+
+unsigned HeldKeyBit(int qtKey) {
+    switch (qtKey) {
+    case Qt::Key_Alt:
+        return 1u << eHeldKeyAlt;
+    case Qt::Key_Control:
+        return 1u << eHeldKeyCtrl;
+    case Qt::Key_Shift:
+        return 1u << eHeldKeyShift;
+    case Qt::Key_Delete:
+        return 1u << eHeldKeyDelete;
+    default:
+        return 0;
+    }
+}
+
+class CHeldKeySource : public IKeyStateSource {
+public:
+    bool IsKeyHeld(int key) override { return key >= 0 && key < 4 && (gHeldKeyBits.load() & (1u << key)) != 0; }
+};
+
 class CKeyStateTracker : public QObject {
 public:
     using QObject::QObject;
@@ -46,13 +72,17 @@ protected:
         if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {
             auto* key = static_cast<QKeyEvent*>(event);
             if (!key->isAutoRepeat()) {
-                if (event->type() == QEvent::KeyPress)
+                if (event->type() == QEvent::KeyPress) {
                     PressedKeys().insert(key->key());
-                else
+                    gHeldKeyBits.fetch_or(HeldKeyBit(key->key()));
+                } else {
                     PressedKeys().erase(key->key());
+                    gHeldKeyBits.fetch_and(~HeldKeyBit(key->key()));
+                }
             }
         } else if (event->type() == QEvent::ApplicationDeactivate) {
             PressedKeys().clear();
+            gHeldKeyBits.store(0);
         }
         return QObject::eventFilter(watched, event);
     }
@@ -74,10 +104,13 @@ bool ModifierDown(Qt::KeyboardModifier modifier, bool now) {
 
 void InstallKeyStateTracker() {
     static CKeyStateTracker* tracker = nullptr;
+    static CHeldKeySource source;
     if (!tracker && QCoreApplication::instance()) {
         tracker = new CKeyStateTracker(QCoreApplication::instance());
         QCoreApplication::instance()->installEventFilter(tracker);
     }
+    if (tracker)
+        SetKeyStateSource(&source);
 }
 
 bool IsAltKeyDown() { return ModifierDown(Qt::AltModifier, false); }

@@ -12,6 +12,7 @@
 #include <QWidget>
 
 #include "core/DebugSettings.h"
+#include "core/KeyStateSource.h"
 #include "core/MessageBox.h"
 #include "core/WindowMessagePoster.h"
 #include "ui/kit/AppWindows.h"
@@ -143,3 +144,27 @@ TEST_F(QtPlatformTest, ScreenMetricsComeFromTheScreens) {
     EXPECT_EQ(metrics.m_monitorCount, static_cast<int>(QGuiApplication::screens().size()));
     EXPECT_GE(metrics.m_virtualWidth, metrics.m_primaryWidth);
 }
+
+namespace {
+
+// The modifier keys and Delete reach the core's key-state source from the event filter.
+TEST_F(QtPlatformTest, HeldKeysReachTheCoresKeyStateSource) {
+    QWidget widget;
+    ASSERT_NE(GetKeyStateSource(), nullptr);
+    const auto send = [&](QEvent::Type type, int key) {
+        QKeyEvent event(type, key, Qt::NoModifier);
+        QApplication::sendEvent(&widget, &event);
+    };
+    send(QEvent::KeyPress, Qt::Key_Control);
+    send(QEvent::KeyPress, Qt::Key_Delete);
+    EXPECT_TRUE(IsKeyHeld(eHeldKeyCtrl));
+    EXPECT_TRUE(IsKeyHeld(eHeldKeyDelete));
+    EXPECT_FALSE(IsKeyHeld(eHeldKeyAlt));
+    send(QEvent::KeyRelease, Qt::Key_Control);
+    EXPECT_FALSE(IsKeyHeld(eHeldKeyCtrl));
+    EXPECT_TRUE(IsKeyHeld(eHeldKeyDelete));
+    send(QEvent::KeyRelease, Qt::Key_Delete);
+    EXPECT_FALSE(IsKeyHeld(eHeldKeyDelete));
+}
+
+} // namespace

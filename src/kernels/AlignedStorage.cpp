@@ -1,0 +1,36 @@
+#include "kernels/AlignedStorage.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+void* AllocZeroed(std::size_t alignment, std::size_t bytes) {
+    if (bytes == 0)
+        return nullptr;
+    if (alignment < sizeof(void*))
+        alignment = sizeof(void*);
+    bytes = (bytes + alignment - 1) / alignment * alignment;
+    void* block = std::aligned_alloc(alignment, bytes);
+    if (block)
+        std::memset(block, 0, bytes);
+    return block;
+}
+
+} // namespace
+
+std::int32_t* AllocAlignedInts(int alignment, std::size_t count) {
+    if (alignment <= 0 || (alignment & (alignment - 1)) != 0 || count > (std::size_t(-1) >> 3))
+        return nullptr;
+    return static_cast<std::int32_t*>(AllocZeroed(std::size_t(alignment), count * 4));
+}
+
+void* AllocAlignedVectors(std::size_t count) {
+    if (count > (std::size_t(-1) >> 5))
+        return nullptr;
+    return AllocZeroed(16, count * 16);
+}
+
+void FreeAligned(void* block) {
+    std::free(block);
+}

@@ -1,0 +1,43 @@
+// CGradientInterpolateSSE2: the float interpolator with its first-pass row operations in
+// SSE2, eight pixels (four colour sites and four green sites) per step. They follow the
+// per-site rules of the plain kernels with these differences: gradient samples are scaled
+// before the sums (pre-filtered >> 2, raw >> 3) in saturating 16-bit arithmetic; the
+// thresholds carry no + 8 term (at least 8 and the floors); estimates stay in single
+// precision; with no usable direction the green estimate is the mean of all eight
+// directional estimates; a single-direction site always gets a word of count one; the
+// colour weights are |c - G| + 1 and every pair denominator carries + 1; means use a table
+// of reciprocals and the luminance conversion the approximate reciprocal.
+#pragma once
+
+#include "kernels/GradientInterpolateOptimized.h"
+
+class CGradientInterpolateSSE2 : public CGradientInterpolateOptimized {
+public:
+    CGradientInterpolateSSE2() = default;
+    ~CGradientInterpolateSSE2() override = default;
+
+    void InterpolateGreenRowEven(int row, const std::uint16_t* tile, int width, int x, int y) override;
+    void InterpolateGreenRowOdd(int row, const std::uint16_t* tile, int width, int x, int y) override;
+    void InterpolateDiagonalRowEven(int row, int width, int x, int y) override;
+    void InterpolateDiagonalRowOdd(int row, int width, int x, int y) override;
+    void InterpolateGreenSitesRowEven(int row, int width, int x, int y) override;
+    void InterpolateGreenSitesRowOdd(int row, int width, int x, int y) override;
+    // The float colour stage's directional chroma, four pixels per step.
+    void DirectionalChromaRow(int row, int width) override;
+    void ChromaPrepRow(int row, int width) override;
+    // The colour ratios of rows `row` and `row` + 1, four green sites per step.
+    void RatioRows(int row, int width) override;
+
+    // The direction word that the vector selection forms from one site's raw and filtered
+    // gradients (already scaled) with the given floors.
+    static std::uint16_t VectorDirectionWord(const std::int16_t* raw, const std::int16_t* filtered,
+                                             std::int16_t filteredFloor, std::int16_t rawFloor);
+    // Luminance and colour differences of four pixels as the green-site rows convert them.
+    static void ToLumaChroma4(const float* first, const float* green, const float* second, float* luma,
+                              float* chroma1, float* chroma2);
+
+private:
+    void GreenRow(int row, const std::uint16_t* tile, int width, int parity);
+    void DiagonalRow(int row, int width, int parity);
+    void GreenSitesRow(int row, int width, int parity);
+};

@@ -1,0 +1,557 @@
+// SSE2 row operations of the float interpolator's first pass. A row is walked in blocks
+// of eight pixels: the gradients and direction words in eight 16-bit lanes (four colour
+// and four green sites), the colour estimates in four single-precision lanes.
+#include <emmintrin.h>
+
+#include <cstring>
+
+#include "kernels/GradientInterpolateSSE2.h"
+
+namespace {
+
+// Reciprocals of the direction counts; entry 0 is never used for a mean.
+alignas(16) const float kCountReciprocal[16] = {0.0f, 1.0f, 1.0f / 2, 1.0f / 3, 1.0f / 4, 1.0f / 5, 1.0f / 6, 1.0f / 7,
+                                                1.0f / 8, 0, 0, 0, 0, 0, 0, 0};
+constexpr float kSpread = 0.25650558f;
+
+inline __m128i Abs16(__m128i v) {
+    return _mm_max_epi16(v, _mm_sub_epi16(_mm_setzero_si128(), v));
+}
+inline __m128i AbsDiff16(__m128i a, __m128i b) {
+    return Abs16(_mm_sub_epi16(a, b));
+}
+inline __m128i Add16(__m128i a, __m128i b) {
+    return _mm_adds_epi16(a, b);
+}
+inline __m128i Half16(__m128i a) {
+    return _mm_srai_epi16(a, 1);
+}
+
+inline __m128 AbsF(__m128 v) {
+    return _mm_andnot_ps(_mm_set1_ps(-0.0f), v);
+}
+inline __m128 Select(__m128 mask, __m128 a, __m128 b) {
+    return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
+}
+// Samples p[0], p[2], p[4], p[6].
+inline __m128 Gather(const float* p) {
+    return _mm_shuffle_ps(_mm_loadu_ps(p), _mm_loadu_ps(p + 4), _MM_SHUFFLE(2, 0, 2, 0));
+}
+// The 16-bit lanes 0, 2, 4, 6 (parity 0) or 1, 3, 5, 7 (parity 1) as 32-bit signed lanes.
+inline __m128i Lanes32(__m128i v, int parity) {
+    return parity ? _mm_srai_epi32(v, 16) : _mm_srai_epi32(_mm_slli_epi32(v, 16), 16);
+}
+inline __m128 Mask32(__m128i v16, int parity) {
+    return _mm_castsi128_ps(Lanes32(v16, parity));
+}
+// x limited to the range spanned by a, b and 1.
+inline __m128 ClampRange(__m128 x, __m128 a, __m128 b) {
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 lo = _mm_min_ps(_mm_min_ps(a, b), one), hi = _mm_max_ps(_mm_max_ps(a, b), one);
+    return _mm_min_ps(hi, _mm_max_ps(lo, x));
+}
+// The reciprocal of the count in bits 8..11 of four words.
+inline __m128 Reciprocals(__m128i words32) {
+    alignas(16) std::int32_t w[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(w), words32);
+    return _mm_setr_ps(kCountReciprocal[(w[0] >> 8) & 15], kCountReciprocal[(w[1] >> 8) & 15],
+                       kCountReciprocal[(w[2] >> 8) & 15], kCountReciprocal[(w[3] >> 8) & 15]);
+}
+inline __m128 BitMask(__m128i words32, int bit) {
+    const __m128i b = _mm_set1_epi32(1 << bit);
+    return _mm_castsi128_ps(_mm_cmpeq_epi32(_mm_and_si128(words32, b), b));
+}
+
+struct SSelection {
+    __m128i used[8];
+    __m128i count;
+    __m128i word; // 0x8FF where nothing is used
+};
+
+// The use test of the green estimate on eight lanes: direction j is used when its
+// filtered gradient is below T_B and its raw gradient below T_A.
+SSelection Select8(const __m128i* a, const __m128i* b, std::int16_t floorB, std::int16_t floorA) {
+    __m128i minB = b[0], maxB = b[0], minA = a[0], maxA = a[0];
+    for (int j = 1; j < 8; ++j) {
+        minB = _mm_min_epi16(minB, b[j]);
+        maxB = _mm_max_epi16(maxB, b[j]);
+        minA = _mm_min_epi16(minA, a[j]);
+        maxA = _mm_max_epi16(maxA, a[j]);
+    }
+    const __m128i lB = _mm_srai_epi16(minB, 1), hB = _mm_srai_epi16(maxB, 1);
+    const __m128i lA = _mm_srai_epi16(minA, 1), hA = _mm_srai_epi16(maxA, 1);
+    const __m128i spread = _mm_subs_epi16(hB, lB);
+    __m128i tB = _mm_subs_epi16(Add16(Add16(Add16(lB, lB), lB), _mm_srai_epi16(spread, 2)), _mm_srai_epi16(spread, 4));
+    tB = _mm_max_epi16(_mm_max_epi16(tB, _mm_set1_epi16(8)), _mm_set1_epi16(floorB));
+    __m128i tA = Add16(Add16(lA, lA), hA);
+    tA = _mm_max_epi16(_mm_max_epi16(tA, _mm_set1_epi16(8)), _mm_set1_epi16(floorA));
+    SSelection s;
+    __m128i bits = _mm_setzero_si128(), count = _mm_setzero_si128();
+    for (int j = 0; j < 8; ++j) {
+        s.used[j] = _mm_and_si128(_mm_cmplt_epi16(b[j], tB), _mm_cmplt_epi16(a[j], tA));
+        bits = _mm_or_si128(bits, _mm_and_si128(s.used[j], _mm_set1_epi16(std::int16_t(1 << j))));
+        count = _mm_sub_epi16(count, s.used[j]);
+    }
+    s.count = count;
+    const __m128i none = _mm_cmpeq_epi16(count, _mm_setzero_si128());
+    const __m128i word = _mm_or_si128(bits, _mm_slli_epi16(count, 8));
+    s.word = _mm_or_si128(_mm_and_si128(none, _mm_set1_epi16(0x8FF)), _mm_andnot_si128(none, word));
+    return s;
+}
+
+// Gradients of eight pixels: filtered (pre-filtered samples >> 2) and raw (samples >> 3);
+// `colourLanes` selects the colour-site form of the raw diagonal gradients.
+void Gradients8(const std::int16_t* detail, const std::uint16_t* raw, int s, __m128i colourLanes, __m128i* a,
+                __m128i* b) {
+    auto F = [detail, s](int i, int j) {
+        return _mm_srai_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(detail + i * s + j)), 2);
+    };
+    auto T = [raw, s](int i, int j) {
+        return _mm_srli_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(raw + i * s + j)), 3);
+    };
+    {
+        const __m128i f00 = F(0, 0), f0m = F(0, -1), f0p = F(0, 1), fm0 = F(-1, 0), fp0 = F(1, 0);
+        const __m128i fmm = F(-1, -1), fmp = F(-1, 1), fpm = F(1, -1), fpp = F(1, 1);
+        const __m128i hb = Add16(Add16(Half16(Add16(Add16(AbsDiff16(fm0, fmp), AbsDiff16(fp0, fpp)),
+                                                    Add16(AbsDiff16(fpm, fp0), AbsDiff16(fmm, fm0)))),
+                                       AbsDiff16(f0m, f00)),
+                                 AbsDiff16(f00, f0p));
+        const __m128i vb = Add16(Add16(Half16(Add16(Add16(AbsDiff16(fmp, f0p), AbsDiff16(fmm, f0m)),
+                                                    Add16(AbsDiff16(f0p, fpp), AbsDiff16(f0m, fpm)))),
+                                       AbsDiff16(fm0, f00)),
+                                 AbsDiff16(f00, fp0));
+        const __m128i db = Add16(Add16(AbsDiff16(f00, fpp), AbsDiff16(f0m, fp0)),
+                                 Add16(AbsDiff16(fmm, f00), AbsDiff16(fm0, f0p)));
+        const __m128i ab = Add16(Add16(AbsDiff16(fmp, f00), AbsDiff16(f0p, fp0)),
+                                 Add16(AbsDiff16(f00, fpm), AbsDiff16(f0m, fm0)));
+        b[0] = Add16(Add16(AbsDiff16(F(-2, 0), fm0), Half16(Add16(AbsDiff16(F(-2, 1), fmp), AbsDiff16(F(-2, -1), fmm)))), vb);
+        b[1] = Add16(Add16(AbsDiff16(F(0, 2), f0p), Half16(Add16(AbsDiff16(F(1, 2), fpp), AbsDiff16(F(-1, 2), fmp)))), hb);
+        b[2] = Add16(Add16(AbsDiff16(F(2, 0), fp0), Half16(Add16(AbsDiff16(F(2, -1), fpm), AbsDiff16(F(2, 1), fpp)))), vb);
+        b[3] = Add16(Add16(AbsDiff16(F(0, -2), f0m), Half16(Add16(AbsDiff16(F(-1, -2), fmm), AbsDiff16(F(1, -2), fpm)))), hb);
+        b[4] = Add16(Add16(AbsDiff16(fmp, F(-2, 2)), Half16(Add16(AbsDiff16(f0p, F(-1, 2)), AbsDiff16(fm0, F(-2, 1))))), ab);
+        b[5] = Add16(Add16(AbsDiff16(fpp, F(2, 2)), Half16(Add16(AbsDiff16(f0p, F(1, 2)), AbsDiff16(fp0, F(2, 1))))), db);
+        b[6] = Add16(Add16(AbsDiff16(fpm, F(2, -2)), Half16(Add16(AbsDiff16(f0m, F(1, -2)), AbsDiff16(fp0, F(2, -1))))), ab);
+        b[7] = Add16(Add16(AbsDiff16(fmm, F(-2, -2)), Half16(Add16(AbsDiff16(f0m, F(-1, -2)), AbsDiff16(fm0, F(-2, -1))))), db);
+    }
+    const __m128i t00 = T(0, 0), t0m = T(0, -1), t0p = T(0, 1), tm0 = T(-1, 0), tp0 = T(1, 0);
+    const __m128i tmm = T(-1, -1), tmp = T(-1, 1), tpm = T(1, -1), tpp = T(1, 1);
+    const __m128i v2 = Add16(Half16(Add16(AbsDiff16(tmm, tpm), AbsDiff16(tmp, tpp))), AbsDiff16(tm0, tp0));
+    const __m128i h2 = Add16(Half16(Add16(AbsDiff16(tmp, tmm), AbsDiff16(tpp, tpm))), AbsDiff16(t0p, t0m));
+    a[0] = Add16(Add16(AbsDiff16(T(-2, 0), t00), Half16(Add16(AbsDiff16(T(-2, -1), t0m), AbsDiff16(T(-2, 1), t0p)))), v2);
+    a[2] = Add16(Add16(AbsDiff16(T(2, 0), t00), Half16(Add16(AbsDiff16(T(2, -1), t0m), AbsDiff16(T(2, 1), t0p)))), v2);
+    a[1] = Add16(Add16(AbsDiff16(T(0, 2), t00), Half16(Add16(AbsDiff16(T(-1, 2), tm0), AbsDiff16(T(1, 2), tp0)))), h2);
+    a[3] = Add16(Add16(AbsDiff16(T(0, -2), t00), Half16(Add16(AbsDiff16(T(-1, -2), tm0), AbsDiff16(T(1, -2), tp0)))), h2);
+    const __m128i tm2m1 = T(-2, -1), tm2p1 = T(-2, 1), tp2m1 = T(2, -1), tp2p1 = T(2, 1);
+    const __m128i tm1m2 = T(-1, -2), tm1p2 = T(-1, 2), tp1m2 = T(1, -2), tp1p2 = T(1, 2);
+    const __m128i tm2m2 = T(-2, -2), tm2p2 = T(-2, 2), tp2m2 = T(2, -2), tp2p2 = T(2, 2);
+    // Colour sites.
+    const __m128i a1 = Add16(Add16(AbsDiff16(t0p, tp0), AbsDiff16(t0m, tm0)), AbsDiff16(tmp, tpm));
+    const __m128i a2 = Add16(Add16(AbsDiff16(tm0, t0p), AbsDiff16(t0m, tp0)), AbsDiff16(tpp, tmm));
+    const __m128i c4 = Add16(Add16(AbsDiff16(tm2p1, tm0), AbsDiff16(tm1p2, t0p)), Add16(a1, AbsDiff16(tm2p2, t00)));
+    const __m128i c6 = Add16(Add16(AbsDiff16(tp2m1, tp0), AbsDiff16(tp1m2, t0m)), Add16(a1, AbsDiff16(tp2m2, t00)));
+    const __m128i c5 = Add16(Add16(AbsDiff16(tp2p1, tp0), AbsDiff16(tp1p2, t0p)), Add16(a2, AbsDiff16(tp2p2, t00)));
+    const __m128i c7 = Add16(Add16(AbsDiff16(tm2m1, tm0), AbsDiff16(tm1m2, t0m)), Add16(a2, AbsDiff16(tm2m2, t00)));
+    // Green sites.
+    const __m128i g4 = Add16(Add16(AbsDiff16(tm2p2, t00), AbsDiff16(tm2p1, t0m)), Add16(AbsDiff16(tmp, tpm), AbsDiff16(tp0, tm1p2)));
+    const __m128i g5 = Add16(Add16(AbsDiff16(tp2p2, t00), AbsDiff16(tp2p1, t0m)), Add16(AbsDiff16(tpp, tmm), AbsDiff16(tm0, tp1p2)));
+    const __m128i g6 = Add16(Add16(AbsDiff16(tp2m2, t00), AbsDiff16(tp2m1, t0p)), Add16(AbsDiff16(tpm, tmp), AbsDiff16(tm0, tp1m2)));
+    const __m128i g7 = Add16(Add16(AbsDiff16(tm2m2, t00), AbsDiff16(tm2m1, t0p)), Add16(AbsDiff16(tmm, tpp), AbsDiff16(tp0, tm1m2)));
+    auto pick = [colourLanes](__m128i colour, __m128i green) {
+        return _mm_or_si128(_mm_and_si128(colourLanes, colour), _mm_andnot_si128(colourLanes, green));
+    };
+    a[4] = pick(c4, g4);
+    a[5] = pick(c5, g5);
+    a[6] = pick(c6, g6);
+    a[7] = pick(c7, g7);
+}
+
+// Colour estimate through a pair of neighbours (p, q) with weights wp, wq.
+inline __m128 PairEstimate(__m128 c, __m128 wp, __m128 wq, __m128 gp, __m128 gq, __m128 xp, __m128 xq) {
+    const __m128 d = _mm_add_ps(_mm_add_ps(_mm_mul_ps(wp, gq), _mm_mul_ps(wq, gp)), _mm_set1_ps(1.0f));
+    const __m128 n = _mm_add_ps(_mm_mul_ps(wp, xq), _mm_mul_ps(wq, xp));
+    return _mm_mul_ps(_mm_div_ps(c, d), n);
+}
+
+} // namespace
+
+std::uint16_t CGradientInterpolateSSE2::VectorDirectionWord(const std::int16_t* raw, const std::int16_t* filtered,
+                                                            std::int16_t filteredFloor, std::int16_t rawFloor) {
+    __m128i a[8], b[8];
+    for (int j = 0; j < 8; ++j) {
+        a[j] = _mm_set1_epi16(raw[j]);
+        b[j] = _mm_set1_epi16(filtered[j]);
+    }
+    return std::uint16_t(_mm_extract_epi16(Select8(a, b, filteredFloor, rawFloor).word, 0));
+}
+
+void CGradientInterpolateSSE2::ToLumaChroma4(const float* first, const float* green, const float* second, float* luma,
+                                             float* chroma1, float* chroma2) {
+    const __m128 zero = _mm_setzero_ps(), top = _mm_set1_ps(65535.0f);
+    const __m128 c1 = _mm_min_ps(_mm_max_ps(_mm_loadu_ps(first), zero), top);
+    const __m128 g = _mm_min_ps(_mm_max_ps(_mm_loadu_ps(green), zero), top);
+    const __m128 c2 = _mm_min_ps(_mm_max_ps(_mm_loadu_ps(second), zero), top);
+    const __m128 sum = _mm_add_ps(_mm_add_ps(c1, _mm_add_ps(g, g)), _mm_add_ps(c2, _mm_set1_ps(1.0f)));
+    const __m128 r = _mm_mul_ps(_mm_rcp_ps(sum), _mm_set1_ps(32767.0f));
+    _mm_storeu_ps(luma, _mm_mul_ps(sum, _mm_set1_ps(0.25f)));
+    _mm_storeu_ps(chroma1, _mm_mul_ps(_mm_sub_ps(c1, g), r));
+    _mm_storeu_ps(chroma2, _mm_mul_ps(_mm_sub_ps(c2, g), r));
+}
+
+void CGradientInterpolateSSE2::GreenRow(int row, const std::uint16_t* tile, int width, int parity) {
+    const int s = m_stride;
+    const __m128i colourLanes = parity ? _mm_set1_epi32(int(0xFFFF0000u)) : _mm_set1_epi32(0x0000FFFF);
+    const __m128 half = _mm_set1_ps(0.5f), quarter = _mm_set1_ps(0.25f);
+    const __m128 zero = _mm_setzero_ps();
+    const int blocks = (width + 7) / 8;
+    for (int block = 0; block < blocks; ++block) {
+        const int c = block * 8;
+        const int base = row * s + c;
+        __m128i a[8], b[8];
+        Gradients8(m_detail + base, tile + base, s, colourLanes, a, b);
+        const SSelection sel = Select8(a, b, m_thresholdFloor1, m_thresholdFloor2);
+
+        // Integer part of the single-direction test.
+        const __m128i axisMin = _mm_min_epi16(_mm_min_epi16(b[0], b[1]), _mm_min_epi16(b[2], b[3]));
+        const __m128i diagMin = _mm_min_epi16(_mm_min_epi16(b[4], b[5]), _mm_min_epi16(b[6], b[7]));
+        const __m128i minB = _mm_min_epi16(axisMin, diagMin);
+        __m128i largestUsed = _mm_setzero_si128();
+        for (int j = 0; j < 8; ++j)
+            largestUsed = _mm_max_epi16(largestUsed, _mm_and_si128(sel.used[j], b[j]));
+        __m128i single = _mm_andnot_si128(_mm_cmpgt_epi16(axisMin, diagMin),
+                                          _mm_and_si128(_mm_cmpgt_epi16(sel.count, _mm_set1_epi16(2)),
+                                                        _mm_cmplt_epi16(sel.count, _mm_set1_epi16(6))));
+        single = _mm_and_si128(single, _mm_cmplt_epi16(largestUsed, _mm_adds_epi16(minB, minB)));
+        single = _mm_and_si128(single, _mm_and_si128(_mm_and_si128(sel.used[0], sel.used[1]),
+                                                     _mm_and_si128(sel.used[2], sel.used[3])));
+
+        // Directional estimates at the four colour sites.
+        const int o = base + parity;
+        const float* in = m_inputF + o;
+        const float* P = m_ratioCentreF + o;
+        const __m128 v = Gather(in);
+        __m128 e[8];
+        e[0] = _mm_mul_ps(v, Gather(m_ratioVF + o - s));
+        e[1] = _mm_mul_ps(v, Gather(m_ratioHF + o + 1));
+        e[2] = _mm_mul_ps(v, Gather(m_ratioVF + o + s));
+        e[3] = _mm_mul_ps(v, Gather(m_ratioHF + o - 1));
+        const __m128 rNE = Gather(in - s + 1), rSW = Gather(in + s - 1), rNW = Gather(in - s - 1), rSE = Gather(in + s + 1);
+        const __m128 p0 = Gather(P), pNE = Gather(P - s + 1), pSE = Gather(P + s + 1), pSW = Gather(P + s - 1),
+                     pNW = Gather(P - s - 1);
+        const __m128 m1 = _mm_mul_ps(_mm_add_ps(rSW, rNE), half);
+        const __m128 keep1 = _mm_cmplt_ps(_mm_min_ps(AbsF(_mm_sub_ps(m1, rNW)), AbsF(_mm_sub_ps(m1, rSE))),
+                                          _mm_mul_ps(m1, quarter));
+        const __m128 r1 = Select(keep1, p0, ClampRange(p0, Gather(P + 2 * s + 2), Gather(P - 2 * s - 2)));
+        const __m128 m2 = _mm_mul_ps(_mm_add_ps(rSE, rNW), half);
+        const __m128 keep2 = _mm_cmplt_ps(_mm_min_ps(AbsF(_mm_sub_ps(m2, rSW)), AbsF(_mm_sub_ps(m2, rNE))),
+                                          _mm_mul_ps(m2, quarter));
+        const __m128 r2 = Select(keep2, p0, ClampRange(p0, Gather(P - 2 * s + 2), Gather(P + 2 * s - 2)));
+        const __m128 c1 = _mm_mul_ps(r1, v), c2 = _mm_mul_ps(r2, v);
+        e[4] = _mm_mul_ps(half, _mm_add_ps(c1, _mm_mul_ps(ClampRange(pNE, pSE, pNW), rNE)));
+        e[6] = _mm_mul_ps(half, _mm_add_ps(c1, _mm_mul_ps(ClampRange(pSW, pSE, pNW), rSW)));
+        e[5] = _mm_mul_ps(half, _mm_add_ps(c2, _mm_mul_ps(ClampRange(pSE, pNE, pSW), rSE)));
+        e[7] = _mm_mul_ps(half, _mm_add_ps(c2, _mm_mul_ps(ClampRange(pNW, pNE, pSW), rNW)));
+
+        __m128 sum = zero, sumAll = zero, largest = zero, smallest = _mm_set1_ps(65535.0f);
+        for (int j = 0; j < 8; ++j) {
+            const __m128 used = Mask32(sel.used[j], parity);
+            sum = _mm_add_ps(sum, _mm_and_ps(used, e[j]));
+            sumAll = _mm_add_ps(sumAll, e[j]);
+            largest = Select(used, _mm_max_ps(largest, e[j]), largest);
+            smallest = Select(used, _mm_min_ps(smallest, e[j]), smallest);
+        }
+        const __m128 avg = _mm_mul_ps(_mm_add_ps(_mm_add_ps(e[0], e[1]), _mm_add_ps(e[2], e[3])), quarter);
+        __m128 singleF = Mask32(single, parity);
+        singleF = _mm_and_ps(singleF, _mm_cmpge_ps(_mm_mul_ps(_mm_sub_ps(avg, e[0]), _mm_sub_ps(avg, e[2])), zero));
+        singleF = _mm_and_ps(singleF, _mm_cmpge_ps(_mm_mul_ps(_mm_sub_ps(avg, e[3]), _mm_sub_ps(avg, e[1])), zero));
+        singleF = _mm_and_ps(singleF, _mm_cmpgt_ps(_mm_sub_ps(largest, smallest),
+                                                   _mm_mul_ps(_mm_add_ps(largest, smallest), _mm_set1_ps(kSpread))));
+        // The axis estimate nearest the sample, first of N, E, S, W on ties.
+        __m128 best = e[0], bestDistance = AbsF(_mm_sub_ps(e[0], v));
+        __m128i bestWord = _mm_set1_epi32(0x101);
+        for (int j = 1; j < 4; ++j) {
+            const __m128 d = AbsF(_mm_sub_ps(e[j], v));
+            const __m128 closer = _mm_cmplt_ps(d, bestDistance);
+            best = Select(closer, e[j], best);
+            bestDistance = Select(closer, d, bestDistance);
+            bestWord = _mm_or_si128(_mm_and_si128(_mm_castps_si128(closer), _mm_set1_epi32(0x100 | (1 << j))),
+                                    _mm_andnot_si128(_mm_castps_si128(closer), bestWord));
+        }
+        const __m128i words = Lanes32(sel.word, parity);
+        const __m128 none = Mask32(_mm_cmpeq_epi16(sel.count, _mm_setzero_si128()), parity);
+        const __m128 mean = Select(none, _mm_mul_ps(sumAll, _mm_set1_ps(0.125f)), _mm_mul_ps(sum, Reciprocals(words)));
+        const __m128 green = Select(singleF, best, mean);
+        const __m128i colourWords = _mm_or_si128(_mm_and_si128(_mm_castps_si128(singleF), bestWord),
+                                                 _mm_andnot_si128(_mm_castps_si128(singleF), words));
+
+        // Green row: estimates at the colour sites, the samples at the green sites.
+        const __m128 greenSamples = Gather(m_inputF + base + 1 - parity);
+        float* out = m_work1F + base;
+        if (parity) {
+            _mm_storeu_ps(out, _mm_unpacklo_ps(greenSamples, green));
+            _mm_storeu_ps(out + 4, _mm_unpackhi_ps(greenSamples, green));
+        } else {
+            _mm_storeu_ps(out, _mm_unpacklo_ps(green, greenSamples));
+            _mm_storeu_ps(out + 4, _mm_unpackhi_ps(green, greenSamples));
+        }
+        // Direction words: colour lanes from the selection above, green lanes as selected.
+        const __m128i colour16 = parity ? _mm_slli_epi32(colourWords, 16) : _mm_and_si128(colourWords, _mm_set1_epi32(0xFFFF));
+        const __m128i merged = _mm_or_si128(_mm_and_si128(colourLanes, colour16), _mm_andnot_si128(colourLanes, sel.word));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(m_directionPlane + base), merged);
+    }
+}
+
+void CGradientInterpolateSSE2::DiagonalRow(int row, int width, int parity) {
+    const int s = m_stride;
+    float* own = parity ? m_work3F : m_work2F;
+    float* opposite = parity ? m_work2F : m_work3F;
+    const __m128 one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps();
+    const int blocks = (width + 7) / 8;
+    for (int block = 0; block < blocks; ++block) {
+        const int base = row * s + block * 8;
+        const int o = base + parity;
+        const float* G = m_work1F + o;
+        const float* X = m_inputF + o;
+        const __m128 c = Gather(G);
+        const __m128 gNW = Gather(G - s - 1), gNE = Gather(G - s + 1), gSW = Gather(G + s - 1), gSE = Gather(G + s + 1);
+        const __m128 xNW = Gather(X - s - 1), xNE = Gather(X - s + 1), xSW = Gather(X + s - 1), xSE = Gather(X + s + 1);
+        const __m128 wNW = _mm_add_ps(AbsF(_mm_sub_ps(c, gNW)), one), wNE = _mm_add_ps(AbsF(_mm_sub_ps(c, gNE)), one);
+        const __m128 wSW = _mm_add_ps(AbsF(_mm_sub_ps(c, gSW)), one), wSE = _mm_add_ps(AbsF(_mm_sub_ps(c, gSE)), one);
+        const __m128 north = PairEstimate(c, wNW, wNE, gNW, gNE, xNW, xNE);
+        const __m128 east = PairEstimate(c, wNE, wSE, gNE, gSE, xNE, xSE);
+        const __m128 south = PairEstimate(c, wSW, wSE, gSW, gSE, xSW, xSE);
+        const __m128 west = PairEstimate(c, wNW, wSW, gNW, gSW, xNW, xSW);
+        const __m128 rising = PairEstimate(c, wNE, wSW, gNE, gSW, xNE, xSW);
+        const __m128 falling = PairEstimate(c, wNW, wSE, gNW, gSE, xNW, xSE);
+        const __m128i words =
+            Lanes32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(m_directionPlane + base)), parity);
+        const __m128 e[8] = {north, east, south, west, rising, falling, rising, falling};
+        __m128 sum = zero;
+        for (int j = 0; j < 8; ++j)
+            sum = _mm_add_ps(sum, _mm_and_ps(BitMask(words, j), e[j]));
+        const __m128 estimate = _mm_mul_ps(sum, Reciprocals(words));
+        std::memcpy(own + base, m_inputF + base, 8 * sizeof(float));
+        if (parity) {
+            _mm_storeu_ps(opposite + base, _mm_unpacklo_ps(zero, estimate));
+            _mm_storeu_ps(opposite + base + 4, _mm_unpackhi_ps(zero, estimate));
+        } else {
+            _mm_storeu_ps(opposite + base, _mm_unpacklo_ps(estimate, zero));
+            _mm_storeu_ps(opposite + base + 4, _mm_unpackhi_ps(estimate, zero));
+        }
+    }
+}
+
+void CGradientInterpolateSSE2::GreenSitesRow(int row, int width, int parity) {
+    if (width - 8 <= 8)
+        return;
+    const int s = m_stride;
+    const int green = 1 - parity; // column parity of the row's green sites
+    const __m128 one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps();
+    const int blocks = (width - 17) / 8 + 1;
+    for (int block = 0; block < blocks; ++block) {
+        const int base = row * s + 8 + block * 8;
+        const int o = base + green;
+        const float* G = m_work1F + o;
+        const float* X1 = m_work2F + o;
+        const float* X2 = m_work3F + o;
+        const __m128 c = Gather(G);
+        const __m128 gN = Gather(G - s), gW = Gather(G - 1), gE = Gather(G + 1), gS = Gather(G + s);
+        const __m128 wN = _mm_add_ps(AbsF(_mm_sub_ps(c, gN)), one), wW = _mm_add_ps(AbsF(_mm_sub_ps(c, gW)), one);
+        const __m128 wE = _mm_add_ps(AbsF(_mm_sub_ps(c, gE)), one), wS = _mm_add_ps(AbsF(_mm_sub_ps(c, gS)), one);
+        const __m128i words =
+            Lanes32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(m_directionPlane + base)), green);
+        const __m128 recip = Reciprocals(words);
+        __m128 result[2];
+        for (int plane = 0; plane < 2; ++plane) {
+            const float* X = plane ? X2 : X1;
+            const __m128 xN = Gather(X - s), xW = Gather(X - 1), xE = Gather(X + 1), xS = Gather(X + s);
+            const __m128 vertical = PairEstimate(c, wN, wS, gN, gS, xN, xS);
+            const __m128 horizontal = PairEstimate(c, wW, wE, gW, gE, xW, xE);
+            const __m128 e[8] = {vertical,
+                                 horizontal,
+                                 vertical,
+                                 horizontal,
+                                 PairEstimate(c, wN, wE, gN, gE, xN, xE),
+                                 PairEstimate(c, wE, wS, gE, gS, xE, xS),
+                                 PairEstimate(c, wW, wS, gW, gS, xW, xS),
+                                 PairEstimate(c, wN, wW, gN, gW, xN, xW)};
+            __m128 sum = zero;
+            for (int j = 0; j < 8; ++j)
+                sum = _mm_add_ps(sum, _mm_and_ps(BitMask(words, j), e[j]));
+            result[plane] = _mm_mul_ps(sum, recip);
+        }
+        for (int plane = 0; plane < 2; ++plane) {
+            float* X = (plane ? m_work3F : m_work2F) + base;
+            const __m128 colourSites = Gather(X + parity);
+            if (green) {
+                _mm_storeu_ps(X, _mm_unpacklo_ps(colourSites, result[plane]));
+                _mm_storeu_ps(X + 4, _mm_unpackhi_ps(colourSites, result[plane]));
+            } else {
+                _mm_storeu_ps(X, _mm_unpacklo_ps(result[plane], colourSites));
+                _mm_storeu_ps(X + 4, _mm_unpackhi_ps(result[plane], colourSites));
+            }
+        }
+        for (int half = 0; half < 8; half += 4)
+            ToLumaChroma4(m_work2F + base + half, m_work1F + base + half, m_work3F + base + half,
+                          m_lumaF + base + half, m_chroma1F + base + half, m_chroma2F + base + half);
+    }
+}
+
+namespace {
+
+inline __m128 Median3F(__m128 a, __m128 b, __m128 c) {
+    return _mm_max_ps(_mm_min_ps(a, b), _mm_min_ps(_mm_max_ps(a, b), c));
+}
+inline __m128 RowMedians(const float* p, int s) {
+    return Median3F(Median3F(_mm_loadu_ps(p - s - 1), _mm_loadu_ps(p - s), _mm_loadu_ps(p - s + 1)),
+                    Median3F(_mm_loadu_ps(p - 1), _mm_loadu_ps(p), _mm_loadu_ps(p + 1)),
+                    Median3F(_mm_loadu_ps(p + s - 1), _mm_loadu_ps(p + s), _mm_loadu_ps(p + s + 1)));
+}
+
+} // namespace
+
+void CGradientInterpolateSSE2::RatioRows(int row, int width) {
+    const int s = m_stride;
+    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), two = _mm_set1_ps(2.0f),
+                 three = _mm_set1_ps(3.0f), limit = _mm_set1_ps(0.05f);
+    for (int r = row; r <= row + 1; ++r)
+        for (int c = 2 + ((r + 1) & 1); c <= width - 3; c += 8) {
+            const float* p = m_inputF + r * s + c;
+            for (int axis = 0; axis < 2; ++axis) {
+                const int d = axis == 0 ? 1 : s;
+                const __m128 g = Gather(p), a = Gather(p + d), b = Gather(p - d), gm = Gather(p - 2 * d),
+                             gp = Gather(p + 2 * d);
+                const __m128 e = _mm_div_ps(AbsF(_mm_sub_ps(gm, g)), _mm_add_ps(_mm_add_ps(gm, g), one));
+                const __m128 f = _mm_div_ps(AbsF(_mm_sub_ps(b, a)), _mm_add_ps(_mm_add_ps(a, b), one));
+                const __m128 h = _mm_div_ps(AbsF(_mm_sub_ps(g, gp)), _mm_add_ps(_mm_add_ps(gp, g), one));
+                const __m128 r0 = _mm_div_ps(_mm_add_ps(a, b), _mm_add_ps(_mm_mul_ps(two, g), one));
+                const __m128 rm = _mm_div_ps(_mm_mul_ps(two, b), _mm_add_ps(_mm_add_ps(gm, g), one));
+                const __m128 rp = _mm_div_ps(_mm_mul_ps(two, a), _mm_add_ps(_mm_add_ps(gp, g), one));
+                const __m128 sumA = _mm_add_ps(_mm_add_ps(e, f), h);
+                const __m128 weighted = _mm_div_ps(
+                    _mm_mul_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_sub_ps(sumA, f), r0), _mm_mul_ps(_mm_sub_ps(sumA, e), rm)),
+                                          _mm_mul_ps(_mm_sub_ps(sumA, h), rp)),
+                               three),
+                    _mm_mul_ps(two, sumA));
+                const __m128 sum = Select(_mm_cmpgt_ps(sumA, limit), weighted, _mm_add_ps(_mm_add_ps(r0, rm), rp));
+                const __m128 ratio = _mm_andnot_ps(_mm_cmpeq_ps(sum, zero), _mm_div_ps(three, sum));
+                alignas(16) float out[4];
+                _mm_store_ps(out, ratio);
+                float* plane = (axis == 0 ? m_ratioHF : m_ratioVF) + r * s + c;
+                for (int k = 0; k < 4 && c + 2 * k <= width - 3; ++k)
+                    plane[2 * k] = out[k];
+            }
+        }
+}
+
+void CGradientInterpolateSSE2::ChromaPrepRow(int row, int width) {
+    const int s = m_stride;
+    const __m128 one = _mm_set1_ps(1.0f), two = _mm_set1_ps(2.0f), four = _mm_set1_ps(4.0f);
+    const __m128 sixteen = _mm_set1_ps(16.0f);
+    const int last = width - 2;
+    for (int c = 1; c <= last; c += 4) {
+        const int i = row * s + c;
+        const __m128i lane = _mm_add_epi32(_mm_set1_epi32(c), _mm_setr_epi32(0, 1, 2, 3));
+        const __m128 valid = _mm_castsi128_ps(_mm_cmplt_epi32(lane, _mm_set1_epi32(last + 1)));
+        // The binomial weights 1 2 1 / 2 4 2 / 1 2 1, summed in the order of the plain form.
+        const float* y = m_lumaF + i;
+        __m128 sum = _mm_mul_ps(one, _mm_loadu_ps(y - s - 1));
+        sum = _mm_add_ps(sum, _mm_mul_ps(two, _mm_loadu_ps(y - s)));
+        sum = _mm_add_ps(sum, _mm_mul_ps(one, _mm_loadu_ps(y - s + 1)));
+        sum = _mm_add_ps(sum, _mm_mul_ps(two, _mm_loadu_ps(y - 1)));
+        sum = _mm_add_ps(sum, _mm_mul_ps(four, _mm_loadu_ps(y)));
+        sum = _mm_add_ps(sum, _mm_mul_ps(two, _mm_loadu_ps(y + 1)));
+        sum = _mm_add_ps(sum, _mm_mul_ps(one, _mm_loadu_ps(y + s - 1)));
+        sum = _mm_add_ps(sum, _mm_mul_ps(two, _mm_loadu_ps(y + s)));
+        sum = _mm_add_ps(sum, _mm_mul_ps(one, _mm_loadu_ps(y + s + 1)));
+        const __m128 low = _mm_div_ps(sum, sixteen);
+        _mm_storeu_ps(m_lumaLowF + i, Select(valid, low, _mm_loadu_ps(m_lumaLowF + i)));
+        _mm_storeu_ps(m_chroma1WorkF + i, Select(valid, RowMedians(m_chroma1F + i, s), _mm_loadu_ps(m_chroma1WorkF + i)));
+        _mm_storeu_ps(m_chroma2WorkF + i, Select(valid, RowMedians(m_chroma2F + i, s), _mm_loadu_ps(m_chroma2WorkF + i)));
+    }
+}
+
+void CGradientInterpolateSSE2::DirectionalChromaRow(int row, int width) {
+    const int s = m_stride;
+    const int axisOffset[4] = {1, s, s - 1, s + 1};
+    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), two = _mm_set1_ps(2.0f);
+    const __m128 sixth = _mm_set1_ps(1.0f / 6.0f), levels = _mm_set1_ps(16384.0f);
+    const __m128 perLevel = _mm_set1_ps(1.0f / 16384.0f); // exact: a power of two
+    const int last = width - 11;
+    for (int c = 10; c <= last; c += 4) {
+        const int i = row * s + c;
+        // Lanes past the last column keep their values.
+        const __m128i lane = _mm_add_epi32(_mm_set1_epi32(c), _mm_setr_epi32(0, 1, 2, 3));
+        const __m128 valid = _mm_castsi128_ps(_mm_cmplt_epi32(lane, _mm_set1_epi32(last + 1)));
+        const __m128i words = _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(m_directionPlane + i)),
+                                                 _mm_setzero_si128());
+        const __m128 yc = _mm_loadu_ps(m_lumaF + i);
+        const __m128 c1 = _mm_loadu_ps(m_chroma1F + i), c2 = _mm_loadu_ps(m_chroma2F + i);
+        __m128 t[4], k1o[4], k2o[4];
+        for (int x = 0; x < 4; ++x) {
+            const int o = axisOffset[x];
+            const __m128 ym = _mm_loadu_ps(m_lumaLowF + i - o), yp = _mm_loadu_ps(m_lumaLowF + i + o);
+            const __m128 m1m = _mm_loadu_ps(m_chroma1WorkF + i - o), m1p = _mm_loadu_ps(m_chroma1WorkF + i + o);
+            const __m128 m2m = _mm_loadu_ps(m_chroma2WorkF + i - o), m2p = _mm_loadu_ps(m_chroma2WorkF + i + o);
+            const __m128 dm = _mm_add_ps(
+                _mm_mul_ps(_mm_add_ps(_mm_add_ps(AbsF(_mm_sub_ps(c2, m2m)), AbsF(_mm_sub_ps(c1, m1m))),
+                                      AbsF(_mm_sub_ps(yc, ym))),
+                           sixth),
+                one);
+            const __m128 dp = _mm_add_ps(
+                _mm_mul_ps(_mm_add_ps(_mm_add_ps(AbsF(_mm_sub_ps(c2, m2p)), AbsF(_mm_sub_ps(c1, m1p))),
+                                      AbsF(_mm_sub_ps(yc, yp))),
+                           sixth),
+                one);
+            const __m128 inv = _mm_div_ps(one, _mm_add_ps(dm, dp));
+            const __m128 yi = _mm_mul_ps(_mm_add_ps(_mm_mul_ps(dp, ym), _mm_mul_ps(dm, yp)), inv);
+            const __m128 k1 = _mm_mul_ps(_mm_add_ps(_mm_mul_ps(dp, m1m), _mm_mul_ps(dm, m1p)), inv);
+            const __m128 k2 = _mm_mul_ps(_mm_add_ps(_mm_mul_ps(dp, m2m), _mm_mul_ps(dm, m2p)), inv);
+            const __m128 total = _mm_add_ps(yc, yi);
+            const __m128 ratio = _mm_min_ps(one, _mm_div_ps(_mm_mul_ps(AbsF(_mm_sub_ps(yc, yi)), two), total));
+            t[x] = Select(_mm_cmpgt_ps(total, zero), ratio, one);
+            const __m128 keep = _mm_sub_ps(one, t[x]);
+            k1o[x] = _mm_add_ps(_mm_mul_ps(keep, c1), _mm_mul_ps(t[x], k1));
+            k2o[x] = _mm_add_ps(_mm_mul_ps(keep, c2), _mm_mul_ps(t[x], k2));
+        }
+        // Directions N E S W NE SE SW NW use the axes across them: 0 1 0 1 3 2 3 2.
+        static constexpr int kAcross[8] = {0, 1, 0, 1, 3, 2, 3, 2};
+        __m128 sumT = zero, sum1 = zero, sum2 = zero;
+        for (int k = 0; k < 8; ++k) {
+            const __m128 used = BitMask(words, k);
+            sumT = _mm_add_ps(sumT, _mm_and_ps(used, t[kAcross[k]]));
+            sum1 = _mm_add_ps(sum1, _mm_and_ps(used, k1o[kAcross[k]]));
+            sum2 = _mm_add_ps(sum2, _mm_and_ps(used, k2o[kAcross[k]]));
+        }
+        const __m128i count = _mm_and_si128(_mm_srli_epi32(words, 8), _mm_set1_epi32(15));
+        const __m128 n = _mm_cvtepi32_ps(count);
+        const __m128 minT = _mm_min_ps(_mm_min_ps(t[0], t[1]), _mm_min_ps(t[2], t[3]));
+        const __m128 g = _mm_min_ps(one, _mm_max_ps(zero, _mm_sub_ps(one, _mm_mul_ps(_mm_mul_ps(yc, minT), perLevel))));
+        const __m128 active = _mm_and_ps(_mm_and_ps(valid, _mm_cmpgt_ps(yc, zero)),
+                                         _mm_castsi128_ps(_mm_cmpgt_epi32(count, _mm_setzero_si128())));
+        const __m128 safeN = Select(active, n, one);
+        const __m128 edge = _mm_mul_ps(_mm_div_ps(sumT, safeN), levels);
+        const __m128 scratch = _mm_loadu_ps(m_scratch1F + i);
+        _mm_storeu_ps(m_scratch1F + i, Select(valid, Select(active, edge, zero), scratch));
+        _mm_storeu_ps(m_chroma1F + i, Select(active, _mm_div_ps(_mm_mul_ps(g, sum1), safeN), c1));
+        _mm_storeu_ps(m_chroma2F + i, Select(active, _mm_div_ps(_mm_mul_ps(g, sum2), safeN), c2));
+    }
+}
+
+void CGradientInterpolateSSE2::InterpolateGreenRowEven(int row, const std::uint16_t* tile, int width, int, int) {
+    GreenRow(row, tile, width, 0);
+}
+void CGradientInterpolateSSE2::InterpolateGreenRowOdd(int row, const std::uint16_t* tile, int width, int, int) {
+    GreenRow(row, tile, width, 1);
+}
+void CGradientInterpolateSSE2::InterpolateDiagonalRowEven(int row, int width, int, int) {
+    DiagonalRow(row, width, 0);
+}
+void CGradientInterpolateSSE2::InterpolateDiagonalRowOdd(int row, int width, int, int) {
+    DiagonalRow(row, width, 1);
+}
+void CGradientInterpolateSSE2::InterpolateGreenSitesRowEven(int row, int width, int, int) {
+    GreenSitesRow(row, width, 0);
+}
+void CGradientInterpolateSSE2::InterpolateGreenSitesRowOdd(int row, int width, int, int) {
+    GreenSitesRow(row, width, 1);
+}

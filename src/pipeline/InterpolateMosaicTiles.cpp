@@ -1,0 +1,192 @@
+#include "pipeline/InterpolateMosaicTiles.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+
+#include "kernels/GradientInterpolate.h"
+#include "platform/XdgFolders.h"
+#include "settings/CameraProcessingDebug.h"
+#include "tasks/TaskQueues.h"
+
+namespace {
+
+constexpr int kTileSize = 512;
+
+struct SPlaneFree {
+    void operator()(std::uint16_t* p) const { CGradientInterpolate::FreePlane(p); }
+};
+
+// Loads one tile with the fixed-point gains; the columns and rows that the interpolator
+// rounds the tile up to (multiples of 8) repeat the last two of the same colour phase.
+void LoadTile(std::uint16_t* tile, const std::uint16_t* source, int sourceStride, int top, int left, int th, int tw,
+              const std::uint64_t gains[3], int shift) {
+    const int paddedWidth = std::min((tw + 7) & ~7, kTileSize);
+    const int paddedHeight = std::min((th + 7) & ~7, kTileSize);
+    for (int r = 0; r < th; ++r) {
+        const std::uint16_t* in = source + std::size_t(top + r) * sourceStride + left;
+        std::uint16_t* out = tile + r * kTileSize;
+        const std::uint64_t gEven = gains[(r & 1) ? 1 : 0], gOdd = gains[(r & 1) ? 2 : 1];
+        for (int c = 0; c + 1 < tw; c += 2) {
+            const std::uint64_t a = (in[c] * gEven) >> shift, b = (in[c + 1] * gOdd) >> shift;
+            out[c] = std::uint16_t(std::clamp<std::uint64_t>(a, 1, 65535));
+            out[c + 1] = std::uint16_t(std::clamp<std::uint64_t>(b, 1, 65535));
+        }
+        for (int c = tw; c < paddedWidth; ++c)
+            out[c] = out[c - 2];
+    }
+    for (int r = th; r < paddedHeight; ++r)
+        std::copy(tile + (r - 2) * kTileSize, tile + (r - 2) * kTileSize + paddedWidth, tile + r * kTileSize);
+}
+
+void WriteTimingReport(const CGradientInterpolate& interpolator) {
+    const int tiles = interpolator.TimedTiles();
+    if (tiles <= 0)
+        return;
+    const std::string path = InterpolationTimingReportPath();
+    std::error_code error;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), error);
+    std::FILE* file = std::fopen(path.c_str(), "a");
+    if (!file)
+        return;
+    int v[CGradientInterpolate::kTimerCount];
+    for (int i = 0; i < CGradientInterpolate::kTimerCount; ++i)
+        v[i] = int(interpolator.StageTime(i) * 1000000.0 / tiles);
+    std::fputs("RELEASE - ", file);
+    std::fprintf(file,
+                 "[ms/MP] Total : %d,\t Prep: %d,\t Pass 1: %d,\t MaxMin: %d,\t Pass 2: %d,\t Pass 3: %d,\t "
+                 "YccMap: %d,\t DirColor: %d,\t lowGreen: %d,\t colorBlurPrep: %d,\t colorBlur: %d\n",
+                 v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9], v[10]);
+    std::fclose(file);
+}
+
+} // namespace
+
+int MosaicGainShift(double peak) {
+    int q = 12;
+    for (double limit : {15.9, 31.9, 63.9, 127.9})
+        if (peak > limit)
+            --q;
+    return q;
+}
+
+std::string InterpolationTimingReportPath() {
+    return GetXdgDataHome() + "/Vantrel/intSpeed.txt";
+}
+
+void InterpolateMosaicTiles(int n, const std::uint16_t* source, std::uint16_t* output, std::int16_t rotation,
+                            const double* gains, std::int16_t strength, CTaskQueues* progress, CXRect crop,
+                            CXRect outputRect, CXRect imageRect, double exposure, double floorFactor) {
+    const int x0 = crop.m_left, y0 = crop.m_top;
+    const int W = crop.m_right - crop.m_left, H = crop.m_bottom - crop.m_top;
+    const int Wo = imageRect.m_right - imageRect.m_left, Ho = imageRect.m_bottom - imageRect.m_top;
+    if (W <= 0 || H <= 0 || Wo <= 0 || Ho <= 0 || n < 3)
+        return;
+
+    const double peak = std::max({gains[0], gains[1], gains[2]}) * exposure;
+    const int q = MosaicGainShift(peak);
+    const double split = exposure * floorFactor;
+    const double mosaicExposure = split < 1 ? exposure / split : exposure;
+    const double endScale = split < 1 ? split : 1.0;
+    // Products are formed in 64 bits: with E x F below 1 the mosaic gain exceeds the
+    // exposure that the shift was chosen for.
+    std::uint64_t fixedGains[3];
+    for (int i = 0; i < 3; ++i)
+        fixedGains[i] = std::uint64_t(std::clamp(gains[i] * mosaicExposure * double(1 << q), 0.0, 4294967295.0));
+
+    // The SSE2 interpolator when the processor has SSE2 and the debug key "nosimd" is not set.
+    std::unique_ptr<CGradientInterpolate> interpolator(CreateGradientInterpolate());
+    if (strength < 0)
+        interpolator->SetRawYccOutput(true);
+    interpolator->SetColourFilter(strength);
+    const int m = CGradientInterpolate::TileMargin(interpolator->ColourNoiseStrength());
+    const int step = kTileSize - 2 * m;
+
+    std::unique_ptr<std::uint16_t, SPlaneFree> tile(CGradientInterpolate::AllocateShortPlane(16, kTileSize * kTileSize));
+    if (!tile)
+        return;
+
+    // An odd crop origin starts the tiles one sample further on; the tiles then stop one
+    // sample earlier so that they never read past the W x H source.
+    const int xShift = x0 & 1, yShift = y0 & 1;
+    const int usableW = W - xShift, usableH = H - yShift;
+
+    // Output placement by rotation, in samples.
+    const bool quarter = rotation == 90 || rotation == 270;
+    std::ptrdiff_t origin = 0, columnStep = n, rowStep = std::ptrdiff_t(Wo) * n;
+    switch (rotation) {
+    case 90:
+        origin = std::ptrdiff_t(Wo - 1) * n;
+        columnStep = std::ptrdiff_t(Wo) * n;
+        rowStep = -n;
+        break;
+    case 180:
+        origin = (std::ptrdiff_t(Ho) * Wo - 1) * n;
+        columnStep = -n;
+        rowStep = -std::ptrdiff_t(Wo) * n;
+        break;
+    case 270:
+        origin = std::ptrdiff_t(Ho - 1) * Wo * n;
+        columnStep = -std::ptrdiff_t(Wo) * n;
+        rowStep = n;
+        break;
+    default:
+        break;
+    }
+    // The output rectangle clipped to the output image (before rotation).
+    const int maxU = quarter ? Ho : Wo, maxV = quarter ? Wo : Ho;
+    const int rx0 = outputRect.m_left, ry0 = outputRect.m_top;
+    const int rx1 = std::min(outputRect.m_right, rx0 + maxU), ry1 = std::min(outputRect.m_bottom, ry0 + maxV);
+
+    const std::uint16_t span = progress ? progress->GetBudget() : 0;
+    const int centreX = (W / 2) & ~1, centreY = (H / 2) & ~1;
+    bool cancelled = false;
+    for (int ty = 0; ty < H && !cancelled; ty += step)
+        for (int tx = 0; tx < W && !cancelled; tx += step) {
+            int th = std::min(usableH - ty, kTileSize), tw = std::min(usableW - tx, kTileSize);
+            th -= th & 1;
+            tw -= tw & 1;
+            if (progress) {
+                const long long done = (long long)ty * W + tx;
+                const long long k = ((done / 100) * span) / ((long long)W * H / 100 + 1);
+                progress->AddProgress(std::uint16_t(k));
+                if (progress->IsCancelled()) {
+                    cancelled = true;
+                    break;
+                }
+            }
+            if (th <= 2 * m || tw <= 2 * m)
+                continue;
+            LoadTile(tile.get(), source, W, ty + yShift, tx + xShift, th, tw, fixedGains, q);
+            interpolator->ProcessTile(tile.get(), tw, th, centreX - tx, centreY - ty);
+
+            const int c0 = std::max(tx + m, rx0 - x0), c1 = std::min(tx + tw - m, rx1 - x0);
+            const int r0 = std::max(ty + m, ry0 - y0), r1 = std::min(ty + th - m, ry1 - y0);
+            if (c0 >= c1 || r0 >= r1)
+                continue;
+            const std::uint16_t* luma = interpolator->GetLumaPlane();
+            const std::int16_t* chroma1 = interpolator->GetChroma1Plane();
+            const std::int16_t* chroma2 = interpolator->GetChroma2Plane();
+            const bool unscaled = endScale == 1.0;
+            for (int y = r0; y < r1; ++y) {
+                const int row = (y - ty) * kTileSize - tx;
+                std::uint16_t* out = output + origin + std::ptrdiff_t(y + y0 - ry0) * rowStep +
+                                     std::ptrdiff_t(c0 + x0 - rx0) * columnStep;
+                for (int x = c0; x < c1; ++x, out += columnStep) {
+                    const int yi = unscaled ? std::min<int>(luma[row + x], 65534)
+                                            : int(std::clamp(luma[row + x] * endScale, 0.0, 65534.0));
+                    const int d1 = chroma1[row + x], d2 = chroma2[row + x];
+                    const int h = yi >> 1;
+                    const long long a = ((3LL * d1 - d2 + 32768) * h) >> 14;
+                    const long long b = ((3LL * d2 - d1 + 32768) * h) >> 14;
+                    const long long g = (4LL * yi - a - b) / 2;
+                    out[0] = std::uint16_t(std::clamp<long long>(a, 0, 65535));
+                    out[1] = std::uint16_t(std::clamp<long long>(g, 0, 65535));
+                    out[2] = std::uint16_t(std::clamp<long long>(b, 0, 65535));
+                }
+            }
+        }
+    if (GetCameraProcessingDebugSettings().m_timing != 0)
+        WriteTimingReport(*interpolator);
+}

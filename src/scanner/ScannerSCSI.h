@@ -1,0 +1,231 @@
+// CScannerSCSI: one film scanner of the line driven through a SCSI transport. It attaches to a
+// transport and identifies the scanner (INQUIRY, vendor, model, sensor, firmware version),
+// loads and writes back the scanner's stored configuration, waits on the scanner by polling it
+// on tick timers, sends the vendor commands and reports sense codes. The device manager sees
+// it through IDeviceScanner, the frame manager through CFrameScanner.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/FileSpec.h"
+#include "devices/DeviceLayers.h"
+#include "scanner/ScannerModePages.h"
+#include "scanner/ScannerModels.h"
+#include "scanner/Scanner.h"
+
+class CDateTime;
+class CHWInterface;
+
+class CScannerSCSI : public CScanner, public IDeviceScanner {
+public:
+    // Scan modes of the 0xF0 command.
+    enum EScanMode : std::uint8_t {
+        kModeBlackCalibration = 0,
+        kModeWhiteCalibration = 1,
+        kModeFrameID = 2,
+        kModeMonitor = 3,
+        kModeHome = 4,
+        kModeScanStart = 5,
+    };
+    static constexpr std::size_t kInquirySize = 96;
+    static constexpr int kTickMilliseconds = 17;
+    static constexpr int kTimerCount = 10;
+    static constexpr int kGammaSize = 16384;
+    static constexpr int kStoredTriples = 20;
+    static constexpr int kIdentityTexts = 6;
+    static constexpr std::size_t kIdentityTextSize = 11;
+    // The models IdentifyDevice accepts after construction: 5 and 9 to 15.
+    static constexpr std::uint32_t kDefaultAllowedModels = 0x7F10;
+
+    CScannerSCSI();
+    ~CScannerSCSI() override;
+
+    // --- attaching and identifying ---
+    void SetInterface(CHWInterface* hwInterface) override;
+    CHWInterface* GetInterface() override { return fInterface; }
+    virtual void Reconnect() { SetInterface(fInterface); }
+    bool InquireDevice();
+    static int IdentifyModel(const std::uint8_t* inquiry);
+    std::int16_t CheckFirmware();
+    void RefreshIdentity();
+    virtual void MarkDisconnected() { fConnected = false; }
+    bool IsConnected() const { return fConnected; }
+    std::uint16_t GetDeviceName(char name[29]) override;
+    bool IdentifyDevice(CHWInterface* hwInterface, const std::uint8_t* inquiry, std::string& serial,
+                        std::string& modelName) override;
+    std::uint32_t GetAllowedModels() const { return fAllowedModels; }
+    void SetAllowedModels(std::uint32_t mask) { fAllowedModels = mask; }
+
+    // --- the device manager's view ---
+    std::string GetScannerModelName(int modelNumber) override;
+    using CScanner::GetColorDeviceName;
+    std::string GetColorDeviceName(const std::string& modelName, const std::string& serial) override {
+        return GetColorDeviceName(modelName, serial.c_str());
+    }
+    using CScanner::SetColorDevice;
+    void SetColorDevice(const std::string& name, bool force) override { SetColorDevice(name.c_str(), force); }
+    void SetFolder(const CFileSpec& folder) override { fDataFolder = folder; }
+    void MarkForReidentification() override { fInterfaceChanged = true; }
+    bool SendsD2OnRelease() override { return HasCapability(kCapabilityScanButton); }
+
+    // --- waits ---
+    // 0 ready (or the scan abort flag was set), 1 cancelled through the progress object.
+    std::uint16_t WaitUntilReady(bool useTestUnitReady);
+    bool PollReady(std::uint8_t& statusByte, bool useTestUnitReady);
+    // The busy word (0 idle); waits 5 ticks when the scanner is busy.
+    std::uint16_t PollBusy();
+    // Waits `ticks`; true when cancelled (never with noCancel).
+    bool Delay(std::uint32_t ticks, bool noCancel);
+    virtual std::uint8_t StartTimer(std::uint8_t timer, std::uint32_t /*ticks*/) { return timer; }
+    virtual bool TimerExpired(std::uint8_t /*timer*/) { return true; }
+    // Lets the time of one poll of a timer pass (the Windows class sleeps; here nothing).
+    virtual void Idle() {}
+    virtual bool HandleStatus(std::uint16_t /*code*/, bool /*wait*/) { return false; }
+    bool CancelRequested();
+
+    // --- asynchronous data ---
+    bool CheckAsyncData(bool& resent);
+    virtual bool WaitForData();
+    bool IsDataReady(int data) override;
+
+    // --- sense codes, pages and the stored configuration ---
+    bool ReportSenseCodes();
+    // 0 written, 2 failed after three tries.
+    std::int16_t WriteModePage(CModePage& page, std::uint8_t copy, bool save);
+    std::int16_t SyncModePages(bool writeIdentity, bool writeSaved, bool keepCCD);
+    bool ReadStoredParameters(int copy, std::array<std::array<std::int32_t, 3>, kStoredTriples>& triples);
+    void LoadConfiguration();
+
+    // --- commands ---
+    void GoHome();
+    std::int16_t MoveMotor(std::uint8_t motor, std::int32_t position, std::uint8_t command, std::uint8_t flag);
+    std::int32_t GetMotorPosition(std::uint8_t motor, std::uint8_t flag);
+    std::int16_t SetScanMode(std::uint8_t mode, std::uint8_t position, bool moveDrum);
+    bool IsScanButtonPressed();
+    std::int16_t SetControlBit(std::uint8_t value, std::uint8_t line);
+    std::int16_t ReadBuffer(std::uint16_t addressHigh, std::uint32_t length, std::uint16_t addressLow, void* data);
+    std::int16_t WriteBuffer(std::uint16_t addressWord, std::uint8_t subCode, const void* data, std::uint32_t length);
+    bool CheckStopButton();
+    bool IsScanButtonUsable();
+
+    // --- the scanner base ---
+    int GetScannerType() override { return kTypeSCSI; }
+    bool IsLineReversed() override { return fOpticsKind == 1; }
+    bool HasExtendedCommands() override;
+    void ApplyGamma(std::uint16_t* samples, std::uint32_t pixelCount) override;
+    void ApplyInverseGamma(std::uint16_t* samples, std::uint32_t pixelCount) override;
+    int GetCCDSetting() const override { return fCCDSetting; }
+    int GetFeederType() const override;
+    int GetStatusFeederType() const override { return fStatusPage.GetFeederKind(); }
+    int GetFeederVariant() const override { return fFeederVariant; }
+
+    // --- what the Windows class supplies ---
+    virtual void ShowServiceWindow() {}
+    virtual void ScaleSamples(std::uint16_t* /*samples*/, std::uint32_t /*count*/) {}
+    virtual bool CheckServiceDate(const std::uint8_t* record, std::int32_t& daysLeft, std::int32_t* percent);
+    virtual void ShowMessage(std::int32_t /*id*/) {}
+    virtual CDateTime GetCurrentDateTime();
+    virtual std::uint8_t GetHostCode() { return 81; }
+    virtual std::string GetSerialNumber() { return fSerialNumber; }
+
+    // --- what later procedures supply; here there is nothing to do ---
+    // The firmware acceptance test.
+    virtual bool IsFirmwareAcceptable() { return true; }
+    // Checks the firmware of modules 2 and 4 and updates them when older.
+    virtual void UpdateModuleFirmware() {}
+    // Updates the scanner's firmware; 0 done.
+    virtual std::int16_t UpdateFirmware() { return 0; }
+    // The preventive maintenance check: true when maintenance is due.
+    virtual bool IsMaintenanceDue() { return false; }
+    // Drops and reloads the pixel-fault list.
+    virtual void ReloadPixelFaults() {}
+    // Checks the stored values against the model's defaults; false when one is rejected.
+    virtual bool CheckFocusDefaults() { return true; }
+    // Applies the focus defaults (all: every value).
+    virtual void ApplyFocusDefaults(bool /*all*/) {}
+
+    // --- state read by the tests and by later procedures ---
+    const std::uint8_t* GetInquiry() const { return fInquiry.data(); }
+    std::int16_t GetFirmwareVersion() const { return fFirmwareVersion; }
+    bool IsFirmwareCurrent() const { return fFirmwareCurrent; }
+    std::int16_t GetDarkLineCount() const { return fDarkLineCount; }
+    std::uint32_t GetLineLength() const { return fLineLength; }
+    std::uint16_t GetMinPixels() const { return fMinPixels; }
+    const std::uint16_t* GetGammaCurve() const { return fGamma.get(); }
+    const std::uint16_t* GetInverseGammaCurve() const { return fInverseGamma.get(); }
+    const std::string& GetIdentityText(int index) const { return fIdentityTexts[static_cast<std::size_t>(index)]; }
+    void SetIdentityText(int index, const std::string& text);
+    std::array<std::array<std::int32_t, 3>, kStoredTriples>& GetStoredTriples() { return fStoredTriples; }
+    SPixelFaults& GetPixelFaults() { return fPixelFaults; }
+    bool HasStoredTables() const { return fStoredTables; }
+    bool IsFocus3200() const { return fFocus3200; }
+    CModePageMainboard& GetMainboardPage() { return fMainboardPage; }
+    CModePageCCD& GetCCDPage() { return fCCDPage; }
+    CModePageConf& GetConfPage() { return fConfPage; }
+    CModePageFocus& GetFocusPage() { return fFocusPage; }
+    CModePageScannerStatus& GetStatusPage() { return fStatusPage; }
+    CModePageMotorTable& GetMotorTablePage() { return fMotorTablePage; }
+    bool IsStripTransportActive() const { return fStripTransport; }
+    void SetStripTransportActive(bool active) { fStripTransport = active; }
+    int GetSenseMessagesShown() const { return fSenseMessagesShown; }
+
+protected:
+    // 0 or the transport's status of a block that the caller built.
+    std::int16_t Send(const std::uint8_t* cdb, std::uint32_t length, void* data, bool async = false);
+    std::int16_t SendSimple(std::uint8_t opcode, std::uint32_t length, std::uint32_t address, void* data,
+                            std::uint8_t byte1 = 0);
+    void SetFeederVariant();
+    void BuildFocusPage();
+    bool ReadStoredParametersGen2(int copy, std::array<std::array<std::int32_t, 3>, kStoredTriples>& triples);
+    bool ReadStoredParametersBlock(int copy, std::array<std::array<std::int32_t, 3>, kStoredTriples>& triples);
+    std::vector<std::uint8_t> BuildParameterBlock(bool identity, bool focus, bool faults,
+                                                  std::vector<std::uint8_t> block) const;
+    bool WriteAndVerifyBlock(std::uint16_t addressWord, std::uint8_t subCode, const std::vector<std::uint8_t>& block);
+
+    CFileSpec fDataFolder;
+    std::array<std::uint8_t, kInquirySize> fInquiry{};
+    CHWInterface* fInterface = nullptr;
+    bool fConnected = false;
+    bool fInterfaceChanged = true;
+    std::int32_t fCCDSetting = 1;
+    std::uint32_t fLineLength = 7992;
+    std::int16_t fFirmwareVersion = 12;
+    bool fFirmwareCurrent = false;
+    std::int16_t fDarkLineCount = 60;
+    std::int16_t fPollCount = 0;
+    std::array<float, 4> fStepThresholds{};
+
+    CModePageMainboard fMainboardPage;
+    CModePageCCD fCCDPage;
+    CModePageConf fConfPage;
+    CModePageExtConf fExtConfPage;
+    CModePageFocus fFocusPage;
+    CModePageDrum fDrumPage;
+    CModePageMotorConv fMotorConvPage;
+    CModePageScannerStatus fStatusPage;
+    CModePageMotorTable fMotorTablePage;
+
+    std::vector<std::uint16_t> fLineBufferStore;
+    std::vector<std::uint16_t> fWorkBufferStore;
+    std::unique_ptr<std::uint16_t[]> fGamma;
+    std::unique_ptr<std::uint16_t[]> fInverseGamma;
+
+    std::int32_t fFeederVariant = -2;
+    bool fStripTransport = false;
+    std::uint32_t fAllowedModels = kDefaultAllowedModels;
+    std::array<std::string, kIdentityTexts> fIdentityTexts;
+    std::string fSerialNumber;
+    std::array<std::array<std::int32_t, 3>, kStoredTriples> fStoredTriples{};
+    SPixelFaults fPixelFaults;
+    // The stored parameter block of generation 0 and 1 scanners as copy 1 was last read.
+    std::vector<std::uint8_t> fParameterBlock = std::vector<std::uint8_t>(1024, 0);
+    bool fStoredTables = false;
+    bool fFocus3200 = false;
+    bool fFocusWarningShown = false;
+    bool fAttentionShown = false;
+    int fSenseMessagesShown = 0;
+};

@@ -1,0 +1,6 @@
+#include "settings/CameraProcessingDebug.h"
+
+CCameraProcessingDebugSettings& GetCameraProcessingDebugSettings() {
+    static CCameraProcessingDebugSettings settings;
+    return settings;
+}

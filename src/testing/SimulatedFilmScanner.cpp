@@ -1,0 +1,203 @@
+#include "testing/SimulatedFilmScanner.h"
+
+#include <algorithm>
+
+namespace {
+
+std::uint32_t Be32(const std::vector<std::uint8_t>& bytes, std::size_t at) {
+    if (at + 3 >= bytes.size())
+        return 0;
+    return (static_cast<std::uint32_t>(bytes[at]) << 24) | (static_cast<std::uint32_t>(bytes[at + 1]) << 16) |
+           (static_cast<std::uint32_t>(bytes[at + 2]) << 8) | bytes[at + 3];
+}
+
+std::uint32_t Be24(const std::vector<std::uint8_t>& bytes, std::size_t at) {
+    return at + 2 < bytes.size() ? Be32(bytes, at - 1) & 0xFFFFFF : 0;
+}
+
+SSimReply Check(std::uint8_t key, std::uint8_t code) {
+    SSimReply reply;
+    reply.status = 2;
+    reply.sense = CSimulatedDevice::SenseData(key, code);
+    return reply;
+}
+
+std::uint32_t Le32(const std::vector<std::uint8_t>& bytes, std::size_t at) {
+    if (at + 3 >= bytes.size())
+        return 0;
+    return bytes[at] | (bytes[at + 1] << 8) | (bytes[at + 2] << 16) | (static_cast<std::uint32_t>(bytes[at + 3]) << 24);
+}
+
+} // namespace
+
+CSimulatedFilmScanner::CSimulatedFilmScanner(std::string vendor, std::string product, std::string revision)
+    : CSimulatedScsiScanner(std::move(vendor), std::move(product), revision),
+      generation(!revision.empty() && revision[0] == 'R' ? 2 : 1) {}
+
+std::uint16_t CSimulatedFilmScanner::Sample(std::uint32_t line, std::uint32_t pixel, int colour) const {
+    const std::uint32_t sensorPixel = windowFirstPixel + pixel;
+    const std::uint8_t mode = scanModes.empty() ? 5 : scanModes.back();
+    if (mode == 0)
+        return DarkLevel(sensorPixel, colour);
+    if (mode == 1)
+        return WhiteLevel(sensorPixel, colour);
+    const std::uint32_t filmLine = line + static_cast<std::uint32_t>(2 - colour) * colourOffset;
+    const std::uint32_t dark = DarkLevel(sensorPixel, colour);
+    const std::uint32_t white = WhiteLevel(sensorPixel, colour);
+    return static_cast<std::uint16_t>(dark + (white - dark) * FilmLevel(sensorPixel, filmLine) / 16383);
+}
+
+void CSimulatedFilmScanner::TakeWindow(const std::vector<std::uint8_t>& bytes) {
+    window = bytes;
+    if (generation == 2) {
+        windowFirstPixel = Le32(bytes, 14);
+        windowWidth = Le32(bytes, 22);
+        lineStep = bytes.size() > 49 && bytes[49] != 0 ? bytes[49] : 1;
+        colourOffset = 12 / lineStep;
+    } else {
+        windowFirstPixel = Be32(bytes, 14);
+        windowWidth = Be32(bytes, 22);
+        lineStep = bytes.size() > 51 ? std::max(1u, (static_cast<std::uint32_t>(bytes[50]) << 8) | bytes[51]) : 1;
+        colourOffset = bytes.size() > 55 ? (static_cast<std::uint32_t>(bytes[54]) << 8) | bytes[55] : 12;
+    }
+    linesRead = 0;
+}
+
+SSimReply CSimulatedFilmScanner::ReadLines(const SSimCommand& command) {
+    SSimReply reply;
+    const std::uint32_t samplesPerLine = 3 * std::max(windowWidth, 1u);
+    const std::uint32_t samples = command.dataLength / 2;
+    reply.dataIn.resize(command.dataLength, 0);
+    for (std::uint32_t i = 0; i < samples; ++i) {
+        const std::uint32_t line = linesRead + i / samplesPerLine;
+        const std::uint32_t within = i % samplesPerLine;
+        std::uint32_t value = Sample(line, within / 3, static_cast<int>(within % 3));
+        if (generation == 2)
+            value = (value << 2) | (line & 3);
+        reply.dataIn[2 * i] = static_cast<std::uint8_t>(value);
+        reply.dataIn[2 * i + 1] = static_cast<std::uint8_t>(value >> 8);
+    }
+    linesRead += samples / samplesPerLine;
+    return reply;
+}
+
+std::vector<std::uint8_t> CSimulatedFilmScanner::Page(std::uint8_t code, std::size_t length) {
+    std::vector<std::uint8_t> page(std::max<std::size_t>(length, 3), 0);
+    page[0] = code;
+    page[1] = static_cast<std::uint8_t>(page.size() - 3);
+    page[2] = static_cast<std::uint8_t>((page.size() - 3) >> 8);
+    return page;
+}
+
+SSimReply CSimulatedFilmScanner::ModeSense(const SSimCommand& command) {
+    const auto& cdb = command.cdb;
+    SSimReply reply;
+    reply.dataIn.assign(command.dataLength, 0);
+    const auto it = pages.find({cdb[2] & 0x3F, cdb[3] & 0x0F});
+    if (it == pages.end())
+        return reply; // a blank copy
+    std::vector<std::uint8_t> image(8, 0);
+    image.insert(image.end(), it->second.begin(), it->second.end());
+    const std::uint16_t length = announced.value_or(static_cast<std::uint16_t>(image.size() - 8));
+    image[0] = static_cast<std::uint8_t>(length);
+    image[1] = static_cast<std::uint8_t>(length >> 8);
+    image.resize(std::min<std::size_t>(image.size(), command.dataLength));
+    reply.dataIn = image;
+    return reply;
+}
+
+SSimReply CSimulatedFilmScanner::Answer(const SSimCommand& command) {
+    const auto& cdb = command.cdb;
+    const auto& out = command.dataOutBytes;
+    SSimReply reply;
+    switch (cdb[0]) {
+    case 0x12: {
+        reply.dataIn = InquiryData(command.dataLength);
+        auto put = [&](std::size_t at, std::uint8_t value) {
+            if (at < reply.dataIn.size())
+                reply.dataIn[at] = value;
+        };
+        put(48, sensorByte);
+        put(59, variantDigit);
+        put(81, attention);
+        return reply;
+    }
+    case 0x5A:
+        return ModeSense(command);
+    case 0x24: // SET WINDOW
+        TakeWindow(out);
+        return reply;
+    case 0x1B: // SCAN
+        scanning = true;
+        linesRead = 0;
+        return reply;
+    case 0xDB: // SCAN STOP
+        scanning = false;
+        return reply;
+    case 0x28:
+        if (!generateLines)
+            return CSimulatedScsiScanner::Answer(command);
+        return ReadLines(command);
+    case 0x55:
+        if (refuseModeSelects > 0) {
+            --refuseModeSelects;
+            return Check(refuseKey, refuseCode);
+        }
+        if (out.size() > 8)
+            pages[{out[8] & 0x3F, cdb[3] & 0x0F}].assign(out.begin() + 8, out.end());
+        return reply;
+    case 0x4D:
+        reply.dataIn = logPage;
+        return reply;
+    case 0xDF:
+        if (checkConditionForever)
+            return Check(checkConditionForever->first, checkConditionForever->second);
+        reply.dataIn = {static_cast<std::uint8_t>(busyPolls != 0 ? 1 : 0), statusByte};
+        if (busyPolls > 0)
+            --busyPolls;
+        return reply;
+    case 0xE0:
+        if (out.size() >= 4)
+            motorPositions[cdb[3]] = static_cast<std::int32_t>(out[0] | (out[1] << 8) | (out[2] << 16) |
+                                                               (static_cast<std::uint32_t>(out[3]) << 24));
+        return reply;
+    case 0xE1: {
+        const auto position = static_cast<std::uint32_t>(motorPositions[cdb[5]]);
+        reply.dataIn = {static_cast<std::uint8_t>(position), static_cast<std::uint8_t>(position >> 8),
+                        static_cast<std::uint8_t>(position >> 16), static_cast<std::uint8_t>(position >> 24)};
+        return reply;
+    }
+    case 0xD2:
+        buttonEnabled = cdb[3] != 0;
+        return reply;
+    case 0xD3:
+        reply.dataIn = {static_cast<std::uint8_t>(buttonPressed ? 1 : 0), 0};
+        return reply;
+    case 0xF0:
+        scanModes.push_back(cdb[3]);
+        return reply;
+    case 0xCF:
+        controlLines.emplace_back(cdb[2], cdb[3]);
+        return reply;
+    case 0x3B: { // WRITE BUFFER: a 10-byte header (address word at 1 and 2), then the block
+        if (out.size() < 10)
+            return Check(5, 0x1A);
+        const std::uint32_t address = (static_cast<std::uint32_t>(out[1]) << 24) | (static_cast<std::uint32_t>(out[2]) << 16);
+        blocks[address].assign(out.begin() + 10, out.end());
+        return reply;
+    }
+    case 0x3C: {
+        const std::uint32_t address = Be32(cdb, 2);
+        const std::uint32_t length = Be24(cdb, 6);
+        reply.dataIn = blocks[address];
+        reply.dataIn.resize(length, 0);
+        if (corruptReadBacks > 0 && !reply.dataIn.empty()) {
+            --corruptReadBacks;
+            reply.dataIn[0] ^= 0xFF;
+        }
+        return reply;
+    }
+    default:
+        return CSimulatedScsiScanner::Answer(command);
+    }
+}

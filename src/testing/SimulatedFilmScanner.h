@@ -1,0 +1,97 @@
+// A simulated film scanner of the line, answering the scanner code's commands as a scanner
+// would: INQUIRY per model (sensor bit, variant digit, attention byte), two stored copies of
+// every vendor mode page (MODE SENSE(10) announces the length little-endian and answers a page
+// it does not hold as blank), the log page, the busy word and status byte (0xDF) with
+// injectable busy spells, motors (0xE0, 0xE1), the front button (0xD2, 0xD3), scan modes
+// (0xF0), control lines (0xCF) and READ / WRITE BUFFER blocks by address. Refused MODE SELECTs
+// and read-backs that differ can be injected; the base records every command block.
+// Scans: SET WINDOW (0x24, the generation's layout), SCAN (0x1B) and READ(10) give
+// deterministic lines (see Sample): per-pixel dark and white levels in the calibration modes, a
+// film pattern in a scan, the red, green and blue rows the colour offset apart, and on
+// generation 2 each sample shifted left by 2 with low bits that change from line to line.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "testing/SimulatedScsiScanner.h"
+
+class CSimulatedFilmScanner : public CSimulatedScsiScanner {
+public:
+    explicit CSimulatedFilmScanner(std::string vendor = "Quorax", std::string product = "Sindral 540",
+                                   std::string revision = "R123");
+
+    // INQUIRY bytes beyond the standard identity.
+    std::uint8_t sensorByte = 1;     // byte 48
+    std::uint8_t variantDigit = ' '; // byte 59
+    std::uint8_t attention = 0;      // byte 81
+
+    // Pages by (code, copy 1 or 2), from the code byte on.
+    std::map<std::pair<int, int>, std::vector<std::uint8_t>> pages;
+    std::vector<std::uint8_t> logPage;
+    // When set, every MODE SENSE header announces this data length instead of the true one.
+    std::optional<std::uint16_t> announced;
+    // The next n MODE SELECTs answer CHECK CONDITION with this sense (key, code).
+    int refuseModeSelects = 0;
+    std::uint8_t refuseKey = 0x9;
+    std::uint8_t refuseCode = 0x02;
+
+    // The busy byte answers 1 for the next n polls (-1: for ever); the status byte as given.
+    int busyPolls = 0;
+    std::uint8_t statusByte = 0;
+    // Every 0xDF poll answers CHECK CONDITION with this sense (key, code).
+    std::optional<std::pair<std::uint8_t, std::uint8_t>> checkConditionForever;
+
+    std::map<int, std::int32_t> motorPositions;
+    bool buttonPressed = false;
+    std::optional<bool> buttonEnabled;
+    std::vector<std::uint8_t> scanModes;
+    std::vector<std::pair<std::uint8_t, std::uint8_t>> controlLines;
+
+    // Buffer blocks by their 32-bit address; READ BUFFER answers the block, zero-filled to the
+    // asked length, and the next n read-backs answer one byte changed.
+    std::map<std::uint32_t, std::vector<std::uint8_t>> blocks;
+    int corruptReadBacks = 0;
+
+    // Scans. The generation follows the revision letter ('R': 2) unless a test sets it.
+    int generation;
+    // The last window: first pixel, width, line step and colour offset as sent.
+    std::vector<std::uint8_t> window;
+    std::uint32_t windowWidth = 0;
+    std::uint32_t windowFirstPixel = 0;
+    std::uint32_t lineStep = 1;
+    std::uint32_t colourOffset = 12;
+    bool scanning = false;
+    std::uint32_t linesRead = 0;
+    // When false, READ(10) answers the image data of SetImageData instead.
+    bool generateLines = true;
+
+    // Per-pixel levels and the film pattern, on the 14-bit scale.
+    static std::uint16_t DarkLevel(std::uint32_t pixel, int colour) {
+        return static_cast<std::uint16_t>(200 + (pixel * 7 + static_cast<std::uint32_t>(colour) * 3) % 50);
+    }
+    static std::uint16_t WhiteLevel(std::uint32_t pixel, int colour) {
+        return static_cast<std::uint16_t>(12000 + (pixel * 13 + static_cast<std::uint32_t>(colour) * 5) % 1000);
+    }
+    // Film: squares of 64 x 64 pixels, dense (4000) and thin (12000) in turn.
+    static std::uint16_t FilmLevel(std::uint32_t pixel, std::uint32_t line) {
+        return ((pixel / 64 + line / 64) % 2) != 0 ? 12000 : 4000;
+    }
+    // The 14-bit value of one sample of scanned line `line` (counted from the scan's start):
+    // colour c sees the film (2 - c) colour offsets further down the drum.
+    std::uint16_t Sample(std::uint32_t line, std::uint32_t pixel, int colour) const;
+
+    // A page image from its code byte on: code, little-endian length, zero data.
+    static std::vector<std::uint8_t> Page(std::uint8_t code, std::size_t length);
+
+protected:
+    SSimReply Answer(const SSimCommand& command) override;
+
+private:
+    SSimReply ModeSense(const SSimCommand& command);
+    void TakeWindow(const std::vector<std::uint8_t>& bytes);
+    SSimReply ReadLines(const SSimCommand& command);
+};
