@@ -33,6 +33,7 @@ constexpr unsigned MB_DEFBUTTON3 = 0x200;
 constexpr unsigned MB_DEFBUTTON4 = 0x300;
 constexpr unsigned MB_SYSTEMMODAL = 0x1000;
 constexpr unsigned MB_SETFOREGROUND = 0x10000;
+constexpr unsigned MB_TOPMOST = 0x40000;
 
 // Answers.
 constexpr int IDOK = 1;

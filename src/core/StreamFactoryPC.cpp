@@ -1,5 +1,7 @@
 #include "core/StreamFactoryPC.h"
 
+#include "core/WindowMessagePoster.h"
+
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -21,6 +23,7 @@
 #include "core/StreamPC.h"
 #include "core/StringConversions.h"
 #include "core/TraceLog.h"
+#include "core/WindowMessagePoster.h"
 #include "platform/TempFolder.h"
 
 namespace {
@@ -257,6 +260,10 @@ CFileSpec CStreamFactoryPC::PopDamaged() {
     CFileSpec first = entries.front();
     entries.erase(entries.begin());
     return first;
+}
+
+void CStreamFactoryPC::PostDamagedRetry() {
+    PostAppThreadMessage(kDamagedFilesThreadMessage, 0, 0);
 }
 
 void CStreamFactoryPC::RenameDamagedFiles() {

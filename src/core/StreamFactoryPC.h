@@ -8,6 +8,9 @@
 #include "core/SafeVector.h"
 #include "imagefiles/StreamFactory.h"
 
+// The thread message of the main thread that renames the damaged files.
+inline constexpr unsigned kDamagedFilesThreadMessage = 30334;
+
 class CStreamFactoryPC : public CStreamFactory {
 public:
     // Folder entries of ListFiles carry this creator and type.
@@ -56,6 +59,8 @@ public:
     // Renames each listed file to its path with "_DAMAGED"; an entry whose rename fails
     // goes back to the end of the list, and each entry is tried once per pass.
     void RenameDamagedFiles();
+    // Asks the application's main thread to run RenameDamagedFiles (thread message 30334).
+    static void PostDamagedRetry();
 
 private:
     CSafeVector<CFileSpec> m_damaged;

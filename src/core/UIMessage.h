@@ -42,3 +42,20 @@ void PostUIMessage(const std::string& text, CUIMessagePoster& queue, int kind);
 using TraceWindowHandler = void (*)(const std::u16string& line);
 void SetTraceToDebugWindowHandler(TraceWindowHandler handler);
 void TraceToDebugWindow(const std::u16string& line);
+
+// --- The local server's trace road ---
+// Where LocalServerTrace sends its lines; none at load.
+using LocalServerTraceSinkFunction = void (*)(const std::string& text);
+void SetLocalServerTraceSink(LocalServerTraceSinkFunction sink);
+LocalServerTraceSinkFunction GetLocalServerTraceSink();
+// On the main thread with a sink set: formats the line (cut to 999 characters) and hands it
+// to the sink. Elsewhere nothing. True when called on the main thread.
+bool LocalServerTrace(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// The same on a second sink that nothing installs: only the thread test.
+bool LocalServerTrace2(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// "HH:MM:SS:<tick> (d <ms since its previous line>) <text>\r\n" to TraceToDebugWindow.
+void TraceLocalServerLine(const std::string& text);
+// The sink is TraceLocalServerLine while trace bit 17 (local server) is set, else none.
+void UpdateLocalServerTraceSink();
+// Forgets the tick of the previous local-server line (its next line shows a difference of 0).
+void ResetLocalServerTraceTick();

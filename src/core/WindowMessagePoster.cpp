@@ -5,6 +5,7 @@
 namespace {
 
 std::atomic<CWindowMessagePoster*> gInstalledPoster{nullptr};
+std::atomic<AppThreadMessagePoster> gAppThreadPoster{nullptr};
 
 } // namespace
 
@@ -22,6 +23,12 @@ std::vector<CPostedWindowMessage> CQueuedWindowMessagePoster::TakePosted() {
     std::vector<CPostedWindowMessage> posted;
     posted.swap(m_posted);
     return posted;
+}
+
+void CQueuedWindowMessagePoster::RecordThreadMessage(unsigned message, std::uintptr_t wParam,
+                                                     std::intptr_t lParam) {
+    std::lock_guard lock(m_lock);
+    m_posted.push_back({nullptr, message, wParam, lParam});
 }
 
 CQueuedWindowMessagePoster& GetHeadlessWindowMessagePoster() {
@@ -42,4 +49,15 @@ int PostWindowMessage(WindowHandle window, unsigned message, std::uintptr_t wPar
     if (!window)
         return 0;
     return GetWindowMessagePoster().PostWindowMessage(window, message, wParam, lParam);
+}
+
+void SetAppThreadMessagePoster(AppThreadMessagePoster poster) {
+    gAppThreadPoster.store(poster);
+}
+
+int PostAppThreadMessage(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) {
+    if (AppThreadMessagePoster poster = gAppThreadPoster.load())
+        return poster(message, wParam, lParam);
+    GetHeadlessWindowMessagePoster().RecordThreadMessage(message, wParam, lParam);
+    return 1;
 }

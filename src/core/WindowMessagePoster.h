@@ -32,6 +32,8 @@ public:
                           std::intptr_t lParam) override;
     // Hands over the messages posted so far and forgets them.
     std::vector<CPostedWindowMessage> TakePosted();
+    // Keeps a thread message of the main thread (null window) in the same list.
+    void RecordThreadMessage(unsigned message, std::uintptr_t wParam, std::intptr_t lParam);
 
 private:
     std::mutex m_lock;
@@ -47,3 +49,11 @@ CQueuedWindowMessagePoster& GetHeadlessWindowMessagePoster();
 // Posts through the installed poster; 0 without a window.
 int PostWindowMessage(WindowHandle window, unsigned message, std::uintptr_t wParam = 0,
                       std::intptr_t lParam = 0);
+
+// Thread messages of the application's main thread (the user-interface thread), which the
+// application object answers. The user interface installs the handler that queues them for
+// that thread; without one they go to the headless poster with a null window.
+using AppThreadMessagePoster = int (*)(unsigned message, std::uintptr_t wParam, std::intptr_t lParam);
+void SetAppThreadMessagePoster(AppThreadMessagePoster poster);
+// Non-zero when the message was queued.
+int PostAppThreadMessage(unsigned message, std::uintptr_t wParam = 0, std::intptr_t lParam = 0);

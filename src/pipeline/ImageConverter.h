@@ -1,17 +1,22 @@
 // CImageConverter: the worker that renders rectangles of the preview's destination from its
 // source on its own thread. It reads update, cancel and quit requests from one thread
 // message queue and answers on another, so that a long render can be interrupted.
-// CImageConverterOffscreen is the concrete converter over the image data; its line chain
-// (scaling, line correction, preview line handler) and its render belong to the image
-// pipeline and are added there.
+// CImageConverterOffscreen is the concrete converter over the image data: it renders
+// through its line chain (scaling, line correction, preview line handler) into the
+// off-screen destination.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "pipeline/XRect.h"
 
 class CBitMap32Buffer;
 class CImageData;
+class CIntegralDownsizer;
+class CLineCorrection;
+class CPreviewLineHandler;
+class CResize;
 class CThreadMessageQueue;
 
 class CImageConverter {
@@ -59,8 +64,23 @@ protected:
 
 class CImageConverterOffscreen : public CImageConverter {
 public:
-    explicit CImageConverterOffscreen(CImageData* owner) : m_owner(owner) {}
-    ~CImageConverterOffscreen() override = default;
+    // Longest source row and output line a render handles; wider requests are clipped.
+    static constexpr std::uint32_t kMaxLinePixels = 6000;
+    // Progress answers come every this many output lines.
+    static constexpr std::int32_t kCheckLines = 40;
+
+    explicit CImageConverterOffscreen(CImageData* owner);
+    ~CImageConverterOffscreen() override;
+
+    // The orientation of the owner's description between image and view coordinates,
+    // with the scaling between the destination and the source (see the source file).
+    CXRect ImageToView(const CXRect& rect) override;
+    CXRect ViewToImage(const CXRect& rect) override;
+    // Renders the rectangle (image coordinates, enlarged to at least 16 x 16) from the
+    // source into the destination, answering it as requested when done. Without source or
+    // destination, or when the destination is larger than its source, nothing is rendered
+    // and nothing is answered.
+    void RenderLines(const CXRect& rect) override;
 
     // The destination the preview paints: its extent in image coordinates, the row length
     // in bytes, the pixels and the mask of marked pixels (or null).
@@ -78,4 +98,19 @@ protected:
     std::uint8_t* m_destination = nullptr;
     std::uint16_t m_rowBytes = 0;
     const std::uint16_t* m_source = nullptr;
+
+private:
+    // The unturned image width: the image rectangle's height for quarter turns.
+    std::int32_t GetUnturnedWidth() const;
+    bool IsQuarterTurn() const;
+    // Builds the line chain once for the owner; false when it cannot be built.
+    bool EnsureChain();
+
+    std::unique_ptr<CLineCorrection> m_lineCorrection;
+    // Owned by the line correction, which it ends.
+    CPreviewLineHandler* m_previewHandler = nullptr;
+    std::unique_ptr<CIntegralDownsizer> m_downsizer;
+    std::unique_ptr<CResize> m_resize;
+    std::unique_ptr<std::uint16_t[]> m_outputLine;
+    std::unique_ptr<std::uint16_t[]> m_inputLine;
 };

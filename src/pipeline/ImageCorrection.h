@@ -14,6 +14,7 @@
 #include "pipeline/PointCurve.h"
 
 class CColorManager;
+class CCurve;
 class CSinglePointCurve;
 struct SCorrectionRender;
 
@@ -113,6 +114,9 @@ public:
     const std::uint16_t* GetChannelTable(int channel) const;
     // The grey point curve of channel 1 to 3; null without the render curves.
     const CSinglePointCurve* GetGrayPointCurve(int channel) const;
+    // The curve chain of channel 0 (red) to 2 (blue) inside its levels: what the input
+    // histograms and the picker measure through; null without the render curves.
+    CCurve* GetChannelChain(int channel);
     const CPointCurve* GetLuminanceCurve() const;
 
     // Selective colour: coefficients from ColorCorr and Saturation, whether they do

@@ -183,6 +183,12 @@ const CSinglePointCurve* CImageCorrection::GetGrayPointCurve(int channel) const 
     return &m_render.m_render->grayPoint[channel - 1];
 }
 
+CCurve* CImageCorrection::GetChannelChain(int channel) {
+    if (!m_render.m_render || channel < 0 || channel > 2)
+        return nullptr;
+    return &m_render.m_render->chain[channel];
+}
+
 const CPointCurve* CImageCorrection::GetLuminanceCurve() const {
     return m_render.m_render ? &m_render.m_render->luminance : nullptr;
 }

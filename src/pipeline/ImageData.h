@@ -9,8 +9,11 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+
+#include "core/FileSpec.h"
 
 class CCameraPixelCorrection;
 class CCaptureFlow;
@@ -20,10 +23,17 @@ class CHistogram;
 class CImageBuffer;
 class CImageCorrection;
 class CImageDescription;
+class CImageSetting;
+class CLineBuffer;
+class CMillisecondClock;
+class CLineCorrection;
+class CPreviewLineHandler;
 class CProgress;
 class CResize;
 class CScanner;
 class CScannerTIFF;
+class CScanSpec;
+class CSetupHandler;
 class CSharpenAndBlur;
 class CStream;
 
@@ -36,6 +46,18 @@ public:
     // Source kinds of SetSource.
     static constexpr int kSourceDevice = 1;
     static constexpr int kSourceFile = 2;
+    // Statuses of the scan runs: the source's normal end of data, a cancel (or no ring
+    // memory); other positive values are the source's error codes.
+    static constexpr std::int16_t kStatusEndOfData = -1;
+    static constexpr std::int16_t kStatusCancelled = 1;
+    // Buffer of RotateOutput in ScanToFile.
+    static constexpr std::uint32_t kRotateBufferBytes = 5000000;
+    // Ring memory of a final scan from the file source.
+    static constexpr std::int32_t kFileSourceRingBytes = 1000000;
+    // A setup index from which on setups are the built-in image settings.
+    static constexpr std::int32_t kFirstBuiltInSetting = 500;
+    // Redraw of preview display lines first .. last.
+    using DrawCallback = std::function<void(std::uint32_t first, std::uint32_t last)>;
 
     CImageData();
     CImageData(const CImageData&) = delete;
@@ -92,6 +114,95 @@ public:
     // Copies `pixels` preview pixels into the alternate store (at most its 810,000) and
     // answers the number copied.
     std::uint32_t CopyToAlternatePixels(const std::uint16_t* source, std::uint32_t pixels);
+
+    // --- scan runs (ImageDataScan.cpp) ---
+    // The final image into a TIFF file: 0 at the normal end, 1 when cancelled or when the
+    // file could not be written, else the source's error. The file appears only once it
+    // is complete; an existing file is replaced then, and kept as it was otherwise.
+    std::int16_t ScanToFile(CFileSpec spec);
+    // Header and directory of the final image (turned dimensions when rotating), the
+    // stream left at the start of the image data: 0, or 1 on failure.
+    std::int16_t WriteTiffHeader(CStream* stream);
+    // The final image, corrected and unturned, into a stream: -1 at the normal end.
+    std::int16_t ScanToStream(const char* title, CStream* stream);
+    // Copies the unturned image of `source` turned by the description's Rotation into
+    // `target`, in chunks of at most `bufferBytes` of output: 1 when cancelled, else 0.
+    std::int16_t RotateOutput(CStream* source, CStream* target, std::uint32_t bufferBytes);
+    // Preview scan into the preview image buffer, drawn into a 32-bit bitmap.
+    std::int16_t ScanPreview(std::uint8_t* bits, std::uint32_t rowBytes);
+    // The preview scan loop; the buffer (uncorrected lines) and the request may be null.
+    // Takes the handler over: it is deleted with the run's line correction engine.
+    std::int16_t RunPreviewScan(const char* title, CImageBuffer* buffer, CPreviewLineHandler* handler,
+                                const CScanSpec* request);
+    // The source's lines, unchanged, into a stream; the title ":invisible" keeps the
+    // progress display closed.
+    std::int16_t ScanRaw(CStream* stream, const char* title);
+    std::uint16_t CalibrateSource();
+    // The main preview's repaint of display lines, used while scanning a preview.
+    void SetPreviewDrawCallback(DrawCallback callback) { m_previewDrawCallback = std::move(callback); }
+    // The clock ScanRaw waits for data on (null: the system clock).
+    void SetWaitClock(CMillisecondClock* clock) { m_waitClock = clock; }
+    static constexpr std::uint32_t kDataWaitTimeout = 30000;
+
+    // --- preview rendering and measurements (ImageDataPreview.cpp) ---
+    // Draws the whole corrected preview; pixels with a sample above 16300 show magenta
+    // when `markClipped`. False when cancelled.
+    bool RenderPreview(std::uint8_t* bits, std::uint32_t rowBytes, bool markClipped);
+    // Scans the preview into the preview pixels while drawing it; the source's status.
+    std::int16_t ScanAndRenderPreview(std::uint8_t* bits, std::uint32_t rowBytes, std::int32_t a,
+                                      std::int32_t b);
+    // Corrects `pixels` pixels of the source stream for display into the target stream.
+    void CorrectStreamForDisplay(CStream* source, CStream* target, std::uint32_t pixels);
+    // Reads source lines and resamples them to `targetWidth` x `targetLines`.
+    void ResizeStream(CStream* source, CStream* target, std::uint32_t sourceWidth, std::uint32_t sourceLines,
+                      std::uint32_t xOffset, std::uint32_t skipLines, std::uint32_t resizeWidth,
+                      std::uint32_t resizeHeight, std::uint32_t targetWidth, std::uint32_t targetLines,
+                      double sourceResolution);
+    // A whole 14-bit image through the line correction engine into a 14-bit target.
+    void CorrectImageInMemory(std::uint16_t* target, std::uint32_t width, std::uint32_t height,
+                              const std::uint16_t* source);
+    // The input (output false) or output histograms of the crop area of the preview, and
+    // 256-byte display curves for all channels and red, green and blue (any may be null).
+    void ComputeHistograms(bool output, std::uint8_t* all, std::uint8_t* red, std::uint8_t* green,
+                           std::uint8_t* blue);
+    // Per-channel Shadow and Highlight from the input histograms or from the pixels.
+    void AutoLevels(bool fromHistograms);
+    std::uint16_t GetInputHighlightLevel() const;
+    // The colour averaged over a (2 radius + 1)^2 window around a view position
+    // (x / xDenominator, y / yDenominator). Explicit pixels are 16-bit; an explicit width
+    // of 1 with no pixels is the raw flag.
+    void SamplePixel(std::uint16_t& green, std::uint16_t& blue, bool useChannelTables, std::int32_t radius,
+                     std::int32_t x, std::int32_t y, std::int32_t xDenominator, std::int32_t yDenominator,
+                     std::uint16_t& red, const std::uint16_t* pixels, std::int32_t width, std::int32_t height);
+    float GetTopBinShare() const { return m_topBinShare; }
+    std::uint16_t GetPeakLevel() const { return m_peakLevel; }
+    std::uint32_t GetPreviewPixelCount() const { return m_previewPixelCount; }
+    void SetPreviewPixelCount(std::uint32_t count) { m_previewPixelCount = count; }
+
+    // --- setups and output geometry (ImageDataSetup.cpp) ---
+    void ApplyImageSetting(CImageSetting* setting);
+    CImageSetting* MakeImageSetting(CImageCorrection* correction, CImageSetting* setting,
+                                    CImageDescription* description);
+    // The setup handler's result (0 when the setup was loaded).
+    std::int16_t ApplySetup(std::int32_t index);
+    void SetCurrentSetup(CImageCorrection* correction, std::int32_t index, CImageDescription* description);
+    // Whether the records differ from the recorded setup in more than crop, orientation,
+    // frame, capture values, levels, profile locations (and white balance, for setups
+    // recorded without one).
+    bool IsSetupModified();
+    void ValidateFrame();
+    CImageDescription* SetCropToSource();
+    float GetCropWidth();
+    float GetCropHeight();
+    std::uint32_t GetOutputByteSize();
+    // The smallest zoom (percent, at least 0.01) whose output reaches `megabytes`.
+    float FitZoomToFileSize(double megabytes);
+    void FitCropToPrintSize(CImageSetting* setting, std::int32_t longSide, std::int32_t shortSide,
+                            std::int32_t defaultWidth, std::int32_t defaultHeight);
+    // The store of setups that ApplySetup and SetCurrentSetup load from (not owned).
+    void SetSetupHandler(CSetupHandler* handler) { m_setupHandler = handler; }
+    std::int32_t GetCurrentSetupIndex() const { return m_currentSetupIndex; }
+    const std::string& GetCurrentSetupName() const { return m_currentSetupName; }
 
     CColorManager* GetColorManager() const { return m_colorManager; }
     void SetColorManager(CColorManager* colorManager) { m_colorManager = colorManager; }
@@ -153,6 +264,24 @@ protected:
     CCaptureFlow* m_captureLink = nullptr;
 
 private:
+    // Front button lamp on and pending presses dropped before a run, off afterwards; the
+    // scanner layer's stop request is cleared both times.
+    void PrepareFrontButton();
+    void RestoreFrontButton();
+    // RotateOutput from the temporary file at `path` (its stream is `source`).
+    std::int16_t RotateFile(const std::string& path, CStream* source, CStream* target);
+    // Waits, pausing on the wait clock, until the source has a line ready: false when none
+    // came within kDataWaitTimeout milliseconds.
+    bool WaitForData(CScanner* source);
+    // The normalised snapshot of a record and description into a stream.
+    void WriteSetupSnapshot(CStream* stream, CImageCorrection* correction, CImageDescription* description);
+    // Area of the preview that the crop covers (histograms, automatic levels).
+    bool GetMeasureArea(std::uint32_t& left, std::uint32_t& top, std::uint32_t& width, std::uint32_t& height);
+
+    CSetupHandler* m_setupHandler = nullptr;
+    DrawCallback m_previewDrawCallback;
+    CMillisecondClock* m_waitClock = nullptr;
+
     // The lens-correction working line; spans longer than it are corrected in pieces.
     std::unique_ptr<std::uint16_t[]> m_workingLine;
 };

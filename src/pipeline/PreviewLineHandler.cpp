@@ -22,17 +22,45 @@ CPreviewLineHandler::CPreviewLineHandler(std::uint32_t pixels, CImageData* owner
       m_destinationWidth(destinationWidth), m_rowBytes(rowBytes),
       m_lineBlock(std::make_unique<std::uint16_t[]>(static_cast<std::size_t>(pixels) * 3 * kBlockLines)),
       m_greyBlock(std::make_unique<std::uint16_t[]>(static_cast<std::size_t>(pixels) * kBlockLines)),
-      m_xOffset(xOffset), m_yOffset(yOffset), m_mask(mask), m_maskScale(maskScale) {
+      m_xOffset(xOffset), m_yOffset(yOffset), m_mask(mask), m_maskScale(maskScale), m_builtPixels(pixels) {
     m_owner = owner;
     m_pixels = pixels;
     // The owner's placement mirrors and turns the lines itself.
     m_active = false;
-    const CImageCorrection* correction = owner != nullptr ? owner->GetCorrection() : nullptr;
+    TakeDisplayType();
+}
+
+void CPreviewLineHandler::TakeDisplayType() {
+    m_displayType = 0;
+    m_displayKind = 2;
+    const CImageCorrection* correction = m_owner != nullptr ? m_owner->GetCorrection() : nullptr;
     if (correction != nullptr && correction->m_softProof) {
         m_displayType = kSoftProofType;
         if (correction->m_mode == eColorModeCMYK)
             m_displayKind = kSoftProofCMYKKind;
     }
+}
+
+bool CPreviewLineHandler::Retarget(std::uint32_t pixels, std::uint16_t destinationWidth,
+                                   std::uint16_t destinationHeight, std::uint16_t rowBytes,
+                                   std::uint8_t* destination, std::int16_t xOffset, std::int16_t yOffset,
+                                   const CBitMap32Buffer* mask, std::uint16_t maskScale) {
+    if (pixels > m_builtPixels)
+        return false;
+    m_pixels = pixels;
+    m_destinationWidth = destinationWidth;
+    m_destinationHeight = destinationHeight;
+    m_rowBytes = rowBytes;
+    m_destination = destination;
+    m_xOffset = xOffset;
+    m_yOffset = yOffset;
+    m_mask = mask;
+    m_maskScale = maskScale;
+    m_lineCounter = 0;
+    m_collected = 0;
+    m_lastNotified = 0;
+    TakeDisplayType();
+    return true;
 }
 
 CPreviewLineHandler::~CPreviewLineHandler() = default;

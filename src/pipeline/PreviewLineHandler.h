@@ -30,11 +30,19 @@ public:
     // Shows a partial block; the next handler is not flushed.
     void Flush() override;
 
+    // Sets the handler up for another pass: the counters start again and the display
+    // type follows the owner's record. False, and nothing changed, for lines longer than
+    // the blocks were made for.
+    bool Retarget(std::uint32_t pixels, std::uint16_t destinationWidth, std::uint16_t destinationHeight,
+                  std::uint16_t rowBytes, std::uint8_t* destination, std::int16_t xOffset, std::int16_t yOffset,
+                  const CBitMap32Buffer* mask, std::uint16_t maskScale);
+
     void SetDrawCallback(DrawCallback callback) { m_drawCallback = std::move(callback); }
     std::uint16_t GetLineCounter() const { return m_lineCounter; }
 
 private:
     void ConvertAndPlace();
+    void TakeDisplayType();
     void Notify();
     bool IsMarked(std::uint32_t pixel) const;
 
@@ -54,4 +62,5 @@ private:
     std::int32_t m_displayType = 0;
     std::int32_t m_displayKind = 2;
     std::uint16_t m_collected = 0;
+    std::uint32_t m_builtPixels;
 };

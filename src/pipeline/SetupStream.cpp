@@ -42,11 +42,17 @@ void ReadSetupFromStream(CStream* stream, CImageCorrection* correction, CImageDe
     try {
         stream->Seek(0);
         std::unique_ptr<CKeyCoder> coder = MakeKeyCoder(stream);
-        if (!coder)
+        if (!coder || !coder->HasKey(kImageSettingImageCorrectionKey) ||
+            !coder->HasKey(kImageSettingImageDescriptionKey))
             return;
-        coder->ReadObject(kImageSettingImageCorrectionKey, correction);
-        coder->ReadObject(kImageSettingImageDescriptionKey, description);
+        // Read into copies: the records change only when the whole document was read.
+        CImageCorrection correctionCopy(*correction);
+        CImageDescription descriptionCopy(*description);
+        coder->ReadObject(kImageSettingImageCorrectionKey, &correctionCopy);
+        coder->ReadObject(kImageSettingImageDescriptionKey, &descriptionCopy);
+        *correction = correctionCopy;
+        *description = descriptionCopy;
     } catch (...) {
-        // A damaged or empty snapshot leaves the records as far as they were read.
+        // A damaged or empty document leaves the records as they were.
     }
 }

@@ -10,6 +10,6 @@ class CImageDescription;
 // Writes the document from the stream's start; does nothing when an argument is null.
 void WriteSetupToStream(CStream* stream, CImageCorrection* correction, CImageDescription* description);
 // Reads both records back from a stream written by WriteSetupToStream, from its start;
-// does nothing when an argument is null. A damaged stream is no error: the records keep
-// whatever could be read.
+// does nothing when an argument is null. A damaged stream is no error: the records are
+// read into copies and change only when both were read whole.
 void ReadSetupFromStream(CStream* stream, CImageCorrection* correction, CImageDescription* description);

@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <string>
@@ -31,6 +32,24 @@ std::string FolderOf(const std::string& path) {
         return ".";
     }
     return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The file creation mask, read without changing it (umask(2) would have to set it for a
+// moment, which races with other threads creating files).
+mode_t CurrentUmask() {
+    mode_t mask = 022;
+    if (std::FILE* status = std::fopen("/proc/self/status", "re")) {
+        char line[128];
+        while (std::fgets(line, sizeof line, status) != nullptr) {
+            unsigned value = 0;
+            if (std::sscanf(line, "Umask: %o", &value) == 1) {
+                mask = static_cast<mode_t>(value & 0777);
+                break;
+            }
+        }
+        std::fclose(status);
+    }
+    return mask;
 }
 
 } // namespace
@@ -72,4 +91,41 @@ bool WriteFileAtomically(const std::string& path, std::string_view bytes) {
         ::close(folder);
     }
     return true;
+}
+
+std::string CreateSiblingTemporary(const std::string& path) {
+    if (path.empty()) {
+        return {};
+    }
+    std::string temporary = path + ".XXXXXX";
+    int fd = ::mkstemp(temporary.data());
+    if (fd < 0) {
+        return {};
+    }
+    struct stat old {};
+    if (::stat(path.c_str(), &old) == 0) {
+        ::fchmod(fd, old.st_mode & 07777);
+    } else {
+        // What a plain new file would get under the process's mask.
+        ::fchmod(fd, 0666 & ~CurrentUmask());
+    }
+    ::close(fd);
+    return temporary;
+}
+
+bool ReplaceWithTemporary(const std::string& temporary, const std::string& path) {
+    if (temporary.empty() || path.empty()) {
+        return false;
+    }
+    if (::rename(temporary.c_str(), path.c_str()) != 0) {
+        ::unlink(temporary.c_str());
+        return false;
+    }
+    return true;
+}
+
+void RemoveTemporary(const std::string& temporary) {
+    if (!temporary.empty()) {
+        ::unlink(temporary.c_str());
+    }
 }

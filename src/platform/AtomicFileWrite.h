@@ -9,3 +9,14 @@
 // `path` (over the target when `path` is a symbolic link). An existing file keeps its
 // permission bits. On failure the old file is left as it was and false is returned.
 bool WriteFileAtomically(const std::string& path, std::string_view bytes);
+
+// For files written by streams: creates an empty file with a unique name beside `path`
+// (same folder, so the final rename stays on one file system), with the permission bits
+// of an existing `path` or else those a new file gets, and returns its path; empty when
+// it cannot be made.
+std::string CreateSiblingTemporary(const std::string& path);
+// Renames a finished temporary over `path`; on failure the temporary is removed, `path`
+// is left as it was and false is returned.
+bool ReplaceWithTemporary(const std::string& temporary, const std::string& path);
+// Removes a temporary that is not wanted any more.
+void RemoveTemporary(const std::string& temporary);

@@ -31,7 +31,7 @@ void CScanSpec::LimitSize(std::uint32_t max) {
 }
 
 void CScanSpec::LimitArea(std::uint32_t max) {
-    const std::uint32_t pixels = GetPixelCount();
+    const std::uint64_t pixels = GetPixelCount();
     if (pixels != 0)
-        Scale(fReference * max / pixels);
+        Scale(static_cast<std::uint32_t>(static_cast<std::uint64_t>(fReference * max) / pixels));
 }

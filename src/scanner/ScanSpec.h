@@ -31,7 +31,8 @@ public:
     void LimitSize(std::uint32_t max);
     // Scales by reference x max / pixel count.
     void LimitArea(std::uint32_t max);
-    std::uint32_t GetPixelCount() const { return fWidth * fHeight; }
+    // Width x height, in 64 bits so that no request wraps.
+    std::uint64_t GetPixelCount() const { return static_cast<std::uint64_t>(fWidth) * fHeight; }
 
 private:
     std::uint32_t fReference = 0;

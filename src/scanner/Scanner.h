@@ -13,7 +13,7 @@
 #include "scanner/ScanSpec.h"
 
 class CColorManager;
-class CFilmRepairDamage;
+class CFilmRepair;
 class CImageDescription;
 class CProgress;
 class CResize;
@@ -98,6 +98,23 @@ public:
     virtual int GetBufferFreePercent() { return 100; }
     // Whether the scan's next data is there.
     virtual bool IsDataReady(int /*data*/) { return true; }
+    // Pixels a line of the started scan holds.
+    virtual std::uint32_t GetScanLineWidth() { return 0; }
+    // Calibrates the source for a scan of the description: 0, or the source's error code.
+    virtual std::uint16_t CalibrateForScan(CImageDescription* /*description*/, CProgress* /*progress*/,
+                                           int /*flags*/) {
+        return 0;
+    }
+    // Device services of film scanners; the base is a scanner without front button, motor
+    // or lamp.
+    // Whether the model has a front scan button that the configuration leaves on.
+    virtual bool HasFrontButton() { return false; }
+    virtual std::int16_t SetControlBit(std::uint8_t /*value*/, std::uint8_t /*line*/) { return 0; }
+    // Reads and clears a pending press of the front button.
+    virtual bool IsScanButtonPressed() { return false; }
+    virtual std::int16_t SetScanMode(std::uint8_t /*mode*/, std::uint8_t /*position*/, bool /*moveDrum*/) {
+        return 0;
+    }
     virtual bool HasExtendedCommands() { return false; }
     virtual void ApplyGamma(std::uint16_t* /*samples*/, std::uint32_t /*pixelCount*/) {}
     virtual void ApplyInverseGamma(std::uint16_t* /*samples*/, std::uint32_t /*pixelCount*/) {}
@@ -124,7 +141,7 @@ public:
     // Asks the colour manager to select the input profile of the scanner's family.
     void SetColorDevice(const char* data, bool force);
     // Builds and keeps the preview request of at most `maxPixels` pixels.
-    CScanSpec MakePreviewSpec(std::uint32_t maxPixels);
+    virtual CScanSpec MakePreviewSpec(std::uint32_t maxPixels);
     // Whether the description's resize level changes the step divisor of its frame.
     bool ResizeLevelChangesStep(CImageDescription* description);
     void GetInputGeometry(std::uint32_t& width, std::uint32_t& lines, std::uint32_t& leftMargin,
@@ -135,8 +152,8 @@ public:
     std::int32_t GetOpticsKind() const { return fOpticsKind; }
     CImageDescription* GetImageDescription() const { return fImageDescription; }
     void SetImageDescription(CImageDescription* description) { fImageDescription = description; }
-    CFilmRepairDamage* GetDamageRepair() const { return fDamageRepair; }
-    void SetDamageRepair(CFilmRepairDamage* repair) { fDamageRepair = repair; }
+    CFilmRepair* GetDamageRepair() const { return fDamageRepair; }
+    void SetDamageRepair(CFilmRepair* repair) { fDamageRepair = repair; }
     bool IsSecondVersion() const { return fSecondVersion; }
     void SetSecondVersion(bool second) { fSecondVersion = second; }
     CColorManager* GetColorManager() const { return fColorManager; }
@@ -179,7 +196,7 @@ protected:
     std::int16_t fLineStep = 1;
     CScanSpec fPreviewSpec;
     std::int32_t fModel = 0;
-    CFilmRepairDamage* fDamageRepair = nullptr;
+    CFilmRepair* fDamageRepair = nullptr;
     bool fInputEnded = false;
     bool fNeedInput = true;
     bool fWithMargins = false;

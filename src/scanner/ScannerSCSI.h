@@ -104,9 +104,10 @@ public:
     void GoHome();
     std::int16_t MoveMotor(std::uint8_t motor, std::int32_t position, std::uint8_t command, std::uint8_t flag);
     std::int32_t GetMotorPosition(std::uint8_t motor, std::uint8_t flag);
-    std::int16_t SetScanMode(std::uint8_t mode, std::uint8_t position, bool moveDrum);
-    bool IsScanButtonPressed();
-    std::int16_t SetControlBit(std::uint8_t value, std::uint8_t line);
+    std::int16_t SetScanMode(std::uint8_t mode, std::uint8_t position, bool moveDrum) override;
+    bool IsScanButtonPressed() override;
+    std::int16_t SetControlBit(std::uint8_t value, std::uint8_t line) override;
+    bool HasFrontButton() override { return HasCapability(kCapabilityScanButton); }
     std::int16_t ReadBuffer(std::uint16_t addressHigh, std::uint32_t length, std::uint16_t addressLow, void* data);
     std::int16_t WriteBuffer(std::uint16_t addressWord, std::uint8_t subCode, const void* data, std::uint32_t length);
     bool CheckStopButton();

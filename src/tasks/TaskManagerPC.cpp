@@ -191,7 +191,7 @@ CDateTime CTaskManagerPC::Now() {
     return CDateTime::Now();
 }
 
-void CTaskManagerPC::TerminateTasks() {
+void CTaskManagerPC::TerminateTasks(std::uint32_t timeout) {
     for (auto& launch : fLaunches) {
         ThreadHandle thread = launch->GetThread();
         CTask* task = launch->fTask;
@@ -202,7 +202,12 @@ void CTaskManagerPC::TerminateTasks() {
         try {
             if (task->fState == kTaskActive && CancelTask(task->fTaskID, !IsAppQuitting()) == 0) {
                 task->PostRequest(CThreadMessage(kThreadCommandQuit));
-                WaitForManagedThread(&thread, kWaitInfinite);
+                // A task that ignores the cancel must not hold up the program's end: after the
+                // time-out its thread is abandoned (exit code 259) and left running.
+                WaitForManagedThread(&thread, timeout);
+                if (!launch->WaitEnded(0))
+                    TraceLog(kTraceMaskTasks, "CTaskManagerPC::TerminateTasks: task %u still running, exit code %u\n",
+                             task->fTaskID, kStillActive);
                 // The wait left the handle open; nothing else refers to this copy.
                 StopManagedThread(&thread);
             }

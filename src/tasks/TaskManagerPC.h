@@ -33,6 +33,9 @@ struct CTaskLaunch {
     bool WaitEnded(std::uint32_t milliseconds);
 };
 
+// How long TerminateTasks waits for each task thread.
+constexpr std::uint32_t kTaskTerminateTimeout = 5000;
+
 class CTaskManagerPC : public CTaskManager {
 public:
     CTaskManagerPC();
@@ -48,8 +51,9 @@ public:
     CDateTime Now() override;
 
     // At shut-down: cancels each active launched task, tells it to quit and waits for its
-    // thread.
-    void TerminateTasks();
+    // thread up to the time-out; a thread still running then (a task that ignores the
+    // cancel) is reported with exit code 259 and left to end by itself.
+    void TerminateTasks(std::uint32_t timeout = kTaskTerminateTimeout);
     // Cancels the active reading tasks of the image file reader and deletes that reader's
     // tasks that are not active; answers how many were deleted.
     int DeleteTasks();

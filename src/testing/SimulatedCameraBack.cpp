@@ -95,8 +95,22 @@ SSimReply CSimulatedCameraBack::Execute(const SSimCommand& command) {
         } else if ((fFamily == 7 || fFamily == 8) && command.cdb[2] == 6) {
             return QueuedShotRead(command);
         }
+        if (fBlackBox && command.cdb[2] == 5) {
+            reply.dataIn.assign(fBlackBoxReply.begin(), fBlackBoxReply.end());
+            if (reply.dataIn.size() > command.dataLength)
+                reply.dataIn.resize(command.dataLength);
+            fBlackBoxReply.clear();
+            return reply;
+        }
         return BufferRead(command);
     case 0x2A:
+        if (fBlackBox && command.cdb[2] == 5) {
+            const auto& bytes = command.dataOutBytes;
+            const auto end = std::find(bytes.begin(), bytes.end(), std::uint8_t{0});
+            fBlackBoxTexts.emplace_back(bytes.begin(), end);
+            fBlackBoxReply = fBlackBox(fBlackBoxTexts.back());
+            return reply;
+        }
         return BufferWrite(command);
     case 0xDF:
         return BusyQuery();

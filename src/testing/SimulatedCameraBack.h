@@ -16,6 +16,7 @@
 // - type 3: READ(10) of buffer 2 restarts the picture, buffers 3 and 4 continue it (each at
 //   offset 0);
 // - type 5: buffer 9 at offset 0 continues the picture; a start command restarts it;
+// - the body table of a later back in buffer 82 (BodyTableRecord gives one 88-byte record);
 // - type 7: buffer 9 holds the picture at its byte offsets; buffer 6 delivers a queued
 //   shot's bytes, its offset field carrying the slot (bits 0-6) and the piece's start in
 //   512-byte units (bits 8-23), or below firmware 200 just the slot.
@@ -74,6 +75,12 @@ public:
 
     std::vector<SSimCommand> CommandsWithOpcode(std::uint8_t opcode) const;
 
+    // A black box on data buffer 5: each text written there (up to its zero byte) is kept and
+    // answered with the reply the function gives, which the next READ(10) of buffer 5
+    // delivers once (later reads deliver nothing until the next text).
+    void SetBlackBox(std::function<std::string(const std::string&)> reply) { fBlackBox = std::move(reply); }
+    const std::vector<std::string>& BlackBoxTexts() const { return fBlackBoxTexts; }
+
     // ---- Family images ----
     enum class EEEPROMImage { kProgrammed, kBlank, kImplausible };
     struct SFamilyFacts {
@@ -120,6 +127,10 @@ public:
     };
     void SetMemory7(const std::vector<SSlot7>& slots);
 
+    // One body table record: the maker and model texts and the flag word.
+    static std::vector<std::uint8_t> BodyTableRecord(const std::string& maker, const std::string& model,
+                                                     std::uint32_t flags = 0);
+
     // The picture the family's buffers deliver; a queued shot's bytes by slot.
     void SetPicture(std::vector<std::uint8_t> picture);
     void SetSlotPicture(std::uint8_t slot, std::vector<std::uint8_t> bytes) { fSlotPictures[slot] = std::move(bytes); }
@@ -127,6 +138,10 @@ public:
     std::vector<std::pair<std::uint32_t, std::uint32_t>> DeletedFiles() const;
 
 private:
+    std::function<std::string(const std::string&)> fBlackBox;
+    std::vector<std::string> fBlackBoxTexts;
+    std::string fBlackBoxReply;
+
     struct SPage {
         std::vector<std::uint8_t> image;
         std::uint32_t delivered = 0;

@@ -137,6 +137,8 @@ void CSimulatedCameraBack::LoadFamily(int backType, EEEPROMImage eeprom, std::ui
         Put(disk, 73, 100000, 4);
         SetPage(0x27, std::move(disk));
         SetPage(0x2B, Image(0x2B, 12));
+        SetPage(0x25, Image(0x25, 34));
+        SetPage(0x2C, Image(0x2C, 49));
         SetMemory3(4096, 8192, 34187264, {{}, {}, {}, {}});
         break;
     }
@@ -237,6 +239,7 @@ void CSimulatedCameraBack::LoadFamily(int backType, EEEPROMImage eeprom, std::ui
         Put(capture, 8, 5456, 2);
         Put(capture, 51, 0x0FFF, 4);
         SetPage(0x23, std::move(capture));
+        SetPage(0x25, Image(0x25, fFacts.firmware >= 212 ? 140 : 80));
         std::vector<std::uint8_t> disk = Image(0x2B, 36);
         Put(disk, 4, 2, 2);
         Put(disk, 16, 512 * 4000, 4);
@@ -257,4 +260,14 @@ void CSimulatedCameraBack::LoadFamily(int backType, EEEPROMImage eeprom, std::ui
     default:
         break;
     }
+}
+
+std::vector<std::uint8_t> CSimulatedCameraBack::BodyTableRecord(const std::string& maker, const std::string& model,
+                                                                std::uint32_t flags) {
+    std::vector<std::uint8_t> record(88, 0);
+    std::copy_n(maker.begin(), std::min<std::size_t>(maker.size(), 32), record.begin() + 2);
+    std::copy_n(model.begin(), std::min<std::size_t>(model.size(), 32), record.begin() + 34);
+    for (int i = 0; i < 4; ++i)
+        record[84 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(flags >> (8 * i));
+    return record;
 }

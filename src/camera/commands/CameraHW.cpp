@@ -430,6 +430,8 @@ bool CCameraHW::FindBack(int requestedTarget) {
 }
 
 void CCameraHW::OnBackReset() {
+    m_bodyTable.clear();
+    m_bodyTableCounts[0] = m_bodyTableCounts[1] = 0;
     if (m_owner != nullptr)
         m_owner->OnBackReset();
 }

@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "devices/CameraTransferHW.h"
 
@@ -23,6 +24,9 @@ class CDateTime;
 class CK40_ImageCaptureData;
 class CK40_ImageDirectory;
 class CModePage;
+class CModePageCapture;
+class CModePageCapture2;
+class CModePageCameraBody2;
 class CProgress;
 class CXMutex;
 class ICameraHWOwner;
@@ -432,8 +436,6 @@ public:
     int GetBankState() const;
     int GetBackState() const;
     std::uint32_t GetShotStartTime() const { return m_lastShotStart; }
-    void SetMinimumShotInterval(std::uint32_t ms) { m_minimumShotInterval = ms; }
-    void SetShotDelay(std::uint32_t ms) { m_shotDelay = ms; }
 
     // ---- Shot memory and image chunk reading (CameraHWMemory.cpp) ----
     struct SSlotEntry {
@@ -492,6 +494,133 @@ public:
     // ---- Disk and card information ----
     int RefreshDiskInfo(SDiskRecord* record, bool markStale);
     int ReadCardInfo();
+
+    // ---- Exposure and capture settings (CameraHWExposure.cpp) ----
+    // The body's exposure state: 16.16 rationals (numerator high, 0 = none). Type 7 keeps
+    // the whole record; type 3 the values up to the shutter limits and the controllable bytes.
+    struct SBodyExposure {
+        std::uint32_t aperture = 0;
+        std::uint32_t shutterTime = 0;
+        std::array<std::uint32_t, 2> apertureLimits{};
+        std::array<std::uint32_t, 2> shutterLimits{};
+        std::array<std::uint32_t, 2> furtherValues{};
+        std::uint32_t capabilityFlags = 0;
+        std::uint8_t featureFlags = 0;
+        std::array<std::uint32_t, 3> moreValues{};
+        std::uint32_t firmwareValue = 0;
+        std::int32_t model = 99;
+        std::uint8_t last = 255;
+    };
+    static std::uint32_t ShutterIndexToMs(int index);
+    static int ReverseShutterIndex(int index) { return index >= 0 && index < 46 ? 45 - index : 0; }
+    static void GetAdjustRanges(double& gainLow, double& gainHigh, double& offsetLow, double& offsetHigh);
+    static int GainToCode(double gain);
+    static int OffsetToCode(double offset);
+    bool GetTestWords(std::uint32_t& a, std::uint32_t& b) const;
+    static std::uint32_t ClampRational(std::uint32_t value, std::uint32_t low, std::uint32_t high);
+    int WriteCaptureSettings();
+    int ReadBackSettings();
+    int SetCameraDelay(std::uint32_t ms);
+    std::uint32_t GetCameraDelay() const { return m_cameraDelay; }
+    void SetShotDelay(std::uint32_t ms);
+    void SetShotDelayIndex(int index) { SetShotDelay(ShutterIndexToMs(index)); }
+    void StoreShotDelay(std::uint32_t ms) { m_shotDelay = ms; }
+    std::uint32_t GetShotDelay() const { return m_shotDelay; }
+    void SetMinShotInterval(std::uint32_t seconds) { m_minimumShotInterval = seconds * 1000; }
+    void SetMinimumShotInterval(std::uint32_t ms) { m_minimumShotInterval = ms; }
+    std::uint32_t GetExpectedEndTime() const { return m_exposureEnd; }
+    int SetExposureTime(std::uint32_t rational);
+    int SetShutterIndex(int index);
+    int SetAperture(std::uint32_t rational, bool apply);
+    int SetApertureIndex(int index, bool apply);
+    int ScaleAperture(double factor);
+    int SetBodyApertureShutter(std::int32_t body, std::uint32_t aperture, std::uint32_t shutter);
+    bool CanControlAperture() const;
+    bool CanControlShutter() const;
+    bool GetBodyExposureInfo(SBodyExposure& record);
+    SBodyExposure& BodyExposure() { return m_body; }
+    // Later backs.
+    bool ReadCapture2ForWrite(CModePageCapture2& page);
+    int SetCaptureMode(int mode);
+    int SetCaptureOrientation(bool on);
+    int SetCaptureRegion(int kind, int a, int b);
+    int SetDebugFeature(std::uint32_t position);
+    // Value 1 is written when its bit 15 is clear, values 2 and 3 when not negative; the text
+    // (null: none) gives at most two lines of 28 characters.
+    int SetBackDisplay(std::int32_t value3, bool apply, std::uint32_t value1, std::int32_t value2, const char* text);
+    // Type 5: the seven capture values; type 7: the first three and 0. False on other types.
+    bool GetCaptureValues(std::array<std::uint32_t, 7>& values) const;
+    // The 20-byte extra record; null while its valid byte is clear (nothing here sets it).
+    const std::uint8_t* GetExtraRecord() const { return m_extraValid ? m_extraRecord.data() : nullptr; }
+
+    // ---- Camera body (CameraHWBody.cpp) ----
+    int SetCameraBody(std::int32_t code, bool noWrite);
+    void SetBodyCode(std::int32_t code);
+    std::int32_t GetBodyCode() const;
+    static bool IsKnownBodyCode(std::int32_t code);
+    static bool IsRolleiModule(std::int32_t code, bool fallback) { return code >= 116 && code <= 118 ? true : fallback; }
+    // Default delays of a body by index (code - 100, 0 to 35); false outside.
+    static bool GetCameraBodyDelays(std::uint32_t& second, std::uint32_t& first, int index);
+    bool BodyFeature(int code);
+    int ReadCameraBody();
+    int WriteCameraBody(bool force);
+    int WriteBodyAndCapture();
+    // 0, 252 (too many records) or -2.
+    int ReadBodyTable(std::uint32_t adapterCount, std::uint32_t bodyCount);
+    // Reads the later back's body page; without a body table, reads the table with the
+    // page's counts.
+    int ReadCameraBodyPage(CModePageCameraBody2& page);
+    int FindBodyRecord(std::int32_t code) const;
+    int AdapterOfRecord(int index) const;
+    std::int32_t CodeOfRecord(int index) const;
+    bool CopyBodyRecord(std::int32_t code, std::array<std::uint8_t, 88>& record) const;
+    bool ResolveBodyCode(std::int32_t& code, bool tryFamily) const;
+    // Whether a body table record (maker and model texts) names the body code, or with
+    // code 99 the adapter type.
+    static bool MatchBodyName(const std::uint8_t* record, std::int32_t code, int adapter);
+    bool SupportsBodyModeSetting();
+    bool SyncCameraBody(int& error, int kind);
+    int ReadBodyShutter();
+    // Type 7 with live video on and a body with the adjust value feature (bit 3).
+    bool SetBodyAdjustValue(int value);
+    int GetBodyAdapterCode() const { return m_bodyAdapter; }
+
+    // ---- Calibration mode and the black box (CameraHWCalibrationMode.cpp) ----
+    // The factory calibration serial numbers of each family (a setting, empty by default):
+    // two for types 3 and 4, one for type 5, two for type 7; 0 marks an unused entry.
+    struct SFactoryCalibrationSerials {
+        std::array<std::int32_t, 2> calvex{};
+        std::int32_t leica = 0;
+        std::array<std::int32_t, 2> later{};
+    };
+    void SetFactoryCalibrationSerials(const SFactoryCalibrationSerials& serials) { m_factorySerials = serials; }
+    bool IsCalibrationBack() const;
+    // Asks "Run in calibration mode" on a type-7 back whose key line calls for it.
+    void AskCalibrationMode();
+    bool IsCalibrationDeclined() const { return m_calibrationDeclined; }
+    int WriteBlackBoxText(std::uint32_t length, const char* text);
+    int ReadBlackBoxReply(std::uint32_t& size, char* buffer);
+    // `text` holds the zero-terminated command and `size` its capacity; on return the reply
+    // and its length.
+    int SendBlackBoxCommand(char* text, std::uint32_t& size);
+    int SendBlackBoxText(const char* text);
+    // The black box record of a family: pending byte, first value, four exposure shares, a
+    // time in milliseconds and the box version byte.
+    struct SBlackBoxRecord {
+        std::uint8_t pending = 0;
+        std::int32_t first = 0;
+        std::array<std::int32_t, 4> shares{100, 100, 100, 100};
+        std::int32_t time = 0;
+        std::uint8_t version = 0;
+    };
+    // Six values (first, four shares in reverse, time) or null.
+    int SetBlackBoxTimes(const float* values);
+    int SetBlackBoxSlot(int number);
+    int GetBlackBoxVersion(int* version);
+    const SBlackBoxRecord& BlackBoxRecord() const { return m_blackBox[BlackBoxFamily()]; }
+    // The black box text state of a type-3 calibration back.
+    std::uint8_t GetBlackBoxFirmware() const { return m_boxFirmware; }
+    const std::array<std::uint16_t, 5>& GetBlackBoxTextTimes() const { return m_boxTimes; }
 
     // ---- Predicates and accessors ----
     bool GetBusyFlag() const { return m_busy; }
@@ -586,18 +715,18 @@ private:
     // Hooks into the parts of the command layer that are not built yet (calibration mode,
     // camera body control, exposure settings, the legacy command set, the card image
     // directory); each answers "nothing to do" until its part exists.
-    bool CalibrationModeIsCalibrationBack() const { return false; }
-    int BodyControlWriteCameraBody() { return kCamOK; }
-    bool BodyControlIsBlackBox() const { return false; }
+    bool CalibrationModeIsCalibrationBack() const { return IsCalibrationBack(); }
+    int BodyControlWriteCameraBody() { return WriteCameraBody(false); }
+    bool BodyControlIsBlackBox() const { return m_state.bodyCode == 250; }
     bool BodyControlCanRunLiveVideo() const {
         return m_state.bodyCode != 250 && (m_state.bodyFeatureFlags & 1) != 0;
     }
     bool BodyControlCanAdjustLiveVideo() const { return false; }
     bool BodyControlRefusesMultiShot() const { return false; }
-    bool BodyControlSupportsModeSetting() const { return false; }
-    int BodyControlAdapter() const { return 0; }
+    bool BodyControlSupportsModeSetting() { return SupportsBodyModeSetting(); }
+    int BodyControlAdapter() const { return m_bodyAdapter; }
     void BodyControlSetBodyCode(std::int32_t code) { m_state.bodyCode = code; }
-    std::uint32_t ExposureSettingsStoredShutterTime() const { return 0; }
+    std::uint32_t ExposureSettingsStoredShutterTime() const { return m_body.shutterTime; }
     int LegacyCommandResetSequence() { return kCamWrongState; }
     void CardDirectoryFree() {}
     CK40_ImageDirectory* CardDirectoryRefresh() { return nullptr; }
@@ -654,4 +783,35 @@ private:
     int m_lastReleaseResult = 0;
     std::map<int, int> m_identityValues;
     std::int32_t m_previousBackState = 0;
+    SFactoryCalibrationSerials m_factorySerials;
+    SBodyExposure m_body;
+    std::uint8_t m_apertureControllable = 0;
+    std::uint8_t m_shutterControllable = 0;
+    std::uint8_t m_furtherBodyByte = 0;
+    bool m_bodyRead = false;
+    std::array<std::uint8_t, 20> m_extraRecord{};
+    bool m_extraValid = false;
+    // Exposure value, shutter time, aperture and ISO changed on the body.
+    std::array<bool, 4> m_bodySync{};
+    int m_bodyAdapter = 0;
+    std::vector<std::uint8_t> m_bodyTable;
+    std::uint32_t m_bodyTableCounts[2] = {0, 0};
+    // The capture page delays, the same rule for every write of the type-3 capture page:
+    // exposure time and post delay (from the shot delay, at least 125 ms).
+    struct SCaptureDelays {
+        std::uint32_t exposure = 0;
+        std::uint16_t post = 0;
+    };
+    SCaptureDelays CaptureDelays() const;
+    void ProgramCaptureDelays(CModePageCapture& page);
+    const std::uint8_t* BodyRecord(int index, bool bodyPart) const;
+    void ReadBodyLimits(CModePageCameraBody2& page);
+    void ApplyBodyChangeFlags(const CModePageCameraBody2& page);
+    std::array<SBlackBoxRecord, 3> m_blackBox{};
+    std::uint8_t m_boxFirmware = 11;
+    float m_boxTimeScale = 1.0f;
+    std::array<std::uint16_t, 5> m_boxTimes{0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF};
+    std::size_t BlackBoxFamily() const { return m_backType == kBackLeica ? 1 : m_backType == kBackLater ? 2 : 0; }
+    void InitialiseBlackBoxText();
+    int SendBlackBoxTimesText(const float* values);
 };

@@ -34,4 +34,18 @@ public:
     // (year, month, day, hour, minute, second) of the host clock.
     virtual void GetDateTime(CK40_Date& date) { (void)date; }
     virtual std::int32_t GetBodyCode() { return 99; }
+    // The camera's body code field, and the body code of the camera preferences.
+    virtual void SetBodyCode(std::int32_t code) { (void)code; }
+    virtual void SetPreferredBodyCode(std::int32_t code) { (void)code; }
+    // The camera's exposure fields: aperture and shutter time as 16.16 rationals, and the
+    // exposure value field.
+    virtual std::uint32_t GetAperture() { return 0; }
+    virtual void SetAperture(std::uint32_t rational) { (void)rational; }
+    virtual std::uint32_t GetShutterTime() { return 0; }
+    virtual void SetShutterTime(std::uint32_t rational) { (void)rational; }
+    virtual std::uint32_t GetExposureValue() { return 0; }
+    virtual void SetExposureValue(std::uint32_t value) { (void)value; }
+    virtual void SetCameraDelay(std::uint32_t ms) { (void)ms; }
+    // The camera preference that the host's exposure settings win over the body's.
+    virtual bool HostSettingsWin() { return false; }
 };

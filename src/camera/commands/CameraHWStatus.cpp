@@ -378,8 +378,6 @@ int CCameraHW::StartCapture(int kind, int previewValue, int shotIndex, int shotC
     }
     const bool single = shotCount < 2;
     std::int64_t delay = std::max<std::uint32_t>(m_shotDelay, 125);
-    const std::uint32_t cameraDelay = m_cameraDelay;
-    std::int64_t post = std::max<std::int64_t>((delay - 500) * 450 / 1500 + 50, 0);
     const std::uint32_t recharge = single ? 0 : m_minimumShotInterval;
     SBackState& s = m_state;
     int result = kCamOK;
@@ -394,13 +392,7 @@ int CCameraHW::StartCapture(int kind, int previewValue, int shotIndex, int shotC
             CModePageCapture page;
             if (ReadModePage(page, kPageCapture) != kCamOK)
                 return kCamCommandFailed;
-            post = std::clamp<std::int64_t>(post, 50, 500);
-            if (m_device.firmwareVersion < 119)
-                delay += cameraDelay;
-            page.SetExposureTime(static_cast<std::uint32_t>(delay));
-            page.SetPreDelay(static_cast<std::uint16_t>(cameraDelay));
-            if (m_settingsChanged)
-                page.SetPostDelay(static_cast<std::uint16_t>(post));
+            ProgramCaptureDelays(page);
             page.SetFlashRechargeTime(static_cast<std::uint16_t>(recharge));
             std::uint8_t sequence = 0;
             if ((kind == 0 || kind == 2) && single)
@@ -409,11 +401,6 @@ int CCameraHW::StartCapture(int kind, int previewValue, int shotIndex, int shotC
                 sequence = shotCount == 16 ? 4 : 3;
             page.SetSequenceType(sequence);
             page.SetShotIndex(static_cast<std::uint8_t>(single ? 0 : shotIndex));
-            const int ccd = GetCCDType();
-            if (ccd == 4)
-                page.SetCrop(4108);
-            else if (ccd == 6)
-                page.SetCrop(5468);
             if (previewValue >= 1) {
                 page.SetPreviewScale(static_cast<std::uint8_t>(previewValue));
                 s.previewWanted = true;
@@ -642,19 +629,16 @@ std::uint32_t CCameraHW::GetTotalDelay(bool multiShot) const {
 }
 
 std::uint32_t CCameraHW::GetFullDelay() {
-    std::int64_t delay = std::max<std::uint32_t>(m_shotDelay, 125);
-    std::int64_t post = (delay - 500) * 450 / 1500 + 50;
     if (m_backType != kBackCalvex)
-        return static_cast<std::uint32_t>(delay);
-    post = std::clamp<std::int64_t>(post, 50, 500);
-    if (m_device.firmwareVersion < 119)
-        delay += m_cameraDelay;
+        return std::max<std::uint32_t>(m_shotDelay, 125);
+    const SCaptureDelays delays = CaptureDelays();
+    std::uint32_t post = delays.post;
     if (!m_settingsChanged) {
         CModePageCapture page;
         if (ReadModePage(page, kPageCapture) == kCamOK)
             post = page.GetPostDelay();
     }
-    return static_cast<std::uint32_t>(m_cameraDelay + delay + post);
+    return m_cameraDelay + delays.exposure + post;
 }
 
 // ---- live video ----

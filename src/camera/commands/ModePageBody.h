@@ -41,6 +41,9 @@ public:
     // As the aperture type, for shutter times.
     std::uint8_t GetShutterType() const { return Get8(32); }
     std::uint8_t GetBatteryStatus() const { return Get8(33); }
+    // The bytes as they stand, whatever the version (for the page dump).
+    std::uint16_t GetRaw16(std::size_t offset) const { return Get16(offset); }
+    std::uint32_t GetRaw32(std::size_t offset) const { return Get32(offset); }
 
     // Aperture codes are 20 × log2(f): tenths of the f-number to code, and back in the
     // body's steps.

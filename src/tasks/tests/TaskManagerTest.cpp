@@ -483,3 +483,26 @@ TEST(TaskManagerPC, LocksQueuesAndWorkers) {
     EXPECT_TRUE(queue->GetMessage(&message, false));
     EXPECT_EQ(manager.LaunchTask(nullptr), -1);
 }
+
+TEST_F(TaskManagerTest, TerminateTasksLeavesATaskThatIgnoresTheCancelAfterTheTimeOut) {
+    // The abandoned thread may still be returning from its wait after the test: the latches
+    // outlive it.
+    static CLatch inJob;
+    static CLatch release;
+    AddServer(kTaskContextSaveFromRuvo, [&](CTestServer&) {
+        inJob.Open();
+        // Deaf to the cancel and the quit request.
+        release.Wait(60000);
+    });
+    AddTask(kTaskContextSaveFromRuvo);
+    m_manager->PollTasks();
+    ASSERT_TRUE(inJob.Wait());
+
+    // As at shut-down: quitting, so the cancel does not wait for an answer.
+    SetAppQuitting(true);
+    const auto start = std::chrono::steady_clock::now();
+    m_manager->TerminateTasks(100);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    SetAppQuitting(false);
+    release.Open();
+}

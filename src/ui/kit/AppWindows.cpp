@@ -4,6 +4,7 @@
 #include <vector>
 
 #include <QApplication>
+#include <QEvent>
 #include <QPointer>
 #include <QWidget>
 
@@ -14,12 +15,37 @@ std::vector<QPointer<QWidget>> g_appWindows;
 int g_enableNesting = 0;
 int g_disableDepth = 0;
 int g_ghostNesting = 0;
+bool g_deletePending = true;
 std::function<void(int)> g_ghostRestart;
 std::function<bool()> g_clearDragGhost;
 std::function<bool()> g_closeSplash;
 std::function<void(std::int32_t, std::int32_t, std::int32_t)> g_batchProgress;
 
+// Moves a registered window to the front of the activation order when it is activated.
+class CActivationTracker : public QObject {
+public:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+};
+
+CActivationTracker& ActivationTracker() {
+    static CActivationTracker tracker;
+    return tracker;
+}
+
+// Registered windows, the most recently activated first.
+std::vector<QPointer<QWidget>> g_activationOrder;
+
+bool CActivationTracker::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::WindowActivate) {
+        auto found = std::find(g_activationOrder.begin(), g_activationOrder.end(), watched);
+        if (found != g_activationOrder.end())
+            std::rotate(g_activationOrder.begin(), found, found + 1);
+    }
+    return false;
+}
+
 void DropDestroyed() {
+    std::erase_if(g_activationOrder, [](const QPointer<QWidget>& window) { return window.isNull(); });
     std::erase_if(g_appWindows, [](const QPointer<QWidget>& window) { return window.isNull(); });
 }
 
@@ -35,12 +61,27 @@ QWidget* GetAppMainWindow() {
 
 void RegisterAppWindow(QWidget* window) {
     DropDestroyed();
-    if (window && std::find(g_appWindows.begin(), g_appWindows.end(), window) == g_appWindows.end())
+    if (window && std::find(g_appWindows.begin(), g_appWindows.end(), window) == g_appWindows.end()) {
         g_appWindows.emplace_back(window);
+        // Not yet activated: behind every window that was.
+        g_activationOrder.emplace_back(window);
+        window->installEventFilter(&ActivationTracker());
+    }
+}
+
+std::vector<QWidget*> GetAppWindowsByActivation() {
+    DropDestroyed();
+    std::vector<QWidget*> windows;
+    for (const QPointer<QWidget>& window : g_activationOrder)
+        windows.push_back(window.data());
+    return windows;
 }
 
 void UnregisterAppWindow(QWidget* window) {
     std::erase_if(g_appWindows, [window](const QPointer<QWidget>& w) { return w.isNull() || w == window; });
+    std::erase_if(g_activationOrder, [window](const QPointer<QWidget>& w) { return w.isNull() || w == window; });
+    if (window)
+        window->removeEventFilter(&ActivationTracker());
 }
 
 void EnableAppWindows(bool enable) {
@@ -81,6 +122,14 @@ CEnableWindows::~CEnableWindows() {
 
 int CEnableWindows::GetNesting() {
     return g_enableNesting;
+}
+
+void SetWindowDeletePending(bool pending) {
+    g_deletePending = pending;
+}
+
+bool IsWindowDeletePending() {
+    return g_deletePending;
 }
 
 CDelayGhostRectCursor::CDelayGhostRectCursor(int delay) : m_delay(delay) {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 class QWidget;
 
@@ -17,6 +18,9 @@ QWidget* GetAppMainWindow();
 // Windows that EnableAppWindows acts on. A destroyed window drops out by itself.
 void RegisterAppWindow(QWidget* window);
 void UnregisterAppWindow(QWidget* window);
+// The registered windows, the most recently activated first (windows never activated follow
+// in the order they were registered): the z-order walks of the program go through it.
+std::vector<QWidget*> GetAppWindowsByActivation();
 // Enables or disables every registered application window.
 void EnableAppWindows(bool enable);
 // One nesting count for everything that disables the application while it runs (modal
@@ -39,6 +43,12 @@ public:
 private:
     bool m_counted = false;
 };
+
+// The delete-pending flag of SafeDestroyWindow (ModalDialog.h), true at rest: a window
+// object that deletes itself while its window is destroyed clears it in its destructor, so
+// that SafeDestroyWindow does not delete it a second time.
+void SetWindowDeletePending(bool pending);
+bool IsWindowDeletePending();
 
 // Suppresses the preview's ghost-rectangle cursor while it lives. When the last scope ends
 // and its delay is not -1, the restart hook restarts the cursor timer after that delay.

@@ -1,0 +1,128 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "BackRig.h"
+#include "camera/commands/BackDiagnostics.h"
+
+namespace {
+
+// A diagnostics context writing into a temporary file, read back whole.
+struct DumpFile {
+    DumpFile() : file(std::tmpfile()) {}
+    ~DumpFile() { std::fclose(file); }
+    std::string Text() {
+        std::fflush(file);
+        std::rewind(file);
+        std::string text;
+        for (int c; (c = std::fgetc(file)) != EOF;)
+            text += static_cast<char>(c);
+        return text;
+    }
+    std::FILE* file;
+};
+
+TEST(BackDiagnostics, HexDumpLinesAreExact) {
+    DumpFile out;
+    CBackDiagnostics diagnostics(nullptr, nullptr, out.file);
+    std::uint8_t bytes[40];
+    for (int i = 0; i < 40; ++i)
+        bytes[i] = static_cast<std::uint8_t>(0x41 + i);
+    diagnostics.HexDump(bytes, 40, false);
+    std::string expected = "00000000:";
+    for (int i = 0; i < 32; ++i) {
+        char part[4];
+        std::snprintf(part, sizeof part, " %02X", 0x41 + i);
+        expected += part;
+    }
+    expected += "   'ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_`'\r\n";
+    expected += "00000020: 61 62 63 64 65 66 67 68" + std::string(75, ' ') + "'abcdefgh'\r\n";
+    EXPECT_EQ(out.Text(), expected);
+}
+
+TEST(BackDiagnostics, SwappedPairsAndUnprintableBytes) {
+    struct Case {
+        std::vector<std::uint8_t> bytes;
+        const char* hex;
+        const char* text;
+    } cases[] = {
+        {{1, 2, 3, 4}, " 02 01 04 03", "    "},
+        {{0x41, 0x42, 0x43}, " 42 41 43", "BAC"},
+        {{0x20, 0x7F, 0x21, 0x7E}, " 7F 20 7E 21", "  ~!"},
+    };
+    for (const Case& c : cases) {
+        DumpFile out;
+        CBackDiagnostics diagnostics(nullptr, nullptr, out.file);
+        diagnostics.HexDump(c.bytes.data(), static_cast<std::uint32_t>(c.bytes.size()), true);
+        const std::string blanks(3 * (32 - c.bytes.size()) + 3, ' ');
+        EXPECT_EQ(out.Text(), std::string("00000000:") + c.hex + blanks + "'" + c.text + "'\r\n");
+    }
+    DumpFile out;
+    CBackDiagnostics diagnostics(nullptr, nullptr, out.file);
+    std::vector<std::uint8_t> large(400 * 32, 0x58);
+    diagnostics.HexDump(large.data(), static_cast<std::uint32_t>(large.size()), false);
+    const std::string text = out.Text();
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 300);
+    EXPECT_EQ(text.substr(text.rfind("\n00") + 1, 9), "00002560:");
+}
+
+TEST(BackDiagnostics, PageDumpsPrintTheirFieldsOrOnlyTheFailedHeader) {
+    BackRig rig(3);
+    rig.Connected();
+    rig.back->SetPageField(0x21, 3, 1, 1);
+    rig.back->SetPageField(0x21, 23, 9, 1);
+    rig.back->SetPageField(0x21, 27, 0, 1);
+    rig.back->SetPageField(0x2B, 4, 77, 4);
+    rig.back->SetPageField(0x2B, 8, 1234, 4);
+    DumpFile out;
+    CBackDiagnostics diagnostics(&rig.hw, &rig.clock, out.file);
+    diagnostics.DumpStatus();
+    diagnostics.DumpDataSelection();
+    rig.back->FailNext(0x5A);
+    diagnostics.DumpCapture();
+    const std::string text = out.Text();
+    EXPECT_NE(text.find("\r\n Adapter: 9\r\n ADCVoltage: "), std::string::npos) << text;
+    EXPECT_NE(text.find("DataSelection (0x2b) 0:\r\n Version: 0\r\n BackID: 77\r\n FileID: 1234\r\n"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.substr(text.size() - 20), "Capture (0x23) -2:\r\n");
+    EXPECT_EQ(text.find("\n\n"), std::string::npos);
+}
+
+TEST(BackDiagnostics, ListModePagesNeedsAFile) {
+    BackRig rig(3);
+    rig.Connected();
+    const std::size_t before = rig.Sent();
+    CBackDiagnostics none(&rig.hw, &rig.clock, nullptr);
+    none.ListModePages();
+    EXPECT_EQ(rig.Sent(), before);
+
+    DumpFile out;
+    CBackDiagnostics diagnostics(&rig.hw, &rig.clock, out.file);
+    diagnostics.ListModePages();
+    const std::string text = out.Text();
+    std::size_t at = 0;
+    for (const char* header : {"List Mode Pages:\r\n", "Status (0x21)", "DeviceID (0x20)", "Memory (0x22)",
+                               "Capture (0x23)", "EEPROM (0x24)", "CameraBody (0x25)", "LiveVideo (0x26)",
+                               "Disk (0x27)", "FAT (0x2a)", "DataSelection (0x2b)", "LCD (0x28)",
+                               "DisplaySetup (0x2c)"}) {
+        const std::size_t found = text.find(header, at);
+        ASSERT_NE(found, std::string::npos) << header;
+        at = found;
+    }
+    EXPECT_NE(text.find(" SerialNumber: 1234567\r\n"), std::string::npos);
+    EXPECT_NE(text.find(" CCDType: Kodak KAF 16802C\r\n"), std::string::npos);
+}
+
+TEST(BackDiagnostics, ProgressFollowsTheClock) {
+    CManualClock clock(1000);
+    CBackDiagnostics diagnostics(nullptr, &clock, nullptr);
+    diagnostics.StartPhase(400);
+    clock.Advance(100);
+    EXPECT_DOUBLE_EQ(diagnostics.GetProgress(), 0.25);
+    clock.Advance(1000);
+    EXPECT_DOUBLE_EQ(diagnostics.GetProgress(), 1.0);
+}
+
+} // namespace

@@ -1,0 +1,157 @@
+#include <gtest/gtest.h>
+
+#include "BackRig.h"
+#include "camera/commands/CameraHWOwner.h"
+
+namespace {
+
+TEST(BodyControl, Type3BodyCodesAndAdapterRules) {
+    BackRig rig(3);
+    rig.back->SetStatusTimeline({{0, 1, 2, 0x0002}});
+    rig.Connected();
+    rig.hw.State().settingsDirty = false;
+    struct Code {
+        std::int32_t stored;
+        std::int32_t reported;
+    };
+    for (const Code& c : {Code{108, 114}, {121, 127}, {120, 120}, {250, 250}, {135, 135}, {99, 127}}) {
+        rig.hw.State().bodyCode = c.stored;
+        EXPECT_EQ(rig.hw.GetBodyCode(), c.reported) << c.stored;
+    }
+    // Adapter 11 takes only its own bodies; other codes become the flash sync body.
+    rig.back->SetPageField(0x21, 3, 1, 1);
+    rig.back->SetPageField(0x21, 23, 11, 1);
+    rig.hw.State().bodyCode = 99;
+    EXPECT_EQ(rig.hw.SetCameraBody(101, false), kCamOK);
+    EXPECT_EQ(rig.hw.State().bodyCode, 125);
+    EXPECT_EQ(rig.back->Page(0x25)[6], 125);
+    EXPECT_EQ(rig.hw.SetCameraBody(120, false), kCamOK);
+    EXPECT_EQ(rig.hw.State().bodyCode, 120);
+    EXPECT_EQ(rig.back->Page(0x25)[6], 120);
+    std::uint32_t first = 0, second = 0;
+    ASSERT_TRUE(CCameraHW::GetCameraBodyDelays(second, first, 13));
+    EXPECT_EQ(first, 301u);
+    EXPECT_EQ(second, 170u);
+}
+
+// A later back with a body table of two adapter records and four body records.
+struct TableRig : BackRig {
+    explicit TableRig(std::uint16_t firmware = 200) : BackRig(7, CSimulatedCameraBack::EEEPROMImage::kProgrammed, firmware) {
+        Connected();
+        std::vector<std::uint8_t>& table = back->Buffer(82);
+        for (const auto& r : {CSimulatedCameraBack::BodyTableRecord("MAMIYA", "RZ67"),
+                              CSimulatedCameraBack::BodyTableRecord("TORVENMARK", "Q1D"),
+                              CSimulatedCameraBack::BodyTableRecord("torvenmark", "Q2D"),
+                              CSimulatedCameraBack::BodyTableRecord("TORVENMARK", "Q2"),
+                              CSimulatedCameraBack::BodyTableRecord("", "BLACK BOX"),
+                              CSimulatedCameraBack::BodyTableRecord("TORVENMARK", "Q-SERIES", 4)})
+            table.insert(table.end(), r.begin(), r.end());
+        table.resize(1024);
+    }
+};
+
+TEST(BodyControl, BodyTableRecordsNameBodiesAndAdapters) {
+    TableRig rig;
+    ASSERT_EQ(rig.hw.ReadBodyTable(2, 4), kCamOK);
+    EXPECT_EQ(rig.hw.AdapterOfRecord(0), 1);
+    EXPECT_EQ(rig.hw.AdapterOfRecord(1), 10);
+    EXPECT_EQ(rig.hw.AdapterOfRecord(2), 0); // beyond the adapter part
+    EXPECT_EQ(rig.hw.CodeOfRecord(0), 135);
+    EXPECT_EQ(rig.hw.CodeOfRecord(1), 128);
+    EXPECT_EQ(rig.hw.CodeOfRecord(2), 250);
+    EXPECT_EQ(rig.hw.CodeOfRecord(3), 143);
+    EXPECT_EQ(rig.hw.CodeOfRecord(4), 99);
+    EXPECT_EQ(rig.hw.CodeOfRecord(-1), 99);
+    EXPECT_EQ(rig.hw.FindBodyRecord(128), 1);
+    // 143 is marked unusable: the family stands in, and a foreign body is refused.
+    std::int32_t code = 143;
+    EXPECT_TRUE(rig.hw.ResolveBodyCode(code, true));
+    EXPECT_EQ(code, 128);
+    code = 101;
+    EXPECT_FALSE(rig.hw.ResolveBodyCode(code, false));
+}
+
+TEST(BodyControl, BodyTableReadsInPiecesOrRefusesLargeCounts) {
+    TableRig rig(134);
+    const std::size_t before = rig.Sent();
+    EXPECT_EQ(rig.hw.ReadBodyTable(100, 0), 252);
+    EXPECT_EQ(rig.hw.ReadBodyTable(0, 500), 252);
+    EXPECT_EQ(rig.Sent(), before);
+    ASSERT_EQ(rig.hw.ReadBodyTable(10, 10), kCamOK);
+    const auto reads = rig.back->CommandsWithOpcode(0x28);
+    ASSERT_GE(reads.size(), 2u);
+    EXPECT_EQ(Hex({reads[reads.size() - 2].cdb.begin(), reads[reads.size() - 2].cdb.begin() + 10}),
+              "28 00 52 00 00 00 00 04 00 00");
+    EXPECT_EQ(Hex({reads.back().cdb.begin(), reads.back().cdb.begin() + 10}), "28 00 52 00 04 00 00 04 00 00");
+}
+
+TEST(BodyControl, OldBodyTableRecordsAreWidened) {
+    TableRig rig(133);
+    std::vector<std::uint8_t> old;
+    for (const auto& r : {CSimulatedCameraBack::BodyTableRecord("TORVENMARK", "Q2D"),
+                          CSimulatedCameraBack::BodyTableRecord("TORVENMARK", "Q2", 4)}) {
+        old.insert(old.end(), r.begin(), r.begin() + 68);
+        old.insert(old.end(), r.begin() + 84, r.end());
+    }
+    old.resize(512);
+    rig.back->Buffer(82) = old;
+    ASSERT_EQ(rig.hw.ReadBodyTable(0, 2), kCamOK);
+    EXPECT_EQ(rig.hw.CodeOfRecord(0), 135);
+    EXPECT_EQ(rig.hw.CodeOfRecord(1), 128);
+    std::int32_t code = 128;
+    EXPECT_FALSE(rig.hw.ResolveBodyCode(code, false)); // its flag word moved into place
+}
+
+TEST(BodyControl, ModeSettingDependsOnBodyModelAndFirmware) {
+    BackRig rig(7, CSimulatedCameraBack::EEEPROMImage::kProgrammed, 212);
+    rig.Connected();
+    rig.hw.State().bodyCode = 143;
+    struct Case {
+        std::int32_t model;
+        std::uint32_t firmware;
+        bool supported;
+    };
+    for (const Case& c : {Case{144, 0x10000, true}, {144, 0xFFFF, false}, {140, 0x10100, true},
+                          {140, 0x80000, false}, {140, 0x90300, true}, {99, 0x10100, false}, {145, 0x10100, false}}) {
+        rig.hw.BodyExposure().model = c.model;
+        rig.hw.BodyExposure().firmwareValue = c.firmware;
+        rig.hw.State().bodyChanged = true;
+        EXPECT_EQ(rig.hw.SupportsBodyModeSetting(), c.supported) << c.model << " " << c.firmware;
+        EXPECT_EQ(rig.hw.State().bodyChanged, c.supported);
+    }
+    rig.hw.State().bodyCode = 135;
+    EXPECT_FALSE(rig.hw.SupportsBodyModeSetting());
+}
+
+TEST(BodyControl, CalibrationBackAsksTheBlackBoxItsFirmware) {
+    struct Case {
+        const char* reply;
+        int firmware;
+        std::vector<std::string> texts;
+    } cases[] = {
+        {"v V1.3-\r\n", 13, {"v\n", "f=921\n"}},
+        {"v V1.2-\r\n", 12, {"v\n"}},
+        {"v V1.3\r\n", 11, {"v\n"}},
+        {"vV1.3-\r\n", 11, {"v\n"}},
+    };
+    for (const Case& c : cases) {
+        BackRig rig(3);
+        rig.back->SetStatusTimeline({{0, 1, 2, 0x0002}});
+        rig.Connected();
+        rig.hw.State().settingsDirty = false;
+        CCameraHW::SFactoryCalibrationSerials serials;
+        serials.calvex[0] = static_cast<std::int32_t>(rig.back->Facts().serial);
+        rig.hw.SetFactoryCalibrationSerials(serials);
+        rig.back->SetBlackBox([&](const std::string& text) {
+            return text == "v\n" ? std::string(c.reply) : text.substr(0, text.find('\n')) + "\r\n";
+        });
+        rig.back->SetPageField(0x2C, 36, 1, 1);
+        EXPECT_EQ(rig.hw.SetCameraBody(250, false), kCamOK);
+        EXPECT_EQ(rig.hw.GetBlackBoxFirmware(), c.firmware) << c.reply;
+        EXPECT_EQ(rig.back->BlackBoxTexts(), c.texts) << c.reply;
+        EXPECT_EQ(rig.back->Page(0x2C)[36], 0); // expose from back cleared
+        EXPECT_EQ(rig.back->Page(0x25)[6], 250);  // written as itself on a calibration back
+    }
+}
+
+} // namespace

@@ -1,0 +1,141 @@
+#include <gtest/gtest.h>
+
+#include "BackRig.h"
+#include "camera/commands/CameraHWOwner.h"
+
+namespace {
+
+class IsoOwner : public ICameraHWOwner {
+public:
+    int GetISO() override { return iso; }
+    int iso = 0;
+};
+
+std::vector<std::uint8_t> Bytes(const std::vector<std::uint8_t>& page, std::size_t from, std::size_t to) {
+    return {page.begin() + static_cast<std::ptrdiff_t>(from), page.begin() + static_cast<std::ptrdiff_t>(to) + 1};
+}
+
+TEST(ExposureSettings, MenuIndexesAndAdjustmentCodes) {
+    EXPECT_EQ(CCameraHW::ShutterIndexToMs(21), 125u);
+    EXPECT_EQ(CCameraHW::ShutterIndexToMs(22), 157u);
+    EXPECT_EQ(CCameraHW::ShutterIndexToMs(30), 1000u);
+    EXPECT_EQ(CCameraHW::ShutterIndexToMs(45), 32000u);
+    EXPECT_EQ(CCameraHW::ShutterIndexToMs(46), 125u);
+    EXPECT_EQ(CCameraHW::ReverseShutterIndex(5), 40);
+    EXPECT_EQ(CCameraHW::ReverseShutterIndex(46), 0);
+    struct Gain {
+        double gain;
+        int code;
+    };
+    for (const Gain& g : {Gain{5.5, 512}, {1.0, 0}, {0.2, 0}, {10.0, 1023}, {9.9, 1013}})
+        EXPECT_EQ(CCameraHW::GainToCode(g.gain), g.code) << g.gain;
+    struct Offset {
+        double offset;
+        int code;
+    };
+    for (const Offset& o : {Offset{-460, 921}, {-451, 917}, {-450, 746}, {500, 383}, {0, 0}, {30, 12},
+                            {-30, 0x80 | 12}, {-700, 768 | 0xFF}, {250, 106}})
+        EXPECT_EQ(CCameraHW::OffsetToCode(o.offset), o.code) << o.offset;
+}
+
+TEST(ExposureSettings, RationalsAreClampedByTheirQuotients) {
+    const auto r = [](std::uint32_t n, std::uint32_t d) { return (n << 16) | d; };
+    EXPECT_EQ(CCameraHW::ClampRational(r(1, 500), r(1, 8), r(32, 1)), r(1, 8));
+    EXPECT_EQ(CCameraHW::ClampRational(r(64, 1), r(1, 8), r(32, 1)), r(32, 1));
+    EXPECT_EQ(CCameraHW::ClampRational(r(1, 2), r(1, 8), r(32, 1)), r(1, 2));
+    EXPECT_EQ(CCameraHW::ClampRational(r(1, 0), r(1, 8), r(32, 1)), r(1, 8));
+    EXPECT_EQ(CCameraHW::ClampRational(0, 0, r(32, 1)), r(32, 1));
+}
+
+// A type-3 back at firmware 130 that reports status bit 1.
+struct Type3Settings : BackRig {
+    Type3Settings() : BackRig(3, CSimulatedCameraBack::EEEPROMImage::kProgrammed, 130) {
+        back->SetStatusTimeline({{0, 1, 2, 0x0002}});
+        Connected();
+        hw.State().settingsDirty = false;
+        hw.State().bodyCode = 250; // no body write on the way
+        hw.State().bodyCode = 120;
+    }
+};
+
+TEST(ExposureSettings, Type3WritesDisplaySetupThenCapturePage) {
+    Type3Settings rig;
+    rig.hw.StoreShotDelay(2000);
+    const std::size_t before = rig.back->CommandsWithOpcode(0x55).size();
+    ASSERT_EQ(rig.hw.WriteCaptureSettings(), kCamOK);
+    const auto selects = rig.back->CommandsWithOpcode(0x55);
+    ASSERT_EQ(selects.size(), before + 2);
+    EXPECT_EQ(selects[before].dataOutBytes[8], 0x2C);
+    EXPECT_EQ(selects[before + 1].dataOutBytes[8], 0x23);
+    const std::vector<std::uint8_t> capture = rig.back->Page(0x23);
+    EXPECT_EQ(Hex(Bytes(capture, 4, 7)), "D0 07 00 00");
+    EXPECT_EQ(Hex(Bytes(capture, 10, 13)), "50 00 F4 01");
+    EXPECT_EQ(Hex(Bytes(capture, 18, 25)), "25 00 1C 00 15 10 0C 10");
+    const std::vector<std::uint8_t> display = rig.back->Page(0x2C);
+    EXPECT_EQ(display[4], 120);
+    EXPECT_EQ(Hex(Bytes(display, 41, 42)), "FF 7F");
+    EXPECT_EQ(Hex(Bytes(display, 31, 32)), "50 00");
+
+    rig.hw.StoreShotDelay(1000);
+    ASSERT_EQ(rig.hw.WriteCaptureSettings(), kCamOK);
+    EXPECT_EQ(Hex(Bytes(rig.back->Page(0x23), 12, 13)), "C8 00");
+}
+
+TEST(ExposureSettings, RefusalsWriteNothing) {
+    Type3Settings rig;
+    EXPECT_EQ(rig.hw.SetExposureTime(1u << 16), kCamOutOfRange);
+    rig.hw.State().bodyCode = 250;
+    EXPECT_EQ(rig.hw.WriteCaptureSettings(), kCamNotAvailable);
+    BackRig old(3, CSimulatedCameraBack::EEEPROMImage::kProgrammed, 129);
+    old.Connected();
+    EXPECT_EQ(old.hw.WriteCaptureSettings(), kCamNotAvailable);
+
+    BackRig later(7);
+    later.Connected();
+    later.hw.State().bodyCode = 99;
+    const std::size_t before = later.back->CommandsWithOpcode(0x55).size();
+    EXPECT_EQ(later.hw.WriteCaptureSettings(), kCamWrongState);
+    EXPECT_EQ(later.back->CommandsWithOpcode(0x55).size(), before);
+}
+
+TEST(ExposureSettings, LaterBackIsoIsAtLeastTheBaseIso) {
+    IsoOwner owner;
+    owner.iso = 50;
+    BackRig rig(7, CSimulatedCameraBack::EEEPROMImage::kProgrammed, 170);
+    CCameraHW hw(&owner);
+    hw.SetClock(&rig.clock);
+    hw.SetInterface(rig.transport.get());
+    hw.Connect(0, 0);
+    hw.State().bodyCode = 143;
+    hw.State().bodyWritePending = false;
+    rig.back->SetPageField(0x23, 72, 100, 2);
+    ASSERT_EQ(hw.WriteCaptureSettings(), kCamOK);
+    EXPECT_EQ(rig.back->PageField(0x23, 46, 2), 100u);
+    EXPECT_EQ(hw.GetBaseISO(), 100);
+    owner.iso = 400;
+    ASSERT_EQ(hw.WriteCaptureSettings(), kCamOK);
+    EXPECT_EQ(rig.back->PageField(0x23, 46, 2), 400u);
+    EXPECT_EQ(hw.SetExposureTime(0x10000), kCamOK); // the body's own special value
+}
+
+TEST(ExposureSettings, LaterBackDisplayMessageKeepsTwoLines) {
+    BackRig rig(7, CSimulatedCameraBack::EEEPROMImage::kProgrammed, 170);
+    rig.Connected();
+    std::vector<std::uint8_t> image(164, 0);
+    image[0] = 0x2C;
+    image[1] = 162;
+    rig.back->SetPage(0x2C, image);
+    const std::string longLine(40, 'x');
+    ASSERT_EQ(rig.hw.SetBackDisplay(-1, true, 0x8000, -1, ("Hello\r\n" + longLine + "\nthird").c_str()), kCamOK);
+    const std::vector<std::uint8_t>& page = rig.back->Page(0x2C);
+    EXPECT_EQ(std::string(page.begin() + 102, page.begin() + 108), std::string("Hello\0", 6));
+    EXPECT_EQ(std::string(page.begin() + 132, page.begin() + 162), std::string(28, 'x') + std::string(2, '\0'));
+    EXPECT_EQ(rig.back->PageField(0x2C, 100, 2), 1u);
+    EXPECT_EQ(rig.back->PageField(0x2C, 4, 2), 1u);
+    EXPECT_EQ(rig.back->PageField(0x2C, 6, 2), 0u); // value 1 with bit 15 is left alone
+    const std::size_t before = rig.back->CommandsWithOpcode(0x55).size();
+    EXPECT_EQ(rig.hw.SetBackDisplay(-1, true, 0x8000, -1, nullptr), kCamOK);
+    EXPECT_EQ(rig.back->CommandsWithOpcode(0x55).size(), before); // nothing set, nothing written
+}
+
+} // namespace

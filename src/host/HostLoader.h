@@ -1,0 +1,30 @@
+// The host program's work: loads the main library libVantrel.so from the host's own folder
+// and calls its five entry points in their order, holding the named lock that the library
+// opens by name. The host has no user interface of its own.
+#pragma once
+
+#include <string>
+
+// File name of the main library beside the host.
+inline constexpr const char* kMainLibraryName = "libVantrel.so";
+// Name of the lock the host holds while the library runs.
+inline constexpr const char* kHostLockName = "VantrelHostMutex";
+
+// The entry points, as the library exports them (wide texts are zero-terminated UTF-16).
+extern "C" {
+using SetVMBaseAddressFunction = void (*)(void* base);
+using SetCmdLineArgFunction = void (*)(const char16_t* path);
+using OLEInitialiseVantrelDLLFunction = bool (*)();
+using RunVantrelDLLFunction = int (*)(const char16_t* mutexName);
+using OLEUnInitialiseVantrelDLLFunction = void (*)();
+}
+
+// The folder of the running program, without a trailing separator; empty when unknown.
+std::string GetHostFolder();
+// The command-line argument as the absolute path handed to SetCmdLineArg: a relative path is
+// taken from the current folder. False (with nothing in `wide`) for a text that is not UTF-8.
+bool MakeCommandLinePath(const std::string& argument, std::u16string& wide);
+
+// Runs the library at `libraryPath` with the arguments of main; the exit status: the result
+// of RunVantrelDLL, 2 when an exception left it, 1 when the library cannot be loaded.
+int RunHost(const std::string& libraryPath, int argc, char** argv);

@@ -1,0 +1,7 @@
+// The vantrel program: the host that loads and runs the main library beside it.
+#include "host/HostLoader.h"
+
+int main(int argc, char** argv) {
+    const std::string folder = GetHostFolder();
+    return RunHost((folder.empty() ? std::string(".") : folder) + "/" + kMainLibraryName, argc, argv);
+}

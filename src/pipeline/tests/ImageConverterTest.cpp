@@ -1,0 +1,184 @@
+// The offscreen image converter driven through its two queues: renders of small and wide
+// rectangles, cancels in the middle of a render, and requests it cannot serve.
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <functional>
+#include <vector>
+
+#include "pipeline/ImageConverter.h"
+#include "pipeline/tests/PipelineFakes.h"
+#include "tasks/ThreadMessage.h"
+
+namespace {
+
+// A queue for one thread: a read without a message answers false at once, and a waiting
+// read of an empty queue answers a quit, as the queue does while the program ends.
+class CListQueue : public CThreadMessageQueue {
+public:
+    bool GetMessage(CThreadMessage* message, bool wait) override {
+        message->SetCommand(kThreadCommandNone);
+        if (m_messages.empty()) {
+            if (!wait)
+                return false;
+            message->SetCommand(kThreadCommandQuit);
+            return true;
+        }
+        *message = m_messages.front();
+        m_messages.pop_front();
+        return true;
+    }
+    int PutMessage(const CThreadMessage* message) override {
+        m_messages.push_back(*message);
+        return 0;
+    }
+    void Put(int command, const CXRect& r = CXRect()) {
+        CThreadMessage message(command);
+        message.SetRect(0, r.m_left, r.m_top, r.m_right, r.m_bottom);
+        PutMessage(&message);
+    }
+
+    std::deque<CThreadMessage> m_messages;
+};
+
+// Image data that runs a hook whenever a display line is placed.
+class CHookedImageData : public CTestImageData {
+public:
+    CHookedImageData() : CTestImageData(-1) {}
+    std::uint16_t MapLine(const std::uint16_t* line, std::uint8_t* destination, std::uint32_t rowBytes,
+                          std::uint32_t width, std::uint32_t height, std::int32_t x, std::int32_t y,
+                          std::uint32_t pixels) override {
+        ++m_placed;
+        if (m_hook)
+            m_hook();
+        return CTestImageData::MapLine(line, destination, rowBytes, width, height, x, y, pixels);
+    }
+    std::function<void()> m_hook;
+    int m_placed = 0;
+};
+
+constexpr std::uint8_t kUntouched = 0xEE;
+
+struct ConverterRig {
+    ConverterRig(int viewWidth, int viewHeight, int imageWidth, int imageHeight)
+        : source(static_cast<std::size_t>(viewWidth) * viewHeight * 3),
+          bitmap(static_cast<std::size_t>(imageWidth) * imageHeight * 4, kUntouched), converter(&data),
+          rowBytes(imageWidth * 4) {
+        for (std::size_t i = 0; i < source.size(); ++i)
+            source[i] = static_cast<std::uint16_t>((i * 2654435761u) & 0xFFFF);
+        data.PrepareCorrection();
+        converter.SetQueues(&requests, &replies);
+        converter.SetSource(CXRect(0, 0, viewWidth, viewHeight), source.data());
+        converter.SetDestination(CXRect(0, 0, imageWidth, imageHeight), static_cast<std::uint16_t>(rowBytes),
+                                 bitmap.data(), nullptr);
+    }
+    // A pixel was written when its fourth byte holds the 0 that packing writes.
+    bool Drawn(int x, int y) const { return bitmap[static_cast<std::size_t>(y) * rowBytes + x * 4 + 3] == 0; }
+    void RunUntilQuit() { converter.Run(); }
+
+    CHookedImageData data;
+    std::vector<std::uint16_t> source;
+    std::vector<std::uint8_t> bitmap;
+    CListQueue requests;
+    CListQueue replies;
+    CImageConverterOffscreen converter;
+    int rowBytes;
+};
+
+} // namespace
+
+TEST(ImageConverterTest, SmallRequestIsRenderedAtLeast16WideAndAnsweredAsAsked) {
+    ConverterRig rig(200, 200, 100, 100);
+    rig.requests.Put(kThreadCommandUpdateRect, CXRect(40, 40, 43, 43));
+    rig.RunUntilQuit();
+    ASSERT_EQ(rig.replies.m_messages.size(), 2u);
+    EXPECT_EQ(rig.replies.m_messages[0].GetCommand(), kThreadCommandUpdateRect);
+    EXPECT_EQ(rig.replies.m_messages[0].GetRect(), CXRect(40, 40, 43, 43));
+    EXPECT_EQ(rig.replies.m_messages[1].GetCommand(), kThreadCommandQuit);
+    // The area rendered is (33, 33) to (50, 50): 17 pixels each way around the request.
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 100; ++x)
+            ASSERT_EQ(rig.Drawn(x, y), x >= 33 && x < 50 && y >= 33 && y < 50) << x << ", " << y;
+}
+
+TEST(ImageConverterTest, TurnedRenderFillsTheWholeDestination) {
+    ConverterRig rig(200, 100, 50, 100);
+    rig.data.m_imageDescription.m_rotation = 90;
+    rig.requests.Put(kThreadCommandUpdateRect, CXRect(0, 0, 50, 100));
+    rig.RunUntilQuit();
+    ASSERT_EQ(rig.replies.m_messages.size(), 2u);
+    EXPECT_EQ(rig.replies.m_messages[0].GetRect(), CXRect(0, 0, 50, 100));
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 50; ++x)
+            ASSERT_TRUE(rig.Drawn(x, y)) << x << ", " << y;
+}
+
+TEST(ImageConverterTest, CancelMidRenderAnswersTheFinishedPartAndNoCompletion) {
+    ConverterRig rig(40, 200, 20, 100);
+    rig.data.m_hook = [&rig] {
+        if (rig.data.m_placed == 1)
+            rig.requests.Put(kThreadCommandCancel, CXRect(1, 2, 3, 4));
+    };
+    rig.requests.Put(kThreadCommandUpdateRect, CXRect(0, 0, 20, 100));
+    rig.RunUntilQuit();
+    // Checked after 20 lines: the rows done so far less the last five.
+    ASSERT_EQ(rig.replies.m_messages.size(), 2u);
+    EXPECT_EQ(rig.replies.m_messages[0].GetCommand(), kThreadCommandCancel);
+    EXPECT_EQ(rig.replies.m_messages[0].GetRect(), CXRect(0, 0, 20, 15));
+    EXPECT_EQ(rig.replies.m_messages[1].GetCommand(), kThreadCommandQuit);
+    EXPECT_FALSE(rig.Drawn(0, 99));
+
+    // A cancel while idle is echoed unchanged.
+    rig.data.m_hook = nullptr;
+    rig.replies.m_messages.clear();
+    rig.requests.Put(kThreadCommandCancel, CXRect(1, 2, 3, 4));
+    rig.RunUntilQuit();
+    ASSERT_EQ(rig.replies.m_messages.size(), 2u);
+    EXPECT_EQ(rig.replies.m_messages[0].GetRect(), CXRect(1, 2, 3, 4));
+}
+
+TEST(ImageConverterTest, RequestsItCannotServeAreConsumedSilently) {
+    // No source.
+    ConverterRig rig(40, 40, 20, 20);
+    rig.converter.SetSource(CXRect(0, 0, 40, 40), nullptr);
+    rig.requests.Put(kThreadCommandUpdateRect, CXRect(0, 0, 20, 20));
+    rig.RunUntilQuit();
+    ASSERT_EQ(rig.replies.m_messages.size(), 1u);
+    EXPECT_EQ(rig.replies.m_messages[0].GetCommand(), kThreadCommandQuit);
+
+    // A destination larger than its source would never get a line from the box average.
+    ConverterRig larger(20, 20, 40, 40);
+    larger.requests.Put(kThreadCommandUpdateRect, CXRect(0, 0, 40, 40));
+    larger.RunUntilQuit();
+    ASSERT_EQ(larger.replies.m_messages.size(), 1u);
+    EXPECT_FALSE(larger.Drawn(0, 0));
+}
+
+TEST(ImageConverterTest, RowsWiderThanTheLineBuffersAreClipped) {
+    ConverterRig rig(12000, 3, 6500, 2);
+    rig.requests.Put(kThreadCommandUpdateRect, CXRect(0, 0, 6500, 2));
+    rig.RunUntilQuit();
+    ASSERT_EQ(rig.replies.m_messages.size(), 2u);
+    EXPECT_EQ(rig.replies.m_messages[0].GetRect(), CXRect(0, 0, 6500, 2));
+    // The source rows (12000 pixels for 6500) allow 3250 output pixels from 6000 source pixels.
+    EXPECT_TRUE(rig.Drawn(0, 0));
+    EXPECT_TRUE(rig.Drawn(3249, 1));
+    EXPECT_FALSE(rig.Drawn(3250, 0));
+}
+
+TEST(ImageConverterTest, ProgressAnswersOfATurnedRenderAreInImageCoordinates) {
+    // Unturned 400 x 80 source shown turned by 90 at half size: 40 wide and 200 high.
+    ConverterRig rig(400, 80, 40, 200);
+    rig.data.m_imageDescription.m_rotation = 90;
+    rig.data.m_hook = [&rig] {
+        if (rig.data.m_placed == 1)
+            rig.requests.Put(kThreadCommandCancel);
+    };
+    rig.requests.Put(kThreadCommandUpdateRect, CXRect(0, 0, 40, 200));
+    rig.RunUntilQuit();
+    // 40 output lines of 200 pixels: the one check comes after the last line, and the part
+    // done (lines 0 to 34 of the unturned image) is the image's columns 5 to 40.
+    ASSERT_EQ(rig.replies.m_messages.size(), 2u);
+    EXPECT_EQ(rig.replies.m_messages[0].GetCommand(), kThreadCommandCancel);
+    EXPECT_EQ(rig.replies.m_messages[0].GetRect(), CXRect(5, 0, 40, 200));
+}

@@ -1,0 +1,208 @@
+// Preview rendering and the image measurements of the image data: clip marks, display
+// curves of the histograms, automatic levels and the colour picker.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "core/StreamPC.h"
+#include "kernels/Histogram.h"
+#include "pipeline/Curve.h"
+#include "pipeline/tests/ScanFakes.h"
+
+namespace {
+
+// Image data over a preview of w x n pixels held by the test, with the curve switches off
+// so that the input chains map every value to itself.
+struct PreviewRig {
+    PreviewRig(std::uint32_t w, std::uint32_t n)
+        : scanner(new CTestScanner(w, n)), data(scanner), pixels(static_cast<std::size_t>(w) * n * 3) {
+        data.SetPreviewPixels(pixels.data());
+        data.SetPreviewPixelCount(w * n);
+        data.m_record.m_applyHistogram = 0;
+        data.m_record.m_applyCurves = 0;
+        data.m_record.m_applySliders = 0;
+    }
+    void Set(std::uint32_t i, std::uint16_t r, std::uint16_t g, std::uint16_t b) {
+        pixels[3 * i] = r;
+        pixels[3 * i + 1] = g;
+        pixels[3 * i + 2] = b;
+    }
+    CTestScanner* scanner;
+    CScanImageData data;
+    std::vector<std::uint16_t> pixels;
+};
+
+} // namespace
+
+TEST(PreviewMeasureTest, ClippedSamplesAbove16300AreDrawnMagenta) {
+    PreviewRig rig(3, 1);
+    rig.Set(0, 1000, 16301, 1000);
+    rig.Set(1, 16300, 16300, 16300);
+    rig.Set(2, 16383, 2000, 3000);
+    std::vector<std::uint8_t> bitmap(3 * 4, 0x11);
+    ASSERT_TRUE(rig.data.RenderPreview(bitmap.data(), 12, true));
+    auto magenta = [&](int k) {
+        return bitmap[4 * k] == 255 && bitmap[4 * k + 1] == 0 && bitmap[4 * k + 2] == 255 && bitmap[4 * k + 3] == 0;
+    };
+    EXPECT_TRUE(magenta(0));
+    EXPECT_FALSE(magenta(1));
+    EXPECT_TRUE(magenta(2));
+    // Without the marks the same pixel shows its corrected colour.
+    ASSERT_TRUE(rig.data.RenderPreview(bitmap.data(), 12, false));
+    EXPECT_FALSE(magenta(0));
+    EXPECT_EQ(bitmap[3], 0);
+}
+
+TEST(PreviewMeasureTest, DisplayCurvesAreScaledByTheInnerBinsAndCut) {
+    PreviewRig rig(30, 30);
+    for (std::uint32_t i = 0; i < 900; ++i) {
+        // Red: 897 in bin 0, two in bin 50, one in bin 60. Green: all in bin 255.
+        // Blue: 600 in bin 200, 300 in bin 0.
+        const std::uint16_t red = i < 2 ? 50 * 64 : (i == 2 ? 60 * 64 : 0);
+        rig.Set(i, red, 16383, i < 600 ? 200 * 64 : 0);
+    }
+    rig.data.m_record.CreateRenderCurves();
+    rig.data.m_record.BuildTables();
+    for (const std::uint16_t v : {0, 3200, 12800, 16383})
+        ASSERT_EQ(rig.data.m_record.GetChannelChain(0)->Map14(v), v) << "the input chains are not the identity";
+
+    std::uint8_t all[256], red[256], green[256], blue[256];
+    rig.data.ComputeHistograms(false, all, red, green, blue);
+    EXPECT_EQ(rig.data.GetHistogram(0)->m_bins[0], 897u);
+    EXPECT_EQ(rig.data.GetHistogram(2)->m_bins[200], 600u);
+    EXPECT_FLOAT_EQ(rig.data.GetTopBinShare(), 1.0f / 3.0f);
+    EXPECT_EQ(rig.data.GetPeakLevel(), 255);
+    // The channel scale is 600 (blue, bin 200): bins 0 and 255 would pass 255 and are cut.
+    EXPECT_EQ(red[0], 255);
+    EXPECT_EQ(green[255], 255);
+    EXPECT_EQ(blue[200], 255);
+    EXPECT_EQ(red[50], 1) << "a count of 2 never shows 0";
+    EXPECT_EQ(red[60], 0) << "a count of 1 may";
+    EXPECT_EQ(all[0], 255);
+    EXPECT_EQ(all[50], 1);
+    EXPECT_EQ(all[200], 255);
+
+    // An area of two pixels or less counts nothing.
+    PreviewRig tiny(2, 30);
+    tiny.data.ComputeHistograms(false, all, red, green, blue);
+    EXPECT_EQ(tiny.data.GetHistogram(0)->m_bins[0], 0u);
+    EXPECT_EQ(all[0], 0);
+    EXPECT_EQ(tiny.data.GetInputHighlightLevel(), 0);
+}
+
+TEST(PreviewMeasureTest, AutoLevelsFromHistograms) {
+    struct Case {
+        std::int8_t autoShadow;
+        std::uint16_t shadow;
+    };
+    // Levels 2560 to 14080 (range 11520); -5 starts at the first non-empty bin and goes
+    // down by 5 % of the range, 2 clips 2 % and stays there.
+    for (const Case c : {Case{-5, 2560 - 576}, Case{2, 2560}}) {
+        SCOPED_TRACE(static_cast<int>(c.autoShadow));
+        PreviewRig rig(10, 10);
+        const int low[3] = {40, 60, 80};
+        const int high[3] = {200, 220, 180};
+        for (int ch = 0; ch < 3; ++ch) {
+            rig.data.GetHistogram(ch)->m_bins[low[ch]] = 100;
+            rig.data.GetHistogram(ch)->m_bins[high[ch]] = 100;
+        }
+        rig.data.m_record.m_autoShadow = c.autoShadow;
+        rig.data.m_record.m_autoHighlight = 0;
+        rig.data.m_record.m_removeCastShadow = 0;
+        rig.data.m_record.m_removeCastHighlight = 0;
+        rig.data.m_record.m_shadow[0] = 77;
+        rig.data.AutoLevels(true);
+        for (int ch = 1; ch <= 3; ++ch) {
+            EXPECT_EQ(rig.data.m_record.m_shadow[ch], c.shadow);
+            EXPECT_EQ(rig.data.m_record.m_highlight[ch], 220 * 64);
+        }
+        EXPECT_EQ(rig.data.m_record.m_shadow[0], 77) << "the master point stays";
+    }
+}
+
+TEST(PreviewMeasureTest, AutoLevelsFromPixelsTakesBoxMeanExtremes) {
+    PreviewRig rig(6, 6);
+    for (std::uint32_t i = 0; i < 36; ++i)
+        rig.Set(i, 8000, 8000, 8000);
+    rig.Set(0, 100, 8000, 8000);       // a lone dark corner pixel is averaged away
+    rig.data.m_record.m_autoShadow = 0; // no margins: the extremes themselves
+    rig.data.m_record.m_autoHighlight = 0;
+    rig.data.AutoLevels(false);
+    // The darkest box mean holds the corner: (100 + 8 x 8000) / 9, taken in two steps.
+    const int row = (100 + 8000 + 8000) / 3;
+    EXPECT_EQ(rig.data.m_record.m_shadow[1], (row + 8000 + 8000) / 3);
+    EXPECT_EQ(rig.data.m_record.m_highlight[1], 8000);
+}
+
+TEST(PreviewMeasureTest, SamplePixelAveragesAWindowInsideTheImage) {
+    PreviewRig rig(10, 10);
+    for (std::uint32_t y = 0; y < 10; ++y)
+        for (std::uint32_t x = 0; x < 10; ++x)
+            rig.Set(y * 10 + x, static_cast<std::uint16_t>(10 * x + 100 * y), 5, 9);
+    struct Case {
+        int rotation;
+        std::uint16_t red;
+    };
+    // At (0, 0) a radius-2 window is centred on column 2, line 2; turned by 180 the view's
+    // corner is the image's far corner, whose window is centred on (7, 7).
+    for (const Case c : {Case{0, 220}, Case{180, 770}}) {
+        rig.data.m_imageDescription.m_rotation = static_cast<std::int16_t>(c.rotation);
+        std::uint16_t red = 0, green = 0, blue = 0;
+        rig.data.SamplePixel(green, blue, false, 2, 0, 0, 1, 1, red, nullptr, 1, 0);
+        EXPECT_EQ(red, c.red) << c.rotation;
+        EXPECT_EQ(green, 5);
+        EXPECT_EQ(blue, 9);
+    }
+}
+
+TEST(PreviewMeasureTest, ScanAndRenderPreviewKeepsTheSourceLinesAndRepaints) {
+    auto* scanner = new CTestScanner(7, 45);
+    CScanImageData data(scanner);
+    std::vector<std::uint16_t> store(7 * 45 * 3, 0xABCD);
+    data.SetPreviewPixels(store.data());
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> bands;
+    data.SetPreviewDrawCallback([&](std::uint32_t first, std::uint32_t last) { bands.emplace_back(first, last); });
+    std::vector<std::uint8_t> bitmap(7 * 45 * 4, 0xEE);
+    EXPECT_EQ(data.ScanAndRenderPreview(bitmap.data(), 7 * 4, 0, 0), CImageData::kStatusEndOfData);
+    EXPECT_TRUE(scanner->m_preview);
+    EXPECT_EQ(data.GetPreviewPixelCount(), 7u * 45);
+    EXPECT_EQ(store[(44 * 7 + 6) * 3 + 2], TestSample(6, 44, 2)) << "the store keeps the uncorrected lines";
+    EXPECT_EQ(bitmap[(44 * 7 + 6) * 4 + 3], 0) << "the last pixel is drawn";
+    // Every 20 lines, overlapping by one, and the rest at the end.
+    const std::vector<std::pair<std::uint32_t, std::uint32_t>> expected = {{0, 19}, {19, 39}, {39, 44}};
+    EXPECT_EQ(bands, expected);
+}
+
+TEST(PreviewMeasureTest, ResizeStreamNeverUsesALineThatWasNotRead) {
+    auto* scanner = new CTestScanner(4, 4);
+    CScanImageData data(scanner);
+    std::unique_ptr<CStreamPC> source(CStreamPC::CreateMemoryStream(0));
+    source->SetBigEndian(false);
+    std::vector<std::uint16_t> lines(4 * 3 * 3);
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        lines[i] = static_cast<std::uint16_t>(100 + i);
+    WriteShortArray(source.get(), reinterpret_cast<const std::int16_t*>(lines.data()), 36);
+    struct Case {
+        std::uint32_t skip;
+        int written;
+    };
+    // Three source lines, one skipped: the two read are copied and the last repeated;
+    // with all three skipped there is nothing to write.
+    for (const Case c : {Case{1, 4}, Case{3, 0}}) {
+        SCOPED_TRACE(c.skip);
+        source->Seek(0);
+        std::unique_ptr<CStreamPC> target(CStreamPC::CreateMemoryStream(0));
+        target->SetBigEndian(false);
+        data.ResizeStream(source.get(), target.get(), 4, 3, 1, c.skip, 2, 3, 2, 4, 300.0);
+        ASSERT_EQ(target->GetLength(), c.written * 2 * 6);
+        if (c.written == 0)
+            continue;
+        std::vector<std::uint16_t> out(static_cast<std::size_t>(c.written) * 6);
+        target->Seek(0);
+        target->Read(out.data(), target->GetLength());
+        EXPECT_EQ(out[0], 100 + 12 + 3) << "line 1 from pixel 1";
+        EXPECT_EQ(out[18], 100 + 24 + 3) << "the last line again";
+    }
+}

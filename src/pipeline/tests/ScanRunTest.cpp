@@ -1,0 +1,361 @@
+// The scan runs of the image data: final scans into TIFF files (read back with libtiff and
+// the libtiff tools) and streams, turning, cancels, preview scans and raw scans.
+#include <gtest/gtest.h>
+#include <tiffio.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/AppState.h"
+#include "core/StreamPC.h"
+#include "pipeline/ImageBuffer.h"
+#include "pipeline/ImageData.h"
+#include "pipeline/PreviewLineHandler.h"
+#include "pipeline/tests/ScanFakes.h"
+#include "testing/ManualClock.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::uint32_t kWidth = 7;
+constexpr std::uint32_t kHeight = 5;
+
+// A description of width x height output pixels (100 pixels a centimetre).
+void SizeDescription(CImageDescription& d, std::uint32_t width, std::uint32_t height) {
+    d.m_resolution = 254;
+    d.m_zoom = 100.0f;
+    d.m_cropLeft = d.m_cropTop = 0.0f;
+    d.m_cropRight = width / 100.0f;
+    d.m_cropBottom = height / 100.0f;
+}
+
+struct TiffImage {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::uint16_t unit = 0;
+    std::uint16_t bits = 0;
+    std::uint16_t samples = 0;
+    std::vector<std::uint8_t> profile;
+    // Rows as libtiff delivers them.
+    std::vector<std::vector<std::uint8_t>> rows;
+};
+
+bool ReadTiff(const std::string& path, TiffImage& image) {
+    TIFF* tiff = TIFFOpen(path.c_str(), "r");
+    if (tiff == nullptr)
+        return false;
+    TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &image.width);
+    TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &image.height);
+    TIFFGetField(tiff, TIFFTAG_RESOLUTIONUNIT, &image.unit);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &image.bits);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &image.samples);
+    std::uint32_t profileSize = 0;
+    void* profile = nullptr;
+    if (TIFFGetField(tiff, TIFFTAG_ICCPROFILE, &profileSize, &profile) == 1) {
+        const auto* bytes = static_cast<const std::uint8_t*>(profile);
+        image.profile.assign(bytes, bytes + profileSize);
+    }
+    for (std::uint32_t y = 0; y < image.height; ++y) {
+        std::vector<std::uint8_t> row(static_cast<std::size_t>(TIFFScanlineSize(tiff)));
+        if (TIFFReadScanline(tiff, row.data(), y) != 1) {
+            TIFFClose(tiff);
+            return false;
+        }
+        image.rows.push_back(std::move(row));
+    }
+    TIFFClose(tiff);
+    return true;
+}
+
+bool HasTool(const char* name) {
+    return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+std::string RunTool(const std::string& command) {
+    std::string text;
+    if (FILE* pipe = popen((command + " 2>&1").c_str(), "r")) {
+        char buffer[512];
+        while (std::fgets(buffer, sizeof buffer, pipe) != nullptr)
+            text += buffer;
+        pclose(pipe);
+    }
+    return text;
+}
+
+// A fresh folder for one test's files.
+fs::path TestFolder(const std::string& name) {
+    const fs::path folder = fs::temp_directory_path() / ("scanrun-" + name);
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    return folder;
+}
+
+CFileSpec SpecFor(const fs::path& path) {
+    // The desktop program joins folder and name with '/', as start-up sets.
+    SetFileSpecSeparator('/');
+    CFileSpec spec;
+    spec.SetPath(path.parent_path().string());
+    spec.SetName(path.filename().string());
+    return spec;
+}
+
+std::vector<std::string> FilesIn(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    return names;
+}
+
+// One final scan into a file with the given rotation and mode.
+struct ScanResult {
+    std::int16_t status = 0;
+    TiffImage image;
+    bool read = false;
+};
+
+ScanResult ScanFile(const fs::path& path, int rotation, int mode, bool embed = false) {
+    auto* scanner = new CTestScanner(kWidth, kHeight);
+    CScanImageData data(scanner);
+    CProfileColorManager manager(160);
+    data.SetColorManager(&manager);
+    SizeDescription(data.m_imageDescription, kWidth, kHeight);
+    data.m_imageDescription.m_rotation = static_cast<std::int16_t>(rotation);
+    data.m_record.m_mode = mode;
+    data.m_record.m_embedProfile = embed ? 1 : 0;
+    data.PrepareCorrection();
+    ScanResult result;
+    result.status = data.ScanToFile(SpecFor(path));
+    result.read = ReadTiff(path.string(), result.image);
+    return result;
+}
+
+// The 16-bit samples of pixel (x, y) of an RGB 16-bit image.
+std::array<std::uint16_t, 3> PixelAt(const TiffImage& image, std::uint32_t x, std::uint32_t y) {
+    std::array<std::uint16_t, 3> p{};
+    std::memcpy(p.data(), image.rows[y].data() + 6 * x, 6);
+    return p;
+}
+
+} // namespace
+
+TEST(ScanRunTest, ScanToFileTurnsTheImageOfEveryRotation) {
+    const fs::path folder = TestFolder("rotations");
+    const ScanResult plain = ScanFile(folder / "plain.tif", 0, eColorModeRGB16);
+    ASSERT_EQ(plain.status, 0);
+    ASSERT_TRUE(plain.read);
+    EXPECT_EQ(plain.image.width, kWidth);
+    EXPECT_EQ(plain.image.height, kHeight);
+    EXPECT_EQ(plain.image.unit, RESUNIT_INCH);
+    EXPECT_EQ(plain.image.bits, 16);
+    EXPECT_EQ(plain.image.samples, 3);
+    // The generated samples arrive corrected but still distinct, so a misplaced pixel shows.
+    EXPECT_NE(PixelAt(plain.image, 0, 0), PixelAt(plain.image, kWidth - 1, kHeight - 1));
+
+    struct Case {
+        int rotation;
+        // Where the unturned pixel (x, y) lies in the turned image.
+        std::uint32_t (*x)(std::uint32_t, std::uint32_t);
+        std::uint32_t (*y)(std::uint32_t, std::uint32_t);
+    };
+    const Case cases[] = {
+        {90, [](std::uint32_t, std::uint32_t y) { return kHeight - 1 - y; }, [](std::uint32_t x, std::uint32_t) { return x; }},
+        {180, [](std::uint32_t x, std::uint32_t) { return kWidth - 1 - x; },
+         [](std::uint32_t, std::uint32_t y) { return kHeight - 1 - y; }},
+        {270, [](std::uint32_t, std::uint32_t y) { return y; }, [](std::uint32_t x, std::uint32_t) { return kWidth - 1 - x; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rotation);
+        const fs::path path = folder / ("turned" + std::to_string(c.rotation) + ".tif");
+        const ScanResult turned = ScanFile(path, c.rotation, eColorModeRGB16);
+        ASSERT_EQ(turned.status, 0);
+        ASSERT_TRUE(turned.read);
+        const bool quarter = c.rotation != 180;
+        EXPECT_EQ(turned.image.width, quarter ? kHeight : kWidth);
+        EXPECT_EQ(turned.image.height, quarter ? kWidth : kHeight);
+        for (std::uint32_t y = 0; y < kHeight; ++y)
+            for (std::uint32_t x = 0; x < kWidth; ++x)
+                ASSERT_EQ(PixelAt(turned.image, c.x(x, y), c.y(x, y)), PixelAt(plain.image, x, y))
+                    << "pixel " << x << ", " << y;
+        if (HasTool("tiffinfo"))
+            EXPECT_NE(RunTool("tiffinfo " + path.string()).find("Image Width: " + std::to_string(turned.image.width)),
+                      std::string::npos);
+    }
+    // Only the finished files are left: no temporary beside them.
+    EXPECT_EQ(FilesIn(folder).size(), 4u);
+}
+
+TEST(ScanRunTest, LineArtIsNeverTurned) {
+    const fs::path folder = TestFolder("lineart");
+    const ScanResult art = ScanFile(folder / "art.tif", 90, eColorModeLineArt);
+    ASSERT_EQ(art.status, 0);
+    ASSERT_TRUE(art.read);
+    EXPECT_EQ(art.image.width, kWidth);
+    EXPECT_EQ(art.image.height, kHeight);
+    EXPECT_EQ(art.image.bits, 1);
+}
+
+TEST(ScanRunTest, EmbeddedProfileIsAnUndefinedEntry34675) {
+    const fs::path folder = TestFolder("profile");
+    const fs::path path = folder / "profiled.tif";
+    const ScanResult result = ScanFile(path, 90, eColorModeRGB, true);
+    ASSERT_EQ(result.status, 0);
+    ASSERT_TRUE(result.read);
+    ASSERT_EQ(result.image.profile.size(), 160u);
+    for (std::size_t i = 0; i < result.image.profile.size(); ++i)
+        ASSERT_EQ(result.image.profile[i], static_cast<std::uint8_t>(i));
+    EXPECT_EQ(result.image.bits, 8);
+    if (!HasTool("tiffdump"))
+        GTEST_SKIP() << "tiffdump is not installed";
+    const std::string dump = RunTool("tiffdump " + path.string());
+    EXPECT_NE(dump.find("(34675) UNDEFINED (7) 160<"), std::string::npos) << dump;
+    if (HasTool("tiffinfo"))
+        EXPECT_NE(RunTool("tiffinfo " + path.string()).find("ICC Profile: <present>, 160 bytes"), std::string::npos);
+}
+
+TEST(ScanRunTest, NormalEndIsZeroForAFileAndMinusOneForAStream) {
+    auto* scanner = new CTestScanner(kWidth, kHeight);
+    CScanImageData data(scanner);
+    SizeDescription(data.m_imageDescription, kWidth, kHeight);
+    data.m_record.m_mode = eColorModeRGB16;
+    data.PrepareCorrection();
+    std::unique_ptr<CStreamPC> stream(CStreamPC::CreateMemoryStream(0));
+    EXPECT_EQ(data.ScanToStream("Scan", stream.get()), CImageData::kStatusEndOfData);
+    EXPECT_EQ(stream->GetLength(), static_cast<int>(kWidth * kHeight * 6));
+    EXPECT_EQ(scanner->m_ends, 0) << "a normal end leaves ending to the source";
+
+    const fs::path folder = TestFolder("normalend");
+    EXPECT_EQ(ScanFile(folder / "a.tif", 0, eColorModeRGB).status, 0);
+}
+
+TEST(ScanRunTest, CancelledScansEndTheSourceAndLeaveNoPartialFile) {
+    const fs::path folder = TestFolder("cancel");
+    const fs::path path = folder / "kept.tif";
+    {
+        std::ofstream old(path, std::ios::binary);
+        old << "an earlier image";
+    }
+    struct Case {
+        bool fileSource;
+        std::vector<int> scanModes;
+    };
+    for (const Case& c : {Case{false, {401}}, Case{true, {}}}) {
+        SCOPED_TRACE(c.fileSource ? "file source" : "device scanner");
+        auto* scanner = new CTestScanner(kWidth, 200);
+        CScanImageData data(scanner);
+        auto* file = new CTestFileSource(kWidth, 200, nullptr);
+        if (c.fileSource)
+            data.UseFileSource(file);
+        else
+            delete file;
+        CTestScanner* source = c.fileSource ? nullptr : scanner;
+        SizeDescription(data.m_imageDescription, kWidth, 200);
+        data.m_imageDescription.m_rotation = 90;
+        data.UseProgress(new CCancellingProgress(3));
+        data.PrepareCorrection();
+        EXPECT_EQ(data.ScanToFile(SpecFor(path)), CImageData::kStatusCancelled);
+        const int ends = c.fileSource ? file->m_ends : source->m_ends;
+        const std::vector<int> modes = c.fileSource ? file->m_scanModes : scanner->m_scanModes;
+        EXPECT_EQ(ends, 1);
+        EXPECT_EQ(modes, c.scanModes) << "only the device scanner is sent home: SetScanMode(4, 0, 1)";
+        std::ifstream kept(path, std::ios::binary);
+        std::string text((std::istreambuf_iterator<char>(kept)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(text, "an earlier image");
+        EXPECT_EQ(FilesIn(folder), std::vector<std::string>{"kept.tif"});
+    }
+}
+
+TEST(ScanRunTest, SourceErrorsBecomeTheStatusAndFailedFilesVanish) {
+    const fs::path folder = TestFolder("errors");
+    auto* scanner = new CTestScanner(kWidth, kHeight);
+    CScanImageData data(scanner);
+    SizeDescription(data.m_imageDescription, kWidth, kHeight);
+    data.PrepareCorrection();
+    scanner->m_startResult = 12;
+    EXPECT_EQ(data.ScanToFile(SpecFor(folder / "x.tif")), 12);
+    scanner->m_startResult = 0;
+    scanner->m_endCode = 7;
+    EXPECT_EQ(data.ScanToFile(SpecFor(folder / "x.tif")), 7);
+    EXPECT_TRUE(FilesIn(folder).empty());
+    // A folder that does not exist: no file can be written.
+    EXPECT_EQ(data.ScanToFile(SpecFor(folder / "missing" / "x.tif")), CImageData::kStatusCancelled);
+}
+
+TEST(ScanRunTest, PreviewOfTheBuffersCapacityIsRefusedOnePixelLessIsScanned) {
+    for (const std::uint32_t height : {60u, 59u}) {
+        SCOPED_TRACE(height);
+        auto* scanner = new CTestScanner(10, height);
+        CScanImageData data(scanner);
+        data.AllocatePreviewBuffer();
+        const std::uint32_t capacity = data.GetPreviewBuffer()->GetCapacity();
+        // A request of exactly the capacity for 60 lines (and one line less), whatever the
+        // buffer's size: the width is chosen from it.
+        scanner->m_width = capacity / 60;
+        scanner->m_request = CScanSpec(scanner->m_width, scanner->m_width, height);
+        const bool full = static_cast<std::uint64_t>(scanner->m_width) * height >= capacity;
+        std::vector<std::uint8_t> bitmap(static_cast<std::size_t>(scanner->m_width) * 4 * height);
+        const std::int16_t status = data.ScanPreview(bitmap.data(), scanner->m_width * 4);
+        if (full) {
+            EXPECT_EQ(status, CImageData::kStatusCancelled);
+            EXPECT_EQ(scanner->m_starts, 0);
+        } else {
+            EXPECT_EQ(status, CImageData::kStatusEndOfData);
+            EXPECT_TRUE(scanner->m_preview);
+            EXPECT_EQ(data.GetPreviewPixelCount(), scanner->m_width * height);
+            // The buffer keeps the uncorrected lines.
+            const std::uint16_t* pixels = data.GetPreviewBuffer()->GetPixels();
+            EXPECT_EQ(pixels[(static_cast<std::size_t>(height - 1) * scanner->m_width + 3) * 3 + 1],
+                      TestSample(3, height - 1, 1));
+        }
+    }
+}
+
+TEST(ScanRunTest, RawPreviewGoesOnAfterStartResultEight) {
+    for (const bool raw : {true, false}) {
+        SCOPED_TRACE(raw);
+        auto* scanner = new CTestScanner(kWidth, kHeight);
+        CScanImageData data(scanner);
+        SizeDescription(data.m_imageDescription, kWidth, kHeight);
+        data.SetRawPreview(raw);
+        scanner->m_startResult = 8;
+        std::vector<std::uint8_t> bitmap(kWidth * kHeight * 4);
+        auto* handler =
+            new CPreviewLineHandler(kWidth, &data, kWidth, kHeight, kWidth * 4, bitmap.data(), 0, 0, nullptr, 1);
+        CImageBuffer buffer(1000);
+        buffer.SetSize(kWidth, kHeight);
+        EXPECT_EQ(data.RunPreviewScan("R", &buffer, handler, nullptr), 8);
+        EXPECT_EQ(scanner->m_ends, raw ? 0 : 1);
+        EXPECT_EQ(buffer.GetWrittenSamples(), raw ? kWidth * kHeight * 3 : 0u);
+    }
+}
+
+TEST(ScanRunTest, RawScanWritesLinesUnchangedAndGivesUpOnASilentSource) {
+    auto* scanner = new CTestScanner(kWidth, kHeight);
+    CScanImageData data(scanner);
+    SizeDescription(data.m_imageDescription, kWidth, kHeight);
+    auto* progress = new CCancellingProgress;
+    data.UseProgress(progress);
+    std::unique_ptr<CStreamPC> stream(CStreamPC::CreateMemoryStream(0));
+    stream->SetBigEndian(false);
+    EXPECT_EQ(data.ScanRaw(stream.get(), ":invisible"), CImageData::kStatusEndOfData);
+    EXPECT_TRUE(progress->m_titles.empty()) << "no progress display for :invisible";
+    EXPECT_EQ(progress->m_ends, 1);
+    ASSERT_EQ(stream->GetLength(), static_cast<int>(kWidth * kHeight * 6));
+    stream->Seek(0);
+    std::vector<std::uint16_t> samples(kWidth * kHeight * 3);
+    stream->Read(samples.data(), stream->GetLength());
+    EXPECT_EQ(samples[(2 * kWidth + 4) * 3 + 2], TestSample(4, 2, 2));
+
+    // A source that never has data: the wait pauses on the clock and ends at the time-out.
+    CManualClock clock;
+    data.SetWaitClock(&clock);
+    scanner->m_ready = false;
+    EXPECT_EQ(data.ScanRaw(stream.get(), "Raw"), CImageData::kStatusCancelled);
+    EXPECT_GE(clock.Now(), CImageData::kDataWaitTimeout);
+    EXPECT_EQ(scanner->m_ends, 1);
+}

@@ -1,0 +1,204 @@
+#include "ui/app/App.h"
+
+#include <atomic>
+#include <mutex>
+
+#include <QApplication>
+#include <QPointer>
+#include <QTimer>
+
+#include "core/AppState.h"
+#include "core/FileVersionInfo.h"
+#include "core/StreamFactoryPC.h"
+#include "core/SystemHelpers.h"
+#include "core/TraceLog.h"
+#include "core/UIMessage.h"
+#include "core/WindowMessagePoster.h"
+#include "imagefiles/StreamFactory.h"
+#include "tasks/LocationManager.h"
+#include "ui/app/EntryPoints.h"
+#include "ui/app/SignalCloser.h"
+#include "ui/app/TraceChannel.h"
+#include "ui/frame/MainFrame.h"
+#include "ui/kit/AppWindows.h"
+#include "ui/kit/QtPlatform.h"
+
+namespace {
+
+std::atomic<CApp*> gApp{nullptr};
+
+// The receiver of the main thread's messages: lives on the user-interface thread.
+class CThreadMessageTarget : public QObject {
+public:
+    explicit CThreadMessageTarget(CApp* app) : m_app(app) {}
+    bool event(QEvent* event) override {
+        if (event->type() != CWindowMessageEvent::EventType())
+            return QObject::event(event);
+        auto* message = static_cast<CWindowMessageEvent*>(event);
+        m_app->OnThreadMessage(message->m_message, message->m_wParam, message->m_lParam);
+        return true;
+    }
+
+private:
+    CApp* m_app;
+};
+
+// Posting from any thread: the target is read under a lock so that it cannot go away between
+// the test and the post.
+std::mutex gThreadTargetLock;
+QObject* gThreadTarget = nullptr;
+
+int PostToThreadTarget(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) {
+    std::lock_guard lock(gThreadTargetLock);
+    if (!gThreadTarget)
+        return 0;
+    QCoreApplication::postEvent(gThreadTarget, new CWindowMessageEvent(message, wParam, lParam));
+    return 1;
+}
+
+// The Qt application object wants an argument count and vector that outlive it.
+int gArgumentCount = 1;
+char gProgramName[] = "vantrel";
+char* gArguments[] = {gProgramName, nullptr};
+
+} // namespace
+
+// AppExit.cpp: the quitting, closing and exit-instance-ran flags start cleared.
+void ResetExitFlags();
+
+CApp::CApp() : m_uiThread(std::this_thread::get_id()) {
+    gApp.store(this);
+    ResetExitFlags();
+    SetTraceToDebugWindowHandler(&RouteTraceLine);
+    SelectShellHandlerNames();
+    BuildCommandTable();
+    EnsureThreadMessageTarget();
+}
+
+CApp::~CApp() {
+    {
+        std::lock_guard lock(gThreadTargetLock);
+        if (gThreadTarget == m_pThreadTarget)
+            gThreadTarget = nullptr;
+    }
+    delete m_pThreadTarget;
+    m_pSignalCloser.reset();
+    if (m_pMainFrame) {
+        delete m_pMainFrame;
+        m_pMainFrame = nullptr;
+    }
+    ReleaseQtApplication();
+    ReleaseHostMutex();
+    CApp* self = this;
+    if (gApp.compare_exchange_strong(self, nullptr)) {
+        SetTraceToDebugWindowHandler(nullptr);
+        SetAppThreadMessagePoster(nullptr);
+    }
+}
+
+CApp* CApp::GetApp() {
+    return gApp.load();
+}
+
+bool CApp::InitInstance() {
+    m_bInitInstanceDone = true;
+    DetectCpuFeatures();
+    return true;
+}
+
+QApplication* CApp::EnsureQtApplication() {
+    if (auto* existing = qobject_cast<QApplication*>(QCoreApplication::instance()))
+        return existing;
+    m_pQtApplication = std::make_unique<QApplication>(gArgumentCount, gArguments);
+    return m_pQtApplication.get();
+}
+
+void CApp::ReleaseQtApplication() {
+    if (!m_pQtApplication)
+        return;
+    {
+        std::lock_guard lock(gThreadTargetLock);
+        if (gThreadTarget == m_pThreadTarget)
+            gThreadTarget = nullptr;
+    }
+    delete m_pThreadTarget;
+    m_pThreadTarget = nullptr;
+    UninstallQtPlatformInterfaces();
+    m_pQtApplication.reset();
+}
+
+void CApp::EnsureThreadMessageTarget() {
+    if (m_pThreadTarget || !QCoreApplication::instance())
+        return;
+    m_pThreadTarget = new CThreadMessageTarget(this);
+    {
+        std::lock_guard lock(gThreadTargetLock);
+        gThreadTarget = m_pThreadTarget;
+    }
+    SetAppThreadMessagePoster(&PostToThreadTarget);
+}
+
+int CApp::PostThreadMessage(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) {
+    return PostAppThreadMessage(message, wParam, lParam);
+}
+
+int CApp::Run() {
+    m_uiThread = std::this_thread::get_id();
+    EnsureQtApplication();
+    if (!m_bInitInstanceDone)
+        InitInstance();
+    InstallQtPlatformInterfaces();
+    EnsureThreadMessageTarget();
+    SelectShellHandlerNames();
+    m_pSignalCloser = std::make_unique<CSignalCloser>([this] {
+        if (m_pMainFrame)
+            m_pMainFrame->close();
+    });
+    m_exitCode = 0;
+    bool started = false;
+    try {
+        started = StartUp();
+    } catch (...) {
+        ReleaseWindowsAfterFailedStartUp();
+        m_pSignalCloser.reset();
+        throw;
+    }
+    if (!started) {
+        ReleaseWindowsAfterFailedStartUp();
+        m_pSignalCloser.reset();
+        return 1;
+    }
+    m_bInEventLoop = true;
+    m_exitCode = QApplication::exec();
+    m_bInEventLoop = false;
+    const int result = ExitInstance();
+    m_pSignalCloser.reset();
+    return result;
+}
+
+void CApp::ReleaseWindowsAfterFailedStartUp() {
+    if (m_pMainFrame) {
+        CMainFrame* frame = m_pMainFrame;
+        m_pMainFrame = nullptr;
+        SetAppMainWindow(nullptr);
+        delete frame;
+    }
+}
+
+void CApp::EnableAppWindows(bool enable) {
+    ::EnableAppWindows(enable);
+}
+
+bool CApp::OnThreadMessage(unsigned message, std::uintptr_t, std::intptr_t) {
+    if (message != kDamagedFilesMessage)
+        return false;
+    auto* factory = dynamic_cast<CStreamFactoryPC*>(gStreamFactory);
+    if (!factory)
+        return true;
+    factory->RenameDamagedFiles();
+    // A file that keeps failing (still open elsewhere, a folder without write access) is
+    // tried again after a pause, not in a loop that would keep the thread busy.
+    if (factory->GetDamagedCount() > 0 && !IsAppQuitting())
+        QTimer::singleShot(kDamagedRetryDelayMs, m_pThreadTarget, [] { CStreamFactoryPC::PostDamagedRetry(); });
+    return true;
+}

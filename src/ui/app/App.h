@@ -1,0 +1,199 @@
+// CApp: the application object. The host drives it through the library's entry points
+// (EntryPoints.h); CApp::Run performs the start-up in its fixed order (AppStartUp.cpp), runs
+// the Qt event loop on the host's thread, which becomes the user-interface thread, and
+// releases everything when the loop ends (AppExit.cpp). It answers the application-wide
+// commands through its command registry (AppCommands.cpp) and the main thread's messages.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "ui/kit/CommandTarget.h"
+
+class CDebugTextTarget;
+class CFileVersionInfo;
+class CLocationManager;
+class CMainFrame;
+class CSignalCloser;
+class QApplication;
+class QObject;
+class QWidget;
+
+// The thread message of the main thread that renames the damaged files.
+inline constexpr unsigned kDamagedFilesMessage = 30334;
+// How long a damaged file that could not be renamed waits before the next try.
+inline constexpr int kDamagedRetryDelayMs = 1000;
+
+// The neutralisation preset commands: the offset from the first is the preset index.
+inline constexpr int kFirstNeutralizationCommand = 13525;
+inline constexpr int kLastNeutralizationCommand = 16025;
+
+// Commands of the framework's numbering that the application answers.
+inline constexpr int kExitCommand = 57665;
+inline constexpr int kHelpTopicsCommand = 57667;
+
+class CApp : public CCommandTarget {
+public:
+    CApp();
+    CApp(const CApp&) = delete;
+    CApp& operator=(const CApp&) = delete;
+    ~CApp() override;
+
+    // The application object of the process (the most recently constructed one); null when
+    // there is none.
+    static CApp* GetApp();
+
+    // --- Framework overrides (this file's Parts: entry, run, exit) ---
+    // Sets the InitInstance-done flag and detects the processor's vector features.
+    bool InitInstance();
+    // Start-up, then the event loop; 1 when start-up fails. Exceptions pass through.
+    int Run();
+    // Releases the process-wide objects once the loop ended; the loop's exit code.
+    int ExitInstance();
+
+    // --- Start-up (AppStartUp.cpp) ---
+    // False when the program must end; every window it made is gone again then.
+    bool StartUp();
+    // A test seam: called with each step's number before the step runs. A false answer
+    // makes a step that can fail (24, 25, 41, 42, 48) fail; an exception leaves StartUp.
+    using StartUpStepHook = std::function<bool(int step)>;
+    static void SetStartUpStepHook(StartUpStepHook hook);
+
+    // --- Shut-down (AppExit.cpp) ---
+    // The ordered exit work when the main frame closes or Exit is chosen; nothing once the
+    // application is quitting. False when the exit was refused (a calibration runs).
+    bool DoAppExitStuff();
+
+    // --- Folders (AppFolders.cpp) ---
+    bool InitProgramFolder();
+    bool InitPreferencesFolder();
+    std::u16string GetProgramFolder() const { return m_programFolder; }
+    std::u16string GetPreferencesFolder() const { return m_preferencesFolder; }
+    const std::u16string& GetModulePath() const { return m_modulePath; }
+    // A stored path whose folder no longer exists is looked for below the program folder's
+    // root; true when the path was empty or exists (and is left alone).
+    bool RemapPathToProgramDrive(std::u16string& path, const std::u16string& reference) const;
+
+    // --- Helpers (AppHelpers.cpp) ---
+    // Free bytes for the caller on the file system of the path; 0 on failure.
+    std::uint64_t GetFreeDiskSpace(const std::u16string& path);
+    // Opens the file in the linked application of the preferences (when linking is on or
+    // forced): that program is started with the path as its one argument.
+    void OpenInLinkedApp(const std::u16string& path, bool force);
+    // Selects the names of the shell handler libraries; true when the system version is known.
+    bool SelectShellHandlerNames();
+
+    // --- Windows ---
+    CMainFrame* GetMainFrame() const { return m_pMainFrame; }
+    // Enables or disables the main frame and the windows that a modal dialog blocks.
+    void EnableAppWindows(bool enable);
+    // The debug description window (or a stand-in) that trace lines go to.
+    void SetDebugDescriptionWindow(CDebugTextTarget* target) { m_pDebugWindow = target; }
+    CDebugTextTarget* GetDebugDescriptionWindow() const { return m_pDebugWindow; }
+    // True on the thread that runs the user interface.
+    bool IsUiThread() const { return std::this_thread::get_id() == m_uiThread; }
+
+    // --- State ---
+    bool IsInitInstanceDone() const { return m_bInitInstanceDone; }
+    bool IsRestartInProgress() const { return m_bRestartInProgress; }
+    void SetRestartInProgress(bool restart) { m_bRestartInProgress = restart; }
+    bool IsToolWindowDisplayOn() const { return m_bToolWindowDisplay; }
+    bool IsFreeDiskCallAvailable() const { return m_bFreeDiskCallAvailable; }
+    const std::string& GetClipboardFormat() const { return m_clipboardFormat; }
+    bool IsOleWanted() const { return m_bOleWanted; }
+    void SetOleWanted(bool wanted) { m_bOleWanted = wanted; }
+    void SetClipboardFormat(const std::string& format) { m_clipboardFormat = format; }
+    CFileVersionInfo* GetVersionInfo() const { return m_pVersionInfo.get(); }
+    // The Qt application object: the existing one, else one made here.
+    QApplication* EnsureQtApplication();
+    // Deletes the Qt application object when this object made it (after the run).
+    void ReleaseQtApplication();
+
+    // --- Commands (AppCommands.cpp) ---
+    // The neutralisation preset command with the preset's index.
+    virtual void OnNeutralization(int index);
+    // Runs the command along the main frame's chain (frame, view, application).
+    bool ExecuteCommand(int command);
+
+    // --- Main thread messages ---
+    // Queues a message for the user-interface thread; any thread.
+    static int PostThreadMessage(unsigned message, std::uintptr_t wParam, std::intptr_t lParam);
+    // Answers one message of the main thread; false for a message it does not know.
+    virtual bool OnThreadMessage(unsigned message, std::uintptr_t wParam, std::intptr_t lParam);
+
+private:
+    void BuildCommandTable();
+    void OnExit();
+    void ReleaseWindowsAfterFailedStartUp();
+    void EnsureThreadMessageTarget();
+    bool RunStep(int step, const char* what, bool built = true);
+
+    // Windows and objects it owns.
+    CMainFrame* m_pMainFrame = nullptr;
+    CDebugTextTarget* m_pDebugWindow = nullptr;
+    std::unique_ptr<CFileVersionInfo> m_pVersionInfo;
+    std::unique_ptr<CLocationManager> m_pLocationManager;
+    std::unique_ptr<QApplication> m_pQtApplication;
+    QObject* m_pThreadTarget = nullptr;
+    std::unique_ptr<CSignalCloser> m_pSignalCloser;
+
+    // Start-up state.
+    bool m_bInitInstanceDone = false;
+    bool m_bRestartInProgress = false;
+    bool m_bLanguageChangePending = false;
+    bool m_bToolWindowDisplay = false;
+    bool m_bFreeDiskCallAvailable = false;
+    bool m_bOleWanted = true;
+    std::string m_clipboardFormat;
+    int m_exitCode = 0;
+    bool m_bInEventLoop = false;
+
+    // Paths.
+    std::u16string m_modulePath;
+    std::u16string m_programFolder;
+    std::u16string m_preferencesFolder;
+
+    std::thread::id m_uiThread;
+};
+
+// The start-up nesting counter: not 0 while start-up runs past its environment checks.
+int GetStartUpNesting();
+// Set when start-up began with Ctrl held.
+bool WasCtrlDownAtStart();
+// The closing flag, set with the quitting flag and cleared by start-up.
+bool IsAppClosing();
+// The exit-instance-ran flag (cleared for a new run by start-up).
+bool HasExitInstanceRun();
+
+// The product name: string 41525, "Vantrel" by default.
+std::u16string GetProductName();
+// Relative folder names with a trailing separator.
+std::u16string GetDevicesFolderName();
+std::u16string GetSettingsFolderName();
+std::u16string GetBatchPresetsFolderName();
+// The program folder of a library path: its folder with a trailing separator, one last
+// folder named DLLS (any case) removed.
+std::u16string ProgramFolderFromModulePath(const std::u16string& modulePath);
+
+// The shell handler library names that SelectShellHandlerNames chose.
+std::string GetShellThumbHandlerName();
+std::string GetShellIconHandlerName();
+bool IsWindows2000OrLater();
+// The marker of UserLinks.ini that the shell handlers are registered (0 when absent);
+// nothing is read or written without that file.
+int GetShellHandlersRegistered();
+void SetShellHandlersRegistered(int value);
+
+// The file named on the command line (absolute), empty when none.
+std::u16string GetCommandLinePath();
+void SetCommandLinePath(const std::u16string& path);
+// Opens the command-line file in the preview window once it is up, then forgets it.
+void OpenCommandLineFile();
+
+// The hidden-mode marker files of the preferences folder ("KT7Unseal4", "BroadSlots",
+// "Mensur5"): each counts only as a regular file of the user.
+void ApplyHiddenModeMarkers(const std::u16string& preferencesFolder);

@@ -1,0 +1,262 @@
+// CApp::StartUp: the start-up sequence, step by step in its fixed order. Each step traces
+// its number (category "application"); a step whose work belongs to a window or service
+// that this program does not have yet runs as a no-op that says so in its trace line.
+#include <atomic>
+#include <filesystem>
+#include <sstream>
+#include <typeinfo>
+#include <unistd.h>
+
+#include <QApplication>
+
+#include "core/AppState.h"
+#include "core/DebugSettings.h"
+#include "core/DiagnosticTexts.h"
+#include "core/FileSpec.h"
+#include "core/FileVersionInfo.h"
+#include "core/ResourceText.h"
+#include "core/StreamFactoryPC.h"
+#include "core/StringConversions.h"
+#include "core/TraceLog.h"
+#include "core/UIMessage.h"
+#include "imagefiles/StreamFactory.h"
+#include "settings/DebugManager.h"
+#include "settings/MessageFactoryPC.h"
+#include "settings/StackHandler.h"
+#include "tasks/LocationManager.h"
+#include "ui/app/App.h"
+#include "ui/frame/MainFrame.h"
+#include "ui/kit/AppWindows.h"
+#include "ui/kit/DialogHelpers.h"
+
+namespace {
+
+std::atomic<int> gStartUpNesting{0};
+std::atomic<bool> gCtrlAtStart{false};
+CApp::StartUpStepHook gStepHook;
+
+// Ends start-up early: the nesting counter goes back down on every failure after step 23.
+struct CNestingGuard {
+    bool counted = false;
+    void Enter() {
+        ++gStartUpNesting;
+        counted = true;
+    }
+    void Leave() {
+        if (counted)
+            --gStartUpNesting;
+        counted = false;
+    }
+    ~CNestingGuard() { Leave(); }
+};
+
+} // namespace
+
+// Set by AppExit.cpp; start-up clears them for a new user interface.
+void ClearQuitFlags();
+
+int GetStartUpNesting() {
+    return gStartUpNesting.load();
+}
+
+bool WasCtrlDownAtStart() {
+    return gCtrlAtStart.load();
+}
+
+void CApp::SetStartUpStepHook(StartUpStepHook hook) {
+    gStepHook = std::move(hook);
+}
+
+// Traces the step and asks the test seam; false when the seam makes the step fail.
+bool CApp::RunStep(int step, const char* what, bool built) {
+    if (built)
+        TraceLog(eTraceApp, "CApp::StartUp step %d: %s\n", step, what);
+    else
+        TraceLog(eTraceApp, "CApp::StartUp step %d: %s - not built yet, nothing done\n", step, what);
+    return gStepHook ? gStepHook(step) : true;
+}
+
+bool CApp::StartUp() {
+    const bool restart = m_bRestartInProgress;
+    CNestingGuard nesting;
+
+    // 1. Without InitInstance (and not restarting) only the last steps run.
+    if (m_bInitInstanceDone || restart) {
+        RunStep(1, "initialised");
+        // 2. The runtime priming of the original start has no visible effect here.
+        RunStep(2, "runtime priming");
+        if (!restart)
+            RunStep(3, "language folder map", false);
+        // 4. The extended free-space call: statvfs is always there.
+        RunStep(4, "free disk space call");
+        m_bFreeDiskCallAvailable = true;
+        RunStep(5, "Ctrl key state");
+        gCtrlAtStart.store(IsCtrlKeyDownNow());
+        if (!restart)
+            RunStep(6, "registry key and recent files", false);
+        if (!m_bLanguageChangePending)
+            RunStep(7, "start-up language", false);
+        RunStep(8, "path separator");
+        CFileSpec::SetWindowsSeparator();
+        RunStep(9, "program folder");
+        InitProgramFolder();
+        if (!restart) {
+            RunStep(10, "stream factory");
+            SetStreamFactory(new CStreamFactoryPC);
+        }
+        RunStep(11, "message catalogue");
+        {
+            CMessageFactory* previous = GetMessageFactory();
+            SetMessageFactory(new CMessageFactoryPC);
+            delete previous;
+        }
+        RunStep(12, "first start checks");
+        if (!restart) {
+            RunStep(13, "camera preferences", false);
+            RunStep(14, "colour profiles", false);
+            RunStep(15, "device list period");
+            RunStep(16, "common controls");
+            RunStep(17, "preferences folder");
+            InitPreferencesFolder();
+            RunStep(18, "diagnostics ini path");
+            if (!m_preferencesFolder.empty())
+                SetDebugSettingsPath(WideToUtf8String(m_preferencesFolder) + "QV.ini");
+            RunStep(19, "diagnostics settings");
+            // Read from the path just set, also when an earlier run had read another.
+            CDebugSettings* settings = GetDebugSettings();
+            if (settings) {
+                ResetDebugSettings();
+                LoadDebugSettings();
+            }
+            TraceLog(eTraceApp, "*Date:%s**********", WideToUtf8String(GetTimestampText()).c_str());
+            TraceLog(eTraceApp, "*VANTREL STARTUP - ENTRY InitInstance*");
+            TraceLog(eTraceApp, "****************************************\n");
+            RunStep(20, "diagnostics trace");
+            if (settings && settings->m_LogEvent) {
+                std::string report;
+                GetHardwareReport(report, true);
+                GetMemoryReport(report, true);
+                SetTraceMask(static_cast<std::uint32_t>(settings->m_DebugMessageLevels));
+                UpdateLocalServerTraceSink();
+            }
+            RunStep(21, "scanner driver version", false);
+            RunStep(22, "colour depth", false);
+        }
+        RunStep(23, "start-up nesting");
+        nesting.Enter();
+        if (!restart && !RunStep(24, "single instance check", false)) {
+            TraceLog(eTraceApp, "More that one instant of QV running!");
+            return false;
+        }
+        if (!RunStep(25, "version information")) {
+            return false;
+        }
+        if (!m_pVersionInfo)
+            m_pVersionInfo = std::make_unique<CFileVersionInfo>();
+        RunStep(26, "version resource");
+        m_pVersionInfo->Load(WideToUtf8String(m_modulePath), 1033);
+        RunStep(27, "memory configuration", false);
+        RunStep(28, "crash log version");
+        if (CStackHandler* handler = CStackHandler::GetInstance())
+            handler->SetAppVersion(WideToUtf8String(m_pVersionInfo->m_fileVersion));
+        RunStep(29, "scanner-only scheme", false);
+        if (!restart) {
+            RunStep(30, "application settings keys", false);
+            RunStep(31, "splash window", false);
+            RunStep(32, "working folder");
+            std::error_code error;
+            if (!m_programFolder.empty())
+                std::filesystem::current_path(std::filesystem::path(m_programFolder), error);
+        }
+        RunStep(33, "preferences and processing", false);
+        RunStep(34, "stream factory check");
+        if (gStreamFactory) {
+            if (!restart) {
+                RunStep(35, "hidden mode markers");
+                ApplyHiddenModeMarkers(m_preferencesFolder);
+            }
+        }
+        if (!restart) {
+            RunStep(36, "debug manager");
+            if (!GetDebugManager()) {
+                SetDebugManager(new CDebugManager);
+                GetDebugManager()->LoadHelp();
+            }
+        }
+        RunStep(37, restart ? "preview window hidden" : "registering components");
+        RunStep(38, "previous main frame");
+        if (m_pMainFrame) {
+            // Restart: the old frame closes through its close handler; it is no longer the
+            // application's frame, so its end does not end the program.
+            CMainFrame* old = m_pMainFrame;
+            m_pMainFrame = nullptr;
+            SetAppMainWindow(nullptr);
+            old->close();
+        }
+        if (restart)
+            RunStep(39, "image data field", false);
+        RunStep(40, "documents");
+        ClearQuitFlags();
+        if (!RunStep(41, "document template", false)) {
+            return false;
+        }
+        if (!RunStep(42, "main frame")) {
+            return false;
+        }
+        auto* frame = new CMainFrame;
+        if (!frame->LoadFrame(kMainFrameResource, kMainFrameStyle, nullptr)) {
+            delete frame;
+            return false;
+        }
+        frame->hide();
+        m_pMainFrame = frame;
+        SetAppMainWindow(frame);
+        QObject::connect(frame, &QObject::destroyed, [this, frame] {
+            // The end of the application's own frame ends the event loop.
+            if (m_pMainFrame == frame) {
+                m_pMainFrame = nullptr;
+                SetAppMainWindow(nullptr);
+                if (m_bInEventLoop)
+                    QCoreApplication::exit(0);
+            }
+        });
+        RunStep(43, "main frame placement");
+        frame->show();
+        RunStep(44, "tool manager", false);
+        RunStep(45, "preview view", false);
+        RunStep(46, "tool windows", false);
+        if (!restart)
+            RunStep(47, "preload and host reservation", false);
+        // 48. The device link server is only needed where a 32-bit program relays to a
+        // 64-bit helper; here it always succeeds.
+        if (!RunStep(48, "device link server")) {
+            return false;
+        }
+        RunStep(49, "preview window", false);
+        RunStep(50, "live video text", false);
+        RunStep(51, "tone generator and live video", false);
+        RunStep(52, "device diagnostics", false);
+        RunStep(53, "browser window", false);
+        RunStep(54, "tool window display");
+        m_bToolWindowDisplay = true;
+        RunStep(55, "service menu", false);
+        if (!restart)
+            RunStep(56, "rich edit library");
+        RunStep(57, "monitor profile poll", false);
+        nesting.Leave();
+        if (!restart) {
+            RunStep(58, "remembered folders");
+            if (!m_pLocationManager)
+                m_pLocationManager = std::make_unique<CLocationManager>();
+            m_pLocationManager->LoadLocations();
+        }
+        RunStep(59, "main frame to the front");
+        if (m_pMainFrame) {
+            m_pMainFrame->raise();
+            m_pMainFrame->activateWindow();
+        }
+    }
+    RunStep(60, "detail window", false);
+    RunStep(61, "debug manager window");
+    return true;
+}

@@ -1,0 +1,40 @@
+// libVantrel.so: the program's shared library. It exports exactly the five entry points that
+// the host calls (the version script hides everything else) and holds the one application
+// object, constructed when the library is loaded.
+#include "ui/app/App.h"
+#include "ui/app/EntryPoints.h"
+
+namespace {
+
+CApp theApp;
+
+// The Qt application object lives from the run until the fatal-error box, if any, is gone.
+struct CQtApplicationRelease {
+    ~CQtApplicationRelease() { theApp.ReleaseQtApplication(); }
+};
+
+} // namespace
+
+extern "C" {
+
+void SetVMBaseAddress(void* base) {
+    EntrySetVMBaseAddress(base);
+}
+
+void SetCmdLineArg(const char16_t* path) {
+    EntrySetCmdLineArg(path);
+}
+
+bool OLEInitialiseVantrelDLL() {
+    return EntryOLEInitialise(theApp);
+}
+
+int RunVantrelDLL(const char16_t* mutexName) {
+    CQtApplicationRelease release;
+    return EntryRunVantrelDLL(theApp, mutexName);
+}
+
+void OLEUnInitialiseVantrelDLL() {
+    EntryOLEUnInitialise(theApp);
+}
+}

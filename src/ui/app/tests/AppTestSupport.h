@@ -1,0 +1,43 @@
+// What the application tests share: a visible stand-in for the debug description window
+// that keeps the lines it receives, and per-test folders for the preferences.
+#pragma once
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <QWidget>
+
+#include "core/DebugSettings.h"
+#include "core/StringConversions.h"
+#include "core/TraceLog.h"
+#include "ui/app/TraceChannel.h"
+
+class CTestDebugSink : public CDebugTextTarget {
+public:
+    CTestDebugSink() { m_window.setObjectName(QStringLiteral("testDebugSink")); }
+    QWidget* GetDebugWindow() override { return &m_window; }
+    void AppendDebugText(const std::u16string& text) override { m_lines.push_back(WideToUtf8String(text)); }
+
+    QWidget m_window;
+    std::vector<std::string> m_lines;
+};
+
+// The preferences folder of the test programs' own data folder, with a QV.ini that turns the
+// application's trace on; the trace settings are loaded from it at once, so that the first
+// start-up steps are traced too.
+inline std::filesystem::path PrepareTracingPreferences() {
+    const char* data = std::getenv("XDG_DATA_HOME");
+    const std::filesystem::path prefs = std::filesystem::path(data ? data : "/tmp") / "Vantrel";
+    std::filesystem::create_directories(prefs);
+    std::ofstream(prefs / "QV.ini") << "[Debug]\r\nLogEvent=1\r\nDebugMessageLevels=4\r\nShowSplashDialog=0\r\n";
+    SetDebugSettingsPath((prefs / "QV.ini").string());
+    if (GetDebugSettings()) {
+        ResetDebugSettings();
+        LoadDebugSettings();
+    }
+    SetTraceMask(eTraceApp);
+    return prefs;
+}

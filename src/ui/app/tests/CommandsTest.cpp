@@ -1,0 +1,276 @@
+// Commands by number through the main frame's chain and their update rules, the modal
+// runner's window disabling, SafeDestroyWindow, and the main thread's damaged-files message.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include <QAction>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+#include <QMenu>
+#include <QMenuBar>
+
+#include "core/StreamFactoryPC.h"
+#include "core/UIMessage.h"
+#include "core/WindowMessagePoster.h"
+#include "imagefiles/StreamFactory.h"
+#include "ui/app/App.h"
+#include "ui/frame/MainFrame.h"
+#include "ui/kit/AppWindows.h"
+#include "ui/kit/MenuHelpers.h"
+#include "ui/kit/ModalDialog.h"
+#include "ui/kit/QtPlatform.h"
+#include "AppTestSupport.h"
+
+namespace {
+
+class CRecordingApp : public CApp {
+public:
+    void OnNeutralization(int index) override { m_indexes.push_back(index); }
+    bool OnThreadMessage(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) override {
+        const bool handled = CApp::OnThreadMessage(message, wParam, lParam);
+        if (message == kDamagedFilesMessage) {
+            ++m_damagedCalls;
+            if (m_onDamaged)
+                m_onDamaged();
+        }
+        return handled;
+    }
+    std::function<void()> m_onDamaged;
+    std::vector<int> m_indexes;
+    int m_damagedCalls = 0;
+};
+
+class CommandsTest : public testing::Test {
+protected:
+    void SetUp() override {
+        PrepareTracingPreferences();
+        ASSERT_TRUE(m_app.InitInstance());
+        ASSERT_TRUE(m_app.StartUp());
+        m_frame = m_app.GetMainFrame();
+        ASSERT_NE(m_frame, nullptr);
+    }
+    void TearDown() override {
+        UninstallQtPlatformInterfaces();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    QAction* MenuAction(int command) {
+        for (QAction* top : m_frame->menuBar()->actions()) {
+            if (QMenu* menu = top->menu()) {
+                for (QAction* action : menu->actions()) {
+                    if (GetActionCommand(action) == command)
+                        return action;
+                }
+            }
+        }
+        return nullptr;
+    }
+
+    CRecordingApp m_app;
+    CMainFrame* m_frame = nullptr;
+};
+
+// Counts the enabled-state changes of a widget.
+class CEnableCounter : public QObject {
+public:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::EnabledChange)
+            ++m_changes;
+        return false;
+    }
+    int m_changes = 0;
+};
+
+struct CFakeDialog {
+    std::function<int()> m_body;
+    int DoModal() { return m_body(); }
+};
+
+int gDestroyed = 0;
+
+// A window whose window destruction deletes its own object, as a tool window's does.
+struct CSelfDeletingWindow {
+    void DestroyWindow() { delete this; }
+    ~CSelfDeletingWindow() {
+        SetWindowDeletePending(false);
+        ++gDestroyed;
+    }
+};
+
+struct CPlainWindow {
+    void DestroyWindow() { m_destroyedWindow = true; }
+    ~CPlainWindow() { ++gDestroyed; }
+    bool m_destroyedWindow = false;
+};
+
+} // namespace
+
+TEST_F(CommandsTest, NeutralizationRangeGivesThePresetIndex) {
+    struct Case {
+        int command;
+        bool handled;
+    } cases[] = {{13525, true}, {13526, true}, {16025, true}, {16026, false}, {13524, false}};
+    for (const Case& c : cases)
+        EXPECT_EQ(m_frame->ExecuteCommand(c.command), c.handled) << c.command;
+    EXPECT_EQ(m_app.m_indexes, (std::vector<int>{0, 1, 2500}));
+}
+
+TEST_F(CommandsTest, UpdateRulesDecideTheMenuItems) {
+    struct Case {
+        int command;
+        bool enabled;
+    } cases[] = {
+        {57667, true},  // Help Topics: on while the frame has no preview window
+        {57665, true},  // Exit
+        {57634, false}, // Copy: its window is not built
+        {32990, false}, // browser toggle: not built
+        {57664, false}, // About: no handler and no rule
+        {13600, true},  // a neutralisation preset: handler, no rule
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(QueryCommandState(c.command, m_frame->GetCommandChain()).m_enabled, c.enabled) << c.command;
+
+    // Through the menu: the items take their state when their menu is about to show.
+    QAction* help = MenuAction(57667);
+    QAction* copy = MenuAction(57634);
+    ASSERT_NE(help, nullptr);
+    ASSERT_NE(copy, nullptr);
+    QWidget fakePreview;
+    m_frame->SetPreviewWindow(&fakePreview);
+    for (QAction* top : m_frame->menuBar()->actions())
+        emit top->menu()->aboutToShow();
+    EXPECT_FALSE(help->isEnabled());
+    EXPECT_FALSE(copy->isEnabled());
+    // A disabled command is not run even when asked for by number.
+    EXPECT_FALSE(m_frame->ExecuteCommand(57634));
+    m_frame->SetPreviewWindow(nullptr);
+    for (QAction* top : m_frame->menuBar()->actions())
+        emit top->menu()->aboutToShow();
+    EXPECT_TRUE(help->isEnabled());
+}
+
+TEST_F(CommandsTest, NestedModalDialogsDisableTheFrameOnce) {
+    CEnableCounter counter;
+    m_frame->installEventFilter(&counter);
+    bool disabledInInner = false;
+    bool disabledAfterInner = false;
+    CFakeDialog inner{[&] {
+        disabledInInner = !m_frame->isEnabled();
+        return 7;
+    }};
+    CFakeDialog outer{[&] {
+        const int result = RunModalDialog(&inner);
+        disabledAfterInner = !m_frame->isEnabled();
+        return result + 1;
+    }};
+    EXPECT_EQ(RunModalDialog(&outer), 8);
+    EXPECT_TRUE(disabledInInner);
+    EXPECT_TRUE(disabledAfterInner);
+    EXPECT_TRUE(m_frame->isEnabled());
+    EXPECT_EQ(counter.m_changes, 2);
+    EXPECT_EQ(CEnableWindows::GetNesting(), 0);
+
+    // A throwing dialog gives -1 with the frame usable again.
+    CFakeDialog throwing{[]() -> int { throw std::runtime_error("dialog"); }};
+    EXPECT_EQ(RunModalDialog(&throwing), -1);
+    EXPECT_TRUE(m_frame->isEnabled());
+    m_frame->removeEventFilter(&counter);
+}
+
+TEST(SafeDestroyWindow, DeletesEachObjectOnceAndTheTaskWindowNever) {
+    gDestroyed = 0;
+    auto* selfDeleting = new CSelfDeletingWindow;
+    EXPECT_EQ(SafeDestroyWindow(selfDeleting), nullptr);
+    EXPECT_EQ(gDestroyed, 1);
+    EXPECT_TRUE(IsWindowDeletePending());
+
+    auto* plain = new CPlainWindow;
+    EXPECT_EQ(SafeDestroyWindow(plain), nullptr);
+    EXPECT_EQ(gDestroyed, 2);
+
+    CPlainWindow taskWindow;
+    EXPECT_EQ(SafeDestroyWindowKeepObject(&taskWindow), nullptr);
+    EXPECT_TRUE(taskWindow.m_destroyedWindow);
+    EXPECT_EQ(gDestroyed, 2);
+    EXPECT_EQ(SafeDestroyWindow<CPlainWindow>(nullptr), nullptr);
+}
+
+TEST(DamagedFiles, AFileThatKeepsFailingIsTriedAgainAfterAPause) {
+    CRecordingApp app;
+    auto* factory = new CStreamFactoryPC;
+    SetStreamFactory(factory);
+    // A file in a folder that does not exist can never be renamed.
+    CFileSpec missing;
+    missing.SetPath("/nonexistent-folder-for-damaged-test/");
+    missing.SetName("shot.ruv");
+    factory->MarkDamaged(missing);
+
+    QElapsedTimer clock;
+    clock.start();
+    CStreamFactoryPC::PostDamagedRetry();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(app.m_damagedCalls, 1);
+    EXPECT_EQ(factory->GetDamagedCount(), 1);
+    // Not at once again: the event loop stays free.
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(app.m_damagedCalls, 1);
+    QEventLoop loop;
+    app.m_onDamaged = [&] { loop.quit(); };
+    QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+    loop.exec();
+    EXPECT_EQ(app.m_damagedCalls, 2);
+    EXPECT_GE(clock.elapsed(), 900);
+    factory->ClearDamaged();
+    SetStreamFactory(nullptr);
+}
+
+TEST(WindowRegistry, ActivationOrdersTheRegisteredWindows) {
+    QWidget a;
+    QWidget b;
+    QWidget c;
+    for (QWidget* window : {&a, &b, &c})
+        RegisterAppWindow(window);
+    auto ours = [&] {
+        std::vector<QWidget*> order;
+        for (QWidget* window : GetAppWindowsByActivation()) {
+            if (window == &a || window == &b || window == &c)
+                order.push_back(window);
+        }
+        return order;
+    };
+    EXPECT_EQ(ours(), (std::vector<QWidget*>{&a, &b, &c}));
+    QEvent activate(QEvent::WindowActivate);
+    QCoreApplication::sendEvent(&c, &activate);
+    QCoreApplication::sendEvent(&b, &activate);
+    EXPECT_EQ(ours(), (std::vector<QWidget*>{&b, &c, &a}));
+    {
+        QWidget d;
+        RegisterAppWindow(&d);
+        EXPECT_EQ(GetAppWindowsByActivation().back(), &d);
+    }
+    // A destroyed window drops out; an unregistered one too.
+    UnregisterAppWindow(&c);
+    EXPECT_EQ(ours(), (std::vector<QWidget*>{&b, &a}));
+    UnregisterAppWindow(&a);
+    UnregisterAppWindow(&b);
+}
+
+TEST_F(CommandsTest, AWorkersLineReachesTheWindowThroughTheFramesMessage) {
+    InstallQtPlatformInterfaces();
+    CTestDebugSink sink;
+    sink.m_window.show();
+    m_app.SetDebugDescriptionWindow(&sink);
+    GetUIMessagePoster().Clear();
+    ASSERT_EQ(GetUIMessagePoster().GetWindow(), ToWindowHandle(m_frame));
+    std::thread worker([] { TraceToDebugWindow(u"from the worker"); });
+    worker.join();
+    EXPECT_TRUE(sink.m_lines.empty());
+    // Message 8937 to the frame drains the queue on this thread.
+    QCoreApplication::processEvents();
+    EXPECT_EQ(sink.m_lines, std::vector<std::string>{"from the worker"});
+    m_app.SetDebugDescriptionWindow(nullptr);
+}

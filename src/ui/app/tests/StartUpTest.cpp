@@ -1,0 +1,255 @@
+// Start-up and shut-down of the application object on the off-screen platform: the steps in
+// their order (first start and restart), the exit work when the main frame closes, a start-up
+// that fails or throws, and the entry points around the run.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <regex>
+#include <set>
+#include <stdexcept>
+
+#include <QApplication>
+#include <QTimer>
+
+#include "core/AppState.h"
+#include "core/MessageBox.h"
+#include "platform/HostLock.h"
+#include "ui/app/App.h"
+#include "ui/app/EntryPoints.h"
+#include "ui/frame/MainFrame.h"
+#include "ui/kit/QtPlatform.h"
+#include "AppTestSupport.h"
+
+namespace {
+
+// The numbers of the "CApp::StartUp step N" lines, in the order traced.
+std::vector<int> StepNumbers(const std::vector<std::string>& lines) {
+    static const std::regex pattern("CApp::StartUp step ([0-9]+):");
+    std::vector<int> steps;
+    for (const std::string& line : lines) {
+        std::smatch match;
+        if (std::regex_search(line, match, pattern))
+            steps.push_back(std::stoi(match[1]));
+    }
+    return steps;
+}
+
+// The lines that contain the text, in order.
+std::vector<std::string> LinesWith(const std::vector<std::string>& lines, const std::string& text) {
+    std::vector<std::string> found;
+    for (const std::string& line : lines) {
+        if (line.find(text) != std::string::npos)
+            found.push_back(line);
+    }
+    return found;
+}
+
+// Top-level widgets other than the sink, after deferred deletions have run.
+std::vector<QWidget*> OtherTopLevelWidgets(const CTestDebugSink& sink) {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    std::vector<QWidget*> others;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (widget != &sink.m_window)
+            others.push_back(widget);
+    }
+    return others;
+}
+
+class StartUpTest : public testing::Test {
+protected:
+    void SetUp() override {
+        PrepareTracingPreferences();
+        m_sink.m_window.show();
+        m_app = std::make_unique<CApp>();
+        m_app->SetDebugDescriptionWindow(&m_sink);
+    }
+    void TearDown() override {
+        CApp::SetStartUpStepHook(nullptr);
+        m_app.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        // The run installed the Qt boxes; later tests keep the headless ones.
+        UninstallQtPlatformInterfaces();
+    }
+
+    CTestDebugSink m_sink;
+    std::unique_ptr<CApp> m_app;
+};
+
+} // namespace
+
+TEST_F(StartUpTest, RunTracesRisingStepsOpensTheFrameAndClosesCleanly) {
+    bool frameShown = false;
+    QString title;
+    QTimer::singleShot(0, [&] {
+        CMainFrame* frame = m_app->GetMainFrame();
+        ASSERT_NE(frame, nullptr);
+        frameShown = frame->isVisible();
+        title = frame->windowTitle();
+        frame->close();
+    });
+    EXPECT_EQ(m_app->Run(), 0);
+    EXPECT_TRUE(frameShown);
+    EXPECT_EQ(title, QStringLiteral("Vantrel"));
+
+    const std::vector<int> steps = StepNumbers(m_sink.m_lines);
+    std::vector<int> expected;
+    for (int step = 1; step <= 61; ++step) {
+        if (step != 39) // the restart's own step
+            expected.push_back(step);
+    }
+    EXPECT_EQ(steps, expected);
+
+    std::vector<std::string> exitLines;
+    for (const std::string& line : m_sink.m_lines) {
+        for (const char* text : {"1.CApp::DoAppExitStuff", "2.CApp::DoAppExitStuff", "3.CApp::DoAppExitStuff",
+                                 "4.CApp::DoAppExitStuff", "5.CApp::DoAppExitStuff", "6.CApp::DoAppExitStuff",
+                                 "2.ExitInstance"}) {
+            if (line.find(text) != std::string::npos)
+                exitLines.push_back(text);
+        }
+    }
+    const std::vector<std::string> expectedExit{"1.CApp::DoAppExitStuff", "2.CApp::DoAppExitStuff",
+                                                "3.CApp::DoAppExitStuff", "4.CApp::DoAppExitStuff",
+                                                "5.CApp::DoAppExitStuff", "6.CApp::DoAppExitStuff", "2.ExitInstance"};
+    EXPECT_EQ(exitLines, expectedExit);
+    EXPECT_TRUE(IsAppQuitting());
+    EXPECT_TRUE(IsAppClosing());
+    EXPECT_EQ(m_app->GetMainFrame(), nullptr);
+    EXPECT_TRUE(OtherTopLevelWidgets(m_sink).empty());
+    EXPECT_EQ(GetStartUpNesting(), 0);
+
+    // A second close request does nothing.
+    const std::size_t count = m_sink.m_lines.size();
+    EXPECT_TRUE(m_app->DoAppExitStuff());
+    EXPECT_EQ(m_sink.m_lines.size(), count);
+    EXPECT_EQ(m_app->ExitInstance(), 0);
+    EXPECT_EQ(m_sink.m_lines.size(), count);
+}
+
+TEST_F(StartUpTest, RestartSkipsTheFirstStartStepsAndReplacesTheFrame) {
+    ASSERT_TRUE(m_app->InitInstance());
+    ASSERT_TRUE(m_app->StartUp());
+    CMainFrame* first = m_app->GetMainFrame();
+    ASSERT_NE(first, nullptr);
+    QPointer<CMainFrame> firstWatch(first);
+
+    m_sink.m_lines.clear();
+    m_app->SetRestartInProgress(true);
+    ASSERT_TRUE(m_app->StartUp());
+    m_app->SetRestartInProgress(false);
+
+    const std::set<int> skipped{3, 6, 10, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 24, 30, 31, 32, 35, 36, 47, 56, 58};
+    std::vector<int> expected;
+    for (int step = 1; step <= 61; ++step) {
+        if (!skipped.count(step))
+            expected.push_back(step);
+    }
+    EXPECT_EQ(StepNumbers(m_sink.m_lines), expected);
+    // The old frame was closed through its close handler; the new one is up; the program
+    // did not start to quit.
+    EXPECT_FALSE(LinesWith(m_sink.m_lines, "1.CApp::DoAppExitStuff").empty());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(firstWatch.isNull());
+    ASSERT_NE(m_app->GetMainFrame(), nullptr);
+    EXPECT_NE(m_app->GetMainFrame(), first);
+    EXPECT_TRUE(m_app->GetMainFrame()->isVisible());
+    EXPECT_FALSE(IsAppQuitting());
+    EXPECT_EQ(GetStartUpNesting(), 0);
+}
+
+TEST_F(StartUpTest, AFailingStepEndsWithResult1AndNoWindowLeft) {
+    for (int failing : {24, 25, 41, 42, 48}) {
+        CApp::SetStartUpStepHook([failing](int step) { return step != failing; });
+        EXPECT_EQ(m_app->Run(), 1) << failing;
+        EXPECT_TRUE(OtherTopLevelWidgets(m_sink).empty()) << failing;
+        EXPECT_EQ(m_app->GetMainFrame(), nullptr);
+        EXPECT_EQ(GetStartUpNesting(), 0) << failing;
+        const std::vector<int> steps = StepNumbers(m_sink.m_lines);
+        ASSERT_FALSE(steps.empty());
+        EXPECT_EQ(steps.back(), failing);
+        m_sink.m_lines.clear();
+    }
+}
+
+TEST_F(StartUpTest, AThrowingStepShowsTheFatalBoxAndPassesTheExceptionOn) {
+    CHeadlessMessageBoxPresenter recorder;
+    for (int throwing : {30, 45}) {
+        CApp::SetStartUpStepHook([&recorder, throwing](int step) -> bool {
+            // The run installed the Qt boxes; the test records them instead.
+            SetMessageBoxPresenter(&recorder);
+            if (step == throwing)
+                throw std::runtime_error("step failure");
+            return true;
+        });
+        bool caught = false;
+        try {
+            EntryRunVantrelDLL(*m_app, nullptr);
+        } catch (const std::runtime_error& error) {
+            caught = std::string(error.what()) == "step failure";
+        }
+        EXPECT_TRUE(caught) << throwing;
+        const std::vector<CMessageBoxRequest> boxes = recorder.TakeShown();
+        ASSERT_EQ(boxes.size(), 1u) << throwing;
+        EXPECT_EQ(boxes[0].m_text, u"An unrecoverable error has occurred.\nVantrel will be terminated immediately.");
+        EXPECT_EQ(boxes[0].m_caption, u"Vantrel: Fatal Error");
+        EXPECT_EQ(boxes[0].m_type, 0x50010u);
+        EXPECT_TRUE(boxes[0].m_ownerless);
+        EXPECT_TRUE(OtherTopLevelWidgets(m_sink).empty()) << throwing;
+        EXPECT_EQ(GetStartUpNesting(), 0);
+    }
+    SetMessageBoxPresenter(nullptr);
+}
+
+TEST_F(StartUpTest, RunHoldsTheHostLockOpenedByName) {
+    CHostLock hostLock;
+    ASSERT_EQ(hostLock.Create("StartUpTestLock"), 0);
+    CApp::SetStartUpStepHook([](int step) { return step != 24; });
+    EXPECT_EQ(EntryRunVantrelDLL(*m_app, u"StartUpTestLock"), 1);
+    EXPECT_TRUE(IsHostMutexHeld());
+    ReleaseHostMutex();
+    // A name nobody created is no error and creates nothing.
+    EXPECT_EQ(EntryRunVantrelDLL(*m_app, u"NoSuchHostLock"), 1);
+    EXPECT_FALSE(IsHostMutexHeld());
+    EXPECT_FALSE(std::filesystem::exists(GetHostLockPath("NoSuchHostLock")));
+    // Names that would leave the lock folder are refused.
+    EXPECT_EQ(EntryRunVantrelDLL(*m_app, u"../StartUpTestLock"), 1);
+    EXPECT_FALSE(IsHostMutexHeld());
+}
+
+TEST(EntryPoints, CommandLinePathIsReplacedAndMadeAbsolute) {
+    EntrySetCmdLineArg(u"/data/shot.ruv");
+    EXPECT_EQ(GetCommandLinePath(), u"/data/shot.ruv");
+    EntrySetCmdLineArg(nullptr);
+    EXPECT_EQ(GetCommandLinePath(), u"");
+    EntrySetCmdLineArg(u"/data/shot.ruv");
+    EntrySetCmdLineArg(u"");
+    EXPECT_EQ(GetCommandLinePath(), u"");
+    // Relative to the folder of the call, not to the program folder start-up moves to.
+    EntrySetCmdLineArg(u"films/../shot 1.ruv");
+    EXPECT_EQ(WideToUtf8String(GetCommandLinePath()), (std::filesystem::current_path() / "shot 1.ruv").string());
+    SetCommandLinePath(u"");
+}
+
+TEST(EntryPoints, OleInitialisationNamesThePrivateClipboardType) {
+    {
+        CApp app;
+        EXPECT_TRUE(EntryOLEInitialise(app));
+        EXPECT_EQ(app.GetClipboardFormat(), "application/x-qv-clipboard-format");
+    }
+    CApp unwanted;
+    unwanted.SetOleWanted(false);
+    EXPECT_TRUE(EntryOLEInitialise(unwanted));
+    EXPECT_EQ(unwanted.GetClipboardFormat(), "");
+}
+
+TEST_F(StartUpTest, DamagedSettingsFilesGiveTheDefaults) {
+    const std::filesystem::path prefs = PrepareTracingPreferences();
+    std::ofstream(prefs / "QV.ini", std::ios::binary) << std::string("[Debug\x01\xff\nLogEvent\0=\xfe\n[[", 22);
+    std::ofstream(prefs / "UserLinks.ini", std::ios::binary) << std::string("\xff\xfe[\0\0=\n", 7);
+    ASSERT_TRUE(m_app->InitInstance());
+    EXPECT_TRUE(m_app->StartUp());
+    ASSERT_NE(GetDebugSettings(), nullptr);
+    EXPECT_FALSE(GetDebugSettings()->m_LogEvent);
+    EXPECT_NE(m_app->GetMainFrame(), nullptr);
+    std::filesystem::remove(prefs / "UserLinks.ini");
+}

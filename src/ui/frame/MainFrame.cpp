@@ -1,0 +1,181 @@
+#include "ui/frame/MainFrame.h"
+
+#include <QCloseEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+
+#include "core/ResourceText.h"
+#include "core/UIMessage.h"
+#include "ui/app/App.h"
+#include "ui/app/TraceChannel.h"
+#include "ui/kit/AppWindows.h"
+#include "ui/kit/MenuHelpers.h"
+#include "ui/kit/QtPlatform.h"
+
+namespace {
+
+struct CMenuItem {
+    int command; // 0 for a separator
+    const char* text;
+};
+
+struct CMenuPopup {
+    const char* title;
+    std::vector<CMenuItem> items;
+};
+
+// Menu 111. The language packs translate the texts; the numbers are the commands.
+const std::vector<CMenuPopup>& MainMenuTable() {
+    static const std::vector<CMenuPopup> table{
+        {"&File",
+         {{32958, "&Scan"},
+          {32959, "Scan to &File..."},
+          {57603, "&Save"},
+          {0, nullptr},
+          {57606, "Print Set&up..."},
+          {57607, "&Print..."},
+          {0, nullptr},
+          {57665, "E&xit"}}},
+        {"&Edit",
+         {{57643, "&Undo"},
+          {57644, "&Redo"},
+          {0, nullptr},
+          {57635, "Cu&t"},
+          {57634, "&Copy"},
+          {57637, "&Paste"},
+          {57632, "Cl&ear"},
+          {57642, "Select &All"}}},
+        {"&View",
+         {{32976, "Zoom &Out"},
+          {32977, "Zoom &In"},
+          {32978, "&Fit to Window"},
+          {32979, "&Actual Size"},
+          {33029, "&Reset Crop"},
+          {0, nullptr},
+          {33074, "&Navigator"},
+          {33417, "&Gather Windows"}}},
+        {"&Image",
+         {{32961, "Image &Information..."},
+          {32962, "&Approval Level"},
+          {32965, "&Modify Selected Images..."}}},
+        {"&Tools",
+         {{32966, "&Hide All Tools"},
+          {0, nullptr},
+          {32987, "&Detail Window"},
+          {32985, "&Color Correction"},
+          {32984, "&Gradation"},
+          {33416, "&Histogram"},
+          {32986, "&Unsharp Mask"},
+          {32990, "&Browser"},
+          {32989, "&Exposure"},
+          {32991, "Color &Info"},
+          {32992, "&Task Window"},
+          {32988, "Batch &Scan"},
+          {33032, "Scan to &File Window"},
+          {33051, "&Card Browser"},
+          {33065, "&Log Window"},
+          {32799, "&Live Video"}}},
+        {"&Service",
+         {{32980, "&Focus Calibration"},
+          {32981, "&White Calibration"},
+          {33055, "Feeder &Maintenance..."},
+          {33063, "&Preventive Maintenance..."},
+          {41845, "Camera &Diagnostics File"}}},
+        {"&Help", {{57667, "&Help Topics"}, {0, nullptr}, {57664, "&About Vantrel..."}}},
+    };
+    return table;
+}
+
+} // namespace
+
+CMainFrame::CMainFrame() {
+    setAttribute(Qt::WA_DeleteOnClose);
+    setObjectName(QStringLiteral("CMainFrame"));
+    // Trace lines of every thread are announced to this window from now on.
+    GetUIMessagePoster().SetWindow(ToWindowHandle(this));
+    RegisterAppWindow(this);
+}
+
+CMainFrame::~CMainFrame() {
+    CUIMessagePoster& poster = GetUIMessagePoster();
+    if (poster.GetWindow() == ToWindowHandle(this))
+        poster.SetWindow(nullptr);
+    UnregisterAppWindow(this);
+}
+
+bool CMainFrame::LoadFrame(int resource, unsigned, QWidget* parent) {
+    if (resource != kMainFrameResource)
+        return false;
+    if (parent)
+        setParent(parent, windowFlags());
+    setWindowTitle(QString::fromStdU16String(GetProductName()));
+    BuildMainMenu();
+    // The workspace of the preview window; a plain area until that window exists.
+    auto* workspace = new QLabel(this);
+    workspace->setObjectName(QStringLiteral("workspace"));
+    workspace->setAutoFillBackground(true);
+    QPalette palette = workspace->palette();
+    palette.setColor(QPalette::Window, QColor(0x40, 0x44, 0x4c));
+    workspace->setPalette(palette);
+    setCentralWidget(workspace);
+    resize(1024, 720);
+    return true;
+}
+
+QMenu* CMainFrame::AddPopup(const QString& title) {
+    QMenu* popup = menuBar()->addMenu(title);
+    connect(popup, &QMenu::aboutToShow, this, [this, popup] { UpdateMenuCommands(popup, GetCommandChain()); });
+    return popup;
+}
+
+void CMainFrame::BuildMainMenu() {
+    menuBar()->clear();
+    for (const CMenuPopup& popup : MainMenuTable()) {
+        QMenu* menu = AddPopup(QString::fromUtf8(popup.title));
+        for (const CMenuItem& item : popup.items) {
+            if (item.command == 0)
+                menu->addSeparator();
+            else
+                AppendMenuItem(MF_BYCOMMAND, menu, item.command, QString::fromUtf8(item.text));
+        }
+    }
+    connect(menuBar(), &QMenuBar::triggered, this, [this](QAction* action) {
+        if (const int command = GetActionCommand(action))
+            ExecuteCommand(command);
+    });
+}
+
+std::vector<CCommandTarget*> CMainFrame::GetCommandChain() {
+    return {this, m_pActiveView, CApp::GetApp()};
+}
+
+bool CMainFrame::ExecuteCommand(int command) {
+    const std::vector<CCommandTarget*> chain = GetCommandChain();
+    if (!QueryCommandState(command, chain).m_enabled)
+        return false;
+    return RouteCommand(command, chain);
+}
+
+bool CMainFrame::event(QEvent* event) {
+    if (event->type() == CWindowMessageEvent::EventType()) {
+        auto* message = static_cast<CWindowMessageEvent*>(event);
+        if (message->m_message == kTraceQueueMessage) {
+            DrainUIMessages();
+            return true;
+        }
+    }
+    return QMainWindow::event(event);
+}
+
+void CMainFrame::closeEvent(QCloseEvent* event) {
+    if (!m_bClosing) {
+        CApp* app = CApp::GetApp();
+        if (app && !app->DoAppExitStuff()) {
+            event->ignore();
+            return;
+        }
+    }
+    m_bClosing = true;
+    event->accept();
+}
