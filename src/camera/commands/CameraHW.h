@@ -660,13 +660,15 @@ public:
     // Bytes of the selected shot's header record: the identity record's header size (types
     // 5 and 7), else 4096.
     virtual std::uint32_t GetShotHeaderSize() { return m_device.headerSize != 0 ? m_device.headerSize : 4096; }
-    // Reads the calibration kept in the back; size in: room, out: bytes read. Until the
-    // stored calibration commands are built it reads nothing.
-    virtual int ReadStoredCalibration(void* data, std::uint32_t& size, int kind, CProgress* progress) {
-        (void)data, (void)kind, (void)progress;
-        size = 0;
-        return kCamCommandFailed;
-    }
+    // The calibration file kept in the back's flash (later backs; CameraHWStoredCalibration.cpp).
+    // Read: size in: room, out: bytes read (at most the file's own total); kind 0 and 3 files
+    // must start with "GAIN" and a version of 6 or more. Write: every byte, the last part
+    // padded with zeros to whole blocks; 254 when a piece is not taken.
+    virtual int ReadStoredCalibration(void* data, std::uint32_t& size, int kind, CProgress* progress);
+    int WriteStoredCalibration(const void* data, std::uint32_t length, CProgress* progress);
+    // ADC gain and offset into the back's EEPROM (types 3, 5, 7); -3 when the EEPROM page
+    // cannot be read (nothing is written then), -1 on other types.
+    int WriteADCSettings(std::uint16_t gain, std::uint16_t offset);
     // The back's memory is ready for a calibration read (type 7: the memory page's flag);
     // other types never report ready.
     virtual bool IsMemoryReady() { return false; }
@@ -728,16 +730,9 @@ private:
     int LegacyCommandResetSequence() { return kCamWrongState; }
     void CardDirectoryFree() {}
     CK40_ImageDirectory* CardDirectoryRefresh() { return nullptr; }
-    // The capture data record of a shot header (card records).
-    bool CardRecordsDecodeCaptureData(const std::uint8_t* bytes, std::uint32_t size, CK40_ImageCaptureData& record) {
-        (void)bytes, (void)size, (void)record;
-        return false;
-    }
-    bool CardRecordsDecodeShotNumber(const std::uint8_t* bytes, std::uint32_t size, std::uint32_t& number) {
-        (void)bytes, (void)size;
-        number = 0;
-        return false;
-    }
+    // The capture data record of a shot header as the back sends it (CameraHWCardRecords.cpp).
+    bool CardRecordsDecodeCaptureData(const std::uint8_t* bytes, std::uint32_t size, CK40_ImageCaptureData& record);
+    bool CardRecordsDecodeShotNumber(const std::uint8_t* bytes, std::uint32_t size, std::uint32_t& number);
     void CardDirectoryMarkStale() {}
 
     // The status flags and shot queue of the later backs, as a new back starts them.

@@ -168,6 +168,7 @@ public:
     std::uint16_t GetSensorValue4() const { return Get16(27); }
     void SetSensorValue4(std::uint16_t v) { Set16(27, v); }
     std::uint16_t GetCheckSum() const { return Get16(49); }
+    void UpdateCheckSum() { Set16(49, ComputeCheckSum()); }
     std::uint32_t GetStatistics(int i) const { return i >= 0 && i < 3 ? Get32(52 + 4 * static_cast<std::size_t>(i)) : 0; }
     void ClearStatistics();
     // The 16-bit sum of page bytes 4 to 48.

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "camera/storage/K40RecordLayout.h"
 #include "core/KeyCoder.h"
 #include "core/Stream.h"
 #include "tables/K40RecordKeys.h"
@@ -90,4 +91,30 @@ void CK40_Date::ParseText(std::string_view text) {
 bool CK40_Date::operator==(const CK40_Date& other) const {
     return m_year == other.m_year && m_month == other.m_month && m_day == other.m_day &&
            m_hour == other.m_hour && m_minute == other.m_minute && m_second == other.m_second;
+}
+
+bool CK40_Date::ReadRecord(const CK40RecordReader& record, std::size_t& position) {
+    if (!record.Fits(position, kRecordSize))
+        return false;
+    m_year = record.Word(position);
+    m_month = record.Byte(position + 2);
+    m_day = record.Byte(position + 3);
+    m_hour = record.Byte(position + 4);
+    m_minute = record.Byte(position + 5);
+    m_second = record.Byte(position + 6);
+    position += kRecordSize;
+    return true;
+}
+
+bool CK40_Date::WriteRecord(CK40RecordWriter& record, std::size_t& position) const {
+    if (!record.Fits(position, kRecordSize))
+        return false;
+    record.SetWord(position, m_year);
+    record.SetByte(position + 2, m_month);
+    record.SetByte(position + 3, m_day);
+    record.SetByte(position + 4, m_hour);
+    record.SetByte(position + 5, m_minute);
+    record.SetByte(position + 6, m_second);
+    position += kRecordSize;
+    return true;
 }

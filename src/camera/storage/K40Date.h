@@ -2,10 +2,14 @@
 // A new date is 2002-08-19 13:21:58, the backs' own default.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
 #include "core/Streamable.h"
+
+class CK40RecordReader;
+class CK40RecordWriter;
 
 class CK40_Date : public CStreamable {
 public:
@@ -28,6 +32,13 @@ public:
     // Takes the first six runs of decimal digits of the text as year, month, day, hour,
     // minute and second ("2004:05:06 07:08:09"); with fewer than six the date stays.
     void ParseText(std::string_view text);
+
+    // The 7-byte record form (year 16-bit, then month, day, hour, minute, second) at a
+    // running position of a card record; false, nothing read or written and the position
+    // unmoved when the record ends before it.
+    bool ReadRecord(const CK40RecordReader& record, std::size_t& position);
+    bool WriteRecord(CK40RecordWriter& record, std::size_t& position) const;
+    static constexpr std::size_t kRecordSize = 7;
 
     bool operator==(const CK40_Date& other) const;
 

@@ -1,7 +1,9 @@
 #include "camera/storage/K40FileData.h"
 
 #include <algorithm>
+#include <cstring>
 
+#include "camera/storage/K40RecordLayout.h"
 #include "core/KeyCoder.h"
 #include "core/Stream.h"
 #include "tables/K40RecordKeys.h"
@@ -72,4 +74,54 @@ bool IsSameShot(const CK40_FileData* a, const CK40_FileData* b) {
 
 bool IsModelThreeSerial(const CK40_FileData& record) {
     return record.m_backSN / 1000 % 10 == 3;
+}
+
+bool DecodeRecordHeader(CK40_FileData& record, const CK40RecordReader& bytes) {
+    if (!bytes.Fits(0, kK40RecordHeaderSize))
+        return false;
+    record.m_version = bytes.Byte(0);
+    record.m_sequence = bytes.Byte(1);
+    record.m_dirID = bytes.Long(2);
+    record.m_imageID = bytes.Long(6);
+    record.m_dataLoc = bytes.Long(10);
+    record.m_shotIndex = bytes.Byte(14);
+    std::size_t position = 15;
+    record.m_date.ReadRecord(bytes, position);
+    for (std::size_t i = 0; i < CK40_FileData::kImageNameSize; ++i)
+        record.m_imageName[i] = static_cast<char>(bytes.Byte(22 + i));
+    record.m_ctrlSN = bytes.Long(54);
+    record.m_backSN = bytes.Long(58);
+    record.m_ccdSN = bytes.Long(62);
+    return true;
+}
+
+bool EncodeRecordHeader(const CK40_FileData& record, CK40RecordWriter& bytes) {
+    if (!bytes.Fits(0, kK40RecordHeaderSize))
+        return false;
+    bytes.SetByte(0, static_cast<std::uint8_t>(record.m_version));
+    bytes.SetByte(1, static_cast<std::uint8_t>(record.m_sequence));
+    bytes.SetLong(2, record.m_dirID);
+    bytes.SetLong(6, record.m_imageID);
+    bytes.SetLong(10, record.m_dataLoc);
+    bytes.SetByte(14, record.m_shotIndex);
+    std::size_t position = 15;
+    record.m_date.WriteRecord(bytes, position);
+    for (std::size_t i = 0; i < CK40_FileData::kImageNameSize; ++i)
+        bytes.SetByte(22 + i, static_cast<std::uint8_t>(record.m_imageName[i]));
+    bytes.SetLong(54, record.m_ctrlSN);
+    bytes.SetLong(58, record.m_backSN);
+    bytes.SetLong(62, record.m_ccdSN);
+    return true;
+}
+
+CK40_DirectoryData::CK40_DirectoryData(std::uint8_t versionByte, std::uint16_t year, std::uint8_t month,
+                                       std::uint8_t day, std::uint8_t hour, std::uint8_t minute,
+                                       std::uint8_t second, std::uint32_t imageID, const char* name) {
+    m_date.SetStoredVersion(static_cast<std::int8_t>(versionByte));
+    m_date.Set(year, month, day, hour, minute, second);
+    m_imageID = imageID;
+    if (name != nullptr)
+        std::memcpy(m_imageName.data(), name, strnlen(name, kImageNameSize));
+    m_sequence = 0;
+    m_dirID = 0;
 }

@@ -59,6 +59,26 @@ public:
     std::uint32_t m_ccdSN = 0;
 };
 
+class CK40RecordReader;
+class CK40RecordWriter;
+
+// The 66-byte header that starts every image and capture data record, at the record's
+// offset 0. False, and the record unchanged, when the buffer ends before the header does.
+constexpr std::size_t kK40RecordHeaderSize = 66;
+bool DecodeRecordHeader(CK40_FileData& record, const CK40RecordReader& bytes);
+bool EncodeRecordHeader(const CK40_FileData& record, CK40RecordWriter& bytes);
+
+// A directory record: the base record alone.
+class CK40_DirectoryData : public CK40_FileData {
+public:
+    CK40_DirectoryData() = default;
+    // The version byte goes to the date's stored version; the name is copied up to its
+    // first zero byte; sequence and directory id are 0.
+    CK40_DirectoryData(std::uint8_t versionByte, std::uint16_t year, std::uint8_t month, std::uint8_t day,
+                       std::uint8_t hour, std::uint8_t minute, std::uint8_t second, std::uint32_t imageID,
+                       const char* name);
+};
+
 // Both records given, with equal directory id, image id, data location and back serial.
 bool IsSameShot(const CK40_FileData* a, const CK40_FileData* b);
 // The thousands digit of the back serial number is 3.

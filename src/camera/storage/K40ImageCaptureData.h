@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "camera/storage/K40FileData.h"
@@ -28,7 +29,37 @@ struct CK40BodyExposureRecord {
     std::array<std::uint8_t, 44> m_otherBytes{};
     std::uint16_t m_otherValue = 0;
     std::uint8_t m_otherByte = 0;
+
+    // Kind-1 readings; each gives its neutral value for other kinds.
+    std::uint8_t GetStatusHigh() const { return m_kind == 1 ? static_cast<std::uint8_t>(m_status >> 6) : 255; }
+    std::uint8_t GetStatusMiddle() const {
+        return m_kind == 1 ? static_cast<std::uint8_t>((m_status >> 4) & 3) : 255;
+    }
+    std::uint8_t GetFlagsLow() const { return m_kind == 1 ? static_cast<std::uint8_t>(m_flags & 7) : 0; }
+    std::uint8_t GetFlagsMiddle() const { return m_kind == 1 ? static_cast<std::uint8_t>((m_flags >> 3) & 7) : 0; }
+    bool GetFlag7() const { return m_kind == 1 && (m_flags & 0x80) != 0; }
+    bool GetFlag6() const { return m_kind == 1 && (m_flags & 0x40) != 0; }
+    std::uint8_t GetSelectable(bool second) const { return m_kind == 1 ? m_selectable[second ? 1 : 0] : 0; }
+    std::uint8_t GetSingle() const { return m_kind == 1 ? m_single : 0; }
+    std::uint16_t GetValue() const { return m_kind == 1 ? m_value : 0; }
 };
+
+class CK40RecordReader;
+
+// Length of the body's report inside a card record.
+constexpr std::size_t kK40BodyReportSize = 16;
+// Decodes the body's 16-byte report at `offset` of a card record; kind 0 unless the report
+// type is 128 or 135 and the status byte's low 4 bits are 2. False, record unchanged, when
+// the report type asks for a report the record is too short to hold.
+bool DecodeBodyExposureRecord(CK40BodyExposureRecord& record, int reportType, const CK40RecordReader& bytes,
+                              std::size_t offset);
+// The form kept in a raw file's capture record: 18 bytes for kind 1, 48 for other kinds.
+// Read answers the length taken, or 0 (record unchanged) when `size` is too short; Write
+// answers the length written, or 0 when `capacity` is too small.
+std::size_t ReadBodyExposureRecord(CK40BodyExposureRecord& record, const std::uint8_t* bytes, std::size_t size);
+std::size_t WriteBodyExposureRecord(std::uint8_t* bytes, std::size_t capacity, const CK40BodyExposureRecord& record);
+
+class CK40_ImageData;
 
 class CK40_ImageCaptureData : public CK40_FileData {
 public:
@@ -37,6 +68,9 @@ public:
     explicit CK40_ImageCaptureData(std::uint16_t* imageBuffer = nullptr);
     // Cleared capture data of an orientation and preview size, preview type 4.
     CK40_ImageCaptureData(float orientation, std::uint16_t previewWidth, std::uint16_t previewHeight);
+    // The base fields, capture values, geometry, first piezo pair, preview, read-out values,
+    // rationals and image buffer of an image data record.
+    explicit CK40_ImageCaptureData(const CK40_ImageData& image);
     CK40_ImageCaptureData(const CK40_ImageCaptureData&) = default;
     CK40_ImageCaptureData& operator=(const CK40_ImageCaptureData&) = default;
     ~CK40_ImageCaptureData() override = default;
@@ -53,6 +87,14 @@ public:
     // leading words, the body report and the image buffer stay.
     void ClearImageCaptureData();
     // Width 4090 with the fixed crop 3, 6, 4083 and the given height and crop bottom.
+    // Decodes a capture record as the back sends it (back form, record word order) or as
+    // its record image. False when the record is shorter than its fields; the fields
+    // decoded before the shortfall keep their new values.
+    bool DecodeImageCaptureData(const std::uint8_t* buffer, std::size_t size, bool backForm);
+    // Offsets in the capture record.
+    static constexpr std::size_t kBodyReportOffset = 248;
+    static constexpr std::size_t kRecordSize = kBodyReportOffset + 16;
+
     void SetStandardCrop(std::uint16_t height, std::uint16_t cropBottom);
     float GetTemperature(bool first) const { return first ? m_t0 : m_t1; }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "camera/storage/ExposureCodes.h"
+#include "camera/storage/K40RecordLayout.h"
 
 namespace {
 
@@ -14,28 +15,6 @@ constexpr std::array<float, 9> kDefaultMatrix = {1.8799f,  -1.5894f, 0.71f,   -0
                                                  0.5357f,  0.0344f,  -0.5927f, 1.5584f};
 constexpr std::array<float, 9> kIdentity = {1, 0, 0, 0, 1, 0, 0, 0, 1};
 
-// Little-endian fields of a record image; the caller has checked the length.
-std::uint16_t U16(const std::uint8_t* p, std::size_t at) {
-    return static_cast<std::uint16_t>(p[at] | (p[at + 1] << 8));
-}
-std::uint32_t U32(const std::uint8_t* p, std::size_t at) {
-    return static_cast<std::uint32_t>(U16(p, at)) | (static_cast<std::uint32_t>(U16(p, at + 2)) << 16);
-}
-
-void DecodeRecordHeader(CK40_FileData& record, const std::uint8_t* p) {
-    record.m_version = p[0];
-    record.m_sequence = p[1];
-    record.m_dirID = U32(p, 2);
-    record.m_imageID = U32(p, 6);
-    record.m_dataLoc = U32(p, 10);
-    record.m_shotIndex = p[14];
-    record.m_date.Set(U16(p, 15), p[17], p[18], p[19], p[20], p[21]);
-    std::memcpy(record.m_imageName.data(), p + 22, CK40_FileData::kImageNameSize);
-    record.m_ctrlSN = U32(p, 54);
-    record.m_backSN = U32(p, 58);
-    record.m_ccdSN = U32(p, 62);
-}
-
 }  // namespace
 
 CK40_ImageData::CK40_ImageData() { SetDefaults(); }
@@ -43,6 +22,7 @@ CK40_ImageData::CK40_ImageData() { SetDefaults(); }
 void CK40_ImageData::SetDefaults() {
     m_values = {};
     m_value90 = 0;
+    m_body = {};
     m_leadingWords = {};
     m_bodyType = 99;
     m_ccd = 2;
@@ -81,47 +61,48 @@ void CK40_ImageData::SetOrientation(float degrees) {
     m_orientation = angle;
 }
 
-bool CK40_ImageData::DecodeSmallRecord(const std::uint8_t* p, std::size_t length, bool headerDone) {
-    if (p == nullptr || length < kFixedSize) return false;
+bool CK40_ImageData::DecodeSmallRecord(const std::uint8_t* p, std::size_t length, bool headerDone, bool backForm) {
+    const CK40RecordReader r(p, length, backForm);
+    if (!r.Fits(0, kFixedSize)) return false;
     if (!headerDone) {
-        DecodeRecordHeader(*this, p);
-        m_values = {U32(p, 66), U32(p, 70), U32(p, 74)};
-        m_value90 = U16(p, 90);
-        for (int i = 0; i < 4; ++i) m_leadingWords[i] = U16(p, 92 + 2 * i);
+        DecodeRecordHeader(*this, r);
+        m_values = {r.Long(66), r.Long(70), r.Long(74)};
+        m_value90 = r.Word(90);
+        for (int i = 0; i < 4; ++i) m_leadingWords[i] = r.Word(92 + 2 * i);
         if (m_version > 1 || m_sequence > 4) return false;
     }
-    std::snprintf(m_software, sizeof m_software, "%d", static_cast<int>(U16(p, 92)));
+    std::snprintf(m_software, sizeof m_software, "%d", static_cast<int>(r.Word(92)));
 
-    m_bodyType = p[100];
-    m_ccd = p[101];
-    m_t0 = U16(p, 102) / 256.0f;
-    m_t1 = U16(p, 104) / 256.0f;
+    m_bodyType = r.Byte(100);
+    m_ccd = r.Byte(101);
+    m_t0 = r.Word(102) / 256.0f;
+    m_t1 = r.Word(104) / 256.0f;
     m_shutterRational = m_apertureRational = m_focalLengthRational = 0;
-    m_apertureCode = p[106];
-    m_shutterCode = p[107];
-    m_exposureTime = U16(p, 108);
-    m_integrationTime = U16(p, 110);
-    if (!headerDone) SetOrientation(static_cast<std::int16_t>(U16(p, 112)) / 64.0f);
+    m_apertureCode = r.Byte(106);
+    m_shutterCode = r.Byte(107);
+    m_exposureTime = r.Word(108);
+    m_integrationTime = r.Word(110);
+    if (!headerDone) SetOrientation(static_cast<std::int16_t>(r.Word(112)) / 64.0f);
 
-    m_corrections = U16(p, 114);
-    m_errorCode = m_version == 0 ? 0 : static_cast<std::int32_t>(U32(p, 116));
-    m_width = U16(p, 120);
-    m_height = U16(p, 122);
-    m_cropLeft = U16(p, 124);
-    m_cropTop = U16(p, 126);
-    m_cropRight = U16(p, 128);
-    m_cropBottom = U16(p, 130);
-    for (int i = 0; i < 32; ++i) m_piezo[i] = U16(p, 132 + 2 * i);
-    if (!headerDone) m_previewType = p[196];
-    m_previewScale = p[197];
-    m_previewWidth = U16(p, 198);
-    m_previewHeight = U16(p, 200);
+    m_corrections = r.Word(114);
+    m_errorCode = m_version == 0 ? 0 : static_cast<std::int32_t>(r.Long(116));
+    m_width = r.Word(120);
+    m_height = r.Word(122);
+    m_cropLeft = r.Word(124);
+    m_cropTop = r.Word(126);
+    m_cropRight = r.Word(128);
+    m_cropBottom = r.Word(130);
+    for (int i = 0; i < 32; ++i) m_piezo[i] = r.Word(132 + 2 * i);
+    if (!headerDone) m_previewType = r.Byte(196);
+    m_previewScale = r.Byte(197);
+    m_previewWidth = r.Word(198);
+    m_previewHeight = r.Word(200);
     m_extraPreviewRows = 0;
-    m_iso = U16(p, 202);
-    m_whiteBalance = U16(p, 204);
+    m_iso = r.Word(202);
+    m_whiteBalance = r.Word(204);
 
-    for (int i = 0; i < 3; ++i) m_gains[i] = U16(p, 206 + 2 * i) / 4096.0f;
-    for (int i = 0; i < 9; ++i) m_matrix[i] = static_cast<std::int16_t>(U16(p, 212 + 2 * i)) / 4096.0f;
+    for (int i = 0; i < 3; ++i) m_gains[i] = r.Word(206 + 2 * i) / 4096.0f;
+    for (int i = 0; i < 9; ++i) m_matrix[i] = static_cast<std::int16_t>(r.Word(212 + 2 * i)) / 4096.0f;
     if (m_previewType < 3) {
         m_previewMatrix = kIdentity;
     } else {
@@ -151,18 +132,31 @@ bool CK40_ImageData::DecodeSmallRecord(const std::uint8_t* p, std::size_t length
         m_depth = 8;
         m_depthNext = 0;
     } else {
-        m_flushTime = U32(p, 230);
-        m_flushRate = U32(p, 234);
-        m_readRate = U32(p, 238);
-        m_preFlushRate = std::max(U32(p, 242), m_readRate);
-        m_depth = std::max<std::int32_t>(p[246], 8);
-        m_depthNext = p[247];
+        m_flushTime = r.Long(230);
+        m_flushRate = r.Long(234);
+        m_readRate = r.Long(238);
+        m_preFlushRate = std::max(r.Long(242), m_readRate);
+        m_depth = std::max<std::int32_t>(r.Byte(246), 8);
+        m_depthNext = r.Byte(247);
     }
 
-    m_apertureRational = ApertureCodeToRational(m_apertureCode);
-    // Codes run 0..180; any other (255 = none) gives no time.
-    m_shutterRational =
-        m_shutterCode > 180 ? 0 : DoubleToRational(ShutterCodeToMicroseconds(m_shutterCode) / 1000000.0);
+    m_body.m_kind = 0;
+    if (m_version != 0 && (m_bodyType == 128 || m_bodyType == 135) &&
+        !DecodeBodyExposureRecord(m_body, m_bodyType, r, 248))
+        return false;
+
+    const bool bodyReadings = (m_bodyType == 128 || m_bodyType == 135 || m_bodyType == 137 || m_bodyType == 138 ||
+                               m_bodyType == 142 || m_bodyType == 144) &&
+                              m_depth >= 8 && m_depth <= 12 && m_body.m_kind == 1;
+    if (bodyReadings) {
+        m_apertureRational = BodyApertureToRational(m_body);
+        m_shutterRational = BodyShutterToRational(m_body);
+    } else {
+        m_apertureRational = ApertureCodeToRational(m_apertureCode);
+        // Codes run 0..180; any other (255 = none) gives no time.
+        m_shutterRational =
+            m_shutterCode > 180 ? 0 : DoubleToRational(ShutterCodeToMicroseconds(m_shutterCode) / 1000000.0);
+    }
 
     if (m_depth == 8 && IsModelThreeSerial(*this)) m_depth = 14;
     if (m_depth == 14) {
@@ -181,18 +175,19 @@ bool CK40_ImageData::DecodeSmallRecord(const std::uint8_t* p, std::size_t length
         return false;
 
     if (headerDone) return true;
-    const std::size_t lengthA = U16(p, 306);
+    const std::size_t lengthA = r.Word(306);
     if (lengthA > kMaxBlockLength) return false;
     m_preview.clear();
     if (m_previewType == 0) return true;
     // Everything the record announces must lie inside the bytes given.
     if (kFixedSize + lengthA + 2 > length) return false;
-    const std::size_t lengthB = U16(p, kFixedSize + lengthA);
+    const std::size_t lengthB = r.Word(kFixedSize + lengthA);
     if (lengthB > kMaxBlockLength) return false;
     const std::size_t at = (kFixedSize + 2 + lengthA + lengthB + 3) & ~std::size_t{3};
     const std::size_t bytes =
         std::size_t{3} * m_previewWidth * (std::size_t{m_previewHeight} + 2 * std::size_t{m_extraPreviewRows});
-    if (at > length || bytes > length - at) return false;
-    m_preview.assign(p + at, p + at + bytes);
+    if (at > length || bytes > length - at || !r.Fits(at, bytes)) return false;
+    m_preview.resize(bytes);
+    for (std::size_t i = 0; i < bytes; ++i) m_preview[i] = r.Byte(at + i);
     return true;
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "camera/storage/K40FileData.h"
+#include "camera/storage/K40ImageCaptureData.h"
 #include "core/FileSpec.h"
 
 class CK40_ImageData : public CK40_FileData {
@@ -27,11 +28,12 @@ public:
 
     void SetDefaults();
 
-    // Decodes a small record given as its record image (bytes at their offsets, 16- and
-    // 32-bit values little-endian) of `length` bytes. False when the record is shorter than
+    // Decodes a small record of `length` bytes, as its record image (bytes at their offsets,
+    // 16- and 32-bit values little-endian) or in back form (the back's word order). False when the record is shorter than
     // what it announces (fixed part, both blocks, preview) or holds an inconsistent field;
     // the fields decoded so far stay.
-    bool DecodeSmallRecord(const std::uint8_t* buffer, std::size_t length, bool headerDone = false);
+    bool DecodeSmallRecord(const std::uint8_t* buffer, std::size_t length, bool headerDone = false,
+                           bool backForm = false);
 
     // Brings the angle into [-45, 315).
     void SetOrientation(float degrees);
@@ -83,6 +85,8 @@ public:
     std::uint8_t m_depthNext = 0;
     std::int32_t m_rating = 0;
     std::int16_t m_whiteLevel = -1;
+    // The camera body's report (body types 128 and 135).
+    CK40BodyExposureRecord m_body;
     // The shot's file on the card or on disk.
     CFileSpec m_fileSpec;
     // 16.16 rationals.

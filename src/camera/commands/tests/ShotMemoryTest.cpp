@@ -8,6 +8,7 @@
 
 #include "camera/commands/SamplePacking.h"
 #include "camera/storage/K40ImageCaptureData.h"
+#include "camera/storage/K40RecordLayout.h"
 #include "camera/commands/tests/BackRig.h"
 
 namespace {
@@ -484,16 +485,37 @@ TEST(ShotMemory, Type3StoredShotIsChosenBySmallestFileId) {
     std::uint32_t size = 4096;
     std::uint32_t fileId = 0;
     EXPECT_EQ(rig.hw.ReadStoredShot(capture, size, buffer.data(), false, 20, fileId), -4); // buffer too small
+    // The header holds the shot's capture record in the back's word order, then the preview.
+    std::vector<std::uint8_t> header(4096);
+    CK40RecordWriter record(header.data(), header.size(), true);
+    record.SetByte(0, 1);
+    record.SetLong(6, 25);
+    record.SetLong(58, 1234567);
+    record.SetByte(101, 2);
+    record.SetWord(120, 4096);
+    rig.back->Buffer(0) = header;
+    rig.back->Buffer(1) = RandomBytes(8192, 5);
     size = 8192;
-    // The capture data records cannot be decoded yet: the shot is chosen and its header read,
-    // but the call fails and names no file.
-    EXPECT_EQ(rig.hw.ReadStoredShot(capture, size, buffer.data(), true, 20, fileId), -2);
-    EXPECT_EQ(fileId, 0u);
+    EXPECT_EQ(rig.hw.ReadStoredShot(capture, size, buffer.data(), true, 20, fileId), 0);
+    EXPECT_EQ(fileId, 25u);
+    EXPECT_EQ(size, 8192u);
+    EXPECT_EQ(capture.GetImageID(), 25u);
+    EXPECT_EQ(capture.GetBackSN(), 1234567u);
+    EXPECT_EQ(capture.m_width, 4096);
+    EXPECT_EQ(buffer, rig.back->Buffer(1));
     const auto selections = rig.back->CommandsWithOpcode(0x55);
     ASSERT_GE(selections.size(), 2u);
     const std::vector<std::uint8_t>& chosen = selections[selections.size() - 2].dataOutBytes;
     EXPECT_EQ(chosen[8 + 8], 25); // file id 25: the smallest held one from 20 on
-    EXPECT_EQ(Hex(rig.back->CommandsWithOpcode(0x28).back().cdb), "28 00 00 00 00 00 00 10 00 00");
+    const auto reads = rig.back->CommandsWithOpcode(0x28);
+    ASSERT_GE(reads.size(), 2u);
+    EXPECT_EQ(Hex(reads[reads.size() - 2].cdb), "28 00 00 00 00 00 00 10 00 00"); // the header, then the preview
+
+    // The shot header of the back's current shot (buffer 7) names the shot.
+    rig.back->Buffer(7) = header;
+    std::uint32_t number = 0;
+    EXPECT_EQ(rig.hw.ReadShotNumberFromHeader(number), 0);
+    EXPECT_EQ(number, 25u);
 }
 
 TEST(ShotMemory, Type7QueuedShotInPiecesAndStillHeld) {

@@ -1,0 +1,153 @@
+// The calibration file kept in the flash of the later backs, read and written through
+// buffer 138 (or 10) in pieces of the transfer chunk, in whole disk blocks; the ADC values in the EEPROM.
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "camera/commands/CameraHW.h"
+#include "camera/commands/ModePageEEPROM.h"
+#include "platform/ByteOrder.h"
+#include "settings/Progress.h"
+
+namespace {
+
+constexpr std::uint32_t kNoLimit = 0xFFFFFFFF;
+constexpr std::uint8_t kCalibrationBuffer = 138;
+constexpr std::uint8_t kFallbackBuffer = 10;
+
+std::uint64_t RoundUp(std::uint64_t value, std::uint32_t block) {
+    return (value + block - 1) / block * block;
+}
+
+std::uint64_t RoundDown(std::uint64_t value, std::uint32_t block) {
+    return value / block * block;
+}
+
+} // namespace
+
+int CCameraHW::ReadStoredCalibration(void* data, std::uint32_t& size, int kind, CProgress* progress) {
+    const std::uint32_t requested = size;
+    size = 0;
+    if (m_backType != kBackLater || data == nullptr)
+        return kCamCommandFailed;
+    const std::uint32_t block = GetDiskBlockSize();
+    const std::uint32_t chunk = GetTransferChunkSize();
+    if (block == 0 || chunk == 0)
+        return kCamCommandFailed;
+    const bool flashBuffer =
+        (kind == 0 || kind == 2) && IsConnected() && m_device.valid && m_device.firmwareVersion >= 144;
+    const std::uint8_t bufferId = flashBuffer ? kCalibrationBuffer : kFallbackBuffer;
+    auto* bytes = static_cast<std::uint8_t*>(data);
+    std::uint32_t expected = kNoLimit;
+    std::uint64_t position = 0;
+    while (position < requested && position < expected) {
+        std::uint64_t piece = chunk;
+        if (expected != kNoLimit && expected - position < chunk)
+            piece = RoundUp(expected - position, block);
+        if (position + piece > requested)
+            piece = RoundDown(requested - position, block);
+        if (piece < block)
+            break;
+        const int result = ReadDataBuffer(static_cast<std::uint32_t>(position), bufferId, bytes + position,
+                                          static_cast<std::uint32_t>(piece), false);
+        if (result != kCamOK)
+            return result;
+        if (position == 0 && piece >= 512 && kind != 1 && kind != 2) {
+            if (std::memcmp(bytes, "GAIN", 4) != 0 || bytes[32] < 6 || bytes[33] != 0)
+                return kCamCommandFailed;
+            if (kind == 0)
+                expected = byteorder::LoadLE32(bytes + 4);
+            else if (kind == 3)
+                expected = byteorder::LoadLE32(bytes + 92);
+        }
+        position += piece;
+        if (progress != nullptr)
+            progress->SetFraction(static_cast<double>(position) / std::min(expected, requested));
+    }
+    size = static_cast<std::uint32_t>(std::min<std::uint64_t>(position, expected));
+    return kCamOK;
+}
+
+// The last part is always padded with zeros to whole blocks, so no byte of the file is
+// left behind whatever its length.
+int CCameraHW::WriteStoredCalibration(const void* data, std::uint32_t length, CProgress* progress) {
+    if (m_backType != kBackLater || (data == nullptr && length != 0))
+        return kCamCommandFailed;
+    const std::uint32_t block = GetDiskBlockSize();
+    const std::uint32_t chunk = GetTransferChunkSize();
+    if (block == 0 || chunk == 0)
+        return kCamCommandFailed;
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    std::uint32_t position = 0;
+    while (position < length) {
+        const std::uint32_t rest = length - position;
+        int result;
+        std::uint32_t piece;
+        if (rest >= chunk) {
+            piece = chunk;
+            result = WriteBufferAndWait(bytes + position, position, kCalibrationBuffer, piece);
+        } else {
+            piece = static_cast<std::uint32_t>(RoundUp(rest, block));
+            std::vector<std::uint8_t> padded(piece, 0);
+            std::memcpy(padded.data(), bytes + position, rest);
+            result = WriteBufferAndWait(padded.data(), position, kCalibrationBuffer, piece);
+            piece = rest;
+        }
+        if (result != kCamOK)
+            return 254;
+        position += piece;
+        if (progress != nullptr)
+            progress->SetFraction(static_cast<double>(position) / length);
+    }
+    return kCamOK;
+}
+
+int CCameraHW::WriteADCSettings(std::uint16_t gain, std::uint16_t offset) {
+    switch (m_backType) {
+    case kBackCalvex: {
+        CModePageBackEEPROM page;
+        if (ReadModePage(page, kPageEEPROM) != kCamOK)
+            return -3;
+        m_backInfo.adcGain = gain;
+        m_backInfo.adcOffset = offset;
+        page.SetADCOffset(offset);
+        page.SetADCGain(gain);
+        return WriteModePage(page, kPageEEPROM);
+    }
+    case kBackLeica: {
+        CModePageLeicaEEPROM page;
+        if (ReadModePage(page, kPageEEPROM) != kCamOK)
+            return -3;
+        m_backInfo.sensorValue3 = offset;
+        m_backInfo.sensorValue4 = gain;
+        page.SetSensorValue3(offset);
+        page.SetSensorValue4(gain);
+        page.UpdateCheckSum();
+        const int result = WriteModePage(page, kPageEEPROM);
+        if (result != kCamOK)
+            return result;
+        if (ReadModePage(page, kPageEEPROM) == kCamOK)
+            m_backInfo.sensorValue3 = page.GetSensorValue3();
+        return kCamOK;
+    }
+    case kBackLater: {
+        CModePageEEPROM page(!m_connected || m_device.firmwareVersion < 160);
+        if (ReadModePage(page, kPageEEPROM) != kCamOK)
+            return -3;
+        m_backInfo.sensorValue3 = offset;
+        m_backInfo.sensorValue4 = gain;
+        page.SetSensorValue(3, offset);
+        page.SetSensorValue(4, gain);
+        // The first boards of sensor 9 carry a size the back's readout does not use.
+        if (page.GetSensorCode() == 9 && page.GetSensorValue(1) == 6814 && page.GetSensorValue(2) == 4960) {
+            page.SetSensorValue(1, 7680);
+            page.SetSensorValue(2, 5504);
+        }
+        const int result = WriteModePage(page, kPageEEPROM);
+        Wait(nullptr, 150);
+        return result;
+    }
+    default:
+        return -1;
+    }
+}

@@ -1,0 +1,252 @@
+#include "camera/storage/K40ColorCalibration.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "camera/storage/K40RecordLayout.h"
+
+namespace {
+
+constexpr std::size_t kFixedHeader = 71;
+constexpr std::size_t kEntrySize = 26;
+
+// value x scale as a signed 16-bit number; out of the 32-bit range gives 0x80000000 cut to 16 bits.
+std::uint16_t Scaled(double value, double scale) {
+    const double v = std::round(value * scale);
+    if (!(v >= -2147483648.0 && v <= 2147483647.0))
+        return 0;
+    return static_cast<std::uint16_t>(static_cast<std::int32_t>(v));
+}
+
+double CoefficientScale(std::size_t i) {
+    return i < 4 ? 1e9 : 1e5;
+}
+
+} // namespace
+
+void InitColorCalibrationRecord(CK40ColorCalibrationRecord& record) {
+    record.date = CK40_Date();
+    record.version = record.parameter = record.flags = record.width = record.height = 0;
+    record.fileId = 0xFFFF8001;
+    record.entries.assign(6, {});
+    ResetColorCalibration(record);
+}
+
+void ResetColorCalibration(CK40ColorCalibrationRecord& record) {
+    const std::array<float, 9> matrix = {1.6829f, -1.0597f, 0.3768f, -0.0335f, 1.9389f,
+                                         -0.9054f, -0.0198f, -0.9829f, 2.0026f};
+    if (record.entries.size() < 6)
+        record.entries.resize(6);
+    record.entries[0] = {5400, {2.0194f, 1.0f, 1.1799f}, matrix};
+    record.entries[1] = {3200, {1.3692f, 1.0f, 2.0761f}, matrix};
+    for (std::size_t i = 2; i < 6; ++i)
+        record.entries[i] = {10000, {1.0f, 1.0f, 1.0f}, matrix};
+    record.coefficients = {};
+    record.tableColumns = record.tableRows = record.tableCount = 0;
+    record.sampleValues = {};
+    record.dataOffset = 0;
+    record.tables = nullptr;
+    record.tableCapacity = 0;
+    record.samples = nullptr;
+    record.sampleCapacity = 0;
+    ColorCalibrationSize(record);
+}
+
+void SetColorCalibrationGeometry(CK40ColorCalibrationRecord& record, std::uint16_t parameter, std::uint16_t width,
+                                 std::uint16_t height, std::uint32_t backSerial) {
+    record.parameter = parameter;
+    record.width = width;
+    record.height = height;
+    record.backSerial = backSerial;
+}
+
+void SetColorCalibrationSamples(CK40ColorCalibrationRecord& record, std::uint16_t first, std::uint16_t second,
+                                bool packed, std::uint16_t* samples, std::size_t sampleCapacity) {
+    record.sampleValues = {first, second};
+    record.flags = static_cast<std::uint16_t>(packed ? record.flags | CK40ColorCalibrationRecord::kPackedFlag
+                                                     : record.flags & ~CK40ColorCalibrationRecord::kPackedFlag);
+    record.samples = samples;
+    record.sampleCapacity = sampleCapacity;
+    ColorCalibrationSize(record);
+}
+
+void SetColorCalibrationTables(CK40ColorCalibrationRecord& record, std::uint8_t a, std::uint8_t b, std::uint8_t m,
+                               std::uint16_t* tables, std::size_t tableCapacity) {
+    record.tableColumns = a;
+    record.tableRows = b;
+    record.tableCount = m;
+    record.tables = tables;
+    record.tableCapacity = tableCapacity;
+    ColorCalibrationSize(record);
+}
+
+void SetColorCalibrationEntry(CK40ColorCalibrationRecord& record, std::size_t index, std::uint32_t temperature,
+                              const std::array<float, 3>& gains, const std::array<float, 9>& matrix) {
+    if (index >= 0xFFFF)
+        return;
+    if (record.entries.size() <= index)
+        record.entries.resize(index + 1);
+    record.entries[index] = {temperature, gains, matrix};
+    ColorCalibrationSize(record);
+}
+
+void SetColorCalibrationCoefficients(CK40ColorCalibrationRecord& record, const std::array<float, 13>& c) {
+    static constexpr std::array<int, 13> kOrder = {3, 1, 4, 2, 6, 5, 8, 7, 10, 9, 12, 11, 13};
+    for (std::size_t i = 0; i < kOrder.size(); ++i)
+        record.coefficients[i] = std::max(0.0f, c[kOrder[i] - 1]);
+}
+
+std::size_t ColorCalibrationTableValues(const CK40ColorCalibrationRecord& record) {
+    return std::size_t{record.tableCount} * (1 + 4 * std::size_t{record.tableColumns} * record.tableRows);
+}
+
+std::size_t ColorCalibrationSampleWords(const CK40ColorCalibrationRecord& record) {
+    if (record.flags & CK40ColorCalibrationRecord::kPackedFlag)
+        return std::size_t{record.height} * ((14 * std::size_t{record.width} + 15) / 16);
+    return std::size_t{record.width} * record.height;
+}
+
+// Each table value occupies two bytes, so the header counts them twice.
+std::uint32_t ColorCalibrationSize(CK40ColorCalibrationRecord& record) {
+    const std::size_t header =
+        kFixedHeader + kEntrySize * record.entries.size() + 2 * ColorCalibrationTableValues(record);
+    if (record.samples == nullptr) {
+        record.dataOffset = 0;
+        record.totalSize = static_cast<std::uint32_t>(header);
+    } else {
+        record.dataOffset = static_cast<std::uint32_t>(header);
+        record.totalSize = static_cast<std::uint32_t>(header + 2 * ColorCalibrationSampleWords(record));
+    }
+    return record.totalSize;
+}
+
+bool DecodeColorCalibrationRecord(CK40ColorCalibrationRecord& record, const std::uint8_t* buffer, std::size_t size) {
+    const CK40RecordReader r(buffer, size, true);
+    if (!r.Fits(0, 38))
+        return false;
+    record.totalSize = r.Long(0);
+    record.fileId = r.Long(4);
+    record.version = r.Word(8);
+    record.hostOrder = record.version >= 256;
+    if (record.hostOrder)
+        record.version = static_cast<std::uint16_t>((record.version << 8) | (record.version >> 8));
+    record.parameter = r.Word(10);
+    std::size_t position = 12;
+    record.date.ReadRecord(r, position);
+    record.flags = r.Word(19);
+    record.width = r.Word(21);
+    record.height = r.Word(23);
+    record.backSerial = r.Long(27);
+    record.dataOffset = r.Long(32);
+    const std::size_t count = r.Word(36);
+    std::size_t at = 38;
+    if (!r.Fits(at, kEntrySize * count + 29))
+        return false;
+    record.entries.resize(count);
+    for (auto& entry : record.entries) {
+        entry.temperature = r.Word(at);
+        for (std::size_t i = 0; i < 3; ++i)
+            entry.gains[i] = static_cast<std::int16_t>(r.Word(at + 2 + 2 * i)) / 4096.0f;
+        for (std::size_t i = 0; i < 9; ++i)
+            entry.matrix[i] = static_cast<std::int16_t>(r.Word(at + 8 + 2 * i)) / 4096.0f;
+        at += kEntrySize;
+    }
+    for (std::size_t i = 0; i < record.coefficients.size(); ++i)
+        record.coefficients[i] = static_cast<float>(r.Word(at + 2 * i) / CoefficientScale(i));
+    at += 26;
+    record.tableColumns = r.Byte(at);
+    record.tableRows = r.Byte(at + 1);
+    record.tableCount = r.Byte(at + 2);
+    at += 3;
+    const std::size_t tableValues = ColorCalibrationTableValues(record);
+    if (record.tables != nullptr) {
+        if (tableValues > record.tableCapacity || !r.Fits(at, 2 * tableValues))
+            return false;
+        for (std::size_t i = 0; i < tableValues; ++i)
+            record.tables[i] = r.Word(at + 2 * i);
+    }
+    at += 2 * tableValues;
+    if (!r.Fits(at, 4))
+        return false;
+    record.sampleValues = {r.Word(at), r.Word(at + 2)};
+    at += 4;
+    if (record.samples != nullptr) {
+        const std::size_t words = ColorCalibrationSampleWords(record);
+        if (words > record.sampleCapacity || !r.Fits(at, 2 * words))
+            return false;
+        for (std::size_t i = 0; i < words; ++i)
+            record.samples[i] = r.Word(at + 2 * i);
+    }
+    const bool wideEnough = record.width >= 4001 && record.width <= 4199;
+    const bool highEnough =
+        (record.height >= 4001 && record.height <= 4199) || (record.height >= 5401 && record.height <= 5599);
+    return record.version <= 10 && wideEnough && highEnough;
+}
+
+bool EncodeColorCalibrationRecord(CK40ColorCalibrationRecord& record, std::uint8_t* buffer, std::size_t capacity) {
+    const std::uint32_t total = ColorCalibrationSize(record);
+    const std::size_t tableValues = ColorCalibrationTableValues(record);
+    // In the back's word order the last byte of an odd-sized record shares a word with a pad byte.
+    if (buffer == nullptr || (std::size_t{total} + 1) / 2 * 2 > capacity || record.entries.size() > 0xFFFF ||
+        (record.tables != nullptr && tableValues > record.tableCapacity) ||
+        (record.samples != nullptr && ColorCalibrationSampleWords(record) > record.sampleCapacity))
+        return false;
+    CK40RecordWriter w(buffer, capacity, true);
+    std::memset(buffer, 0, kFixedHeader);
+    buffer[(std::size_t{total} + 1) / 2 * 2 - 1] = 0;
+    w.SetLong(0, record.totalSize);
+    w.SetLong(4, record.fileId);
+    w.SetWord(8, record.version);
+    w.SetWord(10, record.parameter);
+    std::size_t position = 12;
+    record.date.WriteRecord(w, position);
+    w.SetWord(19, record.flags);
+    w.SetWord(21, record.width);
+    w.SetWord(23, record.height);
+    w.SetWord(25, 0);
+    w.SetLong(27, record.backSerial);
+    w.SetByte(31, 0);
+    w.SetLong(32, record.dataOffset);
+    w.SetWord(36, static_cast<std::uint16_t>(record.entries.size()));
+    std::size_t at = 38;
+    for (const auto& entry : record.entries) {
+        w.SetWord(at, static_cast<std::uint16_t>(entry.temperature));
+        for (std::size_t i = 0; i < 3; ++i)
+            w.SetWord(at + 2 + 2 * i, Scaled(entry.gains[i], 4096.0));
+        for (std::size_t i = 0; i < 9; ++i)
+            w.SetWord(at + 8 + 2 * i, Scaled(entry.matrix[i], 4096.0));
+        at += kEntrySize;
+    }
+    for (std::size_t i = 0; i < record.coefficients.size(); ++i)
+        w.SetWord(at + 2 * i, Scaled(record.coefficients[i], CoefficientScale(i)));
+    at += 26;
+    w.SetByte(at, record.tableColumns);
+    w.SetByte(at + 1, record.tableRows);
+    w.SetByte(at + 2, record.tableCount);
+    at += 3;
+    for (std::size_t i = 0; i < tableValues; ++i)
+        w.SetWord(at + 2 * i, record.tables != nullptr ? record.tables[i] : 0);
+    at += 2 * tableValues;
+    w.SetWord(at, record.sampleValues[0]);
+    w.SetWord(at + 2, record.sampleValues[1]);
+    at += 4;
+    if (record.samples != nullptr) {
+        const std::size_t words = ColorCalibrationSampleWords(record);
+        for (std::size_t i = 0; i < words; ++i)
+            w.SetWord(at + 2 * i, record.samples[i]);
+    }
+    return true;
+}
+
+int SensorDefaultFirst(int sensorType, int fallback) {
+    return sensorType == 4 || sensorType == 6 ? 2016 : fallback;
+}
+
+int SensorDefaultSecond(int sensorType, int fallback) {
+    return sensorType == 4 ? 2320 : sensorType == 6 ? 2833 : fallback;
+}
+
+int SensorDefaultThird(int sensorType, int fallback) {
+    return sensorType == 4 || sensorType == 6 ? 23200 : fallback;
+}

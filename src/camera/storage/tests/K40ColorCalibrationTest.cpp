@@ -1,0 +1,82 @@
+// Colour calibration records: size rule, back form written and read back, refusals.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "camera/storage/K40ColorCalibration.h"
+#include "camera/storage/K40RecordLayout.h"
+
+TEST(K40ColorCalibration, BackFormRoundTripWithTablesAndSamples) {
+    CK40ColorCalibrationRecord record;
+    InitColorCalibrationRecord(record);
+    SetColorCalibrationGeometry(record, 3, 10, 10, 1234567);
+    SetColorCalibrationEntry(record, 6, 7000, {1.5f, 1.0f, 0.5f}, {1, 0, 0, 0, 1, 0, 0, 0, -1});
+    SetColorCalibrationCoefficients(record, {1e-6f, 2e-6f, 3e-6f, 4e-6f, 0.01f, 0.02f, 0.03f, 0.04f, 0.05f, 0.06f,
+                                             0.07f, 0.08f, -0.5f});
+    std::vector<std::uint16_t> tables(18);
+    for (std::size_t i = 0; i < tables.size(); ++i)
+        tables[i] = static_cast<std::uint16_t>(1000 + i);
+    SetColorCalibrationTables(record, 1, 2, 2, tables.data(), tables.size());
+    std::vector<std::uint16_t> samples(100);
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        samples[i] = static_cast<std::uint16_t>(i * 331);
+    SetColorCalibrationSamples(record, 11, 22, false, samples.data(), samples.size());
+    // 71 + 26 per entry + two bytes per table value, then the samples.
+    EXPECT_EQ(record.dataOffset, 71u + 26 * 7 + 36);
+    EXPECT_EQ(record.totalSize, record.dataOffset + 200);
+    // Stored coefficient order c3, c1, c4, c2, ...; negative ones count as 0.
+    EXPECT_FLOAT_EQ(record.coefficients[0], 3e-6f);
+    EXPECT_FLOAT_EQ(record.coefficients[1], 1e-6f);
+    EXPECT_FLOAT_EQ(record.coefficients[12], 0.0f);
+
+    // An odd size: the back's words carry one pad byte.
+    ASSERT_EQ(record.totalSize % 2, 1u);
+    std::vector<std::uint8_t> bytes(record.totalSize + 1);
+    ASSERT_TRUE(EncodeColorCalibrationRecord(record, bytes.data(), bytes.size()));
+    // Entry 0 on the wire: 5400 K, red gain 2.0194 x 4096 = 8271.
+    EXPECT_EQ(bytes[36], 0x00);
+    EXPECT_EQ(bytes[37], 0x07);
+    EXPECT_EQ(bytes[38], 0x15);
+    EXPECT_EQ(bytes[39], 0x18);
+    EXPECT_EQ(bytes[40], 0x20);
+    EXPECT_EQ(bytes[41], 0x4F);
+    EXPECT_FALSE(EncodeColorCalibrationRecord(record, bytes.data(), bytes.size() - 1));
+
+    CK40ColorCalibrationRecord back;
+    std::vector<std::uint16_t> backTables(18), backSamples(100);
+    back.tables = backTables.data();
+    back.tableCapacity = backTables.size();
+    back.samples = backSamples.data();
+    back.sampleCapacity = backSamples.size();
+    // A 10 x 10 frame decodes completely but is no calibration frame.
+    EXPECT_FALSE(DecodeColorCalibrationRecord(back, bytes.data(), bytes.size()));
+    EXPECT_EQ(back.fileId, 0xFFFF8001u);
+    EXPECT_EQ(back.backSerial, 1234567u);
+    ASSERT_EQ(back.entries.size(), 7u);
+    EXPECT_EQ(back.entries[6].temperature, 7000u);
+    EXPECT_NEAR(back.entries[0].gains[0], 2.0194f, 1.0f / 4096);
+    EXPECT_FLOAT_EQ(back.entries[6].matrix[8], -1.0f);
+    EXPECT_NEAR(back.coefficients[0], 3e-6f, 1e-9f);
+    EXPECT_NEAR(back.coefficients[4], 0.02f, 1e-5f);
+    EXPECT_EQ(backTables, tables);
+    EXPECT_EQ(back.sampleValues[1], 22);
+    EXPECT_EQ(backSamples, samples);
+
+    // Short records and buffers too small for the tables or samples are refused.
+    back.tableCapacity = 17;
+    EXPECT_FALSE(DecodeColorCalibrationRecord(back, bytes.data(), bytes.size()));
+    back.tableCapacity = 18;
+    for (const std::size_t size : {std::size_t{37}, std::size_t{100}, bytes.size() - 3})
+        EXPECT_FALSE(DecodeColorCalibrationRecord(back, bytes.data(), size)) << size;
+
+    // A calibration frame's dimensions make it valid.
+    CK40ColorCalibrationRecord frame;
+    InitColorCalibrationRecord(frame);
+    SetColorCalibrationGeometry(frame, 0, 4100, 5500, 1);
+    std::vector<std::uint8_t> header(ColorCalibrationSize(frame) + 1);
+    ASSERT_TRUE(EncodeColorCalibrationRecord(frame, header.data(), header.size()));
+    CK40ColorCalibrationRecord decoded;
+    EXPECT_TRUE(DecodeColorCalibrationRecord(decoded, header.data(), header.size()));
+    EXPECT_EQ(decoded.height, 5500);
+}
