@@ -255,7 +255,7 @@ std::string GetProfileDisplayText(void* profile) {
         return {};
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
     if (cmsReadRawTag(profile, cmsSigProfileDescriptionTag, bytes.data(), static_cast<cmsUInt32Number>(size)) !=
-        size)
+        static_cast<cmsUInt32Number>(size))
         return {};
     if (bytes.size() >= 4 && std::memcmp(bytes.data(), "mluc", 4) == 0) {
         // Version 4 profiles describe themselves with a localised text.

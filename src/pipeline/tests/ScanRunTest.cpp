@@ -182,9 +182,10 @@ TEST(ScanRunTest, ScanToFileTurnsTheImageOfEveryRotation) {
             for (std::uint32_t x = 0; x < kWidth; ++x)
                 ASSERT_EQ(PixelAt(turned.image, c.x(x, y), c.y(x, y)), PixelAt(plain.image, x, y))
                     << "pixel " << x << ", " << y;
-        if (HasTool("tiffinfo"))
+        if (HasTool("tiffinfo")) {
             EXPECT_NE(RunTool("tiffinfo " + path.string()).find("Image Width: " + std::to_string(turned.image.width)),
                       std::string::npos);
+        }
     }
     // Only the finished files are left: no temporary beside them.
     EXPECT_EQ(FilesIn(folder).size(), 4u);
@@ -214,8 +215,9 @@ TEST(ScanRunTest, EmbeddedProfileIsAnUndefinedEntry34675) {
         GTEST_SKIP() << "tiffdump is not installed";
     const std::string dump = RunTool("tiffdump " + path.string());
     EXPECT_NE(dump.find("(34675) UNDEFINED (7) 160<"), std::string::npos) << dump;
-    if (HasTool("tiffinfo"))
+    if (HasTool("tiffinfo")) {
         EXPECT_NE(RunTool("tiffinfo " + path.string()).find("ICC Profile: <present>, 160 bytes"), std::string::npos);
+    }
 }
 
 TEST(ScanRunTest, NormalEndIsZeroForAFileAndMinusOneForAStream) {
