@@ -29,20 +29,6 @@ std::atomic<bool> g_firstQuery{true};
 std::mutex g_deviceMutex;
 std::string g_currentDevice;
 
-std::string Upper(std::string text) {
-    for (char& c : text)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    return text;
-}
-
-std::string Lower(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
-
 std::string WithoutExtensions(const std::string& name) {
     std::string result = name;
     for (const char* extension : {".icm", ".icc", ".ICM", ".ICC"})
@@ -185,8 +171,8 @@ bool IsProfileAssociated(const std::string& deviceName, CICMColorManager* manage
         return false;
     std::vector<std::string> names;
     DeviceToColorProfiles(manager, deviceName, names);
-    const std::string wanted = Upper(profileName);
-    return std::any_of(names.begin(), names.end(), [&](const std::string& name) { return Upper(name) == wanted; });
+    const std::string wanted = AsciiUpper(profileName);
+    return std::any_of(names.begin(), names.end(), [&](const std::string& name) { return AsciiUpper(name) == wanted; });
 }
 
 namespace {
@@ -198,7 +184,7 @@ bool RemoveAssociation(const std::string& deviceName, const std::string& name) {
     if (!store.GetProfiles(deviceName, stored))
         return false;
     const auto found = std::find_if(stored.begin(), stored.end(),
-                                    [&](const std::string& entry) { return Upper(entry) == Upper(name); });
+                                    [&](const std::string& entry) { return AsciiUpper(entry) == AsciiUpper(name); });
     if (found == stored.end())
         return false;
     stored.erase(found);
@@ -219,7 +205,7 @@ bool DisassociateDeviceProfiles(CICMColorManager* manager, const std::string& de
         if (profileName.empty()) {
             if (!name.empty())
                 result = RemoveAssociation(deviceName, name) && result;
-        } else if (Upper(name) == Upper(profileName)) {
+        } else if (AsciiUpper(name) == AsciiUpper(profileName)) {
             result = RemoveAssociation(deviceName, name);
             break;
         }
@@ -239,7 +225,7 @@ bool Associate(const std::string& deviceName, const std::string& path) {
     std::vector<std::string> stored;
     if (!store.GetProfiles(deviceName, stored))
         return false;
-    if (std::none_of(stored.begin(), stored.end(), [&](const std::string& e) { return Upper(e) == Upper(safe); }))
+    if (std::none_of(stored.begin(), stored.end(), [&](const std::string& e) { return AsciiUpper(e) == AsciiUpper(safe); }))
         stored.push_back(safe);
     return store.SetProfiles(deviceName, stored);
 }
@@ -250,21 +236,21 @@ bool AssociateProfileWithDevice(const std::string& deviceName, const std::string
     if (deviceName.empty() || path.empty())
         return false;
     std::string name = path;
-    const std::string lower = Lower(name);
+    const std::string lower = AsciiLower(name);
     const bool hasExtension = lower.ends_with(".icm") || lower.ends_with(".icc");
     if (!hasExtension) {
         if (lower == "adobe rgb (1998)") {
             name = CColorManager().GetStandardProfile(1).GetName();
-            const std::string replaced = Lower(name);
+            const std::string replaced = AsciiLower(name);
             if (!replaced.ends_with(".icm") && !replaced.ends_with(".icc"))
                 name += ".icm";
         } else {
             name += ".icm";
         }
     }
-    bool ok = Associate(deviceName, Lower(name));
+    bool ok = Associate(deviceName, AsciiLower(name));
     if (!ok && !hasExtension)
-        ok = Associate(deviceName, Lower(path + ".icc"));
+        ok = Associate(deviceName, AsciiLower(path + ".icc"));
     return ok;
 }
 
@@ -311,7 +297,7 @@ bool CICMColorManager::IsValidDeviceName(const char* name) {
 bool CICMColorManager::IsDeviceProfileName(const char* name) {
     if (name == nullptr || name[0] == '\0')
         return false;
-    return Upper(name).find(Upper(GetDeviceMarker())) != std::string::npos;
+    return AsciiUpper(name).find(AsciiUpper(GetDeviceMarker())) != std::string::npos;
 }
 
 void CICMColorManager::OpenScannersAndCamerasPanel() {

@@ -32,15 +32,7 @@ bool IsFile(const std::string& path) {
     return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string ToLower(std::string text) {
-    for (char& c : text)
-        c = Lower(c);
-    return text;
-}
-
-bool EqualNoCase(const std::string& a, const std::string& b) { return ToLower(a) == ToLower(b); }
+bool EqualNoCase(const std::string& a, const std::string& b) { return AsciiLower(a) == AsciiLower(b); }
 
 bool EndsWithNoCase(const std::string& text, const std::string& tail) {
     return text.size() >= tail.size() && EqualNoCase(text.substr(text.size() - tail.size()), tail);
@@ -210,7 +202,7 @@ std::string GetColorProfilePath(const std::string& name) {
         return {};
     if (std::string path = FindProfileFile(fileName); !path.empty())
         return path;
-    const std::string lower = ToLower(fileName);
+    const std::string lower = AsciiLower(fileName);
     if (lower.find(".icm") == std::string::npos)
         if (std::string path = FindProfileFile(fileName + ".icm"); !path.empty())
             return path;

@@ -14,28 +14,14 @@
 
 namespace {
 
-std::string Upper(std::string text) {
-    for (char& c : text)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    return text;
-}
-
-std::string Lower(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
-
 // Removes every occurrence of the marker, compared in upper case; true when one was there.
 bool RemoveMarker(std::string& name, const std::string& marker) {
     if (marker.empty())
         return false;
-    const std::string upperMarker = Upper(marker);
+    const std::string upperMarker = AsciiUpper(marker);
     bool found = false;
-    for (std::size_t at = Upper(name).find(upperMarker); at != std::string::npos;
-         at = Upper(name).find(upperMarker)) {
+    for (std::size_t at = AsciiUpper(name).find(upperMarker); at != std::string::npos;
+         at = AsciiUpper(name).find(upperMarker)) {
         name.erase(at, upperMarker.size());
         found = true;
     }
@@ -43,7 +29,7 @@ bool RemoveMarker(std::string& name, const std::string& marker) {
 }
 
 std::string WithoutExtensions(std::string name) {
-    name = Lower(name);
+    name = AsciiLower(name);
     for (const char* extension : {".icm", ".icc"})
         for (std::size_t at = name.find(extension); at != std::string::npos; at = name.find(extension))
             name.erase(at, 4);
@@ -99,17 +85,17 @@ CICMColorManager::ProfileHandle CICMColorManager::OpenProfile(CFileSpec spec, in
     if (GetProfileFolders().empty() || name.empty())
         return nullptr;
 
-    const std::string lower = Lower(name);
+    const std::string lower = AsciiLower(name);
     const bool hasExtension = lower.size() >= 4 && (lower.ends_with(".icm") || lower.ends_with(".icc"));
     if (!hasExtension) {
         if (lower == "adobe rgb (1998)")
             name = GetStandardProfile(1).GetName();
-        const std::string replaced = Lower(name);
+        const std::string replaced = AsciiLower(name);
         if (!(replaced.ends_with(".icm") || replaced.ends_with(".icc")))
             name += ".icm";
     }
     cmsHPROFILE profile = OpenFile(name);
-    if (profile == nullptr && !hasExtension && Lower(name).ends_with(".icm")) {
+    if (profile == nullptr && !hasExtension && AsciiLower(name).ends_with(".icm")) {
         name.replace(name.size() - 4, 4, ".icc");
         profile = OpenFile(name);
     }

@@ -1,4 +1,5 @@
 #include "core/FileWalker.h"
+#include "core/StringConversions.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -13,20 +14,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string ToLower(std::string text) {
-    for (auto& c : text) {
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-    return text;
-}
-
-std::string ToUpper(std::string text) {
-    for (auto& c : text) {
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    }
-    return text;
-}
 
 std::string WithTrailingSlash(const std::string& text) {
     return !text.empty() && text.back() != '/' ? text + "/" : text;
@@ -168,7 +155,7 @@ void CFileFetcher::WalkFolder(const std::string& folder) {
             } else {
                 const auto dot = entry.name.rfind('.');
                 if (dot != std::string::npos &&
-                    m_extensions.count(ToLower(entry.name.substr(dot + 1))) != 0) {
+                    m_extensions.count(AsciiLower(entry.name.substr(dot + 1))) != 0) {
                     m_files.push_back(JoinPath(folder, entry.name));
                 }
             }
@@ -228,16 +215,16 @@ std::string CFileFetcher::GetFolder(int index, bool fullPath) const {
 }
 
 bool CFileFetcher::HasExtension(const std::set<std::string>& extensions, const std::string& text) {
-    return !extensions.empty() && extensions.count(ToLower(text)) != 0;
+    return !extensions.empty() && extensions.count(AsciiLower(text)) != 0;
 }
 
 bool CFileFetcher::ContainsAnyOf(const std::set<std::string>& extensions, const std::string& text) {
     if (extensions.empty()) {
         return false;
     }
-    const std::string lowered = ToLower(text);
+    const std::string lowered = AsciiLower(text);
     return std::any_of(extensions.begin(), extensions.end(), [&](const std::string& entry) {
-        return lowered.find(ToLower(entry)) != std::string::npos;
+        return lowered.find(AsciiLower(entry)) != std::string::npos;
     });
 }
 
@@ -248,7 +235,7 @@ CVantrelDirFetcher::CVantrelDirFetcher() {
 }
 
 bool CVantrelDirFetcher::OnFolder(const std::string& name, const std::string& /*folder*/) {
-    const std::string upper = ToUpper(name);
+    const std::string upper = AsciiUpper(name);
     return upper.rfind("S ", 0) == 0 || upper.rfind("C ", 0) == 0;
 }
 
@@ -311,11 +298,11 @@ CRemoveDirectoryByName::CRemoveDirectoryByName(const std::string& root, const st
     if (pattern.back() != '/') {
         pattern += '/';
     }
-    m_pattern = ToUpper(pattern);
+    m_pattern = AsciiUpper(pattern);
 }
 
 bool CRemoveDirectoryByName::AcceptPath(const std::string& path) {
-    if (ToUpper(path).find(m_pattern) == std::string::npos) {
+    if (AsciiUpper(path).find(m_pattern) == std::string::npos) {
         return false;
     }
     m_report += path + "\r\n";

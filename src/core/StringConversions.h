@@ -23,6 +23,11 @@ enum ECodePage : unsigned {
 // --- Conversions between the three forms (none changes its input) ---
 
 // UTF-16 to UTF-8; stops at the first NUL. An unpaired surrogate becomes U+FFFD.
+// The text with ASCII letters turned to upper or lower case; other bytes (UTF-8 sequences
+// included) stay as they are, whatever the locale.
+std::string AsciiUpper(std::string text);
+std::string AsciiLower(std::string text);
+
 std::string WideToUtf8String(const std::u16string& text);
 // UTF-8 to UTF-16; malformed bytes become U+FFFD, never an error.
 std::u16string Utf8StringToWide(const std::string& text);

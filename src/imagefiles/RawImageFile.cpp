@@ -1,4 +1,5 @@
 #include "imagefiles/RawImageFile.h"
+#include "core/StringConversions.h"
 
 #include <algorithm>
 #include <cctype>
@@ -69,11 +70,6 @@ CDateTime UnpackDateTime(std::uint8_t flag, std::uint32_t date, std::uint32_t ti
                     static_cast<std::uint8_t>(time >> 8), static_cast<std::uint8_t>(time >> 16));
     value.SetStoredVersion(static_cast<std::int8_t>(flag));
     return value;
-}
-
-std::string Lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-    return text;
 }
 
 bool EndsWith(const std::string& text, const std::string& tail) {
@@ -1097,8 +1093,8 @@ double CRawImageFile::EstimateOutputSize(CImageDescription* description, int col
 }
 
 bool CRawImageFile::MatchesText(const std::string& text) {
-    const std::string needle = Lower(text);
-    auto contains = [&](const std::string& haystack) { return Lower(haystack).find(needle) != std::string::npos; };
+    const std::string needle = AsciiLower(text);
+    auto contains = [&](const std::string& haystack) { return AsciiLower(haystack).find(needle) != std::string::npos; };
     if (contains(GetBaseName()))
         return true;
     for (std::uint8_t dataset : {kIPTCByline, kIPTCCopyright, kIPTCCaption})

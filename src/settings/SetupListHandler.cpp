@@ -17,13 +17,6 @@ constexpr char kDefaultKey[] = "Default";
 // Sub-folders deeper than this are not scanned (a loop of links cannot run away).
 constexpr int kMaxFolderDepth = 16;
 
-std::string UpperBytes(const std::string& text) {
-    std::string result = text;
-    for (char& c : result)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return result;
-}
-
 bool EndsWith(const std::string& text, const std::string& suffix) {
     return text.size() >= suffix.size() &&
            text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
@@ -46,8 +39,8 @@ bool SetupOrder(const SetupEntry& a, const SetupEntry& b) {
         return a.group < b.group;
     if (a.sortKey != b.sortKey)
         return a.sortKey < b.sortKey;
-    const std::string upperA = UpperBytes(a.name);
-    const std::string upperB = UpperBytes(b.name);
+    const std::string upperA = AsciiUpper(a.name);
+    const std::string upperB = AsciiUpper(b.name);
     if (upperA != upperB)
         return upperA < upperB;
     return a.id < b.id;
