@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "camera/storage/K40CalibrationRecordLead.h"
 #include "camera/storage/K40RecordLayout.h"
 
 namespace {
@@ -125,18 +126,7 @@ bool DecodeColorCalibrationRecord(CK40ColorCalibrationRecord& record, const std:
     const CK40RecordReader r(buffer, size, true);
     if (!r.Fits(0, 38))
         return false;
-    record.totalSize = r.Long(0);
-    record.fileId = r.Long(4);
-    record.version = r.Word(8);
-    record.hostOrder = record.version >= 256;
-    if (record.hostOrder)
-        record.version = static_cast<std::uint16_t>((record.version << 8) | (record.version >> 8));
-    record.parameter = r.Word(10);
-    std::size_t position = 12;
-    record.date.ReadRecord(r, position);
-    record.flags = r.Word(19);
-    record.width = r.Word(21);
-    record.height = r.Word(23);
+    ReadCalibrationRecordLead(record, r);
     record.backSerial = r.Long(27);
     record.dataOffset = r.Long(32);
     const std::size_t count = r.Word(36);
@@ -195,15 +185,7 @@ bool EncodeColorCalibrationRecord(CK40ColorCalibrationRecord& record, std::uint8
     CK40RecordWriter w(buffer, capacity, true);
     std::memset(buffer, 0, kFixedHeader);
     buffer[(std::size_t{total} + 1) / 2 * 2 - 1] = 0;
-    w.SetLong(0, record.totalSize);
-    w.SetLong(4, record.fileId);
-    w.SetWord(8, record.version);
-    w.SetWord(10, record.parameter);
-    std::size_t position = 12;
-    record.date.WriteRecord(w, position);
-    w.SetWord(19, record.flags);
-    w.SetWord(21, record.width);
-    w.SetWord(23, record.height);
+    WriteCalibrationRecordLead(record, w);
     w.SetWord(25, 0);
     w.SetLong(27, record.backSerial);
     w.SetByte(31, 0);

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "camera/storage/K40CalibrationRecordLead.h"
 #include "camera/storage/K40RecordLayout.h"
 #include "core/Stream.h"
 
@@ -24,19 +25,8 @@ std::uint16_t CroppedHeight(std::uint16_t height) {
 
 // Fields common to the header readers; the caller has checked the length.
 void ReadHeaderFields(CK40ShotRecord& record, const CK40RecordReader& r) {
-    record.totalSize = r.Long(0);
-    record.fileId = r.Long(4);
-    record.version = r.Word(8);
-    record.parameter = r.Word(10);
-    std::size_t position = 12;
-    record.date.ReadRecord(r, position);
-    record.flags = r.Word(19);
-    record.width = r.Word(21);
-    record.height = r.Word(23);
+    ReadCalibrationRecordLead(record, r);
     record.checksum = r.Word(25);
-    record.hostOrder = record.version >= 256;
-    if (record.hostOrder)
-        record.version = Swap(record.version);
 }
 
 bool CopyShotSamples(CK40ShotRecord& record, const CK40RecordReader& r, std::size_t offset, bool crop) {
@@ -208,15 +198,7 @@ bool EncodeShotRecord(const CK40ShotRecord& record, std::uint8_t* buffer, std::s
         return false;
     CK40RecordWriter w(buffer, capacity, true);
     std::memset(buffer, 0, kShotHeaderSize);
-    w.SetLong(0, record.totalSize);
-    w.SetLong(4, record.fileId);
-    w.SetWord(8, record.version);
-    w.SetWord(10, record.parameter);
-    std::size_t position = 12;
-    record.date.WriteRecord(w, position);
-    w.SetWord(19, record.flags);
-    w.SetWord(21, record.width);
-    w.SetWord(23, record.height);
+    WriteCalibrationRecordLead(record, w);
     w.SetWord(25, 0);
     w.SetWord(27, record.centre[0]);
     w.SetWord(29, record.centre[1]);
