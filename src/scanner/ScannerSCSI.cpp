@@ -656,7 +656,7 @@ bool CScannerSCSI::InquireDevice() {
     fModel = model;
     fOpticsKind = static_cast<std::int32_t>(GetScannerModelRow(model).opticsKind);
     if (modelChanged || fInterfaceChanged) {
-        fStepThresholds = {};
+        ResetStepThresholds();
         fInterfaceChanged = false;
     }
     if (GetGeneration() == 2)

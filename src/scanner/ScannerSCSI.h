@@ -18,6 +18,7 @@
 #include "scanner/Scanner.h"
 
 class CDateTime;
+class CFrame;
 class CHWInterface;
 
 class CScannerSCSI : public CScanner, public IDeviceScanner {
@@ -124,6 +125,106 @@ public:
     int GetStatusFeederType() const override { return fStatusPage.GetFeederKind(); }
     int GetFeederVariant() const override { return fFeederVariant; }
 
+    // --- optical steps ---
+    float GetFrameHeight() override;
+    // Exact (resize level 3): the width that the frame's base resolution covers; else the
+    // frame manager's width, for user frames at least the class's minimum.
+    float GetFrameWidth(bool exact, CImageDescription* description) override;
+    float GetMinFrameWidth(int frameClass) const;
+    float GetMaxFrameWidth(int frameClass) const;
+    float GetOpticalResolution() override;
+    float GetScaleFactor() override;
+    float GetStepResolution(int step, CImageDescription* description) override;
+    std::uint8_t GetStepDivisor(bool forCoarsest, CImageDescription* description) override;
+    std::uint8_t GetStepCount(std::int32_t frame, std::int32_t aperture) override;
+    float GetLowestResolution() override;
+    bool CheckFrame(std::uint16_t value) override;
+    // Input lines the current description needs; a scan above 65500 is refused.
+    std::uint32_t GetInputLineEstimate();
+    std::int32_t EstimateScanSeconds(CImageDescription* description, std::uint32_t bytes);
+    // The divisor of optical step `step` of the sensor setting; 0 beyond the last step.
+    std::uint8_t GetDivisor(int step) const;
+    // How many steps (1..4) generation 2 scanners may use at resolution x.
+    std::uint8_t GetStepsUsableAt(float x) const;
+    // The lowest resolution the frame of the description allows at a line step.
+    float GetStepResolutionLimit(const CImageDescription* description, int lineStep) const;
+    // The step thresholds of the model group; the probes cleared.
+    void ResetStepThresholds();
+    const std::array<float, 4>& GetStepThresholds() const { return fStepThresholds; }
+    std::array<float, 4>& GetStepProbes() { return fStepProbes; }
+    void SetPreview(bool preview, bool fullQuality) {
+        fPreview = preview;
+        fFullQualityPreview = fullQuality;
+    }
+
+    // --- scan commands and lines ---
+    static constexpr int kRingBuffers = 50;
+    static constexpr std::size_t kRingLineSamples = 48100 / 2;
+    static constexpr std::int32_t kUnityGain = 10000;
+    struct SScanWindow {
+        std::uint32_t firstPixel = 0;
+        std::uint32_t firstLine = 0;
+        std::uint32_t width = 0;
+        std::uint32_t lines = 0;
+        std::int16_t lineStep = 0;
+        std::int32_t drumPosition = 0;
+        std::int32_t opticPosition = 0;
+        std::int32_t sensorPosition = 0;
+        float resolution = 0.0f;
+        bool ownType = false;
+        bool strip = false;
+        std::int16_t kind = 0;
+        std::int32_t lightMode = 0;
+        std::int32_t light = 0;
+    };
+    // The SET WINDOW data of the scanner's generation; throws std::runtime_error (after
+    // showing it) when a generation 2 resolution value falls below 100.
+    std::vector<std::uint8_t> BuildWindow(const SScanWindow& window) const;
+    std::int16_t SetWindow(const SScanWindow& window);
+    std::int16_t SetScanWindow(std::int32_t light, std::uint32_t firstPixel, std::uint32_t firstLine,
+                               std::uint32_t width, std::uint32_t lines, std::int16_t lineStep, std::int16_t kind,
+                               std::int32_t lightMode);
+    std::int16_t StartScanCommand(std::uint8_t motor, std::uint8_t flags);
+    std::int16_t ReadScanData(void* destination, std::uint32_t sampleCount, bool asynchronous, std::uint8_t readFlag,
+                              int unit, std::uint32_t lines) override;
+    bool IsReadDone(bool& resent) override;
+    // Distance of the colour rows at line step 1: 8 or 12 lines.
+    std::uint16_t GetColourRowDistance() const;
+    // Colour offset and ring size for the current line step and line scale.
+    void SetupColourOffset();
+    // False when the ring would need more than its 50 buffers.
+    bool AllocateRing();
+    std::uint16_t* GetRingLine(std::uint32_t line);
+    // The RGB line of input line fInputLine from the three colour rows in the ring, with
+    // the white gains and the dark offset.
+    void ComposeLine(std::uint16_t* destination) const;
+    int GetBufferFreePercent() override;
+    std::string GetErrorText(int code) override;
+    std::int32_t GetWhiteLineCount() const;
+    std::int16_t GetColourOffset() const { return fColourOffset; }
+    std::int16_t GetRingLines() const { return fRingLines; }
+    void SetLineStep(std::int16_t step) { fLineStep = step; }
+    void SetLineScale(double scale) {
+        fLineScale = scale;
+        fLineScaling = scale != 1.0;
+    }
+    void SetScanGeometry(std::uint32_t windowStart, std::uint32_t scanPixels, std::uint32_t inputWidth,
+                         std::uint32_t firstColumn) {
+        fWindowStart = windowStart;
+        fScanPixels = scanPixels;
+        fInputWidth = inputWidth;
+        fFirstColumn = firstColumn;
+    }
+    void SetInputLine(std::uint32_t line) { fInputLine = line; }
+    std::vector<std::int32_t>& GetWhiteGains() { return fWhiteGains; }
+    void SetDarkOffset(std::int32_t offset) { fDarkOffset = offset; }
+    void SetFrameSetup(bool ownType, std::int32_t frameClass, float resolution) {
+        fOwnTypeFrame = ownType;
+        fFrameClass = frameClass;
+        fResolution = resolution;
+    }
+    static bool LastReadUsedExtendedCommands() { return sLastReadExtended; }
+
     // --- what the Windows class supplies ---
     virtual void ShowServiceWindow() {}
     virtual void ScaleSamples(std::uint16_t* /*samples*/, std::uint32_t /*count*/) {}
@@ -215,6 +316,45 @@ protected:
     std::unique_ptr<std::uint16_t[]> fGamma;
     std::unique_ptr<std::uint16_t[]> fInverseGamma;
 
+    const CFrame* FindScanFrame(std::int32_t frame, std::int32_t aperture) const;
+    const CFrame* FindScanFrame(const CImageDescription* description) const;
+    static bool IsOwnTypeFrame(const CFrame* frame);
+    bool UsesStepThresholds() const;
+    bool IsResizeLevel3(const CImageDescription* description) const;
+    int ResizeLevelOf(const CImageDescription* description) const;
+    float FrameManagerWidth(std::int32_t frame, std::int32_t aperture) const;
+    float BaseResolution(std::int32_t frame, std::int32_t aperture) const;
+    float ClassWidthResolution(int frameClass) const;
+    float ClassFloor(int frameClass) const;
+
+    // Light exposure of the window (the white calibration's); 0 until calibrated.
+    virtual std::uint32_t GetLightExposure(std::int32_t /*light*/) const { return 0; }
+
+    std::array<float, 4> fStepProbes{};
+    // Scan state.
+    bool fOwnTypeFrame = false;
+    std::int32_t fFrameClass = 0;
+    float fResolution = 0.0f;
+    std::uint32_t fScanPixels = 0;
+    std::uint32_t fWindowStart = 0;
+    std::int16_t fColourOffset = 0;
+    std::int16_t fRingLines = 1;
+    std::vector<std::uint16_t> fRing;
+    double fLineScale = 1.0;
+    double fDrumScale = 1.0;
+    bool fLineScaling = false;
+    std::int32_t fDrumPosition = 0;
+    std::int32_t fOpticPosition = 0;
+    std::int32_t fSensorPosition = 0;
+    bool fStripLoaded = false;
+    std::int32_t fWhiteLineCountSetting = 0;
+    std::array<std::uint8_t, 2> fStoredLight{};
+    std::uint8_t fStoredLightLevel = 0;
+    std::vector<std::int32_t> fWhiteGains;
+    std::int32_t fDarkOffset = 0;
+    bool fSkipWhite = false;
+    static inline bool sLastReadExtended = false;
+    bool fFullQualityPreview = false;
     std::int32_t fFeederVariant = -2;
     bool fStripTransport = false;
     std::uint32_t fAllowedModels = kDefaultAllowedModels;
