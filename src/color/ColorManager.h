@@ -101,8 +101,8 @@ public:
     virtual void SplitChannels(const std::uint16_t* source, std::uint16_t* red, std::uint16_t* green,
                                std::uint16_t* blue, int count);
     virtual void Placeholder16() {}
-    // -1 when the specification is a placeholder or not a usable profile; otherwise a
-    // non-negative value, the specification possibly corrected and the display name written
+    // -1 when the profile name is a placeholder or not a usable profile; otherwise a
+    // non-negative value, the profile name possibly corrected and the display name written
     // when one is asked for. The base knows no profiles: always -1.
     virtual std::int16_t ValidateProfile(int /*kind*/, CFileSpec& /*spec*/, std::string* /*displayName*/) {
         return -1;

@@ -72,7 +72,7 @@ CStream* OpenFileStream(const CFileSpec& spec) {
     return stream;
 }
 
-// The specification of a temporary made beside `like` (whose full path is `path`): the
+// The file spec of a temporary made beside `like` (whose full path is `path`): the
 // same folder, the name with the temporary's suffix.
 CFileSpec SiblingSpec(const CFileSpec& like, const std::string& path, const std::string& temporary) {
     CFileSpec spec = like;
