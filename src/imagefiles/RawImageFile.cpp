@@ -72,10 +72,6 @@ CDateTime UnpackDateTime(std::uint8_t flag, std::uint32_t date, std::uint32_t ti
     return value;
 }
 
-bool EndsWith(const std::string& text, const std::string& tail) {
-    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-}
-
 } // namespace
 
 // --- CTempOpen ---
@@ -1020,7 +1016,7 @@ const std::string& CRawImageFile::GetBaseName() {
     m_baseName = m_fileSpec.GetName();
     for (const char* extension : {".ruv", ".dng", ".DNG", ".ruvr", ".RUVR"}) {
         const std::string tail(extension);
-        if (m_baseName.size() > tail.size() && EndsWith(m_baseName, tail)) {
+        if (m_baseName.size() > tail.size() && m_baseName.ends_with(tail)) {
             m_baseName.resize(m_baseName.size() - tail.size());
             break;
         }

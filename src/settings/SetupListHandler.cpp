@@ -17,11 +17,6 @@ constexpr char kDefaultKey[] = "Default";
 // Sub-folders deeper than this are not scanned (a loop of links cannot run away).
 constexpr int kMaxFolderDepth = 16;
 
-bool EndsWith(const std::string& text, const std::string& suffix) {
-    return text.size() >= suffix.size() &&
-           text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
 } // namespace
 
 std::string GetNameExtension(const std::string& fileName) {
@@ -312,7 +307,7 @@ std::string CSetupListHandler::MakeUniqueName(const std::string& text) const {
         if (c == ':' || c == '/' || c == '\\' || c == '\0')
             c = '-';
     }
-    while (EndsWith(name, ".set") || EndsWith(name, ".xml"))
+    while (name.ends_with(".set") || name.ends_with(".xml"))
         name.resize(name.size() - 4);
     // A leading full stop would hide the file or, as "." or "..", name a folder.
     for (char& c : name) {
