@@ -252,7 +252,7 @@ bool CTiffWalker::Entry(const STiffEntry& entry, int level) {
             r.m_bodyReportLength += static_cast<std::uint32_t>(bytes.size());
             if (entry.tag == 24 && bytes.size() > 1 &&
                 std::any_of(bytes.begin() + 1, bytes.end(), [](std::uint8_t b) { return b != 0; }))
-                r.m_depthNext = 2;
+                r.m_bodyReportFlag = 2;
             return true;
         }
         case 25:
@@ -470,6 +470,7 @@ bool CK40_ImageData::ReadFromTiff(CStream* stream, const char* name) {
     m_compressed = false;
     m_bodyReport = {};
     m_bodyReportLength = 0;
+    m_bodyReportFlag = 0;
     m_preview.clear();
 
     bool result = walker.ReadDirectory(walker.First(), eFirst);

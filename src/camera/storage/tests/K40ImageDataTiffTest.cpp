@@ -399,6 +399,8 @@ TEST_F(ImageDataTiffTest, BigEndianFileWithCompressedDataAndMakerNote) {
         {19, 4, 1, tiff.Long({4})},
         {20, 4, 1, tiff.Long({11})},
         {22, 4, 1, tiff.Long({2})},
+        {23, 1, 4, {1, 2, 3, 4}},
+        {24, 1, 3, {1, 0, 5}},
         {26, 4, 1, tiff.Long({8})},
         {27, 4, 1, tiff.Long({(30u << 16) | 20})},
     });
@@ -430,6 +432,9 @@ TEST_F(ImageDataTiffTest, BigEndianFileWithCompressedDataAndMakerNote) {
     EXPECT_EQ(record.m_corrections, 4u);
     EXPECT_EQ(record.m_makerValue, 10);
     EXPECT_EQ(record.m_sourceKind, 2);
+    EXPECT_EQ(record.m_bodyReportLength, 7u);
+    EXPECT_EQ(record.m_bodyReport[6], 5);
+    EXPECT_EQ(record.m_bodyReportFlag, 2);
     EXPECT_TRUE(record.m_compressed);
     EXPECT_EQ(record.m_dataStart, 1000u);
     EXPECT_EQ(record.m_dataLength, 48u); // the strip's bytes plus the maker note's addition
