@@ -485,10 +485,14 @@ bool CK40_ImageData::ReadFromTiff(CStream* stream, const char* name) {
         m_previewScale = static_cast<std::uint8_t>(std::min(m_width / m_previewWidth, 255));
     }
     if (result && m_previewStripOffset != 0) {
+        // The size comes from the file: it is checked against the stream before anything
+        // is allocated.
         const std::uint64_t bytes = 3ull * m_previewWidth * m_previewHeight;
-        std::vector<std::uint8_t> preview(bytes);
-        if (walker.ReadAt(m_previewStripOffset, preview.data(), bytes))
-            m_preview = std::move(preview);
+        if (std::uint64_t{m_previewStripOffset} + bytes <= walker.Length()) {
+            std::vector<std::uint8_t> preview(bytes);
+            if (walker.ReadAt(m_previewStripOffset, preview.data(), bytes))
+                m_preview = std::move(preview);
+        }
     }
     return result;
 }

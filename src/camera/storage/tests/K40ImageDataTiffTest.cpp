@@ -453,6 +453,16 @@ TEST_F(ImageDataTiffTest, BigEndianFileWithCompressedDataAndMakerNote) {
     EXPECT_EQ(record.m_preview, std::vector<std::uint8_t>(24, 0x55));
 
 
+    // A preview larger than the file is not read (and nothing that size is allocated).
+    for (const std::size_t index : {1u, 2u}) {
+        bytes[first + 2 + 12 * index + 8] = 0xFF;
+        bytes[first + 2 + 12 * index + 9] = 0xFF;
+    }
+    CK40_ImageData huge;
+    EXPECT_TRUE(ReadRecord(bytes, huge));
+    EXPECT_EQ(huge.m_previewWidth, 0xFFFF);
+    EXPECT_TRUE(huge.m_preview.empty());
+
     // The maker note pointing back at the EXIF directory is not read again.
     const std::size_t entry = exif + 2 + 2 * 12;
     bytes[entry + 8] = static_cast<std::uint8_t>(exif >> 24);
