@@ -42,11 +42,7 @@ CImageData::CImageData()
 
 CImageData::~CImageData() {
     delete m_streamResizer;
-    if (m_filmRepair != nullptr) {
-        m_filmRepair->ReleaseBuffers();
-        m_filmRepair->DeleteSettings();
-        delete m_filmRepair;
-    }
+    delete m_filmRepair;
     delete m_progress;
     delete m_deviceScanner;
     delete m_fileSource;
@@ -237,7 +233,7 @@ std::uint16_t CImageData::SetupFilmRepair(double resolution) {
     if (m_filmRepair == nullptr)
         m_filmRepair = new CFilmRepair(kFilmRepairStrength);
     m_filmRepair->SetResolution(resolution);
-    return m_filmRepair->GetExtraLines();
+    return static_cast<std::uint16_t>(m_filmRepair->GetScratchMargin());
 }
 
 void CImageData::ConfigureFilmRepair(std::uint32_t lineWidth, double sourceResolution, float factor,
@@ -246,23 +242,9 @@ void CImageData::ConfigureFilmRepair(std::uint32_t lineWidth, double sourceResol
         return;
     if (m_filmRepair == nullptr)
         m_filmRepair = new CFilmRepair(kFilmRepairStrength);
-    m_filmRepair->SetFilmType(m_correction->m_filmType);
-    m_filmRepair->SetFactor(factor);
-    m_filmRepair->SetSourceResolution(sourceResolution);
-    m_filmRepair->SetLineWidth(lineWidth);
-    CFilmRepairSettings* settings = m_filmRepair->GetSettings();
-    if (settings != nullptr) {
-        settings->Reset(m_correction->m_filmType);
-        settings->m_sensitivity = m_correction->m_dustLevel / 100.0f;
-        settings->m_secondLevel = m_correction->m_secondDustLevel / 100.0f;
-        const bool strong = m_correction->m_strongDust != 0 && strongAllowed;
-        for (int i = 0; i < CFilmRepairSettings::kDetectorCount; ++i)
-            if (settings->m_detectorEnabled[i])
-                settings->m_detectorMode[i] = strong ? 2 : 1;
-        settings->m_strong = strong;
-        settings->m_extra = m_correction->m_dustExtra;
-    }
-    m_filmRepair->Initialize();
+    m_filmRepair->Configure(static_cast<int>(lineWidth), sourceResolution, factor, m_correction->m_filmType,
+                            m_correction->m_dustLevel, m_correction->m_secondDustLevel,
+                            m_correction->m_strongDust != 0, strongAllowed, m_correction->m_dustExtra != 0);
 }
 
 void CImageData::ApplyProfiles(CImageData* imageData, CImageCorrection* correction) {

@@ -367,7 +367,7 @@ void CImageData::ResizeStream(CStream* source, CStream* target, std::uint32_t so
         ++writtenLines;
     }
     if (dust && m_filmRepair != nullptr)
-        m_filmRepair->ReleaseBuffers();
+        m_filmRepair->Reset();
 }
 
 void CImageData::CorrectImageInMemory(std::uint16_t* target, std::uint32_t width, std::uint32_t height,
