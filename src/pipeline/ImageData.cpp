@@ -16,7 +16,7 @@
 #include "pipeline/ImageDescription.h"
 #include "pipeline/RawColorCorrection.h"
 #include "pipeline/Resize.h"
-#include "scanner/Scanner.h"
+#include "scanner/ScannerTIFF.h"
 #include "settings/Progress.h"
 
 namespace {

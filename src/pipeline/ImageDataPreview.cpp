@@ -24,7 +24,7 @@
 #include "pipeline/LineCorrection.h"
 #include "pipeline/LineHandler.h"
 #include "pipeline/Resize.h"
-#include "scanner/Scanner.h"
+#include "scanner/ScannerTIFF.h"
 #include "settings/Progress.h"
 
 namespace {

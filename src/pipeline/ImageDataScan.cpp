@@ -27,7 +27,7 @@
 #include "platform/AtomicFileWrite.h"
 #include "platform/Clock.h"
 #include "platform/FileMap.h"
-#include "scanner/Scanner.h"
+#include "scanner/ScannerTIFF.h"
 #include "settings/DebugManager.h"
 #include "settings/Progress.h"
 

@@ -17,7 +17,7 @@
 #include "film/Frame.h"
 #include "film/FrameManager.h"
 #include "pipeline/ImageBuffer.h"
-#include "scanner/Scanner.h"
+#include "scanner/ScannerTIFF.h"
 
 namespace {
 
