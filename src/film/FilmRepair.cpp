@@ -108,6 +108,8 @@ void CFilmRepair::Reset() {
     fBackTable.reset();
     fMarkers.reset();
     fSpikeRow.reset();
+    fWorkMask.reset();
+    fWorkMaskSize = 0;
     for (int i = fRepairCount - 1; i >= 0; --i)
         fRepairs[i].reset();
     fRepairCount = 0;
@@ -254,18 +256,27 @@ int CFilmRepair::ProcessUpTo(int last) {
         base = std::min(base, repaired > 0 ? repaired + 1 : 0);
     }
     const long long rows = std::max<long long>(1, (long long)fDelay + last + 1 - base);
-    std::unique_ptr<std::uint8_t[]> work = AllocateBytes(std::size_t(rows) * std::size_t(fWidth));
-    if (!work)
-        return kNoMemory;
+    const std::size_t bytes = std::size_t(rows) * std::size_t(fWidth);
+    if (bytes > fWorkMaskSize) {
+        fWorkMask.reset();
+        fWorkMaskSize = 0;
+        fWorkMask = AllocateBytes(bytes);
+        if (!fWorkMask)
+            return kNoMemory;
+        fWorkMaskSize = bytes;
+    } else {
+        std::memset(fWorkMask.get(), 0, bytes);
+    }
+    std::uint8_t* const work = fWorkMask.get();
     int line = last;
     for (int i = 0; i < fRepairCount; ++i) {
         CFilmRepairDamage& repair = *fRepairs[i];
         const int done = repair.GetDetectedLine();
         const int first = done > 0 ? done + 1 : 0;
-        line = repair.Detect(work.get() + std::size_t(first - base) * fWidth, line);
+        line = repair.Detect(work + std::size_t(first - base) * fWidth, line);
         if (fMarkers) {
             for (int n = first; n <= line; ++n) {
-                const std::uint8_t* codes = work.get() + std::size_t(n - base) * fWidth;
+                const std::uint8_t* codes = work + std::size_t(n - base) * fWidth;
                 std::uint8_t* marker = fMarkers.get() + std::size_t(n % fMarkerLines) * fWidth;
                 for (int x = 0; x < fWidth; ++x) {
                     if (codes[x] != 0) {
@@ -281,7 +292,7 @@ int CFilmRepair::ProcessUpTo(int last) {
             continue;
         const int repaired = repair.GetRepairedLine();
         const int start = repaired > 0 ? repaired + 1 : 0;
-        if (repair.Repair(work.get() + std::size_t(start - base) * fWidth, line) != kOk)
+        if (repair.Repair(work + std::size_t(start - base) * fWidth, line) != kOk)
             return kNoMemory;
         line = repair.GetDoneLine();
     }

@@ -121,6 +121,9 @@ private:
     std::unique_ptr<std::uint8_t[]> fMarkers;
     // One line of the spike filter's vertical medians.
     std::unique_ptr<std::uint16_t[]> fSpikeRow;
+    // The work mask of processing, kept between calls and grown when a call needs more.
+    std::unique_ptr<std::uint8_t[]> fWorkMask;
+    std::size_t fWorkMaskSize = 0;
     int fMarkerLines = 0;
     int fPaintedLine = 0;
     int fPutCount = 0;

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <new>
+#include <vector>
 
 #include "film/FilmRepair.h"
 
@@ -168,7 +170,8 @@ void CFilmRepairDust2::FindSpotsAndCandidates(std::uint8_t* mask, double k) {
             // A spot is darker than its window mean in all three channels; most pixels
             // fail the first comparison, so the deviations are formed only when needed.
             const std::uint16_t* v = centre + 3 * x;
-            bool spot = v[0] * n2 < s[0] && v[1] * n2 < s[1] && v[2] * n2 < s[2];
+            // One branch for the three comparisons: noise makes each of them a coin toss.
+            bool spot = ((v[0] * n2 < s[0]) & (v[1] * n2 < s[1]) & (v[2] * n2 < s[2])) != 0;
             double mean0 = 0.0;
             double t0 = 0.0;
             bool haveT0 = false;
@@ -189,30 +192,38 @@ void CFilmRepairDust2::FindSpotsAndCandidates(std::uint8_t* mask, double k) {
             if (spot) {
                 codes[x] = kDefectSpotCore;
             } else if (rowCheck || columnCheck) {
-                if (!haveT0) {
-                    mean0 = double(s[0]) / double(n2);
-                    t0 = factor * (double(q[0]) - double(n2) * mean0 * mean0);
-                }
                 int neighbourhood[9];
                 for (int i = 0; i < 3; ++i) {
                     neighbourhood[i] = above[3 * (x - 1 + i)];
                     neighbourhood[3 + i] = centre[3 * (x - 1 + i)];
                     neighbourhood[6 + i] = below[3 * (x - 1 + i)];
                 }
+                // Only a direction below the window mean can be a candidate: most pixels
+                // have none, and the thresholds are formed only for the others.
+                int dirs[4];
+                int darkest = std::numeric_limits<int>::max();
+                for (int code = kDefectHairVertical; code <= kDefectHairRising; ++code) {
+                    const bool tried = (code != kDefectHairVertical || rowCheck) &&
+                                       (code != kDefectHairHorizontal || columnCheck);
+                    dirs[code - kDefectHairVertical] = tried ? Direction(neighbourhood, code) : darkest;
+                    darkest = std::min(darkest, dirs[code - kDefectHairVertical]);
+                }
                 long long best = 0;
                 std::uint8_t bestCode = 0;
-                for (int code = kDefectHairVertical; code <= kDefectHairRising; ++code) {
-                    if (code == kDefectHairVertical && !rowCheck)
-                        continue;
-                    if (code == kDefectHairHorizontal && !columnCheck)
-                        continue;
-                    const int dir = Direction(neighbourhood, code);
-                    if (!(dir < mean0))
-                        continue;
-                    const long long d = static_cast<long long>(mean0 - dir);
-                    if (double(d * d) > t0 && (bestCode == 0 || d * d > best)) {
-                        best = d * d;
-                        bestCode = static_cast<std::uint8_t>(code);
+                if (static_cast<long long>(darkest) * n2 < s[0]) {
+                    if (!haveT0) {
+                        mean0 = double(s[0]) / double(n2);
+                        t0 = factor * (double(q[0]) - double(n2) * mean0 * mean0);
+                    }
+                    for (int code = kDefectHairVertical; code <= kDefectHairRising; ++code) {
+                        const int dir = dirs[code - kDefectHairVertical];
+                        if (dir == std::numeric_limits<int>::max() || !(dir < mean0))
+                            continue;
+                        const long long d = static_cast<long long>(mean0 - dir);
+                        if (double(d * d) > t0 && (bestCode == 0 || d * d > best)) {
+                            best = d * d;
+                            bestCode = static_cast<std::uint8_t>(code);
+                        }
                     }
                 }
                 spot = bestCode == 0; // no candidate: handled like a spot below
@@ -347,9 +358,30 @@ void CFilmRepairDust2::GrowAndExtend(std::uint8_t* mask, double k) {
     const int y0 = fWindowFirst + 1;
     const int y1 = fWindowLast - 1;
     auto weak = [](int c) { return c == kDefectClean || c == kDefectWeakHair; };
+    // Which lines hold spot codes and hair codes: most lines of a scan hold neither, and
+    // a line whose neighbourhood holds none cannot change in a step.
+    const int lines = fWindowLast - fWindowFirst + 1;
+    std::vector<std::uint8_t> spotLine(std::size_t(lines), 0), hairLine(std::size_t(lines), 0);
+    auto classify = [&] {
+        for (int y = 0; y < lines; ++y) {
+            const std::uint8_t* codes = mask + std::size_t(y) * fWidth;
+            std::uint32_t bits = 0;
+            for (int x = 0; x < fWidth; ++x)
+                bits |= 1u << codes[x];
+            spotLine[y] = (bits & ((1u << kDefectSpotCore) | (1u << kDefectSpotGrown))) != 0;
+            hairLine[y] = (bits & (0xFu << kDefectHairVertical)) != 0;
+        }
+    };
+    auto near = [&](const std::vector<std::uint8_t>& flags, int y) {
+        const int i = y - fWindowFirst;
+        return flags[i - 1] | flags[i] | flags[i + 1];
+    };
+    classify();
     // Step 1: neighbours of spot cores that are themselves below their clean surroundings.
     fCacheY = -9999;
     for (int y = y0; y <= y1; ++y) {
+        if (!near(spotLine, y))
+            continue;
         for (int x = 1; x <= fWidth - 2; ++x) {
             if (!weak(Code(mask, x, y)))
                 continue;
@@ -363,6 +395,8 @@ void CFilmRepairDust2::GrowAndExtend(std::uint8_t* mask, double k) {
     // Step 2: pixels mostly surrounded by spot.
     auto isSpot = [](int c) { return c == kDefectSpotCore || c == kDefectSpotGrown; };
     for (int y = y0; y <= y1; ++y) {
+        if (!near(spotLine, y))
+            continue;
         for (int x = 1; x <= fWidth - 2; ++x) {
             if (!weak(Code(mask, x, y)))
                 continue;
@@ -374,10 +408,18 @@ void CFilmRepairDust2::GrowAndExtend(std::uint8_t* mask, double k) {
     }
     if (!fLineDetection)
         return;
-    // Step 3: hairs are followed on from their ends.
+    // Step 3: hairs are followed on from their ends. A trace can code lines above and below
+    // its start, so the line flags are taken afresh after each trace.
+    auto isHair = [](int c) { return c >= kDefectHairVertical && c <= kDefectHairRising; };
     for (int y = y0; y <= y1; ++y) {
+        const int i = y - fWindowFirst;
+        if (!(hairLine[i - 1] | hairLine[i]))
+            continue;
         for (int x = 1; x <= fWidth - 2; ++x) {
             if (Code(mask, x, y) != kDefectClean)
+                continue;
+            if (!isHair(Code(mask, x - 1, y)) && !isHair(Code(mask, x - 1, y - 1)) && !isHair(Code(mask, x, y - 1)) &&
+                !isHair(Code(mask, x + 1, y - 1)))
                 continue;
             int c = Code(mask, x - 1, y);
             if (c == kDefectHairHorizontal)
@@ -394,25 +436,21 @@ void CFilmRepairDust2::GrowAndExtend(std::uint8_t* mask, double k) {
                 TraceHair(mask, x, y, -1, 0, c, k);
             if (Code(mask, x + 1, y - 1) == kDefectHairRising)
                 TraceHair(mask, x, y, -1, 1, kDefectHairRising, k);
+            // Traces may have coded lines further down.
+            for (int yy = y; yy <= fWindowLast; ++yy)
+                hairLine[yy - fWindowFirst] = 1;
         }
     }
 }
 
-bool CFilmRepairDust2::SpotTest(const std::uint8_t* mask, int x, int y, int a, double k) {
-    const int r = fRadius;
-    const int yFirst = std::max(y - r, fWindowFirst);
-    const int yLast = std::min(y + r, fWindowLast);
-    const int xFirst = std::max(x - r, 0);
-    const int xLast = std::min(x + r, fWidth - 1);
-    // The window statistics over the clean pixels, computed afresh at each call; they
-    // are kept as the cache of the last centre.
+void CFilmRepairDust2::CacheRect(const std::uint8_t* mask, int x0, int x1, int y0, int y1, int sign) {
     double s = 0.0;
     double q = 0.0;
     int n = 0;
-    for (int yy = yFirst; yy <= yLast; ++yy) {
+    for (int yy = y0; yy <= y1; ++yy) {
         const std::uint16_t* ring = fEngine->GetRingLine(yy);
         const std::uint8_t* codes = mask + std::size_t(yy - fWindowFirst) * fWidth;
-        for (int xx = xFirst; xx <= xLast; ++xx) {
+        for (int xx = x0; xx <= x1; ++xx) {
             if (codes[xx] != kDefectClean)
                 continue;
             const double v = ring[3 * xx];
@@ -421,19 +459,63 @@ bool CFilmRepairDust2::SpotTest(const std::uint8_t* mask, int x, int y, int a, d
             ++n;
         }
     }
-    fCacheSum = s;
-    fCacheSquares = q;
-    fCacheCount = n;
+    fCacheSum += sign * s;
+    fCacheSquares += sign * q;
+    fCacheCount += sign * n;
+}
+
+bool CFilmRepairDust2::SpotTest(const std::uint8_t* mask, int x, int y, int a, double k) {
+    const int r = fRadius;
+    const int y0 = std::max(y - r, fWindowFirst);
+    const int y1 = std::min(y + r, fWindowLast);
+    const int x0 = std::max(x - r, 0);
+    const int x1 = std::min(x + r, fWidth - 1);
+    // A centre less than R away from the cached one moves the cached window: the columns
+    // and then the lines that leave are subtracted and those that enter added, counting
+    // the pixels that are clean at that moment. Otherwise the window is summed afresh.
+    const bool near = fCacheY != -9999 && fCacheWindowFirst == fWindowFirst && fCacheWindowLast == fWindowLast &&
+                      std::abs(x - fCacheX) < r && std::abs(y - fCacheY) < r;
+    if (near) {
+        // Columns, over the cached lines.
+        if (x0 > fCacheX0)
+            CacheRect(mask, fCacheX0, std::min(x0 - 1, fCacheX1), fCacheY0, fCacheY1, -1);
+        if (x1 < fCacheX1)
+            CacheRect(mask, std::max(x1 + 1, fCacheX0), fCacheX1, fCacheY0, fCacheY1, -1);
+        if (x0 < fCacheX0)
+            CacheRect(mask, x0, std::min(fCacheX0 - 1, x1), fCacheY0, fCacheY1, +1);
+        if (x1 > fCacheX1)
+            CacheRect(mask, std::max(fCacheX1 + 1, x0), x1, fCacheY0, fCacheY1, +1);
+        // Lines, over the new columns.
+        if (y0 > fCacheY0)
+            CacheRect(mask, x0, x1, fCacheY0, std::min(y0 - 1, fCacheY1), -1);
+        if (y1 < fCacheY1)
+            CacheRect(mask, x0, x1, std::max(y1 + 1, fCacheY0), fCacheY1, -1);
+        if (y0 < fCacheY0)
+            CacheRect(mask, x0, x1, y0, std::min(fCacheY0 - 1, y1), +1);
+        if (y1 > fCacheY1)
+            CacheRect(mask, x0, x1, std::max(fCacheY1 + 1, y0), y1, +1);
+    } else {
+        fCacheSum = fCacheSquares = 0.0;
+        fCacheCount = 0;
+        CacheRect(mask, x0, x1, y0, y1, +1);
+    }
     fCacheX = x;
     fCacheY = y;
+    fCacheX0 = x0;
+    fCacheX1 = x1;
+    fCacheY0 = y0;
+    fCacheY1 = y1;
+    fCacheWindowFirst = fWindowFirst;
+    fCacheWindowLast = fWindowLast;
     if (a < 0)
         a = fEngine->GetRingLine(y)[3 * x];
+    const int n = fCacheCount;
     if (n <= 1)
         return false;
-    const double mean = s / n;
+    const double mean = fCacheSum / n;
     if (!(mean > a))
         return false;
-    const double variance = (q - n * mean * mean) / (n - 1);
+    const double variance = (fCacheSquares - n * mean * mean) / (n - 1);
     return variance * k * k < (mean - a) * (mean - a);
 }
 

@@ -42,6 +42,9 @@ private:
     void GrowAndExtend(std::uint8_t* mask, double k);
     void TraceHair(std::uint8_t* mask, int x, int y, int dx, int dy, int code, double k);
     void DrawHairSegment(std::uint8_t* mask, int x0, int y0, int x1, int y1, int code);
+    // Adds (sign 1) or subtracts (-1) the clean channel-0 samples of a rectangle to the
+    // spot test's cached sums.
+    void CacheRect(const std::uint8_t* mask, int x0, int x1, int y0, int y1, int sign);
     // Loads a line's shifted samples into its history row and adds them to the column sums.
     void AddHistoryLine(int line, int sign);
     std::uint8_t& Code(std::uint8_t* mask, int x, int y) const {
@@ -57,6 +60,9 @@ private:
     int fCacheX = 0;
     int fCacheY = -9999;
     int fCacheCount = 0;
+    // The clipped window the cached sums cover, and the detection window it was taken in.
+    int fCacheX0 = 0, fCacheX1 = -1, fCacheY0 = 0, fCacheY1 = -1;
+    int fCacheWindowFirst = 0, fCacheWindowLast = -1;
     int fRadius = 0;
     int fShift = 0;
     std::unique_ptr<std::uint16_t[]> fHistory;
@@ -66,4 +72,7 @@ private:
     // Run bests of the column runs of phase 1 (one per column, used on every third).
     std::unique_ptr<std::int64_t[]> fColumnRunBest;
     std::unique_ptr<std::uint8_t[]> fColumnRunCode;
+    // The fill's fixed-pixel array, kept between calls and grown when needed.
+    std::unique_ptr<std::uint8_t[]> fFixed;
+    std::size_t fFixedSize = 0;
 };

@@ -3,6 +3,7 @@
 // interpolation, with the grain of the lines above the upper or left anchor added back.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "film/FilmRepair.h"
 #include "film/FilmRepairDust2.h"
@@ -67,10 +68,17 @@ int CFilmRepairDust2::Repair(std::uint8_t* mask, int last) {
     if (last < start)
         return 0;
     const std::size_t pixels = std::size_t(last - start + 1) * fWidth;
-    std::unique_ptr<std::uint8_t[]> fixedArray = fEngine->AllocateBytes(pixels);
-    if (!fixedArray)
-        return CFilmRepair::kNoMemory;
-    std::uint8_t* fixed = fixedArray.get();
+    if (pixels > fFixedSize) {
+        fFixed.reset();
+        fFixedSize = 0;
+        fFixed = fEngine->AllocateBytes(pixels);
+        if (!fFixed)
+            return CFilmRepair::kNoMemory;
+        fFixedSize = pixels;
+    } else {
+        std::memset(fFixed.get(), 0, pixels);
+    }
+    std::uint8_t* fixed = fFixed.get();
     auto at = [&](int x, int y) { return std::size_t(y - start) * fWidth + x; };
 
     // Pass 1: spots and weak hairs with two clean neighbours.

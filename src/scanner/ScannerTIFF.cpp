@@ -280,8 +280,11 @@ bool CScannerTIFF::ReadFileLine(std::uint32_t line) {
 }
 
 bool CScannerTIFF::ReadSourceLine() {
-    CFilmRepair* repair =
-        !fWithMargins && fDamageRepair != nullptr && fDamageRepair->IsActive() ? fDamageRepair : nullptr;
+    // An engine prepared for lines of another width cannot take these: they pass unrepaired.
+    CFilmRepair* repair = !fWithMargins && fDamageRepair != nullptr && fDamageRepair->IsActive() &&
+                                  fDamageRepair->GetWidth() == static_cast<int>(fInputWidth)
+                              ? fDamageRepair
+                              : nullptr;
     auto* buffer = static_cast<std::uint16_t*>(fLineBuffer);
     const std::uint32_t endLine = static_cast<std::uint32_t>(fInputLines) + fFirstLine;
     for (;;) {

@@ -260,10 +260,12 @@ TEST_F(ScannerTIFFTest, RepairEngineTakesOutLonePixels) {
     CImageDescription description = Describe(400, 300, 2000);
     CScannerTIFF scanner(&description);
     CFilmRepair engine(2.0);
-    for (const bool lent : {false, true}) {
+    // Not lent, lent, and lent for lines of another width (which cannot take these).
+    for (const int engineWidth : {0, 400, 399}) {
+        const bool lent = engineWidth == 400;
         ASSERT_TRUE(scanner.SetFile(Spec(path)));
-        if (lent) {
-            ASSERT_EQ(engine.Configure(400, 2000, 2.0, 0, 50, 50, false, false, false), 0);
+        if (engineWidth != 0) {
+            ASSERT_EQ(engine.Configure(engineWidth, 2000, 2.0, 0, 50, 50, false, false, false), 0);
             scanner.SetDamageRepair(&engine);
         }
         ASSERT_EQ(scanner.StartScan(&description, false, nullptr, 0, 0, nullptr, false, 0), 0);
@@ -279,7 +281,7 @@ TEST_F(ScannerTIFFTest, RepairEngineTakesOutLonePixels) {
             }
         }
         EXPECT_EQ(lines, 300);
-        EXPECT_EQ(spots, lent ? 0 : 60) << lent;
+        EXPECT_EQ(spots, lent ? 0 : 60) << engineWidth;
         EXPECT_EQ(scanner.GetDamageRepair(), nullptr);
     }
 }
