@@ -154,8 +154,10 @@ void CFilmRepairDust2::FindSpotsAndCandidates(std::uint8_t* mask, double k) {
         long long rowBest = 0;
         std::uint8_t rowCode = 0;
 
-        long long s[3] = {0, 0, 0};
-        long long q[3] = {0, 0, 0};
+        // The shift keeps a window's sums of 2R + 1 squared columns within 32 bits.
+        std::uint32_t s[3] = {0, 0, 0};
+        std::uint32_t q[3] = {0, 0, 0};
+        const auto un2 = static_cast<std::uint32_t>(n2);
         for (int x = 0; x < 2 * r && x < fWidth; ++x)
             for (int c = 0; c < 3; ++c) {
                 s[c] += sums[3 * x + c];
@@ -171,7 +173,7 @@ void CFilmRepairDust2::FindSpotsAndCandidates(std::uint8_t* mask, double k) {
             // fail the first comparison, so the deviations are formed only when needed.
             const std::uint16_t* v = centre + 3 * x;
             // One branch for the three comparisons: noise makes each of them a coin toss.
-            bool spot = ((v[0] * n2 < s[0]) & (v[1] * n2 < s[1]) & (v[2] * n2 < s[2])) != 0;
+            bool spot = ((v[0] * un2 < s[0]) & (v[1] * un2 < s[1]) & (v[2] * un2 < s[2])) != 0;
             double mean0 = 0.0;
             double t0 = 0.0;
             bool haveT0 = false;
@@ -200,14 +202,16 @@ void CFilmRepairDust2::FindSpotsAndCandidates(std::uint8_t* mask, double k) {
                 }
                 // Only a direction below the window mean can be a candidate: most pixels
                 // have none, and the thresholds are formed only for the others.
-                int dirs[4];
-                int darkest = std::numeric_limits<int>::max();
-                for (int code = kDefectHairVertical; code <= kDefectHairRising; ++code) {
-                    const bool tried = (code != kDefectHairVertical || rowCheck) &&
-                                       (code != kDefectHairHorizontal || columnCheck);
-                    dirs[code - kDefectHairVertical] = tried ? Direction(neighbourhood, code) : darkest;
-                    darkest = std::min(darkest, dirs[code - kDefectHairVertical]);
-                }
+                const int* nb = neighbourhood;
+                const int ring8 = nb[0] + nb[1] + nb[2] + nb[3] + nb[5] + nb[6] + nb[7] + nb[8];
+                constexpr int kNone = std::numeric_limits<int>::max();
+                const int dirs[4] = {
+                    rowCheck ? nb[1] + nb[4] + nb[7] - (ring8 - nb[1] - nb[7]) / 3 : kNone,
+                    columnCheck ? nb[3] + nb[4] + nb[5] - (ring8 - nb[3] - nb[5]) / 3 : kNone,
+                    nb[0] + nb[4] + nb[8] - (ring8 - nb[0] - nb[8]) / 3,
+                    nb[2] + nb[4] + nb[6] - (ring8 - nb[2] - nb[6]) / 3,
+                };
+                const int darkest = std::min(std::min(dirs[0], dirs[1]), std::min(dirs[2], dirs[3]));
                 long long best = 0;
                 std::uint8_t bestCode = 0;
                 if (static_cast<long long>(darkest) * n2 < s[0]) {
