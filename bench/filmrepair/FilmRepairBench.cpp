@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -79,7 +80,7 @@ void BM_FilmRepair(benchmark::State& state) {
     std::vector<std::uint16_t> out(kValues);
     for (auto _ : state) {
         CFilmRepair engine(2.0);
-        engine.Configure(kWidth, 4000, 1.0, 0, 50, 50, false, false, false);
+        engine.Configure(kWidth, 4000, 1.0, 0, 50, std::getenv("NOHAIR") ? 0 : 50, false, false, false);
         int next = 0, got = 0;
         while (got < kHeight) {
             if (next < kHeight && engine.PutFilmRepairLine(&scan.pixels[next * kValues]) == 0)

@@ -89,6 +89,9 @@ int CFilmRepairDust2::Detect(std::uint8_t* mask, int last) {
     fWindowFirst = first;
     fWindowLast = last;
     if (last >= first) {
+        fWindowLines.resize(std::size_t(last - first + 1));
+        for (int y = first; y <= last; ++y)
+            fWindowLines[std::size_t(y - first)] = fEngine->GetRingLine(y);
         std::memset(mask, 0, std::size_t(last - first + 1) * fWidth);
         DetectSpotsAndHairs(mask);
     }
@@ -214,11 +217,16 @@ void CFilmRepairDust2::FindSpotsAndCandidates(std::uint8_t* mask, double k) {
                 const int darkest = std::min(std::min(dirs[0], dirs[1]), std::min(dirs[2], dirs[3]));
                 long long best = 0;
                 std::uint8_t bestCode = 0;
-                if (static_cast<long long>(darkest) * n2 < s[0]) {
-                    if (!haveT0) {
-                        mean0 = double(s[0]) / double(n2);
-                        t0 = factor * (double(q[0]) - double(n2) * mean0 * mean0);
-                    }
+                // The darkest direction has the largest deviation: when it is no candidate,
+                // none is. Formed without branches, since grain makes the first half of the
+                // test a coin toss; the exact choice below runs only for candidates.
+                if (!haveT0) {
+                    mean0 = double(s[0]) / double(n2);
+                    t0 = factor * (double(q[0]) - double(n2) * mean0 * mean0);
+                }
+                const double deviation = std::floor(mean0 - darkest);
+                const bool below = static_cast<long long>(darkest) * n2 < static_cast<long long>(s[0]);
+                if (below & (deviation * deviation > t0)) {
                     for (int code = kDefectHairVertical; code <= kDefectHairRising; ++code) {
                         const int dir = dirs[code - kDefectHairVertical];
                         if (dir == std::numeric_limits<int>::max() || !(dir < mean0))
@@ -448,23 +456,23 @@ void CFilmRepairDust2::GrowAndExtend(std::uint8_t* mask, double k) {
 }
 
 void CFilmRepairDust2::CacheRect(const std::uint8_t* mask, int x0, int x1, int y0, int y1, int sign) {
-    double s = 0.0;
-    double q = 0.0;
+    std::int64_t s = 0;
+    std::int64_t q = 0;
     int n = 0;
     for (int yy = y0; yy <= y1; ++yy) {
-        const std::uint16_t* ring = fEngine->GetRingLine(yy);
+        const std::uint16_t* ring = WindowLine(yy);
         const std::uint8_t* codes = mask + std::size_t(yy - fWindowFirst) * fWidth;
         for (int xx = x0; xx <= x1; ++xx) {
             if (codes[xx] != kDefectClean)
                 continue;
-            const double v = ring[3 * xx];
+            const std::int64_t v = ring[3 * xx];
             s += v;
             q += v * v;
             ++n;
         }
     }
-    fCacheSum += sign * s;
-    fCacheSquares += sign * q;
+    fCacheSum += double(sign * s);
+    fCacheSquares += double(sign * q);
     fCacheCount += sign * n;
 }
 
@@ -512,7 +520,7 @@ bool CFilmRepairDust2::SpotTest(const std::uint8_t* mask, int x, int y, int a, d
     fCacheWindowFirst = fWindowFirst;
     fCacheWindowLast = fWindowLast;
     if (a < 0)
-        a = fEngine->GetRingLine(y)[3 * x];
+        a = WindowLine(y)[3 * x];
     const int n = fCacheCount;
     if (n <= 1)
         return false;
@@ -526,7 +534,7 @@ bool CFilmRepairDust2::SpotTest(const std::uint8_t* mask, int x, int y, int a, d
 int CFilmRepairDust2::DirectionValue(int x, int y, int code) {
     int n[9];
     for (int row = 0; row < 3; ++row) {
-        const std::uint16_t* ring = fEngine->GetRingLine(y - 1 + row);
+        const std::uint16_t* ring = WindowLine(y - 1 + row);
         for (int i = 0; i < 3; ++i)
             n[3 * row + i] = ring[3 * (x - 1 + i)];
     }

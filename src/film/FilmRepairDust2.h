@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "film/FilmRepairDamage.h"
 
@@ -50,6 +51,8 @@ private:
     std::uint8_t& Code(std::uint8_t* mask, int x, int y) const {
         return mask[std::size_t(y - fWindowFirst) * fWidth + x];
     }
+    // Ring line y of the current detection window (no modulo in the inner loops).
+    std::uint16_t* WindowLine(int y) const { return fWindowLines[std::size_t(y - fWindowFirst)]; }
     // Fill helpers.
     bool FillFromNeighbours(const std::uint8_t* mask, const std::uint8_t* fixed, int x, int y, int start, int last,
                             bool fixedCount);
@@ -74,5 +77,6 @@ private:
     std::unique_ptr<std::uint8_t[]> fColumnRunCode;
     // The fill's fixed-pixel array, kept between calls and grown when needed.
     std::unique_ptr<std::uint8_t[]> fFixed;
+    std::vector<std::uint16_t*> fWindowLines;
     std::size_t fFixedSize = 0;
 };
