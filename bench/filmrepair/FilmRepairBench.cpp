@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -80,7 +79,7 @@ void BM_FilmRepair(benchmark::State& state) {
     std::vector<std::uint16_t> out(kValues);
     for (auto _ : state) {
         CFilmRepair engine(2.0);
-        engine.Configure(kWidth, 4000, 1.0, 0, 50, std::getenv("NOHAIR") ? 0 : 50, false, false, false);
+        engine.Configure(kWidth, 4000, 1.0, 0, 50, int(state.range(0)), false, false, false);
         int next = 0, got = 0;
         while (got < kHeight) {
             if (next < kHeight && engine.PutFilmRepairLine(&scan.pixels[next * kValues]) == 0)
@@ -131,7 +130,8 @@ void BM_Memcpy(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(BM_FilmRepair)->Unit(benchmark::kMillisecond)->Iterations(2);
+// The argument is the hair detection level: 50 as asked, 0 for the spot repair alone.
+BENCHMARK(BM_FilmRepair)->Arg(50)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_Median3x3)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_Memcpy)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK_MAIN();
