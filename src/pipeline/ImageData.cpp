@@ -27,8 +27,8 @@ constexpr std::int32_t kLensSourceBit = 4;
 // FilmCurve value that means "as captured".
 constexpr std::int32_t kFilmCurveAsCaptured = 4;
 constexpr std::int32_t kNoFilmCurveKind = 2;
-// The film repair engine's construction value.
-constexpr double kFilmRepairStrength = 2.0;
+// The film repair engine is created for the gamma-2 coding of file data.
+constexpr double kFilmRepairGamma = 2.0;
 constexpr std::uint32_t kPreviewLinePixels = 900;
 
 } // namespace
@@ -231,7 +231,7 @@ std::uint16_t CImageData::SetupFilmRepair(double resolution) {
     if (resolution < 1.0 && m_currentSource != nullptr)
         resolution = m_currentSource->GetResolution();
     if (m_filmRepair == nullptr)
-        m_filmRepair = new CFilmRepair(kFilmRepairStrength);
+        m_filmRepair = new CFilmRepair(kFilmRepairGamma);
     m_filmRepair->SetResolution(resolution);
     return static_cast<std::uint16_t>(m_filmRepair->GetScratchMargin());
 }
@@ -241,7 +241,7 @@ void CImageData::ConfigureFilmRepair(std::uint32_t lineWidth, double sourceResol
     if (!m_filmRepairAllowed || m_correction == nullptr)
         return;
     if (m_filmRepair == nullptr)
-        m_filmRepair = new CFilmRepair(kFilmRepairStrength);
+        m_filmRepair = new CFilmRepair(kFilmRepairGamma);
     m_filmRepair->Configure(static_cast<int>(lineWidth), sourceResolution, factor, m_correction->m_filmType,
                             m_correction->m_dustLevel, m_correction->m_secondDustLevel,
                             m_correction->m_strongDust != 0, strongAllowed, m_correction->m_dustExtra != 0);
