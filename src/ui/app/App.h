@@ -13,7 +13,10 @@
 #include <string>
 #include <thread>
 
+#include <QSize>
+
 #include "ui/app/ToolWindowFactory.h"
+#include "ui/frame/PreviewLinks.h"
 #include "ui/kit/CommandTarget.h"
 
 class CDebugTextTarget;
@@ -23,7 +26,6 @@ class CMainFrame;
 class CPreferences;
 class CToolManager;
 class CToolWindow;
-class IPreviewViewLink;
 class QWidget;
 class CSignalCloser;
 class QApplication;
@@ -125,8 +127,8 @@ public:
     CToolManager* GetToolManager() const { return m_pToolManager.get(); }
     CToolManager* EnsureToolManager();
     // The preview's scroll view that the tool windows link to (null until it exists).
-    void SetPreviewView(IPreviewViewLink* view) { m_pPreviewView = view; }
-    IPreviewViewLink* GetPreviewView() const { return m_pPreviewView; }
+    void SetPreviewView(IPreviewViewLink* view) { m_pPreviewView.Set(view); }
+    IPreviewViewLink* GetPreviewView() const { return m_pPreviewView.Get(); }
     // The factory of the tool windows' objects (the default one until another is set).
     void SetToolWindowFactory(std::unique_ptr<IToolWindowFactory> factory);
     // Whether the image data holds its scanner object (the custom frame, task and scan-to-
@@ -183,7 +185,7 @@ private:
     // Sets the toggle button of the window's tool index to its visibility.
     void SyncToolButton(EToolWindow kind);
     // Hides a window placed with a zero stored width or height, sized from the stored one.
-    void HideWithStoredSize(CToolWindow* window, std::int16_t stateIndex);
+    void HideWithStoredSize(CToolWindow* window, std::int16_t stateIndex, QSize templateSize);
     void BuildCommandTable();
     void OnExit();
     void ReleaseWindowsAfterFailedStartUp();
@@ -199,7 +201,7 @@ private:
     QObject* m_pThreadTarget = nullptr;
     std::unique_ptr<CSignalCloser> m_pSignalCloser;
     std::unique_ptr<CToolManager> m_pToolManager;
-    IPreviewViewLink* m_pPreviewView = nullptr;
+    CGuardedViewLink m_pPreviewView;
     std::unique_ptr<IToolWindowFactory> m_pToolWindowFactory;
     std::function<bool()> m_scannerProbe;
     std::array<CToolWindow*, kToolWindowCount> m_toolWindows{};

@@ -47,9 +47,10 @@ void CApp::SetToolWindowFactory(std::unique_ptr<IToolWindowFactory> factory) {
 
 void CApp::SyncToolButton(EToolWindow kind) {
     CToolWindow* window = GetToolWindow(kind);
-    if (!window || !m_pPreviewView)
+    IPreviewViewLink* view = GetPreviewView();
+    if (!window || !view)
         return;
-    if (IPreviewWindowLink* preview = m_pPreviewView->GetPreviewWindow())
+    if (IPreviewWindowLink* preview = view->GetPreviewWindow())
         preview->SetToolButtonCheck(GetToolWindowSpec(kind).m_toolIndex, window->isVisible());
 }
 
@@ -70,12 +71,12 @@ CToolWindow* CApp::CreateToolWindow(EToolWindow kind, CToolManager* manager, IPr
     return window;
 }
 
-void CApp::HideWithStoredSize(CToolWindow* window, std::int16_t stateIndex) {
+void CApp::HideWithStoredSize(CToolWindow* window, std::int16_t stateIndex, QSize templateSize) {
     const CWindowState state = ::GetWindowState(stateIndex);
     const int width = state.m_right - state.m_left;
     const int height = state.m_bottom - state.m_top;
     window->hide();
-    window->resize(width != 0 ? width : window->width(), height != 0 ? height : window->height());
+    window->resize(width != 0 ? width : templateSize.width(), height != 0 ? height : templateSize.height());
 }
 
 namespace {
@@ -131,8 +132,9 @@ void CApp::CreateLiveVideoWindow(CToolManager* manager, IPreviewViewLink* view) 
     if (!window)
         return;
     const CToolWindowSpec& spec = GetToolWindowSpec(EToolWindow::eLiveVideo);
+    const QSize templateSize = window->size();
     RestoreWindowState(spec.m_stateIndex, GetAppPreferences(), window, false);
-    HideWithStoredSize(window, spec.m_stateIndex);
+    HideWithStoredSize(window, spec.m_stateIndex, templateSize);
     SyncToolButton(EToolWindow::eLiveVideo);
 }
 
@@ -165,9 +167,11 @@ void CApp::CreateTaskWindow(CToolManager* manager, IPreviewViewLink* view) {
     if (!window)
         return;
     const CToolWindowSpec& spec = GetToolWindowSpec(EToolWindow::eTask);
+    // A stored 0 keeps the size of the template, not what the placement made of it.
+    const QSize templateSize = window->size();
     RestoreWindowState(spec.m_stateIndex, GetAppPreferences(), window, true);
     if (HasZeroStoredSize(spec.m_stateIndex))
-        HideWithStoredSize(window, spec.m_stateIndex);
+        HideWithStoredSize(window, spec.m_stateIndex, templateSize);
     SyncToolButton(EToolWindow::eTask);
 }
 
@@ -178,9 +182,11 @@ void CApp::CreateFrameWindow(CToolManager* manager, IPreviewViewLink* view) {
     if (!window)
         return;
     const CToolWindowSpec& spec = GetToolWindowSpec(EToolWindow::eCustomFrame);
+    // A stored 0 keeps the size of the template, not what the placement made of it.
+    const QSize templateSize = window->size();
     RestoreWindowState(spec.m_stateIndex, GetAppPreferences(), window, true);
     if (HasZeroStoredSize(spec.m_stateIndex))
-        HideWithStoredSize(window, spec.m_stateIndex);
+        HideWithStoredSize(window, spec.m_stateIndex, templateSize);
     SyncToolButton(EToolWindow::eCustomFrame);
 }
 
@@ -196,7 +202,7 @@ void CApp::CreateScanRuvoWindow(CToolManager* manager, IPreviewViewLink* view) {
 
 void CApp::CreateToolWindows() {
     CToolManager* manager = EnsureToolManager();
-    IPreviewViewLink* view = m_pPreviewView;
+    IPreviewViewLink* view = GetPreviewView();
     CPreferencesPC* preferences = GetAppPreferences();
     CImageCorrection* correction = preferences ? preferences->GetImageCorrection() : nullptr;
     CreateDetailWindow(manager, view);
@@ -213,12 +219,13 @@ void CApp::CreateToolWindows() {
 }
 
 void CApp::CreateCameraWindows() {
-    IPreviewWindowLink* preview = m_pPreviewView ? m_pPreviewView->GetPreviewWindow() : nullptr;
+    IPreviewViewLink* view = GetPreviewView();
+    IPreviewWindowLink* preview = view ? view->GetPreviewWindow() : nullptr;
     if (!preview || preview->GetCurrentDeviceType() != 1)
         return;
     CToolManager* manager = EnsureToolManager();
-    CreateLiveVideoWindow(manager, m_pPreviewView);
-    CreateLiveVideoDetailWindow(manager, m_pPreviewView);
+    CreateLiveVideoWindow(manager, view);
+    CreateLiveVideoDetailWindow(manager, view);
 }
 
 void CApp::StoreToolWindowState(QWidget* window, CPreferences* preferences, std::int16_t index, bool collapsed) {

@@ -7,8 +7,13 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
+#include <QPointer>
+
+class CToolWindow;
 class CUndoCommand;
+class QObject;
 class QWidget;
 
 // Window messages between the tool windows and the preview window.
@@ -41,6 +46,9 @@ public:
 class IPreviewViewLink {
 public:
     virtual ~IPreviewViewLink() = default;
+    // The object whose end ends the link (the view's widget): whoever keeps the link drops
+    // it then. Null for a link that lives as long as its users.
+    virtual QObject* GetLinkObject() = 0;
     // The preview window the view belongs to, null when none.
     virtual IPreviewWindowLink* GetPreviewWindow() = 0;
     // Asks for a redraw of the kind.
@@ -50,9 +58,36 @@ public:
     virtual bool IsFullScreen() = 0;
 };
 
-// A reload-tools panel of a tool window: its refresh rebuilds the presets menu.
+// A reload-tools panel of a tool window: its refresh rebuilds the presets menu. A panel
+// that goes leaves the windows it was registered with.
 class IReloadToolsPanel {
 public:
-    virtual ~IReloadToolsPanel() = default;
+    IReloadToolsPanel() = default;
+    IReloadToolsPanel(const IReloadToolsPanel&) = delete;
+    IReloadToolsPanel& operator=(const IReloadToolsPanel&) = delete;
+    virtual ~IReloadToolsPanel();
     virtual void RefreshPresetsMenu() = 0;
+
+private:
+    friend class CToolWindow;
+    std::vector<QPointer<CToolWindow>> m_windows;
+};
+
+// A link to the preview view that notices the end of its link object.
+class CGuardedViewLink {
+public:
+    CGuardedViewLink() = default;
+    explicit CGuardedViewLink(IPreviewViewLink* view) { Set(view); }
+    void Set(IPreviewViewLink* view) {
+        m_view = view;
+        m_object = view ? view->GetLinkObject() : nullptr;
+        m_guarded = m_object != nullptr;
+    }
+    // The view, null when there is none or its link object has gone.
+    IPreviewViewLink* Get() const { return m_guarded && !m_object ? nullptr : m_view; }
+
+private:
+    IPreviewViewLink* m_view = nullptr;
+    QPointer<QObject> m_object;
+    bool m_guarded = false;
 };

@@ -168,12 +168,14 @@ CToolWindow::~CToolWindow() {
     m_bClosing = true;
     // The object is going now: SafeDestroyWindow must not delete it once more.
     SetWindowDeletePending(false);
+    for (IReloadToolsPanel* panel : m_ReloadTools)
+        std::erase_if(panel->m_windows, [this](const QPointer<CToolWindow>& window) { return window == this; });
     m_ReloadTools.clear();
     if (m_pLayout)
         m_pLayout->Clear();
     if (m_pGripLayout)
         m_pGripLayout->Clear();
-    m_pView = nullptr;
+    m_pView.Set(nullptr);
     m_pToolManager = nullptr;
     UnregisterAppWindow(this);
 }
@@ -185,13 +187,25 @@ bool CToolWindow::Create(int templateId, QWidget* parent) {
     return OnInitDialog();
 }
 
+IPreviewViewLink* CToolWindow::GetView() const {
+    return m_pView.Get();
+}
+
 IPreviewWindowLink* CToolWindow::GetPreviewWindow() const {
-    return m_pView ? m_pView->GetPreviewWindow() : nullptr;
+    IPreviewViewLink* view = m_pView.Get();
+    return view ? view->GetPreviewWindow() : nullptr;
+}
+
+IReloadToolsPanel::~IReloadToolsPanel() {
+    for (const QPointer<CToolWindow>& window : m_windows) {
+        if (window)
+            window->UnregisterReloadTools(this);
+    }
 }
 
 void CToolWindow::SetLinks(CToolManager* toolManager, IPreviewViewLink* view, int toolIndex) {
     m_pToolManager = toolManager;
-    m_pView = view;
+    m_pView.Set(view);
     m_nToolIndex = toolIndex;
 }
 
@@ -207,12 +221,15 @@ bool CToolWindow::UnbindControlHandler(int controlId) {
 }
 
 void CToolWindow::RegisterReloadTools(IReloadToolsPanel* panel) {
-    if (panel && std::find(m_ReloadTools.begin(), m_ReloadTools.end(), panel) == m_ReloadTools.end())
+    if (panel && std::find(m_ReloadTools.begin(), m_ReloadTools.end(), panel) == m_ReloadTools.end()) {
         m_ReloadTools.push_back(panel);
+        panel->m_windows.emplace_back(this);
+    }
 }
 
 void CToolWindow::UnregisterReloadTools(IReloadToolsPanel* panel) {
-    std::erase(m_ReloadTools, panel);
+    if (std::erase(m_ReloadTools, panel) != 0)
+        std::erase_if(panel->m_windows, [this](const QPointer<CToolWindow>& window) { return window == this; });
 }
 
 bool CToolWindow::HasSizeGrip() const {
@@ -344,8 +361,8 @@ void CToolWindow::UpdateControls() {
 }
 
 void CToolWindow::UpdatePreview(int kind) {
-    if (!IsAppQuitting() && m_pView)
-        m_pView->RequestUpdate(kind, 0);
+    if (IPreviewViewLink* view = GetView(); view && !IsAppQuitting())
+        view->RequestUpdate(kind, 0);
 }
 
 void CToolWindow::Show(int nCmdShow) {
@@ -395,7 +412,7 @@ void CToolWindow::RestoreHidden() {
     if (!m_bHiddenTemporarily)
         return;
     Show(isMinimized() ? kSwRestore : kSwShow);
-    if (GetPreviewWindow() && !m_pView->IsFullScreen())
+    if (GetPreviewWindow() && !GetView()->IsFullScreen())
         raise();
     m_bHiddenTemporarily = false;
 }
@@ -465,7 +482,7 @@ std::intptr_t CToolWindow::DoCommand(unsigned, std::unique_ptr<CUndoCommand> com
         return 0;
     command->DoIt();
     if (GetPreviewWindow())
-        m_pView->AddSetupState(std::move(command));
+        GetView()->AddSetupState(std::move(command));
     return 0; // a command that no undo list took is deleted here
 }
 

@@ -17,15 +17,13 @@
 #include <QDialog>
 #include <QPointer>
 
+#include "ui/frame/PreviewLinks.h"
 #include "ui/frame/ToolTip.h"
 
 class CBorderlessStatusBar;
 class CControlLayout;
 class CToolManager;
 class CUndoCommand;
-class IPreviewViewLink;
-class IPreviewWindowLink;
-class IReloadToolsPanel;
 
 // ShowWindow commands.
 inline constexpr int kSwHide = 0;
@@ -89,7 +87,8 @@ public:
     int GetTemplateId() const { return m_nTemplateId; }
 
     CToolManager* GetToolManager() const { return m_pToolManager; }
-    IPreviewViewLink* GetView() const { return m_pView; }
+    // The preview view; null when there is none or it has gone.
+    IPreviewViewLink* GetView() const;
     // The view's preview window, null when there is none.
     IPreviewWindowLink* GetPreviewWindow() const;
     int GetToolIndex() const { return m_nToolIndex; }
@@ -183,7 +182,7 @@ protected:
 
     bool m_bAllowTranslucency = false;
     CToolManager* m_pToolManager = nullptr;
-    IPreviewViewLink* m_pView = nullptr;
+    CGuardedViewLink m_pView;
     int m_nToolIndex = -1;
     bool m_bHiddenTemporarily = false;
     int m_nGripMode = -1;

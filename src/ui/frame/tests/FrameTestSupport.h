@@ -52,12 +52,14 @@ public:
 
 class CFakePreviewView : public IPreviewViewLink {
 public:
+    QObject* GetLinkObject() override { return m_linkObject; }
     IPreviewWindowLink* GetPreviewWindow() override { return m_hasWindow ? &m_window : nullptr; }
     void RequestUpdate(int kind, int) override { m_updates.push_back(kind); }
     void AddSetupState(std::unique_ptr<CUndoCommand> command) override { m_undoList.push_back(std::move(command)); }
     bool IsFullScreen() override { return false; }
 
     CFakePreviewWindow m_window;
+    QObject* m_linkObject = nullptr;
     bool m_hasWindow = true;
     std::vector<int> m_updates;
     std::vector<std::unique_ptr<CUndoCommand>> m_undoList;

@@ -378,3 +378,39 @@ TEST(ToolWindowState, TranslucencyOnlyWhenAllowedAndTheViewUpdatesOnlyWhileRunni
     SetAppQuitting(false);
     EXPECT_EQ(view.m_updates, std::vector<int>{3});
 }
+
+namespace {
+class CCountingPanel : public IReloadToolsPanel {
+public:
+    void RefreshPresetsMenu() override { ++m_refreshes; }
+    int m_refreshes = 0;
+};
+} // namespace
+
+TEST(ToolWindowLinks, AViewThatWentAndAPanelThatWentAreForgotten) {
+    CFakePreviewView view;
+    auto* viewWidget = new QWidget;
+    view.m_linkObject = viewWidget;
+    CKeyWindow window(nullptr, &view, 2);
+    window.Create(133, nullptr);
+    window.show();
+    QTest::keyClick(window.m_first, Qt::Key_F5);
+    ASSERT_EQ(view.m_window.m_posted.size(), 1u);
+    delete viewWidget;
+    EXPECT_EQ(window.GetView(), nullptr);
+    QTest::keyClick(window.m_first, Qt::Key_F5);
+    window.UpdatePreview(1);
+    window.close();
+    EXPECT_EQ(view.m_window.m_posted.size(), 1u);
+    EXPECT_TRUE(view.m_updates.empty());
+    EXPECT_TRUE(view.m_window.m_buttonCalls.empty());
+
+    CCountingPanel kept;
+    auto* gone = new CCountingPanel;
+    window.RegisterReloadTools(&kept);
+    window.RegisterReloadTools(&kept);
+    window.RegisterReloadTools(gone);
+    delete gone;
+    window.UpdateControls();
+    EXPECT_EQ(kept.m_refreshes, 1);
+}
