@@ -15,6 +15,7 @@
 
 #include "core/AppState.h"
 #include "ui/app/App.h"
+#include "ui/frame/MainFrame.h"
 #include "ui/frame/BorderlessStatusBar.h"
 #include "ui/frame/ControlLayout.h"
 #include "ui/frame/ModeButton.h"
@@ -620,6 +621,23 @@ bool CToolWindow::eventFilter(QObject* watched, QEvent* event) {
 void CToolWindow::closeEvent(QCloseEvent* event) {
     OnClose();
     event->ignore(); // the window hid itself; it is destroyed by its owner
+}
+
+bool CToolWindow::OnCommand(int command) {
+    if (command == 2) {
+        reject();
+        return true;
+    }
+    if (command == kExitCommand) {
+        // Posted: the main window runs it once this window's work is done.
+        if (auto* frame = dynamic_cast<CMainFrame*>(GetAppMainWindow())) {
+            QPointer<CMainFrame> target(frame);
+            QMetaObject::invokeMethod(
+                frame, [target] { if (target) target->ExecuteCommand(kExitCommand); }, Qt::QueuedConnection);
+        }
+        return true;
+    }
+    return false;
 }
 
 void CToolWindow::reject() {

@@ -151,6 +151,8 @@ public:
     // and set `handled` false.
     virtual std::intptr_t WindowProc(unsigned message, std::uintptr_t wParam, std::intptr_t lParam, bool& handled);
 
+    // The window's commands: Cancel (2) hides it, Exit (57665) goes to the main window.
+    bool OnCommand(int command);
     void OnClose();
     void OnSize(int sizeType, int width, int height);
     void SetTranslucent(bool on);

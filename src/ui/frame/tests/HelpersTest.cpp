@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include <QDialog>
+#include <QCheckBox>
 #include <QLabel>
 
 #include "ui/frame/SharedHelpers.h"
@@ -44,4 +45,16 @@ TEST(SharedHelpers, RoutTextGoesToTheMappedControlOfTheOwner) {
     map.FillMap();
     map.SetRoutItemText(QStringLiteral("route 7"));
     EXPECT_EQ(label->text(), QStringLiteral("route 7"));
+}
+
+TEST(SharedHelpers, ACheckStateOfACodeOutsideTheMapIsTheControlNumberedByTheCode) {
+    QDialog dialog;
+    const std::uint32_t code = MakeControlCode('c', 'h', 'k', '1');
+    auto* box = new QCheckBox(&dialog);
+    SetDlgItemId(box, static_cast<int>(code));
+    box->setChecked(true);
+    CRoutMap map;
+    EXPECT_TRUE(map.IsItemChecked(code, &dialog));
+    box->setChecked(false);
+    EXPECT_FALSE(map.IsItemChecked(code, &dialog));
 }
