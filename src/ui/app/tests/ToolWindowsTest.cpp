@@ -12,7 +12,9 @@
 #include "ui/frame/ToolWindow.h"
 #include "ui/frame/tests/FrameTestSupport.h"
 #include "ui/kit/DialogHelpers.h"
+#include "ui/kit/QtPlatform.h"
 #include "ui/kit/WindowPlacement.h"
+#include "AppTestSupport.h"
 
 namespace {
 
@@ -229,4 +231,22 @@ TEST_F(ToolWindowsTest, BrowserSettingsKeepTheImageNameWholeCharactersOnly) {
     EXPECT_EQ(name.compare(0, stored.size(), stored), 0);
     EXPECT_EQ(ThumbnailSizeClass(0.29), 0);
     EXPECT_EQ(ThumbnailSizeClass(0.6), 2);
+}
+
+TEST(ToolWindowsStartUp, StartUpMakesTheToolManagerAndTheToolWindowsOfItsOrder) {
+    PrepareTracingPreferences();
+    CApp app;
+    ASSERT_TRUE(app.InitInstance());
+    ASSERT_TRUE(app.StartUp());
+    EXPECT_NE(app.GetToolManager(), nullptr);
+    for (EToolWindow kind : {EToolWindow::eDetail, EToolWindow::eBatchScan, EToolWindow::eColorCorrection,
+                             EToolWindow::eGradation, EToolWindow::eHistogram, EToolWindow::eTexture,
+                             EToolWindow::eIconViewer, EToolWindow::eExposure, EToolWindow::eColorInfo})
+        EXPECT_NE(app.GetToolWindow(kind), nullptr) << GetToolWindowSpec(kind).m_name;
+    // Without the image data's scanner, without a camera, and before their first use.
+    for (EToolWindow kind : {EToolWindow::eCustomFrame, EToolWindow::eTask, EToolWindow::eLiveVideo,
+                             EToolWindow::eLiveVideoDetail, EToolWindow::eCardBrowser, EToolWindow::eScanRuvo})
+        EXPECT_EQ(app.GetToolWindow(kind), nullptr) << GetToolWindowSpec(kind).m_name;
+    UninstallQtPlatformInterfaces();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
