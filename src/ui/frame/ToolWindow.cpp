@@ -73,7 +73,7 @@ unsigned VirtualKeyFromQt(int qtKey, Qt::KeyboardModifiers modifiers) {
     if (qtKey >= Qt::Key_A && qtKey <= Qt::Key_Z)
         return static_cast<unsigned>('A' + (qtKey - Qt::Key_A));
     if (qtKey >= Qt::Key_0 && qtKey <= Qt::Key_9)
-        return static_cast<unsigned>((keypad ? eVkNumpad0 : '0') + (qtKey - Qt::Key_0));
+        return (keypad ? static_cast<unsigned>(eVkNumpad0) : unsigned{'0'}) + static_cast<unsigned>(qtKey - Qt::Key_0);
     if (qtKey >= Qt::Key_F1 && qtKey <= Qt::Key_F24)
         return static_cast<unsigned>(0x70 + (qtKey - Qt::Key_F1));
     switch (qtKey) {

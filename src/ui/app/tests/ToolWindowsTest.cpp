@@ -102,8 +102,9 @@ TEST_F(ToolWindowsTest, EachWindowIsMadeOnceWithItsToolIndexAndItsButtonFollowsI
         ASSERT_FALSE(m_view.m_window.m_buttonCalls.empty()) << spec.m_name;
         EXPECT_EQ(m_view.m_window.m_buttonCalls.back(), std::make_pair(spec.m_toolIndex, window->isVisible()))
             << spec.m_name;
-        if (c.kind != EToolWindow::eScanRuvo) // shown by its own routine
+        if (c.kind != EToolWindow::eScanRuvo) { // shown by its own routine
             EXPECT_EQ(window->isVisible(), spec.m_stateIndex % 2 == 0) << spec.m_name;
+        }
         c.create();
         EXPECT_EQ(m_app.GetToolWindow(c.kind), window) << spec.m_name;
     }
@@ -122,8 +123,10 @@ TEST_F(ToolWindowsTest, SavingStoresEveryWindowInItsOrderWithTheTransientWindows
     std::vector<int> order;
     for (const CStoredState& stored : m_app.m_stored) {
         order.push_back(stored.index);
-        if (stored.index == 10 || stored.index == 11 || stored.index == 20 || stored.index == 18 || stored.index == 16)
+        if (stored.index == 10 || stored.index == 11 || stored.index == 20 || stored.index == 18 ||
+            stored.index == 16) {
             EXPECT_FALSE(stored.visible) << stored.index;
+        }
     }
     EXPECT_EQ(order, (std::vector<int>{10, 11, 1, 2, 3, 4, 5, 6, 8, 7, 9, 20, 18, 16, 14}));
     EXPECT_FALSE(m_preferences.GetWindowState(18).m_visible);
@@ -159,10 +162,8 @@ TEST_F(ToolWindowsTest, AStoredHeightOf1ReopensTheGradationWindowDisclosed) {
 
         m_app.SaveToolWindowStates();
         const CWindowState stored = m_preferences.GetWindowState(1);
-        if (c.disclosed)
-            EXPECT_EQ(stored.m_bottom - stored.m_top, 1);
-        else
-            EXPECT_EQ(stored.m_bottom - stored.m_top, window->frameGeometry().height());
+        const int storedHeight = stored.m_bottom - stored.m_top;
+        EXPECT_EQ(storedHeight, c.disclosed ? 1 : window->frameGeometry().height()) << c.height;
         m_app.DestroyToolWindows();
         EXPECT_EQ(m_app.GetToolWindow(EToolWindow::eGradation), nullptr);
     }

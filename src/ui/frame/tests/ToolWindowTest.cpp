@@ -414,3 +414,53 @@ TEST(ToolWindowLinks, AViewThatWentAndAPanelThatWentAreForgotten) {
     window.UpdateControls();
     EXPECT_EQ(kept.m_refreshes, 1);
 }
+
+TEST(ToolWindowState, HidingTemporarilyComesBackOnlyForAWindowThatWasShown) {
+    CFakePreviewView view;
+    CToolWindow shown(nullptr, &view, 0);
+    CToolWindow hidden(nullptr, &view, 1);
+    shown.Create(132, nullptr);
+    hidden.Create(133, nullptr);
+    shown.show();
+    shown.HideTemporarily();
+    hidden.HideTemporarily();
+    EXPECT_FALSE(shown.isVisible());
+    EXPECT_TRUE(shown.IsHiddenTemporarily());
+    EXPECT_FALSE(hidden.IsHiddenTemporarily());
+    shown.RestoreHidden();
+    hidden.RestoreHidden();
+    EXPECT_TRUE(shown.isVisible());
+    EXPECT_FALSE(shown.IsHiddenTemporarily());
+    EXPECT_FALSE(hidden.isVisible());
+}
+
+TEST(ControlLayout, ScalesFreeControlsKeepsAnchoredOnesAndSkipsSmallChangesWithinTheTolerance) {
+    QWidget owner;
+    owner.resize(200, 100);
+    auto* free = new QWidget(&owner);
+    free->setGeometry(20, 10, 100, 30);
+    auto* corner = new QWidget(&owner);
+    corner->setGeometry(170, 80, 20, 10);
+    CControlLayout layout;
+    layout.m_pOwner = &owner;
+    layout.m_nBaseWidth = 200;
+    layout.m_nBaseHeight = 100;
+    ASSERT_TRUE(layout.AddControl(free));
+    ASSERT_TRUE(layout.AddAnchoredControl(corner, 10, 10));
+    EXPECT_FALSE(layout.RemoveControl(&owner));
+
+    owner.resize(300, 200);
+    layout.Resize(0, 300, 200);
+    EXPECT_EQ(free->geometry(), QRect(30, 20, 150, 60));
+    EXPECT_EQ(corner->geometry(), QRect(270, 180, 20, 10));
+
+    layout.m_nTolerance = 3;
+    owner.resize(302, 200);
+    layout.Resize(0, 302, 200);
+    EXPECT_EQ(corner->geometry(), QRect(270, 180, 20, 10));
+    owner.resize(306, 200);
+    layout.Resize(0, 306, 200);
+    EXPECT_EQ(corner->geometry(), QRect(276, 180, 20, 10));
+    layout.Resize(1, 306, 200); // minimised: nothing
+    EXPECT_TRUE(layout.RemoveControl(corner));
+}
