@@ -26,7 +26,6 @@ class CMainFrame;
 class CPreferences;
 class CToolManager;
 class CToolWindow;
-class QWidget;
 class CSignalCloser;
 class QApplication;
 class QObject;
