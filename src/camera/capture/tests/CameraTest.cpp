@@ -295,6 +295,21 @@ TEST_F(CameraTest, Type3BackWithoutBackInformationIsBusy) {
     EXPECT_EQ(camera.GetCaptureState(true), kCaptureBusy);
 }
 
+TEST_F(CameraTest, AType3BackWithACroppedSensorIsNamedByItsModel) {
+    m_back->LoadFamily(3);
+    m_back->SetPageField(0x24, 111, 3070, 2);
+    CTestCamera& camera = MakeCamera();
+    ASSERT_EQ(camera.Connect(m_transport.get(), false), 0);
+    std::string id, model;
+    camera.GetBackIdentity(id, model);
+    EXPECT_EQ(model, "Merrowin");
+    // Its 4090 x 3070 sensor fits a stored frame the full sensor would not.
+    camera.SetStoredFrameSize(4098, 3078);
+    camera.SetCameraBodyCode(120);
+    camera.SetCaptureMode(0);
+    EXPECT_TRUE(camera.CanCapture(0, false));
+}
+
 class CanCaptureTest : public CameraTest {
 protected:
     // A type-3 back of firmware 135 whose EEPROM entries 0 and 1 hold (a, b).
