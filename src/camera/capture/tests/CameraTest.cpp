@@ -24,6 +24,8 @@
 #include "core/AppState.h"
 #include "core/Mutex.h"
 #include "core/StreamFactoryPC.h"
+#include "devices/Device.h"
+#include "devices/DeviceManager.h"
 #include "raw/corrections/RawColorParams.h"
 #include "raw/corrections/XMLLut.h"
 #include "settings/MessageFactory.h"
@@ -262,6 +264,57 @@ TEST_F(CameraTest, IdentifyFromInquiryTellsBacksAndRestoresTheTransport) {
     EXPECT_FALSE(camera.IdentifyFromInquiry(later.data(), m_transport.get(), id, model));
 }
 
+// The device manager over a simulated bus, reaching backs through the camera object.
+class CBusDeviceManager : public CDeviceManager {
+public:
+    CBusDeviceManager(IDeviceCamera* camera, std::shared_ptr<CSimulatedBus> bus)
+        : CDeviceManager(camera, nullptr), m_bus(std::move(bus)) {}
+    void EnumerateDeviceFolders(std::vector<std::string>& names) override { names.clear(); }
+    CHWInterface* CreateInterface(CDeviceID id) override {
+        auto* hw = new CRecordingTransport(m_bus);
+        hw->SetDeviceID(id);
+        return hw;
+    }
+    void CreateDeviceFolder(const CFileSpec& folder) override { (void)folder; }
+
+private:
+    std::shared_ptr<CSimulatedBus> m_bus;
+};
+
+TEST_F(CameraTest, TheDeviceManagerListsBacksThroughTheCamera) {
+    SetMessageFactory(new CNumberedMessages);
+    LoadType7Back();
+    auto old = std::make_shared<CSimulatedCameraBack>(&m_clock);
+    old->LoadFamily(4);
+    m_bus->Attach(CDeviceID(0, 2), old);
+    CTestCamera& camera = MakeCamera();
+    CBusDeviceManager manager(&camera, m_bus);
+    manager.Rescan(false, nullptr);
+
+    const std::int16_t later = manager.FindIndex(0, 1);
+    const std::int16_t unsupported = manager.FindIndex(0, 2);
+    ASSERT_GE(later, 0);
+    ASSERT_GE(unsupported, 0);
+    EXPECT_EQ(manager.GetDevice(later)->GetName(), "DC00001234");
+    EXPECT_EQ(manager.GetDevice(later)->GetModelName(), "Torvenmark Q3D");
+    EXPECT_EQ(manager.GetDevice(unsupported)->GetName(), "");
+    EXPECT_EQ(manager.GetDevice(unsupported)->GetModelName(), "msg 0/8");
+    // The probes left the camera without a transport that the manager deletes.
+    EXPECT_EQ(camera.GetCommandInterface(), nullptr);
+
+    m_colors.calls.clear();
+    manager.Activate(later);
+    EXPECT_EQ(camera.GetCommandInterface(), manager.GetDevice(later)->GetInterface());
+    EXPECT_EQ(camera.GetCaptureState(true), kCaptureReady);
+    ASSERT_FALSE(m_colors.calls.empty());
+    EXPECT_EQ(std::get<0>(m_colors.calls.front()), "CbTorvenmark Q3D 00001234");
+    manager.SelectColorDevice(later, false);
+    EXPECT_EQ(std::get<0>(m_colors.calls.back()), "CcTorvenmark Q3D DC00001234");
+
+    manager.Activate(unsupported);
+    EXPECT_EQ(camera.GetCaptureState(false), kCaptureNoBack);
+}
+
 TEST_F(CameraTest, Type3CaptureStateFollowsTheBack) {
     m_back->LoadFamily(3);
     CTestCamera& camera = MakeCamera();
@@ -279,6 +332,13 @@ TEST_F(CameraTest, Type3CaptureStateFollowsTheBack) {
     // Without refresh the state is not read from the back.
     EXPECT_EQ(camera.GetCaptureState(false), kCaptureReady);
 
+    // Detached by the device manager.
+    EXPECT_EQ(camera.Connect(nullptr, true), kCamNotConnected);
+    EXPECT_EQ(camera.GetCaptureState(true), kCaptureNoBack);
+    // Gone from the bus.
+    m_back->SetStatusTimeline({{m_clock.Now(), 1, 2, 0}});
+    ASSERT_EQ(camera.Connect(m_transport.get(), false), 0);
+    EXPECT_EQ(camera.GetCaptureState(false), kCaptureReady);
     m_back->Vanish();
     m_clock.Advance(1000);
     EXPECT_EQ(camera.GetCaptureState(true), kCaptureNoBack);
