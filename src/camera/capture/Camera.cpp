@@ -12,6 +12,7 @@
 #include "camera/capture/CameraPreferences.h"
 #include "camera/commands/BackParameterRecord.h"
 #include "camera/commands/CameraHW.h"
+#include "camera/storage/CameraBodyCodeLookup.h"
 #include "camera/storage/K40Date.h"
 #include "camera/storage/RawShotCorrection.h"
 #include "color/ColorManager.h"
@@ -51,6 +52,11 @@ void ReleaseSharedState() {
     }
 }
 
+// The camera body table as the storage layer's body-code lookup.
+std::int32_t LookupCameraBodyCode(const char* modelText) {
+    return ParseCameraBodyName(modelText);
+}
+
 bool IsUnsupportedType(int type) {
     return type == kBackLegacy2 || type == kBackCalvexOld || type == kBackLaterOld;
 }
@@ -71,6 +77,8 @@ std::string Format(const char* format, long value) {
 
 CCamera::CCamera(ICameraHostContext* hostContext) : m_hostContext(hostContext) {
     AcquireSharedState();
+    // The readers of shot files name bodies through the camera's body table from now on.
+    SetCameraBodyCodeLookup(&LookupCameraBodyCode);
     m_hw.reset(new (std::nothrow) CCameraHW(this));
     try {
         m_rawReadout = std::make_unique<CLiveVideoProcessor>(
@@ -226,8 +234,7 @@ int CCamera::Connect(CHWInterface* hwInterface, bool full) {
         const CCameraHW::SDeviceIdentity& identity = m_hw->DeviceIdentity();
         if (m_hw->GetBackType() != kBackLater || !identity.invalidSerial)
             m_hw->AskCalibrationMode();
-        // Reads the back's card directory into the command layer.
-        m_hw->GetImageDirectory();
+        m_hw->RefreshCardDirectory(this);
     }
     int answer = 0;
     if (m_connectHook != nullptr)

@@ -239,6 +239,7 @@ public:
     void SetShutterTime(std::uint32_t rational) override { m_exposureTime = rational; }
     std::uint32_t GetExposureValue() override { return m_exposureValue; }
     void SetExposureValue(std::uint32_t value) override { m_exposureValue = value; }
+    CFileSpec GetCameraFolder() override { return m_folder; }
 
 protected:
     // The stored frame size (sensor size plus 8 each way) of the shot buffers.

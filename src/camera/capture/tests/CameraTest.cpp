@@ -18,6 +18,7 @@
 #include "camera/capture/Camera.h"
 #include "camera/capture/CameraPreferences.h"
 #include "camera/commands/CameraHW.h"
+#include "camera/storage/CameraBodyCodeLookup.h"
 #include "camera/storage/K40Date.h"
 #include "camera/storage/RawShotCorrection.h"
 #include "color/ColorManager.h"
@@ -463,6 +464,13 @@ TEST_F(CameraTest, BodiesAcceptedByAType3BackFollowItsAdapter) {
         m_clock.Advance(1000);
         EXPECT_EQ(IsBodyAllowed(c.any, &camera, c.code), c.allowed) << c.adapter << "/" << c.code;
     }
+}
+
+TEST_F(CameraTest, ShotFileReadersNameBodiesThroughTheCameraTable) {
+    MakeCamera();
+    EXPECT_EQ(GetCameraBodyCode(" \tTorvenmark    Winder KW"), 120);
+    EXPECT_EQ(GetCameraBodyCode("Torvenmark Winder  KW"), 99);
+    EXPECT_EQ(GetCameraBodyCode(nullptr), 99);
 }
 
 TEST_F(CameraTest, BaseClockAnswersItsFixedDate) {
