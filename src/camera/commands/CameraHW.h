@@ -401,6 +401,12 @@ public:
     int GetLiveVideoMode() const;
     int GetProtocolLevel() const;
     bool IsCCDType3() const { return GetCCDType() == 3; }
+    // The short-sensor flag: a type-3 back whose 16-megapixel sensor (CCD type 4) reports
+    // fewer rows than the full 4090 in its back information runs a cropped readout.
+    bool IsShortSensor() const {
+        return m_backType == kBackCalvex && m_backInfo.valid && m_backInfo.ccdType == 4 &&
+               m_backInfo.sensorHeight != 0 && m_backInfo.sensorHeight < 4090;
+    }
     bool IsLegacyFirmware6103() const { return m_backType == kBackLegacy && m_device.firmwareVersion > 6102; }
     bool IsLegacyFirmware6022() const { return m_backType == kBackLegacy && m_device.firmwareVersion > 6021; }
 
