@@ -134,8 +134,7 @@ void CScannerSCSI::SubtractDark(std::uint16_t* line, std::uint32_t pixels) const
 }
 
 float CScannerSCSI::GetNoiseFactor() {
-    // The dark noise in steps of the dark offset: the noise the corrected image keeps.
-    return std::round(fDarkNoise * 10.0f);
+    return 10.0f + 3.0f * std::sqrt(std::min(fDarkNoise, 10.0f));
 }
 
 bool CScannerSCSI::StopRequested() {

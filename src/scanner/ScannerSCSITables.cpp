@@ -3,6 +3,7 @@
 // model 9, 16-bit little-endian on the others) and in a text file of the data folder, and the
 // SEND download that writes them to the scanner.
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -17,10 +18,12 @@ const char* TablesFileName(int set) { return set == 1 ? "White Calibration Glass
 } // namespace
 
 std::string CScannerSCSI::DataFile(const std::string& name) const {
-    const std::string folder = fDataFolder.GetFullPath();
-    if (folder.empty())
+    if (fDataFolder.GetPath().empty() && fDataFolder.GetName().empty())
         return {};
-    return folder.back() == '/' ? folder + name : folder + "/" + name;
+    std::filesystem::path folder(fDataFolder.GetPath());
+    if (!fDataFolder.GetName().empty())
+        folder /= fDataFolder.GetName();
+    return (folder / name).string();
 }
 
 std::vector<std::uint8_t> CScannerSCSI::PackStoredTable(const std::vector<std::uint16_t>& values) const {
@@ -91,7 +94,10 @@ bool CScannerSCSI::ReadStoredTable(std::uint8_t type, std::vector<std::uint16_t>
     std::vector<std::uint8_t> bytes(size + 3, 0);
     if (!read(type, first, bytes.data()) || !read(static_cast<std::uint8_t>(type + 16), second, bytes.data() + first))
         return false;
-    return UnpackStoredTable(bytes, values);
+    if (!UnpackStoredTable(bytes, values))
+        return false;
+    fTableFormat = bytes[0];
+    return true;
 }
 
 const std::uint16_t* CScannerSCSI::SelectStoredLine(std::int32_t frameType, std::uint8_t divisor) const {
@@ -116,12 +122,15 @@ const std::uint16_t* CScannerSCSI::SelectStoredLine(std::int32_t frameType, std:
 
 std::string CScannerSCSI::WriteTablesText() const {
     std::string text = std::to_string(fTableFormat) + "\n";
-    for (std::size_t t = 0; t < 3; ++t) {
+    // Format 1 and below keep two tables, format 2 and below no light bytes.
+    const std::size_t tables = fTableFormat <= 1 ? 2 : 3;
+    for (std::size_t t = 0; t < tables; ++t) {
         const std::vector<std::uint16_t>& values = fTables[t];
         for (std::size_t i = 0; i + 2 < values.size(); i += 3)
             text += std::to_string(values[i]) + "\t" + std::to_string(values[i + 1]) + "\t" +
                     std::to_string(values[i + 2]) + "\t\n";
-        text += std::to_string(fTableLight[t]) + "\n";
+        if (fTableFormat > 2)
+            text += std::to_string(fTableLight[t]) + "\n";
     }
     return text;
 }
@@ -180,12 +189,12 @@ std::int16_t CScannerSCSI::LoadStoredTables(int set) {
     std::ifstream in;
     if (!path.empty())
         in.open(path);
-    if (!in) {
+    if (!in.is_open()) {
         fileSet = 1 - set;
         path = DataFile(TablesFileName(fileSet));
         if (!path.empty())
             in.open(path);
-        if (!in)
+        if (!in.is_open())
             return -1;
     }
     std::stringstream text;

@@ -35,15 +35,19 @@ CSimulatedFilmScanner::CSimulatedFilmScanner(std::string vendor, std::string pro
       generation(!revision.empty() && revision[0] == 'R' ? 2 : 1) {}
 
 std::uint16_t CSimulatedFilmScanner::Sample(std::uint32_t line, std::uint32_t pixel, int colour) const {
-    const std::uint32_t sensorPixel = windowFirstPixel + pixel;
+    const std::uint32_t leadIn = LeadIn();
     const std::uint8_t mode = scanModes.empty() ? 5 : scanModes.back();
-    if (mode == 0)
-        return DarkLevel(sensorPixel, colour);
+    const std::uint32_t sensorPixel = pixel < leadIn ? pixel : windowFirstPixel + pixel - leadIn;
+    const std::uint32_t dark =
+        (darkLevel ? darkLevel(sensorPixel, colour) : DarkLevel(sensorPixel, colour)) + darkDriftPerLine * line;
+    if (mode == 0 || pixel < leadIn)
+        return static_cast<std::uint16_t>(dark);
+    const std::uint32_t white = whiteLevel ? whiteLevel(sensorPixel, colour) : WhiteLevel(sensorPixel, colour);
     if (mode == 1)
-        return WhiteLevel(sensorPixel, colour);
+        return static_cast<std::uint16_t>(line < whiteSettleLines ? white / 2 : white);
     const std::uint32_t filmLine = line + static_cast<std::uint32_t>(2 - colour) * colourOffset;
-    const std::uint32_t dark = DarkLevel(sensorPixel, colour);
-    const std::uint32_t white = WhiteLevel(sensorPixel, colour);
+    if (filmLevel)
+        return static_cast<std::uint16_t>(dark + (white - dark) * filmLevel(sensorPixel, filmLine) / 16383);
     return static_cast<std::uint16_t>(dark + (white - dark) * FilmLevel(sensorPixel, filmLine) / 16383);
 }
 
@@ -65,7 +69,7 @@ void CSimulatedFilmScanner::TakeWindow(const std::vector<std::uint8_t>& bytes) {
 
 SSimReply CSimulatedFilmScanner::ReadLines(const SSimCommand& command) {
     SSimReply reply;
-    const std::uint32_t samplesPerLine = 3 * std::max(windowWidth, 1u);
+    const std::uint32_t samplesPerLine = 3 * std::max(windowWidth + LeadIn(), 1u);
     const std::uint32_t samples = command.dataLength / 2;
     reply.dataIn.resize(command.dataLength, 0);
     for (std::uint32_t i = 0; i < samples; ++i) {
@@ -131,10 +135,21 @@ SSimReply CSimulatedFilmScanner::Answer(const SSimCommand& command) {
         scanning = true;
         linesRead = 0;
         return reply;
+    case 0x2A: // SEND
+        sent[cdb[2]].insert(sent[cdb[2]].end(), out.begin(), out.end());
+        return reply;
     case 0xDB: // SCAN STOP
         scanning = false;
         return reply;
     case 0x28:
+        if (cdb[2] >= 0x80) {
+            const auto it = dataTypes.find(cdb[2]);
+            if (it == dataTypes.end())
+                return Check(5, 0x24);
+            reply.dataIn = it->second;
+            reply.dataIn.resize(command.dataLength, 0);
+            return reply;
+        }
         if (!generateLines)
             return CSimulatedScsiScanner::Answer(command);
         return ReadLines(command);

@@ -11,7 +11,9 @@
 // generation 2 each sample shifted left by 2 with low bits that change from line to line.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <utility>
@@ -83,6 +85,23 @@ public:
     // The 14-bit value of one sample of scanned line `line` (counted from the scan's start):
     // colour c sees the film (2 - c) colour offsets further down the drum.
     std::uint16_t Sample(std::uint32_t line, std::uint32_t pixel, int colour) const;
+
+    // --- whole scans and calibration ---
+    // Levels that replace the built-in dark, white and film levels when set (sensor pixel,
+    // line counted from the window or scan start).
+    std::function<std::uint16_t(std::uint32_t, int)> darkLevel;
+    std::function<std::uint16_t(std::uint32_t, int)> whiteLevel;
+    std::function<std::uint16_t(std::uint32_t, std::uint32_t)> filmLevel;
+    // Dark level rise per line read since the window was set (all modes).
+    std::uint32_t darkDriftPerLine = 0;
+    // The first n white lines after a window read at half level (the lamp settling).
+    std::uint32_t whiteSettleLines = 0;
+    // Generation 2 lines carry 24 / line step lead-in pixels (dark) in front of the window.
+    std::uint32_t LeadIn() const { return generation == 2 ? 24 / std::max(lineStep, 1u) : 0; }
+    // Stored data by type code (READ(10) with a type code of 0x80 or above), and what SEND
+    // (0x2A) delivered per type code.
+    std::map<std::uint8_t, std::vector<std::uint8_t>> dataTypes;
+    std::map<std::uint8_t, std::vector<std::uint8_t>> sent;
 
     // A page image from its code byte on: code, little-endian length, zero data.
     static std::vector<std::uint8_t> Page(std::uint8_t code, std::size_t length);
