@@ -209,6 +209,7 @@ public:
     std::int16_t GetColourOffset() const { return fColourOffset; }
     std::int16_t GetRingLines() const { return fRingLines; }
     void SetLineStep(std::int16_t step) { fLineStep = step; }
+    std::int16_t GetLineStep() const { return fLineStep; }
     void SetLineScale(double scale) {
         fLineScale = scale;
         fLineScaling = scale != 1.0;

@@ -36,7 +36,8 @@ CSimulatedFilmScanner::CSimulatedFilmScanner(std::string vendor, std::string pro
 
 std::uint16_t CSimulatedFilmScanner::Sample(std::uint32_t line, std::uint32_t pixel, int colour) const {
     const std::uint32_t leadIn = LeadIn();
-    const std::uint8_t mode = scanModes.empty() ? 5 : scanModes.back();
+    // A running scan (SCAN until SCAN STOP or the next scan mode) reads film.
+    const std::uint8_t mode = scanning || scanModes.empty() ? 5 : scanModes.back();
     const std::uint32_t sensorPixel = pixel < leadIn ? pixel : windowFirstPixel + pixel - leadIn;
     const std::uint32_t dark =
         (darkLevel ? darkLevel(sensorPixel, colour) : DarkLevel(sensorPixel, colour)) + darkDriftPerLine * line;
@@ -47,7 +48,7 @@ std::uint16_t CSimulatedFilmScanner::Sample(std::uint32_t line, std::uint32_t pi
         return static_cast<std::uint16_t>(line < whiteSettleLines ? white / 2 : white);
     const std::uint32_t filmLine = line + static_cast<std::uint32_t>(2 - colour) * colourOffset;
     if (filmLevel)
-        return static_cast<std::uint16_t>(dark + (white - dark) * filmLevel(sensorPixel, filmLine) / 16383);
+        return static_cast<std::uint16_t>(filmLevel(sensorPixel, filmLine) + darkDriftPerLine * line);
     return static_cast<std::uint16_t>(dark + (white - dark) * FilmLevel(sensorPixel, filmLine) / 16383);
 }
 
@@ -135,6 +136,11 @@ SSimReply CSimulatedFilmScanner::Answer(const SSimCommand& command) {
         scanning = true;
         linesRead = 0;
         return reply;
+    case 0xE4: // shutter
+        shutter = out;
+        return reply;
+    case 0xD4: // light
+        return reply;
     case 0x2A: // SEND
         sent[cdb[2]].insert(sent[cdb[2]].end(), out.begin(), out.end());
         return reply;
@@ -189,6 +195,8 @@ SSimReply CSimulatedFilmScanner::Answer(const SSimCommand& command) {
         reply.dataIn = {static_cast<std::uint8_t>(buttonPressed ? 1 : 0), 0};
         return reply;
     case 0xF0:
+        scanning = false;
+        linesRead = 0;
         scanModes.push_back(cdb[3]);
         return reply;
     case 0xCF:

@@ -87,8 +87,8 @@ public:
     std::uint16_t Sample(std::uint32_t line, std::uint32_t pixel, int colour) const;
 
     // --- whole scans and calibration ---
-    // Levels that replace the built-in dark, white and film levels when set (sensor pixel,
-    // line counted from the window or scan start).
+    // Levels that replace the built-in dark and white levels and the film samples when set
+    // (sensor pixel and colour, or sensor pixel and film line).
     std::function<std::uint16_t(std::uint32_t, int)> darkLevel;
     std::function<std::uint16_t(std::uint32_t, int)> whiteLevel;
     std::function<std::uint16_t(std::uint32_t, std::uint32_t)> filmLevel;
@@ -102,6 +102,8 @@ public:
     // (0x2A) delivered per type code.
     std::map<std::uint8_t, std::vector<std::uint8_t>> dataTypes;
     std::map<std::uint8_t, std::vector<std::uint8_t>> sent;
+    // The last shutter entries (0xE4); the light command (0xD4) is taken as it comes.
+    std::vector<std::uint8_t> shutter;
 
     // A page image from its code byte on: code, little-endian length, zero data.
     static std::vector<std::uint8_t> Page(std::uint8_t code, std::size_t length);

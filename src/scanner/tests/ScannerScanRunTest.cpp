@@ -370,3 +370,82 @@ TEST_F(ScanRun, DamagedOrMissingTableFilesLoadNothing) {
 }
 
 } // namespace
+
+namespace {
+
+// ---------------------------------------------------------------------------------------
+// Whole scans from the simulated scanner
+
+struct WholeScan : ScanRun {
+    // Model 11 (reversed optics, generation 2) with flat levels: dark 400, white 12000.
+    void AttachModel11() {
+        Attach("Sindral 530");
+        ASSERT_EQ(scanner->GetModel(), 11);
+        ASSERT_TRUE(scanner->IsLineReversed());
+        SetIntegrationTime(50000);
+        sim->darkLevel = [](std::uint32_t, int) { return std::uint16_t{400}; };
+        sim->whiteLevel = [](std::uint32_t, int) { return std::uint16_t{12000}; };
+        sim->filmLevel = [](std::uint32_t, std::uint32_t) { return std::uint16_t{6200}; };
+    }
+    // Every line until the end: the lines and their sample counts.
+    std::vector<std::vector<std::uint16_t>> ReadAll(std::uint16_t& last) {
+        std::vector<std::vector<std::uint16_t>> lines;
+        std::vector<std::uint16_t> buffer(3 * 9000);
+        for (int guard = 0; guard < 100000; ++guard) {
+            std::uint32_t count = 0;
+            last = scanner->ReadLine(buffer.data(), count);
+            if (last != 0)
+                break;
+            lines.emplace_back(buffer.begin(), buffer.begin() + count);
+        }
+        return lines;
+    }
+    void FinalScanDescription() {
+        description.m_resolution = 1600;
+        description.m_zoom = 100.0f;
+        description.m_cropLeft = 0.0f;
+        description.m_cropRight = 0.508f;
+        description.m_cropTop = 1.0f;
+        description.m_cropBottom = 1.254f;
+    }
+};
+
+TEST_F(WholeScan, PreviewRunsAtLineStepFourThroughTheResampler) {
+    AttachModel11();
+    const CScanSpec spec = scanner->MakePreviewSpec(300000);
+    EXPECT_EQ(spec.GetReference(), 443u);
+    EXPECT_EQ(spec.GetWidth(), 443u);
+    EXPECT_EQ(spec.GetHeight(), 450u);
+    CScanSpec request = spec;
+    ASSERT_EQ(scanner->StartScan(&description, true, nullptr, 0, 0, &request, false, 0), 0);
+    EXPECT_EQ(scanner->GetLineStep(), 4);
+    std::uint16_t last = 0;
+    const auto lines = ReadAll(last);
+    EXPECT_EQ(last, CScanner::kEndOfData);
+    ASSERT_EQ(lines.size(), 450u);
+    EXPECT_EQ(lines.front().size(), 3u * 443u);
+    EXPECT_FALSE(scanner->IsScanRunning());
+}
+
+TEST_F(WholeScan, FinalScanCalibratesAndDeliversCalibratedLines) {
+    AttachModel11();
+    FinalScanDescription();
+    ASSERT_EQ(scanner->StartScan(&description, false, nullptr, 0, 0, nullptr, false, 0), 0);
+    EXPECT_EQ(scanner->GetLineStep(), 2);
+    const std::vector<std::uint8_t>& window = sim->window;
+    ASSERT_EQ(window.size(), 68u);
+    EXPECT_EQ(Hex(window, 10, 4), "00 24 F4 00");
+    EXPECT_EQ(scanner->GetFirstColumn(), 3676u);
+    EXPECT_EQ(scanner->GetInputWidth(), 320u);
+    EXPECT_EQ(window[26] | (window[27] << 8), 174);
+    std::uint16_t last = 0;
+    const auto lines = ReadAll(last);
+    EXPECT_EQ(last, CScanner::kEndOfData);
+    ASSERT_EQ(lines.size(), 160u);
+    EXPECT_EQ(lines.front().size(), 3u * 320u);
+    // (6200 - 400) x trunc(17406 x 10000 / 11600) / 10000 + 35
+    EXPECT_EQ(lines[5][0], 8737);
+    EXPECT_EQ(lines[159][3 * 319 + 2], 8737);
+}
+
+} // namespace
