@@ -13,7 +13,12 @@
 #include "core/FileSpec.h"
 #include "devices/HWInterface.h"
 #include "film/FrameManager.h"
+#include "color/ColorManager.h"
+#include "core/StreamDirectMemory.h"
+#include "pipeline/ImageCorrection.h"
+#include "pipeline/ImageDataPC.h"
 #include "pipeline/ImageDescription.h"
+#include "pipeline/LineHandler.h"
 #include "scanner/ScannerSCSIPC.h"
 #include "settings/DebugManager.h"
 #include "settings/MessageFactory.h"
@@ -526,6 +531,75 @@ TEST_F(WholeScan, RefusedStarts) {
         scanner->EndScan();
     }
     EXPECT_EQ(std::count(messages.shown.begin(), messages.shown.end(), "SetWindow - dpi too low"), 1);
+}
+
+// Image data that scans from a given device scanner (owned) with its own record,
+// description and colour manager.
+class CDeviceImageData : public CImageDataPC {
+public:
+    explicit CDeviceImageData(CScanner* device) {
+        SetCorrection(&m_record);
+        SetDescription(&m_imageDescription);
+        SetColorManager(&m_manager);
+        m_deviceScanner = device;
+        m_currentSource = device;
+    }
+    CImageCorrection m_record;
+    CImageDescription m_imageDescription;
+    CColorManager m_manager;
+};
+
+TEST_F(WholeScan, ScanLinesThroughTheChainIntoAMemoryStreamAndAFile) {
+    AttachModel11();
+    FinalScanDescription();
+    // The RGB16 output handler, unconverted: four times the 14-bit samples, in the
+    // stream's byte order.
+    std::vector<std::uint8_t> memory(320 * 6 * 160);
+    CStreamDirectMemory stream(memory.data(), static_cast<int>(memory.size()));
+    CRGB16LineHandler handler;
+    handler.SetConvert(false);
+    handler.Setup(nullptr, 320, &stream);
+    ASSERT_EQ(scanner->StartScan(&description, false, nullptr, 0, 0, nullptr, false, 0), 0);
+    std::vector<std::uint16_t> line(3 * 320);
+    int lines = 0;
+    for (std::uint32_t count = 0; scanner->ReadLine(line.data(), count) == 0; count = 0, ++lines)
+        handler.HandleLine(line.data());
+    EXPECT_EQ(lines, 160);
+    EXPECT_EQ(stream.GetPosition(), static_cast<int>(memory.size()));
+    const auto sample = [&](std::size_t index) {
+        return stream.IsBigEndian() ? (memory[2 * index] << 8) | memory[2 * index + 1]
+                                    : memory[2 * index] | (memory[2 * index + 1] << 8);
+    };
+    EXPECT_EQ(sample(0), 34948);
+    EXPECT_EQ(sample(3 * 320 * 160 - 1), 34948);
+
+    // The whole run into a TIFF file.
+    auto device = std::make_unique<CTestScanner>(&clock);
+    device->SetAllowedModels(0xFFFF);
+    device->SetInterface(transport.get());
+    CDeviceImageData data(device.release());
+    data.m_imageDescription = description;
+    data.m_record.m_mode = eColorModeRGB16;
+    data.PrepareCorrection();
+    SetFileSpecSeparator('/');
+    CFileSpec file;
+    file.SetPath(folder.string());
+    file.SetName("scan.tif");
+    EXPECT_EQ(data.ScanToFile(file), 0);
+    ASSERT_TRUE(std::filesystem::exists(folder / "scan.tif"));
+    EXPECT_GT(std::filesystem::file_size(folder / "scan.tif"), 320u * 160u * 6u);
+    if (std::system("command -v tiffinfo >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "tiffinfo is not installed";
+    const std::string command = "tiffinfo " + (folder / "scan.tif").string() + " 2>&1";
+    std::string text;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[512];
+        while (std::fgets(buffer, sizeof buffer, pipe) != nullptr)
+            text += buffer;
+        pclose(pipe);
+    }
+    EXPECT_NE(text.find("Image Width: 320 Image Length: 160"), std::string::npos) << text;
+    EXPECT_NE(text.find("Bits/Sample: 16"), std::string::npos) << text;
 }
 
 } // namespace
