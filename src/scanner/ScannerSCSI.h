@@ -348,6 +348,31 @@ public:
     void SetFreshOffsets(bool fresh) { fFreshOffsets = fresh; }
     const std::array<float, 3>& GetGainAverages() const { return fGainAverages; }
     std::vector<float>& GetWhiteLevels() { return fWhiteLevels; }
+    const std::array<float, 3>& GetWhiteMeans() const { return fWhiteMeans; }
+    std::int32_t GetDarkReferenceLevel() const { return fDarkReferenceLevel; }
+    bool HasSmoothnessFailure() const { return fSmoothnessFailure; }
+    // False (and the failure flag set) when neighbouring windows of the white levels differ
+    // too much (max-of-ten white calibration).
+    bool CheckWhiteSmoothness();
+    // Debug dumps ("SaveWhite", "SaveDark") appended to "WhiteCal" and "DarkCal" in the data folder.
+    void WriteWhiteGains() const;
+    void WriteDarkLevels() const;
+
+    // --- short calibrations (ScannerSCSIQuickCalibration.cpp) ---
+    // One white and one dark line for the focus, drum-offset and frame-finding scans: 0 or 1.
+    std::uint16_t QuickCalibrate();
+    // White, dark and gains over the whole line for one frame (-1: frame 1 at line step 4).
+    std::uint16_t CalibrateForFrame(std::int32_t frame, std::int32_t position);
+    bool IsCalibrationCurrent(CImageDescription* description);
+    // The CCD centre from two positions and their signals; the nominal 4000 when the
+    // crossing lies more than 100 pixels away or the signals are equal.
+    std::int32_t ComputeCCDCentre(std::int32_t x1, double y1, std::int32_t x2, double y2);
+    // Lowers the light level of generation 0 and 1 scanners until fewer than 99 samples
+    // of a line lie above 14500.
+    void ReduceLightLevel(std::int16_t lineStep);
+    std::uint8_t GetLightLevel() const { return fStoredLightLevel; }
+    // The divisor of the coarsest step usable at the current resolution.
+    std::uint8_t GetModelStepDivisor() const;
 
     // --- what the Windows class supplies ---
     virtual void ShowServiceWindow() {}
@@ -561,6 +586,8 @@ protected:
     std::uint8_t fShutterValue = 0;
     bool fFreshOffsets = true;
     void FindLightFieldMargins();
+    std::int32_t fChosenCCDCentre = 0;
+    bool ReadOneLine(std::vector<std::uint16_t>& line, std::uint32_t pixels);
     // The path of a data-folder file; empty without a data folder.
     std::string DataFile(const std::string& name) const;
 };

@@ -3,6 +3,7 @@
 // during a scan with the subtraction of the dark levels from every scanned line.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "devices/HWInterface.h"
 #include "film/FrameManager.h"
@@ -142,6 +143,19 @@ void CScannerSCSI::SubtractDark(std::uint16_t* line, std::uint32_t pixels) const
     }
 }
 
+void CScannerSCSI::WriteDarkLevels() const {
+    const std::string path = DataFile("DarkCal");
+    if (path.empty())
+        return;
+    if (std::FILE* file = std::fopen(path.c_str(), "a")) {
+        for (std::size_t j = 0; j + 2 < fDarkLevels.size(); j += 3)
+            std::fprintf(file, "\n%li\t%li\t%li\t", static_cast<long>(fDarkLevels[j]), static_cast<long>(fDarkLevels[j + 1]),
+                         static_cast<long>(fDarkLevels[j + 2]));
+        std::fputs("\n", file);
+        std::fclose(file);
+    }
+}
+
 float CScannerSCSI::GetNoiseFactor() {
     return 10.0f + 3.0f * std::sqrt(std::min(fDarkNoise, 10.0f));
 }
@@ -246,6 +260,8 @@ std::uint16_t CScannerSCSI::CalibrateDark(std::uint16_t* status) {
                               HasExtendedCommands() ? 2 : 0, 0);
         }
     }
+    if (!stopped && IsDebugKeySet("SaveDark"))
+        WriteDarkLevels();
     if (shut) {
         std::uint8_t cdb[6] = {0xD4, 0, selector, 0, 0, 0};
         Send(cdb, 0, nullptr);

@@ -602,4 +602,110 @@ TEST_F(WholeScan, ScanLinesThroughTheChainIntoAMemoryStreamAndAFile) {
     EXPECT_NE(text.find("Bits/Sample: 16"), std::string::npos) << text;
 }
 
+// ---------------------------------------------------------------------------------------
+// Short calibrations, white line counts, smoothness and the CCD centre
+
+TEST_F(WholeScan, QuickCalibrationMeasuresOneWhiteAndOneDarkLineAndIsKept) {
+    AttachModel11();
+    scanner->SetFocusForFrame(1, 255, false);
+    scanner->SetLineStep(4);
+    ASSERT_EQ(scanner->QuickCalibrate(), 0);
+    EXPECT_FLOAT_EQ(scanner->GetWhiteMeans()[1], 12000.0f);
+    EXPECT_NEAR(scanner->GetGainAverages()[0], 1.7406e8 / 12000.0, 0.01);
+    EXPECT_EQ(scanner->GetDarkReferenceLevel(), 400);
+    EXPECT_EQ(scanner->GetCalibrationRecord().integrationTime, 50000u);
+    EXPECT_FALSE(scanner->GetCalibrationRecord().calibrated);
+    // The same model and resolution keep it: no scan mode is sent again.
+    const std::size_t from = sim->Received().size();
+    ASSERT_EQ(scanner->QuickCalibrate(), 0);
+    EXPECT_TRUE(Commands(0xF0, from, 0).empty());
+
+    // A black white line gives the neutral gain instead of dividing by zero.
+    AttachModel11();
+    sim->whiteLevel = [](std::uint32_t, int) { return std::uint16_t{0}; };
+    scanner->SetFocusForFrame(1, 255, false);
+    scanner->SetLineStep(4);
+    ASSERT_EQ(scanner->QuickCalibrate(), 0);
+    EXPECT_FLOAT_EQ(scanner->GetGainAverages()[1], 10000.0f);
+}
+
+TEST_F(WholeScan, CalibrationForAFrameGivesGainsOverTheWholeLine) {
+    AttachModel11();
+    ASSERT_EQ(scanner->CalibrateForFrame(-1, 0), 0);
+    EXPECT_EQ(scanner->GetLineStep(), 4);
+    // 17406 x 10000 / (12000 - 400), truncated; the lead-in pixels keep the neutral gain.
+    const std::vector<std::int32_t>& gains = scanner->GetWhiteGains();
+    const std::size_t leadIn = 24 / 4;
+    EXPECT_EQ(gains[3 * (leadIn + 100)], 15005);
+    EXPECT_EQ(gains[3 * (leadIn + 1000) + 2], 15005);
+    EXPECT_EQ(scanner->GetDarkLevels()[3 * (leadIn + 5)], 400);
+}
+
+TEST_F(ScanRun, WhiteLineCountsOfSixOrLessAreRefused) {
+    Attach("Sindral 530");
+    struct Case {
+        int key;
+        bool strip;
+        std::int32_t count;
+    };
+    for (const Case& c : {Case{0, false, 50}, Case{0, true, 100}, Case{6, false, 50}, Case{7, false, 7}, Case{200, true, 200}}) {
+        if (c.key > 0)
+            debug.SetKey(u"WhiteLineCount", c.key, false);
+        else
+            debug.RemoveKey(u"WhiteLineCount", false);
+        scanner->SetStripTransportActive(c.strip);
+        EXPECT_EQ(scanner->GetWhiteLineCount(), c.count) << c.key;
+    }
+}
+
+TEST_F(ScanRun, WhiteSmoothnessFailsOnAStepBetweenNeighbouringWindows) {
+    Attach("Sindral 530");
+    scanner->SetLineStep(2);
+    scanner->SetWindowGeometry(12, 412);
+    std::vector<float>& white = scanner->GetWhiteLevels();
+    white.assign(3 * 412, 12000.0f);
+    EXPECT_TRUE(scanner->CheckWhiteSmoothness());
+    EXPECT_FALSE(scanner->HasSmoothnessFailure());
+    // One colour of eighteen pixels at a third of the level: the two windows differ by more
+    // than an 8.3th of the larger one.
+    for (std::size_t p = 200; p < 218; ++p)
+        for (std::size_t c = 0; c < 3; ++c)
+            white[3 * p + c] = 4000.0f;
+    EXPECT_FALSE(scanner->CheckWhiteSmoothness());
+    EXPECT_TRUE(scanner->HasSmoothnessFailure());
+}
+
+TEST_F(ScanRun, CCDCentreFromTwoPositions) {
+    Attach("Sindral 530");
+    struct Case {
+        std::int32_t x1;
+        double y1;
+        std::int32_t x2;
+        double y2;
+        std::int32_t centre;
+    };
+    for (const Case& c : {Case{3950, 30, 4050, -70, 3980}, Case{3000, 10, 3100, -10, 4000}, Case{3950, 5, 4050, 5, 4000},
+                          Case{3900, 0, 4000, -1, 3900}}) {
+        EXPECT_EQ(scanner->ComputeCCDCentre(c.x1, c.y1, c.x2, c.y2), c.centre) << c.x1 << " " << c.y1;
+        EXPECT_EQ(scanner->GetCCDCentre(), c.centre);
+    }
+}
+
+TEST_F(ScanRun, DarkAndWhiteDumpsGoToTheDataFolder) {
+    Attach("Sindral 530");
+    debug.SetKey(u"SaveDark", 1, false);
+    scanner->SetLineStep(2);
+    scanner->SetWindowGeometry(12, 20);
+    sim->darkLevel = [](std::uint32_t, int) { return std::uint16_t{321}; };
+    sim->scanModes.push_back(0);
+    ASSERT_EQ(scanner->CalibrateDark(nullptr), 0);
+    std::ifstream dump(folder / "DarkCal");
+    ASSERT_TRUE(dump.good());
+    std::string first, line;
+    std::getline(dump, first);
+    std::getline(dump, line);
+    EXPECT_EQ(first, "");
+    EXPECT_EQ(line, "321\t321\t321\t");
+}
+
 } // namespace
