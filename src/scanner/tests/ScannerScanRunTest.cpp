@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -706,6 +707,21 @@ TEST_F(ScanRun, DarkAndWhiteDumpsGoToTheDataFolder) {
     std::getline(dump, line);
     EXPECT_EQ(first, "");
     EXPECT_EQ(line, "321\t321\t321\t");
+
+    // The picture: twenty lines of the 8 scan pixels, then 50 plot rows; a flat dark has
+    // variance 0, marked in the last row only.
+    debug.SetKey(u"SaveDarkCalibrationPicture", 1, false);
+    debug.SetKey(u"DarkLineCount", 20, false);
+    sim->scanModes.push_back(0);
+    ASSERT_EQ(scanner->CalibrateDark(nullptr), 0);
+    std::ifstream picture(folder / "DarkCalibrationPicture.raw", std::ios::binary);
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(picture)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(bytes.size(), (20u + 50u) * 24u * 2u);
+    EXPECT_EQ(static_cast<std::uint8_t>(bytes[0]), 321 & 0xFF);
+    EXPECT_EQ(static_cast<std::uint8_t>(bytes[1]), 321 >> 8);
+    const std::size_t lastRow = (20u + 49u) * 24u * 2u;
+    EXPECT_EQ(static_cast<std::uint8_t>(bytes[lastRow + 1]), 0x20);
+    EXPECT_EQ(static_cast<std::uint8_t>(bytes[lastRow - 1]), 0x00);
 }
 
 } // namespace
