@@ -36,8 +36,11 @@ CSimulatedFilmScanner::CSimulatedFilmScanner(std::string vendor, std::string pro
 
 std::uint16_t CSimulatedFilmScanner::Sample(std::uint32_t line, std::uint32_t pixel, int colour) const {
     const std::uint32_t leadIn = LeadIn();
-    // A running scan (SCAN until SCAN STOP or the next scan mode) reads film.
-    const std::uint8_t mode = scanning || scanModes.empty() ? 5 : scanModes.back();
+    // A running scan (SCAN until SCAN STOP or the next scan mode) reads film. Before it,
+    // generation 0 and 1 scanners deliver the window's dark lines, then its white lines.
+    std::uint8_t mode = scanning || scanModes.empty() ? 5 : scanModes.back();
+    if (generation != 2 && !scanning && window.size() >= 72)
+        mode = line < OldDarkLines() ? 0 : 1;
     const std::uint32_t sensorPixel = pixel < leadIn ? pixel : windowFirstPixel + pixel - leadIn;
     const std::uint32_t dark =
         (darkLevel ? darkLevel(sensorPixel, colour) : DarkLevel(sensorPixel, colour)) + darkDriftPerLine * line;
@@ -84,6 +87,12 @@ SSimReply CSimulatedFilmScanner::ReadLines(const SSimCommand& command) {
     }
     linesRead += samples / samplesPerLine;
     return reply;
+}
+
+std::uint32_t CSimulatedFilmScanner::OldDarkLines() const {
+    if (window.size() >= 84)
+        return (static_cast<std::uint32_t>(window[82]) << 8) | window[83];
+    return darkLines;
 }
 
 std::vector<std::uint8_t> CSimulatedFilmScanner::Page(std::uint8_t code, std::size_t length) {

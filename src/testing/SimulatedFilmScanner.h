@@ -96,6 +96,9 @@ public:
     std::uint32_t darkDriftPerLine = 0;
     // The first n white lines after a window read at half level (the lamp settling).
     std::uint32_t whiteSettleLines = 0;
+    // Generation 0 and 1: the dark lines a window without them (72 bytes) starts with.
+    std::uint32_t darkLines = 60;
+    std::uint32_t OldDarkLines() const;
     // Generation 2 lines carry 24 / line step lead-in pixels (dark) in front of the window.
     std::uint32_t LeadIn() const { return generation == 2 ? 24 / std::max(lineStep, 1u) : 0; }
     // Stored data by type code (READ(10) with a type code of 0x80 or above), and what SEND

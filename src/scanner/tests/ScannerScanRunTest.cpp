@@ -205,13 +205,15 @@ TEST_F(ScanRun, DarkLevelsNoiseAndTheTooHighStatus) {
 }
 
 TEST_F(ScanRun, DarkNoiseOfAnAlternatingDarkAndTheDarkOffsetOfOldScanners) {
-    Attach("Sindral Alto", "1.20");
-    ASSERT_EQ(scanner->GetGeneration(), 0);
+    Attach("Sindral Alto", "L3.5");
+    ASSERT_EQ(scanner->GetModel(), 2);
+    ASSERT_EQ(scanner->GetGeneration(), 1);
     scanner->SetLineStep(1);
     scanner->SetWindowGeometry(0, 100);
     // +1 and -1 around 300 from line to line: a variance of 1.
+    // A window without dark lines of its own: the scanner's dark lines come first.
+    sim->darkLines = 1000;
     scanner->SetScanWindow(0, 0, 0, 100, 100, 1, 0, 0);
-    sim->scanModes.push_back(0);
     std::uint32_t* reads = &sim->linesRead;
     sim->darkLevel = [reads](std::uint32_t, int) { return static_cast<std::uint16_t>(*reads % 2 != 0 ? 301 : 299); };
     ASSERT_EQ(scanner->CalibrateDark(nullptr), 0);
@@ -722,6 +724,40 @@ TEST_F(ScanRun, DarkAndWhiteDumpsGoToTheDataFolder) {
     const std::size_t lastRow = (20u + 49u) * 24u * 2u;
     EXPECT_EQ(static_cast<std::uint8_t>(bytes[lastRow + 1]), 0x20);
     EXPECT_EQ(static_cast<std::uint8_t>(bytes[lastRow - 1]), 0x00);
+}
+
+TEST_F(WholeScan, OlderScannerScansWithDarkTrackingAndEndsWithTwoEmptyWindows) {
+    Attach("Sindral Alto", "L3.5");
+    ASSERT_EQ(scanner->GetModel(), 2);
+    ASSERT_EQ(scanner->GetGeneration(), 1);
+    sim->darkLevel = [](std::uint32_t, int) { return std::uint16_t{400}; };
+    sim->whiteLevel = [](std::uint32_t, int) { return std::uint16_t{12000}; };
+    sim->filmLevel = [](std::uint32_t, std::uint32_t) { return std::uint16_t{6200}; };
+    description.m_resolution = 1000;
+    description.m_cropLeft = 0.0f;
+    description.m_cropRight = 0.508f;
+    description.m_cropTop = 0.0f;
+    description.m_cropBottom = 0.254f;
+    ASSERT_EQ(scanner->StartScan(&description, false, nullptr, 0, 0, nullptr, false, 0), 0);
+    const std::size_t lines = static_cast<std::size_t>(description.GetPixelHeight());
+    std::uint16_t last = 0;
+    const auto read = ReadAll(last);
+    EXPECT_EQ(last, CScanner::kEndOfData);
+    ASSERT_EQ(read.size(), lines);
+    ASSERT_FALSE(read.empty());
+    // Film 6200 over dark 400 and white 12000 at the target 17406, plus the dark offset of a
+    // noiseless dark (0).
+    for (const auto& line : read)
+        EXPECT_EQ(line[3], 8702);
+    // The end: two empty windows of the extended layout.
+    std::vector<SSimCommand> windows = Commands(0x24);
+    ASSERT_GE(windows.size(), 2u);
+    for (std::size_t i = windows.size() - 2; i < windows.size(); ++i) {
+        const std::vector<std::uint8_t>& w = windows[i].dataOutBytes;
+        ASSERT_EQ(w.size(), 84u);
+        EXPECT_EQ(Hex(w, 6, 2), "00 4C");
+        EXPECT_EQ(Hex(w, 22, 8), "00 00 00 00 00 00 00 00");
+    }
 }
 
 } // namespace
