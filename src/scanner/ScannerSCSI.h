@@ -340,6 +340,15 @@ public:
     int GetLoadedTableSet() const { return fTableSet; }
     std::array<std::vector<std::uint16_t>, 3>& GetStoredTableData() { return fTables; }
     const std::array<std::uint8_t, 3>& GetTableLight() const { return fTableLight; }
+    // The service measurement of one table line: 500 lines of the whole sensor at the
+    // divisor, averaged (relative: against the white measured on the fly); 0, 1 stopped.
+    std::uint16_t MeasureCalibrationTables(std::int32_t frameType, std::uint8_t divisor, CProgress* progress,
+                                           bool relative);
+    // Measures the table line of a frame type and saves the set.
+    std::uint16_t CalibrateTables(std::int32_t frameType, std::uint8_t divisor, CProgress* progress);
+    // White levels of the scan values measured during a scan command (generation 2).
+    std::uint16_t CalibrateWhiteOnTheFly(std::int32_t exposure);
+    const std::vector<float>& GetWhiteOnTheFly() const { return fWhiteOnTheFly; }
     // SEND download of data with a type code: header with type - 1, then 4096-byte blocks.
     bool SendImage(const std::uint8_t* data, std::uint32_t length, std::uint8_t type);
     SCalibrationRecord& GetCalibrationRecord() { return fCalibrationRecord; }
@@ -570,6 +579,7 @@ protected:
 
     // White state.
     std::vector<float> fWhiteLevels;
+    std::vector<float> fWhiteOnTheFly;
     std::array<float, 3> fGainAverages{};
     std::array<float, 3> fWhiteMeans{};
     std::int32_t fDarkReferenceLevel = 0;

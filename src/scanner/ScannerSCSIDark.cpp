@@ -329,6 +329,9 @@ std::uint16_t CScannerSCSI::Calibrate() {
         if (!fTablesLoaded && !HasStoredTables()) {
             result = 5;
             done = true;
+        } else if (fModel == 9 && fTablesLoaded && fTableFormat == 5) {
+            result = CalibrateWhiteOnTheFly(0);
+            done = result != 0;
         }
     }
     if (!done && !generation2 && CalibrateDark(nullptr) != 0) {

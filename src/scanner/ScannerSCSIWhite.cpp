@@ -415,6 +415,10 @@ void CScannerSCSI::ComputeGains(std::int32_t width, std::int32_t frame) {
         // Optics kind 1, and kind 0 without a target of its own, as quick calibration does.
         target = 17406.0;
     }
+    // Stored tables of format 5 on model 9 are relative to the white measured on the fly.
+    if (fModel == 9 && fOwnTypeFrame && fTableFormat == 5 && !fWhiteOnTheFly.empty())
+        for (std::size_t j = 0; j < values && j < fWhiteOnTheFly.size(); ++j)
+            fWhiteLevels[j] *= fWhiteOnTheFly[j] / 10000.0f;
     fWhiteGains.assign(fWhiteLevels.size(), kUnityGain);
     for (std::size_t j = 0; j < values; ++j) {
         const double white = fWhiteLevels[j];
@@ -557,4 +561,52 @@ bool CScannerSCSI::CanReuseWhite() {
         SetShutter(r.shutter, 0);
     }
     return true;
+}
+
+std::uint16_t CScannerSCSI::CalibrateWhiteOnTheFly(std::int32_t exposure) {
+    if (GetGeneration() != 2 || fResolution <= 0.0f)
+        return 0;
+    const double d = std::max<int>(fLineStep, 1);
+    const double e = std::min(20.0, d * 2540.0 / fResolution);
+    const auto h = static_cast<std::uint32_t>(fResolution * e / (d * 25.4));
+    const std::int32_t keptDrum = fDrumPosition;
+    fDrumPosition -= static_cast<std::int32_t>(8000 + 260 * e);
+    const std::uint32_t pixels = fCalibrationPixels != 0 ? fCalibrationPixels : fScanPixels;
+    const std::uint32_t width = pixels > GetLeadInPixels() ? pixels - GetLeadInPixels() : pixels;
+    const std::int16_t kind = HasExtendedCommands() ? 2 : 0;
+    SetScanWindow(exposure, fFirstColumn, fFirstLine, width, h, fLineStep, kind, 0);
+    SetScanMode(kModeBlackCalibration, 2, true);
+    std::uint16_t result = CalibrateDark(nullptr);
+    if (result == 0) {
+        StartScanCommand(1, 0);
+        if (fProgress != nullptr)
+            fProgress->ShowMessage(13);
+        const std::size_t values = static_cast<std::size_t>(pixels) * 3;
+        std::vector<std::uint16_t> largest(values * 10, 0);
+        const bool read = ReadCalibrationLines(h, 0, [&](std::uint32_t, std::uint16_t* line) {
+            SubtractDark(line, pixels);
+            for (std::size_t j = 0; j < values; ++j) {
+                std::uint16_t* kept = &largest[j * 10];
+                std::uint16_t* smallest = std::min_element(kept, kept + 10);
+                if (line[j] > *smallest)
+                    *smallest = line[j];
+            }
+            return true;
+        });
+        if (read) {
+            fWhiteOnTheFly.assign(values, 0.0f);
+            for (std::size_t j = 0; j < values; ++j) {
+                std::uint32_t sum = 0;
+                for (std::size_t k = 0; k < 10; ++k)
+                    sum += largest[j * 10 + k];
+                fWhiteOnTheFly[j] = static_cast<float>(sum) / 10.0f;
+            }
+        } else {
+            result = 1;
+        }
+    }
+    fDrumPosition = keptDrum;
+    SendSimple(0xDB, 0, 0, nullptr);
+    WaitUntilReady(false);
+    return result;
 }

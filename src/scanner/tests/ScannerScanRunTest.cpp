@@ -760,4 +760,40 @@ TEST_F(WholeScan, OlderScannerScansWithDarkTrackingAndEndsWithTwoEmptyWindows) {
     }
 }
 
+TEST_F(WholeScan, ServiceTableMeasurementFillsTheLineOfItsDivisorAndSavesTheSet) {
+    Attach("Sindral 540");
+    SetIntegrationTime(50000);
+    sim->darkLevel = [](std::uint32_t, int) { return std::uint16_t{400}; };
+    sim->filmLevel = [](std::uint32_t pixel, std::uint32_t) { return static_cast<std::uint16_t>(5000 + pixel % 7); };
+    ASSERT_EQ(scanner->CalibrateTables(1, 2, nullptr), 0);
+    const std::uint16_t* line = scanner->SelectStoredLine(1, 2);
+    ASSERT_NE(line, nullptr);
+    // Window pixel p is sensor pixel p: the mean of 500 equal lines.
+    EXPECT_EQ(line[0], 5000);
+    EXPECT_EQ(line[3 * 10 + 2], 5003);
+    // The line of divisor 1 lies in front and stays as it was.
+    EXPECT_EQ(scanner->SelectStoredLine(1, 1)[0], 0);
+    EXPECT_EQ(scanner->SelectStoredLine(1, 2) - scanner->SelectStoredLine(1, 1), 3 * 8016);
+    EXPECT_TRUE(std::filesystem::exists(folder / "White Calibration"));
+    EXPECT_EQ(sim->sent.count(0x81), 1u);
+}
+
+TEST_F(WholeScan, WhiteOnTheFlyKeepsTheBrightestSamplesOverDark) {
+    Attach("Sindral 550");
+    ASSERT_EQ(scanner->GetModel(), 9);
+    SetIntegrationTime(50000);
+    sim->darkLevel = [](std::uint32_t, int) { return std::uint16_t{400}; };
+    std::uint32_t* reads = &sim->linesRead;
+    sim->filmLevel = [reads](std::uint32_t, std::uint32_t) { return static_cast<std::uint16_t>(*reads == 5 ? 13000 : 12000); };
+    scanner->SetFocusForFrame(1, 255, false);
+    scanner->SetLineStep(2);
+    scanner->SetWindowGeometry(12, 200);
+    ASSERT_EQ(scanner->CalibrateWhiteOnTheFly(0), 0);
+    const std::vector<float>& white = scanner->GetWhiteOnTheFly();
+    ASSERT_GE(white.size(), 3u * 200u);
+    // Nine lines of 11600 and one of 12600 above the dark.
+    EXPECT_FLOAT_EQ(white[3 * 100], 11700.0f);
+    EXPECT_EQ(Commands(0xDB).size(), 1u);
+}
+
 } // namespace
