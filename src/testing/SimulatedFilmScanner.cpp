@@ -49,7 +49,9 @@ std::uint16_t CSimulatedFilmScanner::Sample(std::uint32_t line, std::uint32_t pi
     const std::uint32_t white = whiteLevel ? whiteLevel(sensorPixel, colour) : WhiteLevel(sensorPixel, colour);
     if (mode == 1)
         return static_cast<std::uint16_t>(line < whiteSettleLines ? white / 2 : white);
-    const std::uint32_t filmLine = line + static_cast<std::uint32_t>(2 - colour) * colourOffset;
+    // The red row sees a film line first, green one colour offset and blue two offsets
+    // later: a composed line takes red from the newest raw line and blue from the oldest.
+    const std::uint32_t filmLine = line + static_cast<std::uint32_t>(colour) * colourOffset;
     if (filmLevel)
         return static_cast<std::uint16_t>(filmLevel(sensorPixel, filmLine) + darkDriftPerLine * line);
     return static_cast<std::uint16_t>(dark + (white - dark) * FilmLevel(sensorPixel, filmLine) / 16383);

@@ -83,7 +83,7 @@ public:
         return ((pixel / 64 + line / 64) % 2) != 0 ? 12000 : 4000;
     }
     // The 14-bit value of one sample of scanned line `line` (counted from the scan's start):
-    // colour c sees the film (2 - c) colour offsets further down the drum.
+    // colour c sees film line `line` + c colour offsets.
     std::uint16_t Sample(std::uint32_t line, std::uint32_t pixel, int colour) const;
 
     // --- whole scans and calibration ---

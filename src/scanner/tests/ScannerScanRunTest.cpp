@@ -796,4 +796,43 @@ TEST_F(WholeScan, WhiteOnTheFlyKeepsTheBrightestSamplesOverDark) {
     EXPECT_EQ(Commands(0xDB).size(), 1u);
 }
 
+TEST_F(WholeScan, AnIndependentModelOfTheSimulatorAgreesWithTheCalibratedScan) {
+    // The Debian interpreter carries python3-numpy; a python3 earlier on the path may not.
+    std::string python;
+    for (const char* candidate : {"python3", "/usr/bin/python3"})
+        if (python.empty() && std::system((std::string(candidate) + " -c 'import numpy' >/dev/null 2>&1").c_str()) == 0)
+            python = candidate;
+    if (python.empty())
+        GTEST_SKIP() << "python3-numpy is not installed";
+    AttachModel11();
+    // The simulator's own per-pixel dark and white levels and its film of squares.
+    sim->darkLevel = nullptr;
+    sim->whiteLevel = nullptr;
+    sim->filmLevel = nullptr;
+    FinalScanDescription();
+    ASSERT_EQ(scanner->StartScan(&description, false, nullptr, 0, 0, nullptr, false, 0), 0);
+    ASSERT_EQ(scanner->GetColourOffset(), 6);
+    std::uint16_t last = 0;
+    const auto lines = ReadAll(last);
+    ASSERT_EQ(lines.size(), 160u);
+    const std::filesystem::path expected = folder / "expected.raw";
+    const std::string command = python + " " + VANTREL_TEST_FOLDER + "/data/simulated_scan_model.py " +
+                                expected.string() + " 3676 320 160 6";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    std::ifstream in(expected, std::ios::binary);
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(bytes.size(), 160u * 320u * 3u * 2u);
+    int differences = 0;
+    for (std::size_t y = 0; y < 160; ++y) {
+        for (std::size_t i = 0; i < 3 * 320; ++i) {
+            const std::size_t at = 2 * (y * 3 * 320 + i);
+            const auto model = static_cast<std::uint16_t>(static_cast<std::uint8_t>(bytes[at]) |
+                                                          (static_cast<std::uint8_t>(bytes[at + 1]) << 8));
+            if (lines[y][i] != model && ++differences < 5)
+                ADD_FAILURE() << "line " << y << " value " << i << ": " << lines[y][i] << ", model " << model;
+        }
+    }
+    EXPECT_EQ(differences, 0);
+}
+
 } // namespace
