@@ -208,6 +208,10 @@ SSimReply CSimulatedFilmScanner::Answer(const SSimCommand& command) {
     case 0xF0:
         scanning = false;
         linesRead = 0;
+        if (cdb[3] == 1 && cdb[2] == 1 && (cdb[4] & 1) != 0 && overExposedProbes > 0) {
+            --overExposedProbes;
+            return Check(9, 0);
+        }
         scanModes.push_back(cdb[3]);
         return reply;
     case 0xCF:

@@ -105,6 +105,9 @@ public:
     // (0x2A) delivered per type code.
     std::map<std::uint8_t, std::vector<std::uint8_t>> dataTypes;
     std::map<std::uint8_t, std::vector<std::uint8_t>> sent;
+    // The next n scan-mode commands (0xF0) of white calibration at position 3 (the step
+    // probe) answer CHECK CONDITION with sense 9/0 (over-exposed).
+    int overExposedProbes = 0;
     // The last shutter entries (0xE4); the light command (0xD4) is taken as it comes.
     std::vector<std::uint8_t> shutter;
 

@@ -23,6 +23,7 @@
 #include "scanner/ScannerSCSIPC.h"
 #include "settings/DebugManager.h"
 #include "settings/MessageFactory.h"
+#include "settings/Progress.h"
 #include "testing/ManualClock.h"
 #include "testing/RecordingTransport.h"
 #include "testing/SimulatedFilmScanner.h"
@@ -51,6 +52,17 @@ public:
     bool AskYesNo(const std::string&) override { return false; }
     CProgress* CreateProgress() override { return nullptr; }
     std::vector<std::string> shown;
+};
+
+class CCancelAfter : public CProgress {
+public:
+    // Cancelled from the (asks + 1)th question on.
+    explicit CCancelAfter(int asks) : fAsks(asks) {}
+    bool IsCancelled() override { return ++fAsked > fAsks; }
+
+private:
+    int fAsks;
+    int fAsked = 0;
 };
 
 class CTestScanner : public CScannerSCSIPC {
@@ -833,6 +845,52 @@ TEST_F(WholeScan, AnIndependentModelOfTheSimulatorAgreesWithTheCalibratedScan) {
         }
     }
     EXPECT_EQ(differences, 0);
+}
+
+TEST_F(WholeScan, AScannerThatNeverDeliversEndsTheScanAfterTheTimeOut) {
+    AttachModel11();
+    FinalScanDescription();
+    ASSERT_EQ(scanner->StartScan(&description, false, nullptr, 0, 0, nullptr, false, 0), 0);
+    // From now on every command answers busy.
+    for (int i = 0; i < 100000; ++i)
+        sim->QueueBusy();
+    std::vector<std::uint16_t> line(3 * 320);
+    std::uint16_t result = 0;
+    for (int i = 0; i < 200 && result == 0; ++i) {
+        std::uint32_t count = 0;
+        result = scanner->ReadLine(line.data(), count);
+    }
+    EXPECT_EQ(result, 1);
+    EXPECT_TRUE(IsScanAborted());
+    scanner->EndScan();
+    EXPECT_FALSE(scanner->IsScanRunning());
+}
+
+TEST_F(WholeScan, ACancelBeforeTheCalibrationEndsTheStartWithOne) {
+    AttachModel11();
+    FinalScanDescription();
+    CCancelAfter progress(0);
+    EXPECT_EQ(scanner->StartScan(&description, false, &progress, 0, 0, nullptr, false, 0), 1);
+    EXPECT_TRUE(Commands(0x1B).empty()); // no scan was started
+}
+
+TEST_F(WholeScan, AStepTheScannerRefusesRaisesItsThresholdAndACoarserStepIsTaken) {
+    Attach("Sindral 540");
+    ASSERT_EQ(scanner->GetModel(), 12);
+    SetIntegrationTime(50000);
+    description.m_resolution = 800;
+    description.m_cropLeft = 0.0f;
+    description.m_cropRight = 0.254f;
+    description.m_cropTop = 0.0f;
+    description.m_cropBottom = 0.254f;
+    sim->overExposedProbes = 1;
+    ASSERT_EQ(scanner->StartScan(&description, false, nullptr, 0, 0, nullptr, false, 0), 0);
+    const float base = scanner->GetStepProbes()[3];
+    EXPECT_GT(base, 2900.0f);
+    EXPECT_FLOAT_EQ(scanner->GetStepThresholds()[3], base + 1.0f);
+    EXPECT_EQ(scanner->GetLineStep(), 3);
+    EXPECT_FLOAT_EQ(scanner->GetStepProbes()[2], base);
+    scanner->EndScan();
 }
 
 } // namespace
