@@ -390,6 +390,11 @@ TEST_F(ScanRun, DamagedOrMissingTableFilesLoadNothing) {
     EXPECT_TRUE(scanner->AreTablesLoaded());
     EXPECT_EQ(scanner->GetLoadedTableSet(), 1);
     EXPECT_EQ(scanner->GetTableLight()[0], 0); // format 2 keeps no light bytes
+    // An own-type frame without valid tables has no white: 5.
+    Attach("Sindral 540");
+    std::ofstream(folder / "White Calibration Glass") << "5\n1 2 3\n";
+    scanner->SetOwnType(true);
+    EXPECT_EQ(scanner->CalibrateWhite(0), 5);
     // Without a data folder nothing is read or written.
     Attach("Sindral 540");
     scanner->SetFolder(CFileSpec());
@@ -768,6 +773,7 @@ TEST_F(WholeScan, OlderScannerScansWithDarkTrackingAndEndsWithTwoEmptyWindows) {
         const std::vector<std::uint8_t>& w = windows[i].dataOutBytes;
         ASSERT_EQ(w.size(), 84u);
         EXPECT_EQ(Hex(w, 6, 2), "00 4C");
+        EXPECT_EQ(Hex(w, 52, 2), "00 E6"); // 50 white and 180 dark lines
         EXPECT_EQ(Hex(w, 22, 8), "00 00 00 00 00 00 00 00");
     }
 }
@@ -884,7 +890,16 @@ TEST_F(WholeScan, AStepTheScannerRefusesRaisesItsThresholdAndACoarserStepIsTaken
     description.m_cropTop = 0.0f;
     description.m_cropBottom = 0.254f;
     sim->overExposedProbes = 1;
+    sim->darkLevel = [](std::uint32_t, int) { return std::uint16_t{400}; };
+    sim->whiteLevel = [](std::uint32_t, int) { return std::uint16_t{12000}; };
+    sim->filmLevel = [](std::uint32_t, std::uint32_t) { return std::uint16_t{6200}; };
     ASSERT_EQ(scanner->StartScan(&description, false, nullptr, 0, 0, nullptr, false, 0), 0);
+    // Optics kind 0 calibrates to the white target 17406, as quick calibration does.
+    ASSERT_EQ(scanner->GetOpticsKind(), 0);
+    std::vector<std::uint16_t> line(3 * 400);
+    std::uint32_t count = 0;
+    ASSERT_EQ(scanner->ReadLine(line.data(), count), 0);
+    EXPECT_EQ(line[0], 8737);
     const float base = scanner->GetStepProbes()[3];
     EXPECT_GT(base, 2900.0f);
     EXPECT_FLOAT_EQ(scanner->GetStepThresholds()[3], base + 1.0f);
