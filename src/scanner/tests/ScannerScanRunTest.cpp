@@ -908,4 +908,24 @@ TEST_F(WholeScan, AStepTheScannerRefusesRaisesItsThresholdAndACoarserStepIsTaken
     scanner->EndScan();
 }
 
+TEST_F(WholeScan, MarginsWidenTheInputAndAreDeliveredUnscaled) {
+    AttachModel11();
+    FinalScanDescription();
+    description.m_cropTop = 0.0f;
+    description.m_cropBottom = 0.254f;
+    ASSERT_EQ(scanner->StartScan(&description, false, nullptr, 0, 0, nullptr, true, 4), 0);
+    // Left margin 4 (the first column allows it) and 4 on the right; the top has no room
+    // above the first line: its margin is what there is, the bottom gets 4.
+    EXPECT_EQ(scanner->GetInputWidth(), 328u);
+    EXPECT_EQ(scanner->GetFirstColumn(), 3676u - 4u);
+    EXPECT_EQ(scanner->GetLineCount(), 164u);
+    std::uint16_t last = 0;
+    const auto lines = ReadAll(last);
+    EXPECT_EQ(last, CScanner::kEndOfData);
+    EXPECT_EQ(lines.size(), 164u);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front().size(), 3u * 328u);
+    EXPECT_EQ(lines.front()[3 * 100], 8737);
+}
+
 } // namespace
