@@ -400,15 +400,27 @@ std::uint16_t CScannerSCSI::Calibrate() {
     if (result == 0 && !StopRequested()) {
         if (generation2) {
             SetScanMode(kModeBlackCalibration, 2, true);
+            // Frame type 61 measures its dark 7500 drum steps back.
+            const bool frame61 = fImageDescription != nullptr && GetFrameManager() != nullptr &&
+                                 GetFrameManager()->GetFrameType(static_cast<std::int32_t>(fImageDescription->m_frame)) == 61;
+            std::int32_t frame61Position = 0;
+            if (frame61) {
+                frame61Position = GetMotorPosition(1, 0) - 7500;
+                MoveMotor(1, frame61Position, 3, 0);
+            }
             std::uint16_t status = 0;
             result = CalibrateDark(&status);
             if (result == 0 && status != 0) {
                 if (status == 2) {
                     MoveMotor(1, 0, 5, 0);
-                    while (PollBusy() != 0 && !StopRequested()) {
+                    const std::int32_t timeout = fInterface != nullptr ? fInterface->GetTimeout() : 0;
+                    const std::uint32_t limit = static_cast<std::uint32_t>(std::max(timeout, 0)) / (5 * kTickMilliseconds) + 1;
+                    for (std::uint32_t i = 0; PollBusy() != 0 && !StopRequested() && i < limit; ++i) {
                     }
                 }
                 SetScanMode(kModeBlackCalibration, 3, true);
+                if (frame61)
+                    MoveMotor(1, frame61Position, 3, 0);
                 if (fProgress != nullptr)
                     fProgress->SetText("*");
                 result = CalibrateDark(&status);
