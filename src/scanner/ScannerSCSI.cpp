@@ -93,6 +93,8 @@ CScannerSCSI::CScannerSCSI() {
 }
 
 CScannerSCSI::~CScannerSCSI() {
+    if (fDarkLevelLog != nullptr)
+        std::fclose(fDarkLevelLog);
     delete fResize;
     fResize = nullptr;
     if (CFrameManager* frames = GetFrameManager(); frames != nullptr && frames->GetScanner() == this)

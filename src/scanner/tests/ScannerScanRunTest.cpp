@@ -928,4 +928,21 @@ TEST_F(WholeScan, MarginsWidenTheInputAndAreDeliveredUnscaled) {
     EXPECT_EQ(lines.front()[3 * 100], 8737);
 }
 
+TEST_F(WholeScan, TheDarkLevelLogRecordsEveryRawLineAndTheEnd) {
+    AttachModel11();
+    FinalScanDescription();
+    debug.SetKey(u"SaveDarkLevels", 1, false);
+    ASSERT_EQ(scanner->StartScan(&description, false, nullptr, 0, 0, nullptr, false, 0), 0);
+    std::uint16_t last = 0;
+    ASSERT_EQ(ReadAll(last).size(), 160u);
+    std::ifstream log(folder / "DarkLevels");
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(log, line);)
+        lines.push_back(line);
+    ASSERT_EQ(lines.size(), 161u);
+    // Raw samples of pixels 0 and 8 before the dark handling: the lead-in's dark.
+    EXPECT_EQ(lines.front(), "DarkLevels 400\t400\t400\t400\t400\t400");
+    EXPECT_EQ(lines.back(), "End of scan");
+}
+
 } // namespace
