@@ -530,7 +530,8 @@ std::uint16_t CScannerSCSI::ReadLine(std::uint16_t* destination, std::uint32_t& 
                 ++fOutputLineCount;
                 produced = true;
             }
-            if (!made && !fNeedInput && fInputEnded && guard > 4)
+            // Both flags false: the resampler has given its last line.
+            if (!made && !fNeedInput && fInputEnded && guard > 0)
                 stopped = true;
         }
         if (composed) {

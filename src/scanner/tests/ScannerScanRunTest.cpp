@@ -919,6 +919,7 @@ TEST_F(WholeScan, MarginsWidenTheInputAndAreDeliveredUnscaled) {
     EXPECT_EQ(scanner->GetInputWidth(), 328u);
     EXPECT_EQ(scanner->GetFirstColumn(), 3676u - 4u);
     EXPECT_EQ(scanner->GetLineCount(), 164u);
+    EXPECT_EQ(scanner->GetScanLineWidth(), 328u);
     std::uint16_t last = 0;
     const auto lines = ReadAll(last);
     EXPECT_EQ(last, CScanner::kEndOfData);
