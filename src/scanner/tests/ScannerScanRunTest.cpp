@@ -946,4 +946,35 @@ TEST_F(WholeScan, TheDarkLevelLogRecordsEveryRawLineAndTheEnd) {
     EXPECT_EQ(lines.back(), "End of scan");
 }
 
+TEST_F(WholeScan, SkipKeysPassRawSamplesAndTheCalibrationStaysCurrent) {
+    struct Case {
+        bool skipWhite;
+        bool skipDark;
+        std::uint16_t value;
+    };
+    for (const Case& c : {Case{false, false, 8737}, Case{true, false, 5800}, Case{true, true, 6200}}) {
+        AttachModel11();
+        FinalScanDescription();
+        if (c.skipWhite)
+            debug.SetKey(u"SkipWhite", 1, false);
+        else
+            debug.RemoveKey(u"SkipWhite", false);
+        if (c.skipDark)
+            debug.SetKey(u"SkipDark", 1, false);
+        else
+            debug.RemoveKey(u"SkipDark", false);
+        ASSERT_EQ(scanner->StartScan(&description, false, nullptr, 0, 0, nullptr, false, 0), 0);
+        std::uint16_t last = 0;
+        const auto lines = ReadAll(last);
+        ASSERT_EQ(lines.size(), 160u);
+        // The ring was filled before the first line: its lines lost their dark either way.
+        EXPECT_EQ(lines[100][30], c.value) << c.skipWhite << c.skipDark;
+        // Same model, step, resolution and integration time: the calibration is current
+        // until the front-end offsets are recalibrated.
+        EXPECT_TRUE(scanner->IsCalibrationCurrent(&description));
+        scanner->SetFreshOffsets(true);
+        EXPECT_FALSE(scanner->IsCalibrationCurrent(&description));
+    }
+}
+
 } // namespace
