@@ -548,6 +548,8 @@ protected:
     bool fSkipDark = false;
     bool fSaveDarkLevels = false;
     std::FILE* fDarkLevelLog = nullptr;
+    // The white calibration's raw-line trace "Rawline" (debug value 30).
+    std::FILE* fRawlineLog = nullptr;
     bool fKeepDrumOffset = false;
     bool fMarkedForHome = false;
     void SetupGeometry(const CScanSpec* request, bool withMargins, std::uint16_t margin);

@@ -233,6 +233,11 @@ void CScannerSCSI::SetupGeometry(const CScanSpec* request, bool withMargins, std
         if (!path.empty())
             fDarkLevelLog = std::fopen(path.c_str(), "a");
     }
+    if (debugValue[30].load() != 0) {
+        const std::string path = DataFile("Rawline");
+        if (!path.empty())
+            fRawlineLog = std::fopen(path.c_str(), "a");
+    }
     double centreShift = 0.0;
     if (IsResizeLevel3(description) && fModel != 13 && description != nullptr) {
         const float exact = GetFrameWidth(true, description);
@@ -565,6 +570,10 @@ void CScannerSCSI::CloseDebugLogs() {
         std::fputs("End of scan\n", fDarkLevelLog);
         std::fclose(fDarkLevelLog);
         fDarkLevelLog = nullptr;
+    }
+    if (fRawlineLog != nullptr) {
+        std::fclose(fRawlineLog);
+        fRawlineLog = nullptr;
     }
 }
 

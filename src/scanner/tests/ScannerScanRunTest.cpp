@@ -977,4 +977,24 @@ TEST_F(WholeScan, SkipKeysPassRawSamplesAndTheCalibrationStaysCurrent) {
     }
 }
 
+TEST_F(WholeScan, TheRawLineTraceFollowsPixelHundredOfTheWhiteLines) {
+    AttachModel11();
+    FinalScanDescription();
+    debugValue[30].store(1);
+    debugValue[31].store(0);
+    const std::uint16_t status = scanner->StartScan(&description, false, nullptr, 0, 0, nullptr, false, 0);
+    scanner->EndScan();
+    debugValue[30].store(0);
+    ASSERT_EQ(status, 0);
+    std::ifstream trace(folder / "Rawline");
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(trace, line);)
+        lines.push_back(line);
+    // White lines 6 to 49, then five empty lines.
+    ASSERT_EQ(lines.size(), 44u + 5u);
+    EXPECT_EQ(lines.front(), "12000\t12000\t12000\t");
+    EXPECT_EQ(lines[43], "12000\t12000\t12000\t");
+    EXPECT_EQ(lines[44], "");
+}
+
 } // namespace
