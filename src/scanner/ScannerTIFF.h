@@ -28,7 +28,7 @@ public:
     explicit CScannerTIFF(CImageDescription* description = nullptr);
     ~CScannerTIFF() override;
 
-    // Closes an open file, keeps the specification and opens it: true when it opened.
+    // Closes an open file, keeps the file spec and opens it: true when it opened.
     bool SetFile(const CFileSpec& spec);
     // 0 when open (or already open), -2 without a stream, -1 when the file is not a TIFF
     // image this scanner can replay (8 or 16 bits, at least three samples, uncompressed).
