@@ -1,6 +1,7 @@
 #include "tasks/TaskServerImageFileReader.h"
 
 #include <algorithm>
+#include <new>
 #include <typeinfo>
 
 #include "core/DateTime.h"
@@ -149,15 +150,18 @@ std::uint16_t CTaskServerImageFileReader::ReadThumbnail(CTaskContextImageFileRea
 }
 
 std::uint16_t CTaskServerImageFileReader::CachePreview(CTaskContextImageFileReader* context) {
-    CImageCacheSimple* cache = context->fPreviewCache;
+    return static_cast<std::uint16_t>(CachePreviewOf(context->fFile, context->fPreviewCache));
+}
+
+std::int16_t CTaskServerImageFileReader::CachePreviewOf(const CFileSpec& file, CImageCacheSimple* cache) {
     if (cache == nullptr)
         return 0;
-    CRawImageFile record(context->fFile);
+    CRawImageFile record(file);
     const std::string key = record.GetCacheKey();
     if (cache->Contains(key))
         return 0;
     const bool opened = !record.IsOpen() && record.Open(true) == 0;
-    std::uint16_t result = 0;
+    std::int16_t result = 0;
     CImageFileDirectory* directory = record.GetDirectory();
     CImageFileDirectory* preview = directory != nullptr ? directory->GetNext() : nullptr;
     CStream* stream = record.GetStream();
@@ -170,7 +174,7 @@ std::uint16_t CTaskServerImageFileReader::CachePreview(CTaskContextImageFileRead
         // A preview that claims more bytes than the file holds is not read.
         if (w == 0 || h == 0 || w > 0x7FFF || h > 0x7FFF ||
             offset + size > static_cast<std::uint64_t>(std::max(stream->GetLength(), 0))) {
-            result = static_cast<std::uint16_t>(-1);
+            result = -1;
         } else {
             std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
             stream->Seek(static_cast<int>(offset));

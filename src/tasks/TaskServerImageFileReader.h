@@ -81,6 +81,10 @@ public:
     void RunTask() override;
     void FinishTask(CTask* client) override;
 
+    // Puts the preview of the raw file into the cache under the file's cache key, unless the
+    // key is cached already: 0; -1 when the preview claims more bytes than the file holds.
+    static std::int16_t CachePreviewOf(const CFileSpec& file, CImageCacheSimple* cache);
+
 private:
     // 0; 1 when the read was cancelled (the task then does not end done).
     std::uint16_t ReadDirectory(CTaskContextImageFileReader* context);

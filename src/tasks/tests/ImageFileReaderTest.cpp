@@ -2,6 +2,8 @@
 // previews into the preview cache (also from damaged files) and its trace-free finish.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -106,8 +108,11 @@ TEST_F(ImageFileReaderTest, FolderReadMakesRecordsOfNewFilesOnly) {
 }
 
 TEST_F(ImageFileReaderTest, CancelledFolderReadStopsAtTheNextFifthFileAndMergesNothing) {
-    for (int i = 0; i < 12; ++i)
-        WriteScanFile(In("f" + std::to_string(10 + i) + ".ruv"), 4, 4);
+    for (int i = 0; i < 12; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "f%02d.ruv", i);
+        WriteScanFile(In(name), 4, 4);
+    }
     m_list.m_onFind = [this](int finds) {
         if (finds == 3)
             m_server->PostRequest(CThreadMessage(kThreadCommandCancel));
@@ -147,6 +152,25 @@ TEST_F(ImageFileReaderTest, PreviewGoesIntoTheCacheOnce) {
     EXPECT_EQ(Run(again)->fState, kTaskDone);
 }
 
+TEST_F(ImageFileReaderTest, ThumbnailAnswerIsTheTaskResult) {
+    WriteCaptureFile(In("shot.ruv"), 40, 30);
+    std::ofstream(m_folder / "notes.txt") << "not an image";
+    std::vector<std::string> refreshed;
+    for (const char* name : {"shot.ruv", "notes.txt"}) {
+        std::vector<std::uint8_t> pixels(CTaskServerImageFileReader::kThumbnailBufferBytes);
+        std::int32_t width = 300, height = 300;
+        bool fromCache = false;
+        const std::int16_t direct = CRawImageFile(In(name)).GetThumbnailPixels(&width, &height, pixels.data(), &fromCache, nullptr);
+        CTask* task = Run(new CTaskContextImageFileReader(&m_list, nullptr, kReadThumbnail, In(name)));
+        EXPECT_EQ(static_cast<std::int16_t>(task->fResult), direct) << name;
+        EXPECT_EQ(task->fState, direct == 0 ? kTaskDone : kTaskAborted) << name;
+        if (direct == 0)
+            refreshed.push_back(name);
+    }
+    // Only a finished request refreshes its entry.
+    EXPECT_EQ(m_list.m_updated, refreshed);
+}
+
 TEST_F(ImageFileReaderTest, PreviewBeyondTheEndOfItsFileIsNotRead) {
     WriteCaptureFile(In("shot.ruv"), 40, 30);
     // The preview's directory claims a width of 0x7000 pixels: far more than the file holds.
@@ -155,19 +179,18 @@ TEST_F(ImageFileReaderTest, PreviewBeyondTheEndOfItsFileIsNotRead) {
         std::ifstream in(m_folder / "shot.ruv", std::ios::binary);
         bytes.assign(std::istreambuf_iterator<char>(in), {});
     }
-    const std::string shortWidth("\x01\x00\x00\x03\x00\x00\x00\x01\x00\x06", 10);
-    const std::string longWidth("\x01\x00\x00\x04\x00\x00\x00\x01\x00\x00\x00\x06", 12);
-    std::string text(bytes.begin(), bytes.end());
-    std::size_t at = text.find(shortWidth);
-    std::size_t valueAt = at + 8;
-    if (at == std::string::npos) {
-        at = text.find(longWidth);
-        valueAt = at + 10;
+    const std::vector<char> shortWidth{1, 0, 0, 3, 0, 0, 0, 1, 0, 6};
+    const std::vector<char> longWidth{1, 0, 0, 4, 0, 0, 0, 1, 0, 0, 0, 6};
+    auto at = std::search(bytes.begin(), bytes.end(), shortWidth.begin(), shortWidth.end());
+    std::ptrdiff_t valueAt = 8;
+    if (at == bytes.end()) {
+        at = std::search(bytes.begin(), bytes.end(), longWidth.begin(), longWidth.end());
+        valueAt = 10;
     }
-    ASSERT_NE(at, std::string::npos);
-    text[valueAt] = 0x70;
-    text[valueAt + 1] = 0x00;
-    std::ofstream(m_folder / "shot.ruv", std::ios::binary) << text;
+    ASSERT_NE(at, bytes.end());
+    at[valueAt] = 0x70;
+    at[valueAt + 1] = 0x00;
+    std::ofstream(m_folder / "shot.ruv", std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 
     CImageCacheSimple cache(nullptr);
     auto* context = new CTaskContextImageFileReader(&m_list, nullptr, kCachePreview, In("shot.ruv"));
