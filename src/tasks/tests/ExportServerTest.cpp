@@ -310,6 +310,26 @@ TEST_F(ExportServerTest, RemovingAWaitingExportDeletesItsEmptyTarget) {
     EXPECT_FALSE(Exists("w.tif"));
 }
 
+// A file system that is full.
+class CFullDiskFactory : public CStreamFactoryPC {
+public:
+    double GetFreeSpace(const CFileSpec&) override { return 999999.0; }
+};
+
+TEST_F(ExportServerTest, NotEnoughDiskSpaceFailsWithCode14) {
+    WriteScanFile(In("scan.ruv"), 30, 20);
+    SetStreamFactory(new CFullDiskFactory);
+    const int temporaries = TemporaryCount();
+    for (int rotation : {0, 90}) {
+        CTask* task = Export({{"scan.ruv", MakeSetting(0.3f, 0.2f, rotation)}}, "x.tif");
+        EXPECT_EQ(task->fState, kTaskAborted) << rotation;
+        EXPECT_EQ(task->fResult, kExportNoDiskSpace) << rotation;
+        EXPECT_FALSE(Exists("x.tif")) << rotation;
+    }
+    EXPECT_EQ(TemporaryCount(), temporaries);
+    SetStreamFactory(new CStreamFactoryPC);
+}
+
 TEST(DevelopCrop, CropInCentimetresBecomesPixelsOfTheCapture) {
     struct Case {
         float left, top, right, bottom;
