@@ -25,6 +25,7 @@
 #include "pipeline/ImageDataPC.h"
 #include "pipeline/ImageDescription.h"
 #include "scanner/Scanner.h"
+#include "scanner/ScannerTIFF.h"
 #include "settings/ImageSetting.h"
 #include "tasks/ExportServices.h"
 #include "tasks/TaskContextSaveFromRuvo.h"
