@@ -15,6 +15,7 @@
 class CColorManager;
 class CImageCorrection;
 class CImageData;
+struct SAmountCurve;
 
 class CSharpenAndBlur {
 public:
@@ -113,5 +114,8 @@ private:
     std::size_t m_storageWords = 0;
     // The luminance step of each pixel of the line being written.
     std::unique_ptr<std::int32_t[]> m_steps;
+    // The amount table's curve when the vector step can compute every entry from it (else
+    // null, and the step looks the amounts up).
+    std::unique_ptr<SAmountCurve> m_amountCurve;
     std::uint16_t* m_lastLine = nullptr;
 };

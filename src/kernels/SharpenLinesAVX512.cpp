@@ -1,0 +1,268 @@
+#include "kernels/SharpenLinesAVX512.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <optional>
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define AVX512_TARGET __attribute__((target("avx512f,avx512bw,avx512vl")))
+#endif
+
+namespace {
+constexpr int kMaxLevel = 16383;
+constexpr int kMaxTaps = 9;
+
+std::uint32_t Divide(std::uint32_t n, SExactDivision divisor) {
+    if (divisor.multiplier == 0)
+        return n >> divisor.shift;
+    return static_cast<std::uint32_t>((static_cast<std::uint64_t>(n) * divisor.multiplier) >> 32) >> divisor.shift;
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// Sixteen values below 2^31 divided as Divide does.
+struct SDivision512 {
+    AVX512_TARGET explicit SDivision512(SExactDivision divisor)
+        : multiplier(_mm512_set1_epi32(static_cast<int>(divisor.multiplier))),
+          shift(_mm_cvtsi32_si128(divisor.shift)), shiftOnly(divisor.multiplier == 0) {}
+    AVX512_TARGET __m512i operator()(__m512i n) const {
+        if (shiftOnly)
+            return _mm512_srl_epi32(n, shift);
+        const __m512i even = _mm512_srli_epi64(_mm512_mul_epu32(n, multiplier), 32);
+        const __m512i odd = _mm512_mul_epu32(_mm512_srli_epi64(n, 32), multiplier);
+        return _mm512_srl_epi32(_mm512_mask_blend_epi32(0xAAAA, even, odd), shift);
+    }
+    __m512i multiplier;
+    __m128i shift;
+    bool shiftOnly;
+};
+
+// SAmountCurve as vectors.
+struct SCurve512 {
+    AVX512_TARGET explicit SCurve512(const SAmountCurve& curve)
+        : constant(curve.constant), reversed(curve.reversed), amount(_mm512_set1_epi32(curve.amount)),
+          minus100(_mm512_set1_epi32(-100)), top(_mm512_set1_epi32(kMaxLevel)),
+          darkLimit(_mm512_set1_ps(curve.darkLimit)), centre(_mm512_set1_ps(curve.centre)),
+          gain(_mm512_set1_ps(curve.gain)), lowSquare(_mm512_set1_ps(curve.lowSquare)),
+          lowSquareDivisor(_mm512_set1_ps(curve.lowSquareDivisor)), lowSlope(_mm512_set1_ps(curve.lowSlope)),
+          highSquare(_mm512_set1_ps(curve.highSquare)), highSquareDivisor(_mm512_set1_ps(curve.highSquareDivisor)) {}
+
+    // The amounts of sixteen levels 0..16383, each operation the one BuildTables does.
+    AVX512_TARGET __m512i operator()(__m512i level) const {
+        if (constant)
+            return amount;
+        if (reversed)
+            level = _mm512_sub_epi32(top, level);
+        const __m512 x = _mm512_cvtepi32_ps(level);
+        const __mmask16 below = _mm512_cmp_ps_mask(x, darkLimit, _CMP_LT_OQ);
+        const __m512 y = _mm512_sub_ps(x, darkLimit);
+        // Below b: x x (3b - c) / (b b) + x (2c / b - 3); from b on: y y k / (e e) + (c + 3y).
+        const __m512 z = _mm512_mask_blend_ps(below, y, x);
+        const __m512 quadratic = _mm512_div_ps(_mm512_mul_ps(_mm512_mul_ps(z, z), _mm512_mask_blend_ps(below, highSquare, lowSquare)),
+                                               _mm512_mask_blend_ps(below, highSquareDivisor, lowSquareDivisor));
+        const __m512 linear = _mm512_mask_blend_ps(below, _mm512_add_ps(centre, _mm512_mul_ps(_mm512_set1_ps(3.0f), y)),
+                                                   _mm512_mul_ps(x, lowSlope));
+        const __m512 l = _mm512_add_ps(quadratic, linear);
+        const __mmask16 inside = _mm512_cmp_ps_mask(l, _mm512_setzero_ps(), _CMP_GT_OQ) &
+                                 _mm512_cmp_ps_mask(l, _mm512_set1_ps(16384.0f), _CMP_LT_OQ);
+        const __m512i curved = _mm512_cvttps_epi32(_mm512_sub_ps(_mm512_mul_ps(gain, l), _mm512_set1_ps(100.0f)));
+        return _mm512_mask_blend_epi32(inside, _mm512_mask_blend_epi32(below, amount, minus100), curved);
+    }
+
+    bool constant;
+    bool reversed;
+    __m512i amount;
+    __m512i minus100;
+    __m512i top;
+    __m512 darkLimit;
+    __m512 centre;
+    __m512 gain;
+    __m512 lowSquare;
+    __m512 lowSquareDivisor;
+    __m512 lowSlope;
+    __m512 highSquare;
+    __m512 highSquareDivisor;
+};
+
+// Thirty-two values of a row, or of two rows added.
+AVX512_TARGET inline __m512i Term(const std::uint16_t* row, const std::uint16_t* other, int i) {
+    const __m512i a = _mm512_loadu_si512(row + i);
+    return other != nullptr ? _mm512_add_epi16(a, _mm512_loadu_si512(other + i)) : a;
+}
+#endif
+} // namespace
+
+#if defined(__x86_64__) && defined(__GNUC__)
+bool HasAVX512() {
+    static const bool available = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                                  __builtin_cpu_supports("avx512vl");
+    return available;
+}
+
+AVX512_TARGET bool AmountCurveMatches(const SAmountCurve& curve, const std::int32_t* table) {
+    if (!HasAVX512())
+        return false;
+    const SCurve512 amounts(curve);
+    __mmask16 differs = 0;
+    for (int x = 0; x <= kMaxLevel; x += 16) {
+        const __m512i level = _mm512_add_epi32(_mm512_set1_epi32(x), _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9,
+                                                                                         10, 11, 12, 13, 14, 15));
+        differs |= _mm512_cmpneq_epi32_mask(amounts(level), _mm512_loadu_si512(table + x));
+    }
+    return differs == 0;
+}
+
+// Thirty-two values at a time: the rows (or, for a kernel read the same from both ends, the
+// sums of the two rows of each weight, at most 32766) are taken in pairs, interleaved, and
+// multiplied and added pairwise. unpacklo/hi and the pack work per 128-bit lane, so the
+// order comes back.
+AVX512_TARGET void WeightedSumAVX512(const std::uint16_t* const* rows, const std::int32_t* weights, int taps,
+                                     int count, SExactDivision divisor, bool rowsBelow16384, std::uint16_t* dst) {
+    bool mirrored = rowsBelow16384 && taps % 2 == 1;
+    for (int j = 0; j < taps / 2 && mirrored; ++j)
+        mirrored = weights[j] == weights[taps - 1 - j];
+    // The terms: a row (or a pair of rows added) and its weight.
+    const int half = taps / 2;
+    const int terms = mirrored ? half + 1 : taps;
+    const std::uint16_t* first[kMaxTaps + 1];
+    const std::uint16_t* second[kMaxTaps + 1]; // null: a single row
+    std::int32_t weight[kMaxTaps + 1];
+    for (int t = 0; t < terms; ++t) {
+        first[t] = rows[t];
+        second[t] = mirrored && t < half ? rows[taps - 1 - t] : nullptr;
+        weight[t] = weights[t];
+    }
+    if (terms % 2 == 1) {
+        first[terms] = first[0]; // weight 0
+        second[terms] = nullptr;
+        weight[terms] = 0;
+    }
+    const int pairCount = (terms + 1) / 2;
+    __m512i pairs[(kMaxTaps + 1) / 2];
+    for (int p = 0; p < pairCount; ++p)
+        pairs[p] = _mm512_set1_epi32(static_cast<int>((static_cast<std::uint32_t>(weight[2 * p + 1]) << 16) |
+                                                      static_cast<std::uint32_t>(weight[2 * p])));
+    const SDivision512 divide(divisor);
+    int i = 0;
+    for (; i + 32 <= count; i += 32) {
+        __m512i low = _mm512_setzero_si512();
+        __m512i high = _mm512_setzero_si512();
+        for (int p = 0; p < pairCount; ++p) {
+            const __m512i a = Term(first[2 * p], second[2 * p], i);
+            const __m512i b = Term(first[2 * p + 1], second[2 * p + 1], i);
+            low = _mm512_add_epi32(low, _mm512_madd_epi16(_mm512_unpacklo_epi16(a, b), pairs[p]));
+            high = _mm512_add_epi32(high, _mm512_madd_epi16(_mm512_unpackhi_epi16(a, b), pairs[p]));
+        }
+        _mm512_storeu_si512(dst + i, _mm512_packus_epi32(divide(low), divide(high)));
+    }
+    for (; i < count; ++i) {
+        std::uint32_t sum = 0;
+        for (int j = 0; j < taps; ++j)
+            sum += static_cast<std::uint32_t>(weights[j]) * rows[j][i];
+        dst[i] = static_cast<std::uint16_t>(Divide(sum, divisor));
+    }
+}
+
+// Sixteen pixels at a time. The steps are narrowed to two 16-bit halves, the part above 0
+// and the part below, each saturated at 65535 (which moves any 16-bit sample to the end of
+// the scale, as the whole step would); vpermw gives every sample its pixel's step, and the
+// samples move with saturating 16-bit adds and subtracts.
+AVX512_TARGET void SharpenStepsAVX512(const std::uint16_t* luma, const std::uint16_t* blurred, int count,
+                                      const SSharpenStepTables& tables, const std::uint16_t* source,
+                                      std::uint16_t* output) {
+    const __m512i top = _mm512_set1_epi32(kMaxLevel);
+    const __m512i lowByte = _mm512_set1_epi32(0xFF);
+    const SDivision512 byStepScale(tables.stepScale);
+    std::optional<SCurve512> curve;
+    if (tables.curve != nullptr)
+        curve.emplace(*tables.curve);
+    const std::int32_t ramp = tables.ramp;
+    SExactDivision rampDivisor;
+    {
+        // ramp x 255 stays below 2^31 (checked where the ramp is found).
+        const std::uint32_t d = static_cast<std::uint32_t>(std::max(ramp, 1));
+        int l = 0;
+        while ((std::uint64_t{1} << l) < d)
+            ++l;
+        if ((std::uint64_t{1} << l) == d) {
+            rampDivisor.shift = l;
+        } else {
+            rampDivisor.multiplier = static_cast<std::uint32_t>(((std::uint64_t{1} << (31 + l)) + d - 1) / d);
+            rampDivisor.shift = l - 1;
+        }
+    }
+    const SDivision512 byRamp(rampDivisor);
+    const __m512i rampStart = _mm512_set1_epi32(tables.rampStart);
+    const __m512i rampTop = _mm512_set1_epi32(ramp);
+    // Sample k of the pixels' 48 takes the step of pixel k / 3.
+    alignas(64) std::uint16_t spreadWords[48];
+    for (int k = 0; k < 48; ++k)
+        spreadWords[k] = static_cast<std::uint16_t>(k / 3);
+    const __m512i spreadLow = _mm512_load_si512(spreadWords);
+    const __m256i spreadHigh = _mm256_load_si256(reinterpret_cast<const __m256i*>(spreadWords + 32));
+    const __m512i top16 = _mm512_set1_epi16(kMaxLevel);
+    int i = 0;
+    for (; i + 16 <= count; i += 16) {
+        const __m512i f = _mm512_cvtepu16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(luma + i)));
+        const __m512i e = _mm512_cvtepu16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(blurred + i)));
+        const __m512i level = _mm512_min_epi32(f, top);
+        const __m512i difference = _mm512_min_epi32(_mm512_abs_epi32(_mm512_sub_epi32(level, e)), top);
+        const __m512i a = curve ? (*curve)(level) : _mm512_i32gather_epi32(level, tables.amount, 4);
+        __m512i w;
+        if (ramp > 0) {
+            const __m512i t = _mm512_min_epi32(
+                _mm512_max_epi32(_mm512_sub_epi32(difference, rampStart), _mm512_setzero_si512()), rampTop);
+            w = byRamp(_mm512_sub_epi32(_mm512_slli_epi32(t, 8), t));
+        } else {
+            w = _mm512_and_si512(_mm512_i32gather_epi32(difference, tables.noise, 1), lowByte);
+        }
+        const __m512i n = _mm512_mullo_epi32(_mm512_sub_epi32(f, e), _mm512_mullo_epi32(a, w));
+        const __m256i magnitude = _mm512_cvtusepi32_epi16(byStepScale(_mm512_abs_epi32(n)));
+        const __mmask16 negative = _mm512_cmplt_epi32_mask(n, _mm512_setzero_si512());
+        const __m512i up = _mm512_castsi256_si512(_mm256_maskz_mov_epi16(static_cast<__mmask16>(~negative), magnitude));
+        const __m512i down = _mm512_castsi256_si512(_mm256_maskz_mov_epi16(negative, magnitude));
+        const std::uint16_t* in = source + 3 * static_cast<std::size_t>(i);
+        std::uint16_t* out = output + 3 * static_cast<std::size_t>(i);
+        // Both inputs are read before anything is stored: source and output may be one line.
+        const __m512i x = _mm512_loadu_si512(in);
+        const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 32));
+        const __m512i movedX =
+            _mm512_min_epu16(_mm512_subs_epu16(_mm512_adds_epu16(x, _mm512_permutexvar_epi16(spreadLow, up)),
+                                               _mm512_permutexvar_epi16(spreadLow, down)),
+                             top16);
+        const __m256i movedY = _mm256_min_epu16(
+            _mm256_subs_epu16(
+                _mm256_adds_epu16(y, _mm256_permutexvar_epi16(spreadHigh, _mm512_castsi512_si256(up))),
+                _mm256_permutexvar_epi16(spreadHigh, _mm512_castsi512_si256(down))),
+            _mm512_castsi512_si256(top16));
+        _mm512_storeu_si512(out, movedX);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32), movedY);
+    }
+    for (; i < count; ++i) {
+        const int f = luma[i];
+        const int e = blurred[i];
+        const int level = std::min(f, kMaxLevel);
+        const int difference = std::min(std::abs(level - e), kMaxLevel);
+        const std::int32_t n = (f - e) * (tables.amount[level] * tables.noise[difference]);
+        const std::uint32_t magnitude = n < 0 ? 0u - static_cast<std::uint32_t>(n) : static_cast<std::uint32_t>(n);
+        const auto q = static_cast<std::int32_t>(Divide(magnitude, tables.stepScale));
+        const std::int32_t step = n < 0 ? -q : q;
+        for (int k = 0; k < 3; ++k)
+            output[3 * i + k] = static_cast<std::uint16_t>(std::clamp(source[3 * i + k] + step, 0, kMaxLevel));
+    }
+}
+#else
+bool HasAVX512() {
+    return false;
+}
+
+void WeightedSumAVX512(const std::uint16_t* const*, const std::int32_t*, int, int, SExactDivision, bool,
+                       std::uint16_t*) {}
+
+bool AmountCurveMatches(const SAmountCurve&, const std::int32_t*) {
+    return false;
+}
+
+void SharpenStepsAVX512(const std::uint16_t*, const std::uint16_t*, int, const SSharpenStepTables&,
+                        const std::uint16_t*, std::uint16_t*) {}
+#endif
