@@ -188,18 +188,17 @@ __attribute__((target("avx2"))) void WeightedSumAVX2(const std::uint16_t* const*
 
 bool HasAVX2();
 
-void WeightedSum(const std::uint16_t* const* rows, const std::int32_t* weights, int taps, int count,
-                 const SDivider& divide, bool rowsBelow16384, std::uint16_t* dst) {
+// The rows' weighted sums divided; see WeightedSumAVX512 for the two flags and the answer.
+bool WeightedSum(const std::uint16_t* const* rows, const std::int32_t* weights, int taps, int count,
+                 const SDivider& divide, bool rowsBelow16384, bool checkMiddleRow, std::uint16_t* dst) {
 #if defined(__x86_64__) && defined(__GNUC__)
     if (std::all_of(weights, weights + taps, [](std::int32_t w) { return w >= 0 && w < 32768; })) {
-        if (HasAVX512()) {
-            WeightedSumAVX512(rows, weights, taps, count, SExactDivision{divide.multiplier, divide.shift},
-                              rowsBelow16384, dst);
-            return;
-        }
+        if (HasAVX512())
+            return WeightedSumAVX512(rows, weights, taps, count, SExactDivision{divide.multiplier, divide.shift},
+                                     rowsBelow16384, checkMiddleRow, dst);
         if (HasAVX2()) {
             WeightedSumAVX2(rows, weights, taps, count, divide, dst);
-            return;
+            return false;
         }
     }
 #endif
@@ -225,6 +224,7 @@ void WeightedSum(const std::uint16_t* const* rows, const std::int32_t* weights, 
         }
         break;
     }
+    return false;
 }
 
 // The luminance step of every pixel of a one-word-a-pixel line whose amounts all fit the
@@ -688,7 +688,9 @@ void CSharpenAndBlur::FilterLineSharpen() {
         const std::uint16_t* rows[kMaxTaps];
         for (int j = 0; j < taps; ++j)
             rows[j] = source + j;
-        WeightedSum(rows, m_kernelLuma.data(), taps, count, byLuma, false, out);
+        // The middle row holds every value of the padded line. A weighted mean is no larger
+        // than its largest value: the bound found holds for `out` too.
+        m_hRingBelow16384[m_ringIndex] = WeightedSum(rows, m_kernelLuma.data(), taps, count, byLuma, false, true, out);
         return;
     }
     const std::uint32_t lumaSum = std::max<std::uint32_t>(m_sumLuma, 1);
@@ -722,7 +724,9 @@ void CSharpenAndBlur::FilterLineBlur() {
     const SDivider byLuma(m_sumLuma);
     const SDivider byChroma(m_sumChroma);
     if (!ChromaOn() && m_sumLuma <= kMaxExactSum) {
-        WeightedSum(m_orderedInput.data(), m_kernelLuma.data(), taps, count, byLuma, false, m_lineOut);
+        const bool below16384 =
+            std::all_of(m_hRingBelow16384.begin(), m_hRingBelow16384.begin() + taps, [](bool b) { return b; });
+        WeightedSum(m_orderedInput.data(), m_kernelLuma.data(), taps, count, byLuma, below16384, false, m_lineOut);
         return;
     }
     const std::uint32_t lumaSum = std::max<std::uint32_t>(m_sumLuma, 1);

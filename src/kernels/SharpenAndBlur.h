@@ -117,5 +117,7 @@ private:
     // The amount table's curve when the vector step can compute every entry from it (else
     // null, and the step looks the amounts up).
     std::unique_ptr<SAmountCurve> m_amountCurve;
+    // Per hRing slot (luminance only): every value of the line at most 16383.
+    std::array<bool, kMaxTaps> m_hRingBelow16384{};
     std::uint16_t* m_lastLine = nullptr;
 };

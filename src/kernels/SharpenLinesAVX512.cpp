@@ -23,7 +23,7 @@ std::uint32_t Divide(std::uint32_t n, SExactDivision divisor) {
 // Sixteen values below 2^31 divided as Divide does.
 struct SDivision512 {
     AVX512_TARGET explicit SDivision512(SExactDivision divisor)
-        : multiplier(_mm512_set1_epi32(static_cast<int>(divisor.multiplier))),
+        : divisor(divisor), multiplier(_mm512_set1_epi32(static_cast<int>(divisor.multiplier))),
           shift(_mm_cvtsi32_si128(divisor.shift)), shiftOnly(divisor.multiplier == 0) {}
     AVX512_TARGET __m512i operator()(__m512i n) const {
         if (shiftOnly)
@@ -32,6 +32,7 @@ struct SDivision512 {
         const __m512i odd = _mm512_mul_epu32(_mm512_srli_epi64(n, 32), multiplier);
         return _mm512_srl_epi32(_mm512_mask_blend_epi32(0xAAAA, even, odd), shift);
     }
+    SExactDivision divisor;
     __m512i multiplier;
     __m128i shift;
     bool shiftOnly;
@@ -84,11 +85,6 @@ struct SCurve512 {
     __m512 highSquareDivisor;
 };
 
-// Thirty-two values of a row, or of two rows added.
-AVX512_TARGET inline __m512i Term(const std::uint16_t* row, const std::uint16_t* other, int i) {
-    const __m512i a = _mm512_loadu_si512(row + i);
-    return other != nullptr ? _mm512_add_epi16(a, _mm512_loadu_si512(other + i)) : a;
-}
 #endif
 } // namespace
 
@@ -112,55 +108,144 @@ AVX512_TARGET bool AmountCurveMatches(const SAmountCurve& curve, const std::int3
     return differs == 0;
 }
 
-// Thirty-two values at a time: the rows (or, for a kernel read the same from both ends, the
-// sums of the two rows of each weight, at most 32766) are taken in pairs, interleaved, and
-// multiplied and added pairwise. unpacklo/hi and the pack work per 128-bit lane, so the
-// order comes back.
-AVX512_TARGET void WeightedSumAVX512(const std::uint16_t* const* rows, const std::int32_t* weights, int taps,
-                                     int count, SExactDivision divisor, bool rowsBelow16384, std::uint16_t* dst) {
-    bool mirrored = rowsBelow16384 && taps % 2 == 1;
-    for (int j = 0; j < taps / 2 && mirrored; ++j)
-        mirrored = weights[j] == weights[taps - 1 - j];
-    // The terms: a row (or a pair of rows added) and its weight.
-    const int half = taps / 2;
-    const int terms = mirrored ? half + 1 : taps;
-    const std::uint16_t* first[kMaxTaps + 1];
-    const std::uint16_t* second[kMaxTaps + 1]; // null: a single row
-    std::int32_t weight[kMaxTaps + 1];
-    for (int t = 0; t < terms; ++t) {
-        first[t] = rows[t];
-        second[t] = mirrored && t < half ? rows[taps - 1 - t] : nullptr;
-        weight[t] = weights[t];
+namespace {
+// Thirty-two values of a row, or with `Summed` of two rows added.
+template <bool Summed>
+AVX512_TARGET inline __m512i Term(const std::uint16_t* row, const std::uint16_t* other, int i) {
+    const __m512i a = _mm512_loadu_si512(row + i);
+    if constexpr (Summed)
+        return _mm512_add_epi16(a, _mm512_loadu_si512(other + i));
+    return a;
+}
+
+// WeightedSumAVX512's loop over `terms`: the first `Summed` terms are two rows added (for a
+// kernel read the same from both ends), the others one row each. Thirty-two values at a
+// time, the terms taken in pairs, interleaved, and multiplied and added pairwise; unpacklo/hi
+// and the pack work per 128-bit lane, so the order comes back. With `Check` it also collects
+// the bits of every value of term `Terms - 1` and answers them (else 0).
+template <int Terms, int Summed, bool Check>
+AVX512_TARGET std::uint16_t SumTerms(const std::uint16_t* const* first, const std::uint16_t* const* second,
+                                     const std::int32_t* weight, int count, const SDivision512& divide,
+                                     std::uint16_t* dst) {
+    constexpr int kPairs = (Terms + 1) / 2;
+    __m512i pairs[kPairs];
+    for (int p = 0; p < kPairs; ++p) {
+        const std::uint32_t w1 = 2 * p + 1 < Terms ? static_cast<std::uint32_t>(weight[2 * p + 1]) : 0u;
+        pairs[p] = _mm512_set1_epi32(static_cast<int>((w1 << 16) | static_cast<std::uint32_t>(weight[2 * p])));
     }
-    if (terms % 2 == 1) {
-        first[terms] = first[0]; // weight 0
-        second[terms] = nullptr;
-        weight[terms] = 0;
+    // The row pointers in locals, which the stores to `dst` cannot change.
+    const std::uint16_t* row[Terms];
+    const std::uint16_t* other[Terms];
+    for (int t = 0; t < Terms; ++t) {
+        row[t] = first[t];
+        other[t] = t < Summed ? second[t] : nullptr;
     }
-    const int pairCount = (terms + 1) / 2;
-    __m512i pairs[(kMaxTaps + 1) / 2];
-    for (int p = 0; p < pairCount; ++p)
-        pairs[p] = _mm512_set1_epi32(static_cast<int>((static_cast<std::uint32_t>(weight[2 * p + 1]) << 16) |
-                                                      static_cast<std::uint32_t>(weight[2 * p])));
-    const SDivision512 divide(divisor);
+    __m512i bits = _mm512_setzero_si512();
     int i = 0;
     for (; i + 32 <= count; i += 32) {
         __m512i low = _mm512_setzero_si512();
         __m512i high = _mm512_setzero_si512();
-        for (int p = 0; p < pairCount; ++p) {
-            const __m512i a = Term(first[2 * p], second[2 * p], i);
-            const __m512i b = Term(first[2 * p + 1], second[2 * p + 1], i);
+        for (int p = 0; p < kPairs; ++p) {
+            const __m512i a = 2 * p < Summed ? Term<true>(row[2 * p], other[2 * p], i) : Term<false>(row[2 * p], nullptr, i);
+            __m512i b = _mm512_setzero_si512();
+            if (2 * p + 1 < Summed)
+                b = Term<true>(row[2 * p + 1], other[2 * p + 1], i);
+            else if (2 * p + 1 < Terms)
+                b = Term<false>(row[2 * p + 1], nullptr, i);
+            if (Check && 2 * p + 1 >= Terms - 1)
+                bits = _mm512_or_si512(bits, 2 * p == Terms - 1 ? a : b);
             low = _mm512_add_epi32(low, _mm512_madd_epi16(_mm512_unpacklo_epi16(a, b), pairs[p]));
             high = _mm512_add_epi32(high, _mm512_madd_epi16(_mm512_unpackhi_epi16(a, b), pairs[p]));
         }
         _mm512_storeu_si512(dst + i, _mm512_packus_epi32(divide(low), divide(high)));
     }
+    std::uint16_t any = 0;
+    if (Check) {
+        alignas(64) std::uint16_t words[32];
+        _mm512_store_si512(words, bits);
+        for (const std::uint16_t w : words)
+            any |= w;
+    }
     for (; i < count; ++i) {
         std::uint32_t sum = 0;
-        for (int j = 0; j < taps; ++j)
-            sum += static_cast<std::uint32_t>(weights[j]) * rows[j][i];
-        dst[i] = static_cast<std::uint16_t>(Divide(sum, divisor));
+        for (int t = 0; t < Terms; ++t) {
+            const std::uint32_t value = first[t][i] + (t < Summed ? second[t][i] : 0u);
+            sum += static_cast<std::uint32_t>(weight[t]) * value;
+        }
+        if (Check)
+            any |= first[Terms - 1][i];
+        dst[i] = static_cast<std::uint16_t>(Divide(sum, divide.divisor));
     }
+    return any;
+}
+
+// SumTerms for a kernel of `taps` rows read the same from both ends: half + 1 terms.
+template <bool Check>
+AVX512_TARGET std::uint16_t SumMirrored(int taps, const std::uint16_t* const* first, const std::uint16_t* const* second,
+                                        const std::int32_t* weight, int count, const SDivision512& divide,
+                                        std::uint16_t* dst) {
+    switch (taps) {
+    case 3:
+        return SumTerms<2, 1, Check>(first, second, weight, count, divide, dst);
+    case 5:
+        return SumTerms<3, 2, Check>(first, second, weight, count, divide, dst);
+    case 7:
+        return SumTerms<4, 3, Check>(first, second, weight, count, divide, dst);
+    default:
+        return SumTerms<5, 4, Check>(first, second, weight, count, divide, dst);
+    }
+}
+
+AVX512_TARGET void SumPlain(int taps, const std::uint16_t* const* rows, const std::int32_t* weights, int count,
+                            const SDivision512& divide, std::uint16_t* dst) {
+    switch (taps) {
+    case 3:
+        SumTerms<3, 0, false>(rows, rows, weights, count, divide, dst);
+        break;
+    case 5:
+        SumTerms<5, 0, false>(rows, rows, weights, count, divide, dst);
+        break;
+    case 7:
+        SumTerms<7, 0, false>(rows, rows, weights, count, divide, dst);
+        break;
+    default:
+        SumTerms<9, 0, false>(rows, rows, weights, count, divide, dst);
+        break;
+    }
+}
+} // namespace
+
+AVX512_TARGET bool WeightedSumAVX512(const std::uint16_t* const* rows, const std::int32_t* weights, int taps,
+                                     int count, SExactDivision divisor, bool rowsBelow16384, bool checkMiddleRow,
+                                     std::uint16_t* dst) {
+    const SDivision512 divide(divisor);
+    bool mirrored = (rowsBelow16384 || checkMiddleRow) && (taps == 3 || taps == 5 || taps == 7 || taps == 9);
+    for (int j = 0; j < taps / 2 && mirrored; ++j)
+        mirrored = weights[j] == weights[taps - 1 - j];
+    if (mirrored) {
+        const int half = taps / 2;
+        const std::uint16_t* second[kMaxTaps];
+        for (int t = 0; t < half; ++t)
+            second[t] = rows[taps - 1 - t];
+        if (rowsBelow16384) {
+            SumMirrored<false>(taps, rows, second, weights, count, divide, dst);
+            return true;
+        }
+        if (SumMirrored<true>(taps, rows, second, weights, count, divide, dst) <= kMaxLevel)
+            return true;
+        // A value above 16383 in the middle row: the rows' pairs may not have fit.
+    }
+    if (taps == 3 || taps == 5 || taps == 7 || taps == 9) {
+        SumPlain(taps, rows, weights, count, divide, dst);
+    } else {
+        for (int i = 0; i < count; ++i) {
+            std::uint32_t sum = 0;
+            for (int j = 0; j < taps; ++j)
+                sum += static_cast<std::uint32_t>(weights[j]) * rows[j][i];
+            dst[i] = static_cast<std::uint16_t>(Divide(sum, divisor));
+        }
+    }
+    return false;
 }
 
 // Sixteen pixels at a time. The steps are narrowed to two 16-bit halves, the part above 0
@@ -256,8 +341,10 @@ bool HasAVX512() {
     return false;
 }
 
-void WeightedSumAVX512(const std::uint16_t* const*, const std::int32_t*, int, int, SExactDivision, bool,
-                       std::uint16_t*) {}
+bool WeightedSumAVX512(const std::uint16_t* const*, const std::int32_t*, int, int, SExactDivision, bool, bool,
+                       std::uint16_t*) {
+    return false;
+}
 
 bool AmountCurveMatches(const SAmountCurve&, const std::int32_t*) {
     return false;

@@ -17,11 +17,14 @@ struct SExactDivision {
 };
 
 // dst[i] = (sum over j < taps of weights[j] x rows[j][i]) / divisor for i < count. Every
-// weight is below 32768, every row value below 32768 and every sum below 2^31. A kernel that
-// is the same read from both ends takes the two rows of each weight together; their values
-// must then be at most 16383 (which `rowsBelow16384` says).
-void WeightedSumAVX512(const std::uint16_t* const* rows, const std::int32_t* weights, int taps, int count,
-                       SExactDivision divisor, bool rowsBelow16384, std::uint16_t* dst);
+// weight is below 32768, every row value below 32768 and every sum below 2^31. For a kernel
+// of 3 to 9 taps read the same from both ends, the two rows of each weight are added first
+// when their values are known to be at most 16383: when `rowsBelow16384` says so, or, with
+// `checkMiddleRow`, when every value of rows[taps / 2] is (checked on the way; if one is not,
+// the line is done again the plain way). Answers whether the rows' values were known or
+// found to be at most 16383.
+bool WeightedSumAVX512(const std::uint16_t* const* rows, const std::int32_t* weights, int taps, int count,
+                       SExactDivision divisor, bool rowsBelow16384, bool checkMiddleRow, std::uint16_t* dst);
 
 // The curve the amount table is built from (CSharpenAndBlur::BuildTables), in the same
 // single-precision steps, so that the vector loop can compute an amount instead of looking
