@@ -6,7 +6,7 @@
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
-#define AVX512_TARGET __attribute__((target("avx512f,avx512bw,avx512vl")))
+#define AVX512_TARGET __attribute__((target("avx512f,avx512bw,avx512vl,bmi2")))
 #endif
 
 namespace {
@@ -91,7 +91,7 @@ struct SCurve512 {
 #if defined(__x86_64__) && defined(__GNUC__)
 bool HasAVX512() {
     static const bool available = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                                  __builtin_cpu_supports("avx512vl");
+                                  __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("bmi2");
     return available;
 }
 
@@ -248,10 +248,10 @@ AVX512_TARGET bool WeightedSumAVX512(const std::uint16_t* const* rows, const std
     return false;
 }
 
-// Sixteen pixels at a time. The steps are narrowed to two 16-bit halves, the part above 0
-// and the part below, each saturated at 65535 (which moves any 16-bit sample to the end of
-// the scale, as the whole step would); vpermw gives every sample its pixel's step, and the
-// samples move with saturating 16-bit adds and subtracts.
+// Sixteen pixels at a time. The steps' magnitudes are narrowed to 16 bits, saturated at 65535
+// (which moves any 16-bit sample to the end of the scale, as the whole step would); vpermw
+// gives every sample its pixel's magnitude and pdep its pixel's sign, and the samples move
+// with saturating 16-bit adds or subtracts.
 AVX512_TARGET void SharpenStepsAVX512(const std::uint16_t* luma, const std::uint16_t* blurred, int count,
                                       const SSharpenStepTables& tables, const std::uint16_t* source,
                                       std::uint16_t* output) {
@@ -303,22 +303,23 @@ AVX512_TARGET void SharpenStepsAVX512(const std::uint16_t* luma, const std::uint
         }
         const __m512i n = _mm512_mullo_epi32(_mm512_sub_epi32(f, e), _mm512_mullo_epi32(a, w));
         const __m256i magnitude = _mm512_cvtusepi32_epi16(byStepScale(_mm512_abs_epi32(n)));
-        const __mmask16 negative = _mm512_cmplt_epi32_mask(n, _mm512_setzero_si512());
-        const __m512i up = _mm512_castsi256_si512(_mm256_maskz_mov_epi16(static_cast<__mmask16>(~negative), magnitude));
-        const __m512i down = _mm512_castsi256_si512(_mm256_maskz_mov_epi16(negative, magnitude));
+        const auto negative = static_cast<std::uint64_t>(_mm512_cmplt_epi32_mask(n, _mm512_setzero_si512()));
+        // Bit k of the 48 samples' mask is pixel k / 3's sign.
+        std::uint64_t down = _pdep_u64(negative, 0x249249249249ull);
+        down |= (down << 1) | (down << 2);
+        const __mmask32 downX = static_cast<__mmask32>(down);
+        const __mmask16 downY = static_cast<__mmask16>(down >> 32);
+        const __m512i stepX = _mm512_permutexvar_epi16(spreadLow, _mm512_castsi256_si512(magnitude));
+        const __m256i stepY = _mm256_permutexvar_epi16(spreadHigh, magnitude);
         const std::uint16_t* in = source + 3 * static_cast<std::size_t>(i);
         std::uint16_t* out = output + 3 * static_cast<std::size_t>(i);
         // Both inputs are read before anything is stored: source and output may be one line.
         const __m512i x = _mm512_loadu_si512(in);
         const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 32));
-        const __m512i movedX =
-            _mm512_min_epu16(_mm512_subs_epu16(_mm512_adds_epu16(x, _mm512_permutexvar_epi16(spreadLow, up)),
-                                               _mm512_permutexvar_epi16(spreadLow, down)),
-                             top16);
+        const __m512i movedX = _mm512_min_epu16(
+            _mm512_mask_subs_epu16(_mm512_mask_adds_epu16(x, ~downX, x, stepX), downX, x, stepX), top16);
         const __m256i movedY = _mm256_min_epu16(
-            _mm256_subs_epu16(
-                _mm256_adds_epu16(y, _mm256_permutexvar_epi16(spreadHigh, _mm512_castsi512_si256(up))),
-                _mm256_permutexvar_epi16(spreadHigh, _mm512_castsi512_si256(down))),
+            _mm256_mask_subs_epu16(_mm256_mask_adds_epu16(y, static_cast<__mmask16>(~downY), y, stepY), downY, y, stepY),
             _mm512_castsi512_si256(top16));
         _mm512_storeu_si512(out, movedX);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32), movedY);
