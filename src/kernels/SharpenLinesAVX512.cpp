@@ -26,8 +26,11 @@ struct SDivision512 {
         : divisor(divisor), multiplier(_mm512_set1_epi32(static_cast<int>(divisor.multiplier))),
           shift(_mm_cvtsi32_si128(divisor.shift)), shiftOnly(divisor.multiplier == 0) {}
     AVX512_TARGET __m512i operator()(__m512i n) const {
-        if (shiftOnly)
-            return _mm512_srl_epi32(n, shift);
+        return shiftOnly ? Shifted(n) : Multiplied(n);
+    }
+    // The two forms, for a caller that knows which one it has.
+    AVX512_TARGET __m512i Shifted(__m512i n) const { return _mm512_srl_epi32(n, shift); }
+    AVX512_TARGET __m512i Multiplied(__m512i n) const {
         const __m512i even = _mm512_srli_epi64(_mm512_mul_epu32(n, multiplier), 32);
         const __m512i odd = _mm512_mul_epu32(_mm512_srli_epi64(n, 32), multiplier);
         return _mm512_srl_epi32(_mm512_mask_blend_epi32(0xAAAA, even, odd), shift);
@@ -41,20 +44,18 @@ struct SDivision512 {
 // SAmountCurve as vectors.
 struct SCurve512 {
     AVX512_TARGET explicit SCurve512(const SAmountCurve& curve)
-        : constant(curve.constant), reversed(curve.reversed), amount(_mm512_set1_epi32(curve.amount)),
-          minus100(_mm512_set1_epi32(-100)), top(_mm512_set1_epi32(kMaxLevel)),
+        : amount(_mm512_set1_epi32(curve.amount)), minus100(_mm512_set1_epi32(-100)),
+          flip(_mm512_set1_epi32(curve.reversed ? kMaxLevel : 0)),
           darkLimit(_mm512_set1_ps(curve.darkLimit)), centre(_mm512_set1_ps(curve.centre)),
           gain(_mm512_set1_ps(curve.gain)), lowSquare(_mm512_set1_ps(curve.lowSquare)),
           lowSquareDivisor(_mm512_set1_ps(curve.lowSquareDivisor)), lowSlope(_mm512_set1_ps(curve.lowSlope)),
           highSquare(_mm512_set1_ps(curve.highSquare)), highSquareDivisor(_mm512_set1_ps(curve.highSquareDivisor)) {}
 
-    // The amounts of sixteen levels 0..16383, each operation the one BuildTables does.
+    // The amounts of sixteen levels 0..16383 of a curve that is not constant, each operation
+    // the one BuildTables does.
     AVX512_TARGET __m512i operator()(__m512i level) const {
-        if (constant)
-            return amount;
-        if (reversed)
-            level = _mm512_sub_epi32(top, level);
-        const __m512 x = _mm512_cvtepi32_ps(level);
+        // 16383 - x for a reversed table, x else.
+        const __m512 x = _mm512_cvtepi32_ps(_mm512_xor_si512(level, flip));
         const __mmask16 below = _mm512_cmp_ps_mask(x, darkLimit, _CMP_LT_OQ);
         const __m512 y = _mm512_sub_ps(x, darkLimit);
         // Below b: x x (3b - c) / (b b) + x (2c / b - 3); from b on: y y k / (e e) + (c + 3y).
@@ -70,11 +71,9 @@ struct SCurve512 {
         return _mm512_mask_blend_epi32(inside, _mm512_mask_blend_epi32(below, amount, minus100), curved);
     }
 
-    bool constant;
-    bool reversed;
     __m512i amount;
     __m512i minus100;
-    __m512i top;
+    __m512i flip;
     __m512 darkLimit;
     __m512 centre;
     __m512 gain;
@@ -98,6 +97,8 @@ bool HasAVX512() {
 AVX512_TARGET bool AmountCurveMatches(const SAmountCurve& curve, const std::int32_t* table) {
     if (!HasAVX512())
         return false;
+    if (curve.constant)
+        return std::all_of(table, table + kMaxLevel + 1, [&](std::int32_t a) { return a == curve.amount; });
     const SCurve512 amounts(curve);
     __mmask16 differs = 0;
     for (int x = 0; x <= kMaxLevel; x += 16) {
@@ -248,19 +249,118 @@ AVX512_TARGET bool WeightedSumAVX512(const std::uint16_t* const* rows, const std
     return false;
 }
 
+namespace {
+// Where SharpenStepsAVX512's loop takes the amounts and the noise weights from.
+enum class EAmounts { kConstant, kCurve, kTable };
+enum class ENoise { kRampShift, kRampDivide, kTable };
+
+// The loop's constants.
+struct SStepConstants512 {
+    AVX512_TARGET SStepConstants512(const SSharpenStepTables& tables, SExactDivision rampDivisor)
+        : amountTable(tables.amount), noiseTable(tables.noise), top(_mm512_set1_epi32(kMaxLevel)),
+          lowByte(_mm512_set1_epi32(0xFF)), byStepScale(tables.stepScale), byRamp(rampDivisor),
+          rampStart(_mm512_set1_epi32(tables.rampStart)), rampTop(_mm512_set1_epi32(tables.ramp)),
+          top16(_mm512_set1_epi16(kMaxLevel)) {
+        if (tables.curve != nullptr) {
+            curve.emplace(*tables.curve);
+            amount = _mm512_set1_epi32(tables.curve->amount);
+        }
+        // Sample k of the pixels' 48 takes the step of pixel k / 3.
+        alignas(64) std::uint16_t spreadWords[48];
+        for (int k = 0; k < 48; ++k)
+            spreadWords[k] = static_cast<std::uint16_t>(k / 3);
+        spreadLow = _mm512_load_si512(spreadWords);
+        spreadHigh = _mm256_load_si256(reinterpret_cast<const __m256i*>(spreadWords + 32));
+    }
+    const std::int32_t* amountTable;
+    const std::uint8_t* noiseTable;
+    std::optional<SCurve512> curve;
+    __m512i amount;
+    __m512i top;
+    __m512i lowByte;
+    SDivision512 byStepScale;
+    SDivision512 byRamp;
+    __m512i rampStart;
+    __m512i rampTop;
+    __m512i top16;
+    __m512i spreadLow;
+    __m256i spreadHigh;
+};
+
 // Sixteen pixels at a time. The steps' magnitudes are narrowed to 16 bits, saturated at 65535
 // (which moves any 16-bit sample to the end of the scale, as the whole step would); vpermw
 // gives every sample its pixel's magnitude and pdep its pixel's sign, and the samples move
-// with saturating 16-bit adds or subtracts.
+// with saturating 16-bit adds or subtracts. Returns the pixels done.
+template <EAmounts Amounts, ENoise Noise>
+AVX512_TARGET int StepLoop(const SStepConstants512& c, const std::uint16_t* luma, const std::uint16_t* blurred,
+                           int count, const std::uint16_t* source, std::uint16_t* output) {
+    int i = 0;
+    for (; i + 16 <= count; i += 16) {
+        const __m512i f = _mm512_cvtepu16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(luma + i)));
+        const __m512i e = _mm512_cvtepu16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(blurred + i)));
+        const __m512i level = _mm512_min_epi32(f, c.top);
+        const __m512i difference = _mm512_min_epi32(_mm512_abs_epi32(_mm512_sub_epi32(level, e)), c.top);
+        __m512i a;
+        if constexpr (Amounts == EAmounts::kConstant)
+            a = c.amount;
+        else if constexpr (Amounts == EAmounts::kCurve)
+            a = (*c.curve)(level);
+        else
+            a = _mm512_i32gather_epi32(level, c.amountTable, 4);
+        __m512i w;
+        if constexpr (Noise == ENoise::kTable) {
+            w = _mm512_and_si512(_mm512_i32gather_epi32(difference, c.noiseTable, 1), c.lowByte);
+        } else {
+            const __m512i t = _mm512_min_epi32(
+                _mm512_max_epi32(_mm512_sub_epi32(difference, c.rampStart), _mm512_setzero_si512()), c.rampTop);
+            const __m512i scaled = _mm512_sub_epi32(_mm512_slli_epi32(t, 8), t);
+            w = Noise == ENoise::kRampShift ? c.byRamp.Shifted(scaled) : c.byRamp.Multiplied(scaled);
+        }
+        const __m512i n = _mm512_mullo_epi32(_mm512_sub_epi32(f, e), _mm512_mullo_epi32(a, w));
+        // 25500 is no power of two.
+        const __m256i magnitude = _mm512_cvtusepi32_epi16(c.byStepScale.Multiplied(_mm512_abs_epi32(n)));
+        const auto negative = static_cast<std::uint64_t>(_mm512_cmplt_epi32_mask(n, _mm512_setzero_si512()));
+        // Bit k of the 48 samples' mask is pixel k / 3's sign.
+        std::uint64_t down = _pdep_u64(negative, 0x249249249249ull);
+        down |= (down << 1) | (down << 2);
+        const __mmask32 downX = static_cast<__mmask32>(down);
+        const __mmask16 downY = static_cast<__mmask16>(down >> 32);
+        const __m512i stepX = _mm512_permutexvar_epi16(c.spreadLow, _mm512_castsi256_si512(magnitude));
+        const __m256i stepY = _mm256_permutexvar_epi16(c.spreadHigh, magnitude);
+        const std::uint16_t* in = source + 3 * static_cast<std::size_t>(i);
+        std::uint16_t* out = output + 3 * static_cast<std::size_t>(i);
+        // Both inputs are read before anything is stored: source and output may be one line.
+        const __m512i x = _mm512_loadu_si512(in);
+        const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 32));
+        const __m512i movedX = _mm512_min_epu16(
+            _mm512_mask_subs_epu16(_mm512_mask_adds_epu16(x, ~downX, x, stepX), downX, x, stepX), c.top16);
+        const __m256i movedY = _mm256_min_epu16(
+            _mm256_mask_subs_epu16(_mm256_mask_adds_epu16(y, static_cast<__mmask16>(~downY), y, stepY), downY, y, stepY),
+            _mm512_castsi512_si256(c.top16));
+        _mm512_storeu_si512(out, movedX);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32), movedY);
+    }
+    return i;
+}
+
+template <EAmounts Amounts>
+AVX512_TARGET int StepLoopFor(ENoise noise, const SStepConstants512& c, const std::uint16_t* luma,
+                              const std::uint16_t* blurred, int count, const std::uint16_t* source,
+                              std::uint16_t* output) {
+    switch (noise) {
+    case ENoise::kRampShift:
+        return StepLoop<Amounts, ENoise::kRampShift>(c, luma, blurred, count, source, output);
+    case ENoise::kRampDivide:
+        return StepLoop<Amounts, ENoise::kRampDivide>(c, luma, blurred, count, source, output);
+    default:
+        return StepLoop<Amounts, ENoise::kTable>(c, luma, blurred, count, source, output);
+    }
+}
+} // namespace
+
 AVX512_TARGET void SharpenStepsAVX512(const std::uint16_t* luma, const std::uint16_t* blurred, int count,
                                       const SSharpenStepTables& tables, const std::uint16_t* source,
                                       std::uint16_t* output) {
-    const __m512i top = _mm512_set1_epi32(kMaxLevel);
-    const __m512i lowByte = _mm512_set1_epi32(0xFF);
-    const SDivision512 byStepScale(tables.stepScale);
-    std::optional<SCurve512> curve;
-    if (tables.curve != nullptr)
-        curve.emplace(*tables.curve);
     const std::int32_t ramp = tables.ramp;
     SExactDivision rampDivisor;
     {
@@ -276,54 +376,16 @@ AVX512_TARGET void SharpenStepsAVX512(const std::uint16_t* luma, const std::uint
             rampDivisor.shift = l - 1;
         }
     }
-    const SDivision512 byRamp(rampDivisor);
-    const __m512i rampStart = _mm512_set1_epi32(tables.rampStart);
-    const __m512i rampTop = _mm512_set1_epi32(ramp);
-    // Sample k of the pixels' 48 takes the step of pixel k / 3.
-    alignas(64) std::uint16_t spreadWords[48];
-    for (int k = 0; k < 48; ++k)
-        spreadWords[k] = static_cast<std::uint16_t>(k / 3);
-    const __m512i spreadLow = _mm512_load_si512(spreadWords);
-    const __m256i spreadHigh = _mm256_load_si256(reinterpret_cast<const __m256i*>(spreadWords + 32));
-    const __m512i top16 = _mm512_set1_epi16(kMaxLevel);
+    const SStepConstants512 constants(tables, rampDivisor);
+    const ENoise noise = ramp <= 0 ? ENoise::kTable
+                                   : (rampDivisor.multiplier == 0 ? ENoise::kRampShift : ENoise::kRampDivide);
     int i = 0;
-    for (; i + 16 <= count; i += 16) {
-        const __m512i f = _mm512_cvtepu16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(luma + i)));
-        const __m512i e = _mm512_cvtepu16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(blurred + i)));
-        const __m512i level = _mm512_min_epi32(f, top);
-        const __m512i difference = _mm512_min_epi32(_mm512_abs_epi32(_mm512_sub_epi32(level, e)), top);
-        const __m512i a = curve ? (*curve)(level) : _mm512_i32gather_epi32(level, tables.amount, 4);
-        __m512i w;
-        if (ramp > 0) {
-            const __m512i t = _mm512_min_epi32(
-                _mm512_max_epi32(_mm512_sub_epi32(difference, rampStart), _mm512_setzero_si512()), rampTop);
-            w = byRamp(_mm512_sub_epi32(_mm512_slli_epi32(t, 8), t));
-        } else {
-            w = _mm512_and_si512(_mm512_i32gather_epi32(difference, tables.noise, 1), lowByte);
-        }
-        const __m512i n = _mm512_mullo_epi32(_mm512_sub_epi32(f, e), _mm512_mullo_epi32(a, w));
-        const __m256i magnitude = _mm512_cvtusepi32_epi16(byStepScale(_mm512_abs_epi32(n)));
-        const auto negative = static_cast<std::uint64_t>(_mm512_cmplt_epi32_mask(n, _mm512_setzero_si512()));
-        // Bit k of the 48 samples' mask is pixel k / 3's sign.
-        std::uint64_t down = _pdep_u64(negative, 0x249249249249ull);
-        down |= (down << 1) | (down << 2);
-        const __mmask32 downX = static_cast<__mmask32>(down);
-        const __mmask16 downY = static_cast<__mmask16>(down >> 32);
-        const __m512i stepX = _mm512_permutexvar_epi16(spreadLow, _mm512_castsi256_si512(magnitude));
-        const __m256i stepY = _mm256_permutexvar_epi16(spreadHigh, magnitude);
-        const std::uint16_t* in = source + 3 * static_cast<std::size_t>(i);
-        std::uint16_t* out = output + 3 * static_cast<std::size_t>(i);
-        // Both inputs are read before anything is stored: source and output may be one line.
-        const __m512i x = _mm512_loadu_si512(in);
-        const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 32));
-        const __m512i movedX = _mm512_min_epu16(
-            _mm512_mask_subs_epu16(_mm512_mask_adds_epu16(x, ~downX, x, stepX), downX, x, stepX), top16);
-        const __m256i movedY = _mm256_min_epu16(
-            _mm256_mask_subs_epu16(_mm256_mask_adds_epu16(y, static_cast<__mmask16>(~downY), y, stepY), downY, y, stepY),
-            _mm512_castsi512_si256(top16));
-        _mm512_storeu_si512(out, movedX);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32), movedY);
-    }
+    if (tables.curve == nullptr)
+        i = StepLoopFor<EAmounts::kTable>(noise, constants, luma, blurred, count, source, output);
+    else if (tables.curve->constant)
+        i = StepLoopFor<EAmounts::kConstant>(noise, constants, luma, blurred, count, source, output);
+    else
+        i = StepLoopFor<EAmounts::kCurve>(noise, constants, luma, blurred, count, source, output);
     for (; i < count; ++i) {
         const int f = luma[i];
         const int e = blurred[i];
