@@ -289,8 +289,8 @@ struct SStepConstants512 {
 
 // Sixteen pixels at a time. The steps' magnitudes are narrowed to 16 bits, saturated at 65535
 // (which moves any 16-bit sample to the end of the scale, as the whole step would); vpermw
-// gives every sample its pixel's magnitude and pdep its pixel's sign, and the samples move
-// with saturating 16-bit adds or subtracts. Returns the pixels done.
+// gives every sample its pixel's magnitude as a move up or a move down, and the samples move
+// with saturating 16-bit adds and subtracts. Returns the pixels done.
 template <EAmounts Amounts, ENoise Noise>
 AVX512_TARGET int StepLoop(const SStepConstants512& c, const std::uint16_t* luma, const std::uint16_t* blurred,
                            int count, const std::uint16_t* source, std::uint16_t* output) {
@@ -319,23 +319,23 @@ AVX512_TARGET int StepLoop(const SStepConstants512& c, const std::uint16_t* luma
         const __m512i n = _mm512_mullo_epi32(_mm512_sub_epi32(f, e), _mm512_mullo_epi32(a, w));
         // 25500 is no power of two.
         const __m256i magnitude = _mm512_cvtusepi32_epi16(c.byStepScale.Multiplied(_mm512_abs_epi32(n)));
-        const auto negative = static_cast<std::uint64_t>(_mm512_cmplt_epi32_mask(n, _mm512_setzero_si512()));
-        // Bit k of the 48 samples' mask is pixel k / 3's sign.
-        std::uint64_t down = _pdep_u64(negative, 0x249249249249ull);
-        down |= (down << 1) | (down << 2);
-        const __mmask32 downX = static_cast<__mmask32>(down);
-        const __mmask16 downY = static_cast<__mmask16>(down >> 32);
-        const __m512i stepX = _mm512_permutexvar_epi16(c.spreadLow, _mm512_castsi256_si512(magnitude));
-        const __m256i stepY = _mm256_permutexvar_epi16(c.spreadHigh, magnitude);
+        // All ones where the step is negative.
+        const __m256i negative = _mm512_cvtepi32_epi16(_mm512_srai_epi32(n, 31));
+        const __m512i up = _mm512_castsi256_si512(_mm256_andnot_si256(negative, magnitude));
+        const __m512i down = _mm512_castsi256_si512(_mm256_and_si256(negative, magnitude));
         const std::uint16_t* in = source + 3 * static_cast<std::size_t>(i);
         std::uint16_t* out = output + 3 * static_cast<std::size_t>(i);
         // Both inputs are read before anything is stored: source and output may be one line.
         const __m512i x = _mm512_loadu_si512(in);
         const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 32));
-        const __m512i movedX = _mm512_min_epu16(
-            _mm512_mask_subs_epu16(_mm512_mask_adds_epu16(x, ~downX, x, stepX), downX, x, stepX), c.top16);
+        const __m512i movedX =
+            _mm512_min_epu16(_mm512_subs_epu16(_mm512_adds_epu16(x, _mm512_permutexvar_epi16(c.spreadLow, up)),
+                                               _mm512_permutexvar_epi16(c.spreadLow, down)),
+                             c.top16);
         const __m256i movedY = _mm256_min_epu16(
-            _mm256_mask_subs_epu16(_mm256_mask_adds_epu16(y, static_cast<__mmask16>(~downY), y, stepY), downY, y, stepY),
+            _mm256_subs_epu16(
+                _mm256_adds_epu16(y, _mm256_permutexvar_epi16(c.spreadHigh, _mm512_castsi512_si256(up))),
+                _mm256_permutexvar_epi16(c.spreadHigh, _mm512_castsi512_si256(down))),
             _mm512_castsi512_si256(c.top16));
         _mm512_storeu_si512(out, movedX);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32), movedY);
