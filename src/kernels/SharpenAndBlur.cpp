@@ -188,12 +188,14 @@ __attribute__((target("avx2"))) void WeightedSumAVX2(const std::uint16_t* const*
 
 bool HasAVX2();
 
-// The rows' weighted sums divided; see WeightedSumAVX512 for the two flags and the answer.
+// The rows' weighted sums divided; see WeightedSumAVX512 for the last two flags and the answer
+// (always false from the other forms).
 bool WeightedSum(const std::uint16_t* const* rows, const std::int32_t* weights, int taps, int count,
-                 const SDivider& divide, bool rowsBelow16384, bool checkMiddleRow, std::uint16_t* dst) {
+                 const SDivider& divide, bool useAVX512, bool rowsBelow16384, bool checkMiddleRow,
+                 std::uint16_t* dst) {
 #if defined(__x86_64__) && defined(__GNUC__)
     if (std::all_of(weights, weights + taps, [](std::int32_t w) { return w >= 0 && w < 32768; })) {
-        if (HasAVX512())
+        if (useAVX512 && HasAVX512())
             return WeightedSumAVX512(rows, weights, taps, count, SExactDivision{divide.multiplier, divide.shift},
                                      rowsBelow16384, checkMiddleRow, dst);
         if (HasAVX2()) {
@@ -690,7 +692,8 @@ void CSharpenAndBlur::FilterLineSharpen() {
             rows[j] = source + j;
         // The middle row holds every value of the padded line. A weighted mean is no larger
         // than its largest value: the bound found holds for `out` too.
-        m_hRingBelow16384[m_ringIndex] = WeightedSum(rows, m_kernelLuma.data(), taps, count, byLuma, false, true, out);
+        m_hRingBelow16384[m_ringIndex] =
+            WeightedSum(rows, m_kernelLuma.data(), taps, count, byLuma, m_useAVX512, false, true, out);
         return;
     }
     const std::uint32_t lumaSum = std::max<std::uint32_t>(m_sumLuma, 1);
@@ -726,7 +729,8 @@ void CSharpenAndBlur::FilterLineBlur() {
     if (!ChromaOn() && m_sumLuma <= kMaxExactSum) {
         const bool below16384 =
             std::all_of(m_hRingBelow16384.begin(), m_hRingBelow16384.begin() + taps, [](bool b) { return b; });
-        WeightedSum(m_orderedInput.data(), m_kernelLuma.data(), taps, count, byLuma, below16384, false, m_lineOut);
+        WeightedSum(m_orderedInput.data(), m_kernelLuma.data(), taps, count, byLuma, m_useAVX512, below16384, false,
+                    m_lineOut);
         return;
     }
     const std::uint32_t lumaSum = std::max<std::uint32_t>(m_sumLuma, 1);
@@ -781,7 +785,7 @@ void CSharpenAndBlur::WriteOutput(std::uint16_t* output) {
         // |f - e| x amount x noise stays below 2^31: 32-bit arithmetic, the division an
         // exact multiply and shift.
         static const SDivider byStepScale(kStepScale);
-        if (words == 1 && HasAVX512()) {
+        if (words == 1 && m_useAVX512 && HasAVX512()) {
             SSharpenStepTables tables;
             tables.curve = m_amountCurve.get();
             tables.amount = amount;

@@ -6,7 +6,7 @@
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
-#define AVX512_TARGET __attribute__((target("avx512f,avx512bw,avx512vl,bmi2")))
+#define AVX512_TARGET __attribute__((target("avx512f,avx512bw,avx512vl")))
 #endif
 
 namespace {
@@ -90,7 +90,7 @@ struct SCurve512 {
 #if defined(__x86_64__) && defined(__GNUC__)
 bool HasAVX512() {
     static const bool available = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                                  __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("bmi2");
+                                  __builtin_cpu_supports("avx512vl");
     return available;
 }
 

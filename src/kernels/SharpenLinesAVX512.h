@@ -1,12 +1,12 @@
-// The one-word-a-pixel line loops of the sharpen and blur stage in AVX-512 (F, BW and VL,
-// with BMI2), sixteen or thirty-two pixels at a time, for processors that have it. Their
-// results equal the plain arithmetic of CSharpenAndBlur to the bit. Each loop also finishes
-// the pixels left over at the end of the line, so it always does the whole line.
+// The one-word-a-pixel line loops of the sharpen and blur stage in AVX-512 (F, BW and VL),
+// sixteen or thirty-two pixels at a time, for processors that have it. Their results equal
+// the plain arithmetic of CSharpenAndBlur to the bit. Each loop also finishes the pixels left
+// over at the end of the line, so it always does the whole line.
 #pragma once
 
 #include <cstdint>
 
-// True when the processor and the system support AVX-512 F, BW and VL, and BMI2.
+// True when the processor and the system support AVX-512 F, BW and VL.
 bool HasAVX512();
 
 // A fixed divisor as n -> ((n x multiplier) >> 32) >> shift, exact for n below 2^31 (with
