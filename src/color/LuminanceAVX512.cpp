@@ -12,8 +12,8 @@ constexpr int kMaxSample = 16383;
 // The luminance of sixteen pixels from their (R, G) and (B, 0) pairs: the weighted sums
 // divided by 1000 exactly with a high multiply (the sums are below 2^31, and 2^41 / 1000
 // rounded up times 1000 exceeds 2^41 by less than 2^10).
-AVX512_TARGET inline __m256i Luminance(__m512i pairs, __m512i blues, __m512i weightsRedGreen, __m512i weightsBlue,
-                                       __m512i multiplier) {
+AVX512_TARGET inline __m256i Luminance(__m512i pairs, __m512i blues, __m512i weightsRedGreen,
+                                       __m512i weightsBlue, __m512i multiplier) {
     const __m512i sums =
         _mm512_add_epi32(_mm512_madd_epi16(pairs, weightsRedGreen), _mm512_madd_epi16(blues, weightsBlue));
     const __m512i even = _mm512_srli_epi64(_mm512_mul_epu32(sums, multiplier), 32);
@@ -29,7 +29,8 @@ bool HasLuminanceAVX512() {
 
 // vpermt2w takes each pixel's (R, G) and (B, 0) pairs out of the interleaved samples.
 AVX512_TARGET int WeightedLuminanceAVX512(std::uint32_t r, std::uint32_t g, std::uint32_t b,
-                                          const std::uint16_t* source, std::uint16_t* destination, int count) {
+                                          const std::uint16_t* source, std::uint16_t* destination,
+                                          int count) {
     // Word k of the pairs of sixteen pixels starting at word 0 of the two vectors given.
     alignas(64) std::uint16_t redGreen[32];
     alignas(64) std::uint16_t blue[32];
@@ -70,7 +71,8 @@ bool HasLuminanceAVX512() {
     return false;
 }
 
-int WeightedLuminanceAVX512(std::uint32_t, std::uint32_t, std::uint32_t, const std::uint16_t*, std::uint16_t*, int) {
+int WeightedLuminanceAVX512(std::uint32_t, std::uint32_t, std::uint32_t, const std::uint16_t*, std::uint16_t*,
+                            int) {
     return 0;
 }
 #endif

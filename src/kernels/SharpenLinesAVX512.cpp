@@ -16,7 +16,8 @@ constexpr int kMaxTaps = 9;
 std::uint32_t Divide(std::uint32_t n, SExactDivision divisor) {
     if (divisor.multiplier == 0)
         return n >> divisor.shift;
-    return static_cast<std::uint32_t>((static_cast<std::uint64_t>(n) * divisor.multiplier) >> 32) >> divisor.shift;
+    return static_cast<std::uint32_t>((static_cast<std::uint64_t>(n) * divisor.multiplier) >> 32) >>
+           divisor.shift;
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -25,9 +26,7 @@ struct SDivision512 {
     AVX512_TARGET explicit SDivision512(SExactDivision divisor)
         : divisor(divisor), multiplier(_mm512_set1_epi32(static_cast<int>(divisor.multiplier))),
           shift(_mm_cvtsi32_si128(divisor.shift)), shiftOnly(divisor.multiplier == 0) {}
-    AVX512_TARGET __m512i operator()(__m512i n) const {
-        return shiftOnly ? Shifted(n) : Multiplied(n);
-    }
+    AVX512_TARGET __m512i operator()(__m512i n) const { return shiftOnly ? Shifted(n) : Multiplied(n); }
     // The two forms, for a caller that knows which one it has.
     AVX512_TARGET __m512i Shifted(__m512i n) const { return _mm512_srl_epi32(n, shift); }
     AVX512_TARGET __m512i Multiplied(__m512i n) const {
@@ -45,11 +44,12 @@ struct SDivision512 {
 struct SCurve512 {
     AVX512_TARGET explicit SCurve512(const SAmountCurve& curve)
         : amount(_mm512_set1_epi32(curve.amount)), minus100(_mm512_set1_epi32(-100)),
-          flip(_mm512_set1_epi32(curve.reversed ? kMaxLevel : 0)),
-          darkLimit(_mm512_set1_ps(curve.darkLimit)), centre(_mm512_set1_ps(curve.centre)),
-          gain(_mm512_set1_ps(curve.gain)), lowSquare(_mm512_set1_ps(curve.lowSquare)),
+          flip(_mm512_set1_epi32(curve.reversed ? kMaxLevel : 0)), darkLimit(_mm512_set1_ps(curve.darkLimit)),
+          centre(_mm512_set1_ps(curve.centre)), gain(_mm512_set1_ps(curve.gain)),
+          lowSquare(_mm512_set1_ps(curve.lowSquare)),
           lowSquareDivisor(_mm512_set1_ps(curve.lowSquareDivisor)), lowSlope(_mm512_set1_ps(curve.lowSlope)),
-          highSquare(_mm512_set1_ps(curve.highSquare)), highSquareDivisor(_mm512_set1_ps(curve.highSquareDivisor)) {}
+          highSquare(_mm512_set1_ps(curve.highSquare)),
+          highSquareDivisor(_mm512_set1_ps(curve.highSquareDivisor)) {}
 
     // The amounts of sixteen levels 0..16383 of a curve that is not constant, each operation
     // the one BuildTables does.
@@ -60,14 +60,16 @@ struct SCurve512 {
         const __m512 y = _mm512_sub_ps(x, darkLimit);
         // Below b: x x (3b - c) / (b b) + x (2c / b - 3); from b on: y y k / (e e) + (c + 3y).
         const __m512 z = _mm512_mask_blend_ps(below, y, x);
-        const __m512 quadratic = _mm512_div_ps(_mm512_mul_ps(_mm512_mul_ps(z, z), _mm512_mask_blend_ps(below, highSquare, lowSquare)),
-                                               _mm512_mask_blend_ps(below, highSquareDivisor, lowSquareDivisor));
-        const __m512 linear = _mm512_mask_blend_ps(below, _mm512_add_ps(centre, _mm512_mul_ps(_mm512_set1_ps(3.0f), y)),
-                                                   _mm512_mul_ps(x, lowSlope));
+        const __m512 quadratic = _mm512_div_ps(
+            _mm512_mul_ps(_mm512_mul_ps(z, z), _mm512_mask_blend_ps(below, highSquare, lowSquare)),
+            _mm512_mask_blend_ps(below, highSquareDivisor, lowSquareDivisor));
+        const __m512 linear = _mm512_mask_blend_ps(
+            below, _mm512_add_ps(centre, _mm512_mul_ps(_mm512_set1_ps(3.0f), y)), _mm512_mul_ps(x, lowSlope));
         const __m512 l = _mm512_add_ps(quadratic, linear);
         const __mmask16 inside = _mm512_cmp_ps_mask(l, _mm512_setzero_ps(), _CMP_GT_OQ) &
                                  _mm512_cmp_ps_mask(l, _mm512_set1_ps(16384.0f), _CMP_LT_OQ);
-        const __m512i curved = _mm512_cvttps_epi32(_mm512_sub_ps(_mm512_mul_ps(gain, l), _mm512_set1_ps(100.0f)));
+        const __m512i curved =
+            _mm512_cvttps_epi32(_mm512_sub_ps(_mm512_mul_ps(gain, l), _mm512_set1_ps(100.0f)));
         return _mm512_mask_blend_epi32(inside, _mm512_mask_blend_epi32(below, amount, minus100), curved);
     }
 
@@ -102,8 +104,8 @@ AVX512_TARGET bool AmountCurveMatches(const SAmountCurve& curve, const std::int3
     const SCurve512 amounts(curve);
     __mmask16 differs = 0;
     for (int x = 0; x <= kMaxLevel; x += 16) {
-        const __m512i level = _mm512_add_epi32(_mm512_set1_epi32(x), _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9,
-                                                                                         10, 11, 12, 13, 14, 15));
+        const __m512i level = _mm512_add_epi32(
+            _mm512_set1_epi32(x), _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
         differs |= _mm512_cmpneq_epi32_mask(amounts(level), _mm512_loadu_si512(table + x));
     }
     return differs == 0;
@@ -132,7 +134,8 @@ AVX512_TARGET std::uint16_t SumTerms(const std::uint16_t* const* first, const st
     __m512i pairs[kPairs];
     for (int p = 0; p < kPairs; ++p) {
         const std::uint32_t w1 = 2 * p + 1 < Terms ? static_cast<std::uint32_t>(weight[2 * p + 1]) : 0u;
-        pairs[p] = _mm512_set1_epi32(static_cast<int>((w1 << 16) | static_cast<std::uint32_t>(weight[2 * p])));
+        pairs[p] =
+            _mm512_set1_epi32(static_cast<int>((w1 << 16) | static_cast<std::uint32_t>(weight[2 * p])));
     }
     // The row pointers in locals, which the stores to `dst` cannot change.
     const std::uint16_t* row[Terms];
@@ -147,7 +150,8 @@ AVX512_TARGET std::uint16_t SumTerms(const std::uint16_t* const* first, const st
         __m512i low = _mm512_setzero_si512();
         __m512i high = _mm512_setzero_si512();
         for (int p = 0; p < kPairs; ++p) {
-            const __m512i a = 2 * p < Summed ? Term<true>(row[2 * p], other[2 * p], i) : Term<false>(row[2 * p], nullptr, i);
+            const __m512i a = 2 * p < Summed ? Term<true>(row[2 * p], other[2 * p], i)
+                                             : Term<false>(row[2 * p], nullptr, i);
             __m512i b = _mm512_setzero_si512();
             if (2 * p + 1 < Summed)
                 b = Term<true>(row[2 * p + 1], other[2 * p + 1], i);
@@ -182,9 +186,9 @@ AVX512_TARGET std::uint16_t SumTerms(const std::uint16_t* const* first, const st
 
 // SumTerms for a kernel of `taps` rows read the same from both ends: half + 1 terms.
 template <bool Check>
-AVX512_TARGET std::uint16_t SumMirrored(int taps, const std::uint16_t* const* first, const std::uint16_t* const* second,
-                                        const std::int32_t* weight, int count, const SDivision512& divide,
-                                        std::uint16_t* dst) {
+AVX512_TARGET std::uint16_t SumMirrored(int taps, const std::uint16_t* const* first,
+                                        const std::uint16_t* const* second, const std::int32_t* weight,
+                                        int count, const SDivision512& divide, std::uint16_t* dst) {
     switch (taps) {
     case 3:
         return SumTerms<2, 1, Check>(first, second, weight, count, divide, dst);
@@ -197,8 +201,8 @@ AVX512_TARGET std::uint16_t SumMirrored(int taps, const std::uint16_t* const* fi
     }
 }
 
-AVX512_TARGET void SumPlain(int taps, const std::uint16_t* const* rows, const std::int32_t* weights, int count,
-                            const SDivision512& divide, std::uint16_t* dst) {
+AVX512_TARGET void SumPlain(int taps, const std::uint16_t* const* rows, const std::int32_t* weights,
+                            int count, const SDivision512& divide, std::uint16_t* dst) {
     switch (taps) {
     case 3:
         SumTerms<3, 0, false>(rows, rows, weights, count, divide, dst);
@@ -217,8 +221,8 @@ AVX512_TARGET void SumPlain(int taps, const std::uint16_t* const* rows, const st
 } // namespace
 
 AVX512_TARGET bool WeightedSumAVX512(const std::uint16_t* const* rows, const std::int32_t* weights, int taps,
-                                     int count, SExactDivision divisor, bool rowsBelow16384, bool checkMiddleRow,
-                                     std::uint16_t* dst) {
+                                     int count, SExactDivision divisor, bool rowsBelow16384,
+                                     bool checkMiddleRow, std::uint16_t* dst) {
     const SDivision512 divide(divisor);
     bool mirrored = (rowsBelow16384 || checkMiddleRow) && (taps == 3 || taps == 5 || taps == 7 || taps == 9);
     for (int j = 0; j < taps / 2 && mirrored; ++j)
@@ -292,12 +296,15 @@ struct SStepConstants512 {
 // gives every sample its pixel's magnitude as a move up or a move down, and the samples move
 // with saturating 16-bit adds and subtracts. Returns the pixels done.
 template <EAmounts Amounts, ENoise Noise>
-AVX512_TARGET int StepLoop(const SStepConstants512& c, const std::uint16_t* luma, const std::uint16_t* blurred,
-                           int count, const std::uint16_t* source, std::uint16_t* output) {
+AVX512_TARGET int StepLoop(const SStepConstants512& c, const std::uint16_t* luma,
+                           const std::uint16_t* blurred, int count, const std::uint16_t* source,
+                           std::uint16_t* output) {
     int i = 0;
     for (; i + 16 <= count; i += 16) {
-        const __m512i f = _mm512_cvtepu16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(luma + i)));
-        const __m512i e = _mm512_cvtepu16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(blurred + i)));
+        const __m512i f =
+            _mm512_cvtepu16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(luma + i)));
+        const __m512i e =
+            _mm512_cvtepu16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(blurred + i)));
         const __m512i level = _mm512_min_epi32(f, c.top);
         const __m512i difference = _mm512_min_epi32(_mm512_abs_epi32(_mm512_sub_epi32(level, e)), c.top);
         __m512i a;
@@ -312,7 +319,8 @@ AVX512_TARGET int StepLoop(const SStepConstants512& c, const std::uint16_t* luma
             w = _mm512_and_si512(_mm512_i32gather_epi32(difference, c.noiseTable, 1), c.lowByte);
         } else {
             const __m512i t = _mm512_min_epi32(
-                _mm512_max_epi32(_mm512_sub_epi32(difference, c.rampStart), _mm512_setzero_si512()), c.rampTop);
+                _mm512_max_epi32(_mm512_sub_epi32(difference, c.rampStart), _mm512_setzero_si512()),
+                c.rampTop);
             const __m512i scaled = _mm512_sub_epi32(_mm512_slli_epi32(t, 8), t);
             w = Noise == ENoise::kRampShift ? c.byRamp.Shifted(scaled) : c.byRamp.Multiplied(scaled);
         }
@@ -328,10 +336,10 @@ AVX512_TARGET int StepLoop(const SStepConstants512& c, const std::uint16_t* luma
         // Both inputs are read before anything is stored: source and output may be one line.
         const __m512i x = _mm512_loadu_si512(in);
         const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 32));
-        const __m512i movedX =
-            _mm512_min_epu16(_mm512_subs_epu16(_mm512_adds_epu16(x, _mm512_permutexvar_epi16(c.spreadLow, up)),
-                                               _mm512_permutexvar_epi16(c.spreadLow, down)),
-                             c.top16);
+        const __m512i movedX = _mm512_min_epu16(
+            _mm512_subs_epu16(_mm512_adds_epu16(x, _mm512_permutexvar_epi16(c.spreadLow, up)),
+                              _mm512_permutexvar_epi16(c.spreadLow, down)),
+            c.top16);
         const __m256i movedY = _mm256_min_epu16(
             _mm256_subs_epu16(
                 _mm256_adds_epu16(y, _mm256_permutexvar_epi16(c.spreadHigh, _mm512_castsi512_si256(up))),
@@ -377,8 +385,8 @@ AVX512_TARGET void SharpenStepsAVX512(const std::uint16_t* luma, const std::uint
         }
     }
     const SStepConstants512 constants(tables, rampDivisor);
-    const ENoise noise = ramp <= 0 ? ENoise::kTable
-                                   : (rampDivisor.multiplier == 0 ? ENoise::kRampShift : ENoise::kRampDivide);
+    const ENoise noise =
+        ramp <= 0 ? ENoise::kTable : (rampDivisor.multiplier == 0 ? ENoise::kRampShift : ENoise::kRampDivide);
     int i = 0;
     if (tables.curve == nullptr)
         i = StepLoopFor<EAmounts::kTable>(noise, constants, luma, blurred, count, source, output);
@@ -392,11 +400,13 @@ AVX512_TARGET void SharpenStepsAVX512(const std::uint16_t* luma, const std::uint
         const int level = std::min(f, kMaxLevel);
         const int difference = std::min(std::abs(level - e), kMaxLevel);
         const std::int32_t n = (f - e) * (tables.amount[level] * tables.noise[difference]);
-        const std::uint32_t magnitude = n < 0 ? 0u - static_cast<std::uint32_t>(n) : static_cast<std::uint32_t>(n);
+        const std::uint32_t magnitude =
+            n < 0 ? 0u - static_cast<std::uint32_t>(n) : static_cast<std::uint32_t>(n);
         const auto q = static_cast<std::int32_t>(Divide(magnitude, tables.stepScale));
         const std::int32_t step = n < 0 ? -q : q;
         for (int k = 0; k < 3; ++k)
-            output[3 * i + k] = static_cast<std::uint16_t>(std::clamp(source[3 * i + k] + step, 0, kMaxLevel));
+            output[3 * i + k] =
+                static_cast<std::uint16_t>(std::clamp(source[3 * i + k] + step, 0, kMaxLevel));
     }
 }
 #else

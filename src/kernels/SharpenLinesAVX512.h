@@ -35,14 +35,14 @@ struct SAmountCurve {
     bool constant = false; // every level has `amount`
     bool reversed = false; // level x has the amount of 16383 - x
     std::int32_t amount = 0;
-    float darkLimit = 0.0f;          // b
-    float centre = 0.0f;             // c
-    float gain = 0.0f;               // g
-    float lowSquare = 0.0f;          // 3b - c
-    float lowSquareDivisor = 1.0f;   // b b
-    float lowSlope = 0.0f;           // 2c / b - 3
-    float highSquare = 0.0f;         // (16383 - c) - 3e
-    float highSquareDivisor = 1.0f;  // e e
+    float darkLimit = 0.0f;         // b
+    float centre = 0.0f;            // c
+    float gain = 0.0f;              // g
+    float lowSquare = 0.0f;         // 3b - c
+    float lowSquareDivisor = 1.0f;  // b b
+    float lowSlope = 0.0f;          // 2c / b - 3
+    float highSquare = 0.0f;        // (16383 - c) - 3e
+    float highSquareDivisor = 1.0f; // e e
 };
 
 // True when the vector form of `curve` gives every one of the 16384 entries of `table`
