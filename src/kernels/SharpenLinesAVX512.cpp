@@ -40,34 +40,49 @@ struct SDivision512 {
     bool shiftOnly;
 };
 
-// SAmountCurve as vectors.
+// SAmountCurve as vectors. The tests and choices run on integers (the levels and the dark
+// limit are whole numbers, and positive floats order as their bit patterns), so that only
+// the curve's own arithmetic is left to the floating-point units.
 struct SCurve512 {
     AVX512_TARGET explicit SCurve512(const SAmountCurve& curve)
         : amount(_mm512_set1_epi32(curve.amount)), minus100(_mm512_set1_epi32(-100)),
-          flip(_mm512_set1_epi32(curve.reversed ? kMaxLevel : 0)), darkLimit(_mm512_set1_ps(curve.darkLimit)),
+          flip(_mm512_set1_epi32(curve.reversed ? kMaxLevel : 0)),
+          darkLimit(_mm512_set1_epi32(static_cast<std::int32_t>(curve.darkLimit))),
           centre(_mm512_set1_ps(curve.centre)), gain(_mm512_set1_ps(curve.gain)),
-          lowSquare(_mm512_set1_ps(curve.lowSquare)),
-          lowSquareDivisor(_mm512_set1_ps(curve.lowSquareDivisor)), lowSlope(_mm512_set1_ps(curve.lowSlope)),
-          highSquare(_mm512_set1_ps(curve.highSquare)),
-          highSquareDivisor(_mm512_set1_ps(curve.highSquareDivisor)) {}
+          lowSquare(_mm512_castps_si512(_mm512_set1_ps(curve.lowSquare))),
+          lowSquareDivisor(_mm512_castps_si512(_mm512_set1_ps(curve.lowSquareDivisor))),
+          lowSlope(_mm512_castps_si512(_mm512_set1_ps(curve.lowSlope))),
+          highSquare(_mm512_castps_si512(_mm512_set1_ps(curve.highSquare))),
+          highSquareDivisor(_mm512_castps_si512(_mm512_set1_ps(curve.highSquareDivisor))),
+          three(_mm512_castps_si512(_mm512_set1_ps(3.0f))),
+          top(_mm512_castps_si512(_mm512_set1_ps(16384.0f))) {}
 
-    // The amounts of sixteen levels 0..16383 of a curve that is not constant, each operation
+    // `low` where `below`, `high` elsewhere, as floats.
+    static AVX512_TARGET __m512 Pick(__mmask16 below, __m512i high, __m512i low) {
+        return _mm512_castsi512_ps(_mm512_mask_blend_epi32(below, high, low));
+    }
+
+    // The amounts of sixteen levels 0..16383 of a curve that is not constant, each rounding
     // the one BuildTables does.
     AVX512_TARGET __m512i operator()(__m512i level) const {
-        // 16383 - x for a reversed table, x else.
-        const __m512 x = _mm512_cvtepi32_ps(_mm512_xor_si512(level, flip));
-        const __mmask16 below = _mm512_cmp_ps_mask(x, darkLimit, _CMP_LT_OQ);
-        const __m512 y = _mm512_sub_ps(x, darkLimit);
-        // Below b: x x (3b - c) / (b b) + x (2c / b - 3); from b on: y y k / (e e) + (c + 3y).
-        const __m512 z = _mm512_mask_blend_ps(below, y, x);
-        const __m512 quadratic = _mm512_div_ps(
-            _mm512_mul_ps(_mm512_mul_ps(z, z), _mm512_mask_blend_ps(below, highSquare, lowSquare)),
-            _mm512_mask_blend_ps(below, highSquareDivisor, lowSquareDivisor));
-        const __m512 linear = _mm512_mask_blend_ps(
-            below, _mm512_add_ps(centre, _mm512_mul_ps(_mm512_set1_ps(3.0f), y)), _mm512_mul_ps(x, lowSlope));
+        // x: 16383 - level for a reversed table, the level else.
+        const __m512i x = _mm512_xor_si512(level, flip);
+        const __mmask16 below = _mm512_cmplt_epi32_mask(x, darkLimit);
+        // Below b: z = x, x z (3b - c) / (b b) + z (2c / b - 3); from b on: z = y = x - b,
+        // z z k / (e e) + (c + z 3).
+        const __m512 z =
+            _mm512_cvtepi32_ps(_mm512_mask_blend_epi32(below, _mm512_sub_epi32(x, darkLimit), x));
+        const __m512 quadratic =
+            _mm512_div_ps(_mm512_mul_ps(_mm512_mul_ps(z, z), Pick(below, highSquare, lowSquare)),
+                          Pick(below, highSquareDivisor, lowSquareDivisor));
+        const __m512 slope = _mm512_mul_ps(z, Pick(below, three, lowSlope));
+        const __m512 linear = _mm512_mask_add_ps(slope, static_cast<__mmask16>(~below), slope, centre);
         const __m512 l = _mm512_add_ps(quadratic, linear);
-        const __mmask16 inside = _mm512_cmp_ps_mask(l, _mm512_setzero_ps(), _CMP_GT_OQ) &
-                                 _mm512_cmp_ps_mask(l, _mm512_set1_ps(16384.0f), _CMP_LT_OQ);
+        // 0 < l < 16384, on the bits: a negative l or -0 is negative as an integer, a NaN
+        // larger than 16384.
+        const __m512i bits = _mm512_castps_si512(l);
+        const __mmask16 inside =
+            _mm512_cmpgt_epi32_mask(bits, _mm512_setzero_si512()) & _mm512_cmplt_epi32_mask(bits, top);
         const __m512i curved =
             _mm512_cvttps_epi32(_mm512_sub_ps(_mm512_mul_ps(gain, l), _mm512_set1_ps(100.0f)));
         return _mm512_mask_blend_epi32(inside, _mm512_mask_blend_epi32(below, amount, minus100), curved);
@@ -76,14 +91,17 @@ struct SCurve512 {
     __m512i amount;
     __m512i minus100;
     __m512i flip;
-    __m512 darkLimit;
+    __m512i darkLimit;
     __m512 centre;
     __m512 gain;
-    __m512 lowSquare;
-    __m512 lowSquareDivisor;
-    __m512 lowSlope;
-    __m512 highSquare;
-    __m512 highSquareDivisor;
+    // The float constants that go through a choice, as bit patterns.
+    __m512i lowSquare;
+    __m512i lowSquareDivisor;
+    __m512i lowSlope;
+    __m512i highSquare;
+    __m512i highSquareDivisor;
+    __m512i three;
+    __m512i top;
 };
 
 #endif
