@@ -793,6 +793,7 @@ void CSharpenAndBlur::WriteOutput(std::uint16_t* output) {
             tables.rampStart = m_noiseRampStart;
             tables.ramp = m_noiseRamp;
             tables.stepScale = SExactDivision{byStepScale.multiplier, byStepScale.shift};
+            tables.scratch = reinterpret_cast<std::int16_t*>(steps);
             SharpenStepsAVX512(luma, blurred, count, tables, source, output);
             return;
         }

@@ -279,10 +279,10 @@ enum class ENoise { kRampShift, kRampDivide, kTable };
 // The loop's constants.
 struct SStepConstants512 {
     AVX512_TARGET SStepConstants512(const SSharpenStepTables& tables, SExactDivision rampDivisor)
-        : amountTable(tables.amount), noiseTable(tables.noise), top(_mm512_set1_epi32(kMaxLevel)),
-          lowByte(_mm512_set1_epi32(0xFF)), byStepScale(tables.stepScale), byRamp(rampDivisor),
-          rampStart(_mm512_set1_epi32(tables.rampStart)), rampTop(_mm512_set1_epi32(tables.ramp)),
-          top16(_mm512_set1_epi16(kMaxLevel)) {
+        : amountTable(tables.amount), noiseTable(tables.noise), amounts(tables.scratch),
+          top(_mm512_set1_epi32(kMaxLevel)), lowByte(_mm512_set1_epi32(0xFF)), byStepScale(tables.stepScale),
+          byRamp(rampDivisor), rampStart(_mm512_set1_epi32(tables.rampStart)),
+          rampTop(_mm512_set1_epi32(tables.ramp)), top16(_mm512_set1_epi16(kMaxLevel)) {
         if (tables.curve != nullptr) {
             curve.emplace(*tables.curve);
             amount = _mm512_set1_epi32(tables.curve->amount);
@@ -296,6 +296,8 @@ struct SStepConstants512 {
     }
     const std::int32_t* amountTable;
     const std::uint8_t* noiseTable;
+    // The amounts of the line's pixels from the curve, when it is used.
+    std::int16_t* amounts;
     std::optional<SCurve512> curve;
     __m512i amount;
     __m512i top;
@@ -329,7 +331,7 @@ AVX512_TARGET int StepLoop(const SStepConstants512& c, const std::uint16_t* luma
         if constexpr (Amounts == EAmounts::kConstant)
             a = c.amount;
         else if constexpr (Amounts == EAmounts::kCurve)
-            a = (*c.curve)(level);
+            a = _mm512_cvtepi16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(c.amounts + i)));
         else
             a = _mm512_i32gather_epi32(level, c.amountTable, 4);
         __m512i w;
@@ -410,8 +412,19 @@ AVX512_TARGET void SharpenStepsAVX512(const std::uint16_t* luma, const std::uint
         i = StepLoopFor<EAmounts::kTable>(noise, constants, luma, blurred, count, source, output);
     else if (tables.curve->constant)
         i = StepLoopFor<EAmounts::kConstant>(noise, constants, luma, blurred, count, source, output);
-    else
+    else {
+        // The curve's long chain of operations in a loop of its own, which keeps more pixels
+        // in flight in both loops; its amounts (within -100..514) go through the scratch line.
+        const SCurve512& curve = *constants.curve;
+        const __m512i top = _mm512_set1_epi32(kMaxLevel);
+        for (int k = 0; k + 16 <= count; k += 16) {
+            const __m512i f =
+                _mm512_cvtepu16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(luma + k)));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(tables.scratch + k),
+                                _mm512_cvtepi32_epi16(curve(_mm512_min_epi32(f, top))));
+        }
         i = StepLoopFor<EAmounts::kCurve>(noise, constants, luma, blurred, count, source, output);
+    }
     for (; i < count; ++i) {
         const int f = luma[i];
         const int e = blurred[i];

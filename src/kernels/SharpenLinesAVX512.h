@@ -60,6 +60,8 @@ struct SSharpenStepTables {
     std::int32_t rampStart = 0;
     std::int32_t ramp = 0;
     SExactDivision stepScale; // 25500
+    // Room for a line of 16-bit values, which the loop may use.
+    std::int16_t* scratch = nullptr;
 };
 
 // Every pixel's three samples of `source` moved by the pixel's step, (f - e) amount[L]
