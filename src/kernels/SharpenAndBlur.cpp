@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "color/ColorManager.h"
+#include "kernels/SharpenLinesAVX512.h"
 #include "pipeline/ImageCorrection.h"
 #include "settings/DebugManager.h"
 
@@ -187,12 +188,20 @@ __attribute__((target("avx2"))) void WeightedSumAVX2(const std::uint16_t* const*
 
 bool HasAVX2();
 
-void WeightedSum(const std::uint16_t* const* rows, const std::int32_t* weights, int taps, int count,
-                 const SDivider& divide, std::uint16_t* dst) {
+// The rows' weighted sums divided; see WeightedSumAVX512 for the last two flags and the answer
+// (always false from the other forms).
+bool WeightedSum(const std::uint16_t* const* rows, const std::int32_t* weights, int taps, int count,
+                 const SDivider& divide, bool useAVX512, bool rowsBelow16384, bool checkMiddleRow,
+                 std::uint16_t* dst) {
 #if defined(__x86_64__) && defined(__GNUC__)
-    if (HasAVX2() && std::all_of(weights, weights + taps, [](std::int32_t w) { return w >= 0 && w < 32768; })) {
-        WeightedSumAVX2(rows, weights, taps, count, divide, dst);
-        return;
+    if (std::all_of(weights, weights + taps, [](std::int32_t w) { return w >= 0 && w < 32768; })) {
+        if (useAVX512 && HasAVX512())
+            return WeightedSumAVX512(rows, weights, taps, count, SExactDivision{divide.multiplier, divide.shift},
+                                     rowsBelow16384, checkMiddleRow, dst);
+        if (HasAVX2()) {
+            WeightedSumAVX2(rows, weights, taps, count, divide, dst);
+            return false;
+        }
     }
 #endif
     switch (taps) {
@@ -217,6 +226,7 @@ void WeightedSum(const std::uint16_t* const* rows, const std::int32_t* weights, 
         }
         break;
     }
+    return false;
 }
 
 // The luminance step of every pixel of a one-word-a-pixel line whose amounts all fit the
@@ -284,51 +294,107 @@ __attribute__((target("avx2"))) void AddStepsAVX2(const std::uint16_t* source, c
     }
 }
 
-// NarrowStepsAVX2 and AddStepsAVX2 in one pass, eight pixels at a time: each step goes to
-// the three samples of its pixel at once. With `ramp` above 0 the noise weights come from
+// The signed steps of eight pixels in 32-bit lanes: (f - e) amount[L] noise[d] / 25500,
+// truncated toward zero, as the magnitude and the product whose sign it takes.
+struct SStepLanes {
+    __m256i magnitude;
+    __m256i product;
+};
+
+// What StepLanes needs besides the pixels. With `ramp` above 0 the noise weights come from
 // RampWeights instead of the table.
+struct SStepConstants {
+    __attribute__((target("avx2"))) SStepConstants(const std::int32_t* amountTable, const std::uint8_t* noiseTable,
+                                                   std::int32_t rampStart, std::int32_t rampLength,
+                                                   const SDivider& divide)
+        : amount(amountTable), noise(noiseTable), ramp(rampLength), top(_mm256_set1_epi32(kMaxLevel)),
+          lowByte(_mm256_set1_epi32(0xFF)), multiplier(_mm256_set1_epi32(static_cast<int>(divide.multiplier))),
+          shift(_mm_cvtsi32_si128(divide.shift)), shiftOnly(divide.multiplier == 0),
+          start(_mm256_set1_epi32(rampStart)), rampTop(_mm256_set1_epi32(rampLength)) {
+        const SDivider byRamp(static_cast<std::uint32_t>(std::max(rampLength, 1)));
+        rampMultiplier = _mm256_set1_epi32(static_cast<int>(byRamp.multiplier));
+        rampShift = _mm_cvtsi32_si128(byRamp.shift);
+        rampShiftOnly = byRamp.multiplier == 0;
+    }
+    const std::int32_t* amount;
+    const std::uint8_t* noise;
+    std::int32_t ramp;
+    __m256i top;
+    __m256i lowByte;
+    __m256i multiplier;
+    __m128i shift;
+    bool shiftOnly;
+    __m256i start;
+    __m256i rampTop;
+    __m256i rampMultiplier;
+    __m128i rampShift;
+    bool rampShiftOnly;
+};
+
+__attribute__((target("avx2"))) inline SStepLanes StepLanes(const SStepConstants& c, const std::uint16_t* luma,
+                                                            const std::uint16_t* blurred) {
+    const __m256i f = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(luma)));
+    const __m256i e = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(blurred)));
+    const __m256i level = _mm256_min_epi32(f, c.top);
+    const __m256i difference = _mm256_min_epi32(_mm256_abs_epi32(_mm256_sub_epi32(level, e)), c.top);
+    const __m256i a = _mm256_i32gather_epi32(c.amount, level, 4);
+    const __m256i w =
+        c.ramp > 0 ? RampWeights(difference, c.start, c.rampTop, c.rampMultiplier, c.rampShift, c.rampShiftOnly)
+                   : _mm256_and_si256(_mm256_i32gather_epi32(reinterpret_cast<const int*>(c.noise), difference, 1),
+                                      c.lowByte);
+    const __m256i n = _mm256_mullo_epi32(_mm256_sub_epi32(f, e), _mm256_mullo_epi32(a, w));
+    return SStepLanes{Quotients(_mm256_abs_epi32(n), c.multiplier, c.shift, c.shiftOnly), n};
+}
+
+// Sixteen samples moved up by `up` and down by `down` (16-bit steps of sixteen pixels, the
+// words for these samples picked by `Pick` and `spread`), within 0..16383.
+template <int Pick>
+__attribute__((target("avx2"))) inline __m256i MoveSamples(const std::uint16_t* in, __m256i up, __m256i down,
+                                                           __m256i spread, __m256i top) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
+    const __m256i add = _mm256_shuffle_epi8(_mm256_permute4x64_epi64(up, Pick), spread);
+    const __m256i sub = _mm256_shuffle_epi8(_mm256_permute4x64_epi64(down, Pick), spread);
+    return _mm256_min_epu16(_mm256_subs_epu16(_mm256_adds_epu16(v, add), sub), top);
+}
+
+// NarrowStepsAVX2 and AddStepsAVX2 in one pass, sixteen pixels at a time. The steps are
+// narrowed to two 16-bit halves, the part above 0 and the part below (each saturated at
+// 65535, which moves any 16-bit sample to the end of the scale as the full step would), so
+// that the samples are moved with saturating 16-bit adds and subtracts. With `ramp` above 0
+// the noise weights come from RampWeights instead of the table.
 __attribute__((target("avx2"))) void SharpenStepsAVX2(const std::uint16_t* luma, const std::uint16_t* blurred,
                                                       int count, const std::int32_t* amount,
                                                       const std::uint8_t* noise, std::int32_t rampStart,
                                                       std::int32_t ramp, const SDivider& divide,
                                                       const std::uint16_t* source, std::uint16_t* output) {
-    const __m256i top = _mm256_set1_epi32(kMaxLevel);
-    const __m256i lowByte = _mm256_set1_epi32(0xFF);
-    const __m256i multiplier = _mm256_set1_epi32(static_cast<int>(divide.multiplier));
-    const __m128i shift = _mm_cvtsi32_si128(divide.shift);
-    const SDivider byRamp(static_cast<std::uint32_t>(std::max(ramp, 1)));
-    const __m256i rampMultiplier = _mm256_set1_epi32(static_cast<int>(byRamp.multiplier));
-    const __m128i rampShift = _mm_cvtsi32_si128(byRamp.shift);
-    const bool rampShiftOnly = byRamp.multiplier == 0;
-    const __m256i start = _mm256_set1_epi32(rampStart);
-    const __m256i rampTop = _mm256_set1_epi32(ramp);
-    const __m256i spread0 = _mm256_setr_epi32(0, 0, 0, 1, 1, 1, 2, 2);
-    const __m256i spread1 = _mm256_setr_epi32(2, 3, 3, 3, 4, 4, 4, 5);
-    const __m256i spread2 = _mm256_setr_epi32(5, 5, 6, 6, 6, 7, 7, 7);
+    const SStepConstants constants(amount, noise, rampStart, ramp, divide);
+    // Words of the sixteen steps (in the order packus leaves them: pixels 0-3, 8-11 | 4-7,
+    // 12-15) for the three output vectors: permq picks the pixels each half needs, pshufb
+    // repeats each three times.
+    const __m256i spread0 = _mm256_setr_epi8(0, 1, 0, 1, 0, 1, 2, 3, 2, 3, 2, 3, 4, 5, 4, 5, 4, 5, 6, 7, 6, 7, 6, 7,
+                                             8, 9, 8, 9, 8, 9, 10, 11);
+    const __m256i spread1 = _mm256_setr_epi8(2, 3, 2, 3, 4, 5, 4, 5, 4, 5, 6, 7, 6, 7, 6, 7, 0, 1, 0, 1, 0, 1, 2, 3,
+                                             2, 3, 2, 3, 4, 5, 4, 5);
+    const __m256i spread2 = _mm256_setr_epi8(4, 5, 6, 7, 6, 7, 6, 7, 8, 9, 8, 9, 8, 9, 10, 11, 10, 11, 10, 11, 12, 13,
+                                             12, 13, 12, 13, 14, 15, 14, 15, 14, 15);
+    const __m256i top16 = _mm256_set1_epi16(kMaxLevel);
     int i = 0;
-    for (; i + 8 <= count; i += 8) {
-        const __m256i f = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(luma + i)));
-        const __m256i e = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(blurred + i)));
-        const __m256i level = _mm256_min_epi32(f, top);
-        const __m256i difference = _mm256_min_epi32(_mm256_abs_epi32(_mm256_sub_epi32(level, e)), top);
-        const __m256i a = _mm256_i32gather_epi32(amount, level, 4);
-        const __m256i w =
-            ramp > 0 ? RampWeights(difference, start, rampTop, rampMultiplier, rampShift, rampShiftOnly)
-                     : _mm256_and_si256(_mm256_i32gather_epi32(reinterpret_cast<const int*>(noise), difference, 1),
-                                        lowByte);
-        const __m256i n = _mm256_mullo_epi32(_mm256_sub_epi32(f, e), _mm256_mullo_epi32(a, w));
-        const __m256i q = Quotients(_mm256_abs_epi32(n), multiplier, shift, divide.multiplier == 0);
-        const __m256i s = _mm256_sign_epi32(q, n);
+    for (; i + 16 <= count; i += 16) {
+        const SStepLanes low = StepLanes(constants, luma + i, blurred + i);
+        const SStepLanes high = StepLanes(constants, luma + i + 8, blurred + i + 8);
+        const __m256i magnitude = _mm256_packus_epi32(low.magnitude, high.magnitude);
+        const __m256i negative = _mm256_srai_epi16(_mm256_packs_epi32(low.product, high.product), 15);
+        const __m256i up = _mm256_andnot_si256(negative, magnitude);
+        const __m256i down = _mm256_and_si256(negative, magnitude);
         const std::uint16_t* in = source + 3 * static_cast<std::size_t>(i);
-        const __m256i x = AddClamped(in, _mm256_permutevar8x32_epi32(s, spread0));
-        const __m256i y = AddClamped(in + 8, _mm256_permutevar8x32_epi32(s, spread1));
-        const __m256i z = AddClamped(in + 16, _mm256_permutevar8x32_epi32(s, spread2));
-        // Both inputs are read before anything is stored: source and output may be one line.
-        const __m256i xy = _mm256_permute4x64_epi64(_mm256_packus_epi32(x, y), 0xD8);
-        const __m256i zz = _mm256_permute4x64_epi64(_mm256_packus_epi32(z, z), 0xD8);
         std::uint16_t* out = output + 3 * static_cast<std::size_t>(i);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), xy);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), _mm256_castsi256_si128(zz));
+        // Every input is read before anything is stored: source and output may be one line.
+        const __m256i x = MoveSamples<0x88>(in, up, down, spread0, top16);
+        const __m256i y = MoveSamples<0x5A>(in + 16, up, down, spread1, top16);
+        const __m256i z = MoveSamples<0xDD>(in + 32, up, down, spread2, top16);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), x);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 16), y);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32), z);
     }
     for (; i < count; ++i) {
         const int f = luma[i];
@@ -430,13 +496,25 @@ void CSharpenAndBlur::Configure(std::uint32_t width, CImageCorrection* correctio
 void CSharpenAndBlur::BuildTables() {
     // Amount per luminance level: -100 (a light blur) in the deepest shadows, 0 at the dark
     // limit, close to the amount at white.
+    SAmountCurve curve;
+    curve.amount = m_amount;
+    curve.reversed = m_negativeFilm;
     if (m_amount <= 0) {
         std::fill(m_amountTable.get(), m_amountTable.get() + kLevels, m_amount);
+        curve.constant = true;
     } else {
         const float b = static_cast<float>(std::min<std::int32_t>(m_darkLimit, kMaxLevel));
         const float c = std::clamp(1638400.0f / static_cast<float>(m_amount + 100), 1000.0f, 10000.0f);
         const float g = static_cast<float>(m_amount + 100) / 16384.0f;
         const float e = static_cast<float>(kMaxLevel) - b;
+        curve.darkLimit = b;
+        curve.centre = c;
+        curve.gain = g;
+        curve.lowSquare = 3.0f * b - c;
+        curve.lowSquareDivisor = b * b;
+        curve.lowSlope = 2.0f * c / b - 3.0f;
+        curve.highSquare = (static_cast<float>(kMaxLevel) - c) - 3.0f * e;
+        curve.highSquareDivisor = e * e;
         for (int x = 0; x < kLevels; ++x) {
             const float fx = static_cast<float>(x);
             float l = 0.0f;
@@ -459,6 +537,11 @@ void CSharpenAndBlur::BuildTables() {
     m_largestAmount = 0;
     for (int x = 0; x < kLevels; ++x)
         m_largestAmount = std::max(m_largestAmount, std::abs(m_amountTable[x]));
+    // The vector step computes the amounts where that gives the table exactly (without the
+    // quadratic above the dark limit, e = 0, the curve has another form).
+    m_amountCurve.reset();
+    if ((curve.constant || curve.highSquareDivisor > 0.0f) && AmountCurveMatches(curve, m_amountTable.get()))
+        m_amountCurve = std::make_unique<SAmountCurve>(curve);
 
     // Noise weight per luminance difference: 0 below the ramp, 255 from the limit on.
     const int limit = m_noiseLimit;
@@ -607,7 +690,10 @@ void CSharpenAndBlur::FilterLineSharpen() {
         const std::uint16_t* rows[kMaxTaps];
         for (int j = 0; j < taps; ++j)
             rows[j] = source + j;
-        WeightedSum(rows, m_kernelLuma.data(), taps, count, byLuma, out);
+        // The middle row holds every value of the padded line. A weighted mean is no larger
+        // than its largest value: the bound found holds for `out` too.
+        m_hRingBelow16384[m_ringIndex] =
+            WeightedSum(rows, m_kernelLuma.data(), taps, count, byLuma, m_useAVX512, false, true, out);
         return;
     }
     const std::uint32_t lumaSum = std::max<std::uint32_t>(m_sumLuma, 1);
@@ -641,7 +727,10 @@ void CSharpenAndBlur::FilterLineBlur() {
     const SDivider byLuma(m_sumLuma);
     const SDivider byChroma(m_sumChroma);
     if (!ChromaOn() && m_sumLuma <= kMaxExactSum) {
-        WeightedSum(m_orderedInput.data(), m_kernelLuma.data(), taps, count, byLuma, m_lineOut);
+        const bool below16384 =
+            std::all_of(m_hRingBelow16384.begin(), m_hRingBelow16384.begin() + taps, [](bool b) { return b; });
+        WeightedSum(m_orderedInput.data(), m_kernelLuma.data(), taps, count, byLuma, m_useAVX512, below16384, false,
+                    m_lineOut);
         return;
     }
     const std::uint32_t lumaSum = std::max<std::uint32_t>(m_sumLuma, 1);
@@ -696,6 +785,18 @@ void CSharpenAndBlur::WriteOutput(std::uint16_t* output) {
         // |f - e| x amount x noise stays below 2^31: 32-bit arithmetic, the division an
         // exact multiply and shift.
         static const SDivider byStepScale(kStepScale);
+        if (words == 1 && m_useAVX512 && HasAVX512()) {
+            SSharpenStepTables tables;
+            tables.curve = m_amountCurve.get();
+            tables.amount = amount;
+            tables.noise = noise;
+            tables.rampStart = m_noiseRampStart;
+            tables.ramp = m_noiseRamp;
+            tables.stepScale = SExactDivision{byStepScale.multiplier, byStepScale.shift};
+            tables.scratch = reinterpret_cast<std::int16_t*>(steps);
+            SharpenStepsAVX512(luma, blurred, count, tables, source, output);
+            return;
+        }
         if (words == 1 && HasAVX2()) {
             SharpenStepsAVX2(luma, blurred, count, amount, noise, m_noiseRampStart, m_noiseRamp, byStepScale,
                              source, output);

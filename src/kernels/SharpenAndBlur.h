@@ -15,6 +15,7 @@
 class CColorManager;
 class CImageCorrection;
 class CImageData;
+struct SAmountCurve;
 
 class CSharpenAndBlur {
 public:
@@ -107,11 +108,18 @@ protected:
     // (0: the table has another form).
     std::int32_t m_noiseRampStart = 0;
     std::int32_t m_noiseRamp = 0;
+    // The amount table's curve when the AVX-512 step can compute every entry from it (else
+    // null, and the step looks the amounts up).
+    std::unique_ptr<SAmountCurve> m_amountCurve;
+    // The AVX-512 loops run where the processor has them; off, the AVX2 ones do.
+    bool m_useAVX512 = true;
 
 private:
     std::unique_ptr<std::uint16_t[]> m_storage;
     std::size_t m_storageWords = 0;
     // The luminance step of each pixel of the line being written.
     std::unique_ptr<std::int32_t[]> m_steps;
+    // Per hRing slot (luminance only): every value of the line at most 16383.
+    std::array<bool, kMaxTaps> m_hRingBelow16384{};
     std::uint16_t* m_lastLine = nullptr;
 };

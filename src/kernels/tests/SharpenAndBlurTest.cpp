@@ -11,6 +11,7 @@
 #include "core/SystemHelpers.h"
 #include "kernels/SharpenAndBlur.h"
 #include "kernels/SharpenAndBlurSSE.h"
+#include "kernels/SharpenLinesAVX512.h"
 #include "pipeline/ImageCorrection.h"
 #include "pipeline/ImageDataPC.h"
 #include "settings/DebugManager.h"
@@ -327,8 +328,9 @@ TEST(SharpenAndBlurTest, DesktopImageDataMakesTheVectorFormWithSse2) {
 namespace {
 // The unsharp mask without chroma filtering written out plainly: luminance, Gaussian along
 // and across with repeated edges, each sum divided with truncation, then the step of every
-// pixel in 64-bit arithmetic.
-Image ReferenceSharpen(const CSharpenAndBlur& filter, const Image& image) {
+// pixel in 64-bit arithmetic. `weights` are the luminance weights in thousandths.
+Image ReferenceSharpen(const CSharpenAndBlur& filter, const Image& image,
+                       std::array<int, 3> weights = {298, 587, 114}) {
     const int height = static_cast<int>(image.size());
     const int width = static_cast<int>(image[0].size() / 3);
     const int taps = filter.GetTaps();
@@ -341,8 +343,8 @@ Image ReferenceSharpen(const CSharpenAndBlur& filter, const Image& image) {
     std::vector<std::vector<int>> luma(height, std::vector<int>(width));
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
-            luma[y][x] = (298 * sample(image[y][3 * x]) + 587 * sample(image[y][3 * x + 1]) +
-                          114 * sample(image[y][3 * x + 2])) / 1000;
+            luma[y][x] = (weights[0] * sample(image[y][3 * x]) + weights[1] * sample(image[y][3 * x + 1]) +
+                          weights[2] * sample(image[y][3 * x + 2])) / 1000;
     std::vector<std::vector<int>> along(height, std::vector<int>(width));
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
@@ -391,5 +393,67 @@ TEST(SharpenAndBlurTest, LinesEqualThePlainArithmeticExactly) {
         SCOPED_TRACE(c.amount);
         CSharpenAndBlur filter(300, &manager, c.amount, c.darkLimit, c.noiseLimit, c.sigma);
         EXPECT_EQ(Filter(filter, image), ReferenceSharpen(filter, image));
+    }
+}
+
+namespace {
+// The stage with the parts of its vector step chosen by the test: the AVX-512 loops or the
+// AVX2 ones, and amounts computed from the table's curve or looked up. A negative film
+// reverses the amount table.
+class CVectorForms : public CSharpenAndBlur {
+public:
+    CVectorForms(CColorManager* manager, std::int32_t amount, std::int32_t noiseLimit, bool negativeFilm,
+                 bool useAVX512, bool lookUpAmounts)
+        : CSharpenAndBlur(300, manager, amount, 640, noiseLimit, 3.0f) {
+        m_negativeFilm = negativeFilm;
+        BuildTables();
+        m_useAVX512 = useAVX512;
+        if (lookUpAmounts)
+            m_amountCurve.reset();
+    }
+    bool ComputesAmounts() const { return m_amountCurve != nullptr; }
+};
+
+// Luminance weights that add up to more than one: luminance values above 16383.
+class CBrightLuminanceManager : public CColorManager {
+public:
+    std::array<float, 3> GetLuminanceWeights() override { return {0.9f, 0.9f, 0.1f}; }
+};
+} // namespace
+
+// Whichever loops run, the lines equal the plain arithmetic: the amount curve (reversed for a
+// negative film) and the looked-up amounts, a noise ramp that is no power of two (1000: ramp
+// 250), and luminance values above 16383, where the passes may not add the rows of a weight
+// in 16 bits.
+TEST(SharpenAndBlurTest, EveryVectorFormEqualsThePlainArithmetic) {
+    CColorManager plain;
+    CBrightLuminanceManager bright;
+    std::uint32_t state = 7;
+    const auto image = MakeImage(300, 12, [&](int, int) {
+        std::array<int, 3> pixel{};
+        for (int& v : pixel) {
+            state = state * 1664525u + 1013904223u;
+            v = static_cast<int>((state >> 9) % 17000);
+        }
+        return pixel;
+    });
+    const struct {
+        CColorManager* manager;
+        std::array<int, 3> weights;
+        std::int32_t amount, noiseLimit;
+        bool negativeFilm;
+    } cases[] = {{&plain, {298, 587, 114}, 200, 256, false},  {&plain, {298, 587, 114}, 300, 1000, true},
+                 {&plain, {298, 587, 114}, -60, 1000, false}, {&bright, {899, 899, 100}, 200, 256, false}};
+    for (const auto& c : cases) {
+        for (const bool useAVX512 : {true, false}) {
+            for (const bool lookUp : {false, true}) {
+                SCOPED_TRACE(testing::Message() << "amount " << c.amount << " noise " << c.noiseLimit << " AVX-512 "
+                                                << useAVX512 << " looked up " << lookUp);
+                CVectorForms filter(c.manager, c.amount, c.noiseLimit, c.negativeFilm, useAVX512, lookUp);
+                // The curve reproduces these tables; the AVX-512 step then computes the amounts.
+                EXPECT_EQ(filter.ComputesAmounts(), !lookUp && HasAVX512());
+                EXPECT_EQ(Filter(filter, image), ReferenceSharpen(filter, image, c.weights));
+            }
+        }
     }
 }
