@@ -474,8 +474,16 @@ std::int16_t CScannerSCSI::SyncModePages(bool writeIdentity, bool writeSaved, bo
     return 0;
 }
 
-std::vector<std::uint8_t> CScannerSCSI::BuildParameterBlock(bool identity, bool focus, bool /*faults*/,
+std::vector<std::uint8_t> CScannerSCSI::BuildParameterBlock(bool identity, bool focus, bool faults,
                                                             std::vector<std::uint8_t> block) const {
+    if (faults) {
+        const std::vector<std::uint8_t> text = FormatFaultBlock(fPixelFaults);
+        if (block.size() < kFaultBlockOffset + text.size())
+            block.resize(kFaultBlockOffset + text.size(), 0);
+        std::copy(text.begin(), text.end(), block.begin() + kFaultBlockOffset);
+    }
+    if (block.size() < kParameterBlockSize)
+        block.resize(kParameterBlockSize, 0);
     if (identity) {
         // Each text ends with a zero when it is shorter than its field; what follows the zero
         // (the flags inside the fourth field) stays as it is.

@@ -243,12 +243,154 @@ public:
     virtual std::int16_t UpdateFirmware() { return 0; }
     // The preventive maintenance check: true when maintenance is due.
     virtual bool IsMaintenanceDue() { return false; }
-    // Drops and reloads the pixel-fault list.
-    virtual void ReloadPixelFaults() {}
-    // Checks the stored values against the model's defaults; false when one is rejected.
-    virtual bool CheckFocusDefaults() { return true; }
-    // Applies the focus defaults (all: every value).
-    virtual void ApplyFocusDefaults(bool /*all*/) {}
+
+    // --- narrow calls into the dark and white calibration ---
+    // What a quick calibration leaves for the frame checks: its result, the line step it
+    // chose, the calibrated exposure and shutter, the dark reference level and the red,
+    // green and blue white means.
+    struct SQuickCalibration {
+        std::int16_t result = 0;
+        std::int16_t lineStep = 1;
+        std::uint32_t exposure = 0;
+        std::uint8_t shutter = 0;
+        std::int32_t darkReference = 0;
+        std::array<std::int32_t, 3> whiteMeans{};
+    };
+    // Until the calibration procedures are built in, these measure nothing: the quick
+    // calibration answers line step 1 and no levels, the others answer 0.
+    virtual SQuickCalibration QuickCalibrateForCheck() { return {}; }
+    virtual std::int16_t CalibrateBlackOffsetFor(bool /*skipExposureReset*/) { return 0; }
+    virtual std::int16_t SendShutter(std::uint8_t /*value*/) { return 0; }
+    // The dark and white preparation of a CCD measurement pass at the given exposure value:
+    // dark levels, white levels and gains; 0 done.
+    virtual std::int16_t PrepareMeasurementPass(int /*pass*/, std::uint32_t /*exposure*/) { return 0; }
+
+    // --- motors, drum, feeders and film strips ---
+    static constexpr std::int32_t kDrumStepsPerCm = 11300;
+    static constexpr std::int32_t kStripStepsPerCm = 3131;
+    int GetFeederCapacity() const;
+    std::int32_t GetDrumReference();
+    std::int32_t GetDrumPosition();
+    bool IsStripLoaded();
+    // 0 done, -2 frame not in place after three tries, -1 sense codes were pending.
+    std::int16_t PositionFeeder(std::int32_t slot);
+    std::int16_t MoveFeederTo(std::int32_t slot, std::uint8_t flag);
+    bool IsFrameInPlace();
+    std::uint16_t MoveToOffset(float cm);
+    // 0, or 1 when cancelled.
+    std::int16_t CheckFilmFree(std::int32_t position, bool& free);
+    std::uint16_t PrepareStripScan(CImageDescription* description, CProgress* progress, bool goHome) override;
+    void UnloadFilm();
+    void OpenDrum();
+    void SetStripParameters(bool firstFrame, float gap, float length);
+    void SendDumpSample(bool second);
+    // Waits until the busy word is 0 (bounded by cancel, the abort flag and the time-out).
+    std::uint16_t WaitWhileBusy();
+    std::uint8_t GetFeederPosition() const { return fFeederPosition; }
+    void SetFeederPosition(std::uint8_t slot) { fFeederPosition = slot; }
+    bool IsPrepareOnly() const { return fPrepareOnly; }
+
+    // --- pixel faults and the CCD calibration ---
+    static constexpr int kMaxFaultsPerColour = 200;
+    static constexpr std::uint32_t kFaultBlockOffset = 1024;
+    static constexpr std::uint32_t kParameterImageSize = 7072;
+    // The text block ("Faul Pixs") of a list.
+    static std::vector<std::uint8_t> FormatFaultBlock(const SPixelFaults& faults);
+    // The list of a text block; false (and an empty list) for a block that is not one.
+    static bool ParseFaultBlock(const std::uint8_t* block, std::size_t size, SPixelFaults& faults);
+    // The block length its 22-byte head announces; 0 for a head that is not one.
+    static std::size_t FaultBlockLength(const std::uint8_t* head, std::size_t size);
+    SPixelFaults& GetPixelFaults(bool fromCopy2);
+    std::uint32_t PackPixelFaults(std::uint8_t* block);
+    std::int16_t GetPixelFaultStatus();
+    void ReloadPixelFaults();
+    void CorrectPixelFaults(std::uint16_t* line, std::uint32_t lineNumber);
+    std::uint16_t CalibrateCCD(CProgress* progress);
+    // False (nothing written) for a file that cannot be read or holds no "limit:".
+    bool LoadPixelFaultReport(const CFileSpec& file);
+    // One candidate of the fault computation: colour, sensor pixel of the measurement, offset.
+    struct SFaultCandidate {
+        int colour = 0;
+        std::int32_t pixel = 0;
+        std::int32_t offset = 0;
+    };
+    // The fault computation over one measurement's stripe offsets: true when it passes.
+    struct SFaultMeasurement {
+        std::vector<std::int16_t> offsets;   // 3 per pixel
+        std::vector<std::int16_t> runStates; // 3 per pixel
+        std::array<std::int32_t, 3> noise{};
+        std::int32_t runLimit = 19;
+        std::uint32_t pixels = 0;
+        std::uint32_t leadIn = 0;
+        std::uint8_t shutter = 0;
+    };
+    bool ComputeFaults(const SFaultMeasurement& measurement, std::array<std::int32_t, 3> percent, bool firstRun);
+    // Drops the smaller of two candidates on neighbouring pixels of one colour.
+    static void DropNeighbourCandidates(std::vector<SFaultCandidate>& candidates);
+    static std::int32_t FaultLimitPercent(std::int32_t percent) { return percent < 100 ? 300 : percent; }
+    bool IsFaultCorrectionOn() const { return fFaultCorrection; }
+    void SetFaultCorrection(bool on) { fFaultCorrection = on; }
+    const std::vector<SFaultCandidate>& GetFirstRunCandidates() const { return fFirstRunCandidates; }
+
+    // --- focus ---
+    struct SLensModel {
+        float trackConstant = 0.0f;
+        float objectConstant = 0.0f;
+        float ccdScale = 0.0f;
+        float opticScale = 0.0f;
+    };
+    float GetPixelPitch() const { return fCCDSetting == 0 ? 0.0012f : 0.0009f; }
+    void LoadDefaultFocusTable(int frameClass);
+    // False (and a trace line) when the class's entries give no finite model.
+    bool FitLensModel(int frameClass, SLensModel& model) const;
+    SLensModel FitLensModel(int frameClass) const;
+    void SetFocusTable(const std::array<std::array<std::int32_t, 3>, kStoredTriples>& triples) { fStoredTriples = triples; }
+    bool CheckFocusDefaults();
+    void ApplyFocusDefaults(bool all);
+    std::int32_t InterpolateCCDPosition(float x, int low, int high) const;
+    std::int32_t InterpolateOpticPosition(float x, int low, int high) const;
+    // Positions of the class's lens model at resolution x; false for a model or a result
+    // that is not a finite position.
+    bool GetFocusPositions(int frameClass, float x, std::int32_t& ccd, std::int32_t& optic) const;
+    std::int32_t GetCCDFocusPosition(int frameClass, float x) const;
+    std::int32_t GetOpticFocusPosition(int frameClass, float x) const;
+    std::int32_t& GetDrumStartEntry(int frameClass);
+    double GetDrumGearing() const;
+    void ApplyDrumGearing();
+    void SetFocusForFrame(std::int32_t frame, std::int32_t variant, bool gearingOnly);
+    std::int32_t MeasureSharpness(const std::uint16_t* line, std::uint32_t start, std::uint32_t count,
+                                  const std::int32_t* ranges, std::array<std::int32_t, 4>* result) const;
+    std::int32_t GetAutofocusSweepWidth() const;
+    std::int16_t RunAutoFocus(std::int32_t& correction);
+    bool IsFocusSetupCurrent();
+    std::int16_t EvaluateFocusPoint(int position, CProgress* progress, std::int32_t& resolution, int frameClass,
+                                    std::array<std::int32_t, 5>& means);
+    void BeginFocusCalibration();
+    void SetAutoPosition(double factor) { fAutoPosition = factor; }
+    void SetScanLines(std::uint32_t firstLine, std::uint32_t lines) {
+        fFirstLine = firstLine;
+        fScanLines = lines;
+    }
+    void SetFocusOffset(std::int32_t offset) { fFocusOffset = offset; }
+    std::int32_t GetFocusOffset() const { return fFocusOffset; }
+    std::int32_t GetDrumOffset() const { return fDrumOffset; }
+    void SetDrumOffset(std::int32_t offset) { fDrumOffset = offset; }
+    std::int32_t GetCCDPosition() const { return fSensorPosition; }
+    std::int32_t GetOpticPosition() const { return fOpticPosition; }
+    std::int32_t GetDrumStart() const { return fDrumPosition; }
+    void SetDrumStart(std::int32_t start) { fDrumPosition = start; }
+    void SetFocusPositions(std::int32_t ccd, std::int32_t optic) {
+        fSensorPosition = ccd;
+        fOpticPosition = optic;
+    }
+    std::int32_t GetFrameClass() const { return fFrameClass; }
+    float GetResolutionSetting() const { return fResolution; }
+
+    // --- service calibrations and tests ---
+    std::uint8_t* GetHolderLightByte(std::int32_t frameType);
+    std::int32_t MeasureHomePosition(bool flatbed);
+    std::int16_t PositionForMonitor(std::int32_t frame, bool gearingOnly, bool keepDrum);
+    std::int16_t TestScannerMemory();
 
     // --- state read by the tests and by later procedures ---
     const std::uint8_t* GetInquiry() const { return fInquiry.data(); }
@@ -369,4 +511,38 @@ protected:
     bool fFocusWarningShown = false;
     bool fAttentionShown = false;
     int fSenseMessagesShown = 0;
+
+    // Motors, drum, feeders and strips.
+    std::uint8_t fFeederPosition = 0;
+    bool fPrepareOnly = false;
+    bool fStripFirstFrame = false;
+    float fStripGap = 0.0f;
+    float fStripLength = 0.0f;
+    std::array<std::int32_t, 2> fStripGapPositions{};
+
+    // Pixel faults.
+    bool fFaultsLoaded = false;
+    bool fFaultBlockFound = false;
+    bool fFaultCorrection = true;
+    std::vector<SFaultCandidate> fFirstRunCandidates;
+    std::array<std::int32_t, 3> fFaultLimits{};
+
+    // Focus.
+    std::int32_t fFocusOffset = 0;
+    std::int32_t fDrumOffset = 0;
+    bool fKeepDrumOffset = false;
+    int fFocusEntry = 0;
+    bool fFocusCalibrationPrepared = false;
+    bool fScanRunning = false;
+    std::array<std::uint8_t, 4> fPointShutter{};
+    std::uint8_t fShutterValue = 0;
+    double fAutoPosition = 0.0;
+    std::uint32_t fScanLines = 0;
+
+    // Service: the light bytes of frame types 22, 23 and 24.
+    std::array<std::uint8_t, 3> fHolderLight{};
+
+    bool WaitReadyAndIdle();
+    std::int32_t DefaultEntryResolution(int entry) const;
+    std::int32_t NominalCCDCentre() const;
 };
