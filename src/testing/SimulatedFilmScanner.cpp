@@ -1,6 +1,7 @@
 #include "testing/SimulatedFilmScanner.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -37,6 +38,30 @@ CSimulatedFilmScanner::CSimulatedFilmScanner(std::string vendor, std::string pro
 std::uint16_t CSimulatedFilmScanner::Sample(std::uint32_t line, std::uint32_t pixel, int colour) const {
     const std::uint32_t sensorPixel = windowFirstPixel + pixel;
     const std::uint8_t mode = scanModes.empty() ? 5 : scanModes.back();
+    if (drumLine) {
+        const auto drum = motorPositions.find(1);
+        return drumLine(drum != motorPositions.end() ? drum->second : 0, sensorPixel, colour);
+    }
+    if (mode == 2) {
+        const bool bright = frameInLightPath && sensorPixel * lineStep >= frameInLightPath->first &&
+                            sensorPixel * lineStep < frameInLightPath->second;
+        return bright ? 14000 : 100;
+    }
+    if (focusPeakLine && mode >= 3) {
+        // Bars of 32 pixels whose edges blur into ramps as the line moves from the peak.
+        const std::uint32_t blur = 1 + (line > *focusPeakLine ? line - *focusPeakLine : *focusPeakLine - line);
+        const int p = static_cast<int>(sensorPixel % 64);
+        const double toEdge = std::min({static_cast<double>(p), std::abs(p - 32.0), 64.0 - p});
+        const double fraction = std::min(1.0, (toEdge + 0.5) / (blur / 2.0));
+        return static_cast<std::uint16_t>(8000 + (p < 32 ? 1 : -1) * 4000 * fraction);
+    }
+    if (flatField && mode >= 3) {
+        int value = *flatField + FixedPattern(sensorPixel, colour);
+        const auto fault = columnFaults.find({sensorPixel, colour});
+        if (fault != columnFaults.end())
+            value += fault->second;
+        return static_cast<std::uint16_t>(std::clamp(value, 0, 16383));
+    }
     if (mode == 0)
         return DarkLevel(sensorPixel, colour);
     if (mode == 1)
@@ -131,6 +156,8 @@ SSimReply CSimulatedFilmScanner::Answer(const SSimCommand& command) {
         scanning = true;
         linesRead = 0;
         return reply;
+    case 0x1D: // SEND DIAGNOSTIC: the memory test
+        return memoryFault ? Check(4, 0x40) : reply;
     case 0xDB: // SCAN STOP
         scanning = false;
         return reply;
@@ -189,7 +216,16 @@ SSimReply CSimulatedFilmScanner::Answer(const SSimCommand& command) {
     case 0x3C: {
         const std::uint32_t address = Be32(cdb, 2);
         const std::uint32_t length = Be24(cdb, 6);
-        reply.dataIn = blocks[address];
+        // An address inside a stored block (its low word an offset) reads from that offset.
+        const auto exact = blocks.find(address);
+        const auto outer = blocks.find(address & 0xFFFF0000u);
+        if (exact == blocks.end() && outer != blocks.end()) {
+            const std::size_t offset = address & 0xFFFFu;
+            if (offset < outer->second.size())
+                reply.dataIn.assign(outer->second.begin() + static_cast<std::ptrdiff_t>(offset), outer->second.end());
+        } else {
+            reply.dataIn = blocks[address];
+        }
         reply.dataIn.resize(length, 0);
         if (corruptReadBacks > 0 && !reply.dataIn.empty()) {
             --corruptReadBacks;

@@ -1,0 +1,241 @@
+// The film scanner's motor sequences (drum reference, feeders, strip transport, unloading)
+// and its service procedures (home position, monitor positioning, memory test) against the
+// simulated scanner.
+#include "FilmScannerFixture.h"
+
+#include <algorithm>
+
+namespace {
+
+using filmtest::FilmScannerTest;
+using filmtest::Hex;
+
+// Motor moves (0xE0) as (command, motor, flag, position).
+struct SMove {
+    int command, motor, flag;
+    std::int32_t position;
+    bool operator==(const SMove&) const = default;
+};
+
+std::vector<SMove> Moves(const CSimulatedFilmScanner& sim, std::size_t from) {
+    std::vector<SMove> moves;
+    const auto& received = sim.Received();
+    for (std::size_t i = from; i < received.size(); ++i) {
+        const auto& c = received[i];
+        if (c.cdb[0] != 0xE0 || c.dataOutBytes.size() < 4)
+            continue;
+        const auto& d = c.dataOutBytes;
+        moves.push_back({c.cdb[2], c.cdb[3], c.cdb[4],
+                         static_cast<std::int32_t>(d[0] | (d[1] << 8) | (d[2] << 16) | (static_cast<std::uint32_t>(d[3]) << 24))});
+    }
+    return moves;
+}
+
+std::ostream& operator<<(std::ostream& out, const SMove& m) {
+    return out << "{cmd " << m.command << " motor " << m.motor << " flag " << m.flag << " -> " << m.position << "}";
+}
+
+TEST_F(FilmScannerTest, DrumReferenceComesFromTheDrumPageOrTheModelsBuiltInValue) {
+    struct Case {
+        const char* product;
+        std::int32_t current;  // home field (11) of copy 1
+        std::int32_t defaults; // home field of copy 2
+        std::int32_t expected;
+    };
+    const Case cases[] = {
+        {"Sindral 540", 31000, 0, 31000},    {"Sindral 540", -1, 27000, 27000}, {"Sindral 540", -1, -1, 26500},
+        {"Sindral 510", -1, -1, 26500},      {"Sindral 550", -1, -1, 159000},   {"Sindral 520", -1, -1, -38000},
+        {"Sindral KT", -1, -1, 26500},       {"Sindral 530", -1, -1, 0},
+    };
+    for (const Case& c : cases) {
+        Plug(c.product);
+        PlantDrumPage(1, {{11, c.current}, {83, -1}});
+        PlantDrumPage(2, {{11, c.defaults}, {83, -1}});
+        Attach();
+        EXPECT_EQ(scanner->GetDrumReference(), c.expected) << c.product << " " << c.current << " " << c.defaults;
+    }
+    // Generations 0 and 1 have no reference.
+    Plug("Sindral Alto", "V3.0");
+    Attach();
+    EXPECT_EQ(scanner->GetDrumReference(), 0);
+}
+
+TEST_F(FilmScannerTest, OpenDrumStripOffsetAndMemoryTestSendTheirBlocks) {
+    Plug("Sindral 540");
+    Attach();
+    std::size_t from = Mark();
+    scanner->OpenDrum();
+    ASSERT_EQ(Blocks(from).front(), "E4 00 00 00 01 00 00 00 04 00");
+    EXPECT_EQ(Hex(sim->Received()[from].dataOutBytes), "07 03 00 01");
+
+    // Both strip motors at 50000: 1.5 cm is 4696 steps towards smaller positions.
+    sim->motorPositions[8] = 50000;
+    sim->motorPositions[16] = 50000;
+    from = Mark();
+    EXPECT_EQ(scanner->MoveToOffset(1.5f), 0);
+    EXPECT_EQ(Moves(*sim, from), (std::vector<SMove>{{3, 24, 0, 45304}}));
+    EXPECT_EQ(sim->scanModes.back(), 4) << "the transport homes first";
+
+    // Offset 0 still homes and realigns a second motor that lags by more than 10 steps.
+    sim->motorPositions[8] = 50000;
+    sim->motorPositions[16] = 49000;
+    from = Mark();
+    scanner->MoveToOffset(0.0f);
+    EXPECT_EQ(Moves(*sim, from), (std::vector<SMove>{{8, 16, 0, 50000}, {3, 24, 0, 50000}}));
+
+    from = Mark();
+    EXPECT_EQ(scanner->TestScannerMemory(), 0);
+    EXPECT_EQ(Blocks(from).front(), "1D 00 01 00 00 00");
+    sim->memoryFault = true;
+    EXPECT_NE(scanner->TestScannerMemory(), 0);
+
+    // Model 1 (generation 0): nothing is sent.
+    Plug("Sindral 505", "L1.3");
+    Attach();
+    ASSERT_EQ(scanner->GetModel(), 1);
+    from = Mark();
+    EXPECT_EQ(scanner->TestScannerMemory(), 0);
+    EXPECT_TRUE(Blocks(from).empty());
+}
+
+TEST_F(FilmScannerTest, FeederGivesUpWhenTheFrameStaysOutOfTheLightPath) {
+    Plug("Sindral 510");
+    PlantStatusPage(1); // a frame feeder
+    PlantDrumPage(1, {{11, -1}, {31, -1}});
+    PlantDrumPage(2, {{11, -1}, {31, -1}});
+    Attach();
+    ASSERT_EQ(scanner->GetModel(), 5);
+    scanner->SetFrameSetup(false, 0, 4000.0f);
+    sim->motorPositions[8] = 2;
+    sim->frameInLightPath.reset(); // the feeder holds the frame out of the light path
+    const std::size_t from = Mark();
+    EXPECT_EQ(scanner->PositionFeeder(5), -2);
+
+    const std::vector<SMove> moves = Moves(*sim, from);
+    // The release, then per try the home of the drum, the moves of the five line checks,
+    // the move back to slot 2 and the release with flag 1.
+    ASSERT_FALSE(moves.empty());
+    EXPECT_EQ(moves.front(), (SMove{7, 8, 0, 0}));
+    EXPECT_EQ(std::count(moves.begin(), moves.end(), SMove{7, 8, 0, 2}), 3);
+    EXPECT_EQ(std::count(moves.begin(), moves.end(), SMove{7, 8, 1, 0}), 3);
+    // Drum to the unload position: reference 26500 plus the default feeder home -122500.
+    EXPECT_EQ(moves.back(), (SMove{3, 1, 0, -96000}));
+    EXPECT_EQ(std::count_if(moves.begin(), moves.end(), [](const SMove& m) { return m.motor == 8 && m.position == 5; }), 0)
+        << "the feeder is not moved to the slot asked for";
+    EXPECT_EQ(catalogue.shown, (std::vector<std::string>{"19:11"}));
+    EXPECT_EQ(sim->scanModes.back(), 4);
+    EXPECT_EQ(scanner->GetFeederPosition(), 2);
+}
+
+TEST_F(FilmScannerTest, FeederPositionsWhenTheFrameSitsInTheLightPathAndHomesOnMinusOne) {
+    Plug("Sindral 510");
+    PlantStatusPage(1);
+    Attach();
+    scanner->SetFrameSetup(false, 0, 4000.0f);
+    sim->motorPositions[8] = 2;
+    // Bright over the film centre (pixel 4000 +- 1.5 cm at 4000 dpi), dark outside 2.2 cm.
+    sim->frameInLightPath = std::pair<std::uint32_t, std::uint32_t>{1000, 7000};
+    std::size_t from = Mark();
+    EXPECT_EQ(scanner->PositionFeeder(5), 0);
+    std::vector<SMove> moves = Moves(*sim, from);
+    EXPECT_EQ(moves.front(), (SMove{7, 8, 0, 0}));
+    EXPECT_EQ(moves.back(), (SMove{7, 8, 0, 5}));
+    EXPECT_EQ(std::count(moves.begin(), moves.end(), SMove{7, 8, 1, 0}), 0) << "no recovery when the frame is there";
+    EXPECT_EQ(scanner->GetFeederPosition(), 5);
+
+    // The slot already in place: no release, straight to the move.
+    sim->motorPositions[8] = 5;
+    from = Mark();
+    EXPECT_EQ(scanner->PositionFeeder(5), 0);
+    EXPECT_EQ(Moves(*sim, from), (std::vector<SMove>{{7, 8, 0, 5}}));
+
+    // -1 only homes the feeder and keeps the slot.
+    from = Mark();
+    EXPECT_EQ(scanner->PositionFeeder(-1), 0);
+    EXPECT_EQ(Moves(*sim, from), (std::vector<SMove>{{5, 8, 0, 0}}));
+    EXPECT_EQ(scanner->GetFeederPosition(), 5);
+
+    // A frame that is too far down the drum fails the outer test: the drum moves back.
+    sim->frameInLightPath = std::pair<std::uint32_t, std::uint32_t>{0, 0xFFFFFFFFu};
+    sim->motorPositions[1] = 0;
+    from = Mark();
+    EXPECT_FALSE(scanner->IsFrameInPlace());
+    moves = Moves(*sim, from);
+    EXPECT_EQ(moves.back(), (SMove{3, 1, 0, -5000}));
+}
+
+TEST_F(FilmScannerTest, UnloadAsksAndOpensTheDrumUnlessAFeederIsFitted) {
+    Plug("Sindral 540");
+    Attach();
+    std::size_t from = Mark();
+    scanner->UnloadFilm();
+    EXPECT_EQ(catalogue.asked, (std::vector<std::string>{"4:21"}));
+    EXPECT_TRUE(Moves(*sim, from).empty()) << "no means no";
+
+    catalogue.answer = true;
+    from = Mark();
+    scanner->UnloadFilm();
+    EXPECT_EQ(Moves(*sim, from), (std::vector<SMove>{{5, 1, 0, 0}, {3, 1, 0, -20000}}));
+    EXPECT_EQ(Blocks(from).back(), "E4 00 00 00 01 00 00 00 04 00");
+
+    Plug("Sindral 540");
+    PlantStatusPage(1);
+    Attach();
+    from = Mark();
+    scanner->UnloadFilm();
+    EXPECT_EQ(catalogue.shown.back(), "19:36");
+    EXPECT_TRUE(Moves(*sim, from).empty());
+}
+
+TEST_F(FilmScannerTest, HomePositionFollowsTheReferenceEdgeDownTheDrum) {
+    // Model 12 searches down from 5000: bright everywhere above the edge at 0, then the
+    // centre pattern (only sample 3000 bright) down to -20000, then dark.
+    Plug("Sindral 540");
+    Attach();
+    sim->drumLine = [](std::int32_t drum, std::uint32_t pixel, int) -> std::uint16_t {
+        if (drum > 0)
+            return 9000;
+        if (drum > -20000)
+            return pixel >= 900 && pixel < 1100 ? 9000 : 500;
+        return 500;
+    };
+    EXPECT_EQ(scanner->MeasureHomePosition(false), -20000);
+    EXPECT_EQ(sim->scanModes.back(), 4);
+    EXPECT_EQ(description.m_resizeLevel, 1);
+
+    // A first line in the wrong state, and the scan abort flag: -1.
+    sim->drumLine = [](std::int32_t, std::uint32_t, int) -> std::uint16_t { return 500; };
+    EXPECT_EQ(scanner->MeasureHomePosition(false), -1);
+
+    // Models without parameters read once at 0: 0 for a bright line, -1 otherwise.
+    Plug("Sindral Alto", "V3.0");
+    Attach();
+    sim->drumLine = [](std::int32_t, std::uint32_t, int) -> std::uint16_t { return 9000; };
+    const std::size_t from = Mark();
+    EXPECT_EQ(scanner->MeasureHomePosition(false), 0);
+    for (const SMove& m : Moves(*sim, from))
+        EXPECT_TRUE(m.motor != 1 || m.position == 0) << m;
+    sim->drumLine = [](std::int32_t, std::uint32_t, int) -> std::uint16_t { return 500; };
+    EXPECT_EQ(scanner->MeasureHomePosition(false), -1);
+}
+
+TEST_F(FilmScannerTest, MonitorPositionParksTheDrumAt40000PlusTheOffset) {
+    Plug("Sindral 540");
+    Attach();
+    scanner->SetDrumOffset(-300);
+    EXPECT_EQ(scanner->PositionForMonitor(1, false, false), 0);
+    EXPECT_EQ(scanner->GetDrumStart(), 39700);
+    EXPECT_EQ(sim->windowWidth, 7992u);
+    EXPECT_EQ(sim->scanModes.back(), 3);
+
+    // Keeping the drum moves it back to where it stood.
+    sim->motorPositions[1] = 12345;
+    EXPECT_EQ(scanner->PositionForMonitor(1, false, true), 0);
+    EXPECT_EQ(scanner->GetDrumStart(), 12045);
+
+    // A scanner that does not answer.
+    filmtest::CFixtureScanner lone(&clock);
+    EXPECT_EQ(lone.PositionForMonitor(1, false, false), 3);
+}
+
+} // namespace
