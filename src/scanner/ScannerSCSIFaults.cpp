@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -496,7 +497,13 @@ std::uint16_t CScannerSCSI::CalibrateCCD(CProgress* progress) {
             SendShutter(fShutterValue);
         fWindowStart = 0;
         fScanPixels = pixels;
-        SetScanWindow(static_cast<std::int32_t>(exposure), 0, 0, pixels, kMeasurementLines, 1, 0, 0);
+        if (fResolution < 100.0f)
+            SetFocusForFrame(-1, -1, false);
+        try {
+            SetScanWindow(static_cast<std::int32_t>(exposure), 0, 0, pixels, kMeasurementLines, 1, 0, 0);
+        } catch (const std::runtime_error&) {
+            return 1;
+        }
         StartScanCommand(1, 0);
         CStatVStribes stripes(3 * pixels);
         stripes.Begin();

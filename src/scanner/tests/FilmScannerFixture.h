@@ -68,6 +68,8 @@ public:
 
 struct FilmScannerTest : ::testing::Test {
     FilmScannerTest() {
+        separator = GetFileSpecSeparator();
+        SetFileSpecSeparator('/');
         folder = std::filesystem::temp_directory_path() / ("vantrel-mech-" + std::to_string(::getpid()) + "-" +
                                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::create_directories(folder);
@@ -97,6 +99,7 @@ struct FilmScannerTest : ::testing::Test {
             value = 0;
         debugValue[36] = 1;
         ResetScanAbort();
+        SetFileSpecSeparator(separator);
         std::filesystem::remove_all(folder);
     }
     // The simulated scanner on the bus; pages or blocks a test plants go in before Attach.
@@ -142,6 +145,7 @@ struct FilmScannerTest : ::testing::Test {
         sim->pages[{0x27, 1}] = page;
     }
 
+    char separator = '/';
     std::filesystem::path folder;
     std::unique_ptr<CFrameManager> frames;
     CNamingCatalogue catalogue;
