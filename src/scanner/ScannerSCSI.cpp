@@ -10,6 +10,7 @@
 #include "core/DateTime.h"
 #include "devices/HWInterface.h"
 #include "film/FrameManager.h"
+#include "pipeline/ReadBuffer.h"
 #include "pipeline/Resize.h"
 #include "scanner/CatalogueFormat.h"
 #include "scanner/ScannerModels.h"

@@ -474,16 +474,20 @@ std::uint16_t CScannerSCSI::CalibrateCCD(CProgress* progress) {
 
     // One measurement pass: 1 when cancelled or stopped.
     auto measure = [&](int pass, SFaultMeasurement& m) -> int {
+        ResetScanState();
         fLineStep = 1;
-        fFocusOffset = 0;
-        const std::uint32_t pixels = fLineLength;
+        // Generation 2 lines begin with L reference pixels; the window then starts at L.
+        const std::uint32_t leadIn = GetLeadInPixels();
+        const std::uint32_t pixels = fLineLength - leadIn;
         m.pixels = pixels;
-        m.leadIn = 0;
+        m.leadIn = leadIn;
         if (generation2)
-            CalibrateBlackOffsetFor(false);
+            CalibrateBlackOffset(false);
         SDescriptionOverride overrideDescription(fImageDescription);
+        if (fResolution < 100.0f)
+            SetFocusForFrame(-1, -1, false);
         fShutterValue = 0;
-        SendShutter(0);
+        SetShutter(0, 0);
         std::uint32_t exposure = pass == 1 ? (generation2 ? 1002 : 1) : (generation2 ? 1025 : 45);
         if (pass == 2) {
             if (debugValue[23].load() != 0)
@@ -491,16 +495,13 @@ std::uint16_t CScannerSCSI::CalibrateCCD(CProgress* progress) {
             fShutterValue = generation2 ? 1 : 0;
         }
         m.shutter = fShutterValue;
-        if (PrepareMeasurementPass(pass, exposure) != 0)
-            return 1;
-        if (generation2 && fShutterValue != 0)
-            SendShutter(fShutterValue);
-        fWindowStart = 0;
+        fWindowStart = leadIn;
         fScanPixels = pixels;
-        if (fResolution < 100.0f)
-            SetFocusForFrame(-1, -1, false);
         try {
-            SetScanWindow(static_cast<std::int32_t>(exposure), 0, 0, pixels, kMeasurementLines, 1, 0, 0);
+            SetScanWindow(static_cast<std::int32_t>(exposure), leadIn, 0, pixels, kMeasurementLines, 1, 0, 0);
+            if (PrepareMeasurementPass(pass, exposure) != 0 || CheckStopButton() || CancelRequested())
+                return 1;
+            SetScanWindow(static_cast<std::int32_t>(exposure), leadIn, 0, pixels, kMeasurementLines, 1, 0, 0);
         } catch (const std::runtime_error&) {
             return 1;
         }
@@ -508,7 +509,8 @@ std::uint16_t CScannerSCSI::CalibrateCCD(CProgress* progress) {
         CStatVStribes stripes(3 * pixels);
         stripes.Begin();
         m.runLimit = stripes.RunLimit();
-        std::vector<std::uint16_t> line(3 * static_cast<std::size_t>(pixels));
+        std::vector<std::uint16_t> raw(3 * static_cast<std::size_t>(pixels + leadIn));
+        std::uint16_t* const line = raw.data() + 3 * static_cast<std::size_t>(leadIn);
         const bool savePicture = IsDebugKeySet("SaveCCDCalibrationPicture");
         std::ofstream picture;
         if (savePicture) {
@@ -518,11 +520,12 @@ std::uint16_t CScannerSCSI::CalibrateCCD(CProgress* progress) {
         }
         std::uint32_t faultsSeen = 0;
         for (std::uint32_t n = 0; n < kMeasurementLines; ++n) {
-            if (ReadScanData(line.data(), 3 * pixels, false, 0, 1, 1) != 0 || CheckStopButton() || CancelRequested()) {
+            if (ReadScanData(raw.data(), 3 * (pixels + leadIn), false, 0, 1, 1) != 0 || CheckStopButton() ||
+                CancelRequested()) {
                 SendSimple(0xDB, 0, 0, nullptr);
                 return 1;
             }
-            faultsSeen = stripes.AddLine(line.data());
+            faultsSeen = stripes.AddLine(line);
             if (progress != nullptr && debugValue[18].load() != 0 && n % 125 == 0) {
                 char text[120];
                 std::snprintf(text, sizeof text, " Faults: %li - Time %li Shutter %i Raw (%i,%i,%i)",
@@ -538,7 +541,7 @@ std::uint16_t CScannerSCSI::CalibrateCCD(CProgress* progress) {
                     if (std::abs(run) >= m.runLimit && std::abs(run) < 2 * m.runLimit)
                         line[i] = run < 0 ? 4096 : 6144;
                 }
-                picture.write(reinterpret_cast<const char*>(line.data()), static_cast<std::streamsize>(line.size() * 2));
+                picture.write(reinterpret_cast<const char*>(line), static_cast<std::streamsize>(3 * pixels * 2));
             }
         }
         SendSimple(0xDB, 0, 0, nullptr);
@@ -584,6 +587,29 @@ std::uint16_t CScannerSCSI::CalibrateCCD(CProgress* progress) {
     fFaultCorrection = correction;
     fProgress = previousProgress;
     return result;
+}
+
+std::int16_t CScannerSCSI::PrepareMeasurementPass(int /*pass*/, std::uint32_t /*exposure*/) {
+    const bool generation2 = GetGeneration() == 2;
+    if (!generation2 && CalibrateDark(nullptr) != 0)
+        return 1;
+    if (generation2) {
+        SetScanMode(kModeWhiteCalibration, 1, true);
+        ReadIntegrationTime(true);
+        SetShutter(fShutterValue, 0);
+    } else {
+        Delay(150, false);
+    }
+    if (const std::uint16_t result = CalibrateWhite(0); result != 0)
+        return static_cast<std::int16_t>(result);
+    if (generation2) {
+        SetScanMode(kModeBlackCalibration, 0, false);
+        if (CalibrateDark(nullptr) != 0)
+            return 1;
+        ReadIntegrationTime(true);
+    }
+    ComputeGains(-1, -1);
+    return 0;
 }
 
 bool CScannerSCSI::LoadPixelFaultReport(const CFileSpec& file) {

@@ -366,7 +366,7 @@ void CScannerSCSI::ApplyDrumGearing() {
     fDrumPosition = static_cast<std::int32_t>(fDrumPosition + a / GetDrumGearing());
 }
 
-void CScannerSCSI::SetFocusForFrame(std::int32_t frame, std::int32_t variant, bool gearingOnly) {
+std::int16_t CScannerSCSI::SetFocusForFrame(std::int32_t frame, std::int32_t variant, bool gearingOnly) {
     if (frame == -1) {
         frame = fImageDescription != nullptr ? static_cast<std::int32_t>(fImageDescription->m_frame) : 0;
         variant = fImageDescription != nullptr ? fImageDescription->m_framePosition : 255;
@@ -385,11 +385,11 @@ void CScannerSCSI::SetFocusForFrame(std::int32_t frame, std::int32_t variant, bo
     const int k = fOpticsKind == 0 ? 0 : fFrameClass;
     std::int32_t ccd = fSensorPosition, optic = fOpticPosition;
     if (!GetFocusPositions(k, fResolution, ccd, optic))
-        return; // the set-up keeps its previous positions
+        return 0; // the set-up keeps its previous positions
     fSensorPosition = ccd;
     fOpticPosition = optic;
     if (gearingOnly)
-        return;
+        return 0;
     if (found != nullptr && (found->fModel == 28 || found->fModel == 31 || found->fModel == 44 || found->fModel == 61)) {
         fSensorPosition -= 12000;
         fOpticPosition -= 12000;
@@ -415,6 +415,7 @@ void CScannerSCSI::SetFocusForFrame(std::int32_t frame, std::int32_t variant, bo
         fSensorPosition -= 1000;
         fOpticPosition -= 1000;
     }
+    return 0;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -521,18 +522,20 @@ std::int16_t CScannerSCSI::RunAutoFocus(std::int32_t& correction) {
     fDrumScale = drumScale;
     StartScanCommand(6, 8);
 
-    std::vector<std::uint16_t> line(3 * static_cast<std::size_t>(fScanPixels));
+    // Each line begins with the reference pixels.
+    const std::uint32_t leadIn = GetLeadInPixels();
+    std::vector<std::uint16_t> line(3 * static_cast<std::size_t>(fScanPixels + leadIn));
     std::int32_t best = -1;
     std::int32_t bestLine = 0;
     std::int16_t result = 0;
     char text[200];
     for (std::uint32_t n = 0; n < lines; ++n) {
-        const std::int16_t status = ReadScanData(line.data(), 3 * fScanPixels, false, 0, 1, 1);
+        const std::int16_t status = ReadScanData(line.data(), 3 * (fScanPixels + leadIn), false, 0, 1, 1);
         if (status != 0 || IsScanAborted() || CancelRequested()) {
             result = 1;
             break;
         }
-        const std::int32_t s = MeasureSharpness(line.data(), 0, fScanPixels, nullptr, nullptr);
+        const std::int32_t s = MeasureSharpness(line.data(), leadIn, fScanPixels, nullptr, nullptr);
         if (data) {
             std::snprintf(text, sizeof text, "%li\n", static_cast<long>(s));
             data << text;
@@ -596,7 +599,7 @@ void CScannerSCSI::BeginFocusCalibration() {
     fFocusCalibrationPrepared = false;
     fScanRunning = true;
     fShutterValue = 0;
-    SendShutter(0);
+    SetShutter(0, 0);
     fPointShutter = {0, 0, 0, 0};
 }
 

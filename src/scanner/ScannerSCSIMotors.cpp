@@ -185,7 +185,7 @@ bool CScannerSCSI::IsFrameInPlace() {
     const int step = std::max<int>(calibration.lineStep, 1);
     const std::uint32_t width = fLineLength / static_cast<std::uint32_t>(step);
     SetScanWindow(static_cast<std::int32_t>(calibration.exposure), 0, 0, width, 1, static_cast<std::int16_t>(step), 0, 0);
-    SendShutter(calibration.shutter);
+    SetShutter(calibration.shutter, 0);
     MoveMotor(kMotorDrum, 0, kMoveHome, 0);
     if (ReportSenseCodes())
         return false;
@@ -196,11 +196,14 @@ bool CScannerSCSI::IsFrameInPlace() {
     const double perCm = fResolution / (step * 2.54);
     const std::int32_t brightLimit = std::min(3 * calibration.darkReference, 1000);
     const std::int32_t darkLimit = std::max(2 * calibration.whiteMeans[1] / 3, 2500);
-    std::vector<std::uint16_t> line(static_cast<std::size_t>(width) * 3);
+    // Lines begin with the reference pixels; the indexes below count them.
+    fLineStep = static_cast<std::int16_t>(step);
+    const std::uint32_t pixels = width + GetLeadInPixels();
+    std::vector<std::uint16_t> line(static_cast<std::size_t>(pixels) * 3);
     // Samples of green in [from, to) (clipped to the line) that pass `test`.
     auto count = [&](double from, double to, auto test) {
         const auto first = static_cast<std::int64_t>(std::max(0.0, std::ceil(from)));
-        const auto end = static_cast<std::int64_t>(std::min<double>(width, std::ceil(to)));
+        const auto end = static_cast<std::int64_t>(std::min<double>(pixels, std::ceil(to)));
         int n = 0;
         for (std::int64_t i = first; i < end; ++i)
             if (test(static_cast<std::int32_t>(line[static_cast<std::size_t>(3 * i + 1)])))
@@ -208,7 +211,7 @@ bool CScannerSCSI::IsFrameInPlace() {
         return n;
     };
     for (int attempt = 0; attempt < 5; ++attempt) {
-        if (ReadScanData(line.data(), width * 3, false, 0, 1, 1) != 0 || IsScanAborted() || CancelRequested())
+        if (ReadScanData(line.data(), pixels * 3, false, 0, 1, 1) != 0 || IsScanAborted() || CancelRequested())
             return false;
         const auto bright = [&](std::int32_t v) { return v > brightLimit; };
         const auto dark = [&](std::int32_t v) { return v < darkLimit; };
@@ -240,7 +243,7 @@ std::int16_t CScannerSCSI::CheckFilmFree(std::int32_t position, bool& free) {
     const std::uint8_t resizeLevel = fImageDescription != nullptr ? fImageDescription->m_resizeLevel : 1;
     if (fImageDescription != nullptr)
         fImageDescription->m_resizeLevel = 1;
-    CalibrateBlackOffsetFor(false);
+    CalibrateBlackOffset(false);
     CFrameManager* frames = GetFrameManager();
     const std::int32_t frame = fModel == 13 && frames != nullptr ? frames->GetDefaultFrameID() : 1;
     SetFocusForFrame(frame, -1, false);

@@ -54,12 +54,6 @@ std::uint16_t* CScannerSCSI::GetRingLine(std::uint32_t line) {
     return fRing.data() + static_cast<std::size_t>(line % n) * kRingLineSamples;
 }
 
-std::int32_t CScannerSCSI::GetWhiteLineCount() const {
-    if (fWhiteLineCountSetting > 0)
-        return fWhiteLineCountSetting;
-    return fStripTransport && !fOwnTypeFrame ? 100 : 50;
-}
-
 std::vector<std::uint8_t> CScannerSCSI::BuildWindow(const SScanWindow& w) const {
     const bool generation2 = GetGeneration() == 2;
     std::int32_t lightMode = w.lightMode;

@@ -44,7 +44,7 @@ std::int32_t CScannerSCSI::MeasureHomePosition(bool flatbed) {
     if (fImageDescription != nullptr)
         fImageDescription->m_resizeLevel = 1;
     const std::int32_t frame = fModel == 13 && frames != nullptr ? frames->GetDefaultFrameID() : (flatbed ? 17 : 1);
-    CalibrateBlackOffsetFor(false);
+    CalibrateBlackOffset(false);
     SetFocusForFrame(frame, -1, false);
     SetScanWindow(15000, 0, 0, fLineLength / 4, 1, 4, 0, 0);
     WaitUntilReady(false);
@@ -192,7 +192,7 @@ std::int16_t CScannerSCSI::PositionForMonitor(std::int32_t frame, bool gearingOn
         return 3;
     std::int32_t drum = GetDrumPosition();
     if (GetGeneration() == 2)
-        CalibrateBlackOffsetFor(false);
+        CalibrateBlackOffset(false);
     SetFocusForFrame(frame, -1, gearingOnly);
     if (GetGeneration() != 2) {
         GoHome();

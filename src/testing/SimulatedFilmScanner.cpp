@@ -36,18 +36,22 @@ CSimulatedFilmScanner::CSimulatedFilmScanner(std::string vendor, std::string pro
       generation(!revision.empty() && revision[0] == 'R' ? 2 : 1) {}
 
 std::uint16_t CSimulatedFilmScanner::Sample(std::uint32_t line, std::uint32_t pixel, int colour) const {
-    const std::uint32_t sensorPixel = windowFirstPixel + pixel;
-    const std::uint8_t mode = scanModes.empty() ? 5 : scanModes.back();
+    const std::uint32_t leadIn = LeadIn();
+    // A running scan (SCAN until SCAN STOP or the next scan mode) reads film.
+    const std::uint8_t mode = scanning || scanModes.empty() ? 5 : scanModes.back();
+    const std::uint32_t sensorPixel = pixel < leadIn ? pixel : windowFirstPixel + pixel - leadIn;
+    const std::uint32_t dark =
+        (darkLevel ? darkLevel(sensorPixel, colour) : DarkLevel(sensorPixel, colour)) + darkDriftPerLine * line;
     if (drumLine) {
         const auto drum = motorPositions.find(1);
         return drumLine(drum != motorPositions.end() ? drum->second : 0, sensorPixel, colour);
     }
-    if (mode == 2) {
+    if (!scanning && !scanModes.empty() && scanModes.back() == 2) {
         const bool bright = frameInLightPath && sensorPixel * lineStep >= frameInLightPath->first &&
                             sensorPixel * lineStep < frameInLightPath->second;
         return bright ? 14000 : 100;
     }
-    if (focusPeakLine && mode >= 3) {
+    if (focusPeakLine && scanning) {
         // Bars of 32 pixels whose edges blur into ramps as the line moves from the peak.
         const std::uint32_t blur = 1 + (line > *focusPeakLine ? line - *focusPeakLine : *focusPeakLine - line);
         const int p = static_cast<int>(sensorPixel % 64);
@@ -55,20 +59,21 @@ std::uint16_t CSimulatedFilmScanner::Sample(std::uint32_t line, std::uint32_t pi
         const double fraction = std::min(1.0, (toEdge + 0.5) / (blur / 2.0));
         return static_cast<std::uint16_t>(8000 + (p < 32 ? 1 : -1) * 4000 * fraction);
     }
-    if (flatField && mode >= 3) {
+    if (flatField && scanning) {
         int value = *flatField + FixedPattern(sensorPixel, colour);
         const auto fault = columnFaults.find({sensorPixel, colour});
         if (fault != columnFaults.end())
             value += fault->second;
         return static_cast<std::uint16_t>(std::clamp(value, 0, 16383));
     }
-    if (mode == 0)
-        return DarkLevel(sensorPixel, colour);
+    if (mode == 0 || pixel < leadIn)
+        return static_cast<std::uint16_t>(dark);
+    const std::uint32_t white = whiteLevel ? whiteLevel(sensorPixel, colour) : WhiteLevel(sensorPixel, colour);
     if (mode == 1)
-        return WhiteLevel(sensorPixel, colour);
+        return static_cast<std::uint16_t>(line < whiteSettleLines ? white / 2 : white);
     const std::uint32_t filmLine = line + static_cast<std::uint32_t>(2 - colour) * colourOffset;
-    const std::uint32_t dark = DarkLevel(sensorPixel, colour);
-    const std::uint32_t white = WhiteLevel(sensorPixel, colour);
+    if (filmLevel)
+        return static_cast<std::uint16_t>(filmLevel(sensorPixel, filmLine) + darkDriftPerLine * line);
     return static_cast<std::uint16_t>(dark + (white - dark) * FilmLevel(sensorPixel, filmLine) / 16383);
 }
 
@@ -90,7 +95,7 @@ void CSimulatedFilmScanner::TakeWindow(const std::vector<std::uint8_t>& bytes) {
 
 SSimReply CSimulatedFilmScanner::ReadLines(const SSimCommand& command) {
     SSimReply reply;
-    const std::uint32_t samplesPerLine = 3 * std::max(windowWidth, 1u);
+    const std::uint32_t samplesPerLine = 3 * std::max(windowWidth + LeadIn(), 1u);
     const std::uint32_t samples = command.dataLength / 2;
     reply.dataIn.resize(command.dataLength, 0);
     for (std::uint32_t i = 0; i < samples; ++i) {
@@ -156,12 +161,28 @@ SSimReply CSimulatedFilmScanner::Answer(const SSimCommand& command) {
         scanning = true;
         linesRead = 0;
         return reply;
+    case 0xE4: // shutter
+        shutter = out;
+        return reply;
+    case 0xD4: // light
+        return reply;
     case 0x1D: // SEND DIAGNOSTIC: the memory test
         return memoryFault ? Check(4, 0x40) : reply;
+    case 0x2A: // SEND
+        sent[cdb[2]].insert(sent[cdb[2]].end(), out.begin(), out.end());
+        return reply;
     case 0xDB: // SCAN STOP
         scanning = false;
         return reply;
     case 0x28:
+        if (cdb[2] >= 0x80) {
+            const auto it = dataTypes.find(cdb[2]);
+            if (it == dataTypes.end())
+                return Check(5, 0x24);
+            reply.dataIn = it->second;
+            reply.dataIn.resize(command.dataLength, 0);
+            return reply;
+        }
         if (!generateLines)
             return CSimulatedScsiScanner::Answer(command);
         return ReadLines(command);
@@ -201,6 +222,8 @@ SSimReply CSimulatedFilmScanner::Answer(const SSimCommand& command) {
         reply.dataIn = {static_cast<std::uint8_t>(buttonPressed ? 1 : 0), 0};
         return reply;
     case 0xF0:
+        scanning = false;
+        linesRead = 0;
         scanModes.push_back(cdb[3]);
         return reply;
     case 0xCF:

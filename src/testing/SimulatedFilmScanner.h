@@ -11,6 +11,7 @@
 // generation 2 each sample shifted left by 2 with low bits that change from line to line.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -74,13 +75,14 @@ public:
     // --- drum, focus and sensor faults ---
     // When set, every line follows the drum motor's position (motor 1): a reference edge.
     std::function<std::uint16_t(std::int32_t drum, std::uint32_t pixel, int colour)> drumLine;
-    // Lines of the frame-ID mode (2): bright (14000) over these sensor pixels, dark (100)
+    // Lines of the frame-ID mode (2) outside a scan: bright (14000) over these sensor pixels, dark (100)
     // elsewhere; without a range the frame is held out of the light path: all dark.
     std::optional<std::pair<std::uint32_t, std::uint32_t>> frameInLightPath =
         std::pair<std::uint32_t, std::uint32_t>{0, 0xFFFFFFFFu};
-    // When set, scan lines show bars 32 pixels wide whose edges are sharpest on this line.
+    // When set, the lines of a started scan (SCAN until SCAN STOP) show bars 32 pixels wide
+    // whose edges are sharpest on this line.
     std::optional<std::uint32_t> focusPeakLine;
-    // When set, scan lines are this level with a small fixed pattern per sensor pixel (at
+    // When set, the lines of a started scan are this level with a small fixed pattern per sensor pixel (at
     // most +-6), plus the planted column faults (sensor pixel, colour) -> added level.
     std::optional<std::uint16_t> flatField;
     std::map<std::pair<std::uint32_t, int>, int> columnFaults;
@@ -104,6 +106,25 @@ public:
     // The 14-bit value of one sample of scanned line `line` (counted from the scan's start):
     // colour c sees the film (2 - c) colour offsets further down the drum.
     std::uint16_t Sample(std::uint32_t line, std::uint32_t pixel, int colour) const;
+
+    // --- whole scans and calibration ---
+    // Levels that replace the built-in dark and white levels and the film samples when set
+    // (sensor pixel and colour, or sensor pixel and film line).
+    std::function<std::uint16_t(std::uint32_t, int)> darkLevel;
+    std::function<std::uint16_t(std::uint32_t, int)> whiteLevel;
+    std::function<std::uint16_t(std::uint32_t, std::uint32_t)> filmLevel;
+    // Dark level rise per line read since the window was set (all modes).
+    std::uint32_t darkDriftPerLine = 0;
+    // The first n white lines after a window read at half level (the lamp settling).
+    std::uint32_t whiteSettleLines = 0;
+    // Generation 2 lines carry 24 / line step lead-in pixels (dark) in front of the window.
+    std::uint32_t LeadIn() const { return generation == 2 ? 24 / std::max(lineStep, 1u) : 0; }
+    // Stored data by type code (READ(10) with a type code of 0x80 or above), and what SEND
+    // (0x2A) delivered per type code.
+    std::map<std::uint8_t, std::vector<std::uint8_t>> dataTypes;
+    std::map<std::uint8_t, std::vector<std::uint8_t>> sent;
+    // The last shutter entries (0xE4); the light command (0xD4) is taken as it comes.
+    std::vector<std::uint8_t> shutter;
 
     // A page image from its code byte on: code, little-endian length, zero data.
     static std::vector<std::uint8_t> Page(std::uint8_t code, std::size_t length);

@@ -1,0 +1,372 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "core/AppState.h"
+#include "core/FileSpec.h"
+#include "devices/HWInterface.h"
+#include "film/FrameManager.h"
+#include "pipeline/ImageDescription.h"
+#include "scanner/ScannerSCSIPC.h"
+#include "settings/DebugManager.h"
+#include "settings/MessageFactory.h"
+#include "testing/ManualClock.h"
+#include "testing/RecordingTransport.h"
+#include "testing/SimulatedFilmScanner.h"
+
+namespace {
+
+std::string Hex(const std::vector<std::uint8_t>& bytes, std::size_t from = 0, std::size_t count = 1000) {
+    std::string text;
+    char part[4];
+    for (std::size_t i = from; i < bytes.size() && i < from + count; ++i) {
+        std::snprintf(part, sizeof part, i == from ? "%02X" : " %02X", bytes[i]);
+        text += part;
+    }
+    return text;
+}
+
+class CShownMessages : public CMessageFactory {
+public:
+    std::string GetMessage(std::int16_t section, int number) override {
+        return std::to_string(section) + ":" + std::to_string(number);
+    }
+    int ShowError(const std::string& text) override {
+        shown.push_back(text);
+        return 0;
+    }
+    bool AskYesNo(const std::string&) override { return false; }
+    CProgress* CreateProgress() override { return nullptr; }
+    std::vector<std::string> shown;
+};
+
+class CTestScanner : public CScannerSCSIPC {
+public:
+    using CScannerSCSIPC::CScannerSCSIPC;
+    void SetProgress(CProgress* progress) { fProgress = progress; }
+    void SetWindowGeometry(std::uint32_t windowStart, std::uint32_t scanPixels) {
+        fWindowStart = windowStart;
+        fScanPixels = scanPixels;
+        fCalibrationPixels = scanPixels;
+    }
+    void SetOwnType(bool ownType) { fOwnTypeFrame = ownType; }
+};
+
+// A simulated scanner behind a transport, the built-in frames, a data folder and a debug
+// manager for the debug keys.
+struct ScanRun : ::testing::Test {
+    ScanRun() {
+        folder = std::filesystem::temp_directory_path() / ("vantrel-scanrun-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(folder);
+        CFileSpec prefs;
+        prefs.SetPath(folder.string());
+        frames = std::make_unique<CFrameManager>(prefs);
+        SetFrameManager(frames.get());
+        SetMessageFactory(&messages);
+        SetDebugManager(&debug);
+        ResetScanAbort();
+        description.m_frame = 1;
+        description.m_framePosition = 255;
+        description.m_zoom = 100.0f;
+        description.m_resizeLevel = 1;
+    }
+    ~ScanRun() override {
+        scanner.reset();
+        SetFrameManager(nullptr);
+        SetMessageFactory(nullptr);
+        SetDebugManager(nullptr);
+        ResetScanAbort();
+        std::filesystem::remove_all(folder);
+    }
+    void Attach(const std::string& product, const std::string& revision = "R123") {
+        sim = std::make_shared<CSimulatedFilmScanner>("Quorax", product, revision);
+        bus = std::make_shared<CSimulatedBus>();
+        bus->Attach(CDeviceID(0, 3), sim);
+        transport = std::make_unique<CRecordingTransport>(bus);
+        transport->SetDeviceID(CDeviceID(0, 3));
+        transport->SetConnected(true);
+        Reattach();
+    }
+    // A new scanner object on the same simulated scanner.
+    void Reattach() {
+        scanner.reset();
+        scanner = std::make_unique<CTestScanner>(&clock);
+        scanner->SetAllowedModels(0xFFFF);
+        scanner->SetInterface(transport.get());
+        scanner->SetImageDescription(&description);
+        CFileSpec data;
+        data.SetPath(folder.string());
+        scanner->SetFolder(data);
+    }
+    // The commands with this opcode (and this byte 3 when given) since command `from`.
+    std::vector<SSimCommand> Commands(std::uint8_t opcode, std::size_t from = 0, int byte3 = -1) const {
+        std::vector<SSimCommand> found;
+        const auto& received = sim->Received();
+        for (std::size_t i = from; i < received.size(); ++i)
+            if (received[i].cdb[0] == opcode && (byte3 < 0 || received[i].cdb[3] == byte3))
+                found.push_back(received[i]);
+        return found;
+    }
+    void SetIntegrationTime(std::uint32_t time) {
+        std::vector<std::uint8_t> page = CSimulatedFilmScanner::Page(0x20, 25);
+        for (int i = 0; i < 4; ++i)
+            page[static_cast<std::size_t>(19 + i)] = static_cast<std::uint8_t>(time >> (8 * i));
+        sim->pages[{0x20, 1}] = page;
+    }
+
+    std::filesystem::path folder;
+    std::unique_ptr<CFrameManager> frames;
+    CShownMessages messages;
+    CDebugManager debug;
+    CManualClock clock{1000};
+    CImageDescription description;
+    std::shared_ptr<CSimulatedFilmScanner> sim;
+    std::shared_ptr<CSimulatedBus> bus;
+    std::unique_ptr<CRecordingTransport> transport;
+    std::unique_ptr<CTestScanner> scanner;
+};
+
+// ---------------------------------------------------------------------------------------
+// Exposure values, shutter
+
+TEST_F(ScanRun, ExposureValuesAndTheirInverseAtLineStepOne) {
+    Attach("Sindral 530");
+    ASSERT_EQ(scanner->GetModel(), 11);
+    struct Case {
+        std::int32_t exposure;
+        std::uint32_t time;
+    };
+    for (const Case& c : {Case{1, 8203}, Case{501, 135147}, Case{1001, 262091}, Case{1002, 2}, Case{2001, 2001}})
+        EXPECT_EQ(scanner->ExposureToIntegrationTime(c.exposure, 1), c.time) << c.exposure;
+    EXPECT_EQ(scanner->IntegrationTimeToExposure(135147, 1), 501);
+    EXPECT_EQ(scanner->IntegrationTimeToExposure(8203, 1), 1);
+    EXPECT_EQ(scanner->ExposureToIntegrationTime(1, 4), 3059u);
+
+    Attach("Sindral 540");
+    ASSERT_EQ(scanner->GetModel(), 12);
+    EXPECT_EQ(scanner->ExposureToIntegrationTime(1001, 1), 157254u);
+    EXPECT_EQ(scanner->IntegrationTimeToExposure(157254, 1), 1001);
+}
+
+TEST_F(ScanRun, ShutterCommandCarriesTheClosingPerColour) {
+    Attach("Sindral 540");
+    SetIntegrationTime(50000);
+    const std::size_t from = sim->Received().size();
+    scanner->SetShutter(50, 1);
+    const auto sent = Commands(0xE4, from);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(Hex(sent[0].cdb), "E4 00 00 00 01 00 00 00 0C 00");
+    EXPECT_EQ(Hex(sent[0].dataOutBytes), "05 04 12 8A 05 04 22 8A 05 04 32 8A");
+    scanner->SetShutter(0, 1);
+    EXPECT_EQ(Hex(Commands(0xE4, from).back().dataOutBytes), "05 04 10 00 05 04 20 00 05 04 30 00");
+}
+
+// ---------------------------------------------------------------------------------------
+// Dark calibration and tracking
+
+TEST_F(ScanRun, DarkLevelsNoiseAndTheTooHighStatus) {
+    Attach("Sindral 530");
+    scanner->SetLineStep(2);
+    scanner->SetWindowGeometry(12, 112);
+    struct Case {
+        std::uint16_t level;
+        std::uint16_t status;
+    };
+    for (const Case& c : {Case{3, 0}, Case{800, 0}, Case{801, 2}, Case{2, 1}}) {
+        sim->darkLevel = [&c](std::uint32_t, int) { return c.level; };
+        sim->scanModes.push_back(0);
+        std::uint16_t status = 99;
+        ASSERT_EQ(scanner->CalibrateDark(&status), 0);
+        EXPECT_EQ(status, c.status) << c.level;
+        EXPECT_EQ(scanner->GetDarkLevels()[40], c.level);
+        EXPECT_FLOAT_EQ(scanner->GetDarkNoise(), 0.0f);
+    }
+}
+
+TEST_F(ScanRun, DarkNoiseOfAnAlternatingDarkAndTheDarkOffsetOfOldScanners) {
+    Attach("Sindral Alto", "1.20");
+    ASSERT_EQ(scanner->GetGeneration(), 0);
+    scanner->SetLineStep(1);
+    scanner->SetWindowGeometry(0, 100);
+    // +1 and -1 around 300 from line to line: a variance of 1.
+    scanner->SetScanWindow(0, 0, 0, 100, 100, 1, 0, 0);
+    sim->scanModes.push_back(0);
+    std::uint32_t* reads = &sim->linesRead;
+    sim->darkLevel = [reads](std::uint32_t, int) { return static_cast<std::uint16_t>(*reads % 2 != 0 ? 301 : 299); };
+    ASSERT_EQ(scanner->CalibrateDark(nullptr), 0);
+    EXPECT_NEAR(scanner->GetDarkNoise(), 1.0f, 1e-4);
+    EXPECT_FLOAT_EQ(scanner->GetNoiseFactor(), 13.0f);
+    scanner->ComputeGains(-1, -1);
+    EXPECT_EQ(scanner->GetDarkOffset(), 10);
+    scanner->SetOwnType(true);
+    scanner->ComputeGains(-1, -1);
+    EXPECT_EQ(scanner->GetDarkOffset(), 5);
+}
+
+TEST_F(ScanRun, TenDarkLinesCountNoLineAndLeaveTheNoiseAtZero) {
+    Attach("Sindral 530");
+    debug.SetKey(u"DarkLineCount", 10, false);
+    scanner->SetLineStep(2);
+    scanner->SetWindowGeometry(12, 112);
+    sim->darkLevel = [](std::uint32_t, int) { return std::uint16_t{900}; };
+    sim->scanModes.push_back(0);
+    std::uint16_t status = 99;
+    ASSERT_EQ(scanner->CalibrateDark(&status), 0);
+    EXPECT_EQ(status, 0); // no line counted: neither too low nor too high
+    EXPECT_EQ(scanner->GetDarkLevels()[40], 0);
+    EXPECT_FLOAT_EQ(scanner->GetDarkNoise(), 0.0f);
+    EXPECT_EQ(Commands(0x28).size(), 10u);
+}
+
+TEST_F(ScanRun, DarkTrackingFollowsARisingDarkAfterTenLines) {
+    Attach("Sindral 530");
+    scanner->SetLineStep(2);
+    scanner->SetWindowGeometry(12, 20);
+    scanner->SetDarkTrackingArmed(true);
+    ASSERT_TRUE(scanner->IsDarkTrackingActive());
+    // Calibrated dark 100 everywhere; zone A at 100, zone B 20 above it.
+    scanner->GetDarkLevels().assign(60, 100);
+    scanner->SetDarkReference({100, 100, 100}, {20, 20, 20});
+    scanner->ResetDarkTracking();
+    std::vector<std::uint16_t> line(60);
+    for (std::uint32_t k = 0; k < 14; ++k) {
+        // The dark of raw line k is 100 + k, in the zones and in the image.
+        const std::uint16_t dark = static_cast<std::uint16_t>(100 + k);
+        for (std::size_t p = 0; p < 20; ++p)
+            for (std::size_t c = 0; c < 3; ++c)
+                line[3 * p + c] = static_cast<std::uint16_t>(p < 3 ? dark : (p < 10 ? dark + 20 : 5000 + dark));
+        scanner->TrackDarkLine(line.data());
+        scanner->SubtractDark(line.data(), 20);
+        // Up to ten tracked lines the calibrated dark is taken off; then the fitted one,
+        // one line ahead: dark + k + 1.
+        const std::uint16_t expected = static_cast<std::uint16_t>(k < 10 ? 5000 + k : 4999);
+        EXPECT_EQ(line[3 * 15], expected) << k;
+        EXPECT_EQ(line[3 * 15 + 2], expected) << k;
+    }
+    scanner->SetLineStep(3);
+    EXPECT_FALSE(scanner->IsDarkTrackingActive());
+}
+
+// ---------------------------------------------------------------------------------------
+// Stored white tables
+
+TEST_F(ScanRun, StoredTablesPackTenBitsOnModel9AndSixteenBitsElsewhere) {
+    Attach("Sindral 550");
+    ASSERT_EQ(scanner->GetModel(), 9);
+    std::vector<std::uint16_t> values(scanner->GetStoredTableValues(), 0);
+    values[0] = 16383;
+    values[1] = 16;
+    values[2] = 0;
+    values[3] = 8192;
+    std::vector<std::uint8_t> image = scanner->PackStoredTable(values);
+    EXPECT_EQ(image.size(), 3u + 62625u);
+    EXPECT_EQ(Hex(image, 0, 8), "05 3F F0 FF C0 10 02 00");
+    std::vector<std::uint16_t> back;
+    ASSERT_TRUE(scanner->UnpackStoredTable(image, back));
+    EXPECT_EQ(back[0], 16368);
+    EXPECT_EQ(back[1], 16);
+    EXPECT_EQ(back[2], 0);
+    EXPECT_EQ(back[3], 8192);
+    image.pop_back();
+    EXPECT_FALSE(scanner->UnpackStoredTable(image, back)); // short
+    image.push_back(0);
+    image[0] = 6;
+    EXPECT_FALSE(scanner->UnpackStoredTable(image, back)); // unknown format
+
+    Attach("Sindral 540");
+    values.assign(scanner->GetStoredTableValues(), 0);
+    values[1] = 0x1234;
+    image = scanner->PackStoredTable(values);
+    EXPECT_EQ(image.size(), 3u + 100200u);
+    EXPECT_EQ(Hex(image, 0, 7), "05 3F F0 00 00 34 12");
+}
+
+TEST_F(ScanRun, StoredTablesSaveToScannerMemoryAndTextAndLoadBack) {
+    Attach("Sindral 540");
+    auto& tables = scanner->GetStoredTableData();
+    for (std::size_t t = 0; t < 3; ++t)
+        tables[t].assign(scanner->GetStoredTableValues(), static_cast<std::uint16_t>(1000 * (t + 1)));
+    tables[0][5] = 12345;
+    scanner->SaveStoredTables(0, false);
+    // Generation 2: two tables (optics kind 0) with a header of length and byte sum.
+    ASSERT_EQ(sim->sent.count(0x81), 1u);
+    ASSERT_EQ(sim->sent.count(0x82), 1u);
+    EXPECT_EQ(sim->sent.count(0x83), 0u);
+    const std::vector<std::uint8_t>& header = sim->sent[112];
+    ASSERT_EQ(header.size(), 16u);
+    EXPECT_EQ(Hex(header, 0, 4), "6B 87 01 00"); // 100203 bytes
+    EXPECT_EQ(sim->sent[0x81].size(), 100203u);
+    const auto sends = Commands(0x2A);
+    EXPECT_EQ(Hex(sends[1].cdb), "2A 00 81 00 00 01 00 10 00 00");
+    // The text file holds the format, the values and the light bytes.
+    std::ifstream text(folder / "White Calibration");
+    ASSERT_TRUE(text.good());
+    int format = 0, first = 0, second = 0;
+    text >> format >> first >> second;
+    EXPECT_EQ(format, 5);
+    EXPECT_EQ(first, 1000);
+
+    // Loading: scanner memory first, each table read back in two parts.
+    const std::size_t half = (100200 + 6) / 4 * 2;
+    for (std::uint8_t type : {std::uint8_t{0x81}, std::uint8_t{0x82}}) {
+        sim->dataTypes[type] = sim->sent[type];
+        sim->dataTypes[static_cast<std::uint8_t>(type + 16)] =
+            std::vector<std::uint8_t>(sim->sent[type].begin() + static_cast<std::ptrdiff_t>(half), sim->sent[type].end());
+    }
+    std::filesystem::remove(folder / "White Calibration");
+    Reattach();
+    EXPECT_EQ(scanner->LoadStoredTables(0), 0);
+    ASSERT_TRUE(scanner->AreTablesLoaded());
+    EXPECT_EQ(scanner->GetStoredTableData()[0][5], 12345);
+    EXPECT_EQ(scanner->GetStoredTableData()[1][7], 2000);
+    // Then the text file.
+    scanner->SaveStoredTables(0, true);
+    sim->dataTypes.clear();
+    Reattach();
+    EXPECT_EQ(scanner->LoadStoredTables(0), 0);
+    ASSERT_TRUE(scanner->AreTablesLoaded());
+    EXPECT_EQ(scanner->GetStoredTableData()[0][5], 12345);
+    EXPECT_EQ(scanner->GetStoredTableData()[1][0], 2000);
+}
+
+TEST_F(ScanRun, DamagedOrMissingTableFilesLoadNothing) {
+    Attach("Sindral 540");
+    EXPECT_EQ(scanner->LoadStoredTables(0), -1);
+    for (const char* content : {"5\n1 2 3\n", "9\n", "abc", ""}) {
+        std::ofstream(folder / "White Calibration") << content;
+        Attach("Sindral 540");
+        EXPECT_EQ(scanner->LoadStoredTables(0), 0) << content;
+        EXPECT_FALSE(scanner->AreTablesLoaded()) << content;
+    }
+    // Only the other set's file: it is loaded and names its own set.
+    std::filesystem::remove(folder / "White Calibration");
+    Attach("Sindral 540");
+    for (auto& table : scanner->GetStoredTableData())
+        table.assign(scanner->GetStoredTableValues(), 7);
+    {
+        std::string body = "2\n";
+        for (int t = 0; t < 3; ++t)
+            for (std::uint32_t i = 0; i < scanner->GetStoredTableValues(); ++i)
+                body += "7 ";
+        std::ofstream(folder / "White Calibration Glass") << body;
+    }
+    Attach("Sindral 540");
+    EXPECT_EQ(scanner->LoadStoredTables(0), 0);
+    EXPECT_TRUE(scanner->AreTablesLoaded());
+    EXPECT_EQ(scanner->GetLoadedTableSet(), 1);
+    EXPECT_EQ(scanner->GetTableLight()[0], 0); // format 2 keeps no light bytes
+    // Without a data folder nothing is read or written.
+    Attach("Sindral 540");
+    scanner->SetFolder(CFileSpec());
+    EXPECT_EQ(scanner->LoadStoredTables(0), -1);
+    scanner->SaveStoredTables(1, false);
+    EXPECT_FALSE(std::filesystem::exists(folder / "White Calibration"));
+}
+
+} // namespace
