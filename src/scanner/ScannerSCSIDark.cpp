@@ -121,13 +121,22 @@ void CScannerSCSI::SubtractDark(std::uint16_t* line, std::uint32_t pixels) const
                         fDarkReferenceSpread[2] != 0;
     const std::uint32_t offset = GetGeneration() == 2 ? 3 * fFirstColumn : 0;
     const std::size_t levels = fDarkLevels.size();
-    for (std::uint32_t j = 3 * fWindowStart; j < 3 * pixels; ++j) {
-        const std::size_t k = j + offset;
-        const std::int32_t dark = k < levels ? fDarkLevels[k] : 0;
+    const std::uint32_t begin = 3 * fWindowStart;
+    const std::uint32_t end = 3 * pixels;
+    // Values beyond the dark levels lose nothing.
+    const std::uint32_t covered =
+        static_cast<std::uint32_t>(std::clamp<std::int64_t>(static_cast<std::int64_t>(levels) - offset, begin, end));
+    const std::int32_t* dark = fDarkLevels.data() + offset;
+    if (!scaled) {
+        for (std::uint32_t j = begin; j < covered; ++j) {
+            const std::int32_t value = static_cast<std::int32_t>(line[j]) - dark[j];
+            line[j] = static_cast<std::uint16_t>(std::clamp(value, 0, 65535));
+        }
+        return;
+    }
+    for (std::uint32_t j = begin; j < covered; ++j) {
         const std::size_t c = j % 3;
-        std::int64_t loss = dark;
-        if (scaled)
-            loss = static_cast<std::int64_t>((dark - fDarkReferenceA[c]) * factor[c] + predicted[c]);
+        const auto loss = static_cast<std::int64_t>((dark[j] - fDarkReferenceA[c]) * factor[c] + predicted[c]);
         const std::int64_t value = static_cast<std::int64_t>(line[j]) - loss;
         line[j] = static_cast<std::uint16_t>(std::clamp<std::int64_t>(value, 0, 65535));
     }

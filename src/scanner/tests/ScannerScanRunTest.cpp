@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -56,6 +57,14 @@ public:
         fCalibrationPixels = scanPixels;
     }
     void SetOwnType(bool ownType) { fOwnTypeFrame = ownType; }
+    // A frame set-up whose optical resolution is this (0: the frame's own).
+    std::int16_t SetFocusForFrame(std::int32_t frame, std::int32_t variant, bool gearingOnly) override {
+        const std::int16_t result = CScannerSCSIPC::SetFocusForFrame(frame, variant, gearingOnly);
+        if (forcedResolution > 0.0f)
+            fResolution = forcedResolution;
+        return result;
+    }
+    float forcedResolution = 0.0f;
 };
 
 // A simulated scanner behind a transport, the built-in frames, a data folder and a debug
@@ -367,6 +376,156 @@ TEST_F(ScanRun, DamagedOrMissingTableFilesLoadNothing) {
     EXPECT_EQ(scanner->LoadStoredTables(0), -1);
     scanner->SaveStoredTables(1, false);
     EXPECT_FALSE(std::filesystem::exists(folder / "White Calibration"));
+}
+
+} // namespace
+
+namespace {
+
+// ---------------------------------------------------------------------------------------
+// Whole scans from the simulated scanner
+
+struct WholeScan : ScanRun {
+    // Model 11 (reversed optics, generation 2) with flat levels: dark 400, white 12000.
+    void AttachModel11() {
+        Attach("Sindral 530");
+        ASSERT_EQ(scanner->GetModel(), 11);
+        ASSERT_TRUE(scanner->IsLineReversed());
+        SetIntegrationTime(50000);
+        sim->darkLevel = [](std::uint32_t, int) { return std::uint16_t{400}; };
+        sim->whiteLevel = [](std::uint32_t, int) { return std::uint16_t{12000}; };
+        sim->filmLevel = [](std::uint32_t, std::uint32_t) { return std::uint16_t{6200}; };
+    }
+    // Every line until the end: the lines and their sample counts.
+    std::vector<std::vector<std::uint16_t>> ReadAll(std::uint16_t& last) {
+        std::vector<std::vector<std::uint16_t>> lines;
+        std::vector<std::uint16_t> buffer(3 * 9000);
+        for (int guard = 0; guard < 100000; ++guard) {
+            std::uint32_t count = 0;
+            last = scanner->ReadLine(buffer.data(), count);
+            if (last != 0)
+                break;
+            lines.emplace_back(buffer.begin(), buffer.begin() + count);
+        }
+        return lines;
+    }
+    void FinalScanDescription() {
+        description.m_resolution = 1600;
+        description.m_zoom = 100.0f;
+        description.m_cropLeft = 0.0f;
+        description.m_cropRight = 0.508f;
+        description.m_cropTop = 1.0f;
+        description.m_cropBottom = 1.254f;
+    }
+};
+
+TEST_F(WholeScan, PreviewRunsAtLineStepFourThroughTheResampler) {
+    AttachModel11();
+    const CScanSpec spec = scanner->MakePreviewSpec(300000);
+    EXPECT_EQ(spec.GetReference(), 443u);
+    EXPECT_EQ(spec.GetWidth(), 443u);
+    EXPECT_EQ(spec.GetHeight(), 450u);
+    CScanSpec request = spec;
+    ASSERT_EQ(scanner->StartScan(&description, true, nullptr, 0, 0, &request, false, 0), 0);
+    EXPECT_EQ(scanner->GetLineStep(), 4);
+    std::uint16_t last = 0;
+    const auto lines = ReadAll(last);
+    EXPECT_EQ(last, CScanner::kEndOfData);
+    ASSERT_EQ(lines.size(), 450u);
+    EXPECT_EQ(lines.front().size(), 3u * 443u);
+    EXPECT_FALSE(scanner->IsScanRunning());
+}
+
+TEST_F(WholeScan, FinalScanCalibratesAndDeliversCalibratedLines) {
+    AttachModel11();
+    FinalScanDescription();
+    ASSERT_EQ(scanner->StartScan(&description, false, nullptr, 0, 0, nullptr, false, 0), 0);
+    EXPECT_EQ(scanner->GetLineStep(), 2);
+    const std::vector<std::uint8_t>& window = sim->window;
+    ASSERT_EQ(window.size(), 68u);
+    EXPECT_EQ(Hex(window, 10, 4), "00 24 F4 00");
+    EXPECT_EQ(scanner->GetFirstColumn(), 3676u);
+    EXPECT_EQ(scanner->GetInputWidth(), 320u);
+    EXPECT_EQ(window[26] | (window[27] << 8), 174);
+    std::uint16_t last = 0;
+    const auto lines = ReadAll(last);
+    EXPECT_EQ(last, CScanner::kEndOfData);
+    ASSERT_EQ(lines.size(), 160u);
+    EXPECT_EQ(lines.front().size(), 3u * 320u);
+    // (6200 - 400) x trunc(17406 x 10000 / 11600) / 10000 + 35
+    EXPECT_EQ(lines[5][0], 8737);
+    EXPECT_EQ(lines[159][3 * 319 + 2], 8737);
+}
+
+TEST_F(WholeScan, ReversedPixelsClippingAndASecondScanReusingTheWhiteCalibration) {
+    AttachModel11();
+    FinalScanDescription();
+    // Sensor pixel 3995 is opaque, 3994 open, the rest film; the lamp settles for six lines.
+    sim->filmLevel = [](std::uint32_t pixel, std::uint32_t) {
+        return std::uint16_t{pixel == 3995 ? std::uint16_t{400} : (pixel == 3994 ? std::uint16_t{12000} : std::uint16_t{6200})};
+    };
+    sim->whiteSettleLines = 6;
+    ASSERT_EQ(scanner->StartScan(&description, false, nullptr, 0, 0, nullptr, false, 0), 0);
+    std::uint16_t last = 0;
+    const auto first = ReadAll(last);
+    ASSERT_EQ(first.size(), 160u);
+    for (const auto& line : first) {
+        EXPECT_EQ(line[0], 35);    // opaque: the dark offset
+        EXPECT_EQ(line[3], 16383); // open: clipped
+        EXPECT_EQ(line[6], 8737);
+        EXPECT_EQ(line[3 * 319 + 1], 8737);
+    }
+    const std::size_t from = sim->Received().size();
+    ASSERT_EQ(scanner->StartScan(&description, false, nullptr, 0, 0, nullptr, false, 0), 0);
+    const auto second = ReadAll(last);
+    EXPECT_EQ(last, CScanner::kEndOfData);
+    EXPECT_TRUE(Commands(0xF0, from, 0).empty());
+    EXPECT_TRUE(Commands(0xF0, from, 1).empty());
+    EXPECT_EQ(second, first);
+}
+
+TEST_F(WholeScan, DarkTooHighRetriesOnceThenWarnsAndScansOn) {
+    AttachModel11();
+    FinalScanDescription();
+    sim->darkLevel = [](std::uint32_t, int) { return std::uint16_t{801}; };
+    sim->filmLevel = [](std::uint32_t, std::uint32_t) { return std::uint16_t{6200}; };
+    ASSERT_EQ(scanner->StartScan(&description, false, nullptr, 0, 0, nullptr, false, 0), 0);
+    const auto moves = Commands(0xE0);
+    ASSERT_EQ(moves.size(), 1u);
+    EXPECT_EQ(Hex(moves[0].cdb), "E0 00 05 01 00 00 00 00 04 00");
+    const auto black = Commands(0xF0, 0, 0);
+    ASSERT_GE(black.size(), 2u);
+    EXPECT_EQ(Hex(black.back().cdb), "F0 00 01 00 01 01 00 00 02 00");
+    EXPECT_EQ(std::count(messages.shown.begin(), messages.shown.end(), "Dark calibration values too high!"), 1);
+    std::uint16_t last = 0;
+    EXPECT_EQ(ReadAll(last).size(), 160u);
+    EXPECT_EQ(last, CScanner::kEndOfData);
+}
+
+TEST_F(WholeScan, RefusedStarts) {
+    struct Case {
+        const char* what;
+        float resolution;
+        float cropBottom;
+        std::uint32_t integrationTime;
+        std::uint16_t status;
+    } cases[] = {
+        {"window resolution below 100", 0.0001f, 1.254f, 50000, 1},
+        {"65501 input lines", 0.0f, 1.0f + 2.54f * 65501.0f / 1600.0f, 50000, 21},
+        {"65500 input lines", 0.0f, 1.0f + 2.54f * 65500.0f / 1600.0f, 50000, 0},
+        {"a line scale beyond the ring", 0.0f, 1.254f, 1, 1},
+    };
+    for (const Case& c : cases) {
+        AttachModel11();
+        FinalScanDescription();
+        description.m_cropBottom = c.cropBottom;
+        scanner->forcedResolution = c.resolution;
+        SetIntegrationTime(c.integrationTime);
+        EXPECT_EQ(scanner->StartScan(&description, false, nullptr, 0, 0, nullptr, false, 0), c.status)
+            << c.what;
+        scanner->EndScan();
+    }
+    EXPECT_EQ(std::count(messages.shown.begin(), messages.shown.end(), "SetWindow - dpi too low"), 1);
 }
 
 } // namespace
