@@ -492,7 +492,7 @@ public:
     void SetAutoPosition(double factor) { fAutoPosition = factor; }
     void SetScanLines(std::uint32_t firstLine, std::uint32_t lines) {
         fFirstLine = firstLine;
-        fScanLines = lines;
+        fInputLines = static_cast<std::int32_t>(lines);
     }
     void SetFocusOffset(std::int32_t offset) { fFocusOffset = offset; }
     std::int32_t GetFocusOffset() const { return fFocusOffset; }
@@ -722,10 +722,7 @@ protected:
     bool fFocusCalibrationPrepared = false;
     std::array<std::uint8_t, 4> fPointShutter{};
     double fAutoPosition = 0.0;
-    std::uint32_t fScanLines = 0;
 
-    // Service: the light bytes of frame types 22, 23 and 24.
-    std::array<std::uint8_t, 3> fHolderLight{};
 
     bool WaitReadyAndIdle();
     std::int32_t DefaultEntryResolution(int entry) const;

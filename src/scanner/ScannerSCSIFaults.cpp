@@ -230,7 +230,12 @@ std::int16_t CScannerSCSI::GetPixelFaultStatus() {
 
 void CScannerSCSI::CorrectPixelFaults(std::uint16_t* line, std::uint32_t lineNumber) {
     const std::vector<std::int16_t>& list = fPixelFaults.list;
-    if (line == nullptr || fScanPixels < 3)
+    // The composed line holds fInputWidth pixels from the window's first sensor pixel on
+    // (on the older scanners with dark tracking the window starts fWindowStart further).
+    const std::int64_t windowStart =
+        static_cast<std::int64_t>(fFirstColumn) + (GetGeneration() == 2 ? 0 : static_cast<std::int64_t>(fWindowStart));
+    const auto pixels = static_cast<std::int64_t>(fInputWidth);
+    if (line == nullptr || pixels < 3)
         return;
     const bool pattern = debugValue[18].load() == 2;
     const std::uint32_t k = (lineNumber / 30) % 40;
@@ -241,8 +246,8 @@ void CScannerSCSI::CorrectPixelFaults(std::uint16_t* line, std::uint32_t lineNum
             const std::size_t pair = at + 1 + 2 * static_cast<std::size_t>(i);
             if (pair + 1 >= list.size())
                 return;
-            const std::int64_t position = static_cast<std::int64_t>(list[pair]) - static_cast<std::int64_t>(fWindowStart);
-            if (position <= 0 || position >= static_cast<std::int64_t>(fScanPixels) - 1)
+            const std::int64_t position = static_cast<std::int64_t>(list[pair]) - windowStart;
+            if (position <= 0 || position >= pixels - 1)
                 continue;
             std::uint16_t& value = line[3 * static_cast<std::size_t>(position) + c];
             const auto mean = static_cast<std::uint16_t>(

@@ -475,7 +475,7 @@ std::int32_t CScannerSCSI::GetAutofocusSweepWidth() const {
 
 std::int16_t CScannerSCSI::RunAutoFocus(std::int32_t& correction) {
     correction = -1;
-    if (GetGeneration() != 2 || fModel == 11 || fScanPixels < 81 || fInterface == nullptr)
+    if (GetGeneration() != 2 || fModel == 11 || fInputWidth < 81 || fInterface == nullptr)
         return 0;
     if (fProgress != nullptr)
         fProgress->SetText(GetCatalogueMessage(kSectionScannerProgress, 12).c_str());
@@ -486,7 +486,7 @@ std::int16_t CScannerSCSI::RunAutoFocus(std::int32_t& correction) {
         data.open(spec.GetFullPath(), std::ios::app);
     }
     const double factor = fAutoPosition <= 0.01 ? 0.5 : fAutoPosition;
-    double o = std::trunc(fFirstLine + fScanLines * factor);
+    double o = std::trunc(fFirstLine + std::max(fInputLines, 0) * factor);
     if (fLineScaling && fLineScale != 0.0)
         o /= fLineScale;
     fMotorConvPage.ReadCopy(fInterface, 1);
@@ -504,8 +504,8 @@ std::int16_t CScannerSCSI::RunAutoFocus(std::int32_t& correction) {
     const std::uint32_t integration = fMainboardPage.GetIntegrationTime();
     const std::uint32_t exposure = std::max<std::uint32_t>(integration, 2600);
     SScanWindow w;
-    w.firstPixel = fWindowStart;
-    w.width = fScanPixels;
+    w.firstPixel = fFirstColumn;
+    w.width = fInputWidth;
     w.lines = lines;
     w.lineStep = static_cast<std::int16_t>(step);
     w.drumPosition = drum;
@@ -524,18 +524,18 @@ std::int16_t CScannerSCSI::RunAutoFocus(std::int32_t& correction) {
 
     // Each line begins with the reference pixels.
     const std::uint32_t leadIn = GetLeadInPixels();
-    std::vector<std::uint16_t> line(3 * static_cast<std::size_t>(fScanPixels + leadIn));
+    std::vector<std::uint16_t> line(3 * static_cast<std::size_t>(fInputWidth + leadIn));
     std::int32_t best = -1;
     std::int32_t bestLine = 0;
     std::int16_t result = 0;
     char text[200];
     for (std::uint32_t n = 0; n < lines; ++n) {
-        const std::int16_t status = ReadScanData(line.data(), 3 * (fScanPixels + leadIn), false, 0, 1, 1);
+        const std::int16_t status = ReadScanData(line.data(), 3 * (fInputWidth + leadIn), false, 0, 1, 1);
         if (status != 0 || IsScanAborted() || CancelRequested()) {
             result = 1;
             break;
         }
-        const std::int32_t s = MeasureSharpness(line.data(), leadIn, fScanPixels, nullptr, nullptr);
+        const std::int32_t s = MeasureSharpness(line.data(), leadIn, fInputWidth, nullptr, nullptr);
         if (data) {
             std::snprintf(text, sizeof text, "%li\n", static_cast<long>(s));
             data << text;
@@ -555,8 +555,9 @@ std::int16_t CScannerSCSI::RunAutoFocus(std::int32_t& correction) {
         data << text;
     }
     if (exposure != integration)
-        SetScanWindow(static_cast<std::int32_t>(integration), fWindowStart, fFirstLine, fScanPixels, fScanLines,
-                      static_cast<std::int16_t>(step), 0, 0);
+        SetScanWindow(static_cast<std::int32_t>(integration), fFirstColumn, fFirstLine, fInputWidth,
+                      static_cast<std::uint32_t>(std::max(fInputLines, 0)), static_cast<std::int16_t>(step),
+                      HasExtendedCommands() ? 2 : 0, 0);
     WaitWhileBusy();
     return result;
 }

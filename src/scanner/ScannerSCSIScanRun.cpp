@@ -72,6 +72,9 @@ std::uint16_t CScannerSCSI::PrepareScan(const CScanSpec* request) {
             if (slip != (fModel == 10))
                 return 12;
         }
+        if (fStatusPage.GetFeederKind() != 0 && description != nullptr &&
+            PositionFeeder(description->m_feederPosition) != 0)
+            return 1;
     }
     CFrameManager* frames = GetFrameManager();
     if (description != nullptr && frames != nullptr) {
@@ -400,6 +403,17 @@ std::uint16_t CScannerSCSI::StartScan(CImageDescription* description, bool previ
 
 std::uint16_t CScannerSCSI::BeginScan() {
     if (GetGeneration() == 2) {
+        // The autofocus of a scan; a sweep whose best line lies at its border fails the scan.
+        if (!fPreview && !fOwnTypeFrame && fModel != 11 && fAutofocus && !SkipsAutofocus()) {
+            std::int32_t correction = -1;
+            if (RunAutoFocus(correction) != 0)
+                return 1;
+            if (correction == -1)
+                return 8;
+            fFocusOffset = correction;
+            SetFocusForFrame(-1, -1, false);
+            PositionForScan(static_cast<std::int32_t>(fCalibrationRecord.integrationTime));
+        }
         StartScanCommand(1, fMarkedForHome ? 0 : 8);
         fMarkedForHome = false;
         if (CheckStopButton())
@@ -490,6 +504,8 @@ std::uint16_t CScannerSCSI::ReadLine(std::uint16_t* destination, std::uint32_t& 
         bool composed = false;
         if (fNeedInput && fInputLine < inputLines) {
             ComposeLine(fComposed.data());
+            if (fFaultCorrection && fLineStep == 1)
+                CorrectPixelFaults(fComposed.data(), fInputLine);
             composed = true;
         }
         if (fInputLine >= inputLines)
@@ -582,6 +598,9 @@ void CScannerSCSI::EndScan() {
             fSmoothnessFailure = false;
         }
         ReportSenseCodes();
+        fAutoPosition = 0.0;
+        if (!fPreview && !fKeepDrumOffset && GetFeederType() != 0)
+            MoveFeederTo(0, 0);
         fPreview = false;
         fLineScaling = false;
         if (fLineReduction) {

@@ -18,7 +18,7 @@ std::uint8_t* CScannerSCSI::GetHolderLightByte(std::int32_t frameType) {
     const CFrame* frame = frames->FindFrame(type, true);
     if (frame == nullptr || !frame->fOwnType || type < 22 || type > 24)
         return nullptr;
-    return &fHolderLight[static_cast<std::size_t>(type - 22)];
+    return &fTableLight[static_cast<std::size_t>(type - 22)];
 }
 
 namespace {

@@ -108,8 +108,8 @@ TEST_F(FilmScannerTest, OlderScannersLoadTheirFaultsFromCopyOneOrElseCopyTwo) {
 TEST_F(FilmScannerTest, ListedFaultsAreRepairedFromTheirNeighboursInsideTheScan) {
     Plug("Sindral 540");
     Attach();
-    // Scan pixels 0..19 start at sensor pixel 100.
-    scanner->SetScanGeometry(100, 20, 20, 0);
+    // The 20 pixels of the line start at sensor pixel 100 (behind the 24 lead-in pixels).
+    scanner->SetScanGeometry(24, 44, 20, 100);
     scanner->GetPixelFaults().list = {3, 110, 500, 100, 500, 119, 500, 1, 105, -300, 0, 1};
     std::vector<std::uint16_t> line(60, 7000);
     line[3 * 9] = 1001;

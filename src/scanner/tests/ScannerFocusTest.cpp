@@ -141,7 +141,7 @@ struct AutofocusTest : FilmScannerTest {
         scanner->SetFrameSetup(false, 0, 4000.0f);
         scanner->SetFocusPositions(300000, 500000);
         scanner->SetDrumStart(20000);
-        scanner->SetScanGeometry(2000, 1024, 1024, 0);
+        scanner->SetScanGeometry(24, 1048, 1024, 2000);
         scanner->SetScanLines(0, 3000);
         // An integration time above the sweep's floor of 2600: the sweep keeps it.
         auto mainboard = CSimulatedFilmScanner::Page(0x20, 25);
@@ -197,11 +197,42 @@ TEST_F(AutofocusTest, CancelAndModelsWithoutAutofocus) {
     // Model 11 does not take part.
     Plug("Sindral 530");
     Attach();
-    scanner->SetScanGeometry(0, 1024, 1024, 0);
+    scanner->SetScanGeometry(24, 1048, 1024, 0);
     const std::size_t from = Mark();
     EXPECT_EQ(scanner->RunAutoFocus(correction), 0);
     EXPECT_EQ(correction, -1);
     EXPECT_TRUE(Blocks(from).empty());
+}
+
+// A final scan of model 12 at full resolution runs the autofocus before it starts.
+TEST_F(FilmScannerTest, ScanPreparationTakesTheAutofocusCorrectionOrFailsWith8) {
+    struct Case {
+        std::uint32_t peak;
+        std::uint16_t status;
+        std::int32_t offset;
+    };
+    for (const Case& c : {Case{150, 0, 2500}, Case{0, 8, 0}, Case{399, 8, 0}}) {
+        Plug("Sindral 540");
+        auto mainboard = CSimulatedFilmScanner::Page(0x20, 25);
+        mainboard[27 - 8] = 0x50; // integration time 50000
+        mainboard[28 - 8] = 0xC3;
+        sim->pages[{0x20, 1}] = mainboard;
+        sim->darkLevel = [](std::uint32_t, int) { return std::uint16_t{400}; };
+        sim->whiteLevel = [](std::uint32_t, int) { return std::uint16_t{12000}; };
+        sim->focusPeakLine = c.peak;
+        Attach();
+        description.m_resolution = 4000;
+        description.m_cropLeft = 0.0f;
+        description.m_cropRight = 0.508f;
+        description.m_cropTop = 1.0f;
+        description.m_cropBottom = 1.254f;
+        const std::uint16_t status = scanner->StartScan(&description, false, nullptr, 0, 0, nullptr, false, 0);
+        EXPECT_EQ(status, c.status) << "peak " << c.peak;
+        if (status == 0) {
+            EXPECT_EQ(scanner->GetFocusOffset(), c.offset);
+        }
+        scanner->EndScan();
+    }
 }
 
 } // namespace
