@@ -429,6 +429,8 @@ public:
     std::uint16_t CalibrateCCD(CProgress* progress);
     // False (nothing written) for a file that cannot be read or holds no "limit:".
     bool LoadPixelFaultReport(const CFileSpec& file);
+    // The list of a report's text: the faults after its last "limit:"; false without one.
+    static bool ParseFaultReport(const std::string& text, SPixelFaults& faults);
     // One candidate of the fault computation: colour, sensor pixel of the measurement, offset.
     struct SFaultCandidate {
         int colour = 0;

@@ -98,7 +98,7 @@ std::vector<std::uint8_t> CScannerSCSI::FormatFaultBlock(const SPixelFaults& fau
         }
         at += 1 + 2 * static_cast<std::size_t>(declared);
     }
-    std::snprintf(line, sizeof line, "%1i\n", at < list.size() ? std::clamp<int>(list[at], -9, 9) : 0);
+    std::snprintf(line, sizeof line, "%1i\n", at < list.size() ? std::clamp<int>(list[at], 0, 9) : 0);
     text += line;
     return {text.begin(), text.end()};
 }
@@ -617,13 +617,7 @@ std::int16_t CScannerSCSI::PrepareMeasurementPass(int /*pass*/, std::uint32_t /*
     return 0;
 }
 
-bool CScannerSCSI::LoadPixelFaultReport(const CFileSpec& file) {
-    std::ifstream in(file.GetFullPath(), std::ios::binary);
-    if (!in)
-        return false;
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    const std::string text = buffer.str();
+bool CScannerSCSI::ParseFaultReport(const std::string& text, SPixelFaults& faults) {
     const std::size_t limitAt = text.rfind("limit:");
     if (limitAt == std::string::npos) {
         TraceLog(kTraceAll, "Pixel fault report without \"limit:\": not loaded");
@@ -642,15 +636,15 @@ bool CScannerSCSI::LoadPixelFaultReport(const CFileSpec& file) {
             break;
         auto& colour = pairs[static_cast<std::size_t>(name - std::begin(kColourNames))];
         if (colour.size() / 2 < static_cast<std::size_t>(kMaxFaultsPerColour)) {
-            colour.push_back(static_cast<std::int16_t>(position));
-            colour.push_back(static_cast<std::int16_t>(code));
+            colour.push_back(static_cast<std::int16_t>(std::clamp<long>(position, -32768, 32767)));
+            colour.push_back(static_cast<std::int16_t>(std::clamp<long>(code, -32768, 32767)));
         }
     }
-    SPixelFaults faults;
-    faults.list.clear();
+    SPixelFaults parsed;
+    parsed.list.clear();
     for (std::size_t c = 0; c < 3; ++c) {
-        faults.list.push_back(static_cast<std::int16_t>(pairs[c].size() / 2));
-        faults.list.insert(faults.list.end(), pairs[c].begin(), pairs[c].end());
+        parsed.list.push_back(static_cast<std::int16_t>(pairs[c].size() / 2));
+        parsed.list.insert(parsed.list.end(), pairs[c].begin(), pairs[c].end());
         std::int32_t largest = 0;
         std::int32_t smallest = 0x4000;
         for (std::size_t k = 1; k < pairs[c].size(); k += 2) {
@@ -658,10 +652,23 @@ bool CScannerSCSI::LoadPixelFaultReport(const CFileSpec& file) {
             largest = std::max(largest, size);
             smallest = std::min(smallest, size);
         }
-        faults.largest[c] = static_cast<std::int16_t>(largest);
-        faults.limit[c] = static_cast<std::int16_t>(pairs[c].empty() ? 0 : smallest);
+        parsed.largest[c] = static_cast<std::int16_t>(std::min(largest, 32767));
+        parsed.limit[c] = static_cast<std::int16_t>(pairs[c].empty() ? 0 : smallest);
     }
-    faults.list.push_back(1);
+    parsed.list.push_back(1);
+    faults = parsed;
+    return true;
+}
+
+bool CScannerSCSI::LoadPixelFaultReport(const CFileSpec& file) {
+    std::ifstream in(file.GetFullPath(), std::ios::binary);
+    if (!in)
+        return false;
+    std::stringstream buffer;
+    buffer << in.rdbuf();
+    SPixelFaults faults;
+    if (!ParseFaultReport(buffer.str(), faults))
+        return false;
     fPixelFaults = faults;
     fFaultsLoaded = true;
     SyncModePages(false, false, false);
