@@ -382,6 +382,14 @@ public:
     };
     // Until the quick calibration is built in, it measures nothing: line step 1, no levels.
     virtual SQuickCalibration QuickCalibrateForCheck() { return {}; }
+    // The measurement of the stored calibration tables of one holder type at one optical
+    // step (store: keep them for saving), and the light reduction of the older drum
+    // scanners; until they are built in, nothing is measured (1) and the light stays.
+    virtual std::uint16_t MeasureCalibrationTables(std::int32_t /*frameType*/, std::uint8_t /*divisor*/,
+                                                   CProgress* /*progress*/, bool /*store*/) {
+        return 1;
+    }
+    virtual void ReduceLightLevel(std::uint8_t /*divisor*/) {}
     // The dark and white preparation of a CCD measurement pass at the given exposure value:
     // dark levels, white levels and gains; 0 done.
     virtual std::int16_t PrepareMeasurementPass(int pass, std::uint32_t exposure);
@@ -512,6 +520,8 @@ public:
     float GetResolutionSetting() const { return fResolution; }
 
     // --- service calibrations and tests ---
+    std::uint16_t RunServiceWhiteCalibration(CProgress* progress);
+    void PrepareHolderLight(std::int32_t frameType);
     std::uint8_t* GetHolderLightByte(std::int32_t frameType);
     std::int32_t MeasureHomePosition(bool flatbed);
     std::int16_t PositionForMonitor(std::int32_t frame, bool gearingOnly, bool keepDrum);

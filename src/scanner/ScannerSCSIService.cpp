@@ -21,6 +21,78 @@ std::uint8_t* CScannerSCSI::GetHolderLightByte(std::int32_t frameType) {
     return &fTableLight[static_cast<std::size_t>(type - 22)];
 }
 
+void CScannerSCSI::PrepareHolderLight(std::int32_t frameType) {
+    SetFocusForFrame(frameType, -1, false);
+    if (GetGeneration() != 1)
+        return;
+    GoHome();
+    PrimeSensor();
+    Delay(120, false);
+    ReduceLightLevel(GetDivisor(std::max<int>(fStepCount - 1, 0)));
+    GoHome();
+    if (std::uint8_t* light = GetHolderLightByte(frameType))
+        *light = fStoredLightLevel;
+}
+
+std::uint16_t CScannerSCSI::RunServiceWhiteCalibration(CProgress* progress) {
+    const bool reuse = IsKeyDown(kKeyAlt);
+    const std::int32_t holderA = fOpticsKind == 2 ? 22 : 5;
+    RefreshIdentity();
+    if (!fConnected)
+        Reconnect();
+    if (!fConnected) {
+        fTablesLoaded = false;
+        return 3;
+    }
+    std::int32_t last = holderA;
+    if (!reuse) {
+        const bool button = HasCapability(kCapabilityScanButton) && fStatusPage.GetFeederKind() == 0;
+        if (button) {
+            SetControlBit(1, 7);
+            IsScanButtonPressed();
+        }
+        ResetScanAbort();
+        const bool lightModels = fModel == 7 || fModel == 8;
+        std::uint16_t result = 0;
+        for (int i = 0; i < 2; ++i) {
+            result = MeasureCalibrationTables(holderA, 1, progress, false);
+            if (result != 0 || IsKeyDown(kKeyAlt))
+                break;
+        }
+        if (lightModels)
+            PrepareHolderLight(holderA);
+        for (int i = 0; i < fStepCount && (result == 0 || IsKeyDown(kKeyAlt)); ++i)
+            result = MeasureCalibrationTables(holderA, GetDivisor(i), progress, true);
+        // The second (and on the strip scanners the third) holder type: a first pass at
+        // the finest step, then every step.
+        auto measureHolder = [&](std::int32_t type) {
+            if (lightModels)
+                PrepareHolderLight(type);
+            result = MeasureCalibrationTables(type, GetDivisor(0), progress, false);
+            for (int i = 0; i < fStepCount && result == 0; ++i)
+                result = MeasureCalibrationTables(type, GetDivisor(i), progress, true);
+            last = type;
+        };
+        if (result == 0)
+            measureHolder(fOpticsKind == 2 ? 23 : 4);
+        if (result == 0 && fOpticsKind == 2)
+            measureHolder(24);
+        if (button) {
+            SetControlBit(2, 7);
+            IsScanButtonPressed();
+        }
+        ResetScanAbort();
+        if (result != 0) {
+            fTablesLoaded = false;
+            return result;
+        }
+    }
+    const int set = fOpticsKind == 2 && !IsStripLoaded() && IsOwnTypeFrame(FindScanFrame(last, 255)) ? 1 : 0;
+    SaveStoredTables(set, reuse);
+    fTablesLoaded = true;
+    return 0;
+}
+
 namespace {
 
 // The search parameters of a model's home-position measurement.

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -15,6 +16,7 @@
 
 #include "core/AppState.h"
 #include "core/FileSpec.h"
+#include "core/KeyStateSource.h"
 #include "film/FrameManager.h"
 #include "pipeline/ImageDescription.h"
 #include "scanner/ScannerSCSIPC.h"
@@ -57,6 +59,12 @@ public:
     std::vector<std::string> asked;
 };
 
+class CHeldKeys : public IKeyStateSource {
+public:
+    bool IsKeyHeld(int key) override { return key >= 0 && key < 4 && held[static_cast<std::size_t>(key)]; }
+    std::array<bool, 4> held{};
+};
+
 // The desktop scanner with the quick calibration's levels under the test's control.
 class CFixtureScanner : public CScannerSCSIPC {
 public:
@@ -64,6 +72,23 @@ public:
     SQuickCalibration QuickCalibrateForCheck() override { return quick; }
     void SetProgress(CProgress* progress) { fProgress = progress; }
     SQuickCalibration quick{0, 1, 3000, 0, 200, {12000, 12000, 12000}};
+
+    // The table measurements asked for: (frame type, divisor, store); measurement number
+    // `failAt` (1-based) answers `failResult`, the others 0.
+    struct SMeasurement {
+        std::int32_t frameType;
+        int divisor;
+        bool store;
+        bool operator==(const SMeasurement&) const = default;
+    };
+    std::uint16_t MeasureCalibrationTables(std::int32_t frameType, std::uint8_t divisor, CProgress*,
+                                           bool store) override {
+        measured.push_back({frameType, divisor, store});
+        return measured.size() == failAt ? failResult : 0;
+    }
+    std::vector<SMeasurement> measured;
+    std::size_t failAt = 0;
+    std::uint16_t failResult = 0;
 };
 
 struct FilmScannerTest : ::testing::Test {
@@ -94,6 +119,7 @@ struct FilmScannerTest : ::testing::Test {
         SetFrameManager(nullptr);
         SetMessageFactory(nullptr);
         SetDebugManager(nullptr);
+        SetKeyStateSource(nullptr);
         serviceAccessBits = 0;
         for (auto& value : debugValue)
             value = 0;

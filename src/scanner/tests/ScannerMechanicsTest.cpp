@@ -238,4 +238,39 @@ TEST_F(FilmScannerTest, MonitorPositionParksTheDrumAt40000PlusTheOffset) {
     EXPECT_EQ(lone.PositionForMonitor(1, false, false), 3);
 }
 
+TEST_F(FilmScannerTest, ServiceWhiteCalibrationMeasuresEveryHolderAndStep) {
+    using M = filmtest::CFixtureScanner::SMeasurement;
+    Plug("Sindral 540");
+    Attach();
+    EXPECT_EQ(scanner->RunServiceWhiteCalibration(nullptr), 0);
+    // Holder type 5: two warm-ups at step 1, then the four steps; holder type 4 likewise
+    // with one first pass.
+    const std::vector<M> expected = {{5, 1, false}, {5, 1, false}, {5, 1, true}, {5, 2, true}, {5, 3, true},
+                                     {5, 4, true},  {4, 1, false}, {4, 1, true}, {4, 2, true}, {4, 3, true},
+                                     {4, 4, true}};
+    EXPECT_EQ(scanner->measured, expected);
+    EXPECT_TRUE(scanner->AreTablesLoaded());
+
+    // The first failing measurement ends it with its result; the tables count as not loaded.
+    scanner->measured.clear();
+    scanner->failAt = 4;
+    scanner->failResult = 7;
+    EXPECT_EQ(scanner->RunServiceWhiteCalibration(nullptr), 7);
+    EXPECT_EQ(scanner->measured.size(), 4u);
+    EXPECT_FALSE(scanner->AreTablesLoaded());
+
+    // Alt held: nothing is measured.
+    filmtest::CHeldKeys keys;
+    keys.held[eHeldKeyAlt] = true;
+    SetKeyStateSource(&keys);
+    scanner->measured.clear();
+    scanner->RunServiceWhiteCalibration(nullptr);
+    EXPECT_TRUE(scanner->measured.empty());
+
+    // A scanner that does not answer: 3.
+    filmtest::CFixtureScanner lone(&clock);
+    EXPECT_EQ(lone.RunServiceWhiteCalibration(nullptr), 3);
+    EXPECT_FALSE(lone.AreTablesLoaded());
+}
+
 } // namespace
