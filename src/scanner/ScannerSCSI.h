@@ -498,6 +498,10 @@ public:
     bool IsFocusSetupCurrent();
     std::int16_t EvaluateFocusPoint(int position, CProgress* progress, std::int32_t& resolution, int frameClass,
                                     std::array<std::int32_t, 5>& means);
+    // The mean sharpness of a scan at resolution x in five windows (the whole width and its
+    // quarters): 0, 1 cancelled or failed, 3 scanner not available.
+    std::int16_t EvaluateFocus(CProgress* progress, float x, int frameClass, std::array<std::int32_t, 5>& means);
+    static constexpr std::uint32_t kEvaluationLines = 350;
     void BeginFocusCalibration();
     void SetAutoPosition(double factor) { fAutoPosition = factor; }
     void SetScanLines(std::uint32_t firstLine, std::uint32_t lines) {
@@ -738,5 +742,7 @@ protected:
 
     bool WaitReadyAndIdle();
     std::int32_t DefaultEntryResolution(int entry) const;
+    // Raises both focus positions for the description's Descreen value.
+    void ApplyDescreenCorrection();
     std::int32_t NominalCCDCentre() const;
 };

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
+#include <stdexcept>
 #include <fstream>
 #include <limits>
 #include <string>
@@ -394,13 +396,7 @@ std::int16_t CScannerSCSI::SetFocusForFrame(std::int32_t frame, std::int32_t var
         fSensorPosition -= 12000;
         fOpticPosition -= 12000;
     }
-    const int d = fImageDescription != nullptr ? static_cast<std::uint8_t>(fImageDescription->m_descreen) : 0;
-    if (d != 0) {
-        const double m = GetPixelPitch() * fResolution / 2.54;
-        const double b = std::sqrt(1.0 + m * m * m * m);
-        fSensorPosition = static_cast<std::int32_t>(fSensorPosition + (1.0 + m * m) / b * d * 500.0);
-        fOpticPosition = static_cast<std::int32_t>(fOpticPosition + m * m / b * d * 500.0);
-    }
+    ApplyDescreenCorrection();
     fSensorPosition += fFocusOffset;
     fOpticPosition += fFocusOffset;
     bool lower = false;
@@ -416,6 +412,20 @@ std::int16_t CScannerSCSI::SetFocusForFrame(std::int32_t frame, std::int32_t var
         fOpticPosition -= 1000;
     }
     return 0;
+}
+
+void CScannerSCSI::ApplyDescreenCorrection() {
+    const int d = fImageDescription != nullptr ? static_cast<std::uint8_t>(fImageDescription->m_descreen) : 0;
+    if (d == 0)
+        return;
+    const double m = GetPixelPitch() * fResolution / 2.54;
+    const double b = std::sqrt(1.0 + m * m * m * m);
+    const double ccd = fSensorPosition + (1.0 + m * m) / b * d * 500.0;
+    const double optic = fOpticPosition + m * m / b * d * 500.0;
+    if (FitsPosition(ccd) && FitsPosition(optic)) {
+        fSensorPosition = static_cast<std::int32_t>(ccd);
+        fOpticPosition = static_cast<std::int32_t>(optic);
+    }
 }
 
 // ---------------------------------------------------------------------------------------
@@ -613,8 +623,123 @@ std::int16_t CScannerSCSI::EvaluateFocusPoint(int position, CProgress* progress,
     const auto value = static_cast<std::uint32_t>(fStoredTriples[static_cast<std::size_t>(entry)][2]);
     resolution = static_cast<std::int32_t>(value / 100.0 + 0.5);
     fShutterValue = fPointShutter[static_cast<std::size_t>(position)];
-    (void)progress;
-    (void)means;
-    // The evaluation scan itself runs through the scan loop (not built in yet).
-    return 3;
+    return EvaluateFocus(progress, static_cast<float>(value / 100.0), frameClass, means);
+}
+
+std::int16_t CScannerSCSI::EvaluateFocus(CProgress* progress, float x, int frameClass,
+                                         std::array<std::int32_t, 5>& means) {
+    means.fill(0);
+    if (fConnected)
+        RefreshIdentity();
+    if (!fConnected)
+        Reconnect();
+    if (!fConnected)
+        return 3;
+    ResetScanAbort();
+    fProgress = progress;
+    fPreview = false;
+    auto finish = [&](std::int16_t result) {
+        EndScan();
+        ReportSenseCodes();
+        fProgress = nullptr;
+        return result;
+    };
+    if (GetGeneration() == 2)
+        CalibrateBlackOffset(false);
+    ResetScanState();
+    fLineStep = 1;
+    fFrameClass = frameClass;
+    fDrumPosition = GetDrumStartEntry(frameClass) + fDrumOffset;
+
+    // The width: 4.5 cm of film at x, within the sensor around its centre, a multiple of 4.
+    std::int64_t centre = fStoredTriples[15][2];
+    if (fModel == 6 && (centre < 3900 || centre > 4100))
+        centre = 4000;
+    std::int64_t n = std::llround(x * 4.5 / 2.54);
+    n = std::min({n, 2 * centre - 100, 2 * static_cast<std::int64_t>(fLineLength) - 2 * centre - 100});
+    n -= n % 4;
+    if (n < 4 || x <= 0.0f)
+        return finish(1);
+    const std::int64_t start = centre - (n / 4) * 2;
+    fResolution = x;
+    std::int32_t ccd = 0, optic = 0;
+    if (!GetFocusPositions(fOpticsKind == 0 ? 0 : frameClass, x, ccd, optic))
+        return finish(1);
+    fSensorPosition = ccd;
+    fOpticPosition = optic;
+    ApplyDescreenCorrection();
+    if (progress != nullptr) {
+        progress->SetText(GetCatalogueMessage(kSectionScannerProgress, 17).c_str());
+        const int descreen = fImageDescription != nullptr ? static_cast<std::uint8_t>(fImageDescription->m_descreen) : 0;
+        if (descreen != 0)
+            progress->SetText(GetCatalogueMessage(kSectionScannerProgress, 16, {descreen}).c_str());
+    }
+
+    // A scan of the window with the dark and white preparation.
+    fFirstColumn = static_cast<std::uint32_t>(start);
+    fInputWidth = static_cast<std::uint32_t>(n);
+    fOutputWidth = static_cast<std::int32_t>(n);
+    fInputLines = static_cast<std::int32_t>(kEvaluationLines);
+    fOutputLines = fInputLines;
+    fScale = 1.0f;
+    fFirstLine = 0;
+    fWindowStart = GetLeadInPixels();
+    fScanPixels = fWindowStart + fInputWidth;
+    fCalibrationPixels = fScanPixels;
+    SetupColourOffset();
+    if (!AllocateRing())
+        return finish(1);
+    SetupResamplers();
+    fScanRunning = true;
+    fFirstReadLine = true;
+    try {
+        PositionForScan(0);
+        if (Calibrate() != 0 || BeginScan() != 0)
+            return finish(1);
+    } catch (const std::runtime_error&) {
+        return finish(1);
+    }
+    std::vector<std::uint16_t> line(3 * static_cast<std::size_t>(n));
+    std::array<std::int64_t, 5> sums{};
+    std::uint32_t lines = 0;
+    for (std::uint32_t guard = 0; guard <= 4 * kEvaluationLines; ++guard) {
+        std::uint32_t count = 0;
+        const std::uint16_t status = ReadLine(line.data(), count);
+        if (status == kEndOfData)
+            break;
+        if (IsScanAborted() || CancelRequested())
+            return finish(1);
+        if (count == 0)
+            continue;
+        if (++lines <= 50)
+            continue;
+        const auto width = static_cast<std::uint32_t>(n);
+        const std::uint32_t starts[5] = {0, 0, width / 4, width / 2, 3 * width / 4};
+        const std::uint32_t widths[5] = {width, width / 4, width / 4, width / 4, width / 4};
+        for (std::size_t w = 0; w < 5; ++w) {
+            std::array<std::int32_t, 4> measure{};
+            MeasureSharpness(line.data(), starts[w], widths[w], nullptr, &measure);
+            sums[w] += (static_cast<std::int64_t>(measure[3]) + 128) / 256;
+        }
+    }
+    if (lines > 50)
+        for (std::size_t w = 0; w < 5; ++w)
+            means[w] = static_cast<std::int32_t>(sums[w] / (lines - 50));
+
+    CFileSpec spec = GetPrefsFolderSpec();
+    if (!spec.GetPath().empty() || !spec.GetName().empty()) {
+        spec.AppendToName("Firmware");
+        std::error_code error;
+        std::filesystem::create_directories(spec.GetFullPath(), error);
+        spec.AppendToName("Focus evaluation");
+        if (std::FILE* file = std::fopen(spec.GetFullPath().c_str(), "a")) {
+            const int descreen = fImageDescription != nullptr ? static_cast<std::uint8_t>(fImageDescription->m_descreen) : 0;
+            std::fprintf(file, "%s\t%li\t%i\t%li\t%li\t%li\t%li\t%li\t%li\t%li\n", fIdentityTexts[5].c_str(),
+                         static_cast<long>(std::lround(x)), descreen, static_cast<long>(fSensorPosition),
+                         static_cast<long>(fOpticPosition), static_cast<long>(means[0]), static_cast<long>(means[1]),
+                         static_cast<long>(means[2]), static_cast<long>(means[3]), static_cast<long>(means[4]));
+            std::fclose(file);
+        }
+    }
+    return finish(0);
 }

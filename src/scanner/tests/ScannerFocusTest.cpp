@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
+#include <string>
 
 namespace {
 
@@ -233,6 +235,48 @@ TEST_F(FilmScannerTest, ScanPreparationTakesTheAutofocusCorrectionOrFailsWith8) 
         }
         scanner->EndScan();
     }
+}
+
+TEST_F(FilmScannerTest, FocusEvaluationMeasuresFiveWindowsAndAppendsItsLine) {
+    Plug("Sindral 540");
+    auto mainboard = CSimulatedFilmScanner::Page(0x20, 25);
+    mainboard[27 - 8] = 0x50; // integration time 50000
+    mainboard[28 - 8] = 0xC3;
+    sim->pages[{0x20, 1}] = mainboard;
+    sim->darkLevel = [](std::uint32_t, int) { return std::uint16_t{400}; };
+    sim->whiteLevel = [](std::uint32_t, int) { return std::uint16_t{12000}; };
+    sim->focusPeakLine = 200;
+    Attach();
+    const CFileSpec kept = GetPrefsFolderSpec();
+    CFileSpec prefs;
+    prefs.SetPath(folder.string());
+    SetPrefsFolderSpec(prefs);
+
+    std::int32_t resolution = 0;
+    std::array<std::int32_t, 5> means{};
+    // Positions outside 0..3 scan nothing.
+    std::size_t from = Mark();
+    EXPECT_EQ(scanner->EvaluateFocusPoint(4, nullptr, resolution, 0, means), 1);
+    EXPECT_TRUE(Blocks(from).empty());
+
+    from = Mark();
+    EXPECT_EQ(scanner->EvaluateFocusPoint(0, nullptr, resolution, 0, means), 0);
+    EXPECT_EQ(resolution, 5760);
+    for (std::int32_t mean : means)
+        EXPECT_GT(mean, 0);
+    // The scan: 7884 pixels (the sensor around centre 4000) from pixel 58.
+    const auto& w = sim->window;
+    EXPECT_EQ(w[14] | (w[15] << 8), 58);
+    EXPECT_EQ(w[22] | (w[23] << 8), 7884);
+    std::ifstream file(folder / "Firmware" / "Focus evaluation");
+    std::string text;
+    ASSERT_TRUE(std::getline(file, text));
+    EXPECT_EQ(text.substr(0, 8), "\t5760\t0\t") << text;
+    int tabs = 0;
+    for (char ch : text)
+        tabs += ch == '\t';
+    EXPECT_EQ(tabs, 9);
+    SetPrefsFolderSpec(kept);
 }
 
 } // namespace
