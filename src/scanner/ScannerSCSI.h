@@ -502,6 +502,17 @@ public:
     // quarters): 0, 1 cancelled or failed, 3 scanner not available.
     std::int16_t EvaluateFocus(CProgress* progress, float x, int frameClass, std::array<std::int32_t, 5>& means);
     static constexpr std::uint32_t kEvaluationLines = 350;
+    // The calibration of one focus-table entry against the calibration target: 0 success,
+    // 1 cancelled, 3 scanner not available.
+    std::int16_t CalibrateFocusPoint(CProgress* progress, int frameClass, int entry);
+    // 0 found, 1 cancelled, 2 best at the border of the sweep; size: the target's pixels
+    // per cm on the best line (0: no target).
+    std::int16_t FocusSweep(std::int32_t& size, std::int32_t start, std::int32_t width, std::int32_t step,
+                            std::int32_t& best);
+    // The calibration target's pixels per cm in a line (0 when none is seen) and the start of
+    // its mark.
+    std::int32_t MeasureTargetSize(const std::uint16_t* line, std::uint32_t pixels, std::int32_t& centre) const;
+    static constexpr int kMaxFocusSweeps = 64;
     void BeginFocusCalibration();
     void SetAutoPosition(double factor) { fAutoPosition = factor; }
     void SetScanLines(std::uint32_t firstLine, std::uint32_t lines) {

@@ -743,3 +743,338 @@ std::int16_t CScannerSCSI::EvaluateFocus(CProgress* progress, float x, int frame
     }
     return finish(0);
 }
+
+// ---------------------------------------------------------------------------------------
+// Focus calibration against the calibration target
+
+namespace {
+
+struct SRun {
+    int kind = 0; // -1 dark, 0 middle, 1 bright
+    std::int32_t start = 0;
+    std::int32_t width = 0;
+};
+
+bool Within(double value, double low, double high) {
+    return value >= low && value <= high;
+}
+
+} // namespace
+
+std::int32_t CScannerSCSI::MeasureTargetSize(const std::uint16_t* line, std::uint32_t pixels, std::int32_t& centre) const {
+    centre = 0;
+    const std::uint32_t first = 100;
+    const std::uint32_t end = std::min(pixels, fLineLength > 100 ? fLineLength - 100 : 0);
+    if (line == nullptr || end <= first + 1)
+        return 0;
+    std::int32_t low = 16384, high = 0;
+    std::int64_t sum = 0;
+    for (std::uint32_t i = first; i < end; ++i) {
+        const std::int32_t v = line[3 * static_cast<std::size_t>(i) + 1];
+        low = std::min(low, v);
+        high = std::max(high, v);
+        sum += v;
+    }
+    const auto mean = static_cast<std::int32_t>(sum / (end - first));
+    const std::int32_t darkBelow = (low + mean) / 2;
+    const std::int32_t brightAbove = (mean + high) / 2;
+    // Runs of one class; a middle run shorter than 3 pixels joins the run before it.
+    std::vector<SRun> runs;
+    SRun current;
+    auto close = [&] {
+        if (current.width == 0)
+            return;
+        if (current.kind == 0 && current.width < 3 && !runs.empty() && runs.back().start + runs.back().width == current.start)
+            runs.back().width += current.width;
+        else
+            runs.push_back(current);
+    };
+    for (std::uint32_t i = first; i < end; ++i) {
+        const std::int32_t v = line[3 * static_cast<std::size_t>(i) + 1];
+        const int kind = v < darkBelow ? -1 : (v > brightAbove ? 1 : 0);
+        if (current.width != 0 && kind == current.kind) {
+            ++current.width;
+            continue;
+        }
+        close();
+        current = {kind, static_cast<std::int32_t>(i), 1};
+    }
+    close();
+    // Joined neighbours of one class become one run; only runs longer than 15 pixels count.
+    std::vector<SRun> kept;
+    for (const SRun& run : runs) {
+        if (!kept.empty() && kept.back().kind == run.kind && kept.back().start + kept.back().width == run.start)
+            kept.back().width += run.width;
+        else
+            kept.push_back(run);
+    }
+    std::erase_if(kept, [](const SRun& run) { return run.width <= 15; });
+
+    const double r = DefaultEntryResolution(fFocusEntry);
+    const double d = 0.75 * r / 2.54;
+    const double dm = 0.05 * r / 2.54;
+    for (std::size_t k = 0; k + 2 < kept.size(); ++k) {
+        const SRun& a = kept[k];
+        const SRun& b = kept[k + 1];
+        const SRun& c = kept[k + 2];
+        if (a.kind == 1 && b.kind == -1 && c.kind == 1 && Within(b.width, d, 5.0 * d / 3.0)) {
+            centre = b.start;
+            return static_cast<std::int32_t>(b.width / 0.75);
+        }
+        if (fFrameClass != 5 && a.kind == -1 && b.kind == 1 && c.kind == -1 && Within(a.width, dm, 5.0 * dm / 3.0) &&
+            Within(b.width, dm, 5.0 * dm / 3.0) && Within(c.width, dm, 5.0 * dm / 3.0)) {
+            centre = b.start;
+            return static_cast<std::int32_t>(b.width / 0.05);
+        }
+    }
+    if (kept.size() < 6)
+        return 0;
+    double e = 2.0 * (kept[1].start - kept[0].start);
+    if (Within(e, 1.6 * r, 2.4 * r))
+        e /= 2.0;
+    else if (Within(e, 2.4 * r, 3.6 * r))
+        e /= 3.0;
+    const std::int32_t nominal = NominalCCDCentre();
+    centre = kept.front().start;
+    for (const SRun& run : kept)
+        if (std::abs(run.start - nominal) < std::abs(centre - nominal))
+            centre = run.start;
+    return static_cast<std::int32_t>(e / 2.54);
+}
+
+std::int16_t CScannerSCSI::FocusSweep(std::int32_t& size, std::int32_t start, std::int32_t width, std::int32_t step,
+                                      std::int32_t& best) {
+    size = 0;
+    step = std::max(step, 1);
+    const std::int32_t h = width / 2;
+    const std::int32_t s0 = start + h > fOpticPosition ? fOpticPosition - h : start;
+    const std::int32_t lines = std::max(width / step, 1);
+    const bool generation2 = GetGeneration() == 2;
+    const std::uint32_t leadIn = GetLeadInPixels();
+    const std::uint32_t pixels = fLineLength + leadIn;
+    std::vector<std::uint16_t> line(3 * static_cast<std::size_t>(pixels));
+    auto position = [&](std::int32_t k) { return std::clamp(s0 + h - k * step, 1000, std::max(fOpticPosition, 1000)); };
+    std::FILE* log = nullptr;
+    if (!fDataFolder.GetPath().empty() || !fDataFolder.GetName().empty()) {
+        CFileSpec spec = fDataFolder;
+        spec.AppendToName("Calibration");
+        log = std::fopen(spec.GetFullPath().c_str(), "a");
+    }
+    if (generation2) {
+        fSensorPosition = s0 + h;
+        SetScanWindow(0, 0, 0, fLineLength, static_cast<std::uint32_t>(lines), 1, HasExtendedCommands() ? 2 : 0, 0);
+        SetScanMode(kModeScanStart, 0, true);
+        std::uint32_t exposure = 0;
+        MeasureLight(exposure, true, 1, false);
+        const float resolution = fResolution;
+        fResolution = 325120.0f / (3.0f * static_cast<float>(step));
+        SetScanWindow(static_cast<std::int32_t>(exposure), 0, 0, fLineLength, static_cast<std::uint32_t>(lines), 1,
+                      HasExtendedCommands() ? 2 : 0, 0);
+        fResolution = resolution;
+        StartScanCommand(1, 0);
+    }
+    std::int32_t bestSharpness = 0;
+    std::int32_t bestLine = -1;
+    std::int16_t result = 0;
+    for (std::int32_t k = 0; k < lines; ++k) {
+        const std::int32_t at = position(k);
+        if (!generation2) {
+            MoveMotor(4, at, 3, 0);
+            fSensorPosition = at;
+            SetScanWindow(0, 0, 0, fLineLength, 1, 1, HasExtendedCommands() ? 2 : 0, 0);
+            StartScanCommand(1, 0);
+        }
+        if (ReadScanData(line.data(), 3 * pixels, false, 0, 1, 1) != 0 || CheckStopButton() || CancelRequested()) {
+            result = 1;
+            break;
+        }
+        std::array<std::int32_t, 4> measure{};
+        const std::int32_t sharpness = MeasureSharpness(line.data() + 3 * static_cast<std::size_t>(leadIn), 0, 0, nullptr, &measure);
+        if (log != nullptr)
+            std::fprintf(log, "%li\t%li\t%li\t%li\t%li\n", static_cast<long>(at), static_cast<long>(sharpness),
+                         static_cast<long>(measure[0]), static_cast<long>(measure[1]), static_cast<long>(measure[2]));
+        if (sharpness > bestSharpness && sharpness >= 2001) {
+            bestSharpness = sharpness;
+            bestLine = k;
+            std::int32_t centre = 0;
+            size = MeasureTargetSize(line.data() + 3 * static_cast<std::size_t>(leadIn), fLineLength, centre);
+        }
+        if (fProgress != nullptr) {
+            char text[120];
+            std::snprintf(text, sizeof text, "%li/%li/%li/%li/%.1f", static_cast<long>(start),
+                          static_cast<long>(bestLine >= 0 ? position(bestLine) : 0), static_cast<long>(bestSharpness),
+                          static_cast<long>(sharpness), static_cast<double>(size));
+            fProgress->SetText(text);
+        }
+    }
+    if (generation2)
+        SendSimple(0xDB, 0, 0, nullptr);
+    if (result == 1) {
+        MoveMotor(4, start, 3, 0);
+        fSensorPosition = start;
+    } else {
+        if (log != nullptr)
+            std::fprintf(log, "Best:\t%li\tSize:\t%li\n", static_cast<long>(bestLine >= 0 ? position(bestLine) : 0),
+                         static_cast<long>(size));
+        if (bestLine < lines / 10 || bestLine > lines * 9 / 10) {
+            result = 2;
+        } else {
+            best = position(bestLine);
+            fSensorPosition = best;
+        }
+        if (generation2 && fOpticPosition < s0 + width + 12800)
+            MoveMotor(2, fOpticPosition - 500 + (fOpticsKind == 2 && fFrameClass == 5 ? 17066 : 0), 3, 0);
+    }
+    if (log != nullptr)
+        std::fclose(log);
+    ReportSenseCodes();
+    return result;
+}
+
+std::int16_t CScannerSCSI::CalibrateFocusPoint(CProgress* progress, int frameClass, int entry) {
+    if (entry < 0 || entry >= kStoredTriples)
+        return 1;
+    auto& point = fStoredTriples[static_cast<std::size_t>(entry)];
+    ResetScanState();
+    fProgress = progress;
+    fFocusEntry = entry;
+    fLineStep = 1;
+    fFrameClass = frameClass;
+    fOpticPosition = point[1];
+    fSensorPosition = point[0];
+    fResolution = static_cast<float>(static_cast<std::uint32_t>(point[2]) / 100u);
+    fDrumPosition = GetDrumStartEntry(frameClass);
+    ApplyDrumGearing();
+    std::FILE* log = nullptr;
+    if (!fDataFolder.GetPath().empty() || !fDataFolder.GetName().empty()) {
+        CFileSpec spec = fDataFolder;
+        spec.AppendToName("Calibration");
+        log = std::fopen(spec.GetFullPath().c_str(), "a");
+    }
+    auto finish = [&](std::int16_t result) {
+        if (log != nullptr) {
+            std::fputs("--------------------------------------------\n", log);
+            std::fclose(log);
+        }
+        fProgress = nullptr;
+        fResolution = 0.0f;
+        return result;
+    };
+    if (!fFocusCalibrationPrepared) {
+        if (fConnected)
+            RefreshIdentity();
+        if (!fConnected)
+            Reconnect();
+        if (!fConnected)
+            return finish(3);
+        try {
+            if (GetGeneration() == 2) {
+                SetScanWindow(0, 0, 0, 0, 0, fLineStep, HasExtendedCommands() ? 2 : 0, 0);
+                WaitUntilReady(false);
+                CalibrateBlackOffset(true);
+                if (fImageDescription != nullptr && fStatusPage.GetFeederKind() != 0)
+                    PositionFeeder(fImageDescription->m_feederPosition);
+            } else {
+                if (fOpticsKind == 0) {
+                    SetScanWindow(0, 0, 0, 10, 10, 1, 0, 0);
+                    WaitUntilReady(false);
+                    SetScanWindow(0, 0, 0, 0, 0, 1, 0, 0);
+                    SetScanWindow(0, 0, 0, 0, 0, 1, 0, 0);
+                }
+                GoHome();
+                PrimeSensor();
+            }
+        } catch (const std::runtime_error&) {
+            return finish(1);
+        }
+        fFocusCalibrationPrepared = true;
+    }
+    const double pitch = GetPixelPitch();
+    const double nominal = DefaultEntryResolution(entry);
+    if (nominal <= 0.0)
+        return finish(1);
+    const double target = 2.54 / (nominal * pitch);
+    const double tw = (target + 1.0) * 75.0;
+    const double tr = tw / target;
+    std::int32_t width = point[0] < 75000 ? 10000 : 40000;
+    std::int32_t step = point[0] < 75000 ? 50 : 100;
+    std::int32_t opticStep = std::max(fOpticPosition / 200, 1);
+    if (log != nullptr) {
+        std::fputs("--------------------------------------------\n", log);
+        std::fprintf(log, "Format:\t%i\tT\n", static_cast<int>(nominal));
+        std::fprintf(log, "Flash: \t%s\t%s\t%s\t%s\t%s\t%s\n", fIdentityTexts[0].c_str(), fIdentityTexts[1].c_str(),
+                     fIdentityTexts[2].c_str(), fIdentityTexts[3].c_str(), fIdentityTexts[4].c_str(),
+                     fIdentityTexts[5].c_str());
+        std::fflush(log);
+    }
+    std::int32_t size = 0;
+    std::int32_t best = fSensorPosition;
+    bool firstMiss = true;
+    bool done = false;
+    int lastDirection = 0;
+    std::int32_t previousOptic = fOpticPosition;
+    for (int sweep = 1; !done; ++sweep) {
+        if (sweep > kMaxFocusSweeps) {
+            TraceLog(kTraceAll, "Focus calibration of entry %i: no size within %i sweeps", entry, kMaxFocusSweeps);
+            return finish(1);
+        }
+        if (progress != nullptr) {
+            char text[32];
+            std::snprintf(text, sizeof text, "%i", sweep);
+            progress->SetText(text);
+        }
+        if (log != nullptr) {
+            std::fprintf(log, "Sweep %i\n", sweep);
+            std::fflush(log);
+        }
+        const std::int16_t result = FocusSweep(size, fSensorPosition, width, step, best);
+        if (result == 1 || IsScanAborted())
+            return finish(1);
+        if (result == 2) {
+            width = std::min(2 * width, std::max(fOpticPosition, 1));
+            step *= 2;
+            continue;
+        }
+        if (size == 0) {
+            if (progress == nullptr || !progress->Confirm("No target"))
+                return finish(1);
+            size = static_cast<std::int32_t>(nominal / 2.54);
+            break;
+        }
+        const double actual = 1.0 / (pitch * size);
+        if (log != nullptr)
+            std::fprintf(log, "Magnification\tActual\t%f\tTarget\t%f\n", actual, target);
+        if (std::abs(target - actual) / target < 0.05) {
+            done = true;
+            break;
+        }
+        std::int32_t optic = fOpticPosition;
+        std::int32_t ccd = fSensorPosition;
+        if (firstMiss) {
+            firstMiss = false;
+            constexpr double g = 3.0;
+            const double a75 = (actual + 1.0) * 75.0;
+            optic = static_cast<std::int32_t>((a75 - tw) * 12800.0 / g + optic);
+            ccd = static_cast<std::int32_t>(12800.0 * (a75 + a75 / actual - (tw + tr)) / g + ccd);
+        } else {
+            const int direction = actual > target ? 1 : -1;
+            if (lastDirection != 0 && direction != lastDirection)
+                opticStep = std::abs(optic - previousOptic) / 2;
+            lastDirection = direction;
+            if (opticStep < 3)
+                break;
+            previousOptic = optic;
+            optic += direction * opticStep;
+        }
+        fOpticPosition = std::clamp(optic, 2000, 1300000);
+        fSensorPosition = std::clamp(ccd, 1000, fOpticPosition - 1000);
+    }
+    point = {best, fOpticPosition, size * 254};
+    static constexpr std::array<int, 4> kPoints = {3, 16, 7, 18};
+    for (std::size_t i = 0; i < kPoints.size(); ++i)
+        if (kPoints[i] == entry)
+            fPointShutter[i] = fShutterValue;
+    if (done && log != nullptr)
+        std::fputs("Size OK!\n", log);
+    return finish(0);
+}

@@ -52,12 +52,14 @@ std::uint16_t CSimulatedFilmScanner::Sample(std::uint32_t line, std::uint32_t pi
         return bright ? 14000 : 100;
     }
     if (focusPeakLine && scanning) {
-        // Bars of 32 pixels whose edges blur into ramps as the line moves from the peak.
+        // Bars whose edges blur into ramps as the line moves from the peak.
         const std::uint32_t blur = 1 + (line > *focusPeakLine ? line - *focusPeakLine : *focusPeakLine - line);
-        const int p = static_cast<int>(sensorPixel % 64);
-        const double toEdge = std::min({static_cast<double>(p), std::abs(p - 32.0), 64.0 - p});
+        const double period = std::max(barPeriod, 2u);
+        const auto whole = static_cast<std::uint32_t>(period);
+        const double p = static_cast<double>((sensorPixel + whole - barOffset % whole) % whole);
+        const double toEdge = std::min({p, std::abs(p - period / 2), period - p});
         const double fraction = std::min(1.0, (toEdge + 0.5) / (blur / 2.0));
-        return static_cast<std::uint16_t>(8000 + (p < 32 ? 1 : -1) * 4000 * fraction);
+        return static_cast<std::uint16_t>(8000 + (p < period / 2 ? 1 : -1) * 4000 * fraction);
     }
     if (flatField && scanning) {
         int value = *flatField + FixedPattern(sensorPixel, colour);

@@ -79,9 +79,11 @@ public:
     // elsewhere; without a range the frame is held out of the light path: all dark.
     std::optional<std::pair<std::uint32_t, std::uint32_t>> frameInLightPath =
         std::pair<std::uint32_t, std::uint32_t>{0, 0xFFFFFFFFu};
-    // When set, the lines of a started scan (SCAN until SCAN STOP) show bars 32 pixels wide
-    // whose edges are sharpest on this line.
+    // When set, the lines of a started scan (SCAN until SCAN STOP) show bars of barPeriod
+    // pixels whose edges are sharpest on this line.
     std::optional<std::uint32_t> focusPeakLine;
+    std::uint32_t barPeriod = 64; // pixels: half bright, half dark
+    std::uint32_t barOffset = 0;  // the sensor pixel where a bright bar begins
     // When set, the lines of a started scan are this level with a small fixed pattern per sensor pixel (at
     // most +-6), plus the planted column faults (sensor pixel, colour) -> added level.
     std::optional<std::uint16_t> flatField;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 namespace {
@@ -277,6 +278,48 @@ TEST_F(FilmScannerTest, FocusEvaluationMeasuresFiveWindowsAndAppendsItsLine) {
         tabs += ch == '\t';
     EXPECT_EQ(tabs, 9);
     SetPrefsFolderSpec(kept);
+}
+
+TEST_F(FilmScannerTest, FocusCalibrationSweepsToTheSharpestPositionAndMeasuresTheTarget) {
+    Plug("Sindral 540");
+    auto mainboard = CSimulatedFilmScanner::Page(0x20, 25);
+    mainboard[27 - 8] = 0x50; // integration time 50000
+    mainboard[28 - 8] = 0xC3;
+    sim->pages[{0x20, 1}] = mainboard;
+    // The target at 960 dpi: bars of 480 pixels from pixel 100 on, sharpest on line 60 of
+    // the sweep.
+    sim->focusPeakLine = 60;
+    sim->barPeriod = 960;
+    sim->barOffset = 100;
+    Attach();
+    const auto before = scanner->GetStoredTriples()[18];
+    ASSERT_EQ(before, (std::array<std::int32_t, 3>{51000, 203000, 96000}));
+    scanner->BeginFocusCalibration();
+    EXPECT_EQ(scanner->CalibrateFocusPoint(nullptr, 0, 18), 0);
+    // 200 lines of 50 steps from 56000 down: line 60 is 53000; 960 pixels a period are
+    // 377 pixels per cm, the target's magnification.
+    EXPECT_EQ(scanner->GetStoredTriples()[18], (std::array<std::int32_t, 3>{53000, 203000, 377 * 254}));
+    std::ifstream log(folder / "Calibration");
+    std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("Format:\t960\tT\n"), std::string::npos);
+    EXPECT_NE(text.find("Best:\t53000\tSize:\t377\n"), std::string::npos);
+    EXPECT_NE(text.find("Size OK!\n"), std::string::npos);
+
+    // The sharpest line at the sweep's border: the sweep doubles and tries again; a cancel
+    // ends the calibration with 1 and leaves the entry.
+    sim->focusPeakLine = 2;
+    scanner->SetFocusTable([&] {
+        auto table = scanner->GetStoredTriples();
+        table[18] = before;
+        return table;
+    }());
+    class CCancel : public CProgress {
+    public:
+        bool IsCancelled() override { return ++asked > 500; }
+        int asked = 0;
+    } progress;
+    EXPECT_EQ(scanner->CalibrateFocusPoint(&progress, 0, 18), 1);
+    EXPECT_EQ(scanner->GetStoredTriples()[18], before);
 }
 
 } // namespace
