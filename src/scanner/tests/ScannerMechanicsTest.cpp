@@ -273,4 +273,30 @@ TEST_F(FilmScannerTest, ServiceWhiteCalibrationMeasuresEveryHolderAndStep) {
     EXPECT_FALSE(lone.AreTablesLoaded());
 }
 
+TEST_F(FilmScannerTest, StripPreparationGivesUpWhenTheLeaderStaysCovered) {
+    Plug("Sindral KT");
+    Attach();
+    sim->motorPositions[8] = 60000;
+    sim->motorPositions[16] = 60000;
+    // Film over the light: the three averages stay far below 10000.
+    sim->whiteLevel = [](std::uint32_t, int) { return std::uint16_t{3000}; };
+    const std::size_t from = Mark();
+    EXPECT_EQ(scanner->PrepareStripScan(&description, nullptr, false), 17);
+    // Four retries, each 3 cm further (9393 steps) along the strip.
+    std::vector<SMove> strip;
+    for (const SMove& m : Moves(*sim, from))
+        if (m.motor == 24)
+            strip.push_back(m);
+    ASSERT_EQ(strip.size(), 4u);
+    EXPECT_EQ(strip.front(), (SMove{3, 24, 0, 60000 + 9393}));
+    EXPECT_FALSE(scanner->IsPrepareOnly());
+
+    // The film-free test itself: a clear light path is free.
+    sim->whiteLevel = nullptr;
+    bool free = false;
+    EXPECT_EQ(scanner->CheckFilmFree(-1, free), 0);
+    EXPECT_TRUE(free);
+    EXPECT_EQ(sim->windowWidth, 7992u / 4);
+}
+
 } // namespace
