@@ -390,6 +390,16 @@ public:
         return 1;
     }
     virtual void ReduceLightLevel(std::uint8_t /*divisor*/) {}
+    // The holder-code line reader's answer for one line of the drum start search: the clamp's
+    // edge seen, or stop. Until the reader is built in, every line answers stop.
+    struct SHolderLineAnswer {
+        bool edge = false;
+        bool stop = true;
+    };
+    virtual SHolderLineAnswer ReadHolderCodeLine(const std::uint16_t* /*line*/, std::uint32_t /*pixels*/,
+                                                 float /*resolution*/, float /*scale*/) {
+        return {};
+    }
     // The dark and white preparation of a CCD measurement pass at the given exposure value:
     // dark levels, white levels and gains; 0 done.
     virtual std::int16_t PrepareMeasurementPass(int pass, std::uint32_t exposure);
@@ -496,6 +506,10 @@ public:
     std::int32_t GetAutofocusSweepWidth() const;
     std::int16_t RunAutoFocus(std::int32_t& correction);
     bool IsFocusSetupCurrent();
+    // The search along the drum for the clamp's edge: 0, 1 cancelled or stopped, or the
+    // quick calibration's failure; offset: the drum steps to the edge (unchanged without one).
+    std::int16_t SearchDrumStart(std::int32_t& offset, bool repeat);
+    std::int16_t FindDrumStartOffset();
     std::int16_t EvaluateFocusPoint(int position, CProgress* progress, std::int32_t& resolution, int frameClass,
                                     std::array<std::int32_t, 5>& means);
     // The mean sharpness of a scan at resolution x in five windows (the whole width and its

@@ -604,6 +604,78 @@ bool CScannerSCSI::IsFocusSetupCurrent() {
 }
 
 // ---------------------------------------------------------------------------------------
+// The drum start
+
+std::int16_t CScannerSCSI::SearchDrumStart(std::int32_t& offset, bool /*repeat*/) {
+    const SQuickCalibration calibration = QuickCalibrateForCheck();
+    if (calibration.result != 0)
+        return calibration.result;
+    const int step = std::max<int>(calibration.lineStep, 1);
+    fLineStep = static_cast<std::int16_t>(step);
+    const std::uint32_t width = fLineLength / static_cast<std::uint32_t>(step);
+    try {
+        SetScanWindow(static_cast<std::int32_t>(calibration.exposure), 0, 0, width, 1, static_cast<std::int16_t>(step), 0, 0);
+    } catch (const std::runtime_error&) {
+        return 1;
+    }
+    WaitUntilReady(false);
+    SetShutter(calibration.shutter, 0);
+    SetScanMode(kModeFrameID, 0, true);
+    const std::int32_t base = GetDrumPosition();
+    const std::uint32_t pixels = width + 24 / static_cast<std::uint32_t>(step);
+    std::vector<std::uint16_t> line(3 * static_cast<std::size_t>(pixels));
+    bool edgeSeen = false;
+    for (std::int32_t off = 0; off <= 10000;) {
+        ReadScanData(line.data(), 3 * pixels, false, 0, 1, 1);
+        if (HasCapability(kCapabilityScanButton) && fStatusPage.GetFeederKind() == 0 && IsScanButtonPressed()) {
+            SetScanAbort();
+            return 1;
+        }
+        if (CancelRequested() || IsScanAborted())
+            return 1;
+        const SHolderLineAnswer answer = ReadHolderCodeLine(line.data(), pixels, fResolution, static_cast<float>(fLineScale));
+        if (answer.edge) {
+            offset = off;
+            edgeSeen = true;
+            off += 200;
+        } else if (answer.stop || edgeSeen || off > 5000) {
+            break;
+        } else {
+            off += 2500;
+        }
+        if (off > 10000)
+            break;
+        MoveMotor(1, base + off, 3, 0);
+        WaitWhileBusy();
+    }
+    return 0;
+}
+
+std::int16_t CScannerSCSI::FindDrumStartOffset() {
+    fDrumOffset = 0;
+    const std::int16_t lineStep = fLineStep;
+    const std::uint32_t width = fInputWidth;
+    const bool wasCurrent = IsFocusSetupCurrent();
+    std::int32_t offset = 0;
+    if (const std::int16_t result = SearchDrumStart(offset, true); result != 0)
+        return result;
+    if (!wasCurrent) {
+        fLineStep = lineStep;
+        fInputWidth = width;
+        SetFocusForFrame(-1, -1, false);
+        PositionForScan(0);
+    }
+    if (offset >= 1 && offset <= 9999)
+        fDrumOffset = offset - 2835;
+    if (IsDebugKeySet("ShowDrumStartOffset") && fProgress != nullptr) {
+        char text[40];
+        std::snprintf(text, sizeof text, "Drum offset: %li", static_cast<long>(fDrumOffset));
+        fProgress->SetText(text);
+    }
+    return 0;
+}
+
+// ---------------------------------------------------------------------------------------
 // Focus calibration and evaluation
 
 void CScannerSCSI::BeginFocusCalibration() {

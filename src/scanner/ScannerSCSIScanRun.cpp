@@ -403,6 +403,13 @@ std::uint16_t CScannerSCSI::StartScan(CImageDescription* description, bool previ
 
 std::uint16_t CScannerSCSI::BeginScan() {
     if (GetGeneration() == 2) {
+        // The drum start search of the feeder models.
+        bool position = false;
+        if (!fKeepDrumOffset && HasCapability(kCapabilityFeeder) && fStatusPage.GetFeederKind() != 0) {
+            if (const std::int16_t result = FindDrumStartOffset(); result != 0)
+                return static_cast<std::uint16_t>(result);
+            position = true;
+        }
         // The autofocus of a scan; a sweep whose best line lies at its border fails the scan.
         if (!fPreview && !fOwnTypeFrame && fModel != 11 && fAutofocus && !SkipsAutofocus()) {
             std::int32_t correction = -1;
@@ -411,6 +418,9 @@ std::uint16_t CScannerSCSI::BeginScan() {
             if (correction == -1)
                 return 8;
             fFocusOffset = correction;
+            position = true;
+        }
+        if (position) {
             SetFocusForFrame(-1, -1, false);
             PositionForScan(static_cast<std::int32_t>(fCalibrationRecord.integrationTime));
         }

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -87,6 +88,12 @@ public:
         return measured.size() == failAt ? failResult : 0;
     }
     std::vector<SMeasurement> measured;
+    // The holder-code reader's answers, when set.
+    std::function<SHolderLineAnswer()> holderReader;
+    SHolderLineAnswer ReadHolderCodeLine(const std::uint16_t* line, std::uint32_t pixels, float resolution,
+                                         float scale) override {
+        return holderReader ? holderReader() : CScannerSCSIPC::ReadHolderCodeLine(line, pixels, resolution, scale);
+    }
     std::size_t failAt = 0;
     std::uint16_t failResult = 0;
 };

@@ -299,4 +299,46 @@ TEST_F(FilmScannerTest, StripPreparationGivesUpWhenTheLeaderStaysCovered) {
     EXPECT_EQ(sim->windowWidth, 7992u / 4);
 }
 
+TEST_F(FilmScannerTest, DrumStartSearchStepsAlongTheDrumToTheClampsEdge) {
+    Plug("Sindral 540");
+    Attach();
+    scanner->SetFrameSetup(false, 0, 4000.0f);
+    sim->motorPositions[1] = 10000;
+    // The clamp's edge shows from 5000 to 5500 steps past the start.
+    scanner->holderReader = [this] {
+        const std::int32_t off = sim->motorPositions[1] - 10000;
+        return CScannerSCSI::SHolderLineAnswer{off >= 5000 && off < 5500, false};
+    };
+    std::int32_t offset = -1;
+    const std::size_t from = Mark();
+    EXPECT_EQ(scanner->SearchDrumStart(offset, false), 0);
+    EXPECT_EQ(offset, 5400);
+    std::vector<std::int32_t> visited;
+    for (const SMove& m : Moves(*sim, from))
+        if (m.motor == 1 && m.command == 3)
+            visited.push_back(m.position - 10000);
+    EXPECT_EQ(visited, (std::vector<std::int32_t>{2500, 5000, 5200, 5400, 5600}));
+    EXPECT_EQ(sim->scanModes.back(), 2);
+
+    sim->motorPositions[1] = 10000;
+    EXPECT_EQ(scanner->FindDrumStartOffset(), 0);
+    EXPECT_EQ(scanner->GetDrumOffset(), 5400 - 2835);
+
+    // No edge within 10000 steps: no offset.
+    scanner->holderReader = [] { return CScannerSCSI::SHolderLineAnswer{false, false}; };
+    sim->motorPositions[1] = 10000;
+    EXPECT_EQ(scanner->FindDrumStartOffset(), 0);
+    EXPECT_EQ(scanner->GetDrumOffset(), 0);
+}
+
+TEST_F(FilmScannerTest, DumpSampleCommandsNameTheFrameKind) {
+    Plug("Sindral 540");
+    Attach();
+    std::size_t from = Mark();
+    scanner->SendDumpSample(false);
+    scanner->SetFrameSetup(true, 0, 4000.0f);
+    scanner->SendDumpSample(true);
+    EXPECT_EQ(Blocks(from), (std::vector<std::string>{"D4 00 01 01 00 00", "D4 00 02 00 00 00"}));
+}
+
 } // namespace
