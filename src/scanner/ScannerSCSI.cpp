@@ -507,6 +507,9 @@ std::vector<std::uint8_t> CScannerSCSI::BuildParameterBlock(bool identity, bool 
             std::memset(field, 0, kTripleRowSize);
             std::memcpy(field, row, std::min(std::strlen(row), kTripleRowSize - 1));
         }
+        // The 3200 dpi mark; the debug key "focus3200Bit" forces it on (1) or off (0).
+        const int key = IsDebugKeySet("focus3200Bit") ? GetDebugKeyInt("focus3200Bit") : -1;
+        block[41] = key == 1 || (key != 0 && fFocus3200) ? '1' : '0';
     }
     return block;
 }

@@ -948,8 +948,15 @@ std::int16_t CScannerSCSI::FocusSweep(std::int32_t& size, std::int32_t start, st
     std::int32_t bestSharpness = 0;
     std::int32_t bestLine = -1;
     std::int16_t result = 0;
+    bool measuring = true;
     for (std::int32_t k = 0; k < lines; ++k) {
         const std::int32_t at = position(k);
+        if (!measuring) {
+            // The older scanners stop measuring once past the peak.
+            if (log != nullptr)
+                std::fprintf(log, "%li\t%i\n", static_cast<long>(at), 0);
+            continue;
+        }
         if (!generation2) {
             MoveMotor(4, at, 3, 0);
             fSensorPosition = at;
@@ -965,6 +972,8 @@ std::int16_t CScannerSCSI::FocusSweep(std::int32_t& size, std::int32_t start, st
         if (log != nullptr)
             std::fprintf(log, "%li\t%li\t%li\t%li\t%li\n", static_cast<long>(at), static_cast<long>(sharpness),
                          static_cast<long>(measure[0]), static_cast<long>(measure[1]), static_cast<long>(measure[2]));
+        if (!generation2 && bestSharpness > 25000 && sharpness < bestSharpness / 2 && at < s0)
+            measuring = false;
         if (sharpness > bestSharpness && sharpness >= 2001) {
             bestSharpness = sharpness;
             bestLine = k;

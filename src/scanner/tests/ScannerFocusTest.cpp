@@ -322,4 +322,18 @@ TEST_F(FilmScannerTest, FocusCalibrationSweepsToTheSharpestPositionAndMeasuresTh
     EXPECT_EQ(scanner->GetStoredTriples()[18], before);
 }
 
+TEST_F(FocusTest, TheParameterBlockCarriesTheTableAndThe3200Mark) {
+    // Model 3's defaults have a 3200 dpi row: the mark is set, the key can clear it.
+    ASSERT_TRUE(scanner->IsFocus3200());
+    ASSERT_EQ(scanner->SyncModePages(false, false, false), 0);
+    const std::vector<std::uint8_t>& block = sim->blocks[0xE0000000];
+    ASSERT_GT(block.size(), 66u + 24u * 20u);
+    EXPECT_EQ(block[41], '1');
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(block.data()) + 66 + 24 * 16, 23), "      0,      0,      0");
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(block.data()) + 66 + 24 * 3, 23), " 299500,1000000, 576000");
+    debug.SetKey(u"focus3200Bit", 0, false);
+    ASSERT_EQ(scanner->SyncModePages(false, false, false), 0);
+    EXPECT_EQ(sim->blocks[0xE0000000][41], '0');
+}
+
 } // namespace
