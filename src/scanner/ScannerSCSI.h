@@ -340,6 +340,15 @@ public:
     int GetLoadedTableSet() const { return fTableSet; }
     std::array<std::vector<std::uint16_t>, 3>& GetStoredTableData() { return fTables; }
     const std::array<std::uint8_t, 3>& GetTableLight() const { return fTableLight; }
+    // The service measurement of one table line: 500 lines of the whole sensor at the
+    // divisor, averaged (relative: against the white measured on the fly); 0, 1 stopped.
+    virtual std::uint16_t MeasureCalibrationTables(std::int32_t frameType, std::uint8_t divisor, CProgress* progress,
+                                                   bool relative);
+    // Measures the table line of a frame type and saves the set.
+    std::uint16_t CalibrateTables(std::int32_t frameType, std::uint8_t divisor, CProgress* progress);
+    // White levels of the scan values measured during a scan command (generation 2).
+    std::uint16_t CalibrateWhiteOnTheFly(std::int32_t exposure);
+    const std::vector<float>& GetWhiteOnTheFly() const { return fWhiteOnTheFly; }
     // SEND download of data with a type code: header with type - 1, then 4096-byte blocks.
     bool SendImage(const std::uint8_t* data, std::uint32_t length, std::uint8_t type);
     SCalibrationRecord& GetCalibrationRecord() { return fCalibrationRecord; }
@@ -348,6 +357,31 @@ public:
     void SetFreshOffsets(bool fresh) { fFreshOffsets = fresh; }
     const std::array<float, 3>& GetGainAverages() const { return fGainAverages; }
     std::vector<float>& GetWhiteLevels() { return fWhiteLevels; }
+    const std::array<float, 3>& GetWhiteMeans() const { return fWhiteMeans; }
+    std::int32_t GetDarkReferenceLevel() const { return fDarkReferenceLevel; }
+    bool HasSmoothnessFailure() const { return fSmoothnessFailure; }
+    // False (and the failure flag set) when neighbouring windows of the white levels differ
+    // too much (max-of-ten white calibration).
+    bool CheckWhiteSmoothness();
+    // Debug dumps ("SaveWhite", "SaveDark") appended to "WhiteCal" and "DarkCal" in the data folder.
+    void WriteWhiteGains() const;
+    void WriteDarkLevels() const;
+
+    // --- short calibrations (ScannerSCSIQuickCalibration.cpp) ---
+    // One white and one dark line for the focus, drum-offset and frame-finding scans: 0 or 1.
+    std::uint16_t QuickCalibrate();
+    // White, dark and gains over the whole line for one frame (-1: frame 1 at line step 4).
+    std::uint16_t CalibrateForFrame(std::int32_t frame, std::int32_t position);
+    bool IsCalibrationCurrent(CImageDescription* description);
+    // The CCD centre from two positions and their signals; the nominal 4000 when the
+    // crossing lies more than 100 pixels away or the signals are equal.
+    std::int32_t ComputeCCDCentre(std::int32_t x1, double y1, std::int32_t x2, double y2);
+    // Lowers the light level of generation 0 and 1 scanners until fewer than 99 samples
+    // of a line lie above 14500.
+    void ReduceLightLevel(std::int16_t lineStep);
+    std::uint8_t GetLightLevel() const { return fStoredLightLevel; }
+    // The divisor of the coarsest step usable at the current resolution.
+    std::uint8_t GetModelStepDivisor() const;
 
     // --- what the Windows class supplies ---
     virtual void ShowServiceWindow() {}
@@ -380,16 +414,8 @@ public:
         std::int32_t darkReference = 0;
         std::array<std::int32_t, 3> whiteMeans{};
     };
-    // Until the quick calibration is built in, it measures nothing: line step 1, no levels.
-    virtual SQuickCalibration QuickCalibrateForCheck() { return {}; }
-    // The measurement of the stored calibration tables of one holder type at one optical
-    // step (store: keep them for saving), and the light reduction of the older drum
-    // scanners; until they are built in, nothing is measured (1) and the light stays.
-    virtual std::uint16_t MeasureCalibrationTables(std::int32_t /*frameType*/, std::uint8_t /*divisor*/,
-                                                   CProgress* /*progress*/, bool /*store*/) {
-        return 1;
-    }
-    virtual void ReduceLightLevel(std::uint8_t /*divisor*/) {}
+    // The quick calibration and what it leaves.
+    virtual SQuickCalibration QuickCalibrateForCheck();
     // The holder-code line reader's answer for one line of the drum start search: the clamp's
     // edge seen, or stop. Until the reader is built in, every line answers stop.
     struct SHolderLineAnswer {
@@ -723,6 +749,7 @@ protected:
 
     // White state.
     std::vector<float> fWhiteLevels;
+    std::vector<float> fWhiteOnTheFly;
     std::array<float, 3> fGainAverages{};
     std::array<float, 3> fWhiteMeans{};
     std::int32_t fDarkReferenceLevel = 0;
@@ -739,6 +766,8 @@ protected:
     std::uint8_t fShutterValue = 0;
     bool fFreshOffsets = true;
     void FindLightFieldMargins();
+    std::int32_t fChosenCCDCentre = 0;
+    bool ReadOneLine(std::vector<std::uint16_t>& line, std::uint32_t pixels);
     // The path of a data-folder file; empty without a data folder.
     std::string DataFile(const std::string& name) const;
 

@@ -3,11 +3,14 @@
 // during a scan with the subtraction of the dark levels from every scanned line.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <memory>
 
 #include "devices/HWInterface.h"
 #include "film/FrameManager.h"
 #include "pipeline/ImageDescription.h"
 #include "pipeline/StatLineVariance.h"
+#include "pipeline/StatMinMaxFilter.h"
 #include "scanner/ScannerSCSI.h"
 #include "settings/DebugManager.h"
 #include "settings/MessageFactory.h"
@@ -142,6 +145,19 @@ void CScannerSCSI::SubtractDark(std::uint16_t* line, std::uint32_t pixels) const
     }
 }
 
+void CScannerSCSI::WriteDarkLevels() const {
+    const std::string path = DataFile("DarkCal");
+    if (path.empty())
+        return;
+    if (std::FILE* file = std::fopen(path.c_str(), "a")) {
+        for (std::size_t j = 0; j + 2 < fDarkLevels.size(); j += 3)
+            std::fprintf(file, "\n%li\t%li\t%li\t", static_cast<long>(fDarkLevels[j]), static_cast<long>(fDarkLevels[j + 1]),
+                         static_cast<long>(fDarkLevels[j + 2]));
+        std::fputs("\n", file);
+        std::fclose(file);
+    }
+}
+
 float CScannerSCSI::GetNoiseFactor() {
     return 10.0f + 3.0f * std::sqrt(std::min(fDarkNoise, 10.0f));
 }
@@ -198,10 +214,31 @@ std::uint16_t CScannerSCSI::CalibrateDark(std::uint16_t* status) {
     CStatLineVariance variance(static_cast<std::uint16_t>(std::clamp<std::uint32_t>(n, 5, 200)),
                                static_cast<std::uint32_t>(values));
     variance.Begin();
+    std::unique_ptr<CStatMinMaxFilter> filter;
+    if (IsDebugKeySet("UseDarkFilter") && values <= 65535)
+        filter = std::make_unique<CStatMinMaxFilter>(static_cast<std::uint16_t>(values));
+    // The dark calibration picture: every dark line's scan values, then a plot of the
+    // variances, as 16-bit little-endian values.
+    std::FILE* picture = nullptr;
+    if (IsDebugKeySet("SaveDarkCalibrationPicture")) {
+        const std::string path = DataFile("DarkCalibrationPicture.raw");
+        if (!path.empty())
+            picture = std::fopen(path.c_str(), "wb");
+    }
+    const std::size_t firstScanValue = std::min<std::size_t>(3 * static_cast<std::size_t>(fWindowStart), values);
+    const std::size_t scanValues = std::min<std::size_t>(3 * static_cast<std::size_t>(fScanPixels), values - firstScanValue);
+    auto writeValues = [picture](const std::uint16_t* data, std::size_t count) {
+        for (std::size_t j = 0; j < count; ++j) {
+            const std::uint8_t bytes[2] = {static_cast<std::uint8_t>(data[j]), static_cast<std::uint8_t>(data[j] >> 8)};
+            std::fwrite(bytes, 1, 2, picture);
+        }
+    };
     std::vector<std::int64_t> sums(values, 0);
     std::uint32_t counted = 0;
     const bool stopped = !ReadCalibrationLines(n, 0, [&](std::uint32_t i, std::uint16_t* line) {
-        if (i >= 6 && i + 4 < n) {
+        if (picture != nullptr)
+            writeValues(line + firstScanValue, scanValues);
+        if (i >= 6 && i + 4 < n && (!filter || filter->Filter(line, line))) {
             TrackDarkLine(line);
             for (std::size_t j = 0; j < values; ++j)
                 sums[j] += line[j];
@@ -220,6 +257,16 @@ std::uint16_t CScannerSCSI::CalibrateDark(std::uint16_t* status) {
             for (std::size_t j = 0; j < values; ++j)
                 mean += variance.Noise(static_cast<std::uint32_t>(j));
             fDarkNoise = static_cast<float>(std::sqrt(mean / static_cast<double>(std::max<std::size_t>(values, 1))));
+            if (picture != nullptr) {
+                std::vector<std::uint16_t> row(scanValues);
+                for (int q = 49; q >= 0; --q) {
+                    for (std::size_t j = 0; j < scanValues; ++j) {
+                        const auto v = static_cast<std::int64_t>(variance.Noise(static_cast<std::uint32_t>(firstScanValue + j)));
+                        row[j] = v == q || v >= 50 ? 0x2000 : 0;
+                    }
+                    writeValues(row.data(), row.size());
+                }
+            }
         }
         std::int32_t minimum = 65535;
         std::int32_t maximum = 0;
@@ -246,6 +293,10 @@ std::uint16_t CScannerSCSI::CalibrateDark(std::uint16_t* status) {
                               HasExtendedCommands() ? 2 : 0, 0);
         }
     }
+    if (picture != nullptr)
+        std::fclose(picture);
+    if (!stopped && IsDebugKeySet("SaveDark"))
+        WriteDarkLevels();
     if (shut) {
         std::uint8_t cdb[6] = {0xD4, 0, selector, 0, 0, 0};
         Send(cdb, 0, nullptr);
@@ -278,6 +329,9 @@ std::uint16_t CScannerSCSI::Calibrate() {
         if (!fTablesLoaded && !HasStoredTables()) {
             result = 5;
             done = true;
+        } else if (fModel == 9 && fTablesLoaded && fTableFormat == 5) {
+            result = CalibrateWhiteOnTheFly(0);
+            done = result != 0;
         }
     }
     if (!done && !generation2 && CalibrateDark(nullptr) != 0) {
@@ -302,6 +356,21 @@ std::uint16_t CScannerSCSI::Calibrate() {
                 SetScanMode(kModeWhiteCalibration, 2, true);
             }
             whiteDone = result != 0;
+            if (result == 0 && fOpticsKind == 2 && fStripTransport && fFrameClass == 5 && fInterface != nullptr) {
+                // The strip transport calibrates white while the scan command runs.
+                SetScanWindow(0, 0, fFirstLine, fLineLength / static_cast<std::uint32_t>(d),
+                              static_cast<std::uint32_t>(GetWhiteLineCount()), fLineStep, kind, 0);
+                WaitUntilReady(false);
+                std::uint8_t cdb[6] = {0x1B, 0, 1, 1, 1, 0};
+                std::uint8_t data[2] = {0, 0};
+                Send(cdb, sizeof data, data);
+                result = CalibrateWhite(1);
+                SendSimple(0xDB, 0, 0, nullptr);
+                if (result == 0)
+                    SetScanWindow(static_cast<std::int32_t>(exposure), 0, fFirstLine,
+                                  fLineLength / static_cast<std::uint32_t>(d), 0, fLineStep, kind, 0);
+                whiteDone = true;
+            }
         }
         if (result == 0 && !whiteDone) {
             if (!generation2)
@@ -331,15 +400,27 @@ std::uint16_t CScannerSCSI::Calibrate() {
     if (result == 0 && !StopRequested()) {
         if (generation2) {
             SetScanMode(kModeBlackCalibration, 2, true);
+            // Frame type 61 measures its dark 7500 drum steps back.
+            const bool frame61 = fImageDescription != nullptr && GetFrameManager() != nullptr &&
+                                 GetFrameManager()->GetFrameType(static_cast<std::int32_t>(fImageDescription->m_frame)) == 61;
+            std::int32_t frame61Position = 0;
+            if (frame61) {
+                frame61Position = GetMotorPosition(1, 0) - 7500;
+                MoveMotor(1, frame61Position, 3, 0);
+            }
             std::uint16_t status = 0;
             result = CalibrateDark(&status);
             if (result == 0 && status != 0) {
                 if (status == 2) {
                     MoveMotor(1, 0, 5, 0);
-                    while (PollBusy() != 0 && !StopRequested()) {
+                    const std::int32_t timeout = fInterface != nullptr ? fInterface->GetTimeout() : 0;
+                    const std::uint32_t limit = static_cast<std::uint32_t>(std::max(timeout, 0)) / (5 * kTickMilliseconds) + 1;
+                    for (std::uint32_t i = 0; PollBusy() != 0 && !StopRequested() && i < limit; ++i) {
                     }
                 }
                 SetScanMode(kModeBlackCalibration, 3, true);
+                if (frame61)
+                    MoveMotor(1, frame61Position, 3, 0);
                 if (fProgress != nullptr)
                     fProgress->SetText("*");
                 result = CalibrateDark(&status);

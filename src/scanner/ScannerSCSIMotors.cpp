@@ -33,6 +33,18 @@ constexpr std::int32_t kDefaultFeederHome = -122500;
 
 } // namespace
 
+CScannerSCSI::SQuickCalibration CScannerSCSI::QuickCalibrateForCheck() {
+    SQuickCalibration calibration;
+    calibration.result = static_cast<std::int16_t>(QuickCalibrate());
+    calibration.lineStep = std::max<std::int16_t>(fLineStep, 1);
+    calibration.exposure = fCalibrationRecord.integrationTime;
+    calibration.shutter = fShutterValue;
+    calibration.darkReference = fDarkReferenceLevel;
+    for (std::size_t c = 0; c < 3; ++c)
+        calibration.whiteMeans[c] = static_cast<std::int32_t>(fWhiteMeans[c]);
+    return calibration;
+}
+
 std::uint16_t CScannerSCSI::WaitWhileBusy() {
     if (fInterface == nullptr)
         return 0;

@@ -569,7 +569,7 @@ std::uint16_t CScannerSCSI::ReadLine(std::uint16_t* destination, std::uint32_t& 
     }
     if (produced)
         ++fLinesDelivered;
-    return stopped && !produced ? 1 : 0;
+    return stopped ? 1 : 0;
 }
 
 void CScannerSCSI::CloseDebugLogs() {

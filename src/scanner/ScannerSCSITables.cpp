@@ -6,8 +6,14 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 
+#include "devices/HWInterface.h"
+#include "film/FrameManager.h"
+#include "scanner/CatalogueFormat.h"
 #include "scanner/ScannerSCSI.h"
+#include "settings/MessageFactory.h"
+#include "settings/Progress.h"
 
 namespace {
 
@@ -254,4 +260,108 @@ bool CScannerSCSI::SendImage(const std::uint8_t* data, std::uint32_t length, std
             return false;
     }
     return true;
+}
+
+std::uint16_t CScannerSCSI::MeasureCalibrationTables(std::int32_t frameType, std::uint8_t divisor, CProgress* progress,
+                                                    bool relative) {
+    constexpr std::uint32_t kLines = 500;
+    SetFocusForFrame(frameType, -1, false);
+    CProgress* kept = fProgress;
+    fProgress = progress;
+    const std::int16_t d = std::max<std::int16_t>(divisor, 1);
+    fLineStep = d;
+    const std::uint32_t width = fLineLength / static_cast<std::uint32_t>(d);
+    const std::uint32_t leadIn = GetLeadInPixels();
+    fFirstColumn = 0;
+    fFirstLine = 0;
+    fWindowStart = leadIn;
+    fInputWidth = width;
+    fScanPixels = width + leadIn;
+    fCalibrationPixels = fScanPixels;
+    fInputLines = static_cast<std::int32_t>(kLines);
+    fWhiteGains.assign(3 * static_cast<std::size_t>(fScanPixels), kUnityGain);
+    if (progress != nullptr) {
+        CFrameManager* frames = GetFrameManager();
+        std::string text;
+        if (CMessageFactory* messages = GetMessageFactory())
+            text = messages->GetMessage(kSectionScannerProgress, 14);
+        const std::string name = frames != nullptr ? frames->GetFrameName(frameType) : std::string();
+        if (const std::size_t at = text.find("%s"); at != std::string::npos)
+            text.replace(at, 2, name);
+        progress->SetText(FormatCatalogueText(text, {static_cast<long long>(divisor)}).c_str());
+    }
+    std::int32_t light = 0;
+    if (GetGeneration() == 2) {
+        if (frameType == 4 || frameType == 23)
+            light = 39000 / d;
+        else if (frameType == 5 || frameType == 22)
+            light = 55000 / d;
+        else if (frameType == 24)
+            light = 36000 / d;
+    } else if (frameType >= 22 && frameType <= 24) {
+        light = fTableLight[static_cast<std::size_t>(frameType - 22)];
+    }
+    try {
+        SetScanWindow(light, 0, 0, width, kLines, d, HasExtendedCommands() ? 2 : 0, 0);
+    } catch (const std::runtime_error&) {
+        fProgress = kept;
+        return 1;
+    }
+    StartScanCommand(1, 8);
+    const std::size_t values = 3 * static_cast<std::size_t>(width);
+    const std::size_t first = 3 * static_cast<std::size_t>(leadIn);
+    std::vector<std::uint64_t> sums(values, 0);
+    const bool read = ReadCalibrationLines(kLines, 0, [&](std::uint32_t, std::uint16_t* line) {
+        for (std::size_t j = 0; j < values; ++j)
+            sums[j] += line[first + j];
+        return true;
+    });
+    if (fInterface != nullptr && GetGeneration() == 2)
+        SendSimple(0xDB, 0, 0, nullptr);
+    fProgress = kept;
+    if (!read)
+        return 1;
+    for (std::vector<std::uint16_t>& table : fTables)
+        table.resize(GetStoredTableValues(), 0);
+    auto* line = const_cast<std::uint16_t*>(SelectStoredLine(frameType, static_cast<std::uint8_t>(d)));
+    if (line == nullptr)
+        return 1;
+    for (std::size_t j = 0; j < values; ++j) {
+        const double mean = static_cast<double>(sums[j]) / kLines;
+        double value = mean;
+        if (relative) {
+            const double white = j + first < fWhiteOnTheFly.size() ? fWhiteOnTheFly[j + first] : 0.0;
+            value = white >= 1.0 ? 10000.0 * mean / white : 0.0;
+        }
+        line[j] = static_cast<std::uint16_t>(std::clamp(value, 0.0, 65535.0));
+    }
+    return 0;
+}
+
+std::uint16_t CScannerSCSI::CalibrateTables(std::int32_t frameType, std::uint8_t divisor, CProgress* progress) {
+    if (fOpticsKind == 2 && frameType == 4)
+        frameType = 23;
+    else if (fOpticsKind == 2 && frameType == 5)
+        frameType = 22;
+    CFrameManager* frames = GetFrameManager();
+    const bool ownType = frames != nullptr && frames->IsOwnTypeFrame(frameType);
+    const int set = fOpticsKind == 2 && !IsStripLoaded() && ownType ? 1 : 0;
+    ResetScanAbort();
+    LoadStoredTables(set);
+    const bool button = HasCapability(kCapabilityScanButton) && fStatusPage.GetFeederKind() == 0;
+    if (button) {
+        SetControlBit(1, 7);
+        IsScanButtonPressed();
+    }
+    const std::uint16_t result = MeasureCalibrationTables(frameType, divisor, progress, false);
+    if (button) {
+        SetControlBit(2, 7);
+        IsScanButtonPressed();
+    }
+    if (result == 0) {
+        SaveStoredTables(set, false);
+        fTablesLoaded = true;
+    }
+    ResetScanAbort();
+    return result;
 }

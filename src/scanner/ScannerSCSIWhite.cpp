@@ -4,6 +4,7 @@
 // offsets, the sensor priming and the reuse of a recorded white calibration.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "devices/HWInterface.h"
 #include "film/FrameManager.h"
@@ -194,6 +195,8 @@ std::uint16_t CScannerSCSI::CalibrateWhite(std::uint8_t mode) {
                 fWhiteLevels[j] = static_cast<float>(static_cast<double>(sums[j]) / counted);
             }
         }
+        if (maxOfTen)
+            CheckWhiteSmoothness();
         if (!fOwnTypeFrame)
             return 0;
     }
@@ -217,7 +220,71 @@ std::uint16_t CScannerSCSI::CalibrateWhite(std::uint8_t mode) {
     return 0;
 }
 
+bool CScannerSCSI::CheckWhiteSmoothness() {
+    const std::int64_t d = std::max<int>(fLineStep, 1);
+    const std::int64_t a = 36 / d;
+    const std::int64_t leadIn = GetLeadInPixels();
+    const std::int64_t w = fWindowStart;
+    const std::int64_t o = GetGeneration() == 2 ? fFirstColumn : 0;
+    const std::int32_t frameType = fImageDescription != nullptr && GetFrameManager() != nullptr
+                                       ? GetFrameManager()->GetFrameType(static_cast<std::int32_t>(fImageDescription->m_frame))
+                                       : 0;
+    std::int64_t b = 0;
+    if (frameType == 20) {
+        b = 128;
+    } else if (frameType == 45) {
+        b = 1500;
+        if (fLightFieldLeft != 0 && fLightFieldRight != 0) {
+            std::int64_t m = static_cast<std::int64_t>(fLineLength) - d * (static_cast<std::int64_t>(fLightFieldRight) - leadIn);
+            m = std::min(m, d * (static_cast<std::int64_t>(fLightFieldLeft) - w));
+            b = static_cast<std::int64_t>(fResolution / 50.0f) + m;
+        }
+    }
+    const double u = frameType == 45 ? 25.0 : 8.3;
+    const std::int64_t start = (b / d + w) * 3;
+    const std::int64_t end =
+        std::min<std::int64_t>(fScanPixels, (static_cast<std::int64_t>(fLineLength) - b) / d + leadIn - o) * 3;
+    if (a <= 0 || start < 0 || start + 2 * a >= end || end > static_cast<std::int64_t>(fWhiteLevels.size()))
+        return true;
+    double s1 = 0.0;
+    double s2 = 0.0;
+    for (std::int64_t k = 0; k < a; ++k) {
+        s1 += fWhiteLevels[static_cast<std::size_t>(start + k)];
+        s2 += fWhiteLevels[static_cast<std::size_t>(start + a + k)];
+    }
+    for (std::int64_t i = start;; i += 3) {
+        const double high = std::max(s1, s2);
+        const double low = std::min(s1, s2);
+        if (u * (high - low) >= high) {
+            fSmoothnessFailure = true;
+            return false;
+        }
+        if (i + 3 + 2 * a > end)
+            return true;
+        for (std::int64_t k = 0; k < 3; ++k) {
+            s1 += fWhiteLevels[static_cast<std::size_t>(i + a + k)] - fWhiteLevels[static_cast<std::size_t>(i + k)];
+            s2 += fWhiteLevels[static_cast<std::size_t>(i + 2 * a + k)] -
+                  fWhiteLevels[static_cast<std::size_t>(i + a + k)];
+        }
+    }
+}
+
+void CScannerSCSI::WriteWhiteGains() const {
+    const std::string path = DataFile("WhiteCal");
+    if (path.empty())
+        return;
+    if (std::FILE* file = std::fopen(path.c_str(), "a")) {
+        for (std::size_t j = 0; j + 2 < fWhiteGains.size() && j < 3 * static_cast<std::size_t>(fScanPixels); j += 3)
+            std::fprintf(file, "\n%li\t%li\t%li\t", static_cast<long>(fWhiteGains[j]), static_cast<long>(fWhiteGains[j + 1]),
+                         static_cast<long>(fWhiteGains[j + 2]));
+        std::fputs("\n", file);
+        std::fclose(file);
+    }
+}
+
 std::uint16_t CScannerSCSI::GetCCDCentre() const {
+    if (fChosenCCDCentre > 0)
+        return static_cast<std::uint16_t>(fChosenCCDCentre);
     std::uint16_t centre = fCCDPage.GetCCDCenter();
     if (fModel == 6 && (centre < 3900 || centre > 4100))
         centre = 4000;
@@ -348,12 +415,18 @@ void CScannerSCSI::ComputeGains(std::int32_t width, std::int32_t frame) {
         // Optics kind 1, and kind 0 without a target of its own, as quick calibration does.
         target = 17406.0;
     }
+    // Stored tables of format 5 on model 9 are relative to the white measured on the fly.
+    if (fModel == 9 && fOwnTypeFrame && fTableFormat == 5 && !fWhiteOnTheFly.empty())
+        for (std::size_t j = 0; j < values && j < fWhiteOnTheFly.size(); ++j)
+            fWhiteLevels[j] *= fWhiteOnTheFly[j] / 10000.0f;
     fWhiteGains.assign(fWhiteLevels.size(), kUnityGain);
     for (std::size_t j = 0; j < values; ++j) {
         const double white = fWhiteLevels[j];
         const double gain = white < 1.0 ? kUnityGain : target * kUnityGain / white;
         fWhiteGains[j] = static_cast<std::int32_t>(std::min(gain, 2.0e9));
     }
+    if (IsDebugKeySet("SaveWhite"))
+        WriteWhiteGains();
     if (!fOwnTypeFrame) {
         std::array<double, 3> sums{};
         for (std::int64_t p = first; p < end; ++p)
@@ -488,4 +561,52 @@ bool CScannerSCSI::CanReuseWhite() {
         SetShutter(r.shutter, 0);
     }
     return true;
+}
+
+std::uint16_t CScannerSCSI::CalibrateWhiteOnTheFly(std::int32_t exposure) {
+    if (GetGeneration() != 2 || fResolution <= 0.0f)
+        return 0;
+    const double d = std::max<int>(fLineStep, 1);
+    const double e = std::min(20.0, d * 2540.0 / fResolution);
+    const auto h = static_cast<std::uint32_t>(fResolution * e / (d * 25.4));
+    const std::int32_t keptDrum = fDrumPosition;
+    fDrumPosition -= static_cast<std::int32_t>(8000 + 260 * e);
+    const std::uint32_t pixels = fCalibrationPixels != 0 ? fCalibrationPixels : fScanPixels;
+    const std::uint32_t width = pixels > GetLeadInPixels() ? pixels - GetLeadInPixels() : pixels;
+    const std::int16_t kind = HasExtendedCommands() ? 2 : 0;
+    SetScanWindow(exposure, fFirstColumn, fFirstLine, width, h, fLineStep, kind, 0);
+    SetScanMode(kModeBlackCalibration, 2, true);
+    std::uint16_t result = CalibrateDark(nullptr);
+    if (result == 0) {
+        StartScanCommand(1, 0);
+        if (fProgress != nullptr)
+            fProgress->ShowMessage(13);
+        const std::size_t values = static_cast<std::size_t>(pixels) * 3;
+        std::vector<std::uint16_t> largest(values * 10, 0);
+        const bool read = ReadCalibrationLines(h, 0, [&](std::uint32_t, std::uint16_t* line) {
+            SubtractDark(line, pixels);
+            for (std::size_t j = 0; j < values; ++j) {
+                std::uint16_t* kept = &largest[j * 10];
+                std::uint16_t* smallest = std::min_element(kept, kept + 10);
+                if (line[j] > *smallest)
+                    *smallest = line[j];
+            }
+            return true;
+        });
+        if (read) {
+            fWhiteOnTheFly.assign(values, 0.0f);
+            for (std::size_t j = 0; j < values; ++j) {
+                std::uint32_t sum = 0;
+                for (std::size_t k = 0; k < 10; ++k)
+                    sum += largest[j * 10 + k];
+                fWhiteOnTheFly[j] = static_cast<float>(sum) / 10.0f;
+            }
+        } else {
+            result = 1;
+        }
+    }
+    fDrumPosition = keptDrum;
+    SendSimple(0xDB, 0, 0, nullptr);
+    WaitUntilReady(false);
+    return result;
 }

@@ -37,8 +37,11 @@ CSimulatedFilmScanner::CSimulatedFilmScanner(std::string vendor, std::string pro
 
 std::uint16_t CSimulatedFilmScanner::Sample(std::uint32_t line, std::uint32_t pixel, int colour) const {
     const std::uint32_t leadIn = LeadIn();
-    // A running scan (SCAN until SCAN STOP or the next scan mode) reads film.
-    const std::uint8_t mode = scanning || scanModes.empty() ? 5 : scanModes.back();
+    // A running scan (SCAN until SCAN STOP or the next scan mode) reads film. Before it,
+    // generation 0 and 1 scanners deliver the window's dark lines, then its white lines.
+    std::uint8_t mode = scanning || scanModes.empty() ? 5 : scanModes.back();
+    if (generation != 2 && !scanning && window.size() >= 72)
+        mode = line < OldDarkLines() ? 0 : 1;
     const std::uint32_t sensorPixel = pixel < leadIn ? pixel : windowFirstPixel + pixel - leadIn;
     const std::uint32_t dark =
         (darkLevel ? darkLevel(sensorPixel, colour) : DarkLevel(sensorPixel, colour)) + darkDriftPerLine * line;
@@ -73,7 +76,9 @@ std::uint16_t CSimulatedFilmScanner::Sample(std::uint32_t line, std::uint32_t pi
     const std::uint32_t white = whiteLevel ? whiteLevel(sensorPixel, colour) : WhiteLevel(sensorPixel, colour);
     if (mode == 1)
         return static_cast<std::uint16_t>(line < whiteSettleLines ? white / 2 : white);
-    const std::uint32_t filmLine = line + static_cast<std::uint32_t>(2 - colour) * colourOffset;
+    // The red row sees a film line first, green one colour offset and blue two offsets
+    // later: a composed line takes red from the newest raw line and blue from the oldest.
+    const std::uint32_t filmLine = line + static_cast<std::uint32_t>(colour) * colourOffset;
     if (filmLevel)
         return static_cast<std::uint16_t>(filmLevel(sensorPixel, filmLine) + darkDriftPerLine * line);
     return static_cast<std::uint16_t>(dark + (white - dark) * FilmLevel(sensorPixel, filmLine) / 16383);
@@ -111,6 +116,12 @@ SSimReply CSimulatedFilmScanner::ReadLines(const SSimCommand& command) {
     }
     linesRead += samples / samplesPerLine;
     return reply;
+}
+
+std::uint32_t CSimulatedFilmScanner::OldDarkLines() const {
+    if (window.size() >= 84)
+        return (static_cast<std::uint32_t>(window[82]) << 8) | window[83];
+    return darkLines;
 }
 
 std::vector<std::uint8_t> CSimulatedFilmScanner::Page(std::uint8_t code, std::size_t length) {
@@ -226,6 +237,10 @@ SSimReply CSimulatedFilmScanner::Answer(const SSimCommand& command) {
     case 0xF0:
         scanning = false;
         linesRead = 0;
+        if (cdb[3] == 1 && cdb[2] == 1 && (cdb[4] & 1) != 0 && overExposedProbes > 0) {
+            --overExposedProbes;
+            return Check(9, 0);
+        }
         scanModes.push_back(cdb[3]);
         return reply;
     case 0xCF:

@@ -83,8 +83,8 @@ public:
         bool operator==(const SMeasurement&) const = default;
     };
     std::uint16_t MeasureCalibrationTables(std::int32_t frameType, std::uint8_t divisor, CProgress*,
-                                           bool store) override {
-        measured.push_back({frameType, divisor, store});
+                                           bool relative) override {
+        measured.push_back({frameType, divisor, relative});
         return measured.size() == failAt ? failResult : 0;
     }
     std::vector<SMeasurement> measured;

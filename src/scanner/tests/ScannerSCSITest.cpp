@@ -871,13 +871,13 @@ TEST_F(ScannerSCSI, SimulatedScanLines) {
         {5, 0, 60, 2, static_cast<std::uint16_t>(CSimulatedFilmScanner::DarkLevel(70, 2) +
                                                  (CSimulatedFilmScanner::WhiteLevel(70, 2) - CSimulatedFilmScanner::DarkLevel(70, 2)) *
                                                      12000 / 16383)},
-        // Red sees the film 12 lines further: line 52 + 12 = 64 is the next row of squares.
+        // Blue sees the film 12 lines further: line 52 + 12 = 64 is the next row of squares.
         {5, 52, 0, 0, static_cast<std::uint16_t>(CSimulatedFilmScanner::DarkLevel(10, 0) +
                                                  (CSimulatedFilmScanner::WhiteLevel(10, 0) - CSimulatedFilmScanner::DarkLevel(10, 0)) *
-                                                     12000 / 16383)},
+                                                     4000 / 16383)},
         {5, 52, 0, 2, static_cast<std::uint16_t>(CSimulatedFilmScanner::DarkLevel(10, 2) +
                                                  (CSimulatedFilmScanner::WhiteLevel(10, 2) - CSimulatedFilmScanner::DarkLevel(10, 2)) *
-                                                     4000 / 16383)},
+                                                     12000 / 16383)},
     };
     // A line carries 24 / 2 lead-in pixels in front of the 100 window pixels; the
     // calibration modes read dark or white, a running SCAN reads film.

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -13,10 +14,16 @@
 #include "core/FileSpec.h"
 #include "devices/HWInterface.h"
 #include "film/FrameManager.h"
+#include "color/ColorManager.h"
+#include "core/StreamDirectMemory.h"
+#include "pipeline/ImageCorrection.h"
+#include "pipeline/ImageDataPC.h"
 #include "pipeline/ImageDescription.h"
+#include "pipeline/LineHandler.h"
 #include "scanner/ScannerSCSIPC.h"
 #include "settings/DebugManager.h"
 #include "settings/MessageFactory.h"
+#include "settings/Progress.h"
 #include "testing/ManualClock.h"
 #include "testing/RecordingTransport.h"
 #include "testing/SimulatedFilmScanner.h"
@@ -45,6 +52,17 @@ public:
     bool AskYesNo(const std::string&) override { return false; }
     CProgress* CreateProgress() override { return nullptr; }
     std::vector<std::string> shown;
+};
+
+class CCancelAfter : public CProgress {
+public:
+    // Cancelled from the (asks + 1)th question on.
+    explicit CCancelAfter(int asks) : fAsks(asks) {}
+    bool IsCancelled() override { return ++fAsked > fAsks; }
+
+private:
+    int fAsks;
+    int fAsked = 0;
 };
 
 class CTestScanner : public CScannerSCSIPC {
@@ -199,13 +217,15 @@ TEST_F(ScanRun, DarkLevelsNoiseAndTheTooHighStatus) {
 }
 
 TEST_F(ScanRun, DarkNoiseOfAnAlternatingDarkAndTheDarkOffsetOfOldScanners) {
-    Attach("Sindral Alto", "1.20");
-    ASSERT_EQ(scanner->GetGeneration(), 0);
+    Attach("Sindral Alto", "L3.5");
+    ASSERT_EQ(scanner->GetModel(), 2);
+    ASSERT_EQ(scanner->GetGeneration(), 1);
     scanner->SetLineStep(1);
     scanner->SetWindowGeometry(0, 100);
     // +1 and -1 around 300 from line to line: a variance of 1.
+    // A window without dark lines of its own: the scanner's dark lines come first.
+    sim->darkLines = 1000;
     scanner->SetScanWindow(0, 0, 0, 100, 100, 1, 0, 0);
-    sim->scanModes.push_back(0);
     std::uint32_t* reads = &sim->linesRead;
     sim->darkLevel = [reads](std::uint32_t, int) { return static_cast<std::uint16_t>(*reads % 2 != 0 ? 301 : 299); };
     ASSERT_EQ(scanner->CalibrateDark(nullptr), 0);
@@ -370,6 +390,11 @@ TEST_F(ScanRun, DamagedOrMissingTableFilesLoadNothing) {
     EXPECT_TRUE(scanner->AreTablesLoaded());
     EXPECT_EQ(scanner->GetLoadedTableSet(), 1);
     EXPECT_EQ(scanner->GetTableLight()[0], 0); // format 2 keeps no light bytes
+    // An own-type frame without valid tables has no white: 5.
+    Attach("Sindral 540");
+    std::ofstream(folder / "White Calibration Glass") << "5\n1 2 3\n";
+    scanner->SetOwnType(true);
+    EXPECT_EQ(scanner->CalibrateWhite(0), 5);
     // Without a data folder nothing is read or written.
     Attach("Sindral 540");
     scanner->SetFolder(CFileSpec());
@@ -526,6 +551,383 @@ TEST_F(WholeScan, RefusedStarts) {
         scanner->EndScan();
     }
     EXPECT_EQ(std::count(messages.shown.begin(), messages.shown.end(), "SetWindow - dpi too low"), 1);
+}
+
+// Image data that scans from a given device scanner (owned) with its own record,
+// description and colour manager.
+class CDeviceImageData : public CImageDataPC {
+public:
+    explicit CDeviceImageData(CScanner* device) {
+        SetCorrection(&m_record);
+        SetDescription(&m_imageDescription);
+        SetColorManager(&m_manager);
+        m_deviceScanner = device;
+        m_currentSource = device;
+    }
+    CImageCorrection m_record;
+    CImageDescription m_imageDescription;
+    CColorManager m_manager;
+};
+
+TEST_F(WholeScan, ScanLinesThroughTheChainIntoAMemoryStreamAndAFile) {
+    AttachModel11();
+    FinalScanDescription();
+    // The RGB16 output handler, unconverted: four times the 14-bit samples, in the
+    // stream's byte order.
+    std::vector<std::uint8_t> memory(320 * 6 * 160);
+    CStreamDirectMemory stream(memory.data(), static_cast<int>(memory.size()));
+    CRGB16LineHandler handler;
+    handler.SetConvert(false);
+    handler.Setup(nullptr, 320, &stream);
+    ASSERT_EQ(scanner->StartScan(&description, false, nullptr, 0, 0, nullptr, false, 0), 0);
+    std::vector<std::uint16_t> line(3 * 320);
+    int lines = 0;
+    for (std::uint32_t count = 0; scanner->ReadLine(line.data(), count) == 0; count = 0, ++lines)
+        handler.HandleLine(line.data());
+    EXPECT_EQ(lines, 160);
+    EXPECT_EQ(stream.GetPosition(), static_cast<int>(memory.size()));
+    const auto sample = [&](std::size_t index) {
+        return stream.IsBigEndian() ? (memory[2 * index] << 8) | memory[2 * index + 1]
+                                    : memory[2 * index] | (memory[2 * index + 1] << 8);
+    };
+    EXPECT_EQ(sample(0), 34948);
+    EXPECT_EQ(sample(3 * 320 * 160 - 1), 34948);
+
+    // The whole run into a TIFF file.
+    auto device = std::make_unique<CTestScanner>(&clock);
+    device->SetAllowedModels(0xFFFF);
+    device->SetInterface(transport.get());
+    CDeviceImageData data(device.release());
+    data.m_imageDescription = description;
+    data.m_record.m_mode = eColorModeRGB16;
+    data.PrepareCorrection();
+    SetFileSpecSeparator('/');
+    CFileSpec file;
+    file.SetPath(folder.string());
+    file.SetName("scan.tif");
+    EXPECT_EQ(data.ScanToFile(file), 0);
+    ASSERT_TRUE(std::filesystem::exists(folder / "scan.tif"));
+    EXPECT_GT(std::filesystem::file_size(folder / "scan.tif"), 320u * 160u * 6u);
+    if (std::system("command -v tiffinfo >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "tiffinfo is not installed";
+    const std::string command = "tiffinfo " + (folder / "scan.tif").string() + " 2>&1";
+    std::string text;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[512];
+        while (std::fgets(buffer, sizeof buffer, pipe) != nullptr)
+            text += buffer;
+        pclose(pipe);
+    }
+    EXPECT_NE(text.find("Image Width: 320 Image Length: 160"), std::string::npos) << text;
+    EXPECT_NE(text.find("Bits/Sample: 16"), std::string::npos) << text;
+}
+
+// ---------------------------------------------------------------------------------------
+// Short calibrations, white line counts, smoothness and the CCD centre
+
+TEST_F(WholeScan, QuickCalibrationMeasuresOneWhiteAndOneDarkLineAndIsKept) {
+    AttachModel11();
+    scanner->SetFocusForFrame(1, 255, false);
+    scanner->SetLineStep(4);
+    ASSERT_EQ(scanner->QuickCalibrate(), 0);
+    EXPECT_FLOAT_EQ(scanner->GetWhiteMeans()[1], 12000.0f);
+    EXPECT_NEAR(scanner->GetGainAverages()[0], 1.7406e8 / 12000.0, 0.01);
+    EXPECT_EQ(scanner->GetDarkReferenceLevel(), 400);
+    EXPECT_EQ(scanner->GetCalibrationRecord().integrationTime, 50000u);
+    EXPECT_FALSE(scanner->GetCalibrationRecord().calibrated);
+    // The same model and resolution keep it: no scan mode is sent again.
+    const std::size_t from = sim->Received().size();
+    ASSERT_EQ(scanner->QuickCalibrate(), 0);
+    EXPECT_TRUE(Commands(0xF0, from, 0).empty());
+
+    // A black white line gives the neutral gain instead of dividing by zero.
+    AttachModel11();
+    sim->whiteLevel = [](std::uint32_t, int) { return std::uint16_t{0}; };
+    scanner->SetFocusForFrame(1, 255, false);
+    scanner->SetLineStep(4);
+    ASSERT_EQ(scanner->QuickCalibrate(), 0);
+    EXPECT_FLOAT_EQ(scanner->GetGainAverages()[1], 10000.0f);
+}
+
+TEST_F(WholeScan, CalibrationForAFrameGivesGainsOverTheWholeLine) {
+    AttachModel11();
+    ASSERT_EQ(scanner->CalibrateForFrame(-1, 0), 0);
+    EXPECT_EQ(scanner->GetLineStep(), 4);
+    // 17406 x 10000 / (12000 - 400), truncated; the lead-in pixels keep the neutral gain.
+    const std::vector<std::int32_t>& gains = scanner->GetWhiteGains();
+    const std::size_t leadIn = 24 / 4;
+    EXPECT_EQ(gains[3 * (leadIn + 100)], 15005);
+    EXPECT_EQ(gains[3 * (leadIn + 1000) + 2], 15005);
+    EXPECT_EQ(scanner->GetDarkLevels()[3 * (leadIn + 5)], 400);
+}
+
+TEST_F(ScanRun, WhiteLineCountsOfSixOrLessAreRefused) {
+    Attach("Sindral 530");
+    struct Case {
+        int key;
+        bool strip;
+        std::int32_t count;
+    };
+    for (const Case& c : {Case{0, false, 50}, Case{0, true, 100}, Case{6, false, 50}, Case{7, false, 7}, Case{200, true, 200}}) {
+        if (c.key > 0)
+            debug.SetKey(u"WhiteLineCount", c.key, false);
+        else
+            debug.RemoveKey(u"WhiteLineCount", false);
+        scanner->SetStripTransportActive(c.strip);
+        EXPECT_EQ(scanner->GetWhiteLineCount(), c.count) << c.key;
+    }
+}
+
+TEST_F(ScanRun, WhiteSmoothnessFailsOnAStepBetweenNeighbouringWindows) {
+    Attach("Sindral 530");
+    scanner->SetLineStep(2);
+    scanner->SetWindowGeometry(12, 412);
+    std::vector<float>& white = scanner->GetWhiteLevels();
+    white.assign(3 * 412, 12000.0f);
+    EXPECT_TRUE(scanner->CheckWhiteSmoothness());
+    EXPECT_FALSE(scanner->HasSmoothnessFailure());
+    // One colour of eighteen pixels at a third of the level: the two windows differ by more
+    // than an 8.3th of the larger one.
+    for (std::size_t p = 200; p < 218; ++p)
+        for (std::size_t c = 0; c < 3; ++c)
+            white[3 * p + c] = 4000.0f;
+    EXPECT_FALSE(scanner->CheckWhiteSmoothness());
+    EXPECT_TRUE(scanner->HasSmoothnessFailure());
+}
+
+TEST_F(ScanRun, CCDCentreFromTwoPositions) {
+    Attach("Sindral 530");
+    struct Case {
+        std::int32_t x1;
+        double y1;
+        std::int32_t x2;
+        double y2;
+        std::int32_t centre;
+    };
+    for (const Case& c : {Case{3950, 30, 4050, -70, 3980}, Case{3000, 10, 3100, -10, 4000}, Case{3950, 5, 4050, 5, 4000},
+                          Case{3900, 0, 4000, -1, 3900}}) {
+        EXPECT_EQ(scanner->ComputeCCDCentre(c.x1, c.y1, c.x2, c.y2), c.centre) << c.x1 << " " << c.y1;
+        EXPECT_EQ(scanner->GetCCDCentre(), c.centre);
+    }
+}
+
+TEST_F(ScanRun, DarkAndWhiteDumpsGoToTheDataFolder) {
+    Attach("Sindral 530");
+    debug.SetKey(u"SaveDark", 1, false);
+    scanner->SetLineStep(2);
+    scanner->SetWindowGeometry(12, 20);
+    sim->darkLevel = [](std::uint32_t, int) { return std::uint16_t{321}; };
+    sim->scanModes.push_back(0);
+    ASSERT_EQ(scanner->CalibrateDark(nullptr), 0);
+    std::ifstream dump(folder / "DarkCal");
+    ASSERT_TRUE(dump.good());
+    std::string first, line;
+    std::getline(dump, first);
+    std::getline(dump, line);
+    EXPECT_EQ(first, "");
+    EXPECT_EQ(line, "321\t321\t321\t");
+
+    // The picture: twenty lines of the 8 scan pixels, then 50 plot rows; a flat dark has
+    // variance 0, marked in the last row only.
+    debug.SetKey(u"SaveDarkCalibrationPicture", 1, false);
+    debug.SetKey(u"DarkLineCount", 20, false);
+    sim->scanModes.push_back(0);
+    ASSERT_EQ(scanner->CalibrateDark(nullptr), 0);
+    std::ifstream picture(folder / "DarkCalibrationPicture.raw", std::ios::binary);
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(picture)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(bytes.size(), (20u + 50u) * 24u * 2u);
+    EXPECT_EQ(static_cast<std::uint8_t>(bytes[0]), 321 & 0xFF);
+    EXPECT_EQ(static_cast<std::uint8_t>(bytes[1]), 321 >> 8);
+    const std::size_t lastRow = (20u + 49u) * 24u * 2u;
+    EXPECT_EQ(static_cast<std::uint8_t>(bytes[lastRow + 1]), 0x20);
+    EXPECT_EQ(static_cast<std::uint8_t>(bytes[lastRow - 1]), 0x00);
+}
+
+TEST_F(WholeScan, OlderScannerScansWithDarkTrackingAndEndsWithTwoEmptyWindows) {
+    Attach("Sindral Alto", "L3.5");
+    ASSERT_EQ(scanner->GetModel(), 2);
+    ASSERT_EQ(scanner->GetGeneration(), 1);
+    sim->darkLevel = [](std::uint32_t, int) { return std::uint16_t{400}; };
+    sim->whiteLevel = [](std::uint32_t, int) { return std::uint16_t{12000}; };
+    sim->filmLevel = [](std::uint32_t, std::uint32_t) { return std::uint16_t{6200}; };
+    description.m_resolution = 1000;
+    description.m_cropLeft = 0.0f;
+    description.m_cropRight = 0.508f;
+    description.m_cropTop = 0.0f;
+    description.m_cropBottom = 0.254f;
+    ASSERT_EQ(scanner->StartScan(&description, false, nullptr, 0, 0, nullptr, false, 0), 0);
+    const std::size_t lines = static_cast<std::size_t>(description.GetPixelHeight());
+    std::uint16_t last = 0;
+    const auto read = ReadAll(last);
+    EXPECT_EQ(last, CScanner::kEndOfData);
+    ASSERT_EQ(read.size(), lines);
+    ASSERT_FALSE(read.empty());
+    // Film 6200 over dark 400 and white 12000 at the target 17406, plus the dark offset of a
+    // noiseless dark (0).
+    for (const auto& line : read)
+        EXPECT_EQ(line[3], 8702);
+    // The end: two empty windows of the extended layout.
+    std::vector<SSimCommand> windows = Commands(0x24);
+    ASSERT_GE(windows.size(), 2u);
+    for (std::size_t i = windows.size() - 2; i < windows.size(); ++i) {
+        const std::vector<std::uint8_t>& w = windows[i].dataOutBytes;
+        ASSERT_EQ(w.size(), 84u);
+        EXPECT_EQ(Hex(w, 6, 2), "00 4C");
+        EXPECT_EQ(Hex(w, 52, 2), "00 E6"); // 50 white and 180 dark lines
+        EXPECT_EQ(Hex(w, 22, 8), "00 00 00 00 00 00 00 00");
+    }
+}
+
+TEST_F(WholeScan, ServiceTableMeasurementFillsTheLineOfItsDivisorAndSavesTheSet) {
+    Attach("Sindral 540");
+    SetIntegrationTime(50000);
+    sim->darkLevel = [](std::uint32_t, int) { return std::uint16_t{400}; };
+    sim->filmLevel = [](std::uint32_t pixel, std::uint32_t) { return static_cast<std::uint16_t>(5000 + pixel % 7); };
+    ASSERT_EQ(scanner->CalibrateTables(1, 2, nullptr), 0);
+    const std::uint16_t* line = scanner->SelectStoredLine(1, 2);
+    ASSERT_NE(line, nullptr);
+    // Window pixel p is sensor pixel p: the mean of 500 equal lines.
+    EXPECT_EQ(line[0], 5000);
+    EXPECT_EQ(line[3 * 10 + 2], 5003);
+    // The line of divisor 1 lies in front and stays as it was.
+    EXPECT_EQ(scanner->SelectStoredLine(1, 1)[0], 0);
+    EXPECT_EQ(scanner->SelectStoredLine(1, 2) - scanner->SelectStoredLine(1, 1), 3 * 8016);
+    EXPECT_TRUE(std::filesystem::exists(folder / "White Calibration"));
+    EXPECT_EQ(sim->sent.count(0x81), 1u);
+}
+
+TEST_F(WholeScan, WhiteOnTheFlyKeepsTheBrightestSamplesOverDark) {
+    Attach("Sindral 550");
+    ASSERT_EQ(scanner->GetModel(), 9);
+    SetIntegrationTime(50000);
+    sim->darkLevel = [](std::uint32_t, int) { return std::uint16_t{400}; };
+    std::uint32_t* reads = &sim->linesRead;
+    sim->filmLevel = [reads](std::uint32_t, std::uint32_t) { return static_cast<std::uint16_t>(*reads == 5 ? 13000 : 12000); };
+    scanner->SetFocusForFrame(1, 255, false);
+    scanner->SetLineStep(2);
+    scanner->SetWindowGeometry(12, 200);
+    ASSERT_EQ(scanner->CalibrateWhiteOnTheFly(0), 0);
+    const std::vector<float>& white = scanner->GetWhiteOnTheFly();
+    ASSERT_GE(white.size(), 3u * 200u);
+    // Nine lines of 11600 and one of 12600 above the dark.
+    EXPECT_FLOAT_EQ(white[3 * 100], 11700.0f);
+    EXPECT_EQ(Commands(0xDB).size(), 1u);
+}
+
+TEST_F(WholeScan, AnIndependentModelOfTheSimulatorAgreesWithTheCalibratedScan) {
+    // The Debian interpreter carries python3-numpy; a python3 earlier on the path may not.
+    std::string python;
+    for (const char* candidate : {"python3", "/usr/bin/python3"})
+        if (python.empty() && std::system((std::string(candidate) + " -c 'import numpy' >/dev/null 2>&1").c_str()) == 0)
+            python = candidate;
+    if (python.empty())
+        GTEST_SKIP() << "python3-numpy is not installed";
+    AttachModel11();
+    // The simulator's own per-pixel dark and white levels and its film of squares.
+    sim->darkLevel = nullptr;
+    sim->whiteLevel = nullptr;
+    sim->filmLevel = nullptr;
+    FinalScanDescription();
+    ASSERT_EQ(scanner->StartScan(&description, false, nullptr, 0, 0, nullptr, false, 0), 0);
+    ASSERT_EQ(scanner->GetColourOffset(), 6);
+    std::uint16_t last = 0;
+    const auto lines = ReadAll(last);
+    ASSERT_EQ(lines.size(), 160u);
+    const std::filesystem::path expected = folder / "expected.raw";
+    const std::string command = python + " " + VANTREL_TEST_FOLDER + "/data/simulated_scan_model.py " +
+                                expected.string() + " 3676 320 160 6";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    std::ifstream in(expected, std::ios::binary);
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(bytes.size(), 160u * 320u * 3u * 2u);
+    int differences = 0;
+    for (std::size_t y = 0; y < 160; ++y) {
+        for (std::size_t i = 0; i < 3 * 320; ++i) {
+            const std::size_t at = 2 * (y * 3 * 320 + i);
+            const auto model = static_cast<std::uint16_t>(static_cast<std::uint8_t>(bytes[at]) |
+                                                          (static_cast<std::uint8_t>(bytes[at + 1]) << 8));
+            if (lines[y][i] != model && ++differences < 5)
+                ADD_FAILURE() << "line " << y << " value " << i << ": " << lines[y][i] << ", model " << model;
+        }
+    }
+    EXPECT_EQ(differences, 0);
+}
+
+TEST_F(WholeScan, AScannerThatNeverDeliversEndsTheScanAfterTheTimeOut) {
+    AttachModel11();
+    FinalScanDescription();
+    ASSERT_EQ(scanner->StartScan(&description, false, nullptr, 0, 0, nullptr, false, 0), 0);
+    // From now on every command answers busy.
+    for (int i = 0; i < 100000; ++i)
+        sim->QueueBusy();
+    std::vector<std::uint16_t> line(3 * 320);
+    std::uint16_t result = 0;
+    for (int i = 0; i < 200 && result == 0; ++i) {
+        std::uint32_t count = 0;
+        result = scanner->ReadLine(line.data(), count);
+    }
+    EXPECT_EQ(result, 1);
+    EXPECT_TRUE(IsScanAborted());
+    scanner->EndScan();
+    EXPECT_FALSE(scanner->IsScanRunning());
+}
+
+TEST_F(WholeScan, ACancelBeforeTheCalibrationEndsTheStartWithOne) {
+    AttachModel11();
+    FinalScanDescription();
+    CCancelAfter progress(0);
+    EXPECT_EQ(scanner->StartScan(&description, false, &progress, 0, 0, nullptr, false, 0), 1);
+    EXPECT_TRUE(Commands(0x1B).empty()); // no scan was started
+}
+
+TEST_F(WholeScan, AStepTheScannerRefusesRaisesItsThresholdAndACoarserStepIsTaken) {
+    Attach("Sindral 540");
+    ASSERT_EQ(scanner->GetModel(), 12);
+    SetIntegrationTime(50000);
+    description.m_resolution = 800;
+    description.m_cropLeft = 0.0f;
+    description.m_cropRight = 0.254f;
+    description.m_cropTop = 0.0f;
+    description.m_cropBottom = 0.254f;
+    sim->overExposedProbes = 1;
+    sim->darkLevel = [](std::uint32_t, int) { return std::uint16_t{400}; };
+    sim->whiteLevel = [](std::uint32_t, int) { return std::uint16_t{12000}; };
+    sim->filmLevel = [](std::uint32_t, std::uint32_t) { return std::uint16_t{6200}; };
+    // Flat film has no sharpness peak: the autofocus would fail the scan.
+    scanner->SetAutofocus(false);
+    ASSERT_EQ(scanner->StartScan(&description, false, nullptr, 0, 0, nullptr, false, 0), 0);
+    // Optics kind 0 calibrates to the white target 17406, as quick calibration does.
+    ASSERT_EQ(scanner->GetOpticsKind(), 0);
+    std::vector<std::uint16_t> line(3 * 400);
+    std::uint32_t count = 0;
+    ASSERT_EQ(scanner->ReadLine(line.data(), count), 0);
+    EXPECT_EQ(line[0], 8737);
+    const float base = scanner->GetStepProbes()[3];
+    EXPECT_GT(base, 2900.0f);
+    EXPECT_FLOAT_EQ(scanner->GetStepThresholds()[3], base + 1.0f);
+    EXPECT_EQ(scanner->GetLineStep(), 3);
+    EXPECT_FLOAT_EQ(scanner->GetStepProbes()[2], base);
+    scanner->EndScan();
+}
+
+TEST_F(WholeScan, MarginsWidenTheInputAndAreDeliveredUnscaled) {
+    AttachModel11();
+    FinalScanDescription();
+    description.m_cropTop = 0.0f;
+    description.m_cropBottom = 0.254f;
+    ASSERT_EQ(scanner->StartScan(&description, false, nullptr, 0, 0, nullptr, true, 4), 0);
+    // Left margin 4 (the first column allows it) and 4 on the right; the top has no room
+    // above the first line: its margin is what there is, the bottom gets 4.
+    EXPECT_EQ(scanner->GetInputWidth(), 328u);
+    EXPECT_EQ(scanner->GetFirstColumn(), 3676u - 4u);
+    EXPECT_EQ(scanner->GetLineCount(), 164u);
+    std::uint16_t last = 0;
+    const auto lines = ReadAll(last);
+    EXPECT_EQ(last, CScanner::kEndOfData);
+    EXPECT_EQ(lines.size(), 164u);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front().size(), 3u * 328u);
+    EXPECT_EQ(lines.front()[3 * 100], 8737);
 }
 
 } // namespace
