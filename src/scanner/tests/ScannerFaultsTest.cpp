@@ -105,6 +105,25 @@ TEST_F(FilmScannerTest, OlderScannersLoadTheirFaultsFromCopyOneOrElseCopyTwo) {
     EXPECT_EQ(scanner->GetPixelFaults(false).list, (std::vector<std::int16_t>{0, 0, 0, 0}));
 }
 
+TEST_F(FilmScannerTest, ACCDPageWhoseCountsPassItsLengthGivesAnEmptyList) {
+    Plug("Sindral 540");
+    auto page = CSimulatedFilmScanner::Page(0x21, 27);
+    page[15 - 8] = 5; // five red faults, none delivered
+    sim->pages[{0x21, 1}] = page;
+    Attach();
+    scanner->ReloadPixelFaults();
+    EXPECT_EQ(scanner->GetPixelFaults(false).list, (std::vector<std::int16_t>{0, 0, 0, 0}));
+
+    // A report with more than 200 faults of a colour keeps the first 200.
+    std::string report = "Red limit:\t90\nGreen limit:\t80\nBlue limit:\t70\n\n";
+    for (int i = 0; i < 230; ++i)
+        report += "Blue:\t" + std::to_string(100 + i) + "\t-150\n";
+    SPixelFaults faults;
+    ASSERT_TRUE(CScannerSCSI::ParseFaultReport(report, faults));
+    EXPECT_EQ(faults.list[2], 200);
+    EXPECT_EQ(faults.list.size(), 3u + 400u + 1u);
+}
+
 TEST_F(FilmScannerTest, ListedFaultsAreRepairedFromTheirNeighboursInsideTheScan) {
     Plug("Sindral 540");
     Attach();

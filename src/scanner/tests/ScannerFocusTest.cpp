@@ -336,4 +336,25 @@ TEST_F(FocusTest, TheParameterBlockCarriesTheTableAndThe3200Mark) {
     EXPECT_EQ(sim->blocks[0xE0000000][41], '0');
 }
 
+TEST_F(FilmScannerTest, FocusSetupIsCurrentForTheHolderClassAndAResolutionInItsRange) {
+    Plug("Sindral 540");
+    PlantStatusPage(0);
+    Attach();
+    scanner->SetFrameSetup(false, 0, 4000.0f);
+    EXPECT_TRUE(scanner->IsFocusSetupCurrent());
+    EXPECT_FLOAT_EQ(scanner->GetResolutionSetting(), 4000.0f);
+    // Above 6300 dpi (and for an own-type frame) the set-up is made again.
+    struct Case {
+        bool ownType;
+        float resolution;
+    };
+    for (const Case& c : {Case{false, 6400.0f}, Case{true, 4000.0f}}) {
+        scanner->SetFrameSetup(c.ownType, 0, c.resolution);
+        scanner->SetFocusPositions(1, 1);
+        EXPECT_FALSE(scanner->IsFocusSetupCurrent()) << c.resolution;
+        EXPECT_NE(scanner->GetCCDPosition(), 1) << "positions of a new frame set-up";
+        EXPECT_LE(scanner->GetResolutionSetting(), 6300.0f);
+    }
+}
+
 } // namespace
