@@ -402,7 +402,8 @@ public:
     // The preventive maintenance check: true when maintenance is due.
     virtual bool IsMaintenanceDue() { return false; }
 
-    // --- narrow calls into the dark and white calibration ---
+    // --- the calibration and the holder-code reader as the focus, motor and fault
+    // procedures call them ---
     // What a quick calibration leaves for the frame checks: its result, the line step it
     // chose, the calibrated exposure and shutter, the dark reference level and the red,
     // green and blue white means.
