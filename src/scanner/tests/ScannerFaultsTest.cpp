@@ -229,6 +229,26 @@ TEST_F(CCDCalibrationTest, FindsABrightRedAndADarkGreenColumn) {
     EXPECT_TRUE(scanner->IsFaultCorrectionOn()) << "fault correction is restored";
 }
 
+TEST_F(FilmScannerTest, AnOlderScannersCCDCalibrationWritesTheParameterBlock) {
+    Plug("Sindral Alto", "V3.0");
+    Attach();
+    ASSERT_EQ(scanner->GetGeneration(), 1);
+    sim->flatField = 8000;
+    sim->columnFaults[{3000, 2}] = 90;
+    serviceAccessBits = 1;
+    EXPECT_EQ(scanner->CalibrateCCD(nullptr), 0);
+    const std::vector<std::int16_t>& list = scanner->GetPixelFaults().list;
+    ASSERT_EQ(list.size(), 6u);
+    EXPECT_EQ(list[2], 1);
+    EXPECT_EQ(list[3], 3000);
+    // The text block behind the parameter block's 1024 bytes, its code clamped to 999.
+    const std::vector<std::uint8_t>& block = sim->blocks[0xE0000000];
+    ASSERT_GT(block.size(), 1024u);
+    const std::string text(block.begin() + 1024, block.end());
+    EXPECT_EQ(text.substr(0, 22), std::string("Faul Pixs", 10) + "  0\n  0\n  1\n");
+    EXPECT_NE(text.find("3000\t+999\n1\n"), std::string::npos) << text;
+}
+
 TEST_F(CCDCalibrationTest, TooManyFaultsFailAndWriteNothing) {
     for (std::uint32_t i = 0; i < 25; ++i)
         sim->columnFaults[{1000 + 100 * i, 0}] = 90;
