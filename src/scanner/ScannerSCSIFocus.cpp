@@ -653,15 +653,28 @@ std::int16_t CScannerSCSI::SearchDrumStart(std::int32_t& offset, bool /*repeat*/
 
 std::int16_t CScannerSCSI::FindDrumStartOffset() {
     fDrumOffset = 0;
+    // The quick calibration of the search sets its own line and window; the scan's come back.
     const std::int16_t lineStep = fLineStep;
     const std::uint32_t width = fInputWidth;
-    const bool wasCurrent = IsFocusSetupCurrent();
-    std::int32_t offset = 0;
-    if (const std::int16_t result = SearchDrumStart(offset, true); result != 0)
-        return result;
-    if (!wasCurrent) {
+    const std::uint32_t firstColumn = fFirstColumn;
+    const std::uint32_t windowStart = fWindowStart;
+    const std::uint32_t scanPixels = fScanPixels;
+    const std::uint32_t calibrationPixels = fCalibrationPixels;
+    auto restore = [&] {
         fLineStep = lineStep;
         fInputWidth = width;
+        fFirstColumn = firstColumn;
+        fWindowStart = windowStart;
+        fScanPixels = scanPixels;
+        fCalibrationPixels = calibrationPixels;
+    };
+    const bool wasCurrent = IsFocusSetupCurrent();
+    std::int32_t offset = 0;
+    const std::int16_t result = SearchDrumStart(offset, true);
+    restore();
+    if (result != 0)
+        return result;
+    if (!wasCurrent) {
         SetFocusForFrame(-1, -1, false);
         PositionForScan(0);
     }

@@ -341,4 +341,50 @@ TEST_F(FilmScannerTest, DumpSampleCommandsNameTheFrameKind) {
     EXPECT_EQ(Blocks(from), (std::vector<std::string>{"D4 00 01 01 00 00", "D4 00 02 00 00 00"}));
 }
 
+// A scan on a feeder model searches the drum start first and still delivers the scan's lines.
+TEST_F(FilmScannerTest, AFeederScanSearchesTheDrumStartAndKeepsItsGeometry) {
+    const auto scan = [&](bool feeder) {
+        Plug("Sindral 540");
+        if (feeder)
+            PlantStatusPage(1);
+        auto mainboard = CSimulatedFilmScanner::Page(0x20, 25);
+        mainboard[27 - 8] = 0x50; // integration time 50000
+        mainboard[28 - 8] = 0xC3;
+        sim->pages[{0x20, 1}] = mainboard;
+        sim->darkLevel = [](std::uint32_t, int) { return std::uint16_t{400}; };
+        sim->whiteLevel = [](std::uint32_t, int) { return std::uint16_t{12000}; };
+        sim->filmLevel = [](std::uint32_t pixel, std::uint32_t line) {
+            return static_cast<std::uint16_t>(4000 + (pixel + 37 * line) % 7000);
+        };
+        Attach();
+        scanner->SetAutofocus(false);
+        description.m_resolution = 2000;
+        description.m_cropLeft = 0.0f;
+        description.m_cropRight = 0.254f;
+        description.m_cropTop = 1.0f;
+        description.m_cropBottom = 1.127f;
+        const std::size_t from = Mark();
+        EXPECT_EQ(scanner->StartScan(&description, false, nullptr, 0, 0, nullptr, false, 0), 0);
+        std::vector<std::vector<std::uint16_t>> lines;
+        std::vector<std::uint16_t> buffer(3 * 9000);
+        for (int guard = 0; guard < 10000; ++guard) {
+            std::uint32_t count = 0;
+            if (scanner->ReadLine(buffer.data(), count) != 0)
+                break;
+            lines.emplace_back(buffer.begin(), buffer.begin() + count);
+        }
+        scanner->EndScan();
+        bool frameID = false;
+        for (std::size_t i = from; i < sim->Received().size(); ++i)
+            frameID = frameID || (sim->Received()[i].cdb[0] == 0xF0 && sim->Received()[i].cdb[3] == 2);
+        EXPECT_EQ(frameID, feeder) << "the drum start search runs in the frame-ID mode";
+        return lines;
+    };
+    const auto plain = scan(false);
+    const auto withFeeder = scan(true);
+    ASSERT_FALSE(plain.empty());
+    EXPECT_EQ(withFeeder.size(), plain.size());
+    EXPECT_TRUE(withFeeder == plain) << "the same lines";
+}
+
 } // namespace
