@@ -20,13 +20,12 @@ inline std::uint16_t ClampUShort(std::int32_t v) {
     return v <= 0 ? 0 : v >= 65535 ? 65535 : std::uint16_t(v);
 }
 
+// 16-byte aligned memory of `bytes` bytes (a multiple of 16), not initialised; null on
+// failure.
 void* AllocAligned(std::size_t bytes) {
-    if (bytes == 0)
+    void* p = nullptr;
+    if (posix_memalign(&p, 16, bytes) != 0)
         return nullptr;
-    bytes = (bytes + 15) & ~std::size_t(15);
-    void* p = std::aligned_alloc(16, bytes);
-    if (p)
-        std::memset(p, 0, bytes);
     return p;
 }
 
@@ -153,7 +152,16 @@ void IIRColumnStep_UShort(int count, IIRColumnState<std::int32_t>* state, const 
 }
 
 void* AllocIIRState8(int columns) {
-    return columns > 0 ? AllocAligned(std::size_t(columns) * 8) : nullptr;
+    if (columns <= 0)
+        return nullptr;
+    const std::size_t size = std::size_t(columns) * 8;
+    const bool padded = size % 16 != 0;
+    void* state = AllocAligned(padded ? size + 8 : size);
+    // The records are cleared by the filter run; the padding is zeroed here so that a
+    // vector pass over whole 16-byte groups reads defined values.
+    if (state && padded)
+        std::memset(static_cast<std::uint8_t*>(state) + size, 0, 8);
+    return state;
 }
 
 void* AllocIIRState16(int columns) {
@@ -183,8 +191,16 @@ std::int32_t Convolve3x3_Short(const std::int32_t* w, const std::int16_t* c, int
 float Convolve3x3_Float(const float* w, int stride, const float* c, float divisor) {
     const float* u = c - stride;
     const float* d = c + stride;
-    const float sum = w[0] * u[-1] + w[1] * u[0] + w[2] * u[1] + w[3] * c[-1] + w[4] * c[0] + w[5] * c[1] +
-                      w[6] * d[-1] + w[7] * d[0] + w[8] * d[1];
+    float sum = 0.0f;
+    sum += w[0] * u[-1];
+    sum += w[1] * u[0];
+    sum += w[2] * u[1];
+    sum += w[3] * c[-1];
+    sum += w[4] * c[0];
+    sum += w[5] * c[1];
+    sum += w[6] * d[-1];
+    sum += w[7] * d[0];
+    sum += w[8] * d[1];
     return sum / divisor;
 }
 

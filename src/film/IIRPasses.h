@@ -39,8 +39,10 @@ void IIRColumnStep_UShort(int count, IIRColumnState<std::int32_t>* state, const 
                           std::uint16_t* destination, const std::int32_t* numerator,
                           const std::int32_t* denominator, int shift);
 
-// 16-byte aligned, zeroed state buffers of 8 (16-bit records) or 16 bytes per column;
-// null for 0 columns or when memory runs out. Release with FreeIIRState.
+// 16-byte aligned state buffers of 8 (16-bit records) or 16 bytes per column, records not
+// initialised (the filter clears them at the start of a run); the 8-byte form is rounded
+// up to a multiple of 16 bytes with the added bytes zeroed. Null for 0 columns or when
+// memory runs out. Release with FreeIIRState.
 void* AllocIIRState8(int columns);
 void* AllocIIRState16(int columns);
 void FreeIIRState(void* state);
@@ -56,19 +58,13 @@ std::int16_t PseudoMedian3x3_Short(const std::int16_t* centre, int stride);
 std::uint16_t PseudoMedian3x3_UShort(int stride, const std::uint16_t* centre, int step);
 float PseudoMedian3x3_Float(const float* centre, int stride);
 
+// The middle one of three values, in this order of comparisons (which also fixes the
+// answer for floats that are not numbers).
 template <typename T>
 inline T Median3(T a, T b, T c) {
-    if (a > b) {
-        T t = a;
-        a = b;
-        b = t;
-    }
-    // a <= b
-    if (c <= a)
-        return a;
-    if (c >= b)
-        return b;
-    return c;
+    if (c > b)
+        return a > c ? c : a >= b ? a : b;
+    return a > b ? b : a < c ? c : a;
 }
 inline std::int16_t Median3_Short(std::int16_t a, std::int16_t b, std::int16_t c) { return Median3(a, b, c); }
 inline std::uint16_t Median3_UShort(std::uint16_t a, std::uint16_t b, std::uint16_t c) { return Median3(a, b, c); }

@@ -16,7 +16,7 @@
 #include "pipeline/ImageDescription.h"
 #include "pipeline/RawColorCorrection.h"
 #include "pipeline/Resize.h"
-#include "scanner/Scanner.h"
+#include "scanner/ScannerTIFF.h"
 #include "settings/Progress.h"
 
 namespace {
@@ -27,8 +27,8 @@ constexpr std::int32_t kLensSourceBit = 4;
 // FilmCurve value that means "as captured".
 constexpr std::int32_t kFilmCurveAsCaptured = 4;
 constexpr std::int32_t kNoFilmCurveKind = 2;
-// The film repair engine's construction value.
-constexpr double kFilmRepairStrength = 2.0;
+// The film repair engine is created for the gamma-2 coding of file data.
+constexpr double kFilmRepairGamma = 2.0;
 constexpr std::uint32_t kPreviewLinePixels = 900;
 
 } // namespace
@@ -42,11 +42,7 @@ CImageData::CImageData()
 
 CImageData::~CImageData() {
     delete m_streamResizer;
-    if (m_filmRepair != nullptr) {
-        m_filmRepair->ReleaseBuffers();
-        m_filmRepair->DeleteSettings();
-        delete m_filmRepair;
-    }
+    delete m_filmRepair;
     delete m_progress;
     delete m_deviceScanner;
     delete m_fileSource;
@@ -235,9 +231,9 @@ std::uint16_t CImageData::SetupFilmRepair(double resolution) {
     if (resolution < 1.0 && m_currentSource != nullptr)
         resolution = m_currentSource->GetResolution();
     if (m_filmRepair == nullptr)
-        m_filmRepair = new CFilmRepair(kFilmRepairStrength);
+        m_filmRepair = new CFilmRepair(kFilmRepairGamma);
     m_filmRepair->SetResolution(resolution);
-    return m_filmRepair->GetExtraLines();
+    return static_cast<std::uint16_t>(m_filmRepair->GetScratchMargin());
 }
 
 void CImageData::ConfigureFilmRepair(std::uint32_t lineWidth, double sourceResolution, float factor,
@@ -245,24 +241,10 @@ void CImageData::ConfigureFilmRepair(std::uint32_t lineWidth, double sourceResol
     if (!m_filmRepairAllowed || m_correction == nullptr)
         return;
     if (m_filmRepair == nullptr)
-        m_filmRepair = new CFilmRepair(kFilmRepairStrength);
-    m_filmRepair->SetFilmType(m_correction->m_filmType);
-    m_filmRepair->SetFactor(factor);
-    m_filmRepair->SetSourceResolution(sourceResolution);
-    m_filmRepair->SetLineWidth(lineWidth);
-    CFilmRepairSettings* settings = m_filmRepair->GetSettings();
-    if (settings != nullptr) {
-        settings->Reset(m_correction->m_filmType);
-        settings->m_sensitivity = m_correction->m_dustLevel / 100.0f;
-        settings->m_secondLevel = m_correction->m_secondDustLevel / 100.0f;
-        const bool strong = m_correction->m_strongDust != 0 && strongAllowed;
-        for (int i = 0; i < CFilmRepairSettings::kDetectorCount; ++i)
-            if (settings->m_detectorEnabled[i])
-                settings->m_detectorMode[i] = strong ? 2 : 1;
-        settings->m_strong = strong;
-        settings->m_extra = m_correction->m_dustExtra;
-    }
-    m_filmRepair->Initialize();
+        m_filmRepair = new CFilmRepair(kFilmRepairGamma);
+    m_filmRepair->Configure(static_cast<int>(lineWidth), sourceResolution, factor, m_correction->m_filmType,
+                            m_correction->m_dustLevel, m_correction->m_secondDustLevel,
+                            m_correction->m_strongDust != 0, strongAllowed, m_correction->m_dustExtra != 0);
 }
 
 void CImageData::ApplyProfiles(CImageData* imageData, CImageCorrection* correction) {

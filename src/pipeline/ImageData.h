@@ -103,9 +103,12 @@ public:
     void AllocatePreviewBuffer();
     // Resolution-dependent capture sharpening (mode 1 only).
     bool GetCaptureSharpenParameters(float& factor, float& threshold);
-    // Creates the film repair engine when missing and answers the extra lines its
-    // scratch detection reads; a resolution below 1 means the source's.
+    // Creates the film repair engine when missing and answers the repair margin in pixels
+    // that the caller widens the scan area by; a resolution below 1 means the source's.
     std::uint16_t SetupFilmRepair(double resolution);
+    // Configures and prepares the engine from the correction record for lines of
+    // `lineWidth` pixels with input gamma `factor`; `strongAllowed` lets the record's
+    // defect marking take effect.
     void ConfigureFilmRepair(std::uint32_t lineWidth, double sourceResolution, float factor,
                              bool strongAllowed);
     // Sets the colour manager's profiles and convert switch from a record (null: the

@@ -9,13 +9,14 @@
 #include "pipeline/ImageBuffer.h"
 #include "pipeline/ImageCorrection.h"
 #include "scanner/ScannerSCSIPC.h"
+#include "scanner/ScannerTIFFPC.h"
 #include "settings/Progress.h"
 
 CImageDataPC::CImageDataPC() {
     m_progress = new (std::nothrow) CProgress;
     m_deviceScanner = new CScannerSCSIPC;
     m_currentSource = m_deviceScanner;
-    m_fileSource = new CScannerTIFF(m_description);
+    m_fileSource = new CScannerTIFFPC(m_description);
 }
 
 CImageDataPC::CImageDataPC(CScannerTIFF* fileSource) {

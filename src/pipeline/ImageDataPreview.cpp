@@ -24,7 +24,7 @@
 #include "pipeline/LineCorrection.h"
 #include "pipeline/LineHandler.h"
 #include "pipeline/Resize.h"
-#include "scanner/Scanner.h"
+#include "scanner/ScannerTIFF.h"
 #include "settings/Progress.h"
 
 namespace {
@@ -367,7 +367,7 @@ void CImageData::ResizeStream(CStream* source, CStream* target, std::uint32_t so
         ++writtenLines;
     }
     if (dust && m_filmRepair != nullptr)
-        m_filmRepair->ReleaseBuffers();
+        m_filmRepair->Reset();
 }
 
 void CImageData::CorrectImageInMemory(std::uint16_t* target, std::uint32_t width, std::uint32_t height,

@@ -27,7 +27,8 @@
 #include "platform/AtomicFileWrite.h"
 #include "platform/Clock.h"
 #include "platform/FileMap.h"
-#include "scanner/Scanner.h"
+#include "scanner/ScannerTIFF.h"
+#include "settings/DebugManager.h"
 #include "settings/Progress.h"
 
 namespace {
@@ -225,8 +226,8 @@ std::int16_t CImageData::ScanToStream(const char* title, CStream* stream) {
             const double scale = source->GetScale();
             const auto lineWidth =
                 static_cast<std::uint32_t>(std::lround(scale > 0.0 ? width / scale : static_cast<double>(width)));
-            // Strong dust mode stays off: nothing in the program switches it on yet.
-            ConfigureFilmRepair(lineWidth, source->GetResolution(), file ? 2.0f : 1.0f, false);
+            // A direct scan marks defects only when debug value 17 asks for it.
+            ConfigureFilmRepair(lineWidth, source->GetResolution(), file ? 2.0f : 1.0f, debugValue[17].load() == 1);
             source->SetDamageRepair(m_filmRepair);
             repairSet = true;
         }
@@ -306,7 +307,7 @@ std::int16_t CImageData::ScanToStream(const char* title, CStream* stream) {
             status = kStatusCancelled;
         }
         if (m_correction->m_applyDust && m_filmRepair != nullptr)
-            m_filmRepair->ReleaseBuffers();
+            m_filmRepair->Reset();
         if (title != nullptr && progress != nullptr)
             progress->End();
     }

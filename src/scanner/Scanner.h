@@ -209,14 +209,3 @@ private:
     // The limit of slots 13 and 15 over `divisorOf` (the zoom or the resolution).
     int ResolutionOrZoomLimit(CImageDescription* description, bool zoomLimit);
 };
-
-// The file source: reads a TIFF file as if it were a scanner, for the given description.
-class CScannerTIFF : public CScanner {
-public:
-    explicit CScannerTIFF(CImageDescription* description) : m_description(description) {}
-    CImageDescription* GetDescription() const { return m_description; }
-    int GetScannerType() override { return kTypeTIFF; }
-
-private:
-    CImageDescription* m_description;
-};

@@ -17,7 +17,7 @@
 #include "film/Frame.h"
 #include "film/FrameManager.h"
 #include "pipeline/ImageBuffer.h"
-#include "scanner/Scanner.h"
+#include "scanner/ScannerTIFF.h"
 
 namespace {
 
@@ -213,23 +213,26 @@ TEST(ImageDataTest, CaptureSharpenParameters) {
 
 TEST(ImageDataTest, FilmRepairSetUpForARun) {
     CTestImageData data;
-    EXPECT_EQ(data.SetupFilmRepair(2400.0), 0);
+    // The scratch margin at 2400 pixels per inch: min(16, 6) + (0.5 mm at 2400 ppi + 1).
+    EXPECT_EQ(data.SetupFilmRepair(2400.0), 54);
     ASSERT_NE(data.GetFilmRepair(), nullptr);
     EXPECT_EQ(data.GetFilmRepair()->GetResolution(), 2400.0);
     data.m_record.m_dustLevel = 40;
     data.m_record.m_secondDustLevel = 80;
     data.m_record.m_strongDust = 1;
     data.m_record.m_filmType = 1;
-    for (const bool strongAllowed : {false, true}) {
-        data.ConfigureFilmRepair(1234, 4000.0, 2.0f, strongAllowed);
+    for (const bool markAllowed : {false, true}) {
+        data.ConfigureFilmRepair(1234, 4000.0, 2.0f, markAllowed);
         CFilmRepair* repair = data.GetFilmRepair();
-        EXPECT_EQ(repair->GetLineWidth(), 1234u);
+        EXPECT_EQ(repair->GetWidth(), 1234);
         EXPECT_EQ(repair->GetFilmType(), 1);
-        EXPECT_TRUE(repair->IsInitialized());
-        EXPECT_FLOAT_EQ(repair->GetSettings()->m_sensitivity, 0.4f);
-        EXPECT_FLOAT_EQ(repair->GetSettings()->m_secondLevel, 0.8f);
-        EXPECT_EQ(repair->GetSettings()->m_detectorMode[0], strongAllowed ? 2 : 1);
-        EXPECT_EQ(repair->GetSettings()->m_strong, strongAllowed);
+        EXPECT_TRUE(repair->IsActive());
+        EXPECT_EQ(repair->HasMarkers(), markAllowed);
+        EXPECT_FLOAT_EQ(repair->GetSettings()->fDustLevel, 0.4f);
+        EXPECT_FLOAT_EQ(repair->GetSettings()->fLineLevel, 0.8f);
+        EXPECT_EQ(repair->GetSettings()->fDustMode, markAllowed ? 2 : 1);
+        EXPECT_EQ(repair->GetSettings()->fMarkDefects, markAllowed);
+        EXPECT_EQ(repair->GetSettings()->fFilmClass, 1);
     }
 }
 

@@ -10,7 +10,7 @@
 
 #include "core/Stream.h"
 #include "pipeline/tests/PipelineFakes.h"
-#include "scanner/Scanner.h"
+#include "scanner/ScannerTIFF.h"
 #include "settings/Progress.h"
 
 // The generated test image: distinct 14-bit samples for every pixel and channel.

@@ -1,0 +1,611 @@
+#include "film/FilmRepairDust2.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <vector>
+
+#include "film/FilmRepair.h"
+
+namespace {
+
+// Hair detection needs a radius of at least this (from about 1575 pixels per inch on).
+constexpr int kMinHairRadius = 4;
+// Hair candidates are examined on every third line and column, partners sought 3 away.
+constexpr int kHairSpacing = 3;
+
+inline int Clamp16(int v) {
+    return v < 0 ? 0 : v > 65535 ? 65535 : v;
+}
+
+// The four direction values of a 3x3 neighbourhood; `n` holds NW N NE W C E SW S SE.
+inline int Direction(const int* n, int code) {
+    const int nw = n[0], no = n[1], ne = n[2], we = n[3], c = n[4], ea = n[5], sw = n[6], so = n[7], se = n[8];
+    switch (code) {
+    case kDefectHairVertical:
+        return no + c + so - (we + ea + nw + ne + sw + se) / 3;
+    case kDefectHairHorizontal:
+        return we + c + ea - (no + so + nw + ne + sw + se) / 3;
+    case kDefectHairFalling:
+        return nw + c + se - (no + so + we + ea + ne + sw) / 3;
+    default:
+        return ne + c + sw - (no + so + we + ea + nw + se) / 3;
+    }
+}
+
+struct Partner {
+    int dx, dy;
+    std::uint16_t accepted; // bit per code
+};
+
+constexpr std::uint16_t Codes(std::initializer_list<int> codes) {
+    std::uint16_t bits = 0;
+    for (int c : codes)
+        bits = static_cast<std::uint16_t>(bits | (1u << c));
+    return bits;
+}
+
+} // namespace
+
+std::unique_ptr<CFilmRepairDust2> CFilmRepairDust2::Create(CFilmRepair* engine, bool markOnly) {
+    std::unique_ptr<CFilmRepairDust2> dust(new (std::nothrow) CFilmRepairDust2(engine, markOnly));
+    if (!dust || !dust->Allocate())
+        return nullptr;
+    return dust;
+}
+
+CFilmRepairDust2::CFilmRepairDust2(CFilmRepair* engine, bool markOnly) : CFilmRepairDamage(engine, markOnly) {
+    fRadius = static_cast<int>(engine->GetResolution() / 450.0 + 0.5);
+    const int n = 2 * fRadius + 1;
+    fShift = 0;
+    if (n > 1) {
+        fShift = 1;
+        while ((1 << fShift) < n)
+            ++fShift;
+    }
+    fLineDetection = engine->GetSettings()->fLineLevel > 0.0f && fRadius >= kMinHairRadius;
+}
+
+CFilmRepairDust2::~CFilmRepairDust2() = default;
+
+bool CFilmRepairDust2::Allocate() {
+    // Resolutions so high that the window cannot be held are refused like a lack of memory.
+    if (fRadius > 1000 || fWidth <= 0)
+        return false;
+    const std::size_t values = std::size_t(3) * std::size_t(fWidth);
+    const std::size_t rows = std::size_t(2 * fRadius + 1);
+    fHistory.reset(new (std::nothrow) std::uint16_t[rows * values]());
+    fColumnSums.reset(new (std::nothrow) std::uint32_t[values]());
+    fColumnSquares.reset(new (std::nothrow) std::uint32_t[values]());
+    fColumnRunBest.reset(new (std::nothrow) std::int64_t[std::size_t(fWidth)]());
+    fColumnRunCode.reset(new (std::nothrow) std::uint8_t[std::size_t(fWidth)]());
+    return fHistory && fColumnSums && fColumnSquares && fColumnRunBest && fColumnRunCode;
+}
+
+int CFilmRepairDust2::Detect(std::uint8_t* mask, int last) {
+    const int first = fDoneLine > 0 ? fDoneLine + 1 : 0;
+    fWindowFirst = first;
+    fWindowLast = last;
+    if (last >= first) {
+        fWindowLines.resize(std::size_t(last - first + 1));
+        for (int y = first; y <= last; ++y)
+            fWindowLines[std::size_t(y - first)] = fEngine->GetRingLine(y);
+        std::memset(mask, 0, std::size_t(last - first + 1) * fWidth);
+        DetectSpotsAndHairs(mask);
+    }
+    fDoneLine = last - fRadius - 3;
+    return fDoneLine;
+}
+
+void CFilmRepairDust2::AddHistoryLine(int line, int sign) {
+    const int values = 3 * fWidth;
+    std::uint16_t* row = fHistory.get() + std::size_t(line % (2 * fRadius + 1)) * values;
+    std::uint32_t* sums = fColumnSums.get();
+    std::uint32_t* squares = fColumnSquares.get();
+    if (sign < 0) {
+        for (int i = 0; i < values; ++i) {
+            const std::uint32_t v = row[i];
+            sums[i] -= v;
+            squares[i] -= v * v;
+        }
+        return;
+    }
+    const std::uint16_t* ring = fEngine->GetRingLine(line);
+    for (int i = 0; i < values; ++i) {
+        const std::uint32_t v = ring[i] >> fShift;
+        row[i] = static_cast<std::uint16_t>(v);
+        sums[i] += v;
+        squares[i] += v * v;
+    }
+}
+
+void CFilmRepairDust2::DetectSpotsAndHairs(std::uint8_t* mask) {
+    const double k = 4.0 * (1.0 - fEngine->GetSettings()->fDustLevel);
+    FindSpotsAndCandidates(mask, k);
+    if (fLineDetection)
+        LinkHairs(mask);
+    GrowAndExtend(mask, k);
+}
+
+void CFilmRepairDust2::FindSpotsAndCandidates(std::uint8_t* mask, double k) {
+    const int r = fRadius;
+    const int n = 2 * r + 1;
+    const long long n2 = static_cast<long long>(n) * n;
+    const double factor = n2 > 1 ? k * k / double(n2 - 1) : 0.0;
+    const int values = 3 * fWidth;
+    if (fWindowFirst == 0) {
+        std::memset(fColumnSums.get(), 0, sizeof(std::uint32_t) * values);
+        std::memset(fColumnSquares.get(), 0, sizeof(std::uint32_t) * values);
+        for (int line = 0; line <= 2 * r; ++line)
+            AddHistoryLine(line, +1);
+    }
+    std::fill(fColumnRunBest.get(), fColumnRunBest.get() + fWidth, 0);
+    std::fill(fColumnRunCode.get(), fColumnRunCode.get() + fWidth, 0);
+    const std::uint32_t* sums = fColumnSums.get();
+    const std::uint32_t* squares = fColumnSquares.get();
+
+    for (int u = std::max(fWindowFirst, r + 1); u <= fWindowLast - r; ++u) {
+        AddHistoryLine(u - r - 1, -1);
+        AddHistoryLine(u + r, +1);
+        const std::uint16_t* centre = fHistory.get() + std::size_t(u % n) * values;
+        const std::uint16_t* above = fHistory.get() + std::size_t((u - 1) % n) * values;
+        const std::uint16_t* below = fHistory.get() + std::size_t((u + 1) % n) * values;
+        std::uint8_t* codes = mask + std::size_t(u - fWindowFirst) * fWidth;
+        const bool rowCheck = fLineDetection && u % kHairSpacing == 0;
+        long long rowBest = 0;
+        std::uint8_t rowCode = 0;
+
+        // The shift keeps a window's sums of 2R + 1 squared columns within 32 bits.
+        std::uint32_t s[3] = {0, 0, 0};
+        std::uint32_t q[3] = {0, 0, 0};
+        const auto un2 = static_cast<std::uint32_t>(n2);
+        for (int x = 0; x < 2 * r && x < fWidth; ++x)
+            for (int c = 0; c < 3; ++c) {
+                s[c] += sums[3 * x + c];
+                q[c] += squares[3 * x + c];
+            }
+        for (int x = r; x <= fWidth - r - 1; ++x) {
+            const int add = 3 * (x + r);
+            for (int c = 0; c < 3; ++c) {
+                s[c] += sums[add + c];
+                q[c] += squares[add + c];
+            }
+            // A spot is darker than its window mean in all three channels; most pixels
+            // fail the first comparison, so the deviations are formed only when needed.
+            const std::uint16_t* v = centre + 3 * x;
+            // One branch for the three comparisons: noise makes each of them a coin toss.
+            bool spot = ((v[0] * un2 < s[0]) & (v[1] * un2 < s[1]) & (v[2] * un2 < s[2])) != 0;
+            double mean0 = 0.0;
+            double t0 = 0.0;
+            bool haveT0 = false;
+            if (spot) {
+                for (int c = 0; c < 3 && spot; ++c) {
+                    const double mean = double(s[c]) / double(n2);
+                    const double t = factor * (double(q[c]) - double(n2) * mean * mean);
+                    const double d = std::floor(mean - v[c]);
+                    spot = d * d > t;
+                    if (c == 0) {
+                        mean0 = mean;
+                        t0 = t;
+                        haveT0 = true;
+                    }
+                }
+            }
+            const bool columnCheck = fLineDetection && x % kHairSpacing == 0;
+            if (spot) {
+                codes[x] = kDefectSpotCore;
+            } else if (rowCheck || columnCheck) {
+                int neighbourhood[9];
+                for (int i = 0; i < 3; ++i) {
+                    neighbourhood[i] = above[3 * (x - 1 + i)];
+                    neighbourhood[3 + i] = centre[3 * (x - 1 + i)];
+                    neighbourhood[6 + i] = below[3 * (x - 1 + i)];
+                }
+                // Only a direction below the window mean can be a candidate: most pixels
+                // have none, and the thresholds are formed only for the others.
+                const int* nb = neighbourhood;
+                const int ring8 = nb[0] + nb[1] + nb[2] + nb[3] + nb[5] + nb[6] + nb[7] + nb[8];
+                constexpr int kNone = std::numeric_limits<int>::max();
+                const int dirs[4] = {
+                    rowCheck ? nb[1] + nb[4] + nb[7] - (ring8 - nb[1] - nb[7]) / 3 : kNone,
+                    columnCheck ? nb[3] + nb[4] + nb[5] - (ring8 - nb[3] - nb[5]) / 3 : kNone,
+                    nb[0] + nb[4] + nb[8] - (ring8 - nb[0] - nb[8]) / 3,
+                    nb[2] + nb[4] + nb[6] - (ring8 - nb[2] - nb[6]) / 3,
+                };
+                const int darkest = std::min(std::min(dirs[0], dirs[1]), std::min(dirs[2], dirs[3]));
+                long long best = 0;
+                std::uint8_t bestCode = 0;
+                // The darkest direction has the largest deviation: when it is no candidate,
+                // none is. Formed without branches, since grain makes the first half of the
+                // test a coin toss; the exact choice below runs only for candidates.
+                if (!haveT0) {
+                    mean0 = double(s[0]) / double(n2);
+                    t0 = factor * (double(q[0]) - double(n2) * mean0 * mean0);
+                }
+                const double deviation = std::floor(mean0 - darkest);
+                const bool below = static_cast<long long>(darkest) * n2 < static_cast<long long>(s[0]);
+                if (below & (deviation * deviation > t0)) {
+                    for (int code = kDefectHairVertical; code <= kDefectHairRising; ++code) {
+                        const int dir = dirs[code - kDefectHairVertical];
+                        if (dir == std::numeric_limits<int>::max() || !(dir < mean0))
+                            continue;
+                        const long long d = static_cast<long long>(mean0 - dir);
+                        if (double(d * d) > t0 && (bestCode == 0 || d * d > best)) {
+                            best = d * d;
+                            bestCode = static_cast<std::uint8_t>(code);
+                        }
+                    }
+                }
+                spot = bestCode == 0; // no candidate: handled like a spot below
+                if (bestCode != 0) {
+                    if (rowCheck) {
+                        if (best > rowBest) {
+                            rowBest = best;
+                            rowCode = bestCode;
+                        } else {
+                            if (rowBest > 0 && x > 0)
+                                codes[x - 1] = rowCode;
+                            rowBest = 0;
+                        }
+                    }
+                    if (columnCheck) {
+                        if (best > fColumnRunBest[x]) {
+                            fColumnRunBest[x] = best;
+                            fColumnRunCode[x] = bestCode;
+                        } else {
+                            if (fColumnRunBest[x] > 0 && u - 1 >= fWindowFirst)
+                                codes[x - fWidth] = fColumnRunCode[x];
+                            fColumnRunBest[x] = 0;
+                        }
+                    }
+                }
+            }
+            if (spot) {
+                if (rowCheck)
+                    rowBest = 0;
+                if (columnCheck)
+                    fColumnRunBest[x] = 0;
+            }
+            const int remove = 3 * (x - r);
+            for (int c = 0; c < 3; ++c) {
+                s[c] -= sums[remove + c];
+                q[c] -= squares[remove + c];
+            }
+        }
+    }
+}
+
+void CFilmRepairDust2::LinkHairs(std::uint8_t* mask) {
+    static constexpr std::uint16_t kAny2 = Codes({1, 2, 4, 5, 8});
+    static constexpr std::uint16_t kAny3 = Codes({1, 3, 4, 5, 8});
+    static constexpr std::uint16_t kAny4 = Codes({1, 2, 3, 4, 8});
+    static constexpr std::uint16_t kAny5 = Codes({1, 2, 3, 5, 8});
+    static constexpr Partner kBefore2[] = {{0, -3, kAny2}, {-1, -3, Codes({1, 2, 4, 8})}, {1, -3, Codes({1, 2, 5, 8})}};
+    static constexpr Partner kAfter2[] = {{0, 3, kAny2}, {-1, 3, Codes({1, 2, 5, 8})}, {1, 3, Codes({1, 2, 4, 8})}};
+    static constexpr Partner kBefore3[] = {{-3, 0, kAny3}, {-3, -1, Codes({1, 3, 4, 8})}, {-3, 1, Codes({1, 3, 5, 8})}};
+    static constexpr Partner kAfter3[] = {{3, 0, kAny3}, {3, -1, Codes({1, 3, 5, 8})}, {3, 1, Codes({1, 3, 4, 8})}};
+    static constexpr Partner kBefore4[] = {{-3, -3, kAny4}, {-4, -3, kAny4}, {-2, -3, kAny4}};
+    static constexpr Partner kAfter4[] = {{3, 3, kAny4}, {2, 3, kAny4}, {4, 3, kAny4}};
+    static constexpr Partner kBefore4c[] = {{-3, -3, kAny4}, {-3, -4, kAny4}, {-3, -2, kAny4}, {-4, -3, kAny4},
+                                            {-2, -3, kAny4}};
+    static constexpr Partner kAfter4c[] = {{3, 3, kAny4}, {3, 2, kAny4}, {3, 4, kAny4}, {2, 3, kAny4}, {4, 3, kAny4}};
+    static constexpr Partner kBefore5[] = {{3, -3, kAny5}, {2, -3, kAny5}, {4, -3, kAny5}};
+    static constexpr Partner kAfter5[] = {{-3, 3, kAny5}, {-4, 3, kAny5}, {-2, 3, kAny5}};
+    static constexpr Partner kBefore5c[] = {{3, -3, kAny5}, {3, -4, kAny5}, {3, -2, kAny5}, {2, -3, kAny5},
+                                            {4, -3, kAny5}};
+    static constexpr Partner kAfter5c[] = {{-3, 3, kAny5}, {-3, 2, kAny5}, {-3, 4, kAny5}, {-4, 3, kAny5},
+                                           {-2, 3, kAny5}};
+
+    auto find = [&](const Partner* list, int count, int x, int y, int& px, int& py) {
+        for (int i = 0; i < count; ++i) {
+            const int cx = x + list[i].dx, cy = y + list[i].dy;
+            if (list[i].accepted & (1u << Code(mask, cx, cy))) {
+                px = cx;
+                py = cy;
+                return true;
+            }
+        }
+        return false;
+    };
+    const double k = 4.0 * (1.0 - fEngine->GetSettings()->fDustLevel);
+    for (int u = fWindowFirst + 4; u <= fWindowLast - 4; ++u) {
+        for (int x = 4; x <= fWidth - 5; ++x) {
+            const int code = Code(mask, x, u);
+            if (code < kDefectHairVertical || code > kDefectHairRising)
+                continue;
+            const Partner* before = nullptr;
+            const Partner* after = nullptr;
+            int count = 3;
+            const bool onColumn = x % kHairSpacing == 0;
+            const int extra = onColumn && u % kHairSpacing == 0 ? 5 : 3;
+            switch (code) {
+            case kDefectHairVertical:
+                before = kBefore2;
+                after = kAfter2;
+                break;
+            case kDefectHairHorizontal:
+                before = kBefore3;
+                after = kAfter3;
+                break;
+            case kDefectHairFalling:
+                before = onColumn ? kBefore4c : kBefore4;
+                after = onColumn ? kAfter4c : kAfter4;
+                count = onColumn ? extra : 3;
+                break;
+            default:
+                before = onColumn ? kBefore5c : kBefore5;
+                after = onColumn ? kAfter5c : kAfter5;
+                count = onColumn ? extra : 3;
+                break;
+            }
+            int bx = 0, by = 0, ax = 0, ay = 0;
+            if (!find(before, count, x, u, bx, by) || !find(after, count, x, u, ax, ay)) {
+                Code(mask, x, u) = kDefectWeakHair;
+                continue;
+            }
+            if (Code(mask, bx, by) == kDefectWeakHair) {
+                switch (code) {
+                case kDefectHairVertical:
+                    TraceHair(mask, bx, u - 4, 0, -1, code, k);
+                    break;
+                case kDefectHairHorizontal:
+                    TraceHair(mask, x - 4, by, -1, 0, code, k);
+                    break;
+                case kDefectHairFalling:
+                    TraceHair(mask, bx - 1, by - 1, -1, -1, code, k);
+                    break;
+                default:
+                    TraceHair(mask, bx + 1, by - 1, 1, -1, code, k);
+                    break;
+                }
+            }
+            DrawHairSegment(mask, bx, by, ax, ay, code);
+        }
+    }
+}
+
+void CFilmRepairDust2::GrowAndExtend(std::uint8_t* mask, double k) {
+    const int y0 = fWindowFirst + 1;
+    const int y1 = fWindowLast - 1;
+    auto weak = [](int c) { return c == kDefectClean || c == kDefectWeakHair; };
+    // Which lines hold spot codes and hair codes: most lines of a scan hold neither, and
+    // a line whose neighbourhood holds none cannot change in a step.
+    const int lines = fWindowLast - fWindowFirst + 1;
+    std::vector<std::uint8_t> spotLine(std::size_t(lines), 0), hairLine(std::size_t(lines), 0);
+    auto classify = [&] {
+        for (int y = 0; y < lines; ++y) {
+            const std::uint8_t* codes = mask + std::size_t(y) * fWidth;
+            std::uint32_t bits = 0;
+            for (int x = 0; x < fWidth; ++x)
+                bits |= 1u << codes[x];
+            spotLine[y] = (bits & ((1u << kDefectSpotCore) | (1u << kDefectSpotGrown))) != 0;
+            hairLine[y] = (bits & (0xFu << kDefectHairVertical)) != 0;
+        }
+    };
+    auto near = [&](const std::vector<std::uint8_t>& flags, int y) {
+        const int i = y - fWindowFirst;
+        return flags[i - 1] | flags[i] | flags[i + 1];
+    };
+    classify();
+    // Step 1: neighbours of spot cores that are themselves below their clean surroundings.
+    fCacheY = -9999;
+    for (int y = y0; y <= y1; ++y) {
+        if (!near(spotLine, y))
+            continue;
+        for (int x = 1; x <= fWidth - 2; ++x) {
+            if (!weak(Code(mask, x, y)))
+                continue;
+            if (Code(mask, x, y - 1) == kDefectSpotCore || Code(mask, x - 1, y) == kDefectSpotCore ||
+                Code(mask, x + 1, y) == kDefectSpotCore || Code(mask, x, y + 1) == kDefectSpotCore) {
+                if (SpotTest(mask, x, y, -1, k))
+                    Code(mask, x, y) = kDefectSpotGrown;
+            }
+        }
+    }
+    // Step 2: pixels mostly surrounded by spot.
+    auto isSpot = [](int c) { return c == kDefectSpotCore || c == kDefectSpotGrown; };
+    for (int y = y0; y <= y1; ++y) {
+        if (!near(spotLine, y))
+            continue;
+        for (int x = 1; x <= fWidth - 2; ++x) {
+            if (!weak(Code(mask, x, y)))
+                continue;
+            const int around = isSpot(Code(mask, x, y - 1)) + isSpot(Code(mask, x - 1, y)) +
+                               isSpot(Code(mask, x + 1, y)) + isSpot(Code(mask, x, y + 1));
+            if (around >= 3)
+                Code(mask, x, y) = kDefectSpotGrown;
+        }
+    }
+    if (!fLineDetection)
+        return;
+    // Step 3: hairs are followed on from their ends. A trace can code lines above and below
+    // its start, so the line flags are taken afresh after each trace.
+    auto isHair = [](int c) { return c >= kDefectHairVertical && c <= kDefectHairRising; };
+    for (int y = y0; y <= y1; ++y) {
+        const int i = y - fWindowFirst;
+        if (!(hairLine[i - 1] | hairLine[i]))
+            continue;
+        for (int x = 1; x <= fWidth - 2; ++x) {
+            if (Code(mask, x, y) != kDefectClean)
+                continue;
+            if (!isHair(Code(mask, x - 1, y)) && !isHair(Code(mask, x - 1, y - 1)) && !isHair(Code(mask, x, y - 1)) &&
+                !isHair(Code(mask, x + 1, y - 1)))
+                continue;
+            int c = Code(mask, x - 1, y);
+            if (c == kDefectHairHorizontal)
+                TraceHair(mask, x, y, 1, 0, c, k);
+            c = Code(mask, x - 1, y);
+            if (c == kDefectHairVertical || c == kDefectHairFalling || c == kDefectHairRising)
+                TraceHair(mask, x, y, 0, -1, c, k);
+            if (Code(mask, x - 1, y - 1) == kDefectHairFalling)
+                TraceHair(mask, x, y, 1, 1, kDefectHairFalling, k);
+            if (Code(mask, x, y - 1) == kDefectHairVertical)
+                TraceHair(mask, x, y, 0, 1, kDefectHairVertical, k);
+            c = Code(mask, x, y - 1);
+            if (c == kDefectHairHorizontal || c == kDefectHairFalling || c == kDefectHairRising)
+                TraceHair(mask, x, y, -1, 0, c, k);
+            if (Code(mask, x + 1, y - 1) == kDefectHairRising)
+                TraceHair(mask, x, y, -1, 1, kDefectHairRising, k);
+            // Traces may have coded lines further down.
+            for (int yy = y; yy <= fWindowLast; ++yy)
+                hairLine[yy - fWindowFirst] = 1;
+        }
+    }
+}
+
+void CFilmRepairDust2::CacheRect(const std::uint8_t* mask, int x0, int x1, int y0, int y1, int sign) {
+    std::int64_t s = 0;
+    std::int64_t q = 0;
+    int n = 0;
+    for (int yy = y0; yy <= y1; ++yy) {
+        const std::uint16_t* ring = WindowLine(yy);
+        const std::uint8_t* codes = mask + std::size_t(yy - fWindowFirst) * fWidth;
+        for (int xx = x0; xx <= x1; ++xx) {
+            if (codes[xx] != kDefectClean)
+                continue;
+            const std::int64_t v = ring[3 * xx];
+            s += v;
+            q += v * v;
+            ++n;
+        }
+    }
+    fCacheSum += double(sign * s);
+    fCacheSquares += double(sign * q);
+    fCacheCount += sign * n;
+}
+
+bool CFilmRepairDust2::SpotTest(const std::uint8_t* mask, int x, int y, int a, double k) {
+    const int r = fRadius;
+    const int y0 = std::max(y - r, fWindowFirst);
+    const int y1 = std::min(y + r, fWindowLast);
+    const int x0 = std::max(x - r, 0);
+    const int x1 = std::min(x + r, fWidth - 1);
+    // A centre less than R away from the cached one moves the cached window: the columns
+    // and then the lines that leave are subtracted and those that enter added, counting
+    // the pixels that are clean at that moment. Otherwise the window is summed afresh.
+    const bool near = fCacheY != -9999 && fCacheWindowFirst == fWindowFirst && fCacheWindowLast == fWindowLast &&
+                      std::abs(x - fCacheX) < r && std::abs(y - fCacheY) < r;
+    if (near) {
+        // Columns, over the cached lines.
+        if (x0 > fCacheX0)
+            CacheRect(mask, fCacheX0, std::min(x0 - 1, fCacheX1), fCacheY0, fCacheY1, -1);
+        if (x1 < fCacheX1)
+            CacheRect(mask, std::max(x1 + 1, fCacheX0), fCacheX1, fCacheY0, fCacheY1, -1);
+        if (x0 < fCacheX0)
+            CacheRect(mask, x0, std::min(fCacheX0 - 1, x1), fCacheY0, fCacheY1, +1);
+        if (x1 > fCacheX1)
+            CacheRect(mask, std::max(fCacheX1 + 1, x0), x1, fCacheY0, fCacheY1, +1);
+        // Lines, over the new columns.
+        if (y0 > fCacheY0)
+            CacheRect(mask, x0, x1, fCacheY0, std::min(y0 - 1, fCacheY1), -1);
+        if (y1 < fCacheY1)
+            CacheRect(mask, x0, x1, std::max(y1 + 1, fCacheY0), fCacheY1, -1);
+        if (y0 < fCacheY0)
+            CacheRect(mask, x0, x1, y0, std::min(fCacheY0 - 1, y1), +1);
+        if (y1 > fCacheY1)
+            CacheRect(mask, x0, x1, std::max(fCacheY1 + 1, y0), y1, +1);
+    } else {
+        fCacheSum = fCacheSquares = 0.0;
+        fCacheCount = 0;
+        CacheRect(mask, x0, x1, y0, y1, +1);
+    }
+    fCacheX = x;
+    fCacheY = y;
+    fCacheX0 = x0;
+    fCacheX1 = x1;
+    fCacheY0 = y0;
+    fCacheY1 = y1;
+    fCacheWindowFirst = fWindowFirst;
+    fCacheWindowLast = fWindowLast;
+    if (a < 0)
+        a = WindowLine(y)[3 * x];
+    const int n = fCacheCount;
+    if (n <= 1)
+        return false;
+    const double mean = fCacheSum / n;
+    if (!(mean > a))
+        return false;
+    const double variance = (fCacheSquares - n * mean * mean) / (n - 1);
+    return variance * k * k < (mean - a) * (mean - a);
+}
+
+int CFilmRepairDust2::DirectionValue(int x, int y, int code) {
+    int n[9];
+    for (int row = 0; row < 3; ++row) {
+        const std::uint16_t* ring = WindowLine(y - 1 + row);
+        for (int i = 0; i < 3; ++i)
+            n[3 * row + i] = ring[3 * (x - 1 + i)];
+    }
+    return Clamp16(Direction(n, code));
+}
+
+void CFilmRepairDust2::TraceHair(std::uint8_t* mask, int x, int y, int dx, int dy, int code, double k) {
+    int misses = 0;
+    for (;;) {
+        if (x < 1 || x >= fWidth - 1 || y <= fWindowFirst || y >= fWindowLast)
+            return;
+        std::uint8_t& c = Code(mask, x, y);
+        if (c != kDefectClean && c != kDefectWeakHair)
+            return;
+        if (SpotTest(mask, x, y, DirectionValue(x, y, code), k)) {
+            c = static_cast<std::uint8_t>(code);
+            x += dx;
+            y += dy;
+            misses = 0;
+            continue;
+        }
+        if (++misses >= 3)
+            return;
+        // Shift across the hair and test again: one to one side, then two to the other.
+        const int s = misses == 1 ? -1 : 2;
+        switch (code) {
+        case kDefectHairVertical:
+            x += s;
+            break;
+        case kDefectHairHorizontal:
+            y += s;
+            break;
+        case kDefectHairFalling:
+            x += s;
+            y -= s;
+            break;
+        default:
+            x += s;
+            y += s;
+            break;
+        }
+    }
+}
+
+void CFilmRepairDust2::DrawHairSegment(std::uint8_t* mask, int x0, int y0, int x1, int y1, int code) {
+    auto set = [&](int x, int y) {
+        std::uint8_t& c = Code(mask, x, y);
+        if (c == kDefectClean || c == kDefectWeakHair)
+            c = static_cast<std::uint8_t>(code);
+    };
+    if (std::abs(y1 - y0) > std::abs(x1 - x0)) {
+        if (y0 > y1) {
+            std::swap(x0, x1);
+            std::swap(y0, y1);
+        }
+        for (int y = y0; y <= y1; ++y) {
+            const int acc = (y - y0) * 2 * (x1 - x0);
+            set((acc / (y1 - y0) + 2 * x0 + 1) / 2, y);
+        }
+    } else {
+        if (x0 > x1) {
+            std::swap(x0, x1);
+            std::swap(y0, y1);
+        }
+        if (x0 == x1) {
+            set(x0, y0);
+            return;
+        }
+        for (int x = x0; x <= x1; ++x) {
+            const int acc = (x - x0) * 2 * (y1 - y0);
+            set(x, (acc / (x1 - x0) + 2 * y0 + 1) / 2);
+        }
+    }
+}

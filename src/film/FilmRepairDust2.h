@@ -1,0 +1,82 @@
+// CFilmRepairDust2: the dust and hair repair object of the film repair engine. Detection
+// (FilmRepairDust2.cpp) finds spots, pixels darker than their window in all three channels
+// by more than a number of local standard deviations, and hairs, thin dark lines in one of
+// four directions, on the engine's internal 16-bit ring samples; the fill
+// (FilmRepairDust2Fill.cpp) replaces the coded pixels from their clean surroundings with the
+// film grain of the lines above added back.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "film/FilmRepairDamage.h"
+
+class CFilmRepairDust2 : public CFilmRepairDamage {
+public:
+    // Null when its arrays cannot be allocated.
+    static std::unique_ptr<CFilmRepairDust2> Create(CFilmRepair* engine, bool markOnly);
+    ~CFilmRepairDust2() override;
+
+    int GetDelayLines() override { return fRadius + 3; }
+    int GetWindowLines() override { return 2 * fRadius + 50; }
+    int GetDoneLine() override { return fDoneLine; }
+    int Detect(std::uint8_t* mask, int last) override;
+    int Repair(std::uint8_t* mask, int last) override;
+
+    int GetRadius() const { return fRadius; }
+    int GetShift() const { return fShift; }
+    bool HasLineDetection() const { return fLineDetection; }
+
+    // Spot test of (x, y) against the clean channel-0 samples of its window: value `a`
+    // (negative: the pixel's own) lies more than k standard deviations below their mean.
+    bool SpotTest(const std::uint8_t* mask, int x, int y, int a, double k);
+    // Direction value of code 2..5 over the channel-0 ring samples around (x, y).
+    int DirectionValue(int x, int y, int code);
+
+private:
+    CFilmRepairDust2(CFilmRepair* engine, bool markOnly);
+    bool Allocate();
+    void DetectSpotsAndHairs(std::uint8_t* mask);
+    void FindSpotsAndCandidates(std::uint8_t* mask, double k);
+    void LinkHairs(std::uint8_t* mask);
+    void GrowAndExtend(std::uint8_t* mask, double k);
+    void TraceHair(std::uint8_t* mask, int x, int y, int dx, int dy, int code, double k);
+    void DrawHairSegment(std::uint8_t* mask, int x0, int y0, int x1, int y1, int code);
+    // Adds (sign 1) or subtracts (-1) the clean channel-0 samples of a rectangle to the
+    // spot test's cached sums.
+    void CacheRect(const std::uint8_t* mask, int x0, int x1, int y0, int y1, int sign);
+    // Loads a line's shifted samples into its history row and adds them to the column sums.
+    void AddHistoryLine(int line, int sign);
+    std::uint8_t& Code(std::uint8_t* mask, int x, int y) const {
+        return mask[std::size_t(y - fWindowFirst) * fWidth + x];
+    }
+    // Ring line y of the current detection window (no modulo in the inner loops).
+    std::uint16_t* WindowLine(int y) const { return fWindowLines[std::size_t(y - fWindowFirst)]; }
+    // Fill helpers.
+    bool FillFromNeighbours(const std::uint8_t* mask, const std::uint8_t* fixed, int x, int y, int start, int last,
+                            bool fixedCount);
+    void RepairTexture(int x, int line, int count, double texture[][3]);
+
+    double fCacheSum = 0.0;
+    double fCacheSquares = 0.0;
+    int fCacheX = 0;
+    int fCacheY = -9999;
+    int fCacheCount = 0;
+    // The clipped window the cached sums cover, and the detection window it was taken in.
+    int fCacheX0 = 0, fCacheX1 = -1, fCacheY0 = 0, fCacheY1 = -1;
+    int fCacheWindowFirst = 0, fCacheWindowLast = -1;
+    int fRadius = 0;
+    int fShift = 0;
+    std::unique_ptr<std::uint16_t[]> fHistory;
+    std::unique_ptr<std::uint32_t[]> fColumnSums;
+    std::unique_ptr<std::uint32_t[]> fColumnSquares;
+    bool fLineDetection = false;
+    // Run bests of the column runs of phase 1 (one per column, used on every third).
+    std::unique_ptr<std::int64_t[]> fColumnRunBest;
+    std::unique_ptr<std::uint8_t[]> fColumnRunCode;
+    // The fill's fixed-pixel array, kept between calls and grown when needed.
+    std::unique_ptr<std::uint8_t[]> fFixed;
+    std::vector<std::uint16_t*> fWindowLines;
+    std::size_t fFixedSize = 0;
+};

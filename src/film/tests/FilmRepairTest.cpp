@@ -1,0 +1,307 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <tuple>
+#include <vector>
+
+#include "film/FilmRepair.h"
+#include "film/FilmRepairDamage.h"
+#include "film/FilmRepairDust2.h"
+#include "settings/DebugManager.h"
+
+namespace {
+
+using Line = std::vector<std::uint16_t>;
+using Image = std::vector<Line>;
+
+Image Flat(int width, int height, std::uint16_t value) {
+    return Image(static_cast<std::size_t>(height), Line(static_cast<std::size_t>(width) * 3, value));
+}
+
+void SetPixel(Image& image, int x, int y, std::uint16_t r, std::uint16_t g, std::uint16_t b) {
+    Line& line = image[static_cast<std::size_t>(y)];
+    line[3 * x] = r;
+    line[3 * x + 1] = g;
+    line[3 * x + 2] = b;
+}
+
+// Streams an image through the engine the way the scanners do: put a line, then get while
+// lines come; a full ring is retried after the gets. Stops at 6 or at any other answer.
+int Stream(CFilmRepair& engine, const Image& in, Image& out) {
+    Line line(in.empty() ? 0 : in[0].size());
+    std::size_t next = 0;
+    if (in.empty())
+        engine.SetInputEnded();
+    for (int rounds = 0; rounds < 100000; ++rounds) {
+        if (next < in.size()) {
+            const int put = engine.PutFilmRepairLine(in[next].data());
+            if (put == CFilmRepair::kOk) {
+                if (++next == in.size())
+                    engine.SetInputEnded();
+            } else if (put != CFilmRepair::kRingFull) {
+                return put;
+            }
+        }
+        int got;
+        while ((got = engine.GetFilmRepairLine(line.data())) == CFilmRepair::kOk)
+            out.push_back(line);
+        if (got == CFilmRepair::kAllDelivered)
+            return got;
+        if (got != CFilmRepair::kNeedInput && got != CFilmRepair::kNothingWaiting)
+            return got;
+        if (next == in.size() && got == CFilmRepair::kNeedInput)
+            return -1; // would wait for ever
+    }
+    return -2;
+}
+
+int ConfigureDust(CFilmRepair& engine, int width, double resolution, double gamma, bool spikeFilter,
+                  int dustLevel = 50, int lineLevel = 50, bool mark = false, int filmType = 0) {
+    return engine.Configure(width, resolution, gamma, filmType, dustLevel, lineLevel, mark, true, spikeFilter);
+}
+
+// An engine whose work allocations fail on request.
+class CFailingRepair : public CFilmRepair {
+public:
+    CFailingRepair() : CFilmRepair(2.0) {}
+    std::unique_ptr<std::uint8_t[]> AllocateBytes(std::size_t count) override {
+        if (fFailAt > 0 && ++fCalls == fFailAt)
+            return nullptr;
+        return CFilmRepair::AllocateBytes(count);
+    }
+    void FailAllocation(int n) {
+        fFailAt = n;
+        fCalls = 0;
+    }
+
+private:
+    int fFailAt = 0;
+    int fCalls = 0;
+};
+
+} // namespace
+
+TEST(FilmRepairTest, RingAndDelayFollowTheDustWindow) {
+    const struct {
+        double resolution;
+        bool spike;
+        int dustLevel;
+        int ring, delay, repairs;
+    } cases[] = {
+        {2000, false, 50, 75, 17, 1}, // R 4: window 58, look-ahead 7
+        {2000, true, 50, 78, 18, 1},
+        {300, false, 50, 66, 14, 1}, // R 1: window 52, look-ahead 4
+        {2000, false, 0, 11, 10, 0}, // no repair object
+    };
+    for (const auto& c : cases) {
+        CFilmRepair engine(2.0);
+        ASSERT_EQ(ConfigureDust(engine, 16, c.resolution, 1.0, c.spike, c.dustLevel), 0);
+        EXPECT_EQ(engine.GetRingLines(), c.ring) << c.resolution << " " << c.spike;
+        EXPECT_EQ(engine.GetDelay(), c.delay) << c.resolution << " " << c.spike;
+        EXPECT_EQ(engine.GetRepairCount(), c.repairs);
+    }
+    // Scratch margins: min(16, ppi / 350) + 0.5 mm in pixels + 1.
+    for (const auto& [resolution, margin] : {std::pair{300.0, 6}, {2000.0, 45}, {4000.0, 90}}) {
+        CFilmRepair engine(2.0);
+        engine.SetResolution(resolution);
+        EXPECT_EQ(engine.GetScratchMargin(), margin) << resolution;
+    }
+    // Invalid parameters leave the engine inactive.
+    CFilmRepair engine(2.0);
+    EXPECT_EQ(engine.Configure(16, 2000, 0.0, 0, 50, 50, false, false, false), CFilmRepair::kInvalid);
+    EXPECT_EQ(engine.Configure(16, 2000, 1.0, 3, 50, 50, false, false, false), CFilmRepair::kInvalid);
+    EXPECT_EQ(engine.Configure(0, 2000, 1.0, 0, 50, 50, false, false, false), CFilmRepair::kInvalid);
+    EXPECT_FALSE(engine.IsActive());
+    Line line(48);
+    EXPECT_EQ(engine.PutFilmRepairLine(line.data()), CFilmRepair::kNotActive);
+    EXPECT_EQ(engine.GetFilmRepairLine(line.data()), CFilmRepair::kNotActive);
+}
+
+TEST(FilmRepairTest, LinesComeOutWhenTheirRepairIsFinal) {
+    CFilmRepair engine(2.0);
+    ASSERT_EQ(ConfigureDust(engine, 16, 2000, 1.0, false), 0);
+    Line line(48, 5000), out(48);
+    EXPECT_EQ(engine.GetFilmRepairLine(out.data()), CFilmRepair::kNothingWaiting);
+    for (int n = 0; n < 57; ++n) {
+        ASSERT_EQ(engine.PutFilmRepairLine(line.data()), 0);
+        ASSERT_EQ(engine.GetFilmRepairLine(out.data()), CFilmRepair::kNeedInput) << n;
+    }
+    ASSERT_EQ(engine.PutFilmRepairLine(line.data()), 0);
+    // The 58th line finishes lines 0..50 at once.
+    for (int n = 0; n <= 50; ++n)
+        ASSERT_EQ(engine.GetFilmRepairLine(out.data()), 0) << n;
+    EXPECT_EQ(engine.GetFilmRepairLine(out.data()), CFilmRepair::kNeedInput);
+    engine.Reset();
+    EXPECT_EQ(engine.PutFilmRepairLine(line.data()), CFilmRepair::kNotActive);
+
+    // Without a repair object one line may wait: a second put before a get is refused.
+    ASSERT_EQ(ConfigureDust(engine, 16, 2000, 1.0, false, 0), 0);
+    ASSERT_EQ(engine.PutFilmRepairLine(line.data()), 0);
+    EXPECT_EQ(engine.PutFilmRepairLine(line.data()), CFilmRepair::kRingFull);
+    EXPECT_EQ(engine.GetFilmRepairLine(out.data()), 0);
+    EXPECT_EQ(engine.PutFilmRepairLine(line.data()), 0);
+}
+
+TEST(FilmRepairTest, GammaTablesCarrySamplesThroughTheRing) {
+    // Every 14-bit sample and one above the range, through an engine without repairs.
+    const int width = 16384 / 3 + 1;
+    Line line(static_cast<std::size_t>(width) * 3);
+    for (std::size_t i = 0; i < line.size(); ++i)
+        line[i] = static_cast<std::uint16_t>(std::min<std::size_t>(i, 16383));
+    line.back() = 20000;
+    CFilmRepair linear(2.0);
+    ASSERT_EQ(ConfigureDust(linear, width, 2000, 1.0, false, 0), 0);
+    Image out;
+    ASSERT_EQ(Stream(linear, Image{line}, out), CFilmRepair::kAllDelivered);
+    ASSERT_EQ(out.size(), 1u);
+    for (std::size_t i = 0; i + 1 < line.size(); ++i)
+        ASSERT_EQ(out[0][i], line[i]) << i;
+    EXPECT_EQ(out[0].back(), 16383);
+
+    CFilmRepair squared(2.0);
+    ASSERT_EQ(ConfigureDust(squared, 2, 2000, 2.0, false, 0), 0);
+    out.clear();
+    ASSERT_EQ(Stream(squared, Image{Line{100, 8192, 0, 16383, 1, 20000}}, out), CFilmRepair::kAllDelivered);
+    EXPECT_EQ(out[0], (Line{91, 8192, 0, 16383, 0, 16383}));
+}
+
+TEST(FilmRepairTest, ALoneDarkPixelIsFilledOrMarked) {
+    Image image = Flat(64, 64, 8000);
+    SetPixel(image, 32, 32, 2000, 2000, 2000);
+    const Image flat = Flat(64, 64, 8000);
+
+    CFilmRepair engine(2.0);
+    ASSERT_EQ(ConfigureDust(engine, 64, 300, 2.0, false), 0);
+    Image out;
+    ASSERT_EQ(Stream(engine, image, out), CFilmRepair::kAllDelivered);
+    EXPECT_EQ(out, flat);
+
+    // Marked: green, or magenta on colour negative film that is inverted later.
+    for (const auto& [filmType, r, g, b] : {std::tuple{0, 0, 16383, 0}, {1, 16383, 0, 16383}, {2, 0, 16383, 0}}) {
+        ASSERT_EQ(ConfigureDust(engine, 64, 300, 2.0, false, 50, 50, true, filmType), 0);
+        ASSERT_TRUE(engine.HasMarkers());
+        out.clear();
+        ASSERT_EQ(Stream(engine, image, out), CFilmRepair::kAllDelivered);
+        Image expected = flat;
+        SetPixel(expected, 32, 32, std::uint16_t(r), std::uint16_t(g), std::uint16_t(b));
+        EXPECT_EQ(out, expected) << filmType;
+    }
+    // Marking asked for but not allowed repairs.
+    ASSERT_EQ(engine.Configure(64, 300, 2.0, 0, 50, 50, true, false, false), 0);
+    EXPECT_FALSE(engine.HasMarkers());
+}
+
+TEST(FilmRepairTest, TheLastLinesOfAnImageStayAsTheyCame) {
+    // At 2000 ppi the last R + 3 = 7 lines never become final: a spot on line 10 is
+    // filled, one on line 26 comes out as it went in.
+    Image image = Flat(32, 30, 6000);
+    SetPixel(image, 16, 10, 500, 500, 500);
+    SetPixel(image, 16, 26, 500, 500, 500);
+    CFilmRepair engine(2.0);
+    ASSERT_EQ(ConfigureDust(engine, 32, 2000, 1.0, false), 0);
+    Image out;
+    ASSERT_EQ(Stream(engine, image, out), CFilmRepair::kAllDelivered);
+    ASSERT_EQ(out.size(), 30u);
+    EXPECT_EQ(out[10][48], 6000);
+    EXPECT_EQ(out[26][48], 500);
+    EXPECT_EQ(engine.GetRepair(0)->GetRepairedLine(), 22);
+    // A short image: nothing is final before the end, then every line comes out.
+    Image shortImage = Flat(32, 5, 6000);
+    out.clear();
+    ASSERT_EQ(ConfigureDust(engine, 32, 2000, 1.0, false), 0);
+    ASSERT_EQ(Stream(engine, shortImage, out), CFilmRepair::kAllDelivered);
+    EXPECT_EQ(out, shortImage);
+}
+
+TEST(FilmRepairTest, SpotsAndHairsAreFilledWithTheirSurroundings) {
+    // Grain of +-40 over 9000; a spot of 3 x 3 pixels and dark lines of one and of three
+    // columns over 40 lines, at 4000 pixels per inch.
+    const int width = 96, height = 120;
+    Image image = Flat(width, height, 0);
+    std::uint32_t seed = 12345;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            const auto v = static_cast<std::uint16_t>(9000 + int(seed >> 24) % 81 - 40);
+            SetPixel(image, x, y, v, v, v);
+        }
+    const Image clean = image;
+    auto darken = [&](int x, int y) {
+        const auto v = static_cast<std::uint16_t>(clean[y][3 * x] - 3000);
+        SetPixel(image, x, y, v, v, v);
+    };
+    for (int y = 30; y < 33; ++y)
+        for (int x = 20; x < 23; ++x)
+            darken(x, y);
+    for (int y = 40; y < 80; ++y) {
+        darken(40, y);
+        for (int x = 59; x < 62; ++x)
+            darken(x, y);
+    }
+    CFilmRepair engine(2.0);
+    ASSERT_EQ(ConfigureDust(engine, width, 4000, 1.0, false), 0);
+    ASSERT_TRUE(static_cast<CFilmRepairDust2*>(engine.GetRepair(0))->HasLineDetection());
+    Image out;
+    ASSERT_EQ(Stream(engine, image, out), CFilmRepair::kAllDelivered);
+    ASSERT_EQ(out.size(), std::size_t(height));
+    auto worst = [&](int x0, int x1, int y0, int y1) {
+        int deviation = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x)
+                deviation = std::max(deviation, std::abs(int(out[y][3 * x]) - int(clean[y][3 * x])));
+        return deviation;
+    };
+    // Filled within the grain, 3000 below it before.
+    EXPECT_LT(worst(20, 23, 30, 33), 150);
+    EXPECT_LT(worst(40, 41, 40, 80), 150);
+    EXPECT_LT(worst(59, 62, 40, 80), 150);
+    // Elsewhere at most grain-sized changes where the grain itself looked like a defect.
+    EXPECT_LT(worst(0, width, 0, height), 150);
+}
+
+TEST(FilmRepairTest, SpikeFilterTakesMediansUnlessTwoChannelsAgree) {
+    // No repair object: only the spike filter works. A vertical ramp is neither peak nor
+    // dip, so a spike in one channel takes the medians; in two channels it stays.
+    const int width = 8, height = 6;
+    Image image;
+    for (int y = 0; y < height; ++y)
+        image.push_back(Line(3 * width, std::uint16_t(4000 + 10 * y)));
+    Image expected = image;
+    SetPixel(image, 3, 2, 9000, 4020, 4020);
+    SetPixel(expected, 3, 2, 4030, 4020, 4020); // the vertical median of channel 0
+    SetPixel(expected, 3, 3, 4040, 4030, 4030); // the spike above is a neighbour here
+    for (Image* picture : {&image, &expected}) {
+        SetPixel(*picture, 5, 2, 9000, 9000, 4020); // two channels: kept
+        SetPixel(*picture, 1, 0, 100, 4000, 4000);  // first line: unfiltered
+        SetPixel(*picture, 6, 4, 9000, 4040, 4040); // last two lines: unfiltered
+        SetPixel(*picture, 6, 5, 9000, 4050, 4050);
+    }
+    CFilmRepair engine(2.0);
+    ASSERT_EQ(ConfigureDust(engine, width, 2000, 1.0, true, 0), 0);
+    Image out;
+    ASSERT_EQ(Stream(engine, image, out), CFilmRepair::kAllDelivered);
+    EXPECT_EQ(out, expected);
+}
+
+TEST(FilmRepairTest, OutOfMemoryWhileProcessingStopsTheCaller) {
+    Image image = Flat(16, 70, 5000);
+    for (int failAt : {1, 2}) { // 1: the work mask, 2: the fill's fixed-pixel array
+        CFailingRepair engine;
+        ASSERT_EQ(ConfigureDust(engine, 16, 2000, 1.0, false), 0);
+        Line out(48);
+        for (int n = 0; n < 58; ++n)
+            ASSERT_EQ(engine.PutFilmRepairLine(image[0].data()), 0);
+        engine.FailAllocation(failAt);
+        EXPECT_EQ(engine.GetFilmRepairLine(out.data()), CFilmRepair::kNoMemory) << failAt;
+        EXPECT_EQ(engine.GetRepair(0)->GetRepairedLine(), 0) << failAt;
+        // The next get retries and the image comes out whole.
+        engine.FailAllocation(0);
+        Image rest(image.begin() + 58, image.end());
+        Image got;
+        EXPECT_EQ(Stream(engine, rest, got), CFilmRepair::kAllDelivered);
+        EXPECT_EQ(got.size(), 70u);
+    }
+}

@@ -1,0 +1,372 @@
+#include "scanner/ScannerTIFF.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <new>
+
+#include "core/Stream.h"
+#include "film/FilmRepair.h"
+#include "imagefiles/ImageFileDirectory.h"
+#include "imagefiles/StreamFactory.h"
+#include "imagefiles/Tag.h"
+#include "pipeline/ImageDescription.h"
+#include "pipeline/Resize.h"
+
+namespace {
+
+constexpr std::uint16_t kUnitNone = 1;
+constexpr std::uint16_t kUnitCentimetre = 3;
+constexpr std::uint16_t kTagPlanarConfiguration = 284;
+constexpr std::uint16_t kTagCompression = 259;
+// The second output returns to the 16-bit scale.
+constexpr std::uint16_t kSecondScale = 4;
+
+} // namespace
+
+CScannerTIFF::CScannerTIFF(CImageDescription* description) {
+    fImageDescription = description;
+    fOpticsKind = -1;
+    fMinPixels = kPreviewPixels;
+    fStepCount = 1;
+}
+
+CScannerTIFF::~CScannerTIFF() {
+    CloseFile();
+    delete[] static_cast<std::uint16_t*>(fLineBuffer);
+    fLineBuffer = nullptr;
+    delete fResize;
+    fResize = nullptr;
+    delete fSecondResize;
+}
+
+void CScannerTIFF::CopySettingsFrom(const CScannerTIFF& other) {
+    fImageDescription = other.fImageDescription;
+    fFileSpec = other.fFileSpec;
+    fBitsPerSample = other.fBitsPerSample;
+    fFileScale = other.fFileScale;
+    fImageWidth = other.fImageWidth;
+    fImageHeight = other.fImageHeight;
+    fFileResolution = other.fFileResolution;
+    fResolutionUnit = other.fResolutionUnit;
+    fNoiseFactor = other.fNoiseFactor;
+    fResolutionOverride = other.fResolutionOverride;
+    fSamplesPerPixel = other.fSamplesPerPixel;
+    fPreviewSpec = other.fPreviewSpec;
+    fMinPixels = other.fMinPixels;
+    fStepCount = other.fStepCount;
+    fOpticsKind = other.fOpticsKind;
+    fModel = other.fModel;
+}
+
+bool CScannerTIFF::SetFile(const CFileSpec& spec) {
+    CloseFile();
+    fFileSpec = spec;
+    return OpenFile() == 0;
+}
+
+std::int16_t CScannerTIFF::OpenFile() {
+    if (fDirectory != nullptr)
+        return 0;
+    fOpenedOnce = true;
+    CFileSpec spec = fFileSpec;
+    spec.SetReadOnly(true); // a replayed file is never written
+    fFileStream = gStreamFactory != nullptr ? gStreamFactory->OpenStream(spec) : nullptr;
+    if (fFileStream == nullptr)
+        return kNoStream;
+    if (!ParseDirectory()) {
+        CloseFile();
+        return kNotParsed;
+    }
+    return 0;
+}
+
+bool CScannerTIFF::ParseDirectory() {
+    fDirectory = new (std::nothrow) CImageFileDirectory(fFileStream, true);
+    if (fDirectory == nullptr || !fDirectory->IsValid())
+        return false;
+    const CImageFileDirectory& d = *fDirectory;
+    // Only what the line read can deliver as RGB: 8 or 16 bits, three or more samples,
+    // uncompressed and interleaved. A line of width x 6 bytes must be addressable.
+    const std::uint64_t width = d.GetImageWidth();
+    if (width == 0 || d.GetImageLength() == 0 || width * 6 > std::numeric_limits<std::uint32_t>::max())
+        return false;
+    if (d.GetBitsPerSample() != 8 && d.GetBitsPerSample() != 16)
+        return false;
+    if (d.GetSamplesPerPixel() < 3 || d.GetCompression() != 1)
+        return false;
+    if (const CTag* planar = d.FindTag(kTagPlanarConfiguration); planar != nullptr && planar->GetValue() != 1)
+        return false;
+    if (const CTag* compression = d.FindTag(kTagCompression); compression != nullptr && compression->GetValue() != 1)
+        return false;
+    fFileScale = 1.0f;
+    fImageWidth = d.GetImageWidth();
+    fImageHeight = d.GetImageLength();
+    fFileResolution = d.GetXResolution();
+    fResolutionUnit = d.GetResolutionUnit();
+    fBitsPerSample = d.GetBitsPerSample();
+    fSamplesPerPixel = d.GetSamplesPerPixel();
+    delete[] static_cast<std::uint16_t*>(fLineBuffer);
+    fLineSamples = std::size_t(fImageWidth) * fSamplesPerPixel;
+    fLineBuffer = new (std::nothrow) std::uint16_t[fLineSamples]();
+    return fLineBuffer != nullptr;
+}
+
+void CScannerTIFF::CloseFile() {
+    delete fDirectory;
+    fDirectory = nullptr;
+    delete fFileStream;
+    fFileStream = nullptr;
+}
+
+std::uint32_t CScannerTIFF::GetImageHeight() {
+    return fImageHeight != 0 ? fImageHeight : GetPreviewHeight();
+}
+
+double CScannerTIFF::GetFileResolution(CImageDescription* description) const {
+    if (fResolutionUnit == kUnitCentimetre)
+        return fFileResolution * 2.54;
+    if (fResolutionUnit == kUnitNone) {
+        const CImageDescription* d = description != nullptr ? description : fImageDescription;
+        return d != nullptr ? d->m_resolution : 0.0;
+    }
+    return fFileResolution;
+}
+
+bool CScannerTIFF::IsNativeResolution(std::uint16_t dpi) {
+    return fResolutionUnit != kUnitNone && CScanner::IsNativeResolution(dpi);
+}
+
+float CScannerTIFF::GetFrameHeight() {
+    const float step = GetStepResolution(0, nullptr);
+    return step > 0.0f ? fFileScale * 2.54f * static_cast<float>(fImageHeight) / step : 0.0f;
+}
+
+float CScannerTIFF::GetFrameWidth(bool /*exact*/, CImageDescription* description) {
+    const float step = GetStepResolution(0, description);
+    return step > 0.0f ? fFileScale * 2.54f * static_cast<float>(fImageWidth) / step : 0.0f;
+}
+
+int CScannerTIFF::GetResolutionLimit(CImageDescription* description) {
+    return fResolutionUnit == kUnitNone ? kUnitlessLimit : CScanner::GetResolutionLimit(description);
+}
+
+float CScannerTIFF::GetLowestResolution() {
+    const float across = fFileScale * static_cast<float>(fImageWidth);
+    return across > 0.0f ? GetStepResolution(0, nullptr) * fMinPixels / across : 0.0f;
+}
+
+float CScannerTIFF::GetOpticalResolution() {
+    return fResolutionOverride != 0.0f ? fResolutionOverride : static_cast<float>(GetFileResolution(nullptr));
+}
+
+float CScannerTIFF::GetScaleFactor() {
+    if (fPreview)
+        return fImageWidth != 0 ? static_cast<float>(fMinPixels) / static_cast<float>(fImageWidth) : 1.0f;
+    const float step = GetStepResolution(0, nullptr);
+    if (fImageDescription == nullptr || step <= 0.0f)
+        return 1.0f;
+    return fImageDescription->m_resolution * fImageDescription->m_zoom / (step * 100.0f);
+}
+
+std::uint16_t CScannerTIFF::GetDeviceName(char /*name*/[29]) {
+    return 0xFFFF;
+}
+
+float CScannerTIFF::GetStepResolution(int step, CImageDescription* description) {
+    return step == 0 ? static_cast<float>(GetFileResolution(description)) : 0.0f;
+}
+
+std::uint16_t CScannerTIFF::StartScan(CImageDescription* description, bool preview, CProgress* progress,
+                                      std::int32_t /*secondOutput*/, std::int32_t secondWidth,
+                                      void* /*previewRequest*/, bool withMargins, std::uint16_t margin) {
+    if (OpenFile() != 0)
+        return kFileError;
+    fImageDescription = description;
+    fPreview = preview;
+    fProgress = progress;
+    fFailed = false;
+    fScale = GetScaleFactor();
+    if (!(fScale > 0.0f) || !std::isfinite(fScale)) {
+        CloseFile();
+        return kFileError;
+    }
+    if (preview) {
+        fOutputLines = GetPreviewHeight();
+        fOutputWidth = GetPreviewWidth();
+        fFirstColumn = 0;
+        fFirstLine = 0;
+    } else {
+        if (description == nullptr) {
+            CloseFile();
+            return kFileError;
+        }
+        fOutputLines = description->GetPixelHeight();
+        fOutputWidth = description->GetPixelWidth();
+        fFirstColumn = static_cast<std::uint32_t>(GetLeftOffset() / fScale);
+        fFirstLine = static_cast<std::uint32_t>(GetTopOffset() / fScale);
+    }
+    fInputLines = static_cast<std::int32_t>(fOutputLines / fScale);
+    fInputWidth = static_cast<std::uint32_t>(std::lround(fOutputWidth / fScale));
+    fWithMargins = withMargins;
+    fLeftMargin = fTopMargin = 0;
+    if (withMargins) {
+        fLeftMargin = std::min<std::uint32_t>(margin, fFirstColumn);
+        fFirstColumn -= fLeftMargin;
+        fInputWidth += margin + fLeftMargin;
+        if (fFirstLine < margin) {
+            fTopMargin = fFirstLine;
+            fInputLines += static_cast<std::int32_t>(margin + fFirstLine);
+            fFirstLine = 0;
+        } else {
+            fTopMargin = margin;
+            fFirstLine -= margin;
+            fInputLines += 2 * margin;
+        }
+    }
+    // The area read must lie inside the image: a crop beyond its right edge is narrowed to
+    // it, one that starts outside it (or a file that ends early) ends the replay with 16.
+    if (fFirstColumn >= fImageWidth || fInputWidth == 0 || fInputLines <= 0) {
+        CloseFile();
+        return kFileError;
+    }
+    fInputWidth = std::min(fInputWidth, fImageWidth - fFirstColumn);
+    const bool resize = fScale != 1.0f && !withMargins;
+    if (resize) {
+        if (fResize == nullptr)
+            fResize = new (std::nothrow) CResize(fInputWidth, static_cast<std::uint32_t>(fInputLines),
+                                                 static_cast<std::uint32_t>(fOutputWidth),
+                                                 static_cast<std::uint32_t>(fOutputLines), false);
+        if (fResize == nullptr ||
+            !fResize->Init(fInputWidth, static_cast<std::uint32_t>(fInputLines),
+                           static_cast<std::uint32_t>(fOutputWidth), static_cast<std::uint32_t>(fOutputLines), false)) {
+            CloseFile();
+            return kFileError;
+        }
+    }
+    fInputLine = fFirstLine;
+    fLinesDelivered = 0;
+    fOutputLineCount = 0;
+    fInputEnded = false;
+    fNeedInput = true;
+    fBitsPerSample = fDirectory->GetBitsPerSample();
+    fSecondActive = false;
+    if (fSecondOutput != nullptr && secondWidth > 0) {
+        fSecondWidth = static_cast<std::uint32_t>(secondWidth);
+        const auto secondLines = static_cast<std::uint32_t>(
+            std::lround(double(fSecondWidth) * double(fImageHeight) / double(fImageWidth) + 0.5));
+        if (fSecondResize == nullptr)
+            fSecondResize = new (std::nothrow) CResize(fImageWidth, fImageHeight, fSecondWidth, secondLines, false);
+        fSecondLine.reset(new (std::nothrow) std::uint16_t[std::size_t(fSecondWidth) * 3]);
+        fSecondActive = fSecondResize != nullptr && fSecondLine != nullptr &&
+                        fSecondResize->Init(fImageWidth, fImageHeight, fSecondWidth, secondLines, false);
+    }
+    return 0;
+}
+
+bool CScannerTIFF::ReadFileLine(std::uint32_t line) {
+    auto* buffer = static_cast<std::uint16_t*>(fLineBuffer);
+    if (!fDirectory->ReadLine(line, buffer, fFirstColumn))
+        return false;
+    // Keep the first three samples of every pixel (RGB of RGBA files).
+    if (fSamplesPerPixel > 3) {
+        const std::size_t pixels = fImageWidth - fFirstColumn;
+        for (std::size_t p = 0; p < pixels; ++p)
+            for (int c = 0; c < 3; ++c)
+                buffer[3 * p + c] = buffer[fSamplesPerPixel * p + c];
+    }
+    return true;
+}
+
+bool CScannerTIFF::ReadSourceLine() {
+    // An engine prepared for lines of another width cannot take these: they pass unrepaired.
+    CFilmRepair* repair = !fWithMargins && fDamageRepair != nullptr && fDamageRepair->IsActive() &&
+                                  fDamageRepair->GetWidth() == static_cast<int>(fInputWidth)
+                              ? fDamageRepair
+                              : nullptr;
+    auto* buffer = static_cast<std::uint16_t*>(fLineBuffer);
+    const std::uint32_t endLine = static_cast<std::uint32_t>(fInputLines) + fFirstLine;
+    for (;;) {
+        if (!fInputEnded) {
+            if (!ReadFileLine(fInputLine))
+                return false;
+            ++fInputLine;
+            if (repair != nullptr) {
+                if (repair->PutFilmRepairLine(buffer) != CFilmRepair::kOk)
+                    return false;
+                if (fInputLine == endLine)
+                    repair->SetInputEnded();
+            }
+            if (fInputLine >= endLine)
+                fInputEnded = true;
+        }
+        if (repair == nullptr)
+            return true;
+        const int status = repair->GetFilmRepairLine(buffer);
+        if (status == CFilmRepair::kOk)
+            return true;
+        // 5 asks for another line; anything else (no memory, no lines left) ends the replay.
+        if (status != CFilmRepair::kNeedInput || fInputEnded)
+            return false;
+    }
+}
+
+std::uint16_t CScannerTIFF::ReadLine(std::uint16_t* destination, std::uint32_t& sampleCount) {
+    const auto lines = static_cast<std::uint32_t>(fWithMargins ? fInputLines : fOutputLines);
+    if (fFailed)
+        return kFileError;
+    if (fDirectory == nullptr)
+        return kEndOfData;
+    if (fLinesDelivered++ >= lines) {
+        EndScan();
+        return kEndOfData;
+    }
+    const bool resize = fScale != 1.0f && !fWithMargins;
+    auto* buffer = static_cast<std::uint16_t*>(fLineBuffer);
+    for (;;) {
+        if (fNeedInput || !resize) {
+            if (!ReadSourceLine()) {
+                // Never hand out the stale line: the replay ends here.
+                fFailed = true;
+                EndScan();
+                return kFileError;
+            }
+            if (fSecondActive) {
+                bool secondNeeds = false, produced = false;
+                fSecondResize->ResizeLine(buffer, fSecondLine.get(), secondNeeds, produced);
+                if (produced) {
+                    const std::size_t n = std::size_t(fSecondWidth) * 3;
+                    for (std::size_t i = 0; i < n; ++i)
+                        fSecondOutput[i] = static_cast<std::uint16_t>(fSecondLine[i] * kSecondScale);
+                    fSecondOutput += n;
+                }
+            }
+        }
+        if (!resize)
+            break;
+        bool produced = false;
+        fResize->ResizeLine(buffer, destination, fNeedInput, produced);
+        if (produced) {
+            sampleCount += 3u * static_cast<std::uint32_t>(fOutputWidth);
+            return 0;
+        }
+        if (!fNeedInput) {
+            // The resampler has nothing more to give.
+            EndScan();
+            return kEndOfData;
+        }
+    }
+    std::memcpy(destination, buffer, std::size_t(fInputWidth) * 3 * sizeof(std::uint16_t));
+    sampleCount += 3u * fInputWidth;
+    return 0;
+}
+
+void CScannerTIFF::EndScan() {
+    fProgress = nullptr;
+    fSecondActive = false;
+    fSecondOutput = nullptr;
+    CloseFile();
+    fWithMargins = false;
+    fDamageRepair = nullptr;
+}
