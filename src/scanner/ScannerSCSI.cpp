@@ -93,6 +93,10 @@ CScannerSCSI::CScannerSCSI() {
 }
 
 CScannerSCSI::~CScannerSCSI() {
+    if (fDarkLevelLog != nullptr)
+        std::fclose(fDarkLevelLog);
+    if (fRawlineLog != nullptr)
+        std::fclose(fRawlineLog);
     delete fResize;
     fResize = nullptr;
     if (CFrameManager* frames = GetFrameManager(); frames != nullptr && frames->GetScanner() == this)

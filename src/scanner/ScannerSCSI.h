@@ -5,6 +5,7 @@
 // it through IDeviceScanner, the frame manager through CFrameScanner.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -241,7 +242,10 @@ public:
     void AbortScan();
     std::uint16_t GetTopOffset() override;
     std::uint32_t GetLineCount() override;
-    std::uint32_t GetScanLineWidth() override { return static_cast<std::uint32_t>(fOutputWidth); }
+    // Lines with margins come unscaled, as wide as the input.
+    std::uint32_t GetScanLineWidth() override {
+        return fWithMargins ? fInputWidth : static_cast<std::uint32_t>(std::max(fOutputWidth, 0));
+    }
     std::uint16_t CalibrateForScan(CImageDescription* description, CProgress* progress, int flags) override;
     bool AllowsMultiLineReads() override { return GetGeneration() == 2; }
     // The scan state a new scan (or a focus or frame-finding scan) starts from.
@@ -259,7 +263,7 @@ public:
     double GetLineScale() const { return fLineScale; }
     // The step threshold check: false (and the threshold of the step lowered) when the
     // scanner cannot run line step d at the current resolution.
-    virtual bool CheckStepThreshold(std::int16_t lineStep);
+    bool CheckStepThreshold(std::int16_t lineStep);
 
     // --- dark calibration (ScannerSCSIDark.cpp) ---
     struct SDarkFit {
@@ -719,6 +723,8 @@ protected:
     bool fSkipDark = false;
     bool fSaveDarkLevels = false;
     std::FILE* fDarkLevelLog = nullptr;
+    // The white calibration's raw-line trace "Rawline" (debug value 30).
+    std::FILE* fRawlineLog = nullptr;
     bool fKeepDrumOffset = false;
     bool fMarkedForHome = false;
     void SetupGeometry(const CScanSpec* request, bool withMargins, std::uint16_t margin);

@@ -223,6 +223,11 @@ void CScannerSCSI::SetupGeometry(const CScanSpec* request, bool withMargins, std
         if (!path.empty())
             fDarkLevelLog = std::fopen(path.c_str(), "a");
     }
+    if (debugValue[30].load() != 0) {
+        const std::string path = DataFile("Rawline");
+        if (!path.empty())
+            fRawlineLog = std::fopen(path.c_str(), "a");
+    }
     double centreShift = 0.0;
     if (IsResizeLevel3(description) && fModel != 13 && description != nullptr) {
         const float exact = GetFrameWidth(true, description);
@@ -543,7 +548,8 @@ std::uint16_t CScannerSCSI::ReadLine(std::uint16_t* destination, std::uint32_t& 
                 ++fOutputLineCount;
                 produced = true;
             }
-            if (!made && !fNeedInput && fInputEnded && guard > 4)
+            // Both flags false: the resampler has given its last line.
+            if (!made && !fNeedInput && fInputEnded && guard > 0)
                 stopped = true;
         }
         if (composed) {
@@ -577,6 +583,10 @@ void CScannerSCSI::CloseDebugLogs() {
         std::fputs("End of scan\n", fDarkLevelLog);
         std::fclose(fDarkLevelLog);
         fDarkLevelLog = nullptr;
+    }
+    if (fRawlineLog != nullptr) {
+        std::fclose(fRawlineLog);
+        fRawlineLog = nullptr;
     }
 }
 

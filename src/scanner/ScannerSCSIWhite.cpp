@@ -167,8 +167,20 @@ std::uint16_t CScannerSCSI::CalibrateWhite(std::uint8_t mode) {
         std::vector<std::uint16_t> largest(maxOfTen ? values * 10 : 0, 0);
         std::vector<std::uint64_t> sums(values, 0);
         std::uint32_t counted = 0;
+        const int traceValue = debugValue[30].load();
+        const int traceWhen = debugValue[31].load();
+        const std::size_t tracePixel = static_cast<std::size_t>(std::max(traceValue, 0)) * 100;
+        auto trace = [&](std::uint32_t i, const std::uint16_t* line) {
+            if (i >= 6 && traceValue != 0 && fRawlineLog != nullptr && 3 * tracePixel + 2 < values)
+                std::fprintf(fRawlineLog, "%i\t%i\t%i\t\n", line[3 * tracePixel], line[3 * tracePixel + 1],
+                             line[3 * tracePixel + 2]);
+        };
         const bool read = ReadCalibrationLines(lines, mode, [&](std::uint32_t i, std::uint16_t* line) {
+            if (traceWhen == 2)
+                trace(i, line);
             TrackDarkLine(line);
+            if (!maxOfTen && traceWhen == 0)
+                trace(i, line);
             if (maxOfTen) {
                 for (std::size_t j = 0; j < values; ++j) {
                     std::uint16_t* kept = &largest[j * 10];
@@ -197,6 +209,8 @@ std::uint16_t CScannerSCSI::CalibrateWhite(std::uint8_t mode) {
         }
         if (maxOfTen)
             CheckWhiteSmoothness();
+        if (fRawlineLog != nullptr)
+            std::fputs("\n\n\n\n\n", fRawlineLog);
         if (!fOwnTypeFrame)
             return 0;
     }

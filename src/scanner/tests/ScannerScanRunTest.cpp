@@ -921,6 +921,7 @@ TEST_F(WholeScan, MarginsWidenTheInputAndAreDeliveredUnscaled) {
     EXPECT_EQ(scanner->GetInputWidth(), 328u);
     EXPECT_EQ(scanner->GetFirstColumn(), 3676u - 4u);
     EXPECT_EQ(scanner->GetLineCount(), 164u);
+    EXPECT_EQ(scanner->GetScanLineWidth(), 328u);
     std::uint16_t last = 0;
     const auto lines = ReadAll(last);
     EXPECT_EQ(last, CScanner::kEndOfData);
@@ -928,6 +929,74 @@ TEST_F(WholeScan, MarginsWidenTheInputAndAreDeliveredUnscaled) {
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.front().size(), 3u * 328u);
     EXPECT_EQ(lines.front()[3 * 100], 8737);
+}
+
+TEST_F(WholeScan, TheDarkLevelLogRecordsEveryRawLineAndTheEnd) {
+    AttachModel11();
+    FinalScanDescription();
+    debug.SetKey(u"SaveDarkLevels", 1, false);
+    ASSERT_EQ(scanner->StartScan(&description, false, nullptr, 0, 0, nullptr, false, 0), 0);
+    std::uint16_t last = 0;
+    ASSERT_EQ(ReadAll(last).size(), 160u);
+    std::ifstream log(folder / "DarkLevels");
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(log, line);)
+        lines.push_back(line);
+    ASSERT_EQ(lines.size(), 161u);
+    // Raw samples of pixels 0 and 8 before the dark handling: the lead-in's dark.
+    EXPECT_EQ(lines.front(), "DarkLevels 400\t400\t400\t400\t400\t400");
+    EXPECT_EQ(lines.back(), "End of scan");
+}
+
+TEST_F(WholeScan, SkipKeysPassRawSamplesAndTheCalibrationStaysCurrent) {
+    struct Case {
+        bool skipWhite;
+        bool skipDark;
+        std::uint16_t value;
+    };
+    for (const Case& c : {Case{false, false, 8737}, Case{true, false, 5800}, Case{true, true, 6200}}) {
+        AttachModel11();
+        FinalScanDescription();
+        if (c.skipWhite)
+            debug.SetKey(u"SkipWhite", 1, false);
+        else
+            debug.RemoveKey(u"SkipWhite", false);
+        if (c.skipDark)
+            debug.SetKey(u"SkipDark", 1, false);
+        else
+            debug.RemoveKey(u"SkipDark", false);
+        ASSERT_EQ(scanner->StartScan(&description, false, nullptr, 0, 0, nullptr, false, 0), 0);
+        std::uint16_t last = 0;
+        const auto lines = ReadAll(last);
+        ASSERT_EQ(lines.size(), 160u);
+        // The ring was filled before the first line: its lines lost their dark either way.
+        EXPECT_EQ(lines[100][30], c.value) << c.skipWhite << c.skipDark;
+        // Same model, step, resolution and integration time: the calibration is current
+        // until the front-end offsets are recalibrated.
+        EXPECT_TRUE(scanner->IsCalibrationCurrent(&description));
+        scanner->SetFreshOffsets(true);
+        EXPECT_FALSE(scanner->IsCalibrationCurrent(&description));
+    }
+}
+
+TEST_F(WholeScan, TheRawLineTraceFollowsPixelHundredOfTheWhiteLines) {
+    AttachModel11();
+    FinalScanDescription();
+    debugValue[30].store(1);
+    debugValue[31].store(0);
+    const std::uint16_t status = scanner->StartScan(&description, false, nullptr, 0, 0, nullptr, false, 0);
+    scanner->EndScan();
+    debugValue[30].store(0);
+    ASSERT_EQ(status, 0);
+    std::ifstream trace(folder / "Rawline");
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(trace, line);)
+        lines.push_back(line);
+    // White lines 6 to 49, then five empty lines.
+    ASSERT_EQ(lines.size(), 44u + 5u);
+    EXPECT_EQ(lines.front(), "12000\t12000\t12000\t");
+    EXPECT_EQ(lines[43], "12000\t12000\t12000\t");
+    EXPECT_EQ(lines[44], "");
 }
 
 } // namespace
