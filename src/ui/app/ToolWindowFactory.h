@@ -60,7 +60,7 @@ public:
                                           CImageCorrection* correction) = 0;
 };
 
-// Plain tool windows of the spec's template and tool index.
+// Plain tool windows of the given template and tool index.
 class CDefaultToolWindowFactory : public IToolWindowFactory {
 public:
     CToolWindow* CreateToolWindow(const CToolWindowSpec& spec, CToolManager* manager, IPreviewViewLink* view,
