@@ -23,6 +23,8 @@ public:
     std::uint32_t LinesAdded() const { return m_linesAdded; }
     std::int32_t RunLimit() const { return m_runLimit; }
     std::int16_t RunState(std::uint32_t column) const { return m_states[column]; }
+    // The stripe offset of a value after End.
+    std::int16_t Offset(std::uint32_t column) const { return m_work[column]; }
     // Per channel 0, 1, 2 of the stripe profile.
     std::int16_t ProfileMaximum(int channel) const { return m_maximum[channel]; }
     std::int16_t ProfileMinimum(int channel) const { return m_minimum[channel]; }

@@ -491,8 +491,16 @@ std::int16_t CScannerSCSI::SyncModePages(bool writeIdentity, bool writeSaved, bo
     return 0;
 }
 
-std::vector<std::uint8_t> CScannerSCSI::BuildParameterBlock(bool identity, bool focus, bool /*faults*/,
+std::vector<std::uint8_t> CScannerSCSI::BuildParameterBlock(bool identity, bool focus, bool faults,
                                                             std::vector<std::uint8_t> block) const {
+    if (faults) {
+        const std::vector<std::uint8_t> text = FormatFaultBlock(fPixelFaults);
+        if (block.size() < kFaultBlockOffset + text.size())
+            block.resize(kFaultBlockOffset + text.size(), 0);
+        std::copy(text.begin(), text.end(), block.begin() + kFaultBlockOffset);
+    }
+    if (block.size() < kParameterBlockSize)
+        block.resize(kParameterBlockSize, 0);
     if (identity) {
         // Each text ends with a zero when it is shorter than its field; what follows the zero
         // (the flags inside the fourth field) stays as it is.
@@ -515,6 +523,9 @@ std::vector<std::uint8_t> CScannerSCSI::BuildParameterBlock(bool identity, bool 
             std::memset(field, 0, kTripleRowSize);
             std::memcpy(field, row, std::min(std::strlen(row), kTripleRowSize - 1));
         }
+        // The 3200 dpi mark; the debug key "focus3200Bit" forces it on (1) or off (0).
+        const int key = IsDebugKeySet("focus3200Bit") ? GetDebugKeyInt("focus3200Bit") : -1;
+        block[41] = key == 1 || (key != 0 && fFocus3200) ? '1' : '0';
     }
     return block;
 }

@@ -346,8 +346,8 @@ public:
     const std::array<std::uint8_t, 3>& GetTableLight() const { return fTableLight; }
     // The service measurement of one table line: 500 lines of the whole sensor at the
     // divisor, averaged (relative: against the white measured on the fly); 0, 1 stopped.
-    std::uint16_t MeasureCalibrationTables(std::int32_t frameType, std::uint8_t divisor, CProgress* progress,
-                                           bool relative);
+    virtual std::uint16_t MeasureCalibrationTables(std::int32_t frameType, std::uint8_t divisor, CProgress* progress,
+                                                   bool relative);
     // Measures the table line of a frame type and saves the set.
     std::uint16_t CalibrateTables(std::int32_t frameType, std::uint8_t divisor, CProgress* progress);
     // White levels of the scan values measured during a scan command (generation 2).
@@ -405,12 +405,187 @@ public:
     virtual std::int16_t UpdateFirmware() { return 0; }
     // The preventive maintenance check: true when maintenance is due.
     virtual bool IsMaintenanceDue() { return false; }
-    // Drops and reloads the pixel-fault list.
-    virtual void ReloadPixelFaults() {}
-    // Checks the stored values against the model's defaults; false when one is rejected.
-    virtual bool CheckFocusDefaults() { return true; }
-    // Applies the focus defaults (all: every value).
-    virtual void ApplyFocusDefaults(bool /*all*/) {}
+
+    // --- the calibration and the holder-code reader as the focus, motor and fault
+    // procedures call them ---
+    // What a quick calibration leaves for the frame checks: its result, the line step it
+    // chose, the calibrated exposure and shutter, the dark reference level and the red,
+    // green and blue white means.
+    struct SQuickCalibration {
+        std::int16_t result = 0;
+        std::int16_t lineStep = 1;
+        std::uint32_t exposure = 0;
+        std::uint8_t shutter = 0;
+        std::int32_t darkReference = 0;
+        std::array<std::int32_t, 3> whiteMeans{};
+    };
+    // The quick calibration and what it leaves.
+    virtual SQuickCalibration QuickCalibrateForCheck();
+    // The holder-code line reader's answer for one line of the drum start search: the clamp's
+    // edge seen, or stop. Until the reader is built in, every line answers stop.
+    struct SHolderLineAnswer {
+        bool edge = false;
+        bool stop = true;
+    };
+    virtual SHolderLineAnswer ReadHolderCodeLine(const std::uint16_t* /*line*/, std::uint32_t /*pixels*/,
+                                                 float /*resolution*/, float /*scale*/) {
+        return {};
+    }
+    // The dark and white preparation of a CCD measurement pass at the given exposure value:
+    // dark levels, white levels and gains; 0 done.
+    virtual std::int16_t PrepareMeasurementPass(int pass, std::uint32_t exposure);
+
+    // --- motors, drum, feeders and film strips ---
+    static constexpr std::int32_t kDrumStepsPerCm = 11300;
+    static constexpr std::int32_t kStripStepsPerCm = 3131;
+    int GetFeederCapacity() const;
+    std::int32_t GetDrumReference();
+    std::int32_t GetDrumPosition();
+    virtual bool IsStripLoaded();
+    // 0 done, -2 frame not in place after three tries, -1 sense codes were pending.
+    std::int16_t PositionFeeder(std::int32_t slot);
+    std::int16_t MoveFeederTo(std::int32_t slot, std::uint8_t flag);
+    bool IsFrameInPlace();
+    std::uint16_t MoveToOffset(float cm);
+    // 0, or 1 when cancelled.
+    std::int16_t CheckFilmFree(std::int32_t position, bool& free);
+    std::uint16_t PrepareStripScan(CImageDescription* description, CProgress* progress, bool goHome) override;
+    void UnloadFilm();
+    void OpenDrum();
+    void SetStripParameters(bool firstFrame, float gap, float length);
+    void SendDumpSample(bool second);
+    // Waits until the busy word is 0 (bounded by cancel, the abort flag and the time-out).
+    std::uint16_t WaitWhileBusy();
+    std::uint8_t GetFeederPosition() const { return fFeederPosition; }
+    void SetFeederPosition(std::uint8_t slot) { fFeederPosition = slot; }
+    bool IsPrepareOnly() const { return fPrepareOnly; }
+
+    // --- pixel faults and the CCD calibration ---
+    static constexpr int kMaxFaultsPerColour = 200;
+    static constexpr std::uint32_t kFaultBlockOffset = 1024;
+    static constexpr std::uint32_t kParameterImageSize = 7072;
+    // The text block ("Faul Pixs") of a list.
+    static std::vector<std::uint8_t> FormatFaultBlock(const SPixelFaults& faults);
+    // The list of a text block; false (and an empty list) for a block that is not one.
+    static bool ParseFaultBlock(const std::uint8_t* block, std::size_t size, SPixelFaults& faults);
+    // The block length its 22-byte head announces; 0 for a head that is not one.
+    static std::size_t FaultBlockLength(const std::uint8_t* head, std::size_t size);
+    SPixelFaults& GetPixelFaults(bool fromCopy2);
+    std::uint32_t PackPixelFaults(std::uint8_t* block);
+    std::int16_t GetPixelFaultStatus();
+    void ReloadPixelFaults();
+    void CorrectPixelFaults(std::uint16_t* line, std::uint32_t lineNumber);
+    std::uint16_t CalibrateCCD(CProgress* progress);
+    // False (nothing written) for a file that cannot be read or holds no "limit:".
+    bool LoadPixelFaultReport(const CFileSpec& file);
+    // The list of a report's text: the faults after its last "limit:"; false without one.
+    static bool ParseFaultReport(const std::string& text, SPixelFaults& faults);
+    // One candidate of the fault computation: colour, sensor pixel of the measurement, offset.
+    struct SFaultCandidate {
+        int colour = 0;
+        std::int32_t pixel = 0;
+        std::int32_t offset = 0;
+    };
+    // The fault computation over one measurement's stripe offsets: true when it passes.
+    struct SFaultMeasurement {
+        std::vector<std::int16_t> offsets;   // 3 per pixel
+        std::vector<std::int16_t> runStates; // 3 per pixel
+        std::array<std::int32_t, 3> noise{};
+        std::int32_t runLimit = 19;
+        std::uint32_t pixels = 0;
+        std::uint32_t leadIn = 0;
+        std::uint8_t shutter = 0;
+    };
+    bool ComputeFaults(const SFaultMeasurement& measurement, std::array<std::int32_t, 3> percent, bool firstRun);
+    // Drops the smaller of two candidates on neighbouring pixels of one colour.
+    static void DropNeighbourCandidates(std::vector<SFaultCandidate>& candidates);
+    static std::int32_t FaultLimitPercent(std::int32_t percent) { return percent < 100 ? 300 : percent; }
+    bool IsFaultCorrectionOn() const { return fFaultCorrection; }
+    void SetFaultCorrection(bool on) { fFaultCorrection = on; }
+    const std::vector<SFaultCandidate>& GetFirstRunCandidates() const { return fFirstRunCandidates; }
+
+    // --- focus ---
+    struct SLensModel {
+        float trackConstant = 0.0f;
+        float objectConstant = 0.0f;
+        float ccdScale = 0.0f;
+        float opticScale = 0.0f;
+    };
+    float GetPixelPitch() const { return fCCDSetting == 0 ? 0.0012f : 0.0009f; }
+    void LoadDefaultFocusTable(int frameClass);
+    // False (and a trace line) when the class's entries give no finite model.
+    bool FitLensModel(int frameClass, SLensModel& model) const;
+    SLensModel FitLensModel(int frameClass) const;
+    void SetFocusTable(const std::array<std::array<std::int32_t, 3>, kStoredTriples>& triples) { fStoredTriples = triples; }
+    bool CheckFocusDefaults();
+    void ApplyFocusDefaults(bool all);
+    std::int32_t InterpolateCCDPosition(float x, int low, int high) const;
+    std::int32_t InterpolateOpticPosition(float x, int low, int high) const;
+    // Positions of the class's lens model at resolution x; false for a model or a result
+    // that is not a finite position.
+    bool GetFocusPositions(int frameClass, float x, std::int32_t& ccd, std::int32_t& optic) const;
+    std::int32_t GetCCDFocusPosition(int frameClass, float x) const;
+    std::int32_t GetOpticFocusPosition(int frameClass, float x) const;
+    std::int32_t& GetDrumStartEntry(int frameClass);
+    double GetDrumGearing() const;
+    void ApplyDrumGearing();
+    // The frame set-up of a scan: own type, frame class, optical resolution, focus and drum
+    // positions of the frame (-1: the description's); 0.
+    virtual std::int16_t SetFocusForFrame(std::int32_t frame, std::int32_t variant, bool gearingOnly);
+    std::int32_t MeasureSharpness(const std::uint16_t* line, std::uint32_t start, std::uint32_t count,
+                                  const std::int32_t* ranges, std::array<std::int32_t, 4>* result) const;
+    std::int32_t GetAutofocusSweepWidth() const;
+    std::int16_t RunAutoFocus(std::int32_t& correction);
+    bool IsFocusSetupCurrent();
+    // The search along the drum for the clamp's edge: 0, 1 cancelled or stopped, or the
+    // quick calibration's failure; offset: the drum steps to the edge (unchanged without one).
+    std::int16_t SearchDrumStart(std::int32_t& offset, bool repeat);
+    std::int16_t FindDrumStartOffset();
+    std::int16_t EvaluateFocusPoint(int position, CProgress* progress, std::int32_t& resolution, int frameClass,
+                                    std::array<std::int32_t, 5>& means);
+    // The mean sharpness of a scan at resolution x in five windows (the whole width and its
+    // quarters): 0, 1 cancelled or failed, 3 scanner not available.
+    std::int16_t EvaluateFocus(CProgress* progress, float x, int frameClass, std::array<std::int32_t, 5>& means);
+    static constexpr std::uint32_t kEvaluationLines = 350;
+    // The calibration of one focus-table entry against the calibration target: 0 success,
+    // 1 cancelled, 3 scanner not available.
+    std::int16_t CalibrateFocusPoint(CProgress* progress, int frameClass, int entry);
+    // 0 found, 1 cancelled, 2 best at the border of the sweep; size: the target's pixels
+    // per cm on the best line (0: no target).
+    std::int16_t FocusSweep(std::int32_t& size, std::int32_t start, std::int32_t width, std::int32_t step,
+                            std::int32_t& best);
+    // The calibration target's pixels per cm in a line (0 when none is seen) and the start of
+    // its mark.
+    std::int32_t MeasureTargetSize(const std::uint16_t* line, std::uint32_t pixels, std::int32_t& centre) const;
+    static constexpr int kMaxFocusSweeps = 64;
+    void BeginFocusCalibration();
+    void SetAutoPosition(double factor) { fAutoPosition = factor; }
+    void SetScanLines(std::uint32_t firstLine, std::uint32_t lines) {
+        fFirstLine = firstLine;
+        fInputLines = static_cast<std::int32_t>(lines);
+    }
+    void SetFocusOffset(std::int32_t offset) { fFocusOffset = offset; }
+    std::int32_t GetFocusOffset() const { return fFocusOffset; }
+    std::int32_t GetDrumOffset() const { return fDrumOffset; }
+    void SetDrumOffset(std::int32_t offset) { fDrumOffset = offset; }
+    std::int32_t GetCCDPosition() const { return fSensorPosition; }
+    std::int32_t GetOpticPosition() const { return fOpticPosition; }
+    std::int32_t GetDrumStart() const { return fDrumPosition; }
+    void SetDrumStart(std::int32_t start) { fDrumPosition = start; }
+    void SetFocusPositions(std::int32_t ccd, std::int32_t optic) {
+        fSensorPosition = ccd;
+        fOpticPosition = optic;
+    }
+    std::int32_t GetFrameClass() const { return fFrameClass; }
+    float GetResolutionSetting() const { return fResolution; }
+
+    // --- service calibrations and tests ---
+    std::uint16_t RunServiceWhiteCalibration(CProgress* progress);
+    void PrepareHolderLight(std::int32_t frameType);
+    std::uint8_t* GetHolderLightByte(std::int32_t frameType);
+    std::int32_t MeasureHomePosition(bool flatbed);
+    std::int16_t PositionForMonitor(std::int32_t frame, bool gearingOnly, bool keepDrum);
+    std::int16_t TestScannerMemory();
 
     // --- state read by the tests and by later procedures ---
     const std::uint8_t* GetInquiry() const { return fInquiry.data(); }
@@ -562,10 +737,6 @@ protected:
     bool ReadNextRawLine(std::uint16_t* slot);
     void CloseDebugLogs();
     std::uint16_t fMargin = 0;
-    // The frame set-up of a scan: own type, frame class and optical resolution of the frame
-    // (-1: the description's), focus positions 0; the focus procedures complete it.
-    virtual std::int16_t SetFocusForFrame(std::int32_t frame, std::int32_t variant, bool gearingOnly);
-    virtual bool IsStripLoaded() { return fStripLoaded; }
 
     // Dark state.
     std::vector<std::int32_t> fDarkLevels;
@@ -606,4 +777,33 @@ protected:
     bool ReadOneLine(std::vector<std::uint16_t>& line, std::uint32_t pixels);
     // The path of a data-folder file; empty without a data folder.
     std::string DataFile(const std::string& name) const;
+
+    // Motors, drum, feeders and strips.
+    std::uint8_t fFeederPosition = 0;
+    bool fStripFirstFrame = false;
+    float fStripGap = 0.0f;
+    float fStripLength = 0.0f;
+    std::array<std::int32_t, 2> fStripGapPositions{};
+
+    // Pixel faults.
+    bool fFaultsLoaded = false;
+    bool fFaultBlockFound = false;
+    bool fFaultCorrection = true;
+    std::vector<SFaultCandidate> fFirstRunCandidates;
+    std::array<std::int32_t, 3> fFaultLimits{};
+
+    // Focus.
+    std::int32_t fFocusOffset = 0;
+    std::int32_t fDrumOffset = 0;
+    int fFocusEntry = 0;
+    bool fFocusCalibrationPrepared = false;
+    std::array<std::uint8_t, 4> fPointShutter{};
+    double fAutoPosition = 0.0;
+
+
+    bool WaitReadyAndIdle();
+    std::int32_t DefaultEntryResolution(int entry) const;
+    // Raises both focus positions for the description's Descreen value.
+    void ApplyDescreenCorrection();
+    std::int32_t NominalCCDCentre() const;
 };

@@ -23,27 +23,14 @@ std::int32_t RoundToInt(double value) { return static_cast<std::int32_t>(std::lr
 
 } // namespace
 
-std::int16_t CScannerSCSI::SetFocusForFrame(std::int32_t frame, std::int32_t variant, bool /*gearingOnly*/) {
-    CFrameManager* frames = GetFrameManager();
-    if (frame < 0 && fImageDescription != nullptr) {
-        frame = static_cast<std::int32_t>(fImageDescription->m_frame);
-        variant = fImageDescription->m_framePosition;
-    }
-    const CFrame* found = FindScanFrame(frame, variant < 0 ? 255 : variant);
-    fOwnTypeFrame = IsOwnTypeFrame(found);
-    fFrameClass = found != nullptr ? found->fFrameClass : 0;
-    fResolution = frames != nullptr ? BaseResolution(frame, variant < 0 ? 255 : variant) : 0.0f;
-    fOpticPosition = 0;
-    fSensorPosition = 0;
-    fDrumPosition = 0;
-    return 0;
-}
-
 void CScannerSCSI::ResetScanState() {
     fLineScale = 1.0;
     fInputLine = 0;
     fOutputLineCount = 0;
     fLineScaling = false;
+    fFocusOffset = 0;
+    if (!fKeepDrumOffset)
+        fDrumOffset = 0;
     fInputEnded = false;
     fNeedInput = true;
 }
@@ -85,6 +72,9 @@ std::uint16_t CScannerSCSI::PrepareScan(const CScanSpec* request) {
             if (slip != (fModel == 10))
                 return 12;
         }
+        if (fStatusPage.GetFeederKind() != 0 && description != nullptr &&
+            PositionFeeder(description->m_feederPosition) != 0)
+            return 1;
     }
     CFrameManager* frames = GetFrameManager();
     if (description != nullptr && frames != nullptr) {
@@ -418,6 +408,27 @@ std::uint16_t CScannerSCSI::StartScan(CImageDescription* description, bool previ
 
 std::uint16_t CScannerSCSI::BeginScan() {
     if (GetGeneration() == 2) {
+        // The drum start search of the feeder models.
+        bool position = false;
+        if (!fKeepDrumOffset && HasCapability(kCapabilityFeeder) && fStatusPage.GetFeederKind() != 0) {
+            if (const std::int16_t result = FindDrumStartOffset(); result != 0)
+                return static_cast<std::uint16_t>(result);
+            position = true;
+        }
+        // The autofocus of a scan; a sweep whose best line lies at its border fails the scan.
+        if (!fPreview && !fOwnTypeFrame && fModel != 11 && fAutofocus && !SkipsAutofocus()) {
+            std::int32_t correction = -1;
+            if (RunAutoFocus(correction) != 0)
+                return 1;
+            if (correction == -1)
+                return 8;
+            fFocusOffset = correction;
+            position = true;
+        }
+        if (position) {
+            SetFocusForFrame(-1, -1, false);
+            PositionForScan(static_cast<std::int32_t>(fCalibrationRecord.integrationTime));
+        }
         StartScanCommand(1, fMarkedForHome ? 0 : 8);
         fMarkedForHome = false;
         if (CheckStopButton())
@@ -508,6 +519,8 @@ std::uint16_t CScannerSCSI::ReadLine(std::uint16_t* destination, std::uint32_t& 
         bool composed = false;
         if (fNeedInput && fInputLine < inputLines) {
             ComposeLine(fComposed.data());
+            if (fFaultCorrection && fLineStep == 1)
+                CorrectPixelFaults(fComposed.data(), fInputLine);
             composed = true;
         }
         if (fInputLine >= inputLines)
@@ -605,6 +618,9 @@ void CScannerSCSI::EndScan() {
             fSmoothnessFailure = false;
         }
         ReportSenseCodes();
+        fAutoPosition = 0.0;
+        if (!fPreview && !fKeepDrumOffset && GetFeederType() != 0)
+            MoveFeederTo(0, 0);
         fPreview = false;
         fLineScaling = false;
         if (fLineReduction) {

@@ -1,6 +1,7 @@
 #include "testing/SimulatedFilmScanner.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -44,6 +45,32 @@ std::uint16_t CSimulatedFilmScanner::Sample(std::uint32_t line, std::uint32_t pi
     const std::uint32_t sensorPixel = pixel < leadIn ? pixel : windowFirstPixel + pixel - leadIn;
     const std::uint32_t dark =
         (darkLevel ? darkLevel(sensorPixel, colour) : DarkLevel(sensorPixel, colour)) + darkDriftPerLine * line;
+    if (drumLine) {
+        const auto drum = motorPositions.find(1);
+        return drumLine(drum != motorPositions.end() ? drum->second : 0, sensorPixel, colour);
+    }
+    if (!scanning && !scanModes.empty() && scanModes.back() == 2) {
+        const bool bright = frameInLightPath && sensorPixel * lineStep >= frameInLightPath->first &&
+                            sensorPixel * lineStep < frameInLightPath->second;
+        return bright ? 14000 : 100;
+    }
+    if (focusPeakLine && scanning) {
+        // Bars whose edges blur into ramps as the line moves from the peak.
+        const std::uint32_t blur = 1 + (line > *focusPeakLine ? line - *focusPeakLine : *focusPeakLine - line);
+        const double period = std::max(barPeriod, 2u);
+        const auto whole = static_cast<std::uint32_t>(period);
+        const double p = static_cast<double>((sensorPixel + whole - barOffset % whole) % whole);
+        const double toEdge = std::min({p, std::abs(p - period / 2), period - p});
+        const double fraction = std::min(1.0, (toEdge + 0.5) / (blur / 2.0));
+        return static_cast<std::uint16_t>(8000 + (p < period / 2 ? 1 : -1) * 4000 * fraction);
+    }
+    if (flatField && scanning) {
+        int value = *flatField + FixedPattern(sensorPixel, colour);
+        const auto fault = columnFaults.find({sensorPixel, colour});
+        if (fault != columnFaults.end())
+            value += fault->second;
+        return static_cast<std::uint16_t>(std::clamp(value, 0, 16383));
+    }
     if (mode == 0 || pixel < leadIn)
         return static_cast<std::uint16_t>(dark);
     const std::uint32_t white = whiteLevel ? whiteLevel(sensorPixel, colour) : WhiteLevel(sensorPixel, colour);
@@ -152,6 +179,8 @@ SSimReply CSimulatedFilmScanner::Answer(const SSimCommand& command) {
         return reply;
     case 0xD4: // light
         return reply;
+    case 0x1D: // SEND DIAGNOSTIC: the memory test
+        return memoryFault ? Check(4, 0x40) : reply;
     case 0x2A: // SEND
         sent[cdb[2]].insert(sent[cdb[2]].end(), out.begin(), out.end());
         return reply;
@@ -227,7 +256,16 @@ SSimReply CSimulatedFilmScanner::Answer(const SSimCommand& command) {
     case 0x3C: {
         const std::uint32_t address = Be32(cdb, 2);
         const std::uint32_t length = Be24(cdb, 6);
-        reply.dataIn = blocks[address];
+        // An address inside a stored block (its low word an offset) reads from that offset.
+        const auto exact = blocks.find(address);
+        const auto outer = blocks.find(address & 0xFFFF0000u);
+        if (exact == blocks.end() && outer != blocks.end()) {
+            const std::size_t offset = address & 0xFFFFu;
+            if (offset < outer->second.size())
+                reply.dataIn.assign(outer->second.begin() + static_cast<std::ptrdiff_t>(offset), outer->second.end());
+        } else {
+            reply.dataIn = blocks[address];
+        }
         reply.dataIn.resize(length, 0);
         if (corruptReadBacks > 0 && !reply.dataIn.empty()) {
             --corruptReadBacks;

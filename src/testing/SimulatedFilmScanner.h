@@ -53,7 +53,8 @@ public:
     std::vector<std::uint8_t> scanModes;
     std::vector<std::pair<std::uint8_t, std::uint8_t>> controlLines;
 
-    // Buffer blocks by their 32-bit address; READ BUFFER answers the block, zero-filled to the
+    // Buffer blocks by their 32-bit address (a read whose low word is an offset into a block
+    // answers from there); READ BUFFER answers the block, zero-filled to the
     // asked length, and the next n read-backs answer one byte changed.
     std::map<std::uint32_t, std::vector<std::uint8_t>> blocks;
     int corruptReadBacks = 0;
@@ -70,6 +71,28 @@ public:
     std::uint32_t linesRead = 0;
     // When false, READ(10) answers the image data of SetImageData instead.
     bool generateLines = true;
+
+    // --- drum, focus and sensor faults ---
+    // When set, every line follows the drum motor's position (motor 1): a reference edge.
+    std::function<std::uint16_t(std::int32_t drum, std::uint32_t pixel, int colour)> drumLine;
+    // Lines of the frame-ID mode (2) outside a scan: bright (14000) over these sensor pixels, dark (100)
+    // elsewhere; without a range the frame is held out of the light path: all dark.
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> frameInLightPath =
+        std::pair<std::uint32_t, std::uint32_t>{0, 0xFFFFFFFFu};
+    // When set, the lines of a started scan (SCAN until SCAN STOP) show bars of barPeriod
+    // pixels whose edges are sharpest on this line.
+    std::optional<std::uint32_t> focusPeakLine;
+    std::uint32_t barPeriod = 64; // pixels: half bright, half dark
+    std::uint32_t barOffset = 0;  // the sensor pixel where a bright bar begins
+    // When set, the lines of a started scan are this level with a small fixed pattern per sensor pixel (at
+    // most +-6), plus the planted column faults (sensor pixel, colour) -> added level.
+    std::optional<std::uint16_t> flatField;
+    std::map<std::pair<std::uint32_t, int>, int> columnFaults;
+    // SEND DIAGNOSTIC (0x1D) answers CHECK CONDITION (hardware error) when set.
+    bool memoryFault = false;
+    static int FixedPattern(std::uint32_t pixel, int colour) {
+        return static_cast<int>((pixel * 37u + static_cast<std::uint32_t>(colour) * 11u) % 13u) - 6;
+    }
 
     // Per-pixel levels and the film pattern, on the 14-bit scale.
     static std::uint16_t DarkLevel(std::uint32_t pixel, int colour) {

@@ -414,9 +414,15 @@ TEST_F(ScannerSCSI, LoadsStoredConfigurationFromCopyOne) {
     Plug("Quorax", "Sindral 540", "R123");
     auto focus = CSimulatedFilmScanner::Page(0x23, 12 + 12 * 4);
     focus[11 - 8] = 4;
-    for (int k = 0; k < 4; ++k)
-        for (int v = 0; v < 3; ++v)
+    // Positions 1, 2, 11, 12, ...; the values the model's defaults expect, so that the check
+    // of the loaded table keeps them.
+    const std::uint32_t values[4] = {576000, 280000, 144000, 96000};
+    for (int k = 0; k < 4; ++k) {
+        for (int v = 0; v < 2; ++v)
             focus[static_cast<std::size_t>(12 + 12 * k + 4 * v - 8)] = static_cast<std::uint8_t>(10 * k + v + 1);
+        for (int b = 0; b < 4; ++b)
+            focus[static_cast<std::size_t>(12 + 12 * k + 8 + b - 8)] = static_cast<std::uint8_t>(values[k] >> (8 * b));
+    }
     sim->pages[{0x23, 1}] = focus;
     auto ccd = CSimulatedFilmScanner::Page(0x21, 35);
     ccd[11 - 8] = 0xA0; // centre 4000
@@ -431,7 +437,7 @@ TEST_F(ScannerSCSI, LoadsStoredConfigurationFromCopyOne) {
     auto scanner = Attach();
     auto& triples = scanner->GetStoredTriples();
     EXPECT_EQ(triples[3][0], 1);  // entry 0
-    EXPECT_EQ(triples[16][2], 13); // entry 1
+    EXPECT_EQ(triples[16][2], 280000); // entry 1
     EXPECT_EQ(triples[7][1], 22);  // entry 2
     EXPECT_EQ(triples[18][0], 31); // entry 3
     EXPECT_EQ(triples[15][2], 4000);
@@ -512,7 +518,8 @@ TEST_F(ScannerSCSI, OlderScannersKeepTheirParametersInABufferBlock) {
     sim->blocks[0xE0000000] = block;
     auto scanner = Attach();
     EXPECT_EQ(scanner->GetStoredTriples()[2], (std::array<std::int32_t, 3>{100, -200, 300}));
-    EXPECT_EQ(scanner->GetStoredTriples()[3], (std::array<std::int32_t, 3>{0, 0, 0}));
+    // The unreadable row fails the check against the model's defaults and takes its row.
+    EXPECT_EQ(scanner->GetStoredTriples()[3], (std::array<std::int32_t, 3>{299500, 1000000, 576000}));
     EXPECT_EQ(scanner->GetIdentityText(3), "TXT3");
     EXPECT_EQ(scanner->GetIdentityText(5), "SERIAL0005");
     EXPECT_TRUE(scanner->IsSecondVersion());
@@ -521,14 +528,22 @@ TEST_F(ScannerSCSI, OlderScannersKeepTheirParametersInABufferBlock) {
 
     // The write-back is verified by reading it back; five differing read-backs fail.
     EXPECT_EQ(scanner->SyncModePages(false, false, false), 0);
+    // Every row as the table now holds it, the defaults check's mark in the fourth text's
+    // field (byte 42), and the empty fault list's text block behind the 1024 bytes.
     std::vector<std::uint8_t> expected = block;
-    std::memset(expected.data() + 66 + 24 * 3, 0, 24);
-    std::memcpy(expected.data() + 66 + 24 * 3, "      0,      0,      0", 23);
-    for (int row = 0; row < 20; ++row)
-        if (row != 2 && row != 3)
-            std::memcpy(expected.data() + 66 + 24 * row, "      0,      0,      0", 23);
+    for (int row = 0; row < 20; ++row) {
+        const auto& t = scanner->GetStoredTriples()[static_cast<std::size_t>(row)];
+        char text[40];
+        std::snprintf(text, sizeof text, "%7ld,%7ld,%7ld", static_cast<long>(t[0]), static_cast<long>(t[1]),
+                      static_cast<long>(t[2]));
+        std::memset(expected.data() + 66 + 24 * row, 0, 24);
+        std::memcpy(expected.data() + 66 + 24 * row, text, std::min<std::size_t>(std::strlen(text), 23));
+    }
+    expected[42] = '1';
+    const std::string faults = std::string("Faul Pixs", 10) + "  0\n  0\n  0\n" + "  0\t  0\n  0\t  0\n  0\t  0\n" + "0\n";
+    expected.insert(expected.end(), faults.begin(), faults.end());
     EXPECT_EQ(sim->blocks[0xE0000000], expected);
-    EXPECT_EQ(Hex(sim->Received().back().cdb), "3C 00 E0 00 00 00 00 04 00 00"); // the read-back
+    EXPECT_EQ(Hex(sim->Received().back().cdb), "3C 00 E0 00 00 00 00 04 30 00"); // the read-back
     sim->corruptReadBacks = 5;
     EXPECT_EQ(scanner->SyncModePages(false, false, false), -1);
     sim->corruptReadBacks = 4;

@@ -893,6 +893,8 @@ TEST_F(WholeScan, AStepTheScannerRefusesRaisesItsThresholdAndACoarserStepIsTaken
     sim->darkLevel = [](std::uint32_t, int) { return std::uint16_t{400}; };
     sim->whiteLevel = [](std::uint32_t, int) { return std::uint16_t{12000}; };
     sim->filmLevel = [](std::uint32_t, std::uint32_t) { return std::uint16_t{6200}; };
+    // Flat film has no sharpness peak: the autofocus would fail the scan.
+    scanner->SetAutofocus(false);
     ASSERT_EQ(scanner->StartScan(&description, false, nullptr, 0, 0, nullptr, false, 0), 0);
     // Optics kind 0 calibrates to the white target 17406, as quick calibration does.
     ASSERT_EQ(scanner->GetOpticsKind(), 0);

@@ -1,0 +1,360 @@
+// The focus table and its defaults, the lens model, the frame set-up and the autofocus sweep
+// of the film scanner.
+#include "FilmScannerFixture.h"
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace {
+
+using filmtest::FilmScannerTest;
+
+// Model 3 (sensor setting 1, pitch 0.0009 cm) with its default rows, entry 16 cleared and the
+// drum start of entry 1 at 0.
+struct FocusTest : FilmScannerTest {
+    void SetUp() override {
+        Plug("Sindral Alto", "V3.0");
+        Attach();
+        ASSERT_EQ(scanner->GetModel(), 3);
+        ASSERT_FLOAT_EQ(scanner->GetPixelPitch(), 0.0009f);
+        scanner->ApplyFocusDefaults(true);
+        auto table = scanner->GetStoredTriples();
+        table[16] = {0, 0, 0};
+        table[1][2] = 0;
+        scanner->SetFocusTable(table);
+    }
+};
+
+TEST_F(FocusTest, CheckModeInterpolatesAClearedCalibrationEntryAndRestoresDrumStarts) {
+    EXPECT_FALSE(scanner->CheckFocusDefaults());
+    scanner->ApplyFocusDefaults(false);
+    const auto& entry = scanner->GetStoredTriples()[16];
+    EXPECT_NEAR(entry[0], 466753, 2);
+    EXPECT_NEAR(entry[1], 833911, 2);
+    EXPECT_EQ(entry[2], 280000);
+    EXPECT_EQ(scanner->GetStoredTriples()[1][2], 25800);
+
+    // A table equal to the defaults passes and stays as it is.
+    const auto before = scanner->GetStoredTriples();
+    EXPECT_TRUE(scanner->CheckFocusDefaults());
+    scanner->ApplyFocusDefaults(false);
+    EXPECT_EQ(scanner->GetStoredTriples(), before);
+
+    // A drum start above 100000 is replaced even where the row has a resolution.
+    auto table = before;
+    table[4][2] = 250000;
+    scanner->SetFocusTable(table);
+    scanner->ApplyFocusDefaults(false);
+    EXPECT_EQ(scanner->GetStoredTriples()[4][2], 18000);
+}
+
+TEST_F(FocusTest, LensModelThroughTheFourEntriesGivesThePositionsOfAResolution) {
+    // The model's default rows as they are (entry 16 at 466000, 834000).
+    scanner->ApplyFocusDefaults(true);
+    CScannerSCSI::SLensModel model;
+    ASSERT_TRUE(scanner->FitLensModel(0, model));
+    EXPECT_NEAR(scanner->GetCCDFocusPosition(0, 2800.0f), 466026, 5);
+    EXPECT_NEAR(scanner->GetOpticFocusPosition(0, 2800.0f), 835346, 5);
+    // Entry 16 moved to its interpolated place moves the fit with it.
+    auto table = scanner->GetStoredTriples();
+    table[16] = {466753, 833911, 280000};
+    scanner->SetFocusTable(table);
+    EXPECT_NEAR(scanner->GetCCDFocusPosition(0, 2800.0f), 466798, 5);
+    EXPECT_NEAR(scanner->GetOpticFocusPosition(0, 2800.0f), 835985, 5);
+}
+
+TEST_F(FocusTest, ABrokenLensFitIsRefusedAndTheSetupKeepsItsPositions) {
+    scanner->ApplyFocusDefaults(false);
+    struct Case {
+        const char* what;
+        int entry;
+        std::array<std::int32_t, 3> triple;
+    };
+    const auto good = scanner->GetStoredTriples();
+    const Case cases[] = {
+        {"entries 3 and 16 on one CCD position", 16, {good[3][0], 834000, 280000}},
+        {"entry 7 on entry 3", 7, good[3]},
+        {"all of one class at zero", 3, {0, 0, 576000}},
+    };
+    for (const Case& c : cases) {
+        auto table = good;
+        table[static_cast<std::size_t>(c.entry)] = c.triple;
+        if (std::string(c.what).find("all") != std::string::npos)
+            table[16] = table[7] = table[18] = {0, 0, 0};
+        scanner->SetFocusTable(table);
+        CScannerSCSI::SLensModel model;
+        EXPECT_FALSE(scanner->FitLensModel(0, model)) << c.what;
+        scanner->SetFocusPositions(123456, 654321);
+        scanner->SetFocusForFrame(1, 255, false);
+        EXPECT_EQ(scanner->GetCCDPosition(), 123456) << c.what;
+        EXPECT_EQ(scanner->GetOpticPosition(), 654321) << c.what;
+    }
+}
+
+TEST_F(FocusTest, DescreenRaisesBothPositionsByTheMagnificationFormula) {
+    scanner->ApplyFocusDefaults(false);
+    serviceAccessBits = 0x2; // no -1000 for the frame id
+    scanner->SetFocusForFrame(1, 255, false);
+    const std::int32_t ccd = scanner->GetCCDPosition();
+    const std::int32_t optic = scanner->GetOpticPosition();
+    const double m = 0.0009 * scanner->GetResolutionSetting() / 2.54;
+    const double b = std::sqrt(1 + m * m * m * m);
+    description.m_descreen = 10;
+    scanner->SetFocusForFrame(1, 255, false);
+    EXPECT_NEAR(scanner->GetCCDPosition() - ccd, (1 + m * m) / b * 5000, 1.0);
+    EXPECT_NEAR(scanner->GetOpticPosition() - optic, m * m / b * 5000, 1.0);
+    // The focus offset goes to both.
+    description.m_descreen = 0;
+    scanner->SetFocusOffset(700);
+    scanner->SetFocusForFrame(1, 255, false);
+    EXPECT_EQ(scanner->GetCCDPosition(), ccd + 700);
+    EXPECT_EQ(scanner->GetOpticPosition(), optic + 700);
+}
+
+TEST_F(FilmScannerTest, DrumGearingDividesTheDrumStartAdvance) {
+    struct Case {
+        const char* product;
+        double key; // negative: not set
+        std::int32_t added;
+    };
+    const Case cases[] = {
+        {"Sindral 540", -1.0, 30000}, {"Sindral 540", 1.5, 20000}, {"Sindral 540", 3.0, 30000},
+        {"Sindral 540", 0.05, 23185}, {"Sindral KT", 1.5, 44776},
+    };
+    for (const Case& c : cases) {
+        Plug(c.product);
+        Attach();
+        if (c.key >= 0.0)
+            debug.SetKey(u"DrumGearing", c.key, false);
+        scanner->SetDrumStart(1000);
+        scanner->ApplyDrumGearing();
+        EXPECT_EQ(scanner->GetDrumStart(), 1000 + c.added) << c.product << " " << c.key;
+        debug.RemoveKey(u"DrumGearing", false);
+    }
+}
+
+// The autofocus sweep of model 12 at 4000 dpi: 20000 steps over 400 lines.
+struct AutofocusTest : FilmScannerTest {
+    void SetUp() override {
+        Plug("Sindral 540");
+        Attach();
+        scanner->SetFrameSetup(false, 0, 4000.0f);
+        scanner->SetFocusPositions(300000, 500000);
+        scanner->SetDrumStart(20000);
+        scanner->SetScanGeometry(24, 1048, 1024, 2000);
+        scanner->SetScanLines(0, 3000);
+        // An integration time above the sweep's floor of 2600: the sweep keeps it.
+        auto mainboard = CSimulatedFilmScanner::Page(0x20, 25);
+        mainboard[27 - 8] = 0xB8; // 3000
+        mainboard[28 - 8] = 0x0B;
+        sim->pages[{0x20, 1}] = mainboard;
+    }
+};
+
+TEST_F(AutofocusTest, SharpestLineGivesTheCorrectionAndBorderLinesNone) {
+    struct Case {
+        std::uint32_t peak;
+        std::int32_t correction;
+    };
+    const Case cases[] = {{150, 2500}, {200, 0}, {260, -3000}, {2, 9900}, {0, -1}, {1, -1}, {398, -1}, {399, -1}};
+    for (const Case& c : cases) {
+        sim->focusPeakLine = c.peak;
+        std::int32_t correction = 12345;
+        EXPECT_EQ(scanner->RunAutoFocus(correction), 0);
+        EXPECT_EQ(correction, c.correction) << "peak on line " << c.peak;
+    }
+    // The sweep window: 400 lines from focus pair +10000 (sensor at 54, optic at 58).
+    const auto& w = sim->window;
+    const auto le32 = [&](std::size_t at) {
+        return static_cast<std::int32_t>(w[at] | (w[at + 1] << 8) | (w[at + 2] << 16) | (static_cast<std::uint32_t>(w[at + 3]) << 24));
+    };
+    EXPECT_EQ(le32(54), 310000);
+    EXPECT_EQ(le32(58), 510000);
+    EXPECT_EQ(le32(14), 2000);
+    EXPECT_EQ(le32(22), 1024);
+}
+
+class CCancellingProgress : public CProgress {
+public:
+    bool IsCancelled() override { return ++asked > cancelAfter; }
+    int cancelAfter = 50;
+    int asked = 0;
+};
+
+TEST_F(AutofocusTest, CancelAndModelsWithoutAutofocus) {
+    sim->focusPeakLine = 150;
+    std::int32_t correction = 0;
+    CCancellingProgress progress;
+    scanner->SetProgress(&progress);
+    EXPECT_EQ(scanner->RunAutoFocus(correction), 1);
+    EXPECT_EQ(correction, -1);
+    const auto blocks = Blocks();
+    const auto scan = std::find_if(blocks.begin(), blocks.end(), [](const std::string& b) { return b.rfind("1B", 0) == 0; });
+    EXPECT_NE(std::find_if(scan, blocks.end(), [](const std::string& b) { return b.rfind("DB", 0) == 0; }), blocks.end())
+        << "the sweep's scan is ended";
+    scanner->SetProgress(nullptr);
+
+    // Model 11 does not take part.
+    Plug("Sindral 530");
+    Attach();
+    scanner->SetScanGeometry(24, 1048, 1024, 0);
+    const std::size_t from = Mark();
+    EXPECT_EQ(scanner->RunAutoFocus(correction), 0);
+    EXPECT_EQ(correction, -1);
+    EXPECT_TRUE(Blocks(from).empty());
+}
+
+// A final scan of model 12 at full resolution runs the autofocus before it starts.
+TEST_F(FilmScannerTest, ScanPreparationTakesTheAutofocusCorrectionOrFailsWith8) {
+    struct Case {
+        std::uint32_t peak;
+        std::uint16_t status;
+        std::int32_t offset;
+    };
+    for (const Case& c : {Case{150, 0, 2500}, Case{0, 8, 0}, Case{399, 8, 0}}) {
+        Plug("Sindral 540");
+        auto mainboard = CSimulatedFilmScanner::Page(0x20, 25);
+        mainboard[27 - 8] = 0x50; // integration time 50000
+        mainboard[28 - 8] = 0xC3;
+        sim->pages[{0x20, 1}] = mainboard;
+        sim->darkLevel = [](std::uint32_t, int) { return std::uint16_t{400}; };
+        sim->whiteLevel = [](std::uint32_t, int) { return std::uint16_t{12000}; };
+        sim->focusPeakLine = c.peak;
+        Attach();
+        description.m_resolution = 4000;
+        description.m_cropLeft = 0.0f;
+        description.m_cropRight = 0.508f;
+        description.m_cropTop = 1.0f;
+        description.m_cropBottom = 1.254f;
+        const std::uint16_t status = scanner->StartScan(&description, false, nullptr, 0, 0, nullptr, false, 0);
+        EXPECT_EQ(status, c.status) << "peak " << c.peak;
+        if (status == 0) {
+            EXPECT_EQ(scanner->GetFocusOffset(), c.offset);
+        }
+        scanner->EndScan();
+    }
+}
+
+TEST_F(FilmScannerTest, FocusEvaluationMeasuresFiveWindowsAndAppendsItsLine) {
+    Plug("Sindral 540");
+    auto mainboard = CSimulatedFilmScanner::Page(0x20, 25);
+    mainboard[27 - 8] = 0x50; // integration time 50000
+    mainboard[28 - 8] = 0xC3;
+    sim->pages[{0x20, 1}] = mainboard;
+    sim->darkLevel = [](std::uint32_t, int) { return std::uint16_t{400}; };
+    sim->whiteLevel = [](std::uint32_t, int) { return std::uint16_t{12000}; };
+    sim->focusPeakLine = 200;
+    Attach();
+    const CFileSpec kept = GetPrefsFolderSpec();
+    CFileSpec prefs;
+    prefs.SetPath(folder.string());
+    SetPrefsFolderSpec(prefs);
+
+    std::int32_t resolution = 0;
+    std::array<std::int32_t, 5> means{};
+    // Positions outside 0..3 scan nothing.
+    std::size_t from = Mark();
+    EXPECT_EQ(scanner->EvaluateFocusPoint(4, nullptr, resolution, 0, means), 1);
+    EXPECT_TRUE(Blocks(from).empty());
+
+    from = Mark();
+    EXPECT_EQ(scanner->EvaluateFocusPoint(0, nullptr, resolution, 0, means), 0);
+    EXPECT_EQ(resolution, 5760);
+    for (std::int32_t mean : means)
+        EXPECT_GT(mean, 0);
+    // The scan: 7884 pixels (the sensor around centre 4000) from pixel 58.
+    const auto& w = sim->window;
+    EXPECT_EQ(w[14] | (w[15] << 8), 58);
+    EXPECT_EQ(w[22] | (w[23] << 8), 7884);
+    std::ifstream file(folder / "Firmware" / "Focus evaluation");
+    std::string text;
+    ASSERT_TRUE(std::getline(file, text));
+    EXPECT_EQ(text.substr(0, 8), "\t5760\t0\t") << text;
+    int tabs = 0;
+    for (char ch : text)
+        tabs += ch == '\t';
+    EXPECT_EQ(tabs, 9);
+    SetPrefsFolderSpec(kept);
+}
+
+TEST_F(FilmScannerTest, FocusCalibrationSweepsToTheSharpestPositionAndMeasuresTheTarget) {
+    Plug("Sindral 540");
+    auto mainboard = CSimulatedFilmScanner::Page(0x20, 25);
+    mainboard[27 - 8] = 0x50; // integration time 50000
+    mainboard[28 - 8] = 0xC3;
+    sim->pages[{0x20, 1}] = mainboard;
+    // The target at 960 dpi: bars of 480 pixels from pixel 100 on, sharpest on line 60 of
+    // the sweep.
+    sim->focusPeakLine = 60;
+    sim->barPeriod = 960;
+    sim->barOffset = 100;
+    Attach();
+    const auto before = scanner->GetStoredTriples()[18];
+    ASSERT_EQ(before, (std::array<std::int32_t, 3>{51000, 203000, 96000}));
+    scanner->BeginFocusCalibration();
+    EXPECT_EQ(scanner->CalibrateFocusPoint(nullptr, 0, 18), 0);
+    // 200 lines of 50 steps from 56000 down: line 60 is 53000; 960 pixels a period are
+    // 377 pixels per cm, the target's magnification.
+    EXPECT_EQ(scanner->GetStoredTriples()[18], (std::array<std::int32_t, 3>{53000, 203000, 377 * 254}));
+    std::ifstream log(folder / "Calibration");
+    std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("Format:\t960\tT\n"), std::string::npos);
+    EXPECT_NE(text.find("Best:\t53000\tSize:\t377\n"), std::string::npos);
+    EXPECT_NE(text.find("Size OK!\n"), std::string::npos);
+
+    // The sharpest line at the sweep's border: the sweep doubles and tries again; a cancel
+    // ends the calibration with 1 and leaves the entry.
+    sim->focusPeakLine = 2;
+    scanner->SetFocusTable([&] {
+        auto table = scanner->GetStoredTriples();
+        table[18] = before;
+        return table;
+    }());
+    class CCancel : public CProgress {
+    public:
+        bool IsCancelled() override { return ++asked > 500; }
+        int asked = 0;
+    } progress;
+    EXPECT_EQ(scanner->CalibrateFocusPoint(&progress, 0, 18), 1);
+    EXPECT_EQ(scanner->GetStoredTriples()[18], before);
+}
+
+TEST_F(FocusTest, TheParameterBlockCarriesTheTableAndThe3200Mark) {
+    // Model 3's defaults have a 3200 dpi row: the mark is set, the key can clear it.
+    ASSERT_TRUE(scanner->IsFocus3200());
+    ASSERT_EQ(scanner->SyncModePages(false, false, false), 0);
+    const std::vector<std::uint8_t>& block = sim->blocks[0xE0000000];
+    ASSERT_GT(block.size(), 66u + 24u * 20u);
+    EXPECT_EQ(block[41], '1');
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(block.data()) + 66 + 24 * 16, 23), "      0,      0,      0");
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(block.data()) + 66 + 24 * 3, 23), " 299500,1000000, 576000");
+    debug.SetKey(u"focus3200Bit", 0, false);
+    ASSERT_EQ(scanner->SyncModePages(false, false, false), 0);
+    EXPECT_EQ(sim->blocks[0xE0000000][41], '0');
+}
+
+TEST_F(FilmScannerTest, FocusSetupIsCurrentForTheHolderClassAndAResolutionInItsRange) {
+    Plug("Sindral 540");
+    PlantStatusPage(0);
+    Attach();
+    scanner->SetFrameSetup(false, 0, 4000.0f);
+    EXPECT_TRUE(scanner->IsFocusSetupCurrent());
+    EXPECT_FLOAT_EQ(scanner->GetResolutionSetting(), 4000.0f);
+    // Above 6300 dpi (and for an own-type frame) the set-up is made again.
+    struct Case {
+        bool ownType;
+        float resolution;
+    };
+    for (const Case& c : {Case{false, 6400.0f}, Case{true, 4000.0f}}) {
+        scanner->SetFrameSetup(c.ownType, 0, c.resolution);
+        scanner->SetFocusPositions(1, 1);
+        EXPECT_FALSE(scanner->IsFocusSetupCurrent()) << c.resolution;
+        EXPECT_NE(scanner->GetCCDPosition(), 1) << "positions of a new frame set-up";
+        EXPECT_LE(scanner->GetResolutionSetting(), 6300.0f);
+    }
+}
+
+} // namespace
