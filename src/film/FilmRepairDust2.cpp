@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <emmintrin.h>
 #include <limits>
 #include <new>
 #include <vector>
@@ -33,6 +34,34 @@ inline int Direction(const int* n, int code) {
     default:
         return ne + c + sw - (no + so + we + ea + nw + se) / 3;
     }
+}
+
+// Mask scans look at 16 codes at a time and skip the runs where no pixel can change.
+constexpr int kBlock = 16;
+
+inline __m128i LoadCodes(const std::uint8_t* p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+// Bytes 0xFF where the code is a spot core.
+inline __m128i SpotCores(const std::uint8_t* p) {
+    return _mm_cmpeq_epi8(LoadCodes(p), _mm_set1_epi8(kDefectSpotCore));
+}
+
+// Bytes 0xFF where the code is a spot core or a grown spot.
+inline __m128i Spots(const std::uint8_t* p) {
+    return _mm_cmpeq_epi8(_mm_or_si128(LoadCodes(p), _mm_set1_epi8(1)), _mm_set1_epi8(kDefectSpotGrown));
+}
+
+// Bytes 0xFF where the code is one of the four hair directions.
+inline __m128i Hairs(const std::uint8_t* p) {
+    const __m128i offset = _mm_sub_epi8(LoadCodes(p), _mm_set1_epi8(kDefectHairVertical));
+    const __m128i span = _mm_set1_epi8(kDefectHairRising - kDefectHairVertical);
+    return _mm_cmpeq_epi8(_mm_min_epu8(offset, span), offset);
+}
+
+inline bool None(__m128i flags) {
+    return _mm_movemask_epi8(flags) == 0;
 }
 
 struct Partner {
@@ -390,32 +419,61 @@ void CFilmRepairDust2::GrowAndExtend(std::uint8_t* mask, double k) {
     };
     classify();
     // Step 1: neighbours of spot cores that are themselves below their clean surroundings.
+    // A block of 16 pixels none of whose neighbours is a spot core cannot change.
     fCacheY = -9999;
     for (int y = y0; y <= y1; ++y) {
         if (!near(spotLine, y))
             continue;
-        for (int x = 1; x <= fWidth - 2; ++x) {
-            if (!weak(Code(mask, x, y)))
-                continue;
-            if (Code(mask, x, y - 1) == kDefectSpotCore || Code(mask, x - 1, y) == kDefectSpotCore ||
-                Code(mask, x + 1, y) == kDefectSpotCore || Code(mask, x, y + 1) == kDefectSpotCore) {
-                if (SpotTest(mask, x, y, -1, k))
-                    Code(mask, x, y) = kDefectSpotGrown;
+        const std::uint8_t* up = &Code(mask, 0, y - 1);
+        const std::uint8_t* line = &Code(mask, 0, y);
+        const std::uint8_t* down = &Code(mask, 0, y + 1);
+        for (int x = 1; x <= fWidth - 2;) {
+            int end = fWidth - 1;
+            if (x + kBlock <= fWidth - 1) {
+                const __m128i any = _mm_or_si128(_mm_or_si128(SpotCores(up + x), SpotCores(down + x)),
+                                                 _mm_or_si128(SpotCores(line + x - 1), SpotCores(line + x + 1)));
+                if (None(any)) {
+                    x += kBlock;
+                    continue;
+                }
+                end = x + kBlock;
+            }
+            for (; x < end; ++x) {
+                if (!weak(Code(mask, x, y)))
+                    continue;
+                if (Code(mask, x, y - 1) == kDefectSpotCore || Code(mask, x - 1, y) == kDefectSpotCore ||
+                    Code(mask, x + 1, y) == kDefectSpotCore || Code(mask, x, y + 1) == kDefectSpotCore) {
+                    if (SpotTest(mask, x, y, -1, k))
+                        Code(mask, x, y) = kDefectSpotGrown;
+                }
             }
         }
     }
-    // Step 2: pixels mostly surrounded by spot.
+    // Step 2: pixels mostly surrounded by spot. Three of four neighbours include the one
+    // above or the one below, so blocks with neither are skipped.
     auto isSpot = [](int c) { return c == kDefectSpotCore || c == kDefectSpotGrown; };
     for (int y = y0; y <= y1; ++y) {
         if (!near(spotLine, y))
             continue;
-        for (int x = 1; x <= fWidth - 2; ++x) {
-            if (!weak(Code(mask, x, y)))
-                continue;
-            const int around = isSpot(Code(mask, x, y - 1)) + isSpot(Code(mask, x - 1, y)) +
-                               isSpot(Code(mask, x + 1, y)) + isSpot(Code(mask, x, y + 1));
-            if (around >= 3)
-                Code(mask, x, y) = kDefectSpotGrown;
+        const std::uint8_t* up = &Code(mask, 0, y - 1);
+        const std::uint8_t* down = &Code(mask, 0, y + 1);
+        for (int x = 1; x <= fWidth - 2;) {
+            int end = fWidth - 1;
+            if (x + kBlock <= fWidth - 1) {
+                if (None(_mm_or_si128(Spots(up + x), Spots(down + x)))) {
+                    x += kBlock;
+                    continue;
+                }
+                end = x + kBlock;
+            }
+            for (; x < end; ++x) {
+                if (!weak(Code(mask, x, y)))
+                    continue;
+                const int around = isSpot(Code(mask, x, y - 1)) + isSpot(Code(mask, x - 1, y)) +
+                                   isSpot(Code(mask, x + 1, y)) + isSpot(Code(mask, x, y + 1));
+                if (around >= 3)
+                    Code(mask, x, y) = kDefectSpotGrown;
+            }
         }
     }
     if (!fLineDetection)
@@ -423,34 +481,51 @@ void CFilmRepairDust2::GrowAndExtend(std::uint8_t* mask, double k) {
     // Step 3: hairs are followed on from their ends. A trace can code lines above and below
     // its start, so the line flags are taken afresh after each trace.
     auto isHair = [](int c) { return c >= kDefectHairVertical && c <= kDefectHairRising; };
+    int flaggedFrom = fWindowLast + 1; // lines from here on are all flagged
     for (int y = y0; y <= y1; ++y) {
         const int i = y - fWindowFirst;
         if (!(hairLine[i - 1] | hairLine[i]))
             continue;
-        for (int x = 1; x <= fWidth - 2; ++x) {
-            if (Code(mask, x, y) != kDefectClean)
-                continue;
-            if (!isHair(Code(mask, x - 1, y)) && !isHair(Code(mask, x - 1, y - 1)) && !isHair(Code(mask, x, y - 1)) &&
-                !isHair(Code(mask, x + 1, y - 1)))
-                continue;
-            int c = Code(mask, x - 1, y);
-            if (c == kDefectHairHorizontal)
-                TraceHair(mask, x, y, 1, 0, c, k);
-            c = Code(mask, x - 1, y);
-            if (c == kDefectHairVertical || c == kDefectHairFalling || c == kDefectHairRising)
-                TraceHair(mask, x, y, 0, -1, c, k);
-            if (Code(mask, x - 1, y - 1) == kDefectHairFalling)
-                TraceHair(mask, x, y, 1, 1, kDefectHairFalling, k);
-            if (Code(mask, x, y - 1) == kDefectHairVertical)
-                TraceHair(mask, x, y, 0, 1, kDefectHairVertical, k);
-            c = Code(mask, x, y - 1);
-            if (c == kDefectHairHorizontal || c == kDefectHairFalling || c == kDefectHairRising)
-                TraceHair(mask, x, y, -1, 0, c, k);
-            if (Code(mask, x + 1, y - 1) == kDefectHairRising)
-                TraceHair(mask, x, y, -1, 1, kDefectHairRising, k);
-            // Traces may have coded lines further down.
-            for (int yy = y; yy <= fWindowLast; ++yy)
-                hairLine[yy - fWindowFirst] = 1;
+        const std::uint8_t* up = &Code(mask, 0, y - 1);
+        const std::uint8_t* line = &Code(mask, 0, y);
+        for (int x = 1; x <= fWidth - 2;) {
+            // A block whose left, upper left, upper and upper right neighbours hold no hair
+            // starts no trace; the test is made on the codes as the traces so far left them.
+            int end = fWidth - 1;
+            if (x + kBlock <= fWidth - 1) {
+                const __m128i any = _mm_or_si128(_mm_or_si128(Hairs(line + x - 1), Hairs(up + x - 1)),
+                                                 _mm_or_si128(Hairs(up + x), Hairs(up + x + 1)));
+                if (None(any)) {
+                    x += kBlock;
+                    continue;
+                }
+                end = x + kBlock;
+            }
+            for (; x < end; ++x) {
+                if (Code(mask, x, y) != kDefectClean)
+                    continue;
+                if (!isHair(Code(mask, x - 1, y)) && !isHair(Code(mask, x - 1, y - 1)) &&
+                    !isHair(Code(mask, x, y - 1)) && !isHair(Code(mask, x + 1, y - 1)))
+                    continue;
+                int c = Code(mask, x - 1, y);
+                if (c == kDefectHairHorizontal)
+                    TraceHair(mask, x, y, 1, 0, c, k);
+                c = Code(mask, x - 1, y);
+                if (c == kDefectHairVertical || c == kDefectHairFalling || c == kDefectHairRising)
+                    TraceHair(mask, x, y, 0, -1, c, k);
+                if (Code(mask, x - 1, y - 1) == kDefectHairFalling)
+                    TraceHair(mask, x, y, 1, 1, kDefectHairFalling, k);
+                if (Code(mask, x, y - 1) == kDefectHairVertical)
+                    TraceHair(mask, x, y, 0, 1, kDefectHairVertical, k);
+                c = Code(mask, x, y - 1);
+                if (c == kDefectHairHorizontal || c == kDefectHairFalling || c == kDefectHairRising)
+                    TraceHair(mask, x, y, -1, 0, c, k);
+                if (Code(mask, x + 1, y - 1) == kDefectHairRising)
+                    TraceHair(mask, x, y, -1, 1, kDefectHairRising, k);
+                // Traces may have coded lines further down.
+                for (; flaggedFrom > y; --flaggedFrom)
+                    hairLine[flaggedFrom - 1 - fWindowFirst] = 1;
+            }
         }
     }
 }
