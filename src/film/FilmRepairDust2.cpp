@@ -110,7 +110,11 @@ bool CFilmRepairDust2::Allocate() {
     fColumnSquares.reset(new (std::nothrow) std::uint32_t[values]());
     fColumnRunBest.reset(new (std::nothrow) std::int64_t[std::size_t(fWidth)]());
     fColumnRunCode.reset(new (std::nothrow) std::uint8_t[std::size_t(fWidth)]());
-    return fHistory && fColumnSums && fColumnSquares && fColumnRunBest && fColumnRunCode;
+    fRowSpots.reset(new (std::nothrow) std::uint8_t[std::size_t(fWidth)]());
+    fRowSums0.reset(new (std::nothrow) std::uint32_t[std::size_t(fWidth)]());
+    fRowSquares0.reset(new (std::nothrow) std::uint32_t[std::size_t(fWidth)]());
+    return fHistory && fColumnSums && fColumnSquares && fColumnRunBest && fColumnRunCode && fRowSpots && fRowSums0 &&
+           fRowSquares0;
 }
 
 int CFilmRepairDust2::Detect(std::uint8_t* mask, int last) {
@@ -174,6 +178,11 @@ void CFilmRepairDust2::FindSpotsAndCandidates(std::uint8_t* mask, double k) {
     std::fill(fColumnRunCode.get(), fColumnRunCode.get() + fWidth, 0);
     const std::uint32_t* sums = fColumnSums.get();
     const std::uint32_t* squares = fColumnSquares.get();
+    std::uint8_t* const spots = fRowSpots.get();
+    std::uint32_t* const sums0 = fRowSums0.get();
+    std::uint32_t* const squares0 = fRowSquares0.get();
+    std::int64_t* const columnBest = fColumnRunBest.get();
+    std::uint8_t* const columnCode = fColumnRunCode.get();
 
     for (int u = std::max(fWindowFirst, r + 1); u <= fWindowLast - r; ++u) {
         AddHistoryLine(u - r - 1, -1);
@@ -182,11 +191,10 @@ void CFilmRepairDust2::FindSpotsAndCandidates(std::uint8_t* mask, double k) {
         const std::uint16_t* above = fHistory.get() + std::size_t((u - 1) % n) * values;
         const std::uint16_t* below = fHistory.get() + std::size_t((u + 1) % n) * values;
         std::uint8_t* codes = mask + std::size_t(u - fWindowFirst) * fWidth;
-        const bool rowCheck = fLineDetection && u % kHairSpacing == 0;
-        long long rowBest = 0;
-        std::uint8_t rowCode = 0;
 
-        // The shift keeps a window's sums of 2R + 1 squared columns within 32 bits.
+        // Spots: the window sums slide along the line; the channel-0 sums are kept for
+        // the hair pass below. The shift keeps a window's sums of 2R + 1 squared columns
+        // within 32 bits.
         std::uint32_t s[3] = {0, 0, 0};
         std::uint32_t q[3] = {0, 0, 0};
         const auto un2 = static_cast<std::uint32_t>(n2);
@@ -201,106 +209,84 @@ void CFilmRepairDust2::FindSpotsAndCandidates(std::uint8_t* mask, double k) {
                 s[c] += sums[add + c];
                 q[c] += squares[add + c];
             }
+            sums0[x] = s[0];
+            squares0[x] = q[0];
             // A spot is darker than its window mean in all three channels; most pixels
             // fail the first comparison, so the deviations are formed only when needed.
             const std::uint16_t* v = centre + 3 * x;
             // One branch for the three comparisons: noise makes each of them a coin toss.
             bool spot = ((v[0] * un2 < s[0]) & (v[1] * un2 < s[1]) & (v[2] * un2 < s[2])) != 0;
-            double mean0 = 0.0;
-            double t0 = 0.0;
-            bool haveT0 = false;
             if (spot) {
                 for (int c = 0; c < 3 && spot; ++c) {
                     const double mean = double(s[c]) / double(n2);
                     const double t = factor * (double(q[c]) - double(n2) * mean * mean);
                     const double d = std::floor(mean - v[c]);
                     spot = d * d > t;
-                    if (c == 0) {
-                        mean0 = mean;
-                        t0 = t;
-                        haveT0 = true;
-                    }
                 }
+                if (spot)
+                    codes[x] = kDefectSpotCore;
             }
-            const bool columnCheck = fLineDetection && x % kHairSpacing == 0;
-            if (spot) {
-                codes[x] = kDefectSpotCore;
-            } else if (rowCheck || columnCheck) {
-                int neighbourhood[9];
-                for (int i = 0; i < 3; ++i) {
-                    neighbourhood[i] = above[3 * (x - 1 + i)];
-                    neighbourhood[3 + i] = centre[3 * (x - 1 + i)];
-                    neighbourhood[6 + i] = below[3 * (x - 1 + i)];
-                }
-                // Only a direction below the window mean can be a candidate: most pixels
-                // have none, and the thresholds are formed only for the others.
-                const int* nb = neighbourhood;
-                const int ring8 = nb[0] + nb[1] + nb[2] + nb[3] + nb[5] + nb[6] + nb[7] + nb[8];
-                constexpr int kNone = std::numeric_limits<int>::max();
-                const int dirs[4] = {
-                    rowCheck ? nb[1] + nb[4] + nb[7] - (ring8 - nb[1] - nb[7]) / 3 : kNone,
-                    columnCheck ? nb[3] + nb[4] + nb[5] - (ring8 - nb[3] - nb[5]) / 3 : kNone,
-                    nb[0] + nb[4] + nb[8] - (ring8 - nb[0] - nb[8]) / 3,
-                    nb[2] + nb[4] + nb[6] - (ring8 - nb[2] - nb[6]) / 3,
-                };
-                const int darkest = std::min(std::min(dirs[0], dirs[1]), std::min(dirs[2], dirs[3]));
-                long long best = 0;
-                std::uint8_t bestCode = 0;
-                // The darkest direction has the largest deviation: when it is no candidate,
-                // none is. Formed without branches, since grain makes the first half of the
-                // test a coin toss; the exact choice below runs only for candidates.
-                if (!haveT0) {
-                    mean0 = double(s[0]) / double(n2);
-                    t0 = factor * (double(q[0]) - double(n2) * mean0 * mean0);
-                }
-                const double deviation = std::floor(mean0 - darkest);
-                const bool below = static_cast<long long>(darkest) * n2 < static_cast<long long>(s[0]);
-                if (below & (deviation * deviation > t0)) {
-                    for (int code = kDefectHairVertical; code <= kDefectHairRising; ++code) {
-                        const int dir = dirs[code - kDefectHairVertical];
-                        if (dir == std::numeric_limits<int>::max() || !(dir < mean0))
-                            continue;
-                        const long long d = static_cast<long long>(mean0 - dir);
-                        if (double(d * d) > t0 && (bestCode == 0 || d * d > best)) {
-                            best = d * d;
-                            bestCode = static_cast<std::uint8_t>(code);
-                        }
-                    }
-                }
-                spot = bestCode == 0; // no candidate: handled like a spot below
-                if (bestCode != 0) {
-                    if (rowCheck) {
-                        if (best > rowBest) {
-                            rowBest = best;
-                            rowCode = bestCode;
-                        } else {
-                            if (rowBest > 0 && x > 0)
-                                codes[x - 1] = rowCode;
-                            rowBest = 0;
-                        }
-                    }
-                    if (columnCheck) {
-                        if (best > fColumnRunBest[x]) {
-                            fColumnRunBest[x] = best;
-                            fColumnRunCode[x] = bestCode;
-                        } else {
-                            if (fColumnRunBest[x] > 0 && u - 1 >= fWindowFirst)
-                                codes[x - fWidth] = fColumnRunCode[x];
-                            fColumnRunBest[x] = 0;
-                        }
-                    }
-                }
-            }
-            if (spot) {
-                if (rowCheck)
-                    rowBest = 0;
-                if (columnCheck)
-                    fColumnRunBest[x] = 0;
-            }
+            spots[x] = spot;
             const int remove = 3 * (x - r);
             for (int c = 0; c < 3; ++c) {
                 s[c] -= sums[remove + c];
                 q[c] -= squares[remove + c];
+            }
+        }
+        if (!fLineDetection)
+            continue;
+
+        // Hair candidates, on every third line and every third column: the darkest of the
+        // directions checked there, when it lies more than k deviations below the window
+        // mean. A run of growing candidates along a checked line (or column) marks its
+        // strongest pixel when a weaker candidate follows; a spot or a pixel without
+        // candidate ends the run unmarked. Formed without branches: grain makes each
+        // test a coin toss.
+        const bool rowCheck = u % kHairSpacing == 0;
+        const bool aboveInWindow = u - 1 >= fWindowFirst;
+        const int step = rowCheck ? 1 : kHairSpacing;
+        const int firstX = rowCheck ? r : (r + kHairSpacing - 1) / kHairSpacing * kHairSpacing;
+        std::int64_t rowBest = 0;
+        std::uint8_t rowCode = 0;
+        for (int x = firstX; x <= fWidth - r - 1; x += step) {
+            const bool columnCheck = x % kHairSpacing == 0;
+            const int p = 3 * x;
+            const int nw = above[p - 3], no = above[p], ne = above[p + 3];
+            const int we = centre[p - 3], c = centre[p], ea = centre[p + 3];
+            const int sw = below[p - 3], so = below[p], se = below[p + 3];
+            const int ring8 = nw + no + ne + we + ea + sw + so + se;
+            constexpr int kNone = std::numeric_limits<int>::max();
+            const int vertical = rowCheck ? no + c + so - (ring8 - no - so) / 3 : kNone;
+            const int horizontal = columnCheck ? we + c + ea - (ring8 - we - ea) / 3 : kNone;
+            const int falling = nw + c + se - (ring8 - nw - se) / 3;
+            const int rising = ne + c + sw - (ring8 - ne - sw) / 3;
+            const int darkest = std::min(std::min(vertical, horizontal), std::min(falling, rising));
+            const double mean0 = double(sums0[x]) / double(n2);
+            const double t0 = factor * (double(squares0[x]) - double(n2) * mean0 * mean0);
+            // Below the mean, the deviation's floor is its truncation; directions of equal
+            // value have equal deviations, and the first of them (in code order) wins.
+            const double deviation = std::floor(mean0 - darkest);
+            const bool candidate = (spots[x] == 0) &
+                                   (static_cast<long long>(darkest) * n2 < static_cast<long long>(sums0[x])) &
+                                   (deviation * deviation > t0);
+            const std::int64_t best = static_cast<std::int64_t>(deviation * deviation);
+            const unsigned which = unsigned(vertical == darkest) | unsigned(horizontal == darkest) << 1 |
+                                   unsigned(falling == darkest) << 2 | unsigned(rising == darkest) << 3;
+            const auto code = static_cast<std::uint8_t>(kDefectHairVertical + __builtin_ctz(which));
+            if (rowCheck) {
+                const bool grows = candidate & (best > rowBest);
+                const bool marks = candidate & !(best > rowBest) & (rowBest > 0);
+                codes[x - 1] = marks ? rowCode : codes[x - 1];
+                rowCode = grows ? code : rowCode;
+                rowBest = grows ? best : 0;
+            }
+            if (columnCheck) {
+                const bool grows = candidate & (best > columnBest[x]);
+                const bool marks = candidate & !(best > columnBest[x]) & (columnBest[x] > 0);
+                if (marks & aboveInWindow)
+                    codes[x - fWidth] = columnCode[x];
+                columnCode[x] = grows ? code : columnCode[x];
+                columnBest[x] = grows ? best : 0;
             }
         }
     }
@@ -531,23 +517,28 @@ void CFilmRepairDust2::GrowAndExtend(std::uint8_t* mask, double k) {
 }
 
 void CFilmRepairDust2::CacheRect(const std::uint8_t* mask, int x0, int x1, int y0, int y1, int sign) {
-    std::int64_t s = 0;
-    std::int64_t q = 0;
+    // Clean pixels are summed without a branch: a coded pixel adds zero. Squares of 16-bit
+    // samples fit 32 bits; a line of them is summed in 64.
+    std::uint64_t s = 0;
+    std::uint64_t q = 0;
     int n = 0;
     for (int yy = y0; yy <= y1; ++yy) {
         const std::uint16_t* ring = WindowLine(yy);
         const std::uint8_t* codes = mask + std::size_t(yy - fWindowFirst) * fWidth;
+        std::uint32_t lineSum = 0;
+        std::uint64_t lineSquares = 0;
         for (int xx = x0; xx <= x1; ++xx) {
-            if (codes[xx] != kDefectClean)
-                continue;
-            const std::int64_t v = ring[3 * xx];
-            s += v;
-            q += v * v;
-            ++n;
+            const std::uint32_t clean = codes[xx] == kDefectClean;
+            const std::uint32_t v = ring[3 * xx] & (0u - clean);
+            lineSum += v;
+            lineSquares += v * v;
+            n += static_cast<int>(clean);
         }
+        s += lineSum;
+        q += lineSquares;
     }
-    fCacheSum += double(sign * s);
-    fCacheSquares += double(sign * q);
+    fCacheSum += double(sign * static_cast<std::int64_t>(s));
+    fCacheSquares += double(sign * static_cast<std::int64_t>(q));
     fCacheCount += sign * n;
 }
 

@@ -75,6 +75,10 @@ private:
     // Run bests of the column runs of phase 1 (one per column, used on every third).
     std::unique_ptr<std::int64_t[]> fColumnRunBest;
     std::unique_ptr<std::uint8_t[]> fColumnRunCode;
+    // Per column of the current line: spot found, channel-0 window sum and sum of squares.
+    std::unique_ptr<std::uint8_t[]> fRowSpots;
+    std::unique_ptr<std::uint32_t[]> fRowSums0;
+    std::unique_ptr<std::uint32_t[]> fRowSquares0;
     // The fill's fixed-pixel array, kept between calls and grown when needed.
     std::unique_ptr<std::uint8_t[]> fFixed;
     std::vector<std::uint16_t*> fWindowLines;
