@@ -123,8 +123,14 @@ int CFilmRepairDust2::Detect(std::uint8_t* mask, int last) {
     fWindowLast = last;
     if (last >= first) {
         fWindowLines.resize(std::size_t(last - first + 1));
-        for (int y = first; y <= last; ++y)
+        fWindowPlane.resize(std::size_t(last - first + 1) * std::size_t(fWidth));
+        for (int y = first; y <= last; ++y) {
+            const std::uint16_t* ring = fEngine->GetRingLine(y);
             fWindowLines[std::size_t(y - first)] = fEngine->GetRingLine(y);
+            std::uint16_t* plane = fWindowPlane.data() + std::size_t(y - first) * fWidth;
+            for (int x = 0; x < fWidth; ++x)
+                plane[x] = ring[3 * x];
+        }
         std::memset(mask, 0, std::size_t(last - first + 1) * fWidth);
         DetectSpotsAndHairs(mask);
     }
@@ -523,13 +529,14 @@ void CFilmRepairDust2::CacheRect(const std::uint8_t* mask, int x0, int x1, int y
     std::uint64_t q = 0;
     int n = 0;
     for (int yy = y0; yy <= y1; ++yy) {
-        const std::uint16_t* ring = WindowLine(yy);
-        const std::uint8_t* codes = mask + std::size_t(yy - fWindowFirst) * fWidth;
+        const std::size_t row = std::size_t(yy - fWindowFirst) * fWidth;
+        const std::uint16_t* plane = fWindowPlane.data() + row;
+        const std::uint8_t* codes = mask + row;
         std::uint32_t lineSum = 0;
         std::uint64_t lineSquares = 0;
         for (int xx = x0; xx <= x1; ++xx) {
             const std::uint32_t clean = codes[xx] == kDefectClean;
-            const std::uint32_t v = ring[3 * xx] & (0u - clean);
+            const std::uint32_t v = plane[xx] & (0u - clean);
             lineSum += v;
             lineSquares += v * v;
             n += static_cast<int>(clean);

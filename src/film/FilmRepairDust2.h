@@ -82,5 +82,7 @@ private:
     // The fill's fixed-pixel array, kept between calls and grown when needed.
     std::unique_ptr<std::uint8_t[]> fFixed;
     std::vector<std::uint16_t*> fWindowLines;
+    // Channel 0 of the detection window's lines, one sample per pixel, for the spot test.
+    std::vector<std::uint16_t> fWindowPlane;
     std::size_t fFixedSize = 0;
 };
