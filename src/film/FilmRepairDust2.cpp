@@ -113,8 +113,15 @@ bool CFilmRepairDust2::Allocate() {
     fRowSpots.reset(new (std::nothrow) std::uint8_t[std::size_t(fWidth)]());
     fRowSums0.reset(new (std::nothrow) std::uint32_t[std::size_t(fWidth)]());
     fRowSquares0.reset(new (std::nothrow) std::uint32_t[std::size_t(fWidth)]());
+    fHairDarkest.reset(new (std::nothrow) std::int32_t[std::size_t(fWidth)]());
+    fHairDeviation.reset(new (std::nothrow) std::int32_t[std::size_t(fWidth)]());
+    fHairCode.reset(new (std::nothrow) std::uint8_t[std::size_t(fWidth)]());
+    fHairCandidate.reset(new (std::nothrow) std::int32_t[std::size_t(fWidth)]());
+    fHairSums.reset(new (std::nothrow) double[std::size_t(fWidth)]());
+    fHairSquares.reset(new (std::nothrow) double[std::size_t(fWidth)]());
     return fHistory && fColumnSums && fColumnSquares && fColumnRunBest && fColumnRunCode && fRowSpots && fRowSums0 &&
-           fRowSquares0;
+           fRowSquares0 && fHairDarkest && fHairDeviation && fHairCode && fHairCandidate && fHairSums &&
+           fHairSquares;
 }
 
 int CFilmRepairDust2::Detect(std::uint8_t* mask, int last) {
@@ -252,9 +259,15 @@ void CFilmRepairDust2::FindSpotsAndCandidates(std::uint8_t* mask, double k) {
         const bool aboveInWindow = u - 1 >= fWindowFirst;
         const int step = rowCheck ? 1 : kHairSpacing;
         const int firstX = rowCheck ? r : (r + kHairSpacing - 1) / kHairSpacing * kHairSpacing;
-        std::int64_t rowBest = 0;
-        std::uint8_t rowCode = 0;
-        for (int x = firstX; x <= fWidth - r - 1; x += step) {
+        const int count = firstX <= fWidth - r - 1 ? (fWidth - r - 1 - firstX) / step + 1 : 0;
+        std::int32_t* const darkest = fHairDarkest.get();
+        std::int32_t* const deviations = fHairDeviation.get();
+        std::uint8_t* const codeOf = fHairCode.get();
+        std::int32_t* const candidates = fHairCandidate.get();
+        double* const hairSums = fHairSums.get();
+        double* const hairSquares = fHairSquares.get();
+        // The darkest direction and its code (the first of equal values in code order).
+        for (int i = 0, x = firstX; i < count; ++i, x += step) {
             const bool columnCheck = x % kHairSpacing == 0;
             const int p = 3 * x;
             const int nw = above[p - 3], no = above[p], ne = above[p + 3];
@@ -266,19 +279,52 @@ void CFilmRepairDust2::FindSpotsAndCandidates(std::uint8_t* mask, double k) {
             const int horizontal = columnCheck ? we + c + ea - (ring8 - we - ea) / 3 : kNone;
             const int falling = nw + c + se - (ring8 - nw - se) / 3;
             const int rising = ne + c + sw - (ring8 - ne - sw) / 3;
-            const int darkest = std::min(std::min(vertical, horizontal), std::min(falling, rising));
-            const double mean0 = double(sums0[x]) / double(n2);
-            const double t0 = factor * (double(squares0[x]) - double(n2) * mean0 * mean0);
-            // Below the mean, the deviation's floor is its truncation; directions of equal
-            // value have equal deviations, and the first of them (in code order) wins.
-            const double deviation = std::floor(mean0 - darkest);
-            const bool candidate = (spots[x] == 0) &
-                                   (static_cast<long long>(darkest) * n2 < static_cast<long long>(sums0[x])) &
-                                   (deviation * deviation > t0);
-            const std::int64_t best = static_cast<std::int64_t>(deviation * deviation);
-            const unsigned which = unsigned(vertical == darkest) | unsigned(horizontal == darkest) << 1 |
-                                   unsigned(falling == darkest) << 2 | unsigned(rising == darkest) << 3;
-            const auto code = static_cast<std::uint8_t>(kDefectHairVertical + __builtin_ctz(which));
+            const int dark = std::min(std::min(vertical, horizontal), std::min(falling, rising));
+            const unsigned which = unsigned(vertical == dark) | unsigned(horizontal == dark) << 1 |
+                                   unsigned(falling == dark) << 2 | unsigned(rising == dark) << 3;
+            darkest[i] = dark;
+            codeOf[i] = static_cast<std::uint8_t>(kDefectHairVertical + __builtin_ctz(which));
+            candidates[i] = -std::int32_t((spots[x] == 0) &
+                                          (static_cast<long long>(dark) * n2 < static_cast<long long>(sums0[x])));
+            hairSums[i] = double(sums0[x]);
+            hairSquares[i] = double(squares0[x]);
+        }
+        // The darkest direction is a candidate when it lies more than k deviations below the
+        // window mean. Below the mean the deviation's floor is its truncation (other pixels
+        // are no candidates whatever they hold); the loop runs two pixels to a vector.
+        const double dn2 = double(n2);
+        const __m128d vn2 = _mm_set1_pd(dn2);
+        const __m128d vfactor = _mm_set1_pd(factor);
+        int i = 0;
+        for (; i + 2 <= count; i += 2) {
+            const __m128d mean0 = _mm_div_pd(_mm_loadu_pd(hairSums + i), vn2);
+            const __m128d t0 =
+                _mm_mul_pd(vfactor, _mm_sub_pd(_mm_loadu_pd(hairSquares + i), _mm_mul_pd(_mm_mul_pd(vn2, mean0), mean0)));
+            const __m128i dark = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(darkest + i));
+            const __m128i deviation = _mm_cvttpd_epi32(_mm_sub_pd(mean0, _mm_cvtepi32_pd(dark)));
+            const __m128d d = _mm_cvtepi32_pd(deviation);
+            const __m128i above = _mm_castpd_si128(_mm_cmpgt_pd(_mm_mul_pd(d, d), t0));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(deviations + i), deviation);
+            __m128i* candidate = reinterpret_cast<__m128i*>(candidates + i);
+            _mm_storel_epi64(candidate, _mm_and_si128(_mm_loadl_epi64(candidate),
+                                                      _mm_shuffle_epi32(above, _MM_SHUFFLE(2, 0, 2, 0))));
+        }
+        for (; i < count; ++i) {
+            const double mean0 = hairSums[i] / dn2;
+            const double t0 = factor * (hairSquares[i] - dn2 * mean0 * mean0);
+            const auto deviation = static_cast<std::int32_t>(mean0 - double(darkest[i]));
+            const double d = double(deviation);
+            deviations[i] = deviation;
+            candidates[i] &= -std::int32_t(d * d > t0);
+        }
+        // Runs along the line and down the columns.
+        std::int64_t rowBest = 0;
+        std::uint8_t rowCode = 0;
+        for (int i = 0, x = firstX; i < count; ++i, x += step) {
+            const bool columnCheck = x % kHairSpacing == 0;
+            const bool candidate = candidates[i] != 0;
+            const std::int64_t best = std::int64_t(deviations[i]) * deviations[i];
+            const std::uint8_t code = codeOf[i];
             if (rowCheck) {
                 const bool grows = candidate & (best > rowBest);
                 const bool marks = candidate & !(best > rowBest) & (rowBest > 0);

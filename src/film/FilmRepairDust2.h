@@ -79,6 +79,15 @@ private:
     std::unique_ptr<std::uint8_t[]> fRowSpots;
     std::unique_ptr<std::uint32_t[]> fRowSums0;
     std::unique_ptr<std::uint32_t[]> fRowSquares0;
+    // Per checked pixel of the current line: darkest direction value, its deviation below
+    // the window mean, its code, whether it is a hair candidate (all bits), and the
+    // channel-0 window sums there.
+    std::unique_ptr<std::int32_t[]> fHairDarkest;
+    std::unique_ptr<std::int32_t[]> fHairDeviation;
+    std::unique_ptr<std::uint8_t[]> fHairCode;
+    std::unique_ptr<std::int32_t[]> fHairCandidate;
+    std::unique_ptr<double[]> fHairSums;
+    std::unique_ptr<double[]> fHairSquares;
     // The fill's fixed-pixel array, kept between calls and grown when needed.
     std::unique_ptr<std::uint8_t[]> fFixed;
     std::vector<std::uint16_t*> fWindowLines;
