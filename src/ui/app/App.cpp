@@ -20,6 +20,8 @@
 #include "ui/app/SignalCloser.h"
 #include "ui/app/TraceChannel.h"
 #include "ui/frame/MainFrame.h"
+#include "ui/frame/ToolManager.h"
+#include "ui/frame/ToolWindow.h"
 #include "ui/kit/AppWindows.h"
 #include "ui/kit/QtPlatform.h"
 
@@ -83,6 +85,7 @@ CApp::~CApp() {
     }
     delete m_pThreadTarget;
     m_pSignalCloser.reset();
+    DestroyToolWindows();
     if (m_pMainFrame) {
         delete m_pMainFrame;
         m_pMainFrame = nullptr;
@@ -177,6 +180,7 @@ int CApp::Run() {
 }
 
 void CApp::ReleaseWindowsAfterFailedStartUp() {
+    DestroyToolWindows();
     if (m_pMainFrame) {
         CMainFrame* frame = m_pMainFrame;
         m_pMainFrame = nullptr;

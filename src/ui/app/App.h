@@ -5,6 +5,7 @@
 // commands through its command registry (AppCommands.cpp) and the main thread's messages.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -12,12 +13,19 @@
 #include <string>
 #include <thread>
 
+#include <QSize>
+
+#include "ui/app/ToolWindowFactory.h"
+#include "ui/frame/PreviewLinks.h"
 #include "ui/kit/CommandTarget.h"
 
 class CDebugTextTarget;
 class CFileVersionInfo;
 class CLocationManager;
 class CMainFrame;
+class CPreferences;
+class CToolManager;
+class CToolWindow;
 class CSignalCloser;
 class QApplication;
 class QObject;
@@ -113,6 +121,47 @@ public:
     // Deletes the Qt application object when this object made it (after the run).
     void ReleaseQtApplication();
 
+    // --- Tool windows (AppToolWindows.cpp) ---
+    // The tool manager, made by start-up before the tool windows.
+    CToolManager* GetToolManager() const { return m_pToolManager.get(); }
+    CToolManager* EnsureToolManager();
+    // The preview's scroll view that the tool windows link to (null until it exists).
+    void SetPreviewView(IPreviewViewLink* view) { m_pPreviewView.Set(view); }
+    IPreviewViewLink* GetPreviewView() const { return m_pPreviewView.Get(); }
+    // The factory of the tool windows' objects (the default one until another is set).
+    void SetToolWindowFactory(std::unique_ptr<IToolWindowFactory> factory);
+    // Whether the image data holds its scanner object (the custom frame, task and scan-to-
+    // file windows need it); false until the image data says so.
+    void SetScannerObjectProbe(std::function<bool()> probe) { m_scannerProbe = std::move(probe); }
+    CToolWindow* GetToolWindow(EToolWindow kind) const { return m_toolWindows[static_cast<int>(kind)]; }
+
+    // The creation routines: each makes its window once, creates its dialog, places it from
+    // its saved state and sets its toggle button.
+    void CreateGradationWindow(CToolManager* manager, IPreviewViewLink* view, CImageCorrection* correction);
+    void CreateHistogramWindow(CToolManager* manager, IPreviewViewLink* view);
+    void CreateColorCorrectionWindow(CToolManager* manager, IPreviewViewLink* view, CImageCorrection* correction);
+    void CreateTextureWindow(CToolManager* manager, IPreviewViewLink* view, CImageCorrection* correction);
+    void CreateDetailWindow(CToolManager* manager, IPreviewViewLink* view);
+    void CreateBatchScanWindow(CToolManager* manager, IPreviewViewLink* view);
+    void CreateExposureWindow(CToolManager* manager, IPreviewViewLink* view);
+    void CreateIconViewerWindow(CToolManager* manager, IPreviewViewLink* view);
+    void CreateColorInfoWindow(CToolManager* manager, IPreviewViewLink* view, CImageCorrection* correction);
+    void CreateLiveVideoWindow(CToolManager* manager, IPreviewViewLink* view);
+    void CreateLiveVideoDetailWindow(CToolManager* manager, IPreviewViewLink* view);
+    void CreateBrowserWindow(CToolManager* manager, IPreviewViewLink* view);
+    void CreateTaskWindow(CToolManager* manager, IPreviewViewLink* view);
+    void CreateFrameWindow(CToolManager* manager, IPreviewViewLink* view);
+    void CreateScanRuvoWindow(CToolManager* manager, IPreviewViewLink* view);
+    // The start-up groups: the tool windows in their order; the camera's live video windows.
+    void CreateToolWindows();
+    void CreateCameraWindows();
+    // Stores the placement of every tool window; the live video, scan-to-file, custom frame
+    // and task windows are hidden first.
+    void SaveToolWindowStates();
+    void StoreBrowserSettings();
+    // Destroys every tool window (exit and user-interface rebuild).
+    void DestroyToolWindows();
+
     // --- Commands (AppCommands.cpp) ---
     // The neutralisation preset command with the preset's index.
     virtual void OnNeutralization(int index);
@@ -125,7 +174,17 @@ public:
     // Answers one message of the main thread; false for a message it does not know.
     virtual bool OnThreadMessage(unsigned message, std::uintptr_t wParam, std::intptr_t lParam);
 
+protected:
+    // Stores one window's state (the placement layer's StoreWindowState).
+    virtual void StoreToolWindowState(QWidget* window, CPreferences* preferences, std::int16_t index, bool collapsed);
+
 private:
+    CToolWindow* CreateToolWindow(EToolWindow kind, CToolManager* manager, IPreviewViewLink* view,
+                                  CImageCorrection* correction);
+    // Sets the toggle button of the window's tool index to its visibility.
+    void SyncToolButton(EToolWindow kind);
+    // Hides a window placed with a zero stored width or height, sized from the stored one.
+    void HideWithStoredSize(CToolWindow* window, std::int16_t stateIndex, QSize templateSize);
     void BuildCommandTable();
     void OnExit();
     void ReleaseWindowsAfterFailedStartUp();
@@ -140,6 +199,11 @@ private:
     std::unique_ptr<QApplication> m_pQtApplication;
     QObject* m_pThreadTarget = nullptr;
     std::unique_ptr<CSignalCloser> m_pSignalCloser;
+    std::unique_ptr<CToolManager> m_pToolManager;
+    CGuardedViewLink m_pPreviewView;
+    std::unique_ptr<IToolWindowFactory> m_pToolWindowFactory;
+    std::function<bool()> m_scannerProbe;
+    std::array<CToolWindow*, kToolWindowCount> m_toolWindows{};
 
     // Start-up state.
     bool m_bInitInstanceDone = false;

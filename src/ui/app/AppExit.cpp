@@ -107,6 +107,7 @@ int CApp::ExitInstance() {
     // 9. Released in their order, each pointer forgotten after its object is gone.
     m_pVersionInfo.reset();
     m_pDebugWindow = nullptr;
+    DestroyToolWindows();
     if (m_pMainFrame) {
         CMainFrame* frame = m_pMainFrame;
         m_pMainFrame = nullptr;

@@ -185,6 +185,11 @@ bool CApp::StartUp() {
         }
         RunStep(37, restart ? "preview window hidden" : "registering components");
         RunStep(38, "previous main frame");
+        if (restart) {
+            // The tool windows are made anew with the new user interface.
+            SaveToolWindowStates();
+            DestroyToolWindows();
+        }
         if (m_pMainFrame) {
             // Restart: the old frame closes through its close handler; it is no longer the
             // application's frame, so its end does not end the program.
@@ -222,9 +227,11 @@ bool CApp::StartUp() {
         });
         RunStep(43, "main frame placement");
         frame->show();
-        RunStep(44, "tool manager", false);
+        RunStep(44, "tool manager");
+        EnsureToolManager();
         RunStep(45, "preview view", false);
-        RunStep(46, "tool windows", false);
+        RunStep(46, "tool windows");
+        CreateToolWindows();
         if (!restart)
             RunStep(47, "preload and host reservation", false);
         // 48. The device link server is only needed where a 32-bit program relays to a
@@ -234,7 +241,9 @@ bool CApp::StartUp() {
         }
         RunStep(49, "preview window", false);
         RunStep(50, "live video text", false);
-        RunStep(51, "tone generator and live video", false);
+        // The tone generator is not built yet; the live video windows come with a camera.
+        RunStep(51, "tone generator and live video");
+        CreateCameraWindows();
         RunStep(52, "device diagnostics", false);
         RunStep(53, "browser window", false);
         RunStep(54, "tool window display");

@@ -92,7 +92,23 @@ bool IsPressed(int key) {
     return PressedKeys().count(key) != 0;
 }
 
+// The core's key-state source counts too: its own key tracker, or a scripted one.
+bool HeldInKeySource(Qt::KeyboardModifier modifier) {
+    switch (modifier) {
+    case Qt::AltModifier:
+        return ::IsKeyHeld(eHeldKeyAlt);
+    case Qt::ControlModifier:
+        return ::IsKeyHeld(eHeldKeyCtrl);
+    case Qt::ShiftModifier:
+        return ::IsKeyHeld(eHeldKeyShift);
+    default:
+        return false;
+    }
+}
+
 bool ModifierDown(Qt::KeyboardModifier modifier, bool now) {
+    if (HeldInKeySource(modifier))
+        return true;
     if (!QGuiApplication::instance())
         return false;
     const Qt::KeyboardModifiers state =

@@ -78,6 +78,11 @@ bool CIDTypeMap::IsItemChecked(std::uint32_t code, QWidget* dialog) {
     return IsDlgItemChecked(dialog, ResolveId(code));
 }
 
+void CIDTypeMap::SetRoutItemText(const QString& text) {
+    if (QWidget* item = GetDlgItem(MakeControlCode('r', 'o', 'u', 't'), m_owner))
+        SetWindowTextOf(item, text);
+}
+
 bool CIDTypeMap::EnableItem(std::uint32_t code, QWidget* dialog, bool enable) {
     return EnableDlgItem(ResolveId(code), dialog, enable);
 }

@@ -56,6 +56,8 @@ public:
     int GetItemInt(std::uint32_t code, QWidget* dialog);
     void SetItemCheck(std::uint32_t code, QWidget* dialog, bool checked);
     bool IsItemChecked(std::uint32_t code, QWidget* dialog);
+    // The text of the owner's control of the code 'rout', when that control exists.
+    void SetRoutItemText(const QString& text);
     bool EnableItem(std::uint32_t code, QWidget* dialog, bool enable);
     bool EnableItem(QWidget* dialog, std::uint32_t code, bool enable) { return EnableItem(code, dialog, enable); }
     bool IsItemEnabled(std::uint32_t code, QWidget* dialog);

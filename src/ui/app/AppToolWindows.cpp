@@ -1,0 +1,292 @@
+// The tool windows of the application object: their creation in the start-up order, their
+// placement from the saved window states with the preview's toggle buttons following their
+// visibility, and the storing of their states and of the browser settings.
+#include <QWidget>
+
+#include "core/FileSpec.h"
+#include "core/PathHelpers.h"
+#include "core/StringConversions.h"
+#include "core/TraceLog.h"
+#include "settings/PreferencesPC.h"
+#include "ui/app/App.h"
+#include "ui/frame/ModeButton.h"
+#include "ui/frame/PreviewLinks.h"
+#include "ui/frame/ToolManager.h"
+#include "ui/frame/ToolWindow.h"
+#include "ui/kit/DialogHelpers.h"
+#include "ui/kit/ModalDialog.h"
+#include "ui/kit/WindowPlacement.h"
+
+namespace {
+
+// The image name of the browser settings keeps at most this many bytes.
+constexpr std::size_t kMaxImageNameBytes = 268;
+
+CFileSpec FolderSpec(const std::string& folder) {
+    CFileSpec spec;
+    SetFileSpecFromPath(Utf8StringToWide(folder), spec);
+    return spec;
+}
+
+bool IsDisclosureButtonDown(QWidget* window) {
+    auto* button = dynamic_cast<CModeButton*>(GetDlgItem(window, kDisclosureButtonId));
+    return button && button->IsDown();
+}
+
+} // namespace
+
+CToolManager* CApp::EnsureToolManager() {
+    if (!m_pToolManager)
+        m_pToolManager = std::make_unique<CToolManager>();
+    return m_pToolManager.get();
+}
+
+void CApp::SetToolWindowFactory(std::unique_ptr<IToolWindowFactory> factory) {
+    m_pToolWindowFactory = std::move(factory);
+}
+
+void CApp::SyncToolButton(EToolWindow kind) {
+    CToolWindow* window = GetToolWindow(kind);
+    IPreviewViewLink* view = GetPreviewView();
+    if (!window || !view)
+        return;
+    if (IPreviewWindowLink* preview = view->GetPreviewWindow())
+        preview->SetToolButtonCheck(GetToolWindowSpec(kind).m_toolIndex, window->isVisible());
+}
+
+CToolWindow* CApp::CreateToolWindow(EToolWindow kind, CToolManager* manager, IPreviewViewLink* view,
+                                    CImageCorrection* correction) {
+    const int slot = static_cast<int>(kind);
+    if (m_toolWindows[slot])
+        return m_toolWindows[slot];
+    if (!m_pToolWindowFactory)
+        m_pToolWindowFactory = std::make_unique<CDefaultToolWindowFactory>();
+    const CToolWindowSpec& spec = GetToolWindowSpec(kind);
+    CToolWindow* window = m_pToolWindowFactory->CreateToolWindow(spec, manager, view, correction);
+    if (!window)
+        return nullptr;
+    m_toolWindows[slot] = window;
+    if (!window->Create(spec.m_templateId, nullptr))
+        TraceLog(eTraceApp, "CApp: the %s window's dialog was not created\n", spec.m_name);
+    return window;
+}
+
+void CApp::HideWithStoredSize(CToolWindow* window, std::int16_t stateIndex, QSize templateSize) {
+    const CWindowState state = ::GetWindowState(stateIndex);
+    const int width = state.m_right - state.m_left;
+    const int height = state.m_bottom - state.m_top;
+    window->hide();
+    window->resize(width != 0 ? width : templateSize.width(), height != 0 ? height : templateSize.height());
+}
+
+namespace {
+
+// Places the window from its saved state; a window with disclosure opens or closes its
+// section by the saved state.
+void PlaceToolWindow(CToolWindow* window, const CToolWindowSpec& spec) {
+    const bool disclosed = RestoreWindowState(spec.m_stateIndex, GetAppPreferences(), window, spec.m_applySize);
+    if (spec.m_disclosure)
+        window->Disclose(disclosed, kDisclosureAnchorId, kDisclosureButtonId);
+}
+
+} // namespace
+
+#define VANTREL_PLAIN_CREATE(Routine, Kind)                                                                  \
+    void CApp::Routine(CToolManager* manager, IPreviewViewLink* view) {                                      \
+        if (GetToolWindow(Kind))                                                                             \
+            return;                                                                                          \
+        if (CToolWindow* window = CreateToolWindow(Kind, manager, view, nullptr)) {                          \
+            PlaceToolWindow(window, GetToolWindowSpec(Kind));                                                \
+            SyncToolButton(Kind);                                                                            \
+        }                                                                                                    \
+    }
+
+#define VANTREL_CORRECTION_CREATE(Routine, Kind)                                                             \
+    void CApp::Routine(CToolManager* manager, IPreviewViewLink* view, CImageCorrection* correction) {       \
+        if (GetToolWindow(Kind))                                                                             \
+            return;                                                                                          \
+        if (CToolWindow* window = CreateToolWindow(Kind, manager, view, correction)) {                       \
+            PlaceToolWindow(window, GetToolWindowSpec(Kind));                                                \
+            SyncToolButton(Kind);                                                                            \
+        }                                                                                                    \
+    }
+
+VANTREL_CORRECTION_CREATE(CreateGradationWindow, EToolWindow::eGradation)
+VANTREL_CORRECTION_CREATE(CreateColorCorrectionWindow, EToolWindow::eColorCorrection)
+VANTREL_CORRECTION_CREATE(CreateTextureWindow, EToolWindow::eTexture)
+VANTREL_CORRECTION_CREATE(CreateColorInfoWindow, EToolWindow::eColorInfo)
+VANTREL_PLAIN_CREATE(CreateHistogramWindow, EToolWindow::eHistogram)
+VANTREL_PLAIN_CREATE(CreateDetailWindow, EToolWindow::eDetail)
+VANTREL_PLAIN_CREATE(CreateBatchScanWindow, EToolWindow::eBatchScan)
+VANTREL_PLAIN_CREATE(CreateExposureWindow, EToolWindow::eExposure)
+VANTREL_PLAIN_CREATE(CreateIconViewerWindow, EToolWindow::eIconViewer)
+VANTREL_PLAIN_CREATE(CreateBrowserWindow, EToolWindow::eCardBrowser)
+
+#undef VANTREL_PLAIN_CREATE
+#undef VANTREL_CORRECTION_CREATE
+
+void CApp::CreateLiveVideoWindow(CToolManager* manager, IPreviewViewLink* view) {
+    if (GetToolWindow(EToolWindow::eLiveVideo))
+        return;
+    CToolWindow* window = CreateToolWindow(EToolWindow::eLiveVideo, manager, view, nullptr);
+    if (!window)
+        return;
+    const CToolWindowSpec& spec = GetToolWindowSpec(EToolWindow::eLiveVideo);
+    const QSize templateSize = window->size();
+    RestoreWindowState(spec.m_stateIndex, GetAppPreferences(), window, false);
+    HideWithStoredSize(window, spec.m_stateIndex, templateSize);
+    SyncToolButton(EToolWindow::eLiveVideo);
+}
+
+void CApp::CreateLiveVideoDetailWindow(CToolManager* manager, IPreviewViewLink* view) {
+    if (GetToolWindow(EToolWindow::eLiveVideoDetail))
+        return;
+    CToolWindow* window = CreateToolWindow(EToolWindow::eLiveVideoDetail, manager, view, nullptr);
+    if (!window)
+        return;
+    RestoreWindowState(GetToolWindowSpec(EToolWindow::eLiveVideoDetail).m_stateIndex, GetAppPreferences(), window,
+                       false);
+    window->hide();
+    SyncToolButton(EToolWindow::eLiveVideoDetail);
+}
+
+namespace {
+
+// A stored state with no width or no height.
+bool HasZeroStoredSize(std::int16_t index) {
+    const CWindowState state = ::GetWindowState(index);
+    return state.m_right - state.m_left == 0 || state.m_bottom - state.m_top == 0;
+}
+
+} // namespace
+
+void CApp::CreateTaskWindow(CToolManager* manager, IPreviewViewLink* view) {
+    if (GetToolWindow(EToolWindow::eTask) || !(m_scannerProbe && m_scannerProbe()))
+        return;
+    CToolWindow* window = CreateToolWindow(EToolWindow::eTask, manager, view, nullptr);
+    if (!window)
+        return;
+    const CToolWindowSpec& spec = GetToolWindowSpec(EToolWindow::eTask);
+    // A stored 0 keeps the size of the template, not what the placement made of it.
+    const QSize templateSize = window->size();
+    RestoreWindowState(spec.m_stateIndex, GetAppPreferences(), window, true);
+    if (HasZeroStoredSize(spec.m_stateIndex))
+        HideWithStoredSize(window, spec.m_stateIndex, templateSize);
+    SyncToolButton(EToolWindow::eTask);
+}
+
+void CApp::CreateFrameWindow(CToolManager* manager, IPreviewViewLink* view) {
+    if (GetToolWindow(EToolWindow::eCustomFrame) || !(m_scannerProbe && m_scannerProbe()))
+        return;
+    CToolWindow* window = CreateToolWindow(EToolWindow::eCustomFrame, manager, view, nullptr);
+    if (!window)
+        return;
+    const CToolWindowSpec& spec = GetToolWindowSpec(EToolWindow::eCustomFrame);
+    // A stored 0 keeps the size of the template, not what the placement made of it.
+    const QSize templateSize = window->size();
+    RestoreWindowState(spec.m_stateIndex, GetAppPreferences(), window, true);
+    if (HasZeroStoredSize(spec.m_stateIndex))
+        HideWithStoredSize(window, spec.m_stateIndex, templateSize);
+    SyncToolButton(EToolWindow::eCustomFrame);
+}
+
+void CApp::CreateScanRuvoWindow(CToolManager* manager, IPreviewViewLink* view) {
+    if (!GetAppPreferences() || !(m_scannerProbe && m_scannerProbe()))
+        return;
+    CToolWindow* window = CreateToolWindow(EToolWindow::eScanRuvo, manager, view, nullptr);
+    if (!window)
+        return;
+    window->Show(kSwShow);
+    SyncToolButton(EToolWindow::eScanRuvo);
+}
+
+void CApp::CreateToolWindows() {
+    CToolManager* manager = EnsureToolManager();
+    IPreviewViewLink* view = GetPreviewView();
+    CPreferencesPC* preferences = GetAppPreferences();
+    CImageCorrection* correction = preferences ? preferences->GetImageCorrection() : nullptr;
+    CreateDetailWindow(manager, view);
+    CreateBatchScanWindow(manager, view);
+    CreateColorCorrectionWindow(manager, view, correction);
+    CreateGradationWindow(manager, view, correction);
+    CreateHistogramWindow(manager, view);
+    CreateTextureWindow(manager, view, correction);
+    CreateIconViewerWindow(manager, view);
+    CreateExposureWindow(manager, view);
+    CreateColorInfoWindow(manager, view, correction);
+    CreateFrameWindow(manager, view);
+    CreateTaskWindow(manager, view);
+}
+
+void CApp::CreateCameraWindows() {
+    IPreviewViewLink* view = GetPreviewView();
+    IPreviewWindowLink* preview = view ? view->GetPreviewWindow() : nullptr;
+    if (!preview || preview->GetCurrentDeviceType() != 1)
+        return;
+    CToolManager* manager = EnsureToolManager();
+    CreateLiveVideoWindow(manager, view);
+    CreateLiveVideoDetailWindow(manager, view);
+}
+
+void CApp::StoreToolWindowState(QWidget* window, CPreferences* preferences, std::int16_t index, bool collapsed) {
+    StoreWindowState(window, preferences, index, collapsed);
+}
+
+void CApp::SaveToolWindowStates() {
+    CPreferencesPC* preferences = GetAppPreferences();
+    using K = EToolWindow;
+    if (CToolWindow* live = GetToolWindow(K::eLiveVideo); live && live->isVisible()) {
+        live->close();
+        live->hide();
+    }
+    if (CToolWindow* detail = GetToolWindow(K::eLiveVideoDetail); detail && detail->isVisible()) {
+        detail->close();
+        detail->hide();
+    }
+    for (K kind : {K::eScanRuvo, K::eCustomFrame, K::eTask}) {
+        if (CToolWindow* window = GetToolWindow(kind); window && window->isVisible())
+            window->hide();
+    }
+    static constexpr K kOrder[] = {K::eLiveVideo,       K::eLiveVideoDetail, K::eGradation, K::eHistogram,
+                                   K::eColorCorrection, K::eTexture,         K::eDetail,    K::eBatchScan,
+                                   K::eIconViewer,      K::eExposure,        K::eColorInfo, K::eScanRuvo,
+                                   K::eCustomFrame,     K::eTask,            K::eCardBrowser};
+    for (K kind : kOrder) {
+        CToolWindow* window = GetToolWindow(kind);
+        if (!window)
+            continue;
+        const bool withButton = kind == K::eGradation || kind == K::eHistogram;
+        StoreToolWindowState(window, preferences, GetToolWindowSpec(kind).m_stateIndex,
+                             withButton && IsDisclosureButtonDown(window));
+    }
+}
+
+void CApp::StoreBrowserSettings() {
+    CPreferencesPC* preferences = GetAppPreferences();
+    if (!preferences)
+        return;
+    if (auto* viewer = dynamic_cast<IBrowserSettingsSource*>(GetToolWindow(EToolWindow::eIconViewer))) {
+        const CBrowserViewerSettings settings = viewer->GetViewerSettings();
+        if (settings.m_hasViewer && !settings.m_showsCamera) {
+            preferences->SetIconSize(ThumbnailSizeClass(settings.m_zoom));
+            preferences->SetIconOrdering(settings.m_viewValue);
+            preferences->SetIconFileName(CutUtf8(settings.m_imageName, kMaxImageNameBytes));
+            preferences->SetIconFolder(FolderSpec(settings.m_folder));
+        }
+    }
+    if (auto* card = dynamic_cast<IBrowserSettingsSource*>(GetToolWindow(EToolWindow::eCardBrowser))) {
+        const CBrowserViewerSettings settings = card->GetViewerSettings();
+        if (settings.m_hasViewer && settings.m_showsCamera) {
+            preferences->SetHWIconSize(ThumbnailSizeClass(settings.m_zoom));
+            preferences->SetHWIconOrdering(settings.m_viewValue);
+            preferences->SetHWSortByApproval(settings.m_optionChecked);
+            preferences->SetHWIncludeTransferred(settings.m_transferredChecked);
+            preferences->SetDefaultHWImageLocation(FolderSpec(settings.m_folder));
+        }
+    }
+}
+
+void CApp::DestroyToolWindows() {
+    for (CToolWindow*& window : m_toolWindows)
+        window = SafeDestroyWindow(window);
+}

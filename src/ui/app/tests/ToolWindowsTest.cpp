@@ -1,0 +1,253 @@
+// The application's tool windows: created once each with their tool index, placed from the
+// saved window states (disclosure by a stored height of 1, a zero-sized state hidden at the
+// template size), their toggle buttons following their visibility, and the states stored in
+// their fixed order with the live video, scan-to-file, custom frame and task windows hidden.
+#include <gtest/gtest.h>
+
+#include <QTest>
+
+#include "settings/PreferencesPC.h"
+#include "ui/app/App.h"
+#include "ui/frame/ModeButton.h"
+#include "ui/frame/ToolWindow.h"
+#include "ui/frame/tests/FrameTestSupport.h"
+#include "ui/kit/DialogHelpers.h"
+#include "ui/kit/QtPlatform.h"
+#include "ui/kit/WindowPlacement.h"
+#include "AppTestSupport.h"
+
+namespace {
+
+struct CStoredState {
+    int index;
+    bool visible;
+    bool collapsed;
+};
+
+class CStoreRecordingApp : public CApp {
+public:
+    std::vector<CStoredState> m_stored;
+
+protected:
+    void StoreToolWindowState(QWidget* window, CPreferences* preferences, std::int16_t index, bool collapsed) override {
+        m_stored.push_back({index, window->isVisible(), collapsed});
+        CApp::StoreToolWindowState(window, preferences, index, collapsed);
+    }
+};
+
+CWindowState State(int left, int top, int right, int bottom, bool visible) {
+    CWindowState state;
+    state.m_left = left;
+    state.m_top = top;
+    state.m_right = right;
+    state.m_bottom = bottom;
+    state.m_visible = visible ? 1 : 0;
+    return state;
+}
+
+class ToolWindowsTest : public testing::Test {
+protected:
+    void SetUp() override {
+        m_saved = GetAppPreferences();
+        SetAppPreferences(&m_preferences);
+        // Every second window was open.
+        for (int index = 0; index < CPreferences::kWindowCount; ++index)
+            m_preferences.SetWindowState(index, State(100, 100, 340, 300, index % 2 == 0));
+        m_view.m_window.m_deviceType = 1;
+        m_app.SetPreviewView(&m_view);
+        m_app.SetScannerObjectProbe([] { return true; });
+    }
+    void TearDown() override {
+        m_app.DestroyToolWindows();
+        SetAppPreferences(m_saved);
+    }
+
+    CPreferencesPC m_preferences;
+    CPreferencesPC* m_saved = nullptr;
+    CFakePreviewView m_view;
+    CStoreRecordingApp m_app;
+};
+
+} // namespace
+
+TEST_F(ToolWindowsTest, EachWindowIsMadeOnceWithItsToolIndexAndItsButtonFollowsItsVisibility) {
+    struct Case {
+        EToolWindow kind;
+        std::function<void()> create;
+    };
+    CToolManager* manager = m_app.EnsureToolManager();
+    IPreviewViewLink* view = &m_view;
+    const std::vector<Case> cases{
+        {EToolWindow::eGradation, [&] { m_app.CreateGradationWindow(manager, view, nullptr); }},
+        {EToolWindow::eHistogram, [&] { m_app.CreateHistogramWindow(manager, view); }},
+        {EToolWindow::eColorCorrection, [&] { m_app.CreateColorCorrectionWindow(manager, view, nullptr); }},
+        {EToolWindow::eTexture, [&] { m_app.CreateTextureWindow(manager, view, nullptr); }},
+        {EToolWindow::eDetail, [&] { m_app.CreateDetailWindow(manager, view); }},
+        {EToolWindow::eBatchScan, [&] { m_app.CreateBatchScanWindow(manager, view); }},
+        {EToolWindow::eExposure, [&] { m_app.CreateExposureWindow(manager, view); }},
+        {EToolWindow::eIconViewer, [&] { m_app.CreateIconViewerWindow(manager, view); }},
+        {EToolWindow::eColorInfo, [&] { m_app.CreateColorInfoWindow(manager, view, nullptr); }},
+        {EToolWindow::eCardBrowser, [&] { m_app.CreateBrowserWindow(manager, view); }},
+        {EToolWindow::eScanRuvo, [&] { m_app.CreateScanRuvoWindow(manager, view); }},
+    };
+    for (const Case& c : cases) {
+        const CToolWindowSpec& spec = GetToolWindowSpec(c.kind);
+        m_view.m_window.m_buttonCalls.clear();
+        c.create();
+        CToolWindow* window = m_app.GetToolWindow(c.kind);
+        ASSERT_NE(window, nullptr) << spec.m_name;
+        EXPECT_EQ(window->GetToolIndex(), spec.m_toolIndex) << spec.m_name;
+        EXPECT_EQ(window->GetTemplateId(), spec.m_templateId) << spec.m_name;
+        EXPECT_EQ(window->GetToolManager(), manager) << spec.m_name;
+        ASSERT_FALSE(m_view.m_window.m_buttonCalls.empty()) << spec.m_name;
+        EXPECT_EQ(m_view.m_window.m_buttonCalls.back(), std::make_pair(spec.m_toolIndex, window->isVisible()))
+            << spec.m_name;
+        if (c.kind != EToolWindow::eScanRuvo) { // shown by its own routine
+            EXPECT_EQ(window->isVisible(), spec.m_stateIndex % 2 == 0) << spec.m_name;
+        }
+        c.create();
+        EXPECT_EQ(m_app.GetToolWindow(c.kind), window) << spec.m_name;
+    }
+    EXPECT_TRUE(m_view.m_window.m_buttons[5]); // the card browser's state 14 was open
+}
+
+TEST_F(ToolWindowsTest, SavingStoresEveryWindowInItsOrderWithTheTransientWindowsHidden) {
+    m_app.CreateToolWindows();
+    m_app.CreateCameraWindows();
+    m_app.CreateBrowserWindow(m_app.GetToolManager(), &m_view);
+    m_app.CreateScanRuvoWindow(m_app.GetToolManager(), &m_view);
+    m_app.GetToolWindow(EToolWindow::eCustomFrame)->show();
+    m_app.GetToolWindow(EToolWindow::eLiveVideo)->show();
+
+    m_app.SaveToolWindowStates();
+    std::vector<int> order;
+    for (const CStoredState& stored : m_app.m_stored) {
+        order.push_back(stored.index);
+        if (stored.index == 10 || stored.index == 11 || stored.index == 20 || stored.index == 18 ||
+            stored.index == 16) {
+            EXPECT_FALSE(stored.visible) << stored.index;
+        }
+    }
+    EXPECT_EQ(order, (std::vector<int>{10, 11, 1, 2, 3, 4, 5, 6, 8, 7, 9, 20, 18, 16, 14}));
+    EXPECT_FALSE(m_preferences.GetWindowState(18).m_visible);
+}
+
+TEST_F(ToolWindowsTest, WithoutACameraThereAreNoLiveVideoWindows) {
+    m_view.m_window.m_deviceType = 0;
+    m_app.CreateCameraWindows();
+    EXPECT_EQ(m_app.GetToolWindow(EToolWindow::eLiveVideo), nullptr);
+    EXPECT_EQ(m_app.GetToolWindow(EToolWindow::eLiveVideoDetail), nullptr);
+    m_view.m_window.m_deviceType = 1;
+    m_app.CreateCameraWindows();
+    ASSERT_NE(m_app.GetToolWindow(EToolWindow::eLiveVideo), nullptr);
+    EXPECT_FALSE(m_app.GetToolWindow(EToolWindow::eLiveVideo)->isVisible());
+    EXPECT_FALSE(m_app.GetToolWindow(EToolWindow::eLiveVideoDetail)->isVisible());
+}
+
+TEST_F(ToolWindowsTest, AStoredHeightOf1ReopensTheGradationWindowDisclosed) {
+    struct Case {
+        int height;
+        bool disclosed;
+        int windowHeight; // the bottom or the top of the anchor control 1188
+    };
+    for (const Case& c : {Case{1, true, 200}, Case{2, false, 120}}) {
+        m_preferences.SetWindowState(1, State(100, 100, 340, 100 + c.height, true));
+        m_app.CreateGradationWindow(m_app.EnsureToolManager(), &m_view, nullptr);
+        CToolWindow* window = m_app.GetToolWindow(EToolWindow::eGradation);
+        ASSERT_NE(window, nullptr);
+        auto* button = dynamic_cast<CModeButton*>(GetDlgItem(window, kDisclosureButtonId));
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(button->IsDown(), c.disclosed) << c.height;
+        EXPECT_EQ(window->height(), c.windowHeight) << c.height;
+
+        m_app.SaveToolWindowStates();
+        const CWindowState stored = m_preferences.GetWindowState(1);
+        const int storedHeight = stored.m_bottom - stored.m_top;
+        EXPECT_EQ(storedHeight, c.disclosed ? 1 : window->frameGeometry().height()) << c.height;
+        m_app.DestroyToolWindows();
+        EXPECT_EQ(m_app.GetToolWindow(EToolWindow::eGradation), nullptr);
+    }
+}
+
+TEST_F(ToolWindowsTest, ACustomFrameStateWithoutWidthStaysHiddenAtTheTemplateWidth) {
+    m_preferences.SetWindowState(18, State(50, 50, 50, 150, true));
+    m_app.CreateFrameWindow(m_app.EnsureToolManager(), &m_view);
+    CToolWindow* window = m_app.GetToolWindow(EToolWindow::eCustomFrame);
+    ASSERT_NE(window, nullptr);
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(window->width(), 240);
+    EXPECT_EQ(window->height(), 100);
+    EXPECT_EQ(m_view.m_window.m_buttons[7], false);
+
+    // Without the image data's scanner object there is no custom frame or task window.
+    CStoreRecordingApp other;
+    other.CreateFrameWindow(other.EnsureToolManager(), &m_view);
+    other.CreateTaskWindow(other.GetToolManager(), &m_view);
+    EXPECT_EQ(other.GetToolWindow(EToolWindow::eCustomFrame), nullptr);
+    EXPECT_EQ(other.GetToolWindow(EToolWindow::eTask), nullptr);
+}
+
+namespace {
+
+// A browser window that reports its viewer.
+class CBrowserWindow : public CToolWindow, public IBrowserSettingsSource {
+public:
+    using CToolWindow::CToolWindow;
+    CBrowserViewerSettings GetViewerSettings() override { return m_settings; }
+    CBrowserViewerSettings m_settings;
+};
+
+class CBrowserFactory : public CDefaultToolWindowFactory {
+public:
+    CToolWindow* CreateToolWindow(const CToolWindowSpec& spec, CToolManager* manager, IPreviewViewLink* view,
+                                  CImageCorrection* correction) override {
+        if (spec.m_kind != EToolWindow::eIconViewer)
+            return CDefaultToolWindowFactory::CreateToolWindow(spec, manager, view, correction);
+        auto* window = new CBrowserWindow(manager, view, spec.m_toolIndex);
+        window->m_settings = m_settings;
+        return window;
+    }
+    CBrowserViewerSettings m_settings;
+};
+
+} // namespace
+
+TEST_F(ToolWindowsTest, BrowserSettingsKeepTheImageNameWholeCharactersOnly) {
+    auto factory = std::make_unique<CBrowserFactory>();
+    factory->m_settings.m_hasViewer = true;
+    factory->m_settings.m_zoom = 0.45;
+    factory->m_settings.m_viewValue = 3;
+    std::string name;
+    for (int i = 0; i < 150; ++i)
+        name += "\xC3\xA9"; // 300 bytes of two-byte characters
+    factory->m_settings.m_imageName = name;
+    m_app.SetToolWindowFactory(std::move(factory));
+    m_app.CreateIconViewerWindow(m_app.EnsureToolManager(), &m_view);
+    m_app.StoreBrowserSettings();
+    EXPECT_EQ(m_preferences.GetIconSize(), 1);
+    EXPECT_EQ(m_preferences.GetIconOrdering(), 3);
+    const std::string stored = m_preferences.GetIconFileName();
+    EXPECT_FALSE(stored.empty());
+    EXPECT_EQ(stored.size() % 2, 0u);
+    EXPECT_EQ(name.compare(0, stored.size(), stored), 0);
+    EXPECT_EQ(ThumbnailSizeClass(0.29), 0);
+    EXPECT_EQ(ThumbnailSizeClass(0.6), 2);
+}
+
+TEST(ToolWindowsStartUp, StartUpMakesTheToolManagerAndTheToolWindowsOfItsOrder) {
+    PrepareTracingPreferences();
+    CApp app;
+    ASSERT_TRUE(app.InitInstance());
+    ASSERT_TRUE(app.StartUp());
+    EXPECT_NE(app.GetToolManager(), nullptr);
+    for (EToolWindow kind : {EToolWindow::eDetail, EToolWindow::eBatchScan, EToolWindow::eColorCorrection,
+                             EToolWindow::eGradation, EToolWindow::eHistogram, EToolWindow::eTexture,
+                             EToolWindow::eIconViewer, EToolWindow::eExposure, EToolWindow::eColorInfo})
+        EXPECT_NE(app.GetToolWindow(kind), nullptr) << GetToolWindowSpec(kind).m_name;
+    // Without the image data's scanner, without a camera, and before their first use.
+    for (EToolWindow kind : {EToolWindow::eCustomFrame, EToolWindow::eTask, EToolWindow::eLiveVideo,
+                             EToolWindow::eLiveVideoDetail, EToolWindow::eCardBrowser, EToolWindow::eScanRuvo})
+        EXPECT_EQ(app.GetToolWindow(kind), nullptr) << GetToolWindowSpec(kind).m_name;
+    UninstallQtPlatformInterfaces();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}

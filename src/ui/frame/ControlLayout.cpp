@@ -1,0 +1,210 @@
+#include "ui/frame/ControlLayout.h"
+
+#include <cstdlib>
+
+#include <QWidget>
+
+bool CLayoutAnchor::IsSet(int index) const {
+    return index >= 0 && index < eValueCount && (m_valueSet & (1u << index)) != 0;
+}
+
+bool CLayoutAnchor::SetValue(int index, int value) {
+    if (index < 0 || index >= eValueCount)
+        return false;
+    m_valueSet |= 1u << index;
+    m_values[index] = value;
+    return true;
+}
+
+bool CLayoutAnchor::GetValue(int index, int& value) const {
+    if (!IsSet(index))
+        return false;
+    value = m_values[index];
+    return true;
+}
+
+void CLayoutAnchor::ClearValue(int index) {
+    if (index < 0 || index >= eValueCount)
+        return;
+    m_valueSet &= ~(1u << index);
+    m_values[index] = 0;
+}
+
+void CLayoutAnchor::Reset() {
+    *this = CLayoutAnchor();
+}
+
+CControlLayout::~CControlLayout() {
+    Clear();
+}
+
+bool CControlLayout::SetAnchor(QWidget* control, const CLayoutAnchor& anchor) {
+    if (!m_pOwner || !control)
+        return false;
+    CLayoutAnchor stored = anchor;
+    if (stored.m_design.width() <= 0 || stored.m_design.height() <= 0)
+        stored.m_design = control->geometry();
+    m_anchors[control] = {QPointer<QWidget>(control), stored};
+    return true;
+}
+
+bool CControlLayout::GetAnchor(QWidget* control, CLayoutAnchor& anchor) const {
+    auto it = m_anchors.find(control);
+    if (it == m_anchors.end())
+        return false;
+    anchor = it->second.second;
+    return true;
+}
+
+bool CControlLayout::AddControl(QWidget* control) {
+    return SetAnchor(control, CLayoutAnchor());
+}
+
+bool CControlLayout::AddAllChildren() {
+    if (!m_pOwner)
+        return false;
+    for (QObject* child : m_pOwner->children()) {
+        if (child->isWidgetType() && !static_cast<QWidget*>(child)->isWindow())
+            AddControl(static_cast<QWidget*>(child));
+    }
+    return true;
+}
+
+bool CControlLayout::AddAnchoredControl(QWidget* control, int rightMargin, int bottomMargin) {
+    if (!control)
+        return false;
+    CLayoutAnchor anchor;
+    anchor.SetValue(CLayoutAnchor::eRightMargin, rightMargin);
+    anchor.SetValue(CLayoutAnchor::eBottomMargin, bottomMargin);
+    anchor.SetValue(CLayoutAnchor::eMinWidth, control->width());
+    anchor.SetValue(CLayoutAnchor::eMaxWidth, control->width());
+    anchor.SetValue(CLayoutAnchor::eMinHeight, control->height());
+    anchor.SetValue(CLayoutAnchor::eMaxHeight, control->height());
+    return SetAnchor(control, anchor);
+}
+
+bool CControlLayout::RemoveControl(QWidget* control) {
+    return m_anchors.erase(control) != 0;
+}
+
+void CControlLayout::Clear() {
+    m_pOwner = nullptr;
+    m_anchors.clear();
+}
+
+void CControlLayout::Resize(int sizeType, int width, int height) {
+    if (!m_pOwner || (sizeType != 0 && sizeType != 2) || width <= 0 || height <= 0)
+        return;
+    const int clientWidth = m_pOwner->width();
+    const int clientHeight = m_pOwner->height();
+    if (m_nTolerance >= 2) {
+        const int dx = std::abs(m_nLastWidth - clientWidth);
+        const int dy = std::abs(m_nLastHeight - clientHeight);
+        if (dx <= m_nTolerance && dy <= m_nTolerance && (dx != 0 || dy != 0))
+            return;
+    }
+    Apply(clientWidth, clientHeight);
+    m_nLastWidth = clientWidth;
+    m_nLastHeight = clientHeight;
+}
+
+void CControlLayout::ApplyNow() {
+    if (m_pOwner)
+        Apply(m_pOwner->width(), m_pOwner->height());
+}
+
+namespace {
+
+// One direction of the anchor layout: position p and size s scaled by g, then bounded.
+struct CAxis {
+    int minSize, maxSize, minPos, maxPos, fixedPos, margin, posReference, farReference, centre;
+};
+
+void Constrain(const CLayoutAnchor& a, const CAxis& axis, int base, double g, int& p, int& s) {
+    int v = 0;
+    if (a.GetValue(axis.minSize, v) && s < v)
+        s = v;
+    if (a.GetValue(axis.maxSize, v) && s > v)
+        s = v;
+    if (a.GetValue(axis.minPos, v) && p < v)
+        p = v;
+    if (a.GetValue(axis.maxPos, v) && p > v)
+        p = v;
+    if (a.GetValue(axis.fixedPos, v)) {
+        int reference = 0;
+        p = a.GetValue(axis.posReference, reference) ? v + static_cast<int>(reference * g) : v;
+    }
+    if (a.GetValue(axis.margin, v)) {
+        int reference = base;
+        a.GetValue(axis.farReference, reference);
+        s = static_cast<int>(reference * g) - v - p;
+        if (s <= 0)
+            s = 0;
+        // Bounded again, keeping the far edge where the margin put it.
+        int bound = 0;
+        if (a.GetValue(axis.maxSize, bound) && s > bound) {
+            p += s - bound;
+            s = bound;
+        }
+        if (a.GetValue(axis.minSize, bound) && s < bound) {
+            p -= bound - s;
+            s = bound;
+        }
+    }
+}
+
+} // namespace
+
+void CControlLayout::Apply(int width, int height) {
+    if (m_anchors.empty() || !m_pOwner || m_nBaseWidth <= 0 || m_nBaseHeight <= 0)
+        return;
+    const bool scaleX = !(m_nThresholdWidth > 0 && width <= m_nThresholdWidth);
+    const bool scaleY = !(m_nThresholdHeight > 0 && height <= m_nThresholdHeight);
+    const double gx = scaleX ? static_cast<double>(width) / m_nBaseWidth : 1.0;
+    const double gy = scaleY ? static_cast<double>(height) / m_nBaseHeight : 1.0;
+    static constexpr CAxis kHorizontal{CLayoutAnchor::eMinWidth,     CLayoutAnchor::eMaxWidth,
+                                       CLayoutAnchor::eMinLeft,      CLayoutAnchor::eMaxLeft,
+                                       CLayoutAnchor::eLeft,         CLayoutAnchor::eRightMargin,
+                                       CLayoutAnchor::eLeftReference, CLayoutAnchor::eRightReference,
+                                       CLayoutAnchor::eCentreX};
+    static constexpr CAxis kVertical{CLayoutAnchor::eMinHeight,   CLayoutAnchor::eMaxHeight,
+                                     CLayoutAnchor::eMinTop,      CLayoutAnchor::eMaxTop,
+                                     CLayoutAnchor::eTop,         CLayoutAnchor::eBottomMargin,
+                                     CLayoutAnchor::eTopReference, CLayoutAnchor::eBottomReference,
+                                     CLayoutAnchor::eCentreY};
+    for (auto& [key, entry] : m_anchors) {
+        QWidget* control = entry.first.data();
+        const CLayoutAnchor& anchor = entry.second;
+        const QRect& design = anchor.m_design;
+        if (!control || design.width() <= 0 || design.height() <= 0)
+            continue;
+        int x = design.x();
+        int y = design.y();
+        int w = design.width();
+        int h = design.height();
+        if (scaleX) {
+            x = static_cast<int>(x * gx);
+            w = static_cast<int>(w * gx);
+        }
+        if (scaleY) {
+            y = static_cast<int>(y * gy);
+            h = static_cast<int>(h * gy);
+        }
+        Constrain(anchor, kHorizontal, m_nBaseWidth, gx, x, w);
+        Constrain(anchor, kVertical, m_nBaseHeight, gy, y, h);
+        int ratio = 0;
+        if (anchor.GetValue(CLayoutAnchor::eAspectRatio, ratio) && ratio > 0 && h > 0) {
+            const int byHeight = static_cast<int>(static_cast<long long>(h) * ratio / 1000);
+            if (byHeight < w)
+                w = byHeight;
+            else
+                h = static_cast<int>(static_cast<long long>(w) * 1000 / ratio);
+        }
+        int centre = 0;
+        if (anchor.GetValue(CLayoutAnchor::eCentreX, centre))
+            x = static_cast<int>(centre * gx) - w / 2;
+        if (anchor.GetValue(CLayoutAnchor::eCentreY, centre))
+            y = static_cast<int>(centre * gy) - h / 2;
+        control->setGeometry(x, y, w, h);
+    }
+}

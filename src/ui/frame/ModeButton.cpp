@@ -1,0 +1,58 @@
+#include "ui/frame/ModeButton.h"
+
+#include <QPainter>
+
+#include "ui/kit/ResourceImages.h"
+
+CModeButton::CModeButton(QWidget* parent) : QAbstractButton(parent) {}
+
+CModeButton::~CModeButton() = default;
+
+void CModeButton::SetMode(bool down) {
+    if (down == m_bDown)
+        return;
+    const QString text = this->text();
+    if (!text.isEmpty()) {
+        const QString up = text + QStringLiteral("U");
+        const QString pressed = text + QStringLiteral("D");
+        if (down) {
+            m_normal = LoadResourceBitmap(pressed);
+            m_selected = LoadResourceBitmap(up);
+            m_focused = LoadResourceBitmap(hasFocus() ? text + QStringLiteral("DF") : text + QStringLiteral("F"));
+        } else {
+            m_normal = LoadResourceBitmap(up);
+            m_selected = LoadResourceBitmap(pressed);
+            m_focused = LoadResourceBitmap(text + QStringLiteral("F"));
+        }
+        m_disabled = LoadResourceBitmap(text + QStringLiteral("X"));
+    }
+    m_bDown = down;
+    update();
+}
+
+QSize CModeButton::sizeHint() const {
+    if (!m_normal.isNull())
+        return m_normal.deviceIndependentSize().toSize();
+    return QSize(20, 20);
+}
+
+void CModeButton::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    DrawItem(painter, rect());
+}
+
+void CModeButton::DrawItem(QPainter& painter, const QRect& rect) {
+    // The pictures fall back to the normal one as a bitmap button's do.
+    const QPixmap* picture = &m_normal;
+    if (!isEnabled() && !m_disabled.isNull())
+        picture = &m_disabled;
+    else if (isDown() && !m_selected.isNull())
+        picture = &m_selected;
+    else if (hasFocus() && !m_focused.isNull())
+        picture = &m_focused;
+    if (picture->isNull()) {
+        painter.fillRect(rect, palette().button());
+        return;
+    }
+    painter.drawPixmap(rect, *picture);
+}

@@ -1,0 +1,41 @@
+// CModeButton: a two-state picture button, up or down. Its pictures come from the language
+// pack by name, formed from the button's text T: up shows T+"U" (pressed T+"D", focused
+// T+"F"), down shows T+"D" (pressed T+"U", focused T+"DF" when the button had the focus at
+// the switch, else T+"F"); disabled is T+"X" in both states. A new button is up and has no
+// pictures.
+#pragma once
+
+#include <QAbstractButton>
+#include <QPixmap>
+
+class CModeButton : public QAbstractButton {
+public:
+    explicit CModeButton(QWidget* parent = nullptr);
+    ~CModeButton() override;
+
+    // Nothing when the state does not change; otherwise loads the state's pictures (none
+    // for an empty text), sets the state and repaints.
+    void SetMode(bool down);
+    bool IsDown() const { return m_bDown; }
+
+    // The loaded pictures (null when none).
+    const QPixmap& GetNormalPicture() const { return m_normal; }
+    const QPixmap& GetSelectedPicture() const { return m_selected; }
+    const QPixmap& GetFocusedPicture() const { return m_focused; }
+    const QPixmap& GetDisabledPicture() const { return m_disabled; }
+
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    // Draws the picture of the current look over the rectangle.
+    virtual void DrawItem(QPainter& painter, const QRect& rect);
+
+    bool m_bDown = false;
+
+private:
+    QPixmap m_normal;
+    QPixmap m_selected;
+    QPixmap m_focused;
+    QPixmap m_disabled;
+};

@@ -1,0 +1,127 @@
+// What the frame tests share: a preview window and view that record what the tool windows
+// send them, a scripted key state, and a language pack of solid-colour pictures that keeps
+// the names it was asked for.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QApplication>
+#include <QColor>
+#include <QElapsedTimer>
+#include <QPixmap>
+#include <QWidget>
+
+#include "core/KeyStateSource.h"
+#include "ui/frame/PreviewLinks.h"
+#include "ui/frame/UndoCommand.h"
+#include "ui/kit/ResourceImages.h"
+
+struct CRecordedMessage {
+    unsigned message;
+    std::uintptr_t wParam;
+    std::intptr_t lParam;
+    bool operator==(const CRecordedMessage&) const = default;
+};
+
+class CFakePreviewWindow : public IPreviewWindowLink {
+public:
+    QWidget* GetWindow() override { return &m_window; }
+    void PostMessage(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) override {
+        m_posted.push_back({message, wParam, lParam});
+    }
+    std::intptr_t SendMessage(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) override {
+        m_sent.push_back({message, wParam, lParam});
+        return 0;
+    }
+    void SetToolButtonCheck(int toolIndex, bool check) override {
+        m_buttons[toolIndex] = check;
+        m_buttonCalls.push_back({toolIndex, check});
+    }
+    int GetCurrentDeviceType() override { return m_deviceType; }
+
+    QWidget m_window;
+    std::vector<CRecordedMessage> m_posted;
+    std::vector<CRecordedMessage> m_sent;
+    std::map<int, bool> m_buttons;
+    std::vector<std::pair<int, bool>> m_buttonCalls;
+    int m_deviceType = -1;
+};
+
+class CFakePreviewView : public IPreviewViewLink {
+public:
+    QObject* GetLinkObject() override { return m_linkObject; }
+    IPreviewWindowLink* GetPreviewWindow() override { return m_hasWindow ? &m_window : nullptr; }
+    void RequestUpdate(int kind, int) override { m_updates.push_back(kind); }
+    void AddSetupState(std::unique_ptr<CUndoCommand> command) override { m_undoList.push_back(std::move(command)); }
+    bool IsFullScreen() override { return false; }
+
+    CFakePreviewWindow m_window;
+    QObject* m_linkObject = nullptr;
+    bool m_hasWindow = true;
+    std::vector<int> m_updates;
+    std::vector<std::unique_ptr<CUndoCommand>> m_undoList;
+};
+
+// Alt, Ctrl and Shift as a test sets them; installed while it lives.
+class CScriptedKeys : public IKeyStateSource {
+public:
+    CScriptedKeys() { SetKeyStateSource(this); }
+    ~CScriptedKeys() override { SetKeyStateSource(nullptr); }
+    bool IsKeyHeld(int key) override { return key >= 0 && key < 4 && m_held[key]; }
+    bool m_held[4] = {false, false, false, false};
+};
+
+// Pictures of one colour each; remembers the bitmap names asked for in order.
+class CSolidImages : public IResourceImageSource {
+public:
+    CSolidImages() { SetResourceImageSource(this); }
+    ~CSolidImages() override { SetResourceImageSource(nullptr); }
+    QPixmap LoadBitmap(const QString& name) override {
+        m_names.push_back(name.toStdString());
+        return Solid(ColorOfName(name));
+    }
+    QPixmap LoadIcon(int id) override {
+        auto it = m_icons.find(id);
+        return it == m_icons.end() ? QPixmap() : Solid(it->second);
+    }
+    static QColor ColorOfName(const QString& name) {
+        const size_t hash = std::hash<std::string>()(name.toStdString());
+        return QColor(static_cast<int>(hash & 0xFF), static_cast<int>((hash >> 8) & 0xFF), static_cast<int>((hash >> 16) & 0xFF));
+    }
+    static QPixmap Solid(const QColor& color) {
+        QPixmap pixmap(16, 16);
+        pixmap.fill(color);
+        return pixmap;
+    }
+
+    std::vector<std::string> m_names;
+    std::map<int, QColor> m_icons;
+};
+
+// An undo command that tells when it ran and when it went.
+class CTrackedCommand : public CUndoCommand {
+public:
+    CTrackedCommand(int* runs, bool* deleted) : m_runs(runs), m_deleted(deleted) {}
+    ~CTrackedCommand() override { *m_deleted = true; }
+    void DoIt() override { ++*m_runs; }
+
+private:
+    int* m_runs;
+    bool* m_deleted;
+};
+
+// Processes events until the condition holds (at most two seconds).
+template <class Condition>
+bool WaitFor(Condition condition) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > 2000)
+            return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
