@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <emmintrin.h>
 #include <limits>
 #include <new>
 #include <vector>
@@ -33,6 +34,34 @@ inline int Direction(const int* n, int code) {
     default:
         return ne + c + sw - (no + so + we + ea + nw + se) / 3;
     }
+}
+
+// Mask scans look at 16 codes at a time and skip the runs where no pixel can change.
+constexpr int kBlock = 16;
+
+inline __m128i LoadCodes(const std::uint8_t* p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+// Bytes 0xFF where the code is a spot core.
+inline __m128i SpotCores(const std::uint8_t* p) {
+    return _mm_cmpeq_epi8(LoadCodes(p), _mm_set1_epi8(kDefectSpotCore));
+}
+
+// Bytes 0xFF where the code is a spot core or a grown spot.
+inline __m128i Spots(const std::uint8_t* p) {
+    return _mm_cmpeq_epi8(_mm_or_si128(LoadCodes(p), _mm_set1_epi8(1)), _mm_set1_epi8(kDefectSpotGrown));
+}
+
+// Bytes 0xFF where the code is one of the four hair directions.
+inline __m128i Hairs(const std::uint8_t* p) {
+    const __m128i offset = _mm_sub_epi8(LoadCodes(p), _mm_set1_epi8(kDefectHairVertical));
+    const __m128i span = _mm_set1_epi8(kDefectHairRising - kDefectHairVertical);
+    return _mm_cmpeq_epi8(_mm_min_epu8(offset, span), offset);
+}
+
+inline bool None(__m128i flags) {
+    return _mm_movemask_epi8(flags) == 0;
 }
 
 struct Partner {
@@ -81,7 +110,18 @@ bool CFilmRepairDust2::Allocate() {
     fColumnSquares.reset(new (std::nothrow) std::uint32_t[values]());
     fColumnRunBest.reset(new (std::nothrow) std::int64_t[std::size_t(fWidth)]());
     fColumnRunCode.reset(new (std::nothrow) std::uint8_t[std::size_t(fWidth)]());
-    return fHistory && fColumnSums && fColumnSquares && fColumnRunBest && fColumnRunCode;
+    fRowSpots.reset(new (std::nothrow) std::uint8_t[std::size_t(fWidth)]());
+    fRowSums0.reset(new (std::nothrow) std::uint32_t[std::size_t(fWidth)]());
+    fRowSquares0.reset(new (std::nothrow) std::uint32_t[std::size_t(fWidth)]());
+    fHairDarkest.reset(new (std::nothrow) std::int32_t[std::size_t(fWidth)]());
+    fHairDeviation.reset(new (std::nothrow) std::int32_t[std::size_t(fWidth)]());
+    fHairCode.reset(new (std::nothrow) std::uint8_t[std::size_t(fWidth)]());
+    fHairCandidate.reset(new (std::nothrow) std::int32_t[std::size_t(fWidth)]());
+    fHairSums.reset(new (std::nothrow) double[std::size_t(fWidth)]());
+    fHairSquares.reset(new (std::nothrow) double[std::size_t(fWidth)]());
+    return fHistory && fColumnSums && fColumnSquares && fColumnRunBest && fColumnRunCode && fRowSpots && fRowSums0 &&
+           fRowSquares0 && fHairDarkest && fHairDeviation && fHairCode && fHairCandidate && fHairSums &&
+           fHairSquares;
 }
 
 int CFilmRepairDust2::Detect(std::uint8_t* mask, int last) {
@@ -90,8 +130,14 @@ int CFilmRepairDust2::Detect(std::uint8_t* mask, int last) {
     fWindowLast = last;
     if (last >= first) {
         fWindowLines.resize(std::size_t(last - first + 1));
-        for (int y = first; y <= last; ++y)
+        fWindowPlane.resize(std::size_t(last - first + 1) * std::size_t(fWidth));
+        for (int y = first; y <= last; ++y) {
+            const std::uint16_t* ring = fEngine->GetRingLine(y);
             fWindowLines[std::size_t(y - first)] = fEngine->GetRingLine(y);
+            std::uint16_t* plane = fWindowPlane.data() + std::size_t(y - first) * fWidth;
+            for (int x = 0; x < fWidth; ++x)
+                plane[x] = ring[3 * x];
+        }
         std::memset(mask, 0, std::size_t(last - first + 1) * fWidth);
         DetectSpotsAndHairs(mask);
     }
@@ -145,6 +191,11 @@ void CFilmRepairDust2::FindSpotsAndCandidates(std::uint8_t* mask, double k) {
     std::fill(fColumnRunCode.get(), fColumnRunCode.get() + fWidth, 0);
     const std::uint32_t* sums = fColumnSums.get();
     const std::uint32_t* squares = fColumnSquares.get();
+    std::uint8_t* const spots = fRowSpots.get();
+    std::uint32_t* const sums0 = fRowSums0.get();
+    std::uint32_t* const squares0 = fRowSquares0.get();
+    std::int64_t* const columnBest = fColumnRunBest.get();
+    std::uint8_t* const columnCode = fColumnRunCode.get();
 
     for (int u = std::max(fWindowFirst, r + 1); u <= fWindowLast - r; ++u) {
         AddHistoryLine(u - r - 1, -1);
@@ -153,11 +204,10 @@ void CFilmRepairDust2::FindSpotsAndCandidates(std::uint8_t* mask, double k) {
         const std::uint16_t* above = fHistory.get() + std::size_t((u - 1) % n) * values;
         const std::uint16_t* below = fHistory.get() + std::size_t((u + 1) % n) * values;
         std::uint8_t* codes = mask + std::size_t(u - fWindowFirst) * fWidth;
-        const bool rowCheck = fLineDetection && u % kHairSpacing == 0;
-        long long rowBest = 0;
-        std::uint8_t rowCode = 0;
 
-        // The shift keeps a window's sums of 2R + 1 squared columns within 32 bits.
+        // Spots: the window sums slide along the line; the channel-0 sums are kept for
+        // the hair pass below. The shift keeps a window's sums of 2R + 1 squared columns
+        // within 32 bits.
         std::uint32_t s[3] = {0, 0, 0};
         std::uint32_t q[3] = {0, 0, 0};
         const auto un2 = static_cast<std::uint32_t>(n2);
@@ -172,106 +222,123 @@ void CFilmRepairDust2::FindSpotsAndCandidates(std::uint8_t* mask, double k) {
                 s[c] += sums[add + c];
                 q[c] += squares[add + c];
             }
+            sums0[x] = s[0];
+            squares0[x] = q[0];
             // A spot is darker than its window mean in all three channels; most pixels
             // fail the first comparison, so the deviations are formed only when needed.
             const std::uint16_t* v = centre + 3 * x;
             // One branch for the three comparisons: noise makes each of them a coin toss.
             bool spot = ((v[0] * un2 < s[0]) & (v[1] * un2 < s[1]) & (v[2] * un2 < s[2])) != 0;
-            double mean0 = 0.0;
-            double t0 = 0.0;
-            bool haveT0 = false;
             if (spot) {
                 for (int c = 0; c < 3 && spot; ++c) {
                     const double mean = double(s[c]) / double(n2);
                     const double t = factor * (double(q[c]) - double(n2) * mean * mean);
                     const double d = std::floor(mean - v[c]);
                     spot = d * d > t;
-                    if (c == 0) {
-                        mean0 = mean;
-                        t0 = t;
-                        haveT0 = true;
-                    }
                 }
+                if (spot)
+                    codes[x] = kDefectSpotCore;
             }
-            const bool columnCheck = fLineDetection && x % kHairSpacing == 0;
-            if (spot) {
-                codes[x] = kDefectSpotCore;
-            } else if (rowCheck || columnCheck) {
-                int neighbourhood[9];
-                for (int i = 0; i < 3; ++i) {
-                    neighbourhood[i] = above[3 * (x - 1 + i)];
-                    neighbourhood[3 + i] = centre[3 * (x - 1 + i)];
-                    neighbourhood[6 + i] = below[3 * (x - 1 + i)];
-                }
-                // Only a direction below the window mean can be a candidate: most pixels
-                // have none, and the thresholds are formed only for the others.
-                const int* nb = neighbourhood;
-                const int ring8 = nb[0] + nb[1] + nb[2] + nb[3] + nb[5] + nb[6] + nb[7] + nb[8];
-                constexpr int kNone = std::numeric_limits<int>::max();
-                const int dirs[4] = {
-                    rowCheck ? nb[1] + nb[4] + nb[7] - (ring8 - nb[1] - nb[7]) / 3 : kNone,
-                    columnCheck ? nb[3] + nb[4] + nb[5] - (ring8 - nb[3] - nb[5]) / 3 : kNone,
-                    nb[0] + nb[4] + nb[8] - (ring8 - nb[0] - nb[8]) / 3,
-                    nb[2] + nb[4] + nb[6] - (ring8 - nb[2] - nb[6]) / 3,
-                };
-                const int darkest = std::min(std::min(dirs[0], dirs[1]), std::min(dirs[2], dirs[3]));
-                long long best = 0;
-                std::uint8_t bestCode = 0;
-                // The darkest direction has the largest deviation: when it is no candidate,
-                // none is. Formed without branches, since grain makes the first half of the
-                // test a coin toss; the exact choice below runs only for candidates.
-                if (!haveT0) {
-                    mean0 = double(s[0]) / double(n2);
-                    t0 = factor * (double(q[0]) - double(n2) * mean0 * mean0);
-                }
-                const double deviation = std::floor(mean0 - darkest);
-                const bool below = static_cast<long long>(darkest) * n2 < static_cast<long long>(s[0]);
-                if (below & (deviation * deviation > t0)) {
-                    for (int code = kDefectHairVertical; code <= kDefectHairRising; ++code) {
-                        const int dir = dirs[code - kDefectHairVertical];
-                        if (dir == std::numeric_limits<int>::max() || !(dir < mean0))
-                            continue;
-                        const long long d = static_cast<long long>(mean0 - dir);
-                        if (double(d * d) > t0 && (bestCode == 0 || d * d > best)) {
-                            best = d * d;
-                            bestCode = static_cast<std::uint8_t>(code);
-                        }
-                    }
-                }
-                spot = bestCode == 0; // no candidate: handled like a spot below
-                if (bestCode != 0) {
-                    if (rowCheck) {
-                        if (best > rowBest) {
-                            rowBest = best;
-                            rowCode = bestCode;
-                        } else {
-                            if (rowBest > 0 && x > 0)
-                                codes[x - 1] = rowCode;
-                            rowBest = 0;
-                        }
-                    }
-                    if (columnCheck) {
-                        if (best > fColumnRunBest[x]) {
-                            fColumnRunBest[x] = best;
-                            fColumnRunCode[x] = bestCode;
-                        } else {
-                            if (fColumnRunBest[x] > 0 && u - 1 >= fWindowFirst)
-                                codes[x - fWidth] = fColumnRunCode[x];
-                            fColumnRunBest[x] = 0;
-                        }
-                    }
-                }
-            }
-            if (spot) {
-                if (rowCheck)
-                    rowBest = 0;
-                if (columnCheck)
-                    fColumnRunBest[x] = 0;
-            }
+            spots[x] = spot;
             const int remove = 3 * (x - r);
             for (int c = 0; c < 3; ++c) {
                 s[c] -= sums[remove + c];
                 q[c] -= squares[remove + c];
+            }
+        }
+        if (!fLineDetection)
+            continue;
+
+        // Hair candidates, on every third line and every third column: the darkest of the
+        // directions checked there, when it lies more than k deviations below the window
+        // mean. A run of growing candidates along a checked line (or column) marks its
+        // strongest pixel when a weaker candidate follows; a spot or a pixel without
+        // candidate ends the run unmarked. Formed without branches: grain makes each
+        // test a coin toss.
+        const bool rowCheck = u % kHairSpacing == 0;
+        const bool aboveInWindow = u - 1 >= fWindowFirst;
+        const int step = rowCheck ? 1 : kHairSpacing;
+        const int firstX = rowCheck ? r : (r + kHairSpacing - 1) / kHairSpacing * kHairSpacing;
+        const int count = firstX <= fWidth - r - 1 ? (fWidth - r - 1 - firstX) / step + 1 : 0;
+        std::int32_t* const darkest = fHairDarkest.get();
+        std::int32_t* const deviations = fHairDeviation.get();
+        std::uint8_t* const codeOf = fHairCode.get();
+        std::int32_t* const candidates = fHairCandidate.get();
+        double* const hairSums = fHairSums.get();
+        double* const hairSquares = fHairSquares.get();
+        // The darkest direction and its code (the first of equal values in code order).
+        for (int i = 0, x = firstX; i < count; ++i, x += step) {
+            const bool columnCheck = x % kHairSpacing == 0;
+            const int p = 3 * x;
+            const int nw = above[p - 3], no = above[p], ne = above[p + 3];
+            const int we = centre[p - 3], c = centre[p], ea = centre[p + 3];
+            const int sw = below[p - 3], so = below[p], se = below[p + 3];
+            const int ring8 = nw + no + ne + we + ea + sw + so + se;
+            constexpr int kNone = std::numeric_limits<int>::max();
+            const int vertical = rowCheck ? no + c + so - (ring8 - no - so) / 3 : kNone;
+            const int horizontal = columnCheck ? we + c + ea - (ring8 - we - ea) / 3 : kNone;
+            const int falling = nw + c + se - (ring8 - nw - se) / 3;
+            const int rising = ne + c + sw - (ring8 - ne - sw) / 3;
+            const int dark = std::min(std::min(vertical, horizontal), std::min(falling, rising));
+            const unsigned which = unsigned(vertical == dark) | unsigned(horizontal == dark) << 1 |
+                                   unsigned(falling == dark) << 2 | unsigned(rising == dark) << 3;
+            darkest[i] = dark;
+            codeOf[i] = static_cast<std::uint8_t>(kDefectHairVertical + __builtin_ctz(which));
+            candidates[i] = -std::int32_t((spots[x] == 0) &
+                                          (static_cast<long long>(dark) * n2 < static_cast<long long>(sums0[x])));
+            hairSums[i] = double(sums0[x]);
+            hairSquares[i] = double(squares0[x]);
+        }
+        // The darkest direction is a candidate when it lies more than k deviations below the
+        // window mean. Below the mean the deviation's floor is its truncation (other pixels
+        // are no candidates whatever they hold); the loop runs two pixels to a vector.
+        const double dn2 = double(n2);
+        const __m128d vn2 = _mm_set1_pd(dn2);
+        const __m128d vfactor = _mm_set1_pd(factor);
+        int i = 0;
+        for (; i + 2 <= count; i += 2) {
+            const __m128d mean0 = _mm_div_pd(_mm_loadu_pd(hairSums + i), vn2);
+            const __m128d t0 =
+                _mm_mul_pd(vfactor, _mm_sub_pd(_mm_loadu_pd(hairSquares + i), _mm_mul_pd(_mm_mul_pd(vn2, mean0), mean0)));
+            const __m128i dark = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(darkest + i));
+            const __m128i deviation = _mm_cvttpd_epi32(_mm_sub_pd(mean0, _mm_cvtepi32_pd(dark)));
+            const __m128d d = _mm_cvtepi32_pd(deviation);
+            const __m128i above = _mm_castpd_si128(_mm_cmpgt_pd(_mm_mul_pd(d, d), t0));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(deviations + i), deviation);
+            __m128i* candidate = reinterpret_cast<__m128i*>(candidates + i);
+            _mm_storel_epi64(candidate, _mm_and_si128(_mm_loadl_epi64(candidate),
+                                                      _mm_shuffle_epi32(above, _MM_SHUFFLE(2, 0, 2, 0))));
+        }
+        for (; i < count; ++i) {
+            const double mean0 = hairSums[i] / dn2;
+            const double t0 = factor * (hairSquares[i] - dn2 * mean0 * mean0);
+            const auto deviation = static_cast<std::int32_t>(mean0 - double(darkest[i]));
+            const double d = double(deviation);
+            deviations[i] = deviation;
+            candidates[i] &= -std::int32_t(d * d > t0);
+        }
+        // Runs along the line and down the columns.
+        std::int64_t rowBest = 0;
+        std::uint8_t rowCode = 0;
+        for (int i = 0, x = firstX; i < count; ++i, x += step) {
+            const bool columnCheck = x % kHairSpacing == 0;
+            const bool candidate = candidates[i] != 0;
+            const std::int64_t best = std::int64_t(deviations[i]) * deviations[i];
+            const std::uint8_t code = codeOf[i];
+            if (rowCheck) {
+                const bool grows = candidate & (best > rowBest);
+                const bool marks = candidate & !(best > rowBest) & (rowBest > 0);
+                codes[x - 1] = marks ? rowCode : codes[x - 1];
+                rowCode = grows ? code : rowCode;
+                rowBest = grows ? best : 0;
+            }
+            if (columnCheck) {
+                const bool grows = candidate & (best > columnBest[x]);
+                const bool marks = candidate & !(best > columnBest[x]) & (columnBest[x] > 0);
+                if (marks & aboveInWindow)
+                    codes[x - fWidth] = columnCode[x];
+                columnCode[x] = grows ? code : columnCode[x];
+                columnBest[x] = grows ? best : 0;
             }
         }
     }
@@ -390,32 +457,61 @@ void CFilmRepairDust2::GrowAndExtend(std::uint8_t* mask, double k) {
     };
     classify();
     // Step 1: neighbours of spot cores that are themselves below their clean surroundings.
+    // A block of 16 pixels none of whose neighbours is a spot core cannot change.
     fCacheY = -9999;
     for (int y = y0; y <= y1; ++y) {
         if (!near(spotLine, y))
             continue;
-        for (int x = 1; x <= fWidth - 2; ++x) {
-            if (!weak(Code(mask, x, y)))
-                continue;
-            if (Code(mask, x, y - 1) == kDefectSpotCore || Code(mask, x - 1, y) == kDefectSpotCore ||
-                Code(mask, x + 1, y) == kDefectSpotCore || Code(mask, x, y + 1) == kDefectSpotCore) {
-                if (SpotTest(mask, x, y, -1, k))
-                    Code(mask, x, y) = kDefectSpotGrown;
+        const std::uint8_t* up = &Code(mask, 0, y - 1);
+        const std::uint8_t* line = &Code(mask, 0, y);
+        const std::uint8_t* down = &Code(mask, 0, y + 1);
+        for (int x = 1; x <= fWidth - 2;) {
+            int end = fWidth - 1;
+            if (x + kBlock <= fWidth - 1) {
+                const __m128i any = _mm_or_si128(_mm_or_si128(SpotCores(up + x), SpotCores(down + x)),
+                                                 _mm_or_si128(SpotCores(line + x - 1), SpotCores(line + x + 1)));
+                if (None(any)) {
+                    x += kBlock;
+                    continue;
+                }
+                end = x + kBlock;
+            }
+            for (; x < end; ++x) {
+                if (!weak(Code(mask, x, y)))
+                    continue;
+                if (Code(mask, x, y - 1) == kDefectSpotCore || Code(mask, x - 1, y) == kDefectSpotCore ||
+                    Code(mask, x + 1, y) == kDefectSpotCore || Code(mask, x, y + 1) == kDefectSpotCore) {
+                    if (SpotTest(mask, x, y, -1, k))
+                        Code(mask, x, y) = kDefectSpotGrown;
+                }
             }
         }
     }
-    // Step 2: pixels mostly surrounded by spot.
+    // Step 2: pixels mostly surrounded by spot. Three of four neighbours include the one
+    // above or the one below, so blocks with neither are skipped.
     auto isSpot = [](int c) { return c == kDefectSpotCore || c == kDefectSpotGrown; };
     for (int y = y0; y <= y1; ++y) {
         if (!near(spotLine, y))
             continue;
-        for (int x = 1; x <= fWidth - 2; ++x) {
-            if (!weak(Code(mask, x, y)))
-                continue;
-            const int around = isSpot(Code(mask, x, y - 1)) + isSpot(Code(mask, x - 1, y)) +
-                               isSpot(Code(mask, x + 1, y)) + isSpot(Code(mask, x, y + 1));
-            if (around >= 3)
-                Code(mask, x, y) = kDefectSpotGrown;
+        const std::uint8_t* up = &Code(mask, 0, y - 1);
+        const std::uint8_t* down = &Code(mask, 0, y + 1);
+        for (int x = 1; x <= fWidth - 2;) {
+            int end = fWidth - 1;
+            if (x + kBlock <= fWidth - 1) {
+                if (None(_mm_or_si128(Spots(up + x), Spots(down + x)))) {
+                    x += kBlock;
+                    continue;
+                }
+                end = x + kBlock;
+            }
+            for (; x < end; ++x) {
+                if (!weak(Code(mask, x, y)))
+                    continue;
+                const int around = isSpot(Code(mask, x, y - 1)) + isSpot(Code(mask, x - 1, y)) +
+                                   isSpot(Code(mask, x + 1, y)) + isSpot(Code(mask, x, y + 1));
+                if (around >= 3)
+                    Code(mask, x, y) = kDefectSpotGrown;
+            }
         }
     }
     if (!fLineDetection)
@@ -423,56 +519,79 @@ void CFilmRepairDust2::GrowAndExtend(std::uint8_t* mask, double k) {
     // Step 3: hairs are followed on from their ends. A trace can code lines above and below
     // its start, so the line flags are taken afresh after each trace.
     auto isHair = [](int c) { return c >= kDefectHairVertical && c <= kDefectHairRising; };
+    int flaggedFrom = fWindowLast + 1; // lines from here on are all flagged
     for (int y = y0; y <= y1; ++y) {
         const int i = y - fWindowFirst;
         if (!(hairLine[i - 1] | hairLine[i]))
             continue;
-        for (int x = 1; x <= fWidth - 2; ++x) {
-            if (Code(mask, x, y) != kDefectClean)
-                continue;
-            if (!isHair(Code(mask, x - 1, y)) && !isHair(Code(mask, x - 1, y - 1)) && !isHair(Code(mask, x, y - 1)) &&
-                !isHair(Code(mask, x + 1, y - 1)))
-                continue;
-            int c = Code(mask, x - 1, y);
-            if (c == kDefectHairHorizontal)
-                TraceHair(mask, x, y, 1, 0, c, k);
-            c = Code(mask, x - 1, y);
-            if (c == kDefectHairVertical || c == kDefectHairFalling || c == kDefectHairRising)
-                TraceHair(mask, x, y, 0, -1, c, k);
-            if (Code(mask, x - 1, y - 1) == kDefectHairFalling)
-                TraceHair(mask, x, y, 1, 1, kDefectHairFalling, k);
-            if (Code(mask, x, y - 1) == kDefectHairVertical)
-                TraceHair(mask, x, y, 0, 1, kDefectHairVertical, k);
-            c = Code(mask, x, y - 1);
-            if (c == kDefectHairHorizontal || c == kDefectHairFalling || c == kDefectHairRising)
-                TraceHair(mask, x, y, -1, 0, c, k);
-            if (Code(mask, x + 1, y - 1) == kDefectHairRising)
-                TraceHair(mask, x, y, -1, 1, kDefectHairRising, k);
-            // Traces may have coded lines further down.
-            for (int yy = y; yy <= fWindowLast; ++yy)
-                hairLine[yy - fWindowFirst] = 1;
+        const std::uint8_t* up = &Code(mask, 0, y - 1);
+        const std::uint8_t* line = &Code(mask, 0, y);
+        for (int x = 1; x <= fWidth - 2;) {
+            // A block whose left, upper left, upper and upper right neighbours hold no hair
+            // starts no trace; the test is made on the codes as the traces so far left them.
+            int end = fWidth - 1;
+            if (x + kBlock <= fWidth - 1) {
+                const __m128i any = _mm_or_si128(_mm_or_si128(Hairs(line + x - 1), Hairs(up + x - 1)),
+                                                 _mm_or_si128(Hairs(up + x), Hairs(up + x + 1)));
+                if (None(any)) {
+                    x += kBlock;
+                    continue;
+                }
+                end = x + kBlock;
+            }
+            for (; x < end; ++x) {
+                if (Code(mask, x, y) != kDefectClean)
+                    continue;
+                if (!isHair(Code(mask, x - 1, y)) && !isHair(Code(mask, x - 1, y - 1)) &&
+                    !isHair(Code(mask, x, y - 1)) && !isHair(Code(mask, x + 1, y - 1)))
+                    continue;
+                int c = Code(mask, x - 1, y);
+                if (c == kDefectHairHorizontal)
+                    TraceHair(mask, x, y, 1, 0, c, k);
+                c = Code(mask, x - 1, y);
+                if (c == kDefectHairVertical || c == kDefectHairFalling || c == kDefectHairRising)
+                    TraceHair(mask, x, y, 0, -1, c, k);
+                if (Code(mask, x - 1, y - 1) == kDefectHairFalling)
+                    TraceHair(mask, x, y, 1, 1, kDefectHairFalling, k);
+                if (Code(mask, x, y - 1) == kDefectHairVertical)
+                    TraceHair(mask, x, y, 0, 1, kDefectHairVertical, k);
+                c = Code(mask, x, y - 1);
+                if (c == kDefectHairHorizontal || c == kDefectHairFalling || c == kDefectHairRising)
+                    TraceHair(mask, x, y, -1, 0, c, k);
+                if (Code(mask, x + 1, y - 1) == kDefectHairRising)
+                    TraceHair(mask, x, y, -1, 1, kDefectHairRising, k);
+                // Traces may have coded lines further down.
+                for (; flaggedFrom > y; --flaggedFrom)
+                    hairLine[flaggedFrom - 1 - fWindowFirst] = 1;
+            }
         }
     }
 }
 
 void CFilmRepairDust2::CacheRect(const std::uint8_t* mask, int x0, int x1, int y0, int y1, int sign) {
-    std::int64_t s = 0;
-    std::int64_t q = 0;
+    // Clean pixels are summed without a branch: a coded pixel adds zero. Squares of 16-bit
+    // samples fit 32 bits; a line of them is summed in 64.
+    std::uint64_t s = 0;
+    std::uint64_t q = 0;
     int n = 0;
     for (int yy = y0; yy <= y1; ++yy) {
-        const std::uint16_t* ring = WindowLine(yy);
-        const std::uint8_t* codes = mask + std::size_t(yy - fWindowFirst) * fWidth;
+        const std::size_t row = std::size_t(yy - fWindowFirst) * fWidth;
+        const std::uint16_t* plane = fWindowPlane.data() + row;
+        const std::uint8_t* codes = mask + row;
+        std::uint32_t lineSum = 0;
+        std::uint64_t lineSquares = 0;
         for (int xx = x0; xx <= x1; ++xx) {
-            if (codes[xx] != kDefectClean)
-                continue;
-            const std::int64_t v = ring[3 * xx];
-            s += v;
-            q += v * v;
-            ++n;
+            const std::uint32_t clean = codes[xx] == kDefectClean;
+            const std::uint32_t v = plane[xx] & (0u - clean);
+            lineSum += v;
+            lineSquares += v * v;
+            n += static_cast<int>(clean);
         }
+        s += lineSum;
+        q += lineSquares;
     }
-    fCacheSum += double(sign * s);
-    fCacheSquares += double(sign * q);
+    fCacheSum += double(sign * static_cast<std::int64_t>(s));
+    fCacheSquares += double(sign * static_cast<std::int64_t>(q));
     fCacheCount += sign * n;
 }
 

@@ -75,8 +75,23 @@ private:
     // Run bests of the column runs of phase 1 (one per column, used on every third).
     std::unique_ptr<std::int64_t[]> fColumnRunBest;
     std::unique_ptr<std::uint8_t[]> fColumnRunCode;
+    // Per column of the current line: spot found, channel-0 window sum and sum of squares.
+    std::unique_ptr<std::uint8_t[]> fRowSpots;
+    std::unique_ptr<std::uint32_t[]> fRowSums0;
+    std::unique_ptr<std::uint32_t[]> fRowSquares0;
+    // Per checked pixel of the current line: darkest direction value, its deviation below
+    // the window mean, its code, whether it is a hair candidate (all bits), and the
+    // channel-0 window sums there.
+    std::unique_ptr<std::int32_t[]> fHairDarkest;
+    std::unique_ptr<std::int32_t[]> fHairDeviation;
+    std::unique_ptr<std::uint8_t[]> fHairCode;
+    std::unique_ptr<std::int32_t[]> fHairCandidate;
+    std::unique_ptr<double[]> fHairSums;
+    std::unique_ptr<double[]> fHairSquares;
     // The fill's fixed-pixel array, kept between calls and grown when needed.
     std::unique_ptr<std::uint8_t[]> fFixed;
     std::vector<std::uint16_t*> fWindowLines;
+    // Channel 0 of the detection window's lines, one sample per pixel, for the spot test.
+    std::vector<std::uint16_t> fWindowPlane;
     std::size_t fFixedSize = 0;
 };

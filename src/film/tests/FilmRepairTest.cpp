@@ -305,3 +305,78 @@ TEST(FilmRepairTest, OutOfMemoryWhileProcessingStopsTheCaller) {
         EXPECT_EQ(got.size(), 70u);
     }
 }
+
+namespace {
+
+// A grainy gradient (+-60 per channel) with dark spots and hairs in four directions.
+Image GrainyScan(int width, int height) {
+    Image image = Flat(width, height, 0);
+    std::uint32_t seed = 77;
+    auto next = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            for (int c = 0; c < 3; ++c)
+                image[y][3 * x + c] = std::uint16_t(6000 + (x * 3 + y * 2) % 4000 + c * 500 + int(next() % 121) - 60);
+    auto darken = [&](int x, int y, int by) {
+        if (x < 0 || y < 0 || x >= width || y >= height)
+            return;
+        for (int c = 0; c < 3; ++c)
+            image[y][3 * x + c] = std::uint16_t(std::max(0, image[y][3 * x + c] - by));
+    };
+    for (int i = 0; i < 30; ++i) {
+        const int cx = int(next() % width), cy = int(next() % height), r = 1 + int(next() % 4);
+        for (int dy = -r; dy <= r; ++dy)
+            for (int dx = -r; dx <= r; ++dx)
+                if (dx * dx + dy * dy <= r * r)
+                    darken(cx + dx, cy + dy, 3000);
+    }
+    const int directions[][2] = {{0, 1}, {1, 0}, {1, 1}, {-1, 1}, {0, 1}, {1, 1}};
+    for (const auto& d : directions) {
+        int x = int(next() % width), y = int(next() % height);
+        for (int n = 0; n < 150; ++n, x += d[0], y += d[1])
+            for (int w = -1; w <= 1; ++w)
+                darken(x + (d[1] != 0 ? w : 0), y + (d[1] == 0 ? w : 0), w == 0 ? 3000 : 1500);
+    }
+    return image;
+}
+
+std::uint64_t Fingerprint(const Image& image) {
+    std::uint64_t hash = 1469598103934665603ull;
+    for (const Line& line : image)
+        for (std::uint16_t v : line) {
+            hash ^= v;
+            hash *= 1099511628211ull;
+        }
+    return hash;
+}
+
+} // namespace
+
+TEST(FilmRepairTest, DetectionGivesTheSameRepairAsItsPixelByPixelForm) {
+    // The detection's line passes (vectors, skipped blocks, cached window sums) must code
+    // exactly the pixels its plain pixel-by-pixel form codes: the repaired image of a grainy
+    // scan with spots and hairs matches the one that form gave, bit for bit. The odd
+    // width leaves a pixel after the last pair of the vector pass.
+    const Image image = GrainyScan(301, 260);
+    const struct {
+        int dust, line;
+        std::uint64_t fingerprint;
+    } cases[] = {
+        {50, 50, 0x5104ee1037ef37b2ull},
+        {25, 50, 0xb14ed93f56e646a2ull},
+        {75, 50, 0x4e7798045b1e9571ull},
+        {50, 0, 0x733ffca48ddc06aeull},
+    };
+    for (const auto& c : cases) {
+        CFilmRepair engine(2.0);
+        ASSERT_EQ(ConfigureDust(engine, 301, 4000, 1.0, false, c.dust, c.line), 0);
+        Image out;
+        ASSERT_EQ(Stream(engine, image, out), CFilmRepair::kAllDelivered);
+        ASSERT_EQ(out.size(), image.size());
+        EXPECT_NE(Fingerprint(out), Fingerprint(image)) << c.dust << " " << c.line;
+        EXPECT_EQ(Fingerprint(out), c.fingerprint) << c.dust << " " << c.line;
+    }
+}
