@@ -26,7 +26,9 @@ class CMainFrame;
 class CPreferences;
 class CToolManager;
 class CToolWindow;
+class CShellOpenListener;
 class CSignalCloser;
+class CSingleInstanceLock;
 class QApplication;
 class QObject;
 class QWidget;
@@ -35,6 +37,9 @@ class QWidget;
 inline constexpr unsigned kDamagedFilesMessage = 30334;
 // How long a damaged file that could not be renamed waits before the next try.
 inline constexpr int kDamagedRetryDelayMs = 1000;
+
+// The preview window's message that opens the command-line file.
+inline constexpr unsigned kOpenCommandLineFileMessage = 30332;
 
 // The neutralisation preset commands: the offset from the first is the preset index.
 inline constexpr int kFirstNeutralizationCommand = 13525;
@@ -75,6 +80,35 @@ public:
     // The ordered exit work when the main frame closes or Exit is chosen; nothing once the
     // application is quitting. False when the exit was refused (a calibration runs).
     bool DoAppExitStuff();
+
+    // --- Settings keys of UserLinks.ini (AppSettings.cpp) ---
+    // The version text of the version resource; " (PC)" appended unless withoutSuffix.
+    std::string GetVersionText(bool withoutSuffix) const;
+    // The version the user ini held at start-up (the current one when it held none).
+    const std::string& GetStoredVersionText() const { return m_storedVersionText; }
+    void ReadApplicationVersionKey();
+    void WriteApplicationVersionKey();
+    // On when the user ini says so or the installer left its scanner-only marker (which is
+    // deleted then).
+    void ReadScannerOnlyScheme();
+    void WriteScannerOnlyScheme();
+    // The keys exit and SavePreferences write back.
+    void WriteSettingsKeys();
+
+    // --- One instance per user (AppInstance.cpp) ---
+    // True when this is the only instance. A second one hands its file to the first (or
+    // shows 41661 when no first instance answers); a runtime folder that is not private
+    // shows 41662. False ends start-up.
+    bool CheckSingleInstance();
+    // Stores the command-line path and the first instance's message number in UserLinks.ini
+    // and sends the number over the connection; true when nothing was handed over.
+    bool BroadcastShellOpen(int connection);
+    // The first instance's answer to a second one's request: its frame comes to the front,
+    // and its own message number opens the stored file in the preview window (30332).
+    void OnShellOpenRequest(long number);
+    // The main frame's part: the stored request is written back with this instance's
+    // number, and the hand-over socket listens.
+    void StartShellOpen();
 
     // --- Folders (AppFolders.cpp) ---
     bool InitProgramFolder();
@@ -199,6 +233,8 @@ private:
     std::unique_ptr<QApplication> m_pQtApplication;
     QObject* m_pThreadTarget = nullptr;
     std::unique_ptr<CSignalCloser> m_pSignalCloser;
+    std::unique_ptr<CSingleInstanceLock> m_pInstanceLock;
+    std::unique_ptr<CShellOpenListener> m_pShellOpenListener;
     std::unique_ptr<CToolManager> m_pToolManager;
     CGuardedViewLink m_pPreviewView;
     std::unique_ptr<IToolWindowFactory> m_pToolWindowFactory;
@@ -220,6 +256,7 @@ private:
     std::u16string m_modulePath;
     std::u16string m_programFolder;
     std::u16string m_preferencesFolder;
+    std::string m_storedVersionText;
 
     std::thread::id m_uiThread;
 };

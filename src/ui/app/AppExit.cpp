@@ -18,6 +18,8 @@
 #include "tasks/LocationManager.h"
 #include "tasks/ThreadManager.h"
 #include "ui/app/App.h"
+#include "ui/app/AppSettings.h"
+#include "ui/app/SingleInstance.h"
 #include "ui/frame/MainFrame.h"
 #include "ui/kit/AppWindows.h"
 #include "ui/kit/ModalDialog.h"
@@ -84,7 +86,9 @@ bool CApp::DoAppExitStuff() {
 int CApp::ExitInstance() {
     // 1.
     const bool quittingClearOnEntry = !IsAppQuitting();
-    // 2. and 3. The settings keys of the user ini and the preview timer: not kept yet.
+    // 2. The settings keys of the user ini (also after a loop that ended without the exit
+    // work). 3. The preview timer belongs to the preview window, which does not exist yet.
+    WriteSettingsKeys();
     // 4.
     if (gExitInstanceRan.load())
         return 0;
@@ -120,6 +124,9 @@ int CApp::ExitInstance() {
         delete catalogue;
     }
     SetStreamFactory(nullptr);
+    // The single-instance lock and its hand-over socket.
+    m_pShellOpenListener.reset();
+    m_pInstanceLock.reset();
     DeleteThreadManager();
     if (CDebugManager* manager = GetDebugManager()) {
         SetDebugManager(nullptr);
