@@ -45,6 +45,10 @@ inline constexpr unsigned kOpenCommandLineFileMessage = 30332;
 inline constexpr int kFirstNeutralizationCommand = 13525;
 inline constexpr int kLastNeutralizationCommand = 16025;
 
+// The preview window's camera-status timer.
+inline constexpr int kCameraStatusTimerId = 6666;
+inline constexpr int kCameraStatusTimerPeriodMs = 250;
+
 // Commands of the framework's numbering that the application answers.
 inline constexpr int kExitCommand = 57665;
 inline constexpr int kHelpTopicsCommand = 57667;
@@ -80,6 +84,21 @@ public:
     // The ordered exit work when the main frame closes or Exit is chosen; nothing once the
     // application is quitting. False when the exit was refused (a calibration runs).
     bool DoAppExitStuff();
+    // The preferences folder is deleted at the end of ExitInstance (when the user still
+    // says Yes at exit). Process-wide.
+    static void SetZapPreferencesFolder(bool zap);
+    static bool IsZapPreferencesFolderSet();
+    // Deletes the preferences folder when the zap flag is set: only a folder start-up made
+    // or found as the preferences folder, never the program folder, never through a link.
+    bool ZapPreferencesFolder();
+    // The camera-status timer of the preview window (id 6666, 250 ms); -1 when stopped.
+    void StartCameraStatusTimer();
+    void StopCameraStatusTimer();
+    int GetCameraStatusTimer() const { return m_cameraStatusTimer; }
+    // Idle processing in progress (nested count): Exit then only records the request.
+    void EnterIdle() { ++m_idleNesting; }
+    void LeaveIdle() { --m_idleNesting; }
+    bool IsQuitRequested() const { return m_bQuitRequested.load(); }
 
     // --- Settings keys of UserLinks.ini (AppSettings.cpp) ---
     // The version text of the version resource; " (PC)" appended unless withoutSuffix.
@@ -221,6 +240,7 @@ private:
     void HideWithStoredSize(CToolWindow* window, std::int16_t stateIndex, QSize templateSize);
     void BuildCommandTable();
     void OnExit();
+    IPreviewWindowLink* GetPreviewWindowLink() const;
     void ReleaseWindowsAfterFailedStartUp();
     void EnsureThreadMessageTarget();
     bool RunStep(int step, const char* what, bool built = true);
@@ -257,6 +277,13 @@ private:
     std::u16string m_programFolder;
     std::u16string m_preferencesFolder;
     std::string m_storedVersionText;
+    // Set when start-up made or found its own preferences folder (not the program folder).
+    bool m_bOwnPreferencesFolder = false;
+
+    // Exit state.
+    int m_cameraStatusTimer = -1;
+    std::atomic<int> m_idleNesting{0};
+    std::atomic<bool> m_bQuitRequested{false};
 
     std::thread::id m_uiThread;
 };
@@ -269,6 +296,10 @@ bool WasCtrlDownAtStart();
 bool IsAppClosing();
 // The exit-instance-ran flag (cleared for a new run by start-up).
 bool HasExitInstanceRun();
+
+// Warns that the preferences folder goes when the program quits (the preferences sheet's
+// check box).
+void ShowPrefsFolderDeletionWarning();
 
 // The product name: string 41525, "Vantrel" by default.
 std::u16string GetProductName();

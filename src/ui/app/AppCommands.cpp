@@ -54,13 +54,3 @@ bool CApp::ExecuteCommand(int command) {
         return false;
     return RouteCommand(command, {this});
 }
-
-void CApp::OnExit() {
-    if (!DoAppExitStuff())
-        return;
-    if (m_pMainFrame) {
-        // The frame's end ends the event loop with exit code 0.
-        m_pMainFrame->SetClosing(true);
-        m_pMainFrame->close();
-    }
-}
