@@ -12,8 +12,11 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include <QPointer>
 #include <QSize>
+#include <QWidget>
 
 #include "ui/app/ToolWindowFactory.h"
 #include "ui/frame/PreviewLinks.h"
@@ -31,7 +34,6 @@ class CSignalCloser;
 class CSingleInstanceLock;
 class QApplication;
 class QObject;
-class QWidget;
 
 // The thread message of the main thread that renames the damaged files.
 inline constexpr unsigned kDamagedFilesMessage = 30334;
@@ -215,6 +217,21 @@ public:
     // Destroys every tool window (exit and user-interface rebuild).
     void DestroyToolWindows();
 
+    // --- Tool windows as a group (AppToolVisibility.cpp) ---
+    // One of the tool windows; `include` also admits the task, browser, custom frame and
+    // scan-file windows. False without a preview window.
+    bool IsToolWindow(QWidget* window, bool include) const;
+    bool IsAnyToolWindowVisible() const;
+    // Hides and disables the visible tool windows, remembering them from the top down;
+    // restoring shows, enables and raises those still there, from the last to the first.
+    void HideToolWindows();
+    void RestoreToolWindows();
+    // Refreshes the correction windows of the mask (1 colour correction, 2 histogram,
+    // 4 gradation, 8 texture, 0x10 exposure; 63 all), nothing while the preview is busy.
+    void UpdateCorrectionWindows(int mask);
+    // Sends a close to every other visible window of the interface but the main frame.
+    void CloseOtherWindows(QWidget* keep);
+
     // --- Commands (AppCommands.cpp) ---
     // The neutralisation preset command with the preset's index.
     virtual void OnNeutralization(int index);
@@ -239,6 +256,9 @@ private:
     // Hides a window placed with a zero stored width or height, sized from the stored one.
     void HideWithStoredSize(CToolWindow* window, std::int16_t stateIndex, QSize templateSize);
     void BuildCommandTable();
+    void BuildToolWindowCommands();
+    void OnToggleToolWindows();
+    void ToggleToolWindow(EToolWindow kind, int buttonIndex, bool keepEnabled);
     void OnExit();
     IPreviewWindowLink* GetPreviewWindowLink() const;
     void ReleaseWindowsAfterFailedStartUp();
@@ -260,6 +280,7 @@ private:
     std::unique_ptr<IToolWindowFactory> m_pToolWindowFactory;
     std::function<bool()> m_scannerProbe;
     std::array<CToolWindow*, kToolWindowCount> m_toolWindows{};
+    std::vector<QPointer<QWidget>> m_hiddenToolWindows;
 
     // Start-up state.
     bool m_bInitInstanceDone = false;

@@ -61,6 +61,10 @@ public:
     virtual ICaptureFlowLink* GetCaptureFlow() { return nullptr; }
     virtual void StartTimer(int id, int milliseconds) { (void)id, (void)milliseconds; }
     virtual void StopTimer(int id) { (void)id; }
+    // True in camera mode (a camera back is the current device's kind), false in scan mode.
+    virtual bool IsCameraMode() { return false; }
+    // The window's state word (busy bits 0x10000, 0x800000, 0x20000000).
+    virtual std::uint32_t GetStateWord() { return 0; }
 };
 
 class IPreviewViewLink {
