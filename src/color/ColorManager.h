@@ -213,7 +213,7 @@ public:
     // The scanner's and camera's entry: the colour-device text becomes the device id (none for
     // an empty text) and the default device name the factory profile; with force the profile
     // is loaded again even when the device did not change (SetColorDevice with keep).
-    void SelectCameraDevice(const std::string& deviceText, const std::string& defaultDeviceName, bool force);
+    virtual void SelectCameraDevice(const std::string& deviceText, const std::string& defaultDeviceName, bool force);
     int SetColorDeviceFromPicture(const std::string& profileName, const char* deviceId);
     bool RefreshDeviceInputProfile();
     bool TestAndClearProfilesChanged();

@@ -10,6 +10,7 @@
 #include "core/DateTime.h"
 #include "devices/HWInterface.h"
 #include "film/FrameManager.h"
+#include "pipeline/ReadBuffer.h"
 #include "pipeline/Resize.h"
 #include "scanner/CatalogueFormat.h"
 #include "scanner/ScannerModels.h"
@@ -92,6 +93,10 @@ CScannerSCSI::CScannerSCSI() {
 }
 
 CScannerSCSI::~CScannerSCSI() {
+    if (fDarkLevelLog != nullptr)
+        std::fclose(fDarkLevelLog);
+    if (fRawlineLog != nullptr)
+        std::fclose(fRawlineLog);
     delete fResize;
     fResize = nullptr;
     if (CFrameManager* frames = GetFrameManager(); frames != nullptr && frames->GetScanner() == this)
@@ -340,11 +345,23 @@ bool CScannerSCSI::CheckAsyncData(bool& resent) {
 bool CScannerSCSI::WaitForData() {
     StartTimer(2, 600);
     bool resent = false;
+    // A scanner that answers busy (or no data) for ever is resent to for the transport's
+    // time-out, counted in resends of 2 ticks, or until the user cancels; then the scan ends.
+    const std::uint32_t limit = fInterface != nullptr
+                                    ? static_cast<std::uint32_t>(std::max(fInterface->GetTimeout(), 0)) /
+                                              (2 * kTickMilliseconds) + 1
+                                    : 1;
+    std::uint32_t resends = 0;
     while (!CheckAsyncData(resent)) {
-        if (resent)
+        if (resent) {
+            if (++resends > limit || CancelRequested()) {
+                SetScanAbort();
+                return false;
+            }
             StartTimer(2, 600);
-        else if (TimerExpired(2))
+        } else if (TimerExpired(2)) {
             return false;
+        }
         Idle();
     }
     return true;

@@ -5,8 +5,11 @@
 // it through IDeviceScanner, the frame manager through CFrameScanner.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,6 +23,9 @@
 class CDateTime;
 class CFrame;
 class CHWInterface;
+class CReadBuffer;
+class CResize;
+class CScanSpec;
 
 class CScannerSCSI : public CScanner, public IDeviceScanner {
 public:
@@ -204,6 +210,7 @@ public:
     std::int16_t GetColourOffset() const { return fColourOffset; }
     std::int16_t GetRingLines() const { return fRingLines; }
     void SetLineStep(std::int16_t step) { fLineStep = step; }
+    std::int16_t GetLineStep() const { return fLineStep; }
     void SetLineScale(double scale) {
         fLineScale = scale;
         fLineScaling = scale != 1.0;
@@ -224,6 +231,161 @@ public:
         fResolution = resolution;
     }
     static bool LastReadUsedExtendedCommands() { return sLastReadExtended; }
+
+    // --- running a scan (ScannerSCSIScanRun.cpp) ---
+    std::uint16_t StartScan(CImageDescription* description, bool preview, CProgress* progress,
+                            std::int32_t secondOutput, std::int32_t secondWidth, void* previewRequest,
+                            bool withMargins, std::uint16_t margin) override;
+    std::uint16_t ReadLine(std::uint16_t* destination, std::uint32_t& sampleCount) override;
+    void EndScan() override;
+    // Sends the scanner home after a failed or cancelled scan and closes the shutter.
+    void AbortScan();
+    std::uint16_t GetTopOffset() override;
+    std::uint32_t GetLineCount() override;
+    // Lines with margins come unscaled, as wide as the input.
+    std::uint32_t GetScanLineWidth() override {
+        return fWithMargins ? fInputWidth : static_cast<std::uint32_t>(std::max(fOutputWidth, 0));
+    }
+    std::uint16_t CalibrateForScan(CImageDescription* description, CProgress* progress, int flags) override;
+    bool AllowsMultiLineReads() override { return GetGeneration() == 2; }
+    // The scan state a new scan (or a focus or frame-finding scan) starts from.
+    void ResetScanState();
+    // Moves the optics for the frame and sends the scan window of the current geometry.
+    std::int16_t PositionForScan(std::int32_t light);
+    bool SkipsAutofocus() const;
+    void SetPrepareOnly(bool prepareOnly) { fPrepareOnly = prepareOnly; }
+    bool IsScanRunning() const { return fScanRunning; }
+    void SetAutofocus(bool autofocus) { fAutofocus = autofocus; }
+    std::uint32_t GetWindowStart() const { return fWindowStart; }
+    std::uint32_t GetScanPixels() const { return fScanPixels; }
+    std::uint32_t GetFirstColumn() const { return fFirstColumn; }
+    std::int32_t GetInputLines() const { return fInputLines; }
+    double GetLineScale() const { return fLineScale; }
+    // The step threshold check: false (and the threshold of the step lowered) when the
+    // scanner cannot run line step d at the current resolution.
+    bool CheckStepThreshold(std::int16_t lineStep);
+
+    // --- dark calibration (ScannerSCSIDark.cpp) ---
+    struct SDarkFit {
+        std::uint32_t count = 0;
+        double sx = 0, sy = 0, sxy = 0, sxx = 0, syy = 0;
+        void Add(double x, double y);
+        // The least-squares line through the points, evaluated at x.
+        double ValueAt(double x) const;
+    };
+    // The calibration sequence before a scan: 0 done, 1 cancelled or failed, 5 no stored tables.
+    std::uint16_t Calibrate();
+    // 0 measured, 1 cancelled; status (generation 2) 0, 1 too low or 2 too high.
+    std::uint16_t CalibrateDark(std::uint16_t* status);
+    std::uint32_t ReadIntegrationTime(bool reread);
+    bool IsDarkTrackingActive() const;
+    void ResetDarkTracking();
+    // Mean of dark zone A and spread of zone B over A, per colour, of a line at the line step.
+    void ComputeDarkReference(const std::uint16_t* line, std::array<std::uint16_t, 3>& a,
+                              std::array<std::uint16_t, 3>& spread) const;
+    void TrackDarkLine(const std::uint16_t* line);
+    void SubtractDark(std::uint16_t* line, std::uint32_t pixels) const;
+    // Sensor pixels in front of the scan window in a line of data: L.
+    std::uint32_t GetLeadInPixels() const;
+    std::vector<std::int32_t>& GetDarkLevels() { return fDarkLevels; }
+    float GetDarkNoise() const { return fDarkNoise; }
+    float GetNoiseFactor() override;
+    std::int32_t GetDarkOffset() const { return fDarkOffset; }
+    void SetDarkTrackingArmed(bool armed) { fDarkTrackingArmed = armed; }
+    void SetDarkReference(const std::array<std::uint16_t, 3>& a, const std::array<std::uint16_t, 3>& spread) {
+        fDarkReferenceA = a;
+        fDarkReferenceSpread = spread;
+    }
+    std::uint32_t GetCalibrationPixels() const { return fCalibrationPixels; }
+    void SetCalibrationPixels(std::uint32_t pixels) { fCalibrationPixels = pixels; }
+
+    // --- white and sensor calibration (ScannerSCSIWhite.cpp, ScannerSCSITables.cpp) ---
+    struct SCalibrationRecord {
+        std::uint32_t integrationTime = 0;
+        std::int32_t adaptiveLight = 0;
+        std::uint8_t shutter = 0;
+        bool reuse = false;
+        std::int16_t lineStep = 0;
+        std::int32_t model = -1;
+        float resolution = 0.0f;
+        bool calibrated = false;
+    };
+    static constexpr std::uint32_t kStoredTableValuesGen2 = 16700 * 3;
+    static constexpr std::uint32_t kStoredTableValuesOld = 18667 * 3;
+    // 0 done, 1 cancelled or stopped, 5 the stored tables are not valid.
+    std::uint16_t CalibrateWhite(std::uint8_t mode);
+    void ComputeGains(std::int32_t width, std::int32_t frame);
+    std::uint32_t LimitIntegrationTime();
+    void SetShutter(std::uint8_t value, std::int16_t lineStep);
+    // 0, 1 stopped, 17 the shutter would have to close beyond 70.
+    std::uint16_t MeasureLight(std::uint32_t& exposure, bool reset, std::uint8_t mode, bool alternative);
+    void CalibrateBlackOffset(bool skipExposureReset);
+    void PrimeSensor();
+    bool CanReuseWhite();
+    std::uint32_t ExposureToIntegrationTime(std::int32_t exposure, std::int16_t lineStep) const;
+    std::int32_t IntegrationTimeToExposure(std::uint32_t time, std::int16_t lineStep) const;
+    std::uint16_t GetCCDCentre() const;
+    std::uint32_t GetStoredTableValues() const {
+        return GetGeneration() == 2 ? kStoredTableValuesGen2 : kStoredTableValuesOld;
+    }
+    // Stored white tables: 0 loaded, -1 when neither file exists.
+    std::int16_t LoadStoredTables(int set);
+    void SaveStoredTables(int set, bool reload);
+    bool ReadStoredTable(std::uint8_t type, std::vector<std::uint16_t>& values);
+    const std::uint16_t* SelectStoredLine(std::int32_t frameType, std::uint8_t divisor) const;
+    // The scanner memory image of a table: 3-byte header, then ten-bit (model 9) or 16-bit values.
+    std::vector<std::uint8_t> PackStoredTable(const std::vector<std::uint16_t>& values) const;
+    // False for a damaged image (wrong size or format).
+    bool UnpackStoredTable(const std::vector<std::uint8_t>& bytes, std::vector<std::uint16_t>& values) const;
+    // The text file of a table set; false (nothing changed) for a damaged or unknown file.
+    bool ReadTablesText(const std::string& text, int set);
+    std::string WriteTablesText() const;
+    bool AreTablesLoaded() const { return fTablesLoaded; }
+    int GetLoadedTableSet() const { return fTableSet; }
+    std::array<std::vector<std::uint16_t>, 3>& GetStoredTableData() { return fTables; }
+    const std::array<std::uint8_t, 3>& GetTableLight() const { return fTableLight; }
+    // The service measurement of one table line: 500 lines of the whole sensor at the
+    // divisor, averaged (relative: against the white measured on the fly); 0, 1 stopped.
+    std::uint16_t MeasureCalibrationTables(std::int32_t frameType, std::uint8_t divisor, CProgress* progress,
+                                           bool relative);
+    // Measures the table line of a frame type and saves the set.
+    std::uint16_t CalibrateTables(std::int32_t frameType, std::uint8_t divisor, CProgress* progress);
+    // White levels of the scan values measured during a scan command (generation 2).
+    std::uint16_t CalibrateWhiteOnTheFly(std::int32_t exposure);
+    const std::vector<float>& GetWhiteOnTheFly() const { return fWhiteOnTheFly; }
+    // SEND download of data with a type code: header with type - 1, then 4096-byte blocks.
+    bool SendImage(const std::uint8_t* data, std::uint32_t length, std::uint8_t type);
+    SCalibrationRecord& GetCalibrationRecord() { return fCalibrationRecord; }
+    std::uint8_t GetShutterValue() const { return fShutterValue; }
+    bool HasFreshOffsets() const { return fFreshOffsets; }
+    void SetFreshOffsets(bool fresh) { fFreshOffsets = fresh; }
+    const std::array<float, 3>& GetGainAverages() const { return fGainAverages; }
+    std::vector<float>& GetWhiteLevels() { return fWhiteLevels; }
+    const std::array<float, 3>& GetWhiteMeans() const { return fWhiteMeans; }
+    std::int32_t GetDarkReferenceLevel() const { return fDarkReferenceLevel; }
+    bool HasSmoothnessFailure() const { return fSmoothnessFailure; }
+    // False (and the failure flag set) when neighbouring windows of the white levels differ
+    // too much (max-of-ten white calibration).
+    bool CheckWhiteSmoothness();
+    // Debug dumps ("SaveWhite", "SaveDark") appended to "WhiteCal" and "DarkCal" in the data folder.
+    void WriteWhiteGains() const;
+    void WriteDarkLevels() const;
+
+    // --- short calibrations (ScannerSCSIQuickCalibration.cpp) ---
+    // One white and one dark line for the focus, drum-offset and frame-finding scans: 0 or 1.
+    std::uint16_t QuickCalibrate();
+    // White, dark and gains over the whole line for one frame (-1: frame 1 at line step 4).
+    std::uint16_t CalibrateForFrame(std::int32_t frame, std::int32_t position);
+    bool IsCalibrationCurrent(CImageDescription* description);
+    // The CCD centre from two positions and their signals; the nominal 4000 when the
+    // crossing lies more than 100 pixels away or the signals are equal.
+    std::int32_t ComputeCCDCentre(std::int32_t x1, double y1, std::int32_t x2, double y2);
+    // Lowers the light level of generation 0 and 1 scanners until fewer than 99 samples
+    // of a line lie above 14500.
+    void ReduceLightLevel(std::int16_t lineStep);
+    std::uint8_t GetLightLevel() const { return fStoredLightLevel; }
+    // The divisor of the coarsest step usable at the current resolution.
+    std::uint8_t GetModelStepDivisor() const;
 
     // --- what the Windows class supplies ---
     virtual void ShowServiceWindow() {}
@@ -254,7 +416,8 @@ public:
     const std::uint8_t* GetInquiry() const { return fInquiry.data(); }
     std::int16_t GetFirmwareVersion() const { return fFirmwareVersion; }
     bool IsFirmwareCurrent() const { return fFirmwareCurrent; }
-    std::int16_t GetDarkLineCount() const { return fDarkLineCount; }
+    // The debug key "DarkLineCount" when above 0, else the model's count.
+    std::int16_t GetDarkLineCount() const;
     std::uint32_t GetLineLength() const { return fLineLength; }
     std::uint16_t GetMinPixels() const { return fMinPixels; }
     const std::uint16_t* GetGammaCurve() const { return fGamma.get(); }
@@ -328,7 +491,7 @@ protected:
     float ClassFloor(int frameClass) const;
 
     // Light exposure of the window (the white calibration's); 0 until calibrated.
-    virtual std::uint32_t GetLightExposure(std::int32_t /*light*/) const { return 0; }
+    std::uint32_t GetLightExposure(std::int32_t light) const { return ExposureToIntegrationTime(light, fLineStep); }
 
     std::array<float, 4> fStepProbes{};
     // Scan state.
@@ -369,4 +532,78 @@ protected:
     bool fFocusWarningShown = false;
     bool fAttentionShown = false;
     int fSenseMessagesShown = 0;
+
+    // Scan run state.
+    bool fScanRunning = false;
+    bool fPrepareOnly = false;
+    bool fAutofocus = true;
+    bool fReadOutstanding = false;
+    bool fLineReduction = false;
+    std::unique_ptr<CResize> fLineReducer;
+    std::unique_ptr<CReadBuffer> fReadBuffer;
+    std::uint16_t* fRawLine = nullptr;
+    std::vector<std::uint16_t> fComposed;
+    std::vector<std::uint16_t> fReduced;
+    bool fFirstReadLine = true;
+    bool fSkipDark = false;
+    bool fSaveDarkLevels = false;
+    std::FILE* fDarkLevelLog = nullptr;
+    // The white calibration's raw-line trace "Rawline" (debug value 30).
+    std::FILE* fRawlineLog = nullptr;
+    bool fKeepDrumOffset = false;
+    bool fMarkedForHome = false;
+    void SetupGeometry(const CScanSpec* request, bool withMargins, std::uint16_t margin);
+    void ComputeInputLines(std::uint16_t margin);
+    void SetupResamplers();
+    std::uint16_t PrepareScan(const CScanSpec* request);
+    std::uint16_t BeginScan();
+    // False when the scaled colour offset needs more than the ring's buffers.
+    bool ApplyLineScaleAfterCalibration();
+    bool ReadNextRawLine(std::uint16_t* slot);
+    void CloseDebugLogs();
+    std::uint16_t fMargin = 0;
+    // The frame set-up of a scan: own type, frame class and optical resolution of the frame
+    // (-1: the description's), focus positions 0; the focus procedures complete it.
+    virtual std::int16_t SetFocusForFrame(std::int32_t frame, std::int32_t variant, bool gearingOnly);
+    virtual bool IsStripLoaded() { return fStripLoaded; }
+
+    // Dark state.
+    std::vector<std::int32_t> fDarkLevels;
+    std::vector<std::int32_t> fDarkLevelsCopy;
+    float fDarkNoise = 0.0f;
+    std::array<std::uint16_t, 3> fDarkReferenceA{};
+    std::array<std::uint16_t, 3> fDarkReferenceSpread{};
+    std::array<SDarkFit, 6> fDarkFits{};
+    bool fDarkFitsCreated = false;
+    std::uint32_t fDarkLineIndex = 0;
+    bool fDarkTrackingArmed = false;
+    std::uint32_t fCalibrationPixels = 0;
+    // Reads `lines` lines of the calibration line into one buffer each; false when stopped.
+    bool ReadCalibrationLines(std::uint32_t lines, std::uint8_t readFlag,
+                              const std::function<bool(std::uint32_t, std::uint16_t*)>& each);
+    bool StopRequested();
+
+    // White state.
+    std::vector<float> fWhiteLevels;
+    std::vector<float> fWhiteOnTheFly;
+    std::array<float, 3> fGainAverages{};
+    std::array<float, 3> fWhiteMeans{};
+    std::int32_t fDarkReferenceLevel = 0;
+    std::uint32_t fLightFieldLeft = 0;
+    std::uint32_t fLightFieldRight = 0;
+    SCalibrationRecord fCalibrationRecord;
+    bool fSmoothnessFailure = false;
+    std::uint16_t fBlackOffsetInterval = 0;
+    std::array<std::vector<std::uint16_t>, 3> fTables;
+    int fTableSet = 0;
+    bool fTablesLoaded = false;
+    std::uint8_t fTableFormat = 0;
+    std::array<std::uint8_t, 3> fTableLight{};
+    std::uint8_t fShutterValue = 0;
+    bool fFreshOffsets = true;
+    void FindLightFieldMargins();
+    std::int32_t fChosenCCDCentre = 0;
+    bool ReadOneLine(std::vector<std::uint16_t>& line, std::uint32_t pixels);
+    // The path of a data-folder file; empty without a data folder.
+    std::string DataFile(const std::string& name) const;
 };

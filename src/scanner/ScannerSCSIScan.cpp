@@ -54,12 +54,6 @@ std::uint16_t* CScannerSCSI::GetRingLine(std::uint32_t line) {
     return fRing.data() + static_cast<std::size_t>(line % n) * kRingLineSamples;
 }
 
-std::int32_t CScannerSCSI::GetWhiteLineCount() const {
-    if (fWhiteLineCountSetting > 0)
-        return fWhiteLineCountSetting;
-    return fStripTransport && !fOwnTypeFrame ? 100 : 50;
-}
-
 std::vector<std::uint8_t> CScannerSCSI::BuildWindow(const SScanWindow& w) const {
     const bool generation2 = GetGeneration() == 2;
     std::int32_t lightMode = w.lightMode;
@@ -236,23 +230,56 @@ void CScannerSCSI::ComposeLine(std::uint16_t* destination) const {
     const std::uint32_t end = 3 * fInputWidth;
     const std::uint32_t gainShift = GetGeneration() == 2 ? 3 * fFirstColumn : 0;
     const bool reversed = fOpticsKind == 1;
-    const std::int32_t darkOffset = fDarkOffset;
+    if (fSkipWhite) {
+        for (std::uint32_t j = 0; j < end; j += 3) {
+            const std::uint32_t s = reversed ? 3 * fScanPixels - j - 3 : j + 3 * fWindowStart;
+            for (std::uint32_t c = 0; c < 3; ++c)
+                destination[j + c] = rows[c][s + c];
+        }
+        return;
+    }
+    const std::int64_t darkOffset = fDarkOffset;
     const std::int32_t* gains = fWhiteGains.data();
     const std::size_t gainCount = fWhiteGains.size();
+    // The highest gain index the line reads; lines beyond the gains take unity gain.
+    const std::size_t lastGain =
+        (reversed ? static_cast<std::size_t>(3) * fScanPixels : static_cast<std::size_t>(end) + 3 * fWindowStart) +
+        gainShift;
+    // 64-bit products: a gain of up to 2^31 times a 16-bit sample never overflows.
+    auto calibrate = [darkOffset](std::uint64_t gain, std::uint32_t raw) -> std::uint16_t {
+        const std::int64_t value =
+            static_cast<std::int64_t>(gain * raw / static_cast<std::uint64_t>(kUnityGain)) + darkOffset;
+        return static_cast<std::uint16_t>(value > 16382 ? 16383 : (value < 0 ? 0 : value));
+    };
+    if (lastGain <= gainCount && end > 0) {
+        const std::int32_t* g = gains + gainShift;
+        if (!reversed) {
+            const std::uint32_t first = 3 * fWindowStart;
+            const std::uint16_t* r = rows[0] + first;
+            const std::uint16_t* gr = rows[1] + first + 1;
+            const std::uint16_t* b = rows[2] + first + 2;
+            const std::int32_t* gg = g + first;
+            for (std::uint32_t j = 0; j < end; j += 3) {
+                destination[j] = calibrate(static_cast<std::uint32_t>(gg[j]), r[j]);
+                destination[j + 1] = calibrate(static_cast<std::uint32_t>(gg[j + 1]), gr[j]);
+                destination[j + 2] = calibrate(static_cast<std::uint32_t>(gg[j + 2]), b[j]);
+            }
+            return;
+        }
+        for (std::uint32_t j = 0; j < end; j += 3) {
+            const std::uint32_t s = 3 * fScanPixels - j - 3;
+            destination[j] = calibrate(static_cast<std::uint32_t>(g[s]), rows[0][s]);
+            destination[j + 1] = calibrate(static_cast<std::uint32_t>(g[s + 1]), rows[1][s + 1]);
+            destination[j + 2] = calibrate(static_cast<std::uint32_t>(g[s + 2]), rows[2][s + 2]);
+        }
+        return;
+    }
     for (std::uint32_t j = 0; j < end; j += 3) {
         const std::uint32_t s = reversed ? 3 * fScanPixels - j - 3 : j + 3 * fWindowStart;
         for (std::uint32_t c = 0; c < 3; ++c) {
-            const std::uint32_t raw = rows[c][s + c];
-            if (fSkipWhite) {
-                destination[j + c] = static_cast<std::uint16_t>(raw);
-                continue;
-            }
-            const std::size_t g = s + c + gainShift;
-            // 64-bit product: a gain of up to 2^31 times a 16-bit sample never overflows.
-            const std::int64_t gain = g < gainCount ? gains[g] : kUnityGain;
-            std::int64_t value = gain * raw / kUnityGain + darkOffset;
-            value = value > 16382 ? 16383 : (value < 0 ? 0 : value);
-            destination[j + c] = static_cast<std::uint16_t>(value);
+            const std::size_t gi = s + c + gainShift;
+            const std::uint64_t gain = gi < gainCount ? static_cast<std::uint32_t>(std::max(gains[gi], 0)) : kUnityGain;
+            destination[j + c] = calibrate(gain, rows[c][s + c]);
         }
     }
 }

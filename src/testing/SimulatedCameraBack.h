@@ -17,6 +17,9 @@
 //   offset 0);
 // - type 5: buffer 9 at offset 0 continues the picture; a start command restarts it;
 // - the body table of a later back in buffer 82 (BodyTableRecord gives one 88-byte record);
+// - type 3: the FAT page (100 entries, no files) and the FAT in buffer 61 as the test sets it;
+// - types 5 and 7: the logical disk page; type 7 also the card and card FAT pages; the card
+//   FAT in buffer 80 as the test sets it;
 // - type 7: buffer 9 holds the picture at its byte offsets; buffer 6 delivers a queued
 //   shot's bytes, its offset field carrying the slot (bits 0-6) and the piece's start in
 //   512-byte units (bits 8-23), or below firmware 200 just the slot.

@@ -136,6 +136,16 @@ void CSimulatedCameraBack::LoadFamily(int backType, EEEPROMImage eeprom, std::ui
         std::vector<std::uint8_t> disk = Image(0x27, 80);
         Put(disk, 73, 100000, 4);
         SetPage(0x27, std::move(disk));
+        // The FAT figures: 100 entries of 16 bytes, small records of 8 and large of 64
+        // sectors between sectors 1000 and 90000, no files yet.
+        std::vector<std::uint8_t> fat = Image(0x2A, 96);
+        Put(fat, 68, 100, 4);
+        Put(fat, 76, 8, 4);
+        Put(fat, 80, 64, 4);
+        Put(fat, 84, 1000, 4);
+        Put(fat, 88, 90000, 4);
+        Put(fat, 92, 1, 4);
+        SetPage(0x2A, std::move(fat));
         SetPage(0x2B, Image(0x2B, 12));
         SetPage(0x25, Image(0x25, 34));
         SetPage(0x2C, Image(0x2C, 49));
@@ -249,6 +259,7 @@ void CSimulatedCameraBack::LoadFamily(int backType, EEEPROMImage eeprom, std::ui
         std::vector<std::uint8_t> card = Image(0x27, 67);
         card[4] = 1;
         SetPage(0x27, std::move(card));
+        SetPage(0x2A, Image(0x2A, 139));
         SetPage(0x2C, Image(0x2C, 164));
         std::vector<std::uint8_t> live = Image(0x26, 32);
         Put(live, 18, 4096, 4);

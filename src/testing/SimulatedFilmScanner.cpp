@@ -35,15 +35,25 @@ CSimulatedFilmScanner::CSimulatedFilmScanner(std::string vendor, std::string pro
       generation(!revision.empty() && revision[0] == 'R' ? 2 : 1) {}
 
 std::uint16_t CSimulatedFilmScanner::Sample(std::uint32_t line, std::uint32_t pixel, int colour) const {
-    const std::uint32_t sensorPixel = windowFirstPixel + pixel;
-    const std::uint8_t mode = scanModes.empty() ? 5 : scanModes.back();
-    if (mode == 0)
-        return DarkLevel(sensorPixel, colour);
+    const std::uint32_t leadIn = LeadIn();
+    // A running scan (SCAN until SCAN STOP or the next scan mode) reads film. Before it,
+    // generation 0 and 1 scanners deliver the window's dark lines, then its white lines.
+    std::uint8_t mode = scanning || scanModes.empty() ? 5 : scanModes.back();
+    if (generation != 2 && !scanning && window.size() >= 72)
+        mode = line < OldDarkLines() ? 0 : 1;
+    const std::uint32_t sensorPixel = pixel < leadIn ? pixel : windowFirstPixel + pixel - leadIn;
+    const std::uint32_t dark =
+        (darkLevel ? darkLevel(sensorPixel, colour) : DarkLevel(sensorPixel, colour)) + darkDriftPerLine * line;
+    if (mode == 0 || pixel < leadIn)
+        return static_cast<std::uint16_t>(dark);
+    const std::uint32_t white = whiteLevel ? whiteLevel(sensorPixel, colour) : WhiteLevel(sensorPixel, colour);
     if (mode == 1)
-        return WhiteLevel(sensorPixel, colour);
-    const std::uint32_t filmLine = line + static_cast<std::uint32_t>(2 - colour) * colourOffset;
-    const std::uint32_t dark = DarkLevel(sensorPixel, colour);
-    const std::uint32_t white = WhiteLevel(sensorPixel, colour);
+        return static_cast<std::uint16_t>(line < whiteSettleLines ? white / 2 : white);
+    // The red row sees a film line first, green one colour offset and blue two offsets
+    // later: a composed line takes red from the newest raw line and blue from the oldest.
+    const std::uint32_t filmLine = line + static_cast<std::uint32_t>(colour) * colourOffset;
+    if (filmLevel)
+        return static_cast<std::uint16_t>(filmLevel(sensorPixel, filmLine) + darkDriftPerLine * line);
     return static_cast<std::uint16_t>(dark + (white - dark) * FilmLevel(sensorPixel, filmLine) / 16383);
 }
 
@@ -65,7 +75,7 @@ void CSimulatedFilmScanner::TakeWindow(const std::vector<std::uint8_t>& bytes) {
 
 SSimReply CSimulatedFilmScanner::ReadLines(const SSimCommand& command) {
     SSimReply reply;
-    const std::uint32_t samplesPerLine = 3 * std::max(windowWidth, 1u);
+    const std::uint32_t samplesPerLine = 3 * std::max(windowWidth + LeadIn(), 1u);
     const std::uint32_t samples = command.dataLength / 2;
     reply.dataIn.resize(command.dataLength, 0);
     for (std::uint32_t i = 0; i < samples; ++i) {
@@ -79,6 +89,12 @@ SSimReply CSimulatedFilmScanner::ReadLines(const SSimCommand& command) {
     }
     linesRead += samples / samplesPerLine;
     return reply;
+}
+
+std::uint32_t CSimulatedFilmScanner::OldDarkLines() const {
+    if (window.size() >= 84)
+        return (static_cast<std::uint32_t>(window[82]) << 8) | window[83];
+    return darkLines;
 }
 
 std::vector<std::uint8_t> CSimulatedFilmScanner::Page(std::uint8_t code, std::size_t length) {
@@ -131,10 +147,26 @@ SSimReply CSimulatedFilmScanner::Answer(const SSimCommand& command) {
         scanning = true;
         linesRead = 0;
         return reply;
+    case 0xE4: // shutter
+        shutter = out;
+        return reply;
+    case 0xD4: // light
+        return reply;
+    case 0x2A: // SEND
+        sent[cdb[2]].insert(sent[cdb[2]].end(), out.begin(), out.end());
+        return reply;
     case 0xDB: // SCAN STOP
         scanning = false;
         return reply;
     case 0x28:
+        if (cdb[2] >= 0x80) {
+            const auto it = dataTypes.find(cdb[2]);
+            if (it == dataTypes.end())
+                return Check(5, 0x24);
+            reply.dataIn = it->second;
+            reply.dataIn.resize(command.dataLength, 0);
+            return reply;
+        }
         if (!generateLines)
             return CSimulatedScsiScanner::Answer(command);
         return ReadLines(command);
@@ -174,6 +206,12 @@ SSimReply CSimulatedFilmScanner::Answer(const SSimCommand& command) {
         reply.dataIn = {static_cast<std::uint8_t>(buttonPressed ? 1 : 0), 0};
         return reply;
     case 0xF0:
+        scanning = false;
+        linesRead = 0;
+        if (cdb[3] == 1 && cdb[2] == 1 && (cdb[4] & 1) != 0 && overExposedProbes > 0) {
+            --overExposedProbes;
+            return Check(9, 0);
+        }
         scanModes.push_back(cdb[3]);
         return reply;
     case 0xCF:

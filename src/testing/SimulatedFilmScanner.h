@@ -11,7 +11,9 @@
 // generation 2 each sample shifted left by 2 with low bits that change from line to line.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <utility>
@@ -81,8 +83,33 @@ public:
         return ((pixel / 64 + line / 64) % 2) != 0 ? 12000 : 4000;
     }
     // The 14-bit value of one sample of scanned line `line` (counted from the scan's start):
-    // colour c sees the film (2 - c) colour offsets further down the drum.
+    // colour c sees film line `line` + c colour offsets.
     std::uint16_t Sample(std::uint32_t line, std::uint32_t pixel, int colour) const;
+
+    // --- whole scans and calibration ---
+    // Levels that replace the built-in dark and white levels and the film samples when set
+    // (sensor pixel and colour, or sensor pixel and film line).
+    std::function<std::uint16_t(std::uint32_t, int)> darkLevel;
+    std::function<std::uint16_t(std::uint32_t, int)> whiteLevel;
+    std::function<std::uint16_t(std::uint32_t, std::uint32_t)> filmLevel;
+    // Dark level rise per line read since the window was set (all modes).
+    std::uint32_t darkDriftPerLine = 0;
+    // The first n white lines after a window read at half level (the lamp settling).
+    std::uint32_t whiteSettleLines = 0;
+    // Generation 0 and 1: the dark lines a window without them (72 bytes) starts with.
+    std::uint32_t darkLines = 60;
+    std::uint32_t OldDarkLines() const;
+    // Generation 2 lines carry 24 / line step lead-in pixels (dark) in front of the window.
+    std::uint32_t LeadIn() const { return generation == 2 ? 24 / std::max(lineStep, 1u) : 0; }
+    // Stored data by type code (READ(10) with a type code of 0x80 or above), and what SEND
+    // (0x2A) delivered per type code.
+    std::map<std::uint8_t, std::vector<std::uint8_t>> dataTypes;
+    std::map<std::uint8_t, std::vector<std::uint8_t>> sent;
+    // The next n scan-mode commands (0xF0) of white calibration at position 3 (the step
+    // probe) answer CHECK CONDITION with sense 9/0 (over-exposed).
+    int overExposedProbes = 0;
+    // The last shutter entries (0xE4); the light command (0xD4) is taken as it comes.
+    std::vector<std::uint8_t> shutter;
 
     // A page image from its code byte on: code, little-endian length, zero data.
     static std::vector<std::uint8_t> Page(std::uint8_t code, std::size_t length);

@@ -50,4 +50,20 @@ struct RawTiffInfo {
     std::uint32_t previewHeight = 0;
     std::uint32_t calibrationOffset = 0;
     std::uint32_t calibrationLength = 0;
+    // The file's kind (2 a camera raw file, 13 a DNG file), the preview's scale, the white
+    // balance word (bit 15: a colour temperature setting, top bits 101: a preset in the low
+    // 4 bits), the colour matrix row by row, whether the width and height are the file's
+    // own (not the sensor's), the crop of sensor types above 7 and the reference area of an
+    // embedded calibration block.
+    std::uint8_t fileKind = 0;
+    std::uint8_t previewScale = 0;
+    std::uint16_t whiteBalanceWord = 0;
+    double matrix[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    bool ownSize = false;
+    std::uint16_t cropLeft = 0;
+    std::uint16_t cropTop = 0;
+    std::uint16_t cropRight = 0;
+    std::uint16_t cropBottom = 0;
+    std::uint16_t referenceWidth = 0;
+    std::uint16_t referenceHeight = 0;
 };

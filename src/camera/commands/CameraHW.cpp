@@ -8,6 +8,7 @@
 
 #include "camera/commands/CameraHWOwner.h"
 #include "camera/commands/ModePageStatus.h"
+#include "camera/storage/K40ImageDirectory.h"
 #include "core/Mutex.h"
 #include "devices/HWInterface.h"
 #include "platform/Clock.h"
@@ -175,8 +176,10 @@ void CCameraHW::SetBackType(int type) {
     OnBackReset();
     const bool sameFamily = (m_backType == kBackCalvexOld && type == kBackCalvex) ||
                             (m_backType == kBackLaterOld && type == kBackLater);
-    if (type != m_backType && !sameFamily)
+    if (type != m_backType && !sameFamily) {
         m_statusPage.reset();
+        CardDirectoryFree();
+    }
     m_device.valid = false;
     m_backInfo.valid = false;
     SBackState& s = m_state;

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "camera/storage/K40CardBack.h"
 #include "devices/CameraTransferHW.h"
 
 class CHWInterface;
@@ -30,6 +31,8 @@ class CModePageCameraBody2;
 class CProgress;
 class CXMutex;
 class ICameraHWOwner;
+struct SBackEEPROMTable;
+class IDeviceCamera;
 
 // Back types.
 inline constexpr int kBackNone = 0;
@@ -50,7 +53,7 @@ inline constexpr int kCamOutOfRange = -4;
 inline constexpr int kCamStillBusy = -5;
 inline constexpr int kCamWrongState = -8;
 
-class CCameraHW : public ICameraTransferHW {
+class CCameraHW : public ICameraTransferHW, public IK40CardBack {
 public:
     static constexpr std::size_t kInquiryLength = 96;
     static constexpr std::uint32_t kTraceRingSize = 512;
@@ -66,7 +69,20 @@ public:
         std::uint32_t fifthValue = 0; // type 7
         std::uint32_t diskId = 0;     // type 5
         std::uint32_t thirdValue = 0; // type 5
+        // Type 3: the FAT figures of the FAT page.
+        std::uint32_t maxFileCount = 0;
+        std::uint32_t smallSize = 0;
+        std::uint32_t largeSize = 0;
+        std::uint32_t firstBlock = 0;
+        std::uint32_t lastBlock = 0;
+        std::uint32_t fatVersion = 0;
         bool directoryStale = false;
+    };
+    // One entry of the type-3 disk table that the camera fills: key, data and size.
+    struct SDiskTableEntry {
+        std::uint32_t key = 0;
+        const void* pointer = nullptr;
+        std::uint32_t size = 0;
     };
     // The card figures of a type-7 back (page bytes 4 to 66 of the card page).
     struct SCardInfo {
@@ -239,7 +255,7 @@ public:
     // back type 0, not connected.
     void DetachInterface();
     CHWInterface* GetInterface() override { return m_interface; }
-    int GetBackType() const { return m_backType; }
+    int GetBackType() const override { return m_backType; }
     void SetBackType(int type);
     // The command lock, owned from here on (none: the busy flag is not used).
     void SetCommandLock(std::unique_ptr<CXMutex> lock);
@@ -271,7 +287,8 @@ public:
     std::int16_t Read10(std::uint8_t bufferId, std::uint32_t offset, std::uint32_t length, void* data,
                         bool async);
     std::int16_t Write10(std::uint8_t bufferId, std::uint32_t offset, std::uint32_t length, const void* data);
-    int ReadDataBuffer(std::uint32_t offset, std::uint8_t bufferId, void* data, std::uint32_t length, bool async);
+    int ReadDataBuffer(std::uint32_t offset, std::uint8_t bufferId, void* data, std::uint32_t length,
+                       bool async) override;
     int WriteBufferAndWait(const void* data, std::uint32_t offset, std::uint8_t bufferId, std::uint32_t length);
     int WriteCalibrationBuffer(int selector, std::uint32_t offset, const void* data, std::uint32_t length);
     int ReadIdentBuffer(std::uint32_t offset, std::uint32_t length, void* data);
@@ -293,9 +310,9 @@ public:
     // exposure flag and bit 1 the second flag, and the back answers the shot id. Type 7:
     // `argument` is the shot index, sent unless its bit 15 is set. Type 5 sends no argument.
     int SendStartShot(std::uint32_t argument, std::uint8_t flags, std::uint32_t* shotId);
-    int DeleteFile(std::uint32_t fileId, std::uint32_t backId);
-    int CompactCard();
-    int SetCardFileFlag(std::uint16_t index, std::uint8_t value);
+    int DeleteFile(std::uint32_t fileId, std::uint32_t backId) override;
+    int CompactCard() override;
+    int SetCardFileFlag(std::uint16_t index, std::uint8_t value) override;
     int FreeHeldSlots(bool useCommand);
     int SetLiveVideoCommand(bool on);
 
@@ -313,7 +330,7 @@ public:
     std::uint32_t GetSerialNumber() const;
     std::uint32_t GetDeviceSerial() const;
     std::uint32_t GetControllerType() const;
-    std::uint32_t GetFirmwareVersion() const;
+    std::uint32_t GetFirmwareVersion() const override;
     std::uint32_t GetMemoryMegabytes() const;
     bool GetSerialText(std::string& text);
     bool GetRevisionText(std::string& text) const;
@@ -384,6 +401,12 @@ public:
     int GetLiveVideoMode() const;
     int GetProtocolLevel() const;
     bool IsCCDType3() const { return GetCCDType() == 3; }
+    // The short-sensor flag: a type-3 back whose 16-megapixel sensor (CCD type 4) reports
+    // fewer rows than the full 4090 in its back information runs a cropped readout.
+    bool IsShortSensor() const {
+        return m_backType == kBackCalvex && m_backInfo.valid && m_backInfo.ccdType == 4 &&
+               m_backInfo.sensorHeight != 0 && m_backInfo.sensorHeight < 4090;
+    }
     bool IsLegacyFirmware6103() const { return m_backType == kBackLegacy && m_device.firmwareVersion > 6102; }
     bool IsLegacyFirmware6022() const { return m_backType == kBackLegacy && m_device.firmwareVersion > 6021; }
 
@@ -472,7 +495,7 @@ public:
     int ReadAppendBuffer(std::uint32_t position);
     int WriteDataSelection(std::uint32_t fileId, std::uint32_t backId);
     int SelectShot(int index);
-    int DeleteFiles(const std::uint32_t* pairs, int count);
+    int DeleteFiles(const std::uint32_t* pairs, int count) override;
     int DeleteShotFiles();
     virtual std::uint32_t GetCurrentShotId() const {
         return m_backType == kBackCalvex ? m_state.shotIds[0] : 0;
@@ -491,9 +514,32 @@ public:
     // calibration back, and not a type-7 back with an invalid serial.
     CK40_ImageDirectory* GetImageDirectory();
 
-    // ---- Disk and card information ----
+    // ---- Disk and card information (CameraHWCardDirectory.cpp) ----
     int RefreshDiskInfo(SDiskRecord* record, bool markStale);
     int ReadCardInfo();
+    // Reads the card layout again and rebuilds (or, on types 5 and 7, refreshes) the card
+    // image directory for the owner camera (none: the last owner given).
+    void RefreshCardDirectory(IDeviceCamera* owner);
+    std::uint32_t GetFileCount();
+    // Type 7: the card information (read first when never read): the read time (LE32),
+    // the 63 bytes of card figures and a byte 1 that marks a read. True when there is one.
+    bool GetCardInfo(std::array<std::uint8_t, 72>& out);
+    SDiskRecord* GetDiskRecord();
+    void SetDiskTable(const std::vector<SDiskTableEntry>& entries) { m_diskTable = entries; }
+    bool LookupDiskTable(std::uint32_t key, std::uint32_t& size, const void*& pointer) const;
+    bool HasCardDirectory() const;
+    bool IsCardBack() const {
+        return m_backType == kBackCalvex || m_backType == kBackLeica || m_backType == kBackLater;
+    }
+    // The shot record and colour calibration record pairs the type-3 card directory found.
+    const std::vector<SK40CalibrationPair>& GetCalibrationPairs() const { return m_calibrationPairs; }
+
+    // What the card directory asks of the back.
+    bool IsSecondBrandBack() const override;
+    SK40CardLayout GetCardLayout() const override;
+    void SetCalibrationPairs(std::vector<SK40CalibrationPair> pairs) override { m_calibrationPairs = std::move(pairs); }
+    CFileSpec GetCameraFolder() const override;
+    bool GetConnectedSerial(std::uint32_t& serial) override;
 
     // ---- Exposure and capture settings (CameraHWExposure.cpp) ----
     // The body's exposure state: 16.16 rationals (numerator high, 0 = none). Type 7 keeps
@@ -669,6 +715,26 @@ public:
     // ADC gain and offset into the back's EEPROM (types 3, 5, 7); -3 when the EEPROM page
     // cannot be read (nothing is written then), -1 on other types.
     int WriteADCSettings(std::uint16_t gain, std::uint16_t offset);
+    // EEPROM and identity writes (CameraHWBackWrites.cpp); each reads its page first and
+    // writes nothing when that fails (-1). Type 3: the gain and offset table with its piezo
+    // values and flags, and the image id; the three reference gray values.
+    int WriteGainTable(const SBackEEPROMTable& table, std::uint32_t imageId);
+    int SetReferenceGray(const std::array<std::uint16_t, 3>& values);
+    // Types 3 and 4 with a valid identity.
+    int SetSerialAndVendor(std::uint32_t serial, std::uint8_t vendor);
+    // Type 7: the hardware type of the EEPROM page.
+    int SetModelNumber(std::uint8_t model);
+    // The production identity (signature: null keeps the page's); reboots the back when the
+    // model or sensor changed (type 5: the serial). 0, -1 or the page write's error.
+    int WriteBackIdentity(const char* signature, std::uint8_t model, std::uint8_t ccdType);
+    // With `reboot`: frees the card objects, reboots the back (mode 6) and disconnects the
+    // transport; 1. Without: waits up to 8000 ms for the transport to connect (251 when it
+    // does not), reads the identity again and sets target and body again; 0.
+    int RebootAndReconnect(bool reboot);
+    void ReapplyTargetAndBody();
+    // Type 7 above firmware 182: the back's log text (whole 512-byte blocks, at least `size`
+    // in: the size wanted, out: the text's size), zero-terminated; none otherwise.
+    std::unique_ptr<char[]> ReadBackText(std::uint32_t& size);
     // The back's memory is ready for a calibration read (type 7: the memory page's flag);
     // other types never report ready.
     virtual bool IsMemoryReady() { return false; }
@@ -728,12 +794,12 @@ private:
     void BodyControlSetBodyCode(std::int32_t code) { m_state.bodyCode = code; }
     std::uint32_t ExposureSettingsStoredShutterTime() const { return m_body.shutterTime; }
     int LegacyCommandResetSequence() { return kCamWrongState; }
-    void CardDirectoryFree() {}
-    CK40_ImageDirectory* CardDirectoryRefresh() { return nullptr; }
+    void CardDirectoryFree();
+    CK40_ImageDirectory* CardDirectoryRefresh();
     // The capture data record of a shot header as the back sends it (CameraHWCardRecords.cpp).
     bool CardRecordsDecodeCaptureData(const std::uint8_t* bytes, std::uint32_t size, CK40_ImageCaptureData& record);
     bool CardRecordsDecodeShotNumber(const std::uint8_t* bytes, std::uint32_t size, std::uint32_t& number);
-    void CardDirectoryMarkStale() {}
+    void CardDirectoryMarkStale() { m_device.disk.directoryStale = true; }
 
     // The status flags and shot queue of the later backs, as a new back starts them.
     void ClearLaterBackFlags();
@@ -814,4 +880,9 @@ private:
     std::size_t BlackBoxFamily() const { return m_backType == kBackLeica ? 1 : m_backType == kBackLater ? 2 : 0; }
     void InitialiseBlackBoxText();
     int SendBlackBoxTimesText(const float* values);
+
+    std::unique_ptr<CK40_ImageDirectory> m_cardDirectory;
+    IDeviceCamera* m_cardOwner = nullptr;
+    std::vector<SDiskTableEntry> m_diskTable;
+    std::vector<SK40CalibrationPair> m_calibrationPairs;
 };

@@ -1,10 +1,12 @@
 // What the camera back command layer (CCameraHW) asks of the camera object that owns it: the
-// owner hooks, the ISO, the back name text, the host's date and the camera body code. The
+// owner hooks, the ISO, the back name text, the host's date, the camera body code and the camera's folder. The
 // camera object implements it; the defaults answer as a camera without a black box does.
 #pragma once
 
 #include <cstdint>
 #include <string>
+
+#include "core/FileSpec.h"
 
 class CK40_Date;
 
@@ -48,4 +50,6 @@ public:
     virtual void SetCameraDelay(std::uint32_t ms) { (void)ms; }
     // The camera preference that the host's exposure settings win over the body's.
     virtual bool HostSettingsWin() { return false; }
+    // The camera's folder (calibration files, "BadSectors.txt"); empty when it has none.
+    virtual CFileSpec GetCameraFolder() { return {}; }
 };

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <iterator>
 
+#include "camera/storage/ExposureCodes.h"
+
 namespace {
 
 constexpr double kSqrt2 = 1.4142135623730951;
@@ -133,23 +135,9 @@ void CModePageCameraBody2::SetAdjustValue(int number) {
 CModePageLeicaBody::CModePageLeicaBody() : CModePage(kPageCameraBody, 18) {}
 
 int CModePageLeicaBody::ShutterCode(std::uint16_t numerator, std::uint16_t denominator) {
-    if (denominator == 0)
-        return kNoShutterCode;
-    static constexpr double kBounds[] = {0.0002, 0.0003, 0.0007, 0.0015, 0.003, 0.006, 0.011,
-                                         0.022,  0.045,  0.09,   0.18,   0.36,  0.71,  1.4,
-                                         2.8,    5.6,    11,     22,     45};
-    const double x = static_cast<double>(numerator) / denominator;
-    for (std::size_t i = 0; i < std::size(kBounds); ++i)
-        if (x < kBounds[i])
-            return static_cast<int>(10 * i);
-    return kNoShutterCode;
+    return LeicaShutterCode(numerator, denominator);
 }
 
 int CModePageLeicaBody::ApertureCode(std::uint16_t tenths) {
-    static constexpr std::uint16_t kBounds[] = {11,  13,  15,  18,  22,  26,  31,  37,  44,  52,  62,  73,  87, 104,
-                                                123, 147, 174, 207, 247, 293, 349, 415, 494, 587, 698, 830, 987};
-    for (std::size_t i = 0; i < std::size(kBounds); ++i)
-        if (tenths < kBounds[i])
-            return static_cast<int>(5 * i);
-    return 135;
+    return LeicaApertureCode(tenths);
 }

@@ -31,5 +31,9 @@ int ShutterIndexToCode(int index);
 // other kinds.
 std::uint32_t BodyApertureToRational(const CK40BodyExposureRecord& record);
 std::uint32_t BodyShutterToRational(const CK40BodyExposureRecord& record);
+// The Leica body page's codes: an exposure time fraction in seconds (254 when the
+// denominator is 0 or the time is 45 s or more) and an aperture value in tenths, in half steps.
+int LeicaShutterCode(std::uint16_t numerator, std::uint16_t denominator);
+int LeicaApertureCode(std::uint16_t tenths);
 // A one-byte preview sample as a 16-bit linear value (six linear segments).
 std::uint16_t ExpandPreviewSample(std::uint8_t sample);

@@ -6,6 +6,7 @@
 
 #include "camera/storage/K40CalibrationRecordLead.h"
 #include "camera/storage/K40RecordLayout.h"
+#include "core/Stream.h"
 
 namespace {
 
@@ -219,6 +220,117 @@ bool EncodeColorCalibrationRecord(CK40ColorCalibrationRecord& record, std::uint8
             w.SetWord(at + 2 * i, record.samples[i]);
     }
     return true;
+}
+
+namespace {
+
+constexpr int kStreamHeaderEnd = 32;
+
+int StreamBytesLeft(CStream* stream) {
+    return std::max(0, stream->GetLength() - stream->GetPosition());
+}
+
+} // namespace
+
+bool ReadColorCalibrationFromStream(CStream* stream, CK40ColorCalibrationRecord& record) {
+    if (stream == nullptr)
+        return false;
+    const int start = stream->GetPosition();
+    if (StreamBytesLeft(stream) < kStreamHeaderEnd + 6)
+        return false;
+    record.totalSize = static_cast<std::uint32_t>(ReadLong(stream));
+    record.fileId = static_cast<std::uint32_t>(ReadLong(stream));
+    record.version = static_cast<std::uint16_t>(ReadShort(stream));
+    record.parameter = static_cast<std::uint16_t>(ReadShort(stream));
+    record.date.ReadFromStream(stream);
+    record.flags = static_cast<std::uint16_t>(ReadShort(stream));
+    record.width = static_cast<std::uint16_t>(ReadShort(stream));
+    record.height = static_cast<std::uint16_t>(ReadShort(stream));
+    ReadShort(stream); // gap
+    record.backSerial = static_cast<std::uint32_t>(ReadLong(stream));
+    while (stream->GetPosition() < start + kStreamHeaderEnd)
+        ReadByte(stream);
+    record.dataOffset = static_cast<std::uint32_t>(ReadLong(stream));
+    const std::size_t count = static_cast<std::uint16_t>(ReadShort(stream));
+    if (static_cast<std::size_t>(StreamBytesLeft(stream)) < kEntrySize * count + 29)
+        return false;
+    record.entries.resize(count);
+    for (auto& entry : record.entries) {
+        entry.temperature = static_cast<std::uint16_t>(ReadShort(stream));
+        for (float& gain : entry.gains)
+            gain = ReadShort(stream) / 4096.0f;
+        for (float& value : entry.matrix)
+            value = ReadShort(stream) / 4096.0f;
+    }
+    for (std::size_t i = 0; i < record.coefficients.size(); ++i)
+        record.coefficients[i] =
+            static_cast<float>(static_cast<std::uint16_t>(ReadShort(stream)) / CoefficientScale(i));
+    record.tableColumns = ReadByte(stream);
+    record.tableRows = ReadByte(stream);
+    record.tableCount = ReadByte(stream);
+    const std::size_t tableValues = ColorCalibrationTableValues(record);
+    if (static_cast<std::size_t>(StreamBytesLeft(stream)) < 2 * tableValues + 4)
+        return false;
+    if (record.tables != nullptr) {
+        if (tableValues > record.tableCapacity)
+            return false;
+        ReadShortArray(stream, reinterpret_cast<std::int16_t*>(record.tables), static_cast<unsigned>(tableValues));
+    } else {
+        stream->Seek(stream->GetPosition() + static_cast<int>(2 * tableValues));
+    }
+    record.sampleValues[0] = static_cast<std::uint16_t>(ReadShort(stream));
+    record.sampleValues[1] = static_cast<std::uint16_t>(ReadShort(stream));
+    if (record.samples != nullptr) {
+        const std::size_t words = ColorCalibrationSampleWords(record);
+        if (words > record.sampleCapacity || 2 * words > static_cast<std::size_t>(StreamBytesLeft(stream)))
+            return false;
+        ReadShortArray(stream, reinterpret_cast<std::int16_t*>(record.samples), static_cast<unsigned>(words));
+    }
+    return true;
+}
+
+void WriteColorCalibrationToStream(CStream* stream, CK40ColorCalibrationRecord& record) {
+    if (stream == nullptr)
+        return;
+    ColorCalibrationSize(record);
+    const int start = stream->GetPosition();
+    WriteLong(stream, static_cast<std::int32_t>(record.totalSize));
+    WriteLong(stream, static_cast<std::int32_t>(record.fileId));
+    WriteShort(stream, static_cast<std::int16_t>(record.version));
+    WriteShort(stream, static_cast<std::int16_t>(record.parameter));
+    CK40_Date date = record.date;
+    date.WriteToStream(stream);
+    WriteShort(stream, static_cast<std::int16_t>(record.flags));
+    WriteShort(stream, static_cast<std::int16_t>(record.width));
+    WriteShort(stream, static_cast<std::int16_t>(record.height));
+    WriteShort(stream, 0);
+    WriteLong(stream, static_cast<std::int32_t>(record.backSerial));
+    while (stream->GetPosition() < start + kStreamHeaderEnd)
+        WriteByte(stream, 0);
+    WriteLong(stream, static_cast<std::int32_t>(record.dataOffset));
+    WriteShort(stream, static_cast<std::int16_t>(std::min<std::size_t>(record.entries.size(), 0xFFFF)));
+    for (std::size_t e = 0; e < std::min<std::size_t>(record.entries.size(), 0xFFFF); ++e) {
+        const SColorCalibrationEntry& entry = record.entries[e];
+        WriteShort(stream, static_cast<std::int16_t>(entry.temperature));
+        for (const float gain : entry.gains)
+            WriteShort(stream, static_cast<std::int16_t>(Scaled(gain, 4096.0)));
+        for (const float value : entry.matrix)
+            WriteShort(stream, static_cast<std::int16_t>(Scaled(value, 4096.0)));
+    }
+    for (std::size_t i = 0; i < record.coefficients.size(); ++i)
+        WriteShort(stream, static_cast<std::int16_t>(Scaled(record.coefficients[i], CoefficientScale(i))));
+    WriteByte(stream, record.tableColumns);
+    WriteByte(stream, record.tableRows);
+    WriteByte(stream, record.tableCount);
+    const std::size_t tableValues = ColorCalibrationTableValues(record);
+    for (std::size_t i = 0; i < tableValues; ++i)
+        WriteShort(stream, static_cast<std::int16_t>(
+                               record.tables != nullptr && i < record.tableCapacity ? record.tables[i] : 0));
+    WriteShort(stream, static_cast<std::int16_t>(record.sampleValues[0]));
+    WriteShort(stream, static_cast<std::int16_t>(record.sampleValues[1]));
+    if (record.samples != nullptr)
+        WriteShortArray(stream, reinterpret_cast<const std::int16_t*>(record.samples),
+                        static_cast<unsigned>(std::min(ColorCalibrationSampleWords(record), record.sampleCapacity)));
 }
 
 int SensorDefaultFirst(int sensorType, int fallback) {

@@ -11,6 +11,8 @@
 
 #include "camera/storage/K40Date.h"
 
+class CStream;
+
 struct SColorCalibrationEntry {
     std::uint32_t temperature = 0; // kelvin
     std::array<float, 3> gains{};  // red, green, blue
@@ -72,6 +74,11 @@ bool DecodeColorCalibrationRecord(CK40ColorCalibrationRecord& record, const std:
 // The back form (size from ColorCalibrationSize, rounded up to whole words: the back sends
 // 16-bit words); false when the buffer is too small.
 bool EncodeColorCalibrationRecord(CK40ColorCalibrationRecord& record, std::uint8_t* buffer, std::size_t capacity);
+
+// The stream form of calibration files, in the stream's byte order. The reader refuses
+// (fields read so far stay) what the stream or the record's buffers cannot hold.
+bool ReadColorCalibrationFromStream(CStream* stream, CK40ColorCalibrationRecord& record);
+void WriteColorCalibrationToStream(CStream* stream, CK40ColorCalibrationRecord& record);
 
 // Sensor defaults of sensor types 4 and 6; others give the default passed.
 int SensorDefaultFirst(int sensorType, int fallback);

@@ -52,6 +52,36 @@ void CK40_ImageData::SetDefaults() {
     m_shutterRational = m_apertureRational = m_focalLengthRational = 0;
     m_preview.clear();
     std::memset(m_software, 0, sizeof m_software);
+    m_sourceKind = 1;
+    m_fatIndex = -1;
+    m_cardFileValue = -1;
+    m_previewStripOffset = m_dataStart = m_dataLength = 0;
+    m_referenceWidth = m_referenceHeight = 0;
+    m_calibrationOffset = m_calibrationLength = 0;
+    m_compressed = false;
+    m_makerValue = 0;
+    m_bodyReport = {};
+    m_bodyReportLength = 0;
+    m_bodyReportFlag = 0;
+}
+
+void CK40_ImageData::SetPreview(std::uint8_t type, std::uint8_t scale) {
+    m_previewType = type;
+    m_previewScale = scale;
+    if (scale >= 1) {
+        m_previewWidth = static_cast<std::uint16_t>((m_cropRight - m_cropLeft) / scale);
+        m_previewHeight = static_cast<std::uint16_t>((m_cropBottom - m_cropTop) / scale);
+    }
+}
+
+void CK40_ImageData::SetStandardCrop(std::uint16_t height, std::uint16_t cropBottom) {
+    m_corrections |= 0x80;
+    m_width = 4090;
+    m_cropLeft = 3;
+    m_cropTop = 6;
+    m_cropRight = 4083;
+    m_height = height;
+    m_cropBottom = cropBottom;
 }
 
 void CK40_ImageData::SetOrientation(float degrees) {

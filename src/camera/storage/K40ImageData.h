@@ -12,6 +12,22 @@
 #include "camera/storage/K40ImageCaptureData.h"
 #include "core/FileSpec.h"
 
+class CStream;
+struct RawTiffInfo;
+
+// What a capture description gives of a shot taken by the host (the capture flow fills it).
+struct SK40CaptureDescription {
+    std::int32_t bodyType = 99;
+    std::uint32_t fNumber10 = 0;
+    std::uint32_t exposureNumerator = 0;
+    std::uint32_t exposureDenominator = 0;
+    std::uint16_t width = 0;
+    std::uint16_t height = 0;
+    std::uint16_t previewWidth = 0;
+    std::uint16_t previewHeight = 0;
+    std::uint16_t iso = 0;
+};
+
 class CK40_ImageData : public CK40_FileData {
 public:
     // Offset of the first field after the 66-byte record header, and the end of the fixed
@@ -22,8 +38,15 @@ public:
 
     // Every field at its default (SetDefaults).
     CK40_ImageData();
+    // A shot of the host: the date (the date byte is its stored version), `Sequence` 1,
+    // `ImageID` the image number and the name "Picture_<number>".
+    CK40_ImageData(std::uint8_t dateByte, std::uint16_t year, std::uint8_t month, std::uint8_t day, std::uint8_t hour,
+                   std::uint8_t minute, std::uint8_t second, std::uint32_t imageNumber);
     CK40_ImageData(const CK40_ImageData&) = default;
     CK40_ImageData& operator=(const CK40_ImageData&) = default;
+    // Takes over the preview; the other record's preview is empty afterwards.
+    CK40_ImageData(CK40_ImageData&&) noexcept = default;
+    CK40_ImageData& operator=(CK40_ImageData&&) noexcept = default;
     ~CK40_ImageData() override = default;
 
     void SetDefaults();
@@ -34,6 +57,61 @@ public:
     // the fields decoded so far stay.
     bool DecodeSmallRecord(const std::uint8_t* buffer, std::size_t length, bool headerDone = false,
                            bool backForm = false);
+
+    // Fills the record from a capture description: sensor type 7, source kind 3. Answers the
+    // preview scale, with all ones in the high half when the description has no preview width.
+    std::uint32_t InitFromCaptureDescription(const SK40CaptureDescription& description, float orientation);
+
+    // Describes a camera raw or DNG file from what the raw TIFF reader found in it (`name`:
+    // the file's name, `length`: its length). Always true.
+    bool FillFromRawTiffInfo(const RawTiffInfo& info, const char* name, std::uint32_t length);
+
+    // Describes a DNG or TIFF card file of a type-5 or type-7 back from its TIFF structure:
+    // an RGB preview in the first directory, the CFA samples in its sub-directory, the EXIF
+    // directory and the maker note. False for another make or layout, or a damaged file;
+    // offsets, counts and texts are checked against the stream, and no directory is read twice.
+    bool ReadFromTiff(CStream* stream, const char* name);
+
+    // Preview type and scale; a scale of 1 or more sets the preview size from the crop.
+    void SetPreview(std::uint8_t type, std::uint8_t scale);
+    // The crop of the first backs' 4090-column pictures (corrections bit 7).
+    void SetStandardCrop(std::uint16_t height, std::uint16_t cropBottom);
+    std::uint16_t GetRotatedPreviewWidth() const { return IsQuarterTurn() ? m_previewHeight : m_previewWidth; }
+    std::uint16_t GetRotatedPreviewHeight() const { return IsQuarterTurn() ? m_previewWidth : m_previewHeight; }
+    // Copies the preview turned by the orientation into `destination` (3 bytes a pixel, rotated
+    // width x rotated height); false without a preview of the announced size.
+    bool CopyRotatedPreview(std::uint8_t* destination, std::size_t capacity) const;
+    // Row `row` of the preview from a row of 16-bit RGB samples (3 a pixel, preview width
+    // pixels): each channel 255 x sqrt(sum of sample x gain x matrix / 65535), clamped.
+    void SetPreviewRow(const std::uint16_t* rgb, std::uint32_t row);
+    // The preview from the 16-bit mosaic samples (width x height): preview scale x preview
+    // scale blocks inside the crop averaged by Bayer phase, then as SetPreviewRow. False when
+    // the samples or the geometry do not fit.
+    bool BuildPreviewFromSamples(const std::uint16_t* samples, std::size_t count);
+
+    // Sizes of the parts of a small record and of the image data.
+    static constexpr std::uint32_t kSmallHeaderSize = 88;
+    static constexpr std::uint32_t kSmallBodySize = 568;
+    std::uint32_t GetPreviewHeaderSize() const { return m_previewType != 0 ? 1024 : 0; }
+    std::uint32_t GetPreviewBytes() const {
+        return m_previewType != 0 ? 3u * m_previewWidth * m_previewHeight : 0;
+    }
+    std::uint32_t GetSmallRecordSize() const {
+        return kSmallHeaderSize + kSmallBodySize + GetPreviewHeaderSize() + GetPreviewBytes();
+    }
+    std::uint32_t GetImageBytes() const { return 2u * m_width * m_height; }
+    std::uint32_t GetDataLength() const { return m_dataLength != 0 ? m_dataLength : GetImageBytes(); }
+    std::uint32_t GetCalibrationFreeDataStart() const {
+        const std::int64_t start = std::int64_t{m_dataStart} - 2 * std::int64_t{m_referenceWidth} * m_referenceHeight;
+        return start > 0 ? static_cast<std::uint32_t>(start) : 0;
+    }
+    std::uint32_t GetActiveArea() const { return std::uint32_t{GetActiveHeight()} * GetActiveWidth(); }
+    void SetCardFileRef(std::int32_t fatIndex, std::int32_t cardFileValue) {
+        m_fatIndex = fatIndex;
+        m_cardFileValue = cardFileValue;
+    }
+    // The maker note's 16-bit value for records of depth value 15 or more, else -1.
+    std::int32_t GetMakerValue() const { return m_depth >= 15 ? m_makerValue : -1; }
 
     // Brings the angle into [-45, 315).
     void SetOrientation(float degrees);
@@ -96,4 +174,29 @@ public:
     // 8-bit RGB preview, 3 x preview width x (preview height + 2 x extra rows) bytes.
     std::vector<std::uint8_t> m_preview;
     char m_software[64] = {};
+
+    // Where the shot comes from (1 a card small record, 3 a capture description, 2 and 13 raw
+    // and DNG files) and where its data lie.
+    std::int32_t m_sourceKind = 1;
+    std::int32_t m_fatIndex = -1;
+    std::int32_t m_cardFileValue = -1;
+    std::uint32_t m_previewStripOffset = 0;
+    std::uint32_t m_dataStart = 0;
+    std::uint32_t m_dataLength = 0;
+    std::uint16_t m_referenceWidth = 0;
+    std::uint16_t m_referenceHeight = 0;
+    std::uint32_t m_calibrationOffset = 0;
+    std::uint32_t m_calibrationLength = 0;
+    bool m_compressed = false;
+    std::int16_t m_makerValue = 0;
+    // The body report bytes a maker note carries (47 at most).
+    std::array<std::uint8_t, 47> m_bodyReport{};
+    std::uint32_t m_bodyReportLength = 0;
+    // 2 when the second part of the report holds more than its leading 1.
+    std::uint8_t m_bodyReportFlag = 0;
+
+private:
+    bool IsQuarterTurn() const {
+        return (m_orientation > 45.0f && m_orientation < 135.0f) || (m_orientation > 225.0f && m_orientation < 315.0f);
+    }
 };

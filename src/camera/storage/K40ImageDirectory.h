@@ -1,7 +1,7 @@
 // CK40_ImageDirectory: the list of files on a camera back's card, read from the back itself
 // or, in folder mode, from a copy of the card saved in a folder (the file specification then
-// names the copy's index file). The card readers fill the entry table or, for the backs whose
-// card holds ordinary files, the card file table.
+// names the copy's index file). A type-3 back's own FAT fills the entry table; the card FAT
+// of a type-5 or type-7 back, whose card holds ordinary files, fills the card file table.
 #pragma once
 
 #include <array>
@@ -13,6 +13,7 @@
 #include "core/FileSpec.h"
 
 class IDeviceCamera;
+class IK40CardBack;
 
 // One file of a memory card's file table (backs whose card holds ordinary files).
 struct CK40_CardFile {
@@ -21,21 +22,44 @@ struct CK40_CardFile {
     std::uint32_t value2 = 0;
     std::uint16_t value3 = 0;
     std::array<std::uint8_t, 6> bytes{};
+    // The file's path, upper case, NUL-padded (not terminated when all 28 are used).
     std::array<char, 28> name{};
     std::uint32_t fatIndex = 0;
     std::uint32_t backId = 0;
     std::uint32_t fileId = 0;
 };
 
+// What the shot transfer learns of a card file.
+struct SK40CardFileInfo {
+    std::int32_t fatIndex = -1;
+    std::uint32_t value2 = 0;
+    // The name after the last backslash, NUL-padded.
+    std::array<char, 32> name{};
+};
+
 class CK40_ImageDirectory {
 public:
     static constexpr std::size_t kFamilyNameSize = 32;
+    // Files whose id has all top 16 bits set are calibration records, not images.
+    static constexpr std::uint32_t kCalibrationIdMask = 0xFFFF0000;
+    // Largest number of (back id, file id) pairs of one batched delete.
+    static constexpr int kDeleteBatch = 32;
 
-    // The owner camera may be null. A given family name replaces the empty one.
+    // The owner camera may be null. A given family name replaces the empty one; then the
+    // directory reads the back's card.
     explicit CK40_ImageDirectory(IDeviceCamera* camera, const char* familyName = nullptr);
+    // The same for a back whose command object is given (the command object builds its own
+    // card's directory this way; the camera may then be null).
+    CK40_ImageDirectory(IDeviceCamera* camera, IK40CardBack* back, const char* familyName);
+    // Folder mode: takes the file specification of the folder copy's index file; reads nothing.
+    CK40_ImageDirectory(IDeviceCamera* camera, const CFileSpec& folder);
     CK40_ImageDirectory(const CK40_ImageDirectory&) = delete;
     CK40_ImageDirectory& operator=(const CK40_ImageDirectory&) = delete;
     virtual ~CK40_ImageDirectory();
+
+    // A new directory of the same camera, read again, when the entry is an image entry;
+    // else none.
+    std::unique_ptr<CK40_ImageDirectory> CloneForEntry(int index) const;
 
     // Common initialisation: owner camera, empty family name, no entries and no tables, and the serial of the owner's back when it is connected and
     // its device id was read, else 0.
@@ -47,11 +71,42 @@ public:
     // path or a file.
     bool IsFromFolder() const;
 
+    // ---- Reading ----
+    // Reads the back's card again: type 3 its FAT (`clean`: stale calibration records are
+    // deleted from the card), types 5 and 7 the card FAT. 0, or negative without a back.
+    int Refresh(bool clean, bool clearFirst);
+    int ReadBackFat(bool clean);
+    int UpdateFromFAT();
+
+    // ---- Queries and edits (entries 0 .. count - 1) ----
+    int FindEntry(std::uint32_t fileId, std::uint32_t backId, const char* name, bool* duplicate = nullptr) const;
+    int FindCardFileByName(const char* name) const;
+    SK40CardFileInfo GetCardFileInfo(int index) const;
+    void SetCardFileIds(int index, std::uint32_t fileId, std::uint32_t backId);
+    int AddEntry(std::uint32_t fileId, std::uint32_t backId);
+    void SetEntryData(int index, std::int32_t kind, std::uint32_t start, std::uint32_t length);
+    CK40_ImageDirectoryEntry GetEntry(int index) const;
+    bool IsNonImageEntry(int index) const;
+    // Deletes the file on the back (deferred: marks it for ApplyPendingDeletes). A file listed
+    // twice is not deleted.
+    void DeleteEntry(int index, bool deferred);
+    void DeleteAll();
+    void ApplyPendingDeletes();
+    void SetCardFileFlag(int index, std::uint8_t value);
+    void CompactCard();
+
+    // Bad sectors of a type-3 card, listed in "BadSectors.txt" in the camera's folder.
+    bool TestBadSectors(std::uint32_t start, std::uint32_t length) const;
+    void AddBadSectors(std::uint32_t start, std::uint32_t length) const;
+    std::string BadSectorFilePath() const;
+
     // Replaces the entry table by `count` new, empty entries (the card readers).
     CK40_ImageDirectoryEntry* CreateEntries(std::uint32_t count);
     CK40_CardFile* CreateCardFiles(std::uint32_t count);
 
     IDeviceCamera* GetCamera() const { return m_camera; }
+    // The command object of the owner's back, when it has one.
+    IK40CardBack* GetBack() const;
     const CFileSpec& GetFileSpec() const { return m_fileSpec; }
     std::uint32_t GetSerial() const { return m_serial; }
     const char* GetFamilyName() const { return m_familyName.data(); }
@@ -61,11 +116,18 @@ public:
     void SetEntryCount(std::uint32_t count) { m_entryCount = count; }
     CK40_ImageDirectoryEntry* GetEntries() const { return m_entries.get(); }
     CK40_CardFile* GetCardFiles() const { return m_cardFiles.get(); }
+    bool HasPendingDeletes() const { return m_pendingDeletions; }
+    std::uint32_t GetValue1() const { return m_value1; }
+    std::uint32_t GetValue2() const { return m_value2; }
 
 private:
     void ReleaseTables();
+    void SetFamilyName(const char* name);
+    bool IsValidIndex(int index) const { return index >= 0 && static_cast<std::uint32_t>(index) < m_entryCount; }
+    void RemoveAt(std::uint32_t index);
 
     IDeviceCamera* m_camera = nullptr;
+    IK40CardBack* m_back = nullptr;
     CFileSpec m_fileSpec;
     std::uint32_t m_serial = 0;
     std::uint32_t m_value1 = 0;

@@ -856,21 +856,25 @@ TEST_F(ScannerSCSI, SimulatedScanLines) {
         {5, 0, 60, 2, static_cast<std::uint16_t>(CSimulatedFilmScanner::DarkLevel(70, 2) +
                                                  (CSimulatedFilmScanner::WhiteLevel(70, 2) - CSimulatedFilmScanner::DarkLevel(70, 2)) *
                                                      12000 / 16383)},
-        // Red sees the film 12 lines further: line 52 + 12 = 64 is the next row of squares.
+        // Blue sees the film 12 lines further: line 52 + 12 = 64 is the next row of squares.
         {5, 52, 0, 0, static_cast<std::uint16_t>(CSimulatedFilmScanner::DarkLevel(10, 0) +
                                                  (CSimulatedFilmScanner::WhiteLevel(10, 0) - CSimulatedFilmScanner::DarkLevel(10, 0)) *
-                                                     12000 / 16383)},
+                                                     4000 / 16383)},
         {5, 52, 0, 2, static_cast<std::uint16_t>(CSimulatedFilmScanner::DarkLevel(10, 2) +
                                                  (CSimulatedFilmScanner::WhiteLevel(10, 2) - CSimulatedFilmScanner::DarkLevel(10, 2)) *
-                                                     4000 / 16383)},
+                                                     12000 / 16383)},
     };
+    // A line carries 24 / 2 lead-in pixels in front of the 100 window pixels; the
+    // calibration modes read dark or white, a running SCAN reads film.
+    const std::uint32_t samples = 3 * (12 + 100);
     for (const Case& c : cases) {
         scanner->SetScanMode(c.mode, 0, false);
-        transport->SendSimpleCommand(0x1B, 0, 0, nullptr, false);
-        std::vector<std::uint16_t> lines(300 * (c.line + 1));
+        if (c.mode == 5)
+            transport->SendSimpleCommand(0x1B, 0, 0, nullptr, false);
+        std::vector<std::uint16_t> lines(samples * (c.line + 1));
         ASSERT_EQ(transport->SendSimpleCommand(0x28, static_cast<std::uint32_t>(lines.size() * 2),
                                                ((c.line + 1) << 8) | (2u << 24), lines.data(), false), 0);
-        const std::uint16_t raw = lines[300 * c.line + 3 * c.pixel + static_cast<std::uint32_t>(c.colour)];
+        const std::uint16_t raw = lines[samples * c.line + 3 * (12 + c.pixel) + static_cast<std::uint32_t>(c.colour)];
         EXPECT_EQ(raw >> 2, c.value) << int{c.mode} << " line " << c.line;
         EXPECT_EQ(raw & 3, c.line & 3); // the low bits change from line to line
     }

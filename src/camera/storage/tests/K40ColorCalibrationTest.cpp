@@ -6,6 +6,7 @@
 
 #include "camera/storage/K40ColorCalibration.h"
 #include "camera/storage/K40RecordLayout.h"
+#include "core/StreamDirectMemory.h"
 
 TEST(K40ColorCalibration, BackFormRoundTripWithTablesAndSamples) {
     CK40ColorCalibrationRecord record;
@@ -79,4 +80,60 @@ TEST(K40ColorCalibration, BackFormRoundTripWithTablesAndSamples) {
     CK40ColorCalibrationRecord decoded;
     EXPECT_TRUE(DecodeColorCalibrationRecord(decoded, header.data(), header.size()));
     EXPECT_EQ(decoded.height, 5500);
+}
+
+TEST(K40ColorCalibration, StreamFormRoundTripAndShortStreams) {
+    CK40ColorCalibrationRecord record;
+    InitColorCalibrationRecord(record);
+    SetColorCalibrationGeometry(record, 3, 4, 2, 1234567);
+    SetColorCalibrationEntry(record, 0, 5400, {2.0f, 1.0f, 1.25f}, {1, 0, 0, 0, 1, 0, 0, 0, -0.5f});
+    std::vector<std::uint16_t> tables(9, 7);
+    SetColorCalibrationTables(record, 1, 2, 1, tables.data(), tables.size());
+    std::vector<std::uint16_t> samples = {1, 2, 3, 4, 5, 6, 7, 0xFFFF};
+    SetColorCalibrationSamples(record, 11, 22, false, samples.data(), samples.size());
+
+    CStreamDirectMemory out(nullptr, 64);
+    out.SetBigEndian(true);
+    WriteColorCalibrationToStream(&out, record);
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(out.GetPosition()));
+    out.Seek(0);
+    out.Read(bytes.data(), static_cast<int>(bytes.size()));
+    // Header up to 32, data offset and count, the entries of 26 bytes, coefficients, a b m,
+    // 9 table values, the two values and 8 samples.
+    const std::size_t entries = record.entries.size();
+    ASSERT_EQ(bytes.size(), 32u + 6 + 26 * entries + 26 + 3 + 18 + 4 + 16);
+    const std::vector<std::uint8_t> entry(bytes.begin() + 38, bytes.begin() + 46);
+    EXPECT_EQ(entry, (std::vector<std::uint8_t>{0x15, 0x18, 0x20, 0x00, 0x10, 0x00, 0x14, 0x00}));
+    EXPECT_EQ(bytes[36], 0x00);
+    EXPECT_EQ(bytes[37], entries);
+    EXPECT_EQ(bytes.back(), 0xFF);
+
+    CK40ColorCalibrationRecord back;
+    std::vector<std::uint16_t> backTables(9), backSamples(8);
+    back.tables = backTables.data();
+    back.tableCapacity = backTables.size();
+    back.samples = backSamples.data();
+    back.sampleCapacity = backSamples.size();
+    CStreamDirectMemory in(bytes.data(), static_cast<int>(bytes.size()));
+    in.SetBigEndian(true);
+    ASSERT_TRUE(ReadColorCalibrationFromStream(&in, back));
+    EXPECT_EQ(back.backSerial, 1234567u);
+    EXPECT_EQ(back.dataOffset, record.dataOffset);
+    ASSERT_EQ(back.entries.size(), entries);
+    EXPECT_FLOAT_EQ(back.entries[0].gains[2], 1.25f);
+    EXPECT_FLOAT_EQ(back.entries[0].matrix[8], -0.5f);
+    EXPECT_EQ(backTables, tables);
+    EXPECT_EQ(backSamples, samples);
+    EXPECT_EQ(in.GetPosition(), static_cast<int>(bytes.size()));
+
+    // Cut anywhere, or with a sample buffer too small, the stream is refused.
+    for (const std::size_t length : {0u, 37u, 60u, 100u, 140u}) {
+        CStreamDirectMemory cut(bytes.data(), static_cast<int>(length));
+        cut.SetBigEndian(true);
+        EXPECT_FALSE(ReadColorCalibrationFromStream(&cut, back)) << length;
+    }
+    back.sampleCapacity = 7;
+    CStreamDirectMemory again(bytes.data(), static_cast<int>(bytes.size()));
+    again.SetBigEndian(true);
+    EXPECT_FALSE(ReadColorCalibrationFromStream(&again, back));
 }

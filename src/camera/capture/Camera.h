@@ -1,0 +1,306 @@
+// CCamera: the program's object for one tethered camera back. It owns the back's command
+// layer (CCameraHW) and the buffers in which shots land, holds the capture settings the
+// user chose, connects a back through a transport, reports the capture state and whether a
+// shot kind can be taken now, and names the back (id text, model name, version and info
+// texts) and its colour device. The device manager reaches it through IDeviceCamera and the
+// command layer through ICameraHWOwner.
+//
+// CCamera is abstract: the platform layer derives the desktop camera, which supplies the
+// clock (slot 0), the software name and the other pure operations. The object is used from
+// the user-interface thread and from the capture worker, one at a time; the busy byte marks
+// a running connect or capture. Waits for the back poll the camera's clock and call OnIdle
+// on every turn; they never sleep.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "camera/capture/BlackReference.h"
+#include "camera/capture/CaptureInfo.h"
+#include "camera/commands/CameraHWOwner.h"
+#include "core/FileSpec.h"
+#include "devices/DeviceLayers.h"
+#include "tasks/SupportInfo.h"
+
+class CCameraHW;
+class CCaptureFetcher;
+class CCaptureFrame;
+class CColorManager;
+class CHWInterface;
+class CK40_Date;
+class CLiveVideoProcessor;
+class CRawShotCorrection;
+class CStream;
+class CTaskManager;
+class ICameraHostContext;
+
+// Capture states of GetCaptureState.
+inline constexpr int kCaptureNoBack = 1;
+inline constexpr int kCaptureReady = 2;
+inline constexpr int kCaptureBusy = 3;
+
+// The result of the base slots that a back does not support.
+inline constexpr int kCameraUnsupported = 26;
+
+class CCamera;
+
+// Installed by a caller that connects the camera its own way: CCamera::Connect calls it in
+// place of registering the back's colour device and answers its result.
+class ICameraConnectHook {
+public:
+    virtual ~ICameraConnectHook() = default;
+    virtual int OnConnected(CCamera& camera) = 0;
+};
+
+class CCamera : public IDeviceCamera, public ICameraHWOwner {
+public:
+    // The camera's file of support records, below the preferences folder.
+    static constexpr const char* kSupportFolder = "Support";
+    static constexpr const char* kSupportFile = "Conversion.xml";
+    static constexpr std::uint32_t kXmlFileType = 0x786D6C20; // 'xml '
+    static constexpr std::uint32_t kCreatorCode = 0x63515652; // 'cQVR'
+    static constexpr int kFirmwareImageCount = 10;
+
+    // The host context may be null; it is not owned.
+    explicit CCamera(ICameraHostContext* hostContext);
+    CCamera(const CCamera&) = delete;
+    CCamera& operator=(const CCamera&) = delete;
+
+    // ---- Virtual operations, in slot order ----
+    // 0: the millisecond clock every wait of the camera reads.
+    virtual std::uint32_t GetTickCount() = 0;
+    // 1
+    virtual std::string GetSoftwareName() = 0;
+    // 2: the back's card directory changed.
+    virtual void OnCardDirectoryChanged() {}
+    // 3: the main code and logic images of the older backs; lengths 0 for a missing file.
+    virtual bool LoadFirmwareImages(std::uint8_t*& code, std::uint32_t& codeLength, std::uint8_t*& logic,
+                                    std::uint32_t& logicLength, int flags);
+    // 4: the firmware image of a part (0 to 9), null when none is loaded.
+    virtual std::uint8_t* GetFirmwareImage(int part);
+    // 5: frees the ten firmware images and clears them.
+    virtual void FreeFirmwareImages();
+    // 6: allocates the image buffer (or the multi-shot image buffer) of `bytes` through
+    // slot 24, replacing the one held, and makes it the buffer in use; false when memory
+    // is short.
+    virtual bool AllocateImageBuffer(std::size_t bytes, bool multiShot);
+    // 7
+    virtual void OnBackTypeChanged() {}
+    // 8, 9, 10
+    virtual bool QueryOption1() { return false; }
+    virtual bool QueryOption2() { return false; }
+    virtual bool QueryOption3() { return false; }
+    // 11: the colour-device text of a back: "Cb" (flag set) or "Cc", the model text, a blank
+    // and the serial text. Empty when the model or serial text is empty, the serial text is
+    // the virtual camera's name or the model text begins with "In Boot Mode".
+    std::string GetModeText(int flag, const std::string& modelName, const std::string& serialText) override;
+    // 12, 13
+    virtual bool QueryOption4() = 0;
+    virtual bool QueryOption5() = 0;
+    // 14: destroys the stream it is given.
+    virtual void ReleaseStream(CStream* stream) = 0;
+    // 15: frees both image buffers.
+    virtual void FreeImageBuffer();
+    // 16: the image buffer in use; 17: the image buffer.
+    virtual std::uint8_t* GetImageBuffer();
+    virtual std::uint8_t* GetMainBuffer() { return m_imageBuffer; }
+    // 18: frees the multi-shot image buffer (after a failed capture).
+    virtual void FreeSecondBuffer();
+    // 19, 20, 21
+    virtual int LoadRawTestFrame() { return kCameraUnsupported; }
+    virtual int UnsupportedOperation1() { return kCameraUnsupported; }
+    virtual int UnsupportedOperation2() { return kCameraUnsupported; }
+    // 22
+    ~CCamera() override;
+    // 23: the host's date and time; the base answers 2000-11-27 12:13:14.
+    virtual void GetDateTime(std::int16_t& year, std::int16_t& month, std::int16_t& day, std::int16_t& hour,
+                             std::int16_t& minute, std::int16_t& second);
+    // 24, 25: bytes that the camera keeps; null when memory is short (never throws).
+    virtual std::uint8_t* Allocate(std::size_t bytes);
+    virtual void Free(std::uint8_t* block);
+    // 26: a block of memory the camera keeps for a long time.
+    virtual void RegisterMemoryBlock(void* address, std::size_t bytes) {
+        (void)address;
+        (void)bytes;
+    }
+    // 27: called on every turn of a wait for the back.
+    virtual void OnIdle() {}
+    // 29, 30: shooting to the host for backs that support it.
+    virtual void StartHostShooting() {}
+    virtual void StopHostShooting() {}
+
+    // ---- Connecting and the capture state ----
+    // Attaches the transport (none detaches) and opens the back: 0, a command-layer error,
+    // or the type 2, 4 or 8 of a back family that is not served.
+    int Connect(CHWInterface* hwInterface, bool full) override;
+    // 1 no usable back, 2 ready, 3 busy; with refresh the back is identified again first.
+    int GetCaptureState(bool refresh);
+    // Whether a device found by the device manager is a camera back, with its identity.
+    // The vendor and product texts are read within the 96 INQUIRY bytes.
+    bool IdentifyFromInquiry(const std::uint8_t* inquiry, CHWInterface* hwInterface, std::string& idText,
+                             std::string& modelName);
+    // After a connect: stores the colour variant, fits the buffers to the sensor and runs
+    // the capture pre-check; false without a connected back with back information.
+    bool RefreshBackIdentity(int shotKind);
+    // Whether a shot of the kind (0 single, 1 four-shot, 2 sixteen-shot, 3 analysed
+    // exposure) can be taken now; the flag goes to the command layer's shot-kind test.
+    bool CanCapture(int shotKind, bool flag);
+
+    // ---- Identity texts ----
+    int GetBackIdText(std::string& text);
+    void GetBackIdentity(std::string& idText, std::string& modelName) override;
+    // Revision, serial and third text from the back's device id; false without a command
+    // layer.
+    bool GetBackVersionTexts(std::string& revision, std::string& serial, std::string& third);
+    bool GetBackInfoTexts(std::string& idText, std::string& versionText, std::string& typeText,
+                          std::string& revisionText, int& sensorType);
+
+    // ---- Colour device ----
+    // Hands the back's colour device to the colour manager (nothing for a back without
+    // serial); 0.
+    int RegisterColorDevice(bool force);
+    // Hands a colour-device text, the default device name and the force flag (or the
+    // camera's own) to the colour manager; 0.
+    int SelectColorDevice(const std::string& deviceText, bool force);
+    // The default colour device of a sensor type (0: the back's).
+    std::string GetColorDeviceName(int sensorType);
+    void SetColorManager(CColorManager* manager) { m_colorManager = manager; }
+    CColorManager* GetColorManager() const { return m_colorManager; }
+    void SetForceColorDevice(bool force) { m_forceColorDevice = force; }
+
+    // ---- Shot buffers and card captures ----
+    // Stores the sensor type for the shot buffers; answers true.
+    bool SetSensorType(int sensorType, int argumentA, bool argumentB);
+    int GetSensorType() const { return m_sensorType; }
+    // Pixels of the sensor: the back information's sensor sizes on a type-7 back, else the
+    // stored frame size.
+    std::uint32_t GetSensorPixelCount() const;
+    // Shots of the card that the capture fetcher holds or can fetch.
+    bool HasCardCaptures();
+
+    // ---- Background task ----
+    void SetTaskManager(CTaskManager* manager) { m_taskManager = manager; }
+    void SetPendingTask(std::int32_t taskID) { m_pendingTask = taskID; }
+    std::int32_t GetPendingTask() const { return m_pendingTask; }
+    // Waits until the task manager no longer runs the pending task and forgets it.
+    void WaitForPendingTask();
+
+    // ---- Fields others read and set ----
+    CCameraHW* GetHW() const { return m_hw.get(); }
+    bool IsBusy() const { return m_busy != 0; }
+    std::int32_t GetCameraBodyCode() const { return m_bodyCode; }
+    void SetCameraBodyCode(std::int32_t code) { m_bodyCode = code; }
+    std::int32_t GetCaptureMode() const { return m_captureMode; }
+    void SetCaptureMode(std::int32_t mode) { m_captureMode = mode; }
+    std::int32_t GetColorVariant() const { return m_colorVariant; }
+    std::int32_t GetShootingTarget() const { return m_shootingTarget; }
+    void SetShootingTarget(std::int32_t target) { m_shootingTarget = target; }
+    std::uint32_t GetStateFlags() const { return m_stateFlags; }
+    void SetStateFlags(std::uint32_t flags) { m_stateFlags = flags; }
+    void SetConnectHook(ICameraConnectHook* hook) { m_connectHook = hook; }
+    CSupportInfoHistory& GetSupportHistory() { return m_supportHistory; }
+    CCaptureInfo& GetCaptureInfo() { return m_captureInfo; }
+    CLiveVideoProcessor* GetRawReadout() const { return m_rawReadout.get(); }
+    ICameraHostContext* GetHostContext() const { return m_hostContext; }
+    const CFileSpec& GetFolder() const { return m_folder; }
+    bool IsRescanning() const { return m_rescanning; }
+
+    // The raw shot correction of the loaded calibration, shared by every camera of the
+    // process: set (taking it over, the one before destroyed) by the platform layer, and
+    // destroyed when the last camera goes.
+    static CRawShotCorrection* GetCurrentRawShotCorrection();
+    static void SetCurrentRawShotCorrection(std::unique_ptr<CRawShotCorrection> correction);
+
+    // ---- IDeviceCamera ----
+    CHWInterface* GetCommandInterface() override;
+    bool IdentifyDevice(const std::uint8_t* inquiry, CHWInterface* hwInterface, std::string& name,
+                        std::string& modelName) override {
+        return IdentifyFromInquiry(inquiry, hwInterface, name, modelName);
+    }
+    std::string GetBackModelName(int modelCode) override;
+    void SetColorDevice(const std::string& name, bool force) override { SelectColorDevice(name, force); }
+    void OnInterfaceAttached() override;
+    void OnInterfaceReleased() override;
+    void SetRescanning(bool rescanning) override { m_rescanning = rescanning; }
+    void SetFolder(const CFileSpec& folder) override { m_folder = folder; }
+    ICameraTransferHW* GetCommandLayer() override;
+
+    // ---- ICameraHWOwner ----
+    using ICameraHWOwner::GetDateTime;
+    std::string GetBackNameText() override;
+    void GetDateTime(CK40_Date& date) override;
+    std::int32_t GetBodyCode() override { return m_bodyCode; }
+    void SetBodyCode(std::int32_t code) override { m_bodyCode = code; }
+    std::uint32_t GetAperture() override { return m_aperture; }
+    void SetAperture(std::uint32_t rational) override { m_aperture = rational; }
+    std::uint32_t GetShutterTime() override { return m_exposureTime; }
+    void SetShutterTime(std::uint32_t rational) override { m_exposureTime = rational; }
+    std::uint32_t GetExposureValue() override { return m_exposureValue; }
+    void SetExposureValue(std::uint32_t value) override { m_exposureValue = value; }
+    CFileSpec GetCameraFolder() override { return m_folder; }
+
+protected:
+    // The stored frame size (sensor size plus 8 each way) of the shot buffers.
+    void SetStoredFrameSize(std::int32_t width, std::int32_t height) {
+        m_storedWidth = width;
+        m_storedHeight = height;
+    }
+    void SetCaptureFetcher(CCaptureFetcher* fetcher) { m_fetcher = fetcher; }
+
+    std::array<std::uint8_t*, kFirmwareImageCount> m_firmwareImages{};
+
+private:
+    // The serial that names the back's colour device: the device id's on types 5 and 7,
+    // else the back information's; 0 when there is none.
+    std::uint32_t ColorDeviceSerial() const;
+    std::string SupportFilePath() const;
+    void FreeBuffer(std::uint8_t*& block);
+
+    std::unique_ptr<CCameraHW> m_hw;
+    std::unique_ptr<CRawShotCorrection> m_rawShotCorrection;
+    std::uint8_t m_busy = 0;
+    std::int32_t m_bodyCode = 99;
+    std::uint32_t m_exposureTime = 0;
+    std::uint32_t m_aperture = 0;
+    std::int32_t m_shotCode1 = 0;
+    std::int32_t m_shotCode2 = 255;
+    std::array<std::uint8_t*, 3> m_shotBuffers{};
+    std::unique_ptr<CCaptureFrame> m_captureFrame;
+    std::int32_t m_storedWidth = 0;
+    std::int32_t m_storedHeight = 0;
+    std::uint8_t* m_workBuffer = nullptr;
+    std::int32_t m_captureMode = 8;
+    std::int16_t m_referenceTemperature = -1;
+    std::uint32_t m_stateFlags = 0;
+    std::array<std::int32_t, 3> m_shotIndices{-1, -1, -1};
+    std::array<std::int16_t, 2> m_shotCounters{};
+    std::array<double, 3> m_neutralGains{};
+    std::array<double, 3> m_shotValues{};
+    std::uint8_t* m_imageBuffer = nullptr;
+    std::uint8_t* m_multiShotBuffer = nullptr;
+    std::uint8_t m_bufferInUse = 0;
+    CFileSpec m_currentFile;
+    std::unique_ptr<CLiveVideoProcessor> m_rawReadout;
+    std::uint16_t m_liveVideoFlags = 0;
+    std::uint32_t m_liveVideoAperture = 0;
+    ICameraHostContext* m_hostContext;
+    std::uint32_t m_memoryBudget = 0;
+    std::int32_t m_sensorType = 255;
+    std::int32_t m_colorVariant = 0;
+    std::int32_t m_shootingTarget = 0;
+    CColorManager* m_colorManager = nullptr;
+    std::uint8_t m_forceColorDevice = 0;
+    CTaskManager* m_taskManager = nullptr;
+    std::int32_t m_pendingTask = -1;
+    ICameraConnectHook* m_connectHook = nullptr;
+    CSupportInfoHistory m_supportHistory;
+    CBlackReference m_blackReference;
+    std::uint32_t m_exposureValue = 0;
+    CCaptureInfo m_captureInfo;
+    // Not owned: the capture fetcher of the card captures (none yet).
+    CCaptureFetcher* m_fetcher = nullptr;
+    CFileSpec m_folder;
+    bool m_rescanning = false;
+};

@@ -1,0 +1,634 @@
+// CScannerSCSI: running a scan: the preparation with the choice of the line step, the scan
+// geometry, the calibration, the start with the ring of raw lines, the delivery of RGB lines
+// through the resamplers, and the end of a scan.
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+#include "devices/HWInterface.h"
+#include "film/Frame.h"
+#include "film/FrameManager.h"
+#include "pipeline/ImageDescription.h"
+#include "pipeline/ReadBuffer.h"
+#include "pipeline/Resize.h"
+#include "scanner/ScannerSCSI.h"
+#include "settings/DebugManager.h"
+#include "settings/Progress.h"
+
+namespace {
+
+constexpr std::int32_t kMaxInputLines = 65500;
+
+std::int32_t RoundToInt(double value) { return static_cast<std::int32_t>(std::lround(value)); }
+
+} // namespace
+
+std::int16_t CScannerSCSI::SetFocusForFrame(std::int32_t frame, std::int32_t variant, bool /*gearingOnly*/) {
+    CFrameManager* frames = GetFrameManager();
+    if (frame < 0 && fImageDescription != nullptr) {
+        frame = static_cast<std::int32_t>(fImageDescription->m_frame);
+        variant = fImageDescription->m_framePosition;
+    }
+    const CFrame* found = FindScanFrame(frame, variant < 0 ? 255 : variant);
+    fOwnTypeFrame = IsOwnTypeFrame(found);
+    fFrameClass = found != nullptr ? found->fFrameClass : 0;
+    fResolution = frames != nullptr ? BaseResolution(frame, variant < 0 ? 255 : variant) : 0.0f;
+    fOpticPosition = 0;
+    fSensorPosition = 0;
+    fDrumPosition = 0;
+    return 0;
+}
+
+void CScannerSCSI::ResetScanState() {
+    fLineScale = 1.0;
+    fInputLine = 0;
+    fOutputLineCount = 0;
+    fLineScaling = false;
+    fInputEnded = false;
+    fNeedInput = true;
+}
+
+bool CScannerSCSI::SkipsAutofocus() const {
+    if (GetGeneration() != 2 || fModel == 13)
+        return false;
+    return ((fModel == 12 || fModel == 14 || fModel == 15) && fResolution < 3000.0f) ||
+           (fOpticsKind == 2 && fStripTransport && fFrameClass == 5);
+}
+
+bool CScannerSCSI::CheckStepThreshold(std::int16_t lineStep) {
+    if (GetGeneration() != 2 || !UsesStepThresholds() || fOwnTypeFrame || lineStep < 1 || lineStep > 4)
+        return true;
+    const auto s = static_cast<std::size_t>(lineStep - 1);
+    if (fStepProbes[s] == 0.0f || fResolution > fStepProbes[s] + 0.5f) {
+        if (fInterface != nullptr)
+            fInterface->ClearSenseCodes();
+        PositionForScan(0);
+        SetShutter(0, 0);
+        SetScanMode(kModeWhiteCalibration, 3, true);
+        if (fInterface != nullptr && (fInterface->HasSenseCode(0x0900) || fInterface->HasSenseCode(0x0902))) {
+            fStepThresholds[s] = std::max(fStepThresholds[s], fResolution + 1.0f);
+            fInterface->ClearSenseCodes();
+        }
+        fStepProbes[s] = fResolution;
+    }
+    return fResolution + 0.5f >= fStepThresholds[s];
+}
+
+std::uint16_t CScannerSCSI::PrepareScan(const CScanSpec* request) {
+    ResetScanState();
+    CImageDescription* description = fImageDescription;
+    if (GetGeneration() == 2) {
+        CalibrateBlackOffset(false);
+        if (fModel != 11 && fModel != 13 && fInterface != nullptr) {
+            fStatusPage.ReadCopy(fInterface, 1);
+            const bool slip = !fStatusPage.IsLightTable() && fStatusPage.IsSlipSet() && fStatusPage.GetFeederKind() == 0;
+            if (slip != (fModel == 10))
+                return 12;
+        }
+    }
+    CFrameManager* frames = GetFrameManager();
+    if (description != nullptr && frames != nullptr) {
+        const std::int32_t id = frames->ResolveFrameID(static_cast<std::int32_t>(description->m_frame),
+                                                        description->m_framePosition);
+        if (!frames->IsFrameAvailable(id)) {
+            description->m_frame = static_cast<std::uint32_t>(frames->GetDefaultFrameID());
+            description->m_framePosition = 255;
+            return 10;
+        }
+    }
+    const bool preview = fPreview && !fFullQualityPreview;
+    for (int tries = 0; tries < 8; ++tries) {
+        SetFocusForFrame(-1, -1, false);
+        std::uint8_t d;
+        if (!preview || request == nullptr) {
+            d = GetStepDivisor(preview, description);
+        } else {
+            const std::int32_t frame = description != nullptr ? static_cast<std::int32_t>(description->m_frame) : 1;
+            const std::int32_t aperture = description != nullptr ? description->m_framePosition : 255;
+            const std::uint8_t count = GetStepCount(frame, aperture);
+            const int k = fOwnTypeFrame ? count : GetStepsUsableAt(fResolution);
+            int i = std::max(k - 1, 0);
+            const std::uint32_t finest = static_cast<std::uint32_t>(GetDivisor(std::max(count - 1, 0))) * fMinPixels;
+            for (; i > 0; --i)
+                if (GetDivisor(i) != 0 && request->GetWidth() <= finest / GetDivisor(i))
+                    break;
+            d = std::max<std::uint8_t>(GetDivisor(i), 1);
+        }
+        if (!fOwnTypeFrame) {
+            const int usable = GetStepsUsableAt(fResolution);
+            const std::uint8_t coarsest = GetDivisor(std::max(usable - 1, 0));
+            if (coarsest != 0)
+                d = std::min(d, coarsest);
+        }
+        fLineStep = std::max<std::int16_t>(d, 1);
+        if (d <= 1 || CheckStepThreshold(fLineStep))
+            break;
+    }
+    if (fOpticsKind == 2 && fStripTransport && fInterface != nullptr) {
+        for (;;) {
+            bool waiting;
+            if (GetGeneration() == 2) {
+                fStatusPage.ReadCopy(fInterface, 1);
+                waiting = !fStatusPage.IsPreparationReady();
+            } else {
+                InquireDevice();
+                waiting = (fInquiry[80] & 0x04) != 0;
+            }
+            if (!waiting)
+                break;
+            if (fProgress == nullptr || !fProgress->Confirm("1"))
+                return 1;
+        }
+    }
+    return 0;
+}
+
+void CScannerSCSI::ComputeInputLines(std::uint16_t margin) {
+    fFirstLine = static_cast<std::uint32_t>(std::max(RoundToInt(GetTopOffset() * fLineScale / fScale), 0));
+    fInputLines = RoundToInt(fOutputLines * fLineScale / fScale);
+    fTopMargin = 0;
+    if (margin == 0)
+        return;
+    std::uint32_t m = margin;
+    if (fLineScaling && !fPreview)
+        m = static_cast<std::uint32_t>(RoundToInt(m * fLineScale));
+    if (fFirstLine < m) {
+        fTopMargin = fFirstLine;
+        fInputLines += static_cast<std::int32_t>(fFirstLine + m);
+        fFirstLine = 0;
+    } else {
+        fTopMargin = m;
+        fFirstLine -= m;
+        fInputLines += static_cast<std::int32_t>(2 * m);
+    }
+}
+
+void CScannerSCSI::SetupResamplers() {
+    fLineReduction = !fPreview && fLineScaling && (fWithMargins || fDamageRepair != nullptr);
+    std::uint32_t lines = static_cast<std::uint32_t>(std::max(fInputLines, 0));
+    if (fLineReduction) {
+        const auto reduced = static_cast<std::uint32_t>(RoundToInt(lines / fLineScale));
+        if (!fLineReducer)
+            fLineReducer = std::make_unique<CResize>(fInputWidth, lines, fInputWidth, reduced, false);
+        else
+            fLineReducer->Init(fInputWidth, lines, fInputWidth, reduced, false);
+        lines = reduced;
+    }
+    const auto width = static_cast<std::uint32_t>(std::max(fOutputWidth, 0));
+    const auto height = static_cast<std::uint32_t>(std::max(fOutputLines, 0));
+    // The base's resampler, owned by the scanner object.
+    if (fResize == nullptr)
+        fResize = new CResize(fInputWidth, lines, width, height, false);
+    else
+        fResize->Init(fInputWidth, lines, width, height, false);
+}
+
+void CScannerSCSI::SetupGeometry(const CScanSpec* request, bool withMargins, std::uint16_t margin) {
+    WaitUntilReady(false);
+    CImageDescription* description = fImageDescription;
+    const bool generation2 = GetGeneration() == 2;
+    if (!fPreview) {
+        fOutputLines = description != nullptr ? description->GetPixelHeight() : 0;
+        fOutputWidth = description != nullptr ? description->GetPixelWidth() : 0;
+        fScale = GetScaleFactor();
+        if ((fModel == 10 || fModel == 14) && !fOwnTypeFrame) {
+            fLineScaling = true;
+            fLineScale = fModel == 10 ? 2.0 : 5.0 / 3.0;
+        }
+    } else if (request == nullptr) {
+        fOutputLines = GetPreviewHeight();
+        fOutputWidth = GetPreviewWidth();
+        fScale = 1.0f;
+    } else {
+        fOutputLines = static_cast<std::int32_t>(request->GetHeight());
+        fOutputWidth = static_cast<std::int32_t>(request->GetWidth());
+        fScale = static_cast<float>(request->GetReference() /
+                                    (static_cast<double>(fLineLength) / std::max<int>(fLineStep, 1)));
+        if (generation2) {
+            fLineScaling = true;
+            fLineScale = fScale;
+            if (fOpticsKind == 2 && fStripTransport && fResolution < 960.0f)
+                fLineScale *= 2.0;
+            const std::uint32_t v = fCalibrationRecord.integrationTime;
+            if (fFullQualityPreview && v != 0) {
+                fOutputLines = RoundToInt(GetFrameHeight() * fResolution * fScale / (fLineStep * 2.54));
+                for (int i = 0; i < 32 && v * fResolution * fLineScale / fLineStep < 500000.0; ++i)
+                    fLineScale *= 2.0;
+            }
+        }
+    }
+    if (fModel == 13) {
+        fDrumScale = 0.67;
+    } else if (IsDebugKeySet("DrumGearing")) {
+        const double gearing = GetDebugKeyDouble("DrumGearing");
+        fDrumScale = gearing > 0.4 && gearing < 2.0 ? gearing : 1.2939;
+    } else {
+        fDrumScale = 1.0;
+    }
+    std::uint32_t c = generation2 ? 0 : GetColourRowDistance() / static_cast<std::uint32_t>(std::max<int>(fLineStep, 1));
+    CloseDebugLogs();
+    if (fLineStep < 3 && (IsDebugKeySet("SaveDarkLevels") || IsDebugKeySet("SaveDarkTempFactor"))) {
+        c = 0;
+        const std::string path = DataFile("DarkLevels");
+        if (!path.empty())
+            fDarkLevelLog = std::fopen(path.c_str(), "a");
+    }
+    if (debugValue[30].load() != 0) {
+        const std::string path = DataFile("Rawline");
+        if (!path.empty())
+            fRawlineLog = std::fopen(path.c_str(), "a");
+    }
+    double centreShift = 0.0;
+    if (IsResizeLevel3(description) && fModel != 13 && description != nullptr) {
+        const float exact = GetFrameWidth(true, description);
+        const float width = GetFrameWidth(false, description);
+        const int usable = GetStepsUsableAt(BaseResolution(static_cast<std::int32_t>(description->m_frame),
+                                                           description->m_framePosition));
+        const int divisor = std::max<int>(std::min<int>(GetDivisor(std::max(usable - 1, 0)),
+                                                        GetStepDivisor(fPreview, description)), 1);
+        if (exact > 0.0f)
+            centreShift = static_cast<std::int16_t>(GetCCDCentre() * (exact - width) / exact / divisor);
+    }
+    const float scaleFactor = GetScaleFactor();
+    fFirstColumn = static_cast<std::uint32_t>(
+        std::max(RoundToInt(centreShift + c + GetLeftOffset() / (scaleFactor > 0.0f ? scaleFactor : 1.0f)), 0));
+    fInputWidth = fScale > 0.0f ? static_cast<std::uint32_t>(fOutputWidth / fScale) : 0;
+    fWithMargins = withMargins;
+    fMargin = margin;
+    fLeftMargin = 0;
+    if (margin != 0) {
+        fLeftMargin = std::min<std::uint32_t>(margin, fFirstColumn);
+        fFirstColumn -= fLeftMargin;
+        fInputWidth += margin + fLeftMargin;
+    }
+    ComputeInputLines(margin);
+    SetupColourOffset();
+    fDarkTrackingArmed = true;
+    if (generation2) {
+        fWindowStart = GetLeadInPixels();
+    } else if (IsDarkTrackingActive()) {
+        fWindowStart = fFirstColumn;
+        fFirstColumn = 0;
+    } else {
+        fWindowStart = 0;
+    }
+    fScanPixels = fWindowStart + fInputWidth;
+    const std::uint32_t limit = fLineLength + (generation2 ? 0 : fWindowStart);
+    if (fScanPixels > limit) {
+        fInputWidth -= std::min(fInputWidth, fScanPixels - limit);
+        fScanPixels = fLineLength;
+    }
+    fCalibrationPixels = fScanPixels;
+    SetupResamplers();
+    PositionForScan(0);
+    WaitUntilReady(false);
+}
+
+bool CScannerSCSI::ApplyLineScaleAfterCalibration() {
+    const std::uint32_t t = fCalibrationRecord.integrationTime;
+    if (GetGeneration() != 2 || fOwnTypeFrame || t == 0 || fResolution <= 0.0f)
+        return true;
+    const double k = std::trunc(333333.0 / (fResolution * fLineScale * t / std::max<int>(fLineStep, 1)) + 0.99);
+    if (k <= 1.0)
+        return true;
+    fLineScale *= k;
+    fLineScaling = true;
+    ComputeInputLines(fMargin);
+    SetupResamplers();
+    SetupColourOffset();
+    if (!AllocateRing())
+        return false;
+    PositionForScan(0);
+    return true;
+}
+
+std::int16_t CScannerSCSI::PositionForScan(std::int32_t light) {
+    SetFocusForFrame(-1, -1, false);
+    const std::int32_t frameType = fImageDescription != nullptr && GetFrameManager() != nullptr
+                                       ? GetFrameManager()->GetFrameType(static_cast<std::int32_t>(fImageDescription->m_frame))
+                                       : 0;
+    const int d = std::max<int>(fLineStep, 1);
+    if (light == 0) {
+        if (GetGeneration() == 2) {
+            if (frameType == 4 || frameType == 23)
+                light = 39000 / d;
+            else if (frameType == 5 || frameType == 22)
+                light = 55000 / d;
+            else if (frameType == 24)
+                light = 36000 / d;
+            if (light == 0 && fImageDescription != nullptr && fImageDescription->m_resizeLevel == 2 &&
+                !(frameType == 20 && fPreview))
+                light = 1050;
+        } else if (fOpticsKind == 2 && frameType >= 22 && frameType <= 24) {
+            light = fTableLight[static_cast<std::size_t>(frameType - 22)];
+        }
+    }
+    const std::int16_t status =
+        SetScanWindow(light, fFirstColumn, fFirstLine, fInputWidth, static_cast<std::uint32_t>(std::max(fInputLines, 0)),
+                      fLineStep, HasExtendedCommands() ? 2 : 0, 0);
+    WaitUntilReady(false);
+    return status;
+}
+
+std::uint16_t CScannerSCSI::GetTopOffset() {
+    CFrameManager* frames = GetFrameManager();
+    if (fImageDescription == nullptr)
+        return 0;
+    const float offset = frames != nullptr ? frames->GetFrameOffset(static_cast<std::int32_t>(fImageDescription->m_frame),
+                                                                     fImageDescription->m_framePosition)
+                                           : 0.0f;
+    if (fPreview)
+        return static_cast<std::uint16_t>(std::trunc(offset * GetLowestResolution() / 2.54 + 0.5));
+    return static_cast<std::uint16_t>(std::trunc(fImageDescription->m_resolution * fImageDescription->m_zoom / 100.0 *
+                                                     (fImageDescription->m_cropTop + offset) / 2.54 +
+                                                 0.5));
+}
+
+std::uint32_t CScannerSCSI::GetLineCount() {
+    if (fWithMargins) {
+        double lines = std::max(fInputLines, 0);
+        if (fLineReduction)
+            lines = std::round(lines / fLineScale);
+        return static_cast<std::uint32_t>(lines);
+    }
+    return static_cast<std::uint32_t>(std::max(fOutputLines, 0));
+}
+
+std::uint16_t CScannerSCSI::CalibrateForScan(CImageDescription* description, CProgress* progress, int /*flags*/) {
+    if (description != nullptr)
+        fImageDescription = description;
+    fProgress = progress;
+    try {
+        return Calibrate();
+    } catch (const std::runtime_error&) {
+        return 1;
+    }
+}
+
+std::uint16_t CScannerSCSI::StartScan(CImageDescription* description, bool preview, CProgress* progress,
+                                      std::int32_t /*secondOutput*/, std::int32_t /*secondWidth*/,
+                                      void* previewRequest, bool withMargins, std::uint16_t margin) {
+    const auto* request = static_cast<const CScanSpec*>(previewRequest);
+    if (fConnected)
+        RefreshIdentity();
+    if (!fConnected)
+        Reconnect();
+    if (!fConnected)
+        return 3;
+    ResetScanAbort();
+    fImageDescription = description;
+    fPreview = preview;
+    fProgress = progress;
+    fScanRunning = !fPrepareOnly;
+    fFirstReadLine = true;
+    auto fail = [this](std::uint16_t status) {
+        fProgress = nullptr;
+        return status;
+    };
+    try {
+        if (const std::uint16_t status = PrepareScan(request); status != 0)
+            return fail(status);
+        SetupGeometry(request, withMargins, margin);
+        if (fInputLines > kMaxInputLines)
+            return fail(21);
+        // A line scale the ring cannot hold is refused before the scanner moves.
+        if (!AllocateRing())
+            return fail(1);
+        if (CheckStopButton() || (fProgress != nullptr && fProgress->IsCancelled()))
+            return fail(1);
+        bool calibrate = !CanReuseWhite();
+        if (!calibrate)
+            calibrate = !fPreview && !fOwnTypeFrame && GetGeneration() == 2 && fModel != 11 && fAutofocus &&
+                        SkipsAutofocus();
+        if (calibrate) {
+            if (const std::uint16_t status = Calibrate(); status != 0)
+                return fail(status);
+        }
+        if (!fOwnTypeFrame && !ApplyLineScaleAfterCalibration())
+            return fail(1);
+        if (fPrepareOnly)
+            return 0;
+        const std::uint16_t status = BeginScan();
+        return status != 0 ? fail(status) : 0;
+    } catch (const std::runtime_error&) {
+        // The window's resolution was too low; the message has been shown.
+        return fail(1);
+    }
+}
+
+std::uint16_t CScannerSCSI::BeginScan() {
+    if (GetGeneration() == 2) {
+        StartScanCommand(1, fMarkedForHome ? 0 : 8);
+        fMarkedForHome = false;
+        if (CheckStopButton())
+            return 1;
+    } else {
+        StartScanCommand(1, 0);
+    }
+    if (IsDarkTrackingActive())
+        ResetDarkTracking();
+    fReadBuffer.reset();
+    fReadOutstanding = false;
+    fRawLine = fRing.data();
+    const auto n = static_cast<std::uint32_t>(fRingLines);
+    for (std::uint32_t i = 0; i < n; ++i) {
+        std::uint16_t* line = fRing.data() + static_cast<std::size_t>(i) * kRingLineSamples;
+        ReadScanData(line, fScanPixels * 3, false, 0, 1, 1);
+        if (IsScanAborted() || (fProgress != nullptr && fProgress->IsCancelled()))
+            return 1;
+        TrackDarkLine(line);
+        SubtractDark(line, fScanPixels);
+    }
+    if (CheckStopButton())
+        return 1;
+    fLinesDelivered = 0;
+    fComposed.assign(static_cast<std::size_t>(std::max(fInputWidth, static_cast<std::uint32_t>(fOutputWidth))) * 3, 0);
+    fReduced.assign(fComposed.size(), 0);
+    if (GetGeneration() == 2) {
+        fReadBuffer = std::make_unique<CReadBuffer>(this, static_cast<std::uint32_t>(std::max(fInputLines, 0)), 20,
+                                                    fScanPixels, 0, true);
+        fReadOutstanding = true;
+    }
+    return IsScanAborted() ? 1 : 0;
+}
+
+bool CScannerSCSI::ReadNextRawLine(std::uint16_t* slot) {
+    const std::uint32_t samples = fScanPixels * 3;
+    if (fReadBuffer) {
+        std::uint32_t waits = 0;
+        while (!fReadBuffer->IsLineReady("ReadLine")) {
+            if (IsScanAborted() || !WaitForData() || ++waits > 100000)
+                return false;
+        }
+        fRawLine = fReadBuffer->NextLine();
+    } else {
+        if (!fReadOutstanding) {
+            ReadScanData(fRawLine, samples, true, 0, 1, 1);
+            fReadOutstanding = true;
+        }
+        WaitForData();
+        fReadOutstanding = false;
+    }
+    if (IsScanAborted())
+        return false;
+    std::copy(fRawLine, fRawLine + samples, slot);
+    ScaleSamples(slot, samples);
+    if (!fReadBuffer) {
+        const std::uint32_t t = fInputLine;
+        if (t >= 1 && (t - 1) % 30 == 0 && HasExtendedCommands())
+            InquireDevice();
+        if (t + 1 < static_cast<std::uint32_t>(std::max(fInputLines, 0))) {
+            ReadScanData(fRawLine, samples, true, 0, 1, 1);
+            fReadOutstanding = true;
+        }
+    }
+    return true;
+}
+
+std::uint16_t CScannerSCSI::ReadLine(std::uint16_t* destination, std::uint32_t& sampleCount) {
+    if (fFirstReadLine) {
+        fFirstReadLine = false;
+        fSkipWhite = IsDebugKeySet("SkipWhite");
+        fSkipDark = IsDebugKeySet("SkipDark");
+        fSaveDarkLevels = IsDebugKeySet("SaveDarkLevels");
+    }
+    if (fLinesDelivered >= GetLineCount()) {
+        fReadOutstanding = false;
+        EndScan();
+        return kEndOfData;
+    }
+    if (!fConnected)
+        return 0;
+    const bool copyLines = (fScale == 1.0f && (fLineScale == 1.0 || fLineReduction || (fModel != 10 && fModel != 14))) ||
+                           fWithMargins;
+    const auto inputLines = static_cast<std::uint32_t>(std::max(fInputLines, 0));
+    bool stopped = false;
+    bool produced = false;
+    for (std::uint32_t guard = 0; !produced && !stopped; ++guard) {
+        bool composed = false;
+        if (fNeedInput && fInputLine < inputLines) {
+            ComposeLine(fComposed.data());
+            composed = true;
+        }
+        if (fInputLine >= inputLines)
+            fInputEnded = true;
+        const std::uint16_t* line = fComposed.data();
+        bool lineReady = composed;
+        if (fLineReduction && fLineReducer) {
+            bool reducerNeeds = true;
+            bool reduced = false;
+            fLineReducer->ResizeLine(fComposed.data(), fReduced.data(), reducerNeeds, reduced);
+            line = fReduced.data();
+            lineReady = reduced;
+        }
+        if (copyLines) {
+            if (lineReady) {
+                std::copy(line, line + 3 * static_cast<std::size_t>(fInputWidth), destination);
+                sampleCount += 3 * fInputWidth;
+                produced = true;
+            }
+        } else if (lineReady || fInputEnded) {
+            bool made = false;
+            fResize->ResizeLine(line, destination, fNeedInput, made);
+            if (made) {
+                sampleCount += 3 * static_cast<std::uint32_t>(fOutputWidth);
+                ++fOutputLineCount;
+                produced = true;
+            }
+            // Both flags false: the resampler has given its last line.
+            if (!made && !fNeedInput && fInputEnded && guard > 0)
+                stopped = true;
+        }
+        if (composed) {
+            const std::uint32_t t = fInputLine;
+            std::uint16_t* slot = GetRingLine(t);
+            if (!ReadNextRawLine(slot)) {
+                stopped = true;
+                break;
+            }
+            if (fSaveDarkLevels && fDarkLevelLog != nullptr)
+                std::fprintf(fDarkLevelLog, "DarkLevels %i\t%i\t%i\t%i\t%i\t%i\n", slot[0], slot[1], slot[2], slot[24],
+                             slot[25], slot[26]);
+            if (!fSkipDark) {
+                TrackDarkLine(slot);
+                SubtractDark(slot, fScanPixels);
+            }
+            ++fInputLine;
+        } else if (fInputEnded && copyLines) {
+            stopped = true;
+        }
+        if (IsScanAborted())
+            stopped = true;
+    }
+    if (produced)
+        ++fLinesDelivered;
+    return stopped ? 1 : 0;
+}
+
+void CScannerSCSI::CloseDebugLogs() {
+    if (fDarkLevelLog != nullptr) {
+        std::fputs("End of scan\n", fDarkLevelLog);
+        std::fclose(fDarkLevelLog);
+        fDarkLevelLog = nullptr;
+    }
+    if (fRawlineLog != nullptr) {
+        std::fclose(fRawlineLog);
+        fRawlineLog = nullptr;
+    }
+}
+
+void CScannerSCSI::EndScan() {
+    if (fScanRunning) {
+        fScanRunning = false;
+        if (fReadOutstanding && !fReadBuffer)
+            WaitForData();
+        fReadOutstanding = false;
+        CloseDebugLogs();
+        if (GetGeneration() == 2) {
+            if (fInterface != nullptr) {
+                SendSimple(0xDB, 0, 0, nullptr);
+                WaitUntilReady(false);
+            }
+        } else {
+            const std::int16_t kind = HasExtendedCommands() ? 2 : 0;
+            for (int i = 0; i < 2; ++i) {
+                SScanWindow empty;
+                empty.kind = kind;
+                try {
+                    SetWindow(empty);
+                } catch (const std::runtime_error&) {
+                }
+            }
+        }
+        if (fSmoothnessFailure) {
+            ShowMessage(6);
+            fSmoothnessFailure = false;
+        }
+        ReportSenseCodes();
+        fPreview = false;
+        fLineScaling = false;
+        if (fLineReduction) {
+            fInputLines = RoundToInt(fInputLines / fLineScale);
+            fTopMargin = static_cast<std::uint32_t>(RoundToInt(fTopMargin / fLineScale));
+        }
+        fLineScale = 1.0;
+        fDrumScale = 1.0;
+        fLineReduction = false;
+        fProgress = nullptr;
+        fDamageRepair = nullptr;
+        fWithMargins = false;
+        fMargin = 0;
+        fReadBuffer.reset();
+        fRawLine = fRing.empty() ? nullptr : fRing.data();
+    }
+    fDarkTrackingArmed = false;
+    IsScanButtonPressed();
+}
+
+void CScannerSCSI::AbortScan() {
+    fMarkedForHome = true;
+    EndScan();
+    GoHome();
+    if (fShutterValue != 0)
+        SetShutter(0, 0);
+}
