@@ -18,6 +18,7 @@
 #include "tasks/LocationManager.h"
 #include "ui/app/EntryPoints.h"
 #include "ui/app/SignalCloser.h"
+#include "ui/app/SingleInstance.h"
 #include "ui/app/TraceChannel.h"
 #include "ui/frame/MainFrame.h"
 #include "ui/frame/ToolManager.h"

@@ -12,8 +12,11 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include <QPointer>
 #include <QSize>
+#include <QWidget>
 
 #include "ui/app/ToolWindowFactory.h"
 #include "ui/frame/PreviewLinks.h"
@@ -26,19 +29,27 @@ class CMainFrame;
 class CPreferences;
 class CToolManager;
 class CToolWindow;
+class CShellOpenListener;
 class CSignalCloser;
+class CSingleInstanceLock;
 class QApplication;
 class QObject;
-class QWidget;
 
 // The thread message of the main thread that renames the damaged files.
 inline constexpr unsigned kDamagedFilesMessage = 30334;
 // How long a damaged file that could not be renamed waits before the next try.
 inline constexpr int kDamagedRetryDelayMs = 1000;
 
+// The preview window's message that opens the command-line file.
+inline constexpr unsigned kOpenCommandLineFileMessage = 30332;
+
 // The neutralisation preset commands: the offset from the first is the preset index.
 inline constexpr int kFirstNeutralizationCommand = 13525;
 inline constexpr int kLastNeutralizationCommand = 16025;
+
+// The preview window's camera-status timer.
+inline constexpr int kCameraStatusTimerId = 6666;
+inline constexpr int kCameraStatusTimerPeriodMs = 250;
 
 // Commands of the framework's numbering that the application answers.
 inline constexpr int kExitCommand = 57665;
@@ -75,6 +86,50 @@ public:
     // The ordered exit work when the main frame closes or Exit is chosen; nothing once the
     // application is quitting. False when the exit was refused (a calibration runs).
     bool DoAppExitStuff();
+    // The preferences folder is deleted at the end of ExitInstance (when the user still
+    // says Yes at exit). Process-wide.
+    static void SetZapPreferencesFolder(bool zap);
+    static bool IsZapPreferencesFolderSet();
+    // Deletes the preferences folder when the zap flag is set: only a folder start-up made
+    // or found as the preferences folder, never the program folder, never through a link.
+    bool ZapPreferencesFolder();
+    // The camera-status timer of the preview window (id 6666, 250 ms); -1 when stopped.
+    void StartCameraStatusTimer();
+    void StopCameraStatusTimer();
+    int GetCameraStatusTimer() const { return m_cameraStatusTimer; }
+    // Idle processing in progress (nested count): Exit then only records the request.
+    void EnterIdle() { ++m_idleNesting; }
+    void LeaveIdle() { --m_idleNesting; }
+    bool IsQuitRequested() const { return m_bQuitRequested.load(); }
+
+    // --- Settings keys of UserLinks.ini (AppSettings.cpp) ---
+    // The version text of the version resource; " (PC)" appended unless withoutSuffix.
+    std::string GetVersionText(bool withoutSuffix) const;
+    // The version the user ini held at start-up (the current one when it held none).
+    const std::string& GetStoredVersionText() const { return m_storedVersionText; }
+    void ReadApplicationVersionKey();
+    void WriteApplicationVersionKey();
+    // On when the user ini says so or the installer left its scanner-only marker (which is
+    // deleted then).
+    void ReadScannerOnlyScheme();
+    void WriteScannerOnlyScheme();
+    // The keys exit and SavePreferences write back.
+    void WriteSettingsKeys();
+
+    // --- One instance per user (AppInstance.cpp) ---
+    // True when this is the only instance. A second one hands its file to the first (or
+    // shows 41661 when no first instance answers); a runtime folder that is not private
+    // shows 41662. False ends start-up.
+    bool CheckSingleInstance();
+    // Stores the command-line path and the first instance's message number in UserLinks.ini
+    // and sends the number over the connection; true when nothing was handed over.
+    bool BroadcastShellOpen(int connection);
+    // The first instance's answer to a second one's request: its frame comes to the front,
+    // and its own message number opens the stored file in the preview window (30332).
+    void OnShellOpenRequest(long number);
+    // The main frame's part: the stored request is written back with this instance's
+    // number, and the hand-over socket listens.
+    void StartShellOpen();
 
     // --- Folders (AppFolders.cpp) ---
     bool InitProgramFolder();
@@ -162,6 +217,21 @@ public:
     // Destroys every tool window (exit and user-interface rebuild).
     void DestroyToolWindows();
 
+    // --- Tool windows as a group (AppToolVisibility.cpp) ---
+    // One of the tool windows; `include` also admits the task, browser, custom frame and
+    // scan-file windows. False without a preview window.
+    bool IsToolWindow(QWidget* window, bool include) const;
+    bool IsAnyToolWindowVisible() const;
+    // Hides and disables the visible tool windows, remembering them from the top down;
+    // restoring shows, enables and raises those still there, from the last to the first.
+    void HideToolWindows();
+    void RestoreToolWindows();
+    // Refreshes the correction windows of the mask (1 colour correction, 2 histogram,
+    // 4 gradation, 8 texture, 0x10 exposure; 63 all), nothing while the preview is busy.
+    void UpdateCorrectionWindows(int mask);
+    // Sends a close to every other visible window of the interface but the main frame.
+    void CloseOtherWindows(QWidget* keep);
+
     // --- Commands (AppCommands.cpp) ---
     // The neutralisation preset command with the preset's index.
     virtual void OnNeutralization(int index);
@@ -186,7 +256,11 @@ private:
     // Hides a window placed with a zero stored width or height, sized from the stored one.
     void HideWithStoredSize(CToolWindow* window, std::int16_t stateIndex, QSize templateSize);
     void BuildCommandTable();
+    void BuildToolWindowCommands();
+    void OnToggleToolWindows();
+    void ToggleToolWindow(EToolWindow kind, int buttonIndex, bool keepEnabled);
     void OnExit();
+    IPreviewWindowLink* GetPreviewWindowLink() const;
     void ReleaseWindowsAfterFailedStartUp();
     void EnsureThreadMessageTarget();
     bool RunStep(int step, const char* what, bool built = true);
@@ -199,11 +273,14 @@ private:
     std::unique_ptr<QApplication> m_pQtApplication;
     QObject* m_pThreadTarget = nullptr;
     std::unique_ptr<CSignalCloser> m_pSignalCloser;
+    std::unique_ptr<CSingleInstanceLock> m_pInstanceLock;
+    std::unique_ptr<CShellOpenListener> m_pShellOpenListener;
     std::unique_ptr<CToolManager> m_pToolManager;
     CGuardedViewLink m_pPreviewView;
     std::unique_ptr<IToolWindowFactory> m_pToolWindowFactory;
     std::function<bool()> m_scannerProbe;
     std::array<CToolWindow*, kToolWindowCount> m_toolWindows{};
+    std::vector<QPointer<QWidget>> m_hiddenToolWindows;
 
     // Start-up state.
     bool m_bInitInstanceDone = false;
@@ -220,6 +297,14 @@ private:
     std::u16string m_modulePath;
     std::u16string m_programFolder;
     std::u16string m_preferencesFolder;
+    std::string m_storedVersionText;
+    // Set when start-up made or found its own preferences folder (not the program folder).
+    bool m_bOwnPreferencesFolder = false;
+
+    // Exit state.
+    int m_cameraStatusTimer = -1;
+    std::atomic<int> m_idleNesting{0};
+    std::atomic<bool> m_bQuitRequested{false};
 
     std::thread::id m_uiThread;
 };
@@ -232,6 +317,10 @@ bool WasCtrlDownAtStart();
 bool IsAppClosing();
 // The exit-instance-ran flag (cleared for a new run by start-up).
 bool HasExitInstanceRun();
+
+// Warns that the preferences folder goes when the program quits (the preferences sheet's
+// check box).
+void ShowPrefsFolderDeletionWarning();
 
 // The product name: string 41525, "Vantrel" by default.
 std::u16string GetProductName();

@@ -11,8 +11,8 @@ namespace {
 // rule in the table, which keeps it disabled for now.
 constexpr int kCommandsNotBuilt[] = {
     // Tool windows and browser windows.
-    32799, 32966, 32984, 32985, 32986, 32987, 32988, 32989, 32990, 32991, 32992, 33032, 33051, 33065, 33074,
-    33416, 33417,
+    32799, 32987, 32988, 32989, 32990, 32991, 32992, 33032, 33051, 33065, 33074,
+    33417,
     // Preview display, zoom and setup commands.
     32967, 32968, 32969, 32970, 32971, 32972, 32973, 32974, 32975, 32976, 32977, 32978, 32979, 33029, 33420,
     33421,
@@ -31,6 +31,8 @@ void CApp::BuildCommandTable() {
 
     m_commands.AddCommandRange(kFirstNeutralizationCommand, kLastNeutralizationCommand,
                                [this](int command) { OnNeutralization(command - kFirstNeutralizationCommand); });
+
+    BuildToolWindowCommands();
 
     m_commands.AddCommand(kExitCommand, [this](int) { OnExit(); });
     // Disabled while a preview command runs; there is no preview command yet.
@@ -53,14 +55,4 @@ bool CApp::ExecuteCommand(int command) {
     if (!QueryCommandState(command, {this}).m_enabled)
         return false;
     return RouteCommand(command, {this});
-}
-
-void CApp::OnExit() {
-    if (!DoAppExitStuff())
-        return;
-    if (m_pMainFrame) {
-        // The frame's end ends the event loop with exit code 0.
-        m_pMainFrame->SetClosing(true);
-        m_pMainFrame->close();
-    }
 }

@@ -2,12 +2,19 @@
 // CApp::ExitInstance, which releases the process-wide objects once the event loop ended.
 // Every release tests for the object and forgets it, so that a partly started program
 // shuts down as well as a fully started one.
+#include <algorithm>
 #include <atomic>
+#include <filesystem>
+
+#include <QApplication>
 
 #include "core/AppState.h"
 #include "core/DebugSettings.h"
 #include "core/FileVersionInfo.h"
 #include "core/IniFile.h"
+#include "core/MessageBox.h"
+#include "core/ResourceText.h"
+#include "core/StringConversions.h"
 #include "core/StreamPC.h"
 #include "core/SystemHelpers.h"
 #include "core/TraceLog.h"
@@ -18,6 +25,8 @@
 #include "tasks/LocationManager.h"
 #include "tasks/ThreadManager.h"
 #include "ui/app/App.h"
+#include "ui/app/AppSettings.h"
+#include "ui/app/SingleInstance.h"
 #include "ui/frame/MainFrame.h"
 #include "ui/kit/AppWindows.h"
 #include "ui/kit/ModalDialog.h"
@@ -26,6 +35,13 @@ namespace {
 
 std::atomic<bool> gClosing{false};
 std::atomic<bool> gExitInstanceRan{false};
+std::atomic<bool> gZapPreferences{false};
+
+constexpr unsigned kCalibrationRunningText = 41713;
+constexpr unsigned kPreviewScanRunningText = 41922;
+constexpr unsigned kZapQuestionText = 41923;
+constexpr std::int16_t kTaskQuestionSection = 4;
+constexpr int kTaskQuestionNumber = 16;
 
 } // namespace
 
@@ -48,12 +64,136 @@ void ResetExitFlags() {
     gExitInstanceRan.store(false);
 }
 
+void CApp::SetZapPreferencesFolder(bool zap) {
+    gZapPreferences.store(zap);
+}
+
+bool CApp::IsZapPreferencesFolderSet() {
+    return gZapPreferences.load();
+}
+
+void ShowPrefsFolderDeletionWarning() {
+    const std::u16string text = LoadResourceText("WARNING!", 41930) + u" " +
+                                LoadResourceText("The Vantrel Preferences Folder will be deleted when the application quits",
+                                                 41926);
+    AppMessageBox(text, MB_ICONWARNING);
+}
+
+IPreviewWindowLink* CApp::GetPreviewWindowLink() const {
+    IPreviewViewLink* view = GetPreviewView();
+    return view ? view->GetPreviewWindow() : nullptr;
+}
+
+void CApp::StartCameraStatusTimer() {
+    m_cameraStatusTimer = kCameraStatusTimerId;
+    if (IPreviewWindowLink* preview = GetPreviewWindowLink())
+        preview->StartTimer(kCameraStatusTimerId, kCameraStatusTimerPeriodMs);
+}
+
+void CApp::StopCameraStatusTimer() {
+    if (m_cameraStatusTimer == -1)
+        return;
+    if (IPreviewWindowLink* preview = GetPreviewWindowLink())
+        preview->StopTimer(m_cameraStatusTimer);
+    m_cameraStatusTimer = -1;
+}
+
+void CApp::OnExit() {
+    IPreviewWindowLink* preview = GetPreviewWindowLink();
+    // 1.
+    if (preview)
+        preview->EndFullScreen();
+    // 2. The preview window's timer gives the command again once the idle work is over.
+    if (m_idleNesting.load() != 0) {
+        m_bQuitRequested.store(true);
+        return;
+    }
+    // 3.
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    struct CCursorRestore {
+        ~CCursorRestore() { QApplication::restoreOverrideCursor(); }
+    } restoreCursor;
+    if (preview && preview->IsPreviewScanning()) {
+        AppMessageBoxById(kPreviewScanRunningText);
+        m_bQuitRequested.store(false);
+        return;
+    }
+    // 4.
+    const bool timerRan = m_cameraStatusTimer != -1;
+    StopCameraStatusTimer();
+    // 5.
+    if (ICaptureFlowLink* flow = preview ? preview->GetCaptureFlow() : nullptr) {
+        if (flow->HasPendingOrRunningTasks()) {
+            if (!AskMessageQuestion(kTaskQuestionSection, kTaskQuestionNumber)) {
+                flow->RefuseTasks();
+                if (m_pMainFrame)
+                    m_pMainFrame->SetClosing(false);
+                m_bQuitRequested.store(false);
+                if (timerRan)
+                    StartCameraStatusTimer();
+                return;
+            }
+            flow->CancelAndStopTasks();
+        }
+    }
+    // 6. The remote control dialog is not part of this program yet.
+    if (!DoAppExitStuff())
+        return;
+    // 7. The frame's end ends the event loop with exit code 0 (9.); 8. there is no device
+    // link server to close on this system.
+    if (m_pMainFrame) {
+        m_pMainFrame->SetClosing(true);
+        m_pMainFrame->close();
+    }
+}
+
+bool CApp::ZapPreferencesFolder() {
+    if (!gZapPreferences.load() || m_preferencesFolder.empty() || !m_bOwnPreferencesFolder)
+        return false;
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::path(WideToUtf8String(m_preferencesFolder)).lexically_normal();
+    const fs::path program = fs::path(WideToUtf8String(m_programFolder)).lexically_normal();
+    std::error_code error;
+    // Never the program folder or a folder that holds it.
+    if (!m_programFolder.empty()) {
+        const fs::path a = fs::weakly_canonical(folder, error);
+        const fs::path b = fs::weakly_canonical(program, error);
+        const auto mismatch = std::mismatch(a.begin(), a.end(), b.begin(), b.end());
+        if (mismatch.first == a.end()) {
+            TraceLog(eTraceApp, "CApp::ZapPreferencesFolder: the folder holds the program; kept");
+            return false;
+        }
+    }
+    // A link is never followed: the folder itself must be a real folder.
+    fs::path plain = folder;
+    if (plain.filename().empty())
+        plain = plain.parent_path();
+    const fs::file_status status = fs::symlink_status(plain, error);
+    if (error || !fs::is_directory(status)) {
+        TraceLog(eTraceApp, "CApp::ZapPreferencesFolder: not a plain folder; kept");
+        return false;
+    }
+    // remove_all removes links below it as links, never what they point to.
+    fs::remove_all(plain, error);
+    return !error;
+}
+
 bool CApp::DoAppExitStuff() {
     if (IsAppQuitting())
         return true;
-    // 1. The preview timer belongs to the preview window, which does not exist yet.
+    // 1. The preview timer is the preview window's own, which it stops as it closes.
     TraceLog(eTraceApp, "1.CApp::DoAppExitStuff");
-    // 3. A running calibration would refuse the exit here; there is no calibration yet.
+    // 3.
+    if (IPreviewWindowLink* preview = GetPreviewWindowLink()) {
+        if (preview->IsCalibrationRunning()) {
+            CMessageBoxRequest request;
+            request.m_text = LoadResourceText("Please wait for the calibration to finish.", kCalibrationRunningText);
+            request.m_helpContext = kCalibrationRunningText;
+            request.m_restoreForeground = true;
+            GetMessageBoxPresenter().ShowBox(request);
+            return false;
+        }
+    }
     // 4.
     ClearPreviewDragGhost();
     gClosing.store(true);
@@ -76,15 +216,21 @@ bool CApp::DoAppExitStuff() {
     if (GetThreadManager())
         GetThreadManager()->StopAllThreads();
     TraceLog(eTraceApp, "6.CApp::DoAppExitStuff");
-    // 15. to 17. The local server, the navigator and the preferences sheet's zap request
-    // are not part of this program yet.
+    // 15. and 16. The local server and the navigator are not part of this program yet.
+    // 17.
+    if (gZapPreferences.load()) {
+        const std::u16string question = LoadResourceText("Zap Vantrel Preferences Folder now?", kZapQuestionText);
+        gZapPreferences.store(AppMessageBox(question, MB_YESNO | MB_ICONERROR, kZapQuestionText) == IDYES);
+    }
     return true;
 }
 
 int CApp::ExitInstance() {
     // 1.
     const bool quittingClearOnEntry = !IsAppQuitting();
-    // 2. and 3. The settings keys of the user ini and the preview timer: not kept yet.
+    // 2. The settings keys of the user ini (also after a loop that ended without the exit
+    // work). 3. The preview timer belongs to the preview window, which does not exist yet.
+    WriteSettingsKeys();
     // 4.
     if (gExitInstanceRan.load())
         return 0;
@@ -120,7 +266,11 @@ int CApp::ExitInstance() {
         delete catalogue;
     }
     SetStreamFactory(nullptr);
+    // The single-instance lock and its hand-over socket.
+    m_pShellOpenListener.reset();
+    m_pInstanceLock.reset();
     DeleteThreadManager();
+    ZapPreferencesFolder();
     if (CDebugManager* manager = GetDebugManager()) {
         SetDebugManager(nullptr);
         delete manager;

@@ -110,6 +110,7 @@ bool CApp::InitProgramFolder() {
 
 bool CApp::InitPreferencesFolder() {
     m_preferencesFolder.clear();
+    m_bOwnPreferencesFolder = false;
     const std::u16string dataFolder = GetAppDataFolder();
     if (dataFolder.empty()) {
         SetPrefsFolderSpec(CFileSpec());
@@ -127,6 +128,7 @@ bool CApp::InitPreferencesFolder() {
                  path.c_str(), errno);
         m_preferencesFolder = m_programFolder;
     }
+    m_bOwnPreferencesFolder = usable;
     SetPrefsFolderSpec(FolderSpec(m_preferencesFolder));
     return usable;
 }

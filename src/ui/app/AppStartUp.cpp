@@ -25,6 +25,7 @@
 #include "settings/StackHandler.h"
 #include "tasks/LocationManager.h"
 #include "ui/app/App.h"
+#include "ui/app/AppSettings.h"
 #include "ui/frame/MainFrame.h"
 #include "ui/kit/AppWindows.h"
 #include "ui/kit/DialogHelpers.h"
@@ -118,6 +119,7 @@ bool CApp::StartUp() {
             RunStep(16, "common controls");
             RunStep(17, "preferences folder");
             InitPreferencesFolder();
+            EnsureUserLinksIni();
             RunStep(18, "diagnostics ini path");
             if (!m_preferencesFolder.empty())
                 SetDebugSettingsPath(WideToUtf8String(m_preferencesFolder) + "QV.ini");
@@ -140,11 +142,13 @@ bool CApp::StartUp() {
                 UpdateLocalServerTraceSink();
             }
             RunStep(21, "scanner driver version", false);
-            RunStep(22, "colour depth", false);
+            RunStep(22, "colour depth");
+            if (!CheckColourDepth())
+                return false;
         }
         RunStep(23, "start-up nesting");
         nesting.Enter();
-        if (!restart && !RunStep(24, "single instance check", false)) {
+        if (!restart && (!RunStep(24, "single instance check") || !CheckSingleInstance())) {
             TraceLog(eTraceApp, "More that one instant of QV running!");
             return false;
         }
@@ -155,13 +159,17 @@ bool CApp::StartUp() {
             m_pVersionInfo = std::make_unique<CFileVersionInfo>();
         RunStep(26, "version resource");
         m_pVersionInfo->Load(WideToUtf8String(m_modulePath), 1033);
-        RunStep(27, "memory configuration", false);
+        RunStep(27, "memory configuration");
+        CheckMemoryConfiguration(GetVersionText(true));
         RunStep(28, "crash log version");
         if (CStackHandler* handler = CStackHandler::GetInstance())
             handler->SetAppVersion(WideToUtf8String(m_pVersionInfo->m_fileVersion));
-        RunStep(29, "scanner-only scheme", false);
+        RunStep(29, "scanner-only scheme");
+        ReadScannerOnlyScheme();
         if (!restart) {
-            RunStep(30, "application settings keys", false);
+            RunStep(30, "application settings keys");
+            ReadApplicationVersionKey();
+            ReadDeviceListTimerKey();
             RunStep(31, "splash window", false);
             RunStep(32, "working folder");
             std::error_code error;
@@ -216,6 +224,7 @@ bool CApp::StartUp() {
         frame->hide();
         m_pMainFrame = frame;
         SetAppMainWindow(frame);
+        StartShellOpen();
         QObject::connect(frame, &QObject::destroyed, [this, frame] {
             // The end of the application's own frame ends the event loop.
             if (m_pMainFrame == frame) {

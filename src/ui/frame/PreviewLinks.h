@@ -27,6 +27,18 @@ inline constexpr unsigned kRunUndoCommandMessage = 30324;
 inline constexpr unsigned kRunUndoCommandMessage2 = 30325;
 inline constexpr unsigned kRunControlHandlerMessage = 30339;
 
+// The preview window's capture flow, as far as the exit asks it about its task list.
+class ICaptureFlowLink {
+public:
+    virtual ~ICaptureFlowLink() = default;
+    // True when a task of the list waits or runs.
+    virtual bool HasPendingOrRunningTasks() = 0;
+    // Marks the task list as refused (the user kept the tasks when asked to quit).
+    virtual void RefuseTasks() = 0;
+    // Cancels the waiting tasks and stops the running ones.
+    virtual void CancelAndStopTasks() = 0;
+};
+
 class IPreviewWindowLink {
 public:
     virtual ~IPreviewWindowLink() = default;
@@ -41,6 +53,18 @@ public:
     virtual void SetToolButtonCheck(int toolIndex, bool check) = 0;
     // The device type of the current device (1 a camera back), -1 without a current device.
     virtual int GetCurrentDeviceType() = 0;
+    // What the exit asks of the window: a calibration or a preview scan in progress, its
+    // full-screen presentation, its capture flow (null without one) and its timers.
+    virtual bool IsCalibrationRunning() { return false; }
+    virtual bool IsPreviewScanning() { return false; }
+    virtual void EndFullScreen() {}
+    virtual ICaptureFlowLink* GetCaptureFlow() { return nullptr; }
+    virtual void StartTimer(int id, int milliseconds) { (void)id, (void)milliseconds; }
+    virtual void StopTimer(int id) { (void)id; }
+    // True in camera mode (a camera back is the current device's kind), false in scan mode.
+    virtual bool IsCameraMode() { return false; }
+    // The window's state word (busy bits 0x10000, 0x800000, 0x20000000).
+    virtual std::uint32_t GetStateWord() { return 0; }
 };
 
 class IPreviewViewLink {

@@ -1,0 +1,58 @@
+// The application settings keys of the user ini (UserLinks.ini) that start-up reads and
+// exit writes back, and the start-up checks of the screen and the memory.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+// Section and key names of UserLinks.ini.
+inline constexpr const char* kApplicationVersionSection = "kApplicationVersionSection";
+inline constexpr const char* kApplicationVersionKey = "kApplicationVersionKey";
+inline constexpr const char* kDeviceListTimerSection = "kDeviceListTimerSection";
+inline constexpr const char* kDeviceListTimerSectionKey = "kDeviceListTimerSectionKey";
+inline constexpr const char* kScannerOnlySchemeSection = "kScannerOnlySchemeSection";
+inline constexpr const char* kScannerOnlySchemeKey = "kScannerOnlySchemeKey";
+inline constexpr const char* kDLLLoadCheckSection = "kDLLLoadCheckSection";
+inline constexpr const char* kDLLLoadCheckSectionKey = "kDLLLoadCheckSectionKey";
+inline constexpr const char* kShellOpenBroadcastMsgIDSection = "kShellOpenBroadcastMsgIDSection";
+inline constexpr const char* kShellOpenBroadcastMsgIDSectionKey = "kShellOpenBroadcastMsgIDSectionKey";
+inline constexpr const char* kShellOpenSection = "kShellOpenSection";
+inline constexpr const char* kShellOpenSectionKey = "kShellOpenSectionKey";
+
+// The installer's marker of a scanner-only installation in the preferences folder.
+inline constexpr const char* kScannerOnlyMarkerFile = "qvinstyp.txt";
+
+// The device list refresh period in milliseconds: 2000 or less becomes 2000, above 9999
+// becomes 10000.
+int ClampDeviceListPeriod(int milliseconds);
+int GetDeviceListPeriod();
+void SetDeviceListPeriod(int milliseconds);
+// Reads the period from the user ini (the current period when absent); writes it back.
+void ReadDeviceListTimerKey();
+void WriteDeviceListTimerKey();
+// The DLL load check option (initially 1), written at exit.
+int GetDllLoadCheck();
+void SetDllLoadCheck(int value);
+void WriteDllLoadCheckKey();
+// The scanner-only scheme (process-wide, off at first).
+bool IsScannerOnlyScheme();
+void SetScannerOnlyScheme(bool on);
+
+// Creates an empty UserLinks.ini when none exists yet; false when its path is unknown or it
+// could not be made.
+bool EnsureUserLinksIni();
+
+// The screen's colour depth in bits per pixel (replaceable for tests; the primary screen's
+// by default, 0 when there is none).
+using ScreenDepthSource = std::function<int()>;
+void SetScreenDepthSource(ScreenDepthSource source);
+// Asks 41750 with OK and Cancel when the screen has fewer than 24 bits per pixel; false
+// only when the user cancels.
+bool CheckColourDepth();
+
+// /proc/meminfo's path (replaceable for tests; empty restores the system's).
+void SetMemInfoPath(const std::string& path);
+// Warns (information box, then the log file) when available physical plus swap memory is
+// below 235520 KiB. Nothing when the figures cannot be read.
+void CheckMemoryConfiguration(const std::string& versionText);

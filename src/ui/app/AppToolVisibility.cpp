@@ -1,0 +1,158 @@
+// The tool windows as a group: which windows count as tool windows, hiding all of them and
+// bringing them back, the single toggles of the correction windows, and their refresh.
+#include <QApplication>
+#include <QCloseEvent>
+
+#include "core/AppState.h"
+#include "ui/app/App.h"
+#include "ui/frame/MainFrame.h"
+#include "ui/frame/ToolWindow.h"
+#include "ui/kit/AppWindows.h"
+
+namespace {
+
+constexpr int kToggleToolWindowsCommand = 32966;
+constexpr std::uint32_t kPreviewBusyBits = 0x10000 | 0x800000 | 0x20000000;
+
+} // namespace
+
+bool CApp::IsToolWindow(QWidget* window, bool include) const {
+    IPreviewWindowLink* preview = GetPreviewWindowLink();
+    if (!window || !preview)
+        return false;
+    const bool camera = preview->IsCameraMode();
+    const auto is = [&](EToolWindow kind) {
+        return m_toolWindows[static_cast<int>(kind)] && window == m_toolWindows[static_cast<int>(kind)];
+    };
+    if (is(EToolWindow::eColorCorrection) || is(EToolWindow::eGradation) || is(EToolWindow::eHistogram) ||
+        is(EToolWindow::eTexture) || is(EToolWindow::eDetail) || is(EToolWindow::eColorInfo))
+        return true;
+    if (is(EToolWindow::eTask) || is(EToolWindow::eIconViewer))
+        return include;
+    if (is(EToolWindow::eBatchScan))
+        return !camera;
+    if (is(EToolWindow::eCustomFrame) || is(EToolWindow::eScanRuvo))
+        return !camera && include;
+    if (is(EToolWindow::eCardBrowser))
+        return camera && include;
+    if (is(EToolWindow::eExposure))
+        return camera;
+    return false;
+}
+
+bool CApp::IsAnyToolWindowVisible() const {
+    for (EToolWindow kind : {EToolWindow::eColorCorrection, EToolWindow::eGradation, EToolWindow::eTask,
+                             EToolWindow::eHistogram, EToolWindow::eTexture, EToolWindow::eBatchScan,
+                             EToolWindow::eScanRuvo, EToolWindow::eCustomFrame, EToolWindow::eDetail,
+                             EToolWindow::eIconViewer, EToolWindow::eCardBrowser, EToolWindow::eExposure,
+                             EToolWindow::eColorInfo}) {
+        if (CToolWindow* window = m_toolWindows[static_cast<int>(kind)]; window && window->isVisible())
+            return true;
+    }
+    return false;
+}
+
+void CApp::HideToolWindows() {
+    m_hiddenToolWindows.clear();
+    for (QWidget* window : GetAppWindowsByActivation()) {
+        if (window->isVisible() && IsToolWindow(window, false))
+            m_hiddenToolWindows.emplace_back(window);
+    }
+    for (const QPointer<QWidget>& window : m_hiddenToolWindows) {
+        window->hide();
+        window->setEnabled(false);
+    }
+}
+
+void CApp::RestoreToolWindows() {
+    for (auto it = m_hiddenToolWindows.rbegin(); it != m_hiddenToolWindows.rend(); ++it) {
+        // A window closed for good since then is skipped.
+        if (QWidget* window = it->data()) {
+            window->show();
+            window->setEnabled(true);
+            window->raise();
+        }
+    }
+}
+
+void CApp::OnToggleToolWindows() {
+    if (!m_pMainFrame || !GetPreviewWindowLink())
+        return;
+    if (m_bToolWindowDisplay)
+        HideToolWindows();
+    else
+        RestoreToolWindows();
+    m_bToolWindowDisplay = !m_bToolWindowDisplay;
+}
+
+void CApp::ToggleToolWindow(EToolWindow kind, int buttonIndex, bool keepEnabled) {
+    CToolWindow* window = m_toolWindows[static_cast<int>(kind)];
+    if (!window)
+        return;
+    m_bToolWindowDisplay = true;
+    const bool show = !window->isVisible();
+    window->Show(show ? kSwShow : kSwHide);
+    window->setEnabled(show || keepEnabled);
+    if (IPreviewWindowLink* preview = GetPreviewWindowLink())
+        preview->SetToolButtonCheck(buttonIndex, show);
+}
+
+void CApp::UpdateCorrectionWindows(int mask) {
+    if (IPreviewWindowLink* preview = GetPreviewWindowLink(); preview && (preview->GetStateWord() & kPreviewBusyBits))
+        return;
+    const std::pair<int, EToolWindow> order[] = {{1, EToolWindow::eColorCorrection},
+                                                 {2, EToolWindow::eHistogram},
+                                                 {4, EToolWindow::eGradation},
+                                                 {8, EToolWindow::eTexture},
+                                                 {0x10, EToolWindow::eExposure}};
+    for (const auto& [bit, kind] : order) {
+        if (mask != 63 && !(mask & bit))
+            continue;
+        if (CToolWindow* window = m_toolWindows[static_cast<int>(kind)])
+            window->UpdateControls();
+    }
+}
+
+void CApp::CloseOtherWindows(QWidget* keep) {
+    if (IsAppQuitting())
+        return;
+    std::vector<QPointer<QWidget>> closing;
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (!window->isVisible() || window == keep || window == m_pMainFrame ||
+            window == m_toolWindows[static_cast<int>(EToolWindow::eScanRuvo)])
+            continue;
+        closing.emplace_back(window);
+    }
+    for (const QPointer<QWidget>& window : closing) {
+        if (window)
+            window->close();
+    }
+}
+
+void CApp::BuildToolWindowCommands() {
+    m_commands.AddCommand(kToggleToolWindowsCommand, [this](int) { OnToggleToolWindows(); });
+    m_commands.AddUpdate(kToggleToolWindowsCommand, [this](CCmdUI& ui) {
+        bool any = false;
+        for (EToolWindow kind : {EToolWindow::eColorCorrection, EToolWindow::eGradation, EToolWindow::eHistogram,
+                                 EToolWindow::eTexture, EToolWindow::eBatchScan, EToolWindow::eDetail,
+                                 EToolWindow::eExposure, EToolWindow::eColorInfo})
+            any = any || m_toolWindows[static_cast<int>(kind)];
+        ui.Enable(any);
+        ui.SetCheck(m_bToolWindowDisplay ? 0 : 1);
+    });
+    const struct {
+        int command;
+        EToolWindow kind;
+        int button;
+        bool keepEnabled;
+    } toggles[] = {{32984, EToolWindow::eGradation, 0, false},
+                   {33416, EToolWindow::eHistogram, 1, false},
+                   {32985, EToolWindow::eColorCorrection, 2, false},
+                   {32986, EToolWindow::eTexture, 3, true}};
+    for (const auto& toggle : toggles) {
+        m_commands.AddCommand(toggle.command, [this, toggle](int) {
+            ToggleToolWindow(toggle.kind, toggle.button, toggle.keepEnabled);
+        });
+        m_commands.AddUpdate(toggle.command, [](CCmdUI& ui) { ui.Enable(true); });
+    }
+}

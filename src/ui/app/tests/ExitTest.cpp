@@ -1,0 +1,219 @@
+// The Exit command: what refuses or waits (a calibration, a preview scan, capture tasks the
+// user keeps, idle work), and the preferences folder deleted at the end on request.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include <QCoreApplication>
+#include <QEvent>
+
+#include "core/AppState.h"
+#include "core/MessageBox.h"
+#include "ui/app/App.h"
+#include "ui/frame/MainFrame.h"
+#include "ui/frame/UndoCommand.h"
+#include "AppTestSupport.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class CFakeCaptureFlow : public ICaptureFlowLink {
+public:
+    bool HasPendingOrRunningTasks() override { return m_running; }
+    void RefuseTasks() override { m_refused = true; }
+    void CancelAndStopTasks() override { m_running = false; }
+    bool m_running = false;
+    bool m_refused = false;
+};
+
+class CFakePreviewWindow : public IPreviewWindowLink {
+public:
+    QWidget* GetWindow() override { return nullptr; }
+    void PostMessage(unsigned, std::uintptr_t, std::intptr_t) override {}
+    std::intptr_t SendMessage(unsigned, std::uintptr_t, std::intptr_t) override { return 0; }
+    void SetToolButtonCheck(int, bool) override {}
+    int GetCurrentDeviceType() override { return 1; }
+    bool IsCalibrationRunning() override { return m_calibrating; }
+    bool IsPreviewScanning() override { return m_scanning; }
+    ICaptureFlowLink* GetCaptureFlow() override { return &m_flow; }
+    void StartTimer(int id, int milliseconds) override { m_started.emplace_back(id, milliseconds); }
+    void StopTimer(int id) override { m_stopped.push_back(id); }
+
+    bool m_calibrating = false;
+    bool m_scanning = false;
+    CFakeCaptureFlow m_flow;
+    std::vector<std::pair<int, int>> m_started;
+    std::vector<int> m_stopped;
+};
+
+class CFakePreviewView : public IPreviewViewLink {
+public:
+    QObject* GetLinkObject() override { return nullptr; }
+    IPreviewWindowLink* GetPreviewWindow() override { return &m_window; }
+    void RequestUpdate(int, int) override {}
+    void AddSetupState(std::unique_ptr<CUndoCommand>) override {}
+    bool IsFullScreen() override { return false; }
+    CFakePreviewWindow m_window;
+};
+
+// Yes/no boxes get the answer set here; all boxes are recorded.
+class CYesNoPresenter : public CHeadlessMessageBoxPresenter {
+public:
+    int ShowBox(const CMessageBoxRequest& request) override {
+        const int answer = CHeadlessMessageBoxPresenter::ShowBox(request);
+        return (request.m_type & 0xF) == MB_YESNO ? m_yesNo : answer;
+    }
+    int m_yesNo = IDYES;
+};
+
+class ExitTest : public testing::Test {
+protected:
+    void SetUp() override {
+        m_prefs = PrepareTracingPreferences();
+        m_app = std::make_unique<CApp>();
+        m_app->SetDebugDescriptionWindow(&m_sink);
+        m_app->SetPreviewView(&m_view);
+        CApp::SetStartUpStepHook([this](int) {
+            SetMessageBoxPresenter(&m_presenter);
+            return true;
+        });
+        ASSERT_TRUE(m_app->InitInstance());
+        ASSERT_TRUE(m_app->StartUp());
+        m_presenter.TakeShown();
+    }
+    void TearDown() override {
+        CApp::SetStartUpStepHook(nullptr);
+        CApp::SetZapPreferencesFolder(false);
+        m_app.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        SetMessageBoxPresenter(nullptr);
+    }
+    bool FrameStillOpen() {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return m_app->GetMainFrame() && m_app->GetMainFrame()->isVisible();
+    }
+
+    fs::path m_prefs;
+    CTestDebugSink m_sink;
+    CFakePreviewView m_view;
+    CYesNoPresenter m_presenter;
+    std::unique_ptr<CApp> m_app;
+};
+
+} // namespace
+
+TEST_F(ExitTest, ARunningCalibrationOrPreviewScanKeepsTheProgramRunning) {
+    m_view.m_window.m_calibrating = true;
+    m_app->ExecuteCommand(kExitCommand);
+    std::vector<CMessageBoxRequest> boxes = m_presenter.TakeShown();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].m_text, u"Please wait for the calibration to finish.");
+    EXPECT_TRUE(boxes[0].m_restoreForeground);
+    EXPECT_FALSE(IsAppQuitting());
+    EXPECT_TRUE(FrameStillOpen());
+
+    m_view.m_window.m_calibrating = false;
+    m_view.m_window.m_scanning = true;
+    m_app->ExecuteCommand(kExitCommand);
+    boxes = m_presenter.TakeShown();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].m_stringId, 41922u);
+    EXPECT_FALSE(IsAppQuitting());
+    EXPECT_TRUE(FrameStillOpen());
+}
+
+TEST_F(ExitTest, KeepingTheCaptureTasksRestartsTheCameraTimer) {
+    m_app->StartCameraStatusTimer();
+    m_view.m_window.m_started.clear();
+    m_view.m_window.m_flow.m_running = true;
+    m_presenter.m_yesNo = IDNO;
+    m_app->ExecuteCommand(kExitCommand);
+    const std::vector<CMessageBoxRequest> boxes = m_presenter.TakeShown();
+    // The question (the test has no message catalogue, which reports that first).
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_EQ(boxes.back().m_type & 0xF, MB_YESNO);
+    EXPECT_NE(boxes.back().m_text.find(u"16"), std::u16string::npos);
+    EXPECT_TRUE(m_view.m_window.m_flow.m_refused);
+    EXPECT_TRUE(m_view.m_window.m_flow.m_running);
+    EXPECT_EQ(m_view.m_window.m_stopped, std::vector<int>{kCameraStatusTimerId});
+    EXPECT_EQ(m_view.m_window.m_started, (std::vector<std::pair<int, int>>{{6666, 250}}));
+    EXPECT_EQ(m_app->GetCameraStatusTimer(), 6666);
+    EXPECT_FALSE(IsAppQuitting());
+    EXPECT_TRUE(FrameStillOpen());
+
+    // Yes ends the tasks and the program.
+    m_presenter.m_yesNo = IDYES;
+    m_app->ExecuteCommand(kExitCommand);
+    EXPECT_FALSE(m_view.m_window.m_flow.m_running);
+    EXPECT_TRUE(IsAppQuitting());
+    EXPECT_FALSE(FrameStillOpen());
+}
+
+TEST_F(ExitTest, ExitDuringIdleWorkOnlyKeepsTheRequest) {
+    m_app->EnterIdle();
+    m_app->ExecuteCommand(kExitCommand);
+    m_app->LeaveIdle();
+    EXPECT_TRUE(m_app->IsQuitRequested());
+    EXPECT_FALSE(IsAppQuitting());
+    EXPECT_TRUE(FrameStillOpen());
+    EXPECT_TRUE(m_presenter.TakeShown().empty());
+}
+
+TEST_F(ExitTest, TheZapQuestionDecidesWhetherThePreferencesFolderGoes) {
+    for (int answer : {IDNO, IDYES}) {
+        if (!m_app) {
+            m_app = std::make_unique<CApp>();
+            m_app->SetDebugDescriptionWindow(&m_sink);
+            m_app->SetPreviewView(&m_view);
+            ASSERT_TRUE(m_app->InitInstance());
+            ASSERT_TRUE(m_app->StartUp());
+            m_presenter.TakeShown();
+        }
+        std::ofstream(m_prefs / "marker.txt") << "x";
+        CApp::SetZapPreferencesFolder(true);
+        m_presenter.m_yesNo = answer;
+        m_app->ExecuteCommand(kExitCommand);
+        const std::vector<CMessageBoxRequest> boxes = m_presenter.TakeShown();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].m_text, u"Zap Vantrel Preferences Folder now?");
+        EXPECT_EQ(boxes[0].m_type, 0x14u);
+        // Still there until everything is released.
+        EXPECT_TRUE(fs::exists(m_prefs / "marker.txt"));
+        m_app->ExitInstance();
+        EXPECT_EQ(fs::exists(m_prefs), answer == IDNO) << answer;
+        m_app.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    // The folder holding the tracing settings comes back for the following tests.
+    PrepareTracingPreferences();
+}
+
+TEST_F(ExitTest, APreferencesFolderThatIsALinkIsNeverZapped) {
+    m_app.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    const fs::path target = m_prefs.parent_path() / "linked-prefs";
+    fs::remove_all(m_prefs);
+    fs::create_directories(target);
+    fs::create_directory_symlink(target, m_prefs);
+    PrepareTracingPreferences();
+    std::ofstream(target / "marker.txt") << "x";
+
+    m_app = std::make_unique<CApp>();
+    m_app->SetDebugDescriptionWindow(&m_sink);
+    ASSERT_TRUE(m_app->InitInstance());
+    ASSERT_TRUE(m_app->StartUp());
+    CApp::SetZapPreferencesFolder(true);
+    m_presenter.m_yesNo = IDYES;
+    m_app->ExecuteCommand(kExitCommand);
+    m_app->ExitInstance();
+    EXPECT_TRUE(fs::is_symlink(m_prefs));
+    EXPECT_TRUE(fs::exists(target / "marker.txt"));
+
+    m_app.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    fs::remove(m_prefs);
+    fs::remove_all(target);
+    PrepareTracingPreferences();
+}

@@ -1,0 +1,190 @@
+// The settings keys of UserLinks.ini after a run (read back by python3's configparser), and
+// the start-up checks of the colour depth and the memory.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QTimer>
+
+#include "core/MessageBox.h"
+#include "ui/app/App.h"
+#include "ui/app/AppSettings.h"
+#include "ui/frame/MainFrame.h"
+#include "AppTestSupport.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool HasPython() {
+    return std::system("python3 -c 'import configparser' >/dev/null 2>&1") == 0;
+}
+
+// "section/key=value" lines of every entry, as python3's configparser reads the file.
+std::map<std::string, std::string> ReadWithConfigParser(const fs::path& ini) {
+    const std::string command =
+        "python3 -c \"import configparser,sys\n"
+        "p=configparser.ConfigParser(strict=False,interpolation=None)\n"
+        "p.optionxform=str\n"
+        "p.read(sys.argv[1])\n"
+        "[print(s+'/'+k+'='+v) for s in p.sections() for k,v in p[s].items()]\" '" +
+        ini.string() + "'";
+    std::map<std::string, std::string> values;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe)
+        return values;
+    char line[1024];
+    while (std::fgets(line, sizeof line, pipe)) {
+        std::string text(line);
+        if (!text.empty() && text.back() == '\n')
+            text.pop_back();
+        const std::size_t at = text.find('=');
+        if (at != std::string::npos)
+            values[text.substr(0, at)] = text.substr(at + 1);
+    }
+    ::pclose(pipe);
+    return values;
+}
+
+// Boxes answered from a table of string numbers or help contexts (else the default button),
+// all recorded.
+class CAnsweringPresenter : public CHeadlessMessageBoxPresenter {
+public:
+    int ShowBox(const CMessageBoxRequest& request) override {
+        const int answer = CHeadlessMessageBoxPresenter::ShowBox(request);
+        const auto found = m_answers.find(request.m_stringId ? request.m_stringId : request.m_helpContext);
+        return found == m_answers.end() ? answer : found->second;
+    }
+    std::map<unsigned, int> m_answers;
+};
+
+class SettingsKeysTest : public testing::Test {
+protected:
+    void SetUp() override {
+        m_prefs = PrepareTracingPreferences();
+        CApp::SetStartUpStepHook([this](int) {
+            SetMessageBoxPresenter(&m_presenter);
+            return true;
+        });
+    }
+    void TearDown() override {
+        CApp::SetStartUpStepHook(nullptr);
+        SetMessageBoxPresenter(nullptr);
+        SetScreenDepthSource(nullptr);
+        SetMemInfoPath("");
+        fs::remove(m_prefs / "UserLinks.ini");
+    }
+    // One run of a new application object whose frame closes as soon as the loop runs.
+    int RunAndClose() {
+        CTestDebugSink sink;
+        CApp app;
+        app.SetDebugDescriptionWindow(&sink);
+        QTimer::singleShot(0, [this, &app] {
+            m_version = app.GetVersionText(true);
+            if (app.GetMainFrame())
+                app.GetMainFrame()->close();
+        });
+        const int result = app.Run();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return result;
+    }
+
+    fs::path m_prefs;
+    CAnsweringPresenter m_presenter;
+    std::string m_version;
+};
+
+} // namespace
+
+TEST_F(SettingsKeysTest, ARunClampsThePeriodAndWritesTheKeysBack) {
+    if (!HasPython())
+        GTEST_SKIP() << "python3 is not installed";
+    struct Case {
+        const char* stored; // null: no key
+        const char* written;
+    };
+    const Case cases[] = {{"1500", "2000"}, {"20000", "10000"}, {"5000", "5000"},
+                          {nullptr, "2000"}, {"fast", "2000"},   {"9999", "9999"}};
+    for (const Case& c : cases) {
+        const fs::path ini = m_prefs / "UserLinks.ini";
+        {
+            std::ofstream out(ini, std::ios::binary);
+            out << "[Other]\r\nkeep=yes\r\n[PreloadDLLS]\r\nlib=a.dll\r\n";
+            if (c.stored)
+                out << "[kDeviceListTimerSection]\r\nkDeviceListTimerSectionKey=" << c.stored << "\r\n";
+        }
+        std::ofstream(m_prefs / "qvinstyp.txt") << "scanner\n";
+        SetDeviceListPeriod(2000);
+        SetScannerOnlyScheme(false);
+        ASSERT_EQ(RunAndClose(), 0);
+
+        const auto values = ReadWithConfigParser(ini);
+        const std::string name = c.stored ? c.stored : "absent";
+        EXPECT_EQ(values.at("kDeviceListTimerSection/kDeviceListTimerSectionKey"), c.written) << name;
+        EXPECT_EQ(values.at("kApplicationVersionSection/kApplicationVersionKey"), m_version) << name;
+        EXPECT_EQ(values.at("kScannerOnlySchemeSection/kScannerOnlySchemeKey"), "1") << name;
+        EXPECT_EQ(values.at("kDLLLoadCheckSection/kDLLLoadCheckSectionKey"), "1") << name;
+        EXPECT_EQ(values.at("Other/keep"), "yes") << name;
+        EXPECT_EQ(values.count("PreloadDLLS/lib"), 0u) << name;
+        EXPECT_FALSE(fs::exists(m_prefs / "qvinstyp.txt")) << name;
+    }
+    EXPECT_FALSE(m_version.empty());
+    EXPECT_EQ(m_version.find(" (PC)"), std::string::npos);
+}
+
+TEST_F(SettingsKeysTest, StartUpMakesAnEmptyUserIniWhenItIsMissing) {
+    fs::remove(m_prefs / "UserLinks.ini");
+    ASSERT_EQ(RunAndClose(), 0);
+    EXPECT_TRUE(fs::is_regular_file(m_prefs / "UserLinks.ini"));
+}
+
+TEST_F(SettingsKeysTest, AScreenBelow24BitsAsksAndCancelEndsTheStart) {
+    m_presenter.m_answers[41750] = IDCANCEL;
+    SetScreenDepthSource([] { return 16; });
+    EXPECT_EQ(RunAndClose(), 1);
+    std::vector<CMessageBoxRequest> boxes = m_presenter.TakeShown();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].m_helpContext, 41750u);
+    EXPECT_EQ(boxes[0].m_text, u"Vantrel requires true colors (32 bits) to work properly. Proceed anyway?.");
+    EXPECT_EQ(boxes[0].m_type, MB_OKCANCEL);
+
+    SetScreenDepthSource([] { return 24; });
+    EXPECT_EQ(RunAndClose(), 0);
+    EXPECT_TRUE(m_presenter.TakeShown().empty());
+}
+
+TEST_F(SettingsKeysTest, TheMemoryWarningComesBelow235520KiB) {
+    const fs::path meminfo = m_prefs / "meminfo";
+    SetMessageBoxPresenter(&m_presenter);
+    SetMemInfoPath(meminfo.string());
+    const std::string head =
+        "WARNING!\n\nThe current memory configuration does'nt meet the the minimum requirement for Vantrel.\n"
+        "For further information - please see the Read me - Vantrel 9.1 %s.txt file.\n\nSystem info:\n\n";
+    for (long available : {235519 - 1000, 235520 - 1000}) {
+        std::ofstream(meminfo) << "MemTotal:        4000000 kB\nMemFree:          100 kB\nMemAvailable:    1000 kB\n"
+                                  "SwapTotal:       500000 kB\nSwapFree:        "
+                               << available << " kB\n";
+        CheckMemoryConfiguration("9.1 %s");
+        const std::vector<CMessageBoxRequest> boxes = m_presenter.TakeShown();
+        if (available + 1000 < 235520) {
+            ASSERT_EQ(boxes.size(), 1u);
+            EXPECT_EQ(boxes[0].m_type, MB_ICONINFORMATION);
+            const std::string text = WideToUtf8String(boxes[0].m_text);
+            EXPECT_EQ(text.substr(0, head.size()), head);
+            EXPECT_NE(text.find("99 percent of memory is in use.\n"), std::string::npos);
+            EXPECT_NE(text.find("There are  234519 free Kbytes of paging file.\n"), std::string::npos);
+        } else {
+            EXPECT_TRUE(boxes.empty());
+        }
+    }
+    // Unreadable figures: nothing.
+    SetMemInfoPath((m_prefs / "missing").string());
+    CheckMemoryConfiguration("9.1");
+    EXPECT_TRUE(m_presenter.TakeShown().empty());
+}

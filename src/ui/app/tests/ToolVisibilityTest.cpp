@@ -1,0 +1,156 @@
+// The tool windows as a group: hidden by 32966 and brought back in their order, a single
+// toggle between the two, and the refresh of the correction windows in their fixed order.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+#include "core/AppState.h"
+#include "core/MessageBox.h"
+#include "ui/app/App.h"
+#include "ui/frame/MainFrame.h"
+#include "ui/frame/ToolWindow.h"
+#include "ui/frame/UndoCommand.h"
+#include "ui/kit/AppWindows.h"
+#include "AppTestSupport.h"
+
+namespace {
+
+std::vector<std::string> gRefreshed;
+
+class CRecordingToolWindow : public CToolWindow {
+public:
+    CRecordingToolWindow(CToolManager* manager, IPreviewViewLink* view, int toolIndex, const char* name)
+        : CToolWindow(manager, view, toolIndex), m_name(name) {}
+    void UpdateControls() override { gRefreshed.push_back(m_name); }
+    std::string m_name;
+};
+
+class CRecordingFactory : public IToolWindowFactory {
+public:
+    CToolWindow* CreateToolWindow(const CToolWindowSpec& spec, CToolManager* manager, IPreviewViewLink* view,
+                                  CImageCorrection*) override {
+        return new CRecordingToolWindow(manager, view, spec.m_toolIndex, spec.m_name);
+    }
+};
+
+class CFakePreviewWindow : public IPreviewWindowLink {
+public:
+    QWidget* GetWindow() override { return nullptr; }
+    void PostMessage(unsigned, std::uintptr_t, std::intptr_t) override {}
+    std::intptr_t SendMessage(unsigned, std::uintptr_t, std::intptr_t) override { return 0; }
+    void SetToolButtonCheck(int index, bool check) override { m_buttons.emplace_back(index, check); }
+    int GetCurrentDeviceType() override { return -1; }
+    std::uint32_t GetStateWord() override { return m_state; }
+    std::uint32_t m_state = 0;
+    std::vector<std::pair<int, bool>> m_buttons;
+};
+
+class CFakePreviewView : public IPreviewViewLink {
+public:
+    QObject* GetLinkObject() override { return nullptr; }
+    IPreviewWindowLink* GetPreviewWindow() override { return &m_window; }
+    void RequestUpdate(int, int) override {}
+    void AddSetupState(std::unique_ptr<CUndoCommand>) override {}
+    bool IsFullScreen() override { return false; }
+    CFakePreviewWindow m_window;
+};
+
+class ToolVisibilityTest : public testing::Test {
+protected:
+    void SetUp() override {
+        PrepareTracingPreferences();
+        m_app = std::make_unique<CApp>();
+        m_app->SetDebugDescriptionWindow(&m_sink);
+        m_app->SetPreviewView(&m_view);
+        m_app->SetToolWindowFactory(std::make_unique<CRecordingFactory>());
+        CApp::SetStartUpStepHook([this](int) {
+            SetMessageBoxPresenter(&m_presenter);
+            return true;
+        });
+        ASSERT_TRUE(m_app->InitInstance());
+        ASSERT_TRUE(m_app->StartUp());
+        for (int kind = 0; kind < kToolWindowCount; ++kind) {
+            if (CToolWindow* window = m_app->GetToolWindow(static_cast<EToolWindow>(kind)))
+                window->hide();
+        }
+        gRefreshed.clear();
+    }
+    void TearDown() override {
+        CApp::SetStartUpStepHook(nullptr);
+        m_app.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        SetMessageBoxPresenter(nullptr);
+    }
+    CToolWindow* Window(EToolWindow kind) { return m_app->GetToolWindow(kind); }
+
+    CTestDebugSink m_sink;
+    CFakePreviewView m_view;
+    CHeadlessMessageBoxPresenter m_presenter;
+    std::unique_ptr<CApp> m_app;
+};
+
+} // namespace
+
+TEST_F(ToolVisibilityTest, HiddenToolWindowsComeBackEnabledInTheirOrder) {
+    const EToolWindow kinds[] = {EToolWindow::eHistogram, EToolWindow::eGradation, EToolWindow::eColorCorrection};
+    for (EToolWindow kind : kinds) {
+        ASSERT_NE(Window(kind), nullptr);
+        Window(kind)->show();
+        Window(kind)->activateWindow();
+        QApplication::setActiveWindow(Window(kind));
+    }
+    // The icon viewer is not one of them here.
+    ASSERT_NE(Window(EToolWindow::eIconViewer), nullptr);
+    Window(EToolWindow::eIconViewer)->show();
+    const std::vector<QWidget*> before = GetAppWindowsByActivation();
+
+    ASSERT_TRUE(m_app->ExecuteCommand(32966));
+    for (EToolWindow kind : kinds) {
+        EXPECT_FALSE(Window(kind)->isVisible());
+        EXPECT_FALSE(Window(kind)->isEnabled());
+    }
+    EXPECT_TRUE(Window(EToolWindow::eIconViewer)->isVisible());
+
+    ASSERT_TRUE(m_app->ExecuteCommand(32966));
+    std::vector<QWidget*> order;
+    for (QWidget* window : GetAppWindowsByActivation()) {
+        if (window == Window(kinds[0]) || window == Window(kinds[1]) || window == Window(kinds[2]))
+            order.push_back(window);
+    }
+    std::vector<QWidget*> expected;
+    for (QWidget* window : before) {
+        if (window == Window(kinds[0]) || window == Window(kinds[1]) || window == Window(kinds[2]))
+            expected.push_back(window);
+    }
+    for (EToolWindow kind : kinds) {
+        EXPECT_TRUE(Window(kind)->isVisible());
+        EXPECT_TRUE(Window(kind)->isEnabled());
+    }
+    EXPECT_EQ(order, expected);
+}
+
+TEST_F(ToolVisibilityTest, ASingleToggleAfterHidingMakesTheNextToggleHideAgain) {
+    Window(EToolWindow::eHistogram)->show();
+    ASSERT_TRUE(m_app->ExecuteCommand(32966));
+    EXPECT_FALSE(m_app->IsToolWindowDisplayOn());
+    ASSERT_TRUE(m_app->ExecuteCommand(32984));
+    EXPECT_TRUE(Window(EToolWindow::eGradation)->isVisible());
+    EXPECT_EQ(m_view.m_window.m_buttons.back(), std::make_pair(0, true));
+    EXPECT_TRUE(m_app->IsToolWindowDisplayOn());
+    ASSERT_TRUE(m_app->ExecuteCommand(32966));
+    EXPECT_FALSE(Window(EToolWindow::eGradation)->isVisible());
+    EXPECT_FALSE(Window(EToolWindow::eHistogram)->isVisible());
+}
+
+TEST_F(ToolVisibilityTest, CorrectionWindowsRefreshInTheirOrderUnlessThePreviewIsBusy) {
+    m_app->UpdateCorrectionWindows(6);
+    EXPECT_EQ(gRefreshed, (std::vector<std::string>{"Histogram", "Gradation"}));
+    gRefreshed.clear();
+    m_app->UpdateCorrectionWindows(63);
+    EXPECT_EQ(gRefreshed,
+              (std::vector<std::string>{"Color correction", "Histogram", "Gradation", "Texture", "Exposure"}));
+    gRefreshed.clear();
+    m_view.m_window.m_state = 0x800000;
+    m_app->UpdateCorrectionWindows(63);
+    EXPECT_TRUE(gRefreshed.empty());
+}
