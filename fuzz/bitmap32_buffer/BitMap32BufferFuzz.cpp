@@ -49,7 +49,9 @@ void ReadWhole(const std::uint8_t* data, std::size_t size, CBitMap32Buffer& mask
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size < 4 || size > (1u << 20))
+    // Four bytes choose the band; the stream needs at least one more (a memory stream over
+    // no bytes would be a growing stream of its own).
+    if (size < 5 || size > (1u << 20))
         return 0;
     {
         CBitMap32Buffer fresh;
