@@ -6,8 +6,9 @@
 
 namespace {
 
+// (width + 31) / 32, without overflowing for the largest widths a stream may claim.
 int WordsFor(int width) {
-    return width > 0 ? (width + 31) / 32 : 0;
+    return width > 0 ? width / 32 + (width % 32 != 0 ? 1 : 0) : 0;
 }
 
 } // namespace
@@ -49,7 +50,8 @@ void CBitMap32Buffer::Clear() {
 }
 
 bool CBitMap32Buffer::Resize(int width, int height, bool clear) {
-    if (width < 0 || height < 0 || std::size_t(WordsFor(width)) * std::size_t(height) > m_bits.size())
+    if (width < 0 || height < 0 || width > m_capacityWidth || height > m_capacityHeight ||
+        std::size_t(WordsFor(width)) * std::size_t(height) > m_bits.size())
         return false;
     m_width = width;
     m_height = height;
@@ -170,26 +172,25 @@ void CBitMap32Buffer::WriteToStream(CStream* stream) {
 }
 
 bool CBitMap32Buffer::ReadFromStream(CStream* stream) {
-    if (!stream)
+    // The version byte and four sizes.
+    constexpr long long kHeaderBytes = 17;
+    if (!stream || static_cast<long long>(stream->GetLength()) - stream->GetPosition() < kHeaderBytes)
         return false;
-    m_storedVersion = static_cast<std::int8_t>(ReadByte(stream));
+    const std::int8_t version = static_cast<std::int8_t>(ReadByte(stream));
     const int capacityWidth = ReadLong(stream);
     const int capacityHeight = ReadLong(stream);
     const int width = ReadLong(stream);
     const int height = ReadLong(stream);
     const long long left = static_cast<long long>(stream->GetLength()) - stream->GetPosition();
+    // Sizes that are negative, beyond the stored capacity or beyond what the stream holds
+    // are refused before anything is allocated or written: the mask stays as it was.
     if (capacityWidth < 0 || capacityHeight < 0 || width < 0 || height < 0 || width > capacityWidth ||
-        height > capacityHeight) {
-        m_width = m_height = m_wordsPerRow = 0;
-        EmptyBounds();
+        height > capacityHeight)
         return false;
-    }
     const long long words = static_cast<long long>(WordsFor(width)) * height;
-    if (words * 4 > left) {
-        m_width = m_height = m_wordsPerRow = 0;
-        EmptyBounds();
+    if (words * 4 > left)
         return false;
-    }
+    m_storedVersion = version;
     if (m_bandWords == 0) {
         if (capacityWidth > m_capacityWidth || capacityHeight > m_capacityHeight) {
             // The stored capacity is only taken as far as the stream backs it.

@@ -20,15 +20,15 @@ public:
     CBitMap32Buffer& operator=(const CBitMap32Buffer&) = default;
     ~CBitMap32Buffer() override = default;
 
-    // Reading takes a larger stored capacity (reallocating); a width or height that the
-    // capacity cannot hold, or that the stream cannot hold, leaves the mask empty and
-    // answers false.
+    // Reading takes a larger stored capacity (reallocating); a negative size, a width or
+    // height that the stored capacity cannot hold, or words that the stream does not hold
+    // answer false and leave the mask unchanged.
     bool ReadFromStream(CStream* stream) override;
     void WriteToStream(CStream* stream) override;
     std::int8_t GetVersion() override { return 1; }
 
     void Clear();
-    // False, and nothing changed, when the size does not fit the capacity.
+    // False, and nothing changed, when the size is negative or does not fit the capacity.
     bool Resize(int width, int height, bool clear);
     void SetBit(int r, int c);
     bool GetBit(int row, int column) const;

@@ -56,7 +56,7 @@ void CBufferHandler::WaitForReply(int command, bool deliverOthers, bool addAnswe
     if (!m_replyQueue)
         return;
     for (;;) {
-        OnWaitForReply();
+        OnIdle();
         CThreadMessage reply;
         if (!m_replyQueue->GetMessage(&reply, true))
             continue;
@@ -75,9 +75,10 @@ void CBufferHandler::AddArea(const CXRect& area, bool urgent) {
         return;
     if (m_upstream && !m_upstream->RequestArea(m_source->ImageToView(area), true))
         return;
-    CXRect imageRect = m_source->GetImageRect();
-    bool renderingWholeImage = !m_dirtyArea.IsEmpty() && m_dirtyArea == imageRect;
-    if (!urgent && renderingWholeImage && Within(area, m_dirtyArea) && Area(area) >= 0.7 * Area(m_dirtyArea))
+    const CXRect imageRect = m_source->GetImageRect();
+    const bool renderingWholeImage = !m_dirtyArea.IsEmpty() && m_dirtyArea == imageRect;
+    if (!urgent && !m_dirtyArea.IsEmpty() && Within(area, m_dirtyArea) &&
+        !(renderingWholeImage && Area(area) < 0.7 * Area(imageRect)))
         return;
     if (renderingWholeImage)
         Flush(true);
@@ -105,14 +106,22 @@ void CBufferHandler::AddArea(const CXRect& area, bool urgent) {
     if (missing.IsEmpty())
         return;
     if (HasDirtyArea()) {
+        // Every pending area takes the missing part when their common box wastes less than
+        // 30 %; only an area that went nowhere is kept as a pending area of its own.
+        bool merged = false;
         for (CXRect& pending : m_pendingAreas) {
-            CXRect merged = Union(pending, missing);
-            if (Area(merged) < 1.3 * (Area(pending) + Area(missing))) {
-                pending = merged;
-                return;
+            if (Within(missing, pending)) {
+                merged = true;
+                continue;
+            }
+            const CXRect both = Union(pending, missing);
+            if (1.3 * (Area(pending) + Area(missing)) > Area(both)) {
+                pending = both;
+                merged = true;
             }
         }
-        m_pendingAreas.push_back(missing);
+        if (!merged)
+            m_pendingAreas.push_back(area);
         return;
     }
     SendUpdate(missing);
@@ -127,9 +136,9 @@ void CBufferHandler::Flush(bool deliver) {
     m_dirtyArea = CXRect();
 }
 
-CXRect CBufferHandler::CollectReply() {
+CXRect CBufferHandler::ProcessReply() {
     CXRect result;
-    OnWaitForReply();
+    OnIdle();
     CThreadMessage reply;
     if (m_replyQueue && m_replyQueue->GetMessage(&reply, false) &&
         reply.GetCommand() == kThreadCommandUpdateRect) {
@@ -145,10 +154,31 @@ CXRect CBufferHandler::CollectReply() {
     }
     if (m_active && m_source && !HasDirtyArea() && m_pendingAreas.empty())
         RequestArea(m_source->GetImageRect(), true);
+    return result;
+}
+
+CXRect CBufferHandler::ProcessReplies() {
+    CXRect result = ProcessReply();
     if (result.IsEmpty() && m_upstream && m_source) {
-        CXRect upstream = m_upstream->CollectReply();
+        CXRect upstream = m_upstream->ProcessReplies();
         if (!upstream.IsEmpty())
             AddArea(m_source->ViewToImage(upstream), false);
     }
     return result;
+}
+
+void CBufferHandler::Reset(bool requestAll) {
+    if (m_doneRegion)
+        m_doneRegion->Clear();
+    m_pendingAreas.clear();
+    m_active = false;
+    Flush(false);
+    if (requestAll && m_source)
+        RequestArea(m_source->GetImageRect(), true);
+}
+
+bool CBufferHandler::HasPendingWork(bool anyJob) {
+    if (!m_dirtyArea.IsEmpty() && (anyJob || (m_source && m_dirtyArea == m_source->GetImageRect())))
+        return true;
+    return !m_pendingAreas.empty();
 }

@@ -22,9 +22,9 @@ public:
 
     // A new empty region of the subclass's kind; the caller owns it.
     virtual CRegion* CreateRegion() = 0;
-    // Called before each wait for a reply.
-    virtual void OnWaitForReply() {}
+    // Called on every turn of a wait for the renderer, and before each reply is taken.
     virtual void OnIdle() {}
+    virtual void OnReserved() {}
     // True while the renderer works on an area: the dirty area is not empty.
     virtual bool HasDirtyArea();
 
@@ -32,7 +32,10 @@ public:
     // not and renderIfMissing is set, schedules it.
     bool RequestArea(const CXRect& area, bool renderIfMissing);
     // Schedules an area: an urgent one is rendered at once and waited for; another is cut
-    // to what is not rendered yet and sent when the renderer is idle, else kept pending.
+    // to what is not rendered yet and sent when the renderer is idle, else merged into a
+    // pending area or kept pending. An area inside the one being rendered is dropped,
+    // unless the whole image is being rendered and the area is below 70 % of it: a small
+    // area interrupts the whole image and goes first.
     void AddArea(const CXRect& area, bool urgent);
     // When the renderer is busy: cancels its work and waits for the cancel's answer; with
     // deliver, what it finished meanwhile counts as rendered. The dirty area is empty after.
@@ -40,7 +43,16 @@ public:
     // Takes one reply without waiting: a finished rectangle (else an empty one), which
     // counts as rendered; then the next pending area is sent, or, when nothing is left,
     // the whole image is requested.
-    CXRect CollectReply();
+    CXRect ProcessReply();
+    // ProcessReply; when that gives nothing, the handler in front's replies, whose
+    // rectangles are scheduled here in image coordinates.
+    CXRect ProcessReplies();
+    // Forgets what is rendered and pending, becomes inactive and stops the renderer without
+    // delivering; with requestAll the whole image is requested again.
+    void Reset(bool requestAll);
+    // True while a job runs and either anyJob is set or the whole image is being rendered;
+    // otherwise true when areas are pending.
+    bool HasPendingWork(bool anyJob);
 
     void SetUpstream(CBufferHandler* upstream) { m_upstream = upstream; }
     bool IsActive() const { return m_active; }

@@ -144,17 +144,17 @@ TEST_F(BufferHandlerTest, SchedulesRendersAndCollectsAreas) {
     EXPECT_FALSE(m_handler->RequestArea(R(0, 0, 50, 50), true));
     EXPECT_EQ(m_handler->GetDirtyArea(), R(0, 0, 50, 50));
     m_renderer.WaitAnswered(1);
-    EXPECT_EQ(m_handler->CollectReply(), R(0, 0, 50, 50));
+    EXPECT_EQ(m_handler->ProcessReplies(), R(0, 0, 50, 50));
     EXPECT_EQ(m_handler->GetTotalValidBounds(), R(0, 0, 50, 50));
     EXPECT_TRUE(m_handler->IsMissingWholeImage());
     // Idle with nothing pending: the rest of the image was requested, cut to what is missing.
     EXPECT_EQ(m_handler->GetDirtyArea(), R(0, 0, 100, 100));
     m_renderer.WaitAnswered(2);
-    EXPECT_EQ(m_handler->CollectReply(), R(0, 0, 100, 100));
+    EXPECT_EQ(m_handler->ProcessReplies(), R(0, 0, 100, 100));
     EXPECT_FALSE(m_handler->IsMissingWholeImage());
     EXPECT_TRUE(m_handler->RequestArea(R(20, 20, 30, 30), false));
     EXPECT_FALSE(m_handler->RequestWholeImageIfIdle()); // the whole image is there
-    EXPECT_EQ(m_handler->CollectReply(), CXRect());     // nothing waiting
+    EXPECT_EQ(m_handler->ProcessReplies(), CXRect());     // nothing waiting
 }
 
 TEST_F(BufferHandlerTest, AnAreaInAGapIsNotAlreadyRendered) {
@@ -204,4 +204,133 @@ TEST(BufferHandlerLifetime, AHandlerWhoseWorkerNeverStartedEndsIt) {
     }
     EXPECT_TRUE(renderer.IsQuitRequested()); // the worker ran its loop to the quit
     EXPECT_NE(WaitForThreadHandle(worker, 0), eThreadWaitTimeout);
+}
+
+namespace {
+
+// The handler with its queues but no worker: the test scripts the worker's answers by
+// putting them on the reply queue before the call that reads them, and reads back what the
+// handler sent on the request queue.
+class CScriptedHandler : public CBufferHandler {
+public:
+    explicit CScriptedHandler(CImageConverter* source) : CBufferHandler(source) {
+        m_requests.Create();
+        m_replies.Create();
+        m_requestQueue = &m_requests;
+        m_replyQueue = &m_replies;
+        m_doneRegion = &m_done;
+    }
+    ~CScriptedHandler() override { m_doneRegion = nullptr; }
+
+    CRegion* CreateRegion() override { return new CRegionPC; }
+
+    void Answer(int command, const CXRect& rect = CXRect()) {
+        CThreadMessage message(command);
+        message.SetRect(0, rect.m_left, rect.m_top, rect.m_right, rect.m_bottom);
+        m_replies.PutMessage(&message);
+    }
+    // What was sent since the last call: the command and the rectangle of each message.
+    std::vector<std::pair<int, CXRect>> Sent() {
+        std::vector<std::pair<int, CXRect>> sent;
+        CThreadMessage message;
+        while (m_requests.GetMessage(&message, false))
+            sent.emplace_back(message.GetCommand(), message.GetRect());
+        return sent;
+    }
+
+private:
+    CThreadMessageQueuePC m_requests;
+    CThreadMessageQueuePC m_replies;
+    CRegionPC m_done;
+};
+
+class ScriptedHandlerTest : public ::testing::Test {
+protected:
+    ScriptedHandlerTest() : m_handler(&m_converter) {
+        m_converter.SetDestination(R(0, 0, 100, 100), 400, nullptr, nullptr);
+    }
+
+    using Sent = std::vector<std::pair<int, CXRect>>;
+    CImageConverterOffscreenPC m_converter{nullptr};
+    CScriptedHandler m_handler;
+};
+
+} // namespace
+
+TEST_F(ScriptedHandlerTest, ADoneAreaAnswersTrueAndSendsNothing) {
+    m_handler.GetDoneRegion()->AddRect(R(0, 0, 50, 50));
+    EXPECT_TRUE(m_handler.RequestArea(R(10, 10, 40, 40), true));
+    EXPECT_TRUE(m_handler.IsActive());
+    EXPECT_TRUE(m_handler.Sent().empty());
+    EXPECT_FALSE(m_handler.HasPendingWork(true));
+}
+
+TEST_F(ScriptedHandlerTest, ASmallAreaInterruptsTheWholeImageAndGoesFirst) {
+    m_handler.AddArea(R(0, 0, 100, 100), false);
+    EXPECT_EQ(m_handler.Sent(), (Sent{{kThreadCommandUpdateRect, R(0, 0, 100, 100)}}));
+    EXPECT_TRUE(m_handler.HasPendingWork(false)); // the whole image is the job
+
+    m_handler.AddArea(R(0, 0, 90, 90), false); // 81 %: the running job covers it
+    EXPECT_TRUE(m_handler.Sent().empty());
+    EXPECT_TRUE(m_handler.GetPendingAreas().empty());
+    EXPECT_EQ(m_handler.GetDirtyArea(), R(0, 0, 100, 100));
+
+    // 10 %: the whole image is cancelled (the worker had finished a first strip) and the
+    // small area is sent, cut to what is not yet done.
+    m_handler.Answer(kThreadCommandCancel, R(0, 0, 100, 5));
+    m_handler.AddArea(R(0, 0, 10, 100), false);
+    EXPECT_EQ(m_handler.Sent(), (Sent{{kThreadCommandCancel, CXRect()}, {kThreadCommandUpdateRect, R(0, 5, 10, 100)}}));
+    EXPECT_EQ(m_handler.GetDirtyArea(), R(0, 5, 10, 100));
+    EXPECT_TRUE(m_handler.GetDoneRegion()->ContainsRect(R(0, 0, 100, 5)));
+    EXPECT_FALSE(m_handler.HasPendingWork(false)); // a small job, nothing pending
+    EXPECT_TRUE(m_handler.HasPendingWork(true));
+
+    // An area inside a small running job is dropped.
+    m_handler.AddArea(R(2, 10, 8, 20), false);
+    EXPECT_TRUE(m_handler.Sent().empty());
+    EXPECT_TRUE(m_handler.GetPendingAreas().empty());
+}
+
+TEST_F(ScriptedHandlerTest, PendingAreasMergeWhenTheirBoxWastesLittle) {
+    m_handler.AddArea(R(50, 50, 60, 60), false); // the running job
+    m_handler.AddArea(R(0, 0, 10, 10), false);
+    m_handler.AddArea(R(12, 0, 22, 10), false);   // 220 < 1.3 x 200: merged
+    m_handler.AddArea(R(100, 100, 110, 110), false); // apart
+    m_handler.AddArea(R(2, 2, 8, 8), false);       // inside a pending area
+    EXPECT_EQ(m_handler.GetPendingAreas(), (std::vector<CXRect>{R(0, 0, 22, 10), R(100, 100, 110, 110)}));
+    m_handler.Sent();
+
+    // The job's answer is counted as done, and the first pending area is sent next.
+    m_handler.Answer(kThreadCommandUpdateRect, R(50, 50, 60, 60));
+    EXPECT_EQ(m_handler.ProcessReplies(), R(50, 50, 60, 60));
+    EXPECT_TRUE(m_handler.GetDoneRegion()->ContainsRect(R(50, 50, 60, 60)));
+    EXPECT_EQ(m_handler.Sent(), (Sent{{kThreadCommandUpdateRect, R(0, 0, 22, 10)}}));
+    EXPECT_EQ(m_handler.GetPendingAreas(), (std::vector<CXRect>{R(100, 100, 110, 110)}));
+    // No answer yet: nothing taken, nothing sent.
+    EXPECT_EQ(m_handler.ProcessReplies(), CXRect());
+    EXPECT_TRUE(m_handler.Sent().empty());
+}
+
+TEST_F(ScriptedHandlerTest, AnIdleBusyHandlerRequestsTheRestAndResetForgets) {
+    m_handler.RequestArea(R(0, 0, 100, 50), true);
+    m_handler.Answer(kThreadCommandUpdateRect, R(0, 0, 100, 50));
+    EXPECT_EQ(m_handler.ProcessReply(), R(0, 0, 100, 50));
+    // Busy, idle and nothing pending: what is left of the image is requested.
+    EXPECT_EQ(m_handler.Sent(), (Sent{{kThreadCommandUpdateRect, R(0, 0, 100, 50)},
+                                      {kThreadCommandUpdateRect, R(0, 50, 100, 100)}}));
+
+    m_handler.AddArea(R(0, 0, 10, 10), false); // done already: not pending
+    m_handler.AddArea(R(0, 60, 10, 70), false); // inside the job
+    EXPECT_TRUE(m_handler.GetPendingAreas().empty());
+
+    // Reset cancels without counting the cancel's rectangle, then requests everything.
+    m_handler.Answer(kThreadCommandCancel, R(0, 50, 100, 60));
+    m_handler.Reset(true);
+    EXPECT_EQ(m_handler.Sent(), (Sent{{kThreadCommandCancel, CXRect()}, {kThreadCommandUpdateRect, R(0, 0, 100, 100)}}));
+    EXPECT_FALSE(m_handler.GetDoneRegion()->ContainsRect(R(0, 0, 10, 10)));
+    EXPECT_TRUE(m_handler.IsActive());
+    m_handler.Answer(kThreadCommandCancel);
+    m_handler.Reset(false);
+    EXPECT_FALSE(m_handler.IsActive());
+    EXPECT_TRUE(m_handler.GetDirtyArea().IsEmpty());
 }
