@@ -1,0 +1,203 @@
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "film/FilmDetector.h"
+
+namespace {
+
+constexpr std::uint32_t kWidth = 200;
+
+std::vector<std::uint16_t> Flat(std::uint16_t level, std::uint32_t width = kWidth) {
+    return std::vector<std::uint16_t>(width * 3, level);
+}
+
+// Pixels alternating between two levels in all three channels.
+std::vector<std::uint16_t> Texture(std::uint16_t a = 3000, std::uint16_t b = 9000) {
+    std::vector<std::uint16_t> line(kWidth * 3);
+    for (std::uint32_t p = 0; p < kWidth; ++p)
+        for (int c = 0; c < 3; ++c)
+            line[p * 3 + c] = p % 2 ? b : a;
+    return line;
+}
+
+TEST(FilmDetectorTest, FocusLineIsTheWeightedMostDetailedLine) {
+    CFilmDetector detector(CFilmDetector::eLineVariance, kWidth, 0, kWidth, 254.0f, 0.0f, false);
+    const auto texture = Texture();
+    detector.Reset();
+    for (int i = 0; i < 20; ++i)
+        detector.AddAndAnalyzeLine(texture.data());
+    EXPECT_EQ(detector.FindFocusLine(), -1);
+    for (int i = 0; i < 20; ++i)
+        detector.AddAndAnalyzeLine(texture.data());
+    detector.Evaluate();
+    EXPECT_EQ(detector.fFocusLine, 20); // constant detail: the middle line
+
+    // One detailed line off the middle among flat ones; counted from the last Reset.
+    const auto flat = Flat(5000);
+    struct Case {
+        int lines;
+        int detailed; // 0: none
+        std::int32_t expected;
+    };
+    // Outside lines 5 .. n - 6 nothing counts; with no detail the answer is the line before
+    // the first.
+    for (const Case c : {Case{60, 25, 25}, Case{60, 50, 50}, Case{60, 4, -1}, Case{60, 0, -1}}) {
+        CFilmDetector fresh(CFilmDetector::eLineVariance, kWidth, 0, kWidth, 254.0f, 0.0f, false);
+        fresh.Reset();
+        for (int line = 1; line <= c.lines; ++line)
+            fresh.AddAndAnalyzeLine(line == c.detailed ? texture.data() : flat.data());
+        fresh.Evaluate();
+        EXPECT_EQ(fresh.fFocusLine, c.expected) << c.detailed;
+    }
+
+    // After a second Reset the answer is counted on from the lines seen before.
+    detector.Reset();
+    for (int i = 0; i < 40; ++i)
+        detector.AddAndAnalyzeLine(texture.data());
+    detector.Evaluate();
+    EXPECT_EQ(detector.fFocusLine, 40 + 20);
+}
+
+TEST(FilmDetectorTest, PictureDivisionsNeedFiveGapLines) {
+    struct Case {
+        int darkFrom;
+        int darkTo;
+        int divisions;
+    };
+    for (const Case c : {Case{41, 45, 1}, Case{41, 44, 0}, Case{96, 100, 0}, Case{1, 5, 0}}) {
+        SCOPED_TRACE(c.darkTo);
+        CFilmDetector detector(CFilmDetector::eLineInformation, kWidth, 0, kWidth, 254.0f, 0.0f, false);
+        const auto texture = Texture();
+        const auto dark = Flat(100);
+        detector.Reset();
+        for (int line = 1; line <= 100; ++line)
+            detector.AddAndAnalyzeLine(line >= c.darkFrom && line <= c.darkTo ? dark.data() : texture.data());
+        ASSERT_EQ(detector.fLineInfos.size(), 100u);
+        EXPECT_EQ(detector.fLineInfos[9].line, 10);
+        EXPECT_EQ(detector.fLineInfos[9].mean[1], 6000);
+        EXPECT_NEAR(detector.fLineInfos[9].deviation[1], 3000.0, 1e-9);
+
+        std::int32_t filmStart = 0;
+        std::int32_t filmEnd = 0;
+        std::vector<CFilmDetector::SDivision> divisions;
+        EXPECT_EQ(detector.FindPictureDivisions(filmStart, filmEnd, divisions, {0, 0, 0}), c.divisions);
+        EXPECT_EQ(filmStart, 7); // the first line past the 0.06 cm margin
+        EXPECT_EQ(filmEnd, -1);
+        if (c.divisions == 1) {
+            EXPECT_EQ(divisions[0].top, 40);
+            EXPECT_EQ(divisions[0].bottom, 45);
+            EXPECT_DOUBLE_EQ(divisions[0].Du, 0.0);
+            EXPECT_DOUBLE_EQ(divisions[0].Be, 9000.0); // line 35
+            EXPECT_DOUBLE_EQ(divisions[0].Af, 9000.0); // line 50
+            EXPECT_EQ(divisions[0].quietest.mean[0], 100);
+        }
+    }
+}
+
+TEST(FilmDetectorTest, ReferenceColourAndFilmEnd) {
+    CFilmDetector detector(CFilmDetector::eLineInformation, kWidth, 0, kWidth, 254.0f, 0.0f, false);
+    const auto texture = Texture();
+    const auto base = Flat(5000);
+    const auto clear = Flat(15500);
+    detector.Reset();
+    for (int line = 1; line <= 100; ++line) {
+        const bool isBase = line >= 31 && line <= 38;
+        detector.AddAndAnalyzeLine(line > 80 ? clear.data() : isBase ? base.data() : texture.data());
+    }
+    std::int32_t filmStart = 0;
+    std::int32_t filmEnd = 0;
+    std::vector<CFilmDetector::SDivision> divisions;
+    // Grey film base is flat: a gap without reference colour and with a matching one, not
+    // with a reference far from it.
+    EXPECT_EQ(detector.FindPictureDivisions(filmStart, filmEnd, divisions, {0, 0, 0}), 1);
+    EXPECT_EQ(filmStart, 7);
+    EXPECT_EQ(filmEnd, 80); // ten clear lines 81 .. 90
+    EXPECT_EQ(divisions[0].top, 30);
+    EXPECT_EQ(divisions[0].bottom, 38);
+    EXPECT_EQ(detector.FindPictureDivisions(filmStart, filmEnd, divisions, {5000, 5000, 5000}), 1);
+    EXPECT_EQ(detector.FindPictureDivisions(filmStart, filmEnd, divisions, {9000, 2000, 1000}), 0);
+}
+
+TEST(FilmDetectorTest, EdgesAreMediansOfEnoughSamples) {
+    // Clear gate at both sides, picture between pixels 30 and 169.
+    std::vector<std::uint16_t> line = Flat(16000);
+    for (std::uint32_t p = 30; p < 170; ++p)
+        for (int c = 0; c < 3; ++c)
+            line[p * 3 + c] = static_cast<std::uint16_t>(4000 + (p % 7) * 100);
+    for (int lines : {20, 25}) {
+        CFilmDetector detector(CFilmDetector::eEdgeSamples, kWidth, 0, kWidth, 254.0f, 0.0f, false);
+        detector.Reset();
+        for (int i = 0; i < lines; ++i)
+            detector.AddAndAnalyzeLine(line.data());
+        detector.Evaluate();
+        EXPECT_EQ(detector.fLeftEdge, lines > 20 ? 37 : 0);
+        EXPECT_EQ(detector.fRightEdge, lines > 20 ? 163 : 200);
+    }
+    // An open gate gives crossed edges: no samples, the stretch's ends.
+    const auto open = Flat(16000);
+    CFilmDetector detector(CFilmDetector::eEdgeSamples, kWidth, 10, 180, 254.0f, 0.0f, false);
+    detector.Reset();
+    for (int i = 0; i < 30; ++i)
+        detector.AddAndAnalyzeLine(open.data());
+    std::array<std::int32_t, 3> means{};
+    EXPECT_TRUE(detector.IsEdgeLine(means, false));
+    EXPECT_EQ(means[0], 16000);
+    detector.Evaluate();
+    EXPECT_EQ(detector.fLeftEdge, 10);
+    EXPECT_EQ(detector.fRightEdge, 190);
+}
+
+TEST(FilmDetectorTest, NegativeDecisionFromThePercentiles) {
+    struct Case {
+        std::array<std::uint16_t, 3> low;
+        std::array<std::uint16_t, 3> high;
+        bool negative;
+    };
+    const Case cases[] = {
+        {{2000, 800, 400}, {9000, 4700, 2450}, true},
+        {{500, 500, 500}, {14000, 14000, 14000}, false},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::uint16_t> line(kWidth * 3);
+        for (std::uint32_t p = 0; p < kWidth; ++p)
+            for (int k = 0; k < 3; ++k)
+                line[p * 3 + k] = p < kWidth / 2 ? c.low[k] : c.high[k];
+        CFilmDetector detector(0, kWidth, 0, kWidth, 254.0f, 0.0f, false);
+        std::int32_t points[3] = {-1, -1, -1};
+        detector.GetPercentiles(points, 500);
+        EXPECT_EQ(points[0], -1); // nothing valid yet: left alone
+        detector.Reset();
+        for (int i = 0; i < 10; ++i)
+            detector.AddAndAnalyzeLine(line.data());
+        detector.Evaluate();
+        EXPECT_TRUE(detector.fColourValid);
+        EXPECT_EQ(detector.fNegative, c.negative);
+        detector.GetPercentiles(points, 2);
+        EXPECT_NEAR(points[1], c.low[1], 2);
+        detector.GetPercentiles(points, 998);
+        EXPECT_NEAR(points[2], c.high[2], 2);
+    }
+}
+
+TEST(FilmDetectorTest, LinesOutsideACollectionAreIgnored) {
+    CFilmDetector detector(CFilmDetector::eLineInformation, kWidth, 0, kWidth, 254.0f, 0.0f, false);
+    const auto texture = Texture();
+    detector.AddAndAnalyzeLine(texture.data());
+    EXPECT_TRUE(detector.fLineInfos.empty());
+    detector.Reset();
+    detector.AddAndAnalyzeLine(texture.data());
+    detector.Evaluate();
+    detector.AddAndAnalyzeLine(texture.data());
+    EXPECT_EQ(detector.fLineInfos.size(), 1u);
+    // A window reaching past the line is cut to it.
+    CFilmDetector wide(CFilmDetector::eLineInformation | CFilmDetector::eEdgeSamples, kWidth, 150, 500, 254.0f,
+                       0.0f, false);
+    wide.Reset();
+    wide.AddAndAnalyzeLine(texture.data());
+    EXPECT_EQ(wide.fLineInfos.size(), 1u);
+}
+
+} // namespace
