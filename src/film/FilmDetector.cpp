@@ -600,3 +600,116 @@ int CFilmDetector::FindPictureDivisions(std::int32_t& filmStart, std::int32_t& f
     }
     return static_cast<int>(divisions.size());
 }
+
+bool CFilmDetector::ChooseDivision(SDivision& first, const std::vector<SDivision>& divisions,
+                                   SDivision& second) const {
+    first = SDivision{};
+    second = SDivision{};
+    if (divisions.empty())
+        return false;
+    first = divisions.front();
+    if (divisions.size() == 1)
+        return false;
+    const double G = fVerticalDpi * fGapLength / 2.54;
+    const auto colourDistance = [](const SDivision& a, const SDivision& b) {
+        return std::hypot(double(a.quietest.mean[0]) - b.quietest.mean[0], double(a.quietest.mean[1]) - b.quietest.mean[1],
+                          double(a.quietest.mean[2]) - b.quietest.mean[2]);
+    };
+    const std::size_t n = divisions.size();
+    bool kept = false;
+    std::size_t keptFirst = 0;
+    std::size_t keptSecond = 0;
+    double keptDeviation = 0.0;
+    for (std::size_t i = 0; i + 1 < n; ++i) {
+        double pictureLines = 0.0;
+        for (std::size_t j = i + 1; j < n; ++j) {
+            pictureLines += double(divisions[j].top) - divisions[j - 1].bottom;
+            const SDivision& a = divisions[i];
+            const SDivision& b = divisions[j];
+            if (!kept && i == 0 && pictureLines < G / 4)
+                first = b;
+            if (colourDistance(a, b) >= 1000.0 || pictureLines <= G / 4)
+                continue;
+            const double deviation = std::fabs(double(b.top) - a.top - G);
+            bool take = !kept;
+            if (kept && deviation < keptDeviation && keptDeviation >= G / 20) {
+                take = true;
+            } else if (kept && deviation < G / 20 && keptDeviation < G / 20) {
+                const SDivision& kf = divisions[keptFirst];
+                const SDivision& ks = divisions[keptSecond];
+                take = a.top <= ks.top && ks.top <= b.top && a.Af + b.Be > kf.Af + ks.Be;
+            }
+            if (take) {
+                kept = true;
+                keptFirst = i;
+                keptSecond = j;
+                keptDeviation = deviation;
+            }
+        }
+    }
+    if (!kept)
+        return false;
+    first = divisions[keptFirst];
+    second = divisions[keptSecond];
+    return true;
+}
+
+float CFilmDetector::GetFirstFrameStart(std::array<std::int32_t, 3>& referenceColour) {
+    const auto a = static_cast<std::int32_t>(fVerticalDpi / 25.4f);
+    const auto h = std::max(static_cast<std::int32_t>(fVerticalDpi * fFrameLength / 5.08f), a);
+    const std::int32_t limit = h >= 2 * a ? 3 * h / 2 : h + a;
+
+    std::int32_t filmStart = -1;
+    std::int32_t filmEnd = -1;
+    FindPictureDivisions(filmStart, filmEnd, fDivisions, referenceColour);
+    if (filmStart < 0) {
+        fFilmEnd = true;
+        fMoreFilm = false;
+        return 0.0f;
+    }
+    float result = fGapLength;
+    if (!fDivisions.empty()) {
+        SDivision first;
+        SDivision second;
+        const bool pair = ChooseDivision(first, fDivisions, second);
+        if (first.bottom > limit) {
+            result = LinesToCm(first.bottom - h);
+        } else if (pair) {
+            const double quiet = second.quietest.deviation[0] + second.quietest.deviation[1] +
+                                 second.quietest.deviation[2];
+            result = 2.0 * quiet < second.Du ? LinesToCm(std::min(h + second.top, second.bottom - h))
+                                             : LinesToCm(second.bottom - h);
+            for (int c = 0; c < 3; ++c)
+                referenceColour[c] = (first.quietest.mean[c] + 2 * second.quietest.mean[c]) / 3;
+        } else {
+            result = LinesToCm(h + first.bottom) + fGapLength;
+        }
+    }
+    const bool more = filmEnd < 0 || LinesToCm(filmEnd) >= result + fGapLength / 2;
+    fMoreFilm = more;
+    fFilmEnd = !more;
+    return result;
+}
+
+float CFilmDetector::GetFrameStartFromDivisions() const {
+    const auto d = static_cast<std::int32_t>(fVerticalDpi * fFrameLength / 2.54f);
+    const std::int32_t c = d / 2;
+    const auto e = static_cast<std::int32_t>(fVerticalDpi * fGapLength / 2.54f);
+    if (fDivisions.empty())
+        return LinesToCm(fLine - c);
+    const std::int32_t g = fDivisions.front().top;
+    const std::int32_t h = fDivisions.front().bottom;
+    std::int32_t candidate = h < d ? d + e + h : h;
+    for (std::size_t k = 1; k < fDivisions.size(); ++k) {
+        const std::int32_t u = fDivisions[k].top;
+        const std::int32_t r = fDivisions[k].bottom;
+        if (r - g > c + e) {
+            candidate = r > h + e + 2 * d ? d + e + h : r;
+            if (r - g > 1.5 * d + e)
+                break;
+        } else if (candidate > d + e) {
+            candidate = r - u <= d ? c + (u + r) / 2 : r;
+        }
+    }
+    return LinesToCm(candidate - c);
+}

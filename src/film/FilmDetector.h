@@ -80,6 +80,15 @@ public:
     int FindPictureDivisions(std::int32_t& filmStart, std::int32_t& filmEnd, std::vector<SDivision>& divisions,
                              const std::array<std::int32_t, 3>& referenceColour) const;
 
+    // Picks the division, or the pair of divisions a picture pitch apart, that a frame
+    // search starts from; true when a pair was chosen.
+    bool ChooseDivision(SDivision& first, const std::vector<SDivision>& divisions, SDivision& second) const;
+    // Where the first picture starts (cm) in the collected line records; updates the film
+    // end flags and, with a chosen pair, the reference colour.
+    float GetFirstFrameStart(std::array<std::int32_t, 3>& referenceColour);
+    // The same from the divisions tracked line by line (cm).
+    float GetFrameStartFromDivisions() const;
+
     static int ColourAngle(const std::array<double, 3>& colour, const std::array<double, 3>& reference);
 
     // Results.
@@ -108,6 +117,9 @@ private:
                          std::array<double, 3>& deviation) const;
     std::int32_t DarkLimit() const { return fNormalize ? 70 : 120; }
     std::uint32_t SampleLimit() const;
+    float LinesToCm(double lines) const {
+        return fVerticalDpi > 0.0f ? static_cast<float>(lines * 2.54 / fVerticalDpi) : 0.0f;
+    }
 
     bool fCollecting = false;
     bool fEdgeSamples = false;

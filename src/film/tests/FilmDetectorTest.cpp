@@ -1,5 +1,6 @@
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -198,6 +199,107 @@ TEST(FilmDetectorTest, LinesOutsideACollectionAreIgnored) {
     wide.Reset();
     wide.AddAndAnalyzeLine(texture.data());
     EXPECT_EQ(wide.fLineInfos.size(), 1u);
+}
+
+} // namespace
+
+namespace {
+
+// At 25.4 dpi: 10 lines per cm, no margins. Pictures of texture with dark gaps of 8 lines
+// at lines 11 .. 18 and 55 .. 62.
+std::unique_ptr<CFilmDetector> StripWithTwoGaps() {
+    auto detector =
+        std::make_unique<CFilmDetector>(CFilmDetector::eLineInformation, kWidth, 0, kWidth, 25.4f, 0.0f, false);
+    detector->fFrameLength = 3.6f;
+    detector->fGapLength = 0.8f;
+    const auto texture = Texture();
+    const auto dark = Flat(100);
+    detector->Reset();
+    for (int line = 1; line <= 100; ++line) {
+        const bool gap = (line >= 11 && line <= 18) || (line >= 55 && line <= 62);
+        detector->AddAndAnalyzeLine(gap ? dark.data() : texture.data());
+    }
+    return detector;
+}
+
+TEST(FilmDetectorTest, FirstFrameStartFromAChosenPairOfDivisions) {
+    const auto strip = StripWithTwoGaps();
+    CFilmDetector& detector = *strip;
+    std::array<std::int32_t, 3> reference{0, 0, 0};
+    // Half a picture is 18 lines; the pair (10-18, 54-62) is chosen and the start is the
+    // second gap's bottom less half a picture: 44 lines.
+    EXPECT_NEAR(detector.GetFirstFrameStart(reference), 4.4f, 1e-5);
+    ASSERT_EQ(detector.fDivisions.size(), 2u);
+    EXPECT_EQ(detector.fDivisions[1].top, 54);
+    EXPECT_EQ(reference, (std::array<std::int32_t, 3>{100, 100, 100}));
+    EXPECT_TRUE(detector.fMoreFilm);
+    EXPECT_FALSE(detector.fFilmEnd);
+
+    CFilmDetector::SDivision first;
+    CFilmDetector::SDivision second;
+    EXPECT_TRUE(detector.ChooseDivision(first, detector.fDivisions, second));
+    EXPECT_EQ(first.top, 10);
+    EXPECT_EQ(second.bottom, 62);
+    // One division: it is the first, no pair.
+    EXPECT_FALSE(detector.ChooseDivision(first, {detector.fDivisions[1]}, second));
+    EXPECT_EQ(first.top, 54);
+    EXPECT_EQ(second.top, 0);
+
+    // The divisions tracked line by line give a start of their own.
+    EXPECT_NEAR(detector.GetFrameStartFromDivisions(), 4.4f, 1e-5);
+    detector.fDivisions.clear();
+    EXPECT_NEAR(detector.GetFrameStartFromDivisions(), (100 - 18) / 10.0f, 1e-5);
+}
+
+TEST(FilmDetectorTest, FirstFrameStartWithoutDivisionsOrFilm) {
+    CFilmDetector pictures(CFilmDetector::eLineInformation, kWidth, 0, kWidth, 25.4f, 0.0f, false);
+    pictures.fFrameLength = 3.6f;
+    pictures.fGapLength = 0.8f;
+    const auto texture = Texture();
+    pictures.Reset();
+    for (int line = 1; line <= 100; ++line)
+        pictures.AddAndAnalyzeLine(texture.data());
+    std::array<std::int32_t, 3> reference{0, 0, 0};
+    EXPECT_FLOAT_EQ(pictures.GetFirstFrameStart(reference), 0.8f);
+    EXPECT_TRUE(pictures.fMoreFilm);
+
+    CFilmDetector empty(CFilmDetector::eLineInformation, kWidth, 0, kWidth, 25.4f, 0.0f, false);
+    const auto clear = Flat(16000);
+    empty.Reset();
+    for (int line = 1; line <= 100; ++line)
+        empty.AddAndAnalyzeLine(clear.data());
+    EXPECT_FLOAT_EQ(empty.GetFirstFrameStart(reference), 0.0f);
+    EXPECT_TRUE(empty.fFilmEnd);
+    EXPECT_FALSE(empty.fMoreFilm);
+}
+
+TEST(FilmDetectorTest, TrackedDivisionsFollowTheGaps) {
+    // Division tracking classifies each line as it arrives. A gap counts once more than 5
+    // gap lines follow the last picture line, and ends once more than 5 picture lines follow
+    // the last gap line; it becomes a division when its count reaches a quarter picture
+    // (9 lines for 3.6 cm at 25.4 dpi), reaching back to its first gap line.
+    struct Case {
+        int gapLines;
+        std::int32_t bottom; // 0: no division
+    };
+    for (const Case c : {Case{5, 0}, Case{6, 42}, Case{15, 51}}) {
+        SCOPED_TRACE(c.gapLines);
+        CFilmDetector detector(CFilmDetector::eDivisionTracking, kWidth, 0, kWidth, 25.4f, 0.0f, false);
+        detector.fFrameLength = 3.6f;
+        const auto texture = Texture();
+        const auto dark = Flat(100);
+        detector.Reset();
+        for (int line = 1; line <= 80; ++line)
+            detector.AddAndAnalyzeLine(line > 30 && line <= 30 + c.gapLines ? dark.data() : texture.data());
+        if (c.bottom == 0) {
+            EXPECT_TRUE(detector.fDivisions.empty());
+        } else {
+            ASSERT_EQ(detector.fDivisions.size(), 1u);
+            EXPECT_EQ(detector.fDivisions[0].top, 31);
+            EXPECT_EQ(detector.fDivisions[0].bottom, c.bottom);
+        }
+        EXPECT_FALSE(detector.fFilmEnd);
+    }
 }
 
 } // namespace
