@@ -2,16 +2,26 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <filesystem>
 #include <numbers>
 
 #include "pipeline/StatHistogram.h"
 #include "pipeline/StatVariance.h"
 #include "pipeline/StatYCCVariance.h"
 #include "pipeline/StatYccHistogram.h"
+#include "settings/DebugManager.h"
 
 namespace {
 
 constexpr std::uint16_t kClearLevel = 15000;
+// Entry of the debug value table that selects the detector's debug files.
+constexpr int kDetectorDebugValue = 40;
+
+int DetectorDebug() {
+    return debugValue[kDetectorDebugValue].load();
+}
 constexpr std::array<double, 3> kFilmBaseColour{1000.0, 525.0, 275.0};
 constexpr std::array<double, 3> kDarkColour{1000.0, 400.0, 200.0};
 
@@ -39,6 +49,20 @@ CFilmDetector::CFilmDetector(std::uint32_t options, std::uint32_t lineWidth, std
 }
 
 CFilmDetector::~CFilmDetector() = default;
+
+void CFilmDetector::AppendDebug(const char* name, const char* format, ...) const {
+    if (fDebugFolder.empty())
+        return;
+    const std::string path = (std::filesystem::path(fDebugFolder) / name).string();
+    std::FILE* file = std::fopen(path.c_str(), "a");
+    if (file == nullptr)
+        return;
+    va_list arguments;
+    va_start(arguments, format);
+    std::vfprintf(file, format, arguments);
+    va_end(arguments);
+    std::fclose(file);
+}
 
 std::uint32_t CFilmDetector::SampleLimit() const {
     const double n = static_cast<double>(fVerticalDpi) * 10.0;
@@ -316,8 +340,16 @@ bool CFilmDetector::IsEdgeLine(std::array<std::int32_t, 3>& colourMeans, bool ch
         colourMeans[c] = static_cast<std::int32_t>(mean[c]);
     const double largestMean = std::max({mean[0], mean[1], mean[2]});
     const std::int32_t darkLimit = DarkLimit();
-    if (gap)
+    const bool debug = DetectorDebug() == kDetectorDebugValue;
+    if (gap) {
+        if (debug)
+            AppendDebug("OnEdge",
+                        "Line: %i\t%i\t, Edge:%i\tPixlimits:\t%i\t%i\tColorAngle:\t%i\tVarSum:%.2f\tColorVar:\t%.2f\t%.2f"
+                        "\t%.2f\tColorMean:\t%i\t%i\t%i\n",
+                        fLine, fResetLine, 1, int(left), int(right), -1, -1.0, -1.0, -1.0, -1.0, colourMeans[0],
+                        colourMeans[1], colourMeans[2]);
         return true;
+    }
 
     const std::array<double, 3> relative = RelativeVariations(mean, deviation);
     const double varSum = relative[0] + relative[1] + relative[2];
@@ -338,7 +370,14 @@ bool CFilmDetector::IsEdgeLine(std::array<std::int32_t, 3>& colourMeans, bool ch
         gap = true;
         fLastGapLine = fLine;
     }
-    return gap || largestMean < darkLimit;
+    gap = gap || largestMean < darkLimit;
+    if (debug)
+        AppendDebug("OnEdge",
+                    "Line: %i\t%i\t, Edge:%i\tPixlimits:\t%i\t%i\tColorAngle:\t%i\tVarSum:%.2f\tColorVar:\t%.2f\t%.2f"
+                    "\t%.2f\tColorMean:\t%i\t%i\t%i\n",
+                    fLine, fResetLine, int(gap), int(left), int(right), angle, varSum, relative[0], relative[1],
+                    relative[2], colourMeans[0], colourMeans[1], colourMeans[2]);
+    return gap;
 }
 
 void CFilmDetector::CollectLineInfo() {
@@ -349,6 +388,9 @@ void CFilmDetector::CollectLineInfo() {
     for (int c = 0; c < 3; ++c)
         info.mean[c] = static_cast<std::uint16_t>(std::clamp(mean[c], 0.0, 65535.0));
     fLineInfos.push_back(info);
+    if (DetectorDebug() == 42)
+        AppendDebug("LineInfo", "Line: %i\tVar:\t%.2f\t%.2f\t%.2f\tColor:\t%i\t%i\t%i\n", info.line, info.deviation[0],
+                    info.deviation[1], info.deviation[2], info.mean[0], info.mean[1], info.mean[2]);
 }
 
 void CFilmDetector::TrackDivisions() {
@@ -373,6 +415,8 @@ void CFilmDetector::TrackDivisions() {
         if (gap) {
             fStateLine = fLine;
         } else if (fLine - fStateLine > 5) {
+            if (count > quarter && DetectorDebug() == kDetectorDebugValue)
+                AppendDebug("snp", "%i\t%i\t%i\n", fLine, fLine - count, fStateLine);
             fState = 1;
             fStateCount = 5;
             fStateLine = fLine;
@@ -597,6 +641,18 @@ int CFilmDetector::FindPictureDivisions(std::int32_t& filmStart, std::int32_t& f
         if (division.bottom < L - m1 - m2)
             if (const SLineInfo* after = firstAtOrAfter(division.bottom + m1))
                 division.Af = summedDeviation(*after);
+    }
+    if (DetectorDebug() >= 41) {
+        for (const SDivision& division : divisions) {
+            const SLineInfo& q = division.quietest;
+            AppendDebug("PictDiv", "%i\tTop/Bottom:\t%i\t%i\t\tLine:\t%i\t", int(&division - divisions.data()),
+                        division.top, division.bottom, q.line);
+            AppendDebug("PictDiv", "Color:\t%i\t%i\t%i\t", q.mean[0], q.mean[1], q.mean[2]);
+            AppendDebug("PictDiv", "Var:\t%.2f\t%.2f\t%.2f\t", q.deviation[0], q.deviation[1], q.deviation[2]);
+            AppendDebug("PictDiv", "\tBe/Du/Af:\t%.2f\t%.2f\t%.2f\n", division.Be, division.Du, division.Af);
+        }
+        if (divisions.empty())
+            AppendDebug("PictDiv", "\nNo divisions found\n");
     }
     return static_cast<int>(divisions.size());
 }

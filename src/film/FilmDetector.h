@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 class CStatHistogram;
@@ -89,6 +90,10 @@ public:
     // The same from the divisions tracked line by line (cm).
     float GetFrameStartFromDivisions() const;
 
+    // Folder of the debug files ("OnEdge", "snp", "LineInfo", "PictDiv") written when debug
+    // value 40 asks for them; empty writes none.
+    void SetDebugFolder(const std::string& folder) { fDebugFolder = folder; }
+
     static int ColourAngle(const std::array<double, 3>& colour, const std::array<double, 3>& reference);
 
     // Results.
@@ -121,6 +126,10 @@ private:
         return fVerticalDpi > 0.0f ? static_cast<float>(lines * 2.54 / fVerticalDpi) : 0.0f;
     }
 
+    // Appends printf-style text to the named debug file; skipped when it cannot be opened.
+    void AppendDebug(const char* name, const char* format, ...) const __attribute__((format(printf, 3, 4)));
+
+    std::string fDebugFolder;
     bool fCollecting = false;
     bool fEdgeSamples = false;
     bool fLineVariance = false;

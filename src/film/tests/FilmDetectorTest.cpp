@@ -1,4 +1,9 @@
 #include <array>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -6,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "film/FilmDetector.h"
+#include "settings/DebugManager.h"
 
 namespace {
 
@@ -300,6 +306,53 @@ TEST(FilmDetectorTest, TrackedDivisionsFollowTheGaps) {
         }
         EXPECT_FALSE(detector.fFilmEnd);
     }
+}
+
+} // namespace
+
+namespace {
+
+std::string ReadText(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+TEST(FilmDetectorTest, DebugFilesFollowDebugValue40) {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string folder = std::string(tmp ? tmp : "/tmp") + "/detectorXXXXXX";
+    ASSERT_NE(mkdtemp(folder.data()), nullptr);
+    const auto texture = Texture();
+    const auto dark = Flat(100);
+    const auto open = Flat(16000);
+
+    debugValue[40] = 41;
+    CFilmDetector detector(CFilmDetector::eLineInformation, kWidth, 0, kWidth, 254.0f, 0.0f, false);
+    detector.SetDebugFolder(folder);
+    detector.Reset();
+    for (int line = 1; line <= 100; ++line)
+        detector.AddAndAnalyzeLine(line >= 41 && line <= 45 ? dark.data() : texture.data());
+    std::int32_t filmStart = 0;
+    std::int32_t filmEnd = 0;
+    std::vector<CFilmDetector::SDivision> divisions;
+    detector.FindPictureDivisions(filmStart, filmEnd, divisions, {0, 0, 0});
+    EXPECT_EQ(ReadText(folder + "/PictDiv"), "0\tTop/Bottom:\t40\t45\t\tLine:\t45\tColor:\t100\t100\t100\t"
+                                             "Var:\t0.00\t0.00\t0.00\t\tBe/Du/Af:\t9000.00\t0.00\t9000.00\n");
+    EXPECT_FALSE(std::filesystem::exists(folder + "/OnEdge"));
+
+    debugValue[40] = 40;
+    detector.Evaluate();
+    detector.AddAndAnalyzeLine(open.data()); // no longer collecting: nothing
+    detector.Reset();
+    detector.AddAndAnalyzeLine(open.data());
+    std::array<std::int32_t, 3> means{};
+    detector.IsEdgeLine(means, false);
+    debugValue[40] = 0;
+    EXPECT_EQ(ReadText(folder + "/OnEdge"),
+              "Line: 101\t100\t, Edge:1\tPixlimits:\t199\t1\tColorAngle:\t-1\tVarSum:-1.00\tColorVar:\t-1.00\t-1.00"
+              "\t-1.00\tColorMean:\t16000\t16000\t16000\n");
+    std::filesystem::remove_all(folder);
 }
 
 } // namespace
