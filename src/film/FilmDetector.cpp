@@ -66,7 +66,8 @@ void CFilmDetector::AppendDebug(const char* name, const char* format, ...) const
 
 std::uint32_t CFilmDetector::SampleLimit() const {
     const double n = static_cast<double>(fVerticalDpi) * 10.0;
-    return n > 0.0 && n < 1e7 ? static_cast<std::uint32_t>(n) : 0u;
+    // Up to 20000 dpi; beyond that (or for a resolution of 0) nothing is stored.
+    return n > 0.0 && n <= 200000.0 ? static_cast<std::uint32_t>(n) : 0u;
 }
 
 void CFilmDetector::Setup(std::uint32_t lineWidth, std::uint32_t options, std::uint32_t start, std::uint32_t count,
@@ -298,6 +299,12 @@ void CFilmDetector::MeasureChannels(std::uint32_t first, std::uint32_t pixels, s
                                     std::array<double, 3>& deviation) const {
     first = std::min(first, fLineWidth);
     pixels = std::min(pixels, fLineWidth - first);
+    if (pixels == 0) {
+        // The calculator would take a count of 0 as the whole line.
+        mean.fill(0.0);
+        deviation.fill(0.0);
+        return;
+    }
     for (int c = 0; c < 3; ++c) {
         fChannelVariance->Measure(pixels * 3, fLineBuffer.data(), first * 3 + static_cast<std::uint32_t>(c));
         mean[c] = fChannelVariance->Mean();

@@ -356,3 +356,52 @@ TEST(FilmDetectorTest, DebugFilesFollowDebugValue40) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(FilmDetectorTest, NormalisationPerSampleClampsPerChannelDoesNot) {
+    // Gains count by their integer part; factor 10000 is 1.0.
+    std::vector<float> gains(kWidth * 3, 3.7f);
+    std::vector<std::int32_t> darks(kWidth * 3, 1000);
+    const float channelGains[3] = {2.9f, 1.0f, 1.0f};
+    struct Case {
+        bool perSample;
+        std::uint16_t level;
+        std::array<std::uint16_t, 3> mean;
+    };
+    const Case cases[] = {
+        {true, 3000, {6000, 6000, 6000}},
+        {true, 7000, {16383, 16383, 16383}},
+        {true, 500, {0, 0, 0}},
+        {false, 9000, {16000, 8000, 8000}},
+        {false, 20000, {38000, 19000, 19000}},
+        {false, 800, {0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.level);
+        CFilmDetector detector(CFilmDetector::eLineInformation, kWidth, 0, kWidth, 254.0f, 0.0f, false);
+        if (c.perSample)
+            detector.SetDarkGainNormalization(gains.data(), darks.data(), 10000.0f);
+        else
+            detector.SetOffsetGainNormalization(channelGains, 1000, 10000.0f);
+        detector.Reset();
+        detector.AddAndAnalyzeLine(Flat(c.level).data());
+        ASSERT_EQ(detector.fLineInfos.size(), 1u);
+        EXPECT_EQ(detector.fLineInfos[0].mean, c.mean);
+    }
+}
+
+TEST(FilmDetectorTest, MedianRemovesSingleSpikes) {
+    // One bright pixel per channel in a flat line leaves no trace after the median.
+    auto line = Flat(4000);
+    line[50 * 3] = 16000;
+    line[0] = 16000;
+    line[(kWidth - 1) * 3 + 2] = 16000;
+    CFilmDetector detector(CFilmDetector::eLineInformation, kWidth, 0, kWidth, 254.0f, 0.0f, false);
+    detector.Reset();
+    detector.AddAndAnalyzeLine(line.data());
+    EXPECT_EQ(detector.fLineInfos[0].mean, (std::array<std::uint16_t, 3>{4000, 4000, 4000}));
+    EXPECT_DOUBLE_EQ(detector.fLineInfos[0].deviation[0], 0.0);
+}
+
+} // namespace
