@@ -2,7 +2,8 @@
 // block it points to the way the capture folder's loader does, from a stream of exactly the
 // input's size. Then decodes the input as a capture data record in back form and as record
 // image, as a small record in both forms, as a shot record (plain and cropped), as a colour
-// calibration record, and as the body exposure record of a raw file, writing what it read back.
+// calibration record (back form and stream form), and as the body exposure record of a raw
+// file, writing what it read back.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -58,6 +59,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         colour.samples = samples.data();
         colour.sampleCapacity = samples.size();
         DecodeColorCalibrationRecord(colour, data, size);
+        for (const bool bigEndian : {true, false}) {
+            fuzz::CInputStream stream(data, size);
+            stream->SetBigEndian(bigEndian);
+            CK40ColorCalibrationRecord fromStream;
+            fromStream.tables = tables.data();
+            fromStream.tableCapacity = tables.size();
+            fromStream.samples = samples.data();
+            fromStream.sampleCapacity = samples.size();
+            ReadColorCalibrationFromStream(stream.get(), fromStream);
+        }
     }
     CK40BodyExposureRecord body;
     if (ReadBodyExposureRecord(body, data, size) != 0) {

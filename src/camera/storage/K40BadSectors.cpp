@@ -1,5 +1,7 @@
 #include "camera/storage/K40BadSectors.h"
 
+#include <cstdio>
+
 namespace {
 
 constexpr std::uint64_t kNumberLimit = 0xFFFFFFFFull;
@@ -47,8 +49,11 @@ bool K40BadSectorsHit(std::string_view text, std::uint32_t start, std::uint32_t 
 }
 
 std::string K40BadSectorLine(std::uint32_t start, std::uint32_t length) {
+    char line[32];
     if (length < 2)
-        return " " + std::to_string(start) + "\n";
-    const std::uint64_t last = std::uint64_t{start} + length - 1;
-    return " " + std::to_string(start) + "-" + std::to_string(last) + "\n";
+        std::snprintf(line, sizeof line, " %u\n", start);
+    else
+        std::snprintf(line, sizeof line, " %u-%llu\n", start,
+                      static_cast<unsigned long long>(std::uint64_t{start} + length - 1));
+    return line;
 }

@@ -62,6 +62,7 @@ void CK40_ImageData::SetDefaults() {
     m_makerValue = 0;
     m_bodyReport = {};
     m_bodyReportLength = 0;
+    m_bodyReportFlag = 0;
 }
 
 void CK40_ImageData::SetPreview(std::uint8_t type, std::uint8_t scale) {

@@ -192,6 +192,8 @@ public:
     // The body report bytes a maker note carries (47 at most).
     std::array<std::uint8_t, 47> m_bodyReport{};
     std::uint32_t m_bodyReportLength = 0;
+    // 2 when the second part of the report holds more than its leading 1.
+    std::uint8_t m_bodyReportFlag = 0;
 
 private:
     bool IsQuarterTurn() const {

@@ -252,7 +252,7 @@ bool CTiffWalker::Entry(const STiffEntry& entry, int level) {
             r.m_bodyReportLength += static_cast<std::uint32_t>(bytes.size());
             if (entry.tag == 24 && bytes.size() > 1 &&
                 std::any_of(bytes.begin() + 1, bytes.end(), [](std::uint8_t b) { return b != 0; }))
-                r.m_depthNext = 2;
+                r.m_bodyReportFlag = 2;
             return true;
         }
         case 25:
@@ -470,6 +470,7 @@ bool CK40_ImageData::ReadFromTiff(CStream* stream, const char* name) {
     m_compressed = false;
     m_bodyReport = {};
     m_bodyReportLength = 0;
+    m_bodyReportFlag = 0;
     m_preview.clear();
 
     bool result = walker.ReadDirectory(walker.First(), eFirst);
@@ -484,10 +485,14 @@ bool CK40_ImageData::ReadFromTiff(CStream* stream, const char* name) {
         m_previewScale = static_cast<std::uint8_t>(std::min(m_width / m_previewWidth, 255));
     }
     if (result && m_previewStripOffset != 0) {
+        // The size comes from the file: it is checked against the stream before anything
+        // is allocated.
         const std::uint64_t bytes = 3ull * m_previewWidth * m_previewHeight;
-        std::vector<std::uint8_t> preview(bytes);
-        if (walker.ReadAt(m_previewStripOffset, preview.data(), bytes))
-            m_preview = std::move(preview);
+        if (std::uint64_t{m_previewStripOffset} + bytes <= walker.Length()) {
+            std::vector<std::uint8_t> preview(bytes);
+            if (walker.ReadAt(m_previewStripOffset, preview.data(), bytes))
+                m_preview = std::move(preview);
+        }
     }
     return result;
 }

@@ -6,8 +6,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <unistd.h>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -259,4 +261,214 @@ TEST(ImageDataRawInfoTest, DescribesAShotFromRawTiffInformation) {
     info.fileKind = 13;
     ASSERT_TRUE(record.FillFromRawTiffInfo(info, "99999999999.DNG", 0xFFFF1234u));
     EXPECT_EQ(record.GetImageID(), 0x1234u * 100000u + 99999u);
+}
+
+namespace {
+
+// A small TIFF builder: directories of entries whose values longer than four bytes go to a
+// data area after them. Big- or little-endian.
+class CTiffBuilder {
+public:
+    explicit CTiffBuilder(bool bigEndian) : m_big(bigEndian) {
+        m_bytes = {static_cast<std::uint8_t>(bigEndian ? 'M' : 'I'), static_cast<std::uint8_t>(bigEndian ? 'M' : 'I')};
+        Put16(42);
+        Put32(8);
+    }
+    struct SEntry {
+        std::uint16_t tag;
+        std::uint16_t type;
+        std::uint32_t count;
+        std::vector<std::uint8_t> value; // already in the file's byte order
+    };
+    std::vector<std::uint8_t> Short(std::initializer_list<std::uint16_t> values) const {
+        std::vector<std::uint8_t> out;
+        for (std::uint16_t v : values)
+            Append16(out, v);
+        return out;
+    }
+    std::vector<std::uint8_t> Long(std::initializer_list<std::uint32_t> values) const {
+        std::vector<std::uint8_t> out;
+        for (std::uint32_t v : values)
+            Append32(out, v);
+        return out;
+    }
+    // Writes a directory at the end and answers its offset; `patch` entries hold offsets of
+    // directories written later (filled in by Patch).
+    std::uint32_t Directory(const std::vector<SEntry>& entries) {
+        const auto at = static_cast<std::uint32_t>(m_bytes.size());
+        std::size_t dataAt = at + 2 + 12 * entries.size() + 4;
+        std::vector<std::uint8_t> data;
+        Put16(static_cast<std::uint16_t>(entries.size()));
+        for (const SEntry& e : entries) {
+            Put16(e.tag);
+            Put16(e.type);
+            Put32(e.count);
+            if (e.value.size() <= 4) {
+                m_slots[e.tag] = m_bytes.size();
+                std::vector<std::uint8_t> v = e.value;
+                v.resize(4, 0);
+                m_bytes.insert(m_bytes.end(), v.begin(), v.end());
+            } else {
+                Put32(static_cast<std::uint32_t>(dataAt + data.size()));
+                data.insert(data.end(), e.value.begin(), e.value.end());
+                if (data.size() % 2)
+                    data.push_back(0);
+            }
+        }
+        Put32(0);
+        m_bytes.insert(m_bytes.end(), data.begin(), data.end());
+        return at;
+    }
+    // Stores a 32-bit value into the inline value of the last entry with the tag.
+    void Patch(std::uint16_t tag, std::uint32_t value) {
+        std::vector<std::uint8_t> v;
+        Append32(v, value);
+        std::copy(v.begin(), v.end(), m_bytes.begin() + static_cast<std::ptrdiff_t>(m_slots[tag]));
+    }
+    std::uint32_t Append(const std::vector<std::uint8_t>& raw) {
+        const auto at = static_cast<std::uint32_t>(m_bytes.size());
+        m_bytes.insert(m_bytes.end(), raw.begin(), raw.end());
+        return at;
+    }
+    std::vector<std::uint8_t>& Bytes() { return m_bytes; }
+
+private:
+    void Append16(std::vector<std::uint8_t>& out, std::uint16_t v) const {
+        out.push_back(static_cast<std::uint8_t>(m_big ? v >> 8 : v));
+        out.push_back(static_cast<std::uint8_t>(m_big ? v : v >> 8));
+    }
+    void Append32(std::vector<std::uint8_t>& out, std::uint32_t v) const {
+        for (int i = 0; i < 4; ++i)
+            out.push_back(static_cast<std::uint8_t>(v >> (m_big ? 24 - 8 * i : 8 * i)));
+    }
+    void Put16(std::uint16_t v) { Append16(m_bytes, v); }
+    void Put32(std::uint32_t v) { Append32(m_bytes, v); }
+
+    bool m_big;
+    std::vector<std::uint8_t> m_bytes;
+    std::map<std::uint16_t, std::size_t> m_slots;
+};
+
+std::vector<std::uint8_t> Ascii(const std::string& text) {
+    std::vector<std::uint8_t> out(text.begin(), text.end());
+    out.push_back(0);
+    return out;
+}
+
+} // namespace
+
+TEST_F(ImageDataTiffTest, BigEndianFileWithCompressedDataAndMakerNote) {
+    CTiffBuilder tiff(true);
+    const std::uint32_t preview = tiff.Append(std::vector<std::uint8_t>(3 * 4 * 2, 0x55));
+    // IFD0 written first with placeholders for the sub-directory and EXIF offsets.
+    const std::uint32_t first = tiff.Directory({
+        {254, 4, 1, tiff.Long({1})},
+        {256, 3, 1, tiff.Short({4})},
+        {257, 3, 1, tiff.Short({2})},
+        {258, 3, 3, tiff.Short({8, 8, 8})},
+        {259, 3, 1, tiff.Short({1})},
+        {262, 3, 1, tiff.Short({2})},
+        {271, 2, 6, Ascii("Leica")},
+        {273, 4, 1, tiff.Long({preview})},
+        {274, 3, 1, tiff.Short({8})},
+        {277, 3, 1, tiff.Short({3})},
+        {306, 2, 20, Ascii("2021:03:04 05:06:07")},
+        {330, 13, 1, tiff.Long({0})},
+        {34665, 4, 1, tiff.Long({0})},
+    });
+    tiff.Bytes()[4] = static_cast<std::uint8_t>(first >> 24);
+    tiff.Bytes()[5] = static_cast<std::uint8_t>(first >> 16);
+    tiff.Bytes()[6] = static_cast<std::uint8_t>(first >> 8);
+    tiff.Bytes()[7] = static_cast<std::uint8_t>(first);
+    const std::uint32_t raw = tiff.Directory({
+        {254, 4, 1, tiff.Long({0})},
+        {256, 3, 1, tiff.Short({8})},
+        {257, 3, 1, tiff.Short({4})},
+        {258, 3, 1, tiff.Short({16})},
+        {259, 3, 1, tiff.Short({7})},
+        {262, 3, 1, tiff.Short({32803})},
+        {273, 4, 1, tiff.Long({1000})},
+        {277, 3, 1, tiff.Short({1})},
+        {279, 4, 1, tiff.Long({40})},
+        {50719, 3, 2, tiff.Short({1, 1})},
+        {50720, 3, 2, tiff.Short({6, 2})},
+    });
+    const std::uint32_t maker = tiff.Directory({
+        {12, 4, 1, tiff.Long({132})},
+        {15, 4, 5, tiff.Long({500, 1, 2, 3, 4})},
+        {17, 4, 1, tiff.Long({6})},
+        {19, 4, 1, tiff.Long({4})},
+        {20, 4, 1, tiff.Long({11})},
+        {22, 4, 1, tiff.Long({2})},
+        {23, 1, 4, {1, 2, 3, 4}},
+        {24, 1, 3, {1, 0, 5}},
+        {26, 4, 1, tiff.Long({8})},
+        {27, 4, 1, tiff.Long({(30u << 16) | 20})},
+    });
+    const std::uint32_t exif = tiff.Directory({
+        {34855, 3, 1, tiff.Short({400})},
+        {37386, 5, 1, tiff.Long({80, 1})},
+        {37500, 7, 8, tiff.Long({0, 0})}, // aimed at the maker note directory below
+    });
+    CK40_ImageData record;
+    {
+        // The maker note's offset is the maker note directory.
+        std::vector<std::uint8_t>& b = tiff.Bytes();
+        const std::size_t entry = exif + 2 + 2 * 12;
+        b[entry + 8] = static_cast<std::uint8_t>(maker >> 24);
+        b[entry + 9] = static_cast<std::uint8_t>(maker >> 16);
+        b[entry + 10] = static_cast<std::uint8_t>(maker >> 8);
+        b[entry + 11] = static_cast<std::uint8_t>(maker);
+    }
+    tiff.Patch(330, raw);
+    tiff.Patch(34665, exif);
+    tiff.Bytes().resize(1100, 0);
+    std::vector<std::uint8_t>& bytes = tiff.Bytes();
+    ASSERT_TRUE(ReadRecord(bytes, record));
+    EXPECT_EQ(record.m_bodyType, 132);
+    EXPECT_EQ(record.m_depth, 13); // body 132 with no depth value
+    EXPECT_EQ(record.m_integrationTime, 500);
+    EXPECT_EQ(record.m_preFlushRate, 4u);
+    EXPECT_EQ(record.m_ccd, 6);
+    EXPECT_EQ(record.m_corrections, 4u);
+    EXPECT_EQ(record.m_makerValue, 10);
+    EXPECT_EQ(record.m_sourceKind, 2);
+    EXPECT_EQ(record.m_bodyReportLength, 7u);
+    EXPECT_EQ(record.m_bodyReport[6], 5);
+    EXPECT_EQ(record.m_bodyReportFlag, 2);
+    EXPECT_TRUE(record.m_compressed);
+    EXPECT_EQ(record.m_dataStart, 1000u);
+    EXPECT_EQ(record.m_dataLength, 48u); // the strip's bytes plus the maker note's addition
+    EXPECT_EQ(record.m_referenceWidth, 30);
+    EXPECT_EQ(record.m_referenceHeight, 20);
+    EXPECT_EQ(record.m_cropLeft, 1);
+    EXPECT_EQ(record.m_cropRight, 7);
+    EXPECT_EQ(record.m_cropBottom, 3);
+    EXPECT_EQ(record.m_iso, 400);
+    EXPECT_EQ(record.m_focalLengthRational, (80u << 16) | 1);
+    EXPECT_FLOAT_EQ(record.m_orientation, 270.0f);
+    EXPECT_EQ(record.m_date.m_year, 2021);
+    EXPECT_EQ(record.m_date.m_second, 7);
+    EXPECT_EQ(record.m_previewScale, 2);
+    EXPECT_EQ(record.m_preview, std::vector<std::uint8_t>(24, 0x55));
+
+
+    // A preview larger than the file is not read (and nothing that size is allocated).
+    for (const std::size_t index : {1u, 2u}) {
+        bytes[first + 2 + 12 * index + 8] = 0xFF;
+        bytes[first + 2 + 12 * index + 9] = 0xFF;
+    }
+    CK40_ImageData huge;
+    EXPECT_TRUE(ReadRecord(bytes, huge));
+    EXPECT_EQ(huge.m_previewWidth, 0xFFFF);
+    EXPECT_TRUE(huge.m_preview.empty());
+
+    // The maker note pointing back at the EXIF directory is not read again.
+    const std::size_t entry = exif + 2 + 2 * 12;
+    bytes[entry + 8] = static_cast<std::uint8_t>(exif >> 24);
+    bytes[entry + 9] = static_cast<std::uint8_t>(exif >> 16);
+    bytes[entry + 10] = static_cast<std::uint8_t>(exif >> 8);
+    bytes[entry + 11] = static_cast<std::uint8_t>(exif);
+    CK40_ImageData looped;
+    EXPECT_FALSE(ReadRecord(bytes, looped));
 }
