@@ -428,9 +428,11 @@ void CFilmDetector::TrackDivisions() {
             fStateCount = 5;
             fStateLine = fLine;
         }
-        // The gap's own count decides, also on the line that ended it.
+        // The gap's own count decides, also on the line that ended it. A new division ends
+        // at the current line (not at the count, which is a length): a gap that reaches the
+        // count on the line that ends it stays a valid division.
         if (count == quarter)
-            fDivisions.push_back(SDivision{fLine - count, quarter, 0.0, 0.0, 0.0, {}});
+            fDivisions.push_back(SDivision{fLine - count, fLine, 0.0, 0.0, 0.0, {}});
         else if (count > quarter && !fDivisions.empty())
             fDivisions.back().bottom = fLine;
     }

@@ -286,12 +286,15 @@ TEST(FilmDetectorTest, TrackedDivisionsFollowTheGaps) {
     // (9 lines for 3.6 cm at 25.4 dpi), reaching back to its first gap line.
     struct Case {
         int gapLines;
+        float frameLength;
         std::int32_t bottom; // 0: no division
     };
-    for (const Case c : {Case{5, 0}, Case{6, 42}, Case{15, 51}}) {
+    // With 4.5 cm (a quarter of 11 lines) the gap reaches its count on the line that ends
+    // it; the division still ends there and not at line 11.
+    for (const Case c : {Case{5, 3.6f, 0}, Case{6, 3.6f, 42}, Case{15, 3.6f, 51}, Case{6, 4.5f, 42}}) {
         SCOPED_TRACE(c.gapLines);
         CFilmDetector detector(CFilmDetector::eDivisionTracking, kWidth, 0, kWidth, 25.4f, 0.0f, false);
-        detector.fFrameLength = 3.6f;
+        detector.fFrameLength = c.frameLength;
         const auto texture = Texture();
         const auto dark = Flat(100);
         detector.Reset();
