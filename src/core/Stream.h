@@ -45,6 +45,8 @@ public:
     bool IsBigEndian() const { return m_bigEndian; }
     bool IsTemporary() const { return m_temporary; }
     bool IsDeleteOnClose() const { return m_deleteOnClose; }
+    // A holder that keeps a temporary file clears the flag and deletes the file itself.
+    void SetDeleteOnClose(bool on) { m_deleteOnClose = on; }
 
 protected:
     bool m_bigEndian = true;

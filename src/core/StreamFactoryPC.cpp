@@ -2,6 +2,7 @@
 
 #include "core/WindowMessagePoster.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -9,12 +10,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <mutex>
 #include <new>
 #include <stdexcept>
 
 #include "core/AppState.h"
+#include "core/DateTime.h"
 #include "core/FileWalker.h"
 #include "core/KeyCoderPC.h"
 #include "core/MessageBox.h"
@@ -291,4 +294,34 @@ void CStreamFactoryPC::RenameDamagedFiles() {
             }
         }
     }
+}
+
+namespace {
+
+CDateTime LocalDateTime(std::int64_t seconds) {
+    const std::time_t value = static_cast<std::time_t>(seconds);
+    std::tm local{};
+    if (::localtime_r(&value, &local) == nullptr)
+        return CDateTime();
+    return CDateTime(static_cast<std::int16_t>(local.tm_year + 1900), static_cast<std::uint8_t>(local.tm_mon + 1),
+                     static_cast<std::uint8_t>(local.tm_mday), static_cast<std::uint8_t>(local.tm_hour),
+                     static_cast<std::uint8_t>(local.tm_min), static_cast<std::uint8_t>(local.tm_sec));
+}
+
+} // namespace
+
+bool CStreamFactoryPC::GetFileTimes(const CFileSpec& spec, CDateTime* modified, CDateTime* created) {
+    const std::string path = spec.GetFullPath();
+    if (path.empty())
+        return false;
+    struct statx info {};
+    if (::statx(AT_FDCWD, path.c_str(), 0, STATX_MTIME | STATX_BTIME, &info) != 0)
+        return false;
+    const std::int64_t changed = info.stx_mtime.tv_sec;
+    const std::int64_t born = (info.stx_mask & STATX_BTIME) != 0 ? info.stx_btime.tv_sec : changed;
+    if (modified != nullptr)
+        *modified = LocalDateTime(changed);
+    if (created != nullptr)
+        *created = LocalDateTime(born);
+    return true;
 }

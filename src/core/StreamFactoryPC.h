@@ -42,6 +42,9 @@ public:
     std::vector<CFileSpec> ListFiles(const CFileSpec& folder, const std::set<std::string>& extensions,
                                      bool filesOnly) override;
     CKeyCoder* CreateKeyCoder(CStream* stream, int length) override;
+    // The creation time is the birth time where the file system records one, else the
+    // modification time. False when the file cannot be asked.
+    bool GetFileTimes(const CFileSpec& spec, CDateTime* modified, CDateTime* created) override;
     // True when the folder exists afterwards (missing parents are made too).
     bool CreateFolder(const CFileSpec& spec) override;
     // The file specification itself when no file has its name; else the name with " 001",

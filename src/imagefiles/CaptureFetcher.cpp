@@ -160,6 +160,7 @@ bool CCaptureFetcher::CountFailedRead(std::uint32_t id) {
 }
 
 bool CCaptureFetcher::FetchNext(std::uint32_t id) {
+    const CNotifyReadersOnExit notify(this);
     std::uint32_t n = 0;
     bool first = false;
     {
@@ -237,6 +238,7 @@ CCaptureData* CCaptureFetcher::FindCaptureLocked(std::uint32_t id) {
 }
 
 void CCaptureFetcher::RemoveCapture(std::uint32_t id) {
+    const CNotifyReadersOnExit notify(this);
     CMutexProtector guard(m_lock.get());
     m_cached = nullptr;
     m_cachedId = 0;
@@ -302,3 +304,21 @@ bool CCaptureFetcher::IsTaskBusy() {
 }
 
 bool CCaptureFetcher::HasStoredShots() { return m_back != nullptr && m_back->CountStoredShots(false) != 0; }
+
+std::uint64_t CCaptureFetcher::GetDataGeneration() {
+    std::lock_guard guard(m_dataMutex);
+    return m_dataGeneration;
+}
+
+void CCaptureFetcher::WaitForData(std::uint64_t seen, std::uint32_t milliseconds) {
+    std::unique_lock guard(m_dataMutex);
+    m_dataArrived.wait_for(guard, std::chrono::milliseconds(milliseconds), [&] { return m_dataGeneration != seen; });
+}
+
+void CCaptureFetcher::NotifyReaders() {
+    {
+        std::lock_guard guard(m_dataMutex);
+        ++m_dataGeneration;
+    }
+    m_dataArrived.notify_all();
+}

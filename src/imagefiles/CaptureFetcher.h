@@ -4,8 +4,10 @@
 // the captures, their positions and counters. The back's chunk read runs outside the lock.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <memory>
 #include <vector>
 
@@ -73,6 +75,13 @@ public:
     bool IsTaskBusy();
     bool HasStoredShots() override;
 
+    // Readers of a capture that is still arriving wait for the next fetch step instead of
+    // asking again and again: every fetch step, removal and new capture wakes them.
+    std::uint64_t GetDataGeneration();
+    // Waits until a fetch step came after `seen` was read, or the time ran out.
+    void WaitForData(std::uint64_t seen, std::uint32_t milliseconds);
+    void NotifyReaders();
+
     CXMutex* GetLock() const { return m_lock.get(); }
     CCameraHW* GetBack() const { return m_back; }
     CTaskCaptureFetcher* GetTask() const { return m_task; }
@@ -101,4 +110,19 @@ private:
     bool m_pending = false;
     int m_failedReads = 0;
     std::uint32_t m_taskStopWait = kTaskStopWait;
+    std::mutex m_dataMutex;
+    std::condition_variable m_dataArrived;
+    std::uint64_t m_dataGeneration = 0;
+};
+
+// Wakes the readers when a fetch step ends, whichever way it returns.
+class CNotifyReadersOnExit {
+public:
+    explicit CNotifyReadersOnExit(CCaptureFetcher* fetcher) : m_fetcher(fetcher) {}
+    CNotifyReadersOnExit(const CNotifyReadersOnExit&) = delete;
+    CNotifyReadersOnExit& operator=(const CNotifyReadersOnExit&) = delete;
+    ~CNotifyReadersOnExit() { m_fetcher->NotifyReaders(); }
+
+private:
+    CCaptureFetcher* m_fetcher;
 };

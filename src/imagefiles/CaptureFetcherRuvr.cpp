@@ -114,6 +114,7 @@ void CCaptureFetcherRuvr::FinishPendingWrite(CCaptureData& capture) {
 }
 
 bool CCaptureFetcherRuvr::FetchNext(std::uint32_t id) {
+    const CNotifyReadersOnExit notify(this);
     CMutexProtector guard(GetLock());
     CCaptureData* capture = FindCapture(id);
     if (capture == nullptr || capture->GetStream() == nullptr)

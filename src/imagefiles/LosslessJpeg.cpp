@@ -754,8 +754,9 @@ bool CLosslessJpeg::WriteJpegSOF3(const JpegFrameInfo& frame) {
     WriteJpegWord(frame.width);
     EmitByte(frame.componentCount);
     for (int i = 0; i < frame.componentCount; ++i) {
-        EmitByte(frame.components[static_cast<std::size_t>(i)].id);
-        EmitByte(0x11);
+        const auto& component = frame.components[static_cast<std::size_t>(i)];
+        EmitByte(component.id);
+        EmitByte(component.hSampling * 16 + component.vSampling);
         EmitByte(0);
     }
     return true;
@@ -801,7 +802,7 @@ void CLosslessJpeg::WriteJpegSOS(const JpegFrameInfo& frame) {
     }
     EmitByte(frame.selection);
     EmitByte(0);
-    EmitByte(frame.pointTransform);
+    EmitByte(frame.pointTransform & 0x0F);
 }
 
 bool CLosslessJpeg::WriteJpegScanHeaders(const JpegFrameInfo& frame) {
@@ -819,6 +820,9 @@ bool CLosslessJpeg::WriteJpegScanHeaders(const JpegFrameInfo& frame) {
 
 int CLosslessJpeg::Encode(const std::uint16_t* samples, int width, int height, int components) {
     m_outputFill = 0;
+    // Without a receiver a full buffer would have nowhere to go: nothing is encoded.
+    if (!m_write)
+        return -1;
     m_outBits = 0;
     m_outBitCount = 0;
     m_frame = JpegFrameInfo{};

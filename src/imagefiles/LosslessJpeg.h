@@ -94,7 +94,8 @@ public:
     // decoding (the remaining rows keep the row buffer's content).
     void SetReaderRules(bool on) { m_readerRules = on; }
     // Writes one complete stream of width x height samples; 0, or non-zero when the frame is
-    // refused (a dimension above 65535).
+    // refused (a dimension above 65535) or no write callback is set (a full output buffer
+    // is never thrown away).
     int Encode(const std::uint16_t* samples, int width, int height, int components);
 
     // The fixed table of the encoder.
@@ -110,6 +111,13 @@ public:
     bool WriteJpegDRI(const JpegFrameInfo& frame);
     void WriteJpegSOS(const JpegFrameInfo& frame);
     bool WriteJpegScanHeaders(const JpegFrameInfo& frame);
+    // Hands the held bytes to the write callback. Bytes are held until more than 4097 are
+    // waiting: the 4099th byte sends the first 4098.
+    void FlushOutput();
+    JpegHuffmanTable* GetTable(int number) { return m_tables[static_cast<std::size_t>(number & 3)].get(); }
+    void SetTable(int number, const JpegHuffmanTable& table) {
+        m_tables[static_cast<std::size_t>(number & 3)] = std::make_unique<JpegHuffmanTable>(table);
+    }
 
 private:
     // Input.
@@ -143,7 +151,6 @@ private:
     void EmitByte(int value);
     void EmitBits(std::uint32_t code, int size);
     void DrainBits();
-    void FlushOutput();
 
     JpegReadCallback m_read;
     JpegWriteCallback m_write;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 
 #include "core/Stream.h"
 #include "imagefiles/LosslessJpeg.h"
@@ -28,6 +29,18 @@ void CLosslessReader::Store(const std::uint16_t* row, std::size_t count) {
 }
 
 int CLosslessReader::Decode(std::uint16_t* output, std::size_t capacity, std::size_t bufferSamples) {
+    // A data source that cannot deliver (a capture without its header) throws: the image is
+    // then failed for this and every later call.
+    try {
+        return DecodePiece(output, capacity, bufferSamples);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "Error: %s\n", error.what());
+        m_failed = true;
+        return -1;
+    }
+}
+
+int CLosslessReader::DecodePiece(std::uint16_t* output, std::size_t capacity, std::size_t bufferSamples) {
     if (!m_initialised) {
         m_initialised = true;
         m_failed = m_codec->BeginDecode() != 0;

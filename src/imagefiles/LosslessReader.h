@@ -39,6 +39,7 @@ public:
     std::size_t GetSamplesWritten() const { return m_written; }
 
 private:
+    int DecodePiece(std::uint16_t* output, std::size_t capacity, std::size_t bufferSamples);
     void Store(const std::uint16_t* row, std::size_t count);
 
     std::unique_ptr<CLosslessJpeg> m_codec;

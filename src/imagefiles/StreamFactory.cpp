@@ -25,3 +25,5 @@ void SetStreamFactory(CStreamFactory* factory) {
         gStreamFactory = factory;
     }
 }
+
+bool CStreamFactory::GetFileTimes(const CFileSpec&, CDateTime*, CDateTime*) { return false; }

@@ -10,6 +10,7 @@
 
 #include "core/FileSpec.h"
 
+class CDateTime;
 class CKeyCoder;
 class CStream;
 
@@ -43,6 +44,8 @@ public:
     // prefix first). Without: an empty coder to encode into. Owned by the caller; none
     // when it cannot be made.
     virtual CKeyCoder* CreateKeyCoder(CStream* stream, int length) = 0;
+    // The file's modification and creation times (local time); this base knows neither.
+    virtual bool GetFileTimes(const CFileSpec& spec, CDateTime* modified, CDateTime* created);
     virtual bool CreateFolder(const CFileSpec& spec) = 0;
     // A specification of a file that does not exist yet, named after the given one.
     virtual CFileSpec MakeUniqueFileSpec(const CFileSpec& spec) = 0;

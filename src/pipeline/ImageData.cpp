@@ -119,6 +119,13 @@ CSharpenAndBlur* CImageData::CreateSharpener(std::uint32_t pixels, float firstFa
     return new CSharpenAndBlur(colorManager, pixels, correction, this, firstFactor, secondFactor);
 }
 
+void CImageData::SetProgress(CProgress* progress) {
+    if (progress == m_progress)
+        return;
+    delete m_progress;
+    m_progress = progress;
+}
+
 void CImageData::SetSource(int kind) {
     if (kind == kSourceDevice) {
         m_currentSource = m_deviceScanner;

@@ -67,6 +67,8 @@ public:
     // Virtual operations of the platform forms.
     virtual void OnLine(int /*a*/, int /*b*/) {}
     virtual CProgress* GetProgress() { return m_progress; }
+    // Takes the reporter over in place of the current one (which is deleted).
+    void SetProgress(CProgress* progress);
     // Byte budget of the line ring of the runs.
     virtual std::int32_t GetMemoryLimit() { return 100000; }
     // Places one corrected line into a 32-bit display bitmap of the unturned size

@@ -34,9 +34,10 @@ std::uint32_t TaskThreadProc(void* param) {
     CTask* task = launch->fTask;
     std::optional<CTaskFailure> previous;
     std::optional<CWorkerThreadEnd> endRequest;
+    int result = 0;
     while (!IsAppQuitting()) {
         try {
-            task->Run();
+            result = task->Run();
             break;
         } catch (const CWorkerThreadEnd& end) {
             endRequest = end;
@@ -65,6 +66,8 @@ std::uint32_t TaskThreadProc(void* param) {
     std::shared_ptr<CTask::CThreadEnd> end = task->GetThreadEnd();
     CThreadMessage quit(kThreadCommandQuit);
     quit.SetTask(task);
+    // Run's answer, so that a one-shot worker's owner learns its result.
+    quit.SetData(static_cast<std::uint32_t>(result));
     task->PostReply(quit);
     CTask::MarkThreadEnded(*end);
     ExitManagedThread(0, false);

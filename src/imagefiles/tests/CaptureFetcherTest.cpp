@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <ctime>
 #include <cstdint>
 #include <cstdio>
 #include <deque>
@@ -454,4 +456,35 @@ TEST(CaptureFetcherRuvr, WritesHeaderCalibrationPaddingAndDataIntoTheRawFile) {
     SetFileSpecSeparator(separator);
     SetStreamFactory(nullptr);
     std::filesystem::remove_all(folder);
+}
+
+// A reader of a capture that is still arriving sleeps until the next fetch step: while no
+// bytes come it uses next to no processor time, and it wakes for each step.
+TEST(CaptureFetcher, ReaderWaitsForFetchStepsWithoutSpinning) {
+    CFakeShotBack back;
+    const ShotGeometry g{7, 64, 32, 8, 4, false, 0, 0, 1024, 0};
+    const Bytes data = Pattern((64 * 32 + 8 * 4) * 2, 1);
+    back.Add(7, ShotHeader(g), data);
+    back.m_chunkLimit = 1000;
+    CCaptureFetcher fetcher(nullptr, &back);
+    ASSERT_EQ(fetcher.StartNextCapture(), 7u);
+    CLosslessReaderFetcher reader(&fetcher, 7);
+    Bytes out(data.size());
+    int delivered = 0;
+    double cpuMilliseconds = 0.0;
+    std::thread consumer([&] {
+        timespec start{}, end{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
+        delivered = reader.ReadData(out.data(), static_cast<int>(out.size()));
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &end);
+        cpuMilliseconds = (end.tv_sec - start.tv_sec) * 1e3 + (end.tv_nsec - start.tv_nsec) / 1e6;
+    });
+    // Time passes without data: this is what the reader must not spin through.
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    while (!fetcher.FetchNext(7)) {
+    }
+    consumer.join();
+    EXPECT_EQ(delivered, static_cast<int>(data.size()));
+    EXPECT_EQ(out, data);
+    EXPECT_LT(cpuMilliseconds, 40.0);
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -542,4 +543,119 @@ TEST(LosslessReader, CameraModeCorruptCodeDeliversTheRestWithoutError) {
     EXPECT_EQ(reader.GetRowsDecoded(), height);
     EXPECT_EQ(std::vector<std::uint16_t>(all.begin(), all.begin() + 6),
               (std::vector<std::uint16_t>{32778, 32748, 32808, 32708, 32769, 32770}));
+}
+
+// The marker writer: exact header bytes, the restart-interval limit and the output blocks.
+namespace {
+
+struct MarkerSink {
+    Bytes bytes;
+    std::vector<int> blocks;
+    CLosslessJpeg codec;
+    MarkerSink() {
+        codec.SetCallbacks(nullptr, [this](const std::uint8_t* d, int n) {
+            bytes.insert(bytes.end(), d, d + n);
+            blocks.push_back(n);
+        });
+    }
+    Bytes Take() {
+        codec.FlushOutput();
+        Bytes out;
+        out.swap(bytes);
+        blocks.clear();
+        return out;
+    }
+};
+
+JpegFrameInfo ThreeComponentFrame() {
+    JpegFrameInfo frame;
+    frame.width = 5000;
+    frame.height = 10;
+    frame.precision = 16;
+    frame.componentCount = 3;
+    for (int i = 0; i < 3; ++i)
+        frame.components[static_cast<std::size_t>(i)] = {i + 1, 1, 1, 0};
+    return frame;
+}
+
+}  // namespace
+
+TEST(LosslessJpegMarkers, FrameHeaderAndRestartIntervalBytes) {
+    MarkerSink sink;
+    JpegFrameInfo frame = ThreeComponentFrame();
+    ASSERT_TRUE(sink.codec.WriteJpegSOF3(frame));
+    EXPECT_EQ(sink.Take(), (Bytes{0xFF, 0xC3, 0x00, 0x11, 0x10, 0x00, 0x0A, 0x13, 0x88, 0x03, 0x01, 0x11, 0x00, 0x02,
+                                  0x11, 0x00, 0x03, 0x11, 0x00}));
+    frame.components[1].hSampling = 2;  // sampling factors are written as h x 16 + v
+    ASSERT_TRUE(sink.codec.WriteJpegSOF3(frame));
+    EXPECT_EQ(sink.Take()[14], 0x21);
+
+    frame.restartRows = 13;
+    ASSERT_TRUE(sink.codec.WriteJpegDRI(frame));
+    EXPECT_EQ(sink.Take(), (Bytes{0xFF, 0xDD, 0x00, 0x04, 0xFD, 0xE8}));
+    frame.restartRows = 14;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(sink.codec.WriteJpegDRI(frame));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Error: Restart interval is too big.\nIt should be less than 13 rows.\n");
+    EXPECT_TRUE(sink.Take().empty());
+}
+
+TEST(LosslessJpegMarkers, ScanHeaderSendsEachTableOnce) {
+    MarkerSink sink;
+    JpegFrameInfo frame;
+    frame.width = 8;
+    frame.height = 2;
+    frame.componentCount = 1;
+    frame.components[0] = {1, 1, 1, 0};
+    frame.scanCount = 1;
+    frame.selection = 6;
+    frame.pointTransform = 0x12;  // only the low four bits are Al
+    sink.codec.SetTable(0, CLosslessJpeg::EncoderTable());
+    sink.codec.GetTable(0)->sentTable = false;
+    ASSERT_TRUE(sink.codec.WriteJpegScanHeaders(frame));
+    const Bytes first = sink.Take();
+    const int dhtLength = 19 + CLosslessJpeg::EncoderTable().symbolCount;
+    ASSERT_EQ(first.size(), static_cast<std::size_t>(2 + dhtLength + 2 + 8));
+    EXPECT_EQ(Bytes(first.begin(), first.begin() + 5), (Bytes{0xFF, 0xC4, 0x00, static_cast<std::uint8_t>(dhtLength), 0x00}));
+    EXPECT_EQ(Bytes(first.end() - 10, first.end()), (Bytes{0xFF, 0xDA, 0x00, 0x08, 0x01, 0x01, 0x00, 0x06, 0x00, 0x02}));
+    EXPECT_TRUE(sink.codec.GetTable(0)->sentTable);
+    ASSERT_TRUE(sink.codec.WriteJpegScanHeaders(frame));
+    EXPECT_EQ(sink.Take().size(), 10u);  // SOS only, no DRI with restart rows 0
+}
+
+TEST(LosslessJpegMarkers, The4099thByteSendsTheFirst4098) {
+    MarkerSink sink;
+    for (int i = 0; i < 2049; ++i)  // 4098 bytes are held
+        sink.codec.WriteJpegMarker(0xD8);
+    EXPECT_TRUE(sink.blocks.empty());
+    sink.codec.WriteJpegMarker(0xD8);  // bytes 4099 and 4100
+    ASSERT_EQ(sink.blocks, std::vector<int>{4098});
+    EXPECT_EQ(sink.Take().size(), 4100u);
+}
+
+TEST(LosslessJpegMarkers, EncodingWithoutAReceiverIsRefused) {
+    CLosslessJpeg codec;
+    const std::vector<std::uint16_t> samples(64 * 64, 123);
+    EXPECT_NE(codec.Encode(samples.data(), 64, 64, 1), 0);
+}
+
+// A data source that cannot deliver (a shot whose header never came) fails the image, and
+// every later call, instead of escaping the reader.
+TEST(LosslessReader, SourceErrorFailsTheImage) {
+    class CThrowingReader : public CLosslessReader {
+    public:
+        int ReadData(std::uint8_t*, int) override {
+            ++calls;
+            throw std::runtime_error("CCaptureData: Need header before writing image data!");
+        }
+        int calls = 0;
+    };
+    CThrowingReader reader;
+    std::vector<std::uint16_t> out(16, 0xABCD);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(reader.Decode(out.data(), 0, out.size()), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Error: CCaptureData: Need header before writing image data!\n");
+    EXPECT_EQ(reader.Decode(out.data(), 0, out.size()), -1);
+    EXPECT_EQ(reader.calls, 1);
+    EXPECT_EQ(out, std::vector<std::uint16_t>(16, 0xABCD));
 }
