@@ -280,30 +280,52 @@ std::int32_t CScannerSCSI::GetOpticFocusPosition(int frameClass, float x) const 
     return GetFocusPositions(frameClass, x, ccd, optic) ? optic : 0;
 }
 
-std::int32_t CScannerSCSI::InterpolateCCDPosition(float x, int low, int high) const {
-    const auto& lo = fStoredTriples[static_cast<std::size_t>(low)];
-    const auto& hi = fStoredTriples[static_cast<std::size_t>(high)];
-    const float p = GetPixelPitch();
+namespace {
+
+// The lens model between two stored focus rows: the weights of the two rows at x (clamped to
+// the rows' range), the model's constant K and the magnifications at x and at both rows.
+// False when the rows give no model (equal or missing resolutions, x not positive).
+struct LensSpan {
+    float wl, wh, K, m, ml, mh;
+};
+
+bool MakeLensSpan(const std::array<std::int32_t, 3>& lo, const std::array<std::int32_t, 3>& hi, float p, float x,
+                  LensSpan& span) {
     const float rl = static_cast<float>(static_cast<std::uint32_t>(lo[2])) / 100.0f;
     const float rh = static_cast<float>(static_cast<std::uint32_t>(hi[2])) / 100.0f;
     if (rh == rl || x <= 0.0f || rl <= 0.0f || rh <= 0.0f)
-        return lo[0];
-    float wh = (x - rl) / (rh - rl);
-    float wl = (rh - x) / (rh - rl);
-    if (wh < 0.0f) {
-        wh = 0.0f;
-        wl = 1.0f;
-    } else if (wl < 0.0f) {
-        wl = 0.0f;
-        wh = 1.0f;
+        return false;
+    span.wh = (x - rl) / (rh - rl);
+    span.wl = (rh - x) / (rh - rl);
+    if (span.wh < 0.0f) {
+        span.wh = 0.0f;
+        span.wl = 1.0f;
+    } else if (span.wl < 0.0f) {
+        span.wl = 0.0f;
+        span.wh = 1.0f;
     }
     const auto u = [](std::int32_t v) { return static_cast<float>(static_cast<std::uint32_t>(v)); };
-    const float K = ((u(lo[0]) + u(hi[1]) - u(hi[0]) - u(lo[1])) * 2.54f / ((rh - rl) * p) +
-                     rl * rh * (u(hi[1]) - u(lo[1])) * p / ((rh - rl) * 2.54f)) /
-                    2.0f;
-    const float m = p * x / 2.54f, ml = p * rl / 2.54f, mh = p * rh / 2.54f;
-    const double weighted = static_cast<double>(wl) * u(lo[0]) + static_cast<double>(wh) * u(hi[0]);
-    const float correction = K * (m - wh * mh - wl * ml + 1.0f / m - wh / mh - wl / ml);
+    span.K = ((u(lo[0]) + u(hi[1]) - u(hi[0]) - u(lo[1])) * 2.54f / ((rh - rl) * p) +
+              rl * rh * (u(hi[1]) - u(lo[1])) * p / ((rh - rl) * 2.54f)) /
+             2.0f;
+    span.m = p * x / 2.54f;
+    span.ml = p * rl / 2.54f;
+    span.mh = p * rh / 2.54f;
+    return true;
+}
+
+float AsUnsigned(std::int32_t v) { return static_cast<float>(static_cast<std::uint32_t>(v)); }
+
+} // namespace
+
+std::int32_t CScannerSCSI::InterpolateCCDPosition(float x, int low, int high) const {
+    const auto& lo = fStoredTriples[static_cast<std::size_t>(low)];
+    const auto& hi = fStoredTriples[static_cast<std::size_t>(high)];
+    LensSpan s;
+    if (!MakeLensSpan(lo, hi, GetPixelPitch(), x, s))
+        return lo[0];
+    const double weighted = static_cast<double>(s.wl) * AsUnsigned(lo[0]) + static_cast<double>(s.wh) * AsUnsigned(hi[0]);
+    const float correction = s.K * (s.m - s.wh * s.mh - s.wl * s.ml + 1.0f / s.m - s.wh / s.mh - s.wl / s.ml);
     const double value = weighted - correction;
     return FitsPosition(value) ? static_cast<std::int32_t>(value) : lo[0];
 }
@@ -311,27 +333,11 @@ std::int32_t CScannerSCSI::InterpolateCCDPosition(float x, int low, int high) co
 std::int32_t CScannerSCSI::InterpolateOpticPosition(float x, int low, int high) const {
     const auto& lo = fStoredTriples[static_cast<std::size_t>(low)];
     const auto& hi = fStoredTriples[static_cast<std::size_t>(high)];
-    const float p = GetPixelPitch();
-    const float rl = static_cast<float>(static_cast<std::uint32_t>(lo[2])) / 100.0f;
-    const float rh = static_cast<float>(static_cast<std::uint32_t>(hi[2])) / 100.0f;
-    if (rh == rl || x <= 0.0f || rl <= 0.0f || rh <= 0.0f)
+    LensSpan s;
+    if (!MakeLensSpan(lo, hi, GetPixelPitch(), x, s))
         return lo[1];
-    float wh = (x - rl) / (rh - rl);
-    float wl = (rh - x) / (rh - rl);
-    if (wh < 0.0f) {
-        wh = 0.0f;
-        wl = 1.0f;
-    } else if (wl < 0.0f) {
-        wl = 0.0f;
-        wh = 1.0f;
-    }
-    const auto u = [](std::int32_t v) { return static_cast<float>(static_cast<std::uint32_t>(v)); };
-    const float K = ((u(lo[0]) + u(hi[1]) - u(hi[0]) - u(lo[1])) * 2.54f / ((rh - rl) * p) +
-                     rl * rh * (u(hi[1]) - u(lo[1])) * p / ((rh - rl) * 2.54f)) /
-                    2.0f;
-    const float m = p * x / 2.54f, ml = p * rl / 2.54f, mh = p * rh / 2.54f;
-    const double weighted = static_cast<double>(wl) * u(lo[1]) + static_cast<double>(wh) * u(hi[1]);
-    const float correction = K * (1.0f / m - wh / mh - wl / ml);
+    const double weighted = static_cast<double>(s.wl) * AsUnsigned(lo[1]) + static_cast<double>(s.wh) * AsUnsigned(hi[1]);
+    const float correction = s.K * (1.0f / s.m - s.wh / s.mh - s.wl / s.ml);
     const double value = weighted - correction;
     return FitsPosition(value) ? static_cast<std::int32_t>(value) : lo[1];
 }
