@@ -27,18 +27,11 @@
 #include "testing/ManualClock.h"
 #include "testing/RecordingTransport.h"
 #include "testing/SimulatedFilmScanner.h"
+#include "testing/HexText.h"
 
 namespace filmtest {
 
-inline std::string Hex(const std::vector<std::uint8_t>& bytes) {
-    std::string text;
-    char part[4];
-    for (std::uint8_t b : bytes) {
-        std::snprintf(part, sizeof part, "%s%02X", text.empty() ? "" : " ", b);
-        text += part;
-    }
-    return text;
-}
+using vantrel_testing::Hex;
 
 class CNamingCatalogue : public CMessageFactory {
 public:

@@ -18,8 +18,11 @@
 #include "scanner/ScannerSCSI.h"
 #include "testing/RecordingTransport.h"
 #include "testing/SimulatedFilmScanner.h"
+#include "testing/HexText.h"
 
 namespace {
+
+using vantrel_testing::Hex;
 
 // A simulated scanner of the given product behind a transport, with the built-in frames.
 struct ScannerOptics : ::testing::Test {
@@ -188,16 +191,6 @@ TEST_F(ScannerOptics, CheckFrameAcceptsResolutionsBetweenTheLimitsOfAStep) {
 
 namespace {
 
-std::string HexBytes(const std::uint8_t* bytes, std::size_t count) {
-    std::string text;
-    char part[4];
-    for (std::size_t i = 0; i < count; ++i) {
-        std::snprintf(part, sizeof part, "%s%02X", i == 0 ? "" : " ", bytes[i]);
-        text += part;
-    }
-    return text;
-}
-
 TEST_F(ScannerOptics, ColourOffsetAndRingFollowTheLineStep) {
     struct Case {
         const char* product;
@@ -241,17 +234,17 @@ TEST_F(ScannerOptics, ScanWindowsOfBothGenerations) {
     w.drumPosition = 5;
     auto bytes = scanner->BuildWindow(w);
     ASSERT_EQ(bytes.size(), 68u);
-    EXPECT_EQ(HexBytes(&bytes[6], 2), "3C 00");
-    EXPECT_EQ(HexBytes(&bytes[10], 4), "00 24 F4 00");
-    EXPECT_EQ(HexBytes(&bytes[14], 4), "5C 0E 00 00");
-    EXPECT_EQ(HexBytes(&bytes[26], 4), "BC 00 00 00"); // 13 + 1 + 174
+    EXPECT_EQ(Hex(&bytes[6], 2), "3C 00");
+    EXPECT_EQ(Hex(&bytes[10], 4), "00 24 F4 00");
+    EXPECT_EQ(Hex(&bytes[14], 4), "5C 0E 00 00");
+    EXPECT_EQ(Hex(&bytes[26], 4), "BC 00 00 00"); // 13 + 1 + 174
     EXPECT_EQ(bytes[48], 1);                            // not own type
     EXPECT_EQ(bytes[49], 2);
-    EXPECT_EQ(HexBytes(&bytes[62], 4), "05 00 00 00"); // no 1300 taken on generation 2
+    EXPECT_EQ(Hex(&bytes[62], 4), "05 00 00 00"); // no 1300 taken on generation 2
     // Light mode -1 asks for the white lines' value.
     w.lightMode = -1;
     bytes = scanner->BuildWindow(w);
-    EXPECT_EQ(HexBytes(&bytes[10], 4), "2C 39 18 00"); // 50 x 31750 = 1587500
+    EXPECT_EQ(Hex(&bytes[10], 4), "2C 39 18 00"); // 50 x 31750 = 1587500
     // A resolution value below 100 sends no window.
     w.lightMode = 0;
     w.resolution = 0.001f;
@@ -268,10 +261,10 @@ TEST_F(ScannerOptics, ScanWindowsOfBothGenerations) {
     empty.kind = 2;
     bytes = scanner->BuildWindow(empty);
     ASSERT_EQ(bytes.size(), 84u);
-    EXPECT_EQ(HexBytes(&bytes[6], 2), "00 4C");
-    EXPECT_EQ(HexBytes(&bytes[52], 2), "00 E6");
-    EXPECT_EQ(HexBytes(&bytes[64], 4), "FF FF FA EC"); // drum 0 - 1300
-    EXPECT_EQ(HexBytes(&bytes[70], 2), "00 02");
+    EXPECT_EQ(Hex(&bytes[6], 2), "00 4C");
+    EXPECT_EQ(Hex(&bytes[52], 2), "00 E6");
+    EXPECT_EQ(Hex(&bytes[64], 4), "FF FF FA EC"); // drum 0 - 1300
+    EXPECT_EQ(Hex(&bytes[70], 2), "00 02");
     EXPECT_EQ(bytes[77], 1);
 }
 
@@ -316,7 +309,7 @@ TEST_F(ScannerOptics, ReadScanDataBlocks) {
     scanner->ReadScanData(data.data(), 60, false, 0, 1, 2);
     ASSERT_GT(sim->Received().size(), before);
     const auto& cdb = sim->Received()[before].cdb;
-    EXPECT_EQ(HexBytes(cdb.data(), cdb.size()), "28 00 01 00 02 01 00 00 78 00");
+    EXPECT_EQ(Hex(cdb.data(), cdb.size()), "28 00 01 00 02 01 00 00 78 00");
 }
 
 } // namespace

@@ -13,22 +13,11 @@
 #include "scanner/ScannerModePages.h"
 #include "testing/RecordingTransport.h"
 #include "testing/SimulatedScsiScanner.h"
+#include "testing/HexText.h"
 
 namespace {
 
-std::string Hex(const std::uint8_t* bytes, std::size_t count) {
-    std::string text;
-    char part[4];
-    for (std::size_t i = 0; i < count; ++i) {
-        std::snprintf(part, sizeof part, "%s%02X", text.empty() ? "" : " ", bytes[i]);
-        text += part;
-    }
-    return text;
-}
-
-std::string Hex(const std::vector<std::uint8_t>& bytes) {
-    return Hex(bytes.data(), bytes.size());
-}
+using vantrel_testing::Hex;
 
 // A film scanner that keeps two copies of every vendor page, announces page lengths
 // little-endian and answers a page it does not hold as blank (all zero); plus the log page.

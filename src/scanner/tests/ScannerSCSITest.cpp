@@ -21,19 +21,12 @@
 #include "settings/Progress.h"
 #include "testing/ManualClock.h"
 #include "testing/RecordingTransport.h"
+#include "testing/HexText.h"
 #include "testing/SimulatedFilmScanner.h"
 
 namespace {
 
-std::string Hex(const std::vector<std::uint8_t>& bytes) {
-    std::string text;
-    char part[4];
-    for (std::uint8_t b : bytes) {
-        std::snprintf(part, sizeof part, "%s%02X", text.empty() ? "" : " ", b);
-        text += part;
-    }
-    return text;
-}
+using vantrel_testing::Hex;
 
 // A catalogue whose texts name their section and number, with the conversions the scanner
 // fills in; the boxes it would show are recorded.

@@ -27,18 +27,11 @@
 #include "testing/ManualClock.h"
 #include "testing/RecordingTransport.h"
 #include "testing/SimulatedFilmScanner.h"
+#include "testing/HexText.h"
 
 namespace {
 
-std::string Hex(const std::vector<std::uint8_t>& bytes, std::size_t from = 0, std::size_t count = 1000) {
-    std::string text;
-    char part[4];
-    for (std::size_t i = from; i < bytes.size() && i < from + count; ++i) {
-        std::snprintf(part, sizeof part, i == from ? "%02X" : " %02X", bytes[i]);
-        text += part;
-    }
-    return text;
-}
+using vantrel_testing::Hex;
 
 class CShownMessages : public CMessageFactory {
 public:

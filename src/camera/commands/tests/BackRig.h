@@ -15,6 +15,9 @@
 #include "testing/ManualClock.h"
 #include "testing/RecordingTransport.h"
 #include "testing/SimulatedCameraBack.h"
+#include "testing/HexText.h"
+
+using vantrel_testing::Hex;
 
 struct BackRig {
     BackRig(const std::string& vendor, const std::string& product, const std::string& revision) {
@@ -47,16 +50,6 @@ struct BackRig {
     std::unique_ptr<CRecordingTransport> transport;
     CCameraHW hw{nullptr};
 };
-
-inline std::string Hex(const std::vector<std::uint8_t>& bytes) {
-    std::string text;
-    char part[4];
-    for (std::uint8_t b : bytes) {
-        std::snprintf(part, sizeof part, "%s%02X", text.empty() ? "" : " ", b);
-        text += part;
-    }
-    return text;
-}
 
 inline std::string ReadWholeFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

@@ -19,23 +19,16 @@
 #include "camera/storage/K40ImageData.h"
 #include "camera/storage/K40RecordLayout.h"
 #include "core/FileSpec.h"
+#include "testing/HexText.h"
 
 namespace {
+
+using vantrel_testing::Hex;
 
 std::vector<std::uint8_t> Bytes(std::initializer_list<int> values) {
     std::vector<std::uint8_t> out;
     for (int v : values)
         out.push_back(static_cast<std::uint8_t>(v));
-    return out;
-}
-
-std::string Hex(const std::uint8_t* p, std::size_t n) {
-    std::string out;
-    char text[4];
-    for (std::size_t i = 0; i < n; ++i) {
-        std::snprintf(text, sizeof text, i ? " %02X" : "%02X", p[i]);
-        out += text;
-    }
     return out;
 }
 

@@ -10,18 +10,11 @@
 #include "camera/storage/K40RecordLayout.h"
 #include "camera/storage/K40ShotRecord.h"
 #include "core/StreamDirectMemory.h"
+#include "testing/HexText.h"
 
 namespace {
 
-std::string Hex(const std::uint8_t* p, std::size_t n) {
-    std::string out;
-    char text[4];
-    for (std::size_t i = 0; i < n; ++i) {
-        std::snprintf(text, sizeof text, i ? " %02X" : "%02X", p[i]);
-        out += text;
-    }
-    return out;
-}
+using vantrel_testing::Hex;
 
 // Restores the program's scramble after a test set its own.
 class CScrambleScope {
