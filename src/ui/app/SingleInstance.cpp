@@ -22,6 +22,7 @@
 #include "core/StringConversions.h"
 #include "core/TraceLog.h"
 #include "ui/app/AppSettings.h"
+#include "ui/app/ShellOpenRequest.h"
 
 namespace {
 
@@ -31,22 +32,6 @@ bool FillAddress(const std::string& path, sockaddr_un& address) {
     if (path.empty() || path.size() >= sizeof address.sun_path)
         return false;
     std::memcpy(address.sun_path, path.c_str(), path.size());
-    return true;
-}
-
-// A request: decimal digits with an optional leading '-', then the line break; nothing else.
-bool ParseRequest(const std::string& text, long& number) {
-    if (text.size() < 2 || text.back() != '\n')
-        return false;
-    const std::string digits = text.substr(0, text.size() - 1);
-    std::size_t at = digits[0] == '-' ? 1 : 0;
-    if (at >= digits.size() || digits.size() - at > 10)
-        return false;
-    for (std::size_t i = at; i < digits.size(); ++i) {
-        if (digits[i] < '0' || digits[i] > '9')
-            return false;
-    }
-    number = std::stol(digits);
     return true;
 }
 
@@ -88,7 +73,7 @@ private:
         }
         long number = 0;
         if (end + 1 == m_request.size() && m_request.size() <= kMaxShellOpenRequest &&
-            ParseRequest(m_request, number) && m_handler)
+            ParseShellOpenRequest(m_request, number) && m_handler)
             m_handler(number);
         Finish();
     }
