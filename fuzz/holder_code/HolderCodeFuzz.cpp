@@ -16,7 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const float length = static_cast<float>(data[4] | data[5] << 8) / 100.0f;
     // Samples sit in a buffer of exactly their own size so that any read past them shows.
     std::vector<std::uint16_t> samples((size - 8) / 2);
-    std::memcpy(samples.data(), data + 8, samples.size() * 2);
+    if (!samples.empty())
+        std::memcpy(samples.data(), data + 8, samples.size() * 2);
     bool blank = false;
     bool found = false;
     ReadHolderCode(white, blank, found, samples, ppi, length);
