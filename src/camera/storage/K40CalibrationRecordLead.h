@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "camera/storage/K40RecordLayout.h"
+#include "core/Stream.h"
 
 // Reads the leading fields; a version above 255 marks a record found in host byte order, and
 // is turned back. The caller has checked that the 25 bytes fit.
@@ -38,4 +39,31 @@ void WriteCalibrationRecordLead(const Record& record, CK40RecordWriter& w) {
     w.SetWord(19, record.flags);
     w.SetWord(21, record.width);
     w.SetWord(23, record.height);
+}
+
+// The stream form of the leading fields (the date in its stream form), read and written in the
+// stream's byte order; the caller checks what the stream holds.
+template <class Record>
+void ReadCalibrationRecordLeadFromStream(Record& record, CStream* stream) {
+    record.totalSize = static_cast<std::uint32_t>(ReadLong(stream));
+    record.fileId = static_cast<std::uint32_t>(ReadLong(stream));
+    record.version = static_cast<std::uint16_t>(ReadShort(stream));
+    record.parameter = static_cast<std::uint16_t>(ReadShort(stream));
+    record.date.ReadFromStream(stream);
+    record.flags = static_cast<std::uint16_t>(ReadShort(stream));
+    record.width = static_cast<std::uint16_t>(ReadShort(stream));
+    record.height = static_cast<std::uint16_t>(ReadShort(stream));
+}
+
+template <class Record>
+void WriteCalibrationRecordLeadToStream(const Record& record, CStream* stream) {
+    WriteLong(stream, static_cast<std::int32_t>(record.totalSize));
+    WriteLong(stream, static_cast<std::int32_t>(record.fileId));
+    WriteShort(stream, static_cast<std::int16_t>(record.version));
+    WriteShort(stream, static_cast<std::int16_t>(record.parameter));
+    auto date = record.date;
+    date.WriteToStream(stream);
+    WriteShort(stream, static_cast<std::int16_t>(record.flags));
+    WriteShort(stream, static_cast<std::int16_t>(record.width));
+    WriteShort(stream, static_cast<std::int16_t>(record.height));
 }

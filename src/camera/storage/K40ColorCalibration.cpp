@@ -238,14 +238,7 @@ bool ReadColorCalibrationFromStream(CStream* stream, CK40ColorCalibrationRecord&
     const int start = stream->GetPosition();
     if (StreamBytesLeft(stream) < kStreamHeaderEnd + 6)
         return false;
-    record.totalSize = static_cast<std::uint32_t>(ReadLong(stream));
-    record.fileId = static_cast<std::uint32_t>(ReadLong(stream));
-    record.version = static_cast<std::uint16_t>(ReadShort(stream));
-    record.parameter = static_cast<std::uint16_t>(ReadShort(stream));
-    record.date.ReadFromStream(stream);
-    record.flags = static_cast<std::uint16_t>(ReadShort(stream));
-    record.width = static_cast<std::uint16_t>(ReadShort(stream));
-    record.height = static_cast<std::uint16_t>(ReadShort(stream));
+    ReadCalibrationRecordLeadFromStream(record, stream);
     ReadShort(stream); // gap
     record.backSerial = static_cast<std::uint32_t>(ReadLong(stream));
     while (stream->GetPosition() < start + kStreamHeaderEnd)
@@ -294,15 +287,7 @@ void WriteColorCalibrationToStream(CStream* stream, CK40ColorCalibrationRecord& 
         return;
     ColorCalibrationSize(record);
     const int start = stream->GetPosition();
-    WriteLong(stream, static_cast<std::int32_t>(record.totalSize));
-    WriteLong(stream, static_cast<std::int32_t>(record.fileId));
-    WriteShort(stream, static_cast<std::int16_t>(record.version));
-    WriteShort(stream, static_cast<std::int16_t>(record.parameter));
-    CK40_Date date = record.date;
-    date.WriteToStream(stream);
-    WriteShort(stream, static_cast<std::int16_t>(record.flags));
-    WriteShort(stream, static_cast<std::int16_t>(record.width));
-    WriteShort(stream, static_cast<std::int16_t>(record.height));
+    WriteCalibrationRecordLeadToStream(record, stream);
     WriteShort(stream, 0);
     WriteLong(stream, static_cast<std::int32_t>(record.backSerial));
     while (stream->GetPosition() < start + kStreamHeaderEnd)

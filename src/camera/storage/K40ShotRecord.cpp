@@ -233,14 +233,7 @@ bool EncodeShotRecord(const CK40ShotRecord& record, std::uint8_t* buffer, std::s
 
 bool ReadShotRecordFromStream(CStream* stream, CK40ShotRecord& record) {
     const int start = stream->GetPosition();
-    record.totalSize = static_cast<std::uint32_t>(ReadLong(stream));
-    record.fileId = static_cast<std::uint32_t>(ReadLong(stream));
-    record.version = static_cast<std::uint16_t>(ReadShort(stream));
-    record.parameter = static_cast<std::uint16_t>(ReadShort(stream));
-    record.date.ReadFromStream(stream);
-    record.flags = static_cast<std::uint16_t>(ReadShort(stream));
-    record.width = static_cast<std::uint16_t>(ReadShort(stream));
-    record.height = static_cast<std::uint16_t>(ReadShort(stream));
+    ReadCalibrationRecordLeadFromStream(record, stream);
     record.checksum = static_cast<std::uint16_t>(ReadShort(stream));
     if (record.version >= 11 || record.totalSize < 2ull * record.width * record.height + 32)
         return false;
@@ -264,15 +257,7 @@ bool ReadShotRecordFromStream(CStream* stream, CK40ShotRecord& record) {
 
 void WriteShotRecordToStream(CStream* stream, const CK40ShotRecord& record) {
     const int start = stream->GetPosition();
-    WriteLong(stream, static_cast<std::int32_t>(record.totalSize));
-    WriteLong(stream, static_cast<std::int32_t>(record.fileId));
-    WriteShort(stream, static_cast<std::int16_t>(record.version));
-    WriteShort(stream, static_cast<std::int16_t>(record.parameter));
-    CK40_Date date = record.date;
-    date.WriteToStream(stream);
-    WriteShort(stream, static_cast<std::int16_t>(record.flags));
-    WriteShort(stream, static_cast<std::int16_t>(record.width));
-    WriteShort(stream, static_cast<std::int16_t>(record.height));
+    WriteCalibrationRecordLeadToStream(record, stream);
     WriteShort(stream, 0);
     for (const std::uint16_t value : record.centre)
         WriteShort(stream, static_cast<std::int16_t>(value));
