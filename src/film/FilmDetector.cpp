@@ -206,12 +206,12 @@ void CFilmDetector::AnalyzeLine() {
     const std::uint32_t limit = SampleLimit();
     if (fEdgeSamples) {
         if (fLeftCount < limit && fLeftCount < fLeftSamples.size()) {
-            const std::uint32_t left = FindLeftEdge();
+            const std::uint32_t left = FindEdge(false);
             if (left < fStart + fCount / 3)
                 fLeftSamples[fLeftCount++] = static_cast<std::uint16_t>(left);
         }
         if (fRightCount < limit && fRightCount < fRightSamples.size()) {
-            const std::uint32_t right = FindRightEdge();
+            const std::uint32_t right = FindEdge(true);
             if (right > fStart + 2 * fCount / 3)
                 fRightSamples[fRightCount++] = static_cast<std::uint16_t>(right);
         }
@@ -225,25 +225,31 @@ void CFilmDetector::AnalyzeLine() {
     }
 }
 
-std::uint32_t CFilmDetector::FindLeftEdge() const {
+// From the middle of the stretch outwards to the first run of ten clear pixels in every
+// channel, then back inwards to the first run of eight image pixels (above the dark limit,
+// below clear) whose sums reach 1000: the left edge is that pixel, the right edge the one
+// after it.
+std::uint32_t CFilmDetector::FindEdge(bool right) const {
     const std::uint32_t first = fStart;
     const std::uint32_t last = fStart + fCount - 1;
+    const std::uint32_t outerEnd = right ? last : first;
+    const std::uint32_t innerEnd = right ? first : last;
     std::uint32_t p = fStart + fCount / 2;
     std::array<int, 3> runs{};
-    for (;; --p) {
+    for (;; right ? ++p : --p) {
         bool all = true;
         for (int c = 0; c < 3; ++c) {
             runs[c] = fLineBuffer[3 * std::size_t(p) + c] > kClearLevel ? runs[c] + 1 : 0;
             all = all && runs[c] >= 10;
         }
-        if (all || p == first)
+        if (all || p == outerEnd)
             break;
     }
     const std::int32_t darkLimit = fNormalize ? 60 : 120;
     std::array<int, 3> imageRuns{};
     std::array<std::int32_t, 3> sums{};
-    for (;; ++p) {
-        bool long_enough = false;
+    for (;; right ? --p : ++p) {
+        bool longEnough = false;
         for (int c = 0; c < 3; ++c) {
             const std::uint16_t v = fLineBuffer[3 * std::size_t(p) + c];
             if (v > darkLimit && v < kClearLevel) {
@@ -253,45 +259,10 @@ std::uint32_t CFilmDetector::FindLeftEdge() const {
                 imageRuns[c] = 0;
                 sums[c] = 0;
             }
-            long_enough = long_enough || imageRuns[c] > 7;
+            longEnough = longEnough || imageRuns[c] >= 8;
         }
-        if ((long_enough && sums[0] + sums[1] + sums[2] >= 1000) || p == last)
-            return p;
-    }
-}
-
-std::uint32_t CFilmDetector::FindRightEdge() const {
-    const std::uint32_t first = fStart;
-    const std::uint32_t last = fStart + fCount - 1;
-    std::uint32_t p = fStart + fCount / 2;
-    std::array<int, 3> runs{};
-    for (;; ++p) {
-        bool all = true;
-        for (int c = 0; c < 3; ++c) {
-            runs[c] = fLineBuffer[3 * std::size_t(p) + c] > kClearLevel ? runs[c] + 1 : 0;
-            all = all && runs[c] >= 10;
-        }
-        if (all || p == last)
-            break;
-    }
-    const std::int32_t darkLimit = fNormalize ? 60 : 120;
-    std::array<int, 3> imageRuns{};
-    std::array<std::int32_t, 3> sums{};
-    for (;; --p) {
-        bool long_enough = false;
-        for (int c = 0; c < 3; ++c) {
-            const std::uint16_t v = fLineBuffer[3 * std::size_t(p) + c];
-            if (v > darkLimit && v < kClearLevel) {
-                ++imageRuns[c];
-                sums[c] += v;
-            } else {
-                imageRuns[c] = 0;
-                sums[c] = 0;
-            }
-            long_enough = long_enough || imageRuns[c] >= 8;
-        }
-        if ((long_enough && sums[0] + sums[1] + sums[2] >= 1000) || p == first)
-            return p + 1;
+        if ((longEnough && sums[0] + sums[1] + sums[2] >= 1000) || p == innerEnd)
+            return right ? p + 1 : p;
     }
 }
 
@@ -324,8 +295,8 @@ int CFilmDetector::ColourAngle(const std::array<double, 3>& colour, const std::a
 bool CFilmDetector::IsEdgeLine(std::array<std::int32_t, 3>& colourMeans, bool checkBright) {
     if (fCount == 0)
         return true;
-    const std::uint32_t left = FindLeftEdge();
-    const std::uint32_t right = FindRightEdge();
+    const std::uint32_t left = FindEdge(false);
+    const std::uint32_t right = FindEdge(true);
     bool gap = true;
     if (right >= left && static_cast<double>(right - left) >= fHorizontalDpi / 25.0) {
         const std::uint32_t width = right - left;

@@ -112,8 +112,8 @@ public:
     float fFrameLength = 0.0f;
 
 private:
-    std::uint32_t FindLeftEdge() const;
-    std::uint32_t FindRightEdge() const;
+    // The film's left edge (right false) or the pixel after its right edge.
+    std::uint32_t FindEdge(bool right) const;
     void CollectLineInfo();
     void TrackDivisions();
     void AnalyzeColour();
