@@ -210,7 +210,8 @@ bool CK40_ImageData::DecodeSmallRecord(const std::uint8_t* p, std::size_t length
     m_preview.clear();
     if (m_previewType == 0) return true;
     // Everything the record announces must lie inside the bytes given.
-    if (kFixedSize + lengthA + 2 > length) return false;
+    // In the back's word order a word at an odd place takes a byte past it: Fits counts that.
+    if (kFixedSize + lengthA + 2 > length || !r.Fits(kFixedSize + lengthA, 2)) return false;
     const std::size_t lengthB = r.Word(kFixedSize + lengthA);
     if (lengthB > kMaxBlockLength) return false;
     const std::size_t at = (kFixedSize + 2 + lengthA + lengthB + 3) & ~std::size_t{3};

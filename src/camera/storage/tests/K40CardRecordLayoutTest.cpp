@@ -287,6 +287,27 @@ TEST(K40ImageDataRecord, InconsistentSmallRecordsAreRefused) {
     }
 }
 
+// A record of odd length in the back's word order whose second block length sits in the last
+// word: that word's other byte lies past the record, so the record is refused unread (found by
+// fuzzing; an address-sanitizer build showed the overread).
+TEST(K40ImageDataRecord, OddLengthBackFormRecordIsRefusedWithoutReadingPastIt) {
+    const std::string hex =
+        "01010000000100000000000000003d00000000000000000000000000000000ffff7efdbb25df000000000000"
+        "000000000001c300090000000000000000000000000000000000000000000000000d0000cf00ffffffffff04"
+        "80009f9f9f9f9f9f9f9f0e0000000000000000000500b3000000000000010000130000320000000000000000"
+        "00000109009f9f9f9f9f9f9f9f9f9f9f9f010101010101010101010101010101010101010101010101010101"
+        "010101010101010101010101010101010101010101010101170000000000000000f2ee400000000000000000"
+        "0000000008010000ce0000830000010000000000000000000000000000000000000000000000000000000000"
+        "0000000000000000007a009f0000020000000000000000000000000007000000000000000000000000000007"
+        "000000000100000000";
+    std::vector<std::uint8_t> bytes;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+        bytes.push_back(static_cast<std::uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    ASSERT_EQ(bytes.size(), 317u);
+    CK40_ImageData record;
+    EXPECT_FALSE(record.DecodeSmallRecord(bytes.data(), bytes.size(), false, true));
+}
+
 TEST(CaptureDataText, LinesOfTheBackFormRecord) {
     const std::vector<std::uint8_t> bytes = BackFormCaptureRecord(128);
     CK40_ImageCaptureData capture;
