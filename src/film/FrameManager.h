@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/FileSpec.h"
@@ -116,6 +117,17 @@ public:
     // Sorts the frame list by id (kind 0; other kinds belong to the menus).
     void SortFramesById();
     void SortHolders();
+
+    // --- holder selections for the scanner (FrameManagerApertures.cpp) ---
+    // The (frame, aperture number) entries of a holder frame for a selection mode (0 the
+    // physical apertures from the first, 1 every number from 1, 2 those resolving to
+    // `target`, others every physical aperture); the number of entries.
+    int CollectApertures(std::vector<std::pair<std::int32_t, std::uint8_t>>& list, std::int32_t frame,
+                         std::int32_t target, int mode) const;
+    // A holder whose code is known but not for this scanner may be adopted by it once (its
+    // courtesy map names the scanner); frame becomes the holder's frame then.
+    void ApplyCourtesy(std::uint16_t code, std::int32_t& frame);
+    // --- end of the holder selections ---
 
     const std::vector<std::unique_ptr<CFrame>>& GetFrames() const { return fFrames; }
     const std::vector<std::unique_ptr<CHolder>>& GetHolders() const { return fHolders; }

@@ -16,11 +16,13 @@
 
 #include "core/FileSpec.h"
 #include "devices/DeviceLayers.h"
+#include "scanner/FoundFrame.h"
 #include "scanner/ScannerModePages.h"
 #include "scanner/ScannerModels.h"
 #include "scanner/Scanner.h"
 
 class CDateTime;
+class CFilmDetector;
 class CFrame;
 class CHWInterface;
 class CReadBuffer;
@@ -421,16 +423,16 @@ public:
     };
     // The quick calibration and what it leaves.
     virtual SQuickCalibration QuickCalibrateForCheck();
-    // The holder-code line reader's answer for one line of the drum start search: the clamp's
-    // edge seen, or stop. Until the reader is built in, every line answers stop.
+    // The holder-code reader's answer for one line of the drum start search (lead-in pixels
+    // first): the clamp's edge seen (a whole code was read), or stop (the line shows no mark).
     struct SHolderLineAnswer {
         bool edge = false;
         bool stop = true;
     };
-    virtual SHolderLineAnswer ReadHolderCodeLine(const std::uint16_t* /*line*/, std::uint32_t /*pixels*/,
-                                                 float /*resolution*/, float /*scale*/) {
-        return {};
-    }
+    virtual SHolderLineAnswer ReadHolderCodeLine(const std::uint16_t* line, std::uint32_t pixels, float resolution,
+                                                 float scale);
+    // The white level the holder-code reader compares with, from a quick calibration.
+    float HolderCodeLevel(const SQuickCalibration& calibration);
     // The dark and white preparation of a CCD measurement pass at the given exposure value:
     // dark levels, white levels and gains; 0 done.
     virtual std::int16_t PrepareMeasurementPass(int pass, std::uint32_t exposure);
@@ -459,6 +461,44 @@ public:
     std::uint8_t GetFeederPosition() const { return fFeederPosition; }
     void SetFeederPosition(std::uint8_t slot) { fFeederPosition = slot; }
     bool IsPrepareOnly() const { return fPrepareOnly; }
+
+    // --- holders and frame finding (ScannerSCSIHolders.cpp, ScannerSCSIStripFrames.cpp) ---
+    // Result codes of identification and frame finding besides 0, 1 and 3.
+    static constexpr std::uint16_t kHolderMeasureFailed = 10;
+    static constexpr std::uint16_t kHolderEmpty = 11;
+    static constexpr std::uint16_t kHolderNotForFeeder = 19;
+    // The scanner's film detector, created on first use; its debug files go into the data folder.
+    CFilmDetector& GetFilmDetector();
+    bool HasFilmDetector() const { return fFilmDetector != nullptr; }
+    // One holder-code line at the drum start: 0 or a failure; `empty` when the line shows no
+    // mark, `codeRead` when a whole code was read.
+    std::int16_t ReadHolderCode(bool& empty, bool& codeRead, std::uint16_t& code);
+    // The reader's answer for a line of `pixels` pixels (after the lead-in) at the white level.
+    std::uint16_t ReadHolderCodeFromLine(const std::uint16_t* line, std::uint32_t pixels, float whiteLevel,
+                                         bool& empty, bool& codeRead) const;
+    std::uint16_t IdentifyHolder(std::int32_t& frame, bool testApertures);
+    std::uint16_t TestApertureForFilm(std::int32_t holderFrame, std::uint8_t aperture, bool& found, std::int32_t& line);
+    std::uint16_t CheckFrameAgainstFeeder(std::int32_t frame);
+    std::uint16_t FindFramesInHolder(std::int32_t frame, std::int32_t& count, std::vector<FoundFrame>& frames,
+                                     std::int32_t apertureTarget, int mode, const SRelativeCrop& crop, bool detect);
+    std::uint16_t AutoFocusFrames(std::vector<FoundFrame>& frames, std::int32_t& count,
+                                  const SFrameScanSettings& settings);
+    std::uint16_t MeasureHolder(std::vector<SMeasuredAperture>& apertures);
+    // The output resolution of a found frame for its autofocus pass.
+    float FrameScanResolution(std::int32_t frame, std::uint8_t aperture, const FoundFrame& found,
+                              const SFrameScanSettings& settings);
+    // Film strips of model 13.
+    std::uint16_t FindStripFrameByRuns(std::int32_t& count, std::vector<FoundFrame>& frames, std::int32_t frame);
+    std::uint16_t FindStripFrameByGaps(std::vector<FoundFrame>& frames, std::int32_t& found, std::int32_t frame);
+    float GetStripPosition();
+    bool HasFrameAhead() const;
+    bool IsStripEnd() const;
+    void SetCropFromFilmEdges(FoundFrame& record);
+    // The pixel positions of the film's side edges found by the dark preparation (0: unknown).
+    void SetFilmEdges(std::uint32_t left, std::uint32_t right) {
+        fFilmLeftEdge = left;
+        fFilmRightEdge = right;
+    }
 
     // --- pixel faults and the CCD calibration ---
     static constexpr int kMaxFaultsPerColour = 200;
@@ -784,6 +824,21 @@ protected:
     float fStripGap = 0.0f;
     float fStripLength = 0.0f;
     std::array<std::int32_t, 2> fStripGapPositions{};
+
+    // Holders and frame finding.
+    std::unique_ptr<CFilmDetector> fFilmDetector;
+    float fHolderCodeLevel = 0.0f;
+    std::array<float, 3> fDetectorChannelGains{};
+    std::vector<float> fDetectorGains;
+    std::uint32_t fFilmLeftEdge = 0;
+    std::uint32_t fFilmRightEdge = 0;
+    // The autofocus pass of found frames and its measurements.
+    std::uint16_t FocusFoundFrame(FoundFrame& record, std::int32_t frame, double pixelsPerCm, float height);
+    // Common preparation of both strip finders; 1 when stopped.
+    struct SStripPrescan;
+    std::uint16_t PrepareStripPrescan(std::vector<FoundFrame>& frames, std::int32_t frame, SStripPrescan& prescan);
+    std::uint16_t FocusStripFrame(FoundFrame& record, const SStripPrescan& prescan);
+    bool StopOrCancel();
 
     // Pixel faults.
     bool fFaultsLoaded = false;

@@ -1,0 +1,259 @@
+// Holder identification and frame finding against the simulated scanner: holder-code lines
+// at the drum start, apertures with and without film, prescan frames and the frame line.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "FilmScannerFixture.h"
+#include "film/FrameManager.h"
+#include "scanner/FoundFrame.h"
+
+namespace filmtest {
+namespace {
+
+using SAperture = CSimulatedFilmScanner::SAperture;
+
+// The drum positions the motor was sent to with the absolute command (3).
+std::vector<std::int32_t> DrumMoves(const CSimulatedFilmScanner& sim, std::size_t from) {
+    std::vector<std::int32_t> moves;
+    const auto& received = sim.Received();
+    for (std::size_t i = from; i < received.size(); ++i) {
+        const auto& c = received[i];
+        if (c.cdb[0] == 0xE0 && c.cdb[3] == 1 && c.dataOutBytes.size() >= 4)
+            moves.push_back(static_cast<std::int32_t>(c.dataOutBytes[0] | (c.dataOutBytes[1] << 8) |
+                                                      (c.dataOutBytes[2] << 16) |
+                                                      (static_cast<std::uint32_t>(c.dataOutBytes[3]) << 24)));
+    }
+    return moves;
+}
+
+bool SentScan(const CSimulatedFilmScanner& sim, std::size_t from) {
+    const auto& received = sim.Received();
+    return std::any_of(received.begin() + static_cast<std::ptrdiff_t>(from), received.end(),
+                       [](const auto& c) { return c.cdb[0] == 0x1B; });
+}
+
+struct HolderTest : FilmScannerTest {
+    // The simulated holder with the apertures of a holder frame as the frame list places them.
+    void PlaceApertures(std::int32_t holderFrame, std::vector<SAperture> contents) {
+        for (std::size_t i = 0; i < contents.size(); ++i) {
+            const auto number = static_cast<std::uint8_t>(i + 1);
+            contents[i].offset = frames->GetFrameOffset(holderFrame, number);
+            contents[i].height = frames->GetFrameHeight(holderFrame, number);
+        }
+        sim->apertures = contents;
+    }
+    void PlugHolderScanner(const std::string& product) {
+        Plug(product);
+        Attach();
+        scanner->SetFrameSetup(false, 0, 4000.0f);
+        scanner->quick.lineStep = 4;
+        sim->motorPositions[1] = 20000;
+    }
+};
+
+TEST_F(HolderTest, HolderCodeNamesTheHolderAndFilmInTheAperturesPicksTheFrame) {
+    PlugHolderScanner("Sindral 510");
+    sim->holderCode = 0x7604;
+    struct Case {
+        SAperture::EContent first, second;
+        std::int32_t frame;
+    };
+    const Case cases[] = {
+        {SAperture::kFlatFilm, SAperture::kOpen, 1},       // film only in aperture 1
+        {SAperture::kFlatFilm, SAperture::kTexturedFilm, 40}, // film in both
+        {SAperture::kOpen, SAperture::kFlatFilm, 40},      // only in aperture 2: the holder
+        {SAperture::kOpen, SAperture::kOpen, 40},
+    };
+    for (const Case& c : cases) {
+        SAperture first, second;
+        first.content = c.first;
+        second.content = c.second;
+        PlaceApertures(40, {first, second});
+        std::int32_t frame = 0;
+        EXPECT_EQ(scanner->IdentifyHolder(frame, true), 0);
+        EXPECT_EQ(frame, c.frame) << c.first << " " << c.second;
+    }
+    // Without the aperture test the holder frame stands.
+    std::int32_t frame = 0;
+    const std::size_t from = Mark();
+    EXPECT_EQ(scanner->IdentifyHolder(frame, false), 0);
+    EXPECT_EQ(frame, 40);
+    EXPECT_FALSE(SentScan(*sim, from));
+}
+
+TEST_F(HolderTest, CodeReadingStepsAlongTheDrumUntilAMarkOrACodeIsSeen) {
+    PlugHolderScanner("Sindral 510");
+    // The code shows from 5000 steps on: two moves of 2500, then the code.
+    sim->holderCode = 0x7706;
+    sim->holderCodeFrom = 25000;
+    bool empty = true, codeRead = false;
+    std::uint16_t code = 0;
+    std::size_t from = Mark();
+    EXPECT_EQ(scanner->ReadHolderCode(empty, codeRead, code), 0);
+    EXPECT_TRUE(codeRead);
+    EXPECT_FALSE(empty);
+    EXPECT_EQ(code, 0x7706);
+    EXPECT_EQ(DrumMoves(*sim, from), (std::vector<std::int32_t>{22500, 25000}));
+    EXPECT_EQ(sim->scanModes.back(), 2);
+    // Marks that never make a code: four lines, three moves, nothing read.
+    sim->motorPositions[1] = 20000;
+    sim->holderCodeFrom = INT32_MIN;
+    sim->holderCodeCell = 30;
+    from = Mark();
+    EXPECT_EQ(scanner->ReadHolderCode(empty, codeRead, code), 0);
+    EXPECT_FALSE(codeRead);
+    EXPECT_FALSE(empty);
+    EXPECT_EQ(DrumMoves(*sim, from), (std::vector<std::int32_t>{22500, 25000, 27500}));
+    std::int32_t frame = 0;
+    sim->motorPositions[1] = 20000;
+    EXPECT_EQ(scanner->IdentifyHolder(frame, true), 0);
+    EXPECT_EQ(frame, -2);
+    // An empty drum shows light across the middle: no holder.
+    sim->holderCode.reset();
+    EXPECT_EQ(scanner->IdentifyHolder(frame, true), 0);
+    EXPECT_EQ(frame, -1);
+}
+
+TEST_F(HolderTest, DrumStartSearchFindsTheLastPositionShowingTheCode) {
+    PlugHolderScanner("Sindral 540");
+    scanner->holderReader = nullptr;
+    sim->holderCode = 0x7604;
+    sim->motorPositions[1] = 10000;
+    sim->holderCodeFrom = 15000;
+    sim->holderCodeTo = 15500;
+    std::int32_t offset = -1;
+    EXPECT_EQ(scanner->SearchDrumStart(offset, false), 0);
+    EXPECT_EQ(offset, 5400);
+    sim->motorPositions[1] = 10000;
+    EXPECT_EQ(scanner->FindDrumStartOffset(), 0);
+    EXPECT_EQ(scanner->GetDrumOffset(), 5400 - 2835);
+    // A bright drum (no holder) stops the search at once: no offset.
+    sim->holderCode.reset();
+    sim->motorPositions[1] = 10000;
+    const std::size_t from = Mark();
+    EXPECT_EQ(scanner->FindDrumStartOffset(), 0);
+    EXPECT_EQ(scanner->GetDrumOffset(), 0);
+    EXPECT_TRUE(DrumMoves(*sim, from).empty());
+}
+
+TEST_F(HolderTest, FrameAgainstFeederState) {
+    struct Case {
+        const char* product;
+        std::uint8_t feeder;
+        bool slideTableIn;
+        std::int32_t frame;
+        std::uint16_t expected;
+    };
+    const Case cases[] = {
+        {"Sindral 540", 2, false, 44, 0}, // slide feeder and its frame
+        {"Sindral 540", 2, false, 1, 6},  // slide feeder, another frame
+        {"Sindral 540", 0, false, 44, 7}, // the feeder's frame without the feeder
+        {"Sindral 510", 0, false, 1, 0},
+        {"Sindral 510", 0, true, 1, 4},   // slide table in, a holder frame
+        {"Sindral 510", 0, false, 31, 3}, // slide table out, the table's frame
+        {"Sindral 510", 0, true, 31, 0},
+    };
+    for (const Case& c : cases) {
+        Plug(c.product);
+        PlantStatusPage(c.feeder);
+        sim->pages[{0x27, 1}][12 - 8] = c.slideTableIn ? 1 : 0;
+        Attach();
+        EXPECT_EQ(scanner->CheckFrameAgainstFeeder(c.frame), c.expected) << c.product << " " << c.frame;
+    }
+}
+
+TEST_F(HolderTest, OlderScannersListTheCroppedAperturesWithoutScanning) {
+    Plug("Sindral Alto", "V3.0");
+    Attach();
+    ASSERT_EQ(scanner->GetModel(), 3);
+    std::vector<FoundFrame> found;
+    std::int32_t count = 0;
+    const std::size_t from = Mark();
+    EXPECT_EQ(scanner->FindFramesInHolder(33, count, found, 0, 0, SRelativeCrop{}, true), 0);
+    ASSERT_EQ(count, 5);
+    ASSERT_EQ(found.size(), 5u);
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        EXPECT_EQ(found[i].Aperture, i + 1);
+        EXPECT_EQ(found[i].Index, i + 1);
+        EXPECT_FLOAT_EQ(found[i].AutoPosition, 0.5f);
+        EXPECT_EQ(found[i].EdgeHigh, (std::array<std::uint16_t, 3>{16383, 16383, 16383}));
+        EXPECT_FLOAT_EQ(found[i].Bottom, frames->GetFrameHeight(33, static_cast<std::uint8_t>(i + 1)));
+        EXPECT_FLOAT_EQ(found[i].Right, frames->GetFrameWidth(33, static_cast<std::uint8_t>(i + 1)));
+    }
+    EXPECT_FALSE(SentScan(*sim, from));
+    // A crop narrows each record.
+    found.clear();
+    EXPECT_EQ(scanner->FindFramesInHolder(33, count, found, 0, 0, SRelativeCrop{0.1f, 0.2f, 0.9f, 0.8f}, true), 0);
+    ASSERT_EQ(count, 5);
+    EXPECT_FLOAT_EQ(found[0].Top, 0.2f * frames->GetFrameHeight(33, 1));
+    EXPECT_FLOAT_EQ(found[0].Left, 0.1f * frames->GetFrameWidth(33, 1));
+}
+
+TEST_F(HolderTest, PrescanFindsFilmPerApertureAndPlacesTheAutofocusOnTheFrameLine) {
+    PlugHolderScanner("Sindral 510");
+    SAperture first, second;
+    first.frameLine = 0.03f;  // too close to the aperture's end: the middle is used
+    second.frameLine = 0.3f;
+    PlaceApertures(40, {first, second});
+    std::vector<FoundFrame> found;
+    std::int32_t count = 0;
+    const std::size_t from = Mark();
+    ASSERT_EQ(scanner->FindFramesInHolder(40, count, found, 0, 0, SRelativeCrop{}, true), 0);
+    ASSERT_EQ(count, 2);
+    EXPECT_EQ(found[0].Aperture, 1);
+    EXPECT_EQ(found[1].Aperture, 2);
+    EXPECT_FLOAT_EQ(found[0].AutoPosition, 0.5f);
+    EXPECT_NEAR(found[1].AutoPosition, 0.3f, 0.03f);
+    EXPECT_GT(found[1].DetectedLine, 0);
+    EXPECT_LT(found[0].EdgeHigh[1], 16383);
+    EXPECT_TRUE(SentScan(*sim, from));
+    EXPECT_EQ(Blocks(from).back().substr(0, 2), "DB");
+
+    // An open aperture holds no film and gives no record.
+    second.content = SAperture::kOpen;
+    PlaceApertures(40, {first, second});
+    ASSERT_EQ(scanner->FindFramesInHolder(40, count, found, 0, 0, SRelativeCrop{}, true), 0);
+    ASSERT_EQ(count, 1);
+    EXPECT_EQ(found[0].Aperture, 1);
+
+    // With the debug key every frame is focused in the middle of its crop.
+    second.content = SAperture::kFlatFilm;
+    PlaceApertures(40, {first, second});
+    debug.SetKey(u"AutoFocusInCenter", 1, false);
+    ASSERT_EQ(scanner->FindFramesInHolder(40, count, found, 0, 0, SRelativeCrop{0.0f, 0.2f, 1.0f, 0.6f}, true), 0);
+    ASSERT_EQ(count, 2);
+    EXPECT_FLOAT_EQ(found[1].AutoPosition, 0.4f);
+}
+
+TEST_F(HolderTest, AutofocusPassFocusesEveryFoundFrame) {
+    PlugHolderScanner("Sindral 510");
+    std::vector<FoundFrame> found(2);
+    found[0].FrameID = 40;
+    found[0].Aperture = 1;
+    found[0].Right = 5.0f;
+    found[0].Bottom = 5.0f;
+    found[1] = found[0];
+    found[1].Aperture = 2;
+    found[1].AutoPosition = 0.25f;
+    sim->focusPeakLine = 200;
+    std::int32_t count = 0;
+    const std::size_t from = Mark();
+    EXPECT_EQ(scanner->AutoFocusFrames(found, count, SFrameScanSettings{}), 0);
+    EXPECT_EQ(count, 2);
+    int scans = 0;
+    for (const auto& c : sim->Received())
+        if (&c >= &sim->Received()[from] && c.cdb[0] == 0x1B)
+            ++scans;
+    EXPECT_EQ(scans, 2);
+    for (const FoundFrame& f : found)
+        EXPECT_NE(f.FocusCorrection, -1);
+    // Without the autofocus preference nothing is scanned.
+    scanner->SetAutofocus(false);
+    const std::size_t later = Mark();
+    EXPECT_EQ(scanner->AutoFocusFrames(found, count, SFrameScanSettings{}), 0);
+    EXPECT_FALSE(SentScan(*sim, later));
+}
+
+} // namespace
+} // namespace filmtest
