@@ -454,7 +454,8 @@ public:
     std::uint16_t PrepareStripScan(CImageDescription* description, CProgress* progress, bool goHome) override;
     void UnloadFilm();
     void OpenDrum();
-    void SetStripParameters(bool firstFrame, float gap, float length);
+    // The strip frame finders' first-frame flag, frame pitch and margin (cm).
+    void SetStripParameters(bool firstFrame, float pitch, float margin);
     void SendDumpSample(bool second);
     // Waits until the busy word is 0 (bounded by cancel, the abort flag and the time-out).
     std::uint16_t WaitWhileBusy();
@@ -488,6 +489,8 @@ public:
     float FrameScanResolution(std::int32_t frame, std::uint8_t aperture, const FoundFrame& found,
                               const SFrameScanSettings& settings);
     // Film strips of model 13.
+    // The finder that debug value 13 selects (non-zero: the line-run finder).
+    std::uint16_t FindStripFrame(std::int32_t& count, std::vector<FoundFrame>& frames, std::int32_t frame);
     std::uint16_t FindStripFrameByRuns(std::int32_t& count, std::vector<FoundFrame>& frames, std::int32_t frame);
     std::uint16_t FindStripFrameByGaps(std::vector<FoundFrame>& frames, std::int32_t& found, std::int32_t frame);
     float GetStripPosition();
@@ -821,8 +824,8 @@ protected:
     // Motors, drum, feeders and strips.
     std::uint8_t fFeederPosition = 0;
     bool fStripFirstFrame = false;
-    float fStripGap = 0.0f;
-    float fStripLength = 0.0f;
+    float fStripPitch = 0.0f;
+    float fStripMargin = 0.0f;
     std::array<std::int32_t, 2> fStripGapPositions{};
 
     // Holders and frame finding.
@@ -839,6 +842,8 @@ protected:
     std::uint16_t PrepareStripPrescan(std::vector<FoundFrame>& frames, std::int32_t frame, SStripPrescan& prescan);
     std::uint16_t FocusStripFrame(FoundFrame& record, const SStripPrescan& prescan);
     bool StopOrCancel();
+    // Normalises the detector's lines with the calibration's levels (or only the exposure ratio).
+    void NormaliseDetectorLines(std::size_t lineSamples, float exposureRatio);
 
     // Pixel faults.
     bool fFaultsLoaded = false;

@@ -53,6 +53,20 @@ bool CScannerSCSI::StopOrCancel() {
     return CheckStopButton() || CancelRequested();
 }
 
+void CScannerSCSI::NormaliseDetectorLines(std::size_t lineSamples, float exposureRatio) {
+    CFilmDetector& detector = GetFilmDetector();
+    // The last calibration's dark levels and white gains when they cover the line.
+    if (fWhiteGains.size() >= lineSamples && fDarkLevels.size() >= lineSamples) {
+        fDetectorGains.assign(fWhiteGains.begin(), fWhiteGains.begin() + static_cast<std::ptrdiff_t>(lineSamples));
+        detector.SetOffsetGainNormalization(nullptr, 0, 1.0f);
+        detector.SetDarkGainNormalization(fDetectorGains.data(), fDarkLevels.data(), exposureRatio);
+    } else {
+        fDetectorChannelGains = {10000.0f, 10000.0f, 10000.0f};
+        detector.SetDarkGainNormalization(nullptr, nullptr, 1.0f);
+        detector.SetOffsetGainNormalization(fDetectorChannelGains.data(), 0, exposureRatio);
+    }
+}
+
 // ---------------------------------------------------------------------------------------
 // Holder codes
 
@@ -425,9 +439,6 @@ std::uint16_t CScannerSCSI::FindFramesInHolder(std::int32_t frame, std::int32_t&
     const std::uint32_t leadIn = GetLeadInPixels();
     const std::size_t lineSamples = 3 * std::size_t(width + leadIn);
     // Per-sample normalisation with the frame calibration's levels when they fit the line.
-    const bool perSample = fWhiteGains.size() >= lineSamples && fDarkLevels.size() >= lineSamples;
-    if (perSample)
-        fDetectorGains.assign(fWhiteGains.begin(), fWhiteGains.begin() + static_cast<std::ptrdiff_t>(lineSamples));
     CFilmDetector& detector = GetFilmDetector();
     struct SApertureLines {
         std::int32_t start = 0;
@@ -451,14 +462,7 @@ std::uint16_t CScannerSCSI::FindFramesInHolder(std::int32_t frame, std::int32_t&
             N = width;
         detector.Setup(width + leadIn, CFilmDetector::eLineVariance, first, N, static_cast<float>(fResolution / step),
                        static_cast<float>(m), true);
-        const float ratio = static_cast<float>(exposure) / static_cast<float>(L);
-        if (perSample) {
-            detector.SetOffsetGainNormalization(nullptr, 0, 1.0f);
-            detector.SetDarkGainNormalization(fDetectorGains.data(), fDarkLevels.data(), ratio);
-        } else {
-            detector.SetDarkGainNormalization(nullptr, nullptr, 1.0f);
-            detector.SetOffsetGainNormalization(nullptr, 0, 1.0f);
-        }
+        NormaliseDetectorLines(lineSamples, static_cast<float>(exposure) / static_cast<float>(L));
         detector.Reset();
         return lines;
     };

@@ -62,8 +62,8 @@ std::optional<std::uint16_t> CSimulatedFilmScanner::FrameFindingSample(std::uint
     const double cm = (WindowFirstLine() + line) * 2.54 / linesPerInch;
     // Light through the film, on the scale of a sample (16383 all the light).
     const auto through = [&](std::uint32_t transmission) {
-        const std::uint32_t dark = DarkLevel(sensorPixel, colour);
-        const std::uint32_t white = WhiteLevel(sensorPixel, colour);
+        const std::uint32_t dark = darkLevel ? darkLevel(sensorPixel, colour) : DarkLevel(sensorPixel, colour);
+        const std::uint32_t white = whiteLevel ? whiteLevel(sensorPixel, colour) : WhiteLevel(sensorPixel, colour);
         return static_cast<std::uint16_t>(dark + (white - dark) * std::min(transmission, 16383u) / 16383);
     };
     for (const SAperture& aperture : apertures) {

@@ -257,3 +257,95 @@ TEST_F(HolderTest, AutofocusPassFocusesEveryFoundFrame) {
 
 } // namespace
 } // namespace filmtest
+
+namespace filmtest {
+namespace {
+
+using SAperture = CSimulatedFilmScanner::SAperture;
+
+int StripMoves(const CSimulatedFilmScanner& sim, std::size_t from) {
+    int moves = 0;
+    const auto& received = sim.Received();
+    for (std::size_t i = from; i < received.size(); ++i)
+        if (received[i].cdb[0] == 0xE0 && received[i].cdb[3] == 24)
+            ++moves;
+    return moves;
+}
+
+struct StripTest : FilmScannerTest {
+    void PlugStrip(std::vector<std::pair<float, float>> gaps) {
+        Plug("Sindral KT");
+        Attach();
+        ASSERT_EQ(scanner->GetModel(), 13);
+        scanner->SetStripParameters(true, CFrameManager::GetFeederStep(6), 0.15f);
+        SAperture strip;
+        strip.offset = 0.0f;
+        strip.height = 100.0f;
+        strip.content = SAperture::kTexturedFilm;
+        strip.gaps = std::move(gaps);
+        sim->apertures = {strip};
+        sim->whiteLevel = [](std::uint32_t, int) -> std::uint16_t { return 12500; };
+    }
+};
+
+TEST_F(StripTest, GapFinderWithoutGapsFindsNoFrameAndLeavesTheStrip) {
+    PlugStrip({});
+    debugValue[13] = 0;
+    std::vector<FoundFrame> found(3);
+    std::int32_t count = -1;
+    const std::size_t from = Mark();
+    EXPECT_EQ(scanner->FindStripFrame(count, found, 45), 0);
+    EXPECT_EQ(count, 0);
+    EXPECT_TRUE(found.empty());
+    EXPECT_EQ(StripMoves(*sim, from), 0);
+    EXPECT_TRUE(std::any_of(sim->Received().begin() + static_cast<std::ptrdiff_t>(from), sim->Received().end(),
+                            [](const auto& c) { return c.cdb[0] == 0x1B; }));
+}
+
+TEST_F(StripTest, GapFinderTakesTheFrameBetweenTwoGapsAPitchApart) {
+    // Gaps of 0.3 cm whose tops lie one pitch (3 cm) apart within the 4 cm section.
+    PlugStrip({{0.4f, 0.7f}, {3.4f, 3.7f}});
+    scanner->SetStripParameters(true, 3.0f, 0.15f);
+    debugValue[13] = 0;
+    scanner->SetAutofocus(false);
+    std::vector<FoundFrame> found;
+    std::int32_t count = 0;
+    const std::size_t from = Mark();
+    ASSERT_EQ(scanner->FindStripFrameByGaps(found, count, 45), 0);
+    ASSERT_EQ(count, 1);
+    EXPECT_NEAR(found[0].Top, 0.7f, 0.03f);
+    EXPECT_NEAR(found[0].Bottom, 3.4f, 0.03f);
+    EXPECT_EQ(StripMoves(*sim, from), 0);
+    // One gap far into the section: the strip is moved to it and searched again.
+    PlugStrip({{2.0f, 2.3f}});
+    scanner->SetStripParameters(true, 3.0f, 0.15f);
+    scanner->SetAutofocus(false);
+    const std::size_t again = Mark();
+    ASSERT_EQ(scanner->FindStripFrameByGaps(found, count, 45), 0);
+    EXPECT_GE(StripMoves(*sim, again), 1);
+}
+
+TEST_F(StripTest, LineRunFinderPositionsTheStripAtTheFirstFrameAndListsTwoFrames) {
+    // A leader gap, then frames separated by gaps longer than the closing run.
+    PlugStrip({{0.0f, 0.4f}, {1.6f, 2.0f}, {3.4f, 3.8f}});
+    debugValue[13] = 1;
+    std::vector<FoundFrame> found;
+    std::int32_t count = 0;
+    const std::size_t from = Mark();
+    ASSERT_EQ(scanner->FindStripFrame(count, found, 45), 0);
+    ASSERT_EQ(count, 2);
+    EXPECT_EQ(StripMoves(*sim, from), 1); // brought to the first frame once
+    EXPECT_NEAR(found[0].Top, 0.4f, 0.05f);
+    EXPECT_NEAR(found[0].Bottom, 1.6f, 0.05f);
+    EXPECT_NEAR(found[1].Top, 2.0f, 0.05f);
+    EXPECT_NEAR(found[1].Bottom, 3.4f, 0.05f);
+    EXPECT_GT(found[0].AutoPosition, 0.0f);
+    EXPECT_LT(found[0].AutoPosition, 1.0f);
+    // The strip's section without any frame gives none.
+    PlugStrip({{0.0f, 100.0f}});
+    ASSERT_EQ(scanner->FindStripFrame(count, found, 45), 0);
+    EXPECT_EQ(count, 0);
+}
+
+} // namespace
+} // namespace filmtest
