@@ -497,6 +497,13 @@ public:
     bool HasFrameAhead() const;
     bool IsStripEnd() const;
     void SetCropFromFilmEdges(FoundFrame& record);
+    // Film detection during a scan: the detector watches the delivered lines (gap statistics,
+    // or runs with debug value 13) and is evaluated after the last line.
+    void SetDetectFilm(bool detect) { fDetectFilm = detect; }
+    bool IsDetectingFilm() const { return fDetectFilm; }
+    void StartFilmDetection();
+    void FeedFilmDetection(const std::uint16_t* line, std::uint32_t pixels);
+    void FinishFilmDetection();
     // The pixel positions of the film's side edges found by the dark preparation (0: unknown).
     void SetFilmEdges(std::uint32_t left, std::uint32_t right) {
         fFilmLeftEdge = left;
@@ -830,6 +837,7 @@ protected:
 
     // Holders and frame finding.
     std::unique_ptr<CFilmDetector> fFilmDetector;
+    bool fDetectFilm = false;
     float fHolderCodeLevel = 0.0f;
     std::array<float, 3> fDetectorChannelGains{};
     std::vector<float> fDetectorGains;

@@ -46,6 +46,32 @@ struct CScannerSCSI::SStripPrescan {
     float groupHeight = 0.0f;
 };
 
+void CScannerSCSI::StartFilmDetection() {
+    if (!fDetectFilm || fOutputWidth <= 0)
+        return;
+    const auto width = static_cast<std::uint32_t>(fOutputWidth);
+    const float dpi = fResolution * fScale / static_cast<float>(std::max<int>(fLineStep, 1));
+    CFilmDetector& detector = GetFilmDetector();
+    const std::uint32_t options = debugValue[13].load() == 0 ? CFilmDetector::eLineInformation
+                                                              : CFilmDetector::eDivisionTracking;
+    detector.Setup(width, options, 0, width, dpi, dpi, false);
+    detector.SetDarkGainNormalization(nullptr, nullptr, 1.0f);
+    detector.SetOffsetGainNormalization(nullptr, 0, 1.0f);
+    detector.fGapLength = fStripPitch;
+    detector.fFrameLength = std::max(fStripPitch - fStripMargin, fStripMargin);
+    detector.Reset();
+}
+
+void CScannerSCSI::FeedFilmDetection(const std::uint16_t* line, std::uint32_t pixels) {
+    if (fDetectFilm && fFilmDetector != nullptr && fOutputWidth > 0 && pixels == static_cast<std::uint32_t>(fOutputWidth))
+        fFilmDetector->AddAndAnalyzeLine(line);
+}
+
+void CScannerSCSI::FinishFilmDetection() {
+    if (fDetectFilm && fFilmDetector != nullptr)
+        fFilmDetector->Evaluate();
+}
+
 std::uint16_t CScannerSCSI::FindStripFrame(std::int32_t& count, std::vector<FoundFrame>& found, std::int32_t frame) {
     if (debugValue[13].load() != 0)
         return FindStripFrameByRuns(count, found, frame);

@@ -5,8 +5,10 @@
 #include <algorithm>
 
 #include "FilmScannerFixture.h"
+#include "film/FilmDetector.h"
 #include "film/FrameManager.h"
 #include "scanner/FoundFrame.h"
+#include "scanner/ScanSpec.h"
 
 namespace filmtest {
 namespace {
@@ -345,6 +347,47 @@ TEST_F(StripTest, LineRunFinderPositionsTheStripAtTheFirstFrameAndListsTwoFrames
     PlugStrip({{0.0f, 100.0f}});
     ASSERT_EQ(scanner->FindStripFrame(count, found, 45), 0);
     EXPECT_EQ(count, 0);
+}
+
+} // namespace
+} // namespace filmtest
+
+namespace filmtest {
+namespace {
+
+TEST_F(FilmScannerTest, ScanWithFilmDetectionFeedsEveryDeliveredLineToTheDetector) {
+    Plug("Sindral 530");
+    Attach();
+    ASSERT_EQ(scanner->GetModel(), 11);
+    auto page = CSimulatedFilmScanner::Page(0x20, 25);
+    for (int i = 0; i < 4; ++i)
+        page[static_cast<std::size_t>(19 + i)] = static_cast<std::uint8_t>(50000u >> (8 * i));
+    sim->pages[{0x20, 1}] = page;
+    sim->darkLevel = [](std::uint32_t, int) { return std::uint16_t{400}; };
+    sim->whiteLevel = [](std::uint32_t, int) { return std::uint16_t{12000}; };
+    sim->filmLevel = [](std::uint32_t, std::uint32_t) { return std::uint16_t{6200}; };
+    scanner->SetDetectFilm(true);
+    debugValue[13] = 0;
+    CScanSpec request = scanner->MakePreviewSpec(300000);
+    ASSERT_EQ(scanner->StartScan(&description, true, nullptr, 0, 0, &request, false, 0), 0);
+    std::vector<std::uint16_t> buffer(3 * 9000);
+    std::size_t lines = 0;
+    for (int guard = 0; guard < 100000; ++guard) {
+        std::uint32_t count = 0;
+        if (scanner->ReadLine(buffer.data(), count) != 0)
+            break;
+        ++lines;
+    }
+    ASSERT_GT(lines, 0u);
+    const CFilmDetector& detector = scanner->GetFilmDetector();
+    EXPECT_EQ(detector.fLineInfos.size(), lines);
+    EXPECT_TRUE(detector.fColourValid);
+    // Without the flag the detector is left alone.
+    scanner->SetDetectFilm(false);
+    ASSERT_EQ(scanner->StartScan(&description, true, nullptr, 0, 0, &request, false, 0), 0);
+    std::uint32_t count = 0;
+    scanner->ReadLine(buffer.data(), count);
+    EXPECT_EQ(scanner->GetFilmDetector().fLineInfos.size(), lines);
 }
 
 } // namespace
