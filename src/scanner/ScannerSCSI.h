@@ -839,6 +839,8 @@ protected:
     std::unique_ptr<CFilmDetector> fFilmDetector;
     bool fDetectFilm = false;
     float fHolderCodeLevel = 0.0f;
+    // The quick calibration of the last holder-code reading.
+    SQuickCalibration fHolderCalibration;
     std::array<float, 3> fDetectorChannelGains{};
     std::vector<float> fDetectorGains;
     std::uint32_t fFilmLeftEdge = 0;
@@ -850,6 +852,9 @@ protected:
     std::uint16_t PrepareStripPrescan(std::vector<FoundFrame>& frames, std::int32_t frame, SStripPrescan& prescan);
     std::uint16_t FocusStripFrame(FoundFrame& record, const SStripPrescan& prescan);
     bool StopOrCancel();
+    // The holder measurement's reading at `cm` past the drum reference.
+    double MeasureAtDrum(double cm, std::vector<std::uint16_t>& line);
+    std::int32_t fMeasureReference = 0;
     // Normalises the detector's lines with the calibration's levels (or only the exposure ratio).
     void NormaliseDetectorLines(std::size_t lineSamples, float exposureRatio);
 

@@ -113,6 +113,7 @@ std::int16_t CScannerSCSI::ReadHolderCode(bool& empty, bool& codeRead, std::uint
     const SQuickCalibration calibration = QuickCalibrateForCheck();
     if (calibration.result != 0)
         return calibration.result;
+    fHolderCalibration = calibration;
     if (fProgress != nullptr)
         fProgress->SetText(GetCatalogueMessage(kSectionScannerProgress, 10).c_str());
     if (CancelRequested())

@@ -139,7 +139,8 @@ public:
     // Frame-ID lines (mode 2, outside a scan) show this holder code while the drum motor
     // stands in [holderCodeFrom, holderCodeTo): 33 cells of holderCodeCell sensor pixels (at
     // line step 1) centred on the sensor line, on a dark ground; bright start and end cells,
-    // dark odd cells, bits 14 to 0 in the even cells. Elsewhere the usual frame-ID lines.
+    // dark odd cells, bits 14 to 0 in the even cells. At other drum positions the lines of
+    // drumLine when set, else a dark holder.
     std::optional<std::uint16_t> holderCode;
     std::int32_t holderCodeFrom = INT32_MIN;
     std::int32_t holderCodeTo = INT32_MAX;

@@ -36,8 +36,9 @@ std::optional<std::uint16_t> CSimulatedFilmScanner::FrameFindingSample(std::uint
     if (frameID && holderCode) {
         const auto drum = motorPositions.find(1);
         const std::int32_t position = drum != motorPositions.end() ? drum->second : 0;
+        // Away from the code strip: the drum's own lines when given, else the dark holder.
         if (position < holderCodeFrom || position >= holderCodeTo)
-            return kDark; // the holder without its code strip under the sensor
+            return drumLine ? std::nullopt : std::optional<std::uint16_t>(kDark);
         const double cell = std::max(holderCodeCell, 1u);
         const double first = 7992 / 2.0 - 16 * cell; // centre of the start cell
         const double x = static_cast<double>(sensorPixel) * std::max(lineStep, 1u);

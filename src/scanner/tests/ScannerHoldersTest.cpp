@@ -392,3 +392,81 @@ TEST_F(FilmScannerTest, ScanWithFilmDetectionFeedsEveryDeliveredLineToTheDetecto
 
 } // namespace
 } // namespace filmtest
+
+namespace filmtest {
+namespace {
+
+// A holder on the drum: apertures (cm past the drum reference) of a width across the line,
+// bright inside, dark elsewhere.
+struct SDrumAperture {
+    double from, to, width;
+};
+
+TEST_F(HolderTest, MeasurementWalksTheApertureEdgesOfAnUnknownHolder) {
+    Plug("Sindral 540");
+    auto ccd = CSimulatedFilmScanner::Page(0x21, 27);
+    ccd[11 - 8] = static_cast<std::uint8_t>(3996 & 0xFF);
+    ccd[12 - 8] = static_cast<std::uint8_t>(3996 >> 8);
+    sim->pages[{0x21, 1}] = ccd;
+    Attach();
+    frames->SetScanner(scanner.get());
+    scanner->quick.lineStep = 4;
+    const std::int32_t reference = scanner->GetDrumReference();
+    // The code of no known holder shows at the resting position; along the drum two
+    // apertures 2.4 cm wide.
+    sim->motorPositions[1] = reference + 1000;
+    sim->holderCode = 0x2100;
+    sim->holderCodeFrom = reference + 1000;
+    sim->holderCodeTo = reference + 1001;
+    // Cells of 0.09 cm at the resolution of the measurement's frame (2 on this model).
+    scanner->SetFocusForFrame(2, 255, false);
+    sim->holderCodeCell = static_cast<std::uint32_t>(0.09 * scanner->GetResolutionSetting() / 2.54);
+    std::vector<SDrumAperture> holder = {{3.51, 6.99, 2.4}, {7.51, 10.99, 2.4}};
+    CFixtureScanner* measured = scanner.get();
+    sim->drumLine = [&](std::int32_t drum, std::uint32_t pixel, int) -> std::uint16_t {
+        const double cm = (drum - reference) / 11300.0;
+        const double perCm = measured->GetResolutionSetting() / 2.54;
+        const double across = std::abs(static_cast<double>(pixel) * sim->lineStep - 3996.0) / perCm;
+        for (const SDrumAperture& a : holder)
+            if (cm >= a.from && cm <= a.to && across <= a.width / 2)
+                return 12000;
+        return 100;
+    };
+    std::vector<SMeasuredAperture> apertures;
+    ASSERT_EQ(scanner->MeasureHolder(apertures), 0);
+    ASSERT_EQ(apertures.size(), 3u);
+    struct Expected {
+        int number;
+        float offset, length, width, framingOffset, framingLength, framingWidth;
+    };
+    const Expected expected[] = {
+        {1, 0.6f, 3.5f, 2.4f, 0.25f, 4.2f, 2.8f},
+        {2, 4.6f, 3.5f, 2.4f, 4.25f, 4.2f, 2.8f},
+        {0, 0.0f, 0.0f, 0.0f, 0.25f, 8.2f, 2.8f},
+    };
+    for (std::size_t i = 0; i < 3; ++i) {
+        const SMeasuredAperture& a = apertures[i];
+        const Expected& e = expected[i];
+        EXPECT_EQ(a.code, 0x2100);
+        EXPECT_EQ(a.number, e.number) << i;
+        EXPECT_FLOAT_EQ(a.offset, e.offset) << i;
+        EXPECT_FLOAT_EQ(a.length, e.length) << i;
+        EXPECT_FLOAT_EQ(a.width, e.width) << i;
+        EXPECT_FLOAT_EQ(a.framingOffset, e.framingOffset) << i;
+        EXPECT_FLOAT_EQ(a.framingLength, e.framingLength) << i;
+        EXPECT_FLOAT_EQ(a.framingWidth, e.framingWidth) << i;
+    }
+    EXPECT_EQ(sim->scanModes.back(), 4); // home at the end
+
+    // A holder that is bright where the search begins is not measured; an empty drum
+    // answers 11.
+    holder = {{1.0, 6.99, 2.4}};
+    EXPECT_EQ(scanner->MeasureHolder(apertures), 10);
+    EXPECT_TRUE(apertures.empty());
+    sim->holderCode.reset();
+    sim->drumLine = nullptr;
+    EXPECT_EQ(scanner->MeasureHolder(apertures), 11);
+}
+
+} // namespace
+} // namespace filmtest
