@@ -470,3 +470,56 @@ TEST_F(HolderTest, MeasurementWalksTheApertureEdgesOfAnUnknownHolder) {
 
 } // namespace
 } // namespace filmtest
+
+namespace filmtest {
+namespace {
+
+// Answers cancel from the n-th question on.
+class CCancelAfter : public CProgress {
+public:
+    explicit CCancelAfter(int calls) : left(calls) {}
+    bool IsCancelled() override {
+        ++asked;
+        return --left < 0;
+    }
+    int left;
+    int asked = 0;
+};
+
+TEST_F(HolderTest, CancelStopsThePrescanAndAHolderAgainstTheFeederIsRefused) {
+    PlugHolderScanner("Sindral 510");
+    SAperture first, second;
+    PlaceApertures(40, {first, second});
+    // A whole run counts the questions; the prescan's lines ask last.
+    CCancelAfter counting(1 << 30);
+    scanner->SetProgress(&counting);
+    std::vector<FoundFrame> found;
+    std::int32_t count = 0;
+    ASSERT_EQ(scanner->FindFramesInHolder(40, count, found, 0, 0, SRelativeCrop{}, true), 0);
+    CCancelAfter progress(counting.asked - 30);
+    scanner->SetProgress(&progress);
+    const std::size_t from = Mark();
+    EXPECT_EQ(scanner->FindFramesInHolder(40, count, found, 0, 0, SRelativeCrop{}, true), 1);
+    EXPECT_EQ(count, 0);
+    EXPECT_TRUE(SentScan(*sim, from));
+    EXPECT_EQ(Blocks(from).back().substr(0, 2), "DB");
+    scanner->SetProgress(nullptr);
+
+    // The slide feeder's holder on a scanner without the feeder: the user is asked to change
+    // the feeder; declining leaves the holder refused.
+    Plug("Sindral 540");
+    PlantStatusPage(0);
+    Attach();
+    scanner->SetFrameSetup(false, 0, 4000.0f);
+    scanner->quick.lineStep = 4;
+    sim->holderCode = 0x7716;
+    std::int32_t frame = 0;
+    EXPECT_EQ(scanner->IdentifyHolder(frame, true), 19);
+    EXPECT_EQ(catalogue.asked, (std::vector<std::string>{"19:8"}));
+    // A holder frame against the slide table is refused by the frame finding.
+    sim->pages[{0x27, 1}][12 - 8] = 1;
+    EXPECT_EQ(scanner->FindFramesInHolder(40, count, found, 0, 0, SRelativeCrop{}, true), 19);
+}
+
+} // namespace
+} // namespace filmtest
