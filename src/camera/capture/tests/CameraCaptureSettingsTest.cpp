@@ -344,6 +344,25 @@ TEST_F(CaptureSettingsTest, BlackShotTemperatureMarksItsState) {
     EXPECT_NE(m_camera->GetReferenceTemperature(), -1);
 }
 
+TEST_F(CaptureSettingsTest, ISOAndDelayReachTheBacksPages) {
+    ConnectType3(4);
+    m_camera->SetCameraBody(120);
+    GiveFrame();
+    m_camera->ApplyISO(200.0f);
+    EXPECT_EQ(m_back->PageField(0x2C, 9, 2), 200u);
+    m_camera->SetCameraDelay(113);
+    EXPECT_EQ(m_camera->GetCameraDelay(), 113);
+    EXPECT_EQ(m_back->PageField(0x2C, 31, 2), 113u);
+
+    // After a reset of the back both pages are written again, the capture page last.
+    const std::size_t before = m_back->CommandsWithOpcode(0x55).size();
+    EXPECT_EQ(m_camera->UpdateBackSettings(), kCamOK);
+    const std::vector<SSimCommand> selects = m_back->CommandsWithOpcode(0x55);
+    ASSERT_GE(selects.size(), before + 2);
+    EXPECT_EQ(selects[selects.size() - 2].dataOutBytes[8], 0x2C);
+    EXPECT_EQ(selects.back().dataOutBytes[8], 0x23);
+}
+
 TEST_F(CaptureSettingsTest, ExposureLimitsOfAType3Body) {
     CSettingsCamera::SExposureLimits limits;
     EXPECT_FALSE(m_camera->ReadExposureLimits(limits));
