@@ -22,8 +22,8 @@ public:
     static constexpr int kStateStarted = 1;
 
     // Empties the file first unless `keepFile` is set. `owner` and `camera` are not owned.
-    CActiveCapture(CCaptureFlow* owner, CCamera* camera, int secondValue, const CFileSpec& file, int developmentMode,
-                   bool keepFile);
+    CActiveCapture(CCaptureFlow* owner, CCamera* camera, int secondValue, const CFileSpec& file,
+                   int developmentMode, bool keepFile);
     CActiveCapture(const CActiveCapture&) = delete;
     CActiveCapture& operator=(const CActiveCapture&) = delete;
 

@@ -150,7 +150,8 @@ int CCamera::SetCameraBody(std::int32_t code) {
         return 0;
     m_hw->SetCameraBody(code, false);
     const std::int32_t seen = m_hw->GetBodyCode();
-    if (seen == kGenericBody && m_bodyCode != kGenericBody && static_cast<std::int16_t>(m_bodyCode) < kBlackBoxBody)
+    if (seen == kGenericBody && m_bodyCode != kGenericBody &&
+        static_cast<std::int16_t>(m_bodyCode) < kBlackBoxBody)
         return -15;
     return 0;
 }
@@ -183,7 +184,8 @@ int CCamera::SetExposureTime(std::uint32_t exposure) {
     return m_hw != nullptr ? m_hw->SetExposureTime(m_exposureTime) : 0;
 }
 
-int CCamera::SetCaptureSettings(std::int32_t body, std::uint32_t aperture, std::uint32_t exposure, float iso) {
+int CCamera::SetCaptureSettings(std::int32_t body, std::uint32_t aperture, std::uint32_t exposure,
+                                float iso) {
     m_bodyCode = BlackBoxPreferred() ? kBlackBoxBody : body;
     if (HasDenominator(aperture))
         m_aperture = aperture;
@@ -316,7 +318,8 @@ int CCamera::GetColorTemperature() const {
 double CCamera::GetCalibrationGain(int channel) const {
     const CRawShotCorrection* correction =
         m_rawShotCorrection != nullptr ? m_rawShotCorrection.get() : GetCurrentRawShotCorrection();
-    const CRawShotCorrection::SGainSection* section = correction != nullptr ? correction->GetGainSection() : nullptr;
+    const CRawShotCorrection::SGainSection* section =
+        correction != nullptr ? correction->GetGainSection() : nullptr;
     if (section == nullptr || section->tag != std::array<char, 4>{'G', 'A', 'I', 'N'} || section->version < 6)
         return 1.0;
     const double unit = std::ldexp(1.0, section->gainShift);
@@ -351,10 +354,10 @@ bool CCamera::ReadExposureLimits(SExposureLimits& limits) {
     for (int i = 0; i < 2; ++i) {
         const std::uint32_t aperture = limits.apertures[i];
         const std::uint32_t exposure = limits.exposureTimes[i];
-        limits.apertureIndices[i] =
-            ApertureCodeToIndex(FNumberToApertureCode(HasDenominator(aperture) ? RationalValue(aperture) : 0.0));
-        limits.exposureIndices[i] =
-            ShutterCodeToIndex(SecondsToShutterCode(HasDenominator(exposure) ? RationalValue(exposure) : 0.0));
+        limits.apertureIndices[i] = ApertureCodeToIndex(
+            FNumberToApertureCode(HasDenominator(aperture) ? RationalValue(aperture) : 0.0));
+        limits.exposureIndices[i] = ShutterCodeToIndex(
+            SecondsToShutterCode(HasDenominator(exposure) ? RationalValue(exposure) : 0.0));
     }
     const std::uint32_t flags = record.capabilityFlags;
     limits.flag30 = (flags & (1u << 30)) != 0;

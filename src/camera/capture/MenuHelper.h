@@ -29,7 +29,9 @@ public:
     void Clear() { m_items.clear(); }
 
     // The caption of the item at the index; empty out of range.
-    std::string GetItemName(int index) const { return InRange(index) ? m_items[Slot(index)].caption : std::string(); }
+    std::string GetItemName(int index) const {
+        return InRange(index) ? m_items[Slot(index)].caption : std::string();
+    }
     // The value of the item at the index; the fallback out of range.
     T GetValue(int index, T fallback) const { return InRange(index) ? m_items[Slot(index)].value : fallback; }
     // The index of the first item with exactly the value. Failing that, with `nearest`, the

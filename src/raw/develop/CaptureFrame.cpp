@@ -22,7 +22,8 @@ bool CCaptureFrame::ComputeNeutralAt(int x, int y, std::array<double, 3>& gains)
     std::array<double, 3> sums{};
     std::array<int, 3> counts{};
     for (int row = top; row < top + kBlock; ++row) {
-        const std::uint16_t* line = m_rawPlane + static_cast<std::size_t>(row) * static_cast<std::size_t>(m_width);
+        const std::uint16_t* line =
+            m_rawPlane + static_cast<std::size_t>(row) * static_cast<std::size_t>(m_width);
         for (int column = left; column < left + kBlock; ++column) {
             // Red on even rows and columns, blue on odd ones, green elsewhere.
             const int colour = (row & 1) == 0 ? ((column & 1) == 0 ? 0 : 1) : ((column & 1) == 0 ? 1 : 2);

@@ -163,7 +163,8 @@ TEST_F(CaptureSettingsTest, ExposureAndApertureAreStoredOnlyWithAValue) {
         std::uint32_t value;
         bool stored;
     };
-    const Case exposures[] = {{0x00010008, true}, {0x20000, false}, {0x30000, true}, {0x10000, true}, {0, false}};
+    const Case exposures[] = {
+        {0x00010008, true}, {0x20000, false}, {0x30000, true}, {0x10000, true}, {0, false}};
     for (const Case& c : exposures) {
         m_camera->SetShutterTime(0x0001007D);
         m_camera->SetExposureTime(c.value);
@@ -281,8 +282,8 @@ TEST_F(CaptureSettingsTest, PickedNeutralComesFromTheRawBlock) {
     std::vector<std::uint16_t> plane(100);
     for (int row = 0; row < 10; ++row)
         for (int column = 0; column < 10; ++column)
-            plane[row * 10 + column] = (row & 1) == 0 ? ((column & 1) == 0 ? 1000 : 2000)
-                                                      : ((column & 1) == 0 ? 2000 : 500);
+            plane[row * 10 + column] =
+                (row & 1) == 0 ? ((column & 1) == 0 ? 1000 : 2000) : ((column & 1) == 0 ? 2000 : 500);
     plane[9 * 10 + 9] = 65535;
     frame.SetRawPlane(plane.data());
     EXPECT_FALSE(m_camera->PickNeutral(5, 5, red, green, blue));
