@@ -348,7 +348,7 @@ std::uint16_t CScannerSCSI::FindFramesInHolder(std::int32_t frame, std::int32_t&
     CFrameManager* frames = GetFrameManager();
     if (frames == nullptr)
         return 0;
-    std::vector<std::pair<std::int32_t, std::uint8_t>> apertures;
+    std::vector<CFrameManager::SFrameAperture> apertures;
     const bool ownType = IsOwnTypeFrame(FindScanFrame(frame, 255));
     if (GetGeneration() != 2 || ownType || !detect) {
         frames->CollectApertures(apertures, frame, apertureTarget, mode);
@@ -413,10 +413,10 @@ std::uint16_t CScannerSCSI::FindFramesInHolder(std::int32_t frame, std::int32_t&
     std::int32_t V = Truncate(frameHeight * m / 2.54);
     std::int32_t T = Truncate(Truncate(frames->GetFrameOffset(frame, 255) * perCm) * fLineScale);
     const bool cropped = mode == 2 && apertures.size() == 1 && fImageDescription != nullptr &&
-                         apertures[0].second == fImageDescription->m_framePosition;
+                         apertures[0].aperture == fImageDescription->m_framePosition;
     if (cropped) {
-        const double height = frames->GetFrameHeight(frame, apertures[0].second);
-        const double apertureOffset = frames->GetFrameOffset(frame, apertures[0].second);
+        const double height = frames->GetFrameHeight(frame, apertures[0].aperture);
+        const double apertureOffset = frames->GetFrameOffset(frame, apertures[0].aperture);
         T = Truncate((height * crop.top + apertureOffset) * m / 2.54);
         V = Truncate(height * (crop.bottom - crop.top) * m / 2.54);
     }
@@ -446,7 +446,7 @@ std::uint16_t CScannerSCSI::FindFramesInHolder(std::int32_t frame, std::int32_t&
         std::int32_t end = 0;
     };
     auto setUp = [&](std::size_t k) {
-        const std::uint8_t number = apertures[k].second;
+        const std::uint8_t number = apertures[k].aperture;
         SApertureLines lines;
         if (cropped) {
             lines.end = V;
@@ -486,7 +486,7 @@ std::uint16_t CScannerSCSI::FindFramesInHolder(std::int32_t frame, std::int32_t&
             continue;
         detector.Evaluate();
         if (detector.fColourValid) {
-            const std::uint8_t number = apertures[current].second;
+            const std::uint8_t number = apertures[current].aperture;
             FoundFrame record;
             record.Index = static_cast<std::uint8_t>(found.size() + 1);
             record.Aperture = number;
