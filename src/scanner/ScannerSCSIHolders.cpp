@@ -4,6 +4,7 @@
 // frames found are autofocused one by one.
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <span>
 #include <stdexcept>
 
@@ -41,11 +42,12 @@ float QuickGain(std::int32_t whiteMean) {
 } // namespace
 
 CFilmDetector& CScannerSCSI::GetFilmDetector() {
-    if (!fFilmDetector) {
+    if (!fFilmDetector)
         fFilmDetector = std::make_unique<CFilmDetector>(0, 1, 0, 1, 100.0f, 100.0f, true);
-        const std::string marker = DataFile("x");
-        fFilmDetector->SetDebugFolder(marker.empty() ? std::string() : marker.substr(0, marker.size() - 2));
-    }
+    // The detector's debug files go into the scanner's data folder (none without one).
+    const std::string inFolder = DataFile("OnEdge");
+    fFilmDetector->SetDebugFolder(inFolder.empty() ? std::string()
+                                                   : std::filesystem::path(inFolder).parent_path().string());
     return *fFilmDetector;
 }
 

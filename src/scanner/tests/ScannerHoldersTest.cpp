@@ -343,6 +343,11 @@ TEST_F(StripTest, LineRunFinderPositionsTheStripAtTheFirstFrameAndListsTwoFrames
     EXPECT_NEAR(found[1].Bottom, 3.4f, 0.05f);
     EXPECT_GT(found[0].AutoPosition, 0.0f);
     EXPECT_LT(found[0].AutoPosition, 1.0f);
+    // With debug value 40 the detector writes its line classes into the data folder.
+    debugValue[40] = 40;
+    ASSERT_EQ(scanner->FindStripFrame(count, found, 45), 0);
+    debugValue[40] = 0;
+    EXPECT_TRUE(std::filesystem::exists(folder / "OnEdge"));
     // The strip's section without any frame gives none.
     PlugStrip({{0.0f, 100.0f}});
     ASSERT_EQ(scanner->FindStripFrame(count, found, 45), 0);
