@@ -292,7 +292,8 @@ std::uint16_t CScannerSCSI::TestApertureForFilm(std::int32_t holderFrame, std::u
     const double offset = frames->GetFrameOffset(holderFrame, aperture);
     const std::int32_t margin = std::max(Truncate((w - 0.8 * apertureWidth * perCm) / 2.0), 0);
     const double D = height * perCm;
-    const std::uint32_t K = std::max<std::uint32_t>(std::min<std::uint32_t>(calibration.exposure, 9000), 1);
+    // An exposure of 0 (no calibration to go by) takes the longest, so the fewest lines.
+    const std::uint32_t K = calibration.exposure == 0 ? 9000 : std::min<std::uint32_t>(calibration.exposure, 9000);
     const auto n = static_cast<std::uint32_t>(std::max(Truncate(height * 160000.0 / K), 1));
     const double scale = D > 0.0 ? n / (0.8 * D) : 1.0;
     const auto startLine = static_cast<std::uint32_t>(std::max(Truncate(scale * (offset * perCm + D / 10.0)), 0));

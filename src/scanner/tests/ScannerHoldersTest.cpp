@@ -76,6 +76,18 @@ TEST_F(HolderTest, HolderCodeNamesTheHolderAndFilmInTheAperturesPicksTheFrame) {
         EXPECT_EQ(scanner->IdentifyHolder(frame, true), 0);
         EXPECT_EQ(frame, c.frame) << c.first << " " << c.second;
     }
+    // A calibration without exposure still tests with a bounded prescan (no division by 0).
+    scanner->quick.exposure = 0;
+    SAperture first, second;
+    second.content = SAperture::kOpen;
+    PlaceApertures(40, {first, second});
+    std::int32_t tested = 0;
+    EXPECT_EQ(scanner->IdentifyHolder(tested, true), 0);
+    EXPECT_EQ(tested, 1);
+    EXPECT_EQ(sim->window[26] | (sim->window[27] << 8), [&] {
+        return static_cast<int>(frames->GetFrameHeight(40, 2) * 160000 / 9000) + scanner->GetRingLines() + 1;
+    }());
+    scanner->quick.exposure = 3000;
     // Without the aperture test the holder frame stands.
     std::int32_t frame = 0;
     const std::size_t from = Mark();
