@@ -316,7 +316,7 @@ std::uint16_t CScannerSCSI::FindStripFrameByRuns(std::int32_t& count, std::vecto
             SetScanMode(kModeHome, 0, true);
             if (c > 0.1)
                 MoveToOffset(static_cast<float>(c - 0.1));
-            setUp(fAutofocus ? CFilmDetector::eLineVariance : 0);
+            setUp(fAutofocus ? std::uint32_t{CFilmDetector::eLineVariance} : 0u);
             if (!startScan()) {
                 stopped = true;
                 break;
