@@ -537,3 +537,28 @@ TEST_F(ScannerFirmware, ClearingTheServiceMemoryNeedsTheServiceLevelAndAYes) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ScannerFirmware, TheServiceMeasurementEndsWithItsBufferByte) {
+    Plug("Sindral 540");
+    Attach();
+    const std::size_t mark = Mark();
+    EXPECT_EQ(scanner->RunServiceMeasurement(), 0);
+    const std::vector<std::string> blocks = Blocks(mark);
+    ASSERT_FALSE(blocks.empty());
+    EXPECT_EQ(blocks.back(), "3B 01 00 00 00 00 00 00 0B 00");
+    EXPECT_EQ(Hex(sim->Received().back().dataOutBytes), "01 03 18 00 00 00 00 00 00 01 00");
+    EXPECT_NE(std::find(blocks.begin(), blocks.end(), "28 00 01 00 02 01 01 77 C0 00"), blocks.end())
+        << "two full lines are read";
+
+    // Not on scanners without the extended commands; 3 without a scanner.
+    Plug("Sindral 505", "L1.3");
+    Attach();
+    EXPECT_FALSE(scanner->HasExtendedCommands());
+    EXPECT_EQ(scanner->RunServiceMeasurement(), 4);
+    scanner->SetInterface(nullptr);
+    EXPECT_EQ(scanner->RunServiceMeasurement(), 3);
+}
+
+} // namespace
