@@ -5,6 +5,7 @@
 // counts as missing and the scanner keeps its firmware.
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <span>
 #include <string_view>
@@ -113,15 +114,19 @@ bool CScannerSCSI::ReadFirmwareFile(int type, std::vector<std::uint8_t>& image) 
     const std::string path = spec.GetFullPath();
     if (path.empty() || path.front() != '/')
         return false;
+    std::error_code error;
+    const auto size = std::filesystem::is_regular_file(path, error) ? std::filesystem::file_size(path, error) : 0;
+    if (error || size == 0 || size > kMaxFileSize)
+        return false;
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (file == nullptr)
         return false;
-    // One byte more than the largest image tells an oversized file apart.
-    std::vector<std::uint8_t> bytes(kMaxFileSize + 1);
-    const std::size_t size = std::fread(bytes.data(), 1, bytes.size(), file);
-    const bool failed = std::ferror(file) != 0;
+    // One byte more than the size tells a file that grew meanwhile apart.
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size) + 1);
+    const std::size_t got = std::fread(bytes.data(), 1, bytes.size(), file);
+    const bool failed = std::ferror(file) != 0 || got != size;
     std::fclose(file);
-    bytes.resize(size);
+    bytes.resize(got);
     if (failed || !IsUsableImage(type, bytes))
         return false;
     image = std::move(bytes);

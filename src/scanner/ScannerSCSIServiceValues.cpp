@@ -71,13 +71,13 @@ bool CScannerSCSI::WriteServiceRecord(const std::array<std::int32_t, 4>& counter
     bytes[19] = static_cast<std::uint8_t>(year >> 8);
     bytes[20] = static_cast<std::uint8_t>(grace);
     bytes[21] = static_cast<std::uint8_t>(grace >> 8);
-    bool written = true;
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         const std::uint8_t cdb[10] = {0xEE, 0, 0, 1, 1, static_cast<std::uint8_t>(kFirstServiceAddress + i), 0, 0, 0, 0};
         std::uint8_t value = bytes[i];
-        written = Send(cdb, 1, &value) == 0 && written;
+        if (Send(cdb, 1, &value) != 0)
+            return false;
     }
-    return written;
+    return true;
 }
 
 std::optional<std::array<std::int64_t, 4>> CScannerSCSI::ReadServiceCounters() {

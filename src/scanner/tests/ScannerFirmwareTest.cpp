@@ -172,6 +172,14 @@ TEST_F(ScannerFirmware, FileNamesFollowTheModelAndGeneration) {
     Attach();
     EXPECT_EQ(scanner->GetFirmwareFileName(0), "");
     EXPECT_FALSE(scanner->CanUploadFirmware());
+
+    // Images come only from the program folder's "Firmware" folder.
+    Plug("Sindral 540");
+    Attach();
+    Install("OSCode.BIN", FirmwareImage(200, 185));
+    EXPECT_TRUE(scanner->CanUploadFirmware());
+    SetAppFolderSpec(CFileSpec());
+    EXPECT_FALSE(scanner->CanUploadFirmware());
 }
 
 TEST_F(ScannerFirmware, TheRevisionCheckComparesTheImageWithTheScanner) {
