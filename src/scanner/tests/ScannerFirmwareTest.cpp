@@ -372,6 +372,25 @@ TEST_F(ScannerFirmware, AShortPageLeavesTheLogicVersionUnknown) {
     EXPECT_EQ(Hex(sim->sent[4]), "FF FF FF FF 11 22 33");
 }
 
+TEST_F(ScannerFirmware, AVersionThatNeverReadsTheSameTwiceCountsAsZeroAfterTenReads) {
+    Plug("Sindral 540", "R123");
+    Attach();
+    Install("540Main.bit", LogicImage(1));
+    for (int read = 0; read < 10; ++read) {
+        Bytes answer(8, 0);
+        answer[0] = 15;
+        auto page = CSimulatedFilmScanner::Page(0x25, 15);
+        page[15 - 8] = static_cast<std::uint8_t>(2 + read % 2);
+        answer.insert(answer.end(), page.begin(), page.end());
+        answer.push_back(0);
+        sim->QueueReply({0, answer, {}});
+    }
+    PlantLogicVersions(2, 0); // what an eleventh read would answer
+    EXPECT_TRUE(scanner->CheckLogicImage(2));
+    EXPECT_EQ(sim->QueuedReplies(), 0u);
+    EXPECT_EQ(Hex(sim->sent[2]), "FF FF FF FF 11 22 33");
+}
+
 TEST_F(ScannerFirmware, TheOpeningDownloadsOlderLogicImagesWithoutAsking) {
     Plug("Sindral 540", "R123");
     Install("540Main.bit", LogicImage(5));
@@ -381,6 +400,21 @@ TEST_F(ScannerFirmware, TheOpeningDownloadsOlderLogicImagesWithoutAsking) {
     EXPECT_TRUE(sim->sent[2].empty()) << "the main board's image is current";
     EXPECT_EQ(Hex(sim->sent[4]), "FF FF FF FF 11 22 33");
     EXPECT_TRUE(catalogue.asked.empty());
+}
+
+TEST_F(ScannerFirmware, TheOpeningDownloadsNewerFirmwareOnceWithoutAsking) {
+    Plug("Sindral 540", "R123");
+    Install("OSCode.BIN", FirmwareImage(1000, 185));
+    Install("osloader2.bin", Bytes(100, 1));
+    Attach();
+    EXPECT_EQ(sim->restarts, 1);
+    Bytes area1 = FirmwareImage(1000, 185);
+    area1.resize(65536, 0);
+    EXPECT_EQ(sim->flash[1], area1);
+    EXPECT_TRUE(catalogue.asked.empty());
+    // The simulated scanner still reports R123: connected, but not configured.
+    EXPECT_TRUE(scanner->IsConnected());
+    EXPECT_FALSE(scanner->IsFirmwareCurrent());
 }
 
 TEST_F(ScannerFirmware, TheServiceRecordIsReadAByteAtATime) {
