@@ -593,6 +593,17 @@ TEST_F(ScannerFirmware, TheServiceMeasurementEndsWithItsBufferByte) {
     EXPECT_EQ(Hex(sim->Received().back().dataOutBytes), "01 03 18 00 00 00 00 00 00 01 00");
     EXPECT_NE(std::find(blocks.begin(), blocks.end(), "28 00 01 00 02 01 01 77 C0 00"), blocks.end())
         << "two full lines are read";
+    // The second window starts 75000 drum steps after frame 1's drum start.
+    std::vector<Bytes> windows;
+    for (std::size_t i = mark; i < sim->Received().size(); ++i)
+        if (sim->Received()[i].cdb[0] == 0x24)
+            windows.push_back(sim->Received()[i].dataOutBytes);
+    ASSERT_EQ(windows.size(), 2u);
+    const auto drum = [](const Bytes& w) {
+        return static_cast<std::int32_t>(w[62] | (w[63] << 8) | (w[64] << 16) | (static_cast<std::uint32_t>(w[65]) << 24));
+    };
+    scanner->SetFocusForFrame(1, -1, false);
+    EXPECT_EQ(drum(windows[1]), scanner->GetDrumStart() + 75000);
 
     // Not on scanners without the extended commands; 3 without a scanner.
     Plug("Sindral 505", "L1.3");
