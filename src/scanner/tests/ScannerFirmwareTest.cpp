@@ -235,6 +235,39 @@ TEST_F(ScannerFirmware, RevisionsFrom178TakeTheFirmwareBySendAndRestart) {
     EXPECT_TRUE(transport->IsConnected()) << "reconnected after the restart";
 }
 
+// A catalogue whose progress windows record their texts and their release.
+class CWindowCatalogue : public CNamingCatalogue {
+public:
+    class CWindow : public CProgress {
+    public:
+        explicit CWindow(CWindowCatalogue& owner) : fOwner(owner) {}
+        ~CWindow() override { fOwner.texts.push_back("released"); }
+        void SetText(const char* text) override { fOwner.texts.emplace_back(text); }
+
+    private:
+        CWindowCatalogue& fOwner;
+    };
+    CProgress* CreateProgress() override { return new CWindow(*this); }
+    std::vector<std::string> texts;
+};
+
+TEST_F(ScannerFirmware, DownloadsShowTheirTextInAProgressWindowOfTheirOwn) {
+    CWindowCatalogue windows;
+    SetMessageFactory(&windows);
+    Plug("Sindral 540", "R180");
+    Attach();
+    Install("OSCode.BIN", FirmwareImage(100, 185));
+    ASSERT_EQ(scanner->UploadFirmware(), 0);
+    EXPECT_EQ(windows.texts, (std::vector<std::string>{"18:3 from R180 to R185 please wait...", "released"}));
+
+    windows.texts.clear();
+    Install("540CCD.bit", LogicImage(5));
+    PlantLogicVersions(0, 3);
+    EXPECT_TRUE(scanner->CheckLogicImage(4));
+    EXPECT_EQ(windows.texts, (std::vector<std::string>{"18:5", "released"}));
+    SetMessageFactory(&catalogue);
+}
+
 TEST_F(ScannerFirmware, OlderRevisionsFillTheFlashAreasWithZerosPastTheFile) {
     Plug("Sindral 540", "R123");
     Attach();
