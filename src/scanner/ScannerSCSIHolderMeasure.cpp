@@ -70,7 +70,8 @@ std::uint16_t CScannerSCSI::MeasureHolder(std::vector<SMeasuredAperture>& apertu
         fProgress->SetText(GetCatalogueMessage(kMessageSection, 7).c_str());
     ResetScanAbort();
     const std::uint32_t savedFrame = fImageDescription != nullptr ? fImageDescription->m_frame : 0;
-    const std::uint8_t savedAperture = fImageDescription != nullptr ? fImageDescription->m_framePosition : 255;
+    const std::uint8_t savedAperture =
+        fImageDescription != nullptr ? fImageDescription->m_framePosition : 255;
     auto finish = [&](std::uint16_t result) {
         SetScanMode(kModeHome, 0, true);
         if (fImageDescription != nullptr) {
@@ -118,7 +119,8 @@ std::uint16_t CScannerSCSI::MeasureHolder(std::vector<SMeasuredAperture>& apertu
         fLineStep = static_cast<std::int16_t>(step);
         try {
             SetScanWindow(static_cast<std::int32_t>(calibration.exposure), 0, 0,
-                          fLineLength / static_cast<std::uint32_t>(step), 1, static_cast<std::int16_t>(step), 0, 0);
+                          fLineLength / static_cast<std::uint32_t>(step), 1, static_cast<std::int16_t>(step),
+                          0, 0);
         } catch (const std::runtime_error&) {
             return finish(1);
         }
@@ -151,7 +153,8 @@ std::uint16_t CScannerSCSI::MeasureHolder(std::vector<SMeasuredAperture>& apertu
     const double bright = G * 4.0 / 5.0;
     const int step = std::max<int>(fLineStep, 1);
     const double perCm = fResolution / (step * 2.54);
-    std::vector<std::uint16_t> line(3 * std::size_t(fLineLength / static_cast<std::uint32_t>(step) + GetLeadInPixels()));
+    std::vector<std::uint16_t> line(
+        3 * std::size_t(fLineLength / static_cast<std::uint32_t>(step) + GetLeadInPixels()));
     bool stopped = false;
     auto measure = [&](double cm) {
         const double value = MeasureAtDrum(cm, line);
@@ -162,14 +165,16 @@ std::uint16_t CScannerSCSI::MeasureHolder(std::vector<SMeasuredAperture>& apertu
     auto showPosition = [&](double cm) {
         if (fProgress == nullptr)
             return;
-        const std::string text = std::to_string(static_cast<int>(cm)) + " " + GetCatalogueMessage(kMessageSection, 9);
+        const std::string text =
+            std::to_string(static_cast<int>(cm)) + " " + GetCatalogueMessage(kMessageSection, 9);
         fProgress->SetText(text.c_str());
     };
     // The aperture's width across the line at the centre: bright samples on both sides,
     // each side ending after three dark ones (cm).
     auto measureWidth = [&]() {
         const auto pixels = static_cast<std::int64_t>(line.size() / 3);
-        const std::int64_t centre = std::clamp<std::int64_t>(GetCCDCentre() / step + GetLeadInPixels(), 0, pixels - 1);
+        const std::int64_t centre =
+            std::clamp<std::int64_t>(GetCCDCentre() / step + GetLeadInPixels(), 0, pixels - 1);
         auto walk = [&](int direction) {
             std::int64_t last = centre;
             int darkRun = 0;

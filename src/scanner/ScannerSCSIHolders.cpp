@@ -59,7 +59,8 @@ void CScannerSCSI::NormaliseDetectorLines(std::size_t lineSamples, float exposur
     CFilmDetector& detector = GetFilmDetector();
     // The last calibration's dark levels and white gains when they cover the line.
     if (fWhiteGains.size() >= lineSamples && fDarkLevels.size() >= lineSamples) {
-        fDetectorGains.assign(fWhiteGains.begin(), fWhiteGains.begin() + static_cast<std::ptrdiff_t>(lineSamples));
+        fDetectorGains.assign(fWhiteGains.begin(),
+                              fWhiteGains.begin() + static_cast<std::ptrdiff_t>(lineSamples));
         detector.SetOffsetGainNormalization(nullptr, 0, 1.0f);
         detector.SetDarkGainNormalization(fDetectorGains.data(), fDarkLevels.data(), exposureRatio);
     } else {
@@ -72,8 +73,8 @@ void CScannerSCSI::NormaliseDetectorLines(std::size_t lineSamples, float exposur
 // ---------------------------------------------------------------------------------------
 // Holder codes
 
-std::uint16_t CScannerSCSI::ReadHolderCodeFromLine(const std::uint16_t* line, std::uint32_t pixels, float whiteLevel,
-                                                   bool& empty, bool& codeRead) const {
+std::uint16_t CScannerSCSI::ReadHolderCodeFromLine(const std::uint16_t* line, std::uint32_t pixels,
+                                                   float whiteLevel, bool& empty, bool& codeRead) const {
     empty = false;
     codeRead = false;
     const int step = std::max<int>(fLineStep, 1);
@@ -82,16 +83,19 @@ std::uint16_t CScannerSCSI::ReadHolderCodeFromLine(const std::uint16_t* line, st
         return 0;
     const float lengthCm = static_cast<float>(pixels) * 2.54f / pixelsPerInch;
     const auto level = static_cast<std::uint16_t>(std::clamp(whiteLevel, 0.0f, 65535.0f));
-    return ::ReadHolderCode(level, empty, codeRead, std::span<const std::uint16_t>(line, 3 * std::size_t(pixels)),
-                            pixelsPerInch, lengthCm);
+    return ::ReadHolderCode(level, empty, codeRead,
+                            std::span<const std::uint16_t>(line, 3 * std::size_t(pixels)), pixelsPerInch,
+                            lengthCm);
 }
 
-CScannerSCSI::SHolderLineAnswer CScannerSCSI::ReadHolderCodeLine(const std::uint16_t* line, std::uint32_t pixels,
-                                                                 float /*resolution*/, float /*scale*/) {
+CScannerSCSI::SHolderLineAnswer CScannerSCSI::ReadHolderCodeLine(const std::uint16_t* line,
+                                                                 std::uint32_t pixels, float /*resolution*/,
+                                                                 float /*scale*/) {
     const std::uint32_t leadIn = std::min(GetLeadInPixels(), pixels);
     bool empty = false;
     bool codeRead = false;
-    ReadHolderCodeFromLine(line + 3 * std::size_t(leadIn), pixels - leadIn, fHolderCodeLevel, empty, codeRead);
+    ReadHolderCodeFromLine(line + 3 * std::size_t(leadIn), pixels - leadIn, fHolderCodeLevel, empty,
+                           codeRead);
     return {codeRead, empty};
 }
 
@@ -124,8 +128,8 @@ std::int16_t CScannerSCSI::ReadHolderCode(bool& empty, bool& codeRead, std::uint
     fLineStep = static_cast<std::int16_t>(step);
     const std::uint32_t width = fLineLength / static_cast<std::uint32_t>(step);
     try {
-        SetScanWindow(static_cast<std::int32_t>(calibration.exposure), 0, 0, width, 1, static_cast<std::int16_t>(step),
-                      0, 0);
+        SetScanWindow(static_cast<std::int32_t>(calibration.exposure), 0, 0, width, 1,
+                      static_cast<std::int16_t>(step), 0, 0);
     } catch (const std::runtime_error&) {
         return 1;
     }
@@ -141,7 +145,8 @@ std::int16_t CScannerSCSI::ReadHolderCode(bool& empty, bool& codeRead, std::uint
         if (StopOrCancel())
             return 1;
         if (status == 0)
-            code = ReadHolderCodeFromLine(line.data() + 3 * std::size_t(leadIn), width, level, empty, codeRead);
+            code =
+                ReadHolderCodeFromLine(line.data() + 3 * std::size_t(leadIn), width, level, empty, codeRead);
         if (empty || codeRead)
             break;
         if (offset < 7500) {
@@ -158,8 +163,8 @@ std::int16_t CScannerSCSI::ReadHolderCode(bool& empty, bool& codeRead, std::uint
 std::uint16_t CScannerSCSI::CheckFrameAgainstFeeder(std::int32_t frame) {
     CFrameManager* frames = GetFrameManager();
     const std::int32_t model = frames != nullptr ? frames->GetFrameModel(frame) : -1;
-    if ((HasCapability(kCapabilityFeeder) || HasCapability(kCapabilityHolderSensing)) && fInterface != nullptr &&
-        GetGeneration() == 2)
+    if ((HasCapability(kCapabilityFeeder) || HasCapability(kCapabilityHolderSensing)) &&
+        fInterface != nullptr && GetGeneration() == 2)
         fStatusPage.ReadCopy(fInterface, 1);
     const int s = HasCapability(kCapabilityFeeder) ? fStatusPage.GetFeederKind() : 0;
     const bool slideFeederFrame = HasCapability(kCapabilitySlideFeederFrame) && model == 44;
@@ -169,7 +174,8 @@ std::uint16_t CScannerSCSI::CheckFrameAgainstFeeder(std::int32_t frame) {
         return 0;
     const bool tableIn = HasCapability(kCapabilityHolderSensing) && fStatusPage.IsSlipSet();
     const CFrame* found = FindScanFrame(frame, 255);
-    const bool tableFrame = HasCapability(kCapabilityHolderSensing) && found != nullptr && found->fFrameClass == 2;
+    const bool tableFrame =
+        HasCapability(kCapabilityHolderSensing) && found != nullptr && found->fFrameClass == 2;
     if (tableIn == tableFrame)
         return 0;
     return tableIn ? 4 : 3;
@@ -221,7 +227,8 @@ std::uint16_t CScannerSCSI::IdentifyHolder(std::int32_t& frame, bool testApertur
         // The slide feeder's holder: the user changes the feeder state and the code is read
         // again; without anyone to ask, or when the user cancels, the holder stays refused.
         CMessageFactory* messages = GetMessageFactory();
-        if (frame != 44 || messages == nullptr || !messages->AskYesNo(GetCatalogueMessage(kSectionScanner, 8)))
+        if (frame != 44 || messages == nullptr ||
+            !messages->AskYesNo(GetCatalogueMessage(kSectionScanner, 8)))
             return kHolderNotForFeeder;
     }
     if (frame < 0)
@@ -238,7 +245,8 @@ std::uint16_t CScannerSCSI::IdentifyHolder(std::int32_t& frame, bool testApertur
         for (int i = 1; i <= apertures && i <= highest; ++i) {
             bool found = false;
             std::int32_t line = -1;
-            const std::uint16_t result = TestApertureForFilm(frame, static_cast<std::uint8_t>(i), found, line);
+            const std::uint16_t result =
+                TestApertureForFilm(frame, static_cast<std::uint8_t>(i), found, line);
             if (result != 0)
                 return result;
             if (StopOrCancel())
@@ -293,10 +301,12 @@ std::uint16_t CScannerSCSI::TestApertureForFilm(std::int32_t holderFrame, std::u
     const std::int32_t margin = std::max(Truncate((w - 0.8 * apertureWidth * perCm) / 2.0), 0);
     const double D = height * perCm;
     // An exposure of 0 (no calibration to go by) takes the longest, so the fewest lines.
-    const std::uint32_t K = calibration.exposure == 0 ? 9000 : std::min<std::uint32_t>(calibration.exposure, 9000);
+    const std::uint32_t K =
+        calibration.exposure == 0 ? 9000 : std::min<std::uint32_t>(calibration.exposure, 9000);
     const auto n = static_cast<std::uint32_t>(std::max(Truncate(height * 160000.0 / K), 1));
     const double scale = D > 0.0 ? n / (0.8 * D) : 1.0;
-    const auto startLine = static_cast<std::uint32_t>(std::max(Truncate(scale * (offset * perCm + D / 10.0)), 0));
+    const auto startLine =
+        static_cast<std::uint32_t>(std::max(Truncate(scale * (offset * perCm + D / 10.0)), 0));
     SetLineScale(scale);
     try {
         SetScanWindow(static_cast<std::int32_t>(K), 0, startLine, w, n, static_cast<std::int16_t>(s), 0, 0);
@@ -344,9 +354,9 @@ std::uint16_t CScannerSCSI::TestApertureForFilm(std::int32_t holderFrame, std::u
 // ---------------------------------------------------------------------------------------
 // Frame finding
 
-std::uint16_t CScannerSCSI::FindFramesInHolder(std::int32_t frame, std::int32_t& count, std::vector<FoundFrame>& found,
-                                               std::int32_t apertureTarget, int mode, const SRelativeCrop& crop,
-                                               bool detect) {
+std::uint16_t CScannerSCSI::FindFramesInHolder(std::int32_t frame, std::int32_t& count,
+                                               std::vector<FoundFrame>& found, std::int32_t apertureTarget,
+                                               int mode, const SRelativeCrop& crop, bool detect) {
     count = 0;
     CFrameManager* frames = GetFrameManager();
     if (frames == nullptr)
@@ -431,8 +441,8 @@ std::uint16_t CScannerSCSI::FindFramesInHolder(std::int32_t frame, std::int32_t&
     if (exposure == 0)
         exposure = L;
     try {
-        SetScanWindow(static_cast<std::int32_t>(L), 0, static_cast<std::uint32_t>(T), width, static_cast<std::uint32_t>(V),
-                      static_cast<std::int16_t>(step), 0, 0);
+        SetScanWindow(static_cast<std::int32_t>(L), 0, static_cast<std::uint32_t>(T), width,
+                      static_cast<std::uint32_t>(V), static_cast<std::int16_t>(step), 0, 0);
     } catch (const std::runtime_error&) {
         SetLineScale(1.0);
         return 1;
@@ -454,18 +464,20 @@ std::uint16_t CScannerSCSI::FindFramesInHolder(std::int32_t frame, std::int32_t&
         if (cropped) {
             lines.end = V;
         } else {
-            const double apertureStart = number == 255 ? 0.0 : frames->GetFrameOffset(frame, number) * m / 2.54;
+            const double apertureStart =
+                number == 255 ? 0.0 : frames->GetFrameOffset(frame, number) * m / 2.54;
             lines.start = std::max(Truncate(apertureStart) - T, 0);
             lines.end = lines.start + Truncate(frames->GetFrameHeight(frame, number) * m / 2.54);
         }
-        auto N = static_cast<std::uint32_t>(std::max(Truncate(frames->GetFrameWidth(frame, number) * perCm), 1));
+        auto N =
+            static_cast<std::uint32_t>(std::max(Truncate(frames->GetFrameWidth(frame, number) * perCm), 1));
         std::uint32_t first = leadIn;
         if (N < width)
             first += (width - N) / 2;
         else
             N = width;
-        detector.Setup(width + leadIn, CFilmDetector::eLineVariance, first, N, static_cast<float>(fResolution / step),
-                       static_cast<float>(m), true);
+        detector.Setup(width + leadIn, CFilmDetector::eLineVariance, first, N,
+                       static_cast<float>(fResolution / step), static_cast<float>(m), true);
         NormaliseDetectorLines(lineSamples, static_cast<float>(exposure) / static_cast<float>(L));
         detector.Reset();
         return lines;
@@ -477,7 +489,8 @@ std::uint16_t CScannerSCSI::FindFramesInHolder(std::int32_t frame, std::int32_t&
     std::vector<std::uint16_t> samples(lineSamples);
     const bool inCentre = IsDebugKeySet("AutoFocusInCenter");
     for (std::int32_t i = 1; i <= V && current < apertures.size(); ++i) {
-        const std::int16_t status = ReadScanData(samples.data(), static_cast<std::uint32_t>(lineSamples), false, 0, 1, 1);
+        const std::int16_t status =
+            ReadScanData(samples.data(), static_cast<std::uint32_t>(lineSamples), false, 0, 1, 1);
         if (status != 0 || StopOrCancel()) {
             SendSimple(0xDB, 0, 0, nullptr);
             SetLineScale(1.0);
@@ -530,7 +543,8 @@ std::uint16_t CScannerSCSI::FindFramesInHolder(std::int32_t frame, std::int32_t&
             lines = setUp(current);
     }
     count = static_cast<std::int32_t>(found.size());
-    detector.Setup(width + leadIn, 0, leadIn, width, static_cast<float>(fResolution / step), static_cast<float>(m), true);
+    detector.Setup(width + leadIn, 0, leadIn, width, static_cast<float>(fResolution / step),
+                   static_cast<float>(m), true);
     SetLineScale(1.0);
     try {
         SetScanWindow(static_cast<std::int32_t>(L), 0, 0, width, 1, static_cast<std::int16_t>(step), 0, 0);
@@ -555,7 +569,8 @@ float CScannerSCSI::FrameScanResolution(std::int32_t frame, std::uint8_t apertur
     if (settings.fixedSize) {
         std::int64_t a = std::max(settings.targetPixels, 1);
         std::int64_t c = std::max(settings.minimumPixels, 0);
-        const double x = d == 0 ? limitedWidth : (d == 1 ? static_cast<double>(record.Right - record.Left) : frameWidth);
+        const double x =
+            d == 0 ? limitedWidth : (d == 1 ? static_cast<double>(record.Right - record.Left) : frameWidth);
         if (!(x > 0.0) || !(frameHeight > 0.0) || !(frameWidth > 0.0))
             return fResolution;
         if (d != 1 && c > 0) {
@@ -589,8 +604,9 @@ std::uint16_t CScannerSCSI::AutoFocusFrames(std::vector<FoundFrame>& found, std:
                                             const SFrameScanSettings& settings) {
     count = static_cast<std::int32_t>(found.size());
     CFrameManager* frames = GetFrameManager();
-    if (found.empty() || frames == nullptr || fImageDescription == nullptr || GetGeneration() != 2 || fModel == 11 ||
-        !fAutofocus || IsOwnTypeFrame(FindScanFrame(found.front().FrameID, found.front().Aperture)))
+    if (found.empty() || frames == nullptr || fImageDescription == nullptr || GetGeneration() != 2 ||
+        fModel == 11 || !fAutofocus ||
+        IsOwnTypeFrame(FindScanFrame(found.front().FrameID, found.front().Aperture)))
         return 0;
     GoHome();
     SetLineScale(1.0);
@@ -614,7 +630,8 @@ std::uint16_t CScannerSCSI::AutoFocusFrames(std::vector<FoundFrame>& found, std:
         const int step = std::max<int>(fLineStep, 1);
         const double perCm = fResolution / (step * 2.54);
         fFirstColumn = static_cast<std::uint32_t>(std::max(Truncate(perCm * record.Left), 0));
-        fFirstLine = static_cast<std::uint32_t>(std::max(Truncate(frames->GetFrameOffset(record.FrameID, record.Aperture) * perCm), 0));
+        fFirstLine = static_cast<std::uint32_t>(
+            std::max(Truncate(frames->GetFrameOffset(record.FrameID, record.Aperture) * perCm), 0));
         fInputLines = Truncate(frames->GetFrameHeight(record.FrameID, record.Aperture) * perCm);
         fInputWidth = static_cast<std::uint32_t>(std::max(Truncate(perCm * (record.Right - record.Left)), 0));
         WaitWhileBusy();

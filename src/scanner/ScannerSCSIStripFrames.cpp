@@ -35,10 +35,10 @@ float LinesToCm(double lines) {
 struct CScannerSCSI::SStripPrescan {
     std::int32_t frame = 0;
     int step = 1;
-    std::uint32_t width = 0;   // w: pixels of the window
-    std::uint32_t leadIn = 0;  // r: reference pixels in front of it
-    std::int32_t lines = 0;    // V
-    double perCm = 0.0;        // p: pixels per cm across the line
+    std::uint32_t width = 0;  // w: pixels of the window
+    std::uint32_t leadIn = 0; // r: reference pixels in front of it
+    std::int32_t lines = 0;   // V
+    double perCm = 0.0;       // p: pixels per cm across the line
     std::uint32_t exposure = 0;
     std::uint32_t limited = 0; // L
     std::uint32_t start = 0;   // H: first pixel the detector looks at
@@ -52,8 +52,8 @@ void CScannerSCSI::StartFilmDetection() {
     const auto width = static_cast<std::uint32_t>(fOutputWidth);
     const float dpi = fResolution * fScale / static_cast<float>(std::max<int>(fLineStep, 1));
     CFilmDetector& detector = GetFilmDetector();
-    const std::uint32_t options = debugValue[13].load() == 0 ? CFilmDetector::eLineInformation
-                                                              : CFilmDetector::eDivisionTracking;
+    const std::uint32_t options =
+        debugValue[13].load() == 0 ? CFilmDetector::eLineInformation : CFilmDetector::eDivisionTracking;
     detector.Setup(width, options, 0, width, dpi, dpi, false);
     detector.SetDarkGainNormalization(nullptr, nullptr, 1.0f);
     detector.SetOffsetGainNormalization(nullptr, 0, 1.0f);
@@ -63,7 +63,8 @@ void CScannerSCSI::StartFilmDetection() {
 }
 
 void CScannerSCSI::FeedFilmDetection(const std::uint16_t* line, std::uint32_t pixels) {
-    if (fDetectFilm && fFilmDetector != nullptr && fOutputWidth > 0 && pixels == static_cast<std::uint32_t>(fOutputWidth))
+    if (fDetectFilm && fFilmDetector != nullptr && fOutputWidth > 0 &&
+        pixels == static_cast<std::uint32_t>(fOutputWidth))
         fFilmDetector->AddAndAnalyzeLine(line);
 }
 
@@ -72,7 +73,8 @@ void CScannerSCSI::FinishFilmDetection() {
         fFilmDetector->Evaluate();
 }
 
-std::uint16_t CScannerSCSI::FindStripFrame(std::int32_t& count, std::vector<FoundFrame>& found, std::int32_t frame) {
+std::uint16_t CScannerSCSI::FindStripFrame(std::int32_t& count, std::vector<FoundFrame>& found,
+                                           std::int32_t frame) {
     if (debugValue[13].load() != 0)
         return FindStripFrameByRuns(count, found, frame);
     return FindStripFrameByGaps(found, count, frame);
@@ -194,8 +196,9 @@ void PlaceAcross(FoundFrame& record, std::uint32_t leftEdge, std::uint32_t right
         return;
     const double widen = perCm / 20.0;
     const double left = leftEdge > leadIn ? std::max(leftEdge - widen, static_cast<double>(leadIn)) : leadIn;
-    const double right = rightEdge > leadIn && rightEdge < lineWidth ? std::min(rightEdge + widen, double(lineWidth))
-                                                                      : lineWidth;
+    const double right = rightEdge > leadIn && rightEdge < lineWidth
+                             ? std::min(rightEdge + widen, double(lineWidth))
+                             : lineWidth;
     record.Left = static_cast<float>((left - leadIn) / perCm);
     record.Right = static_cast<float>((right - leadIn) / perCm);
 }
@@ -224,15 +227,16 @@ std::uint16_t CScannerSCSI::FindStripFrameByRuns(std::int32_t& count, std::vecto
     CFilmDetector& detector = GetFilmDetector();
     const float ratio = static_cast<float>(prescan.exposure) / static_cast<float>(prescan.limited);
     auto setUp = [&](std::uint32_t options) {
-        detector.Setup(lineWidth, options, prescan.start, prescan.count, static_cast<float>(prescan.perCm * 2.54),
-                       static_cast<float>(kStripLinesPerInch), true);
+        detector.Setup(lineWidth, options, prescan.start, prescan.count,
+                       static_cast<float>(prescan.perCm * 2.54), static_cast<float>(kStripLinesPerInch),
+                       true);
         NormaliseDetectorLines(3 * std::size_t(lineWidth), ratio);
         detector.Reset();
     };
     auto startScan = [&]() -> bool {
         try {
-            SetScanWindow(static_cast<std::int32_t>(prescan.limited), 0, 0, prescan.width, static_cast<std::uint32_t>(V),
-                          static_cast<std::int16_t>(prescan.step), 0, 0);
+            SetScanWindow(static_cast<std::int32_t>(prescan.limited), 0, 0, prescan.width,
+                          static_cast<std::uint32_t>(V), static_cast<std::int16_t>(prescan.step), 0, 0);
         } catch (const std::runtime_error&) {
             return false;
         }
@@ -361,8 +365,8 @@ std::uint16_t CScannerSCSI::FindStripFrameByGaps(std::vector<FoundFrame>& found,
     const std::uint32_t lineWidth = prescan.width + prescan.leadIn;
     CFilmDetector& detector = GetFilmDetector();
     const float ratio = static_cast<float>(prescan.exposure) / static_cast<float>(prescan.limited);
-    detector.Setup(lineWidth, fAutofocus ? 18 : 16, prescan.start, prescan.count, static_cast<float>(prescan.perCm * 2.54),
-                   static_cast<float>(kStripLinesPerInch), true);
+    detector.Setup(lineWidth, fAutofocus ? 18 : 16, prescan.start, prescan.count,
+                   static_cast<float>(prescan.perCm * 2.54), static_cast<float>(kStripLinesPerInch), true);
     NormaliseDetectorLines(3 * std::size_t(lineWidth), ratio);
     // The detector measures gaps one pitch apart around pictures of the pitch less the margin.
     detector.fGapLength = fStripPitch;
@@ -380,8 +384,8 @@ std::uint16_t CScannerSCSI::FindStripFrameByGaps(std::vector<FoundFrame>& found,
         detector.Reset();
         WaitWhileBusy();
         try {
-            SetScanWindow(static_cast<std::int32_t>(prescan.limited), 0, 0, prescan.width, static_cast<std::uint32_t>(V),
-                          static_cast<std::int16_t>(prescan.step), 0, 0);
+            SetScanWindow(static_cast<std::int32_t>(prescan.limited), 0, 0, prescan.width,
+                          static_cast<std::uint32_t>(V), static_cast<std::int16_t>(prescan.step), 0, 0);
         } catch (const std::runtime_error&) {
             stopped = true;
             break;
@@ -461,7 +465,8 @@ std::uint16_t CScannerSCSI::FindStripFrameByGaps(std::vector<FoundFrame>& found,
         TakeEdgeLevels(detector, record);
         record.DetectedLine = static_cast<std::int16_t>(std::clamp(detector.fFocusLine, -1, 32767));
         if (fAutofocus && detector.fFocusLine >= 0)
-            record.AutoPosition = static_cast<float>(static_cast<double>(detector.fFocusLine - start) / (end - start));
+            record.AutoPosition =
+                static_cast<float>(static_cast<double>(detector.fFocusLine - start) / (end - start));
         found.push_back(record);
         foundCount = 1;
         if (GetGeneration() == 2 && fModel != 11 && fAutofocus && !fOwnTypeFrame)

@@ -30,8 +30,8 @@ std::uint32_t CSimulatedFilmScanner::WindowFirstLine() const {
     return WindowWord(window, 18, generation == 2);
 }
 
-std::optional<std::uint16_t> CSimulatedFilmScanner::FrameFindingSample(std::uint32_t line, std::uint32_t sensorPixel,
-                                                                       int colour) const {
+std::optional<std::uint16_t>
+CSimulatedFilmScanner::FrameFindingSample(std::uint32_t line, std::uint32_t sensorPixel, int colour) const {
     const bool frameID = !scanning && !scanModes.empty() && scanModes.back() == 2;
     if (frameID && holderCode) {
         const auto drum = motorPositions.find(1);
@@ -63,8 +63,10 @@ std::optional<std::uint16_t> CSimulatedFilmScanner::FrameFindingSample(std::uint
     const double cm = (WindowFirstLine() + line) * 2.54 / linesPerInch;
     // Light through the film, on the scale of a sample (16383 all the light).
     const auto through = [&](std::uint32_t transmission) {
-        const std::uint32_t dark = darkLevel ? darkLevel(sensorPixel, colour) : DarkLevel(sensorPixel, colour);
-        const std::uint32_t white = whiteLevel ? whiteLevel(sensorPixel, colour) : WhiteLevel(sensorPixel, colour);
+        const std::uint32_t dark =
+            darkLevel ? darkLevel(sensorPixel, colour) : DarkLevel(sensorPixel, colour);
+        const std::uint32_t white =
+            whiteLevel ? whiteLevel(sensorPixel, colour) : WhiteLevel(sensorPixel, colour);
         return static_cast<std::uint16_t>(dark + (white - dark) * std::min(transmission, 16383u) / 16383);
     };
     for (const SAperture& aperture : apertures) {

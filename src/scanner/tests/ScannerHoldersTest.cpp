@@ -62,9 +62,9 @@ TEST_F(HolderTest, HolderCodeNamesTheHolderAndFilmInTheAperturesPicksTheFrame) {
         std::int32_t frame;
     };
     const Case cases[] = {
-        {SAperture::kFlatFilm, SAperture::kOpen, 1},       // film only in aperture 1
+        {SAperture::kFlatFilm, SAperture::kOpen, 1},          // film only in aperture 1
         {SAperture::kFlatFilm, SAperture::kTexturedFilm, 40}, // film in both
-        {SAperture::kOpen, SAperture::kFlatFilm, 40},      // only in aperture 2: the holder
+        {SAperture::kOpen, SAperture::kFlatFilm, 40},         // only in aperture 2: the holder
         {SAperture::kOpen, SAperture::kOpen, 40},
     };
     for (const Case& c : cases) {
@@ -163,8 +163,7 @@ TEST_F(HolderTest, FrameAgainstFeederState) {
         {"Sindral 540", 2, false, 44, 0}, // slide feeder and its frame
         {"Sindral 540", 2, false, 1, 6},  // slide feeder, another frame
         {"Sindral 540", 0, false, 44, 7}, // the feeder's frame without the feeder
-        {"Sindral 510", 0, false, 1, 0},
-        {"Sindral 510", 0, true, 1, 4},   // slide table in, a holder frame
+        {"Sindral 510", 0, false, 1, 0},  {"Sindral 510", 0, true, 1, 4}, // slide table in, a holder frame
         {"Sindral 510", 0, false, 31, 3}, // slide table out, the table's frame
         {"Sindral 510", 0, true, 31, 0},
     };
@@ -198,7 +197,8 @@ TEST_F(HolderTest, OlderScannersListTheCroppedAperturesWithoutScanning) {
     EXPECT_FALSE(SentScan(*sim, from));
     // A crop narrows each record.
     found.clear();
-    EXPECT_EQ(scanner->FindFramesInHolder(33, count, found, 0, 0, SRelativeCrop{0.1f, 0.2f, 0.9f, 0.8f}, true), 0);
+    EXPECT_EQ(
+        scanner->FindFramesInHolder(33, count, found, 0, 0, SRelativeCrop{0.1f, 0.2f, 0.9f, 0.8f}, true), 0);
     ASSERT_EQ(count, 5);
     EXPECT_FLOAT_EQ(found[0].Top, 0.2f * frames->GetFrameHeight(33, 1));
     EXPECT_FLOAT_EQ(found[0].Left, 0.1f * frames->GetFrameWidth(33, 1));
@@ -207,7 +207,7 @@ TEST_F(HolderTest, OlderScannersListTheCroppedAperturesWithoutScanning) {
 TEST_F(HolderTest, PrescanFindsFilmPerApertureAndPlacesTheAutofocusOnTheFrameLine) {
     PlugHolderScanner("Sindral 510");
     SAperture first, second;
-    first.frameLine = 0.03f;  // too close to the aperture's end: the middle is used
+    first.frameLine = 0.03f; // too close to the aperture's end: the middle is used
     second.frameLine = 0.3f;
     PlaceApertures(40, {first, second});
     std::vector<FoundFrame> found;
@@ -235,7 +235,8 @@ TEST_F(HolderTest, PrescanFindsFilmPerApertureAndPlacesTheAutofocusOnTheFrameLin
     second.content = SAperture::kFlatFilm;
     PlaceApertures(40, {first, second});
     debug.SetKey(u"AutoFocusInCenter", 1, false);
-    ASSERT_EQ(scanner->FindFramesInHolder(40, count, found, 0, 0, SRelativeCrop{0.0f, 0.2f, 1.0f, 0.6f}, true), 0);
+    ASSERT_EQ(
+        scanner->FindFramesInHolder(40, count, found, 0, 0, SRelativeCrop{0.0f, 0.2f, 1.0f, 0.6f}, true), 0);
     ASSERT_EQ(count, 2);
     EXPECT_FLOAT_EQ(found[1].AutoPosition, 0.4f);
 }
@@ -312,8 +313,8 @@ TEST_F(StripTest, GapFinderWithoutGapsFindsNoFrameAndLeavesTheStrip) {
     EXPECT_EQ(count, 0);
     EXPECT_TRUE(found.empty());
     EXPECT_EQ(StripMoves(*sim, from), 0);
-    EXPECT_TRUE(std::any_of(sim->Received().begin() + static_cast<std::ptrdiff_t>(from), sim->Received().end(),
-                            [](const auto& c) { return c.cdb[0] == 0x1B; }));
+    EXPECT_TRUE(std::any_of(sim->Received().begin() + static_cast<std::ptrdiff_t>(from),
+                            sim->Received().end(), [](const auto& c) { return c.cdb[0] == 0x1B; }));
 }
 
 TEST_F(StripTest, GapFinderTakesTheFrameBetweenTwoGapsAPitchApart) {
