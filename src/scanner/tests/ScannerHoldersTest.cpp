@@ -541,3 +541,40 @@ TEST_F(HolderTest, CancelStopsThePrescanAndAHolderAgainstTheFeederIsRefused) {
 
 } // namespace
 } // namespace filmtest
+
+namespace filmtest {
+namespace {
+
+TEST_F(FilmScannerTest, CropFromFilmEdgesAndStripFlagsWithoutADetector) {
+    Plug("Sindral KT");
+    Attach();
+    EXPECT_FALSE(scanner->HasFrameAhead());
+    EXPECT_FALSE(scanner->IsStripEnd());
+    EXPECT_EQ(scanner->GetStripPosition(), 0.0f);
+    scanner->SetFrameSetup(false, 6, 4000.0f);
+    scanner->SetLineStep(4);
+    const double p = 4000.0 / (4 * 2.54);
+    const std::uint32_t width = scanner->GetLineLength() / 4 + 6;
+    struct Case {
+        std::uint32_t left, right;
+        double expectedLeft, expectedRight;
+    };
+    const Case cases[] = {
+        {0, 0, 0.0, (width - 6) / p},               // edges unknown: the whole line
+        {100, 1500, (100 - 6) / p, (1500 - 6) / p}, // both edges inside
+        {4, width + 10, 0.0, (width - 6) / p},      // edges outside the line
+        {1500, 100, -1.0, -1.0},                    // crossed edges leave the record
+    };
+    for (const Case& c : cases) {
+        scanner->SetFilmEdges(c.left, c.right);
+        FoundFrame record;
+        record.Left = -1.0f;
+        record.Right = -1.0f;
+        scanner->SetCropFromFilmEdges(record);
+        EXPECT_NEAR(record.Left, c.expectedLeft, 1e-4) << c.left << " " << c.right;
+        EXPECT_NEAR(record.Right, c.expectedRight, 1e-4) << c.left << " " << c.right;
+    }
+}
+
+} // namespace
+} // namespace filmtest
