@@ -96,7 +96,11 @@ int CCameraHW::SendLegacyCommand(std::uint32_t length, int index, void* data, bo
         }
         if (status == 0)
             return !async || m_interface->DataReady() ? 0 : 1;
-        return 1;
+        // An asynchronous command on its way; any other status (a check condition) failed.
+        if (status == kHwiStatusPending || status == kHwiStatusBusy)
+            return 1;
+        m_lastCommandStatus = static_cast<std::uint16_t>(status);
+        return 254;
     }
 }
 
