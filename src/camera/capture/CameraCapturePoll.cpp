@@ -247,7 +247,8 @@ int CCamera::PollCaptureState() {
             m_captureMode = kModePicturesWaiting;
         }
     } else {
-        m_captureMode = r;
+        // Settings read from the back leave it ready.
+        m_captureMode = r == kModeSettingsRead ? kModeReady : r;
     }
     return FinishPoll(r);
 }

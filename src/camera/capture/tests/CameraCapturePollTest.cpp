@@ -1,0 +1,241 @@
+// The capture state poll against the simulated back: the answer and the stored capture mode
+// by back, state flags and status, the process-wide cast-shot marker and multi-shot request,
+// the capture fetcher the poll makes for the host's fetch list, remote capture, and where a
+// fetched file is placed.
+#include <functional>
+#include <string>
+
+#include "camera/capture/CameraHostContext.h"
+#include "camera/capture/tests/CameraFixture.h"
+#include "imagefiles/CaptureFetcher.h"
+#include "imagefiles/CaptureFetcherRuvr.h"
+#include "settings/DebugManager.h"
+
+namespace {
+
+class PollTest : public CameraFixture {
+protected:
+    void TearDown() override {
+        CCamera::SetMultiShotRequest(0);
+        debugValue[38] = 0;
+        SetDebugManager(nullptr);
+        CameraFixture::TearDown();
+    }
+    // A type-3 back, connected, whose status has gone stale.
+    CFixtureCamera& ReadyType3(std::uint32_t stateFlags = 0x3) {
+        CFixtureCamera& camera = ConnectedCamera(3);
+        camera.SetStateFlags(stateFlags);
+        // The settings of the new back count as read.
+        camera.GetHW()->State().settingsDirty = false;
+        m_clock.Advance(1000);
+        return camera;
+    }
+};
+
+TEST_F(PollTest, AnswersAndStoredModes) {
+    struct Case {
+        const char* name;
+        std::function<CFixtureCamera&()> setUp;
+        int result;
+        int mode;
+    };
+    const Case cases[] = {
+        {"offline",
+         [this]() -> CFixtureCamera& {
+             UsePreferences(false, true);
+             return ReadyType3();
+         },
+         0, 8},
+        {"no transport", [this]() -> CFixtureCamera& { return MakeCamera(); }, 8, 8},
+        {"type 4", [this]() -> CFixtureCamera& { return ConnectedCamera(4); }, 3, 3},
+        {"type 8", [this]() -> CFixtureCamera& { return ConnectedCamera(8); }, 8, 8},
+        {"ready", [this]() -> CFixtureCamera& { return ReadyType3(); }, 0, 0},
+        {"first status not seen", [this]() -> CFixtureCamera& { return ReadyType3(0); }, 3, 3},
+        {"calibration mode 10",
+         [this]() -> CFixtureCamera& {
+             UsePreferences(false, false, 10);
+             return ReadyType3();
+         },
+         2, 2},
+        // Storing an earlier picture is still ready on a type-3 back.
+        {"storing an earlier picture",
+         [this]() -> CFixtureCamera& {
+             CFixtureCamera& camera = ReadyType3();
+             m_back->SetStatusTimeline({{0, 1, 6, 0}});
+             return camera;
+         },
+         0, 0},
+        {"not ready",
+         [this]() -> CFixtureCamera& {
+             CFixtureCamera& camera = ReadyType3();
+             m_back->SetStatusTimeline({{0, 1, 1, 0}});
+             return camera;
+         },
+         7, 7},
+        {"no shot state",
+         [this]() -> CFixtureCamera& {
+             CFixtureCamera& camera = ReadyType3();
+             m_back->SetStatusTimeline({{0, 1, 0, 0}});
+             return camera;
+         },
+         5, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetCameraPreferences(nullptr);
+        CFixtureCamera& camera = c.setUp();
+        EXPECT_EQ(camera.PollCaptureState(), c.result);
+        EXPECT_EQ(camera.GetCaptureMode(), c.mode);
+    }
+}
+
+TEST_F(PollTest, SettingsChangedOnTheBackAreReadOnce) {
+    CFixtureCamera& camera = ConnectedCamera(3);
+    camera.SetStateFlags(0x3);
+    m_clock.Advance(1000);
+    // A new back's settings are read by the first poll: 13, kept as ready.
+    EXPECT_EQ(camera.PollCaptureState(), 13);
+    EXPECT_EQ(camera.GetCaptureMode(), 0);
+    m_clock.Advance(1000);
+    EXPECT_EQ(camera.PollCaptureState(), 0);
+}
+
+TEST_F(PollTest, LiveVideoOrABusyCameraLeavesTheBackAlone) {
+    CFixtureCamera& camera = ReadyType3();
+    camera.SetCaptureMode(5);
+    const std::size_t sent = m_bus->log.size();
+    camera.SetLiveVideoFlags(0x8000);
+    EXPECT_EQ(camera.PollCaptureState(), 0);
+    camera.SetLiveVideoFlags(0);
+    camera.SetBusyByte(1);
+    EXPECT_EQ(camera.PollCaptureState(), 0);
+    EXPECT_EQ(m_bus->log.size(), sent);
+    EXPECT_EQ(camera.GetCaptureMode(), 5);
+    camera.SetBusyByte(0);
+    EXPECT_EQ(camera.PollCaptureState(), 0);
+    EXPECT_GT(m_bus->log.size(), sent);
+}
+
+TEST_F(PollTest, CastShotMarkerAnswersThreeOnce) {
+    CFixtureCamera& camera = ReadyType3();
+    debugValue[38] = 2;
+    EXPECT_EQ(camera.PollCaptureState(), 3);
+    EXPECT_EQ(debugValue[38], 12345);
+    EXPECT_EQ(camera.GetCaptureMode(), 0);
+    EXPECT_EQ(camera.PollCaptureState(), 0);
+}
+
+TEST_F(PollTest, MultiShotRequestTurnsReadyIntoPicturesWaiting) {
+    for (std::int32_t word : {102, 103}) {
+        CFixtureCamera& camera = ReadyType3();
+        CCamera::SetMultiShotRequest(word);
+        EXPECT_EQ(camera.PollCaptureState(), 1) << word;
+        EXPECT_EQ(camera.GetCaptureMode(), 0);
+    }
+    // Other answers pass through; other words change nothing.
+    CFixtureCamera& camera = ReadyType3();
+    m_back->SetStatusTimeline({{0, 1, 1, 0}});
+    EXPECT_EQ(camera.PollCaptureState(), 7);
+    CCamera::SetMultiShotRequest(101);
+    m_back->SetStatusTimeline({{0, 1, 2, 0}});
+    m_clock.Advance(1000);
+    EXPECT_EQ(camera.PollCaptureState(), 0);
+    CCamera::SetMultiShotRequest(0);
+    EXPECT_EQ(CCamera::GetMultiShotRequest(), 0);
+}
+
+// A host whose fetch list runs no task (the fetchers stay idle) and whose capture folder is
+// given by the test.
+class CTestHost : public ICameraHostContext, public ICaptureFetcherOwner {
+public:
+    ICaptureFetcherOwner* GetFetchList() override { return withFetchList ? this : nullptr; }
+    CFileSpec GetCaptureFolder() const override { return folder; }
+    std::unique_ptr<CXMutex> CreateFetcherLock() override { return std::make_unique<CMutexPC>(); }
+    bool LaunchFetchTask(CTask* task) override {
+        (void)task;
+        return false;
+    }
+    bool withFetchList = true;
+    CFileSpec folder;
+};
+
+void Remote(const CFileSpec& file, void* user) {
+    (void)file;
+    ++*static_cast<int*>(user);
+}
+
+TEST_F(PollTest, TheFirstPollMakesTheFetcherOfTheShootingTarget) {
+    CTestHost host;
+    m_back->LoadFamily(3);
+    CFixtureCamera& camera = MakeCamera(&host);
+    ASSERT_EQ(camera.Connect(m_transport.get(), false), 0);
+    EXPECT_EQ(camera.GetCaptureFetcher(), nullptr);
+    EXPECT_EQ(camera.LockFetcher(), nullptr);
+    camera.PollCaptureState();
+    CCaptureFetcher* fetcher = camera.GetCaptureFetcher();
+    ASSERT_NE(fetcher, nullptr);
+    EXPECT_EQ(dynamic_cast<CCaptureFetcherRuvr*>(fetcher), nullptr);
+    EXPECT_EQ(camera.GetFetchedCaptureCount(), 0);
+    EXPECT_NE(camera.LockFetcher(), nullptr);
+    // A type-3 back has no card captures for the poll.
+    EXPECT_FALSE(camera.HasCardCaptures());
+    camera.PollCaptureState();
+    EXPECT_EQ(camera.GetCaptureFetcher(), fetcher);
+
+    // Remote capture drops the fetcher; the next poll makes the remote one.
+    int delivered = 0;
+    EXPECT_TRUE(camera.SetRemoteCapture(true, &Remote, &delivered));
+    EXPECT_EQ(camera.GetShootingTarget(), 1);
+    EXPECT_EQ(camera.GetCaptureFetcher(), nullptr);
+    EXPECT_FALSE(camera.DeliverNextRemoteCapture());
+    camera.PollCaptureState();
+    EXPECT_NE(dynamic_cast<CCaptureFetcherRuvr*>(camera.GetCaptureFetcher()), nullptr);
+    EXPECT_FALSE(camera.DeliverNextRemoteCapture()); // a type-3 back holds no card captures
+    EXPECT_EQ(delivered, 0);
+    EXPECT_TRUE(camera.SetRemoteCapture(false, nullptr, nullptr));
+    EXPECT_EQ(camera.GetShootingTarget(), 0);
+    EXPECT_EQ(camera.GetCaptureFetcher(), nullptr);
+
+    // The debug key "nocf" keeps the poll from making one.
+    CDebugManager debug;
+    debug.SetKey(u"nocf", 1, false);
+    SetDebugManager(&debug);
+    camera.PollCaptureState();
+    EXPECT_EQ(camera.GetCaptureFetcher(), nullptr);
+    SetDebugManager(nullptr);
+    host.withFetchList = false;
+    camera.PollCaptureState();
+    EXPECT_EQ(camera.GetCaptureFetcher(), nullptr);
+}
+
+TEST_F(PollTest, FetchedFilesKeepOnlyTheirPlainNameInsideTheCaptureFolder) {
+    CTestHost host;
+    host.folder.SetPath("/captures");
+    host.folder.SetName("today");
+    CFixtureCamera& camera = MakeCamera(&host);
+    const std::pair<std::string, std::string> kept[] = {
+        {"im00000001.ruvr", "im00000001.ruvr"},
+        {"../../etc/passwd", "passwd"},
+        {"..\\..\\boot.ini", "boot.ini"},
+        {"Card:DCIM:im2.ruvr", "im2.ruvr"},
+        {"/abs/path/shot.ruvr", "shot.ruvr"},
+    };
+    for (const auto& [name, plain] : kept) {
+        CFileSpec file;
+        file.SetPath("/elsewhere");
+        file.SetName(name);
+        EXPECT_TRUE(camera.MakeFetchedFileSpec(file)) << name;
+        EXPECT_EQ(file.GetName(), plain);
+        EXPECT_EQ(file.GetPath(), host.folder.GetFullPath());
+    }
+    for (const std::string name : {"", "..", ".", "dir/..", "dir/"}) {
+        CFileSpec file;
+        file.SetPath("/elsewhere");
+        file.SetName(name);
+        EXPECT_FALSE(camera.MakeFetchedFileSpec(file)) << name;
+        EXPECT_EQ(file.GetName(), "");
+        EXPECT_EQ(file.GetPath(), host.folder.GetFullPath());
+    }
+}
+
+} // namespace
