@@ -22,11 +22,15 @@ protected:
         CameraFixture::TearDown();
     }
     // A type-3 back, connected, whose status has gone stale.
-    CFixtureCamera& ReadyType3(std::uint32_t stateFlags = 0x3) {
-        CFixtureCamera& camera = ConnectedCamera(3);
+    CFixtureCamera& ReadyType3(std::uint32_t stateFlags = 0x3) { return Ready(3, stateFlags); }
+    CFixtureCamera& Ready(int family, std::uint32_t stateFlags) {
+        CFixtureCamera& camera = ConnectedCamera(family);
+        camera.SetCameraBodyCode(120);
         camera.SetStateFlags(stateFlags);
         // The settings of the new back count as read.
         camera.GetHW()->State().settingsDirty = false;
+        CCameraHW::SBackState& state = camera.GetHW()->State();
+        state.settingsChanged = state.bodyWritePending = state.remoteSetupChanged = state.bodyChanged = false;
         m_clock.Advance(1000);
         return camera;
     }
@@ -79,6 +83,25 @@ TEST_F(PollTest, AnswersAndStoredModes) {
              return camera;
          },
          5, 5},
+        // A picture event from a back the camera was not prepared for: a new back.
+        {"new back",
+         [this]() -> CFixtureCamera& {
+             CFixtureCamera& camera = ReadyType3(0x83);
+             m_back->SetStatusTimeline({{0, 1, 2, 0x1}});
+             return camera;
+         },
+         3, 3},
+        {"new back, buffers too small for its sensor",
+         [this]() -> CFixtureCamera& {
+             CFixtureCamera& camera = ReadyType3(0x3);
+             camera.SetStoredFrameSize(4000, 4000);
+             EXPECT_TRUE(camera.SetSensorType(3, 1, false));
+             m_back->SetStatusTimeline({{0, 1, 2, 0x1}});
+             return camera;
+         },
+         12, 12},
+        {"type 7 ready", [this]() -> CFixtureCamera& { return Ready(7, 0x3); }, 0, 0},
+        {"type 7, first status not seen", [this]() -> CFixtureCamera& { return Ready(7, 0); }, 3, 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -86,6 +109,8 @@ TEST_F(PollTest, AnswersAndStoredModes) {
         CFixtureCamera& camera = c.setUp();
         EXPECT_EQ(camera.PollCaptureState(), c.result);
         EXPECT_EQ(camera.GetCaptureMode(), c.mode);
+        if (std::string(c.name) == "new back")
+            EXPECT_EQ(camera.GetStateFlags(), 0x81u);
     }
 }
 
@@ -236,6 +261,26 @@ TEST_F(PollTest, FetchedFilesKeepOnlyTheirPlainNameInsideTheCaptureFolder) {
         EXPECT_EQ(file.GetName(), "");
         EXPECT_EQ(file.GetPath(), host.folder.GetFullPath());
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(PollTest, AReadyPollFinishesTheFirstShotSetUpOnce) {
+    // Calibrations not prepared: nothing is prepared yet and the set-up waits.
+    CFixtureCamera& camera = Ready(7, 0x3);
+    EXPECT_EQ(camera.PollCaptureState(), 0);
+    EXPECT_EQ(camera.GetStateFlags(), 0x3u);
+    // Prepared: the type-7 back's transfer flags are set once.
+    camera.SetStateFlags(0x13);
+    camera.GetHW()->State().pictureReady = true;
+    m_clock.Advance(1000);
+    EXPECT_EQ(camera.PollCaptureState(), 0);
+    EXPECT_EQ(camera.GetStateFlags(), 0x53u);
+    EXPECT_FALSE(camera.GetHW()->State().pictureReady);
+    EXPECT_TRUE(camera.GetHW()->State().previewFlags[0]);
+    EXPECT_FALSE(camera.GetHW()->State().previewFlags[1]);
 }
 
 } // namespace
