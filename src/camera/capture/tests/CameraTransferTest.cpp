@@ -284,3 +284,34 @@ TEST_F(TransferTest, StoreWaitEndsOnAFailedReadACancelOrAfter15Seconds) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(TransferTest, NumberedCommandsRefusedBeforeAnythingIsSent) {
+    CFixtureCamera& camera = ConnectedCamera(3);
+    CCameraHW& hw = *camera.GetHW();
+    const std::size_t sent = m_bus->log.size();
+    EXPECT_EQ(hw.SendLegacyCommand(0, 66, nullptr, false), 253);
+    EXPECT_EQ(hw.SendLegacyCommand(0, -1, nullptr, false), 253);
+    // Command 33 belongs to type-2 backs.
+    EXPECT_EQ(hw.SendLegacyCommand(1, 33, nullptr, false), 252);
+    EXPECT_EQ(m_bus->log.size(), sent);
+    EXPECT_EQ(hw.TakeLastCommandStatus(), 0xFFFF);
+    // Command 0 reads the six-byte status reply: 08 82 00 00 06 00.
+    std::uint8_t reply[6] = {};
+    EXPECT_EQ(hw.SendLegacyCommand(6, 0, reply, false), 0);
+    const SSimCommand& status = m_bus->log.back().command;
+    EXPECT_EQ(status.cdb, (std::vector<std::uint8_t>{0x08, 0x82, 0, 0, 6, 0}));
+    // A start that fails writes nothing and reports no bytes taken.
+    m_back->FailNext(0x0A);
+    std::uint8_t block[8] = {};
+    std::uint32_t length = sizeof block;
+    EXPECT_EQ(hw.WriteImageChunk(block, length, true), 254);
+    EXPECT_EQ(length, 0u);
+    EXPECT_EQ(m_back->CommandsWithOpcode(0x0A).size(), 1u);
+
+    CFixtureCamera& unconnected = MakeCamera();
+    EXPECT_EQ(unconnected.GetHW()->SendFlashCommand(1, false), 255);
+}
+
+} // namespace
