@@ -109,8 +109,9 @@ TEST_F(PollTest, AnswersAndStoredModes) {
         CFixtureCamera& camera = c.setUp();
         EXPECT_EQ(camera.PollCaptureState(), c.result);
         EXPECT_EQ(camera.GetCaptureMode(), c.mode);
-        if (std::string(c.name) == "new back")
+        if (std::string(c.name) == "new back") {
             EXPECT_EQ(camera.GetStateFlags(), 0x81u);
+        }
     }
 }
 
