@@ -427,7 +427,7 @@ public:
 
     // ---- Back status and capture sequence (CameraHWStatus.cpp) ----
     int RefreshStatus(int force, std::uint32_t maximumAge, CModePage* page);
-    int GetStatusFlags(std::uint32_t& flags, std::uint32_t& reserved, bool& pictureReady);
+    int GetStatusFlags(std::uint32_t& flags, std::uint32_t& reserved, bool& pictureReady) override;
     int ReadStatusBits(std::uint32_t& flags);
     void GetStatusRecord(SBackState& record);
     bool RefreshStatus2();
