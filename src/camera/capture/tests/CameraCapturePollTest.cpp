@@ -2,11 +2,13 @@
 // by back, state flags and status, the process-wide cast-shot marker and multi-shot request,
 // the capture fetcher the poll makes for the host's fetch list, remote capture, and where a
 // fetched file is placed.
+#include <cstdio>
 #include <functional>
 #include <string>
 
 #include "camera/capture/CameraHostContext.h"
 #include "camera/capture/tests/CameraFixture.h"
+#include "imagefiles/CaptureData.h"
 #include "imagefiles/CaptureFetcher.h"
 #include "imagefiles/CaptureFetcherRuvr.h"
 #include "settings/DebugManager.h"
@@ -282,6 +284,105 @@ TEST_F(PollTest, AReadyPollFinishesTheFirstShotSetUpOnce) {
     EXPECT_FALSE(camera.GetHW()->State().pictureReady);
     EXPECT_TRUE(camera.GetHW()->State().previewFlags[0]);
     EXPECT_FALSE(camera.GetHW()->State().previewFlags[1]);
+}
+
+} // namespace
+
+namespace {
+
+// A big-endian TIFF shot header as a back sends it (the fetcher's parse of it is tested with
+// the fetcher): preview image, raw sub-directory and an Exif unique id naming the shot.
+std::vector<std::uint8_t> ShotHeader(std::uint32_t id) {
+    std::vector<std::uint8_t> b = {'M', 'M', 0, 42};
+    auto u8 = [&](std::uint32_t v) { b.push_back(static_cast<std::uint8_t>(v)); };
+    auto u16 = [&](std::uint32_t v) { u8(v >> 8), u8(v); };
+    auto u32 = [&](std::uint32_t v) { u16(v >> 16), u16(v & 0xFFFF); };
+    auto entry = [&](std::uint16_t tag, std::uint16_t type, std::uint32_t count, std::uint32_t value) {
+        u16(tag), u16(type), u32(count);
+        if (type == 3 && count == 1)
+            u16(value), u16(0);
+        else
+            u32(value);
+    };
+    const std::uint32_t ifd0 = 8, sub = ifd0 + 2 + 10 * 12 + 4, exif = sub + 2 + 9 * 12 + 4, note = exif + 2 + 2 * 12 + 4,
+                        values = note + 18, uid = values + 8;
+    u32(ifd0);
+    u16(10);
+    entry(254, 4, 1, 1);
+    entry(256, 3, 1, 1);
+    entry(257, 3, 1, 1);
+    entry(258, 3, 1, 8);
+    entry(262, 3, 1, 1);
+    entry(273, 4, 1, 8);
+    entry(277, 3, 1, 1);
+    entry(279, 4, 1, 1);
+    entry(330, 4, 1, sub);
+    entry(34665, 4, 1, exif);
+    u32(0);
+    u16(9);
+    entry(254, 4, 1, 0);
+    entry(256, 4, 1, 16);
+    entry(257, 4, 1, 8);
+    entry(258, 3, 1, 16);
+    entry(259, 3, 1, 1);
+    entry(262, 3, 1, 32803);
+    entry(273, 4, 1, 512);
+    entry(277, 3, 1, 1);
+    entry(279, 4, 1, 256);
+    u32(0);
+    u16(2);
+    entry(37500, 7, 18, note);
+    entry(42016, 2, 33, uid);
+    u32(0);
+    u16(1);
+    entry(25, 4, 2, values);
+    u32(0);
+    u32(0);
+    u32(0);
+    char text[40];
+    std::snprintf(text, sizeof text, "0000000000000000000000AB%08X", id);
+    b.insert(b.end(), text, text + 32);
+    u8(0);
+    return b;
+}
+
+TEST_F(PollTest, CardPicturesWaitingInTheFetcher) {
+    CTestHost host;
+    m_back->LoadFamily(7);
+    CFixtureCamera& camera = MakeCamera(&host);
+    ASSERT_EQ(camera.Connect(m_transport.get(), false), 0);
+    camera.SetCameraBodyCode(120);
+    camera.PollCaptureState();
+    CCaptureFetcher* fetcher = camera.GetCaptureFetcher();
+    ASSERT_NE(fetcher, nullptr);
+    EXPECT_TRUE(camera.HasCardCaptures()); // a type-7 back with a fetcher
+
+    // A picture still arriving: nothing to take yet.
+    const std::vector<std::uint8_t> header = ShotHeader(7);
+    ASSERT_TRUE(fetcher->AddCaptureFromHeader(header.data(), static_cast<std::uint32_t>(header.size()), 1));
+    EXPECT_EQ(camera.GetFetchedCaptureCount(), 1);
+    EXPECT_EQ(camera.PollCaptureState(), 8);
+    EXPECT_EQ(camera.GetCaptureMode(), 8);
+    // Refused while the fetcher holds a picture, so that none is lost.
+    EXPECT_FALSE(camera.SetRemoteCapture(true, nullptr, nullptr));
+    EXPECT_EQ(camera.GetShootingTarget(), 0);
+
+    // Complete: pictures are waiting, unless the debug key "ignoreCF" hides them.
+    fetcher->FindCapture(7)->m_complete = true;
+    EXPECT_EQ(camera.PollCaptureState(), 1);
+    EXPECT_EQ(camera.GetCaptureMode(), 1);
+    CDebugManager debug;
+    debug.SetKey(u"ignoreCF", 1, false);
+    SetDebugManager(&debug);
+    EXPECT_EQ(camera.PollCaptureState(), 8);
+    EXPECT_EQ(camera.GetCaptureMode(), 8);
+    SetDebugManager(nullptr);
+
+    // Without a back the complete pictures are still offered.
+    EXPECT_EQ(camera.Connect(nullptr, false), kCamNotConnected);
+    EXPECT_EQ(camera.PollCaptureState(), 1);
+    SetDebugManager(&debug);
+    EXPECT_EQ(camera.PollCaptureState(), 8);
 }
 
 } // namespace
