@@ -386,3 +386,17 @@ TEST_F(PollTest, CardPicturesWaitingInTheFetcher) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(PollTest, ACardEventOfAType7BackIsReadAndCleared) {
+    CFixtureCamera& camera = Ready(7, 0x3);
+    camera.GetHW()->State().cardChanged = true;
+    EXPECT_EQ(camera.PollCaptureState(), 15);
+    EXPECT_EQ(camera.GetCaptureMode(), 15);
+    EXPECT_FALSE(camera.GetHW()->State().cardChanged);
+    m_clock.Advance(1000);
+    EXPECT_EQ(camera.PollCaptureState(), 0);
+}
+
+} // namespace
