@@ -11,6 +11,7 @@
 #include "imagefiles/CaptureData.h"
 #include "imagefiles/CaptureFetcher.h"
 #include "imagefiles/CaptureFetcherRuvr.h"
+#include "core/Stream.h"
 #include "settings/DebugManager.h"
 
 namespace {
@@ -397,6 +398,79 @@ TEST_F(PollTest, ACardEventOfAType7BackIsReadAndCleared) {
     EXPECT_FALSE(camera.GetHW()->State().cardChanged);
     m_clock.Advance(1000);
     EXPECT_EQ(camera.PollCaptureState(), 0);
+}
+
+} // namespace
+
+namespace {
+
+// A stream that names its file, as the remote fetcher's file streams do.
+class CNamedStream : public CStream {
+public:
+    void Read(void*, int) override {}
+    int Write(const void*, int count) override { return count; }
+    void Seek(int) override {}
+    int GetPosition() override { return 0; }
+    void Flush() override {}
+    CFileSpec& GetFileSpec(CFileSpec& spec) override {
+        spec = CFileSpec("im00000007.ruvr");
+        spec.SetPath("/captures");
+        return spec;
+    }
+    int GetLength() override { return 0; }
+    void SetLength(int) override {}
+};
+
+class CStreamFetcher : public CCaptureFetcher {
+public:
+    using CCaptureFetcher::CCaptureFetcher;
+    CCaptureData* CreateCaptureData(std::uint32_t, const std::uint8_t*, std::uint32_t, const RawTiffInfo&) override {
+        return new CCaptureData(std::make_unique<CNamedStream>(), 0);
+    }
+};
+
+struct SDelivered {
+    int count = 0;
+    std::string name;
+};
+
+void Collect(const CFileSpec& file, void* user) {
+    auto* delivered = static_cast<SDelivered*>(user);
+    ++delivered->count;
+    delivered->name = file.GetFullPath();
+}
+
+TEST_F(PollTest, RemoteCaptureDeliversCompletePicturesToTheCallback) {
+    CTestHost host;
+    m_back->LoadFamily(7);
+    CFixtureCamera& camera = MakeCamera(&host);
+    ASSERT_EQ(camera.Connect(m_transport.get(), false), 0);
+    SDelivered delivered;
+    ASSERT_TRUE(camera.SetRemoteCapture(true, &Collect, &delivered));
+    auto* fetcher = new CStreamFetcher(&host, camera.GetHW());
+    camera.SetCaptureFetcher(fetcher);
+    const std::vector<std::uint8_t> header = ShotHeader(7);
+    ASSERT_TRUE(fetcher->AddCaptureFromHeader(header.data(), static_cast<std::uint32_t>(header.size()), 1));
+    CCaptureData* capture = fetcher->FindCapture(7);
+    capture->m_started = true;
+
+    // Only in capture mode 1, and only complete pictures.
+    camera.SetCaptureMode(0);
+    EXPECT_TRUE(camera.DeliverNextRemoteCapture());
+    camera.SetCaptureMode(1);
+    EXPECT_TRUE(camera.DeliverNextRemoteCapture());
+    EXPECT_EQ(delivered.count, 0);
+    capture->m_complete = true;
+    EXPECT_TRUE(camera.DeliverNextRemoteCapture());
+    EXPECT_EQ(delivered.count, 1);
+    EXPECT_NE(delivered.name.find("im00000007.ruvr"), std::string::npos);
+    EXPECT_EQ(camera.GetFetchedCaptureCount(), 0);
+    EXPECT_TRUE(camera.DeliverNextRemoteCapture());
+    EXPECT_EQ(delivered.count, 1);
+
+    // Off again: no callback, nothing delivered.
+    EXPECT_TRUE(camera.SetRemoteCapture(false, nullptr, nullptr));
+    EXPECT_FALSE(camera.DeliverNextRemoteCapture());
 }
 
 } // namespace

@@ -64,6 +64,7 @@ public:
     }
 
     using CCamera::ReplaceCommandLayer;
+    using CCamera::SetCaptureFetcher;
     using CCamera::SetBusyByte;
     using CCamera::SetLiveVideoFlags;
     using CCamera::SetStoredFrameSize;
