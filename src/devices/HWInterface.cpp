@@ -125,6 +125,8 @@ bool CHWInterface::IsDataOutCommand(const std::uint8_t cdb[]) {
         return true;
     case 0xF0:
         return cdb[7] != 4;
+    case 0xEE: // service memory: byte 3 is 1 for a write
+        return cdb[3] == 1;
     default:
         return false;
     }
