@@ -335,7 +335,8 @@ void CApp::BuildEditCommands() {
             bool enable = preview && view && view->ShowsImage();
             if (enable && preview->GetCurrentDeviceType() == 1) {
                 ICaptureFlowLink* flow = preview->GetCaptureFlow();
-                enable = flow && !flow->GetCurrentFilePath().empty() && !flow->IsCurrentFileTemporary();
+                const CFileSpec file = flow ? flow->GetCurrentFileSpec() : CFileSpec();
+                enable = !file.GetName().empty() && !file.IsTempFile();
             }
             ui.Enable(enable);
         });

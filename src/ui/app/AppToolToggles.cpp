@@ -344,7 +344,7 @@ void CApp::OnModifySelected() {
     params.m_setting.reset();
     params.m_settingMode = 2;
     params.m_neutralization.reset();
-    params.m_currentFile = CFileSpec(flow->GetCurrentFilePath());
+    params.m_currentFile = flow->GetCurrentFileSpec();
     params.m_imageChoice = 3;
     list->GetModifyParams() = params;
     list->SetCurrentViewer(preview->GetWindow());
@@ -402,7 +402,7 @@ bool CurrentCaptureIsSmallRaw(IPreviewWindowLink* preview, bool wantSmall) {
     ICaptureFlowLink* flow = preview ? preview->GetCaptureFlow() : nullptr;
     IThumbnailListLink* list = flow ? flow->GetThumbnailList() : nullptr;
     bool small = false;
-    return list && flow->HasCurrentFile() && list->FindImage(flow->GetCurrentFilePath(), &small) &&
+    return list && flow->HasCurrentFile() && list->FindImage(flow->GetCurrentFileSpec().GetFullPath(), &small) &&
            small == wantSmall;
 }
 
@@ -439,7 +439,7 @@ void CApp::PreprocessImages() {
         return;
     }
     if (flow->HasCurrentFile())
-        flow->PreprocessFile(flow->GetCurrentFilePath());
+        flow->PreprocessFile(flow->GetCurrentFileSpec().GetFullPath());
 }
 
 void CApp::UnprocessImages() {

@@ -68,7 +68,7 @@ void CApp::OnImageInformation() {
     IThumbnailListLink* list = flow ? flow->GetThumbnailList() : nullptr;
     if (!list || !flow->HasCurrentFile())
         return;
-    const std::string path = flow->GetCurrentFilePath();
+    const std::string path = flow->GetCurrentFileSpec().GetFullPath();
     if (!list->FindImage(path, nullptr))
         return;
     if (IsCtrlKeyDownNow() && IsAltKeyDownNow() && !IsShiftKeyDownNow()) {
@@ -156,7 +156,7 @@ void CApp::BuildViewCommands() {
         IThumbnailListLink* browserList = viewer ? viewer->GetThumbnailList() : nullptr;
         bool enable = browserList && browserList->CountSelected() > 0;
         if (!enable) {
-            const std::string path = flow->GetCurrentFilePath();
+            const std::string path = flow->GetCurrentFileSpec().GetFullPath();
             enable = view->ShowsImage() && !path.empty();
             if (enable) {
                 if (IThumbnailListLink* flowList = flow->GetThumbnailList())

@@ -12,6 +12,8 @@
 
 #include <QPointer>
 
+#include "core/FileSpec.h"
+
 class CToolWindow;
 class CUndoCommand;
 class IThumbnailListLink;
@@ -43,11 +45,10 @@ public:
     virtual int GetSourceKind() { return 2; }
     // Sets the camera flag (the source kind follows it once the window is reconfigured).
     virtual void SetCameraFlag(bool camera) { (void)camera; }
-    // The current file: whether there is one, its path (UTF-8, empty without a name) and
-    // whether it is a temporary file.
+    // The current file: whether there is one, and its specification (empty name without one;
+    // a temporary file has the marker name, CFileSpec::IsTempFile).
     virtual bool HasCurrentFile() { return false; }
-    virtual std::string GetCurrentFilePath() { return {}; }
-    virtual bool IsCurrentFileTemporary() { return false; }
+    virtual CFileSpec GetCurrentFileSpec() { return {}; }
     // The flow's check of its current file (it is a readable raw file).
     virtual bool CheckCurrentFile() { return false; }
     // The camera-back thumbnail list of the flow, null without one.
