@@ -635,3 +635,70 @@ TEST_F(ApplicationCommandsTest, ReloadPanelsRefreshWithoutTheWindowsOwnRefresh) 
     EXPECT_TRUE(m_app->ShowProgressWindow(false));
     EXPECT_FALSE(progress.isVisible());
 }
+
+TEST_F(ApplicationCommandsTest, ExposureAndColourInfoTogglesMarkTheToolsShown) {
+    auto* exposure = dynamic_cast<CRecordingToolWindow*>(Window(EToolWindow::eExposure));
+    ASSERT_NE(exposure, nullptr);
+    ASSERT_TRUE(Run(32966)); // nothing visible: hidden all the same
+    EXPECT_FALSE(m_app->IsToolWindowDisplayOn());
+
+    EXPECT_TRUE(Enabled(32989)); // camera mode
+    ASSERT_TRUE(Run(32989));
+    EXPECT_TRUE(exposure->isVisible());
+    EXPECT_TRUE(exposure->isEnabled());
+    EXPECT_EQ(exposure->m_ownRefreshes, 1);
+    EXPECT_EQ(m_view.m_window.m_buttons.back(), std::make_pair(8, true));
+    EXPECT_TRUE(m_app->IsToolWindowDisplayOn());
+    ASSERT_TRUE(Run(32989));
+    EXPECT_FALSE(exposure->isVisible());
+    EXPECT_FALSE(exposure->isEnabled());
+    EXPECT_EQ(exposure->m_ownRefreshes, 1);
+    EXPECT_EQ(m_view.m_window.m_buttons.back(), std::make_pair(8, false));
+
+    ASSERT_TRUE(Run(32991));
+    EXPECT_TRUE(Window(EToolWindow::eColorInfo)->isVisible());
+    EXPECT_EQ(m_view.m_window.m_buttons.back(), std::make_pair(9, true));
+
+    // Scanner mode: no exposure window, but the batch scan window.
+    m_view.m_window.m_flow.m_kind = 0;
+    EXPECT_FALSE(Enabled(32989));
+    m_view.m_window.m_deviceType = 0;
+    EXPECT_TRUE(Enabled(32988));
+}
+
+TEST_F(ApplicationCommandsTest, CaptureFileHelpersAndInsertedMedia) {
+    CFakeFlow& flow = m_view.m_window.m_flow;
+    flow.m_file = "/captures/shot.ruv";
+    // The current file is not in the flow's list yet: neither raw image form.
+    EXPECT_TRUE(m_app->CanProcessRawShot());
+    EXPECT_FALSE(m_app->CanUseSmallRawImage());
+    EXPECT_FALSE(m_app->CanUseFullRawImage());
+    flow.m_list.m_knownFile = "/captures/shot.ruv";
+    EXPECT_FALSE(m_app->CanUseSmallRawImage());
+    EXPECT_TRUE(m_app->CanUseFullRawImage());
+    flow.m_list.m_small = true;
+    EXPECT_TRUE(m_app->CanUseSmallRawImage());
+    EXPECT_FALSE(m_app->CanUseFullRawImage());
+    try {
+        m_app->PreprocessImages();
+        ADD_FAILURE() << "no exception";
+    } catch (const std::runtime_error& error) {
+        EXPECT_STREQ(error.what(), "CCaptureFlow::PreprocessFile is deprecated!");
+    }
+
+    // Camera mode asked for while in it: nothing switches.
+    EXPECT_FALSE(m_app->SetCameraMode(true));
+
+    const std::filesystem::path medium = std::filesystem::temp_directory_path() / "Medium";
+    std::filesystem::create_directories(medium);
+    const std::u16string root = Utf8StringToWide(medium.string());
+    const std::u16string upper = Utf8StringToWide(std::filesystem::path(medium).replace_filename("MEDIUM").string());
+    EXPECT_FALSE(m_app->AddInsertedMedium(u""));
+    EXPECT_FALSE(m_app->AddInsertedMedium(root + u"-missing"));
+    EXPECT_TRUE(m_app->AddInsertedMedium(root));
+    EXPECT_FALSE(m_app->AddInsertedMedium(root));
+    EXPECT_TRUE(m_app->IsInsertedMedium(upper));
+    EXPECT_TRUE(m_app->RemoveInsertedMedium(upper));
+    EXPECT_FALSE(m_app->IsInsertedMedium(root));
+    std::filesystem::remove_all(medium);
+}
