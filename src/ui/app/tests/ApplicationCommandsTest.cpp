@@ -108,6 +108,15 @@ public:
     std::vector<bool> m_pick;
 };
 
+class CFakeLiveVideoWindow : public CRecordingToolWindow, public ILiveVideoWindowLink {
+public:
+    using CRecordingToolWindow::CRecordingToolWindow;
+    void SetUpExposure() override { m_calls.push_back("exposure"); }
+    void CloseLiveVideo() override { m_calls.push_back("close"); }
+    void StartLiveVideo() override { m_calls.push_back("start"); }
+    std::vector<std::string> m_calls;
+};
+
 class CFakeBrowserWindow : public CToolWindow, public IBrowserWindowLink, public IIconViewerLink {
 public:
     CFakeBrowserWindow(CToolManager* manager, IPreviewViewLink* view, int toolIndex)
@@ -142,6 +151,8 @@ public:
             return new CFakeBrowserWindow(manager, view, spec.m_toolIndex);
         if (spec.m_kind == EToolWindow::eDetail)
             return new CFakeDetailWindow(manager, view, spec.m_toolIndex);
+        if (spec.m_kind == EToolWindow::eLiveVideo)
+            return new CFakeLiveVideoWindow(manager, view, spec.m_toolIndex);
         return new CRecordingToolWindow(manager, view, spec.m_toolIndex);
     }
 };
@@ -227,7 +238,9 @@ public:
 class CPresetApp : public CApp {
 public:
     CNeutralization* GetNeutralizationPreset(int index) override { return index == 1 ? &m_preset : nullptr; }
+    int GetPreferredCameraModel() override { return m_cameraModel; }
     CNeutralization m_preset{0.5, 1.0, 2.0, "warm", false};
+    int m_cameraModel = 99;
 };
 
 class ApplicationCommandsTest : public testing::Test {
@@ -701,4 +714,23 @@ TEST_F(ApplicationCommandsTest, CaptureFileHelpersAndInsertedMedia) {
     EXPECT_TRUE(m_app->RemoveInsertedMedium(upper));
     EXPECT_FALSE(m_app->IsInsertedMedium(root));
     std::filesystem::remove_all(medium);
+}
+
+TEST_F(ApplicationCommandsTest, LiveVideoAsksForACameraModelFirst) {
+    auto* video = dynamic_cast<CFakeLiveVideoWindow*>(Window(EToolWindow::eLiveVideo));
+    ASSERT_NE(video, nullptr);
+    EXPECT_FALSE(Enabled(32799)); // the back offers no live video
+    m_presenter.TakeShown();
+    m_app->GetCommandMap().Execute(32799);
+    const std::vector<CMessageBoxRequest> boxes = m_presenter.TakeShown();
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_EQ(boxes.back().m_text, u"Please select a camera model in the Preferences dialog!");
+    EXPECT_EQ(boxes.back().m_type, 0u);
+    EXPECT_TRUE(video->m_calls.empty());
+
+    m_app->m_cameraModel = 3;
+    m_app->GetCommandMap().Execute(32799);
+    video->show();
+    m_app->GetCommandMap().Execute(32799);
+    EXPECT_EQ(video->m_calls, (std::vector<std::string>{"exposure", "start", "exposure", "close"}));
 }
