@@ -300,6 +300,11 @@ public:
     bool CanUseFullRawImage() const;
     void PreprocessImages();
     void UnprocessImages();
+    // Stores the neutralisation of the icon viewer's first selected image (or, with
+    // fromCurrentFile, of the capture flow's current file) as a new preset; true when stored.
+    bool AddNeutralizationFromImage(bool fromCurrentFile);
+    // Adds a preset to the preferences.
+    virtual void AddNeutralizationPreset(const CNeutralization& preset);
     // The first neutralisation preset command (13525 until the menu is rebuilt).
     void SetNeutralizationRangeStart(int command) { m_firstNeutralizationCommand = command; }
     int GetNeutralizationRangeStart() const { return m_firstNeutralizationCommand; }

@@ -442,6 +442,36 @@ void CApp::PreprocessImages() {
         flow->PreprocessFile(flow->GetCurrentFileSpec().GetFullPath());
 }
 
+void CApp::AddNeutralizationPreset(const CNeutralization&) {
+    TraceLog(eTraceApp, "CApp: no preferences object; the neutralisation preset is not stored");
+}
+
+bool CApp::AddNeutralizationFromImage(bool fromCurrentFile) {
+    if (IsAppQuitting())
+        return false;
+    IPreviewWindowLink* preview = GetPreviewWindow();
+    ICaptureFlowLink* flow = preview ? preview->GetCaptureFlow() : nullptr;
+    if (!flow)
+        return false;
+    CNeutralization neutralization;
+    bool found = false;
+    if (fromCurrentFile) {
+        found = flow->HasCurrentFile() && flow->GetCurrentFileNeutralization(neutralization);
+    } else if (IThumbnailListLink* list = GetBrowserThumbnailList(false)) {
+        found = list->CountSelected() > 0 && list->GetFirstSelectedNeutralization(neutralization);
+    }
+    if (!found)
+        return false;
+    const std::string name = flow->MakeNeutralizationName();
+    const double* gains = neutralization.GetGains();
+    const CNeutralization preset =
+        neutralization.GetTemperature() != 0
+            ? CNeutralization(neutralization.GetTemperature(), neutralization.GetTint(), name.c_str())
+            : CNeutralization(gains[0], gains[1], gains[2], name.c_str(), neutralization.IsNormalized());
+    AddNeutralizationPreset(preset);
+    return true;
+}
+
 void CApp::UnprocessImages() {
     if (IsAppQuitting())
         return;

@@ -37,6 +37,10 @@ public:
     virtual void OpenInfoWindow(const std::string& path) = 0;
     // Removes the preprocessing of the selected images (progress "Unprocessing images").
     virtual void UnprocessSelection() = 0;
+    // The neutralisation of the first selected image; false without one.
+    virtual bool GetFirstSelectedNeutralization(CNeutralization& neutralization) {
+        return (void)neutralization, false;
+    }
 };
 
 // The thumbnail view of a browser window.

@@ -14,6 +14,7 @@
 
 #include "core/FileSpec.h"
 
+class CNeutralization;
 class CToolWindow;
 class CUndoCommand;
 class IThumbnailListLink;
@@ -53,6 +54,12 @@ public:
     virtual bool CheckCurrentFile() { return false; }
     // The camera-back thumbnail list of the flow, null without one.
     virtual IThumbnailListLink* GetThumbnailList() { return nullptr; }
+    // The neutralisation of the current file, read through a raw image file object of it;
+    // false without one. The name the flow gives a new neutralisation preset.
+    virtual bool GetCurrentFileNeutralization(CNeutralization& neutralization) {
+        return (void)neutralization, false;
+    }
+    virtual std::string MakeNeutralizationName() { return {}; }
     // Hands the file to the preprocessing; withdrawn: it throws std::runtime_error.
     virtual void PreprocessFile(const std::string& path);
 };

@@ -76,6 +76,12 @@ public:
     }
     void OpenInfoWindow(const std::string& path) override { m_infoOpened.push_back(path); }
     void UnprocessSelection() override { ++m_unprocessed; }
+    bool GetFirstSelectedNeutralization(CNeutralization& neutralization) override {
+        if (m_selected.empty())
+            return false;
+        neutralization = CNeutralization(0.25, 1.0, 1.5, "image", false);
+        return true;
+    }
 
     std::vector<int> m_levels;
     std::vector<int> m_selected;
@@ -166,6 +172,11 @@ public:
     bool HasCurrentFile() override { return !m_file.empty(); }
     CFileSpec GetCurrentFileSpec() override { return CFileSpec(m_temporary ? std::string("*temp*") : m_file); }
     IThumbnailListLink* GetThumbnailList() override { return &m_list; }
+    bool GetCurrentFileNeutralization(CNeutralization& neutralization) override {
+        neutralization = CNeutralization(5000, 3, "file");
+        return true;
+    }
+    std::string MakeNeutralizationName() override { return "Shot 1"; }
     int m_kind = 1;
     std::string m_file;
     bool m_temporary = false;
@@ -239,6 +250,8 @@ class CPresetApp : public CApp {
 public:
     CNeutralization* GetNeutralizationPreset(int index) override { return index == 1 ? &m_preset : nullptr; }
     int GetPreferredCameraModel() override { return m_cameraModel; }
+    void AddNeutralizationPreset(const CNeutralization& preset) override { m_added.push_back(preset); }
+    std::vector<CNeutralization> m_added;
     CNeutralization m_preset{0.5, 1.0, 2.0, "warm", false};
     int m_cameraModel = 99;
 };
@@ -733,4 +746,20 @@ TEST_F(ApplicationCommandsTest, LiveVideoAsksForACameraModelFirst) {
     video->show();
     m_app->GetCommandMap().Execute(32799);
     EXPECT_EQ(video->m_calls, (std::vector<std::string>{"exposure", "start", "exposure", "close"}));
+}
+
+TEST_F(ApplicationCommandsTest, NeutralizationFromAnImageBecomesANamedPreset) {
+    // Nothing selected in the icon viewer, no current file: nothing stored.
+    EXPECT_FALSE(m_app->AddNeutralizationFromImage(false));
+    EXPECT_FALSE(m_app->AddNeutralizationFromImage(true));
+    Browser(false)->m_list.m_selected = {0};
+    ASSERT_TRUE(m_app->AddNeutralizationFromImage(false));
+    m_view.m_window.m_flow.m_file = "/captures/shot.ruv";
+    ASSERT_TRUE(m_app->AddNeutralizationFromImage(true));
+    ASSERT_EQ(m_app->m_added.size(), 2u);
+    EXPECT_EQ(m_app->m_added[0].GetName(), "Shot 1");
+    EXPECT_EQ(m_app->m_added[0].GetGains()[0], 0.25);
+    EXPECT_EQ(m_app->m_added[1].GetName(), "Shot 1");
+    EXPECT_EQ(m_app->m_added[1].GetTemperature(), 5000);
+    EXPECT_EQ(m_app->m_added[1].GetTint(), 3);
 }
