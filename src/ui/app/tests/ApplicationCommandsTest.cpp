@@ -203,7 +203,25 @@ public:
     bool IsIconViewerButtonRemembered() override { return m_iconViewerMemory; }
     void RefreshIconViewerButton() override { ++m_iconViewerRefreshes; }
     void CycleApprovalLevel() override { ++m_approvalCycles; }
+    void StartTimer(int id, int milliseconds) override { m_timers.push_back({"start", id, milliseconds}); }
+    void StopTimer(int id) override { m_timers.push_back({"stop", id, 0}); }
+    int GetCurrentCameraBackType() override { return m_backType; }
+    void WriteCameraDiagnostics() override {
+        ++m_diagnostics;
+        m_diagnosticsRunningInside = CApp::IsCameraDiagnosticsRunning();
+    }
+    bool IsInPickMode() override { return m_pickMode; }
 
+    struct CTimerCall {
+        std::string what;
+        int id, period;
+        bool operator==(const CTimerCall&) const = default;
+    };
+    std::vector<CTimerCall> m_timers;
+    int m_backType = 3;
+    int m_diagnostics = 0;
+    bool m_diagnosticsRunningInside = false;
+    bool m_pickMode = false;
     QWidget m_widget;
     CFakeFlow m_flow;
     int m_deviceType = 1;
@@ -762,4 +780,37 @@ TEST_F(ApplicationCommandsTest, NeutralizationFromAnImageBecomesANamedPreset) {
     EXPECT_EQ(m_app->m_added[1].GetName(), "Shot 1");
     EXPECT_EQ(m_app->m_added[1].GetTemperature(), 5000);
     EXPECT_EQ(m_app->m_added[1].GetTint(), 3);
+}
+
+TEST_F(ApplicationCommandsTest, DeviceCommandsAroundThePreviewWindow) {
+    CFakePreviewWindow& preview = m_view.m_window;
+    // The firmware update runs with the camera-status timer stopped, and restarts it.
+    m_app->StartCameraStatusTimer();
+    preview.m_timers.clear();
+    ASSERT_TRUE(Run(33058));
+    EXPECT_EQ(preview.m_commands, std::vector<int>{33058});
+    using Call = CFakePreviewWindow::CTimerCall;
+    EXPECT_EQ(preview.m_timers, (std::vector<Call>{{"stop", 6666, 0}, {"start", 6666, 250}}));
+
+    // Camera diagnostics: only for a back of type 3, marked running while they are written.
+    EXPECT_TRUE(Enabled(41845));
+    ASSERT_TRUE(Run(41845));
+    EXPECT_EQ(preview.m_diagnostics, 1);
+    EXPECT_TRUE(preview.m_diagnosticsRunningInside);
+    EXPECT_FALSE(CApp::IsCameraDiagnosticsRunning());
+    preview.m_backType = 7;
+    EXPECT_FALSE(Enabled(41845));
+
+    // The detail window's pick tool follows the preview's pick mode.
+    auto* detail = dynamic_cast<CFakeDetailWindow*>(Window(EToolWindow::eDetail));
+    ASSERT_NE(detail, nullptr);
+    preview.m_pickMode = true;
+    ASSERT_TRUE(Run(32987));
+    EXPECT_TRUE(detail->isVisible());
+    EXPECT_EQ(preview.m_buttons.back(), std::make_pair(6, true));
+    EXPECT_EQ(detail->m_pick.back(), true);
+    preview.m_pickMode = false;
+    ASSERT_TRUE(Run(32987));
+    EXPECT_FALSE(detail->isVisible());
+    EXPECT_EQ(detail->m_pick.back(), false);
 }
