@@ -168,7 +168,9 @@ void CApp::OnEditCommand(int command) {
     if (QLineEdit* line = focused.Line()) {
         switch (command) {
         case kClearCommand:
-            line->del();
+            // Clear removes the selection only, never the character after the caret.
+            if (line->hasSelectedText())
+                line->del();
             break;
         case kCopyCommand:
             line->copy();

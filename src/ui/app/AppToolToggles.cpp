@@ -169,7 +169,7 @@ void CApp::ToggleIconViewerWindow() {
     if (!preview)
         return;
     if (!ExistingWindow(EToolWindow::eIconViewer))
-        CreateIconViewerWindow(GetToolManager(), GetPreviewView());
+        CreateIconViewerWindow(EnsureToolManager(), GetPreviewView());
     CToolWindow* window = ExistingWindow(EToolWindow::eIconViewer);
     if (!window)
         return;
@@ -234,7 +234,7 @@ void CApp::ToggleScanRuvoWindow() {
         return;
     const bool created = !ExistingWindow(EToolWindow::eScanRuvo);
     if (created)
-        CreateScanRuvoWindow(GetToolManager(), GetPreviewView());
+        CreateScanRuvoWindow(EnsureToolManager(), GetPreviewView());
     CToolWindow* window = ExistingWindow(EToolWindow::eScanRuvo);
     if (!window)
         return;

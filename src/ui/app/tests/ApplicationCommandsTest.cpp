@@ -365,6 +365,10 @@ TEST_F(ApplicationCommandsTest, EditCommandsFollowTheFocusedControl) {
     EXPECT_EQ(edit->selectedText(), "abc");
     ASSERT_TRUE(Run(57637));
     EXPECT_EQ(edit->text(), "hello");
+    // Clear without a selection leaves the text alone.
+    edit->setCursorPosition(0);
+    m_app->OnEditCommand(57632);
+    EXPECT_EQ(edit->text(), "hello");
 
     // Nothing is enabled while the program quits.
     SetAppQuitting(true);
