@@ -102,7 +102,7 @@ void CApp::RestoreToolWindows() {
 }
 
 void CApp::OnToggleToolWindows() {
-    if (!m_pMainFrame || !GetPreviewWindowLink())
+    if (!HasFramePreview())
         return;
     if (m_bToolWindowDisplay)
         HideToolWindows();

@@ -36,7 +36,8 @@ public:
 
 class CFakePreviewWindow : public IPreviewWindowLink {
 public:
-    QWidget* GetWindow() override { return nullptr; }
+    QWidget* GetWindow() override { return &m_widget; }
+    QWidget m_widget;
     void PostMessage(unsigned, std::uintptr_t, std::intptr_t) override {}
     std::intptr_t SendMessage(unsigned, std::uintptr_t, std::intptr_t) override { return 0; }
     void SetToolButtonCheck(int index, bool check) override { m_buttons.emplace_back(index, check); }
@@ -70,6 +71,7 @@ protected:
         });
         ASSERT_TRUE(m_app->InitInstance());
         ASSERT_TRUE(m_app->StartUp());
+        m_app->GetMainFrame()->SetPreviewWindow(&m_view.m_window.m_widget);
         for (int kind = 0; kind < kToolWindowCount; ++kind) {
             if (CToolWindow* window = m_app->GetToolWindow(static_cast<EToolWindow>(kind)))
                 window->hide();
