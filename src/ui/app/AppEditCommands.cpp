@@ -372,8 +372,10 @@ void CApp::BuildEditCommands() {
     });
 
     // Corrections re-applied and the current setup's parts applied, from the main window.
-    for (auto [command, previewCommand] : {std::pair{33420, kPreviewReapplyCorrections},
-                                           std::pair{33421, kPreviewApplySetupParts}}) {
+    for (const std::pair<int, int>& entry : {std::pair{33420, kPreviewReapplyCorrections},
+                                             std::pair{33421, kPreviewApplySetupParts}}) {
+        const int command = entry.first;
+        const int previewCommand = entry.second;
         m_commands.AddCommand(command, [this, previewCommand](int) {
             if (IPreviewWindowLink* preview = GetPreviewWindow())
                 preview->RunCommand(previewCommand);
