@@ -213,6 +213,71 @@ public:
     static CRawShotCorrection* GetCurrentRawShotCorrection();
     static void SetCurrentRawShotCorrection(std::unique_ptr<CRawShotCorrection> correction);
 
+    // ==== Capture settings (CameraCaptureSettings.cpp) ====
+    // Body, aperture, exposure time, ISO, white balance and delays of the next shot: kept
+    // here, checked, converted where the back wants another form and sent through the
+    // command layer. Apertures and exposure times are 16.16 fractions (numerator high).
+    struct SExposureLimits {
+        std::array<std::uint32_t, 2> apertures{};
+        std::array<std::uint32_t, 2> exposureTimes{};
+        // Third-stop menu indices of the four values.
+        std::array<int, 2> apertureIndices{};
+        std::array<int, 2> exposureIndices{};
+        bool flag30 = false;
+        // The body takes the mode selection itself / the user may set the mode here.
+        bool modeOnBody = false;
+        bool modeSettable = false;
+    };
+    // Neutral (white-balance) gains of the camera and of the capture frame; a gain outside
+    // 0.01..100 becomes 1.0. The frame's are not touched without a capture frame.
+    void SetNeutral(float red, float green, float blue);
+    void SetFrameNeutral(float red, float green, float blue);
+    const std::array<double, 3>& GetNeutral() const { return m_neutralGains; }
+    // The capture frame's ISO channel gains (nothing without a frame) and the ISO they stand
+    // for; ApplyISO also writes the capture settings to the back.
+    void SetISO(float iso) override;
+    void ApplyISO(float iso) override;
+    float GetISO() override;
+    // 0, or -15 when the back does not know the body (the code stays stored).
+    int SetCameraBody(std::int32_t code);
+    int SetAperture(std::uint32_t aperture);
+    int SetExposureTime(std::uint32_t exposure);
+    // Body, aperture, exposure and ISO at once; 0.
+    int SetCaptureSettings(std::int32_t body, std::uint32_t aperture, std::uint32_t exposure, float iso);
+    // Sends the body settings and the capture settings again (after a reconnect).
+    int UpdateBackSettings();
+    static std::int16_t GetDefaultCameraDelay(std::int32_t bodyCode);
+    // Light values: log2 of a level through the frame's tone curve, and back.
+    double ToExposureValue(double level);
+    double FromExposureValue(double steps);
+    // White balance from a point of the preview into the frame's neutral gains; false.
+    bool PickNeutral(int x, int y, float& red, float& green, float& blue);
+    // Gain factor of the loaded calibration for a channel (negative: the overall factor).
+    double GetCalibrationGain(int channel) const;
+    // Ends a running live video before a setting the back cannot change live.
+    void StopLiveVideoForChange();
+    void RecordBlackShotTemperature();
+    std::int16_t GetReferenceTemperature() const { return m_referenceTemperature; }
+    float GetMaxISO();
+    int SetWhiteBalanceMode(std::int32_t value);
+    std::int32_t GetWhiteBalanceMode() const { return m_whiteBalanceMode; }
+    std::uint32_t GetLiveVideoAperture();
+    void SetCameraDelay(std::int16_t delay);
+    std::int16_t GetCameraDelay() const { return m_cameraDelay; }
+    int GetColorTemperature() const;
+    bool ReadExposureLimits(SExposureLimits& limits);
+    // Puts the ISO into `iso` when given, and the settings into the application preferences.
+    void SaveSettingsToPreferences(float* iso);
+    bool SupportsLiveVideo() const;
+    // Live-video flags: 0x8000 running, 0x2000 and 0x4000 a frame transfer pending, 0x1000
+    // kept when live video stops.
+    std::uint16_t GetLiveVideoFlags() const { return m_liveVideoFlags; }
+    void SetLiveVideoFlags(std::uint16_t flags) { m_liveVideoFlags = flags; }
+    CCaptureFrame* GetCaptureFrame() const { return m_captureFrame.get(); }
+    // ICameraHWOwner: the camera delay the back reported.
+    void StoreCameraDelay(std::uint32_t ms) override { m_cameraDelay = static_cast<std::int16_t>(ms); }
+    // ==== End of capture settings ====
+
     // ---- IDeviceCamera ----
     CHWInterface* GetCommandInterface() override;
     bool IdentifyDevice(const std::uint8_t* inquiry, CHWInterface* hwInterface, std::string& name,
@@ -234,7 +299,7 @@ public:
     std::int32_t GetBodyCode() override { return m_bodyCode; }
     void SetBodyCode(std::int32_t code) override { m_bodyCode = code; }
     std::uint32_t GetAperture() override { return m_aperture; }
-    void SetAperture(std::uint32_t rational) override { m_aperture = rational; }
+    void StoreAperture(std::uint32_t rational) override { m_aperture = rational; }
     std::uint32_t GetShutterTime() override { return m_exposureTime; }
     void SetShutterTime(std::uint32_t rational) override { m_exposureTime = rational; }
     std::uint32_t GetExposureValue() override { return m_exposureValue; }
@@ -248,6 +313,8 @@ protected:
         m_storedHeight = height;
     }
     void SetCaptureFetcher(CCaptureFetcher* fetcher) { m_fetcher = fetcher; }
+    // Capture settings: replaces the capture frame (tests, platform layers).
+    void InstallCaptureFrame(std::unique_ptr<CCaptureFrame> frame);
 
     std::array<std::uint8_t*, kFirmwareImageCount> m_firmwareImages{};
 
@@ -303,4 +370,8 @@ private:
     CCaptureFetcher* m_fetcher = nullptr;
     CFileSpec m_folder;
     bool m_rescanning = false;
+    // ---- Capture settings ----
+    bool IsOfflineMode() const;
+    std::int32_t m_whiteBalanceMode = 255;
+    std::int16_t m_cameraDelay = 0;
 };
