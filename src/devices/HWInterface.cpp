@@ -133,7 +133,9 @@ bool CHWInterface::IsDataOutCommand(const std::uint8_t cdb[]) {
 }
 
 bool CHWInterface::IsCameraDataOutCommand(const std::uint8_t cdb[]) {
-    return cdb[0] == 0x2A || cdb[0] == 0x55 || cdb[0] == 0xE2;
+    // WRITE(6) carries data to the device whichever back it goes to (the numbered store and
+    // upload commands).
+    return cdb[0] == 0x0A || cdb[0] == 0x2A || cdb[0] == 0x55 || cdb[0] == 0xE2;
 }
 
 bool CHWInterface::CheckNoDataMarker(std::uint8_t opcode, const void* data) {

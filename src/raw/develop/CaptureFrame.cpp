@@ -6,6 +6,9 @@
 
 CCaptureFrame::CCaptureFrame(std::int32_t width, std::int32_t height) : m_width(width), m_height(height) {}
 
+CCaptureFrame::CCaptureFrame(std::int32_t width, std::int32_t height, const std::array<std::uint8_t*, 3>& shotBuffers)
+    : m_width(width), m_height(height), m_shotBuffers(shotBuffers) {}
+
 CCaptureFrame::~CCaptureFrame() = default;
 
 void CCaptureFrame::SetRawColorCorrection(std::unique_ptr<CRawColorCorrection> correction) {
