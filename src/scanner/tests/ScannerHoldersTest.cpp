@@ -251,6 +251,7 @@ TEST_F(HolderTest, AutofocusPassFocusesEveryFoundFrame) {
     found[1] = found[0];
     found[1].Aperture = 2;
     found[1].AutoPosition = 0.25f;
+    found[1].Left = 1.0f;
     sim->focusPeakLine = 200;
     std::int32_t count = 0;
     const std::size_t from = Mark();
@@ -263,6 +264,10 @@ TEST_F(HolderTest, AutofocusPassFocusesEveryFoundFrame) {
     EXPECT_EQ(scans, 2);
     for (const FoundFrame& f : found)
         EXPECT_NE(f.FocusCorrection, -1);
+    // The last sweep covers the second frame's film across the line: from 1 cm, 4 cm wide.
+    const double perCm = scanner->GetResolutionSetting() / (scanner->GetLineStep() * 2.54);
+    EXPECT_EQ(sim->windowFirstPixel, static_cast<std::uint32_t>(perCm * 1.0));
+    EXPECT_EQ(sim->windowWidth, static_cast<std::uint32_t>(perCm * 4.0));
     // Without the autofocus preference nothing is scanned.
     scanner->SetAutofocus(false);
     const std::size_t later = Mark();
