@@ -110,7 +110,7 @@ TEST_F(HolderTest, CodeReadingStepsAlongTheDrumUntilAMarkOrACodeIsSeen) {
     EXPECT_EQ(code, 0x7706);
     EXPECT_EQ(DrumMoves(*sim, from), (std::vector<std::int32_t>{22500, 25000}));
     EXPECT_EQ(sim->scanModes.back(), 2);
-    // Marks that never make a code: four lines, three moves, nothing read.
+    // Marks that never make a code: four lines, each followed by a move of 2500, nothing read.
     sim->motorPositions[1] = 20000;
     sim->holderCodeFrom = INT32_MIN;
     sim->holderCodeCell = 30;
@@ -118,7 +118,7 @@ TEST_F(HolderTest, CodeReadingStepsAlongTheDrumUntilAMarkOrACodeIsSeen) {
     EXPECT_EQ(scanner->ReadHolderCode(empty, codeRead, code), 0);
     EXPECT_FALSE(codeRead);
     EXPECT_FALSE(empty);
-    EXPECT_EQ(DrumMoves(*sim, from), (std::vector<std::int32_t>{22500, 25000, 27500}));
+    EXPECT_EQ(DrumMoves(*sim, from), (std::vector<std::int32_t>{22500, 25000, 27500, 30000}));
     std::int32_t frame = 0;
     sim->motorPositions[1] = 20000;
     EXPECT_EQ(scanner->IdentifyHolder(frame, true), 0);
