@@ -13,6 +13,7 @@
 
 class CToolWindow;
 class CUndoCommand;
+struct CKeyMessage;
 class QObject;
 class QWidget;
 
@@ -37,6 +38,8 @@ public:
     virtual void RefuseTasks() = 0;
     // Cancels the waiting tasks and stops the running ones.
     virtual void CancelAndStopTasks() = 0;
+    // True while the capture state wants the idle work every 50 ms instead of every 250 ms.
+    virtual bool WantsFastUpdates() { return false; }
 };
 
 class IPreviewWindowLink {
@@ -65,6 +68,25 @@ public:
     virtual bool IsCameraMode() { return false; }
     // The window's state word (busy bits 0x10000, 0x800000, 0x20000000).
     virtual std::uint32_t GetStateWord() { return 0; }
+
+    // --- Keys, idle work and state bits of the application ---
+    virtual void SetStateWord(std::uint32_t word) { (void)word; }
+    // The window's own key handling; true when it took the key.
+    virtual bool PreTranslateMessage(CKeyMessage& message) {
+        (void)message;
+        return false;
+    }
+    // Shows how many letters of a typed code have come; the clear ends that display.
+    virtual void ShowTypedCodeLetters(int count) { (void)count; }
+    virtual void ClearTypedCodeDisplay() {}
+    // True while the window searches for devices.
+    virtual bool IsDeviceSearchRunning() { return false; }
+    // The idle updates of the window (for the card browser too when it exists), its
+    // mouse-release handling and the debug settings window's.
+    virtual void OnIdleUpdates(bool withCardBrowser) { (void)withCardBrowser; }
+    // One timed idle step: a pending render step, a full preview that became ready, and the
+    // window's mode when `updateMode`.
+    virtual void OnIdleTick(bool updateMode) { (void)updateMode; }
 };
 
 class IPreviewViewLink {
@@ -80,6 +102,17 @@ public:
     // Records an executed command in the view's undo list, which takes it.
     virtual void AddSetupState(std::unique_ptr<CUndoCommand> command) = 0;
     virtual bool IsFullScreen() = 0;
+
+    // --- Keys and idle work of the application ---
+    // The view's own key handling; true when it took the key.
+    virtual bool PreTranslateMessage(CKeyMessage& message) {
+        (void)message;
+        return false;
+    }
+    // True while the view renders the preview.
+    virtual bool IsRendering() { return false; }
+    // Forgets a drag that waited for the mouse buttons to come up.
+    virtual void DropPendingDrag() {}
 };
 
 // A reload-tools panel of a tool window: its refresh rebuilds the presets menu. A panel
