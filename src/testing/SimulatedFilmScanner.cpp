@@ -45,6 +45,8 @@ std::uint16_t CSimulatedFilmScanner::Sample(std::uint32_t line, std::uint32_t pi
     const std::uint32_t sensorPixel = pixel < leadIn ? pixel : windowFirstPixel + pixel - leadIn;
     const std::uint32_t dark =
         (darkLevel ? darkLevel(sensorPixel, colour) : DarkLevel(sensorPixel, colour)) + darkDriftPerLine * line;
+    if (const std::optional<std::uint16_t> framed = FrameFindingSample(line, sensorPixel, colour))
+        return *framed;
     if (drumLine) {
         const auto drum = motorPositions.find(1);
         return drumLine(drum != motorPositions.end() ? drum->second : 0, sensorPixel, colour);
@@ -153,6 +155,8 @@ SSimReply CSimulatedFilmScanner::Answer(const SSimCommand& command) {
     const auto& cdb = command.cdb;
     const auto& out = command.dataOutBytes;
     SSimReply reply;
+    if (AnswerService(command, reply))
+        return reply;
     switch (cdb[0]) {
     case 0x12: {
         reply.dataIn = InquiryData(command.dataLength);

@@ -12,7 +12,7 @@
 #include "core/AppState.h"
 #include "core/MessageBox.h"
 #include "ui/app/App.h"
-#include "ui/app/BrowserLink.h"
+#include "ui/frame/BrowserLinks.h"
 #include "ui/frame/MainFrame.h"
 #include "ui/frame/ToolWindow.h"
 
@@ -132,8 +132,7 @@ bool CApp::OnIdle(long count) {
     // 3. The detail window's idle check belongs to the detail window, which is not built.
     if (!quitting && m_pMainFrame) {
         for (EToolWindow kind : {EToolWindow::eIconViewer, EToolWindow::eCardBrowser}) {
-            CToolWindow* window = GetToolWindow(kind);
-            if (auto* browser = dynamic_cast<IBrowserWindowLink*>(window))
+            if (auto* browser = dynamic_cast<IBrowserWindowLink*>(GetToolWindow(kind)))
                 browser->OnIdleUpdate();
         }
     }
@@ -186,10 +185,10 @@ bool CApp::IsUIIdle() {
 }
 
 void CApp::OnMouseReleased() {
-    for (EToolWindow kind : {EToolWindow::eCardBrowser, EToolWindow::eIconViewer}) {
-        auto* browser = dynamic_cast<IBrowserWindowLink*>(GetToolWindow(kind));
-        if (browser && browser->IsThumbnailViewWindow())
-            browser->FinishMouseAction();
+    for (bool card : {true, false}) {
+        IIconViewerLink* viewer = GetBrowserView(card);
+        if (viewer && viewer->GetViewerWidget())
+            viewer->FinishMouseAction();
     }
     if (IPreviewViewLink* view = GetPreviewView())
         view->DropPendingDrag();

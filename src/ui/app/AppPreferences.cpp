@@ -21,7 +21,7 @@
 #include "settings/PreferencesPC.h"
 #include "tasks/LocationManager.h"
 #include "ui/app/App.h"
-#include "ui/app/BrowserLink.h"
+#include "ui/frame/BrowserLinks.h"
 #include "ui/frame/ToolWindow.h"
 #include "ui/kit/AppWindows.h"
 #include "ui/kit/ModalDialog.h"
@@ -238,19 +238,19 @@ void CApp::CloseBrowserWindow() {
     if (!window)
         return;
     auto* browser = dynamic_cast<IBrowserWindowLink*>(window);
+    IIconViewerLink* viewer = browser ? browser->GetIconViewer() : nullptr;
     // 1.
     IPreviewWindowLink* preview = GetPreviewWindowLink();
     const bool camera = !preview || (preview->GetCaptureFlow() && preview->GetCurrentDeviceType() == 1);
     bool changed = false;
     // 2.
-    if ((browser && browser->MayClose()) || !camera) {
+    if ((viewer && viewer->MayClose()) || !camera) {
         try {
             CPreferencesPC* preferences = GetAppPreferences();
             StoreWindowState(window, preferences, GetToolWindowSpec(EToolWindow::eCardBrowser).m_stateIndex, false);
             window->hide();
             auto* source = dynamic_cast<IBrowserSettingsSource*>(window);
-            if (preferences && browser && source && browser->IsThumbnailViewWindow() &&
-                browser->HaveViewSettingsChanged()) {
+            if (preferences && viewer && source && viewer->GetViewerWidget() && viewer->HaveSettingsChanged()) {
                 const CBrowserViewerSettings settings = source->GetViewerSettings();
                 preferences->SetHWIconSize(ThumbnailSizeClass(settings.m_zoom));
                 preferences->SetHWIconOrdering(settings.m_viewValue);
@@ -268,8 +268,8 @@ void CApp::CloseBrowserWindow() {
         return;
     }
     // 3.
-    if (!IsAppQuitting() && browser) {
-        browser->ClearPendingRefresh();
+    if (!IsAppQuitting() && viewer) {
+        viewer->ClearPendingRefresh();
         changed = true;
     }
     // 4.
