@@ -18,6 +18,9 @@
 #include "pipeline/ImageDataPC.h"
 #include "settings/PreferencesPC.h"
 #include "ui/app/App.h"
+#include "ui/frame/ToolManager.h"
+#include "ui/frame/ToolWindow.h"
+#include "ui/frame/UndoCommand.h"
 #include "AppTestSupport.h"
 
 namespace fs = std::filesystem;
@@ -30,6 +33,35 @@ std::string ReadAll(const fs::path& path) {
     bytes << in.rdbuf();
     return bytes.str();
 }
+
+class CFakeFlow : public ICaptureFlowLink {
+public:
+    bool HasPendingOrRunningTasks() override { return false; }
+    void RefuseTasks() override {}
+    void CancelAndStopTasks() override {}
+};
+
+class CFakePreviewWindow : public IPreviewWindowLink {
+public:
+    QWidget* GetWindow() override { return nullptr; }
+    void PostMessage(unsigned, std::uintptr_t, std::intptr_t) override {}
+    std::intptr_t SendMessage(unsigned, std::uintptr_t, std::intptr_t) override { return 0; }
+    void SetToolButtonCheck(int, bool) override {}
+    int GetCurrentDeviceType() override { return m_deviceType; }
+    ICaptureFlowLink* GetCaptureFlow() override { return &m_flow; }
+    int m_deviceType = 1;
+    CFakeFlow m_flow;
+};
+
+class CFakePreviewView : public IPreviewViewLink {
+public:
+    QObject* GetLinkObject() override { return nullptr; }
+    IPreviewWindowLink* GetPreviewWindow() override { return &m_window; }
+    void RequestUpdate(int, int) override {}
+    void AddSetupState(std::unique_ptr<CUndoCommand>) override {}
+    bool IsFullScreen() override { return false; }
+    CFakePreviewWindow m_window;
+};
 
 class PreferencesSetUpTest : public testing::Test {
 protected:
@@ -130,4 +162,21 @@ TEST_F(PreferencesSetUpTest, ALoopThatEndsWithoutTheExitWorkStillWritesThePrefer
     // Read back by a fresh preferences object.
     CPreferencesPC readBack;
     EXPECT_EQ(readBack.GetAutoFocus(), !autoFocus);
+}
+
+TEST_F(PreferencesSetUpTest, TheCardBrowserClosesAtExitUnlessItShowsACameraThatKeepsIt) {
+    CFakePreviewView view;
+    m_app->SetPreviewView(&view);
+    ASSERT_TRUE(Start());
+    m_app->CreateBrowserWindow(m_app->GetToolManager(), &view);
+    ASSERT_NE(m_app->GetToolWindow(EToolWindow::eCardBrowser), nullptr);
+    // A camera, and a window whose view cannot say that it may close: it stays.
+    m_app->CloseBrowserWindow();
+    ASSERT_NE(m_app->GetToolWindow(EToolWindow::eCardBrowser), nullptr);
+    // Without a camera it closes and is forgotten.
+    view.m_window.m_deviceType = 0;
+    m_app->CloseBrowserWindow();
+    EXPECT_EQ(m_app->GetToolWindow(EToolWindow::eCardBrowser), nullptr);
+    m_app->CloseBrowserWindow();
+    EXPECT_TRUE(m_presenter.TakeShown().empty());
 }
