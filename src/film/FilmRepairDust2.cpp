@@ -111,6 +111,7 @@ bool CFilmRepairDust2::Allocate() {
     fColumnRunBest.reset(new (std::nothrow) std::int64_t[std::size_t(fWidth)]());
     fColumnRunCode.reset(new (std::nothrow) std::uint8_t[std::size_t(fWidth)]());
     fRowSpots.reset(new (std::nothrow) std::uint8_t[std::size_t(fWidth)]());
+    fSpotCandidates.reset(new (std::nothrow) SSpotCandidate[std::size_t(fWidth) + 1]());
     fRowSums0.reset(new (std::nothrow) std::uint32_t[std::size_t(fWidth)]());
     fRowSquares0.reset(new (std::nothrow) std::uint32_t[std::size_t(fWidth)]());
     fHairDarkest.reset(new (std::nothrow) std::int32_t[std::size_t(fWidth)]());
@@ -119,7 +120,8 @@ bool CFilmRepairDust2::Allocate() {
     fHairCandidate.reset(new (std::nothrow) std::int32_t[std::size_t(fWidth)]());
     fHairSums.reset(new (std::nothrow) double[std::size_t(fWidth)]());
     fHairSquares.reset(new (std::nothrow) double[std::size_t(fWidth)]());
-    return fHistory && fColumnSums && fColumnSquares && fColumnRunBest && fColumnRunCode && fRowSpots && fRowSums0 &&
+    return fHistory && fColumnSums && fColumnSquares && fColumnRunBest && fColumnRunCode && fRowSpots &&
+           fSpotCandidates && fRowSums0 &&
            fRowSquares0 && fHairDarkest && fHairDeviation && fHairCode && fHairCandidate && fHairSums &&
            fHairSquares;
 }
@@ -145,25 +147,34 @@ int CFilmRepairDust2::Detect(std::uint8_t* mask, int last) {
     return fDoneLine;
 }
 
-void CFilmRepairDust2::AddHistoryLine(int line, int sign) {
+void CFilmRepairDust2::AddHistoryLine(int line) {
     const int values = 3 * fWidth;
     std::uint16_t* row = fHistory.get() + std::size_t(line % (2 * fRadius + 1)) * values;
     std::uint32_t* sums = fColumnSums.get();
     std::uint32_t* squares = fColumnSquares.get();
-    if (sign < 0) {
-        for (int i = 0; i < values; ++i) {
-            const std::uint32_t v = row[i];
-            sums[i] -= v;
-            squares[i] -= v * v;
-        }
-        return;
-    }
     const std::uint16_t* ring = fEngine->GetRingLine(line);
     for (int i = 0; i < values; ++i) {
         const std::uint32_t v = ring[i] >> fShift;
         row[i] = static_cast<std::uint16_t>(v);
         sums[i] += v;
         squares[i] += v * v;
+    }
+}
+
+void CFilmRepairDust2::ReplaceHistoryLine(int line) {
+    // The history row of the line that leaves the window is the one the new line takes.
+    const int values = 3 * fWidth;
+    std::uint16_t* row = fHistory.get() + std::size_t(line % (2 * fRadius + 1)) * values;
+    std::uint32_t* sums = fColumnSums.get();
+    std::uint32_t* squares = fColumnSquares.get();
+    const std::uint16_t* ring = fEngine->GetRingLine(line);
+    const int shift = fShift;
+    for (int i = 0; i < values; ++i) {
+        const std::uint32_t old = row[i];
+        const std::uint32_t v = ring[i] >> shift;
+        row[i] = static_cast<std::uint16_t>(v);
+        sums[i] += v - old;
+        squares[i] += v * v - old * old;
     }
 }
 
@@ -185,7 +196,7 @@ void CFilmRepairDust2::FindSpotsAndCandidates(std::uint8_t* mask, double k) {
         std::memset(fColumnSums.get(), 0, sizeof(std::uint32_t) * values);
         std::memset(fColumnSquares.get(), 0, sizeof(std::uint32_t) * values);
         for (int line = 0; line <= 2 * r; ++line)
-            AddHistoryLine(line, +1);
+            AddHistoryLine(line);
     }
     std::fill(fColumnRunBest.get(), fColumnRunBest.get() + fWidth, 0);
     std::fill(fColumnRunCode.get(), fColumnRunCode.get() + fWidth, 0);
@@ -198,8 +209,7 @@ void CFilmRepairDust2::FindSpotsAndCandidates(std::uint8_t* mask, double k) {
     std::uint8_t* const columnCode = fColumnRunCode.get();
 
     for (int u = std::max(fWindowFirst, r + 1); u <= fWindowLast - r; ++u) {
-        AddHistoryLine(u - r - 1, -1);
-        AddHistoryLine(u + r, +1);
+        ReplaceHistoryLine(u + r);
         const std::uint16_t* centre = fHistory.get() + std::size_t(u % n) * values;
         const std::uint16_t* above = fHistory.get() + std::size_t((u - 1) % n) * values;
         const std::uint16_t* below = fHistory.get() + std::size_t((u + 1) % n) * values;
@@ -216,6 +226,11 @@ void CFilmRepairDust2::FindSpotsAndCandidates(std::uint8_t* mask, double k) {
                 s[c] += sums[3 * x + c];
                 q[c] += squares[3 * x + c];
             }
+        // First the sums along the line and the pixels below their window mean in all three
+        // channels (noise makes each comparison a coin toss: no branch), then the deviation
+        // test of those few.
+        SSpotCandidate* const found = fSpotCandidates.get();
+        int belowCount = 0;
         for (int x = r; x <= fWidth - r - 1; ++x) {
             const int add = 3 * (x + r);
             for (int c = 0; c < 3; ++c) {
@@ -224,26 +239,38 @@ void CFilmRepairDust2::FindSpotsAndCandidates(std::uint8_t* mask, double k) {
             }
             sums0[x] = s[0];
             squares0[x] = q[0];
-            // A spot is darker than its window mean in all three channels; most pixels
-            // fail the first comparison, so the deviations are formed only when needed.
             const std::uint16_t* v = centre + 3 * x;
-            // One branch for the three comparisons: noise makes each of them a coin toss.
-            bool spot = ((v[0] * un2 < s[0]) & (v[1] * un2 < s[1]) & (v[2] * un2 < s[2])) != 0;
-            if (spot) {
-                for (int c = 0; c < 3 && spot; ++c) {
-                    const double mean = double(s[c]) / double(n2);
-                    const double t = factor * (double(q[c]) - double(n2) * mean * mean);
-                    const double d = std::floor(mean - v[c]);
-                    spot = d * d > t;
-                }
-                if (spot)
-                    codes[x] = kDefectSpotCore;
+            const bool below = ((v[0] * un2 < s[0]) & (v[1] * un2 < s[1]) & (v[2] * un2 < s[2])) != 0;
+            SSpotCandidate& next = found[belowCount];
+            next.x = x;
+            for (int c = 0; c < 3; ++c) {
+                next.sum[c] = s[c];
+                next.squares[c] = q[c];
             }
-            spots[x] = spot;
+            belowCount += below;
+            spots[x] = 0;
             const int remove = 3 * (x - r);
             for (int c = 0; c < 3; ++c) {
                 s[c] -= sums[remove + c];
                 q[c] -= squares[remove + c];
+            }
+        }
+        // A candidate lies below the mean in every channel, where the deviation's floor is
+        // its truncation.
+        const double dn2 = double(n2);
+        for (int i = 0; i < belowCount; ++i) {
+            const SSpotCandidate& candidate = found[i];
+            const std::uint16_t* v = centre + 3 * candidate.x;
+            bool spot = true;
+            for (int c = 0; c < 3; ++c) {
+                const double mean = double(candidate.sum[c]) / dn2;
+                const double t = factor * (double(candidate.squares[c]) - dn2 * mean * mean);
+                const double d = double(static_cast<std::int64_t>(mean - v[c]));
+                spot &= d * d > t;
+            }
+            if (spot) {
+                codes[candidate.x] = kDefectSpotCore;
+                spots[candidate.x] = 1;
             }
         }
         if (!fLineDetection)
@@ -292,7 +319,6 @@ void CFilmRepairDust2::FindSpotsAndCandidates(std::uint8_t* mask, double k) {
         // The darkest direction is a candidate when it lies more than k deviations below the
         // window mean. Below the mean the deviation's floor is its truncation (other pixels
         // are no candidates whatever they hold); the loop runs two pixels to a vector.
-        const double dn2 = double(n2);
         const __m128d vn2 = _mm_set1_pd(dn2);
         const __m128d vfactor = _mm_set1_pd(factor);
         int i = 0;
@@ -378,7 +404,13 @@ void CFilmRepairDust2::LinkHairs(std::uint8_t* mask) {
     };
     const double k = 4.0 * (1.0 - fEngine->GetSettings()->fDustLevel);
     for (int u = fWindowFirst + 4; u <= fWindowLast - 4; ++u) {
+        const std::uint8_t* line = &Code(mask, 0, u);
         for (int x = 4; x <= fWidth - 5; ++x) {
+            // Blocks without a hair code (as the links so far left them) hold nothing to link.
+            if ((x - 4) % kBlock == 0 && x + kBlock <= fWidth - 4 && None(Hairs(line + x))) {
+                x += kBlock - 1;
+                continue;
+            }
             const int code = Code(mask, x, u);
             if (code < kDefectHairVertical || code > kDefectHairRising)
                 continue;

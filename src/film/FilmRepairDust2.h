@@ -47,7 +47,9 @@ private:
     // spot test's cached sums.
     void CacheRect(const std::uint8_t* mask, int x0, int x1, int y0, int y1, int sign);
     // Loads a line's shifted samples into its history row and adds them to the column sums.
-    void AddHistoryLine(int line, int sign);
+    void AddHistoryLine(int line);
+    // Puts a line's shifted samples in place of those of the line 2R + 1 above it.
+    void ReplaceHistoryLine(int line);
     std::uint8_t& Code(std::uint8_t* mask, int x, int y) const {
         return mask[std::size_t(y - fWindowFirst) * fWidth + x];
     }
@@ -77,6 +79,14 @@ private:
     std::unique_ptr<std::uint8_t[]> fColumnRunCode;
     // Per column of the current line: spot found, channel-0 window sum and sum of squares.
     std::unique_ptr<std::uint8_t[]> fRowSpots;
+    // Pixels of the current line below their window mean in all three channels, with the
+    // window sums there.
+    struct SSpotCandidate {
+        std::int32_t x;
+        std::uint32_t sum[3];
+        std::uint32_t squares[3];
+    };
+    std::unique_ptr<SSpotCandidate[]> fSpotCandidates;
     std::unique_ptr<std::uint32_t[]> fRowSums0;
     std::unique_ptr<std::uint32_t[]> fRowSquares0;
     // Per checked pixel of the current line: darkest direction value, its deviation below
