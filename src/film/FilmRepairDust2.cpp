@@ -120,6 +120,18 @@ bool CFilmRepairDust2::Allocate() {
     fHairCandidate.reset(new (std::nothrow) std::int32_t[std::size_t(fWidth)]());
     fHairSums.reset(new (std::nothrow) double[std::size_t(fWidth)]());
     fHairSquares.reset(new (std::nothrow) double[std::size_t(fWidth)]());
+    if (fLineDetection) {
+        // Padded for the vector loads and stores past the last pixel.
+        fPlaneStride = std::size_t(fWidth) + 16;
+        fPlane0.reset(new (std::nothrow) std::uint16_t[rows * fPlaneStride]());
+        fLineDark.reset(new (std::nothrow) std::int16_t[fPlaneStride]());
+        fLineCode.reset(new (std::nothrow) std::uint8_t[fPlaneStride]());
+        fColumnMask.reset(new (std::nothrow) std::uint16_t[fPlaneStride]());
+        if (!fPlane0 || !fLineDark || !fLineCode || !fColumnMask)
+            return false;
+        for (std::size_t x = 0; x < fPlaneStride; x += kHairSpacing)
+            fColumnMask[x] = 0xFFFF;
+    }
     return fHistory && fColumnSums && fColumnSquares && fColumnRunBest && fColumnRunCode && fRowSpots &&
            fSpotCandidates && fRowSums0 &&
            fRowSquares0 && fHairDarkest && fHairDeviation && fHairCode && fHairCandidate && fHairSums &&
@@ -159,6 +171,17 @@ void CFilmRepairDust2::AddHistoryLine(int line) {
         sums[i] += v;
         squares[i] += v * v;
     }
+    CopyPlane0(line);
+}
+
+void CFilmRepairDust2::CopyPlane0(int line) {
+    if (!fLineDetection)
+        return;
+    const int row = line % (2 * fRadius + 1);
+    const std::uint16_t* history = fHistory.get() + std::size_t(row) * 3 * fWidth;
+    std::uint16_t* plane = fPlane0.get() + std::size_t(row) * fPlaneStride;
+    for (int x = 0; x < fWidth; ++x)
+        plane[x] = history[3 * x];
 }
 
 void CFilmRepairDust2::ReplaceHistoryLine(int line) {
@@ -176,6 +199,7 @@ void CFilmRepairDust2::ReplaceHistoryLine(int line) {
         sums[i] += v - old;
         squares[i] += v * v - old * old;
     }
+    CopyPlane0(line);
 }
 
 void CFilmRepairDust2::DetectSpotsAndHairs(std::uint8_t* mask) {
@@ -211,8 +235,6 @@ void CFilmRepairDust2::FindSpotsAndCandidates(std::uint8_t* mask, double k) {
     for (int u = std::max(fWindowFirst, r + 1); u <= fWindowLast - r; ++u) {
         ReplaceHistoryLine(u + r);
         const std::uint16_t* centre = fHistory.get() + std::size_t(u % n) * values;
-        const std::uint16_t* above = fHistory.get() + std::size_t((u - 1) % n) * values;
-        const std::uint16_t* below = fHistory.get() + std::size_t((u + 1) % n) * values;
         std::uint8_t* codes = mask + std::size_t(u - fWindowFirst) * fWidth;
 
         // Spots: the window sums slide along the line; the channel-0 sums are kept for
@@ -293,24 +315,15 @@ void CFilmRepairDust2::FindSpotsAndCandidates(std::uint8_t* mask, double k) {
         std::int32_t* const candidates = fHairCandidate.get();
         double* const hairSums = fHairSums.get();
         double* const hairSquares = fHairSquares.get();
-        // The darkest direction and its code (the first of equal values in code order).
+        // The darkest direction and its code (the first of equal values in code order), for
+        // the whole line eight pixels to a vector, then taken at the checked pixels.
+        DarkestDirections(u, rowCheck);
+        const std::int16_t* const lineDark = fLineDark.get();
+        const std::uint8_t* const lineCode = fLineCode.get();
         for (int i = 0, x = firstX; i < count; ++i, x += step) {
-            const bool columnCheck = x % kHairSpacing == 0;
-            const int p = 3 * x;
-            const int nw = above[p - 3], no = above[p], ne = above[p + 3];
-            const int we = centre[p - 3], c = centre[p], ea = centre[p + 3];
-            const int sw = below[p - 3], so = below[p], se = below[p + 3];
-            const int ring8 = nw + no + ne + we + ea + sw + so + se;
-            constexpr int kNone = std::numeric_limits<int>::max();
-            const int vertical = rowCheck ? no + c + so - (ring8 - no - so) / 3 : kNone;
-            const int horizontal = columnCheck ? we + c + ea - (ring8 - we - ea) / 3 : kNone;
-            const int falling = nw + c + se - (ring8 - nw - se) / 3;
-            const int rising = ne + c + sw - (ring8 - ne - sw) / 3;
-            const int dark = std::min(std::min(vertical, horizontal), std::min(falling, rising));
-            const unsigned which = unsigned(vertical == dark) | unsigned(horizontal == dark) << 1 |
-                                   unsigned(falling == dark) << 2 | unsigned(rising == dark) << 3;
+            const int dark = lineDark[x];
             darkest[i] = dark;
-            codeOf[i] = static_cast<std::uint8_t>(kDefectHairVertical + __builtin_ctz(which));
+            codeOf[i] = lineCode[x];
             candidates[i] = -std::int32_t((spots[x] == 0) &
                                           (static_cast<long long>(dark) * n2 < static_cast<long long>(sums0[x])));
             hairSums[i] = double(sums0[x]);
@@ -343,30 +356,80 @@ void CFilmRepairDust2::FindSpotsAndCandidates(std::uint8_t* mask, double k) {
             deviations[i] = deviation;
             candidates[i] &= -std::int32_t(d * d > t0);
         }
-        // Runs along the line and down the columns.
-        std::int64_t rowBest = 0;
-        std::uint8_t rowCode = 0;
-        for (int i = 0, x = firstX; i < count; ++i, x += step) {
-            const bool columnCheck = x % kHairSpacing == 0;
-            const bool candidate = candidates[i] != 0;
-            const std::int64_t best = std::int64_t(deviations[i]) * deviations[i];
-            const std::uint8_t code = codeOf[i];
-            if (rowCheck) {
+        // Runs along the line and down the columns (the line's marks and the columns' marks
+        // on the line above never meet).
+        if (rowCheck) {
+            std::int64_t rowBest = 0;
+            std::uint8_t rowCode = 0;
+            for (int i = 0, x = firstX; i < count; ++i, ++x) {
+                const bool candidate = candidates[i] != 0;
+                const std::int64_t best = std::int64_t(deviations[i]) * deviations[i];
                 const bool grows = candidate & (best > rowBest);
                 const bool marks = candidate & !(best > rowBest) & (rowBest > 0);
                 codes[x - 1] = marks ? rowCode : codes[x - 1];
-                rowCode = grows ? code : rowCode;
+                rowCode = grows ? codeOf[i] : rowCode;
                 rowBest = grows ? best : 0;
             }
-            if (columnCheck) {
-                const bool grows = candidate & (best > columnBest[x]);
-                const bool marks = candidate & !(best > columnBest[x]) & (columnBest[x] > 0);
-                if (marks & aboveInWindow)
-                    codes[x - fWidth] = columnCode[x];
-                columnCode[x] = grows ? code : columnCode[x];
-                columnBest[x] = grows ? best : 0;
-            }
         }
+        // The first checked column and the step to the next among the checked pixels.
+        const int firstColumn = (r + kHairSpacing - 1) / kHairSpacing * kHairSpacing;
+        const int columnStep = rowCheck ? kHairSpacing : 1;
+        for (int i = (firstColumn - firstX) / step, x = firstColumn; i < count; i += columnStep, x += kHairSpacing) {
+            const bool candidate = candidates[i] != 0;
+            const std::int64_t best = std::int64_t(deviations[i]) * deviations[i];
+            const bool grows = candidate & (best > columnBest[x]);
+            const bool marks = candidate & !(best > columnBest[x]) & (columnBest[x] > 0);
+            if (marks & aboveInWindow)
+                codes[x - fWidth] = columnCode[x];
+            columnCode[x] = grows ? codeOf[i] : columnCode[x];
+            columnBest[x] = grows ? best : 0;
+        }
+    }
+}
+
+void CFilmRepairDust2::DarkestDirections(int u, bool rowCheck) {
+    // Line detection needs a radius of 4 or more, so samples are shifted by 4 bits or more:
+    // eight of them sum within 15 bits and every direction value fits 16 signed bits.
+    const int n = 2 * fRadius + 1;
+    const std::uint16_t* above = fPlane0.get() + std::size_t((u - 1) % n) * fPlaneStride;
+    const std::uint16_t* centre = fPlane0.get() + std::size_t(u % n) * fPlaneStride;
+    const std::uint16_t* below = fPlane0.get() + std::size_t((u + 1) % n) * fPlaneStride;
+    std::int16_t* const dark = fLineDark.get();
+    std::uint8_t* const code = fLineCode.get();
+    const __m128i third = _mm_set1_epi16(static_cast<short>(0xAAAB));
+    const __m128i none = _mm_set1_epi16(std::numeric_limits<std::int16_t>::max());
+    const __m128i rows = rowCheck ? _mm_set1_epi16(-1) : _mm_setzero_si128();
+    auto load = [](const std::uint16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+    // Three pixels along a direction less a third of the other six (never negative).
+    auto direction = [&](__m128i a, __m128i b, __m128i c, __m128i ring8) {
+        const __m128i others = _mm_sub_epi16(_mm_sub_epi16(ring8, a), c);
+        const __m128i thirdOfOthers = _mm_srli_epi16(_mm_mulhi_epu16(others, third), 1);
+        return _mm_sub_epi16(_mm_add_epi16(_mm_add_epi16(a, b), c), thirdOfOthers);
+    };
+    auto select = [](__m128i mask, __m128i a, __m128i b) {
+        return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
+    };
+    for (int x = 1; x <= fWidth - 2; x += 8) {
+        const __m128i nw = load(above + x - 1), no = load(above + x), ne = load(above + x + 1);
+        const __m128i we = load(centre + x - 1), c = load(centre + x), ea = load(centre + x + 1);
+        const __m128i sw = load(below + x - 1), so = load(below + x), se = load(below + x + 1);
+        const __m128i ring8 =
+            _mm_add_epi16(_mm_add_epi16(_mm_add_epi16(nw, no), _mm_add_epi16(ne, we)),
+                          _mm_add_epi16(_mm_add_epi16(ea, sw), _mm_add_epi16(so, se)));
+        // Vertical only on checked lines, horizontal only in checked columns.
+        const __m128i vertical = select(rows, direction(no, c, so, ring8), none);
+        const __m128i horizontal =
+            select(load(fColumnMask.get() + x), direction(we, c, ea, ring8), none);
+        const __m128i falling = direction(nw, c, se, ring8);
+        const __m128i rising = direction(ne, c, sw, ring8);
+        const __m128i darkest =
+            _mm_min_epi16(_mm_min_epi16(_mm_min_epi16(vertical, horizontal), falling), rising);
+        __m128i codes = _mm_set1_epi16(kDefectHairRising);
+        codes = select(_mm_cmpeq_epi16(falling, darkest), _mm_set1_epi16(kDefectHairFalling), codes);
+        codes = select(_mm_cmpeq_epi16(horizontal, darkest), _mm_set1_epi16(kDefectHairHorizontal), codes);
+        codes = select(_mm_cmpeq_epi16(vertical, darkest), _mm_set1_epi16(kDefectHairVertical), codes);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dark + x), darkest);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(code + x), _mm_packus_epi16(codes, codes));
     }
 }
 

@@ -50,6 +50,10 @@ private:
     void AddHistoryLine(int line);
     // Puts a line's shifted samples in place of those of the line 2R + 1 above it.
     void ReplaceHistoryLine(int line);
+    // Copies channel 0 of a line's history row into its plane row (hair detection only).
+    void CopyPlane0(int line);
+    // The darkest direction value and its code at every pixel of line u.
+    void DarkestDirections(int u, bool rowCheck);
     std::uint8_t& Code(std::uint8_t* mask, int x, int y) const {
         return mask[std::size_t(y - fWindowFirst) * fWidth + x];
     }
@@ -98,6 +102,13 @@ private:
     std::unique_ptr<std::int32_t[]> fHairCandidate;
     std::unique_ptr<double[]> fHairSums;
     std::unique_ptr<double[]> fHairSquares;
+    // Channel 0 of the history rows, one sample per pixel; the darkest direction value and
+    // its code per pixel of the current line; 0xFFFF in every third column.
+    std::unique_ptr<std::uint16_t[]> fPlane0;
+    std::size_t fPlaneStride = 0;
+    std::unique_ptr<std::int16_t[]> fLineDark;
+    std::unique_ptr<std::uint8_t[]> fLineCode;
+    std::unique_ptr<std::uint16_t[]> fColumnMask;
     // The fill's fixed-pixel array, kept between calls and grown when needed.
     std::unique_ptr<std::uint8_t[]> fFixed;
     std::vector<std::uint16_t*> fWindowLines;
