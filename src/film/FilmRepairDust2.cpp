@@ -664,18 +664,46 @@ void CFilmRepairDust2::GrowAndExtend(std::uint8_t* mask, double k) {
 }
 
 void CFilmRepairDust2::CacheRect(const std::uint8_t* mask, int x0, int x1, int y0, int y1, int sign) {
-    // Clean pixels are summed without a branch: a coded pixel adds zero. Squares of 16-bit
-    // samples fit 32 bits; a line of them is summed in 64.
+    // Clean pixels are summed without a branch: a coded pixel adds zero. Eight pixels go to
+    // a vector: their 16-bit samples widen to 32-bit sums per line and 64-bit sums over
+    // the lines, and their squares (32 bits each) to 64-bit sums.
     std::uint64_t s = 0;
     std::uint64_t q = 0;
     int n = 0;
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i ones = _mm_set1_epi16(1);
+    __m128i sums64 = zero;
+    __m128i squares64 = zero;
+    __m128i counts32 = zero;
+    const int vectorEnd = x1 + 1 - 8;
     for (int yy = y0; yy <= y1; ++yy) {
         const std::size_t row = std::size_t(yy - fWindowFirst) * fWidth;
         const std::uint16_t* plane = fWindowPlane.data() + row;
         const std::uint8_t* codes = mask + row;
+        int xx = x0;
+        if (xx <= vectorEnd) {
+            __m128i sums32 = zero;
+            __m128i counts16 = zero;
+            for (; xx <= vectorEnd; xx += 8) {
+                const __m128i clean8 = _mm_cmpeq_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(codes + xx)), zero);
+                const __m128i clean = _mm_unpacklo_epi8(clean8, clean8);
+                const __m128i v =
+                    _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(plane + xx)), clean);
+                counts16 = _mm_sub_epi16(counts16, clean);
+                sums32 = _mm_add_epi32(sums32, _mm_add_epi32(_mm_unpacklo_epi16(v, zero), _mm_unpackhi_epi16(v, zero)));
+                const __m128i low = _mm_mullo_epi16(v, v);
+                const __m128i high = _mm_mulhi_epu16(v, v);
+                const __m128i p0 = _mm_unpacklo_epi16(low, high);
+                const __m128i p1 = _mm_unpackhi_epi16(low, high);
+                squares64 = _mm_add_epi64(squares64, _mm_add_epi64(_mm_unpacklo_epi32(p0, zero), _mm_unpackhi_epi32(p0, zero)));
+                squares64 = _mm_add_epi64(squares64, _mm_add_epi64(_mm_unpacklo_epi32(p1, zero), _mm_unpackhi_epi32(p1, zero)));
+            }
+            sums64 = _mm_add_epi64(sums64, _mm_add_epi64(_mm_unpacklo_epi32(sums32, zero), _mm_unpackhi_epi32(sums32, zero)));
+            counts32 = _mm_add_epi32(counts32, _mm_madd_epi16(counts16, ones));
+        }
         std::uint32_t lineSum = 0;
         std::uint64_t lineSquares = 0;
-        for (int xx = x0; xx <= x1; ++xx) {
+        for (; xx <= x1; ++xx) {
             const std::uint32_t clean = codes[xx] == kDefectClean;
             const std::uint32_t v = plane[xx] & (0u - clean);
             lineSum += v;
@@ -685,6 +713,14 @@ void CFilmRepairDust2::CacheRect(const std::uint8_t* mask, int x0, int x1, int y
         s += lineSum;
         q += lineSquares;
     }
+    alignas(16) std::uint64_t lanes64[2];
+    alignas(16) std::int32_t lanes32[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes64), sums64);
+    s += lanes64[0] + lanes64[1];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes64), squares64);
+    q += lanes64[0] + lanes64[1];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes32), counts32);
+    n += lanes32[0] + lanes32[1] + lanes32[2] + lanes32[3];
     fCacheSum += double(sign * static_cast<std::int64_t>(s));
     fCacheSquares += double(sign * static_cast<std::int64_t>(q));
     fCacheCount += sign * n;
