@@ -106,10 +106,12 @@ bool CFilmRepairDust2::Allocate() {
     const std::size_t values = std::size_t(3) * std::size_t(fWidth);
     const std::size_t rows = std::size_t(2 * fRadius + 1);
     fHistory.reset(new (std::nothrow) std::uint16_t[rows * values]());
-    fColumnSums.reset(new (std::nothrow) std::uint32_t[values]());
-    fColumnSquares.reset(new (std::nothrow) std::uint32_t[values]());
-    fColumnRunBest.reset(new (std::nothrow) std::int64_t[std::size_t(fWidth)]());
-    fColumnRunCode.reset(new (std::nothrow) std::uint8_t[std::size_t(fWidth)]());
+    // One more sample: vector loads of a pixel's three sums read a fourth.
+    fColumnSums.reset(new (std::nothrow) std::uint32_t[values + 1]());
+    fColumnSquares.reset(new (std::nothrow) std::uint32_t[values + 1]());
+    fColumnRunBest.reset(new (std::nothrow) std::int32_t[std::size_t(fWidth) / kHairSpacing + 1]());
+    fColumnRunCode.reset(new (std::nothrow) std::int32_t[std::size_t(fWidth) / kHairSpacing + 1]());
+    fHairStrength.reset(new (std::nothrow) std::int32_t[std::size_t(fWidth)]());
     fRowSpots.reset(new (std::nothrow) std::uint8_t[std::size_t(fWidth)]());
     fSpotCandidates.reset(new (std::nothrow) SSpotCandidate[std::size_t(fWidth) + 1]());
     fRowSums0.reset(new (std::nothrow) std::uint32_t[std::size_t(fWidth)]());
@@ -132,7 +134,8 @@ bool CFilmRepairDust2::Allocate() {
         for (std::size_t x = 0; x < fPlaneStride; x += kHairSpacing)
             fColumnMask[x] = 0xFFFF;
     }
-    return fHistory && fColumnSums && fColumnSquares && fColumnRunBest && fColumnRunCode && fRowSpots &&
+    return fHistory && fColumnSums && fColumnSquares && fColumnRunBest && fColumnRunCode && fHairStrength &&
+           fRowSpots &&
            fSpotCandidates && fRowSums0 &&
            fRowSquares0 && fHairDarkest && fHairDeviation && fHairCode && fHairCandidate && fHairSums &&
            fHairSquares;
@@ -222,15 +225,13 @@ void CFilmRepairDust2::FindSpotsAndCandidates(std::uint8_t* mask, double k) {
         for (int line = 0; line <= 2 * r; ++line)
             AddHistoryLine(line);
     }
-    std::fill(fColumnRunBest.get(), fColumnRunBest.get() + fWidth, 0);
-    std::fill(fColumnRunCode.get(), fColumnRunCode.get() + fWidth, 0);
+    std::fill(fColumnRunBest.get(), fColumnRunBest.get() + fWidth / kHairSpacing + 1, 0);
+    std::fill(fColumnRunCode.get(), fColumnRunCode.get() + fWidth / kHairSpacing + 1, 0);
     const std::uint32_t* sums = fColumnSums.get();
     const std::uint32_t* squares = fColumnSquares.get();
     std::uint8_t* const spots = fRowSpots.get();
     std::uint32_t* const sums0 = fRowSums0.get();
     std::uint32_t* const squares0 = fRowSquares0.get();
-    std::int64_t* const columnBest = fColumnRunBest.get();
-    std::uint8_t* const columnCode = fColumnRunCode.get();
 
     for (int u = std::max(fWindowFirst, r + 1); u <= fWindowLast - r; ++u) {
         ReplaceHistoryLine(u + r);
@@ -240,42 +241,43 @@ void CFilmRepairDust2::FindSpotsAndCandidates(std::uint8_t* mask, double k) {
         // Spots: the window sums slide along the line; the channel-0 sums are kept for
         // the hair pass below. The shift keeps a window's sums of 2R + 1 squared columns
         // within 32 bits.
-        std::uint32_t s[3] = {0, 0, 0};
-        std::uint32_t q[3] = {0, 0, 0};
-        const auto un2 = static_cast<std::uint32_t>(n2);
-        for (int x = 0; x < 2 * r && x < fWidth; ++x)
-            for (int c = 0; c < 3; ++c) {
-                s[c] += sums[3 * x + c];
-                q[c] += squares[3 * x + c];
-            }
-        // First the sums along the line and the pixels below their window mean in all three
-        // channels (noise makes each comparison a coin toss: no branch), then the deviation
-        // test of those few.
+        // The window sums slide along the line, one pixel's three channels to a vector (the
+        // fourth lane carries the next pixel's first sample and is never used); channel 0's
+        // sums are kept for the hair pass below. The shift keeps a window's sums within 31
+        // bits and its sums of squares within 32. The pixels below their window mean in all
+        // three channels (noise makes each comparison a coin toss: no branch) are gathered
+        // for the deviation test.
+        auto column = [](const std::uint32_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+        __m128i s = _mm_setzero_si128();
+        __m128i q = _mm_setzero_si128();
+        for (int x = 0; x < 2 * r && x < fWidth; ++x) {
+            s = _mm_add_epi32(s, column(sums + 3 * x));
+            q = _mm_add_epi32(q, column(squares + 3 * x));
+        }
+        const __m128i n2s = _mm_set1_epi32(static_cast<std::int32_t>(n2));
         SSpotCandidate* const found = fSpotCandidates.get();
         int belowCount = 0;
         for (int x = r; x <= fWidth - r - 1; ++x) {
-            const int add = 3 * (x + r);
-            for (int c = 0; c < 3; ++c) {
-                s[c] += sums[add + c];
-                q[c] += squares[add + c];
-            }
-            sums0[x] = s[0];
-            squares0[x] = q[0];
-            const std::uint16_t* v = centre + 3 * x;
-            const bool below = ((v[0] * un2 < s[0]) & (v[1] * un2 < s[1]) & (v[2] * un2 < s[2])) != 0;
+            s = _mm_add_epi32(s, column(sums + 3 * (x + r)));
+            q = _mm_add_epi32(q, column(squares + 3 * (x + r)));
+            sums0[x] = static_cast<std::uint32_t>(_mm_cvtsi128_si32(s));
+            squares0[x] = static_cast<std::uint32_t>(_mm_cvtsi128_si32(q));
+            // The pixel's samples times n^2, as 32-bit lanes.
+            const __m128i v =
+                _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(centre + 3 * x)), _mm_setzero_si128());
+            const __m128i even = _mm_mul_epu32(v, n2s);
+            const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(v, 32), n2s);
+            const __m128i scaled = _mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(3, 1, 2, 0)),
+                                                      _mm_shuffle_epi32(odd, _MM_SHUFFLE(3, 1, 2, 0)));
+            const int below = (_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(s, scaled))) & 7) == 7;
             SSpotCandidate& next = found[belowCount];
             next.x = x;
-            for (int c = 0; c < 3; ++c) {
-                next.sum[c] = s[c];
-                next.squares[c] = q[c];
-            }
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(next.sum), s);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(next.squares), q);
             belowCount += below;
             spots[x] = 0;
-            const int remove = 3 * (x - r);
-            for (int c = 0; c < 3; ++c) {
-                s[c] -= sums[remove + c];
-                q[c] -= squares[remove + c];
-            }
+            s = _mm_sub_epi32(s, column(sums + 3 * (x - r)));
+            q = _mm_sub_epi32(q, column(squares + 3 * (x - r)));
         }
         // A candidate lies below the mean in every channel, where the deviation's floor is
         // its truncation.
@@ -357,32 +359,73 @@ void CFilmRepairDust2::FindSpotsAndCandidates(std::uint8_t* mask, double k) {
             candidates[i] &= -std::int32_t(d * d > t0);
         }
         // Runs along the line and down the columns (the line's marks and the columns' marks
-        // on the line above never meet).
+        // on the line above never meet), formed with masks: a candidate's strength is its
+        // squared deviation (below 2^28: samples have 12 bits at most here), 0 for others.
+        std::int32_t* const strength = fHairStrength.get();
+        for (int i = 0; i < count; ++i) {
+            const std::int32_t d = deviations[i] & candidates[i];
+            strength[i] = d * d;
+        }
         if (rowCheck) {
-            std::int64_t rowBest = 0;
-            std::uint8_t rowCode = 0;
+            std::int32_t rowBest = 0;
+            std::int32_t rowCode = 0;
             for (int i = 0, x = firstX; i < count; ++i, ++x) {
-                const bool candidate = candidates[i] != 0;
-                const std::int64_t best = std::int64_t(deviations[i]) * deviations[i];
-                const bool grows = candidate & (best > rowBest);
-                const bool marks = candidate & !(best > rowBest) & (rowBest > 0);
-                codes[x - 1] = marks ? rowCode : codes[x - 1];
-                rowCode = grows ? codeOf[i] : rowCode;
-                rowBest = grows ? best : 0;
+                const std::int32_t candidate = candidates[i];
+                const std::int32_t best = strength[i];
+                const std::int32_t stronger = -std::int32_t(best > rowBest);
+                const std::int32_t grows = candidate & stronger;
+                const std::int32_t marks = candidate & ~stronger & -std::int32_t(rowBest > 0);
+                codes[x - 1] = static_cast<std::uint8_t>((codes[x - 1] & ~marks) | (rowCode & marks));
+                rowCode = (codeOf[i] & grows) | (rowCode & ~grows);
+                rowBest = best & grows;
             }
         }
-        // The first checked column and the step to the next among the checked pixels.
+        // The checked columns: every third pixel of a checked line, every pixel of another.
         const int firstColumn = (r + kHairSpacing - 1) / kHairSpacing * kHairSpacing;
         const int columnStep = rowCheck ? kHairSpacing : 1;
-        for (int i = (firstColumn - firstX) / step, x = firstColumn; i < count; i += columnStep, x += kHairSpacing) {
-            const bool candidate = candidates[i] != 0;
-            const std::int64_t best = std::int64_t(deviations[i]) * deviations[i];
-            const bool grows = candidate & (best > columnBest[x]);
-            const bool marks = candidate & !(best > columnBest[x]) & (columnBest[x] > 0);
+        const int firstI = (firstColumn - firstX) / step;
+        std::int32_t* const columnBest = fColumnRunBest.get() + firstColumn / kHairSpacing;
+        std::int32_t* const columnCode = fColumnRunCode.get() + firstColumn / kHairSpacing;
+        std::uint8_t* const codesAbove = codes + firstColumn - fWidth;
+        int j = 0;
+        if (!rowCheck) {
+            // Four columns to a vector; the rare marks are written one by one.
+            const __m128i zero = _mm_setzero_si128();
+            for (; j + 4 <= count; j += 4) {
+                const __m128i best = _mm_loadu_si128(reinterpret_cast<const __m128i*>(strength + j));
+                const __m128i candidate = _mm_loadu_si128(reinterpret_cast<const __m128i*>(candidates + j));
+                __m128i* bestSoFar = reinterpret_cast<__m128i*>(columnBest + j);
+                __m128i* codeSoFar = reinterpret_cast<__m128i*>(columnCode + j);
+                const __m128i previous = _mm_loadu_si128(bestSoFar);
+                const __m128i stronger = _mm_cmpgt_epi32(best, previous);
+                const __m128i grows = _mm_and_si128(candidate, stronger);
+                const __m128i marks = _mm_andnot_si128(stronger, _mm_and_si128(candidate, _mm_cmpgt_epi32(previous, zero)));
+                const __m128i code = _mm_loadu_si128(codeSoFar);
+                if (aboveInWindow) {
+                    for (int m = _mm_movemask_ps(_mm_castsi128_ps(marks)); m != 0; m &= m - 1) {
+                        const int lane = __builtin_ctz(static_cast<unsigned>(m));
+                        codesAbove[kHairSpacing * (j + lane)] = static_cast<std::uint8_t>(columnCode[j + lane]);
+                    }
+                }
+                std::int32_t newCodes[4];
+                for (int lane = 0; lane < 4; ++lane)
+                    newCodes[lane] = codeOf[j + lane];
+                const __m128i offered = _mm_loadu_si128(reinterpret_cast<const __m128i*>(newCodes));
+                _mm_storeu_si128(codeSoFar, _mm_or_si128(_mm_and_si128(grows, offered), _mm_andnot_si128(grows, code)));
+                _mm_storeu_si128(bestSoFar, _mm_and_si128(best, grows));
+            }
+        }
+        for (int i = firstI + j * columnStep; i < count; i += columnStep, ++j) {
+            const std::int32_t candidate = candidates[i];
+            const std::int32_t best = strength[i];
+            const std::int32_t previous = columnBest[j];
+            const std::int32_t stronger = -std::int32_t(best > previous);
+            const std::int32_t grows = candidate & stronger;
+            const bool marks = (candidate & ~stronger) != 0 && previous > 0;
             if (marks & aboveInWindow)
-                codes[x - fWidth] = columnCode[x];
-            columnCode[x] = grows ? codeOf[i] : columnCode[x];
-            columnBest[x] = grows ? best : 0;
+                codesAbove[kHairSpacing * j] = static_cast<std::uint8_t>(columnCode[j]);
+            columnCode[j] = (codeOf[i] & grows) | (columnCode[j] & ~grows);
+            columnBest[j] = best & grows;
         }
     }
 }

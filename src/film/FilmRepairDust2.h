@@ -78,17 +78,19 @@ private:
     std::unique_ptr<std::uint32_t[]> fColumnSums;
     std::unique_ptr<std::uint32_t[]> fColumnSquares;
     bool fLineDetection = false;
-    // Run bests of the column runs of phase 1 (one per column, used on every third).
-    std::unique_ptr<std::int64_t[]> fColumnRunBest;
-    std::unique_ptr<std::uint8_t[]> fColumnRunCode;
+    // Run bests and codes of the column runs of phase 1, one per checked (third) column.
+    std::unique_ptr<std::int32_t[]> fColumnRunBest;
+    std::unique_ptr<std::int32_t[]> fColumnRunCode;
+    // Per checked pixel of the current line: a candidate's squared deviation, else 0.
+    std::unique_ptr<std::int32_t[]> fHairStrength;
     // Per column of the current line: spot found, channel-0 window sum and sum of squares.
     std::unique_ptr<std::uint8_t[]> fRowSpots;
     // Pixels of the current line below their window mean in all three channels, with the
     // window sums there.
     struct SSpotCandidate {
         std::int32_t x;
-        std::uint32_t sum[3];
-        std::uint32_t squares[3];
+        std::uint32_t sum[4]; // the fourth is not used
+        std::uint32_t squares[4];
     };
     std::unique_ptr<SSpotCandidate[]> fSpotCandidates;
     std::unique_ptr<std::uint32_t[]> fRowSums0;
