@@ -114,6 +114,8 @@ private:
     // The fill's fixed-pixel array, kept between calls and grown when needed.
     std::unique_ptr<std::uint8_t[]> fFixed;
     std::vector<std::uint16_t*> fWindowLines;
+    // Ring lines of the fill's current block, from its first line.
+    std::vector<std::uint16_t*> fRepairLines;
     // Channel 0 of the detection window's lines, one sample per pixel, for the spot test.
     std::vector<std::uint16_t> fWindowPlane;
     std::size_t fFixedSize = 0;

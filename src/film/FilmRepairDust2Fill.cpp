@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <emmintrin.h>
 
 #include "film/FilmRepair.h"
 #include "film/FilmRepairDust2.h"
@@ -12,6 +13,13 @@ namespace {
 
 constexpr int kTextureLines = 8;
 constexpr int kLeftoverSweeps = 4;
+constexpr int kBlock = 16;
+
+// True when the 16 codes from p are all clean: the passes have nothing to do there.
+inline bool AllClean(const std::uint8_t* p) {
+    const __m128i codes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(codes, _mm_setzero_si128())) == 0xFFFF;
+}
 
 } // namespace
 
@@ -31,7 +39,7 @@ bool CFilmRepairDust2::FillFromNeighbours(const std::uint8_t* mask, const std::u
         const std::size_t index = std::size_t(ny - start) * fWidth + nx;
         if (!(mask[index] == kDefectClean || (fixedCount && fixed[index] != 0)))
             continue;
-        const std::uint16_t* p = fEngine->GetRingLine(ny) + 3 * nx;
+        const std::uint16_t* p = fRepairLines[std::size_t(ny - start)] + 3 * nx;
         const int sum = p[0] + p[1] + p[2];
         if (count < 2) {
             kept[count] = p;
@@ -47,7 +55,7 @@ bool CFilmRepairDust2::FillFromNeighbours(const std::uint8_t* mask, const std::u
     }
     if (count < 2)
         return false;
-    std::uint16_t* out = fEngine->GetRingLine(y) + 3 * x;
+    std::uint16_t* out = fRepairLines[std::size_t(y - start)] + 3 * x;
     for (int c = 0; c < 3; ++c)
         out[c] = static_cast<std::uint16_t>((kept[0][c] + kept[1][c]) / 2);
     return true;
@@ -80,11 +88,22 @@ int CFilmRepairDust2::Repair(std::uint8_t* mask, int last) {
     }
     std::uint8_t* fixed = fFixed.get();
     auto at = [&](int x, int y) { return std::size_t(y - start) * fWidth + x; };
+    fRepairLines.resize(std::size_t(last - start + 1));
+    for (int y = start; y <= last; ++y)
+        fRepairLines[std::size_t(y - start)] = fEngine->GetRingLine(y);
+    // Whole blocks of clean codes are stepped over.
+    auto cleanBlock = [&](int x, int y) {
+        return x % kBlock == 0 && x + kBlock <= fWidth && AllClean(mask + at(x, y));
+    };
 
     // Pass 1: spots and weak hairs with two clean neighbours.
     bool waiting = false;
     for (int y = start; y <= last; ++y) {
         for (int x = 0; x < fWidth; ++x) {
+            if (cleanBlock(x, y)) {
+                x += kBlock - 1;
+                continue;
+            }
             const std::uint8_t code = mask[at(x, y)];
             if (code == kDefectClean)
                 continue;
@@ -104,6 +123,10 @@ int CFilmRepairDust2::Repair(std::uint8_t* mask, int last) {
         double texture[kTextureLines][3];
         for (int y = start; y <= last; ++y) {
             for (int x = 0; x < fWidth; ++x) {
+                if (cleanBlock(x, y)) {
+                    x += kBlock - 1;
+                    continue;
+                }
                 if (mask[at(x, y)] == kDefectClean || fixed[at(x, y)])
                     continue;
                 int left = x - 1, right = x + 1;
@@ -161,6 +184,10 @@ int CFilmRepairDust2::Repair(std::uint8_t* mask, int last) {
             bool stillWaiting = false;
             for (int y = start; y <= last; ++y) {
                 for (int x = 0; x < fWidth; ++x) {
+                    if (cleanBlock(x, y)) {
+                        x += kBlock - 1;
+                        continue;
+                    }
                     if (mask[at(x, y)] == kDefectClean || fixed[at(x, y)])
                         continue;
                     if (FillFromNeighbours(mask, fixed, x, y, start, last, true))
