@@ -64,6 +64,19 @@ inline bool None(__m128i flags) {
     return _mm_movemask_epi8(flags) == 0;
 }
 
+// The first pixel from x on (before end) with a hair code; end when none.
+inline int NextHair(const std::uint8_t* row, int x, int end) {
+    for (; x + kBlock <= end; x += kBlock) {
+        const int hairs = _mm_movemask_epi8(Hairs(row + x));
+        if (hairs != 0)
+            return x + __builtin_ctz(static_cast<unsigned>(hairs));
+    }
+    for (; x < end; ++x)
+        if (row[x] >= kDefectHairVertical && row[x] <= kDefectHairRising)
+            return x;
+    return end;
+}
+
 struct Partner {
     int dx, dy;
     std::uint16_t accepted; // bit per code
@@ -188,14 +201,38 @@ void CFilmRepairDust2::CopyPlane0(int line) {
 }
 
 void CFilmRepairDust2::ReplaceHistoryLine(int line) {
-    // The history row of the line that leaves the window is the one the new line takes.
+    // The history row of the line that leaves the window is the one the new line takes. Eight
+    // samples to a vector: the squares come whole from their 16-bit halves, and the 32-bit
+    // column sums wrap as the scalar ones do.
     const int values = 3 * fWidth;
     std::uint16_t* row = fHistory.get() + std::size_t(line % (2 * fRadius + 1)) * values;
     std::uint32_t* sums = fColumnSums.get();
     std::uint32_t* squares = fColumnSquares.get();
     const std::uint16_t* ring = fEngine->GetRingLine(line);
     const int shift = fShift;
-    for (int i = 0; i < values; ++i) {
+    const __m128i count = _mm_cvtsi32_si128(shift);
+    const __m128i zero = _mm_setzero_si128();
+    int i = 0;
+    for (; i + 8 <= values; i += 8) {
+        const __m128i v = _mm_srl_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(ring + i)), count);
+        __m128i* rowAt = reinterpret_cast<__m128i*>(row + i);
+        const __m128i old = _mm_loadu_si128(rowAt);
+        _mm_storeu_si128(rowAt, v);
+        __m128i* sumAt = reinterpret_cast<__m128i*>(sums + i);
+        __m128i* squareAt = reinterpret_cast<__m128i*>(squares + i);
+        const __m128i vLow = _mm_mullo_epi16(v, v), vHigh = _mm_mulhi_epu16(v, v);
+        const __m128i oLow = _mm_mullo_epi16(old, old), oHigh = _mm_mulhi_epu16(old, old);
+        _mm_storeu_si128(sumAt, _mm_add_epi32(_mm_loadu_si128(sumAt),
+                                              _mm_sub_epi32(_mm_unpacklo_epi16(v, zero), _mm_unpacklo_epi16(old, zero))));
+        _mm_storeu_si128(sumAt + 1, _mm_add_epi32(_mm_loadu_si128(sumAt + 1), _mm_sub_epi32(_mm_unpackhi_epi16(v, zero),
+                                                                                            _mm_unpackhi_epi16(old, zero))));
+        _mm_storeu_si128(squareAt, _mm_add_epi32(_mm_loadu_si128(squareAt),
+                                                 _mm_sub_epi32(_mm_unpacklo_epi16(vLow, vHigh), _mm_unpacklo_epi16(oLow, oHigh))));
+        _mm_storeu_si128(squareAt + 1,
+                         _mm_add_epi32(_mm_loadu_si128(squareAt + 1),
+                                       _mm_sub_epi32(_mm_unpackhi_epi16(vLow, vHigh), _mm_unpackhi_epi16(oLow, oHigh))));
+    }
+    for (; i < values; ++i) {
         const std::uint32_t old = row[i];
         const std::uint32_t v = ring[i] >> shift;
         row[i] = static_cast<std::uint16_t>(v);
@@ -511,15 +548,10 @@ void CFilmRepairDust2::LinkHairs(std::uint8_t* mask) {
     const double k = 4.0 * (1.0 - fEngine->GetSettings()->fDustLevel);
     for (int u = fWindowFirst + 4; u <= fWindowLast - 4; ++u) {
         const std::uint8_t* line = &Code(mask, 0, u);
-        for (int x = 4; x <= fWidth - 5; ++x) {
-            // Blocks without a hair code (as the links so far left them) hold nothing to link.
-            if ((x - 4) % kBlock == 0 && x + kBlock <= fWidth - 4 && None(Hairs(line + x))) {
-                x += kBlock - 1;
-                continue;
-            }
+        // Only hair codes are linked; the next one is sought in the codes as the links so far
+        // left them.
+        for (int x = NextHair(line, 4, fWidth - 4); x <= fWidth - 5; x = NextHair(line, x + 1, fWidth - 4)) {
             const int code = Code(mask, x, u);
-            if (code < kDefectHairVertical || code > kDefectHairRising)
-                continue;
             const Partner* before = nullptr;
             const Partner* after = nullptr;
             int count = 3;
@@ -582,11 +614,18 @@ void CFilmRepairDust2::GrowAndExtend(std::uint8_t* mask, double k) {
     auto classify = [&] {
         for (int y = 0; y < lines; ++y) {
             const std::uint8_t* codes = mask + std::size_t(y) * fWidth;
+            __m128i spots = _mm_setzero_si128();
+            __m128i hairs = _mm_setzero_si128();
+            int x = 0;
+            for (; x + kBlock <= fWidth; x += kBlock) {
+                spots = _mm_or_si128(spots, Spots(codes + x));
+                hairs = _mm_or_si128(hairs, Hairs(codes + x));
+            }
             std::uint32_t bits = 0;
-            for (int x = 0; x < fWidth; ++x)
+            for (; x < fWidth; ++x)
                 bits |= 1u << codes[x];
-            spotLine[y] = (bits & ((1u << kDefectSpotCore) | (1u << kDefectSpotGrown))) != 0;
-            hairLine[y] = (bits & (0xFu << kDefectHairVertical)) != 0;
+            spotLine[y] = !None(spots) || (bits & ((1u << kDefectSpotCore) | (1u << kDefectSpotGrown))) != 0;
+            hairLine[y] = !None(hairs) || (bits & (0xFu << kDefectHairVertical)) != 0;
         }
     };
     auto near = [&](const std::vector<std::uint8_t>& flags, int y) {

@@ -15,10 +15,18 @@ constexpr int kTextureLines = 8;
 constexpr int kLeftoverSweeps = 4;
 constexpr int kBlock = 16;
 
-// True when the 16 codes from p are all clean: the passes have nothing to do there.
-inline bool AllClean(const std::uint8_t* p) {
-    const __m128i codes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    return _mm_movemask_epi8(_mm_cmpeq_epi8(codes, _mm_setzero_si128())) == 0xFFFF;
+// The first pixel from x on whose code is not clean (width when none): the passes have
+// nothing to do at clean pixels, and the fill never changes the codes.
+inline int NextCoded(const std::uint8_t* row, int x, int width) {
+    for (; x + kBlock <= width; x += kBlock) {
+        const __m128i codes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
+        const int coded = ~_mm_movemask_epi8(_mm_cmpeq_epi8(codes, _mm_setzero_si128())) & 0xFFFF;
+        if (coded != 0)
+            return x + __builtin_ctz(static_cast<unsigned>(coded));
+    }
+    while (x < width && row[x] == 0)
+        ++x;
+    return x;
 }
 
 } // namespace
@@ -91,19 +99,12 @@ int CFilmRepairDust2::Repair(std::uint8_t* mask, int last) {
     fRepairLines.resize(std::size_t(last - start + 1));
     for (int y = start; y <= last; ++y)
         fRepairLines[std::size_t(y - start)] = fEngine->GetRingLine(y);
-    // Whole blocks of clean codes are stepped over.
-    auto cleanBlock = [&](int x, int y) {
-        return x % kBlock == 0 && x + kBlock <= fWidth && AllClean(mask + at(x, y));
-    };
+    auto nextCoded = [&](int x, int y) { return NextCoded(mask + at(0, y), x, fWidth); };
 
     // Pass 1: spots and weak hairs with two clean neighbours.
     bool waiting = false;
     for (int y = start; y <= last; ++y) {
-        for (int x = 0; x < fWidth; ++x) {
-            if (cleanBlock(x, y)) {
-                x += kBlock - 1;
-                continue;
-            }
+        for (int x = nextCoded(0, y); x < fWidth; x = nextCoded(x + 1, y)) {
             const std::uint8_t code = mask[at(x, y)];
             if (code == kDefectClean)
                 continue;
@@ -122,12 +123,8 @@ int CFilmRepairDust2::Repair(std::uint8_t* mask, int last) {
         constexpr int kUnusable = 1 << 30;
         double texture[kTextureLines][3];
         for (int y = start; y <= last; ++y) {
-            for (int x = 0; x < fWidth; ++x) {
-                if (cleanBlock(x, y)) {
-                    x += kBlock - 1;
-                    continue;
-                }
-                if (mask[at(x, y)] == kDefectClean || fixed[at(x, y)])
+            for (int x = nextCoded(0, y); x < fWidth; x = nextCoded(x + 1, y)) {
+                if (fixed[at(x, y)])
                     continue;
                 int left = x - 1, right = x + 1;
                 while (left >= 0 && mask[at(left, y)] != kDefectClean)
@@ -183,12 +180,8 @@ int CFilmRepairDust2::Repair(std::uint8_t* mask, int last) {
         for (int sweep = 0; sweep < kLeftoverSweeps; ++sweep) {
             bool stillWaiting = false;
             for (int y = start; y <= last; ++y) {
-                for (int x = 0; x < fWidth; ++x) {
-                    if (cleanBlock(x, y)) {
-                        x += kBlock - 1;
-                        continue;
-                    }
-                    if (mask[at(x, y)] == kDefectClean || fixed[at(x, y)])
+                for (int x = nextCoded(0, y); x < fWidth; x = nextCoded(x + 1, y)) {
+                    if (fixed[at(x, y)])
                         continue;
                     if (FillFromNeighbours(mask, fixed, x, y, start, last, true))
                         fixed[at(x, y)] = 1;
