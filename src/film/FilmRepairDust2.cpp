@@ -126,9 +126,9 @@ bool CFilmRepairDust2::Allocate() {
     fColumnRunCode.reset(new (std::nothrow) std::int32_t[std::size_t(fWidth) / kHairSpacing + 1]());
     fHairStrength.reset(new (std::nothrow) std::int32_t[std::size_t(fWidth)]());
     fRowSpots.reset(new (std::nothrow) std::uint8_t[std::size_t(fWidth)]());
-    fSpotCandidates.reset(new (std::nothrow) SSpotCandidate[std::size_t(fWidth) + 1]());
-    fRowSums0.reset(new (std::nothrow) std::uint32_t[std::size_t(fWidth)]());
-    fRowSquares0.reset(new (std::nothrow) std::uint32_t[std::size_t(fWidth)]());
+    fSpotCandidates.reset(new (std::nothrow) std::int32_t[std::size_t(fWidth) + 1]());
+    fRowSums.reset(new (std::nothrow) SLanes[std::size_t(fWidth)]());
+    fRowSquares.reset(new (std::nothrow) SLanes[std::size_t(fWidth)]());
     fHairDarkest.reset(new (std::nothrow) std::int32_t[std::size_t(fWidth)]());
     fHairDeviation.reset(new (std::nothrow) std::int32_t[std::size_t(fWidth)]());
     fHairCode.reset(new (std::nothrow) std::uint8_t[std::size_t(fWidth)]());
@@ -149,8 +149,8 @@ bool CFilmRepairDust2::Allocate() {
     }
     return fHistory && fColumnSums && fColumnSquares && fColumnRunBest && fColumnRunCode && fHairStrength &&
            fRowSpots &&
-           fSpotCandidates && fRowSums0 &&
-           fRowSquares0 && fHairDarkest && fHairDeviation && fHairCode && fHairCandidate && fHairSums &&
+           fSpotCandidates && fRowSums &&
+           fRowSquares && fHairDarkest && fHairDeviation && fHairCode && fHairCandidate && fHairSums &&
            fHairSquares;
 }
 
@@ -267,8 +267,11 @@ void CFilmRepairDust2::FindSpotsAndCandidates(std::uint8_t* mask, double k) {
     const std::uint32_t* sums = fColumnSums.get();
     const std::uint32_t* squares = fColumnSquares.get();
     std::uint8_t* const spots = fRowSpots.get();
-    std::uint32_t* const sums0 = fRowSums0.get();
-    std::uint32_t* const squares0 = fRowSquares0.get();
+    // Channel 0 of the window sums along the line (every fourth 32-bit lane).
+    auto* const rowSums = reinterpret_cast<__m128i*>(fRowSums.get());
+    auto* const rowSquares = reinterpret_cast<__m128i*>(fRowSquares.get());
+    const auto* const sums0 = reinterpret_cast<const std::uint32_t*>(rowSums);
+    const auto* const squares0 = reinterpret_cast<const std::uint32_t*>(rowSquares);
 
     for (int u = std::max(fWindowFirst, r + 1); u <= fWindowLast - r; ++u) {
         ReplaceHistoryLine(u + r);
@@ -292,13 +295,15 @@ void CFilmRepairDust2::FindSpotsAndCandidates(std::uint8_t* mask, double k) {
             q = _mm_add_epi32(q, column(squares + 3 * x));
         }
         const __m128i n2s = _mm_set1_epi32(static_cast<std::int32_t>(n2));
-        SSpotCandidate* const found = fSpotCandidates.get();
+        std::int32_t* const found = fSpotCandidates.get();
         int belowCount = 0;
+        if (fWidth > 2 * r)
+            std::memset(spots + r, 0, std::size_t(fWidth - 2 * r));
         for (int x = r; x <= fWidth - r - 1; ++x) {
             s = _mm_add_epi32(s, column(sums + 3 * (x + r)));
             q = _mm_add_epi32(q, column(squares + 3 * (x + r)));
-            sums0[x] = static_cast<std::uint32_t>(_mm_cvtsi128_si32(s));
-            squares0[x] = static_cast<std::uint32_t>(_mm_cvtsi128_si32(q));
+            _mm_store_si128(rowSums + x, s);
+            _mm_store_si128(rowSquares + x, q);
             // The pixel's samples times n^2, as 32-bit lanes.
             const __m128i v =
                 _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(centre + 3 * x)), _mm_setzero_si128());
@@ -307,12 +312,8 @@ void CFilmRepairDust2::FindSpotsAndCandidates(std::uint8_t* mask, double k) {
             const __m128i scaled = _mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(3, 1, 2, 0)),
                                                       _mm_shuffle_epi32(odd, _MM_SHUFFLE(3, 1, 2, 0)));
             const int below = (_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(s, scaled))) & 7) == 7;
-            SSpotCandidate& next = found[belowCount];
-            next.x = x;
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(next.sum), s);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(next.squares), q);
+            found[belowCount] = x;
             belowCount += below;
-            spots[x] = 0;
             s = _mm_sub_epi32(s, column(sums + 3 * (x - r)));
             q = _mm_sub_epi32(q, column(squares + 3 * (x - r)));
         }
@@ -320,18 +321,20 @@ void CFilmRepairDust2::FindSpotsAndCandidates(std::uint8_t* mask, double k) {
         // its truncation.
         const double dn2 = double(n2);
         for (int i = 0; i < belowCount; ++i) {
-            const SSpotCandidate& candidate = found[i];
-            const std::uint16_t* v = centre + 3 * candidate.x;
+            const int x = found[i];
+            const std::uint16_t* v = centre + 3 * x;
+            const std::uint32_t* sum = sums0 + 4 * x;
+            const std::uint32_t* square = squares0 + 4 * x;
             bool spot = true;
             for (int c = 0; c < 3; ++c) {
-                const double mean = double(candidate.sum[c]) / dn2;
-                const double t = factor * (double(candidate.squares[c]) - dn2 * mean * mean);
+                const double mean = double(sum[c]) / dn2;
+                const double t = factor * (double(square[c]) - dn2 * mean * mean);
                 const double d = double(static_cast<std::int64_t>(mean - v[c]));
                 spot &= d * d > t;
             }
             if (spot) {
-                codes[candidate.x] = kDefectSpotCore;
-                spots[candidate.x] = 1;
+                codes[x] = kDefectSpotCore;
+                spots[x] = 1;
             }
         }
         if (!fLineDetection)
@@ -364,9 +367,9 @@ void CFilmRepairDust2::FindSpotsAndCandidates(std::uint8_t* mask, double k) {
             darkest[i] = dark;
             codeOf[i] = lineCode[x];
             candidates[i] = -std::int32_t((spots[x] == 0) &
-                                          (static_cast<long long>(dark) * n2 < static_cast<long long>(sums0[x])));
-            hairSums[i] = double(sums0[x]);
-            hairSquares[i] = double(squares0[x]);
+                                          (static_cast<long long>(dark) * n2 < static_cast<long long>(sums0[4 * x])));
+            hairSums[i] = double(sums0[4 * x]);
+            hairSquares[i] = double(squares0[4 * x]);
         }
         // The darkest direction is a candidate when it lies more than k deviations below the
         // window mean. Below the mean the deviation's floor is its truncation (other pixels

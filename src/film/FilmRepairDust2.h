@@ -83,18 +83,17 @@ private:
     std::unique_ptr<std::int32_t[]> fColumnRunCode;
     // Per checked pixel of the current line: a candidate's squared deviation, else 0.
     std::unique_ptr<std::int32_t[]> fHairStrength;
-    // Per column of the current line: spot found, channel-0 window sum and sum of squares.
+    // Per column of the current line: spot found.
     std::unique_ptr<std::uint8_t[]> fRowSpots;
-    // Pixels of the current line below their window mean in all three channels, with the
-    // window sums there.
-    struct SSpotCandidate {
-        std::int32_t x;
-        std::uint32_t sum[4]; // the fourth is not used
-        std::uint32_t squares[4];
+    // Pixels of the current line below their window mean in all three channels.
+    std::unique_ptr<std::int32_t[]> fSpotCandidates;
+    // Per pixel of the current line: the window sums and sums of squares of its three
+    // channels (the fourth lane is not used), one vector each.
+    struct alignas(16) SLanes {
+        std::uint32_t lane[4];
     };
-    std::unique_ptr<SSpotCandidate[]> fSpotCandidates;
-    std::unique_ptr<std::uint32_t[]> fRowSums0;
-    std::unique_ptr<std::uint32_t[]> fRowSquares0;
+    std::unique_ptr<SLanes[]> fRowSums;
+    std::unique_ptr<SLanes[]> fRowSquares;
     // Per checked pixel of the current line: darkest direction value, its deviation below
     // the window mean, its code, whether it is a hair candidate (all bits), and the
     // channel-0 window sums there.
