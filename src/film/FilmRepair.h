@@ -97,7 +97,9 @@ public:
     const std::uint16_t* GetBackTable() const { return fBackTable.get(); }
 
     // Ring line n (3 x width internal 16-bit samples), for the repair objects.
-    std::uint16_t* GetRingLine(int n) { return fRingPixels.get() + std::size_t(n % fRingLines) * fValuesPerLine; }
+    std::uint16_t* GetRingLine(int n) { return GetRingRow(n % fRingLines); }
+    // Row `row` (0 .. ring lines - 1) of the ring, for callers that step through it.
+    std::uint16_t* GetRingRow(int row) { return fRingPixels.get() + std::size_t(row) * fValuesPerLine; }
     // Zeroed bytes for work arrays of the engine and its repair objects; null when memory
     // runs out.
     virtual std::unique_ptr<std::uint8_t[]> AllocateBytes(std::size_t count);

@@ -70,12 +70,20 @@ bool CFilmRepairDust2::FillFromNeighbours(const std::uint8_t* mask, const std::u
 }
 
 void CFilmRepairDust2::RepairTexture(int x, int line, int count, double texture[][3]) {
+    // Lines line, line - 1, ... line - count - 1, stepping down the ring without a division.
+    const int rows = fEngine->GetRingLines();
+    int row = line % rows;
+    auto down = [rows](int r) { return r == 0 ? rows - 1 : r - 1; };
+    const std::uint16_t* up = fEngine->GetRingRow(row) + 3 * x;
+    row = down(row);
+    const std::uint16_t* mid = fEngine->GetRingRow(row) + 3 * x;
     for (int i = 0; i < count; ++i) {
-        const std::uint16_t* up = fEngine->GetRingLine(line - i) + 3 * x;
-        const std::uint16_t* mid = fEngine->GetRingLine(line - 1 - i) + 3 * x;
-        const std::uint16_t* down = fEngine->GetRingLine(line - 2 - i) + 3 * x;
+        row = down(row);
+        const std::uint16_t* below = fEngine->GetRingRow(row) + 3 * x;
         for (int c = 0; c < 3; ++c)
-            texture[i][c] = double(mid[c]) - double((up[c] + mid[c] + down[c]) / 3);
+            texture[i][c] = double(mid[c]) - double((up[c] + mid[c] + below[c]) / 3);
+        up = mid;
+        mid = below;
     }
 }
 
@@ -149,8 +157,8 @@ int CFilmRepairDust2::Repair(std::uint8_t* mask, int last) {
                 const int count = ay >= kTextureLines + 1 ? kTextureLines : ay - 1;
                 if (count >= 2)
                     RepairTexture(ax, ay, count, texture);
-                const std::uint16_t* a = fEngine->GetRingLine(ay) + 3 * ax;
-                const std::uint16_t* b = fEngine->GetRingLine(by) + 3 * bx;
+                const std::uint16_t* a = fRepairLines[std::size_t(ay - start)] + 3 * ax;
+                const std::uint16_t* b = fRepairLines[std::size_t(by - start)] + 3 * bx;
                 double va[3], vb[3];
                 for (int c = 0; c < 3; ++c) {
                     va[c] = a[c];
@@ -162,7 +170,7 @@ int CFilmRepairDust2::Repair(std::uint8_t* mask, int last) {
                     if (fixed[at(px, py)])
                         continue;
                     const double t = double(d) / double(span);
-                    std::uint16_t* out = fEngine->GetRingLine(py) + 3 * px;
+                    std::uint16_t* out = fRepairLines[std::size_t(py - start)] + 3 * px;
                     for (int c = 0; c < 3; ++c) {
                         double value = va[c] + t * (vb[c] - va[c]);
                         if (count >= 2)

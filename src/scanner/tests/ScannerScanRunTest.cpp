@@ -971,8 +971,9 @@ TEST_F(WholeScan, TheLentRepairEngineTakesOutSpotsAndKeepsEveryLine) {
         ASSERT_EQ(plain.size(), 160u);
         for (std::size_t y = 0; y < lines.size(); ++y)
             for (std::size_t i = 0; i < lines[y].size(); ++i)
-                if (plain[y][i] == 8737)
+                if (plain[y][i] == 8737) {
                     ASSERT_EQ(lines[y][i], 8737) << y << "," << i;
+                }
         EXPECT_EQ(engine.GetFilmRepairLine(plain.front().data()), CFilmRepair::kAllDelivered);
     }
 }
@@ -985,7 +986,8 @@ TEST_F(WholeScan, TheLentRepairEngineFeedsTheResampler) {
         FinalScanDescription();
         description.m_resolution = 1200;
         sim->filmLevel = [](std::uint32_t pixel, std::uint32_t line) {
-            return std::uint16_t{(pixel - 3700) % 41 == 0 && line % 17 == 0 && line > 20 && line < 130 ? 2000u : 6200u};
+            const bool spot = (pixel - 3700) % 41 == 0 && line % 17 == 0 && line > 20 && line < 130;
+            return static_cast<std::uint16_t>(spot ? 2000 : 6200);
         };
         CFilmRepair engine(1.0);
         ASSERT_EQ(scanner->StartScan(&description, false, nullptr, 0, 0, nullptr, false, 0), 0);
