@@ -129,12 +129,9 @@ bool CFilmRepairDust2::Allocate() {
     fSpotCandidates.reset(new (std::nothrow) std::int32_t[std::size_t(fWidth) + 1]());
     fRowSums.reset(new (std::nothrow) SLanes[std::size_t(fWidth)]());
     fRowSquares.reset(new (std::nothrow) SLanes[std::size_t(fWidth)]());
-    fHairDarkest.reset(new (std::nothrow) std::int32_t[std::size_t(fWidth)]());
     fHairDeviation.reset(new (std::nothrow) std::int32_t[std::size_t(fWidth)]());
     fHairCode.reset(new (std::nothrow) std::uint8_t[std::size_t(fWidth)]());
     fHairCandidate.reset(new (std::nothrow) std::int32_t[std::size_t(fWidth)]());
-    fHairSums.reset(new (std::nothrow) double[std::size_t(fWidth)]());
-    fHairSquares.reset(new (std::nothrow) double[std::size_t(fWidth)]());
     if (fLineDetection) {
         // Padded for the vector loads and stores past the last pixel.
         fPlaneStride = std::size_t(fWidth) + 16;
@@ -150,8 +147,7 @@ bool CFilmRepairDust2::Allocate() {
     return fHistory && fColumnSums && fColumnSquares && fColumnRunBest && fColumnRunCode && fHairStrength &&
            fRowSpots &&
            fSpotCandidates && fRowSums &&
-           fRowSquares && fHairDarkest && fHairDeviation && fHairCode && fHairCandidate && fHairSums &&
-           fHairSquares;
+           fRowSquares && fHairDeviation && fHairCode && fHairCandidate;
 }
 
 int CFilmRepairDust2::Detect(std::uint8_t* mask, int last) {
@@ -270,6 +266,7 @@ void CFilmRepairDust2::FindSpotsAndCandidates(std::uint8_t* mask, double k) {
     // Channel 0 of the window sums along the line (every fourth 32-bit lane).
     auto* const rowSums = reinterpret_cast<__m128i*>(fRowSums.get());
     auto* const rowSquares = reinterpret_cast<__m128i*>(fRowSquares.get());
+    const double dn2 = double(n2);
     const auto* const sums0 = reinterpret_cast<const std::uint32_t*>(rowSums);
     const auto* const squares0 = reinterpret_cast<const std::uint32_t*>(rowSquares);
 
@@ -319,7 +316,6 @@ void CFilmRepairDust2::FindSpotsAndCandidates(std::uint8_t* mask, double k) {
         }
         // A candidate lies below the mean in every channel, where the deviation's floor is
         // its truncation.
-        const double dn2 = double(n2);
         for (int i = 0; i < belowCount; ++i) {
             const int x = found[i];
             const std::uint16_t* v = centre + 3 * x;
@@ -351,52 +347,55 @@ void CFilmRepairDust2::FindSpotsAndCandidates(std::uint8_t* mask, double k) {
         const int step = rowCheck ? 1 : kHairSpacing;
         const int firstX = rowCheck ? r : (r + kHairSpacing - 1) / kHairSpacing * kHairSpacing;
         const int count = firstX <= fWidth - r - 1 ? (fWidth - r - 1 - firstX) / step + 1 : 0;
-        std::int32_t* const darkest = fHairDarkest.get();
         std::int32_t* const deviations = fHairDeviation.get();
         std::uint8_t* const codeOf = fHairCode.get();
         std::int32_t* const candidates = fHairCandidate.get();
-        double* const hairSums = fHairSums.get();
-        double* const hairSquares = fHairSquares.get();
         // The darkest direction and its code (the first of equal values in code order), for
-        // the whole line eight pixels to a vector, then taken at the checked pixels.
+        // the whole line eight pixels to a vector.
         DarkestDirections(u, rowCheck);
         const std::int16_t* const lineDark = fLineDark.get();
         const std::uint8_t* const lineCode = fLineCode.get();
-        for (int i = 0, x = firstX; i < count; ++i, x += step) {
-            const int dark = lineDark[x];
-            darkest[i] = dark;
-            codeOf[i] = lineCode[x];
-            candidates[i] = -std::int32_t((spots[x] == 0) &
-                                          (static_cast<long long>(dark) * n2 < static_cast<long long>(sums0[4 * x])));
-            hairSums[i] = double(sums0[4 * x]);
-            hairSquares[i] = double(squares0[4 * x]);
-        }
-        // The darkest direction is a candidate when it lies more than k deviations below the
-        // window mean. Below the mean the deviation's floor is its truncation (other pixels
-        // are no candidates whatever they hold); the loop runs two pixels to a vector.
+        // At the checked pixels the darkest direction is a candidate when no spot is there
+        // and it lies more than k deviations below the window mean. Below the mean the
+        // deviation's floor is its truncation (other pixels are no candidates whatever they
+        // hold). Two pixels to a vector; the window sums convert to doubles exactly (the
+        // sums of squares as unsigned values).
         const __m128d vn2 = _mm_set1_pd(dn2);
         const __m128d vfactor = _mm_set1_pd(factor);
+        const __m128i bias = _mm_set1_epi32(std::numeric_limits<std::int32_t>::min());
+        const __m128d two31 = _mm_set1_pd(2147483648.0);
         int i = 0;
-        for (; i + 2 <= count; i += 2) {
-            const __m128d mean0 = _mm_div_pd(_mm_loadu_pd(hairSums + i), vn2);
-            const __m128d t0 =
-                _mm_mul_pd(vfactor, _mm_sub_pd(_mm_loadu_pd(hairSquares + i), _mm_mul_pd(_mm_mul_pd(vn2, mean0), mean0)));
-            const __m128i dark = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(darkest + i));
-            const __m128i deviation = _mm_cvttpd_epi32(_mm_sub_pd(mean0, _mm_cvtepi32_pd(dark)));
+        int x = firstX;
+        for (; i + 2 <= count; i += 2, x += 2 * step) {
+            const int x2 = x + step;
+            const __m128d sum = _mm_cvtepi32_pd(_mm_unpacklo_epi32(rowSums[x], rowSums[x2]));
+            const __m128d square = _mm_add_pd(
+                _mm_cvtepi32_pd(_mm_xor_si128(_mm_unpacklo_epi32(rowSquares[x], rowSquares[x2]), bias)), two31);
+            const __m128d dark = _mm_cvtepi32_pd(_mm_setr_epi32(lineDark[x], lineDark[x2], 0, 0));
+            const __m128d mean0 = _mm_div_pd(sum, vn2);
+            const __m128d t0 = _mm_mul_pd(vfactor, _mm_sub_pd(square, _mm_mul_pd(_mm_mul_pd(vn2, mean0), mean0)));
+            const __m128i deviation = _mm_cvttpd_epi32(_mm_sub_pd(mean0, dark));
             const __m128d d = _mm_cvtepi32_pd(deviation);
-            const __m128i above = _mm_castpd_si128(_mm_cmpgt_pd(_mm_mul_pd(d, d), t0));
+            const __m128d candidate =
+                _mm_and_pd(_mm_cmplt_pd(_mm_mul_pd(dark, vn2), sum), _mm_cmpgt_pd(_mm_mul_pd(d, d), t0));
+            const __m128i noSpot = _mm_setr_epi32(-std::int32_t(spots[x] == 0), -std::int32_t(spots[x2] == 0), 0, 0);
             _mm_storel_epi64(reinterpret_cast<__m128i*>(deviations + i), deviation);
-            __m128i* candidate = reinterpret_cast<__m128i*>(candidates + i);
-            _mm_storel_epi64(candidate, _mm_and_si128(_mm_loadl_epi64(candidate),
-                                                      _mm_shuffle_epi32(above, _MM_SHUFFLE(2, 0, 2, 0))));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(candidates + i),
+                             _mm_and_si128(noSpot, _mm_shuffle_epi32(_mm_castpd_si128(candidate), _MM_SHUFFLE(2, 0, 2, 0))));
+            codeOf[i] = lineCode[x];
+            codeOf[i + 1] = lineCode[x2];
         }
-        for (; i < count; ++i) {
-            const double mean0 = hairSums[i] / dn2;
-            const double t0 = factor * (hairSquares[i] - dn2 * mean0 * mean0);
-            const auto deviation = static_cast<std::int32_t>(mean0 - double(darkest[i]));
+        for (; i < count; ++i, x += step) {
+            const std::uint32_t sum = sums0[4 * x];
+            const int dark = lineDark[x];
+            const double mean0 = double(sum) / dn2;
+            const double t0 = factor * (double(squares0[4 * x]) - dn2 * mean0 * mean0);
+            const auto deviation = static_cast<std::int32_t>(mean0 - double(dark));
             const double d = double(deviation);
             deviations[i] = deviation;
-            candidates[i] &= -std::int32_t(d * d > t0);
+            codeOf[i] = lineCode[x];
+            candidates[i] = -std::int32_t((spots[x] == 0) &
+                                          (static_cast<long long>(dark) * n2 < static_cast<long long>(sum)) & (d * d > t0));
         }
         // Runs along the line and down the columns (the line's marks and the columns' marks
         // on the line above never meet), formed with masks: a candidate's strength is its
@@ -798,14 +797,16 @@ void CFilmRepairDust2::CacheRect(const std::uint8_t* mask, int x0, int x1, int y
         s += lineSum;
         q += lineSquares;
     }
-    alignas(16) std::uint64_t lanes64[2];
-    alignas(16) std::int32_t lanes32[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(lanes64), sums64);
-    s += lanes64[0] + lanes64[1];
-    _mm_store_si128(reinterpret_cast<__m128i*>(lanes64), squares64);
-    q += lanes64[0] + lanes64[1];
-    _mm_store_si128(reinterpret_cast<__m128i*>(lanes32), counts32);
-    n += lanes32[0] + lanes32[1] + lanes32[2] + lanes32[3];
+    if (x0 <= vectorEnd) {
+        alignas(16) std::uint64_t lanes64[2];
+        alignas(16) std::int32_t lanes32[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(lanes64), sums64);
+        s += lanes64[0] + lanes64[1];
+        _mm_store_si128(reinterpret_cast<__m128i*>(lanes64), squares64);
+        q += lanes64[0] + lanes64[1];
+        _mm_store_si128(reinterpret_cast<__m128i*>(lanes32), counts32);
+        n += lanes32[0] + lanes32[1] + lanes32[2] + lanes32[3];
+    }
     fCacheSum += double(sign * static_cast<std::int64_t>(s));
     fCacheSquares += double(sign * static_cast<std::int64_t>(q));
     fCacheCount += sign * n;

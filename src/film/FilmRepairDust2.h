@@ -94,15 +94,11 @@ private:
     };
     std::unique_ptr<SLanes[]> fRowSums;
     std::unique_ptr<SLanes[]> fRowSquares;
-    // Per checked pixel of the current line: darkest direction value, its deviation below
-    // the window mean, its code, whether it is a hair candidate (all bits), and the
-    // channel-0 window sums there.
-    std::unique_ptr<std::int32_t[]> fHairDarkest;
+    // Per checked pixel of the current line: the darkest direction's deviation below the
+    // window mean, its code, and whether it is a hair candidate (all bits).
     std::unique_ptr<std::int32_t[]> fHairDeviation;
     std::unique_ptr<std::uint8_t[]> fHairCode;
     std::unique_ptr<std::int32_t[]> fHairCandidate;
-    std::unique_ptr<double[]> fHairSums;
-    std::unique_ptr<double[]> fHairSquares;
     // Channel 0 of the history rows, one sample per pixel; the darkest direction value and
     // its code per pixel of the current line; 0xFFFF in every third column.
     std::unique_ptr<std::uint16_t[]> fPlane0;
