@@ -125,13 +125,17 @@ bool CHWInterface::IsDataOutCommand(const std::uint8_t cdb[]) {
         return true;
     case 0xF0:
         return cdb[7] != 4;
+    case 0xEE: // service memory: byte 3 is 1 for a write
+        return cdb[3] == 1;
     default:
         return false;
     }
 }
 
 bool CHWInterface::IsCameraDataOutCommand(const std::uint8_t cdb[]) {
-    return cdb[0] == 0x2A || cdb[0] == 0x55 || cdb[0] == 0xE2;
+    // WRITE(6) carries data to the device whichever back it goes to (the numbered store and
+    // upload commands).
+    return cdb[0] == 0x0A || cdb[0] == 0x2A || cdb[0] == 0x55 || cdb[0] == 0xE2;
 }
 
 bool CHWInterface::CheckNoDataMarker(std::uint8_t opcode, const void* data) {

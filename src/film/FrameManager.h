@@ -115,7 +115,84 @@ public:
     void UpdateGroups(std::int32_t frame);
     // Sorts the frame list by id (kind 0; other kinds belong to the menus).
     void SortFramesById();
+    // Holder list order: code, then aperture number.
     void SortHolders();
+
+    // Orders of the frame list (SortFrames). Names compare upper-cased byte by byte.
+    static constexpr int kSortById = 0;
+    static constexpr int kSortByName = 1;
+    // Standard frames by class (2 counts as 0), own type last, width, height; then user frames.
+    static constexpr int kSortMenuOrder = 2;
+    // Standard frames by their sort order; then user frames, the parts of a holder together.
+    static constexpr int kSortListOrder = 3;
+    void SortFrames(int kind);
+
+    // User frames (ids 100 and above).
+    std::int32_t GetFreeFrameID();
+    // Creates (id -1: a free id) or changes the user frame of that id from the type frame
+    // `type`; answers the id, or -1 when the id is below 100.
+    std::int32_t SetCustomFrame(std::int32_t id, std::int32_t type, float yOffset, float width, float height,
+                                const std::string& name);
+    // Copies the geometry of the usable frame fromId into the user frame newId (made when
+    // missing); false, and nothing made or changed, when fromId is not usable or newId is
+    // below 100.
+    bool CopyCustomFrame(std::int32_t newId, std::int32_t fromId, const std::string& name);
+    void SetCustomFrameName(std::int32_t id, const std::string& name);
+    void DeleteFrame(std::int32_t id);
+    // 1-based position among the usable user frames in name order; 0 when not there.
+    int GetCustomFrameIndex(std::int32_t id);
+    // The n-th (from 1) usable user frame in name order; -1 when there are fewer.
+    std::int32_t GetCustomFrameAt(int n);
+    // The first usable frame with that name ignoring case; -1 when none.
+    std::int32_t FindFrameByName(const std::string& name) const;
+
+    // User holders (codes 2048 to 20479; new ones from 2048 to 4095).
+    std::uint16_t GetFreeHolderID();
+    void SetHolderFrame(std::uint16_t code, std::int32_t frame, std::int32_t aperture, float offset,
+                        std::uint32_t modelMap);
+    void SetHolderPhysicalSize(std::uint16_t code, std::uint8_t apertureNo, float offset, float width,
+                               float height);
+    void SetApertureOffset(std::int32_t frame, float offset);
+    std::int32_t GetCustomHolderFrame(std::uint16_t code) const;
+    void DeleteHolderEntries(std::uint16_t code);
+    void RemoveFrameFromHolders(std::int32_t frame);
+    void RemoveFrameEverywhere(std::int32_t frame);
+    void RenumberApertures(std::uint16_t code);
+    void DeleteCustomHolder(std::int32_t frame);
+    void ClearGroup(std::int32_t groupId);
+    // Lets the current scanner adopt a built-in holder made for other models when its
+    // courtesy map names the scanner; frame becomes the holder's frame then.
+    void ApplyCourtesy(std::uint16_t code, std::int32_t& frame);
+
+    // Frame menu: frame ids, separators and a final end mark, rebuilt when stale.
+    static constexpr std::int32_t kMenuSeparator = -2;
+    static constexpr std::int32_t kMenuEnd = -1;
+    void BuildFrameMenu();
+    std::int32_t GetMenuEntry(int index) const;
+    void MarkMenuStale() { fMenuStale = true; }
+    void SetFrameInMenu(std::int32_t id, bool show);
+    void SetFrameMenuMap(std::int32_t id, std::uint32_t modelMask, std::uint32_t menuMap);
+    // Puts the current scanner's menu bit of every built-in frame back to its default.
+    void ResetMenuMaps();
+
+    // One row of the frame list of the custom frame window.
+    struct SFrameListEntry {
+        std::int32_t id;
+        bool shown; // in the current scanner's menu
+    };
+    // Every usable frame but the scanner types 13 to 16, in list order or menu order.
+    void FillFrameList(std::vector<SFrameListEntry>& list, bool listOrder);
+
+    // A frame and an aperture number of it (255: the frame as a whole).
+    struct SFrameAperture {
+        std::int32_t frame;
+        std::uint8_t aperture;
+    };
+    // The apertures of a holder frame that a selection scans. Mode 0: the physical ones
+    // from the first physical one; 1: all from 1 (frame 44: only 0); 2: the physical ones
+    // showing `target`; others: the physical ones. Answers the number of entries.
+    int CollectApertures(std::vector<SFrameAperture>& list, std::int32_t frame, std::int32_t target,
+                         int mode) const;
 
     const std::vector<std::unique_ptr<CFrame>>& GetFrames() const { return fFrames; }
     const std::vector<std::unique_ptr<CHolder>>& GetHolders() const { return fHolders; }
@@ -146,6 +223,10 @@ private:
     const CHolder* FirstMatching(std::int32_t holderFrame, std::uint8_t aperture, bool physicalOnly) const;
     float SelectWidth(const CFrame& frame) const;
     int ScannerModelIndex() const;
+    std::uint32_t ScannerModelBit() const;
+    // Usable for the current scanner; every frame is without one (as FindFrame answers).
+    bool IsListedFrame(const CFrame& frame) const;
+    void AppendFrame(std::unique_ptr<CFrame> frame);
 
     CFrameScanner* fScanner = nullptr;
     std::vector<std::int32_t> fFrameMenu;

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -396,15 +397,67 @@ public:
     virtual std::uint8_t GetHostCode() { return 81; }
     virtual std::string GetSerialNumber() { return fSerialNumber; }
 
-    // --- what later procedures supply; here there is nothing to do ---
-    // The firmware acceptance test.
-    virtual bool IsFirmwareAcceptable() { return true; }
-    // Checks the firmware of modules 2 and 4 and updates them when older.
-    virtual void UpdateModuleFirmware() {}
-    // Updates the scanner's firmware; 0 done.
-    virtual std::int16_t UpdateFirmware() { return 0; }
+    // --- the opening's firmware and maintenance checks (ScannerSCSIFirmware.cpp,
+    // ScannerSCSIServiceValues.cpp) ---
+    // The firmware acceptance test: CheckFirmwareRevision.
+    virtual bool IsFirmwareAcceptable();
+    // Checks the logic images of modules 2 and 4 and downloads them when older.
+    virtual void UpdateModuleFirmware();
+    // Updates the scanner's firmware: UploadFirmware.
+    virtual std::int16_t UpdateFirmware();
     // The preventive maintenance check: true when maintenance is due.
-    virtual bool IsMaintenanceDue() { return false; }
+    virtual bool IsMaintenanceDue();
+
+    // --- firmware upload and service values ---
+    // The file of a firmware type (0 firmware, 2 and 4 logic images, 6 boot loader) on this
+    // model; empty for other types and for scanners that are not generation 2.
+    std::string GetFirmwareFileName(int type) const;
+    // The whole file of the type from the program's "Firmware" folder. False (and an empty
+    // image) when it is missing, cannot be read or is not a usable image of its type (empty,
+    // too large, without its header); true marks the firmware as present.
+    virtual bool ReadFirmwareFile(int type, std::vector<std::uint8_t>& image);
+    bool CanUploadFirmware();
+    // True when the scanner's firmware may stay.
+    bool CheckFirmwareRevision();
+    // 0 done, -1 a command failed, -2 no usable image (nothing was sent).
+    std::int16_t UploadFirmware();
+    // The WRITE BUFFER download of generation 0 and 1 scanners: 0 done, -1 a command failed,
+    // -2 an image too large for the buffer addresses (nothing was sent).
+    std::int16_t WriteFirmwareImage(const std::uint8_t* data, std::uint32_t length);
+    // True when the logic image of the type (2 or 4) was downloaded.
+    bool CheckLogicImage(int type);
+    // The revisions of the last firmware comparison, for the progress text: the image's and
+    // the scanner's before the download.
+    static int GetImageRevision() { return sImageRevision; }
+    static int GetRevisionBeforeDownload() { return sRevisionBeforeDownload; }
+
+    // The service record: 22 bytes of the service memory at addresses 4 to 25.
+    static constexpr std::size_t kServiceRecordBytes = 22;
+    struct SServiceRecord {
+        std::array<std::int32_t, 4> counters{}; // A, B, C, D at the last service
+        std::uint8_t day = 0;
+        std::uint8_t month = 0;
+        std::uint16_t year = 0;
+        std::uint16_t grace = 0;
+        std::array<std::uint8_t, kServiceRecordBytes> bytes{};
+        static SServiceRecord FromBytes(const std::array<std::uint8_t, kServiceRecordBytes>& bytes);
+        bool operator==(const SServiceRecord& other) const { return bytes == other.bytes; }
+    };
+    // None (unknown) without an interface or when a byte does not arrive.
+    std::optional<SServiceRecord> ReadServiceRecord();
+    bool WriteServiceRecord(const std::array<std::int32_t, 4>& counters, const CDateTime& date, std::uint16_t grace);
+    // Counters A to D of the information log page (offsets 12, 16, 44, 48); none when the
+    // page does not arrive whole.
+    std::optional<std::array<std::int64_t, 4>> ReadServiceCounters();
+    // Generation 2: the record with the counters as they are now, today and grace 0; false
+    // when nothing was written.
+    bool ResetServiceValues();
+    // The usage since the last service; none when the record or the log page is unknown.
+    std::optional<SServiceRecord> GetServiceUsage(std::int64_t& sinceService, std::int64_t& other);
+    bool IsMaintenanceDue(std::int32_t& percent, std::int32_t& daysLeft);
+    bool ClearServiceMemory();
+    // 0 done, 1 cancelled, 3 scanner not available, 4 not on this scanner.
+    std::uint16_t RunServiceMeasurement();
 
     // --- the calibration and the holder-code reader as the focus, motor and fault
     // procedures call them ---
@@ -808,4 +861,13 @@ protected:
     // Raises both focus positions for the description's Descreen value.
     void ApplyDescreenCorrection();
     std::int32_t NominalCCDCentre() const;
+
+    // Firmware upload and service values.
+    bool fFirmwarePresent = false;
+    static inline int sImageRevision = 0;
+    static inline int sRevisionBeforeDownload = 0;
+    // The older flash download of generation 2 scanners: 0, -1 or -2 as UploadFirmware.
+    std::int16_t DownloadToFlash(const std::vector<std::uint8_t>& firmware);
+    std::int16_t SendFlashCommand(std::uint8_t mode, std::uint8_t area, const std::uint8_t* data, std::uint32_t length);
+    std::int16_t SendRestart();
 };

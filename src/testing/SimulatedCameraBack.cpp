@@ -129,6 +129,11 @@ SSimReply CSimulatedCameraBack::Execute(const SSimCommand& command) {
     case 0xE7:
         reply.dataIn.assign(command.dataLength, 0);
         return reply;
+    case 0x08:
+        // The numbered commands of the older backs: reads answer zeros.
+        reply.dataIn.assign(command.dataLength, 0);
+        return reply;
+    case 0x0A:
     case 0x00:
     case 0x1D:
     case 0xD0:

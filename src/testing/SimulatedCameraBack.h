@@ -5,6 +5,8 @@
 //   from its code byte on), optionally delivering fewer bytes than asked (a short page);
 // - READ(10) and WRITE(10) by buffer id and offset (offset bits 24-28 in CDB byte 1);
 // - 0xDF with the busy byte: busy while scripted busy replies remain or until a clock time;
+// - the numbered commands of the older backs (READ(6) and WRITE(6)) with good status, reads
+//   answering zeros; the command record keeps each block with its data;
 // - the vendor commands with good status (0xE1 answers a shot id, 0xF0 a back word, 0xEE the
 //   relay bytes the test set).
 // It records every CDB with its data-out bytes, can fail or time out a command and can

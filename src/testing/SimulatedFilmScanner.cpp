@@ -153,6 +153,8 @@ SSimReply CSimulatedFilmScanner::Answer(const SSimCommand& command) {
     const auto& cdb = command.cdb;
     const auto& out = command.dataOutBytes;
     SSimReply reply;
+    if (AnswerService(command, reply))
+        return reply;
     switch (cdb[0]) {
     case 0x12: {
         reply.dataIn = InquiryData(command.dataLength);

@@ -12,10 +12,12 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -136,6 +138,31 @@ public:
 
     // A page image from its code byte on: code, little-endian length, zero data.
     static std::vector<std::uint8_t> Page(std::uint8_t code, std::size_t length);
+
+    // --- service memory and firmware downloads (SimulatedFilmScannerService.cpp) ---
+    // The service memory of vendor command 0xEE by address (read and written one byte at a
+    // time); a clear (0xEE with byte 2 0xFF) zeroes it and counts.
+    std::array<std::uint8_t, 256> serviceMemory{};
+    int serviceMemoryClears = 0;
+    // Reads of these addresses answer no data (a short answer).
+    std::set<std::uint8_t> shortServiceAddresses;
+    // When set, every read of address 4 answers a new value: no two records agree.
+    bool unstableServiceRecord = false;
+    int serviceReads = 0;
+    // Every download command in arrival order: WRITE BUFFER, SEND, flash (0xD8), restart (0xD0).
+    struct SDownload {
+        std::vector<std::uint8_t> cdb;
+        std::vector<std::uint8_t> data;
+    };
+    std::vector<SDownload> downloads;
+    // Flash areas (0xD8): mode 0 erases an area, mode 2 writes it.
+    std::map<std::uint8_t, std::vector<std::uint8_t>> flash;
+    // The next n flash commands answer CHECK CONDITION (hardware error).
+    int failFlashCommands = 0;
+    int restarts = 0;
+    // True (with the reply) for the commands above; SEND and WRITE BUFFER are recorded and
+    // then answered as before.
+    bool AnswerService(const SSimCommand& command, SSimReply& reply);
 
 protected:
     SSimReply Answer(const SSimCommand& command) override;

@@ -17,6 +17,7 @@
 #include "camera/storage/RawShotCorrection.h"
 #include "color/ColorManager.h"
 #include "core/AppState.h"
+#include "devices/AsyncReadQueue.h"
 #include "imagefiles/CaptureFetcher.h"
 #include "imagefiles/StreamFactory.h"
 #include "pipeline/LiveVideoProcessor.h"
@@ -108,11 +109,15 @@ CCamera::~CCamera() {
         // A failure to write is ignored.
         SaveStreamableToXml(m_supportHistory, file);
     }
+    // The fetcher's task reads through the command layer: it goes first.
+    m_fetcher.reset();
     CCamera::FreeFirmwareImages();
     m_hw.reset();
     m_captureFrame.reset();
     for (std::uint8_t*& buffer : m_shotBuffers)
         FreeBuffer(buffer);
+    m_cardReaderRing.reset();
+    FreeBuffer(m_ringBlock);
     m_rawShotCorrection.reset();
     FreeBuffer(m_workBuffer);
     ReleaseSharedState();
@@ -168,30 +173,6 @@ std::uint8_t* CCamera::GetFirmwareImage(int part) {
 void CCamera::FreeFirmwareImages() {
     for (std::uint8_t*& image : m_firmwareImages)
         FreeBuffer(image);
-}
-
-bool CCamera::AllocateImageBuffer(std::size_t bytes, bool multiShot) {
-    std::uint8_t*& buffer = multiShot ? m_multiShotBuffer : m_imageBuffer;
-    Free(buffer);
-    buffer = Allocate(bytes);
-    m_bufferInUse = multiShot ? 1 : 0;
-    return buffer != nullptr;
-}
-
-void CCamera::FreeImageBuffer() {
-    Free(m_imageBuffer);
-    m_imageBuffer = nullptr;
-    FreeSecondBuffer();
-}
-
-std::uint8_t* CCamera::GetImageBuffer() {
-    return m_bufferInUse != 0 ? m_multiShotBuffer : m_imageBuffer;
-}
-
-void CCamera::FreeSecondBuffer() {
-    Free(m_multiShotBuffer);
-    m_multiShotBuffer = nullptr;
-    m_bufferInUse = 0;
 }
 
 void CCamera::GetDateTime(std::int16_t& year, std::int16_t& month, std::int16_t& day, std::int16_t& hour,
@@ -552,30 +533,6 @@ std::string CCamera::GetColorDeviceName(int sensorType) {
 }
 
 // ---- shot buffers and card captures ----
-
-bool CCamera::SetSensorType(int sensorType, int argumentA, bool argumentB) {
-    (void)argumentA, (void)argumentB;
-    m_sensorType = sensorType;
-    return true;
-}
-
-std::uint32_t CCamera::GetSensorPixelCount() const {
-    if (m_hw != nullptr && m_hw->GetBackType() == kBackLater) {
-        const CCameraHW::SBackInfo* info = m_hw->GetBackInfo();
-        return info != nullptr ? static_cast<std::uint32_t>(info->sensorWidth) * info->sensorHeight : 0;
-    }
-    return static_cast<std::uint32_t>(m_storedWidth) * static_cast<std::uint32_t>(m_storedHeight);
-}
-
-bool CCamera::HasCardCaptures() {
-    if (m_fetcher == nullptr || m_hw == nullptr)
-        return false;
-    if (m_hw->GetBackType() == kBackLater)
-        return true;
-    if (m_hw->GetBackType() == kBackNone)
-        return m_fetcher->GetCaptureCount(true) > 0;
-    return false;
-}
 
 void CCamera::WaitForPendingTask() {
     if (m_pendingTask == -1)

@@ -13,12 +13,14 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 
 #include "camera/capture/BlackReference.h"
 #include "camera/capture/CaptureInfo.h"
+#include "camera/capture/LiveVideoWindow.h"
 #include "camera/commands/CameraHWOwner.h"
 #include "core/FileSpec.h"
 #include "devices/DeviceLayers.h"
@@ -28,6 +30,10 @@ class CCameraHW;
 class CCaptureFetcher;
 class CCaptureFrame;
 class CColorManager;
+class CMutexProtector;
+class CProgress;
+class AsyncReadQueue;
+using CShotBufferSlots = AsyncReadQueue;
 class CHWInterface;
 class CK40_Date;
 class CLiveVideoProcessor;
@@ -82,10 +88,11 @@ public:
     virtual std::uint8_t* GetFirmwareImage(int part);
     // 5: frees the ten firmware images and clears them.
     virtual void FreeFirmwareImages();
-    // 6: allocates the image buffer (or the multi-shot image buffer) of `bytes` through
-    // slot 24, replacing the one held, and makes it the buffer in use; false when memory
-    // is short.
-    virtual bool AllocateImageBuffer(std::size_t bytes, bool multiShot);
+    // 6: with a capture frame, allocates (through slot 24, when not held yet) the image
+    // buffer of the sensor, or for a frame of 5 planes and more the multi-shot image buffer,
+    // makes it the buffer in use and gives it to the frame. A buffer that cannot be
+    // allocated stays null.
+    virtual void AllocateImageBuffer();
     // 7
     virtual void OnBackTypeChanged() {}
     // 8, 9, 10
@@ -170,15 +177,101 @@ public:
     CColorManager* GetColorManager() const { return m_colorManager; }
     void SetForceColorDevice(bool force) { m_forceColorDevice = force; }
 
-    // ---- Shot buffers and card captures ----
-    // Stores the sensor type for the shot buffers; answers true.
+    // ==== Shot buffers, sensor geometry, data transfer, the capture state poll and card
+    // captures (CameraShotBuffers.cpp, CameraSensorGeometry.cpp, CameraTransfer.cpp,
+    // CameraCapturePoll.cpp) ====
+    // Makes the buffers fit a sensor type: shot buffers, capture frame (set up for the type
+    // with A, the colour curve, and B, the wide margins of types 1 and 2), work buffer and,
+    // when live video is possible, the live-video records. False when a buffer cannot be
+    // had or the type cannot be set up (5 and unknown types).
     bool SetSensorType(int sensorType, int argumentA, bool argumentB);
     int GetSensorType() const { return m_sensorType; }
+    // Type 2 for a 3120 x 2060 frame, type 3 for 4090 x 4090; false for other sizes.
+    bool SetSensorTypeForSize(std::int32_t width, std::int32_t height);
+    // The buffer work of SetSensorType for a frame of width x height; `changed` tells whether
+    // the buffers were made anew. False (and no capture frame) when a shot buffer cannot be
+    // allocated or the size is not positive.
+    bool PrepareShotBuffers(std::int32_t width, std::int32_t height, bool& changed);
+    // False on type-5 backs; on type-7 backs only with the full-raw preference; else true.
+    bool NeedsFullRawBuffers() const;
+    // A connected back with back information that can show live video.
+    bool IsLiveVideoPossible() const;
+    // Fills the whole-sensor and the zoom live-video records from the capture frame.
+    void SetupLiveVideoWindows();
+    // Waits for the pending background task and answers the whole-sensor record.
+    const SLiveVideoWindow& GetLiveVideoSettings();
+    const SLiveVideoWindow& GetZoomLiveVideoSettings() const { return m_liveZoom; }
+    std::uint32_t GetLiveFrameCounter() const { return m_liveFrameCounter; }
+    // The developed image's size (0 x 0 without a capture frame); with followOrientation the
+    // back's orientation, rounded to the nearest quarter turn, turns the frame first.
+    void GetImageSize(std::int32_t& width, std::int32_t& height, bool followOrientation);
+    // An orientation angle in degrees rounded to the nearest quarter turn, in 0..359.
+    static int RoundToQuarterTurn(int angle);
+    // The output size of a development mode (2 doubles both sides) and its bytes (6 a pixel).
+    std::uint64_t GetOutputSize(int mode, std::int32_t& width, std::int32_t& height) const;
+    // Bytes needed to develop a shot in the mode.
+    std::uint64_t EstimateMemory(int mode) const;
+    std::uint8_t* GetShotBuffer(int index) const { return m_shotBuffers[static_cast<std::size_t>(index)]; }
+    std::uint8_t* GetWorkBuffer() const { return m_workBuffer; }
+    std::size_t GetWorkBufferSize() const { return m_workBufferSize; }
+    std::uint32_t GetMemoryBudget() const { return m_memoryBudget; }
+    void SetMemoryBudget(std::uint32_t bytes) { m_memoryBudget = bytes; }
+    // The ring of shot buffers that older backs read into (none without a memory budget).
+    CShotBufferSlots* GetCardReaderRing() const { return m_cardReaderRing.get(); }
+    bool IsLiveVideoRunning() const { return (m_liveVideoFlags & 0x8000) != 0; }
+
+    // The progress range of a transfer or a store wait: the position runs from base + from to
+    // base + to. No progress object: nothing is shown and nothing cancels.
+    struct SProgressRange {
+        CProgress* progress = nullptr;
+        std::int32_t base = 0;
+        std::int32_t from = 0;
+        std::int32_t to = 0;
+    };
+    enum ETransferKind { kTransferRead = 0, kTransferWrite = 1, kTransferVerify = 2 };
+    struct STransferRequest {
+        std::uint8_t* data = nullptr;
+        bool start = false;
+        int kind = kTransferRead;
+        SProgressRange range;
+    };
+    // Reads, writes or verifies `length` bytes of the back in pieces of 32 KiB. A piece the
+    // back answers with no bytes or with more than asked fails the transfer.
+    bool TransferData(const STransferRequest& request, std::int32_t length);
+    // Asks the back to store the data written to it (the second form stores it as a file) and
+    // follows the storing, 500 ms a round, for at most 15000 ms.
+    bool CommitToFlash(std::uint32_t value, bool secondForm, const SProgressRange& range);
+    static constexpr std::uint32_t kTransferPiece = 32768;
+    static constexpr std::uint32_t kStoreWaitLimit = 15000;
+
+    // The capture state poll: the capture mode (0 ready, 1 pictures waiting, 2 black shot
+    // first, 3 not ready, 5, 6, 7, 8 no back, 11 exposing, 12 buffers too small, 13, 14, 15,
+    // 16), kept in the capture mode field as the poll decides.
+    int PollCaptureState();
+    // Prepares the calibrations of a new back, or once finishes the first-shot set-up.
+    void EnsurePrepared();
+    // Prepares the back's calibrations (nothing is prepared yet); true when prepared.
+    bool PrepareCalibrations();
     // Pixels of the sensor: the back information's sensor sizes on a type-7 back, else the
     // stored frame size.
     std::uint32_t GetSensorPixelCount() const;
     // Shots of the card that the capture fetcher holds or can fetch.
     bool HasCardCaptures();
+    // Remote capture: every fetched picture goes to the callback with its file.
+    using RemoteCaptureCallback = void (*)(const CFileSpec& file, void* userData);
+    // False while the fetcher holds captures; switching the target drops the fetcher.
+    bool SetRemoteCapture(bool on, RemoteCaptureCallback callback, void* userData);
+    bool DeliverNextRemoteCapture();
+    int GetFetchedCaptureCount();
+    // A lock on the fetcher's mutex, released when the object goes; null without fetcher.
+    std::unique_ptr<CMutexProtector> LockFetcher();
+    // Places a fetched file in the capture folder under its plain name; false (the name left
+    // empty) for a name with nothing usable in it.
+    bool MakeFetchedFileSpec(CFileSpec& file);
+    CCaptureFetcher* GetCaptureFetcher() const { return m_fetcher.get(); }
+    // The process-wide multi-shot request word (0 until the capture driver sets it).
+    static std::int32_t GetMultiShotRequest();
+    static void SetMultiShotRequest(std::int32_t word);
 
     // ---- Background task ----
     void SetTaskManager(CTaskManager* manager) { m_taskManager = manager; }
@@ -213,6 +306,71 @@ public:
     static CRawShotCorrection* GetCurrentRawShotCorrection();
     static void SetCurrentRawShotCorrection(std::unique_ptr<CRawShotCorrection> correction);
 
+    // ==== Capture settings (CameraCaptureSettings.cpp) ====
+    // Body, aperture, exposure time, ISO, white balance and delays of the next shot: kept
+    // here, checked, converted where the back wants another form and sent through the
+    // command layer. Apertures and exposure times are 16.16 fractions (numerator high).
+    struct SExposureLimits {
+        std::array<std::uint32_t, 2> apertures{};
+        std::array<std::uint32_t, 2> exposureTimes{};
+        // Third-stop menu indices of the four values.
+        std::array<int, 2> apertureIndices{};
+        std::array<int, 2> exposureIndices{};
+        bool flag30 = false;
+        // The body takes the mode selection itself / the user may set the mode here.
+        bool modeOnBody = false;
+        bool modeSettable = false;
+    };
+    // Neutral (white-balance) gains of the camera and of the capture frame; a gain outside
+    // 0.01..100 becomes 1.0. The frame's are not touched without a capture frame.
+    void SetNeutral(float red, float green, float blue);
+    void SetFrameNeutral(float red, float green, float blue);
+    const std::array<double, 3>& GetNeutral() const { return m_neutralGains; }
+    // The capture frame's ISO channel gains (nothing without a frame) and the ISO they stand
+    // for; ApplyISO also writes the capture settings to the back.
+    void SetISO(float iso) override;
+    void ApplyISO(float iso) override;
+    float GetISO() override;
+    // 0, or -15 when the back does not know the body (the code stays stored).
+    int SetCameraBody(std::int32_t code);
+    int SetAperture(std::uint32_t aperture);
+    int SetExposureTime(std::uint32_t exposure);
+    // Body, aperture, exposure and ISO at once; 0.
+    int SetCaptureSettings(std::int32_t body, std::uint32_t aperture, std::uint32_t exposure, float iso);
+    // Sends the body settings and the capture settings again (after a reconnect).
+    int UpdateBackSettings();
+    static std::int16_t GetDefaultCameraDelay(std::int32_t bodyCode);
+    // Light values: log2 of a level through the frame's tone curve, and back.
+    double ToExposureValue(double level);
+    double FromExposureValue(double steps);
+    // White balance from a point of the preview into the frame's neutral gains; false.
+    bool PickNeutral(int x, int y, float& red, float& green, float& blue);
+    // Gain factor of the loaded calibration for a channel (negative: the overall factor).
+    double GetCalibrationGain(int channel) const;
+    // Ends a running live video before a setting the back cannot change live.
+    void StopLiveVideoForChange();
+    void RecordBlackShotTemperature();
+    std::int16_t GetReferenceTemperature() const { return m_referenceTemperature; }
+    float GetMaxISO();
+    int SetWhiteBalanceMode(std::int32_t value);
+    std::int32_t GetWhiteBalanceMode() const { return m_whiteBalanceMode; }
+    std::uint32_t GetLiveVideoAperture();
+    void SetCameraDelay(std::int16_t delay);
+    std::int16_t GetCameraDelay() const { return m_cameraDelay; }
+    int GetColorTemperature() const;
+    bool ReadExposureLimits(SExposureLimits& limits);
+    // Puts the ISO into `iso` when given, and the settings into the application preferences.
+    void SaveSettingsToPreferences(float* iso);
+    bool SupportsLiveVideo() const;
+    // Live-video flags: 0x8000 running, 0x2000 and 0x4000 a frame transfer pending, 0x1000
+    // kept when live video stops.
+    std::uint16_t GetLiveVideoFlags() const { return m_liveVideoFlags; }
+    void SetLiveVideoFlags(std::uint16_t flags) { m_liveVideoFlags = flags; }
+    CCaptureFrame* GetCaptureFrame() const { return m_captureFrame.get(); }
+    // ICameraHWOwner: the camera delay the back reported.
+    void StoreCameraDelay(std::uint32_t ms) override { m_cameraDelay = static_cast<std::int16_t>(ms); }
+    // ==== End of capture settings ====
+
     // ---- IDeviceCamera ----
     CHWInterface* GetCommandInterface() override;
     bool IdentifyDevice(const std::uint8_t* inquiry, CHWInterface* hwInterface, std::string& name,
@@ -234,7 +392,7 @@ public:
     std::int32_t GetBodyCode() override { return m_bodyCode; }
     void SetBodyCode(std::int32_t code) override { m_bodyCode = code; }
     std::uint32_t GetAperture() override { return m_aperture; }
-    void SetAperture(std::uint32_t rational) override { m_aperture = rational; }
+    void StoreAperture(std::uint32_t rational) override { m_aperture = rational; }
     std::uint32_t GetShutterTime() override { return m_exposureTime; }
     void SetShutterTime(std::uint32_t rational) override { m_exposureTime = rational; }
     std::uint32_t GetExposureValue() override { return m_exposureValue; }
@@ -247,7 +405,13 @@ protected:
         m_storedWidth = width;
         m_storedHeight = height;
     }
-    void SetCaptureFetcher(CCaptureFetcher* fetcher) { m_fetcher = fetcher; }
+    // Takes the fetcher over (null: none).
+    void SetCaptureFetcher(CCaptureFetcher* fetcher);
+    void SetBusyByte(std::uint8_t busy) { m_busy = busy; }
+    // Puts a command layer of the derived camera's in place of the camera's own.
+    void ReplaceCommandLayer(std::unique_ptr<CCameraHW> hw);
+    // Capture settings: replaces the capture frame (tests, platform layers).
+    void InstallCaptureFrame(std::unique_ptr<CCaptureFrame> frame);
 
     std::array<std::uint8_t*, kFirmwareImageCount> m_firmwareImages{};
 
@@ -257,6 +421,15 @@ private:
     std::uint32_t ColorDeviceSerial() const;
     std::string SupportFilePath() const;
     void FreeBuffer(std::uint8_t*& block);
+    // Shot buffers (CameraShotBuffers.cpp).
+    void DropCardReaderRing();
+    void BuildCardReaderRing(std::size_t frameBytes);
+    void FreeShotBuffers();
+    // The capture poll's steps (CameraCapturePoll.cpp).
+    void CreateCaptureFetcher();
+    int PollStatusSteps(int& r);
+    int FinishPoll(int r);
+    int CountWaitingRingEntries() const;
 
     std::unique_ptr<CCameraHW> m_hw;
     std::unique_ptr<CRawShotCorrection> m_rawShotCorrection;
@@ -299,8 +472,27 @@ private:
     CBlackReference m_blackReference;
     std::uint32_t m_exposureValue = 0;
     CCaptureInfo m_captureInfo;
-    // Not owned: the capture fetcher of the card captures (none yet).
-    CCaptureFetcher* m_fetcher = nullptr;
+    // ---- shot buffers, sensor geometry and the capture poll ----
+    std::unique_ptr<CCaptureFetcher> m_fetcher;
+    RemoteCaptureCallback m_remoteCallback = nullptr;
+    void* m_remoteUserData = nullptr;
+    std::int32_t m_lastBackSerial = -1;
+    std::size_t m_workBufferSize = 0;
+    std::unique_ptr<CShotBufferSlots> m_cardReaderRing;
+    std::uint8_t* m_ringBlock = nullptr;
+    std::size_t m_ringBufferSize = 0;
+    SLiveVideoWindow m_liveWhole;
+    SLiveVideoWindow m_liveZoom;
+    std::uint32_t m_liveFrameCounter = 0;
+    // The sensor type SetSensorType is setting while it prepares the buffers (-1: none).
+    std::int32_t m_sensorTypeBeingSet = -1;
     CFileSpec m_folder;
     bool m_rescanning = false;
+    // ---- Capture settings ----
+    bool IsOfflineMode() const;
+    std::int32_t m_whiteBalanceMode = 255;
+    std::int16_t m_cameraDelay = 0;
 };
+
+// The pixel pitch of a sensor type in metres.
+double GetSensorPixelPitch(int sensorType);

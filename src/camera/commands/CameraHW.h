@@ -410,9 +410,24 @@ public:
     bool IsLegacyFirmware6103() const { return m_backType == kBackLegacy && m_device.firmwareVersion > 6102; }
     bool IsLegacyFirmware6022() const { return m_backType == kBackLegacy && m_device.firmwareVersion > 6021; }
 
+    // ---- Numbered commands of the older backs and data written to the back (CameraHWLegacy.cpp) ----
+    // One numbered command: a six-byte READ(6) or WRITE(6) block with the command's class
+    // byte and sub-code and the length in bytes 2 to 4. 0 done; 1 pending (the back is busy
+    // or an asynchronous command has not ended); 252 command 33 on a back other than type 2;
+    // 253 unknown index; 254 failed; 255 not connected or busy (nothing sent).
+    int SendLegacyCommand(std::uint32_t length, int index, void* data, bool async);
+    // Asks the back to store the data written to it (command 25), or to store it as a file and
+    // update its file table (command 26). The four parameter bytes: (value bits 24-27) x 16
+    // plus 1 for the flag, then value bits 16-23, 8-15 and 0-7. 0 on success.
+    int SendFlashCommand(std::uint32_t value, bool flag);
+    int SendFlashFileCommand(std::uint32_t value, bool flag);
+    // Writes a chunk of data to the back (command 30), with `start` the start command (29)
+    // first. The length is capped at 0xFFFFFF; a failed start sets it to 0. 0 done, 1 pending.
+    virtual int WriteImageChunk(const void* data, std::uint32_t& length, bool start);
+
     // ---- Back status and capture sequence (CameraHWStatus.cpp) ----
     int RefreshStatus(int force, std::uint32_t maximumAge, CModePage* page);
-    int GetStatusFlags(std::uint32_t& flags, std::uint32_t& reserved, bool& pictureReady);
+    int GetStatusFlags(std::uint32_t& flags, std::uint32_t& reserved, bool& pictureReady) override;
     int ReadStatusBits(std::uint32_t& flags);
     void GetStatusRecord(SBackState& record);
     bool RefreshStatus2();

@@ -644,7 +644,7 @@ bool CCameraHW::SyncCameraBody(int& error, int kind) {
             if (m_bodySync[2]) {
                 m_body.aperture = page.GetCurrentAperture();
                 if (Present(m_body.aperture))
-                    m_owner->SetAperture(m_body.aperture);
+                    m_owner->StoreAperture(m_body.aperture);
             }
             if (m_bodySync[3]) {
                 CModePageCapture2 capture(true);

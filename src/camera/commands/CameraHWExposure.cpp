@@ -182,7 +182,7 @@ int CCameraHW::WriteCaptureSettings() {
         CModePageCapture2 page(m_device.firmwareVersion >= 162);
         if (!ReadCapture2ForWrite(page))
             return kCamWrongState;
-        const int iso = std::max(m_owner != nullptr ? m_owner->GetISO() : 0, GetBaseISO());
+        const int iso = std::max(m_owner != nullptr ? static_cast<int>(m_owner->GetISO()) : 0, GetBaseISO());
         page.SetISO(static_cast<std::uint16_t>(iso));
         return WriteModePage(page, kPageCapture);
     }
@@ -230,14 +230,14 @@ int CCameraHW::ReadBackSettings() {
             m_owner->SetBodyCode(s.bodyCode);
             if (!hostWins) {
                 if (Present(m_body.aperture))
-                    m_owner->SetAperture(m_body.aperture);
+                    m_owner->StoreAperture(m_body.aperture);
                 if (Present(m_body.shutterTime) || m_body.shutterTime == 0x10000 || m_body.shutterTime == 0x30000)
                     m_owner->SetShutterTime(m_body.shutterTime);
             }
         }
         SetShotDelay(ShutterIndexToMs(ShutterIndexOf(m_body.shutterTime)));
         if (m_owner != nullptr)
-            m_owner->SetCameraDelay(m_cameraDelay);
+            m_owner->StoreCameraDelay(m_cameraDelay);
         CModePageCapture capture;
         result = ReadModePage(capture, kPageCapture);
         if (result != kCamOK)
@@ -283,7 +283,7 @@ int CCameraHW::ReadBackSettings() {
             if (takeAperture)
                 m_body.aperture = m_owner->GetAperture();
             else if (caps & 0x2000)
-                m_owner->SetAperture(m_body.aperture);
+                m_owner->StoreAperture(m_body.aperture);
             if (takeShutter)
                 m_body.shutterTime = m_owner->GetShutterTime();
             else if (caps & 0x4000)

@@ -29,9 +29,11 @@ public:
     }
     virtual bool BlackBoxDone() { return false; }
 
-    virtual int GetISO() { return 0; }
-    virtual void SetISO(int iso) { (void)iso; }
-    virtual void ApplyISO(int iso) { (void)iso; }
+    // The camera's ISO from its channel gains; setting it sets the gains, applying it also
+    // writes the capture settings to the back.
+    virtual float GetISO() { return 0.0f; }
+    virtual void SetISO(float iso) { (void)iso; }
+    virtual void ApplyISO(float iso) { (void)iso; }
     virtual std::string GetBackNameText() { return {}; }
     // (year, month, day, hour, minute, second) of the host clock.
     virtual void GetDateTime(CK40_Date& date) { (void)date; }
@@ -40,14 +42,15 @@ public:
     virtual void SetBodyCode(std::int32_t code) { (void)code; }
     virtual void SetPreferredBodyCode(std::int32_t code) { (void)code; }
     // The camera's exposure fields: aperture and shutter time as 16.16 rationals, and the
-    // exposure value field.
+    // exposure value field. Storing a field sends nothing to the back.
     virtual std::uint32_t GetAperture() { return 0; }
-    virtual void SetAperture(std::uint32_t rational) { (void)rational; }
+    virtual void StoreAperture(std::uint32_t rational) { (void)rational; }
     virtual std::uint32_t GetShutterTime() { return 0; }
     virtual void SetShutterTime(std::uint32_t rational) { (void)rational; }
     virtual std::uint32_t GetExposureValue() { return 0; }
     virtual void SetExposureValue(std::uint32_t value) { (void)value; }
-    virtual void SetCameraDelay(std::uint32_t ms) { (void)ms; }
+    // The camera's camera delay field (nothing is sent to the back).
+    virtual void StoreCameraDelay(std::uint32_t ms) { (void)ms; }
     // The camera preference that the host's exposure settings win over the body's.
     virtual bool HostSettingsWin() { return false; }
     // The camera's folder (calibration files, "BadSectors.txt"); empty when it has none.

@@ -97,6 +97,8 @@ TEST(HWInterface, DataDirectionByOpcode) {
         {{0xE4, 0, 0, 0, 0, 0, 0, 0}, true},  {{0x15, 0, 0, 0, 0, 0, 0, 0}, false},
         {{0x28, 0, 0, 0, 0, 0, 0, 0}, false}, {{0xF0, 0, 0, 0, 0, 0, 0, 4}, false},
         {{0xF0, 0, 0, 0, 0, 0, 0, 0}, true},
+        // The service memory: a read brings its byte in, a write sends it out.
+        {{0xEE, 0, 0, 0, 1, 4, 0, 0, 1, 0}, false}, {{0xEE, 0, 0, 1, 1, 4, 0, 0, 0, 0}, true},
     };
     for (const Case& c : cases)
         EXPECT_EQ(CHWInterface::IsDataOutCommand(c.cdb.data()), c.out) << int(c.cdb[0]);

@@ -16,30 +16,11 @@
 #include "film/FrameManager.h"
 #include "film/FrameScanner.h"
 #include "film/Holder.h"
+#include "film/tests/FakeFrameScanner.h"
 
 namespace {
 
-class FakeScanner : public CFrameScanner {
-public:
-    explicit FakeScanner(int model) : model(model) {}
-    int GetModelIndex() const override { return model; }
-    std::uint32_t GetModelMask() const override { return model == 0 ? 0 : 1u << (model - 1); }
-    int GetCCDSetting() const override { return ccd; }
-    int GetWidthVariant() const override { return widthVariant; }
-    int GetGeneration() const override { return generation; }
-    std::uint32_t GetCapabilityBits() const override { return capabilities; }
-    int GetFeederType() const override { return feederType; }
-    int GetStatusFeederType() const override { return feederType; }
-    int GetFeederVariant() const override { return feederVariant; }
-
-    int model;
-    int ccd = 0;
-    int widthVariant = 0;
-    int generation = 0;
-    std::uint32_t capabilities = 0;
-    int feederType = 0;
-    int feederVariant = 0;
-};
+using FakeScanner = FakeFrameScanner;
 
 class FrameManagerTest : public ::testing::Test {
 protected:

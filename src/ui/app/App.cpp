@@ -190,10 +190,6 @@ void CApp::ReleaseWindowsAfterFailedStartUp() {
     }
 }
 
-void CApp::EnableAppWindows(bool enable) {
-    ::EnableAppWindows(enable);
-}
-
 bool CApp::OnThreadMessage(unsigned message, std::uintptr_t, std::intptr_t) {
     if (message != kDamagedFilesMessage)
         return false;

@@ -23,6 +23,10 @@
 #include "ui/kit/CommandTarget.h"
 
 class CDebugTextTarget;
+class CNeutralization;
+class IIconViewerLink;
+class IRemoteControlDialogLink;
+class IThumbnailListLink;
 class CFileVersionInfo;
 class CLocationManager;
 class CMainFrame;
@@ -188,7 +192,7 @@ public:
     // Whether the image data holds its scanner object (the custom frame, task and scan-to-
     // file windows need it); false until the image data says so.
     void SetScannerObjectProbe(std::function<bool()> probe) { m_scannerProbe = std::move(probe); }
-    CToolWindow* GetToolWindow(EToolWindow kind) const { return m_toolWindows[static_cast<int>(kind)]; }
+    CToolWindow* GetToolWindow(EToolWindow kind) const;
 
     // The creation routines: each makes its window once, creates its dialog, places it from
     // its saved state and sets its toggle button.
@@ -233,7 +237,8 @@ public:
     void CloseOtherWindows(QWidget* keep);
 
     // --- Commands (AppCommands.cpp) ---
-    // The neutralisation preset command with the preset's index.
+    // The neutralisation preset command with the preset's index (AppToolToggles.cpp): the
+    // preset goes to the icon viewer's selection or to the preview.
     virtual void OnNeutralization(int index);
     // Runs the command along the main frame's chain (frame, view, application).
     bool ExecuteCommand(int command);
@@ -243,6 +248,90 @@ public:
     static int PostThreadMessage(unsigned message, std::uintptr_t wParam, std::intptr_t lParam);
     // Answers one message of the main thread; false for a message it does not know.
     virtual bool OnThreadMessage(unsigned message, std::uintptr_t wParam, std::intptr_t lParam);
+
+    // ===== Application commands: edit, file, view, image commands, tool toggles and =====
+    // ===== browser accessors (AppEditCommands.cpp, AppViewCommands.cpp,              =====
+    // ===== AppToolToggles.cpp, AppToolVisibility.cpp)                               =====
+    // The preview window of the main frame: null unless the frame is a window that holds one.
+    IPreviewWindowLink* GetPreviewWindow() const;
+    // The browser windows (the card browser when cardBrowser is set, else the icon viewer),
+    // their views and thumbnail lists, each null when missing.
+    QWidget* GetBrowserWindow(bool cardBrowser) const;
+    IIconViewerLink* GetBrowserView(bool cardBrowser) const;
+    IThumbnailListLink* GetBrowserThumbnailList(bool cardBrowser) const;
+    // The active browser: the icon viewer window when it is visible and its top-level parent
+    // is active, else the card browser window by the same test, else none.
+    QWidget* GetActiveIconWindow() const;
+    IIconViewerLink* GetActiveIconViewer() const;
+    // The card browser, when visible, hears that files were dropped on the icon viewer.
+    void NotifyBrowserDrop();
+    // The preview window shows a camera back (device type 1).
+    bool IsCameraActive() const;
+    // Switches the preview between camera and scanner mode; true when it switched.
+    bool SetCameraMode(bool camera);
+    // The root folders of removable media inserted while the program runs (compared without
+    // regard to case).
+    bool AddInsertedMedium(const std::u16string& root);
+    bool IsInsertedMedium(const std::u16string& root) const;
+    bool RemoveInsertedMedium(const std::u16string& root);
+    void RefreshSetupMenu();
+    void UpdateHistogramAndExposure();
+    void InvalidateTextureWindow();
+    void RestartGhostRectTimer(int delay);
+
+    // Edit commands on the focused control (or the active browser): Clear 57632, Copy 57634,
+    // Cut 57635, Paste 57637, Select All 57642.
+    void OnEditCommand(int command);
+    bool IsEditCommandEnabled(int command) const;
+
+    // Tool window toggles.
+    void ToggleIconViewerWindow();
+    void ToggleExposureWindow();
+    void ToggleColorInfoWindow();
+    void ToggleTaskWindow();
+    void ToggleScanRuvoWindow();
+    void ToggleLiveVideo();
+
+    // Image commands and the browser's support routines.
+    void CycleApprovalLevel();
+    void OnModifySelected();
+    bool CanProcessRawShot() const;
+    bool CanUseSmallRawImage() const;
+    bool CanUseFullRawImage() const;
+    void PreprocessImages();
+    void UnprocessImages();
+    // Stores the neutralisation of the icon viewer's first selected image (or, with
+    // fromCurrentFile, of the capture flow's current file) as a new preset; true when stored.
+    bool AddNeutralizationFromImage(bool fromCurrentFile);
+    // Adds a preset to the preferences.
+    virtual void AddNeutralizationPreset(const CNeutralization& preset);
+    // The first neutralisation preset command (13525 until the menu is rebuilt).
+    void SetNeutralizationRangeStart(int command) { m_firstNeutralizationCommand = command; }
+    int GetNeutralizationRangeStart() const { return m_firstNeutralizationCommand; }
+    // The preset of the preferences with the index, null when there is none.
+    virtual CNeutralization* GetNeutralizationPreset(int index);
+    // The camera model of the preferences (99: none chosen).
+    virtual int GetPreferredCameraModel();
+
+    // The process-wide log progress window, made on first use by its factory.
+    void SetLogProgressWindowFactory(std::function<QWidget*()> factory) { m_logProgressFactory = std::move(factory); }
+    QWidget* GetLogProgressWindow() const { return m_pLogProgressWindow.data(); }
+    // The image data's progress window (null when none).
+    void SetProgressWindowSource(std::function<QWidget*()> source) { m_progressWindowSource = std::move(source); }
+    // Shows or hides that window; whether it was visible before.
+    bool ShowProgressWindow(bool show);
+    // The remote control server dialog (Exit stops its server and destroys it).
+    void SetRemoteControlDialog(IRemoteControlDialogLink* dialog);
+    // The navigator window of the preview.
+    void SetNavigatorWindow(QWidget* navigator) { m_pNavigator = navigator; }
+    QWidget* GetNavigatorWindow() const { return m_pNavigator.data(); }
+    // Runs the print set-up dialog (a seam: tests give their own).
+    void SetPrintSetupRunner(std::function<void()> runner) { m_printSetupRunner = std::move(runner); }
+    // The reload-tools panels of the correction windows rebuild their presets menus.
+    void RefreshReloadToolPanels();
+    // Camera diagnostics running (41845).
+    static bool IsCameraDiagnosticsRunning();
+    // ===== End of the application commands block =====
 
 protected:
     // Stores one window's state (the placement layer's StoreWindowState).
@@ -265,6 +354,36 @@ private:
     void EnsureThreadMessageTarget();
     bool RunStep(int step, const char* what, bool built = true);
 
+    // ===== Application commands block: private part =====
+    void BuildApplicationCommands();
+    void BuildEditCommands();
+    void BuildViewCommands();
+    void BuildToggleCommands();
+    void ToggleGroupWindow(EToolWindow kind, int buttonIndex, bool refresh);
+    void ToggleDetailWindow();
+    void ToggleBatchScanWindow();
+    void SetPreviewToolButtons();
+    void ShowLogProgressWindow();
+    void OnPrintSetup();
+    void OnPrint();
+    void OnCameraDiagnostics();
+    void OnFirmwareUpdate();
+    void OnImageInformation();
+    void OnNeutralizationCommand(int command);
+    void StopRemoteControlDialog();
+    bool HasFramePreview() const;
+    CToolWindow* ExistingWindow(EToolWindow kind) const { return GetToolWindow(kind); }
+    int m_firstNeutralizationCommand = kFirstNeutralizationCommand;
+    std::vector<std::u16string> m_insertedMedia;
+    std::function<QWidget*()> m_logProgressFactory;
+    QPointer<QWidget> m_pLogProgressWindow;
+    std::function<QWidget*()> m_progressWindowSource;
+    IRemoteControlDialogLink* m_pRemoteControlDialog = nullptr;
+    QPointer<QWidget> m_pRemoteControlWindow;
+    QPointer<QWidget> m_pNavigator;
+    std::function<void()> m_printSetupRunner;
+    // ===== End of the private part =====
+
     // Windows and objects it owns.
     CMainFrame* m_pMainFrame = nullptr;
     CDebugTextTarget* m_pDebugWindow = nullptr;
@@ -279,7 +398,8 @@ private:
     CGuardedViewLink m_pPreviewView;
     std::unique_ptr<IToolWindowFactory> m_pToolWindowFactory;
     std::function<bool()> m_scannerProbe;
-    std::array<CToolWindow*, kToolWindowCount> m_toolWindows{};
+    // Guarded: a tool window destroyed elsewhere reads as missing.
+    std::array<QPointer<CToolWindow>, kToolWindowCount> m_toolWindows{};
     std::vector<QPointer<QWidget>> m_hiddenToolWindows;
 
     // Start-up state.

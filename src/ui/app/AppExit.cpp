@@ -136,9 +136,10 @@ void CApp::OnExit() {
             flow->CancelAndStopTasks();
         }
     }
-    // 6. The remote control dialog is not part of this program yet.
+    // 6.
     if (!DoAppExitStuff())
         return;
+    StopRemoteControlDialog();
     // 7. The frame's end ends the event loop with exit code 0 (9.); 8. there is no device
     // link server to close on this system.
     if (m_pMainFrame) {

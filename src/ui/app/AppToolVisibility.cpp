@@ -5,16 +5,40 @@
 
 #include "core/AppState.h"
 #include "ui/app/App.h"
+#include "ui/frame/BrowserLinks.h"
 #include "ui/frame/MainFrame.h"
 #include "ui/frame/ToolWindow.h"
+#include "ui/frame/ToolWindowLinks.h"
 #include "ui/kit/AppWindows.h"
 
 namespace {
 
 constexpr int kToggleToolWindowsCommand = 32966;
 constexpr std::uint32_t kPreviewBusyBits = 0x10000 | 0x800000 | 0x20000000;
+constexpr int kDetailButtonId = 2021;
+// The preview's own tool window's button: it shows the navigator.
+constexpr int kNavigatorButtonId = 32939;
 
 } // namespace
+
+CToolWindow* CApp::GetToolWindow(EToolWindow kind) const {
+    return m_toolWindows[static_cast<int>(kind)].data();
+}
+
+void CApp::EnableAppWindows(bool enable) {
+    if (m_pMainFrame && m_pMainFrame->GetPreviewWindow()) {
+        m_pMainFrame->GetPreviewWindow()->setEnabled(enable);
+        m_pMainFrame->setEnabled(enable);
+    }
+    for (EToolWindow kind : {EToolWindow::eIconViewer, EToolWindow::eScanRuvo, EToolWindow::eTask}) {
+        if (CToolWindow* window = ExistingWindow(kind))
+            window->setEnabled(enable);
+    }
+    if (QWidget* log = m_pLogProgressWindow.data())
+        log->setEnabled(enable);
+    if (CToolWindow* window = ExistingWindow(EToolWindow::eCardBrowser))
+        window->setEnabled(enable);
+}
 
 bool CApp::IsToolWindow(QWidget* window, bool include) const {
     IPreviewWindowLink* preview = GetPreviewWindowLink();
@@ -26,6 +50,8 @@ bool CApp::IsToolWindow(QWidget* window, bool include) const {
     };
     if (is(EToolWindow::eColorCorrection) || is(EToolWindow::eGradation) || is(EToolWindow::eHistogram) ||
         is(EToolWindow::eTexture) || is(EToolWindow::eDetail) || is(EToolWindow::eColorInfo))
+        return true;
+    if (m_pNavigator && window == m_pNavigator.data())
         return true;
     if (is(EToolWindow::eTask) || is(EToolWindow::eIconViewer))
         return include;
@@ -49,7 +75,7 @@ bool CApp::IsAnyToolWindowVisible() const {
         if (CToolWindow* window = m_toolWindows[static_cast<int>(kind)]; window && window->isVisible())
             return true;
     }
-    return false;
+    return m_pNavigator && m_pNavigator->isVisible();
 }
 
 void CApp::HideToolWindows() {
@@ -76,13 +102,78 @@ void CApp::RestoreToolWindows() {
 }
 
 void CApp::OnToggleToolWindows() {
-    if (!m_pMainFrame || !GetPreviewWindowLink())
+    if (!HasFramePreview())
         return;
     if (m_bToolWindowDisplay)
         HideToolWindows();
     else
         RestoreToolWindows();
     m_bToolWindowDisplay = !m_bToolWindowDisplay;
+    SetPreviewToolButtons();
+}
+
+void CApp::SetPreviewToolButtons() {
+    IPreviewWindowLink* preview = GetPreviewWindowLink();
+    if (!preview)
+        return;
+    const auto shown = [this](QWidget* window) { return m_bToolWindowDisplay && window && window->isVisible(); };
+    const std::pair<int, QWidget*> buttons[] = {
+        {32936, ExistingWindow(EToolWindow::eIconViewer)},   {2022, ExistingWindow(EToolWindow::eBatchScan)},
+        {2143, ExistingWindow(EToolWindow::eCardBrowser)},   {kNavigatorButtonId, m_pNavigator.data()},
+        {32940, ExistingWindow(EToolWindow::eColorInfo)},    {33418, ExistingWindow(EToolWindow::eGradation)},
+        {2016, ExistingWindow(EToolWindow::eHistogram)},     {33419, ExistingWindow(EToolWindow::eColorCorrection)},
+        {1030, ExistingWindow(EToolWindow::eTexture)},       {kDetailButtonId, ExistingWindow(EToolWindow::eDetail)}};
+    for (const auto& [button, window] : buttons)
+        preview->SetToolButtonCheckById(button, shown(window));
+    // The detail window's pick tool follows its button.
+    if (auto* detail = dynamic_cast<IDetailWindowLink*>(ExistingWindow(EToolWindow::eDetail))) {
+        if (shown(ExistingWindow(EToolWindow::eDetail)))
+            detail->ActivatePickTool();
+        else
+            detail->DeactivatePickTool();
+    }
+}
+
+void CApp::ToggleDetailWindow() {
+    IPreviewWindowLink* preview = GetPreviewWindow();
+    if (!preview)
+        return;
+    ToggleToolWindow(EToolWindow::eDetail, 6, false);
+    if (auto* detail = dynamic_cast<IDetailWindowLink*>(ExistingWindow(EToolWindow::eDetail))) {
+        if (preview->IsInPickMode())
+            detail->ActivatePickTool();
+        else
+            detail->DeactivatePickTool();
+    }
+}
+
+void CApp::ToggleBatchScanWindow() {
+    if (!GetPreviewWindowLink() || IsAppQuitting())
+        return;
+    ToggleToolWindow(EToolWindow::eBatchScan, 4, false);
+}
+
+bool CApp::ShowProgressWindow(bool show) {
+    QWidget* window = m_progressWindowSource ? m_progressWindowSource() : nullptr;
+    if (!window)
+        return false;
+    const bool wasVisible = window->isVisible();
+    if (wasVisible != show) {
+        window->setVisible(show);
+        if (show)
+            window->raise();
+    }
+    return wasVisible;
+}
+
+void CApp::RefreshReloadToolPanels() {
+    for (EToolWindow kind : {EToolWindow::eColorCorrection, EToolWindow::eGradation, EToolWindow::eHistogram,
+                             EToolWindow::eTexture}) {
+        // The base refresh only: each reload-tools panel rebuilds its presets menu, nothing
+        // of the window's own refresh runs.
+        if (CToolWindow* window = ExistingWindow(kind))
+            window->CToolWindow::UpdateControls();
+    }
 }
 
 void CApp::ToggleToolWindow(EToolWindow kind, int buttonIndex, bool keepEnabled) {
@@ -119,7 +210,7 @@ void CApp::CloseOtherWindows(QWidget* keep) {
     std::vector<QPointer<QWidget>> closing;
     for (QWidget* window : QApplication::topLevelWidgets()) {
         if (!window->isVisible() || window == keep || window == m_pMainFrame ||
-            window == m_toolWindows[static_cast<int>(EToolWindow::eScanRuvo)])
+            window->property(kScanFileInfoWindowProperty).toBool())
             continue;
         closing.emplace_back(window);
     }
@@ -137,7 +228,7 @@ void CApp::BuildToolWindowCommands() {
                                  EToolWindow::eTexture, EToolWindow::eBatchScan, EToolWindow::eDetail,
                                  EToolWindow::eExposure, EToolWindow::eColorInfo})
             any = any || m_toolWindows[static_cast<int>(kind)];
-        ui.Enable(any);
+        ui.Enable(any || m_pNavigator);
         ui.SetCheck(m_bToolWindowDisplay ? 0 : 1);
     });
     const struct {
@@ -155,4 +246,11 @@ void CApp::BuildToolWindowCommands() {
         });
         m_commands.AddUpdate(toggle.command, [](CCmdUI& ui) { ui.Enable(true); });
     }
+    m_commands.AddCommand(32987, [this](int) { ToggleDetailWindow(); });
+    m_commands.AddUpdate(32987, [](CCmdUI& ui) { ui.Enable(true); });
+    m_commands.AddCommand(32988, [this](int) { ToggleBatchScanWindow(); });
+    m_commands.AddUpdate(32988, [this](CCmdUI& ui) {
+        IPreviewWindowLink* preview = GetPreviewWindowLink();
+        ui.Enable(preview && (!preview->HasCameraInterface() || preview->GetCurrentDeviceType() != 1));
+    });
 }

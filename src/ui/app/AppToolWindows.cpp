@@ -287,6 +287,6 @@ void CApp::StoreBrowserSettings() {
 }
 
 void CApp::DestroyToolWindows() {
-    for (CToolWindow*& window : m_toolWindows)
-        window = SafeDestroyWindow(window);
+    for (QPointer<CToolWindow>& window : m_toolWindows)
+        window = SafeDestroyWindow(window.data());
 }

@@ -7,12 +7,17 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <QPointer>
 
+#include "core/FileSpec.h"
+
+class CNeutralization;
 class CToolWindow;
 class CUndoCommand;
+class IThumbnailListLink;
 class QObject;
 class QWidget;
 
@@ -37,6 +42,26 @@ public:
     virtual void RefuseTasks() = 0;
     // Cancels the waiting tasks and stops the running ones.
     virtual void CancelAndStopTasks() = 0;
+    // The source kind: 0 scanner mode, 1 camera mode, 2 not set.
+    virtual int GetSourceKind() { return 2; }
+    // Sets the camera flag (the source kind follows it once the window is reconfigured).
+    virtual void SetCameraFlag(bool camera) { (void)camera; }
+    // The current file: whether there is one, and its specification (empty name without one;
+    // a temporary file has the marker name, CFileSpec::IsTempFile).
+    virtual bool HasCurrentFile() { return false; }
+    virtual CFileSpec GetCurrentFileSpec() { return {}; }
+    // The flow's check of its current file (it is a readable raw file).
+    virtual bool CheckCurrentFile() { return false; }
+    // The camera-back thumbnail list of the flow, null without one.
+    virtual IThumbnailListLink* GetThumbnailList() { return nullptr; }
+    // The neutralisation of the current file, read through a raw image file object of it;
+    // false without one. The name the flow gives a new neutralisation preset.
+    virtual bool GetCurrentFileNeutralization(CNeutralization& neutralization) {
+        return (void)neutralization, false;
+    }
+    virtual std::string MakeNeutralizationName() { return {}; }
+    // Hands the file to the preprocessing; withdrawn: it throws std::runtime_error.
+    virtual void PreprocessFile(const std::string& path);
 };
 
 class IPreviewWindowLink {
@@ -65,6 +90,50 @@ public:
     virtual bool IsCameraMode() { return false; }
     // The window's state word (busy bits 0x10000, 0x800000, 0x20000000).
     virtual std::uint32_t GetStateWord() { return 0; }
+
+    // --- What the application's commands use ---
+    // Runs one of the window's own commands (2023 scan or save to file, 2024 final scan,
+    // 1003, 1045, 2032, 32921, 32923, 32924, 32925, 32927, 1023, 1024, 1025, 1067, 1078, the
+    // firmware update 33058) and answers its own update rule and option check of it.
+    virtual void RunCommand(int command) { (void)command; }
+    virtual bool IsCommandEnabled(int command) { return (void)command, true; }
+    virtual bool IsCommandOptionOn(int command) { return (void)command, false; }
+    // The command flag: a command of the window runs.
+    virtual bool IsCommandRunning() { return false; }
+    // The display option of command 32970: offered, on, and its toggle (ends real-time
+    // feedback, inverts the option in the window and the correction record, redraws).
+    virtual bool IsDisplayOptionOffered() { return false; }
+    virtual bool IsDisplayOptionOn() { return false; }
+    virtual void ToggleDisplayOption() {}
+    // The check state of the tool button with the command id (32936, 2022, 2143, 32939,
+    // 32940, 33418, 2016, 33419, 1030, 2021).
+    virtual void SetToolButtonCheckById(int buttonId, bool check) { (void)buttonId, (void)check; }
+    // The pick mode of the window (the detail window's pick tool follows it).
+    virtual bool IsInPickMode() { return false; }
+    // The camera interface exists; the current camera's back type (-1 without a camera) and
+    // whether it offers live video.
+    virtual bool HasCameraInterface() { return false; }
+    virtual int GetCurrentCameraBackType() { return -1; }
+    virtual bool IsLiveVideoSupported() { return false; }
+    // The kind of the current scanner model (-1 without a scanner).
+    virtual int GetScannerModelKind() { return -1; }
+    // The remembered states of the icon-viewer and scan-to-file toolbar buttons, their
+    // refresh from the foreground window, and whether the scan-to-file button is enabled.
+    virtual bool IsIconViewerButtonRemembered() { return false; }
+    virtual void RefreshIconViewerButton() {}
+    virtual bool IsScanToFileButtonRemembered() { return false; }
+    virtual void RefreshScanToFileButton() {}
+    virtual bool IsScanToFileButtonEnabled() { return false; }
+    // The approval-level change of the current capture file.
+    virtual void CycleApprovalLevel() {}
+    // Makes the current setup id valid again (the list's default or first existing setup).
+    virtual void MakeCurrentSetupValid() {}
+    virtual void RefreshCurrentCaptureThumbnail() {}
+    virtual void UpdateStatusFromRawFile() {}
+    // Writes "CameraDiagnostics.txt" for the current camera.
+    virtual void WriteCameraDiagnostics() {}
+    // Reconfigures the window for the current source.
+    virtual void ConfigureForCurrentDevice(bool flag) { (void)flag; }
 };
 
 class IPreviewViewLink {
@@ -80,6 +149,29 @@ public:
     // Records an executed command in the view's undo list, which takes it.
     virtual void AddSetupState(std::unique_ptr<CUndoCommand> command) = 0;
     virtual bool IsFullScreen() = 0;
+
+    // --- What the application's commands use ---
+    // The view shows an image.
+    virtual bool ShowsImage() { return false; }
+    // The setup states: entries of the undo and redo lists, and the view's undo and redo
+    // (each sets the view's applying flag while it runs).
+    virtual int GetUndoCount() { return 0; }
+    virtual int GetRedoCount() { return 0; }
+    virtual void Undo() {}
+    virtual void Redo() {}
+    virtual bool IsOverlayOn() { return false; }
+    // Ends a hires redraw in progress; the zoom (1000 = 100 %) and its field.
+    virtual void KillUpdate() {}
+    virtual void SetZoom(int zoom) { (void)zoom; }
+    virtual void UpdateZoomField() {}
+    // The crop tracker: empty, and its reset (emptied, moved by the scroll position, shown).
+    virtual bool IsCropEmpty() { return true; }
+    virtual void ResetCrop() {}
+    // Applies neutralisation values (red, green, blue) to the preview.
+    virtual void ApplyNeutralization(double red, double green, double blue) { (void)red, (void)green, (void)blue; }
+    // Restarts the ghost-rectangle timer (id 1111) with the delay; cancels the pick drag ghost.
+    virtual void RestartGhostRectTimer(int delay) { (void)delay; }
+    virtual void ClearDragGhost() {}
 };
 
 // A reload-tools panel of a tool window: its refresh rebuilds the presets menu. A panel

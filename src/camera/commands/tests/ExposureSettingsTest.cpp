@@ -7,7 +7,7 @@ namespace {
 
 class IsoOwner : public ICameraHWOwner {
 public:
-    int GetISO() override { return iso; }
+    float GetISO() override { return static_cast<float>(iso); }
     int iso = 0;
 };
 

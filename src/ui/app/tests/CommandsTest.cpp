@@ -113,9 +113,15 @@ TEST_F(CommandsTest, NeutralizationRangeGivesThePresetIndex) {
         int command;
         bool handled;
     } cases[] = {{13525, true}, {13526, true}, {16025, true}, {16026, false}, {13524, false}};
+    // Routed past the update rule, which keeps the presets off without a camera capture.
     for (const Case& c : cases)
-        EXPECT_EQ(m_frame->ExecuteCommand(c.command), c.handled) << c.command;
+        EXPECT_EQ(RouteCommand(c.command, m_frame->GetCommandChain()), c.handled) << c.command;
     EXPECT_EQ(m_app.m_indexes, (std::vector<int>{0, 1, 2500}));
+    // A rebuilt menu moves the range's start: commands below it are ignored.
+    m_app.SetNeutralizationRangeStart(13530);
+    EXPECT_TRUE(RouteCommand(13528, m_frame->GetCommandChain()));
+    EXPECT_TRUE(RouteCommand(13531, m_frame->GetCommandChain()));
+    EXPECT_EQ(m_app.m_indexes, (std::vector<int>{0, 1, 2500, 1}));
 }
 
 TEST_F(CommandsTest, UpdateRulesDecideTheMenuItems) {
@@ -125,10 +131,10 @@ TEST_F(CommandsTest, UpdateRulesDecideTheMenuItems) {
     } cases[] = {
         {57667, true},  // Help Topics: on while the frame has no preview window
         {57665, true},  // Exit
-        {57634, false}, // Copy: its window is not built
-        {32990, false}, // browser toggle: not built
+        {57634, false}, // Copy: no focused text control
+        {32990, false}, // browser toggle: no preview window
         {57664, false}, // About: no handler and no rule
-        {13600, true},  // a neutralisation preset: handler, no rule
+        {13600, false}, // a neutralisation preset: no camera capture
     };
     for (const Case& c : cases)
         EXPECT_EQ(QueryCommandState(c.command, m_frame->GetCommandChain()).m_enabled, c.enabled) << c.command;

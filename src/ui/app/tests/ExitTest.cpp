@@ -12,6 +12,7 @@
 #include "core/MessageBox.h"
 #include "ui/app/App.h"
 #include "ui/frame/MainFrame.h"
+#include "ui/frame/ToolWindowLinks.h"
 #include "ui/frame/UndoCommand.h"
 #include "AppTestSupport.h"
 
@@ -40,7 +41,9 @@ public:
     ICaptureFlowLink* GetCaptureFlow() override { return &m_flow; }
     void StartTimer(int id, int milliseconds) override { m_started.emplace_back(id, milliseconds); }
     void StopTimer(int id) override { m_stopped.push_back(id); }
+    bool IsCommandRunning() override { return m_commandRunning; }
 
+    bool m_commandRunning = false;
     bool m_calibrating = false;
     bool m_scanning = false;
     CFakeCaptureFlow m_flow;
@@ -216,4 +219,27 @@ TEST_F(ExitTest, APreferencesFolderThatIsALinkIsNeverZapped) {
     fs::remove(m_prefs);
     fs::remove_all(target);
     PrepareTracingPreferences();
+}
+
+TEST_F(ExitTest, ExitWaitsForAPreviewCommandAndStopsTheRemoteControlServer) {
+    m_view.m_window.m_commandRunning = true;
+    EXPECT_FALSE(m_app->ExecuteCommand(kExitCommand));
+    EXPECT_TRUE(FrameStillOpen());
+    m_view.m_window.m_commandRunning = false;
+
+    struct CRemoteDialog : IRemoteControlDialogLink {
+        QWidget* GetWindow() override { return m_window; }
+        void StopServer() override { m_stoppedVisible = m_window->isVisible(); }
+        QPointer<QWidget> m_window = new QWidget;
+        bool m_stoppedVisible = false;
+    } dialog;
+    dialog.m_window->show();
+    m_app->SetRemoteControlDialog(&dialog);
+    m_app->GetMainFrame()->show();
+    EXPECT_TRUE(m_app->ExecuteCommand(kExitCommand));
+    // The server stops before its dialog is hidden and destroyed.
+    EXPECT_TRUE(dialog.m_stoppedVisible);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(dialog.m_window.isNull());
+    EXPECT_TRUE(IsAppQuitting());
 }

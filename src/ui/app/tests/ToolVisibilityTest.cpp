@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 
 #include "core/AppState.h"
 #include "core/MessageBox.h"
@@ -35,7 +36,8 @@ public:
 
 class CFakePreviewWindow : public IPreviewWindowLink {
 public:
-    QWidget* GetWindow() override { return nullptr; }
+    QWidget* GetWindow() override { return &m_widget; }
+    QWidget m_widget;
     void PostMessage(unsigned, std::uintptr_t, std::intptr_t) override {}
     std::intptr_t SendMessage(unsigned, std::uintptr_t, std::intptr_t) override { return 0; }
     void SetToolButtonCheck(int index, bool check) override { m_buttons.emplace_back(index, check); }
@@ -69,6 +71,7 @@ protected:
         });
         ASSERT_TRUE(m_app->InitInstance());
         ASSERT_TRUE(m_app->StartUp());
+        m_app->GetMainFrame()->SetPreviewWindow(&m_view.m_window.m_widget);
         for (int kind = 0; kind < kToolWindowCount; ++kind) {
             if (CToolWindow* window = m_app->GetToolWindow(static_cast<EToolWindow>(kind)))
                 window->hide();
@@ -91,18 +94,50 @@ protected:
 
 } // namespace
 
+// Records the order in which windows are shown.
+class CShowRecorder : public QObject {
+public:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show)
+            m_shown.push_back(static_cast<QWidget*>(watched));
+        return false;
+    }
+    std::vector<QWidget*> m_shown;
+};
+
+template <class Condition>
+bool WaitFor(Condition condition) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > 2000)
+            return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
 TEST_F(ToolVisibilityTest, HiddenToolWindowsComeBackEnabledInTheirOrder) {
+    // Activated one after the other: the last one is on top, the first at the bottom.
     const EToolWindow kinds[] = {EToolWindow::eHistogram, EToolWindow::eGradation, EToolWindow::eColorCorrection};
     for (EToolWindow kind : kinds) {
         ASSERT_NE(Window(kind), nullptr);
         Window(kind)->show();
         Window(kind)->activateWindow();
         QApplication::setActiveWindow(Window(kind));
+        ASSERT_TRUE(WaitFor([&] { return QApplication::activeWindow() == Window(kind); }));
     }
     // The icon viewer is not one of them here.
     ASSERT_NE(Window(EToolWindow::eIconViewer), nullptr);
     Window(EToolWindow::eIconViewer)->show();
-    const std::vector<QWidget*> before = GetAppWindowsByActivation();
+    std::vector<QWidget*> topDown;
+    for (QWidget* window : GetAppWindowsByActivation()) {
+        for (EToolWindow kind : kinds) {
+            if (window == Window(kind))
+                topDown.push_back(window);
+        }
+    }
+    ASSERT_EQ(topDown, (std::vector<QWidget*>{Window(kinds[2]), Window(kinds[1]), Window(kinds[0])}));
 
     ASSERT_TRUE(m_app->ExecuteCommand(32966));
     for (EToolWindow kind : kinds) {
@@ -111,22 +146,17 @@ TEST_F(ToolVisibilityTest, HiddenToolWindowsComeBackEnabledInTheirOrder) {
     }
     EXPECT_TRUE(Window(EToolWindow::eIconViewer)->isVisible());
 
+    CShowRecorder recorder;
+    for (EToolWindow kind : kinds)
+        Window(kind)->installEventFilter(&recorder);
     ASSERT_TRUE(m_app->ExecuteCommand(32966));
-    std::vector<QWidget*> order;
-    for (QWidget* window : GetAppWindowsByActivation()) {
-        if (window == Window(kinds[0]) || window == Window(kinds[1]) || window == Window(kinds[2]))
-            order.push_back(window);
-    }
-    std::vector<QWidget*> expected;
-    for (QWidget* window : before) {
-        if (window == Window(kinds[0]) || window == Window(kinds[1]) || window == Window(kinds[2]))
-            expected.push_back(window);
-    }
     for (EToolWindow kind : kinds) {
         EXPECT_TRUE(Window(kind)->isVisible());
         EXPECT_TRUE(Window(kind)->isEnabled());
+        Window(kind)->removeEventFilter(&recorder);
     }
-    EXPECT_EQ(order, expected);
+    // Shown and raised from the bottom up, so the top window ends on top again.
+    EXPECT_EQ(recorder.m_shown, (std::vector<QWidget*>(topDown.rbegin(), topDown.rend())));
 }
 
 TEST_F(ToolVisibilityTest, ASingleToggleAfterHidingMakesTheNextToggleHideAgain) {

@@ -1,0 +1,603 @@
+// The toggles of the browser, exposure, colour info, task, scan-to-file and live video
+// windows, the image commands that act on a browser's selection or on the preview's capture
+// file (approval level, modify selected images, neutralisation presets, preprocessing), and
+// the accessors through which the preview window, the main frame and the browsers reach
+// each other.
+#include <algorithm>
+#include <filesystem>
+
+#include <QApplication>
+
+#include "camera/storage/ModifySelectedParams.h"
+#include "core/AppState.h"
+#include "core/MessageBox.h"
+#include "core/ResourceText.h"
+#include "core/StringConversions.h"
+#include "core/TraceLog.h"
+#include "raw/corrections/Neutralization.h"
+#include "settings/MessageFactory.h"
+#include "ui/app/App.h"
+#include "ui/frame/BrowserLinks.h"
+#include "ui/frame/MainFrame.h"
+#include "ui/frame/ToolWindow.h"
+#include "ui/frame/ToolWindowLinks.h"
+#include "ui/kit/AppWindows.h"
+#include "ui/kit/DialogHelpers.h"
+#include "ui/kit/ModalDialog.h"
+
+namespace {
+
+constexpr int kCameraModelUnset = 99;
+constexpr int kCameraModelPromptText = 193;
+constexpr std::int16_t kCameraModelPromptSection = 2;
+constexpr int kCameraModelPromptNumber = 9;
+// The control of a browser window whose state enables Modify Selected Images.
+constexpr int kModifyControlId = 1731;
+
+bool EqualNoCase(const std::u16string& a, const std::u16string& b) {
+    return QString::fromStdU16String(a).compare(QString::fromStdU16String(b), Qt::CaseInsensitive) == 0;
+}
+
+// A browser window counts as active when it is visible and its top-level window is active.
+bool IsActiveBrowser(QWidget* window) {
+    return window && window->isVisible() && window->window()->isActiveWindow();
+}
+
+void ShowCameraModelPrompt() {
+    std::u16string text;
+    if (CMessageFactory* factory = GetMessageFactory())
+        text = factory->GetMessageW(kCameraModelPromptSection, kCameraModelPromptNumber);
+    if (text.empty())
+        text = LoadResourceText("Please select a camera model in the Preferences dialog!", kCameraModelPromptText);
+    if (!text.empty())
+        AppMessageBox(text, 0);
+}
+
+} // namespace
+
+// --- Accessors ---
+
+QWidget* CApp::GetBrowserWindow(bool cardBrowser) const {
+    return ExistingWindow(cardBrowser ? EToolWindow::eCardBrowser : EToolWindow::eIconViewer);
+}
+
+IIconViewerLink* CApp::GetBrowserView(bool cardBrowser) const {
+    auto* browser = dynamic_cast<IBrowserWindowLink*>(GetBrowserWindow(cardBrowser));
+    return browser ? browser->GetIconViewer() : nullptr;
+}
+
+IThumbnailListLink* CApp::GetBrowserThumbnailList(bool cardBrowser) const {
+    IIconViewerLink* viewer = GetBrowserView(cardBrowser);
+    return viewer ? viewer->GetThumbnailList() : nullptr;
+}
+
+QWidget* CApp::GetActiveIconWindow() const {
+    for (bool card : {false, true}) {
+        if (QWidget* window = GetBrowserWindow(card); IsActiveBrowser(window))
+            return window;
+    }
+    return nullptr;
+}
+
+IIconViewerLink* CApp::GetActiveIconViewer() const {
+    auto* browser = dynamic_cast<IBrowserWindowLink*>(GetActiveIconWindow());
+    return browser ? browser->GetIconViewer() : nullptr;
+}
+
+void CApp::NotifyBrowserDrop() {
+    QWidget* window = GetBrowserWindow(true);
+    if (auto* browser = dynamic_cast<IBrowserWindowLink*>(window); browser && window->isVisible())
+        browser->NotifyDrop();
+}
+
+bool CApp::IsCameraActive() const {
+    IPreviewWindowLink* preview = GetPreviewWindow();
+    return preview && preview->GetCurrentDeviceType() == 1;
+}
+
+bool CApp::SetCameraMode(bool camera) {
+    IPreviewWindowLink* preview = GetPreviewWindow();
+    ICaptureFlowLink* flow = preview ? preview->GetCaptureFlow() : nullptr;
+    if (!flow || !GetPreviewView() || preview->IsCameraMode() == camera)
+        return false;
+    flow->SetCameraFlag(camera);
+    preview->ConfigureForCurrentDevice(false);
+    return true;
+}
+
+bool CApp::AddInsertedMedium(const std::u16string& root) {
+    std::error_code error;
+    if (root.empty() || !std::filesystem::is_directory(WideToUtf8String(root), error) || IsInsertedMedium(root))
+        return false;
+    m_insertedMedia.push_back(root);
+    return true;
+}
+
+bool CApp::IsInsertedMedium(const std::u16string& root) const {
+    return std::any_of(m_insertedMedia.begin(), m_insertedMedia.end(),
+                       [&](const std::u16string& entry) { return EqualNoCase(entry, root); });
+}
+
+bool CApp::RemoveInsertedMedium(const std::u16string& root) {
+    auto found = std::find_if(m_insertedMedia.begin(), m_insertedMedia.end(),
+                              [&](const std::u16string& entry) { return EqualNoCase(entry, root); });
+    if (found == m_insertedMedia.end())
+        return false;
+    m_insertedMedia.erase(found);
+    return true;
+}
+
+void CApp::RefreshSetupMenu() {
+    if (IsAppQuitting())
+        return;
+    auto* batch = dynamic_cast<IBatchScanWindowLink*>(ExistingWindow(EToolWindow::eBatchScan));
+    IPreviewWindowLink* preview = GetPreviewWindow();
+    if (batch && preview && !preview->IsCameraMode())
+        batch->RefreshSetupMenu();
+}
+
+void CApp::UpdateHistogramAndExposure() {
+    if (IsAppQuitting())
+        return;
+    IPreviewViewLink* view = GetPreviewView();
+    auto* histogram = dynamic_cast<IHistogramWindowLink*>(ExistingWindow(EToolWindow::eHistogram));
+    if (histogram && view && view->ShowsImage()) {
+        histogram->UpdateHistograms();
+        IPreviewWindowLink* preview = GetPreviewWindowLink();
+        ICaptureFlowLink* flow = preview ? preview->GetCaptureFlow() : nullptr;
+        if (flow && flow->CheckCurrentFile())
+            preview->UpdateStatusFromRawFile();
+    }
+    if (CToolWindow* exposure = ExistingWindow(EToolWindow::eExposure))
+        exposure->UpdateControls();
+}
+
+void CApp::InvalidateTextureWindow() {
+    if (CToolWindow* texture = ExistingWindow(EToolWindow::eTexture))
+        texture->update();
+}
+
+void CApp::RestartGhostRectTimer(int delay) {
+    if (IPreviewViewLink* view = GetPreviewView())
+        view->RestartGhostRectTimer(delay);
+}
+
+// --- Window toggles ---
+
+void CApp::ToggleIconViewerWindow() {
+    IPreviewWindowLink* preview = GetPreviewWindow();
+    if (!preview)
+        return;
+    if (!ExistingWindow(EToolWindow::eIconViewer))
+        CreateIconViewerWindow(EnsureToolManager(), GetPreviewView());
+    CToolWindow* window = ExistingWindow(EToolWindow::eIconViewer);
+    if (!window)
+        return;
+    if (preview->IsIconViewerButtonRemembered() && window->isVisible()) {
+        window->Show(kSwHide);
+    } else {
+        window->Show(window->isMinimized() ? kSwRestore : kSwShow);
+        window->raise();
+        window->activateWindow();
+    }
+    window->setEnabled(window->isVisible());
+    preview->RefreshIconViewerButton();
+}
+
+void CApp::ToggleGroupWindow(EToolWindow kind, int buttonIndex, bool refresh) {
+    CToolWindow* window = ExistingWindow(kind);
+    if (!window)
+        return;
+    m_bToolWindowDisplay = true;
+    if (window->isVisible()) {
+        window->Show(kSwHide);
+    } else {
+        window->Show(kSwShow);
+        if (refresh)
+            window->UpdateControls();
+    }
+    window->setEnabled(window->isVisible());
+    if (IPreviewWindowLink* preview = GetPreviewWindowLink())
+        preview->SetToolButtonCheck(buttonIndex, window->isVisible());
+}
+
+void CApp::ToggleExposureWindow() {
+    ToggleGroupWindow(EToolWindow::eExposure, 8, true);
+}
+
+void CApp::ToggleColorInfoWindow() {
+    ToggleGroupWindow(EToolWindow::eColorInfo, 9, false);
+}
+
+void CApp::ToggleTaskWindow() {
+    CToolWindow* window = ExistingWindow(EToolWindow::eTask);
+    if (!window)
+        return;
+    if (window->isMinimized()) {
+        window->showNormal();
+        window->raise();
+    } else if (window->isVisible() && !window->isActiveWindow()) {
+        window->raise();
+        window->activateWindow();
+    } else if (window->isVisible()) {
+        window->Show(kSwHide);
+    } else {
+        window->Show(kSwShow);
+    }
+    window->setEnabled(true);
+}
+
+void CApp::ToggleScanRuvoWindow() {
+    ClearPreviewDragGhost();
+    IPreviewWindowLink* preview = GetPreviewWindow();
+    if (!preview)
+        return;
+    const bool created = !ExistingWindow(EToolWindow::eScanRuvo);
+    if (created)
+        CreateScanRuvoWindow(EnsureToolManager(), GetPreviewView());
+    CToolWindow* window = ExistingWindow(EToolWindow::eScanRuvo);
+    if (!window)
+        return;
+    m_bToolWindowDisplay = true;
+    if (preview->IsScanToFileButtonRemembered() && window->isVisible()) {
+        window->Show(kSwHide);
+    } else if (auto* scanToFile = dynamic_cast<IScanToFileWindowLink*>(window)) {
+        scanToFile->ShowScanToFileWindow(!created);
+    } else {
+        window->setEnabled(true);
+        window->Show(window->isMinimized() ? kSwRestore : kSwShow);
+        window->raise();
+        window->activateWindow();
+    }
+    window->setEnabled(window->isVisible());
+    preview->RefreshScanToFileButton();
+}
+
+int CApp::GetPreferredCameraModel() {
+    TraceLog(eTraceApp, "CApp: no preferences object; the camera model counts as unset");
+    return kCameraModelUnset;
+}
+
+void CApp::ToggleLiveVideo() {
+    CToolWindow* window = ExistingWindow(EToolWindow::eLiveVideo);
+    if (!window)
+        return;
+    if (GetPreferredCameraModel() == kCameraModelUnset) {
+        ShowCameraModelPrompt();
+        return;
+    }
+    auto* video = dynamic_cast<ILiveVideoWindowLink*>(window);
+    if (!video)
+        return;
+    video->SetUpExposure();
+    if (window->isVisible())
+        video->CloseLiveVideo();
+    else
+        video->StartLiveVideo();
+}
+
+// --- Image commands ---
+
+void CApp::CycleApprovalLevel() {
+    if (IsAppQuitting())
+        return;
+    IPreviewWindowLink* preview = GetPreviewWindow();
+    if (!preview)
+        return;
+    if (GetActiveIconWindow()) {
+        if (IThumbnailListLink* list = GetActiveIconViewer() ? GetActiveIconViewer()->GetThumbnailList() : nullptr) {
+            for (int index : list->GetSelectedIndexes())
+                list->SetApprovalLevel(index, (list->GetApprovalLevel(index) + 1) % 3);
+        }
+        return;
+    }
+    preview->CycleApprovalLevel();
+}
+
+void CApp::OnModifySelected() {
+    if (IsAppQuitting())
+        return;
+    IPreviewWindowLink* preview = GetPreviewWindow();
+    if (!preview)
+        return;
+    if (GetActiveIconWindow()) {
+        IIconViewerLink* viewer = GetActiveIconViewer();
+        IThumbnailListLink* list = viewer ? viewer->GetThumbnailList() : nullptr;
+        if (!list)
+            return;
+        // The browser's viewer is the current viewer for the call, on every way out.
+        struct CViewerScope {
+            IThumbnailListLink* list;
+            QWidget* previous;
+            ~CViewerScope() { list->SetCurrentViewer(previous); }
+        } scope{list, list->GetCurrentViewer()};
+        list->SetCurrentViewer(viewer->GetViewerWidget());
+        list->ModifySelected();
+        return;
+    }
+    ICaptureFlowLink* flow = preview->GetCaptureFlow();
+    IThumbnailListLink* list = flow ? flow->GetThumbnailList() : nullptr;
+    if (!list)
+        return;
+    // The list's parameters and current viewer come back however the routine ends.
+    struct CRestoreScope {
+        IThumbnailListLink* list;
+        CModifySelectedParams saved;
+        QWidget* previousViewer;
+        ~CRestoreScope() {
+            list->SetCurrentViewer(previousViewer);
+            list->GetModifyParams() = saved;
+        }
+    } scope{list, list->GetModifyParams(), list->GetCurrentViewer()};
+
+    CModifySelectedParams params = scope.saved;
+    params.m_addSetting = 1;
+    params.m_rename = 0;
+    params.m_neutralise = 0;
+    params.m_afterAction = 0;
+    params.m_changeIptc = 0;
+    const bool camera = flow->GetSourceKind() == 1;
+    for (int flag = 0; flag < 5; ++flag)
+        params.m_furtherFlags[flag] = 0;
+    params.m_furtherFlags[5] = camera ? 1 : 0;
+    params.m_furtherFlags[6] = camera ? 1 : 0;
+    params.m_setting.reset();
+    params.m_settingMode = 2;
+    params.m_neutralization.reset();
+    params.m_currentFile = flow->GetCurrentFileSpec();
+    params.m_imageChoice = 3;
+    list->GetModifyParams() = params;
+    list->SetCurrentViewer(preview->GetWindow());
+    list->ModifySelected();
+}
+
+CNeutralization* CApp::GetNeutralizationPreset(int index) {
+    TraceLog(eTraceApp, "CApp: no preferences object; neutralisation preset %d not found", index);
+    return nullptr;
+}
+
+void CApp::OnNeutralizationCommand(int command) {
+    if (command < m_firstNeutralizationCommand)
+        return;
+    OnNeutralization(command - m_firstNeutralizationCommand);
+}
+
+void CApp::OnNeutralization(int index) {
+    if (IsAppQuitting())
+        return;
+    IPreviewWindowLink* preview = GetPreviewWindow();
+    CNeutralization* preset = GetNeutralizationPreset(index);
+    if (!preview || !preset)
+        return;
+    if (GetActiveIconWindow() && GetActiveIconWindow() == GetBrowserWindow(false)) {
+        if (IThumbnailListLink* list = GetBrowserThumbnailList(false))
+            list->ApplyNeutralization(*preset);
+        return;
+    }
+    if (IPreviewViewLink* view = GetPreviewView()) {
+        const double* gains = preset->GetGains();
+        view->ApplyNeutralization(gains[0], gains[1], gains[2]);
+    }
+}
+
+bool CApp::CanProcessRawShot() const {
+    if (IsAppQuitting())
+        return false;
+    QWidget* iconViewer = GetBrowserWindow(false);
+    if (!iconViewer || GetActiveIconWindow() != iconViewer) {
+        IPreviewWindowLink* preview = GetPreviewWindowLink();
+        ICaptureFlowLink* flow = preview ? preview->GetCaptureFlow() : nullptr;
+        return flow && flow->GetSourceKind() == 1;
+    }
+    IIconViewerLink* viewer = GetBrowserView(false);
+    IThumbnailListLink* list = viewer ? viewer->GetThumbnailList() : nullptr;
+    return list && list->CountSelected() > 0 && list->ClassifySelection() && !viewer->IsBusy();
+}
+
+namespace {
+
+// The preview case of the small and full raw image tests: the current capture file's record
+// is in the flow's list and its raw image is (or is not) a small one.
+bool CurrentCaptureIsSmallRaw(IPreviewWindowLink* preview, bool wantSmall) {
+    ICaptureFlowLink* flow = preview ? preview->GetCaptureFlow() : nullptr;
+    IThumbnailListLink* list = flow ? flow->GetThumbnailList() : nullptr;
+    bool small = false;
+    return list && flow->HasCurrentFile() && list->FindImage(flow->GetCurrentFileSpec().GetFullPath(), &small) &&
+           small == wantSmall;
+}
+
+} // namespace
+
+bool CApp::CanUseSmallRawImage() const {
+    if (!CanProcessRawShot())
+        return false;
+    if (GetBrowserWindow(false) && GetActiveIconWindow() == GetBrowserWindow(false))
+        return true;
+    return CurrentCaptureIsSmallRaw(GetPreviewWindowLink(), true);
+}
+
+bool CApp::CanUseFullRawImage() const {
+    if (!CanProcessRawShot())
+        return false;
+    if (GetBrowserWindow(false) && GetActiveIconWindow() == GetBrowserWindow(false))
+        return true;
+    return CurrentCaptureIsSmallRaw(GetPreviewWindowLink(), false);
+}
+
+void CApp::PreprocessImages() {
+    if (IsAppQuitting())
+        return;
+    IPreviewWindowLink* preview = GetPreviewWindow();
+    ICaptureFlowLink* flow = preview ? preview->GetCaptureFlow() : nullptr;
+    if (!flow)
+        return;
+    // The flow's preprocessing is withdrawn: its exception reaches the calling command.
+    if (GetBrowserWindow(false) && GetActiveIconWindow() == GetBrowserWindow(false)) {
+        IThumbnailListLink* list = GetBrowserThumbnailList(false);
+        if (list && list->CountSelected() > 0)
+            flow->PreprocessFile({});
+        return;
+    }
+    if (flow->HasCurrentFile())
+        flow->PreprocessFile(flow->GetCurrentFileSpec().GetFullPath());
+}
+
+void CApp::AddNeutralizationPreset(const CNeutralization&) {
+    TraceLog(eTraceApp, "CApp: no preferences object; the neutralisation preset is not stored");
+}
+
+bool CApp::AddNeutralizationFromImage(bool fromCurrentFile) {
+    if (IsAppQuitting())
+        return false;
+    IPreviewWindowLink* preview = GetPreviewWindow();
+    ICaptureFlowLink* flow = preview ? preview->GetCaptureFlow() : nullptr;
+    if (!flow)
+        return false;
+    CNeutralization neutralization;
+    bool found = false;
+    if (fromCurrentFile) {
+        found = flow->HasCurrentFile() && flow->GetCurrentFileNeutralization(neutralization);
+    } else if (IThumbnailListLink* list = GetBrowserThumbnailList(false)) {
+        found = list->CountSelected() > 0 && list->GetFirstSelectedNeutralization(neutralization);
+    }
+    if (!found)
+        return false;
+    const std::string name = flow->MakeNeutralizationName();
+    const double* gains = neutralization.GetGains();
+    const CNeutralization preset =
+        neutralization.GetTemperature() != 0
+            ? CNeutralization(neutralization.GetTemperature(), neutralization.GetTint(), name.c_str())
+            : CNeutralization(gains[0], gains[1], gains[2], name.c_str(), neutralization.IsNormalized());
+    AddNeutralizationPreset(preset);
+    return true;
+}
+
+void CApp::UnprocessImages() {
+    if (IsAppQuitting())
+        return;
+    if (GetBrowserWindow(false) && GetActiveIconWindow() == GetBrowserWindow(false)) {
+        if (IThumbnailListLink* list = GetBrowserThumbnailList(false))
+            list->UnprocessSelection();
+        return;
+    }
+    if (IPreviewWindowLink* preview = GetPreviewWindow())
+        preview->RefreshCurrentCaptureThumbnail();
+}
+
+// --- The command table's part ---
+
+void CApp::BuildToggleCommands() {
+    m_commands.AddCommand(32990, [this](int) { ToggleIconViewerWindow(); });
+    m_commands.AddUpdate(32990, [this](CCmdUI& ui) { ui.Enable(HasFramePreview()); });
+    m_commands.AddCommand(32989, [this](int) { ToggleExposureWindow(); });
+    m_commands.AddUpdate(32989, [this](CCmdUI& ui) {
+        IPreviewWindowLink* preview = GetPreviewWindow();
+        ICaptureFlowLink* flow = preview ? preview->GetCaptureFlow() : nullptr;
+        ui.Enable(flow && flow->GetSourceKind() == 1);
+    });
+    m_commands.AddCommand(32991, [this](int) { ToggleColorInfoWindow(); });
+    m_commands.AddUpdate(32991, [](CCmdUI& ui) { ui.Enable(true); });
+    m_commands.AddCommand(32992, [this](int) { ToggleTaskWindow(); });
+    m_commands.AddUpdate(32992, [](CCmdUI& ui) { ui.Enable(true); });
+    m_commands.AddCommand(33032, [this](int) { ToggleScanRuvoWindow(); });
+    m_commands.AddUpdate(33032, [this](CCmdUI& ui) {
+        IPreviewWindowLink* preview = GetPreviewWindowLink();
+        ui.Enable(preview && !preview->IsCameraMode() && preview->IsScanToFileButtonEnabled());
+    });
+    m_commands.AddCommand(32799, [this](int) { ToggleLiveVideo(); });
+    m_commands.AddUpdate(32799, [this](CCmdUI& ui) {
+        IPreviewWindowLink* preview = GetPreviewWindowLink();
+        ui.Enable(ExistingWindow(EToolWindow::eLiveVideo) && preview && preview->GetCurrentDeviceType() == 1 &&
+                  preview->IsLiveVideoSupported());
+    });
+    // The card browser command's handler comes with the card browser.
+    m_commands.AddUpdate(33051, [this](CCmdUI& ui) {
+        IPreviewWindowLink* preview = GetPreviewWindowLink();
+        ui.Enable(preview && preview->HasCameraInterface() && preview->GetCurrentDeviceType() == 1);
+    });
+
+    m_commands.AddCommand(32962, [this](int) { CycleApprovalLevel(); });
+    m_commands.AddUpdate(32962, [this](CCmdUI& ui) {
+        if (IsAppQuitting()) {
+            ui.Enable(false);
+            return;
+        }
+        if (GetActiveIconWindow()) {
+            IIconViewerLink* viewer = GetActiveIconViewer();
+            IThumbnailListLink* list = viewer ? viewer->GetThumbnailList() : nullptr;
+            ui.Enable(list && list->CountSelected() > 0);
+            return;
+        }
+        IPreviewWindowLink* preview = GetPreviewWindowLink();
+        ICaptureFlowLink* flow = preview ? preview->GetCaptureFlow() : nullptr;
+        ui.Enable(flow && flow->HasCurrentFile());
+    });
+    m_commands.AddCommand(32965, [this](int) { OnModifySelected(); });
+    m_commands.AddUpdate(32965, [this](CCmdUI& ui) {
+        if (IsAppQuitting()) {
+            ui.Enable(false);
+            return;
+        }
+        if (QWidget* active = GetActiveIconWindow()) {
+            IIconViewerLink* viewer = GetActiveIconViewer();
+            IThumbnailListLink* list = viewer ? viewer->GetThumbnailList() : nullptr;
+            const bool hasImages = list && list->GetImageCount() > 0;
+            auto* settings = dynamic_cast<IBrowserSettingsSource*>(active);
+            if (settings && settings->GetViewerSettings().m_showsCamera) {
+                ui.Enable(hasImages);
+            } else if (QWidget* control = GetDlgItem(active, kModifyControlId)) {
+                ui.Enable(control->isEnabled());
+            } else {
+                ui.Enable(hasImages);
+            }
+            return;
+        }
+        IPreviewWindowLink* preview = GetPreviewWindowLink();
+        ICaptureFlowLink* flow = preview ? preview->GetCaptureFlow() : nullptr;
+        ui.Enable(flow && flow->HasCurrentFile());
+    });
+    m_commands.AddCommandRange(kFirstNeutralizationCommand, kLastNeutralizationCommand,
+                               [this](int command) { OnNeutralizationCommand(command); });
+    m_commands.AddUpdateRange(kFirstNeutralizationCommand, kLastNeutralizationCommand,
+                              [this](CCmdUI& ui) { ui.Enable(CanProcessRawShot()); });
+}
+
+void CApp::BuildApplicationCommands() {
+    BuildEditCommands();
+    BuildViewCommands();
+    BuildToggleCommands();
+    // The preview view answers the drag ghost and ghost-rectangle hooks of the modal runner.
+    SetClearPreviewDragGhostHook([] {
+        CApp* app = CApp::GetApp();
+        IPreviewViewLink* view = app ? app->GetPreviewView() : nullptr;
+        if (!view)
+            return false;
+        view->ClearDragGhost();
+        return true;
+    });
+    SetGhostRectRestartHook([](int delay) {
+        if (CApp* app = CApp::GetApp())
+            app->RestartGhostRectTimer(delay);
+    });
+}
+
+// --- The remote control server dialog ---
+
+void CApp::SetRemoteControlDialog(IRemoteControlDialogLink* dialog) {
+    m_pRemoteControlDialog = dialog;
+    m_pRemoteControlWindow = dialog ? dialog->GetWindow() : nullptr;
+}
+
+void CApp::StopRemoteControlDialog() {
+    // A dialog whose window has gone meanwhile is forgotten, not called.
+    IRemoteControlDialogLink* dialog = m_pRemoteControlWindow ? m_pRemoteControlDialog : nullptr;
+    m_pRemoteControlDialog = nullptr;
+    if (!dialog)
+        return;
+    QWidget* window = m_pRemoteControlWindow.data();
+    dialog->StopServer();
+    window->hide();
+    window->setEnabled(false);
+    SafeDestroyWindow(window);
+    m_pRemoteControlWindow = nullptr;
+}

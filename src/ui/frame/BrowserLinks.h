@@ -1,0 +1,77 @@
+// What the application asks of the image browser windows, as small interfaces: a browser
+// window (the icon viewer window and the card browser window are tool windows that also
+// implement IBrowserWindowLink), its thumbnail view and the view's thumbnail list. The image
+// browser implements them; the capture flow hands out its camera-back list the same way.
+#pragma once
+
+#include <string>
+#include <vector>
+
+class CModifySelectedParams;
+class CNeutralization;
+class QWidget;
+
+// The thumbnail list of a browser or of the capture flow.
+class IThumbnailListLink {
+public:
+    virtual ~IThumbnailListLink() = default;
+    virtual int GetImageCount() = 0;
+    virtual int CountSelected() = 0;
+    // The selection passes the list's classification (images the raw shot commands take).
+    virtual bool ClassifySelection() = 0;
+    // The selected images by index, and the approval level (0 to 2) of an image.
+    virtual std::vector<int> GetSelectedIndexes() = 0;
+    virtual int GetApprovalLevel(int index) = 0;
+    virtual void SetApprovalLevel(int index, int level) = 0;
+    // The parameters of the Modify Selected Images dialog, and its routine on them, run with
+    // the given current viewer (null: the list's own).
+    virtual CModifySelectedParams& GetModifyParams() = 0;
+    virtual QWidget* GetCurrentViewer() = 0;
+    virtual void SetCurrentViewer(QWidget* viewer) = 0;
+    virtual void ModifySelected() = 0;
+    // Applies a neutralisation preset to the selected images.
+    virtual void ApplyNeutralization(const CNeutralization& preset) = 0;
+    // Finds the file's record; smallRaw tells whether its raw image is a small raw image.
+    virtual bool FindImage(const std::string& path, bool* smallRaw) = 0;
+    // Opens (or raises) the information window of the file.
+    virtual void OpenInfoWindow(const std::string& path) = 0;
+    // Removes the preprocessing of the selected images (progress "Unprocessing images").
+    virtual void UnprocessSelection() = 0;
+    // The neutralisation of the first selected image; false without one.
+    virtual bool GetFirstSelectedNeutralization(CNeutralization& neutralization) {
+        return (void)neutralization, false;
+    }
+};
+
+// The thumbnail view of a browser window.
+class IIconViewerLink {
+public:
+    virtual ~IIconViewerLink() = default;
+    // The view's widget: it has the focus when the focus widget is this one.
+    virtual QWidget* GetViewerWidget() = 0;
+    virtual IThumbnailListLink* GetThumbnailList() = 0;
+    // Thumbnails in the visible area; the two layout counts (rows and columns).
+    virtual int CountVisibleThumbnails() = 0;
+    virtual int GetLayoutRows() = 0;
+    virtual int GetLayoutColumns() = 0;
+    virtual void SelectAllThumbnails() = 0;
+    virtual void DeleteSelectedImages() = 0;
+    virtual bool IsBusy() = 0;
+};
+
+// The scan file information windows of the browser carry this property (true): closing the
+// other windows on Alt+close leaves them open.
+inline constexpr const char* kScanFileInfoWindowProperty = "vantrelScanFileInfoWindow";
+
+// A browser window.
+class IBrowserWindowLink {
+public:
+    virtual ~IBrowserWindowLink() = default;
+    virtual IIconViewerLink* GetIconViewer() = 0;
+    // Prints the thumbnails; false when printing failed.
+    virtual bool PrintThumbnails() = 0;
+    // Files were dropped on the icon viewer.
+    virtual void NotifyDrop() = 0;
+    // Opens an information window for each selected image (asks above 15).
+    virtual void OpenSelected() = 0;
+};

@@ -1,0 +1,59 @@
+// What the application asks of particular tool windows beyond CToolWindow, as small
+// interfaces the windows of their own subsystems implement: the detail window's pick tool,
+// the batch scan window's setup menu, the histogram window's histograms, the custom frame
+// window's frames, the scan-to-file window's show routine, the live video window, and the
+// remote control server dialog.
+#pragma once
+
+class QWidget;
+
+class IDetailWindowLink {
+public:
+    virtual ~IDetailWindowLink() = default;
+    virtual void ActivatePickTool() = 0;
+    virtual void DeactivatePickTool() = 0;
+};
+
+class IBatchScanWindowLink {
+public:
+    virtual ~IBatchScanWindowLink() = default;
+    virtual void RefreshSetupMenu() = 0;
+};
+
+class IHistogramWindowLink {
+public:
+    virtual ~IHistogramWindowLink() = default;
+    virtual void UpdateHistograms() = 0;
+};
+
+class ICustomFrameWindowLink {
+public:
+    virtual ~ICustomFrameWindowLink() = default;
+    // Applies the window's frames to the image data's SCSI scanner and refreshes the window.
+    virtual void ApplyFramesToScanner() = 0;
+};
+
+class IScanToFileWindowLink {
+public:
+    virtual ~IScanToFileWindowLink() = default;
+    // Enables it, shows or restores it, refreshes it, re-initialises it when asked and brings
+    // it to the foreground.
+    virtual void ShowScanToFileWindow(bool reinitialise) = 0;
+};
+
+class ILiveVideoWindowLink {
+public:
+    virtual ~ILiveVideoWindowLink() = default;
+    // Sets up the exposure menu and values from the current camera and image description.
+    virtual void SetUpExposure() = 0;
+    virtual void CloseLiveVideo() = 0;
+    virtual void StartLiveVideo() = 0;
+};
+
+// The remote control server dialog (created on first use by its subsystem).
+class IRemoteControlDialogLink {
+public:
+    virtual ~IRemoteControlDialogLink() = default;
+    virtual QWidget* GetWindow() = 0;
+    virtual void StopServer() = 0;
+};
