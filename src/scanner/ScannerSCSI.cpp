@@ -9,6 +9,7 @@
 #include "core/AppState.h"
 #include "core/DateTime.h"
 #include "devices/HWInterface.h"
+#include "film/FilmDetector.h"
 #include "film/FrameManager.h"
 #include "pipeline/ReadBuffer.h"
 #include "pipeline/Resize.h"

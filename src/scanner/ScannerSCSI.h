@@ -17,11 +17,13 @@
 
 #include "core/FileSpec.h"
 #include "devices/DeviceLayers.h"
+#include "scanner/FoundFrame.h"
 #include "scanner/ScannerModePages.h"
 #include "scanner/ScannerModels.h"
 #include "scanner/Scanner.h"
 
 class CDateTime;
+class CFilmDetector;
 class CFrame;
 class CHWInterface;
 class CReadBuffer;
@@ -474,16 +476,16 @@ public:
     };
     // The quick calibration and what it leaves.
     virtual SQuickCalibration QuickCalibrateForCheck();
-    // The holder-code line reader's answer for one line of the drum start search: the clamp's
-    // edge seen, or stop. Until the reader is built in, every line answers stop.
+    // The holder-code reader's answer for one line of the drum start search (lead-in pixels
+    // first): the clamp's edge seen (a whole code was read), or stop (the line shows no mark).
     struct SHolderLineAnswer {
         bool edge = false;
         bool stop = true;
     };
-    virtual SHolderLineAnswer ReadHolderCodeLine(const std::uint16_t* /*line*/, std::uint32_t /*pixels*/,
-                                                 float /*resolution*/, float /*scale*/) {
-        return {};
-    }
+    virtual SHolderLineAnswer ReadHolderCodeLine(const std::uint16_t* line, std::uint32_t pixels, float resolution,
+                                                 float scale);
+    // The white level the holder-code reader compares with, from a quick calibration.
+    float HolderCodeLevel(const SQuickCalibration& calibration);
     // The dark and white preparation of a CCD measurement pass at the given exposure value:
     // dark levels, white levels and gains; 0 done.
     virtual std::int16_t PrepareMeasurementPass(int pass, std::uint32_t exposure);
@@ -505,13 +507,61 @@ public:
     std::uint16_t PrepareStripScan(CImageDescription* description, CProgress* progress, bool goHome) override;
     void UnloadFilm();
     void OpenDrum();
-    void SetStripParameters(bool firstFrame, float gap, float length);
+    // The strip frame finders' first-frame flag, frame pitch and margin (cm).
+    void SetStripParameters(bool firstFrame, float pitch, float margin);
     void SendDumpSample(bool second);
     // Waits until the busy word is 0 (bounded by cancel, the abort flag and the time-out).
     std::uint16_t WaitWhileBusy();
     std::uint8_t GetFeederPosition() const { return fFeederPosition; }
     void SetFeederPosition(std::uint8_t slot) { fFeederPosition = slot; }
     bool IsPrepareOnly() const { return fPrepareOnly; }
+
+    // --- holders and frame finding (ScannerSCSIHolders.cpp, ScannerSCSIStripFrames.cpp) ---
+    // Result codes of identification and frame finding besides 0, 1 and 3.
+    static constexpr std::uint16_t kHolderMeasureFailed = 10;
+    static constexpr std::uint16_t kHolderEmpty = 11;
+    static constexpr std::uint16_t kHolderNotForFeeder = 19;
+    // The scanner's film detector, created on first use; its debug files go into the data folder.
+    CFilmDetector& GetFilmDetector();
+    bool HasFilmDetector() const { return fFilmDetector != nullptr; }
+    // One holder-code line at the drum start: 0 or a failure; `empty` when the line shows no
+    // mark, `codeRead` when a whole code was read.
+    std::int16_t ReadHolderCode(bool& empty, bool& codeRead, std::uint16_t& code);
+    // The reader's answer for a line of `pixels` pixels (after the lead-in) at the white level.
+    std::uint16_t ReadHolderCodeFromLine(const std::uint16_t* line, std::uint32_t pixels, float whiteLevel,
+                                         bool& empty, bool& codeRead) const;
+    std::uint16_t IdentifyHolder(std::int32_t& frame, bool testApertures);
+    std::uint16_t TestApertureForFilm(std::int32_t holderFrame, std::uint8_t aperture, bool& found, std::int32_t& line);
+    std::uint16_t CheckFrameAgainstFeeder(std::int32_t frame);
+    std::uint16_t FindFramesInHolder(std::int32_t frame, std::int32_t& count, std::vector<FoundFrame>& frames,
+                                     std::int32_t apertureTarget, int mode, const SRelativeCrop& crop, bool detect);
+    std::uint16_t AutoFocusFrames(std::vector<FoundFrame>& frames, std::int32_t& count,
+                                  const SFrameScanSettings& settings);
+    std::uint16_t MeasureHolder(std::vector<SMeasuredAperture>& apertures);
+    // The output resolution of a found frame for its autofocus pass.
+    float FrameScanResolution(std::int32_t frame, std::uint8_t aperture, const FoundFrame& found,
+                              const SFrameScanSettings& settings);
+    // Film strips of model 13.
+    // The finder that debug value 13 selects (non-zero: the line-run finder).
+    std::uint16_t FindStripFrame(std::int32_t& count, std::vector<FoundFrame>& frames, std::int32_t frame);
+    std::uint16_t FindStripFrameByRuns(std::int32_t& count, std::vector<FoundFrame>& frames, std::int32_t frame);
+    std::uint16_t FindStripFrameByGaps(std::vector<FoundFrame>& frames, std::int32_t& found, std::int32_t frame);
+    float GetStripPosition();
+    bool HasFrameAhead() const;
+    bool IsStripEnd() const;
+    void SetCropFromFilmEdges(FoundFrame& record);
+    // Film detection during a scan: the detector watches the delivered lines (gap statistics,
+    // or runs with debug value 13) and is evaluated after the last line.
+    void SetDetectFilm(bool detect) { fDetectFilm = detect; }
+    bool IsDetectingFilm() const { return fDetectFilm; }
+    void StartFilmDetection();
+    void FeedFilmDetection(const std::uint16_t* line, std::uint32_t pixels);
+    void FinishFilmDetection();
+    // The pixel positions of the film's side edges found by the dark preparation (0: unknown).
+    void SetFilmEdges(std::uint32_t left, std::uint32_t right) {
+        fFilmLeftEdge = left;
+        fFilmRightEdge = right;
+    }
 
     // --- pixel faults and the CCD calibration ---
     static constexpr int kMaxFaultsPerColour = 200;
@@ -836,9 +886,32 @@ protected:
     // Motors, drum, feeders and strips.
     std::uint8_t fFeederPosition = 0;
     bool fStripFirstFrame = false;
-    float fStripGap = 0.0f;
-    float fStripLength = 0.0f;
+    float fStripPitch = 0.0f;
+    float fStripMargin = 0.0f;
     std::array<std::int32_t, 2> fStripGapPositions{};
+
+    // Holders and frame finding.
+    std::unique_ptr<CFilmDetector> fFilmDetector;
+    bool fDetectFilm = false;
+    float fHolderCodeLevel = 0.0f;
+    // The quick calibration of the last holder-code reading.
+    SQuickCalibration fHolderCalibration;
+    std::array<float, 3> fDetectorChannelGains{};
+    std::vector<float> fDetectorGains;
+    std::uint32_t fFilmLeftEdge = 0;
+    std::uint32_t fFilmRightEdge = 0;
+    // The autofocus pass of found frames and its measurements.
+    std::uint16_t FocusFoundFrame(FoundFrame& record, std::int32_t frame, double pixelsPerCm, float height);
+    // Common preparation of both strip finders; 1 when stopped.
+    struct SStripPrescan;
+    std::uint16_t PrepareStripPrescan(std::vector<FoundFrame>& frames, std::int32_t frame, SStripPrescan& prescan);
+    std::uint16_t FocusStripFrame(FoundFrame& record, const SStripPrescan& prescan);
+    bool StopOrCancel();
+    // The holder measurement's reading at `cm` past the drum reference.
+    double MeasureAtDrum(double cm, std::vector<std::uint16_t>& line);
+    std::int32_t fMeasureReference = 0;
+    // Normalises the detector's lines with the calibration's levels (or only the exposure ratio).
+    void NormaliseDetectorLines(std::size_t lineSamples, float exposureRatio);
 
     // Pixel faults.
     bool fFaultsLoaded = false;

@@ -612,10 +612,22 @@ bool CScannerSCSI::IsFocusSetupCurrent() {
 // ---------------------------------------------------------------------------------------
 // The drum start
 
-std::int16_t CScannerSCSI::SearchDrumStart(std::int32_t& offset, bool /*repeat*/) {
-    const SQuickCalibration calibration = QuickCalibrateForCheck();
-    if (calibration.result != 0)
-        return calibration.result;
+std::int16_t CScannerSCSI::SearchDrumStart(std::int32_t& offset, bool repeat) {
+    // A repeated search after frame finding keeps the calibration that the frame finding made.
+    SQuickCalibration calibration;
+    if (repeat && HasFilmDetector()) {
+        calibration.lineStep = std::max<std::int16_t>(fLineStep, 1);
+        calibration.exposure = fCalibrationRecord.integrationTime;
+        calibration.shutter = fShutterValue;
+        calibration.darkReference = fDarkReferenceLevel;
+        for (std::size_t c = 0; c < 3; ++c)
+            calibration.whiteMeans[c] = static_cast<std::int32_t>(fWhiteMeans[c]);
+    } else {
+        calibration = QuickCalibrateForCheck();
+        if (calibration.result != 0)
+            return calibration.result;
+    }
+    fHolderCodeLevel = HolderCodeLevel(calibration);
     const int step = std::max<int>(calibration.lineStep, 1);
     fLineStep = static_cast<std::int16_t>(step);
     const std::uint32_t width = fLineLength / static_cast<std::uint32_t>(step);

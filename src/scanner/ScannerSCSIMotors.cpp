@@ -346,10 +346,10 @@ void CScannerSCSI::OpenDrum() {
     Delay(10, false);
 }
 
-void CScannerSCSI::SetStripParameters(bool firstFrame, float gap, float length) {
+void CScannerSCSI::SetStripParameters(bool firstFrame, float pitch, float margin) {
     fStripFirstFrame = firstFrame;
-    fStripGap = gap;
-    fStripLength = length;
+    fStripPitch = pitch;
+    fStripMargin = margin;
     fStripGapPositions = {0, 0};
 }
 

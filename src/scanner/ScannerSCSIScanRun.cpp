@@ -408,6 +408,7 @@ std::uint16_t CScannerSCSI::StartScan(CImageDescription* description, bool previ
 }
 
 std::uint16_t CScannerSCSI::BeginScan() {
+    StartFilmDetection();
     if (GetGeneration() == 2) {
         // The drum start search of the feeder models.
         bool position = false;
@@ -506,6 +507,7 @@ std::uint16_t CScannerSCSI::ReadLine(std::uint16_t* destination, std::uint32_t& 
         fSaveDarkLevels = IsDebugKeySet("SaveDarkLevels");
     }
     if (fLinesDelivered >= GetLineCount()) {
+        FinishFilmDetection();
         fReadOutstanding = false;
         EndScan();
         return kEndOfData;
@@ -566,6 +568,7 @@ std::uint16_t CScannerSCSI::ReadLine(std::uint16_t* destination, std::uint32_t& 
                 std::copy(line, line + 3 * static_cast<std::size_t>(fInputWidth), destination);
                 sampleCount += 3 * fInputWidth;
                 produced = true;
+                FeedFilmDetection(destination, fInputWidth);
             }
         } else if (lineReady || !fNeedInput || sourceEnded) {
             // A resampler that did not take its line (enlarging) is given it again.
@@ -575,6 +578,7 @@ std::uint16_t CScannerSCSI::ReadLine(std::uint16_t* destination, std::uint32_t& 
                 sampleCount += 3 * static_cast<std::uint32_t>(fOutputWidth);
                 ++fOutputLineCount;
                 produced = true;
+                FeedFilmDetection(destination, static_cast<std::uint32_t>(fOutputWidth));
             }
             // Both flags false: the resampler has given its last line.
             if (!made && !fNeedInput && sourceEnded && guard > 0)

@@ -45,6 +45,8 @@ std::uint16_t CSimulatedFilmScanner::Sample(std::uint32_t line, std::uint32_t pi
     const std::uint32_t sensorPixel = pixel < leadIn ? pixel : windowFirstPixel + pixel - leadIn;
     const std::uint32_t dark =
         (darkLevel ? darkLevel(sensorPixel, colour) : DarkLevel(sensorPixel, colour)) + darkDriftPerLine * line;
+    if (const std::optional<std::uint16_t> framed = FrameFindingSample(line, sensorPixel, colour))
+        return *framed;
     if (drumLine) {
         const auto drum = motorPositions.find(1);
         return drumLine(drum != motorPositions.end() ? drum->second : 0, sensorPixel, colour);

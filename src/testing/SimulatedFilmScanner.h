@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -135,6 +136,38 @@ public:
     int overExposedProbes = 0;
     // The last shutter entries (0xE4); the light command (0xD4) is taken as it comes.
     std::vector<std::uint8_t> shutter;
+
+    // --- holders, apertures and film strips (SimulatedFilmScannerFrames.cpp) ---
+    // Frame-ID lines (mode 2, outside a scan) show this holder code while the drum motor
+    // stands in [holderCodeFrom, holderCodeTo): 33 cells of holderCodeCell sensor pixels (at
+    // line step 1) centred on the sensor line, on a dark ground; bright start and end cells,
+    // dark odd cells, bits 14 to 0 in the even cells. At other drum positions the lines of
+    // drumLine when set, else a dark holder.
+    std::optional<std::uint16_t> holderCode;
+    std::int32_t holderCodeFrom = INT32_MIN;
+    std::int32_t holderCodeTo = INT32_MAX;
+    std::uint32_t holderCodeCell = 140;
+    // When apertures are given, the lines of a started scan show a holder: a line lies at
+    // (window's first line + lines read) / window's lines per inch along the holder; inside an
+    // aperture open light (the white level), flat film (passing filmBase / 16383 of the light
+    // above the dark level), or film with texture (the squares of FilmLevel, halved); the
+    // holder itself shows the dark level. A frame line is a band of five lines of strong
+    // texture at that fraction of the aperture. Gaps are stretches (cm) of bare film base.
+    struct SAperture {
+        float offset = 0.0f; // cm
+        float height = 0.0f; // cm
+        enum EContent { kOpen, kFlatFilm, kTexturedFilm } content = kFlatFilm;
+        float frameLine = -1.0f;                   // fraction of the height; < 0 none
+        std::vector<std::pair<float, float>> gaps; // cm from the aperture's start
+    };
+    std::vector<SAperture> apertures;
+    std::uint16_t filmBase = 6000;
+    // The sample of a frame-ID or prescan line when the additions above decide it.
+    std::optional<std::uint16_t> FrameFindingSample(std::uint32_t line, std::uint32_t sensorPixel, int colour) const;
+    // Lines per inch of the last window (0 when none).
+    double WindowLinesPerInch() const;
+    std::uint32_t WindowFirstLine() const;
+    // --- end of the holder and strip additions ---
 
     // A page image from its code byte on: code, little-endian length, zero data.
     static std::vector<std::uint8_t> Page(std::uint8_t code, std::size_t length);
