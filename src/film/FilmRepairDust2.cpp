@@ -118,7 +118,8 @@ bool CFilmRepairDust2::Allocate() {
         return false;
     const std::size_t values = std::size_t(3) * std::size_t(fWidth);
     const std::size_t rows = std::size_t(2 * fRadius + 1);
-    fHistory.reset(new (std::nothrow) std::uint16_t[rows * values]());
+    // Four samples more: the spot pass loads a pixel's three samples as four.
+    fHistory.reset(new (std::nothrow) std::uint16_t[rows * values + 4]());
     // One more sample: vector loads of a pixel's three sums read a fourth.
     fColumnSums.reset(new (std::nothrow) std::uint32_t[values + 1]());
     fColumnSquares.reset(new (std::nothrow) std::uint32_t[values + 1]());

@@ -194,6 +194,21 @@ TEST(FilmRepairTest, ALoneDarkPixelIsFilledOrMarked) {
     EXPECT_FALSE(engine.HasMarkers());
 }
 
+TEST(FilmRepairTest, BelowTwoHundredTwentyFivePpiTheWindowIsThePixelItselfAndNothingIsFilled) {
+    // Radius 0: a pixel is never below its own window, so even a lone dark pixel stays. The
+    // last pixel's samples are loaded as four (run it under valgrind or a sanitizer).
+    Image image = Flat(7, 12, 8000);
+    SetPixel(image, 3, 6, 2000, 2000, 2000);
+    SetPixel(image, 6, 11, 1000, 9000, 3000);
+    CFilmRepair engine(2.0);
+    ASSERT_EQ(ConfigureDust(engine, 7, 200, 1.0, false), 0);
+    Image out;
+    ASSERT_EQ(Stream(engine, image, out), CFilmRepair::kAllDelivered);
+    ASSERT_EQ(out.size(), image.size());
+    // Gamma 1.0 brings back every sample of this image unchanged.
+    EXPECT_EQ(out, image);
+}
+
 TEST(FilmRepairTest, TheLastLinesOfAnImageStayAsTheyCame) {
     // At 2000 ppi the last R + 3 = 7 lines never become final: a spot on line 10 is
     // filled, one on line 26 comes out as it went in.
