@@ -751,37 +751,58 @@ void CFilmRepairDust2::GrowAndExtend(std::uint8_t* mask, double k) {
 void CFilmRepairDust2::CacheRect(const std::uint8_t* mask, int x0, int x1, int y0, int y1, int sign) {
     // Clean pixels are summed without a branch: a coded pixel adds zero. Eight pixels go to
     // a vector: their 16-bit samples widen to 32-bit sums per line and 64-bit sums over
-    // the lines, and their squares (32 bits each) to 64-bit sums.
+    // the lines, and their squares (32 bits each) to 64-bit sums. In a rectangle eight or
+    // more wide the last one to seven pixels of a line go to one more vector that overlaps
+    // the full ones, with the lanes already summed masked off (the sums are exact integers:
+    // their order does not matter); narrower ones are summed pixel by pixel.
+    if (x1 < x0 || y1 < y0)
+        return;
     std::uint64_t s = 0;
     std::uint64_t q = 0;
     int n = 0;
     const __m128i zero = _mm_setzero_si128();
     const __m128i ones = _mm_set1_epi16(1);
+    const __m128i all = _mm_cmpeq_epi16(zero, zero);
     __m128i sums64 = zero;
     __m128i squares64 = zero;
     __m128i counts32 = zero;
-    const int vectorEnd = x1 + 1 - 8;
+    const int width = x1 + 1 - x0;
+    const int tailStart = x0 + (width & ~7);
+    const int tail = x1 + 1 - tailStart;
+    int tailLoad = -1;
+    __m128i tailLanes = zero;
+    if (width >= 8 && tail > 0) {
+        tailLoad = x1 - 7;
+        tailLanes = _mm_cmpgt_epi16(_mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7), _mm_set1_epi16(static_cast<short>(7 - tail)));
+    }
+    const bool vectors = width >= 8;
+    auto add8 = [&](const std::uint16_t* plane, const std::uint8_t* codes, __m128i lanes, __m128i& sums32,
+                    __m128i& counts16) {
+        const __m128i clean8 = _mm_cmpeq_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(codes)), zero);
+        const __m128i clean = _mm_and_si128(_mm_unpacklo_epi8(clean8, clean8), lanes);
+        const __m128i v = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(plane)), clean);
+        counts16 = _mm_sub_epi16(counts16, clean);
+        sums32 = _mm_add_epi32(sums32, _mm_add_epi32(_mm_unpacklo_epi16(v, zero), _mm_unpackhi_epi16(v, zero)));
+        const __m128i low = _mm_mullo_epi16(v, v);
+        const __m128i high = _mm_mulhi_epu16(v, v);
+        const __m128i p0 = _mm_unpacklo_epi16(low, high);
+        const __m128i p1 = _mm_unpackhi_epi16(low, high);
+        squares64 = _mm_add_epi64(squares64, _mm_add_epi64(_mm_unpacklo_epi32(p0, zero), _mm_unpackhi_epi32(p0, zero)));
+        squares64 = _mm_add_epi64(squares64, _mm_add_epi64(_mm_unpacklo_epi32(p1, zero), _mm_unpackhi_epi32(p1, zero)));
+    };
     for (int yy = y0; yy <= y1; ++yy) {
         const std::size_t row = std::size_t(yy - fWindowFirst) * fWidth;
         const std::uint16_t* plane = fWindowPlane.data() + row;
         const std::uint8_t* codes = mask + row;
         int xx = x0;
-        if (xx <= vectorEnd) {
+        if (vectors) {
             __m128i sums32 = zero;
             __m128i counts16 = zero;
-            for (; xx <= vectorEnd; xx += 8) {
-                const __m128i clean8 = _mm_cmpeq_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(codes + xx)), zero);
-                const __m128i clean = _mm_unpacklo_epi8(clean8, clean8);
-                const __m128i v =
-                    _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(plane + xx)), clean);
-                counts16 = _mm_sub_epi16(counts16, clean);
-                sums32 = _mm_add_epi32(sums32, _mm_add_epi32(_mm_unpacklo_epi16(v, zero), _mm_unpackhi_epi16(v, zero)));
-                const __m128i low = _mm_mullo_epi16(v, v);
-                const __m128i high = _mm_mulhi_epu16(v, v);
-                const __m128i p0 = _mm_unpacklo_epi16(low, high);
-                const __m128i p1 = _mm_unpackhi_epi16(low, high);
-                squares64 = _mm_add_epi64(squares64, _mm_add_epi64(_mm_unpacklo_epi32(p0, zero), _mm_unpackhi_epi32(p0, zero)));
-                squares64 = _mm_add_epi64(squares64, _mm_add_epi64(_mm_unpacklo_epi32(p1, zero), _mm_unpackhi_epi32(p1, zero)));
+            for (; xx < tailStart; xx += 8)
+                add8(plane + xx, codes + xx, all, sums32, counts16);
+            if (tailLoad >= 0) {
+                add8(plane + tailLoad, codes + tailLoad, tailLanes, sums32, counts16);
+                xx = x1 + 1;
             }
             sums64 = _mm_add_epi64(sums64, _mm_add_epi64(_mm_unpacklo_epi32(sums32, zero), _mm_unpackhi_epi32(sums32, zero)));
             counts32 = _mm_add_epi32(counts32, _mm_madd_epi16(counts16, ones));
@@ -798,7 +819,7 @@ void CFilmRepairDust2::CacheRect(const std::uint8_t* mask, int x0, int x1, int y
         s += lineSum;
         q += lineSquares;
     }
-    if (x0 <= vectorEnd) {
+    if (vectors) {
         alignas(16) std::uint64_t lanes64[2];
         alignas(16) std::int32_t lanes32[4];
         _mm_store_si128(reinterpret_cast<__m128i*>(lanes64), sums64);
