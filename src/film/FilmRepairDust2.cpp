@@ -760,6 +760,26 @@ void CFilmRepairDust2::CacheRect(const std::uint8_t* mask, int x0, int x1, int y
     std::uint64_t s = 0;
     std::uint64_t q = 0;
     int n = 0;
+    if (x1 - x0 < 7) {
+        // Narrow strips (a window moved by a pixel or two): down the lines, pixel by pixel.
+        const std::size_t offset = std::size_t(y0 - fWindowFirst) * fWidth + std::size_t(x0);
+        const std::uint16_t* plane = fWindowPlane.data() + offset;
+        const std::uint8_t* codes = mask + offset;
+        const int w = x1 + 1 - x0;
+        std::uint32_t count = 0;
+        for (int yy = y0; yy <= y1; ++yy, plane += fWidth, codes += fWidth)
+            for (int i = 0; i < w; ++i) {
+                const std::uint32_t clean = codes[i] == kDefectClean;
+                const std::uint32_t v = plane[i] & (0u - clean);
+                s += v;
+                q += std::uint64_t(v) * v;
+                count += clean;
+            }
+        fCacheSum += double(sign * static_cast<std::int64_t>(s));
+        fCacheSquares += double(sign * static_cast<std::int64_t>(q));
+        fCacheCount += sign * static_cast<int>(count);
+        return;
+    }
     const __m128i zero = _mm_setzero_si128();
     const __m128i ones = _mm_set1_epi16(1);
     const __m128i all = _mm_cmpeq_epi16(zero, zero);
