@@ -293,22 +293,30 @@ void CFilmRepairDust2::FindSpotsAndCandidates(std::uint8_t* mask, double k) {
             q = _mm_add_epi32(q, column(squares + 3 * x));
         }
         const __m128i n2s = _mm_set1_epi32(static_cast<std::int32_t>(n2));
+        const bool shortProducts = fShift >= 1 && n2 < 32768;
         std::int32_t* const found = fSpotCandidates.get();
         int belowCount = 0;
         if (fWidth > 2 * r)
             std::memset(spots + r, 0, std::size_t(fWidth - 2 * r));
-        for (int x = r; x <= fWidth - r - 1; ++x) {
+        const int xEnd = fWidth - r - 1;
+        for (int x = r; x <= xEnd; ++x) {
             s = _mm_add_epi32(s, column(sums + 3 * (x + r)));
             q = _mm_add_epi32(q, column(squares + 3 * (x + r)));
             _mm_store_si128(rowSums + x, s);
             _mm_store_si128(rowSquares + x, q);
-            // The pixel's samples times n^2, as 32-bit lanes.
+            // The pixel's samples times n^2, as 32-bit lanes: one 16-bit multiply-add when
+            // both fit 15 bits (shifted samples do from radius 1 on), else two 32-bit ones.
             const __m128i v =
                 _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(centre + 3 * x)), _mm_setzero_si128());
-            const __m128i even = _mm_mul_epu32(v, n2s);
-            const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(v, 32), n2s);
-            const __m128i scaled = _mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(3, 1, 2, 0)),
-                                                      _mm_shuffle_epi32(odd, _MM_SHUFFLE(3, 1, 2, 0)));
+            __m128i scaled;
+            if (shortProducts) {
+                scaled = _mm_madd_epi16(v, n2s);
+            } else {
+                const __m128i even = _mm_mul_epu32(v, n2s);
+                const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(v, 32), n2s);
+                scaled = _mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(3, 1, 2, 0)),
+                                            _mm_shuffle_epi32(odd, _MM_SHUFFLE(3, 1, 2, 0)));
+            }
             const int below = (_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(s, scaled))) & 7) == 7;
             found[belowCount] = x;
             belowCount += below;
