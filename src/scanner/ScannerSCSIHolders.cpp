@@ -149,10 +149,8 @@ std::int16_t CScannerSCSI::ReadHolderCode(bool& empty, bool& codeRead, std::uint
                 ReadHolderCodeFromLine(line.data() + 3 * std::size_t(leadIn), width, level, empty, codeRead);
         if (empty || codeRead)
             break;
-        if (offset < 7500) {
-            MoveMotor(1, base + offset + 2500, 3, 0);
-            WaitWhileBusy();
-        }
+        MoveMotor(1, base + offset + 2500, 3, 0);
+        WaitWhileBusy();
     }
     return 0;
 }

@@ -188,13 +188,12 @@ std::uint16_t CScannerSCSI::FocusStripFrame(FoundFrame& record, const SStripPres
 
 namespace {
 
-// The film edges of the prescan widened by a twentieth of a millimetre's pixels and made
-// relative to the reference pixels (cm).
+// The film edges of the prescan widened by `widen` pixels on each side and made relative to
+// the reference pixels (cm).
 void PlaceAcross(FoundFrame& record, std::uint32_t leftEdge, std::uint32_t rightEdge, std::uint32_t leadIn,
-                 std::uint32_t lineWidth, double perCm) {
+                 std::uint32_t lineWidth, double perCm, double widen) {
     if (!(perCm > 0.0))
         return;
-    const double widen = perCm / 20.0;
     const double left = leftEdge > leadIn ? std::max(leftEdge - widen, static_cast<double>(leadIn)) : leadIn;
     const double right = rightEdge > leadIn && rightEdge < lineWidth
                              ? std::min(rightEdge + widen, double(lineWidth))
@@ -339,7 +338,9 @@ std::uint16_t CScannerSCSI::FindStripFrameByRuns(std::int32_t& count, std::vecto
             record.AutoPosition = static_cast<float>(
                 detector.fFocusLine >= 0 ? (top + 4.0 + detector.fFocusLine) / V : (top + length / 2.0) / V);
         TakeEdgeLevels(detector, record);
-        PlaceAcross(record, fFilmLeftEdge, fFilmRightEdge, prescan.leadIn, lineWidth, prescan.perCm);
+        // The line-run finder widens the film edges by a twentieth of the pixels per cm.
+        PlaceAcross(record, fFilmLeftEdge, fFilmRightEdge, prescan.leadIn, lineWidth, prescan.perCm,
+                    prescan.perCm / 20.0);
         record.Top = LinesToCm(top);
         record.Bottom = LinesToCm(bottom - 1);
         found.push_back(record);
@@ -461,7 +462,8 @@ std::uint16_t CScannerSCSI::FindStripFrameByGaps(std::vector<FoundFrame>& found,
         record.FrameID = frame;
         record.Top = LinesToCm(start);
         record.Bottom = LinesToCm(end);
-        PlaceAcross(record, fFilmLeftEdge, fFilmRightEdge, prescan.leadIn, lineWidth, prescan.perCm);
+        // The gap finder takes the film edges as they are.
+        PlaceAcross(record, fFilmLeftEdge, fFilmRightEdge, prescan.leadIn, lineWidth, prescan.perCm, 0.0);
         TakeEdgeLevels(detector, record);
         record.DetectedLine = static_cast<std::int16_t>(std::clamp(detector.fFocusLine, -1, 32767));
         if (fAutofocus && detector.fFocusLine >= 0)

@@ -110,7 +110,7 @@ TEST_F(HolderTest, CodeReadingStepsAlongTheDrumUntilAMarkOrACodeIsSeen) {
     EXPECT_EQ(code, 0x7706);
     EXPECT_EQ(DrumMoves(*sim, from), (std::vector<std::int32_t>{22500, 25000}));
     EXPECT_EQ(sim->scanModes.back(), 2);
-    // Marks that never make a code: four lines, three moves, nothing read.
+    // Marks that never make a code: four lines, each followed by a move of 2500, nothing read.
     sim->motorPositions[1] = 20000;
     sim->holderCodeFrom = INT32_MIN;
     sim->holderCodeCell = 30;
@@ -118,7 +118,7 @@ TEST_F(HolderTest, CodeReadingStepsAlongTheDrumUntilAMarkOrACodeIsSeen) {
     EXPECT_EQ(scanner->ReadHolderCode(empty, codeRead, code), 0);
     EXPECT_FALSE(codeRead);
     EXPECT_FALSE(empty);
-    EXPECT_EQ(DrumMoves(*sim, from), (std::vector<std::int32_t>{22500, 25000, 27500}));
+    EXPECT_EQ(DrumMoves(*sim, from), (std::vector<std::int32_t>{22500, 25000, 27500, 30000}));
     std::int32_t frame = 0;
     sim->motorPositions[1] = 20000;
     EXPECT_EQ(scanner->IdentifyHolder(frame, true), 0);
@@ -336,6 +336,16 @@ TEST_F(StripTest, GapFinderTakesTheFrameBetweenTwoGapsAPitchApart) {
     EXPECT_NEAR(found[0].Top, 0.7f, 0.03f);
     EXPECT_NEAR(found[0].Bottom, 3.4f, 0.03f);
     EXPECT_EQ(StripMoves(*sim, from), 0);
+    // Across the line the frame takes the film edges as they are, relative to the reference
+    // pixels (the line-run finder widens them; this one does not).
+    scanner->SetFilmEdges(150, 600);
+    ASSERT_EQ(scanner->FindStripFrameByGaps(found, count, 45), 0);
+    ASSERT_EQ(count, 1);
+    const double p = scanner->GetResolutionSetting() / (scanner->GetLineStep() * 2.54);
+    const double r = scanner->GetLeadInPixels();
+    EXPECT_NEAR(found[0].Left, (150 - r) / p, 1e-4);
+    EXPECT_NEAR(found[0].Right, (600 - r) / p, 1e-4);
+    scanner->SetFilmEdges(0, 0);
     // One gap far into the section: the strip is moved to it and searched again.
     PlugStrip({{2.0f, 2.3f}});
     scanner->SetStripParameters(true, 3.0f, 0.15f);
