@@ -15,7 +15,7 @@ int WordsFor(int width) {
 
 CBitMap32Buffer::CBitMap32Buffer(int width, int height) {
     m_storedVersion = GetVersion();
-    if (width <= 0 || height <= 0)
+    if (width <= 0 || height < 0)
         return;
     m_width = width;
     m_height = height;
@@ -193,9 +193,10 @@ bool CBitMap32Buffer::ReadFromStream(CStream* stream) {
     m_storedVersion = version;
     if (m_bandWords == 0) {
         if (capacityWidth > m_capacityWidth || capacityHeight > m_capacityHeight) {
-            // The stored capacity is only taken as far as the stream backs it.
-            m_capacityWidth = std::max(capacityWidth, m_capacityWidth);
-            m_capacityHeight = std::max(capacityHeight, m_capacityHeight);
+            // The stored capacity is taken as it stands; its words are only allocated as
+            // far as the stream backs them.
+            m_capacityWidth = capacityWidth;
+            m_capacityHeight = capacityHeight;
             const long long capacityWords = static_cast<long long>(WordsFor(m_capacityWidth)) * m_capacityHeight;
             m_bits.assign(static_cast<std::size_t>(std::min(capacityWords, std::max(words, 0LL))), 0);
         }

@@ -105,7 +105,9 @@ void CBufferHandler::AddArea(const CXRect& area, bool urgent) {
     }
     if (missing.IsEmpty())
         return;
-    if (HasDirtyArea()) {
+    // A job runs while the dirty area is set. The converter may still be busy after its
+    // answer; an area kept pending then would wait for an answer that never comes.
+    if (!m_dirtyArea.IsEmpty()) {
         // Every pending area takes the missing part when their common box wastes less than
         // 30 %; only an area that went nowhere is kept as a pending area of its own.
         bool merged = false;
@@ -152,7 +154,7 @@ CXRect CBufferHandler::ProcessReply() {
         if (!result.IsEmpty() && m_doneRegion)
             m_doneRegion->AddRect(result);
     }
-    if (m_active && m_source && !HasDirtyArea() && m_pendingAreas.empty())
+    if (m_active && m_source && m_dirtyArea.IsEmpty() && m_pendingAreas.empty())
         RequestArea(m_source->GetImageRect(), true);
     return result;
 }

@@ -223,6 +223,9 @@ public:
     ~CScriptedHandler() override { m_doneRegion = nullptr; }
 
     CRegion* CreateRegion() override { return new CRegionPC; }
+    // As the desktop handler: also busy while the converter is still inside a render.
+    bool HasDirtyArea() override { return m_converterBusy || CBufferHandler::HasDirtyArea(); }
+    void SetConverterBusy(bool busy) { m_converterBusy = busy; }
 
     void Answer(int command, const CXRect& rect = CXRect()) {
         CThreadMessage message(command);
@@ -242,6 +245,7 @@ private:
     CThreadMessageQueuePC m_requests;
     CThreadMessageQueuePC m_replies;
     CRegionPC m_done;
+    bool m_converterBusy = false;
 };
 
 class ScriptedHandlerTest : public ::testing::Test {
@@ -333,4 +337,20 @@ TEST_F(ScriptedHandlerTest, AnIdleBusyHandlerRequestsTheRestAndResetForgets) {
     m_handler.Reset(false);
     EXPECT_FALSE(m_handler.IsActive());
     EXPECT_TRUE(m_handler.GetDirtyArea().IsEmpty());
+}
+
+TEST_F(ScriptedHandlerTest, AnIdleDirtyAreaSendsAtOnceWhileTheConverterFinishes) {
+    // The converter is still inside its last render, but no job is set: areas are sent,
+    // not kept pending (no answer would ever send them).
+    m_handler.SetConverterBusy(true);
+    m_handler.AddArea(R(0, 0, 10, 10), false);
+    EXPECT_EQ(m_handler.Sent(), (Sent{{kThreadCommandUpdateRect, R(0, 0, 10, 10)}}));
+    EXPECT_TRUE(m_handler.GetPendingAreas().empty());
+
+    // Its answer leaves the handler idle with nothing pending: the rest is requested.
+    m_handler.RequestArea(R(0, 0, 10, 10), false);
+    m_handler.Answer(kThreadCommandUpdateRect, R(0, 0, 10, 10));
+    EXPECT_EQ(m_handler.ProcessReply(), R(0, 0, 10, 10));
+    EXPECT_EQ(m_handler.Sent(), (Sent{{kThreadCommandUpdateRect, R(0, 0, 100, 100)}}));
+    EXPECT_EQ(m_handler.GetDirtyArea(), R(0, 0, 100, 100));
 }

@@ -124,6 +124,21 @@ TEST(BitMap32BufferTest, WritesAndReadsItsBinaryForm) {
     EXPECT_EQ(large.GetCapacityWidth(), 64);
     EXPECT_TRUE(large.GetBit(2, 9));
     EXPECT_TRUE(large.Resize(64, 64, true));
+
+    // A stored capacity wider but lower than the current one is taken as it stands, and
+    // written back so.
+    CBitMap32Buffer tall(40, 100);
+    ASSERT_TRUE(ReadBack(tall, Stored(64, 4, 10, 3, {0x80000000, 0, 0x00400000})));
+    EXPECT_EQ(tall.GetCapacityWidth(), 64);
+    EXPECT_EQ(tall.GetCapacityHeight(), 4);
+    EXPECT_EQ(Written(tall), Stored(64, 4, 10, 3, {0x80000000, 0, 0x00400000}));
+    EXPECT_FALSE(tall.Resize(40, 100, true));
+
+    // No rows: the width stays, there are no bits.
+    CBitMap32Buffer flat(10, 0);
+    EXPECT_EQ(Written(flat), Stored(10, 0, 10, 0, {}));
+    flat.SetBit(0, 0);
+    EXPECT_FALSE(flat.GetBit(0, 0));
 }
 
 TEST(BitMap32BufferTest, RefusesSizesItCannotHoldAndStaysUnchanged) {
