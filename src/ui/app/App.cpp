@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QTimer>
 
+#include "color/ICMColorManager.h"
 #include "core/AppState.h"
 #include "core/FileVersionInfo.h"
 #include "core/StreamFactoryPC.h"
@@ -15,6 +16,8 @@
 #include "core/UIMessage.h"
 #include "core/WindowMessagePoster.h"
 #include "imagefiles/StreamFactory.h"
+#include "pipeline/ImageDataPC.h"
+#include "settings/PreferencesPC.h"
 #include "tasks/LocationManager.h"
 #include "ui/app/EntryPoints.h"
 #include "ui/app/SignalCloser.h"
@@ -86,11 +89,20 @@ CApp::~CApp() {
     }
     delete m_pThreadTarget;
     m_pSignalCloser.reset();
+    RemoveEventHooks();
+    delete m_pEventHooks;
+    m_pEventHooks = nullptr;
     DestroyToolWindows();
     if (m_pMainFrame) {
         delete m_pMainFrame;
         m_pMainFrame = nullptr;
     }
+    // The image data points into the preferences: it goes first.
+    m_pImageData.reset();
+    if (GetAppPreferences() == m_pPreferences.get())
+        SetAppPreferences(nullptr);
+    m_pPreferences.reset();
+    m_pColorManager.reset();
     ReleaseQtApplication();
     ReleaseHostMutex();
     CApp* self = this;
@@ -172,6 +184,7 @@ int CApp::Run() {
         m_pSignalCloser.reset();
         return 1;
     }
+    InstallEventHooks();
     m_bInEventLoop = true;
     m_exitCode = QApplication::exec();
     m_bInEventLoop = false;

@@ -28,9 +28,15 @@ class IIconViewerLink;
 class IRemoteControlDialogLink;
 class IThumbnailListLink;
 class CFileVersionInfo;
+class CFrameManager;
+class CICMColorManager;
+class CImageDataPC;
+class QEvent;
 class CLocationManager;
 class CMainFrame;
 class CPreferences;
+class CPreferencesPC;
+struct CKeyMessage;
 class CToolManager;
 class CToolWindow;
 class CShellOpenListener;
@@ -249,6 +255,70 @@ public:
     // Answers one message of the main thread; false for a message it does not know.
     virtual bool OnThreadMessage(unsigned message, std::uintptr_t wParam, std::intptr_t lParam);
 
+    // ===== Preferences, processing, keys and idle work (AppPreferences.cpp, AppKeys.cpp,
+    // AppIdle.cpp) =====
+    // --- Preferences and processing ---
+    // Creates the version information, the preferences, the frame manager, the colour
+    // manager and the image data and copies the settings into them (again, with fewer steps,
+    // when the user interface is rebuilt). False only without version information.
+    bool InitPreferencesAndProcessing();
+    // The preferences object, made (and published) when missing; null when it cannot be made.
+    CPreferencesPC* EnsurePreferences();
+    // Writes every user setting (also for commands that need them on disk).
+    void SavePreferences();
+    // The preferences files and the frame preferences (nothing without preferences).
+    void WritePreferences();
+    // Closes the card browser (stores its placement and viewer settings first) when its view
+    // lets it; otherwise only its refresh marks change.
+    void CloseBrowserWindow();
+    // The preferences' export folder: "VorlaneFolder" of the preferences folder when it exists.
+    void InitExportFolder();
+    CImageDataPC* GetImageData() const { return m_pImageData.get(); }
+    CICMColorManager* GetColorManager() const { return m_pColorManager.get(); }
+    // A test seam: makes the frame manager in place of its constructor (which may throw).
+    using FrameManagerMaker = std::function<CFrameManager*()>;
+    static void SetFrameManagerMaker(FrameManagerMaker maker);
+
+    // --- Keys ---
+    // The application's look at every event before it is delivered (an event filter on the
+    // Qt application): program-wide keys; true when the event was taken.
+    bool PreTranslateMessage(QObject* receiver, QEvent* event);
+    // The preview window's single-key shortcuts; true when the preview window took the key.
+    bool ForwardPreviewShortcutKey(CKeyMessage& message, Qt::KeyboardModifiers modifiers);
+    // Collects the letters of the hidden service and debug codes (key down only).
+    void CheckHiddenModeKeys(int qtKey);
+    // The open-window switcher and the service menu belong to later windows: these trace.
+    virtual void ShowWindowSwitcher();
+    virtual void HideWindowSwitcher();
+    virtual bool IsWindowSwitcherVisible() const { return false; }
+    virtual void BuildServiceMenu();
+
+    // --- Idle work ---
+    // Installs the key filter and the idle driver on the Qt application (Run does this).
+    void InstallEventHooks();
+    void RemoveEventHooks();
+    // The object the key and idle timers live on (made when missing; gone with the
+    // application object).
+    QObject* GetEventHooks();
+    // One round of idle work; true when more idle time is wanted soon (every GetIdlePeriod()).
+    bool OnIdle(long count);
+    int GetIdlePeriod() const { return m_idlePeriod.load(); }
+    // False while the user interface is busy or the program quits. Any thread (the monitor
+    // profile poll reads it): it reads only atomics.
+    static bool IsUIIdle();
+    // A mouse action waits for both buttons to come up (the next idle round finishes it).
+    void SetMouseUpPending() { m_bMouseUpPending = true; }
+    bool IsMouseUpPending() const { return m_bMouseUpPending; }
+    // The browsers' thumbnail views (the card browser first) and the preview view finish the
+    // mouse action.
+    void OnMouseReleased();
+    // The preview window's state word: setting bits of which one is already set changes
+    // nothing; the test is true when any of the bits is set.
+    void SetPreviewStateBits(std::uint32_t bits, bool set);
+    bool TestPreviewStateBits(std::uint32_t bits) const;
+    // The main frame's device list update in progress.
+    void SetDeviceListUpdating(bool updating) { m_bDeviceListUpdating.store(updating); }
+    // ===== end of the preferences, keys and idle block =====
     // ===== Application commands: edit, file, view, image commands, tool toggles and =====
     // ===== browser accessors (AppEditCommands.cpp, AppViewCommands.cpp,              =====
     // ===== AppToolToggles.cpp, AppToolVisibility.cpp)                               =====
@@ -426,8 +496,30 @@ private:
     std::atomic<int> m_idleNesting{0};
     std::atomic<bool> m_bQuitRequested{false};
 
+    // ===== Preferences, keys and idle state =====
+    std::unique_ptr<CICMColorManager> m_pColorManager;
+    std::unique_ptr<CImageDataPC> m_pImageData;
+    std::unique_ptr<CPreferencesPC> m_pPreferences;
+    QObject* m_pEventHooks = nullptr;
+    std::u16string m_serviceCode;
+    std::u16string m_debugCode;
+    std::atomic<int> m_idlePeriod{250};
+    std::int64_t m_lastIdleTick = 0;
+    bool m_bMouseUpPending = false;
+    // What IsUIIdle reads from other threads, kept by the user-interface thread.
+    std::atomic<bool> m_bDeviceListUpdating{false};
+    std::atomic<bool> m_bDeviceSearching{false};
+    std::atomic<bool> m_bPreviewRendering{false};
+    std::atomic<std::uint32_t> m_previewStateWord{0};
+    // ===== end =====
+
     std::thread::id m_uiThread;
 };
+
+// Creates the process-wide frame manager when there is none; true when one exists then. A
+// damaged frame preference file is reported (41733) and moved aside ("_DAMAGED"), and the
+// defaults are used.
+bool EnsureFrameManager();
 
 // The start-up nesting counter: not 0 while start-up runs past its environment checks.
 int GetStartUpNesting();

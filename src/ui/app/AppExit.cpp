@@ -18,6 +18,10 @@
 #include "core/StreamPC.h"
 #include "core/SystemHelpers.h"
 #include "core/TraceLog.h"
+#include "color/ICMColorManager.h"
+#include "film/FrameManager.h"
+#include "pipeline/ImageDataPC.h"
+#include "settings/PreferencesPC.h"
 #include "imagefiles/StreamFactory.h"
 #include "platform/TempFolder.h"
 #include "settings/DebugManager.h"
@@ -212,6 +216,7 @@ bool CApp::DoAppExitStuff() {
     }
     TraceLog(eTraceApp, "2.CApp::DoAppExitStuff");
     TraceLog(eTraceApp, "3.CApp::DoAppExitStuff");
+    CloseBrowserWindow();
     TraceLog(eTraceApp, "4.CApp::DoAppExitStuff");
     TraceLog(eTraceApp, "5.CApp::DoAppExitStuff");
     if (GetThreadManager())
@@ -245,12 +250,16 @@ int CApp::ExitInstance() {
         GetThreadManager()->StopAllThreads();
     RemoveTemporaryFiles();
     RemoveProcessTempFolderIfEmpty();
-    // 7. An end of the loop without the exit work leaves the objects to the process end.
+    // 7. An end of the loop without the exit work leaves the objects to the process end;
+    // the user's preferences are written all the same, so that nothing set in this run is lost.
     if (quittingClearOnEntry) {
         SetAppQuitting(true);
         gClosing.store(true);
+        WritePreferences();
         return m_exitCode;
     }
+    // 8.
+    WritePreferences();
     // 9. Released in their order, each pointer forgotten after its object is gone.
     m_pVersionInfo.reset();
     m_pDebugWindow = nullptr;
@@ -262,6 +271,10 @@ int CApp::ExitInstance() {
         SafeDestroyWindow(frame);
     }
     m_pLocationManager.reset();
+    RemoveEventHooks();
+    m_pImageData.reset();
+    SetAppPreferences(nullptr);
+    m_pPreferences.reset();
     if (CMessageFactory* catalogue = GetMessageFactory()) {
         SetMessageFactory(nullptr);
         delete catalogue;
@@ -270,12 +283,15 @@ int CApp::ExitInstance() {
     // The single-instance lock and its hand-over socket.
     m_pShellOpenListener.reset();
     m_pInstanceLock.reset();
+    delete GetFrameManager();
+    SetFrameManager(nullptr);
     DeleteThreadManager();
     ZapPreferencesFolder();
     if (CDebugManager* manager = GetDebugManager()) {
         SetDebugManager(nullptr);
         delete manager;
     }
+    m_pColorManager.reset();
     // 10.
     return m_exitCode;
 }

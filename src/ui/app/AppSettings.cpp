@@ -253,7 +253,9 @@ void CApp::WriteApplicationVersionKey() {
 }
 
 void CApp::ReadScannerOnlyScheme() {
-    {
+    // The preferences object is made here, before the rest of the processing objects;
+    // without it the ini is not read.
+    if (EnsurePreferences()) {
         CIniLock lock;
         OzkIniFile ini;
         if (LoadUserIni(ini))

@@ -176,7 +176,9 @@ bool CApp::StartUp() {
             if (!m_programFolder.empty())
                 std::filesystem::current_path(std::filesystem::path(m_programFolder), error);
         }
-        RunStep(33, "preferences and processing", false);
+        RunStep(33, "preferences and processing");
+        if (!InitPreferencesAndProcessing())
+            return false;
         RunStep(34, "stream factory check");
         if (gStreamFactory) {
             if (!restart) {
@@ -267,6 +269,7 @@ bool CApp::StartUp() {
             if (!m_pLocationManager)
                 m_pLocationManager = std::make_unique<CLocationManager>();
             m_pLocationManager->LoadLocations();
+            InitExportFolder();
         }
         RunStep(59, "main frame to the front");
         if (m_pMainFrame) {

@@ -57,6 +57,16 @@ public:
     virtual void SelectAllThumbnails() = 0;
     virtual void DeleteSelectedImages() = 0;
     virtual bool IsBusy() = 0;
+
+    // --- The end of a mouse action and the close at exit ---
+    // Finishes the mouse action that waited for the buttons to come up.
+    virtual void FinishMouseAction() {}
+    // True when the view lets its window close now.
+    virtual bool MayClose() { return true; }
+    // True when the view's settings changed since they were stored.
+    virtual bool HaveSettingsChanged() { return false; }
+    // Clears the view's pending-refresh mark.
+    virtual void ClearPendingRefresh() {}
 };
 
 // The scan file information windows of the browser carry this property (true): closing the
@@ -74,4 +84,8 @@ public:
     virtual void NotifyDrop() = 0;
     // Opens an information window for each selected image (asks above 15).
     virtual void OpenSelected() = 0;
+    // The window's periodic work while the user interface is idle.
+    virtual void OnIdleUpdate() {}
+    // Fills the location combo box again.
+    virtual void RefreshLocationCombo() {}
 };

@@ -17,6 +17,7 @@
 class CNeutralization;
 class CToolWindow;
 class CUndoCommand;
+struct CKeyMessage;
 class IThumbnailListLink;
 class QObject;
 class QWidget;
@@ -42,6 +43,8 @@ public:
     virtual void RefuseTasks() = 0;
     // Cancels the waiting tasks and stops the running ones.
     virtual void CancelAndStopTasks() = 0;
+    // True while the capture state wants the idle work every 50 ms instead of every 250 ms.
+    virtual bool WantsFastUpdates() { return false; }
     // The source kind: 0 scanner mode, 1 camera mode, 2 not set.
     virtual int GetSourceKind() { return 2; }
     // Sets the camera flag (the source kind follows it once the window is reconfigured).
@@ -91,6 +94,24 @@ public:
     // The window's state word (busy bits 0x10000, 0x800000, 0x20000000).
     virtual std::uint32_t GetStateWord() { return 0; }
 
+    // --- Keys, idle work and state bits of the application ---
+    virtual void SetStateWord(std::uint32_t word) { (void)word; }
+    // The window's own key handling; true when it took the key.
+    virtual bool PreTranslateMessage(CKeyMessage& message) {
+        (void)message;
+        return false;
+    }
+    // Shows how many letters of a typed code have come; the clear ends that display.
+    virtual void ShowTypedCodeLetters(int count) { (void)count; }
+    virtual void ClearTypedCodeDisplay() {}
+    // True while the window searches for devices.
+    virtual bool IsDeviceSearchRunning() { return false; }
+    // The idle updates of the window (for the card browser too when it exists), its
+    // mouse-release handling and the debug settings window's.
+    virtual void OnIdleUpdates(bool withCardBrowser) { (void)withCardBrowser; }
+    // One timed idle step: a pending render step, a full preview that became ready, and the
+    // window's mode when `updateMode`.
+    virtual void OnIdleTick(bool updateMode) { (void)updateMode; }
     // --- What the application's commands use ---
     // Runs one of the window's own commands (2023 scan or save to file, 2024 final scan,
     // 1003, 1045, 2032, 32921, 32923, 32924, 32925, 32927, 1023, 1024, 1025, 1067, 1078, the
@@ -150,6 +171,16 @@ public:
     virtual void AddSetupState(std::unique_ptr<CUndoCommand> command) = 0;
     virtual bool IsFullScreen() = 0;
 
+    // --- Keys and idle work of the application ---
+    // The view's own key handling; true when it took the key.
+    virtual bool PreTranslateMessage(CKeyMessage& message) {
+        (void)message;
+        return false;
+    }
+    // True while the view renders the preview.
+    virtual bool IsRendering() { return false; }
+    // Forgets a drag that waited for the mouse buttons to come up.
+    virtual void DropPendingDrag() {}
     // --- What the application's commands use ---
     // The view shows an image.
     virtual bool ShowsImage() { return false; }

@@ -25,13 +25,16 @@ public:
     std::vector<std::string> m_lines;
 };
 
-// The preferences folder of the test programs' own data folder, with a QV.ini that turns the
-// application's trace on; the trace settings are loaded from it at once, so that the first
-// start-up steps are traced too.
+// The preferences folder of the test programs' own data folder, without preference files and
+// with a QV.ini that turns the application's trace on; the trace settings are loaded from it
+// at once, so that the first start-up steps are traced too.
 inline std::filesystem::path PrepareTracingPreferences() {
     const char* data = std::getenv("XDG_DATA_HOME");
     const std::filesystem::path prefs = std::filesystem::path(data ? data : "/tmp") / "Vantrel";
     std::filesystem::create_directories(prefs);
+    // Each test starts from fresh preferences: an earlier test's exit wrote its own.
+    for (const char* name : {"Pref.xml", "Pref.prf", "FramesPref.xml", "FramesPref.prf"})
+        std::filesystem::remove(prefs / name);
     std::ofstream(prefs / "QV.ini") << "[Debug]\r\nLogEvent=1\r\nDebugMessageLevels=4\r\nShowSplashDialog=0\r\n";
     SetDebugSettingsPath((prefs / "QV.ini").string());
     if (GetDebugSettings()) {

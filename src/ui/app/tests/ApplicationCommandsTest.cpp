@@ -290,9 +290,13 @@ protected:
         ASSERT_TRUE(m_app->InitInstance());
         ASSERT_TRUE(m_app->StartUp());
         m_app->GetMainFrame()->SetPreviewWindow(&m_view.m_window.m_widget);
+        // Hidden but enabled, whatever the fresh preferences' window states said: each test
+        // shows the windows it needs.
         for (int kind = 0; kind < kToolWindowCount; ++kind) {
-            if (CToolWindow* window = m_app->GetToolWindow(static_cast<EToolWindow>(kind)))
+            if (CToolWindow* window = m_app->GetToolWindow(static_cast<EToolWindow>(kind))) {
                 window->hide();
+                window->setEnabled(true);
+            }
         }
     }
     void TearDown() override {

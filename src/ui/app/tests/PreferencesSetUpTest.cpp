@@ -1,0 +1,182 @@
+// The processing objects of start-up: a frame manager that cannot load its files is reported
+// and its files moved aside (never deleted), the preferences reach the image data and are
+// written at exit (also when the loop ended without the exit work), and the export folder.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include <QCoreApplication>
+#include <QEvent>
+
+#include "color/ICMColorManager.h"
+#include "core/AppState.h"
+#include "core/MessageBox.h"
+#include "film/FrameManager.h"
+#include "pipeline/ImageDataPC.h"
+#include "settings/PreferencesPC.h"
+#include "ui/app/App.h"
+#include "ui/frame/ToolManager.h"
+#include "ui/frame/ToolWindow.h"
+#include "ui/frame/UndoCommand.h"
+#include "AppTestSupport.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+class CFakeFlow : public ICaptureFlowLink {
+public:
+    bool HasPendingOrRunningTasks() override { return false; }
+    void RefuseTasks() override {}
+    void CancelAndStopTasks() override {}
+};
+
+class CFakePreviewWindow : public IPreviewWindowLink {
+public:
+    QWidget* GetWindow() override { return nullptr; }
+    void PostMessage(unsigned, std::uintptr_t, std::intptr_t) override {}
+    std::intptr_t SendMessage(unsigned, std::uintptr_t, std::intptr_t) override { return 0; }
+    void SetToolButtonCheck(int, bool) override {}
+    int GetCurrentDeviceType() override { return m_deviceType; }
+    ICaptureFlowLink* GetCaptureFlow() override { return &m_flow; }
+    int m_deviceType = 1;
+    CFakeFlow m_flow;
+};
+
+class CFakePreviewView : public IPreviewViewLink {
+public:
+    QObject* GetLinkObject() override { return nullptr; }
+    IPreviewWindowLink* GetPreviewWindow() override { return &m_window; }
+    void RequestUpdate(int, int) override {}
+    void AddSetupState(std::unique_ptr<CUndoCommand>) override {}
+    bool IsFullScreen() override { return false; }
+    CFakePreviewWindow m_window;
+};
+
+class PreferencesSetUpTest : public testing::Test {
+protected:
+    void SetUp() override {
+        m_prefs = PrepareTracingPreferences();
+        for (const char* name : {"FramesPref.xml", "FramesPref.prf", "FramesPref.xml_DAMAGED",
+                                 "FramesPref.prf_DAMAGED", "Pref.xml", "Pref.prf"})
+            fs::remove(m_prefs / name);
+        fs::remove_all(m_prefs / "VorlaneFolder");
+        SetMessageBoxPresenter(&m_presenter);
+        m_app = std::make_unique<CApp>();
+        m_app->SetDebugDescriptionWindow(&m_sink);
+    }
+    void TearDown() override {
+        CApp::SetFrameManagerMaker(nullptr);
+        m_app.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        SetMessageBoxPresenter(nullptr);
+    }
+    bool Start() {
+        return m_app->InitInstance() && m_app->StartUp();
+    }
+
+    fs::path m_prefs;
+    CTestDebugSink m_sink;
+    CHeadlessMessageBoxPresenter m_presenter;
+    std::unique_ptr<CApp> m_app;
+};
+
+} // namespace
+
+TEST_F(PreferencesSetUpTest, ADamagedFrameFileIsReportedMovedAsideAndTheDefaultsUsed) {
+    std::ofstream(m_prefs / "FramesPref.xml") << "<user frames/>";
+    std::ofstream(m_prefs / "FramesPref.prf") << "binary frames";
+    int made = 0;
+    CApp::SetFrameManagerMaker([&made]() -> CFrameManager* {
+        if (made++ == 0)
+            throw std::runtime_error("damaged");
+        return new CFrameManager;
+    });
+    ASSERT_TRUE(Start());
+
+    const std::vector<CMessageBoxRequest> boxes = m_presenter.TakeShown();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].m_text, u"The preference file seems to be damaged - preferences have been reset!.");
+    EXPECT_EQ(boxes[0].m_type, 0x10u);
+    EXPECT_EQ(made, 2);
+    ASSERT_NE(GetFrameManager(), nullptr);
+    EXPECT_FALSE(GetFrameManager()->GetFrames().empty()); // the built-in frames
+    // The user's files are kept aside, byte for byte.
+    EXPECT_FALSE(fs::exists(m_prefs / "FramesPref.xml"));
+    EXPECT_FALSE(fs::exists(m_prefs / "FramesPref.prf"));
+    EXPECT_EQ(ReadAll(m_prefs / "FramesPref.xml_DAMAGED"), "<user frames/>");
+    EXPECT_EQ(ReadAll(m_prefs / "FramesPref.prf_DAMAGED"), "binary frames");
+}
+
+TEST_F(PreferencesSetUpTest, ASecondFailureLeavesNoFrameManagerAndStartUpGoesOn) {
+    CApp::SetFrameManagerMaker([]() -> CFrameManager* { throw std::runtime_error("damaged"); });
+    ASSERT_TRUE(Start());
+    EXPECT_EQ(GetFrameManager(), nullptr);
+    EXPECT_EQ(m_presenter.TakeShown().size(), 1u);
+    EXPECT_NE(m_app->GetMainFrame(), nullptr);
+}
+
+TEST_F(PreferencesSetUpTest, TheImageDataWorksOnThePreferencesRecords) {
+    ASSERT_TRUE(Start());
+    CPreferencesPC* preferences = GetAppPreferences();
+    ASSERT_NE(preferences, nullptr);
+    CImageDataPC* data = m_app->GetImageData();
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(data->GetCorrection(), preferences->GetImageCorrection());
+    EXPECT_EQ(data->GetDescription(), preferences->GetImageDescription());
+    EXPECT_EQ(data->GetColorManager(), m_app->GetColorManager());
+    EXPECT_NE(data->GetColorManager(), nullptr);
+    EXPECT_NE(GetFrameManager(), nullptr);
+    EXPECT_TRUE(m_presenter.TakeShown().empty());
+    // No export folder without "VorlaneFolder".
+    EXPECT_EQ(preferences->GetVorlaneFolder(), nullptr);
+}
+
+TEST_F(PreferencesSetUpTest, TheExportFolderIsTheVorlaneFolderOfThePreferencesFolder) {
+    fs::create_directories(m_prefs / "VorlaneFolder");
+    ASSERT_TRUE(Start());
+    const CFileSpec* folder = GetAppPreferences()->GetVorlaneFolder();
+    ASSERT_NE(folder, nullptr);
+    EXPECT_EQ(fs::path(folder->GetPath()).lexically_normal(), (m_prefs / "VorlaneFolder/").lexically_normal());
+}
+
+TEST_F(PreferencesSetUpTest, ALoopThatEndsWithoutTheExitWorkStillWritesThePreferences) {
+    ASSERT_TRUE(Start());
+    const bool autoFocus = GetAppPreferences()->GetAutoFocus();
+    GetAppPreferences()->SetAutoFocus(!autoFocus);
+    fs::remove(m_prefs / "Pref.xml");
+    ASSERT_FALSE(IsAppQuitting());
+    m_app->ExitInstance();
+    ASSERT_TRUE(fs::exists(m_prefs / "Pref.xml"));
+    ASSERT_TRUE(fs::exists(m_prefs / "FramesPref.xml"));
+    // Read back by a fresh preferences object.
+    CPreferencesPC readBack;
+    EXPECT_EQ(readBack.GetAutoFocus(), !autoFocus);
+}
+
+TEST_F(PreferencesSetUpTest, TheCardBrowserClosesAtExitUnlessItShowsACameraThatKeepsIt) {
+    CFakePreviewView view;
+    m_app->SetPreviewView(&view);
+    ASSERT_TRUE(Start());
+    m_app->CreateBrowserWindow(m_app->GetToolManager(), &view);
+    ASSERT_NE(m_app->GetToolWindow(EToolWindow::eCardBrowser), nullptr);
+    // A camera, and a window whose view cannot say that it may close: it stays.
+    m_app->CloseBrowserWindow();
+    ASSERT_NE(m_app->GetToolWindow(EToolWindow::eCardBrowser), nullptr);
+    // Without a camera it closes and is forgotten.
+    view.m_window.m_deviceType = 0;
+    m_app->CloseBrowserWindow();
+    EXPECT_EQ(m_app->GetToolWindow(EToolWindow::eCardBrowser), nullptr);
+    m_app->CloseBrowserWindow();
+    EXPECT_TRUE(m_presenter.TakeShown().empty());
+}
