@@ -84,7 +84,7 @@ bool CApp::StartUp() {
     // 1. Without InitInstance (and not restarting) only the last steps run.
     if (m_bInitInstanceDone || restart) {
         RunStep(1, "initialised");
-        // 2. The runtime priming of the original start has no visible effect here.
+        // 2. Runtime priming has no visible effect on this platform.
         RunStep(2, "runtime priming");
         if (!restart)
             RunStep(3, "language folder map", false);

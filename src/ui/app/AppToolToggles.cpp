@@ -16,6 +16,7 @@
 #include "core/TraceLog.h"
 #include "raw/corrections/Neutralization.h"
 #include "settings/MessageFactory.h"
+#include "settings/PreferencesPC.h"
 #include "ui/app/App.h"
 #include "ui/frame/BrowserLinks.h"
 #include "ui/frame/MainFrame.h"
@@ -254,6 +255,8 @@ void CApp::ToggleScanRuvoWindow() {
 }
 
 int CApp::GetPreferredCameraModel() {
+    if (const CPreferencesPC* preferences = GetAppPreferences())
+        return preferences->GetCameraType();
     TraceLog(eTraceApp, "CApp: no preferences object; the camera model counts as unset");
     return kCameraModelUnset;
 }
@@ -352,6 +355,8 @@ void CApp::OnModifySelected() {
 }
 
 CNeutralization* CApp::GetNeutralizationPreset(int index) {
+    if (CPreferencesPC* preferences = GetAppPreferences())
+        return preferences->GetNeutralization(index);
     TraceLog(eTraceApp, "CApp: no preferences object; neutralisation preset %d not found", index);
     return nullptr;
 }
@@ -442,7 +447,11 @@ void CApp::PreprocessImages() {
         flow->PreprocessFile(flow->GetCurrentFileSpec().GetFullPath());
 }
 
-void CApp::AddNeutralizationPreset(const CNeutralization&) {
+void CApp::AddNeutralizationPreset(const CNeutralization& preset) {
+    if (CPreferencesPC* preferences = GetAppPreferences()) {
+        preferences->AddNeutralization(preset);
+        return;
+    }
     TraceLog(eTraceApp, "CApp: no preferences object; the neutralisation preset is not stored");
 }
 

@@ -16,6 +16,7 @@
 #include "core/MessageBox.h"
 #include "film/FrameManager.h"
 #include "pipeline/ImageDataPC.h"
+#include "raw/corrections/Neutralization.h"
 #include "settings/PreferencesPC.h"
 #include "ui/app/App.h"
 #include "ui/frame/ToolManager.h"
@@ -140,6 +141,21 @@ TEST_F(PreferencesSetUpTest, TheImageDataWorksOnThePreferencesRecords) {
     EXPECT_TRUE(m_presenter.TakeShown().empty());
     // No export folder without "VorlaneFolder".
     EXPECT_EQ(preferences->GetVorlaneFolder(), nullptr);
+}
+
+TEST_F(PreferencesSetUpTest, CameraModelAndNeutralisationPresetsComeFromThePreferences) {
+    ASSERT_TRUE(Start());
+    CPreferencesPC* preferences = GetAppPreferences();
+    ASSERT_NE(preferences, nullptr);
+    EXPECT_EQ(m_app->GetPreferredCameraModel(), 99);
+    preferences->SetCameraType(5);
+    EXPECT_EQ(m_app->GetPreferredCameraModel(), 5);
+
+    const int before = preferences->GetNeutralizationCount();
+    EXPECT_EQ(m_app->GetNeutralizationPreset(before), nullptr);
+    m_app->AddNeutralizationPreset(CNeutralization());
+    ASSERT_EQ(preferences->GetNeutralizationCount(), before + 1);
+    EXPECT_EQ(m_app->GetNeutralizationPreset(before), preferences->GetNeutralization(before));
 }
 
 TEST_F(PreferencesSetUpTest, TheExportFolderIsTheVorlaneFolderOfThePreferencesFolder) {
