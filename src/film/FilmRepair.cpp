@@ -245,6 +245,16 @@ int CFilmRepair::GetFilmRepairLine(std::uint16_t* line) {
     return kOk;
 }
 
+int CFilmRepair::PassLine(const std::uint16_t* line, bool inputEnded, std::uint16_t* out) {
+    if (line != nullptr) {
+        if (const int status = PutFilmRepairLine(line); status != kOk)
+            return status;
+    }
+    if (inputEnded)
+        fInputEnded = true;
+    return GetFilmRepairLine(out);
+}
+
 int CFilmRepair::ProcessUpTo(int last) {
     // The work mask starts at the earliest line any object detects or repairs from.
     int base = fProcessedCount;

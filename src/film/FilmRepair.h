@@ -67,6 +67,14 @@ public:
     // Delivers the oldest finished line: 0, 2 (no memory to process), 3, 5, 6 or 7.
     int GetFilmRepairLine(std::uint16_t* line);
     void SetInputEnded() { fInputEnded = true; }
+    // One step of a scanner's line read: puts `line` (none when null), marks the input's end
+    // when `inputEnded` and gets the next finished line into `out`. Answers the get's status,
+    // or the put's when the line could not be taken (3 or 4). After the end, 5 only means
+    // that processing moved on: get again.
+    int PassLine(const std::uint16_t* line, bool inputEnded, std::uint16_t* out);
+    // Prepared for lines of `width` pixels; a producer of other lines must bypass the engine,
+    // whose get would write a line of its own width.
+    bool TakesLinesOf(std::uint32_t width) const { return fActive && std::uint32_t(fWidth) == width; }
     // Pixels the caller adds around the scan area for the scratch repair.
     int GetScratchMargin();
 
@@ -89,7 +97,9 @@ public:
     const std::uint16_t* GetBackTable() const { return fBackTable.get(); }
 
     // Ring line n (3 x width internal 16-bit samples), for the repair objects.
-    std::uint16_t* GetRingLine(int n) { return fRingPixels.get() + std::size_t(n % fRingLines) * fValuesPerLine; }
+    std::uint16_t* GetRingLine(int n) { return GetRingRow(n % fRingLines); }
+    // Row `row` (0 .. ring lines - 1) of the ring, for callers that step through it.
+    std::uint16_t* GetRingRow(int row) { return fRingPixels.get() + std::size_t(row) * fValuesPerLine; }
     // Zeroed bytes for work arrays of the engine and its repair objects; null when memory
     // runs out.
     virtual std::unique_ptr<std::uint8_t[]> AllocateBytes(std::size_t count);

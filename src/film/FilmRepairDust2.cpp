@@ -64,6 +64,19 @@ inline bool None(__m128i flags) {
     return _mm_movemask_epi8(flags) == 0;
 }
 
+// The first pixel from x on (before end) with a hair code; end when none.
+inline int NextHair(const std::uint8_t* row, int x, int end) {
+    for (; x + kBlock <= end; x += kBlock) {
+        const int hairs = _mm_movemask_epi8(Hairs(row + x));
+        if (hairs != 0)
+            return x + __builtin_ctz(static_cast<unsigned>(hairs));
+    }
+    for (; x < end; ++x)
+        if (row[x] >= kDefectHairVertical && row[x] <= kDefectHairRising)
+            return x;
+    return end;
+}
+
 struct Partner {
     int dx, dy;
     std::uint16_t accepted; // bit per code
@@ -105,23 +118,37 @@ bool CFilmRepairDust2::Allocate() {
         return false;
     const std::size_t values = std::size_t(3) * std::size_t(fWidth);
     const std::size_t rows = std::size_t(2 * fRadius + 1);
-    fHistory.reset(new (std::nothrow) std::uint16_t[rows * values]());
-    fColumnSums.reset(new (std::nothrow) std::uint32_t[values]());
-    fColumnSquares.reset(new (std::nothrow) std::uint32_t[values]());
-    fColumnRunBest.reset(new (std::nothrow) std::int64_t[std::size_t(fWidth)]());
-    fColumnRunCode.reset(new (std::nothrow) std::uint8_t[std::size_t(fWidth)]());
+    // Four samples more: the spot pass loads a pixel's three samples as four.
+    fHistory.reset(new (std::nothrow) std::uint16_t[rows * values + 4]());
+    // One more sample: vector loads of a pixel's three sums read a fourth.
+    fColumnSums.reset(new (std::nothrow) std::uint32_t[values + 1]());
+    fColumnSquares.reset(new (std::nothrow) std::uint32_t[values + 1]());
+    fColumnRunBest.reset(new (std::nothrow) std::int32_t[std::size_t(fWidth) / kHairSpacing + 1]());
+    fColumnRunCode.reset(new (std::nothrow) std::int32_t[std::size_t(fWidth) / kHairSpacing + 1]());
+    fHairStrength.reset(new (std::nothrow) std::int32_t[std::size_t(fWidth)]());
     fRowSpots.reset(new (std::nothrow) std::uint8_t[std::size_t(fWidth)]());
-    fRowSums0.reset(new (std::nothrow) std::uint32_t[std::size_t(fWidth)]());
-    fRowSquares0.reset(new (std::nothrow) std::uint32_t[std::size_t(fWidth)]());
-    fHairDarkest.reset(new (std::nothrow) std::int32_t[std::size_t(fWidth)]());
+    fSpotCandidates.reset(new (std::nothrow) std::int32_t[std::size_t(fWidth) + 1]());
+    fRowSums.reset(new (std::nothrow) SLanes[std::size_t(fWidth)]());
+    fRowSquares.reset(new (std::nothrow) SLanes[std::size_t(fWidth)]());
     fHairDeviation.reset(new (std::nothrow) std::int32_t[std::size_t(fWidth)]());
     fHairCode.reset(new (std::nothrow) std::uint8_t[std::size_t(fWidth)]());
     fHairCandidate.reset(new (std::nothrow) std::int32_t[std::size_t(fWidth)]());
-    fHairSums.reset(new (std::nothrow) double[std::size_t(fWidth)]());
-    fHairSquares.reset(new (std::nothrow) double[std::size_t(fWidth)]());
-    return fHistory && fColumnSums && fColumnSquares && fColumnRunBest && fColumnRunCode && fRowSpots && fRowSums0 &&
-           fRowSquares0 && fHairDarkest && fHairDeviation && fHairCode && fHairCandidate && fHairSums &&
-           fHairSquares;
+    if (fLineDetection) {
+        // Padded for the vector loads and stores past the last pixel.
+        fPlaneStride = std::size_t(fWidth) + 16;
+        fPlane0.reset(new (std::nothrow) std::uint16_t[rows * fPlaneStride]());
+        fLineDark.reset(new (std::nothrow) std::int16_t[fPlaneStride]());
+        fLineCode.reset(new (std::nothrow) std::uint8_t[fPlaneStride]());
+        fColumnMask.reset(new (std::nothrow) std::uint16_t[fPlaneStride]());
+        if (!fPlane0 || !fLineDark || !fLineCode || !fColumnMask)
+            return false;
+        for (std::size_t x = 0; x < fPlaneStride; x += kHairSpacing)
+            fColumnMask[x] = 0xFFFF;
+    }
+    return fHistory && fColumnSums && fColumnSquares && fColumnRunBest && fColumnRunCode && fHairStrength &&
+           fRowSpots &&
+           fSpotCandidates && fRowSums &&
+           fRowSquares && fHairDeviation && fHairCode && fHairCandidate;
 }
 
 int CFilmRepairDust2::Detect(std::uint8_t* mask, int last) {
@@ -145,19 +172,11 @@ int CFilmRepairDust2::Detect(std::uint8_t* mask, int last) {
     return fDoneLine;
 }
 
-void CFilmRepairDust2::AddHistoryLine(int line, int sign) {
+void CFilmRepairDust2::AddHistoryLine(int line) {
     const int values = 3 * fWidth;
     std::uint16_t* row = fHistory.get() + std::size_t(line % (2 * fRadius + 1)) * values;
     std::uint32_t* sums = fColumnSums.get();
     std::uint32_t* squares = fColumnSquares.get();
-    if (sign < 0) {
-        for (int i = 0; i < values; ++i) {
-            const std::uint32_t v = row[i];
-            sums[i] -= v;
-            squares[i] -= v * v;
-        }
-        return;
-    }
     const std::uint16_t* ring = fEngine->GetRingLine(line);
     for (int i = 0; i < values; ++i) {
         const std::uint32_t v = ring[i] >> fShift;
@@ -165,6 +184,59 @@ void CFilmRepairDust2::AddHistoryLine(int line, int sign) {
         sums[i] += v;
         squares[i] += v * v;
     }
+    CopyPlane0(line);
+}
+
+void CFilmRepairDust2::CopyPlane0(int line) {
+    if (!fLineDetection)
+        return;
+    const int row = line % (2 * fRadius + 1);
+    const std::uint16_t* history = fHistory.get() + std::size_t(row) * 3 * fWidth;
+    std::uint16_t* plane = fPlane0.get() + std::size_t(row) * fPlaneStride;
+    for (int x = 0; x < fWidth; ++x)
+        plane[x] = history[3 * x];
+}
+
+void CFilmRepairDust2::ReplaceHistoryLine(int line) {
+    // The history row of the line that leaves the window is the one the new line takes. Eight
+    // samples to a vector: the squares come whole from their 16-bit halves, and the 32-bit
+    // column sums wrap as the scalar ones do.
+    const int values = 3 * fWidth;
+    std::uint16_t* row = fHistory.get() + std::size_t(line % (2 * fRadius + 1)) * values;
+    std::uint32_t* sums = fColumnSums.get();
+    std::uint32_t* squares = fColumnSquares.get();
+    const std::uint16_t* ring = fEngine->GetRingLine(line);
+    const int shift = fShift;
+    const __m128i count = _mm_cvtsi32_si128(shift);
+    const __m128i zero = _mm_setzero_si128();
+    int i = 0;
+    for (; i + 8 <= values; i += 8) {
+        const __m128i v = _mm_srl_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(ring + i)), count);
+        __m128i* rowAt = reinterpret_cast<__m128i*>(row + i);
+        const __m128i old = _mm_loadu_si128(rowAt);
+        _mm_storeu_si128(rowAt, v);
+        __m128i* sumAt = reinterpret_cast<__m128i*>(sums + i);
+        __m128i* squareAt = reinterpret_cast<__m128i*>(squares + i);
+        const __m128i vLow = _mm_mullo_epi16(v, v), vHigh = _mm_mulhi_epu16(v, v);
+        const __m128i oLow = _mm_mullo_epi16(old, old), oHigh = _mm_mulhi_epu16(old, old);
+        _mm_storeu_si128(sumAt, _mm_add_epi32(_mm_loadu_si128(sumAt),
+                                              _mm_sub_epi32(_mm_unpacklo_epi16(v, zero), _mm_unpacklo_epi16(old, zero))));
+        _mm_storeu_si128(sumAt + 1, _mm_add_epi32(_mm_loadu_si128(sumAt + 1), _mm_sub_epi32(_mm_unpackhi_epi16(v, zero),
+                                                                                            _mm_unpackhi_epi16(old, zero))));
+        _mm_storeu_si128(squareAt, _mm_add_epi32(_mm_loadu_si128(squareAt),
+                                                 _mm_sub_epi32(_mm_unpacklo_epi16(vLow, vHigh), _mm_unpacklo_epi16(oLow, oHigh))));
+        _mm_storeu_si128(squareAt + 1,
+                         _mm_add_epi32(_mm_loadu_si128(squareAt + 1),
+                                       _mm_sub_epi32(_mm_unpackhi_epi16(vLow, vHigh), _mm_unpackhi_epi16(oLow, oHigh))));
+    }
+    for (; i < values; ++i) {
+        const std::uint32_t old = row[i];
+        const std::uint32_t v = ring[i] >> shift;
+        row[i] = static_cast<std::uint16_t>(v);
+        sums[i] += v - old;
+        squares[i] += v * v - old * old;
+    }
+    CopyPlane0(line);
 }
 
 void CFilmRepairDust2::DetectSpotsAndHairs(std::uint8_t* mask) {
@@ -185,65 +257,81 @@ void CFilmRepairDust2::FindSpotsAndCandidates(std::uint8_t* mask, double k) {
         std::memset(fColumnSums.get(), 0, sizeof(std::uint32_t) * values);
         std::memset(fColumnSquares.get(), 0, sizeof(std::uint32_t) * values);
         for (int line = 0; line <= 2 * r; ++line)
-            AddHistoryLine(line, +1);
+            AddHistoryLine(line);
     }
-    std::fill(fColumnRunBest.get(), fColumnRunBest.get() + fWidth, 0);
-    std::fill(fColumnRunCode.get(), fColumnRunCode.get() + fWidth, 0);
+    std::fill(fColumnRunBest.get(), fColumnRunBest.get() + fWidth / kHairSpacing + 1, 0);
+    std::fill(fColumnRunCode.get(), fColumnRunCode.get() + fWidth / kHairSpacing + 1, 0);
     const std::uint32_t* sums = fColumnSums.get();
     const std::uint32_t* squares = fColumnSquares.get();
     std::uint8_t* const spots = fRowSpots.get();
-    std::uint32_t* const sums0 = fRowSums0.get();
-    std::uint32_t* const squares0 = fRowSquares0.get();
-    std::int64_t* const columnBest = fColumnRunBest.get();
-    std::uint8_t* const columnCode = fColumnRunCode.get();
+    // Channel 0 of the window sums along the line (every fourth 32-bit lane).
+    auto* const rowSums = reinterpret_cast<__m128i*>(fRowSums.get());
+    auto* const rowSquares = reinterpret_cast<__m128i*>(fRowSquares.get());
+    const double dn2 = double(n2);
+    const auto* const sums0 = reinterpret_cast<const std::uint32_t*>(rowSums);
+    const auto* const squares0 = reinterpret_cast<const std::uint32_t*>(rowSquares);
 
     for (int u = std::max(fWindowFirst, r + 1); u <= fWindowLast - r; ++u) {
-        AddHistoryLine(u - r - 1, -1);
-        AddHistoryLine(u + r, +1);
+        ReplaceHistoryLine(u + r);
         const std::uint16_t* centre = fHistory.get() + std::size_t(u % n) * values;
-        const std::uint16_t* above = fHistory.get() + std::size_t((u - 1) % n) * values;
-        const std::uint16_t* below = fHistory.get() + std::size_t((u + 1) % n) * values;
         std::uint8_t* codes = mask + std::size_t(u - fWindowFirst) * fWidth;
 
         // Spots: the window sums slide along the line; the channel-0 sums are kept for
         // the hair pass below. The shift keeps a window's sums of 2R + 1 squared columns
         // within 32 bits.
-        std::uint32_t s[3] = {0, 0, 0};
-        std::uint32_t q[3] = {0, 0, 0};
-        const auto un2 = static_cast<std::uint32_t>(n2);
-        for (int x = 0; x < 2 * r && x < fWidth; ++x)
-            for (int c = 0; c < 3; ++c) {
-                s[c] += sums[3 * x + c];
-                q[c] += squares[3 * x + c];
-            }
+        // The window sums slide along the line, one pixel's three channels to a vector (the
+        // fourth lane carries the next pixel's first sample and is never used); channel 0's
+        // sums are kept for the hair pass below. The shift keeps a window's sums within 31
+        // bits and its sums of squares within 32. The pixels below their window mean in all
+        // three channels (noise makes each comparison a coin toss: no branch) are gathered
+        // for the deviation test.
+        auto column = [](const std::uint32_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+        __m128i s = _mm_setzero_si128();
+        __m128i q = _mm_setzero_si128();
+        for (int x = 0; x < 2 * r && x < fWidth; ++x) {
+            s = _mm_add_epi32(s, column(sums + 3 * x));
+            q = _mm_add_epi32(q, column(squares + 3 * x));
+        }
+        const __m128i n2s = _mm_set1_epi32(static_cast<std::int32_t>(n2));
+        std::int32_t* const found = fSpotCandidates.get();
+        int belowCount = 0;
+        if (fWidth > 2 * r)
+            std::memset(spots + r, 0, std::size_t(fWidth - 2 * r));
         for (int x = r; x <= fWidth - r - 1; ++x) {
-            const int add = 3 * (x + r);
-            for (int c = 0; c < 3; ++c) {
-                s[c] += sums[add + c];
-                q[c] += squares[add + c];
-            }
-            sums0[x] = s[0];
-            squares0[x] = q[0];
-            // A spot is darker than its window mean in all three channels; most pixels
-            // fail the first comparison, so the deviations are formed only when needed.
+            s = _mm_add_epi32(s, column(sums + 3 * (x + r)));
+            q = _mm_add_epi32(q, column(squares + 3 * (x + r)));
+            _mm_store_si128(rowSums + x, s);
+            _mm_store_si128(rowSquares + x, q);
+            // The pixel's samples times n^2, as 32-bit lanes.
+            const __m128i v =
+                _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(centre + 3 * x)), _mm_setzero_si128());
+            const __m128i even = _mm_mul_epu32(v, n2s);
+            const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(v, 32), n2s);
+            const __m128i scaled = _mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(3, 1, 2, 0)),
+                                                      _mm_shuffle_epi32(odd, _MM_SHUFFLE(3, 1, 2, 0)));
+            const int below = (_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(s, scaled))) & 7) == 7;
+            found[belowCount] = x;
+            belowCount += below;
+            s = _mm_sub_epi32(s, column(sums + 3 * (x - r)));
+            q = _mm_sub_epi32(q, column(squares + 3 * (x - r)));
+        }
+        // A candidate lies below the mean in every channel, where the deviation's floor is
+        // its truncation.
+        for (int i = 0; i < belowCount; ++i) {
+            const int x = found[i];
             const std::uint16_t* v = centre + 3 * x;
-            // One branch for the three comparisons: noise makes each of them a coin toss.
-            bool spot = ((v[0] * un2 < s[0]) & (v[1] * un2 < s[1]) & (v[2] * un2 < s[2])) != 0;
-            if (spot) {
-                for (int c = 0; c < 3 && spot; ++c) {
-                    const double mean = double(s[c]) / double(n2);
-                    const double t = factor * (double(q[c]) - double(n2) * mean * mean);
-                    const double d = std::floor(mean - v[c]);
-                    spot = d * d > t;
-                }
-                if (spot)
-                    codes[x] = kDefectSpotCore;
-            }
-            spots[x] = spot;
-            const int remove = 3 * (x - r);
+            const std::uint32_t* sum = sums0 + 4 * x;
+            const std::uint32_t* square = squares0 + 4 * x;
+            bool spot = true;
             for (int c = 0; c < 3; ++c) {
-                s[c] -= sums[remove + c];
-                q[c] -= squares[remove + c];
+                const double mean = double(sum[c]) / dn2;
+                const double t = factor * (double(square[c]) - dn2 * mean * mean);
+                const double d = double(static_cast<std::int64_t>(mean - v[c]));
+                spot &= d * d > t;
+            }
+            if (spot) {
+                codes[x] = kDefectSpotCore;
+                spots[x] = 1;
             }
         }
         if (!fLineDetection)
@@ -260,87 +348,171 @@ void CFilmRepairDust2::FindSpotsAndCandidates(std::uint8_t* mask, double k) {
         const int step = rowCheck ? 1 : kHairSpacing;
         const int firstX = rowCheck ? r : (r + kHairSpacing - 1) / kHairSpacing * kHairSpacing;
         const int count = firstX <= fWidth - r - 1 ? (fWidth - r - 1 - firstX) / step + 1 : 0;
-        std::int32_t* const darkest = fHairDarkest.get();
         std::int32_t* const deviations = fHairDeviation.get();
         std::uint8_t* const codeOf = fHairCode.get();
         std::int32_t* const candidates = fHairCandidate.get();
-        double* const hairSums = fHairSums.get();
-        double* const hairSquares = fHairSquares.get();
-        // The darkest direction and its code (the first of equal values in code order).
-        for (int i = 0, x = firstX; i < count; ++i, x += step) {
-            const bool columnCheck = x % kHairSpacing == 0;
-            const int p = 3 * x;
-            const int nw = above[p - 3], no = above[p], ne = above[p + 3];
-            const int we = centre[p - 3], c = centre[p], ea = centre[p + 3];
-            const int sw = below[p - 3], so = below[p], se = below[p + 3];
-            const int ring8 = nw + no + ne + we + ea + sw + so + se;
-            constexpr int kNone = std::numeric_limits<int>::max();
-            const int vertical = rowCheck ? no + c + so - (ring8 - no - so) / 3 : kNone;
-            const int horizontal = columnCheck ? we + c + ea - (ring8 - we - ea) / 3 : kNone;
-            const int falling = nw + c + se - (ring8 - nw - se) / 3;
-            const int rising = ne + c + sw - (ring8 - ne - sw) / 3;
-            const int dark = std::min(std::min(vertical, horizontal), std::min(falling, rising));
-            const unsigned which = unsigned(vertical == dark) | unsigned(horizontal == dark) << 1 |
-                                   unsigned(falling == dark) << 2 | unsigned(rising == dark) << 3;
-            darkest[i] = dark;
-            codeOf[i] = static_cast<std::uint8_t>(kDefectHairVertical + __builtin_ctz(which));
-            candidates[i] = -std::int32_t((spots[x] == 0) &
-                                          (static_cast<long long>(dark) * n2 < static_cast<long long>(sums0[x])));
-            hairSums[i] = double(sums0[x]);
-            hairSquares[i] = double(squares0[x]);
-        }
-        // The darkest direction is a candidate when it lies more than k deviations below the
-        // window mean. Below the mean the deviation's floor is its truncation (other pixels
-        // are no candidates whatever they hold); the loop runs two pixels to a vector.
-        const double dn2 = double(n2);
+        // The darkest direction and its code (the first of equal values in code order), for
+        // the whole line eight pixels to a vector.
+        DarkestDirections(u, rowCheck);
+        const std::int16_t* const lineDark = fLineDark.get();
+        const std::uint8_t* const lineCode = fLineCode.get();
+        // At the checked pixels the darkest direction is a candidate when no spot is there
+        // and it lies more than k deviations below the window mean. Below the mean the
+        // deviation's floor is its truncation (other pixels are no candidates whatever they
+        // hold). Two pixels to a vector; the window sums convert to doubles exactly (the
+        // sums of squares as unsigned values).
         const __m128d vn2 = _mm_set1_pd(dn2);
         const __m128d vfactor = _mm_set1_pd(factor);
+        const __m128i bias = _mm_set1_epi32(std::numeric_limits<std::int32_t>::min());
+        const __m128d two31 = _mm_set1_pd(2147483648.0);
         int i = 0;
-        for (; i + 2 <= count; i += 2) {
-            const __m128d mean0 = _mm_div_pd(_mm_loadu_pd(hairSums + i), vn2);
-            const __m128d t0 =
-                _mm_mul_pd(vfactor, _mm_sub_pd(_mm_loadu_pd(hairSquares + i), _mm_mul_pd(_mm_mul_pd(vn2, mean0), mean0)));
-            const __m128i dark = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(darkest + i));
-            const __m128i deviation = _mm_cvttpd_epi32(_mm_sub_pd(mean0, _mm_cvtepi32_pd(dark)));
+        int x = firstX;
+        for (; i + 2 <= count; i += 2, x += 2 * step) {
+            const int x2 = x + step;
+            const __m128d sum = _mm_cvtepi32_pd(_mm_unpacklo_epi32(rowSums[x], rowSums[x2]));
+            const __m128d square = _mm_add_pd(
+                _mm_cvtepi32_pd(_mm_xor_si128(_mm_unpacklo_epi32(rowSquares[x], rowSquares[x2]), bias)), two31);
+            const __m128d dark = _mm_cvtepi32_pd(_mm_setr_epi32(lineDark[x], lineDark[x2], 0, 0));
+            const __m128d mean0 = _mm_div_pd(sum, vn2);
+            const __m128d t0 = _mm_mul_pd(vfactor, _mm_sub_pd(square, _mm_mul_pd(_mm_mul_pd(vn2, mean0), mean0)));
+            const __m128i deviation = _mm_cvttpd_epi32(_mm_sub_pd(mean0, dark));
             const __m128d d = _mm_cvtepi32_pd(deviation);
-            const __m128i above = _mm_castpd_si128(_mm_cmpgt_pd(_mm_mul_pd(d, d), t0));
+            const __m128d candidate =
+                _mm_and_pd(_mm_cmplt_pd(_mm_mul_pd(dark, vn2), sum), _mm_cmpgt_pd(_mm_mul_pd(d, d), t0));
+            const __m128i noSpot = _mm_setr_epi32(-std::int32_t(spots[x] == 0), -std::int32_t(spots[x2] == 0), 0, 0);
             _mm_storel_epi64(reinterpret_cast<__m128i*>(deviations + i), deviation);
-            __m128i* candidate = reinterpret_cast<__m128i*>(candidates + i);
-            _mm_storel_epi64(candidate, _mm_and_si128(_mm_loadl_epi64(candidate),
-                                                      _mm_shuffle_epi32(above, _MM_SHUFFLE(2, 0, 2, 0))));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(candidates + i),
+                             _mm_and_si128(noSpot, _mm_shuffle_epi32(_mm_castpd_si128(candidate), _MM_SHUFFLE(2, 0, 2, 0))));
+            codeOf[i] = lineCode[x];
+            codeOf[i + 1] = lineCode[x2];
         }
-        for (; i < count; ++i) {
-            const double mean0 = hairSums[i] / dn2;
-            const double t0 = factor * (hairSquares[i] - dn2 * mean0 * mean0);
-            const auto deviation = static_cast<std::int32_t>(mean0 - double(darkest[i]));
+        for (; i < count; ++i, x += step) {
+            const std::uint32_t sum = sums0[4 * x];
+            const int dark = lineDark[x];
+            const double mean0 = double(sum) / dn2;
+            const double t0 = factor * (double(squares0[4 * x]) - dn2 * mean0 * mean0);
+            const auto deviation = static_cast<std::int32_t>(mean0 - double(dark));
             const double d = double(deviation);
             deviations[i] = deviation;
-            candidates[i] &= -std::int32_t(d * d > t0);
+            codeOf[i] = lineCode[x];
+            candidates[i] = -std::int32_t((spots[x] == 0) &
+                                          (static_cast<long long>(dark) * n2 < static_cast<long long>(sum)) & (d * d > t0));
         }
-        // Runs along the line and down the columns.
-        std::int64_t rowBest = 0;
-        std::uint8_t rowCode = 0;
-        for (int i = 0, x = firstX; i < count; ++i, x += step) {
-            const bool columnCheck = x % kHairSpacing == 0;
-            const bool candidate = candidates[i] != 0;
-            const std::int64_t best = std::int64_t(deviations[i]) * deviations[i];
-            const std::uint8_t code = codeOf[i];
-            if (rowCheck) {
-                const bool grows = candidate & (best > rowBest);
-                const bool marks = candidate & !(best > rowBest) & (rowBest > 0);
-                codes[x - 1] = marks ? rowCode : codes[x - 1];
-                rowCode = grows ? code : rowCode;
-                rowBest = grows ? best : 0;
-            }
-            if (columnCheck) {
-                const bool grows = candidate & (best > columnBest[x]);
-                const bool marks = candidate & !(best > columnBest[x]) & (columnBest[x] > 0);
-                if (marks & aboveInWindow)
-                    codes[x - fWidth] = columnCode[x];
-                columnCode[x] = grows ? code : columnCode[x];
-                columnBest[x] = grows ? best : 0;
+        // Runs along the line and down the columns (the line's marks and the columns' marks
+        // on the line above never meet), formed with masks: a candidate's strength is its
+        // squared deviation (below 2^28: samples have 12 bits at most here), 0 for others.
+        std::int32_t* const strength = fHairStrength.get();
+        for (int i = 0; i < count; ++i) {
+            const std::int32_t d = deviations[i] & candidates[i];
+            strength[i] = d * d;
+        }
+        if (rowCheck) {
+            std::int32_t rowBest = 0;
+            std::int32_t rowCode = 0;
+            for (int i = 0, x = firstX; i < count; ++i, ++x) {
+                const std::int32_t candidate = candidates[i];
+                const std::int32_t best = strength[i];
+                const std::int32_t stronger = -std::int32_t(best > rowBest);
+                const std::int32_t grows = candidate & stronger;
+                const std::int32_t marks = candidate & ~stronger & -std::int32_t(rowBest > 0);
+                codes[x - 1] = static_cast<std::uint8_t>((codes[x - 1] & ~marks) | (rowCode & marks));
+                rowCode = (codeOf[i] & grows) | (rowCode & ~grows);
+                rowBest = best & grows;
             }
         }
+        // The checked columns: every third pixel of a checked line, every pixel of another.
+        const int firstColumn = (r + kHairSpacing - 1) / kHairSpacing * kHairSpacing;
+        const int columnStep = rowCheck ? kHairSpacing : 1;
+        const int firstI = (firstColumn - firstX) / step;
+        std::int32_t* const columnBest = fColumnRunBest.get() + firstColumn / kHairSpacing;
+        std::int32_t* const columnCode = fColumnRunCode.get() + firstColumn / kHairSpacing;
+        std::uint8_t* const codesAbove = codes + firstColumn - fWidth;
+        int j = 0;
+        if (!rowCheck) {
+            // Four columns to a vector; the rare marks are written one by one.
+            const __m128i zero = _mm_setzero_si128();
+            for (; j + 4 <= count; j += 4) {
+                const __m128i best = _mm_loadu_si128(reinterpret_cast<const __m128i*>(strength + j));
+                const __m128i candidate = _mm_loadu_si128(reinterpret_cast<const __m128i*>(candidates + j));
+                __m128i* bestSoFar = reinterpret_cast<__m128i*>(columnBest + j);
+                __m128i* codeSoFar = reinterpret_cast<__m128i*>(columnCode + j);
+                const __m128i previous = _mm_loadu_si128(bestSoFar);
+                const __m128i stronger = _mm_cmpgt_epi32(best, previous);
+                const __m128i grows = _mm_and_si128(candidate, stronger);
+                const __m128i marks = _mm_andnot_si128(stronger, _mm_and_si128(candidate, _mm_cmpgt_epi32(previous, zero)));
+                const __m128i code = _mm_loadu_si128(codeSoFar);
+                if (aboveInWindow) {
+                    for (int m = _mm_movemask_ps(_mm_castsi128_ps(marks)); m != 0; m &= m - 1) {
+                        const int lane = __builtin_ctz(static_cast<unsigned>(m));
+                        codesAbove[kHairSpacing * (j + lane)] = static_cast<std::uint8_t>(columnCode[j + lane]);
+                    }
+                }
+                std::int32_t newCodes[4];
+                for (int lane = 0; lane < 4; ++lane)
+                    newCodes[lane] = codeOf[j + lane];
+                const __m128i offered = _mm_loadu_si128(reinterpret_cast<const __m128i*>(newCodes));
+                _mm_storeu_si128(codeSoFar, _mm_or_si128(_mm_and_si128(grows, offered), _mm_andnot_si128(grows, code)));
+                _mm_storeu_si128(bestSoFar, _mm_and_si128(best, grows));
+            }
+        }
+        for (int i = firstI + j * columnStep; i < count; i += columnStep, ++j) {
+            const std::int32_t candidate = candidates[i];
+            const std::int32_t best = strength[i];
+            const std::int32_t previous = columnBest[j];
+            const std::int32_t stronger = -std::int32_t(best > previous);
+            const std::int32_t grows = candidate & stronger;
+            const bool marks = (candidate & ~stronger) != 0 && previous > 0;
+            if (marks & aboveInWindow)
+                codesAbove[kHairSpacing * j] = static_cast<std::uint8_t>(columnCode[j]);
+            columnCode[j] = (codeOf[i] & grows) | (columnCode[j] & ~grows);
+            columnBest[j] = best & grows;
+        }
+    }
+}
+
+void CFilmRepairDust2::DarkestDirections(int u, bool rowCheck) {
+    // Line detection needs a radius of 4 or more, so samples are shifted by 4 bits or more:
+    // eight of them sum within 15 bits and every direction value fits 16 signed bits.
+    const int n = 2 * fRadius + 1;
+    const std::uint16_t* above = fPlane0.get() + std::size_t((u - 1) % n) * fPlaneStride;
+    const std::uint16_t* centre = fPlane0.get() + std::size_t(u % n) * fPlaneStride;
+    const std::uint16_t* below = fPlane0.get() + std::size_t((u + 1) % n) * fPlaneStride;
+    std::int16_t* const dark = fLineDark.get();
+    std::uint8_t* const code = fLineCode.get();
+    const __m128i third = _mm_set1_epi16(static_cast<short>(0xAAAB));
+    const __m128i none = _mm_set1_epi16(std::numeric_limits<std::int16_t>::max());
+    const __m128i rows = rowCheck ? _mm_set1_epi16(-1) : _mm_setzero_si128();
+    auto load = [](const std::uint16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+    // Three pixels along a direction less a third of the other six (never negative).
+    auto direction = [&](__m128i a, __m128i b, __m128i c, __m128i ring8) {
+        const __m128i others = _mm_sub_epi16(_mm_sub_epi16(ring8, a), c);
+        const __m128i thirdOfOthers = _mm_srli_epi16(_mm_mulhi_epu16(others, third), 1);
+        return _mm_sub_epi16(_mm_add_epi16(_mm_add_epi16(a, b), c), thirdOfOthers);
+    };
+    auto select = [](__m128i mask, __m128i a, __m128i b) {
+        return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
+    };
+    for (int x = 1; x <= fWidth - 2; x += 8) {
+        const __m128i nw = load(above + x - 1), no = load(above + x), ne = load(above + x + 1);
+        const __m128i we = load(centre + x - 1), c = load(centre + x), ea = load(centre + x + 1);
+        const __m128i sw = load(below + x - 1), so = load(below + x), se = load(below + x + 1);
+        const __m128i ring8 =
+            _mm_add_epi16(_mm_add_epi16(_mm_add_epi16(nw, no), _mm_add_epi16(ne, we)),
+                          _mm_add_epi16(_mm_add_epi16(ea, sw), _mm_add_epi16(so, se)));
+        // Vertical only on checked lines, horizontal only in checked columns.
+        const __m128i vertical = select(rows, direction(no, c, so, ring8), none);
+        const __m128i horizontal =
+            select(load(fColumnMask.get() + x), direction(we, c, ea, ring8), none);
+        const __m128i falling = direction(nw, c, se, ring8);
+        const __m128i rising = direction(ne, c, sw, ring8);
+        const __m128i darkest =
+            _mm_min_epi16(_mm_min_epi16(_mm_min_epi16(vertical, horizontal), falling), rising);
+        __m128i codes = _mm_set1_epi16(kDefectHairRising);
+        codes = select(_mm_cmpeq_epi16(falling, darkest), _mm_set1_epi16(kDefectHairFalling), codes);
+        codes = select(_mm_cmpeq_epi16(horizontal, darkest), _mm_set1_epi16(kDefectHairHorizontal), codes);
+        codes = select(_mm_cmpeq_epi16(vertical, darkest), _mm_set1_epi16(kDefectHairVertical), codes);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dark + x), darkest);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(code + x), _mm_packus_epi16(codes, codes));
     }
 }
 
@@ -378,10 +550,11 @@ void CFilmRepairDust2::LinkHairs(std::uint8_t* mask) {
     };
     const double k = 4.0 * (1.0 - fEngine->GetSettings()->fDustLevel);
     for (int u = fWindowFirst + 4; u <= fWindowLast - 4; ++u) {
-        for (int x = 4; x <= fWidth - 5; ++x) {
+        const std::uint8_t* line = &Code(mask, 0, u);
+        // Only hair codes are linked; the next one is sought in the codes as the links so far
+        // left them.
+        for (int x = NextHair(line, 4, fWidth - 4); x <= fWidth - 5; x = NextHair(line, x + 1, fWidth - 4)) {
             const int code = Code(mask, x, u);
-            if (code < kDefectHairVertical || code > kDefectHairRising)
-                continue;
             const Partner* before = nullptr;
             const Partner* after = nullptr;
             int count = 3;
@@ -444,11 +617,18 @@ void CFilmRepairDust2::GrowAndExtend(std::uint8_t* mask, double k) {
     auto classify = [&] {
         for (int y = 0; y < lines; ++y) {
             const std::uint8_t* codes = mask + std::size_t(y) * fWidth;
+            __m128i spots = _mm_setzero_si128();
+            __m128i hairs = _mm_setzero_si128();
+            int x = 0;
+            for (; x + kBlock <= fWidth; x += kBlock) {
+                spots = _mm_or_si128(spots, Spots(codes + x));
+                hairs = _mm_or_si128(hairs, Hairs(codes + x));
+            }
             std::uint32_t bits = 0;
-            for (int x = 0; x < fWidth; ++x)
+            for (; x < fWidth; ++x)
                 bits |= 1u << codes[x];
-            spotLine[y] = (bits & ((1u << kDefectSpotCore) | (1u << kDefectSpotGrown))) != 0;
-            hairLine[y] = (bits & (0xFu << kDefectHairVertical)) != 0;
+            spotLine[y] = !None(spots) || (bits & ((1u << kDefectSpotCore) | (1u << kDefectSpotGrown))) != 0;
+            hairLine[y] = !None(hairs) || (bits & (0xFu << kDefectHairVertical)) != 0;
         }
     };
     auto near = [&](const std::vector<std::uint8_t>& flags, int y) {
@@ -569,18 +749,46 @@ void CFilmRepairDust2::GrowAndExtend(std::uint8_t* mask, double k) {
 }
 
 void CFilmRepairDust2::CacheRect(const std::uint8_t* mask, int x0, int x1, int y0, int y1, int sign) {
-    // Clean pixels are summed without a branch: a coded pixel adds zero. Squares of 16-bit
-    // samples fit 32 bits; a line of them is summed in 64.
+    // Clean pixels are summed without a branch: a coded pixel adds zero. Eight pixels go to
+    // a vector: their 16-bit samples widen to 32-bit sums per line and 64-bit sums over
+    // the lines, and their squares (32 bits each) to 64-bit sums.
     std::uint64_t s = 0;
     std::uint64_t q = 0;
     int n = 0;
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i ones = _mm_set1_epi16(1);
+    __m128i sums64 = zero;
+    __m128i squares64 = zero;
+    __m128i counts32 = zero;
+    const int vectorEnd = x1 + 1 - 8;
     for (int yy = y0; yy <= y1; ++yy) {
         const std::size_t row = std::size_t(yy - fWindowFirst) * fWidth;
         const std::uint16_t* plane = fWindowPlane.data() + row;
         const std::uint8_t* codes = mask + row;
+        int xx = x0;
+        if (xx <= vectorEnd) {
+            __m128i sums32 = zero;
+            __m128i counts16 = zero;
+            for (; xx <= vectorEnd; xx += 8) {
+                const __m128i clean8 = _mm_cmpeq_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(codes + xx)), zero);
+                const __m128i clean = _mm_unpacklo_epi8(clean8, clean8);
+                const __m128i v =
+                    _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(plane + xx)), clean);
+                counts16 = _mm_sub_epi16(counts16, clean);
+                sums32 = _mm_add_epi32(sums32, _mm_add_epi32(_mm_unpacklo_epi16(v, zero), _mm_unpackhi_epi16(v, zero)));
+                const __m128i low = _mm_mullo_epi16(v, v);
+                const __m128i high = _mm_mulhi_epu16(v, v);
+                const __m128i p0 = _mm_unpacklo_epi16(low, high);
+                const __m128i p1 = _mm_unpackhi_epi16(low, high);
+                squares64 = _mm_add_epi64(squares64, _mm_add_epi64(_mm_unpacklo_epi32(p0, zero), _mm_unpackhi_epi32(p0, zero)));
+                squares64 = _mm_add_epi64(squares64, _mm_add_epi64(_mm_unpacklo_epi32(p1, zero), _mm_unpackhi_epi32(p1, zero)));
+            }
+            sums64 = _mm_add_epi64(sums64, _mm_add_epi64(_mm_unpacklo_epi32(sums32, zero), _mm_unpackhi_epi32(sums32, zero)));
+            counts32 = _mm_add_epi32(counts32, _mm_madd_epi16(counts16, ones));
+        }
         std::uint32_t lineSum = 0;
         std::uint64_t lineSquares = 0;
-        for (int xx = x0; xx <= x1; ++xx) {
+        for (; xx <= x1; ++xx) {
             const std::uint32_t clean = codes[xx] == kDefectClean;
             const std::uint32_t v = plane[xx] & (0u - clean);
             lineSum += v;
@@ -589,6 +797,16 @@ void CFilmRepairDust2::CacheRect(const std::uint8_t* mask, int x0, int x1, int y
         }
         s += lineSum;
         q += lineSquares;
+    }
+    if (x0 <= vectorEnd) {
+        alignas(16) std::uint64_t lanes64[2];
+        alignas(16) std::int32_t lanes32[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(lanes64), sums64);
+        s += lanes64[0] + lanes64[1];
+        _mm_store_si128(reinterpret_cast<__m128i*>(lanes64), squares64);
+        q += lanes64[0] + lanes64[1];
+        _mm_store_si128(reinterpret_cast<__m128i*>(lanes32), counts32);
+        n += lanes32[0] + lanes32[1] + lanes32[2] + lanes32[3];
     }
     fCacheSum += double(sign * static_cast<std::int64_t>(s));
     fCacheSquares += double(sign * static_cast<std::int64_t>(q));

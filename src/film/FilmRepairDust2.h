@@ -47,7 +47,13 @@ private:
     // spot test's cached sums.
     void CacheRect(const std::uint8_t* mask, int x0, int x1, int y0, int y1, int sign);
     // Loads a line's shifted samples into its history row and adds them to the column sums.
-    void AddHistoryLine(int line, int sign);
+    void AddHistoryLine(int line);
+    // Puts a line's shifted samples in place of those of the line 2R + 1 above it.
+    void ReplaceHistoryLine(int line);
+    // Copies channel 0 of a line's history row into its plane row (hair detection only).
+    void CopyPlane0(int line);
+    // The darkest direction value and its code at every pixel of line u.
+    void DarkestDirections(int u, bool rowCheck);
     std::uint8_t& Code(std::uint8_t* mask, int x, int y) const {
         return mask[std::size_t(y - fWindowFirst) * fWidth + x];
     }
@@ -72,25 +78,39 @@ private:
     std::unique_ptr<std::uint32_t[]> fColumnSums;
     std::unique_ptr<std::uint32_t[]> fColumnSquares;
     bool fLineDetection = false;
-    // Run bests of the column runs of phase 1 (one per column, used on every third).
-    std::unique_ptr<std::int64_t[]> fColumnRunBest;
-    std::unique_ptr<std::uint8_t[]> fColumnRunCode;
-    // Per column of the current line: spot found, channel-0 window sum and sum of squares.
+    // Run bests and codes of the column runs of phase 1, one per checked (third) column.
+    std::unique_ptr<std::int32_t[]> fColumnRunBest;
+    std::unique_ptr<std::int32_t[]> fColumnRunCode;
+    // Per checked pixel of the current line: a candidate's squared deviation, else 0.
+    std::unique_ptr<std::int32_t[]> fHairStrength;
+    // Per column of the current line: spot found.
     std::unique_ptr<std::uint8_t[]> fRowSpots;
-    std::unique_ptr<std::uint32_t[]> fRowSums0;
-    std::unique_ptr<std::uint32_t[]> fRowSquares0;
-    // Per checked pixel of the current line: darkest direction value, its deviation below
-    // the window mean, its code, whether it is a hair candidate (all bits), and the
-    // channel-0 window sums there.
-    std::unique_ptr<std::int32_t[]> fHairDarkest;
+    // Pixels of the current line below their window mean in all three channels.
+    std::unique_ptr<std::int32_t[]> fSpotCandidates;
+    // Per pixel of the current line: the window sums and sums of squares of its three
+    // channels (the fourth lane is not used), one vector each.
+    struct alignas(16) SLanes {
+        std::uint32_t lane[4];
+    };
+    std::unique_ptr<SLanes[]> fRowSums;
+    std::unique_ptr<SLanes[]> fRowSquares;
+    // Per checked pixel of the current line: the darkest direction's deviation below the
+    // window mean, its code, and whether it is a hair candidate (all bits).
     std::unique_ptr<std::int32_t[]> fHairDeviation;
     std::unique_ptr<std::uint8_t[]> fHairCode;
     std::unique_ptr<std::int32_t[]> fHairCandidate;
-    std::unique_ptr<double[]> fHairSums;
-    std::unique_ptr<double[]> fHairSquares;
+    // Channel 0 of the history rows, one sample per pixel; the darkest direction value and
+    // its code per pixel of the current line; 0xFFFF in every third column.
+    std::unique_ptr<std::uint16_t[]> fPlane0;
+    std::size_t fPlaneStride = 0;
+    std::unique_ptr<std::int16_t[]> fLineDark;
+    std::unique_ptr<std::uint8_t[]> fLineCode;
+    std::unique_ptr<std::uint16_t[]> fColumnMask;
     // The fill's fixed-pixel array, kept between calls and grown when needed.
     std::unique_ptr<std::uint8_t[]> fFixed;
     std::vector<std::uint16_t*> fWindowLines;
+    // Ring lines of the fill's current block, from its first line.
+    std::vector<std::uint16_t*> fRepairLines;
     // Channel 0 of the detection window's lines, one sample per pixel, for the spot test.
     std::vector<std::uint16_t> fWindowPlane;
     std::size_t fFixedSize = 0;

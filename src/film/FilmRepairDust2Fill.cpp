@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <emmintrin.h>
 
 #include "film/FilmRepair.h"
 #include "film/FilmRepairDust2.h"
@@ -12,6 +13,21 @@ namespace {
 
 constexpr int kTextureLines = 8;
 constexpr int kLeftoverSweeps = 4;
+constexpr int kBlock = 16;
+
+// The first pixel from x on whose code is not clean (width when none): the passes have
+// nothing to do at clean pixels, and the fill never changes the codes.
+inline int NextCoded(const std::uint8_t* row, int x, int width) {
+    for (; x + kBlock <= width; x += kBlock) {
+        const __m128i codes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
+        const int coded = ~_mm_movemask_epi8(_mm_cmpeq_epi8(codes, _mm_setzero_si128())) & 0xFFFF;
+        if (coded != 0)
+            return x + __builtin_ctz(static_cast<unsigned>(coded));
+    }
+    while (x < width && row[x] == 0)
+        ++x;
+    return x;
+}
 
 } // namespace
 
@@ -31,7 +47,7 @@ bool CFilmRepairDust2::FillFromNeighbours(const std::uint8_t* mask, const std::u
         const std::size_t index = std::size_t(ny - start) * fWidth + nx;
         if (!(mask[index] == kDefectClean || (fixedCount && fixed[index] != 0)))
             continue;
-        const std::uint16_t* p = fEngine->GetRingLine(ny) + 3 * nx;
+        const std::uint16_t* p = fRepairLines[std::size_t(ny - start)] + 3 * nx;
         const int sum = p[0] + p[1] + p[2];
         if (count < 2) {
             kept[count] = p;
@@ -47,19 +63,27 @@ bool CFilmRepairDust2::FillFromNeighbours(const std::uint8_t* mask, const std::u
     }
     if (count < 2)
         return false;
-    std::uint16_t* out = fEngine->GetRingLine(y) + 3 * x;
+    std::uint16_t* out = fRepairLines[std::size_t(y - start)] + 3 * x;
     for (int c = 0; c < 3; ++c)
         out[c] = static_cast<std::uint16_t>((kept[0][c] + kept[1][c]) / 2);
     return true;
 }
 
 void CFilmRepairDust2::RepairTexture(int x, int line, int count, double texture[][3]) {
+    // Lines line, line - 1, ... line - count - 1, stepping down the ring without a division.
+    const int rows = fEngine->GetRingLines();
+    int row = line % rows;
+    auto down = [rows](int r) { return r == 0 ? rows - 1 : r - 1; };
+    const std::uint16_t* up = fEngine->GetRingRow(row) + 3 * x;
+    row = down(row);
+    const std::uint16_t* mid = fEngine->GetRingRow(row) + 3 * x;
     for (int i = 0; i < count; ++i) {
-        const std::uint16_t* up = fEngine->GetRingLine(line - i) + 3 * x;
-        const std::uint16_t* mid = fEngine->GetRingLine(line - 1 - i) + 3 * x;
-        const std::uint16_t* down = fEngine->GetRingLine(line - 2 - i) + 3 * x;
+        row = down(row);
+        const std::uint16_t* below = fEngine->GetRingRow(row) + 3 * x;
         for (int c = 0; c < 3; ++c)
-            texture[i][c] = double(mid[c]) - double((up[c] + mid[c] + down[c]) / 3);
+            texture[i][c] = double(mid[c]) - double((up[c] + mid[c] + below[c]) / 3);
+        up = mid;
+        mid = below;
     }
 }
 
@@ -80,11 +104,15 @@ int CFilmRepairDust2::Repair(std::uint8_t* mask, int last) {
     }
     std::uint8_t* fixed = fFixed.get();
     auto at = [&](int x, int y) { return std::size_t(y - start) * fWidth + x; };
+    fRepairLines.resize(std::size_t(last - start + 1));
+    for (int y = start; y <= last; ++y)
+        fRepairLines[std::size_t(y - start)] = fEngine->GetRingLine(y);
+    auto nextCoded = [&](int x, int y) { return NextCoded(mask + at(0, y), x, fWidth); };
 
     // Pass 1: spots and weak hairs with two clean neighbours.
     bool waiting = false;
     for (int y = start; y <= last; ++y) {
-        for (int x = 0; x < fWidth; ++x) {
+        for (int x = nextCoded(0, y); x < fWidth; x = nextCoded(x + 1, y)) {
             const std::uint8_t code = mask[at(x, y)];
             if (code == kDefectClean)
                 continue;
@@ -103,8 +131,8 @@ int CFilmRepairDust2::Repair(std::uint8_t* mask, int last) {
         constexpr int kUnusable = 1 << 30;
         double texture[kTextureLines][3];
         for (int y = start; y <= last; ++y) {
-            for (int x = 0; x < fWidth; ++x) {
-                if (mask[at(x, y)] == kDefectClean || fixed[at(x, y)])
+            for (int x = nextCoded(0, y); x < fWidth; x = nextCoded(x + 1, y)) {
+                if (fixed[at(x, y)])
                     continue;
                 int left = x - 1, right = x + 1;
                 while (left >= 0 && mask[at(left, y)] != kDefectClean)
@@ -129,8 +157,8 @@ int CFilmRepairDust2::Repair(std::uint8_t* mask, int last) {
                 const int count = ay >= kTextureLines + 1 ? kTextureLines : ay - 1;
                 if (count >= 2)
                     RepairTexture(ax, ay, count, texture);
-                const std::uint16_t* a = fEngine->GetRingLine(ay) + 3 * ax;
-                const std::uint16_t* b = fEngine->GetRingLine(by) + 3 * bx;
+                const std::uint16_t* a = fRepairLines[std::size_t(ay - start)] + 3 * ax;
+                const std::uint16_t* b = fRepairLines[std::size_t(by - start)] + 3 * bx;
                 double va[3], vb[3];
                 for (int c = 0; c < 3; ++c) {
                     va[c] = a[c];
@@ -142,7 +170,7 @@ int CFilmRepairDust2::Repair(std::uint8_t* mask, int last) {
                     if (fixed[at(px, py)])
                         continue;
                     const double t = double(d) / double(span);
-                    std::uint16_t* out = fEngine->GetRingLine(py) + 3 * px;
+                    std::uint16_t* out = fRepairLines[std::size_t(py - start)] + 3 * px;
                     for (int c = 0; c < 3; ++c) {
                         double value = va[c] + t * (vb[c] - va[c]);
                         if (count >= 2)
@@ -160,8 +188,8 @@ int CFilmRepairDust2::Repair(std::uint8_t* mask, int last) {
         for (int sweep = 0; sweep < kLeftoverSweeps; ++sweep) {
             bool stillWaiting = false;
             for (int y = start; y <= last; ++y) {
-                for (int x = 0; x < fWidth; ++x) {
-                    if (mask[at(x, y)] == kDefectClean || fixed[at(x, y)])
+                for (int x = nextCoded(0, y); x < fWidth; x = nextCoded(x + 1, y)) {
+                    if (fixed[at(x, y)])
                         continue;
                     if (FillFromNeighbours(mask, fixed, x, y, start, last, true))
                         fixed[at(x, y)] = 1;

@@ -822,6 +822,8 @@ protected:
     std::uint16_t* fRawLine = nullptr;
     std::vector<std::uint16_t> fComposed;
     std::vector<std::uint16_t> fReduced;
+    // The line the lent repair engine gave last.
+    std::vector<std::uint16_t> fRepaired;
     bool fFirstReadLine = true;
     bool fSkipDark = false;
     bool fSaveDarkLevels = false;

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "devices/HWInterface.h"
+#include "film/FilmRepair.h"
 #include "film/Frame.h"
 #include "film/FrameManager.h"
 #include "pipeline/ImageDescription.h"
@@ -456,6 +457,7 @@ std::uint16_t CScannerSCSI::BeginScan() {
     fLinesDelivered = 0;
     fComposed.assign(static_cast<std::size_t>(std::max(fInputWidth, static_cast<std::uint32_t>(fOutputWidth))) * 3, 0);
     fReduced.assign(fComposed.size(), 0);
+    fRepaired.assign(fComposed.size(), 0);
     if (GetGeneration() == 2) {
         fReadBuffer = std::make_unique<CReadBuffer>(this, static_cast<std::uint32_t>(std::max(fInputLines, 0)), 20,
                                                     fScanPixels, 0, true);
@@ -515,6 +517,10 @@ std::uint16_t CScannerSCSI::ReadLine(std::uint16_t* destination, std::uint32_t& 
     const bool copyLines = (fScale == 1.0f && (fLineScale == 1.0 || fLineReduction || (fModel != 10 && fModel != 14))) ||
                            fWithMargins;
     const auto inputLines = static_cast<std::uint32_t>(std::max(fInputLines, 0));
+    // The lent repair engine stands between the composed (or reduced) lines and the output;
+    // one prepared for lines of another width is bypassed.
+    CFilmRepair* repair =
+        !fWithMargins && fDamageRepair != nullptr && fDamageRepair->TakesLinesOf(fInputWidth) ? fDamageRepair : nullptr;
     bool stopped = false;
     bool produced = false;
     for (std::uint32_t guard = 0; !produced && !stopped; ++guard) {
@@ -525,16 +531,37 @@ std::uint16_t CScannerSCSI::ReadLine(std::uint16_t* destination, std::uint32_t& 
                 CorrectPixelFaults(fComposed.data(), fInputLine);
             composed = true;
         }
-        if (fInputLine >= inputLines)
-            fInputEnded = true;
         const std::uint16_t* line = fComposed.data();
         bool lineReady = composed;
-        if (fLineReduction && fLineReducer) {
+        // While the resampler still holds its line the second resampler gets nothing new.
+        if (fLineReduction && fLineReducer && fNeedInput) {
             bool reducerNeeds = true;
             bool reduced = false;
             fLineReducer->ResizeLine(fComposed.data(), fReduced.data(), reducerNeeds, reduced);
             line = fReduced.data();
             lineReady = reduced;
+        }
+        if (fInputLine >= inputLines)
+            fInputEnded = true;
+        // Lines the output has yet to see: the repair keeps the last ones after the input.
+        bool sourceEnded = fInputEnded;
+        if (repair != nullptr) {
+            std::uint16_t* repaired = fRepaired.data();
+            if (fNeedInput) {
+                const int status = repair->PassLine(lineReady ? line : nullptr, fInputEnded, repaired);
+                lineReady = status == CFilmRepair::kOk;
+                sourceEnded = status == CFilmRepair::kAllDelivered;
+                // No memory to process, or a line the engine would not take: the scan stops.
+                if (status != CFilmRepair::kOk && status != CFilmRepair::kNeedInput &&
+                    status != CFilmRepair::kNothingWaiting && status != CFilmRepair::kAllDelivered) {
+                    stopped = true;
+                    break;
+                }
+            } else {
+                lineReady = false;
+                sourceEnded = false;
+            }
+            line = repaired;
         }
         if (copyLines) {
             if (lineReady) {
@@ -543,7 +570,8 @@ std::uint16_t CScannerSCSI::ReadLine(std::uint16_t* destination, std::uint32_t& 
                 produced = true;
                 FeedFilmDetection(destination, fInputWidth);
             }
-        } else if (lineReady || fInputEnded) {
+        } else if (lineReady || !fNeedInput || sourceEnded) {
+            // A resampler that did not take its line (enlarging) is given it again.
             bool made = false;
             fResize->ResizeLine(line, destination, fNeedInput, made);
             if (made) {
@@ -553,7 +581,7 @@ std::uint16_t CScannerSCSI::ReadLine(std::uint16_t* destination, std::uint32_t& 
                 FeedFilmDetection(destination, static_cast<std::uint32_t>(fOutputWidth));
             }
             // Both flags false: the resampler has given its last line.
-            if (!made && !fNeedInput && fInputEnded && guard > 0)
+            if (!made && !fNeedInput && sourceEnded && guard > 0)
                 stopped = true;
         }
         if (composed) {
@@ -571,7 +599,7 @@ std::uint16_t CScannerSCSI::ReadLine(std::uint16_t* destination, std::uint32_t& 
                 SubtractDark(slot, fScanPixels);
             }
             ++fInputLine;
-        } else if (fInputEnded && copyLines) {
+        } else if (sourceEnded && copyLines) {
             stopped = true;
         }
         if (IsScanAborted())

@@ -280,34 +280,28 @@ bool CScannerTIFF::ReadFileLine(std::uint32_t line) {
 }
 
 bool CScannerTIFF::ReadSourceLine() {
-    // An engine prepared for lines of another width cannot take these: they pass unrepaired.
-    CFilmRepair* repair = !fWithMargins && fDamageRepair != nullptr && fDamageRepair->IsActive() &&
-                                  fDamageRepair->GetWidth() == static_cast<int>(fInputWidth)
-                              ? fDamageRepair
-                              : nullptr;
+    CFilmRepair* repair =
+        !fWithMargins && fDamageRepair != nullptr && fDamageRepair->TakesLinesOf(fInputWidth) ? fDamageRepair : nullptr;
     auto* buffer = static_cast<std::uint16_t*>(fLineBuffer);
     const std::uint32_t endLine = static_cast<std::uint32_t>(fInputLines) + fFirstLine;
     for (;;) {
+        const std::uint16_t* line = nullptr;
         if (!fInputEnded) {
             if (!ReadFileLine(fInputLine))
                 return false;
             ++fInputLine;
-            if (repair != nullptr) {
-                if (repair->PutFilmRepairLine(buffer) != CFilmRepair::kOk)
-                    return false;
-                if (fInputLine == endLine)
-                    repair->SetInputEnded();
-            }
+            line = buffer;
             if (fInputLine >= endLine)
                 fInputEnded = true;
         }
         if (repair == nullptr)
             return true;
-        const int status = repair->GetFilmRepairLine(buffer);
+        const int status = repair->PassLine(line, fInputEnded, buffer);
         if (status == CFilmRepair::kOk)
             return true;
-        // 5 asks for another line; anything else (no memory, no lines left) ends the replay.
-        if (status != CFilmRepair::kNeedInput || fInputEnded)
+        // 5 asks for another line (after the end: get again); anything else (no memory, no
+        // lines left) ends the replay.
+        if (status != CFilmRepair::kNeedInput)
             return false;
     }
 }

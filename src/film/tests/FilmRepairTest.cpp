@@ -194,6 +194,21 @@ TEST(FilmRepairTest, ALoneDarkPixelIsFilledOrMarked) {
     EXPECT_FALSE(engine.HasMarkers());
 }
 
+TEST(FilmRepairTest, BelowTwoHundredTwentyFivePpiTheWindowIsThePixelItselfAndNothingIsFilled) {
+    // Radius 0: a pixel is never below its own window, so even a lone dark pixel stays. The
+    // last pixel's samples are loaded as four (run it under valgrind or a sanitizer).
+    Image image = Flat(7, 12, 8000);
+    SetPixel(image, 3, 6, 2000, 2000, 2000);
+    SetPixel(image, 6, 11, 1000, 9000, 3000);
+    CFilmRepair engine(2.0);
+    ASSERT_EQ(ConfigureDust(engine, 7, 200, 1.0, false), 0);
+    Image out;
+    ASSERT_EQ(Stream(engine, image, out), CFilmRepair::kAllDelivered);
+    ASSERT_EQ(out.size(), image.size());
+    // Gamma 1.0 brings back every sample of this image unchanged.
+    EXPECT_EQ(out, image);
+}
+
 TEST(FilmRepairTest, TheLastLinesOfAnImageStayAsTheyCame) {
     // At 2000 ppi the last R + 3 = 7 lines never become final: a spot on line 10 is
     // filled, one on line 26 comes out as it went in.
@@ -308,8 +323,9 @@ TEST(FilmRepairTest, OutOfMemoryWhileProcessingStopsTheCaller) {
 
 namespace {
 
-// A grainy gradient (+-60 per channel) with dark spots and hairs in four directions.
-Image GrainyScan(int width, int height) {
+// A grainy gradient (+-60 per channel) with dark spots and hairs in four directions, its
+// light end `lift` above 10000.
+Image GrainyScan(int width, int height, int lift = 0) {
     Image image = Flat(width, height, 0);
     std::uint32_t seed = 77;
     auto next = [&] {
@@ -319,7 +335,8 @@ Image GrainyScan(int width, int height) {
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
             for (int c = 0; c < 3; ++c)
-                image[y][3 * x + c] = std::uint16_t(6000 + (x * 3 + y * 2) % 4000 + c * 500 + int(next() % 121) - 60);
+                image[y][3 * x + c] =
+                    std::uint16_t(6000 + lift + (x * 3 + y * 2) % 4000 + c * 500 + int(next() % 121) - 60);
     auto darken = [&](int x, int y, int by) {
         if (x < 0 || y < 0 || x >= width || y >= height)
             return;
@@ -379,4 +396,18 @@ TEST(FilmRepairTest, DetectionGivesTheSameRepairAsItsPixelByPixelForm) {
         EXPECT_NE(Fingerprint(out), Fingerprint(image)) << c.dust << " " << c.line;
         EXPECT_EQ(Fingerprint(out), c.fingerprint) << c.dust << " " << c.line;
     }
+}
+
+TEST(FilmRepairTest, BrightScansAtTheSmallestHairRadiusKeepTheirPixelByPixelRepair) {
+    // At 1800 ppi the hair search has its smallest radius (4) and the fewest bits shifted
+    // off (4), so the 16-bit direction values of a scan reaching 16260 come closest to their
+    // limit; the repaired image matches the one the pixel-by-pixel form gave, bit for bit.
+    const Image image = GrainyScan(203, 190, 5200);
+    CFilmRepair engine(2.0);
+    ASSERT_EQ(ConfigureDust(engine, 203, 1800, 1.0, false, 60, 70), 0);
+    Image out;
+    ASSERT_EQ(Stream(engine, image, out), CFilmRepair::kAllDelivered);
+    ASSERT_EQ(out.size(), image.size());
+    EXPECT_NE(Fingerprint(out), Fingerprint(image));
+    EXPECT_EQ(Fingerprint(out), 0x080a3df2091f9c4cull);
 }

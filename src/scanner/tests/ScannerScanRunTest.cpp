@@ -13,6 +13,7 @@
 #include "core/AppState.h"
 #include "core/FileSpec.h"
 #include "devices/HWInterface.h"
+#include "film/FilmRepair.h"
 #include "film/FrameManager.h"
 #include "color/ColorManager.h"
 #include "core/StreamDirectMemory.h"
@@ -922,6 +923,94 @@ TEST_F(WholeScan, MarginsWidenTheInputAndAreDeliveredUnscaled) {
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.front().size(), 3u * 328u);
     EXPECT_EQ(lines.front()[3 * 100], 8737);
+}
+
+TEST_F(WholeScan, TheLentRepairEngineTakesOutSpotsAndKeepsEveryLine) {
+    // Flat film with dark single-pixel spots (film coordinates: sensor pixel, film line)
+    // away from the edges and from the last lines, which the engine leaves unrepaired.
+    const auto spotty = [](std::uint32_t pixel, std::uint32_t line) {
+        for (std::uint32_t i = 0; i < 12; ++i)
+            if (pixel == 3700 + 23 * i && line == 30 + 9 * i)
+                return std::uint16_t{2000};
+        return std::uint16_t{6200};
+    };
+    // Not lent, lent, and lent for lines of another width (bypassed: the engine's get
+    // would write a line of its own width).
+    std::vector<std::vector<std::uint16_t>> plain;
+    for (const int engineWidth : {0, 320, 319}) {
+        AttachModel11();
+        FinalScanDescription();
+        sim->filmLevel = spotty;
+        CFilmRepair engine(1.0);
+        if (engineWidth != 0) {
+            ASSERT_EQ(engine.Configure(engineWidth, 1600, 1.0, 0, 50, 50, false, false, false), 0);
+            scanner->SetDamageRepair(&engine);
+        }
+        ASSERT_EQ(scanner->StartScan(&description, false, nullptr, 0, 0, nullptr, false, 0), 0);
+        std::uint16_t last = 0;
+        const auto lines = ReadAll(last);
+        EXPECT_EQ(last, CScanner::kEndOfData) << engineWidth;
+        ASSERT_EQ(lines.size(), 160u) << engineWidth;
+        EXPECT_EQ(scanner->GetDamageRepair(), nullptr);
+        int spots = 0;
+        for (const auto& line : lines) {
+            ASSERT_EQ(line.size(), 3u * 320u);
+            spots += static_cast<int>(std::count_if(line.begin(), line.end(), [](std::uint16_t v) { return v != 8737; }));
+        }
+        if (engineWidth != 320) {
+            EXPECT_EQ(spots, 12 * 3) << engineWidth;
+            if (plain.empty())
+                plain = lines;
+            else
+                EXPECT_EQ(lines, plain);
+            continue;
+        }
+        // Repaired: every spot filled, every other sample as scanned, no line lost or
+        // repeated (the spots sit on distinct lines).
+        EXPECT_EQ(spots, 0);
+        ASSERT_EQ(plain.size(), 160u);
+        for (std::size_t y = 0; y < lines.size(); ++y)
+            for (std::size_t i = 0; i < lines[y].size(); ++i)
+                if (plain[y][i] == 8737) {
+                    ASSERT_EQ(lines[y][i], 8737) << y << "," << i;
+                }
+        EXPECT_EQ(engine.GetFilmRepairLine(plain.front().data()), CFilmRepair::kAllDelivered);
+    }
+}
+
+TEST_F(WholeScan, TheLentRepairEngineFeedsTheResampler) {
+    // 1200 dpi from the scanner's 1600: repaired lines go on through the resampler, which
+    // keeps the flat film flat.
+    for (const bool lent : {false, true}) {
+        AttachModel11();
+        FinalScanDescription();
+        description.m_resolution = 1200;
+        sim->filmLevel = [](std::uint32_t pixel, std::uint32_t line) {
+            const bool spot = (pixel - 3700) % 41 == 0 && line % 17 == 0 && line > 20 && line < 130;
+            return static_cast<std::uint16_t>(spot ? 2000 : 6200);
+        };
+        CFilmRepair engine(1.0);
+        ASSERT_EQ(scanner->StartScan(&description, false, nullptr, 0, 0, nullptr, false, 0), 0);
+        // Line step 3: 213 pixels enlarged to 240.
+        ASSERT_EQ(scanner->GetInputWidth(), 213u);
+        if (lent) {
+            ASSERT_EQ(engine.Configure(213, 1067, 1.0, 0, 50, 50, false, false, false), 0);
+            scanner->SetDamageRepair(&engine);
+        }
+        std::uint16_t last = 0;
+        const auto lines = ReadAll(last);
+        EXPECT_EQ(last, CScanner::kEndOfData);
+        ASSERT_EQ(lines.size(), 120u);
+        int off = 0;
+        for (const auto& line : lines) {
+            ASSERT_EQ(line.size(), 3u * 240u);
+            off += static_cast<int>(std::count_if(line.begin(), line.end(), [](std::uint16_t v) { return v != 8737; }));
+        }
+        if (lent)
+            EXPECT_EQ(off, 0);
+        else
+            EXPECT_GT(off, 0);
+    }
 }
 
 TEST_F(WholeScan, TheDarkLevelLogRecordsEveryRawLineAndTheEnd) {

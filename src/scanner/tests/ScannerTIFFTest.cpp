@@ -190,11 +190,13 @@ TEST_F(ScannerTIFFTest, ReplaysEveryDepthByteOrderAndUnit) {
         CScannerTIFF scanner(&description);
         ASSERT_TRUE(scanner.SetFile(Spec(path))) << c.bits << c.bigEndian << c.unit;
         EXPECT_FLOAT_EQ(scanner.GetOpticalResolution(), c.dpi);
-        if (haveTiffinfo && c.unit != RESUNIT_NONE)
+        if (haveTiffinfo && c.unit != RESUNIT_NONE) {
             EXPECT_NEAR(TiffinfoDpi(path), c.dpi, 0.01);
+        }
         EXPECT_EQ(scanner.IsNativeResolution(std::uint16_t(c.dpi)), c.unit != RESUNIT_NONE);
-        if (c.unit == RESUNIT_NONE)
+        if (c.unit == RESUNIT_NONE) {
             EXPECT_EQ(scanner.GetResolutionLimit(nullptr), 10000);
+        }
         EXPECT_EQ(scanner.GetScannerType(), CScanner::kTypeTIFF);
 
         description = Describe(width, height, std::uint16_t(c.dpi));
@@ -209,8 +211,9 @@ TEST_F(ScannerTIFFTest, ReplaysEveryDepthByteOrderAndUnit) {
                     const std::uint32_t raw = value(x, y, ch);
                     ASSERT_EQ(line[3 * x + ch], c.bits == 8 ? raw * 64 : raw / 4) << x << "," << y;
                 }
-            if (y == 5)
+            if (y == 5) {
                 EXPECT_EQ(line[12], c.delivered);
+            }
         }
         std::uint32_t count = 0;
         EXPECT_EQ(scanner.ReadLine(line.data(), count), CScanner::kEndOfData);
