@@ -20,6 +20,7 @@
 #include "imagefiles/CaptureFetcher.h"
 #include "imagefiles/CaptureFetcherRuvr.h"
 #include "settings/DebugManager.h"
+#include "settings/PreferencesPC.h"
 
 namespace {
 
@@ -204,7 +205,10 @@ int CCamera::PollCaptureState() {
         return FinishPoll(kModeReady);
 
     const int type = m_hw->GetBackType();
-    if (m_hw->GetInterface() == nullptr || !m_hw->IsInterfaceConnected() || (m_bodyCode == 99 && type < 3)) {
+    // The body the application is set to (its preferences), else the camera's own.
+    const CPreferences* appPreferences = GetAppPreferences();
+    const std::int32_t bodySetting = appPreferences != nullptr ? appPreferences->GetCameraType() : m_bodyCode;
+    if (m_hw->GetInterface() == nullptr || !m_hw->IsInterfaceConnected() || (bodySetting == 99 && type < 3)) {
         int r = kModeNoBack;
         if (m_fetcher != nullptr && m_fetcher->GetCaptureCount(false) > 0 &&
             m_fetcher->GetCaptureCount(true) == m_fetcher->GetCaptureCount(false) && !IgnoreCardCaptures())

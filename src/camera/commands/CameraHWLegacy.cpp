@@ -47,6 +47,7 @@ constexpr int kCommandStoreFile = 26;
 constexpr int kCommandUploadStart = 29;
 constexpr int kCommandUploadBlock = 30;
 constexpr int kCommandType2Block = 33;
+constexpr int kCommandShortTransfer = 37;
 
 std::array<std::uint8_t, 4> StoreParameter(std::uint32_t value, bool flag) {
     return {static_cast<std::uint8_t>(((value >> 24) & 0x0F) * 16 + (flag ? 1 : 0)),
@@ -82,8 +83,10 @@ int CCameraHW::SendLegacyCommand(std::uint32_t length, int index, void* data, bo
                   0,
                   0};
     Record(static_cast<std::uint32_t>(index) << 24);
+    // Command 37 carries its full length in the block but moves only the low byte of it.
+    const std::uint32_t transferLength = index == kCommandShortTransfer ? length % 256 : length;
     for (int attempt = 0;; ++attempt) {
-        const std::int16_t status = Send(cdb, length, data, async);
+        const std::int16_t status = Send(cdb, transferLength, data, async);
         if ((static_cast<std::uint16_t>(status) & 0x8000) != 0) {
             TraceStatus(static_cast<std::uint16_t>(status));
             m_lastCommandStatus = static_cast<std::uint16_t>(status);

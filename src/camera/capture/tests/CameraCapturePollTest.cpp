@@ -11,6 +11,7 @@
 #include "imagefiles/CaptureData.h"
 #include "imagefiles/CaptureFetcher.h"
 #include "imagefiles/CaptureFetcherRuvr.h"
+#include "settings/PreferencesPC.h"
 #include "core/Stream.h"
 #include "settings/DebugManager.h"
 
@@ -115,6 +116,29 @@ TEST_F(PollTest, AnswersAndStoredModes) {
         if (std::string(c.name) == "new back") {
             EXPECT_EQ(camera.GetStateFlags(), 0x81u);
         }
+    }
+}
+
+// An older back while the application is set to no body (99) counts as no back; the body
+// setting that decides is the application's, not the one the camera was last given.
+TEST_F(PollTest, OlderBackWithoutAnApplicationBodyIsNoBack) {
+    struct Case {
+        std::int32_t applicationBody;
+        std::int32_t cameraBody;
+        int result;
+    };
+    const Case cases[] = {{99, 120, 8}, {120, 99, 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.applicationBody);
+        CPreferencesPC preferences;
+        preferences.SetCameraType(c.applicationBody);
+        SetAppPreferences(&preferences);
+        CFixtureCamera& camera = ReadyType3();
+        camera.GetHW()->SetBackType(kBackLegacy);
+        camera.SetCameraBodyCode(c.cameraBody);
+        EXPECT_EQ(camera.PollCaptureState(), c.result);
+        EXPECT_EQ(camera.GetCaptureMode(), c.result);
+        SetAppPreferences(nullptr);
     }
 }
 

@@ -302,6 +302,12 @@ TEST_F(TransferTest, NumberedCommandsRefusedBeforeAnythingIsSent) {
     EXPECT_EQ(hw.SendLegacyCommand(6, 0, reply, false), 0);
     const SSimCommand& status = m_bus->log.back().command;
     EXPECT_EQ(status.cdb, (std::vector<std::uint8_t>{0x08, 0x82, 0, 0, 6, 0}));
+    // Command 37's block carries the full length; the transport moves its low byte only.
+    std::uint8_t longReply[0x0104] = {};
+    EXPECT_EQ(hw.SendLegacyCommand(0x0104, 37, longReply, false), 0);
+    const SSimCommand& shortRead = m_bus->log.back().command;
+    EXPECT_EQ(shortRead.cdb, (std::vector<std::uint8_t>{0x08, 0xE6, 0, 0x01, 0x04, 166}));
+    EXPECT_EQ(shortRead.dataLength, 4u);
     // A start that fails writes nothing and reports no bytes taken.
     m_back->FailNext(0x0A);
     std::uint8_t block[8] = {};

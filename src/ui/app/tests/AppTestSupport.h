@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,20 @@
 #include "core/StringConversions.h"
 #include "core/TraceLog.h"
 #include "ui/app/TraceChannel.h"
+#include "ui/frame/PreviewLinks.h"
+#include "ui/frame/UndoCommand.h"
+
+// A preview view that shows nothing and hands out the test's fake preview window.
+template <class Window>
+class CFakePreviewViewOf : public IPreviewViewLink {
+public:
+    QObject* GetLinkObject() override { return nullptr; }
+    IPreviewWindowLink* GetPreviewWindow() override { return &m_window; }
+    void RequestUpdate(int, int) override {}
+    void AddSetupState(std::unique_ptr<CUndoCommand>) override {}
+    bool IsFullScreen() override { return false; }
+    Window m_window;
+};
 
 class CTestDebugSink : public CDebugTextTarget {
 public:

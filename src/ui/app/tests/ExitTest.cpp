@@ -51,15 +51,7 @@ public:
     std::vector<int> m_stopped;
 };
 
-class CFakePreviewView : public IPreviewViewLink {
-public:
-    QObject* GetLinkObject() override { return nullptr; }
-    IPreviewWindowLink* GetPreviewWindow() override { return &m_window; }
-    void RequestUpdate(int, int) override {}
-    void AddSetupState(std::unique_ptr<CUndoCommand>) override {}
-    bool IsFullScreen() override { return false; }
-    CFakePreviewWindow m_window;
-};
+using CFakePreviewView = CFakePreviewViewOf<CFakePreviewWindow>;
 
 // Yes/no boxes get the answer set here; all boxes are recorded.
 class CYesNoPresenter : public CHeadlessMessageBoxPresenter {

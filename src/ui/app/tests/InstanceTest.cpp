@@ -43,15 +43,7 @@ public:
     std::vector<unsigned> m_posted;
 };
 
-class CFakePreviewView : public IPreviewViewLink {
-public:
-    QObject* GetLinkObject() override { return nullptr; }
-    IPreviewWindowLink* GetPreviewWindow() override { return &m_window; }
-    void RequestUpdate(int, int) override {}
-    void AddSetupState(std::unique_ptr<CUndoCommand>) override {}
-    bool IsFullScreen() override { return false; }
-    CFakePreviewWindow m_window;
-};
+using CFakePreviewView = CFakePreviewViewOf<CFakePreviewWindow>;
 
 // Processes events until the condition holds or the time is up.
 template <typename Condition>

@@ -54,15 +54,7 @@ public:
     CFakeFlow m_flow;
 };
 
-class CFakePreviewView : public IPreviewViewLink {
-public:
-    QObject* GetLinkObject() override { return nullptr; }
-    IPreviewWindowLink* GetPreviewWindow() override { return &m_window; }
-    void RequestUpdate(int, int) override {}
-    void AddSetupState(std::unique_ptr<CUndoCommand>) override {}
-    bool IsFullScreen() override { return false; }
-    CFakePreviewWindow m_window;
-};
+using CFakePreviewView = CFakePreviewViewOf<CFakePreviewWindow>;
 
 class PreferencesSetUpTest : public testing::Test {
 protected:

@@ -47,15 +47,7 @@ public:
     std::vector<std::pair<int, bool>> m_buttons;
 };
 
-class CFakePreviewView : public IPreviewViewLink {
-public:
-    QObject* GetLinkObject() override { return nullptr; }
-    IPreviewWindowLink* GetPreviewWindow() override { return &m_window; }
-    void RequestUpdate(int, int) override {}
-    void AddSetupState(std::unique_ptr<CUndoCommand>) override {}
-    bool IsFullScreen() override { return false; }
-    CFakePreviewWindow m_window;
-};
+using CFakePreviewView = CFakePreviewViewOf<CFakePreviewWindow>;
 
 class ToolVisibilityTest : public testing::Test {
 protected:
