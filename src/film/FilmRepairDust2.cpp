@@ -862,6 +862,58 @@ void CFilmRepairDust2::CacheRect(const std::uint8_t* mask, int x0, int x1, int y
     fCacheCount += sign * n;
 }
 
+void CFilmRepairDust2::CacheColumns(const std::uint8_t* mask, int leave0, int leave1, int enter0, int enter1, int y0,
+                                    int y1) {
+    // Both strips are narrow; each keeps its own sums, applied as CacheRect would apply
+    // them: the leaving strip's first.
+    std::uint64_t leaveSum = 0, leaveSquares = 0, enterSum = 0, enterSquares = 0;
+    std::uint32_t leaveCount = 0, enterCount = 0;
+    const std::size_t offset = std::size_t(y0 - fWindowFirst) * fWidth;
+    const std::uint16_t* plane = fWindowPlane.data() + offset;
+    const std::uint8_t* codes = mask + offset;
+    auto add = [](std::uint8_t code, std::uint16_t sample, std::uint64_t& sum, std::uint64_t& squares,
+                  std::uint32_t& count) {
+        const std::uint32_t clean = code == kDefectClean;
+        const std::uint32_t v = sample & (0u - clean);
+        sum += v;
+        squares += std::uint64_t(v) * v;
+        count += clean;
+    };
+    if (leave0 == leave1 && enter0 == enter1) {
+        // A move by one pixel: one column each.
+        for (int yy = y0; yy <= y1; ++yy, plane += fWidth, codes += fWidth) {
+            add(codes[leave0], plane[leave0], leaveSum, leaveSquares, leaveCount);
+            add(codes[enter0], plane[enter0], enterSum, enterSquares, enterCount);
+        }
+    }
+    for (int yy = y0; yy <= y1 && !(leave0 == leave1 && enter0 == enter1); ++yy, plane += fWidth, codes += fWidth) {
+        for (int x = leave0; x <= leave1; ++x) {
+            const std::uint32_t clean = codes[x] == kDefectClean;
+            const std::uint32_t v = plane[x] & (0u - clean);
+            leaveSum += v;
+            leaveSquares += std::uint64_t(v) * v;
+            leaveCount += clean;
+        }
+        for (int x = enter0; x <= enter1; ++x) {
+            const std::uint32_t clean = codes[x] == kDefectClean;
+            const std::uint32_t v = plane[x] & (0u - clean);
+            enterSum += v;
+            enterSquares += std::uint64_t(v) * v;
+            enterCount += clean;
+        }
+    }
+    if (leave0 <= leave1 && y0 <= y1) {
+        fCacheSum += double(-static_cast<std::int64_t>(leaveSum));
+        fCacheSquares += double(-static_cast<std::int64_t>(leaveSquares));
+        fCacheCount -= static_cast<int>(leaveCount);
+    }
+    if (enter0 <= enter1 && y0 <= y1) {
+        fCacheSum += double(static_cast<std::int64_t>(enterSum));
+        fCacheSquares += double(static_cast<std::int64_t>(enterSquares));
+        fCacheCount += static_cast<int>(enterCount);
+    }
+}
+
 bool CFilmRepairDust2::SpotTest(const std::uint8_t* mask, int x, int y, int a, double k) {
     const int r = fRadius;
     const int y0 = std::max(y - r, fWindowFirst);
@@ -874,15 +926,25 @@ bool CFilmRepairDust2::SpotTest(const std::uint8_t* mask, int x, int y, int a, d
     const bool near = fCacheY != -9999 && fCacheWindowFirst == fWindowFirst && fCacheWindowLast == fWindowLast &&
                       std::abs(x - fCacheX) < r && std::abs(y - fCacheY) < r;
     if (near) {
-        // Columns, over the cached lines.
-        if (x0 > fCacheX0)
-            CacheRect(mask, fCacheX0, std::min(x0 - 1, fCacheX1), fCacheY0, fCacheY1, -1);
-        if (x1 < fCacheX1)
-            CacheRect(mask, std::max(x1 + 1, fCacheX0), fCacheX1, fCacheY0, fCacheY1, -1);
-        if (x0 < fCacheX0)
-            CacheRect(mask, x0, std::min(fCacheX0 - 1, x1), fCacheY0, fCacheY1, +1);
-        if (x1 > fCacheX1)
-            CacheRect(mask, std::max(fCacheX1 + 1, x0), x1, fCacheY0, fCacheY1, +1);
+        // Columns, over the cached lines. A window moved sideways by less than eight
+        // pixels loses the columns on one side and gains those on the other: both strips
+        // are summed in one pass down the lines.
+        const bool right = x0 > fCacheX0 && x1 > fCacheX1 && !(x1 < fCacheX1) && !(x0 < fCacheX0);
+        const bool left = x0 < fCacheX0 && x1 < fCacheX1;
+        if (right && x0 - fCacheX0 < 8 && x1 - fCacheX1 < 8) {
+            CacheColumns(mask, fCacheX0, std::min(x0 - 1, fCacheX1), std::max(fCacheX1 + 1, x0), x1, fCacheY0, fCacheY1);
+        } else if (left && fCacheX0 - x0 < 8 && fCacheX1 - x1 < 8) {
+            CacheColumns(mask, std::max(x1 + 1, fCacheX0), fCacheX1, x0, std::min(fCacheX0 - 1, x1), fCacheY0, fCacheY1);
+        } else {
+            if (x0 > fCacheX0)
+                CacheRect(mask, fCacheX0, std::min(x0 - 1, fCacheX1), fCacheY0, fCacheY1, -1);
+            if (x1 < fCacheX1)
+                CacheRect(mask, std::max(x1 + 1, fCacheX0), fCacheX1, fCacheY0, fCacheY1, -1);
+            if (x0 < fCacheX0)
+                CacheRect(mask, x0, std::min(fCacheX0 - 1, x1), fCacheY0, fCacheY1, +1);
+            if (x1 > fCacheX1)
+                CacheRect(mask, std::max(fCacheX1 + 1, x0), x1, fCacheY0, fCacheY1, +1);
+        }
         // Lines, over the new columns.
         if (y0 > fCacheY0)
             CacheRect(mask, x0, x1, fCacheY0, std::min(y0 - 1, fCacheY1), -1);

@@ -46,6 +46,9 @@ private:
     // Adds (sign 1) or subtracts (-1) the clean channel-0 samples of a rectangle to the
     // spot test's cached sums.
     void CacheRect(const std::uint8_t* mask, int x0, int x1, int y0, int y1, int sign);
+    // Subtracts the columns leave0..leave1 and adds enter0..enter1 (each narrower than
+    // eight) over lines y0..y1, in one pass.
+    void CacheColumns(const std::uint8_t* mask, int leave0, int leave1, int enter0, int enter1, int y0, int y1);
     // Loads a line's shifted samples into its history row and adds them to the column sums.
     void AddHistoryLine(int line);
     // Puts a line's shifted samples in place of those of the line 2R + 1 above it.
