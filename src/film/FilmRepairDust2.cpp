@@ -885,21 +885,12 @@ void CFilmRepairDust2::CacheColumns(const std::uint8_t* mask, int leave0, int le
             add(codes[leave0], plane[leave0], leaveSum, leaveSquares, leaveCount);
             add(codes[enter0], plane[enter0], enterSum, enterSquares, enterCount);
         }
-    }
-    for (int yy = y0; yy <= y1 && !(leave0 == leave1 && enter0 == enter1); ++yy, plane += fWidth, codes += fWidth) {
-        for (int x = leave0; x <= leave1; ++x) {
-            const std::uint32_t clean = codes[x] == kDefectClean;
-            const std::uint32_t v = plane[x] & (0u - clean);
-            leaveSum += v;
-            leaveSquares += std::uint64_t(v) * v;
-            leaveCount += clean;
-        }
-        for (int x = enter0; x <= enter1; ++x) {
-            const std::uint32_t clean = codes[x] == kDefectClean;
-            const std::uint32_t v = plane[x] & (0u - clean);
-            enterSum += v;
-            enterSquares += std::uint64_t(v) * v;
-            enterCount += clean;
+    } else {
+        for (int yy = y0; yy <= y1; ++yy, plane += fWidth, codes += fWidth) {
+            for (int x = leave0; x <= leave1; ++x)
+                add(codes[x], plane[x], leaveSum, leaveSquares, leaveCount);
+            for (int x = enter0; x <= enter1; ++x)
+                add(codes[x], plane[x], enterSum, enterSquares, enterCount);
         }
     }
     if (leave0 <= leave1 && y0 <= y1) {
@@ -929,7 +920,7 @@ bool CFilmRepairDust2::SpotTest(const std::uint8_t* mask, int x, int y, int a, d
         // Columns, over the cached lines. A window moved sideways by less than eight
         // pixels loses the columns on one side and gains those on the other: both strips
         // are summed in one pass down the lines.
-        const bool right = x0 > fCacheX0 && x1 > fCacheX1 && !(x1 < fCacheX1) && !(x0 < fCacheX0);
+        const bool right = x0 > fCacheX0 && x1 > fCacheX1;
         const bool left = x0 < fCacheX0 && x1 < fCacheX1;
         if (right && x0 - fCacheX0 < 8 && x1 - fCacheX1 < 8) {
             CacheColumns(mask, fCacheX0, std::min(x0 - 1, fCacheX1), std::max(fCacheX1 + 1, x0), x1, fCacheY0, fCacheY1);
