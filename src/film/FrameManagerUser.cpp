@@ -245,17 +245,7 @@ void CFrameManager::SetHolderFrame(std::uint16_t code, std::int32_t frame, std::
         first->fApertureNo = 0;
         return;
     }
-    auto holder = std::make_unique<CHolder>();
-    holder->fHolderID = code;
-    holder->fApertureNo = 0;
-    holder->fIsPhysicalAperture = false;
-    holder->fFrame = frame;
-    holder->fAperture = aperture;
-    holder->fApertureOffset = offset;
-    holder->fModelMap = modelMap;
-    holder->fCourtesyMap = 0;
-    holder->fAlias = false;
-    fHolders.push_back(std::move(holder));
+    SetHolderAperture(code, 0, false, frame, aperture, offset, modelMap);
 }
 
 void CFrameManager::SetHolderPhysicalSize(std::uint16_t code, std::uint8_t apertureNo, float offset,
