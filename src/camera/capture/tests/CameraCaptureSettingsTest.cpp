@@ -18,6 +18,7 @@
 #include "core/StreamFactoryPC.h"
 #include "raw/develop/CaptureFrame.h"
 #include "settings/PreferencesPC.h"
+#include "camera/capture/tests/ClockedTestCamera.h"
 #include "testing/ManualClock.h"
 #include "testing/RecordingTransport.h"
 #include "testing/SimulatedCameraBack.h"
@@ -27,23 +28,15 @@ namespace fs = std::filesystem;
 namespace {
 
 // A camera on the test's clock; every turn of a wait moves the clock on by 10 ms.
-class CSettingsCamera : public CCamera {
+class CSettingsCamera : public CClockedTestCamera {
 public:
-    explicit CSettingsCamera(CManualClock& clock) : CCamera(nullptr), m_clock(clock) {}
-    std::uint32_t GetTickCount() override { return m_clock.Now(); }
-    std::string GetSoftwareName() override { return "Vantrel test"; }
-    bool QueryOption4() override { return false; }
-    bool QueryOption5() override { return false; }
-    void ReleaseStream(CStream* stream) override { (void)stream; }
+    using CClockedTestCamera::CClockedTestCamera;
     void OnIdle() override {
         ++idleTurns;
         m_clock.Advance(10);
     }
     using CCamera::InstallCaptureFrame;
     int idleTurns = 0;
-
-private:
-    CManualClock& m_clock;
 };
 
 class CaptureSettingsTest : public ::testing::Test {

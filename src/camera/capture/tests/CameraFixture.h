@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "camera/capture/Camera.h"
+#include "camera/capture/tests/ClockedTestCamera.h"
 #include "camera/capture/CameraPreferences.h"
 #include "camera/commands/CameraHW.h"
 #include "core/FileSpec.h"
@@ -22,18 +23,13 @@
 #include "testing/RecordingTransport.h"
 #include "testing/SimulatedCameraBack.h"
 
-class CFixtureCamera : public CCamera {
+class CFixtureCamera : public CClockedTestCamera {
 public:
     explicit CFixtureCamera(CManualClock& clock, ICameraHostContext* context = nullptr)
-        : CCamera(context), m_clock(clock) {}
+        : CClockedTestCamera(clock, context) {}
     ~CFixtureCamera() override {
         // The base frees its buffers with its own Free, which fits the blocks handed out here.
     }
-    std::uint32_t GetTickCount() override { return m_clock.Now(); }
-    std::string GetSoftwareName() override { return "Vantrel test"; }
-    bool QueryOption4() override { return false; }
-    bool QueryOption5() override { return false; }
-    void ReleaseStream(CStream* stream) override { (void)stream; }
     void OnIdle() override {
         ++idleTurns;
         m_clock.Advance(idleStep);
@@ -75,9 +71,6 @@ public:
     std::size_t failAtOrAbove = static_cast<std::size_t>(-1);
     std::uint32_t idleStep = 10;
     int idleTurns = 0;
-
-private:
-    CManualClock& m_clock;
 };
 
 class CameraFixture : public ::testing::Test {

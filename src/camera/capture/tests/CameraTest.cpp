@@ -32,6 +32,7 @@
 #include "settings/MessageFactory.h"
 #include "tasks/TaskManager.h"
 #include "testing/ManualClock.h"
+#include "camera/capture/tests/ClockedTestCamera.h"
 #include "testing/RecordingTransport.h"
 #include "testing/SimulatedCameraBack.h"
 
@@ -40,18 +41,10 @@ namespace fs = std::filesystem;
 namespace {
 
 // A camera on the test's clock.
-class CTestCamera : public CCamera {
+class CTestCamera : public CClockedTestCamera {
 public:
-    explicit CTestCamera(CManualClock& clock) : CCamera(nullptr), m_clock(clock) {}
-    std::uint32_t GetTickCount() override { return m_clock.Now(); }
-    std::string GetSoftwareName() override { return "Vantrel test"; }
-    bool QueryOption4() override { return false; }
-    bool QueryOption5() override { return false; }
-    void ReleaseStream(CStream* stream) override { (void)stream; }
+    using CClockedTestCamera::CClockedTestCamera;
     using CCamera::SetStoredFrameSize;
-
-private:
-    CManualClock& m_clock;
 };
 
 class CRecordingColorManager : public CColorManager {

@@ -1,0 +1,23 @@
+// A camera on the test's manual clock, with the host answers every camera test gives the
+// same way; the tests derive their cameras from it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "camera/capture/Camera.h"
+#include "testing/ManualClock.h"
+
+class CClockedTestCamera : public CCamera {
+public:
+    explicit CClockedTestCamera(CManualClock& clock, ICameraHostContext* context = nullptr)
+        : CCamera(context), m_clock(clock) {}
+    std::uint32_t GetTickCount() override { return m_clock.Now(); }
+    std::string GetSoftwareName() override { return "Vantrel test"; }
+    bool QueryOption4() override { return false; }
+    bool QueryOption5() override { return false; }
+    void ReleaseStream(CStream* stream) override { (void)stream; }
+
+protected:
+    CManualClock& m_clock;
+};
