@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include "film/tests/FrameFolderTest.h"
+
 #include "core/AppState.h"
 #include "core/FileSpec.h"
 #include "film/Frame.h"
@@ -19,18 +21,8 @@
 
 namespace {
 
-class FrameManagerDamageTest : public ::testing::Test {
+class FrameManagerDamageTest : public FrameFolderTest {
 protected:
-    void SetUp() override {
-        SetFileSpecSeparator('/');
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp ? tmp : "/tmp") + "/framesXXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        folder = pattern;
-        spec.SetPath(folder);
-    }
-    void TearDown() override { std::filesystem::remove_all(folder); }
-
     void WriteFile(const char* name, const std::string& bytes) {
         std::ofstream(folder + "/" + name, std::ios::binary)
             .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -40,8 +32,6 @@ protected:
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
 
-    std::string folder;
-    CFileSpec spec;
 };
 
 // Big-endian bytes of the binary form, field by field.

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "film/tests/FrameFolderTest.h"
+
 #include "core/AppState.h"
 #include "core/KeyCoderPC.h"
 #include "core/Stream.h"
@@ -22,25 +24,13 @@ namespace {
 
 using FakeScanner = FakeFrameScanner;
 
-class FrameManagerTest : public ::testing::Test {
+class FrameManagerTest : public FrameFolderTest {
 protected:
-    void SetUp() override {
-        SetFileSpecSeparator('/');
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp ? tmp : "/tmp") + "/framesXXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        folder = pattern;
-        spec.SetPath(folder);
-    }
-    void TearDown() override { std::filesystem::remove_all(folder); }
-
     void WriteFile(const char* name, const std::vector<std::uint8_t>& bytes) {
         std::ofstream(folder + "/" + name, std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     }
 
-    std::string folder;
-    CFileSpec spec;
 };
 
 const CFrame* FrameWithId(const CFrameManager& manager, int id) {

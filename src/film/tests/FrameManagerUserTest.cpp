@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "film/tests/FrameFolderTest.h"
+
 #include "core/AppState.h"
 #include "film/Frame.h"
 #include "film/FrameManager.h"
@@ -15,21 +17,7 @@
 
 namespace {
 
-class FrameManagerUserTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        SetFileSpecSeparator('/');
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp ? tmp : "/tmp") + "/userframesXXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        folder = pattern;
-        spec.SetPath(folder);
-    }
-    void TearDown() override { std::filesystem::remove_all(folder); }
-
-    std::string folder;
-    CFileSpec spec;
-};
+using FrameManagerUserTest = FrameFolderTest;
 
 const CFrame* FrameWithId(const CFrameManager& manager, int id) {
     for (const auto& frame : manager.GetFrames())
