@@ -4,6 +4,83 @@
 # library vantrel_<name>, and the folder's tests/*.cpp into one GoogleTest program
 # vantrel_<name>_tests registered with CTest as <name>. A folder with no sources yet
 # becomes an interface library so that others can already name it.
+#
+# What keeps a cold build cheap:
+# - a library's sources are compiled in unity batches of about VANTREL_UNITY_BYTES of source
+#   each, so the standard and project headers are parsed once a batch, not once a file;
+# - test programs are compiled at -O1 (the libraries they test keep the release level) over one
+#   precompiled header of GoogleTest, GoogleMock and the standard headers the tests use most,
+#   with the Qt headers added for the user-interface test programs (ui_*).
+
+option(VANTREL_UNITY "Compile each library's sources in unity batches" ON)
+set(VANTREL_UNITY_BYTES 60000 CACHE STRING "Source bytes per unity batch of a library")
+option(VANTREL_TEST_PCH "Compile the test programs over a shared precompiled header" ON)
+
+# The optimisation level of the test sources; appended after the release flags, so it wins.
+set(VANTREL_TEST_OPTIMIZE -O1)
+
+# Puts the given sources into unity groups of about <budget> bytes each, in the order given.
+# A source with compile options of its own is left to compile alone.
+function(vantrel_unity_batches target budget)
+    set(group 0)
+    set(bytes 0)
+    foreach(source IN LISTS ARGN)
+        get_source_file_property(options ${source} COMPILE_OPTIONS)
+        if(options)
+            continue()
+        endif()
+        file(SIZE ${source} size)
+        math(EXPR next "${bytes} + ${size}")
+        if(bytes GREATER 0 AND next GREATER budget)
+            math(EXPR group "${group} + 1")
+            set(next ${size})
+        endif()
+        set(bytes ${next})
+        set_source_files_properties(${source} PROPERTIES UNITY_GROUP "${target}_${group}")
+    endforeach()
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+endfunction()
+
+# The precompiled header that a test program reuses: one carrier program compiles it with the
+# same flags the test programs have. GCC takes a header made with other -D options as long as
+# the header never mentions them; clang does not, so with clang each test program makes its own.
+set(VANTREL_TEST_PCH_HEADERS
+    <gtest/gtest.h> <gmock/gmock.h>
+    <algorithm> <array> <atomic> <chrono> <cmath> <cstdint> <cstdio> <cstdlib> <cstring>
+    <filesystem> <fstream> <functional> <map> <memory> <mutex> <set> <sstream> <string>
+    <thread> <vector>)
+# QtTest stays out: its headers read the test program's own build folder (QT_TESTCASE_BUILDDIR).
+set(VANTREL_UI_TEST_PCH_HEADERS
+    <QApplication> <QComboBox> <QImage> <QLabel> <QLineEdit> <QPainter> <QTimer> <QWidget>)
+
+function(vantrel_test_pch test_target ui)
+    if(NOT VANTREL_TEST_PCH)
+        return()
+    endif()
+    set(headers ${VANTREL_TEST_PCH_HEADERS})
+    set(carrier vantrel_test_pch)
+    if(ui)
+        list(APPEND headers ${VANTREL_UI_TEST_PCH_HEADERS})
+        set(carrier vantrel_ui_test_pch)
+    endif()
+    if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+        target_precompile_headers(${test_target} PRIVATE ${headers})
+        return()
+    endif()
+    if(NOT TARGET ${carrier})
+        add_executable(${carrier} ${PROJECT_SOURCE_DIR}/cmake/TestPchCarrier.cpp)
+        target_link_libraries(${carrier} PRIVATE GTest::gtest GTest::gmock GTest::gtest_main)
+        if(ui)
+            # Widgets only: QtTest defines the test program's own build folder
+            # (QT_TESTCASE_BUILDDIR), and a header made under another folder's value is refused.
+            target_link_libraries(${carrier} PRIVATE Qt6::Widgets)
+        endif()
+        target_compile_options(${carrier} PRIVATE ${VANTREL_TEST_OPTIMIZE})
+        target_precompile_headers(${carrier} PRIVATE ${headers})
+    endif()
+    target_precompile_headers(${test_target} REUSE_FROM ${carrier})
+endfunction()
+
 function(vantrel_library name)
     cmake_parse_arguments(ARG "" "" "DEPENDS;TEST_DEPENDS" ${ARGN})
     file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/sse2/*.cpp)
@@ -15,6 +92,9 @@ function(vantrel_library name)
         # The core libraries depend on each other in cycles; three passes over a cycle let
         # an object pulled in late still find what it needs.
         set_property(TARGET ${target} PROPERTY LINK_INTERFACE_MULTIPLICITY 3)
+        if(VANTREL_UNITY)
+            vantrel_unity_batches(${target} ${VANTREL_UNITY_BYTES} ${sources})
+        endif()
     else()
         add_library(${target} INTERFACE)
         target_include_directories(${target} INTERFACE ${PROJECT_SOURCE_DIR}/src)
@@ -29,6 +109,12 @@ function(vantrel_library name)
         target_compile_definitions(${target}_tests
             PRIVATE VANTREL_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures"
                     VANTREL_TEST_FOLDER="${CMAKE_CURRENT_SOURCE_DIR}/tests")
+        target_compile_options(${target}_tests PRIVATE ${VANTREL_TEST_OPTIMIZE})
+        if(name MATCHES "^ui_")
+            vantrel_test_pch(${target}_tests TRUE)
+        else()
+            vantrel_test_pch(${target}_tests FALSE)
+        endif()
         add_test(NAME ${name} COMMAND ${target}_tests --gtest_brief=1)
         # Each test program gets its own per-user folders, so tests never touch the real ones.
         set(home ${CMAKE_BINARY_DIR}/testhome/${name})

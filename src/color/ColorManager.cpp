@@ -1,4 +1,5 @@
 #include "color/ColorManager.h"
+#include "color/ColorTrace.h"
 #include "color/LuminanceAVX512.h"
 
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -73,7 +74,6 @@ constexpr const char* kDevicePlaceholder = ".dp:";
 constexpr const char* kGrayInputPlaceholder = ".dGrayInput:";
 constexpr const char* kMonitorPlaceholder = ".dMonitor";
 // Longest text of the missing-device-profile message.
-constexpr std::size_t kMaxMessageText = 254;
 
 std::atomic<std::uint32_t> g_optionMask{0};
 

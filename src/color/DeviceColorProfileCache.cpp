@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <atomic>
 
+#include "color/ColorTrace.h"
 #include "color/ICMColorManager.h"
 #include "color/ProfileFiles.h"
 #include "core/AppState.h"
@@ -20,8 +21,6 @@
 
 namespace {
 
-constexpr std::uint32_t kTraceColor = 0x800;
-constexpr std::size_t kMaxMessageText = 254;
 
 std::mutex g_storeMutex;
 std::shared_ptr<CDeviceAssociationStore> g_store;

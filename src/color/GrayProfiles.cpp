@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "color/ColorTrace.h"
 #include "color/ICMColorManager.h"
 #include "color/ProfileFiles.h"
 #include "core/MessageBox.h"
@@ -18,7 +19,6 @@
 
 namespace {
 
-constexpr std::uint32_t kTraceColor = 0x800;
 constexpr std::size_t kDescTagSize = 105;
 constexpr std::size_t kMaxDescText = 92;
 constexpr const char* kCopyright = "Copyright Quorax. Synthetic grey profile.";

@@ -7,6 +7,7 @@
 
 #include <lcms2.h>
 
+#include "color/ColorTrace.h"
 #include "color/ProfileFiles.h"
 #include "core/FileSpec.h"
 #include "core/MessageBox.h"
@@ -15,8 +16,6 @@
 #include "noise/ColorWorld.h"
 
 namespace {
-
-constexpr std::uint32_t kTraceColor = 0x800;
 
 // Table order: output RGB, CMYK, grey; proof RGB, CMYK, grey; monitor colour, grey.
 int SpaceColumn(int space) { return space == 1 ? 1 : space == 3 ? 2 : 0; }
@@ -47,7 +46,7 @@ cmsUInt32Number FormatOfSpace(cmsColorSpaceSignature space) {
     }
 }
 
-unsigned long ThreadNumber() { return static_cast<unsigned long>(gettid()); }
+unsigned long ManagerThreadNumber() { return static_cast<unsigned long>(gettid()); }
 
 }  // namespace
 
@@ -386,7 +385,7 @@ void CICMColorManager::RGB8ToRGB8(const CColorWorld& world, std::uint8_t* pixels
     void* transform = GetCachedTransform(world);
     if (transform == nullptr || pixels == nullptr || count <= 0)
         return;
-    TraceLog(kTraceColor, "CICMColorManager::RGB8ToRGB8 ENTER: GetCurrentThreadId: %lu\n", ThreadNumber());
+    TraceLog(kTraceColor, "CICMColorManager::RGB8ToRGB8 ENTER: GetCurrentThreadId: %lu\n", ManagerThreadNumber());
     std::vector<std::uint16_t> work;
     try {
         work.resize(static_cast<std::size_t>(count) * 3);
@@ -400,7 +399,7 @@ void CICMColorManager::RGB8ToRGB8(const CColorWorld& world, std::uint8_t* pixels
             for (std::size_t i = 0; i < work.size(); ++i)
                 pixels[i] = static_cast<std::uint8_t>(work[i] >> 8);
     }
-    TraceLog(kTraceColor, "CICMColorManager::RGB8ToRGB8 EXIT: GetCurrentThreadId: %lu\n", ThreadNumber());
+    TraceLog(kTraceColor, "CICMColorManager::RGB8ToRGB8 EXIT: GetCurrentThreadId: %lu\n", ManagerThreadNumber());
 }
 
 void* CICMColorManager::CreateTransform(CColorWorld* world) {

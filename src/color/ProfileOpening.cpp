@@ -28,7 +28,7 @@ bool RemoveMarker(std::string& name, const std::string& marker) {
     return found;
 }
 
-std::string WithoutExtensions(std::string name) {
+std::string NameWithoutExtensions(std::string name) {
     name = AsciiLower(name);
     for (const char* extension : {".icm", ".icc"})
         for (std::size_t at = name.find(extension); at != std::string::npos; at = name.find(extension))
@@ -139,7 +139,7 @@ std::int16_t CICMColorManager::ValidateProfile(int kind, CFileSpec& spec, std::s
         spec.Clear();
     if (displayName != nullptr)
         *displayName = spec.GetName();
-    if (WithoutExtensions(GetRawProfileSpec(kind).GetName()) != WithoutExtensions(spec.GetName()))
+    if (NameWithoutExtensions(GetRawProfileSpec(kind).GetName()) != NameWithoutExtensions(spec.GetName()))
         m_icmChanged = true;
     return 1;
 }

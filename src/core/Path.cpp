@@ -28,7 +28,7 @@ std::string TrimLeadingBlanks(const std::string& text) {
     return first == std::string::npos ? std::string() : text.substr(first);
 }
 
-bool EqualNoCase(const std::string& a, const std::string& b) {
+bool PathEqualNoCase(const std::string& a, const std::string& b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                return std::tolower(static_cast<unsigned char>(x)) ==
                       std::tolower(static_cast<unsigned char>(y));
@@ -401,7 +401,7 @@ int CPath::FindArgument(const std::string& switchText) {
     }
     ParseArguments();
     for (std::size_t i = 0; i < m_arguments.size(); ++i) {
-        if (EqualNoCase(m_arguments[i].m_switchName, wanted.m_switchName)) {
+        if (PathEqualNoCase(m_arguments[i].m_switchName, wanted.m_switchName)) {
             return static_cast<int>(i);
         }
     }

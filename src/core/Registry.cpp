@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr const char* kProductFolder = "Vantrel";
+constexpr const char* kRegistryProductFolder = "Vantrel";
 constexpr const char* kClassesKey = "Software\\Classes";
 
 // Guards read-modify-write of the store files within the process.
@@ -130,7 +130,7 @@ std::string GetRegistryStorePath(ERegistryRoot root) {
         return path + kRegistryStoreFileName;
     }
     const std::string config = GetXdgConfigHome();
-    return config.empty() ? std::string() : config + "/" + kProductFolder + "/" + kRegistryStoreFileName;
+    return config.empty() ? std::string() : config + "/" + kRegistryProductFolder + "/" + kRegistryStoreFileName;
 }
 
 void SetMachineRegistryPath(const std::string& path) {

@@ -5,8 +5,8 @@
 namespace {
 
 std::atomic<int> gServiceLevel{kServiceLevelUser};
-// serviceAccessBits: the feature mask of the level.
-std::atomic<std::uint8_t> serviceAccessBits{0};
+// levelAccessBits: the feature mask of the level.
+std::atomic<std::uint8_t> levelAccessBits{0};
 std::atomic<bool> gDebugMode{false};
 
 std::uint8_t MaskOfLevel(int level) {
@@ -26,7 +26,7 @@ std::uint8_t MaskOfLevel(int level) {
 
 void SetServiceLevel(int level) {
     gServiceLevel.store(level);
-    serviceAccessBits.store(MaskOfLevel(level));
+    levelAccessBits.store(MaskOfLevel(level));
 }
 
 int GetServiceLevel() {
@@ -34,15 +34,15 @@ int GetServiceLevel() {
 }
 
 std::uint8_t GetServiceAccessBits() {
-    return serviceAccessBits.load();
+    return levelAccessBits.load();
 }
 
 bool TestServiceAccessBit(std::uint8_t bits) {
-    return (serviceAccessBits.load() & bits) != 0;
+    return (levelAccessBits.load() & bits) != 0;
 }
 
 void ToggleServiceAccessBit8() {
-    serviceAccessBits.fetch_xor(kServiceBitToggled);
+    levelAccessBits.fetch_xor(kServiceBitToggled);
 }
 
 bool IsDebugMode() {

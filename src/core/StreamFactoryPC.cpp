@@ -43,7 +43,7 @@ bool IsFolder(const std::string& path) {
     return !path.empty() && ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-std::string WithTrailingSlash(const std::string& text) {
+std::string FolderWithTrailingSlash(const std::string& text) {
     return !text.empty() && text.back() != '/' ? text + "/" : text;
 }
 
@@ -151,7 +151,7 @@ std::vector<CFileSpec> CStreamFactoryPC::ListFiles(const CFileSpec& folder,
         entries.push_back(spec);
     }
     if (!filesOnly) {
-        const std::string parent = WithTrailingSlash(path);
+        const std::string parent = FolderWithTrailingSlash(path);
         for (const auto& name : fetcher.GetFolderNames()) {
             if (IsAppQuitting()) {
                 break;

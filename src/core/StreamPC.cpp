@@ -104,10 +104,6 @@ bool ReadAt(int fd, unsigned char* bytes, std::size_t count, off_t offset) {
 
 } // namespace
 
-CFileException::CFileException(const std::string& path, int error)
-    : std::runtime_error("A file read/write operation failed!. " + path + ": " + std::strerror(error)),
-      m_error(error) {}
-
 // --- CStreamPC ---
 
 CStreamPC::CStreamPC() = default;

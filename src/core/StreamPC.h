@@ -8,22 +8,12 @@
 #pragma once
 
 #include <cstdint>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "core/FileSpec.h"
 #include "core/Stream.h"
-
-// A failed read, write, seek, flush or length change of a CStreamPC.
-class CFileException : public std::runtime_error {
-public:
-    CFileException(const std::string& path, int error);
-    int GetError() const { return m_error; }
-
-private:
-    int m_error;
-};
+#include "platform/FrameworkException.h"
 
 class CStreamPC : public CStream {
 public:

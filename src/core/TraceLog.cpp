@@ -20,7 +20,7 @@ namespace {
 constexpr const char* kLogFileName = "DAZez.ida";
 constexpr const char* kLogFolderName = "QVLogs";
 constexpr const char* kProductName = "Vantrel";
-constexpr unsigned kProductNameId = 41525;
+constexpr unsigned kTraceProductNameId = 41525;
 constexpr const char* kReportCaption = "Vantrel Message";
 
 std::atomic<std::uint32_t> gTraceMask{0};
@@ -327,7 +327,7 @@ std::string GetLogFolder() {
         std::u16string base = GetAppDataFolder();
         if (base.empty())
             return std::string();
-        std::u16string logFolder = AppendFolder(base, LoadResourceText(kProductName, kProductNameId));
+        std::u16string logFolder = AppendFolder(base, LoadResourceText(kProductName, kTraceProductNameId));
         logFolder = AppendFolder(logFolder, Utf8StringToWide(kLogFolderName));
         // Created with its parents: the product folder may not exist yet.
         if (!PathExists(logFolder, true))

@@ -11,7 +11,7 @@ using byteorder::StoreLE32;
 
 namespace {
 
-constexpr std::size_t kDefaultSenseLength = 14;
+constexpr std::size_t kLocalServerSenseLength = 14;
 
 std::uint32_t Counted(std::uint32_t length) {
     return LengthCounts(length) ? length : 0;
@@ -30,7 +30,7 @@ void CDeviceIoControlMessage::Reset() {
     bAsync = 0;
     m_deviceName.clear();
     m_srbStatus.assign(1, 0);
-    m_sense.assign(kDefaultSenseLength, 0);
+    m_sense.assign(kLocalServerSenseLength, 0);
 }
 
 bool CDeviceIoControlMessage::IsScsiCommandWithData() const {

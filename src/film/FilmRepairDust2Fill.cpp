@@ -13,12 +13,12 @@ namespace {
 
 constexpr int kTextureLines = 8;
 constexpr int kLeftoverSweeps = 4;
-constexpr int kBlock = 16;
+constexpr int kFillBlock = 16;
 
 // The first pixel from x on whose code is not clean (width when none): the passes have
 // nothing to do at clean pixels, and the fill never changes the codes.
 inline int NextCoded(const std::uint8_t* row, int x, int width) {
-    for (; x + kBlock <= width; x += kBlock) {
+    for (; x + kFillBlock <= width; x += kFillBlock) {
         const __m128i codes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
         const int coded = ~_mm_movemask_epi8(_mm_cmpeq_epi8(codes, _mm_setzero_si128())) & 0xFFFF;
         if (coded != 0)

@@ -15,8 +15,6 @@
 
 namespace {
 
-void Pause(int milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
-
 // A shot header is the beginning of the shot's raw file, read on its own: the raw directory's
 // strips lie past it, so that directory reads as one whose data are elsewhere, and its entries
 // (size, data offset, compression) are taken all the same. Reads past the header give zeros.
@@ -209,7 +207,7 @@ bool CCaptureFetcher::FetchNext(std::uint32_t id) {
     if (!done && length == 0) {
         if (CountFailedRead(id))
             return true;
-        Pause(100);
+        PauseBetweenPolls(100);
     } else if (length != 0) {
         m_failedReads = 0;
     }
@@ -321,4 +319,8 @@ void CCaptureFetcher::NotifyReaders() {
         ++m_dataGeneration;
     }
     m_dataArrived.notify_all();
+}
+
+void PauseBetweenPolls(int milliseconds) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }

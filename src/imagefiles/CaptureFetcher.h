@@ -13,6 +13,9 @@
 
 #include "tasks/TaskCaptureFetcher.h"
 
+// Waits between two polls of a shot that is still arriving from the back.
+void PauseBetweenPolls(int milliseconds);
+
 class CCameraHW;
 class CCaptureData;
 class CTask;

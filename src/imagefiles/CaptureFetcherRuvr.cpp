@@ -15,8 +15,6 @@
 
 namespace {
 
-void Pause(int milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
-
 const std::uint8_t* ZeroBlock() {
     static const std::vector<std::uint8_t> zeros(CCaptureFetcherRuvr::kZeroBlockSize, 0);
     return zeros.data();
@@ -65,7 +63,7 @@ CCaptureData* CCaptureFetcherRuvr::CreateCaptureData(std::uint32_t id, const std
     CCameraHW* back = GetBack();
     if (calibrationSize != 0 && m_calibration.size() != calibrationSize) {
         for (int i = 0; i < 10 && !back->IsMemoryReady(); ++i)
-            Pause(100);
+            PauseBetweenPolls(100);
         m_calibration.assign(calibrationSize, 0);
         std::uint32_t got = calibrationSize;
         if (back->ReadStoredCalibration(m_calibration.data(), got, 0, nullptr) != 0 || got < calibrationSize)
@@ -140,7 +138,7 @@ bool CCaptureFetcherRuvr::FetchNext(std::uint32_t id) {
         if (length == 0) {
             const bool givenUp = CountFailedRead(id);
             if (!givenUp)
-                Pause(100);
+                PauseBetweenPolls(100);
             if (!givenUp && !end)
                 return false;
         } else {

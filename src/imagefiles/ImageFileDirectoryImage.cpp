@@ -16,7 +16,7 @@
 namespace {
 
 constexpr std::uint32_t kCopyChunk = 1048576;
-constexpr std::uint64_t kMaxFileSize = 0x7FFFFFFF;
+constexpr std::uint64_t kMaxImageFileSize = 0x7FFFFFFF;
 // Entries of the raw scan file whose data get a place when the directory is written.
 constexpr std::uint16_t kFirstPlacedPrivateTag = kImageSettings;
 constexpr std::uint16_t kLastPlacedPrivateTag = kTagBurnout;
@@ -175,7 +175,7 @@ bool CImageFileDirectory::ParseImageTags() {
         return false;
     if (m_stripOffsets.size() == 1 && m_compression == 1) {
         const std::uint64_t size = GetComputedStripSize();
-        if (size > kMaxFileSize)
+        if (size > kMaxImageFileSize)
             return false;
         m_stripByteCounts[0] = static_cast<std::uint32_t>(size);
     }
@@ -204,7 +204,7 @@ bool CImageFileDirectory::ParseImageTags() {
         return false;
     m_colorMode = LookUpColourMode(m_photometric, m_samplesPerPixel, m_bitsPerSample);
     const std::uint64_t bytesPerLine = std::uint64_t(m_samplesPerPixel) * m_bitsPerSample * m_width / 8;
-    if (bytesPerLine > kMaxFileSize)
+    if (bytesPerLine > kMaxImageFileSize)
         return false;
     // The line buffer is allocated by the first ReadLine, once the line is known to lie
     // inside the file.
@@ -244,7 +244,7 @@ bool CImageFileDirectory::BuildImageTags() {
         return false;
     // Lines of the image as written, for ReadLine on a directory that was not read.
     m_bytesPerLine = static_cast<std::uint32_t>(std::min<std::uint64_t>(
-        std::uint64_t(m_samplesPerPixel) * m_bitsPerSample * m_width / 8, kMaxFileSize));
+        std::uint64_t(m_samplesPerPixel) * m_bitsPerSample * m_width / 8, kMaxImageFileSize));
     const auto strips = static_cast<std::uint32_t>(m_stripOffsets.size());
     AddEmptyTag(kStripOffsets, eTiffLong, strips);
     AddInlineTag(kSamplesPerPixel, eTiffShort, m_samplesPerPixel);
@@ -255,7 +255,7 @@ bool CImageFileDirectory::BuildImageTags() {
         return false;
     if (strips == 1 && m_compression == 1) {
         const std::uint64_t size = GetComputedStripSize();
-        if (size > kMaxFileSize)
+        if (size > kMaxImageFileSize)
             return false;
         if (m_stripByteCounts[0] != size) {
             m_stripOffsets[0] = 0;

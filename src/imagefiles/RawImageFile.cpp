@@ -21,6 +21,7 @@
 #include "core/TraceLog.h"
 #include "imagefiles/ImageFileDirectory.h"
 #include "imagefiles/RawCaptureInfo.h"
+#include "imagefiles/RawImageFileTags.h"
 #include "imagefiles/SourceInfo.h"
 #include "imagefiles/StreamFactory.h"
 #include "pipeline/ImageCorrection.h"
@@ -37,7 +38,7 @@ constexpr int kImageRecordFileDebugValue = 14;
 // Where a card record file holds its record, after its header values.
 constexpr int kRecordFileDataOffset = 64;
 constexpr std::uint16_t kTagCameraData = 50459;
-constexpr std::uint16_t kTagExtraSamples = 340;
+using raw_image_file::kTagExtraSamples;
 constexpr std::uint16_t kTagMake = 271;
 constexpr int kSettingsReadBuffer = 8096;
 constexpr int kBitmapBuffer = 1048576;

@@ -16,6 +16,7 @@
 #include "imagefiles/ImageFileDirectory.h"
 #include "imagefiles/RawCaptureInfo.h"
 #include "imagefiles/RawImageFile.h"
+#include "imagefiles/RawImageFileTags.h"
 #include "imagefiles/SourceInfo.h"
 #include "noise/ColorWorld.h"
 #include "pipeline/ImageCache.h"
@@ -31,9 +32,9 @@
 
 namespace {
 
-constexpr std::uint16_t kTagExtraSamples = 340;
-constexpr std::uint16_t kShortType = 3;
-constexpr std::uint16_t kByteType = 1;
+using raw_image_file::kByteType;
+using raw_image_file::kShortType;
+using raw_image_file::kTagExtraSamples;
 constexpr int kPreviewBuffer = 1048576;
 // Largest 16-bit preview that RenderPreview develops.
 constexpr std::uint32_t kMaxRenderedSide = 2000;

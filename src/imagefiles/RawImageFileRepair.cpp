@@ -10,6 +10,7 @@
 #include "imagefiles/ImageFileDirectory.h"
 #include "imagefiles/RawCaptureInfo.h"
 #include "imagefiles/RawImageFile.h"
+#include "imagefiles/RawImageFileTags.h"
 #include "imagefiles/SourceInfo.h"
 #include "raw/corrections/StitchParams.h"
 #include "settings/MessageFactory.h"
@@ -18,8 +19,8 @@
 namespace {
 
 constexpr std::uint16_t kTagXMP = 700;
-constexpr std::uint16_t kTagExtraSamples = 340;
-constexpr std::uint16_t kByteType = 1;
+using raw_image_file::kByteType;
+using raw_image_file::kTagExtraSamples;
 // Capture record: the stored 16-bit preview was made with the stitch correction.
 constexpr std::int32_t kStitchedPreviewBit = 0x20000;
 // Wider 16-bit previews lose their 14-bit mark and are rendered again.

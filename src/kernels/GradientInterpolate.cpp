@@ -8,6 +8,7 @@
 
 #include "core/SystemHelpers.h"
 #include "film/IIRPasses.h"
+#include "kernels/GradientInterpolateCommon.h"
 #include "kernels/GradientInterpolateSSE2.h"
 #include "kernels/IIRFilters2D.h"
 #include "settings/DebugManager.h"
@@ -25,14 +26,9 @@ inline int Count(std::uint16_t word) {
     return (word >> 8) & 15;
 }
 
-double NowMs() {
-    using namespace std::chrono;
-    return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
-}
-
-// Neighbour offsets of the eight directions in rows and columns.
-constexpr int kDirRow[8] = {-1, 0, 1, 0, -1, 1, 1, -1};
-constexpr int kDirCol[8] = {0, 1, 0, -1, 1, 1, -1, -1};
+using gradient_interpolate::kDirCol;
+using gradient_interpolate::kDirRow;
+using gradient_interpolate::NowMs;
 
 } // namespace
 

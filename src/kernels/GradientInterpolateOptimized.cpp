@@ -6,22 +6,20 @@
 #include <cstring>
 
 #include "film/IIRPasses.h"
+#include "kernels/GradientInterpolateCommon.h"
 #include "kernels/IIRFilters2D.h"
 #include "settings/DebugManager.h"
 
 namespace {
 
-double NowMs() {
-    using namespace std::chrono;
-    return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
-}
+using gradient_interpolate::kDirCol;
+using gradient_interpolate::kDirRow;
+using gradient_interpolate::NowMs;
 
 inline int RoundAverage(int a, int b) {
     return (a + b + 1) >> 1;
 }
 
-constexpr int kDirRow[8] = {-1, 0, 1, 0, -1, 1, 1, -1};
-constexpr int kDirCol[8] = {0, 1, 0, -1, 1, 1, -1, -1};
 constexpr float kBinomialF[9] = {1, 2, 1, 2, 4, 2, 1, 2, 1};
 
 } // namespace

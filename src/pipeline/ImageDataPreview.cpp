@@ -29,7 +29,7 @@
 
 namespace {
 
-constexpr std::uint16_t kMax14 = 16383;
+constexpr std::uint16_t kPreviewMax14 = 16383;
 // A source sample above this is shown as clipped.
 constexpr std::uint16_t kClipMark = 16300;
 constexpr std::uint32_t kRefreshLines = 20;
@@ -69,8 +69,8 @@ SChannelTables ChainTables(CImageCorrection* correction) {
         CCurve* chain = correction->GetChannelChain(c);
         if (chain == nullptr)
             return {};
-        t.own[c].resize(kMax14 + 1);
-        for (int v = 0; v <= kMax14; ++v)
+        t.own[c].resize(kPreviewMax14 + 1);
+        for (int v = 0; v <= kPreviewMax14; ++v)
             t.own[c][v] = chain->Map14(static_cast<std::uint16_t>(v));
         t.table[c] = t.own[c].data();
     }
@@ -83,8 +83,8 @@ void MapThrough(const SChannelTables& t, std::uint16_t* line, std::uint32_t pixe
     for (std::uint32_t i = 0; i < pixels; ++i) {
         for (int c = 0; c < 3; ++c) {
             std::uint16_t& v = line[3 * i + c];
-            const std::uint16_t mapped = t.table[c][std::min(v, kMax14)];
-            v = cut ? std::min(mapped, kMax14) : mapped;
+            const std::uint16_t mapped = t.table[c][std::min(v, kPreviewMax14)];
+            v = cut ? std::min(mapped, kPreviewMax14) : mapped;
         }
     }
 }
@@ -159,9 +159,9 @@ bool CImageData::RenderPreview(std::uint8_t* bits, std::uint32_t rowBytes, bool 
         if (markClipped)
             for (std::uint32_t k = 0; k < w; ++k)
                 if (clipped[k]) {
-                    line[3 * k] = kMax14;
+                    line[3 * k] = kPreviewMax14;
                     line[3 * k + 1] = 0;
-                    line[3 * k + 2] = kMax14;
+                    line[3 * k + 2] = kPreviewMax14;
                 }
         if (!sharpener)
             place(line.data());
@@ -525,7 +525,7 @@ void CImageData::AutoLevels(bool fromHistograms) {
         // Three rows of three horizontally averaged planes, used as a ring.
         std::vector<std::uint16_t> rows(static_cast<std::size_t>(width) * 9);
         for (int c = 0; c < 3; ++c) {
-            shadow[c] = kMax14;
+            shadow[c] = kPreviewMax14;
             highlight[c] = 0;
         }
         for (std::uint32_t y = 0; y < height; ++y) {
@@ -571,7 +571,7 @@ void CImageData::AutoLevels(bool fromHistograms) {
         if (!fromHistograms || autoShadow < -1)
             shadow[c] = std::max(shadow[c] + autoShadow * range / 100, 0);
         if (!fromHistograms || autoHighlight < -1)
-            highlight[c] = std::min(highlight[c] - autoHighlight * range / 100, static_cast<int>(kMax14));
+            highlight[c] = std::min(highlight[c] - autoHighlight * range / 100, static_cast<int>(kPreviewMax14));
         m_correction->m_shadow[1 + c] = static_cast<std::uint16_t>(std::clamp(shadow[c], 0, 0xFFFF));
         m_correction->m_highlight[1 + c] = static_cast<std::uint16_t>(std::clamp(highlight[c], 0, 0xFFFF));
     }
@@ -650,9 +650,9 @@ void CImageData::SamplePixel(std::uint16_t& green, std::uint16_t& blue, bool use
                 std::uint16_t v = value[c];
                 if (useChannelTables) {
                     if (tables.Valid())
-                        v = tables.table[c][std::min(v, kMax14)];
+                        v = tables.table[c][std::min(v, kPreviewMax14)];
                 } else if (!raw && chains.Valid()) {
-                    v = chains.table[c][std::min(v, kMax14)];
+                    v = chains.table[c][std::min(v, kPreviewMax14)];
                 }
                 sums[c] += v;
             }

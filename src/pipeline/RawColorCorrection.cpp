@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr double kIdentity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+constexpr double kIdentityRawMatrix[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
 constexpr double kAdobeRGBOutput[9] = {1.96254, -0.61069, -0.34138, -0.97876, 1.91616,
                                        0.03342, 0.0287,   -0.14068, 1.34925};
 constexpr double kSRGBOutput[9] = {3.134578, -1.617306, -0.491034, -0.978957, 1.916218,
@@ -157,11 +157,11 @@ CRawColorCorrection::CRawColorCorrection(int cameraType, int cameraVariant, doub
       m_secondTable(CGradation::kTableSize, 0), m_oldDarkThresholds{std::numeric_limits<double>::lowest(),
                                                                     std::numeric_limits<double>::lowest()},
       m_colorTemperature(colorTemperature), m_cameraType(cameraType), m_cameraVariant(cameraVariant) {
-    std::copy(kIdentity, kIdentity + 9, m_colorMatrix);
-    std::copy(kIdentity, kIdentity + 9, m_forward);
-    std::copy(kIdentity, kIdentity + 9, m_inverse);
+    std::copy(kIdentityRawMatrix, kIdentityRawMatrix + 9, m_colorMatrix);
+    std::copy(kIdentityRawMatrix, kIdentityRawMatrix + 9, m_forward);
+    std::copy(kIdentityRawMatrix, kIdentityRawMatrix + 9, m_inverse);
     for (double(&matrix)[9] : m_hueMatrices)
-        std::copy(kIdentity, kIdentity + 9, matrix);
+        std::copy(kIdentityRawMatrix, kIdentityRawMatrix + 9, matrix);
     const CCameraPreferences& preferences = Preferences();
     m_lowNeutral = preferences.fColorCorrectionLimits[0];
     m_highNeutral = preferences.fColorCorrectionLimits[1];
@@ -249,7 +249,7 @@ void CRawColorCorrection::Update() {
     SetDesaturation();
     m_shift = 0;
     const CCameraPreferences& preferences = Preferences();
-    const double* output = kIdentity;
+    const double* output = kIdentityRawMatrix;
     if (preferences.fOutputColors == 1)
         output = kAdobeRGBOutput;
     else if (preferences.fOutputColors == 2)

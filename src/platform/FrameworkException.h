@@ -3,6 +3,8 @@
 // description of its own, which its report shows in place of the handler's text.
 #pragma once
 
+#include <cstring>
+#include <stdexcept>
 #include <string>
 #include <utility>
 
@@ -23,7 +25,20 @@ public:
     using CFrameworkException::CFrameworkException;
 };
 
-class CFileException : public CFrameworkException {
+// A failed file operation. To the handlers that tell framework exceptions apart it is one of
+// them; to every other handler it is a standard runtime error whose text names the file and
+// the system's reason. One class for both, so that a handler never mistakes one for the other.
+class CFileException : public CFrameworkException, public std::runtime_error {
 public:
-    using CFrameworkException::CFrameworkException;
+    explicit CFileException(std::string description = {})
+        : CFrameworkException(std::move(description)), std::runtime_error("A file read/write operation failed!.") {}
+    // A failed read, write, seek, flush or length change of the file at path, with errno.
+    CFileException(const std::string& path, int error)
+        : std::runtime_error("A file read/write operation failed!. " + path + ": " + std::strerror(error)),
+          m_error(error) {}
+
+    int GetError() const { return m_error; }
+
+private:
+    int m_error = 0;
 };

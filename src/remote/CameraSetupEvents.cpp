@@ -8,14 +8,6 @@
 
 namespace {
 
-std::string Line(const char* label, const std::string& value) {
-    return std::string(label) + value + "\r\n";
-}
-
-std::string Unsigned(std::int32_t value) {
-    return std::to_string(static_cast<std::uint32_t>(value));
-}
-
 // The ISO times 100, truncated toward zero, as decimal text.
 std::string IsoText(float iso) {
     const double hundredths = std::trunc(static_cast<double>(iso) * 100.0);
@@ -125,11 +117,11 @@ std::int32_t CEventPutCameraSetupRequest::GetSerializeLength() {
 }
 
 std::string CEventPutCameraSetupRequest::ToString() const {
-    return CEventHeader::ToString() + Line("m_nAperture:       ", Unsigned(m_nAperture)) +
-           Line("m_nShutterSpeed:   ", Unsigned(m_nShutterSpeed)) +
-           Line("m_sISO:            ", std::to_string(static_cast<std::int32_t>(GetISO()))) +
-           Line("m_sImageName:      ", m_sImageName) + Line("m_sImagePath:      ", m_sImagePath) +
-           Line("m_szDateTime:      ", m_szDateTime);
+    return CEventHeader::ToString() + DescriptionLine("m_nAperture:       ", UnsignedText(m_nAperture)) +
+           DescriptionLine("m_nShutterSpeed:   ", UnsignedText(m_nShutterSpeed)) +
+           DescriptionLine("m_sISO:            ", std::to_string(static_cast<std::int32_t>(GetISO()))) +
+           DescriptionLine("m_sImageName:      ", m_sImageName) + DescriptionLine("m_sImagePath:      ", m_sImagePath) +
+           DescriptionLine("m_szDateTime:      ", m_szDateTime);
 }
 
 // --- Capture requests ---
@@ -347,29 +339,29 @@ std::int32_t CEventGetCameraSetupResponse::GetSerializeLength() {
 
 std::string CEventGetCameraSetupResponse::ToString() const {
     std::string text = CEventHeaderResponse::ToString();
-    text += Line("m_nCurrentCaptureType:    ", std::to_string(m_nCurrentCaptureType));
-    text += Line("m_nCurrentAperture:       ", Unsigned(m_nCurrentAperture));
-    text += Line("m_nCurrentShutterSpeed:   ", Unsigned(m_nCurrentShutterSpeed));
-    text += Line("m_sCurrentISO:            ", m_sCurrentISO);
-    text += Line("m_szCameraSN:             ", m_szCameraSN);
-    text += Line("m_szDateTime:             ", m_szDateTime);
-    text += Line("m_nFocalLength:           ", Unsigned(m_nFocalLength));
-    text += Line("m_sCurrentImageName:      ", m_sCurrentImageName);
-    text += Line("m_sCurrentImagePath:      ", m_sCurrentImagePath);
-    text += Line("m_nNoofCaptureType:       ", Unsigned(m_nNoofCaptureType));
-    text += Line("m_nNoofApertures:         ", Unsigned(m_nNoofApertures));
-    text += Line("m_nNoofShutterSpeed:      ", Unsigned(m_nNoofShutterSpeed));
-    text += Line("m_nNoofISO:               ", Unsigned(m_nNoofISO));
+    text += DescriptionLine("m_nCurrentCaptureType:    ", std::to_string(m_nCurrentCaptureType));
+    text += DescriptionLine("m_nCurrentAperture:       ", UnsignedText(m_nCurrentAperture));
+    text += DescriptionLine("m_nCurrentShutterSpeed:   ", UnsignedText(m_nCurrentShutterSpeed));
+    text += DescriptionLine("m_sCurrentISO:            ", m_sCurrentISO);
+    text += DescriptionLine("m_szCameraSN:             ", m_szCameraSN);
+    text += DescriptionLine("m_szDateTime:             ", m_szDateTime);
+    text += DescriptionLine("m_nFocalLength:           ", UnsignedText(m_nFocalLength));
+    text += DescriptionLine("m_sCurrentImageName:      ", m_sCurrentImageName);
+    text += DescriptionLine("m_sCurrentImagePath:      ", m_sCurrentImagePath);
+    text += DescriptionLine("m_nNoofCaptureType:       ", UnsignedText(m_nNoofCaptureType));
+    text += DescriptionLine("m_nNoofApertures:         ", UnsignedText(m_nNoofApertures));
+    text += DescriptionLine("m_nNoofShutterSpeed:      ", UnsignedText(m_nNoofShutterSpeed));
+    text += DescriptionLine("m_nNoofISO:               ", UnsignedText(m_nNoofISO));
     for (const std::string& entry : m_vCaptureTypes)
-        text += Line("CaptureType Val:               ", entry);
+        text += DescriptionLine("CaptureType Val:               ", entry);
     for (const std::string& entry : m_vApertures)
-        text += Line("Apertures Val:               ", entry);
+        text += DescriptionLine("Apertures Val:               ", entry);
     for (const std::string& entry : m_vShutterSpeeds)
-        text += Line("ShutterSpeed Val:               ", entry);
+        text += DescriptionLine("ShutterSpeed Val:               ", entry);
     for (const std::string& entry : m_vISOs) {
         std::ostringstream value;
         value << std::atof(entry.c_str()) / 100.0;
-        text += Line("ISO Val:               ", value.str());
+        text += DescriptionLine("ISO Val:               ", value.str());
     }
     return text;
 }
@@ -508,5 +500,5 @@ std::int32_t CEventRemoteRuvrResponse::GetSerializeLength() {
 
 std::string CEventRemoteRuvrResponse::ToString() const {
     return CEventShotResponse::ToString() +
-           Line("m_sFilename:      ", m_sFilename + "  waiting : " + std::to_string(m_nWaiting));
+           DescriptionLine("m_sFilename:      ", m_sFilename + "  waiting : " + std::to_string(m_nWaiting));
 }

@@ -124,3 +124,13 @@ private:
 inline std::int32_t StringFieldSize(const std::string& text) {
     return 2 + static_cast<std::int32_t>(text.size());
 }
+
+// One line of an event's description: its label, the value and a CR LF.
+inline std::string DescriptionLine(const char* label, const std::string& value) {
+    return std::string(label) + value + "\r\n";
+}
+
+// A 32-bit field shown as the unsigned number it holds.
+inline std::string UnsignedText(std::int64_t value) {
+    return std::to_string(static_cast<std::uint32_t>(value));
+}

@@ -81,14 +81,6 @@ constexpr std::array<const char*, 34> kErrorNames = {
     "eErrorUnknownBody",
 };
 
-std::string Line(const char* label, const std::string& value) {
-    return std::string(label) + value + "\r\n";
-}
-
-std::string Unsigned(std::int64_t value) {
-    return std::to_string(static_cast<std::uint32_t>(value));
-}
-
 } // namespace
 
 std::string EventTypeName(std::int32_t type) {
@@ -234,16 +226,16 @@ std::vector<std::uint8_t> CEventHeader::Serialize() {
 
 std::string CEventHeader::ToString() const {
     std::string text = "******HEADINFO******\r\n";
-    text += Line("m_lUserId           : ", Unsigned(m_lUserId));
-    text += Line("m_lNumElems         : ", Unsigned(m_lNumElems));
-    text += Line("m_cDataType         : ", std::to_string(m_cDataType));
-    text += Line("m_lEventSize        : ", Unsigned(m_lEventSize));
-    text += Line("m_nEventVersion     : ", std::to_string(m_nEventVersion));
-    text += Line("m_eEventType        : ", EventTypeName(m_eEventType));
-    text += Line("m_nToken            : ", std::to_string(m_nToken));
+    text += DescriptionLine("m_lUserId           : ", UnsignedText(m_lUserId));
+    text += DescriptionLine("m_lNumElems         : ", UnsignedText(m_lNumElems));
+    text += DescriptionLine("m_cDataType         : ", std::to_string(m_cDataType));
+    text += DescriptionLine("m_lEventSize        : ", UnsignedText(m_lEventSize));
+    text += DescriptionLine("m_nEventVersion     : ", std::to_string(m_nEventVersion));
+    text += DescriptionLine("m_eEventType        : ", EventTypeName(m_eEventType));
+    text += DescriptionLine("m_nToken            : ", std::to_string(m_nToken));
     text += "******HEADINFO******\r\n";
     text +=
-        Line("m_lErrorCode        : ", ErrorCodeName(m_lErrorCode) + " no: " + std::to_string(m_lErrorCode));
+        DescriptionLine("m_lErrorCode        : ", ErrorCodeName(m_lErrorCode) + " no: " + std::to_string(m_lErrorCode));
     return text;
 }
 
@@ -313,9 +305,9 @@ std::int32_t CEventHeaderResponse::GetSerializeLength() {
 
 std::string CEventHeaderResponse::ToString() const {
     std::string text = CEventHeader::ToString();
-    text += Line("Reason String         : ", m_sReason);
-    text += Line("m_nVantrelMode      : ", VantrelModeName(m_nVantrelMode));
-    text += Line("m_lVantrelErrorCode : ", std::to_string(m_lVantrelErrorCode));
+    text += DescriptionLine("Reason String         : ", m_sReason);
+    text += DescriptionLine("m_nVantrelMode      : ", VantrelModeName(m_nVantrelMode));
+    text += DescriptionLine("m_lVantrelErrorCode : ", std::to_string(m_lVantrelErrorCode));
     return text;
 }
 

@@ -2,14 +2,6 @@
 
 #include "remote/EventCodec.h"
 
-namespace {
-
-std::string Line(const char* label, const std::string& value) {
-    return std::string(label) + value + "\r\n";
-}
-
-} // namespace
-
 // --- CEventLogonRequest ---
 
 CEventLogonRequest::CEventLogonRequest(const std::uint8_t* bytes, std::size_t length) : CEventLogonRequest() {
@@ -44,8 +36,8 @@ std::int32_t CEventLogonRequest::GetSerializeLength() {
 }
 
 std::string CEventLogonRequest::ToString() const {
-    return CEventHeader::ToString() + Line("NickName: ", m_sNickName) +
-           Line("m_nClientType: ", std::to_string(m_nClientType));
+    return CEventHeader::ToString() + DescriptionLine("NickName: ", m_sNickName) +
+           DescriptionLine("m_nClientType: ", std::to_string(m_nClientType));
 }
 
 // --- CEventVantrelLogonRequest ---
@@ -119,8 +111,8 @@ std::int32_t CEventVantrelLogoffRequest::GetSerializeLength() {
 }
 
 std::string CEventVantrelLogoffRequest::ToString() const {
-    return CEventHeader::ToString() + Line("m_sNickName         : ", m_sNickName) +
-           Line("m_nClientType       : ", std::to_string(m_nClientType));
+    return CEventHeader::ToString() + DescriptionLine("m_sNickName         : ", m_sNickName) +
+           DescriptionLine("m_nClientType       : ", std::to_string(m_nClientType));
 }
 
 // --- CEventPingRequest ---
@@ -172,7 +164,7 @@ std::int32_t CEventProgressRequest::GetSerializeLength() {
 }
 
 std::string CEventProgressRequest::ToString() const {
-    return CEventHeader::ToString() + Line("m_sJobName:      ", m_sJobName);
+    return CEventHeader::ToString() + DescriptionLine("m_sJobName:      ", m_sJobName);
 }
 
 // --- CEventLogonResponse ---
@@ -217,8 +209,8 @@ std::int32_t CEventLogonResponse::GetSerializeLength() {
 }
 
 std::string CEventLogonResponse::ToString() const {
-    return CEventHeaderResponse::ToString() + Line("m_sServerNickName: ", m_sServerNickName) +
-           Line("m_nClientType: ", std::to_string(m_nClientType));
+    return CEventHeaderResponse::ToString() + DescriptionLine("m_sServerNickName: ", m_sServerNickName) +
+           DescriptionLine("m_nClientType: ", std::to_string(m_nClientType));
 }
 
 // --- CEventVantrelLogonResponse ---
@@ -321,6 +313,6 @@ std::int32_t CEventProgressResponse::GetSerializeLength() {
 
 std::string CEventProgressResponse::ToString() const {
     return CEventHeaderResponse::ToString() +
-           Line("m_nFinishProcentage:      ", std::to_string(m_nFinishProcentage)) +
-           Line("m_sJobName:      ", m_sJobName);
+           DescriptionLine("m_nFinishProcentage:      ", std::to_string(m_nFinishProcentage)) +
+           DescriptionLine("m_sJobName:      ", m_sJobName);
 }

@@ -28,8 +28,8 @@ namespace {
 
 constexpr char kFaultHead[] = "Faul Pixs"; // and its terminating zero
 constexpr std::size_t kFaultHeadSize = 22;
-constexpr std::uint16_t kCopy1Address = 0xE000;
-constexpr std::uint16_t kCopy2Address = 0xD800;
+constexpr std::uint16_t kFaultCopy1Address = 0xE000;
+constexpr std::uint16_t kFaultCopy2Address = 0xD800;
 constexpr std::uint32_t kMeasurementLines = 3946;
 constexpr std::size_t kMaxCandidates = 598;
 constexpr const char* kColourNames[3] = {"Red:", "Green:", "Blue:"};
@@ -179,11 +179,11 @@ SPixelFaults& CScannerSCSI::GetPixelFaults(bool fromCopy2) {
     }
     if (fromCopy2 && fFaultsLoaded && !fPixelFaults.list.empty() && fPixelFaults.list.back() != 0)
         return fPixelFaults;
-    std::uint16_t address = kCopy1Address;
+    std::uint16_t address = kFaultCopy1Address;
     std::vector<std::uint8_t> head(kFaultHeadSize, 0);
     ReadBuffer(address, kFaultHeadSize, kFaultBlockOffset, head.data());
     if (FaultBlockLength(head.data(), head.size()) == 0) {
-        address = kCopy2Address;
+        address = kFaultCopy2Address;
         std::fill(head.begin(), head.end(), 0);
         ReadBuffer(address, kFaultHeadSize, kFaultBlockOffset, head.data());
     }

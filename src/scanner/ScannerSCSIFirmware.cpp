@@ -38,7 +38,7 @@ constexpr std::uint8_t kAreaFirmwareHigh = 2;
 constexpr std::uint8_t kModeErase = 0;
 constexpr std::uint8_t kModeWrite = 2;
 
-int Digit(std::uint8_t c) {
+int FirmwareDigit(std::uint8_t c) {
     return static_cast<int>(c) - '0';
 }
 
@@ -150,7 +150,7 @@ bool CScannerSCSI::CheckFirmwareRevision() {
     std::vector<std::uint8_t> image;
     if (GetGeneration() == 2 && ReadFirmwareFile(kTypeFirmware, image)) {
         const int imageRevision = FindRevision(image).value_or(0);
-        const int scannerRevision = 100 * Digit(fInquiry[33]) + 10 * Digit(fInquiry[34]) + Digit(fInquiry[35]);
+        const int scannerRevision = 100 * FirmwareDigit(fInquiry[33]) + 10 * FirmwareDigit(fInquiry[34]) + FirmwareDigit(fInquiry[35]);
         sImageRevision = imageRevision;
         sRevisionBeforeDownload = scannerRevision;
         if (imageRevision != scannerRevision && imageRevision > 129)
@@ -187,7 +187,7 @@ std::int16_t CScannerSCSI::UploadFirmware() {
     const auto length = static_cast<std::uint32_t>(image.size());
     std::int16_t result = 0;
     if (GetGeneration() == 2) {
-        const int scannerRevision = 100 * Digit(fInquiry[33]) + 10 * Digit(fInquiry[34]) + Digit(fInquiry[35]);
+        const int scannerRevision = 100 * FirmwareDigit(fInquiry[33]) + 10 * FirmwareDigit(fInquiry[34]) + FirmwareDigit(fInquiry[35]);
         const int imageRevision = FindRevision(image).value_or(0);
         std::string text = GetCatalogueMessage(kSectionProcessing, 3) +
                            FormatCatalogueText(" from R%i to R%i please wait...", {scannerRevision, imageRevision});

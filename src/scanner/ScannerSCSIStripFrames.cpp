@@ -19,7 +19,7 @@ namespace {
 
 constexpr double kStripLinesPerInch = 300.0;
 
-std::int32_t Truncate(double value) {
+std::int32_t TruncateToInt32(double value) {
     if (!std::isfinite(value))
         return 0;
     return static_cast<std::int32_t>(std::clamp(value, -2.0e9, 2.0e9));
@@ -141,7 +141,7 @@ std::uint16_t CScannerSCSI::PrepareStripPrescan(std::vector<FoundFrame>& found, 
     if (group < 0)
         group = frame;
     prescan.groupHeight = frames != nullptr ? frames->GetFrameHeight(group, 255) : 0.0f;
-    prescan.lines = std::max(Truncate(prescan.groupHeight * kStripLinesPerInch / 2.54), 1);
+    prescan.lines = std::max(TruncateToInt32(prescan.groupHeight * kStripLinesPerInch / 2.54), 1);
     SetLineScale(step * kStripLinesPerInch / std::max(fResolution, 1.0f));
     prescan.perCm = fResolution / (step * 2.54);
     prescan.exposure = fCalibrationRecord.integrationTime != 0 ? fCalibrationRecord.integrationTime
@@ -151,7 +151,7 @@ std::uint16_t CScannerSCSI::PrepareStripPrescan(std::vector<FoundFrame>& found, 
         prescan.exposure = prescan.limited;
     // The detector looks at the frame's width in the middle of the line, within the film.
     const float frameWidth = frames != nullptr ? frames->GetFrameWidth(frame, 1) : 0.0f;
-    std::uint32_t count = static_cast<std::uint32_t>(std::max(Truncate(frameWidth * prescan.perCm), 1));
+    std::uint32_t count = static_cast<std::uint32_t>(std::max(TruncateToInt32(frameWidth * prescan.perCm), 1));
     std::uint32_t start = prescan.leadIn;
     if (count < prescan.width)
         start += (prescan.width - count) / 2;
@@ -176,9 +176,9 @@ std::uint16_t CScannerSCSI::FocusStripFrame(FoundFrame& record, const SStripPres
     SetAutoPosition(record.AutoPosition);
     const double p = fResolution / (std::max<int>(fLineStep, 1) * 2.54);
     fFirstLine = 0;
-    fInputLines = Truncate(prescan.groupHeight * p);
-    fFirstColumn = static_cast<std::uint32_t>(std::max(Truncate(p * record.Left), 0));
-    fInputWidth = static_cast<std::uint32_t>(std::max(Truncate(p * (record.Right - record.Left)), 0));
+    fInputLines = TruncateToInt32(prescan.groupHeight * p);
+    fFirstColumn = static_cast<std::uint32_t>(std::max(TruncateToInt32(p * record.Left), 0));
+    fInputWidth = static_cast<std::uint32_t>(std::max(TruncateToInt32(p * (record.Right - record.Left)), 0));
     WaitWhileBusy();
     std::int32_t correction = 0;
     RunAutoFocus(correction);
@@ -250,7 +250,7 @@ std::uint16_t CScannerSCSI::FindStripFrameByRuns(std::int32_t& count, std::vecto
         return 1;
     }
 
-    const auto closing = Truncate(fStripMargin * kStripLinesPerInch * 0.25 * 2.54);
+    const auto closing = TruncateToInt32(fStripMargin * kStripLinesPerInch * 0.25 * 2.54);
     std::vector<std::uint16_t> samples(3 * std::size_t(lineWidth));
     std::array<std::int32_t, 3> means{};
     bool positioned = false;
@@ -374,7 +374,7 @@ std::uint16_t CScannerSCSI::FindStripFrameByGaps(std::vector<FoundFrame>& found,
     detector.fFrameLength = std::max(fStripPitch - fStripMargin, fStripMargin);
     fStripGapPositions = {0, 0};
 
-    const std::int32_t a = Truncate(kStripLinesPerInch * fStripMargin / 5.08);
+    const std::int32_t a = TruncateToInt32(kStripLinesPerInch * fStripMargin / 5.08);
     const double pitchLines = kStripLinesPerInch * fStripPitch / 2.54;
     std::vector<std::uint16_t> samples(3 * std::size_t(lineWidth));
     bool stopped = false;
@@ -445,7 +445,7 @@ std::uint16_t CScannerSCSI::FindStripFrameByGaps(std::vector<FoundFrame>& found,
             moveTo = LinesToCm(g);
         }
         if (isFound && end <= start)
-            end = std::min(Truncate(start + pitchLines), V - a);
+            end = std::min(TruncateToInt32(start + pitchLines), V - a);
         if (isFound && end <= start)
             isFound = false;
         if (!isFound && moveTo > 0.0 && attempt < 4) {

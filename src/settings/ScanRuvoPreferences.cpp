@@ -11,7 +11,7 @@
 namespace {
 
 // Catalogue section Prefixes and the messages of the default job and file names.
-constexpr std::int16_t kPrefixesSection = 17;
+constexpr std::int16_t kRuvoPrefixesSection = 17;
 constexpr int kDefaultJobNameMessage = 8;
 constexpr int kDefaultFileNameMessage = 9;
 
@@ -25,8 +25,8 @@ void CScanRuvoPreferences::SetDefaults() {
     m_useJobFolder = false;
     m_jobFolder = CFileSpec();
     if (CMessageFactory* factory = GetMessageFactory()) {
-        m_jobName = factory->GetMessageW(kPrefixesSection, kDefaultJobNameMessage);
-        m_fileName = factory->GetMessageW(kPrefixesSection, kDefaultFileNameMessage);
+        m_jobName = factory->GetMessageW(kRuvoPrefixesSection, kDefaultJobNameMessage);
+        m_fileName = factory->GetMessageW(kRuvoPrefixesSection, kDefaultFileNameMessage);
     }
     for (int i = 0; i < kCustomSetupCount; ++i) {
         m_customSetupIsUserDefined[i] = false;

@@ -41,7 +41,6 @@ constexpr SetupCategory kCameraCategories[] = {
     {4, "Standard", false, 0},
     {6, nullptr, true, 1},
 };
-constexpr char kUserDefinedText[] = "User defined";
 constexpr std::int16_t kFilmSpecificCategory = 2;
 
 const SetupCategory* FindCategory(std::uint8_t family, std::int16_t category) {

@@ -11,14 +11,13 @@
 namespace {
 
 constexpr std::int16_t kTitleGroup = 14;
-constexpr char kUserDefinedText[] = "User defined";
 constexpr char kBatchPresetsText[] = "Batch Presets";
 
 std::string Title(int message, const char* english) {
     return WideToUtf8String(LocalizeMessage(kTitleGroup, message, Utf8StringToWide(english)));
 }
 
-bool EqualsNoCase(const std::string& a, const std::string& b) {
+bool BatchEqualsNoCase(const std::string& a, const std::string& b) {
     if (a.size() != b.size())
         return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
@@ -84,7 +83,7 @@ bool CSetupHandlerBatchPC::IsSetupFileName(const CFileSpec& spec, std::string& e
     if (CSetupHandlerBatch::IsSetupFileName(spec, extension))
         return true;
     const std::size_t dot = spec.GetName().rfind('.');
-    return dot != std::string::npos && dot != 0 && EqualsNoCase(extension, ".bpr");
+    return dot != std::string::npos && dot != 0 && BatchEqualsNoCase(extension, ".bpr");
 }
 
 bool CSetupHandlerBatchPC::CheckEntryFile(SetupEntry& entry) {

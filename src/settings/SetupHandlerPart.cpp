@@ -13,7 +13,6 @@ namespace {
 constexpr char kSettingsFolder[] = "Settings";
 constexpr const char* kFamilyFolders[2] = {"Sindral", "Gantrel"};
 constexpr char kStandardText[] = "Standard";
-constexpr char kUserDefinedText[] = "User defined";
 
 } // namespace
 

@@ -11,6 +11,9 @@
 
 #include "core/FileSpec.h"
 
+// The English title of the category that holds the user's own setups.
+inline constexpr char kUserDefinedText[] = "User defined";
+
 class CImageCorrection;
 class CStream;
 

@@ -29,7 +29,7 @@ constexpr char kFavoriteSection[] = "FavoriteImageLocation";
 constexpr char kRecentHWSection[] = "RecentHWImageLocation";
 constexpr char kFavoriteHWSection[] = "FavoriteHWImageLocation";
 constexpr char kLocationKeyPrefix[] = "Loc";
-constexpr std::int16_t kDevicesSection = 6;
+constexpr std::int16_t kLinksDevicesSection = 6;
 
 bool FolderExists(const std::string& folder) {
     return PathExists(Utf8StringToWide(folder), true);
@@ -43,7 +43,7 @@ std::string WithSeparator(const std::string& folder) {
     return JoinFolder(folder, "");
 }
 
-bool EqualsNoCase(const std::string& a, const std::string& b) {
+bool LinksEqualsNoCase(const std::string& a, const std::string& b) {
     if (a.size() != b.size())
         return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
@@ -121,7 +121,7 @@ std::string CPreferencesPC::DefaultBatchPresetsRoot() const {
 }
 
 std::string CPreferencesPC::DefaultDeviceRoot() const {
-    const std::string devices = WideToUtf8String(LocalizeMessage(kDevicesSection, 1, u"Devices"));
+    const std::string devices = WideToUtf8String(LocalizeMessage(kLinksDevicesSection, 1, u"Devices"));
     return JoinFolder(ComputePrefsRoot(), devices);
 }
 
@@ -272,7 +272,7 @@ int CPreferencesPC::FindImageLocation(const std::string& folder, const std::vect
         return -1;
     const std::string longForm = LongForm(folder);
     for (std::size_t i = 0; i < list.size(); ++i) {
-        if (EqualsNoCase(longForm, list[i]))
+        if (LinksEqualsNoCase(longForm, list[i]))
             return static_cast<int>(i);
     }
     return -1;

@@ -17,7 +17,7 @@ struct ExposureMenuRow {
 };
 
 inline constexpr std::uint32_t kExposureBulb = 0x00010000;
-inline constexpr std::uint32_t kExposureTime = 0x00030000;
+inline constexpr std::uint32_t kExposureTimeMode = 0x00030000;
 // What the value menus take as the number of a value without one (denominator 0).
 inline constexpr double kNoExposureNumber = -100000000.0;
 

@@ -8,7 +8,7 @@ std::uint32_t Be16(const std::vector<std::uint8_t>& cdb, std::size_t at) {
     return at + 1 < cdb.size() ? (static_cast<std::uint32_t>(cdb[at]) << 8) | cdb[at + 1] : 0;
 }
 
-std::uint32_t Be24(const std::vector<std::uint8_t>& cdb, std::size_t at) {
+std::uint32_t CdbBe24(const std::vector<std::uint8_t>& cdb, std::size_t at) {
     return at + 2 < cdb.size() ? (Be16(cdb, at) << 8) | cdb[at + 2] : 0;
 }
 
@@ -94,7 +94,7 @@ SSimReply CSimulatedScsiScanner::Answer(const SSimCommand& command) {
         return reply;
     case 0x3C: // READ BUFFER
         reply.dataIn = fBuffer;
-        reply.dataIn.resize(std::min<std::size_t>(Be24(cdb, 6), fBuffer.size()));
+        reply.dataIn.resize(std::min<std::size_t>(CdbBe24(cdb, 6), fBuffer.size()));
         return reply;
     case 0x28: { // READ(10)
         if (fMarkerReads > 0) {

@@ -10,12 +10,15 @@
 #include "camera/commands/CameraHWOwner.h"
 #include "camera/commands/ModePageBody.h"
 #include "camera/commands/ModePageCapture.h"
+#include "camera/commands/CameraHWBodyCodes.h"
 #include "camera/storage/ExposureCodes.h"
 
 namespace {
 
-constexpr std::int32_t kBlackBox = 250;
-constexpr std::int32_t kNoBody = 99;
+using camera_hw::kBlackBox;
+using camera_hw::kNoBody;
+using camera_hw::Present;
+using camera_hw::Rational;
 constexpr std::uint8_t kBodyTableBuffer = 82;
 constexpr std::size_t kRecordSize = 88;
 constexpr std::size_t kOldRecordSize = 72;
@@ -23,13 +26,6 @@ constexpr std::size_t kMakerOffset = 2;
 constexpr std::size_t kModelOffset = 34;
 constexpr std::size_t kTextField = 32;
 constexpr std::size_t kFlagOffset = 84;
-
-constexpr std::uint32_t Rational(std::uint32_t n, std::uint32_t d) {
-    return (n << 16) | (d & 0xFFFF);
-}
-bool Present(std::uint32_t rational) {
-    return (rational & 0xFFFF) != 0;
-}
 
 struct SBodyName {
     std::int32_t code;

@@ -11,19 +11,16 @@
 #include "camera/commands/ModePageCapture.h"
 #include "camera/commands/ModePageDisplay.h"
 #include "camera/commands/ModePageService.h"
+#include "camera/commands/CameraHWBodyCodes.h"
 #include "camera/storage/ExposureCodes.h"
 
 namespace {
 
-constexpr std::int32_t kBlackBox = 250;
-constexpr std::int32_t kNoBody = 99;
+using camera_hw::kBlackBox;
+using camera_hw::kNoBody;
+using camera_hw::Present;
+using camera_hw::Rational;
 
-constexpr std::uint32_t Rational(std::uint32_t n, std::uint32_t d) {
-    return (n << 16) | (d & 0xFFFF);
-}
-bool Present(std::uint32_t rational) {
-    return (rational & 0xFFFF) != 0;
-}
 double Quotient(std::uint32_t rational) {
     return double(rational >> 16) / double(rational & 0xFFFF);
 }

@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr std::int32_t kUnsetSerial = 1234567;
+constexpr std::int32_t kUnsetIdentitySerial = 1234567;
 
 void CopyText(std::array<char, 10>& out, const std::string& text) {
     out.fill('\0');
@@ -129,7 +129,7 @@ int CCameraHW::ReadDeviceInfo() {
         d.controllerType = page.GetControllerType();
         d.firmwareVersion = page.GetFirmwareVersion();
         const std::int32_t serial = page.GetSerialNumber();
-        if (serial < 0 || serial == kUnsetSerial) {
+        if (serial < 0 || serial == kUnsetIdentitySerial) {
             d.serialNumber = 1;
             d.invalidSerial = true;
         } else {
@@ -193,7 +193,7 @@ bool CCameraHW::DeviceInfoUnchanged() {
         controller = page.GetControllerType();
         const std::int32_t value = page.GetSerialNumber();
         // The record keeps a missing serial as 1.
-        serial = value < 0 || value == kUnsetSerial ? 1 : static_cast<std::uint32_t>(value);
+        serial = value < 0 || value == kUnsetIdentitySerial ? 1 : static_cast<std::uint32_t>(value);
         break;
     }
     default:

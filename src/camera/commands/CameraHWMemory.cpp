@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr std::uint32_t kLongestChunk = 0xFFFFFF;
+constexpr std::uint32_t kLongestMemoryChunk = 0xFFFFFF;
 constexpr std::uint32_t kReleaseLimit = 40000;
 
 bool Failed(std::int16_t status) {
@@ -348,7 +348,7 @@ int CCameraHW::ClipToSize(bool& end, std::uint32_t& length, bool first, std::uin
 
 int CCameraHW::ReadImageChunk(bool& end, void* data, std::uint32_t& length, bool first, bool async, int index,
                               bool allowQueue) {
-    length = std::min(length, kLongestChunk);
+    length = std::min(length, kLongestMemoryChunk);
     SBackState& s = m_state;
     switch (m_backType) {
     case kBackCalvex:
@@ -738,7 +738,7 @@ int CCameraHW::ReadShotNumberFromHeader(std::uint32_t& number) {
     if (m_backType != kBackCalvex)
         return kCamCommandFailed;
     const std::uint64_t capacity = std::uint64_t{m_device.headerSize} + 2047;
-    if (capacity > kLongestChunk)
+    if (capacity > kLongestMemoryChunk)
         return kCamOutOfRange;
     std::vector<std::uint8_t> header(static_cast<std::size_t>(capacity));
     const int result = ReadShotHeader(header.data(), static_cast<std::uint32_t>(capacity), true, false, true, nullptr);

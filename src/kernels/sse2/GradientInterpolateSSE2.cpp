@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "kernels/GradientInterpolateSSE2.h"
+#include "kernels/sse2/SelectSSE2.h"
 
 namespace {
 
@@ -29,9 +30,6 @@ inline __m128i Half16(__m128i a) {
 
 inline __m128 AbsF(__m128 v) {
     return _mm_andnot_ps(_mm_set1_ps(-0.0f), v);
-}
-inline __m128 Select(__m128 mask, __m128 a, __m128 b) {
-    return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
 }
 // Samples p[0], p[2], p[4], p[6].
 inline __m128 Gather(const float* p) {

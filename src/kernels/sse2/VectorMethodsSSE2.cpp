@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "kernels/VectorMethods.h"
+#include "kernels/sse2/SelectSSE2.h"
 #include "pipeline/ColorCorrection.h"
 
 namespace {
@@ -12,10 +13,6 @@ inline __m128 Abs(__m128 v) {
     return _mm_andnot_ps(_mm_set1_ps(-0.0f), v);
 }
 
-// mask ? a : b
-inline __m128 Select(__m128 mask, __m128 a, __m128 b) {
-    return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
-}
 
 // Four RGB16 pixels as three float vectors.
 inline void LoadPixels(const std::uint16_t* p, __m128& r, __m128& g, __m128& b) {

@@ -6,7 +6,7 @@
 
 namespace {
 
-constexpr double kIdentity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+constexpr double kIdentityColorMatrix[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
 
 std::mutex gParamsLock;
 std::unique_ptr<CRawColorParams> gParams;
@@ -36,13 +36,13 @@ void CRawColorParams::GetTemperatureMatrix(std::int32_t key, double temperature,
     if (const CXMLLut* lut = GetLut(key))
         lut->InterpolateMatrix(temperature, out);
     else
-        std::copy(kIdentity, kIdentity + 9, out);
+        std::copy(kIdentityColorMatrix, kIdentityColorMatrix + 9, out);
 }
 
 void CRawColorParams::GetCameraMatrix(std::int32_t key, double* out) {
     const CXMLLut* lut = GetLut(key);
     if (!lut) {
-        std::copy(kIdentity, kIdentity + 9, out);
+        std::copy(kIdentityColorMatrix, kIdentityColorMatrix + 9, out);
         return;
     }
     for (int r = 0; r < 3; ++r)
