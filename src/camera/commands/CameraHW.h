@@ -861,6 +861,9 @@ private:
     void BodyControlSetBodyCode(std::int32_t code) { m_state.bodyCode = code; }
     std::uint32_t ExposureSettingsStoredShutterTime() const { return m_body.shutterTime; }
     int LegacyCommandResetSequence() { return kCamWrongState; }
+    // Sends the numbered command the busy back did not take again (the status poll); true
+    // while it stays pending or is still on its way.
+    bool ResendPendingLegacyCommand();
     void CardDirectoryFree();
     CK40_ImageDirectory* CardDirectoryRefresh();
     // The capture data record of a shot header as the back sends it (CameraHWCardRecords.cpp).

@@ -86,6 +86,11 @@ Cdb LegacyCdb(int index, std::uint32_t length) {
             0};
 }
 
+// Command 37 carries its full length in the block but moves only the low byte of it.
+std::uint32_t TransferLength(int index, std::uint32_t length) {
+    return index == kCommandShortTransfer ? length % 256 : length;
+}
+
 std::array<std::uint8_t, 4> SlotParameter(std::uint32_t value, bool flag) {
     return {static_cast<std::uint8_t>(((value >> 24) & 0x0F) * 16 + (flag ? 1 : 0)),
             static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 8),
@@ -124,8 +129,7 @@ int CCameraHW::SendLegacyCommand(std::uint32_t length, int index, void* data, bo
         return 253;
     }
     const Cdb cdb = LegacyCdb(index, length);
-    // Command 37 carries its full length in the block but moves only the low byte of it.
-    const std::uint32_t transferLength = index == kCommandShortTransfer ? length % 256 : length;
+    const std::uint32_t transferLength = TransferLength(index, length);
     const bool spaced = m_clock != nullptr && (m_device.firmwareVersion < 5013 || m_device.firmwareVersion > 5026);
     for (int attempt = 0;; ++attempt) {
         if (spaced && m_hasLegacyTime)
@@ -156,6 +160,16 @@ int CCameraHW::SendLegacyCommand(std::uint32_t length, int index, void* data, bo
         m_lastCommandStatus = static_cast<std::uint16_t>(status);
         return 254;
     }
+}
+
+bool CCameraHW::ResendPendingLegacyCommand() {
+    const SLegacyPending& pending = m_legacyPending;
+    const std::int16_t status = Send(LegacyCdb(pending.index, pending.length),
+                                     TransferLength(pending.index, pending.length), pending.data, pending.async);
+    if (status < 0 && m_interface->fLastStatus == kHwiStatusBusy)
+        return true;
+    m_legacyPending.pending = false;
+    return status > 0;
 }
 
 int CCameraHW::SendLegacyCommandAsync(int index, std::uint32_t length, void* data, void* argument) {

@@ -40,6 +40,22 @@ std::vector<std::uint8_t> StampedImage(std::size_t size) {
     return image;
 }
 
+// A transport whose back is busy for the next numbered commands: the command does not reach
+// the back and the send answers a failure with the busy status word.
+class CBusyTransport : public CRecordingTransport {
+public:
+    using CRecordingTransport::CRecordingTransport;
+    std::int16_t SendCommand(const std::uint8_t cdb[], std::uint32_t dataLength, void* data, bool async) override {
+        if ((cdb[0] == 0x08 || cdb[0] == 0x0A) && busyLeft > 0) {
+            --busyLeft;
+            fLastStatus = kHwiStatusBusy;
+            return static_cast<std::int16_t>(0x8002);
+        }
+        return CRecordingTransport::SendCommand(cdb, dataLength, data, async);
+    }
+    int busyLeft = 0;
+};
+
 // Lets the transport finish the asynchronous command under way.
 void Finish(BackRig& rig) {
     for (int i = 0; i < 10 && rig.hw.PollStatus(); ++i) {
@@ -314,4 +330,28 @@ TEST(LegacyCommands, ActivationReadsTheStatusReplyAfter501Milliseconds) {
     EXPECT_FALSE(rig.hw.DeviceIdentity().valid);
     // Nothing started: nothing to wait for.
     EXPECT_EQ(rig.hw.ActivateLegacyFirmware(false, false), 0);
+}
+
+TEST(LegacyCommands, CommandsTheBusyBackRefusesAreSentAgainByTheStatusPoll) {
+    BackRig rig(0);
+    rig.LegacyConnected(1);
+    rig.back->SetCameraDelay(0x0246);
+    CBusyTransport busy(rig.bus);
+    busy.SetDeviceID(CDeviceID(0, 1));
+    rig.hw.SetInterface(&busy);
+    ASSERT_TRUE(rig.hw.IsInterfaceConnected());
+    busy.busyLeft = 2;
+    const std::size_t from = rig.Sent();
+    std::uint8_t bytes[2] = {};
+    EXPECT_EQ(rig.hw.SendLegacyCommand(2, 9, bytes, false), 1);
+    EXPECT_TRUE(rig.hw.HasPendingLegacyCommand());
+    EXPECT_EQ(rig.hw.TakeLastCommandStatus(), 0x8002);
+    EXPECT_TRUE(rig.hw.PollStatus()); // still busy
+    EXPECT_TRUE(rig.hw.HasPendingLegacyCommand());
+    EXPECT_FALSE(rig.hw.PollStatus()); // taken this time
+    EXPECT_FALSE(rig.hw.HasPendingLegacyCommand());
+    EXPECT_EQ(Commands(rig, from), std::vector<std::string>{"08 E6 00 00 02 8C"});
+    EXPECT_EQ(bytes[0], 0x02);
+    EXPECT_EQ(bytes[1], 0x46);
+    rig.hw.SetInterface(rig.transport.get());
 }
