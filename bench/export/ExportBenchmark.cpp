@@ -121,7 +121,7 @@ public:
     std::uint32_t GetScanLineCount() override { return m_height; }
     std::uint32_t GetLineWidth() override { return m_width; }
     std::uint32_t GetLineCount() override { return m_height; }
-    bool IsDataReady(int) override { return true; }
+    bool CheckDataReady(int) override { return true; }
 
 private:
     void Close() {

@@ -31,7 +31,7 @@ public:
         std::fill_n(static_cast<std::uint8_t*>(data), length, std::uint8_t{0x5A});
         return Answer(length);
     }
-    int WriteImageChunk(const void* data, std::uint32_t& length, bool start) override {
+    int WriteLegacyBlock(const void* data, std::uint32_t& length, bool start) override {
         (void)start;
         const auto* bytes = static_cast<const std::uint8_t*>(data);
         for (std::uint32_t i = 0; i < length; ++i)

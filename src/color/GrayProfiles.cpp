@@ -103,23 +103,21 @@ std::string CICMColorManager::GetGrayProfilePath(bool input) {
     return folder.empty() ? std::string() : folder + "/" + GetOwnGrayProfileName(input);
 }
 
-namespace {
-
-// Writes the grey profile file and opens the profile from its bytes; null on failure.
-cmsHPROFILE MakeGrayProfile(bool input, const std::string& description, float gamma) {
-    const std::vector<std::uint8_t> bytes = CICMColorManager::MakeGrayProfileBytes(input, description, gamma);
-    const std::string path = CICMColorManager::GetGrayProfilePath(input);
+bool CICMColorManager::CreateGrayProfile(ProfileHandle& handle, bool input, const std::string& description,
+                                         float gamma) {
+    const std::vector<std::uint8_t> bytes = MakeGrayProfileBytes(input, description, gamma);
+    const std::string path = GetGrayProfilePath(input);
     if (path.empty() || !WriteFile(path, bytes)) {
         const char* text = input ? "Registration of Torvenmark input grayprofile failed!."
                                  : "Registration of Torvenmark output grayprofile failed!";
         const std::string shown = WideToUtf8String(LoadResourceText(text, input ? 43012 : 43015));
         ShowSystemErrorMessage(shown.c_str(), path.c_str());
-        return nullptr;
+        handle = nullptr;
+        return false;
     }
-    return cmsOpenProfileFromMem(bytes.data(), static_cast<cmsUInt32Number>(bytes.size()));
+    handle = cmsOpenProfileFromMem(bytes.data(), static_cast<cmsUInt32Number>(bytes.size()));
+    return handle != nullptr;
 }
-
-}  // namespace
 
 bool CICMColorManager::BuildSingleProfileWorld(TransformHandle& transform, ProfileHandle first, ProfileHandle second) {
     if (transform != nullptr)
@@ -157,10 +155,8 @@ CICMColorManager::ProfileHandle CICMColorManager::BuildGrayProfiles() {
         return fail(nullptr);
     TraceLog(kTraceColor, "GrayProfile building the grayprofile m_GrayProfileInput is NULL");
     const std::string description = GetProfileSpec(eKindInput).GetName() + " Gray";
-    m_GrayProfileInput = MakeGrayProfile(true, description, 2.2f);
-    if (m_GrayProfileInput != nullptr)
-        m_GrayProfileOutput = MakeGrayProfile(false, description, 1.0f);
-    if (m_GrayProfileInput == nullptr || m_GrayProfileOutput == nullptr) {
+    if (!CreateGrayProfile(m_GrayProfileInput, true, description, 2.2f) ||
+        !CreateGrayProfile(m_GrayProfileOutput, false, description, 1.0f)) {
         TraceLog(kTraceColor, "FAILURE! 1.GrayProfile building m_GrayProfileInput:0x%p m_GrayProfileOutput:0x%p",
                  m_GrayProfileInput, m_GrayProfileOutput);
         return fail(nullptr);
@@ -202,8 +198,7 @@ CICMColorManager::ProfileHandle CICMColorManager::BuildGrayProfiles() {
         }
     }
     cmsCloseProfile(m_GrayProfileInput);
-    m_GrayProfileInput = MakeGrayProfile(true, description, bestGamma);
-    if (m_GrayProfileInput == nullptr)
+    if (!CreateGrayProfile(m_GrayProfileInput, true, description, bestGamma))
         return fail("FAILURE! 2.SetGrayProfileGamma failed");
     m_grayGamma = bestGamma;
     return m_GrayProfileInput;

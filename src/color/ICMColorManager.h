@@ -124,6 +124,9 @@ public:
     // The ICC bytes of a grey profile: scanner class for input, printer class for output,
     // the description text and the gamma of its kTRC.
     static std::vector<std::uint8_t> MakeGrayProfileBytes(bool input, const std::string& description, float gamma);
+    // Writes the grey input or output profile file and opens the profile from its bytes
+    // into `handle` (null on failure, which is shown to the user).
+    static bool CreateGrayProfile(ProfileHandle& handle, bool input, const std::string& description, float gamma);
     // The error of the gamma fit at one level: input-to-grey result minus grey result.
     int GrayFitError(int level);
     // The gamma the last grey build chose.

@@ -853,8 +853,9 @@ bool CKeyCoderPC::PrepareKeyFileForWriting(const std::string& path) {
         }
     } else {
         prolog = GetXmlProlog();
-        // A new file is created at once, so that a folder that cannot take it fails here.
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        // A new file is created at once, so that a folder that cannot take it fails here;
+        // like every settings file the program writes, it is readable by its owner only.
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd < 0) {
             return false;
         }

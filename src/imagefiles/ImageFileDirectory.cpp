@@ -463,8 +463,14 @@ bool CImageFileDirectory::SetTagValues(std::uint16_t number, std::uint32_t count
         }
         break;
     }
-    case eTiffDouble:
-        break; // written through the stream's double writer below
+    case eTiffDouble: {
+        // A plain 8-byte IEEE value in the file's byte order, as other readers expect (not
+        // the stream's two-word form, which only the program's own records use).
+        const auto* v = static_cast<const double*>(values);
+        for (std::uint32_t i = 0; i < count; ++i)
+            byteorder::Store64(data.data() + 8 * i, byteorder::DoubleBits(v[i]), big);
+        break;
+    }
     default:
         if (size > 0)
             std::memcpy(data.data(), values, static_cast<size_t>(size));
@@ -482,13 +488,7 @@ bool CImageFileDirectory::SetTagValues(std::uint16_t number, std::uint32_t count
     tag->SetOffset(offset);
     AddTag(std::move(tag));
     SeekForWrite(offset, offset);
-    if (type == eTiffDouble) {
-        const auto* v = static_cast<const double*>(values);
-        for (std::uint32_t i = 0; i < count; ++i)
-            WriteDouble(m_stream, v[i]);
-    } else {
-        m_stream->Write(data.data(), static_cast<int>(size));
-    }
+    m_stream->Write(data.data(), static_cast<int>(size));
     return true;
 }
 

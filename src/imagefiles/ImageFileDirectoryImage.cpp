@@ -563,9 +563,12 @@ int CImageFileDirectory::GetMake(std::uint32_t* count, std::uint16_t* type, void
     auto* out = static_cast<std::uint8_t*>(buffer);
     const bool rational = tag->m_type == eTiffRational || tag->m_type == eTiffSRational;
     if (tag->m_type == eTiffDouble) {
+        std::vector<std::uint8_t> bytes(std::size_t(part.m_count) * 8);
         m_stream->Seek(static_cast<int>(tag->GetOffset()));
+        m_stream->Read(bytes.data(), static_cast<int>(bytes.size()));
         for (std::uint32_t i = 0; i < part.m_count; ++i) {
-            const double d = ReadDouble(m_stream);
+            const std::uint64_t bits = byteorder::Load64(bytes.data() + 8 * i, m_stream->IsBigEndian());
+            const double d = byteorder::BitsToDouble(bits);
             std::memcpy(out + 8 * i, &d, 8);
         }
     } else if (rational) {

@@ -177,7 +177,7 @@ void CLosslessJpeg::RealignForCameraMode() {
 
 // ---- Headers ----
 
-bool CLosslessJpeg::ReadFileHeader() {
+bool CLosslessJpeg::ReadJpegFileHeader() {
     const int c1 = GetByte();
     const int c2 = GetByte();
     if (c1 != 0xFF || c2 != kSOI) {
@@ -189,7 +189,7 @@ bool CLosslessJpeg::ReadFileHeader() {
         GetByte();
     }
     m_frame.restartInterval = 0;
-    const int marker = ProcessTables();
+    const int marker = ProcessJpegTables();
     if (marker < 0)
         return false;
     if (marker == kSOF0 || marker == kSOF1 || marker == kSOF3)
@@ -198,7 +198,7 @@ bool CLosslessJpeg::ReadFileHeader() {
     return true;  // fails at the scan header: the frame has no components
 }
 
-int CLosslessJpeg::ProcessTables() {
+int CLosslessJpeg::ProcessJpegTables() {
     for (;;) {
         const int marker = NextMarker();
         if (marker < 0)
@@ -587,9 +587,9 @@ int CLosslessJpeg::BeginDecode() {
     m_warnedPsv = false;
     EndDecode();
 
-    if (!ReadFileHeader())
+    if (!ReadJpegFileHeader())
         return -1;
-    const int marker = ProcessTables();
+    const int marker = ProcessJpegTables();
     if (marker < 0)
         return -1;
     if (marker == kEOI)

@@ -130,8 +130,8 @@ private:
     void RealignForCameraMode();
 
     // Headers.
-    bool ReadFileHeader();
-    int ProcessTables();  // the marker that ended the loop, or -1 on failure
+    bool ReadJpegFileHeader();
+    int ProcessJpegTables();  // the marker that ended the loop, or -1 on failure
     bool ReadDHT();
     bool ReadSOF();
     bool ReadSOS();

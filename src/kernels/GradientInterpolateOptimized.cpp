@@ -70,6 +70,10 @@ void CGradientInterpolateOptimized::CentreRatioRowEven(int row, int width) {
     }
 }
 
+void CGradientInterpolateOptimized::BlendRows(int /*row*/, int /*width*/) {}
+
+void CGradientInterpolateOptimized::AuxiliaryRows(int /*row*/, int /*width*/) {}
+
 void CGradientInterpolateOptimized::CentreRatioRowOdd(int row, int width) {
     CentreRatioRowEven(row, width);
 }

@@ -24,6 +24,9 @@ public:
     virtual void CentreRatioRowOdd(int row, int width);
     // Directional chroma of one row: chroma1F, chroma2F and the edge weight in scratch1F.
     virtual void DirectionalChromaRow(int row, int width);
+    // Row operations that no stage of the colour pass calls; they do nothing.
+    virtual void BlendRows(int row, int width);
+    virtual void AuxiliaryRows(int row, int width);
     // Columns 1 .. width - 2 of one row of the binomial low-pass of the luminance
     // (lumaLowF) and of the 3 x 3 row-median medians of both chroma planes (chroma work).
     virtual void ChromaPrepRow(int row, int width);

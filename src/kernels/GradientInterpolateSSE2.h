@@ -33,8 +33,15 @@ public:
     static std::uint16_t VectorDirectionWord(const std::int16_t* raw, const std::int16_t* filtered,
                                              std::int16_t filteredFloor, std::int16_t rawFloor);
     // Luminance and colour differences of four pixels as the green-site rows convert them.
-    static void ToLumaChroma4(const float* first, const float* green, const float* second, float* luma,
-                              float* chroma1, float* chroma2);
+    static void ToLumaChromaVector(const float* first, const float* green, const float* second, float* luma,
+                                   float* chroma1, float* chroma2);
+    // Both colours at the four green sites of a block of eight pixels of an even or an odd
+    // row: the green plane, the two colour planes and the direction words at the block's
+    // first pixel and the row stride; four first-colour and four second-colour results.
+    static void ColorsAtGreenVectorEven(const float* green, const float* first, const float* second,
+                                        const std::uint16_t* words, int stride, float* firstOut, float* secondOut);
+    static void ColorsAtGreenVectorOdd(const float* green, const float* first, const float* second,
+                                       const std::uint16_t* words, int stride, float* firstOut, float* secondOut);
 
 private:
     void GreenRow(int row, const std::uint16_t* tile, int width, int parity);

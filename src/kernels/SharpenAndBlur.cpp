@@ -12,6 +12,7 @@
 #include "color/ColorManager.h"
 #include "kernels/SharpenLinesAVX512.h"
 #include "pipeline/ImageCorrection.h"
+#include "pipeline/ImageData.h"
 #include "settings/DebugManager.h"
 
 // The line loops below are also built for AVX2 and chosen when the processor has it.
@@ -459,8 +460,8 @@ CSharpenAndBlur::CSharpenAndBlur(std::uint32_t width, CColorManager* colorManage
 
 CSharpenAndBlur::~CSharpenAndBlur() = default;
 
-void CSharpenAndBlur::Configure(std::uint32_t width, CImageCorrection* correction, CImageData* /*imageData*/,
-                                float /*speedFactor*/, float scale, CColorManager* colorManager) {
+void CSharpenAndBlur::Configure(std::uint32_t width, CImageCorrection* correction, CImageData* imageData,
+                                float speedFactor, float scale, CColorManager* colorManager) {
     m_pixels = width;
     if (colorManager)
         m_colorManager = colorManager;
@@ -481,14 +482,26 @@ void CSharpenAndBlur::Configure(std::uint32_t width, CImageCorrection* correctio
             m_sigmaLuma = 0.5f;
         if (correction->m_applyUSM) {
             m_amount = correction->m_usmAmount;
-            m_darkLimit = std::max<std::int32_t>(correction->m_usmDarkLimit * 64, 0);
+            // The deepest shadows the curves give out stay below the dark limit, so that
+            // they are blurred lightly rather than sharpened.
+            std::uint16_t floor[3];
+            correction->GetShadowLimitOutput(m_colorManager, speedFactor, floor);
+            const std::int32_t floorMean = (std::int32_t{floor[0]} + floor[1] + floor[2]) / 3;
+            m_darkLimit = std::max<std::int32_t>({correction->m_usmDarkLimit * 64, floorMean, 0});
             m_noiseLimit = static_cast<std::int32_t>(correction->m_usmNoiseLimit) * 64;
         }
-        // Scans are sharpened beyond the setting's amount.
-        if (correction->GetSourceKind() == CImageCorrection::kSourceScanner)
-            m_amount += kScannerAmountRaise;
-        m_negativeFilm = correction->m_filmType == 1;
     }
+    // In the image data's display mode the radius follows the output resolution and the
+    // amount is fixed; otherwise scans are sharpened beyond the setting's amount.
+    float radiusFactor = 0.0f, displayAmount = 0.0f;
+    if (imageData != nullptr && imageData->GetCaptureSharpenParameters(radiusFactor, displayAmount)) {
+        m_sigmaLuma = radiusFactor * m_scale;
+        m_amount = static_cast<std::int32_t>(displayAmount);
+    } else if (correction != nullptr && correction->GetSourceKind() == CImageCorrection::kSourceScanner) {
+        m_amount += kScannerAmountRaise;
+    }
+    if (correction != nullptr)
+        m_negativeFilm = correction->m_filmType == 1;
     BuildTables();
     Allocate();
 }

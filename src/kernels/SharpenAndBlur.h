@@ -35,8 +35,10 @@ public:
     virtual ~CSharpenAndBlur();
 
     // Takes the record's sharpening settings and restarts the ring: amount, dark limit and
-    // noise limit (8-bit settings times 64) when sharpening is on, amount 0 and dark limit
-    // 640 otherwise; the radii follow the scale.
+    // noise limit (8-bit settings times 64, the dark limit at least the mean of the levels the
+    // curves give just above black at the speed factor) when sharpening is on, amount 0 and
+    // dark limit 640 otherwise; the radii follow the scale. In the image data's display mode
+    // the radius and the amount come from the image data; otherwise scans get 120 more.
     virtual void Configure(std::uint32_t width, CImageCorrection* correction, CImageData* imageData,
                            float speedFactor, float scale, CColorManager* colorManager);
     // Takes `input` (pixels x 3 words) and, once `halfWidth` lines are held and `output` is

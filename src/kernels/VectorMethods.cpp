@@ -505,9 +505,11 @@ void CVectorMethods::ChannelLevelsSummary(std::uint16_t* outMax, std::uint16_t* 
                                           const std::uint16_t* levels, const std::uint16_t* references,
                                           const std::uint16_t* clipLevels) {
     std::uint32_t minimum = 65535, maximum = 0, sum = 0;
+    // Each channel is the second 16-bit word of a 32-bit pair.
     for (int k = 0; k < 4; ++k) {
-        const std::uint32_t v = levels[k];
-        const std::uint32_t scaled = clipLevels[k] > 100 ? v * references[k] / clipLevels[k] : v;
+        const int i = 2 * k + 1;
+        const std::uint32_t v = levels[i];
+        const std::uint32_t scaled = clipLevels[i] > 100 ? v * references[i] / clipLevels[i] : v;
         minimum = std::min(minimum, v);
         maximum = std::max({maximum, v, scaled});
         sum += scaled;

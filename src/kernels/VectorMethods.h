@@ -113,7 +113,8 @@ public:
                                      std::uint16_t* data, std::uint16_t transferFraction, std::uint16_t darkLevel,
                                      std::uint16_t* residual, const std::int16_t* coefficient,
                                      const std::uint16_t* gain, int count, int row);
-    // levels, references and clipLevels hold four channels each.
+    // levels, references and clipLevels hold four channels each, as the second 16-bit word of
+    // four 32-bit pairs (eight words).
     virtual void ChannelLevelsSummary(std::uint16_t* outMax, std::uint16_t* outMin, std::uint16_t* outMean,
                                       const std::uint16_t* levels, const std::uint16_t* references,
                                       const std::uint16_t* clipLevels);

@@ -17,6 +17,7 @@
 #include "pipeline/RawColorCorrection.h"
 #include "pipeline/Resize.h"
 #include "scanner/ScannerTIFF.h"
+#include "settings/DebugManager.h"
 #include "settings/Progress.h"
 
 namespace {
@@ -30,6 +31,9 @@ constexpr std::int32_t kNoFilmCurveKind = 2;
 // The film repair engine is created for the gamma-2 coding of file data.
 constexpr double kFilmRepairGamma = 2.0;
 constexpr std::uint32_t kPreviewLinePixels = 900;
+// Debug values that replace the display-mode sharpening amount of a positive and a negative.
+constexpr int kPositiveSharpenDebugValue = 42;
+constexpr int kNegativeSharpenDebugValue = 43;
 
 } // namespace
 
@@ -230,7 +234,10 @@ bool CImageData::GetCaptureSharpenParameters(float& factor, float& threshold) {
             ? m_description->m_resolution * static_cast<double>(m_description->m_zoom) / 100.0
             : 0.0;
     factor = std::max(static_cast<float>(1.0 + (resolution - 1000.0) * 0.5 / 1000.0), 0.4f);
-    threshold = m_correction != nullptr && m_correction->m_filmType == 1 ? 120.0f : 200.0f;
+    const bool negative = m_correction != nullptr && m_correction->m_filmType == 1;
+    const std::int16_t amountDebug =
+        debugValue[negative ? kNegativeSharpenDebugValue : kPositiveSharpenDebugValue].load();
+    threshold = amountDebug != 0 ? amountDebug : negative ? 120.0f : 200.0f;
     return true;
 }
 

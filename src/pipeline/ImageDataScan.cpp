@@ -100,11 +100,11 @@ void CImageData::RestoreFrontButton() {
 }
 
 bool CImageData::WaitForData(CScanner* source) {
-    if (source->IsDataReady(0))
+    if (source->CheckDataReady(0))
         return true;
     CMillisecondClock* clock = m_waitClock != nullptr ? m_waitClock : GetSystemMillisecondClock();
     const std::uint32_t start = clock->Now();
-    while (!source->IsDataReady(0)) {
+    while (!source->CheckDataReady(0)) {
         if (clock->Now() - start >= kDataWaitTimeout)
             return false;
         clock->Sleep(1);
@@ -256,8 +256,8 @@ std::int16_t CImageData::ScanToStream(const char* title, CStream* stream) {
         std::uint32_t processed = 0;
         try {
             for (;;) {
-                const int room = source->GetBufferFreePercent();
-                const bool ready = source->IsDataReady(0);
+                const int room = source->GetBufferFree();
+                const bool ready = source->CheckDataReady(0);
                 bool readAgain = false;
                 if (!finished && ready && !ring->IsFull() && (!file || ring->IsEmpty())) {
                     std::uint32_t count = 0;
@@ -591,8 +591,8 @@ std::int16_t CImageData::RunPreviewScan(const char* title, CImageBuffer* buffer,
             bool finished = false;
             std::uint32_t processed = 0;
             for (;;) {
-                const bool ready = source->IsDataReady(0);
-                const bool roomy = source->GetBufferFreePercent() > kPreviewScanRoom;
+                const bool ready = source->CheckDataReady(0);
+                const bool roomy = source->GetBufferFree() > kPreviewScanRoom;
                 if (!finished && ready && !ring->IsFull() && !(request != nullptr && !ring->IsEmpty() && roomy)) {
                     std::uint32_t count = 0;
                     const std::uint16_t result = source->ReadLine(line.data(), count);

@@ -52,6 +52,16 @@ inline void Store16(std::uint8_t* p, std::uint16_t v, bool bigEndian) {
 inline void Store32(std::uint8_t* p, std::uint32_t v, bool bigEndian) {
     bigEndian ? StoreBE32(p, v) : StoreLE32(p, v);
 }
+// A plain 64-bit value: the eight bytes in one byte order (as a TIFF DOUBLE is stored).
+inline std::uint64_t Load64(const std::uint8_t* p, bool bigEndian) {
+    const std::uint64_t first = Load32(p, bigEndian), second = Load32(p + 4, bigEndian);
+    return bigEndian ? (first << 32) | second : (second << 32) | first;
+}
+inline void Store64(std::uint8_t* p, std::uint64_t v, bool bigEndian) {
+    const auto high = static_cast<std::uint32_t>(v >> 32), low = static_cast<std::uint32_t>(v);
+    Store32(p, bigEndian ? high : low, bigEndian);
+    Store32(p + 4, bigEndian ? low : high, bigEndian);
+}
 
 inline std::uint32_t FloatBits(float f) {
     std::uint32_t u;

@@ -84,7 +84,9 @@ bool CNDKServer::ListenOnPort(int port) {
         return false;
     const int on = 1;
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    if (bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || listen(fd, 5) != 0) {
+    // The longest listen queue the system allows: a burst of clients waits there for its
+    // accept instead of overflowing the queue and being reset.
+    if (bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || listen(fd, SOMAXCONN) != 0) {
         close(fd);
         return false;
     }

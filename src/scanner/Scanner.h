@@ -95,9 +95,9 @@ public:
     virtual std::uint32_t GetLineCount() { return static_cast<std::uint32_t>(fOutputLines); }
     virtual std::uint8_t GetStepCount(std::int32_t /*frame*/, std::int32_t /*aperture*/) { return fStepCount; }
     // Free space of the scanner's line buffer in percent.
-    virtual int GetBufferFreePercent() { return 100; }
+    virtual int GetBufferFree() { return 100; }
     // Whether the scan's next data is there.
-    virtual bool IsDataReady(int /*data*/) { return true; }
+    virtual bool CheckDataReady(int /*data*/) { return true; }
     // Pixels a line of the started scan holds.
     virtual std::uint32_t GetScanLineWidth() { return 0; }
     // Calibrates the source for a scan of the description: 0, or the source's error code.

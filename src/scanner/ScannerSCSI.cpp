@@ -368,7 +368,7 @@ bool CScannerSCSI::WaitForData() {
     return true;
 }
 
-bool CScannerSCSI::IsDataReady(int /*data*/) {
+bool CScannerSCSI::CheckDataReady(int /*data*/) {
     if (fInterface != nullptr && fInterface->fAsyncPending) {
         bool resent = false;
         return CheckAsyncData(resent);

@@ -100,7 +100,7 @@ public:
     // --- asynchronous data ---
     bool CheckAsyncData(bool& resent);
     virtual bool WaitForData();
-    bool IsDataReady(int data) override;
+    bool CheckDataReady(int data) override;
 
     // --- sense codes, pages and the stored configuration ---
     bool ReportSenseCodes();
@@ -207,7 +207,7 @@ public:
     // The RGB line of input line fInputLine from the three colour rows in the ring, with
     // the white gains and the dark offset.
     void ComposeLine(std::uint16_t* destination) const;
-    int GetBufferFreePercent() override;
+    int GetBufferFree() override;
     std::string GetErrorText(int code) override;
     std::int32_t GetWhiteLineCount() const;
     std::int16_t GetColourOffset() const { return fColourOffset; }

@@ -284,7 +284,7 @@ void CScannerSCSI::ComposeLine(std::uint16_t* destination) const {
     }
 }
 
-int CScannerSCSI::GetBufferFreePercent() {
+int CScannerSCSI::GetBufferFree() {
     if (!HasExtendedCommands())
         return 100;
     if (GetGeneration() == 2) {

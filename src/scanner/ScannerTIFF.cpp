@@ -105,6 +105,10 @@ bool CScannerTIFF::ParseDirectory() {
     fImageHeight = d.GetImageLength();
     fFileResolution = d.GetXResolution();
     fResolutionUnit = d.GetResolutionUnit();
+    // A file with no resolution at all (no unit and no X resolution, or a resolution of 0)
+    // counts as one without a unit: the requested resolution is used.
+    if (fResolutionUnit == 0 || fFileResolution <= 0.0)
+        fResolutionUnit = kUnitNone;
     fBitsPerSample = d.GetBitsPerSample();
     fSamplesPerPixel = d.GetSamplesPerPixel();
     delete[] static_cast<std::uint16_t*>(fLineBuffer);

@@ -2,17 +2,17 @@
 
 #include "core/FileSpec.h"
 
-void CLogList::SetCurrent(std::int16_t kind, const std::string& text, const CFileSpec* file,
-                          std::int32_t width, std::int32_t height, const std::uint8_t* bytes) {
-    StampTime();
+void CLogList::SetPreviewEntry(const CFileSpec* file, std::int16_t kind, const std::string& text,
+                               std::int32_t width, std::int32_t height, const std::uint8_t* bytes) {
+    StampPreview();
     m_current.m_kind = kind;
     m_current.m_text = text;
     m_current.m_secondText.clear();
-    SetFile(file);
-    SetPicture(width, height, bytes);
+    SetPreviewFileSpec(file);
+    SetPreviewPixels(width, height, bytes);
 }
 
-void CLogList::SetPicture(std::int32_t width, std::int32_t height, const std::uint8_t* bytes) {
+void CLogList::SetPreviewPixels(std::int32_t width, std::int32_t height, const std::uint8_t* bytes) {
     const bool hasPixels = width > 0 && height > 0;
     const bool sameSize = width == m_current.m_pictureWidth && height == m_current.m_pictureHeight;
     // A picture never outlives the size it was made for.
@@ -26,24 +26,21 @@ void CLogList::SetPicture(std::int32_t width, std::int32_t height, const std::ui
     }
 }
 
-void CLogList::SetText(const std::string& text, int which) {
-    if (which == 0)
-        m_current.m_text = text;
-    else if (which == 1)
-        m_current.m_secondText = text;
+void CLogList::SetPreviewCaption(const std::string& text, bool second) {
+    (second ? m_current.m_secondText : m_current.m_text) = text;
 }
 
-void CLogList::SetKind(std::int16_t kind) {
+void CLogList::SetPreviewKind(std::int16_t kind) {
     m_current.m_kind = kind;
 }
 
-void CLogList::SetFile(const CFileSpec* file) {
+void CLogList::SetPreviewFileSpec(const CFileSpec* file) {
     m_current.m_file.reset();
     if (file != nullptr)
         m_current.m_file = std::make_shared<const CFileSpec>(*file);
 }
 
-void CLogList::StampTime() {
+void CLogList::StampPreview() {
     m_current.m_time = Now();
 }
 
@@ -57,7 +54,7 @@ std::int16_t CLogList::Commit() {
 
 std::int16_t CLogList::AddEntry(std::int16_t kind, const std::string& text, const CFileSpec* file,
                                 std::int32_t width, std::int32_t height, const std::uint8_t* bytes) {
-    SetCurrent(kind, text, file, width, height, bytes);
+    SetPreviewEntry(file, kind, text, width, height, bytes);
     return Commit();
 }
 

@@ -40,22 +40,22 @@ public:
 
     // Fills the current entry: the time now, the kind and first text, an empty second
     // text, a copy of the file (or none) and the picture.
-    void SetCurrent(std::int16_t kind, const std::string& text, const CFileSpec* file, std::int32_t width,
-                    std::int32_t height, const std::uint8_t* bytes);
+    void SetPreviewEntry(const CFileSpec* file, std::int16_t kind, const std::string& text, std::int32_t width,
+                         std::int32_t height, const std::uint8_t* bytes);
     // With bytes and a size of at least one pixel: a copy of width x height x 3 bytes.
     // Without bytes the current picture is kept only while the size stays the same; a
     // size of no pixels (0 or negative) drops it.
-    void SetPicture(std::int32_t width, std::int32_t height, const std::uint8_t* bytes);
-    // which 0: the first text, 1: the second text.
-    void SetText(const std::string& text, int which);
-    void SetKind(std::int16_t kind);
-    void SetFile(const CFileSpec* file);
-    void StampTime();
+    void SetPreviewPixels(std::int32_t width, std::int32_t height, const std::uint8_t* bytes);
+    // The second caption when `second` is set, else the first.
+    void SetPreviewCaption(const std::string& text, bool second);
+    void SetPreviewKind(std::int16_t kind);
+    void SetPreviewFileSpec(const CFileSpec* file);
+    void StampPreview();
     // Appends a copy of the current entry, which then lets go of its file and picture (the
     // stored entry holds them now; texts, kind, time and size stay). Returns the index of
     // the new entry.
     std::int16_t Commit();
-    // SetCurrent, then Commit.
+    // SetPreviewEntry, then Commit.
     std::int16_t AddEntry(std::int16_t kind, const std::string& text, const CFileSpec* file,
                           std::int32_t width, std::int32_t height, const std::uint8_t* bytes);
 

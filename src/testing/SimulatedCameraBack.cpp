@@ -130,10 +130,16 @@ SSimReply CSimulatedCameraBack::Execute(const SSimCommand& command) {
         reply.dataIn.assign(command.dataLength, 0);
         return reply;
     case 0x08:
-        // The numbered commands of the older backs: reads answer zeros.
+        // The numbered commands of the older backs: reads answer zeros, but those a back of
+        // the older families answers.
+        if (fFamily == 1 || fFamily == 2)
+            return LegacyRead(command);
         reply.dataIn.assign(command.dataLength, 0);
         return reply;
     case 0x0A:
+        if (fFamily == 1 || fFamily == 2)
+            return LegacyWrite(command);
+        return reply;
     case 0x00:
     case 0x1D:
     case 0xD0:

@@ -22,6 +22,10 @@
 // - type 3: the FAT page (100 entries, no files) and the FAT in buffer 61 as the test sets it;
 // - types 5 and 7: the logical disk page; type 7 also the card and card FAT pages; the card
 //   FAT in buffer 80 as the test sets it;
+// - types 1 and 2 (the older backs, which only take the numbered commands): command 0 answers
+//   the status reply the test set, command 9 the camera delay (high byte first), command 22
+//   restarts the picture, command 65 sets its read position (four bytes, low byte first) and
+//   command 64 delivers it from there;
 // - type 7: buffer 9 holds the picture at its byte offsets; buffer 6 delivers a queued
 //   shot's bytes, its offset field carrying the slot (bits 0-6) and the piece's start in
 //   512-byte units (bits 8-23), or below firmware 200 just the slot.
@@ -97,7 +101,8 @@ public:
         std::uint32_t blockSize = 0;
     };
     // Inquiry and pages of a back of the type; firmware 0 keeps the family's default
-    // (150 for types 3 and 4 as revision, 99 for the old types, 120 for 5, 200 for 7).
+    // (150 for types 3 and 4 as revision, 99 for the old types, 120 for 5, 200 for 7, 6200
+    // for types 1 and 2).
     void LoadFamily(int backType, EEEPROMImage eeprom = EEEPROMImage::kProgrammed, std::uint16_t firmware = 0);
     const SFamilyFacts& Facts() const { return fFacts; }
     // A little-endian field of a page image (the page is grown as needed).
@@ -139,6 +144,9 @@ public:
     // The picture the family's buffers deliver; a queued shot's bytes by slot.
     void SetPicture(std::vector<std::uint8_t> picture);
     void SetSlotPicture(std::uint8_t slot, std::vector<std::uint8_t> bytes) { fSlotPictures[slot] = std::move(bytes); }
+    // Types 1 and 2: the six-byte status reply of command 0 and the camera delay of command 9.
+    void SetLegacyStatusReply(std::vector<std::uint8_t> reply) { fLegacyStatusReply = std::move(reply); }
+    void SetCameraDelay(std::uint16_t milliseconds) { fCameraDelay = milliseconds; }
     // Deletes the back was asked for: (back id, file id); types 5 and 7 have back id 0.
     std::vector<std::pair<std::uint32_t, std::uint32_t>> DeletedFiles() const;
 
@@ -159,6 +167,8 @@ private:
     SSimReply BusyQuery();
     SSimReply StreamRead(const SSimCommand& command);
     SSimReply QueuedShotRead(const SSimCommand& command);
+    SSimReply LegacyRead(const SSimCommand& command);
+    SSimReply LegacyWrite(const SSimCommand& command);
 
     CManualClock* fClock;
     std::vector<std::uint8_t> fInquiry;
@@ -182,4 +192,6 @@ private:
     std::vector<std::uint8_t> fPicture;
     std::size_t fStreamPosition = 0;
     std::map<std::uint8_t, std::vector<std::uint8_t>> fSlotPictures;
+    std::vector<std::uint8_t> fLegacyStatusReply = std::vector<std::uint8_t>(6, 0);
+    std::uint16_t fCameraDelay = 80;
 };

@@ -1,5 +1,6 @@
 // The page images of the simulated back's families: identity, EEPROM, status, capture,
-// memory, disk, display and live video pages of back types 3, 4, 5, 7 and 8.
+// memory, disk, display and live video pages of back types 3, 4, 5, 7 and 8, and the answers
+// of the older backs (types 1 and 2) to their numbered commands.
 #include <algorithm>
 #include <cstring>
 
@@ -86,6 +87,12 @@ void CSimulatedCameraBack::LoadFamily(int backType, EEEPROMImage eeprom, std::ui
     fStatusSpells.clear();
     fFacts = {};
     switch (backType) {
+    case 1:
+    case 2:
+        fFacts = {static_cast<std::uint16_t>(firmware != 0 ? firmware : 6200), 7654321, 2, 2048, 2048, 0x8000};
+        SetInquiry("QUORAX  ", "K-Back          ", std::to_string(fFacts.firmware));
+        fStreamPosition = 0;
+        break;
     case 3:
     case 4: {
         fFacts = {static_cast<std::uint16_t>(firmware != 0 ? firmware : backType == 3 ? 150 : 99), 1234567, 4, 4138,
@@ -281,4 +288,36 @@ std::vector<std::uint8_t> CSimulatedCameraBack::BodyTableRecord(const std::strin
     for (int i = 0; i < 4; ++i)
         record[84 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(flags >> (8 * i));
     return record;
+}
+
+SSimReply CSimulatedCameraBack::LegacyRead(const SSimCommand& command) {
+    SSimReply reply;
+    const std::uint8_t classByte = command.cdb[1];
+    const std::uint8_t subCode = command.cdb[5];
+    if (classByte == 0x82 && subCode == 0) {
+        reply.dataIn = fLegacyStatusReply;
+    } else if (classByte == 0xE6 && subCode == 140) {
+        reply.dataIn = {static_cast<std::uint8_t>(fCameraDelay >> 8), static_cast<std::uint8_t>(fCameraDelay)};
+    } else if (classByte == 0xE6 && subCode == 145) {
+        fStreamPosition = 0;
+    } else if (classByte == 0xE6 && subCode == 90) {
+        reply.dataIn.assign(command.dataLength, 0);
+        const std::size_t start = std::min(fStreamPosition, fPicture.size());
+        const std::size_t count = std::min<std::size_t>(command.dataLength, fPicture.size() - start);
+        std::copy_n(fPicture.begin() + static_cast<std::ptrdiff_t>(start), count, reply.dataIn.begin());
+        fStreamPosition += command.dataLength;
+        return reply;
+    } else {
+        reply.dataIn.assign(command.dataLength, 0);
+    }
+    if (reply.dataIn.size() > command.dataLength)
+        reply.dataIn.resize(command.dataLength);
+    return reply;
+}
+
+SSimReply CSimulatedCameraBack::LegacyWrite(const SSimCommand& command) {
+    const std::vector<std::uint8_t>& bytes = command.dataOutBytes;
+    if (command.cdb[1] == 0xE6 && command.cdb[5] == 89 && bytes.size() >= 4)
+        fStreamPosition = bytes[0] | bytes[1] << 8 | bytes[2] << 16 | static_cast<std::size_t>(bytes[3]) << 24;
+    return {};
 }

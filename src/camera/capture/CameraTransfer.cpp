@@ -48,7 +48,7 @@ bool CCamera::TransferData(const STransferRequest& request, std::int32_t length)
         std::uint8_t* data = request.data + offset;
         int answer = 0;
         if (request.kind == kTransferWrite) {
-            answer = m_hw->WriteImageChunk(data, piece, start);
+            answer = m_hw->WriteLegacyBlock(data, piece, start);
         } else {
             bool last = asked == rest;
             void* target = request.kind == kTransferVerify ? static_cast<void*>(compare.data()) : data;
@@ -83,7 +83,7 @@ bool CCamera::TransferData(const STransferRequest& request, std::int32_t length)
 bool CCamera::CommitToFlash(std::uint32_t value, bool secondForm, const SProgressRange& range) {
     if (m_hw == nullptr)
         return true;
-    const int sent = secondForm ? m_hw->SendFlashFileCommand(value, false) : m_hw->SendFlashCommand(value, false);
+    const int sent = secondForm ? m_hw->StoreLegacySlot(value, false) : m_hw->SelectLegacySlot(value, false);
     // Negative codes, and the numbered commands' own failures (252 to 255), fail.
     if (sent < 0 || sent >= 252)
         return false;

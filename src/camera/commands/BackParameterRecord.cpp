@@ -13,13 +13,6 @@ constexpr std::uint32_t kUnsetSerial = 1234567;
 
 } // namespace
 
-std::uint32_t SignatureNumber(const std::string& text) {
-    std::uint32_t value = 0;
-    for (std::size_t i = 0; i < 4; ++i)
-        value = (value << 8) | (i < text.size() ? static_cast<std::uint8_t>(text[i]) : 0u);
-    return value;
-}
-
 void CBackParameterRecord::ClearTable() {
     entries = {};
     tableValues = {};
@@ -66,7 +59,7 @@ bool CBackParameterRecord::ReadEEPROMData(CCameraHW& hw, bool readFromBack) {
             ClearTable();
             fullEntries = {};
         }
-        signature = SignatureNumber(page.GetProductionSignature());
+        signature = page.GetSignatureNumber();
         productionYear = page.GetProductionYear();
         productionMonth = page.GetProductionMonth();
         productionDay = page.GetProductionDay();
@@ -87,7 +80,7 @@ bool CBackParameterRecord::ReadEEPROMData(CCameraHW& hw, bool readFromBack) {
         pageVersion = page.GetVersion();
         ClearTable();
         fullEntries = {};
-        signature = SignatureNumber(page.GetProductionSignature());
+        signature = page.GetSignatureNumber();
         productionYear = page.GetProductionYear();
         productionMonth = page.GetProductionMonth();
         productionDay = page.GetProductionDay();
@@ -139,7 +132,7 @@ bool CBackParameterRecord::ReadEEPROMData(CCameraHW& hw, bool readFromBack) {
             productionMonth = now.m_month;
             productionDay = now.m_day;
         } else {
-            signature = SignatureNumber(page.GetProductionSignature());
+            signature = page.GetSignatureNumber();
             productionYear = page.GetProductionYear();
             productionMonth = page.GetProductionMonth();
             productionDay = page.GetProductionDay();

@@ -4,7 +4,6 @@
 
 #include <array>
 #include <cstdint>
-#include <string>
 
 class CCameraHW;
 
@@ -58,6 +57,3 @@ private:
     void ClearTable();
     void CopyFullEntries();
 };
-
-// The four signature characters as one number, the first in the highest byte.
-std::uint32_t SignatureNumber(const std::string& text);

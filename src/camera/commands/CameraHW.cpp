@@ -364,7 +364,8 @@ int CCameraHW::Connect(int requestedTarget, int minimumFirmware) {
     SBackState& s = m_state;
     switch (m_backType) {
     case kBackLegacy:
-        // The legacy command set is not available in this build: the back cannot be served.
+        // The connect path of the older backs (their identity and back information) is not
+        // built: the back cannot be served.
         m_connected = false;
         return kCamWrongState;
     case kBackCalvex: {

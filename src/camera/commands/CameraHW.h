@@ -411,19 +411,71 @@ public:
     bool IsLegacyFirmware6022() const { return m_backType == kBackLegacy && m_device.firmwareVersion > 6021; }
 
     // ---- Numbered commands of the older backs and data written to the back (CameraHWLegacy.cpp) ----
+    // One of the two memory slot records of a back of types 1 and 2 (20 bytes): state (255
+    // empty), five date and time bytes, the year (16-bit), a 32-bit value or two flag bytes,
+    // a 32-bit value and a 16-bit value.
+    using LegacySlotRecord = std::array<std::uint8_t, 20>;
+    // The state of a firmware upload that WriteLegacyFirmwareStream goes on with, owned by
+    // its caller. Status 0 go on, 1 a block is pending in the back, else the error of the
+    // last block (-4 an image it refuses).
+    struct SLegacyUploadState {
+        std::uint32_t written = 0;
+        std::uint32_t fill = 0;
+        const std::uint8_t* data = nullptr;
+        std::uint32_t remaining = 0;
+        std::int32_t status = 0;
+        bool bankSwitch = false;
+        std::vector<std::uint8_t> block;
+    };
+
     // One numbered command: a six-byte READ(6) or WRITE(6) block with the command's class
-    // byte and sub-code and the length in bytes 2 to 4. 0 done; 1 pending (the back is busy
-    // or an asynchronous command has not ended); 252 command 33 on a back other than type 2;
-    // 253 unknown index; 254 failed; 255 not connected or busy (nothing sent).
+    // byte and sub-code and the length in bytes 2 to 4, sent no sooner than 17 ms after the
+    // previous one (at once on firmware 5013 to 5026 or without a clock). 0 done; 1 pending
+    // (the back is busy, the command is kept for the status poll, or an asynchronous command
+    // has not ended); -7 numbered commands blocked; 252 command 33 on a back other than
+    // type 2; 253 unknown index; 254 failed; 255 not connected or busy (nothing sent).
     int SendLegacyCommand(std::uint32_t length, int index, void* data, bool async);
-    // Asks the back to store the data written to it (command 25), or to store it as a file and
-    // update its file table (command 26). The four parameter bytes: (value bits 24-27) x 16
-    // plus 1 for the flag, then value bits 16-23, 8-15 and 0-7. 0 on success.
-    int SendFlashCommand(std::uint32_t value, bool flag);
-    int SendFlashFileCommand(std::uint32_t value, bool flag);
-    // Writes a chunk of data to the back (command 30), with `start` the start command (29)
-    // first. The length is capped at 0xFFFFFF; a failed start sets it to 0. 0 done, 1 pending.
-    virtual int WriteImageChunk(const void* data, std::uint32_t& length, bool start);
+    // Sends command 0 (length 6) or 22 to 24 asynchronously with a completion routine for
+    // `argument` in the transport, and blocks further numbered commands until
+    // UnblockLegacyCommands (a failed send unblocks them at once).
+    int SendLegacyCommandAsync(int index, std::uint32_t length, void* data, void* argument);
+    void UnblockLegacyCommands() { m_legacyBlocked = false; }
+    bool AreLegacyCommandsBlocked() const { return m_legacyBlocked; }
+    // Whether a command the busy back did not take is kept for the status poll.
+    bool HasPendingLegacyCommand() const { return m_legacyPending.pending; }
+    // A copy of memory slot record 1 (`slot1`) or 0; false without valid back information or
+    // when the slot is empty.
+    bool GetLegacySlotRecord(LegacySlotRecord& record, bool slot1) const;
+    // Selects a memory slot for reading (command 25) and stores the uploaded data into one
+    // (command 26). The four parameter bytes: (value bits 24-27) x 16 plus 1 for the slot
+    // flag, then value bits 16-23, 8-15 and 0-7. A selection puts the capture mode to 3; a
+    // store fills the slot's record from the saved upload header. The command's result.
+    int SelectLegacySlot(std::uint32_t value, bool slot1);
+    int StoreLegacySlot(std::uint32_t value, bool slot1);
+    // The byte position of the next picture read (command 65, low byte first).
+    int SetLegacyReadPosition(std::uint32_t position);
+    // Reads picture data (command 64, asynchronous), with `first` the start of a picture read
+    // (command 22) before it. -2 unless the capture mode is 1, a length and data are given and
+    // the back is of type 1 with firmware above 6102; on 0 or 1 the length comes back 4 less.
+    int ReadLegacyImage(std::uint32_t& length, void* data, bool first);
+    // The camera delay of the back (command 9, two bytes, high byte first).
+    int ReadLegacyCameraDelay(std::uint32_t& value);
+    // Writes a block of data to the back: on type 2 with command 33; otherwise with `start`
+    // the upload start (command 29) first and then command 30, the first 32 bytes after a
+    // start kept as the upload header. The length is capped at 0xFFFFFF; a failed start sets
+    // it to 0. The capture mode becomes 3. 0 done, 1 pending.
+    virtual int WriteLegacyBlock(const void* data, std::uint32_t& length, bool start);
+    // Writes a program image (`logicImage` clear) or a logic image in fixed blocks, in bank
+    // steps on a type-2 back; the caller calls again while it answers 1. 0 when finished or
+    // failed (the state's status tells which).
+    int WriteLegacyFirmwareStream(SLegacyUploadState& state, const void* data, std::uint32_t length,
+                                  bool logicImage, bool first);
+    // Starts the uploaded image (`send`: command 32 for a logic image, 31 for a program) and
+    // then answers 1 while the back works; 501 ms after the start the six-byte status reply
+    // is read (command 0) and its result returned, the back information (and for a program
+    // also the identity) then to be read again.
+    int ActivateLegacyFirmware(bool logicImage, bool send);
+    const std::array<std::uint8_t, 6>& GetLegacyStatusReply() const { return m_legacyStatusReply; }
 
     // ---- Back status and capture sequence (CameraHWStatus.cpp) ----
     int RefreshStatus(int force, std::uint32_t maximumAge, CModePage* page);
@@ -809,6 +861,9 @@ private:
     void BodyControlSetBodyCode(std::int32_t code) { m_state.bodyCode = code; }
     std::uint32_t ExposureSettingsStoredShutterTime() const { return m_body.shutterTime; }
     int LegacyCommandResetSequence() { return kCamWrongState; }
+    // Sends the numbered command the busy back did not take again (the status poll); true
+    // while it stays pending or is still on its way.
+    bool ResendPendingLegacyCommand();
     void CardDirectoryFree();
     CK40_ImageDirectory* CardDirectoryRefresh();
     // The capture data record of a shot header as the back sends it (CameraHWCardRecords.cpp).
@@ -848,6 +903,25 @@ private:
     std::uint32_t m_rangeEnd = 0;
     bool m_connected = false;
     bool m_powerUpDefault = true;
+    // Numbered commands of the older backs: the time of the last one, the command the busy
+    // back did not take, the block flag, the upload header and the slot records.
+    struct SLegacyPending {
+        bool pending = false;
+        int index = 0;
+        std::uint32_t length = 0;
+        void* data = nullptr;
+        bool async = false;
+    };
+    bool m_hasLegacyTime = false;
+    std::uint32_t m_lastLegacyTime = 0;
+    SLegacyPending m_legacyPending;
+    bool m_legacyBlocked = false;
+    bool m_uploadHeaderPending = false;
+    std::array<std::uint8_t, 32> m_uploadHeader{};
+    std::array<std::uint8_t, 6> m_legacyStatusReply{};
+    std::array<LegacySlotRecord, 2> m_legacySlots{LegacySlotRecord{255}, LegacySlotRecord{255}};
+    bool m_activationNoted = false;
+    std::uint32_t m_activationTime = 0;
     bool m_calibrationDeclined = false;
     CHWInterface* m_interface = nullptr;
     std::unique_ptr<CXMutex> m_commandLock;

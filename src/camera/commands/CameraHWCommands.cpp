@@ -277,6 +277,8 @@ bool CCameraHW::PollStatus() {
     CClaim claim(*this);
     if (!claim)
         return false;
+    if (m_legacyPending.pending)
+        return ResendPendingLegacyCommand();
     if (!m_interface->DataReady())
         return true;
     m_lastCommandStatus = static_cast<std::uint16_t>(m_interface->fLastStatus);

@@ -36,6 +36,15 @@ template <typename Page> static std::string SignatureAt(const Page& page, std::s
     return text;
 }
 
+// The four signature bytes as they stand (a zero among them included), the first in the
+// highest byte.
+template <typename Page> static std::uint32_t SignatureNumberAt(const Page& page, std::size_t offset) {
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i < 4; ++i)
+        value = (value << 8) | (page.Holds(offset + i, 1) ? page.GetData()[CModePage::kHeaderSize + offset + i] : 0u);
+    return value;
+}
+
 CModePageBackEEPROM::CModePageBackEEPROM() : CModePage(kPageEEPROM, 166) {}
 
 float CModePageBackEEPROM::GetColumnC(int i) const {
@@ -67,6 +76,10 @@ void CModePageBackEEPROM::SetPiezoStuff(int index, float value) {
 
 std::string CModePageBackEEPROM::GetProductionSignature() const {
     return SignatureAt(*this, 95);
+}
+
+std::uint32_t CModePageBackEEPROM::GetSignatureNumber() const {
+    return SignatureNumberAt(*this, 95);
 }
 
 void CModePageBackEEPROM::SetProductionSignature(const std::string& text) {
@@ -139,6 +152,10 @@ std::string CModePageEEPROM::GetProductionSignature() const {
     return SignatureAt(*this, 7);
 }
 
+std::uint32_t CModePageEEPROM::GetSignatureNumber() const {
+    return SignatureNumberAt(*this, 7);
+}
+
 void CModePageEEPROM::SetProductionSignature(const std::string& text) {
     for (std::size_t i = 0; i < 4; ++i)
         Set8(7 + i, i < text.size() ? static_cast<std::uint8_t>(text[i]) : 0);
@@ -172,6 +189,10 @@ CModePageLeicaEEPROM::CModePageLeicaEEPROM() : CModePage(kPageEEPROM, 64) {}
 
 std::string CModePageLeicaEEPROM::GetProductionSignature() const {
     return SignatureAt(*this, 7);
+}
+
+std::uint32_t CModePageLeicaEEPROM::GetSignatureNumber() const {
+    return SignatureNumberAt(*this, 7);
 }
 
 void CModePageLeicaEEPROM::SetProductionSignature(const std::string& text) {

@@ -43,6 +43,8 @@ public:
     std::uint8_t GetCCDOrientation() const { return Get8(94); }
     void SetCCDOrientation(std::uint8_t v) { Set8(94, v); }
     std::string GetProductionSignature() const;
+    // The four signature bytes as one number, the first in the highest byte.
+    std::uint32_t GetSignatureNumber() const;
     // Up to 4 characters, the rest zero.
     void SetProductionSignature(const std::string& text);
     std::uint16_t GetProductionYear() const { return Get16(99); }
@@ -117,6 +119,8 @@ public:
     std::uint8_t GetEEPROMByte() const { return Get8(6) == 0xFF ? 0 : Get8(6); }
     void ClearEEPROMByte() { Set8(6, 0); }
     std::string GetProductionSignature() const;
+    // The four signature bytes as one number, the first in the highest byte.
+    std::uint32_t GetSignatureNumber() const;
     void SetProductionSignature(const std::string& text);
     std::uint16_t GetProductionYear() const { return Get16(11); }
     std::uint8_t GetProductionMonth() const { return Get8(13); }
@@ -148,6 +152,8 @@ public:
     std::uint16_t GetEEPROMWord() const { return Get16(4); }
     void ClearEEPROMWord() { Set16(4, 0); }
     std::string GetProductionSignature() const;
+    // The four signature bytes as one number, the first in the highest byte.
+    std::uint32_t GetSignatureNumber() const;
     void SetProductionSignature(const std::string& text);
     std::uint16_t GetProductionYear() const { return Get16(11); }
     std::uint8_t GetProductionMonth() const { return Get8(13); }

@@ -272,12 +272,7 @@ bool CK40_ImageCaptureData::DecodeImageCaptureData(const std::uint8_t* buffer, s
     m_shutter = bytes.Byte(107);
     m_exposureTime = bytes.Word(108);
     m_integrationTime = bytes.Word(110);
-    float orientation = static_cast<float>(bytes.Word(112)) / 64.0f;
-    while (orientation >= 315.0f)
-        orientation -= 360.0f;
-    while (orientation < -45.0f)
-        orientation += 360.0f;
-    m_orientation = orientation;
+    m_orientation = bytes.Orientation(112);
     m_corrections = bytes.Word(114);
     if (m_corrections == 0)
         m_corrections = 4;

@@ -112,7 +112,7 @@ bool CK40_ImageData::DecodeSmallRecord(const std::uint8_t* p, std::size_t length
     m_shutterCode = r.Byte(107);
     m_exposureTime = r.Word(108);
     m_integrationTime = r.Word(110);
-    if (!headerDone) SetOrientation(static_cast<std::int16_t>(r.Word(112)) / 64.0f);
+    if (!headerDone) SetOrientation(r.Orientation(112));
 
     m_corrections = r.Word(114);
     m_errorCode = m_version == 0 ? 0 : static_cast<std::int32_t>(r.Long(116));

@@ -61,7 +61,7 @@ public:
         return std::uint64_t{m_first} + 6 <= m_length;
     }
 
-    bool ReadDirectory(std::uint32_t offset, int level);
+    bool ReadTiffDirectory(std::uint32_t offset, int level);
 
     bool ReadAt(std::uint64_t offset, void* data, std::uint64_t size) {
         if (offset + size > m_length)
@@ -74,7 +74,7 @@ public:
     std::uint32_t First() const { return m_first; }
 
 private:
-    bool ReadEntry(std::uint32_t at, STiffEntry& entry);
+    bool ReadTiffEntry(std::uint32_t at, STiffEntry& entry);
     // The entry's values as unsigned integers (BYTE, SHORT, LONG and their signed forms).
     bool Integers(const STiffEntry& entry, std::vector<std::uint32_t>& values, std::uint32_t most);
     bool Rationals(const STiffEntry& entry, std::vector<std::pair<std::uint32_t, std::uint32_t>>& values,
@@ -91,7 +91,7 @@ private:
     std::set<std::uint32_t> m_visited;
 };
 
-bool CTiffWalker::ReadEntry(std::uint32_t at, STiffEntry& entry) {
+bool CTiffWalker::ReadTiffEntry(std::uint32_t at, STiffEntry& entry) {
     std::uint8_t raw[12];
     if (!ReadAt(at, raw, 12))
         return false;
@@ -172,7 +172,7 @@ bool CTiffWalker::Text(const STiffEntry& entry, std::string& text, std::uint32_t
     return true;
 }
 
-bool CTiffWalker::ReadDirectory(std::uint32_t offset, int level) {
+bool CTiffWalker::ReadTiffDirectory(std::uint32_t offset, int level) {
     if (level < eFirst || level > eMakerNote || !m_visited.insert(offset).second)
         return false;
     std::uint8_t countBytes[2];
@@ -183,7 +183,7 @@ bool CTiffWalker::ReadDirectory(std::uint32_t offset, int level) {
         return false;
     for (std::uint32_t i = 0; i < count; ++i) {
         STiffEntry entry;
-        if (!ReadEntry(offset + 2 + 12 * i, entry))
+        if (!ReadTiffEntry(offset + 2 + 12 * i, entry))
             return false;
         if (entry.tag != 0 && !Entry(entry, level))
             return false;
@@ -342,10 +342,10 @@ bool CTiffWalker::Entry(const STiffEntry& entry, int level) {
         return true;
     case 330:
         if (level != eFirst) return true;
-        return one(value) && ReadDirectory(value, eRaw);
+        return one(value) && ReadTiffDirectory(value, eRaw);
     case 34665:
         if (level != eFirst) return true;
-        return one(value) && ReadDirectory(value, eExif);
+        return one(value) && ReadTiffDirectory(value, eExif);
     case 33434:
     case 33437:
         if (level != eExif) return true;
@@ -368,7 +368,7 @@ bool CTiffWalker::Entry(const STiffEntry& entry, int level) {
         return true;
     case 37500:
         if (level != eExif) return true;
-        return entry.size > 4 && ReadDirectory(entry.offset, eMakerNote);
+        return entry.size > 4 && ReadTiffDirectory(entry.offset, eMakerNote);
     case 42016: {
         if (level != eExif) return true;
         if (!Text(entry, text, 33) || text.size() < 32) return false;
@@ -473,7 +473,7 @@ bool CK40_ImageData::ReadFromTiff(CStream* stream, const char* name) {
     m_bodyReportFlag = 0;
     m_preview.clear();
 
-    bool result = walker.ReadDirectory(walker.First(), eFirst);
+    bool result = walker.ReadTiffDirectory(walker.First(), eFirst);
     if (m_cropRight == 0)
         m_cropRight = m_width;
     if (m_cropBottom == 0)

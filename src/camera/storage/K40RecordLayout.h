@@ -29,6 +29,15 @@ public:
     std::uint8_t Byte(std::size_t k) const { return m_bytes[m_backForm ? (k ^ 1) : k]; }
     std::uint16_t Word(std::size_t k) const { return static_cast<std::uint16_t>(Byte(k) | (Byte(k + 1) << 8)); }
     std::uint32_t Long(std::size_t k) const { return Word(k) | (std::uint32_t{Word(k + 2)} << 16); }
+    // An orientation word: signed degrees times 64, brought into [-45, 315).
+    float Orientation(std::size_t k) const {
+        float degrees = static_cast<float>(static_cast<std::int16_t>(Word(k))) / 64.0f;
+        while (degrees >= 315.0f)
+            degrees -= 360.0f;
+        while (degrees < -45.0f)
+            degrees += 360.0f;
+        return degrees;
+    }
 
 private:
     const std::uint8_t* m_bytes;

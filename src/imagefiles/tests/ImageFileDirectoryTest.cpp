@@ -316,6 +316,44 @@ TEST(ImageFileDirectory, RationalsGetPowerOfTwoDenominators) {
     }
 }
 
+// A DOUBLE is a plain 8-byte IEEE value in the file's byte order, as libtiff reads it.
+TEST(ImageFileDirectory, DoublesArePlainIEEEValuesInTheFileOrder) {
+    const double values[2] = {-1.25, 1.0};
+    const std::uint8_t bigBytes[16] = {0xBF, 0xF4, 0, 0, 0, 0, 0, 0, 0x3F, 0xF0, 0, 0, 0, 0, 0, 0};
+    for (bool big : {true, false}) {
+        SCOPED_TRACE(big);
+        CVectorStream stream(big);
+        auto dir = NewGreyImage(stream);
+        ASSERT_TRUE(dir->SetTagValues(kMake, 2, eTiffDouble, values));
+        ASSERT_TRUE(dir->Write());
+        const std::uint32_t at = dir->FindTag(kMake)->GetOffset();
+        ASSERT_NE(at, 0u);
+        for (int v = 0; v < 2; ++v)
+            for (int k = 0; k < 8; ++k)
+                EXPECT_EQ(stream.bytes[at + 8 * v + k], bigBytes[8 * v + (big ? k : 7 - k)]) << v << " " << k;
+        // Read back by this layer...
+        double read[2] = {};
+        std::uint16_t type = 0;
+        EXPECT_EQ(dir->GetMake(nullptr, &type, read), 2);
+        EXPECT_EQ(type, eTiffDouble);
+        EXPECT_EQ(read[0], -1.25);
+        EXPECT_EQ(read[1], 1.0);
+        // ... and by libtiff.
+        if (HasTool("tiffdump")) {
+            std::string output;
+            bool found = false;
+            for (const DumpedEntry& e : TiffDump(stream.bytes, big ? "double-be.tif" : "double-le.tif", &output)) {
+                if (e.number == kMake) {
+                    found = true;
+                    EXPECT_EQ(e.type, eTiffDouble);
+                    EXPECT_NE(e.values.find("-1.25"), std::string::npos) << output;
+                }
+            }
+            EXPECT_TRUE(found) << output;
+        }
+    }
+}
+
 TEST(ImageFileDirectory, TextsOfUpToFourBytesStayInTheEntry) {
     CVectorStream stream;
     auto dir = NewGreyImage(stream);

@@ -182,8 +182,8 @@ std::uint16_t CGradientInterpolateSSE2::VectorDirectionWord(const std::int16_t* 
     return std::uint16_t(_mm_extract_epi16(Select8(a, b, filteredFloor, rawFloor).word, 0));
 }
 
-void CGradientInterpolateSSE2::ToLumaChroma4(const float* first, const float* green, const float* second, float* luma,
-                                             float* chroma1, float* chroma2) {
+void CGradientInterpolateSSE2::ToLumaChromaVector(const float* first, const float* green, const float* second,
+                                                  float* luma, float* chroma1, float* chroma2) {
     const __m128 zero = _mm_setzero_ps(), top = _mm_set1_ps(65535.0f);
     const __m128 c1 = _mm_min_ps(_mm_max_ps(_mm_loadu_ps(first), zero), top);
     const __m128 g = _mm_min_ps(_mm_max_ps(_mm_loadu_ps(green), zero), top);
@@ -338,59 +338,83 @@ void CGradientInterpolateSSE2::DiagonalRow(int row, int width, int parity) {
     }
 }
 
+namespace {
+
+// Both colours at the four green sites of a block of eight pixels, by the rule of the plain
+// kernel's colours at green with the vector differences. The pointers are at the block's
+// first pixel; the green sites lie at odd columns of even rows and at even columns of odd
+// rows.
+void ColorsAtGreenVector(const float* greenPlane, const float* firstPlane, const float* secondPlane,
+                         const std::uint16_t* words, int s, int parity, float* firstOut, float* secondOut) {
+    const int green = 1 - parity; // column parity of the row's green sites
+    const __m128 one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps();
+    const float* G = greenPlane + green;
+    const __m128 c = Gather(G);
+    const __m128 gN = Gather(G - s), gW = Gather(G - 1), gE = Gather(G + 1), gS = Gather(G + s);
+    const __m128 wN = _mm_add_ps(AbsF(_mm_sub_ps(c, gN)), one), wW = _mm_add_ps(AbsF(_mm_sub_ps(c, gW)), one);
+    const __m128 wE = _mm_add_ps(AbsF(_mm_sub_ps(c, gE)), one), wS = _mm_add_ps(AbsF(_mm_sub_ps(c, gS)), one);
+    const __m128i word32 = Lanes32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(words)), green);
+    const __m128 recip = Reciprocals(word32);
+    for (int plane = 0; plane < 2; ++plane) {
+        const float* X = (plane ? secondPlane : firstPlane) + green;
+        const __m128 xN = Gather(X - s), xW = Gather(X - 1), xE = Gather(X + 1), xS = Gather(X + s);
+        const __m128 vertical = PairEstimate(c, wN, wS, gN, gS, xN, xS);
+        const __m128 horizontal = PairEstimate(c, wW, wE, gW, gE, xW, xE);
+        const __m128 e[8] = {vertical,
+                             horizontal,
+                             vertical,
+                             horizontal,
+                             PairEstimate(c, wN, wE, gN, gE, xN, xE),
+                             PairEstimate(c, wE, wS, gE, gS, xE, xS),
+                             PairEstimate(c, wW, wS, gW, gS, xW, xS),
+                             PairEstimate(c, wN, wW, gN, gW, xN, xW)};
+        __m128 sum = zero;
+        for (int j = 0; j < 8; ++j)
+            sum = _mm_add_ps(sum, _mm_and_ps(BitMask(word32, j), e[j]));
+        _mm_storeu_ps(plane ? secondOut : firstOut, _mm_mul_ps(sum, recip));
+    }
+}
+
+} // namespace
+
+void CGradientInterpolateSSE2::ColorsAtGreenVectorEven(const float* green, const float* first, const float* second,
+                                                       const std::uint16_t* words, int stride, float* firstOut,
+                                                       float* secondOut) {
+    ColorsAtGreenVector(green, first, second, words, stride, 0, firstOut, secondOut);
+}
+
+void CGradientInterpolateSSE2::ColorsAtGreenVectorOdd(const float* green, const float* first, const float* second,
+                                                      const std::uint16_t* words, int stride, float* firstOut,
+                                                      float* secondOut) {
+    ColorsAtGreenVector(green, first, second, words, stride, 1, firstOut, secondOut);
+}
+
 void CGradientInterpolateSSE2::GreenSitesRow(int row, int width, int parity) {
     if (width - 8 <= 8)
         return;
     const int s = m_stride;
     const int green = 1 - parity; // column parity of the row's green sites
-    const __m128 one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps();
     const int blocks = (width - 17) / 8 + 1;
+    alignas(16) float result[2][4];
     for (int block = 0; block < blocks; ++block) {
         const int base = row * s + 8 + block * 8;
-        const int o = base + green;
-        const float* G = m_work1F + o;
-        const float* X1 = m_work2F + o;
-        const float* X2 = m_work3F + o;
-        const __m128 c = Gather(G);
-        const __m128 gN = Gather(G - s), gW = Gather(G - 1), gE = Gather(G + 1), gS = Gather(G + s);
-        const __m128 wN = _mm_add_ps(AbsF(_mm_sub_ps(c, gN)), one), wW = _mm_add_ps(AbsF(_mm_sub_ps(c, gW)), one);
-        const __m128 wE = _mm_add_ps(AbsF(_mm_sub_ps(c, gE)), one), wS = _mm_add_ps(AbsF(_mm_sub_ps(c, gS)), one);
-        const __m128i words =
-            Lanes32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(m_directionPlane + base)), green);
-        const __m128 recip = Reciprocals(words);
-        __m128 result[2];
-        for (int plane = 0; plane < 2; ++plane) {
-            const float* X = plane ? X2 : X1;
-            const __m128 xN = Gather(X - s), xW = Gather(X - 1), xE = Gather(X + 1), xS = Gather(X + s);
-            const __m128 vertical = PairEstimate(c, wN, wS, gN, gS, xN, xS);
-            const __m128 horizontal = PairEstimate(c, wW, wE, gW, gE, xW, xE);
-            const __m128 e[8] = {vertical,
-                                 horizontal,
-                                 vertical,
-                                 horizontal,
-                                 PairEstimate(c, wN, wE, gN, gE, xN, xE),
-                                 PairEstimate(c, wE, wS, gE, gS, xE, xS),
-                                 PairEstimate(c, wW, wS, gW, gS, xW, xS),
-                                 PairEstimate(c, wN, wW, gN, gW, xN, xW)};
-            __m128 sum = zero;
-            for (int j = 0; j < 8; ++j)
-                sum = _mm_add_ps(sum, _mm_and_ps(BitMask(words, j), e[j]));
-            result[plane] = _mm_mul_ps(sum, recip);
-        }
+        (parity ? ColorsAtGreenVectorOdd : ColorsAtGreenVectorEven)(m_work1F + base, m_work2F + base, m_work3F + base,
+                                                                    m_directionPlane + base, s, result[0], result[1]);
         for (int plane = 0; plane < 2; ++plane) {
             float* X = (plane ? m_work3F : m_work2F) + base;
             const __m128 colourSites = Gather(X + parity);
+            const __m128 values = _mm_load_ps(result[plane]);
             if (green) {
-                _mm_storeu_ps(X, _mm_unpacklo_ps(colourSites, result[plane]));
-                _mm_storeu_ps(X + 4, _mm_unpackhi_ps(colourSites, result[plane]));
+                _mm_storeu_ps(X, _mm_unpacklo_ps(colourSites, values));
+                _mm_storeu_ps(X + 4, _mm_unpackhi_ps(colourSites, values));
             } else {
-                _mm_storeu_ps(X, _mm_unpacklo_ps(result[plane], colourSites));
-                _mm_storeu_ps(X + 4, _mm_unpackhi_ps(result[plane], colourSites));
+                _mm_storeu_ps(X, _mm_unpacklo_ps(values, colourSites));
+                _mm_storeu_ps(X + 4, _mm_unpackhi_ps(values, colourSites));
             }
         }
         for (int half = 0; half < 8; half += 4)
-            ToLumaChroma4(m_work2F + base + half, m_work1F + base + half, m_work3F + base + half,
-                          m_lumaF + base + half, m_chroma1F + base + half, m_chroma2F + base + half);
+            ToLumaChromaVector(m_work2F + base + half, m_work1F + base + half, m_work3F + base + half,
+                               m_lumaF + base + half, m_chroma1F + base + half, m_chroma2F + base + half);
     }
 }
 

@@ -79,7 +79,7 @@ TEST(GradientInterpolateSSE2, LumaChromaClampsAndUsesTheApproximateReciprocal) {
     const float first[4] = {1000, 70000, -50, 30000}, green[4] = {1000, 2000, 500, 20000},
                 second[4] = {1000, 2000, 500, 10000};
     float luma[4], chroma1[4], chroma2[4];
-    CGradientInterpolateSSE2::ToLumaChroma4(first, green, second, luma, chroma1, chroma2);
+    CGradientInterpolateSSE2::ToLumaChromaVector(first, green, second, luma, chroma1, chroma2);
     for (int i = 0; i < 4; ++i) {
         const float c1 = std::fmin(std::fmax(first[i], 0), 65535), sum = c1 + 2 * green[i] + second[i] + 1;
         EXPECT_FLOAT_EQ(luma[i], 0.25f * sum) << i;

@@ -14,6 +14,7 @@
 #include "kernels/SharpenLinesAVX512.h"
 #include "pipeline/ImageCorrection.h"
 #include "pipeline/ImageDataPC.h"
+#include "pipeline/ImageDescription.h"
 #include "settings/DebugManager.h"
 
 namespace {
@@ -179,6 +180,75 @@ TEST(SharpenAndBlurTest, SettingsOfTheCorrectionRecord) {
         EXPECT_EQ(filter.GetLineDelay(), filter.GetHalfWidth());
         EXPECT_GT(filter.GetLineDelay(), 0);
     }
+}
+
+// The dark limit is at least the mean of what the curves give just above black: with the
+// default curves and no dark limit of its own the deepest shadows stay below 135.
+TEST(SharpenAndBlurTest, DarkLimitRisesToTheCurvesShadowOutputs) {
+    CColorManager manager;
+    CImageCorrection correction;
+    correction.SetSourceKind(CImageCorrection::kSourceImageFile);
+    correction.m_applyUSM = 1;
+    correction.m_usmAmount = 100;
+    correction.m_usmDarkLimit = 0;
+    correction.BuildTables();
+    CSharpenAndBlur filter(&manager, 6, &correction, nullptr, 1.0f, 1.0f);
+    EXPECT_EQ(filter.GetDarkLimit(), 135);
+    EXPECT_EQ(filter.GetAmountAt(0), -100);
+    EXPECT_EQ(filter.GetAmountAt(135), 0);
+    // A larger setting of its own wins.
+    correction.m_usmDarkLimit = 20;
+    filter.Configure(6, &correction, nullptr, 1.0f, 1.0f, &manager);
+    EXPECT_EQ(filter.GetDarkLimit(), 1280);
+}
+
+// In the image data's display mode the radius follows the output resolution and the amount
+// is 200 for a positive, 120 for a negative (or their debug values); scans get no raise.
+TEST(SharpenAndBlurTest, DisplayModeSetsRadiusAndAmount) {
+    CColorManager manager;
+    CImageCorrection correction;
+    correction.SetSourceKind(CImageCorrection::kSourceScanner);
+    correction.m_applyUSM = 1;
+    correction.m_usmAmount = 50;
+    correction.m_usmRadius = 30;
+    CImageDescription description;
+    description.m_resolution = 300;
+    description.m_zoom = 100.0f;
+    CImageDataPC data;
+    data.SetColorManager(&manager);
+    data.SetCorrection(&correction);
+    data.SetDescription(&description);
+
+    // Not in display mode: the setting's radius, and scans raised by 120.
+    CSharpenAndBlur filter(&manager, 6, &correction, &data, 1.0f, 1.0f);
+    EXPECT_EQ(filter.GetAmount(), 170);
+    EXPECT_FLOAT_EQ(filter.GetRadius(), 3.0f);
+
+    data.SetCaptureSharpeningMode(1);
+    const struct {
+        std::int32_t filmType;
+        std::int16_t positiveDebug, negativeDebug;
+        float scale;
+        std::int32_t amount;
+        float radius;
+    } cases[] = {
+        {0, 0, 0, 1.0f, 200, 0.65f},  // factor 1 + (300 - 1000) x 0.5 / 1000
+        {1, 0, 0, 1.0f, 120, 0.65f},
+        {0, 150, 90, 1.0f, 150, 0.65f},
+        {1, 150, 90, 1.0f, 90, 0.65f},
+        {0, 0, 0, 0.8f, 200, 0.52f},
+    };
+    const std::int16_t saved42 = debugValue[42].load(), saved43 = debugValue[43].load();
+    for (const auto& c : cases) {
+        correction.m_filmType = c.filmType;
+        debugValue[42].store(c.positiveDebug);
+        debugValue[43].store(c.negativeDebug);
+        filter.Configure(6, &correction, &data, 1.0f, c.scale, &manager);
+        EXPECT_EQ(filter.GetAmount(), c.amount) << c.filmType << " " << c.positiveDebug;
+        EXPECT_FLOAT_EQ(filter.GetRadius(), c.radius) << c.filmType << " " << c.scale;
+    }
+    debugValue[42].store(saved42);
+    debugValue[43].store(saved43);
 }
 
 TEST(SharpenAndBlurTest, StepEdgeOvershootsOnBothSidesInBothDirections) {

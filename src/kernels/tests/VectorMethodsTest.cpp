@@ -205,3 +205,20 @@ TEST(VectorMethodsTest, BlendScaledMeans) {
     const std::uint32_t t = 384 * 300 / 3000;    // 38
     EXPECT_EQ(out[3], ((256 - t) * 300 + t * (1000 * 300 / 3000)) >> 8);
 }
+
+TEST(VectorMethodsTest, ChannelLevelsSummaryReadsTheSecondWordOfEachPair) {
+    const std::uint16_t levels[8] = {0, 1000, 0, 2000, 0, 4000, 0, 6000};
+    const std::uint16_t noClip[8] = {7, 7, 9, 9, 11, 11, 13, 13};
+    std::uint16_t outMax = 0, outMin = 0, outMean = 0;
+    CVectorMethods().ChannelLevelsSummary(&outMax, &outMin, &outMean, levels, noClip, noClip);
+    EXPECT_EQ(outMin, 1000);
+    EXPECT_EQ(outMax, 6000);
+    EXPECT_EQ(outMean, 3250);
+    // Channel 1 scaled by 3000 / 1000; the first words do not take part.
+    const std::uint16_t references[8] = {9999, 0, 9999, 3000, 9999, 0, 9999, 0};
+    const std::uint16_t clipLevels[8] = {500, 0, 500, 1000, 500, 0, 500, 0};
+    CVectorMethods().ChannelLevelsSummary(&outMax, &outMin, &outMean, levels, references, clipLevels);
+    EXPECT_EQ(outMin, 1000);
+    EXPECT_EQ(outMax, 6000);
+    EXPECT_EQ(outMean, (1000 + 6000 + 4000 + 6000) >> 2);
+}

@@ -53,7 +53,7 @@ public:
     std::uint32_t GetScanLineWidth() override { return m_width; }
     std::uint32_t GetLineWidth() override { return m_width; }
     std::uint32_t GetLineCount() override { return m_height; }
-    bool IsDataReady(int) override { return m_ready; }
+    bool CheckDataReady(int) override { return m_ready; }
     CScanSpec MakePreviewSpec(std::uint32_t) override { return m_request; }
     std::int16_t SetScanMode(std::uint8_t mode, std::uint8_t position, bool move) override {
         m_scanModes.push_back(mode * 100 + position * 10 + (move ? 1 : 0));

@@ -377,6 +377,51 @@ TEST(SocketServerLoad, HundredClientsAtOnce) {
     EXPECT_EQ(CountOpenDescriptors(), descriptorsBefore);
 }
 
+// A burst of clients that all connect before the server accepts any of them, each sending
+// its first message in three pieces: the listen queue holds them all and every one is
+// answered.
+TEST(SocketServerLoad, HundredClientsConnectingAtOnceAreAllServed) {
+    const auto deadline = Clock::now() + std::chrono::seconds(30);
+    const auto left = [&] {
+        const auto rest = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        return static_cast<int>(std::max<long long>(1, rest.count()));
+    };
+    constexpr int kClients = 100;
+    CTestServer server;
+    server.SetMaxUsers(kClients);
+    ASSERT_TRUE(server.ListenOnPort(0));
+    const int port = server.GetListeningPort();
+    std::vector<std::unique_ptr<CTestClient>> clients;
+    for (int i = 0; i < kClients; ++i)
+        clients.push_back(std::make_unique<CTestClient>(port, CTestClient::SStartOnly{}));
+    // The kernel completes every connection on its own; the server has not run yet.
+    const auto connectDeadline = Clock::now() + std::chrono::seconds(5);
+    int connected = 0;
+    for (auto& client : clients) {
+        const int wait = static_cast<int>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(connectDeadline - Clock::now()).count());
+        connected += client->WaitConnected(wait) ? 1 : 0;
+    }
+    ASSERT_EQ(connected, kClients);
+    std::vector<Bytes> pings;
+    for (int i = 0; i < kClients; ++i) {
+        CNDKMessage ping(-2);
+        ping.Add(CNDKMessageData::Int32(i));
+        pings.push_back(ping.ToBytes());
+        const Bytes& bytes = pings.back();
+        const std::size_t third = bytes.size() / 3;
+        ASSERT_TRUE(clients[std::size_t(i)]->Send(Bytes(bytes.begin(), bytes.begin() + third)));
+        ASSERT_TRUE(clients[std::size_t(i)]->Send(Bytes(bytes.begin() + third, bytes.begin() + 2 * third)));
+        ASSERT_TRUE(clients[std::size_t(i)]->Send(Bytes(bytes.begin() + 2 * third, bytes.end())));
+    }
+    for (int i = 0; i < kClients; ++i) {
+        const Bytes& expected = pings[std::size_t(i)];
+        ASSERT_EQ(clients[std::size_t(i)]->Read(server, expected.size(), left()), expected) << "client " << i;
+    }
+    EXPECT_EQ(server.m_joined.size(), static_cast<std::size_t>(kClients));
+    EXPECT_TRUE(server.m_dropped.empty());
+}
+
 // A client written in another language speaks the same bytes.
 TEST(SocketServerPython, RefusalEchoAndLeave) {
     if (std::system("python3 -c 'import socket, struct' >/dev/null 2>&1") != 0)

@@ -4,9 +4,12 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -77,6 +80,33 @@ public:
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         m_connected = connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
         m_connectError = m_connected ? 0 : errno;
+    }
+    // Starts a non-blocking connect that the kernel completes without the server's help
+    // (as long as its listen queue has room); WaitConnected tells whether it did.
+    struct SStartOnly {};
+    CTestClient(int port, SStartOnly) {
+        m_fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        const int on = 1;
+        setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        m_connected = connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        m_connectError = m_connected || errno == EINPROGRESS ? 0 : errno;
+    }
+    bool WaitConnected(int timeoutMs) {
+        if (!m_connected && m_connectError == 0) {
+            pollfd entry{m_fd, POLLOUT, 0};
+            if (poll(&entry, 1, std::max(timeoutMs, 0)) == 1) {
+                int error = 0;
+                socklen_t length = sizeof error;
+                getsockopt(m_fd, SOL_SOCKET, SO_ERROR, &error, &length);
+                m_connected = error == 0;
+                m_connectError = error;
+            }
+        }
+        return m_connected;
     }
     CTestClient(const CTestClient&) = delete;
     CTestClient& operator=(const CTestClient&) = delete;

@@ -984,12 +984,12 @@ TEST_F(ScannerSCSI, ADataWaitEndsAfterSixHundredTicks) {
     std::uint8_t buffer[16] = {};
     transport->SendSimpleCommand(0x28, 16, 0, buffer, true);
     const std::uint32_t start = clock.Now();
-    EXPECT_FALSE(scanner->IsDataReady(0));
+    EXPECT_FALSE(scanner->CheckDataReady(0));
     EXPECT_FALSE(scanner->WaitForData());
     EXPECT_GE(clock.Now() - start, 600u * 17);
     transport->SetHoldCompletions(false);
     EXPECT_TRUE(scanner->WaitForData());
-    EXPECT_TRUE(scanner->IsDataReady(0));
+    EXPECT_TRUE(scanner->CheckDataReady(0));
 }
 
 } // namespace

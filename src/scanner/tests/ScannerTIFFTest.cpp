@@ -23,7 +23,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Writes an RGB file with libtiff: unit 0 writes no resolution at all.
+// Writes an RGB file with libtiff: unit 0 writes no resolution at all, a negative unit only
+// the two resolutions (no ResolutionUnit tag).
 void WriteTiff(const std::string& path, std::uint32_t width, std::uint32_t height, int bits, bool bigEndian,
                int unit, float resolution, const std::function<std::uint16_t(std::uint32_t, std::uint32_t, int)>& sample) {
     TIFF* tiff = TIFFOpen(path.c_str(), bigEndian ? "wb" : "wl");
@@ -37,7 +38,8 @@ void WriteTiff(const std::string& path, std::uint32_t width, std::uint32_t heigh
     TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
     TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 7);
     if (unit != 0) {
-        TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, unit);
+        if (unit > 0)
+            TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, unit);
         TIFFSetField(tiff, TIFFTAG_XRESOLUTION, resolution);
         TIFFSetField(tiff, TIFFTAG_YRESOLUTION, resolution);
     }
@@ -218,6 +220,35 @@ TEST_F(ScannerTIFFTest, ReplaysEveryDepthByteOrderAndUnit) {
         std::uint32_t count = 0;
         EXPECT_EQ(scanner.ReadLine(line.data(), count), CScanner::kEndOfData);
         EXPECT_FALSE(scanner.IsOpen());
+    }
+}
+
+// A file without a resolution takes the requested one and allows up to 10000 dpi; a file with
+// a resolution but no unit keeps TIFF's default unit, inches.
+TEST_F(ScannerTIFFTest, FileWithoutResolutionTakesTheRequestedOne) {
+    const struct {
+        int unit;
+        float resolution;
+        float dpi;
+        bool native;
+        int limit; // 0: the scanner's own limit
+    } cases[] = {
+        {0, 0.0f, 600.0f, false, 10000},  // no resolution tags at all
+        {-1, 0.0f, 600.0f, false, 10000}, // a resolution of 0 and no unit
+        {-1, 300.0f, 300.0f, true, 0},    // a resolution without a unit: inches
+    };
+    for (const auto& c : cases) {
+        const std::string path = Path("plain.tif");
+        WriteTiff(path, 200, 100, 8, false, c.unit, c.resolution,
+                  [](std::uint32_t x, std::uint32_t, int) { return std::uint16_t(x & 0xFF); });
+        CImageDescription description = Describe(200, 100, 600);
+        CScannerTIFF scanner(&description);
+        ASSERT_TRUE(scanner.SetFile(Spec(path))) << c.unit << " " << c.resolution;
+        EXPECT_FLOAT_EQ(scanner.GetOpticalResolution(), c.dpi) << c.unit << " " << c.resolution;
+        EXPECT_EQ(scanner.IsNativeResolution(std::uint16_t(c.dpi)), c.native) << c.unit << " " << c.resolution;
+        if (c.limit != 0) {
+            EXPECT_EQ(scanner.GetResolutionLimit(nullptr), c.limit);
+        }
     }
 }
 

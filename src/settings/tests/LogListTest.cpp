@@ -65,8 +65,8 @@ TEST(LogList, ASecondCommitRepeatsTheTextsWithoutFileOrPicture) {
     CSteppingLogList list;
     const std::uint8_t pixels[3] = {9, 8, 7};
     const CFileSpec file = File("b.tif");
-    list.SetCurrent(5, "Scan", &file, 1, 1, pixels);
-    list.SetText("second line", 1);
+    list.SetPreviewEntry(&file, 5, "Scan", 1, 1, pixels);
+    list.SetPreviewCaption("second line", true);
     EXPECT_EQ(list.Commit(), 0);
     EXPECT_EQ(list.Commit(), 1);
 
@@ -82,7 +82,7 @@ TEST(LogList, ASecondCommitRepeatsTheTextsWithoutFileOrPicture) {
     EXPECT_EQ(again.m_pictureWidth, 1); // the size stays in the current entry
 
     // A new current entry starts with an empty second text.
-    list.SetCurrent(6, "Next", nullptr, 0, 0, nullptr);
+    list.SetPreviewEntry(nullptr, 6, "Next", 0, 0, nullptr);
     EXPECT_EQ(list.GetCurrent().m_secondText, "");
 }
 
@@ -103,12 +103,12 @@ TEST(LogList, HandedOutEntriesOutliveTheList) {
 TEST(LogList, APictureNeverOutlivesItsSize) {
     CSteppingLogList list;
     const std::uint8_t pixels[12] = {};
-    list.SetPicture(2, 2, pixels);
-    list.SetPicture(2, 2, nullptr); // same size, no new bytes: kept
+    list.SetPreviewPixels(2, 2, pixels);
+    list.SetPreviewPixels(2, 2, nullptr); // same size, no new bytes: kept
     EXPECT_TRUE(list.GetCurrent().m_picture);
-    list.SetPicture(4, 4, nullptr); // a 2 x 2 picture cannot stand for 4 x 4
+    list.SetPreviewPixels(4, 4, nullptr); // a 2 x 2 picture cannot stand for 4 x 4
     EXPECT_FALSE(list.GetCurrent().m_picture);
-    list.SetPicture(-2, -2, pixels); // no pixels: nothing is copied
+    list.SetPreviewPixels(-2, -2, pixels); // no pixels: nothing is copied
     EXPECT_FALSE(list.GetCurrent().m_picture);
 }
 
@@ -117,16 +117,16 @@ TEST(LogList, PendingPreviewPictureAndCaptions) {
     std::uint8_t pixels[18];
     for (std::uint8_t i = 0; i < 18; ++i)
         pixels[i] = static_cast<std::uint8_t>(i * 7);
-    list.SetPicture(2, 3, pixels);
+    list.SetPreviewPixels(2, 3, pixels);
     ASSERT_TRUE(list.GetCurrent().m_picture);
     EXPECT_EQ(*list.GetCurrent().m_picture, std::vector<std::uint8_t>(pixels, pixels + 18));
-    list.SetPicture(0, 0, nullptr);
+    list.SetPreviewPixels(0, 0, nullptr);
     EXPECT_FALSE(list.GetCurrent().m_picture);
     EXPECT_EQ(list.GetCurrent().m_pictureWidth, 0);
     EXPECT_EQ(list.GetCurrent().m_pictureHeight, 0);
 
-    list.SetText("second", 1);
-    list.SetText("first", 0);
+    list.SetPreviewCaption("second", true);
+    list.SetPreviewCaption("first", false);
     EXPECT_EQ(list.GetCurrent().m_text, "first");
     EXPECT_EQ(list.GetCurrent().m_secondText, "second");
 }
@@ -134,7 +134,7 @@ TEST(LogList, PendingPreviewPictureAndCaptions) {
 TEST(LogList, DesktopClockIsTheLocalTime) {
     CLogListPC list;
     const CDateTime before = CDateTime::Now();
-    list.StampTime();
+    list.StampPreview();
     const CDateTime after = CDateTime::Now();
     const CDateTime stamped = list.GetCurrent().m_time;
     EXPECT_FALSE(stamped < before);

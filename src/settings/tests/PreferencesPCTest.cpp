@@ -170,6 +170,12 @@ TEST_F(PreferencesFilesTest, WritingStoresAllThreeFilesFromTheObject) {
         frames->Read(frameBytes.data(), frames->GetLength());
         EXPECT_EQ(ReadFile(Prefs() / "FramesPref.prf"), frameBytes);
         EXPECT_TRUE(fs::exists(Prefs() / "Pref.xml"));
+        // Every preference file is private to its owner, whatever the process's mask lets
+        // through.
+        for (const char* name : {"Pref.prf", "FramesPref.prf", "Pref.xml"}) {
+            EXPECT_EQ(fs::status(Prefs() / name).permissions(), fs::perms::owner_read | fs::perms::owner_write)
+                << name;
+        }
     }
     delete GetFrameManager();
     SetFrameManager(nullptr);

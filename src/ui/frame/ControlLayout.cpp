@@ -70,19 +70,6 @@ bool CControlLayout::AddAllChildren() {
     return true;
 }
 
-bool CControlLayout::AddAnchoredControl(QWidget* control, int rightMargin, int bottomMargin) {
-    if (!control)
-        return false;
-    CLayoutAnchor anchor;
-    anchor.SetValue(CLayoutAnchor::eRightMargin, rightMargin);
-    anchor.SetValue(CLayoutAnchor::eBottomMargin, bottomMargin);
-    anchor.SetValue(CLayoutAnchor::eMinWidth, control->width());
-    anchor.SetValue(CLayoutAnchor::eMaxWidth, control->width());
-    anchor.SetValue(CLayoutAnchor::eMinHeight, control->height());
-    anchor.SetValue(CLayoutAnchor::eMaxHeight, control->height());
-    return SetAnchor(control, anchor);
-}
-
 bool CControlLayout::RemoveControl(QWidget* control) {
     return m_anchors.erase(control) != 0;
 }
@@ -95,8 +82,10 @@ void CControlLayout::Clear() {
 void CControlLayout::Resize(int sizeType, int width, int height) {
     if (!m_pOwner || (sizeType != 0 && sizeType != 2) || width <= 0 || height <= 0)
         return;
-    const int clientWidth = m_pOwner->width();
-    const int clientHeight = m_pOwner->height();
+    QRect client;
+    GetLayoutClientRect(m_pOwner, client);
+    const int clientWidth = client.width();
+    const int clientHeight = client.height();
     if (m_nTolerance >= 2) {
         const int dx = std::abs(m_nLastWidth - clientWidth);
         const int dy = std::abs(m_nLastHeight - clientHeight);
@@ -108,9 +97,107 @@ void CControlLayout::Resize(int sizeType, int width, int height) {
     m_nLastHeight = clientHeight;
 }
 
-void CControlLayout::ApplyNow() {
-    if (m_pOwner)
-        Apply(m_pOwner->width(), m_pOwner->height());
+int CControlLayout::Relayout() {
+    if (m_pOwner) {
+        QRect client;
+        GetLayoutClientRect(m_pOwner, client);
+        Apply(client.width(), client.height());
+    }
+    return 0;
+}
+
+namespace {
+
+// An anchor that keeps the control's current size.
+CLayoutAnchor FixedSizeAnchor(const QWidget* control) {
+    CLayoutAnchor anchor;
+    anchor.SetValue(CLayoutAnchor::eMinWidth, control->width());
+    anchor.SetValue(CLayoutAnchor::eMaxWidth, control->width());
+    anchor.SetValue(CLayoutAnchor::eMinHeight, control->height());
+    anchor.SetValue(CLayoutAnchor::eMaxHeight, control->height());
+    return anchor;
+}
+
+void SetLeftEdge(CLayoutAnchor& anchor, int left) {
+    anchor.SetValue(CLayoutAnchor::eLeft, left);
+    anchor.SetValue(CLayoutAnchor::eMinLeft, left);
+    anchor.SetValue(CLayoutAnchor::eMaxLeft, left);
+}
+
+void SetTopEdge(CLayoutAnchor& anchor, int top) {
+    anchor.SetValue(CLayoutAnchor::eTop, top);
+    anchor.SetValue(CLayoutAnchor::eMinTop, top);
+    anchor.SetValue(CLayoutAnchor::eMaxTop, top);
+}
+
+constexpr int kTopRightEdge = 6;
+
+} // namespace
+
+bool AnchorTopLeft(int left, QWidget* control, CControlLayout* layout, int top) {
+    if (!control || !layout)
+        return false;
+    CLayoutAnchor anchor = FixedSizeAnchor(control);
+    SetLeftEdge(anchor, left);
+    SetTopEdge(anchor, top);
+    return layout->SetAnchor(control, anchor);
+}
+
+bool AnchorTopRight(QWidget* control, CControlLayout* layout, int rightMargin) {
+    if (!control || !layout)
+        return false;
+    CLayoutAnchor anchor = FixedSizeAnchor(control);
+    SetTopEdge(anchor, kTopRightEdge);
+    anchor.SetValue(CLayoutAnchor::eRightMargin, rightMargin);
+    return layout->SetAnchor(control, anchor);
+}
+
+bool AnchorBottomLeft(int left, QWidget* control, CControlLayout* layout, int bottomMargin) {
+    if (!control || !layout)
+        return false;
+    CLayoutAnchor anchor = FixedSizeAnchor(control);
+    SetLeftEdge(anchor, left);
+    anchor.SetValue(CLayoutAnchor::eBottomMargin, bottomMargin);
+    return layout->SetAnchor(control, anchor);
+}
+
+bool AnchorBottomRight(QWidget* control, CControlLayout* layout, int rightMargin, int bottomMargin) {
+    if (!control || !layout)
+        return false;
+    CLayoutAnchor anchor = FixedSizeAnchor(control);
+    anchor.SetValue(CLayoutAnchor::eRightMargin, rightMargin);
+    anchor.SetValue(CLayoutAnchor::eBottomMargin, bottomMargin);
+    return layout->SetAnchor(control, anchor);
+}
+
+bool AddStretchedControl(int top, QWidget* control, CControlLayout* layout, int bottomMargin) {
+    if (!control || !layout)
+        return false;
+    CLayoutAnchor anchor;
+    SetLeftEdge(anchor, -1);
+    anchor.SetValue(CLayoutAnchor::eRightMargin, -1);
+    SetTopEdge(anchor, top);
+    anchor.SetValue(CLayoutAnchor::eBottomMargin, bottomMargin);
+    return layout->SetAnchor(control, anchor);
+}
+
+bool SetAnchorValue(CControlLayout* layout, QWidget* control, int index, int value) {
+    CLayoutAnchor anchor;
+    if (!layout || index < 0 || !layout->GetAnchor(control, anchor) || anchor.IsSet(index))
+        return false;
+    return anchor.SetValue(index, value) && layout->SetAnchor(control, anchor);
+}
+
+bool ClearAnchorValue(CControlLayout* layout, QWidget* control, int index) {
+    CLayoutAnchor anchor;
+    if (!layout || !layout->GetAnchor(control, anchor) || !anchor.IsSet(index))
+        return false;
+    anchor.ClearValue(index);
+    return layout->SetAnchor(control, anchor);
+}
+
+void GetLayoutClientRect(const QWidget* window, QRect& rect) {
+    rect = window ? window->rect() : QRect();
 }
 
 namespace {

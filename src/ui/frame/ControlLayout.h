@@ -69,8 +69,6 @@ public:
     bool AddControl(QWidget* control);
     // Every direct child widget of the owner; false without owner.
     bool AddAllChildren();
-    // Keeps the control's size and the given distances from the right and bottom edges.
-    bool AddAnchoredControl(QWidget* control, int rightMargin, int bottomMargin);
     // False when the control had no anchor.
     bool RemoveControl(QWidget* control);
     void Clear();
@@ -79,8 +77,8 @@ public:
     // controls out for the owner's client size, unless a tolerance of 2 or more is set and
     // both sizes changed by at most it (and not both by 0); remembers the size.
     void Resize(int sizeType, int width, int height);
-    // Lays out for the owner's current client size.
-    void ApplyNow();
+    // Lays out for the owner's current client size; answers 0.
+    int Relayout();
     // The layout pass for a client size.
     void Apply(int width, int height);
 
@@ -97,3 +95,26 @@ public:
 private:
     std::map<QWidget*, std::pair<QPointer<QWidget>, CLayoutAnchor>> m_anchors;
 };
+
+// Ready-made anchors: each registers the control with its current size kept (the stretched
+// control excepted) and the given edges; false without control or layout.
+// Left edge and top edge fixed.
+bool AnchorTopLeft(int left, QWidget* control, CControlLayout* layout, int top);
+// Top edge 6, the given distance from the right edge.
+bool AnchorTopRight(QWidget* control, CControlLayout* layout, int rightMargin);
+// Left edge fixed, the given distance from the bottom edge.
+bool AnchorBottomLeft(int left, QWidget* control, CControlLayout* layout, int bottomMargin);
+// The given distances from the right and bottom edges.
+bool AnchorBottomRight(QWidget* control, CControlLayout* layout, int rightMargin, int bottomMargin);
+// The whole width (one pixel beyond each side), top edge fixed, the given distance from the
+// bottom edge; no size limits.
+bool AddStretchedControl(int top, QWidget* control, CControlLayout* layout, int bottomMargin);
+// Sets a value of the control's stored anchor that is not set yet; false without an anchor,
+// for a negative index or a value already set.
+bool SetAnchorValue(CControlLayout* layout, QWidget* control, int index, int value);
+// Removes a set value of the control's stored anchor; false without an anchor or when the
+// value is not set.
+bool ClearAnchorValue(CControlLayout* layout, QWidget* control, int index);
+// The window's client rectangle that the layout works in (a widget's scroll bars are its own
+// children, so showing them does not change it).
+void GetLayoutClientRect(const QWidget* window, QRect& rect);

@@ -279,11 +279,11 @@ bool CToolWindow::OnInitDialog() {
             m_pLayout->AddAllChildren();
         if (HasSizeGrip()) {
             m_pLayout->RemoveControl(m_SizeGrip);
-            m_pGripLayout->AddAnchoredControl(m_SizeGrip, 0, 0);
+            AnchorBottomRight(m_SizeGrip, m_pGripLayout.get(), 0, 0);
         }
         DefineLayout();
-        m_pLayout->ApplyNow();
-        m_pGripLayout->ApplyNow();
+        m_pLayout->Relayout();
+        m_pGripLayout->Relayout();
     }
     return true;
 }

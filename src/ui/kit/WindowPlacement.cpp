@@ -127,9 +127,9 @@ bool RestoreWindowStateFrom(const CWindowState& state, QWidget* window, bool app
                          !PointInRect(target.right, target.top, work) &&
                          !PointInRect(target.left, target.bottom, work);
             }
+            // A window that is centred keeps its current size: a stored rectangle too small
+            // to use, or one not read in this run, gives nothing to size it by.
             if (center) {
-                if (applySize && !maximized)
-                    MoveFrameTo(window, target);
                 CenterWindow(window);
             } else {
                 MoveFrameTo(window, target);

@@ -312,12 +312,12 @@ TEST_F(TransferTest, NumberedCommandsRefusedBeforeAnythingIsSent) {
     m_back->FailNext(0x0A);
     std::uint8_t block[8] = {};
     std::uint32_t length = sizeof block;
-    EXPECT_EQ(hw.WriteImageChunk(block, length, true), 254);
+    EXPECT_EQ(hw.WriteLegacyBlock(block, length, true), 254);
     EXPECT_EQ(length, 0u);
     EXPECT_EQ(m_back->CommandsWithOpcode(0x0A).size(), 1u);
 
     CFixtureCamera& unconnected = MakeCamera();
-    EXPECT_EQ(unconnected.GetHW()->SendFlashCommand(1, false), 255);
+    EXPECT_EQ(unconnected.GetHW()->SelectLegacySlot(1, false), 255);
 }
 
 } // namespace

@@ -42,6 +42,17 @@ struct BackRig {
         hw.Connect(0, 0);
         return *this;
     }
+    // A back of the older families (types 1 and 2), which no INQUIRY names: a served back is
+    // connected first, then the command object takes the older type and the simulated back
+    // answers as that family with the given firmware.
+    BackRig& LegacyConnected(int backType, std::uint16_t firmware = 0) {
+        back->LoadFamily(3);
+        hw.Connect(0, 0);
+        back->LoadFamily(backType, CSimulatedCameraBack::EEEPROMImage::kProgrammed, firmware);
+        hw.SetBackType(backType);
+        hw.DeviceIdentity().firmwareVersion = back->Facts().firmware;
+        return *this;
+    }
     std::size_t Sent() const { return back->Received().size(); }
 
     CManualClock clock{0};

@@ -227,6 +227,21 @@ TEST(BackParameterRecord, Type3RecordFromThePage) {
     EXPECT_EQ(record.tableValues[1], 0xFFFF); // -1
     EXPECT_EQ(record.tableValues[2], 2);
     EXPECT_EQ(record.signature, 0x51583031u); // "QX01"
+    {
+        // The four bytes as they stand: a zero inside does not cut the number, and a byte
+        // above 0x7F is not sign-extended.
+        auto image = Type3Image();
+        const std::uint8_t bytes[] = {0x4B, 0x34, 0x00, 0x41};
+        std::memcpy(&image[95], bytes, 4);
+        rig.back->SetPage(kPageEEPROM, image);
+        CBackParameterRecord other;
+        ASSERT_TRUE(other.ReadEEPROMData(rig.hw, true));
+        EXPECT_EQ(other.signature, 0x4B340041u);
+        image[98] = 0xC1;
+        rig.back->SetPage(kPageEEPROM, image);
+        ASSERT_TRUE(other.ReadEEPROMData(rig.hw, true));
+        EXPECT_EQ(other.signature, 0x4B3400C1u);
+    }
     EXPECT_EQ(record.productionYear, 2004);
     EXPECT_EQ(record.productionDay, 17);
     EXPECT_EQ(record.activeHours, 2u); // 7200 s

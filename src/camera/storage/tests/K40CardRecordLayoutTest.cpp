@@ -161,6 +161,10 @@ TEST(K40RecordLayout, CaptureRecordImageOfTheFirstSensor) {
     ASSERT_TRUE(capture.DecodeImageCaptureData(image.data(), image.size(), false));
     EXPECT_EQ(capture.m_errorCode, 99);
     EXPECT_FLOAT_EQ(capture.m_orientation, -40.0f);
+    // The word is signed: 0xE980 is -90 degrees, that is 270.
+    writer.SetWord(112, 0xE980);
+    ASSERT_TRUE(capture.DecodeImageCaptureData(image.data(), image.size(), false));
+    EXPECT_FLOAT_EQ(capture.m_orientation, 270.0f);
     EXPECT_EQ(capture.m_cropLeft, 35);
     EXPECT_EQ(capture.m_fTime, 1u);
     EXPECT_EQ(capture.m_pfRate, 500u);

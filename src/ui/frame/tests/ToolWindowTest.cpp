@@ -434,6 +434,54 @@ TEST(ToolWindowState, HidingTemporarilyComesBackOnlyForAWindowThatWasShown) {
     EXPECT_FALSE(hidden.isVisible());
 }
 
+TEST(ControlLayout, ReadyMadeAnchorsPinTheirEdgesAndValuesAreSetOnlyOnce) {
+    QWidget owner;
+    owner.resize(200, 100);
+    const auto child = [&](QRect geometry) {
+        auto* widget = new QWidget(&owner);
+        widget->setGeometry(geometry);
+        return widget;
+    };
+    QWidget* topLeft = child(QRect(30, 40, 20, 10));
+    QWidget* topRight = child(QRect(150, 5, 30, 10));
+    QWidget* bottomLeft = child(QRect(10, 70, 40, 10));
+    QWidget* stretched = child(QRect(0, 50, 200, 20));
+    CControlLayout layout;
+    EXPECT_FALSE(AnchorTopLeft(5, topLeft, &layout, 7)); // no owner yet
+    layout.m_pOwner = &owner;
+    layout.m_nBaseWidth = 200;
+    layout.m_nBaseHeight = 100;
+    EXPECT_FALSE(AnchorTopLeft(5, nullptr, &layout, 7));
+    EXPECT_FALSE(AnchorTopLeft(5, topLeft, nullptr, 7));
+    ASSERT_TRUE(AnchorTopLeft(5, topLeft, &layout, 7));
+    ASSERT_TRUE(AnchorTopRight(topRight, &layout, 4));
+    ASSERT_TRUE(AnchorBottomLeft(12, bottomLeft, &layout, 8));
+    ASSERT_TRUE(AddStretchedControl(30, stretched, &layout, 20));
+
+    owner.resize(300, 200);
+    EXPECT_EQ(layout.Relayout(), 0);
+    EXPECT_EQ(topLeft->geometry(), QRect(5, 7, 20, 10));
+    EXPECT_EQ(topRight->geometry(), QRect(266, 6, 30, 10));
+    EXPECT_EQ(bottomLeft->geometry(), QRect(12, 182, 40, 10));
+    EXPECT_EQ(stretched->geometry(), QRect(-1, 30, 302, 150));
+    QRect client;
+    GetLayoutClientRect(&owner, client);
+    EXPECT_EQ(client, QRect(0, 0, 300, 200));
+
+    // A value already set stays; a cleared one can be set again.
+    EXPECT_FALSE(SetAnchorValue(&layout, topLeft, CLayoutAnchor::eMaxWidth, 40));
+    EXPECT_FALSE(SetAnchorValue(&layout, topLeft, -1, 40));
+    EXPECT_TRUE(ClearAnchorValue(&layout, topLeft, CLayoutAnchor::eMaxWidth));
+    EXPECT_FALSE(ClearAnchorValue(&layout, topLeft, CLayoutAnchor::eMaxWidth));
+    EXPECT_TRUE(SetAnchorValue(&layout, topLeft, CLayoutAnchor::eMaxWidth, 40));
+    CLayoutAnchor stored;
+    ASSERT_TRUE(layout.GetAnchor(topLeft, stored));
+    int value = 0;
+    EXPECT_TRUE(stored.GetValue(CLayoutAnchor::eMaxWidth, value));
+    EXPECT_EQ(value, 40);
+    EXPECT_FALSE(SetAnchorValue(&layout, &owner, CLayoutAnchor::eMaxWidth, 40)); // no anchor
+}
+
 TEST(ControlLayout, ScalesFreeControlsKeepsAnchoredOnesAndSkipsSmallChangesWithinTheTolerance) {
     QWidget owner;
     owner.resize(200, 100);
@@ -446,7 +494,7 @@ TEST(ControlLayout, ScalesFreeControlsKeepsAnchoredOnesAndSkipsSmallChangesWithi
     layout.m_nBaseWidth = 200;
     layout.m_nBaseHeight = 100;
     ASSERT_TRUE(layout.AddControl(free));
-    ASSERT_TRUE(layout.AddAnchoredControl(corner, 10, 10));
+    ASSERT_TRUE(AnchorBottomRight(corner, &layout, 10, 10));
     EXPECT_FALSE(layout.RemoveControl(&owner));
 
     owner.resize(300, 200);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include <QApplication>
@@ -14,7 +16,10 @@
 
 #include "core/AppState.h"
 #include "core/DebugSettings.h"
+#include "core/KeyCoder.h"
 #include "core/ResourceText.h"
+#include "core/StreamDirectMemory.h"
+#include "settings/KeyFileAccess.h"
 #include "settings/MessageFactory.h"
 #include "ui/kit/AppWindows.h"
 #include "ui/kit/ProgressPC.h"
@@ -113,15 +118,37 @@ TEST_F(ProgressWindowTest, BeginShowsTheTitleAndDisablesTheApplicationUntilEnd) 
 
 TEST_F(ProgressWindowTest, CatalogueTitlesAndStepTexts) {
     CTestCatalogue catalogue;
+    DeleteAllGroups();
     SetMessageFactory(&catalogue);
-    SetMessageByName("ScannerProgress", 5, u"Previewing", 10);
-    SetMessageByName("ScannerProgress", 4, u"# # of #", 8);
+    // A ScannerProgress section whose texts all differ from the built-in ones.
+    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
+                      "<key>Messages</key>\n<dict>\n<key>ScannerProgress</key>\n<array>\n";
+    for (const char* text : {"Abtasten", "b", "c", "d", "# Nr. # von #", "Vorschau", "Arbeiten", "Kalibrieren"})
+        xml += std::string("<string>") + text + "</string>\n";
+    xml += "</array>\n</dict>\n</dict>\n</plist>\n";
+    CStreamDirectMemory stream(xml.data(), static_cast<int>(xml.size()));
+    std::unique_ptr<CKeyCoder> document = ReadKeyDocument(&stream);
+    ASSERT_TRUE(document);
+    document->ReadObject("Messages", &catalogue);
+
     CProgressPC progress(-1, nullptr, nullptr, true);
+    const QString frame = QString::fromStdU16String(LoadResourceText("Frame", CProgressPC::kStepWordSet));
+    const struct {
+        const char* kind;
+        const char* title;
+    } titles[] = {{"R", "Abtasten"}, {"P", "Vorschau"}, {"W", "Arbeiten"}, {"C", "Kalibrieren"}};
+    for (const auto& t : titles) {
+        progress.Begin(1000, t.kind);
+        EXPECT_EQ(progress.GetSecondLine()->text(), QString::fromUtf8(t.title)) << t.kind;
+        progress.End();
+    }
     progress.Begin(1000, "P");
-    EXPECT_EQ(progress.GetSecondLine()->text(), QStringLiteral("Previewing"));
     progress.ShowStateText(true, 3, 12);
-    EXPECT_EQ(progress.GetSecondLine()->text(),
-              QString::fromStdU16String(LoadResourceText("Frame", CProgressPC::kStepWordSet)) + " 3 of 12");
+    EXPECT_EQ(progress.GetSecondLine()->text(), frame + " Nr. 3 von 12");
+    // A text changed by name in the loaded catalogue is the one shown.
+    SetMessageByName("ScannerProgress", 4, u"# # / #", 7);
+    progress.ShowStateText(true, 4, 9);
+    EXPECT_EQ(progress.GetSecondLine()->text(), frame + " 4 / 9");
     progress.End();
     DeleteAllGroups();
     SetMessageFactory(nullptr);

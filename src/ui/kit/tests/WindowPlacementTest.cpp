@@ -93,15 +93,34 @@ TEST_F(WindowPlacementTest, StatesPlaceTheWindowOnTheScreen) {
     }
 }
 
-TEST_F(WindowPlacementTest, TooSmallOrFreshStatesAreCentred) {
-    // A width of 20 counts as too small.
-    RestoreWindowStateFrom(State(40, 50, 60, 450, true), &m_window, false, false);
-    EXPECT_EQ(m_window.pos(), CentredAt(m_window.frameGeometry().size()));
+TEST_F(WindowPlacementTest, TooSmallOrFreshStatesAreCentredAtTheCurrentSize) {
+    // A width of 20 counts as too small; the stored size is not applied, also with applySize.
+    const QSize size = m_window.frameGeometry().size();
+    for (const bool applySize : {false, true}) {
+        m_window.move(5, 5);
+        RestoreWindowStateFrom(State(40, 50, 60, 450, true), &m_window, applySize, false);
+        EXPECT_EQ(m_window.frameGeometry().size(), size) << applySize;
+        EXPECT_EQ(m_window.pos(), CentredAt(size)) << applySize;
+    }
     // A sound state is centred too while the preferences started fresh in this run.
     m_window.move(5, 5);
     RestoreWindowStateFrom(State(40, 50, 640, 450, true), &m_window, true, true);
-    EXPECT_EQ(m_window.frameGeometry().size(), QSize(600, 400));
-    EXPECT_EQ(m_window.pos(), CentredAt(QSize(600, 400)));
+    EXPECT_EQ(m_window.frameGeometry().size(), size);
+    EXPECT_EQ(m_window.pos(), CentredAt(size));
+}
+
+// On a 1600 x 1000 screen (the test run with that screen) a stored 20 x 400 state brings a
+// 640 x 480 window back at its size, in the middle.
+TEST_F(WindowPlacementTest, TooSmallStateOnA1600By1000Screen) {
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    if (area != QRect(0, 0, 1600, 1000))
+        GTEST_SKIP() << "runs with a 1600 x 1000 screen";
+    UseScreens(1, 1600, 1000, 1600, 1000);
+    m_window.setGeometry(100, 120, 640, 480);
+    const QSize frameExtra = m_window.frameGeometry().size() - m_window.size();
+    m_window.resize(QSize(640, 480) - frameExtra);
+    RestoreWindowStateFrom(State(100, 100, 120, 500, true), &m_window, true, false);
+    EXPECT_EQ(m_window.frameGeometry(), QRect(480, 260, 640, 480));
 }
 
 TEST_F(WindowPlacementTest, CollapsedStatesAnswerTrueOnlyWhenPlaced) {
@@ -115,10 +134,10 @@ TEST_F(WindowPlacementTest, TwoScreensKeepARectangleWithOneCornerOnScreen) {
     // Only the bottom-left corner (3700, 300) lies in the working area 3840 x 1080.
     RestoreWindowStateFrom(State(3700, -200, 3900, 300, true), &m_window, true, false);
     EXPECT_EQ(m_window.frameGeometry(), QRect(3700, -200, 200, 500));
-    // No corner on any screen: centred.
+    // No corner on any screen: centred at the current size.
     RestoreWindowStateFrom(State(4000, -900, 4300, -600, true), &m_window, true, false);
-    EXPECT_EQ(m_window.pos(), CentredAt(QSize(300, 300)));
-    EXPECT_EQ(m_window.frameGeometry().size(), QSize(300, 300));
+    EXPECT_EQ(m_window.pos(), CentredAt(QSize(200, 500)));
+    EXPECT_EQ(m_window.frameGeometry().size(), QSize(200, 500));
 }
 
 TEST_F(WindowPlacementTest, MaximisedStateComesBackMaximised) {
