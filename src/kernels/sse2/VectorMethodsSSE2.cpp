@@ -99,8 +99,9 @@ void CVectorMethodsSSE2::ApplyColorCorrection(const CColorCorrection& record, st
         __m128 k = Select(neutral, kNeutral, one);
         if (!limitOff) {
             const __m128 quadratic = _mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(qa, y0), qb), y0), qc);
-            const __m128 q = Select(_mm_cmpgt_ps(y0, upper), one,
-                                    Select(_mm_cmpgt_ps(y0, lower), quadratic, _mm_mul_ps(slope, y0)));
+            // The four-pixel pieces start at their thresholds (the plain ones end there).
+            const __m128 q = Select(_mm_cmpge_ps(y0, upper), one,
+                                    Select(_mm_cmpge_ps(y0, lower), quadratic, _mm_mul_ps(slope, y0)));
             k = _mm_min_ps(k, q);
         }
         k = _mm_max_ps(k, zero);
