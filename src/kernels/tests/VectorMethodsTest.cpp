@@ -205,3 +205,83 @@ TEST(VectorMethodsTest, BlendScaledMeans) {
     const std::uint32_t t = 384 * 300 / 3000;    // 38
     EXPECT_EQ(out[3], ((256 - t) * 300 + t * (1000 * 300 / 3000)) >> 8);
 }
+
+// The four-pixel conversion rounds to nearest (ties to even), the plain one truncates; a
+// count of 7 converts four pixels the first way and three the second.
+TEST(VectorMethodsTest, YccFourPixelAndPlainForms) {
+    CVectorMethods plain;
+    CVectorMethodsSSE2 sse2;
+    const struct {
+        float m0;
+        std::uint16_t red;
+        std::int16_t vector, scalar;
+    } cases[] = {{0.5f, 7, 4, 3}, {-0.1f, 37, -4, -3}, {0.5f, 5, 2, 2}, {1.0f, 40000, -25536, -25536}};
+    for (const auto& c : cases) {
+        const float matrix[9] = {c.m0, 0, 0, 0, 0, 0, 0, 0, 0};
+        std::vector<std::uint16_t> rgb, out(21);
+        for (int i = 0; i < 7; ++i)
+            rgb.insert(rgb.end(), {c.red, 0, 0});
+        sse2.Rgb16ToYcc(out.data(), rgb.data(), 7, matrix);
+        for (int i = 0; i < 7; ++i)
+            EXPECT_EQ(std::int16_t(out[3 * i]), i < 4 ? c.vector : c.scalar) << c.red << " pixel " << i;
+        plain.Rgb16ToYcc(out.data(), rgb.data(), 7, matrix);
+        for (int i = 0; i < 7; ++i)
+            EXPECT_EQ(std::int16_t(out[3 * i]), c.scalar) << c.red << " pixel " << i;
+    }
+
+    // Random triples through the demosaic's half matrix: at most one unit apart.
+    const float half[9] = {0.125f, 0.25f, 0.125f, 0, -0.25f, 0.25f, 0.25f, -0.25f, 0};
+    std::vector<std::uint16_t> rgb(3 * 1003);
+    std::uint32_t seed = 99;
+    for (auto& v : rgb) {
+        seed = seed * 1664525u + 1013904223u;
+        v = std::uint16_t(seed >> 16);
+    }
+    std::vector<std::uint16_t> a(rgb.size()), b(rgb.size());
+    plain.Rgb16ToYcc(a.data(), rgb.data(), 1003, half);
+    sse2.Rgb16ToYcc(b.data(), rgb.data(), 1003, half);
+    for (std::size_t i = 0; i < a.size(); ++i)
+        ASSERT_LE(std::abs(std::int16_t(a[i]) - std::int16_t(b[i])), 1) << i;
+}
+
+// The plain dark-tone limit is quadratic up to and including its upper luminance, the
+// four-pixel one is 1 from there on.
+TEST(VectorMethodsTest, DarkLimitPiecesOfBothForms) {
+    CColorCorrection record = MakeRecord();
+    double inverse[9] = {1, 1, 0, 1, 0, 0, 1, 0, 1};
+    std::copy(inverse, inverse + 9, record.m_inverse);
+    record.m_upperLuminance = 8000;
+    record.m_lowerLuminance = 4000;
+    record.m_quadratic = 0;
+    record.m_linear = 0;
+    record.m_constant = 0.5;
+    record.m_optimize = 1;
+    std::vector<std::uint16_t> source;
+    for (int i = 0; i < 4; ++i)
+        source.insert(source.end(), {16000, 8000, 0});  // luminance exactly 8000, fully coloured
+    std::vector<std::uint16_t> plain(12), vector(12);
+    CVectorMethods().ApplyColorCorrection(record, plain.data(), source.data(), 4, false);
+    CVectorMethodsSSE2().ApplyColorCorrection(record, vector.data(), source.data(), 4, false);
+    EXPECT_EQ(plain[0], 5000);   // 8000 - 0.75 x 0.5 x 8000
+    EXPECT_EQ(vector[0], 2000);  // 8000 - 0.75 x 1 x 8000
+}
+
+// Three columns of (Y, Cb, Cr) cells, four rows at once: the median ratio scaled by the
+// centre luminance and, where the centre is darker than its eight neighbours, by Y / mean.
+TEST(VectorMethodsTest, MedianSmoothStatsCells) {
+    std::vector<SStatsCell> left(6, {2000, 200, -300}), centre(6, {1000, 100, -150}), right(6, {2000, 200, -300});
+    centre[3] = {1000, 900, 0};  // an outlier in row 2 of the call
+    centre[5] = {0, 500, 500};   // no luminance: ratio 0, only read as a neighbour
+    std::int16_t cb[4], cr[4];
+    CVectorMethods().MedianSmoothStatsCells(cb, cr, left.data() + 1, centre.data() + 1, right.data() + 1);
+    // Neighbours' mean 1750: f = 1000 / 1750 for every row.
+    EXPECT_EQ(cb[0], 57);  // 1000 x 0.1 x 0.571
+    EXPECT_EQ(cr[0], -85); // truncated toward zero
+    EXPECT_EQ(cb[2], 57);  // the outlier's ratio is not the median
+    const std::vector<SStatsCell> neutral(6, {3000, 0, 0});
+    CVectorMethods().MedianSmoothStatsCells(cb, cr, neutral.data() + 1, neutral.data() + 1, neutral.data() + 1);
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_EQ(cb[k], 0);
+        EXPECT_EQ(cr[k], 0);
+    }
+}
