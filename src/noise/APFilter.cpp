@@ -6,7 +6,7 @@
 
 namespace {
 
-constexpr int kWindow = 5;
+constexpr int kFilterWindow = 5;
 constexpr int kDirections = 8;
 
 // A point of a direction line: the mean of two window positions (the same one twice for a
@@ -28,7 +28,7 @@ constexpr LinePoint kLines[kDirections][4] = {
 };
 
 // Luminance kernels, row-major; each sums to 1.
-constexpr signed char kLumaKernels[kDirections][kWindow * kWindow] = {
+constexpr signed char kLumaKernels[kDirections][kFilterWindow * kFilterWindow] = {
     {3, -1, -1, 0, 0, -1, 3, -1, -1, 0, -1, -1, 3, -1, -1, 0, -1, -1, 3, -1, 0, 0, -1, -1, 3},
     {-1, 1, -1, 0, 0, -1, 1, 1, -1, 0, 0, -1, 5, -1, 0, 0, -1, 1, 1, -1, 0, 0, -1, 1, -1},
     {0, -1, 2, -1, 0, 0, -1, 2, -1, 0, 0, -1, 3, -1, 0, 0, -1, 2, -1, 0, 0, -1, 2, -1, 0},
@@ -43,7 +43,7 @@ constexpr signed char kLumaKernels[kDirections][kWindow * kWindow] = {
 constexpr int kDirectionOrder[kDirections] = {0, 2, 4, 6, 1, 3, 7, 5};
 
 struct DifferenceKernels {
-    double weights[kDirections][kWindow * kWindow] = {};
+    double weights[kDirections][kFilterWindow * kFilterWindow] = {};
 };
 
 // 0.4 at the centre, 0.1 at the outer points, 0.2 at a single inner position or 0.1 at
@@ -87,11 +87,11 @@ std::uint16_t BlendedSample(double w, double rebuilt, std::uint16_t original) {
 
 void FilterPixel(const APFilterImage& record, int x, int y) {
     const std::size_t stride = std::size_t(record.width) * 3;
-    double luma[kWindow * kWindow], diff1[kWindow * kWindow], diff2[kWindow * kWindow];
-    for (int r = 0; r < kWindow; ++r) {
+    double luma[kFilterWindow * kFilterWindow], diff1[kFilterWindow * kFilterWindow], diff2[kFilterWindow * kFilterWindow];
+    for (int r = 0; r < kFilterWindow; ++r) {
         const std::uint16_t* p = record.copy + std::size_t(y - 2 + r) * stride + std::size_t(x - 2) * 3;
-        for (int c = 0; c < kWindow; ++c, p += 3) {
-            const int i = r * kWindow + c;
+        for (int c = 0; c < kFilterWindow; ++c, p += 3) {
+            const int i = r * kFilterWindow + c;
             luma[i] = (0.5 * p[1] + 0.29 * p[0]) + 0.21 * p[2];
             diff1[i] = double(int(p[1]) - int(p[0]));
             diff2[i] = double(int(p[1]) - int(p[2]));
@@ -127,7 +127,7 @@ void FilterPixel(const APFilterImage& record, int x, int y) {
     double sL = 0.0, s1 = 0.0, s2 = 0.0;
     const signed char* k = kLumaKernels[chosen];
     const double* s = kDifferenceKernels.weights[chosen];
-    for (int i = 0; i < kWindow * kWindow; ++i) {
+    for (int i = 0; i < kFilterWindow * kFilterWindow; ++i) {
         sL += k[i] * luma[i];
         s1 += s[i] * diff1[i];
         s2 += s[i] * diff2[i];
@@ -143,8 +143,8 @@ void FilterPixel(const APFilterImage& record, int x, int y) {
 
 APFilterImage* InitAPFilterImage(std::int32_t width, std::int32_t height, APFilterImage* record,
                                  std::uint16_t* image) {
-    record->windowWidth = kWindow;
-    record->windowHeight = kWindow;
+    record->windowWidth = kFilterWindow;
+    record->windowHeight = kFilterWindow;
     record->width = width;
     record->height = height;
     record->image = image;

@@ -463,6 +463,34 @@ void WriteDemosaicColumn(const DemosaicState& s, int c) {
     }
 }
 
+void SweepStripe(DemosaicState& s, int stripe) {
+    InitStripeWindows(s, stripe);
+    if (s.stripeStart >= s.stripeEnd)
+        return;
+    const int W = s.width;
+    for (int x = 0; x < W; ++x) {
+        std::uint16_t* rgb = RgbColumn(s, x);
+        std::uint8_t* states = StateColumn(s, x);
+        s.detailFlags &= std::uint8_t(~(1u << (x & 7)));
+        if (x < s.firstInteriorColumn || x >= s.endInteriorColumn)
+            BorderColumn(s, x, rgb, states);
+        else
+            InteriorColumn(s, x, rgb, states);
+        RunDetailPasses(s, x);
+        if (x - kWindowRowsBehind >= 0 && x + kWindowRowsBehind < W)
+            SlideWindowColumns(s, x);
+        if (x - 4 >= 0) {
+            FinishDemosaicColumn(s, x - 4);
+            if (x - 4 >= 3)
+                WriteDemosaicColumn(s, x - 7);
+        }
+    }
+    for (int t = W - 4; t - 3 < W; ++t) {
+        FinishDemosaicColumn(s, t);
+        WriteDemosaicColumn(s, t - 3);
+    }
+}
+
 } // namespace
 } // namespace demosaic
 
@@ -501,30 +529,5 @@ void InitDemosaicTables(void* buffer, DemosaicState& s) {
 }
 
 void DemosaicStripe(DemosaicState& s, int stripe) {
-    using namespace demosaic;
-    InitStripeWindows(s, stripe);
-    if (s.stripeStart >= s.stripeEnd)
-        return;
-    const int W = s.width;
-    for (int x = 0; x < W; ++x) {
-        std::uint16_t* rgb = RgbColumn(s, x);
-        std::uint8_t* states = StateColumn(s, x);
-        s.detailFlags &= std::uint8_t(~(1u << (x & 7)));
-        if (x < s.firstInteriorColumn || x >= s.endInteriorColumn)
-            BorderColumn(s, x, rgb, states);
-        else
-            InteriorColumn(s, x, rgb, states);
-        RunDetailPasses(s, x);
-        if (x - kWindowRowsBehind >= 0 && x + kWindowRowsBehind < W)
-            SlideWindowColumns(s, x);
-        if (x - 4 >= 0) {
-            FinishDemosaicColumn(s, x - 4);
-            if (x - 4 >= 3)
-                WriteDemosaicColumn(s, x - 7);
-        }
-    }
-    for (int t = W - 4; t - 3 < W; ++t) {
-        FinishDemosaicColumn(s, t);
-        WriteDemosaicColumn(s, t - 3);
-    }
+    demosaic::SweepStripe(s, stripe);
 }

@@ -10,13 +10,13 @@
 
 namespace {
 
-// A record with an identity grid of 3 x 3 cells (Cb and Cr from -1 to 1), grid
-// resolution 1, identity tone tables and no luminance limit.
-CColorCorrection MakeRecord() {
+// A record with an identity grid (Cb and Cr from -range to range; 3 x 3 cells by default),
+// identity tone tables and no luminance limit.
+CColorCorrection MakeRecord(int range = 1, int resolution = 1) {
     CXMLLut lut;
-    lut.m_cbStart = lut.m_crStart = -1;
-    lut.m_cbEnd = lut.m_crEnd = 1;
-    lut.m_divFactor = 1;
+    lut.m_cbStart = lut.m_crStart = -range;
+    lut.m_cbEnd = lut.m_crEnd = range;
+    lut.m_divFactor = resolution;
     lut.FillIdentityTables();
     std::vector<std::uint16_t> identity(65536);
     for (int i = 0; i < 65536; ++i)
@@ -284,4 +284,24 @@ TEST(VectorMethodsTest, MedianSmoothStatsCells) {
         EXPECT_EQ(cb[k], 0);
         EXPECT_EQ(cr[k], 0);
     }
+}
+
+// A grid whose row offsets pass 65536 entries: both forms address the same cells.
+TEST(VectorMethodsTest, LargeGridRowOffsetsAtFullWidth) {
+    CColorCorrection record = MakeRecord(300, 100);
+    ASSERT_EQ(record.m_gridResolution, 100);
+    double inverse[9] = {1, 1, 0.5, 1, -0.3, 0.2, 1, 0.1, 1};
+    std::copy(inverse, inverse + 9, record.m_inverse);
+    record.m_optimize = 1;
+    std::vector<std::uint16_t> source;
+    std::uint32_t seed = 5;
+    for (int i = 0; i < 3 * 400; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        source.push_back(std::uint16_t(1000 + (seed >> 16) % 60000));
+    }
+    std::vector<std::uint16_t> plain(source.size()), vector(source.size());
+    CVectorMethods().ApplyColorCorrection(record, plain.data(), source.data(), 400, true);
+    CVectorMethodsSSE2().ApplyColorCorrection(record, vector.data(), source.data(), 400, true);
+    for (std::size_t i = 0; i < source.size(); ++i)
+        ASSERT_NEAR(vector[i], plain[i], 2) << i;
 }
