@@ -289,13 +289,28 @@ TEST(AdaptiveDemosaicTest, BeatsBilinearOnASyntheticScene) {
 #else
     std::printf("LibRaw AHD: not installed (libraw-dev)\n");
 #endif
-    for (Methods methods : kAllMethods)
-        for (std::uint8_t texture : {0, 1}) {
+    for (std::uint8_t texture : {0, 1}) {
+        std::vector<std::uint16_t> outputs[3];
+        for (Methods methods : kAllMethods) {
             DemosaicRun run(w, h, methods);
             run.state.textureMode = texture;
             run.Run(mosaic);
             const double psnr = ColourPsnr(run.output, scene, w, h);
             std::printf("adaptive (%s%s) %.2f dB\n", MethodsName(methods), texture ? ", texture" : "", psnr);
             EXPECT_GT(psnr, bilinear) << MethodsName(methods) << (texture ? " texture" : "");
+            outputs[int(methods)] = run.output;
         }
+        // The SSE2 object differs from the plain one only in the rounding of the YCbCr
+        // conversion (one unit, then spread by the chroma ratios and the sharpening).
+        int largest = 0;
+        double total = 0;
+        for (std::size_t i = 0; i < outputs[0].size(); ++i) {
+            const int d = std::abs(int(outputs[0][i]) - int(outputs[1][i]));
+            largest = std::max(largest, d);
+            total += d;
+        }
+        std::printf("SSE2 / plain object: largest difference %d, mean %.3f\n", largest, total / outputs[0].size());
+        EXPECT_LT(total / outputs[0].size(), 3.0);  // half a unit of bias, doubled on the way back
+        EXPECT_LE(largest, 64);
+    }
 }
