@@ -387,16 +387,14 @@ void InteriorColumn(DemosaicState& s, int x, std::uint16_t* rgb, std::uint8_t* s
         if (y < w.saturationLimit) {
             w.allSmooth = false;
         } else {
+            // Flat needs the other row parity's phases smooth (tested at the previous row)
+            // and both phases of the entering row's parity smooth now. Either textured phase
+            // clears the flag, as at the column start: were the even-column phase to leave it
+            // set, the next row would count as flat beside a textured phase.
             if (w.allSmooth)
                 state = kFlat;
-            // A textured even-column phase does not clear the flag for the next row.
-            const int p = ((y + kWindowRowsAhead) & 1) << 1;
-            w.allSmooth = true;
-            w.smooth[p + 1] = !IsPhaseTextured(w.sums[p + 1], w.squares[p + 1]);
-            if (!w.smooth[p + 1])
-                w.allSmooth = false;
-            w.smooth[p] = !IsPhaseTextured(w.sums[p], w.squares[p]);
-            if (!w.smooth[p] || !w.allSmooth)
+            w.allSmooth = TestRowPhases(w, y + kWindowRowsAhead);
+            if (!w.allSmooth)
                 state = kDetail;
         }
         if (s.textureMode) {

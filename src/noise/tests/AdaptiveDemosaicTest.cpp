@@ -182,6 +182,26 @@ TEST(AdaptiveDemosaicTest, ShortLastStripes) {
         }
 }
 
+// Images too small for interior pixels or for the column delays: all borders, every pixel
+// written.
+TEST(AdaptiveDemosaicTest, TinyImages) {
+    const int sizes[][2] = {{1, 1}, {2, 3}, {3, 2}, {5, 5}, {14, 9}, {15, 11}};
+    for (const auto& size : sizes) {
+        const int w = size[0], h = size[1];
+        const auto mosaic = NoiseMosaic(w, h, std::uint32_t(w * 100 + h));
+        DemosaicRun zeros(w, h, Methods::None), ones(w, h, Methods::None);
+        std::fill(zeros.output.begin(), zeros.output.end(), 0);
+        std::fill(ones.output.begin(), ones.output.end(), 0xFFFF);
+        zeros.Run(mosaic);
+        ones.Run(mosaic);
+        EXPECT_EQ(zeros.output, ones.output) << w << " x " << h;
+    }
+    DemosaicRun single(1, 1, Methods::SSE2);
+    single.Run({12344});  // even: the conversion halves the samples
+    EXPECT_EQ(std::vector<std::uint16_t>(single.At(0, 0), single.At(0, 0) + 3),
+              (std::vector<std::uint16_t>{12344, 12344, 12344}));
+}
+
 // A lone bright sample in a black mosaic: the outlier check meets empty phases and must keep
 // the sample (no division results converted to integers).
 TEST(AdaptiveDemosaicTest, BrightSampleInBlackWindowStays) {
@@ -195,6 +215,44 @@ TEST(AdaptiveDemosaicTest, BrightSampleInBlackWindowStays) {
         run.state.chromaFilterOn = 0;
         run.Run(mosaic);
         EXPECT_GT(run.At(16, 16)[0], 59000);
+    }
+}
+
+// Detail pixels, seen through the finishing stage with its filters off (the Y, Cb, Cr round
+// trip alone moves a value by a few units).
+TEST(AdaptiveDemosaicTest, DetailGreenSites) {
+    const int w = 48, h = 48, x = 21, y = 20;  // a green site of a red row
+    // Strong red rows (red 60000, blue 1000), greens 8000: a bright green site there is
+    // blended with its diagonal greens, (4 x 24000 + 4 x 8000) / 8; a dark one keeps its value.
+    const struct {
+        std::uint16_t value, green;
+    } cases[] = {{24000, 16000}, {2000, 2000}};
+    for (const auto& c : cases)
+        for (Methods methods : kAllMethods) {
+            auto mosaic = PhaseMosaic(w, h, 60000, 8000, 8000, 1000);
+            mosaic[std::size_t(y) * w + x] = c.value;
+            DemosaicRun run(w, h, methods);
+            run.state.sharpenStrength = 0;
+            run.state.chromaFilterOn = 0;
+            run.Run(mosaic);
+            EXPECT_NEAR(run.At(x, y)[1], c.green, 8) << c.value << " " << MethodsName(methods);
+        }
+}
+
+// A one-pixel bright green line down a red column: its red sites take the line estimate
+// (the bright green) instead of the mean of two bright and two dark greens.
+TEST(AdaptiveDemosaicTest, ThinGreenLineKeepsItsGreenAtRedSites) {
+    const int w = 48, h = 48, column = 24;
+    for (Methods methods : kAllMethods) {
+        auto mosaic = PhaseMosaic(w, h, 4000, 4000, 4000, 4000);
+        for (int y = 1; y < h; y += 2)
+            mosaic[std::size_t(y) * w + column] = 30000;
+        DemosaicRun run(w, h, methods);
+        run.state.sharpenStrength = 0;
+        run.state.chromaFilterOn = 0;
+        run.Run(mosaic);
+        for (int y = 10; y < h - 10; ++y)
+            EXPECT_NEAR(run.At(column, y)[1], 30000, 8) << y << " " << MethodsName(methods);
     }
 }
 
