@@ -108,11 +108,9 @@ void CVectorMethodsSSE2::ApplyColorCorrection(const CColorCorrection& record, st
 
         __m128 a = zero, c = zero;
         if (hasGrid) {
-            const __m128 inverseY = _mm_div_ps(one, y0);
-            const __m128 u = _mm_min_ps(_mm_max_ps(_mm_sub_ps(_mm_mul_ps(_mm_mul_ps(scale, y1), inverseY), uOrigin),
-                                                   zero), uMax);
-            const __m128 v = _mm_min_ps(_mm_max_ps(_mm_sub_ps(_mm_mul_ps(_mm_mul_ps(scale, y2), inverseY), vOrigin),
-                                                   zero), vMax);
+            const __m128 perLuminance = _mm_div_ps(scale, y0);  // table units per unit of chroma
+            const __m128 u = _mm_min_ps(_mm_max_ps(_mm_sub_ps(_mm_mul_ps(perLuminance, y1), uOrigin), zero), uMax);
+            const __m128 v = _mm_min_ps(_mm_max_ps(_mm_sub_ps(_mm_mul_ps(perLuminance, y2), vOrigin), zero), vMax);
             const __m128i iu = _mm_cvttps_epi32(u), iv = _mm_cvttps_epi32(v);
             const __m128 fu = _mm_sub_ps(u, _mm_cvtepi32_ps(iu)), fv = _mm_sub_ps(v, _mm_cvtepi32_ps(iv));
             alignas(16) std::int32_t ius[4], ivs[4];

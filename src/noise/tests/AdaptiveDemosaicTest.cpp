@@ -239,6 +239,29 @@ TEST(AdaptiveDemosaicTest, DetailGreenSites) {
         }
 }
 
+// Two green phases of 10000 and 20000 under flat red and blue: diagonal green contrast with
+// no colour-row contrast. Texture mode keeps each green site's own value (state 1); without
+// it the flat interpolation evens the two phases out.
+TEST(AdaptiveDemosaicTest, TextureModeKeepsDiagonalGreenContrast) {
+    const int w = 48, h = 48;
+    const auto mosaic = PhaseMosaic(w, h, 10000, 10000, 20000, 10000);
+    for (Methods methods : kAllMethods)
+        for (std::uint8_t texture : {0, 1}) {
+            DemosaicRun run(w, h, methods);
+            run.state.textureMode = texture;
+            run.state.sharpenStrength = 0;
+            run.state.chromaFilterOn = 0;
+            run.Run(mosaic);
+            for (int y = 10; y < 38; ++y)
+                for (int x = 10; x < 38; ++x) {
+                    const int k = ((y & 1) << 1) | (x & 1);
+                    const int expected = !texture ? 15000 : k == 1 ? 10000 : k == 2 ? 20000 : 15000;
+                    ASSERT_NEAR(run.At(x, y)[1], expected, 8)
+                        << x << "," << y << " " << MethodsName(methods) << " texture " << int(texture);
+                }
+        }
+}
+
 // A one-pixel bright green line down a red column: its red sites take the line estimate
 // (the bright green) instead of the mean of two bright and two dark greens.
 TEST(AdaptiveDemosaicTest, ThinGreenLineKeepsItsGreenAtRedSites) {
