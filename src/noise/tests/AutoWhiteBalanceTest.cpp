@@ -136,3 +136,32 @@ TEST(AutoWhiteBalanceTest, MinimumRegionSize) {
         EXPECT_EQ(e.weights[3], c.counts ? 3 : 0) << c.side << " " << c.blockWidth * c.blockHeight;
     }
 }
+
+// The dominant cluster needs ten pixels; a lone cluster then weighs 4.
+TEST(AutoWhiteBalanceTest, ClusterNeedsTenPixels) {
+    const struct {
+        int pixels;
+        std::int32_t weight;
+    } cases[] = {{10, 4}, {9, 0}};
+    for (const auto& c : cases) {
+        Rendition r(100, 100, 0, 0, 0);
+        for (int i = 0; i < c.pixels; ++i)
+            r.Set(std::size_t(i) * 7 * 100 + 50, kLight[0], kLight[1], kLight[2]);  // apart: no region
+        const Estimate e(r, 0, 0);
+        EXPECT_EQ(e.weights[1], c.weight) << c.pixels;
+    }
+}
+
+// A tungsten-like light matches only a reference of the second group: accepted up to the
+// outdoor brightness code 44646, above it no candidate is plausible and the default pair wins.
+TEST(AutoWhiteBalanceTest, OutdoorScenesUseOnlyTheFirstElevenReferences) {
+    const Rendition r(60, 60, 25457, 20000, 6752);  // gains about 3218 / 12133 (reference 21)
+    const Estimate indoor(r, 44646, 0);
+    EXPECT_EQ(indoor.result, 0);
+    EXPECT_NEAR(indoor.red, 3218, 40);
+    EXPECT_NEAR(indoor.blue, 12133, 150);
+    const Estimate outdoor(r, 44647, 0);
+    EXPECT_EQ(outdoor.red, 5349);
+    EXPECT_EQ(outdoor.blue, 5028);
+    EXPECT_EQ(outdoor.Weights(), std::vector<std::int32_t>(12, 0));
+}
