@@ -357,28 +357,32 @@ inline std::int16_t Limit32767(double v) {
 
 } // namespace
 
+void MedianSmoothStatsCell(std::int16_t& outA, std::int16_t& outB, const SStatsCell* above,
+                           const SStatsCell* centre, const SStatsCell* below) {
+    const SStatsCell* rows[3] = {above, centre, below};
+    double med1[3], med2[3];
+    double others = 0;
+    for (int r = 0; r < 3; ++r) {
+        const SStatsCell& l = rows[r][-1];
+        const SStatsCell& c = rows[r][0];
+        const SStatsCell& g = rows[r][1];
+        med1[r] = Med3(Mean1(l), Mean1(c), Mean1(g));
+        med2[r] = Med3(Mean2(l), Mean2(c), Mean2(g));
+        others += l.count + g.count + (r == 1 ? 0 : c.count);
+    }
+    const double v1 = Med3(med1[0], med1[1], med1[2]);
+    const double v2 = Med3(med2[0], med2[1], med2[2]);
+    const double n = centre[0].count;
+    const double d = others / 8.0;
+    const double weight = n < d ? n / d : 1.0;
+    outA = Limit32767(n * v1 * weight);
+    outB = Limit32767(n * v2 * weight);
+}
+
 void CVectorMethods::MedianSmoothStatsCells(std::int16_t* outA, std::int16_t* outB, const SStatsCell* above,
                                             const SStatsCell* centre, const SStatsCell* below) {
-    for (int k = 0; k < 4; ++k) {
-        const SStatsCell* rows[3] = {above, centre, below};
-        double med1[3], med2[3];
-        double others = 0;
-        for (int r = 0; r < 3; ++r) {
-            const SStatsCell& l = rows[r][k - 1];
-            const SStatsCell& c = rows[r][k];
-            const SStatsCell& g = rows[r][k + 1];
-            med1[r] = Med3(Mean1(l), Mean1(c), Mean1(g));
-            med2[r] = Med3(Mean2(l), Mean2(c), Mean2(g));
-            others += l.count + g.count + (r == 1 ? 0 : c.count);
-        }
-        const double v1 = Med3(med1[0], med1[1], med1[2]);
-        const double v2 = Med3(med2[0], med2[1], med2[2]);
-        const double n = centre[k].count;
-        const double d = others / 8.0;
-        const double weight = n < d ? n / d : 1.0;
-        outA[k] = Limit32767(n * v1 * weight);
-        outB[k] = Limit32767(n * v2 * weight);
-    }
+    for (int k = 0; k < 4; ++k)
+        MedianSmoothStatsCell(outA[k], outB[k], above + k, centre + k, below + k);
 }
 
 void CVectorMethods::AverageStatsCells(std::int16_t* outA, std::int16_t* outB, const SStatsCell* above,

@@ -53,6 +53,13 @@ struct SStatsCell {
 
 using ClippedSampleCallback = void (*)(void* context, int index);
 
+// One cell of MedianSmoothStatsCells: the estimate for centre[0] from the cells -1, 0 and +1
+// of the three rows (the median of the row medians of sum / count, scaled by the count and
+// by count / mean of the eight neighbours' counts when that mean is larger), limited to
+// [-32767, 32767]. Callers without a vector-methods object use it directly.
+void MedianSmoothStatsCell(std::int16_t& outA, std::int16_t& outB, const SStatsCell* rowAbove,
+                           const SStatsCell* rowCentre, const SStatsCell* rowBelow);
+
 class CVectorMethods {
 public:
     CVectorMethods() = default;

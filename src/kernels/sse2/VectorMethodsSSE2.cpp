@@ -96,19 +96,18 @@ void CVectorMethodsSSE2::ApplyColorCorrection(const CColorCorrection& record, st
         __m128 k = Select(neutral, kNeutral, one);
         if (!limitOff) {
             const __m128 quadratic = _mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(qa, y0), qb), y0), qc);
-            const __m128 q = Select(_mm_cmpgt_ps(y0, upper), one,
-                                    Select(_mm_cmpgt_ps(y0, lower), quadratic, _mm_mul_ps(slope, y0)));
+            // The four-pixel pieces start at their thresholds (the plain ones end there).
+            const __m128 q = Select(_mm_cmpge_ps(y0, upper), one,
+                                    Select(_mm_cmpge_ps(y0, lower), quadratic, _mm_mul_ps(slope, y0)));
             k = _mm_min_ps(k, q);
         }
         k = _mm_max_ps(k, zero);
 
         __m128 a = zero, c = zero;
         if (hasGrid) {
-            const __m128 inverseY = _mm_div_ps(one, y0);
-            const __m128 u = _mm_min_ps(_mm_max_ps(_mm_sub_ps(_mm_mul_ps(_mm_mul_ps(scale, y1), inverseY), uOrigin),
-                                                   zero), uMax);
-            const __m128 v = _mm_min_ps(_mm_max_ps(_mm_sub_ps(_mm_mul_ps(_mm_mul_ps(scale, y2), inverseY), vOrigin),
-                                                   zero), vMax);
+            const __m128 perLuminance = _mm_div_ps(scale, y0);  // table units per unit of chroma
+            const __m128 u = _mm_min_ps(_mm_max_ps(_mm_sub_ps(_mm_mul_ps(perLuminance, y1), uOrigin), zero), uMax);
+            const __m128 v = _mm_min_ps(_mm_max_ps(_mm_sub_ps(_mm_mul_ps(perLuminance, y2), vOrigin), zero), vMax);
             const __m128i iu = _mm_cvttps_epi32(u), iv = _mm_cvttps_epi32(v);
             const __m128 fu = _mm_sub_ps(u, _mm_cvtepi32_ps(iu)), fv = _mm_sub_ps(v, _mm_cvtepi32_ps(iv));
             alignas(16) std::int32_t ius[4], ivs[4];

@@ -10,13 +10,13 @@
 
 namespace {
 
-// A record with an identity grid of 3 x 3 cells (Cb and Cr from -1 to 1), grid
-// resolution 1, identity tone tables and no luminance limit.
-CColorCorrection MakeRecord() {
+// A record with an identity grid (Cb and Cr from -range to range; 3 x 3 cells by default),
+// identity tone tables and no luminance limit.
+CColorCorrection MakeRecord(int range = 1, int resolution = 1) {
     CXMLLut lut;
-    lut.m_cbStart = lut.m_crStart = -1;
-    lut.m_cbEnd = lut.m_crEnd = 1;
-    lut.m_divFactor = 1;
+    lut.m_cbStart = lut.m_crStart = -range;
+    lut.m_cbEnd = lut.m_crEnd = range;
+    lut.m_divFactor = resolution;
     lut.FillIdentityTables();
     std::vector<std::uint16_t> identity(65536);
     for (int i = 0; i < 65536; ++i)
@@ -221,4 +221,104 @@ TEST(VectorMethodsTest, ChannelLevelsSummaryReadsTheSecondWordOfEachPair) {
     EXPECT_EQ(outMin, 1000);
     EXPECT_EQ(outMax, 6000);
     EXPECT_EQ(outMean, (1000 + 6000 + 4000 + 6000) >> 2);
+}
+
+// The four-pixel conversion rounds to nearest (ties to even), the plain one truncates; a
+// count of 7 converts four pixels the first way and three the second.
+TEST(VectorMethodsTest, YccFourPixelAndPlainForms) {
+    CVectorMethods plain;
+    CVectorMethodsSSE2 sse2;
+    const struct {
+        float m0;
+        std::uint16_t red;
+        std::int16_t vector, scalar;
+    } cases[] = {{0.5f, 7, 4, 3}, {-0.1f, 37, -4, -3}, {0.5f, 5, 2, 2}, {1.0f, 40000, -25536, -25536}};
+    for (const auto& c : cases) {
+        const float matrix[9] = {c.m0, 0, 0, 0, 0, 0, 0, 0, 0};
+        std::vector<std::uint16_t> rgb, out(21);
+        for (int i = 0; i < 7; ++i)
+            rgb.insert(rgb.end(), {c.red, 0, 0});
+        sse2.Rgb16ToYcc(out.data(), rgb.data(), 7, matrix);
+        for (int i = 0; i < 7; ++i)
+            EXPECT_EQ(std::int16_t(out[3 * i]), i < 4 ? c.vector : c.scalar) << c.red << " pixel " << i;
+        plain.Rgb16ToYcc(out.data(), rgb.data(), 7, matrix);
+        for (int i = 0; i < 7; ++i)
+            EXPECT_EQ(std::int16_t(out[3 * i]), c.scalar) << c.red << " pixel " << i;
+    }
+
+    // Random triples through the demosaic's half matrix: at most one unit apart.
+    const float half[9] = {0.125f, 0.25f, 0.125f, 0, -0.25f, 0.25f, 0.25f, -0.25f, 0};
+    std::vector<std::uint16_t> rgb(3 * 1003);
+    std::uint32_t seed = 99;
+    for (auto& v : rgb) {
+        seed = seed * 1664525u + 1013904223u;
+        v = std::uint16_t(seed >> 16);
+    }
+    std::vector<std::uint16_t> a(rgb.size()), b(rgb.size());
+    plain.Rgb16ToYcc(a.data(), rgb.data(), 1003, half);
+    sse2.Rgb16ToYcc(b.data(), rgb.data(), 1003, half);
+    for (std::size_t i = 0; i < a.size(); ++i)
+        ASSERT_LE(std::abs(std::int16_t(a[i]) - std::int16_t(b[i])), 1) << i;
+}
+
+// The plain dark-tone limit is quadratic up to and including its upper luminance, the
+// four-pixel one is 1 from there on.
+TEST(VectorMethodsTest, DarkLimitPiecesOfBothForms) {
+    CColorCorrection record = MakeRecord();
+    double inverse[9] = {1, 1, 0, 1, 0, 0, 1, 0, 1};
+    std::copy(inverse, inverse + 9, record.m_inverse);
+    record.m_upperLuminance = 8000;
+    record.m_lowerLuminance = 4000;
+    record.m_quadratic = 0;
+    record.m_linear = 0;
+    record.m_constant = 0.5;
+    record.m_optimize = 1;
+    std::vector<std::uint16_t> source;
+    for (int i = 0; i < 4; ++i)
+        source.insert(source.end(), {16000, 8000, 0});  // luminance exactly 8000, fully coloured
+    std::vector<std::uint16_t> plain(12), vector(12);
+    CVectorMethods().ApplyColorCorrection(record, plain.data(), source.data(), 4, false);
+    CVectorMethodsSSE2().ApplyColorCorrection(record, vector.data(), source.data(), 4, false);
+    EXPECT_EQ(plain[0], 5000);   // 8000 - 0.75 x 0.5 x 8000
+    EXPECT_EQ(vector[0], 2000);  // 8000 - 0.75 x 1 x 8000
+}
+
+// Three columns of (Y, Cb, Cr) cells, four rows at once: the median ratio scaled by the
+// centre luminance and, where the centre is darker than its eight neighbours, by Y / mean.
+TEST(VectorMethodsTest, MedianSmoothStatsCells) {
+    std::vector<SStatsCell> left(6, {2000, 200, -300}), centre(6, {1000, 100, -150}), right(6, {2000, 200, -300});
+    centre[3] = {1000, 900, 0};  // an outlier in row 2 of the call
+    centre[5] = {0, 500, 500};   // no luminance: ratio 0, only read as a neighbour
+    std::int16_t cb[4], cr[4];
+    CVectorMethods().MedianSmoothStatsCells(cb, cr, left.data() + 1, centre.data() + 1, right.data() + 1);
+    // Neighbours' mean 1750: f = 1000 / 1750 for every row.
+    EXPECT_EQ(cb[0], 57);  // 1000 x 0.1 x 0.571
+    EXPECT_EQ(cr[0], -85); // truncated toward zero
+    EXPECT_EQ(cb[2], 57);  // the outlier's ratio is not the median
+    const std::vector<SStatsCell> neutral(6, {3000, 0, 0});
+    CVectorMethods().MedianSmoothStatsCells(cb, cr, neutral.data() + 1, neutral.data() + 1, neutral.data() + 1);
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_EQ(cb[k], 0);
+        EXPECT_EQ(cr[k], 0);
+    }
+}
+
+// A grid whose row offsets pass 65536 entries: both forms address the same cells.
+TEST(VectorMethodsTest, LargeGridRowOffsetsAtFullWidth) {
+    CColorCorrection record = MakeRecord(300, 100);
+    ASSERT_EQ(record.m_gridResolution, 100);
+    double inverse[9] = {1, 1, 0.5, 1, -0.3, 0.2, 1, 0.1, 1};
+    std::copy(inverse, inverse + 9, record.m_inverse);
+    record.m_optimize = 1;
+    std::vector<std::uint16_t> source;
+    std::uint32_t seed = 5;
+    for (int i = 0; i < 3 * 400; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        source.push_back(std::uint16_t(1000 + (seed >> 16) % 60000));
+    }
+    std::vector<std::uint16_t> plain(source.size()), vector(source.size());
+    CVectorMethods().ApplyColorCorrection(record, plain.data(), source.data(), 400, true);
+    CVectorMethodsSSE2().ApplyColorCorrection(record, vector.data(), source.data(), 400, true);
+    for (std::size_t i = 0; i < source.size(); ++i)
+        ASSERT_NEAR(vector[i], plain[i], 2) << i;
 }

@@ -1,0 +1,397 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "kernels/VectorMethods.h"
+#include "noise/AdaptiveDemosaic.h"
+#include "testing/DemosaicScene.h"
+
+#ifdef VANTREL_HAVE_LIBRAW
+#include <libraw/libraw.h>
+#endif
+
+namespace {
+
+enum class Methods { SSE2, Plain, None };
+
+const char* MethodsName(Methods m) {
+    return m == Methods::SSE2 ? "SSE2" : m == Methods::Plain ? "plain" : "none";
+}
+
+// Runs the engine as the raw development's band driver does: a table buffer of exactly the
+// stated size, stripes of 320 rows, the given vector-methods object.
+struct DemosaicRun {
+    int width, height;
+    std::vector<std::uint16_t> output;
+    CVectorMethods plain;
+    CVectorMethodsSSE2 sse2;
+    DemosaicState state;
+
+    DemosaicRun(int w, int h, Methods methods) : width(w), height(h), output(std::size_t(w) * h * 3, 0xDEAD) {
+        static constexpr std::int16_t kToYcc[9] = {1024, 2048, 1024, 0, -2048, 2048, 2048, -2048, 0};
+        static constexpr std::int16_t kFromYcc[9] = {4096, -2048, 6144, 4096, -2048, -2048, 4096, 6144, -2048};
+        state.width = w;
+        state.height = h;
+        state.endInteriorRow = h - 5;
+        state.endInteriorColumn = w - 7;
+        state.output = output.data();
+        state.outputPixelStep = 3;
+        state.outputRowStep = 3 * w;
+        for (int i = 0; i < 9; ++i) {
+            state.toYcc[i] = kToYcc[i];
+            state.fromYcc[i] = kFromYcc[i];
+            state.toYccHalf[i] = float(kToYcc[i]) / 8192.0f;
+        }
+        state.vectorMethods = methods == Methods::SSE2 ? &sse2 : methods == Methods::Plain ? &plain : nullptr;
+    }
+
+    void Run(const std::vector<std::uint16_t>& mosaic) {
+        state.workBuffer = mosaic.data();
+        state.workStride = width;
+        std::vector<std::uint8_t> tables(DemosaicTableBytes(state));
+        InitDemosaicTables(tables.data(), state);
+        for (int stripe = 0; stripe * state.stripeHeight < height; ++stripe)
+            DemosaicStripe(state, stripe);
+    }
+
+    const std::uint16_t* At(int x, int y) const { return &output[3 * (std::size_t(y) * width + x)]; }
+};
+
+std::vector<std::uint16_t> PhaseMosaic(int w, int h, std::uint16_t red, std::uint16_t green1, std::uint16_t green2,
+                                       std::uint16_t blue) {
+    std::vector<std::uint16_t> m(std::size_t(w) * h);
+    const std::uint16_t phases[4] = {red, green1, green2, blue};
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            m[std::size_t(y) * w + x] = phases[((y & 1) << 1) | (x & 1)];
+    return m;
+}
+
+std::vector<std::uint16_t> NoiseMosaic(int w, int h, std::uint32_t seed) {
+    std::vector<std::uint16_t> m(std::size_t(w) * h);
+    for (auto& v : m) {
+        seed = seed * 1664525u + 1013904223u;
+        v = std::uint16_t(2000 + (seed >> 16) % 50000);
+    }
+    return m;
+}
+
+constexpr Methods kAllMethods[] = {Methods::SSE2, Methods::Plain, Methods::None};
+
+} // namespace
+
+TEST(AdaptiveDemosaicTest, TablesFitTheStatedBufferSize) {
+    DemosaicState state;
+    EXPECT_EQ(DemosaicTableBytes(state), 40320u);
+    state.textureMode = 1;
+    EXPECT_EQ(DemosaicTableBytes(state), 44352u);
+}
+
+TEST(AdaptiveDemosaicTest, ConstantPhasesAndBorderAverages) {
+    for (Methods methods : kAllMethods)
+        for (std::uint8_t texture : {0, 1}) {
+            SCOPED_TRACE(std::string(MethodsName(methods)) + (texture ? " texture" : ""));
+            DemosaicRun run(64, 48, methods);
+            run.state.textureMode = texture;
+            run.Run(PhaseMosaic(64, 48, 8000, 16000, 16000, 4000));
+            for (int y = 0; y < 48; ++y)
+                for (int x = 0; x < 64; ++x) {
+                    const std::uint16_t* p = run.At(x, y);
+                    ASSERT_EQ(p[0], 8000) << x << "," << y;
+                    ASSERT_EQ(p[1], 16000) << x << "," << y;
+                    ASSERT_EQ(p[2], 4000) << x << "," << y;
+                }
+
+            DemosaicRun edge(64, 48, methods);
+            edge.state.textureMode = texture;
+            edge.Run(PhaseMosaic(64, 48, 1000, 2000, 3000, 4000));
+            EXPECT_EQ(std::vector<std::uint16_t>(edge.At(0, 0), edge.At(0, 0) + 3),
+                      (std::vector<std::uint16_t>{1000, 2500, 4000}));
+            EXPECT_EQ(std::vector<std::uint16_t>(edge.At(1, 0), edge.At(1, 0) + 3),
+                      (std::vector<std::uint16_t>{1000, 2000, 4000}));
+        }
+}
+
+// A flat grey area keeps its value through the luminance blur and sharpening, over several
+// stripes (the last one short).
+TEST(AdaptiveDemosaicTest, UniformMosaicKeepsItsValue) {
+    for (Methods methods : kAllMethods) {
+        SCOPED_TRACE(MethodsName(methods));
+        DemosaicRun run(40, 700, methods);
+        run.Run(std::vector<std::uint16_t>(40 * 700, 20000));
+        for (int y = 0; y < 700; ++y)
+            for (int x = 0; x < 40; ++x)
+                for (int c = 0; c < 3; ++c)
+                    ASSERT_EQ(run.At(x, y)[c], 20000) << x << "," << y << " channel " << c;
+    }
+}
+
+// Sharpening leaves two columns and rows at each side alone; the chroma filter the first and
+// last column. Checked against runs with the stage switched off.
+TEST(AdaptiveDemosaicTest, FinishingLeavesTheImageFrameAlone) {
+    const int w = 48, h = 40;
+    const auto mosaic = NoiseMosaic(w, h, 7);
+    for (Methods methods : kAllMethods) {
+        SCOPED_TRACE(MethodsName(methods));
+        DemosaicRun full(w, h, methods), unsharpened(w, h, methods), unfiltered(w, h, methods);
+        unsharpened.state.sharpenStrength = 0;
+        unfiltered.state.sharpenStrength = 0;
+        unfiltered.state.chromaFilterOn = 0;
+        full.Run(mosaic);
+        unsharpened.Run(mosaic);
+        unfiltered.Run(mosaic);
+        auto same = [&](const DemosaicRun& a, const DemosaicRun& b, int x, int y) {
+            return std::equal(a.At(x, y), a.At(x, y) + 3, b.At(x, y));
+        };
+        int sharpened = 0, filtered = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const bool frame = x < 2 || x >= w - 2 || y < 2 || y >= h - 2;
+                if (frame)
+                    EXPECT_TRUE(same(full, unsharpened, x, y)) << x << "," << y;
+                else
+                    sharpened += !same(full, unsharpened, x, y);
+                if (x == 0 || x == w - 1)
+                    EXPECT_TRUE(same(unsharpened, unfiltered, x, y)) << x << "," << y;
+                else
+                    filtered += !same(unsharpened, unfiltered, x, y);
+            }
+        EXPECT_GT(sharpened, 100);
+        EXPECT_GT(filtered, 100);
+    }
+}
+
+// Stripes whose last part is 1 to 9 rows: every output pixel is written (two runs over
+// differently filled outputs agree) and the engine stays inside its tables (run under
+// AddressSanitizer to see the latter).
+TEST(AdaptiveDemosaicTest, ShortLastStripes) {
+    for (int extra = 1; extra <= 9; ++extra)
+        for (Methods methods : kAllMethods) {
+            const int w = 36, h = 320 + extra;
+            const auto mosaic = NoiseMosaic(w, h, std::uint32_t(extra));
+            DemosaicRun zeros(w, h, methods), ones(w, h, methods);
+            std::fill(zeros.output.begin(), zeros.output.end(), 0);
+            std::fill(ones.output.begin(), ones.output.end(), 0xFFFF);
+            zeros.Run(mosaic);
+            ones.Run(mosaic);
+            ASSERT_EQ(zeros.output, ones.output) << "rows " << h << " " << MethodsName(methods);
+        }
+}
+
+// Images too small for interior pixels or for the column delays: all borders, every pixel
+// written.
+TEST(AdaptiveDemosaicTest, TinyImages) {
+    const int sizes[][2] = {{1, 1}, {2, 3}, {3, 2}, {5, 5}, {14, 9}, {15, 11}};
+    for (const auto& size : sizes) {
+        const int w = size[0], h = size[1];
+        const auto mosaic = NoiseMosaic(w, h, std::uint32_t(w * 100 + h));
+        DemosaicRun zeros(w, h, Methods::None), ones(w, h, Methods::None);
+        std::fill(zeros.output.begin(), zeros.output.end(), 0);
+        std::fill(ones.output.begin(), ones.output.end(), 0xFFFF);
+        zeros.Run(mosaic);
+        ones.Run(mosaic);
+        EXPECT_EQ(zeros.output, ones.output) << w << " x " << h;
+    }
+    DemosaicRun single(1, 1, Methods::SSE2);
+    single.Run({12344});  // even: the conversion halves the samples
+    EXPECT_EQ(std::vector<std::uint16_t>(single.At(0, 0), single.At(0, 0) + 3),
+              (std::vector<std::uint16_t>{12344, 12344, 12344}));
+}
+
+// A lone bright sample in a black mosaic: the outlier check meets empty phases and must keep
+// the sample (no division results converted to integers).
+TEST(AdaptiveDemosaicTest, BrightSampleInBlackWindowStays) {
+    const int w = 32, h = 32;
+    std::vector<std::uint16_t> mosaic(w * h, 0);
+    mosaic[16 * w + 16] = 60000;  // a red site
+    for (Methods methods : kAllMethods) {
+        SCOPED_TRACE(MethodsName(methods));
+        DemosaicRun run(w, h, methods);
+        run.state.sharpenStrength = 0;
+        run.state.chromaFilterOn = 0;
+        run.Run(mosaic);
+        EXPECT_GT(run.At(16, 16)[0], 59000);
+    }
+}
+
+// Detail pixels, seen through the finishing stage with its filters off (the Y, Cb, Cr round
+// trip alone moves a value by a few units).
+TEST(AdaptiveDemosaicTest, DetailGreenSites) {
+    const int w = 48, h = 48, x = 21, y = 20;  // a green site of a red row
+    // Strong red rows (red 60000, blue 1000), greens 8000: a bright green site there is
+    // blended with its diagonal greens, (4 x 24000 + 4 x 8000) / 8; a dark one keeps its value.
+    const struct {
+        std::uint16_t value, green;
+    } cases[] = {{24000, 16000}, {2000, 2000}};
+    for (const auto& c : cases)
+        for (Methods methods : kAllMethods) {
+            auto mosaic = PhaseMosaic(w, h, 60000, 8000, 8000, 1000);
+            mosaic[std::size_t(y) * w + x] = c.value;
+            DemosaicRun run(w, h, methods);
+            run.state.sharpenStrength = 0;
+            run.state.chromaFilterOn = 0;
+            run.Run(mosaic);
+            EXPECT_NEAR(run.At(x, y)[1], c.green, 8) << c.value << " " << MethodsName(methods);
+        }
+}
+
+// Two green phases of 10000 and 20000 under flat red and blue: diagonal green contrast with
+// no colour-row contrast. Texture mode keeps each green site's own value (state 1); without
+// it the flat interpolation evens the two phases out.
+TEST(AdaptiveDemosaicTest, TextureModeKeepsDiagonalGreenContrast) {
+    const int w = 48, h = 48;
+    const auto mosaic = PhaseMosaic(w, h, 10000, 10000, 20000, 10000);
+    for (Methods methods : kAllMethods)
+        for (std::uint8_t texture : {0, 1}) {
+            DemosaicRun run(w, h, methods);
+            run.state.textureMode = texture;
+            run.state.sharpenStrength = 0;
+            run.state.chromaFilterOn = 0;
+            run.Run(mosaic);
+            for (int y = 10; y < 38; ++y)
+                for (int x = 10; x < 38; ++x) {
+                    const int k = ((y & 1) << 1) | (x & 1);
+                    const int expected = !texture ? 15000 : k == 1 ? 10000 : k == 2 ? 20000 : 15000;
+                    ASSERT_NEAR(run.At(x, y)[1], expected, 8)
+                        << x << "," << y << " " << MethodsName(methods) << " texture " << int(texture);
+                }
+        }
+}
+
+// A one-pixel bright green line down a red column: its red sites take the line estimate
+// (the bright green) instead of the mean of two bright and two dark greens.
+TEST(AdaptiveDemosaicTest, ThinGreenLineKeepsItsGreenAtRedSites) {
+    const int w = 48, h = 48, column = 24;
+    for (Methods methods : kAllMethods) {
+        auto mosaic = PhaseMosaic(w, h, 4000, 4000, 4000, 4000);
+        for (int y = 1; y < h; y += 2)
+            mosaic[std::size_t(y) * w + column] = 30000;
+        DemosaicRun run(w, h, methods);
+        run.state.sharpenStrength = 0;
+        run.state.chromaFilterOn = 0;
+        run.Run(mosaic);
+        for (int y = 10; y < h - 10; ++y)
+            EXPECT_NEAR(run.At(column, y)[1], 30000, 8) << y << " " << MethodsName(methods);
+    }
+}
+
+namespace {
+
+// Colour PSNR against the scene, leaving out an 8-pixel frame.
+double ColourPsnr(const std::vector<std::uint16_t>& image, const std::vector<std::uint16_t>& scene, int w, int h,
+                  const double* gains = nullptr) {
+    double sum = 0;
+    std::size_t n = 0;
+    for (int y = 8; y < h - 8; ++y)
+        for (int x = 8; x < w - 8; ++x)
+            for (int c = 0; c < 3; ++c) {
+                const std::size_t i = 3 * (std::size_t(y) * w + x) + c;
+                const double d = image[i] * (gains ? gains[c] : 1.0) - scene[i];
+                sum += d * d;
+                ++n;
+            }
+    return 10.0 * std::log10(65535.0 * 65535.0 / (sum / n));
+}
+
+std::vector<std::uint16_t> Bilinear(const std::vector<std::uint16_t>& mosaic, int w, int h) {
+    std::vector<std::uint16_t> out(std::size_t(w) * h * 3);
+    auto at = [&](int x, int y) { return int(mosaic[std::size_t(std::clamp(y, 0, h - 1)) * w + std::clamp(x, 0, w - 1)]); };
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const int k = ((y & 1) << 1) | (x & 1);
+            const int v = at(x, y);
+            const int cross = (at(x - 1, y) + at(x + 1, y) + at(x, y - 1) + at(x, y + 1)) / 4;
+            const int diag = (at(x - 1, y - 1) + at(x + 1, y - 1) + at(x - 1, y + 1) + at(x + 1, y + 1)) / 4;
+            const int horizontal = (at(x - 1, y) + at(x + 1, y)) / 2, vertical = (at(x, y - 1) + at(x, y + 1)) / 2;
+            std::uint16_t* p = &out[3 * (std::size_t(y) * w + x)];
+            const int rgb[4][3] = {{v, cross, diag},
+                                   {horizontal, v, vertical},
+                                   {vertical, v, horizontal},
+                                   {diag, cross, v}};
+            for (int c = 0; c < 3; ++c)
+                p[c] = std::uint16_t(rgb[k][c]);
+        }
+    return out;
+}
+
+#ifdef VANTREL_HAVE_LIBRAW
+// LibRaw's AHD on the same mosaic, linear and without colour conversion; each channel scaled
+// to the scene's mean so that only the interpolation counts.
+double LibRawAhdPsnr(const std::vector<std::uint16_t>& mosaic, const std::vector<std::uint16_t>& scene, int w, int h) {
+    auto raw = std::make_unique<LibRaw>();
+    std::vector<std::uint16_t> copy = mosaic;
+    if (raw->open_bayer(reinterpret_cast<unsigned char*>(copy.data()), unsigned(copy.size() * 2), ushort(w),
+                        ushort(h), 0, 0, 0, 0, 0, LIBRAW_OPENBAYER_RGGB, 0, 0, 0) != LIBRAW_SUCCESS ||
+        raw->unpack() != LIBRAW_SUCCESS)
+        return 0;
+    raw->imgdata.params.user_qual = 3;
+    raw->imgdata.params.output_bps = 16;
+    raw->imgdata.params.output_color = 0;
+    raw->imgdata.params.no_auto_bright = 1;
+    raw->imgdata.params.gamm[0] = raw->imgdata.params.gamm[1] = 1.0;
+    if (raw->dcraw_process() != LIBRAW_SUCCESS)
+        return 0;
+    const auto& sizes = raw->imgdata.sizes;
+    if (sizes.iwidth != w || sizes.iheight != h)
+        return 0;
+    std::vector<std::uint16_t> image(std::size_t(w) * h * 3);
+    double sums[3] = {}, sceneSums[3] = {};
+    for (std::size_t i = 0; i < std::size_t(w) * h; ++i) {
+        const ushort* p = raw->imgdata.image[i];
+        image[3 * i] = p[0];
+        image[3 * i + 1] = p[1];
+        image[3 * i + 2] = p[2];
+        for (int c = 0; c < 3; ++c) {
+            sums[c] += image[3 * i + c];
+            sceneSums[c] += scene[3 * i + c];
+        }
+    }
+    double gains[3];
+    for (int c = 0; c < 3; ++c)
+        gains[c] = sums[c] > 0 ? sceneSums[c] / sums[c] : 1.0;
+    return ColourPsnr(image, scene, w, h, gains);
+}
+#endif
+
+} // namespace
+
+TEST(AdaptiveDemosaicTest, BeatsBilinearOnASyntheticScene) {
+    const int w = 512, h = 512;
+    const auto scene = testing_scene::SceneImage(w, h);
+    const auto mosaic = testing_scene::MosaicOf(scene, w, h);
+    const double bilinear = ColourPsnr(Bilinear(mosaic, w, h), scene, w, h);
+    std::printf("bilinear %.2f dB\n", bilinear);
+#ifdef VANTREL_HAVE_LIBRAW
+    std::printf("LibRaw AHD %.2f dB\n", LibRawAhdPsnr(mosaic, scene, w, h));
+#else
+    std::printf("LibRaw AHD: not installed (libraw-dev)\n");
+#endif
+    for (std::uint8_t texture : {0, 1}) {
+        std::vector<std::uint16_t> outputs[3];
+        for (Methods methods : kAllMethods) {
+            DemosaicRun run(w, h, methods);
+            run.state.textureMode = texture;
+            run.Run(mosaic);
+            const double psnr = ColourPsnr(run.output, scene, w, h);
+            std::printf("adaptive (%s%s) %.2f dB\n", MethodsName(methods), texture ? ", texture" : "", psnr);
+            EXPECT_GT(psnr, bilinear) << MethodsName(methods) << (texture ? " texture" : "");
+            outputs[int(methods)] = run.output;
+        }
+        // The SSE2 object differs from the plain one only in the rounding of the YCbCr
+        // conversion (one unit, then spread by the chroma ratios and the sharpening).
+        int largest = 0;
+        double total = 0;
+        for (std::size_t i = 0; i < outputs[0].size(); ++i) {
+            const int d = std::abs(int(outputs[0][i]) - int(outputs[1][i]));
+            largest = std::max(largest, d);
+            total += d;
+        }
+        std::printf("SSE2 / plain object: largest difference %d, mean %.3f\n", largest, total / outputs[0].size());
+        EXPECT_LT(total / outputs[0].size(), 3.0);  // half a unit of bias, doubled on the way back
+        EXPECT_LE(largest, 64);
+    }
+}
