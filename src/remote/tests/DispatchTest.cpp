@@ -17,8 +17,6 @@
 
 namespace {
 
-using remotetest::Bytes;
-
 // Records every handler call as "<handler> <user id> <event's user id>".
 class CRecordingParser : public CEventParser {
 public:
@@ -55,12 +53,12 @@ public:
     void ReportHandlerException(const std::string& text) override { m_reported.push_back(text); }
 };
 
-Bytes Image(CEventHeader& event, std::int32_t headerUserId) {
+remotetest::Bytes Image(CEventHeader& event, std::int32_t headerUserId) {
     event.m_lUserId = headerUserId;
     return event.Serialize();
 }
 
-void Dispatch(const Bytes& bytes, std::int32_t userId) {
+void Dispatch(const remotetest::Bytes& bytes, std::int32_t userId) {
     DispatchDataMessage(bytes.data(), static_cast<std::int32_t>(bytes.size()), nullptr, userId, false);
 }
 
@@ -81,14 +79,14 @@ TEST(DispatchDataMessage, EachMessageReachesTheHandlerOfItsTypeWithTheSendersId)
 
 TEST(DispatchDataMessage, BytesThatDoNotDecodeGoToUnparsedData) {
     CEventPingRequest ping;
-    const Bytes good = Image(ping, 1);
+    const remotetest::Bytes good = Image(ping, 1);
     struct Case {
         const char* name;
-        Bytes bytes;
+        remotetest::Bytes bytes;
     };
-    std::vector<Case> cases = {{"18 bytes", Bytes(good.begin(), good.begin() + 18)}};
+    std::vector<Case> cases = {{"18 bytes", remotetest::Bytes(good.begin(), good.begin() + 18)}};
     for (std::uint8_t type : {0, 29, 255}) {
-        Bytes bytes = good;
+        remotetest::Bytes bytes = good;
         bytes[14] = type;
         cases.push_back({"type", bytes});
     }
@@ -127,7 +125,7 @@ TEST(DispatchDataMessage, AThrowingHandlerIsReportedToTheLogNotInABoxAndDispatch
     parser.m_throw = true;
     CEventLogonRequest logon;
     // Owned bytes are freed on this way out too (the sanitizer build would see a leak).
-    const Bytes image = Image(logon, 2);
+    const remotetest::Bytes image = Image(logon, 2);
     auto* owned = new std::uint8_t[image.size()];
     std::copy(image.begin(), image.end(), owned);
     DispatchDataMessage(owned, static_cast<std::int32_t>(image.size()), nullptr, 2, true);

@@ -27,7 +27,6 @@
 
 namespace {
 
-using namespace remotewindowtest;
 
 constexpr std::uint8_t kScannerMode = 4;
 constexpr std::uint8_t kScsiScan = 0x1B;

@@ -21,7 +21,6 @@
 
 namespace {
 
-using namespace remotewindowtest;
 namespace fs = std::filesystem;
 
 // Answers every forwarded request but ping and progress with a response of the next type,
@@ -331,6 +330,9 @@ TEST_F(ServerWindow, SettingsOfAFreshWindowAreSavedInOrder) {
     EXPECT_EQ(again.pos(), QPoint(100, 100));
     EXPECT_TRUE(again.isHidden());
     EXPECT_FALSE(again.isEnabled());
+    // The address shown is the listen address, not a wildcard.
+    EXPECT_TRUE(again.InitNetworking());
+    EXPECT_EQ(qobject_cast<QLabel*>(GetDlgItem(&again, 1011))->text(), QStringLiteral("127.0.0.1"));
 }
 
 TEST_F(ServerWindow, StartTwiceStopsAndAPortInUseKeepsTheServerForTheNextStart) {

@@ -24,8 +24,6 @@
 #include "ui/kit/DialogHelpers.h"
 #include "ui/remote/TQRPServerDlg.h"
 
-namespace remotewindowtest {
-
 using Bytes = std::vector<std::uint8_t>;
 
 // Runs the event loop until `done` holds, waiting for the descriptor (or 5 ms) between turns;
@@ -138,5 +136,3 @@ inline int StartOnFreePort(CTQRPServerDlg& window) {
     window.OnStartStop();
     return window.GetServer() && window.GetServer()->IsRunning() ? window.GetServer()->GetListeningPort() : -1;
 }
-
-} // namespace remotewindowtest
