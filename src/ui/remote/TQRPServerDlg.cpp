@@ -7,6 +7,9 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
+#include <filesystem>
+#include <system_error>
+
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QLabel>
@@ -82,7 +85,10 @@ std::string InDataFolder(const std::string& path) {
     const std::string data = WideToUtf8String(GetAppDataFolder());
     if (data.empty())
         return path;
-    return data + "/Vantrel/" + path;
+    const std::string folder = data + "/Vantrel/";
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    return folder + path;
 }
 
 template <class Widget>

@@ -391,3 +391,65 @@ TEST_F(ServerWindow, UsersAreListedWithDefaultNamesAndWithoutTheMarker) {
     EXPECT_EQ(list->item(0)->text(), first);
     EXPECT_FALSE(m_window->GetServerTasks().GetCount());
 }
+
+TEST_F(ServerWindow, MainFrameAnswersWithoutATaskDropTheUserExceptRemoteRawMode) {
+    const int port = StartOnFreePort(*m_window);
+    auto client = LoggedOnClient(port);
+    ASSERT_TRUE(RunUntil([&] { return UserList(*m_window)->count() == 1; }));
+    // A preview answer nobody asked for: the user leaves the list and nothing is sent.
+    CEventPreviewResponse stray;
+    stray.m_nToken = 40;
+    stray.m_lUserId = 1;
+    m_window->DeliverRemoteResponse(stray);
+    ASSERT_TRUE(RunUntil([&] { return UserList(*m_window)->count() == 0; }));
+    EXPECT_EQ(m_window->GetUserName(1), u"");
+    // A remote raw mode answer goes out without a task; a request type is ignored.
+    CEventRemoteRuvrResponse ruvr;
+    ruvr.m_nToken = 41;
+    ruvr.m_lUserId = 1;
+    m_window->DeliverRemoteResponse(ruvr);
+    CEventPreviewRequest notAnAnswer;
+    notAnAnswer.m_lUserId = 1;
+    m_window->DeliverRemoteResponse(notAnAnswer);
+    client->Send(Request(ePingRequest, 42));
+    for (int type : {eRemoteRuvrModeResponse, ePingResponse}) {
+        std::unique_ptr<CEventHeader> answer = client->ReadEvent();
+        ASSERT_NE(answer, nullptr);
+        EXPECT_EQ(answer->m_eEventType, type);
+    }
+    EXPECT_TRUE(m_frame->m_types.size() == 1u && m_frame->m_types[0] == ePingRequest);
+}
+
+TEST_F(ServerWindow, RemoveMessagesGoByUserIdOrByTheExactText) {
+    StartOnFreePort(*m_window);
+    QListWidget* list = UserList(*m_window);
+    m_window->AddUser(7, u"Ann", true, false);
+    m_window->AddUser(8, u"Ann", true, false);
+    m_window->AddUser(9, u"Annie", true, false);
+    ASSERT_TRUE(RunUntil([&] { return list->count() == 3; }));
+    PostUIMessage("8! ", m_window->GetUIQueue(), eTQRPRemoveUser);
+    ASSERT_TRUE(RunUntil([&] { return list->count() == 2; }));
+    EXPECT_EQ(list->item(0)->text(), QStringLiteral("Ann"));
+    EXPECT_EQ(m_window->GetUserName(8), u"");
+    EXPECT_EQ(m_window->GetUserName(7), u"Ann");
+    PostUIMessage("Annie", m_window->GetUIQueue(), eTQRPRemoveUser);
+    ASSERT_TRUE(RunUntil([&] { return list->count() == 1; }));
+    EXPECT_EQ(list->item(0)->text(), QStringLiteral("Ann"));
+    EXPECT_EQ(m_window->GetUserName(9), u"Annie");
+}
+
+TEST_F(ServerWindow, TheDetailedLogShowsTheTransportTheUserAndTheWholeEvent) {
+    ASSERT_GT(StartOnFreePort(*m_window), 0);
+    qobject_cast<QCheckBox*>(GetDlgItem(m_window.get(), 1963))->setChecked(true);
+    CEventGetCameraSetupRequest request;
+    request.m_lUserId = 6;
+    request.m_nToken = 3;
+    const Bytes image = request.Serialize();
+    DispatchDataMessage(image.data(), static_cast<std::int32_t>(image.size()), m_window->GetServer(), 6, false);
+    const QString expected = QStringLiteral("* Received message via Sockets*\r\nUserId is: 6 *\r\n") +
+                             QString::fromStdString(request.ToString());
+    ASSERT_TRUE(RunUntil([&] { return LogText(*m_window).contains(QStringLiteral("UserId is: 6")); }));
+    QString log = LogText(*m_window);
+    log.replace(QStringLiteral("\n"), QStringLiteral("\r\n"));
+    EXPECT_TRUE(log.contains(expected)) << log.toStdString();
+}
