@@ -453,3 +453,29 @@ TEST_F(ServerWindow, TheDetailedLogShowsTheTransportTheUserAndTheWholeEvent) {
     log.replace(QStringLiteral("\n"), QStringLiteral("\r\n"));
     EXPECT_TRUE(log.contains(expected)) << log.toStdString();
 }
+
+TEST_F(ServerWindow, ChangedSettingsComeBackAndAutoStartStartsTheServer) {
+    qobject_cast<QLineEdit*>(GetDlgItem(m_window.get(), 1008))->setText(QStringLiteral("0"));
+    qobject_cast<QCheckBox*>(GetDlgItem(m_window.get(), 1017))->setChecked(true);
+    qobject_cast<QCheckBox*>(GetDlgItem(m_window.get(), 1014))->setChecked(true);
+    qobject_cast<QCheckBox*>(GetDlgItem(m_window.get(), 1963))->setChecked(true);
+    qobject_cast<QLineEdit*>(GetDlgItem(m_window.get(), 1015))->setText(QStringLiteral("traffic.txt"));
+    m_window->GetDisclosureManager().SetGroupOpen(0, false);
+    m_window->GetDisclosureManager().SetGroupOpen(1, true);
+    m_window->move(140, 120);
+    m_window->SaveServerSettings();
+    m_window.reset();
+
+    CTQRPServerDlg again;
+    EXPECT_EQ(again.GetPort(), 0);
+    EXPECT_EQ(again.pos(), QPoint(140, 120));
+    EXPECT_FALSE(again.GetDisclosureManager().IsGroupOpen(0));
+    EXPECT_TRUE(again.GetDisclosureManager().IsGroupOpen(1));
+    EXPECT_TRUE(qobject_cast<QCheckBox*>(GetDlgItem(&again, 1014))->isChecked());
+    EXPECT_TRUE(qobject_cast<QCheckBox*>(GetDlgItem(&again, 1963))->isChecked());
+    EXPECT_TRUE(GetDlgItem(&again, 1964)->isEnabledTo(&again));
+    EXPECT_EQ(qobject_cast<QLineEdit*>(GetDlgItem(&again, 1015))->text(), QStringLiteral("traffic.txt"));
+    ASSERT_NE(again.GetServer(), nullptr);
+    EXPECT_TRUE(again.GetServer()->IsRunning());
+    EXPECT_EQ(again.GetSavedShowState(), 0);
+}
