@@ -42,6 +42,18 @@ void CMFCSocketServer::ForgetUserName(std::int32_t userId) {
     m_userNames.erase(userId);
 }
 
+bool CMFCSocketServer::FindUserName(std::int32_t userId, std::u16string& name) const {
+    auto it = m_userNames.find(userId);
+    if (it == m_userNames.end())
+        return false;
+    name = it->second;
+    return true;
+}
+
+std::vector<std::pair<std::int32_t, std::u16string>> CMFCSocketServer::GetUserNameEntries() const {
+    return {m_userNames.begin(), m_userNames.end()};
+}
+
 void CMFCSocketServer::SetUserLoggedOn(std::int32_t userId, bool loggedOn) {
     if (loggedOn)
         m_loggedOn.insert(userId);

@@ -6,9 +6,11 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <set>
 #include <string>
-#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "remote/NDKServer.h"
 #include "remote/ProtocolIdent.h"
@@ -29,6 +31,11 @@ public:
     // The display name in the ANSI code page; empty when the user has none.
     std::string LookupUserName(std::int32_t userId) const;
     void ForgetUserName(std::int32_t userId);
+    // The stored name; false (and `name` unchanged) when the user has none.
+    bool FindUserName(std::int32_t userId, std::u16string& name) const;
+    void ForgetAllUserNames() { m_userNames.clear(); }
+    // Every stored name with its user id, in the order of the ids.
+    std::vector<std::pair<std::int32_t, std::u16string>> GetUserNameEntries() const;
 
     // The server window calls this on a successful logon (and with false on a logoff).
     void SetUserLoggedOn(std::int32_t userId, bool loggedOn);
@@ -44,6 +51,6 @@ private:
     // Answers a request of a user who has not logged on.
     void RefuseRequest(std::int32_t userId, const std::uint8_t* data, std::size_t length);
 
-    std::unordered_map<std::int32_t, std::u16string> m_userNames;
+    std::map<std::int32_t, std::u16string> m_userNames;
     std::set<std::int32_t> m_loggedOn;
 };
