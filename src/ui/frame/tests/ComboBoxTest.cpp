@@ -466,3 +466,46 @@ TEST(DomainComboBoxes, ListsDrawWithoutFailingInEveryState) {
         EXPECT_NE(image.pixelColor(80, 12), QColor(Qt::black));
     }
 }
+
+namespace {
+
+// A camera-model-like box that takes the arrow keys for itself.
+class CHookingComboBox : public CThemeComboBox {
+public:
+    CHookingComboBox() : CThemeComboBox(QStringLiteral("-")) {}
+    bool HooksDownArrow() const override { return true; }
+    void OnHookedArrowKey() override { ++m_hooked; }
+    int m_hooked = 0;
+};
+
+} // namespace
+
+TEST(SeparatorComboBox, HookedArrowKeysGoToTheHook) {
+    CHookingComboBox box;
+    box.AddItem(QStringLiteral("A"));
+    box.AddItem(QStringLiteral("B"));
+    box.show();
+    box.activateWindow();
+    box.setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return box.hasFocus(); }, 5000));
+    QTest::keyRelease(&box, Qt::Key_Down);
+    EXPECT_EQ(box.m_hooked, 1);
+    QTest::keyRelease(&box, Qt::Key_Up); // not hooked: the default processing
+    EXPECT_EQ(box.m_hooked, 1);
+}
+
+TEST(ThemeComboBox, RefreshAllVisibleRepairsOnlyVisibleBoxes) {
+    CThemeComboBox shown;
+    CThemeComboBox hidden;
+    for (CThemeComboBox* box : {&shown, &hidden})
+        box->addItem(QString::fromUtf8("\xc3\x8f\xc3\xb0\xc3\xa8"));
+    shown.show();
+    SetLanguageCodePage(1251);
+    CThemeComboBox::RefreshAllVisible();
+    SetLanguageCodePage(-1);
+    if (!shown.IsCodePageApplied())
+        GTEST_SKIP() << "this system cannot decode code page 1251";
+    EXPECT_EQ(shown.itemText(0), QString::fromUtf8("При"));
+    EXPECT_EQ(hidden.itemText(0), QString::fromUtf8("\xc3\x8f\xc3\xb0\xc3\xa8"));
+    EXPECT_FALSE(hidden.IsCodePageApplied());
+}
