@@ -13,6 +13,7 @@
 #include <QString>
 
 #include "ui/frame/ExComboBox.h"
+#include "ui/kit/WindowGlobals.h"
 
 class QPainter;
 
@@ -26,9 +27,9 @@ constexpr unsigned ODS_COMBOBOXEDIT = 0x1000;
 // The by-position flag of the id lookups (else the value is an id).
 constexpr unsigned kComboByPosition = 0x400;
 
-// The separator marker of the program's boxes, and the disabled-item marker.
+// The separator marker of the program's boxes (the disabled-item marker is the kit's
+// kDisabledItemMarker).
 inline const QString kComboSeparatorMarker = QStringLiteral("<!-!>");
-inline const QString kDisabledItemMarker = QStringLiteral("<D!>");
 
 // One item as it is drawn: into `rect` of `painter`, the list position (-1 for none) and
 // the item state (ODS_*). `data` is what the drawing code attaches (the themed box's entry).
