@@ -1,6 +1,10 @@
 #include "ui/kit/WindowGlobals.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+#include <QFileInfo>
 
 #include "core/ResourceText.h"
 #include "settings/MessageFactory.h"
@@ -21,6 +25,8 @@ QString gExploreLocationShortcut;
 bool gImageBrowserTextsLocalized = false;
 
 QString gDragItemSearchPath;
+QString gBatchScanBaseName;
+std::uint16_t gBatchScanCounter = 0;
 QString gOverlayImageExtension = QStringLiteral("jpg");
 
 // Group and number of the favourites caption in the message catalogue.
@@ -143,4 +149,34 @@ const QString& GetOverlayImageExtension() {
 
 void SetOverlayImageExtension(const QString& extension) {
     gOverlayImageExtension = extension;
+}
+
+bool IsMinusInfinityText(const QString& text) {
+    const QString trimmed = text.trimmed();
+    const QString signed_ = trimmed.startsWith(QLatin1Char('-')) ? trimmed : QLatin1Char('-') + trimmed;
+    return signed_.compare(kMinusInfinityText, Qt::CaseInsensitive) == 0;
+}
+
+bool IsAtMinusInfinity(double stops, double scale) {
+    if (scale <= 0)
+        return false;
+    return std::fabs(stops - (-16.1 * scale)) <= 0.1 / scale;
+}
+
+QString ProposeBatchScanName() {
+    if (gBatchScanBaseName.isEmpty())
+        gBatchScanBaseName = LocalText("Batch", 41565);
+    return gBatchScanBaseName + QStringLiteral("%1").arg(gBatchScanCounter, 3, 10, QLatin1Char('0'));
+}
+
+void ChooseBatchScanName(const QString& fileName) {
+    const QString name = QFileInfo(fileName).completeBaseName();
+    if (name.isEmpty() || name == ProposeBatchScanName())
+        return;
+    gBatchScanBaseName = name;
+    gBatchScanCounter = 0;
+}
+
+void CountBatchScanItem() {
+    ++gBatchScanCounter;
 }

@@ -65,3 +65,23 @@ const QString& GetDragItemSearchPath();
 // last overlay image chosen.
 const QString& GetOverlayImageExtension();
 void SetOverlayImageExtension(const QString& extension);
+
+// --- Histogram window ---
+// Minus infinity among the levels in stops (a level of 0).
+inline const QString kMinusInfinityText = QStringLiteral("-oo");
+// True when a level field's text means minus infinity: "-oo", or "oo" typed without the minus
+// (the field adds it), in any case. Such a field reads as level 0.
+bool IsMinusInfinityText(const QString& text);
+// True when a value in stops shows as minus infinity: within 0.1 / scale of the floor
+// -16.1 x scale (scale: the field's display scale).
+bool IsAtMinusInfinity(double stops, double scale);
+
+// --- Batch scan window ---
+// The file name proposed for the next batch item: the base (string 41565 from the first use
+// on) followed by the counter in decimal, at least three digits.
+QString ProposeBatchScanName();
+// The user chose a file: a name (without extension) other than the proposal becomes the base
+// and the counter restarts at 0.
+void ChooseBatchScanName(const QString& fileName);
+// One more item was added.
+void CountBatchScanItem();

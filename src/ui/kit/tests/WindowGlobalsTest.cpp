@@ -64,3 +64,34 @@ TEST(WindowGlobals, DragPathsOverlayTypeAndDetailMutexes) {
     GetDetailViewMutex().unlock();
     EXPECT_NE(&GetDetailViewMutex(), &GetDetailFeedbackMutex());
 }
+
+TEST(WindowGlobals, MinusInfinityLevels) {
+    struct Case {
+        const char* text;
+        bool infinity;
+    };
+    for (const Case& c : {Case{"-oo", true}, Case{"oo", true}, Case{"OO", true}, Case{"-Oo", true},
+                          Case{"o", false}, Case{"-ooo", false}, Case{"0.0", false}, Case{"", false}})
+        EXPECT_EQ(IsMinusInfinityText(QString::fromUtf8(c.text)), c.infinity) << c.text;
+    EXPECT_TRUE(IsAtMinusInfinity(-16.1, 1.0));
+    EXPECT_TRUE(IsAtMinusInfinity(-16.05, 1.0));
+    EXPECT_FALSE(IsAtMinusInfinity(-15.9, 1.0));
+    EXPECT_TRUE(IsAtMinusInfinity(-32.2, 2.0));
+    EXPECT_FALSE(IsAtMinusInfinity(-32.0, 2.0));
+}
+
+TEST(WindowGlobals, BatchScanNamesCountFromTheBase) {
+    const QString first = ProposeBatchScanName();
+    EXPECT_TRUE(first.endsWith(QStringLiteral("000"))) << first.toStdString();
+    const QString base = first.chopped(3);
+    ChooseBatchScanName(first + QStringLiteral(".tif")); // the proposal kept
+    CountBatchScanItem();
+    EXPECT_EQ(ProposeBatchScanName(), base + QStringLiteral("001"));
+    ChooseBatchScanName(QStringLiteral("/scans/Roll.tif"));
+    EXPECT_EQ(ProposeBatchScanName(), QStringLiteral("Roll000"));
+    CountBatchScanItem();
+    EXPECT_EQ(ProposeBatchScanName(), QStringLiteral("Roll001"));
+    for (int i = 1; i < 1000; ++i)
+        CountBatchScanItem();
+    EXPECT_EQ(ProposeBatchScanName(), QStringLiteral("Roll1000"));
+}
