@@ -132,7 +132,8 @@ void COptimizeComboBox::DrawSeparator(CComboDrawItem& item) {
 
 // --- Colour profile box ---
 
-CColorProfileComboBox::CColorProfileComboBox(QWidget* parent) : CThemeComboBox(kComboSeparatorMarker, parent) {}
+CColorProfileComboBox::CColorProfileComboBox(QWidget* parent)
+    : CThemeComboBox(kComboSeparatorMarker, parent) {}
 
 CColorProfileComboBox::~CColorProfileComboBox() {
     FreeComboItemStrings(this);

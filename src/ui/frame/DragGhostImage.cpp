@@ -75,7 +75,8 @@ void CDragGhostImage::FillImage(std::uint8_t* buffer, int width, int height, boo
     const bool grey = red == green && green == blue;
     const int t = thickness & 0xFF;
     auto frame = [&](int x, int y) {
-        std::uint8_t* pixel = buffer + (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + x) * 4;
+        std::uint8_t* pixel =
+            buffer + (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + x) * 4;
         pixel[0] = blue;
         pixel[1] = green;
         pixel[2] = red;
@@ -159,9 +160,10 @@ bool CDragGhostImage::DiffersFrom(const CRect& rect, bool comparePosition) const
     if (DiffersByMoreThanOne(m_rcFrame.Width(), rect.Width()) ||
         DiffersByMoreThanOne(m_rcFrame.Height(), rect.Height()))
         return true;
-    return comparePosition &&
-           (DiffersByMoreThanOne(m_rcFrame.left, rect.left) || DiffersByMoreThanOne(m_rcFrame.top, rect.top) ||
-            DiffersByMoreThanOne(m_rcFrame.right, rect.right) || DiffersByMoreThanOne(m_rcFrame.bottom, rect.bottom));
+    return comparePosition && (DiffersByMoreThanOne(m_rcFrame.left, rect.left) ||
+                               DiffersByMoreThanOne(m_rcFrame.top, rect.top) ||
+                               DiffersByMoreThanOne(m_rcFrame.right, rect.right) ||
+                               DiffersByMoreThanOne(m_rcFrame.bottom, rect.bottom));
 }
 
 int CDragGhostImage::ShowAt(QWidget* lock, int x, int y, const CRect& clip, const CRect& content) {
@@ -202,11 +204,14 @@ int CDragGhostImage::ShowAt(QWidget* lock, int x, int y, const CRect& clip, cons
                          rightEdge != g_ghostRightEdge || bottomEdge != g_ghostBottomEdge || !m_bDragging;
     if (rebuild) {
         std::vector<std::uint8_t> buffer(static_cast<std::size_t>(frame.Width()) * frame.Height() * 4);
-        FillImage(buffer.data(), frame.Width(), frame.Height(), rightEdge, bottomEdge, m_crFrame, m_nFrameWidth);
+        FillImage(buffer.data(), frame.Width(), frame.Height(), rightEdge, bottomEdge, m_crFrame,
+                  m_nFrameWidth);
         g_ghostRightEdge = rightEdge;
         g_ghostBottomEdge = bottomEdge;
         m_image = frame.Width() > 0 && frame.Height() > 0
-                      ? QImage(buffer.data(), frame.Width(), frame.Height(), frame.Width() * 4, QImage::Format_RGB32).copy()
+                      ? QImage(buffer.data(), frame.Width(), frame.Height(), frame.Width() * 4,
+                               QImage::Format_RGB32)
+                            .copy()
                       : QImage();
         ++m_nBuilds;
         if (rightEdge && bottomEdge)

@@ -100,7 +100,8 @@ int CExComboBox::MeasureText(const QString& text) const {
 }
 
 int CExComboBox::GetScrollBarWidth() const {
-    return m_nScrollBarWidth >= 0 ? m_nScrollBarWidth : style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+    return m_nScrollBarWidth >= 0 ? m_nScrollBarWidth
+                                  : style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
 }
 
 bool CExComboBox::AllItemsFit() const {
@@ -112,8 +113,8 @@ int CExComboBox::GetMaxItemWidth(int* widestIndex) {
     for (int i = 0; i < count(); ++i)
         texts << itemText(i);
     const int allowance = AllItemsFit() ? 0 : GetScrollBarWidth() - 1;
-    return ComputeDropDownWidth(texts, [this](const QString& text) { return MeasureText(text); }, allowance,
-                                widestIndex);
+    return ComputeDropDownWidth(
+        texts, [this](const QString& text) { return MeasureText(text); }, allowance, widestIndex);
 }
 
 void CExComboBox::FitDroppedWidth() {
@@ -129,8 +130,9 @@ QString CExComboBox::GetToolTipText(const QString& text, int index) const {
         foreground = colors[eMenuGrayText];
     else if (m_bSelHighlighted)
         background = colors[eMenuHighlight];
-    return QStringLiteral("<ct=") + ColorRefText(foreground) + QStringLiteral("><cb=") + ColorRefText(background) +
-           QStringLiteral(">") + FilterItemText(text, index) + QStringLiteral("</ct></cb>");
+    return QStringLiteral("<ct=") + ColorRefText(foreground) + QStringLiteral("><cb=") +
+           ColorRefText(background) + QStringLiteral(">") + FilterItemText(text, index) +
+           QStringLiteral("</ct></cb>");
 }
 
 QString CExComboBox::FilterItemText(const QString& text, int) const {

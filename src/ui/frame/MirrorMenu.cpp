@@ -57,7 +57,9 @@ void CMirrorMenu::DrawEntry(const CComboDrawItem& item, const CMirrorEntry& entr
     const bool selected = (item.state & ODS_SELECTED) != 0;
     const bool grayed = (item.state & ODS_GRAYED) != 0;
     painter->save();
-    painter->fillRect(item.rect, ColorFromColorRef(colors[selected && !entry.separator ? eMenuHighlight : eMenuBackground]));
+    painter->fillRect(
+        item.rect,
+        ColorFromColorRef(colors[selected && !entry.separator ? eMenuHighlight : eMenuBackground]));
     if (entry.separator) {
         const int middle = item.rect.top() + item.rect.height() / 2;
         painter->setPen(ColorFromColorRef(colors[eMenuGrayText]));

@@ -70,7 +70,8 @@ void CNotifySpinButtonCtrl::OnLButtonUp() {
     if (!parent)
         return;
     const int position = GetPos32();
-    QCoreApplication::postEvent(parent, new CWindowMessageEvent(kClickedMessage, reinterpret_cast<std::uintptr_t>(this),
+    QCoreApplication::postEvent(parent, new CWindowMessageEvent(kClickedMessage,
+                                                                reinterpret_cast<std::uintptr_t>(this),
                                                                 m_nPressPos - position));
     m_nPressPos = position;
 }

@@ -8,8 +8,8 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QStyleOptionComboBox>
-#include <QStyledItemDelegate>
 #include <QStylePainter>
+#include <QStyledItemDelegate>
 
 #include "ui/kit/WindowGeometry.h"
 
@@ -24,7 +24,8 @@ class CSeparatorItemDelegate : public QStyledItemDelegate {
 public:
     explicit CSeparatorItemDelegate(CSeparatorComboBox* box) : QStyledItemDelegate(box), m_box(box) {}
 
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
         painter->save();
         painter->fillRect(option.rect, option.palette.color(QPalette::Base));
         CComboDrawItem item;

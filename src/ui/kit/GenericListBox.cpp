@@ -13,7 +13,8 @@ class CListBoxLineDelegate : public QStyledItemDelegate {
 public:
     explicit CListBoxLineDelegate(CListBoxLines* list) : QStyledItemDelegate(list), m_list(list) {}
 
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
         painter->save();
         m_list->DrawItem(*painter, option.rect, index.row(), (option.state & QStyle::State_Selected) != 0);
         painter->restore();

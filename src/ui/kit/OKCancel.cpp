@@ -65,8 +65,8 @@ COKCancel::COKCancel(QWidget* parent) : QDialog(parent) {
     m_label = new QLabel(this);
     m_label->setWordWrap(true);
     m_label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    m_label->setGeometry((kOkCancelDialogWidth - kOkCancelLabelWidth) / 2, kOkCancelLabelTop, kOkCancelLabelWidth,
-                         kOkCancelLabelHeight);
+    m_label->setGeometry((kOkCancelDialogWidth - kOkCancelLabelWidth) / 2, kOkCancelLabelTop,
+                         kOkCancelLabelWidth, kOkCancelLabelHeight);
     SetDlgItemId(m_label, kMessageId);
     m_ok = new QPushButton(QStringLiteral("OK"), this);
     m_cancel = new QPushButton(QStringLiteral("Cancel"), this);

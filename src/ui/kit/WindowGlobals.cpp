@@ -49,8 +49,9 @@ QString LocalText(const char* english, unsigned id) {
 } // namespace
 
 std::u16string WithTraceLineEnd(const std::u16string& text) {
-    const bool ends = text.size() >= kTraceLineEnd.size() &&
-                      text.compare(text.size() - kTraceLineEnd.size(), kTraceLineEnd.size(), kTraceLineEnd) == 0;
+    const bool ends =
+        text.size() >= kTraceLineEnd.size() &&
+        text.compare(text.size() - kTraceLineEnd.size(), kTraceLineEnd.size(), kTraceLineEnd) == 0;
     return ends ? text : text + kTraceLineEnd;
 }
 

@@ -185,8 +185,12 @@ TEST(ThemeComboBox, ItemIdsLiveInTheMirrorAndSurviveDisabling) {
 }
 
 TEST(ThemeComboBox, RebuildFillsAnEmptyListFromTheStringsAndIsNotReentrant) {
-    CStringTableScope strings({{47066, u"Tiff"}, {47067, u"<D!>Jpeg"}, {47068, u"<!-!>"}, {47069, u"DNG"},
-                               {47070, u"-1"}, {47071, u"X"}});
+    CStringTableScope strings({{47066, u"Tiff"},
+                               {47067, u"<D!>Jpeg"},
+                               {47068, u"<!-!>"},
+                               {47069, u"DNG"},
+                               {47070, u"-1"},
+                               {47071, u"X"}});
     CThemeComboBox box;
     CThemeComboBox other;
     other.AddItem(QStringLiteral("Only"));
@@ -310,8 +314,9 @@ TEST(ExComboBox, DropDownWidthsFollowTheWidestStrippedText) {
     EXPECT_EQ(extended.view()->minimumWidth(), 72);
 
     // Of two equally wide items the first is the widest.
-    EXPECT_EQ(ComputeDropDownWidth({QStringLiteral("abc"), QStringLiteral("xyz")},
-                                   [](const QString& t) { return 7 * static_cast<int>(t.size()); }, 0, &widest),
+    EXPECT_EQ(ComputeDropDownWidth(
+                  {QStringLiteral("abc"), QStringLiteral("xyz")},
+                  [](const QString& t) { return 7 * static_cast<int>(t.size()); }, 0, &widest),
               28);
     EXPECT_EQ(widest, 0);
 }
@@ -374,7 +379,8 @@ TEST(DomainComboBoxes, FirstEntryModeAndTheTipIndent) {
 
 TEST(DomainComboBoxes, SetupHeadingsAndCommandEntries) {
     CSetupComboBox box;
-    for (const char* text : {"<D!>===Portraits===", "Soft", "<!-!>", "Save", "new SETUP...", "Delete setup..."})
+    for (const char* text :
+         {"<D!>===Portraits===", "Soft", "<!-!>", "Save", "new SETUP...", "Delete setup..."})
         box.AddItem(QString::fromUtf8(text));
     bool keep = false;
     EXPECT_TRUE(box.IsSeparatorText(box.itemText(0), 0, keep));

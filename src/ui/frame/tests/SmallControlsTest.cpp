@@ -125,7 +125,8 @@ TEST(DragGhostImage, FillImageDrawsTheFrameOverGrey) {
     // A coloured frame: blue, green, red, and the fourth byte stays grey.
     ghost.FillImage(buffer, 4, 3, true, false, 0x0080FF, 1);
     const std::uint8_t* corner = pixel(0, 0);
-    EXPECT_EQ((std::vector<int>{corner[0], corner[1], corner[2], corner[3]}), (std::vector<int>{0, 128, 255, 211}));
+    EXPECT_EQ((std::vector<int>{corner[0], corner[1], corner[2], corner[3]}),
+              (std::vector<int>{0, 128, 255, 211}));
     EXPECT_TRUE(all(1, 2, 211)); // no bottom edge
 }
 
@@ -214,7 +215,9 @@ TEST(MessageDialogs, BoxesHandTheForegroundBack) {
     presenter.m_thief = &thief;
     SetMessageBoxPresenter(&presenter);
 
-    auto formerInFront = [&] { return QTest::qWaitFor([&] { return QApplication::activeWindow() == &former; }, 5000); };
+    auto formerInFront = [&] {
+        return QTest::qWaitFor([&] { return QApplication::activeWindow() == &former; }, 5000);
+    };
     EXPECT_TRUE(ConfirmOkCancelKeepForeground(QStringLiteral("Go on?")));
     EXPECT_TRUE(presenter.m_thiefWasInFront);
     EXPECT_TRUE(formerInFront());

@@ -127,8 +127,10 @@ TEST(RealWindowOKCancel, TheQuestionOnScreenHasItsButtonsWhereTheLayoutPutThem) 
         poll.stop();
         QApplication::processEvents();
         dialogOnScreen = QRect(dialog->mapToGlobal(QPoint(0, 0)), dialog->size());
-        shot = dialog->screen()->grabWindow(0, dialogOnScreen.x(), dialogOnScreen.y(), dialogOnScreen.width(),
-                                            dialogOnScreen.height()).toImage();
+        shot = dialog->screen()
+                   ->grabWindow(0, dialogOnScreen.x(), dialogOnScreen.y(), dialogOnScreen.width(),
+                                dialogOnScreen.height())
+                   .toImage();
         okOnScreen = dialog->GetOkButton()->geometry();
         cancelOnScreen = dialog->GetCancelButton()->geometry();
         COKCancelMeasures measures;
