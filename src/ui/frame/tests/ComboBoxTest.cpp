@@ -9,6 +9,8 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QImage>
+#include <QPainter>
+#include <QPixmap>
 #include <QStandardItemModel>
 #include <QTest>
 
@@ -514,4 +516,50 @@ TEST(ThemeComboBox, RefreshAllVisibleRepairsOnlyVisibleBoxes) {
     EXPECT_EQ(shown.itemText(0), QString::fromUtf8("При"));
     EXPECT_EQ(hidden.itemText(0), QString::fromUtf8("\xc3\x8f\xc3\xb0\xc3\xa8"));
     EXPECT_FALSE(hidden.IsCodePageApplied());
+}
+
+TEST(MirrorMenu, EntriesDrawLikeMenuItems) {
+    CMenuColorScope colors; // background white, text black, highlight blue, grey 0x808080
+    CMirrorMenu menu;
+    menu.m_bImageColumn = true;
+    QImage image(120, 20, QImage::Format_RGB32);
+    QPainter painter(&image);
+    CComboDrawItem item;
+    item.painter = &painter;
+    item.rect = QRect(0, 0, 120, 20);
+    item.itemId = 0;
+
+    CMirrorEntry pictured;
+    pictured.text = QStringLiteral("Colour");
+    QPixmap red(16, 16);
+    red.fill(Qt::red);
+    pictured.image = red;
+    menu.DrawEntry(item, pictured);
+    EXPECT_EQ(image.pixelColor(12, 10), QColor(Qt::red)); // the image column
+    EXPECT_EQ(image.pixelColor(118, 1), QColor(Qt::white));
+
+    item.state = ODS_SELECTED;
+    menu.DrawEntry(item, pictured);
+    EXPECT_EQ(image.pixelColor(118, 1), QColor(0, 0, 255)); // highlight 0xFF0000 is blue
+
+    CMirrorEntry separator;
+    separator.separator = true;
+    item.state = 0;
+    menu.DrawEntry(item, separator);
+    EXPECT_EQ(image.pixelColor(60, 10), QColor(128, 128, 128));
+    EXPECT_EQ(image.pixelColor(60, 3), QColor(Qt::white));
+
+    // A checked entry without image shows its mark in the column; the text starts after it.
+    CMirrorEntry checked;
+    checked.text = QStringLiteral("\u2588\u2588\u2588");
+    item.state = ODS_CHECKED;
+    menu.DrawEntry(item, checked);
+    int dark = 0;
+    for (int y = 0; y < 20; ++y)
+        for (int x = 2; x < 22; ++x)
+            dark += image.pixelColor(x, y).lightness() < 128 ? 1 : 0;
+    EXPECT_GT(dark, 3);
+    EXPECT_EQ(menu.GetTextOffset(), CMirrorMenu::kImageWidth + 12);
+    menu.m_bImageColumn = false;
+    EXPECT_EQ(menu.GetTextOffset(), 4);
 }
