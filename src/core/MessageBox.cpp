@@ -93,7 +93,8 @@ int CHeadlessMessageBoxPresenter::ShowBox(const CMessageBoxRequest& request) {
 bool CHeadlessMessageBoxPresenter::RunOkCancel(const std::u16string& message, const std::u16string& second,
                                                bool) {
     CMessageBoxRequest request;
-    request.m_text = second.empty() ? message : message + u"\n" + second;
+    request.m_text = message;
+    request.m_caption = second; // the confirmation dialog's caption
     request.m_type = MB_OKCANCEL;
     return ShowBox(request) == IDOK;
 }

@@ -93,8 +93,11 @@ public:
     bool RunOkCancel(const std::u16string& message, const std::u16string& second, bool flush) override {
         bool ok = false;
         RunOnUiThread([&] {
-            COKCancel dialog(QString::fromStdU16String(message), QString::fromStdU16String(second),
-                             GetAppMainWindow());
+            // Without a parent; the second text is the caption.
+            COKCancel dialog(nullptr);
+            dialog.m_sMessage = QString::fromStdU16String(message);
+            if (!second.empty())
+                dialog.m_sCaption = QString::fromStdU16String(second);
             ok = RunModalDialog(&dialog) == IDOK;
             if (flush)
                 QCoreApplication::processEvents();

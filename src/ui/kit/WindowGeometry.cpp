@@ -1,6 +1,7 @@
 #include "ui/kit/WindowGeometry.h"
 
 #include <cstdlib>
+#include <string>
 
 #include <QAbstractScrollArea>
 #include <QApplication>
@@ -10,9 +11,9 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QStringDecoder>
-#include <QStringEncoder>
 #include <QWidget>
 
+#include "core/StringConversions.h"
 #include "ui/kit/Geometry.h"
 
 bool IsPointInClientRect(const QWidget* window, QPoint screenPoint) {
@@ -199,14 +200,30 @@ QStringList ReadComboItems(const QComboBox* combo) {
 int ApplyCodePageToComboBox(QComboBox* combo, unsigned codePage) {
     if (!combo)
         return 0;
-    const QByteArray name = codePage == 65001 ? QByteArray("UTF-8") : "windows-" + QByteArray::number(codePage);
+    // The core decodes the pages it knows; the others (the Far East pages) Qt does.
+    std::u16string probe;
+    const bool coreDecodes = MultiByteToWString("", probe, codePage);
+    const QByteArray name = "windows-" + QByteArray::number(codePage);
     QStringDecoder decoder(name.constData());
-    QStringEncoder encoder("windows-1252");
-    if (!decoder.isValid() || !encoder.isValid())
+    if (!coreDecodes && !decoder.isValid())
         return 0;
+    IComboTextOwner* owner = dynamic_cast<IComboTextOwner*>(combo);
     for (int i = 0; i < combo->count(); ++i) {
-        const QByteArray bytes = encoder.encode(combo->itemText(i));
-        combo->setItemText(i, decoder.decode(bytes));
+        if (owner && owner->SkipsRedecode(i))
+            continue;
+        const std::string bytes = WideToAnsiString(combo->itemText(i).toStdU16String());
+        QString text;
+        if (coreDecodes) {
+            std::u16string wide;
+            MultiByteToWString(bytes.c_str(), wide, codePage);
+            text = QString::fromStdU16String(wide);
+        } else {
+            text = decoder.decode(QByteArray::fromStdString(bytes));
+        }
+        if (owner)
+            owner->ReplaceRedecodedText(i, text);
+        else
+            combo->setItemText(i, text);
     }
     return 1;
 }

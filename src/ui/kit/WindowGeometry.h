@@ -81,7 +81,16 @@ private:
 };
 
 QStringList ReadComboItems(const QComboBox* combo);
+// A combo box that takes re-decoded texts through its own operations: it skips the items it
+// keeps as they are (its separators) and keeps its own records of the others in step.
+class IComboTextOwner {
+public:
+    virtual ~IComboTextOwner() = default;
+    virtual bool SkipsRedecode(int position) const = 0;
+    virtual void ReplaceRedecodedText(int position, const QString& text) = 0;
+};
 // Re-decodes every item text of the combo box in a Windows code page: the text is written
-// in the Western code page (1252), where texts of another page arrive mis-decoded, and read
-// back in `codePage`. 0 for a missing box or a code page this system cannot decode, else 1.
+// in the ANSI code page (1252), where texts of another page arrive mis-decoded, and read
+// back in `codePage`. Each item is changed in place, so its item data stays with it. 0 for a
+// missing box or a code page this system cannot decode, else 1.
 int ApplyCodePageToComboBox(QComboBox* combo, unsigned codePage);

@@ -116,10 +116,13 @@ TEST_F(ModalRunnerTest, QtDialogsRunThroughExecAndTheConfirmationAnswersIdOk) {
     });
     EXPECT_EQ(RunModalDialog(&dialog), 5);
 
-    COKCancel confirm(QStringLiteral("Delete?"), QString());
+    COKCancel confirm;
+    confirm.m_sMessage = QStringLiteral("Delete?");
     QTimer::singleShot(0, &confirm, [&] { confirm.accept(); });
     EXPECT_EQ(RunModalDialog(&confirm), IDOK);
-    COKCancel refuse(QStringLiteral("Delete?"), QStringLiteral("All of them"));
+    COKCancel refuse;
+    refuse.m_sMessage = QStringLiteral("Delete?");
+    refuse.m_sCaption = QStringLiteral("All of them");
     QTimer::singleShot(0, &refuse, [&] { refuse.reject(); });
     EXPECT_EQ(RunModalDialog(&refuse), IDCANCEL);
     ExpectEverythingReleased();

@@ -1,0 +1,192 @@
+#include "ui/frame/ExComboBox.h"
+
+#include <utility>
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QEvent>
+#include <QFontMetrics>
+#include <QHelpEvent>
+#include <QPalette>
+#include <QRegularExpression>
+#include <QStyle>
+#include <QToolTip>
+
+namespace {
+
+// The tip shows when the selected text is at least this much narrower than the box.
+constexpr int kExComboTipSlack = 22;
+// The tip lies this far inside the closed box.
+constexpr int kExComboTipInset = 2;
+
+std::array<COLORREF, 4> g_menuColors{};
+bool g_menuColorsFilled = false;
+
+QString ColorRefText(COLORREF color) {
+    return QStringLiteral("0x") + QString::number(color, 16);
+}
+
+} // namespace
+
+std::array<COLORREF, 4>& GetMenuColorTable() {
+    if (!g_menuColorsFilled) {
+        g_menuColorsFilled = true;
+        const QPalette palette = QApplication::palette();
+        g_menuColors[eMenuBackground] = ColorRefFromColor(palette.color(QPalette::Base));
+        g_menuColors[eMenuText] = ColorRefFromColor(palette.color(QPalette::Text));
+        g_menuColors[eMenuHighlight] = ColorRefFromColor(palette.color(QPalette::Highlight));
+        g_menuColors[eMenuGrayText] = ColorRefFromColor(palette.color(QPalette::Disabled, QPalette::Text));
+    }
+    return g_menuColors;
+}
+
+QColor ColorFromColorRef(COLORREF color) {
+    return QColor(static_cast<int>(color & 0xFF), static_cast<int>((color >> 8) & 0xFF),
+                  static_cast<int>((color >> 16) & 0xFF));
+}
+
+COLORREF ColorRefFromColor(const QColor& color) {
+    return static_cast<COLORREF>(color.red()) | static_cast<COLORREF>(color.green()) << 8 |
+           static_cast<COLORREF>(color.blue()) << 16;
+}
+
+QString StripComboMarkers(QString text) {
+    text.remove(QStringLiteral("<D!>==="));
+    text.remove(QStringLiteral("<D!>"));
+    text.remove(QStringLiteral("<!-!>"));
+    return text;
+}
+
+int ComputeDropDownWidth(const QStringList& texts, const CTextMeasurer& measure, int scrollAllowance,
+                         int* widestIndex) {
+    int widest = -1;
+    int maximum = 0;
+    for (int i = 0; i < texts.size(); ++i) {
+        const int width = measure(StripComboMarkers(texts[i])) + scrollAllowance;
+        if (width > maximum)
+            widest = i;
+        if (width >= maximum)
+            maximum = width;
+    }
+    if (widestIndex)
+        *widestIndex = widest;
+    return maximum + measure(QStringLiteral("="));
+}
+
+QString ComboTipMarkupToHtml(const QString& markup) {
+    static const QRegularExpression pattern(
+        QStringLiteral("^<ct=0x([0-9a-fA-F]+)><cb=0x([0-9a-fA-F]+)>(.*)</ct></cb>$"),
+        QRegularExpression::DotMatchesEverythingOption);
+    const QRegularExpressionMatch match = pattern.match(markup);
+    if (!match.hasMatch())
+        return markup.toHtmlEscaped();
+    const QColor text = ColorFromColorRef(match.captured(1).toUInt(nullptr, 16));
+    const QColor back = ColorFromColorRef(match.captured(2).toUInt(nullptr, 16));
+    return QStringLiteral("<span style=\"color:%1; background-color:%2\">%3</span>")
+        .arg(text.name(), back.name(), match.captured(3).toHtmlEscaped());
+}
+
+CExComboBox::CExComboBox(QWidget* parent) : QComboBox(parent) {}
+
+CExComboBox::~CExComboBox() = default;
+
+void CExComboBox::SetTextMeasurer(CTextMeasurer measure, int scrollBarWidth) {
+    m_measure = std::move(measure);
+    m_nScrollBarWidth = scrollBarWidth;
+}
+
+int CExComboBox::MeasureText(const QString& text) const {
+    return m_measure ? m_measure(text) : QFontMetrics(font()).horizontalAdvance(text);
+}
+
+int CExComboBox::GetScrollBarWidth() const {
+    return m_nScrollBarWidth >= 0 ? m_nScrollBarWidth
+                                  : style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+}
+
+bool CExComboBox::AllItemsFit() const {
+    return count() <= maxVisibleItems();
+}
+
+int CExComboBox::GetMaxItemWidth(int* widestIndex) {
+    QStringList texts;
+    for (int i = 0; i < count(); ++i)
+        texts << itemText(i);
+    const int allowance = AllItemsFit() ? 0 : GetScrollBarWidth() - 1;
+    return ComputeDropDownWidth(
+        texts, [this](const QString& text) { return MeasureText(text); }, allowance, widestIndex);
+}
+
+void CExComboBox::FitDroppedWidth() {
+    m_nDroppedWidth = GetMaxItemWidth(nullptr);
+    view()->setMinimumWidth(m_nDroppedWidth);
+}
+
+QString CExComboBox::GetToolTipText(const QString& text, int index) const {
+    const std::array<COLORREF, 4>& colors = GetMenuColorTable();
+    COLORREF foreground = colors[eMenuText];
+    COLORREF background = colors[eMenuBackground];
+    if (!isEnabled())
+        foreground = colors[eMenuGrayText];
+    else if (m_bSelHighlighted)
+        background = colors[eMenuHighlight];
+    return QStringLiteral("<ct=") + ColorRefText(foreground) + QStringLiteral("><cb=") +
+           ColorRefText(background) + QStringLiteral(">") + FilterItemText(text, index) +
+           QStringLiteral("</ct></cb>");
+}
+
+QString CExComboBox::FilterItemText(const QString& text, int) const {
+    return text;
+}
+
+bool CExComboBox::ForcesToolTip(const QString&, int) const {
+    return false;
+}
+
+bool CExComboBox::OnToolTipDisplay(QPoint& point, QString& text) {
+    text.clear();
+    const int selection = currentIndex();
+    if (selection < 0)
+        return false;
+    const QString itemText = this->itemText(selection);
+    if (itemText.isEmpty())
+        return false;
+    // The raw text is measured, markers included.
+    const int width = MeasureText(itemText);
+    const QRect candidate(mapToGlobal(QPoint(0, 0)), size());
+    if (width < candidate.width() - kExComboTipSlack && !ForcesToolTip(itemText, selection))
+        return false;
+    text = GetToolTipText(itemText, selection);
+    point = candidate.topLeft() + QPoint(kExComboTipInset + GetToolTipIndent(), kExComboTipInset);
+    return true;
+}
+
+QColor CExComboBox::GetToolTipBorderColor() const {
+    if (isEnabled() && m_bSelHighlighted)
+        return QColor(128, 128, 128);
+    return QApplication::palette().color(QPalette::ToolTipText);
+}
+
+void CExComboBox::InitToolTip() {
+    m_bToolTipReady = true;
+}
+
+void CExComboBox::showPopup() {
+    FitDroppedWidth();
+    QComboBox::showPopup();
+}
+
+bool CExComboBox::event(QEvent* event) {
+    if (!m_bToolTipReady)
+        InitToolTip();
+    if (event->type() == QEvent::ToolTip) {
+        QPoint point;
+        QString markup;
+        if (OnToolTipDisplay(point, markup))
+            QToolTip::showText(point, ComboTipMarkupToHtml(markup), this);
+        else
+            QToolTip::hideText();
+        return true;
+    }
+    return QComboBox::event(event);
+}
