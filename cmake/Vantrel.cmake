@@ -7,13 +7,15 @@
 #
 # What keeps a cold build cheap:
 # - a library's sources are compiled in unity batches of about VANTREL_UNITY_BYTES of source
-#   each, so the standard and project headers are parsed once a batch, not once a file;
+#   each, so the standard and project headers are parsed once a batch, not once a file; test
+#   programs likewise in batches of about VANTREL_TEST_UNITY_BYTES;
 # - test programs are compiled at -O1 (the libraries they test keep the release level) over one
-#   precompiled header of GoogleTest, GoogleMock and the standard headers the tests use most,
-#   with the Qt headers added for the user-interface test programs (ui_*).
+#   precompiled header of GoogleTest, with the common Qt widget headers added for the
+#   user-interface test programs (ui_*).
 
 option(VANTREL_UNITY "Compile each library's sources in unity batches" ON)
 set(VANTREL_UNITY_BYTES 60000 CACHE STRING "Source bytes per unity batch of a library")
+set(VANTREL_TEST_UNITY_BYTES 30000 CACHE STRING "Source bytes per unity batch of a test program")
 option(VANTREL_TEST_PCH "Compile the test programs over a shared precompiled header" ON)
 
 # The optimisation level of the test sources; appended after the release flags, so it wins.
@@ -44,11 +46,10 @@ endfunction()
 # The precompiled header that a test program reuses: one carrier program compiles it with the
 # same flags the test programs have. GCC takes a header made with other -D options as long as
 # the header never mentions them; clang does not, so with clang each test program makes its own.
-set(VANTREL_TEST_PCH_HEADERS
-    <gtest/gtest.h> <gmock/gmock.h>
-    <algorithm> <array> <atomic> <chrono> <cmath> <cstdint> <cstdio> <cstdlib> <cstring>
-    <filesystem> <fstream> <functional> <map> <memory> <mutex> <set> <sstream> <string>
-    <thread> <vector>)
+# Only GoogleTest: measured here, a header that also held GoogleMock and the common standard
+# headers cost more to load into every test unit (its size is mapped in each time) than it
+# saved in parsing; GoogleTest alone saves about what it costs and keeps the test units small.
+set(VANTREL_TEST_PCH_HEADERS <gtest/gtest.h>)
 # QtTest stays out: its headers read the test program's own build folder (QT_TESTCASE_BUILDDIR).
 set(VANTREL_UI_TEST_PCH_HEADERS
     <QApplication> <QComboBox> <QImage> <QLabel> <QLineEdit> <QPainter> <QTimer> <QWidget>)
@@ -110,6 +111,9 @@ function(vantrel_library name)
             PRIVATE VANTREL_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures"
                     VANTREL_TEST_FOLDER="${CMAKE_CURRENT_SOURCE_DIR}/tests")
         target_compile_options(${target}_tests PRIVATE ${VANTREL_TEST_OPTIMIZE})
+        if(VANTREL_UNITY)
+            vantrel_unity_batches(${target}_tests ${VANTREL_TEST_UNITY_BYTES} ${tests})
+        endif()
         if(name MATCHES "^ui_")
             vantrel_test_pch(${target}_tests TRUE)
         else()

@@ -35,7 +35,7 @@ private:
     char m_savedSeparator = ':';
 };
 
-std::vector<std::uint8_t> Written(CStreamDirectMemory& stream) {
+std::vector<std::uint8_t> FileSpecWritten(CStreamDirectMemory& stream) {
     return {stream.GetData(), stream.GetData() + stream.GetPosition()};
 }
 
@@ -245,7 +245,7 @@ TEST_F(FileSpecTest, BinaryFormIsTheVersionByteOnly) {
         WriteStreamableWithLength(&stream, &spec);
         const std::vector<std::uint8_t> expected =
             bigEndian ? std::vector<std::uint8_t>{0, 0, 0, 1, 1} : std::vector<std::uint8_t>{1, 0, 0, 0, 1};
-        EXPECT_EQ(Written(stream), expected);
+        EXPECT_EQ(FileSpecWritten(stream), expected);
 
         stream.Seek(0);
         CFileSpec read;

@@ -261,12 +261,12 @@ std::unique_ptr<CKeyCoderPC> CoderFromText(const std::string& text) {
     return std::make_unique<CKeyCoderPC>(&stream, static_cast<int>(text.size()));
 }
 
-std::string Plist(const std::string& body) {
+std::string KeyCoderPCPlist(const std::string& body) {
     return "<?xml version=\"1.0\"?>\n<plist version=\"1.0\"><dict>" + body + "</dict></plist>";
 }
 
 TEST_F(KeyCoderPCTest, ReadRulesConvertValuesAsTheProgramDoes) {
-    auto coder = CoderFromText(Plist("<key>Five</key><integer>5</integer>"
+    auto coder = CoderFromText(KeyCoderPCPlist("<key>Five</key><integer>5</integer>"
                                      "<key>Yes</key><string>yes</string>"
                                      "<key>Upper</key><string>TRUE</string>"
                                      "<key>Minus</key><string>-1</string>"
@@ -300,7 +300,7 @@ TEST_F(KeyCoderPCTest, ReadRulesConvertValuesAsTheProgramDoes) {
 }
 
 TEST_F(KeyCoderPCTest, KeysMatchIgnoringCaseAndTheFirstDuplicateWins) {
-    auto coder = CoderFromText(Plist("<key>ReadOnly</key><integer>1</integer>"
+    auto coder = CoderFromText(KeyCoderPCPlist("<key>ReadOnly</key><integer>1</integer>"
                                      "<key>readonly</key><integer>2</integer>"
                                      "<key>Inner</key><dict><key>A</key><integer>3</integer></dict>"));
     EXPECT_EQ(coder->ReadLong("readonly"), 1);
@@ -315,7 +315,7 @@ TEST_F(KeyCoderPCTest, KeysMatchIgnoringCaseAndTheFirstDuplicateWins) {
 }
 
 TEST_F(KeyCoderPCTest, ArraysAreReadInTwoCalls) {
-    auto coder = CoderFromText(Plist("<key>Values</key><array><integer>1</integer><true/>"
+    auto coder = CoderFromText(KeyCoderPCPlist("<key>Values</key><array><integer>1</integer><true/>"
                                      "<array><integer>9</integer></array><real>2.5</real><FALSE/></array>"));
     unsigned count = 0;
     ASSERT_TRUE(coder->ReadLongArray("Values", nullptr, &count));
@@ -367,7 +367,7 @@ TEST_F(KeyCoderPCTest, ObjectListsAndObjectsDecodeFromTheirDictionaries) {
     EXPECT_EQ(second.y, 4);
 
     // A value that is a text, not a dictionary: Decode runs but finds nothing.
-    auto textValue = CoderFromText(Plist("<key>P</key><string>abc</string><key>X</key><integer>5</integer>"
+    auto textValue = CoderFromText(KeyCoderPCPlist("<key>P</key><string>abc</string><key>X</key><integer>5</integer>"
                                          "<key>E</key><string></string>"));
     CPoint point(8, 9);
     textValue->ReadObject("P", &point);
@@ -390,7 +390,7 @@ public:
 };
 
 TEST_F(KeyCoderPCTest, FillingCallsOfTheSameKeyInSeveralObjectsReadEachObjectsOwnArray) {
-    auto coder = CoderFromText(Plist("<key>Items</key><array>"
+    auto coder = CoderFromText(KeyCoderPCPlist("<key>Items</key><array>"
                                      "<dict><key>V</key><array><integer>1</integer><integer>2</integer>"
                                      "<integer>3</integer></array></dict>"
                                      "<dict><key>V</key><array><integer>4</integer><integer>5</integer>"
@@ -591,7 +591,7 @@ TEST_F(KeyCoderPCTest, BlankTextsAreValuesButBlankLayoutOfEmptyContainersIsNot) 
     EXPECT_EQ(texts[0], "  ");
 
     // Another writer's line breaks inside empty containers carry no meaning.
-    auto coder = CoderFromText(Plist("<key>Object</key><dict>\n  </dict><key>List</key><array>\n</array>"));
+    auto coder = CoderFromText(KeyCoderPCPlist("<key>Object</key><dict>\n  </dict><key>List</key><array>\n</array>"));
     EXPECT_EQ(coder->ReadString("Object"), "dict");
     unsigned listCount = 7;
     EXPECT_TRUE(coder->ReadStringArray("List", nullptr, &listCount));

@@ -26,7 +26,7 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr const char* kChildServerVariable = "VANTREL_TEST_LOCAL_SERVER_CHANNEL";
+constexpr const char* kLocalServerChildServerVariable = "VANTREL_TEST_LOCAL_SERVER_CHANNEL";
 
 // The device behind the port call in these tests: a SCSI command answers with a counting pattern,
 // status 1 and sense bytes 0x70 0 5 ...; any other request doubles each in byte into the out buffer.
@@ -54,7 +54,7 @@ int FakePortControl(int, std::uint32_t code, void* in, std::uint32_t inSize, voi
 // A copy of this test program started with the variable set runs the server of that channel and
 // exits when it is told to stop.
 const bool gChildServer = [] {
-    const char* channel = std::getenv(kChildServerVariable);
+    const char* channel = std::getenv(kLocalServerChildServerVariable);
     if (channel == nullptr)
         return false;
     SetDevicePortControl(&FakePortControl);
@@ -337,9 +337,9 @@ TEST_F(LocalServerTest, ServerInAChildProcessStartsOnLogOnAndStopsOnRequest) {
     ASSERT_EQ(socket.Open(client.GetRuntimeFolder()), 0);
     client.SetNotificationSocket(&socket);
     const std::string self = std::filesystem::canonical("/proc/self/exe").string();
-    ASSERT_EQ(setenv(kChildServerVariable, channel.c_str(), 1), 0);
+    ASSERT_EQ(setenv(kLocalServerChildServerVariable, channel.c_str(), 1), 0);
     const bool loggedOn = client.SendLogOn(self, "client", true);
-    unsetenv(kChildServerVariable);
+    unsetenv(kLocalServerChildServerVariable);
     ASSERT_TRUE(loggedOn);
     EXPECT_EQ(client.CountServerConsoleWindows(), 1);
 

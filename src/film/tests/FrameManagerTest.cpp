@@ -33,7 +33,7 @@ protected:
 
 };
 
-const CFrame* FrameWithId(const CFrameManager& manager, int id) {
+const CFrame* FrameManagerFrameWithId(const CFrameManager& manager, int id) {
     for (const auto& frame : manager.GetFrames())
         if (frame->fFrame == id)
             return frame.get();
@@ -41,7 +41,7 @@ const CFrame* FrameWithId(const CFrameManager& manager, int id) {
 }
 
 // Big-endian bytes of the frame preferences binary form, built field by field.
-struct PrfBuilder {
+struct FrameManagerPrfBuilder {
     void Byte(std::uint8_t v) { bytes.push_back(v); }
     void Short(std::uint16_t v) {
         Byte(static_cast<std::uint8_t>(v >> 8));
@@ -154,7 +154,7 @@ TEST_F(FrameManagerTest, KeyedFileKeepsUserChangesAndBuiltInGeometry) {
     ASSERT_NE(three, nullptr);
     EXPECT_EQ(three->fMenuMap, 0x0001u);
     EXPECT_FLOAT_EQ(three->fHeight, 7.8f);
-    const CFrame* mine = FrameWithId(loaded, 100);
+    const CFrame* mine = FrameManagerFrameWithId(loaded, 100);
     ASSERT_NE(mine, nullptr);
     EXPECT_EQ(mine->fName, "Mine");
     EXPECT_FLOAT_EQ(mine->fYOffset, 0.5f);
@@ -178,7 +178,7 @@ TEST_F(FrameManagerTest, DecodingReplacesAFilledList) {
     ASSERT_EQ(target.Decode(&reader), 0);
     EXPECT_EQ(target.GetFrames().size(), 65u);
     EXPECT_EQ(target.GetHolders().size(), 95u);
-    EXPECT_EQ(FrameWithId(target, 150), nullptr);
+    EXPECT_EQ(FrameManagerFrameWithId(target, 150), nullptr);
 
     // An empty "Holders" list fails and leaves both lists as they were.
     CKeyCoderPC empty("", false);
@@ -188,7 +188,7 @@ TEST_F(FrameManagerTest, DecodingReplacesAFilledList) {
 }
 
 TEST_F(FrameManagerTest, BinaryFileIsReadWhenTheKeyedOneIsMissing) {
-    PrfBuilder prf;
+    FrameManagerPrfBuilder prf;
     prf.Byte(1); // version 1: no physical sizes
     prf.Short(1);
     prf.Short(3); // frame 3 of the models 0x6BDF: menu map 0x0002
@@ -218,7 +218,7 @@ TEST_F(FrameManagerTest, BinaryFileIsReadWhenTheKeyedOneIsMissing) {
     WriteFile("FramesPref.prf", prf.bytes);
 
     CFrameManager manager(spec);
-    const CFrame* user = FrameWithId(manager, 120);
+    const CFrame* user = FrameManagerFrameWithId(manager, 120);
     ASSERT_NE(user, nullptr);
     EXPECT_EQ(user->fName, name30);
     EXPECT_FLOAT_EQ(user->fHeight, 3.0f);      // the repeated id was skipped
@@ -263,7 +263,7 @@ TEST_F(FrameManagerTest, BinaryFormWrittenMatchesTheLayout) {
     // What was written reads back into a fresh manager.
     WriteFile("FramesPref.prf", std::vector<std::uint8_t>(b, b + stream.GetPosition()));
     CFrameManager loaded(spec);
-    ASSERT_NE(FrameWithId(loaded, 130), nullptr);
+    ASSERT_NE(FrameManagerFrameWithId(loaded, 130), nullptr);
     EXPECT_FLOAT_EQ(loaded.FindHolder(3000, 2, false)->fPhysicalWidth, 2.5f);
 }
 

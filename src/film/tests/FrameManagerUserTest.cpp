@@ -19,7 +19,7 @@ namespace {
 
 using FrameManagerUserTest = FrameFolderTest;
 
-const CFrame* FrameWithId(const CFrameManager& manager, int id) {
+const CFrame* FrameManagerUserFrameWithId(const CFrameManager& manager, int id) {
     for (const auto& frame : manager.GetFrames())
         if (frame->fFrame == id)
             return frame.get();
@@ -120,7 +120,7 @@ TEST_F(FrameManagerUserTest, CustomFrameTakesWidthSlotAndLengthFromTheType) {
         manager.ClearMenuStale();
         const std::int32_t id = manager.SetCustomFrame(-1, c.type, c.yOffset, c.width, c.height, "Mine");
         ASSERT_EQ(id, 100);
-        const CFrame* frame = FrameWithId(manager, 100);
+        const CFrame* frame = FrameManagerUserFrameWithId(manager, 100);
         ASSERT_NE(frame, nullptr);
         EXPECT_FLOAT_EQ(frame->fWidth6k0m, c.widths[0]);
         EXPECT_FLOAT_EQ(frame->fWidth6k1m, c.widths[1]);
@@ -143,17 +143,17 @@ TEST_F(FrameManagerUserTest, CustomFrameIsChangedInPlaceAndNeedsNoScanner) {
     const std::size_t standardCount = manager.GetFrames().size();
     // Without a scanner the longest film is unknown: the frame keeps its height.
     ASSERT_EQ(manager.SetCustomFrame(-1, 2, 0.0f, 5.0f, 10.0f, "First"), 100);
-    EXPECT_FLOAT_EQ(FrameWithId(manager, 100)->fHeight, 10.0f);
-    EXPECT_FLOAT_EQ(FrameWithId(manager, 100)->fWidth6k0m, 9.499f);
+    EXPECT_FLOAT_EQ(FrameManagerUserFrameWithId(manager, 100)->fHeight, 10.0f);
+    EXPECT_FLOAT_EQ(FrameManagerUserFrameWithId(manager, 100)->fWidth6k0m, 9.499f);
 
     FakeFrameScanner model1(1);
     manager.SetScanner(&model1);
     manager.ClearMenuStale();
     EXPECT_EQ(manager.SetCustomFrame(100, 1, 2.0f, 5.0f, 6.0f, "Second"), 100);
     EXPECT_EQ(manager.GetFrames().size(), standardCount + 1);
-    EXPECT_EQ(FrameWithId(manager, 100)->fName, "Second");
-    EXPECT_EQ(FrameWithId(manager, 100)->fModel, 1);
-    EXPECT_FLOAT_EQ(FrameWithId(manager, 100)->fYOffset, 2.0f);
+    EXPECT_EQ(FrameManagerUserFrameWithId(manager, 100)->fName, "Second");
+    EXPECT_EQ(FrameManagerUserFrameWithId(manager, 100)->fModel, 1);
+    EXPECT_FLOAT_EQ(FrameManagerUserFrameWithId(manager, 100)->fYOffset, 2.0f);
     EXPECT_FALSE(manager.IsMenuStale());
 
     EXPECT_EQ(manager.SetCustomFrame(99, 1, 0.0f, 5.0f, 6.0f, "Standard"), -1);
@@ -167,7 +167,7 @@ TEST_F(FrameManagerUserTest, CopyNeedsAUsableSource) {
     const std::size_t standardCount = manager.GetFrames().size();
 
     ASSERT_TRUE(manager.CopyCustomFrame(100, 2, "Copy of 6x9"));
-    const CFrame* copy = FrameWithId(manager, 100);
+    const CFrame* copy = FrameManagerUserFrameWithId(manager, 100);
     ASSERT_NE(copy, nullptr);
     EXPECT_FLOAT_EQ(copy->fWidth8k0m, 11.278f);
     EXPECT_FLOAT_EQ(copy->fWidth8k1m, 9.95f);
@@ -180,7 +180,7 @@ TEST_F(FrameManagerUserTest, CopyNeedsAUsableSource) {
 
     // Copying onto an existing user frame changes it in place.
     ASSERT_TRUE(manager.CopyCustomFrame(100, 3, "Copy of 6x7"));
-    EXPECT_FLOAT_EQ(FrameWithId(manager, 100)->fHeight, 7.8f);
+    EXPECT_FLOAT_EQ(FrameManagerUserFrameWithId(manager, 100)->fHeight, 7.8f);
     EXPECT_EQ(manager.GetFrames().size(), standardCount + 1);
 
     // Frame 44 suits no model 1, 77 does not exist, 50 is no user id: nothing is made.
@@ -189,7 +189,7 @@ TEST_F(FrameManagerUserTest, CopyNeedsAUsableSource) {
     EXPECT_FALSE(manager.CopyCustomFrame(101, 77, "From missing"));
     EXPECT_FALSE(manager.CopyCustomFrame(50, 2, "Standard id"));
     EXPECT_EQ(manager.GetFrames().size(), standardCount + 1);
-    EXPECT_EQ(FrameWithId(manager, 101), nullptr);
+    EXPECT_EQ(FrameManagerUserFrameWithId(manager, 101), nullptr);
     EXPECT_FALSE(manager.IsMenuStale());
 }
 
@@ -210,14 +210,14 @@ TEST_F(FrameManagerUserTest, SplitHolderRenumbersItsPartsAndKeepsGroupsDerived) 
             manager.SetHolderAperture(code, static_cast<std::uint8_t>(part), false, 100, 100 + part,
                                       1.5f * static_cast<float>(part), kAnyModel);
         manager.UpdateGroups(100);
-        EXPECT_EQ(FrameWithId(manager, 102)->fGroupID, 100);
-        EXPECT_EQ(FrameWithId(manager, 102)->fGroupAperture, 2);
-        EXPECT_EQ(FrameWithId(manager, 102)->fGroupName, "Strip");
+        EXPECT_EQ(FrameManagerUserFrameWithId(manager, 102)->fGroupID, 100);
+        EXPECT_EQ(FrameManagerUserFrameWithId(manager, 102)->fGroupAperture, 2);
+        EXPECT_EQ(FrameManagerUserFrameWithId(manager, 102)->fGroupName, "Strip");
 
         manager.RemoveFrameFromHolders(102);
         EXPECT_EQ(HolderEntries(manager, code), (std::vector<std::pair<int, int>>{{0, 100}, {1, 101}, {2, 103}}));
-        EXPECT_EQ(FrameWithId(manager, 103)->fGroupAperture, 2);
-        EXPECT_EQ(FrameWithId(manager, 102)->fGroupID, -1);
+        EXPECT_EQ(FrameManagerUserFrameWithId(manager, 103)->fGroupAperture, 2);
+        EXPECT_EQ(FrameManagerUserFrameWithId(manager, 102)->fGroupID, -1);
         EXPECT_EQ(manager.ResolveFrameID(100, 2), 103);
 
         manager.SetApertureOffset(103, 4.25f);
@@ -227,7 +227,7 @@ TEST_F(FrameManagerUserTest, SplitHolderRenumbersItsPartsAndKeepsGroupsDerived) 
 
         // The holder's name reaches its parts.
         manager.SetCustomFrameName(100, "Renamed strip");
-        EXPECT_EQ(FrameWithId(manager, 101)->fGroupName, "Renamed strip");
+        EXPECT_EQ(FrameManagerUserFrameWithId(manager, 101)->fGroupName, "Renamed strip");
         ASSERT_TRUE(manager.Save());
     }
 
@@ -235,14 +235,14 @@ TEST_F(FrameManagerUserTest, SplitHolderRenumbersItsPartsAndKeepsGroupsDerived) 
     CFrameManager loaded(spec);
     EXPECT_EQ(HolderEntries(loaded, code), (std::vector<std::pair<int, int>>{{0, 100}, {1, 101}, {2, 103}}));
     EXPECT_EQ(loaded.GetFrameGroup(103), 100);
-    EXPECT_EQ(FrameWithId(loaded, 103)->fGroupAperture, 2);
-    EXPECT_EQ(FrameWithId(loaded, 101)->fGroupName, "Renamed strip");
+    EXPECT_EQ(FrameManagerUserFrameWithId(loaded, 103)->fGroupAperture, 2);
+    EXPECT_EQ(FrameManagerUserFrameWithId(loaded, 101)->fGroupName, "Renamed strip");
     EXPECT_EQ(loaded.GetFrameGroup(102), -1);
 
     loaded.DeleteCustomHolder(100);
     EXPECT_TRUE(HolderEntries(loaded, code).empty());
     for (int id : {100, 101, 103})
-        EXPECT_EQ(FrameWithId(loaded, id)->fGroupID, -1) << id;
+        EXPECT_EQ(FrameManagerUserFrameWithId(loaded, id)->fGroupID, -1) << id;
 }
 
 TEST_F(FrameManagerUserTest, HolderOperationsKeepToTheirRanges) {
@@ -407,10 +407,10 @@ TEST_F(FrameManagerUserTest, ListsOrderUserFramesByNameAndGroup) {
     EXPECT_EQ(manager.FindFrameByName("nothing"), -1);
 
     manager.DeleteFrame(104);
-    EXPECT_EQ(FrameWithId(manager, 104), nullptr);
+    EXPECT_EQ(FrameManagerUserFrameWithId(manager, 104), nullptr);
     EXPECT_TRUE(manager.IsMenuStale());
     manager.DeleteFrame(8); // standard frames stay
-    EXPECT_NE(FrameWithId(manager, 8), nullptr);
+    EXPECT_NE(FrameManagerUserFrameWithId(manager, 8), nullptr);
 }
 
 TEST_F(FrameManagerUserTest, CollectAperturesFollowsTheMode) {

@@ -9,13 +9,13 @@
 
 namespace {
 
-constexpr int kStride = 512;
+constexpr int kGradientInterpolateStride = 512;
 
 // Gives the tests the planes of the colour stage.
 class CInterpolatorProbe : public CGradientInterpolate {
 public:
     void FillRgb(std::uint16_t r, std::uint16_t g, std::uint16_t b) {
-        for (int i = 0; i < kStride * kStride; ++i) {
+        for (int i = 0; i < kGradientInterpolateStride * kGradientInterpolateStride; ++i) {
             m_redPlane[i] = r;
             m_greenPlane[i] = g;
             m_bluePlane[i] = b;
@@ -31,11 +31,11 @@ public:
 };
 
 std::vector<std::uint16_t> Mosaic(int width, int height, std::uint16_t (*rgb)(int r, int c, int channel)) {
-    std::vector<std::uint16_t> tile(kStride * kStride, 0);
+    std::vector<std::uint16_t> tile(kGradientInterpolateStride * kGradientInterpolateStride, 0);
     for (int r = 0; r < height; ++r)
         for (int c = 0; c < width; ++c) {
             const int channel = (r % 2 == 0 && c % 2 == 0) ? 0 : (r % 2 == 1 && c % 2 == 1) ? 2 : 1;
-            tile[r * kStride + c] = rgb(r, c, channel);
+            tile[r * kGradientInterpolateStride + c] = rgb(r, c, channel);
         }
     return tile;
 }
@@ -103,14 +103,14 @@ TEST_F(GradientInterpolateTest, ThresholdFloorsAndDirectionWords) {
 
 TEST_F(GradientInterpolateTest, FlatTileGivesTheFlatValueEverywhere) {
     for (const std::uint16_t value : {std::uint16_t(1000), std::uint16_t(65535)}) {
-        std::vector<std::uint16_t> tile(kStride * kStride, value);
+        std::vector<std::uint16_t> tile(kGradientInterpolateStride * kGradientInterpolateStride, value);
         CGradientInterpolate interpolator;
         interpolator.SetRawYccOutput(true);
         interpolator.ProcessTile(tile.data(), 64, 64, 0, 0);
         const std::uint16_t expected = std::min<int>(value, 65534);
         for (int r = 8; r < 56; ++r)
             for (int c = 8; c < 56; ++c) {
-                const int i = r * kStride + c;
+                const int i = r * kGradientInterpolateStride + c;
                 ASSERT_EQ(interpolator.DirectionPlane()[i], kAllDirections) << r << "," << c;
                 const bool green = (r + c) % 2 == 1;
                 // Estimates are capped at 65534; measured samples keep their value.
@@ -137,7 +137,7 @@ TEST_F(GradientInterpolateTest, LuminanceChromaMap) {
         probe.SetRawYccOutput(true);
         probe.FillRgb(c.r, c.g, c.b);
         probe.RunColourStage(32, 32);
-        const int i = 16 * kStride + 16;
+        const int i = 16 * kGradientInterpolateStride + 16;
         EXPECT_EQ(probe.GetLumaPlane()[i], c.y);
         EXPECT_EQ(probe.GetChroma1Plane()[i], c.c1);
         EXPECT_EQ(probe.GetChroma2Plane()[i], c.c2);
@@ -156,7 +156,7 @@ TEST_F(GradientInterpolateTest, GreyEdgeStaysGreyAndSharp) {
     const std::int16_t* c2 = interpolator.GetChroma2Plane();
     for (int r = 40; r < 88; ++r)
         for (int c = 40; c < 88; ++c) {
-            const int i = r * kStride + c;
+            const int i = r * kGradientInterpolateStride + c;
             ASSERT_LE(std::abs(c1[i]), 300) << r << "," << c;
             ASSERT_LE(std::abs(c2[i]), 300) << r << "," << c;
             if (c < 59) {
@@ -169,20 +169,20 @@ TEST_F(GradientInterpolateTest, GreyEdgeStaysGreyAndSharp) {
 }
 
 TEST_F(GradientInterpolateTest, OddSizesAreRoundedUpAndTimingCountsLargeTilesOnly) {
-    std::vector<std::uint16_t> tile(kStride * kStride, 3000);
+    std::vector<std::uint16_t> tile(kGradientInterpolateStride * kGradientInterpolateStride, 3000);
     CGradientInterpolate interpolator;
     interpolator.ProcessTile(tile.data(), 250, 250, 0, 0); // 256 x 256 is a quarter: not timed
     EXPECT_EQ(interpolator.TimedTiles(), 0);
     interpolator.ProcessTile(tile.data(), 257, 259, 0, 0);
     EXPECT_EQ(interpolator.TimedTiles(), 1);
     // The rounded-up column 263 lies inside the work: row 100 of the output is complete.
-    EXPECT_EQ(interpolator.GetLumaPlane()[100 * kStride + 250], 3000);
+    EXPECT_EQ(interpolator.GetLumaPlane()[100 * kGradientInterpolateStride + 250], 3000);
 }
 
 TEST_F(GradientInterpolateTest, FullTileWithEveryFilterCleansColourNoise) {
     // Grey with random noise over a whole 512 x 512 tile, every filter on: the cleaned chroma
     // is quieter than the plain map's, and the stages reach the tile edges safely.
-    std::vector<std::uint16_t> tile(kStride * kStride);
+    std::vector<std::uint16_t> tile(kGradientInterpolateStride * kGradientInterpolateStride);
     std::uint32_t seed = 99;
     for (auto& v : tile) {
         seed = seed * 1664525u + 1013904223u;
@@ -192,7 +192,7 @@ TEST_F(GradientInterpolateTest, FullTileWithEveryFilterCleansColourNoise) {
         double sum = 0;
         for (int r = 64; r < 448; ++r)
             for (int c = 64; c < 448; ++c)
-                sum += std::abs(g.GetChroma1Plane()[r * kStride + c]) + std::abs(g.GetChroma2Plane()[r * kStride + c]);
+                sum += std::abs(g.GetChroma1Plane()[r * kGradientInterpolateStride + c]) + std::abs(g.GetChroma2Plane()[r * kGradientInterpolateStride + c]);
         return sum / (384.0 * 384.0);
     };
     CGradientInterpolate plain;

@@ -8,8 +8,8 @@
 
 namespace {
 
-constexpr int kS = 8;   // stride of the small planes
-constexpr int kC = 3 * kS + 3; // centre sample
+constexpr int kGradientKernelsS = 8;   // stride of the small planes
+constexpr int kC = 3 * kGradientKernelsS + 3; // centre sample
 
 struct SGreenCase {
     const char* name;
@@ -35,14 +35,14 @@ TEST(GradientKernels, InterpolateGreenAtSelectsDirections) {
         {"raw gradients veto north and south", {10, 10, 10, 10, 10, 10, 10, 10},
          {3000, 0, 3000, 0, 0, 0, 0, 0}, 833, 0x6FA, 3000},
     };
-    std::vector<std::uint16_t> raw(kS * kS, 1000);
-    std::vector<float> rowRatio(kS * kS, 0.5f), columnRatio(kS * kS, 2.0f), siteRatio(kS * kS, 1.0f);
+    std::vector<std::uint16_t> raw(kGradientKernelsS * kGradientKernelsS, 1000);
+    std::vector<float> rowRatio(kGradientKernelsS * kGradientKernelsS, 0.5f), columnRatio(kGradientKernelsS * kGradientKernelsS, 2.0f), siteRatio(kGradientKernelsS * kGradientKernelsS, 1.0f);
     CGradientInterpolate interpolator;
     for (const SGreenCase& c : cases) {
         int green = -1, word = -1;
         std::int16_t largest = -1;
         interpolator.InterpolateGreenAt(c.raw, raw.data() + kC, rowRatio.data() + kC, columnRatio.data() + kC,
-                                        siteRatio.data() + kC, kS, green, word, c.filtered, largest);
+                                        siteRatio.data() + kC, kGradientKernelsS, green, word, c.filtered, largest);
         EXPECT_EQ(green, c.green) << c.name;
         EXPECT_EQ(word, c.word) << c.name;
         EXPECT_EQ(largest, c.largest) << c.name;
@@ -50,24 +50,24 @@ TEST(GradientKernels, InterpolateGreenAtSelectsDirections) {
 }
 
 TEST(GradientKernels, InterpolateGreenAtCapsAndKeepsWordWhenEstimateEqualsSample) {
-    std::vector<std::uint16_t> raw(kS * kS, 60000);
-    std::vector<float> ratio(kS * kS, 2.0f), site(kS * kS, 1.0f);
+    std::vector<std::uint16_t> raw(kGradientKernelsS * kGradientKernelsS, 60000);
+    std::vector<float> ratio(kGradientKernelsS * kGradientKernelsS, 2.0f), site(kGradientKernelsS * kGradientKernelsS, 1.0f);
     const std::int16_t zero[8] = {};
     CGradientInterpolate interpolator;
     int green = 0, word = 0;
     std::int16_t largest = 0;
     interpolator.InterpolateGreenAt(zero, raw.data() + kC, ratio.data() + kC, ratio.data() + kC, site.data() + kC,
-                                    kS, green, word, zero, largest);
+                                    kGradientKernelsS, green, word, zero, largest);
     EXPECT_EQ(green, 65534);
     EXPECT_EQ(word, 0x8FF);
 
     // Single-direction mode whose nearest axis estimate equals the sample: all used
     // directions stay marked. West and east give 1000 (ratio 1), north and south 3000.
-    std::vector<std::uint16_t> flat(kS * kS, 1000);
-    std::vector<float> rows(kS * kS, 1.0f), columns(kS * kS, 3.0f);
+    std::vector<std::uint16_t> flat(kGradientKernelsS * kGradientKernelsS, 1000);
+    std::vector<float> rows(kGradientKernelsS * kGradientKernelsS, 1.0f), columns(kGradientKernelsS * kGradientKernelsS, 3.0f);
     const std::int16_t filtered[8] = {20, 20, 20, 20, 200, 200, 200, 200};
     interpolator.InterpolateGreenAt(zero, flat.data() + kC, rows.data() + kC, columns.data() + kC, site.data() + kC,
-                                    kS, green, word, filtered, largest);
+                                    kGradientKernelsS, green, word, filtered, largest);
     EXPECT_EQ(green, 1000);
     EXPECT_EQ(word, 0x40F);
 }
@@ -80,11 +80,11 @@ TEST(GradientKernels, EstimateLineRatioAndMiddleMean) {
     EXPECT_NEAR(ratio, 3.0f / (2 * 500.0f / 2001 + 1000.0f / 2001 + 1000.0f / 2001), 1e-6);
     EXPECT_FLOAT_EQ(sum, 0.0f);
     // A column (step = stride) with a ramp weighs the three ratios by their gradients.
-    std::vector<std::uint16_t> column(5 * kS, 0);
+    std::vector<std::uint16_t> column(5 * kGradientKernelsS, 0);
     const std::uint16_t ramp[5] = {400, 300, 800, 700, 1600};
     for (int i = 0; i < 5; ++i)
-        column[i * kS] = ramp[i];
-    CGradientInterpolate::EstimateLineRatio(kS, column.data() + 2 * kS, ratio, sum);
+        column[i * kGradientKernelsS] = ramp[i];
+    CGradientInterpolate::EstimateLineRatio(kGradientKernelsS, column.data() + 2 * kGradientKernelsS, ratio, sum);
     const float before = 2 * 300.0f / 1201, middle = 1000.0f / 1601, after = 2 * 700.0f / 2401;
     const float gB = 400.0f / 1201, gM = 400.0f / 1001, gA = 800.0f / 2401, s = gA + gM + gB;
     EXPECT_NEAR(sum, s, 1e-6);

@@ -8,7 +8,7 @@
 
 namespace {
 
-std::vector<std::uint16_t> Table14(CBufferedCurve& curve) {
+std::vector<std::uint16_t> ToneCurvesTable14(CBufferedCurve& curve) {
     curve.Build14();
     return std::vector<std::uint16_t>(curve.GetTable14(), curve.GetTable14() + CCurve::kSize14);
 }
@@ -42,7 +42,7 @@ TEST(ContrastCurveTest, SlidersBendAndShift) {
     for (const Case& c : cases) {
         record.m_contrast = static_cast<std::int8_t>(c.contrast);
         record.m_brightness = static_cast<std::int8_t>(c.brightness);
-        EXPECT_EQ(Table14(curve)[c.v], c.expected14) << c.contrast << " " << c.brightness << " " << c.v;
+        EXPECT_EQ(ToneCurvesTable14(curve)[c.v], c.expected14) << c.contrast << " " << c.brightness << " " << c.v;
     }
     // The 8-bit form: 128 for the middle, 256 in the upper brightness term.
     record.m_contrast = 0;
@@ -62,7 +62,7 @@ TEST(KneeCurveTest, NegativeAndSinglePointKnees) {
     EXPECT_EQ(t8[32], 80);
     EXPECT_EQ(t8[64], 128);
     EXPECT_EQ(t8[255], 255);
-    auto t14 = Table14(knee);
+    auto t14 = ToneCurvesTable14(knee);
     EXPECT_EQ(t14[2048], 5120); // -2048^2 / 4096 + 3 x 2048
     EXPECT_EQ(t14[4096], 8192);
     EXPECT_EQ(t14[16383], 16383);
@@ -76,7 +76,7 @@ TEST(KneeCurveTest, NegativeAndSinglePointKnees) {
     EXPECT_TRUE(knee.IsValid14());
 
     CSinglePointCurve diagonal; // (128, 128): the identity
-    auto d = Table14(diagonal);
+    auto d = ToneCurvesTable14(diagonal);
     for (int v : {0, 1, 8191, 8192, 16383})
         EXPECT_EQ(d[v], v);
 
@@ -86,10 +86,10 @@ TEST(KneeCurveTest, NegativeAndSinglePointKnees) {
     negative.SetEnabled(false);
     for (int filmType : {0, 2}) {
         record.m_filmType = filmType;
-        EXPECT_EQ(Table14(negative)[2048], 2048) << filmType;
+        EXPECT_EQ(ToneCurvesTable14(negative)[2048], 2048) << filmType;
     }
     record.m_filmType = 1;
-    EXPECT_EQ(Table14(negative)[2048], 5120);
+    EXPECT_EQ(ToneCurvesTable14(negative)[2048], 5120);
     EXPECT_EQ(Table8(negative)[32], 80);
 }
 

@@ -59,7 +59,7 @@ private:
     int fAsked = 0;
 };
 
-class CTestScanner : public CScannerSCSIPC {
+class CScannerScanRunTestScanner : public CScannerSCSIPC {
 public:
     using CScannerSCSIPC::CScannerSCSIPC;
     void SetProgress(CProgress* progress) { fProgress = progress; }
@@ -117,7 +117,7 @@ struct ScanRun : ::testing::Test {
     // A new scanner object on the same simulated scanner.
     void Reattach() {
         scanner.reset();
-        scanner = std::make_unique<CTestScanner>(&clock);
+        scanner = std::make_unique<CScannerScanRunTestScanner>(&clock);
         scanner->SetAllowedModels(0xFFFF);
         scanner->SetInterface(transport.get());
         scanner->SetImageDescription(&description);
@@ -150,7 +150,7 @@ struct ScanRun : ::testing::Test {
     std::shared_ptr<CSimulatedFilmScanner> sim;
     std::shared_ptr<CSimulatedBus> bus;
     std::unique_ptr<CRecordingTransport> transport;
-    std::unique_ptr<CTestScanner> scanner;
+    std::unique_ptr<CScannerScanRunTestScanner> scanner;
 };
 
 // ---------------------------------------------------------------------------------------
@@ -588,7 +588,7 @@ TEST_F(WholeScan, ScanLinesThroughTheChainIntoAMemoryStreamAndAFile) {
     EXPECT_EQ(sample(3 * 320 * 160 - 1), 34948);
 
     // The whole run into a TIFF file.
-    auto device = std::make_unique<CTestScanner>(&clock);
+    auto device = std::make_unique<CScannerScanRunTestScanner>(&clock);
     device->SetAllowedModels(0xFFFF);
     device->SetInterface(transport.get());
     CDeviceImageData data(device.release());

@@ -43,7 +43,7 @@ private:
 };
 
 // A catalogue document: sections as (name, texts) under "Messages".
-std::string Catalogue(const std::vector<std::pair<std::string, std::vector<std::string>>>& sections) {
+std::string MessageFactoryCatalogue(const std::vector<std::pair<std::string, std::vector<std::string>>>& sections) {
     std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
                       "<key>Messages</key>\n<dict>\n";
     for (const auto& [name, texts] : sections) {
@@ -91,10 +91,10 @@ protected:
 };
 
 TEST_F(MessageCatalogueTest, ShorterCatalogueOverwritesOnlyItsOwnTextsAndKeepsTheEnglishRest) {
-    Load(Catalogue({{"Labels", Numbered("en", 10)}, {"Locations", {"Settings"}}}));
+    Load(MessageFactoryCatalogue({{"Labels", Numbered("en", 10)}, {"Locations", {"Settings"}}}));
     std::vector<std::string> german = Numbered("de", 6);
     german[2].clear(); // an empty text stores nothing
-    Load(Catalogue({{"Labels", german}}));
+    Load(MessageFactoryCatalogue({{"Labels", german}}));
 
     const std::vector<std::string> expected = {"de1", "de2", "en3", "de4", "de5",
                                                "de6", "en7", "en8", "en9", "en10"};
@@ -105,11 +105,11 @@ TEST_F(MessageCatalogueTest, ShorterCatalogueOverwritesOnlyItsOwnTextsAndKeepsTh
 }
 
 TEST_F(MessageCatalogueTest, LongerCatalogueKeepsTheEnglishTextWhereItsOwnEntryIsEmpty) {
-    Load(Catalogue({{"Labels", Numbered("en", 10)}}));
+    Load(MessageFactoryCatalogue({{"Labels", Numbered("en", 10)}}));
     std::vector<std::string> longer = Numbered("xx", 12);
     longer[4].clear();
     longer[11].clear();
-    Load(Catalogue({{"Labels", longer}}));
+    Load(MessageFactoryCatalogue({{"Labels", longer}}));
     EXPECT_EQ(Text(kLabels, 11), "xx11");
     EXPECT_EQ(Text(kLabels, 4), "xx4");
     EXPECT_EQ(Text(kLabels, 5), "en5"); // empty in the language's document
@@ -118,7 +118,7 @@ TEST_F(MessageCatalogueTest, LongerCatalogueKeepsTheEnglishTextWhereItsOwnEntryI
 }
 
 TEST_F(MessageCatalogueTest, MissingTextsRaiseAtMostThreeBoxesPerFactory) {
-    Load(Catalogue({{"Locations", {"Settings"}}}));
+    Load(MessageFactoryCatalogue({{"Locations", {"Settings"}}}));
     EXPECT_EQ(Text(kLocations, 0), "");
     EXPECT_EQ(Text(25, 1), "");
     EXPECT_EQ(Text(23, 1), "");
@@ -145,7 +145,7 @@ TEST_F(MessageCatalogueTest, Utf8TextIsCutAtACharacterBoundaryBelow256Bytes) {
     std::string longText;
     for (int i = 0; i < 200; ++i)
         longText += "\xC3\xA9"; // é, two bytes each
-    Load(Catalogue({{"Labels", {longText, "short"}}}));
+    Load(MessageFactoryCatalogue({{"Labels", {longText, "short"}}}));
     const std::string text = m_factory.GetMessage(kLabels, 1);
     EXPECT_EQ(text.size(), 254u);
     EXPECT_EQ(text, longText.substr(0, 254));
@@ -154,7 +154,7 @@ TEST_F(MessageCatalogueTest, Utf8TextIsCutAtACharacterBoundaryBelow256Bytes) {
 
 TEST_F(MessageCatalogueTest, ExportStringsEscapesQuotesInUtf16OfTheStreamsByteOrder) {
     CMessageGroup group(&m_factory, "Labels", kLabels);
-    std::string xml = Catalogue({{"Labels", {"say \"hi\" now", "b"}}});
+    std::string xml = MessageFactoryCatalogue({{"Labels", {"say \"hi\" now", "b"}}});
     std::unique_ptr<CKeyCoder> coder = Parse(xml);
     ASSERT_TRUE(coder);
     std::unique_ptr<CKeyCoder> messages(coder->CreateSubCoder("Messages"));
@@ -177,7 +177,7 @@ TEST_F(MessageCatalogueTest, ExportStringsEscapesQuotesInUtf16OfTheStreamsByteOr
 
 TEST_F(MessageCatalogueTest, ExportStringsWritesUtf16CodeUnitsLittleEndianOnALittleEndianStream) {
     // The euro sign is one code unit (AC 20), the musical G clef a surrogate pair.
-    std::unique_ptr<CKeyCoder> coder = Parse(Catalogue({{"Labels", {"\xE2\x82\xAC\xF0\x9D\x84\x9E"}}}));
+    std::unique_ptr<CKeyCoder> coder = Parse(MessageFactoryCatalogue({{"Labels", {"\xE2\x82\xAC\xF0\x9D\x84\x9E"}}}));
     ASSERT_TRUE(coder);
     std::unique_ptr<CKeyCoder> messages(coder->CreateSubCoder("Messages"));
     ASSERT_TRUE(messages);
@@ -198,7 +198,7 @@ TEST_F(MessageCatalogueTest, ExportStringsWritesUtf16CodeUnitsLittleEndianOnALit
 }
 
 TEST_F(MessageCatalogueTest, SetMessageBeyondTheGroupShowsTheErrorBox) {
-    Load(Catalogue({{"Labels", {"a", "b"}}}));
+    Load(MessageFactoryCatalogue({{"Labels", {"a", "b"}}}));
     SetMessageByName("Labels", 1, u"changed text", 7);
     EXPECT_EQ(Text(kLabels, 2), "changed");
     SetMessageByName("Labels", 2, u"x", 1);
@@ -206,7 +206,7 @@ TEST_F(MessageCatalogueTest, SetMessageBeyondTheGroupShowsTheErrorBox) {
 }
 
 TEST_F(MessageCatalogueTest, LocalizeMessageSpellsOutEllipsesAndFallsBackWithoutFactory) {
-    Load(Catalogue({{"Labels", {"Wait\xE2\x80\xA6"}}}));
+    Load(MessageFactoryCatalogue({{"Labels", {"Wait\xE2\x80\xA6"}}}));
     EXPECT_EQ(LocalizeMessage(kLabels, 1, u"fallback"), u"Wait...");
     EXPECT_TRUE(AskMessageQuestion(kLabels, 1));
     EXPECT_EQ(m_factory.m_questions, std::vector<std::string>{"Wait\xE2\x80\xA6"});
@@ -215,7 +215,7 @@ TEST_F(MessageCatalogueTest, LocalizeMessageSpellsOutEllipsesAndFallsBackWithout
 }
 
 TEST_F(MessageCatalogueTest, EncodedGroupsDecodeBackIntoTheSameTexts) {
-    Load(Catalogue({{"Labels", {"one", "two"}}, {"Prefixes", Numbered("p", 9)}}));
+    Load(MessageFactoryCatalogue({{"Labels", {"one", "two"}}, {"Prefixes", Numbered("p", 9)}}));
     std::unique_ptr<CKeyCoder> out = CreateKeyDocument();
     ASSERT_TRUE(out);
     out->WriteObject("Messages", &m_factory);
@@ -231,7 +231,7 @@ TEST_F(MessageCatalogueTest, EncodedGroupsDecodeBackIntoTheSameTexts) {
 }
 
 TEST_F(MessageCatalogueTest, LookupsOnWorkerThreadsWhileTheCatalogueIsReloaded) {
-    const std::string xml = Catalogue({{"Labels", Numbered("en", 20)}});
+    const std::string xml = MessageFactoryCatalogue({{"Labels", Numbered("en", 20)}});
     Load(xml);
     std::atomic<bool> stop{false};
     std::atomic<int> wrong{0};
@@ -261,7 +261,7 @@ TEST(KeyDocumentReading, DamagedDocumentsAreRefusedInsteadOfReadAsEmpty) {
     };
     for (const std::string& bytes : damaged)
         EXPECT_FALSE(Parse(bytes)) << bytes;
-    EXPECT_TRUE(Parse(Catalogue({})));
+    EXPECT_TRUE(Parse(MessageFactoryCatalogue({})));
 }
 
 } // namespace

@@ -142,7 +142,7 @@ std::vector<std::uint8_t> OldFile(std::uint8_t version, bool bigEndian, std::uin
     return memory.Bytes();
 }
 
-bool ReadPrefs(CPreferences& prefs, std::vector<std::uint8_t> bytes) {
+bool PreferencesReadPrefs(CPreferences& prefs, std::vector<std::uint8_t> bytes) {
     CStreamDirectMemory stream(bytes.data(), static_cast<int>(bytes.size()));
     stream.SetBigEndian(true); // as a file stream opens
     return prefs.ReadPrefsStream(&stream);
@@ -154,7 +154,7 @@ std::string EncodeXml(CPreferences& prefs) {
     return coder.GetDocumentText();
 }
 
-void DecodeXml(CPreferences& prefs, std::string text) {
+void PreferencesDecodeXml(CPreferences& prefs, std::string text) {
     CStreamDirectMemory stream(text.data(), static_cast<int>(text.size()));
     CKeyCoderPC coder(&stream, static_cast<int>(text.size()));
     prefs.Decode(&coder);
@@ -352,7 +352,7 @@ TEST(PreferencesBinary, RoundTripKeepsTheStoredFields) {
     prefs.SetDefaultOutProfile(1, profile);
 
     CPreferences copy;
-    ASSERT_TRUE(ReadPrefs(copy, WriteBinary(prefs)));
+    ASSERT_TRUE(PreferencesReadPrefs(copy, WriteBinary(prefs)));
     const CWindowState back = copy.GetWindowState(11);
     EXPECT_EQ((std::vector<int>{back.m_left, back.m_top, back.m_right, back.m_bottom, back.m_visible}),
               (std::vector<int>{10, 20, 310, 220, 1}));
@@ -370,7 +370,7 @@ TEST(PreferencesBinary, RoundTripKeepsTheStoredFields) {
 TEST(PreferencesBinary, VersionTenFileKeepsLaterDefaults) {
     CPreferences prefs;
     prefs.SetCameraGains(3, 3, 3);
-    ASSERT_TRUE(ReadPrefs(prefs, OldFile(10, true, 0x1234)));
+    ASSERT_TRUE(PreferencesReadPrefs(prefs, OldFile(10, true, 0x1234)));
     EXPECT_EQ(prefs.GetStoredVersion(), 10);
     EXPECT_EQ(prefs.GetCameraType(), 99);
     EXPECT_EQ(prefs.GetFlashDelay(), 10);
@@ -392,14 +392,14 @@ TEST(PreferencesBinary, FirstByteBelowTenMeansLittleEndian) {
     // A version-9 file of the little-endian era and the same content written big-endian
     // with version 11 or later read to the same values.
     CPreferences little;
-    ASSERT_TRUE(ReadPrefs(little, OldFile(9, false, 0x1234)));
+    ASSERT_TRUE(PreferencesReadPrefs(little, OldFile(9, false, 0x1234)));
     EXPECT_EQ(little.GetPowerOff(), 0x1234);
     EXPECT_EQ(little.GetCCDPos(3), 103);
     EXPECT_EQ(little.GetWindowState(6).m_left, 60);
     EXPECT_EQ(little.GetPickerSize(), 3);
 
     CPreferences big;
-    ASSERT_TRUE(ReadPrefs(big, WriteBinary(little)));
+    ASSERT_TRUE(PreferencesReadPrefs(big, WriteBinary(little)));
     EXPECT_EQ(big.GetPowerOff(), 0x1234);
     EXPECT_EQ(big.GetCCDPos(3), 103);
 }
@@ -411,7 +411,7 @@ TEST(PreferencesBinary, LongSetupNameIsCutSoTheRestStaysAligned) {
     prefs.SetHWIncludeTransferred(false);
     prefs.SetMeasureUnit(2);
     CPreferences copy;
-    ASSERT_TRUE(ReadPrefs(copy, WriteBinary(prefs)));
+    ASSERT_TRUE(PreferencesReadPrefs(copy, WriteBinary(prefs)));
     std::string back;
     bool userDefined;
     copy.GetCurrentSetup(back, userDefined);
@@ -421,7 +421,7 @@ TEST(PreferencesBinary, LongSetupNameIsCutSoTheRestStaysAligned) {
 
     // A cut never splits a character.
     prefs.SetCurrentSetup(std::string(30, 'x') + "\xC3\xA9", false);
-    ASSERT_TRUE(ReadPrefs(copy, WriteBinary(prefs)));
+    ASSERT_TRUE(PreferencesReadPrefs(copy, WriteBinary(prefs)));
     copy.GetCurrentSetup(back, userDefined);
     EXPECT_EQ(back, std::string(30, 'x'));
 }
@@ -436,13 +436,13 @@ TEST(PreferencesBinary, WrongClassTagIsAnErrorNotAMissingObject) {
     *(at + 1) = 3; // a point curve where the correction belongs
 
     CPreferences prefs;
-    EXPECT_FALSE(ReadPrefs(prefs, bytes));
+    EXPECT_FALSE(PreferencesReadPrefs(prefs, bytes));
     ASSERT_NE(prefs.GetImageCorrection(), nullptr);
     ASSERT_NE(prefs.GetImageDescription(), nullptr);
     EXPECT_EQ(prefs.GetPowerOff(), 0); // nothing after the bad object was read
     // The record still writes a well-formed file.
     CPreferences copy;
-    EXPECT_TRUE(ReadPrefs(copy, WriteBinary(prefs)));
+    EXPECT_TRUE(PreferencesReadPrefs(copy, WriteBinary(prefs)));
 }
 
 TEST(PreferencesBinary, NewerCorrectionStopsTheReadWithADefaultDescription) {
@@ -461,7 +461,7 @@ TEST(PreferencesBinary, NewerCorrectionStopsTheReadWithADefaultDescription) {
 
     CPreferences prefs;
     prefs.GetImageDescription()->m_zoom = 5.0f;
-    EXPECT_TRUE(ReadPrefs(prefs, bytes));
+    EXPECT_TRUE(PreferencesReadPrefs(prefs, bytes));
     EXPECT_EQ(prefs.GetImageCorrection()->GetStoredVersion(), 120);
     EXPECT_TRUE(*prefs.GetImageDescription() == CImageDescription());
     EXPECT_EQ(prefs.GetPowerOff(), 0);
@@ -495,7 +495,7 @@ TEST(PreferencesKeyed, WritesEveryKeyInOrderAndReadsItBack) {
     }
 
     CPreferences copy;
-    DecodeXml(copy, text);
+    PreferencesDecodeXml(copy, text);
     EXPECT_EQ(copy.GetStoredVersion(), 37);
     EXPECT_EQ(copy.GetFlashDelay(), 7);
     EXPECT_EQ(copy.GetCurrentSetupW(), u"Sl\u00E9");
@@ -514,11 +514,11 @@ TEST(PreferencesKeyed, AbsentKeysReadAsTheRulesSay) {
     const std::string text = EncodeXml(prefs);
     CPreferences copy;
     // Read without a presence test: absent means 0, not the default.
-    DecodeXml(copy, WithoutKey(WithoutKey(text, "FlashDelay"), "LastRecent"));
+    PreferencesDecodeXml(copy, WithoutKey(WithoutKey(text, "FlashDelay"), "LastRecent"));
     EXPECT_EQ(copy.GetFlashDelay(), 0);
     EXPECT_EQ(copy.GetLastRecent(), 0);
     // Read only when present: the default stays.
-    DecodeXml(copy, WithoutKey(WithoutKey(text, "CaptureISO"), "JPEGQuality"));
+    PreferencesDecodeXml(copy, WithoutKey(WithoutKey(text, "CaptureISO"), "JPEGQuality"));
     EXPECT_EQ(copy.GetCaptureISO(), 50);
     EXPECT_EQ(copy.GetJPEGQuality(), -1);
 }
@@ -528,7 +528,7 @@ TEST(PreferencesKeyed, GradationLinesAreFourOrTen) {
     const std::string text = EncodeXml(prefs);
     for (auto [stored, expected] : {std::pair{7, 4}, {10, 10}, {0, 4}, {-4, 4}}) {
         CPreferences copy;
-        DecodeXml(copy,
+        PreferencesDecodeXml(copy,
                   ReplaceValue(text, "GradationLines", "<integer>" + std::to_string(stored) + "</integer>"));
         EXPECT_EQ(copy.GetGradationLines(), expected) << stored;
     }
@@ -539,7 +539,7 @@ TEST(PreferencesKeyed, LongTextsAreBoundedToTheirFields) {
     const std::string text = EncodeXml(prefs);
     const std::string longText = std::string(254, 'b') + "\xC3\xA9" + std::string(100, 'c');
     CPreferences copy;
-    DecodeXml(copy, ReplaceValue(ReplaceValue(text, "Byline", "<string>" + longText + "</string>"),
+    PreferencesDecodeXml(copy, ReplaceValue(ReplaceValue(text, "Byline", "<string>" + longText + "</string>"),
                                  "IconFileName", "<string>" + std::string(400, 'i') + "</string>"));
     EXPECT_EQ(std::string(copy.GetByline()), std::string(254, 'b'));
     EXPECT_EQ(std::string(copy.GetIconFileName()), std::string(255, 'i'));
@@ -550,7 +550,7 @@ TEST(PreferencesKeyed, NeutralizationsStoredByGainsGetATemperature) {
     prefs.AddNeutralization(CNeutralization(1.4858, 1.0, 1.2108, "Sun", false));
     prefs.AddNeutralization(CNeutralization(6500, -20, "Kept"));
     CPreferences copy;
-    DecodeXml(copy, EncodeXml(prefs));
+    PreferencesDecodeXml(copy, EncodeXml(prefs));
     ASSERT_EQ(copy.GetNeutralizationCount(), 2);
     const CNeutralization* sun = copy.GetNeutralization(0);
     EXPECT_NE(sun->GetTemperature(), 0);
@@ -577,7 +577,7 @@ TEST(PreferencesKeyed, OldScanToFileKeysMoveIntoTheLiveRecord) {
     ASSERT_EQ(text.find("<key>ScanRuvoLivePreferences</key>"), std::string::npos);
 
     CPreferences copy;
-    DecodeXml(copy, text);
+    PreferencesDecodeXml(copy, text);
     std::string current;
     bool userDefined = false;
     copy.GetCurrentSetup(current, userDefined);
@@ -607,7 +607,7 @@ TEST(PreferencesKeyed, ShortOrMissingOldSetupListsLoseNoSetup) {
     // whatever the decoded record held before.
     CPreferences copy;
     copy.GetLiveScanRuvoPreferences()->SetCustomSetup(1, std::string("Stale"), true);
-    DecodeXml(copy, InsertBeforeKey(base, "ScanRuvoAutoPreferences",
+    PreferencesDecodeXml(copy, InsertBeforeKey(base, "ScanRuvoAutoPreferences",
                                     "<key>CustomSetups</key>\n<array>\n<string>A</string>\n"
                                     "<string>B</string>\n</array>\n"
                                     "<key>CustomSetupIsUserDefined</key>\n<array>\n<false/>\n<true/>\n"
@@ -626,7 +626,7 @@ TEST(PreferencesKeyed, ShortOrMissingOldSetupListsLoseNoSetup) {
 
     // No list at all: the file's own "CurrentSetup" stays.
     CPreferences plain;
-    DecodeXml(plain, base);
+    PreferencesDecodeXml(plain, base);
     plain.GetCurrentSetup(name, flag);
     EXPECT_EQ(name, "Own");
     EXPECT_TRUE(flag);

@@ -21,7 +21,7 @@ std::string DocumentText(CKeyCoder& coder) {
                        static_cast<std::size_t>(stream.GetPosition()));
 }
 
-std::unique_ptr<CKeyCoder> Parse(std::string xml) {
+std::unique_ptr<CKeyCoder> ScanRuvoPreferencesParse(std::string xml) {
     CStreamDirectMemory stream(xml.data(), static_cast<int>(xml.size()));
     return ReadKeyDocument(&stream);
 }
@@ -130,7 +130,7 @@ TEST(ScanRuvoPreferences, CopyThroughAKeyDocumentGivesAnEqualRecord) {
 
 TEST(ScanRuvoPreferences, DecodeKeepsAbsentOptionalKeysAndResetsAbsentPlainOnes) {
     CScanRuvoPreferences prefs = Sample();
-    std::unique_ptr<CKeyCoder> coder = Parse(Document("<key>Bleed</key><integer>70000</integer>\n"
+    std::unique_ptr<CKeyCoder> coder = ScanRuvoPreferencesParse(Document("<key>Bleed</key><integer>70000</integer>\n"
                                                       "<key>FeederFromPosition</key><integer>257</integer>\n"
                                                       "<key>MaxSize</key><integer>77</integer>\n"));
     ASSERT_TRUE(coder);
@@ -181,7 +181,7 @@ TEST(ScanRuvoPreferences, DefaultsKeepTheCustomSetupsAndTakeTheNamesFromTheCatal
     } factory;
     DeleteAllGroups();
     std::unique_ptr<CKeyCoder> catalogue =
-        Parse(Document("<key>Prefixes</key><array><string>1</string><string>2</string><string>3</string>"
+        ScanRuvoPreferencesParse(Document("<key>Prefixes</key><array><string>1</string><string>2</string><string>3</string>"
                        "<string>4</string><string>5</string><string>6</string><string>7</string>"
                        "<string>Job</string><string>Scan</string></array>\n"));
     ASSERT_TRUE(catalogue);

@@ -24,7 +24,7 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-void WriteFile(const fs::path& path, const std::string& bytes) {
+void SettingsFilesWriteFile(const fs::path& path, const std::string& bytes) {
     fs::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << bytes;
 }
@@ -34,7 +34,7 @@ std::string ReadFile(const fs::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-std::string Plist(const std::string& body) {
+std::string SettingsFilesPlist(const std::string& body) {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n" + body +
            "</dict>\n</plist>\n";
 }
@@ -108,8 +108,8 @@ TEST_F(SettingsFilesTest, SaveKeysWritesOneRealPerKeyInNameOrder) {
 }
 
 TEST_F(SettingsFilesTest, LoadKeysReplacesOrAddsAndEchoesEveryKey) {
-    WriteFile(Prefs("DebugKeys.xml"),
-              Plist("<key>Trace</key><real>1.5</real>\n<key>dump</key><integer>3</integer>\n"));
+    SettingsFilesWriteFile(Prefs("DebugKeys.xml"),
+              SettingsFilesPlist("<key>Trace</key><real>1.5</real>\n<key>dump</key><integer>3</integer>\n"));
     Run("set old 1");
     int result = 0;
     EXPECT_EQ(Run("loadkeys", &result),
@@ -141,12 +141,12 @@ TEST_F(SettingsFilesTest, MissingOrDamagedKeyFileIsReportedAndChangesNothing) {
 
     const std::vector<std::string> damaged = {
         "",
-        Plist("<key>a</key><real>1</real>").substr(0, 70),
+        SettingsFilesPlist("<key>a</key><real>1</real>").substr(0, 70),
         std::string("\xFF\xFE\x00<\x00p\x00", 8),
         "<plist><dict><key>a</key><real>1</real></plist>",
     };
     for (const std::string& bytes : damaged) {
-        WriteFile(Prefs("DebugKeys.xml"), bytes);
+        SettingsFilesWriteFile(Prefs("DebugKeys.xml"), bytes);
         EXPECT_EQ(Run("loadkeys", &result), Lines{"File DebugKeys.xml is damaged!"}) << bytes;
         EXPECT_EQ(result, 0);
         EXPECT_EQ(GetDebugKeyInt("keep"), 4);
@@ -202,7 +202,7 @@ std::string HelpFile() {
             xml += "<string>" + s + "</string>";
         return xml + "</array>\n";
     };
-    return Plist(list("help", {"general", "Type help -c for commands."}) +
+    return SettingsFilesPlist(list("help", {"general", "Type help -c for commands."}) +
                  list("set", {"command", "set &lt;name&gt; [value]", "sets a key"}) +
                  list("list", {"command", "list [-a|-l|-r|-c] [name]"}) +
                  list("DumpLines", {"Scanner", "writes every line", "to the log"}) +
@@ -212,7 +212,7 @@ std::string HelpFile() {
 }
 
 TEST_F(SettingsFilesTest, HelpShowsGeneralCommandTopicAndKeyEntries) {
-    WriteFile(Prefs("debugHelp.xml"), HelpFile());
+    SettingsFilesWriteFile(Prefs("debugHelp.xml"), HelpFile());
     int result = 0;
     EXPECT_EQ(Run("help", &result), (Lines{"     Loading helpfile...", "  Type help -c for commands."}));
     EXPECT_EQ(result, 1);
@@ -236,10 +236,10 @@ TEST_F(SettingsFilesTest, HelpWithoutAFileSaysSoAndReloadPicksUpANewFile) {
     int result = 9;
     EXPECT_EQ(Run("help", &result), (Lines{"     Loading helpfile...", "     No help available"}));
     EXPECT_EQ(result, 0);
-    WriteFile(Prefs("debugHelp.xml"), "<plist><dict>broken");
+    SettingsFilesWriteFile(Prefs("debugHelp.xml"), "<plist><dict>broken");
     EXPECT_EQ(Run("help"), (Lines{"File debugHelp.xml is damaged!", "     Loading helpfile...",
                                   "     No help available"}));
-    WriteFile(Prefs("debugHelp.xml"), HelpFile());
+    SettingsFilesWriteFile(Prefs("debugHelp.xml"), HelpFile());
     EXPECT_EQ(Run("help -reload", &result), Lines{"     Loading helpfile..."});
     EXPECT_EQ(result, 0);
     EXPECT_EQ(Run("help"), Lines{"  Type help -c for commands."});
@@ -265,15 +265,15 @@ protected:
         std::string xml = "<key>Messages</key><dict><key>Labels</key><array>";
         for (const std::string& text : labels)
             xml += "<string>" + text + "</string>";
-        return Plist(xml + "</array></dict>\n");
+        return SettingsFilesPlist(xml + "</array></dict>\n");
     }
     fs::path English() const { return m_root / "app" / "Language" / "English" / "Cross" / "messages.xml"; }
     fs::path German() const { return m_root / "app" / "Language" / "German" / "Cross" / "messages.xml"; }
 };
 
 TEST_F(CatalogueFilesTest, UserCatalogueOverridesEnglishWhereItHasTexts) {
-    WriteFile(English(), Catalogue({"Open", "Save", "Close", "Quit", "Help"}));
-    WriteFile(German(), Catalogue({"\xC3\x96"
+    SettingsFilesWriteFile(English(), Catalogue({"Open", "Save", "Close", "Quit", "Help"}));
+    SettingsFilesWriteFile(German(), Catalogue({"\xC3\x96"
                                    "ffnen",
                                    "Sichern",
                                    "Schlie\xC3\x9F"
@@ -289,10 +289,10 @@ TEST_F(CatalogueFilesTest, UserCatalogueOverridesEnglishWhereItHasTexts) {
 }
 
 TEST_F(CatalogueFilesTest, DamagedCatalogueKeepsTheTextsLoadedBefore) {
-    WriteFile(English(), Catalogue({"Open", "Save"}));
+    SettingsFilesWriteFile(English(), Catalogue({"Open", "Save"}));
     for (const std::string& bytes :
          {std::string("<plist><dict><key>Messages</key><dict>"), std::string("\x00\x01", 2), std::string()}) {
-        WriteFile(German(), bytes);
+        SettingsFilesWriteFile(German(), bytes);
         DeleteAllGroups();
         CMessageFactoryPC factory;
         EXPECT_EQ(factory.GetMessage(13, 2), "Save");

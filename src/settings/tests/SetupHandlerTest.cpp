@@ -20,7 +20,7 @@ namespace {
 
 using namespace scratch;
 
-std::vector<std::string> Names(const CSetupListHandler& list) {
+std::vector<std::string> SetupHandlerNames(const CSetupListHandler& list) {
     std::vector<std::string> names;
     for (const SetupEntry& entry : *list.GetEntries())
         names.push_back(entry.name);
@@ -71,7 +71,7 @@ TEST_F(SetupStoreTest, ScannerFamilyListsItsFourCategoriesInOrder) {
     CSetupHandler store(nullptr, &m_preferences);
     store.LoadList();
 
-    EXPECT_EQ(Names(store),
+    EXPECT_EQ(SetupHandlerNames(store),
               (std::vector<std::string>{"RGB standard", "Negative RGB standard", "Fuji Superia 200",
                                         "Kodak Portra 400 VC", "kodak portra 400 vc", "Mine"}));
     EXPECT_TRUE(EntryNamed(store, "Kodak Portra 400 VC").listed);
@@ -100,7 +100,7 @@ TEST_F(SetupStoreTest, CameraFamilyHasStandardAndUserDefined) {
     CSetupHandler store(nullptr, &m_preferences);
     store.SelectSetupFamily(CSetupHandlerPart::kCameraFamily);
     store.LoadList();
-    EXPECT_EQ(Names(store), std::vector<std::string>{"Std RGB - embed"});
+    EXPECT_EQ(SetupHandlerNames(store), std::vector<std::string>{"Std RGB - embed"});
     EXPECT_EQ(store.GetDefaultSetupId(), store.FindSetupId("Std RGB - embed", false));
     EXPECT_TRUE(fs::is_directory(User("Gantrel")));
 
@@ -126,7 +126,7 @@ TEST_F(SetupStoreTest, SetupFilesReadInBothFormsAndDamagedOnesAreLeftOut) {
     WriteFile(Standard() / "Notes.txt", "hello");
     CSetupHandler store(nullptr, &m_preferences);
     store.LoadList();
-    EXPECT_EQ(Names(store), (std::vector<std::string>{"Bare", "Binary", "Keyed"}));
+    EXPECT_EQ(SetupHandlerNames(store), (std::vector<std::string>{"Bare", "Binary", "Keyed"}));
     EXPECT_EQ(EntryNamed(store, "Binary").filmType, 2);
 
     CImageCorrection correction;

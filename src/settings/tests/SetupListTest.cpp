@@ -30,7 +30,7 @@ std::vector<Line> MenuLines(CSetupListHandler& list, bool listedOnly = false, st
     return lines;
 }
 
-std::vector<std::string> Names(const CSetupListHandler& list) {
+std::vector<std::string> SetupListNames(const CSetupListHandler& list) {
     std::vector<std::string> names;
     for (const SetupEntry& entry : *list.GetEntries())
         names.push_back(entry.name);
@@ -98,7 +98,7 @@ TEST_F(PresetListTest, OrderIsGroupSortKeyUpperCaseNameThenId) {
 
     // Entries without a sort key come first; "BETA" and "beta" compare equal in upper case
     // and keep the order of their ids (the folder lists "BETA.xml" before "beta.xml").
-    EXPECT_EQ(Names(list), (std::vector<std::string>{"BETA", "beta", "Gamma", "zeta", "Alpha", "aaa"}));
+    EXPECT_EQ(SetupListNames(list), (std::vector<std::string>{"BETA", "beta", "Gamma", "zeta", "Alpha", "aaa"}));
     const auto& entries = *list.GetEntries();
     EXPECT_LT(entries[0].id, entries[1].id);
     EXPECT_EQ(list.GetDefaultSetupId(), list.FindSetupId("Gamma", false));
@@ -114,7 +114,7 @@ TEST_F(PresetListTest, OnlyKeyDocumentsCount) {
     WriteFile(StandardPart() / "Old.set", BinarySetupBytes());
     CSetupHandlerPart list("Sharpen");
     list.LoadList();
-    EXPECT_EQ(Names(list), std::vector<std::string>{"Good"});
+    EXPECT_EQ(SetupListNames(list), std::vector<std::string>{"Good"});
 }
 
 TEST_F(PresetListTest, UniqueNames) {
@@ -218,19 +218,19 @@ TEST_F(PresetListTest, FamiliesKeepTheirOwnLists) {
     CSetupHandlerPart list("Sharpen");
     list.LoadList();
     const SetupEntry* scannerList = list.GetEntries()->data();
-    EXPECT_EQ(Names(list), std::vector<std::string>{"Scanner"});
+    EXPECT_EQ(SetupListNames(list), std::vector<std::string>{"Scanner"});
 
     list.SelectSetupFamily(CSetupHandlerPart::kCameraFamily);
     EXPECT_FALSE(list.HasList());
     list.LoadList();
-    EXPECT_EQ(Names(list), std::vector<std::string>{"Camera"});
+    EXPECT_EQ(SetupListNames(list), std::vector<std::string>{"Camera"});
 
     // Back in the scanner family the same list returns without reading the folders again.
     fs::remove(StandardPart() / "Scanner.xml");
     list.SelectSetupFamily(CSetupHandlerPart::kScannerFamily);
     list.LoadList();
     EXPECT_EQ(list.GetEntries()->data(), scannerList);
-    EXPECT_EQ(Names(list), std::vector<std::string>{"Scanner"});
+    EXPECT_EQ(SetupListNames(list), std::vector<std::string>{"Scanner"});
 }
 
 TEST_F(PresetListTest, UnreadableSortInfoLeavesTheEntryAtItsDefaults) {
@@ -239,7 +239,7 @@ TEST_F(PresetListTest, UnreadableSortInfoLeavesTheEntryAtItsDefaults) {
     WriteKeyDocument(StandardPart() / "Fine.xml", "a", 1);
     CSetupHandlerPart list("Sharpen");
     list.LoadList();
-    EXPECT_EQ(Names(list), (std::vector<std::string>{"Broken", "Empty", "Fine"}));
+    EXPECT_EQ(SetupListNames(list), (std::vector<std::string>{"Broken", "Empty", "Fine"}));
     CImageCorrection correction;
     EXPECT_EQ(list.ReadEntryPart(list.FindSetupId("Empty", false), 3, &correction, true), -1);
 }

@@ -20,12 +20,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string ReadFile(const fs::path& path) {
+std::string SupportInfoReadFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-void WriteFile(const fs::path& path, const std::string& bytes) {
+void SupportInfoWriteFile(const fs::path& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
@@ -107,7 +107,7 @@ TEST_F(SupportInfoTest, HistoryKeepsTheNewest50AndRoundTripsThroughItsFile) {
     EXPECT_EQ(Ids(history), Names("r", 2, 51));
 
     ASSERT_TRUE(SaveStreamableToXml(history, Spec(File())));
-    const std::string text = ReadFile(File());
+    const std::string text = SupportInfoReadFile(File());
     EXPECT_NE(
         text.find("<key>HistoryCount</key>\n    <integer>50</integer>\n    <key>Histroy</key>\n    <array>\n"
                   "      <dict>\n        <key>streamableVersion</key>\n        <integer>1</integer>\n"
@@ -187,7 +187,7 @@ TEST_F(SupportInfoTest, StoredCountsAreBoundedByTheFileAndByFifty) {
         {"99999999999", 1, Names("f", 1, 1)},
     };
     for (const Case& c : cases) {
-        WriteFile(File(), HistoryDocument(c.count, Names("f", 1, c.arrayLength)));
+        SupportInfoWriteFile(File(), HistoryDocument(c.count, Names("f", 1, c.arrayLength)));
         CSupportInfoHistory history;
         ASSERT_TRUE(LoadStreamableFromXml(history, Spec(File())));
         std::vector<std::string> expected(c.expected.rbegin(), c.expected.rend());
@@ -195,7 +195,7 @@ TEST_F(SupportInfoTest, StoredCountsAreBoundedByTheFileAndByFifty) {
     }
 
     // A point count beyond the points stored reads only those.
-    WriteFile(File(), "<plist version=\"1.0\"><dict><key>PreImageColCount</key><integer>2000000000</integer>"
+    SupportInfoWriteFile(File(), "<plist version=\"1.0\"><dict><key>PreImageColCount</key><integer>2000000000</integer>"
                       "<key>PreImageColPoints</key><array><dict><key>PointX</key><integer>5</integer>"
                       "<key>PointY</key><integer>6</integer></dict></array>"
                       "<key>CCDColCount</key><integer>4</integer></dict></plist>");
@@ -210,7 +210,7 @@ TEST_F(SupportInfoTest, DecodingIntoAFilledHistoryKeepsTheNewest50) {
     for (int i = 1; i <= 30; ++i)
         history.Add(Record("old" + std::to_string(i)));
     // The file lists f1 (newest) to f40.
-    WriteFile(File(), HistoryDocument("40", Names("f", 1, 40)));
+    SupportInfoWriteFile(File(), HistoryDocument("40", Names("f", 1, 40)));
     ASSERT_TRUE(LoadStreamableFromXml(history, Spec(File())));
     std::vector<std::string> expected = Names("old", 21, 30);
     const std::vector<std::string> file = Names("f", 1, 40);
@@ -227,7 +227,7 @@ TEST_F(SupportInfoTest, MissingOrDamagedFilesKeepTheHistory) {
     const std::string good = HistoryDocument("2", {"a", "b"});
     for (const std::string& bytes : {std::string(), good.substr(0, good.size() / 2), std::string("\0\0\0", 3),
                                      std::string("<plist><dict><key>HistoryCount</key>")}) {
-        WriteFile(File(), bytes);
+        SupportInfoWriteFile(File(), bytes);
         const bool loaded = LoadStreamableFromXml(history, Spec(File()));
         EXPECT_EQ(loaded, bytes.empty()) << bytes;
         EXPECT_EQ(Ids(history), std::vector<std::string>{"kept"}) << bytes;
@@ -244,16 +244,16 @@ public:
 };
 
 TEST_F(SupportInfoTest, SavingReplacesTheFileOnlyWithACompleteDocument) {
-    WriteFile(File(), "previous");
+    SupportInfoWriteFile(File(), "previous");
     CFailingRecord failing;
     EXPECT_FALSE(SaveStreamableToXml(failing, Spec(File())));
-    EXPECT_EQ(ReadFile(File()), "previous");
+    EXPECT_EQ(SupportInfoReadFile(File()), "previous");
 
     // A folder that cannot hold the file (its parent is a plain file).
     CSupportInfoHistory history;
     history.Add(Record("r1"));
     EXPECT_FALSE(SaveStreamableToXml(history, Spec(File() / "Conversion.xml")));
-    EXPECT_EQ(ReadFile(File()), "previous");
+    EXPECT_EQ(SupportInfoReadFile(File()), "previous");
 
     EXPECT_TRUE(SaveStreamableToXml(history, Spec(File())));
     CSupportInfoHistory loaded;

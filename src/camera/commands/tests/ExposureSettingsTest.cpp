@@ -11,7 +11,7 @@ public:
     int iso = 0;
 };
 
-std::vector<std::uint8_t> Bytes(const std::vector<std::uint8_t>& page, std::size_t from, std::size_t to) {
+std::vector<std::uint8_t> ExposureSettingsBytes(const std::vector<std::uint8_t>& page, std::size_t from, std::size_t to) {
     return {page.begin() + static_cast<std::ptrdiff_t>(from), page.begin() + static_cast<std::ptrdiff_t>(to) + 1};
 }
 
@@ -68,17 +68,17 @@ TEST(ExposureSettings, Type3WritesDisplaySetupThenCapturePage) {
     EXPECT_EQ(selects[before].dataOutBytes[8], 0x2C);
     EXPECT_EQ(selects[before + 1].dataOutBytes[8], 0x23);
     const std::vector<std::uint8_t> capture = rig.back->Page(0x23);
-    EXPECT_EQ(Hex(Bytes(capture, 4, 7)), "D0 07 00 00");
-    EXPECT_EQ(Hex(Bytes(capture, 10, 13)), "50 00 F4 01");
-    EXPECT_EQ(Hex(Bytes(capture, 18, 25)), "25 00 1C 00 15 10 0C 10");
+    EXPECT_EQ(Hex(ExposureSettingsBytes(capture, 4, 7)), "D0 07 00 00");
+    EXPECT_EQ(Hex(ExposureSettingsBytes(capture, 10, 13)), "50 00 F4 01");
+    EXPECT_EQ(Hex(ExposureSettingsBytes(capture, 18, 25)), "25 00 1C 00 15 10 0C 10");
     const std::vector<std::uint8_t> display = rig.back->Page(0x2C);
     EXPECT_EQ(display[4], 120);
-    EXPECT_EQ(Hex(Bytes(display, 41, 42)), "FF 7F");
-    EXPECT_EQ(Hex(Bytes(display, 31, 32)), "50 00");
+    EXPECT_EQ(Hex(ExposureSettingsBytes(display, 41, 42)), "FF 7F");
+    EXPECT_EQ(Hex(ExposureSettingsBytes(display, 31, 32)), "50 00");
 
     rig.hw.StoreShotDelay(1000);
     ASSERT_EQ(rig.hw.WriteCaptureSettings(), kCamOK);
-    EXPECT_EQ(Hex(Bytes(rig.back->Page(0x23), 12, 13)), "C8 00");
+    EXPECT_EQ(Hex(ExposureSettingsBytes(rig.back->Page(0x23), 12, 13)), "C8 00");
 }
 
 TEST(ExposureSettings, RefusalsWriteNothing) {

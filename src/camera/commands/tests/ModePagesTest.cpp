@@ -12,7 +12,7 @@
 namespace {
 
 // A page image from its code byte on: code, parameter length, then zeros.
-std::vector<std::uint8_t> PageImage(std::uint8_t code, std::size_t length) {
+std::vector<std::uint8_t> ModePagesPageImage(std::uint8_t code, std::size_t length) {
     std::vector<std::uint8_t> page(length, 0);
     page[0] = code;
     page[1] = static_cast<std::uint8_t>(length - 3);
@@ -20,7 +20,7 @@ std::vector<std::uint8_t> PageImage(std::uint8_t code, std::size_t length) {
     return page;
 }
 
-void PutLE(std::vector<std::uint8_t>& page, std::size_t offset, std::uint32_t value, int width) {
+void ModePagesPutLE(std::vector<std::uint8_t>& page, std::size_t offset, std::uint32_t value, int width) {
     for (int i = 0; i < width; ++i)
         page[offset + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
 }
@@ -42,12 +42,12 @@ TEST_F(ModePages, DataSelectionGoesOutWithItsHeaderAndLittleEndianIds) {
 }
 
 TEST_F(ModePages, FieldsReadLittleEndianFromTheBack) {
-    auto image = PageImage(kPageDeviceID, 39);
+    auto image = ModePagesPageImage(kPageDeviceID, 39);
     image[3] = 7;
-    PutLE(image, 6, 0x1234, 2);
-    PutLE(image, 8, 0x12345678, 4);
-    PutLE(image, 13 + 4, 0xBEEF, 2);
-    PutLE(image, 33 + 2, 0xCAFE, 2);
+    ModePagesPutLE(image, 6, 0x1234, 2);
+    ModePagesPutLE(image, 8, 0x12345678, 4);
+    ModePagesPutLE(image, 13 + 4, 0xBEEF, 2);
+    ModePagesPutLE(image, 33 + 2, 0xCAFE, 2);
     rig.back->SetPage(kPageDeviceID, image);
     CModePageDeviceID page;
     EXPECT_EQ(page.GetControllerSerialNumber(), 0u); // fresh pages read 0
@@ -62,8 +62,8 @@ TEST_F(ModePages, FieldsReadLittleEndianFromTheBack) {
 }
 
 TEST_F(ModePages, VariablePageIsProbedThenReadWhole) {
-    auto image = PageImage(kPageDataSelection, 37); // logical disk of a later back: 45 bytes with header
-    PutLE(image, 32, 77, 4);
+    auto image = ModePagesPageImage(kPageDataSelection, 37); // logical disk of a later back: 45 bytes with header
+    ModePagesPutLE(image, 32, 77, 4);
     rig.back->SetPage(kPageDataSelection, image);
     CModePageLogicalDisk page(false);
     ASSERT_EQ(rig.hw.ReadModePage(page, kPageDataSelection), 0);
@@ -83,9 +83,9 @@ TEST_F(ModePages, VariablePageIsProbedThenReadWhole) {
 }
 
 TEST_F(ModePages, ShortCapturePageGuardsItsLaterFields) {
-    auto image = PageImage(kPageCapture, 80);
-    PutLE(image, 4, 1, 2);       // capture kind 1
-    PutLE(image, 51, 0x1234, 4); // flags, not delivered below
+    auto image = ModePagesPageImage(kPageCapture, 80);
+    ModePagesPutLE(image, 4, 1, 2);       // capture kind 1
+    ModePagesPutLE(image, 51, 0x1234, 4); // flags, not delivered below
     image[55] = 3;
     rig.back->SetPage(kPageCapture, image, 59);
     CModePageCapture2 page(true);
@@ -141,10 +141,10 @@ TEST(StatusPages, OrientationClockAndAdapter) {
     for (const auto& [raw, expected] : cases) {
         BackRig rig("QUORAX  ", "Calvex          ", "135");
         rig.hw.IdentifyBack(false);
-        auto image = PageImage(kPageStatus, 24);
+        auto image = ModePagesPageImage(kPageStatus, 24);
         image[3] = 1;
-        PutLE(image, 15, static_cast<std::uint16_t>(raw), 2);
-        PutLE(image, 8, 2026, 2);
+        ModePagesPutLE(image, 15, static_cast<std::uint16_t>(raw), 2);
+        ModePagesPutLE(image, 8, 2026, 2);
         image[10] = 12;
         image[11] = 16;
         image[12] = 8;
@@ -164,11 +164,11 @@ TEST(StatusPages, OrientationClockAndAdapter) {
     EXPECT_EQ(versionZero.GetAdapter(), 4);
 
     CModePageStatus2 status2(false);
-    auto image = PageImage(kPageStatus, 39);
+    auto image = ModePagesPageImage(kPageStatus, 39);
     BackRig rig("TORVENMA", "Calvex K71      ", "142");
     rig.hw.IdentifyBack(false);
-    PutLE(image, 15, 90, 2);
-    PutLE(image, 23 + 14, 3300, 2);
+    ModePagesPutLE(image, 15, 90, 2);
+    ModePagesPutLE(image, 23 + 14, 3300, 2);
     rig.back->SetPage(kPageStatus, image);
     ASSERT_EQ(rig.hw.ReadModePage(status2, kPageStatus), 0);
     EXPECT_EQ(status2.GetOrientation(), 5760);
@@ -180,10 +180,10 @@ TEST(StatusPages, OrientationClockAndAdapter) {
 }
 
 TEST_F(ModePages, MemoryPageTextListsOnlyDeliveredSlots) {
-    auto image = PageImage(kPageMemory, 46);
+    auto image = ModePagesPageImage(kPageMemory, 46);
     image[4] = 2;
-    PutLE(image, 6, 3, 4);
-    PutLE(image, 22, 0x301, 4);
+    ModePagesPutLE(image, 6, 3, 4);
+    ModePagesPutLE(image, 22, 0x301, 4);
     rig.back->SetPage(kPageMemory, image, 8 + 6 + 20 + 19); // the second slot misses its last byte
     CModePageMemory2 page;
     ASSERT_EQ(rig.hw.ReadModePage(page, kPageMemory), 0);

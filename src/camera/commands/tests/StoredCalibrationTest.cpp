@@ -22,8 +22,8 @@ std::vector<std::uint8_t> CalibrationFile(std::uint32_t total, bool valid = true
     return file;
 }
 
-struct CalibrationRig {
-    explicit CalibrationRig(std::uint32_t blockSize) : rig(7, CSimulatedCameraBack::EEEPROMImage::kProgrammed, 150) {
+struct StoredCalibrationCalibrationRig {
+    explicit StoredCalibrationCalibrationRig(std::uint32_t blockSize) : rig(7, CSimulatedCameraBack::EEEPROMImage::kProgrammed, 150) {
         rig.back->SetPageField(0x20, 29, blockSize, 4);
         rig.transport->SetMaxTransferSize(4096);
         rig.Connected();
@@ -50,7 +50,7 @@ TEST(StoredCalibration, ReadsInChunksUpToTheFilesOwnTotal) {
     };
     for (const Case& c : {Case{512, 20000, {4096, 4096, 2048}, 10000}, Case{512, 10000, {4096, 4096, 1536}, 9728},
                           Case{2048, 1000, {}, 0}}) {
-        CalibrationRig rig(c.block);
+        StoredCalibrationCalibrationRig rig(c.block);
         const std::vector<std::uint8_t> file = CalibrationFile(10000);
         rig.rig.back->Buffer(138) = file;
         rig.rig.back->Buffer(138).resize(12288);
@@ -65,7 +65,7 @@ TEST(StoredCalibration, ReadsInChunksUpToTheFilesOwnTotal) {
 
 TEST(StoredCalibration, AFileWithoutItsMarksIsRefusedAfterOneRead) {
     for (const bool valid : {false, true}) {
-        CalibrationRig rig(512);
+        StoredCalibrationCalibrationRig rig(512);
         std::vector<std::uint8_t> file = CalibrationFile(10000, valid);
         if (valid)
             file[32] = 5; // version 5
@@ -79,7 +79,7 @@ TEST(StoredCalibration, AFileWithoutItsMarksIsRefusedAfterOneRead) {
 }
 
 TEST(StoredCalibration, WritesEveryBytePaddedToWholeBlocks) {
-    CalibrationRig rig(2048);
+    StoredCalibrationCalibrationRig rig(2048);
     rig.rig.transport->SetMaxTransferSize(65536);
     rig.rig.back->Buffer(138).clear();
     const std::vector<std::uint8_t> file = CalibrationFile(7000);
@@ -89,7 +89,7 @@ TEST(StoredCalibration, WritesEveryBytePaddedToWholeBlocks) {
     EXPECT_EQ(rig.rig.back->Buffer(138), expected);
 
     // Pieces of a whole chunk, then the padded rest.
-    CalibrationRig chunked(512);
+    StoredCalibrationCalibrationRig chunked(512);
     chunked.rig.back->Buffer(138).clear();
     const std::vector<std::uint8_t> longer = CalibrationFile(9000);
     EXPECT_EQ(chunked.rig.hw.WriteStoredCalibration(longer.data(), 9000, nullptr), 0);
