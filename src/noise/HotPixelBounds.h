@@ -80,6 +80,14 @@ struct FilterThresholds {
 // Also writes the job's `threshold`.
 FilterThresholds ComputeFilterThresholds(HotPixelJob& job);
 
+// Screening blocks: a run of this many samples in which no sample is a zero, a bright
+// candidate or far from its left same-colour neighbour is passed in one test.
+inline constexpr int kScreenBlock = 16;
+// True when some of `count` samples (each with the sample two to its left readable) needs
+// more than the screening; the SSE2 form tests kScreenBlock samples and answers the same.
+bool BlockNeedsScan(const std::uint16_t* samples, int count, const FilterThresholds& t);
+bool BlockNeedsScanSSE2(const std::uint16_t* samples, const FilterThresholds& t);
+
 // max(a, b) is a when a > b, else b; min(a, b) is a when a < b, else b. With a NaN operand
 // the second one wins, which the bounds rely on.
 inline double OrderedMax(double a, double b) {

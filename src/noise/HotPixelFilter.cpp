@@ -10,9 +10,6 @@ namespace hotpixel {
 
 namespace {
 
-// Screening block: runs of this many samples with no candidate are passed in one test.
-constexpr int kScreenBlock = 16;
-
 // X4 then D4: the same-colour cross and the diagonals of a zero green sample.
 constexpr Offset kX4D4[8] = {{-2, 0}, {0, -2}, {2, 0}, {0, 2}, {-1, -1}, {1, -1}, {-1, 1}, {1, 1}};
 // The order in which the zero cross neighbours of a cluster are filled.
@@ -162,6 +159,21 @@ EDecision DecideRedBlue(const Window& w, int v, bool bright, EMode mode, ERingMo
     return ByMeanRatio(v, nb, job);
 }
 
+// The first common test of a bright candidate without zeros around it, which needs only the
+// extremes of its neighbourhood (in a set without zeros, those of every mode): most bright
+// candidates of a noisy image end here, before any mean is taken.
+bool KeptByRange(const Window& w, int v, const Offset* set, int count, double maxFactor, int ta) {
+    int low = 65535;
+    int high = 0;
+    for (int j = 0; j < count; ++j) {
+        const int m = w.At(set[j].dx, set[j].dy);
+        low = m < low ? m : low;
+        high = m > high ? m : high;
+    }
+    const double b = Trunc(maxFactor * high);
+    return (low >> 1) < v && v < (b == 0.0 ? double(ta) : b);
+}
+
 // A sample that passed the screening: a bright candidate (above its left same-colour
 // neighbour and the bright threshold) or a plain one (far from that neighbour).
 void CorrectCandidate(std::uint16_t* sample, std::ptrdiff_t stride, int v, bool bright, bool green,
@@ -178,6 +190,8 @@ void CorrectCandidate(std::uint16_t* sample, std::ptrdiff_t stride, int v, bool 
     for (int dy = -2; dy <= 2; ++dy)
         for (int dx = -2; dx <= 2; ++dx)
             zeros5 += w.At(dx, dy) == 0;
+    if (bright && zeros5 == 0 && KeptByRange(w, v, nbSet, nbCount, job.maxFactor, t.ta))
+        return;
     const EMode mode = !bright ? EMode::ePlain : zeros5 > 0 ? EMode::eTrimmed : EMode::eNonZero;
     const SetStats nb = Summarise(w, nbSet, nbCount, mode);
 
@@ -202,10 +216,9 @@ void CorrectCandidate(std::uint16_t* sample, std::ptrdiff_t stride, int v, bool 
         CorrectCluster(sample, stride, green, ringMode);
 }
 
-// True when some sample of the block needs more than the screening: a zero, a bright
-// candidate or one far from its left same-colour neighbour. Written without early exits so
-// that the compiler can test the block in vector registers.
-bool BlockHasCandidate(const std::uint16_t* samples, int count, const FilterThresholds& t) {
+} // namespace
+
+bool BlockNeedsScan(const std::uint16_t* samples, int count, const FilterThresholds& t) {
     unsigned flag = 0;
     for (int i = 0; i < count; ++i) {
         const int v = samples[i];
@@ -215,8 +228,6 @@ bool BlockHasCandidate(const std::uint16_t* samples, int count, const FilterThre
     }
     return flag != 0;
 }
-
-} // namespace
 
 FilterThresholds ComputeFilterThresholds(HotPixelJob& job) {
     const int k = int(Trunc((job.level / 2 + 5.0) * job.strength));
@@ -250,8 +261,15 @@ void RunHotPixelFilter(HotPixelJob* job) {
         const int rowSites = ((y & 1) * 2 + phase) & 3;
         int x = 3;
         while (x <= width - 4) {
-            const int blockEnd = x + hotpixel::kScreenBlock <= width - 3 ? x + hotpixel::kScreenBlock : width - 3;
-            if (!hotpixel::BlockHasCandidate(row + x, blockEnd - x, t)) {
+            const bool whole = x + hotpixel::kScreenBlock <= width - 3;
+            const int blockEnd = whole ? x + hotpixel::kScreenBlock : width - 3;
+#ifdef __SSE2__
+            const bool needsScan = whole ? hotpixel::BlockNeedsScanSSE2(row + x, t)
+                                         : hotpixel::BlockNeedsScan(row + x, blockEnd - x, t);
+#else
+            const bool needsScan = hotpixel::BlockNeedsScan(row + x, blockEnd - x, t);
+#endif
+            if (!needsScan) {
                 x = blockEnd;
                 continue;
             }

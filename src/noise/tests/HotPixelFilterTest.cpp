@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <random>
 #include <vector>
 
 #include "pipeline/XRect.h"
@@ -210,6 +212,40 @@ TEST(HotPixelFilterTest, OrderedMaxAndMinLetTheSecondOperandWinOverNaN) {
     EXPECT_TRUE(std::isnan(hotpixel::OrderedMax(3.0, nan)));
     EXPECT_EQ(hotpixel::OrderedMin(nan, 3.0), 3.0);
     EXPECT_TRUE(std::isnan(hotpixel::OrderedMin(3.0, nan)));
+}
+
+} // namespace
+
+namespace {
+
+// The vector screening answers as the plain one, on blocks built around the thresholds'
+// edges and the ends of the sample range.
+TEST(HotPixelFilterTest, VectorScreeningAgreesWithThePlainOne) {
+    std::mt19937 random(56);
+    const hotpixel::FilterThresholds thresholds[] = {{1900, 950, 819, 950}, {96, 96, 96, 48}, {1900, 950, 1900, 950}};
+    for (const hotpixel::FilterThresholds& t : thresholds) {
+        const int edges[] = {0, 1, t.tb - 1, t.tb, t.tb + 1, t.tc - 1, t.tc, t.tc + 1, 32767, 32768, 65534, 65535};
+        std::uniform_int_distribution<int> pick(0, 11), sign(0, 1), base(1, 65535), lane(0, 17), noise(-40, 40);
+        int flagged = 0;
+        for (int round = 0; round < 20000; ++round) {
+            // A flat block (or one with small noise below Tc), with one sample moved to an
+            // edge value or by an edge distance from the level, in any lane.
+            std::uint16_t block[2 + hotpixel::kScreenBlock];
+            const bool noisy = round % 3 == 0;
+            const int level = noisy ? 40 + round % (t.tc - 80) : base(random);
+            for (std::uint16_t& v : block)
+                v = std::uint16_t(noisy ? level + noise(random) : level);
+            const int moved = lane(random);
+            const int edge = edges[pick(random)];
+            const int value = round % 2 ? edge : level + (sign(random) ? edge : -edge);
+            block[moved] = std::uint16_t(std::clamp(value, 0, 65535));
+            const bool plain = hotpixel::BlockNeedsScan(block + 2, hotpixel::kScreenBlock, t);
+            ASSERT_EQ(hotpixel::BlockNeedsScanSSE2(block + 2, t), plain) << round;
+            flagged += plain;
+        }
+        EXPECT_GT(flagged, 1000);
+        EXPECT_LT(flagged, 19000);
+    }
 }
 
 } // namespace
