@@ -23,7 +23,7 @@ double BaseNoiseThreshold(double effectiveStrength, double finalGain) {
     return smallest < 80.0 ? smallest : 80.0;
 }
 
-double AtLeast(double value, double floor) {
+double ScaleNotBelow(double value, double floor) {
     return value > floor ? value : floor;
 }
 
@@ -63,14 +63,14 @@ CNoiseReduction::CNoiseReduction(std::uint16_t* pixels_, std::int32_t rowLength_
     double scaleN = 0.0;
     if (level > 0) {
         const double byGain = 50.0 / (finalGain + 4.0);
-        scaleO = AtLeast(byGain, 2.0);
-        scaleN = AtLeast(byGain, 1.66);
+        scaleO = ScaleNotBelow(byGain, 2.0);
+        scaleN = ScaleNotBelow(byGain, 1.66);
     } else {
         scaleO = 2.0 * levelSlope;
         scaleN = 18.0 * levelSlope / (finalGain + 2.0);
     }
-    channelScale = AtLeast((scaleO * level + 100.0) / 100.0, 0.1);
-    sumScale = AtLeast((scaleN * level + 100.0) / 100.0, 0.1);
+    channelScale = ScaleNotBelow((scaleO * level + 100.0) / 100.0, 0.1);
+    sumScale = ScaleNotBelow((scaleN * level + 100.0) / 100.0, 0.1);
 
     // The radius grows with the gain and the threshold; the level widens or narrows it.
     const double raw = 5.0 * std::log2(finalGain) + radiusBias + noiseThreshold / 5.0;
