@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "core/TraceLog.h"
+#include "noise/BayerNoiseReduction.h"
 #include "noise/HotPixelJob.h"
 #include "noise/NoiseReduction.h"
 #include "noise/RawShotImage.h"
@@ -50,7 +51,7 @@ void RunNoiseReductionPasses(NoiseReductionSettings& settings) {
 } // namespace
 
 NoiseReductionSettings& SetUpNoiseReduction(RawShotImage& image, NoiseReductionSettings& settings,
-                                            std::uint16_t strength, [[maybe_unused]] CTaskQueues* progress,
+                                            std::uint16_t strength, CTaskQueues* progress,
                                             bool simdAllowed) {
     NoiseReductionSettings& s = settings;
     s.strength = strength < 1 ? 20 : strength;
@@ -76,9 +77,16 @@ NoiseReductionSettings& SetUpNoiseReduction(RawShotImage& image, NoiseReductionS
     s.bayerNoiseReduction = nullptr;
     s.hotPixelJob = nullptr;
     s.bayerEngineState = nullptr;
-    // The Bayer engine pass's state record and the CBayerNoiseReduction engine (mode 2 under
-    // "NoIGP", else 1; skipped, like every engine here, when its gain is not usable) are
-    // created here once those engines are part of the build.
+    // The Bayer engine pass's state record is created here once that engine is part of the
+    // build.
+    if (!s.skipBayerNoiseReduction) {
+        const std::int32_t mode = IsDebugKeySet("NoIGP") ? 2 : 1;
+        if (CNoiseReduction::IsUsableGain(s.effectiveGain) && CNoiseReduction::IsUsableGain(s.finalGain))
+            s.bayerNoiseReduction =
+                new CBayerNoiseReduction(image, strength, mode, progress, s.useSimd, s.effectiveGain, s.finalGain);
+        else
+            TraceLog(kTraceAll, "Bayer noise reduction skipped: gains %g and %g", s.effectiveGain, s.finalGain);
+    }
     if (!s.skipHotPixelJob)
         s.hotPixelJob = CreateHotPixelJob(image, strength, BackTypeThresholdOffset(image.backType), s.finalGain);
 

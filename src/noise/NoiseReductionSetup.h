@@ -8,7 +8,7 @@
 struct RawShotImage;
 struct HotPixelJob;
 struct BayerNoiseReductionState;
-class CNoiseReduction;
+class CBayerNoiseReduction;
 class CTaskQueues;
 
 struct NoiseReductionSettings {
@@ -27,7 +27,7 @@ struct NoiseReductionSettings {
     bool runBayerEnginePass = false;
     bool skipBayerNoiseReduction = false;
     bool skipHotPixelJob = false;
-    CNoiseReduction* bayerNoiseReduction = nullptr;      // owned
+    CBayerNoiseReduction* bayerNoiseReduction = nullptr; // owned
     HotPixelJob* hotPixelJob = nullptr;                  // owned, with its mosaic view
     BayerNoiseReductionState* bayerEngineState = nullptr; // owned, on a 16-byte boundary
 };

@@ -106,6 +106,7 @@ TEST_F(NoiseReductionSetupTest, DebugKeysSwitchThePasses) {
         EXPECT_EQ(s.skipBayerNoiseReduction, c.skipBayer);
         EXPECT_EQ(s.skipHotPixelJob, c.skipHotPixel);
         EXPECT_EQ(s.hotPixelJob != nullptr, !c.skipHotPixel);
+        EXPECT_EQ(s.bayerNoiseReduction != nullptr, !c.skipBayer);
         EXPECT_EQ(s.bayerEngineState, nullptr);
         EXPECT_EQ(s.level, c.level);
     }
@@ -179,6 +180,7 @@ TEST_F(NoiseReductionSetupTest, UnusableGainBuildsNoJob) {
         m_image.gain = gain;
         const NoiseReductionSettings& s = SetUpShot();
         EXPECT_EQ(s.hotPixelJob, nullptr) << gain;
+        EXPECT_EQ(s.bayerNoiseReduction, nullptr) << gain;
         RunHotPixelJob(m_image, 20);
         EXPECT_EQ(At(20, 20), 65535) << gain;
     }

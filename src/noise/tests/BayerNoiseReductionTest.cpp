@@ -1,0 +1,159 @@
+#include "noise/BayerNoiseReduction.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "noise/RawShotImage.h"
+#include "tasks/TaskQueues.h"
+
+namespace {
+
+// A generated mosaic as the set-up hands it over.
+struct Shot {
+    Shot(int width, int height, double exposure_, int level) : samples(std::size_t(width) * height) {
+        image.pixels = samples.data();
+        image.rowLength = width;
+        image.bounds = CXRect(0, 0, width, height);
+        image.exposure = exposure_;
+        image.level = std::int16_t(level);
+    }
+    std::uint16_t& At(int x, int y) { return samples[std::size_t(y) * image.rowLength + x]; }
+    // 1000 or 1001 by quad, alternating: every filtered window holds as many of each.
+    void QuadPattern() {
+        for (int y = 0; y < image.bounds.m_bottom; ++y)
+            for (int x = 0; x < image.rowLength; ++x)
+                At(x, y) = std::uint16_t(1000 + ((x / 2 + y / 2) & 1));
+    }
+    std::vector<std::uint16_t> samples;
+    RawShotImage image;
+};
+
+struct ConfigureCase {
+    int strength;
+    double exposure;
+    double gain;
+    int level;
+    int mode;
+    int trb;
+    int tg;
+    int tv;
+    int ts;
+    int radius;
+    bool lowGain;
+};
+
+TEST(BayerNoiseReductionTest, ConfigureDerivesTheFourThresholds) {
+    const ConfigureCase cases[] = {
+        {20, 500, 1, 0, 1, 22, 31, 60, 54, 16, true},
+        {60, 3000, 4, 5, 1, 49, 69, 118, 122, 32, false},
+        {60, 3000, 4, 5, 2, 43, 60, 118, 106, 32, false},
+    };
+    for (const ConfigureCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.strength << " mode " << c.mode);
+        Shot shot(64, 64, c.exposure, c.level);
+        CBayerNoiseReduction engine(shot.image, c.strength, c.mode, nullptr, true, c.gain, c.gain);
+        EXPECT_EQ(engine.m_redBlueThreshold, c.trb);
+        EXPECT_EQ(engine.m_greenThreshold, c.tg);
+        EXPECT_EQ(engine.channelThreshold, c.tv);
+        EXPECT_EQ(engine.sumThreshold, c.ts);
+        EXPECT_EQ(engine.radiusX, c.radius);
+        EXPECT_EQ(engine.m_halfWidth, c.radius);
+        EXPECT_EQ(engine.m_halfWidthBlocks, c.radius / 8);
+        EXPECT_EQ(engine.lowGain, c.lowGain);
+        EXPECT_EQ(engine.stepX, 2);
+        EXPECT_EQ(engine.m_igpMode, c.mode == 1);
+        EXPECT_TRUE(engine.m_twoRowKernels); // every reading on this system
+    }
+}
+
+TEST(BayerNoiseReductionTest, ProcessorCheckOnReadings) {
+    EXPECT_FALSE(SupportsTwoRowKernels({586, 0, 15, 0x0403}));
+    EXPECT_TRUE(SupportsTwoRowKernels({586, 0, 15, 0x0404}));
+    EXPECT_TRUE(SupportsTwoRowKernels({586, 0, 6, 0x0403}));
+    EXPECT_TRUE(SupportsTwoRowKernels({586, 9, 15, 0x0403}));
+    EXPECT_TRUE(SupportsTwoRowKernels({8664, 9, 15, 0x0101}));
+    EXPECT_EQ(ReadProcessor().architecture, 9);
+}
+
+TEST(BayerNoiseReductionTest, ScalarPassFiltersTheQuadsInsideItsMargins) {
+    Shot shot(100, 100, 500, 0);
+    shot.QuadPattern();
+    CBayerNoiseReduction engine(shot.image, 20, 1, nullptr, false, 0.9, 0.9);
+    ASSERT_EQ(engine.radiusX, 6); // 7, made even
+    ASSERT_TRUE(engine.Run());
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 100; ++x) {
+            const bool filtered = y >= 8 && y <= 91 && x >= 6 && x <= 91;
+            ASSERT_EQ(shot.At(x, y), filtered ? 1000 : 1000 + ((x / 2 + y / 2) & 1)) << x << ',' << y;
+        }
+}
+
+TEST(BayerNoiseReductionTest, WindowReachesMinusRButNeverPlusR) {
+    Shot shot(40, 40, 500, -10);
+    for (std::uint16_t& v : shot.samples)
+        v = 1000;
+    shot.At(20, 20) = 1016;
+    CBayerNoiseReduction engine(shot.image, 20, 2, nullptr, false, 1, 1);
+    ASSERT_EQ(engine.radiusX, 4);
+    ASSERT_TRUE(engine.Run());
+    EXPECT_EQ(shot.At(20, 20), 1001); // (15 x 1000 + 1016) / 16
+    EXPECT_EQ(shot.At(24, 20), 1001); // sees it at dx = -4
+    EXPECT_EQ(shot.At(20, 24), 1001);
+    EXPECT_EQ(shot.At(16, 20), 1000); // would see it only at dx = +4
+    EXPECT_EQ(shot.At(20, 16), 1000);
+    EXPECT_EQ(shot.At(21, 20), 1000); // other sites
+}
+
+// Records what the pass reports and cancels when asked for the n-th time.
+class CRecordingQueues : public CTaskQueues {
+public:
+    explicit CRecordingQueues(int cancelAt) : m_cancelAt(cancelAt) {}
+    bool IsCancelled() override { return ++m_asked == m_cancelAt; }
+    void ReportProgress(std::uint32_t packed) override { m_reported.push_back(packed); }
+    std::vector<std::uint32_t> m_reported;
+    int m_asked = 0;
+    int m_cancelAt;
+};
+
+TEST(BayerNoiseReductionTest, ProgressEveryThirtyTwoRowsAndCancel) {
+    Shot shot(100, 100, 500, 0);
+    shot.QuadPattern();
+    CRecordingQueues queues(0);
+    queues.SetRange(200);
+    queues.AddProgress(10);
+    queues.HandOverProgress();
+    CBayerNoiseReduction engine(shot.image, 20, 1, &queues, false, 0.9, 0.9);
+    ASSERT_TRUE(engine.Run());
+    const std::vector<std::uint32_t> expected = {CTaskQueues::Pack(200, 10), CTaskQueues::Pack(200, 11),
+                                                 CTaskQueues::Pack(200, 12)};
+    EXPECT_EQ(queues.m_reported, expected);
+    queues.AddProgress(1);
+    EXPECT_EQ(queues.GetProgress(), CTaskQueues::Pack(200, 13)); // the offset is now 12
+
+    Shot cancelled(100, 100, 500, 0);
+    cancelled.QuadPattern();
+    CRecordingQueues cancelling(1);
+    CBayerNoiseReduction stopped(cancelled.image, 20, 1, &cancelling, false, 0.9, 0.9);
+    EXPECT_TRUE(stopped.Run());
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 100; ++x) {
+            const bool filtered = y >= 8 && y <= 33 && x >= 6 && x <= 91;
+            ASSERT_EQ(cancelled.At(x, y), filtered ? 1000 : 1000 + ((x / 2 + y / 2) & 1)) << x << ',' << y;
+        }
+}
+
+TEST(BayerNoiseReductionTest, VectorSetupClampsTheCopyToSignedRange) {
+    Shot shot(64, 64, 500, 0);
+    for (std::uint16_t& v : shot.samples)
+        v = 60000;
+    CBayerNoiseReduction engine(shot.image, 20, 1, nullptr, true, 4, 4);
+    ASSERT_FALSE(engine.lowGain);
+    ASSERT_EQ(engine.radiusX, 16);
+    ASSERT_TRUE(engine.Run());
+    EXPECT_EQ(shot.At(0, 0), 60000);
+    EXPECT_EQ(shot.At(20, 20), 32767);
+}
+
+} // namespace
