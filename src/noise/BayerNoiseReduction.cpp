@@ -6,7 +6,6 @@
 #include "core/WindowsVersion.h"
 #include "noise/RawShotImage.h"
 #include "platform/ProcessorInfo.h"
-#include "tasks/TaskQueues.h"
 
 namespace {
 
@@ -117,15 +116,6 @@ bool CBayerNoiseReduction::Run() {
     FilterScalar();
     HandOverProgress();
     return true;
-}
-
-bool CBayerNoiseReduction::RowDone(std::int32_t y) {
-    if (!progress || y % 32 != 0)
-        return false;
-    if (progress->IsCancelled())
-        return true;
-    progress->AddProgress(std::uint16_t(y / 32));
-    return false;
 }
 
 void CBayerNoiseReduction::FilterScalar() {

@@ -45,7 +45,4 @@ public:
 private:
     void Configure();
     void FilterScalar();
-    // Asks for a cancel and reports y / 32 after a quad row y that is a multiple of 32; true
-    // when the pass must stop.
-    bool RowDone(std::int32_t y);
 };

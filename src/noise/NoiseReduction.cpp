@@ -132,6 +132,15 @@ bool CNoiseReduction::CopyToWorkCopy(bool toWorkData) {
     return true;
 }
 
+bool CNoiseReduction::RowDone(std::int32_t y) {
+    if (!progress || y % 32 != 0)
+        return false;
+    if (progress->IsCancelled())
+        return true;
+    progress->AddProgress(static_cast<std::uint16_t>(y / 32));
+    return false;
+}
+
 void CNoiseReduction::HandOverProgress() {
     if (progress)
         progress->HandOverProgress();

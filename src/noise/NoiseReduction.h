@@ -52,6 +52,9 @@ protected:
     // Copies the image into the work copy, at workData when `toWorkData`, else at workBuffer.
     // False without a work copy; a copy that could not be allocated is traced.
     bool CopyToWorkCopy(bool toWorkData);
+    // After row y of a pass: at every multiple of 32 asks for a cancel (true: the pass stops)
+    // and otherwise reports y / 32 as this stage's done count.
+    bool RowDone(std::int32_t y);
     // The end of a run: the next stage's progress continues from the count reached.
     void HandOverProgress();
 };
