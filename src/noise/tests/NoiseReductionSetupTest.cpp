@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "noise/BayerNoiseReduction.h"
 #include "noise/HotPixelJob.h"
 #include "noise/RawShotImage.h"
 #include "pipeline/RawColorCorrection.h"
@@ -71,6 +72,21 @@ TEST_F(NoiseReductionSetupTest, DefectsAreCorrectedAndEverythingElseKept) {
     ReleaseNoiseReduction(s);
 }
 
+TEST_F(NoiseReductionSetupTest, DefaultBayerPassFiltersTheMosaic) {
+    SetKeys({u"nosimd"});
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 64; ++x)
+            At(x, y) = std::uint16_t(1000 + ((x / 2 + y / 2) & 1));
+    const NoiseReductionSettings& s = SetUpShot();
+    ASSERT_NE(s.bayerNoiseReduction, nullptr);
+    ASSERT_EQ(s.bayerNoiseReduction->radiusX, 8);
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 64; ++x) {
+            const bool filtered = y >= 10 && y < 38 && x >= 8 && x < 54;
+            ASSERT_EQ(At(x, y), filtered ? 1000 : 1000 + ((x / 2 + y / 2) & 1)) << x << ',' << y;
+        }
+}
+
 struct SwitchCase {
     const char* what;
     std::vector<const char16_t*> keys;
@@ -110,6 +126,13 @@ TEST_F(NoiseReductionSetupTest, DebugKeysSwitchThePasses) {
         EXPECT_EQ(s.bayerEngineState, nullptr);
         EXPECT_EQ(s.level, c.level);
     }
+    // "NoIGP" selects the Bayer engine's plain mode.
+    SetKeys({u"NoIGP"});
+    ASSERT_NE(SetUpShot().bayerNoiseReduction, nullptr);
+    EXPECT_FALSE(m_settings.bayerNoiseReduction->m_igpMode);
+    SetKeys({});
+    ASSERT_NE(SetUpShot().bayerNoiseReduction, nullptr);
+    EXPECT_TRUE(m_settings.bayerNoiseReduction->m_igpMode);
     // A key that cannot change the outcome is not asked.
     SetKeys({u"nosimd", u"oldMinMaxNr"});
     m_image.level = 10;
