@@ -113,27 +113,42 @@ bool CBayerNoiseReduction::Run() {
         for (std::int64_t i = 0; i < samples; ++i)
             workBuffer[i] = workBuffer[i] > 32767 ? 32767 : workBuffer[i];
     }
-    FilterScalar();
+    if (useSimd && radiusX > 8) {
+        if (rowLength % 8 == 0 && reinterpret_cast<std::uintptr_t>(pixels) % 16 == 0)
+            FilterSse2Aligned();
+        else
+            FilterSse2Tiled();
+    } else {
+        FilterScalar();
+    }
     HandOverProgress();
     return true;
 }
 
-void CBayerNoiseReduction::FilterScalar() {
-    const int rx = radiusX;
-    const int ry = radiusY;
+void CBayerNoiseReduction::FilterQuad(std::int32_t y, std::int32_t x, std::int32_t r) {
     const SiteThresholds t{sumThreshold, channelThreshold, m_redBlueThreshold, m_greenThreshold};
     const std::ptrdiff_t stride = rowLength;
-    const int yEnd = (height - ry - 1) & ~1;
-    const int xEnd = (rowLength - rx - 1) & ~1;
-    for (int y = ry + 2; y < yEnd; y += 2) {
-        std::uint16_t* even = pixels + y * stride;
-        std::uint16_t* odd = even + stride;
-        for (int x = rx; x < xEnd; x += 2) {
-            even[x] = FilterSite(workBuffer, stride, y, x, false, rx, ry, t);
-            even[x + 1] = FilterSite(workBuffer, stride, y, x + 1, true, rx, ry, t);
-            odd[x] = FilterSite(workBuffer, stride, y + 1, x, true, rx, ry, t);
-            odd[x + 1] = FilterSite(workBuffer, stride, y + 1, x + 1, false, rx, ry, t);
+    for (int row = y; row < y + 2; ++row)
+        for (int column = x; column < x + 2; ++column) {
+            // The greens lie on each quad's anti-diagonal, counted from the first sample.
+            const bool green = ((row + column) & 1) != 0;
+            pixels[row * stride + column] = FilterSite(workBuffer, stride, row, column, green, r, r, t);
         }
+}
+
+void CBayerNoiseReduction::FilterBand(std::int32_t y, std::int32_t x, std::int32_t end) {
+    const std::int32_t limit = (rowLength - 17) & ~1;
+    for (x = x < 16 ? 16 : x; x < end && x < limit; x += 2)
+        FilterQuad(y, x, 16);
+}
+
+void CBayerNoiseReduction::FilterScalar() {
+    const int r = radiusX;
+    const int yEnd = (height - r - 1) & ~1;
+    const int xEnd = (rowLength - r - 1) & ~1;
+    for (int y = r + 2; y < yEnd; y += 2) {
+        for (int x = r; x < xEnd; x += 2)
+            FilterQuad(y, x, r);
         if (RowDone(y))
             return;
     }

@@ -8,6 +8,7 @@
 #include "noise/NoiseReduction.h"
 
 struct RawShotImage;
+struct BayerKernelThresholds;
 
 // What the processor check reads: processor type, architecture (0 x86, 9 x64), level (the
 // family) and revision (model << 8 | stepping).
@@ -45,4 +46,19 @@ public:
 private:
     void Configure();
     void FilterScalar();
+    // The vector path: the aligned driver (rowLength a multiple of 8, pixels on 16 bytes)
+    // and the tiled one; both filter the edges with the band filter.
+    void FilterSse2Aligned();
+    void FilterSse2Tiled();
+    // The site test at the four sites of the quad at (y, x), window radius r, into pixels.
+    void FilterQuad(std::int32_t y, std::int32_t x, std::int32_t r);
+    // The band filter (radius 16) over the quads of row pair y from column x while below end,
+    // kept to columns 16 .. below (rowLength - 17) rounded down to even, where its window
+    // lies inside the rows.
+    void FilterBand(std::int32_t y, std::int32_t x, std::int32_t end);
+    // The bands around the kernels' rows yStart .. below yEnd and columns R .. below
+    // rightStart, top to bottom; true when the task is cancelled.
+    bool FilterBands(std::int32_t yStart, std::int32_t yEnd, std::int32_t rightStart);
+    // Ts', Tv, Trb, Tg of the kernels: halved for full-range samples, at least 1.
+    void FillKernelThresholds(BayerKernelThresholds& thresholds) const;
 };

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <random>
 #include <vector>
 
 #include "noise/RawShotImage.h"
@@ -154,6 +155,97 @@ TEST(BayerNoiseReductionTest, VectorSetupClampsTheCopyToSignedRange) {
     ASSERT_TRUE(engine.Run());
     EXPECT_EQ(shot.At(0, 0), 60000);
     EXPECT_EQ(shot.At(20, 20), 32767);
+}
+
+} // namespace
+
+namespace {
+
+// A mosaic at a chosen distance past a 64-byte boundary, filtered with the vector path.
+struct PlacedShot {
+    PlacedShot(int width, int height, int byteOffset)
+        : storage(std::size_t(width) * height + 64), width_(width), height_(height) {
+        const auto base = reinterpret_cast<std::uintptr_t>(storage.data());
+        first = storage.data() + ((64 - base % 64) % 64 + byteOffset) / 2;
+        image.pixels = first;
+        image.rowLength = width;
+        image.bounds = CXRect(0, 0, width, height);
+        image.exposure = 500;
+    }
+    std::uint16_t& At(int x, int y) { return first[std::size_t(y) * width_ + x]; }
+    void Run(double gain = 1.0, int mode = 1, int strength = 20) {
+        CBayerNoiseReduction engine(image, strength, mode, nullptr, true, gain, gain);
+        radius = engine.radiusX;
+        ASSERT_TRUE(engine.Run());
+    }
+    std::vector<std::uint16_t> storage;
+    std::uint16_t* first;
+    int width_;
+    int height_;
+    int radius = 0;
+    RawShotImage image;
+};
+
+TEST(BayerNoiseReductionTest, BothDriversAverageAQuadPatternOverTheirKernelArea) {
+    for (int offset : {0, 2}) {
+        SCOPED_TRACE(offset == 0 ? "aligned driver" : "tiled driver");
+        PlacedShot shot(256, 128, offset);
+        for (int y = 0; y < 128; ++y)
+            for (int x = 0; x < 256; ++x)
+                shot.At(x, y) = std::uint16_t(1000 + ((x / 2 + y / 2) & 1));
+        shot.Run();
+        ASSERT_EQ(shot.radius, 16);
+        const int lastRow = offset == 0 ? 111 : 109;
+        for (int y = 0; y < 128; ++y)
+            for (int x = 0; x < 256; ++x) {
+                const bool kernel = y >= 18 && y <= lastRow && x >= 16 && x <= 239;
+                const int pattern = 1000 + ((x / 2 + y / 2) & 1);
+                ASSERT_EQ(shot.At(x, y), kernel ? 1000 : pattern) << x << ',' << y;
+            }
+    }
+}
+
+TEST(BayerNoiseReductionTest, AlignedAndTiledDriversAgreeOnTheirCommonKernelArea) {
+    std::mt19937 random(58);
+    std::uniform_int_distribution<int> noise(-60, 60), rare(0, 99), any(0, 65535);
+    for (double gain : {4.0, 1.0}) { // clamped copy, then full range
+        SCOPED_TRACE(gain);
+        PlacedShot aligned(256, 128, 0);
+        PlacedShot shifted(256, 128, 2);
+        for (int y = 0; y < 128; ++y)
+            for (int x = 0; x < 256; ++x) {
+                const int base = 8000 + 3000 * ((x & 1) + (y & 1)) + 40 * (x / 16);
+                const int v = rare(random) == 0 ? any(random) : base + noise(random);
+                aligned.At(x, y) = shifted.At(x, y) = std::uint16_t(v);
+            }
+        const std::vector<std::uint16_t> input(aligned.first, aligned.first + 256 * 128);
+        aligned.Run(gain);
+        shifted.Run(gain);
+        ASSERT_EQ(aligned.radius, 16);
+        int changed = 0;
+        for (int y = 18; y <= 109; ++y)
+            for (int x = 16; x <= 239; ++x) {
+                ASSERT_EQ(aligned.At(x, y), shifted.At(x, y)) << x << ',' << y;
+                changed += aligned.At(x, y) != input[std::size_t(y) * 256 + x] ? 1 : 0;
+            }
+        EXPECT_GT(changed, 92 * 224 / 2);
+    }
+}
+
+// Every width class and address, both radii: ASan watches the reads.
+TEST(BayerNoiseReductionTest, VectorPathStaysInsideItsBuffersAtAnyWidthAndAddress) {
+    for (int width : {160, 167, 168, 97, 40})
+        for (int offset : {0, 2, 6})
+            for (double gain : {1.0, 4.0})
+                for (int strength : {20, 1500}) {
+                    PlacedShot shot(width, 90, offset);
+                    for (int y = 0; y < 90; ++y)
+                        for (int x = 0; x < width; ++x)
+                            shot.At(x, y) = std::uint16_t(1000 + (x * 7 + y * 13) % 50);
+                    shot.image.exposure = 20000;
+                    shot.Run(gain, 1, strength);
+                    EXPECT_TRUE(shot.radius == 16 || shot.radius == 32);
+                }
 }
 
 } // namespace
