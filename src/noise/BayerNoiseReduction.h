@@ -43,6 +43,9 @@ public:
     std::int32_t m_redBlueThreshold = 0; // Trb
     std::int32_t m_greenThreshold = 0;   // Tg
 
+    // Ts', Tv, Trb, Tg of the vector kernels: halved for full-range samples, at least 1.
+    void FillKernelThresholds(BayerKernelThresholds& thresholds) const;
+
 private:
     void Configure();
     void FilterScalar();
@@ -59,6 +62,4 @@ private:
     // The bands around the kernels' rows yStart .. below yEnd and columns R .. below
     // rightStart, top to bottom; true when the task is cancelled.
     bool FilterBands(std::int32_t yStart, std::int32_t yEnd, std::int32_t rightStart);
-    // Ts', Tv, Trb, Tg of the kernels: halved for full-range samples, at least 1.
-    void FillKernelThresholds(BayerKernelThresholds& thresholds) const;
 };

@@ -6,6 +6,7 @@
 #include <random>
 #include <vector>
 
+#include "noise/BayerNoiseKernelsSSE2.h"
 #include "noise/RawShotImage.h"
 #include "tasks/TaskQueues.h"
 
@@ -66,6 +67,29 @@ TEST(BayerNoiseReductionTest, ConfigureDerivesTheFourThresholds) {
         EXPECT_EQ(engine.stepX, 2);
         EXPECT_EQ(engine.m_igpMode, c.mode == 1);
         EXPECT_TRUE(engine.m_twoRowKernels); // every reading on this system
+    }
+}
+
+TEST(BayerNoiseReductionTest, KernelThresholdsAreHalvedForFullRangeAndNeverZero) {
+    struct Case {
+        int level;
+        double effectiveGain;
+        double finalGain;
+        int expected[4]; // Ts', Tv, Trb, Tg
+    };
+    const Case cases[] = {
+        {0, 4, 4, {21, 60, 22, 31}},
+        {0, 1, 1, {10, 30, 11, 15}},  // lowGain: halved
+        {-10, 8, 0.05, {1, 24, 1, 1}}, // Ts', Trb and Tg halve to 0 and are raised to 1
+    };
+    for (const Case& c : cases) {
+        Shot shot(64, 64, 500, c.level);
+        CBayerNoiseReduction engine(shot.image, 20, 1, nullptr, true, c.effectiveGain, c.finalGain);
+        BayerKernelThresholds t;
+        engine.FillKernelThresholds(t);
+        const int got[4] = {t.signature[7], t.value[0], t.redBlue[3], t.green[5]};
+        for (int k = 0; k < 4; ++k)
+            EXPECT_EQ(got[k], c.expected[k]) << c.level << ' ' << c.finalGain << ' ' << k;
     }
 }
 
