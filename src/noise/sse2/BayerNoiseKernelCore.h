@@ -78,21 +78,6 @@ inline SiteVectors Estimate(const std::uint16_t* p, std::ptrdiff_t pitch, bool o
     return v;
 }
 
-// Moves every lane one site towards lane 0, taking lane 0 of `next` into lane 7.
-inline __m128i Slide(__m128i current, __m128i next) {
-    return _mm_or_si128(_mm_srli_si128(current, 2), _mm_slli_si128(next, 14));
-}
-
-inline SiteVectors Slide(const SiteVectors& c, const SiteVectors& n) {
-    return {Slide(c.value, n.value),   Slide(c.qValue, n.qValue),         Slide(c.qFirst, n.qFirst),
-            Slide(c.qSecond, n.qSecond), Slide(c.qSignature, n.qSignature), Slide(c.qDiagonal, n.qDiagonal)};
-}
-
-inline SiteVectors Next(const SiteVectors& n) {
-    return {_mm_srli_si128(n.value, 2),   _mm_srli_si128(n.qValue, 2),     _mm_srli_si128(n.qFirst, 2),
-            _mm_srli_si128(n.qSecond, 2), _mm_srli_si128(n.qSignature, 2), _mm_srli_si128(n.qDiagonal, 2)};
-}
-
 // Lanes where |a - b| < threshold, for quantities in 0..32767.
 inline __m128i Close(__m128i a, __m128i b, __m128i threshold) {
     const __m128i difference = _mm_sub_epi16(_mm_max_epi16(a, b), _mm_min_epi16(a, b));
@@ -116,6 +101,66 @@ inline __m128i Means(const Accumulator& a) {
     return _mm_xor_si128(packed, _mm_set1_epi16(static_cast<short>(0x8000)));
 }
 
+// Estimates of one window row, laid out site after site over all its blocks, so that the
+// candidates at any site offset are one unaligned load away.
+struct WindowRow {
+    alignas(16) std::uint16_t value[48];
+    alignas(16) std::uint16_t qValue[48];
+    alignas(16) std::uint16_t qFirst[48];
+    alignas(16) std::uint16_t qSecond[48];
+    alignas(16) std::uint16_t qSignature[48];
+    alignas(16) std::uint16_t qDiagonal[48];
+};
+
+inline void Store(std::uint16_t* at, __m128i v) {
+    _mm_store_si128(reinterpret_cast<__m128i*>(at), v);
+}
+
+inline __m128i Load(const std::uint16_t* at) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+}
+
+// The sums and counts of 8 sites of one kind over their window.
+template <bool kFull, bool kIgp, bool kRedBlue>
+__m128i FilterSites(int rx, int ry, const std::uint16_t* source, std::ptrdiff_t pitch, bool odd, __m128i ts,
+                    __m128i tv, __m128i tColour) {
+    constexpr bool kDiagonal = kIgp && !kRedBlue;
+    const SiteVectors c = Estimate<kFull, kDiagonal>(source, pitch, odd, kRedBlue);
+    const int blocks = rx / 8 + 1; // blocks from x0 - rx to x0 + rx
+    const int offsets = rx + 1;    // site offsets -rx/2 .. rx/2
+    WindowRow w;
+    Accumulator acc;
+    const __m128i zero = _mm_setzero_si128();
+    for (int dy = -ry; dy < ry; dy += 2) {
+        const std::uint16_t* row = source + dy * pitch - rx;
+        for (int b = 0; b < blocks; ++b) {
+            const SiteVectors e = Estimate<kFull, kDiagonal>(row + 16 * b, pitch, odd, kRedBlue);
+            Store(w.value + 8 * b, e.value);
+            if (kFull)
+                Store(w.qValue + 8 * b, e.qValue);
+            Store(w.qFirst + 8 * b, e.qFirst);
+            Store(w.qSecond + 8 * b, e.qSecond);
+            Store(w.qSignature + 8 * b, e.qSignature);
+            if (kDiagonal)
+                Store(w.qDiagonal + 8 * b, e.qDiagonal);
+        }
+        for (int o = 0; o < offsets; ++o) {
+            const __m128i value = Load(w.value + o);
+            __m128i accept = _mm_and_si128(Close(Load(w.qSignature + o), c.qSignature, ts),
+                                           Close(kFull ? Load(w.qValue + o) : value, c.qValue, tv));
+            accept = _mm_and_si128(accept, Close(Load(w.qFirst + o), c.qFirst, tColour));
+            accept = _mm_and_si128(accept, Close(Load(w.qSecond + o), c.qSecond, tColour));
+            if (kDiagonal)
+                accept = _mm_and_si128(accept, Close(Load(w.qDiagonal + o), c.qDiagonal, ts));
+            const __m128i taken = _mm_and_si128(value, accept);
+            acc.sumLow = _mm_add_epi32(acc.sumLow, _mm_unpacklo_epi16(taken, zero));
+            acc.sumHigh = _mm_add_epi32(acc.sumHigh, _mm_unpackhi_epi16(taken, zero));
+            acc.count = _mm_sub_epi16(acc.count, accept);
+        }
+    }
+    return Means(acc);
+}
+
 // Filters 16 columns of one row: `source` is the block holding column x0 of row r in the
 // block-interleaved layout, `evenRow` tells whether r is the even row of its pair (red/blue
 // sites at even columns) or the odd one (green sites at even columns).
@@ -126,49 +171,13 @@ void FilterRow(int rx, int ry, const std::uint16_t* source, std::ptrdiff_t pitch
     const __m128i tv = _mm_load_si128(reinterpret_cast<const __m128i*>(t.value));
     const __m128i trb = _mm_load_si128(reinterpret_cast<const __m128i*>(t.redBlue));
     const __m128i tg = _mm_load_si128(reinterpret_cast<const __m128i*>(t.green));
-    const int blocks = rx / 8 + 1; // blocks from x0 - rx to x0 + rx
-    const int offsets = rx + 1;    // site offsets -rx/2 .. rx/2
-
-    __m128i results[2];
-    for (int parity = 0; parity < 2; ++parity) {
-        const bool odd = parity == 1;
-        const bool redBlue = evenRow != odd;
-        const __m128i tColour = redBlue ? trb : tg;
-        const SiteVectors c = Estimate<kFull, kIgp>(source, pitch, odd, redBlue);
-        Accumulator acc;
-        for (int dy = -ry; dy < ry; dy += 2) {
-            const std::uint16_t* row = source + dy * pitch - rx;
-            SiteVectors current = Estimate<kFull, kIgp>(row, pitch, odd, redBlue);
-            SiteVectors next = Estimate<kFull, kIgp>(row + 16, pitch, odd, redBlue);
-            int block = 1;
-            int lane = 0;
-            for (int o = 0; o < offsets; ++o) {
-                __m128i accept = _mm_and_si128(Close(current.qSignature, c.qSignature, ts),
-                                               Close(current.qValue, c.qValue, tv));
-                accept = _mm_and_si128(accept, Close(current.qFirst, c.qFirst, tColour));
-                accept = _mm_and_si128(accept, Close(current.qSecond, c.qSecond, tColour));
-                if (kIgp && !redBlue)
-                    accept = _mm_and_si128(accept, Close(current.qDiagonal, c.qDiagonal, ts));
-                const __m128i taken = _mm_and_si128(current.value, accept);
-                acc.sumLow = _mm_add_epi32(acc.sumLow, _mm_unpacklo_epi16(taken, _mm_setzero_si128()));
-                acc.sumHigh = _mm_add_epi32(acc.sumHigh, _mm_unpackhi_epi16(taken, _mm_setzero_si128()));
-                acc.count = _mm_sub_epi16(acc.count, accept);
-                if (o + 1 == offsets)
-                    break;
-                current = Slide(current, next);
-                next = Next(next);
-                if (++lane == 8) {
-                    lane = 0;
-                    ++block;
-                    if (block < blocks)
-                        next = Estimate<kFull, kIgp>(row + 16 * block, pitch, odd, redBlue);
-                }
-            }
-        }
-        results[parity] = Means(acc);
-    }
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(destination), _mm_unpacklo_epi16(results[0], results[1]));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + 8), _mm_unpackhi_epi16(results[0], results[1]));
+    // Even columns hold red/blue sites in the even row, green ones in the odd row.
+    const __m128i evenSites = evenRow ? FilterSites<kFull, kIgp, true>(rx, ry, source, pitch, false, ts, tv, trb)
+                                      : FilterSites<kFull, kIgp, false>(rx, ry, source, pitch, false, ts, tv, tg);
+    const __m128i oddSites = evenRow ? FilterSites<kFull, kIgp, false>(rx, ry, source, pitch, true, ts, tv, tg)
+                                     : FilterSites<kFull, kIgp, true>(rx, ry, source, pitch, true, ts, tv, trb);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(destination), _mm_unpacklo_epi16(evenSites, oddSites));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + 8), _mm_unpackhi_epi16(evenSites, oddSites));
 }
 
 } // namespace bayersse2
