@@ -21,4 +21,9 @@ public:
 
 private:
     void ReduceScalar();
+    // The vector pass over the prepared-line ring, or false (nothing done) when the image
+    // is too small for it or the ring cannot be allocated.
+    bool ReduceVector();
+    // The band filter (window -8..7 both ways) over row y, columns x .. last.
+    void FilterBand(std::int32_t y, std::int32_t x, std::int32_t last);
 };
