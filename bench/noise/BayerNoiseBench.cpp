@@ -78,7 +78,8 @@ int main(int argc, char** argv) {
         std::snprintf(name, sizeof name, "BM_BayerNoiseReduction/0/%d/iterations:1/real_time", radius);
         const double scalar = reporter.m_times[name];
         for (int path : {1, 2}) {
-            std::snprintf(name, sizeof name, "BM_BayerNoiseReduction/%d/%d/iterations:1/real_time", path, radius);
+            std::snprintf(name, sizeof name, "BM_BayerNoiseReduction/%d/%d/iterations:1/real_time", path,
+                          radius);
             const double time = reporter.m_times[name];
             if (scalar > 0 && time > 0)
                 std::printf("R %d: scalar pass time / %s driver time: %.1f\n", radius,

@@ -51,7 +51,8 @@ void BM_HotPixelFilterFlat(benchmark::State& state) {
         Filter(mosaic);
         benchmark::ClobberMemory();
     }
-    state.counters["MSamples/s"] = benchmark::Counter(double(kSamples) * 1e-6, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["MSamples/s"] =
+        benchmark::Counter(double(kSamples) * 1e-6, benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_HotPixelFilterFlat)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -64,7 +65,8 @@ void BM_HotPixelFilterNoisy(benchmark::State& state) {
         Filter(mosaic);
         benchmark::ClobberMemory();
     }
-    state.counters["MSamples/s"] = benchmark::Counter(double(kSamples) * 1e-6, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["MSamples/s"] =
+        benchmark::Counter(double(kSamples) * 1e-6, benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_HotPixelFilterNoisy)->Unit(benchmark::kMillisecond)->UseRealTime();
 

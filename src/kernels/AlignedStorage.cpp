@@ -32,7 +32,8 @@ std::uint16_t* AlignedAllocWords(std::size_t count, int alignment) {
 }
 
 void** AlignedAllocPointers(int alignment, std::size_t count) {
-    if (alignment <= 0 || (alignment & (alignment - 1)) != 0 || count > (std::size_t(-1) / (2 * sizeof(void*))))
+    if (alignment <= 0 || (alignment & (alignment - 1)) != 0 ||
+        count > (std::size_t(-1) / (2 * sizeof(void*))))
         return nullptr;
     return static_cast<void**>(AllocZeroed(std::size_t(alignment), count * sizeof(void*)));
 }

@@ -21,33 +21,44 @@ struct alignas(16) BayerKernelThresholds {
 
 // One row: `source` is the block holding column x0 of that row, `destination` receives its
 // 16 results in column order.
-void ReduceBayerNoiseEvenRowSSE2(const CBayerNoiseReduction& engine, const std::uint16_t* source, std::ptrdiff_t sourcePitch,
-                                 std::uint16_t* destination, const BayerKernelThresholds& thresholds);
-void ReduceBayerNoiseOddRowSSE2(const CBayerNoiseReduction& engine, const std::uint16_t* source, std::ptrdiff_t sourcePitch,
-                                std::uint16_t* destination, const BayerKernelThresholds& thresholds);
-void ReduceBayerNoiseEvenRowDiagGreenSSE2(const CBayerNoiseReduction& engine, const std::uint16_t* source, std::ptrdiff_t sourcePitch,
-                                          std::uint16_t* destination, const BayerKernelThresholds& thresholds);
-void ReduceBayerNoiseOddRowDiagGreenSSE2(const CBayerNoiseReduction& engine, const std::uint16_t* source, std::ptrdiff_t sourcePitch,
-                                         std::uint16_t* destination, const BayerKernelThresholds& thresholds);
-void ReduceBayerNoiseEvenRowFullSSE2(const CBayerNoiseReduction& engine, const std::uint16_t* source, std::ptrdiff_t sourcePitch,
-                                     std::uint16_t* destination, const BayerKernelThresholds& thresholds);
-void ReduceBayerNoiseOddRowFullSSE2(const CBayerNoiseReduction& engine, const std::uint16_t* source, std::ptrdiff_t sourcePitch,
-                                    std::uint16_t* destination, const BayerKernelThresholds& thresholds);
-void ReduceBayerNoiseEvenRowFullDiagGreenSSE2(const CBayerNoiseReduction& engine, const std::uint16_t* source, std::ptrdiff_t sourcePitch,
-                                              std::uint16_t* destination, const BayerKernelThresholds& thresholds);
-void ReduceBayerNoiseOddRowFullDiagGreenSSE2(const CBayerNoiseReduction& engine, const std::uint16_t* source, std::ptrdiff_t sourcePitch,
-                                             std::uint16_t* destination, const BayerKernelThresholds& thresholds);
+void ReduceBayerNoiseEvenRowSSE2(const CBayerNoiseReduction& engine, const std::uint16_t* source,
+                                 std::ptrdiff_t sourcePitch, std::uint16_t* destination,
+                                 const BayerKernelThresholds& thresholds);
+void ReduceBayerNoiseOddRowSSE2(const CBayerNoiseReduction& engine, const std::uint16_t* source,
+                                std::ptrdiff_t sourcePitch, std::uint16_t* destination,
+                                const BayerKernelThresholds& thresholds);
+void ReduceBayerNoiseEvenRowDiagGreenSSE2(const CBayerNoiseReduction& engine, const std::uint16_t* source,
+                                          std::ptrdiff_t sourcePitch, std::uint16_t* destination,
+                                          const BayerKernelThresholds& thresholds);
+void ReduceBayerNoiseOddRowDiagGreenSSE2(const CBayerNoiseReduction& engine, const std::uint16_t* source,
+                                         std::ptrdiff_t sourcePitch, std::uint16_t* destination,
+                                         const BayerKernelThresholds& thresholds);
+void ReduceBayerNoiseEvenRowFullSSE2(const CBayerNoiseReduction& engine, const std::uint16_t* source,
+                                     std::ptrdiff_t sourcePitch, std::uint16_t* destination,
+                                     const BayerKernelThresholds& thresholds);
+void ReduceBayerNoiseOddRowFullSSE2(const CBayerNoiseReduction& engine, const std::uint16_t* source,
+                                    std::ptrdiff_t sourcePitch, std::uint16_t* destination,
+                                    const BayerKernelThresholds& thresholds);
+void ReduceBayerNoiseEvenRowFullDiagGreenSSE2(const CBayerNoiseReduction& engine, const std::uint16_t* source,
+                                              std::ptrdiff_t sourcePitch, std::uint16_t* destination,
+                                              const BayerKernelThresholds& thresholds);
+void ReduceBayerNoiseOddRowFullDiagGreenSSE2(const CBayerNoiseReduction& engine, const std::uint16_t* source,
+                                             std::ptrdiff_t sourcePitch, std::uint16_t* destination,
+                                             const BayerKernelThresholds& thresholds);
 // Both rows: `source` is the even row's block, the odd row's results go to
 // `destination` + `destinationPitch`.
-void ReduceBayerNoiseRowPairSSE2(const CBayerNoiseReduction& engine, const std::uint16_t* source, std::ptrdiff_t sourcePitch,
-                                 std::uint16_t* destination, std::ptrdiff_t destinationPitch,
-                                 const BayerKernelThresholds& thresholds);
-void ReduceBayerNoiseRowPairDiagGreenSSE2(const CBayerNoiseReduction& engine, const std::uint16_t* source, std::ptrdiff_t sourcePitch,
-                                          std::uint16_t* destination, std::ptrdiff_t destinationPitch,
+void ReduceBayerNoiseRowPairSSE2(const CBayerNoiseReduction& engine, const std::uint16_t* source,
+                                 std::ptrdiff_t sourcePitch, std::uint16_t* destination,
+                                 std::ptrdiff_t destinationPitch, const BayerKernelThresholds& thresholds);
+void ReduceBayerNoiseRowPairDiagGreenSSE2(const CBayerNoiseReduction& engine, const std::uint16_t* source,
+                                          std::ptrdiff_t sourcePitch, std::uint16_t* destination,
+                                          std::ptrdiff_t destinationPitch,
                                           const BayerKernelThresholds& thresholds);
-void ReduceBayerNoiseRowPairFullSSE2(const CBayerNoiseReduction& engine, const std::uint16_t* source, std::ptrdiff_t sourcePitch,
-                                     std::uint16_t* destination, std::ptrdiff_t destinationPitch,
+void ReduceBayerNoiseRowPairFullSSE2(const CBayerNoiseReduction& engine, const std::uint16_t* source,
+                                     std::ptrdiff_t sourcePitch, std::uint16_t* destination,
+                                     std::ptrdiff_t destinationPitch,
                                      const BayerKernelThresholds& thresholds);
-void ReduceBayerNoiseRowPairFullDiagGreenSSE2(const CBayerNoiseReduction& engine, const std::uint16_t* source, std::ptrdiff_t sourcePitch,
-                                              std::uint16_t* destination, std::ptrdiff_t destinationPitch,
+void ReduceBayerNoiseRowPairFullDiagGreenSSE2(const CBayerNoiseReduction& engine, const std::uint16_t* source,
+                                              std::ptrdiff_t sourcePitch, std::uint16_t* destination,
+                                              std::ptrdiff_t destinationPitch,
                                               const BayerKernelThresholds& thresholds);

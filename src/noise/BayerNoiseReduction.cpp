@@ -36,8 +36,8 @@ struct SiteThresholds {
 
 // The reference site test over the window dy in [-ry, ry), dx in [-rx, rx) on the same-site
 // grid: the mean of the accepted candidates, or the centre when only it is accepted.
-std::uint16_t FilterSite(const std::uint16_t* copy, std::ptrdiff_t stride, int y, int x, bool green, int rx, int ry,
-                         const SiteThresholds& t) {
+std::uint16_t FilterSite(const std::uint16_t* copy, std::ptrdiff_t stride, int y, int x, bool green, int rx,
+                         int ry, const SiteThresholds& t) {
     const std::uint16_t* centre = copy + y * stride + x;
     const SiteSignature c = SignatureAt(centre, stride, green, x);
     const int meanThreshold = green ? t.green : t.redBlue;
@@ -47,8 +47,9 @@ std::uint16_t FilterSite(const std::uint16_t* copy, std::ptrdiff_t stride, int y
     for (int dy = -ry; dy < ry; dy += 2) {
         for (int dx = -rx; dx < rx; dx += 2) {
             const SiteSignature n = SignatureAt(centre + dy * stride + dx, stride, green, x + dx);
-            if (std::abs(n.value + n.first + n.second - cSum) < t.signature && std::abs(n.value - c.value) < t.value &&
-                std::abs(n.first - c.first) < meanThreshold && std::abs(n.second - c.second) < meanThreshold) {
+            if (std::abs(n.value + n.first + n.second - cSum) < t.signature &&
+                std::abs(n.value - c.value) < t.value && std::abs(n.first - c.first) < meanThreshold &&
+                std::abs(n.second - c.second) < meanThreshold) {
                 sum += n.value;
                 ++count;
             }
@@ -60,7 +61,8 @@ std::uint16_t FilterSite(const std::uint16_t* copy, std::ptrdiff_t stride, int y
 } // namespace
 
 bool SupportsTwoRowKernels(const ProcessorReading& reading) {
-    return !(reading.type == 586 && reading.architecture == 0 && reading.level == 15 && reading.revision < 0x0404);
+    return !(reading.type == 586 && reading.architecture == 0 && reading.level == 15 &&
+             reading.revision < 0x0404);
 }
 
 ProcessorReading ReadProcessor() {
@@ -76,12 +78,13 @@ ProcessorReading ReadProcessor() {
     return reading;
 }
 
-CBayerNoiseReduction::CBayerNoiseReduction(const RawShotImage& image, std::int32_t strength, std::int32_t mode,
-                                           CTaskQueues* progress_, bool useSimd_, double effectiveGain,
-                                           double finalGain)
+CBayerNoiseReduction::CBayerNoiseReduction(const RawShotImage& image, std::int32_t strength,
+                                           std::int32_t mode, CTaskQueues* progress_, bool useSimd_,
+                                           double effectiveGain, double finalGain)
     : CNoiseReduction(image.pixels, image.rowLength, image.bounds.m_bottom - image.bounds.m_top, 1, strength,
                       image.level, progress_, useSimd_, 16, mode == 1 && image.exposure > 1000.0 ? 8 : 4,
-                      mode == 1 && effectiveGain > 7.0 ? 16 : 4, image.exposure, effectiveGain, finalGain, 1.0) {
+                      mode == 1 && effectiveGain > 7.0 ? 16 : 4, image.exposure, effectiveGain, finalGain,
+                      1.0) {
     m_halfWidth = radiusX & ~1;
     m_halfHeight = radiusY & ~1;
     m_halfWidthBlocks = m_halfWidth / 8;

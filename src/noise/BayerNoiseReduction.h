@@ -28,8 +28,8 @@ ProcessorReading ReadProcessor();
 class CBayerNoiseReduction : public CNoiseReduction {
 public:
     // mode 1 is the IGP mode, 2 the plain one ("NoIGP").
-    CBayerNoiseReduction(const RawShotImage& image, std::int32_t strength, std::int32_t mode, CTaskQueues* progress,
-                         bool useSimd, double effectiveGain, double finalGain);
+    CBayerNoiseReduction(const RawShotImage& image, std::int32_t strength, std::int32_t mode,
+                         CTaskQueues* progress, bool useSimd, double effectiveGain, double finalGain);
 
     // False only without a work copy; true also after a cancel.
     bool Run() override;

@@ -17,7 +17,8 @@ constexpr double kDZ = (kSqrt2 + 1.0) / 2.0;
 // outer ring and the greens beside the diagonals of the outer list; entry i of the inner list
 // is paired with entry i of the outer one.
 constexpr Offset kInnerRing[8] = {{-1, -1}, {0, -1}, {1, -1}, {-1, 0}, {1, 0}, {-1, 1}, {0, 1}, {1, 1}};
-constexpr Offset kInnerDiagonals[8] = {{-1, -1}, {1, -1}, {-1, -1}, {1, -1}, {-1, 1}, {1, 1}, {-1, 1}, {1, 1}};
+constexpr Offset kInnerDiagonals[8] = {{-1, -1}, {1, -1}, {-1, -1}, {1, -1},
+                                       {-1, 1},  {1, 1},  {-1, 1},  {1, 1}};
 
 struct PairLists {
     double inner[16];
@@ -46,7 +47,8 @@ PairLists BuildLists(const Window& w, const ListScales& k) {
         const Offset r = kR8[j];
         lists.outer[j] = k.ring * w.At(r.dx, r.dy);
         const Offset g = kK8[j];
-        lists.outer[8 + j] = (g.dy == -2 || g.dy == 2 ? k.besideHorizontal : k.besideVertical) * w.At(g.dx, g.dy);
+        lists.outer[8 + j] =
+            (g.dy == -2 || g.dy == 2 ? k.besideHorizontal : k.besideVertical) * w.At(g.dx, g.dy);
     }
     return lists;
 }
@@ -165,10 +167,10 @@ ListStats UpperRejectionStats(const double* list, int count) {
 enum class EBound { eHot, eDark };
 
 struct Gradient {
-    double grad;    // mean outward gradient over the eight directions
-    double maxd;    // hot bounds: largest inward step, at least 0
-    double maxp;    // hot bounds: largest extrapolation, at least 1
-    double minp;    // dark bound: smallest extrapolation, at most 65535
+    double grad; // mean outward gradient over the eight directions
+    double maxd; // hot bounds: largest inward step, at least 0
+    double maxp; // hot bounds: largest extrapolation, at least 1
+    double minp; // dark bound: smallest extrapolation, at most 65535
 };
 
 Gradient GradientStats(const PairLists& lists, EBound bound) {

@@ -26,7 +26,7 @@ struct Window {
 // Members in the order the statistics rely on (first largest, first smallest).
 inline constexpr Offset kR8[8] = {{-2, -2}, {0, -2}, {2, -2}, {-2, 0}, {2, 0}, {-2, 2}, {0, 2}, {2, 2}};
 inline constexpr Offset kD4[4] = {{-1, -1}, {1, -1}, {-1, 1}, {1, 1}};
-inline constexpr Offset kNB12[12] = {{-2, -2}, {0, -2}, {2, -2}, {-2, 0}, {2, 0},  {-2, 2},
+inline constexpr Offset kNB12[12] = {{-2, -2}, {0, -2}, {2, -2},  {-2, 0}, {2, 0},  {-2, 2},
                                      {0, 2},   {2, 2},  {-1, -1}, {1, -1}, {-1, 1}, {1, 1}};
 inline constexpr Offset kC4[4] = {{-1, 0}, {0, -1}, {0, 1}, {1, 0}};
 inline constexpr Offset kH2[2] = {{-1, 0}, {1, 0}};

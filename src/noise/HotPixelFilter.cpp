@@ -42,8 +42,12 @@ struct GreenSets {
 };
 
 GreenSets SummariseGreen(const Window& w, EMode mode) {
-    return {PairOf(w, kH2), PairOf(w, kV2), Summarise(w, kD4, 4, mode), Summarise(w, kR8, 8, mode),
-            Summarise(w, kH4, 4, mode), Summarise(w, kV4, 4, mode)};
+    return {PairOf(w, kH2),
+            PairOf(w, kV2),
+            Summarise(w, kD4, 4, mode),
+            Summarise(w, kR8, 8, mode),
+            Summarise(w, kH4, 4, mode),
+            Summarise(w, kV4, 4, mode)};
 }
 
 // A sample darker than its diagonals that the colours beside it confirm as real detail.
@@ -110,7 +114,8 @@ EDecision ByMeanRatio(int v, const SetStats& nb, const HotPixelJob& job) {
     return v >= Trunc(0.5 * nb.mean * job.inverseWeight) ? EDecision::eReplace : EDecision::eKeep;
 }
 
-EDecision DecideGreen(const Window& w, int v, EMode mode, int zeros5, const SetStats& nb, const HotPixelJob& job) {
+EDecision DecideGreen(const Window& w, int v, EMode mode, int zeros5, const SetStats& nb,
+                      const HotPixelJob& job) {
     const GreenSets g = SummariseGreen(w, mode);
     if (v <= g.d4.max)
         return IsGreenDarkDetail(g) ? EDecision::eKeep : EDecision::eReplace;
@@ -118,7 +123,8 @@ EDecision DecideGreen(const Window& w, int v, EMode mode, int zeros5, const SetS
         return EDecision::eKeep;
     const int zeroMins = (g.h2.min == 0) + (g.v2.min == 0);
     const int n = 5 - zeros5;
-    if (zeroMins > 0 && Trunc(g.d4.mean + n * g.d4.s) < v && Trunc(g.d4.mean) < v && Trunc(g.d4.max + n * g.d4.s) < v)
+    if (zeroMins > 0 && Trunc(g.d4.mean + n * g.d4.s) < v && Trunc(g.d4.mean) < v &&
+        Trunc(g.d4.max + n * g.d4.s) < v)
         return EDecision::eCluster;
     if (v < GreenHotBound(w, job))
         return EDecision::eKeep;
@@ -131,11 +137,14 @@ EDecision DecideGreen(const Window& w, int v, EMode mode, int zeros5, const SetS
     return ByMeanRatio(v, nb, job);
 }
 
-EDecision DecideRedBlue(const Window& w, int v, bool bright, EMode mode, ERingMode ringMode, const SetStats& nb,
-                        const HotPixelJob& job) {
+EDecision DecideRedBlue(const Window& w, int v, bool bright, EMode mode, ERingMode ringMode,
+                        const SetStats& nb, const HotPixelJob& job) {
     const SetStats c4 = Summarise(w, kC4, 4, bright ? EMode::eNonZero : EMode::ePlain);
     const int zerosC4 = bright ? c4.zeros : 0;
-    const SetStats k8 = Summarise(w, kK8, 8, !bright ? EMode::ePlain : zerosC4 > 0 ? EMode::eTrimmed : EMode::eNonZero);
+    const SetStats k8 = Summarise(w, kK8, 8,
+                                  !bright       ? EMode::ePlain
+                                  : zerosC4 > 0 ? EMode::eTrimmed
+                                                : EMode::eNonZero);
     const SetStats s4 = Summarise(w, kS4, 4, mode);
     if (v <= nb.max) {
         if (Trunc(0.5 * s4.min) < v)
@@ -208,8 +217,8 @@ void CorrectCandidate(std::uint16_t* sample, std::ptrdiff_t stride, int v, bool 
         return;
 
     const ERingMode ringMode = zeros5 >= 3 ? ERingMode::eCut : ERingMode::eTrimmed;
-    const EDecision decision =
-        green ? DecideGreen(w, v, mode, zeros5, nb, job) : DecideRedBlue(w, v, bright, mode, ringMode, nb, job);
+    const EDecision decision = green ? DecideGreen(w, v, mode, zeros5, nb, job)
+                                     : DecideRedBlue(w, v, bright, mode, ringMode, nb, job);
     if (decision == EDecision::eReplace)
         Write(sample, nb.mean);
     else if (decision == EDecision::eCluster)

@@ -38,9 +38,9 @@ double HotPixelJobInverseWeight(const HotPixelJob& job, double gain, double stre
     return 1.0 / e;
 }
 
-HotPixelJob* InitHotPixelJob(const CXRect& bounds, HotPixelJob* job, std::uint16_t* pixels, std::int32_t rowLength,
-                             std::int32_t strength, std::int32_t level, double exposure, double thresholdOffset,
-                             double gain) {
+HotPixelJob* InitHotPixelJob(const CXRect& bounds, HotPixelJob* job, std::uint16_t* pixels,
+                             std::int32_t rowLength, std::int32_t strength, std::int32_t level,
+                             double exposure, double thresholdOffset, double gain) {
     HotPixelJob& j = *job;
     j.strength = strength;
     j.rowLength = rowLength;

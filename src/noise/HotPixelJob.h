@@ -44,9 +44,9 @@ struct HotPixelJob {
 };
 
 // Fills `job` (gain positive and finite) and creates its mosaic view; returns `job`.
-HotPixelJob* InitHotPixelJob(const CXRect& bounds, HotPixelJob* job, std::uint16_t* pixels, std::int32_t rowLength,
-                             std::int32_t strength, std::int32_t level, double exposure, double thresholdOffset,
-                             double gain);
+HotPixelJob* InitHotPixelJob(const CXRect& bounds, HotPixelJob* job, std::uint16_t* pixels,
+                             std::int32_t rowLength, std::int32_t strength, std::int32_t level,
+                             double exposure, double thresholdOffset, double gain);
 bool IsStrongHotPixelJob(const HotPixelJob& job, double gain, double strength, double exposure);
 double HotPixelJobInverseWeight(const HotPixelJob& job, double gain, double strength, double exposure);
 // Deletes the job's mosaic view and empties the pointer; the record itself stays the caller's.

@@ -47,7 +47,8 @@ CNoiseReduction::CNoiseReduction(std::uint16_t* pixels_, std::int32_t rowLength_
     const std::int64_t samples = std::int64_t(rowLength) * height * channels;
     const std::int64_t bytes = samples * 2;
     if (samples > 0 && bytes <= INT32_MAX) {
-        const std::int64_t shift = useSimd ? std::int64_t(reinterpret_cast<std::uintptr_t>(pixels) % 16 / 2) : 0;
+        const std::int64_t shift =
+            useSimd ? std::int64_t(reinterpret_cast<std::uintptr_t>(pixels) % 16 / 2) : 0;
         workBuffer = AlignedAllocWords(std::size_t(samples + shift), 64);
         if (workBuffer)
             workData = workBuffer + shift;
@@ -125,7 +126,8 @@ bool CNoiseReduction::IsUsableGain(double gain) {
 bool CNoiseReduction::CopyToWorkCopy(bool toWorkData) {
     if (!workBuffer) {
         if (byteCount != 0)
-            TraceLog(kTraceAll, "Noise reduction skipped: no work copy of %d x %d samples", rowLength, height);
+            TraceLog(kTraceAll, "Noise reduction skipped: no work copy of %d x %d samples", rowLength,
+                     height);
         return false;
     }
     std::memcpy(toWorkData ? workData : workBuffer, pixels, std::size_t(byteCount));

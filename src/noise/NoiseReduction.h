@@ -14,8 +14,8 @@ public:
     // copy is made and Run does nothing, so no engine ever divides by it.
     CNoiseReduction(std::uint16_t* pixels, std::int32_t rowLength, std::int32_t height, std::int32_t channels,
                     std::int32_t strength, std::int32_t level, CTaskQueues* progress, bool useSimd,
-                    std::int32_t alignUnit, std::int32_t radiusBias, std::int32_t radiusFloor, double exposure,
-                    double effectiveGain, double finalGain, double levelSlope);
+                    std::int32_t alignUnit, std::int32_t radiusBias, std::int32_t radiusFloor,
+                    double exposure, double effectiveGain, double finalGain, double levelSlope);
     CNoiseReduction(const CNoiseReduction&) = delete;
     CNoiseReduction& operator=(const CNoiseReduction&) = delete;
     virtual ~CNoiseReduction();

@@ -19,15 +19,17 @@ double WithGainFactor(double product, double gainFactor) {
 
 // Builds a hot-pixel job over the shot, or none when its gain cannot be divided by or the
 // shot has no valid size; the job owns its mosaic view.
-HotPixelJob* CreateHotPixelJob(const RawShotImage& image, std::int32_t strength, double thresholdOffset, double gain) {
+HotPixelJob* CreateHotPixelJob(const RawShotImage& image, std::int32_t strength, double thresholdOffset,
+                               double gain) {
     const std::int32_t rows = image.bounds.m_bottom - image.bounds.m_top;
     if (!CNoiseReduction::IsUsableGain(gain) || rows < 0 || image.rowLength < 0) {
-        TraceLog(kTraceAll, "Hot-pixel filter skipped: gain %g, %d x %d samples", gain, image.rowLength, rows);
+        TraceLog(kTraceAll, "Hot-pixel filter skipped: gain %g, %d x %d samples", gain, image.rowLength,
+                 rows);
         return nullptr;
     }
     auto job = std::make_unique<HotPixelJob>();
-    InitHotPixelJob(image.bounds, job.get(), image.pixels, image.rowLength, strength, image.level, image.exposure,
-                    thresholdOffset, gain);
+    InitHotPixelJob(image.bounds, job.get(), image.pixels, image.rowLength, strength, image.level,
+                    image.exposure, thresholdOffset, gain);
     return job.release();
 }
 
@@ -51,8 +53,7 @@ void RunNoiseReductionPasses(NoiseReductionSettings& settings) {
 } // namespace
 
 NoiseReductionSettings& SetUpNoiseReduction(RawShotImage& image, NoiseReductionSettings& settings,
-                                            std::uint16_t strength, CTaskQueues* progress,
-                                            bool simdAllowed) {
+                                            std::uint16_t strength, CTaskQueues* progress, bool simdAllowed) {
     NoiseReductionSettings& s = settings;
     s.strength = strength < 1 ? 20 : strength;
     s.level = image.level;
@@ -82,13 +83,15 @@ NoiseReductionSettings& SetUpNoiseReduction(RawShotImage& image, NoiseReductionS
     if (!s.skipBayerNoiseReduction) {
         const std::int32_t mode = IsDebugKeySet("NoIGP") ? 2 : 1;
         if (CNoiseReduction::IsUsableGain(s.effectiveGain) && CNoiseReduction::IsUsableGain(s.finalGain))
-            s.bayerNoiseReduction =
-                new CBayerNoiseReduction(image, strength, mode, progress, s.useSimd, s.effectiveGain, s.finalGain);
+            s.bayerNoiseReduction = new CBayerNoiseReduction(image, strength, mode, progress, s.useSimd,
+                                                             s.effectiveGain, s.finalGain);
         else
-            TraceLog(kTraceAll, "Bayer noise reduction skipped: gains %g and %g", s.effectiveGain, s.finalGain);
+            TraceLog(kTraceAll, "Bayer noise reduction skipped: gains %g and %g", s.effectiveGain,
+                     s.finalGain);
     }
     if (!s.skipHotPixelJob)
-        s.hotPixelJob = CreateHotPixelJob(image, strength, BackTypeThresholdOffset(image.backType), s.finalGain);
+        s.hotPixelJob =
+            CreateHotPixelJob(image, strength, BackTypeThresholdOffset(image.backType), s.finalGain);
 
     RunNoiseReductionPasses(s);
     return s;

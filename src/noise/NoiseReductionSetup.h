@@ -27,8 +27,8 @@ struct NoiseReductionSettings {
     bool runBayerEnginePass = false;
     bool skipBayerNoiseReduction = false;
     bool skipHotPixelJob = false;
-    CBayerNoiseReduction* bayerNoiseReduction = nullptr; // owned
-    HotPixelJob* hotPixelJob = nullptr;                  // owned, with its mosaic view
+    CBayerNoiseReduction* bayerNoiseReduction = nullptr;  // owned
+    HotPixelJob* hotPixelJob = nullptr;                   // owned, with its mosaic view
     BayerNoiseReductionState* bayerEngineState = nullptr; // owned, on a 16-byte boundary
 };
 

@@ -21,19 +21,23 @@ void PrepareNoiseLineUnaligned(const std::uint16_t* source, std::uint16_t* line,
 // on of `output`; `ring` holds 2R prepared lines, `firstSlot` that of the row R above the
 // centre. Returns the column after the last block. The aligned forms store the output with
 // aligned stores.
-int FilterNoiseBlocks8(std::uint16_t* const* ring, std::uint16_t* output, const RgbKernelThresholds& t, int column,
-                       int stop, const std::uint16_t* centre, int firstSlot);
-int FilterNoiseBlocks8Unaligned(std::uint16_t* const* ring, std::uint16_t* output, const RgbKernelThresholds& t,
-                                int column, int stop, const std::uint16_t* centre, int firstSlot);
-int FilterNoiseBlocks16(std::uint16_t* const* ring, std::uint16_t* output, const RgbKernelThresholds& t, int column,
-                        int stop, const std::uint16_t* centre, int firstSlot);
-int FilterNoiseBlocks16Unaligned(std::uint16_t* const* ring, std::uint16_t* output, const RgbKernelThresholds& t,
-                                 int column, int stop, const std::uint16_t* centre, int firstSlot);
-int FilterNoiseBlocks24(std::uint16_t* const* ring, std::uint16_t* output, const RgbKernelThresholds& t, int column,
-                        int stop, const std::uint16_t* centre, int firstSlot);
-int FilterNoiseBlocks24Unaligned(std::uint16_t* const* ring, std::uint16_t* output, const RgbKernelThresholds& t,
-                                 int column, int stop, const std::uint16_t* centre, int firstSlot);
-int FilterNoiseBlocks32(std::uint16_t* const* ring, std::uint16_t* output, const RgbKernelThresholds& t, int column,
-                        int stop, const std::uint16_t* centre, int firstSlot);
-int FilterNoiseBlocks32Unaligned(std::uint16_t* const* ring, std::uint16_t* output, const RgbKernelThresholds& t,
-                                 int column, int stop, const std::uint16_t* centre, int firstSlot);
+int FilterNoiseBlocks8(std::uint16_t* const* ring, std::uint16_t* output, const RgbKernelThresholds& t,
+                       int column, int stop, const std::uint16_t* centre, int firstSlot);
+int FilterNoiseBlocks8Unaligned(std::uint16_t* const* ring, std::uint16_t* output,
+                                const RgbKernelThresholds& t, int column, int stop,
+                                const std::uint16_t* centre, int firstSlot);
+int FilterNoiseBlocks16(std::uint16_t* const* ring, std::uint16_t* output, const RgbKernelThresholds& t,
+                        int column, int stop, const std::uint16_t* centre, int firstSlot);
+int FilterNoiseBlocks16Unaligned(std::uint16_t* const* ring, std::uint16_t* output,
+                                 const RgbKernelThresholds& t, int column, int stop,
+                                 const std::uint16_t* centre, int firstSlot);
+int FilterNoiseBlocks24(std::uint16_t* const* ring, std::uint16_t* output, const RgbKernelThresholds& t,
+                        int column, int stop, const std::uint16_t* centre, int firstSlot);
+int FilterNoiseBlocks24Unaligned(std::uint16_t* const* ring, std::uint16_t* output,
+                                 const RgbKernelThresholds& t, int column, int stop,
+                                 const std::uint16_t* centre, int firstSlot);
+int FilterNoiseBlocks32(std::uint16_t* const* ring, std::uint16_t* output, const RgbKernelThresholds& t,
+                        int column, int stop, const std::uint16_t* centre, int firstSlot);
+int FilterNoiseBlocks32Unaligned(std::uint16_t* const* ring, std::uint16_t* output,
+                                 const RgbKernelThresholds& t, int column, int stop,
+                                 const std::uint16_t* centre, int firstSlot);

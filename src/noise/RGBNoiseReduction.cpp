@@ -9,7 +9,6 @@
 #include "core/TraceLog.h"
 #include "kernels/AlignedStorage.h"
 
-
 namespace {
 
 struct PixelThresholds {
@@ -55,8 +54,8 @@ void FilterPixel(const std::uint16_t* copy, std::ptrdiff_t rowSamples, int x, in
 CRGBNoiseReduction::CRGBNoiseReduction(CTaskQueues* progress_, bool useSimd_, std::uint16_t* pixels_,
                                        std::int32_t rowLength_, std::int32_t height_, std::int32_t strength,
                                        std::int16_t level_, double exposure, double gain)
-    : CNoiseReduction(pixels_, rowLength_, height_, 3, strength, level_, progress_, useSimd_, 8, 0, 2, exposure, 2.0,
-                      gain, 2.0) {
+    : CNoiseReduction(pixels_, rowLength_, height_, 3, strength, level_, progress_, useSimd_, 8, 0, 2,
+                      exposure, 2.0, gain, 2.0) {
     stepX = stepY = WindowStep(radiusX);
     channelThreshold = std::int32_t(std::trunc(noiseThreshold * 4.0 * channelScale));
     sumThreshold = std::int32_t(std::trunc(sumScale * noiseThreshold));
@@ -114,11 +113,16 @@ using BlockKernel = int (*)(std::uint16_t* const*, std::uint16_t*, const RgbKern
 
 BlockKernel ChooseBlockKernel(int radius, bool aligned) {
     switch (radius) {
-    case 8: return aligned ? FilterNoiseBlocks8 : FilterNoiseBlocks8Unaligned;
-    case 16: return aligned ? FilterNoiseBlocks16 : FilterNoiseBlocks16Unaligned;
-    case 24: return aligned ? FilterNoiseBlocks24 : FilterNoiseBlocks24Unaligned;
-    case 32: return aligned ? FilterNoiseBlocks32 : FilterNoiseBlocks32Unaligned;
-    default: return nullptr;
+    case 8:
+        return aligned ? FilterNoiseBlocks8 : FilterNoiseBlocks8Unaligned;
+    case 16:
+        return aligned ? FilterNoiseBlocks16 : FilterNoiseBlocks16Unaligned;
+    case 24:
+        return aligned ? FilterNoiseBlocks24 : FilterNoiseBlocks24Unaligned;
+    case 32:
+        return aligned ? FilterNoiseBlocks32 : FilterNoiseBlocks32Unaligned;
+    default:
+        return nullptr;
     }
 }
 
@@ -186,8 +190,8 @@ bool CRGBNoiseReduction::ReduceVector() {
     bool cancelled = false;
     for (int y = r; y <= height - r - 1; ++y) {
         FilterBand(y, 8, r - 1);
-        const int column = kernel(ring.slots, pixels + y * rowSamples, thresholds, r, stop, ring.slots[y % (2 * r)],
-                                  (y + r) % (2 * r));
+        const int column = kernel(ring.slots, pixels + y * rowSamples, thresholds, r, stop,
+                                  ring.slots[y % (2 * r)], (y + r) % (2 * r));
         if (y + r < height)
             prepare(y + r);
         FilterBand(y, column, lastColumn);

@@ -10,7 +10,8 @@
 class CRGBNoiseReduction : public CNoiseReduction {
 public:
     CRGBNoiseReduction(CTaskQueues* progress, bool useSimd, std::uint16_t* pixels, std::int32_t rowLength,
-                       std::int32_t height, std::int32_t strength, std::int16_t level, double exposure, double gain);
+                       std::int32_t height, std::int32_t strength, std::int16_t level, double exposure,
+                       double gain);
 
     // False only without a work copy; true also after a cancel.
     bool Run() override;

@@ -59,14 +59,16 @@ struct KernelChoice {
 KernelChoice ChooseKernels(bool full, bool igp, bool twoRows) {
     KernelChoice k;
     if (full) {
-        k = igp ? KernelChoice{ReduceBayerNoiseEvenRowFullDiagGreenSSE2, ReduceBayerNoiseOddRowFullDiagGreenSSE2,
+        k = igp ? KernelChoice{ReduceBayerNoiseEvenRowFullDiagGreenSSE2,
+                               ReduceBayerNoiseOddRowFullDiagGreenSSE2,
                                ReduceBayerNoiseRowPairFullDiagGreenSSE2}
                 : KernelChoice{ReduceBayerNoiseEvenRowFullSSE2, ReduceBayerNoiseOddRowFullSSE2,
                                ReduceBayerNoiseRowPairFullSSE2};
     } else {
         k = igp ? KernelChoice{ReduceBayerNoiseEvenRowDiagGreenSSE2, ReduceBayerNoiseOddRowDiagGreenSSE2,
                                ReduceBayerNoiseRowPairDiagGreenSSE2}
-                : KernelChoice{ReduceBayerNoiseEvenRowSSE2, ReduceBayerNoiseOddRowSSE2, ReduceBayerNoiseRowPairSSE2};
+                : KernelChoice{ReduceBayerNoiseEvenRowSSE2, ReduceBayerNoiseOddRowSSE2,
+                               ReduceBayerNoiseRowPairSSE2};
     }
     if (!twoRows)
         k.pair = nullptr;
@@ -76,8 +78,8 @@ KernelChoice ChooseKernels(bool full, bool igp, bool twoRows) {
 // The groups of 16 columns from `first` while below `end` of one row pair: `source` and
 // `destination` are the even row's positions of column `first`.
 void FilterGroups(const KernelChoice& k, const CBayerNoiseReduction& engine, const std::uint16_t* source,
-                  std::ptrdiff_t sourcePitch, std::uint16_t* destination, std::ptrdiff_t destinationPitch, int first,
-                  int end, const BayerKernelThresholds& t) {
+                  std::ptrdiff_t sourcePitch, std::uint16_t* destination, std::ptrdiff_t destinationPitch,
+                  int first, int end, const BayerKernelThresholds& t) {
     if (k.pair) {
         for (int x = first; x < end; x += 16)
             k.pair(engine, source + (x - first), sourcePitch, destination + (x - first), destinationPitch, t);
@@ -86,7 +88,8 @@ void FilterGroups(const KernelChoice& k, const CBayerNoiseReduction& engine, con
     for (int x = first; x < end; x += 16)
         k.even(engine, source + (x - first), sourcePitch, destination + (x - first), t);
     for (int x = first; x < end; x += 16)
-        k.odd(engine, source + sourcePitch + (x - first), sourcePitch, destination + destinationPitch + (x - first), t);
+        k.odd(engine, source + sourcePitch + (x - first), sourcePitch,
+              destination + destinationPitch + (x - first), t);
 }
 
 } // namespace
@@ -94,8 +97,8 @@ void FilterGroups(const KernelChoice& k, const CBayerNoiseReduction& engine, con
 } // namespace bayersse2
 
 void CBayerNoiseReduction::FillKernelThresholds(BayerKernelThresholds& thresholds) const {
-    int values[4] = {int(std::trunc(sumThreshold * 1.2 / m_signatureDivisor)), channelThreshold, m_redBlueThreshold,
-                     m_greenThreshold};
+    int values[4] = {int(std::trunc(sumThreshold * 1.2 / m_signatureDivisor)), channelThreshold,
+                     m_redBlueThreshold, m_greenThreshold};
     for (int& v : values) {
         if (lowGain)
             v /= 2;
@@ -142,16 +145,18 @@ void CBayerNoiseReduction::FilterSse2Aligned() {
     const int pitch = (rowLength + 15) / 16 * 16 + 2 * bayersse2::kPadding;
     std::uint16_t* interleaved = AlignedAllocWords(std::size_t(pitch) * height, 64);
     if (!interleaved) {
-        TraceLog(kTraceAll, "Bayer noise reduction: no interleaved copy of %d x %d samples, edges only", rowLength,
-                 height);
+        TraceLog(kTraceAll, "Bayer noise reduction: no interleaved copy of %d x %d samples, edges only",
+                 rowLength, height);
         return;
     }
     for (int y = 0; y < height; ++y)
-        bayersse2::InterleaveRow(interleaved + std::size_t(y) * pitch, workBuffer + std::size_t(y) * rowLength,
-                                 rowLength, -bayersse2::kPadding, pitch / 16);
+        bayersse2::InterleaveRow(interleaved + std::size_t(y) * pitch,
+                                 workBuffer + std::size_t(y) * rowLength, rowLength, -bayersse2::kPadding,
+                                 pitch / 16);
     const bayersse2::KernelChoice kernels = bayersse2::ChooseKernels(lowGain, m_igpMode, m_twoRowKernels);
     for (int y = yStart; y < yEnd; y += 2) {
-        bayersse2::FilterGroups(kernels, *this, interleaved + std::size_t(y) * pitch + bayersse2::kPadding + r, pitch,
+        bayersse2::FilterGroups(kernels, *this,
+                                interleaved + std::size_t(y) * pitch + bayersse2::kPadding + r, pitch,
                                 pixels + std::size_t(y) * rowLength + r, rowLength, r, xEnd, thresholds);
         if (RowDone(y))
             break;
@@ -191,7 +196,8 @@ void CBayerNoiseReduction::FilterSse2Tiled() {
                 bayersse2::InterleaveRow(tile + std::size_t(k) * pitch,
                                          workBuffer + std::size_t(y - r - 2 + k) * rowLength, rowLength,
                                          x0 - r - bayersse2::kPadding, pitch / 16);
-            bayersse2::FilterGroups(kernels, *this, tile + std::size_t(r + 2) * pitch + bayersse2::kPadding + r, pitch,
+            bayersse2::FilterGroups(kernels, *this,
+                                    tile + std::size_t(r + 2) * pitch + bayersse2::kPadding + r, pitch,
                                     output, step, 0, step, thresholds);
             std::uint16_t* even = pixels + std::size_t(y) * rowLength + x0;
             for (int j = 0; j < step; ++j) {

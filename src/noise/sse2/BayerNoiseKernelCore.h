@@ -20,8 +20,8 @@ inline __m128i Avg(__m128i a, __m128i b) {
 // compared quantities are halved in the full-range variants, the value is kept as it is for
 // the sums.
 struct SiteVectors {
-    __m128i value;  // the samples, for the sums
-    __m128i qValue; // compared quantities from here on
+    __m128i value;   // the samples, for the sums
+    __m128i qValue;  // compared quantities from here on
     __m128i qFirst;  // X at red/blue sites, H at green ones
     __m128i qSecond; // D at red/blue sites, V at green ones
     __m128i qSignature;
@@ -93,8 +93,10 @@ struct Accumulator {
 // Site results: single-precision sum / count, rounded to nearest even, as unsigned 16 bits.
 inline __m128i Means(const Accumulator& a) {
     const __m128i zero = _mm_setzero_si128();
-    const __m128 low = _mm_div_ps(_mm_cvtepi32_ps(a.sumLow), _mm_cvtepi32_ps(_mm_unpacklo_epi16(a.count, zero)));
-    const __m128 high = _mm_div_ps(_mm_cvtepi32_ps(a.sumHigh), _mm_cvtepi32_ps(_mm_unpackhi_epi16(a.count, zero)));
+    const __m128 low =
+        _mm_div_ps(_mm_cvtepi32_ps(a.sumLow), _mm_cvtepi32_ps(_mm_unpacklo_epi16(a.count, zero)));
+    const __m128 high =
+        _mm_div_ps(_mm_cvtepi32_ps(a.sumHigh), _mm_cvtepi32_ps(_mm_unpackhi_epi16(a.count, zero)));
     const __m128i bias = _mm_set1_epi32(32768);
     const __m128i packed = _mm_packs_epi32(_mm_sub_epi32(_mm_cvtps_epi32(low), bias),
                                            _mm_sub_epi32(_mm_cvtps_epi32(high), bias));
@@ -172,10 +174,12 @@ void FilterRow(int rx, int ry, const std::uint16_t* source, std::ptrdiff_t pitch
     const __m128i trb = _mm_load_si128(reinterpret_cast<const __m128i*>(t.redBlue));
     const __m128i tg = _mm_load_si128(reinterpret_cast<const __m128i*>(t.green));
     // Even columns hold red/blue sites in the even row, green ones in the odd row.
-    const __m128i evenSites = evenRow ? FilterSites<kFull, kIgp, true>(rx, ry, source, pitch, false, ts, tv, trb)
-                                      : FilterSites<kFull, kIgp, false>(rx, ry, source, pitch, false, ts, tv, tg);
-    const __m128i oddSites = evenRow ? FilterSites<kFull, kIgp, false>(rx, ry, source, pitch, true, ts, tv, tg)
-                                     : FilterSites<kFull, kIgp, true>(rx, ry, source, pitch, true, ts, tv, trb);
+    const __m128i evenSites = evenRow
+                                  ? FilterSites<kFull, kIgp, true>(rx, ry, source, pitch, false, ts, tv, trb)
+                                  : FilterSites<kFull, kIgp, false>(rx, ry, source, pitch, false, ts, tv, tg);
+    const __m128i oddSites = evenRow
+                                 ? FilterSites<kFull, kIgp, false>(rx, ry, source, pitch, true, ts, tv, tg)
+                                 : FilterSites<kFull, kIgp, true>(rx, ry, source, pitch, true, ts, tv, trb);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(destination), _mm_unpacklo_epi16(evenSites, oddSites));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + 8), _mm_unpackhi_epi16(evenSites, oddSites));
 }

@@ -30,7 +30,8 @@ bool BlockNeedsScanSSE2(const std::uint16_t* samples, const FilterThresholds& t)
     // Tb is at least 96, Tc at least 96 and both below 65536.
     const __m128i belowTb = _mm_set1_epi16(static_cast<short>(t.tb - 1));
     const __m128i tc = _mm_set1_epi16(static_cast<short>(t.tc));
-    const __m128i lanes = _mm_or_si128(ScreenLanes(samples, belowTb, tc), ScreenLanes(samples + 8, belowTb, tc));
+    const __m128i lanes =
+        _mm_or_si128(ScreenLanes(samples, belowTb, tc), ScreenLanes(samples + 8, belowTb, tc));
     return _mm_movemask_epi8(lanes) != 0;
 }
 

@@ -93,7 +93,8 @@ int FilterBlocks(std::uint16_t* const* ring, std::uint16_t* output, const RgbKer
             // The row's words site after site, so that every column offset is one load away.
             for (int b = 0; b < kBlocks; ++b)
                 for (int w = 0; w < 3; ++w)
-                    _mm_store_si128(reinterpret_cast<__m128i*>(window[w] + 8 * b), LoadAligned(line + 24 * b + 8 * w));
+                    _mm_store_si128(reinterpret_cast<__m128i*>(window[w] + 8 * b),
+                                    LoadAligned(line + 24 * b + 8 * w));
             for (int o = 0; o <= 2 * kRadius; ++o) {
                 const __m128i l = LoadAny(window[0] + o);
                 const __m128i r = LoadAny(window[1] + o);
@@ -101,7 +102,8 @@ int FilterBlocks(std::uint16_t* const* ring, std::uint16_t* output, const RgbKer
                 const __m128i accept =
                     _mm_and_si128(_mm_and_si128(Close(l, cl, tl), Close(r, cr, td)), Close(b, cb, td));
                 count = _mm_adds_epu16(count, _mm_srli_epi16(accept, 15));
-                const __m128i taken[3] = {_mm_and_si128(l, accept), _mm_and_si128(r, accept), _mm_and_si128(b, accept)};
+                const __m128i taken[3] = {_mm_and_si128(l, accept), _mm_and_si128(r, accept),
+                                          _mm_and_si128(b, accept)};
                 for (int w = 0; w < 3; ++w) {
                     sum[w][0] = _mm_add_epi32(sum[w][0], _mm_unpacklo_epi16(taken[w], zero));
                     sum[w][1] = _mm_add_epi32(sum[w][1], _mm_unpackhi_epi16(taken[w], zero));
@@ -147,42 +149,46 @@ void PrepareNoiseLineUnaligned(const std::uint16_t* source, std::uint16_t* line,
     rgbsse2::Prepare<false>(source, line, lastStart);
 }
 
-int FilterNoiseBlocks8(std::uint16_t* const* ring, std::uint16_t* output, const RgbKernelThresholds& t, int column,
-                       int stop, const std::uint16_t* centre, int firstSlot) {
+int FilterNoiseBlocks8(std::uint16_t* const* ring, std::uint16_t* output, const RgbKernelThresholds& t,
+                       int column, int stop, const std::uint16_t* centre, int firstSlot) {
     return rgbsse2::FilterBlocks<8, true>(ring, output, t, column, stop, centre, firstSlot);
 }
 
-int FilterNoiseBlocks8Unaligned(std::uint16_t* const* ring, std::uint16_t* output, const RgbKernelThresholds& t,
-                                int column, int stop, const std::uint16_t* centre, int firstSlot) {
+int FilterNoiseBlocks8Unaligned(std::uint16_t* const* ring, std::uint16_t* output,
+                                const RgbKernelThresholds& t, int column, int stop,
+                                const std::uint16_t* centre, int firstSlot) {
     return rgbsse2::FilterBlocks<8, false>(ring, output, t, column, stop, centre, firstSlot);
 }
 
-int FilterNoiseBlocks16(std::uint16_t* const* ring, std::uint16_t* output, const RgbKernelThresholds& t, int column,
-                        int stop, const std::uint16_t* centre, int firstSlot) {
+int FilterNoiseBlocks16(std::uint16_t* const* ring, std::uint16_t* output, const RgbKernelThresholds& t,
+                        int column, int stop, const std::uint16_t* centre, int firstSlot) {
     return rgbsse2::FilterBlocks<16, true>(ring, output, t, column, stop, centre, firstSlot);
 }
 
-int FilterNoiseBlocks16Unaligned(std::uint16_t* const* ring, std::uint16_t* output, const RgbKernelThresholds& t,
-                                 int column, int stop, const std::uint16_t* centre, int firstSlot) {
+int FilterNoiseBlocks16Unaligned(std::uint16_t* const* ring, std::uint16_t* output,
+                                 const RgbKernelThresholds& t, int column, int stop,
+                                 const std::uint16_t* centre, int firstSlot) {
     return rgbsse2::FilterBlocks<16, false>(ring, output, t, column, stop, centre, firstSlot);
 }
 
-int FilterNoiseBlocks24(std::uint16_t* const* ring, std::uint16_t* output, const RgbKernelThresholds& t, int column,
-                        int stop, const std::uint16_t* centre, int firstSlot) {
+int FilterNoiseBlocks24(std::uint16_t* const* ring, std::uint16_t* output, const RgbKernelThresholds& t,
+                        int column, int stop, const std::uint16_t* centre, int firstSlot) {
     return rgbsse2::FilterBlocks<24, true>(ring, output, t, column, stop, centre, firstSlot);
 }
 
-int FilterNoiseBlocks24Unaligned(std::uint16_t* const* ring, std::uint16_t* output, const RgbKernelThresholds& t,
-                                 int column, int stop, const std::uint16_t* centre, int firstSlot) {
+int FilterNoiseBlocks24Unaligned(std::uint16_t* const* ring, std::uint16_t* output,
+                                 const RgbKernelThresholds& t, int column, int stop,
+                                 const std::uint16_t* centre, int firstSlot) {
     return rgbsse2::FilterBlocks<24, false>(ring, output, t, column, stop, centre, firstSlot);
 }
 
-int FilterNoiseBlocks32(std::uint16_t* const* ring, std::uint16_t* output, const RgbKernelThresholds& t, int column,
-                        int stop, const std::uint16_t* centre, int firstSlot) {
+int FilterNoiseBlocks32(std::uint16_t* const* ring, std::uint16_t* output, const RgbKernelThresholds& t,
+                        int column, int stop, const std::uint16_t* centre, int firstSlot) {
     return rgbsse2::FilterBlocks<32, true>(ring, output, t, column, stop, centre, firstSlot);
 }
 
-int FilterNoiseBlocks32Unaligned(std::uint16_t* const* ring, std::uint16_t* output, const RgbKernelThresholds& t,
-                                 int column, int stop, const std::uint16_t* centre, int firstSlot) {
+int FilterNoiseBlocks32Unaligned(std::uint16_t* const* ring, std::uint16_t* output,
+                                 const RgbKernelThresholds& t, int column, int stop,
+                                 const std::uint16_t* centre, int firstSlot) {
     return rgbsse2::FilterBlocks<32, false>(ring, output, t, column, stop, centre, firstSlot);
 }

@@ -30,7 +30,8 @@ struct Variant {
 };
 
 const Variant kVariants[] = {
-    {"plain", false, false, ReduceBayerNoiseEvenRowSSE2, ReduceBayerNoiseOddRowSSE2, ReduceBayerNoiseRowPairSSE2},
+    {"plain", false, false, ReduceBayerNoiseEvenRowSSE2, ReduceBayerNoiseOddRowSSE2,
+     ReduceBayerNoiseRowPairSSE2},
     {"diagonal green", false, true, ReduceBayerNoiseEvenRowDiagGreenSSE2, ReduceBayerNoiseOddRowDiagGreenSSE2,
      ReduceBayerNoiseRowPairDiagGreenSSE2},
     {"full", true, false, ReduceBayerNoiseEvenRowFullSSE2, ReduceBayerNoiseOddRowFullSSE2,
@@ -53,7 +54,8 @@ struct KernelMosaic {
             for (int b = 0; b < width; b += 16)
                 for (int k = 0; k < 8; ++k) {
                     interleaved[std::size_t(r) * width + b + k] = natural[std::size_t(r) * width + b + 2 * k];
-                    interleaved[std::size_t(r) * width + b + 8 + k] = natural[std::size_t(r) * width + b + 2 * k + 1];
+                    interleaved[std::size_t(r) * width + b + 8 + k] =
+                        natural[std::size_t(r) * width + b + 2 * k + 1];
                 }
     }
     const std::uint16_t* Block(int r, int x0) const { return interleaved + std::size_t(r) * width + x0; }
@@ -68,15 +70,16 @@ int Avg(int a, int b) {
 }
 
 // The kernels' steps written out plainly over the natural layout.
-std::uint16_t PlainSite(const KernelMosaic& m, int r, int column, bool redBlue, bool full, bool igp, int rx, int ry,
-                        const int t[4]) {
+std::uint16_t PlainSite(const KernelMosaic& m, int r, int column, bool redBlue, bool full, bool igp, int rx,
+                        int ry, const int t[4]) {
     struct Est {
         int s, first, second, signature, diagonal;
     };
     auto estimate = [&](int y, int x) {
         const int h = Avg(m.S(y, x - 1), m.S(y, x + 1));
         const int v = Avg(m.S(y - 1, x), m.S(y + 1, x));
-        const int d = Avg(Avg(m.S(y - 1, x - 1), m.S(y + 1, x - 1)), Avg(m.S(y - 1, x + 1), m.S(y + 1, x + 1)));
+        const int d =
+            Avg(Avg(m.S(y - 1, x - 1), m.S(y + 1, x - 1)), Avg(m.S(y - 1, x + 1), m.S(y + 1, x + 1)));
         const int s = m.S(y, x);
         if (redBlue) {
             const int cross = Avg(h, v);
@@ -92,8 +95,9 @@ std::uint16_t PlainSite(const KernelMosaic& m, int r, int column, bool redBlue, 
     for (int dy = -ry; dy < ry; dy += 2)
         for (int dx = -rx; dx <= rx; dx += 2) {
             const Est n = estimate(r + dy, column + dx);
-            bool accept = std::abs(q(n.signature) - q(c.signature)) < t[0] && std::abs(q(n.s) - q(c.s)) < t[1] &&
-                          std::abs(q(n.first) - q(c.first)) < colour && std::abs(q(n.second) - q(c.second)) < colour;
+            bool accept = std::abs(q(n.signature) - q(c.signature)) < t[0] &&
+                          std::abs(q(n.s) - q(c.s)) < t[1] && std::abs(q(n.first) - q(c.first)) < colour &&
+                          std::abs(q(n.second) - q(c.second)) < colour;
             if (igp && !redBlue)
                 accept = accept && std::abs(q(n.diagonal) - q(c.diagonal)) < t[0];
             if (accept) {
@@ -156,11 +160,11 @@ TEST(BayerNoiseKernelsTest, EveryKernelEqualsThePlainStepsOnRandomMosaics) {
                     variant.pair(*e.engine, m.Block(y, x0), m.width, pair, 16, vt);
                     for (int k = 0; k < 16; ++k) {
                         const bool oddColumn = k & 1;
-                        ASSERT_EQ(even[k], PlainSite(m, y, x0 + k, !oddColumn, variant.full, variant.igp, radius,
-                                                     radius, t))
+                        ASSERT_EQ(even[k], PlainSite(m, y, x0 + k, !oddColumn, variant.full, variant.igp,
+                                                     radius, radius, t))
                             << "even row, column " << x0 + k;
-                        ASSERT_EQ(odd[k], PlainSite(m, y + 1, x0 + k, oddColumn, variant.full, variant.igp, radius,
-                                                    radius, t))
+                        ASSERT_EQ(odd[k], PlainSite(m, y + 1, x0 + k, oddColumn, variant.full, variant.igp,
+                                                    radius, radius, t))
                             << "odd row, column " << x0 + k;
                         ASSERT_EQ(pair[k], even[k]);
                         ASSERT_EQ(pair[16 + k], odd[k]);
@@ -183,9 +187,8 @@ TEST(BayerNoiseKernelsTest, RoundingOfTheMeanAndTheHalvedValueTest) {
         int expected;
     };
     const Case cases[] = {
-        {false, 2, {1001}, 1000, 1000},       {false, 2, {1002}, 1001, 1002},
-        {false, 2, {1000, 1001}, 1000, 1000}, {true, 10, {1019}, 1000, 1010},
-        {true, 10, {1020}, 1000, 1000},
+        {false, 2, {1001}, 1000, 1000}, {false, 2, {1002}, 1001, 1002}, {false, 2, {1000, 1001}, 1000, 1000},
+        {true, 10, {1019}, 1000, 1010}, {true, 10, {1020}, 1000, 1000},
     };
     for (const Case& c : cases) {
         // Red/blue sites far from the centre's value everywhere except the chosen candidates;
@@ -203,8 +206,8 @@ TEST(BayerNoiseKernelsTest, RoundingOfTheMeanAndTheHalvedValueTest) {
         m.Interleave();
         const int t[4] = {32767, c.tv, 32767, 32767};
         alignas(16) std::uint16_t out[16];
-        (c.full ? ReduceBayerNoiseEvenRowFullSSE2 : ReduceBayerNoiseEvenRowSSE2)(*e.engine, m.Block(y, x), m.width, out,
-                                                                               Thresholds(t));
+        (c.full ? ReduceBayerNoiseEvenRowFullSSE2 : ReduceBayerNoiseEvenRowSSE2)(*e.engine, m.Block(y, x),
+                                                                                 m.width, out, Thresholds(t));
         EXPECT_EQ(out[0], c.expected) << c.centre << " with " << c.others[0];
     }
 }

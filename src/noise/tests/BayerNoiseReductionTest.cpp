@@ -79,7 +79,7 @@ TEST(BayerNoiseReductionTest, KernelThresholdsAreHalvedForFullRangeAndNeverZero)
     };
     const Case cases[] = {
         {0, 4, 4, {21, 60, 22, 31}},
-        {0, 1, 1, {10, 30, 11, 15}},  // lowGain: halved
+        {0, 1, 1, {10, 30, 11, 15}},   // lowGain: halved
         {-10, 8, 0.05, {1, 24, 1, 1}}, // Ts', Trb and Tg halve to 0 and are raised to 1
     };
     for (const Case& c : cases) {

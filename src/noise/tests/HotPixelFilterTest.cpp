@@ -22,7 +22,8 @@ struct Mosaic {
     std::uint16_t& At(int x, int y) { return samples[std::size_t(y) * width + x]; }
     HotPixelJob Filter(int strength = 20, int level = 0, double gain = 1.0) {
         HotPixelJob job{};
-        InitHotPixelJob(CXRect(0, 0, width, height), &job, samples.data(), width, strength, level, 100.0, 1.0, gain);
+        InitHotPixelJob(CXRect(0, 0, width, height), &job, samples.data(), width, strength, level, 100.0, 1.0,
+                        gain);
         RunHotPixelFilter(&job);
         ReleaseHotPixelJobView(job);
         return job;
@@ -117,10 +118,10 @@ TEST(HotPixelFilterTest, FlatFieldAndBorderAreNeverWritten) {
 
     Mosaic border(40, 30, 1000);
     for (int i = 0; i < 3; ++i) {
-        border.At(10 + 2 * i, i) = 65535;             // top rows
-        border.At(12, 29 - i) = 0;                    // bottom rows
-        border.At(i, 12 + 2 * i) = 65535;             // left columns
-        border.At(39 - i, 14) = 0;                    // right columns
+        border.At(10 + 2 * i, i) = 65535; // top rows
+        border.At(12, 29 - i) = 0;        // bottom rows
+        border.At(i, 12 + 2 * i) = 65535; // left columns
+        border.At(39 - i, 14) = 0;        // right columns
     }
     const std::vector<std::uint16_t> borderBefore = border.samples;
     border.Filter();
@@ -222,10 +223,13 @@ namespace {
 // edges and the ends of the sample range.
 TEST(HotPixelFilterTest, VectorScreeningAgreesWithThePlainOne) {
     std::mt19937 random(56);
-    const hotpixel::FilterThresholds thresholds[] = {{1900, 950, 819, 950}, {96, 96, 96, 48}, {1900, 950, 1900, 950}};
+    const hotpixel::FilterThresholds thresholds[] = {
+        {1900, 950, 819, 950}, {96, 96, 96, 48}, {1900, 950, 1900, 950}};
     for (const hotpixel::FilterThresholds& t : thresholds) {
-        const int edges[] = {0, 1, t.tb - 1, t.tb, t.tb + 1, t.tc - 1, t.tc, t.tc + 1, 32767, 32768, 65534, 65535};
-        std::uniform_int_distribution<int> pick(0, 11), sign(0, 1), base(1, 65535), lane(0, 17), noise(-40, 40);
+        const int edges[] = {0,    1,        t.tb - 1, t.tb,  t.tb + 1, t.tc - 1,
+                             t.tc, t.tc + 1, 32767,    32768, 65534,    65535};
+        std::uniform_int_distribution<int> pick(0, 11), sign(0, 1), base(1, 65535), lane(0, 17),
+            noise(-40, 40);
         int flagged = 0;
         for (int round = 0; round < 20000; ++round) {
             // A flat block (or one with small noise below Tc), with one sample moved to an

@@ -22,7 +22,8 @@ protected:
     ~HotPixelJobTest() override { ReleaseHotPixelJobView(m_job); }
     HotPixelJob& Init(int strength, double gain, double exposure, double offset, int level = 0) {
         ReleaseHotPixelJobView(m_job);
-        return *InitHotPixelJob(CXRect(0, 2, 8, 8), &m_job, m_pixels, 8, strength, level, exposure, offset, gain);
+        return *InitHotPixelJob(CXRect(0, 2, 8, 8), &m_job, m_pixels, 8, strength, level, exposure, offset,
+                                gain);
     }
     std::uint16_t m_pixels[64] = {};
     HotPixelJob m_job{};
@@ -79,7 +80,7 @@ TEST_F(HotPixelJobTest, ComparisonsWithTheLimitsAreStrict) {
     EXPECT_FALSE(Init(39, 100.0, 100, 0.0).strong);
     EXPECT_DOUBLE_EQ(Init(20, 1.0, 100, 0.0, 0).zLimit, 0.75);
     EXPECT_DOUBLE_EQ(Init(400, 10.0, 100, 0.0).zLimit, 1.0 - 1.0 / 80); // signalRatio below 20
-    const HotPixelJob& full = Init(800, 1.0, 100, 0.0); // e = 2
+    const HotPixelJob& full = Init(800, 1.0, 100, 0.0);                 // e = 2
     EXPECT_DOUBLE_EQ(full.weight, 1.0);
     EXPECT_DOUBLE_EQ(full.inverseWeight, 1.0);
 }
@@ -111,7 +112,8 @@ TEST_F(HotPixelJobTest, AgreesWithAnIndependentModelOnRandomTuples) {
             if (i == 1)
                 t.strength = 40;
             tuples.push_back(t);
-            out << t.strength << ' ' << t.gain << ' ' << t.exposure << ' ' << t.offset << ' ' << t.level << '\n';
+            out << t.strength << ' ' << t.gain << ' ' << t.exposure << ' ' << t.offset << ' ' << t.level
+                << '\n';
         }
     }
     const std::string command = "python3 '" + model + "' < '" + input + "' 2>/dev/null";
@@ -126,14 +128,15 @@ TEST_F(HotPixelJobTest, AgreesWithAnIndependentModelOnRandomTuples) {
 
     std::istringstream lines(output);
     for (const Tuple& t : tuples) {
-        SCOPED_TRACE(testing::Message() << t.strength << ' ' << t.gain << ' ' << t.exposure << ' ' << t.offset);
+        SCOPED_TRACE(testing::Message()
+                     << t.strength << ' ' << t.gain << ' ' << t.exposure << ' ' << t.offset);
         const HotPixelJob& job = Init(t.strength, t.gain, t.exposure, t.offset, t.level);
         double weight, lowSignal, upperSigma, lowerSigma, maxFactor, maxFactorWithZeros, weightComplement,
             inverseWeight, spreadFactor, meanFactor, lowMeanFactor, meanFloorFactor, signalRatio, zLimit;
         int baseThreshold, strong, brightLimit, minSpread;
-        lines >> weight >> lowSignal >> baseThreshold >> upperSigma >> lowerSigma >> maxFactor >> maxFactorWithZeros >>
-            strong >> weightComplement >> inverseWeight >> spreadFactor >> meanFactor >> lowMeanFactor >>
-            meanFloorFactor >> brightLimit >> signalRatio >> minSpread >> zLimit;
+        lines >> weight >> lowSignal >> baseThreshold >> upperSigma >> lowerSigma >> maxFactor >>
+            maxFactorWithZeros >> strong >> weightComplement >> inverseWeight >> spreadFactor >> meanFactor >>
+            lowMeanFactor >> meanFloorFactor >> brightLimit >> signalRatio >> minSpread >> zLimit;
         ASSERT_TRUE(lines);
         EXPECT_NEAR(job.weight, weight, 1e-12);
         EXPECT_NEAR(job.lowSignal, lowSignal, 1e-9);

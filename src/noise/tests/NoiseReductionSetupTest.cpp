@@ -109,7 +109,15 @@ TEST_F(NoiseReductionSetupTest, DebugKeysSwitchThePasses) {
         {"no hot pixels", {u"noHotPixNr"}, 0, true, true, false, false, false, true},
         {"no simd", {u"nosimd"}, 0, true, false, false, false, false, false},
         {"simd not allowed", {}, 0, false, false, false, false, false, false},
-        {"no noise reduction", {u"noNr", u"useOldTfNr", u"oldMinMaxNr"}, 10, true, true, false, false, true, true},
+        {"no noise reduction",
+         {u"noNr", u"useOldTfNr", u"oldMinMaxNr"},
+         10,
+         true,
+         true,
+         false,
+         false,
+         true,
+         true},
     };
     for (const SwitchCase& c : cases) {
         SCOPED_TRACE(c.what);

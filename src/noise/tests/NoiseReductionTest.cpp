@@ -61,9 +61,11 @@ TEST(NoiseReductionTest, ThresholdsScalesAndRadiusFollowStrengthGainAndLevel) {
     };
     std::vector<std::uint16_t> image(64);
     for (const BaseCase& c : cases) {
-        SCOPED_TRACE(testing::Message() << "strength " << c.strength << " level " << c.level << " simd " << c.useSimd);
-        CCopyEngine engine(image.data(), 8, 8, 1, c.strength, c.level, nullptr, c.useSimd, c.alignUnit, c.radiusBias,
-                           c.radiusFloor, c.exposure, c.effectiveGain, c.finalGain, c.levelSlope);
+        SCOPED_TRACE(testing::Message()
+                     << "strength " << c.strength << " level " << c.level << " simd " << c.useSimd);
+        CCopyEngine engine(image.data(), 8, 8, 1, c.strength, c.level, nullptr, c.useSimd, c.alignUnit,
+                           c.radiusBias, c.radiusFloor, c.exposure, c.effectiveGain, c.finalGain,
+                           c.levelSlope);
         EXPECT_NEAR(engine.noiseThreshold, c.noiseThreshold, 1e-9);
         EXPECT_NEAR(engine.channelScale, c.channelScale, 1e-9);
         EXPECT_NEAR(engine.sumScale, c.sumScale, 1e-9);

@@ -102,13 +102,16 @@ TEST(RGBNoiseKernelsTest, FlatAreasAndLonePixelsComeBackFromTheirPreparedValues)
         const int width = 32;
         Ring ring(8, width, [&](int x, int row) { return x == 12 && row == 8 ? c.input : c.around; });
         alignas(16) std::uint16_t out[3 * 32] = {};
-        const int next = FilterNoiseBlocks8(ring.slots.data(), out, KernelThresholds(10, 40), 8, 9, ring.slots[8], 0);
+        const int next =
+            FilterNoiseBlocks8(ring.slots.data(), out, KernelThresholds(10, 40), 8, 9, ring.slots[8], 0);
         EXPECT_EQ(next, 16);
         EXPECT_EQ(out[36], c.expected.r);
         EXPECT_EQ(out[37], c.expected.g);
         EXPECT_EQ(out[38], c.expected.b);
         // A call at or past its stop writes nothing.
-        EXPECT_EQ(FilterNoiseBlocks8(ring.slots.data(), out, KernelThresholds(10, 40), 16, 16, ring.slots[8], 0), 16);
+        EXPECT_EQ(
+            FilterNoiseBlocks8(ring.slots.data(), out, KernelThresholds(10, 40), 16, 16, ring.slots[8], 0),
+            16);
     }
 }
 
@@ -117,7 +120,8 @@ int Avg(int a, int b) {
 }
 
 // The kernel's steps written out plainly over prepared values of the ring's pixels.
-Rgb PlainBlockPixel(const std::vector<std::vector<Rgb>>& rows, int radius, int x, int centreRow, int tl, int td) {
+Rgb PlainBlockPixel(const std::vector<std::vector<Rgb>>& rows, int radius, int x, int centreRow, int tl,
+                    int td) {
     auto prepared = [](const Rgb& p) {
         const int r1 = p.r >> 1, g1 = p.g >> 1, b1 = p.b >> 1;
         return Rgb{Avg(Avg(r1, b1), g1), (g1 >> 1) - (r1 >> 1) + 16383, (g1 >> 1) - (b1 >> 1) + 16383};
@@ -154,8 +158,9 @@ TEST(RGBNoiseKernelsTest, EveryRadiusEqualsThePlainStepsOnRandomLines) {
         std::vector<std::vector<Rgb>> rows(4 * radius, std::vector<Rgb>(width));
         for (auto& row : rows)
             for (Rgb& p : row)
-                p = rare(random) == 0 ? Rgb{any(random), any(random), any(random)}
-                                      : Rgb{20000 + noise(random), 30000 + noise(random), 12000 + noise(random)};
+                p = rare(random) == 0
+                        ? Rgb{any(random), any(random), any(random)}
+                        : Rgb{20000 + noise(random), 30000 + noise(random), 12000 + noise(random)};
         // Slot s holds row s (rows 0 .. 2R - 1); the centre row R uses the ring from slot 0.
         Ring ring(radius, width, [&](int x, int row) { return rows[row][x]; });
         const int tl = 1 + int(random() % 150), td = 1 + int(random() % 150);
@@ -169,11 +174,11 @@ TEST(RGBNoiseKernelsTest, EveryRadiusEqualsThePlainStepsOnRandomLines) {
                                       {FilterNoiseBlocks32, FilterNoiseBlocks32Unaligned}};
         const Kernel* pair = kernels[radius / 8 - 1];
         const int stop = width - radius - 7;
-        const int next =
-            pair[0](ring.slots.data(), aligned, KernelThresholds(tl, td), radius, stop, ring.slots[radius], 0);
+        const int next = pair[0](ring.slots.data(), aligned, KernelThresholds(tl, td), radius, stop,
+                                 ring.slots[radius], 0);
         EXPECT_EQ(next, radius + (stop - radius + 7) / 8 * 8);
-        pair[1](ring.slots.data(), unaligned.data() + 1, KernelThresholds(tl, td), radius, stop, ring.slots[radius],
-                0);
+        pair[1](ring.slots.data(), unaligned.data() + 1, KernelThresholds(tl, td), radius, stop,
+                ring.slots[radius], 0);
         for (int x = radius; x < radius + 16; ++x) {
             const Rgb expected = PlainBlockPixel(rows, radius, x, radius, tl, td);
             ASSERT_EQ(aligned[3 * x], expected.r) << x;
@@ -262,7 +267,8 @@ TEST(RGBNoiseKernelsTest, VectorPassStaysInsideItsBuffers) {
                 PlacedRgb image(width, 70, offset);
                 for (std::size_t i = 0; i < image.storage.size(); ++i)
                     image.storage[i] = std::uint16_t(5000 + (i * 37) % 300);
-                CRGBNoiseReduction engine(nullptr, true, image.first, width, 70, 20, std::int16_t(level), 500, 1);
+                CRGBNoiseReduction engine(nullptr, true, image.first, width, 70, 20, std::int16_t(level), 500,
+                                          1);
                 EXPECT_TRUE(engine.Run());
             }
 }
