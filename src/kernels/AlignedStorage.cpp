@@ -25,6 +25,19 @@ std::int32_t* AllocAlignedInts(int alignment, std::size_t count) {
     return static_cast<std::int32_t*>(AllocZeroed(std::size_t(alignment), count * 4));
 }
 
+std::uint16_t* AlignedAllocWords(std::size_t count, int alignment) {
+    if (alignment <= 0 || (alignment & (alignment - 1)) != 0 || count > (std::size_t(-1) >> 2))
+        return nullptr;
+    return static_cast<std::uint16_t*>(AllocZeroed(std::size_t(alignment), count * 2));
+}
+
+void** AlignedAllocPointers(int alignment, std::size_t count) {
+    if (alignment <= 0 || (alignment & (alignment - 1)) != 0 ||
+        count > (std::size_t(-1) / (2 * sizeof(void*))))
+        return nullptr;
+    return static_cast<void**>(AllocZeroed(std::size_t(alignment), count * sizeof(void*)));
+}
+
 void* AllocAlignedVectors(std::size_t count) {
     if (count > (std::size_t(-1) >> 5))
         return nullptr;

@@ -45,6 +45,11 @@ void CTaskQueues::AddProgress(std::uint16_t count) {
     ReportDone(static_cast<std::uint32_t>(count) + fOffset);
 }
 
+void CTaskQueues::HandOverProgress() {
+    fLastRead = GetProgress();
+    fOffset = static_cast<std::uint16_t>(fLastRead & 0xFFFF);
+}
+
 void CTaskQueues::BeginAfterPreamble(std::uint16_t count) {
     fBudget = static_cast<std::uint16_t>(count > 50 ? count - 50 : 0);
     fOffset = 50;

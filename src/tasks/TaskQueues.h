@@ -27,6 +27,9 @@ public:
     void SetRange(std::uint16_t count);
     // Units done in this phase; reports only a changed packed value.
     void AddProgress(std::uint16_t count);
+    // Ends a stage: the reporter's current packed progress becomes the last value read and
+    // its done count the offset that the next stage's AddProgress counts from.
+    void HandOverProgress();
     // The first 50 units are the preamble; the phase after it may use count - 50.
     void BeginAfterPreamble(std::uint16_t count);
     std::uint16_t GetBudget() const { return fBudget; }

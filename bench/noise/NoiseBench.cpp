@@ -1,0 +1,97 @@
+// The hot-pixel filter over a 7216 x 5412 mosaic, beside memcpy of the same bytes: a flat
+// mosaic (every sample rejected by the screening; aim at most 2 x memcpy) and a noisy one
+// (sigma 30 around 2000) with 0.1 % planted hot, dark and zero samples. Prints MSamples/s and
+// the ratio of each to memcpy.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "noise/HotPixelJob.h"
+#include "pipeline/XRect.h"
+
+#include "../common/RatioReporter.h"
+
+namespace {
+
+constexpr int kWidth = 7216;
+constexpr int kHeight = 5412;
+constexpr std::size_t kSamples = std::size_t(kWidth) * kHeight;
+
+const std::vector<std::uint16_t>& NoisyMosaic() {
+    static const std::vector<std::uint16_t> mosaic = [] {
+        std::vector<std::uint16_t> m(kSamples);
+        std::mt19937 random(58);
+        std::normal_distribution<double> noise(2000.0, 30.0);
+        for (std::uint16_t& v : m)
+            v = std::uint16_t(std::lround(noise(random)));
+        std::uniform_int_distribution<std::size_t> where(0, kSamples - 1);
+        const std::uint16_t defects[3] = {65535, 200, 0};
+        for (std::size_t i = 0; i < kSamples / 1000; ++i)
+            m[where(random)] = defects[i % 3];
+        return m;
+    }();
+    return mosaic;
+}
+
+void Filter(std::vector<std::uint16_t>& mosaic) {
+    HotPixelJob job{};
+    InitHotPixelJob(CXRect(0, 0, kWidth, kHeight), &job, mosaic.data(), kWidth, 20, 0, 100.0, 1.0, 1.0);
+    RunHotPixelFilter(&job);
+    ReleaseHotPixelJobView(job);
+}
+
+void BM_HotPixelFilterFlat(benchmark::State& state) {
+    std::vector<std::uint16_t> mosaic(kSamples, 2000);
+    for (auto _ : state) {
+        Filter(mosaic);
+        benchmark::ClobberMemory();
+    }
+    state.counters["MSamples/s"] =
+        benchmark::Counter(double(kSamples) * 1e-6, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_HotPixelFilterFlat)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_HotPixelFilterNoisy(benchmark::State& state) {
+    std::vector<std::uint16_t> mosaic(kSamples);
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::memcpy(mosaic.data(), NoisyMosaic().data(), kSamples * 2);
+        state.ResumeTiming();
+        Filter(mosaic);
+        benchmark::ClobberMemory();
+    }
+    state.counters["MSamples/s"] =
+        benchmark::Counter(double(kSamples) * 1e-6, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_HotPixelFilterNoisy)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_MemcpyMosaic(benchmark::State& state) {
+    const std::vector<std::uint16_t> source(kSamples, 2000);
+    std::vector<std::uint16_t> copy(kSamples);
+    for (auto _ : state) {
+        std::memcpy(copy.data(), source.data(), kSamples * 2);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_MemcpyMosaic)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    CRatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const double reference = reporter.m_times["BM_MemcpyMosaic"];
+    for (const char* name : {"BM_HotPixelFilterFlat", "BM_HotPixelFilterNoisy"}) {
+        const double time = reporter.m_times[name];
+        if (time > 0 && reference > 0)
+            std::printf("%s time / memcpy time of the mosaic: %.2f\n", name, time / reference);
+    }
+    benchmark::Shutdown();
+    return 0;
+}

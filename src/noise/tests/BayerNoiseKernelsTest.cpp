@@ -1,0 +1,215 @@
+#include "noise/BayerNoiseKernelsSSE2.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <random>
+#include <vector>
+
+#include "kernels/AlignedStorage.h"
+#include "noise/BayerNoiseReduction.h"
+#include "noise/RawShotImage.h"
+
+namespace {
+
+using RowKernel = void (*)(const CBayerNoiseReduction&, const std::uint16_t*, std::ptrdiff_t, std::uint16_t*,
+                           const BayerKernelThresholds&);
+using PairKernel = void (*)(const CBayerNoiseReduction&, const std::uint16_t*, std::ptrdiff_t, std::uint16_t*,
+                            std::ptrdiff_t, const BayerKernelThresholds&);
+
+struct Variant {
+    const char* name;
+    bool full;
+    bool igp;
+    RowKernel even;
+    RowKernel odd;
+    PairKernel pair;
+};
+
+const Variant kVariants[] = {
+    {"plain", false, false, ReduceBayerNoiseEvenRowSSE2, ReduceBayerNoiseOddRowSSE2,
+     ReduceBayerNoiseRowPairSSE2},
+    {"diagonal green", false, true, ReduceBayerNoiseEvenRowDiagGreenSSE2, ReduceBayerNoiseOddRowDiagGreenSSE2,
+     ReduceBayerNoiseRowPairDiagGreenSSE2},
+    {"full", true, false, ReduceBayerNoiseEvenRowFullSSE2, ReduceBayerNoiseOddRowFullSSE2,
+     ReduceBayerNoiseRowPairFullSSE2},
+    {"full diagonal green", true, true, ReduceBayerNoiseEvenRowFullDiagGreenSSE2,
+     ReduceBayerNoiseOddRowFullDiagGreenSSE2, ReduceBayerNoiseRowPairFullDiagGreenSSE2},
+};
+
+// A natural-order mosaic and its block-interleaved copy on 64-byte aligned storage.
+struct KernelMosaic {
+    KernelMosaic(int w, int h) : width(w), height(h), natural(std::size_t(w) * h) {
+        interleaved = AlignedAllocWords(natural.size(), 64);
+    }
+    ~KernelMosaic() { FreeAligned(interleaved); }
+    KernelMosaic(const KernelMosaic&) = delete;
+    KernelMosaic& operator=(const KernelMosaic&) = delete;
+    int S(int r, int c) const { return natural[std::size_t(r) * width + c]; }
+    void Interleave() {
+        for (int r = 0; r < height; ++r)
+            for (int b = 0; b < width; b += 16)
+                for (int k = 0; k < 8; ++k) {
+                    interleaved[std::size_t(r) * width + b + k] = natural[std::size_t(r) * width + b + 2 * k];
+                    interleaved[std::size_t(r) * width + b + 8 + k] =
+                        natural[std::size_t(r) * width + b + 2 * k + 1];
+                }
+    }
+    const std::uint16_t* Block(int r, int x0) const { return interleaved + std::size_t(r) * width + x0; }
+    int width;
+    int height;
+    std::vector<std::uint16_t> natural;
+    std::uint16_t* interleaved;
+};
+
+int Avg(int a, int b) {
+    return (a + b + 1) >> 1;
+}
+
+// The kernels' steps written out plainly over the natural layout.
+std::uint16_t PlainSite(const KernelMosaic& m, int r, int column, bool redBlue, bool full, bool igp, int rx,
+                        int ry, const int t[4]) {
+    struct Est {
+        int s, first, second, signature, diagonal;
+    };
+    auto estimate = [&](int y, int x) {
+        const int h = Avg(m.S(y, x - 1), m.S(y, x + 1));
+        const int v = Avg(m.S(y - 1, x), m.S(y + 1, x));
+        const int d =
+            Avg(Avg(m.S(y - 1, x - 1), m.S(y + 1, x - 1)), Avg(m.S(y - 1, x + 1), m.S(y + 1, x + 1)));
+        const int s = m.S(y, x);
+        if (redBlue) {
+            const int cross = Avg(h, v);
+            return Est{s, cross, d, Avg(Avg(s, d), cross), 0};
+        }
+        return Est{s, h, v, Avg(s, Avg(v, h)), d};
+    };
+    auto q = [full](int e) { return full ? e >> 1 : e; };
+    const Est c = estimate(r, column);
+    const int colour = redBlue ? t[2] : t[3];
+    std::uint32_t sum = 0;
+    int count = 0;
+    for (int dy = -ry; dy < ry; dy += 2)
+        for (int dx = -rx; dx <= rx; dx += 2) {
+            const Est n = estimate(r + dy, column + dx);
+            bool accept = std::abs(q(n.signature) - q(c.signature)) < t[0] &&
+                          std::abs(q(n.s) - q(c.s)) < t[1] && std::abs(q(n.first) - q(c.first)) < colour &&
+                          std::abs(q(n.second) - q(c.second)) < colour;
+            if (igp && !redBlue)
+                accept = accept && std::abs(q(n.diagonal) - q(c.diagonal)) < t[0];
+            if (accept) {
+                sum += std::uint32_t(n.s);
+                ++count;
+            }
+        }
+    const float mean = float(sum) / float(count);
+    return std::uint16_t(std::nearbyint(mean));
+}
+
+BayerKernelThresholds Thresholds(const int t[4]) {
+    BayerKernelThresholds v;
+    for (int k = 0; k < 8; ++k) {
+        v.signature[k] = std::int16_t(t[0]);
+        v.value[k] = std::int16_t(t[1]);
+        v.redBlue[k] = std::int16_t(t[2]);
+        v.green[k] = std::int16_t(t[3]);
+    }
+    return v;
+}
+
+// An engine whose window fields the kernels read.
+struct KernelEngine {
+    explicit KernelEngine(int radius) {
+        image.pixels = &sample;
+        image.rowLength = 1;
+        image.bounds = CXRect(0, 0, 1, 1);
+        engine = std::make_unique<CBayerNoiseReduction>(image, 20, 1, nullptr, false, 1.0, 1.0);
+        engine->m_halfWidth = engine->m_halfHeight = radius;
+        engine->m_halfWidthBlocks = radius / 8;
+    }
+    std::uint16_t sample = 0;
+    RawShotImage image;
+    std::unique_ptr<CBayerNoiseReduction> engine;
+};
+
+TEST(BayerNoiseKernelsTest, EveryKernelEqualsThePlainStepsOnRandomMosaics) {
+    std::mt19937 random(58);
+    for (int radius : {16, 32}) {
+        KernelEngine e(radius);
+        for (const Variant& variant : kVariants) {
+            SCOPED_TRACE(testing::Message() << variant.name << " R " << radius);
+            KernelMosaic m(128, 80);
+            const int top = variant.full ? 65535 : 32767;
+            std::uniform_int_distribution<int> level(0, top), noise(-120, 120), rare(0, 99), any(0, top),
+                threshold(1, 200);
+            const int base = level(random);
+            for (std::uint16_t& v : m.natural)
+                v = std::uint16_t(rare(random) < 3 ? any(random) : std::clamp(base + noise(random), 0, top));
+            m.Interleave();
+            for (int round = 0; round < 2; ++round) {
+                const int t[4] = {threshold(random), threshold(random), threshold(random), threshold(random)};
+                const BayerKernelThresholds vt = Thresholds(t);
+                const int y = 34 + 2 * round * (radius == 16 ? 6 : 1);
+                for (int x0 = radius + 16; x0 + radius + 16 < m.width; x0 += 16) {
+                    alignas(16) std::uint16_t even[16], odd[16], pair[32];
+                    variant.even(*e.engine, m.Block(y, x0), m.width, even, vt);
+                    variant.odd(*e.engine, m.Block(y + 1, x0), m.width, odd, vt);
+                    variant.pair(*e.engine, m.Block(y, x0), m.width, pair, 16, vt);
+                    for (int k = 0; k < 16; ++k) {
+                        const bool oddColumn = k & 1;
+                        ASSERT_EQ(even[k], PlainSite(m, y, x0 + k, !oddColumn, variant.full, variant.igp,
+                                                     radius, radius, t))
+                            << "even row, column " << x0 + k;
+                        ASSERT_EQ(odd[k], PlainSite(m, y + 1, x0 + k, oddColumn, variant.full, variant.igp,
+                                                    radius, radius, t))
+                            << "odd row, column " << x0 + k;
+                        ASSERT_EQ(pair[k], even[k]);
+                        ASSERT_EQ(pair[16 + k], odd[k]);
+                    }
+                }
+            }
+        }
+    }
+}
+
+// The window of one site, with chosen candidate samples: the mean's rounding and the
+// value test of the full-range variant.
+TEST(BayerNoiseKernelsTest, RoundingOfTheMeanAndTheHalvedValueTest) {
+    KernelEngine e(16);
+    struct Case {
+        bool full;
+        int tv;
+        std::vector<int> others; // same-site samples placed at dx = -2, -4, ... of the centre row
+        int centre;
+        int expected;
+    };
+    const Case cases[] = {
+        {false, 2, {1001}, 1000, 1000}, {false, 2, {1002}, 1001, 1002}, {false, 2, {1000, 1001}, 1000, 1000},
+        {true, 10, {1019}, 1000, 1010}, {true, 10, {1020}, 1000, 1000},
+    };
+    for (const Case& c : cases) {
+        // Red/blue sites far from the centre's value everywhere except the chosen candidates;
+        // all other sites zero, so every estimate of a candidate equals the centre's.
+        KernelMosaic m(96, 60);
+        std::fill(m.natural.begin(), m.natural.end(), 0);
+        const int y = 30;
+        const int x = 48;
+        for (int r = 0; r < m.height; r += 2)
+            for (int col = 0; col < m.width; col += 2)
+                m.natural[std::size_t(r) * m.width + col] = 30000;
+        m.natural[std::size_t(y) * m.width + x] = std::uint16_t(c.centre);
+        for (std::size_t i = 0; i < c.others.size(); ++i)
+            m.natural[std::size_t(y) * m.width + x - 2 * int(i + 1)] = std::uint16_t(c.others[i]);
+        m.Interleave();
+        const int t[4] = {32767, c.tv, 32767, 32767};
+        alignas(16) std::uint16_t out[16];
+        (c.full ? ReduceBayerNoiseEvenRowFullSSE2 : ReduceBayerNoiseEvenRowSSE2)(*e.engine, m.Block(y, x),
+                                                                                 m.width, out, Thresholds(t));
+        EXPECT_EQ(out[0], c.expected) << c.centre << " with " << c.others[0];
+    }
+}
+
+} // namespace

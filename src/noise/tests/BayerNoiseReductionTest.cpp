@@ -1,0 +1,275 @@
+#include "noise/BayerNoiseReduction.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "noise/BayerNoiseKernelsSSE2.h"
+#include "noise/RawShotImage.h"
+#include "tasks/TaskQueues.h"
+
+namespace {
+
+// A generated mosaic as the set-up hands it over.
+struct Shot {
+    Shot(int width, int height, double exposure_, int level) : samples(std::size_t(width) * height) {
+        image.pixels = samples.data();
+        image.rowLength = width;
+        image.bounds = CXRect(0, 0, width, height);
+        image.exposure = exposure_;
+        image.level = std::int16_t(level);
+    }
+    std::uint16_t& At(int x, int y) { return samples[std::size_t(y) * image.rowLength + x]; }
+    // 1000 or 1001 by quad, alternating: every filtered window holds as many of each.
+    void QuadPattern() {
+        for (int y = 0; y < image.bounds.m_bottom; ++y)
+            for (int x = 0; x < image.rowLength; ++x)
+                At(x, y) = std::uint16_t(1000 + ((x / 2 + y / 2) & 1));
+    }
+    std::vector<std::uint16_t> samples;
+    RawShotImage image;
+};
+
+struct ConfigureCase {
+    int strength;
+    double exposure;
+    double gain;
+    int level;
+    int mode;
+    int trb;
+    int tg;
+    int tv;
+    int ts;
+    int radius;
+    bool lowGain;
+};
+
+TEST(BayerNoiseReductionTest, ConfigureDerivesTheFourThresholds) {
+    const ConfigureCase cases[] = {
+        {20, 500, 1, 0, 1, 22, 31, 60, 54, 16, true},
+        {60, 3000, 4, 5, 1, 49, 69, 118, 122, 32, false},
+        {60, 3000, 4, 5, 2, 43, 60, 118, 106, 32, false},
+    };
+    for (const ConfigureCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.strength << " mode " << c.mode);
+        Shot shot(64, 64, c.exposure, c.level);
+        CBayerNoiseReduction engine(shot.image, c.strength, c.mode, nullptr, true, c.gain, c.gain);
+        EXPECT_EQ(engine.m_redBlueThreshold, c.trb);
+        EXPECT_EQ(engine.m_greenThreshold, c.tg);
+        EXPECT_EQ(engine.channelThreshold, c.tv);
+        EXPECT_EQ(engine.sumThreshold, c.ts);
+        EXPECT_EQ(engine.radiusX, c.radius);
+        EXPECT_EQ(engine.m_halfWidth, c.radius);
+        EXPECT_EQ(engine.m_halfWidthBlocks, c.radius / 8);
+        EXPECT_EQ(engine.lowGain, c.lowGain);
+        EXPECT_EQ(engine.stepX, 2);
+        EXPECT_EQ(engine.m_igpMode, c.mode == 1);
+        EXPECT_TRUE(engine.m_twoRowKernels); // every reading on this system
+    }
+}
+
+TEST(BayerNoiseReductionTest, KernelThresholdsAreHalvedForFullRangeAndNeverZero) {
+    struct Case {
+        int level;
+        double effectiveGain;
+        double finalGain;
+        int expected[4]; // Ts', Tv, Trb, Tg
+    };
+    const Case cases[] = {
+        {0, 4, 4, {21, 60, 22, 31}},
+        {0, 1, 1, {10, 30, 11, 15}},   // lowGain: halved
+        {-10, 8, 0.05, {1, 24, 1, 1}}, // Ts', Trb and Tg halve to 0 and are raised to 1
+    };
+    for (const Case& c : cases) {
+        Shot shot(64, 64, 500, c.level);
+        CBayerNoiseReduction engine(shot.image, 20, 1, nullptr, true, c.effectiveGain, c.finalGain);
+        BayerKernelThresholds t;
+        engine.FillKernelThresholds(t);
+        const int got[4] = {t.signature[7], t.value[0], t.redBlue[3], t.green[5]};
+        for (int k = 0; k < 4; ++k)
+            EXPECT_EQ(got[k], c.expected[k]) << c.level << ' ' << c.finalGain << ' ' << k;
+    }
+}
+
+TEST(BayerNoiseReductionTest, ProcessorCheckOnReadings) {
+    EXPECT_FALSE(SupportsTwoRowKernels({586, 0, 15, 0x0403}));
+    EXPECT_TRUE(SupportsTwoRowKernels({586, 0, 15, 0x0404}));
+    EXPECT_TRUE(SupportsTwoRowKernels({586, 0, 6, 0x0403}));
+    EXPECT_TRUE(SupportsTwoRowKernels({586, 9, 15, 0x0403}));
+    EXPECT_TRUE(SupportsTwoRowKernels({8664, 9, 15, 0x0101}));
+    EXPECT_EQ(ReadProcessor().architecture, 9);
+}
+
+TEST(BayerNoiseReductionTest, ScalarPassFiltersTheQuadsInsideItsMargins) {
+    Shot shot(100, 100, 500, 0);
+    shot.QuadPattern();
+    CBayerNoiseReduction engine(shot.image, 20, 1, nullptr, false, 0.9, 0.9);
+    ASSERT_EQ(engine.radiusX, 6); // 7, made even
+    ASSERT_TRUE(engine.Run());
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 100; ++x) {
+            const bool filtered = y >= 8 && y <= 91 && x >= 6 && x <= 91;
+            ASSERT_EQ(shot.At(x, y), filtered ? 1000 : 1000 + ((x / 2 + y / 2) & 1)) << x << ',' << y;
+        }
+}
+
+TEST(BayerNoiseReductionTest, WindowReachesMinusRButNeverPlusR) {
+    Shot shot(40, 40, 500, -10);
+    for (std::uint16_t& v : shot.samples)
+        v = 1000;
+    shot.At(20, 20) = 1016;
+    CBayerNoiseReduction engine(shot.image, 20, 2, nullptr, false, 1, 1);
+    ASSERT_EQ(engine.radiusX, 4);
+    ASSERT_TRUE(engine.Run());
+    EXPECT_EQ(shot.At(20, 20), 1001); // (15 x 1000 + 1016) / 16
+    EXPECT_EQ(shot.At(24, 20), 1001); // sees it at dx = -4
+    EXPECT_EQ(shot.At(20, 24), 1001);
+    EXPECT_EQ(shot.At(16, 20), 1000); // would see it only at dx = +4
+    EXPECT_EQ(shot.At(20, 16), 1000);
+    EXPECT_EQ(shot.At(21, 20), 1000); // other sites
+}
+
+// Records what the pass reports and cancels when asked for the n-th time.
+class CRecordingQueues : public CTaskQueues {
+public:
+    explicit CRecordingQueues(int cancelAt) : m_cancelAt(cancelAt) {}
+    bool IsCancelled() override { return ++m_asked == m_cancelAt; }
+    void ReportProgress(std::uint32_t packed) override { m_reported.push_back(packed); }
+    std::vector<std::uint32_t> m_reported;
+    int m_asked = 0;
+    int m_cancelAt;
+};
+
+TEST(BayerNoiseReductionTest, ProgressEveryThirtyTwoRowsAndCancel) {
+    Shot shot(100, 100, 500, 0);
+    shot.QuadPattern();
+    CRecordingQueues queues(0);
+    queues.SetRange(200);
+    queues.AddProgress(10);
+    queues.HandOverProgress();
+    CBayerNoiseReduction engine(shot.image, 20, 1, &queues, false, 0.9, 0.9);
+    ASSERT_TRUE(engine.Run());
+    const std::vector<std::uint32_t> expected = {CTaskQueues::Pack(200, 10), CTaskQueues::Pack(200, 11),
+                                                 CTaskQueues::Pack(200, 12)};
+    EXPECT_EQ(queues.m_reported, expected);
+    queues.AddProgress(1);
+    EXPECT_EQ(queues.GetProgress(), CTaskQueues::Pack(200, 13)); // the offset is now 12
+
+    Shot cancelled(100, 100, 500, 0);
+    cancelled.QuadPattern();
+    CRecordingQueues cancelling(1);
+    CBayerNoiseReduction stopped(cancelled.image, 20, 1, &cancelling, false, 0.9, 0.9);
+    EXPECT_TRUE(stopped.Run());
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 100; ++x) {
+            const bool filtered = y >= 8 && y <= 33 && x >= 6 && x <= 91;
+            ASSERT_EQ(cancelled.At(x, y), filtered ? 1000 : 1000 + ((x / 2 + y / 2) & 1)) << x << ',' << y;
+        }
+}
+
+TEST(BayerNoiseReductionTest, VectorSetupClampsTheCopyToSignedRange) {
+    Shot shot(64, 64, 500, 0);
+    for (std::uint16_t& v : shot.samples)
+        v = 60000;
+    CBayerNoiseReduction engine(shot.image, 20, 1, nullptr, true, 4, 4);
+    ASSERT_FALSE(engine.lowGain);
+    ASSERT_EQ(engine.radiusX, 16);
+    ASSERT_TRUE(engine.Run());
+    EXPECT_EQ(shot.At(0, 0), 60000);
+    EXPECT_EQ(shot.At(20, 20), 32767);
+}
+
+} // namespace
+
+namespace {
+
+// A mosaic at a chosen distance past a 64-byte boundary, filtered with the vector path.
+struct PlacedShot {
+    PlacedShot(int width, int height, int byteOffset)
+        : storage(std::size_t(width) * height + 64), width_(width), height_(height) {
+        const auto base = reinterpret_cast<std::uintptr_t>(storage.data());
+        first = storage.data() + ((64 - base % 64) % 64 + byteOffset) / 2;
+        image.pixels = first;
+        image.rowLength = width;
+        image.bounds = CXRect(0, 0, width, height);
+        image.exposure = 500;
+    }
+    std::uint16_t& At(int x, int y) { return first[std::size_t(y) * width_ + x]; }
+    void Run(double gain = 1.0, int mode = 1, int strength = 20) {
+        CBayerNoiseReduction engine(image, strength, mode, nullptr, true, gain, gain);
+        radius = engine.radiusX;
+        ASSERT_TRUE(engine.Run());
+    }
+    std::vector<std::uint16_t> storage;
+    std::uint16_t* first;
+    int width_;
+    int height_;
+    int radius = 0;
+    RawShotImage image;
+};
+
+TEST(BayerNoiseReductionTest, BothDriversAverageAQuadPatternOverTheirKernelArea) {
+    for (int offset : {0, 2}) {
+        SCOPED_TRACE(offset == 0 ? "aligned driver" : "tiled driver");
+        PlacedShot shot(256, 128, offset);
+        for (int y = 0; y < 128; ++y)
+            for (int x = 0; x < 256; ++x)
+                shot.At(x, y) = std::uint16_t(1000 + ((x / 2 + y / 2) & 1));
+        shot.Run();
+        ASSERT_EQ(shot.radius, 16);
+        const int lastRow = offset == 0 ? 111 : 109;
+        for (int y = 0; y < 128; ++y)
+            for (int x = 0; x < 256; ++x) {
+                const bool kernel = y >= 18 && y <= lastRow && x >= 16 && x <= 239;
+                const int pattern = 1000 + ((x / 2 + y / 2) & 1);
+                ASSERT_EQ(shot.At(x, y), kernel ? 1000 : pattern) << x << ',' << y;
+            }
+    }
+}
+
+TEST(BayerNoiseReductionTest, AlignedAndTiledDriversAgreeOnTheirCommonKernelArea) {
+    std::mt19937 random(58);
+    std::uniform_int_distribution<int> noise(-60, 60), rare(0, 99), any(0, 65535);
+    for (double gain : {4.0, 1.0}) { // clamped copy, then full range
+        SCOPED_TRACE(gain);
+        PlacedShot aligned(256, 128, 0);
+        PlacedShot shifted(256, 128, 2);
+        for (int y = 0; y < 128; ++y)
+            for (int x = 0; x < 256; ++x) {
+                const int base = 8000 + 3000 * ((x & 1) + (y & 1)) + 40 * (x / 16);
+                const int v = rare(random) == 0 ? any(random) : base + noise(random);
+                aligned.At(x, y) = shifted.At(x, y) = std::uint16_t(v);
+            }
+        const std::vector<std::uint16_t> input(aligned.first, aligned.first + 256 * 128);
+        aligned.Run(gain);
+        shifted.Run(gain);
+        ASSERT_EQ(aligned.radius, 16);
+        int changed = 0;
+        for (int y = 18; y <= 109; ++y)
+            for (int x = 16; x <= 239; ++x) {
+                ASSERT_EQ(aligned.At(x, y), shifted.At(x, y)) << x << ',' << y;
+                changed += aligned.At(x, y) != input[std::size_t(y) * 256 + x] ? 1 : 0;
+            }
+        EXPECT_GT(changed, 92 * 224 / 2);
+    }
+}
+
+// Every width class and address, both radii: ASan watches the reads.
+TEST(BayerNoiseReductionTest, VectorPathStaysInsideItsBuffersAtAnyWidthAndAddress) {
+    for (int width : {160, 167, 168, 97, 40})
+        for (int offset : {0, 2, 6})
+            for (double gain : {1.0, 4.0})
+                for (int strength : {20, 1500}) {
+                    PlacedShot shot(width, 90, offset);
+                    for (int y = 0; y < 90; ++y)
+                        for (int x = 0; x < width; ++x)
+                            shot.At(x, y) = std::uint16_t(1000 + (x * 7 + y * 13) % 50);
+                    shot.image.exposure = 20000;
+                    shot.Run(gain, 1, strength);
+                    EXPECT_TRUE(shot.radius == 16 || shot.radius == 32);
+                }
+}
+
+} // namespace
