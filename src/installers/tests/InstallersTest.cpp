@@ -195,10 +195,11 @@ TEST_F(SetupBootstrapTest, TheProgramAnsweredWithReturnUnderXvfb) {
         GTEST_SKIP() << "xvfb-run or xdotool is not installed";
     const fs::path program = dir_ / "setupwizard";
     fs::copy_file(VANTREL_SETUPWIZARD_PROGRAM, program);
-    const char* script = "\"$1\" & p=$!; xdotool search --sync --name 'Vantrel Setup Wizard' windowactivate --sync "
-                         "key Return; wait $p";
-    const int exitCode = RunProgram({"xvfb-run", "-a", "env", "QT_QPA_PLATFORM=xcb", "sh", "-c", script, "sh",
-                                     program.string()});
+    // Without a window manager the dialog is focused directly, then answered with Return.
+    const char* script = "\"$1\" & p=$!; xdotool search --sync --name 'Vantrel Setup Wizard' windowfocus key Return "
+                         "2>/dev/null; wait $p";
+    const int exitCode = RunProgram({"timeout", "120", "xvfb-run", "-a", "env", "QT_QPA_PLATFORM=xcb", "sh", "-c",
+                                     script, "sh", program.string()});
     EXPECT_EQ(exitCode, 0);
     const std::string marker = Marker();
     EXPECT_TRUE(marker == "vc86\nvc64\ninst\n" || marker == "vc86\ninst\n") << marker;
