@@ -1,4 +1,5 @@
 // The plug-in installer's list line parser on arbitrary bytes.
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>

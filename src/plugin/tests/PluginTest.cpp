@@ -164,9 +164,7 @@ TEST_F(PluginTest, FilterTakesOnlyBigEndianFilesNamedRuv) {
         PluginTestHost host(entry_);
         const fs::path path = dir_ / c.name;
         host.record.dataFork = open(path.c_str(), O_RDONLY);
-        const std::string spec = path.string();
-        host.record.fileSpec[0] = static_cast<unsigned char>(spec.size());
-        std::memcpy(host.record.fileSpec + 1, spec.data(), spec.size());
+        host.SetFileSpec(path.string());
         EXPECT_EQ(host.Call(kSelectorFilterFile), c.result) << c.name;
         close(host.record.dataFork);
     }
@@ -219,7 +217,7 @@ TEST_F(PluginTest, PlanesAndModeFollowTheSamplesPerPixel) {
         EXPECT_EQ(host.record.colBytes, c.samples);
         EXPECT_EQ(host.record.depth, 8);
         EXPECT_EQ(host.document[0], 7);
-        EXPECT_EQ(host.document[1], c.samples == 1 ? 8 : 8);
+        EXPECT_EQ(host.document[1], 8);
     }
 }
 
@@ -236,10 +234,7 @@ TEST_F(PluginTest, RefusesFilesWhoseRowsCannotBeReadOrWrittenInPlace) {
         const fs::path path = dir_ / "bad.ruv";
         WriteScanFile(path, refused[i], {1, 2, 3});
         PluginTestHost host(entry_);
-        host.record.fileSpec[0] = 0;
-        const std::string spec = path.string();
-        host.record.fileSpec[0] = static_cast<unsigned char>(spec.size());
-        std::memcpy(host.record.fileSpec + 1, spec.data(), spec.size());
+        host.SetFileSpec(path.string());
         host.record.dataFork = open(path.c_str(), O_RDONLY);
         EXPECT_EQ(host.Call(kSelectorReadPrepare), kHostCannotReadFormat) << i;
         host.Call(kSelectorReadFinish);

@@ -34,9 +34,11 @@ public:
     std::string documentPath;
     std::vector<std::int16_t> results;
 
+    // The host's name of the document file (length-prefixed, at most 255 characters).
+    void SetFileSpec(const std::string& path);
+
 private:
     static HostError AdvanceState();
-    void SetFileSpec(const std::string& path);
 
     PluginEntry entry_;
     std::intptr_t dataHandle_ = 0;
