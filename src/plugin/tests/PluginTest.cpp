@@ -2,6 +2,8 @@
 // opening and saving small raw scan files written with libtiff.
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -108,19 +110,41 @@ std::vector<std::uint16_t> HostSamples(const std::vector<std::uint8_t>& document
     return samples;
 }
 
-std::string RunTool(const std::string& command) {
+// Runs a tool with an argument vector and returns what it printed; empty when it is
+// not installed.
+std::string RunTool(const std::vector<std::string>& argv) {
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0)
+        return {};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+    std::vector<char*> args;
+    for (const std::string& arg : argv)
+        args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    pid_t child = 0;
+    const int spawned = posix_spawnp(&child, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipeFds[1]);
     std::string out;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[4096];
-        while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
-            out.append(buffer, n);
-        pclose(pipe);
-    }
+    char buffer[4096];
+    for (ssize_t n; spawned == 0 && (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;)
+        out.append(buffer, std::size_t(n));
+    close(pipeFds[0]);
+    int status = 0;
+    if (spawned == 0)
+        waitpid(child, &status, 0);
     return out;
 }
 
 bool HaveTool(const char* name) {
-    return RunTool(std::string("command -v ") + name + " 2>/dev/null").size() > 0;
+    for (const char* dir : {"/usr/bin/", "/bin/"}) {
+        if (access((std::string(dir) + name).c_str(), X_OK) == 0)
+            return true;
+    }
+    return false;
 }
 
 class PluginTest : public ::testing::Test {
@@ -260,7 +284,7 @@ protected:
 TEST_F(PluginSaveTest, SavingBackWidensHostSamplesAndChangesOnlyThePixelRows) {
     const fs::path path = Make16BitScan({5});
     const std::vector<std::uint8_t> before = FileBytes(path);
-    const std::string dumpBefore = HaveTool("tiffdump") ? RunTool("tiffdump '" + path.string() + "'") : "";
+    const std::string dumpBefore = HaveTool("tiffdump") ? RunTool({"tiffdump", path.string()}) : "";
     PluginTestHost host(entry_);
     ASSERT_EQ(host.Open(path), kHostNoError);
     SetHostSamples(host, {0, 16384, 32767, 32768});
@@ -279,8 +303,9 @@ TEST_F(PluginSaveTest, SavingBackWidensHostSamplesAndChangesOnlyThePixelRows) {
         }
     }
     EXPECT_FALSE(fs::exists(path.string() + ".tmp"));
-    if (HaveTool("tiffdump"))
-        EXPECT_EQ(RunTool("tiffdump '" + path.string() + "'"), dumpBefore);
+    if (HaveTool("tiffdump")) {
+        EXPECT_EQ(RunTool({"tiffdump", path.string()}), dumpBefore);
+    }
 }
 
 TEST_F(PluginSaveTest, OpenThenSaveKeepsSamplesExceptOddOnesBelowTheTop) {
@@ -309,7 +334,7 @@ TEST_F(PluginSaveTest, OpenThenSaveKeepsSamplesExceptOddOnesBelowTheTop) {
         fs::copy_file(path, dir_ / "original.ruv");
         again.windowTitles = {"scan.RUV"};
         ASSERT_EQ(again.Save(copy), kHostNoError);
-        std::istringstream lines(RunTool("cmp -l '" + (dir_ / "original.ruv").string() + "' '" + copy.string() + "'"));
+        std::istringstream lines(RunTool({"cmp", "-l", (dir_ / "original.ruv").string(), copy.string()}));
         for (std::string line; std::getline(lines, line);) {
             const std::uint64_t offset = std::stoull(line) - 1;
             EXPECT_TRUE(offset >= first && offset < first + 2 * 18) << line;
