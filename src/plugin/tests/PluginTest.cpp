@@ -95,6 +95,32 @@ std::vector<std::uint8_t> FileBytes(const fs::path& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+std::uint32_t BigEndian(const std::vector<std::uint8_t>& b, std::size_t at, int bytes) {
+    std::uint32_t v = 0;
+    for (int i = 0; i < bytes; ++i)
+        v = (v << 8) | b[at + std::size_t(i)];
+    return v;
+}
+
+// Moves strip `index` of a big-endian file written by libtiff (StripOffsets as LONGs) by
+// `delta` bytes, in the file's bytes.
+void MoveStrip(const fs::path& path, std::uint32_t index, std::int32_t delta) {
+    std::vector<std::uint8_t> b = FileBytes(path);
+    const std::uint32_t ifd = BigEndian(b, 4, 4);
+    const std::uint32_t entries = BigEndian(b, ifd, 2);
+    for (std::uint32_t e = 0; e < entries; ++e) {
+        const std::size_t entry = ifd + 2 + e * 12;
+        if (BigEndian(b, entry, 2) != TIFFTAG_STRIPOFFSETS)
+            continue;
+        const std::uint32_t count = BigEndian(b, entry + 4, 4);
+        const std::size_t at = count == 1 ? entry + 8 : BigEndian(b, entry + 8, 4) + index * 4;
+        const std::uint32_t moved = BigEndian(b, at, 4) + std::uint32_t(delta);
+        for (int i = 0; i < 4; ++i)
+            b[at + std::size_t(i)] = std::uint8_t(moved >> (24 - 8 * i));
+    }
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
+}
+
 std::uint64_t FirstStripOffset(const fs::path& path) {
     TIFF* tif = TIFFOpen(path.c_str(), "r");
     std::uint64_t* offsets = nullptr;
@@ -263,6 +289,46 @@ TEST_F(PluginTest, RefusesFilesWhoseRowsCannotBeReadOrWrittenInPlace) {
         EXPECT_EQ(host.Call(kSelectorReadPrepare), kHostCannotReadFormat) << i;
         host.Call(kSelectorReadFinish);
         close(host.record.dataFork);
+    }
+    // Strips with a gap between them, and rows that would run past the end of the file.
+    struct Moved {
+        std::uint32_t rowsPerStrip, strip;
+        std::int32_t delta;
+    } moves[] = {{1, 1, 2}, {2, 0, 0}};
+    for (const Moved& m : moves) {
+        const fs::path path = dir_ / "moved.ruv";
+        WriteScanFile(path, {}, {1, 2, 3});
+        if (m.rowsPerStrip == 1) {
+            // Two strips of one row each, written again with libtiff.
+            TIFF* in = TIFFOpen(path.c_str(), "r");
+            const fs::path split = dir_ / "split.ruv";
+            TIFF* out = TIFFOpen(split.c_str(), "wb");
+            for (ttag_t tag : {TIFFTAG_IMAGEWIDTH, TIFFTAG_IMAGELENGTH}) {
+                std::uint32_t v = 0;
+                TIFFGetField(in, tag, &v);
+                TIFFSetField(out, tag, v);
+            }
+            for (ttag_t tag : {TIFFTAG_SAMPLESPERPIXEL, TIFFTAG_BITSPERSAMPLE, TIFFTAG_PHOTOMETRIC, TIFFTAG_PLANARCONFIG}) {
+                std::uint16_t v = 0;
+                TIFFGetField(in, tag, &v);
+                TIFFSetField(out, tag, v);
+            }
+            TIFFSetField(out, TIFFTAG_ROWSPERSTRIP, 1);
+            std::vector<std::uint8_t> row(18);
+            for (std::uint32_t r = 0; r < 2; ++r) {
+                TIFFReadScanline(in, row.data(), r, 0);
+                TIFFWriteScanline(out, row.data(), r, 0);
+            }
+            TIFFClose(out);
+            TIFFClose(in);
+            fs::rename(split, path);
+        }
+        PluginTestHost host(entry_);
+        ASSERT_EQ(host.Open(path), kHostNoError) << m.delta;
+        // Delta 0: the rows moved to start just before the end of the file.
+        MoveStrip(path, m.strip, m.delta ? m.delta : std::int32_t(fs::file_size(path)) - 20 - 8);
+        PluginTestHost moved(entry_);
+        EXPECT_EQ(moved.Open(path), kHostCannotReadFormat) << m.delta;
     }
 }
 
