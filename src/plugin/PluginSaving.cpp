@@ -168,7 +168,20 @@ HostError CopyScanFile(PluginData& data) {
     std::int32_t chunks = 0;
     if (lseek(record->dataFork, 0, SEEK_SET) != 0)
         result = kHostReadError;
+    // The kernel copies each chunk between the files where it can; the host buffer
+    // carries the chunk otherwise.
+    bool kernelCopy = true;
     while (result == kHostNoError) {
+        if (kernelCopy) {
+            const ssize_t moved = copy_file_range(in, nullptr, record->dataFork, nullptr, std::size_t(chunk), 0);
+            if (moved == 0)
+                break;
+            if (moved > 0) {
+                ReportProgress(record, ++chunks, data.progressTotal);
+                continue;
+            }
+            kernelCopy = false;
+        }
         const ssize_t got = read(in, buffer.address, std::size_t(chunk));
         if (got < 0) {
             result = kHostReadError;
