@@ -1,0 +1,446 @@
+// Saving into a raw scan file: the file the document was read from is copied into the
+// host's output and its pixel rows are overwritten in place, so that every other byte of
+// the file survives. Saving back under the file's own name goes through a temporary copy.
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <tiffio.h>
+
+#include "plugin/PluginState.h"
+
+namespace {
+
+constexpr const char* kConversionMessage = "The Torvenmark Ruvo plugin doesn't support file format conversion.";
+constexpr const char* kProportionsMessage =
+    "Image proportions have changed! - the Torvenmark Ruvo plugin can't save the file.";
+constexpr const char* kDepthMessage =
+    "Image depth has changed from %d to %d! - the Torvenmark Ruvo plugin can't save the file.";
+constexpr const char* kFormatMessage =
+    "Image format has changed from %s to %s! - the Torvenmark Ruvo plugin can't save the file.";
+constexpr const char* kTempSuffix = ".tmp";
+constexpr std::size_t kMaxSaveBackPath = 124;
+constexpr std::int32_t kLargestChunk = 65534;
+
+// Window titles that show a document of another file format.
+constexpr std::array<const char*, 30> kOtherExtensions = {
+    ".TIF ", ".PSD ", ".PDD ", ".BMP ", ".RLE ", ".GIF ", ".EPS ", ".FLM ", ".JPG ", ".JPE ",
+    ".PDF ", ".A1 ",  ".A15 ", ".A14 ", ".A13 ", ".RSR ", ".PS ",  ".PCX ", ".PDC ", ".PCT ",
+    ".PIC ", ".PXR ", ".PNG ", ".RAW ", ".SCT ", ".TGA ", ".VDA ", ".ICB ", ".VST ", ".TMP "};
+
+const char* ModeName(std::int16_t mode) {
+    switch (mode) {
+    case kModeGrayscale: return "RGB Grayscale";
+    case kModeIndexed: return "Indexed";
+    case kModeCMYK: return "CMYK";
+    case kModeLab: return "LAB";
+    default: return "RGB";
+    }
+}
+
+const char* DocumentPath(const FormatRecord* record) {
+    return record->documentRecord ? record->documentRecord->fullPath : nullptr;
+}
+
+bool FileExists(const std::string& path) {
+    struct stat st {};
+    return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::int64_t FileLength(const char* path) {
+    struct stat st {};
+    return path && path[0] && stat(path, &st) == 0 && S_ISREG(st.st_mode) ? std::int64_t(st.st_size) : -1;
+}
+
+std::string BaseName(const std::string& path) {
+    const auto slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+void RememberMaxData(PluginData& data) {
+    if (data.record->maxData != 0)
+        data.rememberedMaxData = data.record->maxData;
+    data.record->maxData = 0;
+}
+
+// The document window among the host's titles. Its scan file is the one last read only
+// when the title names that file; a title of another format ends the search.
+HostError FindDocumentWindow(PluginData& data) {
+    const HostPlatformData* platform = data.record->platformData;
+    if (!platform || !platform->windowTitles)
+        return kHostWriteError;
+    const std::string remembered = UpperCasedText(BaseName(ScanFilePath(data) ? ScanFilePath(data) : ""));
+    for (std::int32_t i = 0; i < platform->windowTitleCount; ++i) {
+        const char* raw = platform->windowTitles[i];
+        if (!raw || !raw[0])
+            continue;
+        const std::string title = UpperCasedText(std::string(raw, strnlen(raw, 255)));
+        if (title.find(".RUV") != std::string::npos) {
+            if (!remembered.empty() && title.find(remembered) != std::string::npos)
+                return kHostNoError;
+            PluginWarning("%s", kConversionMessage);
+            return kHostWriteError;
+        }
+        for (const char* extension : kOtherExtensions) {
+            if (title.find(extension) != std::string::npos) {
+                PluginWarning("%s", kConversionMessage);
+                return kHostWriteError;
+            }
+        }
+    }
+    return kHostWriteError;
+}
+
+HostError LocateScanFile(PluginData& data) {
+    if (HostError err = PrepareNameBuffers(data, false); err != kHostNoError)
+        return err;
+    HostError result = kHostNoError;
+    const char* documentPath = DocumentPath(data.record);
+    if (documentPath && documentPath[0])
+        SetScanFilePath(data, documentPath);
+    else
+        result = FindDocumentWindow(data);
+    RememberMaxData(data);
+    return result;
+}
+
+HostError Validate(PluginData& data) {
+    const char* path = ScanFilePath(data);
+    if (!path || !path[0]) {
+        PluginWarning("%s", kConversionMessage);
+        return kHostWriteError;
+    }
+    TIFF* tif = TIFFOpen(path, "r");
+    if (!tif)
+        return kHostWriteError;
+    const bool usable = ReadScanFileTags(tif, std::uint64_t(std::max<std::int64_t>(FileLength(path), 0)), data.tags);
+    TIFFClose(tif);
+    if (!usable)
+        return kHostWriteError;
+    const FormatRecord* record = data.record;
+    if (record->imageSize.v != std::int16_t(data.tags.imageLength) ||
+        record->imageSize.h != std::int16_t(data.tags.imageWidth)) {
+        PluginWarning("%s", kProportionsMessage);
+        return kHostWriteError;
+    }
+    const std::int16_t mode = ScanFileImageMode(data.tags);
+    if (mode != record->imageMode) {
+        PluginWarning(kFormatMessage, ModeName(mode), ModeName(record->imageMode));
+        return kHostWriteError;
+    }
+    const std::int16_t depth = ScanFileDepth(data.tags);
+    if (depth != record->depth) {
+        PluginWarning(kDepthMessage, int(depth), int(record->depth));
+        return kHostWriteError;
+    }
+    return kHostNoError;
+}
+
+// Copies the file at the scan file path into the host's current output descriptor.
+HostError CopyScanFile(PluginData& data) {
+    FormatRecord* record = data.record;
+    const int in = open(ScanFilePath(data), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        return kHostOpenError;
+    struct stat st {};
+    if (fstat(in, &st) != 0) {
+        close(in);
+        return kHostOpenError;
+    }
+    std::int64_t chunk = record->bufferProcs && record->bufferProcs->spaceProc ? record->bufferProcs->spaceProc() : 0;
+    if (data.rememberedMaxData > 0 && data.rememberedMaxData < chunk)
+        chunk = data.rememberedMaxData;
+    if (st.st_size < 65535)
+        chunk = std::max<std::int64_t>(st.st_size, 1);
+    else if (chunk > 65533)
+        chunk = kLargestChunk;
+    PluginHostBuffer buffer{};
+    if (chunk <= 0 || AllocateHostBuffer(record, std::int32_t(chunk), buffer) != kHostNoError) {
+        close(in);
+        return kHostOpenError;
+    }
+    HostError result = kHostNoError;
+    std::int32_t chunks = 0;
+    if (lseek(record->dataFork, 0, SEEK_SET) != 0)
+        result = kHostReadError;
+    // The kernel copies each chunk between the files where it can; the host buffer
+    // carries the chunk otherwise.
+    bool kernelCopy = true;
+    while (result == kHostNoError) {
+        if (kernelCopy) {
+            const ssize_t moved = copy_file_range(in, nullptr, record->dataFork, nullptr, std::size_t(chunk), 0);
+            if (moved == 0)
+                break;
+            if (moved > 0) {
+                ReportProgress(record, ++chunks, data.progressTotal);
+                continue;
+            }
+            kernelCopy = false;
+        }
+        const ssize_t got = read(in, buffer.address, std::size_t(chunk));
+        if (got < 0) {
+            result = kHostReadError;
+            break;
+        }
+        if (got == 0)
+            break;
+        if (write(record->dataFork, buffer.address, std::size_t(got)) != got) {
+            result = kHostWriteError;
+            break;
+        }
+        ReportProgress(record, ++chunks, data.progressTotal);
+    }
+    data.progressCount = chunks;
+    FreeHostBuffer(record, buffer);
+    close(in);
+    if (result == kHostNoError && lseek(record->dataFork, 0, SEEK_SET) != 0)
+        result = kHostReadError;
+    return result;
+}
+
+HostError MakeTemporaryCopy(PluginData& data) {
+    const std::string original = ScanFilePath(data);
+    if (original.size() >= kMaxSaveBackPath)
+        return kHostOpenError;
+    const std::string temporary = original + kTempSuffix;
+    if (unlink(temporary.c_str()) != 0 && errno != ENOENT)
+        return kHostOpenError;
+    const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return kHostOpenError;
+    FormatRecord* record = data.record;
+    const std::int32_t dataFork = record->dataFork;
+    const std::int32_t rsrcFork = record->rsrcFork;
+    record->dataFork = fd;
+    const HostError copied = CopyScanFile(data);
+    record->dataFork = dataFork;
+    record->rsrcFork = rsrcFork;
+    close(fd);
+    if (copied != kHostNoError) {
+        unlink(temporary.c_str());
+        return kHostWriteError;
+    }
+    SetScanFilePath(data, temporary);
+    data.tempCopyMade = 1;
+    return kHostNoError;
+}
+
+void WriteSetup(PluginData& data) {
+    FormatRecord* record = data.record;
+    if (HostError err = PrepareNameBuffers(data, false); err != kHostNoError) {
+        *data.result = err;
+        return;
+    }
+    if (HostError err = Validate(data); err != kHostNoError) {
+        *data.result = err;
+        return;
+    }
+    const ScanFileTags& tags = data.tags;
+    record->clearedField = 0;
+    data.progressCount = 0;
+    data.progressTotal = record->imageSize.v;
+    record->loPlane = 0;
+    record->hiPlane = std::int16_t(tags.samplesPerPixel - 1);
+    record->planes = std::int16_t(tags.samplesPerPixel);
+    record->depth = ScanFileDepth(tags);
+    record->colBytes = std::int16_t(tags.samplesPerPixel * (record->depth / 8));
+    data.depth = record->depth;
+    data.byteSwap = 0;
+    record->rowBytes = std::int32_t(record->colBytes) * record->imageSize.h;
+    record->planeBytes = record->depth / 8;
+    HostError copied = CopyScanFile(data);
+    *data.result = copied;
+    record->data = nullptr;
+}
+
+// Host samples 0..32768 to file samples 0..65535, most significant byte first when the
+// file's byte order differs from the machine's.
+void WidenSamples(void* row, std::int32_t bytes, bool swap) {
+    auto* samples = static_cast<std::uint16_t*>(row);
+    const std::int32_t count = bytes / 2;
+    for (std::int32_t i = 0; i < count; ++i) {
+        const std::uint16_t v = samples[i];
+        const std::uint16_t wide = (v & 0x8000) ? std::uint16_t(0xFFFF) : std::uint16_t(v << 1);
+        samples[i] = swap ? std::uint16_t((wide >> 8) | (wide << 8)) : wide;
+    }
+}
+
+// The output's layout matches the validated file: its rows lie inside it from the first
+// strip offset.
+bool OutputMatchesDocument(PluginData& data, TIFF* tif) {
+    ScanFileTags tags{};
+    struct stat st {};
+    if (fstat(data.record->dataFork, &st) != 0 || !ReadScanFileTags(tif, std::uint64_t(st.st_size), tags))
+        return false;
+    return tags.imageLength == std::uint32_t(data.record->imageSize.v) &&
+           tags.imageWidth == std::uint32_t(data.record->imageSize.h) &&
+           ScanFileRowBytes(tags) == data.record->rowBytes;
+}
+
+} // namespace
+
+void OptionsPrepare(PluginData& data) {
+    FormatRecord* record = data.record;
+    RememberMaxData(data);
+    data.tempCopyMade = 0;
+    const std::string name = FileSpecName(record);
+    const char* documentPath = DocumentPath(record);
+    if (documentPath)
+        data.saveBack = std::strlen(documentPath) == name.size() && strcasecmp(documentPath, name.c_str()) == 0;
+    else
+        data.saveBack = FileExists(name) && UpperCasedText(name).find(".RUV") != std::string::npos;
+    if (!data.saveBack)
+        return;
+    HostError result = LocateScanFile(data);
+    if (result != kHostNoError)
+        data.saveBack = 0;
+    else if ((result = Validate(data)) == kHostNoError)
+        result = MakeTemporaryCopy(data);
+    *data.result = result;
+}
+
+void OptionsStart(PluginData& data) {
+    if (!HostHasBufferProcs(data.record)) {
+        *data.result = kHostUserCancelled;
+        data.record->data = nullptr;
+    }
+}
+
+void EstimatePrepare(PluginData& data) {
+    RememberMaxData(data);
+}
+
+void EstimateStart(PluginData& data) {
+    FormatRecord* record = data.record;
+    *data.result = kHostWriteError;
+    if (!HostHasBufferProcs(record))
+        return;
+    *data.result = kHostNoError;
+    const std::int64_t length = FileLength(ScanFilePath(data));
+    const std::int32_t bytes = length <= 0 || length > INT32_MAX ? 0xFFFF : std::int32_t(length);
+    record->minDataBytes = bytes;
+    record->maxDataBytes = bytes;
+    record->data = nullptr;
+    record->clearedField = 0;
+}
+
+void WritePrepare(PluginData& data) {
+    if (!data.saveBack) {
+        if (HostError err = LocateScanFile(data); err != kHostNoError) {
+            *data.result = err;
+            return;
+        }
+    }
+    WriteSetup(data);
+}
+
+namespace {
+
+void AbandonWrite(PluginData& data, HostError error) {
+    *data.result = error;
+    data.record->data = nullptr;
+    ClosePluginTiff();
+    FreeTransferBuffers(data);
+}
+
+} // namespace
+
+void WriteStart(PluginData& data) {
+    FormatRecord* record = data.record;
+    data.rowSize = record->rowBytes;
+    data.rowsPerBuffer = 1;
+    record->theRect = HostRect{0, 0, 0, record->imageSize.h};
+    if (HostError err = AllocateHostBuffer(record, data.rowSize, data.rowBuffer); err != kHostNoError) {
+        record->imageRsrcData = nullptr;
+        record->imageRsrcSize = 0;
+        *data.result = err;
+        return;
+    }
+    record->data = data.rowBuffer.address;
+    TIFF*& tif = PluginTiff();
+    ClosePluginTiff();
+    const int fd = lseek(record->dataFork, 0, SEEK_SET) == 0 ? dup(record->dataFork) : -1;
+    tif = fd >= 0 ? TIFFFdOpen(fd, HostFileName(data) ? HostFileName(data) : "", "r+") : nullptr;
+    if (!tif) {
+        if (fd >= 0)
+            close(fd);
+        AbandonWrite(data, kHostWriteError);
+        return;
+    }
+    if (TIFFCurrentDirectory(tif) != 0)
+        TIFFSetDirectory(tif, 0);
+    const std::uint32_t strips = TIFFNumberOfStrips(tif);
+    if (strips == 0) {
+        AbandonWrite(data, kHostFileNotFound);
+        return;
+    }
+    if (!OutputMatchesDocument(data, tif)) {
+        AbandonWrite(data, kHostWriteError);
+        return;
+    }
+    std::uint64_t* offsets = nullptr;
+    const std::int32_t bytes = std::int32_t(std::min<std::uint64_t>(std::uint64_t(strips) * 8, INT32_MAX));
+    if (HostError err = AllocateHostBuffer(record, bytes, data.stripBuffer); err != kHostNoError) {
+        AbandonWrite(data, err);
+        return;
+    }
+    std::memset(data.stripBuffer.address, 0, std::size_t(bytes));
+    TIFFGetField(tif, TIFFTAG_STRIPOFFSETS, &offsets);
+    std::memcpy(data.stripBuffer.address, offsets, std::size_t(bytes));
+}
+
+void WriteContinue(PluginData& data) {
+    FormatRecord* record = data.record;
+    *data.result = kHostWriteError;
+    if (!HostHasBufferProcs(record))
+        return;
+    *data.result = kHostNoError;
+    TIFF* tif = PluginTiff();
+    if (tif && data.stripBuffer.address && data.rowBuffer.address) {
+        const auto first = *static_cast<const std::uint64_t*>(data.stripBuffer.address);
+        if (lseek(record->dataFork, off_t(first), SEEK_SET) != off_t(first)) {
+            *data.result = kHostWriteError;
+        } else {
+            data.byteSwap = data.depth == 16 && TIFFIsByteSwapped(tif) ? 1 : 0;
+            const std::int32_t rows = record->imageSize.v;
+            for (std::int32_t row = 0; row < rows && *data.result == kHostNoError; ++row) {
+                record->theRect.top = std::int16_t(row);
+                record->theRect.bottom = std::int16_t(row + 1);
+                ReportProgress(record, ++data.progressCount, data.progressTotal);
+                *data.result = record->advanceState();
+                if (*data.result != kHostNoError)
+                    break;
+                if (data.depth == 16)
+                    WidenSamples(data.rowBuffer.address, data.rowSize, data.byteSwap != 0);
+                if (write(record->dataFork, data.rowBuffer.address, std::size_t(data.rowSize)) != data.rowSize)
+                    *data.result = kHostWriteError;
+            }
+        }
+    } else {
+        *data.result = kHostWriteError;
+    }
+    if (data.progressCount < data.progressTotal)
+        ReportProgress(record, data.progressTotal, data.progressTotal);
+    record->data = nullptr;
+    ClosePluginTiff();
+    FreeTransferBuffers(data);
+}
+
+void WriteFinish(PluginData& data) {
+    ClosePluginTiff();
+    data.rememberedMaxData = 0;
+    char* path = ScanFilePath(data);
+    if (data.saveBack && data.tempCopyMade && path && path[0]) {
+        std::string temporary = path;
+        unlink(temporary.c_str());
+        // The scan file path names the original again for a later save.
+        SetScanFilePath(data, temporary.substr(0, temporary.size() - std::strlen(kTempSuffix)));
+    }
+    data.tempCopyMade = 0;
+    data.saveBack = 0;
+}
