@@ -15,6 +15,7 @@
 #include "settings/PreferencesPC.h"
 #include "ui/app/App.h"
 #include "ui/app/AppServices.h"
+#include "ui/app/PathText.h"
 #include "ui/frame/BrowserLinks.h"
 #include "ui/frame/MainFrame.h"
 #include "ui/frame/PreviewLinks.h"
@@ -34,12 +35,6 @@ void ShowInFront(QWidget* window) {
         window->show();
     window->raise();
     window->activateWindow();
-}
-
-CFileSpec FolderSpecOfPath(const std::string& folder) {
-    CFileSpec spec;
-    spec.SetPath(folder);
-    return spec;
 }
 
 } // namespace

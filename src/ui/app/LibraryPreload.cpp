@@ -12,6 +12,7 @@
 #include "core/TraceLog.h"
 #include "ui/app/App.h"
 #include "ui/app/AppServices.h"
+#include "ui/app/PathText.h"
 #include "ui/app/EntryPoints.h"
 
 namespace {
@@ -21,12 +22,6 @@ constexpr const char* kPreloadSection = "PreloadDLLS";
 constexpr const char* kLanguageLibraryName = "vantrellang";
 constexpr const char* kThumbHandlerServerKey = "CLSID\\{4DE9C843-DA85-473B-BA3F-1D2DE1BE0905}\\InprocServer32";
 constexpr const char* kIconHandlerServerKey = "CLSID\\{4F3E806E-CD8F-4CFF-9525-4A57C35D6A13}\\InprocServer32";
-
-std::string LowerCase(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
 
 bool IsExistingFile(const std::string& path) {
     std::error_code error;
@@ -53,8 +48,8 @@ std::vector<std::string> PreloadListedLibraries(const std::string& iniPath) {
         return opened;
     // The system's side-by-side folder has no counterpart here: that exclusion is empty.
     const std::string language = kLanguageLibraryName;
-    const std::string thumb = LowerCase(GetShellThumbHandlerName());
-    const std::string icon = LowerCase(GetShellIconHandlerName());
+    const std::string thumb = AsciiLowerCase(GetShellThumbHandlerName());
+    const std::string icon = AsciiLowerCase(GetShellIconHandlerName());
     std::unique_ptr<char[]> names;
     const int size = ini.GetKeyNames(kPreloadSection, names);
     for (int at = 0; at < size && names[at];) {
@@ -63,7 +58,7 @@ std::vector<std::string> PreloadListedLibraries(const std::string& iniPath) {
         const std::string value = ini.GetString(kPreloadSection, key.c_str(), "");
         if (value.empty() || !IsExistingFile(key) || ini.GetInt(kPreloadSection, key.c_str(), 0) == 0)
             continue;
-        const std::string lower = LowerCase(key);
+        const std::string lower = AsciiLowerCase(key);
         if (lower.find(language) != std::string::npos || lower.find(thumb) != std::string::npos ||
             lower.find(icon) != std::string::npos)
             continue;
@@ -74,11 +69,11 @@ std::vector<std::string> PreloadListedLibraries(const std::string& iniPath) {
 }
 
 std::string GetShellHandlerServerPath(const std::string& libraryName) {
-    const std::string lower = LowerCase(libraryName);
+    const std::string lower = AsciiLowerCase(libraryName);
     const char* key = nullptr;
-    if (lower == LowerCase(GetShellThumbHandlerName()))
+    if (lower == AsciiLowerCase(GetShellThumbHandlerName()))
         key = kThumbHandlerServerKey;
-    else if (lower == LowerCase(GetShellIconHandlerName()))
+    else if (lower == AsciiLowerCase(GetShellIconHandlerName()))
         key = kIconHandlerServerKey;
     std::u16string path;
     if (!key || !ReadRegistryString(eRegistryClassesRoot, key, path, "") || path.empty())

@@ -18,6 +18,7 @@
 #include "core/TraceLog.h"
 #include "core/WindowsVersion.h"
 #include "platform/ProcessSpawn.h"
+#include "ui/app/PathText.h"
 #include "ui/app/PluginInstallerPC.h"
 
 namespace {
@@ -41,12 +42,6 @@ std::string WithSeparator(std::string folder) {
     if (!folder.empty() && folder.back() != '/')
         folder += '/';
     return folder;
-}
-
-std::string LowerCase(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
 }
 
 // Reads a value of the machine store; `present` tells an absent value from an empty one.
@@ -277,7 +272,7 @@ bool CPluginInstallerPC::FindPluginFile(const std::string& extension, const std:
                 return true;
             continue;
         }
-        if (LowerCase(it->path().extension().string()) == extension &&
+        if (AsciiLowerCase(it->path().extension().string()) == extension &&
             path.find("Adobe ImageReady Only") == std::string::npos &&
             path.find("Adobe Photoshop Only") == std::string::npos) {
             found = path;
@@ -292,7 +287,7 @@ void CPluginInstallerPC::CollectSourcePlugins(const std::string& folder) {
     std::error_code error;
     for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
         std::error_code entryError;
-        if (it->is_regular_file(entryError) && LowerCase(it->path().extension().string()).starts_with(kPluginExtension))
+        if (it->is_regular_file(entryError) && AsciiLowerCase(it->path().extension().string()).starts_with(kPluginExtension))
             m_SourceFiles.push_back(it->path().string());
     }
 }

@@ -6,6 +6,7 @@
 #include "core/Registry.h"
 #include "core/StringConversions.h"
 #include "ui/app/App.h"
+#include "ui/app/PathText.h"
 #include "ui/frame/BrowserLinks.h"
 #include "ui/frame/PreviewLinks.h"
 
@@ -35,21 +36,6 @@ std::u16string WithoutTrailingSeparators(std::u16string folder) {
     while (folder.size() > 1 && folder.back() == u'/')
         folder.pop_back();
     return folder;
-}
-
-bool EqualNoCase(const std::u16string& a, const std::u16string& b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char16_t x = a[i], y = b[i];
-        if (x >= u'A' && x <= u'Z')
-            x = static_cast<char16_t>(x - u'A' + u'a');
-        if (y >= u'A' && y <= u'Z')
-            y = static_cast<char16_t>(y - u'A' + u'a');
-        if (x != y)
-            return false;
-    }
-    return true;
 }
 
 bool HasNonEmptyEntry(const std::vector<std::u16string>& list) {
@@ -95,14 +81,14 @@ void CApp::PruneRecentFiles() {
     // 2.
     const std::u16string shown = WithoutTrailingSeparators(Utf8StringToWide(view->GetShownFolder()));
     std::erase_if(m_recentFiles, [&](const std::u16string& entry) {
-        return !entry.empty() && !EqualNoCase(FolderOf(entry), shown);
+        return !entry.empty() && !EqualsAsciiNoCase(FolderOf(entry), shown);
     });
 }
 
 void CApp::AddToRecentFileList(const std::u16string& path) {
     if (path.empty())
         return;
-    std::erase_if(m_recentFiles, [&](const std::u16string& entry) { return EqualNoCase(entry, path); });
+    std::erase_if(m_recentFiles, [&](const std::u16string& entry) { return EqualsAsciiNoCase(entry, path); });
     m_recentFiles.insert(m_recentFiles.begin(), path);
     if (m_recentFiles.size() > kRecentFileCount)
         m_recentFiles.resize(kRecentFileCount);
@@ -143,7 +129,7 @@ bool CApp::OnOpenRecentFile(int command) {
     if (preview) {
         if (ICaptureFlowLink* flow = preview->GetCaptureFlow()) {
             if (flow->HasCurrentFile() &&
-                EqualNoCase(Utf8StringToWide(flow->GetCurrentFileSpec().GetFullPath()), entry))
+                EqualsAsciiNoCase(Utf8StringToWide(flow->GetCurrentFileSpec().GetFullPath()), entry))
                 return true;
         }
     }
@@ -153,7 +139,7 @@ bool CApp::OnOpenRecentFile(int command) {
     if (!view || !view->GetViewerWidget())
         return true;
     const std::u16string shown = WithoutTrailingSeparators(Utf8StringToWide(view->GetShownFolder()));
-    if (!EqualNoCase(FolderOf(entry), shown)) {
+    if (!EqualsAsciiNoCase(FolderOf(entry), shown)) {
         removeEntry();
         return true;
     }

@@ -22,17 +22,12 @@
 #include "settings/PreferencesPC.h"
 #include "ui/app/App.h"
 #include "ui/app/AppServices.h"
+#include "ui/app/PathText.h"
 #include "ui/frame/BrowserLinks.h"
 
 namespace {
 
 constexpr const char* kScratchpadSection = "ScratchpadInstall";
-
-CFileSpec FolderSpecOfPath(const std::string& folder) {
-    CFileSpec spec;
-    spec.SetPath(folder);
-    return spec;
-}
 
 std::string WithTrailingSeparator(std::string folder) {
     if (!folder.empty() && folder.back() != '/')
@@ -44,12 +39,6 @@ bool SameFolder(const std::string& a, const std::string& b) {
     return WithTrailingSeparator(a) == WithTrailingSeparator(b);
 }
 
-bool EqualNoCase(const std::u16string& a, const std::u16string& b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char16_t x, char16_t y) {
-               auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; };
-               return lower(x) == lower(y);
-           });
-}
 
 } // namespace
 
@@ -149,7 +138,7 @@ bool SetImageArea(CImageDescription* description, CApp* app, float left, float t
 }
 
 bool RenameWatchedFolder(const std::u16string& oldPath, const std::u16string& newPath) {
-    if (oldPath.empty() || newPath.empty() || EqualNoCase(oldPath, newPath))
+    if (oldPath.empty() || newPath.empty() || EqualsAsciiNoCase(oldPath, newPath))
         return false;
     const std::string from = WideToUtf8String(oldPath);
     const std::string to = WideToUtf8String(newPath);
@@ -190,13 +179,10 @@ std::u16string FindNewestCameraFolder(const std::u16string& folder, const std::m
         std::string extension = it->path().extension().string();
         if (!extension.empty() && extension[0] == '.')
             extension.erase(0, 1);
-        std::transform(extension.begin(), extension.end(), extension.begin(),
-                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        extension = AsciiLowerCase(extension);
         if (!extensions.contains(extension))
             continue;
-        std::string lower = it->path().string();
-        std::transform(lower.begin(), lower.end(), lower.begin(),
-                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        const std::string lower = AsciiLowerCase(it->path().string());
         const std::size_t at = lower.find("dcim");
         if (at == std::string::npos || at == 0)
             continue;
