@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include <alsa/asoundlib.h>
@@ -18,6 +19,7 @@ constexpr unsigned kAlsaLatencyUs = 250000;
 
 class CAlsaWaveOutput : public IWaveOutput {
 public:
+    explicit CAlsaWaveOutput(const char* device) : m_device(device) {}
     ~CAlsaWaveOutput() override {
         Reset();
         Close();
@@ -27,7 +29,7 @@ public:
         if (m_pcm)
             return EBUSY;
         snd_pcm_t* pcm = nullptr;
-        int error = snd_pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, 0);
+        int error = snd_pcm_open(&pcm, m_device.c_str(), SND_PCM_STREAM_PLAYBACK, 0);
         if (error < 0)
             return -error;
         error = snd_pcm_set_params(pcm, SND_PCM_FORMAT_U8, SND_PCM_ACCESS_RW_INTERLEAVED, kWaveChannels,
@@ -74,16 +76,12 @@ public:
         {
             std::lock_guard lock(m_lock);
             returned.swap(m_queue);
-            m_dropping = true;
+            // The block being played ends early and comes back from the worker.
+            ++m_resets;
         }
         snd_pcm_drop(m_pcm);
-        // The block being played comes back from the worker; the queued ones come back here.
         for (CWaveBlock* block : returned)
             PostWindowMessage(m_owner, kWaveDoneMessage, 0, reinterpret_cast<std::intptr_t>(block));
-        {
-            std::lock_guard lock(m_lock);
-            m_dropping = false;
-        }
         snd_pcm_prepare(m_pcm);
         return 0;
     }
@@ -110,6 +108,7 @@ private:
     void PlayLoop() {
         for (;;) {
             CWaveBlock* block = nullptr;
+            unsigned resets = 0;
             {
                 std::unique_lock lock(m_lock);
                 m_wake.wait(lock, [this] { return m_stop || !m_queue.empty(); });
@@ -117,13 +116,14 @@ private:
                     return;
                 block = m_queue.front();
                 m_queue.pop_front();
+                resets = m_resets;
             }
             snd_pcm_uframes_t done = 0;
             while (done < block->m_length) {
                 const snd_pcm_sframes_t written = snd_pcm_writei(m_pcm, block->m_data + done, block->m_length - done);
                 if (written < 0) {
                     std::lock_guard lock(m_lock);
-                    if (m_stop || m_dropping || snd_pcm_recover(m_pcm, static_cast<int>(written), 1) < 0)
+                    if (m_stop || m_resets != resets || snd_pcm_recover(m_pcm, static_cast<int>(written), 1) < 0)
                         break;
                     continue;
                 }
@@ -133,6 +133,7 @@ private:
         }
     }
 
+    std::string m_device;
     snd_pcm_t* m_pcm = nullptr;
     WindowHandle m_owner = nullptr;
     std::thread m_thread;
@@ -140,11 +141,12 @@ private:
     std::condition_variable m_wake;
     std::deque<CWaveBlock*> m_queue;
     bool m_stop = false;
-    bool m_dropping = false;
+    // Counts the resets, so that a block being played when one came is not played on.
+    unsigned m_resets = 0;
 };
 
 } // namespace
 
-std::unique_ptr<IWaveOutput> CreateSystemWaveOutput() {
-    return std::make_unique<CAlsaWaveOutput>();
+std::unique_ptr<IWaveOutput> CreateSystemWaveOutput(const char* device) {
+    return std::make_unique<CAlsaWaveOutput>(device ? device : "default");
 }

@@ -43,8 +43,8 @@ public:
     virtual int Close() = 0;
 };
 
-// The output of this system (ALSA's default device).
-std::unique_ptr<IWaveOutput> CreateSystemWaveOutput();
+// The output of this system: an ALSA playback device ("default" unless named).
+std::unique_ptr<IWaveOutput> CreateSystemWaveOutput(const char* device = nullptr);
 
 // Makes the outputs of new tone generators; null restores the system output.
 using WaveOutputFactory = std::function<std::unique_ptr<IWaveOutput>()>;

@@ -2,7 +2,10 @@
 // bytes, and the message sequence of a tone switched on and off.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -211,4 +214,39 @@ TEST_F(ToneGeneratorTest, ThreeBlocksReadAsAbout440HzInSox) {
     ASSERT_NE(at, std::string::npos) << report;
     const double frequency = std::atof(report.c_str() + at + 1);
     EXPECT_NEAR(frequency, 440.0, 15.0);
+}
+
+// The ALSA output on its "null" device: the owner hears the open, every played block and
+// the close, in that order.
+TEST(AlsaWaveOutput, PostsOpenEachPlayedBlockAndClose) {
+    std::unique_ptr<IWaveOutput> output = CreateSystemWaveOutput("null");
+    int owner = 0;
+    CQueuedWindowMessagePoster& poster = GetHeadlessWindowMessagePoster();
+    poster.TakePosted();
+    if (output->Open(&owner) != 0)
+        GTEST_SKIP() << "no ALSA null device";
+    std::array<std::uint8_t, CToneGenerator::kBlockSize> samples{};
+    CWaveBlock block{samples.data(), CToneGenerator::kBlockSize, 1, 0, false};
+    EXPECT_NE(output->Write(block), 0);
+    ASSERT_EQ(output->Prepare(block), 0);
+    ASSERT_EQ(output->Write(block), 0);
+    // The worker posts the played block; wait for it.
+    std::vector<CPostedWindowMessage> posted;
+    for (int i = 0; i < 500 && posted.size() < 2; ++i) {
+        for (const CPostedWindowMessage& message : poster.TakePosted())
+            posted.push_back(message);
+        if (posted.size() < 2)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(output->Close(), 0);
+    for (const CPostedWindowMessage& message : poster.TakePosted())
+        posted.push_back(message);
+    ASSERT_EQ(posted.size(), 3u);
+    EXPECT_EQ(posted[0].m_message, kWaveOpenMessage);
+    EXPECT_EQ(posted[1].m_message, kWaveDoneMessage);
+    EXPECT_EQ(posted[1].m_lParam, reinterpret_cast<std::intptr_t>(&block));
+    EXPECT_EQ(posted[2].m_message, kWaveCloseMessage);
+    for (const CPostedWindowMessage& message : posted)
+        EXPECT_EQ(message.m_window, &owner);
+    EXPECT_NE(output->Close(), 0);
 }
