@@ -92,9 +92,9 @@ bool SaveStore(const std::string& path, const pugi::xml_document& document) {
     return WriteFileAtomically(path, text.str());
 }
 
-// Reads a value of one store file; the caller holds the lock.
-bool ReadValue(const std::string& store, const std::string& subKey, std::u16string& value,
-               const std::string& valueName) {
+// The stored text and type of a value of one store file; the caller holds the lock.
+bool ReadValueText(const std::string& store, const std::string& subKey, const std::string& valueName,
+                   std::string& text, std::string& type) {
     pugi::xml_document document;
     if (LoadStore(store, document) != eLoaded)
         return false;
@@ -102,10 +102,63 @@ bool ReadValue(const std::string& store, const std::string& subKey, std::u16stri
     const pugi::xml_node found = key ? FindChild(key, "value", valueName) : pugi::xml_node();
     if (!found)
         return false;
-    const char* text = found.text().get();
-    if (*text)
-        value = Utf8CharsToWide(text);
+    text = found.text().get();
+    type = found.attribute("type").value();
     return true;
+}
+
+// Reads a string value of one store file; the caller holds the lock.
+bool ReadValue(const std::string& store, const std::string& subKey, std::u16string& value,
+               const std::string& valueName) {
+    std::string text, type;
+    if (!ReadValueText(store, subKey, valueName, text, type))
+        return false;
+    if (!text.empty())
+        value = Utf8CharsToWide(text.c_str());
+    return true;
+}
+
+// Sets a value's text and type in a store file, creating the store and the key when
+// needed; the caller holds the lock.
+bool WriteValueText(const std::string& store, const std::string& keyPath, const std::string& valueName,
+                    const std::string& text, const char* type) {
+    pugi::xml_document document;
+    switch (LoadStore(store, document)) {
+    case eDamaged:
+        return false;
+    case eMissing:
+        if (store.empty())
+            return false;
+        document.reset();
+        document.append_child(pugi::node_declaration).append_attribute("version") = "1.0";
+        document.append_child("registry");
+        break;
+    case eLoaded:
+        break;
+    }
+    pugi::xml_node key = FindKey(document.child("registry"), keyPath, true);
+    pugi::xml_node entry = FindChild(key, "value", valueName);
+    if (!entry) {
+        entry = key.append_child("value");
+        entry.append_attribute("name") = valueName.c_str();
+        entry.append_attribute("type") = type;
+    } else if (entry.attribute("type")) {
+        entry.attribute("type").set_value(type);
+    } else {
+        entry.append_attribute("type") = type;
+    }
+    entry.text().set(text.c_str());
+    return SaveStore(store, document);
+}
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
 }
 
 std::string ClassesKey(const std::string& subKey) {
@@ -162,31 +215,53 @@ bool WriteRegistryString(const std::string& subKey, ERegistryRoot root, const st
         GetRegistryStorePath(root == eRegistryLocalMachine ? eRegistryLocalMachine : eRegistryCurrentUser);
     const std::string keyPath = root == eRegistryClassesRoot ? ClassesKey(subKey) : subKey;
     std::lock_guard<std::mutex> lock(g_storeLock);
-    pugi::xml_document document;
-    switch (LoadStore(store, document)) {
-    case eDamaged:
-        return false;
-    case eMissing:
-        if (store.empty())
+    return WriteValueText(store, keyPath, valueName, WideToUtf8String(value), "REG_SZ");
+}
+
+bool ReadRegistryBinary(ERegistryRoot root, const std::string& subKey, const std::string& valueName,
+                        std::vector<std::uint8_t>& data) {
+    data.clear();
+    const std::string userStore = GetRegistryStorePath(eRegistryCurrentUser);
+    const std::string machineStore = GetRegistryStorePath(eRegistryLocalMachine);
+    std::string text, type;
+    {
+        std::lock_guard<std::mutex> lock(g_storeLock);
+        const bool found =
+            root == eRegistryLocalMachine ? ReadValueText(machineStore, subKey, valueName, text, type)
+            : root == eRegistryCurrentUser
+                ? ReadValueText(userStore, subKey, valueName, text, type)
+                : ReadValueText(userStore, ClassesKey(subKey), valueName, text, type) ||
+                      ReadValueText(machineStore, ClassesKey(subKey), valueName, text, type);
+        if (!found || type != "REG_BINARY" || text.size() % 2 != 0)
             return false;
-        document.reset();
-        document.append_child(pugi::node_declaration).append_attribute("version") = "1.0";
-        document.append_child("registry");
-        break;
-    case eLoaded:
-        break;
     }
-    pugi::xml_node key = FindKey(document.child("registry"), keyPath, true);
-    pugi::xml_node entry = FindChild(key, "value", valueName);
-    if (!entry) {
-        entry = key.append_child("value");
-        entry.append_attribute("name") = valueName.c_str();
-        entry.append_attribute("type") = "REG_SZ";
-    } else {
-        entry.attribute("type").set_value("REG_SZ");
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(text.size() / 2);
+    for (std::size_t i = 0; i < text.size(); i += 2) {
+        const int high = HexDigit(text[i]);
+        const int low = HexDigit(text[i + 1]);
+        if (high < 0 || low < 0)
+            return false;
+        bytes.push_back(static_cast<std::uint8_t>(high * 16 + low));
     }
-    entry.text().set(WideToUtf8String(value).c_str());
-    return SaveStore(store, document);
+    data = std::move(bytes);
+    return true;
+}
+
+bool WriteRegistryBinary(const std::string& subKey, ERegistryRoot root, const std::string& valueName,
+                         const std::vector<std::uint8_t>& data) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string text;
+    text.reserve(data.size() * 2);
+    for (std::uint8_t byte : data) {
+        text.push_back(kDigits[byte >> 4]);
+        text.push_back(kDigits[byte & 15]);
+    }
+    const std::string store =
+        GetRegistryStorePath(root == eRegistryLocalMachine ? eRegistryLocalMachine : eRegistryCurrentUser);
+    const std::string keyPath = root == eRegistryClassesRoot ? ClassesKey(subKey) : subKey;
+    std::lock_guard<std::mutex> lock(g_storeLock);
+    return WriteValueText(store, keyPath, valueName, text, "REG_BINARY");
 }
 
 bool RegistryKeyExists(ERegistryRoot root, const std::string& subKey) {

@@ -4,7 +4,9 @@
 // is the user's "Software\Classes" key, falling back to the machine's for reading.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 enum ERegistryRoot : int {
     eRegistryCurrentUser = 0,
@@ -32,6 +34,12 @@ bool ReadRegistryString(ERegistryRoot root, const std::string& subKey, std::u16s
 // the write fails.
 bool WriteRegistryString(const std::string& subKey, ERegistryRoot root, const std::string& valueName,
                          const std::u16string& value);
+// Binary values (stored as hexadecimal text of type REG_BINARY). Reading fails for a
+// missing value, a value of another type and a damaged text; `data` is emptied first.
+bool ReadRegistryBinary(ERegistryRoot root, const std::string& subKey, const std::string& valueName,
+                        std::vector<std::uint8_t>& data);
+bool WriteRegistryBinary(const std::string& subKey, ERegistryRoot root, const std::string& valueName,
+                         const std::vector<std::uint8_t>& data);
 // True when the key exists.
 bool RegistryKeyExists(ERegistryRoot root, const std::string& subKey);
 

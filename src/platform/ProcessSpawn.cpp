@@ -10,6 +10,10 @@
 extern char** environ;
 
 int SpawnProcess(const std::vector<std::string>& argv, pid_t* child) {
+    return SpawnProcessIn(argv, std::string(), child);
+}
+
+int SpawnProcessIn(const std::vector<std::string>& argv, const std::string& workingFolder, pid_t* child) {
     if (argv.empty() || argv[0].empty())
         return EINVAL;
     std::vector<char*> pointers;
@@ -18,8 +22,13 @@ int SpawnProcess(const std::vector<std::string>& argv, pid_t* child) {
         pointers.push_back(const_cast<char*>(argument.c_str()));
     pointers.push_back(nullptr);
 
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!workingFolder.empty())
+        posix_spawn_file_actions_addchdir_np(&actions, workingFolder.c_str());
     pid_t pid = 0;
-    const int error = posix_spawnp(&pid, pointers[0], nullptr, nullptr, pointers.data(), environ);
+    const int error = posix_spawnp(&pid, pointers[0], &actions, nullptr, pointers.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
     if (error != 0)
         return error;
     if (child) {

@@ -13,6 +13,10 @@
 // the child (waitpid) when `child` is given; otherwise a background thread does.
 int SpawnProcess(const std::vector<std::string>& argv, pid_t* child = nullptr);
 
+// The same, the program starting in the working folder (the current one when empty); a
+// folder it cannot enter makes the start fail with that error.
+int SpawnProcessIn(const std::vector<std::string>& argv, const std::string& workingFolder, pid_t* child = nullptr);
+
 // Opens a file or folder with the desktop's associated program: starts
 // "xdg-open <path>" (a path beginning with '-' is passed as "./-..."). 0 when it started.
 int StartXdgOpen(const std::string& path, pid_t* child = nullptr);

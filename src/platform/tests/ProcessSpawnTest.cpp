@@ -76,3 +76,19 @@ TEST_F(ProcessSpawnTest, MissingProgramAndEmptyVector) {
 }
 
 } // namespace
+
+TEST_F(ProcessSpawnTest, AWorkingFolderIsEnteredBeforeTheProgramStarts) {
+    const std::string folder = m_root + "/work dir";
+    std::filesystem::create_directory(folder);
+    const std::string script = m_root + "/where";
+    std::ofstream(script) << "#!/bin/sh\npwd > \"$SPAWN_OUT\"\nexit 3\n";
+    chmod(script.c_str(), 0700);
+    pid_t child = 0;
+    ASSERT_EQ(SpawnProcessIn({script}, folder, &child), 0);
+    const int status = Wait(child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 3);
+    EXPECT_EQ(Output(), folder + "\n");
+    // A folder that cannot be entered fails the start.
+    EXPECT_EQ(SpawnProcessIn({script}, m_root + "/missing", &child), ENOENT);
+}

@@ -23,7 +23,9 @@
 #include "ui/app/SignalCloser.h"
 #include "ui/app/SingleInstance.h"
 #include "ui/app/TraceChannel.h"
+#include "ui/app/WindowPlacementRecord.h"
 #include "ui/frame/MainFrame.h"
+#include "ui/frame/ToneGenerator.h"
 #include "ui/frame/ToolManager.h"
 #include "ui/frame/ToolWindow.h"
 #include "ui/kit/AppWindows.h"
@@ -72,7 +74,7 @@ char* gArguments[] = {gProgramName, nullptr};
 // AppExit.cpp: the quitting, closing and exit-instance-ran flags start cleared.
 void ResetExitFlags();
 
-CApp::CApp() : m_uiThread(std::this_thread::get_id()) {
+CApp::CApp() : m_uiThread(std::this_thread::get_id()), m_pPlacement(std::make_unique<CWindowPlacementRecord>()) {
     gApp.store(this);
     ResetExitFlags();
     SetTraceToDebugWindowHandler(&RouteTraceLine);

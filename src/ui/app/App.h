@@ -38,6 +38,10 @@ class CPreferences;
 class CPreferencesPC;
 struct CKeyMessage;
 class CToolManager;
+class CToneGenerator;
+class IDebugValueDialog;
+class IDebugWindowLink;
+struct CWindowPlacementRecord;
 class CToolWindow;
 class CShellOpenListener;
 class CSignalCloser;
@@ -64,6 +68,9 @@ inline constexpr int kCameraStatusTimerPeriodMs = 250;
 // Commands of the framework's numbering that the application answers.
 inline constexpr int kExitCommand = 57665;
 inline constexpr int kHelpTopicsCommand = 57667;
+inline constexpr int kFirstRecentFileCommand = 57616;
+inline constexpr int kLastRecentFileCommand = 57631;
+inline constexpr int kCascadeToolWindowsCommand = 33417;
 
 class CApp : public CCommandTarget {
 public:
@@ -159,6 +166,86 @@ public:
     void OpenInLinkedApp(const std::u16string& path, bool force);
     // Selects the names of the shell handler libraries; true when the system version is known.
     bool SelectShellHandlerNames();
+
+    // --- Shell registration of the file types (ShellFileTypes.cpp) ---
+    // Writes the three file types and the raw scan file icon into the classes root and
+    // finds out whether the shell handlers are registered (on a 64-bit system trying their
+    // registration once when they are not).
+    void RegisterShellFileTypes();
+    // Starts the handler libraries' registrar, detached, for both libraries (the thumbnail
+    // library first); true when both started.
+    bool RunShellHandlerRegistration(bool doRegister);
+    // Asks first and reports the result; true when the commands were started.
+    bool ToggleShellHandlerRegistration(bool doRegister);
+    // Lets the user choose the program that opens raw scan files; always false.
+    bool ChooseRuvoFileViewer();
+    // Stores the open command of raw scan files for the program.
+    bool SetRuvoFileViewer(const std::u16string& path);
+    bool AreShellHandlersRegistered() const { return m_bShellHandlersRegistered; }
+
+    // --- Start-up services (StartUpServices.cpp, PluginInstallerPC.cpp) ---
+    // Takes over the scratchpad folder that an installer proposed in UserLinks.ini.
+    bool InstallScratchpadFolder();
+    // The program folder's "Misc/Misc.ini" when it exists, else empty and false.
+    bool GetMiscIniPath(std::u16string& path);
+
+    // --- Object helpers (AppObjectHelpers.cpp) ---
+    // Rebuilds the neutralisation presets menu of the main menu; false without the menu or
+    // the preferences.
+    bool RebuildNeutralizationMenu();
+    bool IsNeutralizationCommand(int command) const;
+    // Applies the crop rectangle of the image data's description again; true when it changed.
+    bool ApplyImageArea();
+
+    // --- Debug windows (AppObjectHelpers.cpp) ---
+    // The makers of the debug value dialog and of the debug window (given the preview view
+    // as parent); without them the commands do nothing.
+    void SetDebugValueDialogFactory(std::function<std::unique_ptr<IDebugValueDialog>()> factory) {
+        m_debugValueDialogFactory = std::move(factory);
+    }
+    void SetDebugWindowFactory(std::function<IDebugWindowLink*(IPreviewViewLink*)> factory) {
+        m_debugWindowFactory = std::move(factory);
+    }
+    // Runs the debug value dialog, then reconfigures the preview window for its device.
+    void OnDebugValues();
+    // Makes the debug window on first use and shows it.
+    void ShowDebugWindow();
+    // The main frame's 30342: the debug window's text follows the log when its option is on.
+    void RefreshDebugWindow();
+
+    // --- Registry key and recent files (RecentFiles.cpp) ---
+    void InitRegistryAndRecentFiles();
+    void PruneRecentFiles();
+    bool OnOpenRecentFile(int command);
+    // The recent file list (at most four paths, empty entries allowed).
+    const std::vector<std::u16string>& GetRecentFiles() const { return m_recentFiles; }
+    void AddToRecentFileList(const std::u16string& path);
+    void SaveRecentFileList();
+
+    // --- Main window placement and tool window cascade (MainWindowPlacement.cpp) ---
+    void ReadMainWindowPlacement();
+    void RestoreMainWindowPlacement();
+    void ClampMainWindowPlacement();
+    // Stores the main frame's placement as "MainWinPos" (the save-all hook at exit).
+    void SaveAllModified();
+    void CascadeToolWindows();
+    bool IsCascadeEnabled() const;
+    CWindowPlacementRecord& GetMainWindowPlacement() { return *m_pPlacement; }
+
+    // --- Card browser (CardBrowser.cpp) ---
+    // Opens the card browser; without `camera` a card location is asked for first. True
+    // when the card browser exists.
+    bool ShowCardBrowser(bool camera);
+    // Shows or hides the card browser for the current camera (command 33051, and inserted
+    // media).
+    void ShowCameraBrowser(bool fromMedia);
+    bool ChooseCardLocation();
+    void BrowseInsertedMedia(const std::u16string& root);
+    void ReapplyCardBrowserFilter();
+
+    // --- Tone generator ---
+    void CreateToneGenerator();
+    CToneGenerator* GetToneGenerator() const { return m_pToneGenerator.get(); }
 
     // --- Windows ---
     CMainFrame* GetMainFrame() const { return m_pMainFrame; }
@@ -514,6 +601,16 @@ private:
     // ===== end =====
 
     std::thread::id m_uiThread;
+
+    // ===== Periphery: shell registration, recent files, placement, tone =====
+    bool m_bShellHandlersRegistered = false;
+    std::vector<std::u16string> m_recentFiles;
+    std::unique_ptr<CWindowPlacementRecord> m_pPlacement;
+    std::unique_ptr<CToneGenerator> m_pToneGenerator;
+    std::function<std::unique_ptr<IDebugValueDialog>()> m_debugValueDialogFactory;
+    std::function<IDebugWindowLink*(IPreviewViewLink*)> m_debugWindowFactory;
+    IDebugWindowLink* m_pDebugWindowLink = nullptr;
+    QPointer<QWidget> m_pDebugWindowWidget;
 };
 
 // Creates the process-wide frame manager when there is none; true when one exists then. A
@@ -544,6 +641,14 @@ std::u16string GetBatchPresetsFolderName();
 // folder named DLLS (any case) removed.
 std::u16string ProgramFolderFromModulePath(const std::u16string& modulePath);
 
+// Chooses the shell handler library names (and the system bitness they stand for): the
+// 64-bit libraries on a 64-bit system.
+void SelectShellHandlerNamesFor(bool is64BitWindows);
+bool IsShellHandlerSystem64Bit();
+// How the shell handler registrar is started (SpawnProcess unless set): 0 or the error
+// number. A test seam; null restores the default.
+using DetachedProcessStarter = std::function<int(const std::vector<std::string>& argv)>;
+void SetDetachedProcessStarter(DetachedProcessStarter starter);
 // The shell handler library names that SelectShellHandlerNames chose.
 std::string GetShellThumbHandlerName();
 std::string GetShellIconHandlerName();

@@ -11,7 +11,7 @@ namespace {
 // rule in the table, which keeps it disabled for now.
 constexpr int kCommandsNotBuilt[] = {
     // Tool windows and browser windows.
-    33074, 33417,
+    33074,
     // Service and calibration commands.
     32980, 32981, 33055, 33063, 33076, 41665, 41666, 41667, 41668, 41669, 41670};
 
@@ -26,6 +26,12 @@ void CApp::BuildCommandTable() {
 
     // Its update rule is with the other file commands (AppEditCommands.cpp).
     m_commands.AddCommand(kExitCommand, [this](int) { OnExit(); });
+
+    // Gather Windows, and the recent files of the File menu.
+    m_commands.AddCommand(kCascadeToolWindowsCommand, [this](int) { CascadeToolWindows(); });
+    m_commands.AddUpdate(kCascadeToolWindowsCommand, [this](CCmdUI& ui) { ui.Enable(IsCascadeEnabled()); });
+    m_commands.AddCommandRange(kFirstRecentFileCommand, kLastRecentFileCommand,
+                               [this](int command) { OnOpenRecentFile(command); });
 
     // Help Topics has an update rule only: off while the main frame holds its preview window.
     m_commands.AddUpdate(kHelpTopicsCommand, [this](CCmdUI& ui) {

@@ -199,7 +199,9 @@ bool CApp::DoAppExitStuff() {
             return false;
         }
     }
-    // 4.
+    // 4. The framework's save-all of a closing application stores the main window's
+    // placement while the frame is still there.
+    SaveAllModified();
     ClearPreviewDragGhost();
     gClosing.store(true);
     SetAppQuitting(true);

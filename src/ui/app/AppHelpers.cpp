@@ -23,8 +23,8 @@
 namespace {
 
 std::mutex gNamesLock;
-std::string gThumbHandlerName = "vantrelshthumbhandler.dll";
-std::string gIconHandlerName = "vantrelshiconhandler.dll";
+std::string gThumbHandlerName = "VantrelShThumbHandler.dll";
+std::string gIconHandlerName = "VantrelShIconHandler.dll";
 bool gIs64BitWindows = false;
 
 std::mutex gCommandLineLock;
@@ -80,11 +80,20 @@ bool CApp::SelectShellHandlerNames() {
     std::string name;
     int id = eOSUnknown;
     const bool known = GetWindowsVersion(name, id);
-    std::lock_guard lock(gNamesLock);
-    gIs64BitWindows = Is64BitWindows();
-    gThumbHandlerName = gIs64BitWindows ? "vantrelshthumbhandler64.dll" : "vantrelshthumbhandler.dll";
-    gIconHandlerName = gIs64BitWindows ? "vantrelshiconhandler64.dll" : "vantrelshiconhandler.dll";
+    SelectShellHandlerNamesFor(Is64BitWindows());
     return known;
+}
+
+void SelectShellHandlerNamesFor(bool is64BitWindows) {
+    std::lock_guard lock(gNamesLock);
+    gIs64BitWindows = is64BitWindows;
+    gThumbHandlerName = is64BitWindows ? "VantrelShThumbHandler64.dll" : "VantrelShThumbHandler.dll";
+    gIconHandlerName = is64BitWindows ? "VantrelShIconHandler64.dll" : "VantrelShIconHandler.dll";
+}
+
+bool IsShellHandlerSystem64Bit() {
+    std::lock_guard lock(gNamesLock);
+    return gIs64BitWindows;
 }
 
 std::string GetShellThumbHandlerName() {

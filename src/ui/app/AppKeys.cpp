@@ -19,7 +19,9 @@
 #include "core/ServiceLevel.h"
 #include "core/TraceLog.h"
 #include "ui/app/App.h"
+#include "ui/frame/ToneGenerator.h"
 #include "ui/frame/ToolWindow.h"
+#include "ui/kit/QtPlatform.h"
 #include "ui/kit/DialogHelpers.h"
 
 namespace {
@@ -112,7 +114,6 @@ void CApp::BuildServiceMenu() {
 }
 
 bool CApp::PreTranslateMessage(QObject* receiver, QEvent* event) {
-    (void)receiver;
     const QEvent::Type type = event->type();
     if (type == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
@@ -152,7 +153,21 @@ bool CApp::PreTranslateMessage(QObject* receiver, QEvent* event) {
     } else if (IsModalStateActive() && IsWindowSwitcherVisible()) {
         HideWindowSwitcher();
     }
-    // 3. and 4. There is no tone generator yet; the framework's own handling follows.
+    // 3. The tone generator hears the system close and takes its sound output's messages.
+    if (CToneGenerator* tone = m_pToneGenerator.get()) {
+        if (type == QEvent::Close && receiver->isWidgetType() && static_cast<QWidget*>(receiver)->isWindow())
+            return tone->HandleMessage(kSysCommandMessage, kSysCommandClose, 0);
+        if (type == CWindowMessageEvent::EventType()) {
+            auto* message = static_cast<CWindowMessageEvent*>(event);
+            if (message->m_message == kSysCommandMessage)
+                return tone->HandleMessage(message->m_message, message->m_wParam, message->m_lParam);
+            if (message->m_message >= kWaveOpenMessage && message->m_message <= kWaveDoneMessage) {
+                tone->HandleMessage(message->m_message, message->m_wParam, message->m_lParam);
+                return true;
+            }
+        }
+    }
+    // 4. The framework's own handling follows.
     return false;
 }
 

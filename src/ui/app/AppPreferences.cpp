@@ -21,6 +21,7 @@
 #include "settings/PreferencesPC.h"
 #include "tasks/LocationManager.h"
 #include "ui/app/App.h"
+#include "ui/app/PluginInstallerPC.h"
 #include "ui/frame/BrowserLinks.h"
 #include "ui/frame/ToolWindow.h"
 #include "ui/kit/AppWindows.h"
@@ -147,7 +148,7 @@ bool CApp::InitPreferencesAndProcessing() {
     EnsureFrameManager();
     // 7.
     if (!restart)
-        TraceLog(eTraceApp, "CApp::InitPreferencesAndProcessing: scratchpad folder - not built yet, nothing done");
+        InstallScratchpadFolder();
     // 8.
     if (IsWindows2000OrLater() && !m_pColorManager) {
         try {
@@ -184,8 +185,14 @@ bool CApp::InitPreferencesAndProcessing() {
         // calibration; there is nothing of the preferences to copy into it here.
     }
     // 14.
-    if (!restart)
-        TraceLog(eTraceApp, "CApp::InitPreferencesAndProcessing: plug-in installations - not built yet, nothing done");
+    if (!restart) {
+        TraceLog(eTraceApp, "%s", WideToUtf8String(LoadResourceText("Checking Ruvo Plugin installations...", 43011)).c_str());
+        std::string plugins = WideToUtf8String(m_programFolder);
+        if (!plugins.empty() && plugins.back() != '/')
+            plugins += '/';
+        CPluginInstallerPC installer(plugins + "Plugins");
+        installer.InstallPlugins();
+    }
     // 15.
     if (m_pImageData)
         CImageData::ApplyProfiles(m_pImageData.get(), nullptr);
@@ -230,7 +237,8 @@ void CApp::SavePreferences() {
         (void)preferences;
         WritePreferences();
     }
-    // 5. The main window placement belongs to the frame, which stores it as it closes.
+    // 5.
+    SaveAllModified();
 }
 
 void CApp::CloseBrowserWindow() {

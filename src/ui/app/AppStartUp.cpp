@@ -25,6 +25,7 @@
 #include "settings/StackHandler.h"
 #include "tasks/LocationManager.h"
 #include "ui/app/App.h"
+#include "ui/app/AppServices.h"
 #include "ui/app/AppSettings.h"
 #include "ui/frame/MainFrame.h"
 #include "ui/kit/AppWindows.h"
@@ -93,8 +94,10 @@ bool CApp::StartUp() {
         m_bFreeDiskCallAvailable = true;
         RunStep(5, "Ctrl key state");
         gCtrlAtStart.store(IsCtrlKeyDownNow());
-        if (!restart)
-            RunStep(6, "registry key and recent files", false);
+        if (!restart) {
+            RunStep(6, "registry key and recent files");
+            InitRegistryAndRecentFiles();
+        }
         if (!m_bLanguageChangePending)
             RunStep(7, "start-up language", false);
         RunStep(8, "path separator");
@@ -194,6 +197,11 @@ bool CApp::StartUp() {
             }
         }
         RunStep(37, restart ? "preview window hidden" : "registering components");
+        if (!restart) {
+            ReadMainWindowPlacement();
+            TraceLog(eTraceApp, "%s", WideToUtf8String(LoadResourceText("Registering Vantrel components...", 41876)).c_str());
+            RegisterShellFileTypes();
+        }
         RunStep(38, "previous main frame");
         if (restart) {
             // The tool windows are made anew with the new user interface.
@@ -237,14 +245,17 @@ bool CApp::StartUp() {
             }
         });
         RunStep(43, "main frame placement");
-        frame->show();
+        RestoreMainWindowPlacement();
         RunStep(44, "tool manager");
         EnsureToolManager();
         RunStep(45, "preview view", false);
         RunStep(46, "tool windows");
         CreateToolWindows();
-        if (!restart)
-            RunStep(47, "preload and host reservation", false);
+        if (!restart) {
+            RunStep(47, "preload and host reservation");
+            PreloadSystemLibraries(GetUserLinksIniPath());
+            ReleaseHostReservation();
+        }
         // 48. The device link server is only needed where a 32-bit program relays to a
         // 64-bit helper; here it always succeeds.
         if (!RunStep(48, "device link server")) {
@@ -252,8 +263,9 @@ bool CApp::StartUp() {
         }
         RunStep(49, "preview window", false);
         RunStep(50, "live video text", false);
-        // The tone generator is not built yet; the live video windows come with a camera.
+        // The tone generator and the live video windows come with a camera.
         RunStep(51, "tone generator and live video");
+        CreateToneGenerator();
         CreateCameraWindows();
         RunStep(52, "device diagnostics", false);
         RunStep(53, "browser window", false);
@@ -270,6 +282,8 @@ bool CApp::StartUp() {
                 m_pLocationManager = std::make_unique<CLocationManager>();
             m_pLocationManager->LoadLocations();
             InitExportFolder();
+            if (gStreamFactory)
+                CheckProgramFolders();
         }
         RunStep(59, "main frame to the front");
         if (m_pMainFrame) {

@@ -519,7 +519,7 @@ void CApp::BuildToggleCommands() {
         ui.Enable(ExistingWindow(EToolWindow::eLiveVideo) && preview && preview->GetCurrentDeviceType() == 1 &&
                   preview->IsLiveVideoSupported());
     });
-    // The card browser command's handler comes with the card browser.
+    m_commands.AddCommand(33051, [this](int) { ShowCameraBrowser(false); });
     m_commands.AddUpdate(33051, [this](CCmdUI& ui) {
         IPreviewWindowLink* preview = GetPreviewWindowLink();
         ui.Enable(preview && preview->HasCameraInterface() && preview->GetCurrentDeviceType() == 1);

@@ -11,6 +11,7 @@
 #include "ui/app/App.h"
 #include "ui/frame/ModeButton.h"
 #include "ui/frame/PreviewLinks.h"
+#include "ui/frame/ToneGenerator.h"
 #include "ui/frame/ToolManager.h"
 #include "ui/frame/ToolWindow.h"
 #include "ui/kit/DialogHelpers.h"
@@ -226,6 +227,14 @@ void CApp::CreateCameraWindows() {
     CToolManager* manager = EnsureToolManager();
     CreateLiveVideoWindow(manager, view);
     CreateLiveVideoDetailWindow(manager, view);
+}
+
+void CApp::CreateToneGenerator() {
+    IPreviewViewLink* view = GetPreviewView();
+    IPreviewWindowLink* preview = view ? view->GetPreviewWindow() : nullptr;
+    if (m_pToneGenerator || !preview || preview->GetCurrentDeviceType() != 1)
+        return;
+    m_pToneGenerator = std::make_unique<CToneGenerator>();
 }
 
 void CApp::StoreToolWindowState(QWidget* window, CPreferences* preferences, std::int16_t index, bool collapsed) {

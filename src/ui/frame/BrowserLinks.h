@@ -67,6 +67,23 @@ public:
     virtual bool HaveSettingsChanged() { return false; }
     // Clears the view's pending-refresh mark.
     virtual void ClearPendingRefresh() {}
+
+    // --- Recent files and the card browser ---
+    // The folder the view shows (UTF-8); empty when none.
+    virtual std::string GetShownFolder() { return {}; }
+    // Clears the selection, highlights the file's image and makes it the current, selected
+    // image; false when the view does not hold it.
+    virtual bool SelectImageFile(const std::string& path) { return (void)path, false; }
+    // Points the view at the folder (made when missing, then watched).
+    virtual void ShowFolder(const std::string& folder) { (void)folder; }
+    // Reads the shown folder again.
+    virtual void RefreshFolder() {}
+    virtual void RecalcLayout() {}
+    // Applies the thumbnail list's filter again.
+    virtual void ApplyFilter() {}
+    // The directory watch of the shown folder.
+    virtual void StopWatching() {}
+    virtual void StartWatching() {}
 };
 
 // The scan file information windows of the browser carry this property (true): closing the
@@ -88,4 +105,6 @@ public:
     virtual void OnIdleUpdate() {}
     // Fills the location combo box again.
     virtual void RefreshLocationCombo() {}
+    // Brings the window's buttons in line with the view's selection.
+    virtual void UpdateButtons() {}
 };

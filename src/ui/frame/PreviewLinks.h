@@ -155,6 +155,14 @@ public:
     virtual void WriteCameraDiagnostics() {}
     // Reconfigures the window for the current source.
     virtual void ConfigureForCurrentDevice(bool flag) { (void)flag; }
+    // --- The card browser ---
+    // The window's remembered card-browser state and its card-browser button.
+    virtual bool IsCardBrowserShown() { return false; }
+    virtual void SetCardBrowserShown(bool shown) { (void)shown; }
+    virtual void RefreshCardBrowserButton() {}
+    // The current camera is busy with a long operation (connecting, calibration data,
+    // firmware steps).
+    virtual bool IsCameraBusy() { return false; }
 };
 
 class IPreviewViewLink {

@@ -1,0 +1,164 @@
+// The neutralisation presets menu and the diagnostic windows' commands over recording fakes.
+#include <gtest/gtest.h>
+
+#include <QCloseEvent>
+#include <QMenu>
+#include <QPointer>
+
+#include "raw/corrections/Neutralization.h"
+#include "settings/PreferencesPC.h"
+#include "ui/app/App.h"
+#include "ui/app/AppServices.h"
+#include "ui/app/DebugWindowLinks.h"
+#include "ui/frame/PreviewLinks.h"
+#include "ui/frame/ToneGenerator.h"
+#include "ui/frame/UndoCommand.h"
+#include "ui/kit/MenuHelpers.h"
+#include "ui/kit/QtPlatform.h"
+
+namespace {
+
+std::vector<std::pair<int, std::string>> Items(QMenu& menu) {
+    std::vector<std::pair<int, std::string>> items;
+    for (QAction* action : menu.actions())
+        items.emplace_back(GetActionCommand(action), action->text().toStdString());
+    return items;
+}
+
+class CRecordingDebugWindow : public IDebugWindowLink {
+public:
+    QWidget* GetWindow() override { return m_window; }
+    bool IsConsoleRefreshOn() override { return m_refreshOn; }
+    void RefreshText() override { ++m_refreshes; }
+    QPointer<QWidget> m_window = new QWidget;
+    bool m_refreshOn = true;
+    int m_refreshes = 0;
+};
+
+class CRecordingValueDialog : public IDebugValueDialog {
+public:
+    explicit CRecordingValueDialog(int* runs) : m_runs(runs) {}
+    int DoModal() override { return ++*m_runs, 1; }
+    int* m_runs;
+};
+
+} // namespace
+
+TEST(NeutralizationMenu, NamedPresetsGetTheNextFreeCommands) {
+    QMenu menu;
+    AppendMenuItem(0, &menu, 32882, QStringLiteral("Add neutralisation"));
+    AppendMenuItem(0, &menu, 32883, QStringLiteral("Manage"));
+    AppendMenuItem(0, &menu, 13525, QStringLiteral("stale"));
+    CPreferencesPC preferences;
+    while (preferences.GetNeutralizationCount() > 0)
+        preferences.RemoveNeutralization(0);
+    preferences.AddNeutralization(CNeutralization(0.5, 1.0, 2.0, "warm", false));
+    preferences.AddNeutralization(CNeutralization(0.5, 1.0, 2.0, "", false));
+    preferences.AddNeutralization(CNeutralization(0.5, 1.0, 2.0, "cool", false));
+    EXPECT_EQ(RebuildNeutralizationMenuIn(&menu, &preferences), 13525);
+    EXPECT_EQ(Items(menu), (std::vector<std::pair<int, std::string>>{
+                               {32882, "Add neutralisation"}, {32883, "Manage"}, {13525, "warm"}, {13526, "cool"}}));
+    EXPECT_EQ(RebuildNeutralizationMenuIn(nullptr, &preferences), -1);
+}
+
+TEST(DebugWindows, MadeOnceRefreshedByTheirOptionAndForgottenWhenGone) {
+    CApp app;
+    CRecordingDebugWindow window;
+    int made = 0;
+    app.SetDebugWindowFactory([&](IPreviewViewLink*) {
+        ++made;
+        return &window;
+    });
+    app.RefreshDebugWindow();
+    EXPECT_EQ(window.m_refreshes, 0);
+    app.ShowDebugWindow();
+    app.ShowDebugWindow();
+    EXPECT_EQ(made, 1);
+    EXPECT_TRUE(window.m_window->isVisible());
+    app.RefreshDebugWindow();
+    window.m_refreshOn = false;
+    app.RefreshDebugWindow();
+    EXPECT_EQ(window.m_refreshes, 1);
+    window.m_refreshOn = true;
+    delete window.m_window.data();
+    app.RefreshDebugWindow();
+    EXPECT_EQ(window.m_refreshes, 1);
+
+    int runs = 0;
+    app.OnDebugValues();
+    app.SetDebugValueDialogFactory([&] { return std::make_unique<CRecordingValueDialog>(&runs); });
+    app.OnDebugValues();
+    EXPECT_EQ(runs, 1);
+}
+
+namespace {
+
+struct CCountingWaveOutput : IWaveOutput {
+    explicit CCountingWaveOutput(std::vector<std::string>* calls) : m_calls(calls) {}
+    int Open(WindowHandle) override { return m_calls->push_back("open"), 0; }
+    int Prepare(CWaveBlock&) override { return 0; }
+    int Unprepare(CWaveBlock&) override { return m_calls->push_back("unprepare"), 0; }
+    int Write(CWaveBlock&) override { return m_calls->push_back("write"), 0; }
+    int Reset() override { return m_calls->push_back("reset"), 0; }
+    int Close() override { return m_calls->push_back("close"), 0; }
+    std::vector<std::string>* m_calls;
+};
+
+class CCameraPreview : public IPreviewWindowLink {
+public:
+    QWidget* GetWindow() override { return &m_widget; }
+    void PostMessage(unsigned, std::uintptr_t, std::intptr_t) override {}
+    std::intptr_t SendMessage(unsigned, std::uintptr_t, std::intptr_t) override { return 0; }
+    void SetToolButtonCheck(int, bool) override {}
+    int GetCurrentDeviceType() override { return m_deviceType; }
+    QWidget m_widget;
+    int m_deviceType = 1;
+};
+
+class CCameraView : public IPreviewViewLink {
+public:
+    QObject* GetLinkObject() override { return nullptr; }
+    IPreviewWindowLink* GetPreviewWindow() override { return &m_window; }
+    void RequestUpdate(int, int) override {}
+    void AddSetupState(std::unique_ptr<CUndoCommand>) override {}
+    bool IsFullScreen() override { return false; }
+    CCameraPreview m_window;
+};
+
+} // namespace
+
+TEST(ToneRouting, TheApplicationPassesTheSoundMessagesAndTheSystemCloseToItsToneGenerator) {
+    std::vector<std::string> calls;
+    SetWaveOutputFactory([&] { return std::make_unique<CCountingWaveOutput>(&calls); });
+    CCameraView view;
+    CApp app;
+    app.SetPreviewView(&view);
+    // Only a camera gets a tone generator.
+    view.m_window.m_deviceType = 0;
+    app.CreateToneGenerator();
+    EXPECT_EQ(app.GetToneGenerator(), nullptr);
+    view.m_window.m_deviceType = 1;
+    app.CreateToneGenerator();
+    CToneGenerator* tone = app.GetToneGenerator();
+    ASSERT_NE(tone, nullptr);
+    QWidget owner;
+    tone->SetOwner(&owner);
+    ASSERT_TRUE(tone->ToneOnOff(true));
+
+    CWindowMessageEvent opened(kWaveOpenMessage, 0, 0);
+    EXPECT_TRUE(app.PreTranslateMessage(&owner, &opened));
+    EXPECT_EQ(calls, (std::vector<std::string>{"open", "write", "write"}));
+    // A close of a window while the tone plays stops the tone instead.
+    QCloseEvent close;
+    EXPECT_TRUE(app.PreTranslateMessage(&owner, &close));
+    EXPECT_EQ(calls.back(), "reset");
+    CWindowMessageEvent done(kWaveDoneMessage, 0, 0);
+    EXPECT_TRUE(app.PreTranslateMessage(&owner, &done));
+    EXPECT_EQ(calls.back(), "close");
+    CWindowMessageEvent closed(kWaveCloseMessage, 0, 0);
+    EXPECT_TRUE(app.PreTranslateMessage(&owner, &closed));
+    EXPECT_FALSE(tone->IsDeviceOpen());
+    // Nothing plays now: a close passes on.
+    EXPECT_FALSE(app.PreTranslateMessage(&owner, &close));
+    SetWaveOutputFactory(nullptr);
+}

@@ -1,0 +1,222 @@
+// The recent file list (kept in the user store, opened through the browser) and the card
+// browser for a camera or inserted media, over recording browser and preview fakes.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+#include "core/MessageBox.h"
+#include "core/Registry.h"
+#include "core/StringConversions.h"
+#include "settings/PreferencesPC.h"
+#include "ui/app/App.h"
+#include "ui/frame/BrowserLinks.h"
+#include "ui/frame/MainFrame.h"
+#include "ui/frame/ToolWindow.h"
+#include "ui/frame/UndoCommand.h"
+#include "AppTestSupport.h"
+#include "PeripheryTestSupport.h"
+
+namespace {
+
+// A browser window that shows one folder and records what it is asked to do.
+class CRecordingBrowser : public CToolWindow, public IBrowserWindowLink, public IIconViewerLink {
+public:
+    CRecordingBrowser(CToolManager* manager, IPreviewViewLink* view, int toolIndex)
+        : CToolWindow(manager, view, toolIndex), m_viewer(new QWidget(this)) {}
+    IIconViewerLink* GetIconViewer() override { return this; }
+    bool PrintThumbnails() override { return true; }
+    void NotifyDrop() override {}
+    void OpenSelected() override {}
+    void UpdateButtons() override { m_calls.push_back("buttons"); }
+    void RefreshLocationCombo() override { m_calls.push_back("locations"); }
+    QWidget* GetViewerWidget() override { return m_viewer; }
+    IThumbnailListLink* GetThumbnailList() override { return nullptr; }
+    int CountVisibleThumbnails() override { return 0; }
+    int GetLayoutRows() override { return 0; }
+    int GetLayoutColumns() override { return 0; }
+    void SelectAllThumbnails() override {}
+    void DeleteSelectedImages() override {}
+    bool IsBusy() override { return false; }
+    std::string GetShownFolder() override { return m_folder; }
+    bool SelectImageFile(const std::string& path) override {
+        m_calls.push_back("select " + path);
+        return true;
+    }
+    void ShowFolder(const std::string& folder) override { m_calls.push_back("show " + folder); }
+    void RefreshFolder() override { m_calls.push_back("refresh"); }
+
+    QWidget* m_viewer;
+    std::string m_folder;
+    std::vector<std::string> m_calls;
+};
+
+class CBrowserFactory : public IToolWindowFactory {
+public:
+    CToolWindow* CreateToolWindow(const CToolWindowSpec& spec, CToolManager* manager, IPreviewViewLink* view,
+                                  CImageCorrection*) override {
+        if (spec.m_kind == EToolWindow::eIconViewer || spec.m_kind == EToolWindow::eCardBrowser)
+            return new CRecordingBrowser(manager, view, spec.m_toolIndex);
+        return new CToolWindow(manager, view, spec.m_toolIndex);
+    }
+};
+
+class CRecordingPreview : public IPreviewWindowLink {
+public:
+    QWidget* GetWindow() override { return &m_widget; }
+    void PostMessage(unsigned message, std::uintptr_t, std::intptr_t) override { m_posted.push_back(message); }
+    std::intptr_t SendMessage(unsigned, std::uintptr_t, std::intptr_t) override { return 0; }
+    void SetToolButtonCheck(int, bool) override {}
+    int GetCurrentDeviceType() override { return m_deviceType; }
+    bool HasCameraInterface() override { return true; }
+    bool IsCameraMode() override { return m_deviceType == 1; }
+    bool IsCameraBusy() override { return m_busy; }
+    bool IsCardBrowserShown() override { return m_cardShown; }
+    void SetCardBrowserShown(bool shown) override { m_cardShown = shown; }
+    QWidget m_widget;
+    std::vector<unsigned> m_posted;
+    int m_deviceType = 1;
+    bool m_busy = false;
+    bool m_cardShown = false;
+};
+
+class CRecordingView : public IPreviewViewLink {
+public:
+    QObject* GetLinkObject() override { return nullptr; }
+    IPreviewWindowLink* GetPreviewWindow() override { return &m_window; }
+    void RequestUpdate(int, int) override {}
+    void AddSetupState(std::unique_ptr<CUndoCommand>) override {}
+    bool IsFullScreen() override { return false; }
+    CRecordingPreview m_window;
+};
+
+std::string RecentKey() {
+    return "Software\\Torvenmark\\" + WideToUtf8String(GetProductName()) + "\\Recent File List";
+}
+
+class RecentFilesCardBrowserTest : public testing::Test {
+protected:
+    void SetUp() override {
+        PrepareTracingPreferences();
+        m_a = m_folder.MakeFolder("a");
+        m_b = m_folder.MakeFolder("b");
+        m_kept = m_folder.MakeFile("a/kept.tif");
+    }
+    void Start() {
+        m_app = std::make_unique<CApp>();
+        m_app->SetDebugDescriptionWindow(&m_sink);
+        m_app->SetPreviewView(&m_view);
+        m_app->SetToolWindowFactory(std::make_unique<CBrowserFactory>());
+        CApp::SetStartUpStepHook([this](int) {
+            SetMessageBoxPresenter(&m_presenter);
+            return true;
+        });
+        ASSERT_TRUE(m_app->InitInstance());
+        ASSERT_TRUE(m_app->StartUp());
+        m_app->GetMainFrame()->SetPreviewWindow(&m_view.m_window.m_widget);
+    }
+    void TearDown() override {
+        CApp::SetStartUpStepHook(nullptr);
+        m_app.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        SetMessageBoxPresenter(nullptr);
+    }
+    CRecordingBrowser* Browser(bool card) {
+        return dynamic_cast<CRecordingBrowser*>(
+            m_app->GetToolWindow(card ? EToolWindow::eCardBrowser : EToolWindow::eIconViewer));
+    }
+
+    CPeripheryFolder m_folder;
+    std::string m_a, m_b, m_kept;
+    CTestDebugSink m_sink;
+    CRecordingView m_view;
+    CHeadlessMessageBoxPresenter m_presenter;
+    std::unique_ptr<CApp> m_app;
+};
+
+} // namespace
+
+TEST_F(RecentFilesCardBrowserTest, AFileDeletedSinceTheLastRunIsGoneAfterStartUp) {
+    WriteRegistryString(RecentKey(), eRegistryCurrentUser, "File1", Utf8StringToWide(m_a + "/gone.tif"));
+    WriteRegistryString(RecentKey(), eRegistryCurrentUser, "File2", Utf8StringToWide(m_kept));
+    Start();
+    EXPECT_EQ(m_app->GetRecentFiles(), (std::vector<std::u16string>{Utf8StringToWide(m_kept)}));
+    // Written back at exit.
+    m_app->SaveAllModified();
+    std::u16string first, second;
+    ReadRegistryString(eRegistryCurrentUser, RecentKey(), first, "File1");
+    ReadRegistryString(eRegistryCurrentUser, RecentKey(), second, "File2");
+    EXPECT_EQ(first, Utf8StringToWide(m_kept));
+    EXPECT_EQ(second, u"");
+}
+
+TEST_F(RecentFilesCardBrowserTest, RecentFilesOpenThroughTheBrowserOfTheirFolder) {
+    Start();
+    CRecordingBrowser* browser = Browser(false);
+    ASSERT_NE(browser, nullptr);
+    browser->m_folder = m_a + "/";
+    const std::string other = m_folder.MakeFile("b/x.tif");
+    const std::string here = m_folder.MakeFile("a/y.tif");
+    m_app->AddToRecentFileList(Utf8StringToWide(here));
+    m_app->AddToRecentFileList(Utf8StringToWide(other));
+    // Another folder than the browser's: removed, nothing opened.
+    EXPECT_TRUE(m_app->ExecuteCommand(57616));
+    EXPECT_EQ(m_app->GetRecentFiles(), (std::vector<std::u16string>{Utf8StringToWide(here)}));
+    EXPECT_TRUE(browser->m_calls.empty());
+    EXPECT_TRUE(m_view.m_window.m_posted.empty());
+    // The browser's folder: selected there, and the preview opens it.
+    EXPECT_TRUE(m_app->ExecuteCommand(57616));
+    EXPECT_EQ(browser->m_calls, (std::vector<std::string>{"select " + here, "buttons"}));
+    EXPECT_EQ(m_view.m_window.m_posted, (std::vector<unsigned>{30300}));
+    // A file gone since it was listed is dropped.
+    std::filesystem::remove(here);
+    EXPECT_TRUE(m_app->ExecuteCommand(57616));
+    EXPECT_TRUE(m_app->GetRecentFiles().empty());
+}
+
+TEST_F(RecentFilesCardBrowserTest, ARememberedCardLocationNeedsNoDialog) {
+    Start();
+    CPreferencesPC* preferences = GetAppPreferences();
+    ASSERT_NE(preferences, nullptr);
+    ASSERT_TRUE(preferences->AddRecentImageLocation(m_b, true));
+    EXPECT_TRUE(m_app->ChooseCardLocation());
+}
+
+TEST_F(RecentFilesCardBrowserTest, MediaInsertedWhileTheCameraConnectsAreOnlyRecorded) {
+    Start();
+    const std::string card = m_folder.MakeFolder("card");
+    m_folder.MakeFile("card/DCIM/100/shot.dng");
+    SetMessageBoxesSuppressed(true);
+    m_app->ShowCardBrowser(true);
+    SetMessageBoxesSuppressed(false);
+    CRecordingBrowser* browser = Browser(true);
+    ASSERT_NE(browser, nullptr);
+    browser->m_calls.clear();
+    m_view.m_window.m_busy = true;
+    m_app->BrowseInsertedMedia(Utf8StringToWide(card));
+    const std::vector<std::string> locations = GetAppPreferences()->GetRecentImageLocations(true);
+    ASSERT_FALSE(locations.empty());
+    EXPECT_EQ(locations.front(), card + "/DCIM/100/");
+    EXPECT_TRUE(browser->m_calls.empty());
+    // Once the camera is free the browser shows the folder.
+    m_view.m_window.m_busy = false;
+    m_app->BrowseInsertedMedia(Utf8StringToWide(card));
+    EXPECT_EQ(browser->m_calls, (std::vector<std::string>{"show " + card + "/DCIM/100/", "refresh", "locations"}));
+}
+
+TEST_F(RecentFilesCardBrowserTest, TheCardBrowserCommandWithAScannerDoesNothing) {
+    Start();
+    m_view.m_window.m_deviceType = 0;
+    m_app->ShowCameraBrowser(false);
+    EXPECT_EQ(m_app->GetToolWindow(EToolWindow::eCardBrowser), nullptr);
+    // With a camera it opens and shows, and the second time hides it.
+    m_view.m_window.m_deviceType = 1;
+    ASSERT_TRUE(GetAppPreferences()->AddRecentImageLocation(m_b, true));
+    m_app->ShowCameraBrowser(false);
+    QWidget* card = m_app->GetToolWindow(EToolWindow::eCardBrowser);
+    ASSERT_NE(card, nullptr);
+    EXPECT_TRUE(card->isVisible());
+    m_view.m_window.m_cardShown = true;
+    m_app->ShowCameraBrowser(false);
+    EXPECT_FALSE(card->isVisible());
+    EXPECT_FALSE(m_view.m_window.m_cardShown);
+}
