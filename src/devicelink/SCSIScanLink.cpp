@@ -15,7 +15,8 @@ SCSIScanLink::SCSIScanLink(std::uint32_t bufferSize)
 SCSIScanLink::~SCSIScanLink() = default;
 
 std::uint8_t* SCSIScanLink::GetDataArea(std::uint8_t* view) const {
-    return reinterpret_cast<std::uint8_t*>(AlignUp(reinterpret_cast<std::uintptr_t>(view), 2048));
+    // The view is the shared object's area, which begins the data area on both ends.
+    return view;
 }
 
 std::uint8_t* SCSIScanLink::GetCommandHeader(std::uint8_t* view) const {

@@ -7,8 +7,8 @@
 
 #include "devicelink/SCSIScanLink.h"
 #include "devices/SCSIScanInterface.h"
+#include "platform/LocalNotification.h"
 
-class CServerLockFile;
 
 class SCSIScanServer : public SCSIScanLink {
 public:
