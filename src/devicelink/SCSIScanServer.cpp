@@ -90,15 +90,33 @@ SCSIScanServer::SCSIScanServer(std::unique_ptr<CServerLockFile> marker, std::uin
     Reset();
 }
 
-SCSIScanServer::~SCSIScanServer() {
-    m_marker.reset();
-    Reset();
+std::unique_ptr<SCSIScanServer> SCSIScanServer::Create(std::uint32_t bufferSize,
+                                                       std::unique_ptr<ISCSIScanInterface> device) {
+    // The marker tells clients that requests are served: it is taken only once the link is
+    // cleared, or a request sent at once would be drained with the stale ones and its client
+    // would wait for ever.
+    if (IsServerMutexPresent())
+        return nullptr;
+    auto server = std::make_unique<SCSIScanServer>(nullptr, bufferSize, std::move(device));
+    server->m_marker = CreateServerMutex();
+    if (!server->m_marker)
+        return nullptr;
+    return server;
 }
 
-void SCSIScanServer::Reset() {
+SCSIScanServer::~SCSIScanServer() {
+    if (!m_marker)
+        return;
+    m_marker.reset();
+    // The last reply (the close-server answer above all) may not be collected yet: draining it
+    // here would make its client time out. A stale reply is drained by the next server.
+    Reset(false);
+}
+
+void SCSIScanServer::Reset(bool drainReplies) {
     while (m_commandSync.Wait(0) == 0) {
     }
-    while (m_replySync.Wait(0) == 0) {
+    while (drainReplies && m_replySync.Wait(0) == 0) {
     }
     std::uint8_t* view = nullptr;
     if (m_cmdMemMap.Lock(0, &view) == 0)

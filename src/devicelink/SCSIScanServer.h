@@ -12,16 +12,22 @@
 
 class SCSIScanServer : public SCSIScanLink {
 public:
-    // Holds the marker until destroyed; the device is the direct scanner device unless given.
+    // Holds the marker (if given) until destroyed, and then clears the link again; the device is
+    // the direct scanner device unless given.
     SCSIScanServer(std::unique_ptr<CServerLockFile> marker, std::uint32_t bufferSize,
                    std::unique_ptr<ISCSIScanInterface> device = nullptr);
     ~SCSIScanServer() override;
 
+    // A server that holds the marker, or null while another one runs.
+    static std::unique_ptr<SCSIScanServer> Create(std::uint32_t bufferSize,
+                                                  std::unique_ptr<ISCSIScanInterface> device = nullptr);
+
     // One request: kSyncTimeout when none came within the time-out, kSyncAborted once stopped
     // from outside, else the request's result.
     std::int32_t Service(std::uint32_t timeoutMs);
-    // Drains stale signals and frees a mutex that a dead process left.
-    void Reset();
+    // Drains stale signals (requests, and replies when asked) and frees a mutex that a dead
+    // process left.
+    void Reset(bool drainReplies = true);
 
     // Runs the request in `header` on the device with the data area of `bufferSize` bytes and
     // writes its outcome into the header. The header is the peer's: its size, type, CDB length

@@ -12,10 +12,7 @@ extern "C" {
 
 void* InitServer() {
     try {
-        std::unique_ptr<CServerLockFile> marker = CreateServerMutex();
-        if (!marker)
-            return nullptr;
-        return new SCSIScanServer(std::move(marker), kLinkBufferSize);
+        return SCSIScanServer::Create(kLinkBufferSize).release();
     } catch (...) {
         return nullptr;
     }

@@ -20,17 +20,16 @@
 namespace {
 
 int Serve() {
-    std::unique_ptr<CServerLockFile> marker = CreateServerMutex();
-    if (!marker) {
+    std::unique_ptr<SCSIScanServer> server = SCSIScanServer::Create(kLinkBufferSize);
+    if (!server) {
         std::printf("no-server\n");
         return 1;
     }
-    SCSIScanServer server(std::move(marker), kLinkBufferSize);
     std::printf("ready\n");
     std::fflush(stdout);
     std::int32_t result = 0;
     do {
-        result = server.Service(30000);
+        result = server->Service(30000);
     } while (!EndsServiceLoop(result));
     std::printf("ended 0x%08X\n", static_cast<unsigned>(result));
     return 0;
