@@ -109,6 +109,36 @@ TEST_F(LinkProcesses, MutexOfAKilledHolderIsReportedOnceAndThenFree) {
     EXPECT_EQ(map.Unlock(), kMapFailed);
 }
 
+TEST_F(LinkProcesses, CloseRequestThatNobodyAnswersAbortsAServerStillMarkedAsRunning) {
+    // A server marker without a serving loop, and the mapping mutex held by another process.
+    std::unique_ptr<CServerLockFile> marker = CreateServerMutex();
+    ASSERT_NE(marker, nullptr);
+    CChildProcess holder;
+    ASSERT_TRUE(holder.Start({VANTREL_DEVICELINK_TEST_SERVER, "hold"}));
+    ASSERT_TRUE(holder.WaitForLine("locked"));
+    CManualClock clock;
+    EXPECT_EQ(SCSIScanClient::SendCloseServer(clock), kMapTimeout);
+    EXPECT_EQ(clock.Now(), 7000u); // the pause before the second try and the closing pause
+    SPeer peer;
+    EXPECT_TRUE(peer.command.IsAborted());
+    EXPECT_TRUE(peer.reply.IsAborted());
+    holder.Kill(SIGKILL);
+    holder.Wait();
+
+    // A waiting server leaves its loop on the abort; the next server starts clear.
+    {
+        SCSIScanServer stopped(nullptr, kLinkBufferSize);
+        peer.command.Abort();
+        EXPECT_EQ(stopped.Service(kLinkWaitForever), kSyncAborted);
+    }
+    marker.reset();
+    std::unique_ptr<SCSIScanServer> next = SCSIScanServer::Create(kLinkBufferSize);
+    ASSERT_NE(next, nullptr);
+    EXPECT_FALSE(peer.command.IsAborted());
+    EXPECT_FALSE(peer.reply.IsAborted());
+    EXPECT_EQ(next->Service(0), kSyncTimeout);
+}
+
 TEST_F(LinkProcesses, UnlimitedWaitEndsWhenTheServerIsGone) {
     StartServer();
     SCSIScanClient client(kLinkBufferSize);
