@@ -123,6 +123,8 @@ TEST_F(LinkFixture, WithoutServerRequestsTimeOutAndTheNextServerDrainsThem) {
         EXPECT_EQ(fresh.IsDeviceOpen(), kSyncTimeout);
     }
     EXPECT_EQ(LinesWith("(0x80CF0002). SCSIScanClient::IsDeviceOpen - "), 1);
+    EXPECT_TRUE(IsLinkPresent(kCmdMemMapName));
+    EXPECT_FALSE(IsLinkPresent("OtherMap"));
     if (const auto bytes = ReadMappingWithPython(256 + kLinkBufferSize, 24)) {
         const SCommandHeader header = ReadCommandHeader([&] {
             std::vector<std::uint8_t> room(kCommandRequestSize, 0);

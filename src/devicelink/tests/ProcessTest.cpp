@@ -19,7 +19,7 @@
 
 namespace {
 
-const std::uint8_t kInquiry[6] = {0x12, 0, 0, 0, 0x60, 0};
+const std::uint8_t kInquiryBlock[6] = {0x12, 0, 0, 0, 0x60, 0};
 
 class LinkProcesses : public LinkFixture {
 protected:
@@ -49,7 +49,7 @@ TEST_F(LinkProcesses, ClientRunsRequestsOnAScannerServedByAnotherProcess) {
     EXPECT_EQ(client.TestDevice(2), ScanStatusResult(1));
 
     std::uint8_t reply[0x60] = {};
-    EXPECT_EQ(client.SendCommand(kInquiry, 6, reply, sizeof reply, false, false), 0x00D50001);
+    EXPECT_EQ(client.SendCommand(kInquiryBlock, 6, reply, sizeof reply, false, false), 0x00D50001);
     EXPECT_EQ(std::string(reply + 8, reply + 14), "Quorax");
     std::uint32_t status = 0;
     std::uint8_t sense[18];
@@ -58,7 +58,7 @@ TEST_F(LinkProcesses, ClientRunsRequestsOnAScannerServedByAnotherProcess) {
 
     // Polled: the reply is collected later.
     std::uint8_t polled[0x60] = {};
-    EXPECT_EQ(client.SendCommand(kInquiry, 6, polled, sizeof polled, false, true), 0);
+    EXPECT_EQ(client.SendCommand(kInquiryBlock, 6, polled, sizeof polled, false, true), 0);
     EXPECT_EQ(client.PollDataReady(10000), 0x00D50001);
     EXPECT_EQ(std::string(polled + 8, polled + 14), "Quorax");
 
@@ -85,7 +85,7 @@ TEST_F(LinkProcesses, RequestOfAnotherClientBetweenSignalAndCollectIsAMismatch) 
     // client's request (its id 1) replaces it in the header; its own signal finds one pending.
     server.Kill(SIGSTOP);
     std::uint8_t reply[0x60] = {};
-    ASSERT_EQ(first.SendCommand(kInquiry, 6, reply, sizeof reply, false, true), 0);
+    ASSERT_EQ(first.SendCommand(kInquiryBlock, 6, reply, sizeof reply, false, true), 0);
     EXPECT_EQ(second.IsDeviceOpen(), kSyncFailed);
     server.Kill(SIGCONT);
     EXPECT_EQ(first.PollDataReady(10000), kScanReplyMismatch);
