@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <poll.h>
@@ -20,7 +21,9 @@
 #include "devicelink/CommandHeader.h"
 #include "devicelink/LinkResult.h"
 #include "devicelink/SCSIScanClient.h"
+#include "devicelink/LinkNames.h"
 #include "platform/Clock.h"
+#include "platform/SharedMemory.h"
 
 extern char** environ;
 
@@ -107,5 +110,8 @@ int main(int argc, char** argv) {
     SCSIScanClient::SendCloseServer(*GetSystemMillisecondClock());
     int status = 0;
     waitpid(server, &status, 0);
+    for (const auto& [prefix, name] : {std::pair{kMappingPrefix, kCmdMemMapName}, std::pair{kSemaphorePrefix, kCommandSyncName},
+                                       std::pair{kSemaphorePrefix, kReplySyncName}})
+        CSharedMemory::Remove(LinkObjectName(prefix, name));
     return 0;
 }
