@@ -1,5 +1,6 @@
 #include "devices/DeviceLinkLog.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -15,24 +16,42 @@ std::function<void(const std::string&)> gSink;
 
 } // namespace
 
+bool DeviceLinkSystemText(std::int32_t code, std::string& text) {
+    if (code == kDeviceLinkDeviceGone) {
+        text = "The device is no longer available.";
+        return true;
+    }
+    char buffer[256];
+    errno = 0;
+    const char* found = strerror_r(static_cast<int>(code & 0xFFFF), buffer, sizeof buffer);
+    if (found == nullptr || std::strncmp(found, "Unknown error", 13) == 0)
+        return false;
+    std::string result = found;
+    while (!result.empty() && (result.back() == '\n' || result.back() == '\r'))
+        result.pop_back();
+    text = result;
+    return true;
+}
+
 std::string DeviceLinkErrorText(std::int32_t code) {
     const std::uint32_t facility = ResultFacility(code);
     if (facility >= 200 && facility <= 213)
         return "Torvenmark error.";
-    char buffer[256];
-    const char* text = strerror_r(static_cast<int>(code & 0xFFFF), buffer, sizeof buffer);
-    std::string result = text != nullptr ? text : "";
-    while (!result.empty() && (result.back() == '\n' || result.back() == '\r'))
-        result.pop_back();
-    return result;
+    std::string text;
+    DeviceLinkSystemText(code, text);
+    return text;
 }
 
 void LogDeviceLinkError(const char* format, std::int32_t code, ...) {
-    char text[1024];
     va_list args;
     va_start(args, code);
-    std::vsnprintf(text, sizeof text, format, args);
+    LogDeviceLinkErrorV(format, code, args);
     va_end(args);
+}
+
+void LogDeviceLinkErrorV(const char* format, std::int32_t code, va_list args) {
+    char text[1024];
+    std::vsnprintf(text, sizeof text, format, args);
     char line[1400];
     std::snprintf(line, sizeof line, "%08u (0x%08X). %s - %s", GetTickCount(), static_cast<unsigned>(code),
                   text, DeviceLinkErrorText(code).c_str());

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <ctime>
 #include <new>
 #include <thread>
 
@@ -133,6 +134,32 @@ bool CSharedMemory::Lock() {
         return false;
     fLocked = true;
     return true;
+}
+
+int CSharedMemory::LockWithin(std::uint32_t timeoutMs) {
+    if (fBase == nullptr)
+        return EINVAL;
+    auto* header = static_cast<SHeader*>(fBase);
+    int result = 0;
+    if (timeoutMs == 0xFFFFFFFFu) {
+        result = pthread_mutex_lock(&header->mutex);
+    } else {
+        timespec deadline{};
+        clock_gettime(CLOCK_MONOTONIC, &deadline);
+        deadline.tv_sec += timeoutMs / 1000;
+        deadline.tv_nsec += static_cast<long>(timeoutMs % 1000) * 1000000L;
+        if (deadline.tv_nsec >= 1000000000L) {
+            deadline.tv_sec += 1;
+            deadline.tv_nsec -= 1000000000L;
+        }
+        result = pthread_mutex_clocklock(&header->mutex, CLOCK_MONOTONIC, &deadline);
+    }
+    if (result == EOWNERDEAD)
+        pthread_mutex_consistent(&header->mutex);
+    else if (result != 0)
+        return result;
+    fLocked = true;
+    return result;
 }
 
 void CSharedMemory::Unlock() {

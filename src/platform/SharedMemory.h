@@ -24,6 +24,10 @@ public:
 
     // Waits for the mutex without limit (recovering it from a dead holder); false when not mapped.
     bool Lock();
+    // Waits up to timeoutMs (0xFFFFFFFF: without limit) for the mutex: 0 when it is held now;
+    // EOWNERDEAD when its holder died (it is held now and made consistent again, so the caller
+    // decides what the dead holder's half-written state means); ETIMEDOUT; EINVAL when not mapped.
+    int LockWithin(std::uint32_t timeoutMs);
     void Unlock();
     bool IsLockHeld() const { return fLocked; }
 

@@ -19,6 +19,7 @@
 #include "core/StringConversions.h"
 #include "core/TraceLog.h"
 #include "core/UIMessage.h"
+#include "devicelink/DeviceLinkFactory.h"
 #include "imagefiles/StreamFactory.h"
 #include "settings/DebugManager.h"
 #include "settings/MessageFactoryPC.h"
@@ -104,6 +105,8 @@ bool CApp::StartUp() {
         CFileSpec::SetWindowsSeparator();
         RunStep(9, "program folder");
         InitProgramFolder();
+        // The device link's client and direct device, before any device is searched.
+        InstallDeviceLinkFactory();
         if (!restart) {
             RunStep(10, "stream factory");
             SetStreamFactory(new CStreamFactoryPC);

@@ -1,0 +1,121 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+#include <QRegularExpression>
+#include <QTest>
+#include <QTimer>
+
+#include <unistd.h>
+
+#include "devicelink/DeviceLinkExports.h"
+#include "devicelink/LinkNames.h"
+#include "devicelink/LinkResult.h"
+#include "devicelink/SCSIScanClient.h"
+#include "devicelink/tray/TrayDialog.h"
+#include "platform/SharedMemory.h"
+#include "testing/ManualClock.h"
+
+namespace {
+
+// This program's own link, apart from any other.
+const bool gSuffixSet = [] {
+    setenv("VANTREL_DEVICELINK_SUFFIX", ("tray" + std::to_string(getpid())).c_str(), 1);
+    return true;
+}();
+
+// Answers the next message box with the button of `role` once it shows; its text in `text`.
+void AnswerNextBox(QMessageBox::ButtonRole role, QString* text) {
+    auto* timer = new QTimer;
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, [timer, role, text] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr)
+            return;
+        *text = box->text();
+        for (QAbstractButton* button : box->buttons()) {
+            if (box->buttonRole(button) == role) {
+                button->click();
+                break;
+            }
+        }
+        timer->stop();
+        timer->deleteLater();
+    });
+    timer->start();
+}
+
+QApplication& App() {
+    static int argc = 1;
+    static char name[] = "devicelink_tray_tests";
+    static char* argv[] = {name, nullptr};
+    static QApplication application(argc, argv);
+    return application;
+}
+
+TEST(TrayDialog, IndicatorMovesOnSuccessesAndFailuresAddLinesInArrivalOrder) {
+    App();
+    CTorDeviceLinkMFCDlg dialog;
+    EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Torvenmark Device Link"));
+    EXPECT_EQ(dialog.IndicatorText(), QStringLiteral("..."));
+    dialog.OnServiceResult(0);
+    dialog.OnServiceResult(ScanStatusResult(1));
+    dialog.OnServiceResult(0);
+    EXPECT_EQ(dialog.IndicatorText(), QStringLiteral("   ."));
+    EXPECT_TRUE(dialog.LogLines().isEmpty());
+
+    dialog.OnServiceResult(kScanDeviceNotOpen);
+    dialog.OnServiceResult(static_cast<std::int32_t>(0x80070037));
+    dialog.OnServiceResult(HResultFromWin32(0xFFF0));
+    const QStringList lines = dialog.LogLines();
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d{8} \\(0x80D40007\\)\\. Torvenmark code$")).match(lines[0]).hasMatch())
+        << lines[0].toStdString();
+    EXPECT_TRUE(lines[1].endsWith(QStringLiteral("(0x80070037). The device is no longer available.")))
+        << lines[1].toStdString();
+    EXPECT_TRUE(lines[2].endsWith(QStringLiteral("(0x8007FFF0). System error without a message")))
+        << lines[2].toStdString();
+    // Failures leave the indicator alone; eight successes bring it round.
+    for (int i = 0; i < 5; ++i)
+        dialog.OnServiceResult(0);
+    EXPECT_EQ(dialog.IndicatorText(), QStringLiteral("."));
+}
+
+TEST(TrayDialog, CancelKeepsTheServiceAndACloseRequestEndsItWithoutAQuestion) {
+    App();
+    ASSERT_TRUE(gSuffixSet);
+    {
+        CTorDeviceLinkMFCDlg dialog;
+        dialog.StartService();
+        ASSERT_NE(dialog.ServiceThread(), nullptr);
+        ASSERT_TRUE(QTest::qWaitFor([] { return IsServerRuning() != 0; }, 5000));
+
+        QString question;
+        AnswerNextBox(QMessageBox::RejectRole, &question);
+        dialog.show();
+        dialog.close();
+        EXPECT_TRUE(question.startsWith(QStringLiteral("Are you sure you want to close the Torvenmark Device Link.")));
+        EXPECT_TRUE(dialog.isVisible());
+        EXPECT_NE(IsServerRuning(), 0);
+
+        // A client's close request: the service ends, the dialog closes with no box at all.
+        bool finished = false;
+        QObject::connect(&dialog, &QDialog::finished, [&finished] { finished = true; });
+        CManualClock clock;
+        EXPECT_EQ(SCSIScanClient::SendCloseServer(clock), kScanCloseServer);
+        EXPECT_TRUE(QTest::qWaitFor([&finished] { return finished; }, 5000));
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+        std::uint32_t exitCode = 0;
+        ASSERT_TRUE(GetThreadExitCode(dialog.ServiceThread(), &exitCode));
+        EXPECT_EQ(exitCode, static_cast<std::uint32_t>(kScanCloseServer));
+        EXPECT_EQ(IsServerRuning(), 0);
+    }
+    CSharedMemory::Remove(LinkObjectName(kMappingPrefix, kCmdMemMapName));
+    CSharedMemory::Remove(LinkObjectName(kSemaphorePrefix, kCommandSyncName));
+    CSharedMemory::Remove(LinkObjectName(kSemaphorePrefix, kReplySyncName));
+}
+
+} // namespace
