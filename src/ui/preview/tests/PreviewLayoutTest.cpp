@@ -2,14 +2,21 @@
 // buffer, the rescale on zoom and the band that scanned lines repaint.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 
 #include <QImage>
 
+#include "core/FileSpec.h"
 #include "core/MessageBox.h"
+#include "core/PathHelpers.h"
+#include "core/StringConversions.h"
 #include "core/PlatformPtr.h"
 #include "core/WindowsVersion.h"
+#include "film/Frame.h"
 #include "film/FrameManager.h"
 #include "ui/preview/Preview.h"
 #include "ui/preview/tests/PreviewTestSupport.h"
@@ -34,15 +41,38 @@ public:
 };
 
 TEST(PreviewLayoutTest, TheDefaultLayoutIsKeptWhenTheNewOneLiesInsideIt) {
+    const std::filesystem::path folder =
+        std::filesystem::path(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") / "preview_frames";
+    std::filesystem::create_directories(folder);
+    CFileSpec spec;
+    SetFileSpecFromPath(Utf8StringToWide(folder.string() + "/"), spec);
+    CFrameManager frames(spec);
+    // The holder's frames made square but one, of ratio 1.5.
+    bool first = true;
+    for (const auto& frame : frames.GetFrames()) {
+        frame->fHeight = frame->fWidth8k0m * (first ? 1.5f : 1.0f);
+        first = false;
+    }
+    SetFrameManager(&frames);
+    ASSERT_NEAR(frames.GetLargestAspectRatio(), 1.5f, 1e-6f);
+    // 900 wide and 748 x 1.5 high, each rounded up to 16.
+    const CRect candidate(0, 0, 912, 1136);
+
     CFakeImageData data;
     DescribeSource(data.m_descriptionRecord, 800, 600, 0);
     CFakePreviewWindow window;
     window.m_data = &data;
     CPreview view(&window);
     view.RecalcLayout(false);
-    // 900 x round(1.5 x 748) rounded up to 16 is (912, 1136): inside the fresh layout.
+    // The candidate lies inside the fresh layout, which stays.
     EXPECT_EQ(view.m_rcLayout, CRect(0, 0, 3072, 2048));
     EXPECT_EQ(view.m_rcOffscreen, CRect(0, 0, 800, 600));
+    // A smaller layout is replaced by the candidate.
+    view.m_rcLayout = CRect(0, 0, 100, 100);
+    view.RecalcLayout(false);
+    EXPECT_EQ(view.m_rcLayout, candidate);
+    SetFrameManager(nullptr);
+    std::filesystem::remove_all(folder);
 }
 
 TEST(PreviewLayoutTest, ACameraPreviewLaysOutItsOwnSizeTurnedWithTheImage) {

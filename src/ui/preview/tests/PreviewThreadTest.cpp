@@ -103,6 +103,7 @@ TEST(PreviewThreadTest, AKillDuringTheRenderPostsTheCancelAndPaintsNothing) {
     PreviewRig rig;
     rig.view.resize(200, 150);
     rig.view.show();
+    rig.view.viewport()->installEventFilter(&rig.recorder);
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();
     rig.recorder.m_paints = 0;
@@ -117,6 +118,7 @@ TEST(PreviewThreadTest, AKillDuringTheRenderPostsTheCancelAndPaintsNothing) {
     EXPECT_EQ(rig.recorder.m_messages[0].number, kPreviewRenderCancelledMessage);
     EXPECT_EQ(rig.recorder.m_messages[0].lParam, 0);
     QCoreApplication::processEvents();
+    EXPECT_EQ(rig.recorder.m_paints, 0);
     EXPECT_FALSE(rig.view.GetDoNotDraw());
     EXPECT_FALSE(rig.view.IsUpdateRunning());
     // The half-rendered shadow never reached the visible picture.
