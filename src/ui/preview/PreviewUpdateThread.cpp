@@ -2,6 +2,7 @@
 // buffer and posts its end to the view, which copies the result into the visible picture.
 // The thread never touches a widget; it reaches its view only through the shared block,
 // under the update-state lock, and only while the view still lives.
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 
@@ -71,6 +72,17 @@ bool RenderFits(CImageData* data, std::int32_t width, std::int32_t height) {
     if (description && (description->m_rotation == 90 || description->m_rotation == 270))
         std::swap(w, h);
     return w <= width && h <= height;
+}
+
+// Copies the source into two targets a block at a time, so that the second copy reads the
+// block from the cache.
+void CopyToBoth(std::uint8_t* first, std::uint8_t* second, const std::uint8_t* source, std::size_t bytes) {
+    constexpr std::size_t kBlock = 128 * 1024;
+    for (std::size_t offset = 0; offset < bytes; offset += kBlock) {
+        const std::size_t n = std::min(kBlock, bytes - offset);
+        std::memcpy(first + offset, source + offset, n);
+        std::memcpy(second + offset, source + offset, n);
+    }
 }
 
 bool IsPreviewLoopOn() {
@@ -359,11 +371,21 @@ int CPreview::UpdateThreadFinished(std::uintptr_t, bool finished) {
                                     __LINE__);
             }
             if (agree && shadow->GetSize() >= shadowBytes && m_ImageDIB.GetUsedBytes() >= shadowBytes) {
+                bool both;
                 {
                     std::lock_guard image(m_ImageDIB.GetMutex());
-                    std::memcpy(m_ImageDIB.GetPixels(), shadow->GetData(), static_cast<std::size_t>(shadowBytes));
+                    // The shadow picture becomes a copy of the visible one: both are written
+                    // from the render in one pass when it has the size.
+                    both = m_ShadowImageDIB.SetSize(m_ImageDIB.GetWidth(), m_ImageDIB.GetHeight()) &&
+                           m_ShadowImageDIB.GetUsedBytes() >= shadowBytes;
+                    if (both)
+                        CopyToBoth(m_ImageDIB.GetPixels(), m_ShadowImageDIB.GetPixels(), shadow->GetData(),
+                                   static_cast<std::size_t>(shadowBytes));
+                    else
+                        std::memcpy(m_ImageDIB.GetPixels(), shadow->GetData(), static_cast<std::size_t>(shadowBytes));
                 }
-                m_ShadowImageDIB.Copy(m_ImageDIB);
+                if (!both)
+                    m_ShadowImageDIB.Copy(m_ImageDIB);
                 copied = true;
             }
         }
