@@ -72,6 +72,12 @@ public:
     virtual int GetPreviewWidth() { return 0; }
     virtual int GetPreviewHeight() { return 0; }
     virtual bool HasCurrentImage() { return false; }
+    // The pixel size of the raw image file of the open capture file when the capture folder
+    // lists it; false without one.
+    virtual bool GetCurrentRawImageSize(int& width, int& height) {
+        (void)width, (void)height;
+        return false;
+    }
 };
 
 class IPreviewWindowLink {

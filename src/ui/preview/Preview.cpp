@@ -256,9 +256,10 @@ bool CPreview::GetDoNotDraw() {
 void CPreview::SetFitPending(bool on, bool refit) {
     const bool was = m_bFitPending;
     m_bFitPending = on;
-    if (was && !on && refit && !IsHiresActive())
+    if (was && !on && refit && !IsHiresActive()) {
         SetDoNotDraw(false);
-    // The fit itself is the zoom's business (FitToPage).
+        FitToPage();
+    }
 }
 
 bool CPreview::SetShowCropTracker(bool on) {

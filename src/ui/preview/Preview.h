@@ -185,6 +185,35 @@ public:
     void TakeUpdateRunningLocked();
     void ForgetUpdateThreadHandle(ThreadHandle handle);
 
+    // --- Zoom and fit (PreviewZoom.cpp) ---
+    // The zoom step after (up) or before the zoom, in tenths of a percent.
+    static int GetNextZoomStep(int zoom, bool up);
+    // The scroll position that keeps the view's centre when the zoom goes from a to b.
+    QPoint GetCenteredScrollPos(float a, float b) const;
+    // The largest zoom at which the image fits the client area (fromClient) or the total
+    // scroll size; the current zoom without an image size; never below 1.
+    float ComputeFitZoom(bool fromClient) const;
+    bool BeginNoRedraw();
+    void EndNoRedraw();
+    // The one place the zoom changes: 0 to 3 by the high-resolution path's state before and
+    // after, 4 when nothing changed.
+    int SetZoom(std::uint32_t zoom);
+    void SetZoom(int zoom) override { SetZoom(static_cast<std::uint32_t>(zoom < 0 ? 0 : zoom)); }
+    bool CanZoomIn();
+    void ZoomIn();
+    void ZoomOut();
+    void ZoomTo100();
+    bool FitOnce();
+    void FitToPage();
+    // The process's first-zoom flag (set again only by tests).
+    static void ResetFirstZoom();
+    // The client area: the viewport's size once the view is shown, else what it would be
+    // without scroll bars.
+    QSize GetClientSize() const;
+    CRect GetImageRectCopy() const { return m_rcImage; }
+    // The warning sound of a refused zoom.
+    virtual void MessageBeep();
+
     // Small accessors.
     float GetZoomFactor() const { return m_fZoom / 1000.0f; }
     bool IsHiresMode() const { return m_bHiresMode; }
@@ -279,6 +308,17 @@ private:
     void RecordChangedSetupState(int kind);
     std::uint32_t GetStateWord();
     void SetStateBits(std::uint32_t bits, bool on);
+    // Zoom steps 5 to 10 of a zoom command: the zoom, the scroll to the kept centre and the
+    // hand-over to the high-resolution path.
+    void ApplyZoomStep(int zoom, const QPoint& centre);
+    void ScrollToCentre(const QPoint& centre);
+    void ClearShadowSwitch(const char* trace);
+    // The end of the high-resolution state when the zoom leaves it.
+    void LeaveHires();
+    // Step 7 of a zoom command: answers the high-resolution mode to restore afterwards.
+    bool HandOverHires(bool hires);
+    // Steps 9 and 10: the visible high-resolution area, the navigator.
+    void FinishZoom(bool waited);
     bool IsClosing() const;
 
     CPreviewNeighbours m_neighbours;

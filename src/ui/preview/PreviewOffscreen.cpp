@@ -186,8 +186,9 @@ void CPreview::RecalcLayout(bool resizeOffscreen) {
     UpdateImageSize(changed || offscreenChanged);
     if (changed || offscreenChanged)
         m_bForceZoom = true;
-    // Re-applying the zoom (and the low-resolution update it may want) is the zoom's work.
     m_bLowresUpdateWanted = false;
+    if (SetZoom(static_cast<std::uint32_t>(m_fZoom)) != 4 && m_bLowresUpdateWanted)
+        RequestUpdate(0, 0);
 
     if (resizeOffscreen) {
         if (IsHiresActive() && m_pOffscreenConverter) {
@@ -237,8 +238,8 @@ void CPreview::UpdateImageSize(bool applyFit) {
     if (IsQuarterTurn(description ? description->m_rotation : 0))
         std::swap(w, h);
     m_szImage = QSize(w, h);
-    // The fit of the zoom to the new size belongs to the zoom (ComputeFitZoom).
-    (void)applyFit;
+    if (applyFit && w > 0 && !m_bKeepZoom)
+        m_fZoom = ComputeFitZoom(false);
 }
 
 bool CPreview::SetDimensions(int width, int height) {

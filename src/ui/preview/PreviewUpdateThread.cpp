@@ -400,8 +400,10 @@ int CPreview::UpdateThreadFinished(std::uintptr_t, bool finished) {
     SetDoNotDraw(false);
     const bool fit = m_bFitPending;
     m_bFitPending = false;
-    if (fit && !cancelled && !IsHiresActive())
+    if (fit && !cancelled && !IsHiresActive()) {
         SetDoNotDraw(false);
+        FitToPage();
+    }
     IPreviewDetailWindow* detail = m_neighbours.detailWindow;
     if (!cancelled) {
         SetStateBits(kStateRefreshInProgress, m_nNewImageCount == 1 && !IsClosing() && detail);
