@@ -58,6 +58,8 @@ CPreview::CPreview(IPreviewWindowLink* owner, QWidget* parent)
     : QAbstractScrollArea(parent), m_UpdateThreadParam(m_pUpdateShared->param), m_pPreviewWindow(owner),
       m_crPreviewUpdate(m_pUpdateShared->previewUpdate), m_crUpdateState(m_pUpdateShared->updateState) {
     setFrameShape(QFrame::NoFrame);
+    // Every paint covers the whole viewport, or leaves it as it was.
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     if (m_neighbours.offscreenParams && m_neighbours.offscreenParams->IsWindowVisible())
         m_neighbours.offscreenParams->Refresh();
     {
@@ -449,7 +451,7 @@ bool CPreview::RequestHiresArea(const CRect& requested, bool flag) {
 
 void CPreview::SetScrollSizes(int width, int height) {
     m_totalSize = QSize(std::max(width, 0), std::max(height, 0));
-    const QSize client = viewport()->size();
+    const QSize client = GetClientSize();
     horizontalScrollBar()->setRange(0, std::max(0, m_totalSize.width() - client.width()));
     horizontalScrollBar()->setPageStep(std::max(1, client.width()));
     verticalScrollBar()->setRange(0, std::max(0, m_totalSize.height() - client.height()));
@@ -509,17 +511,4 @@ bool CPreview::event(QEvent* event) {
 
 void CPreview::scrollContentsBy(int, int) {
     viewport()->update();
-}
-
-void CPreview::paintEvent(QPaintEvent*) {
-    QPainter painter(viewport());
-    painter.fillRect(viewport()->rect(), Qt::white);
-    if (!m_bHasImage || (GetDoNotDraw() && !m_bFitPending))
-        return;
-    CPreviewImageDIB& image = m_bFitPending ? m_ShadowImageDIB : m_ImageDIB;
-    std::lock_guard draw(m_crDraw);
-    const QPoint scroll = GetScrollPosition();
-    CRect destination(m_rcImage);
-    destination.OffsetRect(-scroll.x(), -scroll.y());
-    image.Draw(&painter, destination, image.GetBounds());
 }

@@ -145,6 +145,11 @@ public:
     QSize GetTotalSize() const { return m_totalSize; }
     QPoint GetScrollPosition() const;
 
+    // --- Drawing (PreviewDraw.cpp) ---
+    // Paints the view into a painter whose origin is the view's (0, 0); clip is the area to
+    // paint in view coordinates.
+    void OnDraw(QPainter* painter, const CRect& clip);
+
     // Error boxes of the view.
     void ShowSourceError(const char* message, int line);
     void ShowLastError(int line);
