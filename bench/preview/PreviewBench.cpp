@@ -55,6 +55,11 @@ BENCHMARK(BM_TwoMemcpy)->Unit(benchmark::kMillisecond);
 void BM_ResizeOffscreen(benchmark::State& state) {
     CPreview view;
     view.m_bHasImage = true;
+    // Once before timing: the pictures' blocks then hold the larger size, as they do
+    // after the first zoom of a session.
+    bool warm = false;
+    view.SetDimensions(3000, 2000);
+    view.ResizeOffscreen(CRect(0, 0, 6000, 4000), warm);
     for (auto _ : state) {
         state.PauseTiming();
         view.SetDimensions(3000, 2000);
