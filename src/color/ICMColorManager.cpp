@@ -81,6 +81,19 @@ void CICMColorManager::Unlock() {
         m_lockDepth = 0;
 }
 
+void CICMColorManager::AcquireUse() {
+    Lock();
+    ++m_useCount;
+}
+
+void CICMColorManager::ReleaseUse() {
+    int count = m_useCount.load();
+    while (count > 0 && !m_useCount.compare_exchange_weak(count, count - 1)) {
+    }
+    if (count > 0)
+        Unlock();
+}
+
 bool CICMColorManager::UnlockIfLocked() {
     if (m_lockDepth.load() <= 0)
         return false;

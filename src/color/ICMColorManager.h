@@ -104,6 +104,11 @@ public:
     TransformHandle* TransformSlot(int target, int space);
     void DropTransform(int target, int space);
     bool IsLocked() const { return m_lockDepth.load() > 0; }
+    // A user's hold of the manager: locks it and counts the holder. The release unlocks and
+    // lowers the count, never below 0 (nothing is unlocked then). Both on the holder's thread.
+    void AcquireUse();
+    void ReleaseUse();
+    int GetUseCount() const { return m_useCount.load(); }
     bool UnlockIfLocked();
     bool GetIcmChanged() const { return m_icmChanged.load(); }
     void ClearIcmChanged() { m_icmChanged = false; }
@@ -172,6 +177,7 @@ private:
     float m_grayGamma = 0.0f;
     int m_grayGammasTried = 0;
     std::atomic<int> m_lockDepth{0};
+    std::atomic<int> m_useCount{0};
     std::atomic<int> m_lockWaiters{0};
     std::atomic<int> m_cacheBypass{0};
     std::atomic<bool> m_icmChanged{true};

@@ -152,7 +152,7 @@ public:
     // --- preview rendering and measurements (ImageDataPreview.cpp) ---
     // Draws the whole corrected preview; pixels with a sample above 16300 show magenta
     // when `markClipped`. False when cancelled.
-    bool RenderPreview(std::uint8_t* bits, std::uint32_t rowBytes, bool markClipped);
+    virtual bool RenderPreview(std::uint8_t* bits, std::uint32_t rowBytes, bool markClipped);
     // Scans the preview into the preview pixels while drawing it; the source's status.
     std::int16_t ScanAndRenderPreview(std::uint8_t* bits, std::uint32_t rowBytes, std::int32_t a,
                                       std::int32_t b);
@@ -223,7 +223,7 @@ public:
     bool IsAlternateValid() const { return m_alternateValid; }
     void SetAlternateValid(bool valid) { m_alternateValid = valid; }
     CHistogram* GetHistogram(int index) const { return m_histograms[index]; }
-    void SetCancelled(bool cancelled) { m_cancelled.store(cancelled); }
+    virtual void SetCancelled(bool cancelled) { m_cancelled.store(cancelled); }
     CCameraPixelCorrection* GetCameraPixelCorrection() const { return m_cameraPixelCorrection; }
     void SetCameraPixelCorrection(CCameraPixelCorrection* correction) {
         m_cameraPixelCorrection = correction;

@@ -30,7 +30,7 @@ public:
 
     // Marks the handler active and answers whether the area is already rendered; when it is
     // not and renderIfMissing is set, schedules it.
-    bool RequestArea(const CXRect& area, bool renderIfMissing);
+    virtual bool RequestArea(const CXRect& area, bool renderIfMissing);
     // Schedules an area: an urgent one is rendered at once and waited for; another is cut
     // to what is not rendered yet and sent when the renderer is idle, else merged into a
     // pending area or kept pending. An area inside the one being rendered is dropped,

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 
 #include "core/FileSpec.h"
 
+class CImageData;
 class CNeutralization;
 class CToolWindow;
 class CUndoCommand;
@@ -65,6 +67,17 @@ public:
     virtual std::string MakeNeutralizationName() { return {}; }
     // Hands the file to the preprocessing; withdrawn: it throws std::runtime_error.
     virtual void PreprocessFile(const std::string& path);
+    // The capture's preview size (its set values, else computed from the full size); 0
+    // without a capture. Whether the flow holds a current image.
+    virtual int GetPreviewWidth() { return 0; }
+    virtual int GetPreviewHeight() { return 0; }
+    virtual bool HasCurrentImage() { return false; }
+    // The pixel size of the raw image file of the open capture file when the capture folder
+    // lists it; false without one.
+    virtual bool GetCurrentRawImageSize(int& width, int& height) {
+        (void)width, (void)height;
+        return false;
+    }
 };
 
 class IPreviewWindowLink {
@@ -163,6 +176,27 @@ public:
     // The current camera is busy with a long operation (connecting, calibration data,
     // firmware steps).
     virtual bool IsCameraBusy() { return false; }
+
+    // --- What the preview view asks of its window ---
+    // The image data the view renders, null without one.
+    virtual CImageData* GetImageData() { return nullptr; }
+    virtual bool IsFullScreen() { return false; }
+    // The real-time updater: whether it exists, and the clearing of its active flag.
+    virtual bool HasRealTimeUpdater() { return false; }
+    virtual void ClearUpdaterActive() {}
+    // What signals the window's loop event (debug preview loop); empty without one. The
+    // update thread calls it, so it must not touch a widget.
+    virtual std::function<void()> GetLoopEventSignal() { return {}; }
+    // The working mark "*" of the main window title, and the title's refresh.
+    virtual void SetWorkingTitle(bool working) { (void)working; }
+    virtual void RefreshMainWindowTitle() {}
+    // Recomputes the output size fields; refreshes the setup-changed indicator.
+    virtual void UpdateOutputSize(bool refresh) { (void)refresh; }
+    virtual bool UpdateSetupChangedIndicator() { return false; }
+    // Ends real-time feedback on the monitor; refreshes the colour-temperature and
+    // exposure-correction panel when it is active.
+    virtual void RestoreMonitorGammaRamp() {}
+    virtual void RefreshColorTempPanel() {}
 };
 
 class IPreviewViewLink {

@@ -1,0 +1,338 @@
+// CPreview: the scrolling view of the preview window that shows the current image. The
+// image is rendered off the user-interface thread into a shadow buffer and copied into the
+// visible off-screen picture m_ImageDIB, which the view paints at the current zoom. This
+// file declares the view's whole state; its coordinates and update requests live in
+// Preview.cpp, the off-screen pictures and their layout in PreviewOffscreen.cpp, the update
+// thread in PreviewUpdateThread.cpp.
+//
+// View coordinates are viewport coordinates plus the scroll bar values, in pixels, with
+// (0, 0) at the image's top-left corner; the scroll ranges follow the zoomed image size.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+#include <QAbstractScrollArea>
+
+#include "platform/WorkerThread.h"
+#include "ui/frame/PreviewLinks.h"
+#include "ui/kit/ImageDIB.h"
+#include "ui/preview/PreviewNeighbours.h"
+#include "ui/preview/PreviewUpdateState.h"
+#include "ui/preview/SetupStateList.h"
+
+class CBufferHandler;
+class CCropTracker;
+class CICMColorManager;
+class CImageConverterOffscreenPC;
+class CPreview;
+class CPreviewOverlayerImage;
+class CRegionPC;
+class CToolManager;
+class QEventLoop;
+
+// Window messages the update thread posts to the view.
+inline constexpr unsigned kPreviewRenderFinishedMessage = 0x8000;
+inline constexpr unsigned kPreviewRenderCancelledMessage = 0x8001;
+// Status texts of the view.
+inline constexpr unsigned kUpdatingStatusText = 41526;
+inline constexpr unsigned kErrorBoxPrefixText = 41647;
+// The code of RequestUpdate that asks for a synchronous repaint.
+inline constexpr int kSynchronousUpdateCode = 9999;
+// Bits of the preview window's state word that the view reads and writes.
+inline constexpr std::uint32_t kStateRefreshBusy = 0x10000;
+inline constexpr std::uint32_t kStateSuspendRenders = 0x800000;
+inline constexpr std::uint32_t kStateHoldsCrop = 0x1000000;
+inline constexpr std::uint32_t kStateHiresFollowUp = 0x10000000;
+inline constexpr std::uint32_t kStateRefreshInProgress = 0x40000000;
+// How long the view's teardown waits for its worker threads after asking them to stop.
+inline constexpr std::uint32_t kPreviewThreadStopTimeout = 1000;
+// The pixel position that means "none shown".
+inline constexpr int kNoLastPixel = -7913;
+
+class CPreviewImageDIB : public CImageDIB {
+public:
+    CPreviewImageDIB() = default;
+    // The Windows colour value 0x00BBGGRR of the crop mask.
+    std::uint32_t m_crMaskColor = 0xF8F8F8;
+    bool m_bCropMask = false;
+    CPreview* m_pOwnerView = nullptr;
+    CRect m_rcLastMask;
+
+    bool* GetCropMaskAddress() { return &m_bCropMask; }
+    void SetPreview(CPreview* view) { m_pOwnerView = view; }
+    void SetMaskColor(std::uint32_t colour) { m_crMaskColor = colour; }
+};
+
+// Made before the view's members, which refer into it.
+class CPreviewSharedState {
+protected:
+    // What the update thread shares with the view; it lives until both have let go.
+    std::shared_ptr<CUpdateThreadShared> m_pUpdateShared = std::make_shared<CUpdateThreadShared>();
+};
+
+class CPreview : private CPreviewSharedState, public QAbstractScrollArea, public IPreviewViewLink {
+public:
+    // The view of the preview window (may be null: a view without a window).
+    explicit CPreview(IPreviewWindowLink* owner = nullptr, QWidget* parent = nullptr);
+    ~CPreview() override;
+    CPreview(const CPreview&) = delete;
+    CPreview& operator=(const CPreview&) = delete;
+
+    // --- IPreviewViewLink ---
+    QObject* GetLinkObject() override { return this; }
+    IPreviewWindowLink* GetPreviewWindow() override { return m_pPreviewWindow; }
+    // Asks for a new rendering (code 9999: synchronous; mode goes to the update thread).
+    // Whether the high-resolution path took it is IsHiresActive() afterwards.
+    void RequestUpdate(int code, int mode) override;
+    void AddSetupState(std::unique_ptr<CUndoCommand> command) override;
+    bool IsFullScreen() override;
+    bool IsRendering() override { return IsUpdateRunning(); }
+    bool ShowsImage() override { return m_bHasImage; }
+    int GetUndoCount() override { return m_SetupStateList.GetUndoCount(); }
+    int GetRedoCount() override { return m_SetupStateList.GetRedoCount(); }
+    void KillUpdate() override { KillUpdate(kWaitInfinite); }
+
+    // --- Neighbours and life ---
+    void SetNeighbours(const CPreviewNeighbours& neighbours) { m_neighbours = neighbours; }
+    // The colour manager a render holds (the application's when none is set).
+    void SetColorManager(CICMColorManager* manager) { m_pColorManager = manager; }
+    const CPreviewNeighbours& GetNeighbours() const { return m_neighbours; }
+    // The image data the view renders: the window's, else the application's.
+    CImageData* GetImageData();
+    // The view's end while it is still a window: its own release of the update lock (which
+    // it never holds) and the trace of that.
+    void OnDestroy();
+
+    // --- Update requests (Preview.cpp) ---
+    bool Update(int mode, bool noRecord, int code);
+    void RepaintNow(bool redraw, bool clear);
+    void SetHasImage(bool on);
+    void ShowStatusText(unsigned textId);
+    void UpdateNavigator(int mode, int value);
+    bool SetDoNotDraw(bool on);
+    bool GetDoNotDraw();
+    void SetFitPending(bool on, bool refit);
+    bool SetShowCropTracker(bool on);
+    void SetToolManager(CToolManager* manager) { m_pToolManager = manager; }
+    void SetOffscreenRect(const CRect& rect) { m_rcOffscreen = rect; }
+    CRect GetOffscreenRect() const { return m_rcOffscreen; }
+    void CountNewImage(bool on);
+    bool ResizeImageBuffer(const CRect& rect, CImageDIB& buffer);
+    bool IsDetailWindowShowing();
+    bool IsHiresActive() const;
+    bool IsHiresCovered() const;
+    // The valid area of the high-resolution path.
+    void AddValidRect(const CRect& rect);
+    bool IsRectValid(const CRect& rect) const;
+    void EmptyValidRegion();
+
+    // --- Coordinates (Preview.cpp) ---
+    int GetReductionFactor() const;
+    void GetReducedImageSize(int& width, int& height) const;
+    CRect ViewToOffscreen(const CRect& rect, bool clip) const;
+    CRect OffscreenToView(const CRect& rect) const;
+    CRect GetVisibleImageRect() const;
+    CRect GetVisibleOffscreenRect() const;
+    CRect GetOffscreenBoundsClipped() const;
+    float GetCameraPreviewScale();
+    bool RequestHiresArea(const CRect& area, bool flag);
+    CRect FitScrollSizes(bool rawFile);
+    // The scroll ranges for a zoomed image size; m_szMaxGridCell follows.
+    void SetScrollSizes(int width, int height);
+    QSize GetTotalSize() const { return m_totalSize; }
+    QPoint GetScrollPosition() const;
+
+    // --- Drawing (PreviewDraw.cpp) ---
+    // Paints the view into a painter whose origin is the view's (0, 0); clip is the area to
+    // paint in view coordinates.
+    void OnDraw(QPainter* painter, const CRect& clip);
+
+    // Error boxes of the view.
+    void ShowSourceError(const char* message, int line);
+    void ShowLastError(int line);
+
+    // --- Off-screen pictures and layout (PreviewOffscreen.cpp) ---
+    void CreateOffscreenImages(int width, int height);
+    void InitRendering();
+    void AllocShadowBuffer(bool lock);
+    // The work of AllocShadowBuffer under the caller's lock; false when it failed (the caller
+    // shows the box once the lock is released).
+    bool AllocShadowBufferLocked();
+    void RecalcLayout(bool resizeOffscreen);
+    void UpdateImageSize(bool applyFit);
+    bool ResizeOffscreen(const CRect& newRect, bool& contentReplaced);
+    bool SetDimensions(int width, int height);
+    void AdjustOffScreenToFrame();
+    void InvalidateScannedLines(int first, int last);
+    CRect GetVisibleRect() const;
+    void ShowRenderedImage(const CRect& rect, int flags);
+    // The band of the view that lines first..last of a preview scan cover, before it is
+    // moved into viewport coordinates.
+    CRect ScannedLinesRect(int first, int last) const;
+
+    // --- Update thread (PreviewUpdateThread.cpp) ---
+    int SetUpdateThreadAlive(bool resetOnly, bool flag2);
+    int UpdateThreadFinished(std::uintptr_t threadId, bool finished);
+    void KillUpdate(std::uint32_t timeoutMs);
+    void WaitForUpdateThreadToDie(std::uint32_t timeoutMs);
+    bool IsUpdateThreadAlive();
+    bool YieldUntilUpdateThreadFinished();
+    void SetUpdateParam(int selector, std::intptr_t value);
+    bool IsUpdateRunning();
+    bool TakeUpdateRunning();
+    bool IsUpdateIdle();
+    ThreadHandle GetUpdateThreadHandle() const { return m_hUpdateThreadHandle.load(); }
+    // For the update thread and its removal callback, under the update-state lock: the
+    // thread's clearing of m_bUpdateRunning, and the forgetting of its handle.
+    void TakeUpdateRunningLocked();
+    void ForgetUpdateThreadHandle(ThreadHandle handle);
+
+    // --- Zoom and fit (PreviewZoom.cpp) ---
+    // The zoom step after (up) or before the zoom, in tenths of a percent.
+    static int GetNextZoomStep(int zoom, bool up);
+    // The scroll position that keeps the view's centre when the zoom goes from a to b.
+    QPoint GetCenteredScrollPos(float a, float b) const;
+    // The largest zoom at which the image fits the client area (fromClient) or the total
+    // scroll size; the current zoom without an image size; never below 1.
+    float ComputeFitZoom(bool fromClient) const;
+    bool BeginNoRedraw();
+    void EndNoRedraw();
+    // The one place the zoom changes: 0 to 3 by the high-resolution path's state before and
+    // after, 4 when nothing changed.
+    int SetZoom(std::uint32_t zoom);
+    void SetZoom(int zoom) override { SetZoom(static_cast<std::uint32_t>(zoom < 0 ? 0 : zoom)); }
+    bool CanZoomIn();
+    void ZoomIn();
+    void ZoomOut();
+    void ZoomTo100();
+    bool FitOnce();
+    void FitToPage();
+    // The process's first-zoom flag (set again only by tests).
+    static void ResetFirstZoom();
+    // The client area: the viewport's size once the view is shown, else what it would be
+    // without scroll bars.
+    QSize GetClientSize() const;
+    CRect GetImageRectCopy() const { return m_rcImage; }
+    // The warning sound of a refused zoom.
+    virtual void MessageBeep();
+
+    // Small accessors.
+    float GetZoomFactor() const { return m_fZoom / 1000.0f; }
+    bool IsHiresMode() const { return m_bHiresMode; }
+    bool IsFitPending() const { return m_bFitPending; }
+    CPreviewImageDIB& GetImageDIB() { return m_ImageDIB; }
+    CPreviewImageDIB& GetShadowImageDIB() { return m_ShadowImageDIB; }
+    // The converter and buffer handler of the high-resolution path (tests put their own).
+    void SetHiresObjects(std::shared_ptr<CImageConverterOffscreenPC> converter,
+                         std::shared_ptr<CBufferHandler> handler);
+    CImageConverterOffscreenPC* GetOffscreenConverter() const { return m_pOffscreenConverter.get(); }
+    const CPlatformPtr* GetShadowBuffer();
+
+    // Fields, in the order of the view's record.
+    CUpdateThreadParam& m_UpdateThreadParam;
+    CSetupStateList m_SetupStateList;
+    CPreviewImageDIB m_ImageDIB;
+    CPreviewImageDIB m_ShadowImageDIB;
+    CCropTracker* m_pCropTracker = nullptr;
+    std::shared_ptr<CBufferHandler> m_pBufferHandler;
+    std::shared_ptr<CImageConverterOffscreenPC> m_pOffscreenConverter;
+    IPreviewWindowLink* m_pPreviewWindow = nullptr;
+    CRect m_rcImage{0, 0, 500, 500};
+    CRect m_rcLayout{0, 0, 3072, 2048};
+    CRect m_rcOffscreen{0, 0, 0, 0};
+    QSize m_szImage{3072, 2048};
+    QPoint m_ptLastPixel{kNoLastPixel, kNoLastPixel};
+    QSize m_szHiresSource{0, 0};
+    QSize m_szMaxGridCell{0, 0};
+    float m_fZoom = 500.0f;
+    CToolManager* m_pToolManager = nullptr;
+    CPreviewOverlayerImage* m_pOverlay = nullptr;
+    std::mutex m_crDraw;
+    COwnedMutex& m_crPreviewUpdate;
+    std::int16_t m_nLayoutRotation = 0;
+    bool m_bFitToFileSize = true;
+    bool m_bRefreshSetupIndicator = true;
+    bool m_bRecordUpdates = true;
+    bool m_bSkipGhostHold = false;
+    bool m_bPickTimerPending = false;
+    bool m_bPaintCropMask = false;
+    bool m_bForceZoom = false;
+    bool m_bDropRawAsOverlay = false;
+    bool m_bSkipRotateRedraw = false;
+    bool m_bZoomInProgress = false;
+    bool m_bRelayoutHires = false;
+    bool m_bHasImage = false;
+    bool m_bDrawScannedLines = false;
+    bool m_bDestinationChanged = false;
+    bool m_bDropTargetRegistered = false;
+    bool m_bInPanelStrip = false;
+    bool m_bFitPending = false;
+    bool m_bStateListBusy = false;
+    bool m_bDiscardRender = false;
+    bool m_bOverlayMode = false;
+    bool m_bShowCropTracker = true;
+    bool m_bLowresUpdateWanted = false;
+    bool m_bDetailPickActive = false;
+    int m_nNewImageCount = 0;
+    int m_nUpdateTimerId = -1;
+    int m_nPickTimerId = -1;
+    std::unique_ptr<CRegionPC> m_rgnValid;
+    int m_hMarkerIcon = 231;
+    int m_hSelectedMarkerIcon = 233;
+    int m_nRedrawLock = 0;
+    QPoint m_ptPanAnchor;
+    int m_hSavedCursor = 0;
+    std::int16_t m_nOverlayOpacity = 100;
+    bool m_bKeepZoom = false;
+    bool m_bShowLowresResult = false;
+    bool m_bWaitHiresResult = false;
+    bool m_bHiresMode = false;
+    bool m_bNoNavigator = false;
+    bool m_bShowMarkers = false;
+    bool m_bPanArmed = false;
+    bool m_bPanning = false;
+    bool m_bUpdateRunning = false;
+    bool m_bDoNotDraw = false;
+    bool m_bAltWheel = false;
+    std::mutex& m_crUpdateState;
+    std::atomic<ThreadHandle> m_hUpdateThreadHandle{nullptr};
+
+protected:
+    bool event(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+
+private:
+    // The posted end message of the update thread.
+    void OnRenderMessage(unsigned message, std::uintptr_t threadId, std::intptr_t lParam);
+    // The final clean-up: the update thread, the buffer handler's worker and the owned objects.
+    void Teardown();
+    void RecordChangedSetupState(int kind);
+    std::uint32_t GetStateWord();
+    void SetStateBits(std::uint32_t bits, bool on);
+    // Zoom steps 5 to 10 of a zoom command: the zoom, the scroll to the kept centre and the
+    // hand-over to the high-resolution path.
+    void ApplyZoomStep(int zoom, const QPoint& centre);
+    void ScrollToCentre(const QPoint& centre);
+    void ClearShadowSwitch(const char* trace);
+    // The end of the high-resolution state when the zoom leaves it.
+    void LeaveHires();
+    // Step 7 of a zoom command: answers the high-resolution mode to restore afterwards.
+    bool HandOverHires(bool hires);
+    // Steps 9 and 10: the visible high-resolution area, the navigator.
+    void FinishZoom(bool waited);
+    bool IsClosing() const;
+
+    CPreviewNeighbours m_neighbours;
+    CICMColorManager* m_pColorManager = nullptr;
+    QSize m_totalSize{0, 0};
+    // The nested loop of YieldUntilUpdateThreadFinished, and what ended it.
+    QEventLoop* m_pYieldLoop = nullptr;
+    bool m_bYieldResult = false;
+    // The end message of the current thread is still to come.
+    bool m_bAwaitingEndMessage = false;
+    bool m_bTornDown = false;
+};

@@ -1,0 +1,408 @@
+// The preview's off-screen pictures: their creation, the layout that sizes them for the
+// current source, the shadow buffer the update thread renders into, their rescale when the
+// zoom changes, and the repaint of lines a preview scan delivers.
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include <QScrollBar>
+
+#include "camera/capture/BufferHandler.h"
+#include "core/BufferHandlerPC.h"
+#include "core/ImageConverterOffscreenPC.h"
+#include "core/TraceLog.h"
+#include "core/WindowsVersion.h"
+#include "film/FrameManager.h"
+#include "pipeline/ImageData.h"
+#include "pipeline/ImageDescription.h"
+#include "settings/Preferences.h"
+#include "settings/PreferencesPC.h"
+#include "ui/app/App.h"
+#include "ui/kit/PixelStretch.h"
+#include "ui/preview/Preview.h"
+
+namespace {
+
+// The low-resolution picture of the old systems: at most 16 MiB at four bytes a pixel.
+constexpr std::uint64_t kOldSystemOffscreenBytes = 16777216;
+constexpr int kOldSystemOffscreenSide = 4096;
+// Layout height of the largest frame ratio, and the default layout width.
+constexpr int kLayoutFrameLength = 748;
+constexpr int kLayoutDefaultWidth = 900;
+
+int RoundUp16(int value) {
+    return (value + 15) / 16 * 16;
+}
+
+bool IsQuarterTurn(int rotation) {
+    return rotation == 90 || rotation == 270;
+}
+
+bool Contains(const CRect& outer, const CRect& inner) {
+    return inner.left >= outer.left && inner.top >= outer.top && inner.right <= outer.right &&
+           inner.bottom <= outer.bottom;
+}
+
+// Both sides times 99/100, rounded half up, until the picture fits the old systems' limit.
+CRect LimitForOldSystems(const CRect& rect) {
+    std::int64_t w = rect.Width();
+    std::int64_t h = rect.Height();
+    auto bytes = [&] { return static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h) * 4u; };
+    if (bytes() > kOldSystemOffscreenBytes)
+        while (bytes() > kOldSystemOffscreenBytes || w > kOldSystemOffscreenSide || h > kOldSystemOffscreenSide) {
+            w = (w * 99 + 50) / 100;
+            h = (h * 99 + 50) / 100;
+        }
+    return CRect(0, 0, static_cast<int>(w), static_cast<int>(h));
+}
+
+} // namespace
+
+void CPreview::CreateOffscreenImages(int width, int height) {
+    std::uint32_t maskColour = 0xF8F8F8;
+    bool haveColour = false;
+    if (CApp* app = CApp::GetApp())
+        if (CPreferencesPC* preferences = app->EnsurePreferences()) {
+            const CRGBPixel colour = static_cast<CPreferences*>(preferences)->GetCropMaskColor();
+            maskColour = (colour.m_red & 0xFFu) | (colour.m_green & 0xFFu) << 8 | (colour.m_blue & 0xFFu) << 16;
+            haveColour = true;
+        }
+    CPreviewImageDIB* images[2] = {&m_ImageDIB, &m_ShadowImageDIB};
+    const char* failures[2] = {"m_ImageDIB.Create failed w:%d h:%d", "m_ShadowImageDIB.Create failed w:%d h:%d"};
+    for (int i = 0; i < 2; ++i) {
+        const bool created = images[i]->Create(32, width, height);
+        images[i]->SetPreview(this);
+        if (haveColour)
+            images[i]->SetMaskColor(maskColour);
+        if (!created)
+            TraceLog(eTracePreview, failures[i], width, height);
+    }
+    AllocShadowBuffer(false);
+}
+
+void CPreview::InitRendering() {
+    {
+        std::lock_guard lock(m_crUpdateState);
+        m_UpdateThreadParam.pShadowBuffer.reset();
+        m_UpdateThreadParam.shadowWidth = 0;
+        m_UpdateThreadParam.shadowHeight = 0;
+    }
+    m_szHiresSource = QSize(1, 1);
+    m_bAltWheel = false;
+    CImageData* data = GetImageData();
+    if (data && data->GetCorrection())
+        data->PrepareCorrection();
+    if (!m_pOffscreenConverter)
+        m_pOffscreenConverter = std::make_shared<CImageConverterOffscreenPC>(data);
+    if (!m_pBufferHandler) {
+        auto handler = std::make_shared<CBufferHandlerPC>(m_pOffscreenConverter.get());
+        handler->StartWorker();
+        m_pBufferHandler = handler;
+    }
+}
+
+bool CPreview::AllocShadowBufferLocked() {
+    std::shared_ptr<CPlatformPtr>& buffer = m_UpdateThreadParam.pShadowBuffer;
+    if (!buffer)
+        buffer = std::make_shared<CPlatformPtr>();
+    const std::uint64_t needed = m_ImageDIB.GetTotalBytes();
+    if (needed <= buffer->GetSize())
+        return true;
+    // A new block in place of the old one: a thread that still renders into the old block
+    // keeps it until it has let go. A block holds at most 4 GiB - 1.
+    auto fresh = std::make_shared<CPlatformPtr>();
+    if (needed > std::numeric_limits<std::uint32_t>::max() || !fresh->Alloc(static_cast<std::uint32_t>(needed))) {
+        buffer = std::make_shared<CPlatformPtr>();
+        return false;
+    }
+    buffer = std::move(fresh);
+    return true;
+}
+
+void CPreview::AllocShadowBuffer(bool lock) {
+    bool allocated;
+    if (lock) {
+        std::lock_guard guard(m_crUpdateState);
+        allocated = AllocShadowBufferLocked();
+    } else {
+        allocated = AllocShadowBufferLocked();
+    }
+    // The box waits for the user: never under the lock.
+    if (!allocated)
+        ShowSourceError("AllocShadowBuffer Allocation of shadow buffer failed", __LINE__);
+}
+
+const CPlatformPtr* CPreview::GetShadowBuffer() {
+    std::lock_guard lock(m_crUpdateState);
+    return m_UpdateThreadParam.pShadowBuffer.get();
+}
+
+void CPreview::RecalcLayout(bool resizeOffscreen) {
+    CImageData* data = GetImageData();
+    const CImageDescription* description = data ? data->GetDescription() : nullptr;
+    const int rotation = description ? description->m_rotation : 0;
+    const bool camera = m_pPreviewWindow && m_pPreviewWindow->GetCurrentDeviceType() == 1;
+    ICaptureFlowLink* flow = m_pPreviewWindow ? m_pPreviewWindow->GetCaptureFlow() : nullptr;
+    const bool captureImage = flow && flow->HasCurrentImage();
+
+    CFrameManager* frames = GetFrameManager();
+    const float ratio = frames ? frames->GetLargestAspectRatio() : 0.0f;
+    int w = kLayoutDefaultWidth;
+    int h = static_cast<int>(std::lround(ratio * kLayoutFrameLength));
+    if ((camera || captureImage) && flow && m_pPreviewWindow->GetCurrentDeviceType() >= 0) {
+        w = flow->GetPreviewWidth();
+        h = flow->GetPreviewHeight();
+        m_szHiresSource = IsQuarterTurn(rotation) ? QSize(h, w) : QSize(w, h);
+    }
+    w = RoundUp16(w);
+    h = RoundUp16(h);
+    const CRect layout = IsQuarterTurn(rotation) ? CRect(0, 0, h, w) : CRect(0, 0, w, h);
+
+    bool changed = false;
+    if (rotation != m_nLayoutRotation) {
+        if (m_pPreviewWindow)
+            m_pPreviewWindow->UpdateOutputSize(true);
+        changed = true;
+    }
+    m_nLayoutRotation = static_cast<std::int16_t>(rotation);
+
+    int pw = description ? description->GetPixelWidth() : 0;
+    int ph = description ? description->GetPixelHeight() : 0;
+    if (IsQuarterTurn(rotation))
+        std::swap(pw, ph);
+    const CRect offscreen(0, 0, pw, ph);
+    const bool offscreenChanged = !(offscreen == m_rcOffscreen);
+    m_rcOffscreen = offscreen;
+    if (IsWindows9x()) {
+        m_rcOffscreen = LimitForOldSystems(m_rcOffscreen);
+        m_rcLayout = m_rcOffscreen;
+    } else if (!Contains(m_rcLayout, layout)) {
+        m_rcLayout = layout;
+    }
+
+    UpdateImageSize(changed || offscreenChanged);
+    if (changed || offscreenChanged)
+        m_bForceZoom = true;
+    m_bLowresUpdateWanted = false;
+    if (SetZoom(static_cast<std::uint32_t>(m_fZoom)) != 4 && m_bLowresUpdateWanted)
+        RequestUpdate(0, 0);
+
+    if (resizeOffscreen) {
+        if (IsHiresActive() && m_pOffscreenConverter) {
+            const CXRect view = m_pOffscreenConverter->GetViewRect();
+            const CXRect image = m_pOffscreenConverter->GetImageRect();
+            const CRect viewRect(view.m_left, view.m_top, view.m_right, view.m_bottom);
+            if (m_rcLayout.Width() <= viewRect.Width() && m_rcLayout.Height() <= viewRect.Height()) {
+                const double scale = 1.0 / GetReductionFactor();
+                m_rcLayout = CRect(static_cast<int>(std::lround(viewRect.left * scale)),
+                                   static_cast<int>(std::lround(viewRect.top * scale)),
+                                   static_cast<int>(std::lround(viewRect.right * scale)),
+                                   static_cast<int>(std::lround(viewRect.bottom * scale)));
+            } else {
+                const CXRect size = image.IsEmpty() ? view : image;
+                m_rcLayout.right = m_rcLayout.left + (size.m_right - size.m_left);
+                m_rcLayout.bottom = m_rcLayout.top + (size.m_bottom - size.m_top);
+            }
+            SetDimensions(m_rcLayout.Width(), m_rcLayout.Height());
+        } else {
+            const CRect& size = m_rcOffscreen.IsRectEmpty() ? m_rcLayout : m_rcOffscreen;
+            SetDimensions(size.Width(), size.Height());
+        }
+    }
+    if (m_neighbours.offscreenParams && m_neighbours.offscreenParams->IsWindowVisible())
+        m_neighbours.offscreenParams->Refresh();
+}
+
+void CPreview::UpdateImageSize(bool applyFit) {
+    CImageData* data = GetImageData();
+    const CImageDescription* description = data ? data->GetDescription() : nullptr;
+    const bool camera = m_pPreviewWindow && m_pPreviewWindow->GetCurrentDeviceType() == 1;
+    ICaptureFlowLink* flow = m_pPreviewWindow ? m_pPreviewWindow->GetCaptureFlow() : nullptr;
+    const int oldWidth = m_szImage.width();
+    const int oldHeight = m_szImage.height();
+    int w = 0;
+    int h = 0;
+    if ((camera || (flow && flow->HasCurrentImage())) && flow && flow->GetCurrentFileSpec().GetName().empty()) {
+        w = flow->GetPreviewWidth();
+        h = flow->GetPreviewHeight();
+    } else if (description) {
+        const double perCentimetre = description->m_resolution * description->m_zoom / 254.0;
+        w = static_cast<int>(std::lround((description->m_cropRight - description->m_cropLeft) * perCentimetre));
+        h = static_cast<int>(std::lround((description->m_cropBottom - description->m_cropTop) * perCentimetre));
+    }
+    if (h == 0 && w != 0 && oldWidth != 0)
+        h = static_cast<int>(std::lround(oldHeight / (static_cast<double>(oldWidth) / w)));
+    if (IsQuarterTurn(description ? description->m_rotation : 0))
+        std::swap(w, h);
+    m_szImage = QSize(w, h);
+    if (applyFit && w > 0 && !m_bKeepZoom)
+        m_fZoom = ComputeFitZoom(false);
+}
+
+bool CPreview::SetDimensions(int width, int height) {
+    if (width <= 0 || height <= 0)
+        return false;
+    if (IsHiresActive() && m_pBufferHandler)
+        m_pBufferHandler->Flush(false);
+    m_ImageDIB.ClearSizeChanged();
+    m_ShadowImageDIB.ClearSizeChanged();
+    const bool result = ResizeImageBuffer(CRect(0, 0, width, height), m_ImageDIB);
+    const bool hires = IsHiresActive();
+    if (m_bFitPending || (hires && (m_bWaitHiresResult || (m_bHasImage && m_ImageDIB.IsSizeChanged())))) {
+        if (!result)
+            ShowLastError(__LINE__);
+    } else {
+        const bool shadow = m_ShadowImageDIB.SetSize(width, height);
+        if (!result || !shadow)
+            ShowLastError(__LINE__);
+    }
+    if (hires && m_bHasImage && m_ImageDIB.IsSizeChanged()) {
+        m_bWaitHiresResult = true;
+        if (m_neighbours.offscreenParams) {
+            m_neighbours.offscreenParams->Refresh();
+            m_neighbours.offscreenParams->Log("CPreview::SetDimensions m_bWaitHiresResult = true");
+        }
+    } else if (!hires && IsUpdateThreadAlive() && m_ImageDIB.IsSizeChanged()) {
+        RequestUpdate(0, 0);
+    }
+    return result;
+}
+
+bool CPreview::ResizeOffscreen(const CRect& newRect, bool& contentReplaced) {
+    contentReplaced = false;
+    const CRect bounds = m_ImageDIB.GetBounds();
+    if (!m_bHasImage || m_bRelayoutHires || newRect.IsRectEmpty() || bounds.IsRectEmpty() || newRect == bounds)
+        return true;
+    const std::uint64_t bytes = m_ImageDIB.GetUsedBytes();
+    if (bytes == 0)
+        return true;
+    if (!(m_ShadowImageDIB.GetBounds() == bounds)) {
+        if (m_pOffscreenConverter && m_pOffscreenConverter->m_shadowBuffer) {
+            KillUpdate(kWaitInfinite);
+            m_pOffscreenConverter->m_shadowBuffer = false;
+        }
+        m_ShadowImageDIB.SetSize(bounds.Width(), bounds.Height());
+    }
+    // The old picture is kept aside: the resize below may move both pictures' pixels.
+    std::vector<std::uint8_t> old(static_cast<std::size_t>(bytes));
+    {
+        std::lock_guard image(m_ImageDIB.GetMutex());
+        std::lock_guard shadow(m_ShadowImageDIB.GetMutex());
+        std::memcpy(old.data(), m_ImageDIB.GetPixels(), old.size());
+        if (m_ShadowImageDIB.GetUsedBytes() >= bytes)
+            std::memcpy(m_ShadowImageDIB.GetPixels(), old.data(), old.size());
+    }
+    bool result = true;
+    if (!SetDimensions(newRect.Width(), newRect.Height())) {
+        TraceLog(eTracePreview, "ResizeOffscreen ReAllocateBitmaps failed lastErr:%d", errno);
+        result = false;
+    } else if (m_ImageDIB.GetUsedBytes() >= static_cast<std::uint64_t>(newRect.Width()) * newRect.Height() * 4u) {
+        std::lock_guard image(m_ImageDIB.GetMutex());
+        StretchPixelsNearest(old.data(), bounds.Width(), bounds.Height(), bounds.Width() * 4u, m_ImageDIB.GetPixels(),
+                             newRect.Width(), newRect.Height(), m_ImageDIB.GetRowBytes());
+        contentReplaced = true;
+    }
+    m_ImageDIB.ClearSizeChanged();
+    m_ShadowImageDIB.ClearSizeChanged();
+    return result;
+}
+
+void CPreview::AdjustOffScreenToFrame() {
+    if (!m_pOffscreenConverter)
+        return;
+    const CXRect view = m_pOffscreenConverter->GetViewRect();
+    const CRect rect(view.m_left, view.m_top, view.m_right, view.m_bottom);
+    if (rect.IsRectEmpty() || !Contains(m_ImageDIB.GetBounds(), rect))
+        return;
+    ResizeImageBuffer(rect, m_ImageDIB);
+    const bool hires = IsHiresActive();
+    if (!(m_bFitPending || (m_bWaitHiresResult && hires)))
+        m_ShadowImageDIB.SetSize(rect.Width(), rect.Height());
+    if (hires && m_bHasImage && m_ImageDIB.IsSizeChanged()) {
+        m_bWaitHiresResult = true;
+        if (m_neighbours.offscreenParams) {
+            m_neighbours.offscreenParams->Refresh();
+            m_neighbours.offscreenParams->Log("CPreview::AdjustOffScreenToFrame m_bWaitHiresResult = true");
+        }
+    } else if (!hires && IsUpdateThreadAlive() && m_ImageDIB.IsSizeChanged()) {
+        RequestUpdate(0, 0);
+    }
+}
+
+CRect CPreview::ScannedLinesRect(int first, int last) const {
+    CImageData* data = const_cast<CPreview*>(this)->GetImageData();
+    const CImageDescription* description = data ? data->GetDescription() : nullptr;
+    const int rotation = description ? description->m_rotation : 0;
+    const int from = first > 0 ? first - 1 : 0;
+    CRect r = m_rcImage;
+    const bool across = IsQuarterTurn(rotation);
+    const int imageLength = across ? m_rcImage.Width() : m_rcImage.Height();
+    const int sourceLength = across ? m_rcOffscreen.Width() : m_rcOffscreen.Height();
+    const double s = sourceLength > 0 ? static_cast<double>(imageLength) / sourceLength : 0.0;
+    const int a = static_cast<int>(std::lround(from * s));
+    const int b = static_cast<int>(std::lround(last * s));
+    switch (rotation) {
+    case 90:
+        r.left = m_rcImage.right - b;
+        r.right = m_rcImage.right - a;
+        if (r.left - m_rcImage.left == 1)
+            r.left = m_rcImage.left;
+        break;
+    case 180:
+        r.top = m_rcImage.bottom - b;
+        r.bottom = m_rcImage.bottom - a;
+        if (r.top - m_rcImage.top == 1)
+            r.top = m_rcImage.top;
+        break;
+    case 270:
+        r.right = m_rcImage.left + b;
+        r.left = m_rcImage.left + a;
+        if (m_rcImage.right - r.right == 1)
+            r.right = m_rcImage.right;
+        break;
+    default:
+        r.top = m_rcImage.top + a;
+        r.bottom = m_rcImage.top + b;
+        if (m_rcImage.bottom - r.bottom == 1)
+            r.bottom = m_rcImage.bottom;
+        break;
+    }
+    return r;
+}
+
+void CPreview::InvalidateScannedLines(int first, int last) {
+    m_bHasImage = true;
+    m_bDrawScannedLines = true;
+    CRect r = ScannedLinesRect(first, last);
+    const QPoint scroll = GetScrollPosition();
+    r.OffsetRect(-scroll.x(), -scroll.y());
+    const bool previous = SetDoNotDraw(false);
+    viewport()->repaint(r.ToQRect());
+    SetDoNotDraw(previous);
+}
+
+void CPreview::ShowRenderedImage(const CRect& rect, int) {
+    ++m_nRedrawLock;
+    setUpdatesEnabled(false);
+    m_rcOffscreen = rect;
+    m_rcImage = OffscreenToView(rect);
+    if (m_pPreviewWindow && !m_pPreviewWindow->IsFullScreen())
+        if (QWidget* window = m_pPreviewWindow->GetWindow())
+            window->raise();
+    viewport()->update();
+    m_bHasImage = true;
+    if (m_pPreviewWindow) {
+        m_pPreviewWindow->UpdateOutputSize(true);
+        m_pPreviewWindow->UpdateSetupChangedIndicator();
+    }
+    m_bHiresMode = false;
+    if (--m_nRedrawLock == 0) {
+        setUpdatesEnabled(true);
+        viewport()->update();
+    }
+    m_bFitPending = true;
+    m_ShadowImageDIB.Copy(m_ImageDIB);
+}

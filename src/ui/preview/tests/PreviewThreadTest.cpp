@@ -1,0 +1,255 @@
+// The update thread: one render at a time, cancelled renders that paint nothing, the
+// synchronous request, the finish copy into the visible picture and the teardown.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include <QCoreApplication>
+
+#include "color/ICMColorManager.h"
+#include "core/MessageBox.h"
+#include "tasks/ThreadManager.h"
+#include "ui/kit/QtPlatform.h"
+#include "ui/preview/Preview.h"
+#include "ui/preview/tests/PreviewTestSupport.h"
+
+namespace {
+
+// Records the end messages the view receives.
+class CMessageRecorder : public QObject {
+public:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == CWindowMessageEvent::EventType()) {
+            auto* message = static_cast<CWindowMessageEvent*>(event);
+            m_messages.push_back({message->m_message, message->m_lParam});
+        }
+        if (event->type() == QEvent::Paint)
+            ++m_paints;
+        return false;
+    }
+    struct Message {
+        unsigned number;
+        std::intptr_t lParam;
+    };
+    std::vector<Message> m_messages;
+    int m_paints = 0;
+};
+
+int RegisteredThreads() {
+    CThreadManager* manager = GetThreadManager();
+    return manager ? manager->GetCount() : 0;
+}
+
+// True when the picture holds the generated render of width x height.
+bool HoldsGeneratedPicture(const CImageDIB& dib, int width, int height) {
+    if (dib.GetBounds() != CRect(0, 0, width, height) || !dib.HasPixels())
+        return false;
+    std::uint8_t expected[4];
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            GeneratedPixel(x, y, expected);
+            if (std::memcmp(dib.GetPixels() + (static_cast<std::size_t>(y) * width + x) * 4, expected, 4) != 0)
+                return false;
+        }
+    return true;
+}
+
+struct PreviewRig {
+    PreviewRig() : view(&window) {
+        window.m_data = &data;
+        neighbours.statusPane = &pane;
+        view.SetNeighbours(neighbours);
+        view.m_bHasImage = true;
+        EXPECT_TRUE(view.SetDimensions(64, 48));
+        view.installEventFilter(&recorder);
+    }
+    CFakeImageData data;
+    CFakePreviewWindow window;
+    CRecordingStatusPane pane;
+    CPreviewNeighbours neighbours;
+    CMessageRecorder recorder;
+    CPreview view;
+};
+
+TEST(PreviewThreadTest, ASecondRequestCancelsTheFirstAndWaitsForIt) {
+    PreviewRig rig;
+    rig.data.m_holdLine = 10;
+    rig.view.RequestUpdate(0, 0);
+    rig.data.WaitUntilHeld();
+    const ThreadHandle first = rig.view.GetUpdateThreadHandle();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(RegisteredThreads(), 1);
+    EXPECT_TRUE(rig.view.GetDoNotDraw());
+
+    rig.view.RequestUpdate(0, 0);
+    // The first render was cancelled and had ended before the second started.
+    EXPECT_EQ(rig.data.GetCancelledRenders(), 1);
+    EXPECT_NE(rig.view.GetUpdateThreadHandle(), first);
+    EXPECT_LE(RegisteredThreads(), 1);
+    rig.data.Release();
+    EXPECT_TRUE(rig.view.YieldUntilUpdateThreadFinished());
+    EXPECT_EQ(rig.data.GetRenders(), 2);
+    EXPECT_TRUE(HoldsGeneratedPicture(rig.view.m_ImageDIB, 64, 48));
+    EXPECT_TRUE(HoldsGeneratedPicture(rig.view.m_ShadowImageDIB, 64, 48));
+    // The first thread's cancel message was settled by the kill: only the finish counted.
+    rig.view.KillUpdate(kWaitInfinite);
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(RegisteredThreads(), 0);
+}
+
+TEST(PreviewThreadTest, AKillDuringTheRenderPostsTheCancelAndPaintsNothing) {
+    PreviewRig rig;
+    rig.view.resize(200, 150);
+    rig.view.show();
+    rig.view.viewport()->installEventFilter(&rig.recorder);
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    rig.recorder.m_paints = 0;
+    rig.data.m_holdLine = 5;
+    rig.view.RequestUpdate(0, 0);
+    rig.data.WaitUntilHeld();
+    rig.view.KillUpdate(kWaitInfinite);
+    EXPECT_TRUE(rig.data.IsCancelled());
+    EXPECT_EQ(rig.view.GetUpdateThreadHandle(), nullptr);
+    QCoreApplication::sendPostedEvents(&rig.view);
+    ASSERT_EQ(rig.recorder.m_messages.size(), 1u);
+    EXPECT_EQ(rig.recorder.m_messages[0].number, kPreviewRenderCancelledMessage);
+    EXPECT_EQ(rig.recorder.m_messages[0].lParam, 0);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(rig.recorder.m_paints, 0);
+    EXPECT_FALSE(rig.view.GetDoNotDraw());
+    EXPECT_FALSE(rig.view.IsUpdateRunning());
+    // The half-rendered shadow never reached the visible picture.
+    std::vector<std::uint8_t> grey(64 * 48 * 4, CImageDIB::kNewPixelByte);
+    EXPECT_EQ(std::memcmp(rig.view.m_ImageDIB.GetPixels(), grey.data(), grey.size()), 0);
+}
+
+TEST(PreviewThreadTest, YieldAnswersFalseAfterACancel) {
+    PreviewRig rig;
+    rig.data.m_holdLine = 5;
+    rig.view.RequestUpdate(0, 0);
+    rig.data.WaitUntilHeld();
+    rig.data.SetCancelled(true);
+    EXPECT_FALSE(rig.view.YieldUntilUpdateThreadFinished());
+    EXPECT_FALSE(rig.view.GetDoNotDraw());
+}
+
+TEST(PreviewThreadTest, ASynchronousRequestReturnsAfterTheRenderWithThePaneCleared) {
+    PreviewRig rig;
+    rig.data.SetSetupIndex(0);
+    rig.view.RequestUpdate(kSynchronousUpdateCode, 0);
+    EXPECT_EQ(rig.data.GetRenders(), 1);
+    EXPECT_TRUE(HoldsGeneratedPicture(rig.view.m_ImageDIB, 64, 48));
+    EXPECT_TRUE(rig.pane.m_pane2.empty());
+    ASSERT_GE(rig.pane.m_calls.size(), 3u);
+    EXPECT_EQ(rig.pane.m_calls.front(), "begin 2");
+    EXPECT_EQ(rig.pane.m_calls.back(), "end 2");
+    EXPECT_TRUE(rig.view.YieldUntilUpdateThreadFinished());
+    EXPECT_FALSE(rig.view.GetDoNotDraw());
+    EXPECT_EQ(rig.view.GetUndoCount(), 1);
+    EXPECT_EQ(rig.window.m_gammaRestores, 1);
+    // The new-image count went to 1 with the request and back with the finish... of the
+    // next request; a finished render counts it down.
+    EXPECT_EQ(rig.view.m_nNewImageCount, 1);
+}
+
+TEST(PreviewThreadTest, TheFinishResizesBothPicturesToTheShadowFirst) {
+    PreviewRig rig;
+    rig.view.RequestUpdate(0, 0);
+    rig.data.WaitForEnds(1);
+    rig.view.WaitForUpdateThreadToDie(kWaitInfinite);
+    // The view was made smaller after the render but before its end message was handled.
+    ASSERT_TRUE(rig.view.m_ImageDIB.SetSize(32, 24));
+    ASSERT_TRUE(rig.view.m_ShadowImageDIB.SetSize(32, 24));
+    EXPECT_TRUE(rig.view.YieldUntilUpdateThreadFinished());
+    EXPECT_TRUE(HoldsGeneratedPicture(rig.view.m_ImageDIB, 64, 48));
+    EXPECT_TRUE(HoldsGeneratedPicture(rig.view.m_ShadowImageDIB, 64, 48));
+}
+
+TEST(PreviewThreadTest, SuspendedRendersRecordNothing) {
+    PreviewRig rig;
+    rig.data.SetSetupIndex(0);
+    for (std::uint32_t bit : {kStateSuspendRenders, kStateHiresFollowUp}) {
+        rig.window.m_state = bit;
+        rig.view.RequestUpdate(0, 0);
+        EXPECT_EQ(rig.data.GetRenders(), 0);
+        EXPECT_EQ(rig.view.GetUndoCount(), 0);
+        EXPECT_TRUE(rig.pane.m_calls.empty());
+        EXPECT_EQ(rig.view.GetUpdateThreadHandle(), nullptr);
+    }
+}
+
+TEST(PreviewThreadTest, NoRenderStartsWithoutADestination) {
+    GetHeadlessMessageBoxPresenter().TakeShown();
+    CFakeImageData data;
+    CFakePreviewWindow window;
+    window.m_data = &data;
+    CPreview view(&window);
+    view.m_bHasImage = true;
+    view.RequestUpdate(0, 0);
+    EXPECT_EQ(view.GetUpdateThreadHandle(), nullptr);
+    EXPECT_TRUE(view.YieldUntilUpdateThreadFinished());
+    EXPECT_EQ(data.GetRenders(), 0);
+    EXPECT_FALSE(view.IsUpdateRunning());
+    bool boxShown = false;
+    for (const CMessageBoxRequest& box : GetHeadlessMessageBoxPresenter().TakeShown())
+        boxShown |= box.m_text.find(u"4.Shadow buffering is OFF!") != std::u16string::npos;
+    EXPECT_TRUE(boxShown);
+}
+
+TEST(PreviewThreadTest, AStormOfRequestsAndKillsLeavesAtMostOneThread) {
+    PreviewRig rig;
+    for (int i = 0; i < 200; ++i) {
+        if (i % 3 == 2)
+            rig.view.KillUpdate(kWaitInfinite);
+        else
+            rig.view.RequestUpdate(0, 0);
+        ASSERT_LE(RegisteredThreads(), 1) << i;
+        if (i % 7 == 0)
+            QCoreApplication::processEvents();
+    }
+    rig.view.KillUpdate(kWaitInfinite);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(RegisteredThreads(), 0);
+    EXPECT_EQ(rig.view.GetUpdateThreadHandle(), nullptr);
+    EXPECT_FALSE(rig.view.IsUpdateRunning());
+}
+
+TEST(PreviewThreadTest, ATeardownMidRenderLeavesNoRegisteredThread) {
+    CFakeImageData data;
+    data.m_holdLine = 3;
+    CFakePreviewWindow window;
+    window.m_data = &data;
+    auto view = std::make_unique<CPreview>(&window);
+    view->m_bHasImage = true;
+    ASSERT_TRUE(view->SetDimensions(64, 48));
+    view->RequestUpdate(0, 0);
+    data.WaitUntilHeld();
+    view.reset();
+    EXPECT_EQ(RegisteredThreads(), 0);
+    EXPECT_EQ(data.GetCancelledRenders(), 1);
+    // The thread's end message went nowhere.
+    QCoreApplication::processEvents();
+}
+
+TEST(PreviewThreadTest, TheRenderHoldsTheColourManagerOnlyWhileItRuns) {
+    CICMColorManager manager;
+    PreviewRig rig;
+    rig.view.SetColorManager(&manager);
+    rig.data.m_holdLine = 2;
+    rig.view.RequestUpdate(0, 0);
+    rig.data.WaitUntilHeld();
+    EXPECT_EQ(manager.GetUseCount(), 1);
+    rig.data.Release();
+    EXPECT_TRUE(rig.view.YieldUntilUpdateThreadFinished());
+    rig.view.KillUpdate(kWaitInfinite);
+    EXPECT_EQ(manager.GetUseCount(), 0);
+    EXPECT_FALSE(manager.IsLocked());
+    // A release with no hold changes nothing.
+    manager.ReleaseUse();
+    EXPECT_EQ(manager.GetUseCount(), 0);
+}
+
+} // namespace

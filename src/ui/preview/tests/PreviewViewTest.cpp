@@ -1,0 +1,135 @@
+// The view's fresh state and its coordinates: reduction factor, view and off-screen
+// rectangles, the fit of the scroll sizes and the high-resolution area requests.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "core/ImageConverterOffscreenPC.h"
+#include "ui/preview/Preview.h"
+#include "ui/preview/tests/PreviewTestSupport.h"
+
+namespace {
+
+TEST(PreviewViewTest, AFreshViewHoldsTheInitialState) {
+    CPreview view;
+    EXPECT_FLOAT_EQ(view.m_fZoom, 500.0f);
+    EXPECT_EQ(view.GetTotalSize(), QSize(2000, 2000));
+    EXPECT_EQ(view.m_rcImage, CRect(0, 0, 500, 500));
+    EXPECT_EQ(view.m_rcLayout, CRect(0, 0, 3072, 2048));
+    EXPECT_EQ(view.m_rcOffscreen, CRect(0, 0, 0, 0));
+    EXPECT_EQ(view.m_szImage, QSize(3072, 2048));
+    EXPECT_EQ(view.m_szMaxGridCell, QSize(666, 666));
+    EXPECT_EQ(view.m_ptLastPixel, QPoint(-7913, -7913));
+    EXPECT_FALSE(view.m_bHasImage);
+    EXPECT_TRUE(view.m_bShowCropTracker);
+    EXPECT_TRUE(view.m_bRecordUpdates);
+    EXPECT_EQ(view.m_nUpdateTimerId, -1);
+    EXPECT_EQ(view.m_nOverlayOpacity, 100);
+    EXPECT_FALSE(view.GetDoNotDraw());
+    EXPECT_EQ(view.m_pCropTracker, nullptr);
+    EXPECT_EQ(view.GetUpdateThreadHandle(), nullptr);
+    EXPECT_EQ(view.m_ImageDIB.m_crMaskColor, 0xF8F8F8u);
+    EXPECT_EQ(view.m_ImageDIB.m_pOwnerView, &view);
+}
+
+TEST(PreviewViewTest, ReductionFactorAndReducedSize) {
+    struct Case {
+        int zoomedWidth;
+        int sourceWidth;
+        int factor;
+        QSize reduced;
+    };
+    const Case cases[] = {
+        {1000, 4500, 4, QSize(1125, 750)},
+        {5000, 4500, 1, QSize(4500, 3000)},
+        {1000, 1000, 1, QSize(1000, 666)},
+    };
+    for (const Case& c : cases) {
+        CPreview view;
+        view.SetScrollSizes(c.zoomedWidth, c.zoomedWidth * 2 / 3);
+        view.m_szHiresSource = QSize(c.sourceWidth, c.sourceWidth * 2 / 3);
+        EXPECT_EQ(view.GetReductionFactor(), c.factor) << c.zoomedWidth;
+        int w = 0, h = 0;
+        view.GetReducedImageSize(w, h);
+        EXPECT_EQ(QSize(w, h), c.reduced) << c.zoomedWidth;
+    }
+}
+
+std::shared_ptr<CImageConverterOffscreenPC> ConverterOf(const CXRect& image, const CXRect& viewRect) {
+    auto converter = std::make_shared<CImageConverterOffscreenPC>(nullptr);
+    converter->SetDestination(image, 0, nullptr, nullptr);
+    converter->SetSource(viewRect, nullptr);
+    return converter;
+}
+
+TEST(PreviewViewTest, ViewAndOffscreenRectanglesMapThroughTheConverterScale) {
+    CPreview view;
+    view.SetScrollSizes(1000, 800);
+    // Without a converter a rectangle stays as it is.
+    EXPECT_EQ(view.ViewToOffscreen(CRect(3, 5, 101, 67), false), CRect(3, 5, 101, 67));
+    view.SetHiresObjects(ConverterOf(CXRect(0, 0, 1500, 1000), CXRect(0, 0, 1500, 1000)), nullptr);
+    EXPECT_EQ(view.ViewToOffscreen(CRect(3, 5, 101, 67), false), CRect(5, 8, 152, 101));
+    EXPECT_EQ(view.OffscreenToView(CRect(5, 8, 152, 101)), CRect(3, 5, 101, 67));
+    ASSERT_TRUE(view.m_ImageDIB.SetSize(100, 80));
+    EXPECT_EQ(view.ViewToOffscreen(CRect(3, 5, 101, 67), true), CRect(5, 8, 105, 88));
+    EXPECT_EQ(view.GetOffscreenBoundsClipped(), CRect(0, 0, 100, 80));
+}
+
+TEST(PreviewViewTest, FitScrollSizesFitsTheOffscreenIntoTheClientArea) {
+    CPreview view;
+    view.resize(400, 400);
+    view.m_rcOffscreen = CRect(0, 0, 800, 600);
+    EXPECT_EQ(view.FitScrollSizes(false), CRect(0, 0, 400, 300));
+    EXPECT_EQ(view.GetTotalSize(), QSize(400, 300));
+    EXPECT_EQ(view.m_szMaxGridCell, QSize(133, 100));
+    // An empty off-screen rectangle comes back unchanged and fits nothing.
+    view.m_rcOffscreen = CRect(0, 0, 0, 600);
+    EXPECT_EQ(view.FitScrollSizes(false), CRect(0, 0, 0, 600));
+    EXPECT_EQ(view.GetTotalSize(), QSize(400, 300));
+}
+
+TEST(PreviewViewTest, HiresAreasAreWidenedToSixteenAndHeldBackByTheStateBit) {
+    CFakePreviewWindow window;
+    CPreview view(&window);
+    auto handler = std::make_shared<CRecordingBufferHandler>();
+    view.SetHiresObjects(ConverterOf(CXRect(0, 0, 64, 40), CXRect(0, 0, 64, 40)), handler);
+    struct Case {
+        CRect area;
+        CXRect asked;
+    };
+    const Case cases[] = {
+        {CRect(3, 3, 8, 8), CXRect(3, 3, 19, 19)},
+        // At the far edge the area moves inwards by the remainder, then is cut to the edge.
+        {CRect(50, 30, 60, 40), CXRect(40, 20, 56, 36)},
+        // Already a multiple of 16.
+        {CRect(0, 0, 32, 16), CXRect(0, 0, 32, 16)},
+        // Clipped to the converter's view first.
+        {CRect(-10, -10, 6, 6), CXRect(0, 0, 16, 16)},
+    };
+    for (const Case& c : cases) {
+        handler->m_requests.clear();
+        EXPECT_TRUE(view.RequestHiresArea(c.area, true));
+        ASSERT_EQ(handler->m_requests.size(), 1u);
+        EXPECT_EQ(handler->m_requests[0], c.asked) << c.area.left << "," << c.area.top;
+    }
+    handler->m_requests.clear();
+    window.m_state = kStateHiresFollowUp;
+    EXPECT_FALSE(view.RequestHiresArea(CRect(3, 3, 8, 8), true));
+    EXPECT_TRUE(handler->m_requests.empty());
+    // Without a buffer handler nothing is asked either.
+    window.m_state = 0;
+    view.SetHiresObjects(view.m_pOffscreenConverter, nullptr);
+    EXPECT_FALSE(view.RequestHiresArea(CRect(3, 3, 8, 8), true));
+}
+
+TEST(PreviewViewTest, OnDestroyReleasesOnlyAnUpdateLockTheCallerHolds) {
+    CPreview view;
+    EXPECT_FALSE(view.m_crPreviewUpdate.Unlock());
+    view.m_crPreviewUpdate.Lock();
+    EXPECT_TRUE(view.m_crPreviewUpdate.IsHeldByCaller());
+    EXPECT_TRUE(view.m_crPreviewUpdate.Unlock());
+    view.OnDestroy();
+    EXPECT_FALSE(view.m_crPreviewUpdate.IsHeldByCaller());
+}
+
+} // namespace
