@@ -195,9 +195,11 @@ TEST_F(SetupBootstrapTest, TheProgramAnsweredWithReturnUnderXvfb) {
         GTEST_SKIP() << "xvfb-run or xdotool is not installed";
     const fs::path program = dir_ / "setupwizard";
     fs::copy_file(VANTREL_SETUPWIZARD_PROGRAM, program);
-    // Without a window manager the dialog is focused directly, then answered with Return.
-    const char* script = "\"$1\" & p=$!; xdotool search --sync --name 'Vantrel Setup Wizard' windowfocus key Return "
-                         "2>/dev/null; wait $p";
+    // Without a window manager the dialog is focused directly, then answered with Return. A key
+    // sent before the dialog takes input is lost, so Return goes again until the program ends.
+    const char* script = "\"$1\" & p=$!; while kill -0 $p 2>/dev/null; do "
+                         "xdotool search --name 'Vantrel Setup Wizard' windowfocus key Return 2>/dev/null; "
+                         "sleep 0.5; done; wait $p";
     const int exitCode = RunProgram({"timeout", "120", "xvfb-run", "-a", "env", "QT_QPA_PLATFORM=xcb", "sh", "-c",
                                      script, "sh", program.string()});
     EXPECT_EQ(exitCode, 0);

@@ -17,7 +17,7 @@ const QColor kEmptyImageColour(100, 100, 100);
 // From this zoomed size on, a low-resolution paint draws only what must be painted.
 constexpr int kClipPaintSize = 2000;
 
-CRect Intersect(const CRect& a, const CRect& b) {
+CRect IntersectDrawn(const CRect& a, const CRect& b) {
     const CRect r(std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
                   std::min(a.bottom, b.bottom));
     return r.IsRectEmpty() ? CRect() : r;
@@ -61,7 +61,7 @@ void CPreview::OnDraw(QPainter* painter, const CRect& clip) {
             painter->drawRect(QRect(m_rcImage.left, m_rcImage.top, m_rcImage.Width() - 1, m_rcImage.Height() - 1));
         }
     } else if (m_bDrawScannedLines) {
-        const CRect destination = Intersect(clip, m_rcImage);
+        const CRect destination = IntersectDrawn(clip, m_rcImage);
         if (!destination.IsRectEmpty() && m_rcImage.Width() > 0 && m_rcImage.Height() > 0) {
             const CRect source = ScaleEdges(destination, double(m_rcOffscreen.Width()) / m_rcImage.Width(),
                                             double(m_rcOffscreen.Height()) / m_rcImage.Height());
@@ -80,11 +80,11 @@ void CPreview::OnDraw(QPainter* painter, const CRect& clip) {
             // off-screen pixels.
             const double sx = double(m_rcOffscreen.Width()) / m_rcImage.Width();
             const double sy = double(m_rcOffscreen.Height()) / m_rcImage.Height();
-            const CRect wanted = Intersect(Intersect(client, m_rcImage), clip);
+            const CRect wanted = IntersectDrawn(IntersectDrawn(client, m_rcImage), clip);
             CRect pixels(static_cast<int>(std::floor(wanted.left * sx)), static_cast<int>(std::floor(wanted.top * sy)),
                          static_cast<int>(std::ceil(wanted.right * sx)), static_cast<int>(std::ceil(wanted.bottom * sy)));
-            source = Intersect(pixels, m_rcOffscreen);
-            destination = Intersect(ScaleEdges(source, 1.0 / sx, 1.0 / sy), m_rcImage);
+            source = IntersectDrawn(pixels, m_rcOffscreen);
+            destination = IntersectDrawn(ScaleEdges(source, 1.0 / sx, 1.0 / sy), m_rcImage);
         }
         std::lock_guard draw(m_crDraw);
         if (!destination.IsRectEmpty() && !source.IsRectEmpty()) {
