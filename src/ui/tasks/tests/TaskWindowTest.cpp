@@ -8,6 +8,9 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QScreen>
+#include <QWindow>
+
+#include <cstdlib>
 
 #include "ui/kit/QtPlatform.h"
 #include "ui/tasks/tests/TaskWindowFixture.h"
@@ -369,6 +372,39 @@ TEST_F(TaskWindowTest, TerminateTasksEndsTheRunningTask) {
     ASSERT_TRUE(Until([&] { return Task(id)->fState == kTaskActive; }));
     m_window->TerminateTasks();
     EXPECT_TRUE(Task(id)->fServerTask->WaitForThreadEnd(5000));
+}
+
+} // namespace
+
+namespace {
+
+// The window on a real (virtual) display: run by the xvfb test only.
+class RealWindowTaskTest : public TaskWindowTest {};
+
+TEST_F(RealWindowTaskTest, TwoRowsOnScreen) {
+    if (!std::getenv("VANTREL_REAL_WINDOW"))
+        GTEST_SKIP() << "needs a display";
+    MakeWindow(400, 260);
+    const std::uint32_t active = AddTask("active.tif");
+    AddTask("waiting.tif");
+    ASSERT_TRUE(Until([&] { return Task(active)->fState == kTaskActive; }));
+    Progress(active, 0.3);
+    m_window->show();
+    m_window->RefreshTasks(true);
+    ASSERT_TRUE(Until([&] { return m_window->windowHandle() && m_window->windowHandle()->isExposed(); }));
+    QCoreApplication::processEvents();
+    const QImage shot = m_window->grab().toImage();
+    const char* folder = std::getenv("TMPDIR");
+    shot.save(QString::fromUtf8(folder ? folder : "/tmp") + QStringLiteral("/task-window.png"));
+    CTaskListView* list = m_window->GetList();
+    const QPoint row0 = list->viewport()->mapTo(m_window, QPoint(150, 1));
+    const QPoint row1 = list->viewport()->mapTo(m_window, QPoint(150, 37));
+    EXPECT_EQ(shot.pixel(row0), qRgb(237, 243, 254));
+    EXPECT_EQ(shot.pixel(row1), qRgb(255, 255, 255));
+    CTaskListViewProgressCtrl* bar = list->GetBar(active);
+    ASSERT_NE(bar, nullptr);
+    EXPECT_TRUE(bar->isVisible());
+    EXPECT_EQ(m_window->windowTitle(), QStringLiteral("Task list (Number of active tasks are 2)"));
 }
 
 } // namespace
