@@ -408,3 +408,27 @@ TEST_F(RealWindowTaskTest, TwoRowsOnScreen) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(TaskWindowTest, IconDoubleClickAndMenuCommandsShowAndHideTheWindow) {
+    MakeWindow();
+    auto post = [this](std::intptr_t mouse) {
+        QCoreApplication::postEvent(m_window, new CWindowMessageEvent(kTrayIconCallbackMessage, kTrayIconId, mouse));
+        QCoreApplication::processEvents();
+    };
+    EXPECT_FALSE(m_window->isVisible());
+    post(0x203);
+    EXPECT_TRUE(m_window->isVisible());
+    post(0x203);
+    EXPECT_FALSE(m_window->isVisible());
+    m_window->OnTrayCommand(kTaskShowCommand);
+    EXPECT_TRUE(m_window->isVisible());
+    m_window->OnTrayCommand(kTaskHideCommand);
+    EXPECT_FALSE(m_window->isVisible());
+    // A tip longer than the icon record holds is cut to 127 characters.
+    SetTrayIcon(eNimModify, QString(200, QLatin1Char('x')), m_window, 2044);
+    EXPECT_EQ(m_tray.m_calls.back().tip.size(), kTrayTipMaxLength);
+}
+
+} // namespace
