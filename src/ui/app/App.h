@@ -43,6 +43,7 @@ class IDebugValueDialog;
 class IDebugWindowLink;
 struct CWindowPlacementRecord;
 class CToolWindow;
+class CTaskWindow;
 class CShellOpenListener;
 class CSignalCloser;
 class CSingleInstanceLock;
@@ -302,6 +303,8 @@ public:
     void CreateLiveVideoDetailWindow(CToolManager* manager, IPreviewViewLink* view);
     void CreateBrowserWindow(CToolManager* manager, IPreviewViewLink* view);
     void CreateTaskWindow(CToolManager* manager, IPreviewViewLink* view);
+    // The task window while it lives; null before it is made and after it is gone.
+    CTaskWindow* GetTaskWindow() const;
     void CreateFrameWindow(CToolManager* manager, IPreviewViewLink* view);
     void CreateScanRuvoWindow(CToolManager* manager, IPreviewViewLink* view);
     // The start-up groups: the tool windows in their order; the camera's live video windows.
@@ -554,6 +557,9 @@ private:
     std::unique_ptr<CToolManager> m_pToolManager;
     CGuardedViewLink m_pPreviewView;
     std::unique_ptr<IToolWindowFactory> m_pToolWindowFactory;
+    // The task window that CreateTaskWindow made (also kept among the tool windows, whose
+    // guarded slot tells whether it still lives).
+    CTaskWindow* m_pTaskWindow = nullptr;
     std::function<bool()> m_scannerProbe;
     // Guarded: a tool window destroyed elsewhere reads as missing.
     std::array<QPointer<CToolWindow>, kToolWindowCount> m_toolWindows{};

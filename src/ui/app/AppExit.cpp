@@ -34,6 +34,7 @@
 #include "ui/frame/MainFrame.h"
 #include "ui/kit/AppWindows.h"
 #include "ui/kit/ModalDialog.h"
+#include "ui/tasks/TaskWindow.h"
 
 namespace {
 
@@ -205,8 +206,14 @@ bool CApp::DoAppExitStuff() {
     ClearPreviewDragGhost();
     gClosing.store(true);
     SetAppQuitting(true);
-    // 5. to 8. Detail views, the recent file list, the task window and the preview have
-    // nothing to stop yet.
+    // 5., 6. and 8. Detail views, the recent file list and the preview have nothing to stop
+    // yet.
+    // 7.
+    if (CTaskWindow* tasks = GetTaskWindow()) {
+        TraceLog(eTraceApp, "1.CApp::DoAppExitStuff m_pTaskWindow->TerminateTasks before");
+        tasks->TerminateTasks();
+        TraceLog(eTraceApp, "1.CApp::DoAppExitStuff m_pTaskWindow->TerminateTasks after");
+    }
     // 9. The libraries named for preloading are forgotten; the fragmentation check only
     // reports (nothing it finds is ever loaded at start).
     const std::string userLinks = GetUserLinksIniPath();

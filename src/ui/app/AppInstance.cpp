@@ -60,7 +60,8 @@ void CApp::OnShellOpenRequest(long number) {
         m_pMainFrame->raise();
         m_pMainFrame->activateWindow();
     }
-    if (number != GetShellOpenMessageNumber())
+    // Without a registered number no hand-over is taken.
+    if (number <= 0 || number != GetShellOpenMessageNumber())
         return;
     int stored = -1;
     std::u16string path;
@@ -74,10 +75,7 @@ void CApp::OnShellOpenRequest(long number) {
 }
 
 void CApp::StartShellOpen() {
-    int stored = -1;
-    std::u16string path;
-    ReadShellOpenRequest(stored, path);
-    StoreShellOpenRequest(path, GetShellOpenMessageNumber());
+    StoreShellOpenRegistration(GetShellOpenMessageNumber());
     if (!m_pInstanceLock || !m_pInstanceLock->IsHeld() || m_pShellOpenListener)
         return;
     m_pShellOpenListener = std::make_unique<CShellOpenListener>([this](long number) { OnShellOpenRequest(number); });

@@ -205,7 +205,8 @@ void CApp::UpdateCorrectionWindows(int mask) {
 }
 
 void CApp::CloseOtherWindows(QWidget* keep) {
-    if (IsAppQuitting())
+    // Without the window that asked, nothing is closed.
+    if (!keep || IsAppQuitting())
         return;
     std::vector<QPointer<QWidget>> closing;
     for (QWidget* window : QApplication::topLevelWidgets()) {

@@ -16,6 +16,7 @@
 #include "ui/frame/ToolWindow.h"
 #include "ui/kit/DialogHelpers.h"
 #include "ui/kit/ModalDialog.h"
+#include "ui/tasks/TaskWindow.h"
 #include "ui/kit/WindowPlacement.h"
 
 namespace {
@@ -167,6 +168,7 @@ void CApp::CreateTaskWindow(CToolManager* manager, IPreviewViewLink* view) {
     CToolWindow* window = CreateToolWindow(EToolWindow::eTask, manager, view, nullptr);
     if (!window)
         return;
+    m_pTaskWindow = dynamic_cast<CTaskWindow*>(window);
     const CToolWindowSpec& spec = GetToolWindowSpec(EToolWindow::eTask);
     // A stored 0 keeps the size of the template, not what the placement made of it.
     const QSize templateSize = window->size();
@@ -174,6 +176,11 @@ void CApp::CreateTaskWindow(CToolManager* manager, IPreviewViewLink* view) {
     if (HasZeroStoredSize(spec.m_stateIndex))
         HideWithStoredSize(window, spec.m_stateIndex, templateSize);
     SyncToolButton(EToolWindow::eTask);
+}
+
+CTaskWindow* CApp::GetTaskWindow() const {
+    // The guarded slot is null once the window is gone.
+    return m_pTaskWindow && GetToolWindow(EToolWindow::eTask) == m_pTaskWindow ? m_pTaskWindow : nullptr;
 }
 
 void CApp::CreateFrameWindow(CToolManager* manager, IPreviewViewLink* view) {

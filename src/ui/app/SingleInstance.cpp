@@ -194,9 +194,21 @@ bool SendShellOpenRequest(int fd, long number) {
     return ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size());
 }
 
+const int gShellOpenBroadcastMsgID = QEvent::registerEventType();
+
 int GetShellOpenMessageNumber() {
-    static const int number = QEvent::registerEventType();
-    return number;
+    return gShellOpenBroadcastMsgID;
+}
+
+void StoreShellOpenRegistration(int number) {
+    if (number <= 0) {
+        StoreShellOpenRequest(std::u16string(), -1);
+        return;
+    }
+    int stored = -1;
+    std::u16string path;
+    ReadShellOpenRequest(stored, path);
+    StoreShellOpenRequest(path, number);
 }
 
 void ReadShellOpenRequest(int& number, std::u16string& path) {

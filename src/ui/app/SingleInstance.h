@@ -72,8 +72,14 @@ int ConnectToRunningInstance(const std::string& path);
 // Writes "<number>\n" (the caller closes the connection); false when it was not sent.
 bool SendShellOpenRequest(int fd, long number);
 
-// The registered message number of the hand-over (a Qt event type), made once per process.
+// The registered message number of the hand-over (a Qt event type), registered when the
+// library loads; 0 or less when the registration failed.
+extern const int gShellOpenBroadcastMsgID;
 int GetShellOpenMessageNumber();
+// What the running instance stores when its main frame is made: with a registered number the
+// stored path stays and the number is renewed; without one the path is emptied and the
+// number is -1, so that no later start attempts a hand-over.
+void StoreShellOpenRegistration(int number);
 
 // The stored hand-over of UserLinks.ini: number -1 and an empty path unless the program is
 // not quitting and the file loads. A stored path that is not UTF-8 is dropped.

@@ -25,6 +25,7 @@
 #include "ui/kit/DialogHelpers.h"
 #include "ui/kit/QtPlatform.h"
 #include "ui/kit/ResourceImages.h"
+#include "ui/kit/WindowGlobals.h"
 
 namespace {
 
@@ -56,14 +57,17 @@ bool IsEditControl(const QWidget* widget) {
 
 void FindNextVisibleWindow(QWidget* window) {
     gNextWindow = nullptr;
-    std::vector<QWidget*> visible;
+    gVisibleThreadWindows.clear();
     for (QWidget* candidate : GetAppWindowsByActivation()) {
         if (candidate && candidate->isVisible())
-            visible.push_back(candidate);
+            gVisibleThreadWindows.append(candidate);
     }
-    auto found = std::find(visible.begin(), visible.end(), window);
-    if (found != visible.end() && found + 1 != visible.end() && (*(found + 1))->isVisible())
-        gNextWindow = *(found + 1);
+    const qsizetype found = gVisibleThreadWindows.indexOf(QPointer<QWidget>(window));
+    if (found >= 0 && found + 1 < gVisibleThreadWindows.size()) {
+        QWidget* next = gVisibleThreadWindows[found + 1].data();
+        if (next && next->isVisible())
+            gNextWindow = next;
+    }
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "ui/kit/WindowGlobals.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 
@@ -181,3 +182,29 @@ void ChooseBatchScanName(const QString& fileName) {
 void CountBatchScanItem() {
     ++gBatchScanCounter;
 }
+
+CUpdateStopWatch gPreviewUpdateStopWatch{QStringLiteral("Updating preview")};
+
+namespace {
+
+std::uint32_t MonotonicTick() {
+    const auto now = std::chrono::steady_clock::now().time_since_epoch();
+    return static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
+}
+
+} // namespace
+
+void CUpdateStopWatch::Start() {
+    Start(MonotonicTick());
+}
+
+std::uint32_t CUpdateStopWatch::Stop() {
+    return Stop(MonotonicTick());
+}
+
+QString PreviewUpdateTraceLine(bool applyCN, unsigned cnRadius, std::uint32_t milliseconds) {
+    return QString::asprintf("Updating Preview (ApplyCN:%s CNRadius:%u) took %u millisecs",
+                             applyCN ? "Yes" : "No", cnRadius, static_cast<unsigned>(milliseconds));
+}
+
+QList<QPointer<QWidget>> gVisibleThreadWindows;

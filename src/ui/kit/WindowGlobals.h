@@ -4,12 +4,16 @@
 // detail-view mutexes.
 #pragma once
 
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include <QList>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QWidget>
 
 // --- Debug windows ---
 // The line end of timed trace lines and of the debug description window.
@@ -85,3 +89,30 @@ QString ProposeBatchScanName();
 void ChooseBatchScanName(const QString& fileName);
 // One more item was added.
 void CountBatchScanItem();
+
+// --- Main frame status bar ---
+// Times each preview update that the status bar shows as a progress: named "Updating
+// preview", start and stop tick 0 at load. The ticks are milliseconds of a monotonic clock;
+// the elapsed time is their unsigned 32-bit difference, right across a wrap of the clock.
+struct CUpdateStopWatch {
+    QString m_name;
+    std::uint32_t m_startTick = 0;
+    std::uint32_t m_stopTick = 0;
+
+    void Start();
+    void Start(std::uint32_t tick) { m_startTick = tick; }
+    // Stops the watch; the milliseconds since the start.
+    std::uint32_t Stop();
+    std::uint32_t Stop(std::uint32_t tick) {
+        m_stopTick = tick;
+        return m_stopTick - m_startTick;
+    }
+};
+extern CUpdateStopWatch gPreviewUpdateStopWatch;
+// The trace line (mask 0x10) that ends a timed preview update.
+QString PreviewUpdateTraceLine(bool applyCN, unsigned cnRadius, std::uint32_t milliseconds);
+
+// --- Tool windows ---
+// The visible top-level windows of the user-interface thread, rebuilt whenever a tool
+// window closes (empty at load; kept as it is while the program shuts down).
+extern QList<QPointer<QWidget>> gVisibleThreadWindows;

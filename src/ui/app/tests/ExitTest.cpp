@@ -4,8 +4,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEvent>
 
 #include "core/AppState.h"
@@ -14,6 +16,9 @@
 #include "ui/frame/MainFrame.h"
 #include "ui/frame/ToolWindowLinks.h"
 #include "ui/frame/UndoCommand.h"
+#include "tasks/TaskManagerPC.h"
+#include "tasks/tests/TaskTestSupport.h"
+#include "ui/tasks/TaskWindow.h"
 #include "AppTestSupport.h"
 
 namespace fs = std::filesystem;
@@ -234,4 +239,52 @@ TEST_F(ExitTest, ExitWaitsForAPreviewCommandAndStopsTheRemoteControlServer) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(dialog.m_window.isNull());
     EXPECT_TRUE(IsAppQuitting());
+}
+
+TEST_F(ExitTest, TheTaskWindowsTasksAreTerminatedBetweenTheirTraceLines) {
+    m_app->SetScannerObjectProbe([] { return true; });
+    m_app->CreateTaskWindow(m_app->EnsureToolManager(), &m_view);
+    auto* window = dynamic_cast<CTaskWindow*>(m_app->GetToolWindow(EToolWindow::eTask));
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(m_app->GetTaskWindow(), window);
+
+    CTaskManagerPC manager;
+    ASSERT_NE(manager.AddServer(new CTestServer(kTaskContextSaveFromRuvo,
+                                                [](CTestServer& server) {
+                                                    while (!server.IsCancelled())
+                                                        std::this_thread::yield();
+                                                    server.SignalTaskDone(1);
+                                                })),
+              0u);
+    const std::uint32_t id = manager.AddTask(new CTestContext(kTaskContextSaveFromRuvo), "running");
+    manager.PollTasks();
+    ASSERT_EQ(manager.FindTask(id)->fState, kTaskActive);
+    window->SetTaskManager(&manager);
+
+    m_sink.m_window.show(); // lines reach a shown debug window only
+    m_sink.m_lines.clear();
+    ASSERT_TRUE(m_app->DoAppExitStuff());
+    EXPECT_TRUE(manager.FindTask(id)->fServerTask->WaitForThreadEnd(0));
+    // The trace lines reach the sink through the event loop.
+    auto traced = [this] {
+        for (const std::string& line : m_sink.m_lines)
+            if (line.find("2.CApp::DoAppExitStuff") != std::string::npos)
+                return true;
+        return false;
+    };
+    QElapsedTimer clock;
+    clock.start();
+    while (!traced() && clock.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    std::vector<std::string> lines;
+    for (const std::string& line : m_sink.m_lines)
+        if (line.find("DoAppExitStuff") != std::string::npos)
+            lines.push_back(line.substr(0, line.find_last_not_of("\r\n") + 1));
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_NE(lines[0].find("1.CApp::DoAppExitStuff"), std::string::npos);
+    EXPECT_NE(lines[1].find("1.CApp::DoAppExitStuff m_pTaskWindow->TerminateTasks before"),
+              std::string::npos);
+    EXPECT_NE(lines[2].find("1.CApp::DoAppExitStuff m_pTaskWindow->TerminateTasks after"), std::string::npos);
+    EXPECT_NE(lines[3].find("2.CApp::DoAppExitStuff"), std::string::npos);
+    window->SetTaskManager(nullptr);
 }

@@ -252,3 +252,30 @@ TEST_F(InstanceTest, AfterTheFirstInstanceWasKilledTheNextStartIsTheFirst) {
         ::close(fd);
     EXPECT_TRUE(m_recorder.TakeShown().empty());
 }
+
+TEST_F(InstanceTest, AFailedRegistrationStoresNoNumberAndNoPathSoNoHandOverIsTried) {
+    StartFirst();
+    const fs::path ini = m_prefs / "UserLinks.ini";
+    StoreShellOpenRequest(u"/tmp/kept.ruv", GetShellOpenMessageNumber());
+    // A registered number keeps the stored path and renews the number.
+    StoreShellOpenRegistration(GetShellOpenMessageNumber());
+    EXPECT_EQ(ReadIniValue(ini, kShellOpenSection, kShellOpenSectionKey), "/tmp/kept.ruv");
+    for (int failed : {0, -1}) {
+        StoreShellOpenRequest(u"/tmp/kept.ruv", GetShellOpenMessageNumber());
+        StoreShellOpenRegistration(failed);
+        int number = 0;
+        std::u16string path = u"x";
+        ReadShellOpenRequest(number, path);
+        EXPECT_EQ(number, -1) << failed;
+        EXPECT_TRUE(path.empty()) << failed;
+    }
+    // A second start with a file then sends nothing over the connection.
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    SetCommandLinePath(u"/tmp/film.ruv");
+    EXPECT_TRUE(m_app->BroadcastShellOpen(pair[0]));
+    char byte = 0;
+    EXPECT_EQ(::recv(pair[1], &byte, 1, MSG_DONTWAIT), -1);
+    ::close(pair[0]);
+    ::close(pair[1]);
+}

@@ -251,3 +251,16 @@ TEST(ToolWindowsStartUp, StartUpMakesTheToolManagerAndTheToolWindowsOfItsOrder) 
     UninstallQtPlatformInterfaces();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
+
+TEST_F(ToolWindowsTest, ClosingTheOtherWindowsNeedsTheWindowThatAsked) {
+    QWidget keep;
+    QWidget other;
+    keep.show();
+    other.show();
+    m_app.CloseOtherWindows(nullptr);
+    EXPECT_TRUE(other.isVisible());
+    EXPECT_TRUE(keep.isVisible());
+    m_app.CloseOtherWindows(&keep);
+    EXPECT_FALSE(other.isVisible());
+    EXPECT_TRUE(keep.isVisible());
+}

@@ -95,3 +95,22 @@ TEST(WindowGlobals, BatchScanNamesCountFromTheBase) {
         CountBatchScanItem();
     EXPECT_EQ(ProposeBatchScanName(), QStringLiteral("Roll1000"));
 }
+
+TEST(WindowGlobals, PreviewUpdateStopWatchAndVisibleWindowsAtLoad) {
+    EXPECT_EQ(gPreviewUpdateStopWatch.m_name, QStringLiteral("Updating preview"));
+    EXPECT_TRUE(gVisibleThreadWindows.isEmpty());
+    CUpdateStopWatch watch = gPreviewUpdateStopWatch;
+    EXPECT_EQ(watch.m_startTick, 0u);
+    EXPECT_EQ(watch.m_stopTick, 0u);
+    struct Case {
+        std::uint32_t start, stop, elapsed;
+    } cases[] = {{100, 350, 250}, {0xFFFFFF00u, 0x100u, 0x200u} /* the clock wrapped */};
+    for (const Case& c : cases) {
+        watch.Start(c.start);
+        EXPECT_EQ(watch.Stop(c.stop), c.elapsed);
+    }
+    EXPECT_EQ(PreviewUpdateTraceLine(true, 3, 42),
+              QStringLiteral("Updating Preview (ApplyCN:Yes CNRadius:3) took 42 millisecs"));
+    EXPECT_EQ(PreviewUpdateTraceLine(false, 0, 7),
+              QStringLiteral("Updating Preview (ApplyCN:No CNRadius:0) took 7 millisecs"));
+}
