@@ -52,9 +52,10 @@ public:
     // A program that appends its arguments (one line, separated by '|') and its working
     // folder to `record`, then exits with the code.
     std::string MakeStub(const std::string& name, const std::string& record, int exitCode) const {
+        // The line goes out in one write, so that stubs started side by side never mix lines.
         const std::string path = MakeFile(name, "#!/bin/sh\n"
-                                                "{ printf '%s' \"$(pwd)\"; for a in \"$@\"; do printf '|%s' \"$a\"; done; "
-                                                "printf '\\n'; } >> '" +
+                                                "line=\"$(pwd)\"; for a in \"$@\"; do line=\"$line|$a\"; done; "
+                                                "printf '%s\\n' \"$line\" >> '" +
                                                     record + "'\nexit " + std::to_string(exitCode) + "\n");
         ::chmod(path.c_str(), 0755);
         return path;
