@@ -5,22 +5,15 @@
 // OpenMP thread: main restarts the program with OMP_NUM_THREADS=1 when it is not set so.
 // Prints the ratios to AHD and to the plain run at the end; aim: SSE2 within AHD's time.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <memory>
 #include <vector>
 
+#include "../common/LibRawReference.h"
 #include "../common/RatioReporter.h"
 #include "kernels/VectorMethods.h"
 #include "noise/AdaptiveDemosaic.h"
 #include "testing/DemosaicScene.h"
-
-#ifdef VANTREL_HAVE_LIBRAW
-#include <libraw/libraw.h>
-#endif
 
 namespace {
 
@@ -48,28 +41,17 @@ const std::vector<std::uint16_t>& Mosaic() {
 enum class Methods { SSE2, Plain, None };
 
 void Demosaic(benchmark::State& state, Methods methods) {
-    static constexpr std::int16_t kToYcc[9] = {1024, 2048, 1024, 0, -2048, 2048, 2048, -2048, 0};
-    static constexpr std::int16_t kFromYcc[9] = {4096, -2048, 6144, 4096, -2048, -2048, 4096, 6144, -2048};
     const auto& mosaic = Mosaic();
     std::vector<std::uint16_t> output(std::size_t(kWidth) * kHeight * 3);
     CVectorMethods plain;
     CVectorMethodsSSE2 sse2;
     DemosaicState s;
-    s.width = kWidth;
-    s.height = kHeight;
-    s.endInteriorRow = kHeight - 5;
-    s.endInteriorColumn = kWidth - 7;
+    testing_scene::PrepareDemosaicState(s, kWidth, kHeight, output.data(),
+                                        methods == Methods::SSE2    ? &sse2
+                                        : methods == Methods::Plain ? &plain
+                                                                    : nullptr);
     s.workBuffer = mosaic.data();
     s.workStride = kWidth;
-    s.output = output.data();
-    s.outputPixelStep = 3;
-    s.outputRowStep = 3 * kWidth;
-    for (int i = 0; i < 9; ++i) {
-        s.toYcc[i] = kToYcc[i];
-        s.fromYcc[i] = kFromYcc[i];
-        s.toYccHalf[i] = float(kToYcc[i]) / 8192.0f;
-    }
-    s.vectorMethods = methods == Methods::SSE2 ? &sse2 : methods == Methods::Plain ? &plain : nullptr;
     std::vector<std::uint8_t> tables(DemosaicTableBytes(s));
     for (auto _ : state) {
         InitDemosaicTables(tables.data(), s);
@@ -95,47 +77,14 @@ BENCHMARK(BM_AdaptiveDemosaicPlain)->Unit(benchmark::kMillisecond)->Iterations(1
 BENCHMARK(BM_AdaptiveDemosaicNone)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 void BM_LibRawAHD(benchmark::State& state) {
-#ifdef VANTREL_HAVE_LIBRAW
-    const auto& mosaic = Mosaic();
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto raw = std::make_unique<LibRaw>();
-        std::vector<std::uint16_t> copy = mosaic;
-        int error = raw->open_bayer(reinterpret_cast<unsigned char*>(copy.data()), unsigned(copy.size() * 2), kWidth,
-                                    kHeight, 0, 0, 0, 0, 0, LIBRAW_OPENBAYER_RGGB, 0, 0, 0);
-        if (error == LIBRAW_SUCCESS)
-            error = raw->unpack();
-        raw->imgdata.params.user_qual = 3; // AHD
-        raw->imgdata.params.output_bps = 16;
-        state.ResumeTiming();
-        if (error == LIBRAW_SUCCESS)
-            error = raw->dcraw_process();
-        state.PauseTiming();
-        raw.reset();
-        state.ResumeTiming();
-        if (error != LIBRAW_SUCCESS) {
-            state.SkipWithError("LibRaw could not demosaic the mosaic");
-            break;
-        }
-    }
-    state.SetItemsProcessed(state.iterations() * 39);
-    state.SetLabel("items = megapixels");
-#else
-    state.SkipWithError("LibRaw is not installed (libraw-dev): no AHD comparison");
-    for (auto _ : state) {
-    }
-#endif
+    RunLibRawAHD(state, Mosaic(), kWidth, kHeight, 39);
 }
 BENCHMARK(BM_LibRawAHD)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 } // namespace
 
 int main(int argc, char** argv) {
-    const char* threads = std::getenv("OMP_NUM_THREADS");
-    if (!threads || std::strcmp(threads, "1") != 0) {
-        setenv("OMP_NUM_THREADS", "1", 1);
-        execv("/proc/self/exe", argv);
-    }
+    RestartWithOneOpenMPThread(argv);
     benchmark::Initialize(&argc, argv);
     CRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -3,23 +3,16 @@
 // libraw-dev is installed. LibRaw runs with one OpenMP thread: main restarts the program
 // with OMP_NUM_THREADS=1 when it is not set so. Prints the throughput ratios at the end.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <memory>
 #include <vector>
 
+#include "../common/LibRawReference.h"
 #include "../common/RatioReporter.h"
 #include "pipeline/InterpolateMosaicTiles.h"
 #include "settings/DebugManager.h"
-
-#ifdef VANTREL_HAVE_LIBRAW
-#include <libraw/libraw.h>
-#endif
 
 namespace {
 
@@ -73,48 +66,14 @@ BENCHMARK(BM_InterpolateMosaicTilesPlain)->Unit(benchmark::kMillisecond)->Iterat
 BENCHMARK(BM_InterpolateMosaicTilesSSE2)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 void BM_LibRawAHD(benchmark::State& state) {
-#ifdef VANTREL_HAVE_LIBRAW
-    const auto& mosaic = Mosaic();
-    for (auto _ : state) {
-        state.PauseTiming();
-        // The installed LibRaw has open_bayer in its C++ interface only.
-        auto raw = std::make_unique<LibRaw>();
-        std::vector<std::uint16_t> copy = mosaic;
-        int error = raw->open_bayer(reinterpret_cast<unsigned char*>(copy.data()), unsigned(copy.size() * 2), kWidth,
-                                    kHeight, 0, 0, 0, 0, 0, LIBRAW_OPENBAYER_RGGB, 0, 0, 0);
-        if (error == LIBRAW_SUCCESS)
-            error = raw->unpack();
-        raw->imgdata.params.user_qual = 3; // AHD
-        raw->imgdata.params.output_bps = 16;
-        state.ResumeTiming();
-        if (error == LIBRAW_SUCCESS)
-            error = raw->dcraw_process();
-        state.PauseTiming();
-        raw.reset();
-        state.ResumeTiming();
-        if (error != LIBRAW_SUCCESS) {
-            state.SkipWithError("LibRaw could not demosaic the mosaic");
-            break;
-        }
-    }
-    state.SetItemsProcessed(state.iterations() * 39);
-    state.SetLabel("items = megapixels");
-#else
-    state.SkipWithError("LibRaw is not installed (libraw-dev): no AHD comparison");
-    for (auto _ : state) {
-    }
-#endif
+    RunLibRawAHD(state, Mosaic(), kWidth, kHeight, 39);
 }
 BENCHMARK(BM_LibRawAHD)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 } // namespace
 
 int main(int argc, char** argv) {
-    const char* threads = std::getenv("OMP_NUM_THREADS");
-    if (!threads || std::strcmp(threads, "1") != 0) {
-        setenv("OMP_NUM_THREADS", "1", 1);
-        execv("/proc/self/exe", argv);
-    }
+    RestartWithOneOpenMPThread(argv);
     benchmark::Initialize(&argc, argv);
     CRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

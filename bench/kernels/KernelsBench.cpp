@@ -7,17 +7,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <memory>
 #include <vector>
 
+#include "../common/LibRawReference.h"
 #include "kernels/GradientInterpolate.h"
 #include "kernels/IIRFilters2D.h"
 #include "kernels/VectorMethods.h"
 #include "pipeline/ColorCorrection.h"
-
-#ifdef VANTREL_HAVE_LIBRAW
-#include <libraw/libraw.h>
-#endif
 
 namespace {
 
@@ -70,22 +66,14 @@ void BM_LibRawAHD39MP(benchmark::State& state) {
     const auto& mosaic = Mosaic();
     for (auto _ : state) {
         state.PauseTiming();
-        auto raw = std::make_unique<LibRaw>();
-        std::vector<std::uint16_t> copy = mosaic;
-        raw->open_bayer(reinterpret_cast<unsigned char*>(copy.data()), unsigned(copy.size() * 2), kMosaicWidth,
-                        kMosaicHeight, 0, 0, 0, 0, 0, LIBRAW_OPENBAYER_RGGB, 0, 0, 0);
-        raw->unpack();
-        raw->imgdata.params.user_qual = 3; // AHD
-        raw->imgdata.params.output_bps = 16;
+        CLibRawMosaic run(mosaic, kMosaicWidth, kMosaicHeight);
         state.ResumeTiming();
-        raw->dcraw_process();
+        run.raw->dcraw_process();
     }
     state.SetItemsProcessed(state.iterations() * 39);
     state.SetLabel("items = megapixels");
 #else
-    state.SkipWithError("LibRaw is not installed (libraw-dev): no AHD comparison");
-    for (auto _ : state) {
-    }
+    SkipWithoutLibRaw(state);
 #endif
 }
 BENCHMARK(BM_LibRawAHD39MP)->Unit(benchmark::kMillisecond)->Iterations(1)->MeasureProcessCPUTime();

@@ -6,32 +6,21 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <random>
 #include <vector>
 
 #include "noise/BayerNoiseReduction.h"
 #include "noise/RawShotImage.h"
 
 #include "../common/RatioReporter.h"
+#include "NoisyMosaic.h"
 
 namespace {
 
-constexpr int kWidth = 7216;
-constexpr int kHeight = 5412;
-constexpr std::size_t kSamples = std::size_t(kWidth) * kHeight;
-
 const std::vector<std::uint16_t>& NoisyMosaic() {
-    static const std::vector<std::uint16_t> mosaic = [] {
-        std::vector<std::uint16_t> m(kSamples);
-        std::mt19937 random(58);
-        std::normal_distribution<double> noise(0.0, 40.0);
-        for (int y = 0; y < kHeight; ++y)
-            for (int x = 0; x < kWidth; ++x) {
-                const double base = 6000 + 2000 * ((x & 1) + (y & 1)) + 3000 * ((x / 400 + y / 300) & 1);
-                m[std::size_t(y) * kWidth + x] = std::uint16_t(base + noise(random));
-            }
-        return m;
-    }();
+    static const std::vector<std::uint16_t> mosaic = CNoisyMosaic(40.0).Make([](int x, int y, double noise) {
+        const double base = 6000 + 2000 * ((x & 1) + (y & 1)) + 3000 * ((x / 400 + y / 300) & 1);
+        return std::uint16_t(base + noise);
+    });
     return mosaic;
 }
 
@@ -41,18 +30,18 @@ enum EPath { eScalar = 0, eAligned = 1, eTiled = 2 };
 void BM_BayerNoiseReduction(benchmark::State& state) {
     const EPath path = EPath(state.range(0));
     const int radius = int(state.range(1));
-    std::vector<std::uint16_t> storage(kSamples + 64);
+    std::vector<std::uint16_t> storage(kMosaicSamples + 64);
     const auto base = reinterpret_cast<std::uintptr_t>(storage.data());
     std::uint16_t* pixels = storage.data() + ((64 - base % 64) % 64 + (path == eTiled ? 2 : 0)) / 2;
     RawShotImage image;
     image.pixels = pixels;
-    image.rowLength = kWidth;
-    image.bounds = CXRect(0, 0, kWidth, kHeight);
+    image.rowLength = kMosaicWidth;
+    image.bounds = CXRect(0, 0, kMosaicWidth, kMosaicHeight);
     image.exposure = 500;
     image.level = radius == 32 ? 10 : 0;
     for (auto _ : state) {
         state.PauseTiming();
-        std::memcpy(pixels, NoisyMosaic().data(), kSamples * 2);
+        std::memcpy(pixels, NoisyMosaic().data(), kMosaicSamples * 2);
         CBayerNoiseReduction engine(image, 20, 1, nullptr, path != eScalar, 3.1, 3.1);
         if (engine.radiusX != radius)
             state.SkipWithError("unexpected radius");

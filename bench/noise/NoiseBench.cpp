@@ -15,24 +15,19 @@
 #include "pipeline/XRect.h"
 
 #include "../common/RatioReporter.h"
+#include "NoisyMosaic.h"
 
 namespace {
 
-constexpr int kWidth = 7216;
-constexpr int kHeight = 5412;
-constexpr std::size_t kSamples = std::size_t(kWidth) * kHeight;
-
 const std::vector<std::uint16_t>& NoisyMosaic() {
     static const std::vector<std::uint16_t> mosaic = [] {
-        std::vector<std::uint16_t> m(kSamples);
-        std::mt19937 random(58);
-        std::normal_distribution<double> noise(2000.0, 30.0);
-        for (std::uint16_t& v : m)
-            v = std::uint16_t(std::lround(noise(random)));
-        std::uniform_int_distribution<std::size_t> where(0, kSamples - 1);
+        CNoisyMosaic source(30.0);
+        std::vector<std::uint16_t> m =
+            source.Make([](int, int, double noise) { return std::uint16_t(std::lround(2000.0 + noise)); });
+        std::uniform_int_distribution<std::size_t> where(0, kMosaicSamples - 1);
         const std::uint16_t defects[3] = {65535, 200, 0};
-        for (std::size_t i = 0; i < kSamples / 1000; ++i)
-            m[where(random)] = defects[i % 3];
+        for (std::size_t i = 0; i < kMosaicSamples / 1000; ++i)
+            m[where(source.Random())] = defects[i % 3];
         return m;
     }();
     return mosaic;
@@ -40,41 +35,42 @@ const std::vector<std::uint16_t>& NoisyMosaic() {
 
 void Filter(std::vector<std::uint16_t>& mosaic) {
     HotPixelJob job{};
-    InitHotPixelJob(CXRect(0, 0, kWidth, kHeight), &job, mosaic.data(), kWidth, 20, 0, 100.0, 1.0, 1.0);
+    InitHotPixelJob(CXRect(0, 0, kMosaicWidth, kMosaicHeight), &job, mosaic.data(), kMosaicWidth, 20, 0,
+                    100.0, 1.0, 1.0);
     RunHotPixelFilter(&job);
     ReleaseHotPixelJobView(job);
 }
 
 void BM_HotPixelFilterFlat(benchmark::State& state) {
-    std::vector<std::uint16_t> mosaic(kSamples, 2000);
+    std::vector<std::uint16_t> mosaic(kMosaicSamples, 2000);
     for (auto _ : state) {
         Filter(mosaic);
         benchmark::ClobberMemory();
     }
     state.counters["MSamples/s"] =
-        benchmark::Counter(double(kSamples) * 1e-6, benchmark::Counter::kIsIterationInvariantRate);
+        benchmark::Counter(double(kMosaicSamples) * 1e-6, benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_HotPixelFilterFlat)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_HotPixelFilterNoisy(benchmark::State& state) {
-    std::vector<std::uint16_t> mosaic(kSamples);
+    std::vector<std::uint16_t> mosaic(kMosaicSamples);
     for (auto _ : state) {
         state.PauseTiming();
-        std::memcpy(mosaic.data(), NoisyMosaic().data(), kSamples * 2);
+        std::memcpy(mosaic.data(), NoisyMosaic().data(), kMosaicSamples * 2);
         state.ResumeTiming();
         Filter(mosaic);
         benchmark::ClobberMemory();
     }
     state.counters["MSamples/s"] =
-        benchmark::Counter(double(kSamples) * 1e-6, benchmark::Counter::kIsIterationInvariantRate);
+        benchmark::Counter(double(kMosaicSamples) * 1e-6, benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_HotPixelFilterNoisy)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_MemcpyMosaic(benchmark::State& state) {
-    const std::vector<std::uint16_t> source(kSamples, 2000);
-    std::vector<std::uint16_t> copy(kSamples);
+    const std::vector<std::uint16_t> source(kMosaicSamples, 2000);
+    std::vector<std::uint16_t> copy(kMosaicSamples);
     for (auto _ : state) {
-        std::memcpy(copy.data(), source.data(), kSamples * 2);
+        std::memcpy(copy.data(), source.data(), kMosaicSamples * 2);
         benchmark::ClobberMemory();
     }
 }

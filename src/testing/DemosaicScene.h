@@ -1,11 +1,14 @@
 // A synthetic colour scene for demosaic tests and benchmarks: smooth colour ramps, a disc of
 // sectors whose sharp edges run at many angles, and a grid of one-pixel lines, with its RGGB
-// mosaic. Header-only so that tests and benchmarks take it without a library.
+// mosaic, and the adaptive demosaic's state for developing it. Header-only so that tests and
+// benchmarks take it without a library.
 #pragma once
 
 #include <cmath>
 #include <cstdint>
 #include <vector>
+
+#include "noise/AdaptiveDemosaic.h"
 
 namespace testing_scene {
 
@@ -49,6 +52,28 @@ inline std::vector<std::uint16_t> MosaicOf(const std::vector<std::uint16_t>& ima
             mosaic[std::size_t(y) * width + x] = image[3 * (std::size_t(y) * width + x) + channel];
         }
     return mosaic;
+}
+
+// Sets `state` for a width x height mosaic developed into `output` (RGB triples, rows
+// packed), with a fixed pair of YCbCr matrices and `methods` (null for none). The caller
+// sets the mosaic (workBuffer, workStride).
+inline void PrepareDemosaicState(DemosaicState& state, int width, int height, std::uint16_t* output,
+                                 CVectorMethods* methods) {
+    static constexpr std::int16_t kToYcc[9] = {1024, 2048, 1024, 0, -2048, 2048, 2048, -2048, 0};
+    static constexpr std::int16_t kFromYcc[9] = {4096, -2048, 6144, 4096, -2048, -2048, 4096, 6144, -2048};
+    state.width = width;
+    state.height = height;
+    state.endInteriorRow = height - 5;
+    state.endInteriorColumn = width - 7;
+    state.output = output;
+    state.outputPixelStep = 3;
+    state.outputRowStep = 3 * width;
+    for (int i = 0; i < 9; ++i) {
+        state.toYcc[i] = kToYcc[i];
+        state.fromYcc[i] = kFromYcc[i];
+        state.toYccHalf[i] = float(kToYcc[i]) / 8192.0f;
+    }
+    state.vectorMethods = methods;
 }
 
 } // namespace testing_scene

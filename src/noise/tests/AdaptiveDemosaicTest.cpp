@@ -32,21 +32,10 @@ struct DemosaicRun {
     DemosaicState state;
 
     DemosaicRun(int w, int h, Methods methods) : width(w), height(h), output(std::size_t(w) * h * 3, 0xDEAD) {
-        static constexpr std::int16_t kToYcc[9] = {1024, 2048, 1024, 0, -2048, 2048, 2048, -2048, 0};
-        static constexpr std::int16_t kFromYcc[9] = {4096, -2048, 6144, 4096, -2048, -2048, 4096, 6144, -2048};
-        state.width = w;
-        state.height = h;
-        state.endInteriorRow = h - 5;
-        state.endInteriorColumn = w - 7;
-        state.output = output.data();
-        state.outputPixelStep = 3;
-        state.outputRowStep = 3 * w;
-        for (int i = 0; i < 9; ++i) {
-            state.toYcc[i] = kToYcc[i];
-            state.fromYcc[i] = kFromYcc[i];
-            state.toYccHalf[i] = float(kToYcc[i]) / 8192.0f;
-        }
-        state.vectorMethods = methods == Methods::SSE2 ? &sse2 : methods == Methods::Plain ? &plain : nullptr;
+        testing_scene::PrepareDemosaicState(state, w, h, output.data(),
+                                            methods == Methods::SSE2    ? &sse2
+                                            : methods == Methods::Plain ? &plain
+                                                                        : nullptr);
     }
 
     void Run(const std::vector<std::uint16_t>& mosaic) {
