@@ -29,5 +29,4 @@ public:
 
 private:
     void InitialiseExtra(void* extra) override;
-    void* StateBytes() const;
 };

@@ -3,15 +3,15 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <ctime>
 #include <new>
 #include <thread>
 
 #include <fcntl.h>
-#include <pthread.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "platform/SharedWait.h"
 
 namespace {
 
@@ -83,13 +83,8 @@ int CSharedMemory::Map(const std::string& name, std::size_t size) {
     auto* header = static_cast<SHeader*>(base);
     if (created) {
         new (&header->ready) std::atomic<std::uint32_t>(0);
-        pthread_mutexattr_t attributes;
-        pthread_mutexattr_init(&attributes);
-        pthread_mutexattr_setpshared(&attributes, PTHREAD_PROCESS_SHARED);
-        pthread_mutexattr_setrobust(&attributes, PTHREAD_MUTEX_ROBUST);
-        pthread_mutex_init(&header->mutex, &attributes);
-        pthread_mutexattr_destroy(&attributes);
-        InitialiseExtra(static_cast<std::uint8_t*>(base) + 128);
+        InitialiseSharedMutex(&header->mutex);
+        InitialiseExtra(static_cast<std::uint8_t*>(base) + kExtraOffset);
         header->ready.store(kReadyMagic, std::memory_order_release);
     } else {
         int waited = 0;
@@ -126,11 +121,7 @@ void CSharedMemory::Unmap() {
 bool CSharedMemory::Lock() {
     if (fBase == nullptr)
         return false;
-    auto* header = static_cast<SHeader*>(fBase);
-    const int result = pthread_mutex_lock(&header->mutex);
-    if (result == EOWNERDEAD)
-        pthread_mutex_consistent(&header->mutex);
-    else if (result != 0)
+    if (LockSharedMutex(&static_cast<SHeader*>(fBase)->mutex) != 0)
         return false;
     fLocked = true;
     return true;
@@ -144,14 +135,7 @@ int CSharedMemory::LockWithin(std::uint32_t timeoutMs) {
     if (timeoutMs == 0xFFFFFFFFu) {
         result = pthread_mutex_lock(&header->mutex);
     } else {
-        timespec deadline{};
-        clock_gettime(CLOCK_MONOTONIC, &deadline);
-        deadline.tv_sec += timeoutMs / 1000;
-        deadline.tv_nsec += static_cast<long>(timeoutMs % 1000) * 1000000L;
-        if (deadline.tv_nsec >= 1000000000L) {
-            deadline.tv_sec += 1;
-            deadline.tv_nsec -= 1000000000L;
-        }
+        const timespec deadline = MonotonicDeadline(timeoutMs);
         result = pthread_mutex_clocklock(&header->mutex, CLOCK_MONOTONIC, &deadline);
     }
     if (result == EOWNERDEAD)

@@ -40,8 +40,10 @@ public:
 protected:
     // Header space before the data area; subclasses may keep more shared state there.
     static constexpr std::size_t kHeaderSize = 256;
-    void* Header() const { return fBase; }
-    // Runs once, in the creating process, before the object is marked ready.
+    // Where a subclass's shared state lies: the 128 bytes before the data area.
+    static constexpr std::size_t kExtraOffset = 128;
+    void* ExtraState() const { return static_cast<std::uint8_t*>(fBase) + kExtraOffset; }
+    // Runs once, in the creating process, on ExtraState() before the object is marked ready.
     virtual void InitialiseExtra(void*) {}
 
 private:
