@@ -135,25 +135,26 @@ public:
     // connection ends or the time runs out.
     Bytes Read(CNDKServer& server, std::size_t count, int timeoutMs = 10000) {
         Bytes bytes;
-        std::uint8_t chunk[4096];
-        PumpUntil(
-            server,
-            [&] {
-                while (bytes.size() < count) {
-                    const std::size_t want = std::min(sizeof chunk, count - bytes.size());
-                    const ssize_t n = recv(m_fd, chunk, want, MSG_DONTWAIT);
-                    if (n > 0) {
-                        bytes.insert(bytes.end(), chunk, chunk + n);
-                        continue;
-                    }
-                    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-                        return false;
-                    return true; // end of stream or error
-                }
-                return true;
-            },
-            timeoutMs);
+        PumpUntil(server, [&] { return ReadAvailable(bytes, count); }, timeoutMs);
         return bytes;
+    }
+
+    // Adds what has arrived to `bytes`, up to `count` in all, without waiting: true once
+    // there are `count` bytes or the connection ended (or failed), false while more may come.
+    bool ReadAvailable(Bytes& bytes, std::size_t count) {
+        std::uint8_t chunk[4096];
+        while (bytes.size() < count) {
+            const std::size_t want = std::min(sizeof chunk, count - bytes.size());
+            const ssize_t n = recv(m_fd, chunk, want, MSG_DONTWAIT);
+            if (n > 0) {
+                bytes.insert(bytes.end(), chunk, chunk + n);
+                continue;
+            }
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+                return false;
+            return true; // end of stream or error
+        }
+        return true;
     }
 
     // True when the server closed the connection (end of stream or reset) and nothing

@@ -123,6 +123,43 @@ int AnswerTypeOf(int type) {
     return type % 2 == 1 ? type + 1 : type;
 }
 
+// The events relayed between clients and the main frame: requests handed to the main frame
+// (the camera set-up ones logged on arrival), and the main frame's responses, with the name
+// a response is logged under when no task waits for it.
+struct SRelayedEvent {
+    int type;
+    bool logArrival;
+    const char* responseName;
+};
+
+constexpr SRelayedEvent kRelayedEvents[] = {
+    {eGetCameraSetupRequest, true, nullptr},
+    {ePutCameraSetupRequest, true, nullptr},
+    {eSingleShotRequest, false, nullptr},
+    {eMultiShotRequest, false, nullptr},
+    {eMicroStepRequest, false, nullptr},
+    {ePreviewRequest, false, nullptr},
+    {eScanRuvoRequest, false, nullptr},
+    {eProgressRequest, false, nullptr},
+    {eRemoteRuvrModeRequest, false, nullptr},
+    {eLogoffResponse, false, "LogoffResponse"},
+    {eGetCameraSetupResponse, false, "GetCameraSetup"},
+    {ePutCameraSetupResponse, false, "PutCameraSetup"},
+    {eSingleShotResponse, false, "SingleShotResponse"},
+    {eMultiShotResponse, false, "MultiShotResponse"},
+    {eMicroStepResponse, false, "MicroStepResponse"},
+    {ePreviewResponse, false, "PreviewResponse"},
+    {eScanRuvoResponse, false, "ScanRuvoResponse"},
+    {eProgressResponse, false, "ProgressResponse"},
+};
+
+const SRelayedEvent* FindRelayedEvent(int type) {
+    for (const SRelayedEvent& entry : kRelayedEvents)
+        if (entry.type == type)
+            return &entry;
+    return nullptr;
+}
+
 } // namespace
 
 void SetServerSettingsPath(const std::string& path) {
@@ -564,39 +601,29 @@ void CTQRPServerDlg::LogOffAllUsers() {
 }
 
 void CTQRPServerDlg::OnUserDisconnected(std::int32_t userId, int reason) {
-    const std::u16string name = GetUserName(userId);
-    switch (reason) {
-    case eNDKClosedByServer:
-        LogUserChange(kUserDisconnectedText, "User %s was disconnected.", userId, name);
-        break;
-    case eNDKUserLeft:
-        LogUserChange(kUserLeftText, "User %s has left.", userId, name);
-        break;
-    default:
-        LogUserChange(kUserConnectionLostText, "The connection to user %s was lost.", userId, name);
-        break;
-    }
+    LogUserGone(userId, reason, GetUserName(userId));
 }
 
-void CTQRPServerDlg::LogUserChange(unsigned textId, const char* english, std::int32_t userId,
-                                   const std::u16string& name) {
+void CTQRPServerDlg::LogUserGone(std::int32_t userId, int reason, const std::u16string& name) {
     const std::u16string shown = name.empty() ? Utf8StringToWide("#" + std::to_string(userId)) : name;
-    PostUIMessage(FormatWithName(textId, english, shown), m_uiQueue, eTQRPLogLine);
+    std::string text;
+    switch (reason) {
+    case eNDKClosedByServer:
+        text = FormatWithName(kUserDisconnectedText, "User %s was disconnected.", shown);
+        break;
+    case eNDKUserLeft:
+        text = FormatWithName(kUserLeftText, "User %s has left.", shown);
+        break;
+    default:
+        text = FormatWithName(kUserConnectionLostText, "The connection to user %s was lost.", shown);
+        break;
+    }
+    PostUIMessage(text, m_uiQueue, eTQRPLogLine);
 }
 
 void CTQRPServerDlg::OnUserDropped(std::int32_t userId, int reason, const std::u16string& name) {
     RemoveServerTasksOfUser(m_serverTasks, userId);
-    switch (reason) {
-    case eNDKClosedByServer:
-        LogUserChange(kUserDisconnectedText, "User %s was disconnected.", userId, name);
-        break;
-    case eNDKUserLeft:
-        LogUserChange(kUserLeftText, "User %s has left.", userId, name);
-        break;
-    default:
-        LogUserChange(kUserConnectionLostText, "The connection to user %s was lost.", userId, name);
-        break;
-    }
+    LogUserGone(userId, reason, name);
     // The entry leaves the list on a later turn, as every change of the list does.
     PostUIMessage(std::to_string(userId) + kUserPrefixSeparator, m_uiQueue, eTQRPRemoveUser);
 }
@@ -824,6 +851,19 @@ void CTQRPServerDlg::MatchAndSend(CEventHeader& response, CProtocolIdent* connec
     SendAnswer(response);
 }
 
+void CTQRPServerDlg::Relay(CEventHeader& event, CProtocolIdent* connection, std::int32_t userId) {
+    const SRelayedEvent* relayed = FindRelayedEvent(event.m_eEventType);
+    if (!relayed)
+        return;
+    if (relayed->responseName) {
+        MatchAndSend(event, connection, userId, relayed->responseName);
+        return;
+    }
+    if (relayed->logArrival)
+        LogEvent(event, userId, connection, true);
+    Forward(event, true);
+}
+
 void CTQRPServerDlg::DeliverRemoteResponse(CEventHeader& response) {
     const int type = response.m_eEventType;
     if (type < eLogonResponse || type > eVantrelLogoffResponse || type % 2 != 0)
@@ -857,72 +897,78 @@ void CTQRPServerDlg::OnPingRequest(CEventPingRequest* request, CProtocolIdent*, 
 
 void CTQRPServerDlg::OnGetCameraSetupRequest(CEventGetCameraSetupRequest* request, CProtocolIdent* connection,
                                              std::int32_t userId) {
-    LogEvent(*request, userId, connection, true);
-    Forward(*request, true);
+    Relay(*request, connection, userId);
 }
 
 void CTQRPServerDlg::OnPutCameraSetupRequest(CEventPutCameraSetupRequest* request, CProtocolIdent* connection,
                                              std::int32_t userId) {
-    LogEvent(*request, userId, connection, true);
-    Forward(*request, true);
+    Relay(*request, connection, userId);
 }
 
-void CTQRPServerDlg::OnSingleShotRequest(CEventSingleShotRequest* request, CProtocolIdent*, std::int32_t) {
-    Forward(*request, true);
+void CTQRPServerDlg::OnSingleShotRequest(CEventSingleShotRequest* request, CProtocolIdent* connection,
+                                         std::int32_t userId) {
+    Relay(*request, connection, userId);
 }
-void CTQRPServerDlg::OnMultiShotRequest(CEventMultiShotRequest* request, CProtocolIdent*, std::int32_t) {
-    Forward(*request, true);
+void CTQRPServerDlg::OnMultiShotRequest(CEventMultiShotRequest* request, CProtocolIdent* connection,
+                                        std::int32_t userId) {
+    Relay(*request, connection, userId);
 }
-void CTQRPServerDlg::OnMicroStepRequest(CEventMicroStepRequest* request, CProtocolIdent*, std::int32_t) {
-    Forward(*request, true);
+void CTQRPServerDlg::OnMicroStepRequest(CEventMicroStepRequest* request, CProtocolIdent* connection,
+                                        std::int32_t userId) {
+    Relay(*request, connection, userId);
 }
-void CTQRPServerDlg::OnPreviewRequest(CEventPreviewRequest* request, CProtocolIdent*, std::int32_t) {
-    Forward(*request, true);
+void CTQRPServerDlg::OnPreviewRequest(CEventPreviewRequest* request, CProtocolIdent* connection,
+                                      std::int32_t userId) {
+    Relay(*request, connection, userId);
 }
-void CTQRPServerDlg::OnScanRuvoRequest(CEventScanRuvoRequest* request, CProtocolIdent*, std::int32_t) {
-    Forward(*request, true);
+void CTQRPServerDlg::OnScanRuvoRequest(CEventScanRuvoRequest* request, CProtocolIdent* connection,
+                                       std::int32_t userId) {
+    Relay(*request, connection, userId);
 }
-void CTQRPServerDlg::OnProgressRequest(CEventProgressRequest* request, CProtocolIdent*, std::int32_t) {
-    Forward(*request, true);
+void CTQRPServerDlg::OnProgressRequest(CEventProgressRequest* request, CProtocolIdent* connection,
+                                       std::int32_t userId) {
+    Relay(*request, connection, userId);
 }
-void CTQRPServerDlg::OnRemoteRuvrModeRequest(CEventRemoteRuvrRequest* request, CProtocolIdent*, std::int32_t) {
-    Forward(*request, true);
+void CTQRPServerDlg::OnRemoteRuvrModeRequest(CEventRemoteRuvrRequest* request, CProtocolIdent* connection,
+                                             std::int32_t userId) {
+    Relay(*request, connection, userId);
 }
 
-void CTQRPServerDlg::OnLogoffResponse(CEventLogoffResponse* response, CProtocolIdent* connection, std::int32_t userId) {
-    MatchAndSend(*response, connection, userId, "LogoffResponse");
+void CTQRPServerDlg::OnLogoffResponse(CEventLogoffResponse* response, CProtocolIdent* connection,
+                                      std::int32_t userId) {
+    Relay(*response, connection, userId);
 }
-void CTQRPServerDlg::OnGetCameraSetupResponse(CEventGetCameraSetupResponse* response, CProtocolIdent* connection,
-                                              std::int32_t userId) {
-    MatchAndSend(*response, connection, userId, "GetCameraSetup");
+void CTQRPServerDlg::OnGetCameraSetupResponse(CEventGetCameraSetupResponse* response,
+                                              CProtocolIdent* connection, std::int32_t userId) {
+    Relay(*response, connection, userId);
 }
-void CTQRPServerDlg::OnPutCameraSetupResponse(CEventPutCameraSetupResponse* response, CProtocolIdent* connection,
-                                              std::int32_t userId) {
-    MatchAndSend(*response, connection, userId, "PutCameraSetup");
+void CTQRPServerDlg::OnPutCameraSetupResponse(CEventPutCameraSetupResponse* response,
+                                              CProtocolIdent* connection, std::int32_t userId) {
+    Relay(*response, connection, userId);
 }
 void CTQRPServerDlg::OnSingleShotResponse(CEventSingleShotResponse* response, CProtocolIdent* connection,
                                           std::int32_t userId) {
-    MatchAndSend(*response, connection, userId, "SingleShotResponse");
+    Relay(*response, connection, userId);
 }
 void CTQRPServerDlg::OnMultiShotResponse(CEventMultiShotResponse* response, CProtocolIdent* connection,
                                          std::int32_t userId) {
-    MatchAndSend(*response, connection, userId, "MultiShotResponse");
+    Relay(*response, connection, userId);
 }
 void CTQRPServerDlg::OnMicroStepResponse(CEventMicroStepResponse* response, CProtocolIdent* connection,
                                          std::int32_t userId) {
-    MatchAndSend(*response, connection, userId, "MicroStepResponse");
+    Relay(*response, connection, userId);
 }
 void CTQRPServerDlg::OnPreviewResponse(CEventPreviewResponse* response, CProtocolIdent* connection,
                                        std::int32_t userId) {
-    MatchAndSend(*response, connection, userId, "PreviewResponse");
+    Relay(*response, connection, userId);
 }
 void CTQRPServerDlg::OnScanRuvoResponse(CEventScanRuvoResponse* response, CProtocolIdent* connection,
                                         std::int32_t userId) {
-    MatchAndSend(*response, connection, userId, "ScanRuvoResponse");
+    Relay(*response, connection, userId);
 }
 void CTQRPServerDlg::OnProgressResponse(CEventProgressResponse* response, CProtocolIdent* connection,
                                         std::int32_t userId) {
-    MatchAndSend(*response, connection, userId, "ProgressResponse");
+    Relay(*response, connection, userId);
 }
 
 void CTQRPServerDlg::OnRemoteRuvrModeResponse(CEventRemoteRuvrResponse* response, CProtocolIdent* connection,

@@ -166,8 +166,12 @@ private:
     // A response of the main frame: sent to the user of its task; a response a client sent
     // is only logged.
     void MatchAndSend(CEventHeader& response, CProtocolIdent* connection, std::int32_t userId, const char* name);
+    // Forwards a relayed request or matches and sends a relayed response, as its type says.
+    void Relay(CEventHeader& event, CProtocolIdent* connection, std::int32_t userId);
     void OnUserDropped(std::int32_t userId, int reason, const std::u16string& name) override;
-    void LogUserChange(unsigned textId, const char* english, std::int32_t userId, const std::u16string& name);
+    // Logs why the user went (the server disconnected it, it left, or the connection was
+    // lost), by name or else by "#" and its id.
+    void LogUserGone(std::int32_t userId, int reason, const std::u16string& name);
     void ShutDown();
     // Keeps the socket watches and the time-out timer in step with the server.
     void UpdateSocketWatch();
