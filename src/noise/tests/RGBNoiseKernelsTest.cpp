@@ -115,7 +115,7 @@ TEST(RGBNoiseKernelsTest, FlatAreasAndLonePixelsComeBackFromTheirPreparedValues)
     }
 }
 
-int Avg(int a, int b) {
+int RgbKernelAvg(int a, int b) {
     return (a + b + 1) >> 1;
 }
 
@@ -124,7 +124,7 @@ Rgb PlainBlockPixel(const std::vector<std::vector<Rgb>>& rows, int radius, int x
                     int td) {
     auto prepared = [](const Rgb& p) {
         const int r1 = p.r >> 1, g1 = p.g >> 1, b1 = p.b >> 1;
-        return Rgb{Avg(Avg(r1, b1), g1), (g1 >> 1) - (r1 >> 1) + 16383, (g1 >> 1) - (b1 >> 1) + 16383};
+        return Rgb{RgbKernelAvg(RgbKernelAvg(r1, b1), g1), (g1 >> 1) - (r1 >> 1) + 16383, (g1 >> 1) - (b1 >> 1) + 16383};
     };
     const Rgb c = prepared(rows[centreRow][x]);
     const int step = radius / 8;
