@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -10,16 +11,24 @@
 namespace {
 
 PluginTestHost* gHost = nullptr;
+// Buffers the plug-in holds; like a real host, this one takes back what is left when the
+// plug-in's session ends (the plug-in keeps its name buffers from call to call).
+std::set<void*> gOutstanding;
 
 HostError Allocate(std::int32_t size, HostBufferId* id) {
     if (size < 0 || size > (1 << 28))
         return kHostOutOfMemory;
     *id = std::calloc(std::size_t(std::max(size, 1)), 1);
+    if (*id)
+        gOutstanding.insert(*id);
     return *id ? kHostNoError : kHostOutOfMemory;
 }
 void* Lock(HostBufferId id, std::uint8_t) { return id; }
 void Unlock(HostBufferId) {}
-void Free(HostBufferId id) { std::free(id); }
+void Free(HostBufferId id) {
+    gOutstanding.erase(id);
+    std::free(id);
+}
 std::int32_t Space() { return 1 << 20; }
 HostHandle NewHandle(std::int32_t size) { return std::calloc(std::size_t(size), 1); }
 void DisposeHandle(HostHandle h) { std::free(h); }
@@ -49,6 +58,9 @@ PluginTestHost::PluginTestHost(PluginEntry entry) : entry_(entry) {
 PluginTestHost::~PluginTestHost() {
     if (dataHandle_)
         std::free(reinterpret_cast<void*>(dataHandle_));
+    for (void* buffer : gOutstanding)
+        std::free(buffer);
+    gOutstanding.clear();
 }
 
 HostError PluginTestHost::AdvanceState() {
