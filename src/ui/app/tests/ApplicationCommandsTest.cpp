@@ -27,7 +27,8 @@
 #include "ui/kit/AppWindows.h"
 #include "AppTestSupport.h"
 
-namespace {
+// Everything of this file in a namespace of its own: the test files compile together.
+namespace application_commands_test {
 
 template <class Condition>
 bool WaitFor(Condition condition) {
@@ -318,8 +319,6 @@ protected:
     std::unique_ptr<CPresetApp> m_app;
 };
 
-} // namespace
-
 TEST_F(ApplicationCommandsTest, EditCommandsFollowTheFocusedControl) {
     QWidget host;
     auto* dropDownList = new QComboBox(&host);
@@ -591,8 +590,9 @@ TEST_F(ApplicationCommandsTest, EnablingTheApplicationWindowsTakesTheListedOnes)
         EXPECT_EQ(frame->isEnabled(), !withPreview);
         EXPECT_EQ(m_view.m_window.m_widget.isEnabled(), !withPreview);
         for (EToolWindow kind : listed) {
-            if (Window(kind))
+            if (Window(kind)) {
                 EXPECT_FALSE(Window(kind)->isEnabled()) << static_cast<int>(kind);
+            }
         }
         EXPECT_FALSE(log.isEnabled());
         EXPECT_TRUE(Window(EToolWindow::eGradation)->isEnabled());
@@ -822,3 +822,5 @@ TEST_F(ApplicationCommandsTest, DeviceCommandsAroundThePreviewWindow) {
     EXPECT_FALSE(detail->isVisible());
     EXPECT_EQ(detail->m_pick.back(), false);
 }
+
+}  // namespace application_commands_test

@@ -24,7 +24,8 @@
 #include "ui/kit/QtPlatform.h"
 #include "AppTestSupport.h"
 
-namespace {
+// Everything of this file in a namespace of its own: the test files compile together.
+namespace commands_test {
 
 class CRecordingApp : public CApp {
 public:
@@ -105,8 +106,6 @@ struct CPlainWindow {
     ~CPlainWindow() { ++gDestroyed; }
     bool m_destroyedWindow = false;
 };
-
-} // namespace
 
 TEST_F(CommandsTest, NeutralizationRangeGivesThePresetIndex) {
     struct Case {
@@ -280,3 +279,5 @@ TEST_F(CommandsTest, AWorkersLineReachesTheWindowThroughTheFramesMessage) {
     EXPECT_EQ(sink.m_lines, std::vector<std::string>{"from the worker"});
     m_app.SetDebugDescriptionWindow(nullptr);
 }
+
+}  // namespace commands_test

@@ -21,9 +21,10 @@
 #include "ui/tasks/TaskWindow.h"
 #include "AppTestSupport.h"
 
-namespace fs = std::filesystem;
+// Everything of this file in a namespace of its own: the test files compile together.
+namespace exit_test {
 
-namespace {
+namespace fs = std::filesystem;
 
 class CFakeCaptureFlow : public ICaptureFlowLink {
 public:
@@ -101,8 +102,6 @@ protected:
     CYesNoPresenter m_presenter;
     std::unique_ptr<CApp> m_app;
 };
-
-} // namespace
 
 TEST_F(ExitTest, ARunningCalibrationOrPreviewScanKeepsTheProgramRunning) {
     m_view.m_window.m_calibrating = true;
@@ -288,3 +287,5 @@ TEST_F(ExitTest, TheTaskWindowsTasksAreTerminatedBetweenTheirTraceLines) {
     EXPECT_NE(lines[3].find("2.CApp::DoAppExitStuff"), std::string::npos);
     window->SetTaskManager(nullptr);
 }
+
+}  // namespace exit_test

@@ -21,9 +21,10 @@
 #include "settings/PreferencesPC.h"
 #include "ui/app/App.h"
 
-namespace fs = std::filesystem;
+// Everything of this file in a namespace of its own: the test files compile together.
+namespace folders_test {
 
-namespace {
+namespace fs = std::filesystem;
 
 fs::path TestFolder(const std::string& name) {
     const char* tmp = std::getenv("TMPDIR");
@@ -61,8 +62,6 @@ std::string Capture(const std::string& command) {
 bool HasPython() {
     return std::system("python3 -c 'import configparser' >/dev/null 2>&1") == 0;
 }
-
-} // namespace
 
 TEST(ProgramFolder, OnlyALastDllsFolderIsRemoved) {
     struct Case {
@@ -264,3 +263,5 @@ TEST(LinkedApp, StartsTheApplicationWithThePathAsOneArgument) {
     SetPrefsFolderSpec(savedPrefs);
     fs::remove_all(folder);
 }
+
+}  // namespace folders_test

@@ -27,9 +27,10 @@
 #include "ui/frame/UndoCommand.h"
 #include "AppTestSupport.h"
 
-namespace fs = std::filesystem;
+// Everything of this file in a namespace of its own: the test files compile together.
+namespace instance_test {
 
-namespace {
+namespace fs = std::filesystem;
 
 const fs::path kProgram = fs::path(VANTREL_BIN_FOLDER) / "vantrel";
 
@@ -107,8 +108,6 @@ protected:
     CHeadlessMessageBoxPresenter m_recorder;
     std::unique_ptr<CApp> m_app;
 };
-
-} // namespace
 
 TEST_F(InstanceTest, ASecondStartOfTheProgramHandsItsFileToTheRunningInstance) {
     StartFirst();
@@ -279,3 +278,5 @@ TEST_F(InstanceTest, AFailedRegistrationStoresNoNumberAndNoPathSoNoHandOverIsTri
     ::close(pair[0]);
     ::close(pair[1]);
 }
+
+}  // namespace instance_test

@@ -21,7 +21,8 @@
 #include "ui/frame/UndoCommand.h"
 #include "AppTestSupport.h"
 
-namespace {
+// Everything of this file in a namespace of its own: the test files compile together.
+namespace keys_idle_test {
 
 class CFakeCaptureFlow : public ICaptureFlowLink {
 public:
@@ -141,8 +142,6 @@ protected:
     CModalPresenter m_presenter;
     std::unique_ptr<CSwitcherApp> m_app;
 };
-
-} // namespace
 
 TEST_F(KeysIdleTest, TheServiceCodeRaisesTheLevelOnceAndOnlyFromAFreshBuffer) {
     struct Case {
@@ -301,3 +300,5 @@ TEST_F(KeysIdleTest, TheUserInterfaceIsIdleOnlyWithoutBusyStates) {
     SetAppQuitting(true);
     EXPECT_FALSE(idleElsewhere());
 }
+
+}  // namespace keys_idle_test

@@ -16,7 +16,8 @@
 #include "ui/kit/MenuHelpers.h"
 #include "ui/kit/QtPlatform.h"
 
-namespace {
+// Everything of this file in a namespace of its own: the test files compile together.
+namespace object_helpers_test {
 
 std::vector<std::pair<int, std::string>> Items(QMenu& menu) {
     std::vector<std::pair<int, std::string>> items;
@@ -41,8 +42,6 @@ public:
     int DoModal() override { return ++*m_runs, 1; }
     int* m_runs;
 };
-
-} // namespace
 
 TEST(NeutralizationMenu, NamedPresetsGetTheNextFreeCommands) {
     QMenu menu;
@@ -91,8 +90,6 @@ TEST(DebugWindows, MadeOnceRefreshedByTheirOptionAndForgottenWhenGone) {
     EXPECT_EQ(runs, 1);
 }
 
-namespace {
-
 struct CCountingWaveOutput : IWaveOutput {
     explicit CCountingWaveOutput(std::vector<std::string>* calls) : m_calls(calls) {}
     int Open(WindowHandle) override { return m_calls->push_back("open"), 0; }
@@ -124,8 +121,6 @@ public:
     bool IsFullScreen() override { return false; }
     CCameraPreview m_window;
 };
-
-} // namespace
 
 TEST(ToneRouting, TheApplicationPassesTheSoundMessagesAndTheSystemCloseToItsToneGenerator) {
     std::vector<std::string> calls;
@@ -162,3 +157,5 @@ TEST(ToneRouting, TheApplicationPassesTheSoundMessagesAndTheSystemCloseToItsTone
     EXPECT_FALSE(app.PreTranslateMessage(&owner, &close));
     SetWaveOutputFactory(nullptr);
 }
+
+}  // namespace object_helpers_test

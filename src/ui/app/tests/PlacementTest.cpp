@@ -17,7 +17,8 @@
 #include "AppTestSupport.h"
 #include "PeripheryTestSupport.h"
 
-namespace {
+// Everything of this file in a namespace of its own: the test files compile together.
+namespace placement_test {
 
 CScreenMetrics OneFullHdScreen() {
     CScreenMetrics metrics;
@@ -83,8 +84,6 @@ protected:
     std::unique_ptr<CApp> m_app;
 };
 
-} // namespace
-
 TEST_F(PlacementTest, AWindowBeyondTheScreenComesBackWithItsSize) {
     WritePlacementToRegistry(Record(kShowNormal, 3000, 100, 3800, 700));
     Start();
@@ -129,8 +128,6 @@ TEST_F(PlacementTest, MainWinPosKeepsItsFortyFourBytes) {
     EXPECT_FALSE(ReadPlacementFromRegistry(record));
 }
 
-namespace {
-
 class CCascadePreviewWindow : public IPreviewWindowLink {
 public:
     QWidget* GetWindow() override { return &m_widget; }
@@ -164,8 +161,6 @@ public:
         return new CToolWindow(manager, view, spec.m_toolIndex);
     }
 };
-
-} // namespace
 
 TEST(Cascade, FiveToolWindowsAreStackedFromThePreviewCornerInRegistryOrder) {
     SetScreenMetricsProvider(&OneFullHdScreen);
@@ -213,3 +208,5 @@ TEST(Cascade, FiveToolWindowsAreStackedFromThePreviewCornerInRegistryOrder) {
     SetAppPreferences(nullptr);
     SetScreenMetricsProvider(nullptr);
 }
+
+}  // namespace placement_test

@@ -17,7 +17,8 @@
 #include "ui/app/PluginInstallerPC.h"
 #include "PeripheryTestSupport.h"
 
-namespace {
+// Everything of this file in a namespace of its own: the test files compile together.
+namespace plugin_installer_test {
 
 namespace fs = std::filesystem;
 
@@ -81,8 +82,6 @@ protected:
     std::string m_program, m_prefs, m_source, m_root;
     fs::file_time_type m_when = fs::file_time_type::clock::now() - std::chrono::hours(3);
 };
-
-} // namespace
 
 TEST_F(PluginInstallerTest, AMissingCopyIsListedAndInstalledAfterConsent) {
     SeedVersion(kKey32, "7.0", m_root);
@@ -205,3 +204,5 @@ TEST(FormatFileTime, LocalTimeInWords) {
     tzset();
     EXPECT_EQ(FormatFileTime(0), "Thursday, January 01, 1970 00:00:00");
 }
+
+}  // namespace plugin_installer_test

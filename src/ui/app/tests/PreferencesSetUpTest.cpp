@@ -24,9 +24,10 @@
 #include "ui/frame/UndoCommand.h"
 #include "AppTestSupport.h"
 
-namespace fs = std::filesystem;
+// Everything of this file in a namespace of its own: the test files compile together.
+namespace preferences_set_up_test {
 
-namespace {
+namespace fs = std::filesystem;
 
 std::string ReadAll(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -83,8 +84,6 @@ protected:
     CHeadlessMessageBoxPresenter m_presenter;
     std::unique_ptr<CApp> m_app;
 };
-
-} // namespace
 
 TEST_F(PreferencesSetUpTest, ADamagedFrameFileIsReportedMovedAsideAndTheDefaultsUsed) {
     std::ofstream(m_prefs / "FramesPref.xml") << "<user frames/>";
@@ -188,3 +187,5 @@ TEST_F(PreferencesSetUpTest, TheCardBrowserClosesAtExitUnlessItShowsACameraThatK
     m_app->CloseBrowserWindow();
     EXPECT_TRUE(m_presenter.TakeShown().empty());
 }
+
+}  // namespace preferences_set_up_test

@@ -23,9 +23,10 @@
 
 #include "platform/HostLock.h"
 
-namespace fs = std::filesystem;
+// Everything of this file in a namespace of its own: the test files compile together.
+namespace program_test {
 
-namespace {
+namespace fs = std::filesystem;
 
 const fs::path kProgram = fs::path(VANTREL_BIN_FOLDER) / "vantrel";
 const fs::path kLibrary = fs::path(VANTREL_BIN_FOLDER) / "libVantrel.so";
@@ -116,8 +117,6 @@ public:
     fs::path m_root;
 };
 
-} // namespace
-
 TEST(Library, ExportsExactlyTheFiveEntryPoints) {
     if (!HasTool("nm"))
         GTEST_SKIP() << "nm is not installed";
@@ -206,3 +205,5 @@ TEST(RealProgram, OpensItsMainWindowOnTheDisplay) {
     EXPECT_EQ(run.Stop(SIGTERM), 0);
     EXPECT_TRUE(run.LeftInTemp().empty());
 }
+
+}  // namespace program_test

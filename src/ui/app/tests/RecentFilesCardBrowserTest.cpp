@@ -16,7 +16,8 @@
 #include "AppTestSupport.h"
 #include "PeripheryTestSupport.h"
 
-namespace {
+// Everything of this file in a namespace of its own: the test files compile together.
+namespace recent_files_card_browser_test {
 
 // A browser window that shows one folder and records what it is asked to do.
 class CRecordingBrowser : public CToolWindow, public IBrowserWindowLink, public IIconViewerLink {
@@ -133,8 +134,6 @@ protected:
     std::unique_ptr<CApp> m_app;
 };
 
-} // namespace
-
 TEST_F(RecentFilesCardBrowserTest, AFileDeletedSinceTheLastRunIsGoneAfterStartUp) {
     WriteRegistryString(RecentKey(), eRegistryCurrentUser, "File1", Utf8StringToWide(m_a + "/gone.tif"));
     WriteRegistryString(RecentKey(), eRegistryCurrentUser, "File2", Utf8StringToWide(m_kept));
@@ -220,3 +219,5 @@ TEST_F(RecentFilesCardBrowserTest, TheCardBrowserCommandWithAScannerDoesNothing)
     EXPECT_FALSE(card->isVisible());
     EXPECT_FALSE(m_view.m_window.m_cardShown);
 }
+
+}  // namespace recent_files_card_browser_test

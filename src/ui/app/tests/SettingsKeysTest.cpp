@@ -18,9 +18,10 @@
 #include "ui/frame/MainFrame.h"
 #include "AppTestSupport.h"
 
-namespace fs = std::filesystem;
+// Everything of this file in a namespace of its own: the test files compile together.
+namespace settings_keys_test {
 
-namespace {
+namespace fs = std::filesystem;
 
 bool HasPython() {
     return std::system("python3 -c 'import configparser' >/dev/null 2>&1") == 0;
@@ -99,8 +100,6 @@ protected:
     CAnsweringPresenter m_presenter;
     std::string m_version;
 };
-
-} // namespace
 
 TEST_F(SettingsKeysTest, ARunClampsThePeriodAndWritesTheKeysBack) {
     if (!HasPython())
@@ -188,3 +187,5 @@ TEST_F(SettingsKeysTest, TheMemoryWarningComesBelow235520KiB) {
     CheckMemoryConfiguration("9.1");
     EXPECT_TRUE(m_presenter.TakeShown().empty());
 }
+
+}  // namespace settings_keys_test

@@ -18,7 +18,8 @@
 #include "ui/app/App.h"
 #include "PeripheryTestSupport.h"
 
-namespace {
+// Everything of this file in a namespace of its own: the test files compile together.
+namespace shell_file_types_test {
 
 constexpr const char* kIconClass = "{11111111-2222-3333-4444-555555555555}";
 constexpr const char* kThumbClass = "{66666666-7777-8888-9999-000000000000}";
@@ -79,8 +80,6 @@ protected:
     std::u16string m_module;
     std::vector<std::vector<std::string>> m_started;
 };
-
-} // namespace
 
 TEST_F(ShellFileTypesTest, TheThreeFileTypesAndTheIconOfAModernSystem) {
     m_app.RegisterShellFileTypes();
@@ -212,3 +211,5 @@ TEST_F(ShellFileTypesTest, TheViewerCommandQuotesTheProgramAndTheFile) {
     EXPECT_TRUE(m_app.SetRuvoFileViewer(u"/opt/my viewer/view"));
     EXPECT_EQ(Classes("qvruvofile\\shell\\open\\command"), u"\"/opt/my viewer/view\" \"%1\"");
 }
+
+}  // namespace shell_file_types_test

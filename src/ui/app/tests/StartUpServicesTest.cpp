@@ -22,7 +22,8 @@
 #include "ui/app/EntryPoints.h"
 #include "PeripheryTestSupport.h"
 
-namespace {
+// Everything of this file in a namespace of its own: the test files compile together.
+namespace start_up_services_test {
 
 CFileSpec FolderSpec(const std::string& folder) {
     CFileSpec spec;
@@ -52,8 +53,6 @@ public:
 private:
     CFileSpec m_saved;
 };
-
-} // namespace
 
 TEST(ProgramFolderCheck, MissingFoldersAreListedInOrderInOneWarning) {
     CPeripheryFolder folder;
@@ -243,3 +242,5 @@ TEST(MiscIni, FoundOnlyWhenItExists) {
     if (ownFactory)
         SetStreamFactory(nullptr);
 }
+
+}  // namespace start_up_services_test

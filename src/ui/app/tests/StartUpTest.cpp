@@ -20,7 +20,8 @@
 #include "ui/kit/QtPlatform.h"
 #include "AppTestSupport.h"
 
-namespace {
+// Everything of this file in a namespace of its own: the test files compile together.
+namespace start_up_test {
 
 // The numbers of the "CApp::StartUp step N" lines, in the order traced.
 std::vector<int> StepNumbers(const std::vector<std::string>& lines) {
@@ -74,8 +75,6 @@ protected:
     CTestDebugSink m_sink;
     std::unique_ptr<CApp> m_app;
 };
-
-} // namespace
 
 TEST_F(StartUpTest, RunTracesRisingStepsOpensTheFrameAndClosesCleanly) {
     bool frameShown = false;
@@ -253,3 +252,5 @@ TEST_F(StartUpTest, DamagedSettingsFilesGiveTheDefaults) {
     EXPECT_NE(m_app->GetMainFrame(), nullptr);
     std::filesystem::remove(prefs / "UserLinks.ini");
 }
+
+}  // namespace start_up_test

@@ -14,7 +14,8 @@
 #include "ui/kit/AppWindows.h"
 #include "AppTestSupport.h"
 
-namespace {
+// Everything of this file in a namespace of its own: the test files compile together.
+namespace tool_visibility_test {
 
 std::vector<std::string> gRefreshed;
 
@@ -83,8 +84,6 @@ protected:
     CHeadlessMessageBoxPresenter m_presenter;
     std::unique_ptr<CApp> m_app;
 };
-
-} // namespace
 
 // Records the order in which windows are shown.
 class CShowRecorder : public QObject {
@@ -176,3 +175,5 @@ TEST_F(ToolVisibilityTest, CorrectionWindowsRefreshInTheirOrderUnlessThePreviewI
     m_app->UpdateCorrectionWindows(63);
     EXPECT_TRUE(gRefreshed.empty());
 }
+
+}  // namespace tool_visibility_test

@@ -16,7 +16,8 @@
 #include "ui/kit/WindowPlacement.h"
 #include "AppTestSupport.h"
 
-namespace {
+// Everything of this file in a namespace of its own: the test files compile together.
+namespace tool_windows_test {
 
 struct CStoredState {
     int index;
@@ -67,8 +68,6 @@ protected:
     CFakePreviewView m_view;
     CStoreRecordingApp m_app;
 };
-
-} // namespace
 
 TEST_F(ToolWindowsTest, EachWindowIsMadeOnceWithItsToolIndexAndItsButtonFollowsItsVisibility) {
     struct Case {
@@ -187,8 +186,6 @@ TEST_F(ToolWindowsTest, ACustomFrameStateWithoutWidthStaysHiddenAtTheTemplateWid
     EXPECT_EQ(other.GetToolWindow(EToolWindow::eTask), nullptr);
 }
 
-namespace {
-
 // A browser window that reports its viewer.
 class CBrowserWindow : public CToolWindow, public IBrowserSettingsSource {
 public:
@@ -209,8 +206,6 @@ public:
     }
     CBrowserViewerSettings m_settings;
 };
-
-} // namespace
 
 TEST_F(ToolWindowsTest, BrowserSettingsKeepTheImageNameWholeCharactersOnly) {
     auto factory = std::make_unique<CBrowserFactory>();
@@ -264,3 +259,5 @@ TEST_F(ToolWindowsTest, ClosingTheOtherWindowsNeedsTheWindowThatAsked) {
     EXPECT_FALSE(other.isVisible());
     EXPECT_TRUE(keep.isVisible());
 }
+
+}  // namespace tool_windows_test

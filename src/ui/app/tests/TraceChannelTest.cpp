@@ -12,7 +12,8 @@
 #include "ui/app/TraceChannel.h"
 #include "AppTestSupport.h"
 
-namespace {
+// Everything of this file in a namespace of its own: the test files compile together.
+namespace trace_channel_test {
 
 class TraceChannelTest : public testing::Test {
 protected:
@@ -43,8 +44,6 @@ std::vector<std::string> gLocalSinkLines;
 void RecordLocalLine(const std::string& text) {
     gLocalSinkLines.push_back(text);
 }
-
-} // namespace
 
 TEST_F(TraceChannelTest, HiddenWindowDropsUiLinesAndDiscardsQueuedWorkerLines) {
     TraceToDebugWindow(u"ui line");
@@ -125,3 +124,5 @@ TEST_F(TraceChannelTest, LocalServerTraceActsOnlyOnTheUiThread) {
     SetTraceMask(mask);
     SetLocalServerTraceSink(nullptr);
 }
+
+}  // namespace trace_channel_test
