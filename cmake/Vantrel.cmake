@@ -20,6 +20,11 @@ option(VANTREL_TEST_PCH "Compile the test programs over a shared precompiled hea
 
 # The optimisation level of the test sources; appended after the release flags, so it wins.
 set(VANTREL_TEST_OPTIMIZE -O1)
+# Test fixtures live in anonymous namespaces; inside a unity batch GCC would warn about every
+# test class derived from one.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    list(APPEND VANTREL_TEST_OPTIMIZE -Wno-subobject-linkage)
+endif()
 
 # Puts the given sources into unity groups of about <budget> bytes each, in the order given.
 # A source with compile options of its own is left to compile alone.
