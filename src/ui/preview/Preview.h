@@ -32,6 +32,7 @@ class CPreviewOverlayerImage;
 class CRegionPC;
 class CToolManager;
 class QEventLoop;
+class QTimer;
 
 // Window messages the update thread posts to the view.
 inline constexpr unsigned kPreviewRenderFinishedMessage = 0x8000;
@@ -64,6 +65,17 @@ public:
     bool* GetCropMaskAddress() { return &m_bCropMask; }
     void SetPreview(CPreview* view) { m_pOwnerView = view; }
     void SetMaskColor(std::uint32_t colour) { m_crMaskColor = colour; }
+
+    // With the crop mask on: the picture with the area outside the crop frame filled with
+    // the mask colour (or dimmed); when that cannot be drawn, the picture inside the crop
+    // and the view's m_bPaintCropMask set, so that the paint masks the rest afterwards.
+    bool Draw(QPainter* painter, const CRect& dst, const CRect& src) override;
+    using CImageDIB::DrawCropMask;
+    // The fallback mask: the visible image outside the crop frame, inside the clip box.
+    void DrawCropMask(QPainter* painter, const CRect& clip);
+
+private:
+    bool m_bInMaskedDraw = false;
 };
 
 // Made before the view's members, which refer into it.
@@ -149,6 +161,28 @@ public:
     // Paints the view into a painter whose origin is the view's (0, 0); clip is the area to
     // paint in view coordinates.
     void OnDraw(QPainter* painter, const CRect& clip);
+    // Fills the client area outside the total size white; true.
+    bool OnEraseBkgnd(QPainter* painter);
+    void DrawMarkers(QPainter* painter);
+    void DrawGrid(QPainter* painter);
+    void DrawDropHint(QPainter* painter);
+    // The crop-mask colour, dimming, grid and pick settings of the paint and the tools.
+    CPreviewDrawSettings GetDrawSettings();
+    // The client area in view coordinates.
+    CRect GetClientViewRect() const;
+    // A high-resolution redraw rectangle for the clip box: at least 16 pixels a side inside
+    // the visible area and, when the image is enlarged, whole source pixels.
+    CRect GetHiresRedrawRect(const CRect& clip) const;
+
+    // --- Timers, size and mouse leave (PreviewEvents.cpp) ---
+    // Starts the pick-tool timer (id 1111) when the preview pick tool is active; -1: none.
+    void StartPickTimer(int elapse);
+    void OnTimer(int id);
+    void OnSize();
+    // The end of a resize of the window.
+    void OnExitSizeMove();
+    // The detail window's pick tool is switched on again after a pause.
+    virtual void EndDetailPickPause();
 
     // Error boxes of the view.
     void ShowSourceError(const char* message, int line);
@@ -303,6 +337,7 @@ public:
 protected:
     bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void leaveEvent(QEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
 
 private:
@@ -325,12 +360,17 @@ private:
     // Steps 9 and 10: the visible high-resolution area, the navigator.
     void FinishZoom(bool waited);
     bool IsClosing() const;
+    // The paint's high-resolution and low-resolution blits; drawn is where the picture went.
+    // PaintHires answers false when the low-resolution picture is to be painted instead.
+    bool PaintHires(QPainter* painter, const CRect& clip, bool fullScreen, CRect& drawn);
+    void PaintLowres(QPainter* painter, const CRect& clip, bool fullScreen, CRect& drawn);
 
     CPreviewNeighbours m_neighbours;
     CICMColorManager* m_pColorManager = nullptr;
     QSize m_totalSize{0, 0};
     // The nested loop of YieldUntilUpdateThreadFinished, and what ended it.
     QEventLoop* m_pYieldLoop = nullptr;
+    QTimer* m_pPickTimer = nullptr;
     bool m_bYieldResult = false;
     // The end message of the current thread is still to come.
     bool m_bAwaitingEndMessage = false;
