@@ -53,7 +53,8 @@ int MemberValue(const CRect& r, ERectMember m) {
     return MemberOf(const_cast<CRect&>(r), m);
 }
 
-// The member on the other side and its sign: left and top count +1, right and bottom -1.
+// The member on the other side; a member's sign is +1 for left and top, -1 for right and
+// bottom.
 ERectMember OppositeOf(ERectMember m) {
     static constexpr ERectMember kOpposite[] = {eRight, eBottom, eLeft, eTop};
     return kOpposite[m];
@@ -358,7 +359,7 @@ bool CCropTracker::AdjustRect(int handle, CRect&, const CRect& old) {
                 return;
             const int sign = a == 0 ? 1 : extent / a;
             const ERectMember opposite = OppositeOf(member);
-            MemberOf(m_rect, member) = MemberOf(m_rect, opposite) + sign * minimum * -SignOf(opposite);
+            MemberOf(m_rect, member) = MemberOf(m_rect, opposite) + sign * minimum * -SignOf(member);
         };
         enforce(xm, m_rect.Width(), m_sizeMin.width());
         enforce(ym, m_rect.Height(), m_sizeMin.height());
