@@ -67,15 +67,11 @@ public:
     void SetMaskColor(std::uint32_t colour) { m_crMaskColor = colour; }
 
     // With the crop mask on: the picture with the area outside the crop frame filled with
-    // the mask colour (or dimmed); when that cannot be drawn, the picture inside the crop
+    // the preferences' mask colour (or dimmed to 100/255); when that cannot be drawn, the picture inside the crop
     // and the view's m_bPaintCropMask set, so that the paint masks the rest afterwards.
     bool Draw(QPainter* painter, const CRect& dst, const CRect& src) override;
-    using CImageDIB::DrawCropMask;
     // The fallback mask: the visible image outside the crop frame, inside the clip box.
     void DrawCropMask(QPainter* painter, const CRect& clip);
-
-private:
-    bool m_bInMaskedDraw = false;
 };
 
 // Made before the view's members, which refer into it.
@@ -364,6 +360,8 @@ private:
     // PaintHires answers false when the low-resolution picture is to be painted instead.
     bool PaintHires(QPainter* painter, const CRect& clip, bool fullScreen, CRect& drawn);
     void PaintLowres(QPainter* painter, const CRect& clip, bool fullScreen, CRect& drawn);
+    // Tells the off-screen parameter window about a blit.
+    void ReportBlit(const CRect& destination, const CRect& source, const CRect& clip);
 
     CPreviewNeighbours m_neighbours;
     CICMColorManager* m_pColorManager = nullptr;

@@ -36,6 +36,8 @@ constexpr int kGhostHoldDelay = 200;
 constexpr int kMarkerSize = 16;
 constexpr int kNoGridLineCount = 100;
 constexpr unsigned kDropHintText = 43106;
+// Dimming keeps this share (of 255) of each channel outside the crop.
+constexpr int kDimLevel = 100;
 
 CRect IntersectDrawn(const CRect& a, const CRect& b) {
     const CRect r(std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
@@ -85,26 +87,25 @@ void ForEachGridLine(double cell, int extent, TDrawLine draw) {
 
 bool CPreviewImageDIB::Draw(QPainter* painter, const CRect& dst, const CRect& src) {
     CPreview* view = m_pOwnerView;
-    if (m_bInMaskedDraw || !view || !m_bCropMask || view->IsFullScreen() || IsAppClosing())
+    if (!view || !m_bCropMask || view->IsFullScreen() || IsAppClosing())
         return CImageDIB::Draw(painter, dst, src);
     view->m_bPaintCropMask = false;
     const CRect crop = view->m_pCropTracker ? view->m_pCropTracker->GetDocumentRect() : CRect();
-    if (view->m_bShowCropTracker && !crop.IsRectEmpty() && dst.Width() > 0 && dst.Height() > 0) {
-        // The crop in picture pixels of the stretch.
-        const double sx = static_cast<double>(src.Width()) / dst.Width();
-        const double sy = static_cast<double>(src.Height()) / dst.Height();
-        CRect pixels = ScaleEdges(CRect(crop.left - dst.left, crop.top - dst.top, crop.right - dst.left,
-                                        crop.bottom - dst.top),
-                                  sx, sy);
-        pixels.OffsetRect(src.left, src.top);
+    if (view->m_bShowCropTracker && !crop.IsRectEmpty() && CImageDIB::Draw(painter, dst, src)) {
+        // The mask over the stretched picture, in view pixels, so that it meets the crop
+        // frame exactly at every zoom.
         const CPreviewDrawSettings settings = view->GetDrawSettings();
-        m_bInMaskedDraw = true;
-        const bool drawn = CImageDIB::DrawCropMask(painter, dst, src, pixels, view->m_rcImage,
-                                        settings.dimOutsideCrop ? ECropMaskMode::eDim : ECropMaskMode::eFill,
-                                        settings.cropMaskColour);
-        m_bInMaskedDraw = false;
-        if (drawn)
-            return true;
+        QRegion outside(dst.ToQRect());
+        outside -= QRegion(crop.ToQRect());
+        painter->save();
+        if (settings.dimOutsideCrop)
+            painter->setCompositionMode(QPainter::CompositionMode_Multiply);
+        const QColor colour = settings.dimOutsideCrop ? QColor(kDimLevel, kDimLevel, kDimLevel)
+                                                      : ColourOf(settings.cropMaskColour);
+        for (const QRect& r : outside)
+            painter->fillRect(r, colour);
+        painter->restore();
+        return true;
     }
     // The fallback: the picture inside the crop, the mask painted after it.
     CRect destination = dst;
@@ -198,6 +199,9 @@ void CPreview::paintEvent(QPaintEvent* event) {
     if (!GetDoNotDraw() || m_bFitPending)
         OnEraseBkgnd(&painter);
     OnDraw(&painter, clip);
+    // The detail window's view rectangles over the image.
+    if (!IsClosing() && m_bHasImage && m_pToolManager && m_neighbours.detailWindow)
+        m_neighbours.detailWindow->DrawViewRects(&painter);
 }
 
 bool CPreview::OnEraseBkgnd(QPainter* painter) {
@@ -245,6 +249,7 @@ void CPreview::OnDraw(QPainter* painter, const CRect& clip) {
                 std::lock_guard draw(m_crDraw);
                 m_ImageDIB.Draw(painter, destination, source);
             }
+            ReportBlit(destination, source, clip);
         }
         m_bDrawScannedLines = false;
     } else if (!(IsHiresActive() && !m_bShowLowresResult && PaintHires(painter, clip, fullScreen, drawn))) {
@@ -293,6 +298,7 @@ bool CPreview::PaintHires(QPainter* painter, const CRect& clip, bool fullScreen,
         if (!destination.IsRectEmpty() && !source.IsRectEmpty())
             m_ImageDIB.Draw(painter, destination, source);
     }
+    ReportBlit(destination, source, clip);
     return true;
 }
 
@@ -316,12 +322,18 @@ void CPreview::PaintLowres(QPainter* painter, const CRect& clip, bool fullScreen
         CenterRectOn(destination, GetClientViewRect());
         drawn = destination;
     }
-    if (destination.IsRectEmpty() || source.IsRectEmpty())
-        return;
-    if (m_bWaitHiresResult || m_bFitPending)
-        m_ShadowImageDIB.Draw(painter, destination, source);
-    else if (IsUpdateIdle())
-        m_ImageDIB.Draw(painter, destination, source);
+    if (!destination.IsRectEmpty() && !source.IsRectEmpty()) {
+        if (m_bWaitHiresResult || m_bFitPending)
+            m_ShadowImageDIB.Draw(painter, destination, source);
+        else if (IsUpdateIdle())
+            m_ImageDIB.Draw(painter, destination, source);
+    }
+    ReportBlit(destination, source, clip);
+}
+
+void CPreview::ReportBlit(const CRect& destination, const CRect& source, const CRect& clip) {
+    if (m_neighbours.offscreenParams && m_neighbours.offscreenParams->IsWindowVisible())
+        m_neighbours.offscreenParams->ReportBlit(destination, source, clip);
 }
 
 void CPreview::DrawMarkers(QPainter* painter) {

@@ -14,6 +14,7 @@
 #include "ui/kit/Rect.h"
 
 class CImageDIB;
+class QPainter;
 
 class IPreviewStatusPane {
 public:
@@ -37,6 +38,8 @@ public:
     virtual void ClearFullRefreshMark() = 0;
     // Its views refresh (the view has no image any more).
     virtual void RefreshViews() {}
+    // Draws the rectangles of its views over the preview's paint (view coordinates).
+    virtual void DrawViewRects(QPainter* painter) { (void)painter; }
 };
 
 class IPreviewNavigator {
@@ -142,6 +145,10 @@ public:
     virtual bool IsWindowVisible() = 0;
     virtual void Refresh() = 0;
     virtual void Log(const std::string& line) = 0;
+    // The destination and source rectangle of a blit of the paint, with its clip box.
+    virtual void ReportBlit(const CRect& destination, const CRect& source, const CRect& clip) {
+        (void)destination, (void)source, (void)clip;
+    }
 };
 
 struct CPreviewNeighbours {

@@ -125,6 +125,14 @@ TEST(PreviewDrawTest, TheCropMaskFillsOrDimsWhatLiesOutsideTheCropFrame) {
         for (int x = 0; x < 200; ++x)
             ASSERT_EQ(image.pixel(x, y), inside(x, y) ? qRgb(200, 100, 50) : qRgb(78, 39, 20)) << x << "," << y;
     EXPECT_EQ(image.pixel(250, 150), qRgb(255, 255, 255));
+
+    // Enlarged to 200 %, the mask still meets the frame at view pixels.
+    settings.m_settings.dimOutsideCrop = false;
+    FillPicture(rig.view, 100, 50, qRgb(200, 100, 50));
+    image = Paint(rig.view);
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 200; ++x)
+            ASSERT_EQ(image.pixel(x, y), inside(x, y) ? qRgb(200, 100, 50) : qRgb(248, 248, 248)) << x << "," << y;
 }
 
 class CFixedGridSpacing : public IPreviewGridSpacing {
