@@ -3,7 +3,8 @@
 // visible off-screen picture m_ImageDIB, which the view paints at the current zoom. This
 // file declares the view's whole state; its coordinates and update requests live in
 // Preview.cpp, the off-screen pictures and their layout in PreviewOffscreen.cpp, the update
-// thread in PreviewUpdateThread.cpp.
+// thread in PreviewUpdateThread.cpp, the paint in PreviewDraw.cpp, the zoom in PreviewZoom.cpp,
+// the timers and size handling in PreviewEvents.cpp. The view owns its crop tracker.
 //
 // View coordinates are viewport coordinates plus the scroll bar values, in pixels, with
 // (0, 0) at the image's top-left corner; the scroll ranges follow the zoomed image size.

@@ -123,6 +123,38 @@ TEST(CropTrackerTest, ACornerDragStopsAtTheMinimumSizeOrTurnsOver) {
     }
 }
 
+TEST(CropTrackerTest, TheViewShowsTheDragAsAnInvertedFrame) {
+    TrackRig rig;
+    rig.tracker->m_rect = CRect(10, 20, 110, 70);
+    rig.PostMove(200, 100);
+    QImage during;
+    // Runs inside the loop once the move has been taken.
+    QTimer::singleShot(0, [&] {
+        during = rig.view.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        rig.PostRelease(200, 100);
+    });
+    EXPECT_TRUE(rig.tracker->Track(&rig.view, false, nullptr, 110, 70));
+    EXPECT_EQ(rig.tracker->m_rect, CRect(10, 20, 200, 100));
+    ASSERT_FALSE(during.isNull());
+    const QRgb inverted = qRgb(155, 155, 155);
+    const QRgb grey = qRgb(100, 100, 100);
+    for (int x = 10; x < 200; ++x) {
+        ASSERT_EQ(during.pixel(x, 20), inverted) << x;
+        ASSERT_EQ(during.pixel(x, 99), inverted) << x;
+    }
+    for (int y = 20; y < 100; ++y) {
+        ASSERT_EQ(during.pixel(10, y), inverted) << y;
+        ASSERT_EQ(during.pixel(199, y), inverted) << y;
+    }
+    EXPECT_EQ(during.pixel(11, 21), grey);
+    EXPECT_EQ(during.pixel(9, 50), grey);
+    EXPECT_EQ(during.pixel(200, 50), grey);
+    // At rest the frame is the dotted one again: no inverted pixel is left.
+    rig.view.m_bShowCropTracker = false;
+    const QImage after = rig.view.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(after.pixel(10, 50), grey);
+}
+
 TEST(CropTrackerTest, AMoveIsKeptInsideTheImageWithoutResizing) {
     TrackRig rig;
     rig.tracker->m_rect = CRect(250, 20, 350, 70);
