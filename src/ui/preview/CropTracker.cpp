@@ -16,6 +16,7 @@
 #include "ui/app/App.h"
 #include "ui/kit/Geometry.h"
 #include "ui/preview/Preview.h"
+#include "ui/preview/PreviewTools.h"
 
 namespace {
 
@@ -146,12 +147,13 @@ CCropTracker::~CCropTracker() {
 
 void CCropTracker::Construct() {
     m_hDotPen = QPen(Qt::black, 0, Qt::DotLine);
-    // The program's move and size cursors, by handle.
+    // The language pack's move and size cursors by handle, else the system's shapes.
+    static constexpr int kCursorIds[10] = {4001, 4002, 4001, 4002, 4003, 4004, 4003, 4004, 4000, 4000};
     static constexpr Qt::CursorShape kShapes[10] = {
         Qt::SizeFDiagCursor, Qt::SizeBDiagCursor, Qt::SizeFDiagCursor, Qt::SizeBDiagCursor, Qt::SizeVerCursor,
         Qt::SizeHorCursor,   Qt::SizeVerCursor,   Qt::SizeHorCursor,   Qt::SizeAllCursor,   Qt::SizeAllCursor};
     for (int i = 0; i < 10; ++i)
-        m_hCursors[static_cast<std::size_t>(i)] = QCursor(kShapes[i]);
+        m_hCursors[static_cast<std::size_t>(i)] = LoadAppCursor(kCursorIds[i], kShapes[i]);
 }
 
 // --- handle geometry ---

@@ -36,6 +36,8 @@ CRect ImageRectOf(const CPreview* view) {
 } // namespace
 
 QCursor LoadAppCursor(int number, Qt::CursorShape fallback) {
+    if (!GetResourceImageSource())
+        return QCursor(fallback);
     const QPixmap picture = LoadResourceIcon(number);
     if (picture.isNull())
         return QCursor(fallback);

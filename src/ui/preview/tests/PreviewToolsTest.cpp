@@ -10,6 +10,7 @@
 #include "ui/frame/ToolManager.h"
 #include "ui/preview/Preview.h"
 #include "ui/preview/PreviewTools.h"
+#include "pipeline/tests/ScanFakes.h"
 #include "ui/preview/tests/PreviewTestSupport.h"
 
 namespace {
@@ -131,8 +132,12 @@ public:
 
 class CRecordingColorCorrection : public IPreviewColorCorrection {
 public:
-    void SetPickedColor(std::uint16_t, std::uint16_t, std::uint16_t) override { ++m_picks; }
+    void SetPickedColor(std::uint16_t red, std::uint16_t, std::uint16_t) override {
+        ++m_picks;
+        m_red = red;
+    }
     int m_picks = 0;
+    std::uint16_t m_red = 0;
 };
 
 TEST(PreviewToolsTest, TheGradationPickLastsOneClickUnlessShiftIsHeld) {
@@ -195,6 +200,36 @@ TEST(PreviewToolsTest, TheColourPickHandsTheColourOverAndTheSwatchShowsItsState)
     const QImage down = grab();
     EXPECT_NE(down.pixel(0, 0), down.pixel(23, 23));
     EXPECT_EQ(down.pixel(3, 3), qRgb(10, 200, 30));
+}
+
+TEST(PreviewToolsTest, TheColourPickAveragesThePickerSquareAndANegativeSizeTakesOnePixel) {
+    // A 10 x 10 preview, dark but for one bright pixel at (6, 6), shown at 1000 %.
+    auto* scanner = new CTestScanner(10, 10);
+    CScanImageData data(scanner);
+    std::vector<std::uint16_t> pixels(10 * 10 * 3, 0);
+    pixels[(6 * 10 + 6) * 3] = 900;
+    data.SetPreviewPixels(pixels.data());
+    data.SetPreviewPixelCount(100);
+    data.m_record.m_applyHistogram = 0;
+    data.m_record.m_applyCurves = 0;
+    data.m_record.m_applySliders = 0;
+    CFakePreviewWindow window;
+    window.m_data = &data;
+    CPreview view(&window);
+    view.SetScrollSizes(100, 100);
+    view.m_rcImage = CRect(0, 0, 100, 100);
+    CFakeDrawSettings settings;
+    CPreviewNeighbours neighbours;
+    neighbours.drawSettings = &settings;
+    view.SetNeighbours(neighbours);
+    CRecordingColorCorrection correction;
+    CColorPickToolHandler tool(QCursor(), &view, nullptr, &correction);
+    const std::pair<int, std::uint16_t> cases[] = {{0, 900}, {1, 100}, {-3, 900}, {-128, 900}};
+    for (auto [size, red] : cases) {
+        settings.m_settings.pickerSize = size;
+        tool.OnLButtonDown(kMouseLeftButton, QPoint(55, 55));
+        EXPECT_EQ(correction.m_red, red) << size;
+    }
 }
 
 } // namespace
