@@ -294,6 +294,10 @@ TEST(PreviewDrawTest, HighResolutionPaintsAskForAtLeastSixteenPixelsInsideTheVis
         ASSERT_FALSE(handler->m_requests.empty());
         EXPECT_EQ(handler->m_requests.back(), c.asked) << c.clip.left;
     }
+    // An enlargement (a 200-pixel source shown 800 wide) redraws whole source pixels of 4.
+    view.m_szHiresSource = QSize(200, 150);
+    EXPECT_EQ(view.GetHiresRedrawRect(CRect(10, 10, 15, 15)), CRect(8, 8, 28, 28));
+    EXPECT_EQ(view.GetHiresRedrawRect(CRect(395, 10, 400, 15)), CRect(384, 8, 400, 28));
 }
 
 } // namespace
