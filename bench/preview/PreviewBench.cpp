@@ -1,7 +1,9 @@
 // The preview's finish copies of a 3840 x 2160 render (shadow buffer into the visible
 // picture, then into the shadow picture) beside two memcpy of the same 33,177,600 bytes;
 // and the rescale of the off-screen picture on zoom, 3000 x 2000 to 6000 x 4000, beside
-// QImage::scaled with Qt::FastTransformation.
+// QImage::scaled with Qt::FastTransformation; and a low-resolution paint of a 3840 x 2160
+// view from a 1920 x 1080 off-screen picture with the crop mask on, beside QPainter::drawImage
+// of the same picture to the same size without mask or smoothing.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -10,9 +12,13 @@
 #include <vector>
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QImage>
+#include <QPainter>
 
 #include "core/PlatformPtr.h"
+#include "ui/frame/PreviewLinks.h"
+#include "ui/preview/CropTracker.h"
 #include "ui/preview/Preview.h"
 
 #include "../common/RatioReporter.h"
@@ -81,6 +87,59 @@ void BM_QImageScaled(benchmark::State& state) {
 }
 BENCHMARK(BM_QImageScaled)->Unit(benchmark::kMillisecond);
 
+constexpr int kViewWidth = 3840;
+constexpr int kViewHeight = 2160;
+constexpr int kPictureWidth = 1920;
+constexpr int kPictureHeight = 1080;
+
+// The least a preview window must answer.
+class CBenchPreviewWindow : public IPreviewWindowLink {
+public:
+    QWidget* GetWindow() override { return nullptr; }
+    void PostMessage(unsigned, std::uintptr_t, std::intptr_t) override {}
+    std::intptr_t SendMessage(unsigned, std::uintptr_t, std::intptr_t) override { return 0; }
+    void SetToolButtonCheck(int, bool) override {}
+    int GetCurrentDeviceType() override { return -1; }
+};
+
+void BM_PaintCropMask(benchmark::State& state) {
+    CBenchPreviewWindow window;
+    CPreview view(&window);
+    view.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view.resize(kViewWidth, kViewHeight);
+    view.show();
+    QCoreApplication::processEvents();
+    view.SetScrollSizes(kViewWidth, kViewHeight);
+    view.m_rcImage = CRect(0, 0, kViewWidth, kViewHeight);
+    view.m_rcOffscreen = CRect(0, 0, kPictureWidth, kPictureHeight);
+    view.m_bHasImage = true;
+    view.m_ImageDIB.SetSize(kPictureWidth, kPictureHeight);
+    std::memset(view.m_ImageDIB.GetPixels(), 0x5A, std::size_t(kPictureWidth) * kPictureHeight * 4);
+    view.m_ImageDIB.m_bCropMask = true;
+    view.m_pCropTracker->m_rect = CRect(400, 300, 3400, 1800);
+    QImage canvas(kViewWidth, kViewHeight, QImage::Format_RGB32);
+    QPainter painter(&canvas);
+    for (auto _ : state) {
+        view.OnDraw(&painter, CRect(0, 0, kViewWidth, kViewHeight));
+        benchmark::DoNotOptimize(canvas.constBits());
+    }
+}
+BENCHMARK(BM_PaintCropMask)->Unit(benchmark::kMillisecond);
+
+void BM_DrawImageStretched(benchmark::State& state) {
+    QImage picture(kPictureWidth, kPictureHeight, QImage::Format_RGB32);
+    picture.fill(qRgb(90, 90, 90));
+    QImage canvas(kViewWidth, kViewHeight, QImage::Format_RGB32);
+    QPainter painter(&canvas);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    for (auto _ : state) {
+        painter.drawImage(QRect(0, 0, kViewWidth, kViewHeight), picture);
+        benchmark::DoNotOptimize(canvas.constBits());
+    }
+}
+BENCHMARK(BM_DrawImageStretched)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -97,6 +156,8 @@ int main(int argc, char** argv) {
     };
     ratio("BM_FinishCopies", "BM_TwoMemcpy", "finish copies speed / two memcpy speed (goal 0.8)");
     ratio("BM_ResizeOffscreen", "BM_QImageScaled", "ResizeOffscreen speed / QImage::scaled speed (goal 0.5)");
+    ratio("BM_PaintCropMask", "BM_DrawImageStretched", "masked paint speed / drawImage speed (goal 0.5)");
+    std::printf("masked paint: %.2f ms per frame (aim 16)\n", reporter.m_times["BM_PaintCropMask"]);
     benchmark::Shutdown();
     return 0;
 }

@@ -27,6 +27,10 @@ bool CToolHandler::OnMouseMove(unsigned, QPoint) {
     return false;
 }
 
+bool CToolHandler::OnMouseLeave(unsigned, QPoint) {
+    return false;
+}
+
 bool CToolHandler::OnEvent(unsigned, std::uintptr_t, std::intptr_t) {
     return false;
 }

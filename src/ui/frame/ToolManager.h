@@ -27,6 +27,9 @@ public:
     virtual bool OnLButtonDown(unsigned flags, QPoint point);
     virtual bool OnLButtonUp(unsigned flags, QPoint point);
     virtual bool OnMouseMove(unsigned flags, QPoint point);
+    // The mouse left the view; the point is in document coordinates (client plus scroll
+    // position), the flags 0.
+    virtual bool OnMouseLeave(unsigned flags, QPoint point);
     virtual bool OnEvent(unsigned message, std::uintptr_t wParam, std::intptr_t lParam);
     // The tool of `nextTool` takes over.
     virtual bool Deactivate(int nextTool);

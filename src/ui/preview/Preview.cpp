@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include <QEventLoop>
+#include <QGuiApplication>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -21,6 +22,7 @@
 #include "ui/app/App.h"
 #include "ui/kit/QtPlatform.h"
 #include "ui/kit/WindowGeometry.h"
+#include "ui/preview/CropTracker.h"
 
 namespace {
 
@@ -72,6 +74,10 @@ CPreview::CPreview(IPreviewWindowLink* owner, QWidget* parent)
     m_rgnValid = std::make_unique<CRegionPC>();
     m_ImageDIB.SetPreview(this);
     m_ShadowImageDIB.SetPreview(this);
+    if (owner) {
+        m_pCropTracker = new CCropTracker(owner, GetImageData());
+        m_pCropTracker->SetPreviewView(this);
+    }
 }
 
 CPreview::~CPreview() {
@@ -80,6 +86,8 @@ CPreview::~CPreview() {
         if (app->GetPreviewView() == this)
             app->SetPreviewView(nullptr);
     Teardown();
+    delete m_pCropTracker;
+    m_pCropTracker = nullptr;
 }
 
 void CPreview::OnDestroy() {
@@ -504,6 +512,10 @@ bool CPreview::event(QEvent* event) {
     if (event->type() == QEvent::Resize) {
         const bool result = QAbstractScrollArea::event(event);
         SetScrollSizes(m_totalSize.width(), m_totalSize.height());
+        OnSize();
+        // A resize with no button held has ended.
+        if (isVisible() && QGuiApplication::mouseButtons() == Qt::NoButton)
+            OnExitSizeMove();
         return result;
     }
     return QAbstractScrollArea::event(event);

@@ -3,7 +3,8 @@
 // visible off-screen picture m_ImageDIB, which the view paints at the current zoom. This
 // file declares the view's whole state; its coordinates and update requests live in
 // Preview.cpp, the off-screen pictures and their layout in PreviewOffscreen.cpp, the update
-// thread in PreviewUpdateThread.cpp.
+// thread in PreviewUpdateThread.cpp, the paint in PreviewDraw.cpp, the zoom in PreviewZoom.cpp,
+// the timers and size handling in PreviewEvents.cpp. The view owns its crop tracker.
 //
 // View coordinates are viewport coordinates plus the scroll bar values, in pixels, with
 // (0, 0) at the image's top-left corner; the scroll ranges follow the zoomed image size.
@@ -32,6 +33,7 @@ class CPreviewOverlayerImage;
 class CRegionPC;
 class CToolManager;
 class QEventLoop;
+class QTimer;
 
 // Window messages the update thread posts to the view.
 inline constexpr unsigned kPreviewRenderFinishedMessage = 0x8000;
@@ -64,6 +66,13 @@ public:
     bool* GetCropMaskAddress() { return &m_bCropMask; }
     void SetPreview(CPreview* view) { m_pOwnerView = view; }
     void SetMaskColor(std::uint32_t colour) { m_crMaskColor = colour; }
+
+    // With the crop mask on: the picture with the area outside the crop frame filled with
+    // the preferences' mask colour (or dimmed to 100/255); when that cannot be drawn, the picture inside the crop
+    // and the view's m_bPaintCropMask set, so that the paint masks the rest afterwards.
+    bool Draw(QPainter* painter, const CRect& dst, const CRect& src) override;
+    // The fallback mask: the visible image outside the crop frame, inside the clip box.
+    void DrawCropMask(QPainter* painter, const CRect& clip);
 };
 
 // Made before the view's members, which refer into it.
@@ -149,6 +158,28 @@ public:
     // Paints the view into a painter whose origin is the view's (0, 0); clip is the area to
     // paint in view coordinates.
     void OnDraw(QPainter* painter, const CRect& clip);
+    // Fills the client area outside the total size white; true.
+    bool OnEraseBkgnd(QPainter* painter);
+    void DrawMarkers(QPainter* painter);
+    void DrawGrid(QPainter* painter);
+    void DrawDropHint(QPainter* painter);
+    // The crop-mask colour, dimming, grid and pick settings of the paint and the tools.
+    CPreviewDrawSettings GetDrawSettings();
+    // The client area in view coordinates.
+    CRect GetClientViewRect() const;
+    // A high-resolution redraw rectangle for the clip box: at least 16 pixels a side inside
+    // the visible area and, when the image is enlarged, whole source pixels.
+    CRect GetHiresRedrawRect(const CRect& clip) const;
+
+    // --- Timers, size and mouse leave (PreviewEvents.cpp) ---
+    // Starts the pick-tool timer (id 1111) when the preview pick tool is active; -1: none.
+    void StartPickTimer(int elapse);
+    void OnTimer(int id);
+    void OnSize();
+    // The end of a resize of the window.
+    void OnExitSizeMove();
+    // The detail window's pick tool is switched on again after a pause.
+    virtual void EndDetailPickPause();
 
     // Error boxes of the view.
     void ShowSourceError(const char* message, int line);
@@ -303,6 +334,7 @@ public:
 protected:
     bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void leaveEvent(QEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
 
 private:
@@ -325,12 +357,19 @@ private:
     // Steps 9 and 10: the visible high-resolution area, the navigator.
     void FinishZoom(bool waited);
     bool IsClosing() const;
+    // The paint's high-resolution and low-resolution blits; drawn is where the picture went.
+    // PaintHires answers false when the low-resolution picture is to be painted instead.
+    bool PaintHires(QPainter* painter, const CRect& clip, bool fullScreen, CRect& drawn);
+    void PaintLowres(QPainter* painter, const CRect& clip, bool fullScreen, CRect& drawn);
+    // Tells the off-screen parameter window about a blit.
+    void ReportBlit(const CRect& destination, const CRect& source, const CRect& clip);
 
     CPreviewNeighbours m_neighbours;
     CICMColorManager* m_pColorManager = nullptr;
     QSize m_totalSize{0, 0};
     // The nested loop of YieldUntilUpdateThreadFinished, and what ended it.
     QEventLoop* m_pYieldLoop = nullptr;
+    QTimer* m_pPickTimer = nullptr;
     bool m_bYieldResult = false;
     // The end message of the current thread is still to come.
     bool m_bAwaitingEndMessage = false;

@@ -8,9 +8,13 @@
 #include <cstdint>
 #include <string>
 
+#include <QPoint>
+#include <QSize>
+
 #include "ui/kit/Rect.h"
 
 class CImageDIB;
+class QPainter;
 
 class IPreviewStatusPane {
 public:
@@ -34,6 +38,8 @@ public:
     virtual void ClearFullRefreshMark() = 0;
     // Its views refresh (the view has no image any more).
     virtual void RefreshViews() {}
+    // Draws the rectangles of its views over the preview's paint (view coordinates).
+    virtual void DrawViewRects(QPainter* painter) { (void)painter; }
 };
 
 class IPreviewNavigator {
@@ -43,10 +49,87 @@ public:
     virtual void UpdateNavigator(const CImageDIB& image, const CRect& visible, int mode, int value) = 0;
 };
 
+// The colour-info window: its measuring points (at most five, image pixels at 100 %), the
+// selected one, and what its pick tool asks of it.
 class IPreviewColorInfo {
 public:
+    static constexpr int kMaxPoints = 5;
     virtual ~IPreviewColorInfo() = default;
     virtual void RefreshMeasuringPoints() = 0;
+    virtual int GetPointCount() { return 0; }
+    virtual bool GetPoint(int index, float& x, float& y) {
+        (void)index, (void)x, (void)y;
+        return false;
+    }
+    // -1 when none is selected.
+    virtual int GetSelectedPoint() { return -1; }
+    // Selects the point of the index (-1 none); the position is the click in document
+    // coordinates.
+    virtual void SelectPoint(int index, QPoint position) { (void)index, (void)position; }
+    // Adds a point at the document position; the zoomed image size bounds it. Nothing when
+    // five points exist.
+    virtual void AddPoint(QPoint position, int imageWidth, int imageHeight) {
+        (void)position, (void)imageWidth, (void)imageHeight;
+    }
+    // False when no point is selected.
+    virtual bool DeleteSelectedPoint(bool repaint) { return (void)repaint, false; }
+    // Starts the window's own drag of its selected point inside the bounds.
+    virtual void DragSelectedPoint(QPoint position, QSize bounds) { (void)position, (void)bounds; }
+    virtual void SetLastClickedPoint(QPoint position) { (void)position; }
+};
+
+// The colour-correction window: the colour its pick tool picked (three 16-bit channels).
+class IPreviewColorCorrection {
+public:
+    virtual ~IPreviewColorCorrection() = default;
+    virtual void SetPickedColor(std::uint16_t red, std::uint16_t green, std::uint16_t blue) = 0;
+};
+
+// The gradation window as its pick tool uses it.
+class IPreviewGradation {
+public:
+    virtual ~IPreviewGradation() = default;
+    virtual bool IsWindowVisible() = 0;
+    // The curve input of a colour (channels already divided by 64).
+    virtual int ColorToCurveInput(int red, int green, int blue) = 0;
+    virtual void AddOrSelectCurvePoint(int input) = 0;
+    // The under-cursor marker (-1 none).
+    virtual int GetMarker() = 0;
+    virtual void SetMarker(int input) = 0;
+    // Repaints the window (at once when asked).
+    virtual void Repaint(bool now) = 0;
+};
+
+// The spacing of the guide grid: explicit cell sizes in pixels, or (off) a cell that
+// follows the grid line count.
+struct CGridSpacing {
+    bool useXYGridPixels = false;
+    int xGridPixels = 0;
+    int yGridPixels = 0;
+};
+class IPreviewGridSpacing {
+public:
+    virtual ~IPreviewGridSpacing() = default;
+    virtual CGridSpacing GetGridSpacing() = 0;
+    virtual void SetGridSpacing(const CGridSpacing& spacing) = 0;
+};
+
+// What the paint reads of the preferences and of the preview window beyond its link.
+struct CPreviewDrawSettings {
+    // Colours as 0x00BBGGRR.
+    std::uint32_t cropMaskColour = 0xF8F8F8;
+    std::uint32_t gridColour = 0x0000FF;
+    bool dimOutsideCrop = false;
+    int gridLines = 2;
+    // The radius of the colour sample square (signed byte; negative samples one pixel).
+    int pickerSize = 0;
+    bool gridShown = false;
+    bool realTimeUpdaterActive = false;
+};
+class IPreviewDrawSettings {
+public:
+    virtual ~IPreviewDrawSettings() = default;
+    virtual CPreviewDrawSettings GetDrawSettings() = 0;
 };
 
 class IPreviewHistogram {
@@ -62,6 +145,10 @@ public:
     virtual bool IsWindowVisible() = 0;
     virtual void Refresh() = 0;
     virtual void Log(const std::string& line) = 0;
+    // The destination and source rectangle of a blit of the paint, with its clip box.
+    virtual void ReportBlit(const CRect& destination, const CRect& source, const CRect& clip) {
+        (void)destination, (void)source, (void)clip;
+    }
 };
 
 struct CPreviewNeighbours {
@@ -71,6 +158,11 @@ struct CPreviewNeighbours {
     IPreviewColorInfo* colorInfo = nullptr;
     IPreviewHistogram* histogram = nullptr;
     IOffscreenParamWindow* offscreenParams = nullptr;
+    IPreviewColorCorrection* colorCorrection = nullptr;
+    IPreviewGradation* gradation = nullptr;
+    IPreviewGridSpacing* gridSpacing = nullptr;
+    // Without one the preferences of the application and the defaults above count.
+    IPreviewDrawSettings* drawSettings = nullptr;
     // The threaded detail views switch (kThreadedDetailKey).
     bool threadedDetail = true;
 };

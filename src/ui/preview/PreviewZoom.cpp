@@ -13,6 +13,7 @@
 #include "core/TraceLog.h"
 #include "pipeline/ImageData.h"
 #include "pipeline/ImageDescription.h"
+#include "ui/preview/CropTracker.h"
 #include "ui/preview/Preview.h"
 
 namespace {
@@ -125,7 +126,9 @@ int CPreview::SetZoom(std::uint32_t zoom) {
     m_fZoom = value;
     m_rcImage = CRect(0, 0, static_cast<int>(std::lround(value * m_szImage.width() / 1000.0)),
                       static_cast<int>(std::lround(value * m_szImage.height() / 1000.0)));
-    // The overlay and the crop tracker follow the image rectangle once they exist.
+    // The crop tracker follows the image rectangle (the overlay too, once there is one).
+    if (!(m_rcImage == oldImage) && m_pCropTracker)
+        m_pCropTracker->UpdateTrackerRect();
     std::int16_t status;
     {
         std::lock_guard lock(m_crUpdateState);
@@ -270,6 +273,8 @@ void CPreview::ApplyZoomStep(int zoom, const QPoint& centre) {
         if (!hires && m_bLowresUpdateWanted)
             RequestUpdate(0, 0);
         m_bLowresUpdateWanted = false;
+        if (m_pCropTracker)
+            m_pCropTracker->UpdateTrackerRect();
         m_bZoomInProgress = true;
         ScrollToCentre(centre);
         viewport()->update();
@@ -315,6 +320,8 @@ void CPreview::ZoomTo100() {
     BeginNoRedraw();
     bool waited = false;
     if (SetZoom(1000u) != 4) {
+        if (m_pCropTracker)
+            m_pCropTracker->UpdateTrackerRect();
         m_bZoomInProgress = true;
         ScrollToCentre(centre);
         viewport()->update();
@@ -338,7 +345,9 @@ bool CPreview::FitOnce() {
     const auto zoom = static_cast<std::uint32_t>(ComputeFitZoom(true));
     if (SetZoom(zoom) == 4)
         return false;
-    viewport()->update();
+    if (m_pCropTracker)
+        m_pCropTracker->UpdateTrackerRect();
+    viewport()->repaint();
     return true;
 }
 

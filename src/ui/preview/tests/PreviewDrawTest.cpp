@@ -1,9 +1,14 @@
-// Paints of the view rendered into an image: the empty view, the picture at 200 % and a
-// paint held back while a render runs.
+// Paints of the view rendered into an image: the empty view, the picture at 200 %, a paint
+// held back while a render runs, the crop mask, the guide grid, the measuring points, the
+// drop hint and the areas the high-resolution path is asked for.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QImage>
+#include <QPainter>
+#include <set>
+
+#include "ui/preview/CropTracker.h"
 
 #include "ui/preview/Preview.h"
 #include "ui/preview/tests/PreviewTestSupport.h"
@@ -78,6 +83,221 @@ TEST(PreviewDrawTest, ThePictureIsStretchedPixelForPixelAtTwoHundredPercent) {
     for (int y = 0; y < 200; y += 7)
         for (int x = 0; x < 300; x += 7)
             ASSERT_EQ(held.pixel(x, y), qRgb(255, 0, 255)) << x << "," << y;
+}
+
+
+// Fills the view's off-screen picture (width x height at 1:1 with the image area).
+void FillPicture(CPreview& view, int width, int height, QRgb colour) {
+    view.m_bHasImage = true;
+    view.m_rcOffscreen = CRect(0, 0, width, height);
+    ASSERT_TRUE(view.m_ImageDIB.SetSize(width, height));
+    auto* pixels = reinterpret_cast<QRgb*>(view.m_ImageDIB.GetPixels());
+    for (int i = 0; i < width * height; ++i)
+        pixels[i] = colour;
+}
+
+TEST(PreviewDrawTest, TheCropMaskFillsOrDimsWhatLiesOutsideTheCropFrame) {
+    DrawRig rig;
+    CFakeDrawSettings settings;
+    CPreviewNeighbours neighbours;
+    neighbours.drawSettings = &settings;
+    rig.view.SetNeighbours(neighbours);
+    FillPicture(rig.view, 200, 100, qRgb(0, 0, 0));
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 200; ++x)
+            GeneratedPixel(x, y, rig.view.m_ImageDIB.GetPixels() + (y * 200 + x) * 4);
+    ASSERT_NE(rig.view.m_pCropTracker, nullptr);
+    rig.view.m_pCropTracker->m_rect = CRect(50, 25, 150, 75);
+    rig.view.m_ImageDIB.m_bCropMask = true;
+    const QImage source = rig.view.m_ImageDIB.AsQImage().copy();
+    auto inside = [](int x, int y) { return x >= 50 && x < 150 && y >= 25 && y < 75; };
+
+    QImage image = Paint(rig.view);
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 200; ++x)
+            ASSERT_EQ(image.pixel(x, y), inside(x, y) ? source.pixel(x, y) : qRgb(248, 248, 248)) << x << "," << y;
+
+    // Dimmed instead: a colour outside keeps 100/255 of itself.
+    settings.m_settings.dimOutsideCrop = true;
+    FillPicture(rig.view, 200, 100, qRgb(200, 100, 50));
+    image = Paint(rig.view);
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 200; ++x)
+            ASSERT_EQ(image.pixel(x, y), inside(x, y) ? qRgb(200, 100, 50) : qRgb(78, 39, 20)) << x << "," << y;
+    EXPECT_EQ(image.pixel(250, 150), qRgb(255, 255, 255));
+
+    // Enlarged to 200 %, the mask still meets the frame at view pixels.
+    settings.m_settings.dimOutsideCrop = false;
+    FillPicture(rig.view, 100, 50, qRgb(200, 100, 50));
+    image = Paint(rig.view);
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 200; ++x)
+            ASSERT_EQ(image.pixel(x, y), inside(x, y) ? qRgb(200, 100, 50) : qRgb(248, 248, 248)) << x << "," << y;
+}
+
+class CFixedGridSpacing : public IPreviewGridSpacing {
+public:
+    CGridSpacing GetGridSpacing() override { return m_spacing; }
+    void SetGridSpacing(const CGridSpacing& spacing) override { m_spacing = spacing; }
+    CGridSpacing m_spacing;
+};
+
+TEST(PreviewDrawTest, TheGridDividesTheZoomedImageOrFollowsExplicitCellSizes) {
+    CFullScreenWindow window;
+    CPreview view(&window);
+    view.resize(400, 300);
+    view.SetScrollSizes(300, 200);
+    view.m_rcImage = CRect(0, 0, 300, 200);
+    view.show();
+    QCoreApplication::processEvents();
+    CFakeDrawSettings settings;
+    settings.m_settings.gridShown = true;
+    settings.m_settings.gridColour = 0x0000FF;
+    CFixedGridSpacing spacing;
+    CPreviewNeighbours neighbours;
+    neighbours.drawSettings = &settings;
+    neighbours.gridSpacing = &spacing;
+    view.SetNeighbours(neighbours);
+    FillPicture(view, 300, 200, qRgb(0, 0, 0));
+    const QRgb red = qRgb(255, 0, 0);
+    // The image area's columns and rows that are red from edge to edge; no stray red pixel.
+    auto lines = [&](const QImage& image, std::set<int>& columns, std::set<int>& rows) {
+        columns.clear();
+        rows.clear();
+        for (int x = 0; x < 300; ++x) {
+            int count = 0;
+            for (int y = 0; y < 200; ++y)
+                count += image.pixel(x, y) == red;
+            if (count == 200)
+                columns.insert(x);
+        }
+        for (int y = 0; y < 200; ++y) {
+            int count = 0;
+            for (int x = 0; x < 300; ++x)
+                count += image.pixel(x, y) == red;
+            if (count == 300)
+                rows.insert(y);
+        }
+        for (int y = 0; y < 200; ++y)
+            for (int x = 0; x < 300; ++x)
+                if (image.pixel(x, y) == red)
+                    ASSERT_TRUE(columns.count(x) || rows.count(y)) << x << "," << y;
+    };
+    std::set<int> columns, rows;
+    settings.m_settings.gridLines = 2;
+    const QImage two = Paint(view);
+    lines(two, columns, rows);
+    EXPECT_EQ(columns, (std::set<int>{67, 133, 200, 267}));
+    EXPECT_EQ(rows, (std::set<int>{67, 133}));
+    for (int count : {0, 1}) {
+        settings.m_settings.gridLines = count;
+        EXPECT_EQ(Paint(view), two) << count;
+    }
+    settings.m_settings.gridLines = 100;
+    lines(Paint(view), columns, rows);
+    EXPECT_TRUE(columns.empty());
+    EXPECT_TRUE(rows.empty());
+
+    settings.m_settings.gridLines = 2;
+    spacing.m_spacing = CGridSpacing{true, 50, 40};
+    lines(Paint(view), columns, rows);
+    EXPECT_EQ(columns, (std::set<int>{50, 100, 150, 200, 250}));
+    EXPECT_EQ(rows, (std::set<int>{40, 80, 120, 160}));
+    // Hidden, the grid draws nothing.
+    settings.m_settings.gridShown = false;
+    lines(Paint(view), columns, rows);
+    EXPECT_TRUE(columns.empty() && rows.empty());
+}
+
+TEST(PreviewDrawTest, AMeasuringPointShowsItsIconAndNumberAtTheZoom) {
+    DrawRig rig;
+    CSolidIconSource icons;
+    SetResourceImageSource(&icons);
+    CFakeColorInfo info;
+    info.m_points = {{100.0f, 50.0f}};
+    CPreviewNeighbours neighbours;
+    neighbours.colorInfo = &info;
+    rig.view.SetNeighbours(neighbours);
+    FillPicture(rig.view, 200, 100, qRgb(0, 0, 0));
+    rig.view.m_fZoom = 500.0f;
+    rig.view.m_bShowMarkers = true;
+    const QImage image = Paint(rig.view);
+    SetResourceImageSource(nullptr);
+    int textLeft = 1000, textTop = 1000, textPixels = 0;
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 200; ++x) {
+            const bool icon = x >= 42 && x <= 57 && y >= 17 && y <= 32;
+            const QRgb pixel = image.pixel(x, y);
+            ASSERT_EQ(pixel == qRgb(0, 255, 0), icon) << x << "," << y;
+            if (!icon && pixel != qRgb(0, 0, 0)) {
+                textLeft = std::min(textLeft, x);
+                textTop = std::min(textTop, y);
+                ++textPixels;
+            }
+        }
+    EXPECT_GT(textPixels, 0);
+    EXPECT_GE(textLeft, 60);
+    EXPECT_LE(textLeft, 64);
+    EXPECT_GE(textTop, 17);
+    // Without the switch no point is drawn.
+    rig.view.m_bShowMarkers = false;
+    EXPECT_EQ(Paint(rig.view).pixel(50, 25), qRgb(0, 0, 0));
+}
+
+TEST(PreviewDrawTest, TheDropHintIsWrittenOnlyInOverlayModeWithoutAnOverlay) {
+    DrawRig rig;
+    auto hinted = [&] {
+        const QImage image = Paint(rig.view);
+        int changed = 0;
+        for (int y = 1; y < 99; ++y)
+            for (int x = 1; x < 199; ++x)
+                changed += image.pixel(x, y) != qRgb(100, 100, 100);
+        for (int y = 0; y < 200; ++y)
+            for (int x = 200; x < 300; ++x)
+                EXPECT_EQ(image.pixel(x, y), qRgb(255, 255, 255));
+        return changed;
+    };
+    EXPECT_EQ(hinted(), 0);
+    rig.view.m_bOverlayMode = true;
+    EXPECT_GT(hinted(), 0);
+}
+
+TEST(PreviewDrawTest, HighResolutionPaintsAskForAtLeastSixteenPixelsInsideTheVisibleArea) {
+    CFakePreviewWindow window;
+    CPreview view(&window);
+    view.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view.resize(400, 300);
+    view.show();
+    QCoreApplication::processEvents();
+    view.SetScrollSizes(800, 600);
+    view.m_rcImage = CRect(0, 0, 800, 600);
+    auto handler = std::make_shared<CRecordingBufferHandler>();
+    view.SetHiresObjects(ConverterOf(CXRect(0, 0, 800, 600), CXRect(0, 0, 800, 600)), handler);
+    FillPicture(view, 400, 300, qRgb(1, 2, 3));
+    view.m_rcOffscreen = CRect(0, 0, 100, 75);
+    view.m_bHiresMode = true;
+    ASSERT_TRUE(view.IsHiresActive());
+    QImage canvas(400, 300, QImage::Format_RGB32);
+    QPainter painter(&canvas);
+    struct Case {
+        CRect clip;
+        CXRect asked;
+    };
+    const Case cases[] = {
+        {CRect(10, 10, 15, 15), CXRect(10, 10, 26, 26)},
+        {CRect(395, 10, 400, 15), CXRect(384, 10, 400, 26)},
+    };
+    for (const Case& c : cases) {
+        handler->m_requests.clear();
+        view.OnDraw(&painter, c.clip);
+        ASSERT_FALSE(handler->m_requests.empty());
+        EXPECT_EQ(handler->m_requests.back(), c.asked) << c.clip.left;
+    }
+    // An enlargement (a 200-pixel source shown 800 wide) redraws whole source pixels of 4.
+    view.m_szHiresSource = QSize(200, 150);
+    EXPECT_EQ(view.GetHiresRedrawRect(CRect(10, 10, 15, 15)), CRect(8, 8, 28, 28));
+    EXPECT_EQ(view.GetHiresRedrawRect(CRect(395, 10, 400, 15)), CRect(384, 8, 400, 28));
 }
 
 } // namespace

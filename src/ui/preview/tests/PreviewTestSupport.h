@@ -6,17 +6,21 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include <QPixmap>
 #include <QWidget>
 
 #include "camera/capture/BufferHandler.h"
+#include "core/ImageConverterOffscreenPC.h"
 #include "core/RegionPC.h"
 #include "pipeline/ImageData.h"
 #include "pipeline/ImageDescription.h"
 #include "ui/frame/PreviewLinks.h"
+#include "ui/kit/ResourceImages.h"
 #include "ui/preview/PreviewNeighbours.h"
 
 // The pixel the fake render writes at (x, y): blue, green, red, spare.
@@ -193,3 +197,63 @@ public:
     }
     std::vector<CXRect> m_requests;
 };
+
+// Paint settings the test sets.
+class CFakeDrawSettings : public IPreviewDrawSettings {
+public:
+    CPreviewDrawSettings GetDrawSettings() override { return m_settings; }
+    CPreviewDrawSettings m_settings;
+};
+
+// A colour-info window with its measuring points in a list.
+class CFakeColorInfo : public IPreviewColorInfo {
+public:
+    void RefreshMeasuringPoints() override {}
+    int GetPointCount() override { return static_cast<int>(m_points.size()); }
+    bool GetPoint(int index, float& x, float& y) override {
+        if (index < 0 || index >= GetPointCount())
+            return false;
+        x = m_points[static_cast<std::size_t>(index)].first;
+        y = m_points[static_cast<std::size_t>(index)].second;
+        return true;
+    }
+    int GetSelectedPoint() override { return m_selected; }
+    void SelectPoint(int index, QPoint) override { m_selected = index; }
+    // Stored at 1:1: the position divided by the zoom factor.
+    void AddPoint(QPoint position, int, int) override {
+        if (GetPointCount() < kMaxPoints)
+            m_points.emplace_back(position.x() / m_zoomFactor, position.y() / m_zoomFactor);
+    }
+    bool DeleteSelectedPoint(bool) override {
+        if (m_selected < 0 || m_selected >= GetPointCount())
+            return false;
+        m_points.erase(m_points.begin() + m_selected);
+        m_selected = -1;
+        return true;
+    }
+    void DragSelectedPoint(QPoint position, QSize) override { m_drags.push_back(position); }
+
+    std::vector<std::pair<float, float>> m_points;
+    std::vector<QPoint> m_drags;
+    int m_selected = -1;
+    float m_zoomFactor = 1.0f;
+};
+
+// Icons of one solid colour each, by number.
+class CSolidIconSource : public IResourceImageSource {
+public:
+    QPixmap LoadBitmap(const QString&) override { return QPixmap(); }
+    QPixmap LoadIcon(int id) override {
+        QPixmap icon(16, 16);
+        icon.fill(id == 233 ? QColor(0, 0, 255) : QColor(0, 255, 0));
+        return icon;
+    }
+};
+
+// A converter whose image and view rectangles are the given ones.
+inline std::shared_ptr<CImageConverterOffscreenPC> ConverterOf(const CXRect& image, const CXRect& viewRect) {
+    auto converter = std::make_shared<CImageConverterOffscreenPC>(nullptr);
+    converter->SetDestination(image, 0, nullptr, nullptr);
+    converter->SetSource(viewRect, nullptr);
+    return converter;
+}

@@ -55,13 +55,6 @@ TEST(PreviewViewTest, ReductionFactorAndReducedSize) {
     }
 }
 
-std::shared_ptr<CImageConverterOffscreenPC> ConverterOf(const CXRect& image, const CXRect& viewRect) {
-    auto converter = std::make_shared<CImageConverterOffscreenPC>(nullptr);
-    converter->SetDestination(image, 0, nullptr, nullptr);
-    converter->SetSource(viewRect, nullptr);
-    return converter;
-}
-
 TEST(PreviewViewTest, ViewAndOffscreenRectanglesMapThroughTheConverterScale) {
     CPreview view;
     view.SetScrollSizes(1000, 800);
