@@ -58,6 +58,8 @@ std::vector<std::u16string> TakeBoxTexts() {
     return texts;
 }
 
+} // namespace
+
 class NumberEditTest : public testing::Test {
 protected:
     NumberEditTest() {
@@ -73,8 +75,6 @@ protected:
     CMessageSink m_sink;
     CNumberEdit* m_edit;
 };
-
-} // namespace
 
 TEST_F(NumberEditTest, ReadingTheTextParsesRoundsAndRestores) {
     m_edit->setText(QStringLiteral("3.456"));
@@ -264,8 +264,6 @@ TEST(WordMoveTest, StopsFollowTheSpaces) {
     EXPECT_EQ(rich.textCursor().position(), 2);
 }
 
-namespace {
-
 class AcceleratorTest : public testing::Test {
 protected:
     AcceleratorTest() {
@@ -286,8 +284,6 @@ protected:
     CMainFrame* m_frame;
     std::vector<int> m_commands;
 };
-
-} // namespace
 
 TEST_F(AcceleratorTest, TheTableTakesKeysButLeavesClipboardKeysToTheEdit) {
     QDialog host;
