@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QEnterEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QProgressBar>
@@ -47,6 +48,14 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override {
         if (m_painter == &CSbEx::PaintApprovalPane)
             m_bar->OnApprovalRelease(event->position().toPoint());
+    }
+    void enterEvent(QEnterEvent*) override {
+        if (m_painter == &CSbEx::PaintApprovalPane)
+            m_bar->OnApprovalHover(true);
+    }
+    void leaveEvent(QEvent*) override {
+        if (m_painter == &CSbEx::PaintApprovalPane)
+            m_bar->OnApprovalHover(false);
     }
 
 private:
@@ -231,6 +240,16 @@ void CSbEx::OnApprovalRelease(const QPoint& point) {
     } else {
         m_bHover = false;
     }
+    RepaintPane(1);
+}
+
+void CSbEx::OnApprovalHover(bool over) {
+    UpdateApprovalEnabled();
+    const bool hover = over && !m_bDisabled;
+    if (over == m_bHot && hover == m_bHover)
+        return;
+    m_bHot = over;
+    m_bHover = hover;
     RepaintPane(1);
 }
 

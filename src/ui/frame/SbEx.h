@@ -82,6 +82,9 @@ public:
     // The approval button's mouse and painting (pane 1).
     void OnApprovalPress(const QPoint& point);
     void OnApprovalRelease(const QPoint& point);
+    // The pointer came over pane 1 or left it.
+    void OnApprovalHover(bool over);
+    bool IsApprovalHot() const { return m_bHot; }
     void PaintApprovalPane(QWidget* pane);
     void PaintDevicePane(QWidget* pane);
 

@@ -14,6 +14,7 @@
 #include "core/DebugSettings.h"
 #include "ui/kit/AppWindows.h"
 #include "ui/kit/DialogHelpers.h"
+#include "ui/kit/ResourceImages.h"
 
 CDlgInfo::CDlgInfo(int templateId, QWidget* parent, bool create)
     : QDialog(parent), m_templateId(templateId == -1 ? kDefaultTemplate : templateId) {
@@ -60,6 +61,9 @@ CDlgInfo::~CDlgInfo() {
 
 void CDlgInfo::Create() {
     m_exists = true;
+    const QPixmap icon = LoadResourceIcon(kSmallIcon);
+    if (!icon.isNull())
+        setWindowIcon(QIcon(icon));
 }
 
 void EnableMainWindows(bool enable) {

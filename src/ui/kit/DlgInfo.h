@@ -29,6 +29,7 @@ public:
     static constexpr int kProgressBarId = 1003;
     static constexpr int kCancelId = 2;
     static constexpr int kDefaultTemplate = 143;
+    static constexpr int kSmallIcon = 110;
 
     // `templateId` -1 stands for the standard window; `create` makes it exist at once.
     CDlgInfo(int templateId, QWidget* parent, bool create);

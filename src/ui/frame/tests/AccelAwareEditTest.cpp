@@ -357,3 +357,9 @@ TEST(SharedAcceleratorsTest, LoadingTakesTheToolWindowTable) {
     DestroySharedAccelerators();
     EXPECT_EQ(GetSharedAccelerators(), nullptr);
 }
+
+TEST(RoundToIntTest, HalvesGoAwayFromZero) {
+    const std::pair<float, int> cases[] = {{2.5f, 3}, {-2.5f, -3}, {2.49f, 2}, {-0.4f, 0}, {345.6f, 346}, {0.0f, 0}};
+    for (const auto& [value, rounded] : cases)
+        EXPECT_EQ(RoundToInt(value), rounded) << value;
+}

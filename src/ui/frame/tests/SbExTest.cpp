@@ -254,3 +254,17 @@ TEST_F(SbExTest, AStateWithoutIconStillShowsItsText) {
     EXPECT_TRUE(textDrawn);
     EXPECT_NE(seen.pixelColor(5, seen.height() / 2), QColor(Qt::darkGreen));
 }
+
+TEST_F(SbExTest, ThePointerOverTheButtonMakesItHot) {
+    m_bar.SetupPanes(-1, true);
+    m_bar.show();
+    m_bar.SetApprovalLevel(0);
+    const int repaints = m_bar.GetRepaintCount(1);
+    m_bar.OnApprovalHover(true);
+    EXPECT_TRUE(m_bar.IsApprovalHot());
+    m_bar.OnApprovalHover(true); // no change, no repaint
+    EXPECT_EQ(m_bar.GetRepaintCount(1), repaints + 1);
+    m_bar.OnApprovalHover(false);
+    EXPECT_FALSE(m_bar.IsApprovalHot());
+    EXPECT_EQ(m_bar.GetRepaintCount(1), repaints + 2);
+}

@@ -10,8 +10,10 @@
 #include <QTest>
 
 #include "ui/frame/NotifySliderCtrl.h"
+#include "ui/frame/NotifySpinButtonCtrl.h"
 #include "ui/frame/TargetBorder.h"
 #include "ui/frame/TransparentBitmap.h"
+#include "ui/kit/DialogHelpers.h"
 #include "ui/kit/QtPlatform.h"
 
 #include "FrameTestSupport.h"
@@ -158,4 +160,15 @@ TEST(NotifySliderTest, AReleasePostsTheSliderToItsParent) {
     const auto wParam = reinterpret_cast<std::uintptr_t>(slider);
     EXPECT_EQ(parent.m_messages, (std::vector<CRecordedMessage>{{kSliderReleasedMessage, wParam, 0},
                                                                 {kSliderReleasedMessage, wParam, 0}}));
+}
+
+TEST(SpinRangeTest, TheDialogItemFunctionSetsTheNotifyingSpinControlsRange) {
+    QWidget dialog;
+    auto* spin = new CNotifySpinButtonCtrl(&dialog);
+    SetDlgItemId(spin, 1200);
+    SetItemSpinRange(&dialog, 1200, 5, 9);
+    spin->SetPos32(100);
+    EXPECT_EQ(spin->GetPos32(), 9);
+    spin->SetPos32(-100);
+    EXPECT_EQ(spin->GetPos32(), 5);
 }
