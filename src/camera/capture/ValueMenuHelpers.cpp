@@ -8,7 +8,7 @@
 namespace {
 
 // The message catalogue's text, empty without a catalogue.
-std::string CatalogueText(std::int16_t section, int number) {
+std::string MenuCatalogueText(std::int16_t section, int number) {
     CMessageFactory* factory = GetMessageFactory();
     return factory ? factory->GetMessage(section, number) : std::string();
 }
@@ -49,17 +49,17 @@ CFilmCurveMenuHelper::CFilmCurveMenuHelper(int defaultType) {
     default:
         break;
     }
-    std::string first = CatalogueText(24, 1);
+    std::string first = MenuCatalogueText(24, 1);
     if (defaultNumber != 0)
-        first += " (" + CatalogueText(24, defaultNumber) + ")";
+        first += " (" + MenuCatalogueText(24, defaultNumber) + ")";
     AddItem(first, eFilmCurve4);
     AddItem(kMenuSeparatorCaption, eFilmCurveSeparator);
-    AddItem(CatalogueText(24, 2), eFilmCurve2);
-    AddItem(CatalogueText(24, 3), eFilmCurve1);
-    AddItem(CatalogueText(24, 4), eFilmCurve3);
-    AddItem(CatalogueText(24, 6), eFilmCurve5);
+    AddItem(MenuCatalogueText(24, 2), eFilmCurve2);
+    AddItem(MenuCatalogueText(24, 3), eFilmCurve1);
+    AddItem(MenuCatalogueText(24, 4), eFilmCurve3);
+    AddItem(MenuCatalogueText(24, 6), eFilmCurve5);
     AddItem(kMenuSeparatorCaption, eFilmCurveSeparator);
-    AddItem(CatalogueText(24, 5), eFilmCurve0);
+    AddItem(MenuCatalogueText(24, 5), eFilmCurve0);
 }
 
 CExposureModeMenuHelper::CExposureModeMenuHelper(bool modesAvailable) {
@@ -115,7 +115,7 @@ CExposureMenuHelper::CExposureMenuHelper(const CBodyMenuValues& body) {
             return;
         std::string caption(row.label);
         if (!caption.empty() && caption[0] == '<')
-            caption = CatalogueText(23, 5) + caption.substr(1);
+            caption = MenuCatalogueText(23, 5) + caption.substr(1);
         AddItem(caption, row.value);
     };
     if (!first)

@@ -29,7 +29,7 @@ private:
     std::atomic<int>& m_count;
 };
 
-bool IsSeparator(char16_t c) {
+bool IsDecimalSeparator(char16_t c) {
     return c == u'.' || c == u',';
 }
 
@@ -171,7 +171,7 @@ void CAccelAwareNumberEdit::SetDigitsOnly(bool digitsOnly) {
 bool CAccelAwareNumberEdit::IsAcceptableChar(char16_t character) const {
     if (!m_bCharacterFilter)
         return true;
-    const bool separator = IsSeparator(character);
+    const bool separator = IsDecimalSeparator(character);
     const bool candidate = character < 32 || (character >= u'0' && character <= u'9') ||
                            (character == u'-' && !m_bDigitsOnly && m_bNegativeAllowed) ||
                            (separator && m_nDecimals > 0);

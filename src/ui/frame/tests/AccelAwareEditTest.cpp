@@ -27,7 +27,7 @@
 namespace {
 
 // A window that keeps the numbered messages posted to it.
-class CMessageSink : public QWidget {
+class CEditMessageSink : public QWidget {
 public:
     bool event(QEvent* event) override {
         if (event->type() == CWindowMessageEvent::EventType()) {
@@ -72,7 +72,7 @@ protected:
         QTest::keyClicks(m_edit, text);
     }
 
-    CMessageSink m_sink;
+    CEditMessageSink m_sink;
     CNumberEdit* m_edit;
 };
 
