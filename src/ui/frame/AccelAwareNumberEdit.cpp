@@ -221,7 +221,9 @@ void CAccelAwareNumberEdit::OnKeyDown(QKeyEvent* event) {
         CAccelAwareEdit::OnKeyDown(event);
         return;
     }
-    if (!IsAcceptableChar(character)) {
+    // A digits-only field (the ES_NUMBER style) takes no other printable character.
+    const bool refusedByStyle = m_bDigitsOnly && character >= 32 && !(character >= u'0' && character <= u'9');
+    if (refusedByStyle || !IsAcceptableChar(character)) {
         MessageBeep();
         event->accept();
         return;

@@ -162,6 +162,16 @@ TEST_F(NumberEditTest, TheFilterRefusesWhatCannotBeANumber) {
     }
 }
 
+TEST_F(NumberEditTest, ADigitsOnlyFieldTakesDigitsOnly) {
+    m_edit->SetDigitsOnly(true);
+    m_edit->setText(QStringLiteral("12"));
+    Type(QStringLiteral(".-a3"), 2);
+    EXPECT_EQ(m_edit->text(), QStringLiteral("123"));
+    EXPECT_EQ(m_edit->m_beeps, 3);
+    QTest::keyClick(m_edit, Qt::Key_Backspace);
+    EXPECT_EQ(m_edit->text(), QStringLiteral("12"));
+}
+
 TEST_F(NumberEditTest, AnEmptyFieldShowsZeroOnceAttached) {
     CAccelAwareEdit text;
     text.PreSubclassWindow();
