@@ -332,6 +332,21 @@ TEST_F(AcceleratorTest, TheTableTakesKeysButLeavesClipboardKeysToTheEdit) {
     EXPECT_EQ(m_commands.size(), 2u);
 }
 
+TEST_F(AcceleratorTest, TheRichEditAlsoSelectsAllWhenTheTableTookCtrlA) {
+    QDialog host;
+    auto* rich = new CRichAccelAwareEdit(&host);
+    rich->SetHostWindow(&host);
+    rich->setPlainText(QStringLiteral("one two"));
+    QTest::keyClick(rich, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(m_commands, std::vector<int>{7001});
+    EXPECT_EQ(rich->textCursor().selectedText(), QStringLiteral("one two"));
+    QTest::keyClick(rich, Qt::Key_F5);
+    EXPECT_EQ(m_commands, (std::vector<int>{7001, 7002}));
+    rich->moveCursor(QTextCursor::End);
+    QTest::keyClick(rich, Qt::Key_Left, Qt::ControlModifier);
+    EXPECT_EQ(rich->textCursor().position(), 4);
+}
+
 TEST_F(AcceleratorTest, CtrlWClosesTheHostAndCtrlQRunsTheExitCommand) {
     QDialog host;
     QWidget parent;
