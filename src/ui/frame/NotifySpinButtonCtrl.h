@@ -8,7 +8,9 @@
 #include <QTimer>
 #include <QWidget>
 
-class CNotifySpinButtonCtrl : public QWidget {
+#include "ui/kit/DialogHelpers.h"
+
+class CNotifySpinButtonCtrl : public QWidget, public CSpinRangeTarget {
 public:
     static constexpr unsigned kClickedMessage = 1124;
 
@@ -18,7 +20,7 @@ public:
     int GetPos32() const { return m_nPos; }
     // Sets the position, kept inside the range; the former position.
     int SetPos32(int position);
-    void SetRange32(int lower, int upper);
+    void SetRange32(int lower, int upper) override;
     int GetPressPos() const { return m_nPressPos; }
     bool IsRepeating() const { return m_repeat.isActive(); }
 

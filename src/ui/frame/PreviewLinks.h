@@ -197,6 +197,19 @@ public:
     // exposure-correction panel when it is active.
     virtual void RestoreMonitorGammaRamp() {}
     virtual void RefreshColorTempPanel() {}
+
+    // --- What the main status bar asks ---
+    // The preview holds an image; the image data reports an empty image range.
+    virtual bool HasPreviewImage() { return false; }
+    virtual bool IsImageDataEmpty() { return false; }
+    // Writes the approval level into the open raw capture file; answers the level the file
+    // holds afterwards.
+    virtual int WriteApprovalLevel(int level) { return level; }
+    // The current camera connection: a controller, and a camera behind it.
+    virtual bool HasCameraController() { return false; }
+    virtual bool HasConnectedCamera() { return false; }
+    // The preview's colour-noise flag and radius, for the timing line of a preview update.
+    virtual bool GetColorNoiseSettings(unsigned& radius) { return (void)(radius = 0), false; }
 };
 
 class IPreviewViewLink {

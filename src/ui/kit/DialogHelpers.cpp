@@ -1,5 +1,6 @@
 #include "ui/kit/DialogHelpers.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <set>
@@ -18,12 +19,14 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QSpinBox>
 #include <QStandardItemModel>
 #include <QTextEdit>
 #include <QWidget>
 
 #include "core/KeyStateSource.h"
 #include "core/MessageBox.h"
+#include "core/ResourceText.h"
 #include "core/StringConversions.h"
 #include "pipeline/XRect.h"
 #include "ui/kit/AppWindows.h"
@@ -355,6 +358,78 @@ bool IsItemChecked(const QWidget* dialog, int id) {
 
 void SetItemChecked(QWidget* dialog, int id, bool checked) {
     SetDlgItemCheck(dialog, id, checked);
+}
+
+void SetItemText(QWidget* dialog, int id, const QString& text) {
+    if (QWidget* item = GetDlgItem(dialog, id))
+        SetWindowTextOf(item, text);
+}
+
+void SetItemInt(QWidget* dialog, int id, int value) {
+    SetItemText(dialog, id, QString::asprintf("%i", value));
+}
+
+void SetItemSpinRange(QWidget* dialog, int id, int low, int high) {
+    QWidget* item = GetDlgItem(dialog, id);
+    if (auto* spin = qobject_cast<QSpinBox*>(item))
+        spin->setRange(std::min(low, high), std::max(low, high));
+    else if (auto* target = dynamic_cast<CSpinRangeTarget*>(item))
+        target->SetRange32(low, high);
+}
+
+QString FormatRangeErrorText(const QString& format, double minimum, double maximum) {
+    // Each conversion of the format takes the next of the two numbers: its flags, width and
+    // precision are kept when it is a floating-point one, any other letter reads as "g".
+    QString result;
+    const double numbers[2] = {minimum, maximum};
+    int used = 0;
+    for (qsizetype i = 0; i < format.size(); ++i) {
+        if (format[i] != u'%') {
+            result += format[i];
+            continue;
+        }
+        if (i + 1 < format.size() && format[i + 1] == u'%') {
+            result += u'%';
+            ++i;
+            continue;
+        }
+        qsizetype j = i + 1;
+        std::string spec = "%";
+        while (j < format.size() && QStringLiteral("-+ #0123456789.").contains(format[j]) && spec.size() < 12)
+            spec += static_cast<char>(format[j++].unicode());
+        while (j < format.size() && QStringLiteral("hlLqjzt").contains(format[j]))
+            ++j; // length modifiers do not apply to a double
+        if (j >= format.size() || used == 2) {
+            result += format.mid(i, j - i + (j < format.size() ? 1 : 0));
+            i = j;
+            continue;
+        }
+        const char letter = static_cast<char>(format[j].unicode());
+        spec += std::string("fFeEgGaA").find(letter) != std::string::npos ? letter : 'g';
+        result += QString::asprintf(spec.c_str(), numbers[used++]);
+        i = j;
+    }
+    return result;
+}
+
+void ReportRangeError(double minimum, double maximum) {
+    const QString format = QString::fromStdU16String(
+        LoadResourceText("Please enter a value between %g and %g.", kRangeErrorText));
+    AppMessageBox(FormatRangeErrorText(format, minimum, maximum).toStdU16String(), MB_OK);
+}
+
+bool CheckIntRange(int value, int minimum, int maximum) {
+    if (minimum <= value && value <= maximum)
+        return true;
+    ReportRangeError(minimum, maximum);
+    return false;
+}
+
+bool CheckDoubleRange(double minimum, double value, double maximum) {
+    if (minimum <= value && value <= maximum)
+        return true;
+    ReportRangeError(minimum, maximum);
+    return false;
 }
 
 void SetDlgItemNumber(QWidget* dialog, int id, int value) {

@@ -76,6 +76,29 @@ QString GetItemText(const QWidget* dialog, int id);
 int GetItemInt(const QWidget* dialog, int id);
 bool IsItemChecked(const QWidget* dialog, int id);
 void SetItemChecked(QWidget* dialog, int id, bool checked);
+// Sets the item's text when the dialog and the item exist.
+void SetItemText(QWidget* dialog, int id, const QString& text);
+// Sets the item's text to "%i" of the value.
+void SetItemInt(QWidget* dialog, int id, int value);
+// A spin control whose range SetItemSpinRange can set (besides the standard spin boxes).
+class CSpinRangeTarget {
+public:
+    virtual ~CSpinRangeTarget() = default;
+    virtual void SetRange32(int lower, int upper) = 0;
+};
+// Gives the item (a spin control) the range from low to high.
+void SetItemSpinRange(QWidget* dialog, int id, int low, int high);
+// String 41463, a format taking the minimum and the maximum (in this order), in a box
+// without icon. A format from a language pack gets exactly those two numbers, whatever its
+// conversions say.
+constexpr unsigned kRangeErrorText = 41463;
+void ReportRangeError(double minimum, double maximum);
+// The range message of a format with two numbers (see ReportRangeError).
+QString FormatRangeErrorText(const QString& format, double minimum, double maximum);
+// True when minimum <= value <= maximum; otherwise the range message and false. Note the
+// orders: the value first here, the minimum first in CheckDoubleRange.
+bool CheckIntRange(int value, int minimum, int maximum);
+bool CheckDoubleRange(double minimum, double value, double maximum);
 // Writes "%i" of the value, only when the item is empty or reads as another number.
 void SetDlgItemNumber(QWidget* dialog, int id, int value);
 

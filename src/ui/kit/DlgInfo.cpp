@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMetaObject>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QThread>
@@ -13,6 +14,7 @@
 #include "core/DebugSettings.h"
 #include "ui/kit/AppWindows.h"
 #include "ui/kit/DialogHelpers.h"
+#include "ui/kit/ResourceImages.h"
 
 CDlgInfo::CDlgInfo(int templateId, QWidget* parent, bool create)
     : QDialog(parent), m_templateId(templateId == -1 ? kDefaultTemplate : templateId) {
@@ -59,31 +61,60 @@ CDlgInfo::~CDlgInfo() {
 
 void CDlgInfo::Create() {
     m_exists = true;
+    const QPixmap icon = LoadResourceIcon(kSmallIcon);
+    if (!icon.isNull())
+        setWindowIcon(QIcon(icon));
+}
+
+void EnableMainWindows(bool enable) {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() != app->thread())
+        return;
+    if (enable)
+        PopDisableAppWindows();
+    else
+        PushDisableAppWindows();
+}
+
+bool CDlgInfo::IsUIThread() {
+    return QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread();
 }
 
 bool CDlgInfo::CanAct() const {
-    return m_exists && QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread();
+    return m_exists && IsUIThread();
 }
 
 void CDlgInfo::ReleaseAppWindows() {
     if (m_appWindowsDisabled) {
         m_appWindowsDisabled = false;
-        PopDisableAppWindows();
+        EnableMainWindows(true);
     }
 }
 
 void CDlgInfo::Show() {
     if (!CanAct())
         return;
-    if (!m_appWindowsDisabled) {
-        PushDisableAppWindows();
+    if (!m_appWindowsDisabled && !IsAppQuitting()) {
+        EnableMainWindows(false);
         m_appWindowsDisabled = true;
     }
     m_cancelled = false;
     setEnabled(true);
+    m_bar->show();
     m_cancelButton->show();
     showNormal();
     repaint();
+}
+
+void CDlgInfo::ShowProgressBar() {
+    if (CanAct())
+        m_bar->show();
+}
+
+bool CDlgInfo::IsCancelRequested() {
+    if (IsAppQuitting())
+        m_cancelled = true;
+    return m_cancelled;
 }
 
 void CDlgInfo::Close() {
@@ -117,11 +148,20 @@ void CDlgInfo::SetInfoText(const QString& text) {
 }
 
 void CDlgInfo::OnCancel() {
+    m_cancelled = true;
+    if (!IsUIThread()) {
+        // The window and the debug settings belong to the user-interface thread: the
+        // cancel is carried out there (and dropped when the window is gone by then).
+        QMetaObject::invokeMethod(this, [this] { OnCancel(); }, Qt::QueuedConnection);
+        return;
+    }
+    // A repeating test scan stops.
     if (CDebugSettings* settings = GetDebugSettings())
         settings->m_LoopFlags = 0;
-    m_cancelled = true;
-    ReleaseAppWindows();
-    setEnabled(false);
+    if (!IsAppQuitting()) {
+        ReleaseAppWindows();
+        setEnabled(false);
+    }
     done(QDialog::Rejected);
 }
 

@@ -4,6 +4,8 @@
 // user-interface thread and only while the window exists.
 #pragma once
 
+#include <atomic>
+
 #include <QDialog>
 #include <QString>
 
@@ -11,6 +13,12 @@ class QLabel;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
+
+// Enables or disables the application's main windows: the main frame and the browser
+// windows (each registers as an application window, AppWindows.h). Counted like every
+// other disabling, so an inner close never enables the windows under an outer modal run.
+// User-interface thread only; elsewhere nothing happens.
+void EnableMainWindows(bool enable);
 
 class CDlgInfo : public QDialog {
 public:
@@ -21,6 +29,7 @@ public:
     static constexpr int kProgressBarId = 1003;
     static constexpr int kCancelId = 2;
     static constexpr int kDefaultTemplate = 143;
+    static constexpr int kSmallIcon = 110;
 
     // `templateId` -1 stands for the standard window; `create` makes it exist at once.
     CDlgInfo(int templateId, QWidget* parent, bool create);
@@ -30,14 +39,19 @@ public:
     bool Exists() const { return m_exists; }
     int GetTemplateId() const { return m_templateId; }
 
+    // Shows the window and, unless the application quits, disables the main windows.
     void Show();
     void Close();
+    void ShowProgressBar();
     void SetRange(int maximum);
     void SetPos(int position);
     virtual void SetText(const QString& text);
     void SetInfoText(const QString& text);
+    // The Cancel button or Escape: on the user-interface thread the window ends; from any
+    // other thread the flag is set and the cancel is posted to the window.
     virtual void OnCancel();
-    bool IsCancelRequested() const { return m_cancelled; }
+    // While the application quits every operation sees a cancel.
+    bool IsCancelRequested();
 
     QLineEdit* GetFirstLine() const { return m_firstLine; }
     QLineEdit* GetSecondLine() const { return m_secondLine; }
@@ -49,7 +63,8 @@ protected:
     // Escape and the window's close box act as the Cancel button.
     void reject() override;
     bool CanAct() const;
-    void SetCancelled(bool cancelled) { m_cancelled = cancelled; }
+    void SetCancelled(bool cancelled) { m_cancelled.store(cancelled); }
+    static bool IsUIThread();
 
 private:
     void ReleaseAppWindows();
@@ -62,5 +77,5 @@ private:
     QLabel* m_percent = nullptr;
     QProgressBar* m_bar = nullptr;
     QPushButton* m_cancelButton = nullptr;
-    bool m_cancelled = false;
+    std::atomic<bool> m_cancelled{false};
 };

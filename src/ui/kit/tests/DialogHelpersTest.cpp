@@ -6,8 +6,10 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSlider>
+#include <QSpinBox>
 
 #include "core/MessageBox.h"
+#include "core/StringConversions.h"
 #include "ui/kit/DialogHelpers.h"
 #include "ui/kit/IDTypeMap.h"
 
@@ -215,4 +217,63 @@ TEST_F(DialogItemsTest, ControlCodesResolveToItemNumbers) {
     EXPECT_EQ(map.SendItemUserMessage(13, &m_dialog), 17);
     map.UnmapCode(0x7762616C);
     EXPECT_FALSE(map.IsMapped(0x7762616C));
+}
+
+TEST_F(DialogItemsTest, ItemFunctionsAndRangeChecks) {
+    GetHeadlessMessageBoxPresenter().TakeShown();
+    struct Case {
+        const char* text;
+        int number;
+    };
+    for (const Case& c : {Case{"12abc", 12}, Case{"", 0}}) {
+        m_edit->setText(QString::fromUtf8(c.text));
+        EXPECT_EQ(GetItemInt(&m_dialog, 10), c.number) << c.text;
+    }
+    EXPECT_EQ(GetItemInt(&m_dialog, 99), 0);
+    EXPECT_EQ(GetItemInt(nullptr, 10), 0);
+    EXPECT_EQ(GetItemText(&m_dialog, 99), QStringLiteral("0"));
+    SetItemText(&m_dialog, 10, QStringLiteral("abc"));
+    EXPECT_EQ(GetItemText(&m_dialog, 10), QStringLiteral("abc"));
+    SetItemInt(&m_dialog, 10, -7);
+    EXPECT_EQ(m_edit->text(), QStringLiteral("-7"));
+    SetItemText(&m_dialog, 99, QStringLiteral("x")); // nothing happens
+    SetItemInt(nullptr, 10, 1);
+
+    auto* spin = new QSpinBox(&m_dialog);
+    SetDlgItemId(spin, 15);
+    SetItemSpinRange(&m_dialog, 15, -3, 30);
+    EXPECT_EQ(spin->minimum(), -3);
+    EXPECT_EQ(spin->maximum(), 30);
+
+    EXPECT_TRUE(CheckIntRange(10, 1, 10));
+    EXPECT_TRUE(CheckIntRange(1, 1, 10));
+    EXPECT_TRUE(GetHeadlessMessageBoxPresenter().TakeShown().empty());
+    EXPECT_FALSE(CheckIntRange(11, 1, 10));
+    const auto boxes = GetHeadlessMessageBoxPresenter().TakeShown();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].m_text, u"Please enter a value between 1 and 10.");
+    EXPECT_EQ(boxes[0].m_type, MB_OK);
+    EXPECT_FALSE(CheckDoubleRange(1, 0.5, 2));
+    EXPECT_TRUE(CheckDoubleRange(0.5, 2, 2));
+    EXPECT_EQ(GetHeadlessMessageBoxPresenter().TakeShown().size(), 1u);
+
+    EXPECT_TRUE(IsDigitsAndSpaces(u" 12 3"));
+    EXPECT_FALSE(IsDigitsAndSpaces(u""));
+    EXPECT_FALSE(IsDigitsAndSpaces(u"1a"));
+}
+
+TEST_F(DialogItemsTest, ARangeFormatGetsExactlyTheTwoNumbers) {
+    struct Case {
+        const char* format;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"Between %.1f and %.1f", "Between 0.5 and 2.0"},
+        {"%d .. %s", "0.5 .. 2"},              // other letters read as numbers
+        {"%f%% %f %n %s", "0.500000% 2.000000 %n %s"}, // no third argument is ever read
+        {"%10.2f|", "      0.50|"},
+        {"end %", "end %"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(FormatRangeErrorText(QString::fromUtf8(c.format), 0.5, 2.0), QString::fromUtf8(c.text)) << c.format;
 }
