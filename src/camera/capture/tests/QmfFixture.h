@@ -255,6 +255,13 @@ inline PackageWriter::Test ModTest(std::uint8_t test, std::uint32_t expected, st
     return {0, data, {{15, "module test"}}};
 }
 
+// A progress reporter that keeps the last position it was set to.
+class CRecordingProgress : public CProgress {
+public:
+    void SetPosition(std::uint32_t position) override { last = position; }
+    std::uint32_t last = 0;
+};
+
 // A camera of the family connected to the simulated back, with the relay page, the scripted
 // bus, the catalogue and the tests' firmware values.
 class QmfFixture : public CameraFixture {
@@ -288,7 +295,7 @@ protected:
 
     CScriptedCatalogue m_catalogue;
     CSimulatedCameraBus m_bus;
-    CProgress m_progress;
+    CRecordingProgress m_progress;
 };
 
 } // namespace qmf_test
