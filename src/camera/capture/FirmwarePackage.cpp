@@ -59,7 +59,7 @@ int ReadPackage(const CFileSpec& packageFile, std::vector<std::uint8_t>& bytes) 
 // The checks of both runs after the file was read: magic, version, descrambling and the
 // records. kQmfRunDone, or the result after its log line and message.
 int PreparePackage(SQmfImage& image, SQmfHeader& header, QmfLogCallback log, bool descrambleNote) {
-    if (!HasQmfMagic(image) || image.size < kQmfHeaderSize) {
+    if (!HasQmfMagic(image)) {
         Log(log, "Incorrect file identifier!");
         QmfShowMessage(1, nullptr);
         return kQmfRunWrongMagic;
