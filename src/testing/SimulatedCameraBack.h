@@ -178,7 +178,8 @@ public:
     int BulkStarts() const { return fBulkStarts; }
 
     // ---- Diagnostics areas ----
-    // A text in a data buffer as the back delivers it: 32-bit big-endian words, zero-padded.
+    // A text in a data buffer as the back delivers it: 32-bit big-endian words, zero-padded
+    // (a reader that ends the text at the word holding the zero keeps whole words only).
     void SetWordText(std::uint8_t bufferId, const std::string& text);
     // Pattern memory for buffer 72 (SDRAM, byte offsets) and 73 (disk, 512-byte blocks): kept
     // as the 1 MiB pieces written, a piece of the test pattern by its block number only.
