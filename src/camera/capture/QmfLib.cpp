@@ -131,6 +131,8 @@ std::int32_t CQmfLib::WaitForReply(std::uint8_t* buffer, std::uint32_t timeout, 
                 (message[3] == byte3 || (ignoreMask & 4) != 0))
                 return kQmfNoError;
         }
+        if (fCamera == nullptr)
+            break; // no clock to wait on: one poll
         QmfYield(fCamera);
     } while (Now() - start <= timeout);
     return kQmfReplyTimeout;

@@ -50,6 +50,8 @@ public:
     // bytes), ending it at the group that holds the first zero byte: true when at least one
     // whole group was converted.
     bool ReadDebugText(std::uint8_t bufferId, std::uint8_t* data, std::uint32_t length);
+    // The conversion of ReadDebugText on `length` bytes in `data` (length + 1 bytes).
+    static bool ConvertDebugText(std::uint8_t* data, std::uint32_t length);
     bool ReadSDRAMEEPROM(std::uint8_t* data);
     bool ReadBankEEPROM(std::uint8_t* data);
     // 512 bytes.

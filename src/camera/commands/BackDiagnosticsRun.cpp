@@ -61,6 +61,10 @@ bool CBackDiagnostics::ReadDebugText(std::uint8_t bufferId, std::uint8_t* data, 
         return false;
     }
     // Bytes the back did not deliver stay zero, so the scan ends inside what it sent.
+    return ConvertDebugText(data, length);
+}
+
+bool CBackDiagnostics::ConvertDebugText(std::uint8_t* data, std::uint32_t length) {
     std::uint32_t stop = length;
     std::uint32_t group = 0;
     for (; group + 4 <= length && stop == length; group += 4) {
