@@ -225,6 +225,11 @@ void CBackDiagnostics::WriteDebugInfo() {
     Print("\n\n");
 }
 
+void CCameraHW::WriteDebugInfo(std::FILE* file) {
+    CBackDiagnostics diagnostics(this, m_clock, file);
+    diagnostics.WriteDebugInfo();
+}
+
 void CBackDiagnostics::RebootAndWait(CProgress* progress) {
     Print("\n\nReboot...\n");
     m_hw->RebootBack(0);

@@ -85,6 +85,11 @@ TEST(BackDiagnosticsRun, WriteDebugInfoListsPagesAndBothTexts) {
     ASSERT_GE(reads.size(), 2u);
     EXPECT_EQ(reads.back().cdb[2], 65);
     EXPECT_EQ(reads.back().dataLength, 30720u);
+
+    // The command object writes the same dump into a file of its caller.
+    DiagnosticsFile file;
+    rig.hw.WriteDebugInfo(file.file);
+    EXPECT_EQ(file.Text(), text);
 }
 
 TEST(BackDiagnosticsRun, EEPROMsAndFileTables) {
