@@ -49,7 +49,14 @@ std::vector<SSimCommand> CSimulatedCameraBack::CommandsWithOpcode(std::uint8_t o
 }
 
 SSimReply CSimulatedCameraBack::Execute(const SSimCommand& command) {
-    Record(command);
+    if (command.cdb.size() > 2 && command.cdb[0] == 0x2A && (command.cdb[2] == 72 || command.cdb[2] == 73)) {
+        // The memory tests write hundreds of MiB: the record keeps their commands only.
+        SSimCommand trimmed = command;
+        trimmed.dataOutBytes.clear();
+        Record(trimmed);
+    } else {
+        Record(command);
+    }
     if (fHook)
         fHook(command);
     SSimReply reply;
@@ -95,6 +102,8 @@ SSimReply CSimulatedCameraBack::Execute(const SSimCommand& command) {
         } else if ((fFamily == 7 || fFamily == 8) && command.cdb[2] == 6) {
             return QueuedShotRead(command);
         }
+        if (PatternRead(command, reply))
+            return reply;
         if (fBlackBox && command.cdb[2] == 5) {
             reply.dataIn.assign(fBlackBoxReply.begin(), fBlackBoxReply.end());
             if (reply.dataIn.size() > command.dataLength)
@@ -111,6 +120,8 @@ SSimReply CSimulatedCameraBack::Execute(const SSimCommand& command) {
             fBlackBoxReply = fBlackBox(fBlackBoxTexts.back());
             return reply;
         }
+        if (PatternWrite(command))
+            return reply;
         return BufferWrite(command);
     case 0xDF:
         return BusyQuery();
@@ -123,7 +134,9 @@ SSimReply CSimulatedCameraBack::Execute(const SSimCommand& command) {
         PutLE32(reply.dataIn, fBackWord);
         return reply;
     case 0xEE:
-        reply.dataIn = fRelayReply;
+        return RelayByteReply(command);
+    case 0x1D:
+        SelfTest(command.cdb[2]);
         return reply;
     case 0xD8:
     case 0xE7:
@@ -141,7 +154,6 @@ SSimReply CSimulatedCameraBack::Execute(const SSimCommand& command) {
             return LegacyWrite(command);
         return reply;
     case 0x00:
-    case 0x1D:
     case 0xD0:
     case 0xD1:
     case 0xE2:
@@ -175,6 +187,14 @@ SSimReply CSimulatedCameraBack::ModeSense(const SSimCommand& command) {
         page.image[6] = static_cast<std::uint8_t>(current->statusBits);
         page.image[7] = static_cast<std::uint8_t>(current->statusBits >> 8);
     }
+    if (command.cdb[2] == 0x21 && page.image.size() >= 8 && fPages.count(0x2D) != 0) {
+        if (RelayBusyNow())
+            page.image[7] |= 1;
+        else
+            page.image[7] &= 0xFE;
+    }
+    if (command.cdb[2] == 0x2D)
+        PatchRelayPage(page.image);
     std::vector<std::uint8_t> wire(8, 0);
     wire[0] = static_cast<std::uint8_t>(page.image.size());
     wire[1] = static_cast<std::uint8_t>(page.image.size() >> 8);
@@ -196,6 +216,8 @@ SSimReply CSimulatedCameraBack::ModeSelect(const SSimCommand& command) {
     }
     const std::uint8_t code = command.dataOutBytes[8];
     fPages[code].image.assign(command.dataOutBytes.begin() + 8, command.dataOutBytes.end());
+    if (code == 0x2D)
+        OnRelayWrite();
     return reply;
 }
 

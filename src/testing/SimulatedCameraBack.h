@@ -150,7 +150,80 @@ public:
     // Deletes the back was asked for: (back id, file id); types 5 and 7 have back id 0.
     std::vector<std::pair<std::uint32_t, std::uint32_t>> DeletedFiles() const;
 
+    // ---- The relay page (0x2D) and the camera bus behind it (SimulatedCameraBackRelay.cpp) ----
+    // A message the host put on the relay page (its bytes without checksum and terminator),
+    // or the wake-up line raised or released.
+    struct SRelayEvent {
+        enum class EKind { kMessage, kWakeUpRaised, kWakeUpReleased };
+        EKind kind = EKind::kMessage;
+        std::vector<std::uint8_t> message;
+    };
+    // The camera bus: answers an event with the messages the camera sends back (delivered one
+    // per relay page read); false for a message that nobody takes (the relay stays busy).
+    using RelayBus = std::function<bool(const SRelayEvent&, std::vector<std::vector<std::uint8_t>>&)>;
+    // The relay page of the loaded family (type 7: 60 bytes with `version`, else 48 bytes);
+    // the relay reports ready once switched on and started, unless `ready` is false.
+    void LoadRelayPage(std::uint8_t version = 1, bool ready = true);
+    void SetRelayBus(RelayBus bus) { fRelayBus = std::move(bus); }
+    // After each message the status page's relay-busy bit stays set for this many reads.
+    void SetRelayBusyReads(int count) { fRelayBusyReads = count; }
+    // The messages the host sent, in order; checksum or terminator faults are counted.
+    const std::vector<std::vector<std::uint8_t>>& RelayMessages() const { return fRelayMessages; }
+    int RelayFaults() const { return fRelayFaults; }
+    // Bulk download statuses (status, progress) that the relay page reports after the start
+    // flag, one per read; the last one stays.
+    void SetBulkStatuses(std::vector<std::pair<std::uint8_t, std::uint8_t>> statuses) {
+        fBulkStatuses = std::move(statuses);
+    }
+    int BulkStarts() const { return fBulkStarts; }
+
+    // ---- Diagnostics areas ----
+    // A text in a data buffer as the back delivers it: 32-bit big-endian words, zero-padded
+    // (a reader that ends the text at the word holding the zero keeps whole words only).
+    void SetWordText(std::uint8_t bufferId, const std::string& text);
+    // Pattern memory for buffer 72 (SDRAM, byte offsets) and 73 (disk, 512-byte blocks): kept
+    // as the 1 MiB pieces written, a piece of the test pattern by its block number only.
+    // `Corrupt` makes one 32-bit word read back as `value` (offset in the buffer's units
+    // times the unit, plus the byte offset).
+    void Corrupt(std::uint8_t bufferId, std::uint64_t byteOffset, std::uint32_t value) {
+        fCorruptions[bufferId][byteOffset] = value;
+    }
+    // Bytes written to the disk (buffer 73), counting the pattern pieces.
+    std::uint64_t DiskBytesWritten() const { return fDiskBytesWritten; }
+    // 0x1D with these kinds keeps the back busy (0xDF) for the given time on the clock.
+    void SetSelfTestTime(std::uint8_t kind, std::uint32_t milliseconds) { fSelfTestTimes[kind] = milliseconds; }
+    // EEPROM bytes that 0xEE answers by selector (4 SDRAM, 1 bank, 5 back) and address.
+    void SetRelayBytes(std::uint8_t selector, std::vector<std::uint8_t> bytes) {
+        fRelayBytes[selector] = std::move(bytes);
+    }
+
 private:
+    void OnRelayWrite();
+    void PatchRelayPage(std::vector<std::uint8_t>& image);
+    bool RelayBusyNow();
+    bool PatternWrite(const SSimCommand& command);
+    bool PatternRead(const SSimCommand& command, SSimReply& reply);
+    void SelfTest(std::uint8_t kind);
+    SSimReply RelayByteReply(const SSimCommand& command);
+
+    RelayBus fRelayBus;
+    bool fRelayReady = true;
+    bool fRelayStarted = false;
+    bool fRelayStuck = false;
+    int fRelayBusyReads = 0;
+    int fRelayBusyLeft = 0;
+    std::vector<std::vector<std::uint8_t>> fRelayMessages;
+    std::vector<std::vector<std::uint8_t>> fRelayReplies;
+    int fRelayFaults = 0;
+    std::vector<std::pair<std::uint8_t, std::uint8_t>> fBulkStatuses;
+    std::size_t fBulkRead = 0;
+    int fBulkStarts = 0;
+    std::map<std::uint8_t, std::map<std::uint64_t, std::int64_t>> fPatternPieces;
+    std::map<std::uint8_t, std::map<std::uint64_t, std::uint32_t>> fCorruptions;
+    std::uint64_t fDiskBytesWritten = 0;
+    std::map<std::uint8_t, std::uint32_t> fSelfTestTimes;
+    std::map<std::uint8_t, std::vector<std::uint8_t>> fRelayBytes;
+
     std::function<std::string(const std::string&)> fBlackBox;
     std::vector<std::string> fBlackBoxTexts;
     std::string fBlackBoxReply;

@@ -283,6 +283,12 @@ public:
     // ---- Fields others read and set ----
     CCameraHW* GetHW() const { return m_hw.get(); }
     bool IsBusy() const { return m_busy != 0; }
+    // Sets the busy byte for a long exclusive run (a firmware package) and answers the old one.
+    std::uint8_t ExchangeBusyByte(std::uint8_t busy) {
+        const std::uint8_t old = m_busy;
+        m_busy = busy;
+        return old;
+    }
     std::int32_t GetCameraBodyCode() const { return m_bodyCode; }
     void SetCameraBodyCode(std::int32_t code) { m_bodyCode = code; }
     std::int32_t GetCaptureMode() const { return m_captureMode; }

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <string>
@@ -306,6 +307,9 @@ public:
     int ReadBackWord(std::uint32_t& value);
     int RelayByte(std::uint8_t* buffer, std::uint8_t index, std::uint8_t mode);
     int SendDiagnostic(std::uint8_t kind);
+    // The back's debug information into the file: the mode page list, the debug text and
+    // the log text (CBackDiagnostics::WriteDebugInfo).
+    void WriteDebugInfo(std::FILE* file);
     // The exposure start (0xE1). Type 3: `argument` is the start value, flags bit 0 the
     // exposure flag and bit 1 the second flag, and the back answers the shot id. Type 7:
     // `argument` is the shot index, sent unless its bit 15 is set. Type 5 sends no argument.

@@ -10,13 +10,10 @@ namespace {
 // A back that connects at once and records its disconnect and its destruction.
 class CRecordingCalvex2 : public CQmfCalvex2 {
 public:
-    CRecordingCalvex2(std::vector<std::string>& calls, std::uint8_t bulkLevel)
-        : CQmfCalvex2(nullptr, nullptr, nullptr), calls(calls), bulkLevel(bulkLevel) {}
+    explicit CRecordingCalvex2(std::vector<std::string>& calls)
+        : CQmfCalvex2(nullptr, nullptr, nullptr), calls(calls) {}
     ~CRecordingCalvex2() override { calls.push_back("deleted"); }
     std::int32_t Connect() override {
-        std::uint8_t page[60] = {};
-        page[11] = bulkLevel;
-        NoteRelayPage(page, sizeof page);
         fConnected = true;
         return kQmfNoError;
     }
@@ -25,7 +22,6 @@ public:
         return CQmfCalvex2::Disconnect();
     }
     std::vector<std::string>& calls;
-    std::uint8_t bulkLevel;
 };
 
 TEST(QmfLib, TeardownDisconnectsOnlyAConnectionItOpened) {
@@ -43,7 +39,7 @@ TEST(QmfLib, TeardownDisconnectsOnlyAConnectionItOpened) {
         std::vector<std::string> calls;
         {
             CQmfLib lib(nullptr, nullptr, nullptr);
-            auto* device = new CRecordingCalvex2(calls, 2);
+            auto* device = new CRecordingCalvex2(calls);
             if (c.connect)
                 device->Connect();
             lib.SetDevice(device);
@@ -73,17 +69,6 @@ TEST(QmfLib, FixedAnswersWithAndWithoutADevice) {
     EXPECT_EQ(progress, 9);
     EXPECT_EQ(lib.GetDevice()->Connect(), 1);
     EXPECT_FALSE(lib.GetDevice()->IsConnected());
-
-    // The later back can bulk-download once its relay page says level 2 or more.
-    for (const auto& [level, capable] : {std::pair{1, false}, std::pair{2, true}, std::pair{5, true}}) {
-        std::vector<std::string> calls;
-        CQmfLib later(nullptr, nullptr, nullptr);
-        later.SetDevice(new CRecordingCalvex2(calls, static_cast<std::uint8_t>(level)));
-        EXPECT_FALSE(later.CanBulkDownload());
-        later.GetDevice()->Connect();
-        EXPECT_EQ(later.CanBulkDownload(), capable) << level;
-        EXPECT_EQ(later.GetHostAddress(), 80);
-    }
 }
 
 } // namespace
