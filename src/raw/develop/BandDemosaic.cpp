@@ -90,6 +90,8 @@ void PrepareBandDemosaic(const DemosaicJob& job, std::uint8_t methodByte, BandDe
     s.colourSumWeight = 40;
     s.greenSumWeight = 81;
     s.vectorMethods = JobVectorMethods(job);
+    setup.columnOrigin = -setup.innerLeft - 1;
+    setup.rowOrigin = -setup.innerTop - 1;
 }
 
 void CopyWhiteBalanced(const DemosaicJob& job, const BandDemosaicSetup& setup, std::uint16_t* copy) {
@@ -128,8 +130,6 @@ bool RunBandDemosaic(DemosaicJob& job, CTaskQueues* progress, std::uint8_t metho
     CopyWhiteBalanced(job, setup, copy.get());
     s.workBuffer = copy.get();
     InitDemosaicTables(tables.get(), s);
-    setup.columnOrigin = -setup.innerLeft - 1;
-    setup.rowOrigin = -setup.innerTop - 1;
 
     const int span = DemosaicProgressSpan(progress);
     const int bandsInSpan = 5 * s.height / kBandRows; // the bands fill four fifths of the span

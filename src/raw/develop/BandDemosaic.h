@@ -15,7 +15,7 @@ struct DemosaicJob;
 struct BandDemosaicSetup {
     DemosaicState state;        // the engine's record (its table pointers set by the engine)
     std::int32_t innerTop = 0, innerLeft = 0, innerBottom = 0, innerRight = 0;
-    std::int32_t columnOrigin = -1, rowOrigin = -1; // -(inner left) - 1, -(inner top) - 1 once initialised
+    std::int32_t columnOrigin = -1, rowOrigin = -1; // -(inner left) - 1, -(inner top) - 1
     double forward[9] = {};     // camera RGB to luminance and colour differences
     double inverse[9] = {};
     float inverseDouble[9] = {}; // 2 x inverse
