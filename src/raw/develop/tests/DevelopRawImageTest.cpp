@@ -1,0 +1,194 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <tuple>
+#include <vector>
+
+#include "raw/corrections/CorrectChromaticAberration.h"
+#include "raw/develop/DevelopRawImage.h"
+#include "raw/develop/RawStripDeveloper.h"
+#include "raw/develop/tests/DevelopTestSupport.h"
+
+namespace {
+
+class DevelopRawImageTest : public RawDevelopTest {
+protected:
+    bool Develop(std::vector<std::uint16_t>& output, CRawDevelopRecord& record, CTaskQueues* progress = nullptr,
+                 const CLensInfo* lens = nullptr, std::uint32_t aberration = 0, int margin = 0) {
+        const CXRect& o = record.m_outputRect;
+        return DevelopRawImage(output.data(), record, lens, 0, 0, margin, progress, aberration,
+                               o.m_right + 100, o.m_bottom + 100, nullptr, 100);
+    }
+};
+
+// Counts the conversion calls and the pixels they convert; asks its sink to cancel after a
+// number of calls.
+class CCountingCorrection : public CRawColorCorrection {
+public:
+    CCountingCorrection() : CRawColorCorrection(4, 0, 5000, 50) { m_override = eOverrideNoCorrection; }
+    void CorrectLine(std::uint16_t* destination, const std::uint16_t* source, int count) override {
+        ++m_calls;
+        m_pixels += count;
+        CRawColorCorrection::CorrectLine(destination, source, count);
+        if (m_sink && m_calls == m_cancelAfter)
+            m_sink->m_cancel = true;
+    }
+    int m_calls = 0;
+    long m_pixels = 0;
+    CRecordingQueues* m_sink = nullptr;
+    int m_cancelAfter = 0;
+};
+
+} // namespace
+
+TEST_F(DevelopRawImageTest, GreenPlaneBalanceScalesTheGreensOfTypeSixOnly) {
+    struct Case {
+        int type;
+        std::uint8_t flags;
+        std::uint16_t sample;
+        std::uint16_t even, odd; // results on an even and an odd sensor row
+    };
+    for (const Case& c : {Case{6, 0x10, 1000, 1007, 985}, Case{6, 0x10, 65500, 65534, 64532},
+                          Case{6, 0x10, 65535, 65535, 65535}, Case{4, 0x10, 1000, 1000, 1000},
+                          Case{6, 0x00, 1000, 1000, 1000}}) {
+        std::vector<std::uint16_t> samples(8 * 4, c.sample);
+        CRawDevelopRecord record = MosaicRecord(samples, CXRect(4, 8, 12, 12), CXRect(4, 8, 12, 12));
+        record.m_cameraType = c.type;
+        record.m_developFlags = c.flags;
+        ScaleGreenPlanes(record);
+        EXPECT_EQ(samples[1], c.even) << c.type << " " << c.sample; // sensor (8, 5): green
+        EXPECT_EQ(samples[8], c.odd) << c.type << " " << c.sample;  // sensor (9, 4): green
+        EXPECT_EQ(samples[0], c.sample);                            // red
+        EXPECT_EQ(samples[9], c.sample);                            // blue
+    }
+}
+
+TEST_F(DevelopRawImageTest, BinnedThumbnailSumsBlocksPerColourAndTurnsWithTheImage) {
+    std::vector<std::uint16_t> samples(64);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x)
+            samples[y * 8 + x] = (y & 1) ? ((x & 1) ? 3000 : 2000)
+                                         : ((x & 1) ? 2000 : std::uint16_t(1000 * (1 + x / 4 + 2 * (y / 4))));
+    auto correction = CRawColorCorrection::Create(4, 0, 5000, 50);
+    for (const auto& [rotation, scale, reds] :
+         {std::tuple{0, 1.0, std::vector<int>{1000, 2000, 3000, 4000}},
+          std::tuple{90, 1.0, std::vector<int>{3000, 1000, 4000, 2000}},
+          std::tuple{0, 20.0, std::vector<int>{20000, 40000, 60000, 65535}}}) {
+        CRawDevelopRecord record = MosaicRecord(samples, CXRect(0, 0, 8, 8), CXRect(0, 0, 8, 8), rotation);
+        correction->m_levelScale = scale;
+        record.m_colorCorrection = correction.get();
+        std::vector<std::uint16_t> out(2 * 2 * 3);
+        BinDevelopRecord(out.data(), 4, record);
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(out[i * 3], reds[i]) << rotation << " " << scale << " " << i;
+            EXPECT_EQ(out[i * 3 + 1], std::min(65535.0, 2000 * scale));
+            EXPECT_EQ(out[i * 3 + 2], std::min(65535.0, 3000 * scale));
+        }
+    }
+}
+
+TEST_F(DevelopRawImageTest, ConversionRunsInTwentyFiveBandsAndStopsOnACancel) {
+    for (const auto& [cancelAfter, developed, calls, rows] :
+         {std::tuple{0, true, 25, 100}, std::tuple{2, false, 2, 8}}) {
+        std::vector<std::uint16_t> samples = FlatMosaic(16, 100, 3000, 4000, 4000, 2000);
+        CRawDevelopRecord record = MosaicRecord(samples, CXRect(0, 0, 16, 100), CXRect(0, 0, 16, 100));
+        CCountingCorrection correction;
+        CRecordingQueues sink;
+        correction.m_sink = &sink;
+        correction.m_cancelAfter = cancelAfter;
+        record.m_colorCorrection = &correction;
+        std::vector<std::uint16_t> output(16 * 100 * 3);
+        EXPECT_EQ(Develop(output, record, &sink), developed);
+        EXPECT_EQ(correction.m_calls, calls);
+        EXPECT_EQ(correction.m_pixels, 16L * rows);
+    }
+    // Without a progress object the output converts in one call.
+    std::vector<std::uint16_t> samples = FlatMosaic(16, 100, 3000, 4000, 4000, 2000);
+    CRawDevelopRecord record = MosaicRecord(samples, CXRect(0, 0, 16, 100), CXRect(0, 0, 16, 100));
+    CCountingCorrection correction;
+    record.m_colorCorrection = &correction;
+    std::vector<std::uint16_t> output(16 * 100 * 3);
+    EXPECT_TRUE(Develop(output, record));
+    EXPECT_EQ(correction.m_calls, 1);
+}
+
+TEST_F(DevelopRawImageTest, CrosstalkRunsUnlessTheCameraOrFlagsSayNoAndModeZeroIsBalancedBilinear) {
+    struct Case {
+        int type;
+        std::uint8_t flags;
+        std::uint8_t method;
+        std::uint16_t oddRowGreen;
+    };
+    for (const Case& c : {Case{4, 0, 40, 1000}, Case{7, 0, 40, 1128}, Case{4, eDevelopNoCrosstalk, 40, 1128},
+                          Case{4, eDevelopOlderSensor, 40, 1128}, Case{4, 0, 20, 1128}}) {
+        std::vector<std::uint16_t> samples = FlatMosaic(32, 32, 8192, 1000, 1128, 1024);
+        CRawDevelopRecord record = MosaicRecord(samples, CXRect(0, 0, 32, 32), CXRect(0, 0, 32, 32));
+        record.m_cameraType = c.type;
+        record.m_developFlags = c.flags;
+        m_preferences.fDemosaicThreshold = c.method;
+        debugValue[40] = 76; // the green-mismatch stage leaves the greens alone
+        std::vector<std::uint16_t> output(32 * 32 * 3);
+        EXPECT_TRUE(Develop(output, record));
+        EXPECT_EQ(samples[5 * 32 + 6], c.oddRowGreen) << c.type << " " << int(c.flags) << " " << int(c.method);
+        EXPECT_EQ(samples[4 * 32 + 5], 1000); // greens of the red rows never change
+    }
+}
+
+TEST_F(DevelopRawImageTest, RecordsThatDoNotFitTheirBufferAreRefusedBeforeAnythingIsWritten) {
+    std::vector<std::uint32_t> mask(20, 0);
+    struct Case {
+        const char* name;
+        CXRect image;
+        CXRect output;
+        int maskWords;
+    };
+    for (const Case& c : {Case{"image outside data", CXRect(0, 0, 20, 12), CXRect(0, 0, 20, 12), 0},
+                          Case{"output not the image turned", CXRect(0, 0, 16, 12), CXRect(0, 0, 12, 16), 0},
+                          Case{"mask rows too short", CXRect(0, 0, 16, 12), CXRect(0, 0, 16, 12), -1}}) {
+        std::vector<std::uint16_t> samples = FlatMosaic(16, 12, 3000, 4000, 4000, 2000);
+        const std::vector<std::uint16_t> before = samples;
+        CRawDevelopRecord record = MosaicRecord(samples, CXRect(0, 0, 16, 12), c.image);
+        record.m_outputRect = c.output;
+        if (c.maskWords < 0) {
+            record.m_saturationMask = mask.data();
+            record.m_maskWordsPerRow = 0;
+        }
+        std::vector<std::uint16_t> output(20 * 16 * 3, 0x1234);
+        EXPECT_FALSE(Develop(output, record)) << c.name;
+        EXPECT_EQ(std::count(output.begin(), output.end(), 0x1234), long(output.size())) << c.name;
+        EXPECT_EQ(samples, before) << c.name;
+    }
+    // A multi-shot record whose smallest gain is 0 refuses the branch rather than divide by it.
+    std::vector<std::uint16_t> rgb(16 * 12 * 3, 1000);
+    CRawDevelopRecord shots = MosaicRecord(rgb, CXRect(0, 0, 16, 12), CXRect(0, 0, 16, 12));
+    shots.m_samplesPerPixel = 3;
+    shots.m_captureMode = 4;
+    shots.m_whiteBalance[0] = 0.0;
+    std::vector<std::uint16_t> output(16 * 12 * 3, 0x1234);
+    EXPECT_FALSE(Develop(output, shots));
+    EXPECT_EQ(std::count(output.begin(), output.end(), 0x1234), long(output.size()));
+}
+
+TEST_F(DevelopRawImageTest, MissingGreenMapAndBandBufferEndTheDevelopmentNotTheProcess) {
+    std::vector<std::uint16_t> samples = FlatMosaic(32, 32, 3000, 4000, 4000, 2000);
+    CRawDevelopRecord record = MosaicRecord(samples, CXRect(0, 0, 32, 32), CXRect(0, 0, 32, 32));
+    std::vector<std::uint16_t> output(32 * 32 * 3, 0x1234);
+    debugValue[40] = 79; // read the stored map: there is none
+    EXPECT_THROW(Develop(output, record), int);
+    CRawImageStripDeveloper developer(ReadRawDevelopSettings());
+    CTaskProcessCrop strip(&developer, MakeDevelopStripArgs(output.data(), record, nullptr, 0, 0, 0, nullptr, 0, 32,
+                                                            32, nullptr, 0));
+    EXPECT_EQ(strip.Run(), 0);
+    EXPECT_EQ(strip.fWorkResult, 0);
+
+    // A band that the lens corrections need with a margin it cannot be given.
+    debugValue[40] = 0;
+    CLensInfo lens;
+    lens.m_dataFlag = 1;
+    EXPECT_FALSE(Develop(output, record, nullptr, &lens, 2, 1 << 20));
+    EXPECT_EQ(std::count(output.begin(), output.end(), 0x1234), long(output.size()));
+    // With a margin it can have, the band develops through its margin buffer.
+    EXPECT_TRUE(Develop(output, record, nullptr, &lens, 2, 8));
+    EXPECT_NEAR(output[(16 * 32 + 16) * 3 + 1], 4000, 100);
+}
