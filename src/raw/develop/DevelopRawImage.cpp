@@ -129,17 +129,27 @@ void RunGreenMismatchStage(CRawDevelopRecord& record, int mode) {
         throw 1;
 }
 
-// A 16-byte aligned RGB16 buffer whose byte size is rounded up to a multiple of 16, the
-// rounding bytes zeroed; null when it cannot be had.
+// A 16-byte aligned RGB16 buffer whose byte size is rounded up to a multiple of 16, zeroed;
+// null when it cannot be had.
 std::uint16_t* AllocateBandBuffer(long long pixels) {
     if (pixels <= 0 || pixels > (1LL << 40))
         return nullptr;
     const std::size_t bytes = (static_cast<std::size_t>(pixels) * 6 + 15) & ~std::size_t(15);
     auto* buffer = static_cast<std::uint16_t*>(std::aligned_alloc(16, bytes));
+    // Cleared whole: where the grown rectangle reaches beyond the shot's data nothing is
+    // demosaiced, and the lens corrections read those pixels too.
     if (buffer)
-        std::memset(reinterpret_cast<std::uint8_t*>(buffer) + static_cast<std::size_t>(pixels) * 6, 0,
-                    bytes - static_cast<std::size_t>(pixels) * 6);
+        std::memset(buffer, 0, bytes);
     return buffer;
+}
+
+// The margin buffer's pixel (0, 0) is the grown rectangle's corner, also where the shot's
+// data ends before it: the output offsets follow the grown rectangle, not the crop.
+void PlaceGrownRegion(DemosaicJob& job, const CXRect& g, int rotation) {
+    const bool fromRight = rotation == 180 || rotation == 270;
+    const bool fromBottom = rotation == 90 || rotation == 180;
+    job.columnOffset = fromRight ? 1 - g.m_right : -g.m_left;
+    job.rowOffset = fromBottom ? 1 - g.m_bottom : -g.m_top;
 }
 
 void RunAPFilterOn(std::uint16_t* image, int width, int height) {
@@ -207,6 +217,7 @@ bool DevelopMosaic(const RawDevelopSettings& settings, std::uint16_t* output, CR
         if (banded) {
             const CXRect g = Grown(record.m_imageRect, margin);
             SetDemosaicJobCrop(job, g.m_top, g.m_left, g.m_bottom, g.m_right);
+            PlaceGrownRegion(job, g, record.m_rotation);
         }
         if (record.m_saturationMask) {
             job.maskBits = record.m_saturationMask;

@@ -188,7 +188,60 @@ TEST_F(DevelopRawImageTest, MissingGreenMapAndBandBufferEndTheDevelopmentNotTheP
     lens.m_dataFlag = 1;
     EXPECT_FALSE(Develop(output, record, nullptr, &lens, 2, 1 << 20));
     EXPECT_EQ(std::count(output.begin(), output.end(), 0x1234), long(output.size()));
-    // With a margin it can have, the band develops through its margin buffer.
-    EXPECT_TRUE(Develop(output, record, nullptr, &lens, 2, 8));
-    EXPECT_NEAR(output[(16 * 32 + 16) * 3 + 1], 4000, 100);
+}
+
+TEST_F(DevelopRawImageTest, BandWithAMarginBufferDevelopsLikeOneWithout) {
+    // A band of a larger image: its margin reaches beyond the shot's data on some sides.
+    for (int rotation : {0, 90, 180, 270}) {
+        std::vector<std::uint16_t> samples(40 * 36);
+        for (int y = 0; y < 36; ++y)
+            for (int x = 0; x < 40; ++x)
+                samples[y * 40 + x] = std::uint16_t(3000 + 150 * x + 90 * y + ((x + y) & 1) * 700);
+        const std::vector<std::uint16_t> original = samples;
+        CRawDevelopRecord record = MosaicRecord(samples, CXRect(0, 0, 40, 36), CXRect(4, 2, 36, 34), rotation);
+        std::vector<std::uint16_t> plain(32 * 32 * 3), margined(32 * 32 * 3, 0x1234);
+        ASSERT_TRUE(Develop(plain, record));
+        samples = original;
+        CLensInfo lens;
+        lens.m_dataFlag = 1;
+        ASSERT_TRUE(Develop(margined, record, nullptr, &lens, 4, 6));
+        // Near the band's edges the grown region demosaics with more context; further in,
+        // a band placed one pixel off in its buffer would differ by a whole gradient step.
+        for (int y = 12; y < 20; ++y)
+            for (int x = 12; x < 20; ++x)
+                for (int c = 0; c < 3; ++c)
+                    ASSERT_EQ(margined[(y * 32 + x) * 3 + c], plain[(y * 32 + x) * 3 + c]) << rotation << " " << y << " " << x;
+    }
+}
+
+TEST_F(DevelopRawImageTest, OutputTestMarksAreRebuiltByTheColourRepair) {
+    std::vector<std::uint16_t> samples = FlatMosaic(160, 160, 6000, 8000, 8000, 4000);
+    CRawDevelopRecord record = MosaicRecord(samples, CXRect(0, 0, 160, 160), CXRect(0, 0, 160, 160));
+    std::vector<std::uint16_t> output(160 * 160 * 3);
+    debugValue[8] = 4;
+    ASSERT_TRUE(Develop(output, record));
+    // x = 70 (even: red cleared and rebuilt) and 89 (odd: blue), two pixels wide; the cleared
+    // ends beyond the repaired rows and columns stay as marks.
+    for (const auto& [row, column, channel, level] :
+         {std::tuple{60, 70, 0, 6000}, std::tuple{60, 71, 0, 6000}, std::tuple{100, 89, 2, 4000},
+          std::tuple{70, 100, 0, 6000}, std::tuple{89, 50, 2, 4000}, std::tuple{70, 125, 0, 0}})
+        EXPECT_NEAR(output[(row * 160 + column) * 3 + channel], level, 60) << row << " " << column;
+    for (int column : {60, 61, 62, 99, 100, 101})
+        EXPECT_EQ(output[(80 * 160 + column) * 3 + 1], 0) << column;
+}
+
+TEST_F(DevelopRawImageTest, StripsDevelopWithTheSettingsReadAtTheStart) {
+    std::vector<std::uint16_t> samples = FlatMosaic(32, 32, 8192, 1000, 1128, 1024);
+    CRawDevelopRecord record = MosaicRecord(samples, CXRect(0, 0, 32, 32), CXRect(0, 0, 32, 32));
+    std::vector<std::uint16_t> output(32 * 32 * 3);
+    m_preferences.fDemosaicThreshold = 40;
+    debugValue[40] = 76;
+    CRawImageStripDeveloper developer(ReadRawDevelopSettings());
+    // Changed after the start: a method without the crosstalk stage and a map that is missing.
+    m_preferences.fDemosaicThreshold = 20;
+    debugValue[40] = 79;
+    CTaskProcessCrop strip(&developer, MakeDevelopStripArgs(output.data(), record, nullptr, 0, 0, 0, nullptr, 0, 32,
+                                                            32, nullptr, 0));
+    EXPECT_EQ(strip.Run(), 1);
+    EXPECT_EQ(samples[5 * 32 + 6], 1000);
 }
