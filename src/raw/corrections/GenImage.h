@@ -17,6 +17,8 @@ public:
     CGenImage& operator=(const CGenImage&) = delete;
 
     static int ElementSize(int elementType);
+    // Frees an owned buffer; the data pointer is cleared in every case.
+    void Release();
 
     void* data;
     std::int32_t width;

@@ -99,6 +99,9 @@ TEST(GenImage, ViewsAndOwnedBuffersFollowTheirTypeAndMode) {
     const auto* words = static_cast<const std::uint32_t*>(zeroed.data);
     for (int i = 0; i < 15; ++i)
         EXPECT_EQ(words[i], 0u);
+    zeroed.Release();
+    EXPECT_EQ(zeroed.data, nullptr);
+    EXPECT_FALSE(zeroed.ownsData);
     for (const auto& [type, mode] : {std::pair{6, 0}, std::pair{1, 3}}) {
         bool threw = false;
         try {

@@ -241,6 +241,8 @@ TEST_F(DemosaicJobTest, FrameBilinearLeavesABlackFrameAndSmoothsGreensInItsPairs
     std::vector<std::uint16_t> output(8 * 6 * 3, 9);
     DemosaicJob job;
     InitDemosaicJobFromFrame(job, frame, output.data(), nullptr, 0);
+    EXPECT_EQ(job.scratchBytes, 0u);
+    EXPECT_EQ(job.scratchRows[0], nullptr);
     ASSERT_TRUE(DemosaicBilinearFrame(job, nullptr));
     for (int y = 0; y < 6; ++y)
         for (int x = 0; x < 8; ++x)
@@ -251,6 +253,28 @@ TEST_F(DemosaicJobTest, FrameBilinearLeavesABlackFrameAndSmoothsGreensInItsPairs
     EXPECT_EQ(std::tuple(int(red[0]), int(red[1]), int(red[2])), std::tuple(4000, (2800 + 3 * 2000 + 2) / 4, 1000));
     EXPECT_EQ(output[(2 * 8 + 3) * 3 + 1], (4 * 2800 + 4 * 2000 + 4) >> 3);
     EXPECT_EQ(output[(2 * 8 + 1) * 3 + 1], 2000); // column 1 of an even row: its own green
+}
+
+TEST_F(DemosaicJobTest, FrameJobCoversTheFrameLessItsMarginsInItsTurn) {
+    CCaptureFrame frame(40, 30);
+    ASSERT_TRUE(frame.SetupSensor(7, 0, false, false)); // margins 4 on every side
+    frame.TurnTo(270);
+    std::vector<std::uint16_t> plane(40 * 30, 500);
+    frame.SetRawPlane(plane.data());
+    std::vector<std::uint8_t> scratch(6 * 40 * 23);
+    std::vector<std::uint16_t> output(32 * 22 * 3);
+    DemosaicJob job;
+    InitDemosaicJobFromFrame(job, frame, output.data(), scratch.data(), std::uint32_t(scratch.size()));
+    EXPECT_EQ(std::tuple(job.top, job.left, job.bottom, job.right), std::tuple(4, 4, 26, 36));
+    EXPECT_EQ(std::tuple(job.originTop, job.originLeft), std::tuple(4, 4));
+    EXPECT_EQ(job.outputRowSamples, 3 * 22);
+    EXPECT_EQ(std::tuple(job.pixelStep, job.rowStep, job.columnOffset, job.rowOffset), std::tuple(-66, 3, -35, -4));
+    // At 270 the first source column becomes the last output row.
+    EXPECT_EQ(job.OutputPixel(4, 4) - output.data(), 31 * 66);
+    EXPECT_EQ(job.scratchRows[22] - job.scratchRows[0], 22 * 6 * 40);
+    EXPECT_EQ(GetDemosaicSourceRow(job, 3), plane.data() + 3 * 40);
+    FreeDemosaicJob(job); // the frame's job owns nothing
+    EXPECT_EQ(scratch.size(), 6u * 40 * 23);
 }
 
 TEST_F(DemosaicJobTest, SharedRulesBorderPixelMarkerHighlightAndRatioSpike) {
