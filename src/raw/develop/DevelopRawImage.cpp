@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 
 #include "camera/capture/CameraPreferences.h"
 #include "core/SystemHelpers.h"
@@ -337,6 +338,10 @@ bool ConvertOutput(std::uint16_t* output, const CRawDevelopRecord& record, CTask
     CRawColorCorrection* correction = record.m_colorCorrection;
     if (!correction)
         return true;
+    // The bands of one shot share their colour correction, and this step writes into it: one
+    // band at a time sets it up and converts with it.
+    static std::mutex conversionLock;
+    std::lock_guard guard(conversionLock);
     correction->m_colorParameter = record.m_colorParameter;
     correction->PrepareDesaturation();
     const int width = Width(record.m_outputRect), height = Height(record.m_outputRect);
