@@ -55,6 +55,20 @@ public:
 
     std::int32_t m_override = eOverrideNone;
     std::int32_t m_filmCurveType = 2;
+    // Non-zero: a development's exposure factor multiplies its exposure base.
+    std::int32_t m_exposureFlag = 0;
+    // Taken from the development record before the final conversion.
+    std::int16_t m_colorParameter = 0;
+    // Multiplied into the binned previews of a development record.
+    double m_levelScale = 1.0;
+
+    // The vector-methods object the line conversion and the development kernels use; the
+    // caller's (a later Update takes the process-wide one again for the methods that need it).
+    void SetVectorMethodsObject(CVectorMethods* methods) { m_vectorMethods = methods; }
+    CVectorMethods* GetVectorMethodsObject() const { return m_vectorMethods; }
+    // Reads the desaturation debug keys ("CCDesat50", "CCDesat400") and sets the desaturation
+    // curve for the method and camera; runs before every conversion pass of a development.
+    void PrepareDesaturation() { SetDesaturation(); }
 
     const std::uint16_t* GetToneCurve() const { return m_toneCurve.data(); }
     const std::uint16_t* GetSecondToneTable() const { return m_secondTable.data(); }

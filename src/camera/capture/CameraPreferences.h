@@ -152,6 +152,8 @@ public:
     SControlCurve fCurveA;
     SControlCurve fCurveB;
     SControlCurve fCurveC;
+    // Run-time, not stored: the raw development runs its column-correction test.
+    std::uint8_t fColumnCorrectionTest = 0;
 
 private:
     void ReadChain(CStream* stream);

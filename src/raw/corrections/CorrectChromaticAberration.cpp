@@ -13,3 +13,13 @@ void CCorrectChromaticAberration::SelectCoefficients(int set) {
     }
     m_selectedSet = set;
 }
+
+CCorrectChromaticAberration::CCorrectChromaticAberration(int mode, int cameraType, const CLensInfo* lens,
+                                                         std::uint32_t flags, int width, int height)
+    : m_mode(mode), m_cameraType(cameraType), m_lens(lens), m_flags(flags), m_width(width), m_height(height) {}
+
+void CCorrectChromaticAberration::CorrectMosaicRegion(std::uint16_t*, const CXRect&, const CXRect&) {}
+
+void CCorrectChromaticAberration::CorrectRgbRegion(std::uint16_t*, int, const CXRect&, const CXRect&) {}
+
+void CCorrectChromaticAberration::CorrectIlluminationRegion(std::uint16_t*, int, const CXRect&, const CXRect&) {}

@@ -31,8 +31,13 @@ CGenImage::CGenImage(int type, int mode, void* buffer, int w, int h)
 }
 
 CGenImage::~CGenImage() {
+    Release();
+}
+
+void CGenImage::Release() {
     if (ownsData)
         std::free(data);
+    ownsData = false;
     data = nullptr;
 }
 

@@ -17,6 +17,8 @@ public:
     CGenImage& operator=(const CGenImage&) = delete;
 
     static int ElementSize(int elementType);
+    // Frees an owned buffer; the data pointer is cleared in every case.
+    void Release();
 
     void* data;
     std::int32_t width;
@@ -36,6 +38,8 @@ public:
     // Site class of (row, column): 0 red, 1 Green1 (green on the red row), 2 Green2, 3 blue.
     int SiteClass(int row, int column) const { return m_phase ^ (column & 1) ^ ((row & 1) << 1); }
     int Phase() const { return m_phase; }
+    // The column bit of the phase.
+    int ColumnPhase() const { return m_phase & 1; }
     std::uint16_t* Samples() const { return static_cast<std::uint16_t*>(data); }
     static const char* ChannelName(int siteClass);
 

@@ -1,0 +1,3 @@
+#include "raw/corrections/StitchCorrection.h"
+
+void ApplyStitchCorrectionToRawImage(CRawImageFile*, StitchState*, CRawDevelopRecord&, int, std::uint16_t, bool) {}

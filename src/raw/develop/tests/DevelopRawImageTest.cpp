@@ -1,0 +1,273 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <tuple>
+#include <vector>
+
+#include "raw/corrections/CorrectChromaticAberration.h"
+#include "raw/develop/DevelopRawImage.h"
+#include "raw/develop/RawStripDeveloper.h"
+#include "raw/develop/tests/DevelopTestSupport.h"
+
+namespace {
+
+class DevelopRawImageTest : public RawDevelopTest {
+protected:
+    bool Develop(std::vector<std::uint16_t>& output, CRawDevelopRecord& record, CTaskQueues* progress = nullptr,
+                 const CLensInfo* lens = nullptr, std::uint32_t aberration = 0, int margin = 0) {
+        const CXRect& o = record.m_outputRect;
+        return DevelopRawImage(output.data(), record, lens, 0, 0, margin, progress, aberration,
+                               o.m_right + 100, o.m_bottom + 100, nullptr, 100);
+    }
+};
+
+// Counts the conversion calls and the pixels they convert; asks its sink to cancel after a
+// number of calls.
+class CCountingCorrection : public CRawColorCorrection {
+public:
+    CCountingCorrection() : CRawColorCorrection(4, 0, 5000, 50) { m_override = eOverrideNoCorrection; }
+    void CorrectLine(std::uint16_t* destination, const std::uint16_t* source, int count) override {
+        ++m_calls;
+        m_pixels += count;
+        CRawColorCorrection::CorrectLine(destination, source, count);
+        if (m_sink && m_calls == m_cancelAfter)
+            m_sink->m_cancel = true;
+    }
+    int m_calls = 0;
+    long m_pixels = 0;
+    CRecordingQueues* m_sink = nullptr;
+    int m_cancelAfter = 0;
+};
+
+} // namespace
+
+TEST_F(DevelopRawImageTest, GreenPlaneBalanceScalesTheGreensOfTypeSixOnly) {
+    struct Case {
+        int type;
+        std::uint8_t flags;
+        std::uint16_t sample;
+        std::uint16_t even, odd; // results on an even and an odd sensor row
+    };
+    for (const Case& c : {Case{6, 0x10, 1000, 1007, 985}, Case{6, 0x10, 65500, 65534, 64532},
+                          Case{6, 0x10, 65535, 65535, 65535}, Case{4, 0x10, 1000, 1000, 1000},
+                          Case{6, 0x00, 1000, 1000, 1000}}) {
+        std::vector<std::uint16_t> samples(8 * 4, c.sample);
+        CRawDevelopRecord record = MosaicRecord(samples, CXRect(4, 8, 12, 12), CXRect(4, 8, 12, 12));
+        record.m_cameraType = c.type;
+        record.m_developFlags = c.flags;
+        ScaleGreenPlanes(record);
+        EXPECT_EQ(samples[1], c.even) << c.type << " " << c.sample; // sensor (8, 5): green
+        EXPECT_EQ(samples[8], c.odd) << c.type << " " << c.sample;  // sensor (9, 4): green
+        EXPECT_EQ(samples[0], c.sample);                            // red
+        EXPECT_EQ(samples[9], c.sample);                            // blue
+    }
+}
+
+TEST_F(DevelopRawImageTest, BinnedThumbnailSumsBlocksPerColourAndTurnsWithTheImage) {
+    std::vector<std::uint16_t> samples(64);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x)
+            samples[y * 8 + x] = (y & 1) ? ((x & 1) ? 3000 : 2000)
+                                         : ((x & 1) ? 2000 : std::uint16_t(1000 * (1 + x / 4 + 2 * (y / 4))));
+    auto correction = CRawColorCorrection::Create(4, 0, 5000, 50);
+    for (const auto& [rotation, scale, reds] :
+         {std::tuple{0, 1.0, std::vector<int>{1000, 2000, 3000, 4000}},
+          std::tuple{90, 1.0, std::vector<int>{3000, 1000, 4000, 2000}},
+          std::tuple{0, 20.0, std::vector<int>{20000, 40000, 60000, 65535}}}) {
+        CRawDevelopRecord record = MosaicRecord(samples, CXRect(0, 0, 8, 8), CXRect(0, 0, 8, 8), rotation);
+        correction->m_levelScale = scale;
+        record.m_colorCorrection = correction.get();
+        std::vector<std::uint16_t> out(2 * 2 * 3);
+        BinDevelopRecord(out.data(), 4, record);
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(out[i * 3], reds[i]) << rotation << " " << scale << " " << i;
+            EXPECT_EQ(out[i * 3 + 1], std::min(65535.0, 2000 * scale));
+            EXPECT_EQ(out[i * 3 + 2], std::min(65535.0, 3000 * scale));
+        }
+    }
+}
+
+TEST_F(DevelopRawImageTest, ConversionRunsInTwentyFiveBandsAndStopsOnACancel) {
+    for (const auto& [cancelAfter, developed, calls, rows] :
+         {std::tuple{0, true, 25, 100}, std::tuple{2, false, 2, 8}}) {
+        std::vector<std::uint16_t> samples = FlatMosaic(16, 100, 3000, 4000, 4000, 2000);
+        CRawDevelopRecord record = MosaicRecord(samples, CXRect(0, 0, 16, 100), CXRect(0, 0, 16, 100));
+        CCountingCorrection correction;
+        CRecordingQueues sink;
+        correction.m_sink = &sink;
+        correction.m_cancelAfter = cancelAfter;
+        record.m_colorCorrection = &correction;
+        std::vector<std::uint16_t> output(16 * 100 * 3);
+        EXPECT_EQ(Develop(output, record, &sink), developed);
+        EXPECT_EQ(correction.m_calls, calls);
+        EXPECT_EQ(correction.m_pixels, 16L * rows);
+    }
+    // Without a progress object the output converts in one call.
+    std::vector<std::uint16_t> samples = FlatMosaic(16, 100, 3000, 4000, 4000, 2000);
+    CRawDevelopRecord record = MosaicRecord(samples, CXRect(0, 0, 16, 100), CXRect(0, 0, 16, 100));
+    CCountingCorrection correction;
+    record.m_colorCorrection = &correction;
+    std::vector<std::uint16_t> output(16 * 100 * 3);
+    EXPECT_TRUE(Develop(output, record));
+    EXPECT_EQ(correction.m_calls, 1);
+}
+
+TEST_F(DevelopRawImageTest, CrosstalkRunsUnlessTheCameraOrFlagsSayNoAndModeZeroIsBalancedBilinear) {
+    struct Case {
+        int type;
+        std::uint8_t flags;
+        std::uint8_t method;
+        std::uint16_t oddRowGreen;
+    };
+    for (const Case& c : {Case{4, 0, 40, 1000}, Case{7, 0, 40, 1128}, Case{4, eDevelopNoCrosstalk, 40, 1128},
+                          Case{4, eDevelopOlderSensor, 40, 1128}, Case{4, 0, 20, 1128}}) {
+        std::vector<std::uint16_t> samples = FlatMosaic(32, 32, 8192, 1000, 1128, 1024);
+        CRawDevelopRecord record = MosaicRecord(samples, CXRect(0, 0, 32, 32), CXRect(0, 0, 32, 32));
+        record.m_cameraType = c.type;
+        record.m_developFlags = c.flags;
+        m_preferences.fDemosaicThreshold = c.method;
+        debugValue[40] = 76; // the green-mismatch stage leaves the greens alone
+        std::vector<std::uint16_t> output(32 * 32 * 3);
+        EXPECT_TRUE(Develop(output, record));
+        EXPECT_EQ(samples[5 * 32 + 6], c.oddRowGreen) << c.type << " " << int(c.flags) << " " << int(c.method);
+        EXPECT_EQ(samples[4 * 32 + 5], 1000); // greens of the red rows never change
+    }
+}
+
+TEST_F(DevelopRawImageTest, RecordsThatDoNotFitTheirBufferAreRefusedBeforeAnythingIsWritten) {
+    std::vector<std::uint32_t> mask(20, 0);
+    struct Case {
+        const char* name;
+        CXRect image;
+        CXRect output;
+        int maskWords;
+    };
+    for (const Case& c : {Case{"image outside data", CXRect(0, 0, 20, 12), CXRect(0, 0, 20, 12), 0},
+                          Case{"output not the image turned", CXRect(0, 0, 16, 12), CXRect(0, 0, 12, 16), 0},
+                          Case{"mask rows too short", CXRect(0, 0, 16, 12), CXRect(0, 0, 16, 12), -1}}) {
+        std::vector<std::uint16_t> samples = FlatMosaic(16, 12, 3000, 4000, 4000, 2000);
+        const std::vector<std::uint16_t> before = samples;
+        CRawDevelopRecord record = MosaicRecord(samples, CXRect(0, 0, 16, 12), c.image);
+        record.m_outputRect = c.output;
+        if (c.maskWords < 0) {
+            record.m_saturationMask = mask.data();
+            record.m_maskWordsPerRow = 0;
+        }
+        std::vector<std::uint16_t> output(20 * 16 * 3, 0x1234);
+        EXPECT_FALSE(Develop(output, record)) << c.name;
+        EXPECT_EQ(std::count(output.begin(), output.end(), 0x1234), long(output.size())) << c.name;
+        EXPECT_EQ(samples, before) << c.name;
+    }
+    // A multi-shot record whose smallest gain is 0 refuses the branch rather than divide by it.
+    std::vector<std::uint16_t> rgb(16 * 12 * 3, 1000);
+    CRawDevelopRecord shots = MosaicRecord(rgb, CXRect(0, 0, 16, 12), CXRect(0, 0, 16, 12));
+    shots.m_samplesPerPixel = 3;
+    shots.m_captureMode = 4;
+    shots.m_whiteBalance[0] = 0.0;
+    std::vector<std::uint16_t> output(16 * 12 * 3, 0x1234);
+    EXPECT_FALSE(Develop(output, shots));
+    EXPECT_EQ(std::count(output.begin(), output.end(), 0x1234), long(output.size()));
+}
+
+TEST_F(DevelopRawImageTest, MissingGreenMapAndBandBufferEndTheDevelopmentNotTheProcess) {
+    std::vector<std::uint16_t> samples = FlatMosaic(32, 32, 3000, 4000, 4000, 2000);
+    CRawDevelopRecord record = MosaicRecord(samples, CXRect(0, 0, 32, 32), CXRect(0, 0, 32, 32));
+    std::vector<std::uint16_t> output(32 * 32 * 3, 0x1234);
+    debugValue[40] = 79; // read the stored map: there is none
+    EXPECT_THROW(Develop(output, record), int);
+    CRawImageStripDeveloper developer(ReadRawDevelopSettings());
+    CTaskProcessCrop strip(&developer, MakeDevelopStripArgs(output.data(), record, nullptr, 0, 0, 0, nullptr, 0, 32,
+                                                            32, nullptr, 0));
+    EXPECT_EQ(strip.Run(), 0);
+    EXPECT_EQ(strip.fWorkResult, 0);
+
+    // A band that the lens corrections need with a margin it cannot be given.
+    debugValue[40] = 0;
+    CLensInfo lens;
+    lens.m_dataFlag = 1;
+    EXPECT_FALSE(Develop(output, record, nullptr, &lens, 2, 1 << 20));
+    EXPECT_EQ(std::count(output.begin(), output.end(), 0x1234), long(output.size()));
+}
+
+TEST_F(DevelopRawImageTest, BandWithAMarginBufferDevelopsLikeOneWithout) {
+    // A band of a larger image: its margin reaches beyond the shot's data on some sides.
+    for (int rotation : {0, 90, 180, 270}) {
+        std::vector<std::uint16_t> samples(40 * 36);
+        for (int y = 0; y < 36; ++y)
+            for (int x = 0; x < 40; ++x)
+                samples[y * 40 + x] = std::uint16_t(3000 + 150 * x + 90 * y + ((x + y) & 1) * 700);
+        const std::vector<std::uint16_t> original = samples;
+        CRawDevelopRecord record = MosaicRecord(samples, CXRect(0, 0, 40, 36), CXRect(4, 2, 36, 34), rotation);
+        std::vector<std::uint16_t> plain(32 * 32 * 3), margined(32 * 32 * 3, 0x1234);
+        ASSERT_TRUE(Develop(plain, record));
+        samples = original;
+        CLensInfo lens;
+        lens.m_dataFlag = 1;
+        ASSERT_TRUE(Develop(margined, record, nullptr, &lens, 4, 6));
+        // Near the band's edges the grown region demosaics with more context; further in,
+        // a band placed one pixel off in its buffer would differ by a whole gradient step.
+        for (int y = 12; y < 20; ++y)
+            for (int x = 12; x < 20; ++x)
+                for (int c = 0; c < 3; ++c)
+                    ASSERT_EQ(margined[(y * 32 + x) * 3 + c], plain[(y * 32 + x) * 3 + c]) << rotation << " " << y << " " << x;
+    }
+}
+
+TEST_F(DevelopRawImageTest, OutputTestMarksAreRebuiltByTheColourRepair) {
+    std::vector<std::uint16_t> samples = FlatMosaic(160, 160, 6000, 8000, 8000, 4000);
+    CRawDevelopRecord record = MosaicRecord(samples, CXRect(0, 0, 160, 160), CXRect(0, 0, 160, 160));
+    std::vector<std::uint16_t> output(160 * 160 * 3);
+    debugValue[8] = 4;
+    ASSERT_TRUE(Develop(output, record));
+    // x = 70 (even: red cleared and rebuilt) and 89 (odd: blue), two pixels wide; the cleared
+    // ends beyond the repaired rows and columns stay as marks.
+    for (const auto& [row, column, channel, level] :
+         {std::tuple{60, 70, 0, 6000}, std::tuple{60, 71, 0, 6000}, std::tuple{100, 89, 2, 4000},
+          std::tuple{70, 100, 0, 6000}, std::tuple{89, 50, 2, 4000}, std::tuple{70, 125, 0, 0}})
+        EXPECT_NEAR(output[(row * 160 + column) * 3 + channel], level, 60) << row << " " << column;
+    for (int column : {60, 61, 62, 99, 100, 101})
+        EXPECT_EQ(output[(80 * 160 + column) * 3 + 1], 0) << column;
+}
+
+TEST_F(DevelopRawImageTest, StripsDevelopWithTheSettingsReadAtTheStart) {
+    std::vector<std::uint16_t> samples = FlatMosaic(32, 32, 8192, 1000, 1128, 1024);
+    CRawDevelopRecord record = MosaicRecord(samples, CXRect(0, 0, 32, 32), CXRect(0, 0, 32, 32));
+    std::vector<std::uint16_t> output(32 * 32 * 3);
+    m_preferences.fDemosaicThreshold = 40;
+    debugValue[40] = 76;
+    CRawImageStripDeveloper developer(ReadRawDevelopSettings());
+    // Changed after the start: a method without the crosstalk stage and a map that is missing.
+    m_preferences.fDemosaicThreshold = 20;
+    debugValue[40] = 79;
+    CTaskProcessCrop strip(&developer, MakeDevelopStripArgs(output.data(), record, nullptr, 0, 0, 0, nullptr, 0, 32,
+                                                            32, nullptr, 0));
+    EXPECT_EQ(strip.Run(), 1);
+    EXPECT_EQ(samples[5 * 32 + 6], 1000);
+}
+
+TEST_F(DevelopRawImageTest, BandsOfATurnedShotDevelopLikeTheWholeAwayFromTheirSeams) {
+    for (int rotation : {0, 90, 180, 270}) {
+        std::vector<std::uint16_t> samples(120 * 100);
+        for (int y = 0; y < 100; ++y)
+            for (int x = 0; x < 120; ++x)
+                samples[y * 120 + x] = std::uint16_t(2000 + 120 * x + 70 * y + ((x ^ y) & 1) * 500);
+        const std::vector<std::uint16_t> original = samples;
+        CRawDevelopRecord record = MosaicRecord(samples, CXRect(0, 0, 120, 100), CXRect(4, 4, 116, 96), rotation);
+        const int width = record.m_outputRect.m_right, height = record.m_outputRect.m_bottom;
+        std::vector<std::uint16_t> whole(std::size_t(width) * height * 3), banded(whole.size());
+        ASSERT_TRUE(Develop(whole, record));
+        samples = original;
+        ASSERT_TRUE(DevelopRawImageInBands(3, banded.data(), record, 0, 0, nullptr, nullptr));
+        EXPECT_EQ(samples, original) << "bands develop copies of their rows";
+        for (int y = 10; y < height - 10; ++y) {
+            const int seam0 = height / 3, seam1 = 2 * height / 3;
+            if (std::abs(y - seam0) < 16 || std::abs(y - seam1) < 16)
+                continue;
+            for (int x = 10; x < width - 10; ++x)
+                for (int c = 0; c < 3; ++c)
+                    ASSERT_EQ(banded[(std::size_t(y) * width + x) * 3 + c], whole[(std::size_t(y) * width + x) * 3 + c])
+                        << rotation << " " << y << " " << x;
+        }
+    }
+}
