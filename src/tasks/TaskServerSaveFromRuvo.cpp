@@ -421,7 +421,8 @@ std::int16_t CTaskServerSaveFromRuvo::RenderPrepared(CStream* output, const CFil
         CImageFileDirectory directory(output, true);
         if (directory.IsValid()) {
             raw.ExportMetadata(&directory);
-            directory.Write();
+            // The directory and the EXIF directory it points to.
+            directory.WriteTree();
         }
     }
     return 0;

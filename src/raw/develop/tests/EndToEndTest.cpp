@@ -248,9 +248,12 @@ TEST_F(EndToEndTest, ExportServerWritesTheDevelopedCaptureAsTiffAndDng) {
     EXPECT_EQ(task->fState, kTaskDone) << task->fStatusText;
     EXPECT_EQ(m_camera.m_developments, 1);
     if (tifftest::HasTool("tiffinfo")) {
-        // The exported capture's EXIF entry points at offset 0, which tiffinfo reports as an
-        // error after printing the main directory; its exit status is not asked here.
-        const std::string info = tifftest::RunTool({"tiffinfo", tiff.GetFullPath()});
+        int tiffStatus = -1;
+        const std::string info = tifftest::RunTool({"tiffinfo", tiff.GetFullPath()}, &tiffStatus);
+        EXPECT_EQ(tiffStatus, 0) << info;
+        // The capture's EXIF directory is written and linked from the main one.
+        EXPECT_EQ(info.find("offset 0."), std::string::npos) << info;
+        EXPECT_NE(info.find("EXIF directory"), std::string::npos) << info;
         EXPECT_NE(info.find("Image Width: " + std::to_string(width) + " Image Length: " + std::to_string(height)),
                   std::string::npos)
             << info;
