@@ -78,12 +78,17 @@ std::vector<std::string> ReadProcMounts() {
     return points;
 }
 
-// Makes the folder with mode 0700 when missing; true when it is a folder now (not a link).
-bool EnsureTrashFolder(const std::string& path) {
+// True for a folder that is not a link (the user's own home trash may be one).
+bool IsRealTrashFolder(const std::string& path, bool followLink = false) {
+    struct stat info {};
+    return (followLink ? ::stat(path.c_str(), &info) : ::lstat(path.c_str(), &info)) == 0 && S_ISDIR(info.st_mode);
+}
+
+// Makes the folder with mode 0700 when missing; true when it is a folder now.
+bool EnsureTrashFolder(const std::string& path, bool followLink = false) {
     if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
         return false;
-    struct stat info {};
-    return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    return IsRealTrashFolder(path, followLink);
 }
 
 // A file system's own trash is used only when it is this user's folder and not a link.
@@ -313,7 +318,7 @@ int MoveToTrash(const std::string& path, std::string* trashedName) {
         return ENOENT;
     std::error_code made;
     std::filesystem::create_directories(std::filesystem::path(home).parent_path(), made);
-    if (!EnsureTrashFolder(home))
+    if (!EnsureTrashFolder(home, true))
         return errno ? errno : ENOTDIR;
     struct stat homeInfo {};
     if (::stat(home.c_str(), &homeInfo) != 0)
@@ -366,6 +371,10 @@ std::vector<CTrashItem> ListTrashItems() {
     std::vector<CTrashItem> items;
     const std::string suffix = kTrashInfoSuffix;
     for (const CTrashLocation& location : ListTrashLocations()) {
+        // files/ and info/ that are links lead out of the trash: such a trash is left alone.
+        if (!IsRealTrashFolder(JoinTrashPath(location.m_root, "files")) ||
+            !IsRealTrashFolder(JoinTrashPath(location.m_root, "info")))
+            continue;
         std::error_code error;
         std::vector<std::string> names;
         for (const auto& entry :
@@ -410,6 +419,8 @@ bool EmptyTrash() {
     bool complete = true;
     for (const CTrashLocation& location : ListTrashLocations()) {
         for (const char* sub : {"files", "info"}) {
+            if (!IsRealTrashFolder(JoinTrashPath(location.m_root, sub)))
+                continue;
             std::error_code error;
             std::vector<std::filesystem::path> entries;
             for (const auto& entry : std::filesystem::directory_iterator(JoinTrashPath(location.m_root, sub), error))

@@ -295,9 +295,16 @@ TEST_F(TrashSandboxTest, EmptyClearsTheHomeTrashAndTheUsersFileSystemTrashes) {
     const fs::path linked = m_base / "linked";
     fs::create_directories(linked);
     fs::create_directory_symlink(other, linked / (".Trash-" + uid));
-    m_mounts = {mount.string(), linked.string()};
+    // So is a files/ folder that is a link.
+    const fs::path outside = m_base / "outside";
+    WriteTrashTestFile(outside / "kept.tif", "kept");
+    const fs::path inner = m_base / "inner" / (".Trash-" + uid);
+    fs::create_directories(inner / "info");
+    fs::create_directory_symlink(outside, inner / "files");
+    m_mounts = {mount.string(), linked.string(), inner.parent_path().string()};
 
     EXPECT_TRUE(EmptyTrash());
+    EXPECT_TRUE(fs::exists(outside / "kept.tif"));
     EXPECT_TRUE(fs::is_empty(m_home / "files"));
     EXPECT_TRUE(fs::is_empty(m_home / "info"));
     EXPECT_TRUE(fs::is_empty(mount / (".Trash-" + uid) / "files"));
