@@ -41,6 +41,10 @@ public:
     virtual bool GetFirstSelectedNeutralization(CNeutralization& neutralization) {
         return (void)neutralization, false;
     }
+    // Fills the list's work list with its images of the selection kind (2: the selected
+    // images) and answers their full paths (UTF-8) in list order; an image without a path
+    // gives an empty text.
+    virtual std::vector<std::string> BuildWorkList(int kind) { return (void)kind, std::vector<std::string>(); }
 };
 
 // The thumbnail view of a browser window.
@@ -84,6 +88,15 @@ public:
     // The directory watch of the shown folder.
     virtual void StopWatching() {}
     virtual void StartWatching() {}
+
+    // --- The deletion dialog ---
+    // The index of the file (full path, UTF-8, letter case ignored) in the thumbnail list;
+    // -1 when the view does not list it.
+    virtual int FindFileIndex(const std::string& path) { return (void)path, -1; }
+    // Sets the selection state of the image and answers the former one.
+    virtual bool SetIconSelected(int index, bool selected) { return (void)index, (void)selected, false; }
+    // Redraws the file's cell.
+    virtual void UpdateFileIcon(const std::string& path) { (void)path; }
 };
 
 // The scan file information windows of the browser carry this property (true): closing the
