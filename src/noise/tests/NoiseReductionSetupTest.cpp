@@ -131,7 +131,7 @@ TEST_F(NoiseReductionSetupTest, DebugKeysSwitchThePasses) {
         EXPECT_EQ(s.skipHotPixelJob, c.skipHotPixel);
         EXPECT_EQ(s.hotPixelJob != nullptr, !c.skipHotPixel);
         EXPECT_EQ(s.bayerNoiseReduction != nullptr, !c.skipBayer);
-        EXPECT_EQ(s.bayerEngineState, nullptr);
+        EXPECT_EQ(s.bayerEngineState != nullptr, c.runBayerEnginePass);
         EXPECT_EQ(s.level, c.level);
     }
     // "NoIGP" selects the Bayer engine's plain mode.
