@@ -18,7 +18,9 @@ struct GaussianRowSmoother {
     bool smoothing;
     std::int32_t pushed;
     std::int32_t taken;
-    std::uint16_t* frame;         // width x height quads when smoothing, else one quad row
+    // When smoothing, the 2c + 1 latest rows smoothed along their length, row y at y mod
+    // (2c + 1): all the vertical kernel reads for the next row taken; else one quad row.
+    std::uint16_t* frame;
     std::uint16_t* vectorScratch; // max(width, height) quads + 16 bytes, 16-byte aligned
     std::uint16_t* weights;       // `size` taps
     std::uint16_t* cumulative;    // running sums of the taps, first to last
@@ -53,7 +55,10 @@ void ConvolveQuadLineSSE2(const GaussianRowSmoother& smoother, const std::uint16
 // The first and last c outputs of a line, from the truncated kernel (both forms).
 void ConvolveQuadLineBorders(const GaussianRowSmoother& smoother, const std::uint16_t* line,
                              std::uint16_t* out, std::int32_t length);
-// Vertical convolution of line `row` (c <= row < height - c) of the frame into `out`.
+// Row y of the frame, smoothed along its length.
+const std::uint16_t* FrameRow(const GaussianRowSmoother& smoother, std::int32_t y);
+// Vertical convolution of the frame's rows around `row` into `out`: the plain form for every
+// row (the kernel cut at the first and last c rows), the vector form for c <= row < height - c.
 void ConvolveFrameRow(const GaussianRowSmoother& smoother, std::int32_t row, std::uint16_t* out);
 void ConvolveFrameRowSSE2(const GaussianRowSmoother& smoother, std::int32_t row, std::uint16_t* out);
 

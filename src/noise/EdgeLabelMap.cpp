@@ -64,9 +64,15 @@ std::int32_t BuildEdgeLabelMap(BayerNoiseReductionState* state, float edgeContra
     const std::ptrdiff_t pitch = std::ptrdiff_t(quadWidth) * 4;
     delete[] state->labelMap;
     state->labelMap = nullptr;
-    state->labelMap = new std::uint8_t[std::size_t(pitch) * std::size_t(quadHeight) + 8]();
-    if (quadWidth < 3 || quadHeight < 3)
+    // Every label is written below; only the spare bytes, and a map too small to have an
+    // interior, are cleared here.
+    const std::size_t mapBytes = std::size_t(pitch) * std::size_t(quadHeight);
+    state->labelMap = new std::uint8_t[mapBytes + 8];
+    std::memset(state->labelMap + mapBytes, 0, 8);
+    if (quadWidth < 3 || quadHeight < 3) {
+        std::memset(state->labelMap, 0, mapBytes);
         return 0;
+    }
     for (std::uint16_t*& row : state->edgeRows) {
         row = AlignedAllocWords(std::size_t(pitch), 16);
         if (!row)

@@ -89,10 +89,10 @@ std::int32_t CreateGaussianRowSmoother(double sigma, BayerNoiseReductionState* s
     sm->smoothing = sigma > 0.0;
     sm->total = kWeightTotal;
     const std::size_t lineSamples = std::size_t(sm->width) * 4;
-    sm->frame = AlignedAllocWords(lineSamples * (sm->smoothing ? std::size_t(sm->height) : 1), 16);
+    sm->half = sm->smoothing ? GaussianHalfWidth(sigma) : 0;
+    sm->frame = AlignedAllocWords(lineSamples * std::size_t(2 * sm->half + 1), 16);
     bool failed = sm->frame == nullptr;
     if (sm->smoothing) {
-        sm->half = GaussianHalfWidth(sigma);
         sm->weights = new std::uint16_t[std::size_t(2 * sm->half + 1)];
         sm->cumulative = new std::uint16_t[std::size_t(2 * sm->half + 1)];
         sm->size = MakeGaussianWeights(sigma, sm->weights, sm->cumulative);
@@ -134,21 +134,17 @@ std::int32_t NextSmoothedRow(BayerNoiseReductionState* state, std::uint16_t* des
         ++sm->pushed;
         std::memcpy(destination, sm->frame, lineSamples * 2);
     } else {
-        // The first row taken feeds the whole frame, each row smoothed along its length.
+        // Rows are fed, each smoothed along its length, until the vertical kernel of the
+        // row taken has all its rows.
         const auto convolve = sm->useVector ? ConvolveQuadLineSSE2 : ConvolveQuadLine;
-        for (; sm->pushed < sm->height; ++sm->pushed)
-            convolve(*sm, ImageRow(*state, sm->pushed), sm->frame + std::size_t(sm->pushed) * lineSamples,
-                     sm->width);
         const std::int32_t p = sm->taken;
-        if (p < sm->half || p >= sm->height - sm->half) {
-            const std::ptrdiff_t pitch = std::ptrdiff_t(lineSamples);
-            for (std::int32_t x = 0; x < sm->width; ++x)
-                ConvolveTruncated(*sm, sm->frame + 4 * x, pitch, sm->height, p, destination + 4 * x);
-        } else if (sm->useVector) {
+        for (const std::int32_t need = std::min(sm->height, p + sm->half + 1); sm->pushed < need; ++sm->pushed)
+            convolve(*sm, ImageRow(*state, sm->pushed), const_cast<std::uint16_t*>(FrameRow(*sm, sm->pushed)),
+                     sm->width);
+        if (sm->useVector && p >= sm->half && p < sm->height - sm->half)
             ConvolveFrameRowSSE2(*sm, p, destination);
-        } else {
+        else
             ConvolveFrameRow(*sm, p, destination);
-        }
     }
     ++sm->taken;
     state->rowsFed = sm->pushed;
@@ -183,20 +179,27 @@ void ConvolveQuadLine(const GaussianRowSmoother& sm, const std::uint16_t* line, 
     }
 }
 
+const std::uint16_t* FrameRow(const GaussianRowSmoother& sm, std::int32_t y) {
+    return sm.frame + std::size_t(y % sm.size) * std::size_t(sm.width) * 4;
+}
+
 void ConvolveFrameRow(const GaussianRowSmoother& sm, std::int32_t row, std::uint16_t* out) {
     const std::size_t lineSamples = std::size_t(sm.width) * 4;
-    const std::uint16_t* first = sm.frame + std::size_t(row - sm.half) * lineSamples;
+    const std::int32_t c = sm.half;
+    const std::int32_t first = std::max(0, c - row);
+    const std::int32_t last = std::min(sm.size - 1, sm.height - 1 - row + c);
+    const std::uint32_t used = std::uint32_t(sm.cumulative[last]) - (first > 0 ? sm.cumulative[first - 1] : 0u);
     constexpr std::size_t kChunk = 64;
     for (std::size_t v = 0; v < lineSamples; v += kChunk) {
         const std::size_t count = std::min(kChunk, lineSamples - v);
         std::uint32_t sums[kChunk] = {};
-        for (std::int32_t j = 0; j < sm.size; ++j) {
-            const std::uint16_t* x = first + std::size_t(j) * lineSamples + v;
+        for (std::int32_t j = first; j <= last; ++j) {
+            const std::uint16_t* x = FrameRow(sm, row - c + j) + v;
             const std::uint32_t w = sm.weights[j];
             for (std::size_t k = 0; k < count; ++k)
                 sums[k] += w * x[k];
         }
         for (std::size_t k = 0; k < count; ++k)
-            out[v + k] = std::uint16_t(sums[k] >> 12);
+            out[v + k] = std::uint16_t(sums[k] / used);
     }
 }

@@ -60,7 +60,6 @@ void ConvolveQuadLineSSE2(const GaussianRowSmoother& sm, const std::uint16_t* li
 
 void ConvolveFrameRowSSE2(const GaussianRowSmoother& sm, std::int32_t row, std::uint16_t* out) {
     const std::size_t lineSamples = std::size_t(sm.width) * 4;
-    const std::uint16_t* first = sm.frame + std::size_t(row - sm.half) * lineSamples;
     const auto* weights = reinterpret_cast<const __m128i*>(sm.evenWeights);
     // Rows p - c + 2i and p - c + 2i + 1 interleaved sample by sample meet the tap pair i; the
     // last pair's second tap is 0, so its second row is the first one again.
@@ -68,8 +67,8 @@ void ConvolveFrameRowSSE2(const GaussianRowSmoother& sm, std::int32_t row, std::
         __m128i low = _mm_setzero_si128();
         __m128i high = _mm_setzero_si128();
         for (std::int32_t i = 0; i < sm.vectorCount; ++i) {
-            const std::uint16_t* a = first + std::size_t(2 * i) * lineSamples + v;
-            const std::uint16_t* b = 2 * i + 1 < sm.size ? a + lineSamples : a;
+            const std::uint16_t* a = FrameRow(sm, row - sm.half + 2 * i) + v;
+            const std::uint16_t* b = 2 * i + 1 < sm.size ? FrameRow(sm, row - sm.half + 2 * i + 1) + v : a;
             const __m128i x = _mm_srli_epi16(load(a), 1);
             const __m128i y = _mm_srli_epi16(load(b), 1);
             const __m128i w = _mm_load_si128(weights + i);
