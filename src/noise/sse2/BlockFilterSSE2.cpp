@@ -43,7 +43,7 @@ void StoreClassMeans(__m128i sum, __m128i lowSum, __m128i lowCount, __m128i coun
 
 // The band rule for all four lanes: the candidate below z (1 - k), the value from z (1 + k)
 // on, blended in between; `distance` per lane or the same in all lanes.
-__m128 Band(__m128 value, __m128 candidate, __m128 distance, __m128 z, __m128 one, __m128 k) {
+__m128 BandLanes(__m128 value, __m128 candidate, __m128 distance, __m128 z, __m128 one, __m128 k) {
     const __m128 low = _mm_mul_ps(z, _mm_sub_ps(one, k));
     const __m128 high = _mm_mul_ps(z, _mm_add_ps(one, k));
     const __m128 u = _mm_div_ps(_mm_sub_ps(distance, low), _mm_sub_ps(high, low));
@@ -78,7 +78,7 @@ std::uint64_t FilterOneQuad(const BayerNoiseReductionState& s, const BlockShared
     const __m128 v = Select(_mm_cmplt_ps(dLow, dHigh), towardsLow, towardsHigh);
     const __m128 thresholds = _mm_setr_ps(s.thresholdTable[labels[0]], s.thresholdTable[labels[1]],
                                           s.thresholdTable[labels[2]], s.thresholdTable[labels[3]]);
-    const __m128 p = Band(o, v, abs(_mm_sub_ps(v, o)), _mm_mul_ps(thresholds, b.noise), b.one, b.band);
+    const __m128 p = BandLanes(o, v, abs(_mm_sub_ps(v, o)), _mm_mul_ps(thresholds, b.noise), b.one, b.band);
     // Jointly.
     const __m128 h = LaneMax(abs(_mm_sub_ps(o, b.jointMean)));
     const __m128 g = LaneMax(abs(_mm_sub_ps(o, b.jointLow)));
@@ -89,7 +89,7 @@ std::uint64_t FilterOneQuad(const BayerNoiseReductionState& s, const BlockShared
     const __m128 jointTowardsHigh = Select(_mm_cmplt_ps(mHigh, reach2), b.jointHigh, b.jointMean);
     const __m128 j = Select(_mm_cmplt_ps(g, mHigh), jointTowardsLow, jointTowardsHigh);
     const __m128 z2 = _mm_set1_ps(s.thresholdTable[labels[radius]] * b.radiusNoise);
-    const __m128 q = Band(o, j, LaneMax(abs(_mm_sub_ps(j, o))), z2, b.one, b.band);
+    const __m128 q = BandLanes(o, j, LaneMax(abs(_mm_sub_ps(j, o))), z2, b.one, b.band);
     // Mix, then the retention share.
     const __m128 ep = LaneMax(abs(_mm_sub_ps(p, o)));
     const __m128 eq = LaneMax(abs(_mm_sub_ps(q, o)));
@@ -102,7 +102,7 @@ std::uint64_t FilterOneQuad(const BayerNoiseReductionState& s, const BlockShared
     return std::uint64_t(_mm_cvtsi128_si64(words));
 }
 
-__m128 Lanes(const float* values) {
+__m128 LoadLanes(const float* values) {
     return _mm_loadu_ps(values);
 }
 
@@ -117,12 +117,12 @@ void FilterQuadBlockSSE2(BayerNoiseReductionState* state, std::uint16_t* top, st
                          const std::int32_t* boxMeans, std::int32_t contrast, std::int32_t radius) {
     const BayerNoiseReductionState& s = *state;
     BlockShared b;
-    b.low = Lanes(s.lowMeans);
-    b.mean = Lanes(s.means);
-    b.high = Lanes(s.highMeans);
-    b.jointLow = Lanes(s.jointLowMeans);
-    b.jointMean = Lanes(s.jointMeans);
-    b.jointHigh = Lanes(s.jointHighMeans);
+    b.low = LoadLanes(s.lowMeans);
+    b.mean = LoadLanes(s.means);
+    b.high = LoadLanes(s.highMeans);
+    b.jointLow = LoadLanes(s.jointLowMeans);
+    b.jointMean = LoadLanes(s.jointMeans);
+    b.jointHigh = LoadLanes(s.jointHighMeans);
     b.noise = _mm_setr_ps(s.noiseFactorTable[boxMeans[0]], s.noiseFactorTable[boxMeans[1]],
                           s.noiseFactorTable[boxMeans[2]], s.noiseFactorTable[boxMeans[3]]);
     b.retention = _mm_setr_ps(s.retentionTable[boxMeans[0]], s.retentionTable[boxMeans[1]],
