@@ -76,6 +76,83 @@ std::int32_t WindowSum(const std::uint16_t* pixel, std::ptrdiff_t pitch, std::in
     return sum;
 }
 
+// Every quarter pixel's statistics and the quads it covers, with the vector forms or the
+// plain ones chosen once for the whole image.
+template <bool kVector>
+void FilterAllBlocks(BayerNoiseReductionState* state) {
+    BayerNoiseReductionState& s = *state;
+    const std::int32_t m = s.quarterPadding;
+    const std::int32_t side = 2 * m + 1;
+    const std::int32_t area = side * side;
+    const std::ptrdiff_t pitch = std::ptrdiff_t(s.quarterWidth) * 4;
+    const std::ptrdiff_t quadPitch = std::ptrdiff_t(s.quadWidth) * 4;
+    const std::int32_t realWidth = (s.quadWidth + 1) / 2;
+    const std::int32_t realHeight = (s.quadHeight + 1) / 2;
+    for (std::int32_t i = m; i < m + realHeight; ++i) {
+        const std::uint16_t* windowTop = s.quarterImage + std::ptrdiff_t(i - m) * pitch;
+        // The sums of one window column of each channel, window rows i - m .. i + m.
+        const auto columnSum = [windowTop, pitch, side](std::int32_t column, std::int32_t* sums) {
+            std::int32_t a = 0, b = 0, c = 0, d = 0;
+            const std::uint16_t* p = windowTop + 4 * std::ptrdiff_t(column);
+            for (std::int32_t y = 0; y < side; ++y, p += pitch) {
+                a += p[0];
+                b += p[1];
+                c += p[2];
+                d += p[3];
+            }
+            sums[0] = a;
+            sums[1] = b;
+            sums[2] = c;
+            sums[3] = d;
+        };
+        std::int32_t box[4] = {0, 0, 0, 0};
+        for (std::int32_t column = 0; column < side; ++column) {
+            std::int32_t sums[4];
+            columnSum(column, sums);
+            for (int c = 0; c < 4; ++c)
+                box[c] += sums[c];
+        }
+        const std::int32_t quadRow = 2 * (i - m);
+        const bool hasBottom = quadRow + 1 < s.quadHeight;
+        for (std::int32_t j = m; j < m + realWidth; ++j) {
+            if (j > m) {
+                std::int32_t leaving[4], entering[4];
+                columnSum(j - m - 1, leaving);
+                columnSum(j + m, entering);
+                for (int c = 0; c < 4; ++c)
+                    box[c] += entering[c] - leaving[c];
+            }
+            std::int32_t means[4];
+            for (int c = 0; c < 4; ++c)
+                means[c] = box[c] / area;
+            const std::int32_t quad = 2 * (j - m);
+            std::uint8_t* labels = s.labelMap + quadRow * quadPitch + 4 * std::ptrdiff_t(quad);
+            std::int32_t contrast = 0, radius = 0;
+            const std::uint16_t* pixel = s.quarterImage + std::ptrdiff_t(i) * pitch + 4 * std::ptrdiff_t(j);
+            if constexpr (kVector)
+                MeasureQuarterPixelSSE2(state, pixel, pitch, box, labels, contrast, radius);
+            else
+                MeasureQuarterPixel(state, pixel, pitch, box, labels, contrast, radius);
+            std::uint16_t* top = s.image + quadRow * quadPitch + 4 * std::ptrdiff_t(quad);
+            const bool hasRight = quad + 1 < s.quadWidth;
+            if (hasRight && hasBottom) {
+                if constexpr (kVector)
+                    FilterQuadBlockSSE2(state, top, top + quadPitch, labels, labels + quadPitch, means, contrast,
+                                        radius);
+                else
+                    FilterQuadBlock(state, top, top + quadPitch, labels, labels + quadPitch, means, contrast,
+                                    radius);
+                continue;
+            }
+            FilterQuad(state, top, labels, means, contrast, radius);
+            if (hasRight)
+                FilterQuad(state, top + 4, labels + 4, means, contrast, radius);
+            if (hasBottom)
+                FilterQuad(state, top + quadPitch, labels + quadPitch, means, contrast, radius);
+        }
+    }
+}
+
 } // namespace
 
 double EvaluateCurveSegment(double t, double q0, double q1, double q2, double q3) {
@@ -264,69 +341,9 @@ void FilterQuadBlock(BayerNoiseReductionState* state, std::uint16_t* top, std::u
 
 std::int32_t RunBlockFilter(BayerNoiseReductionState* state) {
     PrepareBlockFilter(state);
-    BayerNoiseReductionState& s = *state;
-    const std::int32_t m = s.quarterPadding;
-    const std::int32_t side = 2 * m + 1;
-    const std::int32_t area = side * side;
-    const std::ptrdiff_t pitch = std::ptrdiff_t(s.quarterWidth) * 4;
-    const std::ptrdiff_t quadPitch = std::ptrdiff_t(s.quadWidth) * 4;
-    const std::int32_t realWidth = (s.quadWidth + 1) / 2;
-    const std::int32_t realHeight = (s.quadHeight + 1) / 2;
-    const auto measure = s.useVector ? MeasureQuarterPixelSSE2 : MeasureQuarterPixel;
-    for (std::int32_t i = m; i < m + realHeight; ++i) {
-        const std::uint16_t* windowTop = s.quarterImage + std::ptrdiff_t(i - m) * pitch;
-        // The sums of one window column of each channel, window rows i - m .. i + m.
-        const auto columnSum = [windowTop, pitch, side](std::int32_t column, std::int32_t* sums) {
-            std::int32_t a = 0, b = 0, c = 0, d = 0;
-            const std::uint16_t* p = windowTop + 4 * std::ptrdiff_t(column);
-            for (std::int32_t y = 0; y < side; ++y, p += pitch) {
-                a += p[0];
-                b += p[1];
-                c += p[2];
-                d += p[3];
-            }
-            sums[0] = a;
-            sums[1] = b;
-            sums[2] = c;
-            sums[3] = d;
-        };
-        std::int32_t box[4] = {0, 0, 0, 0};
-        for (std::int32_t column = 0; column < side; ++column) {
-            std::int32_t sums[4];
-            columnSum(column, sums);
-            for (int c = 0; c < 4; ++c)
-                box[c] += sums[c];
-        }
-        const std::int32_t quadRow = 2 * (i - m);
-        const bool hasBottom = quadRow + 1 < s.quadHeight;
-        for (std::int32_t j = m; j < m + realWidth; ++j) {
-            if (j > m) {
-                std::int32_t leaving[4], entering[4];
-                columnSum(j - m - 1, leaving);
-                columnSum(j + m, entering);
-                for (int c = 0; c < 4; ++c)
-                    box[c] += entering[c] - leaving[c];
-            }
-            std::int32_t means[4];
-            for (int c = 0; c < 4; ++c)
-                means[c] = box[c] / area;
-            const std::int32_t quad = 2 * (j - m);
-            std::uint8_t* labels = s.labelMap + quadRow * quadPitch + 4 * std::ptrdiff_t(quad);
-            std::int32_t contrast = 0, radius = 0;
-            measure(state, s.quarterImage + std::ptrdiff_t(i) * pitch + 4 * std::ptrdiff_t(j), pitch, box, labels,
-                    contrast, radius);
-            std::uint16_t* top = s.image + quadRow * quadPitch + 4 * std::ptrdiff_t(quad);
-            const bool hasRight = quad + 1 < s.quadWidth;
-            if (hasRight && hasBottom) {
-                FilterQuadBlock(state, top, top + quadPitch, labels, labels + quadPitch, means, contrast, radius);
-                continue;
-            }
-            FilterQuad(state, top, labels, means, contrast, radius);
-            if (hasRight)
-                FilterQuad(state, top + 4, labels + 4, means, contrast, radius);
-            if (hasBottom)
-                FilterQuad(state, top + quadPitch, labels + quadPitch, means, contrast, radius);
-        }
-    }
+    if (state->useVector)
+        FilterAllBlocks<true>(state);
+    else
+        FilterAllBlocks<false>(state);
     return 0;
 }
