@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "noise/BayerNoiseEngine.h"
@@ -369,6 +370,33 @@ TEST_F(EngineKernels, QuadBlockVectorWithinOneOfThePlainQuadFilter) {
             }
     }
     EXPECT_GT(moved, 10000);
+}
+
+// Preset 2 at full strength, label 0, brightness 10000 (above 8192): Z = 75 x 1.7 = 127.5, so a
+// move below 63.75 is taken fully, one of 191.25 or more not at all, one between blended;
+// then the sample takes back 5 % of its input.
+TEST_F(EngineKernels, QuadFilterBandAndRetention) {
+    Samples quads(64);
+    Use(quads, 4, 4, true);
+    PrepareBlockFilter(&m_state);
+    const std::int32_t box[4] = {10000, 10000, 10000, 10000};
+    for (int c = 0; c < 4; ++c)
+        m_state.lowMeans[c] = m_state.means[c] = m_state.highMeans[c] = m_state.jointLowMeans[c] =
+            m_state.jointMeans[c] = m_state.jointHighMeans[c] = 10000.0f;
+    const std::uint8_t labels[8] = {};
+    // d = 100: u = (100 - 63.75) / 127.5, p = 10100 - 100 (1 - u), then 95 % of p and 5 % of 10100.
+    for (const auto& [offset, expected] : {std::pair{40, 10002}, {100, 10032}, {200, 10200}, {-40, 9998}}) {
+        const auto o = std::uint16_t(10000 + offset);
+        std::uint16_t plain[4] = {o, o, o, o};
+        FilterQuad(&m_state, plain, labels, box, 0, 0);
+        std::uint16_t top[8] = {o, o, o, o, o, o, o, o}, bottom[8] = {o, o, o, o, o, o, o, o};
+        FilterQuadBlockSSE2(&m_state, top, bottom, labels, labels, box, 0, 0);
+        for (int c = 0; c < 4; ++c) {
+            EXPECT_EQ(plain[c], expected) << offset;
+            EXPECT_EQ(top[c], expected) << offset;
+            EXPECT_EQ(bottom[4 + c], expected) << offset;
+        }
+    }
 }
 
 TEST_F(EngineKernels, WindowStatisticsVectorEqualPlain) {
