@@ -56,7 +56,7 @@ void ConvolveQuadLineSSE2(const GaussianRowSmoother& smoother, const std::uint16
 void ConvolveQuadLineBorders(const GaussianRowSmoother& smoother, const std::uint16_t* line,
                              std::uint16_t* out, std::int32_t length);
 // Row y of the frame, smoothed along its length.
-const std::uint16_t* FrameRow(const GaussianRowSmoother& smoother, std::int32_t y);
+std::uint16_t* FrameRow(const GaussianRowSmoother& smoother, std::int32_t y);
 // Vertical convolution of the frame's rows around `row` into `out`: the plain form for every
 // row (the kernel cut at the first and last c rows), the vector form for c <= row < height - c.
 void ConvolveFrameRow(const GaussianRowSmoother& smoother, std::int32_t row, std::uint16_t* out);

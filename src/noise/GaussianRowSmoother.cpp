@@ -12,17 +12,17 @@ namespace {
 
 constexpr std::int32_t kWeightTotal = 4096;
 
-// Output p of a line of `length` quads, `stride` samples from one quad to the next, with the
-// kernel cut to the inputs that exist and divided by the sum of the taps it uses.
-void ConvolveTruncated(const GaussianRowSmoother& sm, const std::uint16_t* line, std::ptrdiff_t stride,
-                       std::int32_t length, std::int32_t p, std::uint16_t* out) {
+// Output p of a line of `length` quads with the kernel cut to the inputs that exist and
+// divided by the sum of the taps it uses.
+void ConvolveTruncated(const GaussianRowSmoother& sm, const std::uint16_t* line, std::int32_t length,
+                       std::int32_t p, std::uint16_t* out) {
     const std::int32_t c = sm.half;
     const std::int32_t first = std::max(0, c - p);
     const std::int32_t last = std::min(sm.size - 1, length - 1 - p + c);
     const std::uint32_t used = std::uint32_t(sm.cumulative[last]) - (first > 0 ? sm.cumulative[first - 1] : 0u);
     std::uint32_t sums[4] = {0, 0, 0, 0};
     for (std::int32_t j = first; j <= last; ++j) {
-        const std::uint16_t* x = line + std::ptrdiff_t(p - c + j) * stride;
+        const std::uint16_t* x = line + std::ptrdiff_t(p - c + j) * 4;
         for (int k = 0; k < 4; ++k)
             sums[k] += std::uint32_t(sm.weights[j]) * x[k];
     }
@@ -139,7 +139,7 @@ std::int32_t NextSmoothedRow(BayerNoiseReductionState* state, std::uint16_t* des
         const auto convolve = sm->useVector ? ConvolveQuadLineSSE2 : ConvolveQuadLine;
         const std::int32_t p = sm->taken;
         for (const std::int32_t need = std::min(sm->height, p + sm->half + 1); sm->pushed < need; ++sm->pushed)
-            convolve(*sm, ImageRow(*state, sm->pushed), const_cast<std::uint16_t*>(FrameRow(*sm, sm->pushed)),
+            convolve(*sm, ImageRow(*state, sm->pushed), FrameRow(*sm, sm->pushed),
                      sm->width);
         if (sm->useVector && p >= sm->half && p < sm->height - sm->half)
             ConvolveFrameRowSSE2(*sm, p, destination);
@@ -159,9 +159,9 @@ std::int32_t NextSmoothedRow(BayerNoiseReductionState* state, std::uint16_t* des
 void ConvolveQuadLineBorders(const GaussianRowSmoother& sm, const std::uint16_t* line, std::uint16_t* out,
                              std::int32_t length) {
     for (std::int32_t p = 0; p < sm.half && p < length; ++p)
-        ConvolveTruncated(sm, line, 4, length, p, out + 4 * p);
+        ConvolveTruncated(sm, line, length, p, out + 4 * p);
     for (std::int32_t p = std::max(length - sm.half, sm.half); p < length; ++p)
-        ConvolveTruncated(sm, line, 4, length, p, out + 4 * p);
+        ConvolveTruncated(sm, line, length, p, out + 4 * p);
 }
 
 void ConvolveQuadLine(const GaussianRowSmoother& sm, const std::uint16_t* line, std::uint16_t* out,
@@ -179,7 +179,7 @@ void ConvolveQuadLine(const GaussianRowSmoother& sm, const std::uint16_t* line, 
     }
 }
 
-const std::uint16_t* FrameRow(const GaussianRowSmoother& sm, std::int32_t y) {
+std::uint16_t* FrameRow(const GaussianRowSmoother& sm, std::int32_t y) {
     return sm.frame + std::size_t(y % sm.size) * std::size_t(sm.width) * 4;
 }
 
