@@ -257,6 +257,15 @@ TEST_F(NoiseReductionSetupTest, QuadEnginePassesRunTheirEntries) {
     EXPECT_NE(m_samples, before);
     ReleaseNoiseReduction(m_settings);
     EXPECT_EQ(m_settings.bayerEngineState, nullptr);
+
+    // A rectangle whose bottom lies above its top gives no rows to filter, not a huge
+    // unsigned height.
+    SetKeys({u"noBayerNr", u"noHotPixNr", u"useOldTfNr"});
+    m_image.level = 10;
+    m_image.bounds = CXRect(0, 47, 64, 0);
+    const std::vector<std::uint16_t> untouched = m_samples;
+    EXPECT_EQ(SetUpShot().height, -47);
+    EXPECT_EQ(m_samples, untouched);
 }
 
 } // namespace
