@@ -25,6 +25,15 @@ bool SupportsTwoRowKernels(const ProcessorReading& reading);
 // This system's reading.
 ProcessorReading ReadProcessor();
 
+// The tiled driver's tile for a window radius: its width in samples (4R, at least 64), its
+// rows (2R + 3) and the columns it advances by (a multiple of 16, at least 16).
+struct BayerTileGeometry {
+    std::int32_t tileWidth;
+    std::int32_t tileRows;
+    std::int32_t step;
+};
+BayerTileGeometry TileGeometryForRadius(std::int32_t radius);
+
 class CBayerNoiseReduction : public CNoiseReduction {
 public:
     // mode 1 is the IGP mode, 2 the plain one ("NoIGP").

@@ -1,8 +1,10 @@
 #include "noise/NoiseReductionSetup.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "core/TraceLog.h"
+#include "noise/BayerNoiseEngine.h"
 #include "noise/BayerNoiseReduction.h"
 #include "noise/HotPixelJob.h"
 #include "noise/NoiseReduction.h"
@@ -40,12 +42,39 @@ void DeleteHotPixelJob(HotPixelJob* job) {
     delete job;
 }
 
+// The sizes the quad engine is given: the rows rounded down to even (toward zero); a size
+// below 0 becomes 0, which the engine filters nothing of, instead of a huge unsigned one.
+std::uint32_t EngineHeight(const NoiseReductionSettings& settings) {
+    return std::uint32_t(std::max(0, settings.height - settings.height % 2));
+}
+
+std::uint32_t EngineWidth(const NoiseReductionSettings& settings) {
+    return std::uint32_t(std::max(0, settings.rowLength));
+}
+
+// The min-max pass on a state record of its own, living for this call only.
+void RunMinMaxPass(NoiseReductionSettings& settings) {
+    BayerNoiseReductionState state;
+    ClearBayerNoiseReduction(&state);
+    try {
+        RunBayerMinMaxFilter(EngineHeight(settings), EngineWidth(settings), &state, settings.pixels,
+                             settings.useSimd, 100.0, double(settings.strength));
+    } catch (...) {
+        FreeBayerNoiseReduction(&state);
+        throw;
+    }
+    FreeBayerNoiseReduction(&state);
+}
+
 // The passes in their fixed order, each on the output of the one before.
 void RunNoiseReductionPasses(NoiseReductionSettings& settings) {
     if (settings.hotPixelJob)
         RunHotPixelFilter(settings.hotPixelJob);
-    // The min-max pass (runMinMax) and the Bayer engine pass (bayerEngineState) of the
-    // SSE2 Bayer engine run here, in this order, once that engine is part of the build.
+    if (settings.runMinMax)
+        RunMinMaxPass(settings);
+    if (settings.bayerEngineState)
+        RunBayerNoiseReduction(EngineHeight(settings), EngineWidth(settings), settings.bayerEngineState,
+                               settings.pixels, 2, settings.useSimd, 100.0, double(settings.strength));
     if (settings.bayerNoiseReduction)
         settings.bayerNoiseReduction->Run();
 }
@@ -78,8 +107,8 @@ NoiseReductionSettings& SetUpNoiseReduction(RawShotImage& image, NoiseReductionS
     s.bayerNoiseReduction = nullptr;
     s.hotPixelJob = nullptr;
     s.bayerEngineState = nullptr;
-    // The Bayer engine pass's state record is created here once that engine is part of the
-    // build.
+    if (s.runBayerEnginePass)
+        s.bayerEngineState = ClearBayerNoiseReduction(new BayerNoiseReductionState);
     if (!s.skipBayerNoiseReduction) {
         const std::int32_t mode = IsDebugKeySet("NoIGP") ? 2 : 1;
         if (CNoiseReduction::IsUsableGain(s.effectiveGain) && CNoiseReduction::IsUsableGain(s.finalGain))
@@ -102,8 +131,11 @@ void ReleaseNoiseReduction(NoiseReductionSettings& settings) {
     settings.bayerNoiseReduction = nullptr;
     DeleteHotPixelJob(settings.hotPixelJob);
     settings.hotPixelJob = nullptr;
-    // The Bayer engine pass's state record is freed here with its engine's own release once
-    // that engine is part of the build; until then the set-up never creates one.
+    if (settings.bayerEngineState) {
+        FreeBayerNoiseReduction(settings.bayerEngineState);
+        delete settings.bayerEngineState;
+        settings.bayerEngineState = nullptr;
+    }
 }
 
 double BackTypeThresholdOffset(std::int32_t backType) {

@@ -45,7 +45,9 @@ public:
 };
 
 // The noise reduction's Bayer filter: runs with a fresh engine state, which it frees again.
-// 0, or 2 when it refuses the arguments (odd sizes, strength outside 0 to 100).
+// 0, 1 when a work buffer cannot be had, or 2 when it refuses the arguments (odd sizes,
+// strength outside 0 to 100, an unknown mode, an image too small to filter). The quad
+// engine's form is CBayerNoiseEngineFilter (noise/BayerNoiseEngineFilter.h).
 class CBayerNoiseFilter {
 public:
     virtual ~CBayerNoiseFilter() = default;

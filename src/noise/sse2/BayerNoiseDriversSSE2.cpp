@@ -164,13 +164,17 @@ void CBayerNoiseReduction::FilterSse2Aligned() {
     FreeAligned(interleaved);
 }
 
+BayerTileGeometry TileGeometryForRadius(std::int32_t r) {
+    const std::int32_t tileWidth = 4 * r > 64 ? 4 * r : 64;
+    const std::int32_t step = 16 * ((tileWidth - 2 * r) / 16 > 1 ? (tileWidth - 2 * r) / 16 : 1);
+    return {tileWidth, 2 * r + 3, step};
+}
+
 void CBayerNoiseReduction::FilterSse2Tiled() {
     BayerKernelThresholds thresholds;
     FillKernelThresholds(thresholds);
     const int r = m_halfWidth;
-    const int tileWidth = 4 * r > 64 ? 4 * r : 64;
-    const int tileRows = 2 * r + 3;
-    const int step = 16 * ((tileWidth - 2 * r) / 16 > 1 ? (tileWidth - 2 * r) / 16 : 1);
+    const auto [tileWidth, tileRows, step] = TileGeometryForRadius(r);
     const int yStart = r + 2;
     const int yEnd = (height - r - 1) & ~1;
     const int rightBand = rowLength - step;

@@ -43,9 +43,25 @@ void Prepare(const std::uint16_t* source, std::uint16_t* line, int lastStart) {
     }
 }
 
-// Lanes where |a - b| < threshold (signed values).
-__m128i Close(__m128i a, __m128i b, __m128i threshold) {
-    return _mm_cmpgt_epi16(threshold, _mm_sub_epi16(_mm_max_epi16(a, b), _mm_min_epi16(a, b)));
+// The open range (centre - threshold, centre + threshold) of one prepared word, as the lanes'
+// exclusive low bound and inclusive high bound; prepared words lie in 0 .. 32767, so the
+// high bound may saturate there and a threshold of 0 or below accepts nothing.
+struct Range {
+    __m128i low;
+    __m128i high;
+};
+
+Range Around(__m128i centre, __m128i threshold) {
+    return {_mm_subs_epi16(centre, threshold), _mm_adds_epi16(centre, _mm_sub_epi16(threshold, _mm_set1_epi16(1)))};
+}
+
+// Lanes whose three words all lie within their ranges: |word - centre| < threshold.
+__m128i Accept(__m128i l, __m128i r, __m128i b, const Range& rl, const Range& rr, const Range& rb) {
+    const __m128i above = _mm_and_si128(_mm_and_si128(_mm_cmpgt_epi16(l, rl.low), _mm_cmpgt_epi16(r, rr.low)),
+                                        _mm_cmpgt_epi16(b, rb.low));
+    const __m128i beyond = _mm_or_si128(_mm_or_si128(_mm_cmpgt_epi16(l, rl.high), _mm_cmpgt_epi16(r, rr.high)),
+                                        _mm_cmpgt_epi16(b, rb.high));
+    return _mm_andnot_si128(beyond, above);
 }
 
 // Single-precision mean of four 32-bit sums over four counts, rounded to nearest even.
@@ -86,8 +102,27 @@ int FilterBlocks(std::uint16_t* const* ring, std::uint16_t* output, const RgbKer
         const __m128i cl = LoadAligned(c);
         const __m128i cr = LoadAligned(c + 8);
         const __m128i cb = LoadAligned(c + 16);
+        const Range ranges[3] = {Around(cl, tl), Around(cr, td), Around(cb, td)};
         __m128i sum[3][2] = {{zero, zero}, {zero, zero}, {zero, zero}};
         __m128i count = zero;
+        // Adds the taken words of one offset, or of two at once: two prepared words (each at
+        // most 32767) sum to at most 65534, exact in an unsigned 16-bit lane.
+        const auto add = [&sum, zero](const __m128i* taken) {
+            for (int w = 0; w < 3; ++w) {
+                sum[w][0] = _mm_add_epi32(sum[w][0], _mm_unpacklo_epi16(taken[w], zero));
+                sum[w][1] = _mm_add_epi32(sum[w][1], _mm_unpackhi_epi16(taken[w], zero));
+            }
+        };
+        const auto take = [&window, &ranges, &count](int o, __m128i* taken) {
+            const __m128i l = LoadAny(window[0] + o);
+            const __m128i r = LoadAny(window[1] + o);
+            const __m128i b = LoadAny(window[2] + o);
+            const __m128i accept = Accept(l, r, b, ranges[0], ranges[1], ranges[2]);
+            count = _mm_sub_epi16(count, accept);
+            taken[0] = _mm_and_si128(l, accept);
+            taken[1] = _mm_and_si128(r, accept);
+            taken[2] = _mm_and_si128(b, accept);
+        };
         for (int j = 0; j < 16; ++j) {
             const std::uint16_t* line = ring[(firstSlot + j * kStep) % kSlots] + 3 * (column - kRadius);
             // The row's words site after site, so that every column offset is one load away.
@@ -95,20 +130,17 @@ int FilterBlocks(std::uint16_t* const* ring, std::uint16_t* output, const RgbKer
                 for (int w = 0; w < 3; ++w)
                     _mm_store_si128(reinterpret_cast<__m128i*>(window[w] + 8 * b),
                                     LoadAligned(line + 24 * b + 8 * w));
-            for (int o = 0; o <= 2 * kRadius; ++o) {
-                const __m128i l = LoadAny(window[0] + o);
-                const __m128i r = LoadAny(window[1] + o);
-                const __m128i b = LoadAny(window[2] + o);
-                const __m128i accept =
-                    _mm_and_si128(_mm_and_si128(Close(l, cl, tl), Close(r, cr, td)), Close(b, cb, td));
-                count = _mm_adds_epu16(count, _mm_srli_epi16(accept, 15));
-                const __m128i taken[3] = {_mm_and_si128(l, accept), _mm_and_si128(r, accept),
-                                          _mm_and_si128(b, accept)};
-                for (int w = 0; w < 3; ++w) {
-                    sum[w][0] = _mm_add_epi32(sum[w][0], _mm_unpacklo_epi16(taken[w], zero));
-                    sum[w][1] = _mm_add_epi32(sum[w][1], _mm_unpackhi_epi16(taken[w], zero));
-                }
+            for (int o = 0; o < 2 * kRadius; o += 2) {
+                __m128i first[3], second[3];
+                take(o, first);
+                take(o + 1, second);
+                for (int w = 0; w < 3; ++w)
+                    first[w] = _mm_add_epi16(first[w], second[w]);
+                add(first);
             }
+            __m128i last[3];
+            take(2 * kRadius, last);
+            add(last);
         }
         const __m128i countLow = _mm_unpacklo_epi16(count, zero);
         const __m128i countHigh = _mm_unpackhi_epi16(count, zero);

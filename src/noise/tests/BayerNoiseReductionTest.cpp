@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <random>
+#include <tuple>
 #include <vector>
 
 #include "noise/BayerNoiseKernelsSSE2.h"
@@ -103,16 +104,35 @@ TEST(BayerNoiseReductionTest, ProcessorCheckOnReadings) {
 }
 
 TEST(BayerNoiseReductionTest, ScalarPassFiltersTheQuadsInsideItsMargins) {
-    Shot shot(100, 100, 500, 0);
-    shot.QuadPattern();
-    CBayerNoiseReduction engine(shot.image, 20, 1, nullptr, false, 0.9, 0.9);
-    ASSERT_EQ(engine.radiusX, 6); // 7, made even
-    ASSERT_TRUE(engine.Run());
-    for (int y = 0; y < 100; ++y)
-        for (int x = 0; x < 100; ++x) {
-            const bool filtered = y >= 8 && y <= 91 && x >= 6 && x <= 91;
-            ASSERT_EQ(shot.At(x, y), filtered ? 1000 : 1000 + ((x / 2 + y / 2) & 1)) << x << ',' << y;
-        }
+    // Filtered: quad rows from R + 2 below (height - R - 1) rounded down to even, quad columns
+    // from R below (width - R - 1) rounded down to even; the rest keeps the quad pattern.
+    struct Case {
+        int width, height;
+        double gain;
+        int radius, lastRow, lastColumn;
+    };
+    for (const Case& c : {Case{100, 100, 0.9, 6, 91, 91}, Case{256, 128, 1.0, 8, 117, 245}}) {
+        SCOPED_TRACE(c.radius);
+        Shot shot(c.width, c.height, 500, 0);
+        shot.QuadPattern();
+        CBayerNoiseReduction engine(shot.image, 20, 1, nullptr, false, c.gain, c.gain);
+        ASSERT_EQ(engine.radiusX, c.radius); // 7 made even, and 8
+        ASSERT_TRUE(engine.Run());
+        for (int y = 0; y < c.height; ++y)
+            for (int x = 0; x < c.width; ++x) {
+                const bool filtered = y >= c.radius + 2 && y <= c.lastRow && x >= c.radius && x <= c.lastColumn;
+                ASSERT_EQ(shot.At(x, y), filtered ? 1000 : 1000 + ((x / 2 + y / 2) & 1)) << x << ',' << y;
+            }
+    }
+}
+
+TEST(BayerNoiseReductionTest, TileGeometryFollowsTheRadius) {
+    for (const auto& [radius, width, rows, step] : {std::tuple{16, 64, 35, 32}, std::tuple{32, 128, 67, 64}}) {
+        const BayerTileGeometry tile = TileGeometryForRadius(radius);
+        EXPECT_EQ(tile.tileWidth, width) << radius;
+        EXPECT_EQ(tile.tileRows, rows) << radius;
+        EXPECT_EQ(tile.step, step) << radius;
+    }
 }
 
 TEST(BayerNoiseReductionTest, WindowReachesMinusRButNeverPlusR) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "noise/BayerNoiseEngine.h"
 #include "noise/BayerNoiseReduction.h"
 #include "noise/HotPixelJob.h"
 #include "noise/RawShotImage.h"
@@ -131,7 +132,7 @@ TEST_F(NoiseReductionSetupTest, DebugKeysSwitchThePasses) {
         EXPECT_EQ(s.skipHotPixelJob, c.skipHotPixel);
         EXPECT_EQ(s.hotPixelJob != nullptr, !c.skipHotPixel);
         EXPECT_EQ(s.bayerNoiseReduction != nullptr, !c.skipBayer);
-        EXPECT_EQ(s.bayerEngineState, nullptr);
+        EXPECT_EQ(s.bayerEngineState != nullptr, c.runBayerEnginePass);
         EXPECT_EQ(s.level, c.level);
     }
     // "NoIGP" selects the Bayer engine's plain mode.
@@ -220,6 +221,51 @@ TEST_F(NoiseReductionSetupTest, UnusableGainBuildsNoJob) {
     m_image.extraGain = 0.0;
     RunHotPixelJob(m_image, 20);
     EXPECT_EQ(At(20, 20), 65535);
+}
+
+// The quad engine's two passes run on the shot's pixels with the set-up's arguments: preset
+// 2, strength 100, the defaulted strength as sensitivity, the rows rounded down to even.
+TEST_F(NoiseReductionSetupTest, QuadEnginePassesRunTheirEntries) {
+    // Level 10: the min-max pass clamps a lone bright sample in the dark (threshold 1024 from
+    // the defaulted strength 20); the other passes are off.
+    SetKeys({u"noBayerNr", u"noHotPixNr"});
+    m_image.level = 10;
+    At(21, 20) = 1500;
+    SetUpShot(0);
+    EXPECT_EQ(At(21, 20), 1000);
+    EXPECT_EQ(m_settings.bayerEngineState, nullptr);
+
+    // "useOldTfNr": the engine pass over 47 rows filters 46 of them, as a direct run does.
+    SetKeys({u"noBayerNr", u"noHotPixNr", u"useOldTfNr"});
+    m_image.level = 0;
+    m_image.bounds = CXRect(0, 0, 64, 47);
+    std::uint32_t noise = 12345;
+    for (auto& v : m_samples) {
+        noise = noise * 1103515245u + 12345u;
+        v = std::uint16_t(3000 + (noise >> 16) % 200);
+    }
+    std::vector<std::uint16_t> expected = m_samples;
+    BayerNoiseReductionState direct;
+    ClearBayerNoiseReduction(&direct);
+    ASSERT_EQ(RunBayerNoiseReduction(46, 64, &direct, expected.data(), 2, 1, 100.0, 30.0), 0);
+    const std::vector<std::uint16_t> before = m_samples;
+    const NoiseReductionSettings& s = SetUpShot(30);
+    ASSERT_NE(s.bayerEngineState, nullptr);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(s.bayerEngineState) % 16, 0u);
+    EXPECT_EQ(s.bayerEngineState->labelMap, nullptr); // the engine freed its buffers
+    EXPECT_EQ(m_samples, expected);
+    EXPECT_NE(m_samples, before);
+    ReleaseNoiseReduction(m_settings);
+    EXPECT_EQ(m_settings.bayerEngineState, nullptr);
+
+    // A rectangle whose bottom lies above its top gives no rows to filter, not a huge
+    // unsigned height.
+    SetKeys({u"noBayerNr", u"noHotPixNr", u"useOldTfNr"});
+    m_image.level = 10;
+    m_image.bounds = CXRect(0, 47, 64, 0);
+    const std::vector<std::uint16_t> untouched = m_samples;
+    EXPECT_EQ(SetUpShot().height, -47);
+    EXPECT_EQ(m_samples, untouched);
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <random>
+#include <tuple>
 #include <vector>
 
 #include "kernels/AlignedStorage.h"
@@ -112,6 +113,22 @@ TEST(RGBNoiseKernelsTest, FlatAreasAndLonePixelsComeBackFromTheirPreparedValues)
         EXPECT_EQ(
             FilterNoiseBlocks8(ring.slots.data(), out, KernelThresholds(10, 40), 16, 16, ring.slots[8], 0),
             16);
+    }
+}
+
+// Two accepted pixels (the centre and one neighbour) of prepared luma 2 and 3, then 3 and 4:
+// the sums 5 and 7 over a count of 2 round to even, to 2 and 4 (grey outputs twice that).
+TEST(RGBNoiseKernelsTest, MeansOfTwoRoundHalvesToEven) {
+    for (const auto& [centre, neighbour, expected] :
+         {std::tuple{Rgb{4, 4, 4}, Rgb{6, 6, 6}, 4}, std::tuple{Rgb{6, 6, 6}, Rgb{8, 8, 8}, 8}}) {
+        Ring ring(8, 32, [&](int x, int row) {
+            return row != 8 ? Rgb{20000, 20000, 20000} : x == 12 ? centre : x == 13 ? neighbour : Rgb{20000, 20000, 20000};
+        });
+        alignas(16) std::uint16_t out[3 * 32] = {};
+        FilterNoiseBlocks8(ring.slots.data(), out, KernelThresholds(10, 40), 8, 9, ring.slots[8], 0);
+        EXPECT_EQ(out[36], expected);
+        EXPECT_EQ(out[37], expected);
+        EXPECT_EQ(out[38], expected);
     }
 }
 
