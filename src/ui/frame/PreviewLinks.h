@@ -15,6 +15,7 @@
 
 #include "core/FileSpec.h"
 
+class CDeviceManager;
 class CImageData;
 class CNeutralization;
 class CToolWindow;
@@ -197,6 +198,10 @@ public:
     // exposure-correction panel when it is active.
     virtual void RestoreMonitorGammaRamp() {}
     virtual void RefreshColorTempPanel() {}
+    // --- What the language switch and the setup id refresh use ---
+    // The window's device manager (null without one) and the id of its current setup.
+    virtual CDeviceManager* GetDeviceManager() { return nullptr; }
+    virtual void SetCurrentSetupId(std::int32_t id) { (void)id; }
 };
 
 class IPreviewViewLink {
@@ -223,6 +228,9 @@ public:
     virtual bool IsRendering() { return false; }
     // Forgets a drag that waited for the mouse buttons to come up.
     virtual void DropPendingDrag() {}
+    // Passes the view's current picture to the navigator window (mode 1: the whole picture
+    // changed).
+    virtual void UpdateNavigator(int mode, int value) { (void)mode, (void)value; }
     // --- What the application's commands use ---
     // The view shows an image.
     virtual bool ShowsImage() { return false; }
