@@ -291,6 +291,10 @@ void CApp::CollectLanguagePresets(bool force) {
         return;
     auto name = [catalogue](int number) { return std::filesystem::path(catalogue->GetMessage(14, number)); };
     const std::filesystem::path presets = LanguagePath(m_preferencesFolder);
+    // A catalogue without the folder names would move the presets into the wrong folders.
+    for (const int number : {1, 2, 3, 6, 7})
+        if (name(number).empty() || presets.empty())
+            return;
 
     const std::filesystem::path batchTarget = presets / name(7) / name(6);
     for (const char* old : {"Batch Voreinstellungen/Benutzerdefiniert", "Presettaggi Batch/Definito dall'utente",

@@ -207,6 +207,7 @@ bool CApp::StartUp() {
         RunStep(37, restart ? "preview window hidden" : "registering components");
         if (!restart) {
             ReadMainWindowPlacement();
+            CollectLanguagePresets(false);
             TraceLog(eTraceApp, "%s", WideToUtf8String(LoadResourceText("Registering Vantrel components...", 41876)).c_str());
             RegisterShellFileTypes();
         }
