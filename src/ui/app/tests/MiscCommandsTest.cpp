@@ -12,7 +12,9 @@
 #include <QApplication>
 #include <QMenu>
 
+#include "core/FileVersionInfo.h"
 #include "core/MessageBox.h"
+#include "core/ResourceText.h"
 #include "core/StringConversions.h"
 #include "settings/PreferencesPC.h"
 #include "settings/SetupListHandler.h"
@@ -262,4 +264,15 @@ TEST_F(MiscCommandsTest, RestartRebuildsTheWindowsAndKeepsTheBrowsersFile) {
     EXPECT_EQ(GetCurrentLanguage(), 1031u);
     m_app->RestartUserInterface();
     EXPECT_NE(GetCurrentLanguage(), 1031u);
+}
+
+TEST_F(MiscCommandsTest, AboutBoxVersionTextNamesTheLanguage) {
+    ASSERT_NE(m_app->GetVersionInfo(), nullptr);
+    m_app->GetVersionInfo()->m_fileVersion = u"Vantrel v.4.7.1";
+    SetCurrentLanguage(kNoLanguage);
+    EXPECT_EQ(m_app->GetLanguageVersionText(), u"Vantrel v.4.7.1");
+    SetCurrentLanguage(2055);
+    EXPECT_EQ(m_app->GetLanguageVersionText(), GetLanguageDisplayName(1031) + u" v.4.7.1");
+    m_app->GetVersionInfo()->m_fileVersion = u"4.7.1";
+    EXPECT_EQ(m_app->GetLanguageVersionText(), GetLanguageDisplayName(1031));
 }
