@@ -1,9 +1,12 @@
 #include "settings/MessageFactoryPC.h"
 
 #include <array>
+#include <cstdint>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "core/AppState.h"
 #include "core/FileSpec.h"
@@ -12,6 +15,7 @@
 #include "core/ResourceText.h"
 #include "core/StringConversions.h"
 #include "core/TraceLog.h"
+#include "tables/LanguageFolders.h"
 #include "tables/MessageGroups.h"
 
 namespace {
@@ -47,21 +51,6 @@ const std::string& UnknownMessageText() {
         WideToUtf8String(LoadResourceText("Unknown message", kUnknownMessageStringId));
     return text;
 }
-
-// Language identifiers and the catalogue folder of each; every other one is English.
-struct LanguageFolder {
-    unsigned language;
-    std::string_view folder;
-};
-constexpr LanguageFolder kLanguageFolders[] = {
-    {1031, "German"},   {2055, "German"},   {3079, "German"},   {4103, "German"},   {5127, "German"},
-    {1036, "French"},   {2060, "French"},   {3084, "French"},   {4108, "French"},   {5132, "French"},
-    {1040, "Italian"},  {2064, "Italian"},  {1034, "Spanish"},  {2058, "Spanish"},  {3082, "Spanish"},
-    {4106, "Spanish"},  {5130, "Spanish"},  {6154, "Spanish"},  {7178, "Spanish"},  {8202, "Spanish"},
-    {9226, "Spanish"},  {10250, "Spanish"}, {11274, "Spanish"}, {12298, "Spanish"}, {13322, "Spanish"},
-    {14346, "Spanish"}, {15370, "Spanish"}, {16394, "Spanish"}, {17418, "Spanish"}, {18442, "Spanish"},
-    {19466, "Spanish"}, {20490, "Spanish"}, {1041, "Japanese"}, {2052, "Chinese"},
-};
 
 } // namespace
 
@@ -122,10 +111,15 @@ std::int32_t CMessageFactoryPC::SetMessageBoxStyle(std::int32_t style) {
 // ---------------------------------------------------------------------------------------
 
 std::string_view GetCatalogueLanguageFolder(unsigned language) {
-    for (const LanguageFolder& entry : kLanguageFolders)
-        if (entry.language == language)
-            return entry.folder;
-    return "English";
+    // The folder names of the language map, as lasting views.
+    static const std::map<std::uint32_t, std::string> folders = [] {
+        std::map<std::uint32_t, std::string> names;
+        for (const auto& [id, folder] : LanguageFolders())
+            names[id] = WideToUtf8String(folder);
+        return names;
+    }();
+    const auto it = folders.find(language);
+    return it != folders.end() ? std::string_view(it->second) : std::string_view("English");
 }
 
 void SetMessageFolder() {

@@ -97,6 +97,8 @@ SSimReply CSimulatedCameraBack::Execute(const SSimCommand& command) {
             const std::uint8_t id = command.cdb[2];
             if (id == 2 || id == 3 || id == 4)
                 return StreamRead(command);
+            if (CardRead(command, reply))
+                return reply;
         } else if (fFamily == 5 && command.cdb[2] == 9) {
             return StreamRead(command);
         } else if ((fFamily == 7 || fFamily == 8) && command.cdb[2] == 6) {
@@ -239,6 +241,47 @@ SSimReply CSimulatedCameraBack::BufferWrite(const SSimCommand& command) {
         buffer.resize(offset + command.dataOutBytes.size());
     std::copy(command.dataOutBytes.begin(), command.dataOutBytes.end(), buffer.begin() + offset);
     return {};
+}
+
+bool CSimulatedCameraBack::CardRead(const SSimCommand& command, SSimReply& reply) {
+    const std::uint8_t id = command.cdb[2];
+    const std::uint32_t offset = BufferOffset(command.cdb);
+    const std::size_t length = Length3(command.cdb);
+    auto deliver = [&reply, length](const std::vector<std::uint8_t>& bytes, std::size_t start) {
+        start = std::min(start, bytes.size());
+        const std::size_t end = std::min(bytes.size(), start + length);
+        reply.dataIn.assign(bytes.begin() + static_cast<std::ptrdiff_t>(start),
+                            bytes.begin() + static_cast<std::ptrdiff_t>(end));
+        return end;
+    };
+    if ((id == 8 || id == 9) && !fCardFiles.empty()) {
+        const std::pair<std::uint32_t, std::uint32_t> selected{PageField(0x2B, 4, 4), PageField(0x2B, 8, 4)};
+        const auto file = fCardFiles.find(selected);
+        if (file == fCardFiles.end()) {
+            // The transfer breaks off: the command layer sees a failed transport call.
+            reply.status = -1;
+            return true;
+        }
+        if (id == 8)
+            fCardFilePosition = offset;
+        fCardFilePosition = deliver(file->second, fCardFilePosition);
+        return true;
+    }
+    if (id == 62 && !fSmallRecords.empty()) {
+        const auto record = fSmallRecords.find(offset);
+        if (record == fSmallRecords.end()) {
+            reply.dataIn.assign(length, 0);
+            return true;
+        }
+        deliver(record->second, 0);
+        reply.dataIn.resize(length, 0);
+        return true;
+    }
+    if (id == 73 && fBuffers.find(73) == fBuffers.end()) {
+        reply.dataIn.assign(length, 0);
+        return true;
+    }
+    return false;
 }
 
 SSimReply CSimulatedCameraBack::BusyQuery() {

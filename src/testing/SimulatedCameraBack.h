@@ -28,7 +28,12 @@
 //   command 64 delivers it from there;
 // - type 7: buffer 9 holds the picture at its byte offsets; buffer 6 delivers a queued
 //   shot's bytes, its offset field carrying the slot (bits 0-6) and the piece's start in
-//   512-byte units (bits 8-23), or below firmware 200 just the slot.
+//   512-byte units (bits 8-23), or below firmware 200 just the slot;
+// - type 3 card files (SetCardFile): READ(10) of buffer 8 at offset 0 restarts the file that
+//   the data selection page (0x2B: back id at 4, file id at 8) names, buffer 9 continues it
+//   (a file the test did not set fails the read with status -1);
+//   buffer 62 at offset n answers the small record of FAT slot n (SetSmallRecord); buffer 73
+//   answers zeros of the length asked when the test put nothing there.
 #pragma once
 
 #include <cstdint>
@@ -147,6 +152,12 @@ public:
     // Types 1 and 2: the six-byte status reply of command 0 and the camera delay of command 9.
     void SetLegacyStatusReply(std::vector<std::uint8_t> reply) { fLegacyStatusReply = std::move(reply); }
     void SetCameraDelay(std::uint16_t milliseconds) { fCameraDelay = milliseconds; }
+    // Type 3: the bytes of a card file, by (back id, file id), and the small record of a
+    // FAT slot.
+    void SetCardFile(std::uint32_t backId, std::uint32_t fileId, std::vector<std::uint8_t> bytes) {
+        fCardFiles[{backId, fileId}] = std::move(bytes);
+    }
+    void SetSmallRecord(std::uint32_t slot, std::vector<std::uint8_t> bytes) { fSmallRecords[slot] = std::move(bytes); }
     // Deletes the back was asked for: (back id, file id); types 5 and 7 have back id 0.
     std::vector<std::pair<std::uint32_t, std::uint32_t>> DeletedFiles() const;
 
@@ -241,6 +252,8 @@ private:
     SSimReply StreamRead(const SSimCommand& command);
     SSimReply QueuedShotRead(const SSimCommand& command);
     SSimReply LegacyRead(const SSimCommand& command);
+    // Type 3 card reads (buffers 8, 9, 62 and 73); false when the test set nothing for them.
+    bool CardRead(const SSimCommand& command, SSimReply& reply);
     SSimReply LegacyWrite(const SSimCommand& command);
 
     CManualClock* fClock;
@@ -267,4 +280,7 @@ private:
     std::map<std::uint8_t, std::vector<std::uint8_t>> fSlotPictures;
     std::vector<std::uint8_t> fLegacyStatusReply = std::vector<std::uint8_t>(6, 0);
     std::uint16_t fCameraDelay = 80;
+    std::map<std::pair<std::uint32_t, std::uint32_t>, std::vector<std::uint8_t>> fCardFiles;
+    std::size_t fCardFilePosition = 0;
+    std::map<std::uint32_t, std::vector<std::uint8_t>> fSmallRecords;
 };

@@ -404,6 +404,7 @@ public:
     std::uint32_t GetExposureValue() override { return m_exposureValue; }
     void SetExposureValue(std::uint32_t value) override { m_exposureValue = value; }
     CFileSpec GetCameraFolder() override { return m_folder; }
+    void SetCameraBusy(bool busy) override { m_busy = busy ? 1 : 0; }
 
 protected:
     // The stored frame size (sensor size plus 8 each way) of the shot buffers.

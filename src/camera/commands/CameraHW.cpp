@@ -73,6 +73,19 @@ std::uint32_t CCameraHW::Now() const {
     return m_clock != nullptr ? m_clock->Now() : 0;
 }
 
+std::uint32_t CCameraHW::GetTickCount() {
+    return m_clock != nullptr ? m_clock->Now() : GetSystemMillisecondClock()->Now();
+}
+
+void CCameraHW::SetCameraBusy(bool busy) {
+    if (m_owner != nullptr)
+        m_owner->SetCameraBusy(busy);
+}
+
+bool CCameraHW::IsCameraBusyLocked() const {
+    return m_owner != nullptr && m_owner->IsCameraBusyLocked();
+}
+
 std::uint16_t CCameraHW::TakeLastCommandStatus() {
     const std::uint16_t status = m_lastCommandStatus;
     m_lastCommandStatus = 0;

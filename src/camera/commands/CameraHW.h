@@ -564,7 +564,7 @@ public:
                        std::uint32_t minimumFileId, std::uint32_t& fileId);
     int ReleaseShot(void* data);
     int ReadAppendBuffer(std::uint32_t position);
-    int WriteDataSelection(std::uint32_t fileId, std::uint32_t backId);
+    int WriteDataSelection(std::uint32_t fileId, std::uint32_t backId) override;
     int SelectShot(int index);
     int DeleteFiles(const std::uint32_t* pairs, int count) override;
     int DeleteShotFiles();
@@ -742,6 +742,12 @@ public:
     // ---- Predicates and accessors ----
     bool GetBusyFlag() const { return m_busy; }
     void SetBusyFlag(bool busy) { m_busy = busy; }
+    // The owner camera's busy mark and its refusal (ICameraHWOwner).
+    void SetCameraBusy(bool busy) override;
+    bool IsCameraBusyLocked() const override;
+    void SetTransferPosition(std::uint32_t length) override { m_state.transferPosition = length; }
+    // The command object's clock (the system clock when none is set).
+    std::uint32_t GetTickCount() override;
     CXMutex* GetCommandLock() const { return m_commandLock.get(); }
     void SetIdentityValue(int key, int value) { m_identityValues[key] = value; }
     const std::map<int, int>& GetIdentityValues() const { return m_identityValues; }

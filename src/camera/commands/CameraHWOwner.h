@@ -55,4 +55,8 @@ public:
     virtual bool HostSettingsWin() { return false; }
     // The camera's folder (calibration files, "BadSectors.txt"); empty when it has none.
     virtual CFileSpec GetCameraFolder() { return {}; }
+    // The camera's busy mark, raised around long transfers of the card; and whether the
+    // camera refuses to be marked busy now (bit 15 of its state word).
+    virtual void SetCameraBusy(bool busy) { (void)busy; }
+    virtual bool IsCameraBusyLocked() { return false; }
 };

@@ -54,4 +54,20 @@ public:
     virtual int DeleteFiles(const std::uint32_t* pairs, int count) = 0;
     virtual int SetCardFileFlag(std::uint16_t index, std::uint8_t value) = 0;
     virtual int CompactCard() = 0;
+
+    // What the card export and the FAT tools need beyond listing the card.
+    // Selects the file that data buffers 8 and 9 deliver (type 3); 0 or a negative code.
+    virtual int WriteDataSelection(std::uint32_t fileId, std::uint32_t backId) {
+        (void)fileId, (void)backId;
+        return -1;
+    }
+    // The owning camera's busy mark, which keeps its capture polling off the back while a
+    // long transfer runs.
+    virtual void SetCameraBusy(bool busy) { (void)busy; }
+    // Bit 15 of the owning camera's state word: the camera may not be marked busy now.
+    virtual bool IsCameraBusyLocked() const { return false; }
+    // Type 7: the length the next buffer-8 read announces as the running transfer position.
+    virtual void SetTransferPosition(std::uint32_t length) { (void)length; }
+    // The camera's millisecond clock.
+    virtual std::uint32_t GetTickCount() { return 0; }
 };

@@ -63,6 +63,7 @@ void CK40_ImageData::SetDefaults() {
     m_bodyReport = {};
     m_bodyReportLength = 0;
     m_bodyReportFlag = 0;
+    m_gainFactor = 1.0f;
 }
 
 void CK40_ImageData::SetPreview(std::uint8_t type, std::uint8_t scale) {

@@ -12,8 +12,28 @@
 #include "camera/storage/K40ImageCaptureData.h"
 #include "core/FileSpec.h"
 
+class CColorManager;
 class CStream;
 struct RawTiffInfo;
+
+// The colour transform of the preview builders: converts a row of 16-bit RGB pixels (three
+// samples each) into the monitor's colour space.
+class IK40PreviewTransform {
+public:
+    virtual ~IK40PreviewTransform() = default;
+    virtual void ConvertRow(const std::uint16_t* in, std::uint16_t* out, int count) = 0;
+};
+
+// What a shot record asks of the list that holds it for the colour step of its display
+// thumbnail; a record without an owner gets no colour step.
+class IK40ImageDataOwner {
+public:
+    virtual ~IK40ImageDataOwner() = default;
+    // The input profile of the shots of a back.
+    virtual void MakeInputProfileSpec(CFileSpec& spec, std::uint32_t backId) = 0;
+    // The colour manager of the shot's camera; none: no colour step.
+    virtual CColorManager* GetColorManager() = 0;
+};
 
 // What a capture description gives of a shot taken by the host (the capture flow fills it).
 struct SK40CaptureDescription {
@@ -78,12 +98,30 @@ public:
     void SetStandardCrop(std::uint16_t height, std::uint16_t cropBottom);
     std::uint16_t GetRotatedPreviewWidth() const { return IsQuarterTurn() ? m_previewHeight : m_previewWidth; }
     std::uint16_t GetRotatedPreviewHeight() const { return IsQuarterTurn() ? m_previewWidth : m_previewHeight; }
-    // Copies the preview turned by the orientation into `destination` (3 bytes a pixel, rotated
-    // width x rotated height); false without a preview of the announced size.
-    bool CopyRotatedPreview(std::uint8_t* destination, std::size_t capacity) const;
+    // Builds the display thumbnail (BuildDisplayThumbnail), then copies the preview turned by
+    // the orientation into `destination` (3 bytes a pixel, rotated width x rotated height);
+    // false without a preview of the announced size.
+    bool CopyRotatedPreview(std::uint8_t* destination, std::size_t capacity);
     // Row `row` of the preview from a row of 16-bit RGB samples (3 a pixel, preview width
-    // pixels): each channel 255 x sqrt(sum of sample x gain x matrix / 65535), clamped.
-    void SetPreviewRow(const std::uint16_t* rgb, std::uint32_t row);
+    // pixels): through the transform, keeping the high bytes; without one each channel
+    // 255 x sqrt(sum of sample x gain x matrix / 65535), clamped.
+    void SetPreviewRow(const std::uint16_t* rgb, std::uint32_t row, IK40PreviewTransform* transform = nullptr);
+
+    // ---- Display thumbnail (K40ImageDataThumbnail.cpp) ----
+    // Turns the back's embedded preview (kind 1: red-green pairs then the blue bytes of a row;
+    // kind 3: RGB triplets in swapped 16-bit words, rows unpadded) into the 8-bit display
+    // thumbnail: linear 16-bit rows, corrected with the gains and the inverse colour matrix,
+    // through SetPreviewRow, then from the owner's input profile to the monitor. The kind
+    // becomes 2. Other kinds are left as they are.
+    void BuildDisplayThumbnail(IK40PreviewTransform* transform = nullptr);
+    // Angle 180: the preview's pixels in reverse order; other angles leave it.
+    void RotatePreview180(int angle);
+    // Counts each byte value over all channels of the preview into the histogram.
+    void GetPreviewHistogram();
+    const std::vector<std::uint32_t>& GetHistogram() const { return m_histogram; }
+    // The firmware's model byte (low byte of the record's firmware word).
+    std::uint8_t GetModelByte() const { return static_cast<std::uint8_t>(m_leadingWords[0]); }
+    void SetOwner(IK40ImageDataOwner* owner) { m_owner = owner; }
     // The preview from the 16-bit mosaic samples (width x height): preview scale x preview
     // scale blocks inside the crop averaged by Bayer phase, then as SetPreviewRow. False when
     // the samples or the geometry do not fit.
@@ -189,6 +227,13 @@ public:
     std::uint32_t m_calibrationLength = 0;
     bool m_compressed = false;
     std::int16_t m_makerValue = 0;
+    // The camera's gain factor when the shot was taken (the display thumbnail repairs
+    // highlights above 2.0).
+    float m_gainFactor = 1.0f;
+    // The list that holds the record (not owned); none: no colour step for the thumbnail.
+    IK40ImageDataOwner* m_owner = nullptr;
+    // 256 counts of byte values, made on first use.
+    std::vector<std::uint32_t> m_histogram;
     // The body report bytes a maker note carries (47 at most).
     std::array<std::uint8_t, 47> m_bodyReport{};
     std::uint32_t m_bodyReportLength = 0;

@@ -47,7 +47,8 @@ std::uint32_t CK40_ImageData::InitFromCaptureDescription(const SK40CaptureDescri
     return m_previewScale | (d.previewWidth == 0 ? 0xFFFF0000u : 0u);
 }
 
-bool CK40_ImageData::CopyRotatedPreview(std::uint8_t* destination, std::size_t capacity) const {
+bool CK40_ImageData::CopyRotatedPreview(std::uint8_t* destination, std::size_t capacity) {
+    BuildDisplayThumbnail();
     const std::size_t width = m_previewWidth;
     const std::size_t height = m_previewHeight;
     if (destination == nullptr || m_preview.size() < 3 * width * height || capacity < 3 * width * height)
@@ -81,7 +82,7 @@ std::uint8_t PreviewByte(double linear) {
 
 } // namespace
 
-void CK40_ImageData::SetPreviewRow(const std::uint16_t* rgb, std::uint32_t row) {
+void CK40_ImageData::SetPreviewRow(const std::uint16_t* rgb, std::uint32_t row, IK40PreviewTransform* transform) {
     const std::size_t width = m_previewWidth;
     const std::size_t rows = std::size_t{m_previewHeight} + 2 * std::size_t{m_extraPreviewRows};
     if (rgb == nullptr || row >= rows)
@@ -89,6 +90,13 @@ void CK40_ImageData::SetPreviewRow(const std::uint16_t* rgb, std::uint32_t row) 
     if (m_preview.size() < 3 * width * rows)
         m_preview.assign(3 * width * rows, 0);
     std::uint8_t* out = m_preview.data() + 3 * width * row;
+    if (transform != nullptr) {
+        std::vector<std::uint16_t> converted(3 * width);
+        transform->ConvertRow(rgb, converted.data(), static_cast<int>(width));
+        for (std::size_t i = 0; i < 3 * width; ++i)
+            out[i] = static_cast<std::uint8_t>(converted[i] >> 8);
+        return;
+    }
     for (std::size_t x = 0; x < width; ++x) {
         const double scaled[3] = {rgb[3 * x] * double{m_gains[0]}, rgb[3 * x + 1] * double{m_gains[1]},
                                   rgb[3 * x + 2] * double{m_gains[2]}};

@@ -208,9 +208,8 @@ int CK40_ImageDirectory::Refresh(bool clean, bool clearFirst) {
         m_entryCount = 0;
         m_slotCount = 0;
     }
-    // The folder copy is read by the card export's index reader.
     if (!m_fileSpec.GetPath().empty())
-        return 0;
+        return ReadFolderIndex();
     IK40CardBack* back = GetBack();
     if (back == nullptr)
         return -1;

@@ -8,12 +8,16 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "camera/storage/K40ImageDirectoryEntry.h"
 #include "core/FileSpec.h"
 
+class CProgress;
+class CStream;
 class IDeviceCamera;
 class IK40CardBack;
+struct SK40ExportItem;
 
 // One file of a memory card's file table (backs whose card holds ordinary files).
 struct CK40_CardFile {
@@ -73,8 +77,27 @@ public:
 
     // ---- Reading ----
     // Reads the back's card again: type 3 its FAT (`clean`: stale calibration records are
-    // deleted from the card), types 5 and 7 the card FAT. 0, or negative without a back.
+    // deleted from the card), types 5 and 7 the card FAT; in folder mode the folder copy's
+    // index. 0, or negative without a back.
     int Refresh(bool clean, bool clearFirst);
+    // Folder mode: lists the shot files the index names whose header is whole (see
+    // K40CardExport.h); names with a '/' or "..", and files that do not open, are left out.
+    int ReadFolderIndex();
+
+    // ---- Card export (type-3 backs; K40CardExport.cpp) ----
+    // Copies the card's shots (only those whose (file id, back id) is one of the pairs, when
+    // pairs are given) into the folder with an index file, which becomes this directory's
+    // file specification; the caller then refreshes in folder mode. `validOnly`: entries
+    // whose small location is free or deleted are left out. False on another back type.
+    bool ExportToFolder(CProgress* progress, const CFileSpec& folder, const std::uint32_t* pairs, int pairCount,
+                        bool validOnly);
+    // The FAT entries to export: both locations inside the data area, and the pair and
+    // small-location tests above. False without a type-3 back.
+    bool CollectFatEntries(std::vector<SK40ExportItem>& list, const std::uint32_t* pairs, int pairCount,
+                           bool validOnly);
+    // Writes each item's shot file (whole or not at all: under a temporary name, renamed once
+    // complete) and then its index lines; stops when the progress reports a cancel.
+    void ExportFiles(const std::vector<SK40ExportItem>& list, CProgress* progress, CStream* index);
     int ReadBackFat(bool clean);
     int UpdateFromFAT();
 

@@ -107,7 +107,8 @@ TEST(CatalogueLanguage, IdentifiersPickTheirFolder) {
     const std::pair<unsigned, const char*> cases[] = {
         {2055, "German"},   {1031, "German"},   {5127, "German"},  {1043, "English"}, {1033, "English"},
         {10250, "Spanish"}, {20490, "Spanish"}, {3082, "Spanish"}, {5132, "French"},  {2064, "Italian"},
-        {1041, "Japanese"}, {2052, "Chinese"},  {0, "English"},    {4100, "English"},
+        {1041, "Japanese"}, {2052, "Chinese"},  {0, "English"},    {4100, "Chinese"},
+        {5124, "Chinese"},  {3076, "Chinese"},  {1028, "Chinese"},
     };
     for (const auto& [language, folder] : cases)
         EXPECT_EQ(GetCatalogueLanguageFolder(language), folder) << language;

@@ -18,6 +18,7 @@
 #include "imagefiles/StreamFactory.h"
 #include "pipeline/ImageDataPC.h"
 #include "settings/PreferencesPC.h"
+#include "settings/SetupListHandler.h"
 #include "tasks/LocationManager.h"
 #include "ui/app/EntryPoints.h"
 #include "ui/app/SignalCloser.h"

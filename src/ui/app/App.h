@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -23,6 +24,8 @@
 #include "ui/kit/CommandTarget.h"
 
 class CDebugTextTarget;
+class CResourceStringTable;
+class CSetupListHandler;
 class CNeutralization;
 class IIconViewerLink;
 class IRemoteControlDialogLink;
@@ -189,6 +192,47 @@ public:
     bool InstallScratchpadFolder();
     // The program folder's "Misc/Misc.ini" when it exists, else empty and false.
     bool GetMiscIniPath(std::u16string& path);
+
+    // --- Language (AppLanguage.cpp) ---
+    // Chooses the language (the current one and the locale mode count as unchanged; 0xFFFF
+    // is no choice). With `restart` the choice is stored in the user ini and the user
+    // interface rebuilt (false then); without, the language's string table below the
+    // program folder becomes the current one (true when one is in use). A language without
+    // a folder or table shows "Error loading "<path>" language dll!" and gives false.
+    bool SetLanguage(unsigned language, int localeMode, bool restart);
+    // Start-up step 7: the stored language, else the user's interface language; English (or
+    // the system's language when English was asked for) when that cannot be loaded.
+    void SelectStartupLanguage();
+    // Rebuilds the windows in place, keeping the current device and the browser's file.
+    void RestartUserInterface();
+    // Set by the Preferences' language change before it calls SetLanguage.
+    void SetLanguageChangePending(bool pending) { m_bLanguageChangePending = pending; }
+    bool IsLanguageChangePending() const { return m_bLanguageChangePending; }
+    // The about box's version text: the language's name and the version's " v." part when
+    // a language is loaded, else the version text.
+    std::u16string GetLanguageVersionText() const;
+    // Moves the presets of older localised versions into their English folders, once (or
+    // again when forced).
+    void CollectLanguagePresets(bool force);
+
+    // --- Small commands (AppMiscCommands.cpp) ---
+    // Opens the first ".rtf" document of the program's Misc folder (33066).
+    void OpenDocumentation();
+    // Hides a visible navigator, else lets the view update it and shows it (33074).
+    void ToggleNavigator();
+    // Stores the id of the current setup (by its name, not user-defined) in the preview window.
+    void RefreshCurrentSetupId();
+    // Renames the Window menu's item of the old text (any case), or removes it when the new
+    // text is empty.
+    void RenameWindowMenuItem(const std::u16string& oldText, const std::u16string& newText);
+    QWidget* GetMainWnd() const;
+    // The setup list of the setup editor, which hands it over; read when it has no list
+    // yet. Null until one is set.
+    CSetupListHandler* EnsureSetupListHandler();
+    void SetSetupListHandler(std::unique_ptr<CSetupListHandler> handler);
+    // How documents are opened (StartXdgOpen by default): 0 when started. A test seam.
+    using DocumentOpener = std::function<int(const std::string& path)>;
+    static void SetDocumentOpener(DocumentOpener opener);
 
     // --- Object helpers (AppObjectHelpers.cpp) ---
     // Rebuilds the neutralisation presets menu of the main menu; false without the menu or
@@ -505,6 +549,7 @@ private:
     // Hides a window placed with a zero stored width or height, sized from the stored one.
     void HideWithStoredSize(CToolWindow* window, std::int16_t stateIndex, QSize templateSize);
     void BuildCommandTable();
+    void BuildMiscCommands();
     void BuildToolWindowCommands();
     void OnToggleToolWindows();
     void ToggleToolWindow(EToolWindow kind, int buttonIndex, bool keepEnabled);
@@ -617,6 +662,11 @@ private:
     std::function<IDebugWindowLink*(IPreviewViewLink*)> m_debugWindowFactory;
     IDebugWindowLink* m_pDebugWindowLink = nullptr;
     QPointer<QWidget> m_pDebugWindowWidget;
+
+    // ===== Language and small commands =====
+    // The string tables loaded so far, by path: each is read at most once.
+    std::map<std::string, std::shared_ptr<const CResourceStringTable>> m_languageTables;
+    std::unique_ptr<CSetupListHandler> m_pSetupList;
 };
 
 // Creates the process-wide frame manager when there is none; true when one exists then. A

@@ -10,8 +10,6 @@ namespace {
 // Commands of the table whose handlers belong to windows not built yet; each has an update
 // rule in the table, which keeps it disabled for now.
 constexpr int kCommandsNotBuilt[] = {
-    // Tool windows and browser windows.
-    33074,
     // Service and calibration commands.
     32980, 32981, 33055, 33063, 33076, 41665, 41666, 41667, 41668, 41669, 41670};
 
@@ -23,6 +21,7 @@ void CApp::BuildCommandTable() {
 
     BuildToolWindowCommands();
     BuildApplicationCommands();
+    BuildMiscCommands();
 
     // Its update rule is with the other file commands (AppEditCommands.cpp).
     m_commands.AddCommand(kExitCommand, [this](int) { OnExit(); });

@@ -25,6 +25,7 @@
 #include "settings/MessageFactoryPC.h"
 #include "settings/StackHandler.h"
 #include "tasks/LocationManager.h"
+#include "tables/LanguageFolders.h"
 #include "ui/app/App.h"
 #include "ui/app/AppServices.h"
 #include "ui/app/AppSettings.h"
@@ -88,8 +89,10 @@ bool CApp::StartUp() {
         RunStep(1, "initialised");
         // 2. Runtime priming has no visible effect on this platform.
         RunStep(2, "runtime priming");
-        if (!restart)
-            RunStep(3, "language folder map", false);
+        if (!restart) {
+            RunStep(3, "language folder map");
+            LanguageFolders();
+        }
         // 4. The extended free-space call: statvfs is always there.
         RunStep(4, "free disk space call");
         m_bFreeDiskCallAvailable = true;
@@ -99,8 +102,10 @@ bool CApp::StartUp() {
             RunStep(6, "registry key and recent files");
             InitRegistryAndRecentFiles();
         }
-        if (!m_bLanguageChangePending)
-            RunStep(7, "start-up language", false);
+        if (!m_bLanguageChangePending) {
+            RunStep(7, "start-up language");
+            SelectStartupLanguage();
+        }
         RunStep(8, "path separator");
         CFileSpec::SetWindowsSeparator();
         RunStep(9, "program folder");
@@ -202,6 +207,7 @@ bool CApp::StartUp() {
         RunStep(37, restart ? "preview window hidden" : "registering components");
         if (!restart) {
             ReadMainWindowPlacement();
+            CollectLanguagePresets(false);
             TraceLog(eTraceApp, "%s", WideToUtf8String(LoadResourceText("Registering Vantrel components...", 41876)).c_str());
             RegisterShellFileTypes();
         }

@@ -15,6 +15,7 @@
 
 #include "core/FileSpec.h"
 
+class CDeviceManager;
 class CImageData;
 class CNeutralization;
 class CToolWindow;
@@ -210,6 +211,11 @@ public:
     virtual bool HasConnectedCamera() { return false; }
     // The preview's colour-noise flag and radius, for the timing line of a preview update.
     virtual bool GetColorNoiseSettings(unsigned& radius) { return (void)(radius = 0), false; }
+
+    // --- What the language switch and the setup id refresh use ---
+    // The window's device manager (null without one) and the id of its current setup.
+    virtual CDeviceManager* GetDeviceManager() { return nullptr; }
+    virtual void SetCurrentSetupId(std::int32_t id) { (void)id; }
 };
 
 class IPreviewViewLink {
@@ -236,6 +242,9 @@ public:
     virtual bool IsRendering() { return false; }
     // Forgets a drag that waited for the mouse buttons to come up.
     virtual void DropPendingDrag() {}
+    // Passes the view's current picture to the navigator window (mode 1: the whole picture
+    // changed).
+    virtual void UpdateNavigator(int mode, int value) { (void)mode, (void)value; }
     // --- What the application's commands use ---
     // The view shows an image.
     virtual bool ShowsImage() { return false; }

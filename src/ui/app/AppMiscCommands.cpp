@@ -1,0 +1,137 @@
+// CApp's small commands: the documentation (33066), the navigator toggle (33074), the
+// current setup's id, the entries of the Window menu and the main window.
+#include <filesystem>
+#include <mutex>
+#include <set>
+#include <string>
+#include <utility>
+
+#include <QAction>
+#include <QMenu>
+#include <QMenuBar>
+#include <QWidget>
+
+#include "core/AppState.h"
+#include "core/FileSpec.h"
+#include "core/StringConversions.h"
+#include "core/TraceLog.h"
+#include "imagefiles/StreamFactory.h"
+#include "platform/ProcessSpawn.h"
+#include "settings/PreferencesPC.h"
+#include "settings/SetupListHandler.h"
+#include "ui/app/App.h"
+#include "ui/frame/MainFrame.h"
+#include "ui/kit/DialogHelpers.h"
+#include "ui/kit/MenuHelpers.h"
+
+namespace {
+
+constexpr int kOpenDocumentationCommand = 33066;
+constexpr int kToggleNavigatorCommand = 33074;
+constexpr int kWindowMenuCommand = 33417;
+
+std::mutex gDocumentOpenerLock;
+CApp::DocumentOpener gDocumentOpener;
+
+int OpenMiscDocument(const std::string& path) {
+    CApp::DocumentOpener opener;
+    {
+        std::lock_guard lock(gDocumentOpenerLock);
+        opener = gDocumentOpener;
+    }
+    return opener ? opener(path) : StartXdgOpen(path);
+}
+
+} // namespace
+
+void CApp::SetDocumentOpener(DocumentOpener opener) {
+    std::lock_guard lock(gDocumentOpenerLock);
+    gDocumentOpener = std::move(opener);
+}
+
+void CApp::BuildMiscCommands() {
+    m_commands.AddCommand(kOpenDocumentationCommand, [this](int) { OpenDocumentation(); });
+    m_commands.AddCommand(kToggleNavigatorCommand, [this](int) { ToggleNavigator(); });
+}
+
+void CApp::OpenDocumentation() {
+    std::u16string ini;
+    if (!GetMiscIniPath(ini) || !gStreamFactory)
+        return;
+    const std::string folder = std::filesystem::path(WideToUtf8String(ini)).parent_path().string();
+    if (folder.empty())
+        return;
+    CFileSpec spec;
+    spec.SetPath(folder);
+    const std::vector<CFileSpec> documents = gStreamFactory->ListFiles(spec, {"rtf"}, true);
+    if (documents.empty())
+        return;
+    const std::string path = documents.front().GetFullPath();
+    const int result = OpenMiscDocument(path);
+    if (result != 0)
+        TraceLog(eTraceApp, "CApp::OpenDocumentation: opening %s failed (%d)\n", path.c_str(), result);
+}
+
+void CApp::ToggleNavigator() {
+    QWidget* navigator = GetNavigatorWindow();
+    if (!navigator)
+        return;
+    if (navigator->isVisible()) {
+        navigator->hide();
+        return;
+    }
+    if (IPreviewViewLink* view = GetPreviewView())
+        view->UpdateNavigator(1, 0);
+    navigator->setAttribute(Qt::WA_ShowWithoutActivating, true);
+    navigator->show();
+}
+
+CSetupListHandler* CApp::EnsureSetupListHandler() {
+    if (m_pSetupList)
+        m_pSetupList->LoadList();
+    return m_pSetupList.get();
+}
+
+void CApp::SetSetupListHandler(std::unique_ptr<CSetupListHandler> handler) {
+    m_pSetupList = std::move(handler);
+}
+
+void CApp::RefreshCurrentSetupId() {
+    CSetupListHandler* list = EnsureSetupListHandler();
+    std::string name;
+    if (m_pPreferences) {
+        bool userDefined = false;
+        m_pPreferences->GetCurrentSetup(name, userDefined);
+        if (!name.empty())
+            name = std::filesystem::path(name).stem().string();
+    }
+    if (list && list->HasList())
+        if (IPreviewWindowLink* window = GetPreviewWindow())
+            window->SetCurrentSetupId(list->FindSetupId(name, false));
+}
+
+void CApp::RenameWindowMenuItem(const std::u16string& oldText, const std::u16string& newText) {
+    if (IsAppQuitting() || !m_pMainFrame || oldText.empty())
+        return;
+    auto* menu = qobject_cast<QMenu*>(FindSubmenuWithCommand(m_pMainFrame, kWindowMenuCommand));
+    if (!menu)
+        return;
+    const QString wanted = QString::fromStdU16String(oldText);
+    for (QAction* action : menu->actions()) {
+        if (action->text().compare(wanted, Qt::CaseInsensitive) != 0)
+            continue;
+        if (!newText.empty()) {
+            action->setText(QString::fromStdU16String(newText));
+        } else {
+            menu->removeAction(action);
+            delete action;
+            if (QMenuBar* bar = m_pMainFrame->findChild<QMenuBar*>())
+                bar->update();
+        }
+        return;
+    }
+}
+
+QWidget* CApp::GetMainWnd() const {
+    return m_pMainFrame;
+}

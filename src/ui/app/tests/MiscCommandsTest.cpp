@@ -1,0 +1,279 @@
+// The application's small commands on a started application: the Window menu's entries,
+// the navigator toggle, the current setup's id, the documentation command, and the
+// rebuild of the user interface that keeps the browser's file and asks for the device again.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+
+#include "core/FileVersionInfo.h"
+#include "core/MessageBox.h"
+#include "core/ResourceText.h"
+#include "core/StringConversions.h"
+#include "settings/PreferencesPC.h"
+#include "settings/SetupListHandler.h"
+#include "ui/app/App.h"
+#include "ui/app/AppLanguage.h"
+#include "ui/frame/BrowserLinks.h"
+#include "ui/frame/MainFrame.h"
+#include "ui/frame/ToolWindow.h"
+#include "ui/kit/DialogHelpers.h"
+#include "ui/kit/MenuHelpers.h"
+#include "AppTestSupport.h"
+
+// Everything of this file in a namespace of its own: the test files compile together.
+namespace misc_commands_test {
+
+namespace fs = std::filesystem;
+
+class CMiscCommandsFlow : public ICaptureFlowLink {
+public:
+    bool HasPendingOrRunningTasks() override { return false; }
+    void RefuseTasks() override {}
+    void CancelAndStopTasks() override {}
+    bool HasCurrentFile() override { return !m_file.empty(); }
+    CFileSpec GetCurrentFileSpec() override { return CFileSpec(m_file); }
+    std::string m_file;
+};
+
+class CMiscCommandsWindow : public IPreviewWindowLink {
+public:
+    QWidget* GetWindow() override { return &m_widget; }
+    void PostMessage(unsigned, std::uintptr_t, std::intptr_t) override {}
+    std::intptr_t SendMessage(unsigned, std::uintptr_t, std::intptr_t) override { return 0; }
+    void SetToolButtonCheck(int, bool) override {}
+    int GetCurrentDeviceType() override { return 0; }
+    ICaptureFlowLink* GetCaptureFlow() override { return &m_flow; }
+    CDeviceManager* GetDeviceManager() override {
+        ++m_deviceManagerAsked;
+        return nullptr;
+    }
+    void SetCurrentSetupId(std::int32_t id) override { m_setupIds.push_back(id); }
+    QWidget m_widget;
+    CMiscCommandsFlow m_flow;
+    int m_deviceManagerAsked = 0;
+    std::vector<std::int32_t> m_setupIds;
+};
+
+class CMiscCommandsView : public IPreviewViewLink {
+public:
+    QObject* GetLinkObject() override { return nullptr; }
+    IPreviewWindowLink* GetPreviewWindow() override { return &m_window; }
+    void RequestUpdate(int, int) override {}
+    void AddSetupState(std::unique_ptr<CUndoCommand>) override {}
+    bool IsFullScreen() override { return false; }
+    void UpdateNavigator(int mode, int value) override { m_navigatorUpdates.emplace_back(mode, value); }
+    CMiscCommandsWindow m_window;
+    std::vector<std::pair<int, int>> m_navigatorUpdates;
+};
+
+// The browser window: its view remembers the file made current.
+class CMiscCommandsBrowser : public CToolWindow, public IBrowserWindowLink, public IIconViewerLink {
+public:
+    CMiscCommandsBrowser(CToolManager* manager, IPreviewViewLink* view, int toolIndex)
+        : CToolWindow(manager, view, toolIndex) {}
+    IIconViewerLink* GetIconViewer() override { return this; }
+    bool PrintThumbnails() override { return true; }
+    void NotifyDrop() override {}
+    void OpenSelected() override {}
+    QWidget* GetViewerWidget() override { return this; }
+    IThumbnailListLink* GetThumbnailList() override { return nullptr; }
+    int CountVisibleThumbnails() override { return 0; }
+    int GetLayoutRows() override { return 0; }
+    int GetLayoutColumns() override { return 0; }
+    void SelectAllThumbnails() override {}
+    void DeleteSelectedImages() override {}
+    bool IsBusy() override { return false; }
+    bool SelectImageFile(const std::string& path) override {
+        s_selected.push_back(path);
+        return true;
+    }
+    static inline std::vector<std::string> s_selected;
+};
+
+class CMiscCommandsFactory : public IToolWindowFactory {
+public:
+    CToolWindow* CreateToolWindow(const CToolWindowSpec& spec, CToolManager* manager, IPreviewViewLink* view,
+                                  CImageCorrection*) override {
+        ++m_made;
+        if (spec.m_kind == EToolWindow::eIconViewer || spec.m_kind == EToolWindow::eCardBrowser)
+            return new CMiscCommandsBrowser(manager, view, spec.m_toolIndex);
+        return new CToolWindow(manager, view, spec.m_toolIndex);
+    }
+    int m_made = 0;
+};
+
+// Setups of one folder: "Portrait" and "Landscape" of category 0, which is not the user's.
+class CMiscCommandsSetups : public CSetupListHandler {
+public:
+    std::string GetUserCategoryName() override { return "User"; }
+    std::string GetCategoryTitle(std::int16_t, bool) override { return "Setups"; }
+    bool GetSetupFolder(std::int16_t, CFileSpec&, const std::string&, bool) override { return false; }
+    bool GetNewSetupSpec(CFileSpec&, const std::string&) override { return false; }
+    std::int16_t GetUserCategory() override { return 9; }
+};
+
+class MiscCommandsTest : public testing::Test {
+protected:
+    void SetUp() override {
+        PrepareTracingPreferences();
+        m_app = std::make_unique<CApp>();
+        m_app->SetDebugDescriptionWindow(&m_sink);
+        m_app->SetPreviewView(&m_view);
+        m_app->SetScannerObjectProbe([] { return true; });
+        auto factory = std::make_unique<CMiscCommandsFactory>();
+        m_factory = factory.get();
+        m_app->SetToolWindowFactory(std::move(factory));
+        // A rebuilt main frame gets the preview window again before it comes to the front.
+        CApp::SetStartUpStepHook([this](int step) {
+            SetMessageBoxPresenter(&m_presenter);
+            if (step == 59 && m_app && m_app->GetMainFrame())
+                m_app->GetMainFrame()->SetPreviewWindow(&m_view.m_window.m_widget);
+            return true;
+        });
+        ASSERT_TRUE(m_app->InitInstance());
+        ASSERT_TRUE(m_app->StartUp());
+        m_app->GetMainFrame()->SetPreviewWindow(&m_view.m_window.m_widget);
+        CMiscCommandsBrowser::s_selected.clear();
+    }
+    void TearDown() override {
+        CApp::SetStartUpStepHook(nullptr);
+        CApp::SetDocumentOpener(nullptr);
+        m_app.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        SetMessageBoxPresenter(nullptr);
+        SetCurrentLanguage(kNoLanguage);
+    }
+    QMenu* WindowMenu() {
+        return qobject_cast<QMenu*>(FindSubmenuWithCommand(m_app->GetMainFrame(), kCascadeToolWindowsCommand));
+    }
+    std::vector<std::string> WindowMenuTexts() {
+        std::vector<std::string> texts;
+        for (QAction* action : WindowMenu()->actions())
+            if (!action->isSeparator())
+                texts.push_back(action->text().toStdString());
+        return texts;
+    }
+
+    CTestDebugSink m_sink;
+    CMiscCommandsView m_view;
+    CHeadlessMessageBoxPresenter m_presenter;
+    CMiscCommandsFactory* m_factory = nullptr;
+    std::unique_ptr<CApp> m_app;
+};
+
+TEST_F(MiscCommandsTest, WindowMenuEntriesAreRenamedAndRemoved) {
+    QMenu* menu = WindowMenu();
+    ASSERT_NE(menu, nullptr);
+    AppendMenuText(menu, 0, 40001, QStringLiteral("browser 1"));
+    const std::vector<std::string> before = WindowMenuTexts();
+    EXPECT_EQ(m_app->GetMainWnd(), m_app->GetMainFrame());
+
+    m_app->RenameWindowMenuItem(u"Browser 1", u"Browser A");
+    std::vector<std::string> renamed = before;
+    renamed.back() = "Browser A";
+    EXPECT_EQ(WindowMenuTexts(), renamed);
+    EXPECT_EQ(GetActionCommand(WindowMenu()->actions().back()), 40001);
+
+    m_app->RenameWindowMenuItem(u"missing", u"other");
+    m_app->RenameWindowMenuItem(u"", u"other");
+    EXPECT_EQ(WindowMenuTexts(), renamed);
+
+    m_app->RenameWindowMenuItem(u"Browser A", u"");
+    renamed.pop_back();
+    EXPECT_EQ(WindowMenuTexts(), renamed);
+}
+
+TEST_F(MiscCommandsTest, NavigatorToggleHidesOrUpdatesAndShows) {
+    QWidget navigator;
+    m_app->SetNavigatorWindow(&navigator);
+    ASSERT_TRUE(m_app->ExecuteCommand(33074));
+    EXPECT_TRUE(navigator.isVisible());
+    EXPECT_TRUE(navigator.testAttribute(Qt::WA_ShowWithoutActivating));
+    EXPECT_EQ(m_view.m_navigatorUpdates, (std::vector<std::pair<int, int>>{{1, 0}}));
+    ASSERT_TRUE(m_app->ExecuteCommand(33074));
+    EXPECT_FALSE(navigator.isVisible());
+    EXPECT_EQ(m_view.m_navigatorUpdates.size(), 1u);
+}
+
+TEST_F(MiscCommandsTest, CurrentSetupIdFollowsTheSetupName) {
+    // Without a setup list nothing is stored.
+    m_app->RefreshCurrentSetupId();
+    EXPECT_TRUE(m_view.m_window.m_setupIds.empty());
+
+    auto setups = std::make_unique<CMiscCommandsSetups>();
+    setups->LoadList();
+    setups->AddEntry(CFileSpec("Landscape.xml"), "Landscape", 0, 0);
+    setups->AddEntry(CFileSpec("Portrait.xml"), "Portrait", 0, 0);
+    const std::int32_t portrait = setups->FindSetupId("Portrait", false);
+    ASSERT_GE(portrait, 0);
+    m_app->SetSetupListHandler(std::move(setups));
+    m_app->EnsurePreferences()->SetCurrentSetup("/some/folder/Portrait.xml", false);
+    m_app->RefreshCurrentSetupId();
+    m_app->EnsurePreferences()->SetCurrentSetup("Unknown.xml", false);
+    m_app->RefreshCurrentSetupId();
+    EXPECT_EQ(m_view.m_window.m_setupIds, (std::vector<std::int32_t>{portrait, -1}));
+}
+
+TEST_F(MiscCommandsTest, DocumentationOpensTheFirstRtfOfTheMiscFolder) {
+    const fs::path misc = fs::path(WideToUtf8String(m_app->GetProgramFolder())) / "Misc";
+    fs::create_directories(misc);
+    std::vector<std::string> opened;
+    CApp::SetDocumentOpener([&opened](const std::string& path) {
+        opened.push_back(path);
+        return 5;
+    });
+    // Without Misc.ini nothing opens.
+    fs::remove(misc / "Misc.ini");
+    ASSERT_TRUE(m_app->ExecuteCommand(33066));
+    EXPECT_TRUE(opened.empty());
+
+    for (const char* name : {"Misc.ini", "b.rtf", "a.rtf", "c.txt"})
+        std::ofstream(misc / name) << "x";
+    ASSERT_TRUE(m_app->ExecuteCommand(33066));
+    EXPECT_EQ(opened, std::vector<std::string>{(misc / "a.rtf").string()});
+    for (const char* name : {"Misc.ini", "b.rtf", "a.rtf", "c.txt"})
+        fs::remove(misc / name);
+}
+
+TEST_F(MiscCommandsTest, RestartRebuildsTheWindowsAndKeepsTheBrowsersFile) {
+    m_view.m_window.m_flow.m_file = "/captures/shot 1.ruvr";
+    const int madeBefore = m_factory->m_made;
+    QPointer<CToolWindow> oldBrowser = m_app->GetToolWindow(EToolWindow::eIconViewer);
+    ASSERT_TRUE(oldBrowser);
+    SetCurrentLanguage(1031);
+    m_app->SetLanguageChangePending(true);
+
+    m_app->RestartUserInterface();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(m_app->IsLanguageChangePending());
+    EXPECT_FALSE(m_app->IsRestartInProgress());
+    EXPECT_GT(m_factory->m_made, madeBefore);
+    EXPECT_FALSE(oldBrowser);
+    EXPECT_NE(m_app->GetToolWindow(EToolWindow::eIconViewer), nullptr);
+    EXPECT_EQ(CMiscCommandsBrowser::s_selected, std::vector<std::string>{"/captures/shot 1.ruvr"});
+    EXPECT_EQ(m_view.m_window.m_deviceManagerAsked, 1);
+    // A pending change keeps the language just chosen; a plain restart forgets it.
+    EXPECT_EQ(GetCurrentLanguage(), 1031u);
+    m_app->RestartUserInterface();
+    EXPECT_NE(GetCurrentLanguage(), 1031u);
+}
+
+TEST_F(MiscCommandsTest, AboutBoxVersionTextNamesTheLanguage) {
+    ASSERT_NE(m_app->GetVersionInfo(), nullptr);
+    m_app->GetVersionInfo()->m_fileVersion = u"Vantrel v.4.7.1";
+    SetCurrentLanguage(kNoLanguage);
+    EXPECT_EQ(m_app->GetLanguageVersionText(), u"Vantrel v.4.7.1");
+    SetCurrentLanguage(2055);
+    EXPECT_EQ(m_app->GetLanguageVersionText(), GetLanguageDisplayName(1031) + u" v.4.7.1");
+    m_app->GetVersionInfo()->m_fileVersion = u"4.7.1";
+    EXPECT_EQ(m_app->GetLanguageVersionText(), GetLanguageDisplayName(1031));
+}
+
+}  // namespace misc_commands_test
