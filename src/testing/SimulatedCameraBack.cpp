@@ -277,10 +277,7 @@ bool CSimulatedCameraBack::CardRead(const SSimCommand& command, SSimReply& reply
         reply.dataIn.resize(length, 0);
         return true;
     }
-    if (id == 73 && fBuffers.find(73) == fBuffers.end()) {
-        reply.dataIn.assign(length, 0);
-        return true;
-    }
+    // Buffer 73 (the disk) is the pattern memory's: it answers zeros where nothing was written.
     return false;
 }
 

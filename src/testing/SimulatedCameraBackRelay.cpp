@@ -177,6 +177,9 @@ bool CSimulatedCameraBack::PatternRead(const SSimCommand& command, SSimReply& re
     const std::uint8_t id = command.cdb[2];
     if (id != 72 && id != 73)
         return false;
+    // Bytes a test put into the buffer itself are read as any other buffer's.
+    if (fPatternPieces[id].empty() && fBuffers.find(id) != fBuffers.end())
+        return false;
     const std::uint64_t at = std::uint64_t{CdbOffset(command.cdb)} * Unit(id);
     const std::uint32_t length = CdbLength(command.cdb);
     reply.dataIn.assign(length, 0);
