@@ -210,8 +210,6 @@ void CPreventiveMaintenanceWindow::Refresh() {
     const bool service = IsMaintenanceServiceLevel();
     HideItem(MakeControlCode('r', 's', 'e', 't'), this, !service);
 
-    CHWInterface* hw = m_scanner->GetInterface();
-    m_scanner->GetConfPage().ReadCopy(hw, 1);
     const std::string identity = m_scanner->GetConfPage().GetText(EConfText::eScannerSerial);
     SetItemTextUtf8(MakeControlCode('d', 'e', 'v', 't'), this,
                     m_scanner->GetScannerModelName(m_scanner->GetModel()) + " " + identity);
