@@ -145,10 +145,11 @@ protected:
                 lines.push_back("scan mode " + std::to_string(c.cdb[3]));
                 break;
             case 0xCF: {
+                // A six-byte block: the value in byte 2, the line's bit in byte 3.
                 int line = 0;
-                while (line < 8 && (c.cdb[5] >> line) != 1)
+                while (line < 8 && (c.cdb[3] >> line) != 1)
                     ++line;
-                lines.push_back("line " + std::to_string(line) + " = " + std::to_string(c.cdb[4]));
+                lines.push_back("line " + std::to_string(line) + " = " + std::to_string(c.cdb[2]));
                 break;
             }
             case 0xE4:
