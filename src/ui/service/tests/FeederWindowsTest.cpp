@@ -2,13 +2,16 @@
 // they show and which motor, scan mode, control line and drum commands reach the scanner.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
 #include "ui/frame/NotifySpinButtonCtrl.h"
 #include "ui/frame/ThemeComboBox.h"
+#include "core/AppState.h"
 #include "ui/kit/DialogHelpers.h"
+#include "ui/kit/QtPlatform.h"
 #include "ui/service/FeederMaintenanceWindow.h"
 #include "ui/service/FeederMountingWindow.h"
 #include "ui/service/tests/UpkeepTestSupport.h"
@@ -156,6 +159,36 @@ TEST_F(FeederWindowTest, OKMovesTheTrayBackBeforeTheWindowCloses) {
     EXPECT_EQ(Moves(mark), (Lines{"motor 8 command 3 flags 0 to 20000", "scan mode 4"}));
     EXPECT_EQ(window.result(), QDialog::Accepted);
     EXPECT_FALSE(window.IsRefreshTimerRunning());
+}
+
+TEST_F(FeederWindowTest, TheSpinControlShiftsTheTrayThroughTheField) {
+    OpenFeeder(1);
+    CFeederMaintenanceWindow window;
+    window.Init(DeviceManager(), DeviceStatus());
+    window.OnInitDialog();
+    window.GetTraySpin()->SetPos32(4);
+    const std::size_t mark = Mark();
+    CWindowMessageEvent clicked(CNotifySpinButtonCtrl::kClickedMessage, 0, 0);
+    QCoreApplication::sendEvent(&window, &clicked);
+    EXPECT_EQ(window.GetTrayField()->text(), "4");
+    EXPECT_EQ(Moves(mark), Lines{"motor 8 command 3 flags 0 to 22000"});
+}
+
+TEST_F(FeederWindowTest, AScannerThatStaysBusyEndsTheWaitAtItsTimeOut) {
+    OpenFeeder(1);
+    CFeederMaintenanceWindow window;
+    window.Init(DeviceManager(), DeviceStatus());
+    window.OnInitDialog();
+    m_sim->busyPolls = -1;
+    const std::size_t mark = Mark();
+    SetTray(window, "3");
+    std::size_t polls = 0;
+    for (std::size_t i = mark; i < m_sim->Received().size(); ++i)
+        polls += m_sim->Received()[i].cdb[0] == 0xDF;
+    // The transport's 10 s time-out in polls of five 17-ms ticks, for the move and the wait.
+    EXPECT_GT(polls, 0u);
+    EXPECT_LE(polls, 2u * (10000 / 85 + 2));
+    EXPECT_EQ(Moves(mark), Lines{"motor 8 command 3 flags 0 to 21500"});
 }
 
 class MountingGuideTest : public FeederWindowTest {

@@ -3,9 +3,16 @@
 // does not deliver as it should.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QImage>
 #include <QLabel>
+#include <QProcess>
 #include <QPushButton>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWindow>
 
 #include "ui/kit/DialogHelpers.h"
 #include "ui/service/PreventiveMaintenanceWindow.h"
@@ -213,6 +220,54 @@ TEST_F(MaintenanceWindowTest, TheScannerOpensTheWindowThroughTheInstalledOpener)
     UninstallScannerServiceWindows();
     // A scanner whose device is closed opens nothing.
     ShowPreventiveMaintenanceWindow(nullptr, nullptr);
+}
+
+} // namespace
+
+namespace {
+
+// The window on a real X server: the test runs itself again under xvfb-run, where the window
+// is shown and its screen contents saved, and reads the bands and the marker off the picture.
+constexpr const char* kXvfbShotVariable = "VANTREL_MAINTENANCE_SHOT";
+
+TEST_F(MaintenanceWindowTest, ScreenshotUnderXvfbShowsTheBandsAndTheMarker) {
+    const QByteArray shotPath = qgetenv(kXvfbShotVariable);
+    if (!shotPath.isEmpty()) {
+        // The run under Xvfb.
+        OpenWith(95, 7, 5, 2024);
+        CPreventiveMaintenanceWindow window(m_scanner.get(), nullptr, &m_clock);
+        window.OnInitDialog();
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        QApplication::processEvents();
+        const QPixmap shot = window.screen()->grabWindow(window.winId());
+        ASSERT_TRUE(shot.save(QString::fromLocal8Bit(shotPath), "PNG"));
+        return;
+    }
+    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("xvfb-run"));
+    if (xvfb.isEmpty())
+        GTEST_SKIP() << "xvfb-run is not installed";
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("maintenance.png"));
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(kXvfbShotVariable), path);
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    child.setProcessEnvironment(environment);
+    child.start(xvfb, {QStringLiteral("-a"), QCoreApplication::applicationFilePath(),
+                       QStringLiteral("--gtest_filter=MaintenanceWindowTest.ScreenshotUnderXvfbShowsTheBandsAndTheMarker")});
+    ASSERT_TRUE(child.waitForFinished(120000));
+    ASSERT_EQ(child.exitCode(), 0) << child.readAllStandardOutput().toStdString();
+    const QImage image(path);
+    ASSERT_FALSE(image.isNull());
+    // The bar's inside starts 2 pixels right of and 4 below the control at (50, 38).
+    const QPoint inner(50 + 2, 38 + 4);
+    EXPECT_EQ(image.pixelColor(inner + QPoint(50, 10)), QColor(51, 178, 51));
+    EXPECT_EQ(image.pixelColor(inner + QPoint(98, 10)), QColor(255, 204, 51));
+    EXPECT_EQ(image.pixelColor(inner + QPoint(110, 10)), QColor(204, 51, 51));
+    EXPECT_EQ(image.pixelColor(inner + QPoint(95, 10)), QColor(25, 51, 51));
+    EXPECT_EQ(image.pixelColor(inner + QPoint(95, -3)), QColor(25, 51, 51)) << "the marker stands out above";
 }
 
 } // namespace

@@ -84,12 +84,14 @@ protected:
     UpkeepTest() {
         SetMessageFactory(&m_catalogue);
         SetServiceLevel(kServiceLevelUser);
+        ResetScanAbort();
     }
     ~UpkeepTest() override {
         m_manager.reset();
         m_scanner.reset();
         SetMessageFactory(nullptr);
         SetServiceLevel(kServiceLevelUser);
+        ResetScanAbort();
     }
 
     // A scanner of the model on the bus, named by its configuration page, with a feeder of
