@@ -138,6 +138,8 @@ void CFeederMaintenanceWindow::OnInitDialog() {
     m_slotBox->ResetContent();
     m_lastPosition = m_positionBox->currentIndex();
     m_lastSlot = m_slotBox->currentIndex();
+    // The feeder motor's position is for the service mode only.
+    m_motorPosition->setVisible(TestServiceAccessBit(kFeederServiceBit));
     Refresh();
     g_feederWindowInitialising = false;
     const QPixmap small = LoadResourceIcon(kSmallIconId);

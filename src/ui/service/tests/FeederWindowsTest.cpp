@@ -65,6 +65,25 @@ TEST_F(FeederWindowTest, TheTrayShiftsTheFeederAndASlotChoiceMovesItBackFirst) {
     EXPECT_EQ(window.GetPositionBox()->currentIndex(), 1);
 }
 
+TEST_F(FeederWindowTest, TheFeederMotorPositionShowsOnlyInServiceMode) {
+    for (const int level : {kServiceLevelUser, kServiceLevelService}) {
+        SetServiceLevel(level);
+        OpenFeeder(1);
+        CFeederMaintenanceWindow window;
+        window.Init(DeviceManager(), DeviceStatus());
+        window.OnInitDialog();
+        QWidget* position = GetDlgItem(&window, CFeederMaintenanceWindow::kMotorPositionId);
+        EXPECT_EQ(!position->isHidden(), level == kServiceLevelService);
+        if (level != kServiceLevelService)
+            continue;
+        EXPECT_EQ(GetItemText(&window, CFeederMaintenanceWindow::kMotorPositionId), "20000");
+        window.GetSlotBox()->setCurrentIndex(0);
+        window.OnSlotSelChange();
+        EXPECT_EQ(GetItemText(&window, CFeederMaintenanceWindow::kMotorPositionId), "0") << "home";
+        EXPECT_EQ(window.GetSlotBox()->currentIndex(), 0);
+    }
+}
+
 TEST_F(FeederWindowTest, ATrayValueOutOfRangeIsRefusedAndThePreviousOneRestored) {
     OpenFeeder(1);
     CFeederMaintenanceWindow window;
