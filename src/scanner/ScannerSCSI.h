@@ -514,6 +514,13 @@ public:
     std::uint16_t WaitWhileBusy();
     std::uint8_t GetFeederPosition() const { return fFeederPosition; }
     void SetFeederPosition(std::uint8_t slot) { fFeederPosition = slot; }
+    // Handles the event codes the transport queued while a command ran. The transports of
+    // this build deliver no asynchronous events, so there is nothing to take yet; the service
+    // windows call it after every motor move, where the scanner may have reported one.
+    void HandlePendingEvents() {}
+    // Set while the feeder mounting guide runs (a feeder is being plugged in or out).
+    void SetFeederServiceMark(bool on) { fFeederServiceMark = on; }
+    bool IsFeederServiceMarked() const { return fFeederServiceMark; }
     bool IsPrepareOnly() const { return fPrepareOnly; }
 
     // --- holders and frame finding (ScannerSCSIHolders.cpp, ScannerSCSIStripFrames.cpp) ---
@@ -885,6 +892,7 @@ protected:
 
     // Motors, drum, feeders and strips.
     std::uint8_t fFeederPosition = 0;
+    bool fFeederServiceMark = false;
     bool fStripFirstFrame = false;
     float fStripPitch = 0.0f;
     float fStripMargin = 0.0f;

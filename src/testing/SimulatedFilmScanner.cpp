@@ -225,8 +225,16 @@ SSimReply CSimulatedFilmScanner::Answer(const SSimCommand& command) {
         if (out.size() >= 4)
             motorPositions[cdb[3]] = static_cast<std::int32_t>(out[0] | (out[1] << 8) | (out[2] << 16) |
                                                                (static_cast<std::uint32_t>(out[3]) << 24));
+        if (feederSlot && cdb[3] == 8 && (cdb[2] == 5 || cdb[2] == 7))
+            feederSlot = cdb[2] == 5 ? 0 : motorPositions[8];
         return reply;
     case 0xE1: {
+        if (feederSlot && cdb[5] == 8 && cdb[4] == 1) {
+            const auto slot = static_cast<std::uint32_t>(*feederSlot);
+            reply.dataIn = {static_cast<std::uint8_t>(slot), static_cast<std::uint8_t>(slot >> 8),
+                            static_cast<std::uint8_t>(slot >> 16), static_cast<std::uint8_t>(slot >> 24)};
+            return reply;
+        }
         const auto position = static_cast<std::uint32_t>(motorPositions[cdb[5]]);
         reply.dataIn = {static_cast<std::uint8_t>(position), static_cast<std::uint8_t>(position >> 8),
                         static_cast<std::uint8_t>(position >> 16), static_cast<std::uint8_t>(position >> 24)};

@@ -51,6 +51,9 @@ public:
     std::optional<std::pair<std::uint8_t, std::uint8_t>> checkConditionForever;
 
     std::map<int, std::int32_t> motorPositions;
+    // When set, the feeder's current slot: the position read with flag 1 of motor 8 (0xE1),
+    // moved by the slot command (7) of motor 8 and cleared by its home command (5).
+    std::optional<std::int32_t> feederSlot;
     bool buttonPressed = false;
     std::optional<bool> buttonEnabled;
     std::vector<std::uint8_t> scanModes;

@@ -25,7 +25,7 @@ void CSimulatedScsiScanner::SetImageData(std::vector<std::uint8_t> data, int mar
 
 SSimReply CSimulatedScsiScanner::Execute(const SSimCommand& command) {
     Record(command);
-    if (fGone)
+    if (fGone || fSilent)
         return {0, {}, {}, ESimFate::eVanish};
     SSimReply reply = HasQueuedReply() ? TakeQueuedReply() : Answer(command);
     if (reply.fate == ESimFate::eVanish)

@@ -26,6 +26,10 @@ public:
     const std::vector<std::uint8_t>& GetBuffer() const { return fBuffer; }
     // From now on every command finds the device gone.
     void Vanish() { fGone = true; }
+    // While silent every command finds the device gone, as when it is unplugged or restarts;
+    // it answers again once the silence ends.
+    void SetSilent(bool silent) { fSilent = silent; }
+    bool IsSilent() const { return fSilent; }
 
     // Queued replies for the common cases.
     void QueueBusy() { QueueReply({8, {}, {}, ESimFate::eAnswer}); }
@@ -50,4 +54,5 @@ private:
     int fMarkerReads = 0;
     std::vector<std::uint8_t> fLastSense;
     bool fGone = false;
+    bool fSilent = false;
 };
