@@ -26,20 +26,6 @@
 
 namespace {
 
-// A window that keeps the numbered messages posted to it.
-class CEditMessageSink : public QWidget {
-public:
-    bool event(QEvent* event) override {
-        if (event->type() == CWindowMessageEvent::EventType()) {
-            auto* message = static_cast<CWindowMessageEvent*>(event);
-            m_messages.push_back({message->m_message, message->m_wParam, message->m_lParam});
-            return true;
-        }
-        return QWidget::event(event);
-    }
-    std::vector<CRecordedMessage> m_messages;
-};
-
 // A number edit whose beeps are counted.
 template <class Base>
 class CCountingEdit : public Base {
@@ -72,7 +58,7 @@ protected:
         QTest::keyClicks(m_edit, text);
     }
 
-    CEditMessageSink m_sink;
+    CMessageSink m_sink;
     CNumberEdit* m_edit;
 };
 

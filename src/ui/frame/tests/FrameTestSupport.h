@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <QApplication>
@@ -17,6 +18,7 @@
 #include "core/KeyStateSource.h"
 #include "ui/frame/PreviewLinks.h"
 #include "ui/frame/UndoCommand.h"
+#include "ui/kit/QtPlatform.h"
 #include "ui/kit/ResourceImages.h"
 
 struct CRecordedMessage {
@@ -24,6 +26,25 @@ struct CRecordedMessage {
     std::uintptr_t wParam;
     std::intptr_t lParam;
     bool operator==(const CRecordedMessage&) const = default;
+};
+
+// A window that keeps the numbered messages posted to it.
+class CMessageSink : public QWidget {
+public:
+    bool event(QEvent* event) override {
+        if (event->type() == CWindowMessageEvent::EventType()) {
+            auto* message = static_cast<CWindowMessageEvent*>(event);
+            m_messages.push_back({message->m_message, message->m_wParam, message->m_lParam});
+            return true;
+        }
+        return QWidget::event(event);
+    }
+    // Delivers what is still posted, then hands over and forgets everything kept.
+    std::vector<CRecordedMessage> Take() {
+        QCoreApplication::sendPostedEvents(this);
+        return std::exchange(m_messages, {});
+    }
+    std::vector<CRecordedMessage> m_messages;
 };
 
 class CFakePreviewWindow : public IPreviewWindowLink {

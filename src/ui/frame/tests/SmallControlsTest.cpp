@@ -14,31 +14,9 @@
 #include "ui/frame/MessageDialogs.h"
 #include "ui/frame/NotifySpinButtonCtrl.h"
 #include "ui/kit/QtPlatform.h"
+#include "FrameTestSupport.h"
 
 namespace {
-
-// Keeps the numbered messages posted to it.
-class CMessageSink : public QWidget {
-public:
-    bool event(QEvent* event) override {
-        if (event->type() == CWindowMessageEvent::EventType()) {
-            auto* message = static_cast<CWindowMessageEvent*>(event);
-            m_messages.push_back({message->m_message, message->m_wParam, message->m_lParam});
-            return true;
-        }
-        return QWidget::event(event);
-    }
-    struct Message {
-        unsigned number;
-        std::uintptr_t wParam;
-        std::intptr_t lParam;
-    };
-    std::vector<Message> Take() {
-        QCoreApplication::sendPostedEvents(this);
-        return std::exchange(m_messages, {});
-    }
-    std::vector<Message> m_messages;
-};
 
 constexpr QPoint kLowerHalf(8, 18);
 constexpr QPoint kUpperHalf(8, 3);
@@ -56,7 +34,7 @@ TEST(NotifySpinButtonCtrl, OneMessagePerClickWithTheWholeDifference) {
     QTest::mouseRelease(spin, Qt::LeftButton, {}, kLowerHalf);
     auto messages = parent.Take();
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0].number, 1124u);
+    EXPECT_EQ(messages[0].message, 1124u);
     EXPECT_EQ(messages[0].wParam, reinterpret_cast<std::uintptr_t>(spin));
     EXPECT_EQ(messages[0].lParam, -1 - 5);
 

@@ -132,25 +132,8 @@ TEST(TargetBorderTest, FramesItsTargetAndMovesOnlyWhenTheTargetMoved) {
     EXPECT_FALSE(CTargetBorder::IsBorderPainted());
 }
 
-namespace {
-
-class CReleaseSink : public QWidget {
-public:
-    bool event(QEvent* event) override {
-        if (event->type() == CWindowMessageEvent::EventType()) {
-            auto* message = static_cast<CWindowMessageEvent*>(event);
-            m_messages.push_back({message->m_message, message->m_wParam, message->m_lParam});
-            return true;
-        }
-        return QWidget::event(event);
-    }
-    std::vector<CRecordedMessage> m_messages;
-};
-
-} // namespace
-
 TEST(NotifySliderTest, AReleasePostsTheSliderToItsParent) {
-    CReleaseSink parent;
+    CMessageSink parent;
     auto* slider = new CNotifySliderCtrl(Qt::Horizontal, &parent);
     slider->resize(100, 20);
     QTest::mouseClick(slider, Qt::LeftButton, Qt::NoModifier, QPoint(50, 10));
