@@ -25,6 +25,9 @@ enum ECodePage : unsigned {
 // UTF-16 to UTF-8; stops at the first NUL. An unpaired surrogate becomes U+FFFD.
 // The text with ASCII letters turned to upper or lower case; other bytes (UTF-8 sequences
 // included) stay as they are, whatever the locale.
+// The value of a hexadecimal digit of either case; -1 for any other character.
+int HexDigitValue(char c);
+
 std::string AsciiUpper(std::string text);
 std::string AsciiLower(std::string text);
 

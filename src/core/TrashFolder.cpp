@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/StringConversions.h"
 #include "platform/XdgFolders.h"
 
 namespace {
@@ -38,16 +39,6 @@ std::string JoinTrashPath(const std::string& folder, const std::string& name) {
 bool IsTrashUnreserved(unsigned char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
            c == '_' || c == '~' || c == '/';
-}
-
-int TrashHexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 // "\040" and the other octal escapes of /proc/self/mounts.
@@ -223,8 +214,8 @@ bool DecodeTrashPath(std::string_view text, std::string& path) {
         }
         if (i + 2 >= text.size())
             return false;
-        const int high = TrashHexValue(text[i + 1]);
-        const int low = TrashHexValue(text[i + 2]);
+        const int high = HexDigitValue(text[i + 1]);
+        const int low = HexDigitValue(text[i + 2]);
         if (high < 0 || low < 0 || (high == 0 && low == 0))
             return false;
         out += static_cast<char>(high * 16 + low);

@@ -13,6 +13,7 @@
 #include "camera/storage/ExposureCodes.h"
 #include "camera/storage/K40ImageData.h"
 #include "core/Stream.h"
+#include "core/StringConversions.h"
 #include "platform/ByteOrder.h"
 
 namespace {
@@ -189,13 +190,6 @@ bool CTiffWalker::ReadTiffDirectory(std::uint32_t offset, int level) {
             return false;
     }
     return true;
-}
-
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
 }
 
 std::uint32_t RationalOf(std::uint32_t n, std::uint32_t d) {
@@ -375,7 +369,7 @@ bool CTiffWalker::Entry(const STiffEntry& entry, int level) {
         std::uint64_t serial = 0;
         std::uint64_t image = 0;
         for (std::size_t i = 0; i < 32; ++i) {
-            const int digit = HexDigit(text[i]);
+            const int digit = HexDigitValue(text[i]);
             if (digit < 0) return false;
             if (i >= 13 && i <= 23) serial = serial * 16 + static_cast<std::uint64_t>(digit);
             if (i >= 24) image = image * 16 + static_cast<std::uint64_t>(digit);
