@@ -405,17 +405,6 @@ void CCropTracker::ClampToBounds(const CRect& d, const CRect& b) {
         m_rect.OffsetRect(-(d.right - b.right), 0);
 }
 
-bool CCropTracker::CheckZoomLimit(int& width) {
-    // A free drag has no zoom limit; the fixed-output-size limit belongs to the crop-frame
-    // mapping.
-    width = 0;
-    return true;
-}
-
-void CCropTracker::ApplyAspectRatio(int) {}
-void CCropTracker::PrepareTrack(int, float, float) {}
-void CCropTracker::CommitCropFrame(bool) {}
-void CCropTracker::UpdateTrackerRect() {}
 void CCropTracker::OnTrackEnd() {}
 
 // --- drawing ---

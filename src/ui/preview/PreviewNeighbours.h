@@ -151,6 +151,15 @@ public:
     }
 };
 
+// The camera capture of the preview window, as the crop frame and the picks use it.
+class IPreviewCameraCapture {
+public:
+    virtual ~IPreviewCameraCapture() = default;
+    // The pixel size of the captured camera image.
+    virtual int GetImageWidth() = 0;
+    virtual int GetImageHeight() = 0;
+};
+
 struct CPreviewNeighbours {
     IPreviewStatusPane* statusPane = nullptr;
     IPreviewDetailWindow* detailWindow = nullptr;
@@ -163,6 +172,8 @@ struct CPreviewNeighbours {
     IPreviewGridSpacing* gridSpacing = nullptr;
     // Without one the preferences of the application and the defaults above count.
     IPreviewDrawSettings* drawSettings = nullptr;
+    // Null while the window has no camera capture.
+    IPreviewCameraCapture* cameraCapture = nullptr;
     // The threaded detail views switch (kThreadedDetailKey).
     bool threadedDetail = true;
 };
