@@ -599,9 +599,9 @@ bool CCropTracker::HandleTrackEvent(QObject* receiver, QEvent* event) {
     const QPoint p = mouse->position().toPoint();
     const CRect old = m_rect;
     if (state->xMember != eNoMember)
-        MemberOf(m_rect, static_cast<ERectMember>(state->xMember)) = static_cast<std::int16_t>(p.x()) - state->xDiff;
+        MemberOf(m_rect, static_cast<ERectMember>(state->xMember)) = p.x() - state->xDiff;
     if (state->yMember != eNoMember)
-        MemberOf(m_rect, static_cast<ERectMember>(state->yMember)) = static_cast<std::int16_t>(p.y()) - state->yDiff;
+        MemberOf(m_rect, static_cast<ERectMember>(state->yMember)) = p.y() - state->yDiff;
     if (state->handle == kMoveHit) {
         m_rect.right = m_rect.left + state->width0;
         m_rect.bottom = m_rect.top + state->height0;

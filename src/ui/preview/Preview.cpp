@@ -62,6 +62,9 @@ CPreview::CPreview(IPreviewWindowLink* owner, QWidget* parent)
     setFrameShape(QFrame::NoFrame);
     // Every paint covers the whole viewport, or leaves it as it was.
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+    // Moves without a button read out the pixel under the mouse and set the cursor.
+    viewport()->setMouseTracking(true);
+    setFocusPolicy(Qt::StrongFocus);
     if (m_neighbours.offscreenParams && m_neighbours.offscreenParams->IsWindowVisible())
         m_neighbours.offscreenParams->Refresh();
     {

@@ -40,6 +40,11 @@ public:
     virtual void RefreshViews() {}
     // Draws the rectangles of its views over the preview's paint (view coordinates).
     virtual void DrawViewRects(QPainter* painter) { (void)painter; }
+    // Its preview pick tool: active and picking; the end of its pick (with the pick's
+    // result); its switch on (true) or off for a pause while the preview pans.
+    virtual bool IsPreviewPickPicking() { return false; }
+    virtual bool EndPreviewPick() { return false; }
+    virtual void ActivatePickTool(bool on) { (void)on; }
 };
 
 class IPreviewNavigator {
@@ -76,6 +81,12 @@ public:
     // Starts the window's own drag of its selected point inside the bounds.
     virtual void DragSelectedPoint(QPoint position, QSize bounds) { (void)position, (void)bounds; }
     virtual void SetLastClickedPoint(QPoint position) { (void)position; }
+    // The read-out rows of the pixel under the mouse: source and output values (three
+    // 16-bit channels each) at the document position of the zoomed image size.
+    virtual void UpdateReadout(QPoint position, QSize imageSize, const std::uint16_t* source,
+                               const std::uint16_t* output) {
+        (void)position, (void)imageSize, (void)source, (void)output;
+    }
 };
 
 // The colour-correction window: the colour its pick tool picked (three 16-bit channels).
@@ -137,6 +148,11 @@ public:
     virtual ~IPreviewHistogram() = default;
     virtual bool ShowsLiveHistogram() = 0;
     virtual void UpdateHistograms() = 0;
+    // Whether it shows the output histogram; the mark of the values under the mouse.
+    virtual bool ShowsOutput() { return true; }
+    virtual void MarkValues(const std::uint16_t* values) { (void)values; }
+    // Its tool button follows the preview's active pick tool.
+    virtual void SyncToolButton() {}
 };
 
 class IOffscreenParamWindow {
@@ -160,6 +176,25 @@ public:
     virtual int GetImageHeight() = 0;
 };
 
+// What the preview's keys and picks ask of the preview window beyond its link.
+class IPreviewWindowControls {
+public:
+    virtual ~IPreviewWindowControls() = default;
+    // The main frame is the foreground window.
+    virtual bool IsMainFrameForeground() { return true; }
+    virtual void ZoomTo100() {}
+    // The capture-now flag of the final scan keys.
+    virtual bool GetCaptureNow() { return false; }
+    virtual void SetCaptureNow(bool on) { (void)on; }
+    // The setup controls after a capture type change (and the exposure control's enabling).
+    virtual void RefreshCaptureControls() {}
+    // The current camera is connected and able, or the scanner is idle.
+    virtual bool IsReadyToCapture() { return false; }
+    virtual void OnScanFinal() {}
+    // The camera's white balance from a neutral pick (multipliers of red, green, blue).
+    virtual void NeutralizeCamera(double red, double green, double blue) { (void)red, (void)green, (void)blue; }
+};
+
 struct CPreviewNeighbours {
     IPreviewStatusPane* statusPane = nullptr;
     IPreviewDetailWindow* detailWindow = nullptr;
@@ -174,6 +209,7 @@ struct CPreviewNeighbours {
     IPreviewDrawSettings* drawSettings = nullptr;
     // Null while the window has no camera capture.
     IPreviewCameraCapture* cameraCapture = nullptr;
+    IPreviewWindowControls* windowControls = nullptr;
     // The threaded detail views switch (kThreadedDetailKey).
     bool threadedDetail = true;
 };
