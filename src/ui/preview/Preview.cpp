@@ -81,6 +81,7 @@ CPreview::CPreview(IPreviewWindowLink* owner, QWidget* parent)
         m_pCropTracker = new CCropTracker(owner, GetImageData());
         m_pCropTracker->SetPreviewView(this);
     }
+    InstallNeutralHost();
 }
 
 CPreview::~CPreview() {
@@ -89,6 +90,7 @@ CPreview::~CPreview() {
         if (app->GetPreviewView() == this)
             app->SetPreviewView(nullptr);
     Teardown();
+    RemoveNeutralHost();
     delete m_pCropTracker;
     m_pCropTracker = nullptr;
 }
@@ -127,18 +129,6 @@ void CPreview::SetStateBits(std::uint32_t bits, bool on) {
         m_pPreviewWindow->SetStateWord(next);
 }
 
-void CPreview::AddSetupState(std::unique_ptr<CUndoCommand> command) {
-    m_SetupStateList.Push(std::move(command));
-}
-
-void CPreview::RecordChangedSetupState(int kind) {
-    CImageData* data = GetImageData();
-    if (m_bStateListBusy || !data || data->GetCurrentSetupIndex() < 0)
-        return;
-    auto state = std::make_unique<CUndoCommand>();
-    state->m_nStateId = kind;
-    m_SetupStateList.Push(std::move(state));
-}
 
 // --- update requests ---
 

@@ -25,6 +25,8 @@
 #include "ui/preview/SetupStateList.h"
 
 class CBufferHandler;
+class CPreviewNeutralHost;
+class CSetupState;
 class CColorInfoPickToolHandler;
 class CCropTracker;
 class CICMColorManager;
@@ -212,6 +214,27 @@ public:
     void ResetCropTracker();
     bool IsCropEmpty() override;
     void ResetCrop() override;
+
+    // --- Setup states, undo and neutralisation (PreviewSetupStates.cpp) ---
+    // Records the current setup as a new state of the kind (2 crop, 3 crop removed, 4
+    // output fields and renders; others a camera neutral entry).
+    void RecordSetupChange(int kind);
+    // Restores the state's snapshot (keeping rotation and mirror), then undoes or redoes
+    // its command and renders again.
+    bool ApplySetupState(CSetupState* state, bool undo);
+    void Undo() override;
+    void Redo() override;
+    // Fills the newest neutral entry, runs it and copies it into the one behind it.
+    void InsertNeutralizeState(int kind, double value1, double value2, float value3, float value4, float value5,
+                               float value6, float value7, float value8);
+    void InsertNeutralizeState(double x, double y);
+    void InsertNeutralizeState(float red, float green, float blue);
+    // A white balance on a camera image: two neutral entries, the newer one filled and run.
+    void NeutralizeCamera(double x, double y);
+    void NeutralizeCamera(float red, float green, float blue);
+    void ApplyNeutralization(double red, double green, double blue) override;
+    // The pending-update mark of the neutral undo.
+    int m_nPendingUpdate = 0;
 
     // Error boxes of the view.
     void ShowSourceError(const char* message, int line);
@@ -416,6 +439,10 @@ private:
     unsigned ModifierFlags(Qt::KeyboardModifiers modifiers, Qt::MouseButtons buttons) const;
 
     CPreviewNeighbours m_neighbours;
+    // The host of the neutral commands while this view is the process's (owned).
+    CPreviewNeutralHost* m_pNeutralHost = nullptr;
+    void InstallNeutralHost();
+    void RemoveNeutralHost();
     int m_nShownCursor = 0;
     // The grid drag's loop, its divisors and the modifier state of the current input.
     QEventLoop* m_pGridLoop = nullptr;

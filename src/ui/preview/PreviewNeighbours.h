@@ -14,6 +14,7 @@
 #include "ui/kit/Rect.h"
 
 class CImageDIB;
+class ICameraNeutralHost;
 class QPainter;
 
 class IPreviewStatusPane {
@@ -191,8 +192,12 @@ public:
     // The current camera is connected and able, or the scanner is idle.
     virtual bool IsReadyToCapture() { return false; }
     virtual void OnScanFinal() {}
-    // The camera's white balance from a neutral pick (multipliers of red, green, blue).
-    virtual void NeutralizeCamera(double red, double green, double blue) { (void)red, (void)green, (void)blue; }
+    // The setup controls of the window after a setup was applied (the mask of controls).
+    virtual void UpdateSetupControls(int mask) { (void)mask; }
+    // The current device has a camera; the capture flow's flag that the image is a fresh
+    // capture of the connected camera back.
+    virtual bool HasCamera() { return false; }
+    virtual bool GetCaptureCameraFlag() { return false; }
 };
 
 struct CPreviewNeighbours {
@@ -210,6 +215,9 @@ struct CPreviewNeighbours {
     // Null while the window has no camera capture.
     IPreviewCameraCapture* cameraCapture = nullptr;
     IPreviewWindowControls* windowControls = nullptr;
+    // What a camera white balance needs of the window, the capture flow, the preferences
+    // and the camera (the view answers the rest itself).
+    ICameraNeutralHost* cameraNeutral = nullptr;
     // The threaded detail views switch (kThreadedDetailKey).
     bool threadedDetail = true;
 };
