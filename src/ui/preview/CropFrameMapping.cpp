@@ -26,6 +26,11 @@ int RoundAspectSide(double value) {
     return static_cast<int>(value < 0 ? std::ceil(value - 0.5) : std::floor(value + 0.5));
 }
 
+CRect NormalizedCopy(CRect r) {
+    r.NormalizeRect();
+    return r;
+}
+
 int TruncatedEdge(double value) {
     return static_cast<int>(value);
 }
@@ -161,7 +166,10 @@ void CCropTracker::CommitCropFrame(bool updateOutputSize) {
     const CRect b = GetBoundsRect();
     int width = b.right - b.left;
     int height = b.bottom - b.top;
-    const CRect shown = GetDocumentRect();
+    // The rectangle is in client coordinates of the view while it is committed.
+    CRect shown = NormalizedCopy(m_rect);
+    const QPoint scroll = GetScrollOffset();
+    shown.OffsetRect(scroll.x(), scroll.y());
     CRect r = shown;
     d->TransformRect(r.left, r.top, r.right, r.bottom, width, height, true);
     if (d->m_rotation == 90 || d->m_rotation == 270)

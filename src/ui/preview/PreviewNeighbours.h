@@ -137,6 +137,8 @@ struct CPreviewDrawSettings {
     int pickerSize = 0;
     bool gridShown = false;
     bool realTimeUpdaterActive = false;
+    // A newly drawn crop frame runs the automatic corrections (Ctrl inverts it).
+    bool autoAuto = false;
 };
 class IPreviewDrawSettings {
 public:
@@ -154,6 +156,9 @@ public:
     virtual void MarkValues(const std::uint16_t* values) { (void)values; }
     // Its tool button follows the preview's active pick tool.
     virtual void SyncToolButton() {}
+    // Re-reads the shadow and highlight levels of the correction; aligns the master levels.
+    virtual void ReadLevels() {}
+    virtual void SyncMasterLevels(bool flag) { (void)flag; }
 };
 
 class IOffscreenParamWindow {
@@ -197,6 +202,9 @@ public:
     // The current device has a camera; the capture flow's flag that the image is a fresh
     // capture of the connected camera back.
     virtual bool HasCamera() { return false; }
+    // The fixed output size mode of the crop; the resolution choices after a zoom change.
+    virtual bool IsFixedOutputSize() { return false; }
+    virtual void FillResolutionCombo() {}
     virtual bool GetCaptureCameraFlag() { return false; }
 };
 
