@@ -223,6 +223,8 @@ public:
     virtual bool IsRendering() { return false; }
     // Forgets a drag that waited for the mouse buttons to come up.
     virtual void DropPendingDrag() {}
+    // The idle driver of the high-resolution preview; true when it drew something.
+    virtual bool CheckOffscreen() { return false; }
     // --- What the application's commands use ---
     // The view shows an image.
     virtual bool ShowsImage() { return false; }

@@ -215,6 +215,25 @@ public:
     bool IsCropEmpty() override;
     void ResetCrop() override;
 
+    // --- The high-resolution path (PreviewHires.cpp) ---
+    // The user's mode; refused (traced) on systems without the path.
+    void SetHiresMode(bool on);
+    // Retargets the renderer to the visible area.
+    void UpdateHiresDestination();
+    // Copies the visible picture into the shadow (useShadow) or back, and retargets the
+    // renderer to the copy.
+    bool SwapHiresImages(bool useShadow, bool updateNow);
+    // The idle driver: draws what the renderer finished; true when something was drawn.
+    bool CheckOffscreen() override;
+    bool NeedHiresUpdate();
+    void RefreshImageRect();
+    bool RotateHiresImage(int angle);
+    // Renders a part of the camera capture (view pixels, at least 16 wide) at full
+    // resolution into the visible picture through the preview window.
+    bool RenderCaptureRect(const CRect& rect, int a, int b);
+    bool SetWaitHiresResult(bool value, bool force);
+    bool IsWaitingForHiresResult() const { return m_bWaitHiresResult; }
+
     // --- Setup states, undo and neutralisation (PreviewSetupStates.cpp) ---
     // Records the current setup as a new state of the kind (2 crop, 3 crop removed, 4
     // output fields and renders; others a camera neutral entry).
@@ -442,6 +461,7 @@ private:
     // The host of the neutral commands while this view is the process's (owned).
     CPreviewNeutralHost* m_pNeutralHost = nullptr;
     void InstallNeutralHost();
+    void SetConverterDestination(CPreviewImageDIB& target, const CRect& imageRect);
     void RemoveNeutralHost();
     int m_nShownCursor = 0;
     // The grid drag's loop, its divisors and the modifier state of the current input.

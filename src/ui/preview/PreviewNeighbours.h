@@ -205,6 +205,12 @@ public:
     // The fixed output size mode of the crop; the resolution choices after a zoom change.
     virtual bool IsFixedOutputSize() { return false; }
     virtual void FillResolutionCombo() {}
+    // Renders a part of the capture file (capture pixels at the view's reduction) at full
+    // resolution into the picture; false when it could not.
+    virtual bool RenderCapture(const CRect& rect, int a, int b, CImageDIB& target) {
+        (void)rect, (void)a, (void)b, (void)target;
+        return false;
+    }
     virtual bool GetCaptureCameraFlag() { return false; }
 };
 
