@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QScrollBar>
+#include <QTimer>
 #include <QWheelEvent>
 
 #include "ui/frame/ToolManager.h"
@@ -229,6 +230,32 @@ TEST(PreviewInputTest, AnAltDragSizesTheGridCellsBetweenEightAndAThirdOfTheImage
     rig.Mouse(QEvent::MouseButtonPress, QPoint(160, 120), Qt::LeftButton, Qt::LeftButton, Qt::AltModifier);
     EXPECT_EQ(rig.grid.m_history.back(), std::make_pair(80, 60));
     EXPECT_FALSE(rig.view.IsGridDragRunning());
+}
+
+TEST(PreviewInputTest, AGridDragEndsWithTheGridAsItWasWhenTheViewGoes) {
+    CCommandWindow window;
+    CRecordingGrid grid;
+    grid.m_spacing.useXYGridPixels = true;
+    grid.m_spacing.xGridPixels = 40;
+    grid.m_spacing.yGridPixels = 30;
+    auto* view = new CPreview(&window);
+    view->resize(200, 150);
+    view->SetScrollSizes(300, 240);
+    view->m_rcImage = CRect(0, 0, 300, 240);
+    CPreviewNeighbours neighbours;
+    neighbours.gridSpacing = &grid;
+    neighbours.drawSettings = &grid;
+    view->SetNeighbours(neighbours);
+    QCoreApplication::postEvent(view->viewport(),
+                                new QMouseEvent(QEvent::MouseMove, QPointF(50, 50), view->viewport()->mapToGlobal(QPointF(50, 50)),
+                                                Qt::NoButton, Qt::LeftButton, Qt::AltModifier));
+    QTimer::singleShot(0, [view] { delete view; });
+    view->DragNDropGrid(100, 100);
+    // The move changed the cells; the view's end put them back.
+    ASSERT_GE(grid.m_history.size(), 2u);
+    EXPECT_EQ(grid.m_spacing.xGridPixels, 40);
+    EXPECT_EQ(grid.m_spacing.yGridPixels, 30);
+    EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
 }
 
 TEST(PreviewInputTest, DeleteRemovesTheSelectedPointThroughItsToolWhileTheCropToolStaysActive) {
