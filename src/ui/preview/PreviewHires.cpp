@@ -116,11 +116,10 @@ bool CPreview::SwapHiresImages(bool useShadow, bool updateNow) {
         return false;
     CPreviewImageDIB& target = useShadow ? m_ShadowImageDIB : m_ImageDIB;
     {
-        std::scoped_lock lock(m_ImageDIB.GetMutex(), m_ShadowImageDIB.GetMutex());
-        if (useShadow)
-            m_ShadowImageDIB.Copy(m_ImageDIB);
-        else
-            m_ImageDIB.Copy(m_ShadowImageDIB);
+        // The copy takes the target's own lock; the source is held here.
+        CPreviewImageDIB& source = useShadow ? m_ImageDIB : m_ShadowImageDIB;
+        std::lock_guard lock(source.GetMutex());
+        target.Copy(source);
     }
     if (!target.HasPixels())
         return false;

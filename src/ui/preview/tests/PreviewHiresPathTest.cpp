@@ -58,7 +58,11 @@ private:
     int m_answered = 0;
 };
 
-TEST(PreviewHiresPathTest, TheIdleCheckDrawsTheVisibleAreaAtFullResolution) {
+class PreviewHiresPathTest : public ::testing::TestWithParam<bool> {};
+
+// Rendering straight into the visible picture, or into the shadow that is swapped in.
+TEST_P(PreviewHiresPathTest, TheIdleCheckDrawsTheVisibleAreaAtFullResolution) {
+    const bool shadow = GetParam();
     SetWindowsVersionCache("Windows 10", 10);
     CFakePreviewWindow window;
     CPreview view(&window);
@@ -79,6 +83,11 @@ TEST(PreviewHiresPathTest, TheIdleCheckDrawsTheVisibleAreaAtFullResolution) {
     view.UpdateHiresDestination();
     EXPECT_TRUE(view.IsWaitingForHiresResult());
     ASSERT_EQ(view.GetImageDIB().GetWidth(), 800);
+    if (shadow) {
+        ASSERT_TRUE(view.SwapHiresImages(true, false));
+        ASSERT_TRUE(renderer->m_shadowBuffer);
+        ASSERT_EQ(view.GetShadowImageDIB().GetWidth(), 800);
+    }
 
     // Scrolled into the middle; idle rounds until what is visible has been drawn.
     view.horizontalScrollBar()->setValue(300);
@@ -114,5 +123,7 @@ TEST(PreviewHiresPathTest, TheIdleCheckDrawsTheVisibleAreaAtFullResolution) {
     handler.reset();
     ResetWindowsVersionCache();
 }
+
+INSTANTIATE_TEST_SUITE_P(Destinations, PreviewHiresPathTest, ::testing::Bool());
 
 } // namespace
