@@ -57,6 +57,8 @@ constexpr int kPanCursor = 232;
 constexpr int kCrossCursor = -2;
 // The smallest grid cell of the grid drag.
 constexpr int kMinGridCell = 8;
+// The largest index of the correction's channel tables.
+constexpr int kMaxTableIndex = 16383;
 // The mouse flags of a detail view placed by the detail window.
 constexpr unsigned kPlaceDetailFlags = static_cast<unsigned>(-7913);
 
@@ -686,8 +688,17 @@ void CPreview::ShowPixelInfo(const std::uint16_t* values, int x, int y) {
             data->SamplePixel(source[1], source[2], false, radius, px, py, w, h, source[0], nullptr, 0, 0);
             data->SamplePixel(output[1], output[2], true, radius, px, py, w, h, output[0], nullptr, 0, 0);
         } else {
+            // Given values go through the correction's channel tables (14-bit indexes);
+            // without tables there is no read-out.
             std::copy(values, values + 3, source);
-            std::copy(values, values + 3, output);
+            for (int c = 0; c < 3; ++c) {
+                const std::uint16_t* table = correction ? correction->GetChannelTable(c) : nullptr;
+                if (!table) {
+                    m_ptLastPixel = p;
+                    return;
+                }
+                output[c] = table[std::min<int>(values[c], kMaxTableIndex)];
+            }
         }
         if (correction) {
             correction->ApplyColorCorrection(output, 1, output);

@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <QWheelEvent>
 
+#include "pipeline/ImageCorrection.h"
 #include "ui/frame/ToolManager.h"
 #include "ui/preview/Preview.h"
 #include "ui/preview/PreviewTools.h"
@@ -63,10 +64,12 @@ public:
         m_presses.push_back(point);
         return true;
     }
-    bool OnMouseMove(unsigned, QPoint point) override {
+    bool OnMouseMove(unsigned flags, QPoint point) override {
         m_moves.push_back(point);
+        m_flags.push_back(flags);
         return true;
     }
+    std::vector<unsigned> m_flags;
     std::vector<QPoint> m_presses;
     std::vector<QPoint> m_moves;
 };
@@ -293,6 +296,63 @@ TEST(PreviewInputTest, AMoveReadsOutThePixelOnceAPositionAndReachesTheTool) {
     rig.Mouse(QEvent::MouseMove, QPoint(30, 40), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
     EXPECT_EQ(rig.view.m_ptLastPixel, QPoint(50, 40));
     EXPECT_EQ(rig.crop->m_moves.size(), 2u);
+}
+
+class CReadoutInfo : public CFakeColorInfo {
+public:
+    void UpdateReadout(QPoint position, QSize, const std::uint16_t* source, const std::uint16_t* output) override {
+        m_positions.push_back(position);
+        m_source.assign(source, source + 3);
+        m_output.assign(output, output + 3);
+    }
+    std::vector<QPoint> m_positions;
+    std::vector<int> m_source;
+    std::vector<int> m_output;
+};
+
+TEST(PreviewInputTest, GivenValuesAreReadOutThroughTheChannelTables) {
+    CInputRig rig(1000, 800);
+    CReadoutInfo info;
+    rig.neighbours.colorInfo = &info;
+    rig.view.SetNeighbours(rig.neighbours);
+    CFakeImageData data;
+    CImageCorrection correction;
+    data.SetCorrection(&correction);
+    rig.window.m_data = &data;
+    const std::uint16_t values[3] = {1000, 8000, 20000};
+    // Without tables there is no read-out, but the position is kept.
+    rig.view.ShowPixelInfo(values, 40, 30);
+    EXPECT_TRUE(info.m_positions.empty());
+    EXPECT_EQ(rig.view.m_ptLastPixel, QPoint(40, 30));
+    correction.BuildTables();
+    rig.view.ShowPixelInfo(values, 50, 60);
+    ASSERT_EQ(info.m_positions.size(), 1u);
+    EXPECT_EQ(info.m_positions[0], QPoint(50, 60));
+    EXPECT_EQ(info.m_source, (std::vector<int>{1000, 8000, 20000}));
+    std::uint16_t expected[3] = {correction.GetChannelTable(0)[1000], correction.GetChannelTable(1)[8000],
+                                 correction.GetChannelTable(2)[16383]};
+    correction.ApplyColorCorrection(expected, 1, expected);
+    correction.ApplyLuminanceCurve(expected, nullptr, 1);
+    EXPECT_EQ(info.m_output, (std::vector<int>{expected[0], expected[1], expected[2]}));
+    // Outside the image nothing is read out.
+    rig.view.ShowPixelInfo(values, 1200, 60);
+    EXPECT_EQ(info.m_positions.size(), 1u);
+    rig.window.m_data = nullptr;
+    data.SetCorrection(nullptr);
+}
+
+TEST(PreviewInputTest, TheDetailWindowPlacesItsViewThroughThePreviewPickTool) {
+    CInputRig rig(1000, 800);
+    auto* pick = new CCountingTool(&rig.view);
+    rig.tools.SetTool(CToolManager::kPreviewPickTool, pick);
+    EXPECT_TRUE(rig.view.PlaceDetailView(30, 40, 10, 5));
+    EXPECT_EQ(rig.tools.GetCurrentIndex(), CToolManager::kPreviewPickTool);
+    ASSERT_EQ(pick->m_moves.size(), 1u);
+    EXPECT_EQ(pick->m_moves[0], QPoint(30, 40));
+    EXPECT_EQ(static_cast<int>(pick->m_flags[0]), -7913);
+    EXPECT_EQ(rig.view.GetScrollPosition(), QPoint(10, 5));
+    EXPECT_TRUE(rig.view.PlaceDetailView(30, 40, 0, 0));
+    EXPECT_EQ(rig.view.GetScrollPosition(), QPoint(10, 5));
 }
 
 } // namespace
