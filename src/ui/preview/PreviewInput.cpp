@@ -350,9 +350,18 @@ void CPreview::OnLButtonUp(unsigned flags, int x, int y) {
 void CPreview::OnMouseMove(unsigned flags, int x, int y) {
     if (IsFullScreen())
         return;
+    IPreviewWindowControls* controls = m_neighbours.windowControls;
+    if (controls && controls->IsCompactLayout()) {
+        // Entering the strip shows the side panel, leaving it while docked hides it, once.
+        const bool inStrip = x >= 0 && x < controls->GetSidePanelWidth();
+        if (inStrip && !m_bInPanelStrip)
+            controls->ShowSidePanel(true);
+        else if (!inStrip && m_bInPanelStrip && controls->IsImageDockedToPanel())
+            controls->ShowSidePanel(false);
+        m_bInPanelStrip = inStrip;
+    }
     if (GetDrawSettings().gridShown && m_bInputAlt && (flags & kMouseLeftButton))
         return;
-    IPreviewWindowControls* controls = m_neighbours.windowControls;
     const bool foreground = !controls || controls->IsMainFrameForeground();
     const int active = m_pToolManager ? m_pToolManager->GetCurrentIndex() : -1;
     if (foreground && active != CToolManager::kGradationPickTool)

@@ -205,6 +205,12 @@ public:
     // The fixed output size mode of the crop; the resolution choices after a zoom change.
     virtual bool IsFixedOutputSize() { return false; }
     virtual void FillResolutionCombo() {}
+    // The compact layout: the width of the side panel's strip at the preview's left edge,
+    // whether the image's left edge is docked to the panel, and the panel's show or hide.
+    virtual bool IsCompactLayout() { return false; }
+    virtual int GetSidePanelWidth() { return 0; }
+    virtual bool IsImageDockedToPanel() { return false; }
+    virtual void ShowSidePanel(bool show) { (void)show; }
     // Renders a part of the capture file (capture pixels at the view's reduction) at full
     // resolution into the picture; false when it could not.
     virtual bool RenderCapture(const CRect& rect, int a, int b, CImageDIB& target) {

@@ -33,6 +33,13 @@ public:
     void RefreshCaptureControls() override { ++m_refreshes; }
     bool IsReadyToCapture() override { return m_ready; }
     void OnScanFinal() override { ++m_captures; }
+    bool IsCompactLayout() override { return m_compact; }
+    int GetSidePanelWidth() override { return 20; }
+    bool IsImageDockedToPanel() override { return m_docked; }
+    void ShowSidePanel(bool show) override { m_panel.push_back(show); }
+    bool m_compact = false;
+    bool m_docked = false;
+    std::vector<bool> m_panel;
     int m_zoomTo100 = 0;
     bool m_captureNow = false;
     int m_refreshes = 0;
@@ -339,6 +346,18 @@ TEST(PreviewInputTest, GivenValuesAreReadOutThroughTheChannelTables) {
     EXPECT_EQ(info.m_positions.size(), 1u);
     rig.window.m_data = nullptr;
     data.SetCorrection(nullptr);
+}
+
+TEST(PreviewInputTest, TheSidePanelShowsOnceOnEnteringItsStripAndHidesWhenDocked) {
+    CInputRig rig(1000, 800);
+    rig.controls.m_compact = true;
+    for (int x : {100, 10, 5, 100})
+        rig.Mouse(QEvent::MouseMove, QPoint(x, 50), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    EXPECT_EQ(rig.controls.m_panel, std::vector<bool>{true});
+    rig.controls.m_docked = true;
+    for (int x : {10, 100, 120})
+        rig.Mouse(QEvent::MouseMove, QPoint(x, 50), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    EXPECT_EQ(rig.controls.m_panel, (std::vector<bool>{true, true, false}));
 }
 
 TEST(PreviewInputTest, TheDetailWindowPlacesItsViewThroughThePreviewPickTool) {

@@ -59,7 +59,7 @@ public:
     bool m_autoAuto = true;
 };
 
-class CCameraControls : public IPreviewWindowControls {
+class CPickCameraControls : public IPreviewWindowControls {
 public:
     bool HasCamera() override { return true; }
 };
@@ -124,7 +124,7 @@ struct CPickRig {
     CPreview view;
     CToolManager tools;
     CPickHistogram histogram;
-    CCameraControls controls;
+    CPickCameraControls controls;
     CPreviewNeighbours neighbours;
 };
 

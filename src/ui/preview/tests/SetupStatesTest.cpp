@@ -81,7 +81,7 @@ public:
     bool IsCameraMode() override { return true; }
 };
 
-class CCameraControls : public IPreviewWindowControls {
+class CNeutralCameraControls : public IPreviewWindowControls {
 public:
     bool HasCamera() override { return true; }
     bool GetCaptureCameraFlag() override { return true; }
@@ -127,7 +127,7 @@ struct CStatesRig {
     CImageCorrection correction;
     CFakeImageData data;
     CCameraWindow window;
-    CCameraControls controls;
+    CNeutralCameraControls controls;
     CWindowNeutralHost host;
     CPreviewNeighbours neighbours;
     CPreview view;
