@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/BufferHandlerPC.h"
+#include "core/DebugSettings.h"
 #include "core/ImageConverterOffscreenPC.h"
 #include "core/TraceLog.h"
 #include "core/WindowsVersion.h"
@@ -51,7 +52,8 @@ void CPreview::SetHiresMode(bool on) {
         std::string name;
         int id = 0;
         GetWindowsVersion(name, id);
-        if (!IsHiresSystem(id)) {
+        const CDebugSettings* debug = GetDebugSettings();
+        if (!IsHiresSystem(id) || (debug && debug->m_SimulateWin98SE)) {
             TraceLog(eTracePreview, "CPreview::SetHiresMode HiresMode is disabled under %s", name.c_str());
             m_bHiresMode = false;
             return;

@@ -14,6 +14,7 @@
 #include <QScrollBar>
 #include <QWheelEvent>
 
+#include "core/DebugSettings.h"
 #include "core/TraceLog.h"
 #include "pipeline/ImageCorrection.h"
 #include "pipeline/ImageData.h"
@@ -44,6 +45,9 @@ constexpr unsigned kVkF6 = 117;
 constexpr unsigned kVkF7 = 118;
 constexpr unsigned kVkF8 = 119;
 constexpr unsigned kVkF9 = 120;
+constexpr unsigned kVkF11 = 122;
+// The camera kind that takes diagnostic shots.
+constexpr int kDiagnosticCameraKind = 3;
 constexpr unsigned kVkPlus = 187;
 constexpr unsigned kVkMinus = 189;
 // The Ctrl bit of the mouse flags.
@@ -233,6 +237,16 @@ bool CPreview::HandleKeyDown(unsigned key, bool ctrl, bool alt, bool, unsigned r
                 controls->SetCaptureNow(before);
         }
         return true;
+    }
+    case kVkF11: {
+        const CDebugSettings* debug = GetDebugSettings();
+        if (debug && debug->m_HardCoreDebugging && controls && controls->IsReadyToCapture() &&
+            controls->GetSelectedCameraKind() == kDiagnosticCameraKind) {
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+            controls->TakeDiagnosticShot();
+            QApplication::restoreOverrideCursor();
+        }
+        return false;
     }
     case kVkDelete:
     case kVkBack:

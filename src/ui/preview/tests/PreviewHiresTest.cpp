@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "core/DebugSettings.h"
 #include "core/WindowsVersion.h"
 #include "ui/preview/Preview.h"
 #include "ui/preview/tests/PreviewTestSupport.h"
@@ -36,6 +37,12 @@ TEST(PreviewHiresTest, TheModeIsRefusedOnSystemsWithoutThePath) {
         EXPECT_FALSE(view.IsHiresMode());
     }
     CVersionPin pin("Windows 10", 10);
+    // The debug settings' simulation of the old system refuses it too.
+    CDebugSettings* debug = GetDebugSettings();
+    debug->m_SimulateWin98SE = true;
+    view.SetHiresMode(true);
+    EXPECT_FALSE(view.IsHiresMode());
+    debug->m_SimulateWin98SE = false;
     view.SetHiresMode(true);
     EXPECT_TRUE(view.IsHiresMode());
     view.SetHiresMode(false);

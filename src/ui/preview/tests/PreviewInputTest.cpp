@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <QWheelEvent>
 
+#include "core/DebugSettings.h"
 #include "pipeline/ImageCorrection.h"
 #include "ui/frame/ToolManager.h"
 #include "ui/preview/Preview.h"
@@ -34,6 +35,9 @@ public:
     bool IsReadyToCapture() override { return m_ready; }
     void OnScanFinal() override { ++m_captures; }
     bool IsCompactLayout() override { return m_compact; }
+    int GetSelectedCameraKind() override { return 3; }
+    void TakeDiagnosticShot() override { ++m_shots; }
+    int m_shots = 0;
     int GetSidePanelWidth() override { return 20; }
     bool IsImageDockedToPanel() override { return m_docked; }
     void ShowSidePanel(bool show) override { m_panel.push_back(show); }
@@ -177,6 +181,16 @@ TEST(PreviewInputTest, FunctionKeysSetTheCaptureTypeAndCaptureWhenReady) {
     EXPECT_TRUE(rig.controls.m_captureNow);
     EXPECT_EQ(rig.controls.m_captures, 2);
     EXPECT_EQ(rig.controls.m_refreshes, 4);
+    // F11 takes a diagnostic shot only with the diagnostic flag.
+    CDebugSettings* debug = GetDebugSettings();
+    const bool flag = debug->m_HardCoreDebugging;
+    debug->m_HardCoreDebugging = false;
+    rig.Key(Qt::Key_F11, Qt::NoModifier);
+    EXPECT_EQ(rig.controls.m_shots, 0);
+    debug->m_HardCoreDebugging = true;
+    rig.Key(Qt::Key_F11, Qt::NoModifier);
+    EXPECT_EQ(rig.controls.m_shots, 1);
+    debug->m_HardCoreDebugging = flag;
     rig.window.m_data = nullptr;
 }
 
