@@ -74,6 +74,9 @@ void CPreview::SetHiresMode(bool on) {
             UpdateHiresDestination();
         }
     }
+    if (!IsClosing() && m_neighbours.windowControls &&
+        !(m_neighbours.histogram && m_neighbours.histogram->ShowsLiveHistogram()))
+        m_neighbours.windowControls->RefreshHiresControls();
 }
 
 void CPreview::SetConverterDestination(CPreviewImageDIB& target, const CRect& imageRect) {
@@ -250,8 +253,6 @@ void CPreview::RefreshImageRect() {
             m_neighbours.offscreenParams->Refresh();
     }
     m_bDestinationChanged = true;
-    if (m_neighbours.detailWindow)
-        m_neighbours.detailWindow->RefreshViews();
 }
 
 bool CPreview::RotateHiresImage(int angle) {

@@ -208,6 +208,8 @@ public:
     // The compact layout: the width of the side panel's strip at the preview's left edge,
     // whether the image's left edge is docked to the panel, and the panel's show or hide.
     virtual bool IsCompactLayout() { return false; }
+    // The controls that depend on the high-resolution mode.
+    virtual void RefreshHiresControls() {}
     // The kind of the selected camera (-1 without one) and its diagnostic shot.
     virtual int GetSelectedCameraKind() { return -1; }
     virtual void TakeDiagnosticShot() {}
