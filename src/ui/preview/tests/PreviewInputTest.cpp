@@ -374,6 +374,51 @@ TEST(PreviewInputTest, TheSidePanelShowsOnceOnEnteringItsStripAndHidesWhenDocked
     EXPECT_EQ(rig.controls.m_panel, (std::vector<bool>{true, true, false}));
 }
 
+class CPickingDetailWindow : public IPreviewDetailWindow {
+public:
+    bool IsWindowVisible() override { return true; }
+    bool HasView() override { return true; }
+    void KillUpdate(std::uint32_t) override {}
+    void UpdateFeedbackAll(int, int, int) override {}
+    void UpdateCorrected_TS(int, int) override {}
+    bool IsFullRefreshMarked() override { return false; }
+    void ClearFullRefreshMark() override {}
+    bool IsPreviewPickPicking() override { return m_picking; }
+    bool EndPreviewPick() override {
+        m_picking = false;
+        ++m_ends;
+        return true;
+    }
+    void ActivatePickTool(bool on) override { m_activations.push_back(on); }
+    bool m_picking = true;
+    int m_ends = 0;
+    std::vector<bool> m_activations;
+};
+
+TEST(PreviewInputTest, APanPausesTheDetailWindowsPickAndItsEndResumesIt) {
+    CInputRig rig(1000, 800);
+    CPickingDetailWindow detail;
+    rig.neighbours.detailWindow = &detail;
+    rig.view.SetNeighbours(rig.neighbours);
+    rig.tools.SetTool(CToolManager::kPreviewPickTool, new CCountingTool(&rig.view));
+    rig.tools.SelectTool(CToolManager::kPreviewPickTool);
+    EXPECT_TRUE(rig.view.IsDetailPickActive());
+    rig.view.StartPan(50, 50);
+    EXPECT_EQ(detail.m_ends, 1);
+    EXPECT_EQ(rig.tools.GetCurrentIndex(), CToolManager::kCropTool);
+    EXPECT_EQ(detail.m_activations, std::vector<bool>{false});
+    EXPECT_TRUE(rig.view.m_bDetailPickActive);
+    EXPECT_EQ(rig.view.GetShownCursor(), 232);
+    rig.view.EndPan();
+    EXPECT_EQ(detail.m_activations, (std::vector<bool>{false, true}));
+    EXPECT_FALSE(rig.view.m_bDetailPickActive);
+    // Nothing to cancel once the pick ended.
+    EXPECT_FALSE(rig.view.CancelDetailPick());
+    detail.m_picking = true;
+    EXPECT_TRUE(rig.view.CancelDetailPick());
+    EXPECT_EQ(detail.m_ends, 2);
+}
+
 TEST(PreviewInputTest, TheDetailWindowPlacesItsViewThroughThePreviewPickTool) {
     CInputRig rig(1000, 800);
     auto* pick = new CCountingTool(&rig.view);
