@@ -536,7 +536,7 @@ void CPreview::StartPan(int x, int y) {
         m_neighbours.detailWindow->EndPreviewPick();
         if (m_pToolManager && m_pToolManager->GetCurrentIndex() != CToolManager::kCropTool)
             m_pToolManager->SelectTool(CToolManager::kCropTool);
-        m_neighbours.detailWindow->ActivatePickTool(false);
+        m_neighbours.detailWindow->PausePickTool();
         ShowCursor(kPanCursor);
         m_bDetailPickActive = true;
     }

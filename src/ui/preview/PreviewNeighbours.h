@@ -42,10 +42,12 @@ public:
     // Draws the rectangles of its views over the preview's paint (view coordinates).
     virtual void DrawViewRects(QPainter* painter) { (void)painter; }
     // Its preview pick tool: active and picking; the end of its pick (with the pick's
-    // result); its switch on (true) or off for a pause while the preview pans.
+    // result); its pause while the preview pans; its switch on again (selecting its first
+    // view when asked).
     virtual bool IsPreviewPickPicking() { return false; }
     virtual bool EndPreviewPick() { return false; }
-    virtual void ActivatePickTool(bool on) { (void)on; }
+    virtual void PausePickTool() {}
+    virtual void ActivatePickTool(bool selectFirst) { (void)selectFirst; }
 };
 
 class IPreviewNavigator {

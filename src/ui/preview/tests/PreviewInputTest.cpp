@@ -389,7 +389,9 @@ public:
         ++m_ends;
         return true;
     }
-    void ActivatePickTool(bool on) override { m_activations.push_back(on); }
+    void PausePickTool() override { ++m_pauses; }
+    void ActivatePickTool(bool selectFirst) override { m_activations.push_back(selectFirst); }
+    int m_pauses = 0;
     bool m_picking = true;
     int m_ends = 0;
     std::vector<bool> m_activations;
@@ -406,11 +408,17 @@ TEST(PreviewInputTest, APanPausesTheDetailWindowsPickAndItsEndResumesIt) {
     rig.view.StartPan(50, 50);
     EXPECT_EQ(detail.m_ends, 1);
     EXPECT_EQ(rig.tools.GetCurrentIndex(), CToolManager::kCropTool);
-    EXPECT_EQ(detail.m_activations, std::vector<bool>{false});
+    EXPECT_EQ(detail.m_pauses, 1);
+    EXPECT_TRUE(detail.m_activations.empty());
     EXPECT_TRUE(rig.view.m_bDetailPickActive);
     EXPECT_EQ(rig.view.GetShownCursor(), 232);
     rig.view.EndPan();
-    EXPECT_EQ(detail.m_activations, (std::vector<bool>{false, true}));
+    EXPECT_EQ(detail.m_activations, std::vector<bool>{true});
+    EXPECT_FALSE(rig.view.m_bDetailPickActive);
+    // The pick timer's end of a pause switches it on without selecting a view.
+    rig.view.m_bDetailPickActive = true;
+    rig.view.EndDetailPickPause();
+    EXPECT_EQ(detail.m_activations, (std::vector<bool>{true, false}));
     EXPECT_FALSE(rig.view.m_bDetailPickActive);
     // Nothing to cancel once the pick ended.
     EXPECT_FALSE(rig.view.CancelDetailPick());
