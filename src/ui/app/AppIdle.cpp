@@ -163,6 +163,8 @@ bool CApp::OnIdle(long count) {
         }
         // The local server's activity display is not part of this program yet.
     }
+    if (!quitting && view)
+        view->CheckOffscreen();
     m_idlePeriod.store(period);
     // What the idle test of other threads reads.
     m_previewStateWord.store(preview ? preview->GetStateWord() : 0);

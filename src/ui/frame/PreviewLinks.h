@@ -245,6 +245,8 @@ public:
     // Passes the view's current picture to the navigator window (mode 1: the whole picture
     // changed).
     virtual void UpdateNavigator(int mode, int value) { (void)mode, (void)value; }
+    // The idle driver of the high-resolution preview; true when it drew something.
+    virtual bool CheckOffscreen() { return false; }
     // --- What the application's commands use ---
     // The view shows an image.
     virtual bool ShowsImage() { return false; }

@@ -405,17 +405,6 @@ void CCropTracker::ClampToBounds(const CRect& d, const CRect& b) {
         m_rect.OffsetRect(-(d.right - b.right), 0);
 }
 
-bool CCropTracker::CheckZoomLimit(int& width) {
-    // A free drag has no zoom limit; the fixed-output-size limit belongs to the crop-frame
-    // mapping.
-    width = 0;
-    return true;
-}
-
-void CCropTracker::ApplyAspectRatio(int) {}
-void CCropTracker::PrepareTrack(int, float, float) {}
-void CCropTracker::CommitCropFrame(bool) {}
-void CCropTracker::UpdateTrackerRect() {}
 void CCropTracker::OnTrackEnd() {}
 
 // --- drawing ---
@@ -610,9 +599,9 @@ bool CCropTracker::HandleTrackEvent(QObject* receiver, QEvent* event) {
     const QPoint p = mouse->position().toPoint();
     const CRect old = m_rect;
     if (state->xMember != eNoMember)
-        MemberOf(m_rect, static_cast<ERectMember>(state->xMember)) = static_cast<std::int16_t>(p.x()) - state->xDiff;
+        MemberOf(m_rect, static_cast<ERectMember>(state->xMember)) = p.x() - state->xDiff;
     if (state->yMember != eNoMember)
-        MemberOf(m_rect, static_cast<ERectMember>(state->yMember)) = static_cast<std::int16_t>(p.y()) - state->yDiff;
+        MemberOf(m_rect, static_cast<ERectMember>(state->yMember)) = p.y() - state->yDiff;
     if (state->handle == kMoveHit) {
         m_rect.right = m_rect.left + state->width0;
         m_rect.bottom = m_rect.top + state->height0;

@@ -62,6 +62,9 @@ CPreview::CPreview(IPreviewWindowLink* owner, QWidget* parent)
     setFrameShape(QFrame::NoFrame);
     // Every paint covers the whole viewport, or leaves it as it was.
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+    // Moves without a button read out the pixel under the mouse and set the cursor.
+    viewport()->setMouseTracking(true);
+    setFocusPolicy(Qt::StrongFocus);
     if (m_neighbours.offscreenParams && m_neighbours.offscreenParams->IsWindowVisible())
         m_neighbours.offscreenParams->Refresh();
     {
@@ -78,6 +81,7 @@ CPreview::CPreview(IPreviewWindowLink* owner, QWidget* parent)
         m_pCropTracker = new CCropTracker(owner, GetImageData());
         m_pCropTracker->SetPreviewView(this);
     }
+    InstallNeutralHost();
 }
 
 CPreview::~CPreview() {
@@ -86,6 +90,7 @@ CPreview::~CPreview() {
         if (app->GetPreviewView() == this)
             app->SetPreviewView(nullptr);
     Teardown();
+    RemoveNeutralHost();
     delete m_pCropTracker;
     m_pCropTracker = nullptr;
 }
@@ -124,18 +129,6 @@ void CPreview::SetStateBits(std::uint32_t bits, bool on) {
         m_pPreviewWindow->SetStateWord(next);
 }
 
-void CPreview::AddSetupState(std::unique_ptr<CUndoCommand> command) {
-    m_SetupStateList.Push(std::move(command));
-}
-
-void CPreview::RecordChangedSetupState(int kind) {
-    CImageData* data = GetImageData();
-    if (m_bStateListBusy || !data || data->GetCurrentSetupIndex() < 0)
-        return;
-    auto state = std::make_unique<CUndoCommand>();
-    state->m_nStateId = kind;
-    m_SetupStateList.Push(std::move(state));
-}
 
 // --- update requests ---
 

@@ -25,6 +25,9 @@
 #include "ui/preview/SetupStateList.h"
 
 class CBufferHandler;
+class CPreviewNeutralHost;
+class CSetupState;
+class CColorInfoPickToolHandler;
 class CCropTracker;
 class CICMColorManager;
 class CImageConverterOffscreenPC;
@@ -33,6 +36,9 @@ class CPreviewOverlayerImage;
 class CRegionPC;
 class CToolManager;
 class QEventLoop;
+class QKeyEvent;
+class QMouseEvent;
+class QWheelEvent;
 class QTimer;
 
 // Window messages the update thread posts to the view.
@@ -180,6 +186,74 @@ public:
     void OnExitSizeMove();
     // The detail window's pick tool is switched on again after a pause.
     virtual void EndDetailPickPause();
+
+    // --- Keys, mouse, wheel and cursor (PreviewInput.cpp) ---
+    // Keys are virtual-key codes; flags the window system's mouse flags. The key handlers
+    // answer whether the key was taken (false: the default handling).
+    bool OnKeyDown(unsigned key, unsigned repeat, unsigned flags);
+    bool OnKeyUp(unsigned key, unsigned repeat, unsigned flags);
+    void OnLButtonDown(unsigned flags, int x, int y);
+    void OnLButtonUp(unsigned flags, int x, int y);
+    void OnMouseMove(unsigned flags, int x, int y);
+    bool OnMouseWheel(unsigned flags, int delta, QPoint point);
+    bool OnSetCursor();
+    // Pixel read-out at a view position; values (three channels) or null to sample.
+    void ShowPixelInfo(const std::uint16_t* values, int x, int y);
+    void DragNDropGrid(int x, int y);
+    void StartPan(int x, int y);
+    void PanPreview(int x, int y);
+    void EndPan();
+    bool PlaceDetailView(int x, int y, int dx, int dy);
+    bool IsDetailPickActive();
+    bool CancelDetailPick();
+    // Shows a cursor of the language pack by number (0 the arrow); the number shown.
+    void ShowCursor(int number);
+    int GetShownCursor() const { return m_nShownCursor; }
+    bool IsGridDragRunning() const { return m_pGridLoop != nullptr; }
+    // Ctrl+D: the tracker rebuilt from the crop frame, a changed-setup state recorded.
+    void ResetCropTracker();
+    bool IsCropEmpty() override;
+    void ResetCrop() override;
+
+    // --- The high-resolution path (PreviewHires.cpp) ---
+    // The user's mode; refused (traced) on systems without the path.
+    void SetHiresMode(bool on);
+    // Retargets the renderer to the visible area.
+    void UpdateHiresDestination();
+    // Copies the visible picture into the shadow (useShadow) or back, and retargets the
+    // renderer to the copy.
+    bool SwapHiresImages(bool useShadow, bool updateNow);
+    // The idle driver: draws what the renderer finished; true when something was drawn.
+    bool CheckOffscreen() override;
+    bool NeedHiresUpdate();
+    void RefreshImageRect();
+    bool RotateHiresImage(int angle);
+    // Renders a part of the camera capture (view pixels, at least 16 wide) at full
+    // resolution into the visible picture through the preview window.
+    bool RenderCaptureRect(const CRect& rect, int a, int b);
+    bool SetWaitHiresResult(bool value, bool force);
+    bool IsWaitingForHiresResult() const { return m_bWaitHiresResult; }
+
+    // --- Setup states, undo and neutralisation (PreviewSetupStates.cpp) ---
+    // Records the current setup as a new state of the kind (2 crop, 3 crop removed, 4
+    // output fields and renders; others a camera neutral entry).
+    void RecordSetupChange(int kind);
+    // Restores the state's snapshot (keeping rotation and mirror), then undoes or redoes
+    // its command and renders again.
+    bool ApplySetupState(CSetupState* state, bool undo);
+    void Undo() override;
+    void Redo() override;
+    // Fills the newest neutral entry, runs it and copies it into the one behind it.
+    void InsertNeutralizeState(int kind, double value1, double value2, float value3, float value4, float value5,
+                               float value6, float value7, float value8);
+    void InsertNeutralizeState(double x, double y);
+    void InsertNeutralizeState(float red, float green, float blue);
+    // A white balance on a camera image: two neutral entries, the newer one filled and run.
+    void NeutralizeCamera(double x, double y);
+    void NeutralizeCamera(float red, float green, float blue);
+    void ApplyNeutralization(double red, double green, double blue) override;
+    // The pending-update mark of the neutral undo.
+    int m_nPendingUpdate = 0;
 
     // Error boxes of the view.
     void ShowSourceError(const char* message, int line);
@@ -336,6 +410,12 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
 
 private:
     // The posted end message of the update thread.
@@ -364,7 +444,34 @@ private:
     // Tells the off-screen parameter window about a blit.
     void ReportBlit(const CRect& destination, const CRect& source, const CRect& clip);
 
+    // The key handling with the modifier state of its message.
+    bool HandleKeyDown(unsigned key, bool ctrl, bool alt, bool shift, unsigned repeat, unsigned flags);
+    // The measuring-point override applies to the active tool; tool 7 when it does and
+    // the colour-info window has points (null otherwise).
+    bool OverrideApplies() const;
+        // Runs a call with tool 7 active and the previous tool back afterwards.
+    template <typename F>
+    bool WithPointTool(F&& call);
+    void ScrollBy(int dx, int dy);
+    void SetScroll(QPoint position);
+    bool GridDragEvent(QObject* receiver, QEvent* event);
+    unsigned ModifierFlags(Qt::KeyboardModifiers modifiers, Qt::MouseButtons buttons) const;
+
     CPreviewNeighbours m_neighbours;
+    // The host of the neutral commands while this view is the process's (owned).
+    CPreviewNeutralHost* m_pNeutralHost = nullptr;
+    void InstallNeutralHost();
+    void SetConverterDestination(CPreviewImageDIB& target, const CRect& imageRect);
+    void RemoveNeutralHost();
+    int m_nShownCursor = 0;
+    // The grid drag's loop, its divisors and the modifier state of the current input.
+    QEventLoop* m_pGridLoop = nullptr;
+    float m_fGridDivX = 1.0f;
+    float m_fGridDivY = 1.0f;
+    bool m_bInputAlt = false;
+    // The client position and mouse flags of the last mouse move (what the cursor follows).
+    QPoint m_ptCursorClient;
+    unsigned m_nCursorFlags = 0;
     CICMColorManager* m_pColorManager = nullptr;
     QSize m_totalSize{0, 0};
     // The nested loop of YieldUntilUpdateThreadFinished, and what ended it.

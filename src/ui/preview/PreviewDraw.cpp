@@ -161,6 +161,7 @@ CPreviewDrawSettings CPreview::GetDrawSettings() {
             settings.gridColour = pack(p.GetGridColor());
             settings.gridLines = p.GetGridLines();
             settings.pickerSize = p.GetPickerSize();
+            settings.autoAuto = p.GetAutoAuto();
         }
     return settings;
 }

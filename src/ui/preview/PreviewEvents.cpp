@@ -53,7 +53,11 @@ void CPreview::OnTimer(int id) {
 }
 
 void CPreview::EndDetailPickPause() {
-    // The detail window's pick tool is the preview input's; without it nothing pauses.
+    if (!m_bDetailPickActive)
+        return;
+    if (m_neighbours.detailWindow)
+        m_neighbours.detailWindow->ActivatePickTool(false);
+    m_bDetailPickActive = false;
 }
 
 void CPreview::OnSize() {

@@ -14,6 +14,7 @@
 #include "ui/kit/Rect.h"
 
 class CImageDIB;
+class ICameraNeutralHost;
 class QPainter;
 
 class IPreviewStatusPane {
@@ -40,6 +41,13 @@ public:
     virtual void RefreshViews() {}
     // Draws the rectangles of its views over the preview's paint (view coordinates).
     virtual void DrawViewRects(QPainter* painter) { (void)painter; }
+    // Its preview pick tool: active and picking; the end of its pick (with the pick's
+    // result); its pause while the preview pans; its switch on again (selecting its first
+    // view when asked).
+    virtual bool IsPreviewPickPicking() { return false; }
+    virtual bool EndPreviewPick() { return false; }
+    virtual void PausePickTool() {}
+    virtual void ActivatePickTool(bool selectFirst) { (void)selectFirst; }
 };
 
 class IPreviewNavigator {
@@ -76,6 +84,12 @@ public:
     // Starts the window's own drag of its selected point inside the bounds.
     virtual void DragSelectedPoint(QPoint position, QSize bounds) { (void)position, (void)bounds; }
     virtual void SetLastClickedPoint(QPoint position) { (void)position; }
+    // The read-out rows of the pixel under the mouse: source and output values (three
+    // 16-bit channels each) at the document position of the zoomed image size.
+    virtual void UpdateReadout(QPoint position, QSize imageSize, const std::uint16_t* source,
+                               const std::uint16_t* output) {
+        (void)position, (void)imageSize, (void)source, (void)output;
+    }
 };
 
 // The colour-correction window: the colour its pick tool picked (three 16-bit channels).
@@ -125,6 +139,8 @@ struct CPreviewDrawSettings {
     int pickerSize = 0;
     bool gridShown = false;
     bool realTimeUpdaterActive = false;
+    // A newly drawn crop frame runs the automatic corrections (Ctrl inverts it).
+    bool autoAuto = false;
 };
 class IPreviewDrawSettings {
 public:
@@ -137,6 +153,14 @@ public:
     virtual ~IPreviewHistogram() = default;
     virtual bool ShowsLiveHistogram() = 0;
     virtual void UpdateHistograms() = 0;
+    // Whether it shows the output histogram; the mark of the values under the mouse.
+    virtual bool ShowsOutput() { return true; }
+    virtual void MarkValues(const std::uint16_t* values) { (void)values; }
+    // Its tool button follows the preview's active pick tool.
+    virtual void SyncToolButton() {}
+    // Re-reads the shadow and highlight levels of the correction; aligns the master levels.
+    virtual void ReadLevels() {}
+    virtual void SyncMasterLevels(bool flag) { (void)flag; }
 };
 
 class IOffscreenParamWindow {
@@ -151,6 +175,58 @@ public:
     }
 };
 
+// The camera capture of the preview window, as the crop frame and the picks use it.
+class IPreviewCameraCapture {
+public:
+    virtual ~IPreviewCameraCapture() = default;
+    // The pixel size of the captured camera image.
+    virtual int GetImageWidth() = 0;
+    virtual int GetImageHeight() = 0;
+};
+
+// What the preview's keys and picks ask of the preview window beyond its link.
+class IPreviewWindowControls {
+public:
+    virtual ~IPreviewWindowControls() = default;
+    // The main frame is the foreground window.
+    virtual bool IsMainFrameForeground() { return true; }
+    virtual void ZoomTo100() {}
+    // The capture-now flag of the final scan keys.
+    virtual bool GetCaptureNow() { return false; }
+    virtual void SetCaptureNow(bool on) { (void)on; }
+    // The setup controls after a capture type change (and the exposure control's enabling).
+    virtual void RefreshCaptureControls() {}
+    // The current camera is connected and able, or the scanner is idle.
+    virtual bool IsReadyToCapture() { return false; }
+    virtual void OnScanFinal() {}
+    // The setup controls of the window after a setup was applied (the mask of controls).
+    virtual void UpdateSetupControls(int mask) { (void)mask; }
+    // The current device has a camera; the capture flow's flag that the image is a fresh
+    // capture of the connected camera back.
+    virtual bool HasCamera() { return false; }
+    // The fixed output size mode of the crop; the resolution choices after a zoom change.
+    virtual bool IsFixedOutputSize() { return false; }
+    virtual void FillResolutionCombo() {}
+    // The compact layout: the width of the side panel's strip at the preview's left edge,
+    // whether the image's left edge is docked to the panel, and the panel's show or hide.
+    virtual bool IsCompactLayout() { return false; }
+    // The controls that depend on the high-resolution mode.
+    virtual void RefreshHiresControls() {}
+    // The kind of the selected camera (-1 without one) and its diagnostic shot.
+    virtual int GetSelectedCameraKind() { return -1; }
+    virtual void TakeDiagnosticShot() {}
+    virtual int GetSidePanelWidth() { return 0; }
+    virtual bool IsImageDockedToPanel() { return false; }
+    virtual void ShowSidePanel(bool show) { (void)show; }
+    // Renders a part of the capture file (capture pixels at the view's reduction) at full
+    // resolution into the picture; false when it could not.
+    virtual bool RenderCapture(const CRect& rect, int a, int b, CImageDIB& target) {
+        (void)rect, (void)a, (void)b, (void)target;
+        return false;
+    }
+    virtual bool GetCaptureCameraFlag() { return false; }
+};
+
 struct CPreviewNeighbours {
     IPreviewStatusPane* statusPane = nullptr;
     IPreviewDetailWindow* detailWindow = nullptr;
@@ -163,6 +239,12 @@ struct CPreviewNeighbours {
     IPreviewGridSpacing* gridSpacing = nullptr;
     // Without one the preferences of the application and the defaults above count.
     IPreviewDrawSettings* drawSettings = nullptr;
+    // Null while the window has no camera capture.
+    IPreviewCameraCapture* cameraCapture = nullptr;
+    IPreviewWindowControls* windowControls = nullptr;
+    // What a camera white balance needs of the window, the capture flow, the preferences
+    // and the camera (the view answers the rest itself).
+    ICameraNeutralHost* cameraNeutral = nullptr;
     // The threaded detail views switch (kThreadedDetailKey).
     bool threadedDetail = true;
 };

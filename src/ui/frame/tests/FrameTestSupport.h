@@ -127,7 +127,10 @@ class CTrackedCommand : public CUndoCommand {
 public:
     CTrackedCommand(int* runs, bool* deleted) : m_runs(runs), m_deleted(deleted) {}
     ~CTrackedCommand() override { *m_deleted = true; }
-    void DoIt() override { ++*m_runs; }
+    bool DoIt() override {
+        ++*m_runs;
+        return true;
+    }
 
 private:
     int* m_runs;

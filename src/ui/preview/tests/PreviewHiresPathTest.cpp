@@ -1,0 +1,129 @@
+// The high-resolution path over the real buffer handler and its worker: a renderer that fills
+// what it is asked for with a known pattern, driven by the view's idle check until the
+// visible area is in the visible picture.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
+#include <QCoreApplication>
+#include <QScrollBar>
+
+#include "core/BufferHandlerPC.h"
+#include "core/ImageConverterOffscreenPC.h"
+#include "core/ThreadMessageQueue.h"
+#include "core/WindowsVersion.h"
+#include "tasks/ThreadMessage.h"
+#include "ui/preview/Preview.h"
+#include "ui/preview/tests/PreviewTestSupport.h"
+
+namespace {
+
+// Fills the rendered rectangle of its destination with the generated pixels of its image
+// coordinates and answers it.
+class CPatternRenderer : public CImageConverterOffscreenPC {
+public:
+    CPatternRenderer() : CImageConverterOffscreenPC(nullptr) {}
+    void RenderLines(const CXRect& rect) override {
+        {
+            CRenderScope scope(this);
+            const CXRect image = GetImageRect();
+            for (int y = std::max(rect.m_top, image.m_top); y < std::min(rect.m_bottom, image.m_bottom); ++y)
+                for (int x = std::max(rect.m_left, image.m_left); x < std::min(rect.m_right, image.m_right); ++x)
+                    GeneratedPixel(x, y,
+                                   m_destination + static_cast<std::size_t>(y - image.m_top) * m_rowBytes +
+                                       static_cast<std::size_t>(x - image.m_left) * 4);
+        }
+        CThreadMessage done(rect.GetStoredVersion(), rect.m_left, rect.m_top, rect.m_right, rect.m_bottom);
+        GetReplyQueue()->PutMessage(&done);
+        std::lock_guard lock(m_lock);
+        ++m_answered;
+        m_changed.notify_all();
+    }
+    // False when no answer came at all (a failsafe, not a timing).
+    bool WaitAnswered(int count) {
+        std::unique_lock lock(m_lock);
+        return m_changed.wait_for(lock, std::chrono::seconds(30), [&] { return m_answered >= count; });
+    }
+    int Answered() {
+        std::lock_guard lock(m_lock);
+        return m_answered;
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    int m_answered = 0;
+};
+
+class PreviewHiresPathTest : public ::testing::TestWithParam<bool> {};
+
+// Rendering straight into the visible picture, or into the shadow that is swapped in.
+TEST_P(PreviewHiresPathTest, TheIdleCheckDrawsTheVisibleAreaAtFullResolution) {
+    const bool shadow = GetParam();
+    SetWindowsVersionCache("Windows 10", 10);
+    CFakePreviewWindow window;
+    CPreview view(&window);
+    view.resize(200, 150);
+    view.show();
+    auto renderer = std::make_shared<CPatternRenderer>();
+    renderer->SetSource(CXRect(0, 0, 800, 600), nullptr);
+    auto handler = std::make_shared<CBufferHandlerPC>(renderer.get());
+    handler->CreateQueues();
+    handler->StartWorker();
+    view.SetHiresObjects(renderer, handler);
+    view.m_szHiresSource = QSize(800, 600);
+    view.SetOffscreenRect(CRect(0, 0, 200, 150));
+    view.SetScrollSizes(800, 600);
+    view.m_rcImage = CRect(0, 0, 800, 600);
+    view.SetHiresMode(true);
+    ASSERT_TRUE(view.IsHiresActive());
+    view.UpdateHiresDestination();
+    EXPECT_TRUE(view.IsWaitingForHiresResult());
+    ASSERT_EQ(view.GetImageDIB().GetWidth(), 800);
+    if (shadow) {
+        ASSERT_TRUE(view.SwapHiresImages(true, false));
+        ASSERT_TRUE(renderer->m_shadowBuffer);
+        ASSERT_EQ(view.GetShadowImageDIB().GetWidth(), 800);
+    }
+
+    // Scrolled into the middle; idle rounds until what is visible has been drawn.
+    view.horizontalScrollBar()->setValue(300);
+    view.verticalScrollBar()->setValue(200);
+    const CRect visible = view.GetVisibleRect();
+    ASSERT_EQ(visible.left, 300);
+    ASSERT_EQ(visible.top, 200);
+    ASSERT_GT(visible.Width(), 100);
+    bool drawn = false;
+    for (int round = 0; round < 200 && !(drawn && view.IsRectValid(visible)); ++round) {
+        const int answered = renderer->Answered();
+        if (view.CheckOffscreen()) {
+            drawn = true;
+            continue;
+        }
+        if (!renderer->WaitAnswered(answered + 1))
+            break;
+    }
+    ASSERT_TRUE(drawn);
+    EXPECT_TRUE(view.IsRectValid(visible));
+    EXPECT_FALSE(view.IsWaitingForHiresResult());
+    const CPreviewImageDIB& picture = view.GetImageDIB();
+    int wrong = 0;
+    for (int y = visible.top; y < visible.bottom; ++y)
+        for (int x = visible.left; x < visible.right; ++x) {
+            std::uint8_t expected[4];
+            GeneratedPixel(x, y, expected);
+            const std::uint8_t* p = picture.GetPixels() + static_cast<std::size_t>(y) * picture.GetRowBytes() + x * 4;
+            wrong += p[0] != expected[0] || p[1] != expected[1] || p[2] != expected[2];
+        }
+    EXPECT_EQ(wrong, 0);
+    view.SetHiresObjects(nullptr, nullptr);
+    handler.reset();
+    ResetWindowsVersionCache();
+}
+
+INSTANTIATE_TEST_SUITE_P(Destinations, PreviewHiresPathTest, ::testing::Bool());
+
+} // namespace
