@@ -18,11 +18,13 @@
 #include <QSize>
 #include <QWidget>
 
+#include "ui/app/IcmPoll.h"
 #include "ui/app/ToolWindowFactory.h"
 #include "ui/frame/PreviewLinks.h"
 #include "ui/kit/CommandTarget.h"
 
 class CDebugTextTarget;
+class CStream;
 class CNeutralization;
 class IIconViewerLink;
 class IRemoteControlDialogLink;
@@ -492,6 +494,39 @@ public:
     // Camera diagnostics running (41845).
     static bool IsCameraDiagnosticsRunning();
     // ===== End of the application commands block =====
+    // ===== Saving scans, the monitor profile poll (AppSaveScan.cpp, AppIcmPoll.cpp) =====
+    // The preview's final scan to a file (an empty path asks for one): 0 or -1 saved, 1
+    // cancelled, 20 too large, 21 too many scanner steps, 1000 too little disk space, else
+    // the scan's error (reported here). 0 without a preview window or image data.
+    int SaveScanToFile(const std::u16string& path);
+    // The image data's final scan into the stream inside the standard exception handlers.
+    std::int16_t RunFinalScanToStream(CStream* stream, const std::string& title, bool& cancelled);
+    // Creates the poll event (closing the old one in restart mode); true when it exists.
+    bool InitICMPollEvent();
+    // Starts the poll thread unless it runs.
+    void CreateICMPollThread();
+    // Shut-down: the thread wakes, leaves its loop, and is waited for; the event is closed.
+    void StopICMPollThread();
+    // Brings the counter down to 0 or less; with wait, returns once no poll runs (true when
+    // the wait succeeded).
+    bool SuspendICMPoll(bool wait);
+    // Brings the counter up to 1 or more.
+    void ResumeICMPoll();
+    bool TriggerICMPoll();
+    // Idle step: sets the poll event at most every 10 s while polling is allowed, the user
+    // interface is idle and no poll runs.
+    void PollMonitorProfileWhenIdle();
+    int GetICMPollCounter() const { return m_icmPoll.m_allowed.load(); }
+    bool IsICMPollThreadRunning() const { return m_icmPoll.m_running.load(); }
+    // Test seams: the monitor profile name of the current device, the tick count, and where
+    // a changed profile is announced (the preview window's 30317 by default).
+    void SetMonitorProfileReader(std::function<std::u16string()> reader) { m_icmPoll.m_profileReader = std::move(reader); }
+    void SetICMPollTickSource(std::function<std::int64_t()> ticks) { m_icmPoll.m_tickSource = std::move(ticks); }
+    void SetMonitorProfileChangeSink(std::function<void()> sink) { m_icmPoll.m_changeSink = std::move(sink); }
+    // One poll of the thread (holding the poll mutex): reads the profile and announces a
+    // change of its name (letter case ignored).
+    void PollMonitorProfileOnce();
+    // ===== End of saving scans and the monitor profile poll =====
 
 protected:
     // Stores one window's state (the placement layer's StoreWindowState).
@@ -617,6 +652,13 @@ private:
     std::function<IDebugWindowLink*(IPreviewViewLink*)> m_debugWindowFactory;
     IDebugWindowLink* m_pDebugWindowLink = nullptr;
     QPointer<QWidget> m_pDebugWindowWidget;
+
+    // ===== Saving scans and the monitor profile poll: state =====
+    unsigned m_saveNameCounter = 0;
+    int m_temporaryScanCounter = 0;
+    CIcmPollState m_icmPoll;
+    static std::uint32_t ICMPollThread(void* param);
+    // ===== end =====
 };
 
 // Creates the process-wide frame manager when there is none; true when one exists then. A
