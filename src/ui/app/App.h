@@ -517,6 +517,7 @@ public:
     // interface is idle and no poll runs.
     void PollMonitorProfileWhenIdle();
     int GetICMPollCounter() const { return m_icmPoll.m_allowed.load(); }
+    std::int64_t GetICMPollLastTick() const { return m_icmPoll.m_lastTick.load(); }
     bool IsICMPollThreadRunning() const { return m_icmPoll.m_running.load(); }
     // Test seams: the monitor profile name of the current device, the tick count, and where
     // a changed profile is announced (the preview window's 30317 by default).

@@ -206,6 +206,8 @@ bool CApp::DoAppExitStuff() {
     ClearPreviewDragGhost();
     gClosing.store(true);
     SetAppQuitting(true);
+    // The monitor profile poll wakes, leaves its loop and is waited for.
+    StopICMPollThread();
     // 5., 6. and 8. Detail views, the recent file list and the preview have nothing to stop
     // yet.
     // 7.

@@ -53,7 +53,18 @@ void AllowCounter(CIcmPollState& state) {
 
 } // namespace
 
-// --- the event ---
+// --- the state ---
+
+CIcmPollState::~CIcmPollState() {
+    StopThread();
+}
+
+void CIcmPollState::StopThread() {
+    m_stop.store(true);
+    SetEvent();
+    std::unique_lock lock(m_endLock);
+    m_ended.wait(lock, [this] { return !m_running.load(); });
+}
 
 void CIcmPollState::CreateEvent() {
     std::lock_guard lock(m_eventLock);
@@ -140,12 +151,7 @@ void CApp::CreateICMPollThread() {
 }
 
 void CApp::StopICMPollThread() {
-    m_icmPoll.m_stop.store(true);
-    m_icmPoll.SetEvent();
-    {
-        std::unique_lock lock(m_icmPoll.m_endLock);
-        m_icmPoll.m_ended.wait(lock, [this] { return !m_icmPoll.m_running.load(); });
-    }
+    m_icmPoll.StopThread();
     m_icmPoll.CloseEvent();
 }
 

@@ -277,7 +277,9 @@ bool CApp::StartUp() {
         RunStep(55, "service menu", false);
         if (!restart)
             RunStep(56, "rich edit library");
-        RunStep(57, "monitor profile poll", false);
+        RunStep(57, "monitor profile poll");
+        InitICMPollEvent();
+        CreateICMPollThread();
         nesting.Leave();
         if (!restart) {
             RunStep(58, "remembered folders");

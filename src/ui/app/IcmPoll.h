@@ -20,6 +20,13 @@ inline constexpr std::int64_t kICMPollIntervalMs = 10000;
 
 class CIcmPollState {
 public:
+    CIcmPollState() = default;
+    CIcmPollState(const CIcmPollState&) = delete;
+    CIcmPollState& operator=(const CIcmPollState&) = delete;
+    // A poll thread still running is stopped and waited for.
+    ~CIcmPollState();
+    // Wakes the poll thread, lets it leave its loop and waits until it has.
+    void StopThread();
     // The manual-reset event: set stays set until reset; Wait returns false when the event
     // does not exist.
     void CreateEvent();
