@@ -379,7 +379,8 @@ public:
     bool ForwardPreviewShortcutKey(CKeyMessage& message, Qt::KeyboardModifiers modifiers);
     // Collects the letters of the hidden service and debug codes (key down only).
     void CheckHiddenModeKeys(int qtKey);
-    // The open-window switcher and the service menu belong to later windows: these trace.
+    // The open-window switcher belongs to a later window: these trace. The service menu is
+    // appended once debug mode is on (AppDeviceRecord.cpp).
     virtual void ShowWindowSwitcher();
     virtual void HideWindowSwitcher();
     virtual bool IsWindowSwitcherVisible() const { return false; }
@@ -527,6 +528,16 @@ public:
     // One poll of the thread (holding the poll mutex): reads the profile and announces a
     // change of its name (letter case ignored).
     void PollMonitorProfileOnce();
+    // --- Device record and service menu (AppDeviceRecord.cpp) ---
+    // Start-up: which transports this system offers, and the transport they make the kind.
+    void InitTransportRecord();
+    // Each device change: the transport record and serial text of the current device, and
+    // the diagnostic windows that the diagnostic settings ask for.
+    void UpdateDeviceDiagnostics();
+    // The current device's identification text; a scanner's always ends with the transport
+    // name in parentheses, a camera's only with withSuffix.
+    std::u16string GetSerialNumberText(bool withSuffix);
+    bool IsServiceMenuBuilt() const { return m_bServiceMenuBuilt; }
     // ===== End of saving scans and the monitor profile poll =====
 
 protected:
@@ -658,6 +669,7 @@ private:
     unsigned m_saveNameCounter = 0;
     int m_temporaryScanCounter = 0;
     CIcmPollState m_icmPoll;
+    bool m_bServiceMenuBuilt = false;
     static std::uint32_t ICMPollThread(void* param);
     // ===== end =====
 };

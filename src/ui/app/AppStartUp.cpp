@@ -16,6 +16,7 @@
 #include "core/FileVersionInfo.h"
 #include "core/ResourceText.h"
 #include "core/StreamFactoryPC.h"
+#include "core/ServiceLevel.h"
 #include "core/StringConversions.h"
 #include "core/TraceLog.h"
 #include "core/UIMessage.h"
@@ -202,6 +203,7 @@ bool CApp::StartUp() {
         RunStep(37, restart ? "preview window hidden" : "registering components");
         if (!restart) {
             ReadMainWindowPlacement();
+            InitTransportRecord();
             TraceLog(eTraceApp, "%s", WideToUtf8String(LoadResourceText("Registering Vantrel components...", 41876)).c_str());
             RegisterShellFileTypes();
         }
@@ -270,11 +272,14 @@ bool CApp::StartUp() {
         RunStep(51, "tone generator and live video");
         CreateToneGenerator();
         CreateCameraWindows();
-        RunStep(52, "device diagnostics", false);
+        RunStep(52, "device diagnostics");
+        UpdateDeviceDiagnostics();
         RunStep(53, "browser window", false);
         RunStep(54, "tool window display");
         m_bToolWindowDisplay = true;
-        RunStep(55, "service menu", false);
+        RunStep(55, "service menu");
+        if (IsDebugMode())
+            BuildServiceMenu();
         if (!restart)
             RunStep(56, "rich edit library");
         RunStep(57, "monitor profile poll");
