@@ -24,6 +24,7 @@
 #include "ui/kit/CommandTarget.h"
 
 class CDebugTextTarget;
+class CDevice;
 class CStream;
 class CNeutralization;
 class IIconViewerLink;
@@ -538,6 +539,18 @@ public:
     // name in parentheses, a camera's only with withSuffix.
     std::u16string GetSerialNumberText(bool withSuffix);
     bool IsServiceMenuBuilt() const { return m_bServiceMenuBuilt; }
+    // --- Device link server and local server settings (AppDeviceLink.cpp) ---
+    // On a 64-bit system one current device link server must run: false ends start-up.
+    bool StartDeviceLinkServer();
+    // Exit: stops the local server and writes its keys to UserLinks.ini; 0 without a main
+    // frame, else the stop's result (1 when the server was not running).
+    int StopLocalServerAndSaveSettings();
+    // --- Colour profile of the current device (AppColorProfile.cpp) ---
+    // The scanner driver's name of the device (empty unless it is reached through the
+    // driver's interface and has an entry in the driver's device table).
+    std::u16string GetDeviceIoctlName(CDevice* device);
+    std::u16string GetCurrentDeviceIoctlName();
+    bool AssociateProfileWithCurrentDevice(const std::u16string& profile);
     // ===== End of saving scans and the monitor profile poll =====
 
 protected:

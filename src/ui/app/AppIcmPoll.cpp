@@ -2,9 +2,6 @@
 // the current display at most every ten seconds while the user interface is idle, and tells
 // the preview window when the profile's name changed. Work that must not overlap a poll
 // brackets itself with SuspendICMPoll and ResumeICMPoll.
-#include <filesystem>
-
-#include "color/MonitorInfo.h"
 #include "core/AppState.h"
 #include "core/StringConversions.h"
 #include "core/TraceLog.h"
@@ -31,11 +28,8 @@ std::u16string LowerCase(std::u16string text) {
     return text;
 }
 
-// The monitor profile of the display the program runs on: the file name of the screen's
-// profile.
 std::u16string ReadScreenProfileName() {
-    const std::string path = GetMonitorEnvironment().GetScreenProfilePath();
-    return Utf8StringToWide(path.empty() ? std::string() : std::filesystem::path(path).filename().string());
+    return GetAssociateColorProfileFromCurrentDevice(true);
 }
 
 // Counter changes under the critical section.

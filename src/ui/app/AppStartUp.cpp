@@ -261,9 +261,8 @@ bool CApp::StartUp() {
             PreloadSystemLibraries(GetUserLinksIniPath());
             ReleaseHostReservation();
         }
-        // 48. The device link server is only needed where a 32-bit program relays to a
-        // 64-bit helper; here it always succeeds.
-        if (!RunStep(48, "device link server")) {
+        // 48. One current device link server where a 64-bit system's tray program relays.
+        if (!RunStep(48, "device link server") || !StartDeviceLinkServer()) {
             return false;
         }
         RunStep(49, "preview window", false);

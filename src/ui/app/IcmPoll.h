@@ -66,3 +66,8 @@ std::mutex& GetICMPollMutex();
 std::u16string GetCurrentMonitorProfileName();
 void SetCurrentMonitorProfileName(const std::u16string& name);
 std::u16string GetPolledMonitorProfileName();
+// The first colour profile associated with the current device (empty without a colour
+// manager or a scanner reached through the scanner driver); it becomes the colour manager's
+// current device profile name. countAsBusy marks the lookup for the poll.
+std::u16string GetAssociateColorProfileFromCurrentDevice(bool countAsBusy);
+bool IsColorProfileLookupRunning();

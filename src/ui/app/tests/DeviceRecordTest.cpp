@@ -13,6 +13,7 @@
 #include <QMenuBar>
 #include <QWidget>
 
+#include "color/ICMColorManager.h"
 #include "core/DebugSettings.h"
 #include "core/MessageBox.h"
 #include "core/ServiceLevel.h"
@@ -25,6 +26,7 @@
 #include "ui/app/App.h"
 #include "ui/app/DeviceRecord.h"
 #include "ui/app/DeviceRecordLinks.h"
+#include "ui/app/IcmPoll.h"
 #include "ui/frame/MainFrame.h"
 #include "ui/kit/MenuHelpers.h"
 #include "AppTestSupport.h"
@@ -284,6 +286,23 @@ TEST_F(DeviceRecordApp, DebugModeAddsTheServiceItemsOnce) {
     EXPECT_EQ(actions.back()->text(), QStringLiteral("Calvex Hardware Test"));
     // A scanner as the current device: the system update command leaves the main menu.
     EXPECT_EQ(FindMainMenuItemOwner(kSystemUpdateCommand), nullptr);
+}
+
+TEST_F(DeviceRecordApp, OnlyAScannerOfTheDriverHasAnIoctlNameAndADeviceProfile) {
+    CICMColorManager* manager = m_app->GetColorManager();
+    ASSERT_NE(manager, nullptr);
+    // A camera, an ASPI scanner and a driver scanner the driver's table does not list.
+    UseCamera(new CHWInterfaceIOCTLPC(CDeviceID(2, 0)));
+    manager->SetLastDeviceProfileName("old.icc");
+    EXPECT_EQ(m_app->GetCurrentDeviceIoctlName(), u"");
+    EXPECT_EQ(GetAssociateColorProfileFromCurrentDevice(true), u"");
+    EXPECT_EQ(manager->GetLastDeviceProfileName(), "");
+    EXPECT_FALSE(IsColorProfileLookupRunning());
+    UseScanner(new CHWInterfaceSCSIPC());
+    EXPECT_EQ(m_app->GetCurrentDeviceIoctlName(), u"");
+    EXPECT_FALSE(m_app->AssociateProfileWithCurrentDevice(u"a.icc"));
+    UseScanner(new CHWInterfaceIOCTLPC(CDeviceID(5, 5)));
+    EXPECT_EQ(m_app->GetCurrentDeviceIoctlName(), u"");
 }
 
 } // namespace device_record_test
