@@ -75,6 +75,7 @@ inline constexpr int kHelpTopicsCommand = 57667;
 inline constexpr int kFirstRecentFileCommand = 57616;
 inline constexpr int kLastRecentFileCommand = 57631;
 inline constexpr int kCascadeToolWindowsCommand = 33417;
+inline constexpr int kAboutCommand = 57664;
 
 class CApp : public CCommandTarget {
 public:
@@ -551,6 +552,12 @@ public:
     std::u16string GetDeviceIoctlName(CDevice* device);
     std::u16string GetCurrentDeviceIoctlName();
     bool AssociateProfileWithCurrentDevice(const std::u16string& profile);
+    // --- About box and start-up splash (AppAbout.cpp) ---
+    // The About command (57664): version, serial numbers, then the credits.
+    void ShowAboutBox();
+    // Start-up: the splash when it is enabled in the diagnostic settings and Caps Lock is
+    // off (not when the user interface restarts); true when it shows.
+    bool ShowStartUpSplash();
     // ===== End of saving scans and the monitor profile poll =====
 
 protected:

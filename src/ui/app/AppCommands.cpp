@@ -24,6 +24,8 @@ void CApp::BuildCommandTable() {
     BuildToolWindowCommands();
     BuildApplicationCommands();
 
+    m_commands.AddCommand(kAboutCommand, [this](int) { ShowAboutBox(); });
+
     // Its update rule is with the other file commands (AppEditCommands.cpp).
     m_commands.AddCommand(kExitCommand, [this](int) { OnExit(); });
 

@@ -29,6 +29,7 @@
 #include "ui/app/App.h"
 #include "ui/app/AppServices.h"
 #include "ui/app/AppSettings.h"
+#include "ui/frame/AboutDlg.h"
 #include "ui/frame/MainFrame.h"
 #include "ui/kit/AppWindows.h"
 #include "ui/kit/DialogHelpers.h"
@@ -73,8 +74,10 @@ void CApp::SetStartUpStepHook(StartUpStepHook hook) {
 
 // Traces the step and asks the test seam; false when the seam makes the step fail.
 bool CApp::RunStep(int step, const char* what, bool built) {
-    if (built)
+    if (built) {
         TraceLog(eTraceApp, "CApp::StartUp step %d: %s\n", step, what);
+        SetStartupTextOfAboutWindow(QString::fromUtf8(what));
+    }
     else
         TraceLog(eTraceApp, "CApp::StartUp step %d: %s - not built yet, nothing done\n", step, what);
     return gStepHook ? gStepHook(step) : true;
@@ -177,7 +180,8 @@ bool CApp::StartUp() {
             RunStep(30, "application settings keys");
             ReadApplicationVersionKey();
             ReadDeviceListTimerKey();
-            RunStep(31, "splash window", false);
+            RunStep(31, "splash window");
+            ShowStartUpSplash();
             RunStep(32, "working folder");
             std::error_code error;
             if (!m_programFolder.empty())
