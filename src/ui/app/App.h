@@ -552,6 +552,10 @@ public:
     std::u16string GetDeviceIoctlName(CDevice* device);
     std::u16string GetCurrentDeviceIoctlName();
     bool AssociateProfileWithCurrentDevice(const std::u16string& profile);
+    // --- Crash handler set-up (AppCrashHandler.cpp) ---
+    // The stack handler for the crash log and its helper functions; each step is logged in
+    // "UIDebug.txt" of the log folder when Ctrl was held at start. Failures only log.
+    void InitStackHandler();
     // --- About box and start-up splash (AppAbout.cpp) ---
     // The About command (57664): version, serial numbers, then the credits.
     void ShowAboutBox();

@@ -27,6 +27,8 @@
 #include "settings/StackHandler.h"
 #include "tasks/LocationManager.h"
 #include "ui/app/App.h"
+#include "ui/app/DebugManagerPC.h"
+#include "ui/kit/QtPlatform.h"
 #include "ui/app/AppServices.h"
 #include "ui/app/AppSettings.h"
 #include "ui/frame/AboutDlg.h"
@@ -190,6 +192,8 @@ bool CApp::StartUp() {
         RunStep(33, "preferences and processing");
         if (!InitPreferencesAndProcessing())
             return false;
+        if (!restart)
+            InitStackHandler();
         RunStep(34, "stream factory check");
         if (gStreamFactory) {
             if (!restart) {
@@ -200,7 +204,7 @@ bool CApp::StartUp() {
         if (!restart) {
             RunStep(36, "debug manager");
             if (!GetDebugManager()) {
-                SetDebugManager(new CDebugManager);
+                SetDebugManager(new CDebugManagerPC);
                 GetDebugManager()->LoadHelp();
             }
         }
@@ -306,5 +310,7 @@ bool CApp::StartUp() {
     }
     RunStep(60, "detail window", false);
     RunStep(61, "debug manager window");
+    if (auto* manager = dynamic_cast<CDebugManagerPC*>(GetDebugManager()); manager && m_pMainFrame)
+        manager->SetNotifyWindow(ToWindowHandle(m_pMainFrame));
     return true;
 }
