@@ -13,6 +13,7 @@
 #include <QMenuBar>
 #include <QWidget>
 
+#include "color/DeviceColorProfileCache.h"
 #include "color/ICMColorManager.h"
 #include "core/DebugSettings.h"
 #include "core/MessageBox.h"
@@ -23,6 +24,12 @@
 #include "devices/DeviceID.h"
 #include "devices/HWInterfaceIOCTLPC.h"
 #include "devices/HWInterfaceSCSIPC.h"
+#include "devices/ScannerIoctl.h"
+#include "platform/NodeIo.h"
+#include "platform/ScsiGenericPort.h"
+#include "testing/FakeSysfs.h"
+#include "testing/SimulatedNodes.h"
+#include "testing/SimulatedScsiScanner.h"
 #include "ui/app/App.h"
 #include "ui/app/DeviceRecord.h"
 #include "ui/app/DeviceRecordLinks.h"
@@ -303,6 +310,56 @@ TEST_F(DeviceRecordApp, OnlyAScannerOfTheDriverHasAnIoctlNameAndADeviceProfile) 
     EXPECT_FALSE(m_app->AssociateProfileWithCurrentDevice(u"a.icc"));
     UseScanner(new CHWInterfaceIOCTLPC(CDeviceID(5, 5)));
     EXPECT_EQ(m_app->GetCurrentDeviceIoctlName(), u"");
+}
+
+// Every device has the two profiles associated, in this order.
+class CDeviceRecordProfiles : public CDeviceAssociationStore {
+public:
+    bool GetProfiles(const std::string& deviceName, std::vector<std::string>& names) override {
+        m_asked.push_back(deviceName);
+        names = {"a.icc", "b.icc"};
+        return true;
+    }
+    bool SetProfiles(const std::string&, const std::vector<std::string>&) override { return true; }
+    std::vector<std::string> m_asked;
+};
+
+TEST_F(DeviceRecordApp, AScannerOfTheDriverGetsItsFirstAssociatedProfile) {
+    CFakeSysfs sysfs;
+    CSimulatedNodes nodes;
+    sysfs.AddScsiGeneric("sg1", 3, 0, 4, 0, "QUORAX", "Sindral 4000", "1.20", 6, "aic7xxx");
+    nodes.AddNode("/dev/sg1", std::make_shared<CSimulatedScsiScanner>(), 3, 0, 4, 0);
+    SetScsiSysfsRoot(sysfs.Root());
+    SetNodeIo(&nodes);
+    ResetTransportState();
+    const bool useSti = GetDebugSettings()->m_UseSTIManager;
+    GetDebugSettings()->m_TransportKind = kTransportKindIoctl;
+    GetDebugSettings()->m_UseSTIManager = true;
+    InitIOCTLLock();
+    DetectTransports();
+    SetIOCTLDeviceListRebuild(true);
+    auto profiles = std::make_shared<CDeviceRecordProfiles>();
+    SetDeviceAssociationStore(profiles);
+    GetDeviceColorProfileCache().Reset();
+
+    // The driver's first port is bus 0; the unit is the target.
+    UseScanner(new CHWInterfaceIOCTLPC(CDeviceID(0, 4)));
+    const std::u16string name = m_app->GetCurrentDeviceIoctlName();
+    EXPECT_EQ(name, u"QUORAX   Sindral 4000     1.20");
+    EXPECT_EQ(GetAssociateColorProfileFromCurrentDevice(true), u"a.icc");
+    EXPECT_EQ(m_app->GetColorManager()->GetLastDeviceProfileName(), "a.icc");
+    ASSERT_FALSE(profiles->m_asked.empty());
+    EXPECT_EQ(profiles->m_asked.front(), WideToUtf8String(name));
+
+    Window().m_device.reset();
+    SetDeviceAssociationStore(nullptr);
+    GetDeviceColorProfileCache().Reset();
+    FreeIOCTLDeviceLists();
+    SetIOCTLDeviceListRebuild(true);
+    SetNodeIo(nullptr);
+    SetScsiSysfsRoot("");
+    ResetTransportState();
+    GetDebugSettings()->m_UseSTIManager = useSti;
 }
 
 } // namespace device_record_test
