@@ -33,7 +33,7 @@ std::string UpperTrimmed(std::string text) {
     return text;
 }
 
-bool LogEventOn() {
+bool StiLogEventOn() {
     const CDebugSettings* settings = GetDebugSettings();
     return settings != nullptr && settings->m_LogEvent;
 }
@@ -45,7 +45,7 @@ bool UseStiManagerOn() {
 
 void StiTrace(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void StiTrace(const char* format, ...) {
-    if (!LogEventOn())
+    if (!StiLogEventOn())
         return;
     char line[kStiTraceLength + 1];
     va_list arguments;
@@ -121,7 +121,7 @@ bool CStillImageManager::IsEnabled() const {
 void CStillImageManager::EnumerateDevices(const std::vector<std::string>& vendors) {
     m_PreviousDevices = m_Devices;
     m_Devices.clear();
-    if (LogEventOn() && !UseStiManagerOn()) {
+    if (StiLogEventOn() && !UseStiManagerOn()) {
         StiTrace("STI manager SKIPPED!\n");
         return;
     }

@@ -26,7 +26,7 @@ constexpr int kAboutGhostDelayMs = 200;
 std::mutex gLedsLock;
 std::string gLedsFolder = "/sys/class/leds";
 
-QString ToQString(const std::u16string& text) {
+QString AboutQString(const std::u16string& text) {
     return QString::fromStdU16String(text);
 }
 
@@ -77,8 +77,8 @@ void CApp::ShowAboutBox() {
     CDelayGhostRectCursor ghost(kAboutGhostDelayMs);
     ClearPreviewDragGhost();
     auto* about = new CAboutDlg(CAboutDlg::kAboutDisplayTime, true, QString::fromStdString(GetVersionText(false)),
-                                ToQString(GetSerialNumberText(true)));
-    about->SetText(ToQString(GetScannerOnlyText()));
+                                AboutQString(GetSerialNumberText(true)));
+    about->SetText(AboutQString(GetScannerOnlyText()));
     if (!about->Create())
         delete about;
 }

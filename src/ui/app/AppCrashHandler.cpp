@@ -16,8 +16,8 @@ namespace {
 constexpr const char* kUIDebugLogName = "UIDebug.txt";
 
 // A line of the step log, only when Ctrl was held at start.
-void LogStep(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void LogStep(const char* format, ...) {
+void CrashSetUpLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void CrashSetUpLog(const char* format, ...) {
     if (!WasCtrlDownAtStart())
         return;
     char text[1024];
@@ -34,44 +34,44 @@ void LogStep(const char* format, ...) {
 void CApp::InitStackHandler() {
     CStackHandler* handler = CStackHandler::GetInstance((GetLogFolder() + kCrashLogName).c_str());
     if (handler == nullptr) {
-        LogStep("CStackHandler::GetInstance() FAILED");
+        CrashSetUpLog("CStackHandler::GetInstance() FAILED");
         return;
     }
-    LogStep("1.passed CStackHandler::GetInstance()");
+    CrashSetUpLog("1.passed CStackHandler::GetInstance()");
     const std::string folder = WideToUtf8String(GetProgramFolder());
     if (folder.empty()) {
-        LogStep("GetAppExeDir FAILED");
+        CrashSetUpLog("GetAppExeDir FAILED");
         return;
     }
     // The helper functions are built in: what must exist is the crash log's place.
     const std::string path = handler->GetCrashLogPath();
-    LogStep("%s", path.c_str());
+    CrashSetUpLog("%s", path.c_str());
     if (!handler->FileExist()) {
-        LogStep("1b.passed pStackHandler->FileExist(%s) - FAILED! HMM! Now try with PathExist", path.c_str());
-        LogStep("1c.PathExist(%s)", path.c_str());
+        CrashSetUpLog("1b.passed pStackHandler->FileExist(%s) - FAILED! HMM! Now try with PathExist", path.c_str());
+        CrashSetUpLog("1c.PathExist(%s)", path.c_str());
         std::error_code error;
         const bool exists = std::filesystem::exists(std::filesystem::path(path).parent_path(), error);
-        LogStep("1d.passed PathExist returned:%d", exists ? 1 : 0);
+        CrashSetUpLog("1d.passed PathExist returned:%d", exists ? 1 : 0);
         if (!exists) {
-            LogStep("fileExist FAILED");
+            CrashSetUpLog("fileExist FAILED");
             return;
         }
     }
     if (WasCtrlDownAtStart())
         SetStartupTextOfAboutWindow(QStringLiteral("2.passed FileExist!"));
-    LogStep("2.passed FileExist!");
+    CrashSetUpLog("2.passed FileExist!");
     if (!handler->ValidLibrary()) {
         handler->InitLibrary(nullptr);
         if (!handler->ValidLibrary()) {
-            LogStep("2a.InitLibrary(%s) failed! LastError :%d", path.c_str(), 0);
+            CrashSetUpLog("2a.InitLibrary(%s) failed! LastError :%d", path.c_str(), 0);
             handler->InitLibrary(WideToUtf8String(GetPreferencesFolder()).c_str());
             if (!handler->ValidLibrary())
-                LogStep("InitLibrary(%s) 2b.validLibrary failed LastError :%d", path.c_str(), 0);
+                CrashSetUpLog("InitLibrary(%s) 2b.validLibrary failed LastError :%d", path.c_str(), 0);
         }
         if (!handler->ValidLibrary()) {
-            LogStep("4.pStackHandler->ValidLibrary() FAILED");
+            CrashSetUpLog("4.pStackHandler->ValidLibrary() FAILED");
             return;
         }
     }
-    LogStep("3.passed pStackHandler->ValidLibrary()");
+    CrashSetUpLog("3.passed pStackHandler->ValidLibrary()");
 }

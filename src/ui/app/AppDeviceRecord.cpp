@@ -39,7 +39,7 @@ constexpr SServiceMenuItem kServiceMenuItems[] = {
     {41669, "Info"},               {41670, "Ram test"},       {41845, "Calvex Hardware Test"},
 };
 
-void SetTransport(CDebugSettings* settings, int kind, const char* name) {
+void SetRecordTransport(CDebugSettings* settings, int kind, const char* name) {
     settings->m_TransportKind = kind;
     const std::size_t length = std::min(std::strlen(name), kTransportNameLength);
     std::memcpy(settings->m_TransportName, name, length);
@@ -59,9 +59,9 @@ void FillTransportRecord(CDebugSettings* settings, int versionId, int mask, bool
     settings->m_AspiAvailable = (mask & kTransportMaskAspi) != 0 && aspiLoaded;
     settings->m_DriverAvailable = (mask & kTransportMaskIoctl) != 0 && IsIoctlVersion(versionId);
     if (settings->m_DriverAvailable)
-        SetTransport(settings, kTransportKindIoctl, "IOCtl");
+        SetRecordTransport(settings, kTransportKindIoctl, "IOCtl");
     else if (settings->m_AspiAvailable)
-        SetTransport(settings, kTransportKindAspi, "ASPI");
+        SetRecordTransport(settings, kTransportKindAspi, "ASPI");
 }
 
 void CApp::InitTransportRecord() {
@@ -90,11 +90,11 @@ void CApp::UpdateDeviceDiagnostics() {
             settings->m_ShowNetworkActivityWindow = false;
         if (auto* transport = dynamic_cast<CHWInterfaceSCSIPC*>(device->GetInterface())) {
             if (IsExactlyASPIInterface(transport))
-                SetTransport(settings, kTransportKindAspi, "ASPI");
+                SetRecordTransport(settings, kTransportKindAspi, "ASPI");
             else if (device->GetType() == kDeviceTypeCamera || transport->GetDeviceID().GetBus() <= 8)
-                SetTransport(settings, kTransportKindIoctl, "IOCtl");
+                SetRecordTransport(settings, kTransportKindIoctl, "IOCtl");
             else
-                SetTransport(settings, kTransportKindIoctl, "FireWire");
+                SetRecordTransport(settings, kTransportKindIoctl, "FireWire");
             const std::string serial = WideToUtf8String(GetSerialNumberText(false));
             if (!serial.empty()) {
                 const std::size_t length = std::min<std::size_t>(serial.size(), sizeof settings->m_DeviceDescription - 1);

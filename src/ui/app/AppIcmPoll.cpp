@@ -21,7 +21,7 @@ std::mutex gProfileNameLock;
 std::u16string gCurrentMonitorProfileName;
 std::u16string gPolledMonitorProfileName;
 
-std::u16string LowerCase(std::u16string text) {
+std::u16string IcmPollLowerCase(std::u16string text) {
     for (char16_t& c : text)
         if (c >= u'A' && c <= u'Z')
             c = static_cast<char16_t>(c + 32);
@@ -189,7 +189,7 @@ void CApp::PollMonitorProfileOnce() {
         {
             std::lock_guard names(gProfileNameLock);
             gPolledMonitorProfileName = name;
-            changed = !IsAppQuitting() && LowerCase(name) != LowerCase(gCurrentMonitorProfileName);
+            changed = !IsAppQuitting() && IcmPollLowerCase(name) != IcmPollLowerCase(gCurrentMonitorProfileName);
             if (changed)
                 gCurrentMonitorProfileName = name;
         }

@@ -33,7 +33,7 @@ constexpr const char* kRotationFileName = "qvnrot.tmp";
 constexpr const char* kTemporaryScanPrefix = "QVTempScn";
 constexpr const char* kExceptionSourceFile = "..\\Source\\Lumvane";
 
-std::string Lower(std::string text) {
+std::string SaveScanLower(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
                    [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
     return text;
@@ -146,7 +146,7 @@ std::u16string AskTargetPath(CSaveScanContext& context, bool fromFile) {
         const std::u16string current = links->GetCurrentFilePath();
         name = camera ? Utf8StringToWide(std::filesystem::path(WideToUtf8String(current)).filename().string()) : current;
         const std::string narrow = WideToUtf8String(name);
-        if (narrow.size() >= 4 && Lower(narrow.substr(narrow.size() - 4)) == ".ruv")
+        if (narrow.size() >= 4 && SaveScanLower(narrow.substr(narrow.size() - 4)) == ".ruv")
             name = Utf8StringToWide(narrow.substr(0, narrow.size() - 4));
     }
     request.defaultName = name;
@@ -280,7 +280,7 @@ int ScanIntoFile(CSaveScanContext& context, const std::u16string& path, bool pat
 } // namespace
 
 ESaveFileType SaveFileTypeOf(const std::u16string& path) {
-    const std::string extension = Lower(std::filesystem::path(WideToUtf8String(path)).extension().string());
+    const std::string extension = SaveScanLower(std::filesystem::path(WideToUtf8String(path)).extension().string());
     if (extension == ".jpg")
         return eSaveFileJPEG;
     if (extension == ".dng")
