@@ -9,6 +9,10 @@ std::u16string GetScannerOnlyText();
 // "Number of scans:%i" of the current scanner's information log page; empty without a
 // scanner with a transport.
 std::u16string GetScanCountText();
+// After the crash report dialog: a new splash with the scanner-only note and the scan count
+// (after six tabs) as its red line when there is no about window, else the hidden one shown
+// again. Nothing while the program quits.
+void ShowSplashAgain();
 // Caps Lock is read from the keyboard LEDs (<folder>/*::capslock/brightness): on when one
 // is lit; none lit or found: off. The folder is /sys/class/leds unless set (tests).
 bool IsCapsLockOn();

@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include "core/AppState.h"
 #include "core/DebugSettings.h"
 #include "core/ResourceText.h"
 #include "core/StringConversions.h"
@@ -71,6 +72,28 @@ bool IsCapsLockOn() {
             return true;
     }
     return false;
+}
+
+void ShowSplashAgain() {
+    if (IsAppQuitting())
+        return;
+    if (CAboutDlg* current = CAboutDlg::GetCurrent()) {
+        if (!current->isVisible())
+            current->show();
+        return;
+    }
+    CApp* app = CApp::GetApp();
+    std::u16string base = GetScannerOnlyText();
+    if (app != nullptr) {
+        const std::u16string count = GetScanCountText();
+        if (!count.empty())
+            base = base.empty() ? count : base + u"\t\t\t\t\t\t" + count;
+    }
+    const QString version = app ? QString::fromStdString(app->GetVersionText(false)) : QString();
+    auto* splash = new CAboutDlg(CAboutDlg::kSplashDisplayTime, false, version, QString());
+    splash->SetText(AboutQString(base));
+    if (!splash->Create())
+        delete splash;
 }
 
 void CApp::ShowAboutBox() {

@@ -98,4 +98,18 @@ TEST_F(AboutApp, TheAboutCommandShowsTheAboutBoxWithoutARedLineOutsideTheScanner
     EXPECT_TRUE(about->GetText().isEmpty());
 }
 
+TEST_F(AboutApp, TheSplashIsShownAgainOrMadeAnew) {
+    CApp app;
+    ShowSplashAgain();
+    CAboutDlg* splash = CAboutDlg::GetCurrent();
+    ASSERT_NE(splash, nullptr);
+    EXPECT_FALSE(splash->IsAboutMode());
+    EXPECT_TRUE(splash->GetText().isEmpty()); // no note, no scanner
+    EXPECT_TRUE(HideAboutWindow());
+    EXPECT_FALSE(splash->isVisible());
+    ShowSplashAgain();
+    EXPECT_EQ(CAboutDlg::GetCurrent(), splash);
+    EXPECT_TRUE(splash->isVisible());
+}
+
 } // namespace about_app_test
