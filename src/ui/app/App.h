@@ -554,8 +554,21 @@ public:
     bool AssociateProfileWithCurrentDevice(const std::u16string& profile);
     // --- Crash handler set-up (AppCrashHandler.cpp) ---
     // The stack handler for the crash log and its helper functions; each step is logged in
-    // "UIDebug.txt" of the log folder when Ctrl was held at start. Failures only log.
+    // "UIDebug.txt" of the log folder when Ctrl was held at start. Failures only log. Then
+    // the post-mortem dialog: the user's notes go into the crash log.
     void InitStackHandler();
+    // The post-mortem dialog's answer: the user's text, a description and two option flags.
+    struct SPostMortemAnswer {
+        std::u16string userText;
+        std::u16string description;
+        bool firstOption = false;
+        bool secondOption = false;
+    };
+    // Runs the post-mortem dialog with the product name and the program folder; false when
+    // it was not shown. Without a runner there is none.
+    using PostMortemRunner =
+        std::function<bool(const std::u16string& product, const std::u16string& folder, SPostMortemAnswer& answer)>;
+    void SetPostMortemRunner(PostMortemRunner runner) { m_postMortemRunner = std::move(runner); }
     // --- About box and start-up splash (AppAbout.cpp) ---
     // The About command (57664): version, serial numbers, then the credits.
     void ShowAboutBox();
@@ -694,6 +707,7 @@ private:
     int m_temporaryScanCounter = 0;
     CIcmPollState m_icmPoll;
     bool m_bServiceMenuBuilt = false;
+    PostMortemRunner m_postMortemRunner;
     static std::uint32_t ICMPollThread(void* param);
     // ===== end =====
 };

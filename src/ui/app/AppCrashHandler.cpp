@@ -74,4 +74,10 @@ void CApp::InitStackHandler() {
         }
     }
     CrashSetUpLog("3.passed pStackHandler->ValidLibrary()");
+    SPostMortemAnswer answer;
+    if (m_postMortemRunner && m_postMortemRunner(GetProductName(), GetProgramFolder(), answer) &&
+        !answer.firstOption && !answer.secondOption && (!answer.userText.empty() || !answer.description.empty())) {
+        handler->WriteLine(u"\nUser: " + answer.userText);
+        handler->WriteReportInfo(answer.description);
+    }
 }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <QApplication>
 
@@ -14,6 +15,7 @@
 #include "core/MessageBox.h"
 #include "core/TraceLog.h"
 #include "core/WindowMessagePoster.h"
+#include "settings/StackHandler.h"
 #include "ui/app/App.h"
 #include "ui/app/DebugManagerPC.h"
 #include "AppTestSupport.h"
@@ -98,6 +100,33 @@ TEST(CrashHandler, EachDebugManagerLineIsAnnouncedToItsWindow) {
     EXPECT_EQ(posted[0].m_window, &window);
     EXPECT_EQ(posted[0].m_message, 30342u);
     SetWindowMessagePoster(previous == &GetHeadlessWindowMessagePoster() ? nullptr : previous);
+}
+
+TEST(CrashHandler, TheUsersNotesOfThePostMortemDialogGoIntoTheCrashLog) {
+    CApp app;
+    ASSERT_TRUE(app.InitProgramFolder());
+    CStackHandler* handler = CStackHandler::GetInstance((GetLogFolder() + kCrashLogName).c_str());
+    ASSERT_NE(handler, nullptr);
+    const std::string log = handler->GetCrashLogPath();
+    const bool existed = std::filesystem::exists(log);
+    const std::string before = existed ? ReadCrashHandlerFile(log) : std::string();
+    std::vector<std::u16string> products;
+    app.SetPostMortemRunner([&](const std::u16string& product, const std::u16string&, CApp::SPostMortemAnswer& answer) {
+        products.push_back(product);
+        answer.userText = products.size() == 1 ? u"first note" : u"second note";
+        answer.description = u"while scanning";
+        answer.firstOption = products.size() == 1; // the first time the user chose an option
+        return true;
+    });
+    app.InitStackHandler();
+    app.InitStackHandler();
+    ASSERT_EQ(products.size(), 2u);
+    const std::string after = ReadCrashHandlerFile(log);
+    EXPECT_EQ(after.find("first note", before.size()), std::string::npos);
+    EXPECT_NE(after.find("User: second note", before.size()), std::string::npos) << after;
+    EXPECT_NE(after.find("while scanning", before.size()), std::string::npos);
+    if (!existed)
+        std::filesystem::remove(log);
 }
 
 } // namespace crash_handler_test
