@@ -39,7 +39,7 @@ std::string SaveScanLower(std::string text) {
     return text;
 }
 
-// The specification of a path: its folder and its file name (at most 255 bytes).
+// The file specification of a path: its folder and its file name (at most 255 bytes).
 CFileSpec SpecOfPath(const std::string& path) {
     const std::filesystem::path p(path);
     std::string name = p.filename().string();
