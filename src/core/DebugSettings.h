@@ -64,6 +64,11 @@ struct CDebugSettings {
     bool m_SimulateWin98SE;
     bool m_SCSIMask;
     bool m_RunLocalServer;
+    // The device record's largest transfers of the two transports, and whether a device
+    // record has been filled.
+    std::uint32_t m_AspiMaxTransfer;
+    std::uint32_t m_IoctlMaxTransfer;
+    bool m_DeviceRecordValid;
 };
 
 // Empty base of the debug preference pages.

@@ -136,13 +136,12 @@ void CHWInterfaceIOCTLPC::FindDevices(CHWInterfaceIOCTLPC* hwInterface, bool clo
     int expected = 0;
     CStillImageManager* manager = GetStillImageManager();
     CDebugSettings* settings = GetDebugSettings();
-    const bool useManager =
-        manager != nullptr && manager->fEnabled && settings != nullptr && settings->m_UseSTIManager;
-    std::vector<SStillImageRecord> records;
+    const bool useManager = manager != nullptr && manager->IsEnabled() && settings != nullptr;
+    CStillImageManager::List records;
     if (useManager) {
         std::vector<std::string> vendors;
         AddAcceptedStiVendors(vendors);
-        expected = manager->RefreshDeviceList(true, vendors, records);
+        expected = manager->RefreshDeviceRecords(true, vendors, records);
     } else {
         TraceLog(eTraceScsi, "STI manager not supported!\n");
     }
@@ -172,7 +171,7 @@ void CHWInterfaceIOCTLPC::FindDevices(CHWInterfaceIOCTLPC* hwInterface, bool clo
                              "(IOCTL_InitDevice):\nScanner_name\n%s \nLastError:%d",
                              name.c_str(), error);
                 else if (error != 0)
-                    if (const SStillImageRecord* record = manager->FindByPortName(portName))
+                    if (const CSTI_DEVICE_INFORMATION* record = manager->FindRecordByPortName(portName))
                         TraceLog(eTraceScsi,
                                  "2.Current Quorax device doesn't response correctly "
                                  "(IOCTL_InitDevice):\nDeviceInfo\n%s \nLastError:%d",
@@ -193,7 +192,7 @@ void CHWInterfaceIOCTLPC::FindDevices(CHWInterfaceIOCTLPC* hwInterface, bool clo
             }
             entry->maxBlock = hwInterface != nullptr ? hwInterface->fMaxTransfer : 0;
             if (expected > 0 && useManager) {
-                const SStillImageRecord* record = nullptr;
+                const CSTI_DEVICE_INFORMATION* record = nullptr;
                 for (std::size_t i = 0; i < records.size() && record == nullptr; ++i)
                     if (!taken[i] && records[i].portName == portName) {
                         record = &records[i];
@@ -205,7 +204,7 @@ void CHWInterfaceIOCTLPC::FindDevices(CHWInterfaceIOCTLPC* hwInterface, bool clo
                         taken[i] = true;
                     }
                 if (record != nullptr)
-                    entry->stillImageId = record->identifier.substr(0, 255);
+                    entry->stillImageId = record->internalName.substr(0, 255);
             }
             TraceLog(eTraceScsi, "%s", DescribeDeviceEntry(*entry, hwInterface).c_str());
             ++found;
@@ -239,7 +238,7 @@ void CHWInterfaceIOCTLPC::FindDevices(CHWInterfaceIOCTLPC* hwInterface, bool clo
         }
         if (error == 0 || error == ENOENT)
             continue;
-        const SStillImageRecord* record = manager->FindByPortName(portName);
+        const CSTI_DEVICE_INFORMATION* record = manager->FindRecordByPortName(portName);
         if (record == nullptr)
             continue;
         TraceLog(eTraceScsi,
@@ -257,7 +256,7 @@ void CHWInterfaceIOCTLPC::FindDevices(CHWInterfaceIOCTLPC* hwInterface, bool clo
         } else if (found > 0 && !ghost) {
             const std::string text =
                 Text(kNotRespondingTextId, "Current Quorax device doesn't response correctly.") +
-                "\n\nPort:" + record->portName + "\nName:" + record->deviceName +
+                "\n\nPort:" + record->portName + "\nName:" + record->deviceDescription +
                 "\nError:" + std::to_string(error) + "\n\n" +
                 Text(kNotRespondingHelpTextId, "Help:\n\nTry to unplug/plug the device cable OR \nSimply "
                                                "turn the power off/on.\nThen force a "

@@ -25,9 +25,9 @@ constexpr const char* kKeyNames[] = {
     "LocalServerShowMessages", "LocalServerStartupTrayed", "ServerLogState",
     "ServerLogPath",           "ServerShowState",          "ServerTopPos",
     "ServerLeftPos",           "ServerDisclosure0",        "ServerDisclosure1"};
-constexpr const char* kIniSection = "LocalServer";
-constexpr const char* kIniPathKey = "LocalServerPath";
-constexpr const char* kIniWaitPeriodKey = "LocalServerWaitPeriod";
+constexpr const char* kIniSection = kLocalServerSection;
+constexpr const char* kIniPathKey = kLocalServerKey;
+constexpr const char* kIniWaitPeriodKey = kLocalServerWaitPeriodKey;
 constexpr unsigned kStopFailedTextId = 44192;
 // The restart waits this long for the stopped server's notification.
 constexpr auto kRestartWait = std::chrono::milliseconds(10000);

@@ -42,6 +42,12 @@ LocalServerMessageCallback ExchangeLocalServerMessageCallback(LocalServerMessage
 bool GetLocalServerAutoRestart();
 void SetLocalServerAutoRestart(bool autoRestart);
 
+// The local server's keys of UserLinks.ini: the server program's path and the client's wait
+// period.
+inline constexpr const char* kLocalServerSection = "LocalServer";
+inline constexpr const char* kLocalServerKey = "LocalServerPath";
+inline constexpr const char* kLocalServerWaitPeriodKey = "LocalServerWaitPeriod";
+
 // Keys of the settings, by id (1 to 9); empty for other ids.
 const char* GetLocalServerKeyName(int id);
 const char* GetLocalServerSectionName();

@@ -19,6 +19,7 @@
 #include <QSize>
 #include <QWidget>
 
+#include "ui/app/IcmPoll.h"
 #include "ui/app/ToolWindowFactory.h"
 #include "ui/frame/PreviewLinks.h"
 #include "ui/kit/CommandTarget.h"
@@ -26,6 +27,8 @@
 class CDebugTextTarget;
 class CResourceStringTable;
 class CSetupListHandler;
+class CDevice;
+class CStream;
 class CNeutralization;
 class IIconViewerLink;
 class IRemoteControlDialogLink;
@@ -75,6 +78,7 @@ inline constexpr int kHelpTopicsCommand = 57667;
 inline constexpr int kFirstRecentFileCommand = 57616;
 inline constexpr int kLastRecentFileCommand = 57631;
 inline constexpr int kCascadeToolWindowsCommand = 33417;
+inline constexpr int kAboutCommand = 57664;
 
 class CApp : public CCommandTarget {
 public:
@@ -421,7 +425,8 @@ public:
     bool ForwardPreviewShortcutKey(CKeyMessage& message, Qt::KeyboardModifiers modifiers);
     // Collects the letters of the hidden service and debug codes (key down only).
     void CheckHiddenModeKeys(int qtKey);
-    // The open-window switcher and the service menu belong to later windows: these trace.
+    // The open-window switcher belongs to a later window: these trace. The service menu is
+    // appended once debug mode is on (AppDeviceRecord.cpp).
     virtual void ShowWindowSwitcher();
     virtual void HideWindowSwitcher();
     virtual bool IsWindowSwitcherVisible() const { return false; }
@@ -536,6 +541,85 @@ public:
     // Camera diagnostics running (41845).
     static bool IsCameraDiagnosticsRunning();
     // ===== End of the application commands block =====
+    // ===== Saving scans, the monitor profile poll (AppSaveScan.cpp, AppIcmPoll.cpp) =====
+    // The preview's final scan to a file (an empty path asks for one): 0 or -1 saved, 1
+    // cancelled, 20 too large, 21 too many scanner steps, 1000 too little disk space, else
+    // the scan's error (reported here). 0 without a preview window or image data.
+    int SaveScanToFile(const std::u16string& path);
+    // The image data's final scan into the stream inside the standard exception handlers.
+    std::int16_t RunFinalScanToStream(CStream* stream, const std::string& title, bool& cancelled);
+    // Creates the poll event (closing the old one in restart mode); true when it exists.
+    bool InitICMPollEvent();
+    // Starts the poll thread unless it runs.
+    void CreateICMPollThread();
+    // Shut-down: the thread wakes, leaves its loop, and is waited for; the event is closed.
+    void StopICMPollThread();
+    // Brings the counter down to 0 or less; with wait, returns once no poll runs (true when
+    // the wait succeeded).
+    bool SuspendICMPoll(bool wait);
+    // Brings the counter up to 1 or more.
+    void ResumeICMPoll();
+    bool TriggerICMPoll();
+    // Idle step: sets the poll event at most every 10 s while polling is allowed, the user
+    // interface is idle and no poll runs.
+    void PollMonitorProfileWhenIdle();
+    int GetICMPollCounter() const { return m_icmPoll.m_allowed.load(); }
+    std::int64_t GetICMPollLastTick() const { return m_icmPoll.m_lastTick.load(); }
+    bool IsICMPollThreadRunning() const { return m_icmPoll.m_running.load(); }
+    // Test seams: the monitor profile name of the current device, the tick count, and where
+    // a changed profile is announced (the preview window's 30317 by default).
+    void SetMonitorProfileReader(std::function<std::u16string()> reader) { m_icmPoll.m_profileReader = std::move(reader); }
+    void SetICMPollTickSource(std::function<std::int64_t()> ticks) { m_icmPoll.m_tickSource = std::move(ticks); }
+    void SetMonitorProfileChangeSink(std::function<void()> sink) { m_icmPoll.m_changeSink = std::move(sink); }
+    // One poll of the thread (holding the poll mutex): reads the profile and announces a
+    // change of its name (letter case ignored).
+    void PollMonitorProfileOnce();
+    // --- Device record and service menu (AppDeviceRecord.cpp) ---
+    // Start-up: which transports this system offers, and the transport they make the kind.
+    void InitTransportRecord();
+    // Each device change: the transport record and serial text of the current device, and
+    // the diagnostic windows that the diagnostic settings ask for.
+    void UpdateDeviceDiagnostics();
+    // The current device's identification text; a scanner's always ends with the transport
+    // name in parentheses, a camera's only with withSuffix.
+    std::u16string GetSerialNumberText(bool withSuffix);
+    bool IsServiceMenuBuilt() const { return m_bServiceMenuBuilt; }
+    // --- Device link server and local server settings (AppDeviceLink.cpp) ---
+    // On a 64-bit system one current device link server must run: false ends start-up.
+    bool StartDeviceLinkServer();
+    // Exit: stops the local server and writes its keys to UserLinks.ini; 0 without a main
+    // frame, else the stop's result (1 when the server was not running).
+    int StopLocalServerAndSaveSettings();
+    // --- Colour profile of the current device (AppColorProfile.cpp) ---
+    // The scanner driver's name of the device (empty unless it is reached through the
+    // driver's interface and has an entry in the driver's device table).
+    std::u16string GetDeviceIoctlName(CDevice* device);
+    std::u16string GetCurrentDeviceIoctlName();
+    bool AssociateProfileWithCurrentDevice(const std::u16string& profile);
+    // --- Crash handler set-up (AppCrashHandler.cpp) ---
+    // The stack handler for the crash log and its helper functions; each step is logged in
+    // "UIDebug.txt" of the log folder when Ctrl was held at start. Failures only log. Then
+    // the post-mortem dialog: the user's notes go into the crash log.
+    void InitStackHandler();
+    // The post-mortem dialog's answer: the user's text, a description and two option flags.
+    struct SPostMortemAnswer {
+        std::u16string userText;
+        std::u16string description;
+        bool firstOption = false;
+        bool secondOption = false;
+    };
+    // Runs the post-mortem dialog with the product name and the program folder; false when
+    // it was not shown. Without a runner there is none.
+    using PostMortemRunner =
+        std::function<bool(const std::u16string& product, const std::u16string& folder, SPostMortemAnswer& answer)>;
+    void SetPostMortemRunner(PostMortemRunner runner) { m_postMortemRunner = std::move(runner); }
+    // --- About box and start-up splash (AppAbout.cpp) ---
+    // The About command (57664): version, serial numbers, then the credits.
+    void ShowAboutBox();
+    // Start-up: the splash when it is enabled in the diagnostic settings and Caps Lock is
+    // off (not when the user interface restarts); true when it shows.
+    bool ShowStartUpSplash();
+    // ===== End of saving scans and the monitor profile poll =====
 
 protected:
     // Stores one window's state (the placement layer's StoreWindowState).
@@ -667,6 +751,15 @@ private:
     // The string tables loaded so far, by path: each is read at most once.
     std::map<std::string, std::shared_ptr<const CResourceStringTable>> m_languageTables;
     std::unique_ptr<CSetupListHandler> m_pSetupList;
+
+    // ===== Saving scans and the monitor profile poll: state =====
+    unsigned m_saveNameCounter = 0;
+    int m_temporaryScanCounter = 0;
+    CIcmPollState m_icmPoll;
+    bool m_bServiceMenuBuilt = false;
+    PostMortemRunner m_postMortemRunner;
+    static std::uint32_t ICMPollThread(void* param);
+    // ===== end =====
 };
 
 // Creates the process-wide frame manager when there is none; true when one exists then. A

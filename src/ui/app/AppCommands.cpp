@@ -23,6 +23,8 @@ void CApp::BuildCommandTable() {
     BuildApplicationCommands();
     BuildMiscCommands();
 
+    m_commands.AddCommand(kAboutCommand, [this](int) { ShowAboutBox(); });
+
     // Its update rule is with the other file commands (AppEditCommands.cpp).
     m_commands.AddCommand(kExitCommand, [this](int) { OnExit(); });
 

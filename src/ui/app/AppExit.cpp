@@ -206,6 +206,8 @@ bool CApp::DoAppExitStuff() {
     ClearPreviewDragGhost();
     gClosing.store(true);
     SetAppQuitting(true);
+    // The monitor profile poll wakes, leaves its loop and is waited for.
+    StopICMPollThread();
     // 5., 6. and 8. Detail views, the recent file list and the preview have nothing to stop
     // yet.
     // 7.
@@ -231,7 +233,9 @@ bool CApp::DoAppExitStuff() {
     if (GetThreadManager())
         GetThreadManager()->StopAllThreads();
     TraceLog(eTraceApp, "6.CApp::DoAppExitStuff");
-    // 15. and 16. The local server and the navigator are not part of this program yet.
+    // 15.
+    StopLocalServerAndSaveSettings();
+    // 16. The navigator is not part of this program yet.
     // 17.
     if (gZapPreferences.load()) {
         const std::u16string question = LoadResourceText("Zap Vantrel Preferences Folder now?", kZapQuestionText);

@@ -170,7 +170,8 @@ bool CApp::OnIdle(long count) {
     m_previewStateWord.store(preview ? preview->GetStateWord() : 0);
     m_bDeviceSearching.store(preview && preview->IsDeviceSearchRunning());
     m_bPreviewRendering.store(view && view->IsRendering());
-    // 6. The monitor profile poll is not part of this program yet.
+    // 6.
+    PollMonitorProfileWhenIdle();
     // 7.
     if (m_idleNesting.load() > 0)
         --m_idleNesting;

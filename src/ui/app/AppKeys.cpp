@@ -109,10 +109,6 @@ void CApp::ShowWindowSwitcher() {
 
 void CApp::HideWindowSwitcher() {}
 
-void CApp::BuildServiceMenu() {
-    TraceLog(eTraceApp, "CApp::BuildServiceMenu: service menu - not built yet, nothing done");
-}
-
 bool CApp::PreTranslateMessage(QObject* receiver, QEvent* event) {
     const QEvent::Type type = event->type();
     if (type == QEvent::KeyPress) {

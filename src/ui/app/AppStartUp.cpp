@@ -16,6 +16,7 @@
 #include "core/FileVersionInfo.h"
 #include "core/ResourceText.h"
 #include "core/StreamFactoryPC.h"
+#include "core/ServiceLevel.h"
 #include "core/StringConversions.h"
 #include "core/TraceLog.h"
 #include "core/UIMessage.h"
@@ -29,9 +30,12 @@
 #include "ui/app/App.h"
 #include "ui/app/AppServices.h"
 #include "ui/app/AppSettings.h"
+#include "ui/app/DebugManagerPC.h"
+#include "ui/frame/AboutDlg.h"
 #include "ui/frame/MainFrame.h"
 #include "ui/kit/AppWindows.h"
 #include "ui/kit/DialogHelpers.h"
+#include "ui/kit/QtPlatform.h"
 
 namespace {
 
@@ -73,8 +77,10 @@ void CApp::SetStartUpStepHook(StartUpStepHook hook) {
 
 // Traces the step and asks the test seam; false when the seam makes the step fail.
 bool CApp::RunStep(int step, const char* what, bool built) {
-    if (built)
+    if (built) {
         TraceLog(eTraceApp, "CApp::StartUp step %d: %s\n", step, what);
+        SetStartupTextOfAboutWindow(QString::fromUtf8(what));
+    }
     else
         TraceLog(eTraceApp, "CApp::StartUp step %d: %s - not built yet, nothing done\n", step, what);
     return gStepHook ? gStepHook(step) : true;
@@ -181,7 +187,8 @@ bool CApp::StartUp() {
             RunStep(30, "application settings keys");
             ReadApplicationVersionKey();
             ReadDeviceListTimerKey();
-            RunStep(31, "splash window", false);
+            RunStep(31, "splash window");
+            ShowStartUpSplash();
             RunStep(32, "working folder");
             std::error_code error;
             if (!m_programFolder.empty())
@@ -190,6 +197,8 @@ bool CApp::StartUp() {
         RunStep(33, "preferences and processing");
         if (!InitPreferencesAndProcessing())
             return false;
+        if (!restart)
+            InitStackHandler();
         RunStep(34, "stream factory check");
         if (gStreamFactory) {
             if (!restart) {
@@ -200,7 +209,7 @@ bool CApp::StartUp() {
         if (!restart) {
             RunStep(36, "debug manager");
             if (!GetDebugManager()) {
-                SetDebugManager(new CDebugManager);
+                SetDebugManager(new CDebugManagerPC);
                 GetDebugManager()->LoadHelp();
             }
         }
@@ -208,6 +217,7 @@ bool CApp::StartUp() {
         if (!restart) {
             ReadMainWindowPlacement();
             CollectLanguagePresets(false);
+            InitTransportRecord();
             TraceLog(eTraceApp, "%s", WideToUtf8String(LoadResourceText("Registering Vantrel components...", 41876)).c_str());
             RegisterShellFileTypes();
         }
@@ -265,9 +275,8 @@ bool CApp::StartUp() {
             PreloadSystemLibraries(GetUserLinksIniPath());
             ReleaseHostReservation();
         }
-        // 48. The device link server is only needed where a 32-bit program relays to a
-        // 64-bit helper; here it always succeeds.
-        if (!RunStep(48, "device link server")) {
+        // 48. One current device link server where a 64-bit system's tray program relays.
+        if (!RunStep(48, "device link server") || !StartDeviceLinkServer()) {
             return false;
         }
         RunStep(49, "preview window", false);
@@ -276,14 +285,19 @@ bool CApp::StartUp() {
         RunStep(51, "tone generator and live video");
         CreateToneGenerator();
         CreateCameraWindows();
-        RunStep(52, "device diagnostics", false);
+        RunStep(52, "device diagnostics");
+        UpdateDeviceDiagnostics();
         RunStep(53, "browser window", false);
         RunStep(54, "tool window display");
         m_bToolWindowDisplay = true;
-        RunStep(55, "service menu", false);
+        RunStep(55, "service menu");
+        if (IsDebugMode())
+            BuildServiceMenu();
         if (!restart)
             RunStep(56, "rich edit library");
-        RunStep(57, "monitor profile poll", false);
+        RunStep(57, "monitor profile poll");
+        InitICMPollEvent();
+        CreateICMPollThread();
         nesting.Leave();
         if (!restart) {
             RunStep(58, "remembered folders");
@@ -302,5 +316,7 @@ bool CApp::StartUp() {
     }
     RunStep(60, "detail window", false);
     RunStep(61, "debug manager window");
+    if (auto* manager = dynamic_cast<CDebugManagerPC*>(GetDebugManager()); manager && m_pMainFrame)
+        manager->SetNotifyWindow(ToWindowHandle(m_pMainFrame));
     return true;
 }

@@ -164,6 +164,12 @@ bool CMainFrame::event(QEvent* event) {
             DrainUIMessages();
             return true;
         }
+        // The debug manager kept a line: the debug console follows.
+        if (message->m_message == kDebugConsoleRefreshMessage) {
+            if (CApp* app = CApp::GetApp())
+                app->RefreshDebugWindow();
+            return true;
+        }
     }
     return QMainWindow::event(event);
 }

@@ -20,6 +20,9 @@ inline constexpr unsigned kMainFrameStyle = 0xCF8000;
 // The window message of the trace queue.
 inline constexpr unsigned kTraceQueueMessage = 8937;
 
+// The debug manager's message that a log line was kept.
+inline constexpr unsigned kDebugConsoleRefreshMessage = 30342;
+
 class CMainFrame : public QMainWindow, public CCommandTarget {
 public:
     CMainFrame();

@@ -33,19 +33,23 @@ public:
     int GetDisplayTimer() const { return m_timer.isActive() ? kDisplayTimerId : 0; }
     int GetDisplayTime() const { return m_nDisplayTime; }
     // What the display timer does when it fires: the window ends itself.
-    void OnDisplayTimer();
+    virtual void OnDisplayTimer();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
 
+    // Stops the timer, marks the window closed and has it deleted.
+    virtual void EndSelf();
+    // The display timer fires again after each display time (the about box's credits).
+    void SetDisplayTimerRepeating(bool repeating) { m_timer.setSingleShot(!repeating); }
+    void StopDisplayTimer() { m_timer.stop(); }
+
     QString m_text;
     QPixmap m_bitmap;
 
 private:
-    // Stops the timer, marks the window closed and has it deleted.
-    void EndSelf();
 
     int m_nDisplayTime;
     bool m_bClosed = false;

@@ -132,7 +132,7 @@ TEST_F(CommandsTest, UpdateRulesDecideTheMenuItems) {
         {57665, true},  // Exit
         {57634, false}, // Copy: no focused text control
         {32990, false}, // browser toggle: no preview window
-        {57664, false}, // About: no handler and no rule
+        {57664, true},  // About: a handler and no rule
         {13600, false}, // a neutralisation preset: no camera capture
     };
     for (const Case& c : cases)

@@ -1,0 +1,120 @@
+// The About command, the start-up splash and the texts they show.
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+
+#include <QString>
+
+#include "core/AppState.h"
+#include "core/DebugSettings.h"
+#include "core/ResourceText.h"
+#include "core/StringConversions.h"
+#include "devices/Device.h"
+#include "pipeline/ImageDataPC.h"
+#include "scanner/LogPage.h"
+#include "scanner/ScannerSCSI.h"
+#include "ui/app/AboutTexts.h"
+#include "ui/app/App.h"
+#include "ui/app/AppSettings.h"
+#include "ui/app/DeviceRecordLinks.h"
+#include "ui/frame/AboutDlg.h"
+#include "ui/kit/AppWindows.h"
+
+namespace {
+
+constexpr int kAboutGhostDelayMs = 200;
+
+std::mutex gLedsLock;
+std::string gLedsFolder = "/sys/class/leds";
+
+QString AboutQString(const std::u16string& text) {
+    return QString::fromStdU16String(text);
+}
+
+} // namespace
+
+std::u16string GetScannerOnlyText() {
+    if (!IsScannerOnlyScheme())
+        return {};
+    return u"(" + LoadResourceText("Scanner only", 46096) + u")";
+}
+
+std::u16string GetScanCountText() {
+    CApp* app = CApp::GetApp();
+    IPreviewWindowLink* preview = app ? app->GetPreviewWindow() : nullptr;
+    auto* links = dynamic_cast<IDeviceRecordLinks*>(preview);
+    CDevice* device = links ? links->GetCurrentDevice() : nullptr;
+    if (device == nullptr || device->GetType() != kDeviceTypeScanner || device->GetInterface() == nullptr)
+        return {};
+    CLogPageInfo page;
+    ReadLogPage(device->GetInterface(), page);
+    return Utf8StringToWide("Number of scans:" + std::to_string(static_cast<int>(page.GetNumberOfScans())));
+}
+
+void SetKeyboardLedsFolder(const std::string& folder) {
+    std::lock_guard lock(gLedsLock);
+    gLedsFolder = folder;
+}
+
+bool IsCapsLockOn() {
+    std::string folder;
+    {
+        std::lock_guard lock(gLedsLock);
+        folder = gLedsFolder;
+    }
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (!name.ends_with("::capslock"))
+            continue;
+        int brightness = 0;
+        if (std::ifstream(it->path() / "brightness") >> brightness; brightness > 0)
+            return true;
+    }
+    return false;
+}
+
+void ShowSplashAgain() {
+    if (IsAppQuitting())
+        return;
+    if (CAboutDlg* current = CAboutDlg::GetCurrent()) {
+        if (!current->isVisible())
+            current->show();
+        return;
+    }
+    CApp* app = CApp::GetApp();
+    std::u16string base = GetScannerOnlyText();
+    if (app != nullptr) {
+        const std::u16string count = GetScanCountText();
+        if (!count.empty())
+            base = base.empty() ? count : base + u"\t\t\t\t\t\t" + count;
+    }
+    const QString version = app ? QString::fromStdString(app->GetVersionText(false)) : QString();
+    auto* splash = new CAboutDlg(CAboutDlg::kSplashDisplayTime, false, version, QString());
+    splash->SetText(AboutQString(base));
+    if (!splash->Create())
+        delete splash;
+}
+
+void CApp::ShowAboutBox() {
+    CDelayGhostRectCursor ghost(kAboutGhostDelayMs);
+    ClearPreviewDragGhost();
+    auto* about = new CAboutDlg(CAboutDlg::kAboutDisplayTime, true, QString::fromStdString(GetVersionText(false)),
+                                AboutQString(GetSerialNumberText(true)));
+    about->SetText(AboutQString(GetScannerOnlyText()));
+    if (!about->Create())
+        delete about;
+}
+
+bool CApp::ShowStartUpSplash() {
+    const CDebugSettings* settings = GetDebugSettings();
+    if (IsRestartInProgress() || settings == nullptr || !settings->m_ShowSplashDialog || IsCapsLockOn())
+        return false;
+    auto* splash =
+        new CAboutDlg(CAboutDlg::kSplashDisplayTime, false, QString::fromStdString(GetVersionText(false)), QString());
+    if (!splash->Create()) {
+        delete splash;
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,356 @@
+#include "ui/app/SaveScan.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <memory>
+#include <system_error>
+
+#include "core/FileSpec.h"
+#include "core/MessageBox.h"
+#include "core/ResourceText.h"
+#include "core/StreamPC.h"
+#include "core/StringConversions.h"
+#include "core/TraceLog.h"
+#include "imagefiles/ImageFileDirectory.h"
+#include "imagefiles/StreamFactory.h"
+#include "pipeline/ImageCorrection.h"
+#include "pipeline/ImageData.h"
+#include "pipeline/ImageDescription.h"
+#include "platform/FrameworkException.h"
+#include "platform/TempFolder.h"
+#include "scanner/ScannerSCSI.h"
+#include "scanner/ScannerTIFF.h"
+#include "settings/MessageFactory.h"
+#include "settings/MessageFactoryPC.h"
+
+namespace {
+
+constexpr std::int16_t kScanProgressSection = 21;
+constexpr int kScanProgressNumber = 9;
+constexpr std::int16_t kScanErrorSection = 20;
+constexpr const char* kRotationFileName = "qvnrot.tmp";
+constexpr const char* kTemporaryScanPrefix = "QVTempScn";
+constexpr const char* kExceptionSourceFile = "..\\Source\\Lumvane";
+
+std::string SaveScanLower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
+    return text;
+}
+
+// The file specification of a path: its folder and its file name (at most 255 bytes).
+CFileSpec SpecOfPath(const std::string& path) {
+    const std::filesystem::path p(path);
+    std::string name = p.filename().string();
+    if (name.size() > 255)
+        name.resize(255);
+    CFileSpec spec;
+    spec.SetPath(p.parent_path().string());
+    spec.SetName(name);
+    return spec;
+}
+
+// Made writable first, so that a read-only leftover goes too; a file that cannot be
+// deleted is left silently.
+void DeleteFileQuietly(const std::string& path) {
+    std::error_code error;
+    std::filesystem::permissions(path, std::filesystem::perms::owner_write, std::filesystem::perm_options::add, error);
+    std::filesystem::remove(path, error);
+}
+
+// A file stream on the path, created when missing and emptied; the framework's file
+// exception when it cannot be made.
+std::unique_ptr<CStream> CreateFileStream(const std::string& path) {
+    const CFileSpec spec = SpecOfPath(path);
+    std::unique_ptr<CStream> stream;
+    if (gStreamFactory != nullptr) {
+        stream.reset(gStreamFactory->OpenStream(spec));
+    } else {
+        auto handle = std::make_unique<CHandleStreamPC>(spec);
+        if (handle->IsOpen())
+            stream = std::move(handle);
+    }
+    if (!stream)
+        throw CFileException(path, errno != 0 ? errno : EIO);
+    stream->SetLength(0);
+    return stream;
+}
+
+std::u16string FormatU(const std::u16string& text, unsigned number) {
+    return text + Utf8StringToWide(std::to_string(number));
+}
+
+// The progress title: catalogue message (21, 9), else string 41634, with its first hash
+// sign replaced by the display name.
+std::string ProgressTitle(const std::string& displayName) {
+    std::string title;
+    if (CMessageFactory* factory = GetMessageFactory())
+        title = factory->GetMessage(kScanProgressSection, kScanProgressNumber);
+    if (title.empty())
+        title = WideToUtf8String(LoadResourceText("Scanning #", 41634));
+    const std::size_t hash = title.find('#');
+    if (hash != std::string::npos)
+        title.replace(hash, 1, displayName);
+    return title;
+}
+
+void ShowScanError(int result) {
+    std::u16string text;
+    if (result > 1) {
+        text = LoadTextByKind(kScannerErrorTextKind, static_cast<unsigned>(result));
+    } else {
+        text = LoadTextByKind(kScannerErrorTextKind, 1) + Utf8StringToWide(std::to_string(result));
+    }
+    AppMessageBox(text, MB_OK | MB_ICONERROR);
+}
+
+bool IsFileSource(CImageData* data) {
+    CScanner* file = data->GetFileSource();
+    return file != nullptr && data->GetCurrentSource() == file;
+}
+
+// Asks for the target: the filter of the preview's mode, a default name, the save dialog.
+// Empty when cancelled (the default-name counter goes back then).
+std::u16string AskTargetPath(CSaveScanContext& context, bool fromFile) {
+    CImageData* data = context.imageData;
+    ISaveScanLinks* links = context.links;
+    if (data->GetCorrection()->m_mode == eColorModeCMYK && !links->CanConvertToCMYK())
+        AppMessageBoxById(41462);
+    SSaveScanDialog request;
+    if (links->IsCameraMode()) {
+        switch (links->GetSaveFileType()) {
+        case eSaveFileJPEG:
+            request.filter = "JPEG Files (*.jpg)|*.jpg|Tiff Files (*.tif)|*.tif|DNG Files (*.dng)|*.dng||";
+            request.defaultExtension = ".jpg";
+            break;
+        case eSaveFileDNG:
+            request.filter = "DNG Files (*.dng)|*.dng|Tiff Files (*.tif)|*.tif|JPEG Files (*.jpg)|*.jpg||";
+            request.defaultExtension = ".dng";
+            break;
+        default:
+            request.filter = "Tiff Files (*.tif)|*.tif|JPEG Files (*.jpg)|*.jpg|DNG Files (*.dng)|*.dng||";
+            request.defaultExtension = ".tif";
+            break;
+        }
+    } else {
+        links->SetSaveFileType(eSaveFileTIFF);
+        request.filter = "Tiff Files (*.tif)|*.tif|JPEG Files (*.jpg)|*.jpg||";
+        request.defaultExtension = ".tif";
+    }
+    unsigned spare = 0;
+    unsigned& counter = context.nameCounter ? *context.nameCounter : spare;
+    std::u16string name = FormatU(LoadResourceText("Scan", 41548), counter++);
+    const bool camera = links->IsCurrentDeviceCamera();
+    if (fromFile || camera) {
+        const std::u16string current = links->GetCurrentFilePath();
+        name = camera ? Utf8StringToWide(std::filesystem::path(WideToUtf8String(current)).filename().string()) : current;
+        const std::string narrow = WideToUtf8String(name);
+        if (narrow.size() >= 4 && SaveScanLower(narrow.substr(narrow.size() - 4)) == ".ruv")
+            name = Utf8StringToWide(narrow.substr(0, narrow.size() - 4));
+    }
+    request.defaultName = name;
+    request.title = LoadResourceText("Save", 104);
+    std::u16string chosen;
+    if (links->RunSaveDialog(request, chosen) && !chosen.empty()) {
+        links->SetSaveFileType(SaveFileTypeOf(chosen));
+        return chosen;
+    }
+    if (counter > 0)
+        --counter;
+    return {};
+}
+
+// The camera shot or opened file: its export through the capture flow.
+int ExportShot(CSaveScanContext& context, const std::u16string& path) {
+    CImageData* data = context.imageData;
+    ISaveScanLinks* links = context.links;
+    if (!data->GetDescription()->HasCropArea())
+        data->SetCropToSource();
+    const CFileSpec target = SpecOfPath(WideToUtf8String(path));
+    int quality = links->GetJpegQuality();
+    if (SaveFileTypeOf(path) == eSaveFileJPEG) {
+        const int answer = links->AskJpegQuality(quality);
+        // A cancelled quality dialog saves nothing, and says so.
+        if (answer < 0)
+            return 1;
+        quality = answer;
+        links->SetJpegQuality(quality);
+    }
+    return links->ExportCurrentShot(target, quality);
+}
+
+// The final scan into the file (or into a temporary TIFF that becomes the JPEG).
+int ScanIntoFile(CSaveScanContext& context, const std::u16string& path, bool pathGiven, bool fromFile,
+                 std::uint64_t outputBytes) {
+    CImageData* data = context.imageData;
+    ISaveScanLinks* links = context.links;
+    if (path.empty() || (links->HasCaptureFlow() && links->GetCaptureSourceKind() == 1))
+        return 1;
+    const std::string target = WideToUtf8String(path);
+    const std::uint64_t needed = outputBytes + kSaveScanDiskReserve;
+    const auto freeSpace = [&](const std::string& folder) {
+        return context.freeSpace ? context.freeSpace(Utf8StringToWide(folder)) : 0;
+    };
+    if (freeSpace(std::filesystem::path(target).parent_path().string()) < needed)
+        return kSaveScanNoDiskSpace;
+
+    const bool jpeg = SaveFileTypeOf(path) == eSaveFileJPEG;
+    std::string output = target;
+    if (jpeg) {
+        const int answer = links->AskJpegQuality(links->GetJpegQuality());
+        if (answer == kJpegQualityAbort)
+            return 1;
+        if (answer >= 0)
+            links->SetJpegQuality(answer);
+        const std::string temporary = GetProcessTempFolder();
+        // Too little room for the temporary TIFF ends the save before anything is scanned.
+        if (temporary.empty() || freeSpace(temporary) < needed)
+            return kSaveScanNoDiskSpace;
+        int spare = 0;
+        int& counter = context.temporaryCounter ? *context.temporaryCounter : spare;
+        output = temporary + "/" + kTemporaryScanPrefix + std::to_string(counter++);
+    }
+
+    const std::string displayName = std::filesystem::path(target).stem().string();
+    std::unique_ptr<CStream> stream = CreateFileStream(output);
+    CImageDescription* description = data->GetDescription();
+    if (!description->HasCropArea())
+        data->SetCropToSource();
+    const bool rotate = description->m_rotation != 0 && data->GetCorrection()->m_mode != eColorModeLineArt;
+    std::string rotationPath;
+    std::unique_ptr<CStream> rotation;
+    if (rotate) {
+        rotationPath = GetProcessTempFolder() + "/" + kRotationFileName;
+        rotation = CreateFileStream(rotationPath);
+        rotation->SetBigEndian(stream->IsBigEndian());
+    }
+    data->PrepareCorrection();
+    bool cancelled = false;
+    std::int16_t result = 1;
+    if (data->WriteTiffHeader(stream.get()) == 0) {
+        CStream* into = rotate ? rotation.get() : stream.get();
+        const std::string title = ProgressTitle(displayName);
+        result = context.runScan ? context.runScan(into, title, cancelled)
+                                 : RunFinalScanInto(data, into, title, cancelled);
+        if (rotate && !cancelled && (result == 0 || result == CImageData::kStatusEndOfData)) {
+            links->ShowSaveStatus(LoadResourceText("Rotating...", 41688));
+            rotation->Seek(0);
+            if (data->RotateOutput(rotation.get(), stream.get(), kSaveScanRotateBufferBytes) == 1)
+                result = 1;
+            links->ShowSaveStatus(std::u16string());
+        }
+    }
+    rotation.reset();
+    if (rotate)
+        DeleteFileQuietly(rotationPath);
+    stream.reset();
+
+    if (result == 0 || result == CImageData::kStatusEndOfData) {
+        if (fromFile) {
+            const std::unique_ptr<CStream> written(gStreamFactory ? gStreamFactory->OpenStream(SpecOfPath(output))
+                                                                  : nullptr);
+            if (written) {
+                CImageFileDirectory directory(written.get(), true);
+                if (directory.IsValid()) {
+                    links->AddShotMetadata(directory);
+                    directory.Write();
+                }
+            }
+        }
+        if (jpeg) {
+            links->ConvertTIFFToJPEG(SpecOfPath(output), SpecOfPath(target), links->GetJpegQuality());
+            DeleteFileQuietly(output);
+        }
+        if (!pathGiven && context.openInLinkedApp)
+            context.openInLinkedApp(path);
+        if (fromFile) {
+            links->WriteSettingToFile();
+            links->RefreshAfterFileSave();
+        }
+        links->RefreshScanStatus();
+        return result;
+    }
+    DeleteFileQuietly(output);
+    if (result != 1 && !cancelled)
+        ShowScanError(result);
+    return result;
+}
+
+} // namespace
+
+ESaveFileType SaveFileTypeOf(const std::u16string& path) {
+    const std::string extension = SaveScanLower(std::filesystem::path(WideToUtf8String(path)).extension().string());
+    if (extension == ".jpg")
+        return eSaveFileJPEG;
+    if (extension == ".dng")
+        return eSaveFileDNG;
+    return eSaveFileTIFF;
+}
+
+int SaveScanWith(CSaveScanContext& context, std::u16string path) {
+    CImageData* data = context.imageData;
+    if (data == nullptr || context.links == nullptr || data->GetDescription() == nullptr ||
+        data->GetCorrection() == nullptr)
+        return 0;
+    const bool pathGiven = !path.empty();
+    if (!data->GetDescription()->HasCropArea())
+        data->SetCropToSource();
+    const std::uint64_t bytes = context.outputBytes ? context.outputBytes() : data->GetOutputByteSize();
+    if (bytes > kSaveScanMaxOutputBytes)
+        return kSaveScanTooLarge;
+    std::uint32_t steps = 0;
+    if (context.stepsNeeded) {
+        steps = context.stepsNeeded();
+    } else if (auto* scanner = dynamic_cast<CScannerSCSI*>(data->GetCurrentSource())) {
+        steps = scanner->GetInputLineEstimate();
+    }
+    if (steps > kSaveScanMaxSteps)
+        return kSaveScanTooManySteps;
+
+    // The dust flag is restored however the save ends, a given path included.
+    CImageCorrection* correction = data->GetCorrection();
+    struct CRestore {
+        CImageCorrection* correction;
+        std::uint8_t applyDust;
+        ISaveScanLinks* links;
+        ~CRestore() {
+            links->EnableScanFileWindow(true);
+            correction->m_applyDust = applyDust;
+        }
+    };
+    const bool fromFile = IsFileSource(data);
+    const std::uint8_t applyDust = correction->m_applyDust;
+    if (!pathGiven)
+        path = AskTargetPath(context, fromFile);
+    context.links->EnableScanFileWindow(false);
+    const CRestore restore{correction, applyDust, context.links};
+    if (context.links->HasCaptureFlow() && fromFile && !path.empty())
+        return ExportShot(context, path);
+    return ScanIntoFile(context, path, pathGiven, fromFile, bytes);
+}
+
+std::int16_t RunFinalScanInto(CImageData* imageData, CStream* stream, const std::string& title, bool& cancelled) {
+    cancelled = false;
+    const auto fail = [&cancelled](const std::string& report, const std::u16string& text) {
+        cancelled = true;
+        AppMessageBox(report.empty() ? text : Utf8StringToWide(report), MB_OK | MB_ICONERROR);
+        return std::int16_t{1};
+    };
+    const std::u16string outOfMemory =
+        LoadResourceText("Out of memory !. You should properly quit Vantrel asap.", 41787);
+    try {
+        return imageData->ScanToStream(title.c_str(), stream);
+    } catch (const CMemoryException& e) {
+        return fail(e.GetDescription(), outOfMemory);
+    } catch (const CFileException& e) {
+        return fail(e.GetDescription(), LoadResourceText("A file read/write operation failed!.", 41789));
+    } catch (const CFrameworkException& e) {
+        return fail(e.GetDescription(), outOfMemory);
+    } catch (const std::exception& e) {
+        return fail({}, FormatWide("Exception thrown:%s in File:%s at Line:%d", e.what(), kExceptionSourceFile, __LINE__));
+    } catch (...) {
+        const std::string unknown = WideToUtf8String(LoadResourceText("Failure: caught an unknown exception.", 41788));
+        return fail({}, FormatWide("%s in File:%s at Line:%d\n", unknown.c_str(), kExceptionSourceFile, __LINE__));
+    }
+}

@@ -1,0 +1,115 @@
+// The application's splash and About command: Caps Lock (read from the keyboard LEDs)
+// suppresses the splash, the About command shows the about box with the scanner-only note.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QPixmap>
+
+#include "core/DebugSettings.h"
+#include "ui/app/AboutTexts.h"
+#include "ui/app/App.h"
+#include "ui/frame/AboutDlg.h"
+#include "ui/kit/ResourceImages.h"
+
+// Everything of this file in a namespace of its own: the test files compile together.
+namespace about_app_test {
+
+namespace fs = std::filesystem;
+
+class CAboutAppPicture : public IResourceImageSource {
+public:
+    CAboutAppPicture() { SetResourceImageSource(this); }
+    ~CAboutAppPicture() override { SetResourceImageSource(nullptr); }
+    QPixmap LoadBitmap(const QString&) override {
+        QPixmap pixmap(200, 100);
+        pixmap.fill(Qt::gray);
+        return pixmap;
+    }
+    QPixmap LoadIcon(int) override { return {}; }
+};
+
+class AboutApp : public testing::Test {
+protected:
+    void SetUp() override {
+        m_leds = fs::temp_directory_path() / ("vantrel-leds-" + std::to_string(::getpid()));
+        fs::remove_all(m_leds);
+        fs::create_directories(m_leds / "input3::numlock");
+        fs::create_directories(m_leds / "input3::capslock");
+        std::ofstream(m_leds / "input3::numlock" / "brightness") << "1\n";
+        SetCapsLock(false);
+        SetKeyboardLedsFolder(m_leds.string());
+        m_savedSplash = GetDebugSettings()->m_ShowSplashDialog;
+    }
+    void TearDown() override {
+        if (CAboutDlg* about = CAboutDlg::GetCurrent())
+            about->CloseNow();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        GetDebugSettings()->m_ShowSplashDialog = m_savedSplash;
+        SetKeyboardLedsFolder("/sys/class/leds");
+        fs::remove_all(m_leds);
+    }
+    void SetCapsLock(bool on) { std::ofstream(m_leds / "input3::capslock" / "brightness") << (on ? "1\n" : "0\n"); }
+
+    fs::path m_leds;
+    bool m_savedSplash = false;
+    CAboutAppPicture m_picture;
+};
+
+TEST_F(AboutApp, CapsLockIsReadFromTheKeyboardLeds) {
+    EXPECT_FALSE(IsCapsLockOn()); // only Num Lock is lit
+    SetCapsLock(true);
+    EXPECT_TRUE(IsCapsLockOn());
+    SetKeyboardLedsFolder((m_leds / "missing").string());
+    EXPECT_FALSE(IsCapsLockOn());
+}
+
+TEST_F(AboutApp, TheSplashShowsOnlyWhenEnabledAndCapsLockIsOff) {
+    CApp app;
+    GetDebugSettings()->m_ShowSplashDialog = false;
+    EXPECT_FALSE(app.ShowStartUpSplash());
+    EXPECT_EQ(CAboutDlg::GetCurrent(), nullptr);
+    GetDebugSettings()->m_ShowSplashDialog = true;
+    SetCapsLock(true);
+    EXPECT_FALSE(app.ShowStartUpSplash());
+    EXPECT_EQ(CAboutDlg::GetCurrent(), nullptr);
+    SetCapsLock(false);
+    EXPECT_TRUE(app.ShowStartUpSplash());
+    ASSERT_NE(CAboutDlg::GetCurrent(), nullptr);
+    EXPECT_FALSE(CAboutDlg::GetCurrent()->IsAboutMode());
+    // The step texts reach it.
+    SetStartupTextOfAboutWindow(QStringLiteral("preferences and processing"));
+    EXPECT_EQ(CAboutDlg::GetCurrent()->GetStartupText(), QStringLiteral("preferences and processing"));
+}
+
+TEST_F(AboutApp, TheAboutCommandShowsTheAboutBoxWithoutARedLineOutsideTheScannerOnlyScheme) {
+    CApp app;
+    EXPECT_EQ(GetScannerOnlyText(), u"");
+    EXPECT_EQ(GetScanCountText(), u""); // no scanner
+    app.ShowAboutBox();
+    CAboutDlg* about = CAboutDlg::GetCurrent();
+    ASSERT_NE(about, nullptr);
+    EXPECT_TRUE(about->IsAboutMode());
+    EXPECT_EQ(about->GetDisplayTime(), CAboutDlg::kAboutDisplayTime);
+    EXPECT_TRUE(about->GetText().isEmpty());
+}
+
+TEST_F(AboutApp, TheSplashIsShownAgainOrMadeAnew) {
+    CApp app;
+    ShowSplashAgain();
+    CAboutDlg* splash = CAboutDlg::GetCurrent();
+    ASSERT_NE(splash, nullptr);
+    EXPECT_FALSE(splash->IsAboutMode());
+    EXPECT_TRUE(splash->GetText().isEmpty()); // no note, no scanner
+    EXPECT_TRUE(HideAboutWindow());
+    EXPECT_FALSE(splash->isVisible());
+    ShowSplashAgain();
+    EXPECT_EQ(CAboutDlg::GetCurrent(), splash);
+    EXPECT_TRUE(splash->isVisible());
+}
+
+} // namespace about_app_test

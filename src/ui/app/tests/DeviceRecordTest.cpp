@@ -1,0 +1,365 @@
+// The device transport record: what start-up finds possible on each system version, what a
+// device change writes (transport kind and name, the serial text), the serial texts of
+// scanners and camera backs, and the service menu that debug mode adds once.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QApplication>
+#include <QMenu>
+#include <QMenuBar>
+#include <QWidget>
+
+#include "color/DeviceColorProfileCache.h"
+#include "color/ICMColorManager.h"
+#include "core/DebugSettings.h"
+#include "core/MessageBox.h"
+#include "core/ServiceLevel.h"
+#include "core/StringConversions.h"
+#include "core/WindowsVersion.h"
+#include "devices/Device.h"
+#include "devices/DeviceID.h"
+#include "devices/HWInterfaceIOCTLPC.h"
+#include "devices/HWInterfaceSCSIPC.h"
+#include "devices/ScannerIoctl.h"
+#include "platform/NodeIo.h"
+#include "platform/ScsiGenericPort.h"
+#include "testing/FakeSysfs.h"
+#include "testing/SimulatedNodes.h"
+#include "testing/SimulatedScsiScanner.h"
+#include "ui/app/App.h"
+#include "ui/app/DeviceRecord.h"
+#include "ui/app/DeviceRecordLinks.h"
+#include "ui/app/IcmPoll.h"
+#include "ui/frame/MainFrame.h"
+#include "ui/kit/MenuHelpers.h"
+#include "AppTestSupport.h"
+
+// Everything of this file in a namespace of its own: the test files compile together.
+namespace device_record_test {
+
+class CDeviceRecordTestWindow : public IPreviewWindowLink, public IDeviceRecordLinks {
+public:
+    QWidget* GetWindow() override { return &m_widget; }
+    void PostMessage(unsigned, std::uintptr_t, std::intptr_t) override {}
+    std::intptr_t SendMessage(unsigned, std::uintptr_t, std::intptr_t) override { return 0; }
+    void SetToolButtonCheck(int, bool) override {}
+    int GetCurrentDeviceType() override { return m_device ? m_device->GetType() : -1; }
+    bool IsCameraMode() override { return m_cameraMode; }
+
+    CDevice* GetCurrentDevice() override { return m_device.get(); }
+    bool IsCameraVirtual() override { return m_virtualCamera; }
+    int GetScannerIdentification(std::string& text) override {
+        text = m_identification;
+        return m_number;
+    }
+    bool GetBackSerial(std::string& serial) override {
+        serial = m_backSerial;
+        return !m_backSerial.empty();
+    }
+    bool GetControllerTexts(std::string& serial, std::string& revision) override {
+        serial = m_controllerSerial;
+        revision = m_revision;
+        return !m_controllerSerial.empty();
+    }
+    long GetCameraSerialNumber() override { return m_cameraSerial; }
+    void ShowOffscreenParameterWindow() override { m_calls.push_back("offscreen"); }
+    bool EnsureRemoteControlDialog() override { return true; }
+    bool IsRemoteControlDialogVisible() override { return m_remoteVisible; }
+    bool IsRemoteControlDialogRemembered() override { return true; }
+    void ShowRemoteControlDialog(bool show) override {
+        m_remoteVisible = show;
+        m_calls.push_back(show ? "remote shown" : "remote hidden");
+    }
+    void ShowDetailMenuButton() override { m_calls.push_back("detail button"); }
+    void UpdateSystemUpdateMenu() override { m_calls.push_back("system update"); }
+
+    QWidget m_widget;
+    std::unique_ptr<CDevice> m_device;
+    bool m_cameraMode = false;
+    bool m_virtualCamera = false;
+    std::string m_identification = "Sindral 540 SN 7";
+    int m_number = 3;
+    std::string m_backSerial;
+    std::string m_controllerSerial;
+    std::string m_revision;
+    long m_cameraSerial = -1;
+    bool m_remoteVisible = false;
+    std::vector<std::string> m_calls;
+};
+
+// The diagnostic settings' record, cleared for each test and put back afterwards.
+class CDeviceRecordScope {
+public:
+    CDeviceRecordScope() : m_saved(*GetDebugSettings()) { Clear(); }
+    ~CDeviceRecordScope() {
+        *GetDebugSettings() = m_saved;
+        ResetTransportState();
+        ResetWindowsVersionCache();
+    }
+    static void Clear() {
+        CDebugSettings* settings = GetDebugSettings();
+        settings->m_TransportKind = 0;
+        settings->m_TransportName[0] = '\0';
+        settings->m_DeviceDescription[0] = '\0';
+        settings->m_AspiAvailable = settings->m_DriverAvailable = false;
+        settings->m_DeviceRecordValid = false;
+        settings->m_AspiMaxTransfer = settings->m_IoctlMaxTransfer = 0;
+    }
+
+private:
+    CDebugSettings m_saved;
+};
+
+TEST(DeviceRecord, StartUpFindsTheTransportsOfTheSystemVersion) {
+    CDeviceRecordScope scope;
+    const struct {
+        int version;
+        bool aspiLoaded;
+        int kind;
+        const char* name;
+        bool aspi;
+        bool ioctl;
+    } cases[] = {
+        {3, true, 2, "IOCtl", true, true},  // XP
+        {6, true, 1, "ASPI", true, false},  // 98 SE
+        {4, true, 1, "ASPI", true, false},  // 95 with the library
+        {4, false, 0, "", false, false},    // 95 without it
+        {0, true, 0, "", false, false},     // unknown
+        {10, false, 2, "IOCtl", false, true},
+    };
+    for (const auto& c : cases) {
+        CDeviceRecordScope::Clear();
+        FillTransportRecord(GetDebugSettings(), c.version, TransportMaskForVersion(c.version), c.aspiLoaded);
+        const CDebugSettings* settings = GetDebugSettings();
+        EXPECT_EQ(settings->m_TransportKind, c.kind) << c.version;
+        EXPECT_STREQ(settings->m_TransportName, c.name) << c.version;
+        EXPECT_EQ(settings->m_AspiAvailable, c.aspi) << c.version;
+        EXPECT_EQ(settings->m_DriverAvailable, c.ioctl) << c.version;
+    }
+    // The application's own start-up step reads the system version and the transport mask.
+    CDeviceRecordScope::Clear();
+    ResetTransportState();
+    SetWindowsVersionCache("Windows XP", 3);
+    CApp app;
+    app.InitTransportRecord();
+    EXPECT_EQ(GetDebugSettings()->m_TransportKind, 2);
+    EXPECT_STREQ(GetDebugSettings()->m_TransportName, "IOCtl");
+}
+
+class DeviceRecordApp : public testing::Test {
+protected:
+    void SetUp() override {
+        PrepareTracingPreferences();
+        m_scope = std::make_unique<CDeviceRecordScope>();
+        m_app = std::make_unique<CApp>();
+        m_app->SetDebugDescriptionWindow(&m_sink);
+        m_app->SetPreviewView(&m_view);
+        CApp::SetStartUpStepHook([this](int) {
+            SetMessageBoxPresenter(&m_presenter);
+            return true;
+        });
+        ASSERT_TRUE(m_app->InitInstance());
+        ASSERT_TRUE(m_app->StartUp());
+        m_app->GetMainFrame()->SetPreviewWindow(&m_view.m_window.m_widget);
+        CDeviceRecordScope::Clear();
+    }
+    void TearDown() override {
+        CApp::SetStartUpStepHook(nullptr);
+        m_app.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        SetMessageBoxPresenter(nullptr);
+        SetDebugMode(false);
+        m_scope.reset();
+    }
+    CDeviceRecordTestWindow& Window() { return m_view.m_window; }
+    void UseScanner(CHWInterface* transport) {
+        Window().m_device = std::make_unique<CDevice>(nullptr, nullptr, transport, CFileSpec(), kDeviceTypeScanner);
+    }
+    void UseCamera(CHWInterface* transport) {
+        Window().m_device = std::make_unique<CDevice>(nullptr, nullptr, transport, CFileSpec(), kDeviceTypeCamera);
+    }
+    static std::string Serial(CApp& app, bool suffix) { return WideToUtf8String(app.GetSerialNumberText(suffix)); }
+
+    CTestDebugSink m_sink;
+    CFakePreviewViewOf<CDeviceRecordTestWindow> m_view;
+    CHeadlessMessageBoxPresenter m_presenter;
+    std::unique_ptr<CDeviceRecordScope> m_scope;
+    std::unique_ptr<CApp> m_app;
+};
+
+TEST_F(DeviceRecordApp, ADeviceChangeNamesTheTransportAndStoresTheSerialText) {
+    const struct {
+        int bus;
+        bool camera;
+        const char* name;
+    } cases[] = {{9, false, "FireWire"}, {8, false, "IOCtl"}, {9, true, "IOCtl"}};
+    for (const auto& c : cases) {
+        CDeviceRecordScope::Clear();
+        auto* transport = new CHWInterfaceIOCTLPC(CDeviceID(c.bus, 0));
+        c.camera ? UseCamera(transport) : UseScanner(transport);
+        m_app->UpdateDeviceDiagnostics();
+        const CDebugSettings* settings = GetDebugSettings();
+        EXPECT_EQ(settings->m_TransportKind, 2) << c.bus;
+        EXPECT_STREQ(settings->m_TransportName, c.name) << c.bus;
+        EXPECT_TRUE(settings->m_DeviceRecordValid);
+        EXPECT_EQ(settings->m_AspiMaxTransfer, 0x10000u);
+        EXPECT_EQ(settings->m_IoctlMaxTransfer, 0x10000u);
+    }
+    // A scanner's serial text carries its number and the transport, asked for or not.
+    UseScanner(new CHWInterfaceIOCTLPC(CDeviceID(8, 0)));
+    m_app->UpdateDeviceDiagnostics();
+    EXPECT_STREQ(GetDebugSettings()->m_DeviceDescription, "ID 3: Sindral 540 SN 7 (IOCtl)");
+    EXPECT_EQ(Serial(*m_app, true), "ID 3: Sindral 540 SN 7 (IOCtl)");
+    Window().m_number = 255;
+    EXPECT_EQ(Serial(*m_app, false), "Sindral 540 SN 7 (IOCtl)");
+    EXPECT_EQ(Serial(*m_app, true), "Sindral 540 SN 7 (IOCtl)");
+
+    // The host adapter transport itself is ASPI.
+    CDeviceRecordScope::Clear();
+    UseScanner(new CHWInterfaceSCSIPC());
+    m_app->UpdateDeviceDiagnostics();
+    EXPECT_EQ(GetDebugSettings()->m_TransportKind, 1);
+    EXPECT_STREQ(GetDebugSettings()->m_TransportName, "ASPI");
+
+    // A device without a transport leaves the record as it was.
+    UseScanner(nullptr);
+    std::strcpy(GetDebugSettings()->m_TransportName, "IOCtl");
+    m_app->UpdateDeviceDiagnostics();
+    EXPECT_STREQ(GetDebugSettings()->m_TransportName, "IOCtl");
+    EXPECT_STREQ(GetDebugSettings()->m_DeviceDescription, "Sindral 540 SN 7 (ASPI)");
+}
+
+TEST_F(DeviceRecordApp, CameraSerialTextsFollowWhatTheBackReports) {
+    std::strcpy(GetDebugSettings()->m_TransportName, "IOCtl");
+    UseCamera(nullptr);
+    const struct {
+        const char* back;
+        const char* controller;
+        long serial;
+        const char* text;
+    } cases[] = {
+        {"KZ1234", "C77", -1, "Back S/N:KZ1234 Ctl S/N:C77   R2"},
+        {"KZ1234", "", -1, "Back S/N:KZ1234"},
+        {"", "C77", -1, "Ctl S/N:C77   R2"},
+        {"", "", 4711, "Ctl S/N:4711"},
+        {"", "", -1, ""},
+    };
+    for (const auto& c : cases) {
+        Window().m_backSerial = c.back;
+        Window().m_controllerSerial = c.controller;
+        Window().m_revision = "R2";
+        Window().m_cameraSerial = c.serial;
+        EXPECT_EQ(Serial(*m_app, false), c.text);
+        EXPECT_EQ(Serial(*m_app, true), std::string(c.text) + " (IOCtl)");
+    }
+}
+
+TEST_F(DeviceRecordApp, OnlyARealCameraKeepsTheNetworkActivityWindow) {
+    GetDebugSettings()->m_ShowNetworkActivityWindow = true;
+    Window().m_remoteVisible = true;
+    UseCamera(new CHWInterfaceIOCTLPC(CDeviceID(2, 0)));
+    Window().m_cameraMode = true;
+    m_app->UpdateDeviceDiagnostics();
+    EXPECT_TRUE(GetDebugSettings()->m_ShowNetworkActivityWindow);
+    EXPECT_TRUE(Window().m_remoteVisible);
+    // The virtual camera: the setting is cleared and the visible dialog hidden.
+    Window().m_virtualCamera = true;
+    m_app->UpdateDeviceDiagnostics();
+    EXPECT_FALSE(GetDebugSettings()->m_ShowNetworkActivityWindow);
+    EXPECT_FALSE(Window().m_remoteVisible);
+}
+
+TEST_F(DeviceRecordApp, DebugModeAddsTheServiceItemsOnce) {
+    UseScanner(nullptr);
+    QWidget* popup = FindMainMenuItemOwner(32980);
+    ASSERT_NE(popup, nullptr);
+    const qsizetype before = popup->actions().size();
+    SetDebugMode(true);
+    m_app->BuildServiceMenu();
+    m_app->BuildServiceMenu();
+    EXPECT_TRUE(m_app->IsServiceMenuBuilt());
+    const QList<QAction*> actions = popup->actions();
+    ASSERT_EQ(actions.size(), before + 7);
+    std::vector<int> service;
+    for (qsizetype i = before; i < actions.size(); ++i) {
+        service.push_back(GetActionCommand(actions[i]));
+        EXPECT_FALSE(actions[i]->isEnabled()) << service.back();
+    }
+    EXPECT_EQ(service, (std::vector<int>{41665, 41666, 41667, 41668, 41669, 41670, 41845}));
+    EXPECT_EQ(actions.back()->text(), QStringLiteral("Calvex Hardware Test"));
+    // A scanner as the current device: the system update command leaves the main menu.
+    EXPECT_EQ(FindMainMenuItemOwner(kSystemUpdateCommand), nullptr);
+}
+
+TEST_F(DeviceRecordApp, OnlyAScannerOfTheDriverHasAnIoctlNameAndADeviceProfile) {
+    CICMColorManager* manager = m_app->GetColorManager();
+    ASSERT_NE(manager, nullptr);
+    // A camera, an ASPI scanner and a driver scanner the driver's table does not list.
+    UseCamera(new CHWInterfaceIOCTLPC(CDeviceID(2, 0)));
+    manager->SetLastDeviceProfileName("old.icc");
+    EXPECT_EQ(m_app->GetCurrentDeviceIoctlName(), u"");
+    EXPECT_EQ(GetAssociateColorProfileFromCurrentDevice(true), u"");
+    EXPECT_EQ(manager->GetLastDeviceProfileName(), "");
+    EXPECT_FALSE(IsColorProfileLookupRunning());
+    UseScanner(new CHWInterfaceSCSIPC());
+    EXPECT_EQ(m_app->GetCurrentDeviceIoctlName(), u"");
+    EXPECT_FALSE(m_app->AssociateProfileWithCurrentDevice(u"a.icc"));
+    UseScanner(new CHWInterfaceIOCTLPC(CDeviceID(5, 5)));
+    EXPECT_EQ(m_app->GetCurrentDeviceIoctlName(), u"");
+}
+
+// Every device has the two profiles associated, in this order.
+class CDeviceRecordProfiles : public CDeviceAssociationStore {
+public:
+    bool GetProfiles(const std::string& deviceName, std::vector<std::string>& names) override {
+        m_asked.push_back(deviceName);
+        names = {"a.icc", "b.icc"};
+        return true;
+    }
+    bool SetProfiles(const std::string&, const std::vector<std::string>&) override { return true; }
+    std::vector<std::string> m_asked;
+};
+
+TEST_F(DeviceRecordApp, AScannerOfTheDriverGetsItsFirstAssociatedProfile) {
+    CFakeSysfs sysfs;
+    CSimulatedNodes nodes;
+    sysfs.AddScsiGeneric("sg1", 3, 0, 4, 0, "QUORAX", "Sindral 4000", "1.20", 6, "aic7xxx");
+    nodes.AddNode("/dev/sg1", std::make_shared<CSimulatedScsiScanner>(), 3, 0, 4, 0);
+    SetScsiSysfsRoot(sysfs.Root());
+    SetNodeIo(&nodes);
+    ResetTransportState();
+    const bool useSti = GetDebugSettings()->m_UseSTIManager;
+    GetDebugSettings()->m_TransportKind = kTransportKindIoctl;
+    GetDebugSettings()->m_UseSTIManager = true;
+    InitIOCTLLock();
+    DetectTransports();
+    SetIOCTLDeviceListRebuild(true);
+    auto profiles = std::make_shared<CDeviceRecordProfiles>();
+    SetDeviceAssociationStore(profiles);
+    GetDeviceColorProfileCache().Reset();
+
+    // The driver's first port is bus 0; the unit is the target.
+    UseScanner(new CHWInterfaceIOCTLPC(CDeviceID(0, 4)));
+    const std::u16string name = m_app->GetCurrentDeviceIoctlName();
+    EXPECT_EQ(name, u"QUORAX   Sindral 4000     1.20");
+    EXPECT_EQ(GetAssociateColorProfileFromCurrentDevice(true), u"a.icc");
+    EXPECT_EQ(m_app->GetColorManager()->GetLastDeviceProfileName(), "a.icc");
+    ASSERT_FALSE(profiles->m_asked.empty());
+    EXPECT_EQ(profiles->m_asked.front(), WideToUtf8String(name));
+
+    Window().m_device.reset();
+    SetDeviceAssociationStore(nullptr);
+    GetDeviceColorProfileCache().Reset();
+    FreeIOCTLDeviceLists();
+    SetIOCTLDeviceListRebuild(true);
+    SetNodeIo(nullptr);
+    SetScsiSysfsRoot("");
+    ResetTransportState();
+    GetDebugSettings()->m_UseSTIManager = useSti;
+}
+
+} // namespace device_record_test

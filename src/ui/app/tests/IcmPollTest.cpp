@@ -1,0 +1,193 @@
+// The monitor profile poll: the idle trigger's pacing and suspension, the poll thread's
+// change detection (letter case ignored) and SuspendICMPoll's wait for a poll in progress.
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "core/AppState.h"
+#include "ui/app/App.h"
+#include "ui/app/IcmPoll.h"
+
+// Everything of this file in a namespace of its own: the test files compile together.
+namespace icm_poll_test {
+
+// The profile name the poll reads, and a count of reads that tests wait on.
+class CIcmPollTestReader {
+public:
+    std::u16string Read() {
+        std::unique_lock lock(m_lock);
+        ++m_reads;
+        m_changed.notify_all();
+        if (m_block) {
+            m_entered = true;
+            m_changed.notify_all();
+            m_changed.wait(lock, [this] { return !m_block; });
+            m_finished = true;
+        }
+        return m_name;
+    }
+    void Set(const std::u16string& name) {
+        std::lock_guard lock(m_lock);
+        m_name = name;
+    }
+    void WaitForReads(int reads) {
+        std::unique_lock lock(m_lock);
+        m_changed.wait(lock, [&] { return m_reads >= reads; });
+    }
+    void Block() {
+        std::lock_guard lock(m_lock);
+        m_block = true;
+    }
+    void WaitUntilEntered() {
+        std::unique_lock lock(m_lock);
+        m_changed.wait(lock, [this] { return m_entered; });
+    }
+    void Release() {
+        std::lock_guard lock(m_lock);
+        m_block = false;
+        m_changed.notify_all();
+    }
+    bool Finished() {
+        std::lock_guard lock(m_lock);
+        return m_finished;
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    std::u16string m_name = u"Display.icc";
+    int m_reads = 0;
+    bool m_block = false;
+    bool m_entered = false;
+    bool m_finished = false;
+};
+
+struct IcmPoll : ::testing::Test {
+    IcmPoll() {
+        SetAppQuitting(false);
+        SetCurrentMonitorProfileName(u"");
+        app.SetMonitorProfileReader([this] { return reader.Read(); });
+        app.SetICMPollTickSource([this] { return now; });
+        app.SetMonitorProfileChangeSink([this] {
+            std::lock_guard lock(sinkLock);
+            ++changes;
+        });
+    }
+    int Changes() {
+        std::lock_guard lock(sinkLock);
+        return changes;
+    }
+    // The thread has started and allows polling.
+    void StartThread() {
+        ASSERT_TRUE(app.InitICMPollEvent());
+        app.CreateICMPollThread();
+        ASSERT_TRUE(app.IsICMPollThreadRunning());
+        reader.WaitForReads(1);
+        while (app.GetICMPollCounter() < 1)
+            std::this_thread::yield();
+    }
+
+    CIcmPollTestReader reader;
+    CApp app;
+    std::int64_t now = 0;
+    std::mutex sinkLock;
+    int changes = 0;
+};
+
+TEST_F(IcmPoll, IdleRoundsTriggerAtMostEveryTenSecondsAndNotWhileSuspended) {
+    ASSERT_TRUE(app.InitICMPollEvent());
+    // Suspended (as before the thread runs): nothing.
+    now = 10000;
+    app.PollMonitorProfileWhenIdle();
+    EXPECT_EQ(app.GetICMPollLastTick(), 0);
+    app.ResumeICMPoll();
+    EXPECT_EQ(app.GetICMPollCounter(), 1);
+    const struct {
+        std::int64_t tick;
+        std::int64_t lastAfter;
+    } rounds[] = {{10000, 10000}, {19999, 10000}, {20000, 20000}, {29999, 20000}};
+    for (const auto& round : rounds) {
+        now = round.tick;
+        app.PollMonitorProfileWhenIdle();
+        EXPECT_EQ(app.GetICMPollLastTick(), round.lastAfter) << round.tick;
+    }
+    // Suspended twice, resumed once: allowed again (the counter never goes below 0).
+    app.SuspendICMPoll(false);
+    app.SuspendICMPoll(false);
+    EXPECT_EQ(app.GetICMPollCounter(), 0);
+    now = 40000;
+    app.PollMonitorProfileWhenIdle();
+    EXPECT_EQ(app.GetICMPollLastTick(), 20000);
+    app.ResumeICMPoll();
+    app.ResumeICMPoll();
+    EXPECT_EQ(app.GetICMPollCounter(), 1);
+    // A busy user interface or a poll in progress: nothing.
+    app.SetDeviceListUpdating(true);
+    app.PollMonitorProfileWhenIdle();
+    EXPECT_EQ(app.GetICMPollLastTick(), 20000);
+    app.SetDeviceListUpdating(false);
+    {
+        std::lock_guard poll(GetICMPollMutex());
+        std::thread([this] { app.PollMonitorProfileWhenIdle(); }).join();
+    }
+    EXPECT_EQ(app.GetICMPollLastTick(), 20000);
+    app.PollMonitorProfileWhenIdle();
+    EXPECT_EQ(app.GetICMPollLastTick(), 40000);
+}
+
+TEST_F(IcmPoll, OnlyANewNameReachesThePreviewAndIsStored) {
+    StartThread();
+    EXPECT_EQ(GetCurrentMonitorProfileName(), u"Display.icc");
+    const struct {
+        const char16_t* name;
+        int changes;
+        const char16_t* stored;
+    } polls[] = {{u"DISPLAY.ICC", 0, u"Display.icc"}, {u"Other.icc", 1, u"Other.icc"}, {u"other.ICC", 1, u"Other.icc"}};
+    int reads = 1;
+    for (const auto& poll : polls) {
+        reader.Set(poll.name);
+        ASSERT_TRUE(app.TriggerICMPoll());
+        reader.WaitForReads(++reads);
+        // Waiting for the poll mutex: the poll has finished.
+        EXPECT_TRUE(app.SuspendICMPoll(true));
+        EXPECT_EQ(Changes(), poll.changes);
+        EXPECT_EQ(GetCurrentMonitorProfileName(), poll.stored);
+        EXPECT_EQ(GetPolledMonitorProfileName(), poll.name);
+        app.ResumeICMPoll();
+    }
+    app.StopICMPollThread();
+    EXPECT_FALSE(app.IsICMPollThreadRunning());
+}
+
+TEST_F(IcmPoll, SuspendWithWaitReturnsOnlyOnceThePollInProgressEnded) {
+    StartThread();
+    reader.Block();
+    ASSERT_TRUE(app.TriggerICMPoll());
+    reader.WaitUntilEntered();
+    bool finishedWhenReturned = false;
+    std::thread suspender([&] {
+        app.SuspendICMPoll(true);
+        finishedWhenReturned = reader.Finished();
+    });
+    reader.Release();
+    suspender.join();
+    EXPECT_TRUE(finishedWhenReturned);
+}
+
+TEST_F(IcmPoll, TheApplicationObjectStopsARunningPollThread) {
+    {
+        CApp other;
+        other.SetMonitorProfileReader([] { return std::u16string(u"x.icc"); });
+        ASSERT_TRUE(other.InitICMPollEvent());
+        other.CreateICMPollThread();
+        EXPECT_TRUE(other.IsICMPollThreadRunning());
+        // A second start while it runs starts nothing.
+        other.CreateICMPollThread();
+    }
+    SUCCEED();
+}
+
+} // namespace icm_poll_test

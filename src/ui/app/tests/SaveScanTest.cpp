@@ -1,0 +1,438 @@
+// Saving the current scan to a file, end to end: the real SCSI scanner object on the
+// simulated film scanner, the real image data and line pipeline, and the file read back by
+// tiffinfo. The preview window, the dialogs and the capture flow are a recording stand-in.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "color/ColorManager.h"
+#include "core/AppState.h"
+#include "core/FileSpec.h"
+#include "core/StringConversions.h"
+#include "film/FrameManager.h"
+#include "imagefiles/ImageFileDirectory.h"
+#include "pipeline/ImageCorrection.h"
+#include "pipeline/ImageDataPC.h"
+#include "pipeline/ImageDescription.h"
+#include "platform/TempFolder.h"
+#include "scanner/Scanner.h"
+#include "scanner/ScannerSCSIPC.h"
+#include "settings/DebugManager.h"
+#include "settings/MessageFactory.h"
+#include "settings/Progress.h"
+#include "testing/ManualClock.h"
+#include "testing/RecordingTransport.h"
+#include "testing/SimulatedFilmScanner.h"
+#include "ui/app/App.h"
+#include "ui/app/SaveScan.h"
+
+// Everything of this file in a namespace of its own: the test files compile together.
+namespace save_scan_test {
+
+namespace fs = std::filesystem;
+
+class CSaveScanTestMessages : public CMessageFactory {
+public:
+    std::string GetMessage(std::int16_t, int) override { return {}; }
+    int ShowError(const std::string&) override { return 0; }
+    bool AskYesNo(const std::string&) override { return false; }
+    CProgress* CreateProgress() override { return nullptr; }
+};
+
+// Cancelled from the (asks + 1)th question on.
+class CSaveScanCancelAfter : public CProgress {
+public:
+    explicit CSaveScanCancelAfter(int asks) : m_asks(asks) {}
+    bool IsCancelled() override { return ++m_asked > m_asks; }
+
+private:
+    int m_asks;
+    int m_asked = 0;
+};
+
+class CSaveScanTestLinks : public ISaveScanLinks {
+public:
+    bool IsCameraMode() override { return cameraMode; }
+    bool IsCurrentDeviceCamera() override { return cameraDevice; }
+    int GetSaveFileType() override { return fileType; }
+    void SetSaveFileType(int type) override { fileType = type; }
+    int GetJpegQuality() override { return quality; }
+    void SetJpegQuality(int value) override { quality = value; }
+    void ShowSaveStatus(const std::u16string& text) override { statusTexts.push_back(WideToUtf8String(text)); }
+    void RefreshAfterFileSave() override { ++fileRefreshes; }
+    void RefreshScanStatus() override { ++statusRefreshes; }
+    void EnableScanFileWindow(bool enable) override { windowStates.push_back(enable); }
+    int AskJpegQuality(int) override { return qualityAnswer; }
+    bool RunSaveDialog(const SSaveScanDialog& request, std::u16string& path) override {
+        dialogs.push_back(request);
+        path = Utf8StringToWide(dialogAnswer);
+        return !dialogAnswer.empty();
+    }
+    bool CanConvertToCMYK() override { return true; }
+    bool HasCaptureFlow() override { return captureFlow; }
+    int GetCaptureSourceKind() override { return sourceKind; }
+    std::u16string GetCurrentFilePath() override { return Utf8StringToWide(currentFile); }
+    int ExportCurrentShot(const CFileSpec& target, int value) override {
+        exports.push_back(target.GetFullPath() + " q" + std::to_string(value));
+        return 0;
+    }
+    void AddShotMetadata(CImageFileDirectory&) override { ++metadata; }
+    void WriteSettingToFile() override {}
+    bool ConvertTIFFToJPEG(const CFileSpec& source, const CFileSpec& target, int) override {
+        const std::string from = source.GetFullPath();
+        conversions.push_back(source.GetName());
+        sourceExisted.push_back(fs::exists(from));
+        std::error_code error;
+        fs::copy_file(from, target.GetFullPath(), fs::copy_options::overwrite_existing, error);
+        return !error;
+    }
+
+    bool cameraMode = false;
+    bool cameraDevice = false;
+    int fileType = eSaveFileTIFF;
+    int quality = 80;
+    int qualityAnswer = 90;
+    std::string dialogAnswer;
+    bool captureFlow = false;
+    int sourceKind = 0;
+    std::string currentFile;
+    int fileRefreshes = 0;
+    int statusRefreshes = 0;
+    int metadata = 0;
+    std::vector<bool> windowStates;
+    std::vector<std::string> statusTexts;
+    std::vector<SSaveScanDialog> dialogs;
+    std::vector<std::string> exports;
+    std::vector<std::string> conversions;
+    std::vector<bool> sourceExisted;
+};
+
+// Image data that scans from the device scanner it owns (its destructor deletes it).
+class CSaveScanImageData : public CImageDataPC {
+public:
+    explicit CSaveScanImageData(CScanner* device) {
+        SetCorrection(&m_record);
+        SetDescription(&m_imageDescription);
+        SetColorManager(&m_manager);
+        m_deviceScanner = device;
+        m_currentSource = device;
+    }
+    CImageCorrection m_record;
+    CImageDescription m_imageDescription;
+    CColorManager m_manager;
+};
+
+std::string RunTiffinfo(const fs::path& file) {
+    std::string text;
+    const std::string command = "tiffinfo '" + file.string() + "' 2>&1";
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[512];
+        while (std::fgets(buffer, sizeof buffer, pipe) != nullptr)
+            text += buffer;
+        pclose(pipe);
+    }
+    return text;
+}
+
+bool HaveTiffinfo() {
+    return std::system("command -v tiffinfo >/dev/null 2>&1") == 0;
+}
+
+struct SaveScan : ::testing::Test {
+    SaveScan() {
+        folder = fs::temp_directory_path() / ("vantrel-savescan-" + std::to_string(::getpid()));
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        CFileSpec prefs;
+        prefs.SetPath(folder.string());
+        frames = std::make_unique<CFrameManager>(prefs);
+        previousFrames = GetFrameManager();
+        previousMessages = GetMessageFactory();
+        previousDebug = GetDebugManager();
+        SetFrameManager(frames.get());
+        SetMessageFactory(&messages);
+        SetDebugManager(&debug);
+        ResetScanAbort();
+        SetFileSpecSeparator('/');
+
+        sim = std::make_shared<CSimulatedFilmScanner>("Quorax", "Sindral 530", "R123");
+        bus = std::make_shared<CSimulatedBus>();
+        bus->Attach(CDeviceID(0, 3), sim);
+        transport = std::make_unique<CRecordingTransport>(bus);
+        transport->SetDeviceID(CDeviceID(0, 3));
+        transport->SetConnected(true);
+        std::vector<std::uint8_t> page = CSimulatedFilmScanner::Page(0x20, 25);
+        for (int i = 0; i < 4; ++i)
+            page[static_cast<std::size_t>(19 + i)] = static_cast<std::uint8_t>(50000u >> (8 * i));
+        sim->pages[{0x20, 1}] = page;
+        sim->darkLevel = [](std::uint32_t, int) { return std::uint16_t{400}; };
+        sim->whiteLevel = [](std::uint32_t, int) { return std::uint16_t{12000}; };
+        sim->filmLevel = [](std::uint32_t, std::uint32_t) { return std::uint16_t{6200}; };
+
+        auto scanner = std::make_unique<CScannerSCSIPC>(&clock);
+        scanner->SetAllowedModels(0xFFFF);
+        scanner->SetInterface(transport.get());
+        CFileSpec data;
+        data.SetPath(folder.string());
+        scanner->SetFolder(data);
+        image = std::make_unique<CSaveScanImageData>(scanner.release());
+        CImageDescription& d = image->m_imageDescription;
+        d.m_frame = 1;
+        d.m_framePosition = 255;
+        d.m_resizeLevel = 1;
+        d.m_resolution = 1600;
+        d.m_zoom = 100.0f;
+        d.m_cropLeft = 0.0f;
+        d.m_cropRight = 0.508f;
+        d.m_cropTop = 1.0f;
+        d.m_cropBottom = 1.254f;
+        image->GetDeviceScanner()->SetImageDescription(&d);
+        image->m_record.m_mode = eColorModeRGB16;
+        image->PrepareCorrection();
+
+        context.imageData = image.get();
+        context.links = &links;
+        context.freeSpace = [this](const std::u16string& path) {
+            queriedFolders.push_back(WideToUtf8String(path));
+            return fs::exists(WideToUtf8String(path)) ? freeBytes : 0;
+        };
+        context.openInLinkedApp = [this](const std::u16string& path) { linked.push_back(WideToUtf8String(path)); };
+        context.nameCounter = &nameCounter;
+        context.temporaryCounter = &temporaryCounter;
+    }
+    ~SaveScan() override {
+        image.reset();
+        SetFrameManager(previousFrames);
+        SetMessageFactory(previousMessages);
+        SetDebugManager(previousDebug);
+        ResetScanAbort();
+        fs::remove_all(folder);
+    }
+    std::string Tmp(const char* name) const { return (folder / name).string(); }
+    int Save(const std::string& path) { return SaveScanWith(context, Utf8StringToWide(path)); }
+    std::uint32_t Width() { return image->m_imageDescription.GetPixelWidth(); }
+    std::uint32_t Height() { return image->m_imageDescription.GetPixelHeight(); }
+
+    fs::path folder;
+    std::unique_ptr<CFrameManager> frames;
+    CFrameManager* previousFrames = nullptr;
+    CMessageFactory* previousMessages = nullptr;
+    CDebugManager* previousDebug = nullptr;
+    CSaveScanTestMessages messages;
+    CDebugManager debug;
+    CManualClock clock{1000};
+    std::shared_ptr<CSimulatedFilmScanner> sim;
+    std::shared_ptr<CSimulatedBus> bus;
+    std::unique_ptr<CRecordingTransport> transport;
+    std::unique_ptr<CSaveScanImageData> image;
+    CSaveScanTestLinks links;
+    CSaveScanContext context;
+    std::uint64_t freeBytes = 1ull << 40;
+    std::vector<std::string> queriedFolders;
+    std::vector<std::string> linked;
+    unsigned nameCounter = 0;
+    int temporaryCounter = 0;
+};
+
+TEST_F(SaveScan, TheFinalScanBecomesATiffOfTheDescriptionsSize) {
+    const std::string target = Tmp("scan.tif");
+    const int result = Save(target);
+    EXPECT_TRUE(result == 0 || result == -1) << result;
+    ASSERT_TRUE(fs::exists(target));
+    EXPECT_GT(fs::file_size(target), std::uintmax_t{Width()} * Height() * 6);
+    // A given path opens nothing in the linked application; the window is enabled again.
+    EXPECT_TRUE(linked.empty());
+    EXPECT_EQ(links.windowStates, (std::vector<bool>{false, true}));
+    EXPECT_EQ(links.statusRefreshes, 1);
+    if (!HaveTiffinfo())
+        GTEST_SKIP() << "tiffinfo is not installed";
+    const std::string text = RunTiffinfo(target);
+    EXPECT_NE(text.find("Image Width: " + std::to_string(Width()) + " Image Length: " + std::to_string(Height())),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("Bits/Sample: 16"), std::string::npos) << text;
+    EXPECT_NE(text.find("Samples/Pixel: 3"), std::string::npos) << text;
+}
+
+TEST_F(SaveScan, ARotatedScanGoesThroughTheRotationFileAndIsTurned) {
+    image->m_imageDescription.m_rotation = 90;
+    const std::string rotationFile = GetProcessTempFolder() + "/qvnrot.tmp";
+    bool existedDuringScan = false;
+    context.runScan = [&](CStream* stream, const std::string& title, bool& cancelled) {
+        existedDuringScan = fs::exists(rotationFile);
+        return RunFinalScanInto(image.get(), stream, title, cancelled);
+    };
+    const std::string target = Tmp("turned.tif");
+    const std::uint32_t width = Width();
+    const std::uint32_t height = Height();
+    const int result = Save(target);
+    EXPECT_TRUE(result == 0 || result == -1) << result;
+    EXPECT_TRUE(existedDuringScan);
+    EXPECT_FALSE(fs::exists(rotationFile));
+    EXPECT_EQ(links.statusTexts.size(), 2u); // the rotation's status text, then cleared
+    if (HaveTiffinfo()) {
+        const std::string text = RunTiffinfo(target);
+        EXPECT_NE(text.find("Image Width: " + std::to_string(height) + " Image Length: " + std::to_string(width)),
+                  std::string::npos)
+            << text;
+    }
+
+    // Line art is never turned through the rotation file.
+    image->m_record.m_mode = eColorModeLineArt;
+    existedDuringScan = true;
+    Save(Tmp("lineart.tif"));
+    EXPECT_FALSE(existedDuringScan);
+}
+
+TEST_F(SaveScan, AJpegTargetIsScannedIntoNumberedTemporariesThatAreConvertedAndRemoved) {
+    for (const char* name : {"scan.JPG", "second.jpg"}) {
+        const int result = Save(Tmp(name));
+        EXPECT_TRUE(result == 0 || result == -1) << name << " " << result;
+        EXPECT_TRUE(fs::exists(Tmp(name))) << name;
+    }
+    EXPECT_EQ(links.conversions, (std::vector<std::string>{"QVTempScn0", "QVTempScn1"}));
+    EXPECT_EQ(links.sourceExisted, (std::vector<bool>{true, true}));
+    EXPECT_EQ(links.quality, 90); // the dialog's answer is kept
+    for (const char* name : {"QVTempScn0", "QVTempScn1"})
+        EXPECT_FALSE(fs::exists(GetProcessTempFolder() + "/" + name)) << name;
+    // The quality dialog's abort answer ends the save before anything is written.
+    links.qualityAnswer = kJpegQualityAbort;
+    EXPECT_EQ(Save(Tmp("aborted.jpg")), 1);
+    EXPECT_EQ(links.conversions.size(), 2u);
+    EXPECT_EQ(temporaryCounter, 2);
+}
+
+TEST_F(SaveScan, TheFileTypeComesFromTheFileNamesExtensionOnly) {
+    // A folder whose name holds ".jpg" is not a JPEG target.
+    fs::create_directories(folder / "x.jpg.d");
+    const std::string target = (folder / "x.jpg.d" / "a.tif").string();
+    const int result = Save(target);
+    EXPECT_TRUE(result == 0 || result == -1) << result;
+    EXPECT_TRUE(fs::exists(target));
+    EXPECT_TRUE(links.conversions.empty());
+    const struct {
+        const char* path;
+        ESaveFileType type;
+    } cases[] = {{"/a/b.JPG", eSaveFileJPEG}, {"/a/b.jpg", eSaveFileJPEG}, {"/a/b.Dng", eSaveFileDNG},
+                 {"/a.jpg/b.tif", eSaveFileTIFF}, {"/a/b.dng.tif", eSaveFileTIFF}, {"/a/jpg", eSaveFileTIFF}};
+    for (const auto& c : cases)
+        EXPECT_EQ(SaveFileTypeOf(Utf8StringToWide(c.path)), c.type) << c.path;
+}
+
+TEST_F(SaveScan, ACancelledScanReturnsOneAndLeavesNoFile) {
+    image->SetProgress(new CSaveScanCancelAfter(2));
+    const std::string target = Tmp("cancelled.tif");
+    EXPECT_EQ(Save(target), 1);
+    EXPECT_FALSE(fs::exists(target));
+    EXPECT_EQ(links.statusRefreshes, 0);
+}
+
+TEST_F(SaveScan, LimitsAnswerTheirCodesBeforeAnythingIsWritten) {
+    const struct {
+        std::uint64_t bytes;
+        std::uint32_t steps;
+        int result;
+    } cases[] = {{0x80000001ull, 0, kSaveScanTooLarge}, {1000, 65501, kSaveScanTooManySteps}};
+    for (const auto& c : cases) {
+        context.outputBytes = [&c] { return c.bytes; };
+        context.stepsNeeded = [&c] { return c.steps; };
+        EXPECT_EQ(Save(Tmp("limit.tif")), c.result) << c.bytes << " " << c.steps;
+        EXPECT_FALSE(fs::exists(Tmp("limit.tif")));
+    }
+    // Exactly 0x80000000 bytes and 65500 steps go on (here to the disk space test).
+    context.outputBytes = [] { return std::uint64_t{0x80000000u}; };
+    context.stepsNeeded = [] { return std::uint32_t{65500}; };
+    freeBytes = 0x80000000ull + 9999;
+    EXPECT_EQ(Save(Tmp("limit.tif")), kSaveScanNoDiskSpace);
+    context.outputBytes = nullptr;
+    context.stepsNeeded = nullptr;
+
+    // A folder that does not exist has no free space: nothing is scanned or written.
+    freeBytes = 1ull << 40;
+    const std::size_t commands = sim->Received().size();
+    EXPECT_EQ(Save((folder / "missing" / "x.tif").string()), kSaveScanNoDiskSpace);
+    EXPECT_FALSE(fs::exists(folder / "missing"));
+    EXPECT_EQ(sim->Received().size(), commands);
+
+    // Too little room for the temporary TIFF of a JPEG: 1000 without scanning.
+    context.freeSpace = [this](const std::u16string& path) {
+        return WideToUtf8String(path) == folder.string() ? freeBytes : 0;
+    };
+    EXPECT_EQ(Save(Tmp("photo.jpg")), kSaveScanNoDiskSpace);
+    EXPECT_EQ(sim->Received().size(), commands);
+    EXPECT_TRUE(links.conversions.empty());
+}
+
+TEST_F(SaveScan, TheSaveDialogOffersANumberedNameAndACancelReusesIt) {
+    links.dialogAnswer.clear();
+    EXPECT_EQ(Save(""), 1);
+    ASSERT_EQ(links.dialogs.size(), 1u);
+    EXPECT_EQ(links.dialogs[0].filter, "Tiff Files (*.tif)|*.tif|JPEG Files (*.jpg)|*.jpg||");
+    EXPECT_EQ(links.dialogs[0].defaultExtension, ".tif");
+    const std::u16string first = links.dialogs[0].defaultName;
+    EXPECT_EQ(Save(""), 1);
+    EXPECT_EQ(links.dialogs[1].defaultName, first);
+    EXPECT_EQ(nameCounter, 0u);
+
+    // A chosen file is saved, its type kept, and it opens in the linked application.
+    links.dialogAnswer = Tmp("chosen.tif");
+    const int result = Save("");
+    EXPECT_TRUE(result == 0 || result == -1) << result;
+    EXPECT_EQ(linked, (std::vector<std::string>{Tmp("chosen.tif")}));
+    EXPECT_EQ(nameCounter, 1u);
+
+    // A camera device offers its current shot's name without the raw scan extension; camera
+    // mode's filter starts with the last type.
+    links.dialogAnswer.clear();
+    links.cameraDevice = true;
+    links.cameraMode = true;
+    links.fileType = eSaveFileJPEG;
+    links.currentFile = "/cards/DCIM/shot12.ruv";
+    Save("");
+    EXPECT_EQ(WideToUtf8String(links.dialogs.back().defaultName), "shot12");
+    EXPECT_EQ(links.dialogs.back().defaultExtension, ".jpg");
+}
+
+TEST_F(SaveScan, ACameraShotIsHandedToTheCaptureFlow) {
+    // The image data reads from its file source: the capture flow exports the shot.
+    image->SetSource(CImageData::kSourceFile);
+    ASSERT_NE(image->GetFileSource(), nullptr);
+    links.captureFlow = true;
+    links.quality = 70;
+    EXPECT_EQ(Save(Tmp("shot.tif")), 0);
+    EXPECT_EQ(links.exports, (std::vector<std::string>{Tmp("shot.tif") + " q70"}));
+    links.qualityAnswer = 55;
+    EXPECT_EQ(Save(Tmp("shot.jpg")), 0);
+    EXPECT_EQ(links.exports.back(), Tmp("shot.jpg") + " q55");
+    // A cancelled quality dialog saves nothing and says so.
+    links.qualityAnswer = -1;
+    EXPECT_EQ(Save(Tmp("again.jpg")), 1);
+    EXPECT_EQ(links.exports.size(), 2u);
+}
+
+TEST_F(SaveScan, TheDustFlagIsRestoredAfterASaveToAGivenPath) {
+    for (std::uint8_t flag : {std::uint8_t{0}, std::uint8_t{1}}) {
+        image->m_record.m_applyDust = flag;
+        context.runScan = [&](CStream*, const std::string&, bool&) {
+            image->m_record.m_applyDust = static_cast<std::uint8_t>(!flag);
+            return std::int16_t{1};
+        };
+        EXPECT_EQ(Save(Tmp("dust.tif")), 1);
+        EXPECT_EQ(image->m_record.m_applyDust, flag);
+        EXPECT_FALSE(fs::exists(Tmp("dust.tif")));
+    }
+}
+
+TEST_F(SaveScan, TheApplicationSavesNothingWithoutAPreviewWindow) {
+    CApp app;
+    EXPECT_EQ(app.SaveScanToFile(Utf8StringToWide(Tmp("none.tif"))), 0);
+    EXPECT_FALSE(fs::exists(Tmp("none.tif")));
+}
+
+} // namespace save_scan_test

@@ -1,0 +1,260 @@
+#include "ui/frame/AboutDlg.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <QBitmap>
+#include <QFont>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QPropertyAnimation>
+#include <QScreen>
+
+#include "core/WindowsVersion.h"
+#include "ui/kit/AppWindows.h"
+
+// The fading picture window: frameless, masked where the picture is magenta, fading in; it
+// paints through its about window.
+class CFadingSplash : public QWidget {
+public:
+    CFadingSplash(CAboutDlg* owner, const QPixmap& bitmap)
+        : QWidget(nullptr, Qt::SplashScreen | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
+          m_owner(owner),
+          m_bitmap(bitmap) {
+        setAttribute(Qt::WA_DeleteOnClose);
+        setFixedSize(bitmap.size());
+        setMask(bitmap.createMaskFromColor(QColor(255, 0, 255), Qt::MaskInColor));
+        m_fade = new QPropertyAnimation(this, "windowOpacity", this);
+        m_fade->setDuration(CAboutDlg::kFadeTimeMs);
+        m_fade->setStartValue(0.0);
+        m_fade->setEndValue(1.0);
+    }
+    void ShowFading() {
+        setWindowOpacity(0.0);
+        show();
+        m_fade->start();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        if (m_owner)
+            m_owner->PaintContent(painter, this, m_bitmap, true);
+    }
+
+private:
+    QPointer<CAboutDlg> m_owner;
+    QPixmap m_bitmap;
+    QPropertyAnimation* m_fade = nullptr;
+};
+
+namespace {
+
+constexpr int kTextLineTop = 30;
+constexpr int kTextLineBottom = 14;
+constexpr int kTextLineInset = 7;
+constexpr int kTextLineShift = 12;
+constexpr int kFadingTextLineShift = 14;
+constexpr int kMinimumTextWidth = 160;
+constexpr int kBaseTextRaise = 14;
+
+QPointer<CAboutDlg> gCurrentAbout;
+
+QFont AboutFont() {
+    return QFont(QStringLiteral("Arial"), 8);
+}
+
+// Credit lists; each ends with an empty text.
+const std::vector<QString> kCredits[3] = {
+    {QStringLiteral("Windows software by:"), QStringLiteral("Arne Veldhuis"), QStringLiteral("Britt Solberg"),
+     QStringLiteral("Carel Dumont"), QStringLiteral("Dagny Ruud"), QStringLiteral("Eelco Brandt"),
+     QStringLiteral("Frida Holm"), QStringLiteral("Gijs Maartens"), QStringLiteral("Hanne Lykke"), QString()},
+    {QStringLiteral("Firmware by:"), QStringLiteral("Ivo Kessler"), QStringLiteral("Jorunn Aas"),
+     QStringLiteral("Kees Vromans"), QStringLiteral("Liv Strand"), QString()},
+    {QStringLiteral("Photo by:"), QStringLiteral("Maren Tveit"), QString()},
+};
+
+} // namespace
+
+QRect AboutTextLineRect(QSize client, int textWidth, bool fading) {
+    const int shift = fading ? kFadingTextLineShift : kTextLineShift;
+    const int top = client.height() - kTextLineTop + shift;
+    const int bottom = client.height() - kTextLineBottom + shift;
+    const int width = std::max(textWidth + kTextLineInset, kMinimumTextWidth);
+    return QRect(kTextLineInset, top, width, bottom - top);
+}
+
+const std::vector<QString>& GetAboutCredits(int list) {
+    return kCredits[std::clamp(list, 0, 2)];
+}
+
+bool IsFadingSplashSystem() {
+    std::string name;
+    int id = 0;
+    GetWindowsVersion(name, id);
+    return id == 2 || id == 3 || id == 9 || id == 10 || id == 11;
+}
+
+CAboutDlg::CAboutDlg(int displayTime, bool aboutMode, const QString& version, const QString& serialNumbers)
+    : CSplashWnd(displayTime),
+      m_bUseFadingSplash(IsFadingSplashSystem()),
+      m_strVersion(version),
+      m_strSerialNumbers(aboutMode ? serialNumbers : QString()),
+      m_bAboutMode(aboutMode) {
+    setObjectName(aboutMode ? QStringLiteral("CAboutDlg") : QStringLiteral("CAboutDlgSplash"));
+    gCurrentAbout = this;
+    SetCloseSplashWindowHook(&CloseAboutBox);
+}
+
+CAboutDlg::~CAboutDlg() {
+    Release();
+}
+
+CAboutDlg* CAboutDlg::GetCurrent() {
+    return gCurrentAbout.data();
+}
+
+QWidget* CAboutDlg::GetFadingSplash() const {
+    return m_pFading.data();
+}
+
+bool CAboutDlg::Create() {
+    if (!CSplashWnd::Create())
+        return false;
+    if (m_bAboutMode)
+        SetDisplayTimerRepeating(true);
+    if (m_bUseFadingSplash && !m_pFading)
+        m_pFading = new CFadingSplash(this, m_bitmap);
+    m_nCreditState = 0;
+    m_nCreditIndex = 0;
+    if (!m_bUseFadingSplash && !m_strSerialNumbers.isEmpty())
+        SetStartupText(m_strSerialNumbers);
+    // Centred on the screen.
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        move(area.center() - rect().center());
+        if (m_pFading)
+            m_pFading->move(area.center() - m_pFading->rect().center());
+    }
+    if (m_pFading)
+        m_pFading->ShowFading();
+    else
+        show();
+    update();
+    if (m_pFading && !m_strSerialNumbers.isEmpty())
+        SetStartupText(m_strSerialNumbers);
+    return true;
+}
+
+void CAboutDlg::SetStartupText(const QString& text) {
+    m_strPreviousText = m_strText;
+    m_bAnimateText = true;
+    m_strText = text;
+    QWidget* target = m_pFading ? static_cast<QWidget*>(m_pFading.data()) : this;
+    // Drawn at once, also while start-up keeps the event loop busy.
+    if (target->isVisible())
+        target->repaint();
+    else
+        target->update();
+}
+
+void CAboutDlg::OnDisplayTimer() {
+    if (IsClosed())
+        return;
+    if (!m_bAboutMode) {
+        Release();
+        CSplashWnd::OnDisplayTimer();
+        return;
+    }
+    // One credit step per tick.
+    static constexpr int kShown[3] = {9, 5, 3};
+    if (m_nCreditState == 0) {
+        m_nCreditIndex = 0;
+        m_nCreditState = 1;
+        return;
+    }
+    const int list = m_nCreditState - 1;
+    SetStartupText(GetAboutCredits(list)[static_cast<std::size_t>(m_nCreditIndex)]);
+    if (++m_nCreditIndex < kShown[list])
+        return;
+    m_nCreditIndex = 0;
+    if (++m_nCreditState > 3)
+        EndSelf();
+}
+
+void CAboutDlg::CloseNow() {
+    if (!IsClosed())
+        EndSelf();
+}
+
+void CAboutDlg::EndSelf() {
+    Release();
+    CSplashWnd::EndSelf();
+}
+
+void CAboutDlg::Release() {
+    if (m_pFading) {
+        m_pFading->hide();
+        m_pFading->deleteLater();
+        m_pFading = nullptr;
+    }
+    if (gCurrentAbout == this)
+        gCurrentAbout = nullptr;
+}
+
+void CAboutDlg::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    PaintContent(painter, this, m_bitmap, false);
+}
+
+void CAboutDlg::PaintContent(QPainter& painter, QWidget* target, const QPixmap& bitmap, bool fading) {
+    const QRect client = target->rect();
+    painter.fillRect(client, Qt::white);
+    painter.drawPixmap(0, 0, bitmap, 0, 0, client.width(), client.height() - kTextLineTop);
+    painter.setFont(AboutFont());
+    painter.setPen(Qt::black);
+    const QFontMetrics metrics(painter.font());
+    const int shift = fading ? kFadingTextLineShift : kTextLineShift;
+    const QRect versionRect(0, client.height() - kTextLineTop + shift, client.width() - kTextLineInset,
+                            kTextLineTop - kTextLineBottom);
+    painter.drawText(versionRect, Qt::AlignRight | Qt::AlignVCenter, m_strVersion);
+    QRect line = AboutTextLineRect(client.size(), metrics.horizontalAdvance(m_strText), fading);
+    if (m_rcText.isNull())
+        m_rcText = line;
+    // The erasing animation of the previous text is only drawn as its end state.
+    m_bAnimateText = false;
+    painter.fillRect(line, Qt::white);
+    if (!m_text.isEmpty()) {
+        QRect red = line.translated(0, -kBaseTextRaise);
+        red.setWidth(std::max(red.width(), metrics.horizontalAdvance(m_text)));
+        painter.setPen(Qt::red);
+        painter.drawText(red, Qt::AlignLeft | Qt::AlignVCenter, m_text);
+        painter.setPen(Qt::black);
+    }
+    painter.drawText(line, Qt::AlignLeft | Qt::AlignVCenter, m_strText);
+}
+
+void SetStartupTextOfAboutWindow(const QString& text) {
+    if (CAboutDlg* about = CAboutDlg::GetCurrent())
+        about->SetStartupText(text);
+}
+
+bool CloseAboutBox() {
+    CAboutDlg* about = CAboutDlg::GetCurrent();
+    if (about == nullptr || !about->IsAboutMode())
+        return false;
+    about->CloseNow();
+    return true;
+}
+
+bool HideAboutWindow() {
+    CAboutDlg* about = CAboutDlg::GetCurrent();
+    if (about == nullptr)
+        return false;
+    if (QWidget* fading = about->GetFadingSplash())
+        fading->hide();
+    about->hide();
+    return true;
+}

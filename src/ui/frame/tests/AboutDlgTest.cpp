@@ -1,0 +1,147 @@
+// The about box and the start-up splash: the text line's place, the credits one per tick,
+// the red scanner-only line, and which of the two a tool window's appearance closes.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+#include <QPointer>
+
+#include "ui/frame/AboutDlg.h"
+#include "ui/kit/AppWindows.h"
+#include "ui/kit/ResourceImages.h"
+
+namespace {
+
+// A 400 x 300 product picture: grey with a magenta border.
+class CAboutTestPicture : public IResourceImageSource {
+public:
+    CAboutTestPicture() { SetResourceImageSource(this); }
+    ~CAboutTestPicture() override { SetResourceImageSource(nullptr); }
+    QPixmap LoadBitmap(const QString&) override {
+        QPixmap pixmap(400, 300);
+        pixmap.fill(QColor(255, 0, 255));
+        QPainter painter(&pixmap);
+        painter.fillRect(QRect(10, 10, 380, 280), QColor(128, 128, 128));
+        return pixmap;
+    }
+    QPixmap LoadIcon(int) override { return {}; }
+};
+
+void DeleteClosedWindows() {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+int CountRedPixels(const QImage& image, const QRect& area) {
+    int count = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor color = image.pixelColor(x, y);
+            count += color.red() > 200 && color.green() < 60 && color.blue() < 60;
+        }
+    return count;
+}
+
+TEST(AboutDlg, TheTextLineIsAtLeast160PixelsWide) {
+    const struct {
+        int textWidth;
+        bool fading;
+        QRect expected; // left, top, right and bottom edges exclusive
+    } cases[] = {
+        {100, false, QRect(QPoint(7, 282), QPoint(167, 298))},
+        {200, false, QRect(QPoint(7, 282), QPoint(214, 298))},
+        {0, false, QRect(QPoint(7, 282), QPoint(167, 298))},
+        {100, true, QRect(QPoint(7, 284), QPoint(167, 300))},
+    };
+    for (const auto& c : cases) {
+        const QRect line = AboutTextLineRect(QSize(400, 300), c.textWidth, c.fading);
+        EXPECT_EQ(line.left(), c.expected.left()) << c.textWidth;
+        EXPECT_EQ(line.top(), c.expected.top()) << c.textWidth;
+        EXPECT_EQ(line.left() + line.width(), c.expected.right()) << c.textWidth;
+        EXPECT_EQ(line.top() + line.height(), c.expected.bottom()) << c.textWidth;
+    }
+}
+
+TEST(AboutDlg, TheAboutBoxShowsOneCreditPerTickAndClosesAfterTheEighteenth) {
+    CAboutTestPicture picture;
+    QPointer<CAboutDlg> about = new CAboutDlg(CAboutDlg::kAboutDisplayTime, true, "1.0", "Back S/N:7");
+    ASSERT_TRUE(about->Create());
+    EXPECT_EQ(CAboutDlg::GetCurrent(), about.data());
+    EXPECT_EQ(about->GetStartupText(), QStringLiteral("Back S/N:7"));
+    std::vector<QString> shown;
+    for (int tick = 1; tick < CAboutDlg::kCreditTicks; ++tick) {
+        about->OnDisplayTimer();
+        ASSERT_FALSE(about->IsClosed()) << tick;
+        if (tick > 1)
+            shown.push_back(about->GetStartupText());
+    }
+    ASSERT_EQ(shown.size(), 16u);
+    EXPECT_EQ(shown[0], QStringLiteral("Windows software by:"));
+    EXPECT_EQ(shown[9], QStringLiteral("Firmware by:"));
+    EXPECT_EQ(shown[14], QStringLiteral("Photo by:"));
+    about->OnDisplayTimer(); // the 18th: the empty end of the last list, then the end
+    EXPECT_TRUE(about->IsClosed());
+    EXPECT_EQ(CAboutDlg::GetCurrent(), nullptr);
+    DeleteClosedWindows();
+    EXPECT_TRUE(about.isNull());
+}
+
+TEST(AboutDlg, AToolWindowClosesTheAboutBoxButNotTheSplash) {
+    CAboutTestPicture picture;
+    QPointer<CAboutDlg> splash = new CAboutDlg(CAboutDlg::kSplashDisplayTime, false, "1.0", "ignored");
+    ASSERT_TRUE(splash->Create());
+    EXPECT_EQ(splash->GetStartupText(), QString()); // the splash shows no serial numbers
+    SetStartupTextOfAboutWindow(QStringLiteral("Initialize tools..."));
+    EXPECT_EQ(splash->GetStartupText(), QStringLiteral("Initialize tools..."));
+    EXPECT_FALSE(CloseSplashWindow());
+    EXPECT_FALSE(splash->IsClosed());
+    splash->OnDisplayTimer(); // its 2 seconds
+    EXPECT_TRUE(splash->IsClosed());
+
+    QPointer<CAboutDlg> about = new CAboutDlg(CAboutDlg::kAboutDisplayTime, true, "1.0", "");
+    ASSERT_TRUE(about->Create());
+    EXPECT_TRUE(CloseSplashWindow());
+    EXPECT_TRUE(about->IsClosed());
+    EXPECT_EQ(CAboutDlg::GetCurrent(), nullptr);
+    EXPECT_FALSE(CloseSplashWindow());
+    DeleteClosedWindows();
+    EXPECT_TRUE(about.isNull());
+    EXPECT_TRUE(splash.isNull());
+}
+
+TEST(AboutDlg, TheScannerOnlyNoteIsTheRedLineAboveTheText) {
+    CAboutTestPicture picture;
+    for (const QString& note : {QString(), QStringLiteral("(Scanner only)")}) {
+        auto* about = new CAboutDlg(CAboutDlg::kAboutDisplayTime, true, "1.0", "Ctl S/N:4711");
+        about->SetUseFadingSplash(false);
+        about->SetText(note);
+        ASSERT_TRUE(about->Create());
+        const QImage image = about->grab().toImage();
+        const QRect line = AboutTextLineRect(about->size(), 0, false);
+        const int red = CountRedPixels(image, QRect(0, line.top() - 14, 300, 14));
+        if (note.isEmpty())
+            EXPECT_EQ(red, 0);
+        else
+            EXPECT_GT(red, 5);
+        about->CloseNow();
+    }
+    DeleteClosedWindows();
+}
+
+TEST(AboutDlg, TheFadingSplashIsMaskedWhereThePictureIsMagenta) {
+    CAboutTestPicture picture;
+    QPointer<CAboutDlg> about = new CAboutDlg(CAboutDlg::kAboutDisplayTime, true, "1.0", "S/N");
+    about->SetUseFadingSplash(true);
+    ASSERT_TRUE(about->Create());
+    QWidget* fading = about->GetFadingSplash();
+    ASSERT_NE(fading, nullptr);
+    EXPECT_TRUE(fading->isVisible());
+    EXPECT_FALSE(about->isVisible());
+    EXPECT_FALSE(fading->mask().contains(QPoint(2, 2)));
+    EXPECT_TRUE(fading->mask().contains(QPoint(200, 150)));
+    about->CloseNow();
+    DeleteClosedWindows();
+    EXPECT_TRUE(about.isNull());
+}
+
+} // namespace
