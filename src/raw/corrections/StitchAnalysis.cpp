@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include <emmintrin.h>
+
 #include "raw/corrections/GenImage.h"
 #include "raw/corrections/StitchMath.h"
 #include "raw/corrections/StitchParams.h"
@@ -55,20 +57,83 @@ void FillTable(CorrectionTable& table, int threshold, Amount amount) {
     }
 }
 
-void ApplyTable(std::uint16_t* p, int count, const std::uint16_t* table, int threshold) {
-    for (int i = 0; i < count; ++i) {
+constexpr int kBlockVectors = 8; // 64 samples
+
+// Samples below the threshold take the value of their table (`first` for the even samples
+// from `p` on, `second` for the odd ones), the others stay. A block of 64 samples without a
+// dark one is passed over as a whole; in the others every group of eight looks its samples up
+// and blends, so that no branch depends on a single sample.
+void ApplyTables(std::uint16_t* p, int count, const std::uint16_t* first, const std::uint16_t* second,
+                 unsigned threshold) {
+    const __m128i last = _mm_set1_epi16(static_cast<short>(threshold - 1));
+    const __m128i zero = _mm_setzero_si128();
+    int i = 0;
+    for (; i + 8 * kBlockVectors <= count; i += 8 * kBlockVectors) {
+        __m128i* block = reinterpret_cast<__m128i*>(p + i);
+        __m128i any = zero;
+        for (int v = 0; v < kBlockVectors; ++v)
+            any = _mm_or_si128(any, _mm_cmpeq_epi16(_mm_subs_epu16(_mm_loadu_si128(block + v), last), zero));
+        if (_mm_movemask_epi8(any) == 0)
+            continue;
+        for (int v = 0; v < kBlockVectors; ++v) {
+            const __m128i x = _mm_loadu_si128(block + v);
+            const __m128i over = _mm_subs_epu16(x, last);
+            const __m128i dark = _mm_cmpeq_epi16(over, zero);
+            const __m128i index = _mm_sub_epi16(x, over); // min(x, threshold - 1)
+            __m128i looked = zero;
+            looked = _mm_insert_epi16(looked, first[_mm_extract_epi16(index, 0)], 0);
+            looked = _mm_insert_epi16(looked, second[_mm_extract_epi16(index, 1)], 1);
+            looked = _mm_insert_epi16(looked, first[_mm_extract_epi16(index, 2)], 2);
+            looked = _mm_insert_epi16(looked, second[_mm_extract_epi16(index, 3)], 3);
+            looked = _mm_insert_epi16(looked, first[_mm_extract_epi16(index, 4)], 4);
+            looked = _mm_insert_epi16(looked, second[_mm_extract_epi16(index, 5)], 5);
+            looked = _mm_insert_epi16(looked, first[_mm_extract_epi16(index, 6)], 6);
+            looked = _mm_insert_epi16(looked, second[_mm_extract_epi16(index, 7)], 7);
+            _mm_storeu_si128(block + v, _mm_or_si128(_mm_and_si128(dark, looked), _mm_andnot_si128(dark, x)));
+        }
+    }
+    for (; i < count; ++i) {
         const unsigned x = p[i];
-        if (x < unsigned(threshold))
-            p[i] = table[x];
+        if (x < threshold)
+            p[i] = ((i & 1) == 0 ? first : second)[x];
     }
 }
 
-// Every second sample from `p` on.
-void ApplyTableStep2(std::uint16_t* p, int count, const std::uint16_t* table, int threshold) {
-    for (int i = 0; i < count; i += 2) {
-        const unsigned x = p[i];
-        if (x < unsigned(threshold))
-            p[i] = table[x];
+void ApplyTable(std::uint16_t* p, int count, const std::uint16_t* table, unsigned threshold) {
+    ApplyTables(p, count, table, table, threshold);
+}
+
+// The tables of one row of the row polynomial: left = x + a f(x) rounded half away from zero,
+// right = x - a f(x) truncated, both limited to 0 .. 65535 (as StitchLeftResult and
+// StitchRightResult), two samples at a time.
+void FillRowTables(double a, const double* fade, int threshold, std::uint16_t* left, std::uint16_t* right) {
+    const __m128d amount = _mm_set1_pd(a);
+    const __m128d low = _mm_setzero_pd();
+    const __m128d high = _mm_set1_pd(65535.0);
+    const __m128d half = _mm_set1_pd(kStitchRoundUp);
+    const __m128d sign = _mm_set1_pd(-0.0);
+    const __m128i bias = _mm_set1_epi32(32768);
+    const __m128i flip = _mm_set1_epi16(static_cast<short>(0x8000));
+    __m128d x = _mm_set_pd(1.0, 0.0);
+    const __m128d two = _mm_set1_pd(2.0);
+    for (int i = 0; i + 4 <= threshold; i += 4) {
+        __m128i l32[2], r32[2];
+        for (int h = 0; h < 2; ++h) {
+            const __m128d shift = _mm_mul_pd(amount, _mm_loadu_pd(fade + i + 2 * h));
+            const __m128d up = _mm_add_pd(x, shift);
+            const __m128d down = _mm_sub_pd(x, shift);
+            // +-0.49999988 with the sign of the sum, then truncation of the limited value.
+            const __m128d rounded = _mm_add_pd(up, _mm_or_pd(half, _mm_and_pd(sign, up)));
+            l32[h] = _mm_cvttpd_epi32(_mm_min_pd(_mm_max_pd(rounded, low), high));
+            r32[h] = _mm_cvttpd_epi32(_mm_min_pd(_mm_max_pd(down, low), high));
+            x = _mm_add_pd(x, two);
+        }
+        const __m128i l = _mm_unpacklo_epi64(l32[0], l32[1]);
+        const __m128i r = _mm_unpacklo_epi64(r32[0], r32[1]);
+        const __m128i l16 = _mm_xor_si128(_mm_packs_epi32(_mm_sub_epi32(l, bias), _mm_sub_epi32(l, bias)), flip);
+        const __m128i r16 = _mm_xor_si128(_mm_packs_epi32(_mm_sub_epi32(r, bias), _mm_sub_epi32(r, bias)), flip);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(left + i), l16);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(right + i), r16);
     }
 }
 
@@ -298,13 +363,10 @@ bool CStitchAnalysis::Correct() {
                 std::uint16_t* row = base + std::size_t(r + half) * stride;
                 const CorrectionTable& even = tables[2 * half];
                 const CorrectionTable& odd = tables[2 * half + 1];
-                // Left: column parity picks the index; right: columns R, R + 2, ... the odd one.
-                ApplyTableStep2(row, leftCount, even.left, T);
-                if (leftCount > 1)
-                    ApplyTableStep2(row + 1, leftCount - 1, odd.left, T);
-                ApplyTableStep2(row + R, rightCount, odd.right, T);
-                if (rightCount > 1)
-                    ApplyTableStep2(row + R + 1, rightCount - 1, even.right, T);
+                // Left: the column's parity picks the index; right: columns R, R + 2, ...
+                // take the odd one.
+                ApplyTables(row, leftCount, even.left, odd.left, T);
+                ApplyTables(row + R, rightCount, odd.right, even.right, T);
             }
         }
         return true;
@@ -326,9 +388,12 @@ bool CStitchAnalysis::Correct() {
     const StitchPolynomial& p = m_rowPolynomial;
     if (p.coefficients == nullptr)
         return true;
+    double fade[T];
+    for (int x = 0; x < T; ++x)
+        fade[x] = 1.0 - double(x) * x / (double(T) * T);
     for (int r = 0; r < height; ++r) {
         const double a = -StitchPolyAt(p.coefficients, p.count, double(m_rowOffset + r)) / 2.0;
-        FillTable(tables[0], T, [a](int) { return a; });
+        FillRowTables(a, fade, T, tables[0].left, tables[0].right);
         std::uint16_t* row = base + std::size_t(r) * stride;
         ApplyTable(row, leftCount, tables[0].left, T);
         ApplyTable(row + R, rightCount, tables[0].right, T);

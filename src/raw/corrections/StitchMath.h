@@ -19,13 +19,15 @@ inline double StitchPolyAt(const double* c, int degree, double x) {
 
 // A corrected left-half sample: rounded half away from zero, then limited.
 inline std::uint16_t StitchLeftResult(double v) {
-    v += v >= 0.0 ? kStitchRoundUp : -kStitchRoundUp;
-    return static_cast<std::uint16_t>(std::clamp(std::trunc(v), 0.0, 65535.0));
+    // Limited first so that the conversion (which truncates toward zero) stays in range.
+    v = std::clamp(v, -2.0, 65537.0);
+    const int t = static_cast<int>(v >= 0.0 ? v + kStitchRoundUp : v - kStitchRoundUp);
+    return static_cast<std::uint16_t>(std::clamp(t, 0, 65535));
 }
 
 // A corrected right-half sample: limited, then truncated.
 inline std::uint16_t StitchRightResult(double v) {
-    return static_cast<std::uint16_t>(std::trunc(std::clamp(v, 0.0, 65535.0)));
+    return static_cast<std::uint16_t>(static_cast<int>(std::clamp(v, 0.0, 65535.0)));
 }
 
 // x + a (1 - x^2 / T^2) below the fade threshold T; x itself at and above it.

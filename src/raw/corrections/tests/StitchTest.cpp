@@ -2,6 +2,7 @@
 // detection statistics, the model fits and a measured correction of a generated shot.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -256,6 +257,37 @@ TEST_F(StitchTest, LevelAndRowPolynomialCorrections) {
     EXPECT_EQ(rows[0], 100);
     EXPECT_EQ(rows[4 * 2], std::uint16_t(std::trunc(100 - 20 * fade + 0.5)));
     EXPECT_EQ(rows[4 * 2 + 3], std::uint16_t(std::trunc(100 + 20 * fade)));
+}
+
+TEST_F(StitchTest, RowPolynomialMatchesTheRoundingRuleForEverySampleBelowTheFade) {
+    // Every value 0 .. 520 on both sides, in rows whose polynomial value runs from -61 to 59.
+    const int width = 1042, height = 8;
+    std::vector<std::uint16_t> m(std::size_t(width) * height);
+    for (int r = 0; r < height; ++r)
+        for (int c = 0; c < width; ++c)
+            m[std::size_t(r) * width + c] = static_cast<std::uint16_t>(c % 521);
+    const std::vector<std::uint16_t> before = m;
+    CStitchAnalysis a;
+    a.InitForBuffer(0, m.data(), width, height, 521, 1.0, false);
+    a.ImportParams(Record(3, 2, {-61.3, 14.1, 0.7}));
+    EXPECT_TRUE(a.Correct());
+    for (int r = 0; r < height; ++r) {
+        const double p = -61.3 + 14.1 * r + 0.7 * r * r;
+        for (int c = 0; c < width; ++c) {
+            const double x = before[std::size_t(r) * width + c];
+            int expected = int(x);
+            if (x < 512) {
+                const double fade = 1.0 - x * x / (512.0 * 512.0);
+                if (c < 521) {
+                    const double v = x - p / 2.0 * fade;
+                    expected = int(std::clamp(std::trunc(v >= 0 ? v + 4194303.0 / 8388608.0 : v - 4194303.0 / 8388608.0), 0.0, 65535.0));
+                } else {
+                    expected = int(std::trunc(std::clamp(x + p / 2.0 * fade, 0.0, 65535.0)));
+                }
+            }
+            ASSERT_EQ(m[std::size_t(r) * width + c], expected) << r << "," << c;
+        }
+    }
 }
 
 TEST_F(StitchTest, MarkModeDrawsADottedLineOnly) {
