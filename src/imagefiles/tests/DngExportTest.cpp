@@ -20,6 +20,7 @@
 #include "imagefiles/StreamFactory.h"
 #include "imagefiles/Tag.h"
 #include "imagefiles/tests/TiffTestSupport.h"
+#include "raw/corrections/StitchParams.h"
 #include "tables/TiffTags.h"
 
 #ifdef VANTREL_HAVE_LIBRAW
@@ -40,6 +41,7 @@ struct Capture {
     std::string byline;
     bool preview = true;
     int ccdType = 6;
+    StitchParams stitch;
 };
 
 CFileSpec Existing(const std::string& name) {
@@ -79,6 +81,7 @@ void WriteCapture(const CFileSpec& spec, const Capture& c, std::vector<std::uint
     CRawCaptureInfo* capture = source.GetCaptureInfo();
     capture->m_modelCode = static_cast<std::uint8_t>(c.modelCode);
     capture->m_ccdType = static_cast<std::uint8_t>(c.ccdType);
+    capture->m_stitchParameters = c.stitch;
     capture->m_rotation = c.rotation;
     capture->m_iso = 100;
     capture->m_exposureTime = (1u << 16) | 125u;  // 1/125 s
@@ -479,5 +482,28 @@ TEST_F(DngExportTest, SingleShotOfATwoHalfSensorHasItsSeamCorrected) {
         }
         EXPECT_NEAR(before / n, 4.0, 0.5);
         EXPECT_NEAR(after / n, 0.0, 0.5) << parity;
+    }
+}
+
+TEST_F(DngExportTest, StitchRecordStoredWithTheCaptureLoadsThroughTheRawFile) {
+    Capture c;
+    c.ccdType = 9;
+    struct Case {
+        std::uint8_t kind;
+        double value;
+        bool used;
+        int kindAfter;
+    } cases[] = {{1, 20.0, true, 1}, {1, 128.5, false, 25}, {0, 0.0, true, 0}, {25, 0.0, false, 25}};
+    for (const Case& k : cases) {
+        c.stitch.kind = k.kind;
+        for (double& v : c.stitch.values)
+            v = k.value;
+        const CFileSpec source = Spec("dng-stored-stitch.ruvr");
+        WriteCapture(source, c, Samples(c));
+        CRawImageFile raw(source);
+        StitchState state;
+        EXPECT_EQ(LoadStitchParams(9, &raw, state), k.used) << int(k.kind);
+        EXPECT_EQ(state.params->kind, k.kindAfter);
+        FreeStitchParams(state.params);
     }
 }

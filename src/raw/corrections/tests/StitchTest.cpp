@@ -471,6 +471,21 @@ TEST_F(StitchTest, MeasuresAndCorrectsAGeneratedTwoHalfShot) {
     EXPECT_NEAR(MeanSeamStep(m, width, height, seam, 1), 0.0, 0.5);
 }
 
+TEST_F(StitchTest, DetectionChoosesTheOffsetsOverThePolynomials) {
+    const int width = 2046, height = 1200, seam = 1023;
+    std::vector<std::uint16_t> m = TwoHalfMosaic(width, height, seam, 40, 4, -1);
+    CStitchAnalysis a;
+    a.InitForBuffer(20, m.data(), width, height, seam, 1.0, false);
+    ASSERT_TRUE(a.Detect());
+    EXPECT_EQ(a.m_kind, 1);
+    // Neither polynomial is kept: the mixed signs of the steps leave them below 2.
+    EXPECT_LT(a.m_rowPolynomial.count, 1);
+    EXPECT_EQ(a.m_levelPolynomial.coefficients, nullptr);
+    EXPECT_TRUE(a.m_secondPass[1].greenAgreement);
+    EXPECT_NEAR(a.m_secondPass[1].meanStep[0], -4.0, 0.3);
+    EXPECT_NEAR(a.m_secondPass[1].meanStep[1], 1.0, 0.3);
+}
+
 TEST_F(StitchTest, AShotWithoutAStepExportsNothingToCorrect) {
     const int width = 2046, height = 1200, seam = 1023;
     std::vector<std::uint16_t> m = TwoHalfMosaic(width, height, seam, 40, 0, 0);
