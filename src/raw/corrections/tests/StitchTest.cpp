@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstdint>
 #include <limits>
 #include <thread>
@@ -153,6 +154,17 @@ TEST_F(StitchTest, StoringAndResettingWriteTheCaptureRecord) {
     gStoredRecord = p;
     EXPECT_TRUE(SetupStitchForSensor(m_state, 4, nullptr));
     EXPECT_EQ(gStoredRecord.kind, 0);
+}
+
+TEST_F(StitchTest, WorkingCopyOnlyForTwoHalfSensors) {
+    for (int type : {8, 9, 4}) {
+        m_state.notCarriedOut = type == 4 ? 0 : 1;
+        std::uint16_t* copy = AllocStitchBuffer(type, m_state, 1000);
+        EXPECT_EQ(copy != nullptr, type != 4);
+        EXPECT_EQ(m_state.notCarriedOut, type == 4 ? 1 : 0);
+        EXPECT_EQ(IsStitchCorrectionSkipped(m_state), type == 4);
+        std::free(copy);
+    }
 }
 
 TEST_F(StitchTest, StreamFormIsExactAndReadsBack) {
