@@ -466,6 +466,70 @@ TEST_F(StitchTest, UnsteadyRunKeepsTheMiddlePairsAtTheMedianSteps) {
     }
 }
 
+TEST_F(StitchTest, ShortRunsAreDroppedByTheirLengthOrTheirScatter) {
+    std::vector<std::uint16_t> m(64 * 64, 0);
+    CStitchAnalysis a;
+    a.InitForBuffer(20, m.data(), 64, 64, 32, 1.0, false); // K = 20: scatter limit 10
+    struct Case {
+        int first, end; // rows first .. end - 1 valid, row `end` not
+        double scatter;   // added to every second row of a parity
+        bool kept;
+    } cases[] = {{35, 40, 0.0, false}, {1, 6, 0.0, true}, {1, 6, 30.0, false}, {20, 40, 0.0, true},
+                 {20, 40, 30.0, false}};
+    for (const Case& c : cases) {
+        std::vector<StitchRowProfile> p(64);
+        for (int r = 0; r < 64; ++r) {
+            p[r] = StitchRowProfile{};
+            const bool in = r >= c.first && r < c.end;
+            p[r].count[0] = p[r].count[1] = in ? 3 : 0;
+            p[r].smoothedStep[0] = p[r].smoothedStep[1] = 2.0 + (((r / 2) & 1) ? c.scatter : 0.0);
+        }
+        DropShortRuns(p.data(), a, 64);
+        for (int r = c.first; r < c.end; ++r)
+            ASSERT_EQ(p[r].count[0] > 0 && p[r].count[1] > 0, c.kept) << c.first << " " << c.end << " " << r;
+    }
+}
+
+TEST_F(StitchTest, ClassSummariesAndGreenAgreement) {
+    // Rows of a dark shot: left means per class, steps per class; every row valid.
+    const int rows = 40;
+    std::vector<StitchRowStats> stats(rows);
+    std::vector<std::uint16_t> m(64 * rows, 0);
+    CStitchAnalysis a;
+    a.InitForBuffer(20, m.data(), 64, rows, 32, 1.0, false);
+    a.Detect(); // sets the slots; the statistics below replace what it found
+    struct Case {
+        double steps[4];
+        bool agree;
+    } cases[] = {{{-4, 1, 1, -4}, true},    // greens within 2
+                 {{-4, 5, -5, -4}, false},  // opposite signs, 10 apart
+                 {{-20, 9, 0, -20}, false}, // more than 8 apart
+                 {{-2, -6, -10, -2}, false}}; // relative green step too large against red and blue
+    for (const Case& c : cases) {
+        for (int r = 0; r < rows; ++r)
+            for (int j = 0; j < 2; ++j) {
+                const int k = a.ClassOf(r, j);
+                stats[r].leftMean[j] = 50.0 + (r % 4); // some spread
+                stats[r].step[j] = c.steps[k] + ((r / 2) % 2 ? 0.5 : -0.5);
+                stats[r].valid[j] = 1;
+            }
+        StitchClassStats block;
+        ResetClassStats(block);
+        ASSERT_TRUE(SummariseClassStats(stats.data(), nullptr, a, block));
+        for (int k = 0; k < 4; ++k) {
+            EXPECT_NEAR(block.meanStep[k], c.steps[k], 1e-9);
+            EXPECT_NEAR(block.stepDeviation[k], 0.5, 1e-9);
+            EXPECT_NEAR(block.meanLeft[k], k < 2 ? 51.0 : 52.0, 1e-9); // red rows 0, 2; blue rows 1, 3
+        }
+        EXPECT_EQ(block.greenAgreement, c.agree) << c.steps[1] << " " << c.steps[2];
+    }
+    // A class with rows whose sums are degenerate fails the summary.
+    for (auto& s : stats)
+        s.leftMean[0] = s.leftMean[1] = 0.0;
+    StitchClassStats block;
+    EXPECT_FALSE(SummariseClassStats(stats.data(), nullptr, a, block));
+}
+
 // --- measured correction ---
 
 TEST_F(StitchTest, MeasuresAndCorrectsAGeneratedTwoHalfShot) {
