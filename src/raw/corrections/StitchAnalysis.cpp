@@ -40,7 +40,7 @@ void TrimmedWindow(const std::uint16_t* p, double* mean, double* deviation) {
     *deviation = std::sqrt(std::max(0.0, squares / (kWindowSamples - 2) - m * m));
 }
 
-struct CorrectionTable {
+struct StitchTables {
     // Corrected values of the samples below the fade threshold, left and right half.
     std::uint16_t left[2048];
     std::uint16_t right[2048];
@@ -49,7 +49,7 @@ struct CorrectionTable {
 // Fills the table for samples 0 .. threshold - 1; `amount` gives a on the left half for a
 // sample value (the right half takes -a).
 template <typename Amount>
-void FillTable(CorrectionTable& table, int threshold, Amount amount) {
+void FillStitchTable(StitchTables& table, int threshold, Amount amount) {
     for (int x = 0; x < threshold; ++x) {
         const double a = amount(x);
         table.left[x] = StitchLeftResult(StitchFaded(unsigned(x), a, threshold));
@@ -57,25 +57,25 @@ void FillTable(CorrectionTable& table, int threshold, Amount amount) {
     }
 }
 
-constexpr int kBlockVectors = 8; // 64 samples
+constexpr int kStitchBlockVectors = 8; // 64 samples
 
 // Samples below the threshold take the value of their table (`first` for the even samples
 // from `p` on, `second` for the odd ones), the others stay. A block of 64 samples without a
 // dark one is passed over as a whole; in the others every group of eight looks its samples up
 // and blends, so that no branch depends on a single sample.
-void ApplyTables(std::uint16_t* p, int count, const std::uint16_t* first, const std::uint16_t* second,
+void ApplyStitchTables(std::uint16_t* p, int count, const std::uint16_t* first, const std::uint16_t* second,
                  unsigned threshold) {
     const __m128i last = _mm_set1_epi16(static_cast<short>(threshold - 1));
     const __m128i zero = _mm_setzero_si128();
     int i = 0;
-    for (; i + 8 * kBlockVectors <= count; i += 8 * kBlockVectors) {
+    for (; i + 8 * kStitchBlockVectors <= count; i += 8 * kStitchBlockVectors) {
         __m128i* block = reinterpret_cast<__m128i*>(p + i);
         __m128i any = zero;
-        for (int v = 0; v < kBlockVectors; ++v)
+        for (int v = 0; v < kStitchBlockVectors; ++v)
             any = _mm_or_si128(any, _mm_cmpeq_epi16(_mm_subs_epu16(_mm_loadu_si128(block + v), last), zero));
         if (_mm_movemask_epi8(any) == 0)
             continue;
-        for (int v = 0; v < kBlockVectors; ++v) {
+        for (int v = 0; v < kStitchBlockVectors; ++v) {
             const __m128i x = _mm_loadu_si128(block + v);
             const __m128i over = _mm_subs_epu16(x, last);
             const __m128i dark = _mm_cmpeq_epi16(over, zero);
@@ -99,8 +99,8 @@ void ApplyTables(std::uint16_t* p, int count, const std::uint16_t* first, const 
     }
 }
 
-void ApplyTable(std::uint16_t* p, int count, const std::uint16_t* table, unsigned threshold) {
-    ApplyTables(p, count, table, table, threshold);
+void ApplyStitchTable(std::uint16_t* p, int count, const std::uint16_t* table, unsigned threshold) {
+    ApplyStitchTables(p, count, table, table, threshold);
 }
 
 // The tables of one row of the row polynomial: left = x + a f(x) rounded half away from zero,
@@ -137,7 +137,7 @@ void FillRowTables(double a, const double* fade, int threshold, std::uint16_t* l
     }
 }
 
-void FreePolynomial(StitchPolynomial& polynomial) {
+void FreeStitchPolynomial(StitchPolynomial& polynomial) {
     std::free(polynomial.coefficients);
     polynomial = StitchPolynomial();
 }
@@ -188,8 +188,8 @@ void CStitchAnalysis::Reset() {
         ResetClassStats(m_firstPass[m]);
         ResetClassStats(m_secondPass[m]);
     }
-    FreePolynomial(m_rowPolynomial);
-    FreePolynomial(m_levelPolynomial);
+    FreeStitchPolynomial(m_rowPolynomial);
+    FreeStitchPolynomial(m_levelPolynomial);
     m_noiseK = std::clamp(m_noiseLevel, 20, 500);
     m_noiseFloor = std::max(m_noiseK, 32);
     m_deviationLimit = std::clamp(3.0 * m_noiseK, 20.0, 100.0);
@@ -216,8 +216,8 @@ void CStitchAnalysis::Release() {
         m_rowStats[m] = nullptr;
         m_profiles[m] = nullptr;
     }
-    FreePolynomial(m_rowPolynomial);
-    FreePolynomial(m_levelPolynomial);
+    FreeStitchPolynomial(m_rowPolynomial);
+    FreeStitchPolynomial(m_levelPolynomial);
     delete m_view;
     m_view = nullptr;
 }
@@ -347,7 +347,7 @@ bool CStitchAnalysis::Correct() {
     const int R = std::max(m_viewSeam, 0);
     const int leftCount = std::max(L + 1, 0);
     const int rightCount = std::max(width - R, 0);
-    CorrectionTable tables[4];
+    StitchTables tables[4];
     if (m_kind == 1) {
         constexpr int T = 256;
         for (int k = 0; k < 4; ++k) {
@@ -361,12 +361,12 @@ bool CStitchAnalysis::Correct() {
         for (int r = 0; r < height - 1; r += 2) {
             for (int half = 0; half < 2; ++half) {
                 std::uint16_t* row = base + std::size_t(r + half) * stride;
-                const CorrectionTable& even = tables[2 * half];
-                const CorrectionTable& odd = tables[2 * half + 1];
+                const StitchTables& even = tables[2 * half];
+                const StitchTables& odd = tables[2 * half + 1];
                 // Left: the column's parity picks the index; right: columns R, R + 2, ...
                 // take the odd one.
-                ApplyTables(row, leftCount, even.left, odd.left, T);
-                ApplyTables(row + R, rightCount, odd.right, even.right, T);
+                ApplyStitchTables(row, leftCount, even.left, odd.left, T);
+                ApplyStitchTables(row + R, rightCount, odd.right, even.right, T);
             }
         }
         return true;
@@ -376,11 +376,11 @@ bool CStitchAnalysis::Correct() {
         const StitchPolynomial& p = m_levelPolynomial;
         if (p.coefficients == nullptr)
             return true;
-        FillTable(tables[0], T, [&](int x) { return -StitchPolyAt(p.coefficients, p.count, x) / 2.0; });
+        FillStitchTable(tables[0], T, [&](int x) { return -StitchPolyAt(p.coefficients, p.count, x) / 2.0; });
         for (int r = 0; r < height; ++r) {
             std::uint16_t* row = base + std::size_t(r) * stride;
-            ApplyTable(row, leftCount, tables[0].left, T);
-            ApplyTable(row + R, rightCount, tables[0].right, T);
+            ApplyStitchTable(row, leftCount, tables[0].left, T);
+            ApplyStitchTable(row + R, rightCount, tables[0].right, T);
         }
         return true;
     }
@@ -395,8 +395,8 @@ bool CStitchAnalysis::Correct() {
         const double a = -StitchPolyAt(p.coefficients, p.count, double(m_rowOffset + r)) / 2.0;
         FillRowTables(a, fade, T, tables[0].left, tables[0].right);
         std::uint16_t* row = base + std::size_t(r) * stride;
-        ApplyTable(row, leftCount, tables[0].left, T);
-        ApplyTable(row + R, rightCount, tables[0].right, T);
+        ApplyStitchTable(row, leftCount, tables[0].left, T);
+        ApplyStitchTable(row + R, rightCount, tables[0].right, T);
     }
     return true;
 }
@@ -410,7 +410,7 @@ void CStitchAnalysis::ImportParams(const StitchParams& record) {
         }
     } else if (record.kind == 2 || record.kind == 3) {
         StitchPolynomial& p = record.kind == 2 ? m_levelPolynomial : m_rowPolynomial;
-        FreePolynomial(p);
+        FreeStitchPolynomial(p);
         const int n = std::min<int>(record.count, 2);
         p.coefficients = static_cast<double*>(std::malloc(sizeof(double) * std::size_t(n + 1)));
         if (p.coefficients == nullptr)

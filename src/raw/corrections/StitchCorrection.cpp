@@ -29,7 +29,7 @@ bool LoadStored(StitchState& state, int backType, StitchParams& stored) {
     return use && !IsDebugKeySet("ForceStitchDetection");
 }
 
-void StoreState(StitchState& state) {
+void StoreStateRecord(StitchState& state) {
     if (state.file != nullptr)
         StoreStitchParams(nullptr, state.params, state.file, nullptr);
 }
@@ -48,7 +48,7 @@ void RunAnalysis(CStitchAnalysis& analysis, StitchState& state, bool useStored, 
         if (state.params == nullptr)
             state.params = new StitchParams();
         analysis.ExportParams(*state.params);
-        StoreState(state);
+        StoreStateRecord(state);
     }
     if (found || analysis.m_mark)
         analysis.Correct();
@@ -73,7 +73,7 @@ bool ApplyStitchCorrection(std::uint16_t noiseLevel, std::uint16_t* samples, Sti
     if (mode == StitchMode::Skip) {
         {
             std::lock_guard<std::mutex> hold(s.lock);
-            StoreState(s);
+            StoreStateRecord(s);
         }
         leaveWithoutFile();
         return false;
@@ -109,7 +109,7 @@ bool ApplyStitchCorrectionToRawImage(CRawImageFile* raw, StitchState* state, CRa
     if (mode == StitchMode::Skip) {
         if (store) {
             std::lock_guard<std::mutex> hold(s.lock);
-            StoreState(s);
+            StoreStateRecord(s);
         }
     } else if (record.m_samples != nullptr) {
         auto analysis = std::unique_ptr<CStitchAnalysis>(new (std::nothrow) CStitchAnalysis());

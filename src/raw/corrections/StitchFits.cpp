@@ -19,7 +19,7 @@ double MeanLeftLevel(const StitchClassStats& block) {
     return (block.meanLeft[0] + block.meanLeft[1] + block.meanLeft[2] + block.meanLeft[3]) / 4.0;
 }
 
-void Keep(StitchPolynomial& kept, double* coefficients, int degree, double error) {
+void KeepStitchPolynomial(StitchPolynomial& kept, double* coefficients, int degree, double error) {
     std::free(kept.coefficients);
     kept.coefficients = coefficients;
     kept.count = degree;
@@ -32,15 +32,15 @@ bool GivesPoints(const StitchRowProfile& p, double S) {
            std::fabs(p.windowLeft[1] - p.windowRight[1]) <= S;
 }
 
-std::uint16_t CorrectLeft(unsigned x, double a, int T) {
+std::uint16_t ScoreCorrectLeft(unsigned x, double a, int T) {
     return x >= unsigned(T) ? static_cast<std::uint16_t>(x) : StitchLeftResult(StitchFaded(x, a, T));
 }
 
-std::uint16_t CorrectRight(unsigned x, double a, int T) {
+std::uint16_t ScoreCorrectRight(unsigned x, double a, int T) {
     return x >= unsigned(T) ? static_cast<std::uint16_t>(x) : StitchRightResult(StitchFaded(x, a, T));
 }
 
-struct ScoreCell {
+struct StitchScoreCell {
     int used = 0;
     double raw = 0.0, corrected = 0.0, rawMagnitude = 0.0, correctedMagnitude = 0.0;
     int smaller = 0, equal = 0;
@@ -122,7 +122,7 @@ bool AcceptRowPolynomial(CStitchAnalysis& a, double* c, int n, double E, double 
     faults += n == 2 && SameSignAll(c);
     if (faults != 0)
         return false;
-    Keep(kept, c, n, E);
+    KeepStitchPolynomial(kept, c, n, E);
     return true;
 }
 
@@ -171,7 +171,7 @@ bool AcceptLevelPolynomial(CStitchAnalysis& a, double* c, int n, double E, doubl
     } else if (E > limit) {
         return false;
     }
-    Keep(kept, c, n, E);
+    KeepStitchPolynomial(kept, c, n, E);
     return true;
 }
 
@@ -265,7 +265,7 @@ bool ScoreStitchModel(const CStitchAnalysis& a, int kind, const double* c, int d
     const int seam = a.m_viewSeam;
     const int stride = a.m_view->rowBytes / 2;
     const std::uint16_t* base = a.m_view->Samples();
-    ScoreCell cells[3][4];
+    StitchScoreCell cells[3][4];
     int skipped[3][2] = {};
     int pairsInPart[3] = {};
     for (int part = 0; part < 3; ++part) {
@@ -292,18 +292,18 @@ bool ScoreStitchModel(const CStitchAnalysis& a, int kind, const double* c, int d
                     }
                     std::uint16_t cl, cr;
                     if (kind == 1) {
-                        cl = CorrectLeft(l, aLeft, T);
-                        cr = CorrectRight(rr, aRight, T);
+                        cl = ScoreCorrectLeft(l, aLeft, T);
+                        cr = ScoreCorrectRight(rr, aRight, T);
                     } else if (kind == 2) {
-                        cl = CorrectLeft(l, -StitchPolyAt(c, degree, l) / 2.0, T);
-                        cr = CorrectRight(rr, StitchPolyAt(c, degree, rr) / 2.0, T);
+                        cl = ScoreCorrectLeft(l, -StitchPolyAt(c, degree, l) / 2.0, T);
+                        cr = ScoreCorrectRight(rr, StitchPolyAt(c, degree, rr) / 2.0, T);
                     } else {
                         const double y = StitchPolyAt(c, degree, double(a.m_rowOffset + row)) / 2.0;
-                        cl = CorrectLeft(l, -y, T);
-                        cr = CorrectRight(rr, y, T);
+                        cl = ScoreCorrectLeft(l, -y, T);
+                        cr = ScoreCorrectRight(rr, y, T);
                     }
                     const double corrDiff = double(cl) - double(cr);
-                    ScoreCell& cell = cells[part][a.m_view->SiteClass(row, lc)];
+                    StitchScoreCell& cell = cells[part][a.m_view->SiteClass(row, lc)];
                     ++cell.used;
                     cell.raw += rawDiff;
                     cell.corrected += corrDiff;
@@ -336,7 +336,7 @@ bool ScoreStitchModel(const CStitchAnalysis& a, int kind, const double* c, int d
     for (int part = 0; part < 3; ++part) {
         int worse = 0;
         for (int k = 0; k < 4; ++k) {
-            const ScoreCell& cell = cells[part][k];
+            const StitchScoreCell& cell = cells[part][k];
             worse += std::fabs(cell.corrected) - std::fabs(cell.raw) > a.m_scoreDifference;
             A[part] += cell.raw;
             Rp[part] += cell.corrected;
@@ -360,7 +360,7 @@ bool ScoreStitchModel(const CStitchAnalysis& a, int kind, const double* c, int d
     int cellsWithPairs = 0, used = 0, better = 0;
     for (int part = 0; part < 3; ++part) {
         for (int k = 0; k < 4; ++k) {
-            const ScoreCell& cell = cells[part][k];
+            const StitchScoreCell& cell = cells[part][k];
             if (cell.used == 0)
                 continue;
             ++cellsWithPairs;

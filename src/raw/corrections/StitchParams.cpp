@@ -24,7 +24,7 @@ std::uint8_t UnmeasuredKind(int backType) {
     return (backType == -1 || backType == 8 || backType == 9) ? 25 : 0;
 }
 
-bool WithinLimit(double value) {
+bool WithinStitchLimit(double value) {
     // Written so that NaN fails.
     return std::fabs(value) <= kStitchValueLimit;
 }
@@ -99,8 +99,8 @@ bool ValidateStitchParams(StitchParams& record) {
     case 0:
         return true;
     case 1:
-        valid = WithinLimit(record.values[0]) && WithinLimit(record.values[1]) && WithinLimit(record.values[2]) &&
-                WithinLimit(record.values[3]);
+        valid = WithinStitchLimit(record.values[0]) && WithinStitchLimit(record.values[1]) && WithinStitchLimit(record.values[2]) &&
+                WithinStitchLimit(record.values[3]);
         break;
     case 2:
     case 3:
@@ -110,7 +110,7 @@ bool ValidateStitchParams(StitchParams& record) {
             double at1024 = 0.0;
             for (int i = record.count; i >= 0; --i)
                 at1024 = at1024 * 1024.0 + c[i];
-            valid = WithinLimit(at0) && WithinLimit(at1024) && std::isfinite(c[1]) && std::isfinite(c[2]);
+            valid = WithinStitchLimit(at0) && WithinStitchLimit(at1024) && std::isfinite(c[1]) && std::isfinite(c[2]);
         }
         break;
     default:

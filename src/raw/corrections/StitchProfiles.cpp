@@ -8,8 +8,8 @@
 
 namespace {
 
-constexpr double kEmptyClass = 65536.0;
-constexpr int kMaxWindow = 64;
+constexpr double kEmptyStitchClass = 65536.0;
+constexpr int kMaxProfileWindow = 64;
 
 struct ClassWindow {
     int valid = 0;
@@ -17,8 +17,8 @@ struct ClassWindow {
     double leftSum = 0.0;
     double rightSum = 0.0;
     // The left and right means of all rows of the window that belong to the class, oldest first.
-    double left[kMaxWindow];
-    double right[kMaxWindow];
+    double left[kMaxProfileWindow];
+    double right[kMaxProfileWindow];
     int size = 0;
 
     void Append(double l, double r) {
@@ -37,7 +37,7 @@ struct ClassWindow {
 
 // The middle value of the first `count` (odd) entries.
 double MedianOfFirst(const double* values, int count) {
-    double scratch[kMaxWindow];
+    double scratch[kMaxProfileWindow];
     std::copy(values, values + count, scratch);
     std::nth_element(scratch, scratch + count / 2, scratch + count);
     return scratch[count / 2];
@@ -55,7 +55,7 @@ bool AllFourPositive(const StitchRowProfile* p, int r) {
     return p[r].count[0] > 0 && p[r].count[1] > 0 && p[r + 1].count[0] > 0 && p[r + 1].count[1] > 0;
 }
 
-void ClearPair(StitchRowProfile* p, int r) {
+void ClearProfilePair(StitchRowProfile* p, int r) {
     p[r].count[0] = p[r].count[1] = p[r + 1].count[0] = p[r + 1].count[1] = 0;
 }
 
@@ -65,7 +65,7 @@ double& PairStep(StitchRowProfile* p, int r, int e) {
 }
 
 // The lower middle value.
-double LowerMedian(std::vector<double>& values) {
+double LowerMedianOf(std::vector<double>& values) {
     const std::size_t mid = (values.size() - 1) / 2;
     std::nth_element(values.begin(), values.begin() + std::ptrdiff_t(mid), values.end());
     return values[mid];
@@ -110,7 +110,7 @@ bool SummariseClassStats(const StitchRowStats* rows, const StitchRowProfile* pro
             if (n[k] != 0)
                 return false;
             block.meanLeft[k] = block.meanLevel[k] = block.levelDeviation[k] = block.meanStep[k] =
-                block.stepDeviation[k] = kEmptyClass;
+                block.stepDeviation[k] = kEmptyStitchClass;
             continue;
         }
         const double count = n[k];
@@ -143,7 +143,7 @@ bool SummariseClassStats(const StitchRowStats* rows, const StitchRowProfile* pro
 }
 
 bool BuildRowProfiles(int mode, CStitchAnalysis& a, const StitchRowStats* rows, StitchRowProfile* profiles) {
-    const int W = std::min(a.m_profileWindow, kMaxWindow);
+    const int W = std::min(a.m_profileWindow, kMaxProfileWindow);
     const int h = (W / 2) & ~1;
     const int rowCount = a.m_rows;
     const double tolerance = WindowTolerance(a, a.m_firstPass[mode]);
@@ -191,7 +191,7 @@ bool BuildRowProfiles(int mode, CStitchAnalysis& a, const StitchRowStats* rows, 
                 const ClassWindow& w = windows[a.ClassOf(row, j)];
                 const int c = w.valid;
                 if (c == 0) {
-                    p.windowLeft[j] = p.windowRight[j] = p.windowLevel[j] = kEmptyClass;
+                    p.windowLeft[j] = p.windowRight[j] = p.windowLevel[j] = kEmptyStitchClass;
                     p.medianLeft[j] = p.medianRight[j] = p.medianLevel[j] = 0.0;
                     p.count[j] = 0;
                     continue;
@@ -267,7 +267,7 @@ void RejectInconsistentProfiles(const StitchRowStats* rows, StitchRowProfile* pr
         if (AllFourPositive(profiles, r))
             anyKept = true;
         else
-            ClearPair(profiles, r);
+            ClearProfilePair(profiles, r);
     }
     if (anyKept) {
         TrimUnsteadyRuns(profiles, rowCount);
@@ -298,7 +298,7 @@ void TrimUnsteadyRuns(StitchRowProfile* profiles, int rowCount) {
             const auto [lo, hi] = std::minmax_element(scratch.begin(), scratch.end());
             range[e] = *hi - *lo;
             unsteady = unsteady || range[e] > 10.0;
-            median[e] = LowerMedian(scratch);
+            median[e] = LowerMedianOf(scratch);
         }
         if (!unsteady)
             continue;
@@ -310,7 +310,7 @@ void TrimUnsteadyRuns(StitchRowProfile* profiles, int rowCount) {
         for (int i = 0; i < n; ++i) {
             const int q = start + 2 * i;
             if (i < dropped || i >= dropped + keep)
-                ClearPair(profiles, q);
+                ClearProfilePair(profiles, q);
             else
                 for (int e = 0; e < 4; ++e)
                     PairStep(profiles, q, e) = median[e];
