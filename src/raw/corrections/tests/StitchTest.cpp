@@ -562,6 +562,30 @@ TEST_F(StitchTest, DetectionChoosesTheOffsetsOverThePolynomials) {
     EXPECT_NEAR(a.m_secondPass[1].meanStep[1], 1.0, 0.3);
 }
 
+TEST_F(StitchTest, AStepThatDriftsDownTheFrameIsCorrectedByRow) {
+    // Level 200 with fixed-seed noise of -2 .. 2; the left half lies 8 above the right at the
+    // top and 0 at the bottom.
+    const int width = 2046, height = 1200, seam = 1023;
+    std::vector<std::uint16_t> m(std::size_t(width) * height);
+    std::uint32_t seed = 12345;
+    for (int r = 0; r < height; ++r)
+        for (int c = 0; c < width; ++c) {
+            seed = seed * 1664525u + 1013904223u;
+            const int noise = int((seed >> 16) % 5) - 2;
+            const int step = static_cast<int>(std::lround(8.0 - 8.0 * r / height));
+            m[std::size_t(r) * width + c] = static_cast<std::uint16_t>(200 + noise - (c >= seam ? step : 0));
+        }
+    const double topBefore = MeanSeamStep(m, width, 200, seam, 0);
+    EXPECT_TRUE(ApplyStitchCorrection(20, m.data(), &m_state, width, height, seam, 1.0, 8));
+    ASSERT_EQ(m_state.params->kind, 3);
+    EXPECT_EQ(m_state.params->count, 1);
+    EXPECT_NEAR(m_state.params->values[0], 8.0, 0.5);
+    EXPECT_NEAR(m_state.params->values[1], -8.0 / height, 0.001);
+    // At level 200 the correction applies 1 - (200 / 512)^2 of the step.
+    EXPECT_NEAR(topBefore, -7.3, 0.5);
+    EXPECT_GT(MeanSeamStep(m, width, 200, seam, 0), -2.0);
+}
+
 TEST_F(StitchTest, AShotWithoutAStepExportsNothingToCorrect) {
     const int width = 2046, height = 1200, seam = 1023;
     std::vector<std::uint16_t> m = TwoHalfMosaic(width, height, seam, 40, 0, 0);
