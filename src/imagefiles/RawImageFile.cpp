@@ -94,6 +94,25 @@ CRawImageFile::CTempOpen::~CTempOpen() {
 
 // --- construction ---
 
+namespace {
+
+// The stitch correction stores its record in the capture record of a file's source record.
+StitchCaptureSlot FindStitchCaptureSlot(CRawImageFile* file, CSourceInfo* source, CRawCaptureInfo* capture) {
+    if (capture == nullptr && source != nullptr)
+        capture = source->GetCaptureInfo();
+    if (capture == nullptr && file != nullptr) {
+        CSourceInfo* own = file->GetSourceInfo();
+        capture = own != nullptr ? own->GetCaptureInfo() : nullptr;
+    }
+    if (capture == nullptr)
+        return {};
+    return {&capture->m_stitchParameters, capture->m_format};
+}
+
+const bool kStitchLookupInstalled = (SetStitchCaptureLookup(&FindStitchCaptureSlot), true);
+
+}  // namespace
+
 CRawImageFile::CRawImageFile() = default;
 
 CRawImageFile::CRawImageFile(CK40_ImageData* record) {

@@ -15,6 +15,7 @@
 #include "imagefiles/StreamFactory.h"
 #include "imagefiles/Tag.h"
 #include "raw/corrections/CameraColorMatrix.h"
+#include "raw/corrections/StitchCorrection.h"
 #include "raw/develop/MetaCollection.h"
 #include "settings/Progress.h"
 #include "tables/TiffTags.h"
@@ -134,6 +135,10 @@ std::int16_t CRawImageFile::ExportDNG(CProgress* progress, CRawImageFile* raw, C
         const auto rowLength = static_cast<std::uint32_t>(std::max(buffer.m_width, 0));
         geometryOk = top >= 0 && left >= 0 && right > left && bottom > top && static_cast<std::uint32_t>(right) <= rowLength &&
                      std::uint64_t(rowLength) * static_cast<std::uint32_t>(bottom) <= count;
+        // The seam between the sensor halves is corrected over the whole buffer first.
+        if (geometryOk && buffer.m_height > 0 && std::uint64_t(rowLength) * static_cast<std::uint32_t>(buffer.m_height) <= count)
+            ApplyStitchCorrection(0, samples.data(), &raw->GetStitchState(), buffer.m_width, buffer.m_height,
+                                  buffer.m_width / 2, buffer.m_whiteScale[0], capture->m_ccdType);
         if (geometryOk) {
             width = static_cast<std::uint32_t>(right - left);
             height = static_cast<std::uint32_t>(bottom - top);

@@ -41,6 +41,7 @@ public:
     static constexpr std::size_t kRecordSize = 7;
 
     bool operator==(const CK40_Date& other) const;
+    std::uint16_t GetYear() const { return m_year; }
 
     std::uint16_t m_year = 2002;
     std::uint8_t m_month = 8;

@@ -20,6 +20,7 @@
 #include "imagefiles/StreamFactory.h"
 #include "imagefiles/Tag.h"
 #include "imagefiles/tests/TiffTestSupport.h"
+#include "raw/corrections/StitchParams.h"
 #include "tables/TiffTags.h"
 
 #ifdef VANTREL_HAVE_LIBRAW
@@ -39,6 +40,8 @@ struct Capture {
     float whiteScale = 2.0f;
     std::string byline;
     bool preview = true;
+    int ccdType = 6;
+    StitchParams stitch;
 };
 
 CFileSpec Existing(const std::string& name) {
@@ -77,7 +80,8 @@ void WriteCapture(const CFileSpec& spec, const Capture& c, std::vector<std::uint
     source.CreateCaptureInfo();
     CRawCaptureInfo* capture = source.GetCaptureInfo();
     capture->m_modelCode = static_cast<std::uint8_t>(c.modelCode);
-    capture->m_ccdType = 6;
+    capture->m_ccdType = static_cast<std::uint8_t>(c.ccdType);
+    capture->m_stitchParameters = c.stitch;
     capture->m_rotation = c.rotation;
     capture->m_iso = 100;
     capture->m_exposureTime = (1u << 16) | 125u;  // 1/125 s
@@ -436,4 +440,70 @@ TEST_F(DngExportTest, RawSamplesThatDoNotFillTheAreaFailWithoutARawDirectory) {
     std::uint64_t* offsets = nullptr;
     EXPECT_FALSE(TIFFGetField(tif, TIFFTAG_SUBIFD, &count, &offsets));
     TIFFClose(tif);
+}
+
+TEST_F(DngExportTest, SingleShotOfATwoHalfSensorHasItsSeamCorrected) {
+    // Level 40 with fixed-seed noise of -2 .. 2; from column 1023 on, red and blue 4 higher
+    // and the greens 1 lower.
+    Capture c;
+    c.width = 2046;
+    c.height = 1200;
+    c.left = c.top = c.right = c.bottom = 0;
+    c.ccdType = 9;
+    std::vector<std::uint16_t> samples(std::size_t(c.width) * c.height);
+    std::uint32_t seed = 12345;
+    for (int r = 0; r < c.height; ++r)
+        for (int x = 0; x < c.width; ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            const int noise = int((seed >> 16) % 5) - 2;
+            const bool redOrBlue = ((r ^ x) & 1) == 0;
+            const int step = x >= 1023 ? (redOrBlue ? 4 : -1) : 0;
+            samples[std::size_t(r) * c.width + x] = static_cast<std::uint16_t>(40 + noise + step);
+        }
+    const CFileSpec source = Spec("dng-stitch.ruvr");
+    WriteCapture(source, c, samples);
+    CRawImageFile raw(source);
+    const CFileSpec target = Spec("dng-stitch.dng");
+    ASSERT_EQ(CRawImageFile::ExportDNG(nullptr, &raw, target), 0);
+    const Dng d = ReadWithLibtiff(target.GetFullPath());
+    ASSERT_TRUE(d.ok);
+    ASSERT_EQ(d.rawWidth, 2046u);
+    const auto image = DecodeStrip(d.strip, samples.size());
+    ASSERT_EQ(image.size(), samples.size());
+    // Red (even rows) at columns 1022 / 1024, blue (odd rows) at 1021 / 1023.
+    for (int parity = 0; parity < 2; ++parity) {
+        double before = 0.0, after = 0.0;
+        int n = 0;
+        for (int r = parity; r < c.height; r += 2) {
+            const std::size_t left = std::size_t(r) * c.width + (parity == 0 ? 1022 : 1021);
+            before += double(samples[left + 2]) - samples[left];
+            after += double(image[left + 2]) - image[left];
+            ++n;
+        }
+        EXPECT_NEAR(before / n, 4.0, 0.5);
+        EXPECT_NEAR(after / n, 0.0, 0.5) << parity;
+    }
+}
+
+TEST_F(DngExportTest, StitchRecordStoredWithTheCaptureLoadsThroughTheRawFile) {
+    Capture c;
+    c.ccdType = 9;
+    struct Case {
+        std::uint8_t kind;
+        double value;
+        bool used;
+        int kindAfter;
+    } cases[] = {{1, 20.0, true, 1}, {1, 128.5, false, 25}, {0, 0.0, true, 0}, {25, 0.0, false, 25}};
+    for (const Case& k : cases) {
+        c.stitch.kind = k.kind;
+        for (double& v : c.stitch.values)
+            v = k.value;
+        const CFileSpec source = Spec("dng-stored-stitch.ruvr");
+        WriteCapture(source, c, Samples(c));
+        CRawImageFile raw(source);
+        StitchState state;
+        EXPECT_EQ(LoadStitchParams(9, &raw, state), k.used) << int(k.kind);
+        EXPECT_EQ(state.params->kind, k.kindAfter);
+        FreeStitchParams(state.params);
+    }
 }

@@ -271,3 +271,39 @@ TEST_F(DevelopRawImageTest, BandsOfATurnedShotDevelopLikeTheWholeAwayFromTheirSe
         }
     }
 }
+
+TEST_F(DevelopRawImageTest, TwoHalfSensorsHaveTheirSeamCorrectedBeforeDemosaicing) {
+    // A type-9 band on the sensor: columns 3200 .. 4063, rows 400 .. 799; the seam at sensor
+    // column 3631. Level 40 with fixed-seed noise of -2 .. 2; right of the seam red and blue
+    // lie 4 higher, the greens 1 lower.
+    const int width = 864, height = 400, seam = 3631 - 3200;
+    for (int type : {9, 7}) {
+        std::vector<std::uint16_t> samples(std::size_t(width) * height);
+        std::uint32_t seed = 4711;
+        for (int r = 0; r < height; ++r)
+            for (int x = 0; x < width; ++x) {
+                seed = seed * 1664525u + 1013904223u;
+                const int noise = int((seed >> 16) % 5) - 2;
+                const bool redOrBlue = ((r ^ x) & 1) == 0;
+                samples[std::size_t(r) * width + x] =
+                    static_cast<std::uint16_t>(40 + noise + (x >= seam ? (redOrBlue ? 4 : -1) : 0));
+            }
+        const CXRect area(3200, 400, 3200 + width, 400 + height);
+        CRawDevelopRecord record = MosaicRecord(samples, area, area);
+        record.m_cameraType = type;
+        debugValue[40] = 76; // the green-mismatch stage leaves the greens alone
+        std::vector<std::uint16_t> output(std::size_t(width) * height * 3);
+        EXPECT_TRUE(Develop(output, record));
+        // Red (even rows) at columns seam - 1 / seam + 1, blue (odd rows) at seam - 2 / seam.
+        for (int parity = 0; parity < 2; ++parity) {
+            double step = 0.0;
+            int n = 0;
+            for (int r = parity; r < height; r += 2) {
+                const std::size_t left = std::size_t(r) * width + (parity == 0 ? seam - 1 : seam - 2);
+                step += double(samples[left + 2]) - samples[left];
+                ++n;
+            }
+            EXPECT_NEAR(step / n, type == 9 ? 0.0 : 4.0, 0.5) << type << " " << parity;
+        }
+    }
+}
