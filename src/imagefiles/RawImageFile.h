@@ -106,6 +106,7 @@ public:
     void ReadIPTC();
     void WriteIPTC();
     CTagIPTC GetIPTCValue(std::uint8_t dataset, int index) const;
+    const CIPTCHandler& GetIPTCHandler() const { return m_iptc; }
     void SetIPTCValue(const CTagIPTC& dataset);
     bool HasKeywords() const;
     CDateTime GetModificationTime() const { return m_modificationTime; }
