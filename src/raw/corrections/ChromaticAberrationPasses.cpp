@@ -10,6 +10,8 @@
 #include <memory>
 #include <new>
 #include <stdexcept>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "imagefiles/RawCaptureInfo.h"
@@ -46,22 +48,31 @@ struct SBlockRow {
     bool markCentre;
 };
 
-// The cubic through four equally spaced samples, P1 at t = 0 and P2 at t = 1.
-struct SCubic {
-    double a0, a1, a2, a3;
-    double At(double t) const { return a0 + t * (a1 + t * (a2 + t * a3)); }
-};
-
-inline SCubic MakeCubic(double p0, double p1, double p2, double p3, const double* w) {
-    return {p1, p2 - p3 * w[0] - p1 * w[2] - p0 * w[1], (p0 + p2) * w[2] - p1, (p3 - p0) * w[0] + (p1 - p2) * w[2]};
+// The weights of four equally spaced samples P0..P3 in the cubic through them at t between P1
+// (t = 0) and P2 (t = 1): a0 + a1 t + a2 t^2 + a3 t^3 with a0 = P1, a1 = P2 - P3/6 - P1/2 - P0/3,
+// a2 = (P0 + P2)/2 - P1, a3 = (P3 - P0)/6 + (P1 - P2)/2, gathered per sample. `w`: 1/6, 1/3, 1/2.
+inline void CubicWeights(double t, const double* w, double* out) {
+    const double t2 = t * t, t3 = t2 * t;
+    out[0] = -t * w[1] + t2 * w[2] - t3 * w[0];
+    out[1] = 1.0 - t * w[2] - t2 + t3 * w[2];
+    out[2] = t + t2 * w[2] - t3 * w[2];
+    out[3] = (t3 - t) * w[0];
 }
 
-// Source grid column: five samples of one colour down the column and the vertical cubics
-// of the two output rows of a block (rows 0-3 and 1-4).
+inline double Dot4(const double* w, const double* p) {
+    return w[0] * p[0] + w[1] * p[1] + w[2] * p[2] + w[3] * p[3];
+}
+
+// Source grid column: five samples of one colour down the column.
 struct SGridColumn {
     double p[5];
-    SCubic rows[2];
 };
+
+// floor() without a library call (the baseline instruction set has no rounding instruction).
+inline int FloorToInt(double value) {
+    const int truncated = static_cast<int>(value);
+    return truncated - (value < truncated ? 1 : 0);
+}
 
 // G: image columns and rows between samples of one colour (1 RGB, 2 mosaic); S: samples per
 // image column in the buffer (3 RGB, 1 mosaic).
@@ -82,8 +93,8 @@ void ResampleBlocks(const SBlockRow& b) {
         const double rho = std::sqrt(dx * dx + dy2);
         const double s = -(k[0] + rho * (k[1] + rho * (k[2] + rho * (k[3] + rho * k[4]))));
         const double sx = s * dx, sy = s * dy;
-        int shiftX = G * static_cast<int>(std::floor(sx / G));
-        int shiftY = G * static_cast<int>(std::floor(sy / G));
+        int shiftX = G * FloorToInt(sx * (1.0 / G));
+        int shiftY = G * FloorToInt(sy * (1.0 / G));
         const double fx = (sx - shiftX) / G;
         const double fy = (sy - shiftY) / G;
         const int shiftXMin = b.columnMin + G - x;
@@ -110,33 +121,35 @@ void ResampleBlocks(const SBlockRow& b) {
             SGridColumn& g = grid[j];
             for (int i = 0; i < 5; ++i)
                 g.p[i] = b.window[shiftY + (i - 1) * G][column];
-            g.rows[0] = MakeCubic(g.p[0], g.p[1], g.p[2], g.p[3], b.w);
-            g.rows[1] = MakeCubic(g.p[1], g.p[2], g.p[3], g.p[4], b.w);
         }
         lastShiftX = shiftX;
         lastShiftY = shiftY;
         lastX = x;
 
+        double wx[4], wy[4];
+        CubicWeights(fx, b.w, wx);
+        CubicWeights(fy, b.w, wy);
         const bool mark = b.markCentre && rho < kCentreMarkRadius;
         for (int oy = 0; oy < 2; ++oy) {
             const int outRow = b.y + oy * G;
             if (outRow >= b.rowEnd)
                 break;
+            // Down each column first, then across the four results.
             double v[5];
             for (int j = 0; j < 5; ++j)
-                v[j] = grid[j].rows[oy].At(fy);
+                v[j] = Dot4(wy, grid[j].p + oy);
             std::uint16_t* row = b.out + (static_cast<std::ptrdiff_t>(outRow - b.bufferTop) * b.rowLength - b.bufferLeft) * S;
             for (int ox = 0; ox < 2; ++ox) {
                 const int outColumn = x + ox * G;
                 if (outColumn >= b.xEnd)
                     break;
-                const double value = MakeCubic(v[ox], v[ox + 1], v[ox + 2], v[ox + 3], b.w).At(fx);
+                const double value = Dot4(wx, v + ox);
                 // The 2 x 2 samples of the colour around the source point bound the result.
                 const double* left = grid[ox + 1].p;
                 const double* right = grid[ox + 2].p;
-                const double lo = std::min({left[oy + 1], left[oy + 2], right[oy + 1], right[oy + 2]});
-                const double hi = std::max({left[oy + 1], left[oy + 2], right[oy + 1], right[oy + 2]});
-                std::uint16_t result = static_cast<std::uint16_t>(std::clamp(value, lo, hi) + 0.5);
+                const double lo = std::min(std::min(left[oy + 1], left[oy + 2]), std::min(right[oy + 1], right[oy + 2]));
+                const double hi = std::max(std::max(left[oy + 1], left[oy + 2]), std::max(right[oy + 1], right[oy + 2]));
+                std::uint16_t result = static_cast<std::uint16_t>(std::min(std::max(value, lo), hi) + 0.5);
                 if (mark && oy == 1 && ox == 1)
                     result = kCentreMark;
                 row[outColumn * S + b.sampleOffset] = result;
@@ -237,53 +250,143 @@ bool ClipLensRegion(const CXRect& buffer, const CXRect& process, CXRect& clipped
     return !clipped.IsEmpty();
 }
 
+// The rows a band must have before it is worth a thread of its own.
+constexpr int kMinimumBandRows = 64;
+
+int LensPassBands(int requested, int rows, int bandRowsNeeded) {
+    int bands = requested > 0 ? requested : static_cast<int>(std::thread::hardware_concurrency());
+    bands = std::clamp(bands, 1, 16);
+    while (bands > 1 && rows / bands < std::max(kMinimumBandRows, bandRowsNeeded))
+        --bands;
+    return bands;
+}
+
 } // namespace
 
-void CCorrectChromaticAberration::CorrectMosaicRegion(std::uint16_t* samples, const CXRect& bufferRect,
-                                                      const CXRect& processRect) {
-    CXRect process;
-    if (!m_enabled || !samples || !ClipLensRegion(bufferRect, processRect, process))
-        return;
+void CCorrectChromaticAberration::PassOverRows(std::uint16_t* samples, int border, const CXRect& bufferRect, int left,
+                                               int right, int firstRow, int endRow, bool mosaic) {
     m_bufferLeft = bufferRect.m_left;
     m_bufferTop = bufferRect.m_top;
     m_rowLength = bufferRect.m_right - bufferRect.m_left;
     m_bufferRows = bufferRect.m_bottom - bufferRect.m_top;
     const int m = MaxChannelDisplacement();
+    std::unique_ptr<CRollBufferRGB> rgb;
+    std::unique_ptr<CRollBufferBeyer> bayer;
     try {
-        m_rollBayer = std::make_unique<CRollBufferBeyer>(samples, m_rowLength, m_bufferRows, 2 * m + 12);
+        if (mosaic)
+            bayer = std::make_unique<CRollBufferBeyer>(samples, m_rowLength, m_bufferRows, 2 * m + 12);
+        else
+            rgb = std::make_unique<CRollBufferRGB>(samples, m_rowLength, m_bufferRows,
+                                                   std::max(border, kMinimumRgbPad), 2 * m + 8);
     } catch (const std::exception&) {
         return; // too small for a window, or no memory: the samples stay as they are
     }
-    m_pad = m_rollBayer->pad;
-    m_windowCenter = m_rollBayer->center;
-    for (int r = 0; r < process.m_top - bufferRect.m_top; ++r)
-        m_rollBayer->Advance();
-    RunMosaicPass(samples, process.m_left, process.m_right, process.m_top, process.m_bottom);
-    m_rollBayer.reset();
+    CRollBuffer2& window = mosaic ? static_cast<CRollBuffer2&>(*bayer) : static_cast<CRollBuffer2&>(*rgb);
+    m_rollBayer = bayer.get();
+    m_rollRgb = rgb.get();
+    m_pad = mosaic ? window.pad : rgb->padPixels;
+    m_windowCenter = window.center;
+    for (int r = 0; r < firstRow - bufferRect.m_top; ++r)
+        window.Advance();
+    if (mosaic)
+        RunMosaicPass(samples, left, right, firstRow, endRow);
+    else
+        RunRgbPass(samples, left, right, firstRow, endRow);
+    m_rollBayer = nullptr;
+    m_rollRgb = nullptr;
+}
+
+// Bands of rows run on threads of their own, each with its own line window, in place. A band
+// reads the uncorrected rows just above it (the tail of the band before) and, for its own tail,
+// rows of the band below: so each band first corrects all but its tail, while the rows its tail
+// needs from below are kept in a copy taken beforehand; the tails then run over those copies.
+// The result equals one pass over the whole region.
+void CCorrectChromaticAberration::CorrectRegion(std::uint16_t* samples, int border, const CXRect& bufferRect,
+                                                const CXRect& processRect, bool mosaic) {
+    CXRect process;
+    if (!m_enabled || !samples || !ClipLensRegion(bufferRect, processRect, process))
+        return;
+    const int unit = mosaic ? 4 : 2;                   // rows of one step of a pass
+    const int span = 2 * MaxChannelDisplacement() + (mosaic ? 12 : 8);
+    const int reach = 2 * (span / 4) + 2;              // rows a window reads beyond its current row
+    const int tail = unit * ((reach + unit) / unit + 1);
+    const int rows = process.m_bottom - process.m_top;
+    const int bands = LensPassBands(m_maxBands, rows, tail + 2 * unit);
+    if (bands <= 1) {
+        PassOverRows(samples, border, bufferRect, process.m_left, process.m_right, process.m_top, process.m_bottom,
+                     mosaic);
+        return;
+    }
+    const int width = bufferRect.m_right - bufferRect.m_left;
+    const std::size_t rowSamples = static_cast<std::size_t>(width) * (mosaic ? 1 : 3);
+    const auto rowPointer = [&](int row) { return samples + static_cast<std::size_t>(row - bufferRect.m_top) * rowSamples; };
+    const int steps = rows / unit;
+    std::vector<int> starts(static_cast<std::size_t>(bands) + 1);
+    for (int k = 0; k < bands; ++k)
+        starts[static_cast<std::size_t>(k)] = process.m_top + unit * static_cast<int>(static_cast<long long>(steps) * k / bands);
+    starts[static_cast<std::size_t>(bands)] = process.m_bottom;
+
+    struct STail {
+        CXRect rect;
+        std::vector<std::uint16_t> copy;
+        int first = 0, end = 0;
+    };
+    std::vector<STail> tails(static_cast<std::size_t>(bands) - 1);
+    try {
+        for (int k = 0; k + 1 < bands; ++k) {
+            STail& t = tails[static_cast<std::size_t>(k)];
+            t.end = starts[static_cast<std::size_t>(k) + 1];
+            t.first = t.end - tail;
+            t.rect = CXRect(bufferRect.m_left, std::max(bufferRect.m_top, t.first - reach), bufferRect.m_right,
+                            std::min(bufferRect.m_bottom, t.end + reach));
+            t.copy.assign(rowPointer(t.rect.m_top), rowPointer(t.rect.m_bottom));
+        }
+    } catch (const std::bad_alloc&) {
+        PassOverRows(samples, border, bufferRect, process.m_left, process.m_right, process.m_top, process.m_bottom,
+                     mosaic);
+        return;
+    }
+    const auto runBands = [&](int count, auto&& body) {
+        std::vector<std::thread> threads;
+        for (int k = 1; k < count; ++k) {
+            try {
+                threads.emplace_back(body, k);
+            } catch (const std::system_error&) {
+                body(k); // no thread to be had: this one runs here
+            }
+        }
+        body(0);
+        for (std::thread& thread : threads)
+            thread.join();
+    };
+    runBands(bands, [&](int k) {
+        CCorrectChromaticAberration band(*this);
+        const int start = starts[static_cast<std::size_t>(k)];
+        const bool last = k + 1 == bands;
+        const int end = last ? process.m_bottom : tails[static_cast<std::size_t>(k)].first;
+        const CXRect rect(bufferRect.m_left, std::max(bufferRect.m_top, start - reach), bufferRect.m_right,
+                          last ? bufferRect.m_bottom : starts[static_cast<std::size_t>(k) + 1]);
+        band.PassOverRows(rowPointer(rect.m_top), border, rect, process.m_left, process.m_right, start, end, mosaic);
+    });
+    runBands(bands - 1, [&](int k) {
+        STail& t = tails[static_cast<std::size_t>(k)];
+        CCorrectChromaticAberration band(*this);
+        band.PassOverRows(t.copy.data(), border, t.rect, process.m_left, process.m_right, t.first, t.end, mosaic);
+        const std::size_t offset = static_cast<std::size_t>(t.first - t.rect.m_top) * rowSamples;
+        std::copy(t.copy.begin() + static_cast<std::ptrdiff_t>(offset),
+                  t.copy.begin() + static_cast<std::ptrdiff_t>(offset + static_cast<std::size_t>(t.end - t.first) * rowSamples),
+                  rowPointer(t.first));
+    });
+}
+
+void CCorrectChromaticAberration::CorrectMosaicRegion(std::uint16_t* samples, const CXRect& bufferRect,
+                                                      const CXRect& processRect) {
+    CorrectRegion(samples, 0, bufferRect, processRect, true);
 }
 
 void CCorrectChromaticAberration::CorrectRgbRegion(std::uint16_t* samples, int border, const CXRect& bufferRect,
                                                    const CXRect& processRect) {
-    CXRect process;
-    if (!m_enabled || !samples || !ClipLensRegion(bufferRect, processRect, process))
-        return;
-    m_bufferLeft = bufferRect.m_left;
-    m_bufferTop = bufferRect.m_top;
-    m_rowLength = bufferRect.m_right - bufferRect.m_left;
-    m_bufferRows = bufferRect.m_bottom - bufferRect.m_top;
-    const int m = MaxChannelDisplacement();
-    try {
-        m_rollRgb = std::make_unique<CRollBufferRGB>(samples, m_rowLength, m_bufferRows,
-                                                     std::max(border, kMinimumRgbPad), 2 * m + 8);
-    } catch (const std::exception&) {
-        return;
-    }
-    m_pad = m_rollRgb->padPixels;
-    m_windowCenter = m_rollRgb->center;
-    for (int r = 0; r < process.m_top - bufferRect.m_top; ++r)
-        m_rollRgb->Advance();
-    RunRgbPass(samples, process.m_left, process.m_right, process.m_top, process.m_bottom);
-    m_rollRgb.reset();
+    CorrectRegion(samples, border, bufferRect, processRect, false);
 }
 
 void CCorrectChromaticAberration::CorrectRgbImage(std::uint16_t* samples, int width, int height) {
@@ -312,19 +415,7 @@ void CCorrectChromaticAberration::CorrectRgbImage(std::uint16_t* samples, int wi
         image = copy.data();
     }
     const CXRect whole(0, 0, evenWidth, evenHeight);
-    m_bufferLeft = m_bufferTop = 0;
-    m_rowLength = evenWidth;
-    m_bufferRows = evenHeight;
-    const int m = MaxChannelDisplacement();
-    try {
-        m_rollRgb = std::make_unique<CRollBufferRGB>(image, evenWidth, evenHeight, 10, 2 * m + 8);
-    } catch (const std::exception&) {
-        return;
-    }
-    m_pad = m_rollRgb->padPixels;
-    m_windowCenter = m_rollRgb->center;
-    RunRgbPass(image, 0, evenWidth, 0, evenHeight);
-    m_rollRgb.reset();
+    CorrectRegion(image, 10, whole, whole, false);
     if (image != samples)
         for (int y = 0; y < height; ++y)
             std::memcpy(samples + static_cast<std::size_t>(y) * width * 3,

@@ -7,7 +7,6 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 
 class CLensInfo;
 class CRawImageFile;
@@ -23,7 +22,6 @@ public:
     // distortion, bit 2 illumination. Width and height matter only in modes 4 and 16.
     CCorrectChromaticAberration(int mode, int cameraType, const CLensInfo* lens, std::uint32_t flags, int width,
                                 int height);
-    CCorrectChromaticAberration(const CCorrectChromaticAberration&) = delete;
     CCorrectChromaticAberration& operator=(const CCorrectChromaticAberration&) = delete;
     virtual ~CCorrectChromaticAberration();
 
@@ -63,10 +61,20 @@ public:
     double GetCentreY() const { return m_cy; }
     double GetPitch() const { return m_pitch; }
     const double* GetChannelPolynomial(int channel) const { return m_channels[channel]; }
+    // At most this many bands of rows run at once in a region pass (0: one per processor).
+    void SetMaxBands(int bands) { m_maxBands = bands; }
     const double* GetCurrentCoefficients() const { return m_k; }
     int GetCurrentChannel() const { return m_channel; }
 
 private:
+    // The bands of a region pass copy the model; the line window is the pass's own.
+    CCorrectChromaticAberration(const CCorrectChromaticAberration&) = default;
+    void CorrectRegion(std::uint16_t* samples, int border, const CXRect& bufferRect, const CXRect& processRect,
+                       bool mosaic);
+    // One pass with its own line window over the rows of `bufferRect` that `samples` holds,
+    // correcting rows firstRow..endRow - 1 between the columns left and right.
+    void PassOverRows(std::uint16_t* samples, int border, const CXRect& bufferRect, int left, int right,
+                      int firstRow, int endRow, bool mosaic);
     void RunRgbPass(std::uint16_t* samples, int firstColumn, int endColumn, int firstRow, int endRow);
     void RunMosaicPass(std::uint16_t* samples, int firstColumn, int endColumn, int firstRow, int endRow);
     // One row of blocks of 2 x 2 outputs of the current channel.
@@ -89,8 +97,9 @@ private:
     double m_cx = 0.0;
     double m_cy = 0.0;
     double m_pitch = 0.0;
-    std::unique_ptr<CRollBufferRGB> m_rollRgb;
-    std::unique_ptr<CRollBufferBeyer> m_rollBayer;
+    // The line window of the running pass (owned by the pass).
+    CRollBufferRGB* m_rollRgb = nullptr;
+    CRollBufferBeyer* m_rollBayer = nullptr;
     bool m_enabled = false;
     // Kernel state.
     std::int32_t m_cachedShift[3] = {65535, 65535, 65535};
@@ -98,11 +107,11 @@ private:
     std::int32_t m_sampleStep = 3;    // samples between pixels of one colour
     std::int32_t m_gridStep = 1;      // image columns and rows between samples of one colour
     std::int32_t m_pad = 0;           // columns replicated by the window on each side
-    std::int32_t m_windowRow = 0;     // buffer row that the window's current row shows
     std::int32_t m_channel = 1;
     double m_k[5] = {};
     std::uint16_t** m_window = nullptr;
     std::int32_t m_windowCenter = 0;
+    std::int32_t m_maxBands = 0;
 };
 
 // The magnification shift that makes the smallest relative displacement of the chosen

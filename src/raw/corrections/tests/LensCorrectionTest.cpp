@@ -456,3 +456,32 @@ TEST_F(ResamplingPasses, DebugValueMarksTheCentre) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ResamplingPasses, BandsOnThreadsGiveTheResultOfOnePass) {
+    // Strong lateral aberration and distortion, so that bands read well into each other.
+    const CLensInfo lens = GivenLens({{0, -6.0}, {2, 0.05}, {5, 4.0}, {12, 0.08}});
+    const CXRect buffer(1700, 1500, 1900, 2100);
+    const CXRect process(1704, 1510, 1896, 2090);
+    for (const bool mosaic : {false, true}) {
+        const int samplesPerPixel = mosaic ? 1 : 3;
+        const std::vector<std::uint16_t> scene = Pattern(200 * 600 * samplesPerPixel);
+        std::vector<std::uint16_t> one = scene, banded = scene;
+        CCorrectChromaticAberration single(mosaic ? 1 : 4, 4, &lens, 3, 4080, 4080);
+        CCorrectChromaticAberration threaded(mosaic ? 1 : 4, 4, &lens, 3, 4080, 4080);
+        single.SetMaxBands(1);
+        threaded.SetMaxBands(5);
+        if (mosaic) {
+            single.CorrectMosaicRegion(one.data(), buffer, process);
+            threaded.CorrectMosaicRegion(banded.data(), buffer, process);
+        } else {
+            single.CorrectRgbRegion(one.data(), 100, buffer, process);
+            threaded.CorrectRgbRegion(banded.data(), 100, buffer, process);
+        }
+        EXPECT_NE(one, scene) << mosaic;
+        EXPECT_EQ(banded, one) << mosaic;
+    }
+}
+
+} // namespace
