@@ -485,3 +485,32 @@ TEST_F(ResamplingPasses, BandsOnThreadsGiveTheResultOfOnePass) {
 }
 
 } // namespace
+
+namespace {
+
+bool SelectIlluminationLens(const std::uint8_t*, const std::uint8_t*, int, int count, double* c) {
+    for (int i = 0; i < count; ++i)
+        c[i] = i == 15 ? 0.01 : 0.0;
+    return true;
+}
+
+TEST_F(LensInfoTest, IlluminationEntryPointsOfTheRenderer) {
+    CSourceInfo source = SourceWithLensRecords();
+    source.GetCaptureInfo()->m_ccdType = 4;
+    std::uint16_t pixel[3] = {1000, 1000, 1000};
+    // No lens known yet.
+    EXPECT_FALSE(ApplyIlluminationToPixel(&source, pixel, 408, 408, 304, 204, 5000, 100));
+    EXPECT_EQ(pixel[0], 1000);
+    SetLensSelector(&SelectIlluminationLens);
+    // 100 pixels of 0.09 mm right of the centre of a 408 x 408 image: 9 mm.
+    EXPECT_TRUE(ApplyIlluminationToPixel(&source, pixel, 408, 408, 304, 204, 5000, 100));
+    EXPECT_EQ(pixel[0], 1090);
+    std::uint16_t row[6] = {1000, 1000, 1000, 1000, 1000, 1000};
+    EXPECT_TRUE(ApplyIlluminationToRow(&source, row, 408, 408, 303, 204, 2, 5000, 100));
+    EXPECT_EQ(row[3], 1090);
+    CSourceInfo scan;
+    EXPECT_FALSE(ApplyIlluminationToRow(&scan, row, 408, 408, 303, 204, 2, 5000, 100));
+    EXPECT_FALSE(ApplyIlluminationToPixel(nullptr, pixel, 408, 408, 304, 204, 5000, 100));
+}
+
+} // namespace
