@@ -1,7 +1,8 @@
 // The lens corrections of a 39-megapixel capture (7216 x 5412, camera type 9): CorrectRgbRegion
 // with lateral aberration and distortion over the RGB16 image, beside memcpy of the same bytes
 // in the same run, and CorrectMosaicRegion with lateral aberration on the mosaic of the same
-// size. Prints the ratio of the RGB pass to memcpy at the end; aim: at most 20.
+// size. Prints the ratio of the RGB pass to memcpy at the end (also on one thread); aim: at
+// most 20.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -53,6 +54,7 @@ void BM_Memcpy(benchmark::State& state) {
 }
 BENCHMARK(BM_Memcpy)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// state.range(0): bands at most (0: one per processor).
 void BM_CorrectRgbRegion(benchmark::State& state) {
     const std::vector<std::uint16_t> scene = Scene(3);
     std::vector<std::uint16_t> image(scene.size());
@@ -63,11 +65,12 @@ void BM_CorrectRgbRegion(benchmark::State& state) {
         image = scene;
         state.ResumeTiming();
         CCorrectChromaticAberration corrector(4, 9, &lens, 3, kWidth, kHeight);
+        corrector.SetMaxBands(static_cast<int>(state.range(0)));
         corrector.CorrectRgbRegion(image.data(), 100, whole, whole);
         benchmark::DoNotOptimize(image.data());
     }
 }
-BENCHMARK(BM_CorrectRgbRegion)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CorrectRgbRegion)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_CorrectMosaicRegion(benchmark::State& state) {
     const std::vector<std::uint16_t> scene = Scene(1);
@@ -92,9 +95,9 @@ int main(int argc, char** argv) {
     CRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     auto& t = reporter.m_times;
-    if (t["BM_Memcpy"] > 0 && t["BM_CorrectRgbRegion"] > 0)
-        std::printf("CorrectRgbRegion time / memcpy time: %.1f (aim at most 20)\n",
-                    t["BM_CorrectRgbRegion"] / t["BM_Memcpy"]);
+    if (t["BM_Memcpy"] > 0 && t["BM_CorrectRgbRegion/0/real_time"] > 0)
+        std::printf("CorrectRgbRegion time / memcpy time: %.1f (aim at most 20); on one thread %.1f\n",
+                    t["BM_CorrectRgbRegion/0/real_time"] / t["BM_Memcpy"], t["BM_CorrectRgbRegion/1/real_time"] / t["BM_Memcpy"]);
     if (t["BM_Memcpy"] > 0 && t["BM_CorrectMosaicRegion"] > 0)
         std::printf("CorrectMosaicRegion time / RGB memcpy time: %.1f\n", t["BM_CorrectMosaicRegion"] / t["BM_Memcpy"]);
     benchmark::Shutdown();
