@@ -28,6 +28,8 @@ namespace {
 // The window replicates at least this many pixels beyond each side of an RGB row, so that
 // the source grid of a column at the edge stays inside it.
 constexpr int kMinimumRgbPad = 4;
+// Debug key that turns the greens of the mosaic through the diagonal kernel.
+constexpr const char* kDiagonalGreenDebugKey = "LCAltDist";
 // Debug value whose setting above 10 marks the neighbourhood of the optical centre.
 constexpr int kCentreMarkDebugValue = 35;
 constexpr std::uint16_t kCentreMark = 65500;
@@ -192,6 +194,77 @@ void CCorrectChromaticAberration::ResampleBlockRow(std::uint16_t* samples, int r
         ResampleBlocks<1, 3>(b);
 }
 
+void CCorrectChromaticAberration::ResampleGreenDiagonal(std::uint16_t* samples, int row, int rowOffset) {
+    const int y = row + rowOffset;
+    if (y >= m_bufferTop + m_bufferRows)
+        return;
+    const double dy = y - m_cy;
+    const double* k = m_k;
+    // Rows base - 2 .. base + 4 and columns base - 3 .. base + 3 are read: keep them in the window.
+    const int rowMin = -m_windowCenter + 2, rowMax = m_windowCenter - 3;
+    const int columnMin = m_bufferLeft - m_pad + 3, columnMax = m_bufferLeft + m_rowLength - 1 + m_pad - 3;
+    std::uint16_t* out = samples + static_cast<std::ptrdiff_t>(y - m_bufferTop) * m_rowLength - m_bufferLeft;
+    std::uint16_t* const* window = m_window;
+    double wu[4], wv[4];
+    for (int x = m_firstColumn + ((m_firstColumn + y + 1) & 1); x < m_endColumn; x += 2) {
+        const double dx = x - m_cx;
+        const double rho = std::sqrt(dx * dx + dy * dy);
+        const double s = -(k[0] + rho * (k[1] + rho * (k[2] + rho * (k[3] + rho * k[4]))));
+        const double sx = s * dx, sy = s * dy;
+        const int ix = x + FloorToInt(sx), iy = y + FloorToInt(sy);
+        const double fx = x + sx - ix, fy = y + sy - iy;
+        // The green at the top of the diamond cell that holds the source point.
+        int baseColumn, baseRow;
+        const int parity = 2 * (ix & 1) + (iy & 1);
+        if (parity == 0 || parity == 3) {
+            if (fx + fy >= 1.0) {
+                baseColumn = ix + 1;
+                baseRow = iy;
+            } else {
+                baseColumn = ix;
+                baseRow = iy - 1;
+            }
+        } else if (fy - fx > 0.0) {
+            baseColumn = ix;
+            baseRow = iy;
+        } else {
+            baseColumn = ix + 1;
+            baseRow = iy - 1;
+        }
+        const double dc = x + sx - baseColumn, dr = y + sy - baseRow;
+        double u = (dr + dc) / 2.0, v = (dr - dc) / 2.0;
+        // Keep the sixteen greens inside the window: a base beyond it moves to the nearest green
+        // inside, and the sample there is taken as it is.
+        const int clampedRow = std::clamp(baseRow - row, rowMin, rowMax) + row;
+        const int clampedColumn = std::clamp(baseColumn, columnMin, columnMax);
+        if (clampedRow != baseRow || clampedColumn != baseColumn) {
+            baseRow = clampedRow;
+            baseColumn = clampedColumn;
+            if (((baseRow + baseColumn) & 1) == 0) // not a green: one column further in
+                baseColumn += baseColumn < columnMax ? 1 : -1;
+            u = v = 0.0;
+        }
+        CubicWeights(u, m_weights, wu);
+        CubicWeights(v, m_weights, wv);
+        double along[4];
+        for (int j = -1; j <= 2; ++j) {
+            double line[4];
+            for (int i = -1; i <= 2; ++i)
+                line[i + 1] = window[baseRow - row + i + j][baseColumn + i - j - m_bufferLeft];
+            along[j + 1] = Dot4(wu, line);
+        }
+        const double value = Dot4(wv, along);
+        const std::uint16_t* top = window[baseRow - row] - m_bufferLeft;
+        const std::uint16_t* middle = window[baseRow - row + 1] - m_bufferLeft;
+        const std::uint16_t* bottom = window[baseRow - row + 2] - m_bufferLeft;
+        const double c0 = top[baseColumn], c1 = middle[baseColumn + 1], c2 = middle[baseColumn - 1],
+                     c3 = bottom[baseColumn];
+        const double lo = std::min(std::min(c0, c1), std::min(c2, c3));
+        const double hi = std::max(std::max(c0, c1), std::max(c2, c3));
+        out[x] = static_cast<std::uint16_t>(std::min(std::max(value, lo), hi) + 0.5);
+    }
+}
+
 void CCorrectChromaticAberration::RunRgbPass(std::uint16_t* samples, int firstColumn, int endColumn, int firstRow,
                                              int endRow) {
     m_firstColumn = firstColumn;
@@ -218,6 +291,7 @@ void CCorrectChromaticAberration::RunMosaicPass(std::uint16_t* samples, int firs
     m_endColumn = endColumn;
     m_gridStep = 2;
     m_sampleStep = 2;
+    const bool diagonalGreen = (m_flags & 2) && IsDebugKeySet(kDiagonalGreenDebugKey);
     // Groups of four rows: the kernel of rows y and y + 1 writes those and the rows two below.
     for (int y = firstRow; y + 3 < endRow; y += 4) {
         for (int r = 0; r < 2; ++r) {
@@ -232,7 +306,12 @@ void CCorrectChromaticAberration::RunMosaicPass(std::uint16_t* samples, int firs
             if (m_flags & 2) {
                 SelectChannelCoefficients(1);
                 m_channelOffset = 1 - offset;
-                ResampleBlockRow(samples, row);
+                if (diagonalGreen) {
+                    ResampleGreenDiagonal(samples, row, 0);
+                    ResampleGreenDiagonal(samples, row, 2);
+                } else {
+                    ResampleBlockRow(samples, row);
+                }
             }
             m_rollBayer->Advance();
         }

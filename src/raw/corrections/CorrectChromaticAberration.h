@@ -79,6 +79,9 @@ private:
     void RunMosaicPass(std::uint16_t* samples, int firstColumn, int endColumn, int firstRow, int endRow);
     // One row of blocks of 2 x 2 outputs of the current channel.
     void ResampleBlockRow(std::uint16_t* samples, int row);
+    // The greens of the row `row + rowOffset` one by one, on the green lattice seen as a
+    // square grid turned by 45 degrees (mosaic only).
+    void ResampleGreenDiagonal(std::uint16_t* samples, int row, int rowOffset);
     double IlluminationGain(double radiusMm, int strength) const;
 
     double m_weights[3] = {1.0 / 6.0, 1.0 / 3.0, 0.5};

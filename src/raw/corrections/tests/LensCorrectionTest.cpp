@@ -514,3 +514,65 @@ TEST_F(LensInfoTest, IlluminationEntryPointsOfTheRenderer) {
 }
 
 } // namespace
+
+namespace {
+
+class DiagonalGreens : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SetDebugManager(&m_debug);
+        m_debug.SetKey(u"LCAltDist", 1, false);
+    }
+    void TearDown() override { SetDebugManager(nullptr); }
+    CDebugManager m_debug;
+};
+
+// Greens on a plane 1000 + 10 x + 7 y (sensor coordinates), reds and blues flat.
+std::vector<std::uint16_t> GreenPlane(const CXRect& r) {
+    const int width = r.m_right - r.m_left;
+    std::vector<std::uint16_t> m(static_cast<std::size_t>(width) * (r.m_bottom - r.m_top));
+    for (int y = r.m_top; y < r.m_bottom; ++y)
+        for (int x = r.m_left; x < r.m_right; ++x)
+            m[static_cast<std::size_t>((y - r.m_top) * width + x - r.m_left)] =
+                static_cast<std::uint16_t>(((x + y) & 1) ? 1000 + 10 * (x - r.m_left) + 7 * (y - r.m_top) : 50000);
+    return m;
+}
+
+TEST_F(DiagonalGreens, TurnedGridFollowsAPlaneAndDiffersFromTheBlockKernel) {
+    const CXRect buffer(2800, 1960, 2960, 2120);
+    const CLensInfo zero = GivenLens({});
+    std::vector<std::uint16_t> flat = GreenPlane(buffer);
+    const std::vector<std::uint16_t> before = flat;
+    CCorrectChromaticAberration(1, 4, &zero, 2, 0, 0).CorrectMosaicRegion(flat.data(), buffer, buffer);
+    EXPECT_EQ(flat, before);
+
+    const CLensInfo lens = GivenLens({{11, 0.15}});
+    CCorrectChromaticAberration corrector(1, 4, &lens, 2, 0, 0);
+    std::vector<std::uint16_t> plane = GreenPlane(buffer);
+    corrector.CorrectMosaicRegion(plane.data(), buffer, buffer);
+    const double* c = corrector.GetChannelPolynomial(1);
+    const double p = 0.009;
+    int checked = 0;
+    for (int y = 1980; y < 2100; ++y)
+        for (int x = 2820; x < 2940; ++x) {
+            if (((x + y) & 1) == 0)
+                continue;
+            const double dx = x - 2040.0, dy = y - 2040.0, rho = std::hypot(dx, dy);
+            double s = 0.0, power = 1.0;
+            for (int n = 0; n < 5; ++n, power *= rho * p)
+                s -= c[n] * power / 1000.0;
+            const double expected = 1000 + 10 * (x + s * dx - 2800) + 7 * (y + s * dy - 1960);
+            ASSERT_NEAR(plane[static_cast<std::size_t>((y - 1960) * 160 + x - 2800)], expected, 1.0) << x << " " << y;
+            ++checked;
+        }
+    EXPECT_GT(checked, 5000);
+
+    // On texture the turned grid and the block kernel give different greens.
+    std::vector<std::uint16_t> turned = Pattern(160 * 160), block = turned;
+    corrector.CorrectMosaicRegion(turned.data(), buffer, buffer);
+    m_debug.RemoveKey(u"LCAltDist", false);
+    CCorrectChromaticAberration(1, 4, &lens, 2, 0, 0).CorrectMosaicRegion(block.data(), buffer, buffer);
+    EXPECT_NE(turned, block);
+}
+
+} // namespace
