@@ -36,7 +36,7 @@ constexpr std::uint16_t kCentreMark = 65500;
 constexpr double kCentreMarkRadius = 100.0;
 
 // One row of blocks: what the kernel reads and where it writes.
-struct SBlockRow {
+struct SLensBlockRow {
     std::uint16_t* out;
     std::uint16_t* const* window; // window[k]: buffer row (y - top) + k, first real sample
     int windowMin, windowMax;     // valid k
@@ -53,7 +53,7 @@ struct SBlockRow {
 // The weights of four equally spaced samples P0..P3 in the cubic through them at t between P1
 // (t = 0) and P2 (t = 1): a0 + a1 t + a2 t^2 + a3 t^3 with a0 = P1, a1 = P2 - P3/6 - P1/2 - P0/3,
 // a2 = (P0 + P2)/2 - P1, a3 = (P3 - P0)/6 + (P1 - P2)/2, gathered per sample. `w`: 1/6, 1/3, 1/2.
-inline void CubicWeights(double t, const double* w, double* out) {
+inline void LensCubicWeights(double t, const double* w, double* out) {
     const double t2 = t * t, t3 = t2 * t;
     out[0] = -t * w[1] + t2 * w[2] - t3 * w[0];
     out[1] = 1.0 - t * w[2] - t2 + t3 * w[2];
@@ -61,17 +61,17 @@ inline void CubicWeights(double t, const double* w, double* out) {
     out[3] = (t3 - t) * w[0];
 }
 
-inline double Dot4(const double* w, const double* p) {
+inline double LensDot4(const double* w, const double* p) {
     return w[0] * p[0] + w[1] * p[1] + w[2] * p[2] + w[3] * p[3];
 }
 
 // Source grid column: five samples of one colour down the column.
-struct SGridColumn {
+struct SLensGridColumn {
     double p[5];
 };
 
 // floor() without a library call (the baseline instruction set has no rounding instruction).
-inline int FloorToInt(double value) {
+inline int LensFloor(double value) {
     const int truncated = static_cast<int>(value);
     return truncated - (value < truncated ? 1 : 0);
 }
@@ -79,7 +79,7 @@ inline int FloorToInt(double value) {
 // G: image columns and rows between samples of one colour (1 RGB, 2 mosaic); S: samples per
 // image column in the buffer (3 RGB, 1 mosaic).
 template <int G, int S>
-void ResampleBlocks(const SBlockRow& b) {
+void ResampleLensBlocks(const SLensBlockRow& b) {
     const double dy = b.y - b.cy;
     const double dy2 = dy * dy;
     const double* k = b.k;
@@ -88,15 +88,15 @@ void ResampleBlocks(const SBlockRow& b) {
     const int shiftYMax = b.windowMax - 3 * G;
     if (shiftYMin > shiftYMax)
         return;
-    SGridColumn grid[5];
+    SLensGridColumn grid[5];
     int lastShiftX = INT_MIN, lastShiftY = INT_MIN, lastX = INT_MIN;
     for (int x = b.xStart; x < b.xEnd; x += 2 * G) {
         const double dx = x - b.cx;
         const double rho = std::sqrt(dx * dx + dy2);
         const double s = -(k[0] + rho * (k[1] + rho * (k[2] + rho * (k[3] + rho * k[4]))));
         const double sx = s * dx, sy = s * dy;
-        int shiftX = G * FloorToInt(sx * (1.0 / G));
-        int shiftY = G * FloorToInt(sy * (1.0 / G));
+        int shiftX = G * LensFloor(sx * (1.0 / G));
+        int shiftY = G * LensFloor(sy * (1.0 / G));
         const double fx = (sx - shiftX) / G;
         const double fy = (sy - shiftY) / G;
         const int shiftXMin = b.columnMin + G - x;
@@ -120,7 +120,7 @@ void ResampleBlocks(const SBlockRow& b) {
         }
         for (int j = firstNew; j < 5; ++j) {
             const int column = (x + shiftX + (j - 1) * G - b.bufferLeft) * S + b.sampleOffset;
-            SGridColumn& g = grid[j];
+            SLensGridColumn& g = grid[j];
             for (int i = 0; i < 5; ++i)
                 g.p[i] = b.window[shiftY + (i - 1) * G][column];
         }
@@ -129,8 +129,8 @@ void ResampleBlocks(const SBlockRow& b) {
         lastX = x;
 
         double wx[4], wy[4];
-        CubicWeights(fx, b.w, wx);
-        CubicWeights(fy, b.w, wy);
+        LensCubicWeights(fx, b.w, wx);
+        LensCubicWeights(fy, b.w, wy);
         const bool mark = b.markCentre && rho < kCentreMarkRadius;
         for (int oy = 0; oy < 2; ++oy) {
             const int outRow = b.y + oy * G;
@@ -139,13 +139,13 @@ void ResampleBlocks(const SBlockRow& b) {
             // Down each column first, then across the four results.
             double v[5];
             for (int j = 0; j < 5; ++j)
-                v[j] = Dot4(wy, grid[j].p + oy);
+                v[j] = LensDot4(wy, grid[j].p + oy);
             std::uint16_t* row = b.out + (static_cast<std::ptrdiff_t>(outRow - b.bufferTop) * b.rowLength - b.bufferLeft) * S;
             for (int ox = 0; ox < 2; ++ox) {
                 const int outColumn = x + ox * G;
                 if (outColumn >= b.xEnd)
                     break;
-                const double value = Dot4(wx, v + ox);
+                const double value = LensDot4(wx, v + ox);
                 // The 2 x 2 samples of the colour around the source point bound the result.
                 const double* left = grid[ox + 1].p;
                 const double* right = grid[ox + 2].p;
@@ -168,7 +168,7 @@ bool LensCentreMarked() {
 
 void CCorrectChromaticAberration::ResampleBlockRow(std::uint16_t* samples, int row) {
     const bool mosaic = m_gridStep == 2;
-    SBlockRow b;
+    SLensBlockRow b;
     b.out = samples;
     b.window = m_window;
     b.windowMin = -m_windowCenter;
@@ -189,9 +189,9 @@ void CCorrectChromaticAberration::ResampleBlockRow(std::uint16_t* samples, int r
     b.w = m_weights;
     b.markCentre = LensCentreMarked();
     if (mosaic)
-        ResampleBlocks<2, 1>(b);
+        ResampleLensBlocks<2, 1>(b);
     else
-        ResampleBlocks<1, 3>(b);
+        ResampleLensBlocks<1, 3>(b);
 }
 
 void CCorrectChromaticAberration::ResampleGreenDiagonal(std::uint16_t* samples, int row, int rowOffset) {
@@ -211,7 +211,7 @@ void CCorrectChromaticAberration::ResampleGreenDiagonal(std::uint16_t* samples, 
         const double rho = std::sqrt(dx * dx + dy * dy);
         const double s = -(k[0] + rho * (k[1] + rho * (k[2] + rho * (k[3] + rho * k[4]))));
         const double sx = s * dx, sy = s * dy;
-        const int ix = x + FloorToInt(sx), iy = y + FloorToInt(sy);
+        const int ix = x + LensFloor(sx), iy = y + LensFloor(sy);
         const double fx = x + sx - ix, fy = y + sy - iy;
         // The green at the top of the diamond cell that holds the source point.
         int baseColumn, baseRow;
@@ -244,16 +244,16 @@ void CCorrectChromaticAberration::ResampleGreenDiagonal(std::uint16_t* samples, 
                 baseColumn += baseColumn < columnMax ? 1 : -1;
             u = v = 0.0;
         }
-        CubicWeights(u, m_weights, wu);
-        CubicWeights(v, m_weights, wv);
+        LensCubicWeights(u, m_weights, wu);
+        LensCubicWeights(v, m_weights, wv);
         double along[4];
         for (int j = -1; j <= 2; ++j) {
             double line[4];
             for (int i = -1; i <= 2; ++i)
                 line[i + 1] = window[baseRow - row + i + j][baseColumn + i - j - m_bufferLeft];
-            along[j + 1] = Dot4(wu, line);
+            along[j + 1] = LensDot4(wu, line);
         }
-        const double value = Dot4(wv, along);
+        const double value = LensDot4(wv, along);
         const std::uint16_t* top = window[baseRow - row] - m_bufferLeft;
         const std::uint16_t* middle = window[baseRow - row + 1] - m_bufferLeft;
         const std::uint16_t* bottom = window[baseRow - row + 2] - m_bufferLeft;

@@ -40,7 +40,7 @@ double Unpack(std::uint32_t packed) {
     return denominator != 0 ? static_cast<double>(packed >> 16) / denominator : 0.0;
 }
 
-std::string Formatted(const char* format, double value) {
+std::string MetaFormatted(const char* format, double value) {
     char buffer[48];
     std::snprintf(buffer, sizeof buffer, format, value);
     return buffer;
@@ -139,10 +139,10 @@ void CMetaCollection::BuildTexts() {
         double ev = value;
         for (double iso = capture->m_iso; iso > 13.0; iso /= 2.0)
             ev += 1.0;
-        m_ExposureValue = Formatted("EV: %.1f", ev);
+        m_ExposureValue = MetaFormatted("EV: %.1f", ev);
     }
     if (capture->GetExposureCompensation(fired, &value) && value != 0.0f) {
-        m_Compensation = Formatted("%+.1f EV", value);
+        m_Compensation = MetaFormatted("%+.1f EV", value);
         if (!m_Metering.empty())
             m_Metering += " ";
         m_Metering += m_Compensation;

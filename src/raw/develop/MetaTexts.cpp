@@ -23,7 +23,7 @@ constexpr SCodeText kProgramTexts[] = {{1, "Manual"},   {2, "Program"}, {3, "Ape
 constexpr SCodeText kFocusTexts[] = {{0, "MF"}, {1, "AFs"}, {2, "AF"}};
 
 template <std::size_t N>
-std::string CodeText(const SCodeText (&table)[N], int code) {
+std::string MetaCodeText(const SCodeText (&table)[N], int code) {
     for (const SCodeText& row : table)
         if (row.code == code)
             return row.text;
@@ -31,7 +31,7 @@ std::string CodeText(const SCodeText (&table)[N], int code) {
 }
 
 // 16.16 rational; 0 when the denominator is 0.
-double RationalValue(std::uint32_t packed) {
+double MetaRationalValue(std::uint32_t packed) {
     const std::uint32_t denominator = packed & 0xFFFF;
     return denominator ? static_cast<double>(packed >> 16) / denominator : 0.0;
 }
@@ -41,7 +41,7 @@ std::vector<std::string> gLensNames;
 
 // The body record the process-wide menus are built from: every aperture from f/1 to f/128
 // and every time from 1/8000 s to 60 s of the full-stop tables, bulb and time excluded.
-CBodyMenuValues MenuBody() {
+CBodyMenuValues MetaMenuBody() {
     CBodyMenuValues body{};
     body[0] = 1;
     body[1] = (128u << 16) | 1;
@@ -56,15 +56,15 @@ const CApertureMenuHelper* gApertureMenu = nullptr;
 const CExposureMenuHelper* gShutterMenu = nullptr;
 
 // Built once for the process and kept.
-void BuildMenus() {
+void BuildMetaMenus() {
     std::call_once(gMenusOnce, [] {
-        const CBodyMenuValues body = MenuBody();
+        const CBodyMenuValues body = MetaMenuBody();
         gApertureMenu = new CApertureMenuHelper(body);
         gShutterMenu = new CExposureMenuHelper(body);
     });
 }
 
-std::string MenuCaption(std::uint32_t value, const CRationalMenuHelper& menu) {
+std::string MetaMenuCaption(std::uint32_t value, const CRationalMenuHelper& menu) {
     const int index = menu.FindItem(value, true);
     return index >= 0 ? menu.GetItemName(index) : std::string();
 }
@@ -97,15 +97,15 @@ int RoundToNearestInt(double value) {
 }
 
 std::string MeteringModeText(int code) {
-    return CodeText(kMeteringTexts, code);
+    return MetaCodeText(kMeteringTexts, code);
 }
 
 std::string ExposureProgramText(int code) {
-    return CodeText(kProgramTexts, code);
+    return MetaCodeText(kProgramTexts, code);
 }
 
 std::string FocusModeText(int code) {
-    return CodeText(kFocusTexts, code);
+    return MetaCodeText(kFocusTexts, code);
 }
 
 void SetLensNames(const std::string* names, int count) {
@@ -125,20 +125,20 @@ std::string LensNameText(const std::uint8_t* identification, std::uint32_t focal
         name = gLensNames[code];
     }
     if ((identification[3] & 0x10) && (focal & 0xFFFF))
-        name += "@" + std::to_string(RoundToNearestInt(RationalValue(focal)));
+        name += "@" + std::to_string(RoundToNearestInt(MetaRationalValue(focal)));
     return name;
 }
 
 std::string ApertureText(std::uint32_t fNumber) {
-    BuildMenus();
+    BuildMetaMenus();
     return ApertureText(fNumber, *gApertureMenu);
 }
 
 std::string ApertureText(std::uint32_t fNumber, const CRationalMenuHelper& menu) {
-    std::string text = MenuCaption(fNumber, menu);
+    std::string text = MetaMenuCaption(fNumber, menu);
     if (menu.GetCount() > 0)
         return text;
-    const double value = RationalValue(fNumber);
+    const double value = MetaRationalValue(fNumber);
     char buffer[32];
     if (value > 8.1)
         std::snprintf(buffer, sizeof buffer, "%i", RoundToNearestInt(value));
@@ -155,14 +155,14 @@ std::string ApertureText(std::uint32_t fNumber, const CRationalMenuHelper& menu)
 }
 
 std::string ShutterText(std::uint32_t time) {
-    BuildMenus();
+    BuildMetaMenus();
     return ShutterText(time, *gShutterMenu);
 }
 
 std::string ShutterText(std::uint32_t time, const CRationalMenuHelper& menu) {
     if (menu.GetCount() > 0)
-        return MenuCaption(time, menu);
-    const double t = RationalValue(time);
+        return MetaMenuCaption(time, menu);
+    const double t = MetaRationalValue(time);
     char buffer[32];
     if (t <= 0.34) {
         std::snprintf(buffer, sizeof buffer, "1/%i", ShutterDenominator(t));
