@@ -14,6 +14,10 @@
 #include <thread>
 #include <vector>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "imagefiles/RawCaptureInfo.h"
 #include "imagefiles/RawImageFile.h"
 #include "imagefiles/SourceInfo.h"
@@ -64,6 +68,45 @@ inline void LensCubicWeights(double t, const double* w, double* out) {
 inline double LensDot4(const double* w, const double* p) {
     return w[0] * p[0] + w[1] * p[1] + w[2] * p[2] + w[3] * p[3];
 }
+
+// Two doubles handled together: the two output rows of a block.
+#ifdef __SSE2__
+using SLensPair = __m128d;
+inline SLensPair LensPairLoad(const double* p) { return _mm_loadu_pd(p); }
+inline SLensPair LensPairMin(SLensPair a, SLensPair b) { return _mm_min_pd(a, b); }
+inline SLensPair LensPairMax(SLensPair a, SLensPair b) { return _mm_max_pd(a, b); }
+inline void LensPairStore(double* out, SLensPair a) { _mm_storeu_pd(out, a); }
+// w[0] (p0, p1) + w[1] (p1, p2) + w[2] (p2, p3) + w[3] (p3, p4), summed left to right.
+inline SLensPair LensPairDot4(const double* w, const double* p) {
+    SLensPair sum = _mm_mul_pd(_mm_set1_pd(w[0]), _mm_loadu_pd(p));
+    for (int i = 1; i < 4; ++i)
+        sum = _mm_add_pd(sum, _mm_mul_pd(_mm_set1_pd(w[i]), _mm_loadu_pd(p + i)));
+    return sum;
+}
+// The same over pairs: w[0] a[0] + ... + w[3] a[3].
+inline SLensPair LensPairDot4(const double* w, const SLensPair* a) {
+    SLensPair sum = _mm_mul_pd(_mm_set1_pd(w[0]), a[0]);
+    for (int i = 1; i < 4; ++i)
+        sum = _mm_add_pd(sum, _mm_mul_pd(_mm_set1_pd(w[i]), a[i]));
+    return sum;
+}
+#else
+struct SLensPair {
+    double a, b;
+};
+inline SLensPair LensPairLoad(const double* p) { return {p[0], p[1]}; }
+inline SLensPair LensPairMin(SLensPair x, SLensPair y) { return {std::min(x.a, y.a), std::min(x.b, y.b)}; }
+inline SLensPair LensPairMax(SLensPair x, SLensPair y) { return {std::max(x.a, y.a), std::max(x.b, y.b)}; }
+inline void LensPairStore(double* out, SLensPair x) {
+    out[0] = x.a;
+    out[1] = x.b;
+}
+inline SLensPair LensPairDot4(const double* w, const double* p) { return {LensDot4(w, p), LensDot4(w, p + 1)}; }
+inline SLensPair LensPairDot4(const double* w, const SLensPair* x) {
+    return {w[0] * x[0].a + w[1] * x[1].a + w[2] * x[2].a + w[3] * x[3].a,
+            w[0] * x[0].b + w[1] * x[1].b + w[2] * x[2].b + w[3] * x[3].b};
+}
+#endif
 
 // Source grid column: five samples of one colour down the column.
 struct SLensGridColumn {
@@ -131,31 +174,33 @@ void ResampleLensBlocks(const SLensBlockRow& b) {
         double wx[4], wy[4];
         LensCubicWeights(fx, b.w, wx);
         LensCubicWeights(fy, b.w, wy);
+        // Down each column first, both output rows at once (rows 0-3 and 1-4 of the column).
+        SLensPair v[5];
+        for (int j = 0; j < 5; ++j)
+            v[j] = LensPairDot4(wy, grid[j].p);
         const bool mark = b.markCentre && rho < kCentreMarkRadius;
-        for (int oy = 0; oy < 2; ++oy) {
-            const int outRow = b.y + oy * G;
-            if (outRow >= b.rowEnd)
+        const bool secondRow = b.y + G < b.rowEnd;
+        std::uint16_t* row = b.out + (static_cast<std::ptrdiff_t>(b.y - b.bufferTop) * b.rowLength - b.bufferLeft) * S;
+        std::uint16_t* nextRow = row + static_cast<std::ptrdiff_t>(G) * b.rowLength * S;
+        for (int ox = 0; ox < 2; ++ox) {
+            const int outColumn = x + ox * G;
+            if (outColumn >= b.xEnd)
                 break;
-            // Down each column first, then across the four results.
-            double v[5];
-            for (int j = 0; j < 5; ++j)
-                v[j] = LensDot4(wy, grid[j].p + oy);
-            std::uint16_t* row = b.out + (static_cast<std::ptrdiff_t>(outRow - b.bufferTop) * b.rowLength - b.bufferLeft) * S;
-            for (int ox = 0; ox < 2; ++ox) {
-                const int outColumn = x + ox * G;
-                if (outColumn >= b.xEnd)
-                    break;
-                const double value = LensDot4(wx, v + ox);
-                // The 2 x 2 samples of the colour around the source point bound the result.
-                const double* left = grid[ox + 1].p;
-                const double* right = grid[ox + 2].p;
-                const double lo = std::min(std::min(left[oy + 1], left[oy + 2]), std::min(right[oy + 1], right[oy + 2]));
-                const double hi = std::max(std::max(left[oy + 1], left[oy + 2]), std::max(right[oy + 1], right[oy + 2]));
-                std::uint16_t result = static_cast<std::uint16_t>(std::min(std::max(value, lo), hi) + 0.5);
-                if (mark && oy == 1 && ox == 1)
-                    result = kCentreMark;
-                row[outColumn * S + b.sampleOffset] = result;
-            }
+            // Across the four column results; the 2 x 2 samples of the colour around the
+            // source point bound each result.
+            const SLensPair value = LensPairDot4(wx, v + ox);
+            const double* left = grid[ox + 1].p;
+            const double* right = grid[ox + 2].p;
+            const SLensPair lo = LensPairMin(LensPairMin(LensPairLoad(left + 1), LensPairLoad(left + 2)),
+                                             LensPairMin(LensPairLoad(right + 1), LensPairLoad(right + 2)));
+            const SLensPair hi = LensPairMax(LensPairMax(LensPairLoad(left + 1), LensPairLoad(left + 2)),
+                                             LensPairMax(LensPairLoad(right + 1), LensPairLoad(right + 2)));
+            double results[2];
+            LensPairStore(results, LensPairMin(LensPairMax(value, lo), hi));
+            const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(outColumn) * S + b.sampleOffset;
+            row[at] = static_cast<std::uint16_t>(results[0] + 0.5);
+            if (secondRow)
+                nextRow[at] = mark && ox == 1 ? kCentreMark : static_cast<std::uint16_t>(results[1] + 0.5);
         }
     }
 }
