@@ -197,4 +197,6 @@ void CMetaCollection::WriteExif(CImageFileDirectory* target) {
         target->SetStringTag(kModel, model);
     }
     target->SetStringTag(kMake, "Torvenmark");
+    // The EXIF directory is finished here; its parent is written by the caller.
+    exif->Write();
 }
