@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <stdexcept>
 
 #ifdef __SSE2__
@@ -26,6 +28,7 @@
 #include "imagefiles/StreamFactory.h"
 #include "pipeline/ImageCorrection.h"
 #include "pipeline/ImageDescription.h"
+#include "raw/corrections/LensInfo.h"
 #include "settings/DebugManager.h"
 #include "settings/ImageSetting.h"
 #include "tables/TiffTags.h"
@@ -626,6 +629,16 @@ CSourceInfo* CRawImageFile::GetSourceInfo() {
     if (!m_sourceInfo)
         ReadSourceInfo();
     return m_sourceInfo.get();
+}
+
+void CRawImageFile::GetLensInfo(CLensInfo* info, int kelvin) {
+    if (!info)
+        return;
+    const CSourceInfo* source = GetSourceInfo();
+    std::unique_ptr<CSourceInfo> copy;
+    if (source)
+        copy.reset(new (std::nothrow) CSourceInfo(*source));
+    info->FillFromSourceInfo(copy.get(), kelvin);
 }
 
 bool CRawImageFile::ReadSourceInfo() {

@@ -29,6 +29,7 @@ class CProgress;
 class CImageDescription;
 class CImageFileDirectory;
 class CImageSetting;
+class CLensInfo;
 class CSourceInfo;
 class CStream;
 
@@ -105,6 +106,7 @@ public:
     void ReadIPTC();
     void WriteIPTC();
     CTagIPTC GetIPTCValue(std::uint8_t dataset, int index) const;
+    const CIPTCHandler& GetIPTCHandler() const { return m_iptc; }
     void SetIPTCValue(const CTagIPTC& dataset);
     bool HasKeywords() const;
     CDateTime GetModificationTime() const { return m_modificationTime; }
@@ -112,6 +114,9 @@ public:
     void SetModificationTime(std::uint8_t flag, std::uint32_t date, std::uint32_t time);
     void SetCreationTime(std::uint8_t flag, std::uint32_t date, std::uint32_t time);
     std::int32_t GetCaptureInfoRevision();
+    // Fills the lens information from a private copy of the file's source record (loaded
+    // when it is not yet) for the colour temperature.
+    void GetLensInfo(CLensInfo* info, int kelvin);
     std::int32_t GetCaptureMode();
     void GetWhiteBalanceGains(float gains[3]);
 

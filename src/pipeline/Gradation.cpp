@@ -85,10 +85,12 @@ CGradation::CGradation(const SGradationParameters& parameters, int pointCount, b
         m_x[0] = m_y[0] = 0.0;
         m_x[1] = m_y[1] = 1.0;
     }
-    if (!m_spline.Init(m_x, m_y, m_pointCount)) {
+    if (!m_spline.SetPoints(m_x, m_y, m_pointCount)) {
         std::fprintf(stderr, "Gradation control points do not increase; using a straight line\n");
-        const double line[2] = {0.0, 1.0};
-        m_spline.Init(line, line, 2);
+        m_pointCount = 2;
+        m_x[0] = m_y[0] = 0.0;
+        m_x[1] = m_y[1] = 1.0;
+        m_spline.SetPoints(m_x, m_y, 2);
     }
 
     double stops = parameters.gammaHigh / 50.0;

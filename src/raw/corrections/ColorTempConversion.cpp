@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "pipeline/Matrix3x3.h"
+#include "raw/corrections/RawColorParams.h"
 
 namespace {
 
@@ -77,6 +78,32 @@ CColorTempConversion::CColorTempConversion() {
 CColorTempConversion::CColorTempConversion(const double* matrix) {
     SetMatrix(kIdentity);
     SetMatrix(matrix);
+}
+
+CColorTempConversion::CColorTempConversion(int type, int subType) {
+    SetMatrix(kIdentity);
+    double inverse[9];
+    GetCameraInverseMatrix(0, inverse, type, subType);
+    double matrix[9];
+    if (InvertMatrix3x3(inverse, matrix))
+        SetMatrix(matrix);
+}
+
+void ColorTempToGainsForCamera(int type, int subType, std::int32_t kelvin, double duv, double gains[3]) {
+    const CColorTempConversion conversion(type, subType);
+    conversion.ColorTempToGains(kelvin, duv, gains);
+}
+
+void GainsToColorTempForCamera(int type, int subType, const double gains[3], bool snap, std::int32_t* kelvin,
+                               double* duv) {
+    const CColorTempConversion conversion(type, subType);
+    conversion.GainsToColorTemp(gains, snap, kelvin, duv);
+}
+
+double* ColorTempToGainsForBack(std::int32_t kelvin, std::int32_t tint, int cameraKind, int backFamily,
+                                double gains[3]) {
+    ColorTempToGainsForCamera(cameraKind, backFamily, kelvin, ConvertTintToDuv(tint), gains);
+    return gains;
 }
 
 bool CColorTempConversion::SetMatrix(const double* matrix) {

@@ -12,6 +12,9 @@ public:
     // `matrix`: nine doubles, row by row, mapping relative channel responses to XYZ.
     // A singular matrix leaves the identity.
     explicit CColorTempConversion(const double* matrix);
+    // The sensor's camera matrix: the inverse of its inverse camera matrix 0 from the
+    // per-camera tables.
+    CColorTempConversion(int type, int subType);
     virtual ~CColorTempConversion() = default;
 
     // A singular matrix is refused (false) and the previous matrix kept, so that the
@@ -29,6 +32,14 @@ private:
     double m_matrix[9];
     double m_inverse[9];
 };
+
+// A conversion of the sensor built for each call.
+void ColorTempToGainsForCamera(int type, int subType, std::int32_t kelvin, double duv, double gains[3]);
+void GainsToColorTempForCamera(int type, int subType, const double gains[3], bool snap, std::int32_t* kelvin,
+                               double* duv);
+// The same for a camera kind and back family with a tint; returns `gains`.
+double* ColorTempToGainsForBack(std::int32_t kelvin, std::int32_t tint, int cameraKind, int backFamily,
+                                double gains[3]);
 
 std::int32_t ConvertDuvToTint(double duv);
 double ConvertTintToDuv(std::int32_t tint);

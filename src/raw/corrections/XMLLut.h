@@ -8,9 +8,19 @@
 #include <cstdint>
 #include <vector>
 
+class CKeyCoder;
+
+// The table file of a key ("LUTTable....xml" in the colormaps folder), or null when the key
+// has none.
+const char* GetLutFileName(std::int32_t key);
+
 class CXMLLut {
 public:
+    // The defaults.
     CXMLLut();
+    // Loads the key's file from the colormaps folder below the program folder; the defaults
+    // stand for a key without a file and for a missing or unreadable file.
+    explicit CXMLLut(std::int32_t key);
     virtual ~CXMLLut() = default;
 
     // Grid width x height.
@@ -43,4 +53,9 @@ public:
 
     // Refills the four tables with the identity map of the current grid bounds.
     void FillIdentityTables();
+    // Reads a table document. Stored vectors and matrices hold 2 x (value - 1). Values that
+    // are missing, or fewer than the grid, the vectors or the matrices need, keep the
+    // defaults; grid bounds whose entry count is not positive or above 65536 are refused
+    // (the default grid stays). False when the grid was refused.
+    bool Decode(CKeyCoder& coder);
 };

@@ -19,6 +19,7 @@
 #include "raw/corrections/BadColumnPixel.h"
 #include "raw/corrections/ColorRepair.h"
 #include "raw/corrections/CorrectChromaticAberration.h"
+#include "raw/corrections/LensInfo.h"
 #include "raw/corrections/StitchCorrection.h"
 #include "raw/develop/DemosaicJob.h"
 #include "raw/develop/MultiShotComposite.h"
@@ -50,7 +51,7 @@ bool IsLensCamera(int type) {
 }
 
 bool HasLensData(const CLensInfo* lens) {
-    return lens && lens->m_dataFlag;
+    return lens && lens->selected;
 }
 
 int Width(const CXRect& r) {
@@ -238,11 +239,12 @@ bool DevelopMosaic(const RawDevelopSettings& settings, std::uint16_t* output, CR
     // B11: the RGB lens corrections, then the band's rows out of the margin buffer.
     if (lensWanted) {
         CCorrectChromaticAberration rgb(4, type, lens, aberrationFlags & ~1u, fullWidth, fullHeight);
-        const CXRect targetRect(0, 0, targetWidth, targetHeight);
+        // The target holds the output rectangle, grown by the margin in a band's buffer.
+        const CXRect held = banded ? Grown(o, margin) : o;
         if (aberrationFlags & 2)
-            rgb.CorrectRgbRegion(target, kLensBorder, o, targetRect);
+            rgb.CorrectRgbRegion(target, kLensBorder, held, o);
         if (aberrationFlags & 4)
-            rgb.CorrectIlluminationRegion(target, illumination, o, targetRect);
+            rgb.CorrectIlluminationRegion(target, illumination, held);
         if (banded)
             for (int row = 0; row < Height(o); ++row)
                 std::memcpy(output + static_cast<std::size_t>(row) * Width(o) * 3,
@@ -272,7 +274,7 @@ bool DevelopMultiShotRecord(const RawDevelopSettings& settings, std::uint16_t* o
         const CXRect process = Grown(record.m_imageRect, margin);
         rgb.CorrectRgbRegion(record.m_samples, 0, d, process);
         if (aberrationFlags & 4)
-            rgb.CorrectIlluminationRegion(record.m_samples, illumination, d, process);
+            rgb.CorrectIlluminationRegion(record.m_samples, illumination, d);
     }
     if (settings.apFilter)
         RunAPFilterOn(record.m_samples, Width(d), Height(d));

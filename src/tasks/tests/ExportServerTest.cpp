@@ -364,3 +364,31 @@ TEST(DevelopCrop, CropInCentimetresBecomesPixelsOfTheCapture) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ExportServerTest, CaptureExportedToTiffCarriesItsExifEntries) {
+    WriteCaptureFile(In("shot.ruv"), 40, 30);
+    CTask* task = Export({{"shot.ruv", MakeSetting(0.0f, 0.0f)}}, "exif.tif");
+    ASSERT_EQ(task->fState, kTaskDone) << task->fStatusText;
+    TIFF* tiff = TIFFOpen((m_folder / "exif.tif").c_str(), "r");
+    ASSERT_NE(tiff, nullptr);
+    char* make = nullptr;
+    ASSERT_TRUE(TIFFGetField(tiff, TIFFTAG_MAKE, &make));
+    EXPECT_STREQ(make, "Torvenmark");
+    toff_t exif = 0;
+    ASSERT_TRUE(TIFFGetField(tiff, TIFFTAG_EXIFIFD, &exif));
+    ASSERT_TRUE(TIFFReadEXIFDirectory(tiff, exif));
+    void* version = nullptr;
+    ASSERT_TRUE(TIFFGetField(tiff, EXIFTAG_EXIFVERSION, &version));
+    EXPECT_EQ(std::string(static_cast<const char*>(version), 4), "0210");
+    TIFFClose(tiff);
+    if (tifftest::HasTool("exiftool")) {
+        const std::string text =
+            tifftest::RunTool({"exiftool", "-s", "-Make", "-ExifVersion", (m_folder / "exif.tif").string()});
+        EXPECT_NE(text.find("Torvenmark"), std::string::npos) << text;
+        EXPECT_NE(text.find("0210"), std::string::npos) << text;
+    }
+}
+
+} // namespace

@@ -516,19 +516,21 @@ TEST_F(CameraTest, CamerasShareTheRawColourParametersAndShotCorrection) {
     auto* correction = new CRawShotCorrection;
     CCamera::SetCurrentRawShotCorrection(std::unique_ptr<CRawShotCorrection>(correction));
     const std::int32_t key = MakeRawColorKey(4, 0);
-    GetRawColorParams()->AddLut(key, std::make_unique<CXMLLut>());
+    auto lut = std::make_unique<CXMLLut>();
+    lut->m_tf = 1234; // marks the table the cameras share
+    GetRawColorParams()->AddLut(key, std::move(lut));
 
     // A second camera neither clears what the first uses nor frees it when it goes.
     auto second = std::make_unique<CTestCamera>(m_clock);
     EXPECT_EQ(CCamera::GetCurrentRawShotCorrection(), correction);
     second.reset();
     EXPECT_EQ(CCamera::GetCurrentRawShotCorrection(), correction);
-    EXPECT_NE(GetRawColorParams()->GetLut(key), nullptr);
+    EXPECT_EQ(GetRawColorParams()->GetLut(key)->m_tf, 1234);
 
-    // The last camera to go destroys both.
+    // The last camera to go destroys both: the next request loads the table anew.
     first.reset();
     EXPECT_EQ(CCamera::GetCurrentRawShotCorrection(), nullptr);
-    EXPECT_EQ(GetRawColorParams()->GetLut(key), nullptr);
+    EXPECT_NE(GetRawColorParams()->GetLut(key)->m_tf, 1234);
     ReleaseRawColorParams();
 }
 

@@ -1,27 +1,261 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <atomic>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <string>
+#include <thread>
+#include <tuple>
 #include <vector>
 
+#include "core/AppState.h"
+#include "core/FileSpec.h"
+#include "core/KeyCoderPC.h"
+#include "core/StreamFactoryPC.h"
+#include "imagefiles/StreamFactory.h"
 #include "raw/corrections/ColorTempConversion.h"
-#include "raw/corrections/CorrectChromaticAberration.h"
 #include "raw/corrections/CubicSpline.h"
 #include "raw/corrections/RawColorParams.h"
 #include "raw/corrections/XMLLut.h"
 
-TEST(CubicSplineTest, NaturalSplineThroughKnots) {
-    const double x[3] = {0, 1, 2};
-    const double y[3] = {0, 1, 0};
+namespace {
+
+namespace fs = std::filesystem;
+
+// Counts the files opened, so that a test can tell how often a table was read.
+class CCountingStreamFactory : public CStreamFactoryPC {
+public:
+    CStream* OpenStream(CFileSpec spec) override {
+        ++m_opens;
+        return CStreamFactoryPC::OpenStream(spec);
+    }
+    std::atomic<int> m_opens{0};
+};
+
+// Stored form of a vector or matrix value: 2 x (value - 1).
+std::vector<double> Stored(std::vector<double> values) {
+    for (double& v : values)
+        v = 2.0 * (v - 1.0);
+    return values;
+}
+
+// Linear sRGB to XYZ (D65 white).
+const std::vector<double> kLinearSrgbToXyz = {0.4124564, 0.3575761, 0.1804375, 0.2126729, 0.7151522,
+                                        0.0721750, 0.0193339, 0.1191920, 0.9503041};
+
+class ColorTables : public ::testing::Test {
+protected:
+    void SetUp() override {
+        CFileSpec::SetWindowsSeparator();
+        m_folder = fs::temp_directory_path() / ("vantrel_luts_" + std::to_string(::getpid()) + "_" +
+                                                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(m_folder);
+        fs::create_directories(m_folder / "colormaps");
+        CFileSpec app;
+        app.SetPath(m_folder.string());
+        SetAppFolderSpec(app);
+        m_factory = new CCountingStreamFactory();
+        SetStreamFactory(m_factory);
+        ReleaseRawColorParams();
+    }
+    void TearDown() override {
+        ReleaseRawColorParams();
+        SetStreamFactory(nullptr);
+        SetAppFolderSpec(CFileSpec());
+        fs::remove_all(m_folder);
+    }
+    // Writes a table document; `arrays` by key.
+    void WriteLut(const std::string& name, const std::vector<std::pair<std::string, long>>& numbers,
+                  const std::vector<std::pair<std::string, std::vector<double>>>& arrays) {
+        CKeyCoderPC coder((m_folder / "colormaps" / name).string(), false);
+        for (const auto& [key, value] : numbers)
+            coder.WriteLong(key, value);
+        for (const auto& [key, values] : arrays)
+            coder.WriteDoubleArray(key, values.data(), static_cast<int>(values.size()));
+    }
+
+    fs::path m_folder;
+    CCountingStreamFactory* m_factory = nullptr;
+};
+
+TEST_F(ColorTables, KeyWithoutAFileGetsTheDefaultsOnceAndTypeSixSharesTypeFour) {
+    CRawColorParams* params = GetRawColorParams();
+    CXMLLut* lut = params->GetLut(MakeRawColorKey(7, 4));
+    ASSERT_NE(lut, nullptr);
+    EXPECT_EQ(MakeRawColorKey(7, 4), 1031);
+    EXPECT_EQ(lut->GetEntryCount(), 3740);
+    EXPECT_EQ(lut->m_tf, 5000);
+    EXPECT_EQ(lut->m_tt, 3000);
+    std::vector<double> grid(2 * 3740);
+    for (double t : {2000.0, 5000.0, 12000.0}) {
+        lut->InterpolateTable(grid.data(), t, true);
+        EXPECT_EQ(grid[2 * 68 + 1], -18) << t; // grid point (CbS, CrS + 1) maps onto itself
+    }
+    EXPECT_EQ(params->GetLut(1031), lut);
+    // Type 6 reads type 4's file; neither exists here, and neither is tried twice.
+    EXPECT_EQ(GetCameraLut(6, 0), GetCameraLut(4, 0));
+    EXPECT_EQ(params->GetLoadedCount(), 2);
+    EXPECT_EQ(m_factory->m_opens.load(), 1); // 1031 has no file name at all
+}
+
+TEST_F(ColorTables, StoredValuesDecodeAndTheFlashMatrixGivesTheInverseCameraMatrix) {
+    WriteLut("LUTTable31MP.xml", {{"tf", 5500}, {"tt", 3200}},
+             {{"vf", {2.0, 0.0, -1.0}}, // (2, 1, 0.5)
+              {"vt", {0.0, -2.0, 0.0}}, // (1, 0, 1)
+              {"mf", Stored({1, 0, 0, 0, 1, 0, 0, 0, 1})}});
+    const std::int32_t key = MakeRawColorKey(8, 0);
+    CRawColorParams* params = GetRawColorParams();
+    const CXMLLut* lut = params->GetLut(key);
+    EXPECT_EQ(lut->m_tf, 5500);
+    EXPECT_EQ(lut->m_tt, 3200);
+    EXPECT_EQ(GetCameraFlashTemperature(8, 0), 5500);
+    EXPECT_DOUBLE_EQ(lut->m_vt[0], 1.0);
+    EXPECT_DOUBLE_EQ(lut->m_vt[1], 0.0);
+    double vector[3];
+    GetCameraFlashVector(8, 0, vector);
+    EXPECT_DOUBLE_EQ(vector[0], 2.0);
+    EXPECT_DOUBLE_EQ(vector[2], 0.5);
+    double inverse[9];
+    params->GetInverseCameraMatrix(key, 0, inverse);
+    const double expected[9] = {0.5, 0, 0, 0, 1, 0, 0, 0, 2};
+    for (int i = 0; i < 9; ++i)
+        EXPECT_NEAR(inverse[i], expected[i], 1e-12) << i;
+    double camera[9];
+    params->GetCameraMatrix(key, camera);
+    EXPECT_DOUBLE_EQ(camera[0], 2.0);
+    EXPECT_DOUBLE_EQ(camera[8], 0.5);
+    // Any other `which`: the identity.
+    params->GetInverseCameraMatrix(key, 7, inverse);
+    EXPECT_DOUBLE_EQ(inverse[0], 1.0);
+    EXPECT_DOUBLE_EQ(inverse[8], 1.0);
+}
+
+TEST_F(ColorTables, InterpolationInTemperature) {
+    CXMLLut lut;
+    lut.m_mf[0] = 2.0; // flash 2 at 5000 K, tungsten 1 at 3000 K
+    double m[9];
+    struct MatrixCase {
+        double t, expected;
+    };
+    for (const MatrixCase& c : {MatrixCase{4000, 1.5}, MatrixCase{12000, 3.5}, MatrixCase{2000, 0.5}}) {
+        lut.InterpolateMatrix(c.t, m);
+        EXPECT_DOUBLE_EQ(m[0], c.expected) << c.t; // 12000 computes at 8000; 2000 extrapolates
+    }
+    lut.m_flashStd[0] = 10;
+    lut.m_tungstenStd[0] = 0;
+    std::vector<double> grid(2 * 3740);
+    struct TableCase {
+        int tf;
+        double t, expected;
+    };
+    for (const TableCase& c : {TableCase{5000, 5000, 10}, TableCase{5000, 12000, 30}, TableCase{5000, 2000, -2.5},
+                               TableCase{12000, 12000, 10}, TableCase{3000, 4000, 10}}) {
+        lut.m_tf = c.tf; // tf 3000 equals tt: the flash values
+        lut.InterpolateTable(grid.data(), c.t, false);
+        EXPECT_DOUBLE_EQ(grid[0], c.expected) << c.tf << " " << c.t;
+    }
+}
+
+TEST_F(ColorTables, DamagedFilesKeepTheDefaults) {
+    // Too few vector values shorten the tungsten vector as well; a short flash matrix shortens
+    // the other two; a table with fewer values than the grid keeps the identity for the rest.
+    WriteLut("LUTTableLeica.xml", {{"CbS", 0}, {"CbE", 1}, {"CrS", 0}, {"CrE", 0}},
+             {{"vf", {2.0}}, {"vt", {2.0, 2.0, 2.0}}, {"mf", {2.0, 2.0}}, {"mfd", {2.0, 2.0, 2.0}},
+              {"LUTTableFlashStd", {7, 8, 9}}});
+    const CXMLLut* lut = GetCameraLut(7, 0);
+    EXPECT_EQ(lut->GetEntryCount(), 2);
+    EXPECT_DOUBLE_EQ(lut->m_vf[0], 2.0);
+    EXPECT_DOUBLE_EQ(lut->m_vt[0], 2.0);
+    EXPECT_DOUBLE_EQ(lut->m_vt[1], 1.0);
+    EXPECT_DOUBLE_EQ(lut->m_mf[1], 2.0);
+    EXPECT_DOUBLE_EQ(lut->m_mfd[2], 0.0); // only two values read: the identity's 0 stays
+    EXPECT_DOUBLE_EQ(lut->m_mt[0], 1.0); // no "mt" at all
+    const std::vector<double> flash = {7, 8, 9, 0}; // grid point (1, 0) keeps its own Cr
+    EXPECT_EQ(lut->m_flashStd, flash);
+    const std::vector<double> identity = {0, 0, 1, 0};
+    EXPECT_EQ(lut->m_tungstenStd, identity);
+
+    // Grid bounds without entries, or with too many, are refused.
+    for (const auto& [name, type, cbEnd] :
+         {std::tuple{"LUTTable39MP.xml", 9, -20L}, std::tuple{"LUTTable31MPC.xml", 8, 70000L}}) {
+        WriteLut(name, {{"CbS", 0}, {"CbE", cbEnd}, {"CrS", 0}, {"CrE", 1}}, {{"LUTTableFlashStd", {1, 2}}});
+        const CXMLLut* refused = GetCameraLut(type, type == 8 ? 4 : 0);
+        EXPECT_EQ(refused->GetEntryCount(), 3740) << name;
+        EXPECT_EQ(refused->m_flashStd[0], -13) << name;
+    }
+    // Not a document at all.
+    std::ofstream(m_folder / "colormaps" / "LUTTable22MPC.xml") << "<plist><dict><key>tf";
+    EXPECT_EQ(GetCameraLut(4, 4)->m_tf, 5000);
+}
+
+TEST_F(ColorTables, TwoThreadsAskingOneKeyReadItsFileOnce) {
+    WriteLut("LUTTable39MPC.xml", {{"tf", 5200}}, {});
+    CXMLLut* seen[2] = {};
+    std::thread a([&] { seen[0] = GetCameraLut(9, 4); });
+    std::thread b([&] { seen[1] = GetCameraLut(9, 4); });
+    a.join();
+    b.join();
+    EXPECT_EQ(seen[0], seen[1]);
+    EXPECT_EQ(seen[0]->m_tf, 5200);
+    EXPECT_EQ(m_factory->m_opens.load(), 1);
+}
+
+TEST_F(ColorTables, SensorConversionsBetweenGainsAndTemperature) {
+    // No file for (7, 4): the identity camera matrix puts equal gains at the equal-energy point.
+    const double unit[3] = {1, 1, 1};
+    std::int32_t kelvin = 0;
+    double duv = 0;
+    GainsToColorTempForCamera(7, 4, unit, false, &kelvin, &duv);
+    EXPECT_EQ(kelvin, 5454);
+    EXPECT_NEAR(duv, 0.00433, 0.000005);
+    EXPECT_EQ(ConvertDuvToTint(duv), -13);
+    GainsToColorTempForCamera(7, 4, unit, true, &kelvin, &duv);
+    EXPECT_EQ(kelvin, 5450);
+
+    // A sensor whose camera matrix is linear sRGB: equal gains are the D65 white.
+    WriteLut("LUTTableCalvex.xml", {}, {{"mf", Stored(kLinearSrgbToXyz)}});
+    for (int type : {4, 6}) {
+        GainsToColorTempForCamera(type, 0, unit, false, &kelvin, &duv);
+        EXPECT_EQ(kelvin, 6502) << type;
+        double gains[3];
+        ColorTempToGainsForCamera(type, 0, kelvin, duv, gains);
+        for (double g : gains)
+            EXPECT_NEAR(g, 1.0, 0.001) << type;
+        ColorTempToGainsForBack(kelvin, ConvertDuvToTint(duv), type, 0, gains);
+        for (double g : gains)
+            EXPECT_NEAR(g, 1.0, 0.01) << type;
+    }
+}
+
+TEST(CubicSplineTest, NaturalSplineAndEndSlopes) {
+    const double x[4] = {0, 1, 2, 4};
+    const double y[4] = {0, 1, 0, 2};
     CCubicSpline spline;
-    ASSERT_TRUE(spline.Init(x, y, 3));
-    EXPECT_DOUBLE_EQ(spline.Evaluate(0.5), 0.6875); // second derivative -3 at the middle knot
-    EXPECT_DOUBLE_EQ(spline.Evaluate(1.0), 1.0);
-    EXPECT_DOUBLE_EQ(spline.Evaluate(1.5), 0.6875);
-    // Two knots: a straight line.
-    CCubicSpline line;
-    ASSERT_TRUE(line.Init(x, x, 2));
-    EXPECT_DOUBLE_EQ(line.Evaluate(0.25), 0.25);
+    ASSERT_TRUE(spline.SetPoints(x, y, 4));
+    const double second[4] = {0, -3.6521739, 2.6086957, 0};
+    for (int i = 0; i < 4; ++i)
+        EXPECT_NEAR(spline.y2[i], second[i], 1e-7) << i;
+    struct Case {
+        double x, y;
+    };
+    for (const Case& c : {Case{3, 0.3478261}, Case{5, 3.6521739}, Case{1, 1}, Case{4, 2}}) {
+        double value = 0;
+        ASSERT_TRUE(splint(4, x, y, spline.y2, &value, c.x));
+        EXPECT_NEAR(value, c.y, 1e-7) << c.x;
+    }
+    // Slope 0 at both ends through the first three points.
+    double clamped[3];
+    ASSERT_TRUE(ComputeSecondDerivatives(x, y, 3, 0.0, 0.0, clamped));
+    double value = 0;
+    ASSERT_TRUE(splint(3, x, y, clamped, &value, 0.5));
+    EXPECT_NEAR(value, 0.5, 1e-12);
+    // Two points: the straight line.
+    ASSERT_TRUE(spline.SetPoints(x, x, 2));
+    EXPECT_DOUBLE_EQ(spline.Evaluate(0.25), 0.25);
 }
 
 TEST(CubicSplineTest, KnotsThatDoNotIncreaseAreRefused) {
@@ -29,79 +263,16 @@ TEST(CubicSplineTest, KnotsThatDoNotIncreaseAreRefused) {
     const double falling[3] = {0, 0.6, 0.5};
     const double y[3] = {0, 1, 2};
     CCubicSpline spline;
-    EXPECT_FALSE(spline.Init(equal, y, 3));
-    EXPECT_FALSE(spline.Init(falling, y, 3));
-    EXPECT_FALSE(spline.Init(y, y, 1));
+    EXPECT_FALSE(spline.SetPoints(equal, y, 3));
+    EXPECT_FALSE(spline.SetPoints(falling, y, 3));
+    EXPECT_FALSE(spline.SetPoints(y, y, 1));
     EXPECT_FALSE(spline.IsValid());
     EXPECT_DOUBLE_EQ(spline.Evaluate(0.3), 0.3);
-}
-
-TEST(XMLLutTest, DefaultsAndInterpolation) {
-    CXMLLut lut;
-    EXPECT_EQ(lut.GetEntryCount(), 3740); // 68 x 55
-    std::vector<double> grid(2 * 3740);
-    lut.InterpolateTable(grid.data(), 12000, false);
-    EXPECT_EQ(grid[0], -13); // the identity map: grid point (CbS, CrS)
-    EXPECT_EQ(grid[1], -19);
-    EXPECT_EQ(grid[2 * 68 + 1], -18);
-
-    lut.m_mf[0] = 2.0; // flash 2 at 5000 K, tungsten 1 at 3000 K
-    double m[9];
-    lut.InterpolateMatrix(4000, m);
-    EXPECT_DOUBLE_EQ(m[0], 1.5);
-    lut.InterpolateMatrix(12000, m); // computed at 8000
-    EXPECT_DOUBLE_EQ(m[0], 3.5);
-    lut.InterpolateMatrix(2000, m); // extrapolated below tungsten
-    EXPECT_DOUBLE_EQ(m[0], 0.5);
-
-    lut.m_flashStd[0] = 10;
-    lut.m_tungstenStd[0] = 0;
-    lut.InterpolateTable(grid.data(), 5000, false);
-    EXPECT_EQ(grid[0], 10);
-    lut.InterpolateTable(grid.data(), 12000, false); // at 9000: 10 + 4000 x 10 / 2000
-    EXPECT_EQ(grid[0], 30);
-    lut.InterpolateTable(grid.data(), 2000, true); // the reproduction pair is still the identity
-    EXPECT_EQ(grid[0], -13);
-}
-
-TEST(RawColorParamsTest, KeysAndMatrices) {
-    EXPECT_EQ(MakeRawColorKey(6, 0), 4);
-    EXPECT_EQ(MakeRawColorKey(8, 4), 0x408);
-    EXPECT_EQ(MakeRawColorKey(0x107, 0), 7);
-    CRawColorParams params;
-    EXPECT_EQ(params.GetLut(4), nullptr);
-    double m[9];
-    params.GetTemperatureMatrix(4, 5000, m);
-    EXPECT_EQ(m[0], 1);
-    EXPECT_EQ(m[1], 0);
-    auto lut = std::make_unique<CXMLLut>();
-    lut->m_mf[1] = 0.5;
-    lut->m_vf[1] = 2.0;
-    params.AddLut(4, std::move(lut));
-    ASSERT_NE(params.GetLut(MakeRawColorKey(6, 1)), nullptr);
-    params.GetCameraMatrix(4, m);
-    EXPECT_DOUBLE_EQ(m[1], 1.0); // column 1 times the flash vector's 2
-    EXPECT_DOUBLE_EQ(m[4], 2.0);
-}
-
-TEST(ChromaticAberrationTest, SelectCoefficients) {
-    CCorrectChromaticAberration correction;
-    for (int set = 0; set < 3; ++set)
-        for (int i = 0; i < 5; ++i)
-            correction.m_coefficients[set][i] = 100.0 * (set + 1) + i;
-    correction.m_radius = 1000.0;
-    correction.SelectCoefficients(1);
-    EXPECT_EQ(correction.m_selectedSet, 1);
-    EXPECT_DOUBLE_EQ(correction.m_working[0], 0.2);
-    EXPECT_DOUBLE_EQ(correction.m_working[4], 0.204);
-    correction.m_radius = 2000.0;
-    correction.SelectCoefficients(2);
-    EXPECT_DOUBLE_EQ(correction.m_working[3], 303.0 * 8 / 1000);
-    correction.m_limits[0] = 5;
-    correction.SelectCoefficients(3);
-    EXPECT_EQ(correction.m_limits[0], 65535);
-    EXPECT_EQ(correction.m_selectedSet, 2);
-    EXPECT_DOUBLE_EQ(correction.m_working[3], 303.0 * 8 / 1000);
+    // Met by splint itself: no value.
+    const double zero[3] = {0, 0, 0};
+    double value = 42;
+    EXPECT_FALSE(splint(3, equal, y, zero, &value, 0.7));
+    EXPECT_EQ(value, 42);
 }
 
 TEST(ColorTempConversionMatrixTest, SingularMatrixIsRefused) {
@@ -117,3 +288,5 @@ TEST(ColorTempConversionMatrixTest, SingularMatrixIsRefused) {
     EXPECT_DOUBLE_EQ(gains[0], expected[0]);
     EXPECT_FALSE(conversion.SetMatrix(singular));
 }
+
+} // namespace

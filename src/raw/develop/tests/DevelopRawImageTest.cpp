@@ -5,7 +5,7 @@
 #include <tuple>
 #include <vector>
 
-#include "raw/corrections/CorrectChromaticAberration.h"
+#include "raw/corrections/LensInfo.h"
 #include "raw/develop/DevelopRawImage.h"
 #include "raw/develop/RawStripDeveloper.h"
 #include "raw/develop/tests/DevelopTestSupport.h"
@@ -185,7 +185,7 @@ TEST_F(DevelopRawImageTest, MissingGreenMapAndBandBufferEndTheDevelopmentNotTheP
     // A band that the lens corrections need with a margin it cannot be given.
     debugValue[40] = 0;
     CLensInfo lens;
-    lens.m_dataFlag = 1;
+    lens.selected = true;
     EXPECT_FALSE(Develop(output, record, nullptr, &lens, 2, 1 << 20));
     EXPECT_EQ(std::count(output.begin(), output.end(), 0x1234), long(output.size()));
 }
@@ -203,7 +203,7 @@ TEST_F(DevelopRawImageTest, BandWithAMarginBufferDevelopsLikeOneWithout) {
         ASSERT_TRUE(Develop(plain, record));
         samples = original;
         CLensInfo lens;
-        lens.m_dataFlag = 1;
+        lens.selected = true;
         ASSERT_TRUE(Develop(margined, record, nullptr, &lens, 4, 6));
         // Near the band's edges the grown region demosaics with more context; further in,
         // a band placed one pixel off in its buffer would differ by a whole gradient step.

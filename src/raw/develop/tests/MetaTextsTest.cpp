@@ -1,0 +1,116 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include "camera/capture/BackModelName.h"
+#include "camera/capture/MenuHelper.h"
+#include "imagefiles/RawCaptureInfo.h"
+#include "imagefiles/SourceInfo.h"
+#include "raw/develop/MetaCollection.h"
+#include "raw/develop/MetaTexts.h"
+#include "scanner/ScannerModels.h"
+
+namespace {
+
+constexpr std::uint32_t Rational(std::uint32_t numerator, std::uint32_t denominator) {
+    return numerator << 16 | denominator;
+}
+
+TEST(MetaTexts, ShutterAndApertureWithEmptyMenus) {
+    const CRationalMenuHelper empty;
+    struct Case {
+        std::uint32_t value;
+        const char* text;
+    };
+    for (const Case& c : {Case{Rational(1, 125), "1/125"}, Case{Rational(2, 1), "2"}, Case{Rational(1, 2), "0.5"},
+                          Case{Rational(1, 8000), "1/8000"}, Case{Rational(1, 3), "1/3"}, Case{Rational(10, 1), "10"},
+                          Case{Rational(1, 60), "1/60"}})
+        EXPECT_EQ(ShutterText(c.value, empty), c.text) << c.value;
+    for (const Case& c : {Case{Rational(8, 1), "8.0"}, Case{Rational(11, 1), "11"}, Case{Rational(36, 10), "3.4"},
+                          Case{Rational(57, 10), "5.6"}, Case{Rational(13, 1), "12"}, Case{Rational(28, 10), "2.8"}})
+        EXPECT_EQ(ApertureText(c.value, empty), c.text) << c.value;
+}
+
+TEST(MetaTexts, FilledMenusGiveTheNearestCaption) {
+    CRationalMenuHelper menu;
+    menu.AddItem("f/5.6", Rational(56, 10));
+    menu.AddItem("f/8", Rational(8, 1));
+    EXPECT_EQ(ApertureText(Rational(7, 1), menu), "f/8");
+    EXPECT_EQ(ShutterText(Rational(5, 1), menu), "f/5.6");
+    // The process-wide menus are built once and hold items.
+    EXPECT_FALSE(ApertureText(Rational(8, 1)).empty());
+    EXPECT_EQ(ShutterText(Rational(1, 125)), ShutterText(Rational(1, 125)));
+}
+
+TEST(MetaTexts, CodeTables) {
+    struct Case {
+        int code;
+        const char* metering;
+        const char* program;
+        const char* focus;
+    };
+    for (const Case& c : {Case{0, "", "", "MF"}, Case{3, "Spot", "Aperture", ""}, Case{254, "CentreSpot", "", ""},
+                          Case{9, "", "Program Var.", ""}, Case{2, "Centre", "Program", "AF"}}) {
+        EXPECT_EQ(MeteringModeText(c.code), c.metering) << c.code;
+        EXPECT_EQ(ExposureProgramText(c.code), c.program) << c.code;
+        EXPECT_EQ(FocusModeText(c.code), c.focus) << c.code;
+    }
+    const std::uint8_t identification[16] = {0, 0, 1, 0x10};
+    EXPECT_EQ(LensNameText(identification, Rational(80, 1)), ""); // no names in this build
+    const std::string names[2] = {"Prime 80", "Zoom 55-110"};
+    SetLensNames(names, 2);
+    EXPECT_EQ(LensNameText(identification, Rational(80, 1)), "Zoom 55-110@80");
+    const std::uint8_t none[16] = {0, 0, 1, 0x11};
+    EXPECT_EQ(LensNameText(none, Rational(80, 1)), "");
+    SetLensNames(nullptr, 0);
+}
+
+// A camera capture record of the second form.
+CSourceInfo Capture(int model, int meteringByte, std::int8_t compensation) {
+    CSourceInfo source;
+    source.SetKind(1);
+    source.CreateCaptureInfo();
+    CRawCaptureInfo* capture = source.GetCaptureInfo();
+    capture->m_cameraBlockKind = 2;
+    capture->m_modelCode = static_cast<std::uint8_t>(model);
+    capture->m_ccdType = 8;
+    capture->m_cameraBlock[9] = static_cast<std::uint8_t>(meteringByte);
+    capture->m_cameraBlock[12] = static_cast<std::uint8_t>(compensation);
+    capture->m_cameraBlock[13] = 127;
+    capture->m_cameraBlock[15] = 0xFF; // exposure value missing (511)
+    capture->m_cameraBlock[16] = 0x01;
+    return source;
+}
+
+TEST(MetaCollectionTexts, CaptureTexts) {
+    // Half a stop more on spot metering.
+    const CSourceInfo spot = Capture(21, 3, 6);
+    const CMetaCollection texts(&spot, 7216, 5412);
+    EXPECT_EQ(texts.m_Metering, "Spot +0.5 EV");
+    EXPECT_EQ(texts.m_Compensation, "+0.5 EV");
+    EXPECT_EQ(texts.m_Size, "7216x5412");
+    EXPECT_EQ(texts.m_ExposureValue, "");
+    // Back model 21 carries no body name; another model does.
+    EXPECT_EQ(texts.m_Camera, GetBackModelName(21, 8));
+    const CSourceInfo other = Capture(12, 3, 0);
+    const CMetaCollection withBody(&other, 10, 10);
+    EXPECT_EQ(withBody.m_Camera, GetBackModelName(12, 8) + " - " + GetCameraBodyName(0));
+    EXPECT_EQ(withBody.m_Metering, "Spot"); // no compensation: the metering text alone
+}
+
+TEST(MetaCollectionTexts, ScanTexts) {
+    CSourceInfo scan;
+    scan.SetKind(0);
+    scan.SetDeviceModel(3);
+    scan.SetResolution(4000);
+    const CMetaCollection texts(&scan, 100, 50);
+    EXPECT_EQ(texts.m_Camera, GetScannerModelName(3));
+    EXPECT_FALSE(texts.m_Camera.empty());
+    EXPECT_EQ(texts.m_Shutter, "");
+    EXPECT_EQ(texts.m_Aperture, "");
+    EXPECT_EQ(texts.m_Lens, "");
+    EXPECT_EQ(texts.m_ScanNumber, "4000");
+}
+
+} // namespace
