@@ -11,9 +11,7 @@ namespace {
 // rule in the table, which keeps it disabled for now.
 constexpr int kCommandsNotBuilt[] = {
     // Tool windows and browser windows.
-    33074,
-    // Service and calibration commands.
-    32980, 32981, 33055, 33063, 33076, 41665, 41666, 41667, 41668, 41669, 41670};
+    33074};
 
 } // namespace
 
@@ -23,6 +21,7 @@ void CApp::BuildCommandTable() {
 
     BuildToolWindowCommands();
     BuildApplicationCommands();
+    BuildServiceCommands();
 
     // Its update rule is with the other file commands (AppEditCommands.cpp).
     m_commands.AddCommand(kExitCommand, [this](int) { OnExit(); });

@@ -148,6 +148,8 @@ bool CApp::StartUp() {
                 SetTraceMask(static_cast<std::uint32_t>(settings->m_DebugMessageLevels));
                 UpdateLocalServerTraceSink();
             }
+            if (settings && settings->m_ShowLogMessageDialog)
+                ShowDebugDescriptionWindow(true, settings->m_DebugMessageLevels);
             RunStep(21, "scanner driver version", false);
             RunStep(22, "colour depth");
             if (!CheckColourDepth())
