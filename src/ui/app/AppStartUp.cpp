@@ -27,6 +27,7 @@
 #include "settings/StackHandler.h"
 #include "tasks/LocationManager.h"
 #include "ui/app/App.h"
+#include "ui/app/DebugValueDialog.h"
 #include "ui/app/AppServices.h"
 #include "ui/app/AppSettings.h"
 #include "ui/frame/MainFrame.h"
@@ -150,6 +151,9 @@ bool CApp::StartUp() {
             }
             if (settings && settings->m_ShowLogMessageDialog)
                 ShowDebugDescriptionWindow(true, settings->m_DebugMessageLevels);
+            // The debug value dialog of the preferences command, unless one was given.
+            if (!m_debugValueDialogFactory)
+                SetDebugValueDialogFactory([] { return std::make_unique<CDebugValueDialog>(); });
             RunStep(21, "scanner driver version", false);
             RunStep(22, "colour depth");
             if (!CheckColourDepth())

@@ -20,6 +20,7 @@
 #include "testing/RecordingTransport.h"
 #include "testing/SimulatedFilmScanner.h"
 #include "ui/app/App.h"
+#include "ui/app/DebugWindowLinks.h"
 #include "ui/app/ServiceCommandLinks.h"
 #include "ui/frame/MainFrame.h"
 #include "AppTestSupport.h"
@@ -236,6 +237,18 @@ TEST_F(ServiceCommandsTest, CalibrationsFollowTheStateValueAndTheMotorSequenceSe
     Window().m_commandFlag = true;
     Run(33076);
     EXPECT_TRUE(Window().m_calls.empty());
+}
+
+// The debug value dialog's command reconfigures the preview window, also after Cancel.
+class CCancelledValueDialog : public IDebugValueDialog {
+public:
+    int DoModal() override { return 2; }
+};
+
+TEST_F(ServiceCommandsTest, TheDebugValueDialogReconfiguresThePreviewAfterCancelToo) {
+    m_app->SetDebugValueDialogFactory([] { return std::make_unique<CCancelledValueDialog>(); });
+    m_app->OnDebugValues();
+    EXPECT_EQ(Window().m_calls, (std::vector<std::string>{"configure"}));
 }
 
 } // namespace service_commands_test
