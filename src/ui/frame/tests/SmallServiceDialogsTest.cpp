@@ -10,7 +10,10 @@
 #include "core/MessageBox.h"
 #include "core/StringConversions.h"
 #include "ui/frame/SeparatorComboBox.h"
+#include "ui/frame/ScanRuvoPrefsPage.h"
 #include "ui/frame/SmallServiceDialogs.h"
+#include "settings/Preferences.h"
+#include "ui/frame/ThemeComboBox.h"
 #include "ui/kit/DialogHelpers.h"
 
 // Everything of this file in a namespace of its own: the test files compile together.
@@ -125,6 +128,36 @@ TEST_F(SmallServiceDialogs, LabCodesNeedBothTextsAndPutTheFocusOnTheMissingOne) 
     first.setGeometry(QRect(40, 50, 300, 160));
     first.reject();
     EXPECT_EQ(first.GetRect(), QRect(40, 50, 300, 160));
+}
+
+TEST_F(SmallServiceDialogs, TheRawScanPageReportsTextChangesAndCutsOnAWholeCharacter) {
+    CPreferences preferences;
+    preferences.SetByline("Ann");
+    preferences.SetCopyright("(c) Ann");
+    preferences.SetDefaultApprovalLevel(1);
+    CScanRuvoPrefsDialog page;
+    page.LoadFromPreferences(&preferences);
+    EXPECT_EQ(Edit(&page, CScanRuvoPrefsDialog::kBylineEdit)->text(), QStringLiteral("Ann"));
+    EXPECT_EQ(dynamic_cast<CThemeComboBox*>(GetDlgItem(&page, CScanRuvoPrefsDialog::kApprovalBox))->currentIndex(), 1);
+
+    // Only the approval level: stored, but no change reported.
+    dynamic_cast<CThemeComboBox*>(GetDlgItem(&page, CScanRuvoPrefsDialog::kApprovalBox))->SetCurSel(2);
+    EXPECT_FALSE(page.ApplyToPreferences(&preferences));
+    EXPECT_EQ(preferences.GetDefaultApprovalLevel(), 2);
+
+    // 300 characters of two bytes each: 127 whole characters (254 bytes) are kept.
+    QString copyright;
+    for (int i = 0; i < 300; ++i)
+        copyright += QChar(0x00E9);
+    Edit(&page, CScanRuvoPrefsDialog::kCopyrightEdit)->setText(copyright);
+    EXPECT_TRUE(page.ApplyToPreferences(&preferences));
+    const std::string stored = preferences.GetCopyright();
+    EXPECT_EQ(stored.size(), 254u);
+    EXPECT_EQ(Utf8StringToWide(stored), std::u16string(127, u'\u00e9'));
+    // Plain letters: the first 255 bytes.
+    Edit(&page, CScanRuvoPrefsDialog::kCopyrightEdit)->setText(QString(300, QLatin1Char('c')));
+    EXPECT_TRUE(page.ApplyToPreferences(&preferences));
+    EXPECT_EQ(std::string(preferences.GetCopyright()), std::string(255, 'c'));
 }
 
 } // namespace small_service_dialogs_test
