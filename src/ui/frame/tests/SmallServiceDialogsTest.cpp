@@ -12,6 +12,8 @@
 #include "ui/frame/SeparatorComboBox.h"
 #include "ui/frame/ScanRuvoPrefsPage.h"
 #include "ui/frame/SmallServiceDialogs.h"
+#include "ui/frame/ThumbnailSaveDialogs.h"
+#include <QPushButton>
 #include "settings/Preferences.h"
 #include "ui/frame/ThemeComboBox.h"
 #include "ui/kit/DialogHelpers.h"
@@ -158,6 +160,49 @@ TEST_F(SmallServiceDialogs, TheRawScanPageReportsTextChangesAndCutsOnAWholeChara
     Edit(&page, CScanRuvoPrefsDialog::kCopyrightEdit)->setText(QString(300, QLatin1Char('c')));
     EXPECT_TRUE(page.ApplyToPreferences(&preferences));
     EXPECT_EQ(std::string(preferences.GetCopyright()), std::string(255, 'c'));
+}
+
+TEST_F(SmallServiceDialogs, ThumbnailSavingGuardsItemTwoAndTheFileChoice) {
+    CSaveToVorlaneThumbnails dialog;
+    dialog.m_bItem2Allowed = false;
+    dialog.m_nFormat = 0;
+    dialog.m_nFileChoice = 0;
+    dialog.PrepareShow();
+    const CMirrorEntry* item2 = dialog.GetFormatBox()->GetMirror()->Find(2, 0x400);
+    ASSERT_NE(item2, nullptr);
+    EXPECT_TRUE(item2->grayed);
+    EXPECT_TRUE(dialog.GetButton(CSaveThumbnails::kFileChoiceOff)->isChecked());
+    EXPECT_TRUE(dialog.GetButton(CSaveThumbnails::kFileChoiceOn)->isEnabled());
+    EXPECT_TRUE(dialog.GetButton(CSaveToVorlaneThumbnails::kExportButton)->isEnabled());
+
+    // Item 2 disallowed: the format stays.
+    dialog.OnFormatChanged(2);
+    EXPECT_EQ(dialog.GetFormat(), 0);
+    EXPECT_EQ(dialog.GetFormatBox()->currentIndex(), 0);
+    // Any other format: both choices disabled, 1118 shown checked, the choice kept.
+    dialog.GetFormatBox()->SetCurSel(1);
+    dialog.OnFormatChanged(1);
+    EXPECT_EQ(dialog.GetFormat(), 1);
+    EXPECT_FALSE(dialog.GetButton(CSaveThumbnails::kFileChoiceOn)->isEnabled());
+    EXPECT_FALSE(dialog.GetButton(CSaveThumbnails::kFileChoiceOff)->isEnabled());
+    EXPECT_TRUE(dialog.GetButton(CSaveThumbnails::kFileChoiceOn)->isChecked());
+    EXPECT_EQ(dialog.m_nFileChoice, 0);
+    EXPECT_FALSE(dialog.GetButton(CSaveToVorlaneThumbnails::kExportButton)->isEnabled());
+
+    dialog.show();
+    dialog.setGeometry(QRect(30, 40, 320, 200));
+    dialog.OnSave();
+    EXPECT_EQ(dialog.result(), CSaveThumbnails::kSaveResult);
+    EXPECT_EQ(dialog.m_Rect, QRect(30, 40, 320, 200));
+
+    CSaveThumbnails plain;
+    plain.PrepareShow();
+    plain.show();
+    plain.setGeometry(QRect(60, 70, 320, 200));
+    plain.reject();
+    EXPECT_EQ(plain.result(), 2);
+    EXPECT_EQ(plain.m_Rect, QRect(60, 70, 320, 200));
+    EXPECT_EQ(plain.GetButton(CSaveToVorlaneThumbnails::kExportButton), nullptr);
 }
 
 } // namespace small_service_dialogs_test
