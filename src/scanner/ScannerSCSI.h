@@ -714,6 +714,10 @@ public:
     CModePageConf& GetConfPage() { return fConfPage; }
     CModePageFocus& GetFocusPage() { return fFocusPage; }
     CModePageScannerStatus& GetStatusPage() { return fStatusPage; }
+    CModePageExtConf& GetExtConfPage() { return fExtConfPage; }
+    // Reads the CCD, extended configuration and status pages fresh from the scanner for the
+    // information dialog; false without a transport.
+    bool ReadInformationPages();
     CModePageMotorTable& GetMotorTablePage() { return fMotorTablePage; }
     bool IsStripTransportActive() const { return fStripTransport; }
     void SetStripTransportActive(bool active) { fStripTransport = active; }

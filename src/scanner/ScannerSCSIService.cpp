@@ -295,3 +295,12 @@ std::int16_t CScannerSCSI::TestSdram() {
     fProgress = progress;
     return status;
 }
+
+bool CScannerSCSI::ReadInformationPages() {
+    if (fInterface == nullptr)
+        return false;
+    fCCDPage.ReadCopy(fInterface, 1);
+    fExtConfPage.ReadCopy(fInterface, 1);
+    fStatusPage.ReadCopy(fInterface, 1);
+    return true;
+}

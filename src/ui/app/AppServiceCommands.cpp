@@ -35,6 +35,9 @@ bool IsVariantHeld() { return IsKeyHeld(eHeldKeyAlt) && IsKeyHeld(eHeldKeyCtrl);
 
 } // namespace
 
+// AppServiceWindows.cpp.
+std::unique_ptr<IServiceWindows> MakeFrameServiceWindows();
+
 void CApp::SetServiceWindows(std::unique_ptr<IServiceWindows> windows) { m_pServiceWindows = std::move(windows); }
 
 CScannerSCSI* CApp::GetScannerObject() const {
@@ -81,6 +84,7 @@ void CApp::RunMemoryTest() {
 }
 
 void CApp::BuildServiceCommands() {
+    m_pServiceWindows = MakeFrameServiceWindows();
     // A current device with camera mode off.
     const auto deviceInScanMode = [this] {
         IPreviewWindowLink* preview = GetPreviewWindow();
