@@ -715,6 +715,7 @@ public:
     CModePageFocus& GetFocusPage() { return fFocusPage; }
     CModePageScannerStatus& GetStatusPage() { return fStatusPage; }
     CModePageExtConf& GetExtConfPage() { return fExtConfPage; }
+    CModePageDrum& GetDrumPage() { return fDrumPage; }
     // Reads the CCD, extended configuration and status pages fresh from the scanner for the
     // information dialog; false without a transport.
     bool ReadInformationPages();

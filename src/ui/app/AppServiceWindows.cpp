@@ -5,6 +5,7 @@
 #include "ui/app/App.h"
 #include "ui/app/ServiceCommandLinks.h"
 #include "ui/frame/ScannerInfoDialog.h"
+#include "ui/frame/ServicePositionDialog.h"
 #include "ui/kit/ModalDialog.h"
 
 namespace {
@@ -13,7 +14,15 @@ class CFrameServiceWindows : public IServiceWindows {
 public:
     void RunMonitorWindow(CImageData*) override {}
     void RunMotorPositionsDialog(CScannerSCSI*) override {}
-    void RunServicePositionDialog(CScannerSCSI*, bool) override {}
+    void RunServicePositionDialog(CScannerSCSI* scanner, bool newer) override {
+        if (newer) {
+            CServicePositionDialog dialog(scanner);
+            RunModalDialog(&dialog);
+        } else {
+            CServicePosition510Dialog dialog(scanner);
+            RunModalDialog(&dialog);
+        }
+    }
     void RunScannerInfoDialog(CScannerSCSI* scanner) override {
         CScannerInfoDialog dialog(scanner);
         RunModalDialog(&dialog);
