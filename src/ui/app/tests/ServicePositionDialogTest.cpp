@@ -14,6 +14,7 @@
 #include "core/StringConversions.h"
 #include "devices/DeviceID.h"
 #include "scanner/ScannerSCSIPC.h"
+#include "settings/MessageFactory.h"
 #include "testing/ManualClock.h"
 #include "testing/RecordingTransport.h"
 #include "testing/SimulatedFilmScanner.h"
@@ -37,6 +38,17 @@ public:
     std::vector<int> m_mechanisms;
 };
 
+// Scanner errors stay out of the boxes the tests look at.
+class CQuietCatalogue : public CMessageFactory {
+public:
+    std::string GetMessage(std::int16_t section, int number) override {
+        return std::to_string(section) + ":" + std::to_string(number);
+    }
+    int ShowError(const std::string&) override { return 0; }
+    bool AskYesNo(const std::string&) override { return true; }
+    CProgress* CreateProgress() override { return nullptr; }
+};
+
 struct SMove {
     int command, motor;
     std::int32_t position;
@@ -47,11 +59,13 @@ class ServicePositionDialogTest : public testing::Test {
 protected:
     void SetUp() override {
         SetMessageBoxPresenter(&m_presenter);
+        SetMessageFactory(&m_catalogue);
         serviceAccessBits = 0;
     }
     void TearDown() override {
         m_scanner.reset();
         SetMessageBoxPresenter(nullptr);
+        SetMessageFactory(nullptr);
         serviceAccessBits = 0;
     }
     void Plug(const std::string& product) {
@@ -94,6 +108,7 @@ protected:
     std::size_t Mark() const { return m_sim->Received().size(); }
 
     CHeadlessMessageBoxPresenter m_presenter;
+    CQuietCatalogue m_catalogue;
     CManualClock m_clock{1000};
     std::shared_ptr<CSimulatedFilmScanner> m_sim;
     std::shared_ptr<CSimulatedBus> m_bus;
@@ -128,6 +143,7 @@ TEST_F(ServicePositionDialogTest, PositionKeysMoveTheMotorsAndTheCycleShuttles) 
 TEST_F(ServicePositionDialogTest, MeasurementsRespectTheModelsLimits) {
     Plug("Sindral 530");
     CServicePositionDialog dialog(m_scanner.get());
+    Boxes();
     dialog.SetField(Code("home"), 100);
     m_scanner->m_measured = 175000;
     dialog.CalibratePosition(false);
@@ -148,6 +164,7 @@ TEST_F(ServicePositionDialogTest, OkChecksEveryValueBeforeAnythingIsWritten) {
     Plug("Sindral 530");
     {
         CServicePositionDialog dialog(m_scanner.get());
+        Boxes();
         const std::size_t from = Mark();
         dialog.OnOK();
         EXPECT_EQ(dialog.result(), QDialog::Accepted);
@@ -157,6 +174,7 @@ TEST_F(ServicePositionDialogTest, OkChecksEveryValueBeforeAnythingIsWritten) {
     {
         CServicePositionDialog dialog(m_scanner.get());
         dialog.SetField(Code("home"), 1000000);
+        Boxes();
         const std::size_t from = Mark();
         dialog.OnOK();
         EXPECT_NE(dialog.result(), QDialog::Accepted);
