@@ -26,6 +26,7 @@
 #include "ui/frame/SmallServiceDialogs.h"
 #include "ui/frame/ThemeComboBox.h"
 #include "ui/kit/DialogHelpers.h"
+#include "ui/kit/QtPlatform.h"
 
 namespace {
 
@@ -234,6 +235,11 @@ bool CServicePositionDialog::IsGroupEnabled(int index) const {
     return button && button->isEnabled();
 }
 
+void CServicePositionDialog::SetGroupOpen(int index, bool open) {
+    if (m_pDisclosure)
+        m_pDisclosure->SetGroupOpen(index, open);
+}
+
 int CServicePositionDialog::GetField(std::uint32_t code) { return GetItemText(code, this).toInt(); }
 
 void CServicePositionDialog::SetField(std::uint32_t code, std::int32_t value) {
@@ -349,6 +355,19 @@ bool CServicePositionDialog::eventFilter(QObject* watched, QEvent* event) {
         }
     }
     return QDialog::eventFilter(watched, event);
+}
+
+bool CServicePositionDialog::event(QEvent* event) {
+    if (event->type() == CWindowMessageEvent::EventType() && m_pDisclosure) {
+        const auto* message = static_cast<CWindowMessageEvent*>(event);
+        if (message->m_message == kDisclosureButtonMessage && message->m_wParam != 0) {
+            const int id = reinterpret_cast<QWidget*>(message->m_wParam)->objectName().toInt();
+            if (CDisclosureGroup* group = m_pDisclosure->FindGroupByButton(id))
+                m_pDisclosure->ToggleGroup(group, true);
+            return true;
+        }
+    }
+    return QDialog::event(event);
 }
 
 void CServicePositionDialog::MoveToServicePosition(int row) {

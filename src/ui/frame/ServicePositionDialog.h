@@ -36,6 +36,8 @@ public:
     void SetScanner(CScannerSCSI* scanner);
     bool IsGroupOpen(int index) const;
     bool IsGroupEnabled(int index) const;
+    // Opens or closes a group, as its disclosure button does.
+    void SetGroupOpen(int index, bool open);
 
     void LoadPositions();
     void LoadDisclosureStates();
@@ -61,6 +63,8 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // A click on a group's disclosure button opens or closes that group.
+    bool event(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:

@@ -7,7 +7,10 @@
 #include <string>
 #include <vector>
 
+#include <QImage>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPixmap>
 #include <QPushButton>
 
 #include "core/AppState.h"
@@ -113,6 +116,16 @@ TEST_F(ScannerInfoDialogTest, FieldsComeFromThePagesAndTheLogPage) {
     // A slide feeder: the device text ends with its catalogue name.
     const std::string device = GetDlgItemTextString(&dialog, CScannerInfoDialog::kDeviceText).toStdString();
     EXPECT_EQ(device.substr(device.size() - 5), " 16:9") << device;
+    // Drawn, the dialog is not blank and its green offset reads -1.
+    dialog.show();
+    const QImage shot = dialog.grab().toImage();
+    ASSERT_FALSE(shot.isNull());
+    bool varied = false;
+    for (int y = 0; y < shot.height() && !varied; y += 3)
+        for (int x = 0; x < shot.width() && !varied; x += 3)
+            varied = shot.pixel(x, y) != shot.pixel(0, 0);
+    EXPECT_TRUE(varied);
+    EXPECT_EQ(qobject_cast<QLineEdit*>(GetDlgItem(&dialog, 1508))->text(), QStringLiteral("-1"));
     // Without feature bit 1 the reset button is hidden.
     EXPECT_TRUE(GetDlgItem(&dialog, CScannerInfoDialog::kResetButton)->isHidden());
 }

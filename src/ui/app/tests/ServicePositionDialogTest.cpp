@@ -19,6 +19,10 @@
 #include "testing/RecordingTransport.h"
 #include "testing/SimulatedFilmScanner.h"
 #include "ui/frame/ServicePositionDialog.h"
+#include "settings/PreferencesPC.h"
+#include "ui/app/App.h"
+#include "ui/frame/MainFrame.h"
+#include "AppTestSupport.h"
 #include "ui/kit/IDTypeMap.h"
 
 // Everything of this file in a namespace of its own: the test files compile together.
@@ -226,6 +230,70 @@ TEST_F(ServicePositionDialogTest, TheOlderDialogSendsTwoWindowsPerButton) {
     EXPECT_EQ(windows, 2);
     EXPECT_EQ(dialog.m_nFirst, 1021000);
     EXPECT_EQ(dialog.m_nSecond, 1020000);
+}
+
+// With the application's preferences the group states and the window place survive in
+// UserLinks.ini; a group whose mechanism is missing stays closed whatever was stored.
+class ServicePositionStatesTest : public ServicePositionDialogTest {
+protected:
+    class CWindow : public IPreviewWindowLink {
+    public:
+        QWidget* GetWindow() override { return &m_widget; }
+        void PostMessage(unsigned, std::uintptr_t, std::intptr_t) override {}
+        std::intptr_t SendMessage(unsigned, std::uintptr_t, std::intptr_t) override { return 0; }
+        void SetToolButtonCheck(int, bool) override {}
+        int GetCurrentDeviceType() override { return -1; }
+        QWidget m_widget;
+    };
+    void SetUp() override {
+        ServicePositionDialogTest::SetUp();
+        // The application's start-up installs (and owns) its own catalogue.
+        SetMessageFactory(nullptr);
+        PrepareTracingPreferences();
+        m_app = std::make_unique<CApp>();
+        m_app->SetDebugDescriptionWindow(&m_sink);
+        m_app->SetPreviewView(&m_view);
+        CApp::SetStartUpStepHook([this](int) {
+            SetMessageBoxPresenter(&m_presenter);
+            return true;
+        });
+        ASSERT_TRUE(m_app->InitInstance());
+        ASSERT_TRUE(m_app->StartUp());
+        ASSERT_FALSE(BuildUserLinksIniPathIfReady().empty());
+    }
+    void TearDown() override {
+        CApp::SetStartUpStepHook(nullptr);
+        m_app.reset();
+        ServicePositionDialogTest::TearDown();
+    }
+    CTestDebugSink m_sink;
+    CFakePreviewViewOf<CWindow> m_view;
+    std::unique_ptr<CApp> m_app;
+};
+
+TEST_F(ServicePositionStatesTest, GroupStatesAndPlaceSurviveInTheUserIni) {
+    serviceAccessBits = 2;
+    Plug("Sindral 540");
+    {
+        CServicePositionDialog dialog(m_scanner.get());
+        dialog.move(33, 44);
+        EXPECT_FALSE(dialog.IsGroupOpen(0));
+        // Open the drum group as its button would.
+        dialog.SetGroupOpen(0, true);
+    }
+    {
+        CServicePositionDialog dialog(m_scanner.get());
+        EXPECT_TRUE(dialog.IsGroupOpen(0));
+        EXPECT_TRUE(dialog.IsGroupOpen(3));
+        EXPECT_EQ(dialog.pos(), QPoint(33, 44));
+    }
+    // The same stored states on a scanner without feeder: groups 3 and 4 stay closed.
+    serviceAccessBits = 0;
+    Plug("Sindral 530");
+    CServicePositionDialog dialog(m_scanner.get());
+    EXPECT_TRUE(dialog.IsGroupOpen(0));
+    EXPECT_FALSE(dialog.IsGroupOpen(3));
+    EXPECT_FALSE(dialog.IsGroupEnabled(3));
 }
 
 } // namespace service_position_dialog_test
