@@ -209,4 +209,18 @@ TEST_F(DebugDescriptionTest, ThePositionIsKeptAndAnOffDesktopOneIgnored) {
     EXPECT_FALSE(GetDebugSettings()->m_ShowLogMessageDialog);
 }
 
+TEST_F(DebugDescriptionTest, ADeviceChangeShowsTheWindowWhenTheSettingAsksForIt) {
+    m_app->DestroyDebugDescriptionWindow();
+    GetDebugSettings()->m_ShowLogMessageDialog = false;
+    m_app->UpdateDeviceDiagnostics();
+    EXPECT_EQ(Dialog(), nullptr);
+    GetDebugSettings()->m_ShowLogMessageDialog = true;
+    m_app->UpdateDeviceDiagnostics();
+    ASSERT_NE(Dialog(), nullptr);
+    EXPECT_TRUE(Dialog()->isVisible());
+    // It is the trace channel's target now.
+    EXPECT_EQ(m_app->GetDebugDescriptionWindow(), Dialog());
+    GetDebugSettings()->m_ShowLogMessageDialog = false;
+}
+
 } // namespace debug_description_test
