@@ -13,6 +13,7 @@
 #include "core/MessageBox.h"
 #include "core/StringConversions.h"
 #include "devices/DeviceID.h"
+#include "scanner/Scanner.h"
 #include "scanner/ScannerSCSIPC.h"
 #include "settings/MessageFactory.h"
 #include "testing/ManualClock.h"
@@ -216,6 +217,20 @@ TEST_F(ServicePositionDialogTest, FeederGroupsNeedTheMechanism) {
         EXPECT_TRUE(dialog.IsGroupEnabled(group)) << group;
     }
     EXPECT_FALSE(dialog.IsGroupOpen(1)); // no flatbed on this model
+}
+
+TEST_F(ServicePositionDialogTest, TheFeederPositionGivesUpOnAScannerThatStaysBusy) {
+    Plug("Sindral 540");
+    auto status = CSimulatedFilmScanner::Page(0x27, 12);
+    status[13 - 8] = 1; // a frame feeder
+    m_sim->pages[{0x27, 1}] = status;
+    CServicePositionDialog dialog(m_scanner.get());
+    ASSERT_EQ(m_scanner->GetStatusFeederType(), 1);
+    m_sim->busyPolls = -1;
+    dialog.PositionFeederForService(); // returns: the poll is bounded
+    m_sim->busyPolls = 0;
+    // The scanner's own waits may have raised the process-wide abort.
+    ResetScanAbort();
 }
 
 TEST_F(ServicePositionDialogTest, TheOlderDialogSendsTwoWindowsPerButton) {
