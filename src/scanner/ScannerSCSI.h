@@ -693,9 +693,12 @@ public:
     std::uint16_t RunServiceWhiteCalibration(CProgress* progress);
     void PrepareHolderLight(std::int32_t frameType);
     std::uint8_t* GetHolderLightByte(std::int32_t frameType);
-    std::int32_t MeasureHomePosition(bool flatbed);
+    // The reference scan of a mechanism (0 drum, 1 flatbed): the measured home offset in motor
+    // steps, 0 when nothing was found, -1 on a stop.
+    virtual std::int32_t MeasureReferenceOffset(int mechanism);
     std::int16_t PositionForMonitor(std::int32_t frame, bool gearingOnly, bool keepDrum);
-    std::int16_t TestScannerMemory();
+    // The memory self-test (SEND DIAGNOSTIC): the transport's status, 0 when it was not run.
+    std::int16_t TestSdram();
 
     // --- state read by the tests and by later procedures ---
     const std::uint8_t* GetInquiry() const { return fInquiry.data(); }
@@ -718,6 +721,11 @@ public:
     CModePageConf& GetConfPage() { return fConfPage; }
     CModePageFocus& GetFocusPage() { return fFocusPage; }
     CModePageScannerStatus& GetStatusPage() { return fStatusPage; }
+    CModePageExtConf& GetExtConfPage() { return fExtConfPage; }
+    CModePageDrum& GetDrumPage() { return fDrumPage; }
+    // Reads the CCD, extended configuration and status pages fresh from the scanner for the
+    // information dialog; false without a transport.
+    bool ReadInformationPages();
     CModePageMotorTable& GetMotorTablePage() { return fMotorTablePage; }
     bool IsStripTransportActive() const { return fStripTransport; }
     void SetStripTransportActive(bool active) { fStripTransport = active; }

@@ -108,7 +108,8 @@ struct SHomeSearch {
 
 } // namespace
 
-std::int32_t CScannerSCSI::MeasureHomePosition(bool flatbed) {
+std::int32_t CScannerSCSI::MeasureReferenceOffset(int mechanism) {
+    const bool flatbed = mechanism == 1;
     constexpr std::uint8_t kDrum = 1;
     constexpr std::uint8_t kAbsolute = 3;
     CFrameManager* frames = GetFrameManager();
@@ -283,7 +284,7 @@ std::int16_t CScannerSCSI::PositionForMonitor(std::int32_t frame, bool gearingOn
     return 0;
 }
 
-std::int16_t CScannerSCSI::TestScannerMemory() {
+std::int16_t CScannerSCSI::TestSdram() {
     if (GetGeneration() != 2 || fInterface == nullptr)
         return 0;
     ReportSenseCodes();
@@ -293,4 +294,13 @@ std::int16_t CScannerSCSI::TestScannerMemory() {
     WaitUntilReady(false);
     fProgress = progress;
     return status;
+}
+
+bool CScannerSCSI::ReadInformationPages() {
+    if (fInterface == nullptr)
+        return false;
+    fCCDPage.ReadCopy(fInterface, 1);
+    fExtConfPage.ReadCopy(fInterface, 1);
+    fStatusPage.ReadCopy(fInterface, 1);
+    return true;
 }

@@ -85,6 +85,7 @@ CApp::CApp() : m_uiThread(std::this_thread::get_id()), m_pPlacement(std::make_un
 }
 
 CApp::~CApp() {
+    DestroyDebugDescriptionWindow();
     {
         std::lock_guard lock(gThreadTargetLock);
         if (gThreadTarget == m_pThreadTarget)

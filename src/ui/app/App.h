@@ -47,6 +47,10 @@ class CToolManager;
 class CToneGenerator;
 class IDebugValueDialog;
 class IDebugWindowLink;
+class CDebugDescriptionDialog;
+class CScannerSCSI;
+class IServiceCommandLinks;
+class IServiceWindows;
 struct CWindowPlacementRecord;
 class CToolWindow;
 class CTaskWindow;
@@ -620,6 +624,38 @@ public:
     // off (not when the user interface restarts); true when it shows.
     bool ShowStartUpSplash();
     // ===== End of saving scans and the monitor profile poll =====
+
+    // ===== Service commands and debug windows block =====
+    // --- Service and calibration commands (AppServiceCommands.cpp) ---
+    // The service windows (a recording stand-in in tests); without them the window
+    // commands do nothing.
+    void SetServiceWindows(std::unique_ptr<IServiceWindows> windows);
+    // The film scanner of the image data; null without one.
+    virtual CScannerSCSI* GetScannerObject() const;
+    // The scanner object's service kind (column 20 of the model table), -1 without one.
+    int GetServiceKind() const;
+    // The memory self-test of command 41670.
+    void RunMemoryTest();
+    // --- Debug description window (AppDebugDescription.cpp) ---
+    // Creates the window on first use, enables it by `show`, refreshes its event-logging
+    // box and, unless mask is -1, its category marks and the local-server trace sink; then
+    // shows or hides it.
+    void ShowDebugDescriptionWindow(bool show, int mask);
+    // Saves its position and deletes it (exit).
+    void DestroyDebugDescriptionWindow();
+    CDebugDescriptionDialog* GetDebugDescriptionDialog() const { return m_pDebugDescription; }
+
+private:
+    void BuildServiceCommands();
+    IServiceCommandLinks* GetServiceLinks() const;
+    bool IsScannerCommandEnabled() const;
+    // The handler pattern of the service windows: nothing while the device-busy flag is set.
+    void RunGuarded(const std::function<void(CScannerSCSI*)>& run);
+    std::shared_ptr<IServiceWindows> m_pServiceWindows;
+    CDebugDescriptionDialog* m_pDebugDescription = nullptr;
+
+public:
+    // ===== End of service commands and debug windows =====
 
 protected:
     // Stores one window's state (the placement layer's StoreWindowState).

@@ -1,29 +1,16 @@
 // The application's command table: which command numbers the application object answers,
-// with their update rules. Commands whose windows this program does not have yet are listed
-// with an update rule that keeps them disabled, so that the menus show them greyed.
+// with their update rules.
 #include "core/TraceLog.h"
 #include "ui/app/App.h"
 #include "ui/frame/MainFrame.h"
 
-namespace {
-
-// Commands of the table whose handlers belong to windows not built yet; each has an update
-// rule in the table, which keeps it disabled for now.
-constexpr int kCommandsNotBuilt[] = {
-    // Service and calibration commands.
-    32980, 32981, 33055, 33063, 33076, 41665, 41666, 41667, 41668, 41669, 41670};
-
-} // namespace
-
 void CApp::BuildCommandTable() {
-    for (int command : kCommandsNotBuilt)
-        m_commands.AddUpdate(command, [](CCmdUI& ui) { ui.Enable(false); });
-
     BuildToolWindowCommands();
     BuildApplicationCommands();
     BuildMiscCommands();
 
     m_commands.AddCommand(kAboutCommand, [this](int) { ShowAboutBox(); });
+    BuildServiceCommands();
 
     // Its update rule is with the other file commands (AppEditCommands.cpp).
     m_commands.AddCommand(kExitCommand, [this](int) { OnExit(); });

@@ -110,7 +110,7 @@ void CApp::UpdateDeviceDiagnostics() {
     if (settings->m_ShowDebugWindow && links)
         links->ShowOffscreenParameterWindow();
     if (settings->m_ShowLogMessageDialog)
-        ShowDebugWindow();
+        ShowDebugDescriptionWindow(true, settings->m_DebugMessageLevels);
     if (links && links->EnsureRemoteControlDialog()) {
         if (links->IsRemoteControlDialogVisible())
             links->ShowRemoteControlDialog(settings->m_ShowNetworkActivityWindow);

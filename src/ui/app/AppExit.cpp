@@ -275,6 +275,7 @@ int CApp::ExitInstance() {
     WritePreferences();
     // 9. Released in their order, each pointer forgotten after its object is gone.
     m_pVersionInfo.reset();
+    DestroyDebugDescriptionWindow();
     m_pDebugWindow = nullptr;
     DestroyToolWindows();
     if (m_pMainFrame) {

@@ -107,7 +107,7 @@ void CApp::OnDebugValues() {
     if (std::unique_ptr<IDebugValueDialog> dialog = m_debugValueDialogFactory())
         RunModalDialog(dialog.get());
     if (IPreviewWindowLink* preview = GetPreviewWindow())
-        preview->ConfigureForCurrentDevice(true);
+        preview->ConfigureForCurrentDevice(false);
 }
 
 void CApp::ShowDebugWindow() {

@@ -28,6 +28,7 @@
 #include "tasks/LocationManager.h"
 #include "tables/LanguageFolders.h"
 #include "ui/app/App.h"
+#include "ui/app/DebugValueDialog.h"
 #include "ui/app/AppServices.h"
 #include "ui/app/AppSettings.h"
 #include "ui/app/DebugManagerPC.h"
@@ -158,6 +159,11 @@ bool CApp::StartUp() {
                 SetTraceMask(static_cast<std::uint32_t>(settings->m_DebugMessageLevels));
                 UpdateLocalServerTraceSink();
             }
+            if (settings && settings->m_ShowLogMessageDialog)
+                ShowDebugDescriptionWindow(true, settings->m_DebugMessageLevels);
+            // The debug value dialog of the preferences command, unless one was given.
+            if (!m_debugValueDialogFactory)
+                SetDebugValueDialogFactory([] { return std::make_unique<CDebugValueDialog>(); });
             RunStep(21, "scanner driver version", false);
             RunStep(22, "colour depth");
             if (!CheckColourDepth())

@@ -1,0 +1,314 @@
+// The service position dialogs against the simulated film scanner through the real scanner
+// object: test moves of the position box, the cycle between two rows, the reference
+// measurements and their limits, the checked save and the feeder groups.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QLineEdit>
+
+#include "core/AppState.h"
+#include "core/MessageBox.h"
+#include "core/StringConversions.h"
+#include "devices/DeviceID.h"
+#include "scanner/Scanner.h"
+#include "scanner/ScannerSCSIPC.h"
+#include "settings/MessageFactory.h"
+#include "testing/ManualClock.h"
+#include "testing/RecordingTransport.h"
+#include "testing/SimulatedFilmScanner.h"
+#include "ui/frame/ServicePositionDialog.h"
+#include "settings/PreferencesPC.h"
+#include "ui/app/App.h"
+#include "ui/frame/MainFrame.h"
+#include "AppTestSupport.h"
+#include "ui/kit/IDTypeMap.h"
+
+// Everything of this file in a namespace of its own: the test files compile together.
+namespace service_position_dialog_test {
+
+constexpr std::uint32_t Code(const char (&c)[5]) { return MakeControlCode(c[0], c[1], c[2], c[3]); }
+
+// The scanner with the reference measurement under the test's control.
+class CMeasuredScanner : public CScannerSCSIPC {
+public:
+    using CScannerSCSIPC::CScannerSCSIPC;
+    std::int32_t MeasureReferenceOffset(int mechanism) override {
+        m_mechanisms.push_back(mechanism);
+        return m_measured;
+    }
+    std::int32_t m_measured = 0;
+    std::vector<int> m_mechanisms;
+};
+
+// Scanner errors stay out of the boxes the tests look at.
+class CQuietCatalogue : public CMessageFactory {
+public:
+    std::string GetMessage(std::int16_t section, int number) override {
+        return std::to_string(section) + ":" + std::to_string(number);
+    }
+    int ShowError(const std::string&) override { return 0; }
+    bool AskYesNo(const std::string&) override { return true; }
+    CProgress* CreateProgress() override { return nullptr; }
+};
+
+struct SMove {
+    int command, motor;
+    std::int32_t position;
+    bool operator==(const SMove&) const = default;
+};
+
+class ServicePositionDialogTest : public testing::Test {
+protected:
+    void SetUp() override {
+        SetMessageBoxPresenter(&m_presenter);
+        SetMessageFactory(&m_catalogue);
+        serviceAccessBits = 0;
+    }
+    void TearDown() override {
+        m_scanner.reset();
+        SetMessageBoxPresenter(nullptr);
+        SetMessageFactory(nullptr);
+        serviceAccessBits = 0;
+    }
+    void Plug(const std::string& product) {
+        m_scanner.reset();
+        m_sim = std::make_shared<CSimulatedFilmScanner>("Quorax", product, "R123");
+        m_bus = std::make_shared<CSimulatedBus>();
+        m_bus->Attach(CDeviceID(0, 3), m_sim);
+        m_transport = std::make_unique<CRecordingTransport>(m_bus);
+        m_transport->SetDeviceID(CDeviceID(0, 3));
+        m_transport->SetConnected(true);
+        m_scanner = std::make_unique<CMeasuredScanner>(&m_clock);
+        m_scanner->SetInterface(m_transport.get());
+    }
+    std::vector<SMove> Moves(std::size_t from) const {
+        std::vector<SMove> moves;
+        const auto& received = m_sim->Received();
+        for (std::size_t i = from; i < received.size(); ++i) {
+            const auto& c = received[i];
+            if (c.cdb[0] != 0xE0 || c.dataOutBytes.size() < 4)
+                continue;
+            const auto& d = c.dataOutBytes;
+            moves.push_back({c.cdb[2], c.cdb[3],
+                             static_cast<std::int32_t>(d[0] | (d[1] << 8) | (d[2] << 16) | (static_cast<std::uint32_t>(d[3]) << 24))});
+        }
+        return moves;
+    }
+    int ModeSelects(std::size_t from) const {
+        int count = 0;
+        const auto& received = m_sim->Received();
+        for (std::size_t i = from; i < received.size(); ++i)
+            count += received[i].cdb[0] == 0x55 ? 1 : 0;
+        return count;
+    }
+    std::vector<std::string> Boxes() {
+        std::vector<std::string> texts;
+        for (const auto& box : m_presenter.TakeShown())
+            texts.push_back(WideToUtf8String(box.m_text));
+        return texts;
+    }
+    std::size_t Mark() const { return m_sim->Received().size(); }
+
+    CHeadlessMessageBoxPresenter m_presenter;
+    CQuietCatalogue m_catalogue;
+    CManualClock m_clock{1000};
+    std::shared_ptr<CSimulatedFilmScanner> m_sim;
+    std::shared_ptr<CSimulatedBus> m_bus;
+    std::unique_ptr<CRecordingTransport> m_transport;
+    std::unique_ptr<CMeasuredScanner> m_scanner;
+};
+
+TEST_F(ServicePositionDialogTest, PositionKeysMoveTheMotorsAndTheCycleShuttles) {
+    Plug("Sindral 530"); // model 11
+    ASSERT_EQ(m_scanner->GetModel(), 11);
+    CServicePositionDialog dialog(m_scanner.get());
+    std::size_t from = Mark();
+    dialog.OnPositionKey('3');
+    EXPECT_EQ(Moves(from), (std::vector<SMove>{{5, 4, 0}, {3, 2, 426666}, {5, 1, 0}}));
+
+    from = Mark();
+    dialog.OnPositionKey('6');
+    EXPECT_EQ(Moves(from), (std::vector<SMove>{{3, 4, 1000000}, {3, 2, 1001000}, {5, 1, 0}}));
+    EXPECT_EQ(dialog.GetCycleIndex(), 1);
+    // Not yet there: nothing moves.
+    m_sim->motorPositions[4] = 999000;
+    from = Mark();
+    dialog.OnTimer();
+    EXPECT_TRUE(Moves(from).empty());
+    m_sim->motorPositions[4] = 1000000;
+    m_sim->motorPositions[2] = 1001000;
+    dialog.OnTimer();
+    EXPECT_EQ(Moves(from), (std::vector<SMove>{{5, 4, 0}, {5, 2, 0}, {5, 1, 0}}));
+    EXPECT_EQ(dialog.GetCycleIndex(), 0);
+}
+
+TEST_F(ServicePositionDialogTest, MeasurementsRespectTheModelsLimits) {
+    Plug("Sindral 530");
+    CServicePositionDialog dialog(m_scanner.get());
+    Boxes();
+    dialog.SetField(Code("home"), 100);
+    m_scanner->m_measured = 175000;
+    dialog.CalibratePosition(false);
+    EXPECT_EQ(dialog.GetField(Code("home")), 175000);
+    EXPECT_TRUE(Boxes().empty());
+    m_scanner->m_measured = 175001;
+    dialog.CalibratePosition(false);
+    EXPECT_EQ(dialog.GetField(Code("home")), 175000);
+    EXPECT_EQ(Boxes(), (std::vector<std::string>{"Unable to calibrate drum position - verify that no original holder is mounted!"}));
+    m_scanner->m_measured = 1234;
+    dialog.CalibratePosition(true);
+    EXPECT_EQ(dialog.GetField(Code("fbho")), 1234);
+    EXPECT_EQ(dialog.GetField(Code("fbnh")), -1234);
+    EXPECT_EQ(m_scanner->m_mechanisms, (std::vector<int>{0, 0, 1}));
+}
+
+TEST_F(ServicePositionDialogTest, OkChecksEveryValueBeforeAnythingIsWritten) {
+    Plug("Sindral 530");
+    {
+        CServicePositionDialog dialog(m_scanner.get());
+        Boxes();
+        const std::size_t from = Mark();
+        dialog.OnOK();
+        EXPECT_EQ(dialog.result(), QDialog::Accepted);
+        EXPECT_TRUE(Boxes().empty()); // nothing asked
+        EXPECT_EQ(ModeSelects(from), 0);
+    }
+    {
+        CServicePositionDialog dialog(m_scanner.get());
+        dialog.SetField(Code("home"), 1000000);
+        Boxes();
+        const std::size_t from = Mark();
+        dialog.OnOK();
+        EXPECT_NE(dialog.result(), QDialog::Accepted);
+        EXPECT_EQ(Boxes(), (std::vector<std::string>{"Please enter an integer between -90000 and 999999."}));
+        EXPECT_EQ(ModeSelects(from), 0);
+    }
+    {
+        // A valid change, confirmed: the page is written and the scanner sent home.
+        CServicePositionDialog dialog(m_scanner.get());
+        dialog.SetField(Code("home"), 4321);
+        const std::size_t from = Mark();
+        dialog.OnOK();
+        EXPECT_EQ(dialog.result(), QDialog::Accepted);
+        EXPECT_EQ(ModeSelects(from), 1);
+        EXPECT_EQ(m_scanner->GetDrumPage().GetPosition(EDrumPosition::eHome), 4321);
+    }
+}
+
+TEST_F(ServicePositionDialogTest, FeederGroupsNeedTheMechanism) {
+    Plug("Sindral 530"); // no feeder
+    {
+        CServicePositionDialog dialog(m_scanner.get());
+        for (int group : {3, 4}) {
+            EXPECT_FALSE(dialog.IsGroupOpen(group)) << group;
+            EXPECT_FALSE(dialog.IsGroupEnabled(group)) << group;
+        }
+        EXPECT_TRUE(dialog.IsGroupOpen(5));
+    }
+    // Feature bit 2 opens them when the model has the capability, whatever the feeder type.
+    serviceAccessBits = 2;
+    Plug("Sindral 540");
+    CServicePositionDialog dialog(m_scanner.get());
+    for (int group : {3, 4}) {
+        EXPECT_TRUE(dialog.IsGroupOpen(group)) << group;
+        EXPECT_TRUE(dialog.IsGroupEnabled(group)) << group;
+    }
+    EXPECT_FALSE(dialog.IsGroupOpen(1)); // no flatbed on this model
+}
+
+TEST_F(ServicePositionDialogTest, TheFeederPositionGivesUpOnAScannerThatStaysBusy) {
+    Plug("Sindral 540");
+    auto status = CSimulatedFilmScanner::Page(0x27, 12);
+    status[13 - 8] = 1; // a frame feeder
+    m_sim->pages[{0x27, 1}] = status;
+    CServicePositionDialog dialog(m_scanner.get());
+    ASSERT_EQ(m_scanner->GetStatusFeederType(), 1);
+    m_sim->busyPolls = -1;
+    dialog.PositionFeederForService(); // returns: the poll is bounded
+    m_sim->busyPolls = 0;
+    // The scanner's own waits may have raised the process-wide abort.
+    ResetScanAbort();
+}
+
+TEST_F(ServicePositionDialogTest, TheOlderDialogSendsTwoWindowsPerButton) {
+    Plug("Sindral 505");
+    CServicePosition510Dialog dialog(m_scanner.get());
+    const std::size_t from = Mark();
+    dialog.MoveTo(1021000, 1020000);
+    int windows = 0;
+    const auto& received = m_sim->Received();
+    for (std::size_t i = from; i < received.size(); ++i)
+        windows += received[i].cdb[0] == 0x24 ? 1 : 0;
+    EXPECT_EQ(windows, 2);
+    EXPECT_EQ(dialog.m_nFirst, 1021000);
+    EXPECT_EQ(dialog.m_nSecond, 1020000);
+}
+
+// With the application's preferences the group states and the window place survive in
+// UserLinks.ini; a group whose mechanism is missing stays closed whatever was stored.
+class ServicePositionStatesTest : public ServicePositionDialogTest {
+protected:
+    class CWindow : public IPreviewWindowLink {
+    public:
+        QWidget* GetWindow() override { return &m_widget; }
+        void PostMessage(unsigned, std::uintptr_t, std::intptr_t) override {}
+        std::intptr_t SendMessage(unsigned, std::uintptr_t, std::intptr_t) override { return 0; }
+        void SetToolButtonCheck(int, bool) override {}
+        int GetCurrentDeviceType() override { return -1; }
+        QWidget m_widget;
+    };
+    void SetUp() override {
+        ServicePositionDialogTest::SetUp();
+        // The application's start-up installs (and owns) its own catalogue.
+        SetMessageFactory(nullptr);
+        PrepareTracingPreferences();
+        m_app = std::make_unique<CApp>();
+        m_app->SetDebugDescriptionWindow(&m_sink);
+        m_app->SetPreviewView(&m_view);
+        CApp::SetStartUpStepHook([this](int) {
+            SetMessageBoxPresenter(&m_presenter);
+            return true;
+        });
+        ASSERT_TRUE(m_app->InitInstance());
+        ASSERT_TRUE(m_app->StartUp());
+        ASSERT_FALSE(BuildUserLinksIniPathIfReady().empty());
+    }
+    void TearDown() override {
+        CApp::SetStartUpStepHook(nullptr);
+        m_app.reset();
+        ServicePositionDialogTest::TearDown();
+    }
+    CTestDebugSink m_sink;
+    CFakePreviewViewOf<CWindow> m_view;
+    std::unique_ptr<CApp> m_app;
+};
+
+TEST_F(ServicePositionStatesTest, GroupStatesAndPlaceSurviveInTheUserIni) {
+    serviceAccessBits = 2;
+    Plug("Sindral 540");
+    {
+        CServicePositionDialog dialog(m_scanner.get());
+        dialog.move(33, 44);
+        EXPECT_FALSE(dialog.IsGroupOpen(0));
+        // Open the drum group as its button would.
+        dialog.SetGroupOpen(0, true);
+    }
+    {
+        CServicePositionDialog dialog(m_scanner.get());
+        EXPECT_TRUE(dialog.IsGroupOpen(0));
+        EXPECT_TRUE(dialog.IsGroupOpen(3));
+        EXPECT_EQ(dialog.pos(), QPoint(33, 44));
+    }
+    // The same stored states on a scanner without feeder: groups 3 and 4 stay closed.
+    serviceAccessBits = 0;
+    Plug("Sindral 530");
+    CServicePositionDialog dialog(m_scanner.get());
+    EXPECT_TRUE(dialog.IsGroupOpen(0));
+    EXPECT_FALSE(dialog.IsGroupOpen(3));
+    EXPECT_FALSE(dialog.IsGroupEnabled(3));
+}
+
+} // namespace service_position_dialog_test

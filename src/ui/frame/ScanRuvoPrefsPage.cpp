@@ -1,0 +1,77 @@
+// The raw scan file preferences page.
+#include "ui/frame/ScanRuvoPrefsPage.h"
+
+#include <QFormLayout>
+#include <QLineEdit>
+
+#include "core/StringConversions.h"
+#include "settings/Preferences.h"
+#include "settings/PreferencesPC.h"
+#include "ui/frame/ThemeComboBox.h"
+#include "ui/kit/DialogHelpers.h"
+
+namespace {
+
+const CPreferences* PreferencesOr(const CPreferences* given) {
+    return given ? given : static_cast<const CPreferences*>(GetAppPreferences());
+}
+
+QLineEdit* PageEdit(const QWidget* page, int id) { return qobject_cast<QLineEdit*>(GetDlgItem(page, id)); }
+
+} // namespace
+
+CScanRuvoPrefsDialog::CScanRuvoPrefsDialog(QWidget* parent) : QWidget(parent) {
+    auto* form = new QFormLayout(this);
+    auto* byline = new QLineEdit(this);
+    SetDlgItemId(byline, kBylineEdit);
+    form->addRow(QStringLiteral("Byline"), byline);
+    auto* copyright = new QLineEdit(this);
+    SetDlgItemId(copyright, kCopyrightEdit);
+    form->addRow(QStringLiteral("Copyright"), copyright);
+    m_approvalBox = new CThemeComboBox(kComboSeparatorMarker, this);
+    SetDlgItemId(m_approvalBox, kApprovalBox);
+    for (const char* level : {"Not approved", "Approved", "Rejected"})
+        m_approvalBox->AddItem(QString::fromLatin1(level));
+    m_approvalBox->RebuildMenu();
+    form->addRow(QStringLiteral("Approval level"), m_approvalBox);
+    connect(m_approvalBox, &QComboBox::activated, this, [this](int) { m_approvalBox->ValidateSelection(); });
+}
+
+void CScanRuvoPrefsDialog::LoadFromPreferences(const CPreferences* preferences) {
+    preferences = PreferencesOr(preferences);
+    if (!preferences)
+        return;
+    m_Byline = Utf8StringToWide(preferences->GetByline());
+    m_Copyright = Utf8StringToWide(preferences->GetCopyright());
+    m_nApprovalLevel = preferences->GetDefaultApprovalLevel();
+    DoDataExchange(false);
+}
+
+bool CScanRuvoPrefsDialog::ApplyToPreferences(CPreferences* preferences) {
+    if (!preferences)
+        preferences = GetAppPreferences();
+    if (!preferences)
+        return false;
+    DoDataExchange(true);
+    // The preferences keep the texts as UTF-8; storing cuts each to 255 bytes on a whole
+    // character.
+    const std::string byline = WideToUtf8String(m_Byline);
+    const std::string copyright = WideToUtf8String(m_Copyright);
+    const bool changed = byline != preferences->GetByline() || copyright != preferences->GetCopyright();
+    preferences->SetByline(byline);
+    preferences->SetCopyright(copyright);
+    preferences->SetDefaultApprovalLevel(static_cast<std::int16_t>(m_nApprovalLevel));
+    return changed;
+}
+
+void CScanRuvoPrefsDialog::DoDataExchange(bool save) {
+    if (save) {
+        m_Byline = PageEdit(this, kBylineEdit)->text().toStdU16String();
+        m_Copyright = PageEdit(this, kCopyrightEdit)->text().toStdU16String();
+        m_nApprovalLevel = m_approvalBox->currentIndex();
+        return;
+    }
+    PageEdit(this, kBylineEdit)->setText(QString::fromStdU16String(m_Byline));
+    PageEdit(this, kCopyrightEdit)->setText(QString::fromStdU16String(m_Copyright));
+    m_approvalBox->SetCurSel(m_nApprovalLevel);
+}

@@ -1,0 +1,34 @@
+// CScanRuvoPrefsDialog: the preferences sheet's page with the values that new raw scan files
+// carry: the byline, the copyright text and the default approval level.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include <QWidget>
+
+class CPreferences;
+class CThemeComboBox;
+
+class CScanRuvoPrefsDialog : public QWidget {
+public:
+    static constexpr int kBylineEdit = 1662;
+    static constexpr int kCopyrightEdit = 1006;
+    static constexpr int kApprovalBox = 1239;
+
+    explicit CScanRuvoPrefsDialog(QWidget* parent = nullptr);
+
+    // From and to the preferences (the application's when none is given). Apply answers
+    // whether the byline or the copyright changed; the approval level is stored either way.
+    void LoadFromPreferences(const CPreferences* preferences = nullptr);
+    bool ApplyToPreferences(CPreferences* preferences = nullptr);
+    // Loading (false) or saving (true) the members through the controls.
+    void DoDataExchange(bool save);
+
+    std::u16string m_Byline;
+    std::u16string m_Copyright;
+    std::int32_t m_nApprovalLevel = 0;
+
+private:
+    CThemeComboBox* m_approvalBox = nullptr;
+};

@@ -1,0 +1,99 @@
+// The service position dialogs of a film scanner. CServicePositionDialog edits the drum,
+// flatbed, slide and feeder reference positions of the service-position page, with test
+// moves, reference measurements and collapsible groups per mechanism; it checks every value
+// before anything is written to the scanner. CServicePosition510Dialog drives the head of the
+// older scanners to two fixed positions.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+
+#include <QDialog>
+
+#include "ui/frame/IDTypeGroup.h"
+#include "ui/kit/IDTypeMap.h"
+
+class CDisclosureManager;
+class CScannerSCSI;
+class CThemeComboBox;
+class QTimer;
+
+class CServicePositionDialog : public QDialog, public CIDTypeMap {
+public:
+    static constexpr int kPositionBox = 1537;
+    static constexpr int kGroupCount = 6;
+    static constexpr std::int32_t kMinimumPosition = -90000;
+    static constexpr std::int32_t kMaximumPosition = 999999;
+    // Motor targets of the service positions for motors 4, 2 and 1; negative: unmoved.
+    static constexpr std::array<std::array<std::int32_t, 3>, 5> kServiceTable = {{
+        {0, 0, 0}, {1000000, 1001000, 0}, {0, 426666, 0}, {490666, 1001000, 0}, {0, 0, 150000}}};
+
+    explicit CServicePositionDialog(CScannerSCSI* scanner, QWidget* parent = nullptr);
+    ~CServicePositionDialog() override;
+
+    void FillMap() override;
+    void SetScanner(CScannerSCSI* scanner);
+    bool IsGroupOpen(int index) const;
+    bool IsGroupEnabled(int index) const;
+    // Opens or closes a group, as its disclosure button does.
+    void SetGroupOpen(int index, bool open);
+
+    void LoadPositions();
+    void LoadDisclosureStates();
+    void SaveDisclosureStates();
+    void UpdateGroupAvailability();
+    // A selection of the position box (0 nothing, 1-5 rows, 6 cycle, 7 feeder).
+    void OnPositionSelected(int item);
+    // Keys '1' to '7' in the position box.
+    void OnPositionKey(char key);
+    void MoveToServicePosition(int row);
+    void OnTimer();
+    void PositionFeederForService();
+    // Button 1540 (drum) or 1004 (flatbed).
+    void CalibratePosition(bool flatbed);
+    bool HasChangedPositions();
+    void SavePositions();
+    // OK: every value checked first; a value out of range keeps the dialog open and nothing
+    // reaches the scanner.
+    void OnOK();
+    int GetCycleIndex() const { return m_nCycle; }
+    int GetField(std::uint32_t code);
+    void SetField(std::uint32_t code, std::int32_t value);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    // A click on a group's disclosure button opens or closes that group.
+    bool event(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    bool HasTransport() const;
+    int GetFeederType() const;
+    bool HasCapability(std::uint32_t bits) const;
+
+    CScannerSCSI* m_pScanner;
+    std::unique_ptr<CDisclosureManager> m_pDisclosure;
+    std::array<CDisclosureGroup, kGroupCount - 1> m_groups;
+    CIDTypeGroup m_buttonsGroup;
+    CThemeComboBox* m_positionBox = nullptr;
+    QTimer* m_timer = nullptr;
+    int m_nLastSelection = 0;
+    int m_nCycle = 0;
+    bool m_bStatesSaved = false;
+};
+
+class CServicePosition510Dialog : public QDialog, public CIDTypeMap {
+public:
+    static constexpr int kTopButton = 1567;
+    static constexpr int kBottomButton = 1001;
+    explicit CServicePosition510Dialog(CScannerSCSI* scanner, QWidget* parent = nullptr);
+    void FillMap() override;
+    // The two SET WINDOW commands for a button's position pair.
+    void MoveTo(std::int32_t first, std::int32_t second);
+    std::int32_t m_nFirst = 0;
+    std::int32_t m_nSecond = 0;
+
+private:
+    CScannerSCSI* m_pScanner;
+};

@@ -1,0 +1,213 @@
+// The white calibration choice, the custom frame rename and split dialogs and the lab order
+// codes dialog.
+#include "ui/frame/SmallServiceDialogs.h"
+
+#include <cstdlib>
+
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QVBoxLayout>
+
+#include "core/MessageBox.h"
+#include "core/ResourceText.h"
+#include "core/StringConversions.h"
+#include "settings/MessageFactory.h"
+#include "ui/frame/SeparatorComboBox.h"
+#include "ui/kit/DialogHelpers.h"
+
+namespace {
+
+// The form of the small dialogs: rows of labelled controls over OK and Cancel.
+QFormLayout* BuildForm(QDialog* dialog, const QString& title) {
+    dialog->setWindowTitle(title);
+    auto* layout = new QVBoxLayout(dialog);
+    auto* form = new QFormLayout;
+    layout->addLayout(form);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+    layout->addWidget(buttons);
+    return form;
+}
+
+template <class Widget>
+Widget* AddRow(QFormLayout* form, const char* label, int id, Widget* widget) {
+    SetDlgItemId(widget, id);
+    form->addRow(QString::fromLatin1(label), widget);
+    return widget;
+}
+
+QLineEdit* EditOf(const QWidget* dialog, int id) { return qobject_cast<QLineEdit*>(GetDlgItem(dialog, id)); }
+
+// Focus into the edit with its whole text selected.
+void FocusAndSelect(QWidget* dialog, int id) {
+    if (QLineEdit* edit = EditOf(dialog, id)) {
+        edit->setFocus();
+        edit->selectAll();
+    }
+}
+
+// The language strings of the lab codes messages.
+constexpr unsigned kInvalidCustomerIdText = 46052;
+constexpr unsigned kInvalidCodeText = 46053;
+constexpr unsigned kErrorCaption = 46054;
+constexpr std::int16_t kLabCodesSection = 15;
+
+} // namespace
+
+std::u16string FormatRangeMessage(std::uint32_t minimum, std::uint32_t maximum) {
+    return Utf8StringToWide("Please enter an integer between " + std::to_string(minimum) + " and " +
+                            std::to_string(maximum) + ".");
+}
+
+// --- White calibration choice ---
+
+CSelWhiteCaliDlg::CSelWhiteCaliDlg() {
+    QFormLayout* form = BuildForm(this, QStringLiteral("White calibration"));
+    const QStringList first = {QStringLiteral("Standard"), QStringLiteral("Reduced"), QStringLiteral("Extended"),
+                               QStringLiteral("Full")};
+    const QStringList second = {QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2")};
+    AddRow(form, "Mode", kFirstBox, new CSeparatorComboBox(kComboSeparatorMarker, this))->addItems(first);
+    AddRow(form, "Value", kSecondBox, new CSeparatorComboBox(kComboSeparatorMarker, this))->addItems(second);
+    DoDataExchange(false);
+}
+
+CSeparatorComboBox* CSelWhiteCaliDlg::GetBox(int id) const {
+    return dynamic_cast<CSeparatorComboBox*>(GetDlgItem(this, id));
+}
+
+void CSelWhiteCaliDlg::DoDataExchange(bool save) {
+    CSeparatorComboBox* first = GetBox(kFirstBox);
+    CSeparatorComboBox* second = GetBox(kSecondBox);
+    if (save) {
+        m_nFirst = first->currentIndex();
+        m_nSecond = second->currentIndex();
+        m_strFirst = first->currentText().toStdU16String();
+        m_strSecond = second->currentText().toStdU16String();
+    } else {
+        first->SetCurSel(m_nFirst);
+        second->SetCurSel(m_nSecond);
+    }
+}
+
+void CSelWhiteCaliDlg::accept() {
+    DoDataExchange(true);
+    QDialog::accept();
+}
+
+// --- Custom frame rename ---
+
+CRenameCustomFrame::CRenameCustomFrame() {
+    QFormLayout* form = BuildForm(this, QStringLiteral("Rename frame"));
+    AddRow(form, "Current name", kCurrentNameText, new QLabel(this));
+    AddRow(form, "New name", kNewNameEdit, new QLineEdit(this));
+}
+
+void CRenameCustomFrame::DoDataExchange(bool save) {
+    if (save) {
+        m_NewName = EditOf(this, kNewNameEdit)->text().toStdU16String();
+        return;
+    }
+    EditOf(this, kNewNameEdit)->setText(QString::fromStdU16String(m_NewName));
+    SetDlgItemTextSafe(this, kCurrentNameText, QString::fromStdU16String(m_CurrentName));
+    FocusAndSelect(this, kNewNameEdit);
+}
+
+void CRenameCustomFrame::PrepareShow() { DoDataExchange(false); }
+
+void CRenameCustomFrame::accept() {
+    DoDataExchange(true);
+    QDialog::accept();
+}
+
+// --- Custom frame split ---
+
+CSplitCustomFrameDialog::CSplitCustomFrameDialog() {
+    QFormLayout* form = BuildForm(this, QStringLiteral("Split frame"));
+    AddRow(form, "", kPromptText, new QLabel(this));
+    AddRow(form, "Parts", kPartsEdit, new QLineEdit(this));
+}
+
+bool CSplitCustomFrameDialog::DoDataExchange(bool save) {
+    QLineEdit* parts = EditOf(this, kPartsEdit);
+    if (!save) {
+        parts->setText(QString::number(m_nParts));
+        SetDlgItemTextSafe(this, kPromptText, QString::fromStdU16String(m_Prompt));
+        return true;
+    }
+    bool isNumber = false;
+    const unsigned long long value = parts->text().trimmed().toULongLong(&isNumber);
+    if (!isNumber || value < 2 || value > m_nMaxParts) {
+        AppMessageBox(FormatRangeMessage(2, m_nMaxParts), MB_ICONWARNING);
+        FocusAndSelect(this, kPartsEdit);
+        return false;
+    }
+    m_nParts = static_cast<std::uint32_t>(value);
+    return true;
+}
+
+void CSplitCustomFrameDialog::accept() {
+    if (DoDataExchange(true))
+        QDialog::accept();
+}
+
+// --- Lab order codes ---
+
+CVorlaneCodesDialog::CVorlaneCodesDialog(QWidget* parent) : QDialog(parent) {
+    QFormLayout* form = BuildForm(this, QStringLiteral("Lab order"));
+    AddRow(form, "Customer ID", kCustomerIdEdit, new QLineEdit(this));
+    AddRow(form, "Code", kCodeEdit, new QLineEdit(this));
+    AddRow(form, "", kOptionBox, new QCheckBox(QStringLiteral("Option"), this));
+}
+
+void CVorlaneCodesDialog::SetCustomerId(const std::string& text) { m_CustomerId = Utf8StringToWide(text); }
+void CVorlaneCodesDialog::SetCode(const std::string& text) { m_Code = Utf8StringToWide(text); }
+std::string CVorlaneCodesDialog::GetCustomerId() const { return WideToUtf8String(m_CustomerId); }
+std::string CVorlaneCodesDialog::GetCode() const { return WideToUtf8String(m_Code); }
+
+void CVorlaneCodesDialog::DoDataExchange(bool save) {
+    auto* option = qobject_cast<QCheckBox*>(GetDlgItem(this, kOptionBox));
+    if (save) {
+        m_Code = EditOf(this, kCodeEdit)->text().toStdU16String();
+        m_CustomerId = EditOf(this, kCustomerIdEdit)->text().toStdU16String();
+        m_bOption = option->isChecked() ? 1 : 0;
+    } else {
+        EditOf(this, kCodeEdit)->setText(QString::fromStdU16String(m_Code));
+        EditOf(this, kCustomerIdEdit)->setText(QString::fromStdU16String(m_CustomerId));
+        option->setChecked(m_bOption != 0);
+    }
+}
+
+void CVorlaneCodesDialog::PrepareShow() {
+    DoDataExchange(false);
+    if (!m_Rect.isEmpty())
+        setGeometry(m_Rect);
+}
+
+void CVorlaneCodesDialog::accept() {
+    m_Rect = geometry();
+    DoDataExchange(true);
+    std::u16string message;
+    if (m_CustomerId.empty()) {
+        message = LocalizeMessage(kLabCodesSection, 3, LoadResourceText("Invalid customer ID!", kInvalidCustomerIdText));
+        FocusAndSelect(this, kCustomerIdEdit);
+    }
+    if (m_Code.empty()) {
+        message = LocalizeMessage(kLabCodesSection, 2, LoadResourceText("Invalid code", kInvalidCodeText));
+        FocusAndSelect(this, kCodeEdit);
+    }
+    if (!message.empty()) {
+        const std::u16string caption = LoadResourceText("Error", kErrorCaption);
+        AppMessageBoxEx(message, this, caption.c_str(), MB_ICONERROR);
+        return;
+    }
+    QDialog::accept();
+}
+
+void CVorlaneCodesDialog::reject() {
+    m_Rect = geometry();
+    QDialog::reject();
+}

@@ -1,0 +1,208 @@
+// The white calibration choice, the custom frame rename and split dialogs and the lab order
+// codes dialog: what opening shows, what OK takes over and which values keep them open.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+
+#include "core/MessageBox.h"
+#include "core/StringConversions.h"
+#include "ui/frame/SeparatorComboBox.h"
+#include "ui/frame/ScanRuvoPrefsPage.h"
+#include "ui/frame/SmallServiceDialogs.h"
+#include "ui/frame/ThumbnailSaveDialogs.h"
+#include <QPushButton>
+#include "settings/Preferences.h"
+#include "ui/frame/ThemeComboBox.h"
+#include "ui/kit/DialogHelpers.h"
+
+// Everything of this file in a namespace of its own: the test files compile together.
+namespace small_service_dialogs_test {
+
+QLineEdit* Edit(QWidget* dialog, int id) { return qobject_cast<QLineEdit*>(GetDlgItem(dialog, id)); }
+
+class SmallServiceDialogs : public testing::Test {
+protected:
+    void SetUp() override { SetMessageBoxPresenter(&m_presenter); }
+    void TearDown() override { SetMessageBoxPresenter(nullptr); }
+    std::vector<std::string> Boxes() {
+        std::vector<std::string> texts;
+        for (const auto& box : m_presenter.TakeShown())
+            texts.push_back(WideToUtf8String(box.m_text) + "|" + WideToUtf8String(box.m_caption));
+        return texts;
+    }
+    CHeadlessMessageBoxPresenter m_presenter;
+};
+
+TEST_F(SmallServiceDialogs, WhiteCalibrationOpensOnTheFirstItemsAndReportsTheChoice) {
+    CSelWhiteCaliDlg dialog;
+    EXPECT_EQ(dialog.GetBox(CSelWhiteCaliDlg::kFirstBox)->currentIndex(), 0);
+    EXPECT_EQ(dialog.GetBox(CSelWhiteCaliDlg::kSecondBox)->currentIndex(), 0);
+    dialog.GetBox(CSelWhiteCaliDlg::kFirstBox)->SetCurSel(2);
+    dialog.GetBox(CSelWhiteCaliDlg::kSecondBox)->SetCurSel(1);
+    dialog.reject();
+    EXPECT_EQ(dialog.GetFirstChoice(), 0); // Cancel takes nothing over
+    dialog.accept();
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(dialog.GetFirstChoice(), 2);
+    EXPECT_EQ(dialog.GetSecondChoice(), 1);
+}
+
+TEST_F(SmallServiceDialogs, RenameSelectsTheProposedNameAndSplitChecksItsRange) {
+    CRenameCustomFrame rename;
+    rename.m_CurrentName = u"Frame A";
+    rename.m_NewName = u"Frame B";
+    rename.show();
+    rename.PrepareShow();
+    QLineEdit* name = Edit(&rename, CRenameCustomFrame::kNewNameEdit);
+    EXPECT_EQ(name->selectedText(), QStringLiteral("Frame B"));
+    EXPECT_EQ(qobject_cast<QLabel*>(GetDlgItem(&rename, CRenameCustomFrame::kCurrentNameText))->text(),
+              QStringLiteral("Frame A"));
+    name->setText(QStringLiteral("Frame C"));
+    rename.accept();
+    EXPECT_EQ(rename.m_NewName, u"Frame C");
+
+    const struct {
+        const char* typed;
+        bool accepted;
+    } cases[] = {{"1", false}, {"6", false}, {"abc", false}, {"", false}, {"-2", false}, {"2", true}, {"5", true}};
+    for (const auto& c : cases) {
+        CSplitCustomFrameDialog split;
+        split.m_nParts = 2;
+        split.m_nMaxParts = 5;
+        split.PrepareShow();
+        Edit(&split, CSplitCustomFrameDialog::kPartsEdit)->setText(QString::fromUtf8(c.typed));
+        split.accept();
+        EXPECT_EQ(split.result() == QDialog::Accepted, c.accepted) << c.typed;
+        EXPECT_EQ(Boxes().size(), c.accepted ? 0u : 1u) << c.typed;
+        if (c.accepted)
+            EXPECT_EQ(split.m_nParts, static_cast<std::uint32_t>(std::atoi(c.typed)));
+        else
+            EXPECT_EQ(split.m_nParts, 2u) << c.typed;
+    }
+    // A frame too short for two parts: no value passes.
+    CSplitCustomFrameDialog tooShort;
+    tooShort.m_nMaxParts = 1;
+    tooShort.PrepareShow();
+    Edit(&tooShort, CSplitCustomFrameDialog::kPartsEdit)->setText(QStringLiteral("2"));
+    tooShort.accept();
+    EXPECT_NE(tooShort.result(), QDialog::Accepted);
+}
+
+TEST_F(SmallServiceDialogs, LabCodesNeedBothTextsAndPutTheFocusOnTheMissingOne) {
+    const struct {
+        const char* customer;
+        const char* code;
+        bool accepted;
+        const char* box;
+        int focus;
+    } cases[] = {
+        {"", "", false, "Invalid code|Error", CVorlaneCodesDialog::kCodeEdit},
+        {"", "A7", false, "Invalid customer ID!|Error", CVorlaneCodesDialog::kCustomerIdEdit},
+        {"C12", "", false, "Invalid code|Error", CVorlaneCodesDialog::kCodeEdit},
+        {" ", " ", true, "", 0}, // blanks count as given
+        {"Kundé", "A7", true, "", 0},
+    };
+    for (const auto& c : cases) {
+        CVorlaneCodesDialog dialog;
+        dialog.SetCustomerId(c.customer);
+        dialog.SetCode(c.code);
+        dialog.show();
+        dialog.PrepareShow();
+        dialog.activateWindow();
+        dialog.accept();
+        const std::vector<std::string> boxes = Boxes();
+        EXPECT_EQ(dialog.result() == QDialog::Accepted, c.accepted) << c.customer << "/" << c.code;
+        if (!c.accepted) {
+            EXPECT_EQ(boxes, (std::vector<std::string>{c.box})) << c.customer << "/" << c.code;
+            EXPECT_EQ(dialog.focusWidget(), GetDlgItem(&dialog, c.focus)) << c.customer << "/" << c.code;
+        } else {
+            EXPECT_TRUE(boxes.empty());
+            EXPECT_EQ(dialog.GetCustomerId(), c.customer);
+            EXPECT_EQ(dialog.GetCode(), c.code);
+        }
+    }
+    // After Cancel the next opening is at the same place.
+    CVorlaneCodesDialog first;
+    first.show();
+    first.setGeometry(QRect(40, 50, 300, 160));
+    first.reject();
+    EXPECT_EQ(first.GetRect(), QRect(40, 50, 300, 160));
+}
+
+TEST_F(SmallServiceDialogs, TheRawScanPageReportsTextChangesAndCutsOnAWholeCharacter) {
+    CPreferences preferences;
+    preferences.SetByline("Ann");
+    preferences.SetCopyright("(c) Ann");
+    preferences.SetDefaultApprovalLevel(1);
+    CScanRuvoPrefsDialog page;
+    page.LoadFromPreferences(&preferences);
+    EXPECT_EQ(Edit(&page, CScanRuvoPrefsDialog::kBylineEdit)->text(), QStringLiteral("Ann"));
+    EXPECT_EQ(dynamic_cast<CThemeComboBox*>(GetDlgItem(&page, CScanRuvoPrefsDialog::kApprovalBox))->currentIndex(), 1);
+
+    // Only the approval level: stored, but no change reported.
+    dynamic_cast<CThemeComboBox*>(GetDlgItem(&page, CScanRuvoPrefsDialog::kApprovalBox))->SetCurSel(2);
+    EXPECT_FALSE(page.ApplyToPreferences(&preferences));
+    EXPECT_EQ(preferences.GetDefaultApprovalLevel(), 2);
+
+    // 300 characters of two bytes each: 127 whole characters (254 bytes) are kept.
+    QString copyright;
+    for (int i = 0; i < 300; ++i)
+        copyright += QChar(0x00E9);
+    Edit(&page, CScanRuvoPrefsDialog::kCopyrightEdit)->setText(copyright);
+    EXPECT_TRUE(page.ApplyToPreferences(&preferences));
+    const std::string stored = preferences.GetCopyright();
+    EXPECT_EQ(stored.size(), 254u);
+    EXPECT_EQ(Utf8StringToWide(stored), std::u16string(127, u'\u00e9'));
+    // Plain letters: the first 255 bytes.
+    Edit(&page, CScanRuvoPrefsDialog::kCopyrightEdit)->setText(QString(300, QLatin1Char('c')));
+    EXPECT_TRUE(page.ApplyToPreferences(&preferences));
+    EXPECT_EQ(std::string(preferences.GetCopyright()), std::string(255, 'c'));
+}
+
+TEST_F(SmallServiceDialogs, ThumbnailSavingGuardsItemTwoAndTheFileChoice) {
+    CSaveToVorlaneThumbnails dialog;
+    dialog.m_bItem2Allowed = false;
+    dialog.m_nFormat = 0;
+    dialog.m_nFileChoice = 0;
+    dialog.PrepareShow();
+    const CMirrorEntry* item2 = dialog.GetFormatBox()->GetMirror()->Find(2, 0x400);
+    ASSERT_NE(item2, nullptr);
+    EXPECT_TRUE(item2->grayed);
+    EXPECT_TRUE(dialog.GetButton(CSaveThumbnails::kFileChoiceOff)->isChecked());
+    EXPECT_TRUE(dialog.GetButton(CSaveThumbnails::kFileChoiceOn)->isEnabled());
+    EXPECT_TRUE(dialog.GetButton(CSaveToVorlaneThumbnails::kExportButton)->isEnabled());
+
+    // Item 2 disallowed: the format stays.
+    dialog.OnFormatChanged(2);
+    EXPECT_EQ(dialog.GetFormat(), 0);
+    EXPECT_EQ(dialog.GetFormatBox()->currentIndex(), 0);
+    // Any other format: both choices disabled, 1118 shown checked, the choice kept.
+    dialog.GetFormatBox()->SetCurSel(1);
+    dialog.OnFormatChanged(1);
+    EXPECT_EQ(dialog.GetFormat(), 1);
+    EXPECT_FALSE(dialog.GetButton(CSaveThumbnails::kFileChoiceOn)->isEnabled());
+    EXPECT_FALSE(dialog.GetButton(CSaveThumbnails::kFileChoiceOff)->isEnabled());
+    EXPECT_TRUE(dialog.GetButton(CSaveThumbnails::kFileChoiceOn)->isChecked());
+    EXPECT_EQ(dialog.m_nFileChoice, 0);
+    EXPECT_FALSE(dialog.GetButton(CSaveToVorlaneThumbnails::kExportButton)->isEnabled());
+
+    dialog.show();
+    dialog.setGeometry(QRect(30, 40, 320, 200));
+    dialog.OnSave();
+    EXPECT_EQ(dialog.result(), CSaveThumbnails::kSaveResult);
+    EXPECT_EQ(dialog.m_Rect, QRect(30, 40, 320, 200));
+
+    CSaveThumbnails plain;
+    plain.PrepareShow();
+    plain.show();
+    plain.setGeometry(QRect(60, 70, 320, 200));
+    plain.reject();
+    EXPECT_EQ(plain.result(), 2);
+    EXPECT_EQ(plain.m_Rect, QRect(60, 70, 320, 200));
+    EXPECT_EQ(plain.GetButton(CSaveToVorlaneThumbnails::kExportButton), nullptr);
+}
+
+} // namespace small_service_dialogs_test
