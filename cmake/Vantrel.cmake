@@ -8,7 +8,9 @@
 # What keeps a cold build cheap:
 # - a library's sources are compiled in unity batches of about VANTREL_UNITY_BYTES of source
 #   each, so the standard and project headers are parsed once a batch, not once a file; test
-#   programs likewise in batches of about VANTREL_TEST_UNITY_BYTES;
+#   programs likewise in batches of about VANTREL_TEST_UNITY_BYTES (VANTREL_UI_TEST_UNITY_BYTES for
+#   the user-interface programs, whose tests cost more a line, so that no batch takes much over
+#   ten seconds);
 # - test programs are compiled at -O1 (the libraries they test keep the release level) over one
 #   precompiled header of GoogleTest, with the common Qt widget headers added for the
 #   user-interface test programs (ui_*).
@@ -16,6 +18,7 @@
 option(VANTREL_UNITY "Compile each library's sources in unity batches" ON)
 set(VANTREL_UNITY_BYTES 60000 CACHE STRING "Source bytes per unity batch of a library")
 set(VANTREL_TEST_UNITY_BYTES 30000 CACHE STRING "Source bytes per unity batch of a test program")
+set(VANTREL_UI_TEST_UNITY_BYTES 20000 CACHE STRING "Source bytes per unity batch of a ui_* test program")
 option(VANTREL_TEST_PCH "Compile the test programs over a shared precompiled header" ON)
 
 # The optimisation level of the test sources; appended after the release flags, so it wins.
@@ -117,7 +120,11 @@ function(vantrel_library name)
                     VANTREL_TEST_FOLDER="${CMAKE_CURRENT_SOURCE_DIR}/tests")
         target_compile_options(${target}_tests PRIVATE ${VANTREL_TEST_OPTIMIZE})
         if(VANTREL_UNITY)
-            vantrel_unity_batches(${target}_tests ${VANTREL_TEST_UNITY_BYTES} ${tests})
+            if(name MATCHES "^ui_")
+                vantrel_unity_batches(${target}_tests ${VANTREL_UI_TEST_UNITY_BYTES} ${tests})
+            else()
+                vantrel_unity_batches(${target}_tests ${VANTREL_TEST_UNITY_BYTES} ${tests})
+            endif()
         endif()
         if(name MATCHES "^ui_")
             vantrel_test_pch(${target}_tests TRUE)

@@ -142,6 +142,8 @@ TEST_F(DebugDescriptionTest, LinesAreAppendedWithOneLineEndAndOnlyWhileEventsAre
 TEST_F(DebugDescriptionTest, ShortTextsGoToTheLogAsOneLineAndLongOnesReplaceIt) {
     const std::string path = GetLogFilePath();
     ASSERT_FALSE(path.empty());
+    // Tests that zap the preferences folder before this one may have taken the log folder along.
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
     std::filesystem::remove(path);
     const std::string shortText(999, 'a');
     Dialog()->GetEdit()->setPlainText(QString::fromStdString(shortText));
