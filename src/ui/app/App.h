@@ -539,6 +539,27 @@ public:
     std::u16string GetSerialNumberText(bool withSuffix);
     bool IsServiceMenuBuilt() const { return m_bServiceMenuBuilt; }
     // ===== End of saving scans and the monitor profile poll =====
+    // ===== What the main frame calls (AppMainFrameSupport.cpp) =====
+    // Why the program ends (0x200: its main frame closed), process-wide.
+    static void SetExitReason(std::uint32_t reason);
+    static std::uint32_t GetExitReason();
+    // Hides the progress window and closes the live video windows.
+    void CloseAuxiliaryWindows();
+    // The browser windows store their state into the preferences.
+    void SaveBrowserState();
+    // Stores the scanner-only mode in the user links file at once.
+    void StoreScannerOnlyMode(bool scannerOnly);
+    // Records a newly inserted medium when its drive is removable; true when it was new.
+    bool RememberInsertedMedia(const std::u16string& root);
+    bool ForgetRemovedMedia(const std::u16string& root);
+    void ShowInsertedMedia(const std::u16string& root);
+    // The running imagings (scans and captures), process-wide.
+    static int GetImagingCount();
+    static void AddImaging(int delta);
+    // The user interface is being rebuilt (its main frame is replaced).
+    static bool IsRebuildingUserInterface();
+    static void SetRebuildingUserInterface(bool rebuilding);
+    // ===== End of what the main frame calls =====
 
 protected:
     // Stores one window's state (the placement layer's StoreWindowState).

@@ -9,6 +9,10 @@
 #include "core/UIMessage.h"
 #include "ui/app/App.h"
 #include "ui/app/TraceChannel.h"
+#include "core/AppState.h"
+#include "core/WindowMessagePoster.h"
+#include "ui/frame/PreviewLinks.h"
+#include "ui/frame/SbEx.h"
 #include "ui/kit/AppWindows.h"
 #include "ui/kit/MenuHelpers.h"
 #include "ui/kit/QtPlatform.h"
@@ -94,7 +98,43 @@ CMainFrame::CMainFrame() {
     setObjectName(QStringLiteral("CMainFrame"));
     // Trace lines of every thread are announced to this window from now on.
     GetUIMessagePoster().SetWindow(ToWindowHandle(this));
+    m_remoteEvents.SetWindow(ToWindowHandle(this));
     RegisterAppWindow(this);
+    CreateStatusBar();
+}
+
+void CMainFrame::CreateStatusBar() {
+    m_pStatusBar = new CSbEx(this);
+    m_pStatusBar->setObjectName(QStringLiteral("StatusBar59393"));
+    setStatusBar(m_pStatusBar);
+    m_pStatusBar->SetupPanes(-1, false);
+    for (int pane = 0; pane < 5; ++pane)
+        m_pStatusBar->SetPaneText(pane, QString());
+}
+
+void CMainFrame::SetStatusPaneText(int pane, const QString& text, bool) {
+    if (!IsAppQuitting() && m_pStatusBar)
+        m_pStatusBar->SetPaneText(pane, text);
+}
+
+void CMainFrame::ShowDeviceStatus(bool flag, int state, const QString& text) {
+    if (!IsAppQuitting() && m_pStatusBar)
+        m_pStatusBar->SetDeviceStatus(text, state, flag);
+}
+
+int CMainFrame::GetDeviceStatus() const {
+    return IsAppQuitting() || !m_pStatusBar ? 0 : m_pStatusBar->GetDeviceStatus();
+}
+
+IPreviewWindowLink* CMainFrame::GetPreviewWindowLink() const {
+    if (m_pPreviewLink)
+        return m_pPreviewLink;
+    CApp* app = CApp::GetApp();
+    return app && app->GetMainFrame() == this ? app->GetPreviewWindow() : nullptr;
+}
+
+int CMainFrame::PostRemoteEvent(const CEventHeader& event, std::int32_t userId, bool queueWhenBusy) {
+    return HandleOrQueueRemoteEvent(this, event, userId, queueWhenBusy);
 }
 
 CMainFrame::~CMainFrame() {
@@ -164,18 +204,34 @@ bool CMainFrame::event(QEvent* event) {
             DrainUIMessages();
             return true;
         }
+        if (message->m_message == kRemoteQueueMessage) {
+            DrainRemoteEventQueue(this);
+            return true;
+        }
+        if (message->m_message == kWmCommand) {
+            ExecuteCommand(static_cast<int>(message->m_wParam));
+            return true;
+        }
     }
     return QMainWindow::event(event);
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event) {
-    if (!m_bClosing) {
-        CApp* app = CApp::GetApp();
-        if (app && !app->DoAppExitStuff()) {
-            event->ignore();
-            return;
-        }
+    // The first request lets the exit command do the exit.
+    if (!m_bClosing && !CApp::IsRebuildingUserInterface()) {
+        m_bClosing = true;
+        PostWindowMessage(ToWindowHandle(this), kWmCommand, kAppExitCommand, 0);
+        event->ignore();
+        return;
     }
     m_bClosing = true;
+    if (CApp* app = CApp::GetApp()) {
+        CApp::SetExitReason(0x200);
+        app->SaveBrowserState();
+        app->CloseAuxiliaryWindows();
+        app->DoAppExitStuff();
+    }
+    // Waiting remote requests go unanswered.
+    m_remoteEvents.Clear();
     event->accept();
 }

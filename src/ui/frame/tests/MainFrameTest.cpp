@@ -1,0 +1,410 @@
+// The main frame: remote requests carried out through a recording preview window and answered
+// through a recording server link or the real server window over the loopback; device-change
+// notes leading to one device-list check; the close sequence.
+#include <gtest/gtest.h>
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QPlainTextEdit>
+
+#include "core/MessageBox.h"
+#include "core/WindowMessagePoster.h"
+#include "platform/DeviceEvents.h"
+#include "remote/CameraSetupEvents.h"
+#include "remote/SessionEvents.h"
+#include "ui/frame/FrameDeviceLink.h"
+#include "ui/frame/MainFrame.h"
+#include "ui/frame/PreviewLinks.h"
+#include "ui/frame/RemoteDispatch.h"
+#include "ui/frame/SbEx.h"
+#include "ui/kit/QtPlatform.h"
+#include "ui/remote/tests/ServerWindowTestSupport.h"
+
+namespace MainFrameTest {
+
+class CRemotePreview : public IPreviewWindowLink {
+public:
+    QWidget* GetWindow() override { return nullptr; }
+    void PostMessage(unsigned, std::uintptr_t, std::intptr_t) override {}
+    std::intptr_t SendMessage(unsigned, std::uintptr_t, std::intptr_t) override { return 0; }
+    void SetToolButtonCheck(int, bool) override {}
+    int GetCurrentDeviceType() override { return m_hasDevice ? (m_camera ? 1 : 0) : -1; }
+    bool IsCameraDeviceSelected() override { return m_camera; }
+    bool HasDeviceManager() override { return true; }
+    bool IsCurrentDeviceVirtual() override { return m_virtual; }
+    double GetIso() override { return m_iso; }
+    int GetLastCaptureResult() override { return m_captureResult; }
+    bool SetCaptureType(int type, std::u16string&) override {
+        m_calls.push_back("SetCaptureType(" + std::to_string(type) + ")");
+        return true;
+    }
+    bool SetShutterSpeed(int speed, std::u16string&) override {
+        m_calls.push_back("SetShutterSpeed(" + std::to_string(speed) + ")");
+        return true;
+    }
+    bool SetAperture(int aperture, std::u16string& message) override {
+        m_calls.push_back("SetAperture(" + std::to_string(aperture) + ")");
+        if (m_refuseAperture && aperture == 8)
+            message = u"Unsupported aperture value!.";
+        return !(m_refuseAperture && aperture == 8);
+    }
+    bool SetIso(double iso, std::u16string&) override {
+        m_calls.push_back("SetIso(" + std::to_string(static_cast<int>(iso)) + ")");
+        return true;
+    }
+    void SetCaptureTypeMode(bool mode) override { m_calls.push_back(mode ? "Mode(1)" : "Mode(0)"); }
+    void OnScanFinal() override {
+        m_calls.push_back("OnScanFinal");
+        if (m_duringShot) {
+            auto action = std::move(m_duringShot);
+            action();
+        }
+    }
+    bool HasCurrentDevice() override { return m_hasDevice; }
+    bool IsCurrentCameraBusy() override { return m_cameraBusy; }
+    void ReInititializeDeviceManager(bool ask) override {
+        m_calls.push_back(ask ? "ReInit(true)" : "ReInit(false)");
+        m_hasDevice = m_deviceAfterReInit;
+    }
+
+    bool m_camera = true;
+    bool m_virtual = true;
+    bool m_hasDevice = true;
+    bool m_deviceAfterReInit = true;
+    bool m_cameraBusy = false;
+    bool m_refuseAperture = false;
+    double m_iso = 50;
+    int m_captureResult = 0;
+    std::function<void()> m_duringShot;
+    std::vector<std::string> m_calls;
+};
+
+class CRecordingServer : public IRemoteServerLink {
+public:
+    void AddTQRPLogLine(const std::string& text) override { m_log += text; }
+    void DeliverRemoteResponse(CEventHeader& response) override { m_answers.push_back(response.Clone()); }
+    std::string m_log;
+    std::vector<std::unique_ptr<CEventHeader>> m_answers;
+};
+
+struct RemoteDispatchTest : ::testing::Test {
+    RemoteDispatchTest() {
+        frame.SetPreviewWindowLink(&preview);
+        frame.SetRemoteServer(&server);
+        GetHeadlessMessageBoxPresenter().TakeShown();
+        GetHeadlessWindowMessagePoster().TakePosted();
+    }
+    ~RemoteDispatchTest() override { SetMessageBoxesSuppressed(false); }
+    // Delivers the messages posted to the frame.
+    void DeliverPosted() {
+        for (const CPostedWindowMessage& posted : GetHeadlessWindowMessagePoster().TakePosted())
+            if (posted.m_window == ToWindowHandle(&frame)) {
+                CWindowMessageEvent event(posted.m_message, posted.m_wParam, posted.m_lParam);
+                QCoreApplication::sendEvent(&frame, &event);
+            }
+    }
+    const CEventHeaderResponse& Answer(std::size_t index) {
+        return dynamic_cast<const CEventHeaderResponse&>(*server.m_answers.at(index));
+    }
+
+    CMainFrame frame;
+    CRemotePreview preview;
+    CRecordingServer server;
+};
+
+TEST(RemoteDispatch, CaptureErrorCodesMapToProtocolCodes) {
+    const std::pair<int, int> cases[] = {{0, 0},     {-1, 123}, {-2, 128}, {-3, 124},  {-4, 125},  {-5, 126},
+                                         {-6, 127},  {-7, 130}, {-8, 129}, {-9, 131},  {7, 132},   {-10, 132}};
+    for (const auto& [code, mapped] : cases)
+        EXPECT_EQ(MapCaptureErrorCode(code), mapped) << code;
+}
+
+TEST_F(RemoteDispatchTest, GetCameraSetupIsAnsweredOnceWithTheCurrentValues) {
+    CEventGetCameraSetupRequest request;
+    request.m_nToken = 42;
+    EXPECT_EQ(HandleOrQueueRemoteEvent(&frame, request, 7, true), 0);
+    ASSERT_EQ(server.m_answers.size(), 1u);
+    const auto& answer = dynamic_cast<const CEventGetCameraSetupResponse&>(*server.m_answers[0]);
+    EXPECT_EQ(answer.m_eEventType, 6);
+    EXPECT_EQ(answer.m_nToken, 42u);
+    EXPECT_EQ(answer.m_lUserId, 7);
+    EXPECT_EQ(answer.m_lVantrelErrorCode, 0);
+    EXPECT_EQ(answer.m_sCurrentISO, "5000");
+    EXPECT_EQ(answer.m_nVantrelMode, 1);
+    EXPECT_EQ(server.m_log, "");
+    EXPECT_FALSE(IsRemoteEventBusy());
+}
+
+TEST_F(RemoteDispatchTest, RefusalsUnsupportedTypesAndClientResponsesAreLoggedExactly) {
+    preview.m_camera = false;
+    preview.m_virtual = false;
+    CEventGetCameraSetupRequest request;
+    request.m_nToken = 3;
+    EXPECT_EQ(HandleOrQueueRemoteEvent(&frame, request, 7, true), 113);
+    ASSERT_EQ(server.m_answers.size(), 1u);
+    EXPECT_EQ(Answer(0).m_eEventType, 6);
+    EXPECT_EQ(Answer(0).m_lVantrelErrorCode, 113);
+    EXPECT_EQ(Answer(0).m_sReason, "Vantrel is not in camera mode!.");
+    EXPECT_EQ(Answer(0).m_nVantrelMode, 4);
+    EXPECT_EQ(server.m_log, "---> eGetCameraSetupRequest from user 7\r\nCould'nt handle the message: ErrorCode (Text): "
+                            "113 (eErrorVantrel) Reason: Vantrel is not in camera mode!.\r\n");
+    const auto boxes = GetHeadlessMessageBoxPresenter().TakeShown();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].m_text, u"Vantrel is not in camera mode!.");
+
+    server.m_log.clear();
+    CEventPingRequest ping;
+    EXPECT_EQ(HandleOrQueueRemoteEvent(&frame, ping, 7, true), 1);
+    EXPECT_EQ(server.m_log, "---> ePingRequest from user 7\r\n Unsupported event type!.\r\nCould'nt handle the "
+                            "message: ErrorCode (Text): 1 (eErrorNOK) Reason: \r\n");
+    server.m_log.clear();
+    CEventVantrelLogonResponse logon;
+    EXPECT_EQ(HandleOrQueueRemoteEvent(&frame, logon, 7, true), 0);
+    EXPECT_EQ(server.m_log, "");
+    EXPECT_EQ(server.m_answers.size(), 1u);
+}
+
+TEST_F(RemoteDispatchTest, PutCameraSetupAppliesOnlyWhatIsGivenAndSetsBackAfterARefusal) {
+    CEventPutCameraSetupRequest request;
+    request.m_nToken = 5;
+    request.m_nCaptureType = 3;
+    EXPECT_EQ(HandleOrQueueRemoteEvent(&frame, request, 7, true), 0);
+    EXPECT_EQ(preview.m_calls, std::vector<std::string>{"SetCaptureType(3)"});
+    ASSERT_EQ(server.m_answers.size(), 1u);
+    EXPECT_EQ(Answer(0).m_eEventType, 8);
+    EXPECT_EQ(Answer(0).m_lVantrelErrorCode, 0);
+
+    preview.m_calls.clear();
+    preview.m_refuseAperture = true;
+    request.m_nAperture = 8;
+    request.m_nShutterSpeed = 125;
+    EXPECT_EQ(HandleOrQueueRemoteEvent(&frame, request, 7, true), 120);
+    EXPECT_EQ(Answer(1).m_lVantrelErrorCode, 120);
+    EXPECT_EQ(Answer(1).m_sReason, "Unsupported aperture value!.");
+    const std::vector<std::string> expected{"SetCaptureType(3)", "SetShutterSpeed(125)", "SetAperture(8)",
+                                            "Mode(0)",           "SetCaptureType(0)",    "SetShutterSpeed(0)",
+                                            "SetAperture(0)",    "SetIso(50)"};
+    EXPECT_EQ(preview.m_calls, expected);
+}
+
+TEST_F(RemoteDispatchTest, BadImagePathsAndNamesAreRefusedWithPathInvalid) {
+    const char* const names[] = {"a/b", "a\\b", "..x", "a\x01", "\xC3\x28"};
+    for (const char* name : names) {
+        CEventPutCameraSetupRequest request;
+        request.m_sImageName = name;
+        EXPECT_EQ(HandleOrQueueRemoteEvent(&frame, request, 7, true), 118) << name;
+    }
+    EXPECT_TRUE(IsSafeRemoteImageName("IMG_0001"));
+    EXPECT_FALSE(IsRemoteEventBusy());
+}
+
+TEST_F(RemoteDispatchTest, ARequestArrivingWhileAnotherRunsWaitsWithItsBodyAndIsAnsweredAfterwards) {
+    CEventSingleShotRequest second;
+    second.m_nToken = 77;
+    second.m_nAperture = 11;
+    int queuedResult = -1;
+    preview.m_duringShot = [&] { queuedResult = HandleOrQueueRemoteEvent(&frame, second, 9, true); };
+    CEventSingleShotRequest first;
+    first.m_nToken = 76;
+    EXPECT_EQ(HandleOrQueueRemoteEvent(&frame, first, 7, true), 0);
+    EXPECT_EQ(queuedResult, 1);
+    ASSERT_EQ(server.m_answers.size(), 1u);
+    EXPECT_EQ(Answer(0).m_nToken, 76u);
+    preview.m_calls.clear();
+    DeliverPosted();
+    ASSERT_EQ(server.m_answers.size(), 2u);
+    EXPECT_EQ(Answer(1).m_eEventType, 10);
+    EXPECT_EQ(Answer(1).m_nToken, 77u);
+    EXPECT_EQ(Answer(1).m_lUserId, 9);
+    EXPECT_EQ(Answer(1).m_lVantrelErrorCode, 0);
+    EXPECT_EQ(preview.m_calls,
+              (std::vector<std::string>{"SetCaptureType(0)", "SetAperture(11)", "OnScanFinal"}));
+    EXPECT_EQ(frame.GetRemoteEventQueue().GetCount(), 0);
+}
+
+TEST_F(RemoteDispatchTest, ShotResultsAreAnsweredByTheirRange) {
+    const std::pair<int, int> cases[] = {{808, 808}, {809, 113}, {-3, 113}};
+    for (const auto& [capture, answered] : cases) {
+        preview.m_captureResult = capture;
+        CEventSingleShotRequest shot;
+        EXPECT_EQ(HandleOrQueueRemoteEvent(&frame, shot, 7, true), answered) << capture;
+        EXPECT_EQ(Answer(server.m_answers.size() - 1).m_lVantrelErrorCode, answered) << capture;
+    }
+}
+
+// The real server window answers a logged-on client's requests through the frame.
+class CServerWindowLink : public IRemoteServerLink {
+public:
+    explicit CServerWindowLink(CTQRPServerDlg& window) : m_window(window) {}
+    void AddTQRPLogLine(const std::string& text) override { m_window.AppendToLogView(QString::fromStdString(text)); }
+    void DeliverRemoteResponse(CEventHeader& response) override { m_window.DeliverRemoteResponse(response); }
+    CTQRPServerDlg& m_window;
+};
+
+TEST_F(RemoteDispatchTest, EndToEndAClientGetsItsSetupAndShotAnswersWithTheirTokens) {
+    const std::string folder = testing::TempDir() + "frame-remote-" + std::to_string(::getpid());
+    SetServerSettingsPath(folder + "-UserLinks.ini");
+    // Window messages go through the Qt event loop; boxes stay headless.
+    InstallQtPlatformInterfaces();
+    SetMessageBoxPresenter(nullptr);
+    struct CUninstall {
+        ~CUninstall() { UninstallQtPlatformInterfaces(); }
+    } uninstall;
+    CTQRPServerDlg window;
+    CServerWindowLink link(window);
+    frame.SetRemoteServer(&link);
+    window.SetMainFrame(&frame);
+    const int port = StartOnFreePort(window);
+    ASSERT_GT(port, 0);
+    CClient client(port);
+    ASSERT_TRUE(client.IsConnected());
+    CEventLogonRequest logon;
+    logon.m_nToken = 1;
+    logon.m_sNickName = "frame";
+    client.Send(Frame(1, logon));
+    std::unique_ptr<CEventHeader> answer = client.ReadEvent();
+    ASSERT_NE(answer, nullptr);
+    EXPECT_EQ(answer->m_eEventType, eLogonResponse);
+
+    client.Send(Request(eGetCameraSetupRequest, 31));
+    answer = client.ReadEvent();
+    ASSERT_NE(answer, nullptr) << window.findChild<QPlainTextEdit*>()->toPlainText().toStdString();
+    EXPECT_EQ(answer->m_eEventType, eGetCameraSetupResponse);
+    EXPECT_EQ(answer->m_nToken, 31u);
+    EXPECT_EQ(dynamic_cast<CEventGetCameraSetupResponse&>(*answer).m_sCurrentISO, "5000");
+
+    client.Send(Request(eSingleShotRequest, 32));
+    answer = client.ReadEvent();
+    ASSERT_NE(answer, nullptr);
+    EXPECT_EQ(answer->m_eEventType, eSingleShotResponse);
+    EXPECT_EQ(answer->m_nToken, 32u);
+    EXPECT_EQ(dynamic_cast<CEventHeaderResponse&>(*answer).m_lVantrelErrorCode, 0);
+    window.SetMainFrame(nullptr);
+    SetServerSettingsPath("TQRPServer.ini");
+}
+
+class CDeviceLink : public IFrameDeviceLink {
+public:
+    bool IsCameraActive() override { return m_camera; }
+    bool IsDeviceSearchRunning() override { return false; }
+    bool IsCameraOperationBusy() override { return false; }
+    int GetImagingCount() override { return 0; }
+    bool RememberInsertedMedia(const std::string& root) override { return Record("Remember " + root), true; }
+    void ForgetRemovedMedia(const std::string& root) override { Record("Forget " + root); }
+    void ShowInsertedMedia(const std::string& root) override { Record("Show " + root); }
+    void RefreshBrowserWindows() override {}
+    int GetDriveType(int slot) override { return m_types[slot]; }
+    std::string GetDriveText(int slot) override { return "/media/" + std::string(1, char('A' + slot)); }
+    bool RefreshDeviceList(bool& found) override {
+        Record("RefreshDeviceList");
+        found = m_found;
+        return true;
+    }
+    bool IsCurrentDeviceVirtual() override { return m_virtual; }
+    bool IsVirtualCameraSelected() override { return false; }
+    bool HasCurrentInterface() override { return !m_virtual; }
+    int GetCurrentInterfaceAddress() override { return 3; }
+    bool IsCurrentInterfaceConnected() override { return true; }
+    void CloseDeviceAt(int address) override { Record("CloseDeviceAt " + std::to_string(address)); }
+    void FreeIOCTLDeviceLists() override { Record("FreeIOCTLDeviceLists"); }
+    void SelectVirtualScanner() override { Record("SelectVirtualScanner"); }
+    void SelectVirtualCamera() override { Record("SelectVirtualCamera"); }
+    bool SuspendICMPoll() override { return false; }
+    void ResumeICMPoll() override {}
+    void Record(const std::string& call) { m_calls.push_back(call); }
+
+    bool m_camera = true;
+    bool m_found = true;
+    bool m_virtual = false;
+    int m_types[26] = {};
+    std::vector<std::string> m_calls;
+};
+
+struct DeviceChange : RemoteDispatchTest {
+    DeviceChange() {
+        frame.SetDeviceLink(&link);
+        frame.SetDeviceTraceSink([this](const std::string& line) { traces.push_back(line); });
+    }
+    bool Traced(const std::string& line) const { return std::find(traces.begin(), traces.end(), line) != traces.end(); }
+    CDeviceLink link;
+    std::vector<std::string> traces;
+};
+
+TEST_F(DeviceChange, ABurstOfNodeChangesLeadsToOneCheckAfterTheQuietInterval) {
+    for (int i = 0; i < 5; ++i)
+        frame.OnDeviceChange(kDbtDevNodesChanged, nullptr);
+    EXPECT_TRUE(Traced("OnDeviceChange rvc nEventType:7 dwData:0"));
+    EXPECT_TRUE(Traced("DBT_DEVNODES_CHANGED received dwData:0"));
+    EXPECT_TRUE(Traced("  Restarting the check-the-device-list-timer again timeout is 3 secs."));
+    EXPECT_TRUE(frame.IsDeviceListTimerRunning());
+    EXPECT_TRUE(link.m_calls.empty());
+    frame.UpdateDeviceList();
+    EXPECT_EQ(std::count(link.m_calls.begin(), link.m_calls.end(), "RefreshDeviceList"), 1);
+    EXPECT_FALSE(frame.IsDeviceCheckRequested());
+    frame.SetDeviceListInterval(1500);
+    frame.OnDeviceChange(kDbtDevNodesChanged, nullptr);
+    EXPECT_TRUE(Traced("  Restarting the check-the-device-list-timer again timeout is 1 secs."));
+}
+
+TEST_F(DeviceChange, IntervalZeroChecksAtOnceAndABusyCameraStopsEverything) {
+    frame.SetDeviceListInterval(0);
+    preview.m_cameraBusy = true;
+    frame.OnDeviceChange(kDbtDevNodesChanged, nullptr);
+    EXPECT_TRUE(link.m_calls.empty());
+    EXPECT_FALSE(frame.IsDeviceCheckRequested());
+    preview.m_cameraBusy = false;
+    frame.OnDeviceChange(kDbtDevNodesChanged, nullptr);
+    EXPECT_TRUE(Traced("  Checking the device list now!"));
+    EXPECT_EQ(link.m_calls, std::vector<std::string>{"RefreshDeviceList"});
+}
+
+TEST_F(DeviceChange, ARealDeviceGoneIsClosedAndAVanishedVirtualScannerSelectedAgain) {
+    frame.SetDeviceListInterval(0);
+    link.m_found = false;
+    frame.OnDeviceChange(kDbtDevNodesChanged, nullptr);
+    EXPECT_EQ(link.m_calls, (std::vector<std::string>{"RefreshDeviceList", "CloseDeviceAt 3"}));
+    EXPECT_EQ(preview.m_calls, std::vector<std::string>{"ReInit(true)"});
+
+    link.m_calls.clear();
+    link.m_virtual = true;
+    preview.m_deviceAfterReInit = false;
+    frame.OnDeviceChange(kDbtDevNodesChanged, nullptr);
+    EXPECT_EQ(link.m_calls,
+              (std::vector<std::string>{"RefreshDeviceList", "FreeIOCTLDeviceLists", "SelectVirtualScanner"}));
+    EXPECT_EQ(frame.GetStatusBar()->GetDeviceStatus(), 7);
+}
+
+TEST_F(DeviceChange, AVolumeArrivalHandlesTheLowerSlotAndARemovalForgetsAll) {
+    link.m_types[4] = 2;
+    link.m_types[6] = 2;
+    CDeviceNote volume{false, kDbtDeviceArrival, kDbtDevTypVolume, (1u << 4) | (1u << 6), ""};
+    frame.OnDeviceChange(kDbtDeviceArrival, &volume);
+    EXPECT_EQ(link.m_calls, (std::vector<std::string>{"Remember /media/E", "Show /media/E"}));
+    EXPECT_TRUE(Traced("Media inserted into /media/E driveType:DRIVE_REMOVABLE"));
+    link.m_calls.clear();
+    link.m_types[4] = 1;
+    link.m_types[6] = 1;
+    volume.m_eventType = kDbtDeviceRemoveComplete;
+    frame.OnDeviceChange(kDbtDeviceRemoveComplete, &volume);
+    EXPECT_EQ(link.m_calls, (std::vector<std::string>{"Forget /media/E", "Forget /media/G"}));
+}
+
+TEST_F(RemoteDispatchTest, TheFirstCloseOnlyPostsTheExitCommandAndTheSecondDropsWaitingEvents) {
+    frame.GetRemoteEventQueue().Push(std::make_unique<CEventSingleShotRequest>());
+    frame.GetRemoteEventQueue().Push(std::make_unique<CEventPreviewRequest>());
+    QCloseEvent first;
+    QCoreApplication::sendEvent(&frame, &first);
+    EXPECT_FALSE(first.isAccepted());
+    const auto posted = GetHeadlessWindowMessagePoster().TakePosted();
+    ASSERT_EQ(posted.size(), 1u);
+    EXPECT_EQ(posted[0].m_message, kWmCommand);
+    EXPECT_EQ(posted[0].m_wParam, 57665u);
+    EXPECT_EQ(frame.GetRemoteEventQueue().GetCount(), 2);
+    QCloseEvent second;
+    QCoreApplication::sendEvent(&frame, &second);
+    EXPECT_TRUE(second.isAccepted());
+    EXPECT_EQ(frame.GetRemoteEventQueue().GetCount(), 0);
+    EXPECT_TRUE(server.m_answers.empty());
+}
+
+} // namespace MainFrameTest
