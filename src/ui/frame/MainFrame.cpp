@@ -1,6 +1,11 @@
 #include "ui/frame/MainFrame.h"
 
 #include <QCloseEvent>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QScreen>
+
+#include <algorithm>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -101,6 +106,22 @@ CMainFrame::CMainFrame() {
     m_remoteEvents.SetWindow(ToWindowHandle(this));
     RegisterAppWindow(this);
     CreateStatusBar();
+    if (QCoreApplication* application = QCoreApplication::instance())
+        application->installEventFilter(this);
+}
+
+bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && widget && widget != this &&
+            isAncestorOf(widget)) {
+            QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, key->modifiers() & ~Qt::KeypadModifier);
+            QCoreApplication::sendEvent(widget, &tab);
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void CMainFrame::CreateStatusBar() {
@@ -159,6 +180,15 @@ bool CMainFrame::LoadFrame(int resource, unsigned, QWidget* parent) {
     palette.setColor(QPalette::Window, QColor(0x40, 0x44, 0x4c));
     workspace->setPalette(palette);
     setCentralWidget(workspace);
+    // The smallest size the frame can be dragged to, and the tallest: the primary screen's
+    // height, or the whole desktop's when several screens make it taller.
+    setMinimumSize(200, 200);
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        int height = screen->geometry().height();
+        if (QGuiApplication::screens().size() > 1)
+            height = std::max(height, screen->virtualGeometry().height());
+        setMaximumHeight(height);
+    }
     resize(1024, 720);
     return true;
 }

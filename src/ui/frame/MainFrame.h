@@ -20,6 +20,8 @@
 class CSbEx;
 class IPreviewWindowLink;
 class IFrameDeviceLink;
+class IPrefsWindow;
+class IUserInterfaceHost;
 class QMenu;
 class QTimer;
 struct CDeviceNote;
@@ -81,6 +83,10 @@ public:
     // IRemoteMainFrame: HandleOrQueueRemoteEvent.
     int PostRemoteEvent(const CEventHeader& event, std::int32_t userId, bool queueWhenBusy) override;
 
+    // --- Preferences (MainFramePreferences.cpp) ---
+    // Runs the sheet; true when a rebuild of the user interface was asked for.
+    bool RunPreferences(IPrefsWindow& sheet, IUserInterfaceHost& host);
+
     // --- Device changes (MainFrameDevices.cpp) ---
     // What the device-change handling needs beyond the preview window; null: nothing.
     void SetDeviceLink(IFrameDeviceLink* link) { m_pDeviceLink = link; }
@@ -99,6 +105,9 @@ public:
     bool IsDeviceListTimerRunning() const;
     bool IsDeviceCheckRequested() const { return m_bDeviceCheckRequested; }
     int GetDeviceListCheckCount() const { return m_deviceListChecks; }
+
+    // Enter pressed in a control of the frame moves on as Tab does.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 protected:
     bool event(QEvent* event) override;

@@ -5,6 +5,8 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 
 #include "core/MessageBox.h"
@@ -15,6 +17,7 @@
 #include "ui/frame/FrameDeviceLink.h"
 #include "ui/frame/MainFrame.h"
 #include "ui/frame/PreviewLinks.h"
+#include "ui/frame/PrefsWindowLink.h"
 #include "ui/frame/RemoteDispatch.h"
 #include "ui/frame/SbEx.h"
 #include "ui/kit/QtPlatform.h"
@@ -405,6 +408,91 @@ TEST_F(RemoteDispatchTest, TheFirstCloseOnlyPostsTheExitCommandAndTheSecondDrops
     EXPECT_TRUE(second.isAccepted());
     EXPECT_EQ(frame.GetRemoteEventQueue().GetCount(), 0);
     EXPECT_TRUE(server.m_answers.empty());
+}
+
+} // namespace MainFrameTest
+
+namespace MainFrameTest {
+
+class CSheet : public IPrefsWindow {
+public:
+    bool RunModalAndApply() override { return true; }
+    bool IsChanged() override { return true; }
+    int GetLanguageIndex() override { return m_index; }
+    int GetLocaleChoice() override { return m_locale; }
+    int m_index = 4;
+    int m_locale = 0;
+};
+
+class CHost : public IUserInterfaceHost {
+public:
+    int GetLanguageId() override { return m_language; }
+    int GetLocaleChoice() override { return 0; }
+    bool IsScannerOnlyMode() override { return m_scannerOnly; }
+    void StoreScannerOnlyMode(bool on) override { m_calls.push_back(on ? "Store(1)" : "Store(0)"); }
+    void SetRestartPending() override { m_calls.push_back("RestartPending"); }
+    bool SetLanguage(int id, int locale, bool) override {
+        m_calls.push_back("SetLanguage(" + std::to_string(id) + "," + std::to_string(locale) + ")");
+        return true;
+    }
+    int GetProcessLocaleChoice() override { return 0; }
+    void ApplyLocaleChoice(int locale) override { m_calls.push_back("ApplyLocale(" + std::to_string(locale) + ")"); }
+    int m_language = 1033;
+    bool m_scannerOnly = false;
+    std::vector<std::string> m_calls;
+};
+
+// Answers every box with No and keeps its text.
+class CAnswerNo : public CHeadlessMessageBoxPresenter {
+public:
+    int ShowBox(const CMessageBoxRequest& request) override {
+        m_texts.push_back(request.m_text);
+        return IDNO;
+    }
+    std::vector<std::u16string> m_texts;
+};
+
+TEST(Preferences, LanguageIndicesMapToLanguageIds) {
+    const std::pair<int, int> cases[] = {{0, 2052}, {1, 1031}, {2, 1033}, {3, 1034}, {4, 1036},
+                                         {5, 1040}, {6, 1041}, {7, 2052}, {-1, 2052}};
+    for (const auto& [index, id] : cases)
+        EXPECT_EQ(LanguageIdFromListIndex(index), id) << index;
+}
+
+TEST_F(RemoteDispatchTest, PreferencesAskBeforeARebuildAndNoChangesNothing) {
+    CAnswerNo presenter;
+    SetMessageBoxPresenter(&presenter);
+    CSheet sheet;
+    CHost host;
+    // Index 3 names German (1031) while the program runs in English.
+    sheet.m_index = 3;
+    EXPECT_TRUE(frame.RunPreferences(sheet, host));
+    ASSERT_EQ(presenter.m_texts.size(), 1u);
+    EXPECT_EQ(presenter.m_texts[0], u"Vantrel will need to reboot the userinterface. Proceed ?");
+    EXPECT_TRUE(host.m_calls.empty());
+    // Index 4 is English again, the locale and the scanner-only mode unchanged: no question.
+    sheet.m_index = 4;
+    EXPECT_FALSE(frame.RunPreferences(sheet, host));
+    EXPECT_EQ(presenter.m_texts.size(), 1u);
+    SetMessageBoxPresenter(nullptr);
+    // Yes (the headless answer) switches the language.
+    sheet.m_index = 3;
+    sheet.m_locale = 2;
+    EXPECT_TRUE(frame.RunPreferences(sheet, host));
+    EXPECT_EQ(host.m_calls, (std::vector<std::string>{"SetLanguage(1031,2)", "ApplyLocale(2)"}));
+}
+
+TEST_F(RemoteDispatchTest, ReturnInALineEditMovesOnAsTab) {
+    auto* central = new QWidget(&frame);
+    frame.setCentralWidget(central);
+    auto* first = new QLineEdit(central);
+    auto* second = new QLineEdit(central);
+    frame.show();
+    first->setFocus();
+    QApplication::setActiveWindow(&frame);
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QCoreApplication::sendEvent(first, &enter);
+    EXPECT_TRUE(second->hasFocus());
 }
 
 } // namespace MainFrameTest
