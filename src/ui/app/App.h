@@ -556,9 +556,6 @@ public:
     // The running imagings (scans and captures), process-wide.
     static int GetImagingCount();
     static void AddImaging(int delta);
-    // The user interface is being rebuilt (its main frame is replaced).
-    static bool IsRebuildingUserInterface();
-    static void SetRebuildingUserInterface(bool rebuilding);
     // ===== End of what the main frame calls =====
 
 protected:

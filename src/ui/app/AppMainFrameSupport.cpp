@@ -16,7 +16,6 @@ namespace {
 
 std::atomic<std::uint32_t> gExitReason{0};
 std::atomic<int> gImagingCount{0};
-std::atomic<bool> gRebuildingUserInterface{false};
 
 } // namespace
 
@@ -66,12 +65,4 @@ int CApp::GetImagingCount() {
 
 void CApp::AddImaging(int delta) {
     gImagingCount.fetch_add(delta);
-}
-
-bool CApp::IsRebuildingUserInterface() {
-    return gRebuildingUserInterface.load();
-}
-
-void CApp::SetRebuildingUserInterface(bool rebuilding) {
-    gRebuildingUserInterface.store(rebuilding);
 }

@@ -248,14 +248,15 @@ bool CMainFrame::event(QEvent* event) {
 
 void CMainFrame::closeEvent(QCloseEvent* event) {
     // The first request lets the exit command do the exit.
-    if (!m_bClosing && !CApp::IsRebuildingUserInterface()) {
+    CApp* app = CApp::GetApp();
+    if (!m_bClosing && !(app && app->IsRestartInProgress())) {
         m_bClosing = true;
         PostWindowMessage(ToWindowHandle(this), kWmCommand, kAppExitCommand, 0);
         event->ignore();
         return;
     }
     m_bClosing = true;
-    if (CApp* app = CApp::GetApp()) {
+    if (app) {
         CApp::SetExitReason(0x200);
         app->SaveBrowserState();
         app->CloseAuxiliaryWindows();
