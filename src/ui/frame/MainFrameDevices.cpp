@@ -169,8 +169,10 @@ bool CMainFrame::ExameDeviceBroadcastEvent(const CDeviceNote& header, unsigned e
     for (int slot = 0; slot < 26; ++slot) {
         if (!(header.m_unitMask & (1u << slot)))
             continue;
-        const int type = link->GetDriveType(slot);
-        const std::string drive = link->GetDriveText(slot);
+        // The live source's volume table when it runs, else the link's.
+        const int type = m_pDeviceSource ? m_pDeviceSource->m_slots.GetDriveType(slot) : link->GetDriveType(slot);
+        const std::string drive =
+            m_pDeviceSource ? m_pDeviceSource->m_slots.GetDriveText(slot) : link->GetDriveText(slot);
         if (eventType == kDbtDeviceArrival && type == eDriveRemovable) {
             const std::string text = "Media inserted into " + drive;
             if (link->RememberInsertedMedia(drive) && !IsAppQuitting() && link->IsCameraActive())

@@ -129,7 +129,7 @@ int PerformSetupOrShot(CEventHeader& event, CMainFrame* frame, IPreviewWindowLin
     // A request without ISO ("-1.0") leaves the ISO alone.
     else if (iso > 0 && !preview.SetIso(iso, message))
         fail(eErrorVantrelISOInvalid, 3);
-    else if (!IsNotGiven(request->m_sImagePath) && browser && !IsFolder(request->m_sImagePath))
+    else if (!IsNotGiven(request->m_sImagePath) && !IsFolder(request->m_sImagePath))
         fail(eErrorVantrelPathInvalid, 4);
     else if (!IsNotGiven(request->m_sImageName) && !IsSafeRemoteImageName(request->m_sImageName))
         fail(eErrorVantrelPathInvalid, 4);
@@ -186,7 +186,11 @@ int PerformRemoteRawMode(CEventHeader& event, IPreviewWindowLink& preview, std::
         return eErrorVantrel;
     }
     const bool enable = request->m_bRemoteModeOn != 0;
-    SetMessageBoxesSuppressed(enable && request->m_bStayInBackground != 0);
+    const bool suppress = enable && request->m_bStayInBackground != 0;
+    // Only boxes suppressed from now on belong to the answers: an older text is dropped.
+    if (suppress && !AreMessageBoxesSuppressed())
+        TakeLastMessage();
+    SetMessageBoxesSuppressed(suppress);
     const bool done =
         preview.SetRemoteRuvrMode(request->m_nToken, userId, enable, request->m_bApplyOrientation != 0);
     // Boxes stay suppressed only while the mode is on.

@@ -33,6 +33,11 @@ public:
     void SetToolButtonCheck(int, bool) override {}
     int GetCurrentDeviceType() override { return m_hasDevice ? (m_camera ? 1 : 0) : -1; }
     bool IsCameraDeviceSelected() override { return m_camera; }
+    bool IsCaptureControlEnabled() override { return m_captureEnabled; }
+    bool SetRemoteRuvrMode(std::uint32_t token, std::int32_t, bool enable, bool) override {
+        m_calls.push_back("RemoteRaw(" + std::to_string(token) + (enable ? ",on)" : ",off)"));
+        return m_rawModeWorks;
+    }
     bool HasDeviceManager() override { return true; }
     bool IsCurrentDeviceVirtual() override { return m_virtual; }
     double GetIso() override { return m_iso; }
@@ -76,6 +81,8 @@ public:
     bool m_deviceAfterReInit = true;
     bool m_cameraBusy = false;
     bool m_refuseAperture = false;
+    bool m_captureEnabled = true;
+    bool m_rawModeWorks = true;
     double m_iso = 50;
     int m_captureResult = 0;
     std::function<void()> m_duringShot;
@@ -198,6 +205,28 @@ TEST_F(RemoteDispatchTest, BadImagePathsAndNamesAreRefusedWithPathInvalid) {
         EXPECT_EQ(HandleOrQueueRemoteEvent(&frame, request, 7, true), 118) << name;
     }
     EXPECT_TRUE(IsSafeRemoteImageName("IMG_0001"));
+
+    // The image path must be an existing folder; a good one becomes the browser's folder and
+    // the name its image name.
+    struct CBrowser : IRemoteImageBrowser {
+        std::string GetImageNameText() override { return m_name; }
+        void SetImageNameText(const std::string& name) override { m_name = name; }
+        std::string GetFolder() override { return m_folder; }
+        void SetFolder(const std::string& folder) override { m_folder = folder; }
+        std::string m_name = "old", m_folder = "/";
+    } browser;
+    frame.SetImageBrowser(&browser);
+    CEventPutCameraSetupRequest request;
+    request.m_sImagePath = testing::TempDir() + "no-such-folder";
+    request.m_sImageName = "IMG_0002";
+    EXPECT_EQ(HandleOrQueueRemoteEvent(&frame, request, 7, true), 118);
+    EXPECT_EQ(browser.m_folder, "/");
+    EXPECT_EQ(browser.m_name, "old");
+    request.m_sImagePath = testing::TempDir();
+    EXPECT_EQ(HandleOrQueueRemoteEvent(&frame, request, 7, true), 0);
+    EXPECT_EQ(browser.m_folder, testing::TempDir());
+    EXPECT_EQ(browser.m_name, "IMG_0002");
+    frame.SetImageBrowser(nullptr);
     EXPECT_FALSE(IsRemoteEventBusy());
 }
 
@@ -223,6 +252,53 @@ TEST_F(RemoteDispatchTest, ARequestArrivingWhileAnotherRunsWaitsWithItsBodyAndIs
     EXPECT_EQ(preview.m_calls,
               (std::vector<std::string>{"SetCaptureType(0)", "SetAperture(11)", "OnScanFinal"}));
     EXPECT_EQ(frame.GetRemoteEventQueue().GetCount(), 0);
+}
+
+TEST_F(RemoteDispatchTest, AWaitingRequestStaysQueuedWhileItCannotBeTakenUp) {
+    preview.m_captureEnabled = false;
+    CEventPreviewRequest request;
+    request.m_nToken = 12;
+    EXPECT_EQ(HandleOrQueueRemoteEvent(&frame, request, 4, true), 1);
+    EXPECT_EQ(frame.GetRemoteEventQueue().GetCount(), 1);
+    DrainRemoteEventQueue(&frame);
+    EXPECT_EQ(frame.GetRemoteEventQueue().GetCount(), 1);
+    EXPECT_TRUE(server.m_answers.empty());
+    preview.m_captureEnabled = true;
+    PostPendingRemoteEvents(&frame);
+    DeliverPosted();
+    EXPECT_EQ(frame.GetRemoteEventQueue().GetCount(), 0);
+    ASSERT_EQ(server.m_answers.size(), 1u);
+    EXPECT_EQ(Answer(0).m_eEventType, 16);
+    EXPECT_EQ(Answer(0).m_nToken, 12u);
+    EXPECT_EQ(Answer(0).m_lUserId, 4);
+}
+
+TEST_F(RemoteDispatchTest, RemoteRawModeSuppressesBoxesOnlyWhileItIsOn) {
+    CEventRemoteRuvrRequest on;
+    on.m_nToken = 21;
+    on.m_bRemoteModeOn = 1;
+    on.m_bStayInBackground = 1;
+    EXPECT_EQ(HandleOrQueueRemoteEvent(&frame, on, 7, true), 0);
+    EXPECT_TRUE(AreMessageBoxesSuppressed());
+    EXPECT_EQ(Answer(0).m_eEventType, 24);
+    EXPECT_EQ(Answer(0).m_nToken, 21u);
+    // A refusal meanwhile goes to the client and the log, not into a box.
+    preview.m_camera = false;
+    CEventGetCameraSetupRequest setup;
+    EXPECT_EQ(HandleOrQueueRemoteEvent(&frame, setup, 7, true), 113);
+    EXPECT_TRUE(GetHeadlessMessageBoxPresenter().TakeShown().empty());
+    preview.m_camera = true;
+    // Switching the mode off ends the suppression; so does a request that fails.
+    CEventRemoteRuvrRequest off = on;
+    off.m_bRemoteModeOn = 0;
+    EXPECT_EQ(HandleOrQueueRemoteEvent(&frame, off, 7, true), 0);
+    EXPECT_FALSE(AreMessageBoxesSuppressed());
+    EXPECT_EQ(HandleOrQueueRemoteEvent(&frame, on, 7, true), 0);
+    preview.m_rawModeWorks = false;
+    EXPECT_EQ(HandleOrQueueRemoteEvent(&frame, on, 7, true), 1);
+    EXPECT_FALSE(AreMessageBoxesSuppressed());
+    EXPECT_EQ(preview.m_calls, (std::vector<std::string>{"RemoteRaw(21,on)", "RemoteRaw(21,off)", "RemoteRaw(21,on)",
+                                                         "RemoteRaw(21,on)"}));
 }
 
 TEST_F(RemoteDispatchTest, ShotResultsAreAnsweredByTheirRange) {
