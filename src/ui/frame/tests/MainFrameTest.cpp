@@ -376,6 +376,8 @@ public:
     std::string GetDriveText(int slot) override { return "/media/" + std::string(1, char('A' + slot)); }
     bool RefreshDeviceList(bool& found) override {
         Record("RefreshDeviceList");
+        if (m_duringCheck)
+            m_duringCheck();
         found = m_found;
         return true;
     }
@@ -396,6 +398,7 @@ public:
     bool m_found = true;
     bool m_virtual = false;
     int m_types[26] = {};
+    std::function<void()> m_duringCheck;
     std::vector<std::string> m_calls;
 };
 
@@ -417,7 +420,10 @@ TEST_F(DeviceChange, ABurstOfNodeChangesLeadsToOneCheckAfterTheQuietInterval) {
     EXPECT_TRUE(Traced("  Restarting the check-the-device-list-timer again timeout is 3 secs."));
     EXPECT_TRUE(frame.IsDeviceListTimerRunning());
     EXPECT_TRUE(link.m_calls.empty());
+    QString paneDuringCheck;
+    link.m_duringCheck = [&] { paneDuringCheck = frame.GetStatusBar()->GetPaneText(2); };
     frame.UpdateDeviceList();
+    EXPECT_EQ(paneDuringCheck, QStringLiteral("Checking for devices..."));
     EXPECT_EQ(std::count(link.m_calls.begin(), link.m_calls.end(), "RefreshDeviceList"), 1);
     EXPECT_FALSE(frame.IsDeviceCheckRequested());
     frame.SetDeviceListInterval(1500);
@@ -466,6 +472,22 @@ TEST_F(DeviceChange, AVolumeArrivalHandlesTheLowerSlotAndARemovalForgetsAll) {
     volume.m_eventType = kDbtDeviceRemoveComplete;
     frame.OnDeviceChange(kDbtDeviceRemoveComplete, &volume);
     EXPECT_EQ(link.m_calls, (std::vector<std::string>{"Forget /media/E", "Forget /media/G"}));
+}
+
+TEST_F(DeviceChange, MediaNotesShowImagesOnlyWhileACameraBackIsCurrent) {
+    link.m_camera = false;
+    frame.OnShellMediaNotification("/", kShellMediaInserted);
+    EXPECT_EQ(link.m_calls, std::vector<std::string>{"Remember /"});
+    EXPECT_TRUE(Traced("Media inserted into / driveType:DRIVE_FIXED"));
+    link.m_calls.clear();
+    link.m_camera = true;
+    frame.OnShellMediaNotification("/", kShellMediaInserted);
+    EXPECT_EQ(link.m_calls, (std::vector<std::string>{"Remember /", "Show /"}));
+    link.m_calls.clear();
+    frame.OnShellMediaNotification("/", kShellMediaRemoved);
+    EXPECT_EQ(link.m_calls, std::vector<std::string>{"Forget /"});
+    frame.OnShellMediaNotification("", kShellMediaRemoved);
+    EXPECT_EQ(link.m_calls.size(), 1u);
 }
 
 TEST_F(RemoteDispatchTest, TheFirstCloseOnlyPostsTheExitCommandAndTheSecondDropsWaitingEvents) {
