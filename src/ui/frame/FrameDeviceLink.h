@@ -42,3 +42,6 @@ public:
     virtual bool SuspendICMPoll() = 0;
     virtual void ResumeICMPoll() = 0;
 };
+
+// The link over the running application that the frame uses unless one is set.
+IFrameDeviceLink& GetAppDeviceLink();

@@ -16,6 +16,7 @@
 #include "ui/app/TraceChannel.h"
 #include "core/AppState.h"
 #include "core/WindowMessagePoster.h"
+#include "ui/frame/FrameDeviceLink.h"
 #include "ui/frame/PreviewLinks.h"
 #include "ui/frame/SbEx.h"
 #include "ui/kit/AppWindows.h"
@@ -183,6 +184,10 @@ bool CMainFrame::LoadFrame(int resource, unsigned, QWidget* parent) {
     // The smallest size the frame can be dragged to, and the tallest: the primary screen's
     // height, or the whole desktop's when several screens make it taller.
     setMinimumSize(200, 200);
+    // Devices and media that come and go reach the frame from udev and the mount table.
+    if (!m_pDeviceLink)
+        m_pDeviceLink = &GetAppDeviceLink();
+    StartDeviceEventSource();
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         int height = screen->geometry().height();
         if (QGuiApplication::screens().size() > 1)
