@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QScreen>
+#include <QTimer>
 
 #include <algorithm>
 #include <QLabel>
@@ -148,6 +149,30 @@ int CMainFrame::GetDeviceStatus() const {
     return IsAppQuitting() || !m_pStatusBar ? 0 : m_pStatusBar->GetDeviceStatus();
 }
 
+void CMainFrame::BeginStatusAnimation(const QString& text) {
+    if (!m_pStatusBar)
+        return;
+    if (!IsStatusAnimationRunning()) {
+        if (!m_pStatusAnimationTimer) {
+            m_pStatusAnimationTimer = new QTimer(this);
+            connect(m_pStatusAnimationTimer, &QTimer::timeout, this, [this] { m_pStatusBar->StepPreviewProgress(); });
+        }
+        m_pStatusAnimationTimer->start(55);
+    }
+    m_pStatusBar->BeginPreviewProgress(text);
+}
+
+void CMainFrame::EndStatusAnimation() {
+    if (!IsStatusAnimationRunning())
+        return;
+    m_pStatusAnimationTimer->stop();
+    m_pStatusBar->EndPreviewProgress();
+}
+
+bool CMainFrame::IsStatusAnimationRunning() const {
+    return m_pStatusAnimationTimer && m_pStatusAnimationTimer->isActive();
+}
+
 IPreviewWindowLink* CMainFrame::GetPreviewWindowLink() const {
     if (m_pPreviewLink)
         return m_pPreviewLink;
@@ -241,6 +266,12 @@ bool CMainFrame::event(QEvent* event) {
         }
         if (message->m_message == kRemoteQueueMessage) {
             DrainRemoteEventQueue(this);
+            return true;
+        }
+        if (message->m_message == kDebugWindowRefreshMessage) {
+            CApp* app = CApp::GetApp();
+            if (app && !IsAppQuitting())
+                app->RefreshDebugWindow();
             return true;
         }
         if (message->m_message == kWmCommand) {

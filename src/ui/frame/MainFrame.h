@@ -70,6 +70,11 @@ public:
     void ShowDeviceStatus(bool flag, int state, const QString& text);
     // The device state shown, 0 while quitting.
     int GetDeviceStatus() const;
+    // The status animation (every 55 ms a step of the preview progress) with its text, and
+    // its end.
+    void BeginStatusAnimation(const QString& text);
+    void EndStatusAnimation();
+    bool IsStatusAnimationRunning() const;
 
     // --- Remote control (RemoteDispatch.h) ---
     // The preview window's link: the one set here, else the application's.
@@ -127,6 +132,7 @@ private:
     bool m_bDeviceCheckRequested = false;
     int m_deviceListInterval = 3000;
     QTimer* m_pDeviceListTimer = nullptr;
+    QTimer* m_pStatusAnimationTimer = nullptr;
     CRemoteEventQueue m_remoteEvents;
     CSbEx* m_pStatusBar = nullptr;
     IPreviewWindowLink* m_pPreviewLink = nullptr;

@@ -580,6 +580,16 @@ TEST_F(RemoteDispatchTest, PreferencesAskBeforeARebuildAndNoChangesNothing) {
     EXPECT_EQ(host.m_calls, (std::vector<std::string>{"SetLanguage(1031,2)", "ApplyLocale(2)"}));
 }
 
+TEST_F(RemoteDispatchTest, TheStatusAnimationRunsOnceAndEndsWithItsProgress) {
+    EXPECT_FALSE(frame.IsStatusAnimationRunning());
+    frame.EndStatusAnimation();
+    frame.BeginStatusAnimation(QStringLiteral("Rendering"));
+    frame.BeginStatusAnimation(QStringLiteral("Rendering"));
+    EXPECT_TRUE(frame.IsStatusAnimationRunning());
+    frame.EndStatusAnimation();
+    EXPECT_FALSE(frame.IsStatusAnimationRunning());
+}
+
 TEST_F(RemoteDispatchTest, ReturnInALineEditMovesOnAsTab) {
     auto* central = new QWidget(&frame);
     frame.setCentralWidget(central);
