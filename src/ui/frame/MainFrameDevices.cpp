@@ -2,6 +2,7 @@
 // from the udev monitor and the mount table; a burst of device notes restarts one quiet
 // interval after which the device list is checked once.
 #include <cstdio>
+#include <utility>
 
 #include <QEventLoop>
 #include <QSocketNotifier>
@@ -121,8 +122,17 @@ bool CMainFrame::OnDeviceChange(unsigned eventType, const CDeviceNote* header) {
         if (m_pDeviceLink && !IsAppQuitting())
             m_pDeviceLink->RefreshBrowserWindows();
         break;
+    case 0xFFFF:
+        // User-defined events carry a name; none of them concerns the device list.
+        TraceDevice(FormatDeviceTrace("DBT_USERDEFINED received dwData:%lu", data, 0));
+        if (header) {
+            TraceDevice("Userdefined name :" + header->m_text);
+            if (header->m_text.find("Removal") == std::string::npos)
+                TraceDevice("  DBT_USERDEFINED (Removal) SKIPPED");
+        }
+        return true;
     default:
-        TraceDevice(FormatDeviceTrace("Unknown nEventType:%d received dwData:%lu", eventType, data));
+        TraceDevice(FormatDeviceTrace("Unknown nEventType:%lu received dwData:%lu", eventType, data));
         examine();
         break;
     }
@@ -151,10 +161,16 @@ bool CMainFrame::OnDeviceChange(unsigned eventType, const CDeviceNote* header) {
 
 bool CMainFrame::ExameDeviceBroadcastEvent(const CDeviceNote& header, unsigned eventType) {
     const std::string lead = "   ExameDeviceBroadcastEvent: Received the device type event : ";
+    static const std::pair<int, const char*> kTraceOnly[] = {
+        {0, "DBT_DEVTYP_OEM"},           {3, "DEV_BROADCAST_PORT"},         {5, "DBT_DEVTYP_DEVICEINTERFACE"},
+        {6, "DBT_DEVTYP_HANDLE"},        {23, "DBT_QUERYCHANGECONFIG"},     {25, "DBT_CONFIGCHANGECANCELED"},
+        {0x8006, "DBT_CUSTOMEVENT"}};
+    for (const auto& [type, name] : kTraceOnly)
+        if (header.m_deviceType == type) {
+            TraceDevice(lead + name);
+            return true;
+        }
     switch (header.m_deviceType) {
-    case kDbtDevTypDeviceInterface:
-        TraceDevice(lead + "DBT_DEVTYP_DEVICEINTERFACE");
-        return true;
     case kDbtDevTypVolume:
         break;
     default:

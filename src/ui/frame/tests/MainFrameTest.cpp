@@ -474,6 +474,33 @@ TEST_F(DeviceChange, AVolumeArrivalHandlesTheLowerSlotAndARemovalForgetsAll) {
     EXPECT_EQ(link.m_calls, (std::vector<std::string>{"Forget /media/E", "Forget /media/G"}));
 }
 
+TEST_F(DeviceChange, EachBroadcastHeaderTypeIsTracedByItsName) {
+    const std::pair<int, const char*> cases[] = {
+        {0, "DBT_DEVTYP_OEM"},        {3, "DEV_BROADCAST_PORT"},     {5, "DBT_DEVTYP_DEVICEINTERFACE"},
+        {6, "DBT_DEVTYP_HANDLE"},     {23, "DBT_QUERYCHANGECONFIG"}, {25, "DBT_CONFIGCHANGECANCELED"},
+        {0x8006, "DBT_CUSTOMEVENT"},  {2, "DBT_DEVTYP_VOLUME"}};
+    for (const auto& [type, name] : cases) {
+        traces.clear();
+        CDeviceNote header{false, 0x8000, type, 0, ""};
+        frame.OnDeviceChange(0x8000, &header);
+        EXPECT_EQ(traces, (std::vector<std::string>{"OnDeviceChange rvc nEventType:32768 dwData:1",
+                                                    "DBT_DEVICEARRIVAL received dwData:1",
+                                                    std::string("   ExameDeviceBroadcastEvent: Received the device "
+                                                                "type event : ") + name}))
+            << type;
+    }
+    traces.clear();
+    CDeviceNote odd{false, 0x8000, 9, 0, ""};
+    frame.ExameDeviceBroadcastEvent(odd, 0x8000);
+    EXPECT_EQ(traces, std::vector<std::string>{"   ExameDeviceBroadcastEvent: Received unknown hdr->dbch_devicetype:9"});
+    traces.clear();
+    CDeviceNote named{false, 0xFFFF, 0, 0, "Eject"};
+    frame.OnDeviceChange(0xFFFF, &named);
+    EXPECT_TRUE(Traced("Userdefined name :Eject"));
+    EXPECT_TRUE(Traced("  DBT_USERDEFINED (Removal) SKIPPED"));
+    EXPECT_FALSE(frame.IsDeviceCheckRequested());
+}
+
 TEST_F(DeviceChange, MediaNotesShowImagesOnlyWhileACameraBackIsCurrent) {
     link.m_camera = false;
     frame.OnShellMediaNotification("/", kShellMediaInserted);
