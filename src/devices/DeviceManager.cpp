@@ -43,6 +43,7 @@ void CDeviceManager::DeleteDevices() {
         delete device;
     fDevices.clear();
     fCurrent = -1;
+    fClaimed = nullptr;
 }
 
 std::int16_t CDeviceManager::Rescan(bool addVirtual, const CDeviceID* wanted) {
@@ -291,6 +292,45 @@ void CDeviceManager::ReleaseByID(CDeviceID id) {
             fDevices[i]->GetCamera()->OnInterfaceReleased();
     }
     fRescanPending = true;
+}
+
+bool CDeviceManager::CloseDeviceAt(CDeviceID address) {
+    CDevice* current = GetCurrentDevice();
+    const CHWInterface* hw = current ? current->GetInterface() : nullptr;
+    if (!hw || hw->fDeviceID.bus != address.bus || hw->fDeviceID.unit != address.unit)
+        return false;
+    current->Release();
+    if (fClaimed == hw)
+        fClaimed = nullptr;
+    fCurrent = -1;
+    return true;
+}
+
+bool CDeviceManager::SelectDeviceOfType(std::int32_t type, bool isVirtual, bool open) {
+    for (std::size_t i = 0; i < fDevices.size(); ++i) {
+        CHWInterface* hw = fDevices[i]->GetInterface();
+        if (!hw || fDevices[i]->GetType() != type || hw->IsVirtual() != isVirtual)
+            continue;
+        const auto index = static_cast<std::int16_t>(i);
+        if (open) {
+            Activate(index);
+            SelectColorDevice(index, false);
+        } else {
+            if (fCurrent >= 0 && fCurrent != index)
+                fDevices[fCurrent]->Release();
+            fCurrent = index;
+        }
+        return true;
+    }
+    return false;
+}
+
+bool CDeviceManager::ClaimCurrentInterface() {
+    CDevice* current = GetCurrentDevice();
+    if (!current || !current->GetInterface())
+        return false;
+    fClaimed = current->GetInterface();
+    return true;
 }
 
 void CDeviceManager::UpdateDeviceFolder(CDevice* device) {

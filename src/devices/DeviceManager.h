@@ -55,6 +55,17 @@ public:
     std::int16_t FindIndex(std::int32_t bus, std::int32_t unit) const;
     std::int16_t FindIndexOf(const CDevice* device) const;
     void ReleaseByID(CDeviceID id);
+    // Closes the current device when its interface has the address (bus and unit); it is no
+    // longer current then. True when it was closed.
+    bool CloseDeviceAt(CDeviceID address);
+    // Makes the first device of the type whose interface is (or is not) virtual current,
+    // handing it its interface when `open`; false when there is none.
+    bool SelectDeviceOfType(std::int32_t type, bool isVirtual, bool open);
+    bool SelectVirtualCamera() { return SelectDeviceOfType(1, true, true); }
+    bool SelectVirtualScanner() { return SelectDeviceOfType(0, true, true); }
+    // Marks the current device's interface as claimed; false without one.
+    bool ClaimCurrentInterface();
+    bool IsInterfaceClaimed(const CHWInterface* hw) const { return hw && hw == fClaimed; }
     void UpdateDeviceFolder(CDevice* device);
     // Adds the devices known only from their folders below the devices folder.
     void AddFolderDevices();
@@ -84,4 +95,5 @@ private:
     bool fRescanPending = false;
     bool fAutoRescan = true;
     bool fRescanning = false;
+    const CHWInterface* fClaimed = nullptr;
 };

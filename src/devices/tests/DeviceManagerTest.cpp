@@ -277,3 +277,46 @@ TEST_F(DeviceManagerTest, FakeSysfsTreeDrivesDiscoveryOfThePlatformManager) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(DeviceManagerTest, DevicesAreSelectedByTypeAndVirtualFlagAndClosedOnlyAtTheirAddress) {
+    CTestManager manager(&camera, &scanner, BusWithScannerAndCamera());
+    manager.Rescan(true, nullptr);
+    ASSERT_EQ(manager.GetDeviceCount(), 4u);
+
+    struct Case {
+        std::int32_t type;
+        bool isVirtual;
+        std::pair<int, int> address;
+    };
+    const Case cases[] = {{kDeviceTypeScanner, false, {0, 2}},
+                          {kDeviceTypeCamera, false, {1, 4}},
+                          {kDeviceTypeCamera, true, {0, 8}},
+                          {kDeviceTypeScanner, true, {0, 9}}};
+    for (const Case& c : cases) {
+        ASSERT_TRUE(manager.SelectDeviceOfType(c.type, c.isVirtual, true)) << c.type << c.isVirtual;
+        EXPECT_EQ(AddressOf(manager.GetCurrentDevice()), c.address);
+    }
+    EXPECT_EQ(scanner.GetInterface(), manager.GetCurrentDevice()->GetInterface());
+    ASSERT_TRUE(manager.SelectVirtualCamera());
+    EXPECT_EQ(AddressOf(manager.GetCurrentDevice()), std::make_pair(0, 8));
+    ASSERT_TRUE(manager.SelectVirtualScanner());
+    EXPECT_EQ(AddressOf(manager.GetCurrentDevice()), std::make_pair(0, 9));
+
+    // Another address leaves the current device alone; its own closes it.
+    ASSERT_TRUE(manager.ClaimCurrentInterface());
+    EXPECT_TRUE(manager.IsInterfaceClaimed(manager.GetCurrentDevice()->GetInterface()));
+    EXPECT_FALSE(manager.CloseDeviceAt(CDeviceID(0, 2)));
+    ASSERT_NE(manager.GetCurrentDevice(), nullptr);
+    EXPECT_TRUE(manager.CloseDeviceAt(CDeviceID(0, 9)));
+    EXPECT_EQ(manager.GetCurrentDevice(), nullptr);
+    EXPECT_FALSE(manager.ClaimCurrentInterface());
+    EXPECT_FALSE(manager.CloseDeviceAt(CDeviceID(0, 9)));
+
+    CTestManager onlyVirtual(&camera, &scanner, nullptr);
+    onlyVirtual.Rescan(false, nullptr);
+    EXPECT_FALSE(onlyVirtual.SelectDeviceOfType(kDeviceTypeScanner, false, true));
+}
+
+} // namespace

@@ -624,6 +624,24 @@ public:
     // off (not when the user interface restarts); true when it shows.
     bool ShowStartUpSplash();
     // ===== End of saving scans and the monitor profile poll =====
+    // ===== What the main frame calls (AppMainFrameSupport.cpp) =====
+    // Why the program ends (0x200: its main frame closed), process-wide.
+    static void SetExitReason(std::uint32_t reason);
+    static std::uint32_t GetExitReason();
+    // Hides the progress window and closes the live video windows.
+    void CloseAuxiliaryWindows();
+    // The browser windows store their state into the preferences.
+    void SaveBrowserState();
+    // Stores the scanner-only mode in the user links file at once.
+    void StoreScannerOnlyMode(bool scannerOnly);
+    // Records a newly inserted medium when its drive is removable; true when it was new.
+    bool RememberInsertedMedia(const std::u16string& root);
+    bool ForgetRemovedMedia(const std::u16string& root);
+    void ShowInsertedMedia(const std::u16string& root);
+    // The running imagings (scans and captures), process-wide.
+    static int GetImagingCount();
+    static void AddImaging(int delta);
+    // ===== End of what the main frame calls =====
 
     // ===== Service commands and debug windows block =====
     // --- Service and calibration commands (AppServiceCommands.cpp) ---

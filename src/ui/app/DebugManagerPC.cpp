@@ -7,5 +7,5 @@ CDebugManagerPC::~CDebugManagerPC() = default;
 void CDebugManagerPC::AddLogLine(const std::u16string& line) {
     CDebugManager::AddLogLine(line);
     if (!IsAppQuitting() && m_notifyWindow != nullptr)
-        PostWindowMessage(m_notifyWindow, kDebugConsoleRefreshMessage);
+        PostWindowMessage(m_notifyWindow, kDebugWindowRefreshMessage);
 }

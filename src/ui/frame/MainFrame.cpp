@@ -1,6 +1,12 @@
 #include "ui/frame/MainFrame.h"
 
 #include <QCloseEvent>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QScreen>
+#include <QTimer>
+
+#include <algorithm>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -9,6 +15,11 @@
 #include "core/UIMessage.h"
 #include "ui/app/App.h"
 #include "ui/app/TraceChannel.h"
+#include "core/AppState.h"
+#include "core/WindowMessagePoster.h"
+#include "ui/frame/FrameDeviceLink.h"
+#include "ui/frame/PreviewLinks.h"
+#include "ui/frame/SbEx.h"
 #include "ui/kit/AppWindows.h"
 #include "ui/kit/MenuHelpers.h"
 #include "ui/kit/QtPlatform.h"
@@ -94,7 +105,83 @@ CMainFrame::CMainFrame() {
     setObjectName(QStringLiteral("CMainFrame"));
     // Trace lines of every thread are announced to this window from now on.
     GetUIMessagePoster().SetWindow(ToWindowHandle(this));
+    m_remoteEvents.SetWindow(ToWindowHandle(this));
     RegisterAppWindow(this);
+    CreateStatusBar();
+    if (QCoreApplication* application = QCoreApplication::instance())
+        application->installEventFilter(this);
+}
+
+bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && widget && widget != this &&
+            isAncestorOf(widget)) {
+            QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, key->modifiers() & ~Qt::KeypadModifier);
+            QCoreApplication::sendEvent(widget, &tab);
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void CMainFrame::CreateStatusBar() {
+    m_pStatusBar = new CSbEx(this);
+    m_pStatusBar->setObjectName(QStringLiteral("StatusBar59393"));
+    setStatusBar(m_pStatusBar);
+    m_pStatusBar->SetupPanes(-1, false);
+    for (int pane = 0; pane < 5; ++pane)
+        m_pStatusBar->SetPaneText(pane, QString());
+}
+
+void CMainFrame::SetStatusPaneText(int pane, const QString& text, bool) {
+    if (!IsAppQuitting() && m_pStatusBar)
+        m_pStatusBar->SetPaneText(pane, text);
+}
+
+void CMainFrame::ShowDeviceStatus(bool flag, int state, const QString& text) {
+    if (!IsAppQuitting() && m_pStatusBar)
+        m_pStatusBar->SetDeviceStatus(text, state, flag);
+}
+
+int CMainFrame::GetDeviceStatus() const {
+    return IsAppQuitting() || !m_pStatusBar ? 0 : m_pStatusBar->GetDeviceStatus();
+}
+
+void CMainFrame::BeginStatusAnimation(const QString& text) {
+    if (!m_pStatusBar)
+        return;
+    if (!IsStatusAnimationRunning()) {
+        if (!m_pStatusAnimationTimer) {
+            m_pStatusAnimationTimer = new QTimer(this);
+            connect(m_pStatusAnimationTimer, &QTimer::timeout, this, [this] { m_pStatusBar->StepPreviewProgress(); });
+        }
+        m_pStatusAnimationTimer->start(55);
+    }
+    m_pStatusBar->BeginPreviewProgress(text);
+}
+
+void CMainFrame::EndStatusAnimation() {
+    if (!IsStatusAnimationRunning())
+        return;
+    m_pStatusAnimationTimer->stop();
+    m_pStatusBar->EndPreviewProgress();
+}
+
+bool CMainFrame::IsStatusAnimationRunning() const {
+    return m_pStatusAnimationTimer && m_pStatusAnimationTimer->isActive();
+}
+
+IPreviewWindowLink* CMainFrame::GetPreviewWindowLink() const {
+    if (m_pPreviewLink)
+        return m_pPreviewLink;
+    CApp* app = CApp::GetApp();
+    return app && app->GetMainFrame() == this ? app->GetPreviewWindow() : nullptr;
+}
+
+int CMainFrame::PostRemoteEvent(const CEventHeader& event, std::int32_t userId, bool queueWhenBusy) {
+    return HandleOrQueueRemoteEvent(this, event, userId, queueWhenBusy);
 }
 
 CMainFrame::~CMainFrame() {
@@ -119,6 +206,19 @@ bool CMainFrame::LoadFrame(int resource, unsigned, QWidget* parent) {
     palette.setColor(QPalette::Window, QColor(0x40, 0x44, 0x4c));
     workspace->setPalette(palette);
     setCentralWidget(workspace);
+    // The smallest size the frame can be dragged to, and the tallest: the primary screen's
+    // height, or the whole desktop's when several screens make it taller.
+    setMinimumSize(200, 200);
+    // Devices and media that come and go reach the frame from udev and the mount table.
+    if (!m_pDeviceLink)
+        m_pDeviceLink = &GetAppDeviceLink();
+    StartDeviceEventSource();
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        int height = screen->geometry().height();
+        if (QGuiApplication::screens().size() > 1)
+            height = std::max(height, screen->virtualGeometry().height());
+        setMaximumHeight(height);
+    }
     resize(1024, 720);
     return true;
 }
@@ -164,10 +264,18 @@ bool CMainFrame::event(QEvent* event) {
             DrainUIMessages();
             return true;
         }
-        // The debug manager kept a line: the debug console follows.
-        if (message->m_message == kDebugConsoleRefreshMessage) {
-            if (CApp* app = CApp::GetApp())
+        if (message->m_message == kRemoteQueueMessage) {
+            DrainRemoteEventQueue(this);
+            return true;
+        }
+        if (message->m_message == kDebugWindowRefreshMessage) {
+            CApp* app = CApp::GetApp();
+            if (app && !IsAppQuitting())
                 app->RefreshDebugWindow();
+            return true;
+        }
+        if (message->m_message == kWmCommand) {
+            ExecuteCommand(static_cast<int>(message->m_wParam));
             return true;
         }
     }
@@ -175,13 +283,22 @@ bool CMainFrame::event(QEvent* event) {
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event) {
-    if (!m_bClosing) {
-        CApp* app = CApp::GetApp();
-        if (app && !app->DoAppExitStuff()) {
-            event->ignore();
-            return;
-        }
+    // The first request lets the exit command do the exit.
+    CApp* app = CApp::GetApp();
+    if (!m_bClosing && !(app && app->IsRestartInProgress())) {
+        m_bClosing = true;
+        PostWindowMessage(ToWindowHandle(this), kWmCommand, kAppExitCommand, 0);
+        event->ignore();
+        return;
     }
     m_bClosing = true;
+    if (app) {
+        CApp::SetExitReason(0x200);
+        app->SaveBrowserState();
+        app->CloseAuxiliaryWindows();
+        app->DoAppExitStuff();
+    }
+    // Waiting remote requests go unanswered.
+    m_remoteEvents.Clear();
     event->accept();
 }

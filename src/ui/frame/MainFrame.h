@@ -5,25 +5,41 @@
 // state is asked of the same chain when its menu is about to show.
 #pragma once
 
+#include <functional>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include <QMainWindow>
 #include <QPointer>
 
+#include "remote/RemoteMainFrame.h"
+#include "ui/frame/RemoteDispatch.h"
 #include "ui/kit/CommandTarget.h"
 
+class CSbEx;
+class IPreviewWindowLink;
+class IFrameDeviceLink;
+class IPrefsWindow;
+class IUserInterfaceHost;
 class QMenu;
+class QTimer;
+struct CDeviceNote;
 
 // The frame and menu resource number, and the frame style of the overlapped main window.
 inline constexpr int kMainFrameResource = 111;
 inline constexpr unsigned kMainFrameStyle = 0xCF8000;
 // The window message of the trace queue.
 inline constexpr unsigned kTraceQueueMessage = 8937;
+// The debug manager's message that a log line was kept: the debug window follows.
+inline constexpr unsigned kDebugWindowRefreshMessage = 30342;
+// The command message and the exit command the first close posts.
+inline constexpr unsigned kWmCommand = 0x0111;
+inline constexpr int kAppExitCommand = 57665;
+// The device-list timer's event id.
+inline constexpr int kDeviceListTimerId = 666;
 
-// The debug manager's message that a log line was kept.
-inline constexpr unsigned kDebugConsoleRefreshMessage = 30342;
-
-class CMainFrame : public QMainWindow, public CCommandTarget {
+class CMainFrame : public QMainWindow, public CCommandTarget, public IRemoteMainFrame {
 public:
     CMainFrame();
     ~CMainFrame() override;
@@ -46,6 +62,58 @@ public:
     bool IsClosing() const { return m_bClosing; }
     void SetClosing(bool closing) { m_bClosing = closing; }
 
+    // --- Status bar ---
+    CSbEx* GetStatusBar() const { return m_pStatusBar; }
+    // Unless quitting: the text of a status pane.
+    void SetStatusPaneText(int pane, const QString& text, bool update);
+    // Unless quitting: the device state in the status bar.
+    void ShowDeviceStatus(bool flag, int state, const QString& text);
+    // The device state shown, 0 while quitting.
+    int GetDeviceStatus() const;
+    // The status animation (every 55 ms a step of the preview progress) with its text, and
+    // its end.
+    void BeginStatusAnimation(const QString& text);
+    void EndStatusAnimation();
+    bool IsStatusAnimationRunning() const;
+
+    // --- Remote control (RemoteDispatch.h) ---
+    // The preview window's link: the one set here, else the application's.
+    void SetPreviewWindowLink(IPreviewWindowLink* preview) { m_pPreviewLink = preview; }
+    IPreviewWindowLink* GetPreviewWindowLink() const;
+    void SetRemoteServer(IRemoteServerLink* server) { m_pRemoteServer = server; }
+    IRemoteServerLink* GetRemoteServer() const { return m_pRemoteServer; }
+    void SetImageBrowser(IRemoteImageBrowser* browser) { m_pImageBrowser = browser; }
+    IRemoteImageBrowser* GetImageBrowser() const { return m_pImageBrowser; }
+    CRemoteEventQueue& GetRemoteEventQueue() { return m_remoteEvents; }
+    // IRemoteMainFrame: HandleOrQueueRemoteEvent.
+    int PostRemoteEvent(const CEventHeader& event, std::int32_t userId, bool queueWhenBusy) override;
+
+    // --- Preferences (MainFramePreferences.cpp) ---
+    // Runs the sheet; true when a rebuild of the user interface was asked for.
+    bool RunPreferences(IPrefsWindow& sheet, IUserInterfaceHost& host);
+
+    // --- Device changes (MainFrameDevices.cpp) ---
+    // What the device-change handling needs beyond the preview window; null: nothing.
+    void SetDeviceLink(IFrameDeviceLink* link) { m_pDeviceLink = link; }
+    IFrameDeviceLink* GetDeviceLink() const { return m_pDeviceLink; }
+    // The device-list timer interval (ms; 3000 by default).
+    void SetDeviceListInterval(int milliseconds) { m_deviceListInterval = milliseconds; }
+    // Where the frame's device trace lines go besides the trace (a test seam).
+    void SetDeviceTraceSink(std::function<void(const std::string&)> sink) { m_deviceTraceSink = std::move(sink); }
+    bool OnDeviceChange(unsigned eventType, const CDeviceNote* header);
+    bool ExameDeviceBroadcastEvent(const CDeviceNote& header, unsigned eventType);
+    void UpdateDeviceList();
+    // The shell media notification (1112): 0x20 inserted, 0x40 removed.
+    void OnShellMediaNotification(const std::string& path, unsigned event);
+    // The udev and mount table source, started by the frame's creation when present.
+    void StartDeviceEventSource();
+    bool IsDeviceListTimerRunning() const;
+    bool IsDeviceCheckRequested() const { return m_bDeviceCheckRequested; }
+    int GetDeviceListCheckCount() const { return m_deviceListChecks; }
+
+    // Enter pressed in a control of the frame moves on as Tab does.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 protected:
     bool event(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -53,8 +121,28 @@ protected:
 private:
     void BuildMainMenu();
     QMenu* AddPopup(const QString& title);
+    void CreateStatusBar();
+    void TraceDevice(const std::string& line);
+    void OnDeviceListTimer();
 
     QPointer<QWidget> m_pPreviewWindow;
     CCommandTarget* m_pActiveView = nullptr;
     bool m_bClosing = false;
+    int m_deviceListChecks = 0;
+    bool m_bDeviceCheckRequested = false;
+    int m_deviceListInterval = 3000;
+    QTimer* m_pDeviceListTimer = nullptr;
+    QTimer* m_pStatusAnimationTimer = nullptr;
+    CRemoteEventQueue m_remoteEvents;
+    CSbEx* m_pStatusBar = nullptr;
+    IPreviewWindowLink* m_pPreviewLink = nullptr;
+    IRemoteServerLink* m_pRemoteServer = nullptr;
+    IRemoteImageBrowser* m_pImageBrowser = nullptr;
+    IFrameDeviceLink* m_pDeviceLink = nullptr;
+    std::function<void(const std::string&)> m_deviceTraceSink;
+    struct CDeviceSource;
+    struct CDeviceSourceDeleter {
+        void operator()(CDeviceSource* source) const;
+    };
+    std::unique_ptr<CDeviceSource, CDeviceSourceDeleter> m_pDeviceSource;
 };

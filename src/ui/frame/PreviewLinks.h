@@ -216,6 +216,65 @@ public:
     // The window's device manager (null without one) and the id of its current setup.
     virtual CDeviceManager* GetDeviceManager() { return nullptr; }
     virtual void SetCurrentSetupId(std::int32_t id) { (void)id; }
+
+    // --- What remote-control requests use (texts UTF-8) ---
+    // The capture control (the shot button) is enabled; the current device is a camera back;
+    // the window has a device manager and its current device is virtual.
+    virtual bool IsCaptureControlEnabled() { return true; }
+    virtual bool IsCameraDeviceSelected() { return false; }
+    virtual bool HasDeviceManager() { return false; }
+    virtual bool IsCurrentDeviceVirtual() { return false; }
+    // The result of the last capture (0 ok), and its clearing.
+    virtual int GetLastCaptureResult() { return 0; }
+    virtual void ClearLastCaptureResult() {}
+    // The value lists and current values of the capture settings.
+    virtual std::vector<std::string> GetCaptureTypeList() { return {}; }
+    virtual std::vector<std::string> GetApertureList() { return {}; }
+    virtual std::vector<std::string> GetShutterList() { return {}; }
+    virtual std::vector<std::string> GetIsoList() { return {}; }
+    virtual int GetCaptureType() { return 0; }
+    virtual int GetAperture() { return 0; }
+    virtual int GetShutterSpeed() { return 0; }
+    virtual double GetIso() { return 0; }
+    virtual void GetCameraSerialAndDate(std::string& serial, std::string& date) { serial.clear(), date.clear(); }
+    virtual int GetFocalLength() { return 0; }
+    // The setters: false when refused, with the reason in `message` (left empty when none).
+    virtual bool SetCaptureType(int type, std::u16string& message) { return (void)type, (void)message, true; }
+    virtual bool SetShutterSpeed(int speed, std::u16string& message) { return (void)speed, (void)message, true; }
+    virtual bool SetAperture(int aperture, std::u16string& message) { return (void)aperture, (void)message, true; }
+    virtual bool SetIso(double iso, std::u16string& message) { return (void)iso, (void)message, true; }
+    // The capture-type mode flag of the window.
+    virtual bool GetCaptureTypeMode() { return false; }
+    virtual void SetCaptureTypeMode(bool mode) { (void)mode; }
+    // Sets the camera's date from a text.
+    virtual void SetCameraDate(const std::string& dateTime) { (void)dateTime; }
+    // The current camera's capture mode, and the next file name of its capture fetcher
+    // (false when it has no fetcher).
+    virtual int GetCameraCaptureMode() { return 0; }
+    virtual bool SetNextCaptureFileName(const std::string& name) { return (void)name, false; }
+    // Triggers the capture (its result is the last capture result).
+    virtual void OnScanFinal() {}
+    // The text of a capture result, else of the fallback text number.
+    virtual std::u16string GetErrorText(int result, int fallbackText) { return (void)result, (void)fallbackText, std::u16string(); }
+    // Scans into the scan-to-file target; false when scan-to-file cannot be used (no
+    // preferences, the scan command missing or disabled).
+    virtual bool CanScanToFile() { return false; }
+    virtual void ScanToFile() {}
+    // The camera's remote raw mode; false when it could not be set.
+    virtual bool SetRemoteRuvrMode(std::uint32_t token, std::int32_t userId, bool enable, bool applyOrientation) {
+        return (void)token, (void)userId, (void)enable, (void)applyOrientation, false;
+    }
+
+    // --- What the device-change handling uses ---
+    virtual bool HasCurrentDevice() { return GetCurrentDeviceType() >= 0; }
+    // The current camera exists and is busy with an operation.
+    virtual bool IsCurrentCameraBusy() { return false; }
+    // Rebuilds the device manager (asking the user when `ask`).
+    virtual void ReInititializeDeviceManager(bool ask) { (void)ask; }
+    // Shows the current device's state in the status bar.
+    virtual void UpdateDeviceStatus(bool force) { (void)force; }
+    // Clears the preview's status text.
+    virtual void ClearStatusText() {}
 };
 
 class IPreviewViewLink {

@@ -36,6 +36,10 @@ QImage MaskTransparentColor(const QPixmap& bitmap, std::uint32_t transparentColo
 }
 
 void DrawTransparentBitmap(QPainter& target, const QPixmap& bitmap, int x, int y, std::uint32_t transparentColor) {
+    // A picture the language pack lacks is nothing to draw, not a failed bitmap: no box from
+    // inside a paint event.
+    if (bitmap.isNull())
+        return;
     const QImage masked = MaskTransparentColor(bitmap, transparentColor);
     if (masked.isNull()) {
         LogErrorWithLocation(QString::asprintf("bitmapAnd.CreateBitmap failed w:%d h:%d", bitmap.width(), bitmap.height())

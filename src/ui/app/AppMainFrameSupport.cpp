@@ -1,0 +1,68 @@
+// What the main frame asks of the application when it closes, when devices and media come
+// and go, and while remote requests run.
+#include <atomic>
+
+#include <QWidget>
+
+#include "core/StringConversions.h"
+#include "platform/DriveType.h"
+#include "ui/app/App.h"
+#include "ui/app/AppSettings.h"
+#include "ui/app/ToolWindowFactory.h"
+#include "ui/frame/ToolWindow.h"
+#include "ui/frame/ToolWindowLinks.h"
+
+namespace {
+
+std::atomic<std::uint32_t> gExitReason{0};
+std::atomic<int> gImagingCount{0};
+
+} // namespace
+
+void CApp::SetExitReason(std::uint32_t reason) {
+    gExitReason.store(reason);
+}
+
+std::uint32_t CApp::GetExitReason() {
+    return gExitReason.load();
+}
+
+void CApp::CloseAuxiliaryWindows() {
+    ShowProgressWindow(false);
+    for (EToolWindow kind : {EToolWindow::eLiveVideo, EToolWindow::eLiveVideoDetail}) {
+        CToolWindow* window = ExistingWindow(kind);
+        if (auto* video = dynamic_cast<ILiveVideoWindowLink*>(window); video && window->isVisible())
+            video->CloseLiveVideo();
+    }
+}
+
+void CApp::SaveBrowserState() {
+    StoreBrowserSettings();
+}
+
+void CApp::StoreScannerOnlyMode(bool scannerOnly) {
+    SetScannerOnlyScheme(scannerOnly);
+    WriteScannerOnlyScheme();
+}
+
+bool CApp::RememberInsertedMedia(const std::u16string& root) {
+    if (GetFileSystemDriveType(WideToUtf8String(root)) != eDriveRemovable)
+        return false;
+    return AddInsertedMedium(root);
+}
+
+bool CApp::ForgetRemovedMedia(const std::u16string& root) {
+    return RemoveInsertedMedium(root);
+}
+
+void CApp::ShowInsertedMedia(const std::u16string& root) {
+    BrowseInsertedMedia(root);
+}
+
+int CApp::GetImagingCount() {
+    return gImagingCount.load();
+}
+
+void CApp::AddImaging(int delta) {
+    gImagingCount.fetch_add(delta);
+}

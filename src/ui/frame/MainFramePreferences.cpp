@@ -1,0 +1,51 @@
+// The main frame's Preferences command: runs the sheet, brings the preview window in line,
+// and, when the language, the locale or the scanner-only mode changed, asks before the user
+// interface is rebuilt.
+#include "core/AppState.h"
+#include "ui/frame/MainFrame.h"
+#include "ui/frame/MessageDialogs.h"
+#include "ui/frame/PreviewLinks.h"
+#include "ui/frame/PrefsWindowLink.h"
+
+int LanguageIdFromListIndex(int index) {
+    static const int kLanguages[] = {2052, 1031, 1033, 1034, 1036, 1040, 1041};
+    return index >= 0 && index < 7 ? kLanguages[index] : 2052;
+}
+
+bool CMainFrame::RunPreferences(IPrefsWindow& sheet, IUserInterfaceHost& host) {
+    IPreviewWindowLink* preview = GetPreviewWindowLink();
+    const bool suspended = host.SuspendICMPoll();
+    if (suspended)
+        TraceDevice("SuspendICMCaching ICMPollThread");
+    const bool scannerOnly = host.IsScannerOnlyMode();
+    bool restart = false;
+    int languageId = 1033;
+    int localeChoice = host.GetLocaleChoice();
+    if (sheet.RunModalAndApply() && sheet.IsChanged()) {
+        if (preview && sheet.GetDebugRefresh())
+            preview->ReInititializeDeviceManager(false);
+        if (preview)
+            preview->UpdateDeviceStatus(true);
+        const int index = sheet.GetLanguageIndex();
+        languageId = index >= 2 && index <= 8 ? LanguageIdFromListIndex(index - 2) : 1033;
+        localeChoice = sheet.GetLocaleChoice();
+        restart = languageId != host.GetLanguageId() || localeChoice != host.GetLocaleChoice();
+        if (host.IsScannerOnlyMode() != scannerOnly) {
+            host.StoreScannerOnlyMode(host.IsScannerOnlyMode());
+            host.SetRestartPending();
+            restart = true;
+        }
+    }
+    if (suspended) {
+        host.ResumeICMPoll();
+        TraceDevice("ResumeICMCaching ICMPollThread");
+    }
+    if (!restart)
+        return false;
+    if (!ConfirmYesNoKeepForeground(QStringLiteral("Vantrel will need to reboot the userinterface. Proceed ?")))
+        return true;
+    // From here on this frame may have been replaced: only the host and the sheet are used.
+    if (host.SetLanguage(languageId, localeChoice, true) && host.GetProcessLocaleChoice() != localeChoice)
+        host.ApplyLocaleChoice(localeChoice);
+    return true;
+}

@@ -1,0 +1,40 @@
+// What the Preferences command of the main frame uses: the preferences sheet (run modally and
+// applied), and the application's language, locale and scanner-only state that a change of
+// them rebuilds the user interface for.
+#pragma once
+
+class IPrefsWindow {
+public:
+    virtual ~IPrefsWindow() = default;
+    // Runs the sheet and applies its pages; false when cancelled.
+    virtual bool RunModalAndApply() = 0;
+    virtual bool IsChanged() = 0;
+    virtual bool GetDebugRefresh() { return false; }
+    // The language list index (2 to 8 name languages) and the locale choice.
+    virtual int GetLanguageIndex() = 0;
+    virtual int GetLocaleChoice() = 0;
+    virtual bool IsLensCorrectionChanged() { return false; }
+};
+
+class IUserInterfaceHost {
+public:
+    virtual ~IUserInterfaceHost() = default;
+    virtual int GetLanguageId() = 0;
+    virtual int GetLocaleChoice() = 0;
+    // The process-wide scanner-only mode (the sheet changes it).
+    virtual bool IsScannerOnlyMode() = 0;
+    virtual void StoreScannerOnlyMode(bool scannerOnly) = 0;
+    virtual void SetRestartPending() = 0;
+    // Switches the language and rebuilds the user interface; true when it rebuilt it.
+    virtual bool SetLanguage(int languageId, int localeChoice, bool rebuild) = 0;
+    // The process-wide locale choice; applying one makes it process-wide, applies the locale
+    // for the application's language and redraws the themed combo boxes.
+    virtual int GetProcessLocaleChoice() = 0;
+    virtual void ApplyLocaleChoice(int localeChoice) = 0;
+    virtual bool SuspendICMPoll() { return false; }
+    virtual void ResumeICMPoll() {}
+};
+
+// The language id of a language list index less 2: 0 2052, 1 1031, 2 1033, 3 1034, 4 1036,
+// 5 1040, 6 1041, others 2052.
+int LanguageIdFromListIndex(int index);
