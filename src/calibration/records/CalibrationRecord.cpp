@@ -221,8 +221,13 @@ void ReadTail(CalibrationRecord& r, const StoredBytes& b, bool unpackBytes, std:
     std::uint32_t base = 0;
     if (h.compression == 1 && SectionExists(start, h) && h.gainBlackOffset >= start) {
         const std::size_t words = (h.gainBlackOffset - start) / 2 + height * rowBytes / 2;
-        std::vector<std::uint16_t> scratch(words);
-        if (!DecodeDelta(scratch.data(), b.bytes.data() + start, b.bytes.size() - start, words)) {
+        std::vector<std::uint16_t> scratch;
+        // Each coded word takes at least a byte: a tail too short for its words is refused
+        // before the scratch is allocated.
+        const bool fits = words <= b.bytes.size() - start;
+        if (fits)
+            scratch.resize(words);
+        if (!fits || !DecodeDelta(scratch.data(), b.bytes.data() + start, b.bytes.size() - start, words)) {
             // A truncated tail: no tail section is trusted.
             r.darkRow.clear();
             r.blackRows.clear();
@@ -397,8 +402,14 @@ CalibrationRecord& ReadCalibrationRecord(CStream* stream, CalibrationRecord& rec
     const auto exists = [&h](std::uint32_t offset) { return SectionExists(offset, h); };
     // Frames are allocated only when the stored rows can hold them.
     const std::size_t rowBytes = packed ? 2 * width : 4 * width;
+    // A coded word takes at least one byte, so a coded tail bounds what it can hold as well.
+    const std::uint32_t tailStart = exists(h.darkRowOffset) ? h.darkRowOffset : h.blackTopOffset;
+    const bool codedFits = h.compression == 1 && exists(tailStart) && h.gainBlackOffset >= tailStart &&
+                           (h.gainBlackOffset - tailStart) / 2 + pixels * (packed ? 2 : 4) / 2 <=
+                               h.totalLength - tailStart;
     const bool framesFit = exists(h.gainBlackOffset) && width % 2 == 0 && pixels > 0 &&
-                           (h.compression == 1 || SectionLength(h.gainBlackOffset, record) / rowBytes >= height);
+                           (h.compression == 1 ? codedFits
+                                               : SectionLength(h.gainBlackOffset, record) / rowBytes >= height);
     if (framesFit) {
         if (!(skipFlags & kCorrGainFrame)) {
             if (packed && !unpackBytes)
@@ -407,7 +418,9 @@ CalibrationRecord& ReadCalibrationRecord(CStream* stream, CalibrationRecord& rec
             record.correctionFlags |= kCorrGainFrame;
         }
         if (!(skipFlags & kCorrBlackFrame)) {
-            const std::size_t top = exists(h.blackTopOffset) ? h.blackTopRowCount * width : 0;
+            std::size_t top = exists(h.blackTopOffset) ? h.blackTopRowCount * width : 0;
+            if (h.compression != 1 && SectionLength(h.blackTopOffset, record) / 2 < top)
+                top = 0;
             if (packed && !unpackBytes)
                 record.packedBlack.assign(pixels, 0);
             record.blackRows.assign(top + pixels, 0);

@@ -289,3 +289,17 @@ TEST(CalibrationRecord, PackedRowsUnpackedOrKept) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CalibrationRecord, ShortFilterRowsWidenToTen) {
+    const Fixture f;
+    const CalibrationRecord r = Read(f.Build(false, 20, 6));
+    ASSERT_EQ(r.filterValuesPerRow, 10u);
+    ASSERT_EQ(r.filterRows.size(), 10u * kH);
+    for (int y = 0; y < kH; ++y)
+        for (int k = 0; k < 10; ++k)
+            EXPECT_EQ(r.filterRows[static_cast<std::size_t>(y * 10 + k)], k < 6 ? y * 6 + k + 1 : 0) << y << "," << k;
+}
+
+}  // namespace
