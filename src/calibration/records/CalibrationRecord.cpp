@@ -669,6 +669,68 @@ void GetGainRow(const CalibrationRecord& r, int row, std::uint16_t* dst) {
     std::copy(v, v + width, dst);
 }
 
+namespace {
+
+// Readout position of calibrated (0, 0), or false when it would lie left of or above the
+// readout.
+bool FrameOrigin(const CalibrationHeader& h, std::size_t* column, std::size_t* row) {
+    if (h.sensorLeft < h.frameLeft || h.sensorTop < h.frameTop)
+        return false;
+    *column = static_cast<std::size_t>(h.sensorLeft - h.frameLeft);
+    *row = static_cast<std::size_t>(h.sensorTop - h.frameTop);
+    return true;
+}
+
+}  // namespace
+
+void CopyBlackFrame(const CalibrationRecord& r, std::uint16_t* dst, std::size_t stride) {
+    const CalibrationHeader& h = r.header;
+    std::size_t column = 0, row = 0;
+    if (!FrameOrigin(h, &column, &row))
+        return;
+    const std::size_t width = h.width;
+    const std::size_t topValues = static_cast<std::size_t>(h.blackTopRowCount) * width;
+    const std::size_t pixels = width * h.height;
+    if (r.blackRows.size() >= topValues + pixels && topValues > 0 && r.packedBlack.empty()) {
+        for (std::size_t y = 0; y < h.blackTopRowCount; ++y)
+            for (std::size_t x = 0; x < width; ++x)
+                dst[(h.blackTopFirstRow + y) * stride + column + x] =
+                    static_cast<std::uint16_t>(r.blackRows[y * width + x]);
+    }
+    for (int y = 0; y < h.height; ++y)
+        GetBlackRow(r, y, dst + (row + static_cast<std::size_t>(y)) * stride + column);
+}
+
+void CopyGainFrame(const CalibrationRecord& r, std::uint16_t* dst, std::size_t stride) {
+    std::size_t column = 0, row = 0;
+    if (!FrameOrigin(r.header, &column, &row))
+        return;
+    for (int y = 0; y < r.header.height; ++y)
+        GetGainRow(r, y, dst + (row + static_cast<std::size_t>(y)) * stride + column);
+}
+
+bool EnsureDarkRow(CalibrationRecord* record) {
+    if (record->darkRow.empty())
+        record->darkRow.assign(record->header.width, 0);
+    return !record->darkRow.empty();
+}
+
+std::uint16_t* GetRawCopy(CalibrationRecord* record) {
+    const std::size_t pixels = static_cast<std::size_t>(record->header.width) * record->header.height;
+    return record->rawCopyCount == pixels && record->rawCopy.size() == pixels && pixels > 0 ? record->rawCopy.data()
+                                                                                           : nullptr;
+}
+
+void SetRawCopyEnabled(bool enable, CalibrationRecord* record) {
+    if (!enable) {
+        record->rawCopy.clear();
+        record->rawCopy.shrink_to_fit();
+        return;
+    }
+    if (record->rawCopy.empty())
+        record->rawCopy.assign(static_cast<std::size_t>(record->header.width) * record->header.height, 0);
+}
+
 bool IsBadColumn(const CalibrationRecord& record, int column) {
     for (std::size_t i = 0; i + 3 < record.badColumns.size(); i += 4)
         if (record.badColumns[i] == column)

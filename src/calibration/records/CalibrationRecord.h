@@ -95,6 +95,9 @@ struct CalibrationRecord {
     std::int32_t gainRowStride = 0, blackRowStride = 0;
     std::int32_t blackTopTrackRow = -1;
     std::array<std::int16_t, 4> diffusionValues{};
+    // Optional copy of the whole raw capture, width x height samples.
+    std::vector<std::uint16_t> rawCopy;
+    std::uint32_t rawCopyCount = 0;
     bool ownsSections = false;
 };
 
@@ -120,6 +123,16 @@ bool SelectCalibrationCorrections(std::uint32_t disableBits, CalibrationRecord* 
 // Fill `width` values of a calibrated row; without a frame `dst` is left unchanged.
 void GetBlackRow(const CalibrationRecord& record, int row, std::uint16_t* dst);
 void GetGainRow(const CalibrationRecord& record, int row, std::uint16_t* dst);
+// All rows into a readout-sized frame (`stride` values a row) at column sensorLeft - frameLeft
+// and row sensorTop - frameTop; the black one first puts the black top rows at row
+// blackTopFirstRow on. The caller's frame holds the readout.
+void CopyBlackFrame(const CalibrationRecord& record, std::uint16_t* dst, std::size_t stride);
+void CopyGainFrame(const CalibrationRecord& record, std::uint16_t* dst, std::size_t stride);
 bool IsBadColumn(const CalibrationRecord& record, int column);
+// Allocates a width-value dark row when there is none.
+bool EnsureDarkRow(CalibrationRecord* record);
+// The raw copy when it holds a whole capture, else null.
+std::uint16_t* GetRawCopy(CalibrationRecord* record);
+void SetRawCopyEnabled(bool enable, CalibrationRecord* record);
 // A 65536-entry table from the points of one channel, which lie `channels` points apart.
 void BuildLinearityLut(int channels, std::uint16_t* lut, const std::uint16_t* points, std::size_t count);

@@ -303,3 +303,35 @@ TEST(CalibrationRecord, ShortFilterRowsWidenToTen) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CalibrationRecord, FramesCopiedIntoTheReadout) {
+    const Fixture f;
+    std::vector<std::uint8_t> bytes = f.Build(false);
+    // Calibrated (0, 0) at readout column 3, row 4; black top rows from readout row 1.
+    bytes[48] = 1;  // frameLeft
+    bytes[50] = 0;  // frameTop
+    bytes[58] = 4;  // sensorLeft
+    bytes[60] = 4;  // sensorTop
+    bytes[62] = 1;  // blackTopFirstRow
+    const CalibrationRecord r = Read(bytes);
+    const std::size_t stride = 10;
+    std::vector<std::uint16_t> black(stride * 8, 0xEEEE), gain(stride * 8, 0xEEEE);
+    CopyBlackFrame(r, black.data(), stride);
+    CopyGainFrame(r, gain.data(), stride);
+    EXPECT_EQ(black[1 * stride + 3], 2048);      // black top row 0
+    EXPECT_EQ(black[2 * stride + 6], 2055);      // black top row 1, column 3
+    EXPECT_EQ(black[5 * stride + 5], 1);         // row 1, column 2 (offset from 2048)
+    EXPECT_EQ(gain[6 * stride + 3], 32788);      // row 2, column 0
+    EXPECT_EQ(gain[4 * stride + 2], 0xEEEE);     // left of the calibrated area
+    CalibrationRecord copy = r;
+    EXPECT_EQ(GetRawCopy(&copy), nullptr);
+    SetRawCopyEnabled(true, &copy);
+    copy.rawCopyCount = kW * kH;
+    EXPECT_NE(GetRawCopy(&copy), nullptr);
+    SetRawCopyEnabled(false, &copy);
+    EXPECT_EQ(GetRawCopy(&copy), nullptr);
+}
+
+}  // namespace
