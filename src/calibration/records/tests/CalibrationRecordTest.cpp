@@ -335,3 +335,49 @@ TEST(CalibrationRecord, FramesCopiedIntoTheReadout) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CalibrationRecord, StatusBitFiveFollowsVersionTypeAndDate) {
+    const Fixture f;
+    const struct {
+        std::uint16_t version, type, year;
+        std::uint8_t month, day;
+        bool bit5;
+    } cases[] = {
+        {13, 4, 2007, 11, 8, true},  {13, 6, 2008, 1, 1, true},  {13, 4, 2007, 11, 7, false},
+        {13, 8, 2009, 1, 1, false},  {14, 4, 2009, 1, 1, false}, {13, 4, 2007, 12, 1, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.version << " " << c.type << " " << c.year << "-" << int(c.month) << "-"
+                                        << int(c.day));
+        std::vector<std::uint8_t> bytes = f.Build(false, c.version);
+        bytes[34] = static_cast<std::uint8_t>(c.year);
+        bytes[35] = static_cast<std::uint8_t>(c.year >> 8);
+        bytes[36] = c.month;
+        bytes[37] = c.day;
+        bytes[66] = static_cast<std::uint8_t>(c.type);
+        const CalibrationRecord r = Read(bytes);
+        EXPECT_EQ((r.header.statusFlags & 0x20) != 0, c.bit5);
+        // Version 13 without the bit loses the fields from offset 144 on, keeps the linearity.
+        if (c.version == 13)
+            EXPECT_EQ(r.linearityPoints.empty(), false);
+    }
+}
+
+TEST(CalibrationRecord, OlderFilterLayoutIsReordered) {
+    const Fixture f;
+    std::vector<std::uint8_t> bytes = f.Build(false, 10);
+    bytes[36] = 7;  // 28 July: still the older layout
+    bytes[37] = 28;
+    const CalibrationRecord r = Read(bytes);
+    ASSERT_EQ(r.filterValuesPerRow, 15u);
+    // Stored row 0 is 1..15 in the order (c0, c5, c2, c6, c3, c7, c4, c9, c1, c8), c10..c14.
+    const std::int16_t expected[15] = {1, 9, 3, 5, 7, 2, 4, 6, 10, 8, 11, 12, 13, 14, 15};
+    for (int k = 0; k < 15; ++k)
+        EXPECT_EQ(r.filterRows[static_cast<std::size_t>(k)], expected[k]) << k;
+    bytes[37] = 29;
+    EXPECT_EQ(Read(bytes).filterRows[1], 2);
+}
+
+}  // namespace
