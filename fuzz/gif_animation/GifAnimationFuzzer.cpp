@@ -10,6 +10,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     volatile unsigned sum = 0;
     for (const auto& frame : set.m_frames)
         for (std::uint32_t y = 0; y < frame->m_height; ++y)
-            sum += frame->GetPixel(frame->m_width - 1, y);
+            sum = sum + frame->GetPixel(frame->m_width - 1, y);
     return 0;
 }

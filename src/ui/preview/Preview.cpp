@@ -1,4 +1,5 @@
 #include "ui/preview/Preview.h"
+#include "ui/preview/OverlayerImage.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -93,6 +94,8 @@ CPreview::~CPreview() {
     RemoveNeutralHost();
     delete m_pCropTracker;
     m_pCropTracker = nullptr;
+    delete m_pOverlay;
+    m_pOverlay = nullptr;
 }
 
 void CPreview::OnDestroy() {

@@ -273,6 +273,10 @@ public:
     void AdjustOffScreenToFrame();
     void InvalidateScannedLines(int first, int last);
     CRect GetVisibleRect() const;
+    // Replaces the overlay by the picture of the file; false, with a message box and the
+    // overlay mode cleared, when it cannot be read. With showNow the overlay mode is set.
+    bool LoadOverlayImage(const std::u16string& path, bool showNow);
+    CPreviewOverlayerImage* GetOverlay() const { return m_pOverlay; }
     void ShowRenderedImage(const CRect& rect, int flags);
     // The band of the view that lines first..last of a preview scan cover, before it is
     // moved into viewport coordinates.
