@@ -39,6 +39,7 @@ std::u16string RawScanFile(const std::string& name, int width, int height, bool 
         b.Put16(data + 4, 3);
         b.Put16(data + 6, static_cast<std::uint16_t>(width));
         b.Put16(data + 8, static_cast<std::uint16_t>(height));
+        b.Grow(data + 4 + bytes);
         for (std::uint32_t i = 0; i < std::uint32_t(width) * height; ++i)
             b.Put8(data + 10 + 3 * i, 255);
     }
