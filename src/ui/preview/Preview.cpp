@@ -1,5 +1,6 @@
 #include "ui/preview/Preview.h"
 #include "ui/preview/OverlayerImage.h"
+#include "ui/frame/AppOleDropTarget.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -78,6 +79,7 @@ CPreview::CPreview(IPreviewWindowLink* owner, QWidget* parent)
     m_rgnValid = std::make_unique<CRegionPC>();
     m_ImageDIB.SetPreview(this);
     m_ShadowImageDIB.SetPreview(this);
+    RegisterDropTarget();
     if (owner) {
         m_pCropTracker = new CCropTracker(owner, GetImageData());
         m_pCropTracker->SetPreviewView(this);

@@ -33,6 +33,13 @@ class CICMColorManager;
 class CImageConverterOffscreenPC;
 class CPreview;
 class CPreviewOverlayerImage;
+class CAppOleDropTarget;
+class IPreviewDropLinks;
+class QMimeData;
+class QDragEnterEvent;
+class QDragMoveEvent;
+class QDragLeaveEvent;
+class QDropEvent;
 class CRegionPC;
 class CToolManager;
 class QEventLoop;
@@ -276,6 +283,16 @@ public:
     // Replaces the overlay by the picture of the file; false, with a message box and the
     // overlay mode cleared, when it cannot be read. With showNow the overlay mode is set.
     bool LoadOverlayImage(const std::u16string& path, bool showNow);
+    // A dropped file: opened as the image (a raw scan file of the capture folder) or laid
+    // over the preview; true when either happened.
+    bool OpenDroppedFile(const std::u16string& path);
+    // A drop in the application's private format: its first file.
+    bool OnDrop(const QMimeData* data);
+    void ResetDropTarget();
+    void SetDropLinks(IPreviewDropLinks* links) { m_pDropLinks = links; }
+    CAppOleDropTarget* GetDropTarget() const { return m_DropTarget.get(); }
+    // The last drop decision, for the whole process: true when it was "overlay".
+    static bool& DropChoice();
     CPreviewOverlayerImage* GetOverlay() const { return m_pOverlay; }
     void ShowRenderedImage(const CRect& rect, int flags);
     // The band of the view that lines first..last of a preview scan cover, before it is
@@ -359,6 +376,8 @@ public:
     float m_fZoom = 500.0f;
     CToolManager* m_pToolManager = nullptr;
     CPreviewOverlayerImage* m_pOverlay = nullptr;
+    std::unique_ptr<CAppOleDropTarget> m_DropTarget;
+    IPreviewDropLinks* m_pDropLinks = nullptr;
     std::mutex m_crDraw;
     COwnedMutex& m_crPreviewUpdate;
     std::int16_t m_nLayoutRotation = 0;
@@ -420,10 +439,16 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     // The posted end message of the update thread.
     void OnRenderMessage(unsigned message, std::uintptr_t threadId, std::intptr_t lParam);
+    // Once per view: the drop target over the view, wired to the view's handlers.
+    void RegisterDropTarget();
     // The final clean-up: the update thread, the buffer handler's worker and the owned objects.
     void Teardown();
     void RecordChangedSetupState(int kind);
