@@ -1,6 +1,6 @@
 #include "ui/preview/Preview.h"
-#include "ui/preview/OverlayerImage.h"
 #include "ui/frame/AppOleDropTarget.h"
+#include "ui/preview/OverlayerImage.h"
 
 #include <algorithm>
 #include <cerrno>
