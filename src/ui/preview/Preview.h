@@ -34,6 +34,7 @@ class CImageConverterOffscreenPC;
 class CPreview;
 class CPreviewOverlayerImage;
 class CAppOleDropTarget;
+class CPreviewUpdater;
 class IPreviewDropLinks;
 class QMimeData;
 class QDragEnterEvent;
@@ -291,6 +292,10 @@ public:
     void ResetDropTarget();
     void SetDropLinks(IPreviewDropLinks* links) { m_pDropLinks = links; }
     CAppOleDropTarget* GetDropTarget() const { return m_DropTarget.get(); }
+    // The entry of the correction windows while a curve is dragged: the preview window's
+    // updater (given by the window) shows the curves at once.
+    void ApplyRealTimeCurves(const std::uint8_t* red, const std::uint8_t* green, const std::uint8_t* blue);
+    void SetPreviewUpdater(CPreviewUpdater* updater) { m_pPreviewUpdater = updater; }
     // The last drop decision, for the whole process: true when it was "overlay".
     static bool& DropChoice();
     CPreviewOverlayerImage* GetOverlay() const { return m_pOverlay; }
@@ -378,6 +383,7 @@ public:
     CPreviewOverlayerImage* m_pOverlay = nullptr;
     std::unique_ptr<CAppOleDropTarget> m_DropTarget;
     IPreviewDropLinks* m_pDropLinks = nullptr;
+    CPreviewUpdater* m_pPreviewUpdater = nullptr;
     std::mutex m_crDraw;
     COwnedMutex& m_crPreviewUpdate;
     std::int16_t m_nLayoutRotation = 0;

@@ -203,6 +203,26 @@ void CPreviewUpdater::SetCurves(const std::uint8_t* red, const std::uint8_t* gre
     Signal();
 }
 
+int CPreviewUpdater::ApplyTables(const std::uint8_t* source, std::size_t width, int rows, std::uint8_t* destination,
+                                  std::size_t stride, const Table& red, const Table& green, const Table& blue,
+                                  const std::atomic<std::int32_t>* pending, std::int32_t start) {
+    const std::uint8_t* r = red.data();
+    const std::uint8_t* g = green.data();
+    const std::uint8_t* b = blue.data();
+    for (int y = 0; y < rows; ++y) {
+        const std::uint8_t* s = source + std::size_t(y) * width * 4;
+        std::uint8_t* d = destination + std::size_t(y) * stride;
+        for (std::size_t x = 0; x < width; ++x) {
+            d[4 * x] = b[s[4 * x]];
+            d[4 * x + 1] = g[s[4 * x + 1]];
+            d[4 * x + 2] = r[s[4 * x + 2]];
+        }
+        if (pending && (Closing() || pending->load(std::memory_order_relaxed) - start > 1))
+            return -1;
+    }
+    return rows;
+}
+
 void CPreviewUpdater::Apply() {
     if (m_passHook)
         m_passHook();
@@ -231,19 +251,9 @@ void CPreviewUpdater::Apply() {
         if (!base || r.right > image.GetWidth() || r.bottom > image.GetHeight() || r.left < 0 || r.top < 0)
             return;
         const std::size_t width = static_cast<std::size_t>(r.Width());
-        for (int y = 0; y < r.Height(); ++y) {
-            const std::uint8_t* s = m_captured.data() + std::size_t(y) * width * 4;
-            std::uint8_t* d = base + std::size_t(r.top + y) * stride + std::size_t(r.left) * 4;
-            for (std::size_t x = 0; x < width; ++x, s += 4, d += 4) {
-                d[0] = blue[s[0]];
-                d[1] = green[s[1]];
-                d[2] = red[s[2]];
-            }
-            if (Closing() || m_nPending.load() - start > 1) {
-                completed = false;
-                break;
-            }
-        }
+        std::uint8_t* first = base + std::size_t(r.top) * stride + std::size_t(r.left) * 4;
+        completed = ApplyTables(m_captured.data(), width, r.Height(), first, stride, red, green, blue, &m_nPending,
+                                start) == r.Height();
     }
     {
         std::lock_guard lock(m_lock);
@@ -256,4 +266,13 @@ void CPreviewUpdater::Apply() {
     ++m_nCompletedPasses;
     // A worker never touches the widget: the repaint is posted to the view's thread.
     QMetaObject::invokeMethod(view, [view] { view->viewport()->update(); }, Qt::QueuedConnection);
+}
+
+// --- the view's entry ---
+
+void CPreview::ApplyRealTimeCurves(const std::uint8_t* red, const std::uint8_t* green, const std::uint8_t* blue) {
+    if (!m_pPreviewUpdater)
+        return;
+    m_pPreviewUpdater->BeginFeedback(this);
+    m_pPreviewUpdater->SetCurves(red, green, blue);
 }

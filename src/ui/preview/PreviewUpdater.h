@@ -51,6 +51,13 @@ public:
     bool IsActive() const { return m_bActive; }
     // No pass running and none asked for.
     bool IsIdle();
+    // One pass of the tables over rows of four-byte pixels (blue, green, red, unused): the
+    // fourth byte is not written. After each row the pass is abandoned when `pending` (when
+    // given) grew by more than 1 beyond `start`, or the application closes: then -1, else the
+    // number of rows.
+    static int ApplyTables(const std::uint8_t* source, std::size_t width, int rows, std::uint8_t* destination,
+                           std::size_t stride, const Table& red, const Table& green, const Table& blue,
+                           const std::atomic<std::int32_t>* pending, std::int32_t start);
     // Called by the worker at the start of every pass (for tests that hold it).
     std::function<void()> m_passHook;
     // Completed and abandoned passes.

@@ -73,8 +73,7 @@ TEST(PreviewUpdaterTest, AStreamOfCurvesEndsWithTheLastOneApplied) {
     CPreviewUpdater updater(nullptr, false);
     ASSERT_FALSE(updater.IsGammaRampMode());
     ASSERT_EQ(rig.view.GetVisibleOffscreenRect(), CRect(0, 0, 64, 32));
-    updater.BeginFeedback(&rig.view);
-    ASSERT_TRUE(updater.IsActive());
+    rig.view.SetPreviewUpdater(&updater);
     // The first pass is held until every set has arrived.
     std::mutex mutex;
     std::condition_variable changed;
@@ -88,8 +87,9 @@ TEST(PreviewUpdaterTest, AStreamOfCurvesEndsWithTheLastOneApplied) {
     };
     for (int k = 0; k < 100; ++k) {
         const auto t = Curves(k);
-        updater.SetCurves(t[0].data(), t[1].data(), t[2].data());
+        rig.view.ApplyRealTimeCurves(t[0].data(), t[1].data(), t[2].data());
         if (k == 0) {
+            ASSERT_TRUE(updater.IsActive());
             std::unique_lock lock(mutex);
             changed.wait(lock, [&] { return inside; });
         }
