@@ -44,7 +44,7 @@ struct SGifReader {
 
 std::uint16_t Little16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
 
-void Put32(std::uint8_t* p, std::uint32_t value) {
+void StoreLittle32(std::uint8_t* p, std::uint32_t value) {
     for (int i = 0; i < 4; ++i)
         p[i] = static_cast<std::uint8_t>(value >> (8 * i));
 }
@@ -281,14 +281,14 @@ void CGifFrame::Init(int bitsPerPixel, std::uint32_t width, std::uint32_t height
     m_colourTable.assign(std::size_t(entries) * 4, 0);
     m_bitmapInfo.assign(kBitmapHeaderBytes + m_colourTable.size(), 0);
     std::uint8_t* h = m_bitmapInfo.data();
-    Put32(h, kBitmapHeaderBytes);
-    Put32(h + 4, width);
-    Put32(h + 8, static_cast<std::uint32_t>(-static_cast<std::int32_t>(height)));
+    StoreLittle32(h, kBitmapHeaderBytes);
+    StoreLittle32(h + 4, width);
+    StoreLittle32(h + 8, static_cast<std::uint32_t>(-static_cast<std::int32_t>(height)));
     h[12] = 1;                                                     // planes
     h[14] = static_cast<std::uint8_t>(std::max(bitsPerPixel, 8)); // bit count
-    Put32(h + 24, kPixelsPerMetre);
-    Put32(h + 28, kPixelsPerMetre);
-    Put32(h + 32, entries);
+    StoreLittle32(h + 24, kPixelsPerMetre);
+    StoreLittle32(h + 28, kPixelsPerMetre);
+    StoreLittle32(h + 32, entries);
 }
 
 void CGifFrame::SetColourTable(const std::vector<std::uint8_t>& table) {
