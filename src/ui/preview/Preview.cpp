@@ -1,4 +1,6 @@
 #include "ui/preview/Preview.h"
+#include "ui/frame/AppOleDropTarget.h"
+#include "ui/preview/OverlayerImage.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -77,6 +79,7 @@ CPreview::CPreview(IPreviewWindowLink* owner, QWidget* parent)
     m_rgnValid = std::make_unique<CRegionPC>();
     m_ImageDIB.SetPreview(this);
     m_ShadowImageDIB.SetPreview(this);
+    RegisterDropTarget();
     if (owner) {
         m_pCropTracker = new CCropTracker(owner, GetImageData());
         m_pCropTracker->SetPreviewView(this);
@@ -93,6 +96,8 @@ CPreview::~CPreview() {
     RemoveNeutralHost();
     delete m_pCropTracker;
     m_pCropTracker = nullptr;
+    delete m_pOverlay;
+    m_pOverlay = nullptr;
 }
 
 void CPreview::OnDestroy() {

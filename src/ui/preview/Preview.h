@@ -33,6 +33,14 @@ class CICMColorManager;
 class CImageConverterOffscreenPC;
 class CPreview;
 class CPreviewOverlayerImage;
+class CAppOleDropTarget;
+class CPreviewUpdater;
+class IPreviewDropLinks;
+class QMimeData;
+class QDragEnterEvent;
+class QDragMoveEvent;
+class QDragLeaveEvent;
+class QDropEvent;
 class CRegionPC;
 class CToolManager;
 class QEventLoop;
@@ -273,6 +281,24 @@ public:
     void AdjustOffScreenToFrame();
     void InvalidateScannedLines(int first, int last);
     CRect GetVisibleRect() const;
+    // Replaces the overlay by the picture of the file; false, with a message box and the
+    // overlay mode cleared, when it cannot be read. With showNow the overlay mode is set.
+    bool LoadOverlayImage(const std::u16string& path, bool showNow);
+    // A dropped file: opened as the image (a raw scan file of the capture folder) or laid
+    // over the preview; true when either happened.
+    bool OpenDroppedFile(const std::u16string& path);
+    // A drop in the application's private format: its first file.
+    bool OnDrop(const QMimeData* data);
+    void ResetDropTarget();
+    void SetDropLinks(IPreviewDropLinks* links) { m_pDropLinks = links; }
+    CAppOleDropTarget* GetDropTarget() const { return m_DropTarget.get(); }
+    // The entry of the correction windows while a curve is dragged: the preview window's
+    // updater (given by the window) shows the curves at once.
+    void ApplyRealTimeCurves(const std::uint8_t* red, const std::uint8_t* green, const std::uint8_t* blue);
+    void SetPreviewUpdater(CPreviewUpdater* updater) { m_pPreviewUpdater = updater; }
+    // The last drop decision, for the whole process: true when it was "overlay".
+    static bool& DropChoice();
+    CPreviewOverlayerImage* GetOverlay() const { return m_pOverlay; }
     void ShowRenderedImage(const CRect& rect, int flags);
     // The band of the view that lines first..last of a preview scan cover, before it is
     // moved into viewport coordinates.
@@ -355,6 +381,9 @@ public:
     float m_fZoom = 500.0f;
     CToolManager* m_pToolManager = nullptr;
     CPreviewOverlayerImage* m_pOverlay = nullptr;
+    std::unique_ptr<CAppOleDropTarget> m_DropTarget;
+    IPreviewDropLinks* m_pDropLinks = nullptr;
+    CPreviewUpdater* m_pPreviewUpdater = nullptr;
     std::mutex m_crDraw;
     COwnedMutex& m_crPreviewUpdate;
     std::int16_t m_nLayoutRotation = 0;
@@ -416,10 +445,16 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     // The posted end message of the update thread.
     void OnRenderMessage(unsigned message, std::uintptr_t threadId, std::intptr_t lParam);
+    // Once per view: the drop target over the view, wired to the view's handlers.
+    void RegisterDropTarget();
     // The final clean-up: the update thread, the buffer handler's worker and the owned objects.
     void Teardown();
     void RecordChangedSetupState(int kind);

@@ -23,6 +23,7 @@
 #include "ui/kit/ResourceImages.h"
 #include "ui/preview/CropTracker.h"
 #include "ui/preview/Preview.h"
+#include "ui/preview/OverlayerImage.h"
 
 namespace {
 
@@ -200,6 +201,9 @@ void CPreview::paintEvent(QPaintEvent* event) {
     if (!GetDoNotDraw() || m_bFitPending)
         OnEraseBkgnd(&painter);
     OnDraw(&painter, clip);
+    // The overlay goes over everything the view painted.
+    if (m_bOverlayMode && m_pOverlay)
+        m_pOverlay->Draw(&painter);
     // The detail window's view rectangles over the image.
     if (!IsClosing() && m_bHasImage && m_pToolManager && m_neighbours.detailWindow)
         m_neighbours.detailWindow->DrawViewRects(&painter);

@@ -25,6 +25,7 @@
 #include "ui/kit/DialogHelpers.h"
 #include "ui/preview/CropTracker.h"
 #include "ui/preview/Preview.h"
+#include "ui/preview/OverlayerImage.h"
 #include "ui/preview/PreviewTools.h"
 
 namespace {
@@ -304,6 +305,8 @@ void CPreview::OnLButtonDown(unsigned flags, int x, int y) {
     if (IsFullScreen())
         return;
     setFocus();
+    if (m_bOverlayMode && m_pOverlay && m_pOverlay->TrackMouse(QPoint(x, y)))
+        return;
     const QPoint p = QPoint(x, y) + GetScrollPosition();
     if (!m_bHasImage || !m_pToolManager || !InRect(m_rcImage, p))
         return;

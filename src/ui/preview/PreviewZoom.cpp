@@ -15,6 +15,7 @@
 #include "pipeline/ImageDescription.h"
 #include "ui/preview/CropTracker.h"
 #include "ui/preview/Preview.h"
+#include "ui/preview/OverlayerImage.h"
 
 namespace {
 
@@ -129,6 +130,8 @@ int CPreview::SetZoom(std::uint32_t zoom) {
     // The crop tracker follows the image rectangle (the overlay too, once there is one).
     if (!(m_rcImage == oldImage) && m_pCropTracker)
         m_pCropTracker->UpdateTrackerRect();
+    if (!(m_rcImage == oldImage) && m_pOverlay)
+        m_pOverlay->Layout(true);
     std::int16_t status;
     {
         std::lock_guard lock(m_crUpdateState);

@@ -1,0 +1,130 @@
+// The picture laid over the preview: its placement in the image rectangle, its re-placement
+// after a zoom, the mouse moving and resizing it, its opacity in a paint of the view, and
+// files that cannot be read.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QImage>
+#include <QMouseEvent>
+#include <QTimer>
+
+#include "core/MessageBox.h"
+#include "ui/preview/OverlayerImage.h"
+#include "ui/preview/Preview.h"
+#include "ui/preview/tests/PreviewTestSupport.h"
+
+namespace {
+
+std::u16string SavePicture(const QString& name, QSize size, QColor colour, const char* format = "PNG") {
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(colour);
+    const QString path = QDir::temp().filePath(name);
+    image.save(path, format);
+    return path.toStdU16String();
+}
+
+// A shown view whose image rectangle is 400 x 300 at 100 %.
+struct OverlayRig {
+    OverlayRig() : view(&window) {
+        view.resize(900, 700);
+        view.m_szImage = QSize(400, 300);
+        CPreview::ResetFirstZoom();
+        view.SetZoom(1000u);
+        view.show();
+        QCoreApplication::processEvents();
+    }
+    QImage Grab() { return view.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32); }
+    void Post(QEvent::Type type, int x, int y, Qt::MouseButtons buttons) {
+        QWidget* target = view.viewport();
+        QCoreApplication::postEvent(target, new QMouseEvent(type, QPointF(x, y), target->mapToGlobal(QPointF(x, y)),
+                                                            type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                                                            buttons, Qt::NoModifier));
+    }
+    void Drag(int x0, int y0, int x1, int y1) {
+        Post(QEvent::MouseMove, (x0 + x1) / 2, (y0 + y1) / 2, Qt::LeftButton);
+        Post(QEvent::MouseMove, x1, y1, Qt::LeftButton);
+        Post(QEvent::MouseButtonRelease, x1, y1, Qt::NoButton);
+    }
+    CFakePreviewWindow window;
+    CPreview view;
+};
+
+TEST(OverlayImageTest, PicturesAreCentredAndLargeOnesFitted) {
+    struct Case { QSize picture; CRect placed; } cases[] = {
+        {{200, 100}, {100, 100, 300, 200}},
+        {{800, 400}, {0, 50, 400, 250}},
+    };
+    for (const Case& c : cases) {
+        OverlayRig rig;
+        ASSERT_EQ(rig.view.m_rcImage, CRect(0, 0, 400, 300));
+        ASSERT_TRUE(rig.view.LoadOverlayImage(SavePicture("vantrel_overlay.png", c.picture, Qt::white), true));
+        EXPECT_TRUE(rig.view.m_bOverlayMode);
+        rig.Grab();
+        ASSERT_NE(rig.view.GetOverlay(), nullptr);
+        EXPECT_EQ(rig.view.GetOverlay()->m_rcOverlay, c.placed);
+    }
+}
+
+TEST(OverlayImageTest, AZoomKeepsTheRelativePlace) {
+    OverlayRig rig;
+    ASSERT_TRUE(rig.view.LoadOverlayImage(SavePicture("vantrel_overlay.png", {200, 100}, Qt::white), true));
+    rig.Grab();
+    rig.view.SetZoom(2000u);
+    EXPECT_EQ(rig.view.m_rcImage, CRect(0, 0, 800, 600));
+    EXPECT_EQ(rig.view.GetOverlay()->m_rcOverlay, CRect(200, 200, 600, 400));
+}
+
+TEST(OverlayImageTest, PaintsAtItsOpacityOverTheView) {
+    OverlayRig rig;
+    rig.view.m_nOverlayOpacity = 128;
+    ASSERT_TRUE(rig.view.LoadOverlayImage(SavePicture("vantrel_overlay.png", {200, 100}, Qt::white), true));
+    const QImage image = rig.Grab();
+    const QRgb over = image.pixel(150, 150);
+    EXPECT_NEAR(qRed(over), 178, 1);
+    EXPECT_NEAR(qGreen(over), 178, 1);
+    EXPECT_EQ(image.pixel(50, 50), qRgb(100, 100, 100));
+    rig.view.m_bOverlayMode = false;
+    EXPECT_EQ(rig.Grab().pixel(150, 150), qRgb(100, 100, 100));
+}
+
+TEST(OverlayImageTest, TheMouseMovesAndResizesKeepingTheAspect) {
+    OverlayRig rig;
+    ASSERT_TRUE(rig.view.LoadOverlayImage(SavePicture("vantrel_overlay.png", {200, 100}, Qt::white), true));
+    rig.Grab();
+    COverlayerImage* overlay = rig.view.GetOverlay();
+    // Outside: not handled, nothing changes.
+    EXPECT_FALSE(overlay->TrackMouse(QPoint(50, 50)));
+    // The right edge: the height follows the width.
+    rig.Drag(295, 150, 395, 150);
+    EXPECT_TRUE(overlay->TrackMouse(QPoint(295, 150)));
+    CRect r = overlay->m_rcOverlay;
+    EXPECT_EQ(r.left, 100);
+    EXPECT_EQ(r.top, 100);
+    EXPECT_EQ(r.Width(), 2 * r.Height());
+    EXPECT_EQ(r.right, 400);
+    // 11 pixels inside: a move, stopped with 5 pixels of the overlay inside the frame.
+    overlay->m_rcOverlay = CRect(100, 100, 300, 200);
+    rig.Drag(111, 150, -2000, 150);
+    EXPECT_TRUE(overlay->TrackMouse(QPoint(111, 150)));
+    EXPECT_EQ(overlay->m_rcOverlay, CRect(-195, 100, 5, 200));
+    EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
+}
+
+TEST(OverlayImageTest, AnUnreadableFileBoxesAndClearsTheMode) {
+    OverlayRig rig;
+    SetMessageBoxesSuppressed(true);
+    ASSERT_TRUE(rig.view.LoadOverlayImage(SavePicture("vantrel_overlay.png", {20, 10}, Qt::white), true));
+    const QString bad = QDir::temp().filePath("vantrel_overlay.xyz");
+    QFile file(bad);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("not a picture");
+    file.close();
+    EXPECT_FALSE(rig.view.LoadOverlayImage(bad.toStdU16String(), true));
+    EXPECT_EQ(rig.view.GetOverlay(), nullptr);
+    EXPECT_FALSE(rig.view.m_bOverlayMode);
+    EXPECT_EQ(GetLastMessage().rfind(u"The overlay file extension is not supported.", 0), 0u);
+    SetMessageBoxesSuppressed(false);
+}
+
+} // namespace

@@ -1,0 +1,151 @@
+// The real-time curve feedback: the worker ends on the newest curves and never writes the
+// fourth byte, gamma-ramp mode leaves the picture alone, and a worker that cannot start
+// switches to gamma-ramp mode.
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+
+#include <QCoreApplication>
+#include <QTest>
+
+#include "ui/preview/Preview.h"
+#include "ui/preview/PreviewUpdater.h"
+#include "ui/preview/tests/PreviewTestSupport.h"
+
+namespace {
+
+using Table = CPreviewUpdater::Table;
+
+class CRecordingVideo : public IRealTimeVideo {
+public:
+    void SetCurves(const std::uint8_t* r, const std::uint8_t* g, const std::uint8_t* b) override {
+        Table tr, tg, tb;
+        std::copy_n(r, 256, tr.begin());
+        std::copy_n(g, 256, tg.begin());
+        std::copy_n(b, 256, tb.begin());
+        m_sets.push_back({tr, tg, tb});
+    }
+    std::vector<std::array<Table, 3>> m_sets;
+};
+
+std::array<Table, 3> Curves(int k) {
+    std::array<Table, 3> t;
+    for (int i = 0; i < 256; ++i) {
+        t[0][i] = static_cast<std::uint8_t>(i + k);
+        t[1][i] = static_cast<std::uint8_t>(i * 3 + k);
+        t[2][i] = static_cast<std::uint8_t>(255 - i - k);
+    }
+    return t;
+}
+
+// A shown view whose whole 64 x 32 offscreen picture is visible; pixel (x, y) holds blue
+// x, green y, red x + y and 77 in its fourth byte.
+struct UpdaterRig {
+    UpdaterRig() : view(&window) {
+        view.resize(200, 100);
+        view.GetImageDIB().Create(32, 64, 32);
+        std::uint8_t* p = view.GetImageDIB().GetPixels();
+        for (int y = 0; y < 32; ++y)
+            for (int x = 0; x < 64; ++x, p += 4) {
+                p[0] = static_cast<std::uint8_t>(x);
+                p[1] = static_cast<std::uint8_t>(y);
+                p[2] = static_cast<std::uint8_t>(x + y);
+                p[3] = 77;
+            }
+        view.m_bHasImage = true;
+        view.SetOffscreenRect(CRect(0, 0, 64, 32));
+        view.m_rcImage = CRect(0, 0, 64, 32);
+        view.SetScrollSizes(64, 32);
+        view.show();
+        QCoreApplication::processEvents();
+    }
+    std::vector<std::uint8_t> Pixels() {
+        const std::uint8_t* p = view.GetImageDIB().GetPixels();
+        return std::vector<std::uint8_t>(p, p + 64 * 32 * 4);
+    }
+    CFakePreviewWindow window;
+    CPreview view;
+};
+
+TEST(PreviewUpdaterTest, AStreamOfCurvesEndsWithTheLastOneApplied) {
+    UpdaterRig rig;
+    CPreviewUpdater updater(nullptr, false);
+    ASSERT_FALSE(updater.IsGammaRampMode());
+    ASSERT_EQ(rig.view.GetVisibleOffscreenRect(), CRect(0, 0, 64, 32));
+    rig.view.SetPreviewUpdater(&updater);
+    // The first pass is held until every set has arrived.
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool inside = false;
+    bool released = false;
+    updater.m_passHook = [&] {
+        std::unique_lock lock(mutex);
+        inside = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return released; });
+    };
+    for (int k = 0; k < 100; ++k) {
+        const auto t = Curves(k);
+        rig.view.ApplyRealTimeCurves(t[0].data(), t[1].data(), t[2].data());
+        if (k == 0) {
+            ASSERT_TRUE(updater.IsActive());
+            std::unique_lock lock(mutex);
+            changed.wait(lock, [&] { return inside; });
+        }
+    }
+    {
+        std::lock_guard lock(mutex);
+        released = true;
+    }
+    changed.notify_all();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return updater.IsIdle(); }, 10000));
+    EXPECT_GE(updater.m_nCompletedPasses.load(), 1);
+    const auto last = Curves(99);
+    const std::vector<std::uint8_t> pixels = rig.Pixels();
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 64; ++x) {
+            const std::uint8_t* p = pixels.data() + (y * 64 + x) * 4;
+            ASSERT_EQ(p[0], last[2][x]) << x << "," << y;
+            ASSERT_EQ(p[1], last[1][y]) << x << "," << y;
+            ASSERT_EQ(p[2], last[0][(x + y) & 255]) << x << "," << y;
+            ASSERT_EQ(p[3], 77) << x << "," << y;
+        }
+}
+
+TEST(PreviewUpdaterTest, GammaRampModeHandsTheCurvesOverAndLeavesThePicture) {
+    UpdaterRig rig;
+    auto video = std::make_unique<CRecordingVideo>();
+    CRecordingVideo* recorder = video.get();
+    CPreviewUpdater updater(std::move(video), true);
+    const std::vector<std::uint8_t> before = rig.Pixels();
+    updater.BeginFeedback(&rig.view);
+    EXPECT_FALSE(updater.IsActive());
+    const auto t = Curves(5);
+    updater.SetCurves(t[0].data(), t[1].data(), t[2].data());
+    ASSERT_EQ(recorder->m_sets.size(), 1u);
+    EXPECT_EQ(recorder->m_sets[0], t);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return updater.IsIdle(); }, 10000));
+    EXPECT_EQ(rig.Pixels(), before);
+}
+
+CWorkerThread* RefuseToStart(ThreadHandle*, const char*, WorkerRoutine, ThreadRemoveCallback, void*, int,
+                             std::uint32_t) {
+    return nullptr;
+}
+
+TEST(PreviewUpdaterTest, AWorkerThatCannotStartSwitchesToGammaRampMode) {
+    CPreviewUpdater::ThreadStarter saved = CPreviewUpdater::Starter();
+    CPreviewUpdater::Starter() = &RefuseToStart;
+    auto video = std::make_unique<CRecordingVideo>();
+    CRecordingVideo* recorder = video.get();
+    CPreviewUpdater updater(std::move(video), false);
+    EXPECT_TRUE(updater.IsGammaRampMode());
+    EXPECT_FALSE(updater.CreatePreviewUpdateThread());
+    CPreviewUpdater::Starter() = saved;
+    const auto t = Curves(1);
+    updater.SetCurves(t[0].data(), t[1].data(), t[2].data());
+    EXPECT_EQ(recorder->m_sets.size(), 1u);
+}
+
+} // namespace
