@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "core/StringConversions.h"
+#include "platform/DeviceEvents.h"
 #include "platform/XdgFolders.h"
 
 namespace {
@@ -41,21 +42,6 @@ bool IsTrashUnreserved(unsigned char c) {
            c == '_' || c == '~' || c == '/';
 }
 
-// "\040" and the other octal escapes of /proc/self/mounts.
-std::string UnescapeMountField(const std::string& field) {
-    std::string out;
-    for (std::size_t i = 0; i < field.size(); ++i) {
-        if (field[i] == '\\' && i + 3 < field.size() && field[i + 1] >= '0' && field[i + 1] <= '3' &&
-            field[i + 2] >= '0' && field[i + 2] <= '7' && field[i + 3] >= '0' && field[i + 3] <= '7') {
-            out += static_cast<char>((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 + (field[i + 3] - '0'));
-            i += 3;
-        } else {
-            out += field[i];
-        }
-    }
-    return out;
-}
-
 std::vector<std::string> ReadProcMounts() {
     std::vector<std::string> points;
     std::ifstream mounts("/proc/self/mounts");
@@ -63,8 +49,9 @@ std::vector<std::string> ReadProcMounts() {
     while (std::getline(mounts, line)) {
         std::istringstream fields(line);
         std::string device, point;
-        if (fields >> device >> point)
-            points.push_back(UnescapeMountField(point));
+        std::string decoded;
+        if (fields >> device >> point && DecodeMountField(point, decoded))
+            points.push_back(decoded);
     }
     return points;
 }

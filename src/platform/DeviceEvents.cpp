@@ -20,31 +20,6 @@ const std::string* FindProperty(const std::map<std::string, std::string>& proper
     return it == properties.end() || it->second.empty() ? nullptr : &it->second;
 }
 
-// Decodes the octal escapes of a mountinfo field; false for a bad escape.
-bool DecodeMountField(const std::string& field, std::string& decoded) {
-    decoded.clear();
-    for (std::size_t i = 0; i < field.size(); ++i) {
-        if (field[i] != '\\') {
-            decoded += field[i];
-            continue;
-        }
-        if (i + 3 >= field.size())
-            return false;
-        int value = 0;
-        for (std::size_t k = 1; k <= 3; ++k) {
-            const char c = field[i + k];
-            if (c < '0' || c > '7')
-                return false;
-            value = value * 8 + (c - '0');
-        }
-        if (value == 0 || value > 0xFF)
-            return false;
-        decoded += static_cast<char>(value);
-        i += 3;
-    }
-    return true;
-}
-
 std::vector<std::string> SplitFields(const std::string& line) {
     std::vector<std::string> fields;
     std::size_t start = 0;
@@ -77,6 +52,30 @@ bool IsMajorMinor(const std::string& text) {
 }
 
 } // namespace
+
+bool DecodeMountField(const std::string& field, std::string& decoded) {
+    decoded.clear();
+    for (std::size_t i = 0; i < field.size(); ++i) {
+        if (field[i] != '\\') {
+            decoded += field[i];
+            continue;
+        }
+        if (i + 3 >= field.size())
+            return false;
+        int value = 0;
+        for (std::size_t k = 1; k <= 3; ++k) {
+            const char c = field[i + k];
+            if (c < '0' || c > '7')
+                return false;
+            value = value * 8 + (c - '0');
+        }
+        if (value == 0 || value > 0xFF)
+            return false;
+        decoded += static_cast<char>(value);
+        i += 3;
+    }
+    return true;
+}
 
 std::vector<CDeviceNote> TranslateUdevEvent(const std::map<std::string, std::string>& properties) {
     const std::string* action = FindProperty(properties, "ACTION");

@@ -14,7 +14,12 @@
 #include <string>
 #include <vector>
 
+// Decodes the octal escapes ("\040") of a field of /proc/self/mountinfo or /proc/self/mounts;
+// false for a bad escape.
+bool DecodeMountField(const std::string& field, std::string& decoded);
+
 // Device-change event types and broadcast header device types.
+
 inline constexpr unsigned kDbtDevNodesChanged = 7;
 inline constexpr unsigned kDbtDeviceArrival = 0x8000;
 inline constexpr unsigned kDbtDeviceRemoveComplete = 0x8004;

@@ -224,6 +224,9 @@ std::uint32_t CApp::ICMPollThread(void* param) {
         AllowCounter(state);
         if (!state.WaitEvent())
             continue;
+        // Reset as soon as it is taken: a trigger that comes during the poll asks for another
+        // one instead of being cleared unseen.
+        state.ResetEvent();
         SuspendCounter(state);
         if (leaving())
             break;
@@ -231,7 +234,6 @@ std::uint32_t CApp::ICMPollThread(void* param) {
             app->PollMonitorProfileOnce();
         if (leaving())
             break;
-        state.ResetEvent();
         AllowCounter(state);
     }
     state.m_thread.store(nullptr);
