@@ -1,6 +1,7 @@
 #include "raw/corrections/XMLLut.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -112,15 +113,19 @@ double DecodeLutValue(double stored) {
     return 1.0 + stored / 2.0;
 }
 
-// Reads up to `count` values of the key into `values`, decoded; returns the number read.
+// Reads up to `count` values of the key into `values`, decoded; returns the number read. The
+// reading ends at a value that is not a finite number: the rest keep what they held.
 unsigned ReadLutVector(CKeyCoder& coder, const char* key, double* values, unsigned count, bool decode) {
     std::vector<double> read(count);
     unsigned n = count;
     if (count == 0 || !coder.ReadDoubleArray(key, read.data(), &n))
         return 0;
     n = std::min(n, count);
-    for (unsigned i = 0; i < n; ++i)
+    for (unsigned i = 0; i < n; ++i) {
+        if (!std::isfinite(read[i]))
+            return i;
         values[i] = decode ? DecodeLutValue(read[i]) : read[i];
+    }
     return n;
 }
 

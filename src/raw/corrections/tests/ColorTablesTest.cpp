@@ -6,6 +6,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <memory>
 #include <string>
 #include <thread>
@@ -187,6 +188,14 @@ TEST_F(ColorTables, DamagedFilesKeepTheDefaults) {
         EXPECT_EQ(refused->GetEntryCount(), 3740) << name;
         EXPECT_EQ(refused->m_flashStd[0], -13) << name;
     }
+    // A value that is not a finite number ends the reading of its key: the rest keep defaults.
+    WriteLut("LUTTable31MP.xml", {{"CbS", 0}, {"CbE", 1}, {"CrS", 0}, {"CrE", 0}},
+             {{"mf", {2.0, std::nan(""), 2.0}}, {"LUTTableFlashStd", {7, std::numeric_limits<double>::infinity(), 9, 10}}});
+    const CXMLLut* notFinite = GetCameraLut(8, 0);
+    for (double value : notFinite->m_mf)
+        EXPECT_TRUE(std::isfinite(value));
+    for (double value : notFinite->m_flashStd)
+        EXPECT_TRUE(std::isfinite(value));
     // Not a document at all.
     std::ofstream(m_folder / "colormaps" / "LUTTable22MPC.xml") << "<plist><dict><key>tf";
     EXPECT_EQ(GetCameraLut(4, 4)->m_tf, 5000);
