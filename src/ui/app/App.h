@@ -816,6 +816,10 @@ private:
     // ===== end =====
 };
 
+// The clipboard format as a private MIME type: "application/x-" and the format's name, lower
+// case, with every character outside [a-z0-9.+-] as '-'.
+std::string ClipboardMimeType(const std::u16string& name);
+
 // Creates the process-wide frame manager when there is none; true when one exists then. A
 // damaged frame preference file is reported (41733) and moved aside ("_DAMAGED"), and the
 // defaults are used.

@@ -1,6 +1,5 @@
 // The application's command table: which command numbers the application object answers,
 // with their update rules.
-#include "core/TraceLog.h"
 #include "ui/app/App.h"
 #include "ui/frame/MainFrame.h"
 

@@ -22,8 +22,8 @@ std::atomic<void*> gHostReservation{nullptr};
 // the other statics of the library are gone.
 CHostLock* gHostMutex = nullptr;
 
-// The clipboard format as a private MIME type: "application/x-" and the format's name,
-// lower case, with every character outside [a-z0-9.+-] as '-'.
+} // namespace
+
 std::string ClipboardMimeType(const std::u16string& name) {
     std::string type = "application/x-";
     for (char16_t c : name) {
@@ -33,8 +33,6 @@ std::string ClipboardMimeType(const std::u16string& name) {
     }
     return type;
 }
-
-} // namespace
 
 void EntrySetVMBaseAddress(void* base) {
     gHostReservation.store(base);

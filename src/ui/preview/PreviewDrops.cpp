@@ -17,9 +17,6 @@
 
 namespace {
 
-// The private format's MIME type when no application object names it.
-constexpr const char* kDefaultClipboardMimeType = "application/x-qv-clipboard-format";
-
 // Sets a flag for a scope and puts the old value back on every way out.
 class CFlagRestorer {
 public:
@@ -45,8 +42,9 @@ void CPreview::RegisterDropTarget() {
         return;
     m_DropTarget = std::make_unique<CAppOleDropTarget>();
     const CApp* app = CApp::GetApp();
-    const std::string format =
-        app && !app->GetClipboardFormat().empty() ? app->GetClipboardFormat() : kDefaultClipboardMimeType;
+    // The private format's MIME type; its default name when no application object names it.
+    const std::string format = app && !app->GetClipboardFormat().empty() ? app->GetClipboardFormat()
+                                                                         : ClipboardMimeType(u"QV_CLIPBOARD_FORMAT");
     m_DropTarget->Register(this, format);
     m_DropTarget->m_pPreviewWindow = this;
     m_DropTarget->m_openDroppedFile = [this](const std::u16string& path) { return OpenDroppedFile(path); };
