@@ -272,6 +272,11 @@ void CNavigator::closeEvent(QCloseEvent* event) {
     hide();
 }
 
+void CNavigator::showEvent(QShowEvent* event) {
+    m_bFirstShow = false;
+    QWidget::showEvent(event);
+}
+
 CNavigator* CreateNavigatorWindow(QWidget* parent) {
     if (!g_navigator)
         g_navigator = new CNavigator();

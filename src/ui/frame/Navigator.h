@@ -97,6 +97,8 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     // Closing only hides the window.
     void closeEvent(QCloseEvent* event) override;
+    // Any show (the application's toggle shows the window itself) ends the first-show state.
+    void showEvent(QShowEvent* event) override;
 
 private:
     INavigatorView* GetView() const;

@@ -259,8 +259,12 @@ TEST_F(NavigatorPlacementTest, PlacementAndVisibilityComeBackFromUserLinks) {
     // No saved placement: created hidden, centred on its owner.
     EXPECT_FALSE(navigator->isVisible());
     EXPECT_EQ(navigator->size(), QSize(100, 100));
+    EXPECT_TRUE(navigator->IsFirstShowPending());
+    EXPECT_EQ(navigator->pos(), QPoint(250, 200));
     navigator->move(40, 50);
+    // Shown as the application's toggle shows it.
     navigator->show();
+    EXPECT_FALSE(navigator->IsFirstShowPending());
     DestroyNavigator();
     EXPECT_EQ(GetNavigator(), nullptr);
     EXPECT_EQ(ReadKey(CNavigator::kLeftKey), 40);
