@@ -103,6 +103,9 @@ public:
     bool OnDeviceChange(unsigned eventType, const CDeviceNote* header);
     bool ExameDeviceBroadcastEvent(const CDeviceNote& header, unsigned eventType);
     void UpdateDeviceList();
+    // The preview window's periodic check: true when a changed still-image list restarted
+    // the device-list timer.
+    bool CheckStillImageDevices();
     // The shell media notification (1112): 0x20 inserted, 0x40 removed.
     void OnShellMediaNotification(const std::string& path, unsigned event);
     // The udev and mount table source, started by the frame's creation when present.
@@ -124,6 +127,11 @@ private:
     void CreateStatusBar();
     void TraceDevice(const std::string& line);
     void OnDeviceListTimer();
+    // Restarts the device-list timer; false when the interval asks for the check at once.
+    bool RestartDeviceListTimer();
+    // The current camera's state before and after a rescan of its chain; false when the
+    // camera went away.
+    bool InvestigateCameraState(IPreviewWindowLink& preview);
 
     QPointer<QWidget> m_pPreviewWindow;
     CCommandTarget* m_pActiveView = nullptr;

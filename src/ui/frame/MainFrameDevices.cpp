@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include "core/AppState.h"
+#include "core/DiagnosticTexts.h"
 #include "core/TraceLog.h"
 #include "platform/DeviceEvents.h"
 #include "platform/DriveType.h"
@@ -96,10 +97,13 @@ bool CMainFrame::OnDeviceChange(unsigned eventType, const CDeviceNote* header) {
         IFrameDeviceLink* link = m_pDeviceLink;
         const bool busy = link && (link->IsDeviceSearchRunning() || link->IsCameraOperationBusy() ||
                                    link->GetImagingCount() != 0);
-        if (m_deviceListChecks == 0 && !busy)
+        if (m_deviceListChecks == 0 && !busy) {
             m_bDeviceCheckRequested = true;
-        else
+        } else {
             TraceDevice("  DBT_DEVNODES_CHANGED SKIPPED");
+            if (link)
+                link->MarkStillImageRefresh();
+        }
         break;
     }
     case 0x8000:
@@ -136,27 +140,61 @@ bool CMainFrame::OnDeviceChange(unsigned eventType, const CDeviceNote* header) {
         examine();
         break;
     }
-    bool checkNow = false;
-    if (m_bDeviceCheckRequested) {
-        if (m_pDeviceListTimer)
-            m_pDeviceListTimer->stop();
-        if (m_deviceListInterval > 0) {
-            TraceDevice(FormatDeviceTrace("  Restarting the check-the-device-list-timer again timeout is %lu secs.",
-                               static_cast<unsigned long>(m_deviceListInterval / 1000), 0));
-            if (!m_pDeviceListTimer) {
-                m_pDeviceListTimer = new QTimer(this);
-                m_pDeviceListTimer->setSingleShot(true);
-                connect(m_pDeviceListTimer, &QTimer::timeout, this, [this] { OnDeviceListTimer(); });
-            }
-            m_pDeviceListTimer->start(m_deviceListInterval);
-        } else {
-            TraceDevice("  Checking the device list now!");
-            checkNow = true;
-        }
-    }
+    const bool checkNow = m_bDeviceCheckRequested && !RestartDeviceListTimer();
     if (checkNow)
         UpdateDeviceList();
     return true;
+}
+
+bool CMainFrame::RestartDeviceListTimer() {
+    if (m_pDeviceListTimer)
+        m_pDeviceListTimer->stop();
+    if (m_deviceListInterval <= 0) {
+        TraceDevice("  Checking the device list now!");
+        return false;
+    }
+    TraceDevice(FormatDeviceTrace("  Restarting the check-the-device-list-timer again timeout is %lu secs.",
+                                  static_cast<unsigned long>(m_deviceListInterval / 1000), 0));
+    if (!m_pDeviceListTimer) {
+        m_pDeviceListTimer = new QTimer(this);
+        m_pDeviceListTimer->setSingleShot(true);
+        connect(m_pDeviceListTimer, &QTimer::timeout, this, [this] { OnDeviceListTimer(); });
+    }
+    m_pDeviceListTimer->start(m_deviceListInterval);
+    return true;
+}
+
+bool CMainFrame::CheckStillImageDevices() {
+    IPreviewWindowLink* preview = GetPreviewWindowLink();
+    IFrameDeviceLink* link = m_pDeviceLink;
+    if (!preview || !link || IsAppQuitting() || !preview->HasDeviceManager() || !preview->IsCameraIdleForDeviceCheck())
+        return false;
+    if (!link->HasStillImageListChanged())
+        return false;
+    RestartDeviceListTimer();
+    m_bDeviceCheckRequested = true;
+    return true;
+}
+
+bool CMainFrame::InvestigateCameraState(IPreviewWindowLink& preview) {
+    IFrameDeviceLink* link = m_pDeviceLink;
+    const int before = preview.GetCameraCaptureState(false);
+    if (before < 0)
+        return true;
+    if (!link->IsDeviceSearchRunning() && !link->IsCameraOperationBusy() && link->GetImagingCount() == 0) {
+        TraceDevice("Rescaning the device chain now...");
+        preview.RescanCameraChain();
+    }
+    const int after = preview.GetCameraCaptureState(true);
+    TraceDevice("Investigating camera status: BEFORE: " + CameraConnectionStateName(static_cast<unsigned>(before)) +
+                " AFTER: " + CameraConnectionStateName(static_cast<unsigned>(after)));
+    if (after == 2 || after == 3) {
+        if (after != before)
+            TraceDevice("The camera is plugged on!");
+        return true;
+    }
+    // The back went away or cannot be reached: the device counts as gone.
+    return after == before;
 }
 
 bool CMainFrame::ExameDeviceBroadcastEvent(const CDeviceNote& header, unsigned eventType) {
@@ -234,6 +272,7 @@ void CMainFrame::UpdateDeviceList() {
         ++m_deviceListChecks;
         SetStatusPaneText(2, QStringLiteral("Checking for devices..."), true);
         TraceDevice("Calling UpdateDeviceList -> Checking for devices...");
+        link->ResetProfileCache(true);
         const bool suspended = link->SuspendICMPoll();
         if (suspended)
             TraceDevice("SuspendICMCaching ICMPollThread");
@@ -246,6 +285,9 @@ void CMainFrame::UpdateDeviceList() {
                 cameraSelected = link->IsVirtualCameraSelected();
             hasInterface = link->HasCurrentInterface();
             changed = link->RefreshDeviceList(found);
+            const int cameraState = preview->GetCameraStateCode();
+            if (found && !wasVirtual && preview->IsCameraDeviceSelected() && cameraState != 0 && cameraState != 1)
+                found = InvestigateCameraState(*preview);
         }
         bool reconnectWait = false;
         if (hasInterface && !wasVirtual && changed && !link->IsCurrentInterfaceConnected()) {
@@ -270,6 +312,7 @@ void CMainFrame::UpdateDeviceList() {
         preview->ClearStatusText();
         --m_deviceListChecks;
         TraceDevice("UpdateDeviceList exit");
+        link->ResetProfileCache(false);
         if (suspended) {
             link->ResumeICMPoll();
             TraceDevice("ResumeICMCaching ICMPollThread");
@@ -291,6 +334,7 @@ void CMainFrame::UpdateDeviceList() {
     } else if (!IsAppQuitting()) {
         preview->UpdateDeviceStatus(true);
     }
+    link->RefreshAfterDeviceCheck();
     m_bDeviceCheckRequested = false;
 }
 

@@ -77,7 +77,25 @@ void TakeCaptureResult(IPreviewWindowLink& preview, std::u16string& message, int
     result = CaptureAnswer(result, 808);
 }
 
+// Holds the current camera's lock until released or left.
+class CCameraLockScope {
+public:
+    explicit CCameraLockScope(IPreviewWindowLink& preview) : m_preview(&preview) { preview.LockCurrentCamera(true); }
+    ~CCameraLockScope() { Release(); }
+    CCameraLockScope(const CCameraLockScope&) = delete;
+    CCameraLockScope& operator=(const CCameraLockScope&) = delete;
+    void Release() {
+        if (m_preview)
+            m_preview->LockCurrentCamera(false);
+        m_preview = nullptr;
+    }
+
+private:
+    IPreviewWindowLink* m_preview;
+};
+
 struct CRememberedSetup {
+    bool m_settings = false;
     bool m_mode = false;
     int m_captureType = 0;
     int m_shutter = 0;
@@ -105,13 +123,14 @@ int PerformSetupOrShot(CEventHeader& event, CMainFrame* frame, IPreviewWindowLin
     const int captureType = type == ePutCameraSetupRequest ? request->m_nCaptureType : ShotCaptureType(type);
     const double iso = std::strtod(request->m_sISO.c_str(), nullptr) / 100.0;
 
+    // The camera stays locked while its settings are changed.
+    CCameraLockScope cameraLock(preview);
     CRememberedSetup remembered;
     remembered.m_mode = preview.GetCaptureTypeMode();
-    preview.SetCameraDate(request->m_szDateTime);
-    remembered.m_captureType = preview.GetCaptureType();
-    remembered.m_shutter = preview.GetShutterSpeed();
-    remembered.m_aperture = preview.GetAperture();
-    remembered.m_iso = preview.GetIso();
+    if (!request->m_szDateTime.empty())
+        preview.SetCameraDate(request->m_szDateTime);
+    remembered.m_settings = preview.GetRememberedCaptureSettings(remembered.m_captureType, remembered.m_shutter,
+                                                                 remembered.m_aperture, remembered.m_iso);
 
     int result = 0;
     int step = -1;
@@ -141,13 +160,16 @@ int PerformSetupOrShot(CEventHeader& event, CMainFrame* frame, IPreviewWindowLin
             preview.SetNextCaptureFileName(request->m_sImageName);
     }
 
+    cameraLock.Release();
     if (step >= 0) {
         preview.SetCaptureTypeMode(remembered.m_mode);
-        std::u16string ignored;
-        preview.SetCaptureType(remembered.m_captureType, ignored);
-        preview.SetShutterSpeed(remembered.m_shutter, ignored);
-        preview.SetAperture(remembered.m_aperture, ignored);
-        preview.SetIso(remembered.m_iso, ignored);
+        if (remembered.m_settings) {
+            std::u16string ignored;
+            preview.SetCaptureType(remembered.m_captureType, ignored);
+            preview.SetShutterSpeed(remembered.m_shutter, ignored);
+            preview.SetAperture(remembered.m_aperture, ignored);
+            preview.SetIso(remembered.m_iso, ignored);
+        }
         if (message.empty())
             message = LoadResourceText(("Error " + std::to_string(9000 + step)).c_str(), 9000 + step);
         return result;
