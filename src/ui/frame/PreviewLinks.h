@@ -279,6 +279,20 @@ public:
         return true;
     }
 
+    // --- What the main frame's commands and colour handling use ---
+    // Opens the device list window; deletes the images of the open capture file.
+    virtual void ShowDeviceWindow() {}
+    virtual void DeleteCurrentImages() {}
+    // The current camera back's command layer offers remote control.
+    virtual bool HasRemoteControlCapability() { return false; }
+    // Tells the colour manager the monitor under the window's centre.
+    virtual void UpdateMonitorProfile() {}
+    // The preview view: renders again (its Update) or asks for a redraw of the kind.
+    virtual void UpdatePreviewView(int kind) { (void)kind; }
+    virtual void RequestPreviewUpdate(int kind, int flags) { (void)kind, (void)flags; }
+    // The preview view exists.
+    virtual bool HasPreviewView() { return false; }
+
     // --- What the device-change handling uses ---
     virtual bool HasCurrentDevice() { return GetCurrentDeviceType() >= 0; }
     // The window's camera state code (0 and 1: nothing to investigate).
