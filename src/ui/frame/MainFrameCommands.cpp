@@ -72,7 +72,7 @@ void CMainFrame::RegisterFrameCommands() {
             const CFileSpec file = flow->GetCurrentFileSpec();
             std::error_code error;
             enable = !file.GetName().empty() && !file.IsTempFile() &&
-                     std::filesystem::exists(std::filesystem::path(file.GetFullPath()), error);
+                     std::filesystem::exists(std::filesystem::path(file.GetPath()) / file.GetName(), error);
         }
         ui.Enable(enable);
     });
