@@ -45,6 +45,11 @@ IRemoteServerWindow* GetTQRPServerDlg() {
 }
 
 void ShowTQRPServerDlg(bool show) {
-    if (IRemoteServerWindow* dialog = GetTQRPServerDlg())
-        dialog->GetWindow()->setVisible(show);
+    IRemoteServerWindow* dialog = GetTQRPServerDlg();
+    if (!dialog)
+        return;
+    // The window is made hidden and disabled.
+    if (show)
+        dialog->GetWindow()->setEnabled(true);
+    dialog->GetWindow()->setVisible(show);
 }

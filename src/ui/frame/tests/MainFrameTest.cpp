@@ -21,6 +21,8 @@
 #include "ui/frame/RemoteDispatch.h"
 #include "ui/frame/SbEx.h"
 #include "ui/kit/QtPlatform.h"
+#include "ui/frame/RemoteServerWindow.h"
+#include "ui/remote/TQRPServerWindowLink.h"
 #include "ui/remote/tests/ServerWindowTestSupport.h"
 
 namespace MainFrameTest {
@@ -358,13 +360,6 @@ TEST_F(RemoteDispatchTest, ShotResultsAreAnsweredByTheirRange) {
 }
 
 // The real server window answers a logged-on client's requests through the frame.
-class CServerWindowLink : public IRemoteServerLink {
-public:
-    explicit CServerWindowLink(CTQRPServerDlg& window) : m_window(window) {}
-    void AddTQRPLogLine(const std::string& text) override { m_window.AppendToLogView(QString::fromStdString(text)); }
-    void DeliverRemoteResponse(CEventHeader& response) override { m_window.DeliverRemoteResponse(response); }
-    CTQRPServerDlg& m_window;
-};
 
 TEST_F(RemoteDispatchTest, EndToEndAClientGetsItsSetupAndShotAnswersWithTheirTokens) {
     const std::string folder = testing::TempDir() + "frame-remote-" + std::to_string(::getpid());
@@ -375,10 +370,20 @@ TEST_F(RemoteDispatchTest, EndToEndAClientGetsItsSetupAndShotAnswersWithTheirTok
     struct CUninstall {
         ~CUninstall() { UninstallQtPlatformInterfaces(); }
     } uninstall;
-    CTQRPServerDlg window;
-    CServerWindowLink link(window);
-    frame.SetRemoteServer(&link);
-    window.SetMainFrame(&frame);
+    // The server window as the program makes it, through the installed factory.
+    InstallTQRPServerWindowFactory();
+    frame.SetRemoteServer(nullptr);
+    frame.AttachRemoteServerWindow();
+    IRemoteServerWindow* server = GetTQRPServerDlg();
+    ASSERT_NE(server, nullptr);
+    EXPECT_EQ(frame.GetRemoteServer(), server);
+    EXPECT_EQ(server->GetMainFrame(), &frame);
+    std::unique_ptr<CTQRPServerDlg> owned(dynamic_cast<CTQRPServerDlg*>(server->GetWindow()));
+    ASSERT_NE(owned, nullptr);
+    CTQRPServerDlg& window = *owned;
+    struct CNoFactory {
+        ~CNoFactory() { SetRemoteServerWindowFactory(nullptr); }
+    } noFactory;
     const int port = StartOnFreePort(window);
     ASSERT_GT(port, 0);
     CClient client(port);
