@@ -179,6 +179,11 @@ bool CMainFrame::ExecuteCommand(int command) {
     return RouteCommand(command, chain);
 }
 
+void CMainFrame::mouseMoveEvent(QMouseEvent* event) {
+    ClearPreviewDragGhost();
+    QMainWindow::mouseMoveEvent(event);
+}
+
 bool CMainFrame::event(QEvent* event) {
     if (event->type() == CWindowMessageEvent::EventType()) {
         auto* message = static_cast<CWindowMessageEvent*>(event);

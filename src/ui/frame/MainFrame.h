@@ -24,6 +24,7 @@ class IFrameWindowsLink;
 class ISetupSheetLink;
 class IScsiDebugWindow;
 class QMenuBar;
+class QMouseEvent;
 class QMoveEvent;
 using ScsiDebugWindowFactory = IScsiDebugWindow* (*)(void* context);
 class IPreviewWindowLink;
@@ -164,6 +165,8 @@ public:
 protected:
     bool event(QEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
+    // A move over the frame drops the preview's drag ghost.
+    void mouseMoveEvent(QMouseEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:

@@ -138,7 +138,8 @@ void CMainFrame::AttachRemoteServerWindow() {
     server->SetMainFrame(this);
     if (!m_pRemoteServer)
         m_pRemoteServer = server;
-    if (CApp* app = CApp::GetApp(); app && app->GetMainFrame() == this)
+    // The window is the process's: the application stops it at exit, whichever frame made it.
+    if (CApp* app = CApp::GetApp())
         app->SetRemoteControlDialog(server);
 }
 
