@@ -82,8 +82,8 @@ void RefreshSetupSheetICMPage(CMainFrame* frame, bool refreshDescription) {
 void CMainFrame::AlignStatusPanes(QWidget* previewView) {
     if (!previewView) {
         CApp* app = CApp::GetApp();
-        IPreviewViewLink* view = app && app->GetMainFrame() == this && GetPreviewWindowLink() ? app->GetPreviewView()
-                                                                                              : nullptr;
+        IPreviewViewLink* view =
+            app && app->GetMainFrame() == this && GetPreviewWindowLink() ? app->GetPreviewView() : nullptr;
         previewView = view ? qobject_cast<QWidget*>(view->GetLinkObject()) : nullptr;
     }
     if (!previewView || !m_pStatusBar)

@@ -120,8 +120,9 @@ bool CMainFrame::OnDeviceChange(unsigned eventType, const CDeviceNote* header) {
     }
     case 0x8003:
     case kDbtDeviceRemoveComplete:
-        TraceDevice(std::string(eventType == 0x8003 ? "DBT_DEVICEREMOVEPENDING" : "DBT_DEVICEREMOVECOMPLETE") +
-                    FormatDeviceTrace(" received dwData:%lu", data, 0));
+        TraceDevice(
+            std::string(eventType == 0x8003 ? "DBT_DEVICEREMOVEPENDING" : "DBT_DEVICEREMOVECOMPLETE") +
+            FormatDeviceTrace(" received dwData:%lu", data, 0));
         examine();
         if (m_pDeviceLink && !IsAppQuitting())
             m_pDeviceLink->RefreshBrowserWindows();
@@ -167,7 +168,8 @@ bool CMainFrame::RestartDeviceListTimer() {
 bool CMainFrame::CheckStillImageDevices() {
     IPreviewWindowLink* preview = GetPreviewWindowLink();
     IFrameDeviceLink* link = m_pDeviceLink;
-    if (!preview || !link || IsAppQuitting() || !preview->HasDeviceManager() || !preview->IsCameraIdleForDeviceCheck())
+    if (!preview || !link || IsAppQuitting() || !preview->HasDeviceManager() ||
+        !preview->IsCameraIdleForDeviceCheck())
         return false;
     if (!link->HasStillImageListChanged())
         return false;
@@ -186,8 +188,9 @@ bool CMainFrame::InvestigateCameraState(IPreviewWindowLink& preview) {
         preview.RescanCameraChain();
     }
     const int after = preview.GetCameraCaptureState(true);
-    TraceDevice("Investigating camera status: BEFORE: " + CameraConnectionStateName(static_cast<unsigned>(before)) +
-                " AFTER: " + CameraConnectionStateName(static_cast<unsigned>(after)));
+    TraceDevice(
+        "Investigating camera status: BEFORE: " + CameraConnectionStateName(static_cast<unsigned>(before)) +
+        " AFTER: " + CameraConnectionStateName(static_cast<unsigned>(after)));
     if (after == 2 || after == 3) {
         if (after != before)
             TraceDevice("The camera is plugged on!");
@@ -200,8 +203,8 @@ bool CMainFrame::InvestigateCameraState(IPreviewWindowLink& preview) {
 bool CMainFrame::ExameDeviceBroadcastEvent(const CDeviceNote& header, unsigned eventType) {
     const std::string lead = "   ExameDeviceBroadcastEvent: Received the device type event : ";
     static const std::pair<int, const char*> kTraceOnly[] = {
-        {0, "DBT_DEVTYP_OEM"},           {3, "DEV_BROADCAST_PORT"},         {5, "DBT_DEVTYP_DEVICEINTERFACE"},
-        {6, "DBT_DEVTYP_HANDLE"},        {23, "DBT_QUERYCHANGECONFIG"},     {25, "DBT_CONFIGCHANGECANCELED"},
+        {0, "DBT_DEVTYP_OEM"},      {3, "DEV_BROADCAST_PORT"},     {5, "DBT_DEVTYP_DEVICEINTERFACE"},
+        {6, "DBT_DEVTYP_HANDLE"},   {23, "DBT_QUERYCHANGECONFIG"}, {25, "DBT_CONFIGCHANGECANCELED"},
         {0x8006, "DBT_CUSTOMEVENT"}};
     for (const auto& [type, name] : kTraceOnly)
         if (header.m_deviceType == type) {
@@ -212,8 +215,9 @@ bool CMainFrame::ExameDeviceBroadcastEvent(const CDeviceNote& header, unsigned e
     case kDbtDevTypVolume:
         break;
     default:
-        TraceDevice(FormatDeviceTrace("   ExameDeviceBroadcastEvent: Received unknown hdr->dbch_devicetype:%lu",
-                           static_cast<unsigned long>(header.m_deviceType), 0));
+        TraceDevice(
+            FormatDeviceTrace("   ExameDeviceBroadcastEvent: Received unknown hdr->dbch_devicetype:%lu",
+                              static_cast<unsigned long>(header.m_deviceType), 0));
         return true;
     }
     TraceDevice(lead + "DBT_DEVTYP_VOLUME");
@@ -224,7 +228,8 @@ bool CMainFrame::ExameDeviceBroadcastEvent(const CDeviceNote& header, unsigned e
         if (!(header.m_unitMask & (1u << slot)))
             continue;
         // The live source's volume table when it runs, else the link's.
-        const int type = m_pDeviceSource ? m_pDeviceSource->m_slots.GetDriveType(slot) : link->GetDriveType(slot);
+        const int type =
+            m_pDeviceSource ? m_pDeviceSource->m_slots.GetDriveType(slot) : link->GetDriveType(slot);
         const std::string drive =
             m_pDeviceSource ? m_pDeviceSource->m_slots.GetDriveText(slot) : link->GetDriveText(slot);
         if (eventType == kDbtDeviceArrival && type == eDriveRemovable) {
@@ -286,7 +291,8 @@ void CMainFrame::UpdateDeviceList() {
             hasInterface = link->HasCurrentInterface();
             changed = link->RefreshDeviceList(found);
             const int cameraState = preview->GetCameraStateCode();
-            if (found && !wasVirtual && preview->IsCameraDeviceSelected() && cameraState != 0 && cameraState != 1)
+            if (found && !wasVirtual && preview->IsCameraDeviceSelected() && cameraState != 0 &&
+                cameraState != 1)
                 found = InvestigateCameraState(*preview);
         }
         bool reconnectWait = false;
@@ -352,7 +358,8 @@ void CMainFrame::StartDeviceEventSource() {
         }
     };
     if (source.m_udev.IsValid()) {
-        source.m_udevNotifier = std::make_unique<QSocketNotifier>(source.m_udev.GetDescriptor(), QSocketNotifier::Read);
+        source.m_udevNotifier =
+            std::make_unique<QSocketNotifier>(source.m_udev.GetDescriptor(), QSocketNotifier::Read);
         connect(source.m_udevNotifier.get(), &QSocketNotifier::activated, this,
                 [this, deliver] { deliver(TranslateUdevEvent(m_pDeviceSource->m_udev.Receive())); });
     }

@@ -85,10 +85,10 @@ const std::vector<CMenuPopup>& MainMenuTable() {
     return table;
 }
 
-
 // Toolbar 110: one 16 x 16 picture a button, in this order, in the strip bitmap "110".
 constexpr int kToolbarIconSize = 16;
-const int kToolbarCommands[] = {32958, 32959, 57603, 57607, 57643, 57644, 57635, 57634, 57637, 32977, 32976, 57664};
+const int kToolbarCommands[] = {32958, 32959, 57603, 57607, 57643, 57644,
+                                57635, 57634, 57637, 32977, 32976, 57664};
 
 QIcon ToolbarIcon(const QPixmap& strip, int command) {
     int index = 0;

@@ -80,7 +80,9 @@ void TakeCaptureResult(IPreviewWindowLink& preview, std::u16string& message, int
 // Holds the current camera's lock until released or left.
 class CCameraLockScope {
 public:
-    explicit CCameraLockScope(IPreviewWindowLink& preview) : m_preview(&preview) { preview.LockCurrentCamera(true); }
+    explicit CCameraLockScope(IPreviewWindowLink& preview) : m_preview(&preview) {
+        preview.LockCurrentCamera(true);
+    }
     ~CCameraLockScope() { Release(); }
     CCameraLockScope(const CCameraLockScope&) = delete;
     CCameraLockScope& operator=(const CCameraLockScope&) = delete;
@@ -129,8 +131,8 @@ int PerformSetupOrShot(CEventHeader& event, CMainFrame* frame, IPreviewWindowLin
     remembered.m_mode = preview.GetCaptureTypeMode();
     if (!request->m_szDateTime.empty())
         preview.SetCameraDate(request->m_szDateTime);
-    remembered.m_settings = preview.GetRememberedCaptureSettings(remembered.m_captureType, remembered.m_shutter,
-                                                                 remembered.m_aperture, remembered.m_iso);
+    remembered.m_settings = preview.GetRememberedCaptureSettings(
+        remembered.m_captureType, remembered.m_shutter, remembered.m_aperture, remembered.m_iso);
 
     int result = 0;
     int step = -1;
@@ -270,7 +272,8 @@ bool IsRemoteHandlingBlocked(CMainFrame* frame) {
     return preview && !preview->IsCaptureControlEnabled();
 }
 
-int HandleOrQueueRemoteEvent(CMainFrame* frame, const CEventHeader& event, std::int32_t userId, bool queueWhenBusy) {
+int HandleOrQueueRemoteEvent(CMainFrame* frame, const CEventHeader& event, std::int32_t userId,
+                             bool queueWhenBusy) {
     if (!frame)
         return 1;
     if (!IsRemoteHandlingBlocked(frame)) {
@@ -293,7 +296,8 @@ int DispatchRemoteEvent(CEventHeader& event, CMainFrame* frame, std::int32_t use
     if (IsAppQuitting() || !frame || !frame->GetPreviewWindowLink())
         return 1;
     IRemoteServerLink* server = frame->GetRemoteServer();
-    std::string log = "---> " + EventTypeName(event.m_eEventType) + " from user " + std::to_string(userId) + "\r\n";
+    std::string log =
+        "---> " + EventTypeName(event.m_eEventType) + " from user " + std::to_string(userId) + "\r\n";
     if (server && server->IsDetailedLog())
         log += event.ToString() + "\r\n";
 
@@ -368,8 +372,8 @@ int PerformRemoteEvent(CEventHeader& event, CMainFrame* frame, std::u16string& m
                         break;
                     }
                     {
-                        std::unique_ptr<CEventHeader> created =
-                            CreateRemoteResponse(event.GetAnswerType(), frame, event.m_nToken, event.m_lUserId);
+                        std::unique_ptr<CEventHeader> created = CreateRemoteResponse(
+                            event.GetAnswerType(), frame, event.m_nToken, event.m_lUserId);
                         if (auto* setup = dynamic_cast<CEventGetCameraSetupResponse*>(created.get())) {
                             if (IRemoteImageBrowser* browser = frame->GetImageBrowser()) {
                                 setup->m_sCurrentImageName = browser->GetImageNameText().substr(0, 256);
@@ -409,7 +413,8 @@ int PerformRemoteEvent(CEventHeader& event, CMainFrame* frame, std::u16string& m
                 case eVantrelLogonRequest:
                 case eVantrelLogoffRequest:
                     if (response) {
-                        *response = CreateRemoteResponse(event.GetAnswerType(), frame, event.m_nToken, event.m_lUserId);
+                        *response = CreateRemoteResponse(event.GetAnswerType(), frame, event.m_nToken,
+                                                         event.m_lUserId);
                         result = *response ? 0 : result;
                     }
                     break;
@@ -453,7 +458,9 @@ std::unique_ptr<CEventHeader> CreateRemoteResponse(int answerType, CMainFrame* f
     IPreviewWindowLink* preview = frame ? frame->GetPreviewWindowLink() : nullptr;
     if (!response || !preview || !preview->HasDeviceManager())
         return event;
-    response->m_nVantrelMode = preview->IsCurrentDeviceVirtual() ? 1 : preview->IsCameraDeviceSelected() ? 2 : 4;
+    response->m_nVantrelMode = preview->IsCurrentDeviceVirtual()   ? 1
+                               : preview->IsCameraDeviceSelected() ? 2
+                                                                   : 4;
     if (answerType == eVantrelLogonResponse) {
         if (auto* logon = dynamic_cast<CEventVantrelLogonResponse*>(response)) {
             const std::string name = WideToUtf8String(GetProductName());
@@ -466,8 +473,8 @@ std::unique_ptr<CEventHeader> CreateRemoteResponse(int answerType, CMainFrame* f
     return event;
 }
 
-void SendRemoteResponse(CMainFrame* frame, const std::u16string& message, std::unique_ptr<CEventHeader> response,
-                        int code) {
+void SendRemoteResponse(CMainFrame* frame, const std::u16string& message,
+                        std::unique_ptr<CEventHeader> response, int code) {
     auto* answer = dynamic_cast<CEventHeaderResponse*>(response.get());
     if (!answer)
         return;

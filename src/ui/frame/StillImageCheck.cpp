@@ -21,7 +21,8 @@ bool IsDriverPortOfNumber(const std::string& name, int number) {
     return std::stoi(digits) == number;
 }
 
-bool CompareStillImageList(CStillImageManager& manager, int deviceNumber, const std::string& keptPort, bool& found) {
+bool CompareStillImageList(CStillImageManager& manager, int deviceNumber, const std::string& keptPort,
+                           bool& found) {
     std::vector<std::string> vendors;
     AddAcceptedStiVendors(vendors);
     manager.RequestEnumeration();

@@ -14,4 +14,5 @@ bool IsDriverPortOfNumber(const std::string& name, int number);
 // Rebuilds the manager's list with the accepted vendors; true when it changed. Only then is
 // `found` set: the list holds a port of `deviceNumber`, or, when `keptPort` is not empty,
 // the list still holds that port. `found` is left alone otherwise.
-bool CompareStillImageList(CStillImageManager& manager, int deviceNumber, const std::string& keptPort, bool& found);
+bool CompareStillImageList(CStillImageManager& manager, int deviceNumber, const std::string& keptPort,
+                           bool& found);

@@ -287,7 +287,8 @@ TEST_F(MainFrameCommands, TheMonitorCheckRunsOnlyForAVisibleFrameOverSeveralMoni
         int outputCheck;
         bool image;
         bool rendered;
-    } cases[] = {{false, 0, true, false}, {true, 1, true, false}, {true, 0, false, false}, {true, 0, true, true}};
+    } cases[] = {
+        {false, 0, true, false}, {true, 1, true, false}, {true, 0, false, false}, {true, 0, true, true}};
     for (const auto& c : cases) {
         preview.m_calls.clear();
         colors.m_valid = c.valid;

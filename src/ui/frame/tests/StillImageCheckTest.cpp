@@ -21,9 +21,9 @@ TEST(StillImageCheck, DriverPortsMatchOnlyTheirOwnNumber) {
         int number;
         bool match;
     } cases[] = {
-        {"/dev/sg3", 3, true},    {"/dev/sg12", 12, true}, {"/dev/sg12", 1, false}, {"/dev/sg", 0, false},
-        {"/dev/sg3x", 3, false},  {"/dev/sd3", 3, false},  {"/dev/sg-3", -3, false}, {"/dev/sg0", -1, false},
-        {"/dev/sg99999999999", 0, false},
+        {"/dev/sg3", 3, true},    {"/dev/sg12", 12, true}, {"/dev/sg12", 1, false},
+        {"/dev/sg", 0, false},    {"/dev/sg3x", 3, false}, {"/dev/sd3", 3, false},
+        {"/dev/sg-3", -3, false}, {"/dev/sg0", -1, false}, {"/dev/sg99999999999", 0, false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(IsDriverPortOfNumber(c.name, c.number), c.match) << c.name << " " << c.number;
