@@ -41,6 +41,17 @@ public:
     // The monitor-profile poll.
     virtual bool SuspendICMPoll() = 0;
     virtual void ResumeICMPoll() = 0;
+
+    // The monitor profile cache of the current image data's colour manager, reset with its
+    // mode flag on around a check and off afterwards.
+    virtual void ResetProfileCache(bool mode) { (void)mode; }
+    // Marks the still-image list for a rebuild at the next check.
+    virtual void MarkStillImageRefresh() {}
+    // Rebuilds the still-image list (when the manager exists and is enabled); true when it
+    // changed.
+    virtual bool HasStillImageListChanged() { return false; }
+    // After a check: the batch scan window's buttons and the setup menu.
+    virtual void RefreshAfterDeviceCheck() {}
 };
 
 // The link over the running application that the frame uses unless one is set.

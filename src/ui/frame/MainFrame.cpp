@@ -17,88 +17,18 @@
 #include "ui/app/TraceChannel.h"
 #include "core/AppState.h"
 #include "core/WindowMessagePoster.h"
+#include "devices/Device.h"
+#include "devices/DeviceManager.h"
+#include "devices/HWInterfaceIOCTLPC.h"
+#include "devices/ScsiDebugDialog.h"
 #include "ui/frame/FrameDeviceLink.h"
 #include "ui/frame/PreviewLinks.h"
+#include "ui/frame/RemoteServerWindow.h"
 #include "ui/frame/SbEx.h"
 #include "ui/kit/AppWindows.h"
 #include "ui/kit/MenuHelpers.h"
 #include "ui/kit/QtPlatform.h"
 
-namespace {
-
-struct CMenuItem {
-    int command; // 0 for a separator
-    const char* text;
-};
-
-struct CMenuPopup {
-    const char* title;
-    std::vector<CMenuItem> items;
-};
-
-// Menu 111. The language packs translate the texts; the numbers are the commands.
-const std::vector<CMenuPopup>& MainMenuTable() {
-    static const std::vector<CMenuPopup> table{
-        {"&File",
-         {{32958, "&Scan"},
-          {32959, "Scan to &File..."},
-          {57603, "&Save"},
-          {0, nullptr},
-          {57606, "Print Set&up..."},
-          {57607, "&Print..."},
-          {0, nullptr},
-          {57665, "E&xit"}}},
-        {"&Edit",
-         {{57643, "&Undo"},
-          {57644, "&Redo"},
-          {0, nullptr},
-          {57635, "Cu&t"},
-          {57634, "&Copy"},
-          {57637, "&Paste"},
-          {57632, "Cl&ear"},
-          {57642, "Select &All"}}},
-        {"&View",
-         {{32976, "Zoom &Out"},
-          {32977, "Zoom &In"},
-          {32978, "&Fit to Window"},
-          {32979, "&Actual Size"},
-          {33029, "&Reset Crop"},
-          {0, nullptr},
-          {33074, "&Navigator"},
-          {33417, "&Gather Windows"}}},
-        {"&Image",
-         {{32961, "Image &Information..."},
-          {32962, "&Approval Level"},
-          {32965, "&Modify Selected Images..."}}},
-        {"&Tools",
-         {{32966, "&Hide All Tools"},
-          {0, nullptr},
-          {32987, "&Detail Window"},
-          {32985, "&Color Correction"},
-          {32984, "&Gradation"},
-          {33416, "&Histogram"},
-          {32986, "&Unsharp Mask"},
-          {32990, "&Browser"},
-          {32989, "&Exposure"},
-          {32991, "Color &Info"},
-          {32992, "&Task Window"},
-          {32988, "Batch &Scan"},
-          {33032, "Scan to &File Window"},
-          {33051, "&Card Browser"},
-          {33065, "&Log Window"},
-          {32799, "&Live Video"}}},
-        {"&Service",
-         {{32980, "&Focus Calibration"},
-          {32981, "&White Calibration"},
-          {33055, "Feeder &Maintenance..."},
-          {33063, "&Preventive Maintenance..."},
-          {41845, "Camera &Diagnostics File"}}},
-        {"&Help", {{57667, "&Help Topics"}, {0, nullptr}, {57664, "&About Vantrel..."}}},
-    };
-    return table;
-}
-
-} // namespace
 
 CMainFrame::CMainFrame() {
     setAttribute(Qt::WA_DeleteOnClose);
@@ -108,6 +38,8 @@ CMainFrame::CMainFrame() {
     m_remoteEvents.SetWindow(ToWindowHandle(this));
     RegisterAppWindow(this);
     CreateStatusBar();
+    RegisterFrameCommands();
+    m_monitorCount = static_cast<int>(QGuiApplication::screens().size());
     if (QCoreApplication* application = QCoreApplication::instance())
         application->installEventFilter(this);
 }
@@ -141,8 +73,17 @@ void CMainFrame::SetStatusPaneText(int pane, const QString& text, bool) {
 }
 
 void CMainFrame::ShowDeviceStatus(bool flag, int state, const QString& text) {
-    if (!IsAppQuitting() && m_pStatusBar)
-        m_pStatusBar->SetDeviceStatus(text, state, flag);
+    if (IsAppQuitting() || !m_pStatusBar)
+        return;
+    m_pStatusBar->SetDeviceStatus(text, state, flag);
+    if (!IsLocalServerMode())
+        return;
+    // The local server learns which driver device the program works with.
+    IPreviewWindowLink* preview = GetPreviewWindowLink();
+    CDeviceManager* manager = preview ? preview->GetDeviceManager() : nullptr;
+    CDevice* device = manager ? manager->GetCurrentDevice() : nullptr;
+    if (auto* driver = device ? dynamic_cast<CHWInterfaceIOCTLPC*>(device->GetInterface()) : nullptr)
+        driver->ReportInquiry();
 }
 
 int CMainFrame::GetDeviceStatus() const {
@@ -189,6 +130,8 @@ CMainFrame::~CMainFrame() {
     if (poster.GetWindow() == ToWindowHandle(this))
         poster.SetWindow(nullptr);
     UnregisterAppWindow(this);
+    if (IRemoteServerWindow* server = GetExistingTQRPServerDlg(); server && server->GetMainFrame() == this)
+        server->SetMainFrame(nullptr);
 }
 
 bool CMainFrame::LoadFrame(int resource, unsigned, QWidget* parent) {
@@ -209,6 +152,8 @@ bool CMainFrame::LoadFrame(int resource, unsigned, QWidget* parent) {
     // The smallest size the frame can be dragged to, and the tallest: the primary screen's
     // height, or the whole desktop's when several screens make it taller.
     setMinimumSize(200, 200);
+    // The remote-control server window hands this frame its requests.
+    AttachRemoteServerWindow();
     // Devices and media that come and go reach the frame from udev and the mount table.
     if (!m_pDeviceLink)
         m_pDeviceLink = &GetAppDeviceLink();
@@ -223,29 +168,6 @@ bool CMainFrame::LoadFrame(int resource, unsigned, QWidget* parent) {
     return true;
 }
 
-QMenu* CMainFrame::AddPopup(const QString& title) {
-    QMenu* popup = menuBar()->addMenu(title);
-    connect(popup, &QMenu::aboutToShow, this, [this, popup] { UpdateMenuCommands(popup, GetCommandChain()); });
-    return popup;
-}
-
-void CMainFrame::BuildMainMenu() {
-    menuBar()->clear();
-    for (const CMenuPopup& popup : MainMenuTable()) {
-        QMenu* menu = AddPopup(QString::fromUtf8(popup.title));
-        for (const CMenuItem& item : popup.items) {
-            if (item.command == 0)
-                menu->addSeparator();
-            else
-                AppendMenuItem(MF_BYCOMMAND, menu, item.command, QString::fromUtf8(item.text));
-        }
-    }
-    connect(menuBar(), &QMenuBar::triggered, this, [this](QAction* action) {
-        if (const int command = GetActionCommand(action))
-            ExecuteCommand(command);
-    });
-}
-
 std::vector<CCommandTarget*> CMainFrame::GetCommandChain() {
     return {this, m_pActiveView, CApp::GetApp()};
 }
@@ -255,6 +177,11 @@ bool CMainFrame::ExecuteCommand(int command) {
     if (!QueryCommandState(command, chain).m_enabled)
         return false;
     return RouteCommand(command, chain);
+}
+
+void CMainFrame::mouseMoveEvent(QMouseEvent* event) {
+    ClearPreviewDragGhost();
+    QMainWindow::mouseMoveEvent(event);
 }
 
 bool CMainFrame::event(QEvent* event) {

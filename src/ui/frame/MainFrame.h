@@ -17,7 +17,16 @@
 #include "ui/frame/RemoteDispatch.h"
 #include "ui/kit/CommandTarget.h"
 
+class CDlgScsiDbg;
 class CSbEx;
+class IFrameColorLink;
+class IFrameWindowsLink;
+class ISetupSheetLink;
+class IScsiDebugWindow;
+class QMenuBar;
+class QMouseEvent;
+class QMoveEvent;
+using ScsiDebugWindowFactory = IScsiDebugWindow* (*)(void* context);
 class IPreviewWindowLink;
 class IFrameDeviceLink;
 class IPrefsWindow;
@@ -103,6 +112,9 @@ public:
     bool OnDeviceChange(unsigned eventType, const CDeviceNote* header);
     bool ExameDeviceBroadcastEvent(const CDeviceNote& header, unsigned eventType);
     void UpdateDeviceList();
+    // The preview window's periodic check: true when a changed still-image list restarted
+    // the device-list timer.
+    bool CheckStillImageDevices();
     // The shell media notification (1112): 0x20 inserted, 0x40 removed.
     void OnShellMediaNotification(const std::string& path, unsigned event);
     // The udev and mount table source, started by the frame's creation when present.
@@ -111,19 +123,65 @@ public:
     bool IsDeviceCheckRequested() const { return m_bDeviceCheckRequested; }
     int GetDeviceListCheckCount() const { return m_deviceListChecks; }
 
+    // --- Menus (MainFrameMenus.cpp) ---
+    // Each builds menu 111 with the icons of toolbar 110 as a new menu bar the caller owns:
+    // the main one for the document template, the alternate one for the frame itself.
+    QMenuBar* LoadMainMenu();
+    QMenuBar* LoadAlternateMenu();
+    // The update walk of a popup about to show (the splash window closes first).
+    void UpdatePopupMenu(QMenu* popup);
+
+    // --- Window commands (MainFrameCommands.cpp) ---
+    void SetWindowsLink(IFrameWindowsLink* link) { m_pWindowsLink = link; }
+    IFrameWindowsLink* GetWindowsLink() const;
+    // 32788: the SCSI debug window, made on first use, hidden when shown and shown otherwise.
+    void OnTestScsiDbg();
+    // The SCSI debug window's factory (a test seam; null: the window of the program).
+    void SetScsiDebugWindowFactory(ScsiDebugWindowFactory factory) { m_scsiDebugFactory = factory; }
+    CDlgScsiDbg* GetScsiDebugDialog() const { return m_pScsiDebug.get(); }
+    // 33038: closes the foreground window, or from the frame the topmost tool window.
+    void OnCloseWindow();
+    // The process's remote-control server window, made when missing, is told this frame and
+    // answers its requests; the application stops it at exit.
+    void AttachRemoteServerWindow();
+    // 32993: shows the server window when hidden and hides it when shown.
+    void OnToggleServerWindow();
+
+    // --- Colours and the status panes (MainFrameColor.cpp) ---
+    void SetColorLink(IFrameColorLink* link) { m_pColorLink = link; }
+    void SetSetupSheet(ISetupSheetLink* sheet) { m_pSetupSheet = sheet; }
+    ISetupSheetLink* GetSetupSheet() const { return m_pSetupSheet; }
+    void SetMonitorCount(int count) { m_monitorCount = count; }
+    // The check after a move with two or more monitors.
+    void CheckMonitorAfterMove();
+    void OnColorProfilesChanged();
+    // The status panes start 9 pixels left of the preview view (the application's unless
+    // given).
+    void AlignStatusPanes(QWidget* previewView = nullptr);
+
     // Enter pressed in a control of the frame moves on as Tab does.
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 protected:
     bool event(QEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    // A move over the frame drops the preview's drag ghost.
+    void mouseMoveEvent(QMouseEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
     void BuildMainMenu();
-    QMenu* AddPopup(const QString& title);
+    QMenuBar* BuildMenuBar(bool connectToFrame);
+    void RegisterFrameCommands();
+    IFrameColorLink* ColorLink() const;
     void CreateStatusBar();
     void TraceDevice(const std::string& line);
     void OnDeviceListTimer();
+    // Restarts the device-list timer; false when the interval asks for the check at once.
+    bool RestartDeviceListTimer();
+    // The current camera's state before and after a rescan of its chain; false when the
+    // camera went away.
+    bool InvestigateCameraState(IPreviewWindowLink& preview);
 
     QPointer<QWidget> m_pPreviewWindow;
     CCommandTarget* m_pActiveView = nullptr;
@@ -145,4 +203,17 @@ private:
         void operator()(CDeviceSource* source) const;
     };
     std::unique_ptr<CDeviceSource, CDeviceSourceDeleter> m_pDeviceSource;
+    IFrameWindowsLink* m_pWindowsLink = nullptr;
+    IFrameColorLink* m_pColorLink = nullptr;
+    ISetupSheetLink* m_pSetupSheet = nullptr;
+    // Keeps the colour-profile handler from raising the setup sheet.
+    bool m_bNoSheetRaise = false;
+    int m_monitorCount = 1;
+    ScsiDebugWindowFactory m_scsiDebugFactory = nullptr;
+    std::unique_ptr<CDlgScsiDbg> m_pScsiDebug;
 };
+
+// RefreshSetupSheetICMPage: the open setup sheet's colour management page is refreshed now
+// when it is active and has its window, else marked (and, active without a window, sent the
+// refresh message); with `refreshDescription` the description page follows.
+void RefreshSetupSheetICMPage(CMainFrame* frame, bool refreshDescription);

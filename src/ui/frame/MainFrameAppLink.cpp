@@ -1,13 +1,18 @@
 // The device-change handling's link to the running application: the current device and its
-// busy states come from the preview window, inserted media and the browsers from the
-// application object. The device list itself is not compared here: a change is reported as
-// "not the current target", so the device manager is only rebuilt by its own rescans.
+// busy states come from the preview window and its device manager, inserted media and the
+// browsers from the application object, the device list from the still-image manager.
+#include "color/ICMColorManager.h"
 #include "core/StringConversions.h"
+#include "devices/Device.h"
+#include "devices/DeviceManager.h"
+#include "devices/HWInterfaceIOCTLPC.h"
+#include "devices/StillImageManager.h"
 #include "ui/app/App.h"
 #include "ui/frame/BrowserLinks.h"
 #include "ui/frame/FrameDeviceLink.h"
 #include "ui/frame/MainFrame.h"
 #include "ui/frame/PreviewLinks.h"
+#include "ui/frame/StillImageCheck.h"
 
 namespace {
 
@@ -49,8 +54,20 @@ public:
     int GetDriveType(int) override { return 0; }
     std::string GetDriveText(int) override { return {}; }
     bool RefreshDeviceList(bool& currentFound) override {
-        currentFound = true;
-        return false;
+        currentFound = false;
+        CStillImageManager* manager = GetStillImageManager();
+        if (!manager || !manager->IsEnabled())
+            return false;
+        CHWInterface* hw = CurrentInterface();
+        // The device number is the third value of the interface's address.
+        const int number = hw ? hw->GetDeviceID().GetAux() : -1;
+        std::string keptPort;
+        if (auto* driver = dynamic_cast<CHWInterfaceIOCTLPC*>(hw)) {
+            const CDeviceID id = driver->GetDeviceID();
+            if (const IOCTLDeviceEntryPtr entry = FindIOCTLDevice(id.GetBus(), id.GetUnit()))
+                keptPort = entry->record.portName;
+        }
+        return CompareStillImageList(*manager, number, keptPort, currentFound);
     }
     bool IsCurrentDeviceVirtual() override {
         IPreviewWindowLink* preview = Preview();
@@ -60,13 +77,50 @@ public:
         IPreviewWindowLink* preview = Preview();
         return preview && preview->IsCameraDeviceSelected();
     }
-    bool HasCurrentInterface() override { return false; }
-    int GetCurrentInterfaceAddress() override { return -1; }
-    bool IsCurrentInterfaceConnected() override { return true; }
-    void CloseDeviceAt(int) override {}
-    void FreeIOCTLDeviceLists() override {}
-    void SelectVirtualScanner() override {}
-    void SelectVirtualCamera() override {}
+    bool HasCurrentInterface() override { return CurrentInterface() != nullptr; }
+    int GetCurrentInterfaceAddress() override {
+        CHWInterface* hw = CurrentInterface();
+        return hw ? hw->GetDeviceID().GetUnit() : -1;
+    }
+    bool IsCurrentInterfaceConnected() override {
+        CHWInterface* hw = CurrentInterface();
+        return !hw || hw->IsConnected();
+    }
+    // The address is the unit on the current interface's bus.
+    void CloseDeviceAt(int address) override {
+        CDeviceManager* manager = Manager();
+        CHWInterface* hw = CurrentInterface();
+        if (manager && hw)
+            manager->CloseDeviceAt(CDeviceID(hw->GetDeviceID().GetBus(), address));
+    }
+    void FreeIOCTLDeviceLists() override { ::FreeIOCTLDeviceLists(); }
+    void SelectVirtualScanner() override {
+        if (CDeviceManager* manager = Manager())
+            manager->SelectVirtualScanner();
+    }
+    void SelectVirtualCamera() override {
+        if (CDeviceManager* manager = Manager())
+            manager->SelectVirtualCamera();
+    }
+    void ResetProfileCache(bool mode) override {
+        CApp* app = CApp::GetApp();
+        if (CICMColorManager* colors = app ? app->GetColorManager() : nullptr)
+            colors->ResetProfileCache(mode);
+    }
+    void MarkStillImageRefresh() override {
+        CStillImageManager* manager = GetStillImageManager();
+        if (manager && manager->IsEnabled())
+            manager->RequestEnumeration();
+    }
+    bool HasStillImageListChanged() override {
+        CStillImageManager* manager = GetStillImageManager();
+        bool unused = false;
+        return manager && manager->IsEnabled() && CompareStillImageList(*manager, -1, {}, unused);
+    }
+    void RefreshAfterDeviceCheck() override {
+        if (CApp* app = CApp::GetApp())
+            app->RefreshSetupMenu();
+    }
     bool SuspendICMPoll() override {
         // Every suspension is resumed afterwards, whether or not its wait succeeded.
         CApp* app = CApp::GetApp();
@@ -84,6 +138,15 @@ private:
     static IPreviewWindowLink* Preview() {
         CApp* app = CApp::GetApp();
         return app ? app->GetPreviewWindow() : nullptr;
+    }
+    static CDeviceManager* Manager() {
+        IPreviewWindowLink* preview = Preview();
+        return preview ? preview->GetDeviceManager() : nullptr;
+    }
+    static CHWInterface* CurrentInterface() {
+        CDeviceManager* manager = Manager();
+        CDevice* device = manager ? manager->GetCurrentDevice() : nullptr;
+        return device ? device->GetInterface() : nullptr;
     }
 };
 

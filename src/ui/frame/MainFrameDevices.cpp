@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include "core/AppState.h"
+#include "core/DiagnosticTexts.h"
 #include "core/TraceLog.h"
 #include "platform/DeviceEvents.h"
 #include "platform/DriveType.h"
@@ -96,10 +97,13 @@ bool CMainFrame::OnDeviceChange(unsigned eventType, const CDeviceNote* header) {
         IFrameDeviceLink* link = m_pDeviceLink;
         const bool busy = link && (link->IsDeviceSearchRunning() || link->IsCameraOperationBusy() ||
                                    link->GetImagingCount() != 0);
-        if (m_deviceListChecks == 0 && !busy)
+        if (m_deviceListChecks == 0 && !busy) {
             m_bDeviceCheckRequested = true;
-        else
+        } else {
             TraceDevice("  DBT_DEVNODES_CHANGED SKIPPED");
+            if (link)
+                link->MarkStillImageRefresh();
+        }
         break;
     }
     case 0x8000:
@@ -116,8 +120,9 @@ bool CMainFrame::OnDeviceChange(unsigned eventType, const CDeviceNote* header) {
     }
     case 0x8003:
     case kDbtDeviceRemoveComplete:
-        TraceDevice(std::string(eventType == 0x8003 ? "DBT_DEVICEREMOVEPENDING" : "DBT_DEVICEREMOVECOMPLETE") +
-                    FormatDeviceTrace(" received dwData:%lu", data, 0));
+        TraceDevice(
+            std::string(eventType == 0x8003 ? "DBT_DEVICEREMOVEPENDING" : "DBT_DEVICEREMOVECOMPLETE") +
+            FormatDeviceTrace(" received dwData:%lu", data, 0));
         examine();
         if (m_pDeviceLink && !IsAppQuitting())
             m_pDeviceLink->RefreshBrowserWindows();
@@ -136,34 +141,70 @@ bool CMainFrame::OnDeviceChange(unsigned eventType, const CDeviceNote* header) {
         examine();
         break;
     }
-    bool checkNow = false;
-    if (m_bDeviceCheckRequested) {
-        if (m_pDeviceListTimer)
-            m_pDeviceListTimer->stop();
-        if (m_deviceListInterval > 0) {
-            TraceDevice(FormatDeviceTrace("  Restarting the check-the-device-list-timer again timeout is %lu secs.",
-                               static_cast<unsigned long>(m_deviceListInterval / 1000), 0));
-            if (!m_pDeviceListTimer) {
-                m_pDeviceListTimer = new QTimer(this);
-                m_pDeviceListTimer->setSingleShot(true);
-                connect(m_pDeviceListTimer, &QTimer::timeout, this, [this] { OnDeviceListTimer(); });
-            }
-            m_pDeviceListTimer->start(m_deviceListInterval);
-        } else {
-            TraceDevice("  Checking the device list now!");
-            checkNow = true;
-        }
-    }
+    const bool checkNow = m_bDeviceCheckRequested && !RestartDeviceListTimer();
     if (checkNow)
         UpdateDeviceList();
     return true;
 }
 
+bool CMainFrame::RestartDeviceListTimer() {
+    if (m_pDeviceListTimer)
+        m_pDeviceListTimer->stop();
+    if (m_deviceListInterval <= 0) {
+        TraceDevice("  Checking the device list now!");
+        return false;
+    }
+    TraceDevice(FormatDeviceTrace("  Restarting the check-the-device-list-timer again timeout is %lu secs.",
+                                  static_cast<unsigned long>(m_deviceListInterval / 1000), 0));
+    if (!m_pDeviceListTimer) {
+        m_pDeviceListTimer = new QTimer(this);
+        m_pDeviceListTimer->setSingleShot(true);
+        connect(m_pDeviceListTimer, &QTimer::timeout, this, [this] { OnDeviceListTimer(); });
+    }
+    m_pDeviceListTimer->start(m_deviceListInterval);
+    return true;
+}
+
+bool CMainFrame::CheckStillImageDevices() {
+    IPreviewWindowLink* preview = GetPreviewWindowLink();
+    IFrameDeviceLink* link = m_pDeviceLink;
+    if (!preview || !link || IsAppQuitting() || !preview->HasDeviceManager() ||
+        !preview->IsCameraIdleForDeviceCheck())
+        return false;
+    if (!link->HasStillImageListChanged())
+        return false;
+    RestartDeviceListTimer();
+    m_bDeviceCheckRequested = true;
+    return true;
+}
+
+bool CMainFrame::InvestigateCameraState(IPreviewWindowLink& preview) {
+    IFrameDeviceLink* link = m_pDeviceLink;
+    const int before = preview.GetCameraCaptureState(false);
+    if (before < 0)
+        return true;
+    if (!link->IsDeviceSearchRunning() && !link->IsCameraOperationBusy() && link->GetImagingCount() == 0) {
+        TraceDevice("Rescaning the device chain now...");
+        preview.RescanCameraChain();
+    }
+    const int after = preview.GetCameraCaptureState(true);
+    TraceDevice(
+        "Investigating camera status: BEFORE: " + CameraConnectionStateName(static_cast<unsigned>(before)) +
+        " AFTER: " + CameraConnectionStateName(static_cast<unsigned>(after)));
+    if (after == 2 || after == 3) {
+        if (after != before)
+            TraceDevice("The camera is plugged on!");
+        return true;
+    }
+    // The back went away or cannot be reached: the device counts as gone.
+    return after == before;
+}
+
 bool CMainFrame::ExameDeviceBroadcastEvent(const CDeviceNote& header, unsigned eventType) {
     const std::string lead = "   ExameDeviceBroadcastEvent: Received the device type event : ";
     static const std::pair<int, const char*> kTraceOnly[] = {
-        {0, "DBT_DEVTYP_OEM"},           {3, "DEV_BROADCAST_PORT"},         {5, "DBT_DEVTYP_DEVICEINTERFACE"},
-        {6, "DBT_DEVTYP_HANDLE"},        {23, "DBT_QUERYCHANGECONFIG"},     {25, "DBT_CONFIGCHANGECANCELED"},
+        {0, "DBT_DEVTYP_OEM"},      {3, "DEV_BROADCAST_PORT"},     {5, "DBT_DEVTYP_DEVICEINTERFACE"},
+        {6, "DBT_DEVTYP_HANDLE"},   {23, "DBT_QUERYCHANGECONFIG"}, {25, "DBT_CONFIGCHANGECANCELED"},
         {0x8006, "DBT_CUSTOMEVENT"}};
     for (const auto& [type, name] : kTraceOnly)
         if (header.m_deviceType == type) {
@@ -174,8 +215,9 @@ bool CMainFrame::ExameDeviceBroadcastEvent(const CDeviceNote& header, unsigned e
     case kDbtDevTypVolume:
         break;
     default:
-        TraceDevice(FormatDeviceTrace("   ExameDeviceBroadcastEvent: Received unknown hdr->dbch_devicetype:%lu",
-                           static_cast<unsigned long>(header.m_deviceType), 0));
+        TraceDevice(
+            FormatDeviceTrace("   ExameDeviceBroadcastEvent: Received unknown hdr->dbch_devicetype:%lu",
+                              static_cast<unsigned long>(header.m_deviceType), 0));
         return true;
     }
     TraceDevice(lead + "DBT_DEVTYP_VOLUME");
@@ -186,7 +228,8 @@ bool CMainFrame::ExameDeviceBroadcastEvent(const CDeviceNote& header, unsigned e
         if (!(header.m_unitMask & (1u << slot)))
             continue;
         // The live source's volume table when it runs, else the link's.
-        const int type = m_pDeviceSource ? m_pDeviceSource->m_slots.GetDriveType(slot) : link->GetDriveType(slot);
+        const int type =
+            m_pDeviceSource ? m_pDeviceSource->m_slots.GetDriveType(slot) : link->GetDriveType(slot);
         const std::string drive =
             m_pDeviceSource ? m_pDeviceSource->m_slots.GetDriveText(slot) : link->GetDriveText(slot);
         if (eventType == kDbtDeviceArrival && type == eDriveRemovable) {
@@ -234,6 +277,7 @@ void CMainFrame::UpdateDeviceList() {
         ++m_deviceListChecks;
         SetStatusPaneText(2, QStringLiteral("Checking for devices..."), true);
         TraceDevice("Calling UpdateDeviceList -> Checking for devices...");
+        link->ResetProfileCache(true);
         const bool suspended = link->SuspendICMPoll();
         if (suspended)
             TraceDevice("SuspendICMCaching ICMPollThread");
@@ -246,6 +290,10 @@ void CMainFrame::UpdateDeviceList() {
                 cameraSelected = link->IsVirtualCameraSelected();
             hasInterface = link->HasCurrentInterface();
             changed = link->RefreshDeviceList(found);
+            const int cameraState = preview->GetCameraStateCode();
+            if (found && !wasVirtual && preview->IsCameraDeviceSelected() && cameraState != 0 &&
+                cameraState != 1)
+                found = InvestigateCameraState(*preview);
         }
         bool reconnectWait = false;
         if (hasInterface && !wasVirtual && changed && !link->IsCurrentInterfaceConnected()) {
@@ -270,6 +318,7 @@ void CMainFrame::UpdateDeviceList() {
         preview->ClearStatusText();
         --m_deviceListChecks;
         TraceDevice("UpdateDeviceList exit");
+        link->ResetProfileCache(false);
         if (suspended) {
             link->ResumeICMPoll();
             TraceDevice("ResumeICMCaching ICMPollThread");
@@ -291,6 +340,7 @@ void CMainFrame::UpdateDeviceList() {
     } else if (!IsAppQuitting()) {
         preview->UpdateDeviceStatus(true);
     }
+    link->RefreshAfterDeviceCheck();
     m_bDeviceCheckRequested = false;
 }
 
@@ -308,7 +358,8 @@ void CMainFrame::StartDeviceEventSource() {
         }
     };
     if (source.m_udev.IsValid()) {
-        source.m_udevNotifier = std::make_unique<QSocketNotifier>(source.m_udev.GetDescriptor(), QSocketNotifier::Read);
+        source.m_udevNotifier =
+            std::make_unique<QSocketNotifier>(source.m_udev.GetDescriptor(), QSocketNotifier::Read);
         connect(source.m_udevNotifier.get(), &QSocketNotifier::activated, this,
                 [this, deliver] { deliver(TranslateUdevEvent(m_pDeviceSource->m_udev.Receive())); });
     }

@@ -265,8 +265,46 @@ public:
         return (void)token, (void)userId, (void)enable, (void)applyOrientation, false;
     }
 
+    // Holds the current camera's lock (true) until it is released (false); nothing without
+    // a camera.
+    virtual void LockCurrentCamera(bool lock) { (void)lock; }
+    // The capture settings a refused remote setup sets back: the image description's capture
+    // type, and the shutter speed, aperture and ISO of the camera preferences (of the image
+    // description without them); false without an image description.
+    virtual bool GetRememberedCaptureSettings(int& captureType, int& shutter, int& aperture, double& iso) {
+        captureType = GetCaptureType();
+        shutter = GetShutterSpeed();
+        aperture = GetAperture();
+        iso = GetIso();
+        return true;
+    }
+
+    // --- What the main frame's commands and colour handling use ---
+    // Opens the device list window; deletes the images of the open capture file.
+    virtual void ShowDeviceWindow() {}
+    virtual void DeleteCurrentImages() {}
+    // The current camera back's command layer offers remote control.
+    virtual bool HasRemoteControlCapability() { return false; }
+    // Tells the colour manager the monitor under the window's centre.
+    virtual void UpdateMonitorProfile() {}
+    // The preview view: renders again (its Update) or asks for a redraw of the kind.
+    virtual void UpdatePreviewView(int kind) { (void)kind; }
+    virtual void RequestPreviewUpdate(int kind, int flags) { (void)kind, (void)flags; }
+    // The preview view exists.
+    virtual bool HasPreviewView() { return false; }
+
     // --- What the device-change handling uses ---
     virtual bool HasCurrentDevice() { return GetCurrentDeviceType() >= 0; }
+    // The window's camera state code (0 and 1: nothing to investigate).
+    virtual int GetCameraStateCode() { return 0; }
+    // The current camera's capture state (1 no back, 2 ready, 3 busy; identified again first
+    // when `refresh`); -1 without a camera or while it is busy.
+    virtual int GetCameraCaptureState(bool refresh) { return (void)refresh, -1; }
+    // Rescans the chain of devices behind the current camera's interface.
+    virtual void RescanCameraChain() {}
+    // The current device is a usable, real camera back whose command layer exists and runs
+    // no transfer.
+    virtual bool IsCameraIdleForDeviceCheck() { return false; }
     // The current camera exists and is busy with an operation.
     virtual bool IsCurrentCameraBusy() { return false; }
     // Rebuilds the device manager (asking the user when `ask`).

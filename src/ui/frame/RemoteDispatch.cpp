@@ -77,7 +77,27 @@ void TakeCaptureResult(IPreviewWindowLink& preview, std::u16string& message, int
     result = CaptureAnswer(result, 808);
 }
 
+// Holds the current camera's lock until released or left.
+class CCameraLockScope {
+public:
+    explicit CCameraLockScope(IPreviewWindowLink& preview) : m_preview(&preview) {
+        preview.LockCurrentCamera(true);
+    }
+    ~CCameraLockScope() { Release(); }
+    CCameraLockScope(const CCameraLockScope&) = delete;
+    CCameraLockScope& operator=(const CCameraLockScope&) = delete;
+    void Release() {
+        if (m_preview)
+            m_preview->LockCurrentCamera(false);
+        m_preview = nullptr;
+    }
+
+private:
+    IPreviewWindowLink* m_preview;
+};
+
 struct CRememberedSetup {
+    bool m_settings = false;
     bool m_mode = false;
     int m_captureType = 0;
     int m_shutter = 0;
@@ -105,13 +125,14 @@ int PerformSetupOrShot(CEventHeader& event, CMainFrame* frame, IPreviewWindowLin
     const int captureType = type == ePutCameraSetupRequest ? request->m_nCaptureType : ShotCaptureType(type);
     const double iso = std::strtod(request->m_sISO.c_str(), nullptr) / 100.0;
 
+    // The camera stays locked while its settings are changed.
+    CCameraLockScope cameraLock(preview);
     CRememberedSetup remembered;
     remembered.m_mode = preview.GetCaptureTypeMode();
-    preview.SetCameraDate(request->m_szDateTime);
-    remembered.m_captureType = preview.GetCaptureType();
-    remembered.m_shutter = preview.GetShutterSpeed();
-    remembered.m_aperture = preview.GetAperture();
-    remembered.m_iso = preview.GetIso();
+    if (!request->m_szDateTime.empty())
+        preview.SetCameraDate(request->m_szDateTime);
+    remembered.m_settings = preview.GetRememberedCaptureSettings(
+        remembered.m_captureType, remembered.m_shutter, remembered.m_aperture, remembered.m_iso);
 
     int result = 0;
     int step = -1;
@@ -141,13 +162,16 @@ int PerformSetupOrShot(CEventHeader& event, CMainFrame* frame, IPreviewWindowLin
             preview.SetNextCaptureFileName(request->m_sImageName);
     }
 
+    cameraLock.Release();
     if (step >= 0) {
         preview.SetCaptureTypeMode(remembered.m_mode);
-        std::u16string ignored;
-        preview.SetCaptureType(remembered.m_captureType, ignored);
-        preview.SetShutterSpeed(remembered.m_shutter, ignored);
-        preview.SetAperture(remembered.m_aperture, ignored);
-        preview.SetIso(remembered.m_iso, ignored);
+        if (remembered.m_settings) {
+            std::u16string ignored;
+            preview.SetCaptureType(remembered.m_captureType, ignored);
+            preview.SetShutterSpeed(remembered.m_shutter, ignored);
+            preview.SetAperture(remembered.m_aperture, ignored);
+            preview.SetIso(remembered.m_iso, ignored);
+        }
         if (message.empty())
             message = LoadResourceText(("Error " + std::to_string(9000 + step)).c_str(), 9000 + step);
         return result;
@@ -248,7 +272,8 @@ bool IsRemoteHandlingBlocked(CMainFrame* frame) {
     return preview && !preview->IsCaptureControlEnabled();
 }
 
-int HandleOrQueueRemoteEvent(CMainFrame* frame, const CEventHeader& event, std::int32_t userId, bool queueWhenBusy) {
+int HandleOrQueueRemoteEvent(CMainFrame* frame, const CEventHeader& event, std::int32_t userId,
+                             bool queueWhenBusy) {
     if (!frame)
         return 1;
     if (!IsRemoteHandlingBlocked(frame)) {
@@ -271,7 +296,8 @@ int DispatchRemoteEvent(CEventHeader& event, CMainFrame* frame, std::int32_t use
     if (IsAppQuitting() || !frame || !frame->GetPreviewWindowLink())
         return 1;
     IRemoteServerLink* server = frame->GetRemoteServer();
-    std::string log = "---> " + EventTypeName(event.m_eEventType) + " from user " + std::to_string(userId) + "\r\n";
+    std::string log =
+        "---> " + EventTypeName(event.m_eEventType) + " from user " + std::to_string(userId) + "\r\n";
     if (server && server->IsDetailedLog())
         log += event.ToString() + "\r\n";
 
@@ -346,8 +372,8 @@ int PerformRemoteEvent(CEventHeader& event, CMainFrame* frame, std::u16string& m
                         break;
                     }
                     {
-                        std::unique_ptr<CEventHeader> created =
-                            CreateRemoteResponse(event.GetAnswerType(), frame, event.m_nToken, event.m_lUserId);
+                        std::unique_ptr<CEventHeader> created = CreateRemoteResponse(
+                            event.GetAnswerType(), frame, event.m_nToken, event.m_lUserId);
                         if (auto* setup = dynamic_cast<CEventGetCameraSetupResponse*>(created.get())) {
                             if (IRemoteImageBrowser* browser = frame->GetImageBrowser()) {
                                 setup->m_sCurrentImageName = browser->GetImageNameText().substr(0, 256);
@@ -387,7 +413,8 @@ int PerformRemoteEvent(CEventHeader& event, CMainFrame* frame, std::u16string& m
                 case eVantrelLogonRequest:
                 case eVantrelLogoffRequest:
                     if (response) {
-                        *response = CreateRemoteResponse(event.GetAnswerType(), frame, event.m_nToken, event.m_lUserId);
+                        *response = CreateRemoteResponse(event.GetAnswerType(), frame, event.m_nToken,
+                                                         event.m_lUserId);
                         result = *response ? 0 : result;
                     }
                     break;
@@ -431,7 +458,9 @@ std::unique_ptr<CEventHeader> CreateRemoteResponse(int answerType, CMainFrame* f
     IPreviewWindowLink* preview = frame ? frame->GetPreviewWindowLink() : nullptr;
     if (!response || !preview || !preview->HasDeviceManager())
         return event;
-    response->m_nVantrelMode = preview->IsCurrentDeviceVirtual() ? 1 : preview->IsCameraDeviceSelected() ? 2 : 4;
+    response->m_nVantrelMode = preview->IsCurrentDeviceVirtual()   ? 1
+                               : preview->IsCameraDeviceSelected() ? 2
+                                                                   : 4;
     if (answerType == eVantrelLogonResponse) {
         if (auto* logon = dynamic_cast<CEventVantrelLogonResponse*>(response)) {
             const std::string name = WideToUtf8String(GetProductName());
@@ -444,8 +473,8 @@ std::unique_ptr<CEventHeader> CreateRemoteResponse(int answerType, CMainFrame* f
     return event;
 }
 
-void SendRemoteResponse(CMainFrame* frame, const std::u16string& message, std::unique_ptr<CEventHeader> response,
-                        int code) {
+void SendRemoteResponse(CMainFrame* frame, const std::u16string& message,
+                        std::unique_ptr<CEventHeader> response, int code) {
     auto* answer = dynamic_cast<CEventHeaderResponse*>(response.get());
     if (!answer)
         return;

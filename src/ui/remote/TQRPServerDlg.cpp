@@ -248,6 +248,10 @@ void CTQRPServerDlg::OnInitDialog() {
         OnStartStop();
 }
 
+bool CTQRPServerDlg::IsDetailedLog() const {
+    return m_pDetailedCheck->isChecked();
+}
+
 // --- Settings ---
 
 void CTQRPServerDlg::LoadServerSettings() {

@@ -114,6 +114,8 @@ public:
     int GetPort() const { return m_nPort; }
     const std::string& GetListenAddress() const { return m_listenAddress; }
     int GetSavedShowState() const { return m_nSavedShowState; }
+    // The detailed-log check box.
+    bool IsDetailedLog() const;
 
     // The event parser's handlers.
     void OnLogonRequest(CEventLogonRequest*, CProtocolIdent*, std::int32_t) override;

@@ -3,10 +3,14 @@
 // object, constructed when the library is loaded.
 #include "ui/app/App.h"
 #include "ui/app/EntryPoints.h"
+#include "ui/remote/TQRPServerWindowLink.h"
 
 namespace {
 
 CApp theApp;
+
+// The main frame makes the remote-control server window through this factory.
+[[maybe_unused]] const bool serverWindowFactoryInstalled = (InstallTQRPServerWindowFactory(), true);
 
 // The Qt application object lives from the run until the fatal-error box, if any, is gone.
 struct CQtApplicationRelease {

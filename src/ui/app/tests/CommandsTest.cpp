@@ -111,8 +111,9 @@ TEST_F(CommandsTest, NeutralizationRangeGivesThePresetIndex) {
     struct Case {
         int command;
         bool handled;
-    } cases[] = {{13525, true}, {13526, true}, {16025, true}, {16026, false}, {13524, false}};
+    } cases[] = {{13525, true}, {13526, true}, {16025, true}, {16026, false}, {13524, true}};
     // Routed past the update rule, which keeps the presets off without a camera capture.
+    // 13524 is the main frame's last window-list entry, not a preset: no index for it.
     for (const Case& c : cases)
         EXPECT_EQ(RouteCommand(c.command, m_frame->GetCommandChain()), c.handled) << c.command;
     EXPECT_EQ(m_app.m_indexes, (std::vector<int>{0, 1, 2500}));

@@ -21,6 +21,8 @@
 #include "ui/frame/RemoteDispatch.h"
 #include "ui/frame/SbEx.h"
 #include "ui/kit/QtPlatform.h"
+#include "ui/frame/RemoteServerWindow.h"
+#include "ui/remote/TQRPServerWindowLink.h"
 #include "ui/remote/tests/ServerWindowTestSupport.h"
 
 namespace MainFrameTest {
@@ -75,6 +77,27 @@ public:
         m_hasDevice = m_deviceAfterReInit;
     }
 
+    int GetCameraStateCode() override { return m_stateCode; }
+    int GetCameraCaptureState(bool refresh) override { return refresh ? m_stateAfter : m_stateBefore; }
+    void RescanCameraChain() override { m_calls.push_back("RescanCameraChain"); }
+    bool IsCameraIdleForDeviceCheck() override { return m_cameraIdle; }
+    void LockCurrentCamera(bool lock) override {
+        if (m_recordLocks)
+            m_calls.push_back(lock ? "Lock" : "Unlock");
+    }
+    bool GetRememberedCaptureSettings(int& type, int& shutter, int& aperture, double& iso) override {
+        if (!m_hasDescription)
+            return false;
+        type = 2, shutter = 60, aperture = 11, iso = 4.0;
+        return true;
+    }
+
+    int m_stateCode = 0;
+    int m_stateBefore = -1;
+    int m_stateAfter = -1;
+    bool m_cameraIdle = true;
+    bool m_recordLocks = false;
+    bool m_hasDescription = true;
     bool m_camera = true;
     bool m_virtual = true;
     bool m_hasDevice = true;
@@ -192,9 +215,34 @@ TEST_F(RemoteDispatchTest, PutCameraSetupAppliesOnlyWhatIsGivenAndSetsBackAfterA
     EXPECT_EQ(Answer(1).m_lVantrelErrorCode, 120);
     EXPECT_EQ(Answer(1).m_sReason, "Unsupported aperture value!.");
     const std::vector<std::string> expected{"SetCaptureType(3)", "SetShutterSpeed(125)", "SetAperture(8)",
-                                            "Mode(0)",           "SetCaptureType(0)",    "SetShutterSpeed(0)",
-                                            "SetAperture(0)",    "SetIso(50)"};
+                                            "Mode(0)",           "SetCaptureType(2)",    "SetShutterSpeed(60)",
+                                            "SetAperture(11)",   "SetIso(4)"};
     EXPECT_EQ(preview.m_calls, expected);
+}
+
+TEST_F(RemoteDispatchTest, TheCameraIsLockedOnlyWhileSettingsChangeAndNothingUnrememberedIsSetBack) {
+    preview.m_recordLocks = true;
+    preview.m_refuseAperture = true;
+    CEventPutCameraSetupRequest request;
+    request.m_nCaptureType = 3;
+    request.m_nAperture = 8;
+    EXPECT_EQ(HandleOrQueueRemoteEvent(&frame, request, 7, true), 120);
+    EXPECT_EQ(preview.m_calls, (std::vector<std::string>{"Lock", "SetCaptureType(3)", "SetAperture(8)", "Unlock",
+                                                         "Mode(0)", "SetCaptureType(2)", "SetShutterSpeed(60)",
+                                                         "SetAperture(11)", "SetIso(4)"}));
+    // Without an image description only the mode flag goes back.
+    preview.m_calls.clear();
+    preview.m_hasDescription = false;
+    EXPECT_EQ(HandleOrQueueRemoteEvent(&frame, request, 7, true), 120);
+    EXPECT_EQ(preview.m_calls,
+              (std::vector<std::string>{"Lock", "SetCaptureType(3)", "SetAperture(8)", "Unlock", "Mode(0)"}));
+    // A shot taken: the lock is given back before the capture runs.
+    preview.m_calls.clear();
+    preview.m_refuseAperture = false;
+    CEventSingleShotRequest shot;
+    EXPECT_EQ(HandleOrQueueRemoteEvent(&frame, shot, 7, true), 0);
+    EXPECT_EQ(preview.m_calls,
+              (std::vector<std::string>{"Lock", "SetCaptureType(0)", "Unlock", "OnScanFinal"}));
 }
 
 TEST_F(RemoteDispatchTest, BadImagePathsAndNamesAreRefusedWithPathInvalid) {
@@ -312,13 +360,6 @@ TEST_F(RemoteDispatchTest, ShotResultsAreAnsweredByTheirRange) {
 }
 
 // The real server window answers a logged-on client's requests through the frame.
-class CServerWindowLink : public IRemoteServerLink {
-public:
-    explicit CServerWindowLink(CTQRPServerDlg& window) : m_window(window) {}
-    void AddTQRPLogLine(const std::string& text) override { m_window.AppendToLogView(QString::fromStdString(text)); }
-    void DeliverRemoteResponse(CEventHeader& response) override { m_window.DeliverRemoteResponse(response); }
-    CTQRPServerDlg& m_window;
-};
 
 TEST_F(RemoteDispatchTest, EndToEndAClientGetsItsSetupAndShotAnswersWithTheirTokens) {
     const std::string folder = testing::TempDir() + "frame-remote-" + std::to_string(::getpid());
@@ -329,10 +370,20 @@ TEST_F(RemoteDispatchTest, EndToEndAClientGetsItsSetupAndShotAnswersWithTheirTok
     struct CUninstall {
         ~CUninstall() { UninstallQtPlatformInterfaces(); }
     } uninstall;
-    CTQRPServerDlg window;
-    CServerWindowLink link(window);
-    frame.SetRemoteServer(&link);
-    window.SetMainFrame(&frame);
+    // The server window as the program makes it, through the installed factory.
+    InstallTQRPServerWindowFactory();
+    frame.SetRemoteServer(nullptr);
+    frame.AttachRemoteServerWindow();
+    IRemoteServerWindow* server = GetTQRPServerDlg();
+    ASSERT_NE(server, nullptr);
+    EXPECT_EQ(frame.GetRemoteServer(), server);
+    EXPECT_EQ(server->GetMainFrame(), &frame);
+    std::unique_ptr<CTQRPServerDlg> owned(dynamic_cast<CTQRPServerDlg*>(server->GetWindow()));
+    ASSERT_NE(owned, nullptr);
+    CTQRPServerDlg& window = *owned;
+    struct CNoFactory {
+        ~CNoFactory() { SetRemoteServerWindowFactory(nullptr); }
+    } noFactory;
     const int port = StartOnFreePort(window);
     ASSERT_GT(port, 0);
     CClient client(port);
@@ -394,7 +445,11 @@ public:
     void ResumeICMPoll() override {}
     void Record(const std::string& call) { m_calls.push_back(call); }
 
+    bool HasStillImageListChanged() override { return Record("HasStillImageListChanged"), m_listChanged; }
+    void MarkStillImageRefresh() override { Record("MarkStillImageRefresh"); }
+
     bool m_camera = true;
+    bool m_listChanged = true;
     bool m_found = true;
     bool m_virtual = false;
     int m_types[26] = {};
@@ -457,6 +512,74 @@ TEST_F(DeviceChange, ARealDeviceGoneIsClosedAndAVanishedVirtualScannerSelectedAg
     EXPECT_EQ(link.m_calls,
               (std::vector<std::string>{"RefreshDeviceList", "FreeIOCTLDeviceLists", "SelectVirtualScanner"}));
     EXPECT_EQ(frame.GetStatusBar()->GetDeviceStatus(), 7);
+}
+
+TEST_F(DeviceChange, ACameraBackBehindTheListIsRescannedAndCountsAsGoneOnlyWhenItWentAway) {
+    frame.SetDeviceListInterval(0);
+    preview.m_virtual = false;
+    const struct {
+        int stateCode, before, after;
+        bool rescanned, pluggedOn, rebuilt;
+    } cases[] = {
+        {2, 1, 2, true, true, false},   // switched on: still the current target
+        {2, 2, 3, true, true, false},   // ready to busy: reachable, so still there
+        {2, 2, 1, true, false, true},   // went offline: the device manager is rebuilt
+        {2, 3, 3, true, false, false},
+        {2, -1, 1, false, false, false}, // busy or missing: not looked at
+        {1, 2, 1, false, false, false},  // the window's state code rules it out
+        {0, 2, 1, false, false, false},
+    };
+    for (const auto& c : cases) {
+        preview.m_calls.clear();
+        traces.clear();
+        preview.m_stateCode = c.stateCode;
+        preview.m_stateBefore = c.before;
+        preview.m_stateAfter = c.after;
+        frame.OnDeviceChange(kDbtDevNodesChanged, nullptr);
+        const bool rescanned =
+            std::count(preview.m_calls.begin(), preview.m_calls.end(), std::string("RescanCameraChain")) == 1;
+        const bool rebuilt = std::count(preview.m_calls.begin(), preview.m_calls.end(), std::string("ReInit(true)")) == 1;
+        EXPECT_EQ(rescanned, c.rescanned) << c.stateCode << " " << c.before << " " << c.after;
+        EXPECT_EQ(Traced("The camera is plugged on!"), c.pluggedOn) << c.before << " " << c.after;
+        EXPECT_EQ(rebuilt, c.rebuilt) << c.before << " " << c.after;
+        EXPECT_EQ(Traced("Rescaning the device chain now..."), c.rescanned);
+    }
+    traces.clear();
+    preview.m_stateCode = 2;
+    preview.m_stateBefore = 1;
+    preview.m_stateAfter = 2;
+    frame.OnDeviceChange(kDbtDevNodesChanged, nullptr);
+    EXPECT_TRUE(Traced("Investigating camera status: BEFORE: kCameraOffline AFTER: kCameraOnline"));
+}
+
+TEST_F(DeviceChange, AChangedStillImageListRestartsTheTimerOnlyForAnIdleRealCamera) {
+    EXPECT_TRUE(frame.CheckStillImageDevices());
+    EXPECT_TRUE(frame.IsDeviceCheckRequested());
+    EXPECT_TRUE(frame.IsDeviceListTimerRunning());
+    EXPECT_TRUE(Traced("  Restarting the check-the-device-list-timer again timeout is 3 secs."));
+
+    CMainFrame other;
+    other.SetPreviewWindowLink(&preview);
+    other.SetDeviceLink(&link);
+    link.m_calls.clear();
+    preview.m_cameraIdle = false;
+    EXPECT_FALSE(other.CheckStillImageDevices());
+    EXPECT_TRUE(link.m_calls.empty()) << "the list is not even rebuilt";
+    preview.m_cameraIdle = true;
+    link.m_listChanged = false;
+    EXPECT_FALSE(other.CheckStillImageDevices());
+    EXPECT_EQ(link.m_calls, std::vector<std::string>{"HasStillImageListChanged"});
+    EXPECT_FALSE(other.IsDeviceCheckRequested());
+    EXPECT_FALSE(other.IsDeviceListTimerRunning());
+}
+
+TEST_F(DeviceChange, ANodeChangeSkippedWhileACheckRunsMarksTheStillImageListForARebuild) {
+    frame.SetDeviceListInterval(0);
+    link.m_duringCheck = [this] { frame.OnDeviceChange(kDbtDevNodesChanged, nullptr); };
+    frame.OnDeviceChange(kDbtDevNodesChanged, nullptr);
+    EXPECT_TRUE(Traced("  DBT_DEVNODES_CHANGED SKIPPED"));
+    EXPECT_EQ(std::count(link.m_calls.begin(), link.m_calls.end(), std::string("MarkStillImageRefresh")), 1);
+    EXPECT_EQ(std::count(link.m_calls.begin(), link.m_calls.end(), std::string("RefreshDeviceList")), 1);
 }
 
 TEST_F(DeviceChange, AVolumeArrivalHandlesTheLowerSlotAndARemovalForgetsAll) {

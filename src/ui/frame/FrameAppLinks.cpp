@@ -1,0 +1,102 @@
+// The window and colour links of the main frame over the running application: its tool and
+// browser windows, and its colour manager.
+#include <QWidget>
+
+#include "color/ICMColorManager.h"
+#include "ui/app/App.h"
+#include "ui/frame/BrowserLinks.h"
+#include "ui/frame/FrameColorLink.h"
+#include "ui/frame/FrameWindowsLink.h"
+
+namespace {
+
+class CAppWindowsLink : public IFrameWindowsLink {
+public:
+    // The window list's entries belong to the application's window menu, which lists none
+    // yet: no command names a window.
+    QWidget* GetToolWindowOfCommand(int) override { return nullptr; }
+    bool IsAnyToolWindowVisible() override {
+        CApp* app = CApp::GetApp();
+        return app && app->IsAnyToolWindowVisible();
+    }
+    bool IsToolOrBrowserWindow(QWidget* window) override {
+        CApp* app = CApp::GetApp();
+        if (!app || !window)
+            return false;
+        return app->IsToolWindow(window, true) || window == app->GetBrowserWindow(false) ||
+               window == app->GetBrowserWindow(true);
+    }
+    QWidget* FindVisibleBrowserView() override {
+        CApp* app = CApp::GetApp();
+        if (!app)
+            return nullptr;
+        for (bool card : {false, true})
+            if (IIconViewerLink* view = app->GetBrowserView(card))
+                if (QWidget* widget = view->GetViewerWidget(); widget && widget->isVisible())
+                    return widget;
+        return nullptr;
+    }
+    bool HasClosableBrowserView() override {
+        CApp* app = CApp::GetApp();
+        if (!app)
+            return false;
+        for (bool card : {false, true}) {
+            QWidget* window = app->GetBrowserWindow(card);
+            IIconViewerLink* view = app->GetBrowserView(card);
+            if (window && window->isVisible() && view && view->MayClose())
+                return true;
+        }
+        return false;
+    }
+};
+
+class CAppColorLink : public IFrameColorLink {
+public:
+    bool HasColorManager() override { return Manager() != nullptr; }
+    void ResetProfileCache(bool mode) override {
+        if (CICMColorManager* manager = Manager())
+            manager->ResetProfileCache(mode);
+    }
+    bool HasMonitorChanged() override {
+        CICMColorManager* manager = Manager();
+        return manager && manager->HasMonitorChanged();
+    }
+    // The display profile the manager opens is checked when it builds its transforms.
+    bool IsDisplayProfileValid() override { return Manager() != nullptr; }
+    int CheckOutputProfiles() override {
+        CICMColorManager* manager = Manager();
+        return manager ? manager->RebuildDisplayTransforms() : -1;
+    }
+    void SetProfilesChanged() override {
+        if (CICMColorManager* manager = Manager()) {
+            manager->SetProfilesChangedFlag(true, 0);
+            manager->SetDeviceChangedFlag(true, 0);
+        }
+    }
+    bool HasDeviceProfileChanged() override {
+        CICMColorManager* manager = Manager();
+        return manager && manager->GetDeviceChangedFlag(0);
+    }
+    bool HasMonitorProfileChanged() override {
+        CICMColorManager* manager = Manager();
+        return manager && manager->GetProfilesChangedFlag(0);
+    }
+
+private:
+    static CICMColorManager* Manager() {
+        CApp* app = CApp::GetApp();
+        return app ? app->GetColorManager() : nullptr;
+    }
+};
+
+} // namespace
+
+IFrameWindowsLink& GetAppWindowsLink() {
+    static CAppWindowsLink link;
+    return link;
+}
+
+IFrameColorLink& GetAppColorLink() {
+    static CAppColorLink link;
+    return link;
+}

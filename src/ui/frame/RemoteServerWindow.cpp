@@ -1,0 +1,55 @@
+#include "ui/frame/RemoteServerWindow.h"
+
+#include <QPointer>
+#include <QWidget>
+
+namespace {
+
+struct CServerWindowHolder {
+    RemoteServerWindowFactory factory;
+    std::unique_ptr<IRemoteServerWindow> window;
+    QPointer<QWidget> widget;
+};
+
+CServerWindowHolder& Holder() {
+    static CServerWindowHolder holder;
+    return holder;
+}
+
+} // namespace
+
+void SetRemoteServerWindowFactory(RemoteServerWindowFactory factory) {
+    Holder().factory = std::move(factory);
+}
+
+IRemoteServerWindow* GetExistingTQRPServerDlg() {
+    CServerWindowHolder& holder = Holder();
+    // A window that has gone (destroyed at exit) takes its link with it.
+    if (holder.window && !holder.widget)
+        holder.window.reset();
+    return holder.window.get();
+}
+
+IRemoteServerWindow* GetTQRPServerDlg() {
+    CServerWindowHolder& holder = Holder();
+    if (IRemoteServerWindow* existing = GetExistingTQRPServerDlg())
+        return existing;
+    if (!holder.factory)
+        return nullptr;
+    std::unique_ptr<IRemoteServerWindow> made = holder.factory();
+    if (!made || !made->GetWindow())
+        return nullptr;
+    holder.widget = made->GetWindow();
+    holder.window = std::move(made);
+    return holder.window.get();
+}
+
+void ShowTQRPServerDlg(bool show) {
+    IRemoteServerWindow* dialog = GetTQRPServerDlg();
+    if (!dialog)
+        return;
+    // The window is made hidden and disabled.
+    if (show)
+        dialog->GetWindow()->setEnabled(true);
+    dialog->GetWindow()->setVisible(show);
+}

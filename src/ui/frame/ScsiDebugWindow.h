@@ -1,0 +1,26 @@
+// CScsiDebugWindow: the small modeless SCSI debug window (template 146): three code fields
+// and the status line, addressed by their control ids, shown and hidden by the main frame.
+#pragma once
+
+#include <map>
+
+#include <QDialog>
+
+#include "devices/ScsiDebugDialog.h"
+
+class QLineEdit;
+
+class CScsiDebugWindow : public QDialog, public IScsiDebugWindow {
+public:
+    explicit CScsiDebugWindow(QWidget* parent);
+
+    bool IsVisible() override { return isVisible(); }
+    void Show(bool show) override { setVisible(show); }
+    void Enable(bool enable) override { setEnabled(enable); }
+    void SetCaption(const std::u16string& caption) override;
+    std::u16string GetControlText(int controlId) override;
+    void SetControlText(int controlId, const std::u16string& text) override;
+
+private:
+    std::map<int, QLineEdit*> m_fields;
+};

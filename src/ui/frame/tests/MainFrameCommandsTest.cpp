@@ -1,0 +1,363 @@
+// The main frame's menus, its own window commands, its colour handling and the status
+// panes, over recording preview, window, colour and setup-sheet links.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <QAction>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTemporaryDir>
+
+#include "core/MessageBox.h"
+#include "ui/frame/FrameColorLink.h"
+#include "ui/frame/FrameWindowsLink.h"
+#include "ui/frame/MainFrame.h"
+#include "ui/frame/RemoteServerWindow.h"
+#include "ui/frame/SbEx.h"
+#include "ui/frame/ScsiDebugWindow.h"
+#include "ui/frame/tests/FrameTestSupport.h"
+#include "ui/kit/MenuHelpers.h"
+
+namespace main_frame_commands_test {
+
+class CCaptureFlow : public ICaptureFlowLink {
+public:
+    bool HasPendingOrRunningTasks() override { return false; }
+    void RefuseTasks() override {}
+    void CancelAndStopTasks() override {}
+    bool HasCurrentFile() override { return !m_file.GetName().empty(); }
+    CFileSpec GetCurrentFileSpec() override { return m_file; }
+    CFileSpec m_file;
+};
+
+class CPreview : public CFakePreviewWindow {
+public:
+    ICaptureFlowLink* GetCaptureFlow() override { return &m_flow; }
+    bool IsCameraMode() override { return m_cameraMode; }
+    bool IsCurrentDeviceVirtual() override { return m_virtual; }
+    bool HasRemoteControlCapability() override { return m_remoteCapable; }
+    void DeleteCurrentImages() override { m_calls.push_back("DeleteCurrentImages"); }
+    void UpdateMonitorProfile() override { m_calls.push_back("UpdateMonitorProfile"); }
+    void UpdatePreviewView(int kind) override { m_calls.push_back("Update(" + std::to_string(kind) + ")"); }
+    void RequestPreviewUpdate(int kind, int flags) override {
+        m_calls.push_back("RequestUpdate(" + std::to_string(kind) + "," + std::to_string(flags) + ")");
+    }
+    bool HasPreviewView() override { return true; }
+    bool HasPreviewImage() override { return m_hasImage; }
+
+    CCaptureFlow m_flow;
+    bool m_cameraMode = true;
+    bool m_virtual = false;
+    bool m_remoteCapable = true;
+    bool m_hasImage = true;
+    std::vector<std::string> m_calls;
+};
+
+class CColors : public IFrameColorLink {
+public:
+    bool HasColorManager() override { return m_present; }
+    void ResetProfileCache(bool mode) override { m_calls.push_back(mode ? "Reset(1)" : "Reset(0)"); }
+    bool HasMonitorChanged() override { return m_monitorChanged; }
+    bool IsDisplayProfileValid() override { return m_valid; }
+    int CheckOutputProfiles() override { return m_outputCheck; }
+    void SetProfilesChanged() override { m_calls.push_back("SetProfilesChanged"); }
+    bool HasDeviceProfileChanged() override { return m_deviceProfileChanged; }
+    bool HasMonitorProfileChanged() override { return m_monitorProfileChanged; }
+
+    bool m_present = true;
+    bool m_monitorChanged = true;
+    bool m_valid = true;
+    int m_outputCheck = 0;
+    bool m_deviceProfileChanged = false;
+    bool m_monitorProfileChanged = false;
+    std::vector<std::string> m_calls;
+};
+
+class CSheet : public ISetupSheetLink {
+public:
+    int GetActivePage() override { return m_page; }
+    bool HasICMPageWindow() override { return m_pageWindow; }
+    void RefreshICMPage() override { m_calls.push_back("Refresh"); }
+    void MarkICMPageRefreshPending() override { m_calls.push_back("Pending"); }
+    void PostICMPageRefresh() override { m_calls.push_back("Post"); }
+    bool RefreshDescriptionPage() override { return m_calls.push_back("Description"), true; }
+    void Raise() override { m_calls.push_back("Raise"); }
+    int m_page = 0;
+    bool m_pageWindow = true;
+    std::vector<std::string> m_calls;
+};
+
+class CWindows : public IFrameWindowsLink {
+public:
+    QWidget* GetToolWindowOfCommand(int command) override { return command == 11030 ? &m_tool : nullptr; }
+    bool IsAnyToolWindowVisible() override { return m_tool.isVisible(); }
+    bool IsToolOrBrowserWindow(QWidget* window) override { return window == &m_tool; }
+    QWidget* FindVisibleBrowserView() override { return nullptr; }
+    bool HasClosableBrowserView() override { return false; }
+    QWidget m_tool;
+};
+
+struct MainFrameCommands : ::testing::Test {
+    MainFrameCommands() {
+        frame.SetPreviewWindowLink(&preview);
+        frame.SetColorLink(&colors);
+        frame.SetWindowsLink(&windows);
+        GetHeadlessMessageBoxPresenter().TakeShown();
+    }
+    bool Enabled(int command) { return QueryCommandState(command, frame.GetCommandChain()).m_enabled; }
+
+    CMainFrame frame;
+    CPreview preview;
+    CColors colors;
+    CWindows windows;
+};
+
+TEST_F(MainFrameCommands, BothMenusCarryMenu111WithTheToolbarIconsAndBelongToTheCaller) {
+    CSolidImages images;
+    QPixmap strip(16 * 12, 16);
+    strip.fill(Qt::red);
+    const std::unique_ptr<QMenuBar> main(frame.LoadMainMenu());
+    const std::unique_ptr<QMenuBar> alternate(frame.LoadAlternateMenu());
+    ASSERT_EQ(main->actions().size(), 7);
+    EXPECT_EQ(main->actions().size(), alternate->actions().size());
+    EXPECT_EQ(main->parent(), nullptr);
+    EXPECT_EQ(std::find(images.m_names.begin(), images.m_names.end(), "110") != images.m_names.end(), true);
+    // The solid 16 x 16 "strip" holds one cell: the first toolbar command has its picture,
+    // the others (outside the strip, or not on the toolbar) none.
+    QMenu* file = main->actions().at(0)->menu();
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(GetActionCommand(file->actions().at(0)), 32958);
+    EXPECT_FALSE(file->actions().at(0)->icon().isNull());
+    EXPECT_TRUE(file->actions().at(1)->icon().isNull());
+    EXPECT_EQ(IndexOfCommand(alternate->actions().back()->menu(), 57664), 2);
+}
+
+TEST_F(MainFrameCommands, ThePopupWalkFollowsSubMenusAndSurvivesItemsRemovedByARule) {
+    QMenu popup;
+    AppendMenuItem(MF_BYCOMMAND, &popup, 32788, QStringLiteral("handled"));
+    AppendMenuItem(MF_BYCOMMAND, &popup, 40001, QStringLiteral("no handler"));
+    AppendMenuItem(MF_BYCOMMAND, &popup, 40002, QStringLiteral("removes the next"));
+    AppendMenuItem(MF_BYCOMMAND, &popup, 40003, QStringLiteral("removed"));
+    QMenu* sub = popup.addMenu(QStringLiteral("sub"));
+    AppendMenuItem(MF_BYCOMMAND, sub, 40001, QStringLiteral("first without handler"));
+    QMenu* separated = popup.addMenu(QStringLiteral("separated"));
+    separated->addSeparator();
+    AppendMenuItem(MF_BYCOMMAND, separated, 40001, QStringLiteral("after the separator"));
+    std::vector<int> visits;
+    frame.GetCommandMap().AddUpdate(40002, [&](CCmdUI& ui) {
+        visits.push_back(ui.m_nID);
+        DeleteMenuItem(&popup, 40003);
+        ui.Enable(true);
+    });
+    frame.GetCommandMap().AddUpdate(40003, [&](CCmdUI& ui) { visits.push_back(ui.m_nID); });
+    frame.UpdatePopupMenu(&popup);
+    EXPECT_EQ(visits, std::vector<int>{40002});
+    ASSERT_EQ(popup.actions().size(), 5);
+    EXPECT_TRUE(popup.actions().at(0)->isEnabled());
+    EXPECT_FALSE(popup.actions().at(1)->isEnabled());
+    EXPECT_TRUE(popup.actions().at(2)->isEnabled());
+    EXPECT_FALSE(popup.actions().at(3)->isEnabled()) << "a sub-menu follows its first item";
+    EXPECT_TRUE(popup.actions().at(4)->isEnabled()) << "a sub-menu opening with a separator is left alone";
+}
+
+TEST_F(MainFrameCommands, TheScsiDebugWindowIsMadeOnceThenHiddenAndShownInTurn) {
+    frame.SetScsiDebugWindowFactory([](void* context) -> IScsiDebugWindow* {
+        return new CScsiDebugWindow(static_cast<CMainFrame*>(context));
+    });
+    EXPECT_TRUE(frame.ExecuteCommand(32788));
+    ASSERT_NE(frame.GetScsiDebugDialog(), nullptr);
+    auto* window = dynamic_cast<CScsiDebugWindow*>(frame.GetScsiDebugDialog()->GetWindow());
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Opt: 0"));
+    window->SetControlText(kScsiDebugStatusLineId, u"W: 0, L: 0");
+    EXPECT_EQ(window->GetControlText(kScsiDebugStatusLineId), u"W: 0, L: 0");
+    frame.OnTestScsiDbg();
+    EXPECT_FALSE(window->isVisible());
+    frame.OnTestScsiDbg();
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(frame.GetScsiDebugDialog()->GetWindow(), window);
+    EXPECT_TRUE(GetHeadlessMessageBoxPresenter().TakeShown().empty());
+
+    CMainFrame failing;
+    failing.SetScsiDebugWindowFactory([](void*) -> IScsiDebugWindow* { return nullptr; });
+    failing.OnTestScsiDbg();
+    const std::vector<CMessageBoxRequest> shown = GetHeadlessMessageBoxPresenter().TakeShown();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].m_text, u"CApp::OnTestScsiDbg failed");
+}
+
+TEST_F(MainFrameCommands, DeletingImagesNeedsAnExistingCaptureFileThatIsNotTemporary) {
+    QTemporaryDir folder;
+    const std::string path = folder.path().toStdString();
+    std::ofstream(path + "/shot.ruvr") << "x";
+    const struct {
+        const char* name;
+        bool enabled;
+    } cases[] = {{"", false}, {"*temp*", false}, {"missing.ruvr", false}, {"shot.ruvr", true}};
+    for (const auto& c : cases) {
+        preview.m_flow.m_file = CFileSpec();
+        preview.m_flow.m_file.SetName(c.name);
+        preview.m_flow.m_file.SetPath(path);
+        EXPECT_EQ(Enabled(33050), c.enabled) << c.name;
+    }
+    EXPECT_TRUE(frame.ExecuteCommand(33050));
+    EXPECT_EQ(preview.m_calls, std::vector<std::string>{"DeleteCurrentImages"});
+}
+
+TEST_F(MainFrameCommands, TheWindowListRestoresAndRaisesItsToolWindowAndIsAlwaysOffered) {
+    windows.m_tool.showMinimized();
+    EXPECT_TRUE(Enabled(11024));
+    EXPECT_TRUE(Enabled(13524));
+    EXPECT_TRUE(frame.ExecuteCommand(11030));
+    EXPECT_FALSE(windows.m_tool.isMinimized());
+    EXPECT_TRUE(frame.ExecuteCommand(11031)) << "an entry without a window does nothing";
+    EXPECT_FALSE(frame.GetCommandMap().HasHandler(13525));
+}
+
+class CServerWindow : public IRemoteServerWindow {
+public:
+    void AddTQRPLogLine(const std::string&) override {}
+    void DeliverRemoteResponse(CEventHeader&) override {}
+    QWidget* GetWindow() override { return m_window; }
+    void StopServer() override {}
+    void SetMainFrame(IRemoteMainFrame* frame) override { m_frame = frame; }
+    IRemoteMainFrame* GetMainFrame() override { return m_frame; }
+    QWidget* m_window = new QWidget;
+    IRemoteMainFrame* m_frame = nullptr;
+};
+
+TEST_F(MainFrameCommands, TheServerWindowIsMadeOnceToldEachNewFrameAndToggledInCameraMode) {
+    int made = 0;
+    CServerWindow* server = nullptr;
+    SetRemoteServerWindowFactory([&]() -> std::unique_ptr<IRemoteServerWindow> {
+        ++made;
+        auto window = std::make_unique<CServerWindow>();
+        server = window.get();
+        return window;
+    });
+    {
+        CMainFrame first;
+        first.SetPreviewWindowLink(&preview);
+        ASSERT_TRUE(first.LoadFrame(kMainFrameResource, kMainFrameStyle, nullptr));
+        ASSERT_NE(server, nullptr);
+        EXPECT_EQ(server->GetMainFrame(), &first);
+        EXPECT_EQ(first.GetRemoteServer(), server);
+        EXPECT_TRUE(first.ExecuteCommand(32993));
+        EXPECT_TRUE(server->m_window->isVisible());
+        EXPECT_TRUE(first.ExecuteCommand(32993));
+        EXPECT_FALSE(server->m_window->isVisible());
+        preview.m_virtual = true;
+        EXPECT_FALSE(QueryCommandState(32993, first.GetCommandChain()).m_enabled);
+        preview.m_virtual = false;
+        preview.m_remoteCapable = false;
+        EXPECT_FALSE(QueryCommandState(32993, first.GetCommandChain()).m_enabled);
+        preview.m_remoteCapable = true;
+        preview.m_cameraMode = false;
+        EXPECT_FALSE(QueryCommandState(32993, first.GetCommandChain()).m_enabled);
+    }
+    EXPECT_EQ(server->GetMainFrame(), nullptr) << "a frame that goes leaves no pointer behind";
+    CMainFrame second;
+    ASSERT_TRUE(second.LoadFrame(kMainFrameResource, kMainFrameStyle, nullptr));
+    EXPECT_EQ(made, 1);
+    EXPECT_EQ(server->GetMainFrame(), &second);
+    // The window gone (the exit destroys it): the next frame gets a new one.
+    delete server->GetWindow();
+    CMainFrame third;
+    ASSERT_TRUE(third.LoadFrame(kMainFrameResource, kMainFrameStyle, nullptr));
+    EXPECT_EQ(made, 2);
+    SetRemoteServerWindowFactory(nullptr);
+    delete server->GetWindow();
+    EXPECT_EQ(GetTQRPServerDlg(), nullptr);
+}
+
+TEST_F(MainFrameCommands, TheMonitorCheckRunsOnlyForAVisibleFrameOverSeveralMonitors) {
+    frame.show();
+    frame.move(40, 40);
+    EXPECT_TRUE(colors.m_calls.empty()) << "one monitor: moving never touches the colour manager";
+    frame.SetMonitorCount(2);
+    frame.move(80, 80);
+    EXPECT_EQ(colors.m_calls, (std::vector<std::string>{"Reset(1)", "Reset(0)"}));
+    EXPECT_EQ(preview.m_calls, (std::vector<std::string>{"UpdateMonitorProfile", "Update(1)"}));
+    const struct {
+        bool valid;
+        int outputCheck;
+        bool image;
+        bool rendered;
+    } cases[] = {
+        {false, 0, true, false}, {true, 1, true, false}, {true, 0, false, false}, {true, 0, true, true}};
+    for (const auto& c : cases) {
+        preview.m_calls.clear();
+        colors.m_valid = c.valid;
+        colors.m_outputCheck = c.outputCheck;
+        preview.m_hasImage = c.image;
+        frame.CheckMonitorAfterMove();
+        EXPECT_EQ(preview.m_calls.size(), c.rendered ? 2u : 1u) << c.valid << c.outputCheck << c.image;
+    }
+    preview.m_calls.clear();
+    colors.m_calls.clear();
+    colors.m_monitorChanged = false;
+    frame.CheckMonitorAfterMove();
+    EXPECT_TRUE(preview.m_calls.empty());
+    EXPECT_EQ(colors.m_calls.size(), 2u);
+    colors.m_calls.clear();
+    frame.hide();
+    frame.CheckMonitorAfterMove();
+    EXPECT_TRUE(colors.m_calls.empty());
+}
+
+TEST_F(MainFrameCommands, ChangedProfilesUpdateThePreviewAndRaiseTheSheetOnlyWithoutAnImage) {
+    CSheet sheet;
+    frame.SetSetupSheet(&sheet);
+    colors.m_deviceProfileChanged = true;
+    colors.m_monitorProfileChanged = true;
+    frame.OnColorProfilesChanged();
+    EXPECT_EQ(colors.m_calls, std::vector<std::string>{"SetProfilesChanged"});
+    EXPECT_EQ(preview.m_calls, std::vector<std::string>{"RequestUpdate(1,0)"});
+    EXPECT_TRUE(sheet.m_calls.empty()) << "the view holds an image";
+    preview.m_hasImage = false;
+    colors.m_deviceProfileChanged = false;
+    frame.OnColorProfilesChanged();
+    EXPECT_EQ(sheet.m_calls, (std::vector<std::string>{"Refresh", "Raise"}));
+    colors.m_present = false;
+    colors.m_calls.clear();
+    frame.OnColorProfilesChanged();
+    EXPECT_TRUE(colors.m_calls.empty());
+}
+
+TEST_F(MainFrameCommands, TheSheetsColourPageIsRefreshedNowOrMarked) {
+    const struct {
+        int page;
+        bool pageWindow;
+        bool description;
+        std::vector<std::string> calls;
+    } cases[] = {
+        {6, true, false, {"Refresh"}},
+        {6, false, false, {"Pending", "Post"}},
+        {2, true, true, {"Pending", "Description"}},
+    };
+    for (const auto& c : cases) {
+        CSheet sheet;
+        sheet.m_page = c.page;
+        sheet.m_pageWindow = c.pageWindow;
+        frame.SetSetupSheet(&sheet);
+        RefreshSetupSheetICMPage(&frame, c.description);
+        EXPECT_EQ(sheet.m_calls, c.calls) << c.page;
+    }
+    frame.SetSetupSheet(nullptr);
+    RefreshSetupSheetICMPage(&frame, true);
+    RefreshSetupSheetICMPage(nullptr, true);
+}
+
+TEST_F(MainFrameCommands, TheStatusPanesStartNinePixelsLeftOfThePreviewView) {
+    frame.resize(900, 600);
+    auto* view = new QWidget(&frame);
+    view->setGeometry(300, 40, 400, 400);
+    frame.AlignStatusPanes(view);
+    EXPECT_EQ(frame.GetStatusBar()->GetPaneWidth(0), 300 - 9 - frame.GetStatusBar()->x());
+}
+
+} // namespace main_frame_commands_test
