@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
+#include <tiffio.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -470,6 +475,45 @@ TEST(RawTiffHeader, SeeksAndPreviews) {
         EXPECT_TRUE(info.preview16.empty());
         info.rawDataOffset = static_cast<std::uint32_t>(bytes.size() + 1);
         EXPECT_FALSE(SeekRawTiffData(&info));
+    });
+}
+
+// libtiff reads the same header: the fixtures are TIFF files as other readers see them.
+TEST(RawTiffHeader, LibtiffReadsTheSameValues) {
+    Shot shot;
+    shot.ifd0 = {Ascii(306, "2009:07:14 10:22:05"), Ascii(271, "Maker")};
+    shot.exif = {Rationals(33434, {1, 250}), Rationals(33437, {28, 10}), Shorts(34855, {400})};
+    const Bytes bytes = Build(shot);
+    const std::filesystem::path path =
+        std::filesystem::temp_directory_path() / ("raw_tiff_header_" + std::to_string(getpid()) + ".tif");
+    {
+        std::ofstream out(path, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    TIFF* tiff = TIFFOpen(path.c_str(), "r");
+    ASSERT_NE(tiff, nullptr);
+    char* date = nullptr;
+    ASSERT_TRUE(TIFFGetField(tiff, TIFFTAG_DATETIME, &date));
+    EXPECT_STREQ(date, "2009:07:14 10:22:05");
+    std::uint16_t subIfdCount = 0;
+    std::uint64_t* subIfds = nullptr;
+    ASSERT_TRUE(TIFFGetField(tiff, TIFFTAG_SUBIFD, &subIfdCount, &subIfds));
+    EXPECT_EQ(subIfdCount, 1);
+    toff_t exif = 0;
+    ASSERT_TRUE(TIFFGetField(tiff, TIFFTAG_EXIFIFD, &exif));
+    ASSERT_TRUE(TIFFReadEXIFDirectory(tiff, exif));
+    float exposure = 0, fNumber = 0;  // libtiff hands EXIF rationals out as floats
+    ASSERT_TRUE(TIFFGetField(tiff, EXIFTAG_EXPOSURETIME, &exposure));
+    ASSERT_TRUE(TIFFGetField(tiff, EXIFTAG_FNUMBER, &fNumber));
+    TIFFClose(tiff);
+    std::filesystem::remove(path);
+    Parse(bytes, [&](RawTiffInfo& info, bool parsed) {
+        ASSERT_TRUE(parsed);
+        EXPECT_FLOAT_EQ(exposure, float(info.capture.exposureNumerator) / float(info.capture.exposureDenominator));
+        EXPECT_FLOAT_EQ(fNumber, float(info.capture.apertureTimes10) / 10.0f);
+        EXPECT_EQ(info.capture.iso, 400);
+        EXPECT_EQ(info.capture.year, 2009);
+        EXPECT_EQ(info.capture.second, 5);
     });
 }
 
