@@ -293,7 +293,9 @@ void CShotHeader::WhiteBalance() {
     if (Maker(13, v) && v.size == 2 && v.count == 3) {
         for (std::size_t i = 0; i < 3; ++i)
             c.whiteBalance[i] = static_cast<std::int16_t>(v.Short(i)) * std::ldexp(1.0, -13);
-    } else if (Tag(m_ifd0, kHdrAsShotNeutral, v) && v.size == 8 && v.count == 3) {
+    } else if (Tag(m_ifd0, kHdrAsShotNeutral, v) && v.size == 8 && v.count == 3 && v.Word(0) != 0 &&
+               v.Word(2) != 0 && v.Word(4) != 0) {
+        // A neutral of zero would give infinite gains: such a file keeps the default gains.
         bool neutral = true;
         for (std::size_t i = 0; i < 3; ++i) {
             const std::uint32_t n = v.Word(2 * i), d = v.Word(2 * i + 1);
@@ -518,7 +520,7 @@ bool SeekRawTiffData(RawTiffInfo* info) {
         c.makerTag1 != 1 || c.rawWidth < 1 || c.rawWidth > 14999 || c.rawHeight < 1 || c.rawHeight > 14999)
         return false;
     const std::uint32_t target = info->makerTag26Offset != 0 ? info->makerTag26Offset : info->rawDataOffset;
-    if (!InsideStream(info->stream, target, 0))
+    if (!InsideStream(info->stream, target, 1))
         return false;
     info->stream->Seek(static_cast<int>(target));
     return true;
@@ -529,7 +531,7 @@ bool SeekRawSensorData(RawTiffInfo* info) {
     if (!info->stream || !info->isMosaic || info->rawDataOffset == 0 || info->rawBitsPerSample != 16 ||
         c.makerTag1 != 0 || c.rawWidth <= 4000 || c.rawHeight <= 2600 || c.rawWidth >= 15000 || c.rawHeight >= 15000)
         return false;
-    if (!InsideStream(info->stream, info->rawDataOffset, 0))
+    if (!InsideStream(info->stream, info->rawDataOffset, 1))
         return false;
     info->stream->Seek(static_cast<int>(info->rawDataOffset));
     return true;

@@ -343,6 +343,11 @@ TEST(RawTiffHeader, WhiteBalanceUniqueIdAndMakerValues) {
         EXPECT_EQ(info.capture.whiteBalance, (std::array<double, 3>{2.0, 1.0, 1.25}));
         EXPECT_EQ(info.capture.whiteBalanceCode, 2);
     });
+    // A zero in the neutral would give an infinite gain: the defaults stay.
+    shot.ifd0 = {Rationals(50728, {0, 1, 1, 1, 1, 1})};
+    Parse(Build(shot), [](RawTiffInfo& info, bool) {
+        EXPECT_EQ(info.capture.whiteBalance, (std::array<double, 3>{1.0, 1.0, 1.0}));
+    });
     shot.maker = {SShorts(13, {8192, 16384, -8192}), SShorts(14, {8192, 0, 0, 0, 8192, 0, 0, 0, -4096})};
     Parse(Build(shot), [](RawTiffInfo& info, bool) {
         EXPECT_EQ(info.capture.whiteBalance, (std::array<double, 3>{1.0, 2.0, -1.0}));
