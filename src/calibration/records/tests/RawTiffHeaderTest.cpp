@@ -483,6 +483,21 @@ TEST(RawTiffHeader, SeeksAndPreviews) {
     });
 }
 
+TEST(RawTiffHeader, BackWhiteBalancePresets) {
+    struct Case {
+        std::uint16_t code;
+        std::int32_t kelvin, tint;
+    } cases[] = {{0xA000, 2850, 0},  {0xA001, 3800, 21}, {0xA002, 5500, 10}, {0xA003, 5500, 0},
+                 {0xA004, 6500, 10}, {0xA005, 7500, 10}, {0xA006, 5500, 0},  {0x8002, 5500, 0},
+                 {0xE004, 5500, 0}};
+    for (const Case& c : cases) {
+        std::int32_t kelvin = 0, tint = -1;
+        GetBackWhiteBalancePreset(c.code, &kelvin, &tint);
+        EXPECT_EQ(kelvin, c.kelvin) << std::hex << c.code;
+        EXPECT_EQ(tint, c.tint) << std::hex << c.code;
+    }
+}
+
 // libtiff reads the same header: the fixtures are TIFF files as other readers see them.
 TEST(RawTiffHeader, LibtiffReadsTheSameValues) {
     Shot shot;
