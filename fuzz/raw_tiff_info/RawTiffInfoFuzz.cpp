@@ -1,5 +1,6 @@
-// The header of a camera raw TIFF or DNG file (from a card or a back) parsed, the raw data
-// sought, and the hand-walked entry readers run over the same bytes.
+// The header of a camera raw TIFF or DNG file (from a card or a back) parsed as a shot header
+// and then by every reader, parsed for the capture summary with the raw data sought, and the
+// hand-walked entry readers run over the same bytes.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -10,6 +11,18 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     fuzz::SetUpProcess();
+    {
+        fuzz::CInputStream input(data, size);
+        RawTiffInfo info;
+        InitRawTiffInfo(input.get(), &info);
+        if (ParseRawTiffInfo(&info)) {
+            SeekRawTiffData(&info);
+            SeekRawSensorData(&info);
+            ReadRgbPreview(&info);
+            ReadRawPreview16(&info);
+        }
+        FreeRawTiffInfo(&info);
+    }
     {
         fuzz::CInputStream input(data, size);
         RawTiffInfo info;

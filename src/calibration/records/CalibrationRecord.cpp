@@ -6,6 +6,8 @@
 
 #include "calibration/records/DeltaCode.h"
 #include "core/Stream.h"
+#include "settings/CorrectionSettings.h"
+#include "settings/Progress.h"
 
 namespace {
 
@@ -39,6 +41,11 @@ void ClearHeaderTail(CalibrationHeader* h, int from) {
     h->channelOffsetRowsOffset = 0;
     h->diffusionDefaults = {};
     h->captureParameter = captureParameter;
+}
+
+void Report(CProgress* progress, double fraction) {
+    if (progress)
+        progress->SetFraction(fraction);
 }
 
 bool IsPacked(const CalibrationHeader& h) { return h.version >= 20 && h.packedGainBase != 0; }
@@ -201,8 +208,33 @@ void ReadFilter(CalibrationRecord& r, const StoredBytes& b) {
     }
 }
 
+// The grid's header and cells, when the section holds as many cells as the header says.
+void ReadCastGain(CalibrationRecord& r, const StoredBytes& b) {
+    const CalibrationHeader& h = r.header;
+    const std::size_t section = SectionLength(h.castGainOffset, r);
+    const std::uint8_t* p = section >= kCastGainHeaderBytes ? b.At(h.castGainOffset, kCastGainHeaderBytes) : nullptr;
+    if (!p)
+        return;
+    CastGainGridHeader grid;
+    grid.gridType = Load16(p);
+    grid.cellWidth = Load16(p + 2);
+    grid.cellHeight = Load16(p + 4);
+    grid.gridColumns = Load16(p + 6);
+    grid.gridRows = Load16(p + 8);
+    const std::size_t values = std::size_t{grid.gridColumns} * grid.gridRows * 4;
+    const std::uint8_t* cells =
+        (section - kCastGainHeaderBytes) / 2 >= values ? b.At(h.castGainOffset + kCastGainHeaderBytes, values * 2)
+                                                       : nullptr;
+    if (!cells || !AllocCastGainGrid(grid, &r))
+        return;
+    for (std::size_t i = 0; i < values; ++i)
+        r.castGain->cells[i] = Load16(cells + 2 * i);
+    ComputeCastGainCentre(&r);
+}
+
 // The dark row, black top rows and gain/black rows from the plain or decoded tail.
-void ReadTail(CalibrationRecord& r, const StoredBytes& b, bool unpackBytes, std::uint32_t skipFlags) {
+void ReadTail(CalibrationRecord& r, const StoredBytes& b, bool unpackBytes, std::uint32_t skipFlags,
+              CProgress* progress) {
     const CalibrationHeader& h = r.header;
     const std::size_t width = h.width;
     const std::size_t height = h.height;
@@ -243,6 +275,7 @@ void ReadTail(CalibrationRecord& r, const StoredBytes& b, bool unpackBytes, std:
         tail = decoded.data();
         tailLength = decoded.size();
         base = start;
+        Report(progress, 0.8);
     } else {
         tail = b.bytes.data();
         tailLength = b.bytes.size();
@@ -267,6 +300,8 @@ void ReadTail(CalibrationRecord& r, const StoredBytes& b, bool unpackBytes, std:
                 r.blackRows[i] = static_cast<std::int16_t>(Load16(p + 2 * i));
             r.correctionFlags |= kCorrBlackTop;
         }
+        if (decoded.empty())
+            Report(progress, 0.26);
     }
     if (!haveFrames)
         return;
@@ -282,6 +317,9 @@ void ReadTail(CalibrationRecord& r, const StoredBytes& b, bool unpackBytes, std:
     std::uint16_t* gain = r.gainRows.data();
     const std::size_t pairs = width / 2;
     for (std::size_t y = 0; y < height; ++y) {
+        if (progress && y % 64 == 0)
+            Report(progress, decoded.empty() ? 0.24 + 0.76 * static_cast<double>(y) / static_cast<double>(height)
+                                             : 0.8 + 0.2 * static_cast<double>(y) / static_cast<double>(height));
         const std::uint8_t* s = rows + y * rowBytes;
         std::int16_t* bl = black + y * width;
         std::uint16_t* gn = gain + y * width;
@@ -378,13 +416,22 @@ bool ReadCalibrationHeader(CStream* stream, CalibrationHeader* h) {
 }
 
 CalibrationRecord& ReadCalibrationRecord(CStream* stream, CalibrationRecord& record, std::uint32_t maxLength,
-                                         bool unpackBytes, std::uint32_t skipFlags, std::uint32_t settingsWord) {
+                                         bool unpackBytes, std::uint32_t skipFlags, CProgress* progress) {
+    return ReadCalibrationRecord(stream, record, maxLength, unpackBytes, skipFlags, GetCorrectionSettingsWord(),
+                                 progress);
+}
+
+CalibrationRecord& ReadCalibrationRecord(CStream* stream, CalibrationRecord& record, std::uint32_t maxLength,
+                                         bool unpackBytes, std::uint32_t skipFlags, std::uint32_t settingsWord,
+                                         CProgress* progress) {
     record.activeRect = {};
     ClearCalibrationRecord(&record);
     record.ownsSections = true;
     const int start = stream->GetPosition();
-    if (!ReadCalibrationHeader(stream, &record.header))
+    if (!ReadCalibrationHeader(stream, &record.header)) {
+        Report(progress, 1.0);
         return record;
+    }
     CalibrationHeader& h = record.header;
     // Sections beyond the stored bytes that are really there count as absent.
     const auto available = static_cast<std::uint32_t>(std::max(0, stream->GetLength() - start));
@@ -442,36 +489,51 @@ CalibrationRecord& ReadCalibrationRecord(CStream* stream, CalibrationRecord& rec
     if (exists(h.blemishOffset) && !(skipFlags & kCorrBlemish))
         record.correctionFlags |= kCorrBlemish;
     record.gainRowStride = record.blackRowStride = h.width;
+    Report(progress, 0.1);
 
     StoredBytes b;
     b.bytes.resize(h.totalLength);
     stream->Seek(start);
     if (h.totalLength > 0)
         stream->Read(b.bytes.data(), static_cast<int>(h.totalLength));
+    Report(progress, 0.2);
 
     if (record.correctionFlags & kCorrBlemish)
         ReadBlemish(record, b);
+    Report(progress, 0.22);
     ReadLinearity(record, b, skipFlags);
     ReadBadColumns(record, b);
     if (!record.filterRows.empty())
         ReadFilter(record, b);
-    // The cast gain grid is read where the grid is built.
-    ReadTail(record, b, unpackBytes, skipFlags);
-    if (record.packedGain.empty() && record.packedBlack.empty())
-        return record;
-    // Kept packed: the frames hold nothing until the row accessors expand the bytes.
-    record.gainRows.clear();
-    record.blackRows.resize(record.blackRows.size() - std::min(record.blackRows.size(), pixels));
+    if (exists(h.castGainOffset) && !(skipFlags & kCorrCastGain))
+        ReadCastGain(record, b);
+    // Cast gain is applied only with a grid.
+    if (!record.castGain)
+        record.correctionFlags &= ~kCorrCastGain;
+    Report(progress, 0.24);
+    ReadTail(record, b, unpackBytes, skipFlags, progress);
+    if (!record.packedGain.empty() || !record.packedBlack.empty()) {
+        // Kept packed: the frames hold nothing until the row accessors expand the bytes.
+        record.gainRows.clear();
+        record.blackRows.resize(record.blackRows.size() - std::min(record.blackRows.size(), pixels));
+    }
+    Report(progress, 1.0);
     return record;
 }
 
 void ClearCalibrationRecord(CalibrationRecord* record) {
-    const CalibrationHeader header = record->header;
-    const CalibrationActiveRect rect = record->activeRect;
-    *record = CalibrationRecord{};
-    record->header = header;
-    record->activeRect = rect;
+    // The header, the active rectangle and the crosstalk model's first twelve coefficients
+    // survive; everything the record holds is dropped.
+    CalibrationRecord cleared;
+    cleared.header = record->header;
+    cleared.activeRect = record->activeRect;
+    std::copy(record->filterModel.begin(), record->filterModel.begin() + 12, cleared.filterModel.begin());
+    cleared.filterModelOffset = record->filterModelOffset;
+    cleared.blackTopTrackRow = record->blackTopTrackRow;
+    *record = std::move(cleared);
     record->splitColumn = -1;
+    record->samplesReceived = -1;
+    SetLensDiffusionLevelsFromLens(nullptr, record);
 }
 
 void FreeCalibrationRecord(CalibrationRecord* record) { ClearCalibrationRecord(record); }
@@ -493,6 +555,8 @@ void InitCalibrationRecord(CalibrationRecord* record, int ccdType) {
     h.referenceLevel = 16384;
     h.readoutChannels = 1;
     ApplySensorGeometry(record, false);
+    std::fill(record->filterModel.begin(), record->filterModel.begin() + 12, 0.0);
+    record->filterModelOffset = 0;
     record->blackTopTrackRow = -1;
 }
 
@@ -589,6 +653,10 @@ bool UsesNewFilterLayout(const CalibrationRecord& record) {
     return h.version > 10 || h.month > 7 || (h.month == 7 && h.day > 28);
 }
 
+bool SelectCalibrationCorrections(std::uint32_t disableBits, CalibrationRecord* record) {
+    return SelectCalibrationCorrections(disableBits, record, GetCorrectionSettingsWord());
+}
+
 bool SelectCalibrationCorrections(std::uint32_t disableBits, CalibrationRecord* record, std::uint32_t settingsWord) {
     if (!GetCalibrationGainSection(*record))
         return false;
@@ -602,8 +670,8 @@ bool SelectCalibrationCorrections(std::uint32_t disableBits, CalibrationRecord* 
         return false;
     if ((added & kCorrFilter) && record->filterRows.empty())
         return false;
-    if ((flags & kCorrCastGain))
-        flags &= ~kCorrCastGain;  // no cast gain grid is held by this record
+    if (!record->castGain)
+        flags &= ~kCorrCastGain;
     if ((added & kCorrBadColumns) && record->badColumns.empty())
         return false;
     record->correctionFlags = flags;

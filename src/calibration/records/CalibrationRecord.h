@@ -6,14 +6,17 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
+class CProgress;
 class CStream;
 
 constexpr std::uint32_t kCalibrationTag = 0x4E494147;  // "GAIN" read little-endian
 constexpr std::uint32_t kCalibrationHeaderSize = 208;
 // The user's correction choice meaning "all corrections".
 constexpr std::uint32_t kAllCorrectionsBit = 1u << 19;
+constexpr std::uint32_t kCastGainHeaderBytes = 32;
 
 // correctionFlags bits.
 enum : std::uint32_t {
@@ -64,6 +67,27 @@ struct CalibrationHeader {
     std::array<std::int16_t, 4> diffusionDefaults{};
 };
 
+// The header of a cast gain grid as stored (the 22 reserved bytes are not kept).
+struct CastGainGridHeader {
+    std::uint16_t gridType = 0;  // 1 = measured grid, 0 = none
+    std::uint16_t cellWidth = 0, cellHeight = 0;
+    std::uint16_t gridColumns = 0, gridRows = 0;
+};
+
+// A cast gain grid: per cell one mean per Bayer channel, in the order of the cell's top-left
+// 2 x 2 pixels, row by row; and the channel means of the 3 x 3 centre cells.
+struct CastGainGrid {
+    CastGainGridHeader header;
+    std::array<std::uint16_t, 4> centreMean{};
+    std::vector<std::uint16_t> cells;  // gridRows x gridColumns x 4
+};
+
+// Per-row (column, value) pairs subtracted from a capture's pixels.
+struct RowOutlier {
+    std::uint16_t column = 0;
+    std::uint16_t value = 0;
+};
+
 struct CalibrationActiveRect {
     std::int32_t left = 0, top = 0, right = 0, bottom = 0;
 };
@@ -78,6 +102,7 @@ struct CalibrationRecord {
     std::vector<std::int8_t> packedBlack;
     std::vector<std::int8_t> packedGain;
     std::vector<std::int16_t> darkRow;
+    std::vector<std::int8_t> channelOffsetRows;  // height x readoutChannels
     std::vector<std::uint8_t> blemishRows;  // stored layout
     std::uint32_t filterValuesPerRow = 0;
     std::vector<std::int16_t> filterRows;
@@ -86,6 +111,19 @@ struct CalibrationRecord {
     std::uint16_t badColumnCount = 0;
     std::array<std::vector<std::uint16_t>, 2> luts;
     std::vector<std::uint16_t> linearityPoints;  // (input, output) pairs
+    std::optional<CastGainGrid> castGain;
+    // Frames installed by a calibration procedure through the setters (not owned): readout
+    // sized, `gainRowStride` / `blackRowStride` values a row. When set they take the place of
+    // the frames read from a stored record.
+    std::uint16_t* gainFrame = nullptr;
+    std::int16_t* blackFrame = nullptr;
+    // Defect bitmaps (one bit per calibrated pixel, `bitmapWordsPerRow` words a row); they
+    // belong to their creator.
+    std::int32_t bitmapWordsPerRow = 0;
+    std::uint32_t* defectMap = nullptr;
+    std::uint32_t* protectedMap = nullptr;
+    std::uint32_t* defectMapCopy = nullptr;
+    std::uint32_t* outOfRangeMap = nullptr;
     std::int32_t rawRowLength = 0, rawRowCount = 0;
     std::int32_t splitColumn = -1, darkRefColumn = 0;
     std::int32_t blackLevelRow = 0, blackLevelRowCount = 0;
@@ -95,10 +133,33 @@ struct CalibrationRecord {
     std::int32_t gainRowStride = 0, blackRowStride = 0;
     std::int32_t blackTopTrackRow = -1;
     std::array<std::int16_t, 4> diffusionValues{};
+    // Lens diffusion in fixed point by fixedShift: top, middle, bottom, half of each, three 0.
+    std::array<std::int16_t, 9> diffusionLevels{};
+    std::array<std::uint16_t, 4> darkRefGains{};
+    // Working state of a capture's corrections: 32 rows of defect bits, 6 rows of pixels, one
+    // raw row, the dark row of the current capture, the per-row outlier lists and their cursor.
+    std::vector<std::uint32_t> defectRing;
+    std::vector<std::uint16_t> rowRing;
+    std::vector<std::uint16_t> rowScratch;
+    std::vector<std::int16_t> darkRowCopy;
+    std::size_t blemishCursor = 0;
+    std::vector<std::vector<RowOutlier>> rowOutliers;
+    std::size_t rowOutlierCursor = 0;
+    std::int16_t preambleDark = 0;
+    std::uint16_t preambleFilterStrength = 0;
+    std::int32_t nextRow = 0;
+    std::int32_t samplesReceived = -1;
+    std::int32_t preambleRows = 0, preambleColumns = 0;
+    std::int32_t darkStartCount = 0;
+    // Crosstalk model (16 coefficients) and its offset.
+    std::array<double, 16> filterModel{};
+    double filterModelOffset = 0;
+    double blackTopBias = 0, blackTopLevel = 0, blackTopStep = 0;
     // Optional copy of the whole raw capture, width x height samples.
     std::vector<std::uint16_t> rawCopy;
     std::uint32_t rawCopyCount = 0;
     bool ownsSections = false;
+    bool linearityChanged = false;
 };
 
 // Reads the 208 header bytes field by field (little-endian stream). True when the tag is
@@ -106,10 +167,14 @@ struct CalibrationRecord {
 bool ReadCalibrationHeader(CStream* stream, CalibrationHeader* header);
 // Reads a stored record from the stream's position. Never fails loudly: a record that is not
 // usable has its header only, and a section whose counts do not fit its stored bytes stays
-// absent with its bit clear. `settingsWord` is the user's choice of corrections.
+// absent with its bit clear. The corrections follow the process-wide correction settings
+// word; `progress` (optional) moves through its sub-range as the sections are read.
 CalibrationRecord& ReadCalibrationRecord(CStream* stream, CalibrationRecord& record, std::uint32_t maxLength,
-                                         bool unpackBytes, std::uint32_t skipFlags,
-                                         std::uint32_t settingsWord = kAllCorrectionsBit);
+                                         bool unpackBytes, std::uint32_t skipFlags, CProgress* progress = nullptr);
+// The same with the user's choice of corrections given.
+CalibrationRecord& ReadCalibrationRecord(CStream* stream, CalibrationRecord& record, std::uint32_t maxLength,
+                                         bool unpackBytes, std::uint32_t skipFlags, std::uint32_t settingsWord,
+                                         CProgress* progress);
 void ClearCalibrationRecord(CalibrationRecord* record);
 void InitCalibrationRecord(CalibrationRecord* record, int ccdType);
 void ApplySensorGeometry(CalibrationRecord* record, bool keepStored);
@@ -118,8 +183,9 @@ std::uint32_t SectionLength(std::uint32_t offset, const CalibrationRecord& recor
 const CalibrationHeader* GetCalibrationGainSection(const CalibrationRecord& record);
 double GetReferenceLevel(const CalibrationRecord& record);
 bool UsesNewFilterLayout(const CalibrationRecord& record);
-bool SelectCalibrationCorrections(std::uint32_t disableBits, CalibrationRecord* record,
-                                  std::uint32_t settingsWord = kAllCorrectionsBit);
+// Chooses the corrections from the process-wide correction settings word.
+bool SelectCalibrationCorrections(std::uint32_t disableBits, CalibrationRecord* record);
+bool SelectCalibrationCorrections(std::uint32_t disableBits, CalibrationRecord* record, std::uint32_t settingsWord);
 // Fill `width` values of a calibrated row; without a frame `dst` is left unchanged.
 void GetBlackRow(const CalibrationRecord& record, int row, std::uint16_t* dst);
 void GetGainRow(const CalibrationRecord& record, int row, std::uint16_t* dst);
@@ -136,3 +202,41 @@ std::uint16_t* GetRawCopy(CalibrationRecord* record);
 void SetRawCopyEnabled(bool enable, CalibrationRecord* record);
 // A 65536-entry table from the points of one channel, which lie `channels` points apart.
 void BuildLinearityLut(int channels, std::uint16_t* lut, const std::uint16_t* points, std::size_t count);
+
+// Origins: the frame element at row sensorTop - frameTop, column sensorLeft - frameLeft of the
+// installed readout-sized frames (strides gainRowStride, blackRowStride), or of the frames
+// read from a stored record, which start there; null without a frame.
+std::uint16_t* GetGainOrigin(CalibrationRecord* record);
+std::int16_t* GetBlackOrigin(CalibrationRecord* record);
+// Black row blackTopFirstRow at column sensorLeft - frameLeft; null without black top rows.
+std::int16_t* GetBlackTopOrigin(CalibrationRecord* record);
+// Setters: each stores its arguments; the buffers stay their owner's.
+void SetGainFrame(CalibrationRecord* record, std::uint16_t* rows, std::int32_t stride);
+void SetBlackFrame(CalibrationRecord* record, std::int16_t* rows, std::int32_t stride);
+// Tables of 65536 values each (either may be null for none); they are copied.
+void SetLookupTables(CalibrationRecord* record, const std::uint16_t* lut0, const std::uint16_t* lut1);
+// `count` (input, output) points; `changed` marks them for rewriting.
+void SetLinearityPoints(CalibrationRecord* record, const std::uint16_t* points, std::uint32_t count, bool changed);
+// `count` entries of 4 values (column, type, first row, value).
+void SetBadColumns(CalibrationRecord* record, const std::uint16_t* entries, std::uint16_t count);
+void SetExtraMaps(CalibrationRecord* record, std::uint32_t* defectMapCopy, std::uint32_t* outOfRangeMap);
+void SetPreamble(CalibrationRecord* record, std::int32_t rows, std::int32_t columns);
+void FreeRowOutliers(CalibrationRecord* record);
+std::uint32_t ReadU32At(const void* address);
+std::uint16_t ReadU16At(const void* address);
+
+// Cast gain grid: frees the record's grid and, when type, columns, rows and cell size are all
+// nonzero, makes a new one of that header (cells zero, centre means 0). True when the record
+// has a grid afterwards.
+bool AllocCastGainGrid(const CastGainGridHeader& header, CalibrationRecord* record);
+// The channel means of the 3 x 3 centre cells (integer division by the cells counted).
+void ComputeCastGainCentre(CalibrationRecord* record);
+
+// Lens diffusion levels. `coefficients` are the top, middle and bottom coefficients of the
+// capture's lens (null without lens data, giving 0); only a type-8 sensor uses them.
+void SetLensDiffusionLevelsFromLens(const double* coefficients, CalibrationRecord* record);
+
+// The checksum of a stored record's bytes: the 32-bit wrapping sum of its 16-bit
+// little-endian words with both checksum fields (bytes 68..75) counted as 0; an odd last byte
+// counts as a word with a zero high byte.
+std::uint32_t CalibrationChecksum(const std::uint8_t* bytes, std::size_t length);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "calibration/records/RawTiffHeaderValues.h"
 #include "core/Stream.h"
 #include "imagefiles/ImageFileDirectory.h"
 #include "imagefiles/Tag.h"
@@ -166,87 +167,126 @@ void ParseExif(RawTiffInfo* info, CImageFileDirectory* exif) {
         ParseDate(info, text);
 }
 
+// The summary of the raw image found anywhere in the tree; false when there is none.
+bool Summarise(RawTiffInfo* info, CImageFileDirectory& root) {
+    CImageFileDirectory* raw = FindRawDirectory(&root);
+    if (!raw)
+        return false;
+    std::uint32_t width = 0, height = 0;
+    if (!Value(raw, kImageWidth, &width) || !Value(raw, kImageLength, &height) || width == 0 || height == 0)
+        return false;
+    info->width = width;
+    info->height = height;
+    std::uint32_t subfile = 0, previewWidth = 0, previewHeight = 0;
+    if (raw != &root && Value(&root, kNewSubfileType, &subfile) && (subfile & 1) != 0 &&
+        Value(&root, kImageWidth, &previewWidth) && Value(&root, kImageLength, &previewHeight)) {
+        info->previewWidth = previewWidth;
+        info->previewHeight = previewHeight;
+    }
+    info->bufferWidth = static_cast<std::uint16_t>(std::min<std::uint32_t>(width, 0xFFFF));
+    info->bufferHeight = static_cast<std::uint16_t>(std::min<std::uint32_t>(height, 0xFFFF));
+
+    std::uint32_t value = 0;
+    info->compressed = Value(raw, kCompression, &value) && value == 7;
+    std::vector<std::uint32_t> offsets, counts;
+    if (Values(raw, kStripOffsets, offsets) && Values(raw, kStripByteCounts, counts) &&
+        offsets.size() == counts.size()) {
+        // One run of strips that follow each other, as raw files store them.
+        std::uint64_t end = offsets[0];
+        bool contiguous = true;
+        for (std::size_t i = 0; i < offsets.size() && contiguous; ++i) {
+            contiguous = offsets[i] == end;
+            end += counts[i];
+        }
+        if (contiguous && end <= 0xFFFFFFFFu) {
+            info->dataOffset = offsets[0];
+            info->dataLength = static_cast<std::uint32_t>(end - offsets[0]);
+        }
+    }
+    if (Value(raw, kWhiteLevel, &value))
+        info->whiteScale = value;
+    std::vector<std::uint32_t> v;
+    if (Values(&root, kAsShotNeutral, v) && v.size() >= 6) {
+        double neutral[3];
+        double largest = 0;
+        for (int i = 0; i < 3; ++i) {
+            neutral[i] = v[2 * i + 1] ? double(v[2 * i]) / v[2 * i + 1] : 0.0;
+            largest = std::max(largest, neutral[i]);
+        }
+        for (int i = 0; i < 3; ++i)
+            info->gains[i] = neutral[i] > 0 ? largest / neutral[i] : 1.0;
+    }
+    if (Value(&root, kOrientation, &value))
+        info->rotation = value == 3 ? 180 : value == 6 ? 90 : value == 8 ? 270 : 0;
+    if (Value(&root, kRating, &value))
+        info->rating = static_cast<std::uint8_t>(std::min<std::uint32_t>(value, 255));
+    std::string text;
+    if (Text(&root, kDateTime, text))
+        ParseDate(info, text);
+    CImageFileDirectory* exif = root.GetChild();
+    if (exif && root.GetChildTag() == kExifIFD)
+        ParseExif(info, exif);
+    info->settingMask = -1;
+    info->valid = true;
+    return true;
+}
+
+// One read of the directory tree gives both the shot header values and the summary.
+void ReadTree(RawTiffInfo* info, CStream* stream) {
+    InitRawTiffInfo(stream, info);
+    try {
+        CImageFileDirectory root(stream, true);
+        if (!root.IsValid())
+            return;
+        if (!ReadShotHeaderValues(info, &root))
+            InitRawTiffInfo(stream, info);
+        Summarise(info, root);
+    } catch (const std::exception&) {
+        InitRawTiffInfo(stream, info);
+    }
+}
+
 } // namespace
+
+void InitRawCaptureValues(RawCaptureValues* values) { *values = RawCaptureValues{}; }
+
+RawTiffInfo* InitRawTiffInfo(CStream* stream, RawTiffInfo* info) {
+    *info = RawTiffInfo{};
+    info->stream = stream;
+    return info;
+}
 
 void InitRawTiffInfo(RawTiffInfo* info) {
     if (info)
-        *info = RawTiffInfo{};
+        InitRawTiffInfo(nullptr, info);
 }
 
-void FreeRawTiffInfo(RawTiffInfo* info) { InitRawTiffInfo(info); }
+void FreeRawTiffInfo(RawTiffInfo* info) {
+    if (!info)
+        return;
+    info->software.reset();
+    info->model.reset();
+    info->make.reset();
+    info->description.reset();
+    info->preview16 = {};
+    info->rgbBlock = {};
+}
+
+bool ParseRawTiffInfo(RawTiffInfo* info) {
+    if (!info || !info->stream)
+        return false;
+    ReadTree(info, info->stream);
+    if (info->parseState == 1)
+        return true;
+    InitRawTiffInfo(info->stream, info);
+    return false;
+}
 
 bool ParseRawTiffInfo(RawTiffInfo* info, CStream* stream) {
     if (!info || !stream)
         return false;
-    InitRawTiffInfo(info);
-    try {
-        CImageFileDirectory root(stream, true);
-        if (!root.IsValid())
-            return false;
-        CImageFileDirectory* raw = FindRawDirectory(&root);
-        if (!raw)
-            return false;
-        std::uint32_t width = 0, height = 0;
-        if (!Value(raw, kImageWidth, &width) || !Value(raw, kImageLength, &height) || width == 0 || height == 0)
-            return false;
-        info->width = width;
-        info->height = height;
-        std::uint32_t subfile = 0, previewWidth = 0, previewHeight = 0;
-        if (raw != &root && Value(&root, kNewSubfileType, &subfile) && (subfile & 1) != 0 &&
-            Value(&root, kImageWidth, &previewWidth) && Value(&root, kImageLength, &previewHeight)) {
-            info->previewWidth = previewWidth;
-            info->previewHeight = previewHeight;
-        }
-        info->bufferWidth = static_cast<std::uint16_t>(std::min<std::uint32_t>(width, 0xFFFF));
-        info->bufferHeight = static_cast<std::uint16_t>(std::min<std::uint32_t>(height, 0xFFFF));
-
-        std::uint32_t value = 0;
-        info->compressed = Value(raw, kCompression, &value) && value == 7;
-        std::vector<std::uint32_t> offsets, counts;
-        if (Values(raw, kStripOffsets, offsets) && Values(raw, kStripByteCounts, counts) &&
-            offsets.size() == counts.size()) {
-            // One run of strips that follow each other, as raw files store them.
-            std::uint64_t end = offsets[0];
-            bool contiguous = true;
-            for (std::size_t i = 0; i < offsets.size() && contiguous; ++i) {
-                contiguous = offsets[i] == end;
-                end += counts[i];
-            }
-            if (contiguous && end <= 0xFFFFFFFFu) {
-                info->dataOffset = offsets[0];
-                info->dataLength = static_cast<std::uint32_t>(end - offsets[0]);
-            }
-        }
-        if (Value(raw, kWhiteLevel, &value))
-            info->whiteScale = value;
-        std::vector<std::uint32_t> v;
-        if (Values(&root, kAsShotNeutral, v) && v.size() >= 6) {
-            double neutral[3];
-            double largest = 0;
-            for (int i = 0; i < 3; ++i) {
-                neutral[i] = v[2 * i + 1] ? double(v[2 * i]) / v[2 * i + 1] : 0.0;
-                largest = std::max(largest, neutral[i]);
-            }
-            for (int i = 0; i < 3; ++i)
-                info->gains[i] = neutral[i] > 0 ? largest / neutral[i] : 1.0;
-        }
-        if (Value(&root, kOrientation, &value))
-            info->rotation = value == 3 ? 180 : value == 6 ? 90 : value == 8 ? 270 : 0;
-        if (Value(&root, kRating, &value))
-            info->rating = static_cast<std::uint8_t>(std::min<std::uint32_t>(value, 255));
-        std::string text;
-        if (Text(&root, kDateTime, text))
-            ParseDate(info, text);
-        CImageFileDirectory* exif = root.GetChild();
-        if (exif && root.GetChildTag() == kExifIFD)
-            ParseExif(info, exif);
-        info->settingMask = -1;
-        info->valid = true;
-    } catch (const std::exception&) {
-        InitRawTiffInfo(info);
-        return false;
-    }
-    return true;
+    ReadTree(info, stream);
+    return info->valid;
 }
 
 bool SeekRawTiffData(const RawTiffInfo* info, CStream* stream) {

@@ -1,11 +1,61 @@
-// The header reader of camera raw TIFF and DNG files: fills a RawTiffInfo from the file's
-// directories (capture date, raw image size, exposure values, orientation, white level and
-// neutral balance, rating) and finds where the raw samples lie.
+// The header reader of camera raw TIFF and DNG files.
+//
+// The shot header reader: InitRawTiffInfo(stream, info), ParseRawTiffInfo(info), then any of
+// the readers, then FreeRawTiffInfo. It takes the raw and preview directories of a back's shot
+// header, its EXIF and maker-note values into RawCaptureValues, and positions the stream at
+// the raw data or reads the previews. The stream stays the caller's.
+//
+// ParseRawTiffInfo(info, stream) reads the same directories for the capture records of image
+// files: a raw (colour filter array) image anywhere in the file, with or without a preview,
+// summarised in the record's `valid` group of fields.
 #pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "calibration/records/RawTiffInfo.h"
 
+class CImageFileDirectory;
 class CStream;
+class CTag;
+
+// The value buffer of ReadTiffTagValue.
+constexpr std::size_t kTiffTagValueBytes = 80;
+using TiffTagValueBuffer = std::array<std::uint8_t, kTiffTagValueBytes>;
+
+void InitRawCaptureValues(RawCaptureValues* values);
+// Stores the stream and sets every value to its initial state; returns `info`.
+RawTiffInfo* InitRawTiffInfo(CStream* stream, RawTiffInfo* info);
+// True when the header holds a raw directory and an RGB preview directory; false, with the
+// record as initialised, when the stream is null or the file is not such a header.
+bool ParseRawTiffInfo(RawTiffInfo* info);
+// The stream at the raw data (the maker-note block in front of it when there is one) of a
+// header whose raw data form is 1.
+bool SeekRawTiffData(RawTiffInfo* info);
+// The stream at a plain 16-bit sensor readout (form 0, larger than 4000 x 2600).
+bool SeekRawSensorData(RawTiffInfo* info);
+// The 8-bit RGB preview, width x height x 3 bytes; empty when the header has none that lies
+// inside the stream.
+std::vector<std::uint8_t> ReadRgbPreview(RawTiffInfo* info);
+// Fills `preview16` (16-bit RGB preview) and `rgbBlock` (the maker-note block) as far as they
+// lie inside the stream.
+void ReadRawPreview16(RawTiffInfo* info);
+// The value of one directory entry through info->stream into `buffer`: element size and count
+// (see RawTiffReader.cpp). False for types outside 1..10 or a value that does not read.
+bool ReadTiffTagValue(const CTag* entry, RawTiffInfo* info, unsigned* elementSize, std::uint32_t* count,
+                      TiffTagValueBuffer& buffer);
+// Tag `tag` of IFD0's EXIF directory, or for 37500 (MakerNote) tag `subTag` of the maker-note
+// directory, read with ReadTiffTagValue; false when a directory or the tag is missing.
+bool ReadExifTagValue(CImageFileDirectory* ifd0, std::uint16_t tag, std::uint16_t subTag, RawTiffInfo* info,
+                      unsigned* elementSize, std::uint32_t* count, TiffTagValueBuffer& buffer);
+// `length` bytes at `offset` of info->stream, the position kept; absent beyond the stream or
+// beyond 64 KiB.
+std::optional<std::string> ReadTiffString(RawTiffInfo* info, std::uint32_t offset, std::uint32_t length);
+// Frees the strings and previews; the stream is not touched.
+void FreeRawTiffInfo(RawTiffInfo* info);
 
 // Every field cleared, not valid.
 void InitRawTiffInfo(RawTiffInfo* info);
@@ -15,5 +65,4 @@ bool ParseRawTiffInfo(RawTiffInfo* info, CStream* stream);
 // Positions the stream at the raw samples; false when the file holds none that lie wholly
 // inside it.
 bool SeekRawTiffData(const RawTiffInfo* info, CStream* stream);
-void FreeRawTiffInfo(RawTiffInfo* info);
 inline bool IsRawTiffInfoValid(const RawTiffInfo* info) { return info && info->valid; }

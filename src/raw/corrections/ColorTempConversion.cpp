@@ -220,6 +220,17 @@ std::int32_t SliderPositionToTemperature(std::int32_t position) {
     return kSliderSegments.back().end;
 }
 
+void GetBackWhiteBalancePreset(std::uint16_t code, std::int32_t* kelvin, std::int32_t* tint) {
+    static constexpr WhiteBalancePreset kBackPresets[6] = {
+        {"Tungsten", 2850, 0}, {"Fluorescent", 3800, 21}, {"Daylight", 5500, 10},
+        {"Flash", 5500, 0},    {"Cloudy", 6500, 10},      {"Shade", 7500, 10},
+    };
+    const unsigned index = code & 0x1FFFu;
+    const WhiteBalancePreset& preset = (code & 0xE000u) == 0xA000u && index < 6 ? kBackPresets[index] : kBackPresets[3];
+    *kelvin = preset.kelvin;
+    *tint = preset.tint;
+}
+
 bool GetWhiteBalancePreset(int index, std::int32_t* kelvin, std::int32_t* tint) {
     if (index < 0 || index >= static_cast<int>(kWhiteBalancePresets.size()))
         return false;

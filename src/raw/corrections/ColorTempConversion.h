@@ -48,3 +48,6 @@ std::int32_t SliderPositionToTemperature(std::int32_t position);
 // The white-balance presets of the colour-temperature window, 0 to 5; false (and the
 // outputs untouched) for any other index.
 bool GetWhiteBalancePreset(int index, std::int32_t* kelvin, std::int32_t* tint);
+// Kelvin and tint of a back's white-balance preset code: 0xA000 + n for the presets 0 to 5
+// (tungsten, fluorescent, daylight, flash, cloudy, shade); any other code gives flash.
+void GetBackWhiteBalancePreset(std::uint16_t code, std::int32_t* kelvin, std::int32_t* tint);

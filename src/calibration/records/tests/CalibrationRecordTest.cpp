@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <vector>
 
 #include "calibration/records/CalibrationRecord.h"
 #include "calibration/records/DeltaCode.h"
 #include "core/StreamDirectMemory.h"
+#include "settings/CorrectionSettings.h"
+#include "settings/Progress.h"
 
 namespace {
 
@@ -74,6 +78,7 @@ struct Fixture {
     std::vector<std::uint16_t> darkRow{2048, 2050, 2040, 2100};
     std::vector<std::uint16_t> blackTop{2048, 2049, 2050, 2051, 2052, 2053, 2054, 2055};  // 2 rows
     std::vector<std::uint16_t> rows;  // per pair: black j, black j+1, gain j, gain j+1
+    std::vector<std::uint16_t> cast;  // cast gain section (header and cells), after the tail
     Fixture() {
         for (int y = 0; y < kH; ++y)
             for (int j = 0; j < kW; j += 2)
@@ -116,6 +121,8 @@ struct Fixture {
             out.resize(EncodeDelta(tail.data(), tail.size(), out.data()));
             EXPECT_EQ(r.Section(0, out), tailStart);
         }
+        if (!cast.empty())
+            r.Section(144, Words(cast));
         return r.Finish();
     }
 };
@@ -381,3 +388,206 @@ TEST(CalibrationRecord, OlderFilterLayoutIsReordered) {
 }
 
 }  // namespace
+
+namespace {
+
+// Sets the process-wide correction settings word for one test.
+class CSettingsWord {
+public:
+    explicit CSettingsWord(std::uint32_t word) : m_saved(GetCorrectionSettingsWord()) { SetCorrectionSettingsWord(word); }
+    ~CSettingsWord() { SetCorrectionSettingsWord(m_saved); }
+
+private:
+    std::uint32_t m_saved;
+};
+
+// A 3 x 3 grid of 2 x 2 cells; the centre cell differs so that the centre means show it.
+std::vector<std::uint16_t> CastSection(std::uint16_t rows) {
+    std::vector<std::uint16_t> s{1, 2, 2, 3, rows};
+    s.resize(16, 0);
+    for (int cell = 0; cell < 9; ++cell)
+        for (std::uint16_t v : {100, 200, 300, 400})
+            s.push_back(static_cast<std::uint16_t>(cell == 4 ? v + 90 : v));
+    return s;
+}
+
+}  // namespace
+
+TEST(CalibrationRecord, CastGainGridReadsWhenItsCellsFit) {
+    Fixture f;
+    f.cast = CastSection(3);
+    const CalibrationRecord r = Read(f.Build(false));
+    ASSERT_TRUE(r.castGain.has_value());
+    EXPECT_EQ(r.castGain->header.gridColumns, 3);
+    EXPECT_EQ(r.castGain->cells.size(), 36u);
+    EXPECT_EQ(r.castGain->cells[4 * 4 + 3], 490);
+    EXPECT_EQ(r.castGain->centreMean, (std::array<std::uint16_t, 4>{110, 210, 310, 410}));
+    EXPECT_NE(r.correctionFlags & kCorrCastGain, 0u);
+    CalibrationRecord selected = r;
+    EXPECT_TRUE(SelectCalibrationCorrections(0, &selected));
+    EXPECT_NE(selected.correctionFlags & kCorrCastGain, 0u);
+
+    // More cells than the section holds, a grid of type 0, or the grid skipped: no grid and
+    // no cast gain correction.
+    struct Case {
+        const char* name;
+        std::vector<std::uint16_t> section;
+        std::uint32_t skip;
+    } cases[] = {{"rows beyond the section", CastSection(4), 0},
+                 {"type 0", [] { auto s = CastSection(3); s[0] = 0; return s; }(), 0},
+                 {"skipped", CastSection(3), kCorrCastGain}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture g;
+        g.cast = c.section;
+        CalibrationRecord none = Read(g.Build(false), 0xFFFFFFFF, true, c.skip);
+        EXPECT_FALSE(none.castGain.has_value());
+        EXPECT_EQ(none.correctionFlags & kCorrCastGain, 0u);
+        EXPECT_TRUE(SelectCalibrationCorrections(0, &none));
+        EXPECT_EQ(none.correctionFlags & kCorrCastGain, 0u);
+    }
+}
+
+TEST(CalibrationRecord, CorrectionsFollowTheProcessWideSettingsWord) {
+    const Fixture f;
+    const std::vector<std::uint8_t> bytes = f.Build(false);
+    {
+        CSettingsWord word(0x1000);  // the dark row filter only
+        CalibrationRecord r = Read(bytes);
+        EXPECT_NE(r.correctionFlags & 0x1000u, 0u);
+        EXPECT_EQ(r.correctionFlags & kCorrBadColumns, 0u);
+        // Loaded sections still carry their bits.
+        EXPECT_NE(r.correctionFlags & kCorrBlemish, 0u);
+        SetCorrectionSettingsWord(kCorrBadColumns);
+        ASSERT_TRUE(SelectCalibrationCorrections(0, &r));
+        EXPECT_EQ(r.correctionFlags, kCorrBadColumns);
+        // A correction asked for without its data fails and keeps the choice.
+        r.blemishRows.clear();
+        SetCorrectionSettingsWord(kCorrBlemish);
+        EXPECT_FALSE(SelectCalibrationCorrections(0, &r));
+        EXPECT_EQ(r.correctionFlags, kCorrBadColumns);
+    }
+    CSettingsWord all(kAllSensorCorrections);
+    CalibrationRecord r = Read(bytes);
+    EXPECT_EQ(r.correctionFlags & 0xFDFEu & ~kCorrCastGain, 0xFDFEu & ~kCorrCastGain);
+    ASSERT_TRUE(SelectCalibrationCorrections(kCorrFilter, &r));
+    EXPECT_EQ(r.correctionFlags, 0xFDFEu & ~kCorrFilter & ~kCorrCastGain);
+    ASSERT_TRUE(SelectCalibrationCorrections(1, &r));
+    EXPECT_EQ(r.correctionFlags, 0u);
+}
+
+namespace {
+
+class CRecordingProgress : public CProgress {
+public:
+    void SetPosition(std::uint32_t position) override { positions.push_back(position); }
+    std::vector<std::uint32_t> positions;
+};
+
+}  // namespace
+
+TEST(CalibrationRecord, ProgressMovesThroughItsSubRange) {
+    const Fixture f;
+    for (bool coded : {false, true}) {
+        SCOPED_TRACE(coded);
+        std::vector<std::uint8_t> bytes = f.Build(coded);
+        CStreamDirectMemory stream(bytes.data(), static_cast<int>(bytes.size()));
+        stream.SetBigEndian(false);
+        CRecordingProgress progress;
+        progress.SetSubRange(0.5, 1.0);
+        CalibrationRecord r;
+        ReadCalibrationRecord(&stream, r, 0xFFFFFFFF, true, 0, &progress);
+        ASSERT_FALSE(progress.positions.empty());
+        EXPECT_EQ(progress.positions.front(), 550u);  // 0.1 of the second half
+        EXPECT_EQ(progress.positions.back(), 1000u);
+        for (std::uint32_t position : progress.positions)
+            EXPECT_GE(position, 500u);
+    }
+    // A record that is not usable reports the end at once.
+    std::vector<std::uint8_t> bad(600, 0);
+    CStreamDirectMemory stream(bad.data(), static_cast<int>(bad.size()));
+    CRecordingProgress progress;
+    CalibrationRecord r;
+    ReadCalibrationRecord(&stream, r, 0xFFFFFFFF, true, 0, &progress);
+    EXPECT_EQ(progress.positions, std::vector<std::uint32_t>{1000});
+}
+
+TEST(CalibrationRecord, OriginsOfReadAndInstalledFrames) {
+    const Fixture f;
+    CalibrationRecord r = Read(f.Build(false));
+    EXPECT_EQ(GetGainOrigin(&r), r.gainRows.data());
+    EXPECT_EQ(GetBlackOrigin(&r), r.blackRows.data() + 2 * kW);
+    EXPECT_EQ(GetBlackTopOrigin(&r), r.blackRows.data());
+
+    // A readout of 10 columns: calibrated (0, 0) lies at row 4 - 2, column 3 - 1.
+    std::vector<std::uint16_t> gain(10 * 12);
+    std::vector<std::int16_t> black(10 * 12);
+    r.header.sensorLeft = 3;
+    r.header.frameLeft = 1;
+    r.header.sensorTop = 4;
+    r.header.frameTop = 2;
+    r.header.blackTopFirstRow = 1;
+    SetGainFrame(&r, gain.data(), 10);
+    SetBlackFrame(&r, black.data(), 10);
+    EXPECT_EQ(GetGainOrigin(&r), gain.data() + 22);
+    EXPECT_EQ(GetBlackOrigin(&r), black.data() + 22);
+    EXPECT_EQ(GetBlackTopOrigin(&r), black.data() + 12);
+    r.header.frameLeft = 4;  // calibrated column 0 left of the readout
+    EXPECT_EQ(GetGainOrigin(&r), nullptr);
+    EXPECT_EQ(GetBlackTopOrigin(&r), nullptr);
+
+    CalibrationRecord empty;
+    EXPECT_EQ(GetGainOrigin(&empty), nullptr);
+    EXPECT_EQ(GetBlackOrigin(&empty), nullptr);
+    EXPECT_EQ(GetBlackTopOrigin(&empty), nullptr);
+}
+
+TEST(CalibrationRecord, LensDiffusionLevels) {
+    const double lens[3] = {0.5, 0.25, -0.1};
+    struct Case {
+        int ccdType;
+        const double* coefficients;
+        std::array<std::int16_t, 9> levels;
+    } cases[] = {{8, lens, {8192, 4096, -1638, 4096, 2048, -819, 0, 0, 0}},
+                 {8, nullptr, {}},
+                 {4, lens, {}}};
+    for (const Case& c : cases) {
+        CalibrationRecord r;
+        InitCalibrationRecord(&r, c.ccdType);
+        r.diffusionLevels.fill(7);
+        SetLensDiffusionLevelsFromLens(c.coefficients, &r);
+        EXPECT_EQ(r.diffusionLevels, c.levels) << c.ccdType;
+    }
+}
+
+TEST(CalibrationRecord, ChecksumLeavesOutItsOwnFields) {
+    std::vector<std::uint8_t> bytes(81, 0);
+    bytes[0] = 0x01;
+    bytes[1] = 0x02;    // 0x0201
+    bytes[68] = 0xFF;   // checksum fields: not counted
+    bytes[75] = 0xFF;
+    bytes[76] = 0xFF;   // 0x00FF
+    bytes[80] = 0x03;   // odd last byte
+    EXPECT_EQ(CalibrationChecksum(bytes.data(), bytes.size()), 0x0201u + 0xFFu + 3u);
+    std::vector<std::uint8_t> ones(200000, 0xFF);
+    EXPECT_EQ(CalibrationChecksum(ones.data(), ones.size()), static_cast<std::uint32_t>((100000 - 4) * 0xFFFFull));
+}
+
+TEST(CalibrationRecord, ClearingKeepsTheModelAndDropsWorkingState) {
+    CalibrationRecord r;
+    InitCalibrationRecord(&r, 8);
+    r.filterModel[3] = 1.5;
+    r.filterModel[13] = 2.5;
+    r.rowOutliers.resize(4);
+    r.rowOutlierCursor = 2;
+    r.defectRing.assign(32, 1);
+    FreeRowOutliers(&r);
+    EXPECT_TRUE(r.rowOutliers.empty());
+    EXPECT_EQ(r.rowOutlierCursor, 0u);
+    ClearCalibrationRecord(&r);
+    EXPECT_EQ(r.filterModel[3], 1.5);
+    EXPECT_EQ(r.filterModel[13], 0.0);
+    EXPECT_TRUE(r.defectRing.empty());
+    EXPECT_EQ(r.samplesReceived, -1);
+    EXPECT_EQ(r.header.width, 6542);
+}

@@ -1,6 +1,7 @@
 // A stored record written by an independent script from the stored layout alone, read back.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -67,6 +68,13 @@ TEST(StoredRecordScript, EveryFieldAndSectionReadsBack) {
         EXPECT_TRUE(IsBadColumn(r, 5));
         EXPECT_TRUE(IsBadColumn(r, 7));
         EXPECT_FALSE(IsBadColumn(r, 9));
+        // The cast grid: 2 x 2 cells of 4 x 2 pixels, every cell a centre cell.
+        ASSERT_TRUE(r.castGain.has_value());
+        EXPECT_EQ(r.castGain->header.cellWidth, 4);
+        EXPECT_EQ(r.castGain->header.gridRows, 2);
+        EXPECT_EQ(r.castGain->cells.size(), 16u);
+        EXPECT_EQ(r.castGain->cells[15], 115);
+        EXPECT_EQ(r.castGain->centreMean, (std::array<std::uint16_t, 4>{106, 107, 108, 109}));
         ASSERT_EQ(r.filterRows.size(), 60u);
         EXPECT_EQ(r.filterRows[59], 39);
         EXPECT_EQ(r.darkRow, (std::vector<std::int16_t>{-3, -2, -1, 0, 1, 2, 3, 4}));
