@@ -108,6 +108,7 @@ CMainFrame::CMainFrame() {
     m_remoteEvents.SetWindow(ToWindowHandle(this));
     RegisterAppWindow(this);
     CreateStatusBar();
+    RegisterSetupCommands();
     if (QCoreApplication* application = QCoreApplication::instance())
         application->installEventFilter(this);
 }

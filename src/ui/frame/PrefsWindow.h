@@ -53,8 +53,8 @@ public:
     bool GetScannerOnly() const { return m_bScannerOnly; }
     bool GetUseLink() const { return m_bUseLink; }
     bool GetAutoApplyAfterCrop() const { return m_bAutoApply; }
-    bool GetUseMonitorFeedback() const { return m_bMonitorFeedback; }
-    bool GetVerticalMainWindow() const { return m_bVertical; }
+    bool GetUseMonitorFeedback() override { return m_bMonitorFeedback; }
+    bool GetVerticalMainWindow() override { return m_bVertical; }
     int GetMeasureUnit() const { return m_nMeasureUnit; }
     QString GetLinkedApplicationPath() const { return m_linkedApp; }
 
