@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QStandardItemModel>
 #include <QTabWidget>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 #include "core/FileSpec.h"
@@ -31,10 +32,13 @@
 #include "ui/frame/SetLocaleDialog.h"
 #include "ui/frame/ToolTip.h"
 #include "ui/kit/ModalDialog.h"
+#include "ui/kit/WindowPlacement.h"
 
 namespace {
 
 int gRememberedPrefsPage = -1;
+// The sheet's entry of the window state record.
+constexpr std::int16_t kPrefsWindowState = 13;
 
 class CEmptyPrefsPage : public IPrefsPage {
 public:
@@ -172,9 +176,12 @@ CPrefsWindow::CPrefsWindow(CPreferences* preferences, QWidget* parent, IPrefsDev
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
     InitBand();
+    m_pathText->installEventFilter(this);
+    RestoreWindowState(kPrefsWindowState, m_pPreferences, this, false);
 }
 
 CPrefsWindow::~CPrefsWindow() {
+    StoreWindowState(this, m_pPreferences, kPrefsWindowState, false);
     // The pages are owned here, not by the tab widget.
     while (m_tabs->count() > 0)
         m_tabs->widget(0)->setParent(nullptr), m_tabs->removeTab(0);
@@ -392,6 +399,23 @@ void CPrefsWindow::OnMailPreferences() {
         AppMessageBox(u"Sending preferences succeeded!", MB_ICONWARNING);
     else
         AppMessageBox(u"Sending preferences failed!", MB_ICONERROR);
+}
+
+QString CPrefsWindow::GetPathToolTip() const {
+    const int width = m_pathText->fontMetrics().horizontalAdvance(m_linkedApp);
+    return !m_linkedApp.isEmpty() && width >= m_pathText->contentsRect().width() ? m_linkedApp : QString();
+}
+
+bool CPrefsWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_pathText && event->type() == QEvent::ToolTip) {
+        const QString tip = GetPathToolTip();
+        if (tip.isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(m_pathText->mapToGlobal(QPoint(0, 0)), tip, m_pathText);
+        return true;
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void CPrefsWindow::RememberActivePage() {

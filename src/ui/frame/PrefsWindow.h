@@ -77,6 +77,8 @@ public:
     void OnSelectApplication(bool ctrlHeld);
     void OnSaveNow();
     void OnMailPreferences();
+    // The path text's tool tip: the full path when it does not fit the control, else empty.
+    QString GetPathToolTip() const;
 
 protected:
     // Runs the sheet modally; the result of the modal runner (1 OK).
@@ -86,6 +88,7 @@ protected:
     // Asks for an application to link; empty when cancelled.
     virtual QString AskForApplication();
     void done(int result) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void BuildBand(QWidget* band);

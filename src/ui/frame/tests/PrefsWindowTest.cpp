@@ -20,6 +20,8 @@
 #include "ui/frame/PrefsCamWindow.h"
 #include "ui/frame/PrefsScanWindow.h"
 #include "ui/frame/PrefsWindow.h"
+#include "ui/frame/SetLocaleDialog.h"
+#include "core/ResourceText.h"
 
 namespace prefs_window_test {
 
@@ -230,7 +232,32 @@ TEST_F(PrefsWindowTest, LinkedApplicationAndTheImmediateButtons) {
         EXPECT_EQ(environment.saves, 2);
         EXPECT_EQ(TakeLastMessage(), u"Sending preferences succeeded!");
     }
+    // A path text narrower than the path shows it as a tool tip; one that fits shows none.
+    {
+        CScriptedSheet sheet(&preferences, nullptr, &devices, &environment);
+        auto* path = sheet.findChild<QLabel*>(QString::number(CPrefsWindow::kPathText));
+        path->setMinimumWidth(0);
+        path->setFixedWidth(20);
+        EXPECT_EQ(sheet.GetPathToolTip().toStdString(), folder + "/viewer");
+        path->setFixedWidth(path->fontMetrics().horizontalAdvance(sheet.GetLinkedApplicationPath()) + 40);
+        EXPECT_TRUE(sheet.GetPathToolTip().isEmpty());
+    }
     std::filesystem::remove_all(folder);
+}
+
+TEST(SetLocaleDialog, ChoiceFollowsOnlyASelectionAndShowsTheApplicationLanguage) {
+    CSetLocaleDialog dialog(nullptr, 0, 1031);
+    auto* list = dialog.findChild<QComboBox*>(QString::number(CSetLocaleDialog::kLocaleList));
+    ASSERT_EQ(list->count(), 3);
+    EXPECT_EQ(list->currentIndex(), 0);
+    EXPECT_EQ(dialog.GetChoice(), 0) << "no selection: the choice stays";
+    EXPECT_TRUE(list->itemText(0).startsWith(QStringLiteral("Application : ")));
+    EXPECT_TRUE(list->itemText(0).contains(QString::fromStdU16String(GetLanguageDisplayName(MapToSupportedLanguage(1031)))));
+    EXPECT_TRUE(list->itemText(2).startsWith(QStringLiteral("System      : ")));
+    emit list->activated(2);
+    EXPECT_EQ(dialog.GetChoice(), 3);
+    CSetLocaleDialog chosen(nullptr, 2, 1033);
+    EXPECT_EQ(chosen.findChild<QComboBox*>(QString::number(CSetLocaleDialog::kLocaleList))->currentIndex(), 1);
 }
 
 TEST_F(PrefsWindowTest, ScannerPageSlidersAndTimers) {
