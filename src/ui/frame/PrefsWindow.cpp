@@ -93,6 +93,21 @@ int CPrefsWindow::LanguageIdOfIndex(int index) {
     return index >= 2 && index <= 8 ? LanguageIdFromListIndex(index - 2) : 1033;
 }
 
+std::string CPrefsWindow::AppendProfileExtension(const std::string& name, const std::string& extension) {
+    auto lower = [](std::string text) {
+        for (char& c : text)
+            if (c >= 'A' && c <= 'Z')
+                c = static_cast<char>(c - 'A' + 'a');
+        return text;
+    };
+    const std::string lowerName = lower(name);
+    const std::string lowerExtension = lower(extension);
+    const std::string other = lowerExtension == ".icc" ? ".icm" : lowerExtension == ".icm" ? ".icc" : lowerExtension;
+    if (lowerName.find(lowerExtension) != std::string::npos || lowerName.find(other) != std::string::npos)
+        return name;
+    return name + extension;
+}
+
 int CPrefsWindow::LanguageEntryOf(int languageId) {
     int mapped = 1033;
     switch (languageId) {

@@ -65,6 +65,9 @@ public:
     static void SetRememberedPage(int page);
     // The language id that Preferences applies for a list index.
     static int LanguageIdOfIndex(int index);
+    // Appends the extension (".icm" or ".icc") to a profile name unless the name already
+    // holds it or the other of the two, letter case ignored.
+    static std::string AppendProfileExtension(const std::string& name, const std::string& extension);
     // The list entry of an application language id.
     static int LanguageEntryOf(int languageId);
 

@@ -245,6 +245,17 @@ TEST_F(PrefsWindowTest, LinkedApplicationAndTheImmediateButtons) {
     std::filesystem::remove_all(folder);
 }
 
+TEST(PrefsWindowProfiles, AppendProfileExtensionAddsOnlyAMissingExtension) {
+    const struct {
+        const char* name;
+        const char* extension;
+        const char* expected;
+    } cases[] = {{"sRGB", ".icm", "sRGB.icm"},      {"sRGB.ICM", ".icm", "sRGB.ICM"}, {"sRGB.icc", ".icm", "sRGB.icc"},
+                 {"Press.Icm", ".icc", "Press.Icm"}, {"Gray", ".icc", "Gray.icc"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(CPrefsWindow::AppendProfileExtension(c.name, c.extension), c.expected) << c.name << c.extension;
+}
+
 TEST(SetLocaleDialog, ChoiceFollowsOnlyASelectionAndShowsTheApplicationLanguage) {
     CSetLocaleDialog dialog(nullptr, 0, 1031);
     auto* list = dialog.findChild<QComboBox*>(QString::number(CSetLocaleDialog::kLocaleList));
