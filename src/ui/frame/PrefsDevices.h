@@ -53,6 +53,9 @@ public:
     // The monitor feedback facility exists and is usable.
     virtual bool HasMonitorFeedback() { return false; }
     virtual bool IsMonitorFeedbackUsable() { return false; }
+    // Reads the display's gamma ramp, writes a copy and then the saved ramp back; false when
+    // any step fails (or the display has no ramp to set).
+    virtual bool TestGammaRamp() { return false; }
 };
 
 // The process-wide state and actions of the application that the band uses.

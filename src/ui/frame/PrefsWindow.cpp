@@ -26,6 +26,7 @@
 #include "core/ResourceText.h"
 #include "platform/ProcessSpawn.h"
 #include "settings/PreferencesPC.h"
+#include "settings/WindowState.h"
 #include "ui/frame/PrefsCamWindow.h"
 #include "ui/frame/PrefsScanWindow.h"
 #include "ui/frame/ScanRuvoPrefsPage.h"
@@ -192,7 +193,13 @@ CPrefsWindow::CPrefsWindow(CPreferences* preferences, QWidget* parent, IPrefsDev
     layout->addWidget(buttons);
     InitBand();
     m_pathText->installEventFilter(this);
-    RestoreWindowState(kPrefsWindowState, m_pPreferences, this, false);
+    // Only the place comes back: the sheet's own run decides when it shows, and a stored
+    // closed state must not disable it.
+    if (m_pPreferences) {
+        const CWindowState state = m_pPreferences->GetWindowState(kPrefsWindowState);
+        if (state.m_right > state.m_left && state.m_bottom > state.m_top)
+            move(state.m_left, state.m_top);
+    }
 }
 
 CPrefsWindow::~CPrefsWindow() {
@@ -258,7 +265,7 @@ void CPrefsWindow::BuildBand(QWidget* band) {
     connect(m_openInAppBox, &QCheckBox::clicked, this, [this](bool on) { m_bUseLink = on; });
     connect(m_autoApplyBox, &QCheckBox::clicked, this, [this](bool on) { m_bAutoApply = on; });
     connect(m_verticalBox, &QCheckBox::clicked, this, [this](bool on) { m_bVertical = on; });
-    connect(m_feedbackBox, &QCheckBox::clicked, this, [this](bool on) { m_bMonitorFeedback = on; });
+    connect(m_feedbackBox, &QCheckBox::clicked, this, [this](bool on) { OnMonitorFeedback(on); });
     connect(m_deletePrefsBox, &QCheckBox::clicked, this, [this](bool on) {
         Environment().SetDeletePrefsFolderAtExit(on);
         if (on)
@@ -376,6 +383,21 @@ void CPrefsWindow::OnSelectApplication(bool ctrlHeld) {
         return;
     m_linkedApp = QFileInfo(path).absoluteFilePath();
     m_pathText->setText(m_linkedApp);
+}
+
+void CPrefsWindow::OnMonitorFeedback(bool on) {
+    m_bMonitorFeedback = on;
+    if (!on)
+        return;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const bool works = m_pDevices && m_pDevices->TestGammaRamp();
+    QApplication::restoreOverrideCursor();
+    if (works)
+        return;
+    AppMessageBox(LoadResourceText("Sorry direct monitor feedback does'nt seem to work properly with your video card.", 41810));
+    m_bMonitorFeedback = false;
+    m_feedbackBox->setChecked(false);
+    m_feedbackBox->setEnabled(false);
 }
 
 void CPrefsWindow::OnSaveNow() {

@@ -80,6 +80,7 @@ public:
     void OnSelectApplication(bool ctrlHeld);
     void OnSaveNow();
     void OnMailPreferences();
+    void OnMonitorFeedback(bool on);
     // The path text's tool tip: the full path when it does not fit the control, else empty.
     QString GetPathToolTip() const;
 

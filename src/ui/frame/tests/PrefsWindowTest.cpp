@@ -53,6 +53,10 @@ public:
         powerOff = 60;
     }
     void ApplyPreferences() override { ++applied; }
+    bool HasMonitorFeedback() override { return feedback; }
+    bool IsMonitorFeedbackUsable() override { return feedback; }
+    bool TestGammaRamp() override { return gammaWorks; }
+    bool feedback = false, gammaWorks = false;
 
     bool device = true, camera = false, timing = false;
     int body = 99, adapter = 0, sentBody = -1, applied = 0;
@@ -269,6 +273,37 @@ TEST(SetLocaleDialog, ChoiceFollowsOnlyASelectionAndShowsTheApplicationLanguage)
     EXPECT_EQ(dialog.GetChoice(), 3);
     CSetLocaleDialog chosen(nullptr, 2, 1033);
     EXPECT_EQ(chosen.findChild<QComboBox*>(QString::number(CSetLocaleDialog::kLocaleList))->currentIndex(), 1);
+}
+
+TEST_F(PrefsWindowTest, MonitorFeedbackNeedsAWorkingGammaRamp) {
+    {
+        CScriptedSheet sheet(&preferences, nullptr, &devices, &environment);
+        EXPECT_TRUE(sheet.findChild<QCheckBox*>(QString::number(CPrefsWindow::kFeedbackBox))->isHidden())
+            << "no facility: no box";
+    }
+    devices.feedback = true;
+    for (bool works : {true, false}) {
+        devices.gammaWorks = works;
+        CScriptedSheet sheet(&preferences, nullptr, &devices, &environment);
+        auto* box = sheet.findChild<QCheckBox*>(QString::number(CPrefsWindow::kFeedbackBox));
+        ASSERT_TRUE(box->isEnabled()) << "a sheet whose stored state is closed stays usable";
+        TakeLastMessage();
+        box->click();
+        EXPECT_EQ(sheet.GetUseMonitorFeedback(), works);
+        EXPECT_EQ(box->isChecked(), works);
+        EXPECT_EQ(box->isEnabled(), works);
+        EXPECT_EQ(TakeLastMessage().empty(), works);
+    }
+}
+
+TEST_F(PrefsWindowTest, TheSheetComesBackWhereItWasClosed) {
+    {
+        CScriptedSheet sheet(&preferences, nullptr, &devices, &environment);
+        sheet.move(100, 80);
+    }
+    CScriptedSheet sheet(&preferences, nullptr, &devices, &environment);
+    EXPECT_EQ(sheet.pos(), QPoint(100, 80));
+    EXPECT_TRUE(sheet.isEnabled());
 }
 
 TEST_F(PrefsWindowTest, ScannerPageSlidersAndTimers) {
