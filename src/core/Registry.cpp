@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <mutex>
 #include <string_view>
+#include <utility>
 
 #include <sstream>
 
@@ -155,6 +156,63 @@ std::string ClassesKey(const std::string& subKey) {
     return subKey.empty() ? std::string(kClassesKey) : std::string(kClassesKey) + "\\" + subKey;
 }
 
+constexpr const char* kTypeNames[] = {"REG_NONE",      "REG_SZ",        "REG_EXPAND_SZ",
+                                      "REG_BINARY",    "REG_DWORD",     "REG_DWORD_BIG_ENDIAN",
+                                      "REG_LINK",      "REG_MULTI_SZ",  "REG_RESOURCE_LIST",
+                                      "REG_FULL_RESOURCE_DESCRIPTOR"};
+constexpr std::uint32_t kTypeCount = sizeof(kTypeNames) / sizeof(kTypeNames[0]);
+
+bool IsTextType(std::uint32_t type) { return type == kRegSz || type == kRegExpandSz || type == kRegLink; }
+
+// The type number of a stored type name; false for an unknown name.
+bool TypeFromName(const std::string& name, std::uint32_t& type) {
+    for (std::uint32_t i = 0; i < kTypeCount; ++i)
+        if (name == kTypeNames[i]) {
+            type = i;
+            return true;
+        }
+    return false;
+}
+
+bool DecodeHex(const std::string& text, std::vector<std::uint8_t>& bytes) {
+    if (text.size() % 2 != 0)
+        return false;
+    bytes.clear();
+    bytes.reserve(text.size() / 2);
+    for (std::size_t i = 0; i < text.size(); i += 2) {
+        const int high = HexDigitValue(text[i]);
+        const int low = HexDigitValue(text[i + 1]);
+        if (high < 0 || low < 0)
+            return false;
+        bytes.push_back(static_cast<std::uint8_t>(high * 16 + low));
+    }
+    return true;
+}
+
+std::string EncodeHex(const std::vector<std::uint8_t>& data) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string text;
+    text.reserve(data.size() * 2);
+    for (std::uint8_t byte : data) {
+        text.push_back(kDigits[byte >> 4]);
+        text.push_back(kDigits[byte & 15]);
+    }
+    return text;
+}
+
+// The store file and key path that a write to the root goes to.
+std::pair<std::string, std::string> WriteTarget(ERegistryRoot root, const std::string& subKey) {
+    return {GetRegistryStorePath(root == eRegistryLocalMachine ? eRegistryLocalMachine : eRegistryCurrentUser),
+            root == eRegistryClassesRoot ? ClassesKey(subKey) : subKey};
+}
+
+// Loads the store that writes to the root go to and finds the key; the caller holds the lock.
+pugi::xml_node LoadWritableKey(const std::pair<std::string, std::string>& target, pugi::xml_document& document) {
+    if (LoadStore(target.first, document) != eLoaded)
+        return {};
+    return FindKey(document.child("registry"), target.second, false);
+}
+
 } // namespace
 
 std::string GetRegistryStorePath(ERegistryRoot root) {
@@ -252,6 +310,113 @@ bool WriteRegistryBinary(const std::string& subKey, ERegistryRoot root, const st
     const std::string keyPath = root == eRegistryClassesRoot ? ClassesKey(subKey) : subKey;
     std::lock_guard<std::mutex> lock(g_storeLock);
     return WriteValueText(store, keyPath, valueName, text, "REG_BINARY");
+}
+
+bool ReadRegistryValue(ERegistryRoot root, const std::string& subKey, const std::string& valueName,
+                       std::vector<std::uint8_t>& data, std::uint32_t& type) {
+    const std::string userStore = GetRegistryStorePath(eRegistryCurrentUser);
+    const std::string machineStore = GetRegistryStorePath(eRegistryLocalMachine);
+    std::string text, typeName;
+    {
+        std::lock_guard<std::mutex> lock(g_storeLock);
+        const bool found =
+            root == eRegistryLocalMachine ? ReadValueText(machineStore, subKey, valueName, text, typeName)
+            : root == eRegistryCurrentUser
+                ? ReadValueText(userStore, subKey, valueName, text, typeName)
+                : ReadValueText(userStore, ClassesKey(subKey), valueName, text, typeName) ||
+                      ReadValueText(machineStore, ClassesKey(subKey), valueName, text, typeName);
+        if (!found)
+            return false;
+    }
+    std::uint32_t storedType = kRegNone;
+    if (!TypeFromName(typeName.empty() ? std::string("REG_SZ") : typeName, storedType))
+        return false;
+    std::vector<std::uint8_t> bytes;
+    if (IsTextType(storedType)) {
+        const std::u16string wide = Utf8StringToWide(text);
+        bytes.reserve((wide.size() + 1) * 2);
+        for (char16_t c : wide) {
+            bytes.push_back(static_cast<std::uint8_t>(c & 0xFF));
+            bytes.push_back(static_cast<std::uint8_t>(c >> 8));
+        }
+        bytes.push_back(0);
+        bytes.push_back(0);
+    } else if (!DecodeHex(text, bytes)) {
+        return false;
+    }
+    data = std::move(bytes);
+    type = storedType;
+    return true;
+}
+
+bool WriteRegistryValue(ERegistryRoot root, const std::string& subKey, const std::string& valueName,
+                        const std::vector<std::uint8_t>& data, std::uint32_t type) {
+    if (type >= kTypeCount)
+        return false;
+    std::string text;
+    if (IsTextType(type)) {
+        std::u16string wide;
+        for (std::size_t i = 0; i + 1 < data.size(); i += 2) {
+            const char16_t c = static_cast<char16_t>(data[i] | data[i + 1] << 8);
+            if (c == 0)
+                break;
+            wide.push_back(c);
+        }
+        text = WideToUtf8String(wide);
+    } else {
+        text = EncodeHex(data);
+    }
+    const auto target = WriteTarget(root, subKey);
+    std::lock_guard<std::mutex> lock(g_storeLock);
+    return WriteValueText(target.first, target.second, valueName, text, kTypeNames[type]);
+}
+
+bool DeleteRegistryValue(ERegistryRoot root, const std::string& subKey, const std::string& valueName) {
+    const auto target = WriteTarget(root, subKey);
+    std::lock_guard<std::mutex> lock(g_storeLock);
+    pugi::xml_document document;
+    const pugi::xml_node key = LoadWritableKey(target, document);
+    const pugi::xml_node value = key ? FindChild(key, "value", valueName) : pugi::xml_node();
+    if (!value)
+        return false;
+    pugi::xml_node(key).remove_child(value);
+    return SaveStore(target.first, document);
+}
+
+bool DeleteRegistryKey(ERegistryRoot root, const std::string& subKey) {
+    const auto target = WriteTarget(root, subKey);
+    std::lock_guard<std::mutex> lock(g_storeLock);
+    pugi::xml_document document;
+    const pugi::xml_node key = LoadWritableKey(target, document);
+    if (!key || key == document.child("registry") || key.child("key"))
+        return false;
+    key.parent().remove_child(key);
+    return SaveStore(target.first, document);
+}
+
+bool ListRegistryKey(ERegistryRoot root, const std::string& subKey, std::vector<std::string>* childKeys,
+                     std::vector<std::string>* valueNames) {
+    const std::string store =
+        GetRegistryStorePath(root == eRegistryLocalMachine ? eRegistryLocalMachine : eRegistryCurrentUser);
+    const std::string keyPath = root == eRegistryClassesRoot ? ClassesKey(subKey) : subKey;
+    std::lock_guard<std::mutex> lock(g_storeLock);
+    pugi::xml_document document;
+    if (LoadStore(store, document) != eLoaded)
+        return false;
+    const pugi::xml_node key = FindKey(document.child("registry"), keyPath, false);
+    if (!key)
+        return false;
+    if (childKeys) {
+        childKeys->clear();
+        for (pugi::xml_node child : key.children("key"))
+            childKeys->push_back(child.attribute("name").value());
+    }
+    if (valueNames) {
+        valueNames->clear();
+        for (pugi::xml_node child : key.children("value"))
+            valueNames->push_back(child.attribute("name").value());
+    }
+    return true;
 }
 
 bool RegistryKeyExists(ERegistryRoot root, const std::string& subKey) {

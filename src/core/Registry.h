@@ -43,6 +43,38 @@ bool WriteRegistryBinary(const std::string& subKey, ERegistryRoot root, const st
 // True when the key exists.
 bool RegistryKeyExists(ERegistryRoot root, const std::string& subKey);
 
+// Typed values, kept with the system's type numbers. Texts (REG_SZ, REG_EXPAND_SZ, REG_LINK)
+// are stored as UTF-8 and handed out as UTF-16LE bytes with their terminating null; every
+// other type is stored as hexadecimal bytes.
+enum : std::uint32_t {
+    kRegNone = 0,
+    kRegSz = 1,
+    kRegExpandSz = 2,
+    kRegBinary = 3,
+    kRegDword = 4,
+    kRegDwordBigEndian = 5,
+    kRegLink = 6,
+    kRegMultiSz = 7,
+    kRegResourceList = 8,
+    kRegFullResourceDescriptor = 9,
+};
+// Reads a value with its type; false for a missing store, key or value, an unknown type and a
+// damaged store or value text (`data` and `type` are then left alone). Never writes.
+bool ReadRegistryValue(ERegistryRoot root, const std::string& subKey, const std::string& valueName,
+                       std::vector<std::uint8_t>& data, std::uint32_t& type);
+// Creates the key when needed and sets the value with its type.
+bool WriteRegistryValue(ERegistryRoot root, const std::string& subKey, const std::string& valueName,
+                        const std::vector<std::uint8_t>& data, std::uint32_t type);
+// Deletes one value of a key; false when there is none.
+bool DeleteRegistryValue(ERegistryRoot root, const std::string& subKey, const std::string& valueName);
+// Deletes a key that has no child keys (its values go with it); false for a missing key, one
+// with child keys, or the root itself.
+bool DeleteRegistryKey(ERegistryRoot root, const std::string& subKey);
+// The names of a key's child keys and values, in stored order (either may be null); false
+// when the key does not exist or the store cannot be read.
+bool ListRegistryKey(ERegistryRoot root, const std::string& subKey, std::vector<std::string>* childKeys,
+                     std::vector<std::string>* valueNames);
+
 // Registers a file extension (a missing leading full stop is added): its key in the
 // classes root gets the identifier as default value, the identifier's key the
 // description. All three must be non-empty and the program's file must be known.

@@ -418,6 +418,28 @@ std::int16_t CScannerSCSI::WriteModePage(CModePage& page, std::uint8_t copy, boo
     return 2;
 }
 
+void CScannerSCSI::ReadIdleTimers(std::uint16_t& lightOffMinutes, std::uint16_t& powerOff) {
+    if (HasTimingPage() && fInterface != nullptr && fTimingPage.Read(fInterface, 1) == 0 &&
+        fTimingPage.GetLength() > 0) {
+        fLightOffMinutes = fTimingPage.GetTimeMinutes();
+        fPowerOff = fTimingPage.GetSecondSetting();
+    }
+    lightOffMinutes = fLightOffMinutes;
+    powerOff = fPowerOff;
+}
+
+void CScannerSCSI::WriteIdleTimers() {
+    if (!HasTimingPage() || fInterface == nullptr)
+        return;
+    if (fTimingPage.Read(fInterface, 1) != 0 || fTimingPage.GetLength() == 0)
+        return;
+    if (fTimingPage.GetTimeMinutes() == fLightOffMinutes && fTimingPage.GetSecondSetting() == fPowerOff)
+        return;
+    fTimingPage.SetTimeMinutes(fLightOffMinutes);
+    fTimingPage.SetSecondSetting(fPowerOff);
+    WriteModePage(fTimingPage, 1, true);
+}
+
 void CScannerSCSI::SetIdentityText(int index, const std::string& text) {
     if (index >= 0 && index < kIdentityTexts)
         fIdentityTexts[static_cast<std::size_t>(index)] = text.substr(0, kIdentityTextSize);

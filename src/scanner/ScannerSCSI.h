@@ -727,6 +727,21 @@ public:
     // information dialog; false without a transport.
     bool ReadInformationPages();
     CModePageMotorTable& GetMotorTablePage() { return fMotorTablePage; }
+
+    // --- idle timers (light off and power off) ---
+    // Scanners of timing class 2 (the model table's generation 2) keep both timers in their
+    // timing mode page 0x28; the others take them from the program.
+    bool HasTimingPage() const { return GetGeneration() == 2; }
+    // The scanner object's light-off minutes and power-off value (from the preferences).
+    void SetIdleTimers(std::uint16_t lightOffMinutes, std::uint16_t powerOff) {
+        fLightOffMinutes = lightOffMinutes;
+        fPowerOff = powerOff;
+    }
+    // Timing class 2: reads the timing page into the scanner object; then answers its values.
+    void ReadIdleTimers(std::uint16_t& lightOffMinutes, std::uint16_t& powerOff);
+    // Timing class 2: writes the scanner object's values into the timing page (light off as
+    // seconds) when they differ from what the page holds.
+    void WriteIdleTimers();
     bool IsStripTransportActive() const { return fStripTransport; }
     void SetStripTransportActive(bool active) { fStripTransport = active; }
     int GetSenseMessagesShown() const { return fSenseMessagesShown; }
@@ -766,6 +781,9 @@ protected:
     CModePageMotorConv fMotorConvPage;
     CModePageScannerStatus fStatusPage;
     CModePageMotorTable fMotorTablePage;
+    CModePageTiming fTimingPage;
+    std::uint16_t fLightOffMinutes = 0;
+    std::uint16_t fPowerOff = 0;
 
     std::vector<std::uint16_t> fLineBufferStore;
     std::vector<std::uint16_t> fWorkBufferStore;

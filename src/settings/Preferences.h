@@ -210,6 +210,9 @@ public:
     void SetDetailViewLayout(std::int32_t value) { m_detailViewLayout = value; }
     bool GetUseLensCorrection() const { return m_useLensCorrection; }
     void SetUseLensCorrection(bool value) { m_useLensCorrection = value; }
+    // The scanner page flag of the preferences sheet (on by default; kept for the run).
+    bool GetScannerPageFlag() const { return m_scannerPageFlag; }
+    void SetScannerPageFlag(bool value) { m_scannerPageFlag = value; }
     CStringListArray* GetSetupMenu(bool isCamera) const;
 
     std::int32_t GetCaptureShutter() const { return m_captureShutter; }
@@ -290,6 +293,7 @@ private:
     std::unique_ptr<CFileSpec> m_vorlaneFolder;
     std::int32_t m_detailViewLayout = 0;
     bool m_useLensCorrection = true;
+    bool m_scannerPageFlag = true;
     std::unique_ptr<CStringListArray> m_cameraSetupMenu;
     std::unique_ptr<CStringListArray> m_scannerSetupMenu;
     std::int32_t m_captureShutter = 0;

@@ -65,6 +65,9 @@ public:
     std::uint8_t GetPreviewDisplayFlag() const { return m_previewDisplayFlag; }
     void SetCropMaskTransparency(bool value) { m_cropMaskTransparency = value; }
     bool GetCropMaskTransparency() const { return m_cropMaskTransparency; }
+    // The main window's vertical layout (off by default).
+    bool GetVerticalMainWindow() const { return m_verticalMainWindow; }
+    void SetVerticalMainWindow(bool value) { m_verticalMainWindow = value; }
     // True when this run's preferences were not read from Pref.xml.
     static bool IsFreshPreferences();
     // True when the files on disk were written by a newer program: this run uses the
@@ -118,6 +121,7 @@ private:
 
     std::uint8_t m_previewDisplayFlag = 0;
     bool m_cropMaskTransparency = true;
+    bool m_verticalMainWindow = false;
     std::string m_prefsRoot;
     std::string m_batchPresetsRoot;
     std::string m_deviceRoot;

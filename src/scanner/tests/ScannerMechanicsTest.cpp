@@ -388,3 +388,44 @@ TEST_F(FilmScannerTest, AFeederScanSearchesTheDrumStartAndKeepsItsGeometry) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(FilmScannerTest, IdleTimersOfTimingClassTwoLiveInTheTimingPage) {
+    Plug("Sindral 540");
+    auto page = CSimulatedFilmScanner::Page(0x28, 21);
+    page[3] = 600 & 0xFF; // light off in seconds at byte 11
+    page[4] = 600 >> 8;
+    page[5] = 60; // power off at byte 13
+    sim->pages[{0x28, 1}] = page;
+    Attach();
+    std::uint16_t lightOff = 0, powerOff = 0;
+    scanner->ReadIdleTimers(lightOff, powerOff);
+    EXPECT_EQ(lightOff, 10);
+    EXPECT_EQ(powerOff, 60);
+
+    // Unchanged values send nothing; a new light-off time reaches the page as seconds.
+    std::size_t from = Mark();
+    scanner->WriteIdleTimers();
+    for (std::size_t i = from; i < sim->Received().size(); ++i)
+        EXPECT_NE(sim->Received()[i].cdb[0], 0x55);
+    scanner->SetIdleTimers(40, 70);
+    scanner->WriteIdleTimers();
+    const auto& written = sim->pages[{0x28, 1}];
+    ASSERT_GE(written.size(), 7u);
+    EXPECT_EQ(written[3] | written[4] << 8, 2400);
+    EXPECT_EQ(written[5] | written[6] << 8, 70);
+
+    // Other timing classes keep the scanner object's values and never touch the page.
+    Plug("Sindral Alto", "V3.0");
+    Attach();
+    scanner->SetIdleTimers(30, 50);
+    from = Mark();
+    scanner->ReadIdleTimers(lightOff, powerOff);
+    scanner->WriteIdleTimers();
+    EXPECT_EQ(lightOff, 30);
+    EXPECT_EQ(powerOff, 50);
+    EXPECT_EQ(Mark(), from);
+}
+
+} // namespace

@@ -8,7 +8,7 @@
 #include <QWidget>
 
 #include "core/DebugSettings.h"
-#include "core/Registry.h"
+#include "core/RegKey.h"
 #include "settings/PreferencesPC.h"
 #include "ui/app/App.h"
 #include "ui/app/WindowPlacementRecord.h"
@@ -73,13 +73,14 @@ bool CWindowPlacementRecord::FromBytes(const std::vector<std::uint8_t>& data) {
 }
 
 bool ReadPlacementFromRegistry(CWindowPlacementRecord& record) {
-    std::vector<std::uint8_t> data;
-    return ReadRegistryBinary(eRegistryCurrentUser, kPlacementRegistryKey, kPlacementRegistryValue, data) &&
-           record.FromBytes(data);
+    std::vector<std::uint8_t> data(kPlacementRecordLength);
+    CRegKey key;
+    return key.ReadMainWindowPlacement(data.data(), data.size()) && record.FromBytes(data);
 }
 
 bool WritePlacementToRegistry(const CWindowPlacementRecord& record) {
-    return WriteRegistryBinary(kPlacementRegistryKey, eRegistryCurrentUser, kPlacementRegistryValue, record.ToBytes());
+    CRegKey key;
+    return key.WriteMainWindowPlacement(record.ToBytes().data());
 }
 
 void CApp::ReadMainWindowPlacement() {

@@ -40,6 +40,7 @@ CMainFrame::CMainFrame() {
     CreateStatusBar();
     RegisterFrameCommands();
     m_monitorCount = static_cast<int>(QGuiApplication::screens().size());
+    RegisterSetupCommands();
     if (QCoreApplication* application = QCoreApplication::instance())
         application->installEventFilter(this);
 }

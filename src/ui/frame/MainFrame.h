@@ -101,6 +101,14 @@ public:
     // Runs the sheet; true when a rebuild of the user interface was asked for.
     bool RunPreferences(IPrefsWindow& sheet, IUserInterfaceHost& host);
 
+    // --- Setup and Preferences commands (MainFrameSetup.cpp, MainFramePrefs.cpp) ---
+    // The Setup command; true when the setup sheet was closed with OK.
+    bool RunSetup(IUserInterfaceHost& host);
+    bool IsSetupSheetOpen() const { return m_bSetupSheetOpen; }
+    // The application's side of both commands; without one they do nothing.
+    void SetUserInterfaceHost(IUserInterfaceHost* host) { m_pUserInterfaceHost = host; }
+    IUserInterfaceHost* GetUserInterfaceHost() const { return m_pUserInterfaceHost; }
+
     // --- Device changes (MainFrameDevices.cpp) ---
     // What the device-change handling needs beyond the preview window; null: nothing.
     void SetDeviceLink(IFrameDeviceLink* link) { m_pDeviceLink = link; }
@@ -174,6 +182,7 @@ private:
     QMenuBar* BuildMenuBar(bool connectToFrame);
     void RegisterFrameCommands();
     IFrameColorLink* ColorLink() const;
+    void RegisterSetupCommands();
     void CreateStatusBar();
     void TraceDevice(const std::string& line);
     void OnDeviceListTimer();
@@ -197,6 +206,8 @@ private:
     IRemoteServerLink* m_pRemoteServer = nullptr;
     IRemoteImageBrowser* m_pImageBrowser = nullptr;
     IFrameDeviceLink* m_pDeviceLink = nullptr;
+    IUserInterfaceHost* m_pUserInterfaceHost = nullptr;
+    bool m_bSetupSheetOpen = false;
     std::function<void(const std::string&)> m_deviceTraceSink;
     struct CDeviceSource;
     struct CDeviceSourceDeleter {

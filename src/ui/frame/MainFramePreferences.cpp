@@ -18,14 +18,22 @@ bool CMainFrame::RunPreferences(IPrefsWindow& sheet, IUserInterfaceHost& host) {
     if (suspended)
         TraceDevice("SuspendICMCaching ICMPollThread");
     const bool scannerOnly = host.IsScannerOnlyMode();
+    const bool vertical = sheet.GetVerticalMainWindow();
     bool restart = false;
     int languageId = 1033;
     int localeChoice = host.GetLocaleChoice();
     if (sheet.RunModalAndApply() && sheet.IsChanged()) {
         if (preview && sheet.GetDebugRefresh())
             preview->ReInititializeDeviceManager(false);
-        if (preview)
+        if (preview) {
+            preview->UpdateSetupControls(host.IsDetailThreaded() ? 0x37 : 0x3F);
+            preview->SetMonitorFeedback(sheet.GetUseMonitorFeedback());
             preview->UpdateDeviceStatus(true);
+            if (sheet.GetVerticalMainWindow() != vertical)
+                preview->SetVerticalLayout(sheet.GetVerticalMainWindow());
+            if (preview->IsSystemUpdateAvailable())
+                preview->UpdateSystemUpdateMenu();
+        }
         const int index = sheet.GetLanguageIndex();
         languageId = index >= 2 && index <= 8 ? LanguageIdFromListIndex(index - 2) : 1033;
         localeChoice = sheet.GetLocaleChoice();
@@ -40,8 +48,11 @@ bool CMainFrame::RunPreferences(IPrefsWindow& sheet, IUserInterfaceHost& host) {
         host.ResumeICMPoll();
         TraceDevice("ResumeICMCaching ICMPollThread");
     }
-    if (!restart)
+    if (!restart) {
+        if (preview && sheet.IsLensCorrectionChanged() && preview->IsCameraMode())
+            preview->RequestLensCorrectionUpdate();
         return false;
+    }
     if (!ConfirmYesNoKeepForeground(QStringLiteral("Vantrel will need to reboot the userinterface. Proceed ?")))
         return true;
     // From here on this frame may have been replaced: only the host and the sheet are used.

@@ -14,6 +14,9 @@ public:
     virtual int GetLanguageIndex() = 0;
     virtual int GetLocaleChoice() = 0;
     virtual bool IsLensCorrectionChanged() { return false; }
+    // The band values the frame applies: monitor feedback and the vertical layout.
+    virtual bool GetUseMonitorFeedback() { return false; }
+    virtual bool GetVerticalMainWindow() { return false; }
 };
 
 class IUserInterfaceHost {
@@ -24,6 +27,8 @@ public:
     // The process-wide scanner-only mode (the sheet changes it).
     virtual bool IsScannerOnlyMode() = 0;
     virtual void StoreScannerOnlyMode(bool scannerOnly) = 0;
+    // Sets the process-wide flag only (the preferences sheet's OK).
+    virtual void SetScannerOnlyMode(bool scannerOnly) { (void)scannerOnly; }
     virtual void SetRestartPending() = 0;
     // Switches the language and rebuilds the user interface; true when it rebuilt it.
     virtual bool SetLanguage(int languageId, int localeChoice, bool rebuild) = 0;
@@ -33,6 +38,12 @@ public:
     virtual void ApplyLocaleChoice(int localeChoice) = 0;
     virtual bool SuspendICMPoll() { return false; }
     virtual void ResumeICMPoll() {}
+    // The service-mode flag, the colour manager's profile cache (mode flag), the scan-to-file
+    // window's refresh, and whether the detail views run threaded.
+    virtual bool IsServiceMode() { return false; }
+    virtual void ResetProfileCache(bool mode) { (void)mode; }
+    virtual void RefreshScanToFileWindow() {}
+    virtual bool IsDetailThreaded() { return true; }
 };
 
 // The language id of a language list index less 2: 0 2052, 1 1031, 2 1033, 3 1034, 4 1036,

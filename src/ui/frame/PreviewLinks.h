@@ -22,6 +22,7 @@ class CToolWindow;
 class CUndoCommand;
 struct CKeyMessage;
 class IThumbnailListLink;
+class IPrefsDevices;
 class QObject;
 class QWidget;
 
@@ -313,6 +314,48 @@ public:
     virtual void UpdateDeviceStatus(bool force) { (void)force; }
     // Clears the preview's status text.
     virtual void ClearStatusText() {}
+
+    // --- What the Setup and Preferences commands use ---
+    // The id of the current setup, and loading a setup (flags 0) into the window.
+    virtual std::int32_t GetCurrentSetupId() { return 0; }
+    virtual void LoadSetup(std::int32_t id, int flags) { (void)id, (void)flags; }
+    // The view keeps its zoom while the window follows a changed setup.
+    virtual void SetKeepZoom(bool keep) { (void)keep; }
+    // Checks the input profile name again and hands the image data's profiles to the colour
+    // manager.
+    virtual void ApplyProfiles() {}
+    // The image data's two source references are the same object (crop edges then follow a
+    // resolution change).
+    virtual bool HaveSameSources() { return true; }
+    // Recalculates the seven curves of the correction record.
+    virtual void RecalcCurves() {}
+    // The colour manager: -1 none, 0 it cannot convert to CMYK, 1 it can.
+    virtual int GetCMYKConversion() { return -1; }
+    virtual void EnableCMYKEntry(bool enable) { (void)enable; }
+    virtual void UpdateSetupControls(unsigned mask) { (void)mask; }
+    // The mirror command (mirrors the image the proper way).
+    virtual void ApplyMirror() {}
+    // Re-lays out and re-renders the preview after a rotation change (the view, its crop
+    // tracker, the output size and the detail window's unlocked views).
+    virtual void RelayoutAfterRotation() {}
+    // A preview refresh after a setup change (`rotated`: the rotation changed as well).
+    virtual void RefreshAfterSetup(bool rotated) { (void)rotated; }
+    // The compact layout, and its refresh flag.
+    virtual bool IsCompactLayout() { return false; }
+    virtual void SetCompactLayoutRefresh() {}
+    // The scanner's motor positions service dialog, run modally.
+    virtual void RunMotorPositionsDialog() {}
+    // Rebuilds the current camera's raw colour correction from the debug settings.
+    virtual void RebuildCameraColorCorrection() {}
+    // After Preferences: the monitor-feedback flag, the vertical layout, the system update
+    // menu, and a preview update for a lens correction change in camera mode.
+    virtual void SetMonitorFeedback(bool on) { (void)on; }
+    virtual void SetVerticalLayout(bool vertical) { (void)vertical; }
+    virtual bool IsSystemUpdateAvailable() { return false; }
+    virtual void UpdateSystemUpdateMenu() {}
+    virtual void RequestLensCorrectionUpdate() {}
+    // What the preferences sheet asks of the devices (null: no device).
+    virtual IPrefsDevices* GetPrefsDevices() { return nullptr; }
 };
 
 class IPreviewViewLink {

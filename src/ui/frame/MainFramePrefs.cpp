@@ -1,0 +1,62 @@
+// The main frame's Setup (32789) and Preferences (32960) commands: both run through the
+// application's side of the frame (IUserInterfaceHost); Preferences builds the sheet for the
+// application's preferences and the preview window's devices.
+#include <filesystem>
+
+#include "core/DebugSettings.h"
+#include "settings/PreferencesPC.h"
+#include "ui/app/App.h"
+#include "ui/frame/MainFrame.h"
+#include "ui/frame/PreviewLinks.h"
+#include "ui/frame/PrefsWindow.h"
+
+namespace {
+
+constexpr int kSetupCommand = 32789;
+constexpr int kPreferencesCommand = 32960;
+
+// The band's view of the application, through the frame's host.
+class CHostPrefsEnvironment : public IPrefsEnvironment {
+public:
+    explicit CHostPrefsEnvironment(IUserInterfaceHost& host) : m_host(host) {}
+    bool IsScannerOnly() override { return m_host.IsScannerOnlyMode(); }
+    void SetScannerOnly(bool scannerOnly) override { m_host.SetScannerOnlyMode(scannerOnly); }
+    int GetLanguageId() override { return m_host.GetLanguageId(); }
+    int GetLocaleChoice() override { return m_host.GetLocaleChoice(); }
+    bool HasMiscIni() override {
+        std::u16string path;
+        CApp* app = CApp::GetApp();
+        return !app || (app->GetMiscIniPath(path) && !path.empty());
+    }
+    void SavePreferences() override {
+        if (CApp* app = CApp::GetApp())
+            app->SavePreferences();
+    }
+    std::string GetUserLinksIniPath() override { return ::GetUserLinksIniPath(); }
+
+private:
+    IUserInterfaceHost& m_host;
+};
+
+} // namespace
+
+void CMainFrame::RegisterSetupCommands() {
+    m_commands.AddCommand(kSetupCommand, [this](int) {
+        if (m_pUserInterfaceHost)
+            RunSetup(*m_pUserInterfaceHost);
+    });
+    m_commands.AddUpdate(kSetupCommand, [](CCmdUI&) {});
+    m_commands.AddCommand(kPreferencesCommand, [this](int) {
+        IUserInterfaceHost* host = m_pUserInterfaceHost;
+        if (!host)
+            return;
+        IPreviewWindowLink* preview = GetPreviewWindowLink();
+        if (preview && CPrefsWindow::GetRememberedPage() == -1)
+            CPrefsWindow::SetRememberedPage(preview->IsCameraDeviceSelected() ? 1 : 0);
+        CHostPrefsEnvironment environment(*host);
+        CPrefsWindow sheet(GetAppPreferences(), preview ? preview->GetWindow() : this,
+                           preview ? preview->GetPrefsDevices() : nullptr, &environment);
+        RunPreferences(sheet, *host);
+    });
+    m_commands.AddUpdate(kPreferencesCommand, [](CCmdUI&) {});
+}

@@ -1,0 +1,231 @@
+#include "ui/frame/PrefsCamWindow.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStandardItemModel>
+
+#include "camera/capture/BackModelName.h"
+#include "settings/Preferences.h"
+#include "ui/frame/PrefsDevices.h"
+
+const int CPrefsCamWindow::kBodyCodes[] = {255, 0,   110, 113, 0,   112, 121, 101, 124, 130, 0,   131, 0,
+                                           125, 126, 0,   120, 119, 100, 139, 140, 141, 128, 0,   118, 117,
+                                           108, 123, 116, 115, 0,   102, 0,   122, 0,   132, 0,   134, -1};
+
+int CPrefsCamWindow::BodyCount() {
+    int count = 0;
+    while (kBodyCodes[count] != -1)
+        ++count;
+    return count;
+}
+
+namespace {
+
+bool IsEntryEnabled(QComboBox* box, int entry) {
+    auto* model = qobject_cast<QStandardItemModel*>(box->model());
+    return entry >= 0 && entry < box->count() && model && (model->item(entry)->flags() & Qt::ItemIsEnabled);
+}
+
+void SetEntryEnabled(QComboBox* box, int entry, bool enable) {
+    auto* model = qobject_cast<QStandardItemModel*>(box->model());
+    if (!model || entry < 0 || entry >= box->count())
+        return;
+    QStandardItem* item = model->item(entry);
+    item->setFlags(enable ? item->flags() | Qt::ItemIsEnabled : item->flags() & ~Qt::ItemIsEnabled);
+}
+
+} // namespace
+
+CPrefsCamWindow::CPrefsCamWindow(QWidget* parent) : QWidget(parent) {
+    auto* layout = new QFormLayout(this);
+    m_bodyList = new QComboBox(this);
+    m_flashDelay = new QLineEdit(this);
+    m_cameraDelay = new QLineEdit(this);
+    m_lens = new QCheckBox(QStringLiteral("Lens correction"), this);
+    m_adapterOnly = new QCheckBox(QStringLiteral("Only bodies of the attached adapter"), this);
+    m_unused = new QCheckBox(QStringLiteral("Show all"), this);
+    m_reset = new QPushButton(QStringLiteral("Reset"), this);
+    const std::pair<QWidget*, int> items[] = {{m_bodyList, kBodyList},   {m_flashDelay, kFlashDelayEdit},
+                                              {m_cameraDelay, kCameraDelayEdit}, {m_lens, kLensBox},
+                                              {m_adapterOnly, kAdapterBox}, {m_unused, kUnusedBox},
+                                              {m_reset, kResetButton}};
+    for (const auto& [widget, id] : items)
+        widget->setObjectName(QString::number(id));
+    layout->addRow(QStringLiteral("Camera body"), m_bodyList);
+    layout->addRow(QString(), m_adapterOnly);
+    layout->addRow(QStringLiteral("Flash delay"), m_flashDelay);
+    layout->addRow(QStringLiteral("Camera delay"), m_cameraDelay);
+    layout->addRow(QString(), m_reset);
+    layout->addRow(QString(), m_lens);
+    layout->addRow(QString(), m_unused);
+    connect(m_bodyList, qOverload<int>(&QComboBox::activated), this, [this](int entry) { OnBodySelected(entry); });
+    connect(m_cameraDelay, &QLineEdit::textEdited, this,
+            [this] { m_reset->setEnabled(IsDelayDifferentFromDefault()); });
+    connect(m_adapterOnly, &QCheckBox::clicked, this, [this] { RefreshBodyList(); });
+    connect(m_reset, &QPushButton::clicked, this, [this] { OnReset(); });
+}
+
+bool CPrefsCamWindow::HasCamera() const { return m_pDevices && m_pDevices->HasCurrentDevice() && m_pDevices->HasCamera(); }
+
+int CPrefsCamWindow::SelectedCode() const {
+    return m_nBodyIndex >= 0 && m_nBodyIndex < BodyCount() ? kBodyCodes[m_nBodyIndex] : 0;
+}
+
+int CPrefsCamWindow::GetAttachedBody() {
+    int family = 0, kind = 0, body = 0;
+    if (HasCamera() && m_pDevices->CanUpdateCameraSystem(family, kind, body))
+        return body;
+    return m_pPreferences ? m_pPreferences->GetCameraType() : 99;
+}
+
+void CPrefsCamWindow::LoadFromPreferences() {
+    if (!m_pPreferences)
+        return;
+    m_bLensCorrectionChanged = false;
+    const int attached = GetAttachedBody();
+    m_nBodyIndex = 0;
+    for (int i = 0; kBodyCodes[i] != -1; ++i)
+        if (kBodyCodes[i] == attached) {
+            m_nBodyIndex = i;
+            break;
+        }
+    m_bLensCorrection = m_pPreferences->GetUseLensCorrection();
+    if (HasCamera() && !m_pDevices->IsBodySelectable(false, attached))
+        m_nBodyIndex = 0;
+    m_strFlashDelay = QString::number(m_pPreferences->GetFlashDelay());
+    if (HasCamera()) {
+        const int stored = m_pPreferences->GetBodySetting(m_pPreferences->GetCameraType());
+        m_strCameraDelay = QString::number(stored != -1 ? stored : m_pDevices->GetDefaultCameraDelay(attached));
+    }
+}
+
+void CPrefsCamWindow::InitDialog() {
+    m_bodyList->clear();
+    for (int i = 0; kBodyCodes[i] != -1; ++i) {
+        const int code = kBodyCodes[i];
+        const std::string name = code == 0 ? std::string() : GetCameraBodyName(code == 128 ? 143 : code);
+        QString text = QString::fromStdString(name);
+        const bool separator = text.isEmpty() || text.compare(QLatin1String("Unknown"), Qt::CaseInsensitive) == 0;
+        m_bodyList->addItem(separator ? QStringLiteral("-") : text);
+        if (separator)
+            SetEntryEnabled(m_bodyList, i, false);
+    }
+    m_flashDelay->setText(m_strFlashDelay);
+    m_cameraDelay->setText(m_strCameraDelay);
+    m_lens->setChecked(m_bLensCorrection);
+    m_bodyList->setCurrentIndex(m_nBodyIndex);
+    m_lastValid = m_nBodyIndex;
+    m_adapterOnly->setChecked(true);
+    if (HasCamera()) {
+        const int adapter = m_pDevices->GetCameraAdapter();
+        if (adapter == 10 || adapter == 11)
+            m_adapterOnly->setEnabled(false);
+    }
+    m_reset->setEnabled(IsDelayDifferentFromDefault());
+    RefreshBodyList();
+    m_bInitialised = true;
+}
+
+void CPrefsCamWindow::RefreshBodyList() {
+    if (!HasCamera())
+        return;
+    int body = GetAttachedBody();
+    if (body == 135 || body == 143)
+        body = 128;
+    int entry = -1;
+    for (int i = 0; kBodyCodes[i] != -1; ++i)
+        if (kBodyCodes[i] == body) {
+            entry = i;
+            break;
+        }
+    if (m_bodyList->count() > 0)
+        SetEntryEnabled(m_bodyList, 0, true);
+    const bool restrict = m_adapterOnly->isChecked();
+    for (int i = 0; i < m_bodyList->count(); ++i)
+        SetEntryEnabled(m_bodyList, i, kBodyCodes[i] != 0 && m_pDevices->IsBodySelectable(restrict, kBodyCodes[i]));
+    int selection = entry;
+    if (!IsEntryEnabled(m_bodyList, selection))
+        selection = IsEntryEnabled(m_bodyList, 0) ? 0 : m_lastValid;
+    // The list moves off an entry that cannot be chosen onto the next one that can.
+    while (selection < m_bodyList->count() && !IsEntryEnabled(m_bodyList, selection))
+        ++selection;
+    if (selection >= m_bodyList->count())
+        selection = 0;
+    m_bodyList->setCurrentIndex(selection);
+    m_nBodyIndex = m_lastValid = selection;
+}
+
+void CPrefsCamWindow::OnBodySelected(int entry) {
+    if (!IsEntryEnabled(m_bodyList, entry)) {
+        m_bodyList->setCurrentIndex(m_lastValid);
+        return;
+    }
+    const int code = kBodyCodes[entry];
+    const int stored = m_pPreferences ? m_pPreferences->GetBodySetting(code) : -1;
+    int shown = stored;
+    if (stored == -1 && HasCamera())
+        shown = m_pDevices->GetDefaultCameraDelay(code);
+    m_cameraDelay->setText(QString::number(shown));
+    m_nBodyIndex = m_lastValid = entry;
+    m_reset->setEnabled(IsDelayDifferentFromDefault());
+}
+
+bool CPrefsCamWindow::IsDelayDifferentFromDefault() {
+    if (!HasCamera())
+        return false;
+    if (m_pDevices->GetCameraBackType() >= 7) {
+        m_cameraDelay->setEnabled(false);
+        return false;
+    }
+    const int code = kBodyCodes[m_bodyList->currentIndex() >= 0 ? m_bodyList->currentIndex() : 0];
+    return m_cameraDelay->text().toInt() != m_pDevices->GetDefaultCameraDelay(code);
+}
+
+void CPrefsCamWindow::OnReset() {
+    // The stored entry becomes unset when the sheet is applied (the default is shown now and
+    // a default delay is stored as -1), so Cancel keeps what was stored.
+    if (m_pDevices && m_pDevices->HasCurrentDevice())
+        m_cameraDelay->setText(QString::number(m_pDevices->GetResetCameraDelay(SelectedCode())));
+    m_reset->setEnabled(false);
+}
+
+void CPrefsCamWindow::SaveControls() {
+    m_strFlashDelay = m_flashDelay->text();
+    m_strCameraDelay = m_cameraDelay->text();
+    m_bLensCorrection = m_lens->isChecked();
+    if (m_bodyList->currentIndex() >= 0)
+        m_nBodyIndex = m_bodyList->currentIndex();
+}
+
+bool CPrefsCamWindow::ApplyToPreferences() {
+    if (!m_pPreferences)
+        return false;
+    if (m_bInitialised)
+        SaveControls();
+    const int body = SelectedCode();
+    const int flashDelay = m_strFlashDelay.toUtf8().toInt();
+    bool changed = m_pPreferences->GetCameraType() != body || m_pPreferences->GetFlashDelay() != flashDelay;
+    m_bLensCorrectionChanged = m_bLensCorrection != m_pPreferences->GetUseLensCorrection();
+    changed = changed || m_bLensCorrectionChanged;
+    m_pPreferences->SetCameraType(body);
+    m_pPreferences->SetFlashDelay(static_cast<std::int16_t>(flashDelay));
+    m_pPreferences->SetUseLensCorrection(m_bLensCorrection);
+    if (!m_pDevices || !m_pDevices->HasCurrentDevice())
+        return changed;
+    const int delay = m_strCameraDelay.toInt();
+    if (!m_pDevices->HasCamera()) {
+        m_pPreferences->SetBodySetting(body, static_cast<std::int16_t>(delay));
+        return changed;
+    }
+    if (m_pDevices->GetCameraBodyCode() != m_pPreferences->GetCameraType())
+        changed = true;
+    m_pDevices->SetCameraBody(body);
+    const int defaultDelay = m_pDevices->GetDefaultCameraDelay(body);
+    if (!(body == 255 && delay == defaultDelay) && m_pPreferences->GetBodySetting(body) != delay)
+        changed = true;
+    m_pPreferences->SetBodySetting(body, static_cast<std::int16_t>(delay == defaultDelay ? -1 : delay));
+    return changed;
+}

@@ -1,0 +1,61 @@
+// CPrefsCamWindow: the camera page of the preferences sheet: the camera body the back is
+// mounted on, the flash delay, the camera delay of the chosen body (-1 stored: the camera's
+// default applies) and lens correction.
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+class CPreferences;
+class IPrefsDevices;
+class QCheckBox;
+class QComboBox;
+class QLineEdit;
+class QPushButton;
+
+class CPrefsCamWindow : public QWidget {
+public:
+    static constexpr int kBodyList = 1238, kFlashDelayEdit = 1240, kCameraDelayEdit = 1006, kLensBox = 2208,
+                         kResetButton = 1289, kAdapterBox = 1885, kUnusedBox = 2029;
+    // The body codes of the list entries (0 a separator), ending with -1.
+    static const int kBodyCodes[];
+    static int BodyCount();
+
+    explicit CPrefsCamWindow(QWidget* parent = nullptr);
+    void SetPreferences(CPreferences* preferences) { m_pPreferences = preferences; }
+    void SetDevices(IPrefsDevices* devices) { m_pDevices = devices; }
+
+    void LoadFromPreferences();
+    bool ApplyToPreferences();
+    bool IsLensCorrectionChanged() const { return m_bLensCorrectionChanged; }
+    // Builds the controls from the members (the page is shown).
+    void InitDialog();
+    void RefreshBodyList();
+    void OnBodySelected(int entry);
+    void OnReset();
+    bool IsDelayDifferentFromDefault();
+    int GetAttachedBody();
+
+    QString m_strFlashDelay = QStringLiteral("100");
+    QString m_strCameraDelay = QStringLiteral("200");
+    int m_nBodyIndex = 0;
+    bool m_bLensCorrection = false;
+    bool m_bLensCorrectionChanged = false;
+
+private:
+    bool HasCamera() const;
+    int SelectedCode() const;
+    void SaveControls();
+
+    CPreferences* m_pPreferences = nullptr;
+    IPrefsDevices* m_pDevices = nullptr;
+    QComboBox* m_bodyList;
+    QLineEdit* m_flashDelay;
+    QLineEdit* m_cameraDelay;
+    QCheckBox* m_lens;
+    QCheckBox* m_adapterOnly;
+    QCheckBox* m_unused;
+    QPushButton* m_reset;
+    int m_lastValid = 0;
+    bool m_bInitialised = false;
+};

@@ -1,0 +1,105 @@
+// What the preferences sheet and its pages ask of the preview window's devices and of the
+// application: the current device and its camera or scanner, the preview window's
+// preference hand-over, and the process-wide settings the band edits. The preview window
+// and the application implement them; the defaults answer as when there is no device.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QWidget;
+
+class IPrefsDevices {
+public:
+    virtual ~IPrefsDevices() = default;
+    // A current device exists; it is a camera (device type 1); it has a camera object.
+    virtual bool HasCurrentDevice() { return false; }
+    virtual bool IsCameraDeviceSelected() { return false; }
+    virtual bool HasCamera() { return false; }
+
+    // --- the camera of the current device ---
+    // The camera-system test: the back family, body kind and body code it reports.
+    virtual bool CanUpdateCameraSystem(int& family, int& kind, int& body) {
+        return (void)family, (void)kind, (void)body, false;
+    }
+    // The body code the camera reports (99 when it reports none).
+    virtual int GetCameraBodyCode() { return 99; }
+    // Whether the body can be chosen for the camera's back and adapter.
+    virtual bool IsBodySelectable(bool restrictToAdapter, int bodyCode) { return (void)restrictToAdapter, bodyCode != 0; }
+    // The camera's default delay for the body.
+    virtual int GetDefaultCameraDelay(int bodyCode) { return (void)bodyCode, 200; }
+    // The delay the reset button shows: the body table's delay for codes 100 to 135, else 80.
+    virtual int GetResetCameraDelay(int bodyCode) { return GetDefaultCameraDelay(bodyCode); }
+    virtual int GetCameraAdapter() { return 0; }
+    virtual int GetCameraBackType() { return 0; }
+    virtual void SetCameraBody(int bodyCode) { (void)bodyCode; }
+
+    // --- the scanner of the current device ---
+    // The scanner keeps its idle timers itself (timing class 2).
+    virtual bool HasTimingPage() { return false; }
+    // Reads the scanner's light-off minutes and power-off value.
+    virtual void ReadIdleTimers(std::uint16_t& lightOffMinutes, std::uint16_t& powerOff) {
+        (void)lightOffMinutes, (void)powerOff;
+    }
+    // The kind of connection of the scanner ("" when it is not a SCSI device).
+    virtual std::string GetConnectionText() { return {}; }
+
+    // --- the preview window ---
+    // Passes the preferences on to the devices (the scanner's timers and page flag).
+    virtual void ApplyPreferences() {}
+    // The monitor feedback facility exists and is usable.
+    virtual bool HasMonitorFeedback() { return false; }
+    virtual bool IsMonitorFeedbackUsable() { return false; }
+    // Reads the display's gamma ramp, writes a copy and then the saved ramp back; false when
+    // any step fails (or the display has no ramp to set).
+    virtual bool TestGammaRamp() { return false; }
+};
+
+// The process-wide state and actions of the application that the band uses.
+class IPrefsEnvironment {
+public:
+    virtual ~IPrefsEnvironment() = default;
+    virtual bool IsScannerOnly() { return false; }
+    virtual void SetScannerOnly(bool scannerOnly) { (void)scannerOnly; }
+    virtual int GetLanguageId() { return 1033; }
+    virtual int GetLocaleChoice() { return 1; }
+    virtual bool UsesLocalServer() { return false; }
+    virtual bool GetDeletePrefsFolderAtExit() { return false; }
+    virtual void SetDeletePrefsFolderAtExit(bool deleteFolder) { (void)deleteFolder; }
+    // A language's resource library exists; the program's Misc ini exists.
+    virtual bool HasLanguageLibrary(int languageId) { return languageId == 1033; }
+    virtual bool HasMiscIni() { return true; }
+    virtual void SavePreferences() {}
+    virtual std::string GetUserLinksIniPath() { return {}; }
+    // The user's login name, empty when unknown.
+    virtual std::string GetUserName();
+    // Starts the mail program with the arguments (as a list, never through a shell): 0 when
+    // it started, ENOENT when there is no mail program, another error number otherwise.
+    virtual int SpawnMail(const std::vector<std::string>& argv);
+    // The support address mail goes to.
+    virtual std::string GetSupportAddress() { return "support@vantrel.invalid"; }
+};
+
+// The pages of other windows that the sheet holds: each is a widget with the refresh request
+// that the sheet reads after OK (the debug pages'; 0 for the others).
+class IPrefsPage {
+public:
+    virtual ~IPrefsPage() = default;
+    virtual QWidget* GetWidget() = 0;
+    virtual std::uint8_t GetRefreshRequest() { return 0; }
+};
+
+enum EPrefsPageKind : int {
+    ePrefsScanDebugPage = 0,
+    ePrefsCamDebugPage = 1,
+    ePrefsMiscToolsPage = 2,
+    ePrefsLocalServerPage = 3,
+    ePrefsOutputProfilesPage = 4,
+};
+// Makes the page of the kind; the default makes an empty page.
+using CPrefsPageFactory = std::function<std::unique_ptr<IPrefsPage>(int kind)>;
+void SetPrefsPageFactory(CPrefsPageFactory factory);
+std::unique_ptr<IPrefsPage> MakePrefsPage(int kind);

@@ -1,0 +1,40 @@
+#include "ui/frame/PrefsDevicesAdapter.h"
+
+#include "camera/capture/BodyAllowed.h"
+#include "camera/capture/Camera.h"
+#include "camera/commands/CameraHW.h"
+#include "scanner/ScannerSCSI.h"
+#include "ui/frame/PreviewLinks.h"
+
+bool CPrefsDevicesAdapter::HasCurrentDevice() { return m_pPreview && m_pPreview->HasCurrentDevice(); }
+
+bool CPrefsDevicesAdapter::IsCameraDeviceSelected() { return m_pPreview && m_pPreview->IsCameraDeviceSelected(); }
+
+int CPrefsDevicesAdapter::GetCameraBodyCode() { return m_pCamera ? m_pCamera->GetBodyCode() : 99; }
+
+bool CPrefsDevicesAdapter::IsBodySelectable(bool restrictToAdapter, int bodyCode) {
+    return IsBodyAllowed(!restrictToAdapter, m_pCamera, bodyCode);
+}
+
+int CPrefsDevicesAdapter::GetDefaultCameraDelay(int bodyCode) { return CCamera::GetDefaultCameraDelay(bodyCode); }
+
+int CPrefsDevicesAdapter::GetCameraAdapter() {
+    // A camera without its command layer reports no adapter.
+    return m_pCamera && m_pCamera->GetHW() ? m_pCamera->GetHW()->GetAdapter() : 0;
+}
+
+int CPrefsDevicesAdapter::GetCameraBackType() {
+    return m_pCamera && m_pCamera->GetHW() ? m_pCamera->GetHW()->GetBackType() : 0;
+}
+
+void CPrefsDevicesAdapter::SetCameraBody(int bodyCode) {
+    if (m_pCamera)
+        m_pCamera->SetCameraBody(bodyCode);
+}
+
+bool CPrefsDevicesAdapter::HasTimingPage() { return m_pScanner && m_pScanner->HasTimingPage(); }
+
+void CPrefsDevicesAdapter::ReadIdleTimers(std::uint16_t& lightOffMinutes, std::uint16_t& powerOff) {
+    if (m_pScanner)
+        m_pScanner->ReadIdleTimers(lightOffMinutes, powerOff);
+}

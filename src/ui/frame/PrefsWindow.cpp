@@ -1,0 +1,557 @@
+#include "ui/frame/PrefsWindow.h"
+
+#include <cerrno>
+#include <filesystem>
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QStandardItemModel>
+#include <QTabWidget>
+#include <QToolTip>
+#include <QVBoxLayout>
+
+#include "core/FileSpec.h"
+#include "core/KeyStateSource.h"
+#include "core/MessageBox.h"
+#include "core/ResourceText.h"
+#include "platform/ProcessSpawn.h"
+#include "settings/PreferencesPC.h"
+#include "settings/WindowState.h"
+#include "ui/frame/PrefsCamWindow.h"
+#include "ui/frame/PrefsScanWindow.h"
+#include "ui/frame/ScanRuvoPrefsPage.h"
+#include "ui/frame/SetLocaleDialog.h"
+#include "ui/frame/ToolTip.h"
+#include "ui/kit/ModalDialog.h"
+#include "ui/kit/WindowPlacement.h"
+
+namespace {
+
+int gRememberedPrefsPage = -1;
+// The sheet's entry of the window state record.
+constexpr std::int16_t kPrefsWindowState = 13;
+
+class CEmptyPrefsPage : public IPrefsPage {
+public:
+    QWidget* GetWidget() override { return &m_widget; }
+
+private:
+    QWidget m_widget;
+};
+
+CPrefsPageFactory& PageFactory() {
+    static CPrefsPageFactory factory;
+    return factory;
+}
+
+QString PrefsText(const char* english, unsigned id) { return QString::fromStdU16String(LoadResourceText(english, id)); }
+
+bool IsListEntryEnabled(QComboBox* box, int entry) {
+    auto* model = qobject_cast<QStandardItemModel*>(box->model());
+    return entry >= 0 && entry < box->count() && model && (model->item(entry)->flags() & Qt::ItemIsEnabled);
+}
+
+void EnableListEntry(QComboBox* box, int entry, bool enable) {
+    auto* model = qobject_cast<QStandardItemModel*>(box->model());
+    if (!model || entry < 0 || entry >= box->count())
+        return;
+    QStandardItem* item = model->item(entry);
+    item->setFlags(enable ? item->flags() | Qt::ItemIsEnabled : item->flags() & ~Qt::ItemIsEnabled);
+}
+
+} // namespace
+
+void SetPrefsPageFactory(CPrefsPageFactory factory) { PageFactory() = std::move(factory); }
+
+std::unique_ptr<IPrefsPage> MakePrefsPage(int kind) {
+    if (PageFactory())
+        if (auto page = PageFactory()(kind))
+            return page;
+    return std::make_unique<CEmptyPrefsPage>();
+}
+
+std::string IPrefsEnvironment::GetUserName() {
+    const passwd* entry = getpwuid(getuid());
+    return entry && entry->pw_name ? std::string(entry->pw_name).substr(0, 256) : std::string();
+}
+
+int IPrefsEnvironment::SpawnMail(const std::vector<std::string>& argv) { return SpawnProcess(argv); }
+
+int CPrefsWindow::GetRememberedPage() { return gRememberedPrefsPage; }
+void CPrefsWindow::SetRememberedPage(int page) { gRememberedPrefsPage = page; }
+
+int CPrefsWindow::LanguageIdOfIndex(int index) {
+    return index >= 2 && index <= 8 ? LanguageIdFromListIndex(index - 2) : 1033;
+}
+
+std::string CPrefsWindow::AppendProfileExtension(const std::string& name, const std::string& extension) {
+    auto lower = [](std::string text) {
+        for (char& c : text)
+            if (c >= 'A' && c <= 'Z')
+                c = static_cast<char>(c - 'A' + 'a');
+        return text;
+    };
+    const std::string lowerName = lower(name);
+    const std::string lowerExtension = lower(extension);
+    const std::string other = lowerExtension == ".icc" ? ".icm" : lowerExtension == ".icm" ? ".icc" : lowerExtension;
+    if (lowerName.find(lowerExtension) != std::string::npos || lowerName.find(other) != std::string::npos)
+        return name;
+    return name + extension;
+}
+
+int CPrefsWindow::LanguageEntryOf(int languageId) {
+    int mapped = 1033;
+    switch (languageId) {
+    case 1031: case 2055: case 3079: case 4103: case 5127:
+        mapped = 1031;
+        break;
+    case 1036: case 2060: case 3084: case 4108: case 5132:
+        mapped = 1036;
+        break;
+    case 1040: case 2064:
+        mapped = 1040;
+        break;
+    case 1041: case 2052:
+        mapped = languageId;
+        break;
+    default:
+        if (languageId >= 1034 && languageId <= 20490 && (languageId - 1034) % 1024 == 0)
+            mapped = 1034;
+    }
+    for (int i = 0; i < 7; ++i)
+        if (kLanguageIds[i] == mapped)
+            return i + 2;
+    return 4;
+}
+
+CPrefsWindow::CPrefsWindow(CPreferences* preferences, QWidget* parent, IPrefsDevices* devices,
+                           IPrefsEnvironment* environment)
+    : QDialog(parent), m_pPreferences(preferences), m_pDevices(devices), m_pEnvironment(environment) {
+    setWindowTitle(PrefsText("Preferences", 116));
+    m_toolTip = std::make_unique<CMyToolTipCtrl>();
+    m_scanPage = std::make_unique<CPrefsScanWindow>();
+    m_camPage = std::make_unique<CPrefsCamWindow>();
+    m_outputProfilesPage = MakePrefsPage(ePrefsOutputProfilesPage);
+    m_scanDebugPage = MakePrefsPage(ePrefsScanDebugPage);
+    m_camDebugPage = MakePrefsPage(ePrefsCamDebugPage);
+    m_scanRuvoPage = std::make_unique<CScanRuvoPrefsDialog>();
+    m_miscToolsPage = MakePrefsPage(ePrefsMiscToolsPage);
+    m_localServerPage = MakePrefsPage(ePrefsLocalServerPage);
+    m_nRememberedPage = gRememberedPrefsPage;
+    m_scanPage->SetPreferences(preferences);
+    m_scanPage->SetDevices(devices);
+    m_camPage->SetPreferences(preferences);
+    m_camPage->SetDevices(devices);
+
+    auto* layout = new QVBoxLayout(this);
+    m_tabs = new QTabWidget(this);
+    layout->addWidget(m_tabs);
+    const bool alt = IsKeyHeld(eHeldKeyAlt);
+    const bool camera = devices && devices->HasCurrentDevice() && devices->HasCamera() && !Environment().IsScannerOnly();
+    m_tabs->addTab(m_scanPage.get(), QStringLiteral("Scanner"));
+    if (alt) {
+        m_tabs->addTab(m_scanDebugPage->GetWidget(), QStringLiteral("Scanner debug"));
+        m_bScanDebugPage = true;
+    }
+    if (camera) {
+        m_tabs->addTab(m_camPage.get(), QStringLiteral("Camera"));
+        m_bCamPage = true;
+    }
+    if (alt) {
+        if (camera) {
+            m_tabs->addTab(m_camDebugPage->GetWidget(), QStringLiteral("Camera debug"));
+            m_bCamDebugPage = true;
+        }
+        m_tabs->addTab(m_miscToolsPage->GetWidget(), QStringLiteral("Tools"));
+        m_bMiscToolsPage = true;
+        if (Environment().UsesLocalServer()) {
+            m_tabs->addTab(m_localServerPage->GetWidget(), QStringLiteral("Local server"));
+            m_bLocalServerPage = true;
+        }
+    }
+    m_tabs->addTab(m_scanRuvoPage.get(), QStringLiteral("Scan to file"));
+    m_tabs->addTab(m_outputProfilesPage->GetWidget(), QStringLiteral("Output profiles"));
+
+    auto* band = new QWidget(this);
+    band->setFixedHeight(kBandHeight);
+    layout->addWidget(band);
+    m_toolTip->Create(this);
+    BuildBand(band);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    layout->addWidget(buttons);
+    InitBand();
+    m_pathText->installEventFilter(this);
+    // Only the place comes back: the sheet's own run decides when it shows, and a stored
+    // closed state must not disable it.
+    if (m_pPreferences) {
+        const CWindowState state = m_pPreferences->GetWindowState(kPrefsWindowState);
+        if (state.m_right > state.m_left && state.m_bottom > state.m_top)
+            move(state.m_left, state.m_top);
+    }
+}
+
+CPrefsWindow::~CPrefsWindow() {
+    StoreWindowState(this, m_pPreferences, kPrefsWindowState, false);
+    // The pages are owned here, not by the tab widget.
+    while (m_tabs->count() > 0)
+        m_tabs->widget(0)->setParent(nullptr), m_tabs->removeTab(0);
+}
+
+IPrefsEnvironment& CPrefsWindow::Environment() { return m_pEnvironment ? *m_pEnvironment : m_defaultEnvironment; }
+
+void CPrefsWindow::BuildBand(QWidget* band) {
+    auto* grid = new QGridLayout(band);
+    grid->setContentsMargins(10, 0, 0, 0);
+    auto check = [&](int id, const char* text, unsigned textId, int row, int column) {
+        auto* box = new QCheckBox(PrefsText(text, textId), band);
+        box->setObjectName(QString::number(id));
+        grid->addWidget(box, row, column);
+        return box;
+    };
+    auto button = [&](int id, const char* text, unsigned textId, int row, int column) {
+        auto* push = new QPushButton(PrefsText(text, textId), band);
+        push->setObjectName(QString::number(id));
+        grid->addWidget(push, row, column);
+        return push;
+    };
+    m_scannerOnlyBox = check(kScannerOnlyBox, "Scanner only", 46093, 0, 0);
+    auto* languageLabel = new QLabel(PrefsText("Language", 4100), band);
+    languageLabel->setObjectName(QString::number(kLanguageLabel));
+    grid->addWidget(languageLabel, 0, 1);
+    m_languageList = new QComboBox(band);
+    m_languageList->setObjectName(QString::number(kLanguageList));
+    grid->addWidget(m_languageList, 0, 2);
+    m_openInAppBox = check(kOpenInAppBox, "Open in application", 601, 1, 0);
+    m_pathText = new QLabel(band);
+    m_pathText->setObjectName(QString::number(kPathText));
+    m_pathText->setFrameShape(QFrame::Panel);
+    m_pathText->setFrameShadow(QFrame::Sunken);
+    grid->addWidget(m_pathText, 1, 1, 1, 2);
+    QPushButton* select = button(kSelectButton, "Select...", 602, 1, 3);
+    auto* unitsLabel = new QLabel(PrefsText("Units", 45028), band);
+    unitsLabel->setObjectName(QString::number(kUnitsLabel));
+    grid->addWidget(unitsLabel, 2, 0);
+    m_unitsList = new QComboBox(band);
+    m_unitsList->setObjectName(QString::number(kUnitsList));
+    m_unitsList->addItems({PrefsText("Centimeters", 45025), PrefsText("Inches", 45026), PrefsText("Pixels", 45027)});
+    grid->addWidget(m_unitsList, 2, 1);
+    m_verticalBox = check(kVerticalBox, "Vertical main window", 41760, 2, 2);
+    m_feedbackBox = check(kFeedbackBox, "Monitor feedback", 41705, 2, 3);
+    m_autoApplyBox = check(kAutoApplyBox, "Auto apply after crop", 603, 3, 0);
+    m_deletePrefsBox = check(kDeletePrefsBox, "Delete preferences at exit", 41929, 3, 1);
+    QPushButton* save = button(kSaveButton, "Save now", 45212, 3, 2);
+    m_mailButton = button(kMailButton, "Mail preferences", 45211, 3, 3);
+
+    connect(m_scannerOnlyBox, &QCheckBox::clicked, this, [this](bool on) {
+        m_bScannerOnly = on;
+        UpdateControlToolTip(m_scannerOnlyBox, m_toolTip.get(),
+                             on ? PrefsText("Vantrel is a scanner application only (small memory usage).", 46094)
+                                : PrefsText("Vantrel is a scanner and camera aware application (high memory usage).", 46095));
+    });
+    connect(m_languageList, qOverload<int>(&QComboBox::activated), this, [this](int entry) { OnLanguageSelected(entry); });
+    connect(m_unitsList, qOverload<int>(&QComboBox::activated), this, [this](int entry) { m_nMeasureUnit = entry; });
+    connect(m_openInAppBox, &QCheckBox::clicked, this, [this](bool on) { m_bUseLink = on; });
+    connect(m_autoApplyBox, &QCheckBox::clicked, this, [this](bool on) { m_bAutoApply = on; });
+    connect(m_verticalBox, &QCheckBox::clicked, this, [this](bool on) { m_bVertical = on; });
+    connect(m_feedbackBox, &QCheckBox::clicked, this, [this](bool on) { OnMonitorFeedback(on); });
+    connect(m_deletePrefsBox, &QCheckBox::clicked, this, [this](bool on) {
+        Environment().SetDeletePrefsFolderAtExit(on);
+        if (on)
+            AppMessageBox(LoadResourceText("WARNING!", 41930) + u" " +
+                              LoadResourceText("The Vantrel Preferences Folder will be deleted when the application quits",
+                                               41926),
+                          MB_ICONWARNING);
+    });
+    connect(select, &QPushButton::clicked, this, [this] { OnSelectApplication(IsKeyHeld(eHeldKeyCtrl)); });
+    connect(save, &QPushButton::clicked, this, [this] { OnSaveNow(); });
+    connect(m_mailButton, &QPushButton::clicked, this, [this] { OnMailPreferences(); });
+    AddControlToolTip(m_openInAppBox, m_toolTip.get(), PrefsText("Open images in this application after scan/capturing", 41906));
+    AddControlToolTip(m_unitsList, m_toolTip.get(), PrefsText("Show crop in cm/inches/pixels", 41907));
+    AddControlToolTip(m_autoApplyBox, m_toolTip.get(), PrefsText("Automatic apply color corrections after cropping", 41909));
+}
+
+void CPrefsWindow::InitBand() {
+    IPrefsEnvironment& environment = Environment();
+    if (m_pPreferences) {
+        m_bUseLink = m_pPreferences->GetUseLink();
+        m_bAutoApply = m_pPreferences->GetAutoAuto();
+        m_nMeasureUnit = m_pPreferences->GetMeasureUnit();
+        m_bMonitorFeedback = m_pPreferences->GetUseMonitorFeedback();
+        if (auto* pc = dynamic_cast<CPreferencesPC*>(m_pPreferences))
+            m_bVertical = pc->GetVerticalMainWindow();
+        const CFileSpec link = m_pPreferences->GetLinkToApp();
+        std::error_code error;
+        const std::string full = link.GetName().empty() ? std::string() : link.GetFullPath();
+        m_linkedApp = !full.empty() && std::filesystem::is_regular_file(full, error) ? QString::fromStdString(full) : QString();
+    }
+    m_bScannerOnly = environment.IsScannerOnly();
+    m_nLocaleChoice = environment.GetLocaleChoice();
+    const bool feedback = m_pDevices && m_pDevices->HasMonitorFeedback();
+    if (!feedback || !m_pDevices->IsMonitorFeedbackUsable())
+        m_bMonitorFeedback = false;
+    m_bExpert = IsKeyHeld(eHeldKeyAlt) || environment.GetDeletePrefsFolderAtExit();
+
+    m_pathText->setText(m_linkedApp);
+    m_scannerOnlyBox->setChecked(m_bScannerOnly);
+    m_openInAppBox->setChecked(m_bUseLink);
+    m_autoApplyBox->setChecked(m_bAutoApply);
+    m_verticalBox->setChecked(m_bVertical);
+    m_feedbackBox->setChecked(m_bMonitorFeedback);
+    m_deletePrefsBox->setChecked(environment.GetDeletePrefsFolderAtExit());
+    m_unitsList->setCurrentIndex(m_nMeasureUnit >= 0 && m_nMeasureUnit < 3 ? m_nMeasureUnit : 0);
+    UpdateControlToolTip(m_scannerOnlyBox, m_toolTip.get(),
+                         m_bScannerOnly ? PrefsText("Vantrel is a scanner application only (small memory usage).", 46094)
+                                        : PrefsText("Vantrel is a scanner and camera aware application (high memory usage).", 46095));
+
+    m_languageList->addItem(PrefsText("Locale...", 41956));
+    m_languageList->addItem(QStringLiteral("<!-!>"));
+    EnableListEntry(m_languageList, 1, false);
+    for (int i = 0; i < 7; ++i) {
+        m_languageList->addItem(QString::fromStdU16String(GetLanguageDisplayName(MapToSupportedLanguage(kLanguageIds[i]))));
+        EnableListEntry(m_languageList, i + 2, environment.HasLanguageLibrary(kLanguageIds[i]));
+    }
+    m_nEnglishItem = 4;
+    int entry = LanguageEntryOf(environment.GetLanguageId());
+    if (!IsListEntryEnabled(m_languageList, entry))
+        entry = m_nEnglishItem;
+    if (!IsListEntryEnabled(m_languageList, entry)) {
+        entry = 2;
+        while (entry < m_languageList->count() && !IsListEntryEnabled(m_languageList, entry))
+            ++entry;
+        if (entry >= m_languageList->count())
+            entry = m_nEnglishItem;
+    }
+    m_languageList->setCurrentIndex(entry);
+    m_nLanguageIndex = m_nLastLanguageEntry = entry;
+    m_languageList->setEnabled(environment.HasMiscIni());
+
+    m_feedbackBox->setVisible(feedback);
+    m_feedbackBox->setEnabled(feedback);
+    m_deletePrefsBox->setVisible(m_bExpert);
+    m_deletePrefsBox->setEnabled(m_bExpert);
+    m_mailButton->setVisible(m_bExpert);
+    m_mailButton->setEnabled(m_bExpert);
+}
+
+void CPrefsWindow::OnLanguageSelected(int entry) {
+    if (!IsListEntryEnabled(m_languageList, entry) || entry <= 1) {
+        m_languageList->setCurrentIndex(m_nLastLanguageEntry);
+        if (entry == 0) {
+            const int choice = RunLocaleDialog(m_nLocaleChoice);
+            if (choice >= 0)
+                m_nLocaleChoice = choice;
+        }
+        return;
+    }
+    m_nLanguageIndex = m_nLastLanguageEntry = entry;
+}
+
+int CPrefsWindow::RunLocaleDialog(int choice) {
+    CSetLocaleDialog dialog(this, choice, static_cast<unsigned>(Environment().GetLanguageId()));
+    return RunModalDialog(&dialog) == QDialog::Accepted ? dialog.GetChoice() : -1;
+}
+
+QString CPrefsWindow::AskForApplication() {
+    QFileDialog dialog(this, QString(), QString(), QStringLiteral("Application (*)"));
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    return RunModalDialog(&dialog) == QDialog::Accepted && !dialog.selectedFiles().isEmpty() ? dialog.selectedFiles().front()
+                                                                                               : QString();
+}
+
+void CPrefsWindow::OnSelectApplication(bool ctrlHeld) {
+    if (ctrlHeld) {
+        m_bUseLink = false;
+        m_openInAppBox->setChecked(false);
+        m_linkedApp.clear();
+        m_pathText->clear();
+        return;
+    }
+    const QString path = AskForApplication();
+    if (path.isEmpty())
+        return;
+    m_linkedApp = QFileInfo(path).absoluteFilePath();
+    m_pathText->setText(m_linkedApp);
+}
+
+void CPrefsWindow::OnMonitorFeedback(bool on) {
+    m_bMonitorFeedback = on;
+    if (!on)
+        return;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const bool works = m_pDevices && m_pDevices->TestGammaRamp();
+    QApplication::restoreOverrideCursor();
+    if (works)
+        return;
+    AppMessageBox(LoadResourceText("Sorry direct monitor feedback does'nt seem to work properly with your video card.", 41810));
+    m_bMonitorFeedback = false;
+    m_feedbackBox->setChecked(false);
+    m_feedbackBox->setEnabled(false);
+}
+
+void CPrefsWindow::OnSaveNow() {
+    Environment().SavePreferences();
+    AppMessageBox(u"Saving preferences done", MB_ICONWARNING);
+}
+
+void CPrefsWindow::OnMailPreferences() {
+    IPrefsEnvironment& environment = Environment();
+    environment.SavePreferences();
+    const std::string user = environment.GetUserName();
+    if (user.empty())
+        return;
+    std::vector<std::string> argv{"xdg-email", "--subject", "Vantrel PC preferences send by " + user};
+    const std::string links = environment.GetUserLinksIniPath();
+    std::error_code error;
+    if (!links.empty() && std::filesystem::is_regular_file(links, error)) {
+        argv.insert(argv.end(), {"--attach", links});
+        if (m_pPreferences) {
+            std::string prefs = links;
+            const std::size_t at = prefs.rfind("UserLinks.ini");
+            if (at != std::string::npos) {
+                prefs.replace(at, 13, "Pref.xml");
+                if (std::filesystem::is_regular_file(prefs, error))
+                    argv.insert(argv.end(), {"--attach", prefs});
+            }
+        }
+    }
+    // The address goes after "--", so that no setting can turn into an option.
+    argv.insert(argv.end(), {"--", environment.GetSupportAddress()});
+    const int result = environment.SpawnMail(argv);
+    if (result == ENOENT)
+        return; // no mail program: nothing is said, as without a mail system
+    raise();
+    if (result == 0)
+        AppMessageBox(u"Sending preferences succeeded!", MB_ICONWARNING);
+    else
+        AppMessageBox(u"Sending preferences failed!", MB_ICONERROR);
+}
+
+QString CPrefsWindow::GetPathToolTip() const {
+    const int width = m_pathText->fontMetrics().horizontalAdvance(m_linkedApp);
+    return !m_linkedApp.isEmpty() && width >= m_pathText->contentsRect().width() ? m_linkedApp : QString();
+}
+
+bool CPrefsWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_pathText && event->type() == QEvent::ToolTip) {
+        const QString tip = GetPathToolTip();
+        if (tip.isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(m_pathText->mapToGlobal(QPoint(0, 0)), tip, m_pathText);
+        return true;
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void CPrefsWindow::RememberActivePage() {
+    QWidget* active = m_tabs->currentWidget();
+    const bool transient = (m_bScanDebugPage && active == m_scanDebugPage->GetWidget()) ||
+                           (m_bCamDebugPage && active == m_camDebugPage->GetWidget()) ||
+                           (m_bMiscToolsPage && active == m_miscToolsPage->GetWidget()) ||
+                           (m_bLocalServerPage && active == m_localServerPage->GetWidget());
+    m_nRememberedPage = transient ? 0 : m_tabs->currentIndex();
+}
+
+void CPrefsWindow::done(int result) {
+    RememberActivePage();
+    QDialog::done(result);
+}
+
+int CPrefsWindow::RunSheet() { return RunModalDialog(this); }
+
+bool CPrefsWindow::RunModalAndApply() {
+    bool ok = false;
+    try {
+        m_nRememberedPage = gRememberedPrefsPage;
+        m_debugRefresh = 0;
+        m_bLensCorrectionChanged = m_bLensCorrectionOn = false;
+        m_scanPage->LoadFromPreferences();
+        m_scanPage->DoDataExchange(false);
+        if (m_bCamPage) {
+            m_camPage->LoadFromPreferences();
+            m_camPage->InitDialog();
+        }
+        m_scanRuvoPage->LoadFromPreferences(m_pPreferences);
+        const int pages = m_tabs->count();
+        m_tabs->setCurrentIndex(m_nRememberedPage >= 0 && m_nRememberedPage < pages ? m_nRememberedPage : pages - 1);
+        if (RunSheet() != QDialog::Accepted) {
+            gRememberedPrefsPage = m_nRememberedPage;
+            return false;
+        }
+        ok = true;
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        struct CRestoreCursor {
+            ~CRestoreCursor() { QApplication::restoreOverrideCursor(); }
+        } restoreCursor;
+        bool changed = false;
+        // The scanner page is stored also while a camera is current; the scanner takes the
+        // values when it is current again.
+        changed = m_scanPage->ApplyToPreferences() || changed;
+        if (m_bCamPage) {
+            changed = m_camPage->ApplyToPreferences() || changed;
+            if (changed) {
+                m_bLensCorrectionChanged = m_camPage->IsLensCorrectionChanged();
+                m_bLensCorrectionOn = m_camPage->m_bLensCorrection;
+            }
+        }
+        changed = m_scanRuvoPage->ApplyToPreferences(m_pPreferences) || changed;
+        IPrefsEnvironment& environment = Environment();
+        CPreferencesPC* pc = dynamic_cast<CPreferencesPC*>(m_pPreferences);
+        if (m_pPreferences) {
+            changed = changed || m_bUseLink != m_pPreferences->GetUseLink() || m_bAutoApply != m_pPreferences->GetAutoAuto() ||
+                      m_bScannerOnly != environment.IsScannerOnly() ||
+                      m_bMonitorFeedback != m_pPreferences->GetUseMonitorFeedback() ||
+                      (pc && m_bVertical != pc->GetVerticalMainWindow()) || m_nMeasureUnit != m_pPreferences->GetMeasureUnit();
+            environment.SetScannerOnly(m_bScannerOnly);
+            m_pPreferences->SetUseLink(m_bUseLink);
+            m_pPreferences->SetAutoAuto(m_bAutoApply);
+            m_pPreferences->SetUseMonitorFeedback(m_bMonitorFeedback);
+            if (pc)
+                pc->SetVerticalMainWindow(m_bVertical);
+            m_pPreferences->SetMeasureUnit(m_nMeasureUnit);
+
+            CFileSpec link;
+            std::error_code error;
+            const std::string path = m_linkedApp.toStdString();
+            if (!path.empty() && std::filesystem::is_regular_file(path, error)) {
+                const std::filesystem::path file(path);
+                link.SetPath(file.parent_path().string());
+                link.SetName(file.filename().string());
+            }
+            const CFileSpec stored = m_pPreferences->GetLinkToApp();
+            const QString oldPath = stored.GetName().empty() ? QString() : QString::fromStdString(stored.GetFullPath());
+            const QString newPath = link.GetName().empty() ? QString() : QString::fromStdString(link.GetFullPath());
+            if (oldPath.toLower() != newPath.toLower())
+                changed = true;
+            m_pPreferences->SetLinkToApp(link);
+        }
+        if (m_pDevices)
+            m_pDevices->ApplyPreferences();
+        if (m_bScanDebugPage && m_scanDebugPage->GetRefreshRequest())
+            m_debugRefresh = m_scanDebugPage->GetRefreshRequest();
+        if (m_bCamDebugPage && m_camDebugPage->GetRefreshRequest())
+            m_debugRefresh = m_camDebugPage->GetRefreshRequest();
+        if (m_debugRefresh)
+            changed = true;
+        if (LanguageIdOfIndex(m_nLanguageIndex) != environment.GetLanguageId() ||
+            m_nLocaleChoice != environment.GetLocaleChoice())
+            changed = true;
+        m_bChanged = changed;
+        gRememberedPrefsPage = m_nRememberedPage;
+    } catch (...) {
+        return ok;
+    }
+    return true;
+}

@@ -1,0 +1,117 @@
+// What the main frame does after the preferences sheet (setup controls, monitor feedback,
+// vertical layout, the lens correction update) and how its Setup command is reached.
+#include <gtest/gtest.h>
+
+#include <QWidget>
+
+#include "core/MessageBox.h"
+#include "ui/frame/MainFrame.h"
+#include "ui/frame/PreviewLinks.h"
+#include "ui/frame/PrefsWindowLink.h"
+#include "ui/frame/SetupSheetLink.h"
+
+namespace main_frame_prefs_test {
+
+class CSheet : public IPrefsWindow {
+public:
+    bool RunModalAndApply() override {
+        vertical = newVertical;
+        return true;
+    }
+    bool IsChanged() override { return changed; }
+    int GetLanguageIndex() override { return 4; }
+    int GetLocaleChoice() override { return 1; }
+    bool IsLensCorrectionChanged() override { return lens; }
+    bool GetUseMonitorFeedback() override { return true; }
+    bool GetVerticalMainWindow() override { return vertical; }
+    bool changed = true, lens = false, vertical = false, newVertical = false;
+};
+
+class CHost : public IUserInterfaceHost {
+public:
+    int GetLanguageId() override { return 1033; }
+    int GetLocaleChoice() override { return 1; }
+    bool IsScannerOnlyMode() override { return false; }
+    void StoreScannerOnlyMode(bool) override {}
+    void SetRestartPending() override {}
+    bool SetLanguage(int, int, bool) override { return false; }
+    int GetProcessLocaleChoice() override { return 1; }
+    void ApplyLocaleChoice(int) override {}
+    bool IsDetailThreaded() override { return threaded; }
+    bool threaded = true;
+};
+
+class CPreview : public IPreviewWindowLink {
+public:
+    QWidget* GetWindow() override { return &widget; }
+    void PostMessage(unsigned, std::uintptr_t, std::intptr_t) override {}
+    std::intptr_t SendMessage(unsigned, std::uintptr_t, std::intptr_t) override { return 0; }
+    void SetToolButtonCheck(int, bool) override {}
+    int GetCurrentDeviceType() override { return camera ? 1 : 0; }
+    bool IsCameraMode() override { return camera; }
+    void UpdateSetupControls(unsigned mask) override { calls.push_back("Controls " + std::to_string(mask)); }
+    void SetMonitorFeedback(bool on) override { calls.push_back(on ? "Feedback on" : "Feedback off"); }
+    void SetVerticalLayout(bool vertical) override { calls.push_back(vertical ? "Vertical" : "Horizontal"); }
+    void RequestLensCorrectionUpdate() override { calls.push_back("Lens"); }
+    void UpdateDeviceStatus(bool) override { calls.push_back("Status"); }
+    QWidget widget;
+    bool camera = false;
+    std::vector<std::string> calls;
+};
+
+class MainFramePrefsTest : public ::testing::Test {
+protected:
+    void SetUp() override { frame.SetPreviewWindowLink(&preview); }
+    CPreview preview;
+    CHost host;
+    CSheet sheet;
+    CMainFrame frame;
+};
+
+TEST_F(MainFramePrefsTest, AChangedSheetRefreshesThePreviewWindow) {
+    struct {
+        bool threaded, newVertical;
+        std::vector<std::string> calls;
+    } const cases[] = {
+        {true, false, {"Controls 55", "Feedback on", "Status"}},
+        {false, true, {"Controls 63", "Feedback on", "Status", "Vertical"}},
+    };
+    for (const auto& c : cases) {
+        preview.calls.clear();
+        host.threaded = c.threaded;
+        sheet.vertical = false;
+        sheet.newVertical = c.newVertical;
+        EXPECT_FALSE(frame.RunPreferences(sheet, host));
+        EXPECT_EQ(preview.calls, c.calls);
+    }
+    sheet.changed = false;
+    preview.calls.clear();
+    frame.RunPreferences(sheet, host);
+    EXPECT_TRUE(preview.calls.empty()) << "nothing changed: nothing follows";
+}
+
+TEST_F(MainFramePrefsTest, ALensCorrectionChangeUpdatesACameraPreview) {
+    sheet.lens = true;
+    for (bool camera : {false, true}) {
+        preview.camera = camera;
+        preview.calls.clear();
+        frame.RunPreferences(sheet, host);
+        EXPECT_EQ(std::count(preview.calls.begin(), preview.calls.end(), "Lens"), camera ? 1 : 0) << camera;
+    }
+}
+
+TEST_F(MainFramePrefsTest, TheSetupCommandRunsThroughTheHost) {
+    int sheets = 0;
+    SetSetupSheetFactory([&](CImageCorrection*, CImageDescription*, std::int32_t, bool) -> std::unique_ptr<ISetupSheet> {
+        ++sheets;
+        return nullptr;
+    });
+    EXPECT_TRUE(frame.ExecuteCommand(32789));
+    EXPECT_EQ(sheets, 0) << "no host: nothing runs";
+    frame.SetUserInterfaceHost(&host);
+    frame.ExecuteCommand(32789);
+    EXPECT_EQ(sheets, 0) << "no image data: no sheet";
+    SetSetupSheetFactory({});
+}
+
+} // namespace main_frame_prefs_test

@@ -1,0 +1,429 @@
+// The preferences sheet with its scanner and camera pages and its band, driven with recording
+// fakes of the devices and of the application's environment.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSlider>
+#include <QTabWidget>
+
+#include "core/AppState.h"
+#include "core/KeyStateSource.h"
+#include "core/MessageBox.h"
+#include "settings/Preferences.h"
+#include "ui/frame/PrefsCamWindow.h"
+#include "ui/frame/PrefsScanWindow.h"
+#include "ui/frame/PrefsWindow.h"
+#include "ui/frame/SetLocaleDialog.h"
+#include "core/ResourceText.h"
+
+namespace prefs_window_test {
+
+class CKeys : public IKeyStateSource {
+public:
+    CKeys() { SetKeyStateSource(this); }
+    ~CKeys() override { SetKeyStateSource(nullptr); }
+    bool IsKeyHeld(int key) override { return key == eHeldKeyAlt ? alt : key == eHeldKeyCtrl && ctrl; }
+    bool alt = false, ctrl = false;
+};
+
+class CDevices : public IPrefsDevices {
+public:
+    bool HasCurrentDevice() override { return device; }
+    bool IsCameraDeviceSelected() override { return camera; }
+    bool HasCamera() override { return camera; }
+    bool CanUpdateCameraSystem(int& family, int& kind, int& bodyCode) override {
+        family = 1, kind = 1, bodyCode = body;
+        return camera;
+    }
+    int GetCameraBodyCode() override { return body; }
+    bool IsBodySelectable(bool, int code) override { return code != 0; }
+    int GetDefaultCameraDelay(int) override { return 250; }
+    int GetCameraAdapter() override { return adapter; }
+    void SetCameraBody(int code) override { sentBody = code; }
+    bool HasTimingPage() override { return timing; }
+    void ReadIdleTimers(std::uint16_t& lightOff, std::uint16_t& powerOff) override {
+        lightOff = 10;
+        powerOff = 60;
+    }
+    void ApplyPreferences() override { ++applied; }
+    bool HasMonitorFeedback() override { return feedback; }
+    bool IsMonitorFeedbackUsable() override { return feedback; }
+    bool TestGammaRamp() override { return gammaWorks; }
+    bool feedback = false, gammaWorks = false;
+
+    bool device = true, camera = false, timing = false;
+    int body = 99, adapter = 0, sentBody = -1, applied = 0;
+};
+
+class CEnvironment : public IPrefsEnvironment {
+public:
+    bool IsScannerOnly() override { return scannerOnly; }
+    void SetScannerOnly(bool on) override { scannerOnly = on; }
+    int GetLanguageId() override { return languageId; }
+    int GetLocaleChoice() override { return localeChoice; }
+    bool HasLanguageLibrary(int) override { return true; }
+    void SavePreferences() override { ++saves; }
+    std::string GetUserLinksIniPath() override { return linksPath; }
+    std::string GetUserName() override { return "tester"; }
+    int SpawnMail(const std::vector<std::string>& argv) override {
+        mails.push_back(argv);
+        return 0;
+    }
+
+    bool scannerOnly = false;
+    int languageId = 1033, localeChoice = 1, saves = 0;
+    std::string linksPath;
+    std::vector<std::vector<std::string>> mails;
+};
+
+// A sheet whose modal run is a script: it records the page it opened on, runs the action
+// and closes with the result.
+class CScriptedSheet : public CPrefsWindow {
+public:
+    using CPrefsWindow::CPrefsWindow;
+    std::function<void(CScriptedSheet&)> action;
+    int result = QDialog::Accepted;
+    int openedOn = -1;
+    int localeAnswer = -1;
+    int RunSheet() override {
+        openedOn = GetTabs()->currentIndex();
+        if (action)
+            action(*this);
+        done(result);
+        return result;
+    }
+    int RunLocaleDialog(int) override { return localeAnswer; }
+};
+
+class PrefsWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        CPrefsWindow::SetRememberedPage(-1);
+        m_separator = GetFileSpecSeparator();
+        SetFileSpecSeparator('/');
+    }
+    void TearDown() override {
+        CPrefsWindow::SetRememberedPage(-1);
+        SetFileSpecSeparator(m_separator);
+    }
+    char m_separator = '/';
+    CKeys keys;
+    CDevices devices;
+    CEnvironment environment;
+    CPreferences preferences;
+};
+
+TEST_F(PrefsWindowTest, PagesFollowAltAndScannerOnlyAndTheRememberedPage) {
+    devices.camera = true;
+    keys.alt = true;
+    {
+        CScriptedSheet sheet(&preferences, nullptr, &devices, &environment);
+        EXPECT_EQ(sheet.GetTabs()->count(), 7);
+        EXPECT_EQ(sheet.GetTabs()->widget(0), sheet.GetScanPage());
+        EXPECT_NE(sheet.GetTabs()->widget(1), sheet.GetCamPage()) << "the scanner debug page comes second";
+        EXPECT_EQ(sheet.GetTabs()->widget(2), sheet.GetCamPage());
+        // Closing on a debug page makes the next opening start on page 0.
+        CPrefsWindow::SetRememberedPage(1);
+        sheet.result = QDialog::Rejected;
+        EXPECT_FALSE(sheet.RunModalAndApply());
+        EXPECT_EQ(sheet.openedOn, 1);
+        EXPECT_EQ(CPrefsWindow::GetRememberedPage(), 0);
+    }
+    keys.alt = false;
+    environment.scannerOnly = true;
+    {
+        CScriptedSheet sheet(&preferences, nullptr, &devices, &environment);
+        EXPECT_FALSE(sheet.HasCamPage());
+        EXPECT_EQ(sheet.GetTabs()->count(), 3);
+        // A remembered page past the pages opens the last page, and is kept.
+        CPrefsWindow::SetRememberedPage(3);
+        sheet.result = QDialog::Rejected;
+        sheet.RunModalAndApply();
+        EXPECT_EQ(sheet.openedOn, 2);
+    }
+}
+
+TEST_F(PrefsWindowTest, LanguageIndexGivesItsLanguageAndAChangeAloneCounts) {
+    const std::pair<int, int> cases[] = {{2, 2052}, {3, 1031}, {4, 1033}, {5, 1034}, {6, 1036},
+                                         {7, 1040}, {8, 1041}, {0, 1033}, {1, 1033}, {9, 1033}};
+    for (const auto& [index, id] : cases)
+        EXPECT_EQ(CPrefsWindow::LanguageIdOfIndex(index), id) << index;
+    EXPECT_EQ(CPrefsWindow::LanguageEntryOf(3079), 3);
+    EXPECT_EQ(CPrefsWindow::LanguageEntryOf(11274), 5) << "a Spanish variant";
+    EXPECT_EQ(CPrefsWindow::LanguageEntryOf(1049), 4);
+
+    {
+        CScriptedSheet sheet(&preferences, nullptr, &devices, &environment);
+        ASSERT_TRUE(sheet.RunModalAndApply());
+        EXPECT_FALSE(sheet.IsChanged()) << "nothing changed";
+    }
+    {
+        CScriptedSheet sheet(&preferences, nullptr, &devices, &environment);
+        sheet.action = [](CScriptedSheet& s) { s.OnLanguageSelected(3); };
+        ASSERT_TRUE(sheet.RunModalAndApply());
+        EXPECT_TRUE(sheet.IsChanged());
+        EXPECT_EQ(sheet.GetLanguageIndex(), 3);
+    }
+    {
+        CScriptedSheet sheet(&preferences, nullptr, &devices, &environment);
+        sheet.localeAnswer = 3;
+        sheet.action = [](CScriptedSheet& s) {
+            auto* list = s.findChild<QComboBox*>(QString::number(CPrefsWindow::kLanguageList));
+            s.OnLanguageSelected(0);
+            EXPECT_EQ(list->currentIndex(), 4) << "Locale... never stays selected";
+            s.OnLanguageSelected(1);
+            EXPECT_EQ(list->currentIndex(), 4) << "nor the separator";
+        };
+        ASSERT_TRUE(sheet.RunModalAndApply());
+        EXPECT_EQ(sheet.GetLocaleChoice(), 3);
+        EXPECT_EQ(sheet.GetLanguageIndex(), 4);
+        EXPECT_TRUE(sheet.IsChanged());
+    }
+}
+
+TEST_F(PrefsWindowTest, LinkedApplicationAndTheImmediateButtons) {
+    const std::string folder = std::filesystem::temp_directory_path() / "prefs-window-test";
+    std::filesystem::create_directories(folder);
+    { std::ofstream(folder + "/UserLinks.ini") << "[x]\n"; }
+    { std::ofstream(folder + "/Pref.xml") << "<p/>\n"; }
+    { std::ofstream(folder + "/viewer") << "#!/bin/sh\n"; }
+    environment.linksPath = folder + "/UserLinks.ini";
+
+    // A linked application that names no file stores an empty link.
+    CFileSpec missing;
+    missing.SetPath(folder);
+    missing.SetName("gone");
+    preferences.SetLinkToApp(missing);
+    preferences.SetUseLink(true);
+    {
+        CScriptedSheet sheet(&preferences, nullptr, &devices, &environment);
+        EXPECT_TRUE(sheet.GetLinkedApplicationPath().isEmpty());
+        ASSERT_TRUE(sheet.RunModalAndApply());
+        EXPECT_TRUE(preferences.GetLinkToApp().GetName().empty());
+        EXPECT_TRUE(sheet.IsChanged());
+    }
+    CFileSpec viewer;
+    viewer.SetPath(folder);
+    viewer.SetName("viewer");
+    preferences.SetLinkToApp(viewer);
+    {
+        CScriptedSheet sheet(&preferences, nullptr, &devices, &environment);
+        EXPECT_EQ(sheet.GetLinkedApplicationPath().toStdString(), folder + "/viewer");
+        keys.ctrl = true;
+        sheet.OnSelectApplication(true);
+        EXPECT_TRUE(sheet.GetLinkedApplicationPath().isEmpty());
+        EXPECT_FALSE(sheet.GetUseLink());
+        EXPECT_TRUE(sheet.findChild<QLabel*>(QString::number(CPrefsWindow::kPathText))->text().isEmpty());
+
+        TakeLastMessage();
+        sheet.OnSaveNow();
+        EXPECT_EQ(environment.saves, 1);
+        EXPECT_EQ(TakeLastMessage(), u"Saving preferences done");
+
+        sheet.OnMailPreferences();
+        ASSERT_EQ(environment.mails.size(), 1u);
+        EXPECT_EQ(environment.mails[0],
+                  (std::vector<std::string>{"xdg-email", "--subject", "Vantrel PC preferences send by tester", "--attach",
+                                            folder + "/UserLinks.ini", "--attach", folder + "/Pref.xml", "--",
+                                            environment.GetSupportAddress()}));
+        EXPECT_EQ(environment.saves, 2);
+        EXPECT_EQ(TakeLastMessage(), u"Sending preferences succeeded!");
+    }
+    // A path text narrower than the path shows it as a tool tip; one that fits shows none.
+    {
+        CScriptedSheet sheet(&preferences, nullptr, &devices, &environment);
+        auto* path = sheet.findChild<QLabel*>(QString::number(CPrefsWindow::kPathText));
+        path->setMinimumWidth(0);
+        path->setFixedWidth(20);
+        EXPECT_EQ(sheet.GetPathToolTip().toStdString(), folder + "/viewer");
+        path->setFixedWidth(path->fontMetrics().horizontalAdvance(sheet.GetLinkedApplicationPath()) + 40);
+        EXPECT_TRUE(sheet.GetPathToolTip().isEmpty());
+    }
+    std::filesystem::remove_all(folder);
+}
+
+TEST(PrefsWindowProfiles, AppendProfileExtensionAddsOnlyAMissingExtension) {
+    const struct {
+        const char* name;
+        const char* extension;
+        const char* expected;
+    } cases[] = {{"sRGB", ".icm", "sRGB.icm"},      {"sRGB.ICM", ".icm", "sRGB.ICM"}, {"sRGB.icc", ".icm", "sRGB.icc"},
+                 {"Press.Icm", ".icc", "Press.Icm"}, {"Gray", ".icc", "Gray.icc"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(CPrefsWindow::AppendProfileExtension(c.name, c.extension), c.expected) << c.name << c.extension;
+}
+
+TEST(SetLocaleDialog, ChoiceFollowsOnlyASelectionAndShowsTheApplicationLanguage) {
+    CSetLocaleDialog dialog(nullptr, 0, 1031);
+    auto* list = dialog.findChild<QComboBox*>(QString::number(CSetLocaleDialog::kLocaleList));
+    ASSERT_EQ(list->count(), 3);
+    EXPECT_EQ(list->currentIndex(), 0);
+    EXPECT_EQ(dialog.GetChoice(), 0) << "no selection: the choice stays";
+    EXPECT_TRUE(list->itemText(0).startsWith(QStringLiteral("Application : ")));
+    EXPECT_TRUE(list->itemText(0).contains(QString::fromStdU16String(GetLanguageDisplayName(MapToSupportedLanguage(1031)))));
+    EXPECT_TRUE(list->itemText(2).startsWith(QStringLiteral("System      : ")));
+    emit list->activated(2);
+    EXPECT_EQ(dialog.GetChoice(), 3);
+    CSetLocaleDialog chosen(nullptr, 2, 1033);
+    EXPECT_EQ(chosen.findChild<QComboBox*>(QString::number(CSetLocaleDialog::kLocaleList))->currentIndex(), 1);
+}
+
+TEST_F(PrefsWindowTest, MonitorFeedbackNeedsAWorkingGammaRamp) {
+    {
+        CScriptedSheet sheet(&preferences, nullptr, &devices, &environment);
+        EXPECT_TRUE(sheet.findChild<QCheckBox*>(QString::number(CPrefsWindow::kFeedbackBox))->isHidden())
+            << "no facility: no box";
+    }
+    devices.feedback = true;
+    for (bool works : {true, false}) {
+        devices.gammaWorks = works;
+        CScriptedSheet sheet(&preferences, nullptr, &devices, &environment);
+        auto* box = sheet.findChild<QCheckBox*>(QString::number(CPrefsWindow::kFeedbackBox));
+        ASSERT_TRUE(box->isEnabled()) << "a sheet whose stored state is closed stays usable";
+        TakeLastMessage();
+        box->click();
+        EXPECT_EQ(sheet.GetUseMonitorFeedback(), works);
+        EXPECT_EQ(box->isChecked(), works);
+        EXPECT_EQ(box->isEnabled(), works);
+        EXPECT_EQ(TakeLastMessage().empty(), works);
+    }
+}
+
+TEST_F(PrefsWindowTest, TheSheetComesBackWhereItWasClosed) {
+    {
+        CScriptedSheet sheet(&preferences, nullptr, &devices, &environment);
+        sheet.move(100, 80);
+    }
+    CScriptedSheet sheet(&preferences, nullptr, &devices, &environment);
+    EXPECT_EQ(sheet.pos(), QPoint(100, 80));
+    EXPECT_TRUE(sheet.isEnabled());
+}
+
+TEST_F(PrefsWindowTest, ScannerPageSlidersAndTimers) {
+    // A stored light-off of 45 sits on stop 7 and is kept while the slider is not moved.
+    preferences.SetLightOff(45);
+    preferences.SetPowerOff(60);
+    {
+        CPrefsScanWindow page;
+        page.SetPreferences(&preferences);
+        page.SetDevices(&devices);
+        page.LoadFromPreferences();
+        page.DoDataExchange(false);
+        auto* lightOff = page.findChild<QSlider*>(QString::number(CPrefsScanWindow::kLightOffSlider));
+        EXPECT_EQ(lightOff->value(), 7);
+        EXPECT_FALSE(page.ApplyToPreferences());
+        EXPECT_EQ(preferences.GetLightOff(), 45);
+        lightOff->triggerAction(QAbstractSlider::SliderSingleStepSub);
+        EXPECT_TRUE(page.ApplyToPreferences());
+        EXPECT_EQ(preferences.GetLightOff(), 90);
+    }
+    // Timing class 2: the scanner's 600 seconds and power-off 60 are stops 1 and 3.
+    devices.timing = true;
+    {
+        CPrefsScanWindow page;
+        page.SetPreferences(&preferences);
+        page.SetDevices(&devices);
+        page.DoDataExchange(false);
+        EXPECT_EQ(page.findChild<QSlider*>(QString::number(CPrefsScanWindow::kLightOffSlider))->value(), 1);
+        EXPECT_EQ(page.findChild<QSlider*>(QString::number(CPrefsScanWindow::kPowerOffSlider))->value(), 3);
+        QStringList labels;
+        for (int i = 0; i < 8; ++i)
+            labels << page.findChild<QLabel*>(QString::number(CPrefsScanWindow::kFirstStopLabel + i))->text();
+        EXPECT_EQ(labels.join(QLatin1Char('|')).toStdString(), "5 min|10|15|20|25|30|35|40");
+        EXPECT_FALSE(page.findChild<QCheckBox*>(QString::number(CPrefsScanWindow::kAutoFrameBox))->isHidden());
+        EXPECT_TRUE(page.ApplyToPreferences());
+        EXPECT_EQ(preferences.GetLightOff(), 10);
+    }
+    // Without a current device the light-off slider is disabled, the power-off one not.
+    devices.device = false;
+    {
+        CPrefsScanWindow page;
+        page.SetDevices(&devices);
+        page.DoDataExchange(false);
+        EXPECT_FALSE(page.findChild<QSlider*>(QString::number(CPrefsScanWindow::kLightOffSlider))->isEnabled());
+        EXPECT_TRUE(page.findChild<QSlider*>(QString::number(CPrefsScanWindow::kPowerOffSlider))->isEnabled());
+    }
+}
+
+TEST_F(PrefsWindowTest, ScannerPageIsStoredAlsoWhileACameraIsCurrent) {
+    devices.camera = true;
+    preferences.SetPowerOff(30);
+    CScriptedSheet sheet(&preferences, nullptr, &devices, &environment);
+    sheet.action = [](CScriptedSheet& s) {
+        auto* powerOff = s.GetScanPage()->findChild<QSlider*>(QString::number(CPrefsScanWindow::kPowerOffSlider));
+        powerOff->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    };
+    ASSERT_TRUE(sheet.RunModalAndApply());
+    EXPECT_EQ(preferences.GetPowerOff(), 40);
+    EXPECT_EQ(devices.applied, 1);
+}
+
+TEST_F(PrefsWindowTest, CameraPageBodiesAndDelays) {
+    devices.camera = true;
+    for (int body : {143, 135}) {
+        devices.body = body;
+        CPrefsCamWindow page;
+        page.SetPreferences(&preferences);
+        page.SetDevices(&devices);
+        page.LoadFromPreferences();
+        page.InitDialog();
+        EXPECT_EQ(page.m_nBodyIndex, 22) << body;
+        EXPECT_EQ(CPrefsCamWindow::kBodyCodes[22], 128);
+    }
+    // Typing the body's default delay and applying stores -1; another value is stored.
+    devices.body = 110;
+    preferences.SetCameraType(110);
+    preferences.SetBodySetting(110, 300);
+    struct {
+        const char* typed;
+        int stored;
+    } const cases[] = {{"250", -1}, {"275", 275}};
+    for (const auto& c : cases) {
+        CPrefsCamWindow page;
+        page.SetPreferences(&preferences);
+        page.SetDevices(&devices);
+        page.LoadFromPreferences();
+        page.InitDialog();
+        page.findChild<QLineEdit*>(QString::number(CPrefsCamWindow::kCameraDelayEdit))->setText(c.typed);
+        page.ApplyToPreferences();
+        EXPECT_EQ(preferences.GetBodySetting(110), c.stored) << c.typed;
+        EXPECT_EQ(devices.sentBody, 110);
+    }
+    // Codes from 124 on read 150 and store nothing.
+    EXPECT_EQ(preferences.GetBodySetting(130), 150);
+    preferences.SetBodySetting(130, 99);
+    EXPECT_EQ(preferences.GetBodySetting(130), 150);
+    // Adapters 10 and 11 lock the adapter check box.
+    for (int adapter : {0, 10, 11}) {
+        devices.adapter = adapter;
+        CPrefsCamWindow page;
+        page.SetPreferences(&preferences);
+        page.SetDevices(&devices);
+        page.LoadFromPreferences();
+        page.InitDialog();
+        EXPECT_EQ(page.findChild<QCheckBox*>(QString::number(CPrefsCamWindow::kAdapterBox))->isEnabled(), adapter == 0);
+    }
+}
+
+TEST_F(PrefsWindowTest, CameraResetTakesEffectOnlyAtOk) {
+    devices.camera = true;
+    devices.body = 110;
+    preferences.SetCameraType(110);
+    for (int result : {QDialog::Rejected, QDialog::Accepted}) {
+        preferences.SetBodySetting(110, 300);
+        CScriptedSheet sheet(&preferences, nullptr, &devices, &environment);
+        sheet.result = result;
+        sheet.action = [](CScriptedSheet& s) { s.GetCamPage()->OnReset(); };
+        sheet.RunModalAndApply();
+        EXPECT_EQ(preferences.GetBodySetting(110), result == QDialog::Accepted ? -1 : 300) << result;
+    }
+}
+
+} // namespace prefs_window_test

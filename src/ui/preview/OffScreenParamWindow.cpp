@@ -1,0 +1,304 @@
+#include "ui/preview/OffScreenParamWindow.h"
+
+#include <cerrno>
+
+#include <QGridLayout>
+#include <QLabel>
+#include <QPushButton>
+
+#include "pipeline/ImageData.h"
+#include "pipeline/ImageDescription.h"
+#include "ui/frame/RemoteDispatch.h"
+#include "ui/preview/CropTracker.h"
+#include "ui/preview/Preview.h"
+
+namespace {
+
+int gRefreshCounter = 0;
+int gBlitCounter = 0;
+CPreview* gParamView = nullptr;
+COffScreenParamWindow* gParamWindow = nullptr;
+
+struct CServerDialogAccess {
+    std::function<IRemoteServerLink*()> make;
+    std::function<void(IRemoteServerLink*, bool)> show;
+    std::function<void(IRemoteServerLink*)> destroy;
+    IRemoteServerLink* dialog = nullptr;
+};
+
+CServerDialogAccess& ServerDialog() {
+    static CServerDialogAccess access;
+    return access;
+}
+
+QString YesNo(bool value) { return value ? QStringLiteral("Yes") : QStringLiteral("No"); }
+
+// The read-outs of the window, by control number.
+constexpr int kReadouts[][2] = {{1753, 1770}, {1772, 1784}, {1786, 1797}, {1802, 1814}, {1815, 1818},
+                                {1820, 1827}, {1829, 1868}, {1879, 1884}, {2085, 2085}, {2228, 2228}};
+constexpr int kButtons[] = {1785, 1801, 1798, 1799, 1800, 1771, 1894, 1961};
+
+} // namespace
+
+COffScreenParamWindow::COffScreenParamWindow(CPreview* view) : QWidget(nullptr, Qt::Tool), m_pView(view) {
+    setObjectName(QStringLiteral("COffScreenParamWindow"));
+    auto* grid = new QGridLayout(this);
+    int row = 0, column = 0;
+    for (const auto& range : kReadouts)
+        for (int id = range[0]; id <= range[1]; ++id) {
+            auto* label = new QLabel(this);
+            label->setObjectName(QString::number(id));
+            m_items[id] = label;
+            grid->addWidget(label, row, column);
+            if (++column == 8)
+                column = 0, ++row;
+        }
+    ++row;
+    column = 0;
+    for (int id : kButtons) {
+        auto* button = new QPushButton(QString::number(id), this);
+        button->setObjectName(QString::number(id));
+        connect(button, &QPushButton::clicked, this, [this, id] { OnCommand(id); });
+        grid->addWidget(button, row, column++);
+    }
+    if (m_pView)
+        RefreshRenderer();
+}
+
+
+void COffScreenParamWindow::SetItem(int id, const QString& text) {
+    if (auto it = m_items.find(id); it != m_items.end())
+        it->second->setText(text);
+}
+
+void COffScreenParamWindow::SetRect(int firstId, const CRect& rect) {
+    const int values[] = {rect.Width(), rect.Height(), rect.left, rect.right, rect.top, rect.bottom};
+    for (int i = 0; i < 6; ++i)
+        SetItem(firstId + i, QString::number(values[i]));
+}
+
+QString COffScreenParamWindow::GetItemText(int id) const {
+    auto it = m_items.find(id);
+    return it == m_items.end() ? QString() : it->second->text();
+}
+
+int COffScreenParamWindow::GetRefreshCounter() { return gRefreshCounter; }
+int COffScreenParamWindow::GetBlitCounter() { return gBlitCounter; }
+
+void COffScreenParamWindow::RefreshOffScreenState() {
+    // A hidden window shows nothing, so nothing is counted either.
+    if (!m_pView || !isVisible())
+        return;
+    SetItem(1794, QString::number(++gRefreshCounter));
+    const bool hires = m_pView->IsHiresActive();
+    SetItem(1795, YesNo(m_pView->IsWaitingForHiresResult()));
+    SetItem(1803, m_pView->IsWaitingForHiresResult() && !hires ? QStringLiteral("ALARM!") : QString());
+    SetItem(1797, YesNo(m_pView->m_bHasImage));
+    SetItem(1796, YesNo(m_pView->m_bDrawScannedLines));
+    const bool pixels = m_pView->m_ImageDIB.HasPixels();
+    SetItem(1814, YesNo(pixels));
+    SetItem(1818, QStringLiteral("0x%1").arg(reinterpret_cast<quintptr>(m_pView->m_ImageDIB.GetPixels()), 0, 16));
+    SetItem(1806, QString::number(static_cast<qulonglong>(m_pView->m_ImageDIB.GetWidth()) *
+                                  static_cast<qulonglong>(std::abs(m_pView->m_ImageDIB.GetHeight())) * 4));
+    SetItem(1784, YesNo(hires));
+    SetItem(1804, QStringLiteral("LastError:%1").arg(static_cast<unsigned>(errno)));
+    const CRect off = m_pView->m_rcOffscreen;
+    SetItem(1805, QString::number(off.Width()));
+    const int offValues[] = {off.Height(), off.left, off.right, off.top, off.bottom};
+    for (int i = 0; i < 5; ++i)
+        SetItem(1807 + i, QString::number(offValues[i]));
+    SetItem(1812, QString::number(m_pView->m_szImage.width()));
+    SetItem(1813, QString::number(m_pView->m_szImage.height()));
+    SetItem(1816, QString::number(m_pView->m_szHiresSource.width()));
+    SetItem(1817, QString::number(m_pView->m_szHiresSource.height()));
+    const QRect client = m_pView->viewport()->rect();
+    SetRect(1788, CRect(client));
+    if (m_pView->m_pCropTracker)
+        SetRect(1822, m_pView->m_pCropTracker->m_rect);
+}
+
+void COffScreenParamWindow::RefreshRenderer() {
+    if (!m_pView || !isVisible())
+        return;
+    const bool alive = m_pView->IsUpdateThreadAlive();
+    const CRect bounds = m_pView->m_ImageDIB.GetBounds();
+    const int values[] = {bounds.Width(), bounds.Height(), bounds.left, bounds.right, bounds.top, bounds.bottom};
+    for (int i = 0; i < 6; ++i)
+        SetItem(1765 + i, QString::number(values[i]) + (alive ? QStringLiteral("*") : QString()));
+    SetItem(2085, YesNo(alive));
+    RefreshOffScreenState();
+}
+
+void COffScreenParamWindow::RefreshDescription() {
+    CImageData* data = m_pView && m_pView->m_pPreviewWindow ? m_pView->m_pPreviewWindow->GetImageData() : nullptr;
+    const CImageDescription* description = data ? data->GetDescription() : nullptr;
+    if (!description)
+        return;
+    SetItem(1863, QString::number(description->m_resolution));
+    SetItem(1841, QString::asprintf("%.2f", description->m_cropLeft));
+    SetItem(1842, QString::asprintf("%.2f", description->m_cropRight));
+    SetItem(1843, QString::asprintf("%.2f", description->m_cropTop));
+    SetItem(1844, QString::asprintf("%.2f", description->m_cropBottom));
+    SetItem(1845, QString::asprintf("%.2f", description->m_zoom));
+    SetItem(1846, YesNo(description->m_mirror));
+    SetItem(1847, QString::number(description->m_rotation));
+    SetItem(1848, description->m_unitsCentimetres ? QStringLiteral("Cm") : QStringLiteral("Inch"));
+    SetItem(1855, QStringLiteral("No"));
+    SetItem(1857, QStringLiteral("Yes"));
+}
+
+void COffScreenParamWindow::ReportBlit(const CRect& destination, const CRect& source, const CRect& clip) {
+    if (!isVisible())
+        return;
+    RefreshRenderer();
+    RefreshDescription();
+    m_rcDestination = destination;
+    m_rcSource = source;
+    m_rcClip = clip;
+    SetItem(1786, QString::number(++gBlitCounter));
+    SetRect(1772, m_rcSource);
+    SetRect(1778, m_rcDestination);
+    SetRect(1835, m_rcClip);
+}
+
+void COffScreenParamWindow::ReportMessage(const std::string& text, int line) {
+    if (!isVisible())
+        return;
+    RefreshRenderer();
+    RefreshDescription();
+    SetItem(1802, QStringLiteral(" %1 LineNo:%2").arg(QString::fromLocal8Bit(text.c_str()), QString::number(line)));
+}
+
+void COffScreenParamWindow::OnCommand(int id) {
+    if (!m_pView && id != 1961)
+        return;
+    switch (id) {
+    case 1785:
+        m_pView->viewport()->update();
+        break;
+    case 1801:
+        m_pView->SetHiresMode(!m_pView->IsHiresActive());
+        SetItem(1784, YesNo(m_pView->IsHiresActive()));
+        break;
+    case 1798:
+        m_pView->m_bWaitHiresResult = !m_pView->m_bWaitHiresResult;
+        SetItem(1795, YesNo(m_pView->m_bWaitHiresResult));
+        break;
+    case 1799:
+        m_pView->m_bHasImage = !m_pView->m_bHasImage;
+        SetItem(1797, YesNo(m_pView->m_bHasImage));
+        m_pView->viewport()->update();
+        break;
+    case 1800:
+        m_pView->m_bDrawScannedLines = !m_pView->m_bDrawScannedLines;
+        SetItem(1796, YesNo(m_pView->m_bDrawScannedLines));
+        break;
+    case 1771:
+        RefreshRenderer();
+        SetRect(1772, m_rcSource);
+        SetRect(1778, m_rcDestination);
+        RefreshDescription();
+        break;
+    case 1961:
+        ShowTQRPServerDlg(true);
+        break;
+    default: // 1894: the linker-map analyser lives with the application's service windows
+        break;
+    }
+}
+
+void SetOffScreenParamView(CPreview* view) {
+    if (gParamView != view)
+        DestroyOffScreenParamWindow();
+    gParamView = view;
+}
+
+COffScreenParamWindow* GetOffScreenParamWindow() { return gParamWindow; }
+
+void ShowOffScreenParamWindow(bool show) {
+    if (!gParamWindow) {
+        if (!gParamView)
+            return;
+        gParamWindow = new COffScreenParamWindow(gParamView);
+        CPreviewNeighbours neighbours = gParamView->GetNeighbours();
+        neighbours.offscreenParams = gParamWindow;
+        gParamView->SetNeighbours(neighbours);
+    }
+    gParamWindow->setEnabled(show);
+    // Shown before the refresh: the read-outs of a hidden window are never refreshed.
+    gParamWindow->setVisible(show);
+    gParamWindow->RefreshRenderer();
+    gParamWindow->RefreshDescription();
+}
+
+void DestroyOffScreenParamWindow() {
+    if (!gParamWindow)
+        return;
+    if (gParamView && gParamView->GetNeighbours().offscreenParams == gParamWindow) {
+        CPreviewNeighbours neighbours = gParamView->GetNeighbours();
+        neighbours.offscreenParams = nullptr;
+        gParamView->SetNeighbours(neighbours);
+    }
+    gParamWindow->hide();
+    delete gParamWindow;
+    gParamWindow = nullptr;
+}
+
+bool RefreshOffScreenParamWindow() {
+    if (!gParamWindow || !gParamWindow->isVisible())
+        return false;
+    ShowOffScreenParamWindow(true);
+    return true;
+}
+
+void SetTQRPServerDlgFactory(std::function<IRemoteServerLink*()> factory,
+                             std::function<void(IRemoteServerLink*, bool)> show,
+                             std::function<void(IRemoteServerLink*)> destroy) {
+    CServerDialogAccess& access = ServerDialog();
+    access.make = std::move(factory);
+    access.show = std::move(show);
+    access.destroy = std::move(destroy);
+}
+
+IRemoteServerLink* GetTQRPServerDlg() {
+    CServerDialogAccess& access = ServerDialog();
+    if (!access.dialog && access.make) {
+        try {
+            access.dialog = access.make();
+        } catch (...) {
+            access.dialog = nullptr;
+        }
+    }
+    return access.dialog;
+}
+
+void ShowTQRPServerDlg(bool show) {
+    IRemoteServerLink* dialog = show ? GetTQRPServerDlg() : ServerDialog().dialog;
+    if (dialog && ServerDialog().show)
+        ServerDialog().show(dialog, show);
+}
+
+void DestroyTQRPServerDlg() {
+    CServerDialogAccess& access = ServerDialog();
+    try {
+        if (access.dialog && access.destroy)
+            access.destroy(access.dialog);
+    } catch (...) {
+    }
+    access.dialog = nullptr;
+}
+
+std::string FormatTQRPLogLine(const std::string& text) {
+    std::string line = text;
+    if (line.rfind("* ", 0) != 0)
+        line.insert(0, "* ");
+    if (line.find(" *") == std::string::npos)
+        line += " *";
+    return line;
+}
+
+void AddTQRPLogLine(const std::string& text) {
+    IRemoteServerLink* dialog = GetTQRPServerDlg();
+    if (dialog && !text.empty())
+        dialog->AddTQRPLogLine(FormatTQRPLogLine(text));
+}

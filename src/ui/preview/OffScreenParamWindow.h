@@ -1,0 +1,72 @@
+// COffScreenParamWindow: a diagnostic window with the preview's rendering geometry and state
+// as plain numbers (the last blit, the off-screen images, the image description, the
+// high-resolution state) and buttons that switch preview flags for testing. One instance at
+// most, made on demand for the bound preview view. The same unit keeps the process-wide
+// access to the remote-control server window and its log.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <string>
+
+#include <QString>
+#include <QWidget>
+
+#include "ui/kit/Rect.h"
+#include "ui/preview/PreviewNeighbours.h"
+
+class CPreview;
+class IRemoteServerLink;
+class QLabel;
+
+class COffScreenParamWindow : public QWidget, public IOffscreenParamWindow {
+public:
+    static constexpr int kTemplateId = 384;
+    explicit COffScreenParamWindow(CPreview* view);
+
+    // IOffscreenParamWindow: the state group, a reported message, a reported blit.
+    bool IsWindowVisible() override { return isVisible(); }
+    void Refresh() override { RefreshOffScreenState(); }
+    void Log(const std::string& line) override { ReportMessage(line, 0); }
+    void ReportBlit(const CRect& destination, const CRect& source, const CRect& clip) override;
+    void ReportMessage(const std::string& text, int line);
+
+    void RefreshOffScreenState();
+    void RefreshRenderer();
+    void RefreshDescription();
+    // A button of the window (1785, 1801, 1798, 1799, 1800, 1771, 1894, 1961).
+    void OnCommand(int id);
+    // The text of a read-out control (empty for an unknown one).
+    QString GetItemText(int id) const;
+
+    static int GetRefreshCounter();
+    static int GetBlitCounter();
+
+private:
+    void SetItem(int id, const QString& text);
+    void SetRect(int firstId, const CRect& rect);
+
+    CPreview* m_pView;
+    std::map<int, QLabel*> m_items;
+    CRect m_rcDestination, m_rcSource, m_rcClip;
+};
+
+// The preview view the window is made for (the preview window binds it; null unbinds).
+void SetOffScreenParamView(CPreview* view);
+// Makes the window when there is none and a view is bound; shows or hides it.
+void ShowOffScreenParamWindow(bool show);
+void DestroyOffScreenParamWindow();
+// When the window exists and is visible: ShowOffScreenParamWindow(true); else false.
+bool RefreshOffScreenParamWindow();
+COffScreenParamWindow* GetOffScreenParamWindow();
+
+// The remote-control server window, made on first use by the factory the application sets.
+void SetTQRPServerDlgFactory(std::function<IRemoteServerLink*()> factory,
+                             std::function<void(IRemoteServerLink*, bool)> show = {},
+                             std::function<void(IRemoteServerLink*)> destroy = {});
+IRemoteServerLink* GetTQRPServerDlg();
+void ShowTQRPServerDlg(bool show);
+void DestroyTQRPServerDlg();
+// Adds "* <text> *" to the window's log (a text already so framed stays as it is).
+void AddTQRPLogLine(const std::string& text);
+std::string FormatTQRPLogLine(const std::string& text);
