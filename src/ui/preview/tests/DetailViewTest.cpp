@@ -1,0 +1,284 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+
+#include <QDir>
+#include <QFile>
+
+#include "pipeline/ImageDescription.h"
+#include "ui/kit/ImageDIB.h"
+#include "ui/preview/DetailView.h"
+#include "ui/preview/GifAnimation.h"
+#include "ui/preview/tests/DetailViewTestSupport.h"
+
+namespace detail_view_test {
+
+using namespace detail_view_support;
+
+// A view of 200 x 150 usable pixels over the generated image, updated directly.
+struct CDetailFixture : public ::testing::Test {
+    void SetUp() override {
+        TDetailView::SetThreadedDetail(false);
+        TDetailView::SetDetailBufferSize(300, 0);
+        host.m_data = &data;
+        view = std::make_unique<CRecordingDetailView>();
+        view->resize(200 + TDetailView::GetFrameWidth(), 150 + TDetailView::GetFrameHeight());
+    }
+    void TearDown() override {
+        view.reset();
+        TDetailView::SetThreadedDetail(true);
+    }
+    // The view's picture as bytes (render size).
+    std::vector<std::uint8_t> Snapshot() {
+        CImageDIB* image = view->GetImage();
+        const std::uint8_t* pixels = image->GetPixels();
+        return std::vector<std::uint8_t>(pixels, pixels + image->GetUsedBytes());
+    }
+
+    CFakeDetailHost host;
+    CGeneratedImageData data;
+    std::unique_ptr<CRecordingDetailView> view;
+};
+
+TEST(DetailViewTest, BufferSizeKeepsRoomAboveTheMinimumAndItsCap) {
+    struct Case {
+        int size, minimum, storedSize, storedMinimum;
+    };
+    for (const Case& c : {Case{100, 50, 130, 50}, Case{20000, 0, 16383, 0}, Case{-5, -5, 80, 0},
+                          Case{400, 50, 400, 50}, Case{100, 20000, 16383, 16383}}) {
+        TDetailView::SetDetailBufferSize(c.size, c.minimum);
+        EXPECT_EQ(TDetailView::GetDetailBufferSize(), c.storedSize) << c.size << " " << c.minimum;
+        EXPECT_EQ(TDetailView::GetDetailBufferMinimum(), c.storedMinimum) << c.size << " " << c.minimum;
+    }
+}
+
+TEST(DetailViewTest, OnlyTheWindowsViewsHaveBuffersAndControlCodes) {
+    CFakeDetailHost host;
+    TDetailView copy(false);
+    EXPECT_EQ(copy.GetSourceBuffer(), nullptr);
+    EXPECT_EQ(copy.GetScaledBuffer(), nullptr);
+    EXPECT_EQ(copy.GetCorrectedBuffer(), nullptr);
+    EXPECT_FALSE(copy.IsMapped(MakeControlCode('a', 'd', 'd', 'v')));
+
+    TDetailView view(true);
+    EXPECT_NE(view.GetSourceBuffer(), nullptr);
+    ASSERT_NE(view.GetScaledBuffer(), nullptr);
+    EXPECT_FALSE(view.GetScaledBuffer()->IsBigEndian());
+    EXPECT_FALSE(view.GetCorrectedBuffer()->IsBigEndian());
+    const std::pair<const char*, int> codes[] = {{"addv", 305}, {"remv", 304},  {"zmin", 1704},
+                                                 {"zmou", 1705}, {"zpct", 1706}, {"dfrm", 1699}};
+    for (const auto& [code, id] : codes)
+        EXPECT_EQ(view.ResolveId(MakeControlCode(code[0], code[1], code[2], code[3])), id) << code;
+}
+
+TEST_F(CDetailFixture, PreviewRegionFollowsCentreZoomAndImageEdges) {
+    struct Case {
+        double cx, cy;
+        int zoom;
+        CRect expected;
+    };
+    const Case cases[] = {
+        {0.5, 0.5, 100, CRect(400, 325, 600, 475)},
+        {0.99, 0.5, 100, CRect(800, 325, 1000, 475)},
+        {0.0, 0.0, 100, CRect(0, 0, 200, 150)},
+        {0.5, 0.5, 200, CRect(450, 363, 550, 438)},
+        {0.5, 0.5, 50, CRect(400, 325, 600, 475)},
+    };
+    for (const Case& c : cases) {
+        host.m_zoom = c.zoom;
+        host.m_window = view.get();
+        EXPECT_EQ(view->GetPreviewRegion(true, c.cx, c.cy), c.expected) << c.cx << " zoom " << c.zoom;
+    }
+    // The right edge stays inside the preview's off-screen picture.
+    host.m_zoom = 100;
+    host.m_offscreenWidth = 900;
+    EXPECT_EQ(view->GetPreviewRegion(true, 0.99, 0.5), CRect(700, 325, 900, 475));
+}
+
+TEST_F(CDetailFixture, RenderSizeIsClampedToOneAndTheBuffer) {
+    view->SetCentre(0.5, 0.5);
+    TDetailView::SetDetailBufferSize(100, 0);
+    view->resize(1000 + TDetailView::GetFrameWidth(), 10 + TDetailView::GetFrameHeight());
+    ASSERT_EQ(view->UpdatePreview(nullptr), -1);
+    EXPECT_EQ(view->GetRenderWidth(), 100);
+    EXPECT_EQ(view->GetRenderHeight(), 10);
+    view->resize(TDetailView::GetFrameWidth(), 40 + TDetailView::GetFrameHeight());
+    ASSERT_EQ(view->UpdatePreview(nullptr), -1);
+    EXPECT_EQ(view->GetRenderWidth(), 1);
+    EXPECT_EQ(view->GetRenderHeight(), 40);
+}
+
+TEST_F(CDetailFixture, ViewWithoutRegionIgnoresEveryUpdate) {
+    EXPECT_EQ(view->UpdatePreview(nullptr), 0);
+    view->UpdateCorrected(true, true);
+    EXPECT_EQ(view->UpdateFeedback(0, nullptr, 2), 0);
+    EXPECT_EQ(host.GetReads(), 0);
+    EXPECT_FALSE(view->IsImagePresent());
+}
+
+TEST_F(CDetailFixture, RegionIsReadWhereTheCentreLiesAndRecorrectedWithoutReading) {
+    view->SetCentre(0.5, 0.5);
+    ASSERT_EQ(view->UpdatePreview(nullptr), -1);
+    EXPECT_TRUE(view->IsImageValid());
+    EXPECT_EQ(host.GetReads(), 1);
+    ASSERT_EQ(view->GetRenderWidth(), 200);
+    ASSERT_EQ(view->GetRenderHeight(), 150);
+    EXPECT_EQ(view->GetImageBounds(), CRect(0, 0, 200, 150));
+    const std::vector<std::uint8_t> first = Snapshot();
+
+    // A second view 20 preview pixels to the right shows the same pixels moved left by 20.
+    CRecordingDetailView shifted;
+    shifted.resize(view->size());
+    shifted.SetCentre(0.52, 0.5);
+    ASSERT_EQ(shifted.UpdatePreview(nullptr), -1);
+    const std::uint8_t* a = view->GetImage()->GetPixels();
+    const std::uint8_t* b = shifted.GetImage()->GetPixels();
+    const std::uint32_t row = view->GetImage()->GetRowBytes();
+    int differences = 0;
+    for (int y = 10; y < 140; ++y)
+        for (int x = 10; x < 170; ++x)
+            differences += std::memcmp(a + y * row + (x + 20) * 4, b + y * row + x * 4, 3) != 0;
+    EXPECT_EQ(differences, 0);
+
+    // The correction path alone redraws the picture from the region already read.
+    view->GetImage()->Fill(0);
+    view->UpdateCorrected(true, false);
+    EXPECT_EQ(host.GetReads(), 2);
+    EXPECT_EQ(Snapshot(), first);
+}
+
+TEST_F(CDetailFixture, CameraCaptureRedevelopsOnlyForChangedRawParameters) {
+    struct Case {
+        int debugEntry;
+        bool changeVignette;
+        bool changeTemperature;
+        bool reads;
+    };
+    for (const Case& c : {Case{1, true, false, true}, Case{0, true, false, false}, Case{0, false, true, true},
+                          Case{1, false, false, false}}) {
+        view->SetCentre(0.5, 0.5);
+        ASSERT_EQ(view->UpdatePreview(nullptr), -1);
+        host.m_fileKind = 1;
+        host.m_vignetteEntry = c.debugEntry;
+        view->UpdateCorrected(true, false); // takes the parameter set in
+        const int reads = host.GetReads();
+        if (c.changeVignette)
+            data.m_correction.m_vignetteAmount += 5;
+        if (c.changeTemperature)
+            data.m_correction.m_colorTemperature += 100;
+        view->UpdateCorrected(true, false);
+        EXPECT_EQ(host.GetReads() - reads, c.reads ? 1 : 0) << c.debugEntry << c.changeVignette;
+        // Once taken in, the same set reads nothing more.
+        view->UpdateCorrected(true, false);
+        EXPECT_EQ(host.GetReads() - reads, c.reads ? 1 : 0);
+        host.m_fileKind = -1;
+    }
+}
+
+TEST_F(CDetailFixture, HiddenWindowDefersAndLockedViewWaits) {
+    QWidget window;
+    host.m_window = &window;
+    host.m_windowVisible = false;
+    view->SetCentre(0.5, 0.5);
+    EXPECT_EQ(view->UpdatePreview(nullptr), 0);
+    EXPECT_TRUE(view->IsDeferredWhileHidden());
+    EXPECT_EQ(host.GetReads(), 0);
+    host.m_windowVisible = true;
+    ASSERT_EQ(view->UpdatePreview(nullptr), -1);
+    EXPECT_FALSE(view->IsDeferredWhileHidden());
+    EXPECT_EQ(host.GetReads(), 1);
+
+    // Locked: a correction only marks the view.
+    view->Attach(0);
+    host.m_lockButtons[0] = true;
+    view->UpdateLockState(true, false);
+    EXPECT_EQ(host.m_lockIcons[0], kDetailLockedIcon);
+    const std::vector<std::uint8_t> before = Snapshot();
+    view->GetImage()->Fill(0);
+    view->UpdateCorrected(true, false);
+    EXPECT_TRUE(view->IsUpdatePending());
+    EXPECT_NE(Snapshot(), before);
+
+    // Unlocked with only corrections missed: re-corrected at the locked zoom, nothing read.
+    data.m_description.m_zoom = 150.0f;
+    host.m_lockButtons[0] = false;
+    view->UpdateLockState(false, false);
+    EXPECT_EQ(host.m_lockIcons[0], kDetailUnlockedIcon);
+    EXPECT_EQ(host.GetReads(), 1);
+    EXPECT_FALSE(view->IsUpdatePending());
+    EXPECT_EQ(Snapshot(), before);
+    EXPECT_EQ(data.m_description.m_zoom, 150.0f);
+}
+
+TEST_F(CDetailFixture, UnlockingAViewOfAnotherFileRestartsIt) {
+    host.m_hasCaptureFlow = true;
+    host.m_currentFile.SetName("current.ruv");
+    CDetailRawFile other;
+    other.width = 1000;
+    other.height = 800;
+    other.spec.SetName("older.ruv");
+    view->Attach(1);
+    view->SetCentre(0.5, 0.5);
+    ASSERT_EQ(view->UpdatePreview(&other), -1);
+    EXPECT_EQ(host.m_labels[1], u"older");
+    host.m_lockButtons[1] = true;
+    view->UpdateLockState(true, false);
+    host.m_lockButtons[1] = false;
+    view->UpdateLockState(false, false);
+    EXPECT_EQ(host.GetReads(), 2);
+    // The restart showed the current file: no label.
+    EXPECT_EQ(host.m_labels[1], u"");
+}
+
+// A picture of two frames of 2 x 1 pixels.
+std::u16string WriteBusyGif(const QString& folder) {
+    QByteArray gif("GIF89a\x02\x00\x01\x00\x81\x00\x00", 13);
+    gif.append(QByteArray::fromRawData("\xFF\x00\x00\x00\xFF\x00\x00\x00\xFF\xFF\xFF\xFF", 12));
+    for (int frame = 0; frame < 2; ++frame) {
+        gif.append(QByteArray::fromRawData("\x21\xF9\x04\x00\x05\x00\x00\x00", 8));
+        gif.append(QByteArray::fromRawData("\x2C\x00\x00\x00\x00\x02\x00\x01\x00\x00\x02\x02", 12));
+        const unsigned codes = 4u | (unsigned(frame * 2) << 3) | (unsigned(frame * 2 + 1) << 6) | (5u << 9);
+        gif.append(char(codes & 0xFF)).append(char(codes >> 8)).append(char(0));
+    }
+    gif.append(char(0x3B));
+    QDir().mkpath(folder);
+    QFile file(folder + QStringLiteral("/busy.gif"));
+    file.open(QIODevice::WriteOnly);
+    file.write(gif);
+    return (folder + QStringLiteral("/Misc.ini")).toStdU16String();
+}
+
+TEST_F(CDetailFixture, BusyPictureSitsBelowTheViewCentredOnItsLockButton) {
+    QWidget window;
+    window.resize(400, 300);
+    view->setParent(&window);
+    view->move(10, 10);
+    view->Attach(2);
+    host.m_window = &window;
+    host.m_miscIniPath = QDir::temp().filePath(QStringLiteral("vantrel_nobusy/Misc.ini")).toStdU16String();
+    EXPECT_EQ(view->ShowBusy(true), nullptr);
+    EXPECT_EQ(view->GetBusyIndicator(), nullptr);
+    EXPECT_EQ(window.findChildren<QWidget*>().size(), 1); // the view alone
+
+    host.m_miscIniPath = WriteBusyGif(QDir::temp().filePath(QStringLiteral("vantrel_busy_misc")));
+    host.m_lockRects[2] = CRect(220, 100, 240, 120);
+    host.m_startupFinished = false;
+    QWidget* busy = view->ShowBusy(true);
+    ASSERT_NE(busy, nullptr);
+    EXPECT_EQ(busy->parentWidget(), &window);
+    EXPECT_EQ(busy->objectName(), QStringLiteral("889"));
+    EXPECT_EQ(busy->pos(), QPoint(10 + view->width() - 2, 110));
+    // A small view shows it only once start-up has finished.
+    EXPECT_FALSE(busy->isVisibleTo(&window));
+    host.m_startupFinished = true;
+    view->ShowBusy(true);
+    EXPECT_TRUE(busy->isVisibleTo(&window));
+    EXPECT_TRUE(view->GetBusyIndicator()->IsAnimating());
+    view->ShowBusy(false);
+    EXPECT_FALSE(busy->isVisibleTo(&window));
+    EXPECT_FALSE(view->GetBusyIndicator()->IsAnimating());
+    view->setParent(nullptr);
+}
+
+} // namespace detail_view_test
