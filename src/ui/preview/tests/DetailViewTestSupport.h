@@ -16,6 +16,8 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QWidget>
 
 #include "core/Stream.h"
@@ -236,6 +238,25 @@ inline bool ProcessUntil(const std::function<bool()>& condition, int seconds = 2
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }
     return true;
+}
+
+// Writes a busy picture of two frames of 2 x 1 pixels into the folder; the path of the
+// folder's "Misc.ini".
+inline std::u16string WriteBusyGif(const QString& folder) {
+    QByteArray gif("GIF89a\x02\x00\x01\x00\x81\x00\x00", 13);
+    gif.append(QByteArray::fromRawData("\xFF\x00\x00\x00\xFF\x00\x00\x00\xFF\xFF\xFF\xFF", 12));
+    for (int frame = 0; frame < 2; ++frame) {
+        gif.append(QByteArray::fromRawData("\x21\xF9\x04\x00\x05\x00\x00\x00", 8));
+        gif.append(QByteArray::fromRawData("\x2C\x00\x00\x00\x00\x02\x00\x01\x00\x00\x02\x02", 12));
+        const unsigned codes = 4u | (unsigned(frame * 2) << 3) | (unsigned(frame * 2 + 1) << 6) | (5u << 9);
+        gif.append(char(codes & 0xFF)).append(char(codes >> 8)).append(char(0));
+    }
+    gif.append(char(0x3B));
+    QDir().mkpath(folder);
+    QFile file(folder + QStringLiteral("/busy.gif"));
+    file.open(QIODevice::WriteOnly);
+    file.write(gif);
+    return (folder + QStringLiteral("/Misc.ini")).toStdU16String();
 }
 
 inline bool CRecordingDetailView::event(QEvent* e) {
