@@ -262,4 +262,67 @@ TEST_F(CDetailFixture, BusyPictureSitsBelowTheViewCentredOnItsLockButton) {
     view->setParent(nullptr);
 }
 
+// A host whose current capture file is an unprocessed camera raw file.
+class CRawCaptureHost : public CFakeDetailHost {
+public:
+    bool HasCurrentCamera() override { return true; }
+    bool FindCurrentRawFile(CDetailRawFile& file) override {
+        file.width = 4000;
+        file.height = 3000;
+        file.kind = 1;
+        file.cameraCapture = true;
+        file.spec.SetName("capture.iiq");
+        file.captureGains[0] = 2.0f;
+        file.captureGains[1] = 1.0f;
+        file.captureGains[2] = 1.5f;
+        return true;
+    }
+    void ColorTempToGains(std::int32_t temperature, double tint, float gains[3]) override {
+        m_temperatures.push_back(temperature);
+        (void)tint;
+        gains[0] = gains[1] = gains[2] = 0.5f;
+    }
+    bool DevelopRawRegion(std::uint16_t* memory, const CDetailRawFile&, const CDetailRawParams& params,
+                          const CRect& region, const float gains[3]) override {
+        m_regions.push_back(region);
+        m_gains.assign(gains, gains + 3);
+        m_vignette = params.vignetteAmount;
+        for (std::size_t i = 0; i < std::size_t(region.Width()) * region.Height() * 3; ++i)
+            memory[i] = 4000;
+        return true;
+    }
+    std::vector<CRect> m_regions;
+    std::vector<float> m_gains;
+    std::vector<std::int32_t> m_temperatures;
+    std::int32_t m_vignette = 0;
+};
+
+TEST(DetailViewRawTest, CameraRawRegionIsDevelopedAroundTheCentreWithItsGains) {
+    TDetailView::SetThreadedDetail(false);
+    TDetailView::SetDetailBufferSize(300, 0);
+    CRawCaptureHost host;
+    CGeneratedImageData data;
+    host.m_data = &data;
+    host.m_imageDataEmpty = true;
+    host.m_hasCaptureFlow = true;
+    data.m_correction.m_vignetteAmount = 7;
+    TDetailView view(true);
+    view.resize(200 + TDetailView::GetFrameWidth(), 150 + TDetailView::GetFrameHeight());
+    view.SetCentre(0.5, 0.5);
+    ASSERT_EQ(view.UpdatePreview(nullptr), -1);
+    ASSERT_EQ(host.m_regions.size(), 1u);
+    EXPECT_EQ(host.m_regions[0], CRect(1900, 1425, 2100, 1575));
+    EXPECT_EQ(host.m_gains, (std::vector<float>{2.0f, 1.0f, 1.5f}));
+    EXPECT_EQ(host.m_vignette, 7);
+    EXPECT_TRUE(view.IsImageValid());
+    EXPECT_EQ(host.GetReads(), 0);
+    EXPECT_EQ(view.GetRawParams().vignetteAmount, 7);
+    // A set colour temperature gives the gains of that temperature.
+    data.m_correction.m_colorTemperature = 5000;
+    ASSERT_EQ(view.UpdatePreview(nullptr), -1);
+    EXPECT_EQ(host.m_temperatures, std::vector<std::int32_t>{5000});
+    EXPECT_EQ(host.m_gains, (std::vector<float>{0.5f, 0.5f, 0.5f}));
+    TDetailView::SetThreadedDetail(true);
+}
+
 } // namespace detail_view_test
