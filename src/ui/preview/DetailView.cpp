@@ -559,9 +559,3 @@ bool TDetailView::event(QEvent* e) {
     }
     return QAbstractButton::event(e);
 }
-
-void TDetailView::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    if (m_pImage != nullptr && m_pImage->HasPixels())
-        painter.drawImage(GetInnerRect().ToQRect().topLeft(), m_pImage->AsQImage());
-}

@@ -35,6 +35,7 @@ class CImageDescription;
 class CImageDIB;
 class CStream;
 class CWindowMessageEvent;
+class QPainter;
 class TDetailView;
 namespace ANIMATION {
 class CGifAnimation;
@@ -339,6 +340,15 @@ public:
     CRect GetPreviewRegion(bool zoomFlag, double cx, double cy);
     CRect GetRegionAtCentre(bool zoomFlag) { return GetPreviewRegion(zoomFlag, m_CentreX, m_CentreY); }
     CRect GetSourceRegion();
+
+    // --- Drawing (DetailViewDraw.cpp) ---
+    // Draws the picture into the inner rectangle; the destination drawn (empty when nothing).
+    CRect DrawImage(const CRect& inner, QPainter* painter);
+    // The destination in the inner area (moved to 0, 0) and the source in the picture for the
+    // detail window's zoom.
+    void ComputeImageRects(CRect& destination, CRect& source, int zoom, bool keepDestination);
+    CRect GetLastDestination() const { return m_rcLastDestination; }
+    void SetIdle(bool idle) { m_bIdle = idle; }
 
     // --- State that the detail window, the drawing and the tests read ---
     bool IsImagePresent() const { return m_bImagePresent; }

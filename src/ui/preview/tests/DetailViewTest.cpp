@@ -4,6 +4,7 @@
 #include <memory>
 
 #include <QDir>
+#include <QImage>
 
 #include "pipeline/ImageDescription.h"
 #include "ui/kit/ImageDIB.h"
@@ -323,6 +324,48 @@ TEST(DetailViewRawTest, CameraRawRegionIsDevelopedAroundTheCentreWithItsGains) {
     EXPECT_EQ(host.m_temperatures, std::vector<std::int32_t>{5000});
     EXPECT_EQ(host.m_gains, (std::vector<float>{0.5f, 0.5f, 0.5f}));
     TDetailView::SetThreadedDetail(true);
+}
+
+// Counts the picture's pixels that the grab shows as blocks of zoom / 100 screen pixels from
+// the destination's corner on.
+int MatchingBlocks(const QImage& grab, const QImage& picture, const CRect& destination, int scale) {
+    int matches = 0;
+    for (int y = 0; y < picture.height(); y += 7)
+        for (int x = 0; x < picture.width(); x += 7) {
+            bool same = true;
+            for (int j = 0; j < scale; ++j)
+                for (int i = 0; i < scale; ++i)
+                    same = same && (grab.pixel(destination.left + x * scale + i, destination.top + y * scale + j) & 0xFFFFFF) ==
+                                       (picture.pixel(x, y) & 0xFFFFFF);
+            matches += same;
+        }
+    return matches;
+}
+
+TEST_F(CDetailFixture, PictureIsMagnifiedByTheZoomAroundTheCentreAndHiddenWhileReading) {
+    QWidget window;
+    host.m_window = &window;
+    view->SetCentre(0.5, 0.5);
+    for (const int zoom : {100, 200}) {
+        host.m_zoom = zoom;
+        ASSERT_EQ(view->UpdatePreview(nullptr), -1);
+        const QImage picture = view->GetImage()->AsQImage();
+        EXPECT_EQ(picture.width(), 200 * 100 / zoom);
+        const QImage grab = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const CRect drawn = view->GetLastDestination();
+        EXPECT_EQ(drawn.Width(), 200) << zoom;
+        EXPECT_EQ(drawn.Height(), 150) << zoom;
+        const CRect inner = view->GetInnerRect();
+        EXPECT_LE(std::abs((drawn.left + drawn.right) - (inner.left + inner.right)), 1) << zoom;
+        const int samples = ((picture.width() + 6) / 7) * ((picture.height() + 6) / 7);
+        EXPECT_EQ(MatchingBlocks(grab, picture, drawn, zoom / 100), samples) << zoom;
+    }
+    // During a read nothing is drawn.
+    view->SetIdle(false);
+    const QImage picture = view->GetImage()->AsQImage();
+    const QImage grab = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    EXPECT_LT(MatchingBlocks(grab, picture, view->GetLastDestination(), 2), 5);
+    view->SetIdle(true);
 }
 
 } // namespace detail_view_test
