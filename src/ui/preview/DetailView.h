@@ -11,6 +11,7 @@
 // through IDetailViewHost.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -127,6 +128,8 @@ public:
     virtual std::string GetProgressCaption();
     // Entry 36 of the camera-processing debug settings.
     virtual int GetVignetteDebugEntry() { return 1; }
+    // The radius of the colour sample square (the preferences' picker size, a signed byte).
+    virtual int GetPickerSize() { return 0; }
 
     // --- Preview ---
     virtual bool IsHiresActive() { return false; }
@@ -340,6 +343,11 @@ public:
     CRect GetPreviewRegion(bool zoomFlag, double cx, double cy);
     CRect GetRegionAtCentre(bool zoomFlag) { return GetPreviewRegion(zoomFlag, m_CentreX, m_CentreY); }
     CRect GetSourceRegion();
+
+    // --- Input (DetailViewInput.cpp) ---
+    // The colour (three 16-bit channels) averaged over the sample square around a point of the
+    // view, read from the scaled buffer.
+    std::array<std::uint16_t, 3> SampleColor(QPoint point, bool convert);
 
     // --- Drawing (DetailViewDraw.cpp) ---
     // Draws the picture into the inner rectangle; the destination drawn (empty when nothing).

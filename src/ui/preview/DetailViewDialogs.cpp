@@ -16,7 +16,7 @@
 namespace {
 
 // A number field of the dialog: 0 decimals, showing the value.
-CEditUpDownArrow* AddNumberEdit(QFormLayout* form, QWidget* dialog, int id, const QString& caption, int value,
+CEditUpDownArrow* AddDialogNumberEdit(QFormLayout* form, QWidget* dialog, int id, const QString& caption, int value,
                                 QLabel* range = nullptr) {
     auto* edit = new CEditUpDownArrow(dialog);
     SetDlgItemId(edit, id);
@@ -35,7 +35,7 @@ CEditUpDownArrow* AddNumberEdit(QFormLayout* form, QWidget* dialog, int id, cons
     return edit;
 }
 
-void AddButtons(QVBoxLayout* layout, QDialog* dialog) {
+void AddDialogButtons(QVBoxLayout* layout, QDialog* dialog) {
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
     QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
     QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
@@ -43,7 +43,7 @@ void AddButtons(QVBoxLayout* layout, QDialog* dialog) {
 }
 
 // The field as a whole number inside the range; false (with the range message) otherwise.
-bool ExchangeInt(CEditUpDownArrow* edit, int minimum, int maximum, int& value) {
+bool ExchangeDialogInt(CEditUpDownArrow* edit, int minimum, int maximum, int& value) {
     bool ok = false;
     const int read = edit->text().trimmed().toInt(&ok);
     if (!ok || !CheckIntRange(read, minimum, maximum)) {
@@ -58,7 +58,7 @@ bool ExchangeInt(CEditUpDownArrow* edit, int minimum, int maximum, int& value) {
 }
 
 // The first field gets the focus with all its text selected.
-void FocusFirst(CEditUpDownArrow* edit) {
+void FocusFirstField(CEditUpDownArrow* edit) {
     if (edit == nullptr)
         return;
     edit->setFocus();
@@ -81,9 +81,9 @@ CDetailViewRepositionDialog::CDetailViewRepositionDialog(int offsetX, int offset
     m_pRangeY = new QLabel(QStringLiteral("[0:%1]").arg(m_nMaxY), this);
     SetDlgItemId(m_pRangeX, kRangeXId);
     SetDlgItemId(m_pRangeY, kRangeYId);
-    m_pEditX = AddNumberEdit(form, this, kOffsetXId, QStringLiteral("X:"), m_nOffsetX, m_pRangeX);
-    m_pEditY = AddNumberEdit(form, this, kOffsetYId, QStringLiteral("Y:"), m_nOffsetY, m_pRangeY);
-    AddButtons(layout, this);
+    m_pEditX = AddDialogNumberEdit(form, this, kOffsetXId, QStringLiteral("X:"), m_nOffsetX, m_pRangeX);
+    m_pEditY = AddDialogNumberEdit(form, this, kOffsetYId, QStringLiteral("Y:"), m_nOffsetY, m_pRangeY);
+    AddDialogButtons(layout, this);
 }
 
 CDetailViewRepositionDialog::~CDetailViewRepositionDialog() = default;
@@ -91,7 +91,7 @@ CDetailViewRepositionDialog::~CDetailViewRepositionDialog() = default;
 bool CDetailViewRepositionDialog::SaveData() {
     int x = m_nOffsetX;
     int y = m_nOffsetY;
-    if (!ExchangeInt(m_pEditX, 0, m_nMaxX, x) || !ExchangeInt(m_pEditY, 0, m_nMaxY, y))
+    if (!ExchangeDialogInt(m_pEditX, 0, m_nMaxX, x) || !ExchangeDialogInt(m_pEditY, 0, m_nMaxY, y))
         return false;
     m_nOffsetX = x;
     m_nOffsetY = y;
@@ -105,7 +105,7 @@ void CDetailViewRepositionDialog::accept() {
 
 void CDetailViewRepositionDialog::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
-    FocusFirst(m_pEditX);
+    FocusFirstField(m_pEditX);
 }
 
 // --- Size ---
@@ -115,9 +115,9 @@ CDetailViewSizeDialog::CDetailViewSizeDialog(int width, int height, QWidget* par
     auto* layout = new QVBoxLayout(this);
     auto* form = new QFormLayout;
     layout->addLayout(form);
-    m_pEditWidth = AddNumberEdit(form, this, kWidthId, QStringLiteral("Width:"), m_nWidth);
-    m_pEditHeight = AddNumberEdit(form, this, kHeightId, QStringLiteral("Height:"), m_nHeight);
-    AddButtons(layout, this);
+    m_pEditWidth = AddDialogNumberEdit(form, this, kWidthId, QStringLiteral("Width:"), m_nWidth);
+    m_pEditHeight = AddDialogNumberEdit(form, this, kHeightId, QStringLiteral("Height:"), m_nHeight);
+    AddDialogButtons(layout, this);
 }
 
 CDetailViewSizeDialog::~CDetailViewSizeDialog() = default;
@@ -127,7 +127,7 @@ bool CDetailViewSizeDialog::SaveData() {
     const int maximum = TDetailView::GetDetailBufferSize();
     int width = m_nWidth;
     int height = m_nHeight;
-    if (!ExchangeInt(m_pEditWidth, minimum, maximum, width) || !ExchangeInt(m_pEditHeight, minimum, maximum, height))
+    if (!ExchangeDialogInt(m_pEditWidth, minimum, maximum, width) || !ExchangeDialogInt(m_pEditHeight, minimum, maximum, height))
         return false;
     m_nWidth = width;
     m_nHeight = height;
@@ -141,7 +141,7 @@ void CDetailViewSizeDialog::accept() {
 
 void CDetailViewSizeDialog::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
-    FocusFirst(m_pEditWidth);
+    FocusFirstField(m_pEditWidth);
 }
 
 // --- Window to normal ---

@@ -15,6 +15,7 @@
 #include "pipeline/ImageCorrection.h"
 #include "pipeline/ImageData.h"
 #include "pipeline/ImageDescription.h"
+#include "scanner/ScannerTIFF.h"
 #include "ui/frame/SharedHelpers.h"
 #include "ui/kit/ImageDIB.h"
 #include "ui/kit/WindowGlobals.h"

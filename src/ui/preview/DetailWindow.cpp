@@ -17,7 +17,7 @@ namespace {
 
 TDetailWindow* gDetailWindow = nullptr;
 
-std::string Lower(std::string text) {
+std::string LowerVersionText(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
     return text;
 }
@@ -157,7 +157,7 @@ int TDetailWindow::ReadSettingsLocked() {
     m_nLayout = layout >= 0 && layout <= 2 ? layout : 0;
     const std::string version = GetApplicationVersion();
     const std::string stored = ini.GetString(kApplicationVersionSection, kApplicationVersionKey, version.c_str());
-    const bool newVersion = Lower(stored) != Lower(version);
+    const bool newVersion = LowerVersionText(stored) != LowerVersionText(version);
     const int minimum = ini.GetInt(kDetailWindowSection, kMinDetailViewSizeSectionKey,
                                    TDetailView::GetDetailBufferMinimum());
     const int maximum = ini.GetInt(kDetailWindowSection, kMaxDetailViewSizeSectionKey,
@@ -644,6 +644,9 @@ std::string TDetailWindow::GetProgressCaption() {
 }
 int TDetailWindow::GetVignetteDebugEntry() {
     return m_pPreviewHost != nullptr ? m_pPreviewHost->GetVignetteDebugEntry() : 1;
+}
+int TDetailWindow::GetPickerSize() {
+    return m_pPreviewHost != nullptr ? m_pPreviewHost->GetPickerSize() : 0;
 }
 bool TDetailWindow::IsHiresActive() {
     return m_pPreviewHost != nullptr && m_pPreviewHost->IsHiresActive();

@@ -155,6 +155,7 @@ public:
     void ShowErrorMessage(int number) override;
     std::string GetProgressCaption() override;
     int GetVignetteDebugEntry() override;
+    int GetPickerSize() override;
     bool IsHiresActive() override;
     void GetReducedImageSize(int& width, int& height) override;
     float GetCameraPreviewScale() override;

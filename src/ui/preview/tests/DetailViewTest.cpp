@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <memory>
 
@@ -366,6 +367,47 @@ TEST_F(CDetailFixture, PictureIsMagnifiedByTheZoomAroundTheCentreAndHiddenWhileR
     const QImage grab = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
     EXPECT_LT(MatchingBlocks(grab, picture, view->GetLastDestination(), 2), 5);
     view->SetIdle(true);
+}
+
+// The average of the generated source pixels in the square of the radius around (x, y) of a
+// region whose top-left source pixel is (left, top), clipped to its size.
+std::array<std::uint16_t, 3> ExpectedSample(int left, int top, int width, int height, int x, int y, int radius) {
+    std::uint64_t sums[3] = {0, 0, 0};
+    int count = 0;
+    for (int j = std::max(y - radius, 0); j <= std::min(y + radius, height - 1); ++j)
+        for (int i = std::max(x - radius, 0); i <= std::min(x + radius, width - 1); ++i) {
+            std::uint16_t p[3];
+            SourcePixel(left + i, top + j, p);
+            for (int c = 0; c < 3; ++c)
+                sums[c] += p[c];
+            ++count;
+        }
+    return {std::uint16_t(sums[0] / count), std::uint16_t(sums[1] / count), std::uint16_t(sums[2] / count)};
+}
+
+TEST_F(CDetailFixture, ColourSampleAveragesTheSquareInsideTheRender) {
+    view->SetCentre(0.5, 0.5);
+    ASSERT_EQ(view->UpdatePreview(nullptr), -1);
+    // The region's first source pixel is (400, 325); a point's render position is point - 2.
+    struct Case {
+        int pickerSize;
+        QPoint point;
+        int x, y;
+    };
+    for (const Case& c : {Case{-1, QPoint(52, 42), 50, 40}, Case{0, QPoint(52, 42), 50, 40},
+                          Case{2, QPoint(52, 42), 50, 40}, Case{2, QPoint(0, 0), 2, 2},
+                          Case{3, QPoint(500, 500), 196, 146}}) {
+        host.m_pickerSize = c.pickerSize;
+        EXPECT_EQ(view->SampleColor(c.point, false),
+                  ExpectedSample(400, 325, 200, 150, c.x, c.y, std::max(c.pickerSize, 0)))
+            << c.pickerSize << " " << c.point.x();
+    }
+    // A render smaller than the square is averaged whole, nothing is read outside it.
+    view->resize(3 + TDetailView::GetFrameWidth(), 3 + TDetailView::GetFrameHeight());
+    ASSERT_EQ(view->UpdatePreview(nullptr), -1);
+    ASSERT_EQ(view->GetRenderWidth(), 3);
+    host.m_pickerSize = 2;
+    EXPECT_EQ(view->SampleColor(QPoint(3, 3), false), ExpectedSample(499, 399, 3, 3, 1, 1, 2));
 }
 
 } // namespace detail_view_test

@@ -84,6 +84,7 @@ public:
     void ShowErrorMessage(int number) override { m_errors.push_back(number); }
     int GetVignetteDebugEntry() override { return m_vignetteEntry.load(); }
     int GetOffscreenWidth() override { return m_offscreenWidth; }
+    int GetPickerSize() override { return m_pickerSize; }
 
     CDetailSourceGeometry GetSourceGeometry(CImageData*) override {
         CDetailSourceGeometry geometry;
@@ -190,6 +191,7 @@ public:
     bool m_windowVisible = true;
     int m_zoom = 100;
     int m_offscreenWidth = 0x7FFFFFFF;
+    int m_pickerSize = 0;
     bool m_startupFinished = true;
     bool m_icmChanged = false;
     int m_icmClears = 0;
