@@ -137,6 +137,14 @@ public:
     virtual double GetResolution() { return 0.0; }
     virtual double GetScale() { return 1.0; }
     virtual std::uint32_t GetScanLineCount() { return 0; }
+    // The block the last read delivered (input width and lines) and where the requested area
+    // begins inside it.
+    virtual void GetReadArea(int& width, int& height, int& offsetX, int& offsetY) {
+        width = static_cast<int>(fInputWidth);
+        height = fInputLines;
+        offsetX = static_cast<int>(fFirstColumn);
+        offsetY = static_cast<int>(fFirstLine);
+    }
 
     // Asks the colour manager to select the input profile of the scanner's family.
     void SetColorDevice(const char* data, bool force);

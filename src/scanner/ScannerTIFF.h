@@ -50,6 +50,8 @@ public:
     double GetFileResolution(CImageDescription* description) const;
     const CFileSpec& GetFileSpec() const { return fFileSpec; }
     CImageDescription* GetDescription() const { return fImageDescription; }
+    // Binds the source to another image description (not owned).
+    void SetDescription(CImageDescription* description) { fImageDescription = description; }
 
     bool IsNativeResolution(std::uint16_t dpi) override;
     float GetFrameHeight() override;

@@ -1,0 +1,726 @@
+#include "ui/preview/DetailWindow.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include <QComboBox>
+#include <QLabel>
+#include <QToolButton>
+
+#include "core/IniFile.h"
+#include "core/TraceLog.h"
+#include "ui/app/App.h"
+#include "ui/app/AppSettings.h"
+#include "ui/kit/DialogHelpers.h"
+
+namespace {
+
+TDetailWindow* gDetailWindow = nullptr;
+
+std::string LowerVersionText(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return text;
+}
+
+} // namespace
+
+TDetailWindow::TDetailWindow(CToolManager* toolManager, IPreviewViewLink* view, IDetailViewHost* previewHost)
+    : CToolWindow(toolManager, view, -1), m_pPreviewHost(previewHost) {
+    gDetailWindow = this;
+    TDetailView::SetHost(this);
+    SetOwner(this);
+    FillMap();
+    for (int index = 0; index < kMaxViews; ++index) {
+        m_DetailView[index] = new TDetailView(true, this);
+        SetDlgItemId(m_DetailView[index], kFirstViewId + index);
+        m_LockButton[index] = new QToolButton(this);
+        m_LockButton[index]->setCheckable(true);
+        SetDlgItemId(m_LockButton[index], kLockButtonIds[index]);
+        QObject::connect(m_LockButton[index], &QToolButton::clicked, this, [this, index] { OnLockButton(index); });
+        m_LockIcon[index] = kDetailUnlockedIcon;
+        m_Label[index] = new QLabel(this);
+        SetDlgItemId(m_Label[index], kFirstLabelId + index);
+    }
+    const auto button = [this](int id, void (TDetailWindow::*command)()) {
+        auto* control = new QToolButton(this);
+        SetDlgItemId(control, id);
+        if (command != nullptr)
+            QObject::connect(control, &QToolButton::clicked, this, [this, command] { (this->*command)(); });
+        return control;
+    };
+    m_pZoomIn = button(kZoomInId, &TDetailWindow::ZoomIn);
+    m_pZoomOut = button(kZoomOutId, &TDetailWindow::ZoomOut);
+    m_pRemove = button(kRemoveViewId, &TDetailWindow::RemoveView);
+    m_pAdd = button(kAddViewId, &TDetailWindow::AddView);
+    m_pOptions = button(kOptionsId, nullptr);
+    m_pOptions->hide();
+    m_pZoomLabel = new QLabel(this);
+    SetDlgItemId(m_pZoomLabel, kZoomLabelId);
+    m_pLayoutCombo = new QComboBox(this);
+    SetDlgItemId(m_pLayoutCombo, kLayoutComboId);
+    QObject::connect(m_pLayoutCombo, QOverload<int>::of(&QComboBox::activated), this,
+                     [this](int selection) { ChangeLayout(selection); });
+    for (int index = 0; index < kMaxViews; ++index)
+        m_DetailView[index]->Attach(index);
+    FillLayoutCombo();
+    UpdateZoomLabel();
+    UpdateButtonStates();
+}
+
+TDetailWindow::~TDetailWindow() {
+    for (TDetailView* view : m_DetailView)
+        if (view != nullptr)
+            view->KillFeedbackThread(0, true);
+    if (gDetailWindow == this)
+        gDetailWindow = nullptr;
+    if (TDetailView::GetHost() == this)
+        TDetailView::SetHost(m_pPreviewHost);
+}
+
+TDetailWindow* TDetailWindow::GetProcessDetailWindow() {
+    return gDetailWindow;
+}
+
+void TDetailWindow::FillMap() {
+    MapCode(MakeControlCode('a', 'd', 'd', 'v'), kAddViewId);
+    MapCode(MakeControlCode('r', 'e', 'm', 'v'), kRemoveViewId);
+    MapCode(MakeControlCode('z', 'm', 'i', 'n'), kZoomInId);
+    MapCode(MakeControlCode('z', 'm', 'o', 'u'), kZoomOutId);
+    MapCode(MakeControlCode('z', 'p', 'c', 't'), kZoomLabelId);
+    MapCode(MakeControlCode('d', 'f', 'r', 'm'), kFirstViewId);
+    MapCode(kTargetBorderId, kTargetBorderId);
+}
+
+void TDetailWindow::ActivatePickTool() {
+    DeselectAllViews();
+    if (TDetailView* first = GetView(0)) {
+        first->SetSelected(true);
+        first->UpdateLockState(IsLockButtonChecked(0), false);
+    }
+}
+
+void TDetailWindow::DeactivatePickTool() {
+    DeselectAllViews();
+}
+
+void TDetailWindow::InitWindow() {
+    const int views = ReadSettings();
+    const int layout = m_nLayout;
+    m_nLayout = 0;
+    m_bChangingLayout = true;
+    while (m_nViews > 1)
+        RemoveView();
+    m_nRequestedViews = views;
+    m_nLayout = layout;
+    while (m_nViews < views)
+        AddView();
+    m_bChangingLayout = false;
+    UpdateZoomLabel();
+    ResetViews(false);
+    DeselectAllViews();
+    m_DetailView[0]->SetSelected(true);
+    FillLayoutCombo();
+    {
+        const QSignalBlocker block(m_pLayoutCombo);
+        m_pLayoutCombo->setCurrentIndex(m_nLayout);
+    }
+    m_nLayoutSel = m_nLayout;
+    UpdateButtonStates();
+}
+
+// --- Settings ---
+
+std::string TDetailWindow::GetApplicationVersion() {
+    CApp* app = CApp::GetApp();
+    return app != nullptr ? app->GetVersionText(false) : std::string();
+}
+
+int TDetailWindow::ReadSettings() {
+    if (m_iniPath.empty())
+        return 1;
+    try {
+        return ReadSettingsLocked();
+    } catch (const std::exception& error) {
+        // A file that cannot be read as an ini file leaves the built-in values.
+        TraceLog(kDetailTraceMask, "TDetailWindow::ReadSettings: %s", error.what());
+        return 1;
+    }
+}
+
+int TDetailWindow::ReadSettingsLocked() {
+    CIniLock lock;
+    OzkIniFile ini(m_iniPath.c_str(), false);
+    if (!ini.Read())
+        return 1;
+    const int views = std::clamp(ini.GetInt(kDetailWindowSection, kNoofViewsKey, 1), 1, kMaxViews);
+    const int layout = ini.GetInt(kDetailWindowSection, kWindowLayoutKey, 0);
+    m_nLayout = layout >= 0 && layout <= 2 ? layout : 0;
+    const std::string version = GetApplicationVersion();
+    const std::string stored = ini.GetString(kApplicationVersionSection, kApplicationVersionKey, version.c_str());
+    const bool newVersion = LowerVersionText(stored) != LowerVersionText(version);
+    const int minimum = ini.GetInt(kDetailWindowSection, kMinDetailViewSizeSectionKey,
+                                   TDetailView::GetDetailBufferMinimum());
+    const int maximum = ini.GetInt(kDetailWindowSection, kMaxDetailViewSizeSectionKey,
+                                   TDetailView::GetDetailBufferSize());
+    const bool showOptions = ini.GetInt(kDetailWindowSection, kShowResizeButtonDetailViewKey, 0) != 0;
+    TDetailView::SetDetailBufferSize(std::max(TDetailView::GetDetailBufferSize(), maximum), minimum);
+    m_bOptionsShown = showOptions;
+    m_pOptions->setVisible(showOptions);
+    const bool threaded = ini.GetInt(kDetailWindowSection, kThreadedDetailKey, 1) != 0;
+    TDetailView::SetThreadedDetail(newVersion || threaded);
+    m_nRequestedViews = views;
+    return views;
+}
+
+bool TDetailWindow::WriteSettings() {
+    if (m_iniPath.empty())
+        return false;
+    try {
+        return WriteSettingsLocked();
+    } catch (const std::exception& error) {
+        TraceLog(kDetailTraceMask, "TDetailWindow::WriteSettings: %s", error.what());
+        return false;
+    }
+}
+
+bool TDetailWindow::WriteSettingsLocked() {
+    CIniLock lock;
+    OzkIniFile ini(m_iniPath.c_str(), false);
+    if (!ini.Read())
+        return false;
+    ini.SetInt(kDetailWindowSection, kNoofViewsKey, m_nViews);
+    ini.SetInt(kDetailWindowSection, kWindowLayoutKey, m_nLayout);
+    ini.SetInt(kDetailWindowSection, kMinDetailViewSizeSectionKey, TDetailView::GetDetailBufferMinimum());
+    ini.SetInt(kDetailWindowSection, kMaxDetailViewSizeSectionKey, TDetailView::GetDetailBufferSize());
+    ini.SetInt(kDetailWindowSection, kThreadedDetailKey, TDetailView::IsThreadedDetail() ? 1 : 0);
+    return true;
+}
+
+// --- Views and controls ---
+
+TDetailView* TDetailWindow::GetView(int index) {
+    return index >= 0 && index < kMaxViews ? m_DetailView[static_cast<std::size_t>(index)] : nullptr;
+}
+
+TDetailView* TDetailWindow::GetSelectedView() {
+    for (int index = 0; index < m_nViews; ++index)
+        if (m_DetailView[index]->IsSelected())
+            return m_DetailView[index];
+    return nullptr;
+}
+
+QToolButton* TDetailWindow::GetLockButton(int index) {
+    return index >= 0 && index < kMaxViews ? m_LockButton[static_cast<std::size_t>(index)] : nullptr;
+}
+
+QLabel* TDetailWindow::GetLabelControl(int index) {
+    return index >= 0 && index < kMaxViews ? m_Label[static_cast<std::size_t>(index)] : nullptr;
+}
+
+bool TDetailWindow::ForEachView(const std::function<void(TDetailView&)>& action) {
+    bool any = false;
+    for (int index = 0; index < m_nViews; ++index)
+        if (TDetailView* view = m_DetailView[index]) {
+            action(*view);
+            any = true;
+        }
+    return any;
+}
+
+void TDetailWindow::DeselectAllViews() {
+    for (TDetailView* view : m_DetailView)
+        view->SetSelected(false);
+}
+
+void TDetailWindow::ResetViews(bool flag) {
+    ForEachView([flag](TDetailView& view) { view.Reset(flag); });
+}
+
+void TDetailWindow::ShowViewControls(int index, bool show) {
+    if (index == 0)
+        return;
+    if (!show && TDetailView::IsThreadedDetail()) {
+        m_DetailView[index]->ShowBusy(false);
+        m_DetailView[index]->KillFeedbackThread(0, true);
+    }
+    m_DetailView[index]->setVisible(show);
+    m_LockButton[index]->setVisible(show);
+    m_Label[index]->setVisible(show);
+}
+
+void TDetailWindow::AddView() {
+    if (m_nViews >= kMaxViews)
+        return;
+    ShowViewControls(m_nViews, true);
+    ++m_nViews;
+    UpdateButtonStates();
+    if (!m_bChangingLayout) {
+        DeselectAllViews();
+        TDetailView* added = m_DetailView[m_nViews - 1];
+        added->Reset(true);
+        added->SetSelected(true);
+    }
+    FillLayoutCombo();
+}
+
+void TDetailWindow::RemoveView() {
+    if (m_nViews <= 1)
+        return;
+    TDetailView* removed = m_DetailView[m_nViews - 1];
+    const bool wasSelected = removed->IsSelected();
+    if (!m_bChangingLayout)
+        removed->Reset(false);
+    ShowViewControls(m_nViews - 1, false);
+    --m_nViews;
+    if (!m_bChangingLayout && wasSelected)
+        m_DetailView[m_nViews - 1]->SetSelected(true);
+    UpdateButtonStates();
+    FillLayoutCombo();
+}
+
+void TDetailWindow::SyncViewCount() {
+    if (m_nRequestedViews == 0 || m_nRequestedViews == 255)
+        return;
+    while (m_nViews < m_nRequestedViews)
+        AddView();
+    while (m_nViews > m_nRequestedViews)
+        RemoveView();
+}
+
+void TDetailWindow::ChangeLayout(int layout) {
+    if (layout == m_nLayoutSel || layout < 0 || layout > 2)
+        return;
+    const int previous = m_nViews;
+    m_bChangingLayout = true;
+    while (m_nViews > 1)
+        RemoveView();
+    m_nLayout = layout;
+    const int wanted = layout == 2 ? kMaxViews : (previous >= 2 ? previous : 1);
+    while (m_nViews < wanted)
+        AddView();
+    m_bChangingLayout = false;
+    m_nLayoutSel = layout;
+    if (m_pLayoutCombo->currentIndex() != layout)
+        m_pLayoutCombo->setCurrentIndex(layout);
+    UpdateButtonStates();
+}
+
+void TDetailWindow::FillLayoutCombo() {
+    const int selection = m_pLayoutCombo->currentIndex();
+    const QSignalBlocker block(m_pLayoutCombo);
+    m_pLayoutCombo->clear();
+    m_pLayoutCombo->addItem(QStringLiteral("1x%1").arg(m_nViews), kRowItemData);
+    m_pLayoutCombo->addItem(QStringLiteral("%1x1").arg(m_nViews), kColumnItemData);
+    m_pLayoutCombo->addItem(QStringLiteral("2x2"), kGridItemData);
+    m_pLayoutCombo->setCurrentIndex(selection >= 0 ? selection : m_nLayout);
+}
+
+void TDetailWindow::ZoomIn() {
+    if (m_nZoom < 400)
+        m_nZoom = static_cast<std::int16_t>(m_nZoom * 2);
+    UpdateZoomLabel();
+    UpdateButtonStates();
+}
+
+void TDetailWindow::ZoomOut() {
+    if (m_nZoom > 100)
+        m_nZoom = static_cast<std::int16_t>(m_nZoom / 2);
+    UpdateZoomLabel();
+    UpdateButtonStates();
+}
+
+void TDetailWindow::UpdateZoomLabel() {
+    m_pZoomLabel->setText(QStringLiteral("%1%").arg(m_nZoom));
+}
+
+void TDetailWindow::UpdateButtonStates() {
+    EnableItem(MakeControlCode('a', 'd', 'd', 'v'), this, m_nViews < kMaxViews && m_nLayout != 2);
+    EnableItem(MakeControlCode('r', 'e', 'm', 'v'), this, m_nViews > 1 && m_nLayout != 2);
+    EnableItem(MakeControlCode('z', 'm', 'i', 'n'), this, m_nZoom < 400);
+    EnableItem(MakeControlCode('z', 'm', 'o', 'u'), this, m_nZoom > 100);
+}
+
+void TDetailWindow::SetLayoutMetrics(int rowGap, int labelOffset, int columnGap) {
+    m_nRowGap = rowGap;
+    m_nLabelOffset = labelOffset;
+    m_nColumnGap = columnGap;
+}
+
+void TDetailWindow::ComputeTrackLimits(QSize& maximum, QSize& minimum) {
+    maximum = minimum = QSize(0, 0);
+    if (m_DetailView[0] == nullptr)
+        return;
+    const int n = m_nViews;
+    const int a = TDetailView::GetDetailBufferSize();
+    const int b = TDetailView::GetDetailBufferMinimum();
+    const int gx = m_nColumnGap;
+    const int gy = m_nRowGap;
+    if (m_nLayout == 1) {
+        minimum = QSize(b + 2 * gx, b * n + (n + 1) * gy);
+        maximum = QSize(a + 2 * gx + 3, a * n + (n + 1) * gy + 3);
+    } else if (m_nLayout == 2 && n > 2) {
+        minimum = QSize(2 * b + 3 * gx, 2 * b + 3 * gy);
+        maximum = QSize(2 * a + 3 * gx + 3, 2 * a + 3 * gy + 3);
+    } else {
+        minimum = QSize(b * n + (n + 1) * gx, b + 2 * gy);
+        maximum = QSize(a * n + (n + 1) * gx + 3, a + 2 * gy + 3);
+    }
+}
+
+void TDetailWindow::OnLockButton(int index) {
+    TDetailView* view = GetView(index);
+    if (view == nullptr)
+        return;
+    const bool locked = IsLockButtonChecked(index);
+    if (locked && view->IsSelected())
+        view->SetSelected(false);
+    view->UpdateLockState(locked, false);
+}
+
+// --- Coordination ---
+
+int TDetailWindow::KillUpdate(std::uint32_t wait, bool stopAll, std::vector<int>* restart) {
+    if (!TDetailView::IsThreadedDetail())
+        return 0;
+    TraceLog(kDetailTraceMask, "TDetailWindow: Calling KillUpdate(%u)", wait);
+    if (IsClosing() && !stopAll)
+        return 0;
+    int result = 0;
+    for (int index = 0; index < m_nViews; ++index) {
+        TDetailView* view = m_DetailView[index];
+        if ((!view->IsLocked() && view->IsImagePresent()) || stopAll) {
+            const bool running = view->IsFeedbackThreadRunning(true);
+            result = running ? 1 : 0;
+            if (running && restart != nullptr)
+                restart->push_back(index);
+        }
+    }
+    return result;
+}
+
+void TDetailWindow::StopAllViews() {
+    if (!TDetailView::IsThreadedDetail())
+        return;
+    KillUpdate(kWaitInfinite, true, nullptr);
+    ForEachView([](TDetailView& view) { view.ShowBusy(false); });
+}
+
+int TDetailWindow::RestartPendingViews() {
+    if (!TDetailView::IsThreadedDetail())
+        return 0;
+    std::vector<int> stopped;
+    KillUpdate(kWaitInfinite, true, &stopped);
+    int restarted = 0;
+    for (int index = 0; index < m_nViews; ++index) {
+        TDetailView* view = m_DetailView[index];
+        const bool wasStopped = std::find(stopped.begin(), stopped.end(), index) != stopped.end();
+        if (!view->IsLocked() && (wasStopped || view->IsImageValid())) {
+            view->UpdateFeedback(-1, nullptr, 2);
+            ++restarted;
+        }
+    }
+    return restarted;
+}
+
+int TDetailWindow::RestartCancelledViews() {
+    if (!TDetailView::IsThreadedDetail() || SuppressesUpdates())
+        return 0;
+    int restarted = 0;
+    ForEachView([&](TDetailView& view) {
+        if (!view.IsLocked() && view.IsImageValid() && view.m_LastResult.load() == cmdCancelledUpdatePreview) {
+            view.BeginFeedbackThread(nullptr, 2);
+            ++restarted;
+        }
+    });
+    return restarted;
+}
+
+void TDetailWindow::UpdateFeedbackAll(int item, int a, int b) {
+    (void)item, (void)a;
+    if (SuppressesUpdates())
+        return;
+    ForEachView([b](TDetailView& view) {
+        if (view.IsLocked())
+            view.UpdateLabel();
+        else if (view.IsImageValid())
+            view.UpdateFeedback(b, nullptr, 2);
+    });
+}
+
+void TDetailWindow::UpdateAllViews() {
+    ForEachView([](TDetailView& view) { view.Refresh(); });
+}
+
+void TDetailWindow::UpdateCorrectedAll(bool a) {
+    ForEachView([a](TDetailView& view) { view.UpdateCorrected(a, false); });
+}
+
+void TDetailWindow::UpdateCorrected_TS(bool a, bool restart) {
+    if (!TDetailView::IsThreadedDetail() || !HasPreviewWindow()) {
+        UpdateCorrectedAll(a);
+        return;
+    }
+    std::vector<TDetailView*> collected;
+    bool restartAll = false;
+    if (restart) {
+        for (int index = 0; index < m_nViews; ++index) {
+            TDetailView* view = m_DetailView[index];
+            if (view->IsLocked() || !view->IsImagePresent())
+                continue;
+            if (view->KillFeedbackThread(0, true) != 0 && view->m_ThreadResult.load() == cmdFinishUpdatePreview) {
+                TraceLog(kDetailTraceMask,
+                         "TDetailWindow::UpdateCorrected_TS Detail view(ViewIdx:%i) is ok - don't call UpdateCorrected on it",
+                         index);
+                continue;
+            }
+            collected.push_back(view);
+            if (view->m_LastResult.load() == cmdCancelledUpdatePreview)
+                restartAll = true;
+        }
+        if (restartAll) {
+            TraceLog(kDetailTraceMask, "TDetailWindow::UpdateCorrected_TS RestartAll active DetailViews");
+            if (RestartPendingViews() > 0)
+                return;
+        }
+    } else {
+        if (RestartPendingViews() > 0)
+            return;
+        ForEachView([&](TDetailView& view) { collected.push_back(&view); });
+    }
+    for (TDetailView* view : collected)
+        view->UpdateCorrected(a, false);
+}
+
+void TDetailWindow::ClearUnlockedViews() {
+    ForEachView([](TDetailView& view) {
+        if (!view.IsLocked())
+            view.ClearImage();
+    });
+}
+
+void TDetailWindow::ApplySetupToViews(std::int32_t setup) {
+    ForEachView([setup](TDetailView& view) {
+        if (!view.IsLocked())
+            view.ApplySetupToThread(setup);
+    });
+}
+
+void TDetailWindow::ReleaseThreadCaptureFlows() {
+    if (!IsClosing())
+        ForEachView([](TDetailView& view) { view.ReleaseThreadCaptureFlow(); });
+}
+
+int TDetailWindow::CountImageViews() {
+    int count = 0;
+    ForEachView([&](TDetailView& view) { count += !view.IsLocked() && view.IsImageValid(); });
+    return count;
+}
+
+void TDetailWindow::UpdateRotatedImages() {
+    ForEachView([](TDetailView& view) {
+        if (view.IsImageValid())
+            view.UpdateRotatedImage();
+    });
+}
+
+void TDetailWindow::RenderAllViews() {
+    ForEachView([](TDetailView& view) { view.RenderCorrectedToImage(); });
+}
+
+void TDetailWindow::ResetLockButtons() {
+    // An unchecked button shows the unlocked icon.
+    for (int index = 0; index < m_nViews; ++index)
+        if (IsLockButtonChecked(index)) {
+            SetLockButtonChecked(index, false);
+            SetLockButtonIcon(index, kDetailUnlockedIcon);
+        }
+}
+
+void TDetailWindow::SyncViewsToSelected(bool all) {
+    TDetailView* selected = GetSelectedView();
+    if (selected == nullptr)
+        return;
+    if (!all) {
+        selected->UpdateFeedback(-1, nullptr, 2);
+        return;
+    }
+    double x = 0, y = 0;
+    selected->GetCentre(x, y);
+    ForEachView([&](TDetailView& view) {
+        if (&view == selected)
+            return;
+        const int index = view.GetViewIndex();
+        if (IsLockButtonChecked(index)) {
+            SetLockButtonChecked(index, false);
+            SetLockButtonIcon(index, kDetailUnlockedIcon);
+        }
+        view.SetCentre(x, y);
+    });
+    ForEachView([](TDetailView& view) { view.UpdateFeedback(-1, nullptr, 2); });
+}
+
+void TDetailWindow::SetSelectedCentre(double x, double y) {
+    TDetailView* selected = GetSelectedView();
+    if (selected != nullptr && !selected->IsLocked())
+        selected->SetCentre(x, y);
+}
+
+// --- IDetailViewHost: the window ---
+
+bool TDetailWindow::IsLockButtonChecked(int index) {
+    QToolButton* button = GetLockButton(index);
+    return button != nullptr && button->isChecked();
+}
+
+void TDetailWindow::SetLockButtonChecked(int index, bool checked) {
+    if (QToolButton* button = GetLockButton(index))
+        button->setChecked(checked);
+}
+
+void TDetailWindow::SetLockButtonIcon(int index, int icon) {
+    if (index >= 0 && index < kMaxViews)
+        m_LockIcon[static_cast<std::size_t>(index)] = icon;
+}
+
+int TDetailWindow::GetLockButtonIcon(int index) const {
+    return index >= 0 && index < kMaxViews ? m_LockIcon[static_cast<std::size_t>(index)] : 0;
+}
+
+CRect TDetailWindow::GetLockButtonRect(int index) {
+    QToolButton* button = GetLockButton(index);
+    return button != nullptr ? CRect(button->geometry()) : CRect();
+}
+
+void TDetailWindow::SetLabelText(int index, const std::u16string& text) {
+    if (QLabel* label = GetLabelControl(index))
+        label->setText(QString::fromStdU16String(text));
+}
+
+// --- IDetailViewHost: the preview host's questions ---
+
+bool TDetailWindow::IsClosing() {
+    return m_pPreviewHost != nullptr ? m_pPreviewHost->IsClosing() : IDetailViewHost::IsClosing();
+}
+bool TDetailWindow::HasPreviewWindow() {
+    return m_pPreviewHost != nullptr && m_pPreviewHost->HasPreviewWindow();
+}
+CImageData* TDetailWindow::GetImageData() {
+    return m_pPreviewHost != nullptr ? m_pPreviewHost->GetImageData() : nullptr;
+}
+bool TDetailWindow::IsImageDataEmpty() {
+    return m_pPreviewHost != nullptr && m_pPreviewHost->IsImageDataEmpty();
+}
+bool TDetailWindow::IsStartupFinished() {
+    return m_pPreviewHost == nullptr || m_pPreviewHost->IsStartupFinished();
+}
+std::u16string TDetailWindow::GetMiscIniPath() {
+    return m_pPreviewHost != nullptr ? m_pPreviewHost->GetMiscIniPath() : IDetailViewHost::GetMiscIniPath();
+}
+void TDetailWindow::SuspendIcmPoll() {
+    if (m_pPreviewHost != nullptr)
+        m_pPreviewHost->SuspendIcmPoll();
+}
+void TDetailWindow::ResumeIcmPoll() {
+    if (m_pPreviewHost != nullptr)
+        m_pPreviewHost->ResumeIcmPoll();
+}
+bool TDetailWindow::IsIcmChanged() {
+    return m_pPreviewHost != nullptr && m_pPreviewHost->IsIcmChanged();
+}
+void TDetailWindow::ClearIcmChanged() {
+    if (m_pPreviewHost != nullptr)
+        m_pPreviewHost->ClearIcmChanged();
+}
+void TDetailWindow::PostPendingRemoteEvents() {
+    if (m_pPreviewHost != nullptr)
+        m_pPreviewHost->PostPendingRemoteEvents();
+}
+void TDetailWindow::ShowErrorMessage(int number) {
+    if (m_pPreviewHost != nullptr)
+        m_pPreviewHost->ShowErrorMessage(number);
+}
+std::string TDetailWindow::GetProgressCaption() {
+    return m_pPreviewHost != nullptr ? m_pPreviewHost->GetProgressCaption() : IDetailViewHost::GetProgressCaption();
+}
+int TDetailWindow::GetVignetteDebugEntry() {
+    return m_pPreviewHost != nullptr ? m_pPreviewHost->GetVignetteDebugEntry() : 1;
+}
+int TDetailWindow::GetPickerSize() {
+    return m_pPreviewHost != nullptr ? m_pPreviewHost->GetPickerSize() : 0;
+}
+bool TDetailWindow::IsHiresActive() {
+    return m_pPreviewHost != nullptr && m_pPreviewHost->IsHiresActive();
+}
+void TDetailWindow::GetReducedImageSize(int& width, int& height) {
+    width = height = 0;
+    if (m_pPreviewHost != nullptr)
+        m_pPreviewHost->GetReducedImageSize(width, height);
+}
+float TDetailWindow::GetCameraPreviewScale() {
+    return m_pPreviewHost != nullptr ? m_pPreviewHost->GetCameraPreviewScale() : 1.0f;
+}
+int TDetailWindow::GetOffscreenWidth() {
+    return m_pPreviewHost != nullptr ? m_pPreviewHost->GetOffscreenWidth() : 0x7FFFFFFF;
+}
+void TDetailWindow::RedrawPreview() {
+    if (m_pPreviewHost != nullptr)
+        m_pPreviewHost->RedrawPreview();
+}
+CDetailSourceGeometry TDetailWindow::GetSourceGeometry(CImageData* data) {
+    return m_pPreviewHost != nullptr ? m_pPreviewHost->GetSourceGeometry(data) : IDetailViewHost::GetSourceGeometry(data);
+}
+bool TDetailWindow::SuppressesUpdates() {
+    return m_pPreviewHost != nullptr && m_pPreviewHost->SuppressesUpdates();
+}
+bool TDetailWindow::HasCurrentDevice() {
+    return m_pPreviewHost != nullptr && m_pPreviewHost->HasCurrentDevice();
+}
+bool TDetailWindow::HasCurrentCamera() {
+    return m_pPreviewHost != nullptr && m_pPreviewHost->HasCurrentCamera();
+}
+void TDetailWindow::ReportNoDevice() {
+    if (m_pPreviewHost != nullptr)
+        m_pPreviewHost->ReportNoDevice();
+}
+bool TDetailWindow::HasCaptureFlow() {
+    return m_pPreviewHost != nullptr && m_pPreviewHost->HasCaptureFlow();
+}
+CFileSpec TDetailWindow::GetCurrentFileSpec() {
+    return m_pPreviewHost != nullptr ? m_pPreviewHost->GetCurrentFileSpec() : CFileSpec();
+}
+int TDetailWindow::GetCurrentFileKind() {
+    return m_pPreviewHost != nullptr ? m_pPreviewHost->GetCurrentFileKind() : -1;
+}
+std::int32_t TDetailWindow::GetFilmCurveType() {
+    return m_pPreviewHost != nullptr ? m_pPreviewHost->GetFilmCurveType() : 2;
+}
+int TDetailWindow::GetCaptureWidth() {
+    return m_pPreviewHost != nullptr ? m_pPreviewHost->GetCaptureWidth() : 0;
+}
+int TDetailWindow::GetCaptureHeight() {
+    return m_pPreviewHost != nullptr ? m_pPreviewHost->GetCaptureHeight() : 0;
+}
+bool TDetailWindow::FindCurrentRawFile(CDetailRawFile& file) {
+    return m_pPreviewHost != nullptr && m_pPreviewHost->FindCurrentRawFile(file);
+}
+void TDetailWindow::ColorTempToGains(std::int32_t temperature, double tint, float gains[3]) {
+    if (m_pPreviewHost != nullptr)
+        m_pPreviewHost->ColorTempToGains(temperature, tint, gains);
+    else
+        IDetailViewHost::ColorTempToGains(temperature, tint, gains);
+}
+bool TDetailWindow::DevelopRawRegion(std::uint16_t* memory, const CDetailRawFile& file, const CDetailRawParams& params,
+                                     const CRect& region, const float gains[3]) {
+    return m_pPreviewHost != nullptr && m_pPreviewHost->DevelopRawRegion(memory, file, params, region, gains);
+}
+std::int16_t TDetailWindow::ReadRegion(CImageData* data, CStream* stream, const char* caption) {
+    return m_pPreviewHost != nullptr ? m_pPreviewHost->ReadRegion(data, stream, caption)
+                                     : IDetailViewHost::ReadRegion(data, stream, caption);
+}
+bool TDetailWindow::IsPreviewPickActive() {
+    return m_pPreviewHost != nullptr && m_pPreviewHost->IsPreviewPickActive();
+}
+void TDetailWindow::EndPreviewPick() {
+    if (m_pPreviewHost != nullptr)
+        m_pPreviewHost->EndPreviewPick();
+}

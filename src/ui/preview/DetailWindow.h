@@ -1,0 +1,213 @@
+// TDetailWindow: the tool window of the detail views. It holds up to four views with their
+// lock buttons and labels, the zoom, add and remove buttons and the layout choice, keeps its
+// arrangement in the "DetailWindow" section of the user links ini file, and is the point
+// through which the rest of the program updates, stops and restarts the views as a group.
+// It answers the views' questions about the detail window itself (IDetailViewHost) and hands
+// every other question to the host of the preview window that it was given.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <QSize>
+
+#include "ui/frame/ToolWindow.h"
+#include "ui/frame/ToolWindowLinks.h"
+#include "ui/kit/IDTypeMap.h"
+#include "ui/preview/DetailView.h"
+
+class QComboBox;
+class QLabel;
+class QToolButton;
+
+// Keys of the window's ini section.
+inline constexpr const char* kDetailWindowSection = "DetailWindow";
+inline constexpr const char* kNoofViewsKey = "NoofViews";
+inline constexpr const char* kWindowLayoutKey = "WindowLayout";
+inline constexpr const char* kMinDetailViewSizeSectionKey = "kMinDetailViewSizeSectionKey";
+inline constexpr const char* kMaxDetailViewSizeSectionKey = "kMaxDetailViewSizeSectionKey";
+inline constexpr const char* kShowResizeButtonDetailViewKey = "kShowResizeButtonDetailViewKey";
+inline constexpr const char* kThreadedDetailKey = "kThreadedDetailKey";
+
+class TDetailWindow : public CToolWindow, public CIDTypeMap, public IDetailWindowLink, public IDetailViewHost {
+public:
+    static constexpr int kWindowStateIndex = 6;
+    static constexpr int kMaxViews = 4;
+    // Controls.
+    static constexpr int kTargetBorderId = 1719;
+    static constexpr int kFirstViewId = 1699;
+    static constexpr int kLayoutComboId = 2180;
+    static constexpr int kZoomInId = 1704;
+    static constexpr int kZoomOutId = 1705;
+    static constexpr int kZoomLabelId = 1706;
+    static constexpr int kRemoveViewId = 304;
+    static constexpr int kAddViewId = 305;
+    static constexpr int kOptionsId = 1708;
+    static constexpr int kFirstLabelId = 1714;
+    static constexpr int kLockButtonIds[kMaxViews] = {1713, 1712, 1710, 1711};
+    // Item data of the layout choices.
+    static constexpr int kRowItemData = 584;
+    static constexpr int kColumnItemData = 583;
+    static constexpr int kGridItemData = 585;
+
+    // The preview host answers what the views ask of the preview window and the application.
+    TDetailWindow(CToolManager* toolManager, IPreviewViewLink* view, IDetailViewHost* previewHost);
+    ~TDetailWindow() override;
+    // The process's detail window (none before its construction and after its end).
+    static TDetailWindow* GetProcessDetailWindow();
+
+    // --- CIDTypeMap ---
+    void FillMap() override;
+
+    // --- IDetailWindowLink ---
+    void ActivatePickTool() override;
+    void DeactivatePickTool() override;
+
+    // Reads the settings and shows the views, layout and buttons they ask for.
+    void InitWindow();
+
+    // --- Settings ---
+    // The user links ini file (set by the application; empty: none).
+    void SetIniPath(const std::string& path) { m_iniPath = path; }
+    // The number of views asked for (1 when the file cannot be read).
+    int ReadSettings();
+    // False when the file could not be read (then nothing is written).
+    bool WriteSettings();
+    // The application's version text (the running program's).
+    virtual std::string GetApplicationVersion();
+    bool IsOptionsButtonShown() const { return m_bOptionsShown; }
+
+    // --- Views and controls ---
+    using CToolWindow::GetView;
+    TDetailView* GetView(int index) override;
+    TDetailView* GetSelectedView();
+    QToolButton* GetLockButton(int index);
+    QLabel* GetLabelControl(int index);
+    int GetViews() const { return m_nViews; }
+    int GetLayout() const { return m_nLayout; }
+    int GetZoomPercent() const { return m_nZoom; }
+    void DeselectAllViews();
+    void ResetViews(bool flag);
+    void AddView();
+    void RemoveView();
+    // Adds or removes views until the number asked for by the settings is shown.
+    void SyncViewCount();
+    // Picks a layout (0 row, 1 column, 2 grid) as the layout combo does.
+    void ChangeLayout(int layout);
+    QComboBox* GetLayoutCombo() const { return m_pLayoutCombo; }
+    void FillLayoutCombo();
+    void ZoomIn();
+    void ZoomOut();
+    void UpdateButtonStates();
+    void UpdateZoomLabel();
+    // The layout metrics (gaps and label offset) the layout uses.
+    void SetLayoutMetrics(int rowGap, int labelOffset, int columnGap);
+    void ComputeTrackLimits(QSize& maximum, QSize& minimum);
+    void OnLockButton(int index);
+
+    // --- Coordination of the views ---
+    int KillUpdate(std::uint32_t wait, bool stopAll, std::vector<int>* restart);
+    void StopAllViews();
+    int RestartPendingViews();
+    int RestartCancelledViews();
+    void UpdateFeedbackAll(int item, int a, int b);
+    void UpdateAllViews();
+    void UpdateCorrectedAll(bool a);
+    void UpdateCorrected_TS(bool a, bool restart);
+    void ClearUnlockedViews();
+    void ApplySetupToViews(std::int32_t setup);
+    void ReleaseThreadCaptureFlows();
+    int CountImageViews();
+    void UpdateRotatedImages();
+    void RenderAllViews();
+    void ResetLockButtons();
+    void SyncViewsToSelected(bool all);
+    void SetSelectedCentre(double x, double y);
+
+    // --- IDetailViewHost: the detail window itself ---
+    QWidget* GetDetailWindow() override { return this; }
+    bool IsDetailWindowVisible() override { return isVisible(); }
+    int GetZoom() override { return m_nZoom; }
+    int GetViewCount() override { return m_nViews; }
+    bool HasLockButton(int index) override { return GetLockButton(index) != nullptr; }
+    bool IsLockButtonChecked(int index) override;
+    void SetLockButtonChecked(int index, bool checked) override;
+    void SetLockButtonIcon(int index, int icon) override;
+    int GetLockButtonIcon(int index) const;
+    CRect GetLockButtonRect(int index) override;
+    void SetLabelText(int index, const std::u16string& text) override;
+
+    // --- IDetailViewHost: handed to the preview host ---
+    bool IsClosing() override;
+    bool HasPreviewWindow() override;
+    CImageData* GetImageData() override;
+    bool IsImageDataEmpty() override;
+    bool IsStartupFinished() override;
+    std::u16string GetMiscIniPath() override;
+    void SuspendIcmPoll() override;
+    void ResumeIcmPoll() override;
+    bool IsIcmChanged() override;
+    void ClearIcmChanged() override;
+    void PostPendingRemoteEvents() override;
+    void ShowErrorMessage(int number) override;
+    std::string GetProgressCaption() override;
+    int GetVignetteDebugEntry() override;
+    int GetPickerSize() override;
+    bool IsHiresActive() override;
+    void GetReducedImageSize(int& width, int& height) override;
+    float GetCameraPreviewScale() override;
+    int GetOffscreenWidth() override;
+    void RedrawPreview() override;
+    CDetailSourceGeometry GetSourceGeometry(CImageData* data) override;
+    bool SuppressesUpdates() override;
+    bool HasCurrentDevice() override;
+    bool HasCurrentCamera() override;
+    void ReportNoDevice() override;
+    bool HasCaptureFlow() override;
+    CFileSpec GetCurrentFileSpec() override;
+    int GetCurrentFileKind() override;
+    std::int32_t GetFilmCurveType() override;
+    int GetCaptureWidth() override;
+    int GetCaptureHeight() override;
+    bool FindCurrentRawFile(CDetailRawFile& file) override;
+    void ColorTempToGains(std::int32_t temperature, double tint, float gains[3]) override;
+    bool DevelopRawRegion(std::uint16_t* memory, const CDetailRawFile& file, const CDetailRawParams& params,
+                          const CRect& region, const float gains[3]) override;
+    std::int16_t ReadRegion(CImageData* data, CStream* stream, const char* caption) override;
+    bool IsPreviewPickActive() override;
+    void EndPreviewPick() override;
+
+private:
+    // Shows or hides a view with its lock button and label (view 0 always stays).
+    void ShowViewControls(int index, bool show);
+    bool ForEachView(const std::function<void(TDetailView&)>& action);
+    int ReadSettingsLocked();
+    bool WriteSettingsLocked();
+
+    IDetailViewHost* m_pPreviewHost = nullptr;
+    std::array<TDetailView*, kMaxViews> m_DetailView{};
+    std::array<QToolButton*, kMaxViews> m_LockButton{};
+    std::array<int, kMaxViews> m_LockIcon{};
+    std::array<QLabel*, kMaxViews> m_Label{};
+    QComboBox* m_pLayoutCombo = nullptr;
+    QToolButton* m_pZoomIn = nullptr;
+    QToolButton* m_pZoomOut = nullptr;
+    QToolButton* m_pRemove = nullptr;
+    QToolButton* m_pAdd = nullptr;
+    QToolButton* m_pOptions = nullptr;
+    QLabel* m_pZoomLabel = nullptr;
+    std::string m_iniPath;
+    bool m_bOptionsShown = false;
+    std::int16_t m_nZoom = 100;
+    int m_nRequestedViews = 255;
+    int m_nLayout = 0;
+    bool m_bChangingLayout = false;
+    int m_nRowGap = 8;
+    int m_nLabelOffset = 4;
+    int m_nColumnGap = 8;
+    int m_nViews = 4;
+    int m_nLayoutSel = -1;
+};

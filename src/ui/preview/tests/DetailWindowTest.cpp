@@ -1,0 +1,213 @@
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QToolButton>
+
+#include "ui/app/AppSettings.h"
+#include "ui/kit/DialogHelpers.h"
+#include "ui/preview/DetailWindow.h"
+#include "ui/preview/tests/DetailViewTestSupport.h"
+
+namespace detail_window_test {
+
+using namespace detail_view_support;
+
+// A detail window whose program version is fixed.
+class CTestDetailWindow : public TDetailWindow {
+public:
+    explicit CTestDetailWindow(IDetailViewHost* host) : TDetailWindow(nullptr, nullptr, host) {}
+    std::string GetApplicationVersion() override { return "2.5.1"; }
+};
+
+struct CWindowFixture : public ::testing::Test {
+    void SetUp() override {
+        TDetailView::SetDetailBufferSize(900, 80);
+        TDetailView::SetThreadedDetail(true);
+        host.m_data = &data;
+        iniPath = QDir::temp().filePath(QStringLiteral("vantrel_detail_%1.ini").arg(
+            QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name())));
+        QFile::remove(iniPath);
+        window = std::make_unique<CTestDetailWindow>(&host);
+        window->SetIniPath(iniPath.toStdString());
+    }
+    void TearDown() override {
+        window.reset();
+        QFile::remove(iniPath);
+        TDetailView::SetDetailBufferSize(900, 80);
+        TDetailView::SetThreadedDetail(true);
+    }
+    void WriteIni(const QString& text) {
+        QFile file(iniPath);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text.toUtf8());
+    }
+    bool Enabled(int id) { return GetDlgItem(window.get(), id)->isEnabled(); }
+
+    CFakeDetailHost host;
+    CGeneratedImageData data;
+    QString iniPath;
+    std::unique_ptr<CTestDetailWindow> window;
+};
+
+TEST_F(CWindowFixture, SettingsGiveTheViewsLayoutAndCombo) {
+    WriteIni(QStringLiteral("[DetailWindow]\nNoofViews=3\nWindowLayout=1\n"));
+    window->InitWindow();
+    EXPECT_EQ(window->GetViews(), 3);
+    EXPECT_EQ(window->GetLayout(), 1);
+    QComboBox* combo = window->GetLayoutCombo();
+    ASSERT_EQ(combo->count(), 3);
+    const std::pair<const char*, int> items[] = {{"1x3", 584}, {"3x1", 583}, {"2x2", 585}};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(combo->itemText(i), items[i].first);
+        EXPECT_EQ(combo->itemData(i).toInt(), items[i].second);
+    }
+    EXPECT_EQ(combo->currentIndex(), 1);
+    EXPECT_FALSE(window->GetView(3)->isVisibleTo(window.get()));
+    // The grid shows four views and disables adding and removing.
+    window->ChangeLayout(2);
+    EXPECT_EQ(window->GetViews(), 4);
+    EXPECT_FALSE(Enabled(TDetailWindow::kAddViewId));
+    EXPECT_FALSE(Enabled(TDetailWindow::kRemoveViewId));
+    window->ChangeLayout(0);
+    EXPECT_EQ(window->GetViews(), 4);
+    EXPECT_EQ(combo->itemText(0), QStringLiteral("1x4"));
+}
+
+TEST_F(CWindowFixture, StoredValuesAreReadIntoTheirRanges) {
+    struct Case {
+        const char* text;
+        int views, layout, size, minimum;
+    };
+    const Case cases[] = {
+        {"NoofViews=0\nWindowLayout=7\n", 1, 0, 900, 80},
+        {"NoofViews=9\nWindowLayout=2\n", 4, 2, 900, 80},
+        {"NoofViews=two\nkMaxDetailViewSizeSectionKey=500\n", 1, 0, 900, 80},
+        {"kMaxDetailViewSizeSectionKey=1200\n", 1, 0, 1200, 80},
+        {"kMinDetailViewSizeSectionKey=1000\n", 1, 0, 1080, 1000},
+        {"kMaxDetailViewSizeSectionKey=20000\n", 1, 0, 16383, 80},
+        {"kMinDetailViewSizeSectionKey=-40\nkMaxDetailViewSizeSectionKey=-3\n", 1, 0, 900, 0},
+    };
+    for (const Case& c : cases) {
+        TDetailView::SetDetailBufferSize(900, 80);
+        WriteIni(QStringLiteral("[DetailWindow]\n") + QString::fromLatin1(c.text));
+        EXPECT_EQ(window->ReadSettings(), c.views) << c.text;
+        EXPECT_EQ(window->GetLayout(), c.layout) << c.text;
+        EXPECT_EQ(TDetailView::GetDetailBufferSize(), c.size) << c.text;
+        EXPECT_EQ(TDetailView::GetDetailBufferMinimum(), c.minimum) << c.text;
+    }
+}
+
+TEST_F(CWindowFixture, NewVersionStartsThreadedAndTheExitWritesTheSettingsBack) {
+    struct Case {
+        const char* version;
+        bool threaded;
+    };
+    for (const Case& c : {Case{"2.5.1", false}, Case{"2.5.1 ", false}, Case{"2.4.0", true}}) {
+        WriteIni(QStringLiteral("[kApplicationVersionSection]\nkApplicationVersionKey=%1\n[DetailWindow]\n"
+                                "kThreadedDetailKey=0\nNoofViews=2\n")
+                     .arg(QString::fromLatin1(c.version)));
+        window->ReadSettings();
+        EXPECT_EQ(TDetailView::IsThreadedDetail(), c.threaded) << c.version;
+    }
+    window->InitWindow();
+    window->ChangeLayout(1);
+    EXPECT_TRUE(window->WriteSettings());
+    const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
+    if (python.isEmpty())
+        GTEST_SKIP() << "python3 is missing";
+    QProcess reader;
+    reader.start(python, {QStringLiteral("-c"),
+                          QStringLiteral("import configparser,sys\n"
+                                         "c=configparser.ConfigParser()\nc.optionxform=str\nc.read(sys.argv[1])\n"
+                                         "s=c['DetailWindow']\n"
+                                         "print(s['NoofViews'],s['WindowLayout'],s['kMinDetailViewSizeSectionKey'],"
+                                         "s['kMaxDetailViewSizeSectionKey'],s['kThreadedDetailKey'])"),
+                          iniPath});
+    ASSERT_TRUE(reader.waitForFinished(20000));
+    EXPECT_EQ(QString::fromUtf8(reader.readAllStandardOutput()).trimmed(), QStringLiteral("2 1 80 900 1"));
+}
+
+TEST_F(CWindowFixture, UnreadableIniLeavesTheBuiltInValuesAndIsNotWritten) {
+    QDir().mkpath(iniPath);
+    EXPECT_EQ(window->ReadSettings(), 1);
+    EXPECT_EQ(TDetailView::GetDetailBufferSize(), 900);
+    EXPECT_FALSE(window->WriteSettings());
+    QDir(iniPath).removeRecursively();
+}
+
+TEST_F(CWindowFixture, ButtonsFollowViewsAndZoomAndLimitsFollowTheLayout) {
+    window->InitWindow();
+    EXPECT_EQ(window->GetViews(), 1);
+    EXPECT_FALSE(Enabled(TDetailWindow::kRemoveViewId));
+    EXPECT_TRUE(Enabled(TDetailWindow::kAddViewId));
+    for (int i = 0; i < 3; ++i)
+        window->AddView();
+    EXPECT_EQ(window->GetViews(), 4);
+    EXPECT_FALSE(Enabled(TDetailWindow::kAddViewId));
+    EXPECT_TRUE(Enabled(TDetailWindow::kRemoveViewId));
+    EXPECT_FALSE(Enabled(TDetailWindow::kZoomOutId));
+    for (const int zoom : {200, 400, 400}) {
+        window->ZoomIn();
+        EXPECT_EQ(window->GetZoomPercent(), zoom);
+    }
+    EXPECT_FALSE(Enabled(TDetailWindow::kZoomInId));
+    for (const int zoom : {200, 100, 100}) {
+        window->ZoomOut();
+        EXPECT_EQ(window->GetZoomPercent(), zoom);
+    }
+    EXPECT_FALSE(Enabled(TDetailWindow::kZoomOutId));
+
+    window->RemoveView();
+    window->SetLayoutMetrics(30, 4, 8);
+    QSize maximum, minimum;
+    window->ComputeTrackLimits(maximum, minimum);
+    EXPECT_EQ(minimum, QSize(272, 140));
+    EXPECT_EQ(maximum, QSize(2735, 963));
+}
+
+TEST_F(CWindowFixture, DirectModeStopsAndRestartsNothing) {
+    window->show();
+    window->InitWindow();
+    window->AddView();
+    TDetailView::SetThreadedDetail(false);
+    window->GetView(0)->SetCentre(0.5, 0.5);
+    ASSERT_EQ(window->GetView(0)->UpdatePreview(nullptr), -1);
+    const int reads = host.GetReads();
+    EXPECT_EQ(window->KillUpdate(kWaitInfinite, true, nullptr), 0);
+    window->StopAllViews();
+    EXPECT_EQ(window->RestartPendingViews(), 0);
+    EXPECT_EQ(host.GetReads(), reads);
+}
+
+TEST_F(CWindowFixture, SyncToSelectedUnlocksAndLockClickDeselects) {
+    window->show();
+    window->InitWindow();
+    window->AddView();
+    window->AddView();
+    TDetailView::SetThreadedDetail(false);
+    TDetailView* selected = window->GetSelectedView();
+    ASSERT_EQ(selected, window->GetView(2));
+    selected->SetCentre(0.3, 0.6);
+    window->GetLockButton(0)->click();
+    EXPECT_TRUE(window->IsLockButtonChecked(0));
+    EXPECT_EQ(window->GetLockButtonIcon(0), kDetailLockedIcon);
+    window->SyncViewsToSelected(true);
+    for (int index = 0; index < 3; ++index) {
+        double x = 0, y = 0;
+        window->GetView(index)->GetCentre(x, y);
+        EXPECT_DOUBLE_EQ(x, 0.3) << index;
+        EXPECT_DOUBLE_EQ(y, 0.6) << index;
+        EXPECT_FALSE(window->IsLockButtonChecked(index)) << index;
+    }
+    EXPECT_EQ(window->GetLockButtonIcon(0), kDetailUnlockedIcon);
+    // A click on the selected view's lock button locks it and deselects it.
+    window->GetLockButton(2)->click();
+    EXPECT_TRUE(window->IsLockButtonChecked(2));
+    EXPECT_FALSE(window->GetView(2)->IsSelected());
+}
+
+} // namespace detail_window_test
