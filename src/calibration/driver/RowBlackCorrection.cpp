@@ -5,6 +5,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "calibration/driver/RawCorrectionContext.h"
 #include "pipeline/LinearFit.h"
 
@@ -111,6 +115,107 @@ void CorrectType1Row(RawCorrectionContext& c, std::uint16_t* pixels, const std::
         }
         pixels[col] = static_cast<std::uint16_t>(result);
     }
+}
+
+
+// The black, scaled dark and gain correction of one pixel; the black row entry rises by
+// `increment` after use. The products are unsigned 32-bit and wrap.
+inline void BlackGainPixel(std::uint16_t& pixel, std::uint16_t& black, std::uint32_t dark, std::uint32_t gain,
+                           std::uint32_t scale, std::uint32_t factor, std::uint16_t increment) {
+    const std::int32_t d = static_cast<std::int32_t>((dark * scale) >> 12);
+    const std::int32_t o = static_cast<std::int32_t>(pixel) - (static_cast<std::int32_t>(black) + d);
+    const std::uint32_t positive = o > 0 ? static_cast<std::uint32_t>(o) : 0u;
+    std::uint32_t r = (((gain * positive) >> 15) * factor) >> 13;
+    r = r >= 65535u ? 65534u : r;
+    pixel = static_cast<std::uint16_t>(r);
+    black = static_cast<std::uint16_t>(black + increment);
+}
+
+#if defined(__SSE2__)
+// Eight unsigned 32-bit values (two vectors, each within 0..65535) packed to 16 bits.
+inline __m128i PackUnsigned(__m128i lo, __m128i hi) {
+    const __m128i bias = _mm_set1_epi32(32768);
+    const __m128i packed = _mm_packs_epi32(_mm_sub_epi32(lo, bias), _mm_sub_epi32(hi, bias));
+    return _mm_xor_si128(packed, _mm_set1_epi16(static_cast<short>(0x8000)));
+}
+
+// (t x factor) mod 2^32 for t below 2^17 and factors below 2^16, from 16-bit multiplies:
+// the low 16 bits of t times the factor, plus the factor shifted up when t's bit 16 is set.
+inline __m128i MulWrap17x16(__m128i t, __m128i factor32) {
+    const __m128i low16 = _mm_and_si128(t, _mm_set1_epi32(0xFFFF));
+    const __m128i productLo = _mm_and_si128(_mm_mullo_epi16(low16, factor32), _mm_set1_epi32(0xFFFF));
+    const __m128i productHi = _mm_mulhi_epu16(low16, factor32);
+    const __m128i product = _mm_or_si128(productLo, _mm_slli_epi32(productHi, 16));
+    const __m128i highBit = _mm_srli_epi32(t, 16);
+    const __m128i carry = _mm_slli_epi32(_mm_and_si128(factor32, _mm_sub_epi32(_mm_setzero_si128(), highBit)), 16);
+    return _mm_add_epi32(product, carry);
+}
+
+// Eight pixels at a time; returns the first column not done.
+int BlackGainPixelsSse2(std::uint16_t* pixels, std::uint16_t* black, const std::uint16_t* dark,
+                        const std::uint16_t* gain, std::uint32_t scale, const std::uint32_t channel[2],
+                        std::uint16_t increment, int first, int end) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i scaleLo = _mm_set1_epi16(static_cast<short>(scale & 0xFFFF));
+    const __m128i unityGain = _mm_set1_epi16(static_cast<short>(0x8000));
+    const __m128i inc = _mm_set1_epi16(static_cast<short>(increment));
+    const __m128i limit = _mm_set1_epi32(65534);
+    // Factors of the eight columns from an even column on: even, odd, even, ...
+    const __m128i factor32 = _mm_setr_epi32(static_cast<int>(channel[0]), static_cast<int>(channel[1]),
+                                            static_cast<int>(channel[0]), static_cast<int>(channel[1]));
+    int col = first;
+    if (col & 1)
+        return col;  // the caller starts the vector loop on an even column
+    for (; col + 8 <= end; col += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + col));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(black + col));
+        const __m128i dk = dark ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(dark + col)) : zero;
+        const __m128i g = gain ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(gain + col)) : unityGain;
+        // d = (dark x scale) >> 12 with a 16-bit scale.
+        const __m128i dLo = _mm_mullo_epi16(dk, scaleLo);
+        const __m128i dHi = _mm_mulhi_epu16(dk, scaleLo);
+        const __m128i d0 = _mm_srli_epi32(_mm_unpacklo_epi16(dLo, dHi), 12);
+        const __m128i d1 = _mm_srli_epi32(_mm_unpackhi_epi16(dLo, dHi), 12);
+        __m128i o0 = _mm_sub_epi32(_mm_unpacklo_epi16(v, zero), _mm_add_epi32(_mm_unpacklo_epi16(b, zero), d0));
+        __m128i o1 = _mm_sub_epi32(_mm_unpackhi_epi16(v, zero), _mm_add_epi32(_mm_unpackhi_epi16(b, zero), d1));
+        o0 = _mm_and_si128(o0, _mm_cmpgt_epi32(o0, zero));
+        o1 = _mm_and_si128(o1, _mm_cmpgt_epi32(o1, zero));
+        const __m128i o16 = PackUnsigned(o0, o1);
+        // (gain x o) >> 15, 17 bits.
+        const __m128i pLo = _mm_mullo_epi16(g, o16);
+        const __m128i pHi = _mm_mulhi_epu16(g, o16);
+        const __m128i t0 = _mm_srli_epi32(_mm_unpacklo_epi16(pLo, pHi), 15);
+        const __m128i t1 = _mm_srli_epi32(_mm_unpackhi_epi16(pLo, pHi), 15);
+        __m128i r0 = _mm_srli_epi32(MulWrap17x16(t0, factor32), 13);
+        __m128i r1 = _mm_srli_epi32(MulWrap17x16(t1, factor32), 13);
+        // r is below 2^19: the signed compare is exact.
+        const __m128i over0 = _mm_cmpgt_epi32(r0, limit);
+        const __m128i over1 = _mm_cmpgt_epi32(r1, limit);
+        r0 = _mm_or_si128(_mm_andnot_si128(over0, r0), _mm_and_si128(over0, limit));
+        r1 = _mm_or_si128(_mm_andnot_si128(over1, r1), _mm_and_si128(over1, limit));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + col), PackUnsigned(r0, r1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(black + col), _mm_add_epi16(b, inc));
+    }
+    return col;
+}
+#endif
+
+// The row's pixels [first, end): vectors where the scale fits 16 bits, single pixels elsewhere.
+void BlackGainPixels(std::uint16_t* pixels, std::uint16_t* black, const std::uint16_t* dark, const std::uint16_t* gain,
+                     std::uint32_t scale, const std::uint32_t channel[2], std::uint16_t increment, int first, int end) {
+    int col = first;
+    if (col < end && (col & 1)) {
+        BlackGainPixel(pixels[col], black[col], dark ? dark[col] : 0u, gain ? gain[col] : 0x8000u, scale, channel[1],
+                       increment);
+        ++col;
+    }
+#if defined(__SSE2__)
+    if (scale <= 0xFFFF && channel[0] <= 0xFFFF && channel[1] <= 0xFFFF)
+        col = BlackGainPixelsSse2(pixels, black, dark, gain, scale, channel, increment, col, end);
+#endif
+    for (; col < end; ++col)
+        BlackGainPixel(pixels[col], black[col], dark ? dark[col] : 0u, gain ? gain[col] : 0x8000u, scale,
+                       channel[col & 1], increment);
 }
 
 }  // namespace
@@ -324,32 +429,21 @@ void ApplyBlackGainRow(const std::uint16_t channelGains[2], RawCorrectionContext
                     frameOwner->MarkSaturatedPixel(row, col);
         }
     }
-    std::uint32_t sums[2] = {0, 0};
     const std::uint32_t channel[2] = {channelGains[0], channelGains[1]};
-    // Columns in pairs so that each half of the pair keeps its own gain and sum.
-    auto correct = [&](int col, int parity) {
-        const std::int32_t d = dark ? static_cast<std::int32_t>((static_cast<std::uint32_t>(dark[col]) * scale) >> 12) : 0;
-        const std::int32_t o = static_cast<std::int32_t>(pixels[col]) - (static_cast<std::int32_t>(blackRow[col]) + d);
-        const std::uint32_t g = gain ? gain[col] : 0x8000u;
-        std::uint32_t r = o > 0 ? (((g * static_cast<std::uint32_t>(o)) >> 15) * channel[parity]) >> 13 : 0u;
-        r = r >= 65535u ? 65534u : r;
-        pixels[col] = static_cast<std::uint16_t>(r);
-        sums[parity] += r;
-        blackRow[col] = static_cast<std::uint16_t>(blackRow[col] + increment);
-    };
+    BlackGainPixels(pixels, blackRow, dark, gain, scale, channel, increment, first, end);
+    // The sums per column parity, in a second pass over the row still in cache.
+    std::uint32_t even = 0, odd = 0;
     int col = first;
-    if (col < end && (col & 1)) {
-        correct(col, 1);
-        ++col;
-    }
+    if (col < end && (col & 1))
+        odd += pixels[col++];
     for (; col + 1 < end; col += 2) {
-        correct(col, 0);
-        correct(col + 1, 1);
+        even += pixels[col];
+        odd += pixels[col + 1];
     }
     if (col < end)
-        correct(col, col & 1);
-    sumsOut[0] = sums[0];
-    sumsOut[1] = sums[1];
+        even += pixels[col];
+    sumsOut[0] = even;
+    sumsOut[1] = odd;
     StepRamps(c, row);
     c.lastAppliedRow = row;
 }

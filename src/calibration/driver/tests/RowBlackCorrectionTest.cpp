@@ -295,6 +295,59 @@ TEST(RowBlackCorrection, BlackGainRowLimitsAndSums) {
     EXPECT_EQ(f.at(10, 3), 40000);
 }
 
+TEST(RowBlackCorrection, BlackGainRowOfRandomValuesMatchesItsFormula) {
+    // Large gains make the 32-bit products wrap; every column is checked against the formula.
+    for (const int left : {3, 8}) {
+        Frame f(77, 12, 0);
+        std::vector<std::uint16_t> dark(f.pixels.size()), gain(f.pixels.size());
+        std::uint32_t seed = 12345;
+        auto next = [&seed] {
+            seed = seed * 1103515245u + 12345u;
+            return static_cast<std::uint16_t>(seed >> 16);
+        };
+        for (auto& v : f.pixels)
+            v = next();
+        for (auto& v : dark)
+            v = static_cast<std::uint16_t>(next() % 4000);
+        for (auto& v : gain)
+            v = next();
+        for (int r = 0; r < 6; ++r)
+            for (int col = 0; col < 77; ++col)
+                f.at(r, col) = 900;
+        SetCorrectionDarkFrame(&f.context, dark.data(), 0, 0, 0);
+        SetCorrectionGainFrame(&f.context, gain.data());
+        SetCorrectionMargins(&f.context, 0, left, 0, 1);
+        ASSERT_TRUE(PrepareRowCorrection(4, &f.context, 6));
+        f.context.darkScale4096 = 40000;
+        f.context.driftPerRow = 0.0;
+        const std::uint16_t channelGains[2] = {65535, 12345};
+        std::vector<std::uint16_t> expected(77);
+        for (int col = 0; col < 77; ++col) {
+            const std::uint32_t v = f.at(9, col);
+            if (col < left || col >= 76) {
+                expected[col] = static_cast<std::uint16_t>(v);
+                continue;
+            }
+            const std::int32_t o = static_cast<std::int32_t>(v) -
+                                   (f.context.BlackRow()[col] + static_cast<std::int32_t>((dark[9 * 77 + col] * 40000u) >> 12));
+            std::uint32_t result = 0;
+            if (o > 0)
+                result = ((((gain[9 * 77 + col] * static_cast<std::uint32_t>(o)) >> 15) * channelGains[col & 1]) >> 13);
+            expected[col] = static_cast<std::uint16_t>(result >= 65535 ? 65534 : result);
+        }
+        std::uint32_t sums[2];
+        ApplyBlackGainRow(channelGains, &f.context, 9, sums, nullptr);
+        std::uint32_t even = 0, odd = 0;
+        for (int col = 0; col < 77; ++col) {
+            EXPECT_EQ(f.at(9, col), expected[col]) << "left " << left << " column " << col;
+            if (col >= left && col < 76)
+                (col & 1 ? odd : even) += expected[col];
+        }
+        EXPECT_EQ(sums[0], even);
+        EXPECT_EQ(sums[1], odd);
+    }
+}
+
 TEST(RowBlackCorrection, TypeFourMeasuresTheDarkScaleOnTheLastTopRow) {
     // Dark rows 3 and 4 carry an irregular column pattern that the 20-column black row
     // cannot remove; the black shot has twice its spread.
