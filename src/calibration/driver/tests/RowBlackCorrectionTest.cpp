@@ -2,6 +2,10 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <fstream>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -389,6 +393,80 @@ TEST(RowBlackCorrection, TypeFourMeasuresTheDarkScaleOnTheLastTopRow) {
     dark[10 * 64 + 8] = 100;
     ApplyRowCorrection(&f.context, 10);
     EXPECT_EQ(f.at(10, 8), 2000 - ((100 * expectedScale) >> 12) - black);
+}
+
+// Types 2, 3 and 4 against an independent model of the corrections (tests/row_corrections_model.py).
+TEST(RowBlackCorrection, AgreesWithTheModelBitForBit) {
+    if (std::system("python3 --version >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "python3 not available";
+    const int width = 90, height = 40;
+    const int types[] = {2, 3, 4};
+    std::vector<std::unique_ptr<Frame>> frames;
+    std::vector<std::vector<std::uint16_t>> darks;
+    std::string command = std::string("python3 ") + VANTREL_TEST_FOLDER + "/row_corrections_model.py";
+    for (const int type : types) {
+        frames.push_back(std::make_unique<Frame>(width, height, 0));
+        Frame& f = *frames.back();
+        darks.emplace_back(f.pixels.size());
+        std::vector<std::uint16_t>& dark = darks.back();
+        std::uint32_t seed = 77u + static_cast<std::uint32_t>(type);
+        auto next = [&seed](int range) {
+            seed = seed * 1103515245u + 12345u;
+            return static_cast<int>((seed >> 8) % static_cast<std::uint32_t>(range));
+        };
+        for (int r = 0; r < height; ++r)
+            for (int col = 0; col < width; ++col) {
+                const int level = r < 8 ? 1000 + r / 3 : 1000 + 60 * col + 40 * r;
+                f.at(r, col) = static_cast<std::uint16_t>(level + next(40) + (col % 20) * 3);
+                dark[static_cast<std::size_t>(r) * width + col] = static_cast<std::uint16_t>(next(101) - 50);
+            }
+        // Dark columns rising by 0.7 a row.
+        for (int r = 0; r < height; ++r)
+            for (int col = 72; col < 88; ++col)
+                f.at(r, col) = static_cast<std::uint16_t>(1000 + r * 7 / 10 + next(9));
+        f.at(12, 30) = 900;  // below its black
+        SetCorrectionMargins(&f.context, 6, 4, 0, 20);
+        SetCorrectionAreas(&f.context, 0, 4, 8, 70, 8, 72, height, 88);
+        SetCorrectionDarkFrame(&f.context, dark.data(), 0, 0, 9);
+        const std::uint16_t rampColumns[] = {31, 44};
+        InitColumnRamps(&f.context, 2, rampColumns);
+        RampItem* items = GetRampItems(&f.context, nullptr);
+        items[0] = {31, 0, 0, 5, 0};
+        items[1] = {44, 10, 30, 0, 7};
+
+        const std::string base = ::testing::TempDir() + "row_model_" + std::to_string(type);
+        std::ofstream out(base + ".case", std::ios::binary);
+        const std::int32_t header[16] = {type, width, height, 6, 4, 20, 0, 4, 8, 70, 8, 72, 88, 9, 2, 0};
+        out.write(reinterpret_cast<const char*>(header), sizeof header);
+        out.write(reinterpret_cast<const char*>(f.pixels.data()), static_cast<std::streamsize>(f.pixels.size() * 2));
+        out.write(reinterpret_cast<const char*>(dark.data()), static_cast<std::streamsize>(dark.size() * 2));
+        for (int i = 0; i < 2; ++i) {
+            const std::uint16_t item[5] = {items[i].column, items[i].startRow, items[i].endRow, items[i].startValue,
+                                           items[i].endValue};
+            out.write(reinterpret_cast<const char*>(item), sizeof item);
+        }
+        command += " " + base + ".case " + base + ".out";
+    }
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    for (std::size_t t = 0; t < frames.size(); ++t) {
+        Frame& f = *frames[t];
+        std::vector<std::uint16_t> expected(f.pixels.size());
+        std::ifstream in(::testing::TempDir() + "row_model_" + std::to_string(types[t]) + ".out", std::ios::binary);
+        in.read(reinterpret_cast<char*>(expected.data()), static_cast<std::streamsize>(expected.size() * 2));
+        ASSERT_TRUE(in) << types[t];
+        ASSERT_TRUE(PrepareRowCorrection(types[t], &f.context, height));
+        for (int r = 1; r < height; ++r)
+            ApplyRowCorrection(&f.context, r);
+        int mismatches = 0;
+        for (std::size_t i = 0; i < expected.size() && mismatches < 5; ++i)
+            if (f.pixels[i] != expected[i]) {
+                ++mismatches;
+                ADD_FAILURE() << "type " << types[t] << " row " << i / width << " column " << i % width << ": "
+                              << f.pixels[i] << " model " << expected[i];
+            }
+        EXPECT_NE(f.pixels, std::vector<std::uint16_t>(f.pixels.size(), 0));
+    }
+    EXPECT_GT(frames[2]->context.darkScale4096, 0);
 }
 
 }  // namespace row_black_correction_test
