@@ -10,10 +10,36 @@ namespace {
 
 constexpr std::uint32_t kSaturationLevel = 65280;
 
+// Integer division by a divisor fixed for a row, truncating toward zero like `/`, through a
+// multiply by the reciprocal and one correction step (exact for numerators below 2^52).
+class CRowDivider {
+public:
+    CRowDivider() = default;
+    explicit CRowDivider(std::int64_t divisor)
+        : m_divisor(divisor > 0 ? divisor : 1), m_inverse(1.0 / static_cast<double>(m_divisor)) {}
+    std::int64_t Divide(std::int64_t n) const {
+        const bool negative = n < 0;
+        const std::int64_t a = negative ? -n : n;
+        auto q = static_cast<std::int64_t>(static_cast<double>(a) * m_inverse);
+        std::int64_t r = a - q * m_divisor;
+        if (r < 0) {
+            --q;
+        } else if (r >= m_divisor) {
+            ++q;
+        }
+        return negative ? -q : q;
+    }
+
+private:
+    std::int64_t m_divisor = 1;
+    double m_inverse = 1.0;
+};
+
 // A charge-loss curve with its slopes already multiplied by the row and scaled by the height.
 struct RowCurve {
     std::int64_t knee1 = kKneeUnset, knee2 = kKneeUnset;
     std::int64_t slope1 = 0, slope2 = 0, slope3 = 0;
+    CRowDivider byKnee1, byMiddle, byTop;
 };
 
 RowCurve MakeRowCurve(std::int64_t row, int heightShift, std::int32_t k1, std::int32_t k2, std::int32_t s1,
@@ -24,17 +50,21 @@ RowCurve MakeRowCurve(std::int64_t row, int heightShift, std::int32_t k1, std::i
     curve.slope1 = (row * s1) >> heightShift;
     curve.slope2 = (row * s2) >> heightShift;
     curve.slope3 = (row * s3) >> heightShift;
+    curve.byKnee1 = CRowDivider(k1);
+    curve.byMiddle = CRowDivider(static_cast<std::int64_t>(k2) - k1);
+    curve.byTop = CRowDivider(65536 - static_cast<std::int64_t>(k2));
     return curve;
 }
 
-// The loss factor (1.15) of a pixel value on a curve.
+// The loss factor (1.15) of a pixel value on a curve. Each divisor is positive wherever its
+// branch is reached.
 std::int64_t CurveFactor(const RowCurve& curve, std::int64_t t) {
     if (t < curve.knee1)
-        return curve.slope1 * t / curve.knee1;
+        return curve.byKnee1.Divide(curve.slope1 * t);
     if (t < curve.knee2)
-        return curve.slope1 + (curve.slope2 - curve.slope1) * (t - curve.knee1) / (curve.knee2 - curve.knee1);
-    const std::int64_t span = 65536 - curve.knee2;
-    return span > 0 ? curve.slope2 + (curve.slope3 - curve.slope2) * (t - curve.knee2) / span : curve.slope2;
+        return curve.slope1 + curve.byMiddle.Divide((curve.slope2 - curve.slope1) * (t - curve.knee1));
+    return 65536 - curve.knee2 > 0 ? curve.slope2 + curve.byTop.Divide((curve.slope3 - curve.slope2) * (t - curve.knee2))
+                                   : curve.slope2;
 }
 
 std::int64_t ClampLoss(std::int64_t loss) {
@@ -62,10 +92,9 @@ public:
         Seek(column);
         std::int64_t factor = CurveFactor(m_current, t);
         if (m_zone + 1 < m.zoneCount) {
-            const std::int64_t span = m.zoneStart[m_zone + 1] - m.zoneStart[m_zone];
             const std::int64_t offset = column - m.zoneStart[m_zone];
-            if (span > 0 && offset > 0)
-                factor += (CurveFactor(m_next, t) - factor) * std::min(offset, span) / span;
+            if (m_span > 0 && offset > 0)
+                factor += m_bySpan.Divide((CurveFactor(m_next, t) - factor) * std::min(offset, m_span));
         }
         return ClampLoss((t * factor) >> 15);
     }
@@ -80,8 +109,11 @@ private:
             return;
         m_zone = zone;
         m_current = ZoneCurve(zone);
-        if (zone + 1 < m.zoneCount)
+        if (zone + 1 < m.zoneCount) {
             m_next = ZoneCurve(zone + 1);
+            m_span = static_cast<std::int64_t>(m.zoneStart[zone + 1]) - m.zoneStart[zone];
+            m_bySpan = CRowDivider(m_span);
+        }
     }
 
     RowCurve ZoneCurve(int z) const {
@@ -95,6 +127,8 @@ private:
     int m_heightShift;
     RowCurve m_single;
     RowCurve m_current, m_next;
+    std::int64_t m_span = 0;
+    CRowDivider m_bySpan;
     int m_zone = -1;
 };
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -77,6 +78,35 @@ TEST(ChargeTransfer, RowLossTakenFromTheNextRow) {
         EXPECT_EQ(f.at(c.row, c.column), c.expectedPixel) << c.name;
         if (c.row + 1 < 100)
             EXPECT_EQ(f.at(c.row + 1, c.column), c.expectedNext) << c.name;
+    }
+}
+
+TEST(ChargeTransfer, SegmentCurveLossAtEveryLevel) {
+    // Three segments, slopes multiplied by row 70 >> 6 (100 rows); the loss is t x factor >> 15.
+    const struct {
+        int k1, k2, s1, s2, s3;
+    } curves[] = {{8000, 30000, 400, 900, 300}, {1, 65000, -37, 2000, 7}, {20000, 20001, 3000, 100, 32767}};
+    for (const auto& curve : curves) {
+        Frame f(4, 100);
+        f.context.sensorModel = NewDefaultSensorModel();
+        SensorModel& m = *f.context.sensorModel;
+        m.segmentKnee1 = curve.k1;
+        m.segmentKnee2 = curve.k2;
+        m.segmentSlope1 = curve.s1;
+        m.segmentSlope2 = curve.s2;
+        m.segmentSlope3 = curve.s3;
+        const std::int64_t s1 = (70 * curve.s1) >> 6, s2 = (70 * curve.s2) >> 6, s3 = (70 * curve.s3) >> 6;
+        for (std::int64_t t = 0; t < 65536; t += 7) {
+            std::int64_t factor;
+            if (t < curve.k1)
+                factor = s1 * t / curve.k1;
+            else if (t < curve.k2)
+                factor = s1 + (s2 - s1) * (t - curve.k1) / (curve.k2 - curve.k1);
+            else
+                factor = s2 + (s3 - s2) * (t - curve.k2) / (65536 - curve.k2);
+            const std::int64_t loss = std::clamp<std::int64_t>((t * factor) >> 15, 0, 65535);
+            ASSERT_EQ(EvaluateChargeLoss(70, &f.context, 0, static_cast<int>(t)), loss) << curve.k1 << " t " << t;
+        }
     }
 }
 

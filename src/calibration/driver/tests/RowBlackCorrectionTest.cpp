@@ -149,6 +149,56 @@ TEST(RowBlackCorrection, TypeOneWaitsForEnoughRowsWithADarkFrame) {
     EXPECT_FALSE(PrepareRowCorrection(103, &f.context, 165));
 }
 
+TEST(RowBlackCorrection, ZeroDivisorsKeepThePreviousFactors) {
+    // Type 1 without black-shot mean and noise: the fixed-point factors stay as they were.
+    {
+        Frame f(64, 200, 300);
+        for (int r = 0; r < 200; ++r)
+            f.SetDarkLevel(r, 5000 + 3 * r);
+        std::vector<std::uint16_t> dark(f.pixels.size(), 10);
+        SetCorrectionDarkFrame(&f.context, dark.data(), 0, 0, 1);
+        SetDarkFrameScale(&f.context, 0.5);
+        SetDarkDrift(&f.context, 0.25);
+        ASSERT_TRUE(PrepareRowCorrection(1, &f.context, 200));
+        EXPECT_EQ(f.context.scaleMantissa, 16384);
+        EXPECT_EQ(f.context.scaleShift, 15);
+        EXPECT_EQ(f.context.driftFactor, 0.25);
+        // A later band whose drift fit is 0 keeps the factor and the dark sums.
+        for (int r = 0; r < 200; ++r)
+            f.SetDarkLevel(r, 5000);
+        f.context.DarkSums()[5] = 1234;
+        f.context.blackShotMean = 100;
+        UpdateRowDrift(&f.context, 200 + 1);
+        EXPECT_EQ(f.context.driftFactor, 0.25);
+        EXPECT_EQ(f.context.DarkSums()[5], 1234);
+    }
+    // Type 4 with a black shot without spread: the dark scale stays.
+    {
+        Frame f(64, 20, 1000);
+        std::vector<std::uint16_t> dark(f.pixels.size(), 7);
+        SetCorrectionDarkFrame(&f.context, dark.data(), 0, 0, 0);
+        SetCorrectionMargins(&f.context, 6, 0, 0, 0);
+        ASSERT_TRUE(PrepareRowCorrection(4, &f.context, 20));
+        f.context.darkScale4096 = 777;
+        for (int r = 1; r <= 5; ++r)
+            ApplyRowCorrection(&f.context, r);
+        EXPECT_EQ(f.context.darkScale4096, 777);
+    }
+    // An empty pattern area and a single sample give 0, not a division by zero.
+    {
+        Frame f(64, 8, 100);
+        SetCorrectionAreas(&f.context, 2, 10, 2, 12, 0, 40, 8, 52);
+        std::int16_t pattern[20];
+        EstimateColumnPattern(&f.context, pattern);
+        for (std::int16_t v : pattern)
+            EXPECT_EQ(v, 0);
+        SetCorrectionAreas(&f.context, 2, 10, 3, 13, 0, 40, 8, 52);
+        double sigma = -1.0;
+        EXPECT_EQ(MeasurePatternOffset(&f.context, &sigma), 100);
+        EXPECT_EQ(sigma, 0.0);
+    }
+}
+
 TEST(RowBlackCorrection, DriftFitIsClampedExceptForTypeTwo) {
     const struct {
         int type;
