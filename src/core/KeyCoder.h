@@ -66,3 +66,8 @@ public:
     virtual CKeyCoderPC* CreateSubCoder(const std::string& key) = 0;
     virtual std::vector<std::string> GetKeys() { return {}; }
 };
+
+// Copies the text stored under `key` into `destination`: with a limit of 0 or less the whole
+// text and its terminating zero; otherwise at most `limit` places, the places after a shorter
+// text filled with zeros, and a text that reaches the limit cut so that the last place is a zero.
+void ReadStringInto(CKeyCoder* coder, std::string key, char* destination, int limit);

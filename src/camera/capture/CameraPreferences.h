@@ -154,6 +154,14 @@ public:
     SControlCurve fCurveC;
     // Run-time, not stored: the raw development runs its column-correction test.
     std::uint8_t fColumnCorrectionTest = 0;
+    // Run-time, not stored: the row corrections of raw frames. The row black-level type (0 none,
+    // 1 to 4; 4 also selects the full black-and-gain row), the charge-transfer correction with
+    // one row held back while a frame is incomplete, skipping every raw correction, and the
+    // level-dependent gain (the light adjustment turns it off for its own shot).
+    std::uint8_t fRowCorrectionType = 4;
+    bool fChargeTransferCorrection = true;
+    bool fSkipRawCorrections = false;
+    bool fLevelGainCorrection = true;
 
 private:
     void ReadChain(CStream* stream);

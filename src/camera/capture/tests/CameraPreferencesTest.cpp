@@ -83,6 +83,20 @@ TEST(CameraPreferences, BinaryFormRoundTripsAndHasItsFrame) {
     EXPECT_FLOAT_EQ(copy.fCameraMatrices[4][4], 2.5f);
 }
 
+TEST(CameraPreferences, RowCorrectionSwitchesAreRunTimeOnly) {
+    CCameraPreferences prefs;
+    EXPECT_EQ(prefs.fRowCorrectionType, 4);
+    EXPECT_TRUE(prefs.fChargeTransferCorrection);
+    EXPECT_FALSE(prefs.fSkipRawCorrections);
+    EXPECT_TRUE(prefs.fLevelGainCorrection);
+    const std::vector<std::uint8_t> before = Write(prefs);
+    prefs.fRowCorrectionType = 2;
+    prefs.fChargeTransferCorrection = false;
+    prefs.fSkipRawCorrections = true;
+    prefs.fLevelGainCorrection = false;
+    EXPECT_EQ(Write(prefs), before);
+}
+
 TEST(CameraPreferences, RecordEndingAfterTheHeadIsReplacedByDefaults) {
     CCameraPreferences prefs;
     prefs.fDemosaicThreshold = 77; // in the head

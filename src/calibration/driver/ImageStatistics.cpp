@@ -1,0 +1,371 @@
+#include "calibration/driver/ImageStatistics.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "pipeline/LinearFit.h"
+
+namespace {
+
+constexpr int kMaxMedianValues = 31;
+
+// Calls sink(index, median) for every seven-sample median of the profile a - b.
+template <typename Sink>
+void SevenSampleMedians(const std::uint16_t* a, const std::uint16_t* b, int step, int count, Sink sink) {
+    std::int32_t window[7];
+    for (int i = 0; i < count; ++i) {
+        window[i % 7] = static_cast<std::int32_t>(a[static_cast<std::ptrdiff_t>(i) * step]) -
+                        static_cast<std::int32_t>(b[static_cast<std::ptrdiff_t>(i) * step]);
+        if (i >= 6)
+            sink(i, MedianOfValues(window, 7));
+    }
+}
+
+std::uint32_t ChannelOf(int row, int column, int phase) {
+    return static_cast<std::uint32_t>(((row + ((phase >> 1) & 1)) & 1) * 2 + ((column + (phase & 1)) & 1));
+}
+
+int FloorEven(int v) {
+    return v >= 0 ? v & ~1 : -((-v + 1) & ~1);
+}
+
+}  // namespace
+
+std::uint16_t TrimmedSum5(std::uint16_t a, std::uint16_t b, std::uint16_t c, std::uint16_t d, std::uint16_t e) {
+    const std::uint32_t sum = std::uint32_t{a} + b + c + d + e;
+    const std::uint32_t lo = std::min({a, b, c, d, e}), hi = std::max({a, b, c, d, e});
+    const std::uint32_t trimmed = sum - lo - hi;
+    return trimmed > 65534 ? std::uint16_t{65535} : static_cast<std::uint16_t>(trimmed);
+}
+
+std::uint16_t MedianOf7(const std::uint16_t values[7]) {
+    std::uint16_t v[7];
+    std::copy(values, values + 7, v);
+    std::nth_element(v, v + 3, v + 7);
+    return v[3];
+}
+
+std::int32_t MedianOfValues(const std::int32_t* values, int n) {
+    if (n % 2 == 0)
+        ++n;
+    n = std::clamp(n, 1, kMaxMedianValues);
+    std::int32_t v[kMaxMedianValues];
+    std::copy(values, values + n, v);
+    std::nth_element(v, v + n / 2, v + n);
+    return v[n / 2];
+}
+
+std::uint16_t MedianOf3(std::uint16_t a, std::uint16_t b, std::uint16_t c) {
+    return std::max(std::min(a, b), std::min(std::max(a, b), c));
+}
+
+void SwapBytes16(std::uint16_t* values, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i)
+        values[i] = static_cast<std::uint16_t>((values[i] >> 8) | (values[i] << 8));
+}
+
+void ChannelHistogram(const std::uint16_t* values, int rows, int stride, std::uint32_t* histogram) {
+    for (int r = 0; r < rows; r += 2) {
+        const std::uint16_t* row = values + static_cast<std::ptrdiff_t>(r) * stride;
+        for (int c = 0; c < stride; c += 2)
+            ++histogram[row[c]];
+    }
+}
+
+double ColumnMean(int stride, const std::uint16_t* p, int n, bool useMedian) {
+    double sum = 0.0;
+    if (!useMedian) {
+        for (int i = 0; i < n; ++i)
+            sum += p[static_cast<std::ptrdiff_t>(i) * stride];
+        return n > 0 ? sum / n : 0.0;
+    }
+    // The medians of three horizontally adjacent samples over n - 2 positions.
+    const int positions = n - 2;
+    for (int i = 0; i < positions; ++i) {
+        const std::uint16_t* q = p + static_cast<std::ptrdiff_t>(i) * stride;
+        sum += MedianOf3(q[0], q[1], q[2]);
+    }
+    return positions > 0 ? sum / positions : 0.0;
+}
+
+double BlockMedianMean(int count, int length, const std::uint16_t* p, int stride, int step) {
+    double sum = 0.0;
+    std::int64_t n = 0;
+    for (int line = 0; line < count; ++line) {
+        const std::uint16_t* q = p + static_cast<std::ptrdiff_t>(line) * step;
+        for (int i = 0; i + 2 < length; ++i) {
+            const std::uint16_t* s = q + static_cast<std::ptrdiff_t>(i) * stride;
+            sum += MedianOf3(s[0], s[stride], s[2 * static_cast<std::ptrdiff_t>(stride)]);
+            ++n;
+        }
+    }
+    return n > 0 ? sum / static_cast<double>(n) : 0.0;
+}
+
+double TrimmedLineMean(int end, int start, const std::uint16_t* values, int step, bool smooth) {
+    const int n = end - start;
+    if (n <= 0)
+        return 0.0;
+    auto at = [&](int i) { return values[static_cast<std::ptrdiff_t>(i) * step]; };
+    double sum = 0.0;
+    if (smooth) {
+        int count = 0;
+        for (int i = start + 1; i + 1 < end; ++i, ++count)
+            sum += MedianOf3(at(i - 1), at(i), at(i + 1));
+        return count > 0 ? sum / count : 0.0;
+    }
+    sum = n >= 3 ? MedianOf3(at(start), at(start + 1), at(start + 2)) : at(start);
+    for (int i = start + 1; i < end; ++i)
+        sum += at(i);
+    return sum / n;
+}
+
+void ValueMeanSd(const std::uint16_t* p, int step, double* meanOut, double* sdOut, int n) {
+    double sum = 0.0, squares = 0.0;
+    for (int i = 0; i < n; ++i) {
+        const double v = p[static_cast<std::ptrdiff_t>(i) * step];
+        sum += v;
+        squares += v * v;
+    }
+    *meanOut = n > 0 ? sum / n : 0.0;
+    const double variance = n > 1 ? (squares - sum * sum / n) / (n - 1) : 0.0;
+    *sdOut = variance > 0.0 ? std::sqrt(variance) : 0.0;
+}
+
+double AlternateSd(const std::uint16_t* values, int n) {
+    double mean = 0.0, sd = 0.0;
+    ValueMeanSd(values, 2, &mean, &sd, (n + 1) / 2);
+    return sd;
+}
+
+double ProfileRelativeSlope(const std::uint16_t* first, const std::uint16_t* second, int step, int count) {
+    SLinearFit fit;
+    SevenSampleMedians(first, second, step, count, [&](int i, std::int32_t median) { fit.Add(i - 3, median); });
+    if (fit.count == 0)
+        return 0.0;
+    const double slope = LeastSquaresSlope(fit);
+    const double intercept = (fit.sumY - fit.sumX * slope) / fit.count;
+    return intercept != 0.0 ? -slope / intercept : 0.0;
+}
+
+double ProfileSumRatio(const std::uint16_t* p, const std::uint16_t* q, const std::uint16_t* r, const std::uint16_t* s,
+                       int step, int count) {
+    double first = 0.0, second = 0.0;
+    SevenSampleMedians(p, q, step, count, [&](int, std::int32_t median) { first += median; });
+    SevenSampleMedians(r, s, step, count, [&](int, std::int32_t median) { second += median; });
+    return second != 0.0 ? first / second : 0.0;
+}
+
+double HistogramMean(const std::uint32_t* histogram) {
+    double weighted = 0.0, total = 0.0;
+    for (int i = 0; i < 65536; ++i) {
+        weighted += static_cast<double>(i) * histogram[i];
+        total += histogram[i];
+    }
+    return total > 0.0 ? weighted / total : 0.0;
+}
+
+double HistogramVariance(const std::uint32_t* histogram) {
+    double sum = 0.0, squares = 0.0, n = 0.0;
+    for (int i = 0; i < 65536; ++i) {
+        const double x = i / 65535.0;
+        sum += x * histogram[i];
+        squares += x * x * histogram[i];
+        n += histogram[i];
+    }
+    if (n < 2.0)
+        return 0.0;
+    return (squares - sum * sum / n) / (n - 1.0) * 4294836225.0;
+}
+
+std::uint64_t HistogramSumFrom(const std::uint32_t* histogram, int start) {
+    std::uint64_t total = 0;
+    for (int i = std::max(start, 0); i < 65536; ++i)
+        total += histogram[i];
+    return total;
+}
+
+std::uint64_t HistogramSum(const std::uint32_t* histogram) {
+    return HistogramSumFrom(histogram, 0);
+}
+
+int ComputeBlockChannelStats(std::uint16_t* out, int phase, int blockRows, int stride, int blocksPerRow,
+                             int blockSize, const std::uint16_t* frame, int mode) {
+    for (int by = 0; by < blockRows; ++by) {
+        for (int bx = 0; bx < blocksPerRow; ++bx) {
+            std::uint64_t sums[4] = {}, squares[4] = {}, counts[4] = {};
+            for (int r = by * blockSize; r < (by + 1) * blockSize; ++r) {
+                const std::uint16_t* row = frame + static_cast<std::ptrdiff_t>(r) * stride;
+                for (int c = bx * blockSize; c < (bx + 1) * blockSize; ++c) {
+                    const std::uint32_t channel = ChannelOf(r, c, phase);
+                    const std::uint64_t v = mode == 0 ? MedianOf3(row[c - 2], row[c], row[c + 2]) : row[c];
+                    sums[channel] += v;
+                    squares[channel] += v * v;
+                    ++counts[channel];
+                }
+            }
+            std::uint16_t* result = out + (static_cast<std::size_t>(by) * blocksPerRow + bx) * 4;
+            for (int ch = 0; ch < 4; ++ch) {
+                const double n = static_cast<double>(counts[ch]);
+                if (mode <= 1) {
+                    result[ch] = counts[ch] ? static_cast<std::uint16_t>(sums[ch] / counts[ch]) : 0;
+                    continue;
+                }
+                double variance = 0.0;
+                if (counts[ch] > 1)
+                    variance = (static_cast<double>(squares[ch]) -
+                                static_cast<double>(sums[ch]) * static_cast<double>(sums[ch]) / n) /
+                               (n - 1.0);
+                if (mode == 3)
+                    variance *= 100.0;
+                result[ch] = static_cast<std::uint16_t>(std::min(std::sqrt(std::max(variance, 0.0)), 65535.0));
+            }
+        }
+    }
+    return blockRows * blockSize;
+}
+
+void EqualiseBlockChannels(std::uint16_t* values, int blocks, int blocksPerRow, double factor) {
+    (void)blocksPerRow;
+    if (blocks <= 0)
+        return;
+    double channelMean[4];
+    double overall = 0.0;
+    for (int ch = 0; ch < 4; ++ch) {
+        std::uint64_t sum = 0;
+        for (int b = 0; b < blocks; ++b)
+            sum += values[static_cast<std::size_t>(b) * 4 + ch];
+        channelMean[ch] = static_cast<double>((sum + static_cast<std::uint64_t>(blocks) / 2) / blocks);
+        overall += channelMean[ch] / 4.0;
+    }
+    for (int b = 0; b < blocks; ++b) {
+        std::uint16_t* v = values + static_cast<std::size_t>(b) * 4;
+        const double blockMean = (static_cast<double>(v[0]) + v[1] + v[2] + v[3]) / 4.0;
+        for (int ch = 0; ch < 4; ++ch) {
+            const double share = blockMean > 0.0 ? v[ch] / blockMean : 0.0;
+            const double target = overall > 0.0 ? channelMean[ch] / overall : 0.0;
+            const double result = share > 0.0 ? 32768.0 * (share + factor * (target - share)) / share : 0.0;
+            v[ch] = static_cast<std::uint16_t>(std::clamp(result, 0.0, 65535.0));
+        }
+    }
+}
+
+void InterpolateBlockGrid(const std::uint16_t* grid, std::uint16_t* frame, int rowStride, int width, int height,
+                          int cellsX, int cellsY) {
+    if (cellsX <= 0 || cellsY <= 0)
+        return;
+    const int originRow = FloorEven(height / 2 - cellsY * 100 / 2);
+    const int originColumn = FloorEven(width / 2 - cellsX * 100 / 2);
+    auto cell = [&](int i, int k, int ch) -> std::int32_t {
+        return grid[(static_cast<std::size_t>(i) * cellsX + k) * 4 + ch];
+    };
+    // The cell index at or before a position and the offset from it (0 outside the grid).
+    auto locate = [](int position, int origin, int cells, int* index, int* offset) {
+        const int d = position - origin;
+        if (d <= 0) {
+            *index = 0;
+            *offset = 0;
+        } else if (d >= (cells - 1) * 100) {
+            *index = cells - 1;
+            *offset = 0;
+        } else {
+            *index = d / 100;
+            *offset = d % 100;
+        }
+    };
+    for (int r = 0; r < height; ++r) {
+        int i = 0, dr = 0;
+        locate(r, originRow, cellsY, &i, &dr);
+        const int i1 = std::min(i + 1, cellsY - 1);
+        std::uint16_t* row = frame + static_cast<std::ptrdiff_t>(r) * rowStride;
+        for (int c = 0; c < width; ++c) {
+            int k = 0, dc = 0;
+            locate(c, originColumn, cellsX, &k, &dc);
+            const int k1 = std::min(k + 1, cellsX - 1);
+            const int ch = (r & 1) * 2 + (c & 1);
+            const std::int32_t left = cell(i, k, ch) + (cell(i1, k, ch) - cell(i, k, ch)) * dr / 100;
+            const std::int32_t right = cell(i, k1, ch) + (cell(i1, k1, ch) - cell(i, k1, ch)) * dr / 100;
+            const std::int32_t gain = left + (right - left) * dc / 100;
+            const std::uint32_t product = static_cast<std::uint32_t>(gain) * row[c];
+            row[c] = product < (1u << 29) ? std::uint16_t{16384}
+                     : product >= (1u << 31) ? std::uint16_t{65535}
+                                             : static_cast<std::uint16_t>(product >> 15);
+        }
+    }
+}
+
+bool Solve2x2(double a, double b, double c, double d, double e, double f, double* x1Out, double* x2Out) {
+    const double det = a * e - b * d;
+    if (det >= -1e-15 && det <= 1e-15)
+        return false;
+    *x1Out = (c * e - b * f) / det;
+    *x2Out = (a * f - c * d) / det;
+    return true;
+}
+
+double PolynomialLevel(const double coefficients[8], double x) {
+    const double t = x / 65535.0;
+    double sum = 0.0;
+    for (int i = 7; i >= 0; --i)
+        sum = sum * t + coefficients[i];
+    return 65535.0 * sum;
+}
+
+double TableLookup17(const std::uint16_t* table, double x, double y) {
+    const int ix = std::clamp(static_cast<int>(std::floor(x)), 0, 15);
+    const int iy = std::clamp(static_cast<int>(std::floor(y)), 0, 15);
+    const double fx = x - ix, fy = y - iy;
+    auto at = [&](int row, int column) -> double { return table[row * 17 + column]; };
+    const double top = at(iy, ix) + (at(iy, ix + 1) - at(iy, ix)) * fx;
+    const double bottom = at(iy + 1, ix) + (at(iy + 1, ix + 1) - at(iy + 1, ix)) * fx;
+    return std::clamp(top + (bottom - top) * fy, 0.0, 65535.0);
+}
+
+void LinearModelToCodes(std::uint16_t quad[4], int column, int row, double verticalCte, double verticalLoss,
+                        double horizontalCte, double horizontalLoss, double crossTalk) {
+    const double g = -row * verticalCte;
+    const double k = -(crossTalk + column * horizontalCte);
+    double e = 1.0;
+    if (horizontalLoss > 0.0)
+        e += column * horizontalLoss;
+    if (verticalLoss > 0.0)
+        e += row * verticalLoss;
+    const double j = e - g - k;
+    const std::uint16_t before[4] = {quad[0], quad[1], quad[2], quad[3]};
+    for (int i = 0; i < 4; ++i) {
+        const double v = j * before[i] + k * before[i ^ 1] + g * before[i ^ 2];
+        quad[i] = static_cast<std::uint16_t>(std::clamp(v, 0.0, 65535.0));
+    }
+}
+
+int CollectClusterInBitmap(std::uint8_t* bitmap, int width, int height, int x, int y, std::int32_t* xs,
+                           std::int32_t* ys, int limit) {
+    if (x < 0 || y < 0 || x >= width || y >= height || !bitmap[static_cast<std::size_t>(y) * width + x])
+        return 0;
+    std::vector<std::pair<int, int>> pending{{x, y}};
+    bitmap[static_cast<std::size_t>(y) * width + x] = 0;
+    int count = 0;
+    while (!pending.empty() && count < limit) {
+        const auto [px, py] = pending.back();
+        pending.pop_back();
+        xs[count] = px;
+        ys[count] = py;
+        ++count;
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx) {
+                const int nx = px + dx, ny = py + dy;
+                if (nx < 0 || ny < 0 || nx >= width || ny >= height)
+                    continue;
+                std::uint8_t& bit = bitmap[static_cast<std::size_t>(ny) * width + nx];
+                if (bit) {
+                    bit = 0;
+                    pending.emplace_back(nx, ny);
+                }
+            }
+    }
+    // What was found but not collected stays set for a later call.
+    for (const auto& [px, py] : pending)
+        bitmap[static_cast<std::size_t>(py) * width + px] = 1;
+    return count;
+}

@@ -1,0 +1,458 @@
+#include "calibration/driver/RowBlackCorrection.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "calibration/driver/RawCorrectionContext.h"
+#include "pipeline/LinearFit.h"
+
+namespace {
+
+constexpr std::uint16_t kSaturated = 65280;
+
+// The black increment of a row: the whole part of the running black's rise.
+std::uint16_t NextBlackIncrement(RawCorrectionContext& c, std::int32_t* oldOut) {
+    const auto old = static_cast<std::int64_t>(c.runningBlack);
+    c.runningBlack += c.driftPerRow;
+    const std::int64_t increment = static_cast<std::int64_t>(c.runningBlack) - old;
+    if (oldOut)
+        *oldOut = static_cast<std::int32_t>(old);
+    return static_cast<std::uint16_t>(std::max<std::int64_t>(increment, 0));
+}
+
+double ClampDrift(double drift) {
+    return std::clamp(drift, 0.0, 0.7);
+}
+
+// Type-4 ramps step after each row: the column's black falls by one whenever the ramp's
+// integer value rises.
+void StepRamps(RawCorrectionContext& c, int row) {
+    std::uint16_t* black = c.BlackRow();
+    for (int i = 0; i < c.rampItemCount; ++i) {
+        const RampItem& item = c.rampItems[i];
+        if (item.startRow > row || item.endRow <= item.startRow || item.column >= c.width)
+            continue;
+        const std::int64_t dv = static_cast<std::int64_t>(item.endValue) - item.startValue;
+        const std::int64_t dr = static_cast<std::int64_t>(item.endRow) - item.startRow;
+        const std::int64_t done = row - item.startRow;
+        if ((done + 1) * dv / dr > done * dv / dr)
+            --black[item.column];
+    }
+}
+
+std::int16_t ClampSigned(std::int64_t v) {
+    return static_cast<std::int16_t>(std::clamp<std::int64_t>(v, -32768, 32767));
+}
+
+// The dark scale of type 4 from dark rows 3 and 4 after the last dark top row was corrected.
+void MeasureType4DarkScale(RawCorrectionContext& c, int row) {
+    if (!c.darkFrame || c.height < 5)
+        return;
+    const std::uint16_t* current = c.image + static_cast<std::int64_t>(row) * c.width;
+    const int first = std::max(c.width > 4000 ? 400 : c.patternColStart, 0);
+    const int end = c.width - c.rightMargin;
+    double sumR = 0, sumR2 = 0, sumS = 0, sumS2 = 0;
+    std::int64_t n = 0;
+    for (int k = first; k < end; ++k) {
+        if (c.defectMask && (rowcorr::IsDefect(c, 3, k) || rowcorr::IsDefect(c, 4, k)))
+            continue;
+        if (current[k] >= 65000)
+            continue;
+        for (int r = 3; r <= 4; ++r) {
+            const std::int64_t offset = static_cast<std::int64_t>(r) * c.width + k;
+            const double corrected = static_cast<std::int16_t>(c.image[offset]);
+            const double dark = static_cast<std::int16_t>(c.darkFrame[offset]);
+            const bool rOk = corrected > -30000 && (corrected < 30000 || (r == 4 && corrected == 30000));
+            if (!rOk || !(dark > -30000 && dark < 30000))
+                continue;
+            sumR += corrected;
+            sumR2 += corrected * corrected;
+            sumS += dark;
+            sumS2 += dark * dark;
+            ++n;
+        }
+    }
+    const double sdS = rowcorr::SampleSd(sumS, sumS2, n);
+    const double noise = c.readNoise;
+    const double y = std::sqrt(sdS * sdS - noise * noise);
+    const double w = rowcorr::SampleSd(sumR, sumR2, n);
+    const double x = noise < w ? std::sqrt(w * w - noise * noise) : 0.0;
+    c.residualNoise = static_cast<std::uint16_t>(std::min(x, 65535.0));
+    // Without a usable dark spread the previous scale stays.
+    if (!(y > 0.0) || !std::isfinite(y))
+        return;
+    const double scale = c.residualNoise * 4096.0 / y + 0.5;
+    c.darkScale4096 = static_cast<std::int32_t>(std::min(scale, 65535.0));
+}
+
+void CorrectType1Row(RawCorrectionContext& c, std::uint16_t* pixels, const std::uint16_t* dark,
+                     const std::uint16_t* gain, int first, int end) {
+    std::int32_t* sums = c.DarkSums();
+    const std::uint16_t* pattern = c.workingPattern.get();
+    const std::uint32_t length = c.patternLength;
+    const int scaleShift = c.scaleShift, preShift = c.driftPreShift, driftShift = c.driftShift;
+    const std::int32_t scaleMantissa = c.scaleMantissa, driftMantissa = c.driftMantissa;
+    for (int col = first; col < end; ++col) {
+        const std::int32_t p = (pattern && length) ? pattern[static_cast<std::uint32_t>(col) % length] : 0;
+        const std::int32_t h = dark[col];
+        sums[col] += h;
+        const std::int32_t black = p + ((scaleMantissa * h) >> scaleShift) +
+                                   (((sums[col] >> preShift) * driftMantissa) >> driftShift);
+        const std::int32_t v = pixels[col];
+        std::int32_t result = 0;
+        if (v > black) {
+            result = v - black;
+            if (gain) {
+                const auto product = static_cast<std::int32_t>(static_cast<std::uint32_t>(result) * gain[col]);
+                result = product < 0 ? 65535 : (product >> 15);
+            }
+        }
+        pixels[col] = static_cast<std::uint16_t>(result);
+    }
+}
+
+
+// The black, scaled dark and gain correction of one pixel; the black row entry rises by
+// `increment` after use. The products are unsigned 32-bit and wrap.
+inline void BlackGainPixel(std::uint16_t& pixel, std::uint16_t& black, std::uint32_t dark, std::uint32_t gain,
+                           std::uint32_t scale, std::uint32_t factor, std::uint16_t increment) {
+    const std::int32_t d = static_cast<std::int32_t>((dark * scale) >> 12);
+    const std::int32_t o = static_cast<std::int32_t>(pixel) - (static_cast<std::int32_t>(black) + d);
+    const std::uint32_t positive = o > 0 ? static_cast<std::uint32_t>(o) : 0u;
+    std::uint32_t r = (((gain * positive) >> 15) * factor) >> 13;
+    r = r >= 65535u ? 65534u : r;
+    pixel = static_cast<std::uint16_t>(r);
+    black = static_cast<std::uint16_t>(black + increment);
+}
+
+#if defined(__SSE2__)
+// Eight unsigned 32-bit values (two vectors, each within 0..65535) packed to 16 bits.
+inline __m128i PackUnsigned(__m128i lo, __m128i hi) {
+    const __m128i bias = _mm_set1_epi32(32768);
+    const __m128i packed = _mm_packs_epi32(_mm_sub_epi32(lo, bias), _mm_sub_epi32(hi, bias));
+    return _mm_xor_si128(packed, _mm_set1_epi16(static_cast<short>(0x8000)));
+}
+
+// (t x factor) mod 2^32 for t below 2^17 and factors below 2^16, from 16-bit multiplies:
+// the low 16 bits of t times the factor, plus the factor shifted up when t's bit 16 is set.
+inline __m128i MulWrap17x16(__m128i t, __m128i factor32) {
+    const __m128i low16 = _mm_and_si128(t, _mm_set1_epi32(0xFFFF));
+    const __m128i productLo = _mm_and_si128(_mm_mullo_epi16(low16, factor32), _mm_set1_epi32(0xFFFF));
+    const __m128i productHi = _mm_mulhi_epu16(low16, factor32);
+    const __m128i product = _mm_or_si128(productLo, _mm_slli_epi32(productHi, 16));
+    const __m128i highBit = _mm_srli_epi32(t, 16);
+    const __m128i carry = _mm_slli_epi32(_mm_and_si128(factor32, _mm_sub_epi32(_mm_setzero_si128(), highBit)), 16);
+    return _mm_add_epi32(product, carry);
+}
+
+// Eight pixels at a time; returns the first column not done.
+int BlackGainPixelsSse2(std::uint16_t* pixels, std::uint16_t* black, const std::uint16_t* dark,
+                        const std::uint16_t* gain, std::uint32_t scale, const std::uint32_t channel[2],
+                        std::uint16_t increment, int first, int end) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i scaleLo = _mm_set1_epi16(static_cast<short>(scale & 0xFFFF));
+    const __m128i unityGain = _mm_set1_epi16(static_cast<short>(0x8000));
+    const __m128i inc = _mm_set1_epi16(static_cast<short>(increment));
+    const __m128i limit = _mm_set1_epi32(65534);
+    // Factors of the eight columns from an even column on: even, odd, even, ...
+    const __m128i factor32 = _mm_setr_epi32(static_cast<int>(channel[0]), static_cast<int>(channel[1]),
+                                            static_cast<int>(channel[0]), static_cast<int>(channel[1]));
+    int col = first;
+    if (col & 1)
+        return col;  // the caller starts the vector loop on an even column
+    for (; col + 8 <= end; col += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + col));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(black + col));
+        const __m128i dk = dark ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(dark + col)) : zero;
+        const __m128i g = gain ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(gain + col)) : unityGain;
+        // d = (dark x scale) >> 12 with a 16-bit scale.
+        const __m128i dLo = _mm_mullo_epi16(dk, scaleLo);
+        const __m128i dHi = _mm_mulhi_epu16(dk, scaleLo);
+        const __m128i d0 = _mm_srli_epi32(_mm_unpacklo_epi16(dLo, dHi), 12);
+        const __m128i d1 = _mm_srli_epi32(_mm_unpackhi_epi16(dLo, dHi), 12);
+        __m128i o0 = _mm_sub_epi32(_mm_unpacklo_epi16(v, zero), _mm_add_epi32(_mm_unpacklo_epi16(b, zero), d0));
+        __m128i o1 = _mm_sub_epi32(_mm_unpackhi_epi16(v, zero), _mm_add_epi32(_mm_unpackhi_epi16(b, zero), d1));
+        o0 = _mm_and_si128(o0, _mm_cmpgt_epi32(o0, zero));
+        o1 = _mm_and_si128(o1, _mm_cmpgt_epi32(o1, zero));
+        const __m128i o16 = PackUnsigned(o0, o1);
+        // (gain x o) >> 15, 17 bits.
+        const __m128i pLo = _mm_mullo_epi16(g, o16);
+        const __m128i pHi = _mm_mulhi_epu16(g, o16);
+        const __m128i t0 = _mm_srli_epi32(_mm_unpacklo_epi16(pLo, pHi), 15);
+        const __m128i t1 = _mm_srli_epi32(_mm_unpackhi_epi16(pLo, pHi), 15);
+        __m128i r0 = _mm_srli_epi32(MulWrap17x16(t0, factor32), 13);
+        __m128i r1 = _mm_srli_epi32(MulWrap17x16(t1, factor32), 13);
+        // r is below 2^19: the signed compare is exact.
+        const __m128i over0 = _mm_cmpgt_epi32(r0, limit);
+        const __m128i over1 = _mm_cmpgt_epi32(r1, limit);
+        r0 = _mm_or_si128(_mm_andnot_si128(over0, r0), _mm_and_si128(over0, limit));
+        r1 = _mm_or_si128(_mm_andnot_si128(over1, r1), _mm_and_si128(over1, limit));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + col), PackUnsigned(r0, r1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(black + col), _mm_add_epi16(b, inc));
+    }
+    return col;
+}
+#endif
+
+// The row's pixels [first, end): vectors where the scale fits 16 bits, single pixels elsewhere.
+void BlackGainPixels(std::uint16_t* pixels, std::uint16_t* black, const std::uint16_t* dark, const std::uint16_t* gain,
+                     std::uint32_t scale, const std::uint32_t channel[2], std::uint16_t increment, int first, int end) {
+    int col = first;
+    if (col < end && (col & 1)) {
+        BlackGainPixel(pixels[col], black[col], dark ? dark[col] : 0u, gain ? gain[col] : 0x8000u, scale, channel[1],
+                       increment);
+        ++col;
+    }
+#if defined(__SSE2__)
+    if (scale <= 0xFFFF && channel[0] <= 0xFFFF && channel[1] <= 0xFFFF)
+        col = BlackGainPixelsSse2(pixels, black, dark, gain, scale, channel, increment, col, end);
+#endif
+    for (; col < end; ++col)
+        BlackGainPixel(pixels[col], black[col], dark ? dark[col] : 0u, gain ? gain[col] : 0x8000u, scale,
+                       channel[col & 1], increment);
+}
+
+}  // namespace
+
+double DarkColumnLevel(const RawCorrectionContext* context, int row) {
+    const RawCorrectionContext& c = *context;
+    const int first = std::max(c.darkColStart + 1, 1);
+    const int last = std::min(c.darkColEnd - 2, c.width - 2);
+    const int count = c.darkColEnd - c.darkColStart - 2;
+    if (!c.image || count <= 0 || last < first)
+        return 0.0;
+    const std::uint16_t* pixels = c.image + static_cast<std::int64_t>(row) * c.width;
+    std::int64_t sum = 0;
+    for (int col = first; col <= last; ++col)
+        sum += rowcorr::Filtered(pixels, col);
+    return static_cast<double>(sum) / count;
+}
+
+double FitRowDrift(const RawCorrectionContext* context, int first, int end, int xOrigin) {
+    SLinearFit fit;
+    for (int r = std::max(first, 0); r < end && r < context->height; ++r)
+        fit.Add(r - xOrigin, DarkColumnLevel(context, r));
+    return LeastSquaresSlope(fit);
+}
+
+bool PrepareRowCorrection(int type, RawCorrectionContext* context, int rowsAvailable) {
+    RawCorrectionContext& c = *context;
+    switch (type) {
+    case 0:
+        c.correctionType = 0;
+        return true;
+    case 1: {
+        if (rowsAvailable < 165 && c.darkFrame)
+            return false;
+        c.correctionType = 1;
+        if (c.DarkSums())
+            std::memset(c.DarkSums(), 0, static_cast<std::size_t>(c.width) * sizeof(std::int32_t));
+        double sigma = 0.0;
+        const int offset = MeasurePatternOffset(context, &sigma);
+        const double slope = FitRowDrift(context, c.driftRowStart, rowsAvailable, 0);
+        // Without black-shot values the previous factors stay.
+        double scale = static_cast<double>(c.scaleMantissa) / static_cast<double>(1u << c.scaleShift);
+        if (c.blackShotNoise != 0)
+            scale = sigma / c.blackShotNoise;
+        const auto raise = static_cast<std::int32_t>(offset - c.blackShotMean * scale);
+        for (std::uint32_t i = 0; i < c.patternLength; ++i)
+            c.workingPattern[i] = static_cast<std::uint16_t>(c.workingPattern[i] + raise);
+        if (c.blackShotNoise != 0)
+            SetDarkFrameScale(context, scale);
+        if (c.blackShotMean != 0)
+            SetDarkDrift(context, slope / c.blackShotMean);
+        c.lastPreparedRow = rowsAvailable;
+        c.lastAppliedRow = 0;
+        return true;
+    }
+    case 2: {
+        c.correctionType = 2;
+        std::uint16_t smallest = 65535;
+        if (c.image && c.height > 3) {
+            const std::uint16_t* row3 = c.image + 3 * static_cast<std::int64_t>(c.width);
+            for (int col = std::max(c.darkColStart + 1, 1); col <= std::min(c.darkColEnd - 2, c.width - 2); ++col)
+                smallest = std::min(smallest, rowcorr::Filtered(row3, col));
+        }
+        c.runningBlack = smallest;
+        c.driftPerRow = FitRowDrift(context, c.driftRowStart, rowsAvailable, 0);
+        c.lastAppliedRow = 0;
+        return true;
+    }
+    case 3:
+    case 4:
+    case 104: {
+        c.correctionType = static_cast<std::int16_t>(type);
+        EstimateColumnBlackRow(context);
+        std::uint16_t* black = c.BlackRow();
+        for (int i = 0; black && i < c.rampItemCount; ++i) {
+            const RampItem& item = c.rampItems[i];
+            if (item.startRow == 0 && item.column < c.width)
+                black[item.column] = static_cast<std::uint16_t>(black[item.column] - item.startValue);
+        }
+        c.driftPerRow = ClampDrift(FitRowDrift(context, c.driftRowStart, rowsAvailable, 0));
+        c.runningBlack = 0.0;
+        c.lastAppliedRow = 0;
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+void UpdateRowDrift(RawCorrectionContext* context, int rowsAvailable) {
+    RawCorrectionContext& c = *context;
+    switch (c.correctionType) {
+    case 1: {
+        if (rowsAvailable <= c.lastPreparedRow)
+            return;
+        const double slope =
+            FitRowDrift(context, std::max(rowsAvailable - 5000, 0), rowsAvailable, c.lastPreparedRow);
+        const double drift = c.blackShotMean != 0 ? slope / c.blackShotMean : 0.0;
+        // A new factor of 0 (or no black-shot mean) keeps the previous one.
+        if (drift == 0.0 || !std::isfinite(drift))
+            return;
+        const double ratio = (c.driftFactor - drift) / drift + 1.0;
+        std::int32_t* sums = c.DarkSums();
+        for (int col = 0; sums && col < c.width; ++col)
+            sums[col] = static_cast<std::int32_t>(
+                static_cast<std::uint32_t>(static_cast<double>(static_cast<std::uint32_t>(sums[col])) * ratio + 0.5));
+        SetDarkDrift(context, drift);
+        c.lastPreparedRow = rowsAvailable;
+        return;
+    }
+    case 2:
+    case 3:
+    case 4:
+    case 104:
+        c.driftPerRow = ClampDrift(FitRowDrift(context, c.driftRowStart, rowsAvailable, 0));
+        return;
+    default:
+        return;
+    }
+}
+
+void ApplyRowCorrection(RawCorrectionContext* context, int row) {
+    RawCorrectionContext& c = *context;
+    if (row <= c.lastAppliedRow || !c.image || row < 0 || row >= c.height || c.correctionType == 0)
+        return;
+    const int first = std::max(c.leftMargin, 0);
+    const int end = std::min(c.width - c.rightMargin, c.width);
+    std::uint16_t* pixels = c.image + static_cast<std::int64_t>(row) * c.width;
+    const std::int64_t rowOffset = static_cast<std::int64_t>(row) * c.width;
+    std::uint16_t* black = c.BlackRow();
+    switch (c.correctionType) {
+    case 1:
+        if (!c.darkFrame || !c.DarkSums())
+            return;
+        CorrectType1Row(c, pixels, c.darkFrame + rowOffset, c.gainFrame ? c.gainFrame + rowOffset : nullptr, first,
+                        end);
+        break;
+    case 2: {
+        std::int32_t old = 0;
+        NextBlackIncrement(c, &old);
+        const std::uint16_t* pattern = c.workingPattern.get();
+        const std::uint32_t length = c.patternLength;
+        for (int col = first; col < end; ++col) {
+            const std::uint32_t p = (pattern && length) ? pattern[static_cast<std::uint32_t>(col) % length] : 0;
+            const std::uint32_t b = static_cast<std::uint16_t>(old) + p;
+            const std::uint32_t v = pixels[col];
+            pixels[col] = static_cast<std::uint16_t>(v - std::min(b, v));
+        }
+        break;
+    }
+    case 3: {
+        const std::uint16_t increment = NextBlackIncrement(c, nullptr);
+        for (int col = first; col < end; ++col) {
+            const std::uint16_t v = pixels[col], b = black[col];
+            pixels[col] = v > b ? static_cast<std::uint16_t>(v - b) : std::uint16_t{0};
+            black[col] = static_cast<std::uint16_t>(b + increment);
+        }
+        break;
+    }
+    case 4:
+    case 104: {
+        const std::uint16_t increment = NextBlackIncrement(c, nullptr);
+        const bool scaledDark = c.correctionType == 4 && row >= c.topMargin && c.darkFrame;
+        const std::uint16_t* dark = c.darkFrame ? c.darkFrame + rowOffset : nullptr;
+        const std::uint32_t scale = static_cast<std::uint32_t>(c.darkScale4096);
+        for (int col = first; col < end; ++col) {
+            std::int32_t b = black[col];
+            if (scaledDark)
+                b += static_cast<std::int32_t>((static_cast<std::uint32_t>(dark[col]) * scale) >> 12);
+            pixels[col] = static_cast<std::uint16_t>(ClampSigned(static_cast<std::int32_t>(pixels[col]) - b));
+            black[col] = static_cast<std::uint16_t>(black[col] + increment);
+        }
+        if (c.correctionType == 4) {
+            if (row == c.topMargin - 1)
+                MeasureType4DarkScale(c, row);
+            StepRamps(c, row);
+        }
+        break;
+    }
+    default:
+        return;
+    }
+    c.lastAppliedRow = row;
+}
+
+void ApplyBlackGainRow(const std::uint16_t channelGains[2], RawCorrectionContext* context, int row,
+                       std::uint32_t sumsOut[2], IRawFrameOwner* frameOwner) {
+    RawCorrectionContext& c = *context;
+    sumsOut[0] = sumsOut[1] = 0;
+    std::uint16_t* black = c.BlackRow();
+    if (row <= c.lastAppliedRow || !c.image || !black || row < 0 || row >= c.height)
+        return;
+    const std::uint16_t increment = NextBlackIncrement(c, nullptr);
+    const int first = std::max(c.leftMargin, 0);
+    const int end = std::min(c.width - c.rightMargin, c.width);
+    const std::int64_t rowOffset = static_cast<std::int64_t>(row) * c.width;
+    std::uint16_t* __restrict pixels = c.image + rowOffset;
+    const std::uint16_t* __restrict dark = c.darkFrame ? c.darkFrame + rowOffset : nullptr;
+    const std::uint16_t* __restrict gain = c.gainFrame ? c.gainFrame + rowOffset : nullptr;
+    std::uint16_t* __restrict blackRow = black;
+    const std::uint32_t scale = static_cast<std::uint32_t>(c.darkScale4096);
+
+    // Saturated pixels are rare: one scan finds whether any must be reported.
+    if (frameOwner) {
+        std::uint16_t highest = 0;
+        for (int col = first; col < end; ++col)
+            highest = std::max(highest, pixels[col]);
+        if (highest >= kSaturated) {
+            for (int col = first; col < end; ++col)
+                if (pixels[col] >= kSaturated)
+                    frameOwner->MarkSaturatedPixel(row, col);
+        }
+    }
+    const std::uint32_t channel[2] = {channelGains[0], channelGains[1]};
+    BlackGainPixels(pixels, blackRow, dark, gain, scale, channel, increment, first, end);
+    // The sums per column parity, in a second pass over the row still in cache.
+    std::uint32_t even = 0, odd = 0;
+    int col = first;
+    if (col < end && (col & 1))
+        odd += pixels[col++];
+    for (; col + 1 < end; col += 2) {
+        even += pixels[col];
+        odd += pixels[col + 1];
+    }
+    if (col < end)
+        even += pixels[col];
+    sumsOut[0] = even;
+    sumsOut[1] = odd;
+    StepRamps(c, row);
+    c.lastAppliedRow = row;
+}
+
+void CheckSaturationToAlignment(IRawFrameOwner* frameOwner, const std::uint16_t* rowPixels, int row, int column) {
+    if (!frameOwner)
+        return;
+    // The pixels before the first 16-byte-aligned one, which the vector loops start at.
+    for (int col = column; (reinterpret_cast<std::uintptr_t>(rowPixels + col) & 15) != 0; ++col)
+        if (rowPixels[col] >= kSaturated)
+            frameOwner->MarkSaturatedPixel(row, col);
+}
