@@ -53,3 +53,34 @@ void ShowTQRPServerDlg(bool show) {
         dialog->GetWindow()->setEnabled(true);
     dialog->GetWindow()->setVisible(show);
 }
+
+void DestroyTQRPServerDlg() {
+    CServerWindowHolder& holder = Holder();
+    try {
+        if (IRemoteServerWindow* dialog = GetExistingTQRPServerDlg()) {
+            dialog->StopServer();
+            QWidget* widget = dialog->GetWindow();
+            widget->hide();
+            widget->setEnabled(false);
+            delete widget;
+        }
+    } catch (...) {
+    }
+    holder.window.reset();
+    holder.widget.clear();
+}
+
+std::string FormatTQRPLogLine(const std::string& text) {
+    std::string line = text;
+    if (line.rfind("* ", 0) != 0)
+        line.insert(0, "* ");
+    if (line.find(" *") == std::string::npos)
+        line += " *";
+    return line;
+}
+
+void AddTQRPLogLine(const std::string& text) {
+    IRemoteServerWindow* dialog = GetTQRPServerDlg();
+    if (dialog && !text.empty())
+        dialog->AddTQRPLogLine(FormatTQRPLogLine(text));
+}

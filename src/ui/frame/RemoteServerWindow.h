@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "ui/frame/RemoteDispatch.h"
 #include "ui/frame/ToolWindowLinks.h"
@@ -29,3 +30,9 @@ IRemoteServerWindow* GetTQRPServerDlg();
 IRemoteServerWindow* GetExistingTQRPServerDlg();
 // Shows or hides the window.
 void ShowTQRPServerDlg(bool show);
+// Stops and deletes the window (any failure is swallowed); afterwards there is none.
+void DestroyTQRPServerDlg();
+// Adds "* <text> *" to the window's log (a text already so framed stays as it is; an empty
+// text adds nothing).
+void AddTQRPLogLine(const std::string& text);
+std::string FormatTQRPLogLine(const std::string& text);

@@ -8,7 +8,7 @@
 
 #include "pipeline/ImageData.h"
 #include "pipeline/ImageDescription.h"
-#include "ui/frame/RemoteDispatch.h"
+#include "ui/frame/RemoteServerWindow.h"
 #include "ui/preview/CropTracker.h"
 #include "ui/preview/Preview.h"
 
@@ -18,18 +18,6 @@ int gRefreshCounter = 0;
 int gBlitCounter = 0;
 CPreview* gParamView = nullptr;
 COffScreenParamWindow* gParamWindow = nullptr;
-
-struct CServerDialogAccess {
-    std::function<IRemoteServerLink*()> make;
-    std::function<void(IRemoteServerLink*, bool)> show;
-    std::function<void(IRemoteServerLink*)> destroy;
-    IRemoteServerLink* dialog = nullptr;
-};
-
-CServerDialogAccess& ServerDialog() {
-    static CServerDialogAccess access;
-    return access;
-}
 
 QString YesNo(bool value) { return value ? QStringLiteral("Yes") : QStringLiteral("No"); }
 
@@ -249,56 +237,4 @@ bool RefreshOffScreenParamWindow() {
         return false;
     ShowOffScreenParamWindow(true);
     return true;
-}
-
-void SetTQRPServerDlgFactory(std::function<IRemoteServerLink*()> factory,
-                             std::function<void(IRemoteServerLink*, bool)> show,
-                             std::function<void(IRemoteServerLink*)> destroy) {
-    CServerDialogAccess& access = ServerDialog();
-    access.make = std::move(factory);
-    access.show = std::move(show);
-    access.destroy = std::move(destroy);
-}
-
-IRemoteServerLink* GetTQRPServerDlg() {
-    CServerDialogAccess& access = ServerDialog();
-    if (!access.dialog && access.make) {
-        try {
-            access.dialog = access.make();
-        } catch (...) {
-            access.dialog = nullptr;
-        }
-    }
-    return access.dialog;
-}
-
-void ShowTQRPServerDlg(bool show) {
-    IRemoteServerLink* dialog = show ? GetTQRPServerDlg() : ServerDialog().dialog;
-    if (dialog && ServerDialog().show)
-        ServerDialog().show(dialog, show);
-}
-
-void DestroyTQRPServerDlg() {
-    CServerDialogAccess& access = ServerDialog();
-    try {
-        if (access.dialog && access.destroy)
-            access.destroy(access.dialog);
-    } catch (...) {
-    }
-    access.dialog = nullptr;
-}
-
-std::string FormatTQRPLogLine(const std::string& text) {
-    std::string line = text;
-    if (line.rfind("* ", 0) != 0)
-        line.insert(0, "* ");
-    if (line.find(" *") == std::string::npos)
-        line += " *";
-    return line;
-}
-
-void AddTQRPLogLine(const std::string& text) {
-    IRemoteServerLink* dialog = GetTQRPServerDlg();
-    if (dialog && !text.empty())
-        dialog->AddTQRPLogLine(FormatTQRPLogLine(text));
 }

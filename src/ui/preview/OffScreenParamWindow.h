@@ -60,13 +60,3 @@ void DestroyOffScreenParamWindow();
 bool RefreshOffScreenParamWindow();
 COffScreenParamWindow* GetOffScreenParamWindow();
 
-// The remote-control server window, made on first use by the factory the application sets.
-void SetTQRPServerDlgFactory(std::function<IRemoteServerLink*()> factory,
-                             std::function<void(IRemoteServerLink*, bool)> show = {},
-                             std::function<void(IRemoteServerLink*)> destroy = {});
-IRemoteServerLink* GetTQRPServerDlg();
-void ShowTQRPServerDlg(bool show);
-void DestroyTQRPServerDlg();
-// Adds "* <text> *" to the window's log (a text already so framed stays as it is).
-void AddTQRPLogLine(const std::string& text);
-std::string FormatTQRPLogLine(const std::string& text);

@@ -4,32 +4,42 @@
 
 #include <QApplication>
 
-#include "ui/frame/RemoteDispatch.h"
+#include "ui/frame/RemoteServerWindow.h"
 #include "ui/preview/OffScreenParamWindow.h"
 #include "ui/preview/Preview.h"
 
 namespace off_screen_param_window_test {
 
-class CRecordingServer : public IRemoteServerLink {
+class CRecordingServer : public IRemoteServerWindow {
 public:
-    void AddTQRPLogLine(const std::string& text) override { lines.push_back(text); }
+    CRecordingServer(std::vector<std::string>* lines, int* stopped) : m_lines(lines), m_stopped(stopped) {}
+    void AddTQRPLogLine(const std::string& text) override { m_lines->push_back(text); }
     void DeliverRemoteResponse(CEventHeader&) override {}
-    std::vector<std::string> lines;
+    bool IsDetailedLog() override { return false; }
+    QWidget* GetWindow() override { return m_window; }
+    void StopServer() override { ++*m_stopped; }
+    void SetMainFrame(IRemoteMainFrame*) override {}
+    IRemoteMainFrame* GetMainFrame() override { return nullptr; }
+    QWidget* m_window = new QWidget;
+    std::vector<std::string>* m_lines;
+    int* m_stopped;
 };
 
-TEST(OffScreenParamWindow, LogLinesAreFramedOnce) {
-    CRecordingServer server;
-    int made = 0;
-    SetTQRPServerDlgFactory([&] {
+TEST(OffScreenParamWindow, ServerLogLinesAreFramedOnceAndDestroyStopsTheServer) {
+    std::vector<std::string> lines;
+    int made = 0, stopped = 0;
+    SetRemoteServerWindowFactory([&]() -> std::unique_ptr<IRemoteServerWindow> {
         ++made;
-        return &server;
+        return std::make_unique<CRecordingServer>(&lines, &stopped);
     });
     for (const char* text : {"abc", "* abc *", "", "* abc", "abc *"})
         AddTQRPLogLine(text);
-    EXPECT_EQ(server.lines, std::vector<std::string>(4, "* abc *")) << "the empty text adds no line";
+    EXPECT_EQ(lines, std::vector<std::string>(4, "* abc *")) << "the empty text adds no line";
     EXPECT_EQ(made, 1) << "made on first use only";
     DestroyTQRPServerDlg();
-    SetTQRPServerDlgFactory({});
+    EXPECT_EQ(stopped, 1);
+    EXPECT_EQ(GetExistingTQRPServerDlg(), nullptr);
+    SetRemoteServerWindowFactory(nullptr);
     EXPECT_EQ(GetTQRPServerDlg(), nullptr);
 }
 
