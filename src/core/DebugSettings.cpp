@@ -119,9 +119,14 @@ void ResetDebugSettings() {
     settings->m_ShowSplashDialog = true;
     settings->m_PreviewSwitch1 = true;
     settings->m_DeviceSwitch = true;
+    settings->m_ClampDrawSource = true;
+    settings->m_AspiMaxTransfer = 0x10000;
+    settings->m_IoctlMaxTransfer = 0x10000;
+    settings->m_HeapImageBuffers = true;
     if (IsWindows9x()) {
         settings->m_DeviceSwitch = false;
         settings->m_SimulateWin98SE = false;
+        settings->m_HeapImageBuffers = false;
     }
     settings->m_UseSTIManager = true;
     std::string name;

@@ -69,6 +69,15 @@ struct CDebugSettings {
     std::uint32_t m_AspiMaxTransfer;
     std::uint32_t m_IoctlMaxTransfer;
     bool m_DeviceRecordValid;
+    // Drawing and image-buffer switches of the debug pages (not in QV.ini): image drawing
+    // takes its source rectangle from the image; the preview's off-screen buffer is resized
+    // even when nothing changed; images are drawn in bands of rows; image bitmaps are
+    // bottom-up; image buffers come from the heap.
+    bool m_ClampDrawSource;
+    bool m_AlwaysResizeOffscreen;
+    bool m_BandedDraw;
+    bool m_BottomUpDIBs;
+    bool m_HeapImageBuffers;
 };
 
 // Empty base of the debug preference pages.

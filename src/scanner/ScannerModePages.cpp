@@ -134,6 +134,33 @@ void CModePageDrum::SetPosition(EDrumPosition field, std::int32_t value) {
     Set32(At(static_cast<std::size_t>(field)), static_cast<std::uint32_t>(value));
 }
 
+namespace {
+
+// The wire offset of a drum value in a film format's set; 0 for a field the sets do not hold.
+std::size_t FormatSetOffset(bool format7, EDrumPosition field) {
+    switch (field) {
+    case EDrumPosition::eHome:
+    case EDrumPosition::eWhiteCalibration:
+    case EDrumPosition::eBlackCalibration:
+    case EDrumPosition::eFrameID:
+        return (format7 ? 67u : 83u) + (static_cast<std::size_t>(field) - static_cast<std::size_t>(EDrumPosition::eHome));
+    default:
+        return 0;
+    }
+}
+
+} // namespace
+
+std::int32_t CModePageDrum::GetFormatPosition(bool format7, EDrumPosition field) const {
+    const std::size_t wire = FormatSetOffset(format7, field);
+    return wire ? static_cast<std::int32_t>(Get32(At(wire))) : 0;
+}
+
+void CModePageDrum::SetFormatPosition(bool format7, EDrumPosition field, std::int32_t value) {
+    if (const std::size_t wire = FormatSetOffset(format7, field))
+        Set32(At(wire), static_cast<std::uint32_t>(value));
+}
+
 // ---- Focus ----
 
 CModePageFocus::CModePageFocus() : CModePage(0x23, 0) {

@@ -71,6 +71,12 @@ public:
     std::int32_t GetPosition(EDrumPosition field) const;
     // The two transport positions (67 and 83) are the scanner's own: they are not written.
     void SetPosition(EDrumPosition field, std::int32_t value);
+    // Model 13 keeps the four drum values (home, white and black calibration, frame id) once
+    // per film format: format 7 at 67, 71, 75, 79, every other format at 83, 87, 91, 95. The
+    // service position dialog reads and writes the set of the current format; any other
+    // field gives 0 and is not written.
+    std::int32_t GetFormatPosition(bool format7, EDrumPosition field) const;
+    void SetFormatPosition(bool format7, EDrumPosition field, std::int32_t value);
 };
 
 // 0x23: stored value triples for focusing; 12 bytes plus 12 per entry.

@@ -63,6 +63,8 @@ public:
     // that is negative or not below the count.
     LogListEntry GetEntry(std::int16_t index) const;
     std::size_t GetCount() const { return m_entries.size(); }
+    // Drops every committed entry; the current entry stays.
+    void Clear() { m_entries.clear(); }
     const LogListEntry& GetCurrent() const { return m_current; }
 
 private:

@@ -137,6 +137,13 @@ TEST_F(DebugSettingsTests, ResetRestoresTheDefaultsOfALoadedRecord) {
     EXPECT_TRUE(settings.m_ShowSplashDialog);
     EXPECT_STREQ(settings.m_TransportName, "");
     EXPECT_FALSE(settings.m_Loaded);
+    // The drawing switches: clamped sources and heap buffers on (not Windows 9x here), the
+    // rest off; both transports' largest transfer 64 KiB.
+    EXPECT_TRUE(settings.m_ClampDrawSource);
+    EXPECT_TRUE(settings.m_HeapImageBuffers);
+    EXPECT_FALSE(settings.m_AlwaysResizeOffscreen || settings.m_BandedDraw || settings.m_BottomUpDIBs);
+    EXPECT_EQ(settings.m_AspiMaxTransfer, 0x10000u);
+    EXPECT_EQ(settings.m_IoctlMaxTransfer, 0x10000u);
 }
 
 TEST(DesktopSize, SeveralMonitorsTakeTheLargerOfEachSide) {

@@ -193,6 +193,30 @@ TEST_F(ScannerPages, CopyTwoAnswersWhenCopyOneIsBlankAndAnExplicitCopyDoesNotFal
     EXPECT_EQ(drum.GetPosition(EDrumPosition::eHome), -100);
 }
 
+TEST_F(ScannerPages, EachFilmFormatKeepsItsOwnSetOfTheFourDrumValues) {
+    CModePageDrum drum;
+    const EDrumPosition fields[] = {EDrumPosition::eHome, EDrumPosition::eWhiteCalibration,
+                                    EDrumPosition::eBlackCalibration, EDrumPosition::eFrameID};
+    for (int i = 0; i < 4; ++i) {
+        drum.SetFormatPosition(true, fields[i], 700 + i);
+        drum.SetFormatPosition(false, fields[i], 800 + i);
+    }
+    // The homes of the sets are the two transport positions; the others follow 4 bytes apart.
+    EXPECT_EQ(drum.GetPosition(EDrumPosition::eTransportA), 700);
+    EXPECT_EQ(drum.GetPosition(EDrumPosition::eFurther79), 703);
+    EXPECT_EQ(drum.GetPosition(EDrumPosition::eTransportB), 800);
+    EXPECT_EQ(drum.GetPosition(EDrumPosition::eFurther95), 803);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(drum.GetFormatPosition(true, fields[i]), 700 + i);
+        EXPECT_EQ(drum.GetFormatPosition(false, fields[i]), 800 + i);
+    }
+    // The general values stay; a field outside the sets is neither read nor written.
+    EXPECT_EQ(drum.GetPosition(EDrumPosition::eHome), -1);
+    drum.SetFormatPosition(true, EDrumPosition::eSlideHome, 5);
+    EXPECT_EQ(drum.GetFormatPosition(true, EDrumPosition::eSlideHome), 0);
+    EXPECT_EQ(drum.GetPosition(EDrumPosition::eSlideHome), -1);
+}
+
 TEST_F(ScannerPages, FaultListPacksToExactBytesAndUnpacksTheSame) {
     SPixelFaults faults;
     faults.list = {3, 100, 5, 200, -7, 300, 4006, 0, 2, 50, 6010, 60, 1, 1};

@@ -28,6 +28,7 @@
 #include "tasks/LocationManager.h"
 #include "tables/LanguageFolders.h"
 #include "ui/app/App.h"
+#include "ui/app/DebugPrefsPages.h"
 #include "ui/app/DebugValueDialog.h"
 #include "ui/app/AppServices.h"
 #include "ui/app/AppSettings.h"
@@ -164,6 +165,9 @@ bool CApp::StartUp() {
             // The debug value dialog of the preferences command, unless one was given.
             if (!m_debugValueDialogFactory)
                 SetDebugValueDialogFactory([] { return std::make_unique<CDebugValueDialog>(); });
+            // The preferences sheet's two debug pages, unless one was given.
+            if (!HasDebugPrefsPageFactory())
+                InstallDebugPrefsPageFactory();
             RunStep(21, "scanner driver version", false);
             RunStep(22, "colour depth");
             if (!CheckColourDepth())

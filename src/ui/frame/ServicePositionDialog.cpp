@@ -23,6 +23,7 @@
 #include "settings/PreferencesPC.h"
 #include "ui/frame/DisclosureButton.h"
 #include "ui/frame/DisclosureManager.h"
+#include "ui/frame/NotifySpinButtonCtrl.h"
 #include "ui/frame/SmallServiceDialogs.h"
 #include "ui/frame/ThemeComboBox.h"
 #include "ui/kit/DialogHelpers.h"
@@ -90,6 +91,12 @@ constexpr const char* kIniSection = "kServicePositionKeySection";
 constexpr const char* kIniKeyTop = "kServicePositionDisclosureKeyTop";
 constexpr const char* kIniKeyLeft = "kServicePositionDisclosureKeyLeft";
 constexpr int kFlatbedModel = 9;
+// The model that keeps the drum values once per film format, and its 60x90 format.
+constexpr int kFormatSetModel = 13;
+constexpr int kLargeFilmFormat = 7;
+constexpr int kDrumSpin = 1570;
+constexpr int kFlatbedSpin = 1565;
+constexpr int kFeederTestButton = 1002;
 constexpr unsigned kDrumRefusedText = 41674;
 constexpr unsigned kFlatbedRefusedText = 41710;
 constexpr unsigned kSaveQuestionText = 41673;
@@ -150,6 +157,12 @@ CServicePositionDialog::CServicePositionDialog(CScannerSCSI* scanner, QWidget* p
             auto* test = new QPushButton(QString::fromLatin1(extra.text), this);
             SetDlgItemId(test, extra.id);
             test->setGeometry(160, y, 90, 22);
+            // The drum and flatbed rows carry a spin control beside their measure button.
+            if (extra.id == 1540 || extra.id == 1004) {
+                auto* spin = new CNotifySpinButtonCtrl(this);
+                SetDlgItemId(spin, extra.id == 1540 ? kDrumSpin : kFlatbedSpin);
+                spin->setGeometry(254, y, 16, 22);
+            }
             y += kRowHeight;
         }
     }
@@ -171,6 +184,8 @@ CServicePositionDialog::CServicePositionDialog(CScannerSCSI* scanner, QWidget* p
             [this] { CalibratePosition(false); });
     connect(qobject_cast<QPushButton*>(::GetDlgItem(this, 1004)), &QPushButton::clicked, this,
             [this] { CalibratePosition(true); });
+    connect(qobject_cast<QPushButton*>(::GetDlgItem(this, kFeederTestButton)), &QPushButton::clicked, this,
+            [this] { RunFeederTest(); });
     connect(m_positionBox, &QComboBox::activated, this, [this](int item) {
         if (m_positionBox->ValidateSelection())
             OnPositionSelected(item);
@@ -189,13 +204,17 @@ CServicePositionDialog::CServicePositionDialog(CScannerSCSI* scanner, QWidget* p
     SetOwner(this);
     FillMap();
     m_positionBox->SetCurSel(0);
+    for (const SPositionField& field : kPositionFields)
+        SetField(field.code, 0);
+    for (int spin : {kFlatbedSpin, kDrumSpin})
+        SetItemSpinRange(this, spin, kMinimumPosition, kMaximumPosition);
     LoadPositions();
     m_timer = new QTimer(this);
     m_timer->setInterval(250);
     connect(m_timer, &QTimer::timeout, this, [this] { OnTimer(); });
     m_timer->start();
-    if (m_pScanner && m_pScanner->GetModel() == 13)
-        SetItemTextUtf8(Code("rffi"), this, m_pScanner->GetFeederVariant() == 7 ? "60x90" : "24x36");
+    if (m_pScanner && m_pScanner->GetModel() == kFormatSetModel)
+        SetItemTextUtf8(Code("rffi"), this, IsLargeFilmFormat() ? "60x90" : "24x36");
     LoadDisclosureStates();
 }
 
@@ -210,7 +229,9 @@ void CServicePositionDialog::FillMap() {
     MapCode(Code("rffi"), 2162);
     MapCode(Code("test"), 1540);
     MapCode(Code("ffbh"), 1004);
-    MapCode(Code("ftst"), 1002);
+    MapCode(Code("ftst"), kFeederTestButton);
+    MapCode(kFlatbedSpin, kFlatbedSpin);
+    MapCode(kDrumSpin, kDrumSpin);
     for (const SPositionField& field : kPositionFields)
         MapCode(field.code, field.id);
 }
@@ -246,13 +267,50 @@ void CServicePositionDialog::SetField(std::uint32_t code, std::int32_t value) {
     SetItemText(code, this, QString::number(value));
 }
 
+bool CServicePositionDialog::IsLargeFilmFormat() const {
+    return m_pScanner && m_pScanner->GetFeederVariant() == kLargeFilmFormat;
+}
+
+bool CServicePositionDialog::UsesFormatSet(std::uint32_t code) const {
+    return m_pScanner && m_pScanner->GetModel() == kFormatSetModel &&
+           (code == Code("home") || code == Code("frid") || code == Code("bcal") || code == Code("wcal"));
+}
+
+std::int32_t CServicePositionDialog::GetPagePosition(std::uint32_t code) const {
+    const CModePageDrum& page = m_pScanner->GetDrumPage();
+    const EDrumPosition field = FindField(code)->page;
+    if (!UsesFormatSet(code))
+        return page.GetPosition(field);
+    const bool large = IsLargeFilmFormat();
+    const std::int32_t value = page.GetFormatPosition(large, field);
+    // A format other than 60x90 without a home of its own takes the page's general home.
+    if (!large && field == EDrumPosition::eHome && value == -1)
+        return page.GetPosition(EDrumPosition::eHome);
+    return value;
+}
+
+void CServicePositionDialog::SetPagePosition(std::uint32_t code, std::int32_t value) {
+    CModePageDrum& page = m_pScanner->GetDrumPage();
+    if (UsesFormatSet(code))
+        page.SetFormatPosition(IsLargeFilmFormat(), FindField(code)->page, value);
+    else
+        page.SetPosition(FindField(code)->page, value);
+}
+
+void CServicePositionDialog::RunFeederTest() {
+    if (!HasTransport() || !HasCapability(kCapabilityFeeder) || m_pScanner->GetStatusFeederType() == 0)
+        return;
+    if (const FeederTestDialogRunner& runner = FeederTestDialogRunnerSlot())
+        runner(m_pScanner, this);
+}
+
 void CServicePositionDialog::LoadPositions() {
     if (!HasTransport())
         return;
     CModePageDrum& page = m_pScanner->GetDrumPage();
     page.ReadCopy(m_pScanner->GetInterface(), 1);
     m_pScanner->GetStatusPage().ReadCopy(m_pScanner->GetInterface(), 1);
-    auto load = [&](std::uint32_t code) { SetField(code, page.GetPosition(FindField(code)->page)); };
+    auto load = [&](std::uint32_t code) { SetField(code, GetPagePosition(code)); };
     for (const char* code : {"home", "frid", "bcal", "wcal"})
         load(Code(code));
     if (m_pScanner->GetModel() == kFlatbedModel)
@@ -442,7 +500,6 @@ void CServicePositionDialog::CalibratePosition(bool flatbed) {
 bool CServicePositionDialog::HasChangedPositions() {
     if (!m_pScanner)
         return false;
-    CModePageDrum& page = m_pScanner->GetDrumPage();
     std::vector<std::uint32_t> codes = {Code("home"), Code("bcal"), Code("wcal"), Code("frid")};
     if (m_pScanner->GetModel() == kFlatbedModel)
         codes.insert(codes.end(), {Code("fbho"), Code("fbnh"), Code("fbbc"), Code("fbwc")});
@@ -453,7 +510,7 @@ bool CServicePositionDialog::HasChangedPositions() {
     if (HasCapability(kCapabilitySlideFeeder) && HasCapability(kCapabilityFeeder) && GetFeederType() == 2)
         codes.insert(codes.end(), {Code("sflp"), Code("sflo")});
     for (std::uint32_t code : codes)
-        if (GetField(code) != page.GetPosition(FindField(code)->page))
+        if (GetField(code) != GetPagePosition(code))
             return true;
     return false;
 }
@@ -462,7 +519,7 @@ void CServicePositionDialog::SavePositions() {
     CModePageDrum& page = m_pScanner->GetDrumPage();
     auto store = [&](std::initializer_list<std::uint32_t> codes) {
         for (std::uint32_t code : codes)
-            page.SetPosition(FindField(code)->page, GetField(code));
+            SetPagePosition(code, GetField(code));
     };
     store({Code("home"), Code("frid"), Code("bcal"), Code("wcal")});
     if (m_pScanner->GetModel() == kFlatbedModel) {

@@ -7,7 +7,9 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <utility>
 
 #include <QDialog>
 
@@ -18,6 +20,18 @@ class CDisclosureManager;
 class CScannerSCSI;
 class CThemeComboBox;
 class QTimer;
+class QWidget;
+
+// Runs the feeder test dialog modally for the scanner over the given parent; the service
+// windows install it (without one the feeder test button does nothing).
+using FeederTestDialogRunner = std::function<void(CScannerSCSI* scanner, QWidget* parent)>;
+inline FeederTestDialogRunner& FeederTestDialogRunnerSlot() {
+    static FeederTestDialogRunner runner;
+    return runner;
+}
+inline void SetFeederTestDialogRunner(FeederTestDialogRunner runner) {
+    FeederTestDialogRunnerSlot() = std::move(runner);
+}
 
 class CServicePositionDialog : public QDialog, public CIDTypeMap {
 public:
@@ -54,6 +68,12 @@ public:
     void CalibratePosition(bool flatbed);
     bool HasChangedPositions();
     void SavePositions();
+    // Button 1002: the feeder test dialog, when the scanner has a transport and a feeder.
+    void RunFeederTest();
+    // The page's value of a field: on model 13 the four drum values come from the set of
+    // the current film format (a missing home of the smaller formats: the general home).
+    std::int32_t GetPagePosition(std::uint32_t code) const;
+    void SetPagePosition(std::uint32_t code, std::int32_t value);
     // OK: every value checked first; a value out of range keeps the dialog open and nothing
     // reaches the scanner.
     void OnOK();
@@ -71,6 +91,8 @@ private:
     bool HasTransport() const;
     int GetFeederType() const;
     bool HasCapability(std::uint32_t bits) const;
+    bool IsLargeFilmFormat() const;
+    bool UsesFormatSet(std::uint32_t code) const;
 
     CScannerSCSI* m_pScanner;
     std::unique_ptr<CDisclosureManager> m_pDisclosure;

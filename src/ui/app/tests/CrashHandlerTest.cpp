@@ -30,8 +30,15 @@ public:
     bool IsKeyHeld(int key) override { return key == eHeldKeyCtrl; }
 };
 
+// The log folder is made again when an earlier test removed the data folder it lies in.
+std::string EnsuredLogFolder() {
+    std::error_code error;
+    std::filesystem::create_directories(GetLogFolder(), error);
+    return GetLogFolder();
+}
+
 std::string UIDebugLogPath() {
-    return GetLogFolder() + "UIDebug.txt";
+    return EnsuredLogFolder() + "UIDebug.txt";
 }
 
 // The log is UTF-16LE; its lines here are ASCII.
@@ -105,7 +112,7 @@ TEST(CrashHandler, EachDebugManagerLineIsAnnouncedToItsWindow) {
 TEST(CrashHandler, TheUsersNotesOfThePostMortemDialogGoIntoTheCrashLog) {
     CApp app;
     ASSERT_TRUE(app.InitProgramFolder());
-    CStackHandler* handler = CStackHandler::GetInstance((GetLogFolder() + kCrashLogName).c_str());
+    CStackHandler* handler = CStackHandler::GetInstance((EnsuredLogFolder() + kCrashLogName).c_str());
     ASSERT_NE(handler, nullptr);
     const std::string log = handler->GetCrashLogPath();
     const bool existed = std::filesystem::exists(log);

@@ -58,6 +58,9 @@ protected:
         m_source = m_folder.MakeFile("program/Plugins/Ruvo.8bi", "plug-in");
         m_root = m_folder.MakeFolder("h/Plug-ins");
         SetMessageBoxPresenter(&m_presenter);
+        // The log folder is made again when an earlier test removed the data folder it lies in.
+        std::error_code error;
+        std::filesystem::create_directories(GetLogFolder(), error);
     }
     void TearDown() override {
         SetMessageBoxPresenter(nullptr);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <QLineEdit>
+#include <QPushButton>
 
 #include "core/AppState.h"
 #include "core/MessageBox.h"
@@ -19,6 +20,7 @@
 #include "testing/ManualClock.h"
 #include "testing/RecordingTransport.h"
 #include "testing/SimulatedFilmScanner.h"
+#include "ui/frame/NotifySpinButtonCtrl.h"
 #include "ui/frame/ServicePositionDialog.h"
 #include "settings/PreferencesPC.h"
 #include "ui/app/App.h"
@@ -41,6 +43,8 @@ public:
     }
     std::int32_t m_measured = 0;
     std::vector<int> m_mechanisms;
+    // The film format follows the status page, as opening the scanner sets it.
+    using CScannerSCSIPC::SetFeederVariant;
 };
 
 // Scanner errors stay out of the boxes the tests look at.
@@ -245,6 +249,93 @@ TEST_F(ServicePositionDialogTest, TheOlderDialogSendsTwoWindowsPerButton) {
     EXPECT_EQ(windows, 2);
     EXPECT_EQ(dialog.m_nFirst, 1021000);
     EXPECT_EQ(dialog.m_nSecond, 1020000);
+}
+
+TEST_F(ServicePositionDialogTest, TheFilmFormatScannerShowsComparesAndWritesTheSetOfItsFormat) {
+    auto putPosition = [](std::vector<std::uint8_t>& page, std::size_t wire, std::int32_t value) {
+        for (std::size_t i = 0; i < 4; ++i)
+            page[wire - 8 + i] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(value) >> (8 * i));
+    };
+    auto drum = CSimulatedFilmScanner::Page(0x22, 91);
+    putPosition(drum, 11, 500);   // the general home
+    putPosition(drum, 15, 510);   // the general white calibration
+    putPosition(drum, 67, 7000);  // 60x90: home, white, black, frame id
+    putPosition(drum, 71, 7001);
+    putPosition(drum, 75, 7002);
+    putPosition(drum, 79, 7003);
+    putPosition(drum, 83, -1);    // the other formats: no home of their own
+    putPosition(drum, 87, 8001);
+    putPosition(drum, 91, 8002);
+    putPosition(drum, 95, 8003);
+    const struct {
+        std::uint8_t formatByte;
+        const char* formatText;
+        std::int32_t home, wcal, frid;
+        EDrumPosition written;
+    } cases[] = {
+        {2, "60x90", 7000, 7001, 7003, EDrumPosition::eTransportA},
+        {0, "24x36", 500, 8001, 8003, EDrumPosition::eTransportB},
+    };
+    for (const auto& c : cases) {
+        Plug("Sindral KT");
+        ASSERT_EQ(m_scanner->GetModel(), 13);
+        m_sim->pages[{0x22, 1}] = drum;
+        auto status = CSimulatedFilmScanner::Page(0x27, 12);
+        status[19 - 8] = c.formatByte;
+        m_sim->pages[{0x27, 1}] = status;
+        m_scanner->GetStatusPage().ReadCopy(m_transport.get(), 1);
+        m_scanner->SetFeederVariant();
+        {
+            CServicePositionDialog dialog(m_scanner.get());
+            EXPECT_EQ(dialog.GetItemTextUtf8(Code("rffi"), &dialog), c.formatText);
+            EXPECT_EQ(dialog.GetField(Code("home")), c.home) << c.formatText;
+            EXPECT_EQ(dialog.GetField(Code("wcal")), c.wcal) << c.formatText;
+            EXPECT_EQ(dialog.GetField(Code("frid")), c.frid) << c.formatText;
+            // The stand-in general home compares equal: nothing is asked or written.
+            const std::size_t from = Mark();
+            Boxes();
+            dialog.OnOK();
+            EXPECT_TRUE(Boxes().empty()) << c.formatText;
+            EXPECT_EQ(ModeSelects(from), 0) << c.formatText;
+        }
+        CServicePositionDialog dialog(m_scanner.get());
+        dialog.SetField(Code("home"), 4321);
+        const std::size_t from = Mark();
+        dialog.OnOK();
+        EXPECT_EQ(ModeSelects(from), 1) << c.formatText;
+        const CModePageDrum& page = m_scanner->GetDrumPage();
+        EXPECT_EQ(page.GetPosition(c.written), 4321) << c.formatText;
+        EXPECT_EQ(page.GetPosition(EDrumPosition::eHome), 500) << c.formatText;
+        EXPECT_EQ(page.GetPosition(EDrumPosition::eWhiteCalibration), 510) << c.formatText;
+    }
+}
+
+TEST_F(ServicePositionDialogTest, TheFeederTestButtonRunsTheInstalledDialogOnlyWithAFrameFeeder) {
+    std::vector<CScannerSCSI*> runs;
+    SetFeederTestDialogRunner([&runs](CScannerSCSI* scanner, QWidget*) { runs.push_back(scanner); });
+    Plug("Sindral 530"); // no feeder
+    {
+        CServicePositionDialog dialog(m_scanner.get());
+        dialog.RunFeederTest();
+        EXPECT_TRUE(runs.empty());
+        // Both spin controls take the positions' range.
+        auto* spin = dynamic_cast<CNotifySpinButtonCtrl*>(GetDlgItem(&dialog, 1570));
+        ASSERT_NE(spin, nullptr);
+        ASSERT_NE(GetDlgItem(&dialog, 1565), nullptr);
+        spin->SetPos32(2000000);
+        EXPECT_EQ(spin->GetPos32(), 999999);
+        spin->SetPos32(-2000000);
+        EXPECT_EQ(spin->GetPos32(), -90000);
+    }
+    Plug("Sindral 540");
+    auto status = CSimulatedFilmScanner::Page(0x27, 12);
+    status[13 - 8] = 1; // a frame feeder
+    m_sim->pages[{0x27, 1}] = status;
+    CServicePositionDialog dialog(m_scanner.get());
+    EXPECT_TRUE(dialog.IsItemEnabled(Code("ftst"), &dialog));
+    qobject_cast<QPushButton*>(GetDlgItem(&dialog, 1002))->click();
+    EXPECT_EQ(runs, (std::vector<CScannerSCSI*>{m_scanner.get()}));
+    SetFeederTestDialogRunner({});
 }
 
 // With the application's preferences the group states and the window place survive in

@@ -1,0 +1,317 @@
+// The log progress window: rows drawn from the committed log entries, the Clear button, the
+// window's size limits and the entry operations, queued to the user-interface thread when
+// they come from another.
+#include "ui/service/LogProgressWindow.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include <QCoreApplication>
+#include <QImage>
+#include <QPainter>
+#include <QPushButton>
+#include <QScreen>
+#include <QStyledItemDelegate>
+#include <QThread>
+#include <QVBoxLayout>
+
+#include "core/FileSpec.h"
+#include "settings/LogListPC.h"
+#include "ui/app/App.h"
+#include "ui/frame/MainFrame.h"
+#include "ui/kit/DialogHelpers.h"
+#include "ui/kit/ResourceImages.h"
+
+namespace {
+
+CLogProgressWindow* gLogWindow = nullptr;
+
+constexpr int kIconSize = 32;
+constexpr int kThumbnailOffset = 38;
+constexpr int kTimeWidth = 56;
+constexpr int kTextRightGap = 60;
+
+QColor FillColor() {
+    constexpr unsigned c = CLogListView::kFillColor;
+    return QColor::fromRgb(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
+}
+
+// The icon of a kind from the language pack's images, or a plain square of the kind's shade.
+QPixmap KindIcon(int kind) {
+    QPixmap icon = LoadResourceIcon(LogKindIconId(kind));
+    if (!icon.isNull())
+        return icon;
+    QPixmap plain(kIconSize, kIconSize);
+    plain.fill(QColor::fromHsv((std::clamp(kind, 0, 6) * 50) % 360, 120, 220));
+    return plain;
+}
+
+class CLogRowDelegate : public QStyledItemDelegate {
+public:
+    explicit CLogRowDelegate(CLogListView* view) : QStyledItemDelegate(view), m_view(view) {}
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override {
+        return QSize(option.rect.width(), CLogListView::kRowHeight);
+    }
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        if (!index.isValid())
+            return;
+        const LogListEntry entry = m_view->GetEntries().GetEntry(static_cast<std::int16_t>(index.row()));
+        const bool hasThumbnail = entry.m_picture && entry.m_pictureWidth > 0 && entry.m_pictureHeight > 0 &&
+                                  entry.m_picture->size() >= static_cast<std::size_t>(entry.m_pictureWidth) *
+                                                                 static_cast<std::size_t>(entry.m_pictureHeight) * 3;
+        const SLogRowLayout layout =
+            ComputeLogRowLayout(option.rect, entry.m_pictureWidth, entry.m_pictureHeight, hasThumbnail);
+        painter->save();
+        painter->fillRect(option.rect, index.row() % 2 ? QColor(Qt::white) : FillColor());
+        painter->drawPixmap(layout.icon, KindIcon(entry.m_kind));
+        if (hasThumbnail) {
+            const QImage image(entry.m_picture->data(), entry.m_pictureWidth, entry.m_pictureHeight,
+                               entry.m_pictureWidth * 3, QImage::Format_RGB888);
+            painter->drawImage(layout.thumbnail, image);
+        }
+        painter->setPen(option.palette.color(QPalette::Text));
+        const int flags = Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine;
+        auto draw = [&](const QRect& rect, const std::string& text) {
+            if (text.empty())
+                return;
+            const QString shown = painter->fontMetrics().elidedText(QString::fromStdString(text), Qt::ElideRight, rect.width());
+            painter->drawText(rect, flags, shown);
+        };
+        if (entry.m_secondText.empty()) {
+            draw(layout.text, entry.m_text);
+        } else {
+            const int lineHeight = painter->fontMetrics().height() + 1;
+            draw(QRect(layout.text.left(), layout.text.top(), layout.text.width(), layout.text.height() / 2), entry.m_text);
+            draw(QRect(layout.text.left(), layout.text.top() + lineHeight, layout.text.width(), layout.text.height() / 2),
+                 entry.m_secondText);
+        }
+        painter->drawText(layout.time, flags,
+                          LogTimeText(entry.m_time.GetHour(), entry.m_time.GetMinute(), entry.m_time.GetSecond()));
+        if (option.state & QStyle::State_Selected) {
+            painter->setPen(option.palette.color(QPalette::Highlight));
+            painter->drawRect(option.rect.adjusted(0, 0, -1, -1));
+        }
+        painter->restore();
+    }
+
+private:
+    CLogListView* m_view;
+};
+
+// Runs the operation on the user-interface thread: at once there, else queued to it.
+void OnUiThread(std::function<void()> operation) {
+    QCoreApplication* application = QCoreApplication::instance();
+    if (application && QThread::currentThread() != application->thread())
+        QMetaObject::invokeMethod(application, std::move(operation), Qt::QueuedConnection);
+    else
+        operation();
+}
+
+std::optional<CFileSpec> CopyOf(const CFileSpec* file) {
+    return file ? std::optional<CFileSpec>(*file) : std::nullopt;
+}
+
+std::vector<std::uint8_t> PixelsOf(int width, int height, const std::uint8_t* pixels) {
+    if (!pixels || width <= 0 || height <= 0)
+        return {};
+    return std::vector<std::uint8_t>(pixels, pixels + static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3);
+}
+
+} // namespace
+
+int LogKindIconId(int kind) {
+    static constexpr int kIcons[] = {595, 2059, 2060, 2061, 445, 597};
+    return kind >= 0 && kind < 6 ? kIcons[kind] : 442;
+}
+
+QString LogTimeText(int hour, int minute, int second) {
+    return QString::asprintf("%02d:%02d:%02d", hour, minute, second);
+}
+
+SLogRowLayout ComputeLogRowLayout(const QRect& item, int thumbnailWidth, int thumbnailHeight, bool hasThumbnail) {
+    const QRect row = item.translated(1, 0);
+    const int shrink = std::abs(row.height() - kIconSize) / 2;
+    const QRect iconBox(row.left(), row.top() + shrink, kIconSize, row.height() - 2 * shrink);
+    QRect box(iconBox.left() + kThumbnailOffset, iconBox.top() + 1, kIconSize, iconBox.height() - 2);
+    SLogRowLayout layout;
+    if (hasThumbnail && thumbnailWidth > 0 && thumbnailHeight > 0) {
+        layout.icon = QRect(iconBox.left(), iconBox.top() + 1, kIconSize, kIconSize);
+        if (thumbnailHeight < thumbnailWidth) {
+            const int d = (box.height() - box.height() * thumbnailHeight / thumbnailWidth) / 2;
+            box.adjust(0, d, 0, -d);
+        } else {
+            const int d = (box.width() - box.width() * thumbnailWidth / thumbnailHeight) / 2;
+            box.adjust(d, 0, -d, 0);
+        }
+        layout.thumbnail = box;
+    } else {
+        // The icon takes the thumbnail's place.
+        layout.icon = QRect(box.left(), box.top() - 1 + 1, kIconSize, kIconSize);
+    }
+    const int textLeft = box.left() + box.width() + 6;
+    layout.text = QRect(textLeft, row.top(), std::max(0, row.left() + row.width() - kTextRightGap - textLeft), row.height());
+    layout.time = QRect(row.left() + row.width() - kTimeWidth, row.top(), kTimeWidth, row.height());
+    return layout;
+}
+
+// --- the list ---
+
+CLogListView::CLogListView(QWidget* parent, std::unique_ptr<CLogList> entries)
+    : QListWidget(parent), m_entries(entries ? std::move(entries) : std::make_unique<CLogListPC>()) {
+    setUniformItemSizes(true);
+    setSelectionMode(QAbstractItemView::MultiSelection);
+    setItemDelegate(new CLogRowDelegate(this));
+}
+
+CLogListView::~CLogListView() = default;
+
+void CLogListView::AddLogRow() {
+    addItem(QString());
+    const int last = count() - 1;
+    clearSelection();
+    item(last)->setSelected(true);
+    setCurrentRow(last, QItemSelectionModel::NoUpdate);
+}
+
+void CLogListView::EnsureRowVisible(int row) {
+    if (row < 0 || row >= count())
+        return;
+    scrollToItem(item(row), QAbstractItemView::EnsureVisible);
+}
+
+void CLogListView::ClearAll() {
+    clear();
+    m_entries->Clear();
+    viewport()->update();
+}
+
+// --- the window ---
+
+CLogProgressWindow::CLogProgressWindow(CToolManager* manager, IPreviewViewLink* view, std::unique_ptr<CLogList> entries)
+    : CToolWindow(manager, view, kToolIndex), m_pendingEntries(std::move(entries)) {
+    setWindowTitle(QStringLiteral("Log"));
+    resize(420, 300);
+}
+
+CLogProgressWindow::~CLogProgressWindow() {
+    if (gLogWindow == this)
+        gLogWindow = nullptr;
+}
+
+void CLogProgressWindow::InitControls() {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(6, 6, 6, 6);
+    m_pClear = new QPushButton(QStringLiteral("Clear"), this);
+    SetDlgItemId(m_pClear, kClearButton);
+    layout->addWidget(m_pClear, 0, Qt::AlignLeft);
+    m_pList = new CLogListView(this, std::move(m_pendingEntries));
+    SetDlgItemId(m_pList, kListId);
+    layout->addWidget(m_pList, 1);
+    m_pClear->setEnabled(false);
+    connect(m_pClear, &QPushButton::clicked, this, [this] { OnClear(); });
+    setMinimumSize(200, 100);
+    if (QScreen* screen = this->screen())
+        setMaximumHeight(std::max(screen->geometry().height(), screen->virtualGeometry().height()) - 40);
+}
+
+void CLogProgressWindow::OnClear() {
+    if (m_pList)
+        m_pList->ClearAll();
+}
+
+void CLogProgressWindow::OnCloseCommand() {
+    close();
+    if (CApp* app = CApp::GetApp())
+        if (CMainFrame* frame = app->GetMainFrame())
+            frame->raise();
+}
+
+CLogProgressWindow* GetLogWindow() { return gLogWindow; }
+
+void CreateLogWindow(CToolManager* manager, IPreviewViewLink* view, std::unique_ptr<CLogList> entries) {
+    if (gLogWindow)
+        return;
+    auto* window = new CLogProgressWindow(manager, view, std::move(entries));
+    gLogWindow = window;
+    window->Create(CLogProgressWindow::kTemplateId, nullptr);
+    window->GetList()->ClearAll();
+    window->GetList()->setFocus();
+    window->GetClearButton()->setEnabled(false);
+}
+
+void ShowLogWindow() {
+    CreateLogWindow();
+    if (!gLogWindow)
+        return;
+    if (gLogWindow->isMinimized())
+        gLogWindow->showNormal();
+    else
+        gLogWindow->show();
+    gLogWindow->raise();
+    gLogWindow->activateWindow();
+}
+
+void DestroyLogWindow() {
+    delete gLogWindow;
+    gLogWindow = nullptr;
+}
+
+void BeginLogEntry(int kind, const std::string& text, const CFileSpec* file, int width, int height,
+                   const std::uint8_t* pixels) {
+    OnUiThread([kind, text, file = CopyOf(file), width, height, pixels = PixelsOf(width, height, pixels)] {
+        if (CLogProgressWindow* window = GetLogWindow())
+            window->GetList()->GetEntries().SetPreviewEntry(file ? &*file : nullptr, static_cast<std::int16_t>(kind), text,
+                                                            width, height, pixels.empty() ? nullptr : pixels.data());
+    });
+}
+
+void SetLogEntryKind(int kind) {
+    OnUiThread([kind] {
+        if (CLogProgressWindow* window = GetLogWindow())
+            window->GetList()->GetEntries().SetPreviewKind(static_cast<std::int16_t>(kind));
+    });
+}
+
+void SetLogEntryText(const std::string& text, int line) {
+    OnUiThread([text, line] {
+        if (CLogProgressWindow* window = GetLogWindow())
+            window->GetList()->GetEntries().SetPreviewCaption(text, line == 1);
+    });
+}
+
+void SetLogEntryFile(const CFileSpec* file) {
+    OnUiThread([file = CopyOf(file)] {
+        if (CLogProgressWindow* window = GetLogWindow())
+            window->GetList()->GetEntries().SetPreviewFileSpec(file ? &*file : nullptr);
+    });
+}
+
+void SetLogEntryThumbnail(int width, int height, const std::uint8_t* pixels) {
+    OnUiThread([width, height, pixels = PixelsOf(width, height, pixels)] {
+        if (CLogProgressWindow* window = GetLogWindow())
+            window->GetList()->GetEntries().SetPreviewPixels(width, height, pixels.empty() ? nullptr : pixels.data());
+    });
+}
+
+void CommitLogEntry() {
+    OnUiThread([] {
+        CLogProgressWindow* window = GetLogWindow();
+        if (!window)
+            return;
+        window->GetList()->GetEntries().Commit();
+        window->GetList()->AddLogRow();
+        window->GetList()->EnsureRowVisible(0);
+        window->GetClearButton()->setEnabled(true);
+    });
+}
+
+void InstallLogProgressWindow(CApp& app) {
+    app.SetLogProgressWindowFactory([]() -> QWidget* {
+        CreateLogWindow();
+        return GetLogWindow();
+    });
+}

@@ -1,0 +1,98 @@
+// The log progress window: one row per entry that the capture flow reports while it produces
+// files (kind icon, optional thumbnail, one or two lines of text, time of day), the newest
+// selected. At most one exists; entry operations without a window do nothing, so entries
+// reported while it is closed are lost. Entry operations may come from any thread: off the
+// user-interface thread they are queued to it, so the list and its entries are only touched
+// there.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include <QListWidget>
+#include <QRect>
+
+#include "ui/frame/ToolWindow.h"
+
+class CApp;
+class CFileSpec;
+class CLogList;
+class CToolManager;
+class QPushButton;
+
+// The icon of an entry kind: 0 595, 1 2059, 2 2060, 3 2061, 4 445, 5 597, any other 442.
+int LogKindIconId(int kind);
+// The time column's text of an hour, minute and second ("09:05:03").
+QString LogTimeText(int hour, int minute, int second);
+
+// Where a row's parts go inside its item rectangle.
+struct SLogRowLayout {
+    QRect icon;      // 32 x 32 at its top-left corner plus one pixel down
+    QRect thumbnail; // the thumbnail's place, fitted to its aspect; empty without one
+    QRect text;
+    QRect time;
+};
+SLogRowLayout ComputeLogRowLayout(const QRect& item, int thumbnailWidth, int thumbnailHeight, bool hasThumbnail);
+
+class CLogListView : public QListWidget {
+public:
+    static constexpr int kRowHeight = 36;
+    static constexpr unsigned kFillColor = 0xFEF3ED;
+
+    // The list's entries keep their time from the clock of `entries` (the machine's by default).
+    explicit CLogListView(QWidget* parent = nullptr, std::unique_ptr<CLogList> entries = {});
+    ~CLogListView() override;
+
+    CLogList& GetEntries() { return *m_entries; }
+    void AddLogRow();
+    // Makes the row visible, scrolling as little as needed.
+    void EnsureRowVisible(int row);
+    void ClearAll();
+
+private:
+    std::unique_ptr<CLogList> m_entries;
+};
+
+class CLogProgressWindow : public CToolWindow {
+public:
+    static constexpr int kTemplateId = 2171;
+    static constexpr int kToolIndex = 12;
+    static constexpr int kClearButton = 1906;
+    static constexpr int kListId = 2187;
+    static constexpr int kCloseCommand = 33038;
+
+    CLogProgressWindow(CToolManager* manager, IPreviewViewLink* view, std::unique_ptr<CLogList> entries = {});
+    ~CLogProgressWindow() override;
+
+    void InitControls() override;
+    void OnClear();
+    void OnCloseCommand();
+    CLogListView* GetList() const { return m_pList; }
+    QPushButton* GetClearButton() const { return m_pClear; }
+
+private:
+    QPushButton* m_pClear = nullptr;
+    CLogListView* m_pList = nullptr;
+    std::unique_ptr<CLogList> m_pendingEntries;
+};
+
+// The process-wide window (null when none).
+CLogProgressWindow* GetLogWindow();
+// Makes the window when there is none (hidden, no rows, Clear disabled).
+void CreateLogWindow(CToolManager* manager = nullptr, IPreviewViewLink* view = nullptr,
+                     std::unique_ptr<CLogList> entries = {});
+void ShowLogWindow();
+void DestroyLogWindow();
+
+// The entry operations of the capture flow.
+void BeginLogEntry(int kind, const std::string& text, const CFileSpec* file, int width, int height,
+                   const std::uint8_t* pixels);
+void SetLogEntryKind(int kind);
+void SetLogEntryText(const std::string& text, int line);
+void SetLogEntryFile(const CFileSpec* file);
+void SetLogEntryThumbnail(int width, int height, const std::uint8_t* pixels);
+void CommitLogEntry();
+
+// Gives the application the window's factory (its command 33065 opens it).
+void InstallLogProgressWindow(CApp& app);

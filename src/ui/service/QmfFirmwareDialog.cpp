@@ -1,0 +1,307 @@
+// The firmware package upload: the plain upload with a progress window, the dialog with its
+// log, progress and remembered state, and the log callback of the package runner.
+#include "ui/service/QmfFirmwareDialog.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+#include "camera/capture/FirmwarePackage.h"
+#include "core/AppState.h"
+#include "core/DebugSettings.h"
+#include "core/FileSpec.h"
+#include "core/IniFile.h"
+#include "core/ResourceText.h"
+#include "devices/FirmwareUploadFlag.h"
+#include "settings/PreferencesPC.h"
+#include "ui/kit/DialogHelpers.h"
+#include "ui/kit/KSFileDialog.h"
+#include "ui/kit/ModalDialog.h"
+#include "ui/kit/ProgressPC.h"
+
+namespace {
+
+CQmfFirmwareDialog* gFirmwareDialog = nullptr;
+FirmwarePackageRunner gPackageRunner;
+FirmwareFileChooser gFileChooser;
+
+constexpr const char* kQmfSection = "QmfFirmware";
+constexpr const char* kDisclosureKey = "Disclosure";
+constexpr const char* kTopKey = "Top";
+constexpr const char* kLeftKey = "Left";
+constexpr const char* kRightKey = "right";
+constexpr const char* kBottomKey = "Bottom";
+constexpr unsigned kOkText = 46076;
+constexpr unsigned kDoneText = 46075;
+constexpr unsigned kChooseTitleText = 2;
+constexpr unsigned kQmfDialogFlags = 0x880826;
+constexpr int kQmfLocation = 26;
+constexpr std::size_t kLogMessageBytes = 1000;
+
+int RunPackage(CCamera* device, const CFileSpec& package, CProgress* progress, FirmwareLogCallback log) {
+    if (gPackageRunner)
+        return gPackageRunner(device, package, progress, log);
+    return RunFirmwarePackage(device, package, progress, log);
+}
+
+QString ChoosePackage(QWidget* parent) {
+    if (gFileChooser)
+        return gFileChooser(parent);
+    std::unique_ptr<CKSFileDialog> dialog(CreateFileDialog(QString(), true, QStringLiteral(".qmf"), kQmfDialogFlags,
+                                                           QStringLiteral("QMF files (*.qmf)|*.qmf|All Files (*.*)|*.*||"),
+                                                           parent, kQmfLocation,
+                                                           QString::fromStdU16String(LoadResourceText(
+                                                               "Choose a QMF firmware file", kChooseTitleText))));
+    if (dialog && RunModalDialog(dialog.get()) == 1)
+        return dialog->GetPathName();
+    return {};
+}
+
+// The package of a chosen path: its folder (at most 259 bytes) and its name (at most 255).
+bool PackageOf(const QString& chosen, CFileSpec& package) {
+    std::error_code error;
+    const std::filesystem::path path(chosen.toStdString());
+    if (chosen.isEmpty() || !std::filesystem::is_regular_file(path, error))
+        return false;
+    package.SetPath(path.parent_path().string() + "/");
+    package.SetName(path.filename().string());
+    return true;
+}
+
+QString ResourceQString(const char* english, unsigned id) {
+    return QString::fromStdU16String(LoadResourceText(english, id));
+}
+
+} // namespace
+
+void SetFirmwarePackageRunner(FirmwarePackageRunner runner) { gPackageRunner = std::move(runner); }
+
+void SetFirmwareFileChooser(FirmwareFileChooser chooser) { gFileChooser = std::move(chooser); }
+
+bool UpdateFirmwareFromPackage(CCamera* device, QWidget* parent) {
+    if (IsAltKeyDownNow()) {
+        CQmfFirmwareDialog dialog(device, parent);
+        RunModalDialog(&dialog);
+        return dialog.IsUploadRun();
+    }
+    if (!device)
+        return false;
+    CFirmwareUploadFlagKeeper keeper;
+    CFileSpec package;
+    if (!PackageOf(ChoosePackage(parent), package))
+        return false;
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    bool done = false;
+    try {
+        CProgressPC progress(0, nullptr, parent, false);
+        SetFirmwareUploadActive(true);
+        // The runner answers 0 when the package ran to its end.
+        done = RunPackage(device, package, &progress, nullptr) == kQmfRunDone;
+    } catch (...) {
+        done = false;
+    }
+    QGuiApplication::restoreOverrideCursor();
+    return done;
+}
+
+void FirmwareLogMessage(int level, const char* format, ...) {
+    if (level != 0 || !format)
+        return;
+    char buffer[kLogMessageBytes];
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(buffer, sizeof buffer, format, arguments);
+    va_end(arguments);
+    AppendFirmwareLogLine(QString::fromUtf8(buffer));
+}
+
+void AppendFirmwareLogLine(const QString& text) {
+    if (IsAppShuttingDown() || !gFirmwareDialog || !gFirmwareDialog->isVisible())
+        return;
+    gFirmwareDialog->AppendLogLine(text);
+}
+
+CQmfFirmwareDialog::CQmfFirmwareDialog(CCamera* device, QWidget* parent) : QDialog(parent), m_pDevice(device) {
+    gFirmwareDialog = this;
+    setWindowTitle(QStringLiteral("Firmware Update"));
+    setSizeGripEnabled(true);
+    auto* layout = new QVBoxLayout(this);
+    m_pLogButton = new QPushButton(QStringLiteral("Log"), this);
+    SetDlgItemId(m_pLogButton, kLogButton);
+    m_pLogLabel = new QLabel(QStringLiteral("Messages"), this);
+    SetDlgItemId(m_pLogLabel, kLogLabel);
+    auto* header = new QHBoxLayout;
+    header->addWidget(m_pLogButton);
+    header->addWidget(m_pLogLabel, 1);
+    layout->addLayout(header);
+    m_pLog = new QPlainTextEdit(this);
+    SetDlgItemId(m_pLog, kLogEdit);
+    m_pLog->setReadOnly(true);
+    m_pLog->setMinimumHeight(75);
+    layout->addWidget(m_pLog, 1);
+    auto* hidden = new QPushButton(this);
+    SetDlgItemId(hidden, kHiddenDisclosure);
+    hidden->setEnabled(false);
+    hidden->hide();
+    auto* bottom = new QHBoxLayout;
+    m_pProgress = new QProgressBar(this);
+    SetDlgItemId(m_pProgress, kProgressBar);
+    m_pPercent = new QLabel(QStringLiteral("0%"), this);
+    SetDlgItemId(m_pPercent, kPercentText);
+    m_pUpload = new QPushButton(QStringLiteral("Upload..."), this);
+    SetDlgItemId(m_pUpload, kUploadButton);
+    m_pOk = new QPushButton(ResourceQString("OK", kOkText), this);
+    SetDlgItemId(m_pOk, 1);
+    bottom->addWidget(m_pProgress, 1);
+    bottom->addWidget(m_pPercent);
+    bottom->addWidget(m_pUpload);
+    bottom->addWidget(m_pOk);
+    layout->addLayout(bottom);
+    resize(420, 110);
+    connect(m_pOk, &QPushButton::clicked, this, &QDialog::accept);
+    connect(m_pUpload, &QPushButton::clicked, this, [this] { OnUpload(); });
+    connect(m_pLogButton, &QPushButton::clicked, this, [this] { SetLogOpen(!m_bLogOpen); });
+    SetLogOpen(false);
+    RestoreState();
+    m_initialCaption = windowTitle();
+}
+
+CQmfFirmwareDialog::~CQmfFirmwareDialog() {
+    if (!m_bStateSaved)
+        SaveState();
+    if (gFirmwareDialog == this)
+        gFirmwareDialog = nullptr;
+}
+
+CQmfFirmwareDialog* CQmfFirmwareDialog::GetOpenDialog() { return gFirmwareDialog; }
+
+void CQmfFirmwareDialog::SetLogOpen(bool open) {
+    m_bLogOpen = open;
+    m_pLog->setVisible(open);
+    m_pLogLabel->setVisible(open);
+    setMinimumHeight(open ? kMinimumHeight : 0);
+}
+
+QString CQmfFirmwareDialog::GetLogText() const { return m_pLog->toPlainText(); }
+
+void CQmfFirmwareDialog::AppendLogLine(const QString& text) {
+    if (m_pLog->toPlainText().size() >= m_nLogLimit)
+        m_pLog->clear();
+    m_pLog->moveCursor(QTextCursor::End);
+    m_pLog->insertPlainText(text + QStringLiteral("\r\n"));
+    m_pLog->verticalScrollBar()->setValue(m_pLog->verticalScrollBar()->maximum());
+}
+
+void CQmfFirmwareDialog::RestoreState() {
+    const std::string path = BuildUserLinksIniPathIfReady();
+    if (path.empty())
+        return;
+    SetLogOpen(false);
+    int top = -1, left = -1, right = -1, bottom = -1;
+    {
+        CIniLock lock;
+        OzkIniFile ini(path.c_str(), false);
+        if (!ini.Load(nullptr))
+            return;
+        const std::string disclosure = ini.GetString(kQmfSection, kDisclosureKey, "0");
+        if (!disclosure.empty())
+            SetLogOpen(disclosure == "1");
+        top = ini.GetInt(kQmfSection, kTopKey, -1);
+        left = ini.GetInt(kQmfSection, kLeftKey, -1);
+        right = ini.GetInt(kQmfSection, kRightKey, -1);
+        bottom = ini.GetInt(kQmfSection, kBottomKey, -1);
+    }
+    if (top == -1 || left == -1 || right == -1 || bottom == -1)
+        return;
+    int screenWidth = 0, screenHeight = 0;
+    ComputeDesktopSize(GetScreenMetrics(), screenWidth, screenHeight);
+    const int x = left > screenWidth ? 100 : left;
+    const int y = top > screenHeight ? 100 : top;
+    const int height = std::max(bottom - top, kMinimumHeight);
+    setGeometry(x, y, std::max(right - left, 1), height);
+}
+
+bool CQmfFirmwareDialog::SaveState() {
+    m_bStateSaved = true;
+    const std::string path = BuildUserLinksIniPathIfReady();
+    if (path.empty())
+        return false;
+    CIniLock lock;
+    OzkIniFile ini(path.c_str(), false);
+    if (!ini.Load(nullptr))
+        return false;
+    const QRect frame = geometry();
+    ini.SetString(m_bLogOpen ? "1" : "0", kQmfSection, kDisclosureKey);
+    ini.SetInt(kQmfSection, kTopKey, frame.top());
+    ini.SetInt(kQmfSection, kLeftKey, frame.left());
+    ini.SetInt(kQmfSection, kRightKey, frame.left() + frame.width());
+    ini.SetInt(kQmfSection, kBottomKey, frame.top() + frame.height());
+    return true;
+}
+
+void CQmfFirmwareDialog::OnUpload() {
+    if (!m_pDevice)
+        return;
+    CFirmwareUploadFlagKeeper keeper;
+    CFileSpec package;
+    if (PackageOf(ChoosePackage(this), package)) {
+        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+        m_pOk->setEnabled(false);
+        m_pUpload->setEnabled(false);
+        SetPosition(0);
+        SetFirmwareUploadActive(true);
+        m_pOk->setText(ResourceQString("OK", kOkText));
+        try {
+            const int result = RunPackage(m_pDevice, package, this, &FirmwareLogMessage);
+            m_bUploadRun = true;
+            if (result == kQmfRunDone)
+                m_pOk->setText(ResourceQString("Done", kDoneText));
+        } catch (...) {
+            m_bUploadRun = true;
+        }
+        QGuiApplication::restoreOverrideCursor();
+    }
+    m_pOk->setEnabled(true);
+    m_pUpload->setEnabled(true);
+    setWindowTitle(m_initialCaption);
+}
+
+void CQmfFirmwareDialog::SetPosition(std::uint32_t position) {
+    m_currentPosition = position;
+    const std::uint32_t span = m_maximum > m_minimum ? m_maximum - m_minimum : 1;
+    const std::uint32_t clamped = std::clamp(position, m_minimum, m_maximum);
+    const unsigned percent = static_cast<unsigned>((static_cast<std::uint64_t>(clamped - m_minimum) * 100) / span);
+    m_pProgress->setValue(static_cast<int>(percent));
+    m_pPercent->setText(QString::asprintf("%u%%", percent));
+}
+
+int CQmfFirmwareDialog::Begin(std::uint32_t steps, const char* title, std::int32_t unused1, std::int32_t unused2) {
+    CProgress::Begin(steps, title, unused1, unused2);
+    SetPosition(0);
+    if (title && *title)
+        setWindowTitle(m_initialCaption + QStringLiteral(" (") + QString::fromUtf8(title) + QStringLiteral(")"));
+    return 0;
+}
+
+void CQmfFirmwareDialog::End() {
+    m_active = false;
+    SetPosition(0);
+}
+
+void CQmfFirmwareDialog::SetText(const char* text) {
+    if (text && *text)
+        AppendFirmwareLogLine(QString::fromUtf8(text));
+}
+
+void CQmfFirmwareDialog::SetInfoText(const char* text) { SetText(text); }

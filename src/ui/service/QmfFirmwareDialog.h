@@ -1,0 +1,100 @@
+// The firmware package upload: UpdateFirmwareFromPackage lets the technician pick a package
+// file and runs it on the current device's camera object with a plain progress window, or,
+// with Alt held, opens CQmfFirmwareDialog: a resizable dialog with a collapsible log of the
+// package interpreter's messages and a progress bar, whose size, place and log state are kept
+// in the section "QmfFirmware" of UserLinks.ini. The package itself is only handed to the
+// package runner. User-interface thread only.
+#pragma once
+
+#include <functional>
+
+#include <QDialog>
+#include <QString>
+
+#include "settings/Progress.h"
+
+class CCamera;
+class CFileSpec;
+class QLabel;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+
+// Log callback type of the package runner.
+using FirmwareLogCallback = void (*)(int level, const char* format, ...);
+// Runs a package on the device; 0 when it ran to its end. The package runner by default.
+using FirmwarePackageRunner = std::function<int(CCamera* device, const CFileSpec& package, CProgress* progress,
+                                                FirmwareLogCallback log)>;
+// Picks a package file over the parent; empty when cancelled. The open-file dialog by default.
+using FirmwareFileChooser = std::function<QString(QWidget* parent)>;
+// Empty functions put the defaults back.
+void SetFirmwarePackageRunner(FirmwarePackageRunner runner);
+void SetFirmwareFileChooser(FirmwareFileChooser chooser);
+
+// With Alt held: runs the dialog and answers whether it ran an upload. Otherwise, with a
+// device: picks a package and runs it with a plain progress window; true when it ran to its
+// end. Without a device and without Alt: false.
+bool UpdateFirmwareFromPackage(CCamera* device, QWidget* parent);
+
+// The log callback: a level-0 message, formatted into at most 999 bytes, goes to the open
+// dialog's log; other levels are not shown.
+void FirmwareLogMessage(int level, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// Appends a line to the open dialog's log (nothing while the program ends or when the dialog
+// is not a visible window); a log at its limit is emptied first.
+void AppendFirmwareLogLine(const QString& text);
+
+class CQmfFirmwareDialog : public QDialog, public CProgress {
+public:
+    static constexpr int kTemplateId = 549;
+    static constexpr int kUploadButton = 2127;
+    static constexpr int kLogButton = 1187;
+    static constexpr int kHiddenDisclosure = 1005;
+    static constexpr int kLogLabel = 1068;
+    static constexpr int kLogEdit = 1069;
+    static constexpr int kProgressBar = 1127;
+    static constexpr int kPercentText = 1070;
+    static constexpr int kMinimumHeight = 90;
+
+    CQmfFirmwareDialog(CCamera* device, QWidget* parent = nullptr);
+    ~CQmfFirmwareDialog() override;
+
+    // The dialog that the log callback writes to (null when none).
+    static CQmfFirmwareDialog* GetOpenDialog();
+
+    // Command 2127: picks a package and runs it.
+    void OnUpload();
+    void SetLogOpen(bool open);
+    bool IsLogOpen() const { return m_bLogOpen; }
+    bool IsUploadRun() const { return m_bUploadRun; }
+    void AppendLogLine(const QString& text);
+    // The log's text limit in characters (the largest by default).
+    void SetLogLimit(int limit) { m_nLogLimit = limit; }
+    QString GetLogText() const;
+    QPushButton* GetOkButton() const { return m_pOk; }
+    const QString& GetInitialCaption() const { return m_initialCaption; }
+
+    void RestoreState();
+    bool SaveState();
+
+    // CProgress.
+    void SetPosition(std::uint32_t position) override;
+    int Begin(std::uint32_t steps, const char* title, std::int32_t unused1 = 0, std::int32_t unused2 = 0) override;
+    void End() override;
+    void SetText(const char* text) override;
+    void SetInfoText(const char* text) override;
+
+private:
+    CCamera* m_pDevice;
+    QPushButton* m_pOk = nullptr;
+    QPushButton* m_pUpload = nullptr;
+    QPushButton* m_pLogButton = nullptr;
+    QLabel* m_pLogLabel = nullptr;
+    QPlainTextEdit* m_pLog = nullptr;
+    QProgressBar* m_pProgress = nullptr;
+    QLabel* m_pPercent = nullptr;
+    QString m_initialCaption;
+    int m_nLogLimit = 0x7FFFFFFE;
+    bool m_bLogOpen = false;
+    bool m_bUploadRun = false;
+    bool m_bStateSaved = false;
+};

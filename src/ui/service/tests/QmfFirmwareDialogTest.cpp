@@ -1,0 +1,208 @@
+// The firmware package upload: the firmware-upload flag around every way a run ends, the OK
+// button's captions, the log callback's level, length and limit rules, and the dialog's place
+// and log state from UserLinks.ini.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+
+#include <QPushButton>
+
+#include "core/AppState.h"
+#include "core/DebugSettings.h"
+#include "core/FileSpec.h"
+#include "core/IniFile.h"
+#include "devices/FirmwareUploadFlag.h"
+#include "settings/PreferencesPC.h"
+#include "ui/service/QmfFirmwareDialog.h"
+
+namespace qmf_firmware_dialog_test {
+
+namespace fs = std::filesystem;
+
+CScreenMetrics WideScreen() {
+    CScreenMetrics metrics;
+    metrics.m_primaryWidth = metrics.m_virtualWidth = 1920;
+    metrics.m_primaryHeight = metrics.m_virtualHeight = 1080;
+    return metrics;
+}
+
+class QmfFirmwareDialogTest : public testing::Test {
+protected:
+    void SetUp() override {
+        m_folder = fs::path(testing::TempDir()) / "qmf-firmware-dialog";
+        fs::remove_all(m_folder);
+        fs::create_directories(m_folder);
+        std::ofstream(m_folder / "package.qmf") << "package";
+        m_package = QString::fromStdString((m_folder / "package.qmf").string());
+        m_savedSeparator = GetFileSpecSeparator();
+        SetFileSpecSeparator('/');
+        SetFirmwareFileChooser([this](QWidget*) { return m_chosen; });
+        SetFirmwarePackageRunner([this](CCamera*, const CFileSpec& package, CProgress*, FirmwareLogCallback) {
+            m_runs.push_back(package.GetFullPath());
+            m_flagDuringRun = IsFirmwareUploadActive();
+            if (m_okDuringRun)
+                m_okText = m_okDuringRun->text();
+            if (m_throw)
+                throw std::runtime_error("gone");
+            return m_result;
+        });
+    }
+    void TearDown() override {
+        SetFirmwarePackageRunner({});
+        SetFirmwareFileChooser({});
+        SetFirmwareUploadActive(false);
+        SetFileSpecSeparator(m_savedSeparator);
+        fs::remove_all(m_folder);
+    }
+    CCamera* Device() { return reinterpret_cast<CCamera*>(&m_deviceStandIn); }
+
+    fs::path m_folder;
+    QString m_package;
+    QString m_chosen;
+    char m_savedSeparator = '/';
+    int m_deviceStandIn = 0;
+    int m_result = 0;
+    bool m_throw = false;
+    bool m_flagDuringRun = false;
+    QPushButton* m_okDuringRun = nullptr;
+    QString m_okText;
+    std::vector<std::string> m_runs;
+};
+
+TEST_F(QmfFirmwareDialogTest, TheUploadFlagIsSetDuringARunAndRestoredWhateverHappens) {
+    const struct {
+        const char* what;
+        bool chosen;
+        int result;
+        bool throws;
+        bool done;
+    } cases[] = {
+        {"success", true, 0, false, true},
+        {"failure", true, 137, false, false},
+        {"cancelled", false, 0, false, false},
+        {"exception", true, 0, true, false},
+    };
+    for (bool before : {false, true}) {
+        for (const auto& c : cases) {
+            SetFirmwareUploadActive(before);
+            m_chosen = c.chosen ? m_package : QString();
+            m_result = c.result;
+            m_throw = c.throws;
+            m_flagDuringRun = false;
+            const std::size_t runs = m_runs.size();
+            EXPECT_EQ(UpdateFirmwareFromPackage(Device(), nullptr), c.done) << c.what;
+            EXPECT_EQ(m_runs.size(), runs + (c.chosen ? 1 : 0)) << c.what;
+            if (c.chosen)
+                EXPECT_TRUE(m_flagDuringRun) << c.what;
+            EXPECT_EQ(IsFirmwareUploadActive(), before) << c.what;
+        }
+    }
+    EXPECT_EQ(m_runs.front(), m_package.toStdString());
+    // Without a device, or with a path that is no file, nothing runs.
+    const std::size_t runs = m_runs.size();
+    m_chosen = m_package;
+    EXPECT_FALSE(UpdateFirmwareFromPackage(nullptr, nullptr));
+    m_chosen = QString::fromStdString((m_folder / "missing.qmf").string());
+    EXPECT_FALSE(UpdateFirmwareFromPackage(Device(), nullptr));
+    EXPECT_EQ(m_runs.size(), runs);
+}
+
+TEST_F(QmfFirmwareDialogTest, TheOkButtonReadsOkDuringTheRunAndDoneAfterASuccess) {
+    CQmfFirmwareDialog dialog(Device());
+    m_okDuringRun = dialog.GetOkButton();
+    dialog.GetOkButton()->setText(QStringLiteral("Close"));
+    m_chosen = m_package;
+    m_result = 137;
+    dialog.OnUpload();
+    EXPECT_EQ(m_okText, QStringLiteral("OK"));
+    EXPECT_EQ(dialog.GetOkButton()->text(), QStringLiteral("OK"));
+    EXPECT_TRUE(dialog.IsUploadRun());
+    m_result = 0;
+    dialog.OnUpload();
+    EXPECT_EQ(dialog.GetOkButton()->text(), QStringLiteral("Done"));
+    EXPECT_TRUE(dialog.GetOkButton()->isEnabled());
+    EXPECT_EQ(dialog.windowTitle(), dialog.GetInitialCaption());
+    EXPECT_FALSE(IsFirmwareUploadActive());
+}
+
+TEST_F(QmfFirmwareDialogTest, TheLogShowsLevelZeroMessagesCutAndEmptiedAtItsLimit) {
+    CQmfFirmwareDialog dialog(Device());
+    dialog.show();
+    FirmwareLogMessage(1, "%s", "hidden");
+    EXPECT_TRUE(dialog.GetLogText().isEmpty());
+    // Each line ends the log with its line break (the edit shows CR LF as one).
+    FirmwareLogMessage(0, "%s", "Step %d of %s");
+    EXPECT_EQ(dialog.GetLogText(), QStringLiteral("Step %d of %s\n"));
+    const std::string longText(1200, 'x');
+    FirmwareLogMessage(0, "%s", longText.c_str());
+    EXPECT_TRUE(dialog.GetLogText().endsWith(QString(999, QLatin1Char('x')) + QStringLiteral("\n")));
+    EXPECT_FALSE(dialog.GetLogText().contains(QString(1000, QLatin1Char('x'))));
+    dialog.SetLogLimit(20);
+    dialog.AppendLogLine(QStringLiteral("fresh"));
+    EXPECT_EQ(dialog.GetLogText(), QStringLiteral("fresh\n"));
+    // The progress texts reach the log too.
+    dialog.SetText("from the package");
+    EXPECT_TRUE(dialog.GetLogText().endsWith(QStringLiteral("from the package\n")));
+}
+
+class QmfFirmwarePlaceTest : public QmfFirmwareDialogTest {
+protected:
+    void SetUp() override {
+        QmfFirmwareDialogTest::SetUp();
+        std::ofstream(m_folder / "UserLinks.ini") << "[QmfFirmware]\n";
+        m_savedPrefs = GetPrefsFolderSpec();
+        CFileSpec spec;
+        spec.SetPath(m_folder.string() + "/");
+        SetPrefsFolderSpec(spec);
+        m_savedApp = GetAppPreferences();
+        SetAppPreferences(&m_preferences);
+        SetScreenMetricsProvider(&WideScreen);
+    }
+    void TearDown() override {
+        SetScreenMetricsProvider(nullptr);
+        SetAppPreferences(m_savedApp);
+        SetPrefsFolderSpec(m_savedPrefs);
+        QmfFirmwareDialogTest::TearDown();
+    }
+    void Store(const char* key, const char* value) {
+        CIniLock lock;
+        OzkIniFile ini(BuildUserLinksIniPathIfReady().c_str(), false);
+        ASSERT_TRUE(ini.Load(nullptr));
+        ini.SetString(value, "QmfFirmware", key);
+    }
+
+    CFileSpec m_savedPrefs;
+    CPreferencesPC m_preferences;
+    CPreferencesPC* m_savedApp = nullptr;
+};
+
+TEST_F(QmfFirmwarePlaceTest, TheStoredPlaceAndLogStateComeBackWithinTheScreen) {
+    QRect templatePlace;
+    {
+        // Keys missing: the template's place.
+        CQmfFirmwareDialog dialog(Device());
+        templatePlace = dialog.geometry();
+        EXPECT_FALSE(dialog.IsLogOpen());
+    }
+    Store("Left", "5000");
+    Store("Top", "200");
+    Store("right", "5400");
+    Store("Bottom", "260");
+    Store("Disclosure", "1");
+    {
+        CQmfFirmwareDialog dialog(Device());
+        EXPECT_EQ(dialog.x(), 100);
+        EXPECT_EQ(dialog.y(), 200);
+        EXPECT_EQ(dialog.height(), 90);
+        EXPECT_TRUE(dialog.IsLogOpen());
+        dialog.setGeometry(300, 310, 500, 200);
+    }
+    CQmfFirmwareDialog dialog(Device());
+    EXPECT_EQ(dialog.geometry(), QRect(300, 310, 500, 200));
+    EXPECT_TRUE(dialog.IsLogOpen());
+}
+
+} // namespace qmf_firmware_dialog_test
