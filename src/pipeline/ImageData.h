@@ -91,6 +91,8 @@ public:
     // 1 the device scanner, 2 the file source (created over the description when
     // missing); the kind goes into the record's SourceKind. Other kinds change nothing.
     void SetSource(int kind);
+    // The file source, made over the description when missing; the current source stays.
+    CScannerTIFF* EnsureFileSource();
     // Readies the record's tables for a run and configures the camera pixel correction.
     void PrepareCorrection();
     // Copies `count` pixels of a source span at (x, y) of a width x height image into
