@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include "ui/app/LinkerMapReader.h"
+#include "ui/frame/Doc.h"
 #include "ui/preview/ChildFrame.h"
 #include "ui/preview/TextRoutines.h"
 

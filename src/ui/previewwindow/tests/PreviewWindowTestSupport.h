@@ -67,8 +67,7 @@ public:
         return camera;
     }
     void ConfigureDeviceManager(CDeviceManagerPC& manager) override {
-        auto bus = m_bus;
-        manager.SetTransportFactory([bus](CDeviceID) -> CHWInterface* { return new CRecordingTransport(bus); });
+        manager.SetTransportFactory([this](CDeviceID) -> CHWInterface* { return new CRecordingTransport(m_bus); });
     }
     std::string GetDevicesFolder() override { return m_folder; }
 
@@ -81,8 +80,7 @@ public:
     void AddCameraBack(int bus, int unit) {
         m_bus->Attach(CDeviceID(bus, unit), std::make_shared<CSimulatedDevice>(6, "QLVRNS", "55"));
     }
-    // A new, empty bus for the next device manager (the devices found so far stay with
-    // the manager that has them).
+    // A new, empty bus: the devices are gone for the next search.
     void ClearBus() { m_bus = std::make_shared<CSimulatedBus>(); }
 
     std::shared_ptr<CSimulatedBus> m_bus;
