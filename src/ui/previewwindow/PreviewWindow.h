@@ -127,6 +127,8 @@ public:
     // Opens a TIFF file as the image to show: the file scanner takes it and becomes the
     // active scanner, the view fits and renders. False when the file cannot be opened.
     bool OpenCaptureFile(const CFileSpec& spec, int index, bool redraw);
+    // The working image's preview scans repaint their lines in the view as they arrive.
+    void InstallPreviewDrawCallback();
     // The device list window: open, refreshed, and its dialog (null until opened).
     virtual void ShowDeviceWindow();
     virtual void RefreshDeviceListDialog();

@@ -6,6 +6,8 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QPointer>
+#include <QThread>
 
 #include "core/FileSpec.h"
 #include "core/MessageBox.h"
@@ -417,6 +419,7 @@ void CPreviewWindow::InitializeHardware() {
     }
     // 15.
     AttachView();
+    InstallPreviewDrawCallback();
     if (m_pPreview) {
         m_pPreview->RecalcLayout(true);
         m_pPreview->FitToPage();
@@ -440,6 +443,27 @@ void CPreviewWindow::InitializeHardware() {
         OpenCommandLineFile();
 }
 
+void CPreviewWindow::InstallPreviewDrawCallback() {
+    CImageData* data = GetImageData();
+    if (!data || !m_pPreview)
+        return;
+    // A preview scan repaints the lines it delivered as they arrive; from another thread
+    // the repaint is posted to the view.
+    QPointer<CPreview> view = m_pPreview;
+    data->SetPreviewDrawCallback([view](std::uint32_t first, std::uint32_t last) {
+        if (!view)
+            return;
+        const auto repaint = [view, first, last] {
+            if (view)
+                view->InvalidateScannedLines(static_cast<int>(first), static_cast<int>(last));
+        };
+        if (QThread::currentThread() == view->thread())
+            repaint();
+        else
+            QMetaObject::invokeMethod(view.data(), repaint, Qt::QueuedConnection);
+    });
+}
+
 bool CPreviewWindow::OpenCaptureFile(const CFileSpec& spec, int, bool redraw) {
     CImageData* data = GetImageData();
     if (!data)
@@ -448,6 +472,13 @@ bool CPreviewWindow::OpenCaptureFile(const CFileSpec& spec, int, bool redraw) {
     if (!file || !file->SetFile(spec))
         return false;
     data->SetSource(CImageData::kSourceFile);
+    // The image is the whole file.
+    if (CImageDescription* description = data->GetDescription()) {
+        description->m_cropLeft = 0.0f;
+        description->m_cropTop = 0.0f;
+        description->m_cropRight = file->GetFrameWidth(false, description);
+        description->m_cropBottom = file->GetFrameHeight();
+    }
     UpdateScanButtonToolTips();
     if (!m_pPreview)
         return true;
