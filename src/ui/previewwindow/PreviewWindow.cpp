@@ -1,6 +1,8 @@
 #include "ui/previewwindow/PreviewWindow.h"
 
 #include <QComboBox>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -16,6 +18,7 @@
 #include "pipeline/ImageData.h"
 #include "pipeline/ImageDataPC.h"
 #include "scanner/ScannerTIFF.h"
+#include "settings/PreferencesPC.h"
 #include "ui/app/App.h"
 #include "ui/frame/MainFrame.h"
 #include "ui/frame/ModeButton.h"
@@ -25,6 +28,7 @@
 #include "ui/kit/ResourceImages.h"
 #include "ui/preview/ChildFrame.h"
 #include "ui/preview/Preview.h"
+#include "ui/preview/PreviewUpdater.h"
 #include "ui/previewwindow/PreviewWindowControls.h"
 #include "ui/previewwindow/PreviewWindowParts.h"
 
@@ -203,6 +207,31 @@ CPreviewWindow::CPreviewWindow(QWidget* parent) : QWidget(parent), m_pToolTip(st
     std::string version;
     GetWindowsVersion(version, m_nWindowsVersion);
     m_windowsVersion = QString::fromStdString(version);
+    CreatePreviewUpdater();
+}
+
+bool CPreviewWindow::CreatePreviewUpdater() {
+    m_pPreviewUpdater.reset();
+    const int v = m_nWindowsVersion;
+    const bool enumerate = v == 2 || v == 3 || (v >= 5 && v <= 7) || (v >= 9 && v <= 11);
+    // The updater of the primary monitor, whichever order the screens come in. No monitor
+    // gamma-ramp driver exists here: the updater works on the preview's picture.
+    if (enumerate)
+        for (QScreen* screen : QGuiApplication::screens())
+            if (screen && screen->geometry().topLeft() == QPoint(0, 0) && !m_pPreviewUpdater)
+                m_pPreviewUpdater = std::make_unique<CPreviewUpdater>(nullptr, false);
+    if (!m_pPreviewUpdater)
+        m_pPreviewUpdater = std::make_unique<CPreviewUpdater>(nullptr, false);
+    if (!m_pPreviewUpdater) {
+        ReportFatalErrorAndQuit(__LINE__, u"m_pPreviewUpdater is NULL");
+        return enumerate;
+    }
+    // Without a gamma-ramp driver monitor feedback is off.
+    if (CPreferencesPC* preferences = GetAppPreferences())
+        preferences->SetUseMonitorFeedback(false);
+    if (m_pPreview)
+        m_pPreview->SetPreviewUpdater(m_pPreviewUpdater.get());
+    return enumerate;
 }
 
 CPreviewWindow::~CPreviewWindow() {
@@ -220,6 +249,7 @@ CPreviewWindow::~CPreviewWindow() {
     m_pPreview = nullptr;
     // 8.
     DeleteDeviceManager();
+    m_pPreviewUpdater.reset();
     if (m_pCamera) {
         m_pCamera->Shutdown();
         m_pCamera.reset();

@@ -31,6 +31,7 @@ class CMyToolTipCtrl;
 class CNotifySliderCtrl;
 class COutputEditUpDownArrow;
 class CPreview;
+class CPreviewUpdater;
 class IPreviewCameraInterface;
 class QAbstractButton;
 class QComboBox;
@@ -109,6 +110,10 @@ public:
     COutputEditUpDownArrow* GetOutputField(int id) const;
     CAutoFocusIndicator* GetFocusIndicator() const { return m_pFocusIndicator; }
     bool IsInitialUpdateDone() const { return m_bInitialUpdateDone; }
+    // The real-time curve updater for the primary monitor (the one at (0, 0)); true when
+    // the monitors were enumerated.
+    bool CreatePreviewUpdater();
+    CPreviewUpdater* GetPreviewUpdater() const { return m_pPreviewUpdater.get(); }
 
     // --- Output fields (their setters refresh the fields) ---
     virtual void SetCroppedHeight(double value, double tolerance);
@@ -224,6 +229,7 @@ private:
     int m_nColorModeSelection = -1;
     std::uint32_t m_stateWord = 0;
     std::uint32_t m_pendingUpdates = kPendingFullReconfiguration;
+    std::unique_ptr<CPreviewUpdater> m_pPreviewUpdater;
     std::unique_ptr<IPreviewCameraInterface> m_pCamera;
     std::unique_ptr<CDeviceManagerPC> m_pDeviceManager;
     QPointer<QWidget> m_pDeviceListDialog;

@@ -7,6 +7,7 @@
 #include "scanner/ScannerTIFF.h"
 #include "ui/frame/ToolTip.h"
 #include "ui/preview/Preview.h"
+#include "ui/preview/PreviewUpdater.h"
 #include "ui/previewwindow/PreviewWindowControls.h"
 #include "ui/previewwindow/tests/PreviewWindowTestSupport.h"
 
@@ -175,6 +176,16 @@ TEST(PreviewWindow, TheScanButtonsTellWhatTheActiveSourceDoes) {
     window->SetImageData(nullptr);
     window->UpdateScanButtonToolTips();
     EXPECT_EQ(window->GetControlToolTip(kScanFinalButton), "Trigger capture");
+}
+
+TEST(PreviewWindow, TheUpdaterBelongsToThePrimaryMonitorAndMonitorFeedbackGoesOff) {
+    CWindowRig rig;
+    rig.Preferences().SetUseMonitorFeedback(true);
+    auto window = rig.MakeWindow();
+    ASSERT_NE(window->GetPreviewUpdater(), nullptr);
+    EXPECT_FALSE(rig.Preferences().GetUseMonitorFeedback());
+    EXPECT_TRUE(window->CreatePreviewUpdater());
+    EXPECT_NE(window->GetPreviewUpdater(), nullptr);
 }
 
 TEST(PreviewWindow, TheDestructorStopsTheWindowTimer) {
