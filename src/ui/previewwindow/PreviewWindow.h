@@ -32,6 +32,7 @@ class CNotifySliderCtrl;
 class COutputEditUpDownArrow;
 class CPreview;
 class CPreviewUpdater;
+class CScannerTIFF;
 class IPreviewCameraInterface;
 class QAbstractButton;
 class QComboBox;
@@ -132,6 +133,9 @@ public:
     // Opens a TIFF file as the image to show: the file scanner takes it and becomes the
     // active scanner, the view fits and renders. False when the file cannot be opened.
     bool OpenCaptureFile(const CFileSpec& spec, int index, bool redraw);
+    // Scans the file's preview into the view's picture and shows it; false when it could
+    // not be scanned (the view keeps what it showed).
+    bool ShowFilePreview(CImageData& data, CScannerTIFF& file);
     // The working image's preview scans repaint their lines in the view as they arrive.
     void InstallPreviewDrawCallback();
     // The device list window: open, refreshed, and its dialog (null until opened).

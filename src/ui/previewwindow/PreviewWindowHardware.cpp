@@ -3,6 +3,7 @@
 // camera interface and the opening of a file to show.
 #include <atomic>
 #include <filesystem>
+#include <mutex>
 
 #include <QApplication>
 #include <QCursor>
@@ -18,9 +19,11 @@
 #include "devices/DeviceManagerPC.h"
 #include "devices/HWInterface.h"
 #include "devices/TransportSetup.h"
+#include "pipeline/ImageBuffer.h"
 #include "pipeline/ImageCorrection.h"
 #include "pipeline/ImageDataPC.h"
 #include "pipeline/ImageDescription.h"
+#include "scanner/ScanSpec.h"
 #include "scanner/ScannerSCSI.h"
 #include "scanner/ScannerTIFF.h"
 #include "settings/PreferencesPC.h"
@@ -483,8 +486,36 @@ bool CPreviewWindow::OpenCaptureFile(const CFileSpec& spec, int, bool redraw) {
     if (!m_pPreview)
         return true;
     m_pPreview->RecalcLayout(true);
+    ShowFilePreview(*data, *file);
     m_pPreview->FitToPage();
     if (redraw)
-        m_pPreview->RequestUpdate(0, 0);
+        m_pPreview->viewport()->update();
+    return true;
+}
+
+bool CPreviewWindow::ShowFilePreview(CImageData& data, CScannerTIFF& file) {
+    // The file's preview is scanned into the preview pixels and drawn into the view's
+    // picture, which is sized to it; the view then shows that picture for the whole image.
+    if (!data.GetPreviewBuffer())
+        data.AllocatePreviewBuffer();
+    CImageBuffer* buffer = data.GetPreviewBuffer();
+    if (!buffer || !data.GetColorManager())
+        return false;
+    const CScanSpec request = file.MakePreviewSpec(buffer->GetCapacity());
+    const int width = static_cast<int>(request.GetWidth());
+    const int height = static_cast<int>(request.GetHeight());
+    if (width <= 0 || height <= 0 || !m_pPreview->SetDimensions(width, height))
+        return false;
+    CPreviewImageDIB& picture = m_pPreview->GetImageDIB();
+    std::int16_t status = CImageData::kStatusCancelled;
+    {
+        std::lock_guard lock(picture.GetMutex());
+        if (picture.GetWidth() == width && picture.GetHeight() == height && picture.HasPixels())
+            status = data.ScanPreview(picture.GetPixels(), picture.GetRowBytes());
+    }
+    if (status != CImageData::kStatusEndOfData && status != 0)
+        return false;
+    m_pPreview->SetOffscreenRect(CRect(0, 0, width, height));
+    m_pPreview->SetHasImage(true);
     return true;
 }

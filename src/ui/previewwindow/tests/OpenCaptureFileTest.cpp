@@ -5,13 +5,17 @@
 #include <cstdio>
 #include <filesystem>
 #include <vector>
+#include <cmath>
+#include <functional>
 
 #include <tiffio.h>
 
+#include "color/ICMColorManager.h"
 #include "core/PathHelpers.h"
 #include "core/StreamFactoryPC.h"
 #include "imagefiles/StreamFactory.h"
 #include "core/StringConversions.h"
+#include "scanner/ScanSpec.h"
 #include "scanner/ScannerTIFF.h"
 #include "ui/preview/Preview.h"
 #include "ui/previewwindow/tests/PreviewWindowTestSupport.h"
@@ -55,7 +59,72 @@ protected:
     void TearDown() override { SetStreamFactory(nullptr); }
 };
 
-TEST_F(OpenCaptureFile, TheFileBecomesTheActiveSourceAndTheViewFitsIt) {
+// Opens the blocks file into a started window and checks what the view shows: the
+// image rectangle at the fitted size, each block flat in the colour of the file's preview
+// scan, white outside. Returns the view's picture of the screen.
+void ExpectBlocksShownFitted(CWindowRig& rig, CPreviewWindow& window, const std::function<QImage(CPreview&)>& grab) {
+    rig.m_description.m_resolution = 300;
+    rig.m_description.m_zoom = 100;
+    const std::string path = WriteBlocks("vantrel_pw_blocks.tif", 600, 400);
+    CFileSpec spec;
+    SetFileSpecFromPath(Utf8StringToWide(path), spec);
+    ASSERT_TRUE(window.OpenCaptureFile(spec, 0, true));
+    std::filesystem::remove(path);
+    EXPECT_EQ(rig.m_data.GetCurrentSource(), rig.m_data.GetFileSource());
+    EXPECT_EQ(rig.m_correction.GetSourceKind(), CImageData::kSourceFile);
+    EXPECT_EQ(window.GetControlToolTip(kScanFinalButton), "Save as TIFF file");
+    CPreview* view = window.GetPreview();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->m_szImage, QSize(600, 400));
+    EXPECT_TRUE(view->m_bHasImage);
+
+    // Fitted: one side fills the client area (the zoom's rounding may give one pixel more).
+    const QSize client = view->GetClientSize();
+    const CRect image = view->GetImageRectCopy();
+    EXPECT_LE(image.Width(), client.width() + 1);
+    EXPECT_LE(image.Height(), client.height() + 1);
+    EXPECT_TRUE(std::abs(image.Width() - client.width()) <= 1 || std::abs(image.Height() - client.height()) <= 1);
+    EXPECT_NEAR(static_cast<double>(image.Width()) / image.Height(), 1.5, 0.02);
+
+    // The picture holds the file's blocks: flat, each its own colour, the first one green.
+    CPreviewImageDIB& picture = view->GetImageDIB();
+    const int pw = picture.GetWidth();
+    const int ph = picture.GetHeight();
+    auto pictureColour = [&](int x, int y) {
+        const std::uint8_t* p = picture.GetPixels() + static_cast<std::size_t>(y) * picture.GetRowBytes() + x * 4;
+        return qRgb(p[2], p[1], p[0]);
+    };
+    EXPECT_EQ(pictureColour(pw / 8, ph / 6), qRgb(0, 255, 0));
+
+    const QImage shot = grab(*view);
+    const QPoint scroll = view->GetScrollPosition();
+    const QRect shown(image.left - scroll.x(), image.top - scroll.y(), image.Width(), image.Height());
+    int checked = 0;
+    for (int y = 0; y < shot.height(); y += 3) {
+        for (int x = 0; x < shot.width(); x += 3) {
+            const QRgb pixel = shot.pixel(x, y);
+            if (!shown.adjusted(-1, -1, 1, 1).contains(x, y)) {
+                ASSERT_EQ(pixel, qRgb(255, 255, 255)) << x << "," << y;
+                continue;
+            }
+            // Inside, away from block edges: the block's colour of the picture.
+            const double fx = static_cast<double>(x - shown.left()) / shown.width();
+            const double fy = static_cast<double>(y - shown.top()) / shown.height();
+            const double edgeX = std::min(std::fmod(fx * 4, 1.0), 1 - std::fmod(fx * 4, 1.0)) * shown.width() / 4;
+            const double edgeY = std::min(std::fmod(fy * 3, 1.0), 1 - std::fmod(fy * 3, 1.0)) * shown.height() / 3;
+            if (fx < 0 || fy < 0 || fx >= 1 || fy >= 1 || edgeX <= 3 || edgeY <= 3)
+                continue;
+            const QRgb expected = pictureColour(static_cast<int>(fx * pw), static_cast<int>(fy * ph));
+            ASSERT_LE(std::abs(qRed(pixel) - qRed(expected)), 2) << x << "," << y;
+            ASSERT_LE(std::abs(qGreen(pixel) - qGreen(expected)), 2) << x << "," << y;
+            ASSERT_LE(std::abs(qBlue(pixel) - qBlue(expected)), 2) << x << "," << y;
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, shown.width() * shown.height() / 20);
+}
+
+TEST_F(OpenCaptureFile, TheFileBecomesTheActiveSourceAndIsShownFitted) {
     CWindowRig rig;
     auto window = rig.MakeWindow();
     window->resize(1000, 700);
@@ -63,28 +132,7 @@ TEST_F(OpenCaptureFile, TheFileBecomesTheActiveSourceAndTheViewFitsIt) {
         CDeviceSearchScope startUp;
         window->InitializeHardware();
     }
-    rig.m_description.m_resolution = 300;
-    rig.m_description.m_zoom = 100;
-    const std::string path = WriteBlocks("vantrel_pw_blocks.tif", 600, 400);
-    CFileSpec spec;
-    SetFileSpecFromPath(Utf8StringToWide(path), spec);
-    ASSERT_TRUE(window->OpenCaptureFile(spec, 0, true));
-    EXPECT_EQ(rig.m_data.GetCurrentSource(), rig.m_data.GetFileSource());
-    EXPECT_EQ(rig.m_correction.GetSourceKind(), CImageData::kSourceFile);
-    EXPECT_EQ(rig.m_data.GetFileSource()->GetImageWidth(), 600u);
-    EXPECT_EQ(window->GetControlToolTip(kScanFinalButton), "Save as TIFF file");
-    CPreview* view = window->GetPreview();
-    ASSERT_NE(view, nullptr);
-    // The image is the file's 600 x 400 pixels, shown whole inside the view.
-    EXPECT_EQ(view->m_szImage, QSize(600, 400));
-    const QSize client = view->GetClientSize();
-    const CRect image = view->GetImageRectCopy();
-    // Fitted: one side fills the client area (the zoom's rounding may give one pixel more).
-    EXPECT_LE(image.Width(), client.width() + 1);
-    EXPECT_LE(image.Height(), client.height() + 1);
-    EXPECT_TRUE(std::abs(image.Width() - client.width()) <= 1 || std::abs(image.Height() - client.height()) <= 1);
-    EXPECT_NEAR(static_cast<double>(image.Width()) / image.Height(), 1.5, 0.02);
-    std::filesystem::remove(path);
+    ExpectBlocksShownFitted(rig, *window, [](CPreview& view) { return view.viewport()->grab().toImage(); });
 }
 
 TEST_F(OpenCaptureFile, AFileThatIsNoImageLeavesTheSourceAsItWas) {

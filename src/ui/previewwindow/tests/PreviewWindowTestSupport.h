@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "color/ICMColorManager.h"
 #include "core/AppState.h"
 #include "core/FileSpec.h"
 #include "devices/DeviceManagerPC.h"
@@ -101,6 +102,7 @@ public:
         m_app.EnsurePreferences();
         m_data.SetCorrection(&m_correction);
         m_data.SetDescription(&m_description);
+        m_data.SetColorManager(&m_colorManager);
     }
     ~CWindowRig() {
         m_app.SetMainFrameForTests(nullptr);
@@ -121,5 +123,6 @@ public:
     CMainFrame m_frame;
     CImageCorrection m_correction;
     CImageDescription m_description;
+    CICMColorManager m_colorManager;
     CImageDataPC m_data;
 };
