@@ -147,6 +147,7 @@ public:
     std::uint16_t CalibrateSource();
     // The main preview's repaint of display lines, used while scanning a preview.
     void SetPreviewDrawCallback(DrawCallback callback) { m_previewDrawCallback = std::move(callback); }
+    const DrawCallback& GetPreviewDrawCallback() const { return m_previewDrawCallback; }
     // The clock ScanRaw waits for data on (null: the system clock).
     void SetWaitClock(CMillisecondClock* clock) { m_waitClock = clock; }
     static constexpr std::uint32_t kDataWaitTimeout = 30000;

@@ -62,8 +62,18 @@ TEST_F(DeviceSearchTest, TheStartSelectsTheSimulatedScannerAndKeepsItsAddress) {
     EXPECT_TRUE(window->IsTimerRunning());
     EXPECT_EQ(window->GetControlToolTip(kScanFinalButton), "Make final scan");
     // The view has its place on the form.
-    ASSERT_NE(window->GetPreview(), nullptr);
-    EXPECT_NE(window->GetPreview()->parentWidget(), nullptr);
+    CPreview* view = window->GetPreview();
+    ASSERT_NE(view, nullptr);
+    EXPECT_NE(view->parentWidget(), nullptr);
+    // A preview scan's lines go to the view as they arrive: the view shows them.
+    const CImageData::DrawCallback& draw = m_rig.m_data.GetPreviewDrawCallback();
+    ASSERT_TRUE(draw);
+    EXPECT_FALSE(view->m_bHasImage);
+    draw(0, 15);
+    EXPECT_TRUE(view->m_bHasImage);
+    // The callback outlives the window harmlessly.
+    window.reset();
+    draw(16, 31);
 }
 
 TEST_F(DeviceSearchTest, WithoutHardwareTheVirtualScannerIsUsedAndNoAddressIsStored) {

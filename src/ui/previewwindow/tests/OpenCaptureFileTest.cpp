@@ -10,6 +10,10 @@
 
 #include <tiffio.h>
 
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTest>
+
 #include "color/ICMColorManager.h"
 #include "core/PathHelpers.h"
 #include "core/StreamFactoryPC.h"
@@ -150,6 +154,49 @@ TEST_F(OpenCaptureFile, AFileThatIsNoImageLeavesTheSourceAsItWas) {
     EXPECT_EQ(rig.m_data.GetCurrentSource(), rig.m_data.GetDeviceScanner());
     EXPECT_EQ(rig.m_correction.GetSourceKind(), CImageData::kSourceDevice);
     std::filesystem::remove(path);
+}
+
+} // namespace open_capture_file_test
+
+namespace open_capture_file_test {
+
+// On a real display (the xvfb test): the main frame with the document template's child
+// frame and window, shown and started as start-up does, then the file; the screen's picture
+// of the view is checked.
+TEST_F(OpenCaptureFile, RealWindowShowsTheFileFittedOnTheScreen) {
+    if (QGuiApplication::platformName() != QStringLiteral("xcb"))
+        GTEST_SKIP() << "needs a real display";
+    CWindowRig rig;
+    rig.m_app.SetMainFrameForTests(nullptr);
+    auto* frame = new CMainFrame;
+    ASSERT_TRUE(frame->LoadFrame(kMainFrameResource, kMainFrameStyle, nullptr));
+    rig.m_app.SetMainFrameForTests(frame);
+    IPreviewWindowLink* link = CreatePreviewDocument(frame);
+    auto* window = dynamic_cast<CPreviewWindow*>(link);
+    ASSERT_NE(window, nullptr);
+    window->SetImageData(&rig.m_data);
+    frame->resize(1100, 800);
+    frame->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(frame));
+    window->AttachView();
+    {
+        CDeviceSearchScope startUp;
+        window->InitializeHardware();
+    }
+    ExpectBlocksShownFitted(rig, *window, [frame](CPreview& view) {
+        // Let every posted update and paint run, then take the screen's pixels.
+        for (int i = 0; i < 20; ++i)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QWidget* viewport = view.viewport();
+        QTest::qWait(200);
+        const QPoint origin = viewport->mapTo(frame, QPoint(0, 0));
+        return QGuiApplication::primaryScreen()
+            ->grabWindow(frame->winId(), origin.x(), origin.y(), viewport->width(), viewport->height())
+            .toImage()
+            .convertToFormat(QImage::Format_RGB32);
+    });
+    rig.m_app.SetMainFrameForTests(nullptr);
+    delete frame;
 }
 
 } // namespace open_capture_file_test
