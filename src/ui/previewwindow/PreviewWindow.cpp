@@ -6,6 +6,8 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
+#include <QRegion>
 #include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
@@ -582,6 +584,55 @@ void CPreviewWindow::AttachView() {
     m_pPreview->SetScrollSizes(client.width() / 2, client.height() / 2);
     m_pPreview->show();
     m_pPreview->update();
+}
+
+void CPreviewWindow::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    EraseBackgroundFlickerFree(painter);
+}
+
+int CPreviewWindow::EraseBackgroundFlickerFree(QPainter& painter) {
+    QWidget* combo = GetControl(kResolutionCombo);
+    const QWidget* skipped[] = {m_pPreview, combo};
+    QRegion background(rect());
+    for (const QWidget* child : skipped)
+        if (child && child->isVisible() && !child->size().isEmpty())
+            background -= QRect(child->mapTo(this, QPoint(0, 0)), child->size());
+    painter.setClipRegion(background);
+    painter.fillRect(rect(), palette().window());
+    painter.setClipping(false);
+    for (const auto& [id, control] : m_controls) {
+        QWidget* child = control.data();
+        if (!child || child == combo || child == m_pPreview)
+            continue;
+        const QRect now = QRect(child->mapTo(this, QPoint(0, 0)), child->size()) & rect();
+        const auto known = m_childRects.find(child);
+        if (known != m_childRects.end()) {
+            const QRegion changed = QRegion(known->second).xored(QRegion(now));
+            if (!changed.isEmpty() && !m_bPendingDefaultErase)
+                child->update(changed.translated(-child->mapTo(this, QPoint(0, 0))));
+        }
+        m_childRects[child] = now;
+    }
+    if (m_bPendingDefaultErase) {
+        m_bPendingDefaultErase = false;
+        update();
+        return 0;
+    }
+    return 1;
+}
+
+void CPreviewWindow::MoveControl(QWidget* control, const QRect& rect) {
+    if (IsAppClosing() || !control || !GetPreviewWindow())
+        return;
+    if (control->geometry() == rect)
+        return;
+    const bool visible = control->isVisible();
+    if (visible)
+        control->hide();
+    control->setGeometry(rect);
+    if (visible)
+        control->show();
 }
 
 void CPreviewWindow::ClearStatusText() {

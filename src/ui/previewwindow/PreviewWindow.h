@@ -37,6 +37,8 @@ class IPreviewCameraInterface;
 class QAbstractButton;
 class QComboBox;
 class QLabel;
+class QPainter;
+class QPaintEvent;
 class QTimer;
 
 // The form's resource number and the number of the view's place on it.
@@ -116,6 +118,16 @@ public:
     bool CreatePreviewUpdater();
     CPreviewUpdater* GetPreviewUpdater() const { return m_pPreviewUpdater.get(); }
 
+    // The flicker-free background erase: fills the client area outside the view and the
+    // resolution combo box, and has each other child repaint only where its rectangle
+    // changed since the last erase (the exclusive-or of the two). Answers 1, or the default
+    // erase's result when one was pending.
+    int EraseBackgroundFlickerFree(QPainter& painter);
+    // The rectangles (in the window's client coordinates) the last erase knew.
+    const std::map<QWidget*, QRect>& GetKnownChildRects() const { return m_childRects; }
+    // Moves a control of the window to the rectangle (in its parent), hidden while it moves.
+    void MoveControl(QWidget* control, const QRect& rect);
+
     // --- Output fields (their setters refresh the fields) ---
     virtual void SetCroppedHeight(double value, double tolerance);
     virtual void SetCroppedWidth(double value, double tolerance);
@@ -188,6 +200,7 @@ public:
     std::function<void(const QString&)> m_showMessage;
 
 protected:
+    void paintEvent(QPaintEvent* event) override;
     void OnMessage(unsigned message, std::uintptr_t wParam, std::intptr_t lParam);
     void OnTimer(int id);
 
@@ -238,6 +251,8 @@ private:
     std::unique_ptr<CDeviceManagerPC> m_pDeviceManager;
     QPointer<QWidget> m_pDeviceListDialog;
     QTimer* m_pTimer = nullptr;
+    std::map<QWidget*, QRect> m_childRects;
+    bool m_bPendingDefaultErase = false;
     CImageData* m_pImageData = nullptr;
     // The view's place on the form (control 1032).
     QWidget* m_pViewPlace = nullptr;

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QCoreApplication>
+#include <QPainter>
 
 #include "core/MessageBox.h"
 #include "scanner/ScannerTIFF.h"
@@ -186,6 +188,49 @@ TEST(PreviewWindow, TheUpdaterBelongsToThePrimaryMonitorAndMonitorFeedbackGoesOf
     EXPECT_FALSE(rig.Preferences().GetUseMonitorFeedback());
     EXPECT_TRUE(window->CreatePreviewUpdater());
     EXPECT_NE(window->GetPreviewUpdater(), nullptr);
+}
+
+TEST(PreviewWindow, TheEraseFillsAroundTheViewAndKnowsWhereEachChildWas) {
+    CWindowRig rig;
+    auto window = rig.MakeWindow();
+    window->resize(900, 700);
+    window->show();
+    window->AttachView();
+    QCoreApplication::processEvents();
+    QImage image(window->size(), QImage::Format_RGB32);
+    image.fill(Qt::black);
+    {
+        QPainter painter(&image);
+        EXPECT_EQ(window->EraseBackgroundFlickerFree(painter), 1);
+    }
+    // Filled outside the view, left alone inside it.
+    const QRect view(window->GetPreview()->mapTo(window.get(), QPoint(0, 0)), window->GetPreview()->size());
+    EXPECT_EQ(image.pixel(view.center()), qRgb(0, 0, 0));
+    EXPECT_EQ(image.pixel(2, 2), window->palette().window().color().rgb());
+    QWidget* button = window->GetControl(1003);
+    const QRect before(button->mapTo(window.get(), QPoint(0, 0)), button->size());
+    EXPECT_EQ(window->GetKnownChildRects().at(button), before);
+    EXPECT_EQ(window->GetKnownChildRects().count(window->GetControl(kResolutionCombo)), 0u);
+
+    // A child that moved is known at its new place after the next erase.
+    button->setGeometry(button->geometry().translated(0, 5));
+    {
+        QPainter painter(&image);
+        window->EraseBackgroundFlickerFree(painter);
+    }
+    EXPECT_EQ(window->GetKnownChildRects().at(button), before.translated(0, 5));
+
+    // A moved control is where it was sent and still shown.
+    auto* loose = new QWidget(window.get());
+    loose->setGeometry(10, 10, 20, 20);
+    loose->show();
+    window->MoveControl(loose, QRect(30, 40, 20, 20));
+    EXPECT_EQ(loose->geometry(), QRect(30, 40, 20, 20));
+    EXPECT_TRUE(loose->isVisible());
+    // Without a current window (no main frame) nothing moves.
+    rig.m_app.SetMainFrameForTests(nullptr);
+    window->MoveControl(loose, QRect(0, 0, 20, 20));
+    EXPECT_EQ(loose->geometry(), QRect(30, 40, 20, 20));
 }
 
 TEST(PreviewWindow, TheDestructorStopsTheWindowTimer) {
