@@ -3,16 +3,10 @@
 // object, constructed when the library is loaded.
 #include "ui/app/App.h"
 #include "ui/app/EntryPoints.h"
-#include "ui/previewwindow/PreviewWindow.h"
 
 namespace {
 
 CApp theApp;
-
-// The document template of the preview window.
-struct CDocumentTemplateInstaller {
-    CDocumentTemplateInstaller() { theApp.SetPreviewDocumentFactory(&CreatePreviewDocument); }
-} theDocumentTemplate;
 
 // The Qt application object lives from the run until the fatal-error box, if any, is gone.
 struct CQtApplicationRelease {
