@@ -134,14 +134,18 @@ void CImageData::SetSource(int kind) {
     if (kind == kSourceDevice) {
         m_currentSource = m_deviceScanner;
     } else if (kind == kSourceFile) {
-        if (m_fileSource == nullptr)
-            m_fileSource = new CScannerTIFF(m_description);
-        m_currentSource = m_fileSource;
+        m_currentSource = EnsureFileSource();
     } else {
         return;
     }
     if (m_correction != nullptr)
         m_correction->SetSourceKind(static_cast<std::int16_t>(kind));
+}
+
+CScannerTIFF* CImageData::EnsureFileSource() {
+    if (m_fileSource == nullptr)
+        m_fileSource = new CScannerTIFF(m_description);
+    return m_fileSource;
 }
 
 void CImageData::PrepareCorrection() {

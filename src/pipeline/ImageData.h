@@ -91,6 +91,8 @@ public:
     // 1 the device scanner, 2 the file source (created over the description when
     // missing); the kind goes into the record's SourceKind. Other kinds change nothing.
     void SetSource(int kind);
+    // The file source, made over the description when missing; the current source stays.
+    CScannerTIFF* EnsureFileSource();
     // Readies the record's tables for a run and configures the camera pixel correction.
     void PrepareCorrection();
     // Copies `count` pixels of a source span at (x, y) of a width x height image into
@@ -145,6 +147,7 @@ public:
     std::uint16_t CalibrateSource();
     // The main preview's repaint of display lines, used while scanning a preview.
     void SetPreviewDrawCallback(DrawCallback callback) { m_previewDrawCallback = std::move(callback); }
+    const DrawCallback& GetPreviewDrawCallback() const { return m_previewDrawCallback; }
     // The clock ScanRaw waits for data on (null: the system clock).
     void SetWaitClock(CMillisecondClock* clock) { m_waitClock = clock; }
     static constexpr std::uint32_t kDataWaitTimeout = 30000;

@@ -535,6 +535,14 @@ public:
     bool ShowProgressWindow(bool show);
     // The remote control server dialog (Exit stops its server and destroys it).
     void SetRemoteControlDialog(IRemoteControlDialogLink* dialog);
+    // The document template of the preview window: makes the child frame, its document and
+    // the preview window inside the main frame (start-up's first document); null when it
+    // cannot. Without one the program runs without a preview window.
+    using PreviewDocumentFactory = std::function<IPreviewWindowLink*(QWidget* mainFrame)>;
+    void SetPreviewDocumentFactory(PreviewDocumentFactory factory) { m_previewDocumentFactory = std::move(factory); }
+    bool HasDocumentTemplate() const { return static_cast<bool>(m_previewDocumentFactory); }
+    // The main frame a test puts in place of the start-up's (not owned).
+    void SetMainFrameForTests(CMainFrame* frame) { m_pMainFrame = frame; }
     // The navigator window of the preview.
     void SetNavigatorWindow(QWidget* navigator) { m_pNavigator = navigator; }
     QWidget* GetNavigatorWindow() const { return m_pNavigator.data(); }
@@ -725,6 +733,7 @@ private:
     QPointer<QWidget> m_pRemoteControlWindow;
     QPointer<QWidget> m_pNavigator;
     std::function<void()> m_printSetupRunner;
+    PreviewDocumentFactory m_previewDocumentFactory;
     // ===== End of the private part =====
 
     // Windows and objects it owns.

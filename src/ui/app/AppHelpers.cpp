@@ -8,6 +8,8 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <QWidget>
+
 #include "core/DebugSettings.h"
 #include "core/MessageBox.h"
 #include "core/ResourceText.h"
@@ -130,8 +132,15 @@ void SetCommandLinePath(const std::u16string& path) {
 }
 
 void OpenCommandLineFile() {
-    // The preview window that opens the file does not exist yet; the path is forgotten in
-    // every case.
+    // Opened as a dropped file by the preview window's view; the path is forgotten in every
+    // case.
+    CApp* app = CApp::GetApp();
+    IPreviewViewLink* view = app ? app->GetPreviewView() : nullptr;
+    const std::u16string path = GetCommandLinePath();
+    if (view && view->GetPreviewWindow() && !path.empty() && view->OpenDroppedFile(path)) {
+        if (auto* widget = qobject_cast<QWidget*>(view->GetLinkObject()))
+            widget->update();
+    }
     SetCommandLinePath(std::u16string());
 }
 

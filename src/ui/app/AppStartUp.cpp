@@ -249,7 +249,7 @@ bool CApp::StartUp() {
             RunStep(39, "image data field", false);
         RunStep(40, "documents");
         ClearQuitFlags();
-        if (!RunStep(41, "document template", false)) {
+        if (!RunStep(41, "document template", HasDocumentTemplate())) {
             return false;
         }
         if (!RunStep(42, "main frame")) {
@@ -264,6 +264,9 @@ bool CApp::StartUp() {
         m_pMainFrame = frame;
         SetAppMainWindow(frame);
         StartShellOpen();
+        // The first document: the child frame with the preview window.
+        if (m_previewDocumentFactory)
+            m_previewDocumentFactory(frame);
         QObject::connect(frame, &QObject::destroyed, [this, frame] {
             // The end of the application's own frame ends the event loop.
             if (m_pMainFrame == frame) {
@@ -277,7 +280,9 @@ bool CApp::StartUp() {
         RestoreMainWindowPlacement();
         RunStep(44, "tool manager");
         EnsureToolManager();
-        RunStep(45, "preview view", false);
+        RunStep(45, "preview view", HasDocumentTemplate());
+        if (IPreviewWindowLink* preview = GetPreviewWindowLink())
+            preview->AttachView();
         RunStep(46, "tool windows");
         CreateToolWindows();
         if (!restart) {
@@ -289,7 +294,9 @@ bool CApp::StartUp() {
         if (!RunStep(48, "device link server") || !StartDeviceLinkServer()) {
             return false;
         }
-        RunStep(49, "preview window", false);
+        RunStep(49, "preview window", HasDocumentTemplate());
+        if (IPreviewWindowLink* preview = GetPreviewWindowLink())
+            preview->InitializeHardware();
         RunStep(50, "live video text", false);
         // The tone generator and the live video windows come with a camera.
         RunStep(51, "tone generator and live video");

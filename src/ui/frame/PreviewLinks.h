@@ -356,6 +356,10 @@ public:
     virtual void RequestLensCorrectionUpdate() {}
     // What the preferences sheet asks of the devices (null: no device).
     virtual IPrefsDevices* GetPrefsDevices() { return nullptr; }
+    // --- What the start-up does with the window ---
+    // Puts the view at its place on the window (once); starts the device side.
+    virtual void AttachView() {}
+    virtual void InitializeHardware() {}
 };
 
 class IPreviewViewLink {
@@ -409,6 +413,8 @@ public:
     // Restarts the ghost-rectangle timer (id 1111) with the delay; cancels the pick drag ghost.
     virtual void RestartGhostRectTimer(int delay) { (void)delay; }
     virtual void ClearDragGhost() {}
+    // Opens a file handed to the program as a dropped file; true when it was opened.
+    virtual bool OpenDroppedFile(const std::u16string& path) { return (void)path, false; }
 };
 
 // A reload-tools panel of a tool window: its refresh rebuilds the presets menu. A panel

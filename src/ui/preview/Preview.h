@@ -286,7 +286,7 @@ public:
     bool LoadOverlayImage(const std::u16string& path, bool showNow);
     // A dropped file: opened as the image (a raw scan file of the capture folder) or laid
     // over the preview; true when either happened.
-    bool OpenDroppedFile(const std::u16string& path);
+    bool OpenDroppedFile(const std::u16string& path) override;
     // A drop in the application's private format: its first file.
     bool OnDrop(const QMimeData* data);
     void ResetDropTarget();

@@ -1,0 +1,641 @@
+#include "ui/previewwindow/PreviewWindow.h"
+
+#include <QComboBox>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QRegion>
+#include <QPushButton>
+#include <QTimer>
+#include <QToolButton>
+
+#include "core/MessageBox.h"
+#include "core/ResourceText.h"
+#include "core/TraceLog.h"
+#include "core/WindowsVersion.h"
+#include "devices/DeviceManagerPC.h"
+#include "pipeline/ImageData.h"
+#include "pipeline/ImageDataPC.h"
+#include "scanner/ScannerTIFF.h"
+#include "settings/PreferencesPC.h"
+#include "ui/app/App.h"
+#include "ui/frame/MainFrame.h"
+#include "ui/frame/ModeButton.h"
+#include "ui/frame/NotifySliderCtrl.h"
+#include "ui/frame/ToolTip.h"
+#include "ui/kit/DialogHelpers.h"
+#include "ui/kit/ResourceImages.h"
+#include "ui/preview/ChildFrame.h"
+#include "ui/preview/Preview.h"
+#include "ui/preview/PreviewUpdater.h"
+#include "ui/previewwindow/PreviewWindowControls.h"
+#include "ui/previewwindow/PreviewWindowParts.h"
+
+namespace {
+
+CPreviewWindow* gCurrentPreviewWindow = nullptr;
+std::function<void()> gLoadGridSettings;
+std::function<void()> gSaveGridSettings;
+
+enum class EControl { Themed, Plain, Combo, ColorInfo, Slider, Static, IconStatic, Focus, Output, Mode };
+
+// One control of the form: its number, kind, group of the initial update, icons and tool
+// tip (a text number, with its English text where the program carries one).
+struct SFormControl {
+    int id;
+    EControl kind;
+    int group;
+    int icon1;
+    int icon2;
+    unsigned tipId;
+    const char* tipText;
+};
+
+// The form's controls in the order of its tool area.
+constexpr SFormControl kFormControls[] = {
+    {kScanPreviewButton, EControl::Themed, 1, 0, 0, 41833, "Trigger capture"},
+    {kScanFinalButton, EControl::Themed, 1, 0, 0, 41834, "Scan Final..."},
+    {1025, EControl::Themed, 1, 154, 0, 510, nullptr},
+    {1024, EControl::Themed, 1, 152, 0, 508, nullptr},
+    {1023, EControl::Themed, 1, 153, 0, 509, nullptr},
+    {kPanelButton, EControl::Themed, 1, 425, 426, 41822,
+     "Maximize/Minimize the preview area - right mouse click in tool area to toggle auto hide."},
+    {kLockPanelButton, EControl::Themed, 1, 461, 462, 41900, "Lock/Unlock minimize panel."},
+    {kColorInfoControl, EControl::ColorInfo, 1, 0, 0, 43135, "Output color values at cursor position"},
+    {kToolAreaTopButton, EControl::Themed, 2, 202, 0, 504, nullptr},
+    {kSetupCombo, EControl::Combo, 2, 0, 0, 520, "Selected setup"},
+    {kFrameFormatLabel, EControl::Static, 2, 0, 0, 0, nullptr},
+    {kFrameFormatCombo, EControl::Combo, 2, 0, 0, 521, "Capture type"},
+    {kColorModeCombo, EControl::Combo, 2, 0, 0, 523, "Output color mode"},
+    {kResolutionCombo, EControl::Combo, 2, 0, 0, 528, "Output resolution"},
+    {kZoomField, EControl::Output, 2, 0, 0, 524, "Zoom percentage"},
+    {kCroppedWidthField, EControl::Output, 2, 0, 0, 525, "Cropped width"},
+    {kCroppedHeightField, EControl::Output, 2, 0, 0, 526, "Cropped height"},
+    {kFileSizeField, EControl::Output, 2, 0, 0, 527, "Size of saved file"},
+    {1373, EControl::Plain, 2, 476, 0, 41826, "Enable auto focus on final scan"},
+    {kFocusIndicatorControl, EControl::Focus, 2, 0, 0, 0, nullptr},
+    {1377, EControl::Static, 2, 0, 0, 0, nullptr},
+    {1378, EControl::Static, 2, 0, 0, 44036, nullptr},
+    {2019, EControl::Themed, 2, 413, 414, 515, nullptr},
+    {kCropToolButton, EControl::Mode, 2, 0, 0, 516, nullptr},
+    {1003, EControl::Themed, 2, 479, 0, 41823, "Perform auto corrections."},
+    {1045, EControl::Themed, 2, 484, 0, 41824, "Reload corrections."},
+    {32925, EControl::Themed, 2, 478, 0, 44140, "Previous image"},
+    {32924, EControl::Themed, 2, 477, 0, 44141, "Next image"},
+    {kOverlayButton, EControl::Themed, 2, 481, 0, 44142, "Show overlay"},
+    {kOpacitySlider, EControl::Slider, 2, 0, 0, 44161, "Set Opacity level for the overlay image"},
+    {33419, EControl::Themed, 2, 157, 0, 502, nullptr},
+    {33418, EControl::Themed, 2, 155, 0, 500, nullptr},
+    {2016, EControl::Themed, 2, 156, 0, 501, nullptr},
+    {2021, EControl::Themed, 2, 159, 0, 511, nullptr},
+    {1030, EControl::Themed, 2, 158, 0, 503, nullptr},
+    {32936, EControl::Themed, 2, 200, 0, 506, nullptr},
+    {2022, EControl::Themed, 2, 160, 0, 507, nullptr},
+    {2143, EControl::Themed, 2, 470, 0, 44130, nullptr},
+    {32773, EControl::Themed, 2, 561, 0, 41832, "Scan to Ruvo file"},
+    {32921, EControl::Themed, 2, 194, 0, 513, nullptr},
+    {1067, EControl::Themed, 2, 161, 0, 514, nullptr},
+    {1227, EControl::IconStatic, 2, 199, 0, 0, nullptr},
+    {1078, EControl::Themed, 2, 181, 0, 512, nullptr},
+    {2032, EControl::Themed, 2, 320, 0, 517, nullptr},
+    {32923, EControl::Themed, 2, 245, 0, 518, nullptr},
+    {1376, EControl::Themed, 2, 423, 424, 43019, "Auto frame recognition"},
+};
+// The twelve statics of the form.
+constexpr int kFormStatics[] = {1955, 1665, 1954, 1669, 1668, 1951, 1950, 1311, 1050, 1051, 1052, 1956};
+// Output kinds of the output fields.
+constexpr std::pair<int, int> kOutputKinds[] = {
+    {kZoomField, eOutputZoom},
+    {kCroppedWidthField, eOutputCroppedWidth},
+    {kCroppedHeightField, eOutputCroppedHeight},
+    {kFileSizeField, eOutputFileSize},
+};
+
+QString Text(const char* english, unsigned id) {
+    return QString::fromStdU16String(LoadResourceText(english, id));
+}
+
+CToolTipText ToolTipOf(const SFormControl& control) {
+    if (!control.tipText)
+        return static_cast<int>(control.tipId);
+    QString text = Text(control.tipText, control.tipId);
+    if (control.id == kScanFinalButton)
+        text.remove(QStringLiteral("..."));
+    return text;
+}
+
+void SetButtonIcons(QAbstractButton* button, int icon1, int icon2) {
+    if (!icon1)
+        return;
+    QIcon icon;
+    const QPixmap first = LoadResourceIcon(icon1);
+    if (!first.isNull())
+        icon.addPixmap(first, QIcon::Normal, QIcon::Off);
+    if (icon2) {
+        const QPixmap second = LoadResourceIcon(icon2);
+        if (!second.isNull())
+            icon.addPixmap(second, QIcon::Normal, QIcon::On);
+    }
+    if (!icon.isNull())
+        button->setIcon(icon);
+}
+
+} // namespace
+
+IPreviewWindowLink* CreatePreviewDocument(QWidget* mainFrame) {
+    auto* frame = new CChildFrame;
+    if (!frame->Create(mainFrame, kWsChild)) {
+        delete frame;
+        return nullptr;
+    }
+    if (auto* main = dynamic_cast<CMainFrame*>(mainFrame))
+        main->setCentralWidget(frame);
+    auto* window = new CPreviewWindow(frame);
+    frame->OnCreateClient(window);
+    window->OnInitialUpdate();
+    return window;
+}
+
+CPreviewWindow* CPreviewWindow::GetCurrent() {
+    return gCurrentPreviewWindow;
+}
+
+void CPreviewWindow::SetGridSettingsHooks(std::function<void()> load, std::function<void()> save) {
+    gLoadGridSettings = std::move(load);
+    gSaveGridSettings = std::move(save);
+}
+
+CPreviewWindow* GetPreviewWindow() {
+    if (IsAppClosing())
+        return nullptr;
+    CApp* app = CApp::GetApp();
+    CMainFrame* frame = app ? app->GetMainFrame() : nullptr;
+    return frame ? dynamic_cast<CPreviewWindow*>(frame->GetPreviewWindow()) : nullptr;
+}
+
+CPreview* GetPreview() {
+    CPreviewWindow* window = GetPreviewWindow();
+    return window ? window->GetPreview() : nullptr;
+}
+
+CPreviewWindow::CPreviewWindow(QWidget* parent) : QWidget(parent), m_pToolTip(std::make_unique<CMyToolTipCtrl>()) {
+    SetDlgItemId(this, kPreviewWindowTemplate);
+    CreateControls();
+    gCurrentPreviewWindow = this;
+
+    IPreviewWindowParts& parts = GetPreviewWindowParts();
+    m_pPreview = parts.CreatePreview(this, nullptr);
+    if (!m_pPreview)
+        ReportFatalErrorAndQuit(__LINE__, u"m_pPreview is NULL");
+
+    if (CApp* app = CApp::GetApp()) {
+        if (CMainFrame* frame = app->GetMainFrame()) {
+            frame->SetPreviewWindow(this);
+            frame->SetPreviewWindowLink(this);
+        }
+        if (m_pPreview)
+            app->SetPreviewView(m_pPreview);
+    }
+
+    m_pColorInfoView = parts.CreateColorInfoView(m_pToolArea);
+    if (!m_pColorInfoView)
+        ReportFatalErrorAndQuit(__LINE__, u"m_pColorInfoView is NULL");
+    else
+        m_controls[kColorInfoControl] = m_pColorInfoView;
+
+    std::string version;
+    GetWindowsVersion(version, m_nWindowsVersion);
+    m_windowsVersion = QString::fromStdString(version);
+    CreatePreviewUpdater();
+}
+
+bool CPreviewWindow::CreatePreviewUpdater() {
+    m_pPreviewUpdater.reset();
+    const int v = m_nWindowsVersion;
+    const bool enumerate = v == 2 || v == 3 || (v >= 5 && v <= 7) || (v >= 9 && v <= 11);
+    // The updater of the primary monitor, whichever order the screens come in. No monitor
+    // gamma-ramp driver exists here: the updater works on the preview's picture.
+    if (enumerate)
+        for (QScreen* screen : QGuiApplication::screens())
+            if (screen && screen->geometry().topLeft() == QPoint(0, 0) && !m_pPreviewUpdater)
+                m_pPreviewUpdater = std::make_unique<CPreviewUpdater>(nullptr, false);
+    if (!m_pPreviewUpdater)
+        m_pPreviewUpdater = std::make_unique<CPreviewUpdater>(nullptr, false);
+    if (!m_pPreviewUpdater) {
+        ReportFatalErrorAndQuit(__LINE__, u"m_pPreviewUpdater is NULL");
+        return enumerate;
+    }
+    // Without a gamma-ramp driver monitor feedback is off.
+    if (CPreferencesPC* preferences = GetAppPreferences())
+        preferences->SetUseMonitorFeedback(false);
+    if (m_pPreview)
+        m_pPreview->SetPreviewUpdater(m_pPreviewUpdater.get());
+    return enumerate;
+}
+
+CPreviewWindow::~CPreviewWindow() {
+    // 1. The application's periodic timer, which runs on this window.
+    if (CApp* app = CApp::GetApp())
+        if (app->GetPreviewWindow() == this || (app->GetMainFrame() && app->GetMainFrame()->GetPreviewWindow() == this))
+            app->StopCameraStatusTimer();
+    if (m_pTimer)
+        m_pTimer->stop();
+    // 3.
+    if (gSaveGridSettings)
+        gSaveGridSettings();
+    // The view goes first: its teardown still asks this window.
+    delete m_pPreview;
+    m_pPreview = nullptr;
+    // 8.
+    DeleteDeviceManager();
+    m_pPreviewUpdater.reset();
+    if (m_pCamera) {
+        m_pCamera->Shutdown();
+        m_pCamera.reset();
+    }
+    // 11.
+    if (CApp* app = CApp::GetApp()) {
+        if (CMainFrame* frame = app->GetMainFrame()) {
+            if (frame->GetPreviewWindow() == this) {
+                frame->SetPreviewWindow(nullptr);
+                frame->SetPreviewWindowLink(nullptr);
+            }
+        }
+    }
+    if (gCurrentPreviewWindow == this)
+        gCurrentPreviewWindow = nullptr;
+}
+
+void CPreviewWindow::CreateControls() {
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    m_pToolArea = new QWidget(this);
+    auto* grid = new QGridLayout(m_pToolArea);
+    grid->setContentsMargins(2, 2, 2, 2);
+    grid->setSpacing(2);
+    constexpr int kColumns = 4;
+    int cell = 0;
+    auto place = [&](QWidget* control, int id, int span) {
+        SetDlgItemId(control, id);
+        m_controls[id] = control;
+        if (span > 1 && cell % kColumns)
+            cell += kColumns - cell % kColumns;
+        grid->addWidget(control, cell / kColumns, cell % kColumns, 1, span);
+        cell += span;
+    };
+    IPreviewWindowParts& parts = GetPreviewWindowParts();
+    for (const SFormControl& c : kFormControls) {
+        switch (c.kind) {
+        case EControl::Themed: {
+            auto* button = new QToolButton(m_pToolArea);
+            button->setAutoRaise(true);
+            place(button, c.id, 1);
+            break;
+        }
+        case EControl::Plain:
+            place(new QPushButton(m_pToolArea), c.id, 1);
+            break;
+        case EControl::Combo:
+            if (QComboBox* combo = parts.CreateComboBox(c.id, m_pToolArea))
+                place(combo, c.id, kColumns);
+            break;
+        case EControl::ColorInfo:
+            // Made by the constructor after the view.
+            break;
+        case EControl::Slider: {
+            m_pOpacitySlider = new CNotifySliderCtrl(Qt::Horizontal, m_pToolArea);
+            place(m_pOpacitySlider, c.id, kColumns);
+            break;
+        }
+        case EControl::Static:
+        case EControl::IconStatic:
+            place(new QLabel(m_pToolArea), c.id, c.id == kFrameFormatLabel ? kColumns : 1);
+            break;
+        case EControl::Focus:
+            m_pFocusIndicator = new CAutoFocusIndicator(m_pToolArea);
+            m_pFocusIndicator->setMinimumSize(60, 20);
+            place(m_pFocusIndicator, c.id, 2);
+            break;
+        case EControl::Output:
+            place(new COutputEditUpDownArrow(m_pToolArea), c.id, 2);
+            break;
+        case EControl::Mode:
+            m_pCropButton = new CModeButton(m_pToolArea);
+            place(m_pCropButton, c.id, 1);
+            break;
+        }
+    }
+    for (int id : kFormStatics) {
+        auto* label = new QLabel(m_pToolArea);
+        label->hide();
+        SetDlgItemId(label, id);
+        m_controls[id] = label;
+    }
+    grid->setRowStretch(grid->rowCount(), 1);
+    m_pToolArea->setFixedWidth(220);
+    layout->addWidget(m_pToolArea);
+    m_pViewPlace = new QWidget(this);
+    SetDlgItemId(m_pViewPlace, 0);
+    auto* viewLayout = new QHBoxLayout(m_pViewPlace);
+    viewLayout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_pViewPlace, 1);
+}
+
+QWidget* CPreviewWindow::GetControl(int id) const {
+    if (id == kPreviewViewControl)
+        return m_pPreview;
+    const auto it = m_controls.find(id);
+    return it == m_controls.end() ? nullptr : it->second.data();
+}
+
+COutputEditUpDownArrow* CPreviewWindow::GetOutputField(int id) const {
+    return dynamic_cast<COutputEditUpDownArrow*>(GetControl(id));
+}
+
+QString CPreviewWindow::GetControlToolTip(int id) const {
+    QWidget* control = GetControl(id);
+    return control ? m_pToolTip->GetToolText(control) : QString();
+}
+
+void CPreviewWindow::AttachControlGroup(bool first) {
+    for (const SFormControl& c : kFormControls) {
+        if ((c.group == 1) != first)
+            continue;
+        QWidget* control = GetControl(c.id);
+        if (!control)
+            continue;
+        if (auto* button = dynamic_cast<QAbstractButton*>(control)) {
+            SetButtonIcons(button, c.icon1, c.icon2);
+            if (c.icon2)
+                button->setCheckable(true);
+        }
+        if (c.kind == EControl::IconStatic) {
+            auto* label = static_cast<QLabel*>(control);
+            label->setAlignment(Qt::AlignCenter);
+            const QPixmap icon = LoadResourceIcon(c.icon1);
+            if (!icon.isNull())
+                label->setPixmap(icon);
+        }
+        if (c.tipId)
+            AddControlToolTip(control, m_pToolTip.get(), ToolTipOf(c));
+    }
+}
+
+void CPreviewWindow::OnInitialUpdate() {
+    if (m_bInitialUpdateDone)
+        return;
+    m_bInitialUpdateDone = true;
+    // 3. The first group.
+    m_pToolTip->Create(this);
+    AttachControlGroup(true);
+    if (QWidget* lock = GetControl(kLockPanelButton)) {
+        lock->hide();
+        static_cast<QAbstractButton*>(lock)->setChecked(!m_bAutoHideToolArea);
+    }
+    if (m_pColorInfoView)
+        m_rcColorInfo = QRect(m_pColorInfoView->mapTo(this, QPoint(0, 0)), m_pColorInfoView->size());
+    // 4. The second group.
+    AttachControlGroup(false);
+    if (m_pOpacitySlider) {
+        m_pOpacitySlider->setRange(0, 255);
+        auto* overlay = dynamic_cast<QAbstractButton*>(GetControl(kOverlayButton));
+        const bool shown = overlay && overlay->isChecked();
+        m_pOpacitySlider->setVisible(shown);
+        m_pOpacitySlider->setEnabled(shown);
+    }
+    if (auto* label = dynamic_cast<QLabel*>(GetControl(1377)))
+        label->clear();
+    if (QWidget* hidden = GetControl(1378))
+        hidden->hide();
+    for (int id : {1373, kFocusIndicatorControl, 1377, kToolAreaTopButton})
+        if (QWidget* control = GetControl(id))
+            m_layoutRects[id] = QRect(control->mapTo(this, QPoint(0, 0)), control->size());
+    // 6. The output fields.
+    for (const auto& [id, kind] : kOutputKinds) {
+        COutputEditUpDownArrow* field = GetOutputField(id);
+        if (!field)
+            continue;
+        field->SetOutputKind(kind);
+        if (id == kZoomField)
+            field->SetDecimals(0);
+        if (id == kFileSizeField)
+            field->SetRange(1, kMaxFileSize);
+    }
+    DoDataExchange(false);
+    UpdateScanButtonToolTips();
+    // 7. On the laid-out form: the controls are where the form puts them.
+    layout()->activate();
+    m_pToolArea->layout()->activate();
+    CollectToolAreaControls();
+}
+
+bool CPreviewWindow::DoDataExchange(bool saveAndValidate) {
+    COutputEditUpDownArrow* zoom = GetOutputField(kZoomField);
+    if (!zoom)
+        return false;
+    if (!saveAndValidate) {
+        zoom->SetValue(static_cast<double>(m_nZoomValue));
+        return true;
+    }
+    bool ok = false;
+    const long value = zoom->text().trimmed().toLong(&ok);
+    if (!ok || value < kMinZoomPercentage || value > kMaxZoomPercentage) {
+        AppMessageBox(QStringLiteral("Please enter an integer between %1 and %2.")
+                          .arg(kMinZoomPercentage)
+                          .arg(kMaxZoomPercentage)
+                          .toStdU16String(),
+                      MB_ICONWARNING);
+        zoom->setFocus();
+        return false;
+    }
+    m_nZoomValue = value;
+    return true;
+}
+
+void CPreviewWindow::CollectToolAreaControls() {
+    if (m_bToolAreaCollected)
+        return;
+    m_bToolAreaCollected = true;
+    m_toolAreaControls.clear();
+    QWidget* top = GetControl(kToolAreaTopButton);
+    const int topEdge = top ? top->mapTo(this, QPoint(0, 0)).y() : 0;
+    const int viewLeft = m_pViewPlace->mapTo(this, QPoint(0, 0)).x();
+    for (const auto& [id, control] : m_controls) {
+        if (!control || id == kLockPanelButton)
+            continue;
+        const QRect rect(control->mapTo(this, QPoint(0, 0)), control->size());
+        if (rect.top() >= topEdge && rect.left() + rect.width() <= viewLeft)
+            m_toolAreaControls.push_back(id);
+    }
+}
+
+void CPreviewWindow::UpdateScanButtonToolTips() {
+    QString finalTip;
+    QString previewTip;
+    QString frameTip;
+    if (IsCameraDeviceSelected()) {
+        finalTip = Text("Save as TIFF file", 43118);
+        previewTip = Text("Trigger capture", 41833);
+        frameTip = Text("Capture type", 521);
+    } else {
+        CImageData* data = GetImageData();
+        if (data)
+            data->EnsureFileSource();
+        CScanner* active = data ? data->GetCurrentSource() : nullptr;
+        if (data && active && active == data->GetFileSource())
+            finalTip = Text("Save as TIFF file", 43118);
+        else if (!data || active != data->GetDeviceScanner())
+            finalTip = Text("Trigger capture", 41833);
+        else
+            finalTip = Text("Make final scan", 45023);
+        previewTip = Text("Scan a preview", 43119);
+        frameTip = Text("Frame format", 522);
+    }
+    UpdateControlToolTip(GetControl(kScanFinalButton), m_pToolTip.get(), finalTip);
+    UpdateControlToolTip(GetControl(kScanPreviewButton), m_pToolTip.get(), previewTip);
+    UpdateControlToolTip(GetControl(kFrameFormatCombo), m_pToolTip.get(), frameTip);
+}
+
+void CPreviewWindow::SetCroppedHeight(double, double) {
+    RefreshOutputFields();
+}
+
+void CPreviewWindow::SetCroppedWidth(double, double) {
+    RefreshOutputFields();
+}
+
+void CPreviewWindow::SetZoomPercentage(double value) {
+    m_nZoomPercentage = static_cast<long>(value);
+    RefreshOutputFields();
+}
+
+void CPreviewWindow::SetSavedFileSize(double) {
+    RefreshOutputFields();
+}
+
+void CPreviewWindow::RefreshOutputFields() {
+    if (COutputEditUpDownArrow* zoom = GetOutputField(kZoomField))
+        zoom->SetValue(static_cast<double>(m_nZoomPercentage));
+}
+
+// --- IPreviewWindowLink ---
+
+void CPreviewWindow::PostMessage(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) {
+    QMetaObject::invokeMethod(
+        this, [this, message, wParam, lParam] { OnMessage(message, wParam, lParam); }, Qt::QueuedConnection);
+}
+
+std::intptr_t CPreviewWindow::SendMessage(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) {
+    OnMessage(message, wParam, lParam);
+    return 0;
+}
+
+void CPreviewWindow::OnMessage(unsigned message, std::uintptr_t, std::intptr_t) {
+    if (message == kOpenCommandLineFileMessage && !GetCommandLinePath().empty())
+        OpenCommandLineFile();
+}
+
+void CPreviewWindow::SetToolButtonCheck(int, bool) {}
+
+void CPreviewWindow::StartTimer(int id, int milliseconds) {
+    if (id != kPreviewWindowTimerId)
+        return;
+    if (!m_pTimer) {
+        m_pTimer = new QTimer(this);
+        connect(m_pTimer, &QTimer::timeout, this, [this] { OnTimer(kPreviewWindowTimerId); });
+    }
+    m_pTimer->start(milliseconds);
+}
+
+void CPreviewWindow::StopTimer(int id) {
+    if (id == kPreviewWindowTimerId && m_pTimer)
+        m_pTimer->stop();
+}
+
+bool CPreviewWindow::IsTimerRunning() const {
+    return m_pTimer && m_pTimer->isActive();
+}
+
+void CPreviewWindow::OnTimer(int) {}
+
+CImageData* CPreviewWindow::GetImageData() {
+    if (m_pImageData)
+        return m_pImageData;
+    CApp* app = CApp::GetApp();
+    return app ? app->GetImageData() : nullptr;
+}
+
+bool CPreviewWindow::HasPreviewImage() {
+    return m_pPreview && m_pPreview->m_bHasImage;
+}
+
+void CPreviewWindow::AttachView() {
+    // Once: the view gets its window at its place on the form.
+    if (!m_pPreview || m_pPreview->parentWidget() == m_pViewPlace)
+        return;
+    m_pPreview->setParent(m_pViewPlace);
+    m_pViewPlace->layout()->addWidget(m_pPreview);
+    SetDlgItemId(m_pPreview, kPreviewViewControl);
+    const QSize client = m_pViewPlace->size();
+    m_pPreview->SetScrollSizes(client.width() / 2, client.height() / 2);
+    m_pPreview->show();
+    m_pPreview->update();
+}
+
+void CPreviewWindow::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    EraseBackgroundFlickerFree(painter);
+}
+
+int CPreviewWindow::EraseBackgroundFlickerFree(QPainter& painter) {
+    QWidget* combo = GetControl(kResolutionCombo);
+    const QWidget* skipped[] = {m_pPreview, combo};
+    QRegion background(rect());
+    for (const QWidget* child : skipped)
+        if (child && child->isVisible() && !child->size().isEmpty())
+            background -= QRect(child->mapTo(this, QPoint(0, 0)), child->size());
+    painter.setClipRegion(background);
+    painter.fillRect(rect(), palette().window());
+    painter.setClipping(false);
+    for (const auto& [id, control] : m_controls) {
+        QWidget* child = control.data();
+        if (!child || child == combo || child == m_pPreview)
+            continue;
+        const QRect now = QRect(child->mapTo(this, QPoint(0, 0)), child->size()) & rect();
+        const auto known = m_childRects.find(child);
+        if (known != m_childRects.end()) {
+            const QRegion changed = QRegion(known->second).xored(QRegion(now));
+            if (!changed.isEmpty() && !m_bPendingDefaultErase)
+                child->update(changed.translated(-child->mapTo(this, QPoint(0, 0))));
+        }
+        m_childRects[child] = now;
+    }
+    if (m_bPendingDefaultErase) {
+        m_bPendingDefaultErase = false;
+        update();
+        return 0;
+    }
+    return 1;
+}
+
+void CPreviewWindow::MoveControl(QWidget* control, const QRect& rect) {
+    if (IsAppClosing() || !control || !GetPreviewWindow())
+        return;
+    if (control->geometry() == rect)
+        return;
+    const bool visible = control->isVisible();
+    if (visible)
+        control->hide();
+    control->setGeometry(rect);
+    if (visible)
+        control->show();
+}
+
+void CPreviewWindow::ClearStatusText() {
+    if (m_pPreview)
+        m_pPreview->ShowStatusText(0);
+}

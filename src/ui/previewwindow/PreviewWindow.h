@@ -1,0 +1,268 @@
+// CPreviewWindow: the main scan and capture window of the document template (document,
+// child frame, this window). It holds the preview view, the colour readout view, the tool
+// buttons, the combo boxes and output fields of its form (every control under its number),
+// and the device side: the camera interface, the device manager and the device search.
+// Construction, the initial update, the tool tips of the scan buttons and the destruction
+// order live in PreviewWindow.cpp; the hardware start and the device search in
+// PreviewWindowHardware.cpp; the output fields and the focus indicator in
+// PreviewWindowControls.h.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QPointer>
+#include <QRect>
+#include <QWidget>
+
+#include "ui/frame/PreviewLinks.h"
+
+class CAutoFocusIndicator;
+class CDevice;
+class CDeviceManagerPC;
+class CFileSpec;
+class CModeButton;
+class CMyToolTipCtrl;
+class CNotifySliderCtrl;
+class COutputEditUpDownArrow;
+class CPreview;
+class CPreviewUpdater;
+class CScannerTIFF;
+class IPreviewCameraInterface;
+class QAbstractButton;
+class QComboBox;
+class QLabel;
+class QPainter;
+class QPaintEvent;
+class QTimer;
+
+// The form's resource number and the number of the view's place on it.
+inline constexpr int kPreviewWindowTemplate = 113;
+inline constexpr int kPreviewViewControl = 1032;
+// Controls that the window's own code addresses.
+inline constexpr int kScanPreviewButton = 2024;
+inline constexpr int kScanFinalButton = 2023;
+inline constexpr int kFrameFormatCombo = 1004;
+inline constexpr int kFrameFormatLabel = 2027;
+inline constexpr int kColorModeCombo = 1006;
+inline constexpr int kSetupCombo = 1014;
+inline constexpr int kResolutionCombo = 1009;
+inline constexpr int kColorInfoControl = 1277;
+inline constexpr int kZoomField = 1008;
+inline constexpr int kCroppedWidthField = 1015;
+inline constexpr int kCroppedHeightField = 1007;
+inline constexpr int kFileSizeField = 1150;
+inline constexpr int kFocusIndicatorControl = 1375;
+inline constexpr int kOpacitySlider = 2075;
+inline constexpr int kOverlayButton = 32927;
+inline constexpr int kLockPanelButton = 2008;
+inline constexpr int kPanelButton = 1379;
+inline constexpr int kToolAreaTopButton = 32940;
+inline constexpr int kCropToolButton = 2020;
+// The window's periodic timer and its period.
+inline constexpr int kPreviewWindowTimerId = 6666;
+inline constexpr int kPreviewWindowTimerPeriod = 250;
+// Ranges of the zoom and file size fields.
+inline constexpr int kMinZoomPercentage = 1;
+inline constexpr int kMaxZoomPercentage = 1600;
+inline constexpr int kMaxFileSize = 409600;
+// The bit of the pending-updates word that asks for a full reconfiguration.
+inline constexpr std::uint32_t kPendingFullReconfiguration = 1u << 27;
+
+// Raises the process-wide device-search counter for its scope (start-up and a search after
+// the current device was lost): a missing preferred device is replaced by the first one.
+class CDeviceSearchScope {
+public:
+    CDeviceSearchScope();
+    ~CDeviceSearchScope();
+    CDeviceSearchScope(const CDeviceSearchScope&) = delete;
+    CDeviceSearchScope& operator=(const CDeviceSearchScope&) = delete;
+};
+// The device-search counter: the scopes above plus the start-up's own nesting.
+int GetDeviceSearchCounter();
+
+class CPreviewWindow : public QWidget, public IPreviewWindowLink {
+public:
+    CPreviewWindow(QWidget* parent = nullptr);
+    ~CPreviewWindow() override;
+    CPreviewWindow(const CPreviewWindow&) = delete;
+    CPreviewWindow& operator=(const CPreviewWindow&) = delete;
+
+    // The process-wide current preview window (set by the constructor, cleared by the
+    // destructor of the window it names).
+    static CPreviewWindow* GetCurrent();
+
+    // --- Construction and initial update (PreviewWindow.cpp) ---
+    // Attaches the controls of the form, their icons and tool tips; once.
+    void OnInitialUpdate();
+    // The zoom field's exchange: false (with the range message) outside 1 to 1600.
+    bool DoDataExchange(bool saveAndValidate);
+    void UpdateScanButtonToolTips();
+    void CollectToolAreaControls();
+    const std::vector<int>& GetToolAreaControls() const { return m_toolAreaControls; }
+    // A control of the form by number (null when there is none).
+    QWidget* GetControl(int id) const;
+    QString GetControlToolTip(int id) const;
+    CMyToolTipCtrl* GetToolTip() const { return m_pToolTip.get(); }
+    CPreview* GetPreview() const { return m_pPreview; }
+    COutputEditUpDownArrow* GetOutputField(int id) const;
+    CAutoFocusIndicator* GetFocusIndicator() const { return m_pFocusIndicator; }
+    bool IsInitialUpdateDone() const { return m_bInitialUpdateDone; }
+    // The real-time curve updater for the primary monitor (the one at (0, 0)); true when
+    // the monitors were enumerated.
+    bool CreatePreviewUpdater();
+    CPreviewUpdater* GetPreviewUpdater() const { return m_pPreviewUpdater.get(); }
+
+    // The flicker-free background erase: fills the client area outside the view and the
+    // resolution combo box, and has each other child repaint only where its rectangle
+    // changed since the last erase (the exclusive-or of the two). Answers 1, or the default
+    // erase's result when one was pending.
+    int EraseBackgroundFlickerFree(QPainter& painter);
+    // The rectangles (in the window's client coordinates) the last erase knew.
+    const std::map<QWidget*, QRect>& GetKnownChildRects() const { return m_childRects; }
+    // Moves a control of the window to the rectangle (in its parent), hidden while it moves.
+    void MoveControl(QWidget* control, const QRect& rect);
+
+    // --- Output fields (their setters refresh the fields) ---
+    virtual void SetCroppedHeight(double value, double tolerance);
+    virtual void SetCroppedWidth(double value, double tolerance);
+    virtual void SetZoomPercentage(double value);
+    virtual void SetSavedFileSize(double value);
+    long GetZoomPercentage() const { return m_nZoomPercentage; }
+
+    // --- Hardware start and device search (PreviewWindowHardware.cpp) ---
+    void InitializeHardware() override;
+    // True when it showed the device window or the device-list message that led to it.
+    bool FindDevices(bool report, bool hadDevice);
+    void ReInititializeDeviceManager(bool keep) override;
+    void CreateCameraInterface();
+    void ReleaseCameraInterface();
+    // Opens a TIFF file as the image to show: the file scanner takes it and becomes the
+    // active scanner, the view fits and renders. False when the file cannot be opened.
+    bool OpenCaptureFile(const CFileSpec& spec, int index, bool redraw);
+    // Scans the file's preview into the view's picture and shows it; false when it could
+    // not be scanned (the view keeps what it showed).
+    bool ShowFilePreview(CImageData& data, CScannerTIFF& file);
+    // The working image's preview scans repaint their lines in the view as they arrive.
+    void InstallPreviewDrawCallback();
+    // The device list window: open, refreshed, and its dialog (null until opened).
+    virtual void ShowDeviceWindow();
+    virtual void RefreshDeviceListDialog();
+    void SetDeviceListDialog(QWidget* dialog) { m_pDeviceListDialog = dialog; }
+    QWidget* GetDeviceListDialog() const { return m_pDeviceListDialog.data(); }
+    CDevice* GetCurrentDevice() const;
+    IPreviewCameraInterface* GetCameraInterface() const { return m_pCamera.get(); }
+    bool IsTimerRunning() const;
+
+    // --- Hooks the overlay and grid options and the navigator connect ---
+    // The grid settings' load (end of the hardware start) and save (destruction).
+    static void SetGridSettingsHooks(std::function<void()> load, std::function<void()> save);
+    // The grid and overlay options commands of the window.
+    std::function<void()> m_onGridOptions;
+    std::function<void()> m_onOverlayOptions;
+    // The refresh of the setup sheet's colour management page (the setup sheet connects it).
+    std::function<void()> m_onSetupSheetIcmRefresh;
+
+    // --- IPreviewWindowLink ---
+    QWidget* GetWindow() override { return this; }
+    void PostMessage(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) override;
+    std::intptr_t SendMessage(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) override;
+    void SetToolButtonCheck(int toolIndex, bool check) override;
+    int GetCurrentDeviceType() override;
+    void StartTimer(int id, int milliseconds) override;
+    void StopTimer(int id) override;
+    bool IsCameraMode() override { return IsCameraDeviceSelected(); }
+    std::uint32_t GetStateWord() override { return m_stateWord; }
+    void SetStateWord(std::uint32_t word) override { m_stateWord = word; }
+    bool IsDeviceSearchRunning() override { return m_bSearching; }
+    CImageData* GetImageData() override;
+    bool HasPreviewImage() override;
+    CDeviceManager* GetDeviceManager() override;
+    bool IsCameraDeviceSelected() override;
+    bool HasDeviceManager() override { return m_pDeviceManager != nullptr; }
+    bool IsCurrentDeviceVirtual() override;
+    bool HasCameraInterface() override { return m_pCamera != nullptr; }
+    void UpdateDeviceStatus(bool force) override;
+    void ClearStatusText() override;
+    void AttachView() override;
+
+    // The image data the window works on: the application's unless one is set.
+    void SetImageData(CImageData* data) { m_pImageData = data; }
+
+    // Test seams: the window's answers to the device-list questions (Yes or No) and what it
+    // showed. Without a seam the real boxes run.
+    std::function<bool(const QString&)> m_askYesNo;
+    std::function<void(const QString&)> m_showMessage;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void OnMessage(unsigned message, std::uintptr_t wParam, std::intptr_t lParam);
+    void OnTimer(int id);
+
+private:
+    friend class CPreviewWindowHardware;
+    void CreateControls();
+    void AttachControlGroup(bool first);
+    void RefreshOutputFields();
+    bool AskYesNo(const QString& text);
+    void RefreshSetupSheetIcmPage();
+    void ShowInfo(const QString& text);
+    // Steps of the hardware start.
+    void PrepareDeviceScanner();
+    void ApplyCameraBodySettings();
+    void StorePreferredDevice();
+    void ChooseActiveScanner();
+    bool NewDeviceManager();
+    void DeleteDeviceManager();
+
+    std::vector<int> m_toolAreaControls;
+    bool m_bToolAreaCollected = false;
+    std::map<int, QPointer<QWidget>> m_controls;
+    std::unique_ptr<CMyToolTipCtrl> m_pToolTip;
+    CAutoFocusIndicator* m_pFocusIndicator = nullptr;
+    CModeButton* m_pCropButton = nullptr;
+    CNotifySliderCtrl* m_pOpacitySlider = nullptr;
+    QWidget* m_pToolArea = nullptr;
+    CPreview* m_pPreview = nullptr;
+    QWidget* m_pColorInfoView = nullptr;
+    QRect m_rcColorInfo;
+    std::map<int, QRect> m_layoutRects;
+    QString m_windowsVersion;
+    int m_nWindowsVersion = 0;
+    long m_nZoomValue = 100;
+    long m_nZoomPercentage = 100;
+    int m_nCameraState = 12;
+    int m_nPreviousCameraState = 12;
+    bool m_bAutoHideToolArea = true;
+    bool m_bInitialUpdateDone = false;
+    bool m_bSearching = false;
+    bool m_bCameraOperation = false;
+    int m_nFrameSelection = -1;
+    int m_nColorModeSelection = -1;
+    std::uint32_t m_stateWord = 0;
+    std::uint32_t m_pendingUpdates = kPendingFullReconfiguration;
+    std::unique_ptr<CPreviewUpdater> m_pPreviewUpdater;
+    std::unique_ptr<IPreviewCameraInterface> m_pCamera;
+    std::unique_ptr<CDeviceManagerPC> m_pDeviceManager;
+    QPointer<QWidget> m_pDeviceListDialog;
+    QTimer* m_pTimer = nullptr;
+    std::map<QWidget*, QRect> m_childRects;
+    bool m_bPendingDefaultErase = false;
+    CImageData* m_pImageData = nullptr;
+    // The view's place on the form (control 1032).
+    QWidget* m_pViewPlace = nullptr;
+};
+
+// The current preview window while the application is not closing and the main frame
+// exists (its preview window), else null; its view.
+CPreviewWindow* GetPreviewWindow();
+CPreview* GetPreview();
+
+// Makes the document template's objects inside the main frame: the child frame with its
+// document and this window. The application's start-up calls it through its factory.
+IPreviewWindowLink* CreatePreviewDocument(QWidget* mainFrame);

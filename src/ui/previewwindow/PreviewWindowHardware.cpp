@@ -1,0 +1,521 @@
+// The device side of the preview window: the hardware start, the device search with its
+// questions to the user, the rebuild of the device manager after a device change, the
+// camera interface and the opening of a file to show.
+#include <atomic>
+#include <filesystem>
+#include <mutex>
+
+#include <QApplication>
+#include <QCursor>
+#include <QPointer>
+#include <QThread>
+
+#include "core/FileSpec.h"
+#include "core/MessageBox.h"
+#include "core/ResourceText.h"
+#include "core/StringConversions.h"
+#include "core/TraceLog.h"
+#include "devices/Device.h"
+#include "devices/DeviceManagerPC.h"
+#include "devices/HWInterface.h"
+#include "devices/TransportSetup.h"
+#include "pipeline/ImageBuffer.h"
+#include "pipeline/ImageCorrection.h"
+#include "pipeline/ImageDataPC.h"
+#include "pipeline/ImageDescription.h"
+#include "scanner/ScanSpec.h"
+#include "scanner/ScannerSCSI.h"
+#include "scanner/ScannerTIFF.h"
+#include "settings/PreferencesPC.h"
+#include "ui/app/App.h"
+#include "ui/app/AppSettings.h"
+#include "ui/frame/AboutDlg.h"
+#include "ui/frame/MainFrame.h"
+#include "ui/frame/MessageDialogs.h"
+#include "ui/preview/Preview.h"
+#include "ui/previewwindow/PreviewWindow.h"
+#include "ui/previewwindow/PreviewWindowParts.h"
+
+namespace {
+
+std::atomic<int> gDeviceSearchScopes{0};
+IPreviewWindowParts* gParts = nullptr;
+
+// The first unit number of the virtual devices: real devices lie below it.
+constexpr std::int32_t kFirstVirtualUnit = 8;
+// Exposure times that the camera object keeps although their low 16 bits are 0.
+constexpr std::int32_t kWholeSecondExposures[] = {65536, 196608};
+
+QString LookupText(const char* english, unsigned id) {
+    return QString::fromStdU16String(LoadResourceText(english, id));
+}
+
+void ShowSplashText(const char* english, unsigned id) {
+    SetStartupTextOfAboutWindow(LookupText(english, id));
+}
+
+bool HasInterfaceOfKind(CDevice* device, std::int32_t type) {
+    return device && device->GetType() == type && device->GetInterface();
+}
+
+CScannerSCSI* DeviceScannerOf(CImageData* data) {
+    return data ? dynamic_cast<CScannerSCSI*>(data->GetDeviceScanner()) : nullptr;
+}
+
+} // namespace
+
+CDeviceSearchScope::CDeviceSearchScope() {
+    ++gDeviceSearchScopes;
+}
+
+CDeviceSearchScope::~CDeviceSearchScope() {
+    --gDeviceSearchScopes;
+}
+
+int GetDeviceSearchCounter() {
+    return gDeviceSearchScopes.load() + GetStartUpNesting();
+}
+
+// --- The parts factory's stand-ins ---
+
+CPreview* IPreviewWindowParts::CreatePreview(IPreviewWindowLink* window, QWidget* parent) {
+    return new CPreview(window, parent);
+}
+
+QWidget* IPreviewWindowParts::CreateColorInfoView(QWidget* parent) {
+    return new QWidget(parent);
+}
+
+QComboBox* IPreviewWindowParts::CreateComboBox(int, QWidget* parent) {
+    return new QComboBox(parent);
+}
+
+std::unique_ptr<IPreviewCameraInterface> IPreviewWindowParts::CreateCameraInterface() {
+    return nullptr;
+}
+
+void IPreviewWindowParts::ConfigureDeviceManager(CDeviceManagerPC& manager) {
+    manager.SetTransportFactory(&CreateScsiTransport);
+}
+
+IPreviewWindowParts& GetPreviewWindowParts() {
+    static IPreviewWindowParts standIns;
+    return gParts ? *gParts : standIns;
+}
+
+void SetPreviewWindowParts(IPreviewWindowParts* parts) {
+    gParts = parts;
+}
+
+// --- The window's device side ---
+
+CDevice* CPreviewWindow::GetCurrentDevice() const {
+    return m_pDeviceManager ? m_pDeviceManager->GetCurrentDevice() : nullptr;
+}
+
+CDeviceManager* CPreviewWindow::GetDeviceManager() {
+    return m_pDeviceManager.get();
+}
+
+int CPreviewWindow::GetCurrentDeviceType() {
+    CDevice* device = GetCurrentDevice();
+    return device ? device->GetType() : -1;
+}
+
+bool CPreviewWindow::IsCameraDeviceSelected() {
+    return m_pCamera && GetCurrentDeviceType() == kDeviceTypeCamera;
+}
+
+bool CPreviewWindow::IsCurrentDeviceVirtual() {
+    CDevice* device = GetCurrentDevice();
+    return device && device->GetInterface() && device->GetInterface()->IsVirtual();
+}
+
+void CPreviewWindow::UpdateDeviceStatus(bool force) {
+    CApp* app = CApp::GetApp();
+    CMainFrame* frame = app ? app->GetMainFrame() : nullptr;
+    if (!frame)
+        return;
+    CDevice* device = GetCurrentDevice();
+    frame->ShowDeviceStatus(force, device ? 1 : 0, device ? QString::fromStdString(device->GetName()) : QString());
+}
+
+void CPreviewWindow::RefreshSetupSheetIcmPage() {
+    // Without an image the setup sheet's colour management page shows the device's
+    // profiles: it follows the new device.
+    if (!HasPreviewImage() && m_onSetupSheetIcmRefresh)
+        m_onSetupSheetIcmRefresh();
+}
+
+void CPreviewWindow::ShowDeviceWindow() {
+    if (QWidget* dialog = m_pDeviceListDialog.data()) {
+        dialog->show();
+        dialog->raise();
+    }
+}
+
+void CPreviewWindow::RefreshDeviceListDialog() {}
+
+bool CPreviewWindow::AskYesNo(const QString& text) {
+    return m_askYesNo ? m_askYesNo(text) : ConfirmYesNoKeepForeground(text);
+}
+
+void CPreviewWindow::ShowInfo(const QString& text) {
+    if (m_showMessage)
+        m_showMessage(text);
+    else
+        ShowMessageKeepForeground(this, text);
+}
+
+bool CPreviewWindow::NewDeviceManager() {
+    IPreviewWindowParts& parts = GetPreviewWindowParts();
+    IDeviceCamera* camera = m_pCamera ? m_pCamera->GetDeviceCamera() : nullptr;
+    m_pDeviceManager = std::make_unique<CDeviceManagerPC>(camera, DeviceScannerOf(GetImageData()), parts.GetDevicesFolder());
+    parts.ConfigureDeviceManager(*m_pDeviceManager);
+    return m_pDeviceManager != nullptr;
+}
+
+void CPreviewWindow::DeleteDeviceManager() {
+    if (!m_pDeviceManager)
+        return;
+    // Every camera that works over its device's own interface lets go of it first.
+    for (std::size_t i = 0; i < m_pDeviceManager->GetDeviceCount(); ++i) {
+        CDevice* device = m_pDeviceManager->GetDevice(static_cast<int>(i));
+        IDeviceCamera* camera = device ? device->GetCamera() : nullptr;
+        if (camera && device->GetInterface() && camera->GetCommandInterface() == device->GetInterface()) {
+            m_pDeviceManager->ReleaseByID(device->GetInterface()->fDeviceID);
+            camera->Connect(nullptr, false);
+        }
+    }
+    // A scanner keeps no pointer into the list that goes.
+    if (CScannerSCSI* scanner = DeviceScannerOf(GetImageData()))
+        if (CDevice* current = m_pDeviceManager->GetCurrentDevice(); current && scanner->GetInterface() == current->GetInterface())
+            scanner->SetInterface(nullptr);
+    m_pDeviceManager.reset();
+}
+
+bool CPreviewWindow::FindDevices(bool report, bool hadDevice) {
+    bool shown = false;
+    CPreferencesPC* preferences = GetAppPreferences();
+    if (preferences && m_pDeviceManager) {
+        m_bSearching = true;
+        const CDeviceID preferred = preferences->GetSelectedDevice();
+        m_pDeviceManager->Rescan(false, &preferred);
+        m_bSearching = false;
+        const bool started = GetStartUpNesting() == 0;
+        if (m_pDeviceManager->SelectDevice(preferred)) {
+            m_pDeviceManager->ClaimCurrentInterface();
+            UpdateDeviceStatus(false);
+        } else if (report && started) {
+            QWidget* dialog = m_pDeviceListDialog.data();
+            if (dialog && !dialog->isVisible()) {
+                // The hidden device window reads the list when it is shown.
+            } else if (dialog) {
+                dialog->hide();
+                ShowInfo(LookupText("The device list has changed. Please inspect the Device Window.", 41704));
+                RefreshSetupSheetIcmPage();
+                dialog->show();
+                dialog->raise();
+                RefreshDeviceListDialog();
+                shown = true;
+            } else {
+                const QString question =
+                    hadDevice ? LookupText("For some reason the device is not responding any longer!. Show the Device window?.", 41693)
+                              : LookupText("The device list has changed. Show the Device window?.", 41697);
+                const bool yes = AskYesNo(question);
+                RefreshSetupSheetIcmPage();
+                if (yes) {
+                    ShowDeviceWindow();
+                    shown = true;
+                }
+            }
+        } else if (GetDeviceSearchCounter() != 0 || (report && !started)) {
+            m_pDeviceManager->SelectFirstDevice();
+            m_pDeviceManager->ClaimCurrentInterface();
+            UpdateDeviceStatus(false);
+        }
+    }
+    if (!IsAppClosing()) {
+        if (CApp* app = CApp::GetApp()) {
+            const std::string serial = WideToUtf8String(app->GetSerialNumberText(false));
+            if (!serial.empty())
+                TraceLog(eTraceDeviceStatus, "CPreviewWindow::FindDevices : Current device Info: %s", serial.c_str());
+        }
+    }
+    return shown;
+}
+
+void CPreviewWindow::ReInititializeDeviceManager(bool keep) {
+    const bool hadImage = HasPreviewImage();
+    std::string rememberedName = "NONE";
+    std::int32_t rememberedType = 2;
+    bool remembered = false;
+    bool lost = false;
+    if (keep && m_pDeviceManager) {
+        if (CDevice* current = m_pDeviceManager->GetCurrentDevice()) {
+            remembered = true;
+            rememberedName = current->GetName();
+            rememberedType = current->GetType();
+            lost = !current->GetInterface() || current->GetInterface()->IsVirtual();
+        }
+    }
+    DeleteDeviceManager();
+    if (!NewDeviceManager()) {
+        ReportFatalErrorAndQuit(__LINE__, u"m_pDeviceManager is NULL");
+        return;
+    }
+    bool shown = false;
+    {
+        std::unique_ptr<CDeviceSearchScope> scope;
+        if (lost && GetDeviceSearchCounter() == 0)
+            scope = std::make_unique<CDeviceSearchScope>();
+        shown = FindDevices(keep, remembered);
+    }
+    if (IsAppClosing() || shown)
+        return;
+
+    CDevice* current = m_pDeviceManager->GetCurrentDevice();
+    bool changed = true;
+    if (keep && remembered && current)
+        changed = current->GetType() != rememberedType && current->GetName() != rememberedName;
+    if (keep && remembered && !current && !lost) {
+        m_pDeviceManager->SelectDeviceOfType(rememberedType, true, !hadImage);
+        ClearStatusText();
+        UpdateDeviceStatus(false);
+        current = m_pDeviceManager->GetCurrentDevice();
+    }
+    CImageData* data = GetImageData();
+    if (!keep) {
+        if (CScannerSCSI* scanner = DeviceScannerOf(data); scanner && current && current->GetType() == kDeviceTypeScanner)
+            scanner->SetInterface(current->GetInterface());
+    }
+    if (!changed)
+        return;
+    if (current && current->GetType() == kDeviceTypeScanner && data && data->GetCurrentSource() != data->GetDeviceScanner() &&
+        current->GetInterface() && !current->GetInterface()->IsVirtual())
+        data->SetSource(CImageData::kSourceDevice);
+    if (current && current->GetType() != rememberedType)
+        m_pendingUpdates |= kPendingFullReconfiguration;
+    RefreshDeviceListDialog();
+    if (m_pPreview && HasPreviewImage() != hadImage)
+        m_pPreview->viewport()->update();
+    UpdateScanButtonToolTips();
+}
+
+void CPreviewWindow::CreateCameraInterface() {
+    if (IsScannerOnlyScheme()) {
+        ReleaseCameraInterface();
+        return;
+    }
+    if (m_pCamera)
+        return;
+    ShowSplashText("Initializing camera interface...", 32778);
+    try {
+        m_pCamera = GetPreviewWindowParts().CreateCameraInterface();
+    } catch (const std::exception& error) {
+        AppMessageBox(Utf8StringToWide(std::string("Exception: ") + error.what()));
+    }
+    // Without a camera interface of its own the program works as in scanner-only operation.
+}
+
+void CPreviewWindow::ReleaseCameraInterface() {
+    if (!m_pCamera)
+        return;
+    DeleteDeviceManager();
+    m_pCamera->Shutdown();
+    m_pCamera.reset();
+    if (!NewDeviceManager())
+        ReportFatalErrorAndQuit(__LINE__, u"m_pDeviceManager is NULL");
+}
+
+void CPreviewWindow::PrepareDeviceScanner() {
+    CPreferencesPC* preferences = GetAppPreferences();
+    CImageDescription* description = preferences ? preferences->GetImageDescription() : nullptr;
+    if (description) {
+        description->m_autoFocus = preferences->GetAutoFocus();
+        if (description->m_resolution == 0)
+            description->m_resolution = 300;
+    }
+}
+
+void CPreviewWindow::ApplyCameraBodySettings() {
+    CImageData* data = GetImageData();
+    if (!m_pCamera || !data)
+        return;
+    m_pCamera->SetImageData(data);
+    CPreferencesPC* preferences = GetAppPreferences();
+    if (preferences) {
+        m_pCamera->SetFlashDelay(preferences->GetFlashDelay());
+        float red = 1.0f;
+        float green = 1.0f;
+        float blue = 1.0f;
+        preferences->GetCameraGains(red, green, blue);
+        m_pCamera->SetGains(red, green, blue);
+    }
+    m_pCamera->SetAperture(0);
+    const std::int32_t shutter = preferences ? preferences->GetCaptureShutter()
+                                             : (data->GetDescription() ? data->GetDescription()->m_exposure : 0);
+    if (m_pCamera->SupportsBodySettings()) {
+        m_pCamera->SendExposureTime(shutter);
+        return;
+    }
+    bool keep = (shutter & 0xFFFF) != 0;
+    for (std::int32_t whole : kWholeSecondExposures)
+        keep = keep || shutter == whole;
+    if (keep)
+        m_pCamera->StoreExposureTime(shutter);
+}
+
+void CPreviewWindow::StorePreferredDevice() {
+    CDevice* device = GetCurrentDevice();
+    CPreferencesPC* preferences = GetAppPreferences();
+    if (!device || !device->GetInterface() || !preferences)
+        return;
+    const CDeviceID& id = device->GetInterface()->fDeviceID;
+    if (id.unit < kFirstVirtualUnit)
+        preferences->SetSelectedDevice(id.bus, id.unit, id.aux);
+}
+
+void CPreviewWindow::ChooseActiveScanner() {
+    CImageData* data = GetImageData();
+    if (!data)
+        return;
+    data->SetSource(m_bCameraOperation ? CImageData::kSourceFile : CImageData::kSourceDevice);
+}
+
+void CPreviewWindow::InitializeHardware() {
+    TraceLog(eTracePreviewWindow, "CPreviewWindow::InitializeHardware");
+    // 1. and 2.
+    PrepareDeviceScanner();
+    // 4.
+    ShowSplashText("Initialize hardware interface...", 41588);
+    CreateCameraInterface();
+    // 5. and 6.
+    ShowSplashText("Searching for devices...", 41589);
+    if (m_pCamera)
+        m_pCamera->SetImageData(GetImageData());
+    if (!NewDeviceManager()) {
+        ReportFatalErrorAndQuit(__LINE__, u"m_pDeviceManager is NULL");
+        return;
+    }
+    TraceLog(eTraceApp, "before FindDevices...");
+    FindDevices(false, false);
+    TraceLog(eTraceApp, "after FindDevices...");
+    // 7.
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    m_bCameraOperation = IsCameraDeviceSelected();
+    if (IsScannerOnlyScheme() && GetCurrentDeviceType() == kDeviceTypeCamera) {
+        if (!m_pDeviceManager->SelectDeviceOfType(kDeviceTypeScanner, false, true))
+            m_pDeviceManager->SelectVirtualScanner();
+        m_bCameraOperation = false;
+    }
+    // 10. and 11.
+    ShowSplashText("Initializing", 45024);
+    ApplyCameraBodySettings();
+    // 12. and 13.
+    StorePreferredDevice();
+    ChooseActiveScanner();
+    if (CScannerSCSI* scanner = DeviceScannerOf(GetImageData())) {
+        CDevice* device = GetCurrentDevice();
+        if (HasInterfaceOfKind(device, kDeviceTypeScanner))
+            scanner->SetInterface(device->GetInterface());
+    }
+    // 15.
+    AttachView();
+    InstallPreviewDrawCallback();
+    if (m_pPreview) {
+        m_pPreview->RecalcLayout(true);
+        m_pPreview->FitToPage();
+        if (CApp* app = CApp::GetApp())
+            app->SetPreviewView(m_pPreview);
+    }
+    UpdateScanButtonToolTips();
+    // 22.
+    if (CApp* app = CApp::GetApp())
+        app->StartCameraStatusTimer();
+    // 24.
+    UpdateDeviceStatus(false);
+    if (m_pPreview)
+        m_pPreview->m_bOverlayMode = false;
+    // 26.
+    if (m_bInitialUpdateDone)
+        DoDataExchange(false);
+    QApplication::restoreOverrideCursor();
+    // The file a program start handed over is opened now that the window is up.
+    if (!GetCommandLinePath().empty())
+        OpenCommandLineFile();
+}
+
+void CPreviewWindow::InstallPreviewDrawCallback() {
+    CImageData* data = GetImageData();
+    if (!data || !m_pPreview)
+        return;
+    // A preview scan repaints the lines it delivered as they arrive; from another thread
+    // the repaint is posted to the view.
+    QPointer<CPreview> view = m_pPreview;
+    data->SetPreviewDrawCallback([view](std::uint32_t first, std::uint32_t last) {
+        if (!view)
+            return;
+        const auto repaint = [view, first, last] {
+            if (view)
+                view->InvalidateScannedLines(static_cast<int>(first), static_cast<int>(last));
+        };
+        if (QThread::currentThread() == view->thread())
+            repaint();
+        else
+            QMetaObject::invokeMethod(view.data(), repaint, Qt::QueuedConnection);
+    });
+}
+
+bool CPreviewWindow::OpenCaptureFile(const CFileSpec& spec, int, bool redraw) {
+    CImageData* data = GetImageData();
+    if (!data)
+        return false;
+    CScannerTIFF* file = data->EnsureFileSource();
+    if (!file || !file->SetFile(spec))
+        return false;
+    data->SetSource(CImageData::kSourceFile);
+    // The image is the whole file.
+    if (CImageDescription* description = data->GetDescription()) {
+        description->m_cropLeft = 0.0f;
+        description->m_cropTop = 0.0f;
+        description->m_cropRight = file->GetFrameWidth(false, description);
+        description->m_cropBottom = file->GetFrameHeight();
+    }
+    UpdateScanButtonToolTips();
+    if (!m_pPreview)
+        return true;
+    m_pPreview->RecalcLayout(true);
+    ShowFilePreview(*data, *file);
+    m_pPreview->FitToPage();
+    if (redraw)
+        m_pPreview->viewport()->update();
+    return true;
+}
+
+bool CPreviewWindow::ShowFilePreview(CImageData& data, CScannerTIFF& file) {
+    // The file's preview is scanned into the preview pixels and drawn into the view's
+    // picture, which is sized to it; the view then shows that picture for the whole image.
+    if (!data.GetPreviewBuffer())
+        data.AllocatePreviewBuffer();
+    CImageBuffer* buffer = data.GetPreviewBuffer();
+    if (!buffer || !data.GetColorManager())
+        return false;
+    const CScanSpec request = file.MakePreviewSpec(buffer->GetCapacity());
+    const int width = static_cast<int>(request.GetWidth());
+    const int height = static_cast<int>(request.GetHeight());
+    if (width <= 0 || height <= 0 || !m_pPreview->SetDimensions(width, height))
+        return false;
+    CPreviewImageDIB& picture = m_pPreview->GetImageDIB();
+    std::int16_t status = CImageData::kStatusCancelled;
+    {
+        std::lock_guard lock(picture.GetMutex());
+        if (picture.GetWidth() == width && picture.GetHeight() == height && picture.HasPixels())
+            status = data.ScanPreview(picture.GetPixels(), picture.GetRowBytes());
+    }
+    if (status != CImageData::kStatusEndOfData && status != 0)
+        return false;
+    m_pPreview->SetOffscreenRect(CRect(0, 0, width, height));
+    m_pPreview->SetHasImage(true);
+    return true;
+}

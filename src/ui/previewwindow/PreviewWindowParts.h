@@ -1,0 +1,58 @@
+// What the preview window makes through a factory: the preview view, the colour readout
+// view, its combo boxes, the camera interface and the device manager's transports. The
+// defaults are plain stand-ins (a label, QComboBox, no camera interface: scanner-only
+// operation) until the real windows and the camera interface exist; tests give their own.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+class CDeviceManagerPC;
+class CImageData;
+class CPreview;
+class IDeviceCamera;
+class IPreviewWindowLink;
+class QComboBox;
+class QWidget;
+
+// The camera interface as the preview window uses it: the camera layer that the device
+// manager is built over, and the body settings of the start-up.
+class IPreviewCameraInterface {
+public:
+    virtual ~IPreviewCameraInterface() = default;
+    virtual IDeviceCamera* GetDeviceCamera() = 0;
+    // Its shutdown before it is deleted.
+    virtual void Shutdown() {}
+    virtual void SetImageData(CImageData* imageData) { (void)imageData; }
+    // The back takes body settings itself; otherwise the camera object keeps them.
+    virtual bool SupportsBodySettings() { return false; }
+    // The exposure time sent to the back, or kept by the camera object.
+    virtual void SendExposureTime(std::int32_t time) { (void)time; }
+    virtual void StoreExposureTime(std::int32_t time) { (void)time; }
+    virtual void SetGains(float red, float green, float blue) { (void)red, (void)green, (void)blue; }
+    virtual void SetAperture(int aperture) { (void)aperture; }
+    virtual void SetFlashDelay(std::int32_t delay) { (void)delay; }
+};
+
+class IPreviewWindowParts {
+public:
+    virtual ~IPreviewWindowParts() = default;
+    // The preview view of the window; null when it cannot be made.
+    virtual CPreview* CreatePreview(IPreviewWindowLink* window, QWidget* parent);
+    // The colour readout view (control 1277); null when it cannot be made.
+    virtual QWidget* CreateColorInfoView(QWidget* parent);
+    // The setup (1014), colour-mode (1006), frame-format (1004) and resolution (1009) combos.
+    virtual QComboBox* CreateComboBox(int id, QWidget* parent);
+    // The camera interface; null: none (scanner-only operation).
+    virtual std::unique_ptr<IPreviewCameraInterface> CreateCameraInterface();
+    // Gives a new device manager its transports (the SCSI generic transports by default).
+    virtual void ConfigureDeviceManager(CDeviceManagerPC& manager);
+    // The devices folder of the device manager; empty: the per-user default.
+    virtual std::string GetDevicesFolder() { return {}; }
+};
+
+// The process-wide parts factory (the stand-ins when none was installed); not owned.
+IPreviewWindowParts& GetPreviewWindowParts();
+void SetPreviewWindowParts(IPreviewWindowParts* parts);

@@ -1,0 +1,176 @@
+// The hardware start and the device search of the preview window over a simulated bus.
+#include <gtest/gtest.h>
+
+#include <QWidget>
+
+#include "devices/Device.h"
+#include "devices/HWInterface.h"
+#include "ui/preview/Preview.h"
+#include "ui/previewwindow/tests/PreviewWindowTestSupport.h"
+
+namespace device_search_test {
+
+std::pair<int, int> AddressOf(CDevice* device) {
+    if (!device || !device->GetInterface())
+        return {-1, -1};
+    return {device->GetInterface()->fDeviceID.bus, device->GetInterface()->fDeviceID.unit};
+}
+
+// A window whose device list dialog refreshes are counted.
+class CDialogWindow : public CPreviewWindow {
+public:
+    void RefreshDeviceListDialog() override { ++m_refreshes; }
+    int m_refreshes = 0;
+};
+
+class DeviceSearchTest : public testing::Test {
+protected:
+    // The window started as start-up starts it.
+    std::unique_ptr<CPreviewWindow> Start() {
+        auto window = m_rig.MakeWindow();
+        Watch(*window);
+        CDeviceSearchScope startUp;
+        window->InitializeHardware();
+        return window;
+    }
+    void Watch(CPreviewWindow& window) {
+        window.m_askYesNo = [this](const QString& text) {
+            m_asked.push_back(text.toStdString());
+            return false;
+        };
+        window.m_showMessage = [this](const QString& text) { m_shown.push_back(text.toStdString()); };
+    }
+    CWindowRig m_rig;
+    std::vector<std::string> m_asked;
+    std::vector<std::string> m_shown;
+};
+
+TEST_F(DeviceSearchTest, TheStartSelectsTheSimulatedScannerAndKeepsItsAddress) {
+    m_rig.m_parts.AddScanner(2, 3);
+    m_rig.Preferences().SetSelectedDevice(0, 0, 0);
+    auto window = Start();
+    EXPECT_EQ(AddressOf(window->GetCurrentDevice()), std::make_pair(2, 3));
+    EXPECT_EQ(window->GetCurrentDeviceType(), kDeviceTypeScanner);
+    EXPECT_TRUE(m_asked.empty());
+    EXPECT_TRUE(m_shown.empty());
+    const CDeviceID stored = m_rig.Preferences().GetSelectedDevice();
+    EXPECT_EQ(stored.bus, 2);
+    EXPECT_EQ(stored.unit, 3);
+    // The device scanner became the active source and talks to the device.
+    EXPECT_EQ(m_rig.m_data.GetCurrentSource(), m_rig.m_data.GetDeviceScanner());
+    EXPECT_EQ(m_rig.m_correction.GetSourceKind(), CImageData::kSourceDevice);
+    EXPECT_TRUE(window->IsTimerRunning());
+    EXPECT_EQ(window->GetControlToolTip(kScanFinalButton), "Make final scan");
+    // The view has its place on the form.
+    CPreview* view = window->GetPreview();
+    ASSERT_NE(view, nullptr);
+    EXPECT_NE(view->parentWidget(), nullptr);
+    // A preview scan's lines go to the view as they arrive: the view shows them.
+    const CImageData::DrawCallback& draw = m_rig.m_data.GetPreviewDrawCallback();
+    ASSERT_TRUE(draw);
+    EXPECT_FALSE(view->m_bHasImage);
+    draw(0, 15);
+    EXPECT_TRUE(view->m_bHasImage);
+    // The callback outlives the window harmlessly.
+    window.reset();
+    draw(16, 31);
+}
+
+TEST_F(DeviceSearchTest, WithoutHardwareTheVirtualScannerIsUsedAndNoAddressIsStored) {
+    m_rig.Preferences().SetSelectedDevice(1, 5, 0);
+    auto window = Start();
+    EXPECT_EQ(AddressOf(window->GetCurrentDevice()), std::make_pair(0, 9));
+    EXPECT_TRUE(window->IsCurrentDeviceVirtual());
+    EXPECT_EQ(m_rig.Preferences().GetSelectedDevice().unit, 5);
+    EXPECT_TRUE(m_asked.empty());
+}
+
+TEST_F(DeviceSearchTest, AfterStartUpTheLossOfTheDeviceIsAskedAbout) {
+    m_rig.m_parts.AddScanner(2, 3);
+    auto window = Start();
+    ASSERT_EQ(AddressOf(window->GetCurrentDevice()), std::make_pair(2, 3));
+
+    // A search that reports without a device before: the list changed.
+    m_rig.m_parts.ClearBus();
+    EXPECT_FALSE(window->FindDevices(true, false));
+    ASSERT_EQ(m_asked.size(), 1u);
+    EXPECT_EQ(m_asked[0], "The device list has changed. Show the Device window?.");
+
+    // The rebuild after the current device stopped answering.
+    m_asked.clear();
+    m_rig.m_parts.AddScanner(2, 3);
+    window->ReInititializeDeviceManager(true);
+    ASSERT_EQ(AddressOf(window->GetCurrentDevice()), std::make_pair(2, 3));
+    m_rig.m_parts.ClearBus();
+    window->ReInititializeDeviceManager(true);
+    ASSERT_EQ(m_asked.size(), 1u);
+    EXPECT_EQ(m_asked[0], "For some reason the device is not responding any longer!. Show the Device window?.");
+    // Answered No: no device window; the virtual device of the lost one's kind stands in.
+    EXPECT_EQ(AddressOf(window->GetCurrentDevice()), std::make_pair(0, 9));
+    EXPECT_TRUE(m_shown.empty());
+}
+
+TEST_F(DeviceSearchTest, WithTheDeviceWindowShownTheChangeIsToldAndTheWindowRefreshed) {
+    m_rig.m_parts.AddScanner(2, 3);
+    CDialogWindow window;
+    window.SetImageData(&m_rig.m_data);
+    window.OnInitialUpdate();
+    Watch(window);
+    {
+        CDeviceSearchScope startUp;
+        window.InitializeHardware();
+    }
+    QWidget dialog;
+    window.SetDeviceListDialog(&dialog);
+    m_rig.m_parts.ClearBus();
+
+    // Hidden: nothing is said.
+    EXPECT_FALSE(window.FindDevices(true, true));
+    EXPECT_TRUE(m_shown.empty());
+    EXPECT_TRUE(m_asked.empty());
+
+    dialog.show();
+    EXPECT_TRUE(window.FindDevices(true, true));
+    EXPECT_EQ(m_shown, std::vector<std::string>{"The device list has changed. Please inspect the Device Window."});
+    EXPECT_TRUE(m_asked.empty());
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_EQ(window.m_refreshes, 1);
+}
+
+TEST_F(DeviceSearchTest, ScannerOnlyOperationSelectsTheScannerBesideACameraBack) {
+    m_rig.m_parts.m_withCamera = true;
+    m_rig.m_parts.AddCameraBack(0, 1);
+    m_rig.m_parts.AddScanner(0, 4);
+    SetScannerOnlyScheme(true);
+    auto window = Start();
+    EXPECT_FALSE(window->HasCameraInterface());
+    EXPECT_EQ(window->GetCurrentDeviceType(), kDeviceTypeScanner);
+    EXPECT_EQ(AddressOf(window->GetCurrentDevice()), std::make_pair(0, 4));
+    EXPECT_FALSE(window->IsCameraMode());
+}
+
+TEST_F(DeviceSearchTest, ExposureTimesReachACameraWithoutBodySettingsByTheirLowBits) {
+    m_rig.m_parts.m_withCamera = true;
+    const struct {
+        std::int32_t shutter;
+        bool bodySettings;
+        bool stored;
+        bool sent;
+    } cases[] = {
+        {65536, false, true, false},  {65537, false, true, false}, {196608, false, true, false},
+        {131072, false, false, false}, {131072, true, false, true},
+    };
+    for (const auto& c : cases) {
+        m_rig.m_parts.m_bodySettings = c.bodySettings;
+        m_rig.Preferences().SetCaptureShutter(c.shutter);
+        auto window = Start();
+        CRecordingCameraInterface* camera = m_rig.m_parts.m_camera;
+        ASSERT_NE(camera, nullptr);
+        EXPECT_EQ(camera->m_stored == std::vector<std::int32_t>{c.shutter}, c.stored) << c.shutter;
+        EXPECT_EQ(camera->m_sent == std::vector<std::int32_t>{c.shutter}, c.sent) << c.shutter;
+        window.reset();
+        m_rig.m_parts.m_camera = nullptr;
+    }
+}
+
+} // namespace device_search_test

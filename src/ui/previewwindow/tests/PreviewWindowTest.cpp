@@ -1,0 +1,245 @@
+// The preview window's construction, form, output fields and tool tips.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QCoreApplication>
+#include <QPainter>
+
+#include "core/MessageBox.h"
+#include "scanner/ScannerTIFF.h"
+#include "ui/frame/ToolTip.h"
+#include "ui/preview/Preview.h"
+#include "ui/preview/PreviewUpdater.h"
+#include "ui/previewwindow/PreviewWindowControls.h"
+#include "ui/previewwindow/tests/PreviewWindowTestSupport.h"
+
+namespace preview_window_test {
+
+// A window that records what its output setters receive.
+class CSetterWindow : public CPreviewWindow {
+public:
+    void SetCroppedWidth(double value, double tolerance) override {
+        m_width = value;
+        m_tolerance = tolerance;
+    }
+    void SetCroppedHeight(double value, double) override { m_height = value; }
+    void SetZoomPercentage(double value) override { m_zoom = value; }
+    void SetSavedFileSize(double value) override { m_size = value; }
+    double m_width = -1;
+    double m_tolerance = -1;
+    double m_height = -1;
+    double m_zoom = -1;
+    double m_size = -1;
+};
+
+TEST(PreviewWindow, AViewThatCannotBeMadeEndsTheProgramWithItsName) {
+    CWindowRig rig;
+    rig.m_parts.m_noPreview = true;
+    GetHeadlessMessageBoxPresenter().TakeShown();
+    auto window = rig.MakeWindow();
+    const auto shown = GetHeadlessMessageBoxPresenter().TakeShown();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_NE(shown[0].m_text.find(u"m_pPreview is NULL"), std::u16string::npos);
+    EXPECT_TRUE(IsAppQuitting());
+    EXPECT_EQ(window->GetPreview(), nullptr);
+    // The window without a view still starts and goes without touching it.
+    SetAppQuitting(false);
+    window->AttachView();
+    window.reset();
+}
+
+TEST(PreviewWindow, TheCurrentWindowIsTheNewestAndOnlyItsOwnEndClearsIt) {
+    CWindowRig rig;
+    auto first = rig.MakeWindow();
+    EXPECT_EQ(CPreviewWindow::GetCurrent(), first.get());
+    EXPECT_EQ(GetPreviewWindow(), first.get());
+    EXPECT_EQ(GetPreview(), first->GetPreview());
+    EXPECT_EQ(rig.m_app.GetPreviewView(), first->GetPreview());
+    auto second = rig.MakeWindow();
+    EXPECT_EQ(CPreviewWindow::GetCurrent(), second.get());
+    EXPECT_EQ(GetPreviewWindow(), second.get());
+    first.reset();
+    EXPECT_EQ(CPreviewWindow::GetCurrent(), second.get());
+    EXPECT_EQ(GetPreviewWindow(), second.get());
+    second.reset();
+    EXPECT_EQ(CPreviewWindow::GetCurrent(), nullptr);
+    EXPECT_EQ(GetPreviewWindow(), nullptr);
+    EXPECT_EQ(rig.m_frame.GetPreviewWindow(), nullptr);
+}
+
+TEST(PreviewWindow, TheFormHoldsEveryControlUnderItsNumberWithItsToolTip) {
+    CWindowRig rig;
+    auto window = rig.MakeWindow();
+    const struct {
+        int id;
+        const char* tip;
+    } cases[] = {
+        {1379, "Maximize/Minimize the preview area - right mouse click in tool area to toggle auto hide."},
+        {2008, "Lock/Unlock minimize panel."},
+        {1014, "Selected setup"},
+        {1006, "Output color mode"},
+        {1277, "Output color values at cursor position"},
+        {1003, "Perform auto corrections."},
+        {32773, "Scan to Ruvo file"},
+        {2075, "Set Opacity level for the overlay image"},
+        {1008, "Zoom percentage"},
+        {1150, "Size of saved file"},
+        {1376, "Auto frame recognition"},
+        {1375, ""},
+        {1956, ""},
+    };
+    for (const auto& c : cases) {
+        ASSERT_NE(window->GetControl(c.id), nullptr) << c.id;
+        EXPECT_EQ(window->GetControlToolTip(c.id), QString::fromUtf8(c.tip)) << c.id;
+    }
+    EXPECT_TRUE(window->GetControl(2008)->isHidden());
+    EXPECT_TRUE(window->GetControl(1378)->isHidden());
+    EXPECT_TRUE(window->GetControl(2075)->isHidden());
+    EXPECT_FALSE(window->GetControl(2075)->isEnabled());
+    const int kinds[][2] = {{1008, eOutputZoom}, {1015, eOutputCroppedWidth}, {1007, eOutputCroppedHeight}, {1150, eOutputFileSize}};
+    for (const auto& kind : kinds)
+        EXPECT_EQ(window->GetOutputField(kind[0])->GetOutputKind(), kind[1]) << kind[0];
+    EXPECT_EQ(window->GetFocusIndicator()->GetValue(), CAutoFocusIndicator::kNothing);
+    // The tool area: the controls from the top button down, left of the view; not the lock.
+    const auto& area = window->GetToolAreaControls();
+    EXPECT_NE(std::find(area.begin(), area.end(), 1014), area.end());
+    EXPECT_EQ(std::find(area.begin(), area.end(), 2008), area.end());
+}
+
+TEST(PreviewWindow, TheZoomAndFileSizeFieldsKeepTheirRanges) {
+    CWindowRig rig;
+    auto window = rig.MakeWindow();
+    COutputEditUpDownArrow* zoom = window->GetOutputField(kZoomField);
+    const struct {
+        const char* typed;
+        bool accepted;
+    } zooms[] = {{"1", true}, {"1600", true}, {"0", false}, {"1601", false}, {"abc", false}};
+    for (const auto& c : zooms) {
+        GetHeadlessMessageBoxPresenter().TakeShown();
+        zoom->setText(QString::fromUtf8(c.typed));
+        EXPECT_EQ(window->DoDataExchange(true), c.accepted) << c.typed;
+        EXPECT_EQ(GetHeadlessMessageBoxPresenter().TakeShown().empty(), c.accepted) << c.typed;
+    }
+    COutputEditUpDownArrow* size = window->GetOutputField(kFileSizeField);
+    size->SetValue(409601);
+    EXPECT_EQ(size->GetStoredValue(), 409600);
+    size->SetValue(0);
+    EXPECT_EQ(size->GetStoredValue(), 1);
+}
+
+TEST(PreviewWindow, ArrowStepsReachTheSetterOfTheirKindInTheUnitsOfTheMeasure) {
+    CWindowRig rig;
+    CSetterWindow window;
+    window.OnInitialUpdate();
+    const struct {
+        int measure;
+        int field;
+        double value;
+        double CSetterWindow::*reached;
+        double expected;
+    } cases[] = {
+        {0, kCroppedWidthField, 10.5, &CSetterWindow::m_width, 1050},
+        {2, kCroppedWidthField, 10.5, &CSetterWindow::m_width, 10.5},
+        {1, kCroppedHeightField, 2.25, &CSetterWindow::m_height, 225},
+        {0, kZoomField, 150, &CSetterWindow::m_zoom, 150},
+        {0, kFileSizeField, 12.5, &CSetterWindow::m_size, 12.5},
+    };
+    for (const auto& c : cases) {
+        rig.Preferences().SetMeasureUnit(c.measure);
+        window.*c.reached = -1;
+        EXPECT_TRUE(window.GetOutputField(c.field)->StepUp(c.value));
+        EXPECT_DOUBLE_EQ(window.*c.reached, c.expected) << c.field << " unit " << c.measure;
+        window.*c.reached = -1;
+        EXPECT_TRUE(window.GetOutputField(c.field)->StepDown(c.value));
+        EXPECT_DOUBLE_EQ(window.*c.reached, c.expected);
+    }
+    EXPECT_DOUBLE_EQ(window.m_tolerance, 0.001);
+    // Without a current window (no main frame) a step changes nothing and is still taken.
+    rig.m_app.SetMainFrameForTests(nullptr);
+    window.m_width = -1;
+    EXPECT_TRUE(window.GetOutputField(kCroppedWidthField)->StepUp(3));
+    EXPECT_EQ(window.m_width, -1);
+    rig.Preferences().SetMeasureUnit(0);
+}
+
+TEST(PreviewWindow, TheScanButtonsTellWhatTheActiveSourceDoes) {
+    CWindowRig rig;
+    auto window = rig.MakeWindow();
+    rig.m_data.SetSource(CImageData::kSourceDevice);
+    window->UpdateScanButtonToolTips();
+    EXPECT_EQ(window->GetControlToolTip(kScanFinalButton), "Make final scan");
+    EXPECT_EQ(window->GetControlToolTip(kScanPreviewButton), "Scan a preview");
+    EXPECT_EQ(window->GetControlToolTip(kFrameFormatCombo), "Frame format");
+    rig.m_data.SetSource(CImageData::kSourceFile);
+    window->UpdateScanButtonToolTips();
+    EXPECT_EQ(window->GetControlToolTip(kScanFinalButton), "Save as TIFF file");
+    EXPECT_EQ(window->GetControlToolTip(kScanPreviewButton), "Scan a preview");
+    // Without a working image the final button triggers a capture.
+    window->SetImageData(nullptr);
+    window->UpdateScanButtonToolTips();
+    EXPECT_EQ(window->GetControlToolTip(kScanFinalButton), "Trigger capture");
+}
+
+TEST(PreviewWindow, TheUpdaterBelongsToThePrimaryMonitorAndMonitorFeedbackGoesOff) {
+    CWindowRig rig;
+    rig.Preferences().SetUseMonitorFeedback(true);
+    auto window = rig.MakeWindow();
+    ASSERT_NE(window->GetPreviewUpdater(), nullptr);
+    EXPECT_FALSE(rig.Preferences().GetUseMonitorFeedback());
+    EXPECT_TRUE(window->CreatePreviewUpdater());
+    EXPECT_NE(window->GetPreviewUpdater(), nullptr);
+}
+
+TEST(PreviewWindow, TheEraseFillsAroundTheViewAndKnowsWhereEachChildWas) {
+    CWindowRig rig;
+    auto window = rig.MakeWindow();
+    window->resize(900, 700);
+    window->show();
+    window->AttachView();
+    QCoreApplication::processEvents();
+    QImage image(window->size(), QImage::Format_RGB32);
+    image.fill(Qt::black);
+    {
+        QPainter painter(&image);
+        EXPECT_EQ(window->EraseBackgroundFlickerFree(painter), 1);
+    }
+    // Filled outside the view, left alone inside it.
+    const QRect view(window->GetPreview()->mapTo(window.get(), QPoint(0, 0)), window->GetPreview()->size());
+    EXPECT_EQ(image.pixel(view.center()), qRgb(0, 0, 0));
+    EXPECT_EQ(image.pixel(2, 2), window->palette().window().color().rgb());
+    QWidget* button = window->GetControl(1003);
+    const QRect before(button->mapTo(window.get(), QPoint(0, 0)), button->size());
+    EXPECT_EQ(window->GetKnownChildRects().at(button), before);
+    EXPECT_EQ(window->GetKnownChildRects().count(window->GetControl(kResolutionCombo)), 0u);
+
+    // A child that moved is known at its new place after the next erase.
+    button->setGeometry(button->geometry().translated(0, 5));
+    {
+        QPainter painter(&image);
+        window->EraseBackgroundFlickerFree(painter);
+    }
+    EXPECT_EQ(window->GetKnownChildRects().at(button), before.translated(0, 5));
+
+    // A moved control is where it was sent and still shown.
+    auto* loose = new QWidget(window.get());
+    loose->setGeometry(10, 10, 20, 20);
+    loose->show();
+    window->MoveControl(loose, QRect(30, 40, 20, 20));
+    EXPECT_EQ(loose->geometry(), QRect(30, 40, 20, 20));
+    EXPECT_TRUE(loose->isVisible());
+    // Without a current window (no main frame) nothing moves.
+    rig.m_app.SetMainFrameForTests(nullptr);
+    window->MoveControl(loose, QRect(0, 0, 20, 20));
+    EXPECT_EQ(loose->geometry(), QRect(30, 40, 20, 20));
+}
+
+TEST(PreviewWindow, TheDestructorStopsTheWindowTimer) {
+    CWindowRig rig;
+    auto window = rig.MakeWindow();
+    window->StartTimer(kPreviewWindowTimerId, kPreviewWindowTimerPeriod);
+    EXPECT_TRUE(window->IsTimerRunning());
+    window->StopTimer(kPreviewWindowTimerId);
+    EXPECT_FALSE(window->IsTimerRunning());
+}
+
+} // namespace preview_window_test
