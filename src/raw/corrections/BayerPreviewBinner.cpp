@@ -7,20 +7,21 @@
 
 namespace {
 
-// Adds one row segment to the bins; `bin` is the bin of the first sample and `inBin` its
-// offset inside that bin. Sum index (r & 1) + (c & 1), maximum index 2 (r & 1) + (c & 1).
+// Adds one row segment to the bins. Sum index (r & 1) + (c & 1), maximum index
+// 2 (r & 1) + (c & 1). Whole bins are summed in registers and stored once; only the partial
+// bins at the ends of a segment go sample by sample.
 template <bool kMaxRejection>
 void AccumulateSegment(BayerPreviewBinner& binner, int row, int column, int count, const std::uint16_t* samples) {
     const int binSize = binner.binSize;
     const int fromOrigin = column - binner.originX;
-    int bin = fromOrigin / binSize;
+    const int bin = fromOrigin / binSize;
     int inBin = fromOrigin % binSize;
     const int rowParity = row & 1;
     std::int32_t* sums = binner.sums.data() + 3 * bin + rowParity;
     std::uint16_t* maxima = kMaxRejection ? binner.maxima.data() + 4 * bin + 2 * rowParity : nullptr;
     int columnParity = column & 1;
-    for (int i = 0; i < count; ++i) {
-        const std::uint16_t v = samples[i];
+    int i = 0;
+    const auto single = [&](std::uint16_t v) {
         sums[columnParity] += v;
         if constexpr (kMaxRejection) {
             std::uint16_t& m = maxima[columnParity];
@@ -34,7 +35,34 @@ void AccumulateSegment(BayerPreviewBinner& binner, int row, int column, int coun
             if constexpr (kMaxRejection)
                 maxima += 4;
         }
+    };
+    for (; i < count && inBin != 0; ++i)
+        single(samples[i]);
+    // Every whole bin starts on the same column parity (bins are even and start at the origin).
+    const int first = columnParity, second = columnParity ^ 1;
+    for (; count - i >= binSize; i += binSize) {
+        const std::uint16_t* s = samples + i;
+        std::int32_t sumFirst = 0, sumSecond = 0;
+        std::uint16_t maxFirst = 0, maxSecond = 0;
+        for (int k = 0; k < binSize; k += 2) {
+            sumFirst += s[k];
+            sumSecond += s[k + 1];
+            if constexpr (kMaxRejection) {
+                maxFirst = std::max(maxFirst, s[k]);
+                maxSecond = std::max(maxSecond, s[k + 1]);
+            }
+        }
+        sums[first] += sumFirst;
+        sums[second] += sumSecond;
+        sums += 3;
+        if constexpr (kMaxRejection) {
+            maxima[first] = std::max(maxima[first], maxFirst);
+            maxima[second] = std::max(maxima[second], maxSecond);
+            maxima += 4;
+        }
     }
+    for (; i < count; ++i)
+        single(samples[i]);
 }
 
 std::uint16_t ScaledChannel(std::int32_t gain, std::int32_t sum) {
