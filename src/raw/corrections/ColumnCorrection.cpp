@@ -10,7 +10,7 @@
 #include "imagefiles/StreamFactory.h"
 #include "pipeline/XRect.h"
 #include "settings/DebugManager.h"
-#include "settings/Median5.h"
+#include "settings/Progress.h"
 #include "tables/CoreRecordKeys.h"
 #include "tasks/SupportInfo.h"
 
@@ -129,7 +129,7 @@ bool ComputeColumnProfile(const std::uint16_t* image, int stride, const CXRect& 
                 const std::uint16_t* t = column + (3 * (5 * g + i)) * s;
                 m[i] = Median3u(t[0], t[s], t[2 * s]);
             }
-            sum += Median5(m[0], m[1], m[2], m[3], m[4]);
+            sum += MedianOfFive(m[0], m[1], m[2], m[3], m[4]);
         }
         profile[x - rect.m_left] = static_cast<std::uint16_t>(sum / static_cast<unsigned>(groups));
     }
@@ -142,7 +142,7 @@ void ComputeColumnExcess(int count, const std::uint16_t* profile, std::uint16_t*
         excess[count - 1 - i] = 0;
     }
     for (int i = 2; i < count - 2; ++i) {
-        const std::uint16_t m = Median5(profile[i - 2], profile[i - 1], profile[i], profile[i + 1], profile[i + 2]);
+        const std::uint16_t m = MedianOfFive(profile[i - 2], profile[i - 1], profile[i], profile[i + 1], profile[i + 2]);
         excess[i] = profile[i] > m ? static_cast<std::uint16_t>(profile[i] - m) : 0;
     }
 }

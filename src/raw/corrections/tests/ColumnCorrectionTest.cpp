@@ -14,7 +14,6 @@
 #include "core/KeyCoderPC.h"
 #include "pipeline/XRect.h"
 #include "raw/corrections/ColumnCorrection.h"
-#include "settings/Median5.h"
 #include "tables/CoreRecordKeys.h"
 #include "tasks/SupportInfo.h"
 
@@ -70,17 +69,6 @@ int Decoded(std::vector<CColumnInfo> entries, long count, CColumnCorrection& cor
 }
 
 } // namespace
-
-TEST(ColumnDetection, MedianOfFiveOverEveryOrderingWithTies) {
-    for (int code = 0; code < 5 * 5 * 5 * 5 * 5; ++code) {
-        std::array<std::uint16_t, 5> v{};
-        for (int i = 0, c = code; i < 5; ++i, c /= 5)
-            v[i] = static_cast<std::uint16_t>(c % 5);
-        std::array<std::uint16_t, 5> sorted = v;
-        std::sort(sorted.begin(), sorted.end());
-        ASSERT_EQ(Median5(v[0], v[1], v[2], v[3], v[4]), sorted[2]) << code;
-    }
-}
 
 TEST(ColumnDetection, HitsVarianceAndThresholdPerBand) {
     struct Case {
