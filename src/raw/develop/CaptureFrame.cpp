@@ -78,3 +78,17 @@ bool CCaptureFrame::MeasureNeutral(double fx, double fy, std::array<double, 3>& 
     MapPreviewPoint(fx, fy, column, row);
     return ComputeNeutralAt(column, row, gains);
 }
+
+double CCaptureFrame::GetToneValue(double value) const {
+    return m_rawColorCorrection ? m_rawColorCorrection->ApplyToneCurve(value) : value;
+}
+
+double CCaptureFrame::GetLinearValue(double value) const {
+    if (!m_rawColorCorrection)
+        return value;
+    if (value <= 0.0)
+        return 0.0;
+    if (value >= 1.0)
+        return 1.0;
+    return m_rawColorCorrection->InvertToneCurve(static_cast<std::uint16_t>(value * 65535.0));
+}

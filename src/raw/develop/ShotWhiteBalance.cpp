@@ -11,7 +11,7 @@ namespace {
 constexpr std::uint16_t kMark = 0xFFFF;
 constexpr int kProgressRows = 25;
 
-std::uint16_t Scaled(std::uint16_t sample, double gain) {
+std::uint16_t WhiteBalanced(std::uint16_t sample, double gain) {
     const double v = sample * gain;
     return v >= 65535.0 ? 65535 : static_cast<std::uint16_t>(v + 0.5);
 }
@@ -33,7 +33,7 @@ void ApplyWhiteBalanceGains(std::uint16_t* frame, int width, const CXRect& activ
         for (int column = active.m_left; column < active.m_right; ++column) {
             std::uint16_t& s = line[column];
             if (s != kMark)
-                s = Scaled(s, (column & 1) ? oddGain : evenGain);
+                s = WhiteBalanced(s, (column & 1) ? oddGain : evenGain);
         }
     }
     if (!developed)
@@ -45,7 +45,7 @@ void ApplyWhiteBalanceGains(std::uint16_t* frame, int width, const CXRect& activ
             continue;
         }
         for (int c = 0; c < 3; ++c)
-            p[c] = Scaled(p[c], gains[c]);
+            p[c] = WhiteBalanced(p[c], gains[c]);
     }
 }
 

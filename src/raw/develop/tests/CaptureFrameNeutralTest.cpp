@@ -2,7 +2,10 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
+
+#include "pipeline/RawColorCorrection.h"
 
 #include "raw/develop/CaptureFrame.h"
 
@@ -41,6 +44,23 @@ TEST(CaptureFrameNeutral, MeasuredGainsMakeTheBlockNeutral) {
         std::array<double, 3> gains{};
         ASSERT_TRUE(frame.MeasureNeutral(0.3, 0.6, gains));
         EXPECT_EQ(gains, (std::array<double, 3>{2.0, 1.0, 4.0})) << rotation;
+    }
+}
+
+TEST(CaptureFrameNeutral, ToneValuesGoThroughTheCurveAndBackWithinRange) {
+    CCaptureFrame frame(20, 16);
+    for (double v : {-0.1, 0.3, 1.2}) {
+        EXPECT_EQ(frame.GetLinearValue(v), v);
+        EXPECT_EQ(frame.GetToneValue(v), v);
+    }
+    auto correction = CRawColorCorrection::Create(4, 0, 5000, 50);
+    ASSERT_NE(correction, nullptr);
+    frame.SetRawColorCorrection(std::move(correction));
+    EXPECT_EQ(frame.GetLinearValue(-0.1), 0.0);
+    EXPECT_EQ(frame.GetLinearValue(1.2), 1.0);
+    for (double v : {0.05, 0.3, 0.8}) {
+        EXPECT_NE(frame.GetToneValue(v), v);
+        EXPECT_NEAR(frame.GetLinearValue(frame.GetToneValue(v)), v, 1e-3) << v;
     }
 }
 
