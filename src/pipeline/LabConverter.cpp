@@ -124,3 +124,15 @@ void CLabConverter::LuminanceDifferencesToRGB(std::uint16_t* destination, const 
         destination[3 * i + 2] = ToLuminance(m[6] * x + m[7] * y + m[8] * z);
     }
 }
+
+void SetLabMatrix(const double* matrix, CLabConverter* converter) { converter->SetMatrix(matrix); }
+
+void ConvertRowToLab(const CLabConverter* converter, const std::uint16_t* source, std::uint16_t* destination,
+                     int count) {
+    converter->RGBToLuminanceDifferences(destination, source, count);
+}
+
+void ConvertRowFromLab(const CLabConverter* converter, const std::uint16_t* source, std::uint16_t* destination,
+                       int count) {
+    converter->LuminanceDifferencesToRGB(destination, source, count);
+}

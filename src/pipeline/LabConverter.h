@@ -47,3 +47,13 @@ private:
     double m_lineForward[9];
     double m_lineInverse[9];
 };
+
+// The colour matrix record's operations in the form the raw shot image calls them.
+// SetLabMatrix loads the nine values (row-major) as the RGB-to-XYZ matrix; a singular matrix
+// keeps the one in force.
+void SetLabMatrix(const double* matrix, CLabConverter* converter);
+// 16-bit RGB to luminance with two signed colour differences and back; in place allowed.
+void ConvertRowToLab(const CLabConverter* converter, const std::uint16_t* source, std::uint16_t* destination,
+                     int count);
+void ConvertRowFromLab(const CLabConverter* converter, const std::uint16_t* source, std::uint16_t* destination,
+                       int count);

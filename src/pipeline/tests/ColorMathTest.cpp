@@ -2,6 +2,7 @@
 
 #include <lcms2.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "pipeline/LabConverter.h"
@@ -117,4 +118,26 @@ TEST(LabConverterTest, DifferencesSaturateAt32767) {
     const double singular[9] = {1, 1, 1, 1, 1, 1, 0, 0, 1};
     EXPECT_FALSE(lab.SetMatrix(singular));
     EXPECT_DOUBLE_EQ(lab.GetRGBToXYZ()[0], 4);
+}
+
+TEST(LabConverterTest, RowConversionsWorkInPlaceThroughTheLoadedMatrix) {
+    // A camera matrix with a negative coefficient, as the shot image loads it.
+    const double camera[9] = {0.6552, 0.1672, 0.1784, 0.2949, 0.3595, 0.3462, 0.1052, -0.222, 1.1175};
+    CLabConverter lab;
+    SetLabMatrix(camera, &lab);
+    for (int i = 0; i < 9; ++i)
+        EXPECT_DOUBLE_EQ(lab.GetRGBToXYZ()[i], camera[i]) << i;
+    const std::uint16_t source[] = {0, 0, 0, 50000, 50000, 50000, 30000, 10000, 5000, 1000, 40000, 20000};
+    std::uint16_t row[12];
+    std::copy(source, source + 12, row);
+    std::uint16_t separate[12];
+    ConvertRowToLab(&lab, source, separate, 4);
+    ConvertRowToLab(&lab, row, row, 4);
+    EXPECT_TRUE(std::equal(row, row + 12, separate));
+    ConvertRowFromLab(&lab, row, row, 4);
+    for (int i = 0; i < 12; ++i)
+        EXPECT_NEAR(row[i], source[i], 3) << i;
+    const double singular[9] = {1, 1, 1, 1, 1, 1, 0, 0, 1};
+    SetLabMatrix(singular, &lab);
+    EXPECT_DOUBLE_EQ(lab.GetRGBToXYZ()[0], camera[0]);
 }

@@ -45,3 +45,50 @@ bool CCaptureFrame::ComputeNeutralAt(int x, int y, std::array<double, 3>& gains)
         gains[c] = brightest / means[c];
     return true;
 }
+
+void CCaptureFrame::MapPreviewPoint(double fx, double fy, int& column, int& row) const {
+    const double a = GetActiveWidth();
+    const double b = GetActiveHeight();
+    const double right = m_width - m_right;
+    const double bottom = m_height - m_bottom;
+    double x = m_left + fx * a;
+    double y = m_top + fy * b;
+    switch (m_rotation) {
+    case 90:
+        y = bottom - fx * b;
+        x = m_left + fy * a;
+        break;
+    case 180:
+        x = right - fx * a;
+        y = bottom - fy * b;
+        break;
+    case 270:
+        y = m_top + fx * b;
+        x = right - fy * a;
+        break;
+    default:
+        break;
+    }
+    column = static_cast<int>(x);
+    row = static_cast<int>(y);
+}
+
+bool CCaptureFrame::MeasureNeutral(double fx, double fy, std::array<double, 3>& gains) const {
+    int column = 0, row = 0;
+    MapPreviewPoint(fx, fy, column, row);
+    return ComputeNeutralAt(column, row, gains);
+}
+
+double CCaptureFrame::GetToneValue(double value) const {
+    return m_rawColorCorrection ? m_rawColorCorrection->ApplyToneCurve(value) : value;
+}
+
+double CCaptureFrame::GetLinearValue(double value) const {
+    if (!m_rawColorCorrection)
+        return value;
+    if (value <= 0.0)
+        return 0.0;
+    if (value >= 1.0)
+        return 1.0;
+    return m_rawColorCorrection->InvertToneCurve(static_cast<std::uint16_t>(value * 65535.0));
+}

@@ -118,6 +118,17 @@ public:
     // scaled so that the smallest is 1. False, `gains` unchanged, without raw samples or when
     // a colour of the block is black.
     bool ComputeNeutralAt(int x, int y, std::array<double, 3>& gains) const;
+    // The sensor column and row of a point given as fractions (0..1) of the displayed, turned
+    // active area; a rotation other than 90, 180 or 270 maps as 0.
+    void MapPreviewPoint(double fx, double fy, int& column, int& row) const;
+    // The white-balance gains that make the clicked preview point neutral (the block rule
+    // of ComputeNeutralAt at the mapped point).
+    bool MeasureNeutral(double fx, double fy, std::array<double, 3>& gains) const;
+    // A value (0..1) through the raw colour correction's tone curve, and back: the linear
+    // value of a toned one, 0 at or below 0 and 1 at or above 1. Without a correction both
+    // give the value itself.
+    double GetToneValue(double value) const;
+    double GetLinearValue(double value) const;
 
 private:
     void SetMargins(std::int32_t left, std::int32_t right, std::int32_t top, std::int32_t bottom) {
