@@ -213,6 +213,25 @@ pugi::xml_node LoadWritableKey(const std::pair<std::string, std::string>& target
     return FindKey(document.child("registry"), target.second, false);
 }
 
+// Finds a value's text and type name for the root (the classes root reads the user's store
+// first, then the machine's); takes the lock.
+bool FindValueText(ERegistryRoot root, const std::string& subKey, const std::string& valueName, std::string& text,
+                   std::string& type) {
+    const std::string userStore = GetRegistryStorePath(eRegistryCurrentUser);
+    const std::string machineStore = GetRegistryStorePath(eRegistryLocalMachine);
+    std::lock_guard<std::mutex> lock(g_storeLock);
+    switch (root) {
+    case eRegistryLocalMachine:
+        return ReadValueText(machineStore, subKey, valueName, text, type);
+    case eRegistryCurrentUser:
+        return ReadValueText(userStore, subKey, valueName, text, type);
+    case eRegistryClassesRoot:
+        return ReadValueText(userStore, ClassesKey(subKey), valueName, text, type) ||
+               ReadValueText(machineStore, ClassesKey(subKey), valueName, text, type);
+    }
+    return false;
+}
+
 } // namespace
 
 std::string GetRegistryStorePath(ERegistryRoot root) {
@@ -269,65 +288,26 @@ bool WriteRegistryString(const std::string& subKey, ERegistryRoot root, const st
 bool ReadRegistryBinary(ERegistryRoot root, const std::string& subKey, const std::string& valueName,
                         std::vector<std::uint8_t>& data) {
     data.clear();
-    const std::string userStore = GetRegistryStorePath(eRegistryCurrentUser);
-    const std::string machineStore = GetRegistryStorePath(eRegistryLocalMachine);
     std::string text, type;
-    {
-        std::lock_guard<std::mutex> lock(g_storeLock);
-        const bool found =
-            root == eRegistryLocalMachine ? ReadValueText(machineStore, subKey, valueName, text, type)
-            : root == eRegistryCurrentUser
-                ? ReadValueText(userStore, subKey, valueName, text, type)
-                : ReadValueText(userStore, ClassesKey(subKey), valueName, text, type) ||
-                      ReadValueText(machineStore, ClassesKey(subKey), valueName, text, type);
-        if (!found || type != "REG_BINARY" || text.size() % 2 != 0)
-            return false;
-    }
     std::vector<std::uint8_t> bytes;
-    bytes.reserve(text.size() / 2);
-    for (std::size_t i = 0; i < text.size(); i += 2) {
-        const int high = HexDigitValue(text[i]);
-        const int low = HexDigitValue(text[i + 1]);
-        if (high < 0 || low < 0)
-            return false;
-        bytes.push_back(static_cast<std::uint8_t>(high * 16 + low));
-    }
+    if (!FindValueText(root, subKey, valueName, text, type) || type != "REG_BINARY" || !DecodeHex(text, bytes))
+        return false;
     data = std::move(bytes);
     return true;
 }
 
 bool WriteRegistryBinary(const std::string& subKey, ERegistryRoot root, const std::string& valueName,
                          const std::vector<std::uint8_t>& data) {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string text;
-    text.reserve(data.size() * 2);
-    for (std::uint8_t byte : data) {
-        text.push_back(kDigits[byte >> 4]);
-        text.push_back(kDigits[byte & 15]);
-    }
-    const std::string store =
-        GetRegistryStorePath(root == eRegistryLocalMachine ? eRegistryLocalMachine : eRegistryCurrentUser);
-    const std::string keyPath = root == eRegistryClassesRoot ? ClassesKey(subKey) : subKey;
+    const auto target = WriteTarget(root, subKey);
     std::lock_guard<std::mutex> lock(g_storeLock);
-    return WriteValueText(store, keyPath, valueName, text, "REG_BINARY");
+    return WriteValueText(target.first, target.second, valueName, EncodeHex(data), "REG_BINARY");
 }
 
 bool ReadRegistryValue(ERegistryRoot root, const std::string& subKey, const std::string& valueName,
                        std::vector<std::uint8_t>& data, std::uint32_t& type) {
-    const std::string userStore = GetRegistryStorePath(eRegistryCurrentUser);
-    const std::string machineStore = GetRegistryStorePath(eRegistryLocalMachine);
     std::string text, typeName;
-    {
-        std::lock_guard<std::mutex> lock(g_storeLock);
-        const bool found =
-            root == eRegistryLocalMachine ? ReadValueText(machineStore, subKey, valueName, text, typeName)
-            : root == eRegistryCurrentUser
-                ? ReadValueText(userStore, subKey, valueName, text, typeName)
-                : ReadValueText(userStore, ClassesKey(subKey), valueName, text, typeName) ||
-                      ReadValueText(machineStore, ClassesKey(subKey), valueName, text, typeName);
-        if (!found)
-            return false;
-    }
+    if (!FindValueText(root, subKey, valueName, text, typeName))
+        return false;
     std::uint32_t storedType = kRegNone;
     if (!TypeFromName(typeName.empty() ? std::string("REG_SZ") : typeName, storedType))
         return false;
