@@ -19,6 +19,7 @@
 #include "core/FileSpec.h"
 #include "core/IniFile.h"
 #include "settings/PreferencesPC.h"
+#include "testing/TempPrefsFolder.h"
 #include "ui/frame/Navigator.h"
 #include "ui/kit/ImageDIB.h"
 
@@ -219,22 +220,14 @@ TEST(NavigatorTest, AnUpdateRepaintsOnlyWhenForcedOrChanged) {
 class NavigatorPlacementTest : public testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/navigatorXXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_folder = pattern;
-        m_savedPrefs = GetPrefsFolderSpec();
-        m_savedSeparator = GetFileSpecSeparator();
-        SetFileSpecSeparator('/');
-        CFileSpec spec;
-        spec.SetPath(m_folder.string() + "/");
-        SetPrefsFolderSpec(spec);
+        m_prefs = std::make_unique<CTempPrefsFolder>("navigator");
+        ASSERT_FALSE(m_prefs->Path().empty());
+        m_folder = m_prefs->Path();
         m_owner.setGeometry(100, 100, 400, 300);
     }
     void TearDown() override {
         DestroyNavigator();
-        SetPrefsFolderSpec(m_savedPrefs);
-        SetFileSpecSeparator(m_savedSeparator);
-        fs::remove_all(m_folder);
+        m_prefs.reset();
     }
     void WriteIni(const std::string& text) {
         std::ofstream(m_folder / "UserLinks.ini", std::ios::binary) << text;
@@ -246,8 +239,7 @@ protected:
     }
 
     fs::path m_folder;
-    CFileSpec m_savedPrefs;
-    char m_savedSeparator = '/';
+    std::unique_ptr<CTempPrefsFolder> m_prefs;
     QWidget m_owner;
 };
 

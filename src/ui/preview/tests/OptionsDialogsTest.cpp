@@ -21,6 +21,7 @@
 #include "core/FileSpec.h"
 #include "core/MessageBox.h"
 #include "settings/PreferencesPC.h"
+#include "testing/TempPrefsFolder.h"
 #include "ui/app/App.h"
 #include "ui/frame/ThemeComboBox.h"
 #include "ui/kit/DialogHelpers.h"
@@ -234,24 +235,16 @@ TEST_F(GridOptionsDialogTest, TheColourAndTheArrowsKeepTheirLimits) {
 class GridSettingsTest : public testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/gridsettingsXXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_folder = pattern;
-        m_savedPrefs = GetPrefsFolderSpec();
-        m_savedSeparator = GetFileSpecSeparator();
-        SetFileSpecSeparator('/');
-        CFileSpec spec;
-        spec.SetPath(m_folder.string() + "/");
-        SetPrefsFolderSpec(spec);
+        m_prefs = std::make_unique<CTempPrefsFolder>("gridsettings");
+        ASSERT_FALSE(m_prefs->Path().empty());
+        m_folder = m_prefs->Path();
         SetGridStatics(false, 0, 0);
     }
     void TearDown() override {
         SetAppPreferences(nullptr);
         m_app.reset();
-        SetPrefsFolderSpec(m_savedPrefs);
-        SetFileSpecSeparator(m_savedSeparator);
+        m_prefs.reset();
         SetGridStatics(false, 0, 0);
-        fs::remove_all(m_folder);
     }
     void StartApp() {
         m_app = std::make_unique<CApp>();
@@ -260,8 +253,7 @@ protected:
     fs::path Ini() const { return m_folder / "UserLinks.ini"; }
 
     fs::path m_folder;
-    CFileSpec m_savedPrefs;
-    char m_savedSeparator = '/';
+    std::unique_ptr<CTempPrefsFolder> m_prefs;
     CPreferencesPC m_preferences;
     std::unique_ptr<CApp> m_app;
 };

@@ -11,6 +11,7 @@
 
 #include "core/AppState.h"
 #include "core/FileSpec.h"
+#include "testing/TempPrefsFolder.h"
 #include "ui/frame/Navigator.h"
 #include "ui/preview/Preview.h"
 #include "ui/preview/PreviewNavigatorLink.h"
@@ -22,15 +23,9 @@ namespace fs = std::filesystem;
 class PreviewNavigatorLinkTest : public testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/previewnavigatorXXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_folder = pattern;
-        m_savedPrefs = GetPrefsFolderSpec();
-        m_savedSeparator = GetFileSpecSeparator();
-        SetFileSpecSeparator('/');
-        CFileSpec spec;
-        spec.SetPath(m_folder.string() + "/");
-        SetPrefsFolderSpec(spec);
+        m_prefs = std::make_unique<CTempPrefsFolder>("previewnavigator");
+        ASSERT_FALSE(m_prefs->Path().empty());
+        m_folder = m_prefs->Path();
 
         m_view = std::make_unique<CPreview>();
         m_view->resize(300, 200);
@@ -54,14 +49,11 @@ protected:
         DestroyNavigator();
         m_link.reset();
         m_view.reset();
-        SetPrefsFolderSpec(m_savedPrefs);
-        SetFileSpecSeparator(m_savedSeparator);
-        fs::remove_all(m_folder);
+        m_prefs.reset();
     }
 
     fs::path m_folder;
-    CFileSpec m_savedPrefs;
-    char m_savedSeparator = '/';
+    std::unique_ptr<CTempPrefsFolder> m_prefs;
     std::unique_ptr<CPreview> m_view;
     std::unique_ptr<CPreviewNavigatorLink> m_link;
     CNavigator* m_navigator = nullptr;
