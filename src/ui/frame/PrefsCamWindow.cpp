@@ -5,11 +5,11 @@
 #include <QFormLayout>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QStandardItemModel>
 
 #include "camera/capture/BackModelName.h"
 #include "settings/Preferences.h"
 #include "ui/frame/PrefsDevices.h"
+#include "ui/kit/DialogHelpers.h"
 
 const int CPrefsCamWindow::kBodyCodes[] = {255, 0,   110, 113, 0,   112, 121, 101, 124, 130, 0,   131, 0,
                                            125, 126, 0,   120, 119, 100, 139, 140, 141, 128, 0,   118, 117,
@@ -21,23 +21,6 @@ int CPrefsCamWindow::BodyCount() {
         ++count;
     return count;
 }
-
-namespace {
-
-bool IsEntryEnabled(QComboBox* box, int entry) {
-    auto* model = qobject_cast<QStandardItemModel*>(box->model());
-    return entry >= 0 && entry < box->count() && model && (model->item(entry)->flags() & Qt::ItemIsEnabled);
-}
-
-void SetEntryEnabled(QComboBox* box, int entry, bool enable) {
-    auto* model = qobject_cast<QStandardItemModel*>(box->model());
-    if (!model || entry < 0 || entry >= box->count())
-        return;
-    QStandardItem* item = model->item(entry);
-    item->setFlags(enable ? item->flags() | Qt::ItemIsEnabled : item->flags() & ~Qt::ItemIsEnabled);
-}
-
-} // namespace
 
 CPrefsCamWindow::CPrefsCamWindow(QWidget* parent) : QWidget(parent) {
     auto* layout = new QFormLayout(this);
@@ -111,7 +94,7 @@ void CPrefsCamWindow::InitDialog() {
         const bool separator = text.isEmpty() || text.compare(QLatin1String("Unknown"), Qt::CaseInsensitive) == 0;
         m_bodyList->addItem(separator ? QStringLiteral("-") : text);
         if (separator)
-            SetEntryEnabled(m_bodyList, i, false);
+            EnableComboEntry(m_bodyList, i, false);
     }
     m_flashDelay->setText(m_strFlashDelay);
     m_cameraDelay->setText(m_strCameraDelay);
@@ -142,15 +125,15 @@ void CPrefsCamWindow::RefreshBodyList() {
             break;
         }
     if (m_bodyList->count() > 0)
-        SetEntryEnabled(m_bodyList, 0, true);
+        EnableComboEntry(m_bodyList, 0, true);
     const bool restrict = m_adapterOnly->isChecked();
     for (int i = 0; i < m_bodyList->count(); ++i)
-        SetEntryEnabled(m_bodyList, i, kBodyCodes[i] != 0 && m_pDevices->IsBodySelectable(restrict, kBodyCodes[i]));
+        EnableComboEntry(m_bodyList, i, kBodyCodes[i] != 0 && m_pDevices->IsBodySelectable(restrict, kBodyCodes[i]));
     int selection = entry;
-    if (!IsEntryEnabled(m_bodyList, selection))
-        selection = IsEntryEnabled(m_bodyList, 0) ? 0 : m_lastValid;
+    if (!IsComboEntryEnabled(m_bodyList, selection))
+        selection = IsComboEntryEnabled(m_bodyList, 0) ? 0 : m_lastValid;
     // The list moves off an entry that cannot be chosen onto the next one that can.
-    while (selection < m_bodyList->count() && !IsEntryEnabled(m_bodyList, selection))
+    while (selection < m_bodyList->count() && !IsComboEntryEnabled(m_bodyList, selection))
         ++selection;
     if (selection >= m_bodyList->count())
         selection = 0;
@@ -159,7 +142,7 @@ void CPrefsCamWindow::RefreshBodyList() {
 }
 
 void CPrefsCamWindow::OnBodySelected(int entry) {
-    if (!IsEntryEnabled(m_bodyList, entry)) {
+    if (!IsComboEntryEnabled(m_bodyList, entry)) {
         m_bodyList->setCurrentIndex(m_lastValid);
         return;
     }

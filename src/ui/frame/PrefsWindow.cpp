@@ -15,7 +15,6 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QStandardItemModel>
 #include <QTabWidget>
 #include <QToolTip>
 #include <QVBoxLayout>
@@ -32,6 +31,7 @@
 #include "ui/frame/ScanRuvoPrefsPage.h"
 #include "ui/frame/SetLocaleDialog.h"
 #include "ui/frame/ToolTip.h"
+#include "ui/kit/DialogHelpers.h"
 #include "ui/kit/ModalDialog.h"
 #include "ui/kit/WindowPlacement.h"
 
@@ -55,19 +55,6 @@ CPrefsPageFactory& PageFactory() {
 }
 
 QString PrefsText(const char* english, unsigned id) { return QString::fromStdU16String(LoadResourceText(english, id)); }
-
-bool IsListEntryEnabled(QComboBox* box, int entry) {
-    auto* model = qobject_cast<QStandardItemModel*>(box->model());
-    return entry >= 0 && entry < box->count() && model && (model->item(entry)->flags() & Qt::ItemIsEnabled);
-}
-
-void EnableListEntry(QComboBox* box, int entry, bool enable) {
-    auto* model = qobject_cast<QStandardItemModel*>(box->model());
-    if (!model || entry < 0 || entry >= box->count())
-        return;
-    QStandardItem* item = model->item(entry);
-    item->setFlags(enable ? item->flags() | Qt::ItemIsEnabled : item->flags() & ~Qt::ItemIsEnabled);
-}
 
 } // namespace
 
@@ -317,18 +304,18 @@ void CPrefsWindow::InitBand() {
 
     m_languageList->addItem(PrefsText("Locale...", 41956));
     m_languageList->addItem(QStringLiteral("<!-!>"));
-    EnableListEntry(m_languageList, 1, false);
+    EnableComboEntry(m_languageList, 1, false);
     for (int i = 0; i < 7; ++i) {
         m_languageList->addItem(QString::fromStdU16String(GetLanguageDisplayName(MapToSupportedLanguage(kLanguageIds[i]))));
-        EnableListEntry(m_languageList, i + 2, environment.HasLanguageLibrary(kLanguageIds[i]));
+        EnableComboEntry(m_languageList, i + 2, environment.HasLanguageLibrary(kLanguageIds[i]));
     }
     m_nEnglishItem = 4;
     int entry = LanguageEntryOf(environment.GetLanguageId());
-    if (!IsListEntryEnabled(m_languageList, entry))
+    if (!IsComboEntryEnabled(m_languageList, entry))
         entry = m_nEnglishItem;
-    if (!IsListEntryEnabled(m_languageList, entry)) {
+    if (!IsComboEntryEnabled(m_languageList, entry)) {
         entry = 2;
-        while (entry < m_languageList->count() && !IsListEntryEnabled(m_languageList, entry))
+        while (entry < m_languageList->count() && !IsComboEntryEnabled(m_languageList, entry))
             ++entry;
         if (entry >= m_languageList->count())
             entry = m_nEnglishItem;
@@ -346,7 +333,7 @@ void CPrefsWindow::InitBand() {
 }
 
 void CPrefsWindow::OnLanguageSelected(int entry) {
-    if (!IsListEntryEnabled(m_languageList, entry) || entry <= 1) {
+    if (!IsComboEntryEnabled(m_languageList, entry) || entry <= 1) {
         m_languageList->setCurrentIndex(m_nLastLanguageEntry);
         if (entry == 0) {
             const int choice = RunLocaleDialog(m_nLocaleChoice);

@@ -614,15 +614,22 @@ int GetSliderPos(int id, const QWidget* dialog) {
 }
 
 bool EnableDlgComboEntry(int id, QWidget* dialog, int index, bool enable) {
-    auto* combo = qobject_cast<QComboBox*>(GetDlgItem(dialog, id));
-    if (!combo)
-        return false;
-    auto* model = qobject_cast<QStandardItemModel*>(combo->model());
-    QStandardItem* entry = model ? model->item(index) : nullptr;
+    return EnableComboEntry(qobject_cast<QComboBox*>(GetDlgItem(dialog, id)), index, enable);
+}
+
+bool EnableComboEntry(QComboBox* combo, int index, bool enable) {
+    auto* model = combo ? qobject_cast<QStandardItemModel*>(combo->model()) : nullptr;
+    QStandardItem* entry = model && index >= 0 && index < combo->count() ? model->item(index) : nullptr;
     if (!entry)
         return false;
     entry->setEnabled(enable);
     return true;
+}
+
+bool IsComboEntryEnabled(const QComboBox* combo, int index) {
+    auto* model = combo ? qobject_cast<QStandardItemModel*>(combo->model()) : nullptr;
+    const QStandardItem* entry = model && index >= 0 && index < combo->count() ? model->item(index) : nullptr;
+    return entry && entry->isEnabled();
 }
 
 // --- Combo boxes ---

@@ -18,6 +18,7 @@
 #include "ui/kit/Rect.h"
 
 class CXRect;
+class QComboBox;
 class QFontMetrics;
 class QWidget;
 
@@ -136,6 +137,9 @@ void SetSliderPos(int id, QWidget* dialog, int pos);
 int GetSliderPos(int id, const QWidget* dialog);
 // Enables or disables one entry of a combo box; false when there is no such entry.
 bool EnableDlgComboEntry(int id, QWidget* dialog, int index, bool enable);
+// The same for a combo box at hand, and whether its entry is there and enabled.
+bool EnableComboEntry(QComboBox* combo, int index, bool enable);
+bool IsComboEntryEnabled(const QComboBox* combo, int index);
 
 // --- Combo boxes ---
 void SelectComboItemByText(QWidget* dialog, int id, const QString& text);
