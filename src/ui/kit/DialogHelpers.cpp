@@ -10,7 +10,9 @@
 #include <QAbstractSlider>
 #include <QApplication>
 #include <QCheckBox>
+#include <QBoxLayout>
 #include <QComboBox>
+#include <QDialog>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QKeyEvent>
@@ -19,6 +21,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QSpinBox>
 #include <QStandardItemModel>
 #include <QTextEdit>
@@ -795,4 +798,19 @@ int ShowYesNoMessage(const QString& text) {
 
 int ShowOkCancelMessage(const QString& text) {
     return AppMessageBox(text.toStdU16String(), 1, 16, -1);
+}
+
+void AddOkCancelRow(QDialog* dialog, QBoxLayout* layout) {
+    auto* buttons = new QHBoxLayout;
+    auto* ok = new QPushButton(QObject::tr("OK"), dialog);
+    SetDlgItemId(ok, IDOK);
+    ok->setDefault(true);
+    auto* cancel = new QPushButton(QObject::tr("Cancel"), dialog);
+    SetDlgItemId(cancel, IDCANCEL);
+    buttons->addStretch();
+    buttons->addWidget(ok);
+    buttons->addWidget(cancel);
+    layout->addLayout(buttons);
+    QObject::connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
+    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
 }

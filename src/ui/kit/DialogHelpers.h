@@ -18,7 +18,9 @@
 #include "ui/kit/Rect.h"
 
 class CXRect;
+class QBoxLayout;
 class QComboBox;
+class QDialog;
 class QFontMetrics;
 class QWidget;
 
@@ -170,3 +172,6 @@ int ShowMessageOfType(unsigned type, const QString& text);
 int ShowStopMessage(const QString& text);
 int ShowYesNoMessage(const QString& text);
 int ShowOkCancelMessage(const QString& text);
+// Adds a right-aligned row of OK (IDOK, the default button: accepts) and Cancel (IDCANCEL:
+// rejects) to a dialog's layout.
+void AddOkCancelRow(QDialog* dialog, QBoxLayout* layout);

@@ -135,19 +135,8 @@ CGridOptionsDialog::CGridOptionsDialog(QWidget* parent)
     colourRow->addWidget(m_pColorButton);
     layout->addLayout(colourRow);
 
-    auto* buttons = new QHBoxLayout;
-    auto* ok = new QPushButton(tr("OK"), this);
-    SetDlgItemId(ok, IDOK);
-    ok->setDefault(true);
-    auto* cancel = new QPushButton(tr("Cancel"), this);
-    SetDlgItemId(cancel, IDCANCEL);
-    buttons->addStretch();
-    buttons->addWidget(ok);
-    buttons->addWidget(cancel);
-    layout->addLayout(buttons);
+    AddOkCancelRow(this, layout);
 
-    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_pColorButton, &QPushButton::clicked, this, [this] { OnColorButton(); });
     connect(m_pModeCombo, &QComboBox::currentIndexChanged, this, [this] { OnModeChanged(); });
     m_pXEdit->installEventFilter(this);

@@ -26,18 +26,7 @@ COverlayOptionsDialog::COverlayOptionsDialog(int opacity, QWidget* parent) : QDi
     row->addWidget(m_pEdit);
     row->addWidget(m_pSpin);
     layout->addLayout(row);
-    auto* buttons = new QHBoxLayout;
-    auto* ok = new QPushButton(tr("OK"), this);
-    SetDlgItemId(ok, IDOK);
-    ok->setDefault(true);
-    auto* cancel = new QPushButton(tr("Cancel"), this);
-    SetDlgItemId(cancel, IDCANCEL);
-    buttons->addStretch();
-    buttons->addWidget(ok);
-    buttons->addWidget(cancel);
-    layout->addLayout(buttons);
-    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    AddOkCancelRow(this, layout);
 }
 
 int COverlayOptionsDialog::DoModal() {
