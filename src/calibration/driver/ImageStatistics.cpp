@@ -157,6 +157,81 @@ double ProfileSumRatio(const std::uint16_t* p, const std::uint16_t* q, const std
     return second != 0.0 ? first / second : 0.0;
 }
 
+double ProfileRatio2(const std::uint16_t* p, const std::uint16_t* q, int pqStep, const std::uint16_t* r,
+                     const std::uint16_t* s, int rsStep, int count) {
+    double first = 0.0, second = 0.0;
+    SevenSampleMedians(p, q, pqStep, count, [&](int, std::int32_t median) { first += median; });
+    SevenSampleMedians(r, s, rsStep, count, [&](int, std::int32_t median) { second += median; });
+    return second != 0.0 ? first / second : 0.0;
+}
+
+double ProfileRatio(const std::uint16_t* a, const std::uint16_t* b, const std::uint16_t* c, const std::uint16_t* d,
+                    double factor, int step, int count) {
+    const int n = count - 6;
+    if (n <= 0)
+        return 0.0;
+    double s1 = 0.0, s2 = 0.0;
+    SevenSampleMedians(a, b, step, count, [&](int, std::int32_t median) { s1 += median; });
+    SevenSampleMedians(c, d, step, count, [&](int, std::int32_t median) { s2 += median; });
+    if (s1 == 0.0)
+        return 0.0;
+    return (s2 / n + s1 / n * factor) / (s1 / n);
+}
+
+void ProfileSum7(const std::uint16_t* frame, std::uint32_t* sum, std::uint32_t* count, int firstLine, int endLine,
+                 int endColumn, int stride) {
+    for (int line = firstLine; line < endLine; ++line) {
+        const std::uint16_t* row = frame + static_cast<std::ptrdiff_t>(line) * stride;
+        std::int32_t window[7];
+        for (int i = 0; i < endColumn; ++i) {
+            window[i % 7] = row[i];
+            if (i >= 6) {
+                *sum += static_cast<std::uint32_t>(MedianOfValues(window, 7));
+                ++*count;
+            }
+        }
+    }
+}
+
+double RobustNormalisedDifference(const std::uint16_t* p, int stride, const std::uint16_t* q, const std::uint16_t* r,
+                                  double factor, int n) {
+    if (n <= 0)
+        return 0.0;
+    double last[3] = {};
+    double sum = 0.0;
+    for (int i = 0; i < n; ++i) {
+        const double t = MedianOf3(p[i], p[i + stride], p[i + 2 * static_cast<std::ptrdiff_t>(stride)]);
+        const double d = static_cast<double>(q[i]) - static_cast<double>(r[i]);
+        last[i % 3] = t != 0.0 ? (d - factor * t) / t : 0.0;
+        if (i >= 2)
+            sum += std::max(std::min(last[0], last[1]), std::min(std::max(last[0], last[1]), last[2]));
+    }
+    return sum / n;
+}
+
+double ChannelMean4(int rows, const std::uint16_t* values, int columns, int stride) {
+    double sums[4] = {};
+    std::int64_t counts[4] = {};
+    for (int r = 0; r < rows; ++r) {
+        const std::uint16_t* row = values + static_cast<std::ptrdiff_t>(r) * stride;
+        for (int c = 2; c + 2 < columns; ++c) {
+            const int ch = (r & 1) * 2 + (c & 1);
+            sums[ch] += MedianOf3(row[c - 2], row[c], row[c + 2]);
+            ++counts[ch];
+        }
+    }
+    double mean = 0.0;
+    for (int ch = 0; ch < 4; ++ch)
+        mean += counts[ch] ? sums[ch] / static_cast<double>(counts[ch]) / 4.0 : 0.0;
+    return mean;
+}
+
+double ChannelMeanRatio(int rows, const std::uint16_t* numerator, const std::uint16_t* divisor, int columns,
+                        int stride) {
+    const double below = ChannelMean4(rows, divisor, columns, stride);
+    return below != 0.0 ? ChannelMean4(rows, numerator, columns, stride) / below : 1.0;
+}
+
 double HistogramMean(const std::uint32_t* histogram) {
     double weighted = 0.0, total = 0.0;
     for (int i = 0; i < 65536; ++i) {
@@ -337,6 +412,42 @@ void LinearModelToCodes(std::uint16_t quad[4], int column, int row, double verti
         const double v = j * before[i] + k * before[i ^ 1] + g * before[i ^ 2];
         quad[i] = static_cast<std::uint16_t>(std::clamp(v, 0.0, 65535.0));
     }
+}
+
+int CollectCluster(const std::uint8_t* bitmap, int column, int row, int bytesPerRow, int ringRows, int* count,
+                   int limit, std::int32_t* items) {
+    const int width = bytesPerRow * 8;
+    auto ringRow = [&](int r) { return ((r % ringRows) + ringRows) % ringRows; };
+    auto isSet = [&](int c, int r) {
+        return c >= 0 && c < width &&
+               (bitmap[static_cast<std::size_t>(ringRow(r)) * bytesPerRow + c / 8] & (0x80 >> (c & 7))) != 0;
+    };
+    // A pixel is taken once per ring position, so a tall cluster cannot meet itself again.
+    auto taken = [&](int c, int r, int n) {
+        for (int i = 0; i < n; ++i)
+            if (items[2 * i] == c && ringRow(items[2 * i + 1]) == ringRow(r))
+                return true;
+        return false;
+    };
+    int n = 0;
+    if (limit > 0 && ringRows > 0 && isSet(column, row)) {
+        items[0] = column;
+        items[1] = row;
+        n = 1;
+        // The collected items double as the queue of pixels still to explore.
+        for (int next = 0; next < n && n < limit; ++next) {
+            const int px = items[2 * next], py = items[2 * next + 1];
+            for (int dy = -1; dy <= 1 && n < limit; ++dy)
+                for (int dx = -1; dx <= 1 && n < limit; ++dx)
+                    if (isSet(px + dx, py + dy) && !taken(px + dx, py + dy, n)) {
+                        items[2 * n] = px + dx;
+                        items[2 * n + 1] = py + dy;
+                        ++n;
+                    }
+        }
+    }
+    *count = n;
+    return n;
 }
 
 int CollectClusterInBitmap(std::uint8_t* bitmap, int width, int height, int x, int y, std::int32_t* xs,

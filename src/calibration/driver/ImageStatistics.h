@@ -28,6 +28,27 @@ double ProfileRelativeSlope(const std::uint16_t* first, const std::uint16_t* sec
 // The ratio of the sums of the seven-sample medians of p - q and r - s.
 double ProfileSumRatio(const std::uint16_t* p, const std::uint16_t* q, const std::uint16_t* r,
                        const std::uint16_t* s, int step, int count);
+// The same ratio for two profiles that run with their own steps (a row against a column).
+double ProfileRatio2(const std::uint16_t* p, const std::uint16_t* q, int pqStep, const std::uint16_t* r,
+                     const std::uint16_t* s, int rsStep, int count);
+// With S1 and S2 the median sums of a - b and c - d over n = count - 6 medians:
+// (S2 / n + S1 / n * factor) / (S1 / n); 0 without medians or when S1 is 0.
+double ProfileRatio(const std::uint16_t* a, const std::uint16_t* b, const std::uint16_t* c,
+                    const std::uint16_t* d, double factor, int step, int count);
+// Adds the seven-sample medians of the rows [firstLine, endLine), each read from column 0 up
+// to endColumn, to *sum and counts them in *count.
+void ProfileSum7(const std::uint16_t* frame, std::uint32_t* sum, std::uint32_t* count, int firstLine, int endLine,
+                 int endColumn, int stride);
+// For each of n samples: t the median of three neighbouring lines (p, p + stride, p + 2 stride)
+// and d = q - r; sums the middle of the last three values of (d - factor * t) / t and divides by n.
+double RobustNormalisedDifference(const std::uint16_t* p, int stride, const std::uint16_t* q,
+                                  const std::uint16_t* r, double factor, int n);
+// The mean over the four Bayer channels of the mean of their same-colour horizontal three-sample
+// medians (columns 2 .. columns - 3).
+double ChannelMean4(int rows, const std::uint16_t* values, int columns, int stride);
+// ChannelMean4 of numerator / ChannelMean4 of divisor, 1 when the divisor's mean is 0.
+double ChannelMeanRatio(int rows, const std::uint16_t* numerator, const std::uint16_t* divisor, int columns,
+                        int stride);
 
 // Histograms of 65536 bins.
 double HistogramMean(const std::uint32_t* histogram);
@@ -49,6 +70,13 @@ double PolynomialLevel(const double coefficients[8], double x);
 double TableLookup17(const std::uint16_t* table, double x, double y);
 void LinearModelToCodes(std::uint16_t quad[4], int column, int row, double verticalCte, double verticalLoss,
                         double horizontalCte, double horizontalLoss, double crossTalk);
+
+// 8-connected flood fill over a ring bitmap of one bit per column (most significant bit first,
+// bytesPerRow bytes a row, row r stored at r mod ringRows) from (column, row): collects up to
+// `limit` pixels as column/row pairs into items, leaving the bitmap as it is. The count goes to
+// *count and is returned.
+int CollectCluster(const std::uint8_t* bitmap, int column, int row, int bytesPerRow, int ringRows, int* count,
+                   int limit, std::int32_t* items);
 
 // 8-connected flood fill over a bitmap of one byte per pixel (non-zero = set) from (x, y):
 // collects up to `limit` coordinates and clears what it collects. Returns the count.

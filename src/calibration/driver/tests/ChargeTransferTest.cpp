@@ -76,8 +76,9 @@ TEST(ChargeTransfer, RowLossTakenFromTheNextRow) {
             f.at(c.row + 1, c.column) = c.next;
         CorrectChargeTransferRow(&f.context, c.row, 0, 8, nullptr);
         EXPECT_EQ(f.at(c.row, c.column), c.expectedPixel) << c.name;
-        if (c.row + 1 < 100)
+        if (c.row + 1 < 100) {
             EXPECT_EQ(f.at(c.row + 1, c.column), c.expectedNext) << c.name;
+        }
     }
 }
 

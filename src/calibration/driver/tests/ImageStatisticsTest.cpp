@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "calibration/driver/DarkSpotDetector.h"
@@ -188,6 +190,84 @@ TEST(ImageStatistics, ClusterCollectionStopsAtTheLimit) {
     EXPECT_EQ(CollectClusterInBitmap(bitmap.data(), 10, 10, 0, 0, xs, ys, 3), 3);
     EXPECT_EQ(CollectClusterInBitmap(bitmap.data(), 10, 10, 3, 3, xs, ys, 10), 2);
     EXPECT_EQ(bitmap[99], 1);
+}
+
+TEST(ImageStatistics, ProfilesTakeSevenSampleMedians) {
+    // A row 0..9 gives the medians 3, 4, 5, 6; a spike in the second row is ignored.
+    const std::uint16_t rows[2][10] = {{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, {0, 0, 0, 9000, 0, 0, 0, 0, 7, 7}};
+    std::uint32_t sum = 5, count = 1;
+    ProfileSum7(&rows[0][0], &sum, &count, 0, 2, 10, 10);
+    EXPECT_EQ(sum, 5u + 18u + 0u);
+    EXPECT_EQ(count, 1u + 4u + 4u);
+
+    // a - b = 10 and c - d = 30 over 10 samples (4 medians): (30 + 10 x 0.5) / 10.
+    std::vector<std::uint16_t> a(10, 110), b(10, 100), c(10, 130), d(10, 100);
+    a[5] = 60000;
+    EXPECT_DOUBLE_EQ(ProfileRatio(a.data(), b.data(), c.data(), d.data(), 0.5, 1, 10), 3.5);
+    EXPECT_DOUBLE_EQ(ProfileRatio(a.data(), b.data(), c.data(), d.data(), 0.5, 1, 6), 0.0);
+    EXPECT_DOUBLE_EQ(ProfileRatio(b.data(), b.data(), c.data(), d.data(), 0.5, 1, 10), 0.0);
+    // Every second sample of a - b against every sample of c - d.
+    std::vector<std::uint16_t> strided(20, 100);
+    for (int i = 0; i < 20; i += 2)
+        strided[static_cast<std::size_t>(i)] = 160;
+    EXPECT_DOUBLE_EQ(ProfileRatio2(strided.data(), d.data(), 2, c.data(), d.data(), 1, 10), 2.0);
+    EXPECT_DOUBLE_EQ(ProfileSumRatio(c.data(), d.data(), a.data(), b.data(), 1, 10), 3.0);
+
+    // t = median(100, 200, 300) = 200, d = 300: (300 - 0.5 x 200) / 200 = 1 from the third sample
+    // on; a wild difference at one sample is outvoted.
+    std::uint16_t lines[3][5];
+    for (int i = 0; i < 5; ++i) {
+        lines[0][i] = 300;
+        lines[1][i] = 100;
+        lines[2][i] = 200;
+    }
+    std::uint16_t q[5] = {400, 400, 60000, 400, 400}, r[5] = {100, 100, 100, 100, 100};
+    EXPECT_DOUBLE_EQ(RobustNormalisedDifference(&lines[0][0], 5, q, r, 0.5, 5), 3.0 / 5.0);
+}
+
+TEST(ImageStatistics, ChannelMeansUseHorizontalMedians) {
+    // Channel ch holds 100 x (ch + 1); a spike is removed by the same-colour medians.
+    std::vector<std::uint16_t> frame(2 * 8), zeros(2 * 8, 0), doubled(2 * 8);
+    for (int r = 0; r < 2; ++r)
+        for (int c = 0; c < 8; ++c)
+            frame[static_cast<std::size_t>(r) * 8 + c] = static_cast<std::uint16_t>(100 * ((r & 1) * 2 + (c & 1) + 1));
+    for (std::size_t i = 0; i < frame.size(); ++i)
+        doubled[i] = static_cast<std::uint16_t>(2 * frame[i]);
+    frame[4] = 60000;
+    EXPECT_DOUBLE_EQ(ChannelMean4(2, frame.data(), 8, 8), 250.0);
+    EXPECT_DOUBLE_EQ(ChannelMeanRatio(2, doubled.data(), frame.data(), 8, 8), 2.0);
+    EXPECT_DOUBLE_EQ(ChannelMeanRatio(2, frame.data(), zeros.data(), 8, 8), 1.0);
+}
+
+TEST(ImageStatistics, RingClusterCollection) {
+    constexpr int kBytes = 4, kRing = 22;
+    std::vector<std::uint8_t> ring(kBytes * kRing, 0);
+    auto set = [&](int c, int r) { ring[static_cast<std::size_t>(r % kRing) * kBytes + c / 8] |= 0x80 >> (c & 7); };
+    // A diagonal through the ring's wrap (rows 20 .. 23) and a pixel apart from it.
+    set(5, 20);
+    set(6, 21);
+    set(6, 22);
+    set(7, 23);
+    set(12, 20);
+    const std::vector<std::uint8_t> before = ring;
+    std::int32_t items[2 * 31];
+    int count = -1;
+    EXPECT_EQ(CollectCluster(ring.data(), 5, 20, kBytes, kRing, &count, 31, items), 4);
+    EXPECT_EQ(count, 4);
+    std::vector<std::pair<int, int>> found;
+    for (int i = 0; i < count; ++i)
+        found.emplace_back(items[2 * i], items[2 * i + 1]);
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, (std::vector<std::pair<int, int>>{{5, 20}, {6, 21}, {6, 22}, {7, 23}}));
+    EXPECT_EQ(ring, before);
+    EXPECT_EQ(CollectCluster(ring.data(), 5, 20, kBytes, kRing, &count, 2, items), 2);
+    EXPECT_EQ(CollectCluster(ring.data(), 4, 20, kBytes, kRing, &count, 31, items), 0);
+
+    // A column set over the whole ring is taken once per ring row.
+    std::fill(ring.begin(), ring.end(), 0);
+    for (int r = 0; r < kRing; ++r)
+        set(31, r);
+    EXPECT_EQ(CollectCluster(ring.data(), 31, 40, kBytes, kRing, &count, 31, items), kRing);
 }
 
 TEST(DarkSpotDetector, FindsAndTilesASpot) {
