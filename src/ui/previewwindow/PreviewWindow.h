@@ -214,6 +214,8 @@ public:
     IPreviewCaptureFlow* GetPreviewCaptureFlow();
     void SetCaptureFlow(std::unique_ptr<IPreviewCaptureFlow> flow);
     bool IsPreviewScanning() override { return m_bPreviewScanning; }
+    // The preview's update thread sets the scan event when it has drawn a looped result.
+    std::function<void()> GetLoopEventSignal() override;
     // Handlers that the window's later steps fill: until then each traces that it did nothing.
     void ConfigureForCurrentDevice(bool flag) override;
     void LoadSetup(std::int32_t id, int flags) override;
@@ -302,6 +304,8 @@ private:
     int m_nFrameSelection = -1;
     int m_nColorModeSelection = -1;
     bool m_bPreviewScanning = false;
+    // The last preview scan or shot failed (ends the debug repeat loop).
+    bool m_bLastPreviewFailed = false;
     std::shared_ptr<IPreviewCaptureFlow> m_pCaptureFlow;
     // Exceptions of a scan collected for one box at its end.
     QString m_collectedMessages;

@@ -141,6 +141,10 @@ void CPreviewWindow::SetCaptureFlow(std::unique_ptr<IPreviewCaptureFlow> flow) {
     m_pCaptureFlow = std::move(flow);
 }
 
+std::function<void()> CPreviewWindow::GetLoopEventSignal() {
+    return [this] { m_scanEvent.store(true); };
+}
+
 void CPreviewWindow::ConfigureForCurrentDevice(bool) {
     TraceNotAvailable("ConfigureForCurrentDevice");
 }

@@ -57,6 +57,11 @@ constexpr std::uint32_t kKeepCropFlag = 0x1000000;
 constexpr std::uint32_t kRefillSetupsFlag = 0x8000000;
 constexpr int kNotSupportedCapture = -4;
 
+// Ctrl ends the debug repeat loops: the core's key state or the keyboard's modifiers.
+bool IsLoopCtrlHeld() {
+    return IsKeyHeld(eHeldKeyCtrl) || (QApplication::queryKeyboardModifiers() & Qt::ControlModifier);
+}
+
 QString ScanRoadText(const char* english, unsigned id) {
     return QString::fromStdU16String(LoadResourceText(english, id));
 }
@@ -117,6 +122,9 @@ int CPreviewWindow::ScanSourcePreview() {
     CScanner* source = data ? data->GetCurrentSource() : nullptr;
     if (!source || !m_pPreview)
         return CImageData::kStatusCancelled;
+    // The scanner lays out its frames by the working image's description.
+    if (!source->GetImageDescription())
+        source->SetImageDescription(data->GetDescription());
     return ShowFilePreview(*data, *source) ? CImageData::kStatusEndOfData : CImageData::kStatusCancelled;
 }
 
@@ -224,32 +232,38 @@ void CPreviewWindow::OnPreviewOrCapture() {
                 PostPendingRemoteEvents(app ? app->GetMainFrame() : nullptr);
         });
         try {
-            ScanPreview(true, 0);
+            m_scanEvent.store(false);
+            bool repeat = ScanPreview(true, 0) == 0 && !m_bLastPreviewFailed;
             SetMainStatusText(camera ? kCaptureStatusText : kPreviewScanStatusText,
                               camera ? "Capture done." : "Preview done.");
             const std::int32_t loopBit = camera ? kLoopCameraBit : kLoopPreviewBit;
             // Each repeat waits for the drawn result without blocking the user interface;
             // Ctrl, a failed preview or a vanished device ends the loop.
-            while (ScanRoadLoopFlags() & loopBit) {
+            while (repeat && (ScanRoadLoopFlags() & loopBit)) {
                 if (!IsCurrentDeviceUsable()) {
                     ScanRoadLoopFlags() = 0;
                     ReportNoDevice();
                     break;
                 }
-                QEventLoop wait;
-                QTimer poll;
-                QObject::connect(&poll, &QTimer::timeout, &wait, [this, &wait] {
-                    if (m_scanEvent.load() || IsKeyHeld(eHeldKeyCtrl) || !IsCurrentDeviceUsable())
-                        wait.quit();
-                });
-                poll.start(20);
-                if (!m_scanEvent.load() && !IsKeyHeld(eHeldKeyCtrl))
+                const auto waitOver = [this] {
+                    return m_scanEvent.load() || IsLoopCtrlHeld() || !IsCurrentDeviceUsable();
+                };
+                if (!waitOver()) {
+                    QEventLoop wait;
+                    QTimer poll;
+                    QObject::connect(&poll, &QTimer::timeout, &wait, [&] {
+                        if (waitOver())
+                            wait.quit();
+                    });
+                    poll.start(20);
                     wait.exec();
-                if (IsKeyHeld(eHeldKeyCtrl) || !IsCurrentDeviceUsable())
+                }
+                if (IsLoopCtrlHeld())
                     break;
+                if (!IsCurrentDeviceUsable())
+                    continue;
                 m_scanEvent.store(false);
-                if (ScanPreview(true, 0) != 0 || m_PendingStatusCode != 0)
-                    break;
+                repeat = ScanPreview(true, 0) == 0 && !m_bLastPreviewFailed;
             }
         } catch (...) {
             CollectCurrentException(__FILE__, __LINE__);
@@ -347,6 +361,7 @@ int CPreviewWindow::ScanPreview(bool check, int flowArgument) {
     if (result == 0)
         result = -1;
     const bool success = result == -1 || (result == 1 && !camera);
+    m_bLastPreviewFailed = result != -1;
     if (success) {
         if (m_pPreview)
             m_pPreview->SetHasImage(true);

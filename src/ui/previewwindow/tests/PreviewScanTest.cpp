@@ -8,8 +8,10 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QTimer>
 
 #include "core/DebugSettings.h"
+#include "core/KeyStateSource.h"
 #include "devices/Device.h"
 #include "scanner/Scanner.h"
 #include "ui/frame/ImagingCounter.h"
@@ -287,6 +289,55 @@ TEST_F(PreviewScanTest, ScanMenuTextsFollowTheButtonCaptions) {
     window->UpdateScanMenuTexts();
     EXPECT_EQ(file->actions()[0]->text().toStdString(), "&PREVIEW\tCTRL+N");
     SetAppMainWindow(nullptr);
+}
+
+} // namespace preview_scan_test
+
+namespace preview_scan_test {
+
+// Ctrl as the key-state source reports it: held once the flow has run `after` times.
+class CCtrlAfterRuns : public IKeyStateSource {
+public:
+    CCtrlAfterRuns(const CRecordingFlow& flow, int after) : m_flow(flow), m_after(after) {}
+    bool IsKeyHeld(int key) override { return key == eHeldKeyCtrl && m_flow.m_runs >= m_after; }
+
+private:
+    const CRecordingFlow& m_flow;
+    int m_after;
+};
+
+TEST_F(PreviewScanTest, LoopedPreviewsWaitForTheDrawnResultAndEnd) {
+    m_rig.m_parts.AddScanner(0, 2);
+    // Ctrl held after the third preview; or the third preview fails (the result is set once
+    // the second has run).
+    const struct {
+        int ctrlAfter;
+        int failAt;
+        int runs;
+        int pending;
+    } cases[] = {{3, 0, 3, 0}, {100, 2, 3, 814}};
+    for (const auto& c : cases) {
+        auto window = Start();
+        GetDebugSettings()->m_LoopFlags = kLoopPreviewBit;
+        CCtrlAfterRuns keys(*m_flow, c.ctrlAfter);
+        SetKeyStateSource(&keys);
+        // Each scan's result is "drawn" later by the update thread's signal.
+        const std::function<void()> signal = window->GetLoopEventSignal();
+        CRecordingFlow* flow = m_flow;
+        int failAt = c.failAt;
+        QTimer drawn;
+        QObject::connect(&drawn, &QTimer::timeout, [&] {
+            if (flow->m_runs == failAt)
+                flow->m_result = 5;
+            signal();
+        });
+        drawn.start(5);
+        window->RunCommand(kScanPreviewButton);
+        SetKeyStateSource(nullptr);
+        EXPECT_EQ(m_flow->m_runs, c.runs) << c.ctrlAfter;
+        EXPECT_EQ(window->m_PendingStatusCode, c.pending) << c.ctrlAfter;
+        EXPECT_EQ(CPreviewWindow::m_nImaging.load(), 0);
+    }
 }
 
 } // namespace preview_scan_test
