@@ -426,8 +426,13 @@ void CPreviewWindow::OnScanFinal() {
         int result = 0;
         try {
             result = RunSaveScanToFile();
+        } catch (const std::exception& error) {
+            // Shown here, then passed on once the loop and the busy mark are cleared.
+            ScanRoadLoopFlags() &= ~kLoopFinalScanBit;
+            m_collectedMessages = QString::fromUtf8(error.what());
+            ShowCollectedMessages();
+            throw;
         } catch (...) {
-            m_bBusy = false;
             ScanRoadLoopFlags() &= ~kLoopFinalScanBit;
             throw;
         }

@@ -341,3 +341,40 @@ TEST_F(PreviewScanTest, LoopedPreviewsWaitForTheDrawnResultAndEnd) {
 }
 
 } // namespace preview_scan_test
+
+namespace preview_scan_test {
+
+TEST_F(PreviewScanTest, AThrowingFinalScanIsShownAndPassedOnWithEverythingReleased) {
+    m_rig.m_parts.AddScanner(0, 2);
+    auto window = Start();
+    window->GetPreview()->SetHasImage(true);
+    GetDebugSettings()->m_LoopFlags = kLoopFinalScanBit;
+    window->m_saveScanToFile = []() -> int { throw std::runtime_error("disk gone"); };
+    m_rig.m_app.ResumeICMPoll();
+    const int pollBefore = m_rig.m_app.GetICMPollCounter();
+    EXPECT_THROW(window->RunCommand(kScanFinalButton), std::runtime_error);
+    EXPECT_EQ(m_shown, std::vector<std::string>{"disk gone"});
+    EXPECT_EQ(GetDebugSettings()->m_LoopFlags & kLoopFinalScanBit, 0);
+    EXPECT_FALSE(window->m_bBusy);
+    EXPECT_EQ(CPreviewWindow::m_nImaging.load(), 0);
+    EXPECT_EQ(m_rig.m_app.GetICMPollCounter(), pollBefore);
+}
+
+TEST_F(PreviewScanTest, TheFinalScanButtonNamesTheSaveOfAFileOrACamera) {
+    m_rig.m_parts.AddScanner(0, 2);
+    auto window = Start();
+    auto* button = qobject_cast<QAbstractButton*>(window->GetControl(kScanFinalButton));
+    ASSERT_NE(button, nullptr);
+    window->UpdateScanButtonText();
+    EXPECT_EQ(button->text().toStdString(), "Scan...");
+    m_rig.m_data.EnsureFileSource();
+    m_rig.m_data.SetSource(CImageData::kSourceFile);
+    window->UpdateScanButtonText();
+    EXPECT_EQ(button->text().toStdString(), "Save...");
+    // The same text in another case is kept as it is.
+    button->setText("SAVE...");
+    window->UpdateScanButtonText();
+    EXPECT_EQ(button->text().toStdString(), "SAVE...");
+}
+
+} // namespace preview_scan_test
