@@ -20,6 +20,7 @@
 #include <QRect>
 #include <QWidget>
 
+#include "ui/app/SaveScan.h"
 #include "ui/frame/PreviewLinks.h"
 
 class CAutoFocusIndicator;
@@ -89,7 +90,7 @@ public:
 // The device-search counter: the scopes above plus the start-up's own nesting.
 int GetDeviceSearchCounter();
 
-class CPreviewWindow : public QWidget, public IPreviewWindowLink {
+class CPreviewWindow : public QWidget, public IPreviewWindowLink, public ISaveScanLinks {
 public:
     CPreviewWindow(QWidget* parent = nullptr);
     ~CPreviewWindow() override;
@@ -237,6 +238,31 @@ public:
     // Scans the preview of the image data's current source into the view (the default
     // flow's scanner preview): the scan's status.
     int ScanSourcePreview();
+
+    // --- What the application's save of a scan asks (PreviewWindowSaveLinks.cpp) ---
+    bool IsCurrentDeviceCamera() override { return IsCameraDeviceSelected(); }
+    int GetSaveFileType() override { return m_nSaveFileType; }
+    void SetSaveFileType(int type) override { m_nSaveFileType = type; }
+    int GetJpegQuality() override { return m_nJpegQuality; }
+    void SetJpegQuality(int quality) override { m_nJpegQuality = quality; }
+    void ShowSaveStatus(const std::u16string& text) override;
+    void RefreshAfterFileSave() override;
+    void RefreshScanStatus() override;
+    void EnableScanFileWindow(bool enable) override { (void)enable; }
+    int AskJpegQuality(int quality) override { return quality; }
+    bool RunSaveDialog(const SSaveScanDialog& request, std::u16string& path) override;
+    bool CanConvertToCMYK() override { return false; }
+    bool HasCaptureFlow() override { return true; }
+    int GetCaptureSourceKind() override;
+    std::u16string GetCurrentFilePath() override { return {}; }
+    int ExportCurrentShot(const CFileSpec& target, int quality) override;
+    void AddShotMetadata(CImageFileDirectory& directory) override { (void)directory; }
+    void WriteSettingToFile() override {}
+    bool ConvertTIFFToJPEG(const CFileSpec& source, const CFileSpec& target, int quality) override;
+    // Test seam: the save dialog's answer (the file dialog by default).
+    std::function<bool(const SSaveScanDialog&, std::u16string&)> m_saveDialog;
+    int m_nSaveFileType = eSaveFileTIFF;
+    int m_nJpegQuality = 90;
 
     // --- State shared by the window's steps ---
     // The process-wide imaging counter (ui/frame/ImagingCounter.h).

@@ -378,3 +378,91 @@ TEST_F(PreviewScanTest, TheFinalScanButtonNamesTheSaveOfAFileOrACamera) {
 }
 
 } // namespace preview_scan_test
+
+namespace preview_scan_test {
+
+TEST_F(PreviewScanTest, TheFinalScanReachesTheApplicationsSaveAndItsDialog) {
+    m_rig.m_parts.AddScanner(0, 2);
+    auto window = Start();
+    // The application's own working image, which its save scans.
+    m_rig.m_app.InitPreferencesAndProcessing();
+    ASSERT_NE(m_rig.m_app.GetImageData(), nullptr);
+    m_rig.m_frame.SetPreviewWindow(window.get());
+    m_rig.m_app.SetPreviewView(window->GetPreview());
+    ASSERT_EQ(m_rig.m_app.GetPreviewWindow(), window.get());
+    window->GetPreview()->SetHasImage(true);
+    std::vector<std::string> filters;
+    window->m_saveDialog = [&](const SSaveScanDialog& request, std::u16string&) {
+        filters.push_back(request.filter);
+        return false;
+    };
+    window->RunCommand(kScanFinalButton);
+    ASSERT_EQ(filters.size(), 1u);
+    EXPECT_NE(filters.front().find("*.tif"), std::string::npos) << filters.front();
+    EXPECT_EQ(CPreviewWindow::m_nImaging.load(), 0);
+    m_rig.m_app.SetPreviewView(nullptr);
+    m_rig.m_frame.SetPreviewWindow(nullptr);
+}
+
+} // namespace preview_scan_test
+
+namespace preview_scan_test {
+
+TEST_F(PreviewScanTest, AFinalScanOfTheSimulatedScannerWritesTheTiff) {
+    std::shared_ptr<CSimulatedFilmScanner> sim = m_rig.m_parts.AddScanner(0, 2, "Sindral 530");
+    sim->darkLevel = [](std::uint32_t, int) { return std::uint16_t{400}; };
+    sim->whiteLevel = [](std::uint32_t, int) { return std::uint16_t{12000}; };
+    sim->filmLevel = [](std::uint32_t, std::uint32_t) { return std::uint16_t{6200}; };
+    m_rig.m_app.InitPreferencesAndProcessing();
+    CImageData* data = m_rig.m_app.GetImageData();
+    ASSERT_NE(data, nullptr);
+    auto window = std::make_unique<CPreviewWindow>();
+    window->OnInitialUpdate();
+    window->m_showMessage = [this](const QString& text) { m_shown.push_back(text.toStdString()); };
+    {
+        CDeviceSearchScope startUp;
+        window->InitializeHardware();
+    }
+    m_rig.m_frame.SetPreviewWindow(window.get());
+    m_rig.m_app.SetPreviewView(window->GetPreview());
+    ASSERT_NE(data->GetDeviceScanner(), nullptr);
+    ASSERT_EQ(data->GetCurrentSource(), data->GetDeviceScanner());
+    CImageDescription* description = data->GetDescription();
+    description->m_cropLeft = 0.0f;
+    description->m_cropRight = 0.508f;
+    description->m_cropTop = 1.0f;
+    description->m_cropBottom = 1.254f;
+    description->m_resolution = 1600;
+    description->m_zoom = 100.0f;
+    data->GetCorrection()->m_mode = 1;
+    data->GetDeviceScanner()->SetImageDescription(description);
+    window->GetPreview()->SetHasImage(true);
+    const std::string target = (std::filesystem::temp_directory_path() / "vantrel-pw-scan.tif").string();
+    std::filesystem::remove(target);
+    window->m_saveDialog = [&](const SSaveScanDialog&, std::u16string& path) {
+        path = QString::fromStdString(target).toStdU16String();
+        return true;
+    };
+    window->RunCommand(kScanFinalButton);
+    EXPECT_TRUE(m_shown.empty()) << m_shown.front();
+    ASSERT_TRUE(std::filesystem::exists(target));
+    EXPECT_EQ(CPreviewWindow::m_nImaging.load(), 0);
+    if (std::system("command -v tiffinfo >/dev/null 2>&1") == 0) {
+        const std::string command = "tiffinfo '" + target + "' 2>/dev/null";
+        std::string out;
+        if (FILE* pipe = popen(command.c_str(), "r")) {
+            char buffer[256];
+            while (fgets(buffer, sizeof buffer, pipe))
+                out += buffer;
+            pclose(pipe);
+        }
+        EXPECT_NE(out.find("Image Width: 320 Image Length: 160"), std::string::npos) << out;
+        EXPECT_NE(out.find("Bits/Sample: 16"), std::string::npos) << out;
+        EXPECT_NE(out.find("Resolution: 1600, 1600 pixels/inch"), std::string::npos) << out;
+    }
+    std::filesystem::remove(target);
+    m_rig.m_app.SetPreviewView(nullptr);
+    m_rig.m_frame.SetPreviewWindow(nullptr);
+}
+
+} // namespace preview_scan_test

@@ -83,8 +83,8 @@ public:
     std::string GetDevicesFolder() override { return m_folder; }
 
     // Puts a simulated film scanner or camera back at an address.
-    std::shared_ptr<CSimulatedFilmScanner> AddScanner(int bus, int unit) {
-        auto scanner = std::make_shared<CSimulatedFilmScanner>("Quorax", "Sindral 540", "R123");
+    std::shared_ptr<CSimulatedFilmScanner> AddScanner(int bus, int unit, const char* product = "Sindral 540") {
+        auto scanner = std::make_shared<CSimulatedFilmScanner>("Quorax", product, "R123");
         m_bus->Attach(CDeviceID(bus, unit), scanner);
         return scanner;
     }
