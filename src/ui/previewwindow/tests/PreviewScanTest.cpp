@@ -13,6 +13,7 @@
 #include "core/DebugSettings.h"
 #include "core/KeyStateSource.h"
 #include "devices/Device.h"
+#include "pipeline/ImageBuffer.h"
 #include "scanner/Scanner.h"
 #include "ui/frame/ImagingCounter.h"
 #include "ui/kit/AppWindows.h"
@@ -408,25 +409,55 @@ TEST_F(PreviewScanTest, TheFinalScanReachesTheApplicationsSaveAndItsDialog) {
 
 namespace preview_scan_test {
 
-TEST_F(PreviewScanTest, AFinalScanOfTheSimulatedScannerWritesTheTiff) {
-    std::shared_ptr<CSimulatedFilmScanner> sim = m_rig.m_parts.AddScanner(0, 2, "Sindral 530");
-    sim->darkLevel = [](std::uint32_t, int) { return std::uint16_t{400}; };
-    sim->whiteLevel = [](std::uint32_t, int) { return std::uint16_t{12000}; };
-    sim->filmLevel = [](std::uint32_t, std::uint32_t) { return std::uint16_t{6200}; };
-    m_rig.m_app.InitPreferencesAndProcessing();
-    CImageData* data = m_rig.m_app.GetImageData();
-    ASSERT_NE(data, nullptr);
-    auto window = std::make_unique<CPreviewWindow>();
-    window->OnInitialUpdate();
-    window->m_showMessage = [this](const QString& text) { m_shown.push_back(text.toStdString()); };
-    {
-        CDeviceSearchScope startUp;
-        window->InitializeHardware();
+// The main road: the application's working image, a simulated film scanner of model 11 and
+// the window wired into the application as start-up wires it.
+class ScannerRoadTest : public PreviewScanTest {
+protected:
+    void SetUp() override {
+        std::shared_ptr<CSimulatedFilmScanner> sim = m_rig.m_parts.AddScanner(0, 2, "Sindral 530");
+        sim->darkLevel = [](std::uint32_t, int) { return std::uint16_t{400}; };
+        sim->whiteLevel = [](std::uint32_t, int) { return std::uint16_t{12000}; };
+        sim->filmLevel = [](std::uint32_t, std::uint32_t) { return std::uint16_t{6200}; };
+        m_rig.m_app.InitPreferencesAndProcessing();
+        m_data = m_rig.m_app.GetImageData();
+        ASSERT_NE(m_data, nullptr);
+        m_window = std::make_unique<CPreviewWindow>();
+        m_window->OnInitialUpdate();
+        m_window->m_showMessage = [this](const QString& text) { m_shown.push_back(text.toStdString()); };
+        {
+            CDeviceSearchScope startUp;
+            m_window->InitializeHardware();
+        }
+        m_rig.m_frame.SetPreviewWindow(m_window.get());
+        m_rig.m_app.SetPreviewView(m_window->GetPreview());
+        ASSERT_NE(m_data->GetDeviceScanner(), nullptr);
+        ASSERT_EQ(m_data->GetCurrentSource(), m_data->GetDeviceScanner());
     }
-    m_rig.m_frame.SetPreviewWindow(window.get());
-    m_rig.m_app.SetPreviewView(window->GetPreview());
-    ASSERT_NE(data->GetDeviceScanner(), nullptr);
-    ASSERT_EQ(data->GetCurrentSource(), data->GetDeviceScanner());
+    void TearDown() override {
+        m_rig.m_app.SetPreviewView(nullptr);
+        m_rig.m_frame.SetPreviewWindow(nullptr);
+        m_window.reset();
+        PreviewScanTest::TearDown();
+    }
+    CImageData* m_data = nullptr;
+    std::unique_ptr<CPreviewWindow> m_window;
+};
+
+TEST_F(ScannerRoadTest, APrescanFillsThePreview) {
+    m_window->RunCommand(kScanPreviewButton);
+    EXPECT_TRUE(m_shown.empty()) << m_shown.front();
+    EXPECT_EQ(m_window->m_PendingStatusCode, 0);
+    EXPECT_TRUE(m_window->GetPreview()->ShowsImage());
+    CScanner* scanner = m_data->GetDeviceScanner();
+    const CScanSpec request = scanner->MakePreviewSpec(m_data->GetPreviewBuffer()->GetCapacity());
+    EXPECT_GT(request.GetPixelCount(), 0u);
+    EXPECT_EQ(m_data->GetPreviewPixelCount(), request.GetPixelCount());
+    EXPECT_EQ(CPreviewWindow::m_nImaging.load(), 0);
+}
+
+TEST_F(ScannerRoadTest, AFinalScanWritesTheTiff) {
+    CImageData* data = m_data;
+    auto& window = m_window;
     CImageDescription* description = data->GetDescription();
     description->m_cropLeft = 0.0f;
     description->m_cropRight = 0.508f;
@@ -461,8 +492,6 @@ TEST_F(PreviewScanTest, AFinalScanOfTheSimulatedScannerWritesTheTiff) {
         EXPECT_NE(out.find("Resolution: 1600, 1600 pixels/inch"), std::string::npos) << out;
     }
     std::filesystem::remove(target);
-    m_rig.m_app.SetPreviewView(nullptr);
-    m_rig.m_frame.SetPreviewWindow(nullptr);
 }
 
 } // namespace preview_scan_test
