@@ -324,6 +324,7 @@ int CPreviewWindow::ScanPreview(bool check, int flowArgument) {
     ShowProgress(QString(), -1);
 
     int result = 0;
+    bool threw = false;
     try {
         if (camera) {
             CPreferencesPC* preferences = GetAppPreferences();
@@ -355,28 +356,27 @@ int CPreviewWindow::ScanPreview(bool check, int flowArgument) {
         }
     } catch (...) {
         CollectCurrentException(__FILE__, __LINE__);
+        threw = true;
         result = 1;
     }
     m_bPreviewTaken = true;
     if (result == 0)
         result = -1;
-    const bool success = result == -1 || (result == 1 && !camera);
+    // A cancelled scanner preview still shows what it drew; an exception shows nothing.
+    const bool success = !threw && (result == -1 || (result == 1 && !camera));
     m_bLastPreviewFailed = result != -1;
     if (success) {
         if (m_pPreview)
             m_pPreview->SetHasImage(true);
         UpdateOutputSize(true);
-        UpdateScanButtonText();
         if (m_pPreview)
             m_pPreview->viewport()->update();
     } else {
-        if (m_pPreview && m_pPreview->ShowsImage() && !camera)
+        if (m_pPreview && m_pPreview->ShowsImage())
             m_pPreview->SetHasImage(false);
         if (result != 1)
             m_PendingStatusCode = kScannerErrorStatusBase + result;
     }
-    if (!success && camera && m_pPreview && m_pPreview->ShowsImage())
-        m_pPreview->SetHasImage(false);
     UpdateScanButtonText();
     ShowCollectedMessages();
     return 0;

@@ -207,6 +207,7 @@ TEST_F(PreviewScanTest, Command2024HoldsTheImagingCounterAndThePollForItsRunOnly
         EXPECT_EQ(CApp::GetImagingCount(), 0);
         EXPECT_EQ(m_rig.m_app.GetICMPollCounter(), pollBefore);
         ASSERT_EQ(m_shown.size(), c.boxes);
+        EXPECT_EQ(window->GetPreview()->ShowsImage(), c.flowResult != 5 && !c.throws) << c.flowResult;
         if (c.throws) {
             const std::string& box = m_shown.front();
             EXPECT_EQ(box.rfind("Exception thrown:boom in File:", 0), 0u) << box;
