@@ -13,6 +13,7 @@
 #include "core/MessageBox.h"
 #include "ui/app/App.h"
 #include "ui/frame/BrowserLinks.h"
+#include "ui/frame/ImagingCounter.h"
 #include "ui/frame/MainFrame.h"
 #include "ui/frame/ToolWindow.h"
 
@@ -183,6 +184,8 @@ bool CApp::IsUIIdle() {
     if (!app || IsAppQuitting())
         return false;
     if (app->m_bDeviceListUpdating.load() || app->m_bDeviceSearching.load() || app->m_bPreviewRendering.load())
+        return false;
+    if (GetImagingCounter().load() != 0)
         return false;
     return (app->m_previewStateWord.load() & kBusyStateBits) == 0;
 }

@@ -10,12 +10,12 @@
 #include "ui/app/AppSettings.h"
 #include "ui/app/ToolWindowFactory.h"
 #include "ui/frame/ToolWindow.h"
+#include "ui/frame/ImagingCounter.h"
 #include "ui/frame/ToolWindowLinks.h"
 
 namespace {
 
 std::atomic<std::uint32_t> gExitReason{0};
-std::atomic<int> gImagingCount{0};
 
 } // namespace
 
@@ -60,9 +60,9 @@ void CApp::ShowInsertedMedia(const std::u16string& root) {
 }
 
 int CApp::GetImagingCount() {
-    return gImagingCount.load();
+    return GetImagingCounter().load();
 }
 
 void CApp::AddImaging(int delta) {
-    gImagingCount.fetch_add(delta);
+    GetImagingCounter().fetch_add(delta);
 }

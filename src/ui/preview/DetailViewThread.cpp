@@ -13,6 +13,7 @@
 #include "pipeline/ImageDescription.h"
 #include "scanner/ScannerTIFFPC.h"
 #include "tasks/ThreadManager.h"
+#include "ui/frame/ImagingCounter.h"
 #include "ui/kit/ImageDIB.h"
 #include "ui/kit/QtPlatform.h"
 #include "ui/kit/WindowGlobals.h"
@@ -22,7 +23,6 @@ namespace {
 
 constexpr const char* kFeedbackThreadName = "TDetailView::BeginFeedbackThread";
 
-std::atomic<int> gImagingCount{0};
 std::mutex gColorSyncMutex;
 int gColorSyncSet = 0;
 bool gColorSyncPendingClear = false;
@@ -70,11 +70,11 @@ private:
 };
 
 int TDetailView::GetImagingCount() {
-    return gImagingCount.load();
+    return GetImagingCounter().load();
 }
 
 std::atomic<int>& TDetailView::ImagingCounter() {
-    return gImagingCount;
+    return GetImagingCounter();
 }
 
 int TDetailView::GetColorSyncSet() {

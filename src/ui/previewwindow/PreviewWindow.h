@@ -20,10 +20,12 @@
 #include <QRect>
 #include <QWidget>
 
+#include "ui/app/SaveScan.h"
 #include "ui/frame/PreviewLinks.h"
 
 class CAutoFocusIndicator;
 class CDevice;
+class IDeviceCamera;
 class CDeviceManagerPC;
 class CFileSpec;
 class CModeButton;
@@ -32,7 +34,9 @@ class CNotifySliderCtrl;
 class COutputEditUpDownArrow;
 class CPreview;
 class CPreviewUpdater;
+class CScanner;
 class CScannerTIFF;
+class IPreviewCaptureFlow;
 class IPreviewCameraInterface;
 class QAbstractButton;
 class QComboBox;
@@ -86,7 +90,7 @@ public:
 // The device-search counter: the scopes above plus the start-up's own nesting.
 int GetDeviceSearchCounter();
 
-class CPreviewWindow : public QWidget, public IPreviewWindowLink {
+class CPreviewWindow : public QWidget, public IPreviewWindowLink, public ISaveScanLinks {
 public:
     CPreviewWindow(QWidget* parent = nullptr);
     ~CPreviewWindow() override;
@@ -147,7 +151,7 @@ public:
     bool OpenCaptureFile(const CFileSpec& spec, int index, bool redraw);
     // Scans the file's preview into the view's picture and shows it; false when it could
     // not be scanned (the view keeps what it showed).
-    bool ShowFilePreview(CImageData& data, CScannerTIFF& file);
+    bool ShowFilePreview(CImageData& data, CScanner& file);
     // The working image's preview scans repaint their lines in the view as they arrive.
     void InstallPreviewDrawCallback();
     // The device list window: open, refreshed, and its dialog (null until opened).
@@ -176,9 +180,8 @@ public:
     int GetCurrentDeviceType() override;
     void StartTimer(int id, int milliseconds) override;
     void StopTimer(int id) override;
-    bool IsCameraMode() override { return IsCameraDeviceSelected(); }
-    std::uint32_t GetStateWord() override { return m_stateWord; }
-    void SetStateWord(std::uint32_t word) override { m_stateWord = word; }
+    std::uint32_t GetStateWord() override { return m_StateFlags; }
+    void SetStateWord(std::uint32_t word) override { m_StateFlags = word; }
     bool IsDeviceSearchRunning() override { return m_bSearching; }
     CImageData* GetImageData() override;
     bool HasPreviewImage() override;
@@ -198,6 +201,88 @@ public:
     // showed. Without a seam the real boxes run.
     std::function<bool(const QString&)> m_askYesNo;
     std::function<void(const QString&)> m_showMessage;
+
+    // --- Current device, camera mode and status (PreviewWindowCore.cpp) ---
+    IDeviceCamera* GetCurrentCamera() const;
+    bool IsCameraMode() override;
+    bool IsCurrentDeviceUsable() const;
+    // Usable with virtual devices allowed or excluded.
+    bool IsDeviceUsable(const CDevice* device, bool allowVirtual) const;
+    // The status code and text the status bar shows for the current device.
+    // `shownCode` is the status bar's current code, which some camera states keep.
+    int ComputeDeviceStatus(QString& text, int shownCode);
+    // The window's capture flow (its own scan flow until one is set).
+    IPreviewCaptureFlow* GetPreviewCaptureFlow();
+    void SetCaptureFlow(std::unique_ptr<IPreviewCaptureFlow> flow);
+    bool IsPreviewScanning() override { return m_bPreviewScanning; }
+    // The preview's update thread sets the scan event when it has drawn a looped result.
+    std::function<void()> GetLoopEventSignal() override;
+    // Handlers that the window's later steps fill: until then each traces that it did nothing.
+    void ConfigureForCurrentDevice(bool flag) override;
+    void LoadSetup(std::int32_t id, int flags) override;
+    void UpdateOutputSize(bool refresh) override;
+    virtual void ReportNoDevice();
+    virtual void ShowCaptureError(int result);
+    virtual void ShowProgress(const QString& text, double fraction);
+
+    // --- Preview scan, capture and final scan (PreviewWindowScan.cpp) ---
+    void RunCommand(int command) override;
+    void OnPreviewOrCapture();
+    // 0 ran, 1 refused (or no camera model configured), 3 no current device.
+    int ScanPreview(bool check, int flowArgument);
+    bool CanStartScan(bool check);
+    bool CheckDeviceReady();
+    void OnScanFinal() override;
+    void UpdateScanButtonText();
+    void UpdateScanMenuTexts();
+    // Scans the preview of the image data's current source into the view (the default
+    // flow's scanner preview): the scan's status.
+    int ScanSourcePreview();
+
+    // --- What the application's save of a scan asks (PreviewWindowSaveLinks.cpp) ---
+    bool IsCurrentDeviceCamera() override { return IsCameraDeviceSelected(); }
+    int GetSaveFileType() override { return m_nSaveFileType; }
+    void SetSaveFileType(int type) override { m_nSaveFileType = type; }
+    int GetJpegQuality() override { return m_nJpegQuality; }
+    void SetJpegQuality(int quality) override { m_nJpegQuality = quality; }
+    void ShowSaveStatus(const std::u16string& text) override;
+    void RefreshAfterFileSave() override;
+    void RefreshScanStatus() override;
+    void EnableScanFileWindow(bool enable) override { (void)enable; }
+    int AskJpegQuality(int quality) override { return quality; }
+    bool RunSaveDialog(const SSaveScanDialog& request, std::u16string& path) override;
+    bool CanConvertToCMYK() override { return false; }
+    bool HasCaptureFlow() override { return true; }
+    int GetCaptureSourceKind() override;
+    std::u16string GetCurrentFilePath() override { return {}; }
+    int ExportCurrentShot(const CFileSpec& target, int quality) override;
+    void AddShotMetadata(CImageFileDirectory& directory) override { (void)directory; }
+    void WriteSettingToFile() override {}
+    bool ConvertTIFFToJPEG(const CFileSpec& source, const CFileSpec& target, int quality) override;
+    // Test seam: the save dialog's answer (the file dialog by default).
+    std::function<bool(const SSaveScanDialog&, std::u16string&)> m_saveDialog;
+    int m_nSaveFileType = eSaveFileTIFF;
+    int m_nJpegQuality = 90;
+
+    // --- State shared by the window's steps ---
+    // The process-wide imaging counter (ui/frame/ImagingCounter.h).
+    static std::atomic<int>& m_nImaging;
+    std::int32_t m_CurrentSetupId = -1;
+    std::int32_t m_LastAppliedSetupId = -1;
+    int m_CaptureState = 12;
+    int m_PendingStatusCode = 0;
+    std::uint32_t m_StateFlags = 0x8000000;
+    bool m_bPreviewTaken = false;
+    int m_WorkState = 0;
+    bool m_bBusy = false;
+    bool m_bCalibrationRunning = false;
+    bool m_bLiveVideoSelected = false;
+    bool m_bSoftProof = false;
+    bool m_bActivatingDevice = false;
+    // Set by the preview's update thread when a result is drawn while a loop bit is set.
+    std::atomic<bool> m_scanEvent{false};
+    // Test seam: the final scan's save (CApp::SaveScanToFile with an empty path by default).
+    std::function<int()> m_saveScanToFile;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -244,7 +329,20 @@ private:
     bool m_bCameraOperation = false;
     int m_nFrameSelection = -1;
     int m_nColorModeSelection = -1;
-    std::uint32_t m_stateWord = 0;
+    bool m_bPreviewScanning = false;
+    // The last preview scan or shot failed (ends the debug repeat loop).
+    bool m_bLastPreviewFailed = false;
+    std::shared_ptr<IPreviewCaptureFlow> m_pCaptureFlow;
+    // Exceptions of a scan collected for one box at its end.
+    QString m_collectedMessages;
+    void CollectCurrentException(const char* file, int line);
+    void ShowCollectedMessages();
+    // The monitor-profile poll around a scan: suspended (traced) and resumed once.
+    bool SuspendMonitorPoll();
+    void ResumeMonitorPoll(bool suspended);
+    void SetMainStatusText(unsigned id, const char* english);
+    int RunSaveScanToFile();
+    bool IsSaveableSource();
     std::uint32_t m_pendingUpdates = kPendingFullReconfiguration;
     std::unique_ptr<CPreviewUpdater> m_pPreviewUpdater;
     std::unique_ptr<IPreviewCameraInterface> m_pCamera;

@@ -131,15 +131,6 @@ bool CPreviewWindow::IsCurrentDeviceVirtual() {
     return device && device->GetInterface() && device->GetInterface()->IsVirtual();
 }
 
-void CPreviewWindow::UpdateDeviceStatus(bool force) {
-    CApp* app = CApp::GetApp();
-    CMainFrame* frame = app ? app->GetMainFrame() : nullptr;
-    if (!frame)
-        return;
-    CDevice* device = GetCurrentDevice();
-    frame->ShowDeviceStatus(force, device ? 1 : 0, device ? QString::fromStdString(device->GetName()) : QString());
-}
-
 void CPreviewWindow::RefreshSetupSheetIcmPage() {
     // Without an image the setup sheet's colour management page shows the device's
     // profiles: it follows the new device.
@@ -493,7 +484,7 @@ bool CPreviewWindow::OpenCaptureFile(const CFileSpec& spec, int, bool redraw) {
     return true;
 }
 
-bool CPreviewWindow::ShowFilePreview(CImageData& data, CScannerTIFF& file) {
+bool CPreviewWindow::ShowFilePreview(CImageData& data, CScanner& file) {
     // The file's preview is scanned into the preview pixels and drawn into the view's
     // picture, which is sized to it; the view then shows that picture for the whole image.
     if (!data.GetPreviewBuffer())

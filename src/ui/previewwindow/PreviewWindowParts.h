@@ -34,6 +34,15 @@ public:
     virtual void SetGains(float red, float green, float blue) { (void)red, (void)green, (void)blue; }
     virtual void SetAperture(int aperture) { (void)aperture; }
     virtual void SetFlashDelay(std::int32_t delay) { (void)delay; }
+    // The exposure mode of the current camera: 1 allows only exposures released remotely.
+    virtual int GetExposureMode() { return 0; }
+    // Whether a shot of the capture type may be triggered now.
+    virtual bool CanCapture(int captureType, bool check) { return (void)captureType, (void)check, true; }
+    // The back's two identification records (the back's and its controller's); both empty
+    // while the back does not report itself connected.
+    virtual void GetIdentityRecords(std::string& back, std::string& controller) { back.clear(), controller.clear(); }
+    // The model name of the connected back.
+    virtual std::string GetBackModelName() { return {}; }
 };
 
 class IPreviewWindowParts {

@@ -35,8 +35,18 @@ public:
     void SendExposureTime(std::int32_t time) override { m_sent.push_back(time); }
     void StoreExposureTime(std::int32_t time) override { m_stored.push_back(time); }
     void Shutdown() override { ++m_shutdowns; }
+    int GetExposureMode() override { return m_exposureMode; }
+    void GetIdentityRecords(std::string& back, std::string& controller) override {
+        back = m_backRecord;
+        controller = m_controllerRecord;
+    }
+    std::string GetBackModelName() override { return m_backModel; }
 
     CRecordingCamera m_camera;
+    int m_exposureMode = 0;
+    std::string m_backRecord;
+    std::string m_controllerRecord;
+    std::string m_backModel;
     bool m_bodySettings = false;
     std::vector<std::int32_t> m_sent;
     std::vector<std::int32_t> m_stored;
@@ -73,8 +83,8 @@ public:
     std::string GetDevicesFolder() override { return m_folder; }
 
     // Puts a simulated film scanner or camera back at an address.
-    std::shared_ptr<CSimulatedFilmScanner> AddScanner(int bus, int unit) {
-        auto scanner = std::make_shared<CSimulatedFilmScanner>("Quorax", "Sindral 540", "R123");
+    std::shared_ptr<CSimulatedFilmScanner> AddScanner(int bus, int unit, const char* product = "Sindral 540") {
+        auto scanner = std::make_shared<CSimulatedFilmScanner>("Quorax", product, "R123");
         m_bus->Attach(CDeviceID(bus, unit), scanner);
         return scanner;
     }

@@ -1,0 +1,489 @@
+// The preview window's scan roads: the preview scan or shot of command 2024, the final scan
+// of command 2023, and the captions and menu texts of the two scan commands. Every road
+// holds the imaging counter and the monitor-profile poll suspension for its whole run,
+// released on every path.
+#include <exception>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QEventLoop>
+#include <QTimer>
+
+#include "core/AppState.h"
+#include "core/DebugSettings.h"
+#include "core/KeyStateSource.h"
+#include "core/MessageBox.h"
+#include "core/ResourceText.h"
+#include "core/TraceLog.h"
+#include "devices/Device.h"
+#include "devices/DeviceManagerPC.h"
+#include "pipeline/ImageData.h"
+#include "pipeline/ImageDescription.h"
+#include "scanner/Scanner.h"
+#include "scanner/ScannerTIFF.h"
+#include "settings/PreferencesPC.h"
+#include "ui/app/App.h"
+#include "ui/app/AppSettings.h"
+#include "ui/frame/ImagingCounter.h"
+#include "ui/frame/MainFrame.h"
+#include "ui/frame/RemoteDispatch.h"
+#include "ui/kit/MenuHelpers.h"
+#include "ui/preview/Preview.h"
+#include "ui/previewwindow/PreviewCaptureFlow.h"
+#include "ui/previewwindow/PreviewWindow.h"
+#include "ui/previewwindow/PreviewWindowParts.h"
+
+namespace {
+
+constexpr unsigned kRemoteExposureOnlyText = 123;
+constexpr unsigned kNoCurrentDeviceText = 41696;
+constexpr unsigned kPreviewScanStatusText = 41933;
+constexpr unsigned kCaptureStatusText = 41935;
+constexpr unsigned kFinalScanStatusText = 41934;
+constexpr unsigned kSavedCaptureStatusText = 41938;
+constexpr unsigned kFinalScanCaption = 41531;
+constexpr unsigned kSaveCaption = 41532;
+constexpr unsigned kPreviewMenuText = 41533;
+constexpr unsigned kScanMenuText = 41534;
+constexpr int kScanMenuAnchorCommand = 32958;
+constexpr int kNoCameraModelType = 99;
+constexpr int kNoCameraModelStatus = 133;
+constexpr int kScannerErrorStatusBase = 809;
+constexpr int kScannerWithoutPreview = 13;
+constexpr int kWorkStatePreview = 0x20000;
+constexpr int kWorkStateFinal = 0x40000;
+constexpr int kWorkStateFile = 0x400000;
+constexpr std::uint32_t kKeepCropFlag = 0x1000000;
+constexpr std::uint32_t kRefillSetupsFlag = 0x8000000;
+constexpr int kNotSupportedCapture = -4;
+
+// Ctrl ends the debug repeat loops: the core's key state or the keyboard's modifiers.
+bool IsLoopCtrlHeld() {
+    return IsKeyHeld(eHeldKeyCtrl) || (QApplication::queryKeyboardModifiers() & Qt::ControlModifier);
+}
+
+QString ScanRoadText(const char* english, unsigned id) {
+    return QString::fromStdU16String(LoadResourceText(english, id));
+}
+
+// Runs the cleanup when the scope ends, whatever way it ends.
+template <class Cleanup>
+class CScanRoadCleanup {
+public:
+    explicit CScanRoadCleanup(Cleanup cleanup) : m_cleanup(std::move(cleanup)) {}
+    ~CScanRoadCleanup() { m_cleanup(); }
+    CScanRoadCleanup(const CScanRoadCleanup&) = delete;
+    CScanRoadCleanup& operator=(const CScanRoadCleanup&) = delete;
+
+private:
+    Cleanup m_cleanup;
+};
+
+std::int32_t& ScanRoadLoopFlags() {
+    static std::int32_t none = 0;
+    CDebugSettings* settings = GetDebugSettings();
+    return settings ? settings->m_LoopFlags : none;
+}
+
+void ClearDescriptionCrop(CImageData* data) {
+    CImageDescription* description = data ? data->GetDescription() : nullptr;
+    if (!description)
+        return;
+    description->m_cropLeft = description->m_cropTop = 0.0f;
+    description->m_cropRight = description->m_cropBottom = 0.0f;
+}
+
+// The menu text of a scan button's caption: "&" in front, no "...", the shortcut after a tab.
+QString ScanMenuTextOf(QString caption, unsigned fallbackId, const char* fallback, const char* shortcut) {
+    if (caption.isEmpty()) {
+        const QString text = ScanRoadText("", fallbackId);
+        return text.isEmpty() ? QString::fromUtf8(fallback) : text;
+    }
+    if (!caption.startsWith(QLatin1Char('&')))
+        caption.prepend(QLatin1Char('&'));
+    caption.remove(QStringLiteral("..."));
+    return caption + QString::fromUtf8(shortcut);
+}
+
+} // namespace
+
+int CPreviewScanFlow::RunScannerPreview(int) {
+    const int status = m_window.ScanSourcePreview();
+    return status == CImageData::kStatusEndOfData ? -1 : status;
+}
+
+int CPreviewScanFlow::CaptureShot(bool) {
+    TraceLog(kTraceAll, "CPreviewScanFlow::CaptureShot: no camera capture here");
+    return kNotSupportedCapture;
+}
+
+int CPreviewWindow::ScanSourcePreview() {
+    CImageData* data = GetImageData();
+    CScanner* source = data ? data->GetCurrentSource() : nullptr;
+    if (!source || !m_pPreview)
+        return CImageData::kStatusCancelled;
+    // The scanner lays out its frames by the working image's description.
+    if (!source->GetImageDescription())
+        source->SetImageDescription(data->GetDescription());
+    return ShowFilePreview(*data, *source) ? CImageData::kStatusEndOfData : CImageData::kStatusCancelled;
+}
+
+void CPreviewWindow::RunCommand(int command) {
+    if (command == kScanPreviewButton)
+        OnPreviewOrCapture();
+    else if (command == kScanFinalButton)
+        OnScanFinal();
+}
+
+void CPreviewWindow::CollectCurrentException(const char* file, int line) {
+    try {
+        throw;
+    } catch (const std::exception& error) {
+        m_collectedMessages += QString::asprintf("Exception thrown:%s in File:%s at Line:%d", error.what(), file, line);
+    } catch (...) {
+        m_collectedMessages += ScanRoadText("Failure: caught an unknown exception.", 41788);
+        m_collectedMessages += QString::asprintf("%s in File:%s at Line:%d\n", "", file, line);
+    }
+}
+
+void CPreviewWindow::ShowCollectedMessages() {
+    if (m_collectedMessages.isEmpty())
+        return;
+    const QString text = std::exchange(m_collectedMessages, QString());
+    if (CApp* app = CApp::GetApp())
+        app->ShowProgressWindow(false);
+    if (!AreMessageBoxesSuppressed())
+        ShowInfo(text);
+}
+
+bool CPreviewWindow::SuspendMonitorPoll() {
+    CApp* app = CApp::GetApp();
+    if (!app)
+        return false;
+    app->SuspendICMPoll(true);
+    TraceLog(0x800, "SuspendICMCaching ICMPollThread");
+    return true;
+}
+
+void CPreviewWindow::ResumeMonitorPoll(bool suspended) {
+    CApp* app = CApp::GetApp();
+    if (!suspended || !app)
+        return;
+    app->ResumeICMPoll();
+    TraceLog(0x800, "ResumeICMCaching ICMPollThread");
+}
+
+void CPreviewWindow::SetMainStatusText(unsigned id, const char* english) {
+    CApp* app = CApp::GetApp();
+    if (CMainFrame* frame = app ? app->GetMainFrame() : nullptr)
+        frame->SetStatusPaneText(0, ScanRoadText(english, id), true);
+}
+
+bool CPreviewWindow::CanStartScan(bool check) {
+    CDevice* device = GetCurrentDevice();
+    if (!device)
+        return true;
+    if (m_bBusy)
+        return false;
+    if (IsCameraDeviceSelected()) {
+        if (!device->GetCamera() || !m_pCamera)
+            return false;
+        CImageData* data = GetImageData();
+        CImageDescription* description = data ? data->GetDescription() : nullptr;
+        return m_pCamera->CanCapture(description ? description->m_captureType : 0, check);
+    }
+    auto* scanner = dynamic_cast<CScanner*>(device->GetScanner());
+    return device->GetInterface() && !(scanner && scanner->GetModel() == kScannerWithoutPreview);
+}
+
+bool CPreviewWindow::CheckDeviceReady() {
+    // The capture flow and the scanner report their readiness themselves.
+    return GetPreviewCaptureFlow() && GetImageData();
+}
+
+void CPreviewWindow::OnPreviewOrCapture() {
+    CDevice* device = GetCurrentDevice();
+    const bool camera = IsCameraDeviceSelected();
+    if (camera && m_pCamera && m_pCamera->GetExposureMode() == 1) {
+        ShowInfo(ScanRoadText("Current mode only supports remote exposure!", kRemoteExposureOnlyText));
+        return;
+    }
+    if (IsKeyHeld(eHeldKeyAlt) && IsKeyHeld(eHeldKeyCtrl)) {
+        const int kind = camera ? kCaptureFileCamera : kCaptureFileScan;
+        if (device && GetPreviewCaptureFlow()->GetFileKind() != kind) {
+            GetPreviewCaptureFlow()->SetFileKind(kind);
+            ConfigureForCurrentDevice(true);
+        }
+        return;
+    }
+    if (!CanStartScan(true) || !CheckDeviceReady())
+        return;
+    if (!IsCurrentDeviceUsable()) {
+        ReportNoDevice();
+    } else {
+        if (m_pPreview)
+            m_pPreview->KillUpdate();
+        CImagingScope imaging;
+        const bool suspended = SuspendMonitorPoll();
+        CScanRoadCleanup release([this, suspended] {
+            ResumeMonitorPoll(suspended);
+            CApp* app = CApp::GetApp();
+            if (!IsAppQuitting())
+                PostPendingRemoteEvents(app ? app->GetMainFrame() : nullptr);
+        });
+        try {
+            m_scanEvent.store(false);
+            bool repeat = ScanPreview(true, 0) == 0 && !m_bLastPreviewFailed;
+            SetMainStatusText(camera ? kCaptureStatusText : kPreviewScanStatusText,
+                              camera ? "Capture done." : "Preview done.");
+            const std::int32_t loopBit = camera ? kLoopCameraBit : kLoopPreviewBit;
+            // Each repeat waits for the drawn result without blocking the user interface;
+            // Ctrl, a failed preview or a vanished device ends the loop.
+            while (repeat && (ScanRoadLoopFlags() & loopBit)) {
+                if (!IsCurrentDeviceUsable()) {
+                    ScanRoadLoopFlags() = 0;
+                    ReportNoDevice();
+                    break;
+                }
+                const auto waitOver = [this] {
+                    return m_scanEvent.load() || IsLoopCtrlHeld() || !IsCurrentDeviceUsable();
+                };
+                if (!waitOver()) {
+                    QEventLoop wait;
+                    QTimer poll;
+                    QObject::connect(&poll, &QTimer::timeout, &wait, [&] {
+                        if (waitOver())
+                            wait.quit();
+                    });
+                    poll.start(20);
+                    wait.exec();
+                }
+                if (IsLoopCtrlHeld())
+                    break;
+                if (!IsCurrentDeviceUsable())
+                    continue;
+                m_scanEvent.store(false);
+                repeat = ScanPreview(true, 0) == 0 && !m_bLastPreviewFailed;
+            }
+        } catch (...) {
+            CollectCurrentException(__FILE__, __LINE__);
+        }
+        ShowCollectedMessages();
+    }
+    if (!IsAppQuitting())
+        if (CApp* app = CApp::GetApp(); app && app->GetMainFrame())
+            app->GetMainFrame()->raise();
+}
+
+int CPreviewWindow::ScanPreview(bool check, int flowArgument) {
+    CDevice* device = GetCurrentDevice();
+    if (device && IsCameraDeviceSelected() && m_pCamera && m_pCamera->GetExposureMode() == 1) {
+        ShowInfo(ScanRoadText("Current mode only supports remote exposure!", kRemoteExposureOnlyText));
+        return 0;
+    }
+    if (!CanStartScan(check))
+        return 1;
+    CImagingScope imaging;
+    m_bPreviewScanning = true;
+    CScanRoadCleanup scanning([this] {
+        if (!IsAppQuitting())
+            m_bPreviewScanning = false;
+    });
+    if (!device) {
+        if (!AreMessageBoxesSuppressed())
+            ShowInfo(ScanRoadText("No scanner or camera is selected.", kNoCurrentDeviceText));
+        return 3;
+    }
+    CImageData* data = GetImageData();
+    IPreviewCaptureFlow* flow = GetPreviewCaptureFlow();
+    if (m_pPreview)
+        m_pPreview->KillUpdate();
+    if (m_WorkState != 0 && m_WorkState != kWorkStatePreview && m_WorkState != kWorkStateFile && m_pPreview)
+        m_pPreview->RepaintNow(true, true);
+    m_WorkState = kWorkStatePreview;
+    if (m_pPreview)
+        m_pPreview->SetHiresMode(false);
+    const bool wasCameraMode = IsCameraMode();
+    ClearStatusText();
+    const bool camera = IsCameraDeviceSelected();
+    const bool keepCrop = camera || (m_StateFlags & kKeepCropFlag);
+    if (flow->HasCurrentFile()) {
+        if (!keepCrop)
+            ClearDescriptionCrop(data);
+        flow->CloseCurrentFile();
+    } else if (!keepCrop) {
+        ClearDescriptionCrop(data);
+    }
+    if (camera) {
+        flow->SetFileKind(kCaptureFileCamera);
+        if (IsCameraMode() != wasCameraMode)
+            ClearDescriptionCrop(data);
+    }
+    if (IsCameraMode() != wasCameraMode)
+        ConfigureForCurrentDevice(false);
+    ShowProgress(QString(), -1);
+
+    int result = 0;
+    bool threw = false;
+    try {
+        if (camera) {
+            CPreferencesPC* preferences = GetAppPreferences();
+            if (preferences && preferences->GetCameraType() == kNoCameraModelType) {
+                m_PendingStatusCode = kNoCameraModelStatus;
+                return 1;
+            }
+            result = flow->CaptureShot(m_bLiveVideoSelected);
+            if (result != 0) {
+                TraceLog(kTraceAll, "Capture ERROR: %d\n in File:%s at Line:%d", result, __FILE__, __LINE__);
+                m_PendingStatusCode = MapCaptureErrorCode(result);
+                if (m_pPreview)
+                    m_pPreview->RepaintNow(true, true);
+                result = 1;
+            } else {
+                m_PendingStatusCode = 0;
+                m_StateFlags |= kRefillSetupsFlag;
+            }
+        } else {
+            if (data && data->GetCurrentSource() != data->GetDeviceScanner() && data->GetDeviceScanner()) {
+                data->SetSource(CImageData::kSourceDevice);
+                if (m_pPreview)
+                    m_pPreview->RecalcLayout(true);
+                if (m_CurrentSetupId >= 0)
+                    LoadSetup(m_CurrentSetupId, 0);
+            }
+            flow->SetFileKind(kCaptureFileScan);
+            result = flow->RunScannerPreview(flowArgument);
+        }
+    } catch (...) {
+        CollectCurrentException(__FILE__, __LINE__);
+        threw = true;
+        result = 1;
+    }
+    m_bPreviewTaken = true;
+    if (result == 0)
+        result = -1;
+    // A cancelled scanner preview still shows what it drew; an exception shows nothing.
+    const bool success = !threw && (result == -1 || (result == 1 && !camera));
+    m_bLastPreviewFailed = result != -1;
+    if (success) {
+        if (m_pPreview)
+            m_pPreview->SetHasImage(true);
+        UpdateOutputSize(true);
+        if (m_pPreview)
+            m_pPreview->viewport()->update();
+    } else {
+        if (m_pPreview && m_pPreview->ShowsImage())
+            m_pPreview->SetHasImage(false);
+        if (result != 1)
+            m_PendingStatusCode = kScannerErrorStatusBase + result;
+    }
+    UpdateScanButtonText();
+    ShowCollectedMessages();
+    return 0;
+}
+
+bool CPreviewWindow::IsSaveableSource() {
+    if (IsCameraDeviceSelected())
+        return GetPreviewCaptureFlow()->HasCurrentFile();
+    CImageData* data = GetImageData();
+    return data && data->GetCurrentSource() && data->GetCurrentSource() == data->EnsureFileSource();
+}
+
+int CPreviewWindow::RunSaveScanToFile() {
+    if (m_saveScanToFile)
+        return m_saveScanToFile();
+    CApp* app = CApp::GetApp();
+    return app ? app->SaveScanToFile(std::u16string()) : 0;
+}
+
+void CPreviewWindow::OnScanFinal() {
+    const bool hasImage = !m_bBusy && m_pPreview && m_pPreview->ShowsImage();
+    const bool saveable = hasImage && IsSaveableSource();
+    if (IsKeyHeld(eHeldKeyCtrl) && IsKeyHeld(eHeldKeyShift))
+        return;
+    if (!saveable && !IsCurrentDeviceUsable()) {
+        ReportNoDevice();
+        return;
+    }
+    ClearStatusText();
+    CImagingScope imaging;
+    const bool suspended = SuspendMonitorPoll();
+    CScanRoadCleanup release([this, suspended] {
+        m_bBusy = false;
+        ResumeMonitorPoll(suspended);
+        CApp* app = CApp::GetApp();
+        if (!IsAppQuitting())
+            PostPendingRemoteEvents(app ? app->GetMainFrame() : nullptr);
+    });
+    m_WorkState = kWorkStateFinal;
+    if (!hasImage)
+        return;
+    const auto scanOnce = [this] {
+        m_bBusy = true;
+        if (m_pPreview)
+            m_pPreview->KillUpdate();
+        ShowProgress(QString(), -1);
+        int result = 0;
+        try {
+            result = RunSaveScanToFile();
+        } catch (const std::exception& error) {
+            // Shown here, then passed on once the loop and the busy mark are cleared.
+            ScanRoadLoopFlags() &= ~kLoopFinalScanBit;
+            m_collectedMessages = QString::fromUtf8(error.what());
+            ShowCollectedMessages();
+            throw;
+        } catch (...) {
+            ScanRoadLoopFlags() &= ~kLoopFinalScanBit;
+            throw;
+        }
+        ShowCaptureError(result);
+        m_bBusy = false;
+        return result;
+    };
+    int result = scanOnce();
+    if (result != 0 && result != -1) {
+        ScanRoadLoopFlags() &= ~kLoopFinalScanBit;
+        return;
+    }
+    const bool camera = IsCameraDeviceSelected();
+    SetMainStatusText(camera ? kSavedCaptureStatusText : kFinalScanStatusText,
+                      camera ? "Capture saved." : "Final scan done.");
+    while ((ScanRoadLoopFlags() & kLoopFinalScanBit) && IsCurrentDeviceUsable() && (result == 0 || result == -1)) {
+        if (IsKeyHeld(eHeldKeyCtrl))
+            break;
+        result = scanOnce();
+        if (result != 0 && result != -1)
+            ScanRoadLoopFlags() &= ~kLoopFinalScanBit;
+    }
+}
+
+void CPreviewWindow::UpdateScanButtonText() {
+    CImageData* data = GetImageData();
+    const bool save = IsCameraDeviceSelected() ||
+                      (data && data->GetCurrentSource() && data->GetCurrentSource() == data->GetFileSource());
+    const QString caption = save ? ScanRoadText("Save...", kSaveCaption) : ScanRoadText("Scan...", kFinalScanCaption);
+    if (auto* button = qobject_cast<QAbstractButton*>(GetControl(kScanFinalButton)))
+        if (button->text().compare(caption, Qt::CaseInsensitive) != 0)
+            button->setText(caption);
+    UpdateScanMenuTexts();
+}
+
+void CPreviewWindow::UpdateScanMenuTexts() {
+    QWidget* owner = nullptr;
+    QWidget* menu = GetMainMenu();
+    if (!menu || FindMenuItemPosition(menu, kScanMenuAnchorCommand, &owner) < 0 || !owner)
+        return;
+    const auto captionOf = [this](int id) {
+        auto* button = qobject_cast<QAbstractButton*>(GetControl(id));
+        return button ? button->text() : QString();
+    };
+    const QString texts[2] = {
+        ScanMenuTextOf(captionOf(kScanPreviewButton), kPreviewMenuText, "&Preview\tCtrl+N", "\tCtrl+N"),
+        ScanMenuTextOf(captionOf(kScanFinalButton), kScanMenuText, "&Scan\tCtrl+S", "\tCtrl+S"),
+    };
+    for (int item = 0; item < 2; ++item) {
+        if (FindMenuItemByText(owner, texts[item]) >= 0)
+            continue;
+        SetMenuItemText(owner, item, texts[item], MF_BYPOSITION);
+    }
+}

@@ -1,0 +1,498 @@
+// The preview window's current-device answers, its status codes and its scan roads (preview
+// scan, shot, final scan) over a simulated bus and a recording capture flow.
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QTimer>
+
+#include "core/DebugSettings.h"
+#include "core/KeyStateSource.h"
+#include "devices/Device.h"
+#include "pipeline/ImageBuffer.h"
+#include "scanner/Scanner.h"
+#include "ui/frame/ImagingCounter.h"
+#include "ui/kit/AppWindows.h"
+#include "ui/kit/MenuHelpers.h"
+#include "ui/preview/Preview.h"
+#include "ui/previewwindow/PreviewCaptureFlow.h"
+#include "ui/previewwindow/tests/PreviewWindowTestSupport.h"
+
+namespace preview_scan_test {
+
+// A capture flow that answers scripted results (or throws) and records what the window saw
+// while it ran.
+class CRecordingFlow : public IPreviewCaptureFlow {
+public:
+    int GetFileKind() override { return m_kind; }
+    void SetFileKind(int kind) override { m_kind = kind; }
+    int RunScannerPreview(int) override { return Run(); }
+    int CaptureShot(bool) override { return Run(); }
+    int Run() {
+        ++m_runs;
+        m_imagingWhileRunning = CPreviewWindow::m_nImaging.load();
+        m_appImagingWhileRunning = CApp::GetImagingCount();
+        if (m_throw)
+            throw std::runtime_error("boom");
+        return m_result;
+    }
+    int m_kind = kCaptureFileNone;
+    int m_result = 0;
+    bool m_throw = false;
+    int m_runs = 0;
+    int m_imagingWhileRunning = -1;
+    int m_appImagingWhileRunning = -1;
+};
+
+class PreviewScanTest : public testing::Test {
+protected:
+    std::unique_ptr<CPreviewWindow> Start() {
+        auto window = m_rig.MakeWindow();
+        window->m_askYesNo = [](const QString&) { return false; };
+        window->m_showMessage = [this](const QString& text) { m_shown.push_back(text.toStdString()); };
+        CDeviceSearchScope startUp;
+        window->InitializeHardware();
+        m_shown.clear();
+        auto flow = std::make_unique<CRecordingFlow>();
+        m_flow = flow.get();
+        window->SetCaptureFlow(std::move(flow));
+        return window;
+    }
+    CScanner* ScannerOf(CPreviewWindow& window) {
+        CDevice* device = window.GetCurrentDevice();
+        return device ? dynamic_cast<CScanner*>(device->GetScanner()) : nullptr;
+    }
+    void TearDown() override {
+        if (CDebugSettings* settings = GetDebugSettings())
+            settings->m_LoopFlags = 0;
+    }
+    CWindowRig m_rig;
+    CRecordingFlow* m_flow = nullptr;
+    std::vector<std::string> m_shown;
+};
+
+TEST_F(PreviewScanTest, ScannerStatusFollowsTheBusAndTheCaptureState) {
+    const struct {
+        int bus;
+        int captureState;
+        int code;
+        bool modelText;
+    } cases[] = {{6, 0, 7, false}, {6, 8, 7, false}, {9, 0, 5, true}, {9, 8, 0, false}, {9, 3, 5, false}};
+    for (const auto& c : cases) {
+        m_rig.m_parts.ClearBus();
+        m_rig.m_parts.AddScanner(c.bus, 0);
+        auto window = Start();
+        ASSERT_EQ(window->GetCurrentDeviceType(), kDeviceTypeScanner) << c.bus;
+        window->m_CaptureState = c.captureState;
+        QString text;
+        EXPECT_EQ(window->ComputeDeviceStatus(text, 42), c.code) << c.bus << " " << c.captureState;
+        CScanner* scanner = ScannerOf(*window);
+        ASSERT_NE(scanner, nullptr);
+        const std::string model = window->GetCurrentDevice()->GetScanner()->GetScannerModelName(scanner->GetModel());
+        EXPECT_EQ(text.toStdString(), c.modelText ? model : std::string()) << c.bus << " " << c.captureState;
+    }
+}
+
+TEST_F(PreviewScanTest, CameraStatusFollowsTheCaptureStateAndTheIdentityRecords) {
+    m_rig.m_parts.m_withCamera = true;
+    m_rig.m_parts.AddCameraBack(0, 1);
+    auto window = Start();
+    ASSERT_TRUE(window->IsCameraDeviceSelected());
+    CRecordingCameraInterface* camera = m_rig.m_parts.m_camera;
+    camera->m_backModel = "Back 48";
+    const struct {
+        int captureState;
+        const char* back;
+        const char* controller;
+        int code;
+        const char* text;
+    } cases[] = {
+        {5, "", "", 8, ""},           {8, "", "", 4, ""},       {2, "", "", 42, ""},
+        {0, "B", "C", 3, "Back 48"},  {0, "", "C", 8, ""},      {0, "", "", 0, ""},
+        {9, "B", "C", 0, ""},
+    };
+    for (const auto& c : cases) {
+        window->m_CaptureState = c.captureState;
+        camera->m_backRecord = c.back;
+        camera->m_controllerRecord = c.controller;
+        QString text;
+        EXPECT_EQ(window->ComputeDeviceStatus(text, 42), c.code) << c.captureState;
+        EXPECT_EQ(text.toStdString(), c.text) << c.captureState;
+    }
+}
+
+TEST_F(PreviewScanTest, CameraModeFollowsTheOpenFileBeforeTheDevice) {
+    m_rig.m_parts.AddScanner(0, 2);
+    auto window = Start();
+    EXPECT_FALSE(window->IsCameraMode());
+    m_flow->m_kind = kCaptureFileCamera;
+    EXPECT_TRUE(window->IsCameraMode());
+    EXPECT_FALSE(window->IsCameraDeviceSelected());
+}
+
+TEST_F(PreviewScanTest, ScanPreviewAnswersAndKeepsTheStatusCode) {
+    m_rig.m_parts.AddScanner(0, 2);
+    const struct {
+        int flowResult;
+        bool busy;
+        int model;
+        int answer;
+        int pending;
+        int runs;
+    } cases[] = {
+        {5, false, 0, 0, 814, 1}, {1, false, 0, 0, 0, 1}, {0, false, 0, 0, 0, 1},
+        {-1, false, 0, 0, 0, 1},  {0, true, 0, 1, 0, 0},  {0, false, 13, 1, 0, 0},
+    };
+    for (const auto& c : cases) {
+        auto window = Start();
+        m_flow->m_result = c.flowResult;
+        window->m_bBusy = c.busy;
+        ScannerOf(*window)->SetModel(c.model);
+        EXPECT_EQ(window->ScanPreview(true, 0), c.answer) << c.flowResult;
+        EXPECT_EQ(window->m_PendingStatusCode, c.pending) << c.flowResult;
+        EXPECT_EQ(m_flow->m_runs, c.runs) << c.flowResult;
+        EXPECT_EQ(CPreviewWindow::m_nImaging.load(), 0);
+        if (c.runs) {
+            EXPECT_EQ(window->m_WorkState, 0x20000);
+            EXPECT_EQ(m_flow->m_kind, kCaptureFileScan);
+            EXPECT_TRUE(window->m_bPreviewTaken);
+            EXPECT_EQ(window->GetPreview()->ShowsImage(), c.flowResult != 5) << c.flowResult;
+        }
+        EXPECT_FALSE(window->IsPreviewScanning());
+    }
+}
+
+TEST_F(PreviewScanTest, ScanPreviewWithoutDeviceOrCameraModelIsRefused) {
+    // No device at all: no virtual scanner either.
+    auto window = m_rig.MakeWindow();
+    window->m_showMessage = [this](const QString& text) { m_shown.push_back(text.toStdString()); };
+    EXPECT_EQ(window->ScanPreview(true, 0), 3);
+    EXPECT_EQ(m_shown, std::vector<std::string>{"No scanner or camera is selected."});
+    EXPECT_EQ(CPreviewWindow::m_nImaging.load(), 0);
+
+    m_rig.m_parts.m_withCamera = true;
+    m_rig.m_parts.AddCameraBack(0, 1);
+    m_rig.Preferences().SetCameraType(99);
+    auto camera = Start();
+    ASSERT_TRUE(camera->IsCameraDeviceSelected());
+    EXPECT_EQ(camera->ScanPreview(true, 0), 1);
+    EXPECT_EQ(camera->m_PendingStatusCode, 133);
+    EXPECT_EQ(m_flow->m_runs, 0);
+    EXPECT_EQ(CPreviewWindow::m_nImaging.load(), 0);
+}
+
+TEST_F(PreviewScanTest, Command2024HoldsTheImagingCounterAndThePollForItsRunOnly) {
+    m_rig.m_parts.AddScanner(0, 2);
+    const struct {
+        int flowResult;
+        bool throws;
+        std::size_t boxes;
+    } cases[] = {{0, false, 0}, {5, false, 0}, {1, false, 0}, {0, true, 1}};
+    for (const auto& c : cases) {
+        auto window = Start();
+        m_flow->m_result = c.flowResult;
+        m_flow->m_throw = c.throws;
+        m_rig.m_app.ResumeICMPoll();
+        const int pollBefore = m_rig.m_app.GetICMPollCounter();
+        window->RunCommand(kScanPreviewButton);
+        EXPECT_EQ(m_flow->m_runs, 1);
+        // One counter for the whole process: the application sees the window's imaging.
+        EXPECT_EQ(m_flow->m_imagingWhileRunning, 2);
+        EXPECT_EQ(m_flow->m_appImagingWhileRunning, 2);
+        EXPECT_EQ(CPreviewWindow::m_nImaging.load(), 0);
+        EXPECT_EQ(CApp::GetImagingCount(), 0);
+        EXPECT_EQ(m_rig.m_app.GetICMPollCounter(), pollBefore);
+        ASSERT_EQ(m_shown.size(), c.boxes);
+        EXPECT_EQ(window->GetPreview()->ShowsImage(), c.flowResult != 5 && !c.throws) << c.flowResult;
+        if (c.throws) {
+            const std::string& box = m_shown.front();
+            EXPECT_EQ(box.rfind("Exception thrown:boom in File:", 0), 0u) << box;
+            EXPECT_NE(box.find("PreviewWindowScan.cpp at Line:"), std::string::npos) << box;
+        }
+        m_shown.clear();
+    }
+}
+
+TEST_F(PreviewScanTest, ImagingCounterMakesTheApplicationBusy) {
+    const bool idle = CApp::IsUIIdle();
+    {
+        CImagingScope imaging;
+        EXPECT_FALSE(CApp::IsUIIdle());
+    }
+    EXPECT_EQ(CApp::IsUIIdle(), idle);
+}
+
+TEST_F(PreviewScanTest, LoopedFinalScansRepeatUntilAFailingResult) {
+    m_rig.m_parts.AddScanner(0, 2);
+    auto window = Start();
+    window->GetPreview()->SetHasImage(true);
+    GetDebugSettings()->m_LoopFlags = kLoopFinalScanBit;
+    const std::vector<int> results = {0, -1, 0, 7, 0};
+    std::size_t calls = 0;
+    bool busyDuringScan = false;
+    window->m_saveScanToFile = [&] {
+        busyDuringScan = window->m_bBusy && CPreviewWindow::m_nImaging.load() == 1;
+        return results[calls++];
+    };
+    m_rig.m_app.ResumeICMPoll();
+    const int pollBefore = m_rig.m_app.GetICMPollCounter();
+    window->RunCommand(kScanFinalButton);
+    EXPECT_EQ(calls, 4u);
+    EXPECT_TRUE(busyDuringScan);
+    EXPECT_EQ(GetDebugSettings()->m_LoopFlags & kLoopFinalScanBit, 0);
+    EXPECT_FALSE(window->m_bBusy);
+    EXPECT_EQ(window->m_WorkState, 0x40000);
+    EXPECT_EQ(CPreviewWindow::m_nImaging.load(), 0);
+    EXPECT_EQ(m_rig.m_app.GetICMPollCounter(), pollBefore);
+
+    // Without a preview image nothing is saved, and the counter and poll are balanced.
+    window->GetPreview()->SetHasImage(false);
+    window->RunCommand(kScanFinalButton);
+    EXPECT_EQ(calls, 4u);
+    EXPECT_EQ(CPreviewWindow::m_nImaging.load(), 0);
+    EXPECT_EQ(m_rig.m_app.GetICMPollCounter(), pollBefore);
+}
+
+TEST_F(PreviewScanTest, ScanMenuTextsFollowTheButtonCaptions) {
+    m_rig.m_parts.AddScanner(0, 2);
+    auto window = Start();
+    QMainWindow main;
+    QMenu* file = main.menuBar()->addMenu("File");
+    SetAppMainWindow(&main);
+    const struct {
+        const char* previewCaption;
+        const char* finalCaption;
+        const char* item0;
+        const char* item1;
+    } cases[] = {
+        {"Preview", "&Scan...", "&Preview\tCtrl+N", "&Scan\tCtrl+S"},
+        {"", "Save...", "&Preview\tCtrl+N", "&Save\tCtrl+S"},
+    };
+    for (const auto& c : cases) {
+        file->clear();
+        AppendMenuItem(0, file, 32958, "old 0");
+        AppendMenuItem(0, file, 32959, "old 1");
+        qobject_cast<QAbstractButton*>(window->GetControl(kScanPreviewButton))->setText(c.previewCaption);
+        qobject_cast<QAbstractButton*>(window->GetControl(kScanFinalButton))->setText(c.finalCaption);
+        window->UpdateScanMenuTexts();
+        EXPECT_EQ(file->actions()[0]->text().toStdString(), c.item0);
+        EXPECT_EQ(file->actions()[1]->text().toStdString(), c.item1);
+        EXPECT_EQ(GetActionCommand(file->actions()[0]), 32958);
+    }
+    // An item that already holds the text (in any case) is not replaced.
+    file->clear();
+    AppendMenuItem(0, file, 32958, "&PREVIEW\tCTRL+N");
+    AppendMenuItem(0, file, 32959, "old 1");
+    qobject_cast<QAbstractButton*>(window->GetControl(kScanPreviewButton))->setText("Preview");
+    window->UpdateScanMenuTexts();
+    EXPECT_EQ(file->actions()[0]->text().toStdString(), "&PREVIEW\tCTRL+N");
+    SetAppMainWindow(nullptr);
+}
+
+} // namespace preview_scan_test
+
+namespace preview_scan_test {
+
+// Ctrl as the key-state source reports it: held once the flow has run `after` times.
+class CCtrlAfterRuns : public IKeyStateSource {
+public:
+    CCtrlAfterRuns(const CRecordingFlow& flow, int after) : m_flow(flow), m_after(after) {}
+    bool IsKeyHeld(int key) override { return key == eHeldKeyCtrl && m_flow.m_runs >= m_after; }
+
+private:
+    const CRecordingFlow& m_flow;
+    int m_after;
+};
+
+TEST_F(PreviewScanTest, LoopedPreviewsWaitForTheDrawnResultAndEnd) {
+    m_rig.m_parts.AddScanner(0, 2);
+    // Ctrl held after the third preview; or the third preview fails (the result is set once
+    // the second has run).
+    const struct {
+        int ctrlAfter;
+        int failAt;
+        int runs;
+        int pending;
+    } cases[] = {{3, 0, 3, 0}, {100, 2, 3, 814}};
+    for (const auto& c : cases) {
+        auto window = Start();
+        GetDebugSettings()->m_LoopFlags = kLoopPreviewBit;
+        CCtrlAfterRuns keys(*m_flow, c.ctrlAfter);
+        SetKeyStateSource(&keys);
+        // Each scan's result is "drawn" later by the update thread's signal.
+        const std::function<void()> signal = window->GetLoopEventSignal();
+        CRecordingFlow* flow = m_flow;
+        int failAt = c.failAt;
+        QTimer drawn;
+        QObject::connect(&drawn, &QTimer::timeout, [&] {
+            if (flow->m_runs == failAt)
+                flow->m_result = 5;
+            signal();
+        });
+        drawn.start(5);
+        window->RunCommand(kScanPreviewButton);
+        SetKeyStateSource(nullptr);
+        EXPECT_EQ(m_flow->m_runs, c.runs) << c.ctrlAfter;
+        EXPECT_EQ(window->m_PendingStatusCode, c.pending) << c.ctrlAfter;
+        EXPECT_EQ(CPreviewWindow::m_nImaging.load(), 0);
+    }
+}
+
+} // namespace preview_scan_test
+
+namespace preview_scan_test {
+
+TEST_F(PreviewScanTest, AThrowingFinalScanIsShownAndPassedOnWithEverythingReleased) {
+    m_rig.m_parts.AddScanner(0, 2);
+    auto window = Start();
+    window->GetPreview()->SetHasImage(true);
+    GetDebugSettings()->m_LoopFlags = kLoopFinalScanBit;
+    window->m_saveScanToFile = []() -> int { throw std::runtime_error("disk gone"); };
+    m_rig.m_app.ResumeICMPoll();
+    const int pollBefore = m_rig.m_app.GetICMPollCounter();
+    EXPECT_THROW(window->RunCommand(kScanFinalButton), std::runtime_error);
+    EXPECT_EQ(m_shown, std::vector<std::string>{"disk gone"});
+    EXPECT_EQ(GetDebugSettings()->m_LoopFlags & kLoopFinalScanBit, 0);
+    EXPECT_FALSE(window->m_bBusy);
+    EXPECT_EQ(CPreviewWindow::m_nImaging.load(), 0);
+    EXPECT_EQ(m_rig.m_app.GetICMPollCounter(), pollBefore);
+}
+
+TEST_F(PreviewScanTest, TheFinalScanButtonNamesTheSaveOfAFileOrACamera) {
+    m_rig.m_parts.AddScanner(0, 2);
+    auto window = Start();
+    auto* button = qobject_cast<QAbstractButton*>(window->GetControl(kScanFinalButton));
+    ASSERT_NE(button, nullptr);
+    window->UpdateScanButtonText();
+    EXPECT_EQ(button->text().toStdString(), "Scan...");
+    m_rig.m_data.EnsureFileSource();
+    m_rig.m_data.SetSource(CImageData::kSourceFile);
+    window->UpdateScanButtonText();
+    EXPECT_EQ(button->text().toStdString(), "Save...");
+    // The same text in another case is kept as it is.
+    button->setText("SAVE...");
+    window->UpdateScanButtonText();
+    EXPECT_EQ(button->text().toStdString(), "SAVE...");
+}
+
+} // namespace preview_scan_test
+
+namespace preview_scan_test {
+
+TEST_F(PreviewScanTest, TheFinalScanReachesTheApplicationsSaveAndItsDialog) {
+    m_rig.m_parts.AddScanner(0, 2);
+    auto window = Start();
+    // The application's own working image, which its save scans.
+    m_rig.m_app.InitPreferencesAndProcessing();
+    ASSERT_NE(m_rig.m_app.GetImageData(), nullptr);
+    m_rig.m_frame.SetPreviewWindow(window.get());
+    m_rig.m_app.SetPreviewView(window->GetPreview());
+    ASSERT_EQ(m_rig.m_app.GetPreviewWindow(), window.get());
+    window->GetPreview()->SetHasImage(true);
+    std::vector<std::string> filters;
+    window->m_saveDialog = [&](const SSaveScanDialog& request, std::u16string&) {
+        filters.push_back(request.filter);
+        return false;
+    };
+    window->RunCommand(kScanFinalButton);
+    ASSERT_EQ(filters.size(), 1u);
+    EXPECT_NE(filters.front().find("*.tif"), std::string::npos) << filters.front();
+    EXPECT_EQ(CPreviewWindow::m_nImaging.load(), 0);
+    m_rig.m_app.SetPreviewView(nullptr);
+    m_rig.m_frame.SetPreviewWindow(nullptr);
+}
+
+} // namespace preview_scan_test
+
+namespace preview_scan_test {
+
+// The main road: the application's working image, a simulated film scanner of model 11 and
+// the window wired into the application as start-up wires it.
+class ScannerRoadTest : public PreviewScanTest {
+protected:
+    void SetUp() override {
+        std::shared_ptr<CSimulatedFilmScanner> sim = m_rig.m_parts.AddScanner(0, 2, "Sindral 530");
+        sim->darkLevel = [](std::uint32_t, int) { return std::uint16_t{400}; };
+        sim->whiteLevel = [](std::uint32_t, int) { return std::uint16_t{12000}; };
+        sim->filmLevel = [](std::uint32_t, std::uint32_t) { return std::uint16_t{6200}; };
+        m_rig.m_app.InitPreferencesAndProcessing();
+        m_data = m_rig.m_app.GetImageData();
+        ASSERT_NE(m_data, nullptr);
+        m_window = std::make_unique<CPreviewWindow>();
+        m_window->OnInitialUpdate();
+        m_window->m_showMessage = [this](const QString& text) { m_shown.push_back(text.toStdString()); };
+        {
+            CDeviceSearchScope startUp;
+            m_window->InitializeHardware();
+        }
+        m_rig.m_frame.SetPreviewWindow(m_window.get());
+        m_rig.m_app.SetPreviewView(m_window->GetPreview());
+        ASSERT_NE(m_data->GetDeviceScanner(), nullptr);
+        ASSERT_EQ(m_data->GetCurrentSource(), m_data->GetDeviceScanner());
+    }
+    void TearDown() override {
+        m_rig.m_app.SetPreviewView(nullptr);
+        m_rig.m_frame.SetPreviewWindow(nullptr);
+        m_window.reset();
+        PreviewScanTest::TearDown();
+    }
+    CImageData* m_data = nullptr;
+    std::unique_ptr<CPreviewWindow> m_window;
+};
+
+TEST_F(ScannerRoadTest, APrescanFillsThePreview) {
+    m_window->RunCommand(kScanPreviewButton);
+    EXPECT_TRUE(m_shown.empty()) << m_shown.front();
+    EXPECT_EQ(m_window->m_PendingStatusCode, 0);
+    EXPECT_TRUE(m_window->GetPreview()->ShowsImage());
+    CScanner* scanner = m_data->GetDeviceScanner();
+    const CScanSpec request = scanner->MakePreviewSpec(m_data->GetPreviewBuffer()->GetCapacity());
+    EXPECT_GT(request.GetPixelCount(), 0u);
+    EXPECT_EQ(m_data->GetPreviewPixelCount(), request.GetPixelCount());
+    EXPECT_EQ(CPreviewWindow::m_nImaging.load(), 0);
+}
+
+TEST_F(ScannerRoadTest, AFinalScanWritesTheTiff) {
+    CImageData* data = m_data;
+    auto& window = m_window;
+    CImageDescription* description = data->GetDescription();
+    description->m_cropLeft = 0.0f;
+    description->m_cropRight = 0.508f;
+    description->m_cropTop = 1.0f;
+    description->m_cropBottom = 1.254f;
+    description->m_resolution = 1600;
+    description->m_zoom = 100.0f;
+    data->GetCorrection()->m_mode = 1;
+    data->GetDeviceScanner()->SetImageDescription(description);
+    window->GetPreview()->SetHasImage(true);
+    const std::string target = (std::filesystem::temp_directory_path() / "vantrel-pw-scan.tif").string();
+    std::filesystem::remove(target);
+    window->m_saveDialog = [&](const SSaveScanDialog&, std::u16string& path) {
+        path = QString::fromStdString(target).toStdU16String();
+        return true;
+    };
+    window->RunCommand(kScanFinalButton);
+    EXPECT_TRUE(m_shown.empty()) << m_shown.front();
+    ASSERT_TRUE(std::filesystem::exists(target));
+    EXPECT_EQ(CPreviewWindow::m_nImaging.load(), 0);
+    if (std::system("command -v tiffinfo >/dev/null 2>&1") == 0) {
+        const std::string command = "tiffinfo '" + target + "' 2>/dev/null";
+        std::string out;
+        if (FILE* pipe = popen(command.c_str(), "r")) {
+            char buffer[256];
+            while (fgets(buffer, sizeof buffer, pipe))
+                out += buffer;
+            pclose(pipe);
+        }
+        EXPECT_NE(out.find("Image Width: 320 Image Length: 160"), std::string::npos) << out;
+        EXPECT_NE(out.find("Bits/Sample: 16"), std::string::npos) << out;
+        EXPECT_NE(out.find("Resolution: 1600, 1600 pixels/inch"), std::string::npos) << out;
+    }
+    std::filesystem::remove(target);
+}
+
+} // namespace preview_scan_test
