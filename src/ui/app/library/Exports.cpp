@@ -3,6 +3,7 @@
 // object, constructed when the library is loaded.
 #include "ui/app/App.h"
 #include "ui/app/EntryPoints.h"
+#include "ui/previewwindow/PreviewWindow.h"
 #include "ui/remote/TQRPServerWindowLink.h"
 
 namespace {
@@ -11,6 +12,11 @@ CApp theApp;
 
 // The main frame makes the remote-control server window through this factory.
 [[maybe_unused]] const bool serverWindowFactoryInstalled = (InstallTQRPServerWindowFactory(), true);
+
+// The start-up makes the preview window (its document, child frame and window) through this
+// factory.
+[[maybe_unused]] const bool previewDocumentFactoryInstalled =
+    (theApp.SetPreviewDocumentFactory(&CreatePreviewDocument), true);
 
 // The Qt application object lives from the run until the fatal-error box, if any, is gone.
 struct CQtApplicationRelease {
