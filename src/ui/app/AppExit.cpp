@@ -32,6 +32,7 @@
 #include "ui/app/AppSettings.h"
 #include "ui/app/SingleInstance.h"
 #include "ui/frame/MainFrame.h"
+#include "ui/frame/Navigator.h"
 #include "ui/kit/AppWindows.h"
 #include "ui/kit/ModalDialog.h"
 #include "ui/tasks/TaskWindow.h"
@@ -235,7 +236,9 @@ bool CApp::DoAppExitStuff() {
     TraceLog(eTraceApp, "6.CApp::DoAppExitStuff");
     // 15.
     StopLocalServerAndSaveSettings();
-    // 16. The navigator is not part of this program yet.
+    // 16. The navigator saves its placement and goes before the preview window it sits on.
+    DestroyNavigator();
+    SetNavigatorWindow(nullptr);
     // 17.
     if (gZapPreferences.load()) {
         const std::u16string question = LoadResourceText("Zap Vantrel Preferences Folder now?", kZapQuestionText);

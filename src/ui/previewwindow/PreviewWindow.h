@@ -31,6 +31,7 @@ class CMyToolTipCtrl;
 class CNotifySliderCtrl;
 class COutputEditUpDownArrow;
 class CPreview;
+class CPreviewNavigatorLink;
 class CPreviewUpdater;
 class CScannerTIFF;
 class IPreviewCameraInterface;
@@ -256,6 +257,12 @@ private:
     CImageData* m_pImageData = nullptr;
     // The view's place on the form (control 1032).
     QWidget* m_pViewPlace = nullptr;
+
+    // The view's navigator and grid spacing neighbours and the grid and overlay options
+    // editors (PreviewWindowNeighbours.cpp); the grid settings' load through its hook.
+    void ConnectNeighbours();
+    static void LoadGridSettingsThroughHook();
+    std::unique_ptr<CPreviewNavigatorLink> m_pNavigatorLink;
 };
 
 // The current preview window while the application is not closing and the main frame

@@ -438,6 +438,7 @@ void CPreviewWindow::InitializeHardware() {
     if (m_pPreview)
         m_pPreview->m_bOverlayMode = false;
     // 26.
+    LoadGridSettingsThroughHook();
     if (m_bInitialUpdateDone)
         DoDataExchange(false);
     QApplication::restoreOverrideCursor();

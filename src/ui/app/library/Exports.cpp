@@ -3,6 +3,7 @@
 // object, constructed when the library is loaded.
 #include "ui/app/App.h"
 #include "ui/app/EntryPoints.h"
+#include "ui/preview/GridOptionsDialog.h"
 #include "ui/previewwindow/PreviewWindow.h"
 #include "ui/remote/TQRPServerWindowLink.h"
 
@@ -17,6 +18,11 @@ CApp theApp;
 // factory.
 [[maybe_unused]] const bool previewDocumentFactoryInstalled =
     (theApp.SetPreviewDocumentFactory(&CreatePreviewDocument), true);
+
+// The preview window loads the grid spacing at the end of its hardware start and saves it
+// when it goes.
+[[maybe_unused]] const bool gridSettingsHooksInstalled =
+    (CPreviewWindow::SetGridSettingsHooks(&LoadGridSettings, &SaveGridSettings), true);
 
 // The Qt application object lives from the run until the fatal-error box, if any, is gone.
 struct CQtApplicationRelease {
