@@ -23,6 +23,7 @@
 #include "settings/PreferencesPC.h"
 #include "ui/app/App.h"
 #include "ui/frame/MainFrame.h"
+#include "ui/frame/PrefsDevicesAdapter.h"
 #include "ui/frame/ModeButton.h"
 #include "ui/frame/NotifySliderCtrl.h"
 #include "ui/frame/ToolTip.h"

@@ -32,6 +32,7 @@ class CNotifySliderCtrl;
 class COutputEditUpDownArrow;
 class CPreview;
 class CPreviewNavigatorLink;
+class CPrefsDevicesAdapter;
 class CPreviewUpdater;
 class CScannerTIFF;
 class IPreviewCameraInterface;
@@ -191,6 +192,8 @@ public:
     void UpdateDeviceStatus(bool force) override;
     void ClearStatusText() override;
     void AttachView() override;
+    // The preferences sheet's view of the current camera and film scanner.
+    IPrefsDevices* GetPrefsDevices() override;
 
     // The image data the window works on: the application's unless one is set.
     void SetImageData(CImageData* data) { m_pImageData = data; }
@@ -263,6 +266,7 @@ private:
     void ConnectNeighbours();
     static void LoadGridSettingsThroughHook();
     std::unique_ptr<CPreviewNavigatorLink> m_pNavigatorLink;
+    std::unique_ptr<CPrefsDevicesAdapter> m_pPrefsDevices;
 };
 
 // The current preview window while the application is not closing and the main frame

@@ -11,6 +11,7 @@
 
 #include "core/AppState.h"
 #include "ui/frame/Navigator.h"
+#include "ui/frame/PrefsDevices.h"
 #include "ui/preview/GridOptionsDialog.h"
 #include "ui/preview/OverlayOptionsDialog.h"
 #include "ui/preview/Preview.h"
@@ -147,6 +148,24 @@ TEST(PreviewWindowGridSettings, LoadAtTheEndOfTheHardwareStartAndSaveWhenTheWind
     }
     EXPECT_EQ(saves, 1);
     CPreviewWindow::SetGridSettingsHooks(nullptr, nullptr);
+}
+
+TEST(PreviewWindowPrefsDevices, TheSheetSeesTheCurrentFilmScannerOnceTheHardwareStarted) {
+    CWindowRig rig;
+    rig.m_parts.AddScanner(2, 3);
+    auto window = rig.MakeWindow();
+    window->m_askYesNo = [](const QString&) { return false; };
+    window->m_showMessage = [](const QString&) {};
+    IPrefsDevices* before = window->GetPrefsDevices();
+    ASSERT_NE(before, nullptr);
+    EXPECT_FALSE(before->HasCurrentDevice());
+    CDeviceSearchScope startUp;
+    window->InitializeHardware();
+    IPrefsDevices* devices = window->GetPrefsDevices();
+    ASSERT_NE(devices, nullptr);
+    EXPECT_TRUE(devices->HasCurrentDevice());
+    EXPECT_FALSE(devices->IsCameraDeviceSelected());
+    EXPECT_FALSE(devices->HasCamera());
 }
 
 } // namespace preview_window_neighbours_test
