@@ -33,6 +33,7 @@
 #include "ui/app/SingleInstance.h"
 #include "ui/frame/MainFrame.h"
 #include "ui/frame/Navigator.h"
+#include "ui/frame/RemoteServerWindow.h"
 #include "ui/kit/AppWindows.h"
 #include "ui/kit/ModalDialog.h"
 #include "ui/tasks/TaskWindow.h"
@@ -146,6 +147,8 @@ void CApp::OnExit() {
     if (!DoAppExitStuff())
         return;
     StopRemoteControlDialog();
+    // The process's remote-control server window goes with its link, whichever frame made it.
+    DestroyTQRPServerDlg();
     // 7. The frame's end ends the event loop with exit code 0 (9.); 8. there is no device
     // link server to close on this system.
     if (m_pMainFrame) {

@@ -6,6 +6,8 @@
 #include "ui/preview/GridOptionsDialog.h"
 #include "ui/previewwindow/PreviewWindow.h"
 #include "ui/remote/TQRPServerWindowLink.h"
+#include "ui/service/DebugWindow.h"
+#include "ui/service/LogProgressWindow.h"
 
 namespace {
 
@@ -18,6 +20,11 @@ CApp theApp;
 // factory.
 [[maybe_unused]] const bool previewDocumentFactoryInstalled =
     (theApp.SetPreviewDocumentFactory(&CreatePreviewDocument), true);
+
+// The debug console and the capture log window are made on first use through these
+// factories.
+[[maybe_unused]] const bool serviceWindowsInstalled =
+    (InstallDebugConsole(theApp), InstallLogProgressWindow(theApp), true);
 
 // The preview window loads the grid spacing at the end of its hardware start and saves it
 // when it goes.
