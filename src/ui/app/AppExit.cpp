@@ -32,6 +32,8 @@
 #include "ui/app/AppSettings.h"
 #include "ui/app/SingleInstance.h"
 #include "ui/frame/MainFrame.h"
+#include "ui/frame/Navigator.h"
+#include "ui/frame/RemoteServerWindow.h"
 #include "ui/kit/AppWindows.h"
 #include "ui/kit/ModalDialog.h"
 #include "ui/tasks/TaskWindow.h"
@@ -145,6 +147,8 @@ void CApp::OnExit() {
     if (!DoAppExitStuff())
         return;
     StopRemoteControlDialog();
+    // The process's remote-control server window goes with its link, whichever frame made it.
+    DestroyTQRPServerDlg();
     // 7. The frame's end ends the event loop with exit code 0 (9.); 8. there is no device
     // link server to close on this system.
     if (m_pMainFrame) {
@@ -235,7 +239,9 @@ bool CApp::DoAppExitStuff() {
     TraceLog(eTraceApp, "6.CApp::DoAppExitStuff");
     // 15.
     StopLocalServerAndSaveSettings();
-    // 16. The navigator is not part of this program yet.
+    // 16. The navigator saves its placement and goes before the preview window it sits on.
+    DestroyNavigator();
+    SetNavigatorWindow(nullptr);
     // 17.
     if (gZapPreferences.load()) {
         const std::u16string question = LoadResourceText("Zap Vantrel Preferences Folder now?", kZapQuestionText);

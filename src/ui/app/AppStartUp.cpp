@@ -28,6 +28,7 @@
 #include "tasks/LocationManager.h"
 #include "tables/LanguageFolders.h"
 #include "ui/app/App.h"
+#include "ui/app/AppUserInterfaceHost.h"
 #include "ui/app/DebugPrefsPages.h"
 #include "ui/app/DebugValueDialog.h"
 #include "ui/app/AppServices.h"
@@ -168,6 +169,7 @@ bool CApp::StartUp() {
             // The preferences sheet's two debug pages, unless one was given.
             if (!HasDebugPrefsPageFactory())
                 InstallDebugPrefsPageFactory();
+            InstallPrefsSheetDebugPages();
             RunStep(21, "scanner driver version", false);
             RunStep(22, "colour depth");
             if (!CheckColourDepth())
@@ -261,6 +263,7 @@ bool CApp::StartUp() {
             return false;
         }
         frame->hide();
+        frame->SetUserInterfaceHost(&GetAppUserInterfaceHost());
         m_pMainFrame = frame;
         SetAppMainWindow(frame);
         StartShellOpen();

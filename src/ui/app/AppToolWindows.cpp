@@ -10,6 +10,7 @@
 #include "settings/PreferencesPC.h"
 #include "ui/app/App.h"
 #include "ui/frame/ModeButton.h"
+#include "ui/frame/Navigator.h"
 #include "ui/frame/PreviewLinks.h"
 #include "ui/frame/ToneGenerator.h"
 #include "ui/frame/ToolManager.h"
@@ -208,6 +209,25 @@ void CApp::CreateScanRuvoWindow(CToolManager* manager, IPreviewViewLink* view) {
     SyncToolButton(EToolWindow::eScanRuvo);
 }
 
+namespace {
+
+// The navigator takes over the exposure window's window flags (its visibility aside) and
+// top-most hint and sits on the preview window; the application keeps it.
+void CreateNavigatorBesideExposure(CApp& app, IPreviewViewLink* view) {
+    IPreviewWindowLink* preview = view ? view->GetPreviewWindow() : nullptr;
+    QWidget* parent = preview ? preview->GetWindow() : nullptr;
+    if (!parent)
+        return;
+    if (CToolWindow* exposure = app.GetToolWindow(EToolWindow::eExposure)) {
+        const auto flags = static_cast<long>(exposure->windowFlags());
+        SetNavigatorStyles(flags, flags & static_cast<long>(Qt::WindowStaysOnTopHint));
+        ApplyNavigatorStyles();
+    }
+    app.SetNavigatorWindow(CreateNavigatorWindow(parent));
+}
+
+} // namespace
+
 void CApp::CreateToolWindows() {
     CToolManager* manager = EnsureToolManager();
     IPreviewViewLink* view = GetPreviewView();
@@ -221,6 +241,7 @@ void CApp::CreateToolWindows() {
     CreateTextureWindow(manager, view, correction);
     CreateIconViewerWindow(manager, view);
     CreateExposureWindow(manager, view);
+    CreateNavigatorBesideExposure(*this, view);
     CreateColorInfoWindow(manager, view, correction);
     CreateFrameWindow(manager, view);
     CreateTaskWindow(manager, view);

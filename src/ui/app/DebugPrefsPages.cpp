@@ -3,18 +3,21 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include <QCheckBox>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QRadioButton>
 
 #include "core/WindowsVersion.h"
 #include "ui/app/App.h"
 #include "ui/app/DebugDescriptionDialog.h"
 #include "ui/app/DeviceRecordLinks.h"
+#include "ui/frame/PrefsDevices.h"
 #include "ui/kit/DialogHelpers.h"
 
 namespace {
@@ -292,5 +295,56 @@ void InstallDebugPrefsPageFactory() {
             page = new CPrefsScanDebugWindow(MakeAppDebugPageLinks(), parent);
         page->SetRememberActivePage(std::move(remember));
         return static_cast<IDebugPrefsPage*>(page);
+    });
+}
+
+namespace {
+
+// A debug page as the preferences sheet holds it: filled from the settings when the sheet
+// first shows it, stored on the sheet's OK; its refresh request is the transport change.
+class CSheetDebugPage : public IPrefsPage {
+public:
+    explicit CSheetDebugPage(IDebugPrefsPage* page) : m_page(page), m_widget(page ? page->GetPageWidget() : nullptr) {}
+    ~CSheetDebugPage() override { delete m_widget.data(); }
+    CSheetDebugPage(const CSheetDebugPage&) = delete;
+    CSheetDebugPage& operator=(const CSheetDebugPage&) = delete;
+
+    QWidget* GetWidget() override {
+        if (!m_bInitialized && m_widget) {
+            m_bInitialized = true;
+            m_page->OnInitDialog();
+        }
+        return m_widget.data();
+    }
+    std::uint8_t GetRefreshRequest() override { return m_bStored && m_widget && m_page->IsTransportChanged() ? 1 : 0; }
+    void OnOK() override {
+        if (!m_widget)
+            return;
+        m_page->OnOK();
+        m_bStored = true;
+    }
+    void OnCancel() override {
+        if (m_widget)
+            m_page->OnCancel();
+    }
+
+private:
+    IDebugPrefsPage* m_page;
+    QPointer<QWidget> m_widget;
+    bool m_bInitialized = false;
+    bool m_bStored = false;
+};
+
+} // namespace
+
+void InstallPrefsSheetDebugPages() {
+    SetPrefsPageFactory([](int kind) -> std::unique_ptr<IPrefsPage> {
+        if (kind != ePrefsScanDebugPage && kind != ePrefsCamDebugPage)
+            return nullptr;
+        IDebugPrefsPage* page = CreateDebugPrefsPage(
+            kind == ePrefsCamDebugPage ? EDebugPrefsPage::eCameraPage : EDebugPrefsPage::eScannerPage, nullptr);
+        if (!page)
+            return nullptr;
+        return std::make_unique<CSheetDebugPage>(page);
     });
 }

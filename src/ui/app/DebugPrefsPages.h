@@ -97,3 +97,6 @@ public:
 
 // Installs the preferences sheet's factory of the two pages (links through the application).
 void InstallDebugPrefsPageFactory();
+// Gives the preferences sheet its two debug pages: the sheet's page factory makes them through
+// the debug page factory above; the sheet's other pages stay its own.
+void InstallPrefsSheetDebugPages();

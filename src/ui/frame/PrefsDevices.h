@@ -90,6 +90,9 @@ public:
     virtual ~IPrefsPage() = default;
     virtual QWidget* GetWidget() = 0;
     virtual std::uint8_t GetRefreshRequest() { return 0; }
+    // The sheet's OK (before it reads the refresh request) and Cancel, for a page it shows.
+    virtual void OnOK() {}
+    virtual void OnCancel() {}
 };
 
 enum EPrefsPageKind : int {

@@ -451,6 +451,16 @@ void CPrefsWindow::RememberActivePage() {
     m_nRememberedPage = transient ? 0 : m_tabs->currentIndex();
 }
 
+void CPrefsWindow::ForEachShownOtherPage(const std::function<void(IPrefsPage&)>& action) {
+    const std::pair<bool, IPrefsPage*> pages[] = {{m_bScanDebugPage, m_scanDebugPage.get()},
+                                                  {m_bCamDebugPage, m_camDebugPage.get()},
+                                                  {m_bMiscToolsPage, m_miscToolsPage.get()},
+                                                  {m_bLocalServerPage, m_localServerPage.get()}};
+    for (const auto& [shown, page] : pages)
+        if (shown && page)
+            action(*page);
+}
+
 void CPrefsWindow::done(int result) {
     RememberActivePage();
     QDialog::done(result);
@@ -474,6 +484,7 @@ bool CPrefsWindow::RunModalAndApply() {
         const int pages = m_tabs->count();
         m_tabs->setCurrentIndex(m_nRememberedPage >= 0 && m_nRememberedPage < pages ? m_nRememberedPage : pages - 1);
         if (RunSheet() != QDialog::Accepted) {
+            ForEachShownOtherPage([](IPrefsPage& page) { page.OnCancel(); });
             gRememberedPrefsPage = m_nRememberedPage;
             return false;
         }
@@ -526,6 +537,7 @@ bool CPrefsWindow::RunModalAndApply() {
         }
         if (m_pDevices)
             m_pDevices->ApplyPreferences();
+        ForEachShownOtherPage([](IPrefsPage& page) { page.OnOK(); });
         if (m_bScanDebugPage && m_scanDebugPage->GetRefreshRequest())
             m_debugRefresh = m_scanDebugPage->GetRefreshRequest();
         if (m_bCamDebugPage && m_camDebugPage->GetRefreshRequest())

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -95,6 +96,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The action on each page of another window that the sheet shows (the debug, tools and
+    // local server pages).
+    void ForEachShownOtherPage(const std::function<void(IPrefsPage&)>& action);
     void BuildBand(QWidget* band);
     void InitBand();
     IPrefsEnvironment& Environment();

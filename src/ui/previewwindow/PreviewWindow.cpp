@@ -23,6 +23,7 @@
 #include "settings/PreferencesPC.h"
 #include "ui/app/App.h"
 #include "ui/frame/MainFrame.h"
+#include "ui/frame/PrefsDevicesAdapter.h"
 #include "ui/frame/ModeButton.h"
 #include "ui/frame/NotifySliderCtrl.h"
 #include "ui/frame/ToolTip.h"
@@ -30,6 +31,7 @@
 #include "ui/kit/ResourceImages.h"
 #include "ui/preview/ChildFrame.h"
 #include "ui/preview/Preview.h"
+#include "ui/preview/PreviewNavigatorLink.h"
 #include "ui/preview/PreviewUpdater.h"
 #include "ui/previewwindow/PreviewWindowControls.h"
 #include "ui/previewwindow/PreviewWindowParts.h"
@@ -168,6 +170,11 @@ void CPreviewWindow::SetGridSettingsHooks(std::function<void()> load, std::funct
     gSaveGridSettings = std::move(save);
 }
 
+void CPreviewWindow::LoadGridSettingsThroughHook() {
+    if (gLoadGridSettings)
+        gLoadGridSettings();
+}
+
 CPreviewWindow* GetPreviewWindow() {
     if (IsAppClosing())
         return nullptr;
@@ -190,6 +197,8 @@ CPreviewWindow::CPreviewWindow(QWidget* parent) : QWidget(parent), m_pToolTip(st
     m_pPreview = parts.CreatePreview(this, nullptr);
     if (!m_pPreview)
         ReportFatalErrorAndQuit(__LINE__, u"m_pPreview is NULL");
+    else
+        ConnectNeighbours();
 
     if (CApp* app = CApp::GetApp()) {
         if (CMainFrame* frame = app->GetMainFrame()) {

@@ -33,6 +33,8 @@ class CMyToolTipCtrl;
 class CNotifySliderCtrl;
 class COutputEditUpDownArrow;
 class CPreview;
+class CPreviewNavigatorLink;
+class CPrefsDevicesAdapter;
 class CPreviewUpdater;
 class CScanner;
 class CScannerTIFF;
@@ -193,6 +195,8 @@ public:
     void UpdateDeviceStatus(bool force) override;
     void ClearStatusText() override;
     void AttachView() override;
+    // The preferences sheet's view of the current camera and film scanner.
+    IPrefsDevices* GetPrefsDevices() override;
 
     // The image data the window works on: the application's unless one is set.
     void SetImageData(CImageData* data) { m_pImageData = data; }
@@ -354,6 +358,13 @@ private:
     CImageData* m_pImageData = nullptr;
     // The view's place on the form (control 1032).
     QWidget* m_pViewPlace = nullptr;
+
+    // The view's navigator and grid spacing neighbours and the grid and overlay options
+    // editors (PreviewWindowNeighbours.cpp); the grid settings' load through its hook.
+    void ConnectNeighbours();
+    static void LoadGridSettingsThroughHook();
+    std::unique_ptr<CPreviewNavigatorLink> m_pNavigatorLink;
+    std::unique_ptr<CPrefsDevicesAdapter> m_pPrefsDevices;
 };
 
 // The current preview window while the application is not closing and the main frame

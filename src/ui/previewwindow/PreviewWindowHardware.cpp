@@ -15,6 +15,7 @@
 #include "core/ResourceText.h"
 #include "core/StringConversions.h"
 #include "core/TraceLog.h"
+#include "camera/capture/Camera.h"
 #include "devices/Device.h"
 #include "devices/DeviceManagerPC.h"
 #include "devices/HWInterface.h"
@@ -31,6 +32,7 @@
 #include "ui/app/AppSettings.h"
 #include "ui/frame/AboutDlg.h"
 #include "ui/frame/MainFrame.h"
+#include "ui/frame/PrefsDevicesAdapter.h"
 #include "ui/frame/MessageDialogs.h"
 #include "ui/preview/Preview.h"
 #include "ui/previewwindow/PreviewWindow.h"
@@ -429,6 +431,7 @@ void CPreviewWindow::InitializeHardware() {
     if (m_pPreview)
         m_pPreview->m_bOverlayMode = false;
     // 26.
+    LoadGridSettingsThroughHook();
     if (m_bInitialUpdateDone)
         DoDataExchange(false);
     QApplication::restoreOverrideCursor();
@@ -509,4 +512,10 @@ bool CPreviewWindow::ShowFilePreview(CImageData& data, CScanner& file) {
     m_pPreview->SetOffscreenRect(CRect(0, 0, width, height));
     m_pPreview->SetHasImage(true);
     return true;
+}
+
+IPrefsDevices* CPreviewWindow::GetPrefsDevices() {
+    CCamera* camera = m_pCamera ? dynamic_cast<CCamera*>(m_pCamera->GetDeviceCamera()) : nullptr;
+    m_pPrefsDevices = std::make_unique<CPrefsDevicesAdapter>(this, camera, DeviceScannerOf(GetImageData()));
+    return m_pPrefsDevices.get();
 }

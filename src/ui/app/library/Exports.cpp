@@ -3,7 +3,11 @@
 // object, constructed when the library is loaded.
 #include "ui/app/App.h"
 #include "ui/app/EntryPoints.h"
+#include "ui/preview/GridOptionsDialog.h"
+#include "ui/previewwindow/PreviewWindow.h"
 #include "ui/remote/TQRPServerWindowLink.h"
+#include "ui/service/DebugWindow.h"
+#include "ui/service/LogProgressWindow.h"
 
 namespace {
 
@@ -11,6 +15,21 @@ CApp theApp;
 
 // The main frame makes the remote-control server window through this factory.
 [[maybe_unused]] const bool serverWindowFactoryInstalled = (InstallTQRPServerWindowFactory(), true);
+
+// The start-up makes the preview window (its document, child frame and window) through this
+// factory.
+[[maybe_unused]] const bool previewDocumentFactoryInstalled =
+    (theApp.SetPreviewDocumentFactory(&CreatePreviewDocument), true);
+
+// The debug console and the capture log window are made on first use through these
+// factories.
+[[maybe_unused]] const bool serviceWindowsInstalled =
+    (InstallDebugConsole(theApp), InstallLogProgressWindow(theApp), true);
+
+// The preview window loads the grid spacing at the end of its hardware start and saves it
+// when it goes.
+[[maybe_unused]] const bool gridSettingsHooksInstalled =
+    (CPreviewWindow::SetGridSettingsHooks(&LoadGridSettings, &SaveGridSettings), true);
 
 // The Qt application object lives from the run until the fatal-error box, if any, is gone.
 struct CQtApplicationRelease {

@@ -10,6 +10,7 @@
 
 #include "core/DebugSettings.h"
 #include "ui/app/DebugPrefsPages.h"
+#include "ui/frame/PrefsDevices.h"
 #include "ui/kit/DialogHelpers.h"
 
 namespace debug_prefs_pages_test {
@@ -169,6 +170,37 @@ TEST_F(DebugPrefsPagesTest, LoggingClickRefreshesAShownDescriptionWindowAndTheFa
         EXPECT_EQ(GetDlgItem(made->GetPageWidget(), CDebugPrefsPage::kLoopCameraBox) != nullptr,
                   kind == EDebugPrefsPage::eCameraPage);
     }
+    SetDebugPrefsPageFactory({});
+}
+
+TEST_F(DebugPrefsPagesTest, TheSheetsDebugPagesOpenWhenShownAndStoreOnlyOnItsOk) {
+    InstallDebugPrefsPageFactory();
+    InstallPrefsSheetDebugPages();
+    for (const bool ok : {false, true}) {
+        SCOPED_TRACE(ok);
+        m_settings->m_TransportKind = 1;
+        m_settings->m_AspiAvailable = true;
+        m_settings->m_DriverAvailable = true;
+        std::unique_ptr<IPrefsPage> page = MakePrefsPage(ePrefsScanDebugPage);
+        auto* debug = dynamic_cast<CDebugPrefsPage*>(page->GetWidget());
+        ASSERT_NE(debug, nullptr);
+        EXPECT_FALSE(debug->IsCameraPage());
+        // Shown: filled from the settings.
+        EXPECT_TRUE(Checked(*debug, CDebugPrefsPage::kAspiRadio));
+        debug->GetButton(CDebugPrefsPage::kIoctlRadio)->click();
+        EXPECT_EQ(page->GetRefreshRequest(), 0);
+        ok ? page->OnOK() : page->OnCancel();
+        EXPECT_EQ(m_settings->m_TransportKind, ok ? 2 : 1);
+        EXPECT_EQ(page->GetRefreshRequest(), ok ? 1 : 0);
+    }
+    const std::unique_ptr<IPrefsPage> cameraPage = MakePrefsPage(ePrefsCamDebugPage);
+    auto* camera = dynamic_cast<CDebugPrefsPage*>(cameraPage->GetWidget());
+    ASSERT_NE(camera, nullptr);
+    EXPECT_TRUE(camera->IsCameraPage());
+    // The sheet's other pages are not debug pages.
+    const std::unique_ptr<IPrefsPage> tools = MakePrefsPage(ePrefsMiscToolsPage);
+    EXPECT_EQ(dynamic_cast<CDebugPrefsPage*>(tools->GetWidget()), nullptr);
+    SetPrefsPageFactory({});
     SetDebugPrefsPageFactory({});
 }
 

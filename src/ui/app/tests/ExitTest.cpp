@@ -9,11 +9,13 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QPointer>
 
 #include "core/AppState.h"
 #include "core/MessageBox.h"
 #include "ui/app/App.h"
 #include "ui/frame/MainFrame.h"
+#include "ui/frame/RemoteServerWindow.h"
 #include "ui/frame/ToolWindowLinks.h"
 #include "ui/frame/UndoCommand.h"
 #include "tasks/TaskManagerPC.h"
@@ -238,6 +240,39 @@ TEST_F(ExitTest, ExitWaitsForAPreviewCommandAndStopsTheRemoteControlServer) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(dialog.m_window.isNull());
     EXPECT_TRUE(IsAppQuitting());
+}
+
+TEST_F(ExitTest, ExitStopsAndDestroysTheProcesssServerWindowThatNoFrameAttached) {
+    struct CServerWindow : IRemoteServerWindow {
+        ~CServerWindow() override { ++*m_deleted; }
+        void AddTQRPLogLine(const std::string&) override {}
+        void DeliverRemoteResponse(CEventHeader&) override {}
+        QWidget* GetWindow() override { return m_window; }
+        void StopServer() override { ++*m_stops; }
+        void SetMainFrame(IRemoteMainFrame*) override {}
+        IRemoteMainFrame* GetMainFrame() override { return nullptr; }
+        QPointer<QWidget> m_window = new QWidget;
+        int* m_stops = nullptr;
+        int* m_deleted = nullptr;
+    };
+    int stops = 0;
+    int deleted = 0;
+    QPointer<QWidget> window;
+    SetRemoteServerWindowFactory([&]() -> std::unique_ptr<IRemoteServerWindow> {
+        auto made = std::make_unique<CServerWindow>();
+        made->m_stops = &stops;
+        made->m_deleted = &deleted;
+        window = made->m_window;
+        return made;
+    });
+    ASSERT_NE(GetTQRPServerDlg(), nullptr);
+    m_app->GetMainFrame()->show();
+    EXPECT_TRUE(m_app->ExecuteCommand(kExitCommand));
+    EXPECT_EQ(stops, 1);
+    EXPECT_EQ(deleted, 1);
+    EXPECT_TRUE(window.isNull());
+    EXPECT_EQ(GetExistingTQRPServerDlg(), nullptr);
+    SetRemoteServerWindowFactory({});
 }
 
 TEST_F(ExitTest, TheTaskWindowsTasksAreTerminatedBetweenTheirTraceLines) {

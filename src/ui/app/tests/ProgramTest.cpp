@@ -97,11 +97,24 @@ public:
         return held;
     }
 
-    // Sends the signal and waits for the end; the exit status, or -1 for an abnormal end.
+    // Sends the signal and waits for the end; the exit status, or -1 for an abnormal end. A
+    // program that does not end within two minutes (a modal box waiting for a click) is
+    // killed and answers -2, so no test waits for ever.
     int Stop(int signal) {
         ::kill(m_child, signal);
         int status = 0;
-        ::waitpid(m_child, &status, 0);
+        pid_t ended = 0;
+        for (int i = 0; i < 12000 && ended == 0; ++i) {
+            ended = ::waitpid(m_child, &status, WNOHANG);
+            if (ended == 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (ended == 0) {
+            ::kill(m_child, SIGKILL);
+            ::waitpid(m_child, nullptr, 0);
+            m_child = -1;
+            return -2;
+        }
         m_child = -1;
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }

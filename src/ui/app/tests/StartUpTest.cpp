@@ -15,6 +15,7 @@
 #include "core/MessageBox.h"
 #include "platform/HostLock.h"
 #include "ui/app/App.h"
+#include "ui/app/AppUserInterfaceHost.h"
 #include "ui/app/EntryPoints.h"
 #include "ui/frame/MainFrame.h"
 #include "ui/kit/QtPlatform.h"
@@ -130,6 +131,8 @@ TEST_F(StartUpTest, RestartSkipsTheFirstStartStepsAndReplacesTheFrame) {
     ASSERT_TRUE(m_app->StartUp());
     CMainFrame* first = m_app->GetMainFrame();
     ASSERT_NE(first, nullptr);
+    // Setup and Preferences of every frame run through the application's host.
+    EXPECT_EQ(first->GetUserInterfaceHost(), &GetAppUserInterfaceHost());
     QPointer<CMainFrame> firstWatch(first);
 
     m_sink.m_lines.clear();
@@ -151,6 +154,7 @@ TEST_F(StartUpTest, RestartSkipsTheFirstStartStepsAndReplacesTheFrame) {
     EXPECT_TRUE(firstWatch.isNull());
     ASSERT_NE(m_app->GetMainFrame(), nullptr);
     EXPECT_NE(m_app->GetMainFrame(), first);
+    EXPECT_EQ(m_app->GetMainFrame()->GetUserInterfaceHost(), &GetAppUserInterfaceHost());
     EXPECT_TRUE(m_app->GetMainFrame()->isVisible());
     EXPECT_FALSE(IsAppQuitting());
     EXPECT_EQ(GetStartUpNesting(), 0);

@@ -9,6 +9,7 @@
 #include "settings/PreferencesPC.h"
 #include "ui/app/App.h"
 #include "ui/frame/ModeButton.h"
+#include "ui/frame/Navigator.h"
 #include "ui/frame/ToolWindow.h"
 #include "ui/frame/tests/FrameTestSupport.h"
 #include "ui/kit/DialogHelpers.h"
@@ -108,6 +109,26 @@ TEST_F(ToolWindowsTest, EachWindowIsMadeOnceWithItsToolIndexAndItsButtonFollowsI
         EXPECT_EQ(m_app.GetToolWindow(c.kind), window) << spec.m_name;
     }
     EXPECT_TRUE(m_view.m_window.m_buttons[5]); // the card browser's state 14 was open
+}
+
+TEST_F(ToolWindowsTest, TheNavigatorSitsOnThePreviewWindowWithTheExposureWindowsFlagsAndTheApplicationKeepsIt) {
+    m_app.CreateToolWindows();
+    CToolWindow* exposure = m_app.GetToolWindow(EToolWindow::eExposure);
+    ASSERT_NE(exposure, nullptr);
+    CNavigator* navigator = GetNavigator();
+    ASSERT_NE(navigator, nullptr);
+    EXPECT_EQ(m_app.GetNavigatorWindow(), navigator);
+    EXPECT_EQ(navigator->parentWidget(), m_view.m_window.GetWindow());
+    long style = 0;
+    long exStyle = 0;
+    GetNavigatorStyles(style, exStyle);
+    EXPECT_EQ(style, static_cast<long>(exposure->windowFlags()));
+    EXPECT_EQ(exStyle, static_cast<long>(exposure->windowFlags() & Qt::WindowStaysOnTopHint));
+    // A second start-up keeps the one navigator.
+    m_app.CreateToolWindows();
+    EXPECT_EQ(GetNavigator(), navigator);
+    DestroyNavigator();
+    EXPECT_EQ(m_app.GetNavigatorWindow(), nullptr);
 }
 
 TEST_F(ToolWindowsTest, SavingStoresEveryWindowInItsOrderWithTheTransientWindowsHidden) {

@@ -1,0 +1,60 @@
+#include "ui/app/AppUserInterfaceHost.h"
+
+#include "color/ICMColorManager.h"
+#include "ui/app/App.h"
+#include "ui/app/AppLanguage.h"
+#include "ui/app/AppSettings.h"
+#include "ui/frame/PrefsWindowLink.h"
+
+namespace {
+
+constexpr int kEnglishLanguageId = 1033;
+
+class CAppUserInterfaceHost : public IUserInterfaceHost {
+public:
+    int GetLanguageId() override {
+        const unsigned language = GetCurrentLanguage();
+        return language == kNoLanguage ? kEnglishLanguageId : static_cast<int>(language);
+    }
+    int GetLocaleChoice() override { return GetLocaleMode(); }
+    bool IsScannerOnlyMode() override { return IsScannerOnlyScheme(); }
+    void StoreScannerOnlyMode(bool scannerOnly) override {
+        if (CApp* app = CApp::GetApp())
+            app->StoreScannerOnlyMode(scannerOnly);
+    }
+    void SetScannerOnlyMode(bool scannerOnly) override { SetScannerOnlyScheme(scannerOnly); }
+    // The next language choice rebuilds the user interface even when it keeps the language.
+    void SetRestartPending() override {
+        if (CApp* app = CApp::GetApp())
+            app->SetLanguageChangePending(true);
+    }
+    bool SetLanguage(int languageId, int localeChoice, bool rebuild) override {
+        CApp* app = CApp::GetApp();
+        return app && app->SetLanguage(static_cast<unsigned>(languageId), localeChoice, rebuild);
+    }
+    int GetProcessLocaleChoice() override { return GetLocaleMode(); }
+    void ApplyLocaleChoice(int localeChoice) override {
+        SetLocaleMode(localeChoice);
+        ApplyLanguageLocale(GetCurrentLanguage());
+    }
+    bool SuspendICMPoll() override {
+        CApp* app = CApp::GetApp();
+        return app && app->SuspendICMPoll(true);
+    }
+    void ResumeICMPoll() override {
+        if (CApp* app = CApp::GetApp())
+            app->ResumeICMPoll();
+    }
+    void ResetProfileCache(bool mode) override {
+        if (CApp* app = CApp::GetApp())
+            if (CICMColorManager* colours = app->GetColorManager())
+                colours->ResetProfileCache(mode);
+    }
+};
+
+} // namespace
+
+IUserInterfaceHost& GetAppUserInterfaceHost() {
+    static CAppUserInterfaceHost host;
+    return host;
+}

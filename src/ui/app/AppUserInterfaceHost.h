@@ -1,0 +1,9 @@
+// The application's side of the main frame's Setup and Preferences commands: the language,
+// locale and scanner-only state of the process, the user interface rebuild and the monitor
+// profile poll, answered by the running application.
+#pragma once
+
+class IUserInterfaceHost;
+
+// The one host over the application object (CApp::GetApp() at each call).
+IUserInterfaceHost& GetAppUserInterfaceHost();
