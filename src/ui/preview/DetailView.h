@@ -182,6 +182,14 @@ public:
     // The lock button's rectangle in the detail window; empty without one.
     virtual CRect GetLockButtonRect(int index) { return (void)index, CRect(); }
     virtual void SetLabelText(int index, const std::u16string& text) { (void)index, (void)text; }
+    // The preview's image: whether it shows one, its rectangle (view coordinates, the image
+    // at the preview's zoom) and the width of the picture the detail regions are measured in
+    // (the off-screen picture's, or in hires the full width over the hires factor).
+    virtual bool PreviewHasImage() { return false; }
+    virtual CRect GetPreviewImageRect() { return {}; }
+    virtual int GetDetailImageWidth() { return 0; }
+    // The preview's image rectangle in screen coordinates, limited to its client area.
+    virtual CRect GetPreviewImageOnScreen() { return {}; }
     // The limits of a region's centre (fractions of the image).
     virtual void GetCentreLimits(double& minX, double& maxX, double& minY, double& maxY) {
         minX = minY = 0.0, maxX = maxY = 1.0;

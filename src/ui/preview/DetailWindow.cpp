@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include <QComboBox>
+#include <QCursor>
 #include <QLabel>
 #include <QToolButton>
 
@@ -11,6 +12,8 @@
 #include "core/TraceLog.h"
 #include "ui/app/App.h"
 #include "ui/app/AppSettings.h"
+#include "ui/frame/SharedHelpers.h"
+#include "ui/frame/ToolManager.h"
 #include "ui/kit/DialogHelpers.h"
 
 namespace {
@@ -92,6 +95,25 @@ void TDetailWindow::FillMap() {
 }
 
 void TDetailWindow::ActivatePickTool() {
+    ActivatePickTool(true);
+}
+
+void TDetailWindow::DeactivatePickTool() {
+    DeactivatePickTool(false);
+}
+
+void TDetailWindow::SelectPickTool() {
+    if (CToolManager* tools = GetToolManager())
+        tools->SelectTool(CToolManager::kPreviewPickTool);
+}
+
+void TDetailWindow::ActivatePickTool(bool selectFirst) {
+    EndPreviewPick();
+    if (CToolManager* tools = GetToolManager())
+        if (tools->GetCurrentIndex() != CToolManager::kPreviewPickTool)
+            tools->SelectTool(CToolManager::kPreviewPickTool);
+    if (!selectFirst)
+        return;
     DeselectAllViews();
     if (TDetailView* first = GetView(0)) {
         first->SetSelected(true);
@@ -99,7 +121,14 @@ void TDetailWindow::ActivatePickTool() {
     }
 }
 
-void TDetailWindow::DeactivatePickTool() {
+void TDetailWindow::DeactivatePickTool(bool keep) {
+    EndPreviewPick();
+    if (keep)
+        return;
+    CToolManager* tools = GetToolManager();
+    if (tools != nullptr && tools->GetTool(CToolManager::kPreviewPickTool) != nullptr &&
+        tools->GetCurrentIndex() != CToolManager::kCropTool)
+        tools->SelectTool(CToolManager::kCropTool);
     DeselectAllViews();
 }
 
@@ -316,6 +345,7 @@ void TDetailWindow::FillLayoutCombo() {
 }
 
 void TDetailWindow::ZoomIn() {
+    InvalidateCentreLimits();
     if (m_nZoom < 400)
         m_nZoom = static_cast<std::int16_t>(m_nZoom * 2);
     UpdateZoomLabel();
@@ -323,6 +353,7 @@ void TDetailWindow::ZoomIn() {
 }
 
 void TDetailWindow::ZoomOut() {
+    InvalidateCentreLimits();
     if (m_nZoom > 100)
         m_nZoom = static_cast<std::int16_t>(m_nZoom / 2);
     UpdateZoomLabel();
@@ -565,6 +596,85 @@ void TDetailWindow::SetSelectedCentre(double x, double y) {
         selected->SetCentre(x, y);
 }
 
+// --- Centre limits and the selected region ---
+
+double TDetailWindow::GetCentreLimit(ECentreLimit which, bool atZoom100) {
+    if (!m_bCentreLimitsValid)
+        ComputeCentreLimits();
+    return (atZoom100 ? m_CentreLimits100 : m_CentreLimits)[static_cast<std::size_t>(which)];
+}
+
+void TDetailWindow::GetCentreLimits(double& minX, double& maxX, double& minY, double& maxY) {
+    minX = GetCentreLimit(eMinX, false);
+    maxX = GetCentreLimit(eMaxX, false);
+    minY = GetCentreLimit(eMinY, false);
+    maxY = GetCentreLimit(eMaxY, false);
+}
+
+void TDetailWindow::ComputeCentreLimits() {
+    m_CentreLimits = m_CentreLimits100 = {0.0, 1.0, 0.0, 1.0};
+    if (IsClosing() || !HasPreviewWindow() || !PreviewHasImage())
+        return;
+    const CRect image = GetPreviewImageRect();
+    const int width = image.Width();
+    const int height = image.Height();
+    if (width <= 0 || height <= 0 || GetDetailImageWidth() <= 0)
+        return;
+    const auto compute = [&](std::array<double, 4>& limits) {
+        CRect region;
+        GetSelectedRegionRect(QPoint(0, 0), region);
+        limits[eMinX] = (region.left + region.right) / 2.0 / width;
+        limits[eMinY] = (region.top + region.bottom) / 2.0 / height;
+        GetSelectedRegionRect(QPoint(width, height), region);
+        limits[eMaxX] = (region.left + region.right) / 2.0 / width;
+        limits[eMaxY] = (region.top + region.bottom) / 2.0 / height;
+    };
+    compute(m_CentreLimits);
+    if (m_nZoom > 100) {
+        const std::int16_t zoom = m_nZoom;
+        m_nZoom = 100;
+        compute(m_CentreLimits100);
+        m_nZoom = zoom;
+    } else {
+        m_CentreLimits100 = m_CentreLimits;
+    }
+    m_bCentreLimitsValid = true;
+    ForEachView([](TDetailView& view) {
+        if (view.IsLocked())
+            return;
+        double x = 0, y = 0;
+        view.GetCentre(x, y);
+        view.SetCentre(x, y);
+    });
+}
+
+void TDetailWindow::GetSelectedRegionRect(QPoint point, CRect& out) {
+    out = CRect();
+    if (!HasPreviewWindow())
+        return;
+    const CRect image = GetPreviewImageRect();
+    const int width = image.Width();
+    const int height = image.Height();
+    const int detailWidth = GetDetailImageWidth();
+    TDetailView* view = GetSelectedView();
+    if (view == nullptr)
+        view = GetView(0);
+    if (view == nullptr || width <= 0 || height <= 0 || detailWidth <= 0)
+        return;
+    const int x = std::clamp(point.x(), 0, width);
+    const int y = std::clamp(point.y(), 0, height);
+    const CRect region = view->GetPreviewRegion(true, double(x) / width, double(y) / height);
+    const float scale = float(width) / float(detailWidth);
+    const auto scaled = [scale](int value) { return RoundToInt(float(value) * scale); };
+    out = CRect(scaled(region.left), scaled(region.top), scaled(region.right), scaled(region.bottom));
+    m_rcSelectedRegion = out;
+}
+
+bool TDetailWindow::IsCursorOverImage() {
+    const CRect image = GetPreviewImageOnScreen();
+    return !image.IsRectEmpty() && image.ToQRect().contains(QCursor::pos());
+}
+
 // --- IDetailViewHost: the window ---
 
 bool TDetailWindow::IsLockButtonChecked(int index) {
@@ -716,6 +826,18 @@ bool TDetailWindow::DevelopRawRegion(std::uint16_t* memory, const CDetailRawFile
 std::int16_t TDetailWindow::ReadRegion(CImageData* data, CStream* stream, const char* caption) {
     return m_pPreviewHost != nullptr ? m_pPreviewHost->ReadRegion(data, stream, caption)
                                      : IDetailViewHost::ReadRegion(data, stream, caption);
+}
+bool TDetailWindow::PreviewHasImage() {
+    return m_pPreviewHost != nullptr && m_pPreviewHost->PreviewHasImage();
+}
+CRect TDetailWindow::GetPreviewImageRect() {
+    return m_pPreviewHost != nullptr ? m_pPreviewHost->GetPreviewImageRect() : CRect();
+}
+int TDetailWindow::GetDetailImageWidth() {
+    return m_pPreviewHost != nullptr ? m_pPreviewHost->GetDetailImageWidth() : 0;
+}
+CRect TDetailWindow::GetPreviewImageOnScreen() {
+    return m_pPreviewHost != nullptr ? m_pPreviewHost->GetPreviewImageOnScreen() : CRect();
 }
 bool TDetailWindow::IsPreviewPickActive() {
     return m_pPreviewHost != nullptr && m_pPreviewHost->IsPreviewPickActive();

@@ -126,6 +126,22 @@ public:
     void ResetLockButtons();
     void SyncViewsToSelected(bool all);
     void SetSelectedCentre(double x, double y);
+    // The centre limits (fractions of the preview image) for the current zoom or zoom 100;
+    // computed first when they are not valid.
+    enum ECentreLimit { eMinX = 0, eMaxX = 1, eMinY = 2, eMaxY = 3 };
+    double GetCentreLimit(ECentreLimit which, bool atZoom100);
+    void InvalidateCentreLimits() { m_bCentreLimitsValid = false; }
+    bool AreCentreLimitsValid() const { return m_bCentreLimitsValid; }
+    void ComputeCentreLimits();
+    // The selected view's region (view 0 when none is selected) for a point of the preview
+    // image, in the image's pixels at the preview's zoom; also kept as the selected region.
+    void GetSelectedRegionRect(QPoint point, CRect& out);
+    CRect GetSelectedRegion() const { return m_rcSelectedRegion; }
+    bool IsCursorOverImage();
+    // The preview pick tool of the tool manager (slot 5).
+    void SelectPickTool();
+    void ActivatePickTool(bool selectFirst);
+    void DeactivatePickTool(bool keep);
 
     // --- IDetailViewHost: the detail window itself ---
     QWidget* GetDetailWindow() override { return this; }
@@ -139,6 +155,7 @@ public:
     int GetLockButtonIcon(int index) const;
     CRect GetLockButtonRect(int index) override;
     void SetLabelText(int index, const std::u16string& text) override;
+    void GetCentreLimits(double& minX, double& maxX, double& minY, double& maxY) override;
 
     // --- IDetailViewHost: handed to the preview host ---
     bool IsClosing() override;
@@ -178,6 +195,10 @@ public:
                           const CRect& region, const float gains[3]) override;
     std::int16_t ReadRegion(CImageData* data, CStream* stream, const char* caption) override;
     bool IsPreviewPickActive() override;
+    bool PreviewHasImage() override;
+    CRect GetPreviewImageRect() override;
+    int GetDetailImageWidth() override;
+    CRect GetPreviewImageOnScreen() override;
     void EndPreviewPick() override;
 
 private:
@@ -210,4 +231,9 @@ private:
     int m_nColumnGap = 8;
     int m_nViews = 4;
     int m_nLayoutSel = -1;
+    // Minimum x, maximum x, minimum y, maximum y: at the current zoom and at zoom 100.
+    std::array<double, 4> m_CentreLimits{0.0, 1.0, 0.0, 1.0};
+    std::array<double, 4> m_CentreLimits100{0.0, 1.0, 0.0, 1.0};
+    bool m_bCentreLimitsValid = false;
+    CRect m_rcSelectedRegion;
 };

@@ -8,6 +8,7 @@
 #include <QToolButton>
 
 #include "ui/app/AppSettings.h"
+#include "ui/frame/SharedHelpers.h"
 #include "ui/kit/DialogHelpers.h"
 #include "ui/preview/DetailWindow.h"
 #include "ui/preview/tests/DetailViewTestSupport.h"
@@ -208,6 +209,71 @@ TEST_F(CWindowFixture, SyncToSelectedUnlocksAndLockClickDeselects) {
     window->GetLockButton(2)->click();
     EXPECT_TRUE(window->IsLockButtonChecked(2));
     EXPECT_FALSE(window->GetView(2)->IsSelected());
+}
+
+TEST_F(CWindowFixture, CentreLimitsFollowTheSelectedRegionAndClampUnlockedViews) {
+    window->show();
+    window->InitWindow();
+    window->AddView();
+    // Without a preview image the limits are the whole image and stay not valid.
+    window->ComputeCentreLimits();
+    EXPECT_FALSE(window->AreCentreLimitsValid());
+    EXPECT_DOUBLE_EQ(window->GetCentreLimit(TDetailWindow::eMaxX, false), 1.0);
+    TDetailView* unlocked = window->GetView(0);
+    TDetailView* locked = window->GetView(1);
+    unlocked->SetCentre(0.0, 0.0);
+    locked->SetCentre(0.0, 0.0);
+    window->GetLockButton(1)->click();
+    ASSERT_TRUE(locked->IsLocked());
+    host.m_previewHasImage = true;
+    host.m_previewImage = CRect(0, 0, CFakeDetailHost::kPreviewWidth, CFakeDetailHost::kPreviewHeight);
+    host.m_detailImageWidth = CFakeDetailHost::kPreviewWidth;
+    window->ZoomIn();
+    window->ComputeCentreLimits();
+    ASSERT_TRUE(window->AreCentreLimitsValid());
+    const QSize size = unlocked->GetViewSize();
+    ASSERT_GT(size.width(), 0);
+    // Half a region from each edge: the region is the view's size over the zoom of 200 %.
+    const double halfW = RoundToInt(size.width() / 2.0f) / 2.0;
+    const double halfH = RoundToInt(size.height() / 2.0f) / 2.0;
+    const double w = CFakeDetailHost::kPreviewWidth, h = CFakeDetailHost::kPreviewHeight;
+    EXPECT_NEAR(window->GetCentreLimit(TDetailWindow::eMinX, false), halfW / w, 0.5 / w);
+    EXPECT_NEAR(window->GetCentreLimit(TDetailWindow::eMaxY, false), 1.0 - halfH / h, 0.5 / h);
+    // At 100 % the region is twice as large.
+    EXPECT_NEAR(window->GetCentreLimit(TDetailWindow::eMinX, true), size.width() / 2.0 / w, 0.5 / w);
+    EXPECT_NEAR(window->GetCentreLimit(TDetailWindow::eMaxX, true), 1.0 - size.width() / 2.0 / w, 0.5 / w);
+    double x = -1, y = -1;
+    unlocked->GetCentre(x, y);
+    EXPECT_DOUBLE_EQ(x, window->GetCentreLimit(TDetailWindow::eMinX, false));
+    EXPECT_DOUBLE_EQ(y, window->GetCentreLimit(TDetailWindow::eMinY, false));
+    locked->GetCentre(x, y);
+    EXPECT_DOUBLE_EQ(x, 0.0);
+    EXPECT_DOUBLE_EQ(y, 0.0);
+    // A zoom change invalidates them.
+    window->ZoomOut();
+    EXPECT_FALSE(window->AreCentreLimitsValid());
+}
+
+TEST_F(CWindowFixture, SelectedRegionIsClampedIntoTheImageAndScaledToItsWidth) {
+    window->show();
+    window->InitWindow();
+    host.m_previewHasImage = true;
+    // The preview shows the image at twice the width of the picture the regions come from.
+    host.m_previewImage = CRect(0, 0, 2 * CFakeDetailHost::kPreviewWidth, 2 * CFakeDetailHost::kPreviewHeight);
+    host.m_detailImageWidth = CFakeDetailHost::kPreviewWidth;
+    TDetailView* view = window->GetView(0);
+    CRect region;
+    window->GetSelectedRegionRect(QPoint(1000, 800), region);
+    const CRect source = view->GetPreviewRegion(true, 0.5, 0.5);
+    EXPECT_EQ(region, CRect(2 * source.left, 2 * source.top, 2 * source.right, 2 * source.bottom));
+    EXPECT_EQ(window->GetSelectedRegion(), region);
+    // Points outside the image give the region at its corner.
+    CRect outside, corner;
+    window->GetSelectedRegionRect(QPoint(-50, 99999), outside);
+    window->GetSelectedRegionRect(QPoint(0, 1600), corner);
+    EXPECT_EQ(outside, corner);
+    EXPECT_EQ(outside.left, 0);
+    EXPECT_EQ(outside.bottom, 1600);
 }
 
 } // namespace detail_window_test
