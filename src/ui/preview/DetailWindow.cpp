@@ -827,6 +827,56 @@ std::int16_t TDetailWindow::ReadRegion(CImageData* data, CStream* stream, const 
     return m_pPreviewHost != nullptr ? m_pPreviewHost->ReadRegion(data, stream, caption)
                                      : IDetailViewHost::ReadRegion(data, stream, caption);
 }
+QPoint TDetailWindow::GetPreviewScrollPos() {
+    return m_pPreviewHost != nullptr ? m_pPreviewHost->GetPreviewScrollPos() : QPoint();
+}
+QSize TDetailWindow::GetPreviewClientSize() {
+    return m_pPreviewHost != nullptr ? m_pPreviewHost->GetPreviewClientSize() : QSize();
+}
+QSize TDetailWindow::GetPreviewScrollSize() {
+    return m_pPreviewHost != nullptr ? m_pPreviewHost->GetPreviewScrollSize() : QSize();
+}
+void TDetailWindow::ScrollPreviewTo(QPoint position) {
+    if (m_pPreviewHost != nullptr)
+        m_pPreviewHost->ScrollPreviewTo(position);
+}
+bool TDetailWindow::PlaceDetailView(int x, int y, int dx, int dy) {
+    return m_pPreviewHost != nullptr && m_pPreviewHost->PlaceDetailView(x, y, dx, dy);
+}
+void TDetailWindow::ShowPixelInfo(const std::array<std::uint16_t, 3>& colour) {
+    if (m_pPreviewHost != nullptr)
+        m_pPreviewHost->ShowPixelInfo(colour);
+}
+int TDetailWindow::GetCurrentToolSlot() {
+    if (CToolManager* tools = GetToolManager())
+        return tools->GetCurrentTool() != nullptr ? tools->GetCurrentIndex() : -1;
+    return m_pPreviewHost != nullptr ? m_pPreviewHost->GetCurrentToolSlot() : -1;
+}
+bool TDetailWindow::CurrentToolPicksColor() {
+    return m_pPreviewHost != nullptr && m_pPreviewHost->CurrentToolPicksColor();
+}
+void TDetailWindow::ApplyPickedColor(std::uint16_t red, std::uint16_t green, std::uint16_t blue) {
+    CToolManager* tools = GetToolManager();
+    if (tools != nullptr && tools->GetCurrentTool() != nullptr)
+        tools->GetCurrentTool()->ApplyPickedColor(red, green, blue);
+    else if (m_pPreviewHost != nullptr)
+        m_pPreviewHost->ApplyPickedColor(red, green, blue);
+}
+bool TDetailWindow::IsDetailWindowForeground() {
+    return isActiveWindow() || (m_pPreviewHost != nullptr && m_pPreviewHost->IsDetailWindowForeground());
+}
+bool TDetailWindow::IsPrimaryButtonDown() {
+    return m_pPreviewHost != nullptr ? m_pPreviewHost->IsPrimaryButtonDown() : IDetailViewHost::IsPrimaryButtonDown();
+}
+bool TDetailWindow::IsArrowKeyDown(int key) {
+    return m_pPreviewHost != nullptr ? m_pPreviewHost->IsArrowKeyDown(key) : IDetailViewHost::IsArrowKeyDown(key);
+}
+void TDetailWindow::PumpMessages() {
+    if (m_pPreviewHost != nullptr)
+        m_pPreviewHost->PumpMessages();
+    else
+        IDetailViewHost::PumpMessages();
+}
 bool TDetailWindow::PreviewHasImage() {
     return m_pPreviewHost != nullptr && m_pPreviewHost->PreviewHasImage();
 }

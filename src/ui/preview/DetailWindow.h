@@ -83,13 +83,13 @@ public:
     // --- Views and controls ---
     using CToolWindow::GetView;
     TDetailView* GetView(int index) override;
-    TDetailView* GetSelectedView();
+    TDetailView* GetSelectedView() override;
     QToolButton* GetLockButton(int index);
     QLabel* GetLabelControl(int index);
     int GetViews() const { return m_nViews; }
     int GetLayout() const { return m_nLayout; }
     int GetZoomPercent() const { return m_nZoom; }
-    void DeselectAllViews();
+    void DeselectAllViews() override;
     void ResetViews(bool flag);
     void AddView();
     void RemoveView();
@@ -196,6 +196,20 @@ public:
     std::int16_t ReadRegion(CImageData* data, CStream* stream, const char* caption) override;
     bool IsPreviewPickActive() override;
     bool PreviewHasImage() override;
+    QPoint GetPreviewScrollPos() override;
+    QSize GetPreviewClientSize() override;
+    QSize GetPreviewScrollSize() override;
+    void ScrollPreviewTo(QPoint position) override;
+    bool PlaceDetailView(int x, int y, int dx, int dy) override;
+    void ShowPixelInfo(const std::array<std::uint16_t, 3>& colour) override;
+    int GetCurrentToolSlot() override;
+    bool CurrentToolPicksColor() override;
+    void ApplyPickedColor(std::uint16_t red, std::uint16_t green, std::uint16_t blue) override;
+    void SelectPreviewPickTool() override { SelectPickTool(); }
+    bool IsDetailWindowForeground() override;
+    bool IsPrimaryButtonDown() override;
+    bool IsArrowKeyDown(int key) override;
+    void PumpMessages() override;
     CRect GetPreviewImageRect() override;
     int GetDetailImageWidth() override;
     CRect GetPreviewImageOnScreen() override;
