@@ -221,6 +221,15 @@ public:
     virtual bool IsArrowKeyDown(int key);
     // Handles the pending messages of a tracking loop (waits for one when none is pending).
     virtual void PumpMessages();
+    // The preview's off-screen picture that a drag shows until the new region is rendered,
+    // with its size (the high-resolution size in high-resolution mode); null when none.
+    virtual CImageDIB* GetDragPreviewImage(QSize& size) { return (void)size, nullptr; }
+    // The detail window's target border repaints itself.
+    virtual void RedrawTargetBorder() {}
+    // The centre limits for zoom 100 (the current zoom's by default).
+    virtual void GetCentreLimits100(double& minX, double& maxX, double& minY, double& maxY) {
+        GetCentreLimits(minX, maxX, minY, maxY);
+    }
     // The limits of a region's centre (fractions of the image).
     virtual void GetCentreLimits(double& minX, double& maxX, double& minY, double& maxY) {
         minX = minY = 0.0, maxX = maxY = 1.0;
@@ -471,6 +480,11 @@ private:
     void SetCursorState(int state);
     bool SetPickCursor();
     QPoint MoveCentreBy(QPoint offset, double& x, double& y);
+    // Drawing helpers (DetailViewDraw.cpp).
+    bool DrawDragPreview(QPainter* painter, const CRect& inner, const CRect& destination, const CRect& source,
+                         CRect& drawn);
+    void KeepSourceInLimits(CRect& source, const CRect& image);
+    int EdgeOffset(bool horizontal, bool upper);
     void StartFullUpdate();
     void InvalidateNow(bool erase);
     void StoreRawParams(const CImageCorrection& correction);

@@ -341,6 +341,7 @@ void TDetailView::ComputeDragLimits() {
     const CRect rc = GetPreviewRegion(true, m_CentreX, m_CentreY);
     const CRect r1 = GetPreviewRegion(true, 1.0, 1.0);
     m_rcDragLimits = CRect();
+    m_rcDragStartRegion = rc;
     if (rc.IsRectEmpty() || r0.Width() <= 0)
         return;
     const auto centreX = [](const CRect& r) { return (r.left + r.right) / 2.0; };

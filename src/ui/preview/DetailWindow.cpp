@@ -611,6 +611,13 @@ void TDetailWindow::GetCentreLimits(double& minX, double& maxX, double& minY, do
     maxY = GetCentreLimit(eMaxY, false);
 }
 
+void TDetailWindow::GetCentreLimits100(double& minX, double& maxX, double& minY, double& maxY) {
+    minX = GetCentreLimit(eMinX, true);
+    maxX = GetCentreLimit(eMaxX, true);
+    minY = GetCentreLimit(eMinY, true);
+    maxY = GetCentreLimit(eMaxY, true);
+}
+
 void TDetailWindow::ComputeCentreLimits() {
     m_CentreLimits = m_CentreLimits100 = {0.0, 1.0, 0.0, 1.0};
     if (IsClosing() || !HasPreviewWindow() || !PreviewHasImage())
@@ -876,6 +883,9 @@ void TDetailWindow::PumpMessages() {
         m_pPreviewHost->PumpMessages();
     else
         IDetailViewHost::PumpMessages();
+}
+CImageDIB* TDetailWindow::GetDragPreviewImage(QSize& size) {
+    return m_pPreviewHost != nullptr ? m_pPreviewHost->GetDragPreviewImage(size) : nullptr;
 }
 bool TDetailWindow::PreviewHasImage() {
     return m_pPreviewHost != nullptr && m_pPreviewHost->PreviewHasImage();

@@ -156,6 +156,7 @@ public:
     CRect GetLockButtonRect(int index) override;
     void SetLabelText(int index, const std::u16string& text) override;
     void GetCentreLimits(double& minX, double& maxX, double& minY, double& maxY) override;
+    void GetCentreLimits100(double& minX, double& maxX, double& minY, double& maxY) override;
 
     // --- IDetailViewHost: handed to the preview host ---
     bool IsClosing() override;
@@ -196,6 +197,7 @@ public:
     std::int16_t ReadRegion(CImageData* data, CStream* stream, const char* caption) override;
     bool IsPreviewPickActive() override;
     bool PreviewHasImage() override;
+    CImageDIB* GetDragPreviewImage(QSize& size) override;
     QPoint GetPreviewScrollPos() override;
     QSize GetPreviewClientSize() override;
     QSize GetPreviewScrollSize() override;

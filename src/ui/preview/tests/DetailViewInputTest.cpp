@@ -4,10 +4,13 @@
 #include <set>
 #include <thread>
 
+#include <QImage>
 #include <QKeyEvent>
+#include <QPainter>
 #include <QMouseEvent>
 
 #include "core/KeyStateSource.h"
+#include "ui/kit/ImageDIB.h"
 #include "ui/preview/DetailView.h"
 #include "ui/preview/tests/DetailViewTestSupport.h"
 
@@ -66,6 +69,16 @@ public:
     std::function<void(int)> m_onPump;
 };
 
+// The preview's picture; counts what a drag preview draws of it.
+class CCountingPicture : public CImageDIB {
+public:
+    bool Draw(QPainter*, const CRect&, const CRect& src) override {
+        m_sources.push_back(src);
+        return true;
+    }
+    std::vector<CRect> m_sources;
+};
+
 // A view of 200 x 150 usable pixels showing the centre of a raw file of 1000 x 800.
 struct CInputFixture : public ::testing::Test {
     void SetUp() override {
@@ -77,10 +90,10 @@ struct CInputFixture : public ::testing::Test {
         view->resize(200 + TDetailView::GetFrameWidth(), 150 + TDetailView::GetFrameHeight());
         RenderRawAtCentre();
     }
-    void RenderRawAtCentre() {
+    void RenderRawAtCentre(int width = CFakeDetailHost::kPreviewWidth, int height = CFakeDetailHost::kPreviewHeight) {
         CDetailRawFile raw;
-        raw.width = CFakeDetailHost::kPreviewWidth;
-        raw.height = CFakeDetailHost::kPreviewHeight;
+        raw.width = width;
+        raw.height = height;
         view->SetCentre(0.5, 0.5);
         TDetailView::SetThreadedDetail(false);
         ASSERT_EQ(view->UpdatePreview(&raw), -1);
@@ -217,6 +230,56 @@ TEST_F(CInputFixture, TrackingEndsWhenTheViewGoesAway) {
     EXPECT_TRUE(raw->TrackRegion().IsRectEmpty());
     EXPECT_EQ(view, nullptr);
     EXPECT_EQ(host.m_pumps, 1);
+}
+
+// A host that hands the drag preview a picture of 500 x 400.
+class CPictureHost : public CInputHost {
+public:
+    CImageDIB* GetDragPreviewImage(QSize& size) override {
+        size = QSize(500, 400);
+        return &m_picture;
+    }
+    CCountingPicture m_picture;
+};
+
+TEST(DetailViewDragPreviewTest, HeldAtTheEdgeASmallMoveDrawsNothingAwayFromItAnyChangeDraws) {
+    CScriptedKeys keys;
+    SetKeyStateSource(&keys);
+    TDetailView::SetThreadedDetail(false);
+    TDetailView::SetDetailBufferSize(300, 0);
+    CPictureHost host;
+    CGeneratedImageData data;
+    QWidget window;
+    host.m_window = &window;
+    host.m_data = &data;
+    CRecordingDetailView view;
+    view.resize(200 + TDetailView::GetFrameWidth(), 150 + TDetailView::GetFrameHeight());
+    // A raw file of the picture's size: one picture pixel per source pixel; the region's
+    // drag limits (from the larger source geometry) reach past the picture's edge.
+    CDetailRawFile raw;
+    raw.width = 500;
+    raw.height = 400;
+    view.SetCentre(0.5, 0.5);
+    ASSERT_EQ(view.UpdatePreview(&raw), -1);
+    QImage canvas(view.size(), QImage::Format_RGB32);
+    const auto drawsAfterDragTo = [&](int dx) {
+        view.DragRegion(QPoint(100 + dx, 75), false);
+        const std::size_t before = host.m_picture.m_sources.size();
+        QPainter painter(&canvas);
+        view.DrawImage(view.GetInnerRect(), &painter);
+        return host.m_picture.m_sources.size() - before;
+    };
+    // The source region is 100 .. 300; a drag to the left moves it right, past the edge.
+    view.BeginRegionDrag(QPoint(100, 75), false);
+    EXPECT_EQ(drawsAfterDragTo(-250), 1u);
+    EXPECT_EQ(host.m_picture.m_sources.back(), CRect(300, 175, 500, 325));
+    EXPECT_EQ(drawsAfterDragTo(-251), 0u);
+    EXPECT_EQ(drawsAfterDragTo(-50), 1u);
+    EXPECT_EQ(drawsAfterDragTo(-51), 1u);
+    EXPECT_EQ(host.m_picture.m_sources.back().left, 151);
+    view.EndRegionDrag(QPoint(100, 75), false);
+    SetKeyStateSource(nullptr);
+    TDetailView::SetThreadedDetail(true);
 }
 
 } // namespace detail_view_input_test
