@@ -5,6 +5,7 @@
 
 #include <QComboBox>
 #include <QCursor>
+#include <QResizeEvent>
 #include <QLabel>
 #include <QToolButton>
 
@@ -51,8 +52,8 @@ TDetailWindow::TDetailWindow(CToolManager* toolManager, IPreviewViewLink* view, 
             QObject::connect(control, &QToolButton::clicked, this, [this, command] { (this->*command)(); });
         return control;
     };
-    m_pZoomIn = button(kZoomInId, &TDetailWindow::ZoomIn);
-    m_pZoomOut = button(kZoomOutId, &TDetailWindow::ZoomOut);
+    m_pZoomIn = button(kZoomInId, &TDetailWindow::OnZoomIn);
+    m_pZoomOut = button(kZoomOutId, &TDetailWindow::OnZoomOut);
     m_pRemove = button(kRemoveViewId, &TDetailWindow::RemoveView);
     m_pAdd = button(kAddViewId, &TDetailWindow::AddView);
     m_pOptions = button(kOptionsId, nullptr);
@@ -282,6 +283,18 @@ void TDetailWindow::AddView() {
         return;
     ShowViewControls(m_nViews, true);
     ++m_nViews;
+    {
+        const QSize one = m_DetailView[0]->size();
+        QSize grown = size();
+        if (m_nLayout == 1 || (m_nLayout == 2 && m_nViews == 3))
+            grown.rheight() += one.height() + m_nRowGap;
+        else if (m_nLayout != 2 || m_nViews == 2)
+            grown.rwidth() += one.width() + m_nColumnGap;
+        else
+            m_rcLastLayout = CRect();
+        ResizeWindowTo(grown);
+        LayoutViews();
+    }
     UpdateButtonStates();
     if (!m_bChangingLayout) {
         DeselectAllViews();
@@ -299,8 +312,20 @@ void TDetailWindow::RemoveView() {
     const bool wasSelected = removed->IsSelected();
     if (!m_bChangingLayout)
         removed->Reset(false);
-    ShowViewControls(m_nViews - 1, false);
-    --m_nViews;
+    m_bViewRemoved = true;
+    {
+        const QSize one = m_DetailView[0]->size();
+        QSize shrunk = size();
+        if (m_nLayout == 1 || (m_nLayout == 2 && m_nViews == 3))
+            shrunk.rheight() -= one.height() + m_nRowGap;
+        else if (m_nLayout != 2 || m_nViews <= 2)
+            shrunk.rwidth() -= one.width() + m_nColumnGap;
+        ShowViewControls(m_nViews - 1, false);
+        --m_nViews;
+        if (shrunk != size())
+            ResizeWindowTo(shrunk);
+        LayoutViews();
+    }
     if (!m_bChangingLayout && wasSelected)
         m_DetailView[m_nViews - 1]->SetSelected(true);
     UpdateButtonStates();
@@ -345,7 +370,6 @@ void TDetailWindow::FillLayoutCombo() {
 }
 
 void TDetailWindow::ZoomIn() {
-    InvalidateCentreLimits();
     if (m_nZoom < 400)
         m_nZoom = static_cast<std::int16_t>(m_nZoom * 2);
     UpdateZoomLabel();
@@ -353,11 +377,100 @@ void TDetailWindow::ZoomIn() {
 }
 
 void TDetailWindow::ZoomOut() {
-    InvalidateCentreLimits();
     if (m_nZoom > 100)
         m_nZoom = static_cast<std::int16_t>(m_nZoom / 2);
     UpdateZoomLabel();
     UpdateButtonStates();
+}
+
+void TDetailWindow::OnZoomIn() {
+    ZoomIn();
+    InvalidateCentreLimits();
+    m_bLayoutDirty = true;
+    ForEachView([](TDetailView& view) { view.repaint(); });
+}
+
+void TDetailWindow::OnZoomOut() {
+    ZoomOut();
+    InvalidateCentreLimits();
+    m_bLayoutDirty = true;
+    ForEachView([](TDetailView& view) { view.repaint(); });
+}
+
+// --- Layout ---
+
+void TDetailWindow::resizeEvent(QResizeEvent* event) {
+    CToolWindow::resizeEvent(event);
+    CheckSizeChange();
+}
+
+void TDetailWindow::ResizeWindowTo(QSize size) {
+    size = size.expandedTo(QSize(1, 1));
+    setMaximumSize(maximumSize().expandedTo(size));
+    setMinimumSize(minimumSize().boundedTo(size));
+    resize(size);
+    m_bLayoutDirty = true;
+}
+
+void TDetailWindow::LayoutViews() {
+    if (m_DetailView[0] == nullptr || m_nViews < 1)
+        return;
+    const int n = m_nViews;
+    const int gx = m_nColumnGap;
+    const int gy = m_nRowGap;
+    const int w0 = width(), h0 = height();
+    QSize size;
+    int perRow = 4;
+    if (m_nLayout == 1 && n > 1) {
+        size = QSize(w0 - 2 * gx, (h0 - (n + 1) * gy) / n);
+        perRow = 1;
+    } else if (m_nLayout == 2 && n > 2) {
+        size = QSize((w0 - 3 * gx) / 2, (h0 - 3 * gy) / 2);
+        perRow = 2;
+    } else {
+        size = QSize((w0 - (n + 1) * gx) / n, h0 - 2 * gy);
+    }
+    size = size.expandedTo(QSize(1, 1));
+    const CRect client(0, 0, w0, h0);
+    if (size != m_DetailView[0]->size() || !(client == m_rcLastLayout)) {
+        m_rcLastLayout = client;
+        for (int index = 0; index < n; ++index) {
+            const int column = index % perRow;
+            const int row = index / perRow;
+            TDetailView* view = m_DetailView[index];
+            const QPoint position(gx + (size.width() + gx) * column, gy + (size.height() + gy) * row);
+            if (view->geometry() != QRect(position, size))
+                view->setGeometry(QRect(position, size));
+            QToolButton* lock = m_LockButton[index];
+            lock->move(position.x(), position.y() + size.height() + m_nLabelOffset);
+            QLabel* label = m_Label[index];
+            const int labelWidth = std::max(size.width() - gx - lock->width() - (GetSizeGrip() != nullptr ? 16 : 0), 0);
+            label->setGeometry(lock->geometry().right() + 2, lock->y() + (lock->height() - label->sizeHint().height()) / 2,
+                               labelWidth, label->sizeHint().height());
+        }
+        m_bLayoutDirty = true;
+    }
+    ComputeCentreLimits();
+}
+
+void TDetailWindow::CheckSizeChange() {
+    if (size() == m_LastSize) {
+        m_bViewRemoved = false;
+        return;
+    }
+    m_LastSize = size();
+    LayoutViews();
+    ForEachView([this](TDetailView& view) {
+        if (!view.IsImagePresent())
+            return;
+        if (!view.IsImageValid() && !m_bViewRemoved)
+            view.FitImagesToView();
+        view.ClampCentre();
+        if (view.IsSelected())
+            view.update();
+    });
+    update();
+    m_bViewRemoved = false;
 }
 
 void TDetailWindow::UpdateZoomLabel() {

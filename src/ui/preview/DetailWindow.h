@@ -107,6 +107,16 @@ public:
     void SetLayoutMetrics(int rowGap, int labelOffset, int columnGap);
     void ComputeTrackLimits(QSize& maximum, QSize& minimum);
     void OnLockButton(int index);
+    // Places the views, their lock buttons and labels in the client area (layout 0 a row,
+    // 1 a column, 2 a 2 x 2 grid) and computes the centre limits.
+    void LayoutViews();
+    // After a change of the window's size: the layout, and the views' images and centres.
+    void CheckSizeChange();
+    bool IsLayoutDirty() const { return m_bLayoutDirty; }
+    void MarkLayoutDirty() { m_bLayoutDirty = true; }
+    // The zoom buttons' commands: the zoom and a repaint with new centre limits.
+    void OnZoomIn();
+    void OnZoomOut();
 
     // --- Coordination of the views ---
     int KillUpdate(std::uint32_t wait, bool stopAll, std::vector<int>* restart);
@@ -217,7 +227,12 @@ public:
     CRect GetPreviewImageOnScreen() override;
     void EndPreviewPick() override;
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
+    // Resizes the window without moving it, widening the tracking limits where needed.
+    void ResizeWindowTo(QSize size);
     // Shows or hides a view with its lock button and label (view 0 always stays).
     void ShowViewControls(int index, bool show);
     bool ForEachView(const std::function<void(TDetailView&)>& action);
@@ -252,4 +267,8 @@ private:
     std::array<double, 4> m_CentreLimits100{0.0, 1.0, 0.0, 1.0};
     bool m_bCentreLimitsValid = false;
     CRect m_rcSelectedRegion;
+    CRect m_rcLastLayout;
+    bool m_bLayoutDirty = false;
+    bool m_bViewRemoved = false;
+    QSize m_LastSize{-1, -1};
 };

@@ -211,6 +211,47 @@ TEST_F(CWindowFixture, SyncToSelectedUnlocksAndLockClickDeselects) {
     EXPECT_FALSE(window->GetView(2)->IsSelected());
 }
 
+TEST_F(CWindowFixture, LayoutPlacesTheViewsAndAddingGrowsTheWindow) {
+    window->SetLayoutMetrics(8, 4, 8);
+    window->show();
+    window->InitWindow();
+    struct Case {
+        int layout;
+        QSize window;
+        QSize view;
+        QPoint last;
+    };
+    // Row: (W - 4 gx) / 3; column: (H - 4 gy) / 3; grid: (W - 3 gx) / 2 by (H - 3 gy) / 2.
+    for (const Case& c : {Case{0, {632, 216}, {200, 200}, {424, 8}}, Case{1, {216, 632}, {200, 200}, {8, 424}},
+                          Case{2, {416, 416}, {196, 196}, {212, 212}}}) {
+        SCOPED_TRACE(c.layout);
+        window->ChangeLayout(c.layout);
+        while (window->GetViews() < 3)
+            window->AddView();
+        while (c.layout != 2 && window->GetViews() > 3)
+            window->RemoveView();
+        window->resize(c.window);
+        window->LayoutViews();
+        const int last = c.layout == 2 ? 3 : 2;
+        EXPECT_EQ(window->GetView(0)->size(), c.view);
+        EXPECT_EQ(window->GetView(0)->pos(), QPoint(8, 8));
+        EXPECT_EQ(window->GetView(last)->pos(), c.last);
+        // The lock button sits below its view.
+        EXPECT_EQ(window->GetLockButton(last)->pos(), c.last + QPoint(0, c.view.height() + 4));
+    }
+    // A view added to a row widens the window by a view and a gap.
+    window->ChangeLayout(0);
+    while (window->GetViews() > 1)
+        window->RemoveView();
+    window->resize(216, 216);
+    window->LayoutViews();
+    window->AddView();
+    EXPECT_EQ(window->width(), 216 + 200 + 8);
+    EXPECT_EQ(window->GetView(1)->size(), QSize(200, 200));
+    window->RemoveView();
+    EXPECT_EQ(window->width(), 216);
+}
+
 TEST_F(CWindowFixture, CentreLimitsFollowTheSelectedRegionAndClampUnlockedViews) {
     window->show();
     window->InitWindow();
@@ -249,8 +290,8 @@ TEST_F(CWindowFixture, CentreLimitsFollowTheSelectedRegionAndClampUnlockedViews)
     locked->GetCentre(x, y);
     EXPECT_DOUBLE_EQ(x, 0.0);
     EXPECT_DOUBLE_EQ(y, 0.0);
-    // A zoom change invalidates them.
-    window->ZoomOut();
+    // The zoom buttons invalidate them.
+    qobject_cast<QToolButton*>(GetDlgItem(window.get(), TDetailWindow::kZoomOutId))->click();
     EXPECT_FALSE(window->AreCentreLimitsValid());
 }
 
