@@ -230,6 +230,10 @@ public:
     virtual void GetCentreLimits100(double& minX, double& maxX, double& minY, double& maxY) {
         GetCentreLimits(minX, maxX, minY, maxY);
     }
+    // The crop tracker's rectangle (preview client coordinates) and the new crop frame there
+    // (an empty rectangle removes the crop).
+    virtual CRect GetCropTrackerRect() { return {}; }
+    virtual void SnapCropFrame(const CRect& rect) { (void)rect; }
     // The limits of a region's centre (fractions of the image).
     virtual void GetCentreLimits(double& minX, double& maxX, double& minY, double& maxY) {
         minX = minY = 0.0, maxX = maxY = 1.0;

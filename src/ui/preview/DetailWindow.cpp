@@ -5,21 +5,36 @@
 
 #include <QComboBox>
 #include <QCursor>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QPointer>
 #include <QResizeEvent>
 #include <QLabel>
 #include <QToolButton>
 
 #include "core/IniFile.h"
+#include "core/ResourceText.h"
 #include "core/TraceLog.h"
 #include "ui/app/App.h"
 #include "ui/app/AppSettings.h"
 #include "ui/frame/SharedHelpers.h"
 #include "ui/frame/ToolManager.h"
 #include "ui/kit/DialogHelpers.h"
+#include "ui/kit/ModalDialog.h"
+#include "ui/preview/DetailViewDialogs.h"
 
 namespace {
 
 TDetailWindow* gDetailWindow = nullptr;
+
+// The wait cursor for a scope.
+class CBusyCursor {
+public:
+    CBusyCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~CBusyCursor() { QGuiApplication::restoreOverrideCursor(); }
+    CBusyCursor(const CBusyCursor&) = delete;
+    CBusyCursor& operator=(const CBusyCursor&) = delete;
+};
 
 std::string LowerVersionText(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
@@ -57,6 +72,22 @@ TDetailWindow::TDetailWindow(CToolManager* toolManager, IPreviewViewLink* view, 
     m_pRemove = button(kRemoveViewId, &TDetailWindow::RemoveView);
     m_pAdd = button(kAddViewId, &TDetailWindow::AddView);
     m_pOptions = button(kOptionsId, nullptr);
+    m_pOptionsMenu = new QMenu(m_pOptions);
+    const std::pair<int, const char*> items[] = {{kSetProportionsCommand, "Set proportions..."},
+                                                  {kSetOffsetCommand, "Set offset..."},
+                                                  {kSnapCropCommand, "Snap crop to detail view"}};
+    const unsigned texts[] = {45216, 45217, 45218};
+    for (int item = 0; item < 3; ++item) {
+        QAction* action = m_pOptionsMenu->addAction(
+            QString::fromStdU16String(LoadResourceText(items[item].second, texts[item])));
+        const int command = items[item].first;
+        action->setData(command);
+        QObject::connect(action, &QAction::triggered, this, [this, command] { OnOptionsCommand(command); });
+    }
+    QObject::connect(m_pOptionsMenu, &QMenu::aboutToShow, this, [this] { UpdateOptionsMenu(); });
+    m_pOptions->setMenu(m_pOptionsMenu);
+    m_pOptions->setPopupMode(QToolButton::InstantPopup);
+    m_pOptions->setToolTip(QStringLiteral("1.Set proportions 2.Set offset 3.Snap crop to detail"));
     m_pOptions->hide();
     m_pZoomLabel = new QLabel(this);
     SetDlgItemId(m_pZoomLabel, kZoomLabelId);
@@ -395,6 +426,106 @@ void TDetailWindow::OnZoomOut() {
     InvalidateCentreLimits();
     m_bLayoutDirty = true;
     ForEachView([](TDetailView& view) { view.repaint(); });
+}
+
+// --- The options menu ---
+
+void TDetailWindow::UpdateOptionsMenu() {
+    const QList<QAction*> actions = m_pOptionsMenu->actions();
+    TDetailView* selected = GetSelectedView();
+    const bool withView = selected != nullptr && PreviewHasImage();
+    actions[1]->setEnabled(withView);
+    actions[2]->setEnabled(withView && selected->IsImageValid());
+}
+
+void TDetailWindow::OnOptionsCommand(int command) {
+    switch (command) {
+    case kSetProportionsCommand: OnSetProportions(); break;
+    case kSetOffsetCommand: OnSetOffset(); break;
+    case kSnapCropCommand: OnSnapCrop(); break;
+    default: break;
+    }
+}
+
+int TDetailWindow::RunOffsetDialog(CDetailViewRepositionDialog& dialog) {
+    return RunModalDialog(&dialog);
+}
+
+int TDetailWindow::RunSizeDialog(CDetailViewSizeDialog& dialog) {
+    return RunModalDialog(&dialog);
+}
+
+void TDetailWindow::OnSetOffset() {
+    TDetailView* view = GetSelectedView();
+    if (view == nullptr || view->IsLocked())
+        return;
+    const CRect image = GetPreviewImageRect();
+    const int width = image.Width();
+    const int height = image.Height();
+    if (width <= 0 || height <= 0)
+        return;
+    double x = 0, y = 0;
+    view->GetCentre(x, y);
+    const int offsetX = RoundToInt(float(std::clamp(x, 0.0, 1.0) * width));
+    const int offsetY = RoundToInt(float(std::clamp(y, 0.0, 1.0) * height));
+    CDetailViewRepositionDialog dialog(offsetX, offsetY, width, height, this);
+    if (RunOffsetDialog(dialog) != QDialog::Accepted ||
+        (dialog.m_nOffsetX == offsetX && dialog.m_nOffsetY == offsetY))
+        return;
+    const QPointer<TDetailWindow> self(this);
+    const CBusyCursor wait;
+    view->SetCentre(std::clamp(double(dialog.m_nOffsetX) / width, 0.0, 1.0),
+                    std::clamp(double(dialog.m_nOffsetY) / height, 0.0, 1.0));
+    if (TDetailView::IsThreadedDetail())
+        view->BeginFeedbackThread(nullptr, 2);
+    else
+        view->UpdatePreview(nullptr);
+    if (self != nullptr && GetToolManager() != nullptr &&
+        GetToolManager()->GetTool(CToolManager::kPreviewPickTool) != nullptr)
+        SelectPickTool();
+}
+
+void TDetailWindow::OnSetProportions() {
+    TDetailView* view = GetSelectedView();
+    if (view == nullptr)
+        view = GetView(0);
+    if (view == nullptr)
+        return;
+    const QSize size = view->GetViewSize();
+    CDetailViewSizeDialog dialog(size.width(), size.height(), this);
+    if (RunSizeDialog(dialog) != QDialog::Accepted)
+        return;
+    int dw = dialog.m_nWidth - size.width();
+    int dh = dialog.m_nHeight - size.height();
+    if (dw == 0 && dh == 0)
+        return;
+    if (m_nLayout == 0)
+        dw *= m_nViews;
+    else if (m_nLayout == 1)
+        dh *= m_nViews;
+    else
+        dw *= 2, dh *= 2;
+    ResizeWindowTo(this->size() + QSize(dw + 3, dh + 3));
+    view->SetSelected(true);
+}
+
+CRect TDetailWindow::GetSnapRegion() {
+    TDetailView* view = GetSelectedView();
+    return view != nullptr ? view->TrackRegion() : CRect();
+}
+
+void TDetailWindow::OnSnapCrop() {
+    if (GetSelectedView() == nullptr || !HasPreviewWindow() || GetToolManager() == nullptr ||
+        GetToolManager()->GetTool(CToolManager::kPreviewPickTool) == nullptr)
+        return;
+    CRect region = GetSnapRegion();
+    if (region.IsRectEmpty() || region == GetCropTrackerRect())
+        return;
+    region.NormalizeRect();
+    // A frame of at most 8 x 8 pixels removes the crop.
+    if (region.Width() <= 8 && region.Height() <= 8)
+        region = CRect();
+    SnapCropFrame(region);
 }
 
 // --- Layout ---
@@ -999,6 +1130,13 @@ void TDetailWindow::PumpMessages() {
 }
 CImageDIB* TDetailWindow::GetDragPreviewImage(QSize& size) {
     return m_pPreviewHost != nullptr ? m_pPreviewHost->GetDragPreviewImage(size) : nullptr;
+}
+CRect TDetailWindow::GetCropTrackerRect() {
+    return m_pPreviewHost != nullptr ? m_pPreviewHost->GetCropTrackerRect() : CRect();
+}
+void TDetailWindow::SnapCropFrame(const CRect& rect) {
+    if (m_pPreviewHost != nullptr)
+        m_pPreviewHost->SnapCropFrame(rect);
 }
 bool TDetailWindow::PreviewHasImage() {
     return m_pPreviewHost != nullptr && m_pPreviewHost->PreviewHasImage();

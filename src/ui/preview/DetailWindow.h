@@ -19,7 +19,10 @@
 #include "ui/kit/IDTypeMap.h"
 #include "ui/preview/DetailView.h"
 
+class CDetailViewRepositionDialog;
+class CDetailViewSizeDialog;
 class QComboBox;
+class QMenu;
 class QLabel;
 class QToolButton;
 
@@ -118,6 +121,18 @@ public:
     void OnZoomIn();
     void OnZoomOut();
 
+    // --- The options menu ---
+    static constexpr int kSetProportionsCommand = 100;
+    static constexpr int kSetOffsetCommand = 200;
+    static constexpr int kSnapCropCommand = 300;
+    QMenu* GetOptionsMenu() const { return m_pOptionsMenu; }
+    // Enables the items as the window's state allows (before the menu shows).
+    void UpdateOptionsMenu();
+    void OnOptionsCommand(int command);
+    void OnSetOffset();
+    void OnSetProportions();
+    void OnSnapCrop();
+
     // --- Coordination of the views ---
     int KillUpdate(std::uint32_t wait, bool stopAll, std::vector<int>* restart);
     void StopAllViews();
@@ -208,6 +223,8 @@ public:
     bool IsPreviewPickActive() override;
     bool PreviewHasImage() override;
     CImageDIB* GetDragPreviewImage(QSize& size) override;
+    CRect GetCropTrackerRect() override;
+    void SnapCropFrame(const CRect& rect) override;
     QPoint GetPreviewScrollPos() override;
     QSize GetPreviewClientSize() override;
     QSize GetPreviewScrollSize() override;
@@ -229,6 +246,11 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    // The selected view's region on the preview (client coordinates) as tracking shows it.
+    virtual CRect GetSnapRegion();
+    // Runs the dialogs modally; the dialog's result.
+    virtual int RunOffsetDialog(CDetailViewRepositionDialog& dialog);
+    virtual int RunSizeDialog(CDetailViewSizeDialog& dialog);
 
 private:
     // Resizes the window without moving it, widening the tracking limits where needed.
@@ -250,6 +272,7 @@ private:
     QToolButton* m_pRemove = nullptr;
     QToolButton* m_pAdd = nullptr;
     QToolButton* m_pOptions = nullptr;
+    QMenu* m_pOptionsMenu = nullptr;
     QLabel* m_pZoomLabel = nullptr;
     std::string m_iniPath;
     bool m_bOptionsShown = false;

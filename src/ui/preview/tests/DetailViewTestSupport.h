@@ -158,6 +158,8 @@ public:
     bool PreviewHasImage() override { return m_previewHasImage; }
     CRect GetPreviewImageRect() override { return m_previewImage; }
     int GetDetailImageWidth() override { return m_detailImageWidth; }
+    CRect GetCropTrackerRect() override { return m_crop; }
+    void SnapCropFrame(const CRect& rect) override { m_snapped.push_back(rect); }
 
     // --- Test control ---
     void HoldNextReads(int count, TDetailView* reader) {
@@ -198,6 +200,8 @@ public:
     bool m_previewHasImage = false;
     CRect m_previewImage;
     int m_detailImageWidth = 0;
+    CRect m_crop;
+    std::vector<CRect> m_snapped;
     bool m_startupFinished = true;
     bool m_icmChanged = false;
     int m_icmClears = 0;

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <QComboBox>
+#include <QMenu>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -10,6 +13,8 @@
 #include "ui/app/AppSettings.h"
 #include "ui/frame/SharedHelpers.h"
 #include "ui/kit/DialogHelpers.h"
+#include "ui/frame/ToolManager.h"
+#include "ui/preview/DetailViewDialogs.h"
 #include "ui/preview/DetailWindow.h"
 #include "ui/preview/tests/DetailViewTestSupport.h"
 
@@ -20,8 +25,22 @@ using namespace detail_view_support;
 // A detail window whose program version is fixed.
 class CTestDetailWindow : public TDetailWindow {
 public:
-    explicit CTestDetailWindow(IDetailViewHost* host) : TDetailWindow(nullptr, nullptr, host) {}
+    explicit CTestDetailWindow(IDetailViewHost* host, CToolManager* tools = nullptr)
+        : TDetailWindow(tools, nullptr, host) {}
     std::string GetApplicationVersion() override { return "2.5.1"; }
+    CRect GetSnapRegion() override { return m_snapRegion; }
+    // The offset dialog answers with the given offset (no answer: cancelled).
+    int RunOffsetDialog(CDetailViewRepositionDialog& dialog) override {
+        m_proposed = {dialog.m_nOffsetX, dialog.m_nOffsetY};
+        if (!m_offsetAnswer)
+            return QDialog::Rejected;
+        dialog.m_nOffsetX = m_offsetAnswer->x();
+        dialog.m_nOffsetY = m_offsetAnswer->y();
+        return QDialog::Accepted;
+    }
+    CRect m_snapRegion;
+    std::optional<QPoint> m_offsetAnswer;
+    QPoint m_proposed;
 };
 
 struct CWindowFixture : public ::testing::Test {
@@ -250,6 +269,79 @@ TEST_F(CWindowFixture, LayoutPlacesTheViewsAndAddingGrowsTheWindow) {
     EXPECT_EQ(window->GetView(1)->size(), QSize(200, 200));
     window->RemoveView();
     EXPECT_EQ(window->width(), 216);
+}
+
+TEST_F(CWindowFixture, OptionsMenuOffersItsCommandsForASelectedViewWithAnImage) {
+    QMenu* menu = window->GetOptionsMenu();
+    ASSERT_EQ(menu->actions().size(), 3);
+    const std::pair<const char*, int> items[] = {
+        {"Set proportions...", 100}, {"Set offset...", 200}, {"Snap crop to detail view", 300}};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(menu->actions()[i]->text(), items[i].first);
+        EXPECT_EQ(menu->actions()[i]->data().toInt(), items[i].second);
+    }
+    window->show();
+    window->InitWindow();
+    window->UpdateOptionsMenu();
+    EXPECT_FALSE(menu->actions()[1]->isEnabled());
+    host.m_previewHasImage = true;
+    window->UpdateOptionsMenu();
+    EXPECT_TRUE(menu->actions()[1]->isEnabled());
+    // Snapping needs a rendered view.
+    EXPECT_FALSE(menu->actions()[2]->isEnabled());
+}
+
+TEST_F(CWindowFixture, SnapCropKeepsAnEqualFrameAndRemovesATinyOne) {
+    CToolManager tools;
+    tools.SetTool(CToolManager::kPreviewPickTool, new CToolHandler(nullptr, QCursor(), nullptr));
+    CTestDetailWindow snapping(&host, &tools);
+    snapping.show();
+    snapping.InitWindow();
+    host.m_crop = CRect(10, 20, 110, 90);
+    struct Case {
+        CRect region;
+        std::vector<CRect> snapped;
+    };
+    for (const Case& c : {Case{CRect(10, 20, 110, 90), {}}, Case{CRect(), {}},
+                          Case{CRect(40, 40, 46, 46), {CRect()}},
+                          Case{CRect(50, 60, 250, 210), {CRect(50, 60, 250, 210)}}}) {
+        host.m_snapped.clear();
+        snapping.m_snapRegion = c.region;
+        snapping.OnOptionsCommand(TDetailWindow::kSnapCropCommand);
+        EXPECT_EQ(host.m_snapped, c.snapped) << c.region.left << "," << c.region.top;
+    }
+    // Without a selected view nothing happens.
+    snapping.DeselectAllViews();
+    host.m_snapped.clear();
+    snapping.OnSnapCrop();
+    EXPECT_TRUE(host.m_snapped.empty());
+}
+
+TEST_F(CWindowFixture, SetOffsetProposesTheCentreInPixelsAndMovesTheView) {
+    window->show();
+    window->InitWindow();
+    TDetailView::SetThreadedDetail(false);
+    host.m_previewImage = CRect(0, 0, 2000, 1000);
+    TDetailView* view = window->GetView(0);
+    view->SetCentre(0.5, 0.5);
+    window->OnSetOffset();
+    EXPECT_EQ(window->m_proposed, QPoint(1000, 500));
+    const int reads = host.GetReads();
+    window->m_offsetAnswer = QPoint(500, 250);
+    window->OnOptionsCommand(TDetailWindow::kSetOffsetCommand);
+    double x = 0, y = 0;
+    view->GetCentre(x, y);
+    EXPECT_DOUBLE_EQ(x, 0.25);
+    EXPECT_DOUBLE_EQ(y, 0.25);
+    EXPECT_EQ(host.GetReads(), reads + 1);
+    // A locked view keeps its place.
+    window->GetLockButton(0)->click();
+    window->DeselectAllViews();
+    view->SetSelected(true);
+    window->m_offsetAnswer = QPoint(0, 0);
+    window->OnSetOffset();
+    view->GetCentre(x, y);
+    EXPECT_DOUBLE_EQ(x, 0.25);
 }
 
 TEST_F(CWindowFixture, CentreLimitsFollowTheSelectedRegionAndClampUnlockedViews) {
