@@ -18,6 +18,7 @@
 #include "ui/app/App.h"
 #include "ui/app/AppSettings.h"
 #include "ui/frame/SharedHelpers.h"
+#include "ui/frame/TargetBorder.h"
 #include "ui/frame/ToolManager.h"
 #include "ui/kit/DialogHelpers.h"
 #include "ui/kit/ModalDialog.h"
@@ -49,6 +50,9 @@ TDetailWindow::TDetailWindow(CToolManager* toolManager, IPreviewViewLink* view, 
     TDetailView::SetHost(this);
     SetOwner(this);
     FillMap();
+    m_pTargetBorder = new CTargetBorder(this);
+    SetDlgItemId(m_pTargetBorder, kTargetBorderId);
+    m_pTargetBorder->hide();
     for (int index = 0; index < kMaxViews; ++index) {
         m_DetailView[index] = new TDetailView(true, this);
         SetDlgItemId(m_DetailView[index], kFirstViewId + index);
@@ -562,6 +566,7 @@ void TDetailWindow::LayoutViews() {
         size = QSize((w0 - (n + 1) * gx) / n, h0 - 2 * gy);
     }
     size = size.expandedTo(QSize(1, 1));
+    m_pTargetBorder->hide();
     const CRect client(0, 0, w0, h0);
     if (size != m_DetailView[0]->size() || !(client == m_rcLastLayout)) {
         m_rcLastLayout = client;
@@ -598,7 +603,7 @@ void TDetailWindow::CheckSizeChange() {
             view.FitImagesToView();
         view.ClampCentre();
         if (view.IsSelected())
-            view.update();
+            DrawSelectionBorder(&view, true);
     });
     update();
     m_bViewRemoved = false;
@@ -924,6 +929,45 @@ void TDetailWindow::GetSelectedRegionRect(QPoint point, CRect& out) {
 bool TDetailWindow::IsCursorOverImage() {
     const CRect image = GetPreviewImageOnScreen();
     return !image.IsRectEmpty() && image.ToQRect().contains(QCursor::pos());
+}
+
+// --- Selection border and keys ---
+
+void TDetailWindow::DrawSelectionBorder(TDetailView* view, bool selected) {
+    if (m_pTargetBorder == nullptr || view == nullptr)
+        return;
+    if (selected) {
+        m_pTargetBorder->SetTarget(view);
+        m_pTargetBorder->ShowBorder(nullptr, true);
+    } else if (m_pTargetBorder->GetTarget() == view) {
+        m_pTargetBorder->hide();
+    }
+}
+
+void TDetailWindow::RedrawTargetBorder() {
+    if (m_pTargetBorder != nullptr && m_pTargetBorder->isVisible())
+        m_pTargetBorder->Redraw(nullptr);
+}
+
+bool TDetailWindow::PreTranslateMessage(CKeyMessage& message) {
+    constexpr unsigned kKeyDown = 0x0100;
+    if (message.m_message == kKeyDown && HandleArrowKeys())
+        return true;
+    return CToolWindow::PreTranslateMessage(message);
+}
+
+bool TDetailWindow::HandleArrowKeys() {
+    if (!IsDetailWindowForeground())
+        return false;
+    const int arrows[] = {Qt::Key_Left, Qt::Key_Right, Qt::Key_Up, Qt::Key_Down};
+    if (std::none_of(std::begin(arrows), std::end(arrows), [this](int key) { return IsArrowKeyDown(key); }))
+        return false;
+    for (int index = 0; index < m_nViews; ++index) {
+        TDetailView* view = m_DetailView[index];
+        if (view->IsSelected() && !view->IsLocked() && view->IsImagePresent())
+            return view->NudgeRegionByKeys();
+    }
+    return false;
 }
 
 // --- IDetailViewHost: the window ---

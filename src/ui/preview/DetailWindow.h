@@ -20,6 +20,7 @@
 #include "ui/preview/DetailView.h"
 
 class CDetailViewRepositionDialog;
+class CTargetBorder;
 class CDetailViewSizeDialog;
 class QComboBox;
 class QMenu;
@@ -180,6 +181,12 @@ public:
     int GetLockButtonIcon(int index) const;
     CRect GetLockButtonRect(int index) override;
     void SetLabelText(int index, const std::u16string& text) override;
+    void DrawSelectionBorder(TDetailView* view, bool selected) override;
+    void RedrawTargetBorder() override;
+    CTargetBorder* GetTargetBorder() const { return m_pTargetBorder; }
+    // Key-downs: the arrow keys nudge the first selected, unlocked view with a region.
+    bool PreTranslateMessage(CKeyMessage& message) override;
+    bool HandleArrowKeys();
     void GetCentreLimits(double& minX, double& maxX, double& minY, double& maxY) override;
     void GetCentreLimits100(double& minX, double& maxX, double& minY, double& maxY) override;
 
@@ -273,6 +280,7 @@ private:
     QToolButton* m_pAdd = nullptr;
     QToolButton* m_pOptions = nullptr;
     QMenu* m_pOptionsMenu = nullptr;
+    CTargetBorder* m_pTargetBorder = nullptr;
     QLabel* m_pZoomLabel = nullptr;
     std::string m_iniPath;
     bool m_bOptionsShown = false;

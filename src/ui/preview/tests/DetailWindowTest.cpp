@@ -13,6 +13,7 @@
 #include "ui/app/AppSettings.h"
 #include "ui/frame/SharedHelpers.h"
 #include "ui/kit/DialogHelpers.h"
+#include "ui/frame/TargetBorder.h"
 #include "ui/frame/ToolManager.h"
 #include "ui/preview/DetailViewDialogs.h"
 #include "ui/preview/DetailWindow.h"
@@ -342,6 +343,20 @@ TEST_F(CWindowFixture, SetOffsetProposesTheCentreInPixelsAndMovesTheView) {
     window->OnSetOffset();
     view->GetCentre(x, y);
     EXPECT_DOUBLE_EQ(x, 0.25);
+}
+
+TEST_F(CWindowFixture, TargetBorderFramesTheSelectedView) {
+    window->show();
+    window->InitWindow();
+    window->AddView();
+    CTargetBorder* border = window->GetTargetBorder();
+    EXPECT_EQ(border->GetTarget(), window->GetView(1));
+    EXPECT_TRUE(border->isVisible());
+    window->DeselectAllViews();
+    EXPECT_FALSE(border->isVisible());
+    window->GetView(0)->SetSelected(true);
+    EXPECT_EQ(border->GetTarget(), window->GetView(0));
+    EXPECT_TRUE(border->isVisible());
 }
 
 TEST_F(CWindowFixture, CentreLimitsFollowTheSelectedRegionAndClampUnlockedViews) {
