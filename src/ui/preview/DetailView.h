@@ -36,6 +36,8 @@ class CImageDescription;
 class CImageDIB;
 class CStream;
 class CWindowMessageEvent;
+class QKeyEvent;
+class QMouseEvent;
 class QPainter;
 class TDetailView;
 namespace ANIMATION {
@@ -182,6 +184,56 @@ public:
     // The lock button's rectangle in the detail window; empty without one.
     virtual CRect GetLockButtonRect(int index) { return (void)index, CRect(); }
     virtual void SetLabelText(int index, const std::u16string& text) { (void)index, (void)text; }
+    // The preview's image: whether it shows one, its rectangle (view coordinates, the image
+    // at the preview's zoom) and the width of the picture the detail regions are measured in
+    // (the off-screen picture's, or in hires the full width over the hires factor).
+    virtual bool PreviewHasImage() { return false; }
+    virtual CRect GetPreviewImageRect() { return {}; }
+    virtual int GetDetailImageWidth() { return 0; }
+    // The preview's image rectangle in screen coordinates, limited to its client area.
+    virtual CRect GetPreviewImageOnScreen() { return {}; }
+    // The preview's scroll position, client size and scroll range (the zoomed image), its
+    // scroll, and its placing of the detail view at a client point (scrolled by dx, dy).
+    virtual QPoint GetPreviewScrollPos() { return {}; }
+    virtual QSize GetPreviewClientSize() { return {}; }
+    virtual QSize GetPreviewScrollSize() { return {}; }
+    virtual void ScrollPreviewTo(QPoint position) { (void)position; }
+    virtual bool PlaceDetailView(int x, int y, int dx, int dy) { return (void)x, (void)y, (void)dx, (void)dy, false; }
+    // The pixel read-out of the preview for a colour under the cursor.
+    virtual void ShowPixelInfo(const std::array<std::uint16_t, 3>& colour) { (void)colour; }
+    // The preview's current tool: its slot (-1 none), whether it takes picked colours and has
+    // a cursor, and the hand-over of a picked colour.
+    virtual int GetCurrentToolSlot() { return -1; }
+    virtual bool CurrentToolPicksColor() { return false; }
+    virtual void ApplyPickedColor(std::uint16_t red, std::uint16_t green, std::uint16_t blue) {
+        (void)red, (void)green, (void)blue;
+    }
+    // Makes the detail window's preview pick tool (slot 5) the active tool.
+    virtual void SelectPreviewPickTool() {}
+    virtual void DeselectAllViews() {}
+    virtual TDetailView* GetSelectedView() { return nullptr; }
+    // --- Input state ---
+    // The detail window is the foreground window.
+    virtual bool IsDetailWindowForeground();
+    // The primary mouse button (the right one when the buttons are swapped) is down.
+    virtual bool IsPrimaryButtonDown();
+    // The arrow key (Qt::Key_Left .. Qt::Key_Down) is down.
+    virtual bool IsArrowKeyDown(int key);
+    // Handles the pending messages of a tracking loop (waits for one when none is pending).
+    virtual void PumpMessages();
+    // The preview's off-screen picture that a drag shows until the new region is rendered,
+    // with its size (the high-resolution size in high-resolution mode); null when none.
+    virtual CImageDIB* GetDragPreviewImage(QSize& size) { return (void)size, nullptr; }
+    // The detail window's target border repaints itself.
+    virtual void RedrawTargetBorder() {}
+    // The centre limits for zoom 100 (the current zoom's by default).
+    virtual void GetCentreLimits100(double& minX, double& maxX, double& minY, double& maxY) {
+        GetCentreLimits(minX, maxX, minY, maxY);
+    }
+    // The crop tracker's rectangle (preview client coordinates) and the new crop frame there
+    // (an empty rectangle removes the crop).
+    virtual CRect GetCropTrackerRect() { return {}; }
+    virtual void SnapCropFrame(const CRect& rect) { (void)rect; }
     // The limits of a region's centre (fractions of the image).
     virtual void GetCentreLimits(double& minX, double& maxX, double& minY, double& maxY) {
         minX = minY = 0.0, maxX = maxY = 1.0;
@@ -348,6 +400,22 @@ public:
     // The colour (three 16-bit channels) averaged over the sample square around a point of the
     // view, read from the scaled buffer.
     std::array<std::uint16_t, 3> SampleColor(QPoint point, bool convert);
+    void BeginRegionDrag(QPoint point, bool setCursor);
+    void DragRegion(QPoint point, bool repaint);
+    int EndRegionDrag(QPoint point, bool commit);
+    // Shows the region on the preview while the button is held; its rectangle in the
+    // preview's client area at the release.
+    CRect TrackRegion();
+    // Moves the region while an arrow key is held; true when it moved.
+    bool NudgeRegionByKeys();
+    bool UpdateCursor();
+    static bool IsCtrlDown();
+    static bool IsShiftOnly();
+    bool IsDragging() const { return m_bDragging; }
+    QPoint GetDragDelta() const { return m_ptDragDelta; }
+    CRect GetDragLimits() const { return m_rcDragLimits; }
+    CRect GetLastDragRect() const { return m_rcLastDrag; }
+    int GetCursorState() const { return m_nCursorState; }
 
     // --- Drawing (DetailViewDraw.cpp) ---
     // Draws the picture into the inner rectangle; the destination drawn (empty when nothing).
@@ -391,6 +459,11 @@ public:
 protected:
     bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
 
 private:
     class CFeedbackDone;
@@ -403,6 +476,20 @@ private:
     void OnWindowMessage(const CWindowMessageEvent& message);
     bool IsClosing();
     bool IsWindowWidget() const { return m_bWithBuffers; }
+    // Input helpers (DetailViewInput.cpp).
+    bool HasRender() const;
+    CRect GetDragRect(QPoint point, QPoint& delta, bool force);
+    bool ScrollPreviewToRegion(QPoint point, bool force);
+    void ComputeDragLimits();
+    void SetCursorState(int state);
+    bool SetPickCursor();
+    QPoint MoveCentreBy(QPoint offset, double& x, double& y);
+    // Drawing helpers (DetailViewDraw.cpp).
+    bool DrawDragPreview(QPainter* painter, const CRect& inner, const CRect& destination, const CRect& source,
+                         CRect& drawn);
+    void KeepSourceInLimits(CRect& source, const CRect& image);
+    int EdgeOffset(bool horizontal, bool upper);
+    void StartFullUpdate();
     void InvalidateNow(bool erase);
     void StoreRawParams(const CImageCorrection& correction);
     bool RawParamsDiffer(const CImageCorrection& correction);

@@ -1,11 +1,121 @@
-// The input side of a detail view: the colour under a point, sampled from the region the
-// view rendered.
+// The input side of a detail view: selecting it, moving its region by a Shift-drag, by the
+// arrow keys or by holding the button (the preview shows the region meanwhile), picking a
+// colour with Ctrl for the preview's active pick tool, and the cursors that go with it.
 #include <algorithm>
+#include <cmath>
+#include <set>
 #include <vector>
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPointer>
 
 #include "core/Stream.h"
 #include "pipeline/ImageDescription.h"
+#include "ui/frame/SharedHelpers.h"
+#include "ui/kit/DialogHelpers.h"
+#include "ui/kit/WindowGeometry.h"
 #include "ui/preview/DetailView.h"
+#include "ui/preview/PreviewTools.h"
+
+namespace {
+
+constexpr int kDragHandCursor = 232;
+constexpr QPoint kNoLastDelta(-10000, -10000);
+constexpr int kArrowKeys[4] = {Qt::Key_Right, Qt::Key_Left, Qt::Key_Down, Qt::Key_Up};
+
+// Direct updates for a scope: the final render of a drag runs on the user-interface thread.
+class CDirectUpdates {
+public:
+    CDirectUpdates() : m_saved(TDetailView::IsThreadedDetail()) { TDetailView::SetThreadedDetail(false); }
+    ~CDirectUpdates() { TDetailView::SetThreadedDetail(m_saved); }
+    CDirectUpdates(const CDirectUpdates&) = delete;
+    CDirectUpdates& operator=(const CDirectUpdates&) = delete;
+
+private:
+    bool m_saved;
+};
+
+// Follows the arrow keys the application sees (installed with the first question).
+class CArrowKeyTracker : public QObject {
+public:
+    bool IsDown(int key) const { return m_down.count(key) != 0; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            if (!key->isAutoRepeat()) {
+                if (event->type() == QEvent::KeyPress)
+                    m_down.insert(key->key());
+                else
+                    m_down.erase(key->key());
+            }
+        } else if (event->type() == QEvent::ApplicationDeactivate) {
+            m_down.clear();
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::set<int> m_down;
+};
+
+CArrowKeyTracker* ArrowKeys() {
+    static QPointer<CArrowKeyTracker> tracker;
+    if (tracker == nullptr && QCoreApplication::instance() != nullptr) {
+        tracker = new CArrowKeyTracker;
+        tracker->setParent(QCoreApplication::instance());
+        QCoreApplication::instance()->installEventFilter(tracker);
+    }
+    return tracker;
+}
+
+bool AnyArrowKeyDown(IDetailViewHost* host) {
+    return std::any_of(std::begin(kArrowKeys), std::end(kArrowKeys), [host](int key) { return host->IsArrowKeyDown(key); });
+}
+
+// One step of the point in the direction of the first arrow key held (the region follows
+// the key, so the point moves against it).
+QPoint StepForKeys(IDetailViewHost* host, QPoint point) {
+    if (host->IsArrowKeyDown(Qt::Key_Right))
+        return point - QPoint(1, 0);
+    if (host->IsArrowKeyDown(Qt::Key_Left))
+        return point + QPoint(1, 0);
+    if (host->IsArrowKeyDown(Qt::Key_Down))
+        return point - QPoint(0, 1);
+    if (host->IsArrowKeyDown(Qt::Key_Up))
+        return point + QPoint(0, 1);
+    return point;
+}
+
+int RoundHalfAway(double value) {
+    return static_cast<int>(value < 0 ? std::ceil(value - 0.5) : std::floor(value + 0.5));
+}
+
+} // namespace
+
+// --- Input state of the host ---
+
+bool IDetailViewHost::IsDetailWindowForeground() {
+    QWidget* window = GetDetailWindow();
+    return window != nullptr && window->isActiveWindow();
+}
+
+bool IDetailViewHost::IsPrimaryButtonDown() {
+    return IsPrimaryMouseButtonDown();
+}
+
+bool IDetailViewHost::IsArrowKeyDown(int key) {
+    const CArrowKeyTracker* tracker = ArrowKeys();
+    return tracker != nullptr && tracker->IsDown(key);
+}
+
+void IDetailViewHost::PumpMessages() {
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+}
 
 std::array<std::uint16_t, 3> TDetailView::SampleColor(QPoint point, bool convert) {
     (void)convert;
@@ -62,4 +172,371 @@ std::array<std::uint16_t, 3> TDetailView::SampleColor(QPoint point, bool convert
     for (int c = 0; c < 3; ++c)
         colour[static_cast<std::size_t>(c)] = static_cast<std::uint16_t>(sums[c] / count);
     return colour;
+}
+
+// --- Keys and cursors ---
+
+bool TDetailView::IsCtrlDown() {
+    return IsCtrlKeyDown();
+}
+
+bool TDetailView::IsShiftOnly() {
+    return IsShiftKeyDown() && !IsCtrlKeyDown();
+}
+
+bool TDetailView::HasRender() const {
+    return m_pImage != nullptr && m_bImageValid;
+}
+
+void TDetailView::SetCursorState(int state) {
+    m_nCursorState = state;
+    if (!IsWindowWidget())
+        return;
+    if (state == 1)
+        setCursor(LoadAppCursor(kDragHandCursor, Qt::OpenHandCursor));
+    else if (state == 0)
+        unsetCursor();
+}
+
+bool TDetailView::SetPickCursor() {
+    IDetailViewHost* host = GetHost();
+    if (m_pImage == nullptr || host == nullptr || !IsCtrlDown() || !host->CurrentToolPicksColor())
+        return false;
+    int state = 0;
+    switch (host->GetCurrentToolSlot()) {
+    case 1: state = 2; break;
+    case 2:
+    case 8: state = 3; break;
+    case 3: state = 4; break;
+    default: return false;
+    }
+    m_nCursorState = state;
+    return true;
+}
+
+bool TDetailView::UpdateCursor() {
+    IDetailViewHost* host = GetHost();
+    if (host == nullptr || !isVisible() || parentWidget() == nullptr || !host->IsDetailWindowForeground() ||
+        !rect().contains(mapFromGlobal(QCursor::pos())))
+        return false;
+    if (IsShiftOnly()) {
+        if (m_nImageWidth != 0 && !IsLocked() && m_nCursorState != 1)
+            SetCursorState(1);
+        return true;
+    }
+    if (!SetPickCursor() && m_nCursorState != 0)
+        SetCursorState(0);
+    return true;
+}
+
+// --- Mouse ---
+
+void TDetailView::mousePressEvent(QMouseEvent* event) {
+    m_bBorderPending = true;
+    QAbstractButton::mousePressEvent(event);
+    IDetailViewHost* host = GetHost();
+    if (event->button() != Qt::LeftButton || host == nullptr || !host->HasPreviewWindow() || IsLocked())
+        return;
+    const QPoint point = event->position().toPoint();
+    if (m_nImageWidth != 0 && HasRender() && IsShiftOnly() && host->IsDetailWindowForeground()) {
+        BeginRegionDrag(point, true);
+        return;
+    }
+    if (!m_bSelected) {
+        host->DeselectAllViews();
+        SetSelected(true);
+    }
+    if (m_pImage != nullptr && IsCtrlDown() && host->GetCurrentToolSlot() >= 0 && host->CurrentToolPicksColor()) {
+        const std::array<std::uint16_t, 3> colour = SampleColor(point, true);
+        host->ApplyPickedColor(colour[0], colour[1], colour[2]);
+        return;
+    }
+    if (m_bSelected && HasRender()) {
+        const QPointer<TDetailView> self(this);
+        TrackRegion();
+        if (self == nullptr)
+            return;
+    }
+    host->SelectPreviewPickTool();
+}
+
+void TDetailView::mouseReleaseEvent(QMouseEvent* event) {
+    QAbstractButton::mouseReleaseEvent(event);
+    IDetailViewHost* host = GetHost();
+    if (host == nullptr || IsLocked())
+        return;
+    if (HasRender() && host->IsDetailWindowForeground() && m_bDragging) {
+        const CDirectUpdates direct;
+        EndRegionDrag(event->position().toPoint(), true);
+    }
+}
+
+void TDetailView::mouseMoveEvent(QMouseEvent* event) {
+    QAbstractButton::mouseMoveEvent(event);
+    if (GetHost() == nullptr)
+        return;
+    const QPoint point = event->position().toPoint();
+    if (!IsLocked() && !IsCtrlDown() && IsShiftKeyDown() && m_pImage != nullptr && m_nImageWidth != 0) {
+        SetCursorState(1);
+        m_bDragging = (event->buttons() & Qt::LeftButton) != 0;
+        if (m_bDragging)
+            DragRegion(point, true);
+        return;
+    }
+    m_bDragging = false;
+    if (IsCtrlDown() && m_pImage != nullptr) {
+        GetHost()->ShowPixelInfo(SampleColor(point, true));
+        SetPickCursor();
+    }
+}
+
+// --- Keys ---
+
+void TDetailView::keyPressEvent(QKeyEvent* event) {
+    IDetailViewHost* host = GetHost();
+    if (host != nullptr && event->key() == Qt::Key_Shift && (hasFocus() || host->IsDetailWindowForeground()) &&
+        HasRender() && rect().contains(mapFromGlobal(QCursor::pos())) && m_nCursorState != 1)
+        SetCursorState(1);
+    QAbstractButton::keyPressEvent(event);
+}
+
+void TDetailView::keyReleaseEvent(QKeyEvent* event) {
+    QAbstractButton::keyReleaseEvent(event);
+    IDetailViewHost* host = GetHost();
+    if (host == nullptr || event->key() != Qt::Key_Shift || !(hasFocus() || host->IsDetailWindowForeground()))
+        return;
+    if (m_bDragging) {
+        const CDirectUpdates direct;
+        EndRegionDrag(mapFromGlobal(QCursor::pos()), true);
+    }
+}
+
+// --- Dragging the region ---
+
+void TDetailView::BeginRegionDrag(QPoint point, bool setCursor) {
+    ShowBusy(false);
+    KillFeedbackThread(0, true);
+    IDetailViewHost* host = GetHost();
+    if (host->GetSelectedView() != this) {
+        host->DeselectAllViews();
+        SetSelected(true);
+    }
+    m_rcLastSource = CRect(1, 0, 1, 0);
+    m_rcLastDestination = CRect();
+    m_rcDragLimits = CRect();
+    m_rcLastDrag = CRect();
+    m_ptDragDelta = QPoint();
+    m_ptLastDelta = kNoLastDelta;
+    m_bDragging = true;
+    m_ptLastMouse = m_ptAnchor = point;
+    if (setCursor)
+        SetCursorState(1);
+    if (host->HasPreviewWindow())
+        ComputeDragLimits();
+    ScrollPreviewToRegion(point, true);
+}
+
+void TDetailView::ComputeDragLimits() {
+    const CRect r0 = GetPreviewRegion(true, 0.0, 0.0);
+    const CRect rc = GetPreviewRegion(true, m_CentreX, m_CentreY);
+    const CRect r1 = GetPreviewRegion(true, 1.0, 1.0);
+    m_rcDragLimits = CRect();
+    m_rcDragStartRegion = rc;
+    if (rc.IsRectEmpty() || r0.Width() <= 0)
+        return;
+    const auto centreX = [](const CRect& r) { return (r.left + r.right) / 2.0; };
+    const auto centreY = [](const CRect& r) { return (r.top + r.bottom) / 2.0; };
+    const double factor = double(GetInnerRect().Width()) / r0.Width();
+    m_rcDragLimits = CRect(static_cast<int>((centreX(r0) - centreX(rc)) * factor),
+                           static_cast<int>((centreY(r0) - centreY(rc)) * factor),
+                           static_cast<int>((centreX(r1) - centreX(rc)) * factor),
+                           static_cast<int>((centreY(r1) - centreY(rc)) * factor));
+}
+
+// The centre the region takes when the mouse moved by the offset (image units) from the anchor;
+// the offset is returned for the caller's test against 0.
+QPoint TDetailView::MoveCentreBy(QPoint offset, double& x, double& y) {
+    CImageDescription* description = GetImageDescription();
+    const double zoom = description != nullptr && description->m_zoom > 0 ? description->m_zoom : 100.0;
+    const bool quarter = description != nullptr && (description->m_rotation == 90 || description->m_rotation == 270);
+    const int width = std::max(quarter ? m_nImageHeight : m_nImageWidth, 1);
+    const int height = std::max(quarter ? m_nImageWidth : m_nImageHeight, 1);
+    double minX = 0, maxX = 1, minY = 0, maxY = 1;
+    GetHost()->GetCentreLimits(minX, maxX, minY, maxY);
+    x = std::clamp(m_CentreX - offset.x() * 100.0 / (zoom * width), minX, std::max(minX, maxX));
+    y = std::clamp(m_CentreY - offset.y() * 100.0 / (zoom * height), minY, std::max(minY, maxY));
+    return offset;
+}
+
+CRect TDetailView::GetDragRect(QPoint point, QPoint& delta, bool force) {
+    IDetailViewHost* host = GetHost();
+    if (IsClosing() || !host->HasPreviewWindow() || GetImageDescription() == nullptr)
+        return CRect();
+    const CRect image = host->GetPreviewImageRect();
+    const QSize visible = host->GetPreviewClientSize();
+    const int detailWidth = host->GetDetailImageWidth();
+    if (image.IsRectEmpty() || visible.isEmpty() || detailWidth <= 0)
+        return CRect();
+    const int zoom = std::max(GetZoom(), 1);
+    const QPoint offset = (point - m_ptAnchor) * 100 / zoom;
+    if (offset.isNull() && !force)
+        return CRect();
+    double x = 0, y = 0;
+    MoveCentreBy(offset, x, y);
+    const CRect region = GetPreviewRegion(true, x, y);
+    const double scale = double(image.Width()) / detailWidth;
+    const QPoint scroll = host->GetPreviewScrollPos();
+    const auto scaled = [scale](int value) { return RoundHalfAway(value * scale); };
+    CRect result(scaled(region.left), scaled(region.top), scaled(region.right), scaled(region.bottom));
+    result.OffsetRect(-scroll.x(), -scroll.y());
+    delta = QPoint(scaled(delta.x()), scaled(delta.y()));
+    return result;
+}
+
+bool TDetailView::ScrollPreviewToRegion(QPoint point, bool force) {
+    IDetailViewHost* host = GetHost();
+    if (IsClosing() || !host->HasPreviewWindow() || m_nImageWidth == 0 || m_nImageHeight == 0)
+        return false;
+    QPoint d = m_ptLastMouse - point;
+    const CRect region = GetDragRect(point, d, force);
+    if (region.IsRectEmpty())
+        return false;
+    const QSize client = host->GetPreviewClientSize();
+    if (QRect(QPoint(0, 0), client).contains(region.ToQRect()))
+        d = QPoint();
+    if (d.isNull()) {
+        host->PlaceDetailView((region.left + region.right) / 2, (region.top + region.bottom) / 2, 0, 0);
+    } else {
+        host->EndPreviewPick();
+        const QPoint scroll = host->GetPreviewScrollPos();
+        const QSize range = host->GetPreviewScrollSize();
+        int x = std::max(scroll.x() + d.x(), 0);
+        int y = std::max(scroll.y() + d.y(), 0);
+        if (region.left >= 0 && region.left < x)
+            x = region.left;
+        if (region.top >= 0 && region.top < y)
+            y = region.top;
+        if (client.width() >= range.width())
+            x = 0;
+        if (client.height() >= range.height())
+            y = 0;
+        host->ScrollPreviewTo(QPoint(x, y));
+    }
+    m_ptLastMouse = point;
+    return true;
+}
+
+void TDetailView::DragRegion(QPoint point, bool repaint) {
+    QPoint delta = point - m_ptAnchor;
+    const bool force = delta.isNull() && m_rcLastDrag.IsRectEmpty();
+    const CRect rect = GetDragRect(point, delta, force);
+    m_ptDragDelta = point - m_ptAnchor;
+    if (m_ptDragDelta == m_ptLastDelta || rect == m_rcLastDrag)
+        return;
+    if (!m_rcDragLimits.IsRectEmpty() && !m_ptDragDelta.isNull()) {
+        QPoint& d = m_ptDragDelta;
+        if (d.x() < 0)
+            d.setX(std::max(d.x(), -m_rcDragLimits.right));
+        else if (d.x() > 0)
+            d.setX(std::min(d.x(), std::abs(m_rcDragLimits.left)));
+        if (d.y() < 0)
+            d.setY(std::max(d.y(), -m_rcDragLimits.bottom));
+        else if (d.y() > 0)
+            d.setY(std::min(d.y(), std::abs(m_rcDragLimits.top)));
+    }
+    ScrollPreviewToRegion(point, force);
+    if (repaint)
+        InvalidateNow(false);
+    m_ptLastDelta = m_ptDragDelta;
+    m_rcLastDrag = rect;
+}
+
+void TDetailView::StartFullUpdate() {
+    if (IsThreadedDetail())
+        BeginFeedbackThread(nullptr, 2);
+    else
+        UpdatePreview(nullptr);
+}
+
+int TDetailView::EndRegionDrag(QPoint point, bool commit) {
+    IDetailViewHost* host = GetHost();
+    if (IsClosing() || !m_bDragging || !host->HasPreviewWindow() || GetImageData() == nullptr || m_nImageWidth == 0 ||
+        m_nImageHeight == 0)
+        return 0;
+    m_bDragging = false;
+    if (!IsShiftOnly() && !SetPickCursor() && m_nCursorState != 0)
+        SetCursorState(0);
+    m_ptDragDelta = QPoint();
+    m_ptLastDelta = kNoLastDelta;
+    const int zoom = std::max(GetZoom(), 1);
+    const QPoint offset = (point - m_ptAnchor) * 100 / zoom;
+    if (!offset.isNull()) {
+        double x = 0, y = 0;
+        MoveCentreBy(offset, x, y);
+        m_CentreX = x;
+        m_CentreY = y;
+        if (commit)
+            StartFullUpdate();
+    } else if (commit) {
+        RedrawWindowNow(true, this);
+    }
+    if (IsThreadedDetail())
+        return 0;
+    m_ptAnchor = QPoint();
+    m_ptLastMouse = QPoint();
+    if (host->IsPreviewPickActive())
+        host->EndPreviewPick();
+    return 0;
+}
+
+CRect TDetailView::TrackRegion() {
+    IDetailViewHost* host = GetHost();
+    if (IsClosing() || !m_bSelected || IsLocked() || m_bDragging)
+        return CRect();
+    const CDirectUpdates direct;
+    const QPointer<TDetailView> self(this);
+    const CRect inner = GetInnerRect();
+    const QPoint centre((inner.left + inner.right) / 2, (inner.top + inner.bottom) / 2);
+    BeginRegionDrag(centre, false);
+    DragRegion(centre, false);
+    if (IsWindowWidget() && isVisible())
+        grabMouse();
+    while (self != nullptr && !IsClosing() && host->IsPrimaryButtonDown())
+        host->PumpMessages();
+    if (self == nullptr)
+        return CRect();
+    if (IsWindowWidget())
+        releaseMouse();
+    const CRect result = m_rcLastDrag;
+    EndRegionDrag(centre, false);
+    return result;
+}
+
+bool TDetailView::NudgeRegionByKeys() {
+    IDetailViewHost* host = GetHost();
+    if (host == nullptr || !AnyArrowKeyDown(host) || IsClosing() || m_nImageWidth == 0 || !HasRender() ||
+        IsCtrlDown() || !m_bSelected || IsLocked() || m_bDragging)
+        return false;
+    const CRect inner = GetInnerRect();
+    const QPoint anchor((inner.left + inner.right) / 2, (inner.top + inner.bottom) / 2);
+    QPoint point = StepForKeys(host, anchor);
+    if (point == anchor)
+        return false;
+    const CDirectUpdates direct;
+    const QPointer<TDetailView> self(this);
+    BeginRegionDrag(anchor, true);
+    if (IsWindowWidget() && isVisible())
+        grabKeyboard();
+    do {
+        DragRegion(point, true);
+        if (AnyArrowKeyDown(host))
+            point = StepForKeys(host, point);
+        host->PumpMessages();
+    } while (self != nullptr && !IsClosing() && AnyArrowKeyDown(host));
+    if (self == nullptr)
+        return true;
+    if (IsWindowWidget())
+        releaseKeyboard();
+    EndRegionDrag(point, true);
+    return true;
 }

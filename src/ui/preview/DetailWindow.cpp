@@ -4,18 +4,38 @@
 #include <cctype>
 
 #include <QComboBox>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QPointer>
+#include <QResizeEvent>
 #include <QLabel>
 #include <QToolButton>
 
 #include "core/IniFile.h"
+#include "core/ResourceText.h"
 #include "core/TraceLog.h"
 #include "ui/app/App.h"
 #include "ui/app/AppSettings.h"
+#include "ui/frame/SharedHelpers.h"
+#include "ui/frame/TargetBorder.h"
+#include "ui/frame/ToolManager.h"
 #include "ui/kit/DialogHelpers.h"
+#include "ui/kit/ModalDialog.h"
+#include "ui/preview/DetailViewDialogs.h"
 
 namespace {
 
 TDetailWindow* gDetailWindow = nullptr;
+
+// The wait cursor for a scope.
+class CBusyCursor {
+public:
+    CBusyCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~CBusyCursor() { QGuiApplication::restoreOverrideCursor(); }
+    CBusyCursor(const CBusyCursor&) = delete;
+    CBusyCursor& operator=(const CBusyCursor&) = delete;
+};
 
 std::string LowerVersionText(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
@@ -30,6 +50,9 @@ TDetailWindow::TDetailWindow(CToolManager* toolManager, IPreviewViewLink* view, 
     TDetailView::SetHost(this);
     SetOwner(this);
     FillMap();
+    m_pTargetBorder = new CTargetBorder(this);
+    SetDlgItemId(m_pTargetBorder, kTargetBorderId);
+    m_pTargetBorder->hide();
     for (int index = 0; index < kMaxViews; ++index) {
         m_DetailView[index] = new TDetailView(true, this);
         SetDlgItemId(m_DetailView[index], kFirstViewId + index);
@@ -48,11 +71,27 @@ TDetailWindow::TDetailWindow(CToolManager* toolManager, IPreviewViewLink* view, 
             QObject::connect(control, &QToolButton::clicked, this, [this, command] { (this->*command)(); });
         return control;
     };
-    m_pZoomIn = button(kZoomInId, &TDetailWindow::ZoomIn);
-    m_pZoomOut = button(kZoomOutId, &TDetailWindow::ZoomOut);
+    m_pZoomIn = button(kZoomInId, &TDetailWindow::OnZoomIn);
+    m_pZoomOut = button(kZoomOutId, &TDetailWindow::OnZoomOut);
     m_pRemove = button(kRemoveViewId, &TDetailWindow::RemoveView);
     m_pAdd = button(kAddViewId, &TDetailWindow::AddView);
     m_pOptions = button(kOptionsId, nullptr);
+    m_pOptionsMenu = new QMenu(m_pOptions);
+    const std::pair<int, const char*> items[] = {{kSetProportionsCommand, "Set proportions..."},
+                                                  {kSetOffsetCommand, "Set offset..."},
+                                                  {kSnapCropCommand, "Snap crop to detail view"}};
+    const unsigned texts[] = {45216, 45217, 45218};
+    for (int item = 0; item < 3; ++item) {
+        QAction* action = m_pOptionsMenu->addAction(
+            QString::fromStdU16String(LoadResourceText(items[item].second, texts[item])));
+        const int command = items[item].first;
+        action->setData(command);
+        QObject::connect(action, &QAction::triggered, this, [this, command] { OnOptionsCommand(command); });
+    }
+    QObject::connect(m_pOptionsMenu, &QMenu::aboutToShow, this, [this] { UpdateOptionsMenu(); });
+    m_pOptions->setMenu(m_pOptionsMenu);
+    m_pOptions->setPopupMode(QToolButton::InstantPopup);
+    m_pOptions->setToolTip(QStringLiteral("1.Set proportions 2.Set offset 3.Snap crop to detail"));
     m_pOptions->hide();
     m_pZoomLabel = new QLabel(this);
     SetDlgItemId(m_pZoomLabel, kZoomLabelId);
@@ -92,6 +131,25 @@ void TDetailWindow::FillMap() {
 }
 
 void TDetailWindow::ActivatePickTool() {
+    ActivatePickTool(true);
+}
+
+void TDetailWindow::DeactivatePickTool() {
+    DeactivatePickTool(false);
+}
+
+void TDetailWindow::SelectPickTool() {
+    if (CToolManager* tools = GetToolManager())
+        tools->SelectTool(CToolManager::kPreviewPickTool);
+}
+
+void TDetailWindow::ActivatePickTool(bool selectFirst) {
+    EndPreviewPick();
+    if (CToolManager* tools = GetToolManager())
+        if (tools->GetCurrentIndex() != CToolManager::kPreviewPickTool)
+            tools->SelectTool(CToolManager::kPreviewPickTool);
+    if (!selectFirst)
+        return;
     DeselectAllViews();
     if (TDetailView* first = GetView(0)) {
         first->SetSelected(true);
@@ -99,7 +157,14 @@ void TDetailWindow::ActivatePickTool() {
     }
 }
 
-void TDetailWindow::DeactivatePickTool() {
+void TDetailWindow::DeactivatePickTool(bool keep) {
+    EndPreviewPick();
+    if (keep)
+        return;
+    CToolManager* tools = GetToolManager();
+    if (tools != nullptr && tools->GetTool(CToolManager::kPreviewPickTool) != nullptr &&
+        tools->GetCurrentIndex() != CToolManager::kCropTool)
+        tools->SelectTool(CToolManager::kCropTool);
     DeselectAllViews();
 }
 
@@ -253,6 +318,18 @@ void TDetailWindow::AddView() {
         return;
     ShowViewControls(m_nViews, true);
     ++m_nViews;
+    {
+        const QSize one = m_DetailView[0]->size();
+        QSize grown = size();
+        if (m_nLayout == 1 || (m_nLayout == 2 && m_nViews == 3))
+            grown.rheight() += one.height() + m_nRowGap;
+        else if (m_nLayout != 2 || m_nViews == 2)
+            grown.rwidth() += one.width() + m_nColumnGap;
+        else
+            m_rcLastLayout = CRect();
+        ResizeWindowTo(grown);
+        LayoutViews();
+    }
     UpdateButtonStates();
     if (!m_bChangingLayout) {
         DeselectAllViews();
@@ -270,8 +347,20 @@ void TDetailWindow::RemoveView() {
     const bool wasSelected = removed->IsSelected();
     if (!m_bChangingLayout)
         removed->Reset(false);
-    ShowViewControls(m_nViews - 1, false);
-    --m_nViews;
+    m_bViewRemoved = true;
+    {
+        const QSize one = m_DetailView[0]->size();
+        QSize shrunk = size();
+        if (m_nLayout == 1 || (m_nLayout == 2 && m_nViews == 3))
+            shrunk.rheight() -= one.height() + m_nRowGap;
+        else if (m_nLayout != 2 || m_nViews <= 2)
+            shrunk.rwidth() -= one.width() + m_nColumnGap;
+        ShowViewControls(m_nViews - 1, false);
+        --m_nViews;
+        if (shrunk != size())
+            ResizeWindowTo(shrunk);
+        LayoutViews();
+    }
     if (!m_bChangingLayout && wasSelected)
         m_DetailView[m_nViews - 1]->SetSelected(true);
     UpdateButtonStates();
@@ -327,6 +416,197 @@ void TDetailWindow::ZoomOut() {
         m_nZoom = static_cast<std::int16_t>(m_nZoom / 2);
     UpdateZoomLabel();
     UpdateButtonStates();
+}
+
+void TDetailWindow::OnZoomIn() {
+    ZoomIn();
+    InvalidateCentreLimits();
+    m_bLayoutDirty = true;
+    ForEachView([](TDetailView& view) { view.repaint(); });
+}
+
+void TDetailWindow::OnZoomOut() {
+    ZoomOut();
+    InvalidateCentreLimits();
+    m_bLayoutDirty = true;
+    ForEachView([](TDetailView& view) { view.repaint(); });
+}
+
+// --- The options menu ---
+
+void TDetailWindow::UpdateOptionsMenu() {
+    const QList<QAction*> actions = m_pOptionsMenu->actions();
+    TDetailView* selected = GetSelectedView();
+    const bool withView = selected != nullptr && PreviewHasImage();
+    actions[1]->setEnabled(withView);
+    actions[2]->setEnabled(withView && selected->IsImageValid());
+}
+
+void TDetailWindow::OnOptionsCommand(int command) {
+    switch (command) {
+    case kSetProportionsCommand: OnSetProportions(); break;
+    case kSetOffsetCommand: OnSetOffset(); break;
+    case kSnapCropCommand: OnSnapCrop(); break;
+    default: break;
+    }
+}
+
+int TDetailWindow::RunOffsetDialog(CDetailViewRepositionDialog& dialog) {
+    return RunModalDialog(&dialog);
+}
+
+int TDetailWindow::RunSizeDialog(CDetailViewSizeDialog& dialog) {
+    return RunModalDialog(&dialog);
+}
+
+void TDetailWindow::OnSetOffset() {
+    TDetailView* view = GetSelectedView();
+    if (view == nullptr || view->IsLocked())
+        return;
+    const CRect image = GetPreviewImageRect();
+    const int width = image.Width();
+    const int height = image.Height();
+    if (width <= 0 || height <= 0)
+        return;
+    double x = 0, y = 0;
+    view->GetCentre(x, y);
+    const int offsetX = RoundToInt(float(std::clamp(x, 0.0, 1.0) * width));
+    const int offsetY = RoundToInt(float(std::clamp(y, 0.0, 1.0) * height));
+    CDetailViewRepositionDialog dialog(offsetX, offsetY, width, height, this);
+    if (RunOffsetDialog(dialog) != QDialog::Accepted ||
+        (dialog.m_nOffsetX == offsetX && dialog.m_nOffsetY == offsetY))
+        return;
+    const QPointer<TDetailWindow> self(this);
+    const CBusyCursor wait;
+    view->SetCentre(std::clamp(double(dialog.m_nOffsetX) / width, 0.0, 1.0),
+                    std::clamp(double(dialog.m_nOffsetY) / height, 0.0, 1.0));
+    if (TDetailView::IsThreadedDetail())
+        view->BeginFeedbackThread(nullptr, 2);
+    else
+        view->UpdatePreview(nullptr);
+    if (self != nullptr && GetToolManager() != nullptr &&
+        GetToolManager()->GetTool(CToolManager::kPreviewPickTool) != nullptr)
+        SelectPickTool();
+}
+
+void TDetailWindow::OnSetProportions() {
+    TDetailView* view = GetSelectedView();
+    if (view == nullptr)
+        view = GetView(0);
+    if (view == nullptr)
+        return;
+    const QSize size = view->GetViewSize();
+    CDetailViewSizeDialog dialog(size.width(), size.height(), this);
+    if (RunSizeDialog(dialog) != QDialog::Accepted)
+        return;
+    int dw = dialog.m_nWidth - size.width();
+    int dh = dialog.m_nHeight - size.height();
+    if (dw == 0 && dh == 0)
+        return;
+    if (m_nLayout == 0)
+        dw *= m_nViews;
+    else if (m_nLayout == 1)
+        dh *= m_nViews;
+    else
+        dw *= 2, dh *= 2;
+    ResizeWindowTo(this->size() + QSize(dw + 3, dh + 3));
+    view->SetSelected(true);
+}
+
+CRect TDetailWindow::GetSnapRegion() {
+    TDetailView* view = GetSelectedView();
+    return view != nullptr ? view->TrackRegion() : CRect();
+}
+
+void TDetailWindow::OnSnapCrop() {
+    if (GetSelectedView() == nullptr || !HasPreviewWindow() || GetToolManager() == nullptr ||
+        GetToolManager()->GetTool(CToolManager::kPreviewPickTool) == nullptr)
+        return;
+    CRect region = GetSnapRegion();
+    if (region.IsRectEmpty() || region == GetCropTrackerRect())
+        return;
+    region.NormalizeRect();
+    // A frame of at most 8 x 8 pixels removes the crop.
+    if (region.Width() <= 8 && region.Height() <= 8)
+        region = CRect();
+    SnapCropFrame(region);
+}
+
+// --- Layout ---
+
+void TDetailWindow::resizeEvent(QResizeEvent* event) {
+    CToolWindow::resizeEvent(event);
+    CheckSizeChange();
+}
+
+void TDetailWindow::ResizeWindowTo(QSize size) {
+    size = size.expandedTo(QSize(1, 1));
+    setMaximumSize(maximumSize().expandedTo(size));
+    setMinimumSize(minimumSize().boundedTo(size));
+    resize(size);
+    m_bLayoutDirty = true;
+}
+
+void TDetailWindow::LayoutViews() {
+    if (m_DetailView[0] == nullptr || m_nViews < 1)
+        return;
+    const int n = m_nViews;
+    const int gx = m_nColumnGap;
+    const int gy = m_nRowGap;
+    const int w0 = width(), h0 = height();
+    QSize size;
+    int perRow = 4;
+    if (m_nLayout == 1 && n > 1) {
+        size = QSize(w0 - 2 * gx, (h0 - (n + 1) * gy) / n);
+        perRow = 1;
+    } else if (m_nLayout == 2 && n > 2) {
+        size = QSize((w0 - 3 * gx) / 2, (h0 - 3 * gy) / 2);
+        perRow = 2;
+    } else {
+        size = QSize((w0 - (n + 1) * gx) / n, h0 - 2 * gy);
+    }
+    size = size.expandedTo(QSize(1, 1));
+    m_pTargetBorder->hide();
+    const CRect client(0, 0, w0, h0);
+    if (size != m_DetailView[0]->size() || !(client == m_rcLastLayout)) {
+        m_rcLastLayout = client;
+        for (int index = 0; index < n; ++index) {
+            const int column = index % perRow;
+            const int row = index / perRow;
+            TDetailView* view = m_DetailView[index];
+            const QPoint position(gx + (size.width() + gx) * column, gy + (size.height() + gy) * row);
+            if (view->geometry() != QRect(position, size))
+                view->setGeometry(QRect(position, size));
+            QToolButton* lock = m_LockButton[index];
+            lock->move(position.x(), position.y() + size.height() + m_nLabelOffset);
+            QLabel* label = m_Label[index];
+            const int labelWidth = std::max(size.width() - gx - lock->width() - (GetSizeGrip() != nullptr ? 16 : 0), 0);
+            label->setGeometry(lock->geometry().right() + 2, lock->y() + (lock->height() - label->sizeHint().height()) / 2,
+                               labelWidth, label->sizeHint().height());
+        }
+        m_bLayoutDirty = true;
+    }
+    ComputeCentreLimits();
+}
+
+void TDetailWindow::CheckSizeChange() {
+    if (size() == m_LastSize) {
+        m_bViewRemoved = false;
+        return;
+    }
+    m_LastSize = size();
+    LayoutViews();
+    ForEachView([this](TDetailView& view) {
+        if (!view.IsImagePresent())
+            return;
+        if (!view.IsImageValid() && !m_bViewRemoved)
+            view.FitImagesToView();
+        view.ClampCentre();
+        if (view.IsSelected())
+            DrawSelectionBorder(&view, true);
+    });
+    update();
+    m_bViewRemoved = false;
 }
 
 void TDetailWindow::UpdateZoomLabel() {
@@ -565,6 +845,131 @@ void TDetailWindow::SetSelectedCentre(double x, double y) {
         selected->SetCentre(x, y);
 }
 
+// --- Centre limits and the selected region ---
+
+double TDetailWindow::GetCentreLimit(ECentreLimit which, bool atZoom100) {
+    if (!m_bCentreLimitsValid)
+        ComputeCentreLimits();
+    return (atZoom100 ? m_CentreLimits100 : m_CentreLimits)[static_cast<std::size_t>(which)];
+}
+
+void TDetailWindow::GetCentreLimits(double& minX, double& maxX, double& minY, double& maxY) {
+    minX = GetCentreLimit(eMinX, false);
+    maxX = GetCentreLimit(eMaxX, false);
+    minY = GetCentreLimit(eMinY, false);
+    maxY = GetCentreLimit(eMaxY, false);
+}
+
+void TDetailWindow::GetCentreLimits100(double& minX, double& maxX, double& minY, double& maxY) {
+    minX = GetCentreLimit(eMinX, true);
+    maxX = GetCentreLimit(eMaxX, true);
+    minY = GetCentreLimit(eMinY, true);
+    maxY = GetCentreLimit(eMaxY, true);
+}
+
+void TDetailWindow::ComputeCentreLimits() {
+    m_CentreLimits = m_CentreLimits100 = {0.0, 1.0, 0.0, 1.0};
+    if (IsClosing() || !HasPreviewWindow() || !PreviewHasImage())
+        return;
+    const CRect image = GetPreviewImageRect();
+    const int width = image.Width();
+    const int height = image.Height();
+    if (width <= 0 || height <= 0 || GetDetailImageWidth() <= 0)
+        return;
+    const auto compute = [&](std::array<double, 4>& limits) {
+        CRect region;
+        GetSelectedRegionRect(QPoint(0, 0), region);
+        limits[eMinX] = (region.left + region.right) / 2.0 / width;
+        limits[eMinY] = (region.top + region.bottom) / 2.0 / height;
+        GetSelectedRegionRect(QPoint(width, height), region);
+        limits[eMaxX] = (region.left + region.right) / 2.0 / width;
+        limits[eMaxY] = (region.top + region.bottom) / 2.0 / height;
+    };
+    compute(m_CentreLimits);
+    if (m_nZoom > 100) {
+        const std::int16_t zoom = m_nZoom;
+        m_nZoom = 100;
+        compute(m_CentreLimits100);
+        m_nZoom = zoom;
+    } else {
+        m_CentreLimits100 = m_CentreLimits;
+    }
+    m_bCentreLimitsValid = true;
+    ForEachView([](TDetailView& view) {
+        if (view.IsLocked())
+            return;
+        double x = 0, y = 0;
+        view.GetCentre(x, y);
+        view.SetCentre(x, y);
+    });
+}
+
+void TDetailWindow::GetSelectedRegionRect(QPoint point, CRect& out) {
+    out = CRect();
+    if (!HasPreviewWindow())
+        return;
+    const CRect image = GetPreviewImageRect();
+    const int width = image.Width();
+    const int height = image.Height();
+    const int detailWidth = GetDetailImageWidth();
+    TDetailView* view = GetSelectedView();
+    if (view == nullptr)
+        view = GetView(0);
+    if (view == nullptr || width <= 0 || height <= 0 || detailWidth <= 0)
+        return;
+    const int x = std::clamp(point.x(), 0, width);
+    const int y = std::clamp(point.y(), 0, height);
+    const CRect region = view->GetPreviewRegion(true, double(x) / width, double(y) / height);
+    const float scale = float(width) / float(detailWidth);
+    const auto scaled = [scale](int value) { return RoundToInt(float(value) * scale); };
+    out = CRect(scaled(region.left), scaled(region.top), scaled(region.right), scaled(region.bottom));
+    m_rcSelectedRegion = out;
+}
+
+bool TDetailWindow::IsCursorOverImage() {
+    const CRect image = GetPreviewImageOnScreen();
+    return !image.IsRectEmpty() && image.ToQRect().contains(QCursor::pos());
+}
+
+// --- Selection border and keys ---
+
+void TDetailWindow::DrawSelectionBorder(TDetailView* view, bool selected) {
+    if (m_pTargetBorder == nullptr || view == nullptr)
+        return;
+    if (selected) {
+        m_pTargetBorder->SetTarget(view);
+        m_pTargetBorder->ShowBorder(nullptr, true);
+    } else if (m_pTargetBorder->GetTarget() == view) {
+        m_pTargetBorder->hide();
+    }
+}
+
+void TDetailWindow::RedrawTargetBorder() {
+    if (m_pTargetBorder != nullptr && m_pTargetBorder->isVisible())
+        m_pTargetBorder->Redraw(nullptr);
+}
+
+bool TDetailWindow::PreTranslateMessage(CKeyMessage& message) {
+    constexpr unsigned kKeyDown = 0x0100;
+    if (message.m_message == kKeyDown && HandleArrowKeys())
+        return true;
+    return CToolWindow::PreTranslateMessage(message);
+}
+
+bool TDetailWindow::HandleArrowKeys() {
+    if (!IsDetailWindowForeground())
+        return false;
+    const int arrows[] = {Qt::Key_Left, Qt::Key_Right, Qt::Key_Up, Qt::Key_Down};
+    if (std::none_of(std::begin(arrows), std::end(arrows), [this](int key) { return IsArrowKeyDown(key); }))
+        return false;
+    for (int index = 0; index < m_nViews; ++index) {
+        TDetailView* view = m_DetailView[index];
+        if (view->IsSelected() && !view->IsLocked() && view->IsImagePresent())
+            return view->NudgeRegionByKeys();
+    }
+    return false;
+}
+
 // --- IDetailViewHost: the window ---
 
 bool TDetailWindow::IsLockButtonChecked(int index) {
@@ -716,6 +1121,78 @@ bool TDetailWindow::DevelopRawRegion(std::uint16_t* memory, const CDetailRawFile
 std::int16_t TDetailWindow::ReadRegion(CImageData* data, CStream* stream, const char* caption) {
     return m_pPreviewHost != nullptr ? m_pPreviewHost->ReadRegion(data, stream, caption)
                                      : IDetailViewHost::ReadRegion(data, stream, caption);
+}
+QPoint TDetailWindow::GetPreviewScrollPos() {
+    return m_pPreviewHost != nullptr ? m_pPreviewHost->GetPreviewScrollPos() : QPoint();
+}
+QSize TDetailWindow::GetPreviewClientSize() {
+    return m_pPreviewHost != nullptr ? m_pPreviewHost->GetPreviewClientSize() : QSize();
+}
+QSize TDetailWindow::GetPreviewScrollSize() {
+    return m_pPreviewHost != nullptr ? m_pPreviewHost->GetPreviewScrollSize() : QSize();
+}
+void TDetailWindow::ScrollPreviewTo(QPoint position) {
+    if (m_pPreviewHost != nullptr)
+        m_pPreviewHost->ScrollPreviewTo(position);
+}
+bool TDetailWindow::PlaceDetailView(int x, int y, int dx, int dy) {
+    return m_pPreviewHost != nullptr && m_pPreviewHost->PlaceDetailView(x, y, dx, dy);
+}
+void TDetailWindow::ShowPixelInfo(const std::array<std::uint16_t, 3>& colour) {
+    if (m_pPreviewHost != nullptr)
+        m_pPreviewHost->ShowPixelInfo(colour);
+}
+int TDetailWindow::GetCurrentToolSlot() {
+    if (CToolManager* tools = GetToolManager())
+        return tools->GetCurrentTool() != nullptr ? tools->GetCurrentIndex() : -1;
+    return m_pPreviewHost != nullptr ? m_pPreviewHost->GetCurrentToolSlot() : -1;
+}
+bool TDetailWindow::CurrentToolPicksColor() {
+    return m_pPreviewHost != nullptr && m_pPreviewHost->CurrentToolPicksColor();
+}
+void TDetailWindow::ApplyPickedColor(std::uint16_t red, std::uint16_t green, std::uint16_t blue) {
+    CToolManager* tools = GetToolManager();
+    if (tools != nullptr && tools->GetCurrentTool() != nullptr)
+        tools->GetCurrentTool()->ApplyPickedColor(red, green, blue);
+    else if (m_pPreviewHost != nullptr)
+        m_pPreviewHost->ApplyPickedColor(red, green, blue);
+}
+bool TDetailWindow::IsDetailWindowForeground() {
+    return isActiveWindow() || (m_pPreviewHost != nullptr && m_pPreviewHost->IsDetailWindowForeground());
+}
+bool TDetailWindow::IsPrimaryButtonDown() {
+    return m_pPreviewHost != nullptr ? m_pPreviewHost->IsPrimaryButtonDown() : IDetailViewHost::IsPrimaryButtonDown();
+}
+bool TDetailWindow::IsArrowKeyDown(int key) {
+    return m_pPreviewHost != nullptr ? m_pPreviewHost->IsArrowKeyDown(key) : IDetailViewHost::IsArrowKeyDown(key);
+}
+void TDetailWindow::PumpMessages() {
+    if (m_pPreviewHost != nullptr)
+        m_pPreviewHost->PumpMessages();
+    else
+        IDetailViewHost::PumpMessages();
+}
+CImageDIB* TDetailWindow::GetDragPreviewImage(QSize& size) {
+    return m_pPreviewHost != nullptr ? m_pPreviewHost->GetDragPreviewImage(size) : nullptr;
+}
+CRect TDetailWindow::GetCropTrackerRect() {
+    return m_pPreviewHost != nullptr ? m_pPreviewHost->GetCropTrackerRect() : CRect();
+}
+void TDetailWindow::SnapCropFrame(const CRect& rect) {
+    if (m_pPreviewHost != nullptr)
+        m_pPreviewHost->SnapCropFrame(rect);
+}
+bool TDetailWindow::PreviewHasImage() {
+    return m_pPreviewHost != nullptr && m_pPreviewHost->PreviewHasImage();
+}
+CRect TDetailWindow::GetPreviewImageRect() {
+    return m_pPreviewHost != nullptr ? m_pPreviewHost->GetPreviewImageRect() : CRect();
+}
+int TDetailWindow::GetDetailImageWidth() {
+    return m_pPreviewHost != nullptr ? m_pPreviewHost->GetDetailImageWidth() : 0;
+}
+CRect TDetailWindow::GetPreviewImageOnScreen() {
+    return m_pPreviewHost != nullptr ? m_pPreviewHost->GetPreviewImageOnScreen() : CRect();
 }
 bool TDetailWindow::IsPreviewPickActive() {
     return m_pPreviewHost != nullptr && m_pPreviewHost->IsPreviewPickActive();

@@ -19,7 +19,11 @@
 #include "ui/kit/IDTypeMap.h"
 #include "ui/preview/DetailView.h"
 
+class CDetailViewRepositionDialog;
+class CTargetBorder;
+class CDetailViewSizeDialog;
 class QComboBox;
+class QMenu;
 class QLabel;
 class QToolButton;
 
@@ -83,13 +87,13 @@ public:
     // --- Views and controls ---
     using CToolWindow::GetView;
     TDetailView* GetView(int index) override;
-    TDetailView* GetSelectedView();
+    TDetailView* GetSelectedView() override;
     QToolButton* GetLockButton(int index);
     QLabel* GetLabelControl(int index);
     int GetViews() const { return m_nViews; }
     int GetLayout() const { return m_nLayout; }
     int GetZoomPercent() const { return m_nZoom; }
-    void DeselectAllViews();
+    void DeselectAllViews() override;
     void ResetViews(bool flag);
     void AddView();
     void RemoveView();
@@ -107,6 +111,28 @@ public:
     void SetLayoutMetrics(int rowGap, int labelOffset, int columnGap);
     void ComputeTrackLimits(QSize& maximum, QSize& minimum);
     void OnLockButton(int index);
+    // Places the views, their lock buttons and labels in the client area (layout 0 a row,
+    // 1 a column, 2 a 2 x 2 grid) and computes the centre limits.
+    void LayoutViews();
+    // After a change of the window's size: the layout, and the views' images and centres.
+    void CheckSizeChange();
+    bool IsLayoutDirty() const { return m_bLayoutDirty; }
+    void MarkLayoutDirty() { m_bLayoutDirty = true; }
+    // The zoom buttons' commands: the zoom and a repaint with new centre limits.
+    void OnZoomIn();
+    void OnZoomOut();
+
+    // --- The options menu ---
+    static constexpr int kSetProportionsCommand = 100;
+    static constexpr int kSetOffsetCommand = 200;
+    static constexpr int kSnapCropCommand = 300;
+    QMenu* GetOptionsMenu() const { return m_pOptionsMenu; }
+    // Enables the items as the window's state allows (before the menu shows).
+    void UpdateOptionsMenu();
+    void OnOptionsCommand(int command);
+    void OnSetOffset();
+    void OnSetProportions();
+    void OnSnapCrop();
 
     // --- Coordination of the views ---
     int KillUpdate(std::uint32_t wait, bool stopAll, std::vector<int>* restart);
@@ -126,6 +152,22 @@ public:
     void ResetLockButtons();
     void SyncViewsToSelected(bool all);
     void SetSelectedCentre(double x, double y);
+    // The centre limits (fractions of the preview image) for the current zoom or zoom 100;
+    // computed first when they are not valid.
+    enum ECentreLimit { eMinX = 0, eMaxX = 1, eMinY = 2, eMaxY = 3 };
+    double GetCentreLimit(ECentreLimit which, bool atZoom100);
+    void InvalidateCentreLimits() { m_bCentreLimitsValid = false; }
+    bool AreCentreLimitsValid() const { return m_bCentreLimitsValid; }
+    void ComputeCentreLimits();
+    // The selected view's region (view 0 when none is selected) for a point of the preview
+    // image, in the image's pixels at the preview's zoom; also kept as the selected region.
+    void GetSelectedRegionRect(QPoint point, CRect& out);
+    CRect GetSelectedRegion() const { return m_rcSelectedRegion; }
+    bool IsCursorOverImage();
+    // The preview pick tool of the tool manager (slot 5).
+    void SelectPickTool();
+    void ActivatePickTool(bool selectFirst);
+    void DeactivatePickTool(bool keep);
 
     // --- IDetailViewHost: the detail window itself ---
     QWidget* GetDetailWindow() override { return this; }
@@ -139,6 +181,14 @@ public:
     int GetLockButtonIcon(int index) const;
     CRect GetLockButtonRect(int index) override;
     void SetLabelText(int index, const std::u16string& text) override;
+    void DrawSelectionBorder(TDetailView* view, bool selected) override;
+    void RedrawTargetBorder() override;
+    CTargetBorder* GetTargetBorder() const { return m_pTargetBorder; }
+    // Key-downs: the arrow keys nudge the first selected, unlocked view with a region.
+    bool PreTranslateMessage(CKeyMessage& message) override;
+    bool HandleArrowKeys();
+    void GetCentreLimits(double& minX, double& maxX, double& minY, double& maxY) override;
+    void GetCentreLimits100(double& minX, double& maxX, double& minY, double& maxY) override;
 
     // --- IDetailViewHost: handed to the preview host ---
     bool IsClosing() override;
@@ -178,9 +228,40 @@ public:
                           const CRect& region, const float gains[3]) override;
     std::int16_t ReadRegion(CImageData* data, CStream* stream, const char* caption) override;
     bool IsPreviewPickActive() override;
+    bool PreviewHasImage() override;
+    CImageDIB* GetDragPreviewImage(QSize& size) override;
+    CRect GetCropTrackerRect() override;
+    void SnapCropFrame(const CRect& rect) override;
+    QPoint GetPreviewScrollPos() override;
+    QSize GetPreviewClientSize() override;
+    QSize GetPreviewScrollSize() override;
+    void ScrollPreviewTo(QPoint position) override;
+    bool PlaceDetailView(int x, int y, int dx, int dy) override;
+    void ShowPixelInfo(const std::array<std::uint16_t, 3>& colour) override;
+    int GetCurrentToolSlot() override;
+    bool CurrentToolPicksColor() override;
+    void ApplyPickedColor(std::uint16_t red, std::uint16_t green, std::uint16_t blue) override;
+    void SelectPreviewPickTool() override { SelectPickTool(); }
+    bool IsDetailWindowForeground() override;
+    bool IsPrimaryButtonDown() override;
+    bool IsArrowKeyDown(int key) override;
+    void PumpMessages() override;
+    CRect GetPreviewImageRect() override;
+    int GetDetailImageWidth() override;
+    CRect GetPreviewImageOnScreen() override;
     void EndPreviewPick() override;
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    // The selected view's region on the preview (client coordinates) as tracking shows it.
+    virtual CRect GetSnapRegion();
+    // Runs the dialogs modally; the dialog's result.
+    virtual int RunOffsetDialog(CDetailViewRepositionDialog& dialog);
+    virtual int RunSizeDialog(CDetailViewSizeDialog& dialog);
+
 private:
+    // Resizes the window without moving it, widening the tracking limits where needed.
+    void ResizeWindowTo(QSize size);
     // Shows or hides a view with its lock button and label (view 0 always stays).
     void ShowViewControls(int index, bool show);
     bool ForEachView(const std::function<void(TDetailView&)>& action);
@@ -198,6 +279,8 @@ private:
     QToolButton* m_pRemove = nullptr;
     QToolButton* m_pAdd = nullptr;
     QToolButton* m_pOptions = nullptr;
+    QMenu* m_pOptionsMenu = nullptr;
+    CTargetBorder* m_pTargetBorder = nullptr;
     QLabel* m_pZoomLabel = nullptr;
     std::string m_iniPath;
     bool m_bOptionsShown = false;
@@ -210,4 +293,13 @@ private:
     int m_nColumnGap = 8;
     int m_nViews = 4;
     int m_nLayoutSel = -1;
+    // Minimum x, maximum x, minimum y, maximum y: at the current zoom and at zoom 100.
+    std::array<double, 4> m_CentreLimits{0.0, 1.0, 0.0, 1.0};
+    std::array<double, 4> m_CentreLimits100{0.0, 1.0, 0.0, 1.0};
+    bool m_bCentreLimitsValid = false;
+    CRect m_rcSelectedRegion;
+    CRect m_rcLastLayout;
+    bool m_bLayoutDirty = false;
+    bool m_bViewRemoved = false;
+    QSize m_LastSize{-1, -1};
 };

@@ -155,6 +155,11 @@ public:
     void SetLockButtonIcon(int index, int icon) override { m_lockIcons[index] = icon; }
     CRect GetLockButtonRect(int index) override { return m_lockRects.count(index) ? m_lockRects[index] : CRect(); }
     void SetLabelText(int index, const std::u16string& text) override { m_labels[index] = text; }
+    bool PreviewHasImage() override { return m_previewHasImage; }
+    CRect GetPreviewImageRect() override { return m_previewImage; }
+    int GetDetailImageWidth() override { return m_detailImageWidth; }
+    CRect GetCropTrackerRect() override { return m_crop; }
+    void SnapCropFrame(const CRect& rect) override { m_snapped.push_back(rect); }
 
     // --- Test control ---
     void HoldNextReads(int count, TDetailView* reader) {
@@ -192,6 +197,11 @@ public:
     int m_zoom = 100;
     int m_offscreenWidth = 0x7FFFFFFF;
     int m_pickerSize = 0;
+    bool m_previewHasImage = false;
+    CRect m_previewImage;
+    int m_detailImageWidth = 0;
+    CRect m_crop;
+    std::vector<CRect> m_snapped;
     bool m_startupFinished = true;
     bool m_icmChanged = false;
     int m_icmClears = 0;

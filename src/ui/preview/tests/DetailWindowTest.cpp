@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <QComboBox>
+#include <QMenu>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -8,7 +11,11 @@
 #include <QToolButton>
 
 #include "ui/app/AppSettings.h"
+#include "ui/frame/SharedHelpers.h"
 #include "ui/kit/DialogHelpers.h"
+#include "ui/frame/TargetBorder.h"
+#include "ui/frame/ToolManager.h"
+#include "ui/preview/DetailViewDialogs.h"
 #include "ui/preview/DetailWindow.h"
 #include "ui/preview/tests/DetailViewTestSupport.h"
 
@@ -19,8 +26,22 @@ using namespace detail_view_support;
 // A detail window whose program version is fixed.
 class CTestDetailWindow : public TDetailWindow {
 public:
-    explicit CTestDetailWindow(IDetailViewHost* host) : TDetailWindow(nullptr, nullptr, host) {}
+    explicit CTestDetailWindow(IDetailViewHost* host, CToolManager* tools = nullptr)
+        : TDetailWindow(tools, nullptr, host) {}
     std::string GetApplicationVersion() override { return "2.5.1"; }
+    CRect GetSnapRegion() override { return m_snapRegion; }
+    // The offset dialog answers with the given offset (no answer: cancelled).
+    int RunOffsetDialog(CDetailViewRepositionDialog& dialog) override {
+        m_proposed = {dialog.m_nOffsetX, dialog.m_nOffsetY};
+        if (!m_offsetAnswer)
+            return QDialog::Rejected;
+        dialog.m_nOffsetX = m_offsetAnswer->x();
+        dialog.m_nOffsetY = m_offsetAnswer->y();
+        return QDialog::Accepted;
+    }
+    CRect m_snapRegion;
+    std::optional<QPoint> m_offsetAnswer;
+    QPoint m_proposed;
 };
 
 struct CWindowFixture : public ::testing::Test {
@@ -208,6 +229,199 @@ TEST_F(CWindowFixture, SyncToSelectedUnlocksAndLockClickDeselects) {
     window->GetLockButton(2)->click();
     EXPECT_TRUE(window->IsLockButtonChecked(2));
     EXPECT_FALSE(window->GetView(2)->IsSelected());
+}
+
+TEST_F(CWindowFixture, LayoutPlacesTheViewsAndAddingGrowsTheWindow) {
+    window->SetLayoutMetrics(8, 4, 8);
+    window->show();
+    window->InitWindow();
+    struct Case {
+        int layout;
+        QSize window;
+        QSize view;
+        QPoint last;
+    };
+    // Row: (W - 4 gx) / 3; column: (H - 4 gy) / 3; grid: (W - 3 gx) / 2 by (H - 3 gy) / 2.
+    for (const Case& c : {Case{0, {632, 216}, {200, 200}, {424, 8}}, Case{1, {216, 632}, {200, 200}, {8, 424}},
+                          Case{2, {416, 416}, {196, 196}, {212, 212}}}) {
+        SCOPED_TRACE(c.layout);
+        window->ChangeLayout(c.layout);
+        while (window->GetViews() < 3)
+            window->AddView();
+        while (c.layout != 2 && window->GetViews() > 3)
+            window->RemoveView();
+        window->resize(c.window);
+        window->LayoutViews();
+        const int last = c.layout == 2 ? 3 : 2;
+        EXPECT_EQ(window->GetView(0)->size(), c.view);
+        EXPECT_EQ(window->GetView(0)->pos(), QPoint(8, 8));
+        EXPECT_EQ(window->GetView(last)->pos(), c.last);
+        // The lock button sits below its view.
+        EXPECT_EQ(window->GetLockButton(last)->pos(), c.last + QPoint(0, c.view.height() + 4));
+    }
+    // A view added to a row widens the window by a view and a gap.
+    window->ChangeLayout(0);
+    while (window->GetViews() > 1)
+        window->RemoveView();
+    window->resize(216, 216);
+    window->LayoutViews();
+    window->AddView();
+    EXPECT_EQ(window->width(), 216 + 200 + 8);
+    EXPECT_EQ(window->GetView(1)->size(), QSize(200, 200));
+    window->RemoveView();
+    EXPECT_EQ(window->width(), 216);
+}
+
+TEST_F(CWindowFixture, OptionsMenuOffersItsCommandsForASelectedViewWithAnImage) {
+    QMenu* menu = window->GetOptionsMenu();
+    ASSERT_EQ(menu->actions().size(), 3);
+    const std::pair<const char*, int> items[] = {
+        {"Set proportions...", 100}, {"Set offset...", 200}, {"Snap crop to detail view", 300}};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(menu->actions()[i]->text(), items[i].first);
+        EXPECT_EQ(menu->actions()[i]->data().toInt(), items[i].second);
+    }
+    window->show();
+    window->InitWindow();
+    window->UpdateOptionsMenu();
+    EXPECT_FALSE(menu->actions()[1]->isEnabled());
+    host.m_previewHasImage = true;
+    window->UpdateOptionsMenu();
+    EXPECT_TRUE(menu->actions()[1]->isEnabled());
+    // Snapping needs a rendered view.
+    EXPECT_FALSE(menu->actions()[2]->isEnabled());
+}
+
+TEST_F(CWindowFixture, SnapCropKeepsAnEqualFrameAndRemovesATinyOne) {
+    CToolManager tools;
+    tools.SetTool(CToolManager::kPreviewPickTool, new CToolHandler(nullptr, QCursor(), nullptr));
+    CTestDetailWindow snapping(&host, &tools);
+    snapping.show();
+    snapping.InitWindow();
+    host.m_crop = CRect(10, 20, 110, 90);
+    struct Case {
+        CRect region;
+        std::vector<CRect> snapped;
+    };
+    for (const Case& c : {Case{CRect(10, 20, 110, 90), {}}, Case{CRect(), {}},
+                          Case{CRect(40, 40, 46, 46), {CRect()}},
+                          Case{CRect(50, 60, 250, 210), {CRect(50, 60, 250, 210)}}}) {
+        host.m_snapped.clear();
+        snapping.m_snapRegion = c.region;
+        snapping.OnOptionsCommand(TDetailWindow::kSnapCropCommand);
+        EXPECT_EQ(host.m_snapped, c.snapped) << c.region.left << "," << c.region.top;
+    }
+    // Without a selected view nothing happens.
+    snapping.DeselectAllViews();
+    host.m_snapped.clear();
+    snapping.OnSnapCrop();
+    EXPECT_TRUE(host.m_snapped.empty());
+}
+
+TEST_F(CWindowFixture, SetOffsetProposesTheCentreInPixelsAndMovesTheView) {
+    window->show();
+    window->InitWindow();
+    TDetailView::SetThreadedDetail(false);
+    host.m_previewImage = CRect(0, 0, 2000, 1000);
+    TDetailView* view = window->GetView(0);
+    view->SetCentre(0.5, 0.5);
+    window->OnSetOffset();
+    EXPECT_EQ(window->m_proposed, QPoint(1000, 500));
+    const int reads = host.GetReads();
+    window->m_offsetAnswer = QPoint(500, 250);
+    window->OnOptionsCommand(TDetailWindow::kSetOffsetCommand);
+    double x = 0, y = 0;
+    view->GetCentre(x, y);
+    EXPECT_DOUBLE_EQ(x, 0.25);
+    EXPECT_DOUBLE_EQ(y, 0.25);
+    EXPECT_EQ(host.GetReads(), reads + 1);
+    // A locked view keeps its place.
+    window->GetLockButton(0)->click();
+    window->DeselectAllViews();
+    view->SetSelected(true);
+    window->m_offsetAnswer = QPoint(0, 0);
+    window->OnSetOffset();
+    view->GetCentre(x, y);
+    EXPECT_DOUBLE_EQ(x, 0.25);
+}
+
+TEST_F(CWindowFixture, TargetBorderFramesTheSelectedView) {
+    window->show();
+    window->InitWindow();
+    window->AddView();
+    CTargetBorder* border = window->GetTargetBorder();
+    EXPECT_EQ(border->GetTarget(), window->GetView(1));
+    EXPECT_TRUE(border->isVisible());
+    window->DeselectAllViews();
+    EXPECT_FALSE(border->isVisible());
+    window->GetView(0)->SetSelected(true);
+    EXPECT_EQ(border->GetTarget(), window->GetView(0));
+    EXPECT_TRUE(border->isVisible());
+}
+
+TEST_F(CWindowFixture, CentreLimitsFollowTheSelectedRegionAndClampUnlockedViews) {
+    window->show();
+    window->InitWindow();
+    window->AddView();
+    // Without a preview image the limits are the whole image and stay not valid.
+    window->ComputeCentreLimits();
+    EXPECT_FALSE(window->AreCentreLimitsValid());
+    EXPECT_DOUBLE_EQ(window->GetCentreLimit(TDetailWindow::eMaxX, false), 1.0);
+    TDetailView* unlocked = window->GetView(0);
+    TDetailView* locked = window->GetView(1);
+    unlocked->SetCentre(0.0, 0.0);
+    locked->SetCentre(0.0, 0.0);
+    window->GetLockButton(1)->click();
+    ASSERT_TRUE(locked->IsLocked());
+    host.m_previewHasImage = true;
+    host.m_previewImage = CRect(0, 0, CFakeDetailHost::kPreviewWidth, CFakeDetailHost::kPreviewHeight);
+    host.m_detailImageWidth = CFakeDetailHost::kPreviewWidth;
+    window->ZoomIn();
+    window->ComputeCentreLimits();
+    ASSERT_TRUE(window->AreCentreLimitsValid());
+    const QSize size = unlocked->GetViewSize();
+    ASSERT_GT(size.width(), 0);
+    // Half a region from each edge: the region is the view's size over the zoom of 200 %.
+    const double halfW = RoundToInt(size.width() / 2.0f) / 2.0;
+    const double halfH = RoundToInt(size.height() / 2.0f) / 2.0;
+    const double w = CFakeDetailHost::kPreviewWidth, h = CFakeDetailHost::kPreviewHeight;
+    EXPECT_NEAR(window->GetCentreLimit(TDetailWindow::eMinX, false), halfW / w, 0.5 / w);
+    EXPECT_NEAR(window->GetCentreLimit(TDetailWindow::eMaxY, false), 1.0 - halfH / h, 0.5 / h);
+    // At 100 % the region is twice as large.
+    EXPECT_NEAR(window->GetCentreLimit(TDetailWindow::eMinX, true), size.width() / 2.0 / w, 0.5 / w);
+    EXPECT_NEAR(window->GetCentreLimit(TDetailWindow::eMaxX, true), 1.0 - size.width() / 2.0 / w, 0.5 / w);
+    double x = -1, y = -1;
+    unlocked->GetCentre(x, y);
+    EXPECT_DOUBLE_EQ(x, window->GetCentreLimit(TDetailWindow::eMinX, false));
+    EXPECT_DOUBLE_EQ(y, window->GetCentreLimit(TDetailWindow::eMinY, false));
+    locked->GetCentre(x, y);
+    EXPECT_DOUBLE_EQ(x, 0.0);
+    EXPECT_DOUBLE_EQ(y, 0.0);
+    // The zoom buttons invalidate them.
+    qobject_cast<QToolButton*>(GetDlgItem(window.get(), TDetailWindow::kZoomOutId))->click();
+    EXPECT_FALSE(window->AreCentreLimitsValid());
+}
+
+TEST_F(CWindowFixture, SelectedRegionIsClampedIntoTheImageAndScaledToItsWidth) {
+    window->show();
+    window->InitWindow();
+    host.m_previewHasImage = true;
+    // The preview shows the image at twice the width of the picture the regions come from.
+    host.m_previewImage = CRect(0, 0, 2 * CFakeDetailHost::kPreviewWidth, 2 * CFakeDetailHost::kPreviewHeight);
+    host.m_detailImageWidth = CFakeDetailHost::kPreviewWidth;
+    TDetailView* view = window->GetView(0);
+    CRect region;
+    window->GetSelectedRegionRect(QPoint(1000, 800), region);
+    const CRect source = view->GetPreviewRegion(true, 0.5, 0.5);
+    EXPECT_EQ(region, CRect(2 * source.left, 2 * source.top, 2 * source.right, 2 * source.bottom));
+    EXPECT_EQ(window->GetSelectedRegion(), region);
+    // Points outside the image give the region at its corner.
+    CRect outside, corner;
+    window->GetSelectedRegionRect(QPoint(-50, 99999), outside);
+    window->GetSelectedRegionRect(QPoint(0, 1600), corner);
+    EXPECT_EQ(outside, corner);
+    EXPECT_EQ(outside.left, 0);
+    EXPECT_EQ(outside.bottom, 1600);
 }
 
 } // namespace detail_window_test

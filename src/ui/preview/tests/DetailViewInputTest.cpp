@@ -1,0 +1,285 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <set>
+#include <thread>
+
+#include <QImage>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QMouseEvent>
+
+#include "core/KeyStateSource.h"
+#include "ui/kit/ImageDIB.h"
+#include "ui/preview/DetailView.h"
+#include "ui/preview/tests/DetailViewTestSupport.h"
+
+namespace detail_view_input_test {
+
+using namespace detail_view_support;
+
+class CScriptedKeys : public IKeyStateSource {
+public:
+    bool IsKeyHeld(int key) override { return m_held.count(key) != 0; }
+    std::set<int> m_held;
+};
+
+// A host whose preview shows the whole 1000 x 800 image at 100 % in a client area of
+// 400 x 300, and whose mouse button and arrow keys are scripted through the message pump.
+class CInputHost : public CFakeDetailHost {
+public:
+    CInputHost() {
+        m_previewHasImage = true;
+        m_previewImage = CRect(0, 0, kPreviewWidth, kPreviewHeight);
+        m_detailImageWidth = kPreviewWidth;
+    }
+    QPoint GetPreviewScrollPos() override { return m_scroll; }
+    QSize GetPreviewClientSize() override { return {400, 300}; }
+    QSize GetPreviewScrollSize() override { return {kPreviewWidth, kPreviewHeight}; }
+    void ScrollPreviewTo(QPoint position) override { m_scroll = position, ++m_scrolls; }
+    bool PlaceDetailView(int x, int y, int, int) override {
+        m_placed.emplace_back(x, y);
+        return true;
+    }
+    int GetCurrentToolSlot() override { return m_toolSlot; }
+    bool CurrentToolPicksColor() override { return m_picksColor; }
+    void ApplyPickedColor(std::uint16_t red, std::uint16_t green, std::uint16_t blue) override {
+        m_picked.push_back({red, green, blue});
+    }
+    void SelectPreviewPickTool() override { ++m_pickToolSelections; }
+    bool IsDetailWindowForeground() override { return true; }
+    bool IsPrimaryButtonDown() override { return m_buttonDown; }
+    bool IsArrowKeyDown(int key) override { return m_arrows.count(key) != 0; }
+    void PumpMessages() override {
+        ++m_pumps;
+        if (m_onPump)
+            m_onPump(m_pumps);
+    }
+
+    QPoint m_scroll;
+    int m_scrolls = 0;
+    std::vector<std::pair<int, int>> m_placed;
+    int m_toolSlot = 1;
+    bool m_picksColor = false;
+    std::vector<std::array<std::uint16_t, 3>> m_picked;
+    int m_pickToolSelections = 0;
+    bool m_buttonDown = false;
+    std::set<int> m_arrows;
+    int m_pumps = 0;
+    std::function<void(int)> m_onPump;
+};
+
+// The preview's picture; counts what a drag preview draws of it.
+class CCountingPicture : public CImageDIB {
+public:
+    bool Draw(QPainter*, const CRect&, const CRect& src) override {
+        m_sources.push_back(src);
+        return true;
+    }
+    std::vector<CRect> m_sources;
+};
+
+// A view of 200 x 150 usable pixels showing the centre of a raw file of 1000 x 800.
+struct CInputFixture : public ::testing::Test {
+    void SetUp() override {
+        SetKeyStateSource(&keys);
+        TDetailView::SetThreadedDetail(true);
+        TDetailView::SetDetailBufferSize(300, 0);
+        host.m_data = &data;
+        view = std::make_unique<CRecordingDetailView>();
+        view->resize(200 + TDetailView::GetFrameWidth(), 150 + TDetailView::GetFrameHeight());
+        RenderRawAtCentre();
+    }
+    void RenderRawAtCentre(int width = CFakeDetailHost::kPreviewWidth, int height = CFakeDetailHost::kPreviewHeight) {
+        CDetailRawFile raw;
+        raw.width = width;
+        raw.height = height;
+        view->SetCentre(0.5, 0.5);
+        TDetailView::SetThreadedDetail(false);
+        ASSERT_EQ(view->UpdatePreview(&raw), -1);
+        TDetailView::SetThreadedDetail(true);
+        ASSERT_TRUE(view->IsImageValid());
+        reads = host.GetReads();
+    }
+    void TearDown() override {
+        view.reset();
+        SetKeyStateSource(nullptr);
+        TDetailView::SetThreadedDetail(true);
+    }
+    void Mouse(QEvent::Type type, QPoint point, Qt::MouseButtons buttons) {
+        QMouseEvent event(type, QPointF(point), QPointF(view->mapToGlobal(point)), Qt::LeftButton, buttons,
+                          Qt::NoModifier);
+        QCoreApplication::sendEvent(view.get(), &event);
+    }
+    double CentreX() {
+        double x = 0, y = 0;
+        view->GetCentre(x, y);
+        return x;
+    }
+
+    CScriptedKeys keys;
+    CInputHost host;
+    CGeneratedImageData data;
+    std::unique_ptr<CRecordingDetailView> view;
+    int reads = 0;
+};
+
+TEST_F(CInputFixture, ShiftDragStopsAtTheImageEdgeAndEndsWithOneDirectUpdate) {
+    for (const bool byShiftRelease : {false, true}) {
+        SCOPED_TRACE(byShiftRelease ? "Shift released" : "button released");
+        RenderRawAtCentre();
+        const int before = host.GetReads();
+        keys.m_held = {eHeldKeyShift};
+        const QPoint anchor(100, 75);
+        Mouse(QEvent::MouseButtonPress, anchor, Qt::LeftButton);
+        ASSERT_TRUE(view->IsDragging());
+        EXPECT_EQ(view->GetCursorState(), 1);
+        // Half the image lies left of the centre: 400 preview pixels, about as many view pixels.
+        const int left = view->GetDragLimits().left;
+        EXPECT_NEAR(left, -400, 2);
+        Mouse(QEvent::MouseMove, anchor + QPoint(2000, 0), Qt::LeftButton);
+        EXPECT_EQ(view->GetDragDelta(), QPoint(-left, 0));
+        // The region left the preview's visible area, so the preview scrolled along.
+        EXPECT_GE(host.m_scrolls, 1);
+        EXPECT_EQ(host.GetReads(), before);
+        if (byShiftRelease) {
+            keys.m_held.clear();
+            QKeyEvent release(QEvent::KeyRelease, Qt::Key_Shift, Qt::NoModifier);
+            QCoreApplication::sendEvent(view.get(), &release);
+            // The end may come from wherever the cursor is: only the update counts here.
+        } else {
+            Mouse(QEvent::MouseButtonRelease, anchor + QPoint(2000, 0), Qt::NoButton);
+            EXPECT_DOUBLE_EQ(CentreX(), 0.0);
+        }
+        keys.m_held.clear();
+        EXPECT_FALSE(view->IsDragging());
+        EXPECT_EQ(host.GetReads(), before + 1);
+        EXPECT_EQ(host.GetLastReadThread(), std::this_thread::get_id());
+        EXPECT_TRUE(TDetailView::IsThreadedDetail());
+    }
+}
+
+TEST_F(CInputFixture, HoldingTheButtonOnTheSelectedViewShowsTheRegionAndKeepsTheCentre) {
+    view->SetSelected(true);
+    host.m_buttonDown = true;
+    std::size_t placedWhileHeld = 0;
+    host.m_onPump = [&](int pumps) {
+        placedWhileHeld = host.m_placed.size();
+        if (pumps == 3)
+            host.m_buttonDown = false;
+    };
+    Mouse(QEvent::MouseButtonPress, QPoint(50, 50), Qt::LeftButton);
+    EXPECT_EQ(host.m_pumps, 3);
+    ASSERT_GE(placedWhileHeld, 1u);
+    // The region of 200 x 150 around the image's centre.
+    EXPECT_EQ(host.m_placed.front(), std::make_pair(500, 400));
+    EXPECT_DOUBLE_EQ(CentreX(), 0.5);
+    EXPECT_EQ(host.GetReads(), reads);
+    EXPECT_FALSE(view->IsDragging());
+    EXPECT_EQ(host.m_pickToolSelections, 1);
+}
+
+TEST_F(CInputFixture, HeldArrowMovesOneViewPixelPerLoopAndUpdatesOnceAfterTheRelease) {
+    view->SetSelected(true);
+    host.m_arrows = {Qt::Key_Left};
+    host.m_onPump = [&](int pumps) {
+        EXPECT_EQ(host.GetReads(), reads);
+        if (pumps == 3)
+            host.m_arrows.clear();
+    };
+    EXPECT_TRUE(view->NudgeRegionByKeys());
+    EXPECT_EQ(host.m_pumps, 3);
+    // One step before the loop and one per loop: four view pixels to the left.
+    EXPECT_NEAR(CentreX(), 0.5 - 4.0 / CFakeDetailHost::kPreviewWidth, 1e-9);
+    EXPECT_EQ(host.GetReads(), reads + 1);
+    EXPECT_TRUE(TDetailView::IsThreadedDetail());
+    // Without a key, or with Ctrl, nothing moves.
+    EXPECT_FALSE(view->NudgeRegionByKeys());
+    host.m_arrows = {Qt::Key_Up};
+    keys.m_held = {eHeldKeyCtrl};
+    EXPECT_FALSE(view->NudgeRegionByKeys());
+}
+
+TEST_F(CInputFixture, CtrlClickPicksOnlyForAToolThatTakesColours) {
+    struct Case {
+        bool picksColor;
+        std::size_t picked;
+        int pickToolSelections;
+    };
+    for (const Case& c : {Case{false, 0, 1}, Case{true, 1, 0}}) {
+        SCOPED_TRACE(c.picksColor);
+        host.m_picked.clear();
+        host.m_pickToolSelections = 0;
+        host.m_picksColor = c.picksColor;
+        view->SetSelected(false);
+        keys.m_held = {eHeldKeyCtrl};
+        Mouse(QEvent::MouseButtonPress, QPoint(60, 40), Qt::LeftButton);
+        EXPECT_TRUE(view->IsSelected());
+        EXPECT_EQ(host.m_picked.size(), c.picked);
+        EXPECT_EQ(host.m_pickToolSelections, c.pickToolSelections);
+        EXPECT_DOUBLE_EQ(CentreX(), 0.5);
+        EXPECT_EQ(host.GetReads(), reads);
+    }
+}
+
+TEST_F(CInputFixture, TrackingEndsWhenTheViewGoesAway) {
+    view->SetSelected(true);
+    host.m_buttonDown = true;
+    host.m_onPump = [&](int) { view.reset(); };
+    CRecordingDetailView* raw = view.get();
+    EXPECT_TRUE(raw->TrackRegion().IsRectEmpty());
+    EXPECT_EQ(view, nullptr);
+    EXPECT_EQ(host.m_pumps, 1);
+}
+
+// A host that hands the drag preview a picture of 500 x 400.
+class CPictureHost : public CInputHost {
+public:
+    CImageDIB* GetDragPreviewImage(QSize& size) override {
+        size = QSize(500, 400);
+        return &m_picture;
+    }
+    CCountingPicture m_picture;
+};
+
+TEST(DetailViewDragPreviewTest, HeldAtTheEdgeASmallMoveDrawsNothingAwayFromItAnyChangeDraws) {
+    CScriptedKeys keys;
+    SetKeyStateSource(&keys);
+    TDetailView::SetThreadedDetail(false);
+    TDetailView::SetDetailBufferSize(300, 0);
+    CPictureHost host;
+    CGeneratedImageData data;
+    QWidget window;
+    host.m_window = &window;
+    host.m_data = &data;
+    CRecordingDetailView view;
+    view.resize(200 + TDetailView::GetFrameWidth(), 150 + TDetailView::GetFrameHeight());
+    // A raw file of the picture's size: one picture pixel per source pixel; the region's
+    // drag limits (from the larger source geometry) reach past the picture's edge.
+    CDetailRawFile raw;
+    raw.width = 500;
+    raw.height = 400;
+    view.SetCentre(0.5, 0.5);
+    ASSERT_EQ(view.UpdatePreview(&raw), -1);
+    QImage canvas(view.size(), QImage::Format_RGB32);
+    const auto drawsAfterDragTo = [&](int dx) {
+        view.DragRegion(QPoint(100 + dx, 75), false);
+        const std::size_t before = host.m_picture.m_sources.size();
+        QPainter painter(&canvas);
+        view.DrawImage(view.GetInnerRect(), &painter);
+        return host.m_picture.m_sources.size() - before;
+    };
+    // The source region is 100 .. 300; a drag to the left moves it right, past the edge.
+    view.BeginRegionDrag(QPoint(100, 75), false);
+    EXPECT_EQ(drawsAfterDragTo(-250), 1u);
+    EXPECT_EQ(host.m_picture.m_sources.back(), CRect(300, 175, 500, 325));
+    EXPECT_EQ(drawsAfterDragTo(-251), 0u);
+    EXPECT_EQ(drawsAfterDragTo(-50), 1u);
+    EXPECT_EQ(drawsAfterDragTo(-51), 1u);
+    EXPECT_EQ(host.m_picture.m_sources.back().left, 151);
+    view.EndRegionDrag(QPoint(100, 75), false);
+    SetKeyStateSource(nullptr);
+    TDetailView::SetThreadedDetail(true);
+}
+
+} // namespace detail_view_input_test
