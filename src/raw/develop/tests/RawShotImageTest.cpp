@@ -10,6 +10,7 @@
 #include "pipeline/XRect.h"
 
 #include "raw/develop/CaptureFrame.h"
+#include "raw/develop/tests/DevelopTestSupport.h"
 
 namespace raw_shot_image_test {
 
@@ -161,6 +162,31 @@ TEST(RawShotImage, ShotOffsetsLightAndMovement) {
     EXPECT_TRUE(image.IsMovementAcceptable());
     image.BeginShot(0, 1);
     EXPECT_EQ(image.GetMovementCount(), 0);
+}
+
+using RawShotImageColour = RawDevelopTest;
+
+TEST_F(RawShotImageColour, ColourSetupMultipliesTheCameraMatrices) {
+    CRawShotImage image(40, 30);
+    image.SetColorTemperature(6500);
+    const float output[9] = {1, 0, 0, 0, 2, 0, 0, 0, 4};
+    const float camera[9] = {1, 1, 0, 0, 1, 0, 0, 0, 1};
+    std::copy(output, output + 9, m_preferences.fOutputMatrix);
+    std::copy(camera, camera + 9, m_preferences.fCameraMatrices[0]);
+    image.SetupColorCorrection(4, 1, 50);
+    ASSERT_NE(image.GetRawColorCorrection(), nullptr);
+    EXPECT_EQ(image.GetRawColorCorrection()->GetColorTemperature(), 6500.0);
+    ASSERT_NE(image.GetColorMatrixRecord(), nullptr);
+    // output x camera, row-major
+    const double expected[9] = {1, 1, 0, 0, 2, 0, 0, 0, 4};
+    for (int i = 0; i < 9; ++i)
+        EXPECT_DOUBLE_EQ(image.GetColorMatrixRecord()->GetRGBToXYZ()[i], expected[i]) << i;
+
+    // Without preferences: the default camera matrix alone.
+    SetCameraPreferences(nullptr);
+    image.SetupColorCorrection(4, 1, 50);
+    EXPECT_DOUBLE_EQ(image.GetColorMatrixRecord()->GetRGBToXYZ()[7], -0.222);
+    EXPECT_DOUBLE_EQ(image.GetColorMatrixRecord()->GetRGBToXYZ()[0], 0.6552);
 }
 
 } // namespace raw_shot_image_test
