@@ -271,9 +271,51 @@ void CRawShotImage::AttachDevelopedImage(std::uint16_t* image) {
     m_output = bytes;
 }
 
+bool CRawShotImage::IsDefective(std::int32_t row, std::int32_t column) const {
+    if (row < 0 || column < 0 || row >= m_height || column >= m_width)
+        return false;
+    const std::uint16_t word = m_defectMap[static_cast<std::size_t>(row) * static_cast<std::size_t>((m_width + 15) / 16) +
+                                           static_cast<std::size_t>(column / 16)];
+    return (word & (0x8000u >> (column % 16))) != 0;
+}
+
+void CRawShotImage::MarkDefective(std::int32_t row, std::int32_t column) {
+    if (row < 0 || column < 0 || row >= m_height || column >= m_width)
+        return;
+    m_defectMap[static_cast<std::size_t>(row) * static_cast<std::size_t>((m_width + 15) / 16) +
+                static_cast<std::size_t>(column / 16)] |= static_cast<std::uint16_t>(0x8000u >> (column % 16));
+}
+
+std::uint16_t CRawShotImage::MarkClippedSample(std::int32_t row, std::int32_t column) {
+    if (!m_clippingMask || IsDefective(row, column))
+        return 65535;
+    const int s = m_shotIndex;
+    int y = 0, x = 0;
+    switch (m_shotMode) {
+    case 1:
+        y = row - m_top;
+        x = column - m_left;
+        break;
+    case 4:
+        y = row - (s & 1) - m_top;
+        x = column + ((s >> 1) & 1) - m_left;
+        break;
+    case 16:
+        y = 2 * (row - m_top) + (1 - (s & 1)) - ((s >> 2) & 1);
+        x = 2 * (column - m_left) + ((s >> 3) & 1) + ((s >> 1) & 1);
+        break;
+    default:
+        break;
+    }
+    m_clippingMask->SetBit(y, x);
+    return 65535;
+}
+
 void CRawShotImage::BeginShot(std::int32_t index, std::int32_t purpose) {
     if (m_shotMode == 4 || m_shotMode == 16)
         m_outputBytes = 0;
+    if (m_shotHandler != nullptr)
+        return;
     if (index == 0)
         m_movementCount = 0;
     m_shotIndex = index;

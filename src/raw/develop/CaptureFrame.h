@@ -128,6 +128,22 @@ public:
     void SetShotOffsetTable(int kind, const std::int8_t* columns, const std::int8_t* rows);
     bool IsLightConstant(std::int32_t index) const;
     bool IsMovementAcceptable() const;
+    // The defect bit of a sample; false outside the frame.
+    bool IsDefective(std::int32_t row, std::int32_t column) const;
+    void MarkDefective(std::int32_t row, std::int32_t column);
+    // Marks a clipped sensor sample in the clipping mask at the developed point that the shot
+    // mode and index give it; nothing for a defective sample or without a mask. 65535.
+    std::uint16_t MarkClippedSample(std::int32_t row, std::int32_t column);
+    // Noise series: sum of squared differences and sum of differences.
+    double* GetNoiseSums() { return m_noiseSums; }
+    // When set, received data goes to this handler (samples received, user value) instead.
+    using ShotHandler = void (*)(std::int32_t count, std::int32_t userValue);
+    void SetExternalShotHandler(ShotHandler handler, std::int32_t userValue) {
+        m_shotHandler = handler;
+        m_shotHandlerValue = userValue;
+    }
+    ShotHandler GetExternalShotHandler() const { return m_shotHandler; }
+    std::int32_t GetExternalShotHandlerValue() const { return m_shotHandlerValue; }
     std::int32_t GetMovementCount() const { return m_movementCount; }
     void SetMovementCount(std::int32_t count) { m_movementCount = count; }
     void SetMovementThreshold(std::uint16_t percent) { m_movementThreshold = percent; }
@@ -199,6 +215,9 @@ private:
     std::unique_ptr<std::int8_t[]> m_fourShotOffsets;
     std::unique_ptr<std::int8_t[]> m_sixteenShotOffsets;
     std::int32_t m_bytesCorrected = 0;
+    ShotHandler m_shotHandler = nullptr;
+    std::int32_t m_shotHandlerValue = 0;
+    double m_noiseSums[2] = {};
     std::uint8_t* m_output = nullptr;
     std::uint32_t m_outputBytes = 0;
     std::int32_t m_rowsAssembled = 0;
