@@ -74,51 +74,100 @@ void FillMarginColumns(std::uint16_t* line, int width, int left, int right) {
             line[j] = line[j + 2];
 }
 
+// One sample through dark subtraction, gain map, white balance and the knee. The knee's
+// threshold is compared with the level before the gain map.
+inline std::uint16_t CorrectSample(std::uint16_t s, std::int32_t d, std::uint32_t g, bool hasGain, double gain,
+                                   double knee) {
+    const std::int32_t l = static_cast<std::int32_t>(s) - d;
+    if (l <= 0)
+        return 0;
+    const std::uint32_t product = g * static_cast<std::uint32_t>(l) + 0x4000u;
+    double v = product > static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max())
+                   ? 65535.0
+                   : static_cast<double>(product >> 15);
+    v *= gain;
+    if (v > knee) {
+        double t = knee / gain;
+        if (hasGain)
+            t /= static_cast<double>(g) / 32768.0;
+        if (t < l)
+            v = knee + (65535.0 - knee) * (l - t) / (65535.0 - t);
+    }
+    return v >= 65535.0 ? std::uint16_t{65535} : static_cast<std::uint16_t>(v + 0.5);
+}
+
+constexpr int kChunk = 256;
+
 // One active row: dark subtraction (when a dark row is given), gain map, white balance and
-// the knee, with the clipped samples marked. The knee's threshold is compared with the level
-// before the gain map.
-void CorrectActiveRow(CRawShotImage& image, int row, const std::uint16_t* darkRow, const std::uint16_t* gainRow,
-                      const SCorrectionSettings& settings, std::int32_t* sums) {
+// the knee, with the clipped samples marked. Chunks without clipped samples or knee work take
+// a branch-free loop; the others go sample by sample.
+template <bool kDark, bool kGain>
+void CorrectActiveRowT(CRawShotImage& image, int row, const std::uint16_t* darkRow, const std::uint16_t* gainRow,
+                       double knee, std::int32_t* sums) {
     std::uint16_t* line = Row(image, row);
     const std::array<double, 3>& wb = image.GetNeutralGains();
-    const double knee = settings.knee;
+    // White-balance gain by column parity.
+    const double parityGain[2] = {wb[static_cast<std::size_t>(SampleColour(row, 0))],
+                                  wb[static_cast<std::size_t>(SampleColour(row, 1))]};
     const int first = image.GetLeftMargin();
     const int end = image.GetWidth() - image.GetRightMargin();
-    std::int64_t sum[2] = {0, 0};
-    std::int32_t count[2] = {0, 0};
-    for (int j = first; j < end; ++j) {
-        const std::uint16_t s = line[j];
-        if (s > kClipLimit)
-            image.MarkClippedSample(row, j);
-        const std::int32_t d = darkRow ? darkRow[j] : 0;
-        const std::int32_t l = static_cast<std::int32_t>(s) - d;
-        if (l <= 0) {
-            line[j] = 0;
-            continue;
+    std::uint64_t sum[2] = {0, 0};
+    std::uint32_t count[2] = {0, 0};
+    alignas(16) std::uint16_t out[kChunk];
+    for (int c0 = first; c0 < end; c0 += kChunk) {
+        const int n = std::min(kChunk, end - c0);
+        const double g0 = parityGain[c0 & 1], g1 = parityGain[(c0 + 1) & 1];
+        int slow = 0;
+        for (int k = 0; k < n; ++k) {
+            const int j = c0 + k;
+            const std::uint32_t s = line[j];
+            const std::int32_t l = static_cast<std::int32_t>(s) - (kDark ? static_cast<std::int32_t>(darkRow[j]) : 0);
+            const std::uint32_t g = kGain ? gainRow[j] : 0x8000u;
+            const std::uint32_t level = l > 0 ? static_cast<std::uint32_t>(l) : 0u;
+            // Above 65535 exactly when the signed 32-bit product would overflow.
+            const std::uint32_t v = std::min((g * level + 0x4000u) >> 15, 65535u);
+            const double vd = static_cast<double>(v) * ((k & 1) != 0 ? g1 : g0);
+            slow |= static_cast<int>(s > kClipLimit) | static_cast<int>(vd > knee);
+            const std::uint32_t r = vd >= 65535.0 ? 65535u : static_cast<std::uint32_t>(vd + 0.5);
+            out[k] = static_cast<std::uint16_t>(l > 0 ? r : 0u);
         }
-        const std::int64_t g = gainRow ? gainRow[j] : 0x8000;
-        const std::int64_t product = g * l + 0x4000;
-        double v = product > std::numeric_limits<std::int32_t>::max() ? 65535.0 : static_cast<double>(product >> 15);
-        const double gain = wb[static_cast<std::size_t>(SampleColour(row, j))];
-        v *= gain;
-        if (v > knee) {
-            double t = knee / gain;
-            if (gainRow)
-                t /= static_cast<double>(g) / 32768.0;
-            if (t < l)
-                v = knee + (65535.0 - knee) * (l - t) / (65535.0 - t);
+        if (slow != 0) {
+            for (int k = 0; k < n; ++k) {
+                const int j = c0 + k;
+                const std::uint16_t s = line[j];
+                if (s > kClipLimit)
+                    image.MarkClippedSample(row, j);
+                out[k] = CorrectSample(s, kDark ? darkRow[j] : 0, kGain ? gainRow[j] : 0x8000u, kGain,
+                                       (k & 1) != 0 ? g1 : g0, knee);
+            }
         }
-        const std::uint16_t result = v >= 65535.0 ? std::uint16_t{65535} : static_cast<std::uint16_t>(v + 0.5);
-        line[j] = result;
-        if (result != 0) {
-            sum[j & 1] += result;
-            ++count[j & 1];
+        std::memcpy(line + c0, out, static_cast<std::size_t>(n) * 2);
+        const int p = c0 & 1;
+        for (int k = 0; k < n; k += 2) {
+            sum[p] += out[k];
+            count[p] += out[k] != 0 ? 1u : 0u;
+        }
+        for (int k = 1; k < n; k += 2) {
+            sum[1 - p] += out[k];
+            count[1 - p] += out[k] != 0 ? 1u : 0u;
         }
     }
     if (sums) {
         sums[row & 1] += count[0] ? static_cast<std::int32_t>(sum[0] / count[0]) : 0;
         sums[(row & 1) + 1] += count[1] ? static_cast<std::int32_t>(sum[1] / count[1]) : 0;
     }
+}
+
+void CorrectActiveRow(CRawShotImage& image, int row, const std::uint16_t* darkRow, const std::uint16_t* gainRow,
+                      const SCorrectionSettings& settings, std::int32_t* sums) {
+    if (darkRow && gainRow)
+        CorrectActiveRowT<true, true>(image, row, darkRow, gainRow, settings.knee, sums);
+    else if (darkRow)
+        CorrectActiveRowT<true, false>(image, row, darkRow, gainRow, settings.knee, sums);
+    else if (gainRow)
+        CorrectActiveRowT<false, true>(image, row, darkRow, gainRow, settings.knee, sums);
+    else
+        CorrectActiveRowT<false, false>(image, row, darkRow, gainRow, settings.knee, sums);
 }
 
 void CorrectRows(CRawShotImage& image, int firstRow, std::int32_t* sums, int endRow, bool withDark) {
