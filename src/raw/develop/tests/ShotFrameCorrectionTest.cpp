@@ -144,4 +144,23 @@ TEST_F(ShotFrameCorrection, DarkAccumulationSaturatesAndNeverGoesBelowZero) {
     }
 }
 
+TEST_F(ShotFrameCorrection, NoisePairStoresThenDifferencesTheFrame) {
+    Make(20, 16);
+    Raw(6, 6) = 40000;
+    Raw(6, 7) = 1000;
+    m_image->BeginShot(0, 4);
+    CorrectShotFrame(RowBytes(16), *m_image, true);
+    EXPECT_EQ(At(CRawShotImage::eDarkFrame, 6, 6), 0x7FFF);
+    EXPECT_EQ(At(CRawShotImage::eDarkFrame, 6, 7), 1000);
+    Raw(6, 6) = 32000;
+    Raw(6, 7) = 1500;
+    m_image->BeginShot(1, 4);
+    CorrectShotFrame(RowBytes(8), *m_image, false);
+    CorrectShotFrame(RowBytes(16), *m_image, true);
+    EXPECT_EQ(At(CRawShotImage::eDarkFrame, 6, 6), 767);
+    EXPECT_EQ(At(CRawShotImage::eDarkFrame, 6, 7), static_cast<std::uint16_t>(-500));
+    EXPECT_DOUBLE_EQ(m_image->GetNoiseSums()[0], 767.0 * 767.0 + 500.0 * 500.0);
+    EXPECT_DOUBLE_EQ(m_image->GetNoiseSums()[1], 267.0);
+}
+
 } // namespace shot_frame_correction_test
