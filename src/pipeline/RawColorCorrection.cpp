@@ -545,6 +545,12 @@ void CRawColorCorrection::BuildParametricToneCurve(double a, double b, double c)
     }
 }
 
+void CRawColorCorrection::BuildToneCurve(const double* matrix) {
+    std::copy(matrix, matrix + 9, m_colorMatrix);
+    MakeIntegerMatrix();
+    BuildToneCurve();
+}
+
 void CRawColorCorrection::BuildToneCurve() {
     const CCameraPreferences& preferences = Preferences();
     // The film parameters of the builds below; the preferences themselves are not touched.

@@ -51,6 +51,9 @@ public:
 
     // Tone curve builders.
     void BuildToneCurve();
+    // The nine values (row-major) become the colour matrix (and its integer form), then the
+    // tone curve is built again.
+    void BuildToneCurve(const double* matrix);
     void BuildParametricToneCurve(double lowGamma, double highGamma, double contrast);
 
     std::int32_t m_override = eOverrideNone;

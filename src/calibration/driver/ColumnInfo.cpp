@@ -20,16 +20,43 @@ int CColumnInfo::Encode(CKeyCoder* coder) {
 }
 
 int CColumnInfo::Decode(CKeyCoder* coder) {
-    m_storedVersion = static_cast<std::int8_t>(coder->ReadLong(kStreamableVersionKey) & 0xFF);
     try {
-        column = static_cast<std::int32_t>(coder->ReadLong(kColumnInfoColumnKey));
-        pixel = static_cast<std::int32_t>(coder->ReadLong(kColumnInfoPixelKey));
-        count = static_cast<std::int32_t>(coder->ReadLong(kColumnInfoCountKey));
+        // An entry without its three fields is not an entry: nothing is taken from it.
+        if (!coder->HasKey(kColumnInfoColumnKey) || !coder->HasKey(kColumnInfoPixelKey) ||
+            !coder->HasKey(kColumnInfoCountKey))
+            return 1;
+        const auto version = static_cast<std::int8_t>(coder->ReadLong(kStreamableVersionKey) & 0xFF);
+        const auto columnValue = static_cast<std::int32_t>(coder->ReadLong(kColumnInfoColumnKey));
+        const auto pixelValue = static_cast<std::int32_t>(coder->ReadLong(kColumnInfoPixelKey));
+        const auto countValue = static_cast<std::int32_t>(coder->ReadLong(kColumnInfoCountKey));
+        m_storedVersion = version;
+        column = columnValue;
+        pixel = pixelValue;
+        count = countValue;
+        return 0;
     } catch (const std::exception&) {
-        // The fields not read keep their values.
+        return 1;
     }
-    return 0;
 }
+
+namespace {
+
+// Decodes one entry of a list and keeps whether it could be read.
+class CColumnEntryReader : public CStreamable {
+public:
+    explicit CColumnEntryReader(CColumnInfo* entry) : m_entry(entry) {}
+    int Decode(CKeyCoder* coder) override {
+        m_failed = m_entry->Decode(coder) != 0;
+        return m_failed ? 1 : 0;
+    }
+    bool Failed() const { return m_failed; }
+
+private:
+    CColumnInfo* m_entry;
+    bool m_failed = true;
+};
+
+} // namespace
 
 void EncodeColumnList(int count, CKeyCoder* coder, CColumnInfo* entries) {
     std::vector<CStreamable*> objects(static_cast<std::size_t>(std::max(count, 0)));
@@ -46,10 +73,19 @@ void DecodeColumnList(int* count, CKeyCoder* coder, CColumnInfo* entries) {
         return;
     }
     const auto capacity = static_cast<unsigned>(std::max(*count, 0));
+    std::vector<CColumnEntryReader> readers;
+    readers.reserve(capacity);
     std::vector<CStreamable*> objects(capacity);
-    for (unsigned i = 0; i < capacity; ++i)
-        objects[i] = &entries[i];
+    for (unsigned i = 0; i < capacity; ++i) {
+        readers.emplace_back(&entries[i]);
+        objects[i] = &readers[i];
+    }
     unsigned read = capacity;
     coder->ReadObjectList(kColumnInfoColumnKey, objects.data(), &read);
-    *count = static_cast<int>(std::min(read, capacity));
+    read = std::min(read, capacity);
+    // The entries read are those before the first that could not be read.
+    unsigned good = 0;
+    while (good < read && !readers[good].Failed())
+        ++good;
+    *count = static_cast<int>(good);
 }

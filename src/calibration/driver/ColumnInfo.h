@@ -21,6 +21,8 @@ public:
     ~CColumnInfo() override = default;
 
     int Encode(CKeyCoder* coder) override;
+    // 0 when the entry was read; otherwise 1 and the entry keeps its values (a key missing or
+    // a coder that fails).
     int Decode(CKeyCoder* coder) override;
 
     std::int32_t column = 0;
@@ -30,6 +32,7 @@ public:
 
 // Writes the entries under the key "Column".
 void EncodeColumnList(int count, CKeyCoder* coder, CColumnInfo* entries);
-// With entries: reads at most *count entries and stores the number read in *count. Without
+// With entries: reads at most *count entries and stores in *count the number read before
+// the first entry that could not be read. Without
 // entries: stores the number of entries the coder holds.
 void DecodeColumnList(int* count, CKeyCoder* coder, CColumnInfo* entries);

@@ -28,7 +28,8 @@
 
 class CCameraHW;
 class CCaptureFetcher;
-class CCaptureFrame;
+class CRawShotImage;
+using CCaptureFrame = CRawShotImage;
 class CColorManager;
 class CMutexProtector;
 class CProgress;

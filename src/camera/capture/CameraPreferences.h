@@ -162,6 +162,11 @@ public:
     bool fChargeTransferCorrection = true;
     bool fSkipRawCorrections = false;
     bool fLevelGainCorrection = true;
+    // Run-time, not stored: the shot correction applies the gain map, and compresses highlights
+    // above the knee level (in 1/255 of full scale) when the knee mode is 2.
+    bool fUseGainMap = true;
+    std::uint8_t fKneeMode = 2;
+    float fKneeLevel = 250.0f;
 
 private:
     void ReadChain(CStream* stream);

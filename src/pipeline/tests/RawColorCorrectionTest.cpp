@@ -127,6 +127,22 @@ TEST_F(RawColorCorrectionTest, SingleMatrixMethodUsesFixedPointAndCurveB) {
     EXPECT_EQ(out[6], curveB[65535]); // white saturates before the lookup
 }
 
+TEST_F(RawColorCorrectionTest, MatrixToneCurveReplacesTheLineMatrix) {
+    SetMethod(1);
+    CRawColorCorrection correction(8, 0, 5000, 50);
+    const double swap[9] = {0, 1, 0, 0.5, 0, 0, 0, 0, 1};
+    correction.BuildToneCurve(swap);
+    EXPECT_EQ(correction.GetIntegerMatrix()[1], 16384);
+    EXPECT_EQ(correction.GetIntegerMatrix()[3], 8192);
+    const std::uint16_t* curveB = GetFilmCurveTable(eFilmCurveB);
+    const auto pixels = Pixels({1000, 40000, 300});
+    std::vector<std::uint16_t> out(3);
+    correction.CorrectLine(out.data(), pixels.data(), 1);
+    EXPECT_EQ(out[0], curveB[40000]);
+    EXPECT_EQ(out[1], curveB[500]);
+    EXPECT_EQ(out[2], curveB[300]);
+}
+
 TEST_F(RawColorCorrectionTest, MethodsWithoutLineConversionPassPixelsThrough) {
     const auto pixels = Pixels({100, 2000, 30000, 65535, 0, 7});
     // Method 3, preferences outside 0..6, method 0 without the vector methods, method 4.

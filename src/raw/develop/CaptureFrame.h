@@ -1,74 +1,56 @@
-// CCaptureFrame: the camera's capture frame, in which the shots of one capture are corrected
-// and assembled (width, height, margins, frame buffers over the camera's shot buffers). The
-// camera object builds it over its shot buffers and destroys it. So far it holds its
-// geometry, the sensor set-up's margins, the turn of the developed picture, its colour
-// temperature, the output buffer and the capture settings it keeps; the preparation, the
-// checks and the calibration loading are still to come.
+// CRawShotImage: the working image of a tethered camera back, in which the shots of one
+// capture are received, corrected and assembled: the full sensor frame with its margins, the
+// calibration frames over the camera's three shot buffers (raw frame, dark frame, gain map),
+// the defect bit map, the clipping mask, the developed 16-bit RGB image, the running series'
+// shot counters and the colour objects of the back. The camera object builds it over its shot
+// buffers and destroys it; the camera code knows it as CCaptureFrame.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <memory>
 
+#include "calibration/driver/RawCorrectionContext.h"
+
+class CBitMap32Buffer;
+class CLabConverter;
 class CRawColorCorrection;
-
 class CRawShotCorrection;
+class CXRect;
 
-class CCaptureFrame {
+class CRawShotImage {
 public:
     // The colour temperature of a new frame when there was none before.
     static constexpr std::int32_t kDefaultScale = 5700;
+    // Buffer kinds of GetBuffer and GetBufferInfo.
+    enum EBuffer : int { eRawFrame = 0, eDeveloped = 3, eDarkFrame = 4, eGainMap = 5, eDefectMap = 6 };
 
-    CCaptureFrame(std::int32_t width, std::int32_t height);
-    // Over the camera's three shot buffers (any may be null); they stay the camera's.
-    CCaptureFrame(std::int32_t width, std::int32_t height, const std::array<std::uint8_t*, 3>& shotBuffers);
-    CCaptureFrame(const CCaptureFrame&) = delete;
-    CCaptureFrame& operator=(const CCaptureFrame&) = delete;
-    virtual ~CCaptureFrame();
+    CRawShotImage(std::int32_t width, std::int32_t height);
+    // Over the camera's three shot buffers (raw, dark, gain; any may be null, each of width x
+    // height samples and 16 bytes of slack); they stay the camera's. Each pointer is taken at
+    // its next 16-byte boundary; only when all three are given are they filled with 10, 0 and
+    // 0x8000.
+    CRawShotImage(std::int32_t width, std::int32_t height, const std::array<std::uint8_t*, 3>& shotBuffers);
+    CRawShotImage(const CRawShotImage&) = delete;
+    CRawShotImage& operator=(const CRawShotImage&) = delete;
+    virtual ~CRawShotImage();
 
     std::int32_t GetWidth() const { return m_width; }
     std::int32_t GetHeight() const { return m_height; }
     std::uint8_t* GetShotBuffer(int index) const { return m_shotBuffers[static_cast<std::size_t>(index)]; }
 
-    // The sensor set-up by sensor type: the margins of the frame. Types 1 and 2 (with or
-    // without the wide margins), 3, 4, 6, 8 and 9 (their margins depend on whether the back
-    // is a type-7 back; `curve` is the colour set-up's curve) and 7. Type 5 and unknown
-    // types cannot be set up: false, nothing changed.
-    bool SetupSensor(int sensorType, int curve, bool wideMargins, bool onLaterBack) {
-        switch (sensorType) {
-        case 1:
-        case 2:
-            if (wideMargins)
-                SetMargins(26, 22, 6, 6);
-            else
-                SetMargins(24, 24, 6, 6);
-            break;
-        case 3:
-            SetMargins(3, 7, 6, 4);
-            break;
-        case 4:
-        case 6:
-        case 8:
-        case 9:
-            if (!onLaterBack)
-                SetMargins(3, 7, 6, 4);
-            else if (sensorType == 8 || sensorType == 9)
-                SetMargins(24, 22, 20, 24);
-            else
-                SetMargins(8, 8, 8, 8);
-            m_curve = curve;
-            break;
-        case 7:
-            SetMargins(4, 4, 4, 4);
-            break;
-        default:
-            return false;
-        }
-        m_sensorType = sensorType;
-        return true;
-    }
+    // The sensor set-up by sensor type: the margins of the frame, a new clipping mask, the
+    // sensor correction's geometry, reference kind and bounds and fixed column list, and the
+    // colour correction. Types 1 and 2 (with or without the wide margins), 3, 4, 6, 8 and 9
+    // (their margins depend on whether the back is a type-7 back; `curve` is the colour
+    // set-up's curve) and 7. Type 5 and unknown types cannot be set up: false, nothing changed.
+    bool SetupSensor(int sensorType, int curve, bool wideMargins, bool onLaterBack);
     // Types 1 and 2 again with the same sensor: only the margins are applied again.
-    void UpdateSmallSensorMargins(bool wideMargins) { SetupSensor(m_sensorType == 2 ? 2 : 1, 0, wideMargins, false); }
+    void UpdateSmallSensorMargins(bool wideMargins);
+    // Deletes and rebuilds the raw colour correction for (sensor type, curve, colour
+    // temperature, contrast) and the colour matrix record from the default camera matrix
+    // (or the preferences' replacement) times the preferences' camera matrix.
+    void SetupColorCorrection(int sensorType, int curve, int contrast);
 
     std::int32_t GetSensorType() const { return m_sensorType; }
     std::int32_t GetCurve() const { return m_curve; }
@@ -79,21 +61,97 @@ public:
     std::int32_t GetActiveWidth() const { return m_width - m_left - m_right; }
     std::int32_t GetActiveHeight() const { return m_height - m_top - m_bottom; }
 
-    // Shots per picture: 1, 4 or 16.
-    std::int32_t GetPlaneCount() const { return m_planes; }
-    void SetPlaneCount(std::int32_t planes) { m_planes = planes; }
+    void GetActiveBounds(int& left, int& top, int& right, int& bottom) const;
+    CXRect GetActiveRect() const;
+    void ToActiveCoordinates(int& column, int& row) const { column -= m_left, row -= m_top; }
+    void ToSensorCoordinates(int& column, int& row) const { column += m_left, row += m_top; }
+    static int BayerPhase(int row, int column) { return 2 * (row & 1) + (column & 1); }
+    // Samples of each Bayer phase (2 x row parity + column parity) in the w x h block at (x, y).
+    static std::array<std::int32_t, 4> CountBayerPhases(int x, int y, int w, int h);
+    // The same, and the two green phases' total.
+    static std::array<std::int32_t, 4> CountBayerPhases(int x, int y, int w, int h, std::int32_t& greens);
+
+    // Shots per picture (the shot mode): 1, 4 or 16.
+    std::int32_t GetPlaneCount() const { return m_shotMode; }
+    void SetPlaneCount(std::int32_t planes) { m_shotMode = planes; }
+    std::int32_t GetShotMode() const { return m_shotMode; }
+    void SetShotMode(std::int32_t mode) { m_shotMode = mode; }
+
+    // The developed size: the active size, doubled in sixteen-shot mode, exchanged when the
+    // turned size is asked for at 90 or 270. A shot mode of 0 is the image's own.
+    std::int32_t GetDevelopedWidth(std::int32_t shotMode = 0, bool rotated = false) const;
+    std::int32_t GetDevelopedHeight(std::int32_t shotMode = 0, bool rotated = false) const;
 
     // The turn of the developed picture: 0, 90, 180 or 270 degrees.
-    void TurnTo(std::int32_t angle) { m_rotation = angle; }
+    void TurnTo(std::int32_t angle) { m_rotation = static_cast<std::int16_t>(angle); }
     std::int32_t GetRotation() const { return m_rotation; }
+    // Any angle in degrees: brought into [-45, 315) by whole turns, then to the nearest quarter.
+    void SetRotation(double angle);
 
-    // The colour temperature the frame develops with.
+    // The colour temperature the frame develops with (kelvin).
     std::int32_t GetScale() const { return m_scale; }
-    void SetScale(std::int32_t scale) { m_scale = scale; }
+    void SetScale(std::int32_t scale) { m_scale = static_cast<std::uint16_t>(scale); }
+    std::uint16_t GetColorTemperature() const { return m_scale; }
+    void SetColorTemperature(std::int32_t kelvin) { SetScale(kelvin); }
+
+    // The frames: the row's first sample of the raw frame, dark frame or gain map, the row's
+    // first defect word, or the developed image's pixel row; null for another kind or a
+    // missing buffer.
+    std::uint16_t* GetBuffer(int kind, std::int32_t row) const;
+    // The buffer at row 0 and its row length (samples, words, or 3 x developed width).
+    std::uint16_t* GetBufferInfo(int kind, std::int32_t& rowLength) const;
+    // Records a new developed image (and its size in bytes) and attaches it.
+    void AttachDevelopedImage(std::uint16_t* image);
+    CBitMap32Buffer* GetClippingMask() const { return m_clippingMask.get(); }
+    CLabConverter* GetColorMatrixRecord() const { return m_colorMatrix.get(); }
+    RawCorrectionContext& GetSensorCorrection() { return m_sensorCorrection; }
+    const RawCorrectionContext& GetSensorCorrection() const { return m_sensorCorrection; }
+    // The sensor correction's mode of the last set-up: 1 for types 1 and 2, else 2.
+    std::int32_t GetSensorCorrectionMode() const { return m_sensorMode; }
+
+    // ---- The running series ----
+    // Starts receiving shot `index` of a series for `purpose`.
+    void BeginShot(std::int32_t index, std::int32_t purpose);
+    std::int32_t GetShotIndex() const { return m_shotIndex; }
+    std::int32_t GetSeriesPurpose() const { return m_seriesPurpose; }
+    std::int32_t GetBytesCorrected() const { return m_bytesCorrected; }
+    void SetBytesCorrected(std::int32_t bytes) { m_bytesCorrected = bytes; }
+    std::int32_t GetRowsAssembled() const { return m_rowsAssembled; }
+    // Red, green and blue level of shot `index`; null above 15.
+    std::int32_t* GetShotSums(std::int32_t index);
+    // The (column, row) offset of a shot in the developed image, from the stored table or
+    // the fixed pattern of the shot mode; (0, 0) in single-shot mode.
+    void GetShotOffset(std::int32_t index, std::int32_t& column, std::int32_t& row) const;
+    // The developed pixel at which a shot's samples start.
+    std::int32_t GetShotOrigin(std::int32_t index) const;
+    // Kind 1: the four-shot pairs, kind 2: the sixteen-shot pairs; other kinds change nothing.
+    void SetShotOffsetTable(int kind, const std::int8_t* columns, const std::int8_t* rows);
+    bool IsLightConstant(std::int32_t index) const;
+    bool IsMovementAcceptable() const;
+    // The defect bit of a sample; false outside the frame.
+    bool IsDefective(std::int32_t row, std::int32_t column) const;
+    void MarkDefective(std::int32_t row, std::int32_t column);
+    // Marks a clipped sensor sample in the clipping mask at the developed point that the shot
+    // mode and index give it; nothing for a defective sample or without a mask. 65535.
+    std::uint16_t MarkClippedSample(std::int32_t row, std::int32_t column);
+    // Noise series: sum of squared differences and sum of differences.
+    double* GetNoiseSums() { return m_noiseSums; }
+    // When set, received data goes to this handler (samples received, user value) instead.
+    using ShotHandler = void (*)(std::int32_t count, std::int32_t userValue);
+    void SetExternalShotHandler(ShotHandler handler, std::int32_t userValue) {
+        m_shotHandler = handler;
+        m_shotHandlerValue = userValue;
+    }
+    ShotHandler GetExternalShotHandler() const { return m_shotHandler; }
+    std::int32_t GetExternalShotHandlerValue() const { return m_shotHandlerValue; }
+    std::int32_t GetMovementCount() const { return m_movementCount; }
+    void SetMovementCount(std::int32_t count) { m_movementCount = count; }
+    void SetMovementThreshold(std::uint16_t percent) { m_movementThreshold = percent; }
+    void SetLightTolerance(std::uint16_t percent) { m_lightTolerance = percent; }
     CRawShotCorrection* GetRawShotCorrection() const { return m_correction; }
     void SetRawShotCorrection(CRawShotCorrection* correction) { m_correction = correction; }
 
-    // The RGB buffer the frame develops into (the camera's); null for none.
+    // The RGB buffer the frame develops into (the camera's developed image); null for none.
     std::uint8_t* GetOutput() const { return m_output; }
     void SetOutput(std::uint8_t* output) { m_output = output; }
 
@@ -101,17 +159,18 @@ public:
     // Gains of the three channels (red, green, blue) for the ISO of the shot.
     const std::array<double, 3>& GetISOGains() const { return m_isoGains; }
     void SetISOGains(const std::array<double, 3>& gains) { m_isoGains = gains; }
-    // White-balance gains of the frame (red, green, blue).
+    // Gains of the second triple are the ISO gains above; the white-balance gains of the
+    // frame (red, green, blue) are the ones the shot correction applies.
     const std::array<double, 3>& GetNeutralGains() const { return m_neutralGains; }
     void SetNeutralGains(const std::array<double, 3>& gains) { m_neutralGains = gains; }
     // The raw colour correction whose tone curve and colour temperature the frame's shots
     // use; owned, none until one is given.
     CRawColorCorrection* GetRawColorCorrection() const { return m_rawColorCorrection.get(); }
     void SetRawColorCorrection(std::unique_ptr<CRawColorCorrection> correction);
-    // The first plane's raw samples (width x height, colour filter pattern red, green / green,
-    // blue from the top left); not owned, none until a shot landed.
-    void SetRawPlane(const std::uint16_t* samples) { m_rawPlane = samples; }
-    const std::uint16_t* GetRawPlane() const { return m_rawPlane; }
+    // The raw frame (width x height, colour filter pattern red, green / green, blue from the
+    // top left); not owned, the first shot buffer unless another is given.
+    void SetRawPlane(std::uint16_t* samples);
+    const std::uint16_t* GetRawPlane() const { return m_rawFrame; }
     // White-balance gains from the 6 x 6 block around (x, y): its corner is the point less 3,
     // rounded down to even coordinates and kept inside the frame; the samples are averaged per
     // colour of the filter pattern and the gains are inversely proportional to the means,
@@ -138,6 +197,8 @@ private:
         m_bottom = bottom;
     }
 
+    void RebuildClippingMask();
+
     std::int32_t m_width;
     std::int32_t m_height;
     std::array<std::uint8_t*, 3> m_shotBuffers{};
@@ -147,13 +208,37 @@ private:
     std::int32_t m_bottom = 0;
     std::int32_t m_sensorType = 0;
     std::int32_t m_curve = 0;
-    std::int32_t m_planes = 1;
-    std::int32_t m_rotation = 0;
-    std::int32_t m_scale = kDefaultScale;
-    CRawShotCorrection* m_correction = nullptr;
+    std::int32_t m_shotMode = 1;
+    std::int32_t m_shotIndex = 0;
+    std::int16_t m_rotation = 0;
+    std::int32_t m_seriesPurpose = 0;
+    std::unique_ptr<std::int8_t[]> m_fourShotOffsets;
+    std::unique_ptr<std::int8_t[]> m_sixteenShotOffsets;
+    std::int32_t m_bytesCorrected = 0;
+    ShotHandler m_shotHandler = nullptr;
+    std::int32_t m_shotHandlerValue = 0;
+    double m_noiseSums[2] = {};
     std::uint8_t* m_output = nullptr;
-    std::array<double, 3> m_isoGains{1.0, 1.0, 1.0};
-    std::array<double, 3> m_neutralGains{1.0, 1.0, 1.0};
+    std::uint32_t m_outputBytes = 0;
+    std::int32_t m_rowsAssembled = 0;
+    std::uint16_t* m_rawFrame = nullptr;
+    std::uint16_t* m_darkFrame = nullptr;
+    std::uint16_t* m_gainMap = nullptr;
+    std::unique_ptr<std::uint16_t[]> m_defectMap;
+    std::unique_ptr<CBitMap32Buffer> m_clippingMask;
+    std::int32_t m_shotSums[16][3] = {};
+    std::int32_t m_movementCount = 0;
+    std::uint16_t m_movementThreshold = 25;
+    std::uint16_t m_lightTolerance = 15;
     std::unique_ptr<CRawColorCorrection> m_rawColorCorrection;
-    const std::uint16_t* m_rawPlane = nullptr;
+    std::unique_ptr<CLabConverter> m_colorMatrix;
+    std::array<double, 3> m_neutralGains{1.0, 1.0, 1.0};
+    std::array<double, 3> m_isoGains{1.0, 1.0, 1.0};
+    CRawShotCorrection* m_correction = nullptr;
+    RawCorrectionContext m_sensorCorrection;
+    std::int32_t m_sensorMode = 1;
+    std::uint16_t m_scale = kDefaultScale;
 };
+
+// The camera code's name of the image.
+using CCaptureFrame = CRawShotImage;

@@ -8,7 +8,8 @@
 
 #include <cstdint>
 
-class CCaptureFrame;
+class CRawShotImage;
+using CCaptureFrame = CRawShotImage;
 class CTaskQueues;
 struct CRawDevelopRecord;
 

@@ -39,7 +39,8 @@ public:
         requested.push_back(bytes);
         if (bytes >= failAtOrAbove)
             return nullptr;
-        auto* block = new std::uint8_t[16];
+        // Full size: the capture frame fills its shot buffers when it is built over them.
+        auto* block = new std::uint8_t[bytes];
         live[block] = bytes;
         return block;
     }

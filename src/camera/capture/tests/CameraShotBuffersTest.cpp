@@ -89,8 +89,9 @@ TEST_F(ShotBuffersTest, PreparingTheSameSizeKeepsEverything) {
     ASSERT_NE(camera.GetCaptureFrame(), nullptr);
     EXPECT_EQ(camera.GetCaptureFrame()->GetWidth(), 3884);
     EXPECT_EQ(camera.GetCaptureFrame()->GetScale(), 6500);
-    // The old shot and image buffers went back: three shot buffers, image and work buffer live.
-    EXPECT_EQ(camera.LiveSizes().size(), 5u);
+    // The old shot and image buffers went back: three shot buffers, image and work buffer live,
+    // and the old work buffer, which the base gives back by its own Free, past the fixture.
+    EXPECT_EQ(camera.LiveSizes().size(), 6u);
 }
 
 TEST_F(ShotBuffersTest, AFailedShotBufferLeavesNoFrameAndNothingBehind) {

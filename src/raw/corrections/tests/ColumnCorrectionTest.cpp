@@ -250,4 +250,35 @@ TEST(ColumnCorrection, KeyedFormRoundTripsAndRefusesCountsItCannotHold) {
     }
 }
 
+// An entry that lacks one of its keys is not read, and the list held before stays.
+TEST(ColumnCorrectionDecode, AnEntryMissingAKeyKeepsTheListItHad) {
+    const std::vector<CColumnInfo> three{{5, 1, 0}, {40, 32770, 2}, {90, 300, 0}};
+    CKeyCoderPC writer("", false);
+    writer.WriteLong(kStreamableVersionKey, 0);
+    writer.WriteLong(kColumnCorrectionColCountKey, 3);
+    std::vector<CColumnInfo> entries = three;
+    EncodeColumnList(3, &writer, entries.data());
+    const std::string text = writer.GetDocumentText();
+    for (const std::string& cut : {std::string("<key>Pixel</key>\n        <integer>32770</integer>\n"),
+                                   std::string("<key>count</key>\n        <integer>2</integer>\n")}) {
+        std::string damaged = text;
+        const std::size_t at = damaged.find(cut);
+        ASSERT_NE(at, std::string::npos);
+        damaged.erase(at, cut.size());
+        const std::string path = ::testing::TempDir() + "column_list_damaged.xml";
+        std::ofstream(path) << damaged;
+        CKeyCoderPC reader(path, true);
+        std::vector<CColumnInfo> read(3, CColumnInfo{9, 9, 9});
+        int count = 3;
+        DecodeColumnList(&count, &reader, read.data());
+        EXPECT_EQ(count, 1);
+        EXPECT_EQ(read[1].column, 9);  // the broken entry keeps its values
+        CColumnCorrection correction;
+        correction.AddDetectedColumn(60);
+        EXPECT_EQ(correction.Decode(&reader), 1);
+        ASSERT_EQ(correction.GetColumns().size(), 1u);
+        EXPECT_EQ(correction.GetColumns()[0].column, 60);
+    }
+}
+
 } // namespace column_correction_test

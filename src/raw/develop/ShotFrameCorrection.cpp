@@ -1,0 +1,499 @@
+#include "raw/develop/ShotFrameCorrection.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "calibration/driver/RawCorrectionContext.h"
+#include "calibration/driver/RowBlackCorrection.h"
+#include "camera/capture/CameraPreferences.h"
+#include "raw/develop/CaptureFrame.h"
+
+namespace {
+
+// Series purposes of the shot.
+constexpr int kPurposeDevelop = 0;
+constexpr int kPurposeNoisePair = 4;
+constexpr int kPurposeOffsetSeries = 5;
+constexpr int kPurposeDarkAccumulation = 9987;
+
+constexpr std::uint16_t kClipLimit = 65279;
+constexpr double kNoKnee = 2000000.0;
+constexpr int kFusedKind = 4;
+constexpr int kRingLimit = 14;
+
+// What the camera preferences ask of this call.
+struct SCorrectionSettings {
+    bool bypass = false;
+    bool subtractBlack = true;
+    bool useGainMap = true;
+    bool fixDefects = true;
+    bool columnCorrection = false;
+    int kind = 0;
+    double knee = kNoKnee;
+};
+
+SCorrectionSettings ReadSettings() {
+    SCorrectionSettings s;
+    const CCameraPreferences* p = GetCameraPreferences();
+    if (p == nullptr)
+        return s;
+    s.bypass = p->fSkipRawCorrections;
+    s.subtractBlack = p->fSubtractBlack != 0;
+    s.useGainMap = p->fUseGainMap;
+    s.fixDefects = p->fBadColumnMethod != 0;
+    s.columnCorrection = p->fChargeTransferCorrection && !s.bypass;
+    s.kind = s.bypass ? 0 : p->fRowCorrectionType;
+    if (p->fKneeMode == 2)
+        s.knee = static_cast<double>(p->fKneeLevel) * 65535.0 / 255.0;
+    return s;
+}
+
+// Colour index of a sensor sample: 0 red, 1 green, 2 blue.
+inline int SampleColour(int row, int column) {
+    return ((row + column) & 1) != 0 ? 1 : 2 * (row & 1);
+}
+
+std::uint16_t* Row(CRawShotImage& image, int row) {
+    return image.GetBuffer(CRawShotImage::eRawFrame, row);
+}
+
+void CopyRow(CRawShotImage& image, int from, int to) {
+    std::memcpy(Row(image, to), Row(image, from), static_cast<std::size_t>(image.GetWidth()) * 2);
+}
+
+// Margin columns repeat the active samples two columns inside them.
+void FillMarginColumns(std::uint16_t* line, int width, int left, int right) {
+    for (int j = width - right; j < width; ++j)
+        if (j >= 2)
+            line[j] = line[j - 2];
+    for (int j = left - 1; j >= 0; --j)
+        if (j + 2 < width)
+            line[j] = line[j + 2];
+}
+
+// One sample through dark subtraction, gain map, white balance and the knee. The knee's
+// threshold is compared with the level before the gain map.
+inline std::uint16_t CorrectSample(std::uint16_t s, std::int32_t d, std::uint32_t g, bool hasGain, double gain,
+                                   double knee) {
+    const std::int32_t l = static_cast<std::int32_t>(s) - d;
+    if (l <= 0)
+        return 0;
+    const std::uint32_t product = g * static_cast<std::uint32_t>(l) + 0x4000u;
+    double v = product > static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max())
+                   ? 65535.0
+                   : static_cast<double>(product >> 15);
+    v *= gain;
+    if (v > knee) {
+        double t = knee / gain;
+        if (hasGain)
+            t /= static_cast<double>(g) / 32768.0;
+        if (t < l)
+            v = knee + (65535.0 - knee) * (l - t) / (65535.0 - t);
+    }
+    return v >= 65535.0 ? std::uint16_t{65535} : static_cast<std::uint16_t>(v + 0.5);
+}
+
+constexpr int kChunk = 256;
+
+// One active row: dark subtraction (when a dark row is given), gain map, white balance and
+// the knee, with the clipped samples marked. Chunks without clipped samples or knee work take
+// a branch-free loop; the others go sample by sample.
+template <bool kDark, bool kGain>
+void CorrectActiveRowT(CRawShotImage& image, int row, const std::uint16_t* darkRow, const std::uint16_t* gainRow,
+                       double knee, std::int32_t* sums) {
+    std::uint16_t* line = Row(image, row);
+    const std::array<double, 3>& wb = image.GetNeutralGains();
+    // White-balance gain by column parity.
+    const double parityGain[2] = {wb[static_cast<std::size_t>(SampleColour(row, 0))],
+                                  wb[static_cast<std::size_t>(SampleColour(row, 1))]};
+    const int first = image.GetLeftMargin();
+    const int end = image.GetWidth() - image.GetRightMargin();
+    std::uint64_t sum[2] = {0, 0};
+    std::uint32_t count[2] = {0, 0};
+    alignas(16) std::uint16_t out[kChunk];
+    for (int c0 = first; c0 < end; c0 += kChunk) {
+        const int n = std::min(kChunk, end - c0);
+        const double g0 = parityGain[c0 & 1], g1 = parityGain[(c0 + 1) & 1];
+        int slow = 0;
+        for (int k = 0; k < n; ++k) {
+            const int j = c0 + k;
+            const std::uint32_t s = line[j];
+            const std::int32_t l = static_cast<std::int32_t>(s) - (kDark ? static_cast<std::int32_t>(darkRow[j]) : 0);
+            const std::uint32_t g = kGain ? gainRow[j] : 0x8000u;
+            const std::uint32_t level = l > 0 ? static_cast<std::uint32_t>(l) : 0u;
+            // Above 65535 exactly when the signed 32-bit product would overflow.
+            const std::uint32_t v = std::min((g * level + 0x4000u) >> 15, 65535u);
+            const double vd = static_cast<double>(v) * ((k & 1) != 0 ? g1 : g0);
+            slow |= static_cast<int>(s > kClipLimit) | static_cast<int>(vd > knee);
+            const std::uint32_t r = vd >= 65535.0 ? 65535u : static_cast<std::uint32_t>(vd + 0.5);
+            out[k] = static_cast<std::uint16_t>(l > 0 ? r : 0u);
+        }
+        if (slow != 0) {
+            for (int k = 0; k < n; ++k) {
+                const int j = c0 + k;
+                const std::uint16_t s = line[j];
+                if (s > kClipLimit)
+                    image.MarkClippedSample(row, j);
+                out[k] = CorrectSample(s, kDark ? darkRow[j] : 0, kGain ? gainRow[j] : 0x8000u, kGain,
+                                       (k & 1) != 0 ? g1 : g0, knee);
+            }
+        }
+        std::memcpy(line + c0, out, static_cast<std::size_t>(n) * 2);
+        const int p = c0 & 1;
+        for (int k = 0; k < n; k += 2) {
+            sum[p] += out[k];
+            count[p] += out[k] != 0 ? 1u : 0u;
+        }
+        for (int k = 1; k < n; k += 2) {
+            sum[1 - p] += out[k];
+            count[1 - p] += out[k] != 0 ? 1u : 0u;
+        }
+    }
+    if (sums) {
+        sums[row & 1] += count[0] ? static_cast<std::int32_t>(sum[0] / count[0]) : 0;
+        sums[(row & 1) + 1] += count[1] ? static_cast<std::int32_t>(sum[1] / count[1]) : 0;
+    }
+}
+
+void CorrectActiveRow(CRawShotImage& image, int row, const std::uint16_t* darkRow, const std::uint16_t* gainRow,
+                      const SCorrectionSettings& settings, std::int32_t* sums) {
+    if (darkRow && gainRow)
+        CorrectActiveRowT<true, true>(image, row, darkRow, gainRow, settings.knee, sums);
+    else if (darkRow)
+        CorrectActiveRowT<true, false>(image, row, darkRow, gainRow, settings.knee, sums);
+    else if (gainRow)
+        CorrectActiveRowT<false, true>(image, row, darkRow, gainRow, settings.knee, sums);
+    else
+        CorrectActiveRowT<false, false>(image, row, darkRow, gainRow, settings.knee, sums);
+}
+
+void CorrectRows(CRawShotImage& image, int firstRow, std::int32_t* sums, int endRow, bool withDark) {
+    const SCorrectionSettings settings = ReadSettings();
+    if (settings.bypass || Row(image, 0) == nullptr)
+        return;
+    const int width = image.GetWidth();
+    const int height = image.GetHeight();
+    const int top = image.GetTopMargin();
+    const int activeEnd = height - image.GetBottomMargin();
+    firstRow = std::max(firstRow, 0);
+    endRow = std::min(endRow, height);
+    for (int i = firstRow; i < endRow; ++i) {
+        if (i < top || i >= activeEnd) {
+            if ((i == activeEnd || i == activeEnd + 1) && i >= 2)
+                for (int r = i; r < height; r += 2)
+                    CopyRow(image, i - 2, r);
+            continue;
+        }
+        const std::uint16_t* darkRow =
+            withDark && settings.subtractBlack ? image.GetBuffer(CRawShotImage::eDarkFrame, i) : nullptr;
+        const std::uint16_t* gainRow = settings.useGainMap ? image.GetBuffer(CRawShotImage::eGainMap, i) : nullptr;
+        CorrectActiveRow(image, i, darkRow, gainRow, settings, sums);
+        FillMarginColumns(Row(image, i), width, image.GetLeftMargin(), image.GetRightMargin());
+        if (i == top || i == top + 1)
+            for (int r = i - 2; r >= 0; r -= 2)
+                CopyRow(image, i, r);
+    }
+    if (settings.fixDefects)
+        InterpolateDefects(image, std::max(firstRow - 1, 1), endRow - 2);
+}
+
+// The raw shot image as the owner the fused row reports saturated samples to.
+class CClipMarker : public IRawFrameOwner {
+public:
+    explicit CClipMarker(CRawShotImage& image) : m_image(image) {}
+    void MarkSaturatedPixel(int row, int column) override { m_image.MarkClippedSample(row, column); }
+
+private:
+    CRawShotImage& m_image;
+};
+
+// Hands the frames to the sensor correction before it starts on a shot.
+void ConnectSensorCorrection(CRawShotImage& image, int kind) {
+    RawCorrectionContext& context = image.GetSensorCorrection();
+    SetCorrectionImage(&context, Row(image, 0));
+    context.darkFrame = image.GetBuffer(CRawShotImage::eDarkFrame, 0);
+    if (kind == kFusedKind) {
+        std::int32_t words = 0;
+        std::uint16_t* mask = image.GetBufferInfo(CRawShotImage::eDefectMap, words);
+        SetCorrectionGainFrame(&context, image.GetBuffer(CRawShotImage::eGainMap, 0));
+        SetCorrectionDefectMask(&context, mask, words);
+    }
+}
+
+// Starts the sensor correction on the first call of a shot, advances it on later ones;
+// false when it cannot start yet.
+bool DriveSensorCorrection(CRawShotImage& image, int kind, int done, int complete) {
+    RawCorrectionContext& context = image.GetSensorCorrection();
+    if (done == 0) {
+        ConnectSensorCorrection(image, kind % 100);
+        return PrepareRowCorrection(kind, &context, complete);
+    }
+    UpdateRowDrift(&context, complete);
+    return true;
+}
+
+void CorrectDevelopmentRows(CRawShotImage& image, int done, int complete, bool final) {
+    const SCorrectionSettings settings = ReadSettings();
+    int delay = complete < image.GetHeight() && settings.columnCorrection ? 1 : 0;
+    if (settings.kind != 0 && !DriveSensorCorrection(image, settings.kind, done, complete))
+        delay = complete;
+    if (complete <= done + delay && !final)
+        return;
+    const int end = complete - delay;
+    std::int32_t* sums = image.GetShotSums(image.GetShotIndex());
+    if (settings.kind == kFusedKind)
+        CorrectRowsFused(image, sums, done, end);
+    else if (settings.kind != 0) {
+        RunSensorRows(image, done, end);
+        CorrectRowsGainOnly(image, done, sums, end);
+    } else
+        CorrectRowsFull(image, done, sums, end);
+    image.SetBytesCorrected(std::max(end, 0) * image.GetWidth() * 2);
+}
+
+// Even shots of a noise pair store the frame; odd ones leave the difference and its sums.
+void DifferenceNoiseRows(CRawShotImage& image, int done, int complete) {
+    const int width = image.GetWidth();
+    std::uint16_t* raw = Row(image, 0);
+    std::uint16_t* dark = image.GetBuffer(CRawShotImage::eDarkFrame, 0);
+    if (raw == nullptr || dark == nullptr)
+        return;
+    if ((image.GetShotIndex() & 1) == 0) {
+        for (std::size_t n = static_cast<std::size_t>(done) * width; n < static_cast<std::size_t>(complete) * width; ++n)
+            dark[n] = std::min<std::uint16_t>(raw[n], 0x7FFF);
+        return;
+    }
+    double* noise = image.GetNoiseSums();
+    if (done == 0)
+        noise[0] = noise[1] = 0.0;
+    const int top = image.GetTopMargin();
+    const int rowEnd = std::min(complete, image.GetHeight() - image.GetBottomMargin());
+    const int columnEnd = width - image.GetRightMargin();
+    double squares = 0.0, differences = 0.0;
+    for (int i = std::max(done, top); i < rowEnd; ++i) {
+        std::uint16_t* r = raw + static_cast<std::size_t>(i) * width;
+        std::uint16_t* d = dark + static_cast<std::size_t>(i) * width;
+        for (int j = image.GetLeftMargin(); j < columnEnd; ++j) {
+            const std::int32_t value = std::min<std::int32_t>(r[j], 0x7FFF);
+            const std::int32_t difference = static_cast<std::int32_t>(d[j]) - value;
+            d[j] = static_cast<std::uint16_t>(difference);
+            differences += difference;
+            squares += static_cast<double>(difference) * difference;
+        }
+    }
+    noise[0] += squares;
+    noise[1] += differences;
+}
+
+// Dark accumulation: the first shot stores raw + 1100 (saturated), odd shots subtract within
+// the active area (never below 0), later even shots add (saturated).
+void AccumulateDarkRows(CRawShotImage& image, int done, int complete) {
+    const int width = image.GetWidth();
+    std::uint16_t* raw = Row(image, 0);
+    std::uint16_t* dark = image.GetBuffer(CRawShotImage::eDarkFrame, 0);
+    if (raw == nullptr || dark == nullptr)
+        return;
+    const int shot = image.GetShotIndex();
+    const std::size_t from = static_cast<std::size_t>(done) * width;
+    const std::size_t to = static_cast<std::size_t>(complete) * width;
+    if (shot == 0) {
+        for (std::size_t n = from; n < to; ++n)
+            dark[n] = static_cast<std::uint16_t>(std::min<std::int32_t>(raw[n] + 1100, 65535));
+    } else if ((shot & 1) != 0) {
+        const int rowEnd = std::min(complete, image.GetHeight() - image.GetBottomMargin());
+        const int columnEnd = width - image.GetRightMargin();
+        for (int i = std::max(done, image.GetTopMargin()); i < rowEnd; ++i) {
+            std::uint16_t* r = raw + static_cast<std::size_t>(i) * width;
+            std::uint16_t* d = dark + static_cast<std::size_t>(i) * width;
+            for (int j = image.GetLeftMargin(); j < columnEnd; ++j)
+                d[j] = d[j] > r[j] ? static_cast<std::uint16_t>(d[j] - r[j]) : std::uint16_t{0};
+        }
+    } else {
+        for (std::size_t n = from; n < to; ++n)
+            dark[n] = static_cast<std::uint16_t>(std::min<std::int32_t>(dark[n] + raw[n], 65535));
+    }
+}
+
+// Mean of the clear samples of the defect's colour on the square ring of `radius`, inside the
+// active columns and rows [first, last]; false when none.
+bool RingMean(const CRawShotImage& image, int row, int column, int radius, int first, int last,
+              std::uint16_t& mean) {
+    const int colour = SampleColour(row, column);
+    const int left = image.GetLeftMargin();
+    const int right = image.GetWidth() - image.GetRightMargin();
+    const std::uint16_t* raw = image.GetBuffer(CRawShotImage::eRawFrame, 0);
+    const int width = image.GetWidth();
+    std::int64_t sum = 0;
+    std::int32_t count = 0;
+    auto take = [&](int y, int x) {
+        if (y < first || y > last || x < left || x >= right || SampleColour(y, x) != colour ||
+            image.IsDefective(y, x))
+            return;
+        sum += raw[static_cast<std::size_t>(y) * width + x];
+        ++count;
+    };
+    // Each side takes 2 x radius samples and one corner.
+    for (int x = column - radius; x < column + radius; ++x) {
+        take(row - radius, x);
+        take(row + radius, x + 1);
+    }
+    for (int y = row - radius; y < row + radius; ++y) {
+        take(y, column + radius);
+        take(y + 1, column - radius);
+    }
+    if (count == 0)
+        return false;
+    mean = static_cast<std::uint16_t>(sum / count);
+    return true;
+}
+
+std::uint16_t ReplaceDefect(const CRawShotImage& image, int row, int column, int first, int last) {
+    const std::uint16_t* raw = image.GetBuffer(CRawShotImage::eRawFrame, 0);
+    const int width = image.GetWidth();
+    const int height = image.GetHeight();
+    std::int64_t sum = 0;
+    std::int32_t count = 0;
+    auto take = [&](int y, int x) {
+        if (y < 0 || y >= height || x < 0 || x >= width || image.IsDefective(y, x))
+            return;
+        sum += raw[static_cast<std::size_t>(y) * width + x];
+        ++count;
+    };
+    if (SampleColour(row, column) == 1) {
+        take(row - 1, column - 1);
+        take(row - 1, column + 1);
+        take(row + 1, column - 1);
+        take(row + 1, column + 1);
+    } else {
+        take(row - 2, column);
+        take(row + 2, column);
+        take(row, column - 2);
+        take(row, column + 2);
+    }
+    if (count > 0)
+        return static_cast<std::uint16_t>(sum / count);
+    std::uint16_t mean = 0;
+    for (int radius = 1; radius <= kRingLimit; ++radius)
+        if (RingMean(image, row, column, radius, first, last, mean))
+            return mean;
+    return 0;
+}
+
+} // namespace
+
+void CorrectRowsFull(CRawShotImage& image, int firstRow, std::int32_t* sums, int endRow) {
+    CorrectRows(image, firstRow, sums, endRow, true);
+}
+
+void CorrectRowsGainOnly(CRawShotImage& image, int firstRow, std::int32_t* sums, int endRow) {
+    CorrectRows(image, firstRow, sums, endRow, false);
+}
+
+void RunSensorRows(CRawShotImage& image, int firstRow, int endRow) {
+    const SCorrectionSettings settings = ReadSettings();
+    RawCorrectionContext& context = image.GetSensorCorrection();
+    if (context.image == nullptr)
+        return;
+    const int from = settings.kind == kFusedKind ? 0 : image.GetTopMargin();
+    const int to = image.GetHeight() - image.GetBottomMargin();
+    for (int i = std::max(firstRow, from); i < std::min(endRow, to); ++i)
+        ApplyRowCorrection(&context, i);
+}
+
+void CorrectRowsFused(CRawShotImage& image, std::int32_t* sums, int firstRow, int endRow) {
+    const SCorrectionSettings settings = ReadSettings();
+    const bool fused = GetCameraPreferences() != nullptr && !settings.bypass && settings.subtractBlack &&
+                       settings.useGainMap && settings.kind == kFusedKind;
+    const int top = image.GetTopMargin();
+    const int activeEnd = image.GetHeight() - image.GetBottomMargin();
+    const int half = (image.GetActiveWidth() + 1) / 2;
+    const std::array<double, 3>& wb = image.GetNeutralGains();
+    CClipMarker marker(image);
+    for (int i = std::max(firstRow, 0); i < endRow; ++i) {
+        if (!fused || i < top || i >= activeEnd) {
+            RunSensorRows(image, i, i + 1);
+            CorrectRowsGainOnly(image, i, sums, i + 1);
+            continue;
+        }
+        const std::uint16_t gains[2] = {
+            static_cast<std::uint16_t>(std::lround(wb[static_cast<std::size_t>(SampleColour(i, 0))] * 8192.0)),
+            static_cast<std::uint16_t>(std::lround(wb[static_cast<std::size_t>(SampleColour(i, 1))] * 8192.0))};
+        std::uint32_t rowSums[2] = {0, 0};
+        ApplyBlackGainRow(gains, &image.GetSensorCorrection(), i, rowSums, &marker);
+        if (sums && half > 0) {
+            sums[i & 1] += static_cast<std::int32_t>(rowSums[0] / static_cast<std::uint32_t>(half));
+            sums[(i & 1) + 1] += static_cast<std::int32_t>(rowSums[1] / static_cast<std::uint32_t>(half));
+        }
+        if (i > 1 && (i == top || i == top + 1))
+            CopyRow(image, i, i - 2);
+    }
+    if (settings.fixDefects)
+        InterpolateDefects(image, std::max(firstRow - 1, 1), endRow - 2);
+}
+
+void InterpolateDefects(CRawShotImage& image, int firstRow, int lastRow) {
+    std::uint16_t* raw = Row(image, 0);
+    if (raw == nullptr)
+        return;
+    const int width = image.GetWidth();
+    const int height = image.GetHeight();
+    firstRow = std::max(firstRow, 0);
+    lastRow = std::min(lastRow, height - 1);
+    const int left = image.GetLeftMargin();
+    const int right = width - image.GetRightMargin();
+    std::int32_t words = 0;
+    const std::uint16_t* map = image.GetBufferInfo(CRawShotImage::eDefectMap, words);
+    for (int i = std::max(firstRow, image.GetTopMargin()); i <= lastRow && i < height - 2; ++i) {
+        const std::uint16_t* mapRow = map + static_cast<std::size_t>(i) * words;
+        for (int k = left; k < right;) {
+            const std::uint16_t word = mapRow[k / 16];
+            if (word == 0) {
+                k = (k / 16 + 1) * 16;
+                continue;
+            }
+            if ((word & (0x8000u >> (k % 16))) != 0)
+                raw[static_cast<std::size_t>(i) * width + k] = ReplaceDefect(image, i, k, firstRow, lastRow);
+            ++k;
+        }
+    }
+}
+
+void CorrectShotFrame(std::uint32_t byteCount, CRawShotImage& image, bool final) {
+    if (CRawShotImage::ShotHandler handler = image.GetExternalShotHandler()) {
+        handler(static_cast<std::int32_t>(byteCount / 2), image.GetExternalShotHandlerValue());
+        return;
+    }
+    const auto corrected = static_cast<std::uint32_t>(std::max(image.GetBytesCorrected(), 0));
+    if (byteCount <= corrected || image.GetWidth() <= 0)
+        return;
+    const int width = image.GetWidth();
+    const int complete = std::min(static_cast<int>((byteCount / 2) / static_cast<std::uint32_t>(width)), image.GetHeight());
+    const int done = static_cast<int>((corrected / 2) / static_cast<std::uint32_t>(width));
+    switch (image.GetSeriesPurpose()) {
+    case kPurposeDevelop:
+        CorrectDevelopmentRows(image, done, complete, final);
+        return;
+    case kPurposeNoisePair:
+        DifferenceNoiseRows(image, done, complete);
+        break;
+    case kPurposeOffsetSeries: {
+        const SCorrectionSettings settings = ReadSettings();
+        if (settings.kind != 0)
+            DriveSensorCorrection(image, settings.kind + 100, done, complete);
+        if (complete <= done && !final)
+            return;
+        if (settings.kind == kFusedKind)
+            RunSensorRows(image, done, complete);
+        break;
+    }
+    case kPurposeDarkAccumulation:
+        AccumulateDarkRows(image, done, complete);
+        break;
+    default:
+        return;
+    }
+    image.SetBytesCorrected(complete * width * 2);
+}
