@@ -249,8 +249,10 @@ void AnalyseLeadingRows(const std::uint16_t* firstRow, int* referenceScaleOut, i
         if (r == 4) {
             std::int64_t medians = 0;
             int count = 0;
-            RunningMedianSum(row, spanStart, std::min(spanEnd, spanStart + 2 * 130), 2, &medians, &count);
-            darkThreshold = int(medians / 64);
+            // Twice the mean of the running medians of 130 same-parity samples (sum / 64);
+            // rows shorter than that use the samples they have.
+            RunningMedianSum(row, spanStart, std::min(width, spanStart + 2 * 130), 2, &medians, &count);
+            darkThreshold = count > 0 ? int(2 * medians / count) : 0;
         }
         const std::uint16_t limit = r == 4 ? 65535 : 65520;
         int window[2][3] = {};

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -192,6 +193,46 @@ TEST(RawRowConversion, RowNoiseSigmaAndStrength) {
         EXPECT_EQ(strength, c.strength) << c.amplitude;
         EXPECT_NEAR(noise / 65536.0, c.sigma, 0.01) << c.amplitude;
     }
+}
+
+}  // namespace
+}  // namespace raw_row_conversion_test
+
+namespace raw_row_conversion_test {
+namespace {
+
+TEST(RawRowConversion, LeadingRowsGiveNoiseScaleAndLevels) {
+    const int n = 20, width = 200, stride = 240, span = 160;
+    RawRowParams p;
+    p.leadingRows = n;
+    p.spanOffset = 10;
+    p.spanLength = span;
+    std::vector<std::uint16_t> frame(std::size_t(n) * stride);
+    std::vector<std::uint16_t> reference(std::size_t(n) * span);
+    for (int r = 0; r < n; ++r)
+        for (int c = 0; c < stride; ++c) {
+            const int black = (c & 1) ? 120 : 100;
+            const int sign = (r & 1) ? 1 : -1;  // rows alternate, columns are alike
+            frame[std::size_t(r) * stride + c] = std::uint16_t(c >= width ? black : black + 50 + 10 * sign);
+            if (c < span)
+                reference[std::size_t(r) * span + c] = std::uint16_t(2048 + 5 * sign);
+        }
+    std::vector<std::int16_t> offsets(width, 0);
+    const std::uint16_t* const tables[2] = {nullptr, nullptr};
+    int scale = -1, detect = -1;
+    int levels[4] = {-1, -1, -1, -1};
+    std::int32_t noise = -1;
+    AnalyseLeadingRows(frame.data(), &scale, levels, &noise, &detect, offsets.data(), reference.data(), tables, p,
+                       width, stride);
+    const double h = std::sqrt(100.0 - 2.5 * 2.5);  // active sigma 10 less the masked sigma 0 + 2.5
+    EXPECT_NEAR(noise / 65536.0, h, 0.05);
+    EXPECT_NEAR(scale, h / 5.0 * 4096, 40);
+    for (int level : levels)
+        EXPECT_EQ(level, 50);
+    for (int c = 0; c < width; ++c)
+        EXPECT_EQ(offsets[std::size_t(c)], 0) << c;  // a flat frame has no column offsets
+    EXPECT_GE(detect, 0);
+    EXPECT_LE(detect, 200);
 }
 
 }  // namespace
