@@ -8,10 +8,10 @@
 
 namespace {
 
-// The neighbourhood of one call, copied with columns mirrored inside the row: rows -8..+9 and
+// The neighbourhood of one call, copied with columns mirrored inside the row: rows -7..+8 and
 // columns -17..+17 around the upper pixel.
-constexpr int kPatchTop = 8;
-constexpr int kPatchRows = 18;
+constexpr int kPatchTop = 7;
+constexpr int kPatchRows = 16;
 constexpr int kPatchHalf = 17;
 constexpr int kPatchStride = 2 * kPatchHalf + 1;
 

@@ -63,7 +63,7 @@ struct ChannelState {
 };
 
 // One non-defect sample through the enabled steps; `fused` runs the subtractions unlimited.
-inline int ConvertSample(int v, unsigned flags, bool fused, ChannelState& ch, const GainRows& rows, int readIndex,
+[[gnu::always_inline]] inline int ConvertSample(int v, unsigned flags, bool fused, ChannelState& ch, const GainRows& rows, int readIndex,
                          int outColumn, int position, const std::int16_t* darkOffset, int referenceScale, int limit) {
     if (flags & kRowSubtractBlack)
         v = v > ch.black ? v - ch.black : 0;
@@ -104,7 +104,7 @@ ChannelState MakeChannel(int black, int darkConstant, const std::uint16_t* table
 }
 
 // Converts one input sample of a channel into output column outColumn.
-inline void ConvertOne(std::uint16_t* out, int input, unsigned flags, bool fused, ChannelState& ch, const GainRows& rows,
+[[gnu::always_inline]] inline void ConvertOne(std::uint16_t* out, int input, unsigned flags, bool fused, ChannelState& ch, const GainRows& rows,
                        int readIndex, int row, int outColumn, const std::int16_t* darkOffset, int referenceScale,
                        std::uint32_t* defectBits, int limit) {
     if (input >= kFirstDefectCode) {
@@ -129,28 +129,22 @@ void RunningMedianSum(const std::uint16_t* row, int first, int end, int step, st
     }
 }
 
-}  // namespace
-
-void ConvertRawRow(int row, std::uint16_t* out, const std::uint16_t* in, int width, int black, unsigned flags,
-                   int referenceScale, int darkConstant, const std::int16_t* darkOffset, std::uint32_t* defectBits,
-                   const void* darkReference, const void* gain, const std::uint16_t* table,
-                   const RawRowParams& params) {
-    const GainRows rows(params, flags, darkReference, gain);
-    ChannelState ch = MakeChannel(black, darkConstant, table, params, 0);
+// The row loops, instantiated with the flags of the common cases fixed (kFixed) so that the
+// per-sample step tests fold away, and once with the flags read at run time (kFixed = 0).
+template <unsigned kFixed>
+void SingleChannelLoop(int row, std::uint16_t* out, const std::uint16_t* in, int width, unsigned runtimeFlags,
+                       int referenceScale, const std::int16_t* darkOffset, std::uint32_t* defectBits,
+                       const GainRows& rows, ChannelState& ch) {
+    const unsigned flags = kFixed ? kFixed : runtimeFlags;
     for (int c = 0; c < width; ++c)
         ConvertOne(out, in[c], flags, false, ch, rows, c, row, c, darkOffset, referenceScale, defectBits, 65535);
 }
 
-void ConvertDualChannelRow(int row, std::uint16_t* out, const std::uint16_t* in, int width, const int black[2],
-                           unsigned flags, int referenceScale, const int darkConstant[2],
-                           const std::int16_t* darkOffset, std::uint32_t* defectBits, const void* darkReference,
-                           const void* gain, const std::uint16_t* const table[2], const RawRowParams& params) {
-    const GainRows rows(params, flags, darkReference, gain);
-    constexpr unsigned kAllSteps = kRowSubtractBlack | kRowLinearise | kRowSmear | kRowDarkConstant |
-                                   kRowDarkReference | kRowDarkOffset | kRowGain;
-    const bool fused = (flags & kAllSteps) == kAllSteps && rows.compact && darkOffset && darkReference && gain;
-    ChannelState left = MakeChannel(black[0], darkConstant[0], table[0], params, 0);
-    ChannelState right = MakeChannel(black[1], darkConstant[1], table[1], params, 1);
+template <unsigned kFixed>
+void DualChannelLoop(int row, std::uint16_t* out, const std::uint16_t* in, int width, unsigned runtimeFlags,
+                     bool fused, int referenceScale, const std::int16_t* darkOffset, std::uint32_t* defectBits,
+                     const GainRows& rows, ChannelState& left, ChannelState& right) {
+    const unsigned flags = kFixed ? kFixed : runtimeFlags;
     int k = 0;
     for (; k < width - 1 - k; ++k) {
         ConvertOne(out, in[2 * k], flags, fused, left, rows, 2 * k, row, k, darkOffset, referenceScale, defectBits,
@@ -162,6 +156,44 @@ void ConvertDualChannelRow(int row, std::uint16_t* out, const std::uint16_t* in,
     if (k == width - 1 - k)
         ConvertOne(out, in[2 * k], flags, fused, left, rows, 2 * k, row, k, darkOffset, referenceScale, defectBits,
                    65534);
+}
+
+constexpr unsigned kAllSteps = kRowSubtractBlack | kRowLinearise | kRowSmear | kRowDarkConstant | kRowDarkReference |
+                               kRowDarkOffset | kRowGain;
+
+}  // namespace
+
+void ConvertRawRow(int row, std::uint16_t* out, const std::uint16_t* in, int width, int black, unsigned flags,
+                   int referenceScale, int darkConstant, const std::int16_t* darkOffset, std::uint32_t* defectBits,
+                   const void* darkReference, const void* gain, const std::uint16_t* table,
+                   const RawRowParams& params) {
+    const GainRows rows(params, flags, darkReference, gain);
+    ChannelState ch = MakeChannel(black, darkConstant, table, params, 0);
+    const bool complete = darkOffset && darkReference && gain;
+    if (complete && flags == (kAllSteps | kRowBayerGains))
+        SingleChannelLoop<kAllSteps | kRowBayerGains>(row, out, in, width, flags, referenceScale, darkOffset,
+                                                      defectBits, rows, ch);
+    else if (complete && flags == kAllSteps)
+        SingleChannelLoop<kAllSteps>(row, out, in, width, flags, referenceScale, darkOffset, defectBits, rows, ch);
+    else
+        SingleChannelLoop<0>(row, out, in, width, flags, referenceScale, darkOffset, defectBits, rows, ch);
+}
+
+void ConvertDualChannelRow(int row, std::uint16_t* out, const std::uint16_t* in, int width, const int black[2],
+                           unsigned flags, int referenceScale, const int darkConstant[2],
+                           const std::int16_t* darkOffset, std::uint32_t* defectBits, const void* darkReference,
+                           const void* gain, const std::uint16_t* const table[2], const RawRowParams& params) {
+    const GainRows rows(params, flags, darkReference, gain);
+    const bool complete = darkOffset && darkReference && gain;
+    const bool fused = (flags & kAllSteps) == kAllSteps && rows.compact && complete;
+    ChannelState left = MakeChannel(black[0], darkConstant[0], table[0], params, 0);
+    ChannelState right = MakeChannel(black[1], darkConstant[1], table[1], params, 1);
+    if (fused && flags == (kAllSteps | kRowBayerGains))
+        DualChannelLoop<kAllSteps | kRowBayerGains>(row, out, in, width, flags, true, referenceScale, darkOffset,
+                                                    defectBits, rows, left, right);
+    else
+        DualChannelLoop<0>(row, out, in, width, flags, fused, referenceScale, darkOffset, defectBits, rows, left,
+                           right);
 }
 
 void RowBlackLevels(int levels[2], const std::uint16_t* row, int first, int width) {
