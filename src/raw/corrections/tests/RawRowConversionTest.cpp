@@ -1,0 +1,239 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "raw/corrections/RawRowConversion.h"
+
+namespace raw_row_conversion_test {
+namespace {
+
+struct ConversionCase {
+    const char* name;
+    unsigned flags;
+    std::vector<std::uint16_t> in;
+    std::vector<std::uint16_t> out;
+    std::uint32_t bits;
+};
+
+TEST(RawRowConversion, SingleChannelStepsTable) {
+    RawRowParams p;
+    p.smearStart[0] = 4096;
+    std::array<std::uint16_t, 65536> doubled{};
+    for (int i = 0; i < 32768; ++i)
+        doubled[std::size_t(i)] = std::uint16_t(2 * i);
+    const std::vector<std::int16_t> offsets = {-10, 50, 2000};
+    const ConversionCase cases[] = {
+        {"smear after a defect counts 0xFFFF", kRowSmear, {0, 0xFFFC, 1000}, {0, 0xFFFF, 5095}, 0x40000000u},
+        {"every defect code is marked", 0, {0xFFFD, 7, 0xFFFE, 0xFFFF}, {0xFFFF, 7, 0xFFFF, 0xFFFF}, 0xB0000000u},
+        {"black level floors at 0", kRowSubtractBlack, {50, 100, 99}, {0, 0, 0}, 0},
+        {"dark constant floors at 0", kRowDarkConstant, {150, 300, 100}, {0, 100, 0}, 0},
+        {"dark offset row limits to the range", kRowDarkOffset, {65530, 100, 1000}, {65535, 50, 0}, 0},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::uint16_t> out(c.in.size(), 1);
+        std::uint32_t bits = 0;
+        ConvertRawRow(0, out.data(), c.in.data(), int(c.in.size()), 100, c.flags, 0, 200, offsets.data(), &bits,
+                      nullptr, nullptr, doubled.data(), p);
+        EXPECT_EQ(out, c.out) << c.name;
+        EXPECT_EQ(bits, c.bits) << c.name;
+    }
+    // The table step without a table is skipped.
+    std::vector<std::uint16_t> out(3);
+    std::uint32_t bits = 0;
+    const std::vector<std::uint16_t> in = {10, 20, 30};
+    ConvertRawRow(0, out.data(), in.data(), 3, 0, kRowLinearise, 0, 0, nullptr, &bits, nullptr, nullptr, nullptr, p);
+    EXPECT_EQ(out, in);
+    ConvertRawRow(0, out.data(), in.data(), 3, 0, kRowLinearise, 0, 0, nullptr, &bits, nullptr, nullptr,
+                  doubled.data(), p);
+    EXPECT_EQ(out, (std::vector<std::uint16_t>{20, 40, 60}));
+}
+
+TEST(RawRowConversion, GainsAndReferenceInBothRowForms) {
+    RawRowParams p;
+    p.gainShift = 12;
+    p.channelGains[0] = 4096;  // 1.0
+    p.channelGains[1] = 8192;  // 2.0
+    p.channelGains[2] = 2048;  // 0.5
+    const std::vector<std::uint16_t> in = {1000, 1000, 1000, 1000};
+    std::vector<std::uint16_t> out(4);
+    std::uint32_t bits = 0;
+    // 16-bit gain rows: 1.0 in units of the channel gain, 32768 = unity in the final multiply.
+    const std::vector<std::uint16_t> gain16 = {32768, 32768, 16384, 65535};
+    ConvertRawRow(0, out.data(), in.data(), 4, 0, kRowGain | kRowBayerGains, 0, 0, nullptr, &bits, nullptr,
+                  gain16.data(), nullptr, p);
+    EXPECT_EQ(out, (std::vector<std::uint16_t>{1000, 2000, 500, 3999}));
+    ConvertRawRow(1, out.data(), in.data(), 4, 0, kRowGain | kRowBayerGains, 0, 0, nullptr, &bits, nullptr,
+                  gain16.data(), nullptr, p);
+    EXPECT_EQ(out, (std::vector<std::uint16_t>{2000, 500, 1000, 999}));
+    // Compact rows: gain = (channelGain * base >> shift) * x + offset; reference = sign(x) x^2.
+    p.gainOffset = 32768;
+    p.gainBase = 256;
+    const std::vector<std::int8_t> gain8 = {0, 64, -64, 0};
+    const std::vector<std::int8_t> ref8 = {10, -10, 0, 0};
+    ConvertRawRow(0, out.data(), in.data(), 4, 0, kRowGain | kRowDarkReference, 65536, 0, nullptr, &bits,
+                  ref8.data(), gain8.data(), nullptr, p);
+    // Without Bayer gains the multiplier is the base: 256 * 64 = 16384 -> x1.5 and x0.5.
+    EXPECT_EQ(out, (std::vector<std::uint16_t>{900, 1650, 500, 1000}));
+}
+
+TEST(RawRowConversion, DualChannelRowOrderDefectsAndOddWidth) {
+    RawRowParams p;
+    const int black[2] = {0, 0};
+    const int dark[2] = {0, 0};
+    const std::uint16_t* const tables[2] = {nullptr, nullptr};
+    std::vector<std::uint16_t> out(4, 7);
+    std::uint32_t bits = 0;
+    std::vector<std::uint16_t> in = {10, 20, 11, 21};
+    ConvertDualChannelRow(0, out.data(), in.data(), 4, black, 0, 0, dark, nullptr, &bits, nullptr, nullptr, tables, p);
+    EXPECT_EQ(out, (std::vector<std::uint16_t>{10, 11, 21, 20}));
+    EXPECT_EQ(bits, 0u);
+    // Only defect codes become 0xFFFF; genuine values stop at 65534.
+    in = {65535, 65531, 65532, 65533};
+    const std::vector<std::int16_t> offsets = {-10, -10, -10, -10};
+    ConvertDualChannelRow(0, out.data(), in.data(), 4, black, kRowDarkOffset, 0, dark, offsets.data(), &bits, nullptr,
+                          nullptr, tables, p);
+    EXPECT_EQ(out, (std::vector<std::uint16_t>{0xFFFF, 0xFFFF, 0xFFFF, 65534}));
+    EXPECT_EQ(bits, 0xE0000000u);
+    // An odd width writes its middle sample from the left channel.
+    std::vector<std::uint16_t> odd(5, 7);
+    in = {1, 5, 2, 4, 3};
+    ConvertDualChannelRow(0, odd.data(), in.data(), 5, black, 0, 0, dark, nullptr, &bits, nullptr, nullptr, tables, p);
+    EXPECT_EQ(odd, (std::vector<std::uint16_t>{1, 2, 3, 4, 5}));
+}
+
+TEST(RawRowConversion, DualChannelSmearKeepsEachChannelsChain) {
+    RawRowParams p;
+    p.smearStart[0] = 4096;  // 1/16 of the left channel's previous sample
+    p.smearStart[1] = 0;
+    p.smearStep[1] = 16384;  // right channel: 0, 0.25, 0.5 ... in 16.16 steps of the upper half
+    const int black[2] = {0, 0};
+    const int dark[2] = {0, 0};
+    const std::uint16_t* const tables[2] = {nullptr, nullptr};
+    const std::vector<std::uint16_t> in = {1600, 3200, 1600, 3200, 1600, 3200};
+    std::vector<std::uint16_t> out(6);
+    std::uint32_t bits = 0;
+    ConvertDualChannelRow(0, out.data(), in.data(), 6, black, kRowSmear, 0, dark, nullptr, &bits, nullptr, nullptr,
+                          tables, p);
+    // Left: 1600, 1600 + 100, 1600 + 100. Right: the coefficient's upper 16 bits stay 0 for
+    // 65536 / 16384 = 4 pixels.
+    EXPECT_EQ(out, (std::vector<std::uint16_t>{1600, 1700, 1700, 3200, 3200, 3200}));
+}
+
+TEST(RawRowConversion, FusedDualChannelSubtractsWithoutIntermediateLimits) {
+    RawRowParams p;
+    p.gainOffset = 32768;
+    p.gainBase = 0;
+    const int black[2] = {100, 200};
+    const int dark[2] = {50, 50};
+    const std::uint16_t* const tables[2] = {nullptr, nullptr};
+    const std::vector<std::int16_t> offsets = {-100, 0};
+    const std::vector<std::int8_t> ref8 = {0, 0};
+    const std::vector<std::int8_t> gain8 = {0, 0};
+    const std::vector<std::uint16_t> in = {120, 1200};
+    std::vector<std::uint16_t> out(2);
+    std::uint32_t bits = 0;
+    const unsigned all = kRowSubtractBlack | kRowLinearise | kRowSmear | kRowDarkConstant | kRowDarkReference |
+                         kRowDarkOffset | kRowGain;
+    ConvertDualChannelRow(0, out.data(), in.data(), 2, black, all, 0, dark, offsets.data(), &bits, ref8.data(),
+                          gain8.data(), tables, p);
+    // 120 - 100 = 20; fused: 20 + 100 - 50 = 70 (stepwise it would be 0 + 100 = 100).
+    EXPECT_EQ(out, (std::vector<std::uint16_t>{70, 950}));
+}
+
+TEST(RawRowConversion, BlackLevelsAndStandardDeviation) {
+    int levels[2] = {-1, -1};
+    const std::vector<std::uint16_t> row = {0, 0, 100, 200, 104, 204, 90, 190, 101, 201};
+    RowBlackLevels(levels, row.data(), 2, 10);
+    // Medians of (100, 104, 90), (104, 90, 101): 100, 101 -> 100; likewise 200.
+    EXPECT_EQ(levels[0], 100);
+    EXPECT_EQ(levels[1], 200);
+    RowBlackLevels(levels, row.data(), 0, 10);
+    EXPECT_EQ(levels[0], 0);
+    RowBlackLevels(levels, row.data(), 6, 10);  // two samples per parity
+    EXPECT_EQ(levels[0], 0);
+    EXPECT_EQ(levels[1], 0);
+
+    EXPECT_FLOAT_EQ(StdDevFromSums(0, 4, 0), 0.0f);
+    EXPECT_FLOAT_EQ(StdDevFromSums(40, 4, 400), 0.0f);  // variance 0
+    EXPECT_FLOAT_EQ(StdDevFromSums(40, 4, 399), 0.0f);  // negative
+    EXPECT_NEAR(StdDevFromSums(0, 4, 12), 2.0f, 1e-6);
+    // Sums beyond 32 bits.
+    EXPECT_NEAR(StdDevFromSums(0, 1 << 20, std::uint64_t(1) << 40), 1024.0f, 0.01);
+}
+
+// Rows of 200 samples whose window columns deviate by +-a from black levels 100 / 120.
+std::vector<std::uint16_t> NoiseBlock(int rows, int a) {
+    std::vector<std::uint16_t> block(std::size_t(rows) * 200);
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < 200; ++c) {
+            const int level = (c & 1) ? 120 : 100;
+            const int sign = ((c >> 1) + r) & 1 ? 1 : -1;
+            block[std::size_t(r) * 200 + c] = std::uint16_t(c >= 160 ? level : level + sign * a);
+        }
+    return block;
+}
+
+TEST(RawRowConversion, RowNoiseSigmaAndStrength) {
+    RawRowParams p;
+    p.windowStart = 10;
+    p.windowWidth = 100;
+    const struct {
+        int amplitude;
+        int strength;
+        double sigma;
+    } cases[] = {{10, 200, 10.0}, {5, 75, 5.0}, {0, 0, 0.0}};
+    for (const auto& c : cases) {
+        const auto block = NoiseBlock(20, c.amplitude);
+        std::int32_t noise = -1;
+        int strength = -1;
+        MeasureRowNoise(p, 20, block.data(), &noise, &strength, 160, 200);
+        EXPECT_EQ(strength, c.strength) << c.amplitude;
+        EXPECT_NEAR(noise / 65536.0, c.sigma, 0.01) << c.amplitude;
+    }
+}
+
+}  // namespace
+}  // namespace raw_row_conversion_test
+
+namespace raw_row_conversion_test {
+namespace {
+
+TEST(RawRowConversion, LeadingRowsGiveNoiseScaleAndLevels) {
+    const int n = 20, width = 200, stride = 240, span = 160;
+    RawRowParams p;
+    p.leadingRows = n;
+    p.spanOffset = 10;
+    p.spanLength = span;
+    std::vector<std::uint16_t> frame(std::size_t(n) * stride);
+    std::vector<std::uint16_t> reference(std::size_t(n) * span);
+    for (int r = 0; r < n; ++r)
+        for (int c = 0; c < stride; ++c) {
+            const int black = (c & 1) ? 120 : 100;
+            const int sign = (r & 1) ? 1 : -1;  // rows alternate, columns are alike
+            frame[std::size_t(r) * stride + c] = std::uint16_t(c >= width ? black : black + 50 + 10 * sign);
+            if (c < span)
+                reference[std::size_t(r) * span + c] = std::uint16_t(2048 + 5 * sign);
+        }
+    std::vector<std::int16_t> offsets(width, 0);
+    const std::uint16_t* const tables[2] = {nullptr, nullptr};
+    int scale = -1, detect = -1;
+    int levels[4] = {-1, -1, -1, -1};
+    std::int32_t noise = -1;
+    AnalyseLeadingRows(frame.data(), &scale, levels, &noise, &detect, offsets.data(), reference.data(), tables, p,
+                       width, stride);
+    const double h = std::sqrt(100.0 - 2.5 * 2.5);  // active sigma 10 less the masked sigma 0 + 2.5
+    EXPECT_NEAR(noise / 65536.0, h, 0.05);
+    EXPECT_NEAR(scale, h / 5.0 * 4096, 40);
+    for (int level : levels)
+        EXPECT_EQ(level, 50);
+    for (int c = 0; c < width; ++c)
+        EXPECT_EQ(offsets[std::size_t(c)], 0) << c;  // a flat frame has no column offsets
+    EXPECT_GE(detect, 0);
+    EXPECT_LE(detect, 200);
+}
+
+}  // namespace
+}  // namespace raw_row_conversion_test
