@@ -1,11 +1,10 @@
 // COffScreenParamWindow: a diagnostic window with the preview's rendering geometry and state
 // as plain numbers (the last blit, the off-screen images, the image description, the
 // high-resolution state) and buttons that switch preview flags for testing. One instance at
-// most, made on demand for the bound preview view. The same unit keeps the process-wide
-// access to the remote-control server window and its log.
+// most, made on demand for the bound preview view. Its server button reaches the process's
+// remote-control server window (ui/frame/RemoteServerWindow.h).
 #pragma once
 
-#include <functional>
 #include <map>
 #include <string>
 
@@ -16,7 +15,6 @@
 #include "ui/preview/PreviewNeighbours.h"
 
 class CPreview;
-class IRemoteServerLink;
 class QLabel;
 
 class COffScreenParamWindow : public QWidget, public IOffscreenParamWindow {
