@@ -12,6 +12,10 @@
 #include <cmath>
 #include <cstring>
 
+#include <strings.h>
+#include <sys/stat.h>
+
+#include "color/ProfileFiles.h"
 #include "noise/ColorWorld.h"
 #include "pipeline/XRect.h"
 #include "settings/MessageFactory.h"
@@ -662,6 +666,21 @@ int CColorManager::GetDeviceProfileName(std::string& buffer) {
 int CColorManager::GetDefaultProfileName(int kind, std::string& buffer) {
     buffer = GetDefaultProfileSpec(kind).GetName();
     return 0;
+}
+
+bool CColorManager::HasDefaultProfile(const CFileSpec& marker) {
+    static const char* const markers[] = {".dfR:", ".dfC:", ".dfG:"};
+    for (int kind = eKindRGB; kind <= eKindGray; ++kind) {
+        if (::strcasecmp(marker.GetName().c_str(), markers[kind - 1]) != 0)
+            continue;
+        const std::string name = GetDefaultProfileSpec(kind).GetName();
+        if (name.empty())
+            return false;
+        const std::string path = GetColorProfilePath(name);
+        struct stat info {};
+        return !path.empty() && ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+    }
+    return false;
 }
 
 bool CColorManager::UpdateMonitor(CXRect /*rect*/) {

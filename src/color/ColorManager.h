@@ -143,6 +143,9 @@ public:
     virtual void GetDeviceProfileFor(CFileSpec& result, const std::string& profileName, const char* deviceId);
     virtual int GetDeviceProfileName(std::string& buffer);
     virtual int GetDefaultProfileName(int kind, std::string& buffer);
+    // Whether the default profile a marker (".dfR:", ".dfC:", ".dfG:") stands for is named
+    // and its file exists in a colour folder; false for any other name.
+    virtual bool HasDefaultProfile(const CFileSpec& marker);
     virtual bool UpdateMonitor(CXRect rect);
     virtual int Placeholder39(int, int) { return 0; }
     // The colour system's transform of a world (the world stays the caller's); null when

@@ -13,6 +13,7 @@
 
 #include <lcms2.h>
 
+#include "core/PathHelpers.h"
 #include "core/ResourceText.h"
 #include "core/StringConversions.h"
 
@@ -404,6 +405,16 @@ bool RenameProfileFile(const std::string& newName, const std::string& oldName) {
     if (newName.empty() || oldName.empty() || EqualNoCase(newName, oldName) || !IsFile(oldName))
         return false;
     return std::rename(oldName.c_str(), newName.c_str()) == 0;
+}
+
+bool RenameWritableFile(const std::string& newPath, const std::string& oldPath) {
+    if (newPath.empty() || oldPath.empty() || EqualNoCase(newPath, oldPath))
+        return false;
+    if (MakeFileWritable(Utf8StringToWide(oldPath)) != 0)
+        return false;
+    if (IsFile(newPath))
+        MakeFileWritable(Utf8StringToWide(newPath));
+    return std::rename(oldPath.c_str(), newPath.c_str()) == 0;
 }
 
 void ClearProfileLists() {

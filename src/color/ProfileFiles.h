@@ -101,6 +101,10 @@ std::vector<std::vector<CProfileListItem>> GetProfileListItems(bool addNone);
 bool CopyProfileFile(const std::string& destination, const std::string& source, bool failIfExists);
 // Renames a profile file (false for empty paths or names equal ignoring case).
 bool RenameProfileFile(const std::string& newName, const std::string& oldName);
+// Renames a file (a setup among them) from the old path to the new one: false for an empty
+// path, paths equal ignoring case, or an old file that cannot be made writable; an existing
+// file at the new path is made writable first.
+bool RenameWritableFile(const std::string& newPath, const std::string& oldPath);
 
 // --- the installed-profile lists (process-wide, one per kind 0..3) ---
 void RefreshProfileLists();

@@ -23,6 +23,7 @@ class CUndoCommand;
 struct CKeyMessage;
 class IThumbnailListLink;
 class IPrefsDevices;
+class QComboBox;
 class QObject;
 class QWidget;
 
@@ -356,6 +357,17 @@ public:
     virtual void RequestLensCorrectionUpdate() {}
     // What the preferences sheet asks of the devices (null: no device).
     virtual IPrefsDevices* GetPrefsDevices() { return nullptr; }
+    // --- What the setup sheet uses ---
+    // Fills the combo with the window's frame list (scan mode), without its "Customize..."
+    // entries unless asked for; each entry's id is its frame id. The entry count.
+    virtual int FillCaptureTypeCombo(QComboBox* combo, bool withCustomize) {
+        return (void)combo, (void)withCustomize, 0;
+    }
+    // The ISO range of the current camera back (its base ISO and its highest ISO); false
+    // without a camera object.
+    virtual bool GetCameraIsoRange(float& lowest, float& highest) { return (void)lowest, (void)highest, false; }
+    // Refills the window's setups combo from the setup store and selects its current setup.
+    virtual void RefillSetupsCombo() {}
     // --- What the start-up does with the window ---
     // Puts the view at its place on the window (once); starts the device side.
     virtual void AttachView() {}

@@ -1,4 +1,4 @@
-#include "ui/previewwindow/SetupCopy.h"
+#include "pipeline/SetupCopy.h"
 
 #include <cstdio>
 #include <exception>

@@ -7,7 +7,7 @@
 #include "core/StreamPC.h"
 #include "pipeline/ImageCorrection.h"
 #include "pipeline/ImageDescription.h"
-#include "ui/previewwindow/SetupCopy.h"
+#include "pipeline/SetupCopy.h"
 
 namespace setup_copy_test {
 
