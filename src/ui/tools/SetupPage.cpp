@@ -85,6 +85,7 @@ CSetupPage::CSetupPage(int templateId, const QString& title, CSetupPageScratch* 
 CSetupPage::~CSetupPage() = default;
 
 void CSetupPage::OnInitDialog() {
+    DoDataExchange(false);
     DoDataExchange(true);
     RememberValues();
     m_bInitialised = true;
