@@ -79,12 +79,14 @@ public:
     int m_zoomLimit = 800;
 };
 
+// Owns its scan source, which serves as the scanner device too.
 class CLimitImageData : public CImageData {
 public:
-    explicit CLimitImageData(CScanner* source) {
-        m_currentSource = source;
-        m_deviceScanner = source;
+    CLimitImageData() : m_scanner(new CLimitScanner) {
+        m_currentSource = m_scanner;
+        m_deviceScanner = m_scanner;
     }
+    CLimitScanner* m_scanner;
     std::uint8_t* PackPixel(std::uint8_t* destination, std::uint8_t, std::uint8_t, std::uint8_t) override {
         return destination + 4;
     }

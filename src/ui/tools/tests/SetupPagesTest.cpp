@@ -1,0 +1,257 @@
+// The General, contrast, texture and colour-correction pages: value mapping, ranges and
+// limits, the spin buttons and what counts as a change.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QRadioButton>
+
+#include "pipeline/ImageCorrection.h"
+#include "pipeline/ImageDescription.h"
+#include "ui/tools/SetupPageCorrections.h"
+#include "ui/tools/SetupPageGeneral.h"
+#include "ui/tools/tests/ToolsTestSupport.h"
+
+namespace setup_pages_test {
+
+using namespace tools_test;
+
+class SetupPagesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_context.preview = &m_preview;
+        m_description.m_resolution = 600;
+        m_description.m_zoom = 100.0f;
+        GetHeadlessMessageBoxPresenter().TakeShown();
+    }
+    // The page filled from the records and set up as the sheet does it.
+    template <class Page>
+    std::unique_ptr<Page> MakePage() {
+        auto page = std::make_unique<Page>(&m_scratch, m_context);
+        page->SetFromRecord(&m_correction, &m_description);
+        page->OnInitDialog();
+        return page;
+    }
+    std::size_t CountBoxes() { return GetHeadlessMessageBoxPresenter().TakeShown().size(); }
+
+    CFakePreview m_preview;
+    CSetupSheetContext m_context;
+    CSetupPageScratch m_scratch;
+    CImageCorrection m_correction;
+    CImageDescription m_description;
+};
+
+TEST_F(SetupPagesTest, GeneralColourModeComboMapsToTheCorrectionMode) {
+    const int modes[] = {0, 1, 2, 5, 3, 4};
+    for (int index = 0; index < 6; ++index) {
+        EXPECT_EQ(CSetupPageGeneral::ModeFromIndex(index), modes[index]);
+        EXPECT_EQ(CSetupPageGeneral::IndexFromMode(modes[index]), index);
+    }
+    EXPECT_EQ(CSetupPageGeneral::ModeFromIndex(-1), 0);
+    m_correction.m_mode = 3;
+    auto page = MakePage<CSetupPageGeneral>();
+    EXPECT_EQ(GetComboSelIndex(page.get(), 1070), 4);
+    SetComboSelIndex(page.get(), 1070, 3);
+    ASSERT_TRUE(page->DoDataExchange(true));
+    page->StoreToRecord(&m_description, &m_correction);
+    EXPECT_EQ(m_correction.m_mode, 5);
+    EXPECT_EQ(GetCurrentColorMode(), 5);
+    EXPECT_TRUE(page->IsChanged());
+}
+
+TEST_F(SetupPagesTest, GeneralZoomPassesTheFieldCheckButNotThePageRange) {
+    auto page = MakePage<CSetupPageGeneral>();
+    SetItemText(page.get(), 1079, QStringLiteral("9700"));
+    page->OnZoomCheck();
+    EXPECT_EQ(CountBoxes(), 0u);
+    EXPECT_FALSE(page->DoDataExchange(true));
+    EXPECT_EQ(CountBoxes(), 1u);
+    SetItemText(page.get(), 1079, QStringLiteral("10000"));
+    page->OnZoomCheck();
+    EXPECT_EQ(CountBoxes(), 1u);
+    EXPECT_EQ(GetItemText(page.get(), 1079), QStringLiteral("100"));
+}
+
+TEST_F(SetupPagesTest, GeneralResolutionStaysInsideTheLimitOfTheSource) {
+    CLimitImageData data;
+    m_context.imageData = &data;
+    auto page = MakePage<CSetupPageGeneral>();
+    // Above the source's 4000 at 100 %: the range message and the previous value.
+    SetItemText(page.get(), 1073, QStringLiteral("5000"));
+    page->OnResolutionCheck();
+    EXPECT_EQ(CountBoxes(), 1u);
+    EXPECT_EQ(GetItemText(page.get(), 1073), QStringLiteral("600"));
+    SetItemText(page.get(), 1073, QStringLiteral("3000"));
+    page->OnResolutionCheck();
+    EXPECT_EQ(CountBoxes(), 0u);
+    // Doubling the zoom halves the limit: the resolution follows it down.
+    SetItemText(page.get(), 1079, QStringLiteral("200"));
+    page->OnZoomCheck();
+    EXPECT_EQ(GetItemText(page.get(), 1073), QStringLiteral("2000"));
+    EXPECT_EQ(page->Spin(1026)->GetUpper(), 2000);
+    ASSERT_TRUE(page->DoDataExchange(true));
+    page->StoreToRecord(&m_description, &m_correction);
+    EXPECT_EQ(m_description.m_resolution, 2000);
+    EXPECT_EQ(m_description.m_zoom, 200.0f);
+}
+
+TEST_F(SetupPagesTest, GeneralCameraListsTheIsoValuesOfTheBackAndSnapsBackFromPreview) {
+    m_preview.m_camera = true;
+    struct Case {
+        float low, high;
+        QStringList list;
+    };
+    const Case cases[] = {{100.0f, 400.0f, {"100", "200", "400"}}, {0.0f, 0.0f, {"50", "100", "200", "400"}}};
+    for (const Case& c : cases) {
+        m_preview.m_isoLow = c.low;
+        m_preview.m_isoHigh = c.high;
+        m_description.m_iso = 100.0f;
+        m_description.m_captureType = 0;
+        auto page = MakePage<CSetupPageGeneral>();
+        auto* iso = page->Item<QComboBox>(1072);
+        QStringList shown;
+        for (int i = 0; i < iso->count(); ++i)
+            shown << iso->itemText(i);
+        EXPECT_EQ(shown, c.list);
+        EXPECT_EQ(iso->currentText(), QStringLiteral("100"));
+        EXPECT_EQ(page->Item<QComboBox>(1445)->currentText(), QStringLiteral("Single Shot"));
+        SetComboSelIndex(page.get(), 1445, 0);
+        page->OnFrameSelected();
+        EXPECT_EQ(page->Item<QComboBox>(1445)->currentText(), QStringLiteral("Single Shot"));
+        ASSERT_TRUE(page->DoDataExchange(true));
+        page->StoreToRecord(&m_description, &m_correction);
+        EXPECT_EQ(m_description.m_iso, 100.0f);
+        EXPECT_EQ(m_description.m_captureType, 0u);
+        EXPECT_FALSE(page->IsChanged());
+    }
+}
+
+TEST_F(SetupPagesTest, GeneralScannerFrameComboFollowsTheFrameIds) {
+    m_description.m_frame = 7;
+    auto page = MakePage<CSetupPageGeneral>();
+    EXPECT_EQ(page->Item<QComboBox>(1445)->currentText(), QStringLiteral("6 x 6"));
+    SetComboSelIndex(page.get(), 1445, 2);
+    page->OnFrameSelected();
+    ASSERT_TRUE(page->DoDataExchange(true));
+    page->StoreToRecord(&m_description, &m_correction);
+    EXPECT_EQ(m_description.m_frame, 9u);
+    EXPECT_EQ(m_description.m_framePosition, 255);
+}
+
+TEST_F(SetupPagesTest, ContrastGammaIsShownLessOneAndItsSpinStaysInsideZeroToThree) {
+    m_correction.m_gamma = 1.0f;
+    auto page = MakePage<CSetupPageContrast>();
+    SetItemText(page.get(), 1051, QStringLiteral("0.5"));
+    ASSERT_TRUE(page->DoDataExchange(true));
+    page->StoreToRecord(&m_correction);
+    EXPECT_FLOAT_EQ(m_correction.m_gamma, 1.5f);
+    const struct {
+        const char* start;
+        int step;
+        const char* shown;
+    } steps[] = {{"2.99", 1, "3.00"}, {"3.00", 1, "3.00"}, {"0.01", -1, "0.00"}, {"0.00", -1, "0.00"}, {"1.5", 1, "1.51"}};
+    for (const auto& s : steps) {
+        SetItemText(page.get(), 1051, QString::fromUtf8(s.start));
+        page->Spin(1031)->Step(s.step);
+        EXPECT_EQ(GetItemText(page.get(), 1051), QString::fromUtf8(s.shown)) << s.start;
+    }
+}
+
+TEST_F(SetupPagesTest, TextureRadiusIsStoredInTenthsAndRefusedBelowATenth) {
+    auto page = MakePage<CSetupPageTexture>();
+    SetItemText(page.get(), 1020, QStringLiteral("0.25"));
+    ASSERT_TRUE(page->DoDataExchange(true));
+    page->StoreToRecord(&m_correction);
+    EXPECT_EQ(m_correction.m_usmRadius, 3);
+    page->SetFromRecord(&m_correction, &m_description);
+    page->DoDataExchange(false);
+    EXPECT_EQ(GetItemText(page.get(), 1020), QStringLiteral("0.3"));
+    SetItemText(page.get(), 1020, QStringLiteral("0.05"));
+    EXPECT_FALSE(page->DoDataExchange(true));
+    EXPECT_EQ(CountBoxes(), 1u);
+    SetItemText(page.get(), 1020, QStringLiteral("4.95"));
+    page->Spin(1034)->Step(1);
+    EXPECT_EQ(GetItemText(page.get(), 1020), QStringLiteral("5.0"));
+}
+
+TEST_F(SetupPagesTest, TextureEnablesDustForAScannerAndColourNoiseForACamera) {
+    for (bool camera : {true, false}) {
+        m_preview.m_camera = camera;
+        auto page = MakePage<CSetupPageTexture>();
+        for (int id : {1025, 1039, 1128})
+            EXPECT_EQ(IsDlgItemEnabled(page.get(), id), !camera) << id;
+        for (int id : {1040, 1026, 1129})
+            EXPECT_EQ(IsDlgItemEnabled(page.get(), id), camera) << id;
+    }
+}
+
+TEST_F(SetupPagesTest, ColourCorrectionMatrixIdsAndColumnSpins) {
+    EXPECT_EQ(CSetupPageCC::MatrixEditId(5, 4), 1117);
+    EXPECT_EQ(CSetupPageCC::MatrixEditId(5, 5), 1116);
+    EXPECT_EQ(CSetupPageCC::MatrixEditId(3, 2), 1101);
+    EXPECT_EQ(CSetupPageCC::MatrixEditId(0, 0), 1081);
+    auto page = MakePage<CSetupPageCC>();
+    page->Item<QRadioButton>(1130)->setChecked(true);
+    SetItemText(page.get(), 1101, QStringLiteral("499"));
+    page->Spin(1123)->Step(1);
+    EXPECT_EQ(GetItemText(page.get(), 1101), QStringLiteral("500"));
+    page->Spin(1123)->Step(1);
+    EXPECT_EQ(GetItemText(page.get(), 1101), QStringLiteral("500"));
+    EXPECT_EQ(GetItemText(page.get(), 1100), QStringLiteral("0"));
+    ASSERT_TRUE(page->DoDataExchange(true));
+    page->StoreToRecord(&m_correction);
+    EXPECT_EQ(m_correction.m_colorCorr[6 * 3 + 2], 500);
+}
+
+// Each edit that an older changed test missed now counts as a change; no edit, none.
+TEST_F(SetupPagesTest, EveryRealEditMarksItsPageChanged) {
+    m_correction.m_gamma = 1.2f;
+    m_correction.m_usmRadius = 10;
+    m_description.m_iso = 100.0f;
+    const auto contrast = [this](const std::function<void(QWidget*)>& edit) {
+        auto page = MakePage<CSetupPageContrast>();
+        edit(page.get());
+        page->DoDataExchange(true);
+        page->StoreToRecord(&m_correction);
+        return page->IsChanged();
+    };
+    const auto texture = [this](const std::function<void(QWidget*)>& edit) {
+        auto page = MakePage<CSetupPageTexture>();
+        edit(page.get());
+        page->DoDataExchange(true);
+        page->StoreToRecord(&m_correction);
+        return page->IsChanged();
+    };
+    const auto cc = [this](const std::function<void(QWidget*)>& edit) {
+        auto page = MakePage<CSetupPageCC>();
+        edit(page.get());
+        page->DoDataExchange(true);
+        page->StoreToRecord(&m_correction);
+        return page->IsChanged();
+    };
+    const auto general = [this](bool camera, const std::function<void(QWidget*)>& edit) {
+        m_preview.m_camera = camera;
+        auto page = MakePage<CSetupPageGeneral>();
+        edit(page.get());
+        page->DoDataExchange(true);
+        page->StoreToRecord(&m_description, &m_correction);
+        return page->IsChanged();
+    };
+    const auto nothing = [](QWidget*) {};
+    EXPECT_FALSE(contrast(nothing));
+    EXPECT_TRUE(contrast([](QWidget* p) { SetItemText(p, 1051, QStringLiteral("0.5")); }));
+    EXPECT_FALSE(texture(nothing));
+    EXPECT_TRUE(texture([](QWidget* p) { SetItemText(p, 1020, QStringLiteral("1.2")); }));
+    EXPECT_TRUE(texture([](QWidget* p) { SetDlgItemCheck(p, 1128, true); }));
+    EXPECT_TRUE(texture([](QWidget* p) { SetDlgItemCheck(p, 1129, false); }));
+    EXPECT_FALSE(cc(nothing));
+    EXPECT_TRUE(cc([](QWidget* p) { SetItemText(p, 1052, QStringLiteral("15")); }));
+    EXPECT_TRUE(cc([](QWidget* p) { SetItemText(p, 1117, QStringLiteral("-3")); }));
+    EXPECT_FALSE(general(false, nothing));
+    EXPECT_TRUE(general(false, [](QWidget* p) { SetDlgItemCheck(p, 1078, true); }));
+    EXPECT_FALSE(general(true, nothing));
+    EXPECT_TRUE(general(true, [](QWidget* p) { SetComboSelIndex(p, 1445, 2); }));
+    EXPECT_TRUE(general(true, [](QWidget* p) { SetComboSelIndex(p, 1072, 2); }));
+}
+
+} // namespace setup_pages_test
