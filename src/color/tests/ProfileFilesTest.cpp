@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "color/ICMColorManager.h"
 #include "color/ProfileFiles.h"
@@ -163,3 +164,37 @@ TEST_F(ProfileFilesTest, ValidateDisplaySpecAndProfileBytes) {
 }
 
 }  // namespace
+
+namespace profile_file_checks {
+
+TEST_F(ProfileFilesTest, DefaultMarkersCountOnlyWithAnExistingProfileFile) {
+    CColorManager manager;
+    const CFileSpec saved = manager.GetDefaultProfileSpec(1);
+    manager.SetDefaultProfile(1, "Studio RGB.icc");
+    EXPECT_FALSE(manager.HasDefaultProfile(CFileSpec(".dfR:")));
+    SaveSRGB("Studio RGB.icc", cmsSigDisplayClass, "Studio");
+    EXPECT_TRUE(manager.HasDefaultProfile(CFileSpec(".dfR:")));
+    EXPECT_TRUE(manager.HasDefaultProfile(CFileSpec(".DFR:")));
+    EXPECT_FALSE(manager.HasDefaultProfile(CFileSpec("Studio RGB.icc")));
+    EXPECT_FALSE(manager.HasDefaultProfile(CFileSpec(".dp:")));
+    manager.SetDefaultProfile(1, saved.GetName());
+}
+
+TEST_F(ProfileFilesTest, WritableRenameMakesTheOldFileWritableAndRefusesSameNames) {
+    const std::string folder = ColorFolder();
+    const std::string old = folder + "/Mine.xml";
+    const std::string renamed = folder + "/Yours.xml";
+    std::filesystem::create_directories(folder);
+    { std::ofstream(old) << "setup"; }
+    std::filesystem::permissions(old, std::filesystem::perms::owner_read);
+    EXPECT_FALSE(RenameWritableFile(folder + "/MINE.xml", old));
+    EXPECT_FALSE(RenameWritableFile("", old));
+    EXPECT_FALSE(RenameWritableFile(renamed, folder + "/Missing.xml"));
+    ASSERT_TRUE(RenameWritableFile(renamed, old));
+    EXPECT_FALSE(std::filesystem::exists(old));
+    EXPECT_TRUE(std::filesystem::exists(renamed));
+    EXPECT_NE(std::filesystem::status(renamed).permissions() & std::filesystem::perms::owner_write,
+              std::filesystem::perms::none);
+}
+
+} // namespace profile_file_checks

@@ -20,6 +20,7 @@ class CImageData;
 class CImageDescription;
 class CMyToolTipCtrl;
 class CThemeComboBox;
+class IPreviewViewLink;
 class IPreviewWindowLink;
 class QCheckBox;
 class QGridLayout;
@@ -28,9 +29,11 @@ class QToolButton;
 
 // What the sheet and its pages use of the program: the preview window (camera mode, frame
 // list, setups combo), the current image data (the scan source's limits) and the colour
-// manager. Each may be null; the sheet takes the application's when none is given.
+// manager. Each may be null.
 struct CSetupSheetContext {
     IPreviewWindowLink* preview = nullptr;
+    // The preview view, whose undo list records the setup the sheet commits.
+    IPreviewViewLink* view = nullptr;
     CImageData* imageData = nullptr;
     CColorManager* colorManager = nullptr;
     // The preview window is in camera mode (false without one).

@@ -18,6 +18,7 @@
 #include "pipeline/ImageDescription.h"
 #include "pipeline/SetupCopy.h"
 #include "settings/MessageFactory.h"
+#include "settings/PreferencesPC.h"
 #include "settings/SetupHandler.h"
 #include "color/ICMColorManager.h"
 #include "color/ProfileFiles.h"
@@ -26,8 +27,10 @@
 #include "ui/frame/MainFrame.h"
 #include "ui/frame/PreviewLinks.h"
 #include "ui/frame/SetupSheetLink.h"
+#include "ui/frame/SetupUndoCommands.h"
 #include "ui/frame/SetupsCombo.h"
 #include "ui/kit/ModalDialog.h"
+#include "ui/kit/WindowPlacement.h"
 #include "ui/tools/SetupPageCorrections.h"
 #include "ui/tools/SetupPageGeneral.h"
 #include "ui/tools/SetupPageICM.h"
@@ -39,6 +42,9 @@ int& RememberedPage() {
     static int page = 0;
     return page;
 }
+
+// The undo command kind of a setup changed as a whole.
+constexpr int kChangedSetupKind = 2;
 
 // Catalogue section and message of the word "Setup" in the New prompt.
 constexpr std::int16_t kPrefixSection = 17;
@@ -183,6 +189,7 @@ void CSetupSheet::InitDialog() {
         m_tabs->setCurrentIndex(std::clamp(m_pageIndex, 0, kPageCount - 1));
     }
     m_previousTab = m_tabs->currentIndex();
+    RestoreWindowState(kWindowStateIndex, GetAppPreferences(), this, false);
     FillCombo();
     SelectCurrentSetup();
     EnableUserSetupButtons();
@@ -253,6 +260,11 @@ void CSetupSheet::PagesToRecord() {
 
 int CSetupSheet::DoModal() { return exec(); }
 
+void CSetupSheet::done(int result) {
+    StoreWindowState(this, GetAppPreferences(), kWindowStateIndex, false);
+    QDialog::done(result);
+}
+
 bool CSetupSheet::Run() {
     try {
         RecordToPages();
@@ -263,6 +275,10 @@ bool CSetupSheet::Run() {
         if (result == IDOK) {
             PagesToRecord();
             CopySetupViaStream(m_correction, m_workDescription.get(), m_description, m_workCorrection.get());
+            // A committed change is a setup state of the preview's undo list.
+            if (m_bModified && m_context.view)
+                if (auto command = CreateSetupUndoCommand(kChangedSetupKind, m_correction, m_description, m_setupId))
+                    m_context.view->AddSetupState(std::move(command));
             return true;
         }
         return m_bModified;
@@ -469,6 +485,7 @@ void InstallSetupSheet() {
         CSetupSheetContext context;
         if (CApp* app = CApp::GetApp()) {
             context.preview = app->GetPreviewWindow();
+            context.view = app->GetPreviewView();
             context.imageData = app->GetImageData();
             context.colorManager = app->GetColorManager();
         }

@@ -38,6 +38,8 @@ public:
     static constexpr int kDeleteButton = 1004;
     static constexpr int kSetupsCombo = 1005;
     static constexpr int kPageCount = 7;
+    // The sheet's entry in the preferences' window-state table.
+    static constexpr std::int16_t kWindowStateIndex = 12;
 
     CSetupSheet(CImageCorrection* correction, CImageDescription* description, std::int32_t setupId,
                 const CSetupSheetContext& context, QWidget* parent = nullptr);
@@ -69,6 +71,9 @@ public:
     // The prompt of Rename and Delete: "^0" becomes the name in double quotes; without a
     // "?" the text gets " ?" (": ?" becoming " ?"), with one every ":" goes.
     static QString MakeQuestion(const QString& format, const QString& name);
+
+    // Closing stores the sheet's window position.
+    void done(int result) override;
 
     // ISetupSheetLink.
     int GetActivePage() override;

@@ -8,6 +8,7 @@
 #include "ui/remote/TQRPServerWindowLink.h"
 #include "ui/service/DebugWindow.h"
 #include "ui/service/LogProgressWindow.h"
+#include "ui/tools/SetupSheet.h"
 
 namespace {
 
@@ -25,6 +26,9 @@ CApp theApp;
 // factories.
 [[maybe_unused]] const bool serviceWindowsInstalled =
     (InstallDebugConsole(theApp), InstallLogProgressWindow(theApp), true);
+
+// The main frame's Setup command runs the setup sheet through this factory.
+[[maybe_unused]] const bool setupSheetInstalled = (InstallSetupSheet(), true);
 
 // The preview window loads the grid spacing at the end of its hardware start and saves it
 // when it goes.

@@ -131,6 +131,13 @@ TEST_F(SetupSheetTest, OkCopiesTheEditsBackAndReportsWhetherAnythingChanged) {
         IDOK));
     EXPECT_TRUE(sheet.IsModified());
     EXPECT_FLOAT_EQ(m_correction.m_gamma, 1.5f);
+    // The committed change, and only that one, is a setup state holding the new gamma.
+    ASSERT_EQ(m_view.m_states.size(), 1u);
+    CImageCorrection restored;
+    CImageDescription restoredDescription;
+    int index = 0;
+    ASSERT_TRUE(m_view.m_states[0]->RestoreState(&restored, &restoredDescription, index));
+    EXPECT_FLOAT_EQ(restored.m_gamma, 1.5f);
 }
 
 TEST_F(SetupSheetTest, AnExceptionInTheModalRunAnswersFalse) {

@@ -30,6 +30,7 @@
 #include "settings/SetupHandler.h"
 #include "ui/frame/PreviewLinks.h"
 #include "ui/frame/SetupsCombo.h"
+#include "ui/frame/UndoCommand.h"
 #include "ui/frame/ThemeComboBox.h"
 #include "ui/tools/SetupPage.h"
 
@@ -65,6 +66,17 @@ public:
     float m_isoHigh = 0.0f;
     int m_refills = 0;
     std::vector<std::pair<std::string, int>> m_frames{{"35 mm", 1}, {"6 x 6", 7}, {"6 x 7", 9}};
+};
+
+// A preview view that keeps the setup states recorded in it.
+class CFakeView : public IPreviewViewLink {
+public:
+    QObject* GetLinkObject() override { return nullptr; }
+    IPreviewWindowLink* GetPreviewWindow() override { return nullptr; }
+    void RequestUpdate(int, int) override {}
+    void AddSetupState(std::unique_ptr<CUndoCommand> command) override { m_states.push_back(std::move(command)); }
+    bool IsFullScreen() override { return false; }
+    std::vector<std::unique_ptr<CUndoCommand>> m_states;
 };
 
 // A scan source whose largest resolution is m_resolutionLimit scaled by 100 / zoom.
@@ -129,6 +141,7 @@ protected:
         GetSetupHandler()->LoadList();
         GetHeadlessMessageBoxPresenter().TakeShown();
         m_context.preview = &m_preview;
+        m_context.view = &m_view;
     }
     void TearDown() override {
         SetSetupHandler(nullptr);
@@ -162,6 +175,7 @@ protected:
     fs::path m_root;
     CPreferences m_preferences;
     CFakePreview m_preview;
+    CFakeView m_view;
     CSetupSheetContext m_context;
 };
 

@@ -1,0 +1,149 @@
+// The colour-management page: the warning for the chosen profiles and mode, the soft-proof
+// box, stored profile names resolved in a colour folder, and names from outside made safe.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include <lcms2.h>
+
+#include <QCheckBox>
+
+#include "color/ProfileFiles.h"
+#include "pipeline/ImageCorrection.h"
+#include "pipeline/ImageDescription.h"
+#include "ui/tools/SetupPageICM.h"
+#include "ui/tools/tests/ToolsTestSupport.h"
+
+namespace setup_page_icm_test {
+
+using namespace tools_test;
+
+class SetupPageICMTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_folder = fs::temp_directory_path() / "vantrel-tools-icm";
+        fs::remove_all(m_folder);
+        fs::create_directories(m_folder);
+        SetSystemProfileFolders({m_folder.string()});
+        m_context.preview = &m_preview;
+        m_context.colorManager = &m_manager;
+        m_manager.m_deviceName = "Scanner.icc";
+    }
+    void TearDown() override {
+        SetSystemProfileFolders({});
+        fs::remove_all(m_folder);
+    }
+    void SetProfile(bool (CImageCorrection::*setter)(const CFileSpec&), const char* name) {
+        CFileSpec spec;
+        spec.SetName(name);
+        (m_correction.*setter)(spec);
+    }
+    std::unique_ptr<CSetupPageICM> MakePage() {
+        auto page = std::make_unique<CSetupPageICM>(&m_scratch, m_context);
+        page->RefreshDeviceProfileName();
+        page->SetFromRecord(&m_correction, &m_description);
+        page->OnInitDialog();
+        return page;
+    }
+
+    fs::path m_folder;
+    CFakePreview m_preview;
+    CFakeColorManager m_manager;
+    CSetupSheetContext m_context;
+    CSetupPageScratch m_scratch;
+    CImageCorrection m_correction;
+    CImageDescription m_description;
+};
+
+TEST_F(SetupPageICMTest, ShowsTheWarningThatAppliesToProfilesAndMode) {
+    struct Case {
+        const char* what;
+        int mode;
+        bool convert, embed, deviceAvailable;
+        const char* input;
+        const char* rgb;
+        const char* gray;
+        int warning;
+    };
+    const Case cases[] = {
+        {"line art with convert", 3, true, false, true, ".dp:", ".dfR:", ".dfG:", 5},
+        {"CMYK without convert", 4, false, false, true, ".dp:", ".dfR:", ".dfG:", 4},
+        {"device input without its profile, embedded", 0, true, true, false, ".dp:", ".dfR:", ".dfG:", 9},
+        {"no RGB output", 0, true, false, true, ".dp:", "", ".dfG:", 2},
+        {"no grey output", 2, true, false, true, ".dp:", ".dfR:", "", 8},
+        {"no input and no grey output", 5, true, false, true, "", ".dfR:", "", 1},
+        {"no input, embedded", 2, true, true, true, "", ".dfR:", ".dfG:", 7},
+        {"everything usable", 0, true, true, true, ".dp:", ".dfR:", ".dfG:", 0},
+    };
+    for (const Case& c : cases) {
+        m_correction.m_mode = c.mode;
+        m_correction.m_convert = c.convert;
+        m_correction.m_embedProfile = c.embed;
+        m_manager.m_deviceAvailable = c.deviceAvailable;
+        SetProfile(&CImageCorrection::SetInputProfile, c.input);
+        SetProfile(&CImageCorrection::SetRGBProfile, c.rgb);
+        SetProfile(&CImageCorrection::SetGrayProfile, c.gray);
+        auto page = MakePage();
+        EXPECT_EQ(page->GetWarning(), c.warning) << c.what;
+        EXPECT_EQ(!GetDlgItem(page.get(), 1189)->isHidden(), c.warning != 0) << c.what;
+        EXPECT_EQ(!GetDlgItem(page.get(), 1270)->isHidden(), c.warning != 0) << c.what;
+    }
+}
+
+TEST_F(SetupPageICMTest, ClearingConvertClearsAndDisablesSoftProof) {
+    m_correction.m_mode = 0;
+    m_correction.m_convert = 1;
+    m_correction.m_softProof = 1;
+    m_manager.m_deviceAvailable = true;
+    auto page = MakePage();
+    ASSERT_TRUE(IsDlgItemChecked(page.get(), 1021));
+    EXPECT_TRUE(IsDlgItemEnabled(page.get(), 1021));
+    page->Item<QCheckBox>(1025)->click();
+    EXPECT_FALSE(IsDlgItemChecked(page.get(), 1021));
+    EXPECT_FALSE(IsDlgItemEnabled(page.get(), 1021));
+    ASSERT_TRUE(page->DoDataExchange(true));
+    page->StoreToRecord(&m_correction);
+    EXPECT_EQ(m_correction.m_softProof, 0);
+    EXPECT_EQ(m_correction.m_convert, 0);
+    EXPECT_TRUE(page->IsChanged());
+}
+
+TEST_F(SetupPageICMTest, AStoredNameWithASlashFindsTheFileWithADash) {
+    cmsHPROFILE profile = cmsCreate_sRGBProfile();
+    ASSERT_TRUE(cmsSaveProfileToFile(profile, (m_folder / "Vendor-Scan.icc").string().c_str()));
+    cmsCloseProfile(profile);
+    SetProfile(&CImageCorrection::SetRGBProfile, "Vendor/Scan.icc");
+    auto page = MakePage();
+    EXPECT_EQ(page->ResolveProfileName("Vendor/Scan.icc", 1), "Vendor-Scan.icc");
+    EXPECT_EQ(page->GetNames().at(1), "Vendor-Scan.icc");
+    ASSERT_TRUE(page->DoDataExchange(true));
+    page->StoreToRecord(&m_correction);
+    EXPECT_EQ(m_correction.GetRGBProfile().GetName(), "Vendor-Scan.icc");
+    EXPECT_FALSE(page->IsChanged());
+    // A name that names no file becomes "None".
+    EXPECT_EQ(page->ResolveProfileName("Missing.icc", 1), "");
+}
+
+TEST(SafeProfileFileName, KeepsNamesInsideTheColourFolder) {
+    std::string twoByte;
+    for (int i = 0; i < 150; ++i)
+        twoByte += "\xC3\xA9";
+    const struct {
+        std::string stored;
+        std::string safe;
+    } cases[] = {
+        {"Vendor/Scan.icc", "Vendor-Scan.icc"},
+        {"C:\\Windows\\System32\\spool\\drivers\\color\\Scan.icm", "Scan.icm"},
+        {"../../etc/passwd", ""},
+        {"..", ""},
+        {"/etc/passwd", "-etc-passwd"},
+        {"Scan\n.icc", ""},
+        {std::string("Scan\x7F.icc"), ""},
+        {std::string(300, 'a'), std::string(255, 'a')},
+        {twoByte, twoByte.substr(0, 254)},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SafeProfileFileName(c.stored), c.safe) << c.stored;
+}
+
+} // namespace setup_page_icm_test
