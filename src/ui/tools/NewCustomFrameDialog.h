@@ -26,13 +26,15 @@ public:
     // Puts the focus into the name and selects all of it.
     virtual void FocusName();
 
+    // OK: takes the name and the check state.
+    void accept() override;
+
     QString m_Name;
     int m_bMeasure = 0;
     int m_bMeasureOffered = 0;
 
 protected:
     void showEvent(QShowEvent* event) override;
-    void accept() override;
 
 private:
     QLineEdit* m_NameEdit;
