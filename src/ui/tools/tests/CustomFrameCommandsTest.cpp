@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 
 #include "film/Holder.h"
@@ -278,6 +279,41 @@ TEST_F(Commands, LongNamesAreCutForDrawing) {
     QPoint at;
     list->resize(260, 200);
     EXPECT_TRUE(list->GetToolTipText(QPoint(-5, -5), &at).isEmpty());
+}
+
+TEST_F(Commands, OnlyNamesWiderThanTheColumnGetATip) {
+    const int wide = MakeCustomFrame(std::string(70, 'W'));
+    const int narrow = MakeCustomFrame("A");
+    CCustomFrameList* list = m_window->GetList();
+    list->resize(260, 400);
+    list->show();
+    for (const auto& [id, tipped] : {std::pair{wide, true}, std::pair{narrow, false}}) {
+        const int line = list->FindLine(id);
+        list->SetTopIndex(line);
+        QPoint at;
+        const QString tip = list->GetToolTipText(list->visualItemRect(list->item(line)).center(), &at);
+        EXPECT_EQ(!tip.isEmpty(), tipped) << id;
+        if (tipped)
+            EXPECT_EQ(tip, QString(70, QChar('W')));
+    }
+}
+
+TEST_F(Commands, GroupingPutsThePartsAfterTheirParent) {
+    const int id = MakeCustomFrame("Zeta", 12.0f);
+    m_manager->SetCustomFrame(-1, 13, 0.0f, 3.6f, 4.0f, "Alpha");
+    m_window->m_splitCount = 2;
+    m_window->OnSplitFrame();
+    auto* box = qobject_cast<QAbstractButton*>(GetDlgItem(m_window.get(), CFrameWindow::kGroupBoxId));
+    box->setChecked(true);
+    m_window->OnGroupingChanged();
+    EXPECT_TRUE(m_window->GetGroupParts());
+    CCustomFrameList* list = m_window->GetList();
+    const int parent = list->FindLine(id);
+    EXPECT_EQ(list->GetLineFrame(parent + 1).frameId, m_manager->FindFrameByName("Zeta 1"));
+    EXPECT_EQ(list->GetLineFrame(parent + 2).frameId, m_manager->FindFrameByName("Zeta 2"));
+    std::vector<int> selection;
+    list->GetSelection(selection);
+    EXPECT_EQ(selection, std::vector<int>{parent});
 }
 
 } // namespace custom_frame_commands_test
