@@ -136,4 +136,15 @@ TEST_F(Fields, StandardFramesAreReadOnlyAndNoFrameEmptiesTheFields) {
     EXPECT_FALSE(GetDlgItem(m_window.get(), CFrameWindow::kSplitButtonId)->isEnabled());
 }
 
+TEST_F(Fields, WithoutATypeListTheTemplateIsLeftAlone) {
+    m_host.m_preview = false; // no preview window: the type combo stays empty
+    const int id = MakeCustomFrame("Mine", 4.0f, 0.0f, 28);
+    auto* combo = qobject_cast<QComboBox*>(GetDlgItem(m_window.get(), CFrameWindow::kTypeComboId));
+    EXPECT_EQ(combo->count(), 0);
+    Type(CFrameWindow::kHeightEditId, QStringLiteral("50"));
+    EXPECT_EQ(StoredHeightUm(id), 50000);
+    EXPECT_EQ(Frame(id)->fModel, 28);
+    EXPECT_EQ(m_window->GetTemplateFrame(), 28);
+}
+
 } // namespace custom_frame_fields_test
