@@ -109,6 +109,11 @@ CDebugSettings* GetDebugSettings() {
     return settings;
 }
 
+bool IsDeviceLoggingEnabled() {
+    const CDebugSettings* settings = GetDebugSettings();
+    return settings != nullptr && settings->m_LogEvent;
+}
+
 void ResetDebugSettings() {
     CDebugSettings* settings = gDebugSettings.load();
     if (!settings)

@@ -88,6 +88,9 @@ public:
 
 // The process-wide record, created and loaded on the first call.
 CDebugSettings* GetDebugSettings();
+// Whether the event-log switch (LogEvent of QV.ini, changeable at run time) is on; false
+// when the record cannot be created. Read without a lock from any thread.
+bool IsDeviceLoggingEnabled();
 void ResetDebugSettings();
 void LoadDebugSettings();
 void FreeDebugSettings();

@@ -167,3 +167,22 @@ bool CFileSpec::operator<(const CFileSpec& other) const {
     }
     return m_parID < other.m_parID;
 }
+
+bool AppendWStringToFileSpec(const std::u16string& name, CFileSpec& spec) {
+    const std::string component = WStringToUtf8(name);
+    if (component.empty())
+        return true;
+    const char separator = GetFileSpecSeparator();
+    const std::string& current = spec.GetName();
+    const bool joins = (!current.empty() || separator == ':') && (current.empty() || current.back() != separator);
+    const std::size_t joined = current.size() + (joins ? 1 : 0) + component.size();
+    // AppendToName would cut a longer name silently and leave a spec naming another file.
+    if (joined > static_cast<std::size_t>(CFileSpec::GetMaxNameLength() - 1))
+        return false;
+    spec.AppendToName(component);
+    return true;
+}
+
+std::u16string GetFileSpecFullPathW(const CFileSpec& spec) {
+    return Utf8ToWString(spec.GetFullPath());
+}

@@ -87,3 +87,11 @@ private:
     std::uint32_t m_creator = 0;
     std::uint32_t m_type = 0;
 };
+
+// The plug-in installer's wide-text forms. AppendWStringToFileSpec appends the component
+// (as UTF-8) to the spec's name as CFileSpec::AppendToName does; a joined name longer than a
+// name may be (GetMaxNameLength() - 1 bytes) is refused and leaves the spec as it was.
+// Answers whether the spec holds the joined name (an empty component: true, no change).
+bool AppendWStringToFileSpec(const std::u16string& name, CFileSpec& spec);
+// The spec's full path as UTF-16; empty when the path is not valid UTF-8.
+std::u16string GetFileSpecFullPathW(const CFileSpec& spec);

@@ -43,11 +43,6 @@ IOCTLDeviceEntryPtr FindIn(const EntryList& list, int bus, int unit) {
     return nullptr;
 }
 
-bool LogEventOn() {
-    CDebugSettings* settings = GetDebugSettings();
-    return settings != nullptr && settings->m_LogEvent;
-}
-
 } // namespace
 
 IOCTLDeviceEntryPtr FindIOCTLDevice(int bus, int unit) {
@@ -127,7 +122,7 @@ void SetIOCTLDeviceListRebuild(bool rebuild) {
 
 void CHWInterfaceIOCTLPC::FindDevices(CHWInterfaceIOCTLPC* hwInterface, bool closeAfter) {
     std::lock_guard<std::recursive_mutex> hold(gListLock);
-    if (LogEventOn())
+    if (IsDeviceLoggingEnabled())
         TraceLog(eTraceScsi, "ENTER CHWInterfaceIOCTLPC::FindDevices");
     CloseAllDevices(nullptr);
     gScsiList.clear();
@@ -272,7 +267,7 @@ void CHWInterfaceIOCTLPC::FindDevices(CHWInterfaceIOCTLPC* hwInterface, bool clo
         if (hwInterface != nullptr)
             hwInterface->m_pDriverId = nullptr;
     }
-    if (LogEventOn())
+    if (IsDeviceLoggingEnabled())
         TraceLog(eTraceScsi, "EXIT CHWInterfaceIOCTLPC::FindDevices");
 }
 
@@ -333,7 +328,7 @@ bool CHWInterfaceIOCTLPC::NextDeviceID() {
 
 bool CHWInterfaceIOCTLPC::CheckDevice(void* inquiryData, std::uint32_t length) {
     const bool ok = CHWInterface::CheckDevice(inquiryData, length);
-    if (LogEventOn()) {
+    if (IsDeviceLoggingEnabled()) {
         if (ok) {
             const auto* data = static_cast<const std::uint8_t*>(inquiryData);
             auto field = [&](std::size_t offset, std::size_t width) {

@@ -29,11 +29,6 @@ constexpr std::uint8_t kScsiScanDataIn = 0x40;
 constexpr std::uint8_t kScsiScanDataOut = 0x80;
 constexpr std::uint8_t kReadExtOpcode = 0x28;
 
-bool IoctlLogEventOn() {
-    CDebugSettings* settings = GetDebugSettings();
-    return settings != nullptr && settings->m_LogEvent;
-}
-
 // Error boxes only on the old systems that had no other way to report.
 bool ShowErrorBoxes() {
     static const bool show = !IsWindowsXPOrLater() && !Is64BitWindows();
@@ -172,7 +167,7 @@ bool CheckInquiryVendor(const std::uint8_t* inquiry, std::size_t length, std::st
 
 bool IOCTL_FindDevices(int& isNotScsi, SScsiScanInfo* info, const std::string& portName,
                        std::string& scannerName) {
-    if (IoctlLogEventOn())
+    if (IsDeviceLoggingEnabled())
         TraceLog(eTraceScsi, "0.IOCTL_FindDevices - calling CreateFile on port now :%s", portName.c_str());
     const int fd = OpenNode(portName);
     if (fd < 0) {
@@ -216,7 +211,7 @@ bool IOCTL_FindDevices(int& isNotScsi, SScsiScanInfo* info, const std::string& p
     const int inquiryError = inquiryOk ? 0 : static_cast<int>(GetLastDeviceIoError());
 
     CloseDevicePort(fd);
-    if (IoctlLogEventOn())
+    if (IsDeviceLoggingEnabled())
         TraceLog(eTraceScsi, "IOCTL_FindDevices -  closing handle succeeded :%s err:%d", portName.c_str(), 0);
 
     if (!inquiryOk || (status & 0x3F) != kSrbStatusSuccess) {
@@ -333,7 +328,7 @@ bool IOCTL_ExecuteScsiRequest(ScannerPortRecord& record) {
     std::unique_lock<std::recursive_mutex> hold(gRequestLock, std::defer_lock);
     if (!firmware)
         hold.lock();
-    if (!firmware && IoctlLogEventOn())
+    if (!firmware && IsDeviceLoggingEnabled())
         TraceCommand(record);
 
     const std::uint32_t length = record.Srb.transferLength;

@@ -33,11 +33,6 @@ std::string UpperTrimmed(std::string text) {
     return text;
 }
 
-bool StiLogEventOn() {
-    const CDebugSettings* settings = GetDebugSettings();
-    return settings != nullptr && settings->m_LogEvent;
-}
-
 bool UseStiManagerOn() {
     const CDebugSettings* settings = GetDebugSettings();
     return settings != nullptr && settings->m_UseSTIManager;
@@ -45,7 +40,7 @@ bool UseStiManagerOn() {
 
 void StiTrace(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void StiTrace(const char* format, ...) {
-    if (!StiLogEventOn())
+    if (!IsDeviceLoggingEnabled())
         return;
     char line[kStiTraceLength + 1];
     va_list arguments;
@@ -121,7 +116,7 @@ bool CStillImageManager::IsEnabled() const {
 void CStillImageManager::EnumerateDevices(const std::vector<std::string>& vendors) {
     m_PreviousDevices = m_Devices;
     m_Devices.clear();
-    if (StiLogEventOn() && !UseStiManagerOn()) {
+    if (IsDeviceLoggingEnabled() && !UseStiManagerOn()) {
         StiTrace("STI manager SKIPPED!\n");
         return;
     }

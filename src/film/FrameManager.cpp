@@ -738,6 +738,17 @@ int CFrameManager::GetTypePosition(std::int32_t type) const {
     return 0;
 }
 
+std::vector<std::int32_t> CFrameManager::GetTemplateList() const {
+    std::vector<std::int32_t> templates;
+    const int group = GetModelGroup();
+    if (group < 0)
+        return templates;
+    const SModelGroupRow& row = kFrameModelGroups[static_cast<std::size_t>(group)];
+    for (int i = 0; i < row.typeCount && row.types[static_cast<std::size_t>(i)] >= 0; ++i)
+        templates.push_back(row.types[static_cast<std::size_t>(i)]);
+    return templates;
+}
+
 float CFrameManager::GetLargestAspectRatio() {
     SortFramesById();
     float largest = 0.0f;

@@ -147,6 +147,23 @@ public:
     // The first usable frame with that name ignoring case; -1 when none.
     std::int32_t FindFrameByName(const std::string& name) const;
 
+    // The frame a part belongs to (its group, set by UpdateGroups); -1 when none.
+    std::int32_t GetParentFrame(std::int32_t id) const;
+    // False only for the templates whose width the user gives (13, 14, 15, 28, 31, 44, 45,
+    // 50, 61) on a scanner of width variant 1.
+    bool IsWidthFixed(std::int32_t templateId) const;
+    // The templates a user frame of the current scanner may be based on, in offer order;
+    // empty when no row applies.
+    std::vector<std::int32_t> GetTemplateList() const;
+    // Whether the holder's aperture-1 entry exists and is an alias.
+    bool IsApertureOneAlias(std::uint16_t code) const;
+
+    // Set by the users that changed frames or holders; the application saves the frame
+    // preferences then.
+    void MarkChanged() { fChanged = true; }
+    bool IsChanged() const { return fChanged; }
+    void ClearChanged() { fChanged = false; }
+
     // User holders (codes 2048 to 20479; new ones from 2048 to 4095).
     std::uint16_t GetFreeHolderID();
     void SetHolderFrame(std::uint16_t code, std::int32_t frame, std::int32_t aperture, float offset,
@@ -232,6 +249,7 @@ private:
     CFrameScanner* fScanner = nullptr;
     std::vector<std::int32_t> fFrameMenu;
     bool fMenuStale = true;
+    bool fChanged = false;
     std::vector<std::unique_ptr<CFrame>> fFrames;
     std::vector<std::unique_ptr<CHolder>> fHolders;
     CFileSpec fPrefsFolder;

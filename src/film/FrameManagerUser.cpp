@@ -221,6 +221,20 @@ std::int32_t CFrameManager::GetCustomFrameAt(int n) {
     return -1;
 }
 
+std::int32_t CFrameManager::GetParentFrame(std::int32_t id) const {
+    const CFrame* frame = FindFrame(id, false);
+    return frame ? frame->fGroupID : -1;
+}
+
+bool CFrameManager::IsWidthFixed(std::int32_t templateId) const {
+    return !(fScanner != nullptr && fScanner->GetWidthVariant() == 1 && KeepsGivenWidth(templateId));
+}
+
+bool CFrameManager::IsApertureOneAlias(std::uint16_t code) const {
+    const CHolder* holder = FindHolder(code, 1, false);
+    return holder != nullptr && holder->fAlias;
+}
+
 // ---------------------------------------------------------------------------------------
 // User holders
 

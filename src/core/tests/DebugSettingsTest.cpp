@@ -222,4 +222,19 @@ TEST_F(UserIniTests, ValuesAreReadAndWrittenInTheExistingFile) {
     EXPECT_EQ(ReadBytes(m_ini), "[Links]\r\nCount=13\r\nName=first\r\n[Other]\r\nName=second\r\n");
 }
 
+TEST_F(DebugSettingsTests, TheEventLogSwitchFollowsLogEventAndItsRunTimeChanges) {
+    const std::pair<const char*, bool> cases[] = {
+        {"[Debug]\nLogEvent=1\n", true}, {"[Debug]\nLogEvent=2\n", true},
+        {"[Debug]\nLogEvent=0\n", false}, {"[Debug]\nTraceEvent=1\n", false}};
+    for (const auto& [text, on] : cases) {
+        Load(text);
+        EXPECT_EQ(IsDeviceLoggingEnabled(), on) << text;
+    }
+    GetDebugSettings()->m_LogEvent = true; // a debug window switches it on
+    EXPECT_TRUE(IsDeviceLoggingEnabled());
+    fs::remove(m_ini);
+    FreeDebugSettings();
+    EXPECT_FALSE(IsDeviceLoggingEnabled()); // no QV.ini at all
+}
+
 } // namespace

@@ -137,8 +137,7 @@ CDebugDescriptionDialog::~CDebugDescriptionDialog() {
 }
 
 void CDebugDescriptionDialog::AppendDebugText(const std::u16string& line) {
-    const CDebugSettings* settings = GetDebugSettings();
-    if (!settings || !settings->m_LogEvent || IsAppQuitting() || !isVisible() || !m_edit)
+    if (!IsDeviceLoggingEnabled() || IsAppQuitting() || !isVisible() || !m_edit)
         return;
     if (m_edit->document()->characterCount() - 1 >= m_textLimit) {
         m_edit->clear();

@@ -338,9 +338,11 @@ private:
 } // namespace
 
 void InstallPrefsSheetDebugPages() {
-    SetPrefsPageFactory([](int kind) -> std::unique_ptr<IPrefsPage> {
+    // The pages of other kinds stay with the factory installed before.
+    CPrefsPageFactory previous = GetPrefsPageFactory();
+    SetPrefsPageFactory([previous](int kind) -> std::unique_ptr<IPrefsPage> {
         if (kind != ePrefsScanDebugPage && kind != ePrefsCamDebugPage)
-            return nullptr;
+            return previous ? previous(kind) : nullptr;
         IDebugPrefsPage* page = CreateDebugPrefsPage(
             kind == ePrefsCamDebugPage ? EDebugPrefsPage::eCameraPage : EDebugPrefsPage::eScannerPage, nullptr);
         if (!page)

@@ -105,4 +105,6 @@ enum EPrefsPageKind : int {
 // Makes the page of the kind; the default makes an empty page.
 using CPrefsPageFactory = std::function<std::unique_ptr<IPrefsPage>(int kind)>;
 void SetPrefsPageFactory(CPrefsPageFactory factory);
+// The installed factory (empty when none), so that an installer can chain it.
+CPrefsPageFactory GetPrefsPageFactory();
 std::unique_ptr<IPrefsPage> MakePrefsPage(int kind);

@@ -59,6 +59,7 @@ QString PrefsText(const char* english, unsigned id) { return QString::fromStdU16
 } // namespace
 
 void SetPrefsPageFactory(CPrefsPageFactory factory) { PageFactory() = std::move(factory); }
+CPrefsPageFactory GetPrefsPageFactory() { return PageFactory(); }
 
 std::unique_ptr<IPrefsPage> MakePrefsPage(int kind) {
     if (PageFactory())
@@ -485,6 +486,7 @@ bool CPrefsWindow::RunModalAndApply() {
         m_tabs->setCurrentIndex(m_nRememberedPage >= 0 && m_nRememberedPage < pages ? m_nRememberedPage : pages - 1);
         if (RunSheet() != QDialog::Accepted) {
             ForEachShownOtherPage([](IPrefsPage& page) { page.OnCancel(); });
+            m_outputProfilesPage->OnCancel();
             gRememberedPrefsPage = m_nRememberedPage;
             return false;
         }
@@ -538,6 +540,7 @@ bool CPrefsWindow::RunModalAndApply() {
         if (m_pDevices)
             m_pDevices->ApplyPreferences();
         ForEachShownOtherPage([](IPrefsPage& page) { page.OnOK(); });
+        m_outputProfilesPage->OnOK();
         if (m_bScanDebugPage && m_scanDebugPage->GetRefreshRequest())
             m_debugRefresh = m_scanDebugPage->GetRefreshRequest();
         if (m_bCamDebugPage && m_camDebugPage->GetRefreshRequest())

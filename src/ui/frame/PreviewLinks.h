@@ -201,6 +201,13 @@ public:
     virtual void RestoreMonitorGammaRamp() {}
     virtual void RefreshColorTempPanel() {}
 
+    // --- What the custom frame window and the output profiles page ask ---
+    // Refills the frame format combo and the resolution combo from the current frames.
+    virtual void RefillFrameFormatCombo() {}
+    virtual void RefillResolutionCombo() {}
+    // Reloads the colour profiles after the default output profiles changed.
+    virtual void ReloadColorProfiles() {}
+
     // --- What the main status bar asks ---
     // The preview holds an image; the image data reports an empty image range.
     virtual bool HasPreviewImage() { return false; }

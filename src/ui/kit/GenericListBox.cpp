@@ -1,6 +1,9 @@
 #include "ui/kit/GenericListBox.h"
 
+#include <algorithm>
+
 #include <QPainter>
+#include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QVariant>
 
@@ -35,6 +38,8 @@ private:
 CListBoxLines::CListBoxLines(QWidget* parent) : QListWidget(parent) {
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setItemDelegate(new CListBoxLineDelegate(this));
+    // A list box scrolls by whole lines, so that the scroll position is the top index.
+    setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
 }
 
 CListBoxLines::~CListBoxLines() = default;
@@ -102,6 +107,42 @@ int CListBoxLines::ClearSelectedLines() {
             break;
     }
     return result;
+}
+
+void CListBoxLines::GetSelection(std::vector<int>& out) const {
+    for (int index = 0; index < count(); ++index)
+        if (item(index)->isSelected())
+            out.push_back(index);
+}
+
+void CListBoxLines::ClearSelection() {
+    if (!selectedItems().isEmpty())
+        clearSelection();
+}
+
+void CListBoxLines::SelectIndices(const std::vector<int>& indices) {
+    for (const int index : indices)
+        if (index >= 0 && index < count())
+            item(index)->setSelected(true);
+}
+
+int CListBoxLines::GetTopIndex() {
+    if (count() == 0)
+        return 0;
+    executeDelayedItemsLayout();
+    return verticalScrollBar()->value();
+}
+
+void CListBoxLines::SetTopIndex(int index) {
+    if (index < 0 || index >= count())
+        return;
+    executeDelayedItemsLayout();
+    verticalScrollBar()->setValue(index);
+}
+
+int CListBoxLines::GetVisibleLineCount() {
+    const int height = count() > 0 ? sizeHintForRow(0) : MeasureItem(0);
+    return height > 0 ? std::max(1, viewport()->height() / height) : 1;
 }
 
 void CListBoxLines::DrawItem(QPainter&, const QRect&, int, bool) {}

@@ -7,6 +7,8 @@
 // User-interface thread only.
 #pragma once
 
+#include <vector>
+
 #include <QListWidget>
 
 class QPainter;
@@ -37,6 +39,17 @@ public:
     int ClearLines();
     // Deletes the selected lines, from the last to the first, without their objects.
     int ClearSelectedLines();
+    // Appends the index of every selected line in ascending order.
+    void GetSelection(std::vector<int>& out) const;
+    // Deselects every selected line.
+    void ClearSelection();
+    // Selects every given index that is below the line count; others are skipped.
+    void SelectIndices(const std::vector<int>& indices);
+    // The first line shown at the top (0 for an empty list) and scrolling to it.
+    int GetTopIndex();
+    void SetTopIndex(int index);
+    // Lines that fit the visible height (at least 1), by the height of line 0.
+    int GetVisibleLineCount();
 
     // Draws one line into its rectangle; nothing here (the lines have no text).
     virtual void DrawItem(QPainter& painter, const QRect& rect, int index, bool selected);
@@ -73,6 +86,16 @@ public:
                 break;
         }
         return result;
+    }
+    // Deletes the object of line 0, clears the line's data and deletes it, until the list is
+    // empty; stops when a line cannot be deleted.
+    void DeleteAll() {
+        while (GetCount() > 0) {
+            delete GetItem(0);
+            SetLineData(0, nullptr);
+            if (DeleteLine(0) == LB_ERR)
+                break;
+        }
     }
     // Deletes line 0 with its object until the list is empty or a deletion fails.
     int RemoveAllItems() {

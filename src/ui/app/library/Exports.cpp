@@ -1,6 +1,8 @@
 // libVantrel.so: the program's shared library. It exports exactly the five entry points that
 // the host calls (the version script hides everything else) and holds the one application
 // object, constructed when the library is loaded.
+#include <memory>
+
 #include "ui/app/App.h"
 #include "ui/app/EntryPoints.h"
 #include "ui/preview/GridOptionsDialog.h"
@@ -8,6 +10,8 @@
 #include "ui/remote/TQRPServerWindowLink.h"
 #include "ui/service/DebugWindow.h"
 #include "ui/service/LogProgressWindow.h"
+#include "ui/tools/CustomFrameWindowFactory.h"
+#include "ui/tools/OutputProfilesPage.h"
 #include "ui/tools/SetupSheet.h"
 
 namespace {
@@ -34,6 +38,11 @@ CApp theApp;
 // when it goes.
 [[maybe_unused]] const bool gridSettingsHooksInstalled =
     (CPreviewWindow::SetGridSettingsHooks(&LoadGridSettings, &SaveGridSettings), true);
+
+// The custom frame window is made through this folder's factory, and the preferences sheet
+// gets its output profiles page.
+[[maybe_unused]] const bool toolWindowsInstalled =
+    (theApp.SetToolWindowFactory(std::make_unique<CCustomFrameWindowFactory>()), InstallOutputProfilesPage(), true);
 
 // The Qt application object lives from the run until the fatal-error box, if any, is gone.
 struct CQtApplicationRelease {

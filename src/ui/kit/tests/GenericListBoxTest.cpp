@@ -132,3 +132,57 @@ TEST(GenericListBox, LinesAreDrawnByTheList) {
     EXPECT_EQ(list.visualItemRect(list.item(1)).height(), 20);
     list.DetachAllItems();
 }
+
+namespace generic_list_box_short_operations {
+
+// A short list of the kind the frame and setup lists use, with 18-pixel lines.
+class CShortList : public CGenericListBox<short> {
+public:
+    int MeasureItem(int) const override { return 18; }
+};
+
+void Fill(CShortList& list, int lines) {
+    for (int i = 0; i < lines; ++i)
+        list.AddItem(new short(static_cast<short>(i)));
+}
+
+TEST(GenericListBoxShortTest, SelectionIsReadClearedAndSetBackWithinTheLineCount) {
+    CShortList list;
+    Fill(list, 6);
+    std::vector<int> selection{99}; // appended to, never replaced
+    list.GetSelection(selection);
+    EXPECT_EQ(selection, (std::vector<int>{99}));
+    EXPECT_EQ(list.GetFirstSelected(), -1);
+
+    list.SelectIndices({4, 1, 6, 9});
+    selection.clear();
+    list.GetSelection(selection);
+    EXPECT_EQ(selection, (std::vector<int>{1, 4})); // ascending; 6 and 9 are past the end
+    EXPECT_EQ(list.GetFirstSelected(), 1);
+
+    list.ClearSelection();
+    selection.clear();
+    list.GetSelection(selection);
+    EXPECT_TRUE(selection.empty());
+    EXPECT_EQ(list.GetItem(6), nullptr);
+    EXPECT_EQ(list.GetItem(-1), nullptr);
+    EXPECT_EQ(*list.GetItem(5), 5);
+    list.DeleteAll();
+    EXPECT_EQ(list.GetCount(), 0);
+}
+
+TEST(GenericListBoxShortTest, TopIndexScrollsByWholeLines) {
+    CShortList list;
+    list.resize(120, 5 * 18 + 2 * list.frameWidth());
+    Fill(list, 30);
+    list.show();
+    EXPECT_EQ(list.GetTopIndex(), 0);
+    list.SetTopIndex(10);
+    EXPECT_EQ(list.GetTopIndex(), 10);
+    EXPECT_EQ(list.GetVisibleLineCount(), 5);
+    list.SetTopIndex(40); // past the end: no change
+    EXPECT_EQ(list.GetTopIndex(), 10);
+    list.DeleteAll();
+}
+
+} // namespace generic_list_box_short_operations

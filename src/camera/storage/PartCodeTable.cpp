@@ -1,0 +1,67 @@
+#include "camera/storage/PartCodeTable.h"
+
+#include <array>
+
+namespace {
+
+constexpr std::uint32_t Code(const char (&text)[5]) {
+    return (static_cast<std::uint32_t>(static_cast<unsigned char>(text[0])) << 24) |
+           (static_cast<std::uint32_t>(static_cast<unsigned char>(text[1])) << 16) |
+           (static_cast<std::uint32_t>(static_cast<unsigned char>(text[2])) << 8) |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(text[3]));
+}
+
+struct SPartRow {
+    std::int32_t bit;
+    std::uint32_t code;
+    std::int16_t kinds;
+};
+
+// Bit 5 has no part.
+constexpr std::array<SPartRow, 17> kPartRows{{
+    {0, Code("ugrs"), 3},  {1, Code("ugrc"), 3},  {2, Code("uhsh"), 3},  {3, Code("ucco"), 3},
+    {4, Code("uusm"), 3},  {6, Code("ucno"), 3},  {7, Code("ulco"), 2},  {8, Code("uwba"), 2},
+    {9, Code("ueco"), 2},  {10, Code("umod"), 3}, {11, Code("uicc"), 3}, {12, Code("ufty"), 1},
+    {13, Code("ucro"), 3}, {14, Code("uzoo"), 3}, {15, Code("uori"), 3}, {16, Code("ufto"), 1},
+    {17, Code("unlb"), 2},
+}};
+
+} // namespace
+
+PartCodeMap& GetPartCodeTable() {
+    static PartCodeMap table;
+    return table;
+}
+
+PartCode LookupPartCode(std::int32_t bit) {
+    PartCodeMap& table = GetPartCodeTable();
+    const auto found = table.find(bit);
+    if (found != table.end())
+        return found->second;
+    const PartCode missing{kMissingPartCode, 0};
+    table.emplace(bit, missing);
+    return missing;
+}
+
+void FillPartCodeTable() {
+    if (LookupPartCode(0).kinds == 3)
+        return;
+    PartCodeMap& table = GetPartCodeTable();
+    table.clear();
+    for (const SPartRow& row : kPartRows)
+        table.emplace(row.bit, PartCode{row.code, row.kinds});
+}
+
+std::int32_t PartMaskFromChecks(const std::function<bool(std::uint32_t code)>& isChecked) {
+    std::int32_t mask = 0;
+    for (std::int32_t bit = 0; bit < kPartCodeBits; ++bit) {
+        const PartCode row = LookupPartCode(bit);
+        if (row.kinds > 0 && isChecked(row.code))
+            mask |= std::int32_t{1} << bit;
+    }
+    return mask;
+}
+
+bool IsPartOffered(const PartCode& row, std::int16_t imageKinds) {
+    return row.kinds > 0 && (row.kinds & imageKinds) != 0;
+}
