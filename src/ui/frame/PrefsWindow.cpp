@@ -54,8 +54,6 @@ CPrefsPageFactory& PageFactory() {
     return factory;
 }
 
-QString PrefsText(const char* english, unsigned id) { return QString::fromStdU16String(LoadResourceText(english, id)); }
-
 } // namespace
 
 void SetPrefsPageFactory(CPrefsPageFactory factory) { PageFactory() = std::move(factory); }
@@ -125,7 +123,7 @@ int CPrefsWindow::LanguageEntryOf(int languageId) {
 CPrefsWindow::CPrefsWindow(CPreferences* preferences, QWidget* parent, IPrefsDevices* devices,
                            IPrefsEnvironment* environment)
     : QDialog(parent), m_pPreferences(preferences), m_pDevices(devices), m_pEnvironment(environment) {
-    setWindowTitle(PrefsText("Preferences", 116));
+    setWindowTitle(ResourceQString("Preferences", 116));
     m_toolTip = std::make_unique<CMyToolTipCtrl>();
     m_scanPage = std::make_unique<CPrefsScanWindow>();
     m_camPage = std::make_unique<CPrefsCamWindow>();
@@ -203,19 +201,19 @@ void CPrefsWindow::BuildBand(QWidget* band) {
     auto* grid = new QGridLayout(band);
     grid->setContentsMargins(10, 0, 0, 0);
     auto check = [&](int id, const char* text, unsigned textId, int row, int column) {
-        auto* box = new QCheckBox(PrefsText(text, textId), band);
+        auto* box = new QCheckBox(ResourceQString(text, textId), band);
         box->setObjectName(QString::number(id));
         grid->addWidget(box, row, column);
         return box;
     };
     auto button = [&](int id, const char* text, unsigned textId, int row, int column) {
-        auto* push = new QPushButton(PrefsText(text, textId), band);
+        auto* push = new QPushButton(ResourceQString(text, textId), band);
         push->setObjectName(QString::number(id));
         grid->addWidget(push, row, column);
         return push;
     };
     m_scannerOnlyBox = check(kScannerOnlyBox, "Scanner only", 46093, 0, 0);
-    auto* languageLabel = new QLabel(PrefsText("Language", 4100), band);
+    auto* languageLabel = new QLabel(ResourceQString("Language", 4100), band);
     languageLabel->setObjectName(QString::number(kLanguageLabel));
     grid->addWidget(languageLabel, 0, 1);
     m_languageList = new QComboBox(band);
@@ -228,12 +226,12 @@ void CPrefsWindow::BuildBand(QWidget* band) {
     m_pathText->setFrameShadow(QFrame::Sunken);
     grid->addWidget(m_pathText, 1, 1, 1, 2);
     QPushButton* select = button(kSelectButton, "Select...", 602, 1, 3);
-    auto* unitsLabel = new QLabel(PrefsText("Units", 45028), band);
+    auto* unitsLabel = new QLabel(ResourceQString("Units", 45028), band);
     unitsLabel->setObjectName(QString::number(kUnitsLabel));
     grid->addWidget(unitsLabel, 2, 0);
     m_unitsList = new QComboBox(band);
     m_unitsList->setObjectName(QString::number(kUnitsList));
-    m_unitsList->addItems({PrefsText("Centimeters", 45025), PrefsText("Inches", 45026), PrefsText("Pixels", 45027)});
+    m_unitsList->addItems({ResourceQString("Centimeters", 45025), ResourceQString("Inches", 45026), ResourceQString("Pixels", 45027)});
     grid->addWidget(m_unitsList, 2, 1);
     m_verticalBox = check(kVerticalBox, "Vertical main window", 41760, 2, 2);
     m_feedbackBox = check(kFeedbackBox, "Monitor feedback", 41705, 2, 3);
@@ -245,8 +243,8 @@ void CPrefsWindow::BuildBand(QWidget* band) {
     connect(m_scannerOnlyBox, &QCheckBox::clicked, this, [this](bool on) {
         m_bScannerOnly = on;
         UpdateControlToolTip(m_scannerOnlyBox, m_toolTip.get(),
-                             on ? PrefsText("Vantrel is a scanner application only (small memory usage).", 46094)
-                                : PrefsText("Vantrel is a scanner and camera aware application (high memory usage).", 46095));
+                             on ? ResourceQString("Vantrel is a scanner application only (small memory usage).", 46094)
+                                : ResourceQString("Vantrel is a scanner and camera aware application (high memory usage).", 46095));
     });
     connect(m_languageList, qOverload<int>(&QComboBox::activated), this, [this](int entry) { OnLanguageSelected(entry); });
     connect(m_unitsList, qOverload<int>(&QComboBox::activated), this, [this](int entry) { m_nMeasureUnit = entry; });
@@ -265,9 +263,9 @@ void CPrefsWindow::BuildBand(QWidget* band) {
     connect(select, &QPushButton::clicked, this, [this] { OnSelectApplication(IsKeyHeld(eHeldKeyCtrl)); });
     connect(save, &QPushButton::clicked, this, [this] { OnSaveNow(); });
     connect(m_mailButton, &QPushButton::clicked, this, [this] { OnMailPreferences(); });
-    AddControlToolTip(m_openInAppBox, m_toolTip.get(), PrefsText("Open images in this application after scan/capturing", 41906));
-    AddControlToolTip(m_unitsList, m_toolTip.get(), PrefsText("Show crop in cm/inches/pixels", 41907));
-    AddControlToolTip(m_autoApplyBox, m_toolTip.get(), PrefsText("Automatic apply color corrections after cropping", 41909));
+    AddControlToolTip(m_openInAppBox, m_toolTip.get(), ResourceQString("Open images in this application after scan/capturing", 41906));
+    AddControlToolTip(m_unitsList, m_toolTip.get(), ResourceQString("Show crop in cm/inches/pixels", 41907));
+    AddControlToolTip(m_autoApplyBox, m_toolTip.get(), ResourceQString("Automatic apply color corrections after cropping", 41909));
 }
 
 void CPrefsWindow::InitBand() {
@@ -300,10 +298,10 @@ void CPrefsWindow::InitBand() {
     m_deletePrefsBox->setChecked(environment.GetDeletePrefsFolderAtExit());
     m_unitsList->setCurrentIndex(m_nMeasureUnit >= 0 && m_nMeasureUnit < 3 ? m_nMeasureUnit : 0);
     UpdateControlToolTip(m_scannerOnlyBox, m_toolTip.get(),
-                         m_bScannerOnly ? PrefsText("Vantrel is a scanner application only (small memory usage).", 46094)
-                                        : PrefsText("Vantrel is a scanner and camera aware application (high memory usage).", 46095));
+                         m_bScannerOnly ? ResourceQString("Vantrel is a scanner application only (small memory usage).", 46094)
+                                        : ResourceQString("Vantrel is a scanner and camera aware application (high memory usage).", 46095));
 
-    m_languageList->addItem(PrefsText("Locale...", 41956));
+    m_languageList->addItem(ResourceQString("Locale...", 41956));
     m_languageList->addItem(QStringLiteral("<!-!>"));
     EnableComboEntry(m_languageList, 1, false);
     for (int i = 0; i < 7; ++i) {

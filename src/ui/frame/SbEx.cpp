@@ -29,10 +29,6 @@ constexpr int kCameraModelUnknown = 99;
 // The preview bar's moving segment runs through this many steps.
 constexpr int kPreviewBarSteps = 20;
 
-QString Text(const char* english, unsigned id) {
-    return QString::fromStdU16String(LoadResourceText(english, id));
-}
-
 // A pane that the bar paints itself, and whose mouse presses it handles.
 class COwnerDrawnPane : public QWidget {
 public:
@@ -80,7 +76,7 @@ QProgressBar* MakePaneBar(QWidget* pane, int id, const QColor& from, const QColo
 
 } // namespace
 
-CSbEx::CSbEx(QWidget* parent) : QStatusBar(parent), m_taskText(Text("", kTaskProgressText)) {
+CSbEx::CSbEx(QWidget* parent) : QStatusBar(parent), m_taskText(ResourceQString("", kTaskProgressText)) {
     setSizeGripEnabled(false);
     m_pTextPane = new QLabel(this);
     m_pTextPane->setFrameShape(QFrame::NoFrame);
@@ -166,7 +162,7 @@ bool CSbEx::SetupPanes(int firstPaneWidth, bool createControls) {
             m_pTaskBar = MakePaneBar(m_panes[3], kTaskBarId, QColor(0x32, 0x32, 0x32), QColor(0xC0, 0xC0, 0xC0));
         if (m_deviceIcons[2].isNull())
             m_deviceIcons[2] = LoadResourceIcon(kDeviceIcon);
-        m_panes[1]->setToolTip(Text("", kApprovalToolTipText));
+        m_panes[1]->setToolTip(ResourceQString("", kApprovalToolTipText));
     }
     return true;
 }
@@ -385,20 +381,20 @@ QString CSbEx::GetDeviceStateText() const {
         const bool controller = window && window->HasCameraController();
         const bool camera = window && window->HasConnectedCamera();
         if (!controller)
-            return Text("Controller not found.", 41718);
+            return ResourceQString("Controller not found.", 41718);
         if (!camera)
-            return Text("Controller online.", 41782);
+            return ResourceQString("Controller online.", 41782);
         const int model = m_sources.cameraModel ? m_sources.cameraModel() : kCameraModelUnknown;
         if (model == kCameraModelUnknown)
-            return Text("Camera is online. Please select model!.", 41717) + suffix;
-        return Text("Camera is online.", 41703) + suffix;
+            return ResourceQString("Camera is online. Please select model!.", 41717) + suffix;
+        return ResourceQString("Camera is online.", 41703) + suffix;
     }
     case 4:
-        return Text("Controller not found.", 41718);
+        return ResourceQString("Controller not found.", 41718);
     case 5:
-        return Text("Scanner is online.", 41701) + suffix;
+        return ResourceQString("Scanner is online.", 41701) + suffix;
     case 8:
-        return Text("Controller online.", 41782);
+        return ResourceQString("Controller online.", 41782);
     default:
         return QString();
     }
@@ -408,7 +404,7 @@ QString CSbEx::GetScannerOnlyText() const {
     if (!m_sources.scannerOnly || !m_sources.scannerOnly())
         return QString();
     const QString lead = GetDeviceStateText().isEmpty() ? QString() : QStringLiteral(" - ");
-    return lead + Text("Scanner only", 46096) + QStringLiteral(" version");
+    return lead + ResourceQString("Scanner only", 46096) + QStringLiteral(" version");
 }
 
 void CSbEx::PaintDevicePane(QWidget* pane) {

@@ -760,6 +760,10 @@ QWidget* FindSubmenuWithCommand(QWidget* window, int commandId) {
 
 // --- Texts ---
 
+QString ResourceQString(const char* english, unsigned id) {
+    return QString::fromStdU16String(LoadResourceText(english, id));
+}
+
 QString IntToCString(int value) {
     return QString::asprintf("%d", value);
 }

@@ -164,6 +164,8 @@ bool AppendMenuText(QWidget* menu, unsigned flags, int id, const QString& text);
 QWidget* FindSubmenuWithCommand(QWidget* window, int commandId);
 
 // --- Texts ---
+// The text of resource string `id` in the chosen language, or `english` without a language pack.
+QString ResourceQString(const char* english, unsigned id);
 QString IntToCString(int value);
 QString ReplaceHashPlaceholder(const QString& text, const QString& insert);
 int GetTextWidth(const QString& text, const QFontMetrics* metrics);

@@ -19,10 +19,6 @@ namespace {
 
 constexpr std::int16_t kScannerProgressSection = 21;
 
-QString Resource(const char* english, unsigned id) {
-    return QString::fromStdU16String(LoadResourceText(english, id));
-}
-
 // A catalogue text of section ScannerProgress; empty without a catalogue.
 QString CatalogueText(int number) {
     CMessageFactory* factory = GetMessageFactory();
@@ -33,7 +29,7 @@ QString CatalogueText(int number) {
 
 QString CatalogueTextOr(int number, const char* english, unsigned id) {
     const QString text = CatalogueText(number);
-    return text.isEmpty() ? Resource(english, id) : text;
+    return text.isEmpty() ? ResourceQString(english, id) : text;
 }
 
 QWidget* DefaultParent(QWidget* parent) {
@@ -125,7 +121,7 @@ int CProgressPC::Begin(std::uint32_t steps, const char* kind, std::int32_t unuse
     QString suffix;
     if (CDebugSettings* settings = GetDebugSettings()) {
         if (settings->m_LoopFlags & (kLoopPreviewBit | kLoopFinalScanBit))
-            suffix = Resource(" (loop)", kLoopSuffix);
+            suffix = ResourceQString(" (loop)", kLoopSuffix);
     }
     QString title;
     const std::string text = kind ? kind : "R";
@@ -171,7 +167,7 @@ void CProgressPC::SetInfoText(const char* text) {
 }
 
 void CProgressPC::ShowStateText(bool flag, std::int32_t number, std::int16_t count) {
-    const QString word = flag ? Resource("Frame", kStepWordSet) : Resource("Step", kStepWordClear);
+    const QString word = flag ? ResourceQString("Frame", kStepWordSet) : ResourceQString("Step", kStepWordClear);
     QString result;
     const QString catalogue = CatalogueText(5);
     if (!catalogue.isEmpty()) {
@@ -179,7 +175,7 @@ void CProgressPC::ShowStateText(bool flag, std::int32_t number, std::int16_t cou
         result = ReplaceHashPlaceholder(result, IntToCString(number));
         result = ReplaceHashPlaceholder(result, IntToCString(count));
     } else {
-        result = FormatStepText(Resource("%s %d of %d", kStepFormat), word, number, count);
+        result = FormatStepText(ResourceQString("%s %d of %d", kStepFormat), word, number, count);
     }
     CDlgInfo::SetInfoText(result);
 }
@@ -199,5 +195,5 @@ void CProgressPC::EnableCancel(bool enable) {
     CProgress::EnableCancel(enable);
     GetCancelButton()->setVisible(enable);
     if (!enable && Exists())
-        setWindowTitle(Resource("Vantrel message", kCaption));
+        setWindowTitle(ResourceQString("Vantrel message", kCaption));
 }

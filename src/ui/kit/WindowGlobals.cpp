@@ -1,4 +1,5 @@
 #include "ui/kit/WindowGlobals.h"
+#include "ui/kit/DialogHelpers.h"
 
 #include <algorithm>
 #include <chrono>
@@ -41,10 +42,6 @@ QString ComposeShortcut(QChar letter) {
 void ComposeShortcuts() {
     gChooseLocationShortcut = ComposeShortcut(QLatin1Char('L'));
     gExploreLocationShortcut = ComposeShortcut(QLatin1Char('O'));
-}
-
-QString LocalText(const char* english, unsigned id) {
-    return QString::fromStdU16String(LoadResourceText(english, id));
 }
 
 } // namespace
@@ -126,10 +123,10 @@ void LocalizeImageBrowserTexts() {
     gImageBrowserTextsLocalized = true;
     gFavoritesCaption = QString::fromStdU16String(
         LocalizeMessage(kPrefixesGroup, kFavoritesNumber, LoadResourceText("Favorites", 41852)));
-    gCtrlKeyName = LocalText("Ctrl", 44143);
-    gAltKeyName = LocalText("Alt", 44144);
-    gShiftKeyName = LocalText("Shift", 44145);
-    gPlusKeyName = LocalText("+", 44146);
+    gCtrlKeyName = ResourceQString("Ctrl", 44143);
+    gAltKeyName = ResourceQString("Alt", 44144);
+    gShiftKeyName = ResourceQString("Shift", 44145);
+    gPlusKeyName = ResourceQString("+", 44146);
     ComposeShortcuts();
 }
 
@@ -167,7 +164,7 @@ bool IsAtMinusInfinity(double stops, double scale) {
 
 QString ProposeBatchScanName() {
     if (gBatchScanBaseName.isEmpty())
-        gBatchScanBaseName = LocalText("Batch", 41565);
+        gBatchScanBaseName = ResourceQString("Batch", 41565);
     return gBatchScanBaseName + QStringLiteral("%1").arg(gBatchScanCounter, 3, 10, QLatin1Char('0'));
 }
 

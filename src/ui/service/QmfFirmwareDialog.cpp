@@ -79,10 +79,6 @@ bool PackageOf(const QString& chosen, CFileSpec& package) {
     return true;
 }
 
-QString ResourceQString(const char* english, unsigned id) {
-    return QString::fromStdU16String(LoadResourceText(english, id));
-}
-
 } // namespace
 
 void SetFirmwarePackageRunner(FirmwarePackageRunner runner) { gPackageRunner = std::move(runner); }

@@ -59,10 +59,6 @@ IPreviewWindowLink* FindRecyclePreviewWindow() {
     return app ? app->GetPreviewWindow() : nullptr;
 }
 
-QString RecycleText(const char* english, unsigned id) {
-    return QString::fromStdU16String(LoadResourceText(english, id));
-}
-
 QIcon HeaderCheckImage(int index) {
     QPixmap strip = LoadResourceBitmap(QString::number(CRecycleFilesDialog::kHeaderImagesId));
     if (strip.isNull() || strip.width() < (index + 1) * kRecycleHeaderImageWidth)
@@ -120,7 +116,7 @@ void CRecycleFilesDialog::resizeEvent(QResizeEvent* event) {
 }
 
 std::vector<CRecycleFilesDialog::CColumn> CRecycleFilesDialog::GetColumns() const {
-    return {{m_permanentBox->text(), 20}, {RecycleText("File", 44137), 100}};
+    return {{m_permanentBox->text(), 20}, {ResourceQString("File", 44137), 100}};
 }
 
 void CRecycleFilesDialog::UpdateHeaderText() {
@@ -135,7 +131,7 @@ void CRecycleFilesDialog::OnInitDialog() {
     const QPixmap icon = LoadResourceIcon(kTrashButtonIconId);
     if (!icon.isNull())
         m_trashButton->setIcon(QIcon(icon));
-    m_trashButton->setToolTip(RecycleText("Explore Recycle Bin", 44194));
+    m_trashButton->setToolTip(ResourceQString("Explore Recycle Bin", 44194));
     m_trashButton->setPopupMode(QToolButton::InstantPopup);
     m_trashMenu->clear();
     const std::pair<int, const char*> commands[] = {{kExploreTrashCommand, "Explore Recycle Bin"},
@@ -150,7 +146,7 @@ void CRecycleFilesDialog::OnInitDialog() {
 
     // The check box first, so that the first column takes its caption.
     m_permanentBox->setChecked(m_mode == kRecycleModePermanent);
-    m_permanentBox->setText(RecycleText("", m_permanentBox->isChecked() ? 44135 : 44134));
+    m_permanentBox->setText(ResourceQString("", m_permanentBox->isChecked() ? 44135 : 44134));
 
     // Columns: each takes its nominal share of the list's client width.
     const std::vector<CColumn> columns = GetColumns();
@@ -199,9 +195,9 @@ void CRecycleFilesDialog::OnInitDialog() {
 void CRecycleFilesDialog::ReadPermanentBox() {
     m_permanent = m_permanentBox->isChecked();
     m_mode = m_permanent ? kRecycleModePermanent : kRecycleModeTrash;
-    m_permanentBox->setText(RecycleText("", m_permanent ? 44135 : 44134));
+    m_permanentBox->setText(ResourceQString("", m_permanent ? 44135 : 44134));
     UpdateHeaderText();
-    setWindowTitle(RecycleText("", m_permanent ? 44131 : 44132));
+    setWindowTitle(ResourceQString("", m_permanent ? 44131 : 44132));
 }
 
 bool CRecycleFilesDialog::IsRowChecked(int row) const {

@@ -44,10 +44,6 @@ std::atomic<CTaskWindow*> gTaskWindow{nullptr};
 int gTrayFrame = 3;
 bool gTrayAscending = false;
 
-QString Text(const char* english, unsigned id) {
-    return QString::fromStdU16String(LoadResourceText(english, id));
-}
-
 } // namespace
 
 int NotifyTaskWindow(std::uintptr_t) {
@@ -177,7 +173,7 @@ QString CTaskWindow::BuildTitle(bool forTip, int count) {
     if (IsAppQuitting() || !QCoreApplication::instance())
         return {};
     if (count > 0) {
-        const QString label = QStringLiteral("%1 %2").arg(Text("Unfinished", kUnfinishedText)).arg(count);
+        const QString label = QStringLiteral("%1 %2").arg(ResourceQString("Unfinished", kUnfinishedText)).arg(count);
         if (label.compare(m_pLabel->text(), Qt::CaseInsensitive) != 0)
             m_pLabel->setText(label);
         m_pLabel->adjustSize();
@@ -186,10 +182,10 @@ QString CTaskWindow::BuildTitle(bool forTip, int count) {
         m_pLabel->clear();
         m_pLabel->hide();
     }
-    const QString active = Text("Number of active tasks are", kActiveTasksText);
+    const QString active = ResourceQString("Number of active tasks are", kActiveTasksText);
     if (forTip)
-        return QStringLiteral("%1 : %2 %3").arg(Text("Vantrel", kProductNameText), active).arg(count);
-    QString title = m_baseTitle.isEmpty() ? Text("Tasks", kTasksTitleText) : m_baseTitle;
+        return QStringLiteral("%1 : %2 %3").arg(ResourceQString("Vantrel", kProductNameText), active).arg(count);
+    QString title = m_baseTitle.isEmpty() ? ResourceQString("Tasks", kTasksTitleText) : m_baseTitle;
     if (count > 0)
         title += QStringLiteral(" (%1 %2)").arg(active).arg(count);
     return title;
@@ -270,11 +266,11 @@ void CTaskWindow::ShowTrayMenu() {
         return;
     QMenu menu;
     const bool visible = isVisible();
-    QAction* toggle = menu.addAction(visible ? Text("Hide Tasks window", kHideTasksText)
-                                             : Text("Show Tasks window", kShowTasksText));
+    QAction* toggle = menu.addAction(visible ? ResourceQString("Hide Tasks window", kHideTasksText)
+                                             : ResourceQString("Show Tasks window", kShowTasksText));
     toggle->setData(visible ? kTaskHideCommand : kTaskShowCommand);
     menu.addSeparator();
-    menu.addAction(Text("Close", kCloseIconText))->setData(kTaskCloseIconCommand);
+    menu.addAction(ResourceQString("Close", kCloseIconText))->setData(kTaskCloseIconCommand);
     activateWindow();
     const QPoint cursor = QCursor::pos();
     if (QAction* chosen = menu.exec(QPoint(cursor.x(), cursor.y() - menu.sizeHint().height())))

@@ -13,12 +13,6 @@
 #include "ui/frame/PreviewLinks.h"
 #include "ui/kit/DialogHelpers.h"
 
-namespace {
-
-QString PageText(const char* english, unsigned id) { return QString::fromStdU16String(LoadResourceText(english, id)); }
-
-} // namespace
-
 CPrefsOutputProfilesWindow::CPrefsOutputProfilesWindow(IOutputProfilesSheet* sheet, QWidget* parent)
     : QWidget(parent), m_pSheet(sheet) {
     auto* layout = new QFormLayout(this);
@@ -46,9 +40,9 @@ bool CPrefsOutputProfilesWindow::OnInitDialog() {
     m_bInitialized = true;
     if (!m_pSheet)
         return true;
-    m_combos[0]->setToolTip(PageText("The default RGB output color profile.", 41903));
-    m_combos[1]->setToolTip(PageText("The default CMYK output color profile.", 41904));
-    m_combos[2]->setToolTip(PageText("The default gray output color profile.", 41905));
+    m_combos[0]->setToolTip(ResourceQString("The default RGB output color profile.", 41903));
+    m_combos[1]->setToolTip(ResourceQString("The default CMYK output color profile.", 41904));
+    m_combos[2]->setToolTip(ResourceQString("The default gray output color profile.", 41905));
     m_pSheet->FillProfileCombos(m_combos);
     DoDataExchange(true);
     m_opening = {m_nRGB, m_nCMYK, m_nGray};

@@ -34,7 +34,7 @@ CSetupPageScratch::~CSetupPageScratch() = default;
 int GetCurrentColorMode() { return CurrentColorMode(); }
 void SetCurrentColorMode(int mode) { CurrentColorMode() = mode; }
 
-QString PageText(const char* english, unsigned id) { return QString::fromStdU16String(LoadResourceText(english, id)); }
+QString PageText(const char* english, unsigned id) { return ResourceQString(english, id); }
 
 CSetupSpinButton::CSetupSpinButton(QLineEdit* buddy, QWidget* parent) : QWidget(parent), m_buddy(buddy) {
     auto* layout = new QVBoxLayout(this);

@@ -14,6 +14,7 @@
 #include "color/ICMColorManager.h"
 #include "color/ProfileFiles.h"
 #include "core/PathHelpers.h"
+#include "core/ResourceText.h"
 #include "core/StringConversions.h"
 #include "core/WindowsVersion.h"
 #include "pipeline/ImageCorrection.h"
