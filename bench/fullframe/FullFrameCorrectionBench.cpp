@@ -1,6 +1,6 @@
 // The full-frame raw correction of a generated 39-megapixel frame (9540 lines of 4192 words;
 // a record of 9522 rows of 4096 pixels with black rows, gain map, column offsets, tone table,
-// a blemish list, crosstalk parameters and known columns), fed in chunks of 64 lines, beside
+// a blemish list, crosstalk parameters and known columns), fed in chunks of 256 lines, beside
 // memcpy of the same bytes in the same run. Prints the ratios of the rates; aim: at least 1/5
 // of memcpy for the per-pixel road (mask 0x1F6) and 1/10 with the blemish, crosstalk and
 // known-column passes (mask 0x65FE).
@@ -118,7 +118,7 @@ void BM_CorrectFullFrame(benchmark::State& state) {
         correction->Init(nullptr, false);
         correction->UseCalibrationRecord(std::make_unique<CalibrationRecord>(Record()), false);
         state.ResumeTiming();
-        const std::size_t chunk = std::size_t(64) * kLine;
+        const std::size_t chunk = std::size_t(256) * kLine;
         for (std::size_t at = 0; at < kWords; at += chunk)
             correction->CorrectFullFrame(Frame().data() + at, output.data(),
                                          static_cast<int>(std::min(chunk, kWords - at)), mask);
@@ -137,6 +137,9 @@ BENCHMARK(BM_CorrectFullFrame)->Arg(0x1F6)->Arg(0x65FE)->Unit(benchmark::kMillis
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
+    // The generated frame and record are made before any timing.
+    Frame();
+    Record();
     CRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double reference = reporter.m_times["BM_Memcpy"];

@@ -8,6 +8,8 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <thread>
+#include <vector>
 
 #include "calibration/records/CalibrationRecord.h"
 #include "camera/storage/RawShotCorrection.h"
@@ -35,6 +37,28 @@ constexpr std::uint32_t kFastRoad = CRawShotCorrection::kFrameToneTable | CRawSh
                                     CRawShotCorrection::kFrameGain | CRawShotCorrection::kFrameChannelFactors;
 
 std::atomic<int> gBayerDumpNumber{0};
+
+// Lines a thread takes at the least; fewer lines run on the calling thread.
+constexpr int kBandLines = 64;
+
+// Runs work(from, to) over [0, count) in bands on up to the processor's threads.
+template <typename Work>
+void RunInBands(int count, const Work& work) {
+    const int hardware = static_cast<int>(std::thread::hardware_concurrency());
+    const int bands = std::clamp(std::min(hardware, count / kBandLines), 1, 8);
+    if (bands == 1) {
+        work(0, count);
+        return;
+    }
+    std::vector<std::thread> threads;
+    threads.reserve(std::size_t(bands - 1));
+    const int step = (count + bands - 1) / bands;
+    for (int b = 1; b < bands; ++b)
+        threads.emplace_back([&work, b, step, count] { work(std::min(b * step, count), std::min((b + 1) * step, count)); });
+    work(0, std::min(step, count));
+    for (std::thread& t : threads)
+        t.join();
+}
 
 
 // The overscan sum of one raw line: medians of three consecutive columns.
@@ -301,19 +325,17 @@ void CRawShotCorrection::TrackOverscan(const std::uint16_t* line) {
         m_trackStep -= 2;
 }
 
-void CRawShotCorrection::CorrectFrameLine(const std::uint16_t* raw, std::uint16_t* out, int k) {
+void CRawShotCorrection::CorrectFrameLine(const std::uint16_t* in, std::uint16_t* out, int k, std::uint32_t dark,
+                                          std::uint32_t* defects) const {
     const int n = m_rowLength;
     const std::uint32_t flags = m_frameFlags;
-    const std::uint32_t dark = static_cast<std::uint32_t>(std::max(m_trackedLevel / 100, 0));
     const std::int64_t offset = static_cast<std::int64_t>(m_darkOffset);
     const std::uint32_t evenFactor = (k & 1) == 0 ? m_channelFactors[0] : m_channelFactors[1];
     const std::uint32_t oddFactor = (k & 1) == 0 ? m_channelFactors[1] : m_channelFactors[2];
     const std::int16_t* black = m_blackRows + std::size_t(m_blackLeadingRows + k) * n;
     const std::uint16_t* gain = m_gainMap + std::size_t(k) * n;
     const std::int16_t* columns = m_columnOffsets.data();
-    std::uint32_t* defects = m_defectRing.data() + std::size_t(k % kDefectRingRows) * m_defectRingWords;
     const std::int64_t scale = m_blackScale;
-    const std::uint16_t* in = raw + m_firstDarkColumn;
     const auto mark = [&](int j) {
         out[j] = 0x7FFF;
         defects[j >> 5] |= 0x80000000u >> (j & 31);
@@ -507,17 +529,35 @@ int CRawShotCorrection::CorrectFullFrame(const std::uint16_t* raw, std::uint16_t
             return m_frameResult;
         StartFullFrame(output, mask);
     }
-    for (int k = m_frameLinesDone; k < m && d0 + k < lines; ++k) {
+    const int first = m_frameLinesDone;
+    const int end = std::min(m, lines - d0);
+    if (end <= first)
+        return m_frameResult;
+    const int lineCount = end - first;
+    // The dark level of each new line follows the overscan line by line.
+    m_lineDark.resize(std::size_t(lineCount));
+    for (int k = first; k < end; ++k) {
         for (; m_trackedLine <= d0 + k; ++m_trackedLine)
             TrackOverscan(output + std::size_t(m_trackedLine) * kLine);
-        // Output line k ends before raw line d0 + k begins when d0 is 1 or more; without top
-        // lines the raw line is read from a copy.
-        const std::uint16_t* rawLine = output + std::size_t(d0 + k) * kLine;
-        if (d0 == 0) {
-            m_rowScratch.assign(rawLine, rawLine + kLine);
-            rawLine = m_rowScratch.data();
-        }
-        CorrectFrameLine(rawLine, output + std::size_t(k) * n, k);
+        m_lineDark[std::size_t(k - first)] = static_cast<std::uint32_t>(std::max(m_trackedLevel / 100, 0));
+    }
+    // The image part of the new raw lines is staged: output lines overwrite raw lines behind them.
+    m_stage.resize(std::size_t(lineCount) * n);
+    for (int k = first; k < end; ++k)
+        std::copy_n(output + std::size_t(d0 + k) * kLine + m_firstDarkColumn, n,
+                    m_stage.data() + std::size_t(k - first) * n);
+    m_stageDefects.assign(std::size_t(lineCount) * m_defectRingWords, 0);
+    const auto correctLines = [&](int from, int to) {
+        for (int i = from; i < to; ++i)
+            CorrectFrameLine(m_stage.data() + std::size_t(i) * n, output + std::size_t(first + i) * n, first + i,
+                             m_lineDark[std::size_t(i)], m_stageDefects.data() + std::size_t(i) * m_defectRingWords);
+    };
+    RunInBands(lineCount, correctLines);
+    for (int k = first; k < end; ++k) {
+        std::uint32_t* ring = m_defectRing.data() + std::size_t(k % kDefectRingRows) * m_defectRingWords;
+        const std::uint32_t* marks = m_stageDefects.data() + std::size_t(k - first) * m_defectRingWords;
+        for (int w = 0; w < m_defectRingWords; ++w)
+            ring[w] |= marks[w];
         RunFrameLags(output, k);
         if (debugValue[9].load() != 0 && d0 + k < 100)
             for (std::uint16_t c : m_knownColumns)

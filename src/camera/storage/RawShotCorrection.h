@@ -227,7 +227,10 @@ private:
     // Full frame.
     bool FullFrameGeometryFits() const;
     void TrackOverscan(const std::uint16_t* line);
-    void CorrectFrameLine(const std::uint16_t* rawLine, std::uint16_t* out, int k);
+    // The per-pixel road of output line k from its raw image pixels; saturated pixels set
+    // their bits in `defects`. Touches nothing else of the state.
+    void CorrectFrameLine(const std::uint16_t* in, std::uint16_t* out, int k, std::uint32_t dark,
+                          std::uint32_t* defects) const;
     void RunFrameLags(std::uint16_t* output, int k);
     void RepairBlemishLine(std::uint16_t* output, int line);
     void CorrectCrosstalkLine(std::uint16_t* output, int line);
@@ -318,6 +321,9 @@ private:
     std::uint16_t m_columnRepairThreshold = 0;
     std::vector<std::uint16_t> m_crosstalkRows;
     std::vector<std::size_t> m_blemishIndex;
+    std::vector<std::uint16_t> m_stage;
+    std::vector<std::uint32_t> m_stageDefects;
+    std::vector<std::uint32_t> m_lineDark;
     // Preview.
     std::uint16_t* m_previewTarget = nullptr;
     std::vector<std::uint32_t> m_previewBins;
