@@ -123,9 +123,9 @@ void RepairBlemishPixel(std::uint16_t* p, std::ptrdiff_t s, std::uint32_t code, 
         const double m = p[-2 * d], o = p[2 * d];
         double value = (double(p[-d]) + p[d] + m + o - p[-3 * d] - p[3 * d]) / 2;
         const double lo = std::min(m, o), hi = std::max(m, o);
+        // Far apart same-colour pixels: the estimate stays within their range.
         if (hi - lo > 128 && lo < hi * 2 / 3)
-            value = std::clamp(0.5625 * (m + o) - 0.0625 * (double(p[-4 * d]) + p[4 * d]) + (value - (m + o) / 2) / 4,
-                               lo, hi);
+            value = std::clamp(value, lo, hi);
         *p = static_cast<std::uint16_t>(std::clamp(value, 0.0, double(0x7FFF)));
         return;
     }
@@ -455,7 +455,8 @@ void CRawShotCorrection::RunFrameLags(std::uint16_t* output, int k) {
     const int n = m_rowLength, m = m_rowCount;
     const std::uint32_t flags = m_frameFlags;
     const auto inside = [m](int line) { return line >= 0 && line < m; };
-    if (const int line = k - 3; inside(line) && (flags & kFrameBlemish))
+    // Blemish repairs read up to three lines on either side.
+    if (const int line = k - 3; inside(line - 3) && inside(line + 3) && (flags & kFrameBlemish))
         RepairBlemishLine(output, line);
     if (const int line = k - 6; inside(line - 2) && inside(line + 2) && (flags & kFrameRowClamp)) {
         std::vector<std::uint16_t>& scratch = m_rowScratch;

@@ -91,6 +91,33 @@ TEST(FullFrameCorrectionTest, ToneAndPlainRoadsAndTheLags) {
     }
 }
 
+TEST(FullFrameCorrectionTest, BlemishesAreRepairedThreeLinesBehind) {
+    CPreferencesScope preferences;
+    auto record = FrameRecord();
+    // Line 20: one entry at column 30 repaired from its left and right same-colour pixels,
+    // one at column 40 by the twelve-neighbour kernel.
+    const std::uint32_t entries[2] = {30u | 0x180000u, 40u | 0x4000000u};
+    std::vector<std::uint8_t>& rows = record->blemishRows;
+    rows[std::size_t(20) * 4 + 2] = 2;
+    for (int e = 1; e >= 0; --e)
+        for (int b = 3; b >= 0; --b)
+            rows.insert(rows.begin() + std::ptrdiff_t(21) * 4, static_cast<std::uint8_t>(entries[e] >> (8 * b)));
+    CRawShotCorrection s;
+    s.Init(nullptr, false);
+    ASSERT_TRUE(s.UseCalibrationRecord(std::move(record), false));
+    std::vector<std::uint16_t> frame = Frame();
+    frame[std::size_t(kD0 + 20) * kLine + kC0 + 30] = 9000;
+    frame[std::size_t(kD0 + 20) * kLine + kC0 + 40] = 9000;
+    frame[std::size_t(kD0 + 25) * kLine + kC0 + 30] = 9000;
+    SShotCorrectionAccess::StartFrame(s, frame.data(), 0x5F6);
+    s.SetFrameState(50000, 0.0, 4096);
+    s.CorrectFullFrame(frame.data(), frame.data(), static_cast<int>(frame.size()), 0x5F6);
+    EXPECT_EQ(frame[std::size_t(20) * kN + 30], 2904);
+    EXPECT_EQ(frame[std::size_t(20) * kN + 40], 2904);
+    // A pixel no entry names keeps its value.
+    EXPECT_GT(frame[std::size_t(25) * kN + 30], 2904);
+}
+
 TEST(FullFrameCorrectionTest, OverscanStepShrinksToTwenty) {
     CPreferencesScope preferences;
     CRawShotCorrection s;
