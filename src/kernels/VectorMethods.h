@@ -14,7 +14,10 @@
 #include <cstdint>
 #include <mutex>
 
+#include "kernels/ShotRowCorrection.h"
+
 class CColorCorrection;
+class CColumnCorrection;
 class CBitMap32Buffer;
 
 // The work area of the vector methods' two-dimensional FFT.
@@ -134,9 +137,20 @@ public:
     virtual void ApplyColorCorrection(const CColorCorrection& record, std::uint16_t* destination,
                                       const std::uint16_t* source, int count, bool limitOff);
 
+    // Row correction of streamed camera shots (see ShotRowCorrection.h): the set-up stores
+    // what the following CorrectRow calls share; CorrectRow applies every correction to the
+    // pixels firstPixel .. firstPixel + count - 1 of an active row (rowIndex counted from the
+    // first active row). The column correction's arrays must outlive the calls.
+    virtual void SetupRowCorrection(CBitMap32Buffer* burnout, const CColumnCorrection* columns,
+                                    std::uint32_t blackScale, int gainShift, int firstRow, int firstColumn);
+    virtual void CorrectRow(const std::uint16_t* perPixelBlack, std::uint16_t* row, std::uint32_t chargeTransferGain,
+                            std::uint32_t darkLevel, int firstPixel, std::uint16_t* carry, const std::int16_t* black,
+                            const std::uint16_t* gain, int count, int rowIndex);
+
 protected:
     SFFTWorkspace* m_fftWorkspace = nullptr;
     std::mutex m_fftLock;
+    SShotRowSetup m_rowSetup;
 };
 
 // Single-precision kernels for processors with SSE2.
@@ -146,6 +160,9 @@ public:
     void Rgb16ToYcc(std::uint16_t* dst, const std::uint16_t* src, int count, const float* matrix) override;
     void ApplyColorCorrection(const CColorCorrection& record, std::uint16_t* destination,
                               const std::uint16_t* source, int count, bool limitOff) override;
+    void CorrectRow(const std::uint16_t* perPixelBlack, std::uint16_t* row, std::uint32_t chargeTransferGain,
+                    std::uint32_t darkLevel, int firstPixel, std::uint16_t* carry, const std::int16_t* black,
+                    const std::uint16_t* gain, int count, int rowIndex) override;
 };
 
 // The SSE2 class when the processor has SSE2, else the plain one.

@@ -167,6 +167,15 @@ public:
     bool fUseGainMap = true;
     std::uint8_t fKneeMode = 2;
     float fKneeLevel = 250.0f;
+    // Run-time, not stored: the streamed shot correction's zero black pattern, special
+    // correction mask (bits 0 to 5), noise factor, dump of calibration rows and raw frames,
+    // the noise multiplier of the full-frame noise filter and the mask of the newer road.
+    std::uint8_t fZeroBlackPattern = 0;
+    std::uint8_t fSpecialCorrectionMask = 0;
+    std::int16_t fNoiseFactor = 0;
+    std::uint8_t fDumpCalibrationRows = 0;
+    std::int32_t fNoiseMultiplier = 0;
+    std::uint32_t fNewerRoadMask = 0xFFFFFFFFu;
 
 private:
     void ReadChain(CStream* stream);

@@ -1,0 +1,602 @@
+// The full-frame road: a raw frame of 4192-word lines (dark rows at the top, overscan columns
+// at the right) corrected line by line into an output buffer, with overscan tracking, the
+// per-pixel dark, black, column-offset, gain and channel correction, and the passes that lag
+// behind: blemish repair (3 lines), row clamp (6), noise filter (10), crosstalk (14), known
+// columns and burnt-out marks (16).
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <thread>
+#include <vector>
+
+#include "calibration/records/CalibrationRecord.h"
+#include "camera/storage/RawShotCorrection.h"
+#include "camera/storage/ShotCorrectionHelpers.h"
+#include "imagefiles/StreamFactory.h"
+#include "kernels/Median4.h"
+#include "pipeline/XRect.h"
+#include "raw/corrections/ColumnCorrection.h"
+#include "settings/DebugManager.h"
+
+namespace {
+
+constexpr int kLine = CRawShotCorrection::kFrameLineWords;
+constexpr int kOverscanFirst = 4146;
+constexpr int kOverscanEnd = 4192;
+constexpr int kOverscanStart = 4144;
+constexpr int kRingRows = 6;
+constexpr int kDefectRingRows = 24;
+constexpr int kCrosstalkValues = 15;
+constexpr int kNewerRoadVersion = 20;
+constexpr std::uint32_t kBlemishComplex = 0x1000000;
+constexpr std::uint32_t kBlemishKernel = 0x4000000;
+constexpr std::uint32_t kFastRoad = CRawShotCorrection::kFrameToneTable | CRawShotCorrection::kFrameDark |
+                                    CRawShotCorrection::kFrameBlackRows | CRawShotCorrection::kFrameColumnOffsets |
+                                    CRawShotCorrection::kFrameGain | CRawShotCorrection::kFrameChannelFactors;
+
+std::atomic<int> gBayerDumpNumber{0};
+
+// Lines a thread takes at the least; fewer lines run on the calling thread.
+constexpr int kBandLines = 64;
+
+// Runs work(from, to) over [0, count) in bands on up to the processor's threads.
+template <typename Work>
+void RunInBands(int count, const Work& work) {
+    const int hardware = static_cast<int>(std::thread::hardware_concurrency());
+    const int bands = std::clamp(std::min(hardware, count / kBandLines), 1, 8);
+    if (bands == 1) {
+        work(0, count);
+        return;
+    }
+    std::vector<std::thread> threads;
+    threads.reserve(std::size_t(bands - 1));
+    const int step = (count + bands - 1) / bands;
+    for (int b = 1; b < bands; ++b)
+        threads.emplace_back([&work, b, step, count] { work(std::min(b * step, count), std::min((b + 1) * step, count)); });
+    work(0, std::min(step, count));
+    for (std::thread& t : threads)
+        t.join();
+}
+
+
+// The overscan sum of one raw line: medians of three consecutive columns.
+std::int64_t OverscanSum(const std::uint16_t* line, int& samples) {
+    std::int64_t sum = 0;
+    samples = 0;
+    for (int c = kOverscanFirst; c + 2 < kOverscanEnd + 2 && c < kOverscanEnd; ++c) {
+        const int a = std::max(c - 1, kOverscanStart), b = std::min(c + 1, kOverscanEnd - 1);
+        sum += shotcorrection::Median3(line[a], line[c], line[b]);
+        ++samples;
+    }
+    return sum;
+}
+
+// The twelve-neighbour kernel of a blemish: twice the direct neighbours plus the same-colour
+// ring at distance 2, less the eight knight-move pixels, over 8.
+std::uint16_t TwelveNeighbour(const std::uint16_t* p, std::ptrdiff_t s) {
+    const std::int64_t direct = p[-1] + p[1] + p[-s] + p[s];
+    const std::int64_t same = p[-2] + p[2] + p[-2 * s] + p[2 * s] + p[-2 * s - 2] + p[-2 * s + 2] + p[2 * s - 2] +
+                              p[2 * s + 2];
+    const std::int64_t knight = p[-2 * s - 1] + p[-2 * s + 1] + p[2 * s - 1] + p[2 * s + 1] + p[-s - 2] + p[-s + 2] +
+                                p[s - 2] + p[s + 2];
+    return static_cast<std::uint16_t>(std::clamp<std::int64_t>((2 * direct + same - knight) >> 3, 0, 0x7FFF));
+}
+
+std::uint16_t NeighbourMean(const std::uint16_t* p, std::ptrdiff_t s, unsigned bits) {
+    static constexpr std::array<std::array<int, 2>, 8> kSteps{
+        {{-1, -1}, {-1, 0}, {-1, 1}, {0, -1}, {0, 1}, {1, -1}, {1, 0}, {1, 1}}};
+    std::uint32_t sum = 0, n = 0;
+    for (int b = 0; b < 8; ++b)
+        if (bits & (1u << b)) {
+            sum += p[2 * kSteps[b][0] * s + 2 * kSteps[b][1]];
+            ++n;
+        }
+    return n != 0 ? static_cast<std::uint16_t>(sum / n) : *p;
+}
+
+// One complex blemish: along the column direction or the best diagonal, from the same-colour
+// pixels two and the other-colour pixels one and three away.
+void RepairBlemishPixel(std::uint16_t* p, std::ptrdiff_t s, std::uint32_t code, std::uint16_t limit) {
+    if ((code & 0x2000) && limit != 0) {
+        bool over = false;
+        for (int k = -3; k <= 3 && !over; ++k)
+            over = p[k * s] > limit;
+        if (!over)
+            code &= ~0x100u;
+    }
+    if (code & 0x100) {
+        std::ptrdiff_t d = 1;
+        if (code & 0x1000) {
+            const auto score = [&](std::ptrdiff_t step) {
+                return std::abs(int(p[-step]) - int(p[step])) + std::abs(int(p[-3 * step]) - int(p[-step])) +
+                       std::abs(int(p[3 * step]) - int(p[step]));
+            };
+            const double horizontal = score(1) * 0.75;
+            const int down = score(s + 1), up = score(1 - s);
+            if (down < horizontal && down < up)
+                d = s + 1;
+            else if (up < horizontal)
+                d = 1 - s;
+        }
+        const double m = p[-2 * d], o = p[2 * d];
+        double value = (double(p[-d]) + p[d] + m + o - p[-3 * d] - p[3 * d]) / 2;
+        const double lo = std::min(m, o), hi = std::max(m, o);
+        // Far apart same-colour pixels: the estimate stays within their range.
+        if (hi - lo > 128 && lo < hi * 2 / 3)
+            value = std::clamp(value, lo, hi);
+        *p = static_cast<std::uint16_t>(std::clamp(value, 0.0, double(0x7FFF)));
+        return;
+    }
+    if (code & 0x400) {
+        *p = TwelveNeighbour(p, s);
+        return;
+    }
+    *p = NeighbourMean(p, s, code & 0xFF);
+}
+
+} // namespace
+
+float CRawShotCorrection::StandardDeviation(std::int64_t count, std::int64_t sum, std::int64_t sumOfSquares) {
+    if (count < 2)
+        return 0.0f;
+    const double variance = (double(sumOfSquares) - double(sum) * double(sum) / double(count)) / double(count - 1);
+    return variance > 0 ? static_cast<float>(std::sqrt(variance)) : 0.0f;
+}
+
+std::size_t CRawShotCorrection::FullFrameWords() const {
+    if (!m_record || m_rowCount <= 0 || m_firstDarkLine < 0)
+        return 0;
+    return std::size_t(m_firstDarkLine + m_rowCount) * kLine;
+}
+
+bool CRawShotCorrection::FullFrameGeometryFits() const {
+    if (!HasValidCalibration())
+        return false;
+    const CalibrationRecord& r = *m_record;
+    const int n = m_rowLength, m = m_rowCount;
+    const int f = r.header.blackTopFirstRow, top = r.header.blackTopRowCount;
+    return n > 4 && m > 0 && m_firstDarkLine >= 0 && m_firstDarkColumn >= 0 && m_firstDarkColumn + n <= kOverscanStart &&
+           m_gainMap != nullptr && m_blackRows != nullptr && f >= 0 && top >= 2 && f + top <= m_firstDarkLine + 1 &&
+           r.gainRows.size() >= std::size_t(n) * m && r.blackRows.size() >= std::size_t(n) * (m + top) &&
+           m_columnOffsets.size() == std::size_t(n);
+}
+
+void CRawShotCorrection::ApplyDetectedColumns(const std::uint16_t* detected, int candidates, int found) {
+    const int n = m_rowLength;
+    m_supportStatus = candidates >= 201 ? eSupportTooManyCandidates : eSupportNone;
+    if (found >= 50)
+        m_supportStatus = eSupportTooManyColumns;
+    m_columnRepairThreshold = static_cast<std::uint16_t>(std::min(2 * candidates, 400) / 2);
+    if (m_supportStatus != eSupportNone || found == 0)
+        return;
+    for (int i = 2; i < n - 2; ++i) {
+        const std::uint16_t v = detected[i];
+        if (v == 0)
+            continue;
+        bool near = false;
+        for (std::uint16_t known : m_knownColumns)
+            near = near || (known != i && std::abs(int(known) - i) <= 2);
+        if (near)
+            continue;
+        m_columnOffsets[i] = static_cast<std::int16_t>(m_columnOffsets[i] + v);
+        const auto at = std::find(m_knownColumns.begin(), m_knownColumns.end(), std::uint16_t(i));
+        if (at != m_knownColumns.end()) {
+            ++m_knownColumnHits[std::size_t(at - m_knownColumns.begin())];
+        } else {
+            m_knownColumns.push_back(static_cast<std::uint16_t>(i));
+            m_knownColumnHits.push_back(0);
+        }
+    }
+}
+
+void CRawShotCorrection::AnalyseTopDarkRows(const std::uint16_t* frame) {
+    const CalibrationRecord& record = *m_record;
+    const int n = m_rowLength;
+    const int f = record.header.blackTopFirstRow, top = record.header.blackTopRowCount;
+    std::uint32_t flags = 0;
+    if (!m_settings.correctionsDisabled) {
+        flags |= kFrameChannelFactors;
+        if (m_settings.fixMethod != 0)
+            flags |= kFrameKnownColumns;
+        if (m_settings.subtractBlack) {
+            flags |= kFrameDark | kFrameDarkOffset;
+            if (m_blackRows != nullptr)
+                flags |= kFrameBlackRows;
+            if (!record.darkRow.empty())
+                flags |= kFrameColumnOffsets;
+        }
+        if (m_settings.applyGain && m_gainMap != nullptr)
+            flags |= kFrameGain;
+        if (m_settings.fixMethod != 0 && !m_blemishIndex.empty())
+            flags |= kFrameBlemish;
+        if (m_settings.specialMask != 0)
+            flags |= kFrameRowClamp | kFrameNoiseFilter;
+        if (m_settings.chargeTransfer && record.filterRows.size() >= std::size_t(m_rowCount) * kCrosstalkValues)
+            flags |= kFrameCrosstalk | kFrameCrosstalkFilter;
+        if (m_settings.applyGain && !m_toneTable.empty())
+            flags |= kFrameToneTable;
+    }
+    m_frameFlags = flags;
+    // Known columns and column values of the defect list, once per state.
+    std::vector<bool> defectColumn(std::size_t(n), false);
+    if (!m_knownColumnsBuilt) {
+        m_knownColumnsBuilt = true;
+        m_columnValues.assign(kLine, 0);
+        for (std::size_t e = 0; e + 3 < record.badColumns.size() && e / 4 < record.badColumnCount; e += 4) {
+            const std::uint16_t column = record.badColumns[e], kind = record.badColumns[e + 1];
+            if (column >= n)
+                continue;
+            if (kind == 4 || kind == 6) {
+                m_knownColumns.push_back(column);
+                m_knownColumnHits.push_back(0);
+            } else if (kind == 5) {
+                m_columnValues[column] = record.badColumns[e + 3];
+            }
+        }
+    }
+    for (std::size_t e = 0; e + 3 < record.badColumns.size() && e / 4 < record.badColumnCount; e += 4)
+        if (record.badColumns[e] < n && record.badColumns[e + 1] >= 4)
+            defectColumn[record.badColumns[e]] = true;
+    // Statistics of the top dark lines.
+    const bool offsets = (flags & kFrameColumnOffsets) != 0 && record.darkRow.size() >= std::size_t(n);
+    std::int64_t count = 0, sumMedian = 0, sumU = 0, sumU2 = 0, countO = 0, sumO = 0, sumO2 = 0;
+    std::int64_t overscan = 0;
+    int overscanSamples = 0;
+    std::vector<std::int32_t> u(static_cast<std::size_t>(n));
+    for (int line = 4; line <= f + top - 2; ++line) {
+        const std::uint16_t* raw = frame + std::size_t(line) * kLine;
+        const int limit = line == 4 ? 65535 : 65520;
+        const int darkLine = line - f;
+        const std::int16_t* black =
+            darkLine >= 0 && darkLine < top ? m_blackRows + std::size_t(darkLine) * n : nullptr;
+        for (int j = 0; j < n; ++j)
+            u[j] = int(raw[m_firstDarkColumn + j]) - (offsets ? record.darkRow[j] : 0);
+        for (int j = 2; j < n; ++j) {
+            if (raw[m_firstDarkColumn + j] > limit || defectColumn[j] || sumU2 >= 0x7FFF0000ll * 256)
+                continue;
+            const int median = std::max(std::min(u[j - 2], u[j - 1]), std::min(std::max(u[j - 2], u[j - 1]), u[j]));
+            ++count;
+            sumMedian += median;
+            sumU += u[j];
+            sumU2 += std::int64_t(u[j]) * u[j];
+            if (black != nullptr) {
+                ++countO;
+                sumO += black[j];
+                sumO2 += std::int64_t(black[j]) * black[j];
+            }
+        }
+        int samples = 0;
+        overscan += OverscanSum(raw, samples);
+        overscanSamples += samples;
+    }
+    m_trackedLevel = overscanSamples > 0 ? static_cast<std::int32_t>(overscan * 100 / overscanSamples) : 0;
+    m_trackStep = 150;
+    const double meanMedian = count > 0 ? double(sumMedian) / count : 0.0;
+    m_darkOffset = meanMedian - m_trackedLevel / 100;
+    const double su = StandardDeviation(count, sumU, sumU2);
+    const double so = StandardDeviation(countO, sumO, sumO2);
+    m_blackScale = so > 0.01 ? static_cast<std::uint32_t>(std::min(su * 4096 / so, double(0x7FFF))) : 0;
+    m_noiseLevel = static_cast<std::uint16_t>(std::clamp(m_settings.noiseFactor / 150.0 * su, 0.0, 65535.0));
+    m_blackNoise = static_cast<std::uint32_t>(so);
+    if (offsets)
+        std::copy_n(record.darkRow.begin(), n, m_columnOffsets.begin());
+    else
+        std::fill(m_columnOffsets.begin(), m_columnOffsets.end(), std::int16_t{0});
+    // Columns detected in the dark lines.
+    std::vector<std::uint16_t> mean(std::size_t(n), 0), detected(std::size_t(n), 0);
+    std::uint16_t reference = 0, candidates = 0, found = 0;
+    if (top >= 2 &&
+        DetectBadColumns(frame, kLine, mean.data(), &reference, &candidates, &found,
+                         CXRect(m_firstDarkColumn, f + 1, m_firstDarkColumn + n, f + top), detected.data()))
+        ApplyDetectedColumns(detected.data(), candidates, found);
+    if (debugValue[13].load() != 0)
+        WriteTopDarkDump(frame, mean, detected);
+}
+
+void CRawShotCorrection::WriteTopDarkDump(const std::uint16_t* frame, const std::vector<std::uint16_t>& mean,
+                                          const std::vector<std::uint16_t>& detected) const {
+    const char* path = gStreamFactory != nullptr ? gStreamFactory->GetFirmwarePath("TopDarkDump.txt")
+                                                  : "TopDarkDump.txt";
+    std::FILE* file = path != nullptr ? std::fopen(path, "w") : nullptr;
+    if (file == nullptr)
+        return;
+    const int f = m_record->header.blackTopFirstRow, top = m_record->header.blackTopRowCount;
+    std::fputs("index\tMean row\tDetectedColumns", file);
+    for (int j = 0; j < m_rowLength; ++j) {
+        std::fprintf(file, "%d\t%d\t%d", j, mean[j], detected[j]);
+        for (int line = f + 1; line <= f + top - 1; ++line)
+            std::fprintf(file, "\t%d", frame[std::size_t(line) * kLine + m_firstDarkColumn + j]);
+        std::fputc('\n', file);
+    }
+    std::fclose(file);
+}
+
+void CRawShotCorrection::TrackOverscan(const std::uint16_t* line) {
+    int samples = 0;
+    const std::int64_t sum = OverscanSum(line, samples);
+    const std::int64_t target = samples > 0 ? sum * 100 / samples : 0;
+    if (target > m_trackedLevel)
+        m_trackedLevel += m_trackStep;
+    else if (target < m_trackedLevel)
+        m_trackedLevel -= m_trackStep;
+    if (m_trackStep > 20)
+        m_trackStep -= 2;
+}
+
+void CRawShotCorrection::CorrectFrameLine(const std::uint16_t* in, std::uint16_t* out, int k, std::uint32_t dark,
+                                          std::uint32_t* defects) const {
+    const int n = m_rowLength;
+    const std::uint32_t flags = m_frameFlags;
+    const std::int64_t offset = static_cast<std::int64_t>(m_darkOffset);
+    const std::uint32_t evenFactor = (k & 1) == 0 ? m_channelFactors[0] : m_channelFactors[1];
+    const std::uint32_t oddFactor = (k & 1) == 0 ? m_channelFactors[1] : m_channelFactors[2];
+    const std::int16_t* black = m_blackRows + std::size_t(m_blackLeadingRows + k) * n;
+    const std::uint16_t* gain = m_gainMap + std::size_t(k) * n;
+    const std::int16_t* columns = m_columnOffsets.data();
+    const std::int64_t scale = m_blackScale;
+    const auto mark = [&](int j) {
+        out[j] = 0x7FFF;
+        defects[j >> 5] |= 0x80000000u >> (j & 31);
+    };
+    if ((flags & kFastRoad) == kFastRoad) {
+        const std::uint16_t* tone = m_toneTable.data();
+        for (int j = 0; j < n; ++j) {
+            const std::uint32_t a = in[j];
+            if (a >= 0xFFFC) {
+                mark(j);
+                continue;
+            }
+            const std::uint32_t c = a > dark ? a - dark : 0;
+            const std::int64_t v = std::int64_t(tone[c]) - ((black[j] * scale) >> 12) - columns[j] - offset;
+            if (v < 1) {
+                out[j] = 0;
+                continue;
+            }
+            const std::uint64_t w = ((std::uint64_t(v) * gain[j]) >> 15) * ((j & 1) ? oddFactor : evenFactor);
+            out[j] = w > 0xFFFFFFFFull ? 0x7FFF : static_cast<std::uint16_t>(std::min<std::uint64_t>(w >> 16, 0x7FFF));
+        }
+        return;
+    }
+    for (int j = 0; j < n; ++j) {
+        std::int64_t a = in[j];
+        if (a >= 0xFFFC) {
+            mark(j);
+            continue;
+        }
+        if (flags & kFrameDark)
+            a -= dark + offset;
+        if (flags & kFrameBlackRows)
+            a -= (black[j] * scale) >> 12;
+        if (flags & kFrameColumnOffsets)
+            a -= columns[j];
+        if (a < 1) {
+            out[j] = 0;
+            continue;
+        }
+        if (flags & kFrameGain)
+            a = (a * gain[j]) >> 15;
+        a = (flags & kFrameChannelFactors) ? (a * ((j & 1) ? oddFactor : evenFactor)) >> 16 : a >> 1;
+        out[j] = static_cast<std::uint16_t>(std::min<std::int64_t>(a, 0x7FFF));
+    }
+}
+
+void CRawShotCorrection::RepairBlemishLine(std::uint16_t* output, int line) {
+    const CalibrationRecord& record = *m_record;
+    const int n = m_rowLength;
+    const std::size_t at = m_blemishIndex[std::size_t(line)];
+    const std::uint8_t* data = record.blemishRows.data() + at;
+    const std::uint16_t entries = ReadU16At(data + 2);
+    std::uint16_t* row = output + std::size_t(line) * n;
+    std::uint32_t* defects = m_defectRing.data() + std::size_t(line % kDefectRingRows) * m_defectRingWords;
+    for (int e = 0; e < entries; ++e) {
+        const std::uint32_t entry = ReadU32At(data + 4 + 4 * e);
+        const int column = entry & 0xFFFF;
+        if (column < 4 || column >= n - 4)
+            continue;
+        defects[column >> 5] &= ~(0x80000000u >> (column & 31));
+        std::uint16_t* p = row + column;
+        if (entry & kBlemishComplex)
+            RepairBlemishPixel(p, n, entry >> 16, m_columnValues.empty() ? 0 : m_columnValues[column]);
+        else if (entry & kBlemishKernel)
+            *p = TwelveNeighbour(p, n);
+        else
+            *p = NeighbourMean(p, n, (entry >> 16) & 0xFF);
+    }
+}
+
+void CRawShotCorrection::CorrectCrosstalkLine(std::uint16_t* output, int line) {
+    const int n = m_rowLength;
+    const std::uint16_t* above = m_filterRing.data() + std::size_t((line - 1) % kRingRows) * n;
+    const std::uint16_t* centre = m_filterRing.data() + std::size_t(line % kRingRows) * n;
+    const std::uint16_t* below = m_filterRing.data() + std::size_t((line + 1) % kRingRows) * n;
+    const std::int16_t* p = m_record->filterRows.data() + std::size_t(line) * kCrosstalkValues;
+    std::uint16_t* out = output + std::size_t(line) * n;
+    const int shift = std::clamp(m_crosstalkShift - 1, 0, 30);
+    // Weights per column parity (above, left, right, below) growing along the row.
+    std::array<std::array<std::int64_t, 4>, 2> weight{};
+    for (int parity = 0; parity < 2; ++parity)
+        for (int k = 0; k < 4; ++k)
+            weight[parity][k] = k < 2 ? p[parity * 2 + k] : p[4 + parity * 2 + (k - 2)];
+    const std::int64_t common = 2 * std::int64_t(p[14]);
+    for (int j = 0; j < n; ++j) {
+        if (j < 2 || j >= n - 2) {
+            out[j] = static_cast<std::uint16_t>(std::min(2 * centre[j], 0xFFFF));
+            continue;
+        }
+        auto& w = weight[j & 1];
+        const std::int64_t sum = std::int64_t(above[j]) * w[0] + std::int64_t(centre[j - 1]) * w[1] +
+                                 std::int64_t(centre[j + 1]) * w[2] + std::int64_t(below[j]) * w[3] +
+                                 std::int64_t(centre[j]) * 16384;
+        out[j] = static_cast<std::uint16_t>(std::clamp<std::int64_t>(sum >> shift, 0, 0xFFFF));
+        w[0] += p[8 + (j & 1)];
+        w[3] += p[10 + (j & 1)];
+        w[1] += p[12 + (j & 1)] + ((j & 1) ? common : 0);
+        w[2] += p[12 + (j & 1)] + ((j & 1) ? common : 0);
+    }
+}
+
+void CRawShotCorrection::RepairKnownColumnsLine(std::uint16_t* output, int line) {
+    const int n = m_rowLength;
+    std::uint16_t* row = output + std::size_t(line) * n;
+    const std::uint16_t* above = row - 2 * std::ptrdiff_t(n);
+    const std::uint16_t* below = row + 2 * std::ptrdiff_t(n);
+    for (std::uint16_t c : m_knownColumns) {
+        if (c <= 2 || c >= n - 2)
+            continue;
+        const std::uint16_t m = Median4(below[c + 2], below[c - 2], above[c - 2], above[c + 2]);
+        if (std::abs(int(row[c]) - int(m)) < m_columnRepairThreshold)
+            row[c] = m;
+    }
+}
+
+void CRawShotCorrection::RunFrameLags(std::uint16_t* output, int k) {
+    const int n = m_rowLength, m = m_rowCount;
+    const std::uint32_t flags = m_frameFlags;
+    const auto inside = [m](int line) { return line >= 0 && line < m; };
+    // Blemish repairs read up to three lines on either side.
+    if (const int line = k - 3; inside(line - 3) && inside(line + 3) && (flags & kFrameBlemish))
+        RepairBlemishLine(output, line);
+    if (const int line = k - 6; inside(line - 2) && inside(line + 2) && (flags & kFrameRowClamp)) {
+        std::vector<std::uint16_t>& scratch = m_rowScratch;
+        scratch.resize(std::size_t(n));
+        ClampRowToNeighbours(output + std::size_t(line) * n, n, scratch.data(), n);
+        std::copy(scratch.begin(), scratch.end(), output + std::size_t(line) * n);
+    }
+    if (const int line = k - 10; inside(line)) {
+        std::uint16_t* ring = m_filterRing.data() + std::size_t(line % kRingRows) * n;
+        if ((flags & kFrameNoiseFilter) && inside(line - 4) && inside(line + 4))
+            FilterRowNoise(output + std::size_t(line) * n, n, ring, n);
+        else
+            std::copy_n(output + std::size_t(line) * n, n, ring);
+    }
+    if (const int line = k - 14; inside(line)) {
+        if ((flags & (kFrameCrosstalk | kFrameCrosstalkFilter)) == (kFrameCrosstalk | kFrameCrosstalkFilter) &&
+            inside(line - 1) && inside(line + 1)) {
+            CorrectCrosstalkLine(output, line);
+        } else {
+            const std::uint16_t* ring = m_filterRing.data() + std::size_t(line % kRingRows) * n;
+            std::uint16_t* out = output + std::size_t(line) * n;
+            for (int j = 0; j < n; ++j)
+                out[j] = static_cast<std::uint16_t>(std::min(2 * ring[j], 0xFFFF));
+        }
+    }
+    if (const int line = k - 16; inside(line)) {
+        if ((flags & kFrameKnownColumns) && inside(line - 2) && inside(line + 2))
+            RepairKnownColumnsLine(output, line);
+        std::uint16_t* out = output + std::size_t(line) * n;
+        const std::uint32_t* defects = m_defectRing.data() + std::size_t(line % kDefectRingRows) * m_defectRingWords;
+        for (int word = 0; word < m_defectRingWords; ++word) {
+            const std::uint32_t bits = defects[word];
+            if (bits == 0)
+                continue;
+            for (int b = 0; b < 32 && word * 32 + b < n; ++b)
+                if (bits & (0x80000000u >> b))
+                    out[word * 32 + b] = 0xFFFF;
+        }
+        std::fill_n(m_defectRing.data() + std::size_t(line % kDefectRingRows) * m_defectRingWords, m_defectRingWords, 0u);
+        m_frameResult = line;
+    }
+}
+
+int CRawShotCorrection::CorrectFullFrame(const std::uint16_t* raw, std::uint16_t* output, int count,
+                                         std::uint32_t mask) {
+    if (!HasValidCalibration() || raw == nullptr || output == nullptr || count <= 0)
+        return m_frameResult;
+    if (m_record->header.version >= kNewerRoadVersion)
+        return m_frameResult;  // the newer road of 7680-word lines is not served here
+    if (!FullFrameGeometryFits())
+        return m_frameResult;
+    if (m_settings.dumpCalibrationRows) {
+        if (m_rawDump == nullptr) {
+            char name[32];
+            std::snprintf(name, sizeof(name), "Bayer%d.raw", gBayerDumpNumber.fetch_add(1));
+            OpenFirmwareDump(name);
+        }
+        if (m_rawDump != nullptr)
+            std::fwrite(raw, sizeof(std::uint16_t), std::size_t(count), m_rawDump);
+    }
+    const std::size_t capacity = FullFrameWords();
+    const std::size_t received = std::size_t(m_frameWordsReceived);
+    const std::size_t take = std::min<std::size_t>(std::size_t(count), capacity - std::min(received, capacity));
+    if (raw != output + received && take > 0)
+        std::copy_n(raw, take, output + received);
+    m_frameWordsReceived = static_cast<std::int32_t>(received + take);
+    const int lines = m_frameWordsReceived / kLine;
+    const int d0 = m_firstDarkLine, n = m_rowLength, m = m_rowCount;
+    if (!m_frameAnalysed) {
+        if (lines <= d0)
+            return m_frameResult;
+        StartFullFrame(output, mask);
+    }
+    const int first = m_frameLinesDone;
+    const int end = std::min(m, lines - d0);
+    if (end <= first)
+        return m_frameResult;
+    const int lineCount = end - first;
+    // The dark level of each new line follows the overscan line by line.
+    m_lineDark.resize(std::size_t(lineCount));
+    for (int k = first; k < end; ++k) {
+        for (; m_trackedLine <= d0 + k; ++m_trackedLine)
+            TrackOverscan(output + std::size_t(m_trackedLine) * kLine);
+        m_lineDark[std::size_t(k - first)] = static_cast<std::uint32_t>(std::max(m_trackedLevel / 100, 0));
+    }
+    // The image part of the new raw lines is staged: output lines overwrite raw lines behind them.
+    m_stage.resize(std::size_t(lineCount) * n);
+    for (int k = first; k < end; ++k)
+        std::copy_n(output + std::size_t(d0 + k) * kLine + m_firstDarkColumn, n,
+                    m_stage.data() + std::size_t(k - first) * n);
+    m_stageDefects.assign(std::size_t(lineCount) * m_defectRingWords, 0);
+    const auto correctLines = [&](int from, int to) {
+        for (int i = from; i < to; ++i)
+            CorrectFrameLine(m_stage.data() + std::size_t(i) * n, output + std::size_t(first + i) * n, first + i,
+                             m_lineDark[std::size_t(i)], m_stageDefects.data() + std::size_t(i) * m_defectRingWords);
+    };
+    RunInBands(lineCount, correctLines);
+    for (int k = first; k < end; ++k) {
+        std::uint32_t* ring = m_defectRing.data() + std::size_t(k % kDefectRingRows) * m_defectRingWords;
+        const std::uint32_t* marks = m_stageDefects.data() + std::size_t(k - first) * m_defectRingWords;
+        for (int w = 0; w < m_defectRingWords; ++w)
+            ring[w] |= marks[w];
+        RunFrameLags(output, k);
+        if (debugValue[9].load() != 0 && d0 + k < 100)
+            for (std::uint16_t c : m_knownColumns)
+                if (c < n)
+                    output[std::size_t(k) * n + c] = shotcorrection::kKnownColumnMark;
+        m_frameLinesDone = k + 1;
+        // The last line lets the lagged passes finish the frame.
+        if (k + 1 == m)
+            for (int tail = m; tail < m + 16; ++tail)
+                RunFrameLags(output, tail);
+    }
+    return m_frameResult;
+}
+
+void CRawShotCorrection::StartFullFrame(const std::uint16_t* frame, std::uint32_t mask) {
+    m_frameAnalysed = true;
+    m_filterRing.assign(std::size_t(kRingRows) * m_rowLength, 0);
+    m_defectRingWords = (m_rowLength + 31) / 32;
+    m_defectRing.assign(std::size_t(kDefectRingRows) * m_defectRingWords, 0);
+    BuildBlemishIndex();
+    AnalyseTopDarkRows(frame);
+    m_frameFlags &= mask;
+    m_trackedLine = m_firstDarkLine;
+}
+
+void CRawShotCorrection::BuildBlemishIndex() {
+    m_blemishIndex.clear();
+    const std::vector<std::uint8_t>& data = m_record->blemishRows;
+    std::size_t at = 0;
+    std::vector<std::size_t> index;
+    for (int row = 0; row < m_rowCount; ++row) {
+        if (at + 4 > data.size())
+            return;  // a list that does not hold every row is not used
+        const std::size_t entries = ReadU16At(data.data() + at + 2);
+        index.push_back(at);
+        at += 4 + 4 * entries;
+        if (at > data.size())
+            return;
+    }
+    m_blemishIndex = std::move(index);
+}

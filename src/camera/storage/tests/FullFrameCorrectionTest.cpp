@@ -1,0 +1,190 @@
+// The full-frame road: the per-pixel roads, the lags behind the newest line, overscan
+// tracking and the columns detected in the dark lines.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "ShotCorrectionFixture.h"
+
+namespace full_frame_correction_test {
+
+using shot_correction_fixture::CPreferencesScope;
+
+constexpr int kLine = CRawShotCorrection::kFrameLineWords;
+constexpr int kN = 64, kM = 40, kD0 = 6, kC0 = 8, kF = 2, kR = 4;
+
+// A record of kM rows of kN pixels: black 100, gain 40000, column offset 20, channel factor
+// 32768, an identity tone table, dark lines kF .. kF + kR - 1, image lines from kD0.
+std::unique_ptr<CalibrationRecord> FrameRecord() {
+    auto r = std::make_unique<CalibrationRecord>();
+    CalibrationHeader& h = r->header;
+    h.tag = kCalibrationTag;
+    h.version = 14;
+    h.totalLength = 4096;
+    h.badColumnOffset = 1024;
+    h.width = kN;
+    h.height = kM;
+    h.sensorTop = kD0;
+    h.sensorLeft = kC0;
+    h.blackTopFirstRow = kF;
+    h.blackTopRowCount = kR;
+    h.channelGainShift = 15;
+    h.channelGain = {32768, 32768, 32768};
+    r->gainRows.assign(std::size_t(kN) * kM, 40000);
+    r->blackRows.assign(std::size_t(kN) * (kM + kR), 100);
+    std::fill_n(r->blackRows.begin(), std::size_t(kN) * kR, 0);
+    r->darkRow.assign(kN, 20);
+    r->blemishRows.assign(std::size_t(4) * kM, 0);
+    r->linearityPoints = {0, 0, 65535, 65535};
+    return r;
+}
+
+// A frame of raw value 3000 with dark lines of 520 and overscan columns of 500.
+std::vector<std::uint16_t> Frame() {
+    std::vector<std::uint16_t> frame(std::size_t(kD0 + kM) * kLine, 3000);
+    for (int line = 0; line < kD0 + kM; ++line)
+        for (int c = 0; c < kLine; ++c) {
+            std::uint16_t& v = frame[std::size_t(line) * kLine + c];
+            if (c >= 4144)
+                v = 500;
+            else if (line < kD0)
+                v = 520;
+        }
+    return frame;
+}
+
+TEST(FullFrameCorrectionTest, ToneAndPlainRoadsAndTheLags) {
+    for (std::uint32_t mask : {0x1F6u, 0x1F2u}) {
+        CPreferencesScope preferences;
+        CRawShotCorrection s;
+        s.Init(nullptr, false);
+        ASSERT_TRUE(s.UseCalibrationRecord(FrameRecord(), false));
+        std::vector<std::uint16_t> frame = Frame();
+        frame[std::size_t(kD0 + 10) * kLine + kC0 + 5] = 0xFFFC;
+        frame[std::size_t(kD0 + 10) * kLine + kC0 + 6] = 0xFFFB;
+        ASSERT_EQ(s.FullFrameWords(), frame.size());
+        SShotCorrectionAccess::StartFrame(s, frame.data(), mask);
+        s.SetFrameState(50000, 0.0, 4096);
+        const auto out = [&](int line, int j) { return frame[std::size_t(line) * kN + j]; };
+        for (int k = 0; k < kM; ++k) {
+            const std::size_t from = k == 0 ? 0 : std::size_t(kD0 + k) * kLine;
+            const std::size_t to = std::size_t(kD0 + k + 1) * kLine;
+            s.CorrectFullFrame(frame.data() + from, frame.data(), static_cast<int>(to - from), mask);
+            if (k + 1 < kM) {
+                EXPECT_EQ(out(k, 20), 1452) << mask << " line " << k;
+                if (k >= 14) {
+                    EXPECT_EQ(out(k - 14, 20), 2904) << mask << " line " << k;
+                }
+                if (k == 10) {
+                    EXPECT_EQ(out(10, 5), 0x7FFF);
+                }
+                if (k == 24) {
+                    EXPECT_EQ(out(10, 5), 0xFFFE);
+                }
+            }
+        }
+        EXPECT_EQ(out(10, 5), 0xFFFF) << mask;
+        EXPECT_EQ(out(10, 6), 0xFFFE) << mask;
+        // The last lines are finished too.
+        EXPECT_EQ(out(kM - 1, 20), 2904) << mask;
+        EXPECT_EQ(s.GetProcessingFlags(), mask) << mask;
+    }
+}
+
+TEST(FullFrameCorrectionTest, BlemishesAreRepairedThreeLinesBehind) {
+    CPreferencesScope preferences;
+    auto record = FrameRecord();
+    // Line 20: one entry at column 30 repaired from its left and right same-colour pixels,
+    // one at column 40 by the twelve-neighbour kernel.
+    const std::uint32_t entries[2] = {30u | 0x180000u, 40u | 0x4000000u};
+    std::vector<std::uint8_t>& rows = record->blemishRows;
+    rows[std::size_t(20) * 4 + 2] = 2;
+    for (int e = 1; e >= 0; --e)
+        for (int b = 3; b >= 0; --b)
+            rows.insert(rows.begin() + std::ptrdiff_t(21) * 4, static_cast<std::uint8_t>(entries[e] >> (8 * b)));
+    CRawShotCorrection s;
+    s.Init(nullptr, false);
+    ASSERT_TRUE(s.UseCalibrationRecord(std::move(record), false));
+    std::vector<std::uint16_t> frame = Frame();
+    frame[std::size_t(kD0 + 20) * kLine + kC0 + 30] = 9000;
+    frame[std::size_t(kD0 + 20) * kLine + kC0 + 40] = 9000;
+    frame[std::size_t(kD0 + 25) * kLine + kC0 + 30] = 9000;
+    SShotCorrectionAccess::StartFrame(s, frame.data(), 0x5F6);
+    s.SetFrameState(50000, 0.0, 4096);
+    s.CorrectFullFrame(frame.data(), frame.data(), static_cast<int>(frame.size()), 0x5F6);
+    EXPECT_EQ(frame[std::size_t(20) * kN + 30], 2904);
+    EXPECT_EQ(frame[std::size_t(20) * kN + 40], 2904);
+    // A pixel no entry names keeps its value.
+    EXPECT_GT(frame[std::size_t(25) * kN + 30], 2904);
+}
+
+TEST(FullFrameCorrectionTest, OverscanStepShrinksToTwenty) {
+    CPreferencesScope preferences;
+    CRawShotCorrection s;
+    s.Init(nullptr, false);
+    std::vector<std::uint16_t> line(kLine, 60000);
+    s.SetFrameState(0, 0.0, 0);
+    std::int32_t level = 0;
+    std::vector<int> steps;
+    for (int i = 0; i < 70; ++i) {
+        SShotCorrectionAccess::TrackOverscan(s, line.data());
+        steps.push_back(s.GetTrackedLevel() - level);
+        level = s.GetTrackedLevel();
+    }
+    EXPECT_EQ(steps[0], 150);
+    EXPECT_EQ(steps[1], 148);
+    EXPECT_EQ(steps[65], 20);
+    EXPECT_EQ(steps[69], 20);
+    EXPECT_EQ(s.GetTrackStep(), 20);
+}
+
+TEST(FullFrameCorrectionTest, DetectedColumnsBesideKnownOnes) {
+    CPreferencesScope preferences;
+    struct Case {
+        int column;
+        int candidates;
+        bool added;
+    } cases[] = {{11, 10, false}, {13, 10, true}, {30, 201, false}, {30, 200, true}};
+    for (const Case& c : cases) {
+        CRawShotCorrection s;
+        s.Init(nullptr, false);
+        ASSERT_TRUE(s.UseCalibrationRecord(FrameRecord(), false));
+        SShotCorrectionAccess::SetKnownColumns(s, {10});
+        std::vector<std::uint16_t> detected(kN, 0);
+        detected[c.column] = 7;
+        SShotCorrectionAccess::ApplyDetectedColumns(s, detected, c.candidates, 1);
+        EXPECT_EQ(s.GetKnownColumns().size(), c.added ? 2u : 1u) << c.column;
+        EXPECT_EQ(s.GetColumnOffsets()[c.column], c.added ? 7 : 0) << c.column;
+        if (c.candidates == 200) {
+            EXPECT_EQ(s.GetColumnRepairThreshold(), 200);
+        }
+    }
+}
+
+TEST(FullFrameCorrectionTest, StandardDeviation) {
+    EXPECT_FLOAT_EQ(CRawShotCorrection::StandardDeviation(4, 10, 30), std::sqrt(5.0f / 3.0f));
+    EXPECT_EQ(CRawShotCorrection::StandardDeviation(4, 8, 16), 0.0f);
+    EXPECT_EQ(CRawShotCorrection::StandardDeviation(1, 8, 64), 0.0f);
+}
+
+TEST(FullFrameCorrectionTest, RefusesWhatDoesNotFit) {
+    CPreferencesScope preferences;
+    std::vector<std::uint16_t> frame = Frame();
+    const std::vector<std::uint16_t> before = frame;
+    for (int variant = 0; variant < 3; ++variant) {
+        auto record = FrameRecord();
+        if (variant == 0)
+            record->header.sensorLeft = 4144 - kN + 1;  // image running into the overscan
+        if (variant == 1)
+            record->header.blackTopFirstRow = kD0;  // dark lines behind the image start
+        if (variant == 2)
+            record->header.version = 20;  // the newer road is not served
+        CRawShotCorrection s;
+        s.Init(nullptr, false);
+        s.UseCalibrationRecord(std::move(record), false);
+        EXPECT_EQ(s.CorrectFullFrame(frame.data(), frame.data(), static_cast<int>(frame.size()), 0xFFFFFFFF), -1);
+        EXPECT_EQ(frame, before) << variant;
+    }
+}
+
+} // namespace full_frame_correction_test

@@ -1,0 +1,154 @@
+// Defect classification and repair, the hot-pixel threshold, crosstalk and the known-column
+// repair.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "ShotCorrectionFixture.h"
+
+namespace shot_defect_repair_test {
+
+using shot_correction_fixture::CPreferencesScope;
+using shot_correction_fixture::SSmallShot;
+
+// Classifies the shot's gain map and repairs all active rows with the given method.
+void Repair(CRawShotCorrection& s, SSmallShot& shot, int method) {
+    s.ClassifyDefects();
+    SShotCorrectionAccess::SetRowsCorrected(s, shot.h);
+    SShotCorrectionAccess::RepairRows(s, 0, shot.h, method);
+}
+
+TEST(ShotDefectRepairTest, CodesAndNeighbourRepair) {
+    CPreferencesScope preferences;
+    struct Case {
+        std::vector<std::pair<int, int>> defects;
+        std::uint16_t code;
+        std::uint16_t value;
+    } cases[] = {
+        // Four good direct neighbours: up + left + right + down, their mean.
+        {{{20, 20}}, 90, 250},
+        // Only the up-left neighbour good: code 1, its value.
+        {{{20, 20}, {18, 20}, {22, 20}, {20, 18}, {20, 22}, {18, 22}, {22, 18}, {22, 22}}, 1, 500},
+    };
+    for (const Case& c : cases) {
+        SSmallShot shot(40, 40);
+        CRawShotCorrection s;
+        s.Init(nullptr, false);
+        ASSERT_TRUE(shot.Attach(s));
+        for (auto [r, col] : c.defects)
+            shot.gain[std::size_t(r) * 40 + col] = 0;
+        shot.At(18, 20) = 100;
+        shot.At(22, 20) = 200;
+        shot.At(20, 18) = 300;
+        shot.At(20, 22) = 400;
+        shot.At(18, 18) = 500;
+        shot.At(20, 20) = 9999;
+        s.ClassifyDefects();
+        EXPECT_EQ(shot.gain[std::size_t(20) * 40 + 20], c.code);
+        Repair(s, shot, 1);
+        EXPECT_EQ(shot.At(20, 20), c.value);
+    }
+    // A defect outside the active rectangle gets code 0 and stays.
+    SSmallShot shot(40, 40);
+    CRawShotCorrection s;
+    s.Init(nullptr, false);
+    ASSERT_TRUE(shot.Attach(s));
+    shot.gain[std::size_t(2) * 40 + 20] = 0;
+    shot.At(2, 20) = 7777;
+    Repair(s, shot, 1);
+    EXPECT_EQ(shot.gain[std::size_t(2) * 40 + 20], 0);
+    EXPECT_EQ(shot.At(2, 20), 7777);
+}
+
+TEST(ShotDefectRepairTest, MarkBadColumnsRepairsColumnFifty) {
+    CPreferencesScope preferences;
+    preferences->fMarkBadColumns = 1;
+    SSmallShot shot(64, 40);
+    CRawShotCorrection s;
+    s.Init(nullptr, false);
+    ASSERT_TRUE(shot.Attach(s));
+    for (int r = 0; r < 40; ++r) {
+        shot.At(r, 50) = 5000;
+        shot.At(r, 49) = 3000;
+    }
+    Repair(s, shot, 1);
+    for (int r = 10; r < 30; ++r) {
+        EXPECT_EQ(shot.At(r, 50), 1000) << r;
+        EXPECT_EQ(shot.At(r, 49), 3000) << r;
+    }
+}
+
+TEST(ShotDefectRepairTest, HotPixelThreshold) {
+    for (auto [time, threshold] : {std::pair{500, 2500}, {2000, 1500}, {2449, 1201}, {2452, 1200}, {9000, 1200},
+                                   {15000, 1200}, {15001, 500}})
+        EXPECT_EQ(CRawShotCorrection::HotPixelThreshold(time), threshold) << time;
+}
+
+TEST(ShotDefectRepairTest, HotPixelTakesTheMiddleOfItsQuietNeighbours) {
+    CPreferencesScope preferences;
+    SSmallShot shot(40, 40);
+    CRawShotCorrection s;
+    s.Init(nullptr, false);
+    ASSERT_TRUE(shot.Attach(s));
+    s.SetDarkIntegrationTime(500);
+    shot.black[std::size_t(20) * 40 + 20] = 3000;
+    shot.At(20, 20) = 9000;
+    shot.At(18, 20) = 100;
+    shot.At(22, 20) = 200;
+    shot.At(20, 18) = 300;
+    shot.At(20, 22) = 400;
+    SShotCorrectionAccess::SetRowsCorrected(s, 40);
+    SShotCorrectionAccess::HotPixelPass(s, 0, 40);
+    EXPECT_EQ(shot.At(20, 20), (200 + 300 + 1) / 2);
+}
+
+TEST(ShotDefectRepairTest, CrosstalkWithTheNinthCoefficient) {
+    CPreferencesScope preferences;
+    SSmallShot shot(40, 40);
+    CRawShotCorrection s;
+    s.Init(nullptr, false);
+    ASSERT_TRUE(shot.Attach(s));
+    std::array<double, 9> d{};
+    d[8] = 0.05;
+    SShotCorrectionAccess::SetCrosstalk(s, d);
+    ASSERT_TRUE(s.HasCrosstalk());
+    EXPECT_EQ(s.CrosstalkCoefficients(0)[1], 819);
+    EXPECT_EQ(s.CrosstalkCoefficients(3)[2], 16384);
+    shot.At(20, 19) = 2000;
+    shot.At(24, 20) = 0xFFFF;
+    SShotCorrectionAccess::CrosstalkPass(s, 0, 40);
+    EXPECT_EQ(shot.At(20, 20), 1099);
+    EXPECT_EQ(shot.At(24, 20), 0xFFFF);
+    // A flat area gains its left weight: 1000 + 1000 x 819 / 16384.
+    EXPECT_EQ(shot.At(12, 12), 1049);
+}
+
+TEST(ShotDefectRepairTest, KnownColumnOffByTheThresholdIsKept) {
+    CPreferencesScope preferences;
+    for (auto [offset, repaired] : {std::pair{100, false}, {99, true}, {-100, false}}) {
+        CRawShotCorrection s;
+        s.Init(nullptr, false);
+        const int n = 16;
+        std::vector<std::uint16_t> output(std::size_t(n) * 5, 1000);
+        output[std::size_t(2) * n + 8] = static_cast<std::uint16_t>(1000 + offset);
+        // The line repair needs the row length of a record.
+        auto record = std::make_unique<CalibrationRecord>();
+        record->header.tag = kCalibrationTag;
+        record->header.version = 14;
+        record->header.totalLength = 4096;
+        record->header.badColumnOffset = 1024;
+        record->header.width = n;
+        record->header.height = 5;
+        record->header.blackTopRowCount = 2;
+        record->gainRows.assign(std::size_t(n) * 5, 32768);
+        record->blackRows.assign(std::size_t(n) * 7, 0);
+        record->blemishRows.assign(20, 0);
+        ASSERT_TRUE(s.UseCalibrationRecord(std::move(record), false));
+        SShotCorrectionAccess::SetKnownColumns(s, {8});
+        SShotCorrectionAccess::SetColumnRepairThreshold(s, 100);
+        SShotCorrectionAccess::RepairKnownColumnsLine(s, output.data(), 2);
+        EXPECT_EQ(output[std::size_t(2) * n + 8], repaired ? 1000 : 1000 + offset) << offset;
+    }
+}
+
+} // namespace shot_defect_repair_test
