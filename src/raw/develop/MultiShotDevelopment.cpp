@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <atomic>
+#include <thread>
+#include <vector>
 
 #include "camera/capture/CameraPreferences.h"
 #include "pipeline/Matrix3x3.h"
@@ -138,6 +141,26 @@ bool GainDevelopment(CMultiShotComposite& c, std::uint16_t* output, CTaskQueues*
     if (c.m_kind == 2 && (method == 1 || (method == 2 && c.m_alternativeFill)))
         return FinishSixteenShotSmooth(c, output, progress);
     return FinishMultiShot(c, output, progress);
+}
+
+// The colour road's fixed parts, shared by the bands of a development.
+struct ColourRoad {
+    const CMultiShotComposite& c;
+    std::uint16_t* output;
+    int left, w, top, bottom, n;
+    const double* forward;
+    const double* inverse;
+    const double* weights;
+    double amount;
+    const PhaseKernel* kernels; // null without phase kernels
+};
+
+// Threads for a development of this size: one for small images.
+int BandThreads(int width, int height) {
+    if (static_cast<std::int64_t>(width) * height < (1 << 20) || height < 256)
+        return 1;
+    const unsigned cores = std::thread::hardware_concurrency();
+    return static_cast<int>(std::clamp(cores, 1u, 8u));
 }
 
 } // namespace
@@ -290,44 +313,82 @@ void SharpenLumaRow(const float* const* rows, float* out, const double* weights,
         std::copy_n(centre, 3 * static_cast<std::size_t>(count), out);
         return;
     }
-    std::copy_n(centre, 6, out);
-    std::copy_n(centre + 3 * (count - 2), 6, out + 3 * (count - 2));
     // The window's weights are exp(-i^2 / s^2) exp(-k^2 / s^2) / sum: separable into a
-    // vertical pass per column and a horizontal pass along the row.
-    const float e0 = 1.0f;
+    // vertical pass per column (into the output's chroma slots, which are filled last) and a
+    // horizontal pass along the row; the values above the highlight levels are counted the
+    // same way.
     const float e1 = static_cast<float>(weights[1] / weights[0]);
     const float e2 = static_cast<float>(weights[3] / weights[0]);
     const float w0 = static_cast<float>(weights[0]);
     const float a = static_cast<float>(amount);
+    if (a > 0) {
+        for (int x = 0; x < count; ++x) {
+            const int i = 3 * x;
+            const float v0 = rows[0][i], v1 = rows[1][i], v2 = centre[i], v3 = rows[3][i], v4 = rows[4][i];
+            out[i + 1] = v2 + e1 * (v1 + v3) + e2 * (v0 + v4);
+            float lowered = 0;
+            for (float v : {v0, v1, v2, v3, v4})
+                lowered += (v > kHigh ? 0.5f : 0.0f) + (v > kHighest ? 1.0f : 0.0f);
+            out[i + 2] = lowered;
+        }
+    }
     for (int k = 2; k < count - 2; ++k) {
         const int i = 3 * k;
-        const float y = centre[i];
-        const float t = (4 * y + rows[1][i] + rows[3][i] + centre[i - 3] + centre[i + 3]) / 8;
+        const float t = (4 * centre[i] + rows[1][i] + rows[3][i] + centre[i - 3] + centre[i + 3]) / 8;
         float result = t;
         if (a > 0) {
-            float g = 0;
-            float lowered = 0;
-            for (int dk = -2; dk <= 2; ++dk) {
-                const int j = i + 3 * dk;
-                float column = 0;
-                for (int r = 0; r < 5; ++r) {
-                    const float v = rows[r][j];
-                    const float er = r == 2 ? e0 : (r == 1 || r == 3) ? e1 : e2;
-                    column += er * v;
-                    lowered += (v > kHigh ? 0.5f : 0.0f) + (v > kHighest ? 1.0f : 0.0f);
-                }
-                const float ek = dk == 0 ? e0 : (dk == -1 || dk == 1) ? e1 : e2;
-                g += ek * column;
-            }
-            g *= w0;
-            const float amountHere = std::max(a - lowered, 0.0f);
-            result = t + amountHere * (t - g);
+            const float g = w0 * (out[i + 1] + e1 * (out[i - 2] + out[i + 4]) + e2 * (out[i - 5] + out[i + 7]));
+            const float lowered = out[i + 2] + out[i - 1] + out[i + 5] + out[i - 4] + out[i + 8];
+            result = t + std::max(a - lowered, 0.0f) * (t - g);
         }
         out[i] = result;
-        out[i + 1] = centre[i + 1];
-        out[i + 2] = centre[i + 2];
+    }
+    std::copy_n(centre, 6, out);
+    std::copy_n(centre + 3 * (count - 2), 6, out + 3 * (count - 2));
+    for (int k = 2; k < count - 2; ++k) {
+        out[3 * k + 1] = centre[3 * k + 1];
+        out[3 * k + 2] = centre[3 * k + 2];
     }
 }
+
+namespace {
+
+// Output rows [o0, o1) of the colour road, converting the composite rows they need into the
+// ring `rows` (five converted rows and a sharpened one). `proceed` (r) is asked after each
+// step and ends the rows with false.
+template <class Proceed>
+bool RunColourRows(const ColourRoad& d, int o0, int o1, float* const* rows, Proceed proceed) {
+    KernelSets sets;
+    for (int r = std::max(d.top, o0 - 2), o = r - 2; o < o1; ++r, ++o) {
+        if (r < d.bottom) {
+            float* slot = rows[r % 5];
+            const std::uint16_t* in = CompositeRowOf(d.c, r) + 3 * d.left;
+            if (d.kernels != nullptr && r > d.top && r < d.bottom - 1) {
+                KernelSetsOfRow(d.kernels, d.n, r, d.left, sets);
+                RgbRowToLumaFiltered(in, d.forward, slot, CompositeRowOf(d.c, r - 1) + 3 * d.left,
+                                     CompositeRowOf(d.c, r + 1) + 3 * d.left, d.w, sets, d.n, 0);
+            } else {
+                RgbRowToLuma(d.forward, in, slot, d.w);
+            }
+        }
+        if (o >= o0) {
+            std::uint16_t* out = d.output + 3 * static_cast<std::ptrdiff_t>(o - d.top) * d.w;
+            if (r < d.top + 5 || r >= d.bottom) {
+                LumaRowToRgb(d.inverse, out, rows[o % 5], d.w);
+            } else {
+                const float* window[5] = {rows[(o - 2) % 5], rows[(o - 1) % 5], rows[o % 5], rows[(o + 1) % 5],
+                                          rows[(o + 2) % 5]};
+                SharpenLumaRow(window, rows[5], d.weights, d.w, d.amount);
+                LumaRowToRgb(d.inverse, out, rows[5], d.w);
+            }
+        }
+        if (!proceed(r))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
 
 bool DevelopMultiShot(CMultiShotComposite& c, std::uint16_t* output, CTaskQueues* progress, bool colour) {
     if (c.m_samples == nullptr || output == nullptr)
@@ -374,33 +435,45 @@ bool DevelopMultiShot(CMultiShotComposite& c, std::uint16_t* output, CTaskQueues
         phased = true;
         p0 = 300;
     }
-    KernelSets sets;
-    for (int r = top, o = top - 2; o < bottom; ++r, ++o) {
-        if (r < bottom) {
-            float* slot = rows[r % 5];
-            const std::uint16_t* in = CompositeRowOf(c, r) + 3 * left;
-            if (phased && r > top && r < bottom - 1) {
-                KernelSetsOfRow(kernels, n, r, left, sets);
-                RgbRowToLumaFiltered(in, forward, slot, CompositeRowOf(c, r - 1) + 3 * left,
-                                     CompositeRowOf(c, r + 1) + 3 * left, w, sets, n, 0);
-            } else {
-                RgbRowToLuma(forward, in, slot, w);
-            }
-        }
-        if (o >= top) {
-            std::uint16_t* out = output + 3 * static_cast<std::ptrdiff_t>(o - top) * w;
-            if (r < top + 5 || r >= bottom) {
-                LumaRowToRgb(inverse, out, rows[o % 5], w);
-            } else {
-                const float* window[5] = {rows[(o - 2) % 5], rows[(o - 1) % 5], rows[o % 5], rows[(o + 1) % 5],
-                                          rows[(o + 2) % 5]};
-                SharpenLumaRow(window, rows[5], weights, w, amount);
-                LumaRowToRgb(inverse, out, rows[5], w);
-            }
-        }
-        if ((r + 1) % 25 == 0 && r + 1 < bottom &&
-            Cancelled(progress, p0 + (r + 1 - top) * (1000 - p0) / (bottom - top)))
-            return false;
+    ColourRoad road{c, output, left, w, top, bottom, n, forward, inverse, weights, amount, phased ? kernels : nullptr};
+    const int threads = BandThreads(w, bottom - top);
+    if (threads <= 1) {
+        // One pass over the rows, reporting progress and polling for a cancel.
+        auto report = [&](int r) {
+            return !((r + 1) % 25 == 0 && r + 1 < bottom &&
+                     Cancelled(progress, p0 + (r + 1 - top) * (1000 - p0) / (bottom - top)));
+        };
+        return RunColourRows(road, top, bottom, rows, report);
     }
-    return true;
+    // Bands of output rows developed side by side, each with its own rows; the first band on
+    // this thread reports progress for all and raises the cancel for the others.
+    std::atomic<bool> cancelled{false};
+    const int band = (bottom - top + threads - 1) / threads;
+    std::vector<std::vector<float>> scratch(static_cast<std::size_t>(threads - 1),
+                                            std::vector<float>(static_cast<std::size_t>(18) * w));
+    std::vector<std::thread> workers;
+    for (int t = 1; t < threads; ++t) {
+        const int o0 = top + t * band, o1 = std::min(bottom, o0 + band);
+        if (o0 >= o1)
+            break;
+        workers.emplace_back([&, t, o0, o1] {
+            float* own[6];
+            for (int i = 0; i < 6; ++i)
+                own[i] = scratch[static_cast<std::size_t>(t - 1)].data() + static_cast<std::size_t>(i) * 3 * w;
+            RunColourRows(road, o0, o1, own, [&](int) { return !cancelled.load(std::memory_order_relaxed); });
+        });
+    }
+    const int firstEnd = std::min(bottom, top + band);
+    const bool done = RunColourRows(road, top, firstEnd, rows, [&](int r) {
+        if ((r + 1) % 25 != 0 || r + 1 >= firstEnd)
+            return true;
+        if (Cancelled(progress, p0 + (r + 1 - top) * (1000 - p0) / std::max(firstEnd - top, 1))) {
+            cancelled = true;
+            return false;
+        }
+        return true;
+    });
+    for (std::thread& worker : workers)
+        worker.join();
+    return done && !cancelled;
 }

@@ -77,9 +77,10 @@ bool Inside(const CMultiShotComposite& c, int column, int row) {
 }
 
 // One sensor row of the shot into the composite. Returns the moved greens counted.
-std::int32_t PlaceRow(CMultiShotComposite& c, const std::uint16_t* row, int firstColumn, int endColumn,
-                      std::uint16_t* destination, std::ptrdiff_t step, const SiteGain (&gains)[2], bool repeat,
-                      std::int64_t threshold) {
+template <bool Repeat, bool CheckColumns>
+std::int32_t PlaceRowOf(const CMultiShotComposite& c, const std::uint16_t* row, int firstColumn, int endColumn,
+                        std::uint16_t* destination, std::ptrdiff_t step, const SiteGain (&gains)[2],
+                        std::int64_t threshold) {
     std::int32_t moved = 0;
     for (int j = firstColumn; j < endColumn; ++j, destination += step) {
         const SiteGain& g = gains[j & 1];
@@ -88,12 +89,13 @@ std::int32_t PlaceRow(CMultiShotComposite& c, const std::uint16_t* row, int firs
             destination[g.component] = v == kMissing ? kMissing : g.Apply(v);
             continue;
         }
-        if (!repeat) {
-            destination[1] = c.IsBadColumn(j) ? kMissing : g.Apply(v);
+        const bool bad = CheckColumns && c.IsBadColumn(j);
+        if (!Repeat) {
+            destination[1] = bad ? kMissing : g.Apply(v);
             continue;
         }
         const std::uint16_t e = destination[1];
-        if (c.IsBadColumn(j)) {
+        if (bad) {
             destination[1] = std::min(e, kLargest);
             continue;
         }
@@ -107,6 +109,23 @@ std::int32_t PlaceRow(CMultiShotComposite& c, const std::uint16_t* row, int firs
         destination[1] = static_cast<std::uint16_t>(std::min<std::uint32_t>((e + n + 1u) >> 1, kLargest));
     }
     return moved;
+}
+
+std::int32_t PlaceRow(const CMultiShotComposite& c, const std::uint16_t* row, int firstColumn, int endColumn,
+                      std::uint16_t* destination, std::ptrdiff_t step, const SiteGain (&gains)[2], bool repeat,
+                      bool checkColumns, std::int64_t threshold) {
+    if (repeat)
+        return checkColumns ? PlaceRowOf<true, true>(c, row, firstColumn, endColumn, destination, step, gains, threshold)
+                            : PlaceRowOf<true, false>(c, row, firstColumn, endColumn, destination, step, gains, threshold);
+    return checkColumns ? PlaceRowOf<false, true>(c, row, firstColumn, endColumn, destination, step, gains, threshold)
+                        : PlaceRowOf<false, false>(c, row, firstColumn, endColumn, destination, step, gains, threshold);
+}
+
+bool AnyBadColumn(const CMultiShotComposite& c) {
+    for (int i = 0; i < c.GetBadColumnWords(); ++i)
+        if (c.m_badColumns[static_cast<std::size_t>(i)] != 0)
+            return true;
+    return false;
 }
 
 bool WindowInside(const CMultiShotComposite& c, int row, int column, int a, int b, int alongLow, int alongHigh,
@@ -314,6 +333,7 @@ bool PlaceShot(CMultiShotComposite& c, CRawShotImage& shot, const std::int32_t* 
         progress->SetSubRange(lo, lo + 0.4 * (hi - lo));
 
     const bool repeat = c.m_positions[k].repeatGreen;
+    const bool checkColumns = AnyBadColumn(c);
     std::int32_t moved = 0;
     bool cancelled = false;
     const int width = shot.GetWidth();
@@ -336,7 +356,7 @@ bool PlaceShot(CMultiShotComposite& c, CRawShotImage& shot, const std::int32_t* 
             continue;
         std::uint16_t* destination = c.m_samples + static_cast<std::ptrdiff_t>(row0) * c.m_rowStride + 3 * column0;
         moved += PlaceRow(c, frame + static_cast<std::size_t>(r) * width, p.firstColumn, p.endColumn, destination,
-                          step, (r & 1) ? oddGains : evenGains, repeat, c.m_motionThreshold);
+                          step, (r & 1) ? oddGains : evenGains, repeat, checkColumns, c.m_motionThreshold);
     }
     c.m_motionCount = std::max(c.m_motionCount, moved);
     ++c.m_shotsPlaced;

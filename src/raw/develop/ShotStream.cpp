@@ -24,8 +24,9 @@ constexpr int kBorder = 12;
 constexpr int kOverlap = 34;
 constexpr int kBands = 10;
 constexpr int kGather = 8;
-// Line lengths and counts the composition accepts.
+// Line lengths and counts, and composite offsets of a shot, that the composition accepts.
 constexpr std::int32_t kMaxLine = 1 << 16;
+constexpr int kMaxOffset = 64;
 
 void Put32(std::uint8_t* p, std::int32_t v) {
     const auto u = static_cast<std::uint32_t>(v);
@@ -195,13 +196,13 @@ public:
         }
         m_shots[0].header.first = std::clamp(first.first, 0, kShots - 1);
         m_shots[0].header.last = std::clamp(first.last, 0, kShots - 1);
-        m_rowMin = m_shots[0].header.row;
-        m_columnMax = m_shots[0].header.column;
+        m_rowMin = kMaxOffset;
+        m_columnMax = -kMaxOffset;
         int adjustedRowMin = 1 << 30, adjustedColumnMin = 1 << 30;
         for (ComposeShot& s : m_shots) {
             StreamShot& h = s.header;
-            h.column = std::clamp(h.column, -64, 64);
-            h.row = std::clamp(h.row, -64, 64);
+            h.column = std::clamp(h.column, -kMaxOffset, kMaxOffset);
+            h.row = std::clamp(h.row, -kMaxOffset, kMaxOffset);
             for (int c = 0; c < 4; ++c)
                 if (h.current[c] == 0)
                     h.current[c] = 1;
@@ -229,7 +230,8 @@ public:
     }
 
     std::size_t BandSamples() const {
-        return static_cast<std::size_t>(kOverlap + 2 * m_bandLines + 8) * RowSamples();
+        // A band spans 2 x its lines, and the first and the last band the row offsets too.
+        return static_cast<std::size_t>(kOverlap + 2 * m_bandLines + 2 * kMaxOffset + 8) * RowSamples();
     }
     std::size_t LineSamples() const {
         return static_cast<std::size_t>(m_bandLines + 1) * kShots * static_cast<std::size_t>(m_length);
@@ -250,7 +252,7 @@ public:
             const int m = std::min(u * m_bandLines, m_count);
             const int v = std::max(0, std::min(m_bandLines, m_count - m));
             const bool lastBand = u == kBands - 1;
-            const int bandEnd = lastBand ? 2 * (m + v) : 2 * (m + v) + m_rowMin;
+            const int bandEnd = std::max(bandFirst, lastBand ? 2 * (m + v) : 2 * (m + v) + m_rowMin);
             m_base = bandFirst - kOverlap;
             m_bandEnd = bandEnd;
             for (int k = 0; k < kShots && !cancelled; ++k) {

@@ -169,6 +169,46 @@ TEST_F(ShotStreamTest, SixteenShotsComposeLikePlacementAndShortStreamsAreRefused
                                        lines.data(), lines.size(), false, nullptr));
 }
 
+TEST_F(ShotStreamTest, DamagedStreamsComposeNothingOutsideTheirBuffers) {
+    // Sixteen shots of 16-sample lines whose headers announce hostile offsets and gains; the
+    // lines are cut short by the stream's end.
+    std::unique_ptr<CStream> stream(CStreamPC::CreateMemoryStream(1 << 20));
+    std::vector<std::uint8_t> block(kShotStreamBlock, 0x7F);
+    auto put = [&](std::size_t at, std::int32_t v) { std::memcpy(&block[at], &v, 4); };
+    const std::int32_t rows[4] = {-1000, 1000, 3, -7};
+    for (int k = 0; k < 16; ++k) {
+        put(48, 16);
+        put(52, 40);
+        put(56, k & 3);
+        put(60, 1 + (k & 2));
+        put(64, 2);
+        put(68, rows[(k + 1) & 3]);
+        put(72, rows[k & 3]);
+        put(76, k & 1);
+        put(80, 1);
+        put(84, 99);
+        put(88, -5);
+        put(32, 0); // a current mean of 0
+        put(16, 0x7FFFFFFF);
+        put(0, -0x7FFFFFFF);
+        stream->Write(block.data(), static_cast<int>(k == 15 ? 300 : block.size()));
+    }
+    std::size_t bandSamples = 0, lineSamples = 0;
+    ASSERT_TRUE(GetComposeBufferSizes(stream.get(), bandSamples, lineSamples));
+    std::vector<std::uint16_t> band(bandSamples + 64, 0xABCD), lines(lineSamples + 64, 0xABCD);
+    std::unique_ptr<CStream> output(CStreamPC::CreateMemoryStream(1 << 16));
+    EXPECT_TRUE(ComposeFromStreamWith(nullptr, band.data(), bandSamples, output.get(), stream.get(), lines.data(),
+                                      lineSamples, true, nullptr));
+    for (std::size_t i = 0; i < 64; ++i) {
+        EXPECT_EQ(band[bandSamples + i], 0xABCD);
+        EXPECT_EQ(lines[lineSamples + i], 0xABCD);
+    }
+    EXPECT_EQ(output->GetLength() % (6 * 16 * 2), 0);
+    // Nothing readable at all.
+    std::unique_ptr<CStream> empty(CStreamPC::CreateMemoryStream(16));
+    EXPECT_FALSE(GetComposeBufferSizes(empty.get(), bandSamples, lineSamples));
+}
+
 TEST_F(ShotStreamTest, ExtractMosaicTakesEachSiteFromShotZero) {
     TestShotImage shot(20, 16);
     const int w = 12, h = 8;
