@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "calibration/records/CalibrationRecord.h"
 #include "camera/capture/CameraPreferences.h"
 #include "raw/develop/MultiShotComposite.h"
 #include "raw/develop/ShotPlacement.h"
@@ -161,6 +162,52 @@ TEST_F(ShotPlacementTest, ReferenceLevelsScaleLaterShotsAndCancelStopsTheRows) {
     TestShotImage tall(24, 120);
     EXPECT_FALSE(PlaceShot(c, *tall.image, nullptr, &cancel, 3, nullptr));
     EXPECT_EQ(c.m_shotsPlaced, 4);
+}
+
+TEST_F(ShotPlacementTest, ThePixelPassRepairsTheCalibrationTablesEntriesInsideTheFrame) {
+    m_preferences.fMultiShotPixelCorrection = 1;
+    TestShotImage shot(48, 48);
+    const int w = 40, h = 40;
+    std::vector<std::uint16_t> flat(static_cast<std::size_t>(w) * h * 3);
+    for (std::size_t i = 0; i < flat.size(); i += 3) {
+        flat[i] = 2000;
+        flat[i + 1] = 4000;
+        flat[i + 2] = 1000;
+    }
+    // The pixel defect table: row records from sensor row 0, one entry at (20, 20), one far
+    // outside the frame and one inside the border.
+    CalibrationRecord record;
+    record.header.tag = 0x4E494147;
+    record.header.version = 6;
+    for (int row = 0; row < 48; ++row) {
+        const std::vector<std::uint16_t> entries =
+            row == 20 ? std::vector<std::uint16_t>{20, 0, 60000, 0, 2, 0} : std::vector<std::uint16_t>{};
+        const std::uint16_t head[2] = {0, static_cast<std::uint16_t>(entries.size() / 2)};
+        for (std::uint16_t v : head) {
+            record.blemishRows.push_back(static_cast<std::uint8_t>(v));
+            record.blemishRows.push_back(static_cast<std::uint8_t>(v >> 8));
+        }
+        for (std::uint16_t v : entries) {
+            record.blemishRows.push_back(static_cast<std::uint8_t>(v));
+            record.blemishRows.push_back(static_cast<std::uint8_t>(v >> 8));
+        }
+    }
+    for (bool withTable : {false, true}) {
+        std::vector<std::uint16_t> composite(flat.size(), 0xFFFF);
+        CMultiShotComposite c(1, true, false);
+        c.AttachImage(composite.data(), w, 3 * w, h);
+        for (int k = 0; k < 4; ++k) {
+            SampleShot(shot, flat, w, h, c.m_positions[k].column, c.m_positions[k].row);
+            shot.Raw(20)[20] = 60000; // a hot red site
+            ASSERT_TRUE(PlaceShot(c, *shot.image, nullptr, nullptr, 4, nullptr, withTable ? &record : nullptr));
+        }
+        // The first corner shot (0, -1) puts sensor (20, 20) at composite (16, 15).
+        const std::uint16_t red = composite[(static_cast<std::size_t>(15) * w + 16) * 3];
+        if (withTable)
+            EXPECT_NEAR(red, 2000, 20);
+        else
+            EXPECT_EQ(red, 60000) << "mode 4 without a table has no pixel pass";
+    }
 }
 
 TEST_F(ShotPlacementTest, BandAndBlockRepairsAtTheEdgeAreSkipped) {

@@ -138,6 +138,46 @@ TEST_F(ShotSeriesTest, NoiseSeriesMeasuresOddShotsAndScalesLaterPairs) {
     EXPECT_FALSE(FinishNoiseFrames(image, 0, nullptr));
 }
 
+TEST_F(ShotSeriesTest, ASingleDarkShotBecomesTheDarkFrame) {
+    TestShotImage shot(40, 40);
+    CRawShotImage& image = *shot.image;
+    for (int r = 0; r < 40; ++r)
+        for (int c = 0; c < 40; ++c)
+            shot.Raw(r)[c] = static_cast<std::uint16_t>(((r + c) & 1) ? 110 : 90);
+    // The corner quarter-disc, defects and out-of-range values are left out of the noise.
+    shot.Raw(0)[0] = 30000;
+    shot.Raw(20)[20] = 25000;
+    image.MarkDefective(30, 30);
+    shot.Raw(30)[30] = 5000;
+    ASSERT_TRUE(FinishNoiseFrames(image, 4, nullptr));
+    EXPECT_EQ(image.GetBuffer(CRawShotImage::eDarkFrame, 5)[6], 110);
+    EXPECT_EQ(image.GetNoiseMean(), 0);
+    EXPECT_EQ(image.GetNoiseLevel(), 10);
+    EXPECT_EQ(image.GetSensorCorrection().darkFrame, image.GetBuffer(CRawShotImage::eDarkFrame, 0));
+}
+
+TEST_F(ShotSeriesTest, ShotImageFinishingNeedsASwitchAndItsWorkRows) {
+    TestShotImage shot(24, 20);
+    CRawShotImage& image = *shot.image;
+    image.SetShotMode(4);
+    const int w = image.GetDevelopedWidth(), h = image.GetDevelopedHeight();
+    std::vector<std::uint16_t> developed(static_cast<std::size_t>(w) * h * 3);
+    for (std::size_t i = 0; i < developed.size(); ++i)
+        developed[i] = static_cast<std::uint16_t>(3000 + (i * 7919) % 4000);
+    const std::vector<std::uint16_t> before = developed;
+    std::vector<std::uint8_t> work(ShotImageFinishingWorkBytes(image));
+    m_preferences.fMultiShotSharpening = false;
+    m_preferences.fMultiShotLab = false;
+    EXPECT_TRUE(FinishShotImage(image, developed.data(), work.data(), work.size(), nullptr));
+    EXPECT_EQ(developed, before);
+    m_preferences.fMultiShotSharpening = true;
+    EXPECT_TRUE(FinishShotImage(image, developed.data(), work.data(), 10 * 2 * w - 1, nullptr));
+    EXPECT_EQ(developed, before);
+    EXPECT_TRUE(FinishShotImage(image, developed.data(), work.data(), work.size(), nullptr));
+    EXPECT_NE(developed, before);
+    EXPECT_FALSE(FinishShotImageSmooth(image, developed.data(), work.data(), 10, nullptr));
+}
+
 TEST_F(ShotSeriesTest, DarkNoiseStatisticsAndChromaThresholds) {
     TestShotImage shot(12, 12);
     CRawShotImage& image = *shot.image;

@@ -1,15 +1,21 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "camera/capture/CameraPreferences.h"
+#include "core/FileSpec.h"
 #include "core/Stream.h"
 #include "core/StreamFactoryPC.h"
 #include "core/StreamPC.h"
+#include "platform/TempFolder.h"
 #include "raw/develop/MultiShotComposite.h"
 #include "raw/develop/ShotPlacement.h"
 #include "raw/develop/ShotStream.h"
@@ -112,6 +118,25 @@ TEST_F(ShotStreamTest, ALineSpanThatFillsABlockExactlyLeavesTheNextShotOnTheNext
     c.m_streamMode = true;
     ASSERT_TRUE(WriteShotToStream(c, *shot.image, nullptr, 3));
     EXPECT_EQ(c.m_stream->GetLength(), static_cast<int>(kShotStreamBlock));
+}
+
+TEST_F(ShotStreamTest, TheTemporaryStreamLivesInThePrivateFolderAndGoesWithTheComposite) {
+    TestShotImage shot(40, 40);
+    std::string path;
+    {
+        CMultiShotComposite c(2, false, false);
+        c.m_streamMode = true;
+        ASSERT_TRUE(ProcessShotOf(c, *shot.image, nullptr, nullptr, 3));
+        CFileSpec spec;
+        path = c.m_stream->GetFileSpec(spec).GetFullPath();
+        ASSERT_FALSE(path.empty());
+        EXPECT_EQ(path.rfind(GetProcessTempFolder(), 0), 0u) << path;
+        struct stat info {};
+        ASSERT_EQ(::stat(GetProcessTempFolder().c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0700u);
+        EXPECT_EQ(::access(path.c_str(), F_OK), 0);
+    }
+    EXPECT_NE(::access(path.c_str(), F_OK), 0) << path;
 }
 
 TEST_F(ShotStreamTest, MissingFactoryMakesTheShotCountNothing) {
