@@ -173,7 +173,6 @@ bool IsSampleUnreliable(int level, const CRawShotImage& image, int column, int r
 
 bool NextDefect(const CRawShotImage& image, int& column, int& row) {
     const int width = image.GetWidth();
-    const int words = (width + 15) / 16;
     int r = row;
     int c = column + 1;
     if (r < 0) {
@@ -195,7 +194,6 @@ bool NextDefect(const CRawShotImage& image, int& column, int& row) {
             }
             ++c;
         }
-        (void)words;
         ++r;
         c = 0;
     }

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <memory>
-#include <new>
 
 #include "camera/capture/Camera.h"
 #include "camera/capture/CameraPreferences.h"
