@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "calibration/records/CalibrationRecord.h"
 #include "camera/capture/CameraPreferences.h"
 #include "core/FileSpec.h"
 #include "core/Stream.h"
@@ -192,6 +193,64 @@ TEST_F(ShotStreamTest, SixteenShotsComposeLikePlacementAndShortStreamsAreRefused
     streamed.m_stream->SetLength(static_cast<int>(15 * kShotStreamBlock + 100));
     EXPECT_FALSE(ComposeFromStreamWith(nullptr, band.data(), band.size(), output.get(), streamed.m_stream.get(),
                                        lines.data(), lines.size(), false, nullptr));
+}
+
+TEST_F(ShotStreamTest, ThePixelPassOfTheCompositionRepairsTableEntries) {
+    m_preferences.fMultiShotPixelCorrection = 1;
+    TestShotImage shot(48, 48); // active 40 x 40, composite 80 x 80
+    const int w = 80, h = 80;
+    std::vector<std::uint16_t> flat(static_cast<std::size_t>(w) * h * 3);
+    for (std::size_t i = 0; i < flat.size(); i += 3) {
+        flat[i] = 2000;
+        flat[i + 1] = 4000;
+        flat[i + 2] = 1000;
+    }
+    // One table row per active row from the row origin 0: an entry at active (20, 20), one too
+    // close to the end and one far outside.
+    CalibrationRecord record;
+    record.header.tag = 0x4E494147;
+    record.header.version = 6;
+    for (int row = 0; row < 40; ++row) {
+        const std::vector<std::uint16_t> entries =
+            row == 20 ? std::vector<std::uint16_t>{20, 0, 35, 0, 60000, 0} : std::vector<std::uint16_t>{};
+        const std::uint16_t head[2] = {0, static_cast<std::uint16_t>(entries.size() / 2)};
+        for (std::uint16_t v : head) {
+            record.blemishRows.push_back(static_cast<std::uint8_t>(v));
+            record.blemishRows.push_back(static_cast<std::uint8_t>(v >> 8));
+        }
+        for (std::uint16_t v : entries) {
+            record.blemishRows.push_back(static_cast<std::uint8_t>(v));
+            record.blemishRows.push_back(static_cast<std::uint8_t>(v >> 8));
+        }
+    }
+    CMultiShotComposite c(2, false, false);
+    c.m_streamMode = true;
+    for (int k = 0; k < 16; ++k) {
+        SampleShot(shot, flat, w, h, c.m_positions[k].column, c.m_positions[k].row, 2);
+        shot.Raw(24)[24] = 60000; // a hot red site at active (20, 20)
+        shot.Raw(24)[4 + 36] = 60000; // and one 4 from the active end
+        ASSERT_TRUE(ProcessShotOf(c, *shot.image, nullptr, nullptr, 3));
+    }
+    const CalibrationRecord* tables[2] = {nullptr, &record};
+    for (const CalibrationRecord* table : tables) {
+        std::size_t bandSamples = 0, lineSamples = 0;
+        ASSERT_TRUE(GetComposeBufferSizes(c.m_stream.get(), bandSamples, lineSamples));
+        std::vector<std::uint16_t> band(bandSamples), lines(lineSamples);
+        std::unique_ptr<CStream> output(CStreamPC::CreateMemoryStream(1 << 16));
+        ASSERT_TRUE(ComposeFromStreamWith(table, band.data(), band.size(), output.get(), c.m_stream.get(),
+                                          lines.data(), lines.size(), false, nullptr));
+        std::vector<std::uint16_t> composed(static_cast<std::size_t>(w) * h * 3);
+        output->Seek(0);
+        output->Read(composed.data(), w * h * 6);
+        // Sensor (20, 20) of the first corner shot (0, -2) sits at composite (40, 38) .. (43, 41).
+        const std::uint16_t red = composed[(static_cast<std::size_t>(39) * w + 41) * 3];
+        const std::uint16_t nearEnd = composed[(static_cast<std::size_t>(39) * w + 73) * 3];
+        if (table != nullptr)
+            EXPECT_NEAR(red, 2000, 20);
+        else
+            EXPECT_EQ(red, 60000);
+        EXPECT_EQ(nearEnd, 60000);
+    }
 }
 
 TEST_F(ShotStreamTest, DamagedStreamsComposeNothingOutsideTheirBuffers) {
