@@ -177,6 +177,19 @@ public:
     std::int32_t fNoiseMultiplier = 0;
     std::uint32_t fNewerRoadMask = 0xFFFFFFFFu;
 
+    // Run-time, not stored: the multi-shot development. Luminance sharpening, the Lab conversion
+    // object, the sixteen-shot phase kernels, the dark-chroma fade of the chroma smoothing, the
+    // sixteen-shot finishing method (1 the smooth one, 2 the smooth one when the composite asks
+    // for it, others the common one), the shot-index stamp of the built-in assembly, and the
+    // first and second colour matrix of the multi-shot development (row-major).
+    bool fMultiShotSharpening = true;
+    bool fMultiShotLab = true;
+    bool fMultiShotPhaseKernels = true;
+    bool fMultiShotDarkChroma = false;
+    std::uint8_t fSixteenShotFinishing = 2;
+    bool fStampShotIndex = false;
+    Matrix fMultiShotMatrices[2] = {{1, 0, 0, 0, 1, 0, 0, 0, 1}, {1, 0, 0, 0, 1, 0, 0, 0, 1}};
+
 private:
     void ReadChain(CStream* stream);
 };

@@ -11,6 +11,7 @@
 #include "pipeline/Matrix3x3.h"
 #include "pipeline/RawColorCorrection.h"
 #include "pipeline/XRect.h"
+#include "raw/develop/MultiShotComposite.h"
 
 namespace {
 
@@ -64,7 +65,12 @@ CRawShotImage::CRawShotImage(std::int32_t width, std::int32_t height, const std:
 }
 
 CRawShotImage::~CRawShotImage() {
+    m_composite.reset();
     FreeRawCorrection(&m_sensorCorrection);
+}
+
+void CRawShotImage::SetMultiShotComposite(std::unique_ptr<CMultiShotComposite> composite) {
+    m_composite = std::move(composite);
 }
 
 void CRawShotImage::SetRawColorCorrection(std::unique_ptr<CRawColorCorrection> correction) {

@@ -14,6 +14,7 @@
 
 class CBitMap32Buffer;
 class CLabConverter;
+class CMultiShotComposite;
 class CRawColorCorrection;
 class CRawShotCorrection;
 class CXRect;
@@ -189,6 +190,27 @@ public:
     double GetToneValue(double value) const;
     double GetLinearValue(double value) const;
 
+    // ---- Multi-shot series ----
+    // The composite that gathers the shots of a multi-shot series (owned; created at shot 0).
+    CMultiShotComposite* GetMultiShotComposite() const { return m_composite.get(); }
+    void SetMultiShotComposite(std::unique_ptr<CMultiShotComposite> composite);
+    // The noise statistics of the dark frame (mean and standard deviation).
+    std::int16_t GetNoiseMean() const { return m_noiseMean; }
+    std::uint16_t GetNoiseLevel() const { return m_noiseLevel; }
+    void SetNoiseStatistics(std::int16_t mean, std::uint16_t level) {
+        m_noiseMean = mean;
+        m_noiseLevel = level;
+    }
+    // A stored offset table for the shot mode (4 or 16) is present.
+    bool HasShotOffsetTable(std::int32_t shotMode) const {
+        return shotMode == 4 ? m_fourShotOffsets != nullptr : shotMode == 16 && m_sixteenShotOffsets != nullptr;
+    }
+    std::uint16_t GetMovementThreshold() const { return m_movementThreshold; }
+    void SetRowsAssembled(std::int32_t rows) { m_rowsAssembled = rows; }
+    // The capture level of the shot that the multi-shot defective-pixel test uses.
+    std::int32_t GetCaptureLevel() const { return m_captureLevel; }
+    void SetCaptureLevel(std::int32_t level) { m_captureLevel = level; }
+
 private:
     void SetMargins(std::int32_t left, std::int32_t right, std::int32_t top, std::int32_t bottom) {
         m_left = left;
@@ -238,6 +260,10 @@ private:
     RawCorrectionContext m_sensorCorrection;
     std::int32_t m_sensorMode = 1;
     std::uint16_t m_scale = kDefaultScale;
+    std::unique_ptr<CMultiShotComposite> m_composite;
+    std::int16_t m_noiseMean = 0;
+    std::uint16_t m_noiseLevel = 0;
+    std::int32_t m_captureLevel = 0;
 };
 
 // The camera code's name of the image.

@@ -23,6 +23,7 @@
 #include "raw/corrections/StitchCorrection.h"
 #include "raw/develop/DemosaicJob.h"
 #include "raw/develop/MultiShotComposite.h"
+#include "raw/develop/MultiShotDevelopment.h"
 #include "raw/develop/RawDevelopRecord.h"
 #include "settings/DebugManager.h"
 #include "tasks/TaskQueues.h"
@@ -299,7 +300,7 @@ bool DevelopMultiShotRecord(const RawDevelopSettings& settings, std::uint16_t* o
     }
     if (!composite.PrepareDevelopment(gains, record.m_colorCorrection, nullptr))
         return false;
-    if (!composite.DevelopMultiShot(output, progress, type >= 4))
+    if (!DevelopMultiShot(composite, output, progress, type >= 4))
         return false;
     if (finalFactor > 0.0) {
         const std::size_t count = static_cast<std::size_t>(Width(record.m_outputRect)) * Height(record.m_outputRect) * 3;

@@ -1,0 +1,122 @@
+// Red block removal and dark-area smoothing of a multi-shot composite (or of a band of one).
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <new>
+
+#include "raw/develop/ShotPlacement.h"
+#include "settings/Progress.h"
+
+namespace {
+
+std::int64_t SumOf(const std::uint16_t* s, int stride, int r0, int r1, int c0, int c1, int component) {
+    std::int64_t sum = 0;
+    for (int r = r0; r < r1; ++r) {
+        const std::uint16_t* p = s + static_cast<std::ptrdiff_t>(r) * stride + component;
+        for (int c = c0; c < c1; ++c)
+            sum += p[3 * c];
+    }
+    return sum;
+}
+
+void LowerRedBlocks(std::uint16_t* s, int stride, int width, int i, int q, int columnPhase, std::int64_t threshold) {
+    const int h2 = q / 2;
+    const std::int64_t area = static_cast<std::int64_t>(q) * q;
+    std::int64_t previous = 0;
+    bool first = true;
+    for (int h = columnPhase + h2; h + 2 * q < width; h += q) {
+        const std::int64_t a = SumOf(s, stride, i - h2, i + 3 * h2, h, h + q, 0);
+        const std::int64_t l = a + previous;
+        previous = a;
+        if (first) {
+            first = false;
+            continue;
+        }
+        const int c = h + h2;
+        const std::int64_t b = SumOf(s, stride, i, i + q, c, c + q, 0);
+        if (!(l - b < threshold && l * 11 < b * 40))
+            continue;
+        const std::int64_t g = SumOf(s, stride, i, i + q, c, c + q, 1) + SumOf(s, stride, i, i + q, c, c + q, 2);
+        if (g >= threshold)
+            continue;
+        const std::int64_t n[4] = {SumOf(s, stride, i - h2, i, c, c + q, 0), SumOf(s, stride, i + q, i + 3 * h2, c, c + q, 0),
+                                   SumOf(s, stride, i, i + q, c - h2, c, 0), SumOf(s, stride, i, i + q, c + q, c + 3 * h2, 0)};
+        bool pass = true;
+        for (std::int64_t v : n)
+            pass = pass && v * 200 < b * 115;
+        if (!pass)
+            continue;
+        const std::int64_t d = b / area - 2 * *std::max_element(n, n + 4) / area;
+        if (d <= 0)
+            continue;
+        for (int r = i; r < i + q; ++r) {
+            std::uint16_t* p = s + static_cast<std::ptrdiff_t>(r) * stride;
+            for (int x = c; x < c + q; ++x)
+                p[3 * x] = static_cast<std::uint16_t>(std::max<std::int64_t>(p[3 * x] - d, 0));
+        }
+    }
+}
+
+// Centre row `row` into `out` (columns 2 .. width - 4, three samples each).
+void SmoothDarkRow(const std::uint16_t* s, int stride, int width, int row, int dark, std::uint16_t* out) {
+    const int half = dark >> 1;
+    const int quarter = dark >> 2;
+    const std::uint16_t* up = s + static_cast<std::ptrdiff_t>(row - 1) * stride;
+    const std::uint16_t* mid = up + stride;
+    const std::uint16_t* down = mid + stride;
+    for (int x = 2; x <= width - 4; ++x) {
+        std::int32_t sums[3];
+        for (int k = 0; k < 3; ++k) {
+            const int l = 3 * (x - 1) + k, c = 3 * x + k, r = 3 * (x + 1) + k;
+            sums[k] = up[l] + up[r] + down[l] + down[r] + 2 * (up[c] + down[c] + mid[l] + mid[r]);
+        }
+        const std::int32_t e = std::min({sums[0], sums[1], sums[2]});
+        for (int k = 0; k < 3; ++k) {
+            const std::int32_t v = mid[3 * x + k];
+            std::int32_t result = v;
+            if (e < half * 12) {
+                const std::int32_t m = e / 12;
+                result = m < quarter ? (v + sums[k] / 12) / 2
+                                     : ((m - quarter) * v + (half - m) * (sums[k] / 12)) / quarter;
+            }
+            out[3 * x + k] = static_cast<std::uint16_t>(std::clamp(result, 0, 0xFFFF));
+        }
+    }
+}
+
+} // namespace
+
+void RemoveRedBlocksIn(std::uint16_t* s, int stride, int width, int height, int q, int rowPhase, int columnPhase,
+                       int darkLevel, int threshold, int firstRow, int endRow, CProgress* progress) {
+    if (s == nullptr || width < 8 || height < 8)
+        return;
+    // Two line buffers: a row is smoothed from values not yet smoothed and written one row later.
+    std::unique_ptr<std::uint16_t[]> lines(new (std::nothrow) std::uint16_t[6 * static_cast<std::size_t>(width)]);
+    const bool smoothing = lines != nullptr && (darkLevel >> 2) > 0;
+    int pendingRow = -1;
+    auto flush = [&]() {
+        if (pendingRow < 0)
+            return;
+        const std::uint16_t* from = lines.get() + 3 * static_cast<std::size_t>(width) * (pendingRow & 1);
+        std::uint16_t* to = s + static_cast<std::ptrdiff_t>(pendingRow) * stride;
+        std::copy(from + 6, from + 3 * (width - 3), to + 6);
+        pendingRow = -1;
+    };
+    for (int i = std::max(firstRow, 0); i < std::min(endRow, height); ++i) {
+        if (progress != nullptr && i % 100 == 99) {
+            progress->SetFraction(static_cast<double>(i) / height);
+            progress->IsCancelled();
+        }
+        if (i >= q / 2 && ((i % q) + q) % q == rowPhase && i + 2 * q < height)
+            LowerRedBlocks(s, stride, width, i, q, columnPhase, threshold);
+        if (smoothing && i >= 3 && i <= height - 2) {
+            SmoothDarkRow(s, stride, width, i - 1, darkLevel,
+                          lines.get() + 3 * static_cast<std::size_t>(width) * ((i - 1) & 1));
+            flush();
+            pendingRow = i - 1;
+        }
+    }
+    // A band that ends before the composite does hands its last smoothed row over now.
+    if (pendingRow >= 0 && pendingRow < height - 3)
+        flush();
+}

@@ -1,0 +1,102 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "camera/capture/CameraPreferences.h"
+#include "pipeline/RawColorCorrection.h"
+#include "raw/develop/DevelopRawImage.h"
+#include "raw/develop/MultiShotAssembly.h"
+#include "raw/develop/MultiShotComposite.h"
+#include "raw/develop/RawDevelopRecord.h"
+#include "raw/develop/ShotFrameCorrection.h"
+#include "raw/develop/ShotSeries.h"
+#include "raw/develop/tests/DevelopTestSupport.h"
+#include "raw/develop/tests/MultiShotTestSupport.h"
+
+namespace multi_shot_end_to_end_test {
+
+class MultiShotEndToEnd : public RawDevelopTest {
+protected:
+    void SetUp() override {
+        RawDevelopTest::SetUp();
+        m_preferences.fRowCorrectionType = 0;
+        m_preferences.fChargeTransferCorrection = false;
+    }
+};
+
+// Shot k of the series with its levels scaled by `scale` (the light of the shot).
+void SampleScaled(TestShotImage& shot, const std::vector<std::uint16_t>& scene, int w, int h, int x, int y,
+                  double scale) {
+    SampleShot(shot, scene, w, h, x, y);
+    for (int r = 0; r < shot.image->GetHeight(); ++r)
+        for (int j = 0; j < shot.image->GetWidth(); ++j)
+            shot.Raw(r)[j] = static_cast<std::uint16_t>(shot.Raw(r)[j] * scale);
+}
+
+TEST_F(MultiShotEndToEnd, FourShotsOfASceneThroughTheShotImageAndTheDevelopment) {
+    constexpr int kWidth = 72, kHeight = 56;
+    for (int rotation : {0, 90}) {
+        TestShotImage shot(kWidth, kHeight);
+        CRawShotImage& image = *shot.image;
+        image.SetShotMode(4);
+        image.TurnTo(rotation);
+        const int w = image.GetActiveWidth(), h = image.GetActiveHeight();
+        const int cw = image.GetDevelopedWidth(0, true), ch = image.GetDevelopedHeight(0, true);
+        std::vector<std::uint16_t> developed(static_cast<std::size_t>(cw) * ch * 3, 0xFFFF);
+        image.AttachDevelopedImage(developed.data());
+        const std::vector<std::uint16_t> scene = SmoothScene(w, h);
+        CMultiShotComposite positions(1, true, false);
+        const double light[4] = {1.0, 1.02, 0.97, 1.01};
+        for (int k = 0; k < 4; ++k) {
+            image.BeginShot(k, 0);
+            ASSERT_TRUE(PrepareShotAssembly(image)) << k;
+            SampleScaled(shot, scene, w, h, positions.m_positions[k].column, positions.m_positions[k].row, light[k]);
+            CorrectShotFrame(static_cast<std::uint32_t>(kWidth * kHeight), image, false);
+            EXPECT_TRUE(ProcessReceivedShot(image)) << k;
+        }
+        CMultiShotComposite* composite = image.GetMultiShotComposite();
+        ASSERT_NE(composite, nullptr);
+        EXPECT_EQ(composite->m_shotsPlaced, 4);
+        double worst = 0;
+        for (int y = 1; y < h - 1; ++y)
+            for (int x = 1; x < w - 1; ++x) {
+                const int cx = rotation == 90 ? cw - 1 - y : x;
+                const int cy = rotation == 90 ? x : y;
+                if (cx < 1 || cx >= cw - 1 || cy < 1 || cy >= ch - 1)
+                    continue;
+                for (int c = 0; c < 3; ++c) {
+                    const double expected = scene[(static_cast<std::size_t>(y) * w + x) * 3 + c];
+                    const double got = developed[(static_cast<std::size_t>(cy) * cw + cx) * 3 + c];
+                    worst = std::max(worst, std::fabs(got - expected) / expected);
+                }
+            }
+        EXPECT_LT(worst, 0.01) << "rotation " << rotation;
+
+        // The composite developed as a four-shot record of camera type 3: the gain road.
+        auto correction = CRawColorCorrection::Create(3, 0, 5000.0, 0);
+        ASSERT_TRUE(correction);
+        correction->m_override = CRawColorCorrection::eOverrideNoCorrection;
+        std::vector<std::uint16_t> samples = developed;
+        CRawDevelopRecord record = MosaicRecord(samples, CXRect(0, 0, cw, ch), CXRect(0, 0, cw, ch));
+        record.m_samplesPerPixel = 3;
+        record.m_captureMode = 4;
+        record.m_cameraType = 3;
+        record.m_colorCorrection = correction.get();
+        std::vector<std::uint16_t> output(static_cast<std::size_t>(cw) * ch * 3);
+        ASSERT_TRUE(DevelopRawImage(output.data(), record, nullptr, 0, 0, 0, nullptr, 0, cw, ch, nullptr, 0));
+        for (int c = 0; c < 3; ++c) {
+            double sceneMean = 0, outputMean = 0;
+            for (std::size_t i = static_cast<std::size_t>(c); i < scene.size(); i += 3)
+                sceneMean += scene[i];
+            for (std::size_t i = static_cast<std::size_t>(c); i < output.size(); i += 3)
+                outputMean += output[i];
+            sceneMean /= static_cast<double>(scene.size() / 3);
+            outputMean /= static_cast<double>(output.size() / 3);
+            EXPECT_NEAR(outputMean, sceneMean, sceneMean * 0.01) << "rotation " << rotation << " channel " << c;
+        }
+    }
+}
+
+} // namespace multi_shot_end_to_end_test

@@ -1,0 +1,225 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "calibration/records/CalibrationRecord.h"
+#include "camera/capture/CameraPreferences.h"
+#include "raw/develop/MultiShotComposite.h"
+#include "raw/develop/ShotPlacement.h"
+#include "raw/develop/tests/MultiShotTestSupport.h"
+#include "settings/Progress.h"
+
+namespace shot_placement_test {
+
+class ShotPlacementTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SetCameraPreferences(&m_preferences);
+        PlainPlacement(m_preferences);
+    }
+    void TearDown() override { SetCameraPreferences(nullptr); }
+    CCameraPreferences m_preferences;
+};
+
+std::uint16_t At(const std::vector<std::uint16_t>& image, int w, int x, int y, int k) {
+    return image[(static_cast<std::size_t>(y) * w + x) * 3 + k];
+}
+
+TEST_F(ShotPlacementTest, FourShotsOfAKnownSceneRebuildItExactlyInsideTheRings) {
+    constexpr int kWidth = 40, kHeight = 30;
+    TestShotImage shot(kWidth, kHeight);
+    const int w = shot.image->GetActiveWidth(), h = shot.image->GetActiveHeight();
+    const std::vector<std::uint16_t> scene = SmoothScene(w, h);
+    for (int rotation : {0, 90, 180, 270}) {
+        shot.image->TurnTo(rotation);
+        const bool turned = rotation == 90 || rotation == 270;
+        const int cw = turned ? h : w, ch = turned ? w : h;
+        std::vector<std::uint16_t> composite(static_cast<std::size_t>(cw) * ch * 3, 0xFFFF);
+        CMultiShotComposite c(1, true, false);
+        c.AttachImage(composite.data(), cw, 3 * cw, ch);
+        for (int k = 0; k < 4; ++k) {
+            SampleShot(shot, scene, w, h, c.m_positions[k].column, c.m_positions[k].row);
+            EXPECT_TRUE(PlaceShot(c, *shot.image, nullptr, nullptr, 3, nullptr)) << k;
+        }
+        EXPECT_FALSE(PlaceShot(c, *shot.image, nullptr, nullptr, 3, nullptr));
+        EXPECT_EQ(c.m_motionCount, 0);
+        for (int y = 1; y < h - 1; ++y)
+            for (int x = 1; x < w - 1; ++x) {
+                // The scene's (x, y) in the turned composite.
+                int cx = x, cy = y;
+                if (rotation == 90)
+                    cx = cw - 1 - y, cy = x;
+                else if (rotation == 180)
+                    cx = cw - 1 - x, cy = ch - 1 - y;
+                else if (rotation == 270)
+                    cx = y, cy = ch - 1 - x;
+                if (cx < 1 || cy < 1 || cx >= cw - 1 || cy >= ch - 1)
+                    continue;
+                for (int k = 0; k < 3; ++k)
+                    ASSERT_EQ(At(composite, cw, cx, cy, k), At(scene, w, x, y, k))
+                        << "rotation " << rotation << " at " << x << "," << y << " channel " << k;
+            }
+        // The border ring is filled from inside: no sample stays missing.
+        for (std::uint16_t v : composite)
+            ASSERT_NE(v, 0xFFFF) << rotation;
+    }
+}
+
+TEST_F(ShotPlacementTest, PlacedRangeMotionCountAndMarks) {
+    constexpr int kWidth = 24, kHeight = 20;
+    TestShotImage shot(kWidth, kHeight);
+    const int w = shot.image->GetActiveWidth(), h = shot.image->GetActiveHeight();
+    std::vector<std::uint16_t> composite(static_cast<std::size_t>(w) * h * 3, 0xFFFF);
+    CMultiShotComposite c(1, true, false);
+    c.AttachImage(composite.data(), w, 3 * w, h);
+    // Shot (1, -1) of a series, placed first so that no finishing runs, with every sample
+    // marking its sensor position.
+    c.m_positions[0] = {1, -1, false};
+    for (int r = 0; r < kHeight; ++r)
+        for (int j = 0; j < kWidth; ++j)
+            shot.Raw(r)[j] = static_cast<std::uint16_t>(1000 + 100 * r + j);
+    ASSERT_TRUE(PlaceShot(c, *shot.image, nullptr, nullptr, 3, nullptr));
+    const int top = 4, left = 4, right = 4;
+    // Composite row 0 holds sensor row top + 1; the last column placed is width - right - 2.
+    EXPECT_EQ(At(composite, w, 1, 0, 0), 0xFFFF);
+    EXPECT_EQ(At(composite, w, 1, 0, 1), 1000 + 100 * (top + 1) + left);
+    EXPECT_EQ(At(composite, w, w - 1, 1, 0), 1000 + 100 * (top + 2) + (kWidth - right - 2));
+
+    struct MotionCase {
+        std::uint16_t existing, incoming;
+        int counted;
+        std::uint16_t stored;
+    };
+    const MotionCase cases[] = {
+        {1000, 1300, 1, 1150}, {400, 900, 0, 650}, {0xFFFF, 700, 0, 700}, {2000, 2100, 0, 2050}, {501, 1000, 1, 751},
+    };
+    for (const MotionCase& m : cases) {
+        std::vector<std::uint16_t> tiny(static_cast<std::size_t>(w) * h * 3, m.existing);
+        CMultiShotComposite r(1, true, false);
+        r.AttachImage(tiny.data(), w, 3 * w, h);
+        r.m_shotsPlaced = 2; // (1, 0), a repeat-green shot
+        for (int row = 0; row < kHeight; ++row)
+            for (int j = 0; j < kWidth; ++j)
+                shot.Raw(row)[j] = m.incoming;
+        ASSERT_TRUE(PlaceShot(r, *shot.image, nullptr, nullptr, 3, nullptr));
+        const int greens = (h) * (w - 1) / 2;
+        EXPECT_NEAR(r.m_motionCount, m.counted * greens, m.counted * 2) << m.existing << " " << m.incoming;
+        EXPECT_EQ(At(tiny, w, 3, 1, 1), m.stored) << m.existing << " " << m.incoming;
+    }
+
+    // A bad column: its greens become missing, its red and blue come as they are.
+    std::vector<std::uint16_t> marked(static_cast<std::size_t>(w) * h * 3, 0);
+    CMultiShotComposite b(1, true, false);
+    b.AttachImage(marked.data(), w, 3 * w, h);
+    m_preferences.fMultiShotColumnCorrection = 1;
+    b.BuildBadColumnMapFrom(nullptr, *shot.image, 1, false);
+    b.m_badColumns[0] |= 0x80000000u >> 10;
+    for (int row = 0; row < kHeight; ++row)
+        for (int j = 0; j < kWidth; ++j)
+            shot.Raw(row)[j] = static_cast<std::uint16_t>(5000 + j);
+    m_preferences.fMultiShotColumnCorrection = 0;
+    ASSERT_TRUE(PlaceShot(b, *shot.image, nullptr, nullptr, 3, nullptr));
+    // Sensor column 10 is composite column 6: greens on odd rows (row + 10 odd), red on even.
+    EXPECT_EQ(At(marked, w, 6, 1, 1), 0xFFFF);
+    EXPECT_EQ(At(marked, w, 6, 0, 0), 5010);
+    EXPECT_EQ(At(marked, w, 6, 1, 2), 0);
+    EXPECT_EQ(At(marked, w, 7, 0, 1), 5011);
+    // A raw 0xFFFF: red keeps the mark, green becomes 0xFFFE.
+    shot.Raw(4)[4] = 0xFFFF;
+    shot.Raw(4)[5] = 0xFFFF;
+    CMultiShotComposite again(1, true, false);
+    again.AttachImage(marked.data(), w, 3 * w, h);
+    ASSERT_TRUE(PlaceShot(again, *shot.image, nullptr, nullptr, 3, nullptr));
+    EXPECT_EQ(At(marked, w, 0, 0, 0), 0xFFFF);
+    EXPECT_EQ(At(marked, w, 1, 0, 1), 0xFFFE);
+}
+
+TEST_F(ShotPlacementTest, ReferenceLevelsScaleLaterShotsAndCancelStopsTheRows) {
+    TestShotImage shot(24, 20);
+    const int w = 16, h = 12;
+    std::vector<std::uint16_t> composite(static_cast<std::size_t>(w) * h * 3, 0xFFFF);
+    CMultiShotComposite c(1, true, false);
+    c.AttachImage(composite.data(), w, 3 * w, h);
+    for (int r = 0; r < 20; ++r)
+        for (int j = 0; j < 24; ++j)
+            shot.Raw(r)[j] = 1000;
+    const std::int32_t first[3] = {1000, 2000, 4000};
+    ASSERT_TRUE(PlaceShot(c, *shot.image, first, nullptr, 1, nullptr));
+    EXPECT_EQ(At(composite, w, 2, 2, 0), 1000);
+    const std::int32_t second[3] = {500, 4000, 40000};
+    ASSERT_TRUE(PlaceShot(c, *shot.image, second, nullptr, 1, nullptr));
+    // Shot (0, -1): red x 1000 / 500, blue x (4000 / 2) / (40000 / 2).
+    EXPECT_EQ(At(composite, w, 2, 3, 0), 2000);
+    EXPECT_EQ(At(composite, w, 3, 2, 2), 100);
+    EXPECT_EQ(At(composite, w, 3, 3, 1), 500);
+
+    // Rows are polled for a cancel at every hundredth sensor row.
+    struct Cancelling : CProgress {
+        bool IsCancelled() override { return true; }
+    } cancel;
+    EXPECT_TRUE(PlaceShot(c, *shot.image, nullptr, &cancel, 3, nullptr));
+    TestShotImage tall(24, 120);
+    EXPECT_FALSE(PlaceShot(c, *tall.image, nullptr, &cancel, 3, nullptr));
+    EXPECT_EQ(c.m_shotsPlaced, 4);
+}
+
+TEST_F(ShotPlacementTest, ThePixelPassRepairsTheCalibrationTablesEntriesInsideTheFrame) {
+    m_preferences.fMultiShotPixelCorrection = 1;
+    TestShotImage shot(48, 48);
+    const int w = 40, h = 40;
+    std::vector<std::uint16_t> flat(static_cast<std::size_t>(w) * h * 3);
+    for (std::size_t i = 0; i < flat.size(); i += 3) {
+        flat[i] = 2000;
+        flat[i + 1] = 4000;
+        flat[i + 2] = 1000;
+    }
+    // The pixel defect table: row records from sensor row 0, one entry at (20, 20), one far
+    // outside the frame and one inside the border.
+    CalibrationRecord record;
+    record.header.tag = 0x4E494147;
+    record.header.version = 6;
+    for (int row = 0; row < 48; ++row) {
+        const std::vector<std::uint16_t> entries =
+            row == 20 ? std::vector<std::uint16_t>{20, 0, 60000, 0, 2, 0} : std::vector<std::uint16_t>{};
+        const std::uint16_t head[2] = {0, static_cast<std::uint16_t>(entries.size() / 2)};
+        for (std::uint16_t v : head) {
+            record.blemishRows.push_back(static_cast<std::uint8_t>(v));
+            record.blemishRows.push_back(static_cast<std::uint8_t>(v >> 8));
+        }
+        for (std::uint16_t v : entries) {
+            record.blemishRows.push_back(static_cast<std::uint8_t>(v));
+            record.blemishRows.push_back(static_cast<std::uint8_t>(v >> 8));
+        }
+    }
+    for (bool withTable : {false, true}) {
+        std::vector<std::uint16_t> composite(flat.size(), 0xFFFF);
+        CMultiShotComposite c(1, true, false);
+        c.AttachImage(composite.data(), w, 3 * w, h);
+        for (int k = 0; k < 4; ++k) {
+            SampleShot(shot, flat, w, h, c.m_positions[k].column, c.m_positions[k].row);
+            shot.Raw(20)[20] = 60000; // a hot red site
+            ASSERT_TRUE(PlaceShot(c, *shot.image, nullptr, nullptr, 4, nullptr, withTable ? &record : nullptr));
+        }
+        // The first corner shot (0, -1) puts sensor (20, 20) at composite (16, 15).
+        const std::uint16_t red = composite[(static_cast<std::size_t>(15) * w + 16) * 3];
+        if (withTable)
+            EXPECT_NEAR(red, 2000, 20);
+        else
+            EXPECT_EQ(red, 60000) << "mode 4 without a table has no pixel pass";
+    }
+}
+
+TEST_F(ShotPlacementTest, BandAndBlockRepairsAtTheEdgeAreSkipped) {
+    const int w = 20, h = 20;
+    std::vector<std::uint16_t> composite(static_cast<std::size_t>(w) * h * 3, 1234);
+    CMultiShotComposite c(1, true, false);
+    c.AttachImage(composite.data(), w, 3 * w, h);
+    const std::vector<std::uint16_t> before = composite;
+    RepairCompositeBand(c, 10, 0, true, 3, 3 * w);
+    RepairCompositeBand(c, 1, 10, true, 3, 3 * w);
+    RepairCompositeBlock(c, 10, w - 2, 0, 3, 3 * w);
+    EXPECT_EQ(composite, before);
+}
+
+} // namespace shot_placement_test

@@ -1,0 +1,315 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "calibration/records/CalibrationRecord.h"
+#include "camera/capture/CameraPreferences.h"
+#include "core/FileSpec.h"
+#include "core/Stream.h"
+#include "core/StreamFactoryPC.h"
+#include "core/StreamPC.h"
+#include "platform/TempFolder.h"
+#include "raw/develop/MultiShotComposite.h"
+#include "raw/develop/ShotPlacement.h"
+#include "raw/develop/ShotStream.h"
+#include "raw/develop/tests/MultiShotTestSupport.h"
+
+namespace shot_stream_test {
+
+class ShotStreamTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SetCameraPreferences(&m_preferences);
+        PlainPlacement(m_preferences);
+        SetStreamFactory(new CStreamFactoryPC);
+    }
+    void TearDown() override {
+        SetStreamFactory(nullptr);
+        SetCameraPreferences(nullptr);
+    }
+    CCameraPreferences m_preferences;
+};
+
+std::vector<std::uint8_t> StreamBytes(CStream* stream) {
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(stream->GetLength()));
+    stream->Seek(0);
+    stream->Read(bytes.data(), static_cast<int>(bytes.size()));
+    return bytes;
+}
+
+std::int32_t Le32(const std::vector<std::uint8_t>& b, std::size_t at) {
+    return static_cast<std::int32_t>(b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (std::uint32_t(b[at + 3]) << 24));
+}
+
+TEST_F(ShotStreamTest, ShotsAreWrittenWithTheirHeaderLinesAndBlocks) {
+    TestShotImage shot(108, 68); // active 100 x 60 with margins of 4
+    ASSERT_EQ(shot.image->GetActiveWidth(), 100);
+    ASSERT_EQ(shot.image->GetActiveHeight(), 60);
+    for (int r = 0; r < 68; ++r)
+        for (int j = 0; j < 108; ++j)
+            shot.Raw(r)[j] = static_cast<std::uint16_t>(1000 + 100 * r + j);
+    shot.Raw(4)[5] = 0xFFFE; // a green of the first line
+    CMultiShotComposite c(2, false, false);
+    c.m_streamMode = true;
+    ASSERT_TRUE(ProcessShotOf(c, *shot.image, nullptr, nullptr, 3));
+    ASSERT_TRUE(ProcessShotOf(c, *shot.image, nullptr, nullptr, 3));
+    EXPECT_EQ(c.m_shotsPlaced, 2);
+    ASSERT_TRUE(c.m_stream);
+    const std::vector<std::uint8_t> bytes = StreamBytes(c.m_stream.get());
+    ASSERT_EQ(bytes.size(), 2u * kShotStreamBlock);
+    EXPECT_EQ(Le32(bytes, 48), 100);
+    EXPECT_EQ(Le32(bytes, 52), 60);
+    EXPECT_EQ(Le32(bytes, 56), 0);
+    EXPECT_EQ(Le32(bytes, 60), 1);
+    EXPECT_EQ(Le32(bytes, 64), 2);
+    EXPECT_EQ(Le32(bytes, 68), 0);
+    EXPECT_EQ(Le32(bytes, 72), 1);
+    EXPECT_EQ(Le32(bytes, 80), 4);
+    EXPECT_EQ(Le32(bytes, 92), 0);
+    EXPECT_EQ(Le32(bytes, 16), 1) << "targets are 1 without level matching";
+    // Lines from byte 128 + 4 x 4 words = 144, little-endian.
+    EXPECT_EQ(bytes[144] | (bytes[145] << 8), 1000 + 100 * 4 + 4);
+    EXPECT_EQ(bytes[146] | (bytes[147] << 8), 0xFFFD);
+    const std::size_t secondLine = 144 + 2 * 100;
+    EXPECT_EQ(bytes[secondLine] | (bytes[secondLine + 1] << 8), 1000 + 100 * 5 + 4);
+    // The second shot starts at the second block, at offset (0, -1).
+    EXPECT_EQ(Le32(bytes, kShotStreamBlock + 48), 100);
+    EXPECT_EQ(Le32(bytes, kShotStreamBlock + 72), -1);
+}
+
+TEST_F(ShotStreamTest, TurnedShotsRunAlongColumns) {
+    TestShotImage shot(108, 68);
+    for (int r = 0; r < 68; ++r)
+        for (int j = 0; j < 108; ++j)
+            shot.Raw(r)[j] = static_cast<std::uint16_t>(100 * r + j);
+    shot.image->TurnTo(90);
+    CMultiShotComposite c(2, false, false);
+    c.m_streamMode = true;
+    ASSERT_TRUE(WriteShotToStream(c, *shot.image, nullptr, 3));
+    const std::vector<std::uint8_t> bytes = StreamBytes(c.m_stream.get());
+    EXPECT_EQ(Le32(bytes, 48), 60);
+    EXPECT_EQ(Le32(bytes, 52), 100);
+    EXPECT_EQ(Le32(bytes, 56), 2 * (63 & 1));
+    EXPECT_EQ(Le32(bytes, 60), 2);
+    EXPECT_EQ(Le32(bytes, 64), 1);
+    EXPECT_EQ(Le32(bytes, 68), 1 - 1); // 1 - y with shot 0 at (0, 1)
+    EXPECT_EQ(Le32(bytes, 72), 0);
+    // The first line is the first active column from the last active row upwards; the ninth
+    // line (the second gathered pass) likewise.
+    EXPECT_EQ(bytes[144] | (bytes[145] << 8), 100 * 63 + 4);
+    EXPECT_EQ(bytes[146] | (bytes[147] << 8), 100 * 62 + 4);
+    const std::size_t ninth = 144 + 2 * 60 * 8;
+    EXPECT_EQ(bytes[ninth] | (bytes[ninth + 1] << 8), 100 * 63 + 12);
+}
+
+TEST_F(ShotStreamTest, ALineSpanThatFillsABlockExactlyLeavesTheNextShotOnTheNextBlock) {
+    // 1,048,576 - (64 + 2 x 1) samples: 1024 lines of 1023.939... use 2 words and a line of
+    // 1048510 / lines; a shot of 1 x 1048510 is not possible, so check the span arithmetic on
+    // the largest shot that fits: 1022 x 1025 = 1047550 samples plus the header fit one block.
+    TestShotImage shot(1030, 1033); // active 1022 x 1025, 33 map words
+    CMultiShotComposite c(2, false, false);
+    c.m_streamMode = true;
+    ASSERT_TRUE(WriteShotToStream(c, *shot.image, nullptr, 3));
+    EXPECT_EQ(c.m_stream->GetLength(), static_cast<int>(kShotStreamBlock));
+}
+
+TEST_F(ShotStreamTest, TheTemporaryStreamLivesInThePrivateFolderAndGoesWithTheComposite) {
+    TestShotImage shot(40, 40);
+    std::string path;
+    {
+        CMultiShotComposite c(2, false, false);
+        c.m_streamMode = true;
+        ASSERT_TRUE(ProcessShotOf(c, *shot.image, nullptr, nullptr, 3));
+        CFileSpec spec;
+        path = c.m_stream->GetFileSpec(spec).GetFullPath();
+        ASSERT_FALSE(path.empty());
+        EXPECT_EQ(path.rfind(GetProcessTempFolder(), 0), 0u) << path;
+        struct stat info {};
+        ASSERT_EQ(::stat(GetProcessTempFolder().c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0700u);
+        EXPECT_EQ(::access(path.c_str(), F_OK), 0);
+    }
+    EXPECT_NE(::access(path.c_str(), F_OK), 0) << path;
+}
+
+TEST_F(ShotStreamTest, MissingFactoryMakesTheShotCountNothing) {
+    SetStreamFactory(nullptr);
+    TestShotImage shot(40, 40);
+    CMultiShotComposite c(2, false, false);
+    c.m_streamMode = true;
+    EXPECT_FALSE(ProcessShotOf(c, *shot.image, nullptr, nullptr, 3));
+    EXPECT_EQ(c.m_shotsPlaced, 0);
+}
+
+TEST_F(ShotStreamTest, SixteenShotsComposeLikePlacementAndShortStreamsAreRefused) {
+    TestShotImage shot(48, 40); // active 40 x 32, composite 80 x 64
+    const int w = 80, h = 64;
+    const std::vector<std::uint16_t> scene = SmoothScene(w, h);
+    CMultiShotComposite streamed(2, false, false);
+    streamed.m_streamMode = true;
+    std::vector<std::uint16_t> placedSamples(static_cast<std::size_t>(w) * h * 3, 0xFFFF);
+    CMultiShotComposite placed(2, false, false);
+    placed.AttachImage(placedSamples.data(), w, 3 * w, h);
+    for (int k = 0; k < 16; ++k) {
+        SampleShot(shot, scene, w, h, streamed.m_positions[k].column, streamed.m_positions[k].row, 2);
+        shot.Raw(10)[11] = 0xFFFE; // a green at (10, 11): arrives as 0xFFFD
+        ASSERT_TRUE(ProcessShotOf(streamed, *shot.image, nullptr, nullptr, 3)) << k;
+        SampleShot(shot, scene, w, h, placed.m_positions[k].column, placed.m_positions[k].row, 2);
+        shot.Raw(10)[11] = 0xFFFD;
+        ASSERT_TRUE(PlaceShot(placed, *shot.image, nullptr, nullptr, 3, nullptr));
+    }
+    std::size_t bandSamples = 0, lineSamples = 0;
+    ASSERT_TRUE(GetComposeBufferSizes(streamed.m_stream.get(), bandSamples, lineSamples));
+    std::vector<std::uint16_t> band(bandSamples), lines(lineSamples);
+    std::unique_ptr<CStream> output(CStreamPC::CreateMemoryStream(1 << 16));
+    output->SetBigEndian(false);
+    ASSERT_TRUE(ComposeFromStreamWith(nullptr, band.data(), band.size(), output.get(), streamed.m_stream.get(),
+                                      lines.data(), lines.size(), false, nullptr));
+    ASSERT_EQ(output->GetLength(), w * h * 6);
+    std::vector<std::uint16_t> composed(static_cast<std::size_t>(w) * h * 3);
+    output->Seek(0);
+    output->Read(composed.data(), w * h * 6);
+    // Inside the border both ways agree (repeat greens round their mean down when composed).
+    int differing = 0;
+    for (int y = 4; y < h - 4; ++y)
+        for (int x = 4; x < w - 4; ++x)
+            for (int k = 0; k < 3; ++k) {
+                const std::size_t i = (static_cast<std::size_t>(y) * w + x) * 3 + k;
+                differing += std::abs(composed[i] - placedSamples[i]) > 1;
+            }
+    EXPECT_EQ(differing, 0);
+
+    // Too small a buffer, and a stream cut inside shot 15's header, are refused.
+    EXPECT_FALSE(ComposeFromStreamWith(nullptr, band.data(), band.size() - 1, output.get(), streamed.m_stream.get(),
+                                       lines.data(), lines.size(), false, nullptr));
+    streamed.m_stream->SetLength(static_cast<int>(15 * kShotStreamBlock + 100));
+    EXPECT_FALSE(ComposeFromStreamWith(nullptr, band.data(), band.size(), output.get(), streamed.m_stream.get(),
+                                       lines.data(), lines.size(), false, nullptr));
+}
+
+TEST_F(ShotStreamTest, ThePixelPassOfTheCompositionRepairsTableEntries) {
+    m_preferences.fMultiShotPixelCorrection = 1;
+    TestShotImage shot(48, 48); // active 40 x 40, composite 80 x 80
+    const int w = 80, h = 80;
+    std::vector<std::uint16_t> flat(static_cast<std::size_t>(w) * h * 3);
+    for (std::size_t i = 0; i < flat.size(); i += 3) {
+        flat[i] = 2000;
+        flat[i + 1] = 4000;
+        flat[i + 2] = 1000;
+    }
+    // One table row per active row from the row origin 0: an entry at active (20, 20), one too
+    // close to the end and one far outside.
+    CalibrationRecord record;
+    record.header.tag = 0x4E494147;
+    record.header.version = 6;
+    for (int row = 0; row < 40; ++row) {
+        const std::vector<std::uint16_t> entries =
+            row == 20 ? std::vector<std::uint16_t>{20, 0, 35, 0, 60000, 0} : std::vector<std::uint16_t>{};
+        const std::uint16_t head[2] = {0, static_cast<std::uint16_t>(entries.size() / 2)};
+        for (std::uint16_t v : head) {
+            record.blemishRows.push_back(static_cast<std::uint8_t>(v));
+            record.blemishRows.push_back(static_cast<std::uint8_t>(v >> 8));
+        }
+        for (std::uint16_t v : entries) {
+            record.blemishRows.push_back(static_cast<std::uint8_t>(v));
+            record.blemishRows.push_back(static_cast<std::uint8_t>(v >> 8));
+        }
+    }
+    CMultiShotComposite c(2, false, false);
+    c.m_streamMode = true;
+    for (int k = 0; k < 16; ++k) {
+        SampleShot(shot, flat, w, h, c.m_positions[k].column, c.m_positions[k].row, 2);
+        shot.Raw(24)[24] = 60000; // a hot red site at active (20, 20)
+        shot.Raw(24)[4 + 36] = 60000; // and one 4 from the active end
+        ASSERT_TRUE(ProcessShotOf(c, *shot.image, nullptr, nullptr, 3));
+    }
+    const CalibrationRecord* tables[2] = {nullptr, &record};
+    for (const CalibrationRecord* table : tables) {
+        std::size_t bandSamples = 0, lineSamples = 0;
+        ASSERT_TRUE(GetComposeBufferSizes(c.m_stream.get(), bandSamples, lineSamples));
+        std::vector<std::uint16_t> band(bandSamples), lines(lineSamples);
+        std::unique_ptr<CStream> output(CStreamPC::CreateMemoryStream(1 << 16));
+        ASSERT_TRUE(ComposeFromStreamWith(table, band.data(), band.size(), output.get(), c.m_stream.get(),
+                                          lines.data(), lines.size(), false, nullptr));
+        std::vector<std::uint16_t> composed(static_cast<std::size_t>(w) * h * 3);
+        output->Seek(0);
+        output->Read(composed.data(), w * h * 6);
+        // Sensor (20, 20) of the first corner shot (0, -2) sits at composite (40, 38) .. (43, 41).
+        const std::uint16_t red = composed[(static_cast<std::size_t>(39) * w + 41) * 3];
+        const std::uint16_t nearEnd = composed[(static_cast<std::size_t>(39) * w + 73) * 3];
+        if (table != nullptr)
+            EXPECT_NEAR(red, 2000, 20);
+        else
+            EXPECT_EQ(red, 60000);
+        EXPECT_EQ(nearEnd, 60000);
+    }
+}
+
+TEST_F(ShotStreamTest, DamagedStreamsComposeNothingOutsideTheirBuffers) {
+    // Sixteen shots of 16-sample lines whose headers announce hostile offsets and gains; the
+    // lines are cut short by the stream's end.
+    std::unique_ptr<CStream> stream(CStreamPC::CreateMemoryStream(1 << 20));
+    std::vector<std::uint8_t> block(kShotStreamBlock, 0x7F);
+    auto put = [&](std::size_t at, std::int32_t v) { std::memcpy(&block[at], &v, 4); };
+    const std::int32_t rows[4] = {-1000, 1000, 3, -7};
+    for (int k = 0; k < 16; ++k) {
+        put(48, 16);
+        put(52, 40);
+        put(56, k & 3);
+        put(60, 1 + (k & 2));
+        put(64, 2);
+        put(68, rows[(k + 1) & 3]);
+        put(72, rows[k & 3]);
+        put(76, k & 1);
+        put(80, 1);
+        put(84, 99);
+        put(88, -5);
+        put(32, 0); // a current mean of 0
+        put(16, 0x7FFFFFFF);
+        put(0, -0x7FFFFFFF);
+        stream->Write(block.data(), static_cast<int>(k == 15 ? 300 : block.size()));
+    }
+    std::size_t bandSamples = 0, lineSamples = 0;
+    ASSERT_TRUE(GetComposeBufferSizes(stream.get(), bandSamples, lineSamples));
+    std::vector<std::uint16_t> band(bandSamples + 64, 0xABCD), lines(lineSamples + 64, 0xABCD);
+    std::unique_ptr<CStream> output(CStreamPC::CreateMemoryStream(1 << 16));
+    EXPECT_TRUE(ComposeFromStreamWith(nullptr, band.data(), bandSamples, output.get(), stream.get(), lines.data(),
+                                      lineSamples, true, nullptr));
+    for (std::size_t i = 0; i < 64; ++i) {
+        EXPECT_EQ(band[bandSamples + i], 0xABCD);
+        EXPECT_EQ(lines[lineSamples + i], 0xABCD);
+    }
+    EXPECT_EQ(output->GetLength() % (6 * 16 * 2), 0);
+    // Nothing readable at all.
+    std::unique_ptr<CStream> empty(CStreamPC::CreateMemoryStream(16));
+    EXPECT_FALSE(GetComposeBufferSizes(empty.get(), bandSamples, lineSamples));
+}
+
+TEST_F(ShotStreamTest, ExtractMosaicTakesEachSiteFromShotZero) {
+    TestShotImage shot(20, 16);
+    const int w = 12, h = 8;
+    std::vector<std::uint16_t> samples(static_cast<std::size_t>(w) * h * 3);
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        samples[i] = static_cast<std::uint16_t>(i);
+    CMultiShotComposite c(1, true, false);
+    c.AttachImage(samples.data(), w, 3 * w, h);
+    ExtractMosaic(c, *shot.image);
+    // Row 4 (v 0), column 4: red of composite (0, 0); column 5: green of (1, 0); row 5, column 5:
+    // blue of (1, 1).
+    EXPECT_EQ(shot.Raw(4)[4], 0);
+    EXPECT_EQ(shot.Raw(4)[5], 4);
+    EXPECT_EQ(shot.Raw(5)[5], (w + 1) * 3 + 2);
+    shot.image->TurnTo(180);
+    ExtractMosaic(c, *shot.image);
+    EXPECT_EQ(shot.Raw(4)[4], ((h - 1) * w + w - 1) * 3);
+}
+
+} // namespace shot_stream_test
