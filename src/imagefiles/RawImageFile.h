@@ -240,6 +240,12 @@ public:
     // A camera capture of one shot of this size.
     void SetCaptureSize(std::uint32_t width, std::uint32_t height);
 
+    // ---- The shot's calibration block (RawImageFileCalibrationBlock.cpp) ----
+    // The header and embedded calibration block of the shot file a capture was made from,
+    // kept as it came in private entry 50459 (bytes). 0, or -1 when it cannot be written.
+    static constexpr std::uint16_t kTagCalibrationBlock = 50459;
+    std::int16_t WriteCalibrationBlock(const std::uint8_t* bytes, std::uint32_t size);
+
 private:
     void SetDefaults();
     // Kinds 2 and 3: the file's values and a new source record from the card record.
