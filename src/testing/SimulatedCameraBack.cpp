@@ -285,7 +285,7 @@ bool CSimulatedCameraBack::CardRead(const SSimCommand& command, SSimReply& reply
 
 bool CSimulatedCameraBack::IndexedCardRead(const SSimCommand& command, SSimReply& reply) {
     const std::uint8_t id = command.cdb[2];
-    if ((id != 8 && id != 9) || fIndexedCardFiles.empty())
+    if ((id != 8 && id != 9 && id != 13) || fIndexedCardFiles.empty())
         return false;
     if (id == 8) {
         fIndexedCardFile = BufferOffset(command.cdb);

@@ -159,7 +159,7 @@ public:
     }
     void SetSmallRecord(std::uint32_t slot, std::vector<std::uint8_t> bytes) { fSmallRecords[slot] = std::move(bytes); }
     // Types 7 and 8: the bytes of a card file by its index; READ(10) of buffer 8 at offset n
-    // restarts file n, buffer 9 continues the file last restarted.
+    // restarts file n, buffers 9 and 13 continue the file last restarted.
     void SetIndexedCardFile(std::uint32_t index, std::vector<std::uint8_t> bytes) {
         fIndexedCardFiles[index] = std::move(bytes);
     }

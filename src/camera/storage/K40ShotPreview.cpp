@@ -96,12 +96,15 @@ int WriteShotPreviews(CProgress* progress, CRawImageFile* file, std::uint16_t* p
     AppendImageData16(w * h * 6, file, preview, cursor);
     if (ProgressCancelled(progress, 0.8))
         return kK40TransferCancelled;
-    // A 16-bit preview that cannot be written is reported, but the 8-bit preview and the
-    // calibration block are still written: the file stays usable.
-    int result = file->WritePreviewImage16(1, preview, w, h) != 0 ? kK40TransferFailed : kK40TransferOK;
+    // The 16-bit preview lives in the directory after the 8-bit one: on a file without an
+    // 8-bit preview yet it is written again once that exists. A 16-bit preview that still
+    // cannot be written is reported, but the 8-bit preview and the calibration block are
+    // written all the same, so that the file stays usable.
+    const bool first16 = file->WritePreviewImage16(1, preview, w, h) == 0;
     if (ProgressCancelled(progress, 0.9))
         return kK40TransferCancelled;
-    if (file->WritePreviewImage(0, preview, w, h, true) != 0)
+    int result = file->WritePreviewImage(0, preview, w, h, true) == 0 ? kK40TransferOK : kK40TransferFailed;
+    if (!first16 && file->WritePreviewImage16(1, preview, w, h) != 0)
         result = kK40TransferFailed;
     if (calibrationBlock != nullptr && !calibrationBlock->empty() &&
         file->WriteCalibrationBlock(calibrationBlock->data(), static_cast<std::uint32_t>(calibrationBlock->size())) != 0)
