@@ -142,6 +142,14 @@ private:
     std::uint32_t m_calibrationBackId = kNoCalibrationBackId;
 };
 
+// ---- Runs of the image-memory record reader (K40ShotRecordRead.cpp) ----
+struct SK40MemoryGeometry;
+// Collects the next run of neighbouring slots for a half of the record ring; false when no
+// slot is left.
+bool FindShotRun(K40Transfer& transfer, const SK40MemoryGeometry& geometry, int half);
+// Adds the blocks of a run that did not arrive to the card's bad-sector list.
+void LogBadBlocks(K40Transfer& transfer, const SK40MemoryGeometry& geometry, std::uint32_t bytes, std::uint32_t block);
+
 // The specification of a file named by its full path (the entries of a folder copy).
 CFileSpec K40FileSpecFromPath(const std::string& fullPath);
 

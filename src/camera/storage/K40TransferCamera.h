@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class CK40_ImageDirectory;
 class CProgress;
@@ -19,6 +20,12 @@ struct SK40MemoryGeometry {
     std::uint32_t slotBase = 0;
     std::uint32_t blockBase = 0;
     std::uint32_t maxHeaderBytes = 0;
+    // The memory directory: per slot its address and its start value.
+    struct SEntry {
+        std::uint32_t address = 0;
+        std::uint32_t start = 0;
+    };
+    std::vector<SEntry> entries;
 };
 
 class IK40TransferCamera {

@@ -23,7 +23,9 @@
 class CRigOwner : public ICameraHWOwner {
 public:
     void SetCameraBusy(bool busy) override { marks.push_back(busy); }
+    CFileSpec GetCameraFolder() override { return folder; }
     std::vector<bool> marks;
+    CFileSpec folder;
 };
 
 class CTransferCameraRig : public IK40TransferCamera {
