@@ -242,9 +242,12 @@ public:
 
     // ---- The shot's calibration block (RawImageFileCalibrationBlock.cpp) ----
     // The header and embedded calibration block of the shot file a capture was made from,
-    // kept as it came in private entry 50459 (bytes). 0, or -1 when it cannot be written.
+    // kept in private entry 50459 (bytes). With a calibration offset whose block is a "GAIN"
+    // block of version 11 to 49 ending inside the data, the data are cut after that block
+    // and the block's size word (at its byte 4) is set to its total. 0, or -1.
     static constexpr std::uint16_t kTagCalibrationBlock = 50459;
-    std::int16_t WriteCalibrationBlock(const std::uint8_t* bytes, std::uint32_t size);
+    std::int16_t WriteCalibrationBlock(const std::uint8_t* data, std::uint32_t calibrationOffset,
+                                       std::uint32_t length);
 
 private:
     void SetDefaults();

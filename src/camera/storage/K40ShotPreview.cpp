@@ -81,7 +81,7 @@ std::int16_t WriteShotThumbnail(CRawImageFile* file, const std::uint16_t* previe
 }
 
 int WriteShotPreviews(CProgress* progress, CRawImageFile* file, std::uint16_t* preview, int width, int height,
-                      const std::vector<std::uint8_t>* calibrationBlock) {
+                      const std::vector<std::uint8_t>* calibrationBlock, std::uint32_t calibrationOffset) {
     if (file == nullptr || preview == nullptr || width <= 0 || height <= 0)
         return kK40TransferFailed;
     if (ProgressCancelled(progress, 0.75))
@@ -107,7 +107,8 @@ int WriteShotPreviews(CProgress* progress, CRawImageFile* file, std::uint16_t* p
     if (!first16 && file->WritePreviewImage16(1, preview, w, h) != 0)
         result = kK40TransferFailed;
     if (calibrationBlock != nullptr && !calibrationBlock->empty() &&
-        file->WriteCalibrationBlock(calibrationBlock->data(), static_cast<std::uint32_t>(calibrationBlock->size())) != 0)
+        file->WriteCalibrationBlock(calibrationBlock->data(), calibrationOffset,
+                                    static_cast<std::uint32_t>(calibrationBlock->size())) != 0)
         result = kK40TransferFailed;
     if (ProgressCancelled(progress, 0.95) && result == kK40TransferOK)
         result = kK40TransferCancelled;

@@ -446,7 +446,8 @@ int ShotFinish(SShotRun& run, CSourceInfo& source, int dataResult) {
         result = kK40TransferCancelled;
     if (result == 0 && !run.preview.empty() && run.previewSize.width > 0 && run.previewSize.height > 0)
         result = WriteShotPreviews(run.progress, run.file, run.preview.data(), run.previewSize.width,
-                                   run.previewSize.height, run.headCopy.empty() ? nullptr : &run.headCopy);
+                                   run.previewSize.height, run.headCopy.empty() ? nullptr : &run.headCopy,
+                                   run.record->m_calibrationOffset);
     return result;
 }
 

@@ -161,10 +161,11 @@ bool IsTurnedShot(float angle);
 // Writes the 300-pixel thumbnail of an RGB16 preview, keeping each sample's high byte.
 std::int16_t WriteShotThumbnail(CRawImageFile* file, const std::uint16_t* preview, int width, int height);
 // Thumbnail, image size, the preview as image data, the 16-bit and the 8-bit preview, and
-// the calibration block (tag 50459) when one is given. 0, -2 (cancelled) or, when a
-// preview could not be written, the failure (-1); the later steps still run.
+// the file's head with its calibration block (tag 50459) when one is given. 0, -2
+// (cancelled) or, when a preview could not be written, the failure (-1); the later steps
+// still run.
 int WriteShotPreviews(CProgress* progress, CRawImageFile* file, std::uint16_t* preview, int width, int height,
-                      const std::vector<std::uint8_t>* calibrationBlock = nullptr);
+                      const std::vector<std::uint8_t>* calibrationBlock = nullptr, std::uint32_t calibrationOffset = 0);
 
 // The read callback of the lossless decoder: up to `length` bytes of the running transfer
 // into `destination`; 0 at the end, -1 on a read error.
