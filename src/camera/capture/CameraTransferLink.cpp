@@ -47,6 +47,10 @@ int CCameraTransferLink::LoadBackCalibration(std::uint32_t serial, CProgress* pr
     return m_camera.LoadBackCalibration(serial, progress);
 }
 
+bool CCameraTransferLink::LoadCalibrationFile(std::uint32_t serial) {
+    return m_camera.LoadCalibrationFile(serial);
+}
+
 bool CCameraTransferLink::HasCommandLayer() {
     return m_camera.GetHW() != nullptr;
 }

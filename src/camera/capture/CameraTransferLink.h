@@ -21,6 +21,7 @@ public:
     bool WaitCalibrationTask(std::uint32_t serial) override;
     int SyncCalibrationFiles(std::uint32_t serial, CProgress* progress) override;
     int LoadBackCalibration(std::uint32_t serial, CProgress* progress) override;
+    bool LoadCalibrationFile(std::uint32_t serial) override;
 
     bool HasCommandLayer() override;
     int GetBackType() override;

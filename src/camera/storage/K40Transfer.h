@@ -170,7 +170,3 @@ int WriteShotPreviews(CProgress* progress, CRawImageFile* file, std::uint16_t* p
 // The read callback of the lossless decoder: up to `length` bytes of the running transfer
 // into `destination`; 0 at the end, -1 on a read error.
 int FeedLosslessDecoder(SK40DecoderFeed* feed, std::uint8_t* destination, int length);
-
-// ---- Shot files (ShotFileDevelop.cpp) ----
-// 2 for a firmware new enough for the second data generation, else 0.
-int GetFirmwareGeneration(const char* version, int modelCode);

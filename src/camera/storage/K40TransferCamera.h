@@ -49,6 +49,8 @@ public:
     virtual bool WaitCalibrationTask(std::uint32_t serial) = 0;
     virtual int SyncCalibrationFiles(std::uint32_t serial, CProgress* progress) = 0;
     virtual int LoadBackCalibration(std::uint32_t serial, CProgress* progress) = 0;
+    // The camera's calibration file of the serial yields a calibration record.
+    virtual bool LoadCalibrationFile(std::uint32_t serial) = 0;
 
     // ---- The back, through the camera's command layer ----
     virtual bool HasCommandLayer() = 0;

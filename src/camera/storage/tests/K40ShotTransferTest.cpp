@@ -10,6 +10,7 @@
 
 #include "camera/storage/K40ImageData.h"
 #include "camera/storage/K40Transfer.h"
+#include "camera/storage/ShotFileDevelop.h"
 #include "camera/storage/tests/TransferCameraRig.h"
 #include "core/StreamFactoryPC.h"
 #include "imagefiles/ImageFileDirectory.h"

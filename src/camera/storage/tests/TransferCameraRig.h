@@ -90,6 +90,7 @@ public:
         loaded.push_back(serial);
         return 0;
     }
+    bool LoadCalibrationFile(std::uint32_t serial) override { return calibrationFileSerial == serial; }
     bool HasCommandLayer() override { return true; }
     int GetBackType() override { return hw.GetBackType(); }
     bool IsBackConnected() override { return hw.IsConnected() != nullptr; }
@@ -125,6 +126,7 @@ public:
     std::vector<int> sensorTypes;
     std::uint32_t pixelCount = 50000000;
     std::uint32_t heldSerial = 0xFFFFFFFF;
+    std::uint32_t calibrationFileSerial = 0xFFFFFFFF;
     int fetchResult = 0;
     std::vector<std::uint32_t> fetched;
     std::vector<std::uint32_t> loaded;
