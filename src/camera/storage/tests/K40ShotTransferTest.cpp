@@ -15,6 +15,7 @@
 #include "core/StreamFactoryPC.h"
 #include "imagefiles/ImageFileDirectory.h"
 #include "imagefiles/RawImageFile.h"
+#include "imagefiles/SourceInfo.h"
 #include "imagefiles/Tag.h"
 #include "imagefiles/StreamFactory.h"
 
@@ -311,3 +312,53 @@ TEST(DecoderFeed, TwoFeedsAtOnceKeepTheirOwnData) {
 }
 
 } // namespace k40_shot_transfer_test
+
+namespace k40_shot_previews_test {
+
+using k40_shot_transfer_test::ShotRecord;
+
+// On a new file the 16-bit preview has no place before the 8-bit one exists: both previews
+// and the calibration block still end up in the file, and the result tells success.
+TEST(ShotPreviews, BothPreviewsAndTheBlockOnANewFile) {
+    CFileSpec::SetWindowsSeparator();
+    SetStreamFactory(new CStreamFactoryPC());
+    const std::filesystem::path path =
+        std::filesystem::temp_directory_path() / ("vantrel-previews-" + std::to_string(::getpid()) + ".ruvr");
+    std::filesystem::remove(path);
+    CFileSpec spec(path.filename().string());
+    spec.SetPath(path.parent_path().string());
+    std::vector<std::uint16_t> preview(40 * 30 * 3);
+    for (std::size_t i = 0; i < preview.size(); ++i)
+        preview[i] = static_cast<std::uint16_t>(i * 37);
+    const std::vector<std::uint8_t> block(600, 0x42);
+    {
+        // A capture file as the transfer leaves it before its previews: source information
+        // and raw samples.
+        CRawImageFile file(spec);
+        CRawImageFile::CTempOpen open(&file, false);
+        CK40_ImageData record = ShotRecord(40, 30, 1);
+        CSourceInfo source(record);
+        source.SetKind(1);
+        file.WriteSourceInfo(&source);
+        std::vector<std::uint16_t> raw(40 * 30, 7);
+        file.WriteRawData(raw.data(), static_cast<std::uint32_t>(raw.size()));
+        EXPECT_EQ(WriteShotPreviews(nullptr, &file, preview.data(), 40, 30, &block), 0);
+    }
+    CRawImageFile reader(spec);
+    std::uint32_t width = 1000, height = 1000;
+    bool stored14 = false;
+    std::vector<std::uint16_t> back(40 * 30 * 3);
+    EXPECT_EQ(reader.ReadPreviewImage16(back.data(), &width, &height, &stored14), 0);
+    EXPECT_EQ(width, 40u);
+    EXPECT_EQ(height, 30u);
+    EXPECT_EQ(back[5], preview[5] >> 2);
+    reader.Open(true);
+    const CTag* tag = reader.GetDirectory()->FindTag(CRawImageFile::kTagCalibrationBlock);
+    ASSERT_NE(tag, nullptr);
+    EXPECT_EQ(tag->GetByteSize(), 600u);
+    reader.Close();
+    std::filesystem::remove(path);
+    SetStreamFactory(nullptr);
+}
+
+} // namespace k40_shot_previews_test
