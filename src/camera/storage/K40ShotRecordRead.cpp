@@ -219,7 +219,8 @@ bool TransferPreviewFromDNG(K40Transfer& transfer, CK40_ImageDirectory& director
     const std::size_t dot = name.rfind('.');
     const std::string extension = dot == std::string::npos ? std::string() : name.substr(dot);
     const SK40MemoryGeometry geometry = camera.GetMemoryGeometry();
-    const std::uint32_t block = std::max<std::uint32_t>(geometry.bytesPerBlock, 1);
+    // A block larger than the header limit itself belongs to a damaged description.
+    const std::uint32_t block = std::clamp<std::uint32_t>(geometry.bytesPerBlock, 1, kRecordDngHeaderLimit);
     const std::uint32_t limit = std::min(geometry.maxHeaderBytes, kRecordDngHeaderLimit);
     const std::uint32_t header = static_cast<std::uint32_t>((std::uint64_t{limit} + block - 1) / block * block);
     if ((extension != ".DNG" && extension != ".RUVR") || header == 0) {

@@ -37,6 +37,8 @@ constexpr std::uint32_t kShotCardRound = 512;
 constexpr std::uint32_t kShotChunkBusyWait = 5000;
 constexpr std::uint8_t kShotMemoryBuffer = 0x49;
 constexpr std::uint8_t kShotHeaderBuffer = 0x3E;
+// The largest shot a record may describe (samples); larger sizes belong to damaged records.
+constexpr std::uint64_t kShotMaxSamples = std::uint64_t{1} << 28;
 
 std::uint32_t ShotRoundUp(std::uint32_t value, std::uint32_t unit) {
     return static_cast<std::uint32_t>((std::uint64_t{value} + unit - 1) / unit * unit);
@@ -456,7 +458,9 @@ int ShotFinish(SShotRun& run, CSourceInfo& source, int dataResult) {
 int K40Transfer::TransferShot(CProgress* progress, CRawImageFile* file, CK40_ImageData* record, int mode) {
     if (m_camera == nullptr || record == nullptr || file == nullptr)
         return kK40TransferFailed;
-    if ((record->m_errorCode & 7) != 0)
+    if ((record->m_errorCode & 7) != 0 || std::uint64_t{record->m_width} * record->m_height > kShotMaxSamples ||
+        record->m_cropRight > record->m_width || record->m_cropBottom > record->m_height ||
+        record->m_cropLeft > record->m_cropRight || record->m_cropTop > record->m_cropBottom)
         return kK40TransferFailed;
     if (!m_camera->IsReadyForTransfer())
         return kK40TransferNotReady;

@@ -38,6 +38,7 @@ constexpr std::uint32_t kShotFilePiece = 0x20000; // samples
 constexpr int kShotFileDngType = 13;
 constexpr std::uint32_t kShotFileHeldInMemory = 0x80;
 constexpr std::uint32_t kShotFileLimit = 0x7FFFFFFFu;
+constexpr std::uint64_t kShotFileMaxSamples = std::uint64_t{1} << 28;
 constexpr const char* kDefaultCalibrationName = "VAZizave";
 constexpr const char* kNoCalibrationText = "Unable to locate calibration file. Using default.";
 
@@ -237,6 +238,9 @@ int DevelopExportedShot(CProgress* progress, SK40ShotSource& source, K40Transfer
     }
     if ((record.m_errorCode & 7) != 0)
         result = -1;
+    if (std::uint64_t{record.m_width} * record.m_height > kShotFileMaxSamples || record.m_cropRight > record.m_width ||
+        record.m_cropBottom > record.m_height)
+        return -1;
     // The back's calibration folder (the default one for an unknown back).
     (void)ExportedShotCalibrationFolder(source.backSerial);
     transfer.SetCalibrationBackId(record.m_backSN);
@@ -300,7 +304,8 @@ int DevelopShotFile(K40Transfer& transfer, SK40ShotSource& source, CRawImageFile
     if (!transfer.IsBusyMarked() && !transfer.MarkCameraBusy())
         return -1;
     CK40_ImageData& record = *source.record;
-    if ((record.m_errorCode & 7) != 0)
+    if ((record.m_errorCode & 7) != 0 || std::uint64_t{record.m_width} * record.m_height > kShotFileMaxSamples ||
+        record.m_cropRight > record.m_width || record.m_cropBottom > record.m_height)
         return -1;
     camera.SetSensorType(record.m_ccd, record.m_ccd);
     transfer.SetCalibrationBackId(record.m_backSN);

@@ -156,6 +156,13 @@ TEST_F(ShotTransferTest, RefusalsAndCancel) {
     record.m_errorCode = 2;
     EXPECT_EQ(transfer.TransferShot(nullptr, &file, &record, 0), -1);
     record.m_errorCode = 0;
+    // A record whose size or crop cannot be right is refused before anything is read.
+    CK40_ImageData huge = ShotRecord(65535, 65535, 5);
+    EXPECT_EQ(transfer.TransferShot(nullptr, &file, &huge, 0), -1);
+    CK40_ImageData crop = ShotRecord(100, 80, 5);
+    crop.m_cropRight = 101;
+    EXPECT_EQ(transfer.TransferShot(nullptr, &file, &crop, 0), -1);
+    EXPECT_TRUE(rig.Reads().empty());
     rig.ready = false;
     EXPECT_EQ(transfer.TransferShot(nullptr, &file, &record, 0), -22);
     rig.ready = true;
