@@ -277,3 +277,30 @@ void StoreCaptureGains(CRawImageFile* file, CCamera& camera) {
         record.m_bufferInfo.SetChannelGains(values);
     });
 }
+
+bool DevelopAndSaveCapture(CCamera& camera, SCaptureJob& job, CCamera::SProgressRange& range) {
+    bool cancelled = false;
+    if (job.development != nullptr) {
+        std::int32_t width = 0;
+        std::int32_t height = 0;
+        job.development->GetDevelopedSize(width, height);
+        const std::uint16_t* image = job.development->GetDevelopedImage();
+        std::vector<std::uint16_t> developed;
+        if (image == nullptr && width > 0 && height > 0) {
+            developed.resize(std::size_t(width) * std::size_t(height) * 3);
+            if (job.development->DevelopCaptureImage(developed.data(), range.progress))
+                image = developed.data();
+        }
+        cancelled = range.progress != nullptr && range.progress->IsCancelled();
+        if (!cancelled && image != nullptr && job.file != nullptr) {
+            SCaptureWrite capture;
+            capture.image = image;
+            capture.width = width;
+            capture.height = height;
+            capture.storeGains = true;
+            SaveCaptureToRawFile(job.file, camera, range, capture);
+        }
+    }
+    job.status = cancelled ? SCaptureJob::kCancelled : SCaptureJob::kDone;
+    return !cancelled;
+}

@@ -9,6 +9,7 @@
 
 #include "camera/capture/Camera.h"
 
+class CProgress;
 class CRawImageFile;
 
 // The camera's thumbnail buffer: a 26-byte header (16-bit kind 1, width, height) and RGB bytes.
@@ -45,6 +46,31 @@ void WriteCaptureToRawFile(CCamera& camera, CRawImageFile* file, CCamera::SProgr
                            SCaptureWrite& capture);
 void SaveCaptureToRawFile(CRawImageFile* file, CCamera& camera, CCamera::SProgressRange& range,
                           SCaptureWrite& capture);
+// The development of a capture, as the raw development pipeline gives it.
+class ICaptureDevelopment {
+public:
+    virtual ~ICaptureDevelopment() = default;
+    // The developed image's size.
+    virtual void GetDevelopedSize(std::int32_t& width, std::int32_t& height) = 0;
+    // The developed RGB16 image when there is one already; else null.
+    virtual const std::uint16_t* GetDevelopedImage() = 0;
+    // Develops into the caller's buffer of width x height x 3 samples; false on failure.
+    virtual bool DevelopCaptureImage(std::uint16_t* image, CProgress* progress) = 0;
+};
+
+// A capture waiting for development and saving.
+struct SCaptureJob {
+    enum EStatus : int { kPending = 0, kDone = 2, kCancelled = 3 };
+    CRawImageFile* file = nullptr;
+    int status = kPending;
+    ICaptureDevelopment* development = nullptr;
+};
+
+// Develops the capture (unless it is developed already) and saves it into the job's raw
+// file with its gains; the job's status becomes 3 when cancelled, else 2. True when not
+// cancelled.
+bool DevelopAndSaveCapture(CCamera& camera, SCaptureJob& job, CCamera::SProgressRange& range);
+
 // Stores the mode word in the file's capture record (read first when missing) and saves.
 void SetCaptureModeWord(CRawImageFile* file, std::uint16_t word);
 // Clears bit 0x400 of the capture record's mode word and stores the capture frame's three

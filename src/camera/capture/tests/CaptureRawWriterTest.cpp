@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "camera/capture/CaptureRawWriter.h"
 #include "camera/capture/tests/CameraFixture.h"
 #include "core/StreamFactoryPC.h"
+#include "settings/Progress.h"
 #include "imagefiles/RawCaptureInfo.h"
 #include "imagefiles/RawImageFile.h"
 #include "imagefiles/SourceInfo.h"
@@ -227,6 +229,58 @@ TEST_F(CaptureRawWriterTest, FileHoldingRawDataOnlyGetsTheImage) {
     ASSERT_EQ(bytes.size(), 120000u);
     EXPECT_EQ(bytes[0], 0xAB);
     EXPECT_EQ(bytes[1], 0xCD);
+}
+
+class CFakeDevelopment : public ICaptureDevelopment {
+public:
+    void GetDevelopedSize(std::int32_t& width, std::int32_t& height) override {
+        width = 200;
+        height = 100;
+    }
+    const std::uint16_t* GetDevelopedImage() override { return nullptr; }
+    bool DevelopCaptureImage(std::uint16_t* image, CProgress*) override {
+        ++developed;
+        std::fill_n(image, 200 * 100 * 3, std::uint16_t{0x0102});
+        return true;
+    }
+    int developed = 0;
+};
+
+class CCancelAll : public CProgress {
+public:
+    bool IsCancelled() override { return true; }
+};
+
+TEST_F(CaptureRawWriterTest, DevelopsSavesAndReportsTheJob) {
+    const CFileSpec spec = Spec("capture_job.ruvr");
+    CFakeDevelopment development;
+    {
+        CRawImageFile file(spec);
+        SCaptureJob job;
+        job.file = &file;
+        job.development = &development;
+        CCamera::SProgressRange range;
+        EXPECT_TRUE(DevelopAndSaveCapture(*m_camera, job, range));
+        EXPECT_EQ(job.status, SCaptureJob::kDone);
+    }
+    EXPECT_EQ(development.developed, 1);
+    const auto bytes = ImageBytes(spec);
+    ASSERT_EQ(bytes.size(), 120000u);
+    EXPECT_EQ(bytes[0], 0x01);
+    EXPECT_EQ(bytes[1], 0x02);
+
+    // A cancel: nothing is saved and the job is marked cancelled.
+    const CFileSpec other = Spec("capture_job_cancelled.ruvr");
+    CRawImageFile file(other);
+    SCaptureJob job;
+    job.file = &file;
+    job.development = &development;
+    CCancelAll cancel;
+    CCamera::SProgressRange range;
+    range.progress = &cancel;
+    EXPECT_FALSE(DevelopAndSaveCapture(*m_camera, job, range));
+    EXPECT_EQ(job.status, SCaptureJob::kCancelled);
+    EXPECT_FALSE(std::filesystem::exists(other.GetFullPath()));
 }
 
 TEST(AppendImageData16Test, StopsAtTheTotalAndReportsWhatFitted) {
