@@ -16,12 +16,13 @@
 #include "camera/storage/K40TransferCamera.h"
 #include "core/Stream.h"
 #include "imagefiles/StreamFactory.h"
+#include "platform/ByteOrder.h"
 #include "settings/Progress.h"
 
 namespace {
 
-constexpr int kBackCalvex = 3;
-constexpr int kBackLater = 7;
+constexpr int kCalibrationBackCalvex = 3;
+constexpr int kCalibrationBackLater = 7;
 constexpr int kKindCalibration = 3;
 constexpr int kKindColorCalibration = 4;
 
@@ -38,21 +39,16 @@ constexpr std::uint32_t kRecordHead = 2048;
 constexpr std::uint32_t kRecordPiece = 1024000;
 constexpr int kExportHeaderBytes = 64;
 
-std::uint32_t RoundUp(std::uint32_t value, std::uint32_t unit) {
+std::uint32_t CalibrationRoundUp(std::uint32_t value, std::uint32_t unit) {
     return static_cast<std::uint32_t>((std::uint64_t{value} + unit - 1) / unit * unit);
 }
 
-std::uint32_t LoadLE32(const std::uint8_t* at) {
-    return std::uint32_t{at[0]} | (std::uint32_t{at[1]} << 8) | (std::uint32_t{at[2]} << 16) |
-           (std::uint32_t{at[3]} << 24);
-}
-
-void SetFraction(CProgress* progress, double fraction) {
+void CalibrationProgress(CProgress* progress, double fraction) {
     if (progress != nullptr)
         progress->SetFraction(fraction);
 }
 
-bool IsCancelled(CProgress* progress) {
+bool CalibrationCancelled(CProgress* progress) {
     return progress != nullptr && progress->IsCancelled();
 }
 
@@ -72,10 +68,10 @@ std::uint32_t GainFileChecksum(const std::uint8_t* data, std::uint32_t size) {
 std::uint32_t CheckGainFile(const std::uint8_t* data, std::size_t length) {
     if (data == nullptr || length < kGainHead || std::memcmp(data, "GAIN", 4) != 0)
         return 0;
-    const std::uint32_t size = LoadLE32(data + 4);
+    const std::uint32_t size = byteorder::LoadLE32(data + 4);
     if (size < kGainMinimumSize || size - kGainMinimumSize >= kGainSizeRange || size > length)
         return 0;
-    const std::uint32_t checksum = LoadLE32(data + kGainChecksumAt);
+    const std::uint32_t checksum = byteorder::LoadLE32(data + kGainChecksumAt);
     if (checksum != 0 && GainFileChecksum(data, size) != checksum)
         return 0;
     return size;
@@ -99,13 +95,13 @@ int ReadGainFile(IK40TransferCamera& camera, CStream* stream, std::int32_t seria
         return result;
     if (std::memcmp(head.data(), "GAIN", 4) != 0)
         return kK40CalibrationMissing;
-    const std::uint32_t size = LoadLE32(head.data() + 4);
+    const std::uint32_t size = byteorder::LoadLE32(head.data() + 4);
     if (size < kGainMinimumSize || size - kGainMinimumSize >= kGainSizeRange)
         return kK40CalibrationMissing;
-    std::vector<std::uint8_t> data(RoundUp(size, kGainHead), 0);
+    std::vector<std::uint8_t> data(CalibrationRoundUp(size, kGainHead), 0);
     std::copy(head.begin(), head.end(), data.begin());
     for (std::uint32_t at = kGainHead; at < size;) {
-        const std::uint32_t piece = std::min(kGainPiece, RoundUp(size - at, kGainHead));
+        const std::uint32_t piece = std::min(kGainPiece, CalibrationRoundUp(size - at, kGainHead));
         result = camera.ReadDataBuffer(address, 9, data.data() + at, piece, false);
         if (result != 0)
             return result;
@@ -126,11 +122,11 @@ int ReadRecordPieces(std::vector<std::uint8_t>& data, CProgress* progress, ReadP
     const std::uint32_t size = CheckShotHeader(data.data(), kRecordHead);
     if (size == 0)
         return kK40CalibrationMissing;
-    data.resize(RoundUp(size, kRecordHead), 0);
+    data.resize(CalibrationRoundUp(size, kRecordHead), 0);
     for (std::uint32_t at = kRecordHead; at < size;) {
-        SetFraction(progress, 0.7 * at / size);
-        const bool cancelled = IsCancelled(progress);
-        const std::uint32_t piece = std::min(kRecordPiece, RoundUp(size - at, kRecordHead));
+        CalibrationProgress(progress, 0.7 * at / size);
+        const bool cancelled = CalibrationCancelled(progress);
+        const std::uint32_t piece = std::min(kRecordPiece, CalibrationRoundUp(size - at, kRecordHead));
         if (!readPiece(data.data() + at, piece))
             return kK40CalibrationMissing;
         at += piece;
@@ -174,8 +170,8 @@ int DecodeRecord(int kind, const std::vector<std::uint8_t>& data, CStream* strea
             if (DecodeShotRecord(record, data.data(), data.size(), false))
                 result = kK40CalibrationOK;
         }
-        SetFraction(progress, 0.85);
-        if (IsCancelled(progress))
+        CalibrationProgress(progress, 0.85);
+        if (CalibrationCancelled(progress))
             return kK40CalibrationCancelled;
         if (stream != nullptr && result == kK40CalibrationOK)
             WriteShotRecordToStream(stream, record);
@@ -188,8 +184,8 @@ int DecodeRecord(int kind, const std::vector<std::uint8_t>& data, CStream* strea
             return kK40CalibrationNoSelection;
         result = kK40CalibrationOK;
     }
-    SetFraction(progress, 0.85);
-    if (IsCancelled(progress))
+    CalibrationProgress(progress, 0.85);
+    if (CalibrationCancelled(progress))
         return kK40CalibrationCancelled;
     if (stream != nullptr && result == kK40CalibrationOK)
         WriteColorCalibrationToStream(stream, record);
@@ -251,11 +247,11 @@ int K40Transfer::ReadCalibrationData(std::uint8_t* head, CProgress* progress, CS
     if (m_camera == nullptr || !m_camera->HasCommandLayer())
         return kK40CalibrationOK;
     switch (m_camera->GetBackType()) {
-    case kBackLater:
+    case kCalibrationBackLater:
         if (kind != kKindCalibration)
             return kK40CalibrationMissing;
         return ReadGainFile(*m_camera, stream, serial < 0 ? static_cast<std::int32_t>(m_camera->GetBackSerial()) : serial);
-    case kBackCalvex:
+    case kCalibrationBackCalvex:
         return ReadBackRecord(*m_camera, head, progress, stream, kind, serial);
     default:
         return kK40CalibrationOK;
@@ -265,7 +261,7 @@ int K40Transfer::ReadCalibrationData(std::uint8_t* head, CProgress* progress, CS
 bool K40Transfer::IsCalibrationStreamCurrent(CStream* stream, std::int32_t serialIn, int kind) {
     if (stream == nullptr || stream->GetLength() <= kMinimumCalibrationStream || m_camera == nullptr)
         return false;
-    if (m_camera->GetBackType() == kBackCalvex) {
+    if (m_camera->GetBackType() == kCalibrationBackCalvex) {
         const std::uint32_t serial = serialIn < 0 ? m_camera->GetBackSerial() : static_cast<std::uint32_t>(serialIn);
         std::uint32_t calibrationValue = 0;
         const void* colorValue = nullptr;

@@ -9,10 +9,10 @@
 
 namespace {
 
-constexpr int kBackCalvex = 3;
-constexpr int kBackLater = 7;
-constexpr int kDngFileType = 13;
-constexpr int kSeriesParts = 16;
+constexpr int kTransferBackCalvex = 3;
+constexpr int kTransferBackLater = 7;
+constexpr int kTransferDngFileType = 13;
+constexpr int kTransferSeriesParts = 16;
 
 } // namespace
 
@@ -30,7 +30,7 @@ K40Transfer::K40Transfer(IK40TransferCamera* camera) : m_camera(camera) {
         return;
     if (m_camera->GetSensorType() < 4)
         m_camera->SetSensorType(4, 0);
-    if (m_camera->HasCommandLayer() && m_camera->GetBackType() == kBackCalvex)
+    if (m_camera->HasCommandLayer() && m_camera->GetBackType() == kTransferBackCalvex)
         m_correction = std::make_unique<CRawShotCorrection>();
 }
 
@@ -75,9 +75,9 @@ int K40Transfer::TransferImage(CProgress* progress, CRawImageFile* file, CK40_Im
     switch (record->m_sequence) {
     case 1: {
         int mode = 0;
-        if (record->m_sourceKind == kDngFileType)
+        if (record->m_sourceKind == kTransferDngFileType)
             mode = 1;
-        else if (m_camera->GetBackType() == kBackLater)
+        else if (m_camera->GetBackType() == kTransferBackLater)
             mode = 2;
         return TransferShot(progress, file, record, mode);
     }
@@ -85,7 +85,7 @@ int K40Transfer::TransferImage(CProgress* progress, CRawImageFile* file, CK40_Im
         const std::uint32_t number = record->m_imageID;
         const std::uint8_t letter = record->m_shotIndex;
         int result = kK40TransferOK;
-        for (int i = 0; i < kSeriesParts; ++i) {
+        for (int i = 0; i < kTransferSeriesParts; ++i) {
             record->m_imageID = number + static_cast<std::uint32_t>(i);
             if (i >= 1)
                 record->m_shotIndex = static_cast<std::uint8_t>(letter + i);

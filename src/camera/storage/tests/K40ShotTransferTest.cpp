@@ -318,11 +318,6 @@ TEST(DecoderFeed, TwoFeedsAtOnceKeepTheirOwnData) {
     }
 }
 
-} // namespace k40_shot_transfer_test
-
-namespace k40_shot_previews_test {
-
-using k40_shot_transfer_test::ShotRecord;
 
 // On a new file the 16-bit preview has no place before the 8-bit one exists: both previews
 // and the calibration block still end up in the file, and the result tells success.
@@ -368,4 +363,4 @@ TEST(ShotPreviews, BothPreviewsAndTheBlockOnANewFile) {
     SetStreamFactory(nullptr);
 }
 
-} // namespace k40_shot_previews_test
+} // namespace k40_shot_transfer_test
