@@ -7,11 +7,14 @@
 #include "camera/capture/RawCaptureLoader.h"
 #include "camera/capture/tests/CameraFixture.h"
 #include "core/StreamFactoryPC.h"
+#include "core/Stream.h"
+#include "imagefiles/ImageFileDirectory.h"
 #include "imagefiles/RawCaptureInfo.h"
 #include "imagefiles/RawImageFile.h"
 #include "imagefiles/SourceInfo.h"
 #include "imagefiles/StreamFactory.h"
 #include "imagefiles/tests/TiffTestSupport.h"
+#include "tables/TiffTags.h"
 
 namespace raw_capture_loader_test {
 
@@ -153,6 +156,44 @@ TEST_F(RawCaptureLoaderTest, FilesWithoutACaptureRecordAreRefused) {
     SRawFrameRecord frame;
     EXPECT_FALSE(LoadRawCaptureFile(*m_camera, &file, &frame, false, nullptr, 0));
     EXPECT_FALSE(LoadRawCaptureFile(*m_camera, nullptr, &frame, false, nullptr, 0));
+}
+
+TEST_F(RawCaptureLoaderTest, LegacyCaptureModeWord) {
+    struct Case {
+        std::uint16_t word;
+        std::uint32_t height;
+        bool record;
+        std::uint16_t mode;
+    };
+    for (const Case c : {Case{0x0123, 800, true, 0x0123}, Case{0x0223, 800, true, 256}, Case{0x0223, 1200, true, 1280},
+                         Case{0x0100, 1200, true, 0x0100}, Case{0x0100, 800, false, 0}}) {
+        std::remove(tifftest::TempPath("legacy.ruvr").c_str());
+        CFileSpec spec("legacy.ruvr");
+        spec.SetPath(tifftest::TempPath(""));
+        {
+            CRawImageFile file(spec);
+            file.Open(false);
+            file.SetWidth(10);
+            file.SetHeight(c.height);
+            file.SetupImageDirectory(10, c.height);
+            if (c.record) {
+                CStream* stream = file.GetDirectory()->CreateTag(kRawDataHeader, 484, 1);
+                ASSERT_NE(stream, nullptr);
+                std::vector<std::uint8_t> bytes(484, 0);
+                // Written in the file's byte order (big-endian).
+                bytes[0] = static_cast<std::uint8_t>(c.word >> 8);
+                bytes[1] = static_cast<std::uint8_t>(c.word);
+                stream->Write(bytes.data(), 484);
+            }
+            file.Save();
+            file.Close();
+        }
+        CRawImageFile file(spec);
+        file.Open(true);
+        EXPECT_EQ(ReadLegacyCaptureMode(file.GetDirectory()), c.mode) << c.word << " " << c.height;
+        file.Close();
+    }
+    EXPECT_EQ(ReadLegacyCaptureMode(nullptr), 0);
 }
 
 } // namespace raw_capture_loader_test
