@@ -103,6 +103,8 @@ SSimReply CSimulatedCameraBack::Execute(const SSimCommand& command) {
             return StreamRead(command);
         } else if ((fFamily == 7 || fFamily == 8) && command.cdb[2] == 6) {
             return QueuedShotRead(command);
+        } else if ((fFamily == 7 || fFamily == 8) && IndexedCardRead(command, reply)) {
+            return reply;
         }
         if (PatternRead(command, reply))
             return reply;
@@ -279,6 +281,30 @@ bool CSimulatedCameraBack::CardRead(const SSimCommand& command, SSimReply& reply
     }
     // Buffer 73 (the disk) is the pattern memory's: it answers zeros where nothing was written.
     return false;
+}
+
+bool CSimulatedCameraBack::IndexedCardRead(const SSimCommand& command, SSimReply& reply) {
+    const std::uint8_t id = command.cdb[2];
+    if ((id != 8 && id != 9 && id != 13) || fIndexedCardFiles.empty())
+        return false;
+    if (id == 8) {
+        fIndexedCardFile = BufferOffset(command.cdb);
+        fIndexedCardPosition = 0;
+    }
+    const auto file = fIndexedCardFiles.find(fIndexedCardFile);
+    if (file == fIndexedCardFiles.end()) {
+        reply.status = -1;
+        return true;
+    }
+    const std::vector<std::uint8_t>& bytes = file->second;
+    const std::size_t start = std::min(fIndexedCardPosition, bytes.size());
+    const std::size_t end = std::min(bytes.size(), start + Length3(command.cdb));
+    reply.dataIn.assign(bytes.begin() + static_cast<std::ptrdiff_t>(start),
+                        bytes.begin() + static_cast<std::ptrdiff_t>(end));
+    // The back delivers whole pieces: what the file does not hold reads as zeros.
+    reply.dataIn.resize(Length3(command.cdb), 0);
+    fIndexedCardPosition = start + Length3(command.cdb);
+    return true;
 }
 
 SSimReply CSimulatedCameraBack::BusyQuery() {

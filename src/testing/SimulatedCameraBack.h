@@ -158,6 +158,11 @@ public:
         fCardFiles[{backId, fileId}] = std::move(bytes);
     }
     void SetSmallRecord(std::uint32_t slot, std::vector<std::uint8_t> bytes) { fSmallRecords[slot] = std::move(bytes); }
+    // Types 7 and 8: the bytes of a card file by its index; READ(10) of buffer 8 at offset n
+    // restarts file n, buffers 9 and 13 continue the file last restarted.
+    void SetIndexedCardFile(std::uint32_t index, std::vector<std::uint8_t> bytes) {
+        fIndexedCardFiles[index] = std::move(bytes);
+    }
     // Deletes the back was asked for: (back id, file id); types 5 and 7 have back id 0.
     std::vector<std::pair<std::uint32_t, std::uint32_t>> DeletedFiles() const;
 
@@ -209,6 +214,11 @@ public:
     }
 
 private:
+    bool IndexedCardRead(const SSimCommand& command, SSimReply& reply);
+    std::map<std::uint32_t, std::vector<std::uint8_t>> fIndexedCardFiles;
+    std::uint32_t fIndexedCardFile = 0;
+    std::size_t fIndexedCardPosition = 0;
+
     void OnRelayWrite();
     void PatchRelayPage(std::vector<std::uint8_t>& image);
     bool RelayBusyNow();

@@ -274,6 +274,40 @@ public:
     static std::int32_t GetMultiShotRequest();
     static void SetMultiShotRequest(std::int32_t word);
 
+    // ---- Calibration files of a back serial (filled by the calibration driver) ----
+    // Whether the calibration of the serial is held (waiting for a running calibration
+    // task first); the base holds none.
+    virtual bool WaitCalibrationTask(std::uint32_t serial) {
+        (void)serial;
+        return false;
+    }
+    // Fetches the back's calibration of the serial into the local calibration files: 0, or
+    // negative; the base fails.
+    virtual int SyncCalibrationFiles(std::uint32_t serial, CProgress* progress) {
+        (void)serial, (void)progress;
+        return -1;
+    }
+    // Loads the local calibration files of the serial: 0, or negative; the base fails.
+    virtual int LoadBackCalibration(std::uint32_t serial, CProgress* progress) {
+        (void)serial, (void)progress;
+        return -1;
+    }
+    // Saves the calibration's column correction for the serial (forced: even unchanged).
+    virtual int SaveCalibrationState(std::uint32_t serial, bool force) {
+        (void)serial, (void)force;
+        return -1;
+    }
+    // Reads the cast gains of the custom calibration file of the serial; false without one.
+    virtual bool ApplyCustomCalibration(std::uint32_t serial) {
+        (void)serial;
+        return false;
+    }
+    // Loads the calibration file of the serial as a calibration record; false without one.
+    virtual bool LoadCalibrationFile(std::uint32_t serial) {
+        (void)serial;
+        return false;
+    }
+
     // ---- Background task ----
     void SetTaskManager(CTaskManager* manager) { m_taskManager = manager; }
     void SetPendingTask(std::int32_t taskID) { m_pendingTask = taskID; }

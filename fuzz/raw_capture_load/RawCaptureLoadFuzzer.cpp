@@ -1,0 +1,34 @@
+// Loads arbitrary bytes as a camera raw file into a frame record: the capture record, the
+// stored sample count against it, the rectangles and the crop copy with its edges.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "FuzzSupport.h"
+#include "camera/capture/Camera.h"
+#include "camera/capture/RawCaptureLoader.h"
+#include "imagefiles/RawImageFile.h"
+
+namespace {
+
+class CFuzzCamera : public CCamera {
+public:
+    CFuzzCamera() : CCamera(nullptr) {}
+    std::uint32_t GetTickCount() override { return 0; }
+    std::string GetSoftwareName() override { return "fuzz"; }
+    bool QueryOption4() override { return false; }
+    bool QueryOption5() override { return false; }
+    void ReleaseStream(CStream*) override {}
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    fuzz::SetUpProcess();
+    fuzz::WriteScratchFile("capture.ruvr", data, size);
+    static CFuzzCamera camera;
+    CRawImageFile file(fuzz::ScratchFileSpec("capture.ruvr"));
+    SRawFrameRecord frame;
+    LoadRawCaptureFile(camera, &file, &frame, false, nullptr, static_cast<int>(size % 9));
+    return 0;
+}

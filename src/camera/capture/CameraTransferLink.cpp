@@ -1,0 +1,105 @@
+#include "camera/capture/CameraTransferLink.h"
+
+#include "camera/capture/Camera.h"
+#include "camera/commands/CameraHW.h"
+
+std::uint32_t CCameraTransferLink::GetTickCount() {
+    return m_camera.GetTickCount();
+}
+
+void CCameraTransferLink::OnIdle() {
+    m_camera.OnIdle();
+}
+
+std::uint32_t CCameraTransferLink::GetStateWord() {
+    return m_camera.GetStateFlags();
+}
+
+void CCameraTransferLink::SetCameraBusy(bool busy) {
+    m_camera.SetCameraBusy(busy);
+}
+
+int CCameraTransferLink::GetSensorType() {
+    return m_camera.GetSensorType();
+}
+
+bool CCameraTransferLink::SetSensorType(int sensorType, int parameter) {
+    return m_camera.SetSensorType(sensorType, parameter, false);
+}
+
+std::uint32_t CCameraTransferLink::GetSensorPixelCount() {
+    return m_camera.GetSensorPixelCount();
+}
+
+std::string CCameraTransferLink::GetSoftwareName() {
+    return m_camera.GetSoftwareName();
+}
+
+bool CCameraTransferLink::WaitCalibrationTask(std::uint32_t serial) {
+    return m_camera.WaitCalibrationTask(serial);
+}
+
+int CCameraTransferLink::SyncCalibrationFiles(std::uint32_t serial, CProgress* progress) {
+    return m_camera.SyncCalibrationFiles(serial, progress);
+}
+
+int CCameraTransferLink::LoadBackCalibration(std::uint32_t serial, CProgress* progress) {
+    return m_camera.LoadBackCalibration(serial, progress);
+}
+
+bool CCameraTransferLink::LoadCalibrationFile(std::uint32_t serial) {
+    return m_camera.LoadCalibrationFile(serial);
+}
+
+bool CCameraTransferLink::HasCommandLayer() {
+    return m_camera.GetHW() != nullptr;
+}
+
+int CCameraTransferLink::GetBackType() {
+    return m_camera.GetHW() != nullptr ? m_camera.GetHW()->GetBackType() : 0;
+}
+
+bool CCameraTransferLink::IsBackConnected() {
+    return m_camera.GetHW() != nullptr && m_camera.GetHW()->IsConnected() != nullptr;
+}
+
+std::uint32_t CCameraTransferLink::GetBackSerial() {
+    return m_camera.GetHW() != nullptr ? m_camera.GetHW()->GetSerialNumber() : 0;
+}
+
+std::uint32_t CCameraTransferLink::GetFirmwareVersion() {
+    return m_camera.GetHW() != nullptr ? m_camera.GetHW()->GetFirmwareVersion() : 0;
+}
+
+std::uint32_t CCameraTransferLink::GetMaxTransferSize() {
+    return m_camera.GetHW() != nullptr ? m_camera.GetHW()->GetMaxTransferSize() : 0;
+}
+
+int CCameraTransferLink::ReadDataBuffer(std::uint32_t offset, std::uint8_t bufferId, void* data, std::uint32_t length,
+                                        bool async) {
+    return m_camera.GetHW() != nullptr ? m_camera.GetHW()->ReadDataBuffer(offset, bufferId, data, length, async) : -1;
+}
+
+int CCameraTransferLink::WriteDataSelection(std::uint32_t fileId, std::uint32_t backId) {
+    return m_camera.GetHW() != nullptr ? m_camera.GetHW()->WriteDataSelection(fileId, backId) : -1;
+}
+
+bool CCameraTransferLink::IsCommandPending() {
+    return m_camera.GetHW() != nullptr && m_camera.GetHW()->PollStatus();
+}
+
+bool CCameraTransferLink::IsReadyForTransfer() {
+    return m_camera.GetHW() != nullptr && m_camera.GetHW()->RefreshStatus2();
+}
+
+bool CCameraTransferLink::LookupDiskTable(std::uint32_t key, std::uint32_t& size, const void*& pointer) {
+    return m_camera.GetHW() != nullptr && m_camera.GetHW()->LookupDiskTable(key, size, pointer);
+}
+
+bool CCameraTransferLink::HasCardDirectory() {
+    return m_camera.GetHW() != nullptr && m_camera.GetHW()->HasCardDirectory();
+}
+
+CK40_ImageDirectory* CCameraTransferLink::GetImageDirectory() {
+    return m_camera.GetHW() != nullptr ? m_camera.GetHW()->GetImageDirectory() : nullptr;
+}

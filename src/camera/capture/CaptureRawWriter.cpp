@@ -1,0 +1,306 @@
+#include "camera/capture/CaptureRawWriter.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "camera/capture/BitMap32Buffer.h"
+#include "camera/commands/CameraHW.h"
+#include "imagefiles/RawCaptureInfo.h"
+#include "imagefiles/RawImageFile.h"
+#include "imagefiles/SourceInfo.h"
+#include "raw/corrections/StitchParams.h"
+#include "raw/develop/CaptureFrame.h"
+#include "settings/Progress.h"
+
+namespace {
+
+// Samples converted to big-endian per write of the image data; the caller's image stays as
+// it was.
+constexpr std::uint32_t kAppendChunkSamples = 32 * 1024;
+// The capture record's flag table entry that marks a sample layout of a type-7 back.
+constexpr std::int32_t kLayoutFlagKey = 8192;
+constexpr std::uint32_t kStitchFlagBit = 0x20000;
+
+void AskCancel(const CCamera::SProgressRange& range) {
+    if (range.progress != nullptr)
+        (void)range.progress->IsCancelled();
+}
+
+void PutNative16(std::uint8_t* at, std::uint16_t value) {
+    std::memcpy(at, &value, sizeof value);
+}
+
+} // namespace
+
+int MakeThumbnail300(const std::uint16_t* image, std::uint8_t* thumbnail, int width, int height) {
+    if (image == nullptr || thumbnail == nullptr || width <= 0 || height <= 0)
+        return 0;
+    int outWidth = width;
+    int outHeight = height;
+    if (width > 300 || height > 300) {
+        if (width >= height) {
+            outWidth = 300;
+            outHeight = static_cast<int>(std::int64_t(height) * 300 / width);
+        } else {
+            outHeight = 300;
+            outWidth = static_cast<int>(std::int64_t(width) * 300 / height);
+        }
+        outWidth = std::max(outWidth, 1);
+        outHeight = std::max(outHeight, 1);
+    }
+    PutNative16(thumbnail, 1);
+    PutNative16(thumbnail + 2, static_cast<std::uint16_t>(outWidth));
+    PutNative16(thumbnail + 4, static_cast<std::uint16_t>(outHeight));
+    std::uint8_t* out = thumbnail + kCaptureThumbnailHeader;
+    const int firstColumn = width / (2 * outWidth);
+    const int firstRow = height / (2 * outHeight);
+    for (int y = 0; y < outHeight; ++y) {
+        const int row = firstRow + static_cast<int>(std::int64_t(y) * height / outHeight);
+        const std::uint16_t* line = image + std::size_t(row) * std::size_t(width) * 3;
+        for (int x = 0; x < outWidth; ++x) {
+            const int column = firstColumn + static_cast<int>(std::int64_t(x) * width / outWidth);
+            const std::uint16_t* pixel = line + std::size_t(column) * 3;
+            out[0] = static_cast<std::uint8_t>(pixel[0] / 257);
+            out[1] = static_cast<std::uint8_t>(pixel[1] / 257);
+            out[2] = static_cast<std::uint8_t>(pixel[2] / 257);
+            out += 3;
+        }
+    }
+    return static_cast<int>(kCaptureThumbnailHeader) + 3 * outWidth * outHeight;
+}
+
+bool AppendImageData16(std::uint32_t total, CRawImageFile* file, const std::uint16_t* image, std::uint32_t& cursor,
+                       std::uint32_t requested) {
+    if (file == nullptr || image == nullptr)
+        return false;
+    const std::uint32_t left = cursor < total ? total - cursor : 0;
+    const std::uint32_t n = std::min(left, requested);
+    std::uint16_t staging[kAppendChunkSamples];
+    const std::uint16_t* from = image + cursor / 2;
+    std::uint32_t samples = n / 2;
+    bool first = cursor == 0;
+    bool written = true;
+    while (samples > 0 && written) {
+        const std::uint32_t count = std::min(samples, kAppendChunkSamples);
+        for (std::uint32_t i = 0; i < count; ++i)
+            staging[i] = static_cast<std::uint16_t>((from[i] >> 8) | (from[i] << 8));
+        written = file->WriteImageLines(staging, count * 2, first) == 0;
+        first = false;
+        from += count;
+        samples -= count;
+    }
+    cursor += n;
+    return written && n == left;
+}
+
+void AdvanceProgressFifth(CCamera::SProgressRange& range) {
+    const auto from = static_cast<std::uint32_t>(range.from);
+    const auto to = static_cast<std::uint32_t>(range.to);
+    range.from = static_cast<std::int32_t>(from + (to - from) / 5);
+    if (range.progress != nullptr) {
+        range.progress->SetPosition(static_cast<std::uint32_t>(range.base + range.from));
+        (void)range.progress->IsCancelled();
+    }
+}
+
+namespace {
+
+// Fills the capture record from the camera, its back and its capture frame.
+void FillCaptureRecord(CCamera& camera, CRawCaptureInfo& record, const SCaptureWrite& capture, CRawImageFile* file) {
+    CCameraHW* hw = camera.GetHW();
+    const int backType = hw != nullptr ? hw->GetBackType() : 0;
+    record.m_format = CRawCaptureInfo::kCurrentFormat;
+    record.m_ccdType = static_cast<std::uint8_t>(camera.GetSensorType());
+    record.m_exposureTime = camera.GetShutterTime();
+    record.m_aperture = camera.GetAperture();
+    record.m_bodyCode = static_cast<std::uint8_t>(camera.GetCameraBodyCode());
+    if (hw != nullptr) {
+        record.m_backSerial = static_cast<std::int32_t>(hw->GetSerialNumber());
+        double sensor = 0;
+        if (hw->ReadTemperature(sensor) == 0)
+            record.m_temperature = static_cast<std::int16_t>(sensor);
+    }
+    CCaptureFrame* frame = camera.GetCaptureFrame();
+    if (frame != nullptr) {
+        CRawImageBufferInfo& layout = record.m_bufferInfo;
+        layout.m_format = 3;
+        layout.m_width = frame->GetWidth();
+        layout.m_height = frame->GetHeight();
+        layout.m_leftMargin = frame->GetLeftMargin();
+        layout.m_rightMargin = frame->GetRightMargin();
+        layout.m_topMargin = frame->GetTopMargin();
+        layout.m_bottomMargin = frame->GetBottomMargin();
+        layout.m_sampleLayout = 0;
+        record.m_rotation = static_cast<float>(frame->GetRotation());
+    }
+    // Flags: the complement of the sample layout bits, the stitch bit cleared when the
+    // file's stitch correction is skipped.
+    const std::uint32_t layoutBits = 0;
+    std::uint32_t flags = ~layoutBits;
+    if (IsStitchCorrectionSkipped(file->GetStitchState()))
+        flags &= ~kStitchFlagBit;
+    record.m_settingMask = static_cast<std::int32_t>(flags);
+    if (layoutBits != 0 && backType == kBackLater)
+        record.m_settingValues[kLayoutFlagKey] = 1;
+    record.m_modeWord = capture.rawFromCamera ? 2 : 1;
+}
+
+} // namespace
+
+void WriteCaptureToRawFile(CCamera& camera, CRawImageFile* file, CCamera::SProgressRange& range,
+                           SCaptureWrite& capture) {
+    if (file == nullptr)
+        return;
+    CRawImageFile::CTempOpen open(file, false);
+    AskCancel(range);
+
+    std::vector<std::uint8_t> thumbnail(kCaptureThumbnailBytes);
+    if (MakeThumbnail300(capture.image, thumbnail.data(), capture.width, capture.height) > 0) {
+        std::uint16_t size[2];
+        std::memcpy(size, thumbnail.data() + 2, sizeof size);
+        file->WriteTagData(size[0], size[1], thumbnail.data() + kCaptureThumbnailHeader);
+    }
+
+    CSourceInfo source;
+    if (const CSourceInfo* stored = file->GetSourceInfo())
+        source = *stored;
+    source.SetSoftware(camera.GetSoftwareName());
+    source.SetKind(1);
+    source.SetCaptureInfo(new CRawCaptureInfo());
+    std::int16_t year, month, day, hour, minute, second;
+    camera.GetDateTime(year, month, day, hour, minute, second);
+    source.SetTime(CDateTime(year, static_cast<std::uint8_t>(month), static_cast<std::uint8_t>(day),
+                             static_cast<std::uint8_t>(hour), static_cast<std::uint8_t>(minute),
+                             static_cast<std::uint8_t>(second)));
+    CRawCaptureInfo& record = *source.GetCaptureInfo();
+    FillCaptureRecord(camera, record, capture, file);
+
+    std::uint32_t bytes = 0;
+    if (record.m_bufferInfo.GetBufferSize(&bytes, nullptr, nullptr, nullptr)) {
+        file->WriteSourceInfo(&source);
+        CCaptureFrame* frame = camera.GetCaptureFrame();
+        if (capture.rawFromCamera) {
+            if (auto* samples = reinterpret_cast<std::uint16_t*>(camera.GetImageBuffer()))
+                file->WriteRawData(samples, bytes / 2);
+        } else if (frame != nullptr) {
+            AdvanceProgressFifth(range);
+            if (std::uint16_t* samples = frame->GetBuffer(CCaptureFrame::eRawFrame, 0))
+                file->WriteRawData(samples, static_cast<std::uint32_t>(frame->GetWidth()) *
+                                                static_cast<std::uint32_t>(frame->GetHeight()));
+        }
+        if (capture.writeBurnout && frame != nullptr && frame->GetClippingMask() != nullptr)
+            file->WriteBurnoutBuffer(frame->GetClippingMask());
+    }
+
+    file->SetWidth(static_cast<std::uint32_t>(capture.width));
+    file->SetHeight(static_cast<std::uint32_t>(capture.height));
+    file->Save();
+    capture.outSize = static_cast<std::uint32_t>(capture.width) * static_cast<std::uint32_t>(capture.height) * 6;
+    if (capture.appendImage) {
+        std::uint32_t cursor = 0;
+        AppendImageData16(capture.outSize, file, capture.image, cursor);
+    }
+}
+
+void SaveCaptureToRawFile(CRawImageFile* file, CCamera& camera, CCamera::SProgressRange& range,
+                          SCaptureWrite& capture) {
+    if (file == nullptr)
+        return;
+    CRawImageFile::CTempOpen open(file, false);
+    AskCancel(range);
+    if (capture.storeGains) {
+        StoreCaptureGains(file, camera);
+        std::vector<std::uint8_t> thumbnail(kCaptureThumbnailBytes);
+        if (MakeThumbnail300(capture.image, thumbnail.data(), capture.width, capture.height) > 0) {
+            std::uint16_t size[2];
+            std::memcpy(size, thumbnail.data() + 2, sizeof size);
+            file->WriteTagData(size[0], size[1], thumbnail.data() + kCaptureThumbnailHeader);
+        }
+    } else {
+        SetCaptureModeWord(file, static_cast<std::uint16_t>(camera.GetCaptureMode()));
+    }
+    const bool holdsRaw = file->SetupImageDirectory(static_cast<std::uint32_t>(capture.width),
+                                                    static_cast<std::uint32_t>(capture.height));
+    AdvanceProgressFifth(range);
+    AdvanceProgressFifth(range);
+    capture.outSize = static_cast<std::uint32_t>(capture.width) * static_cast<std::uint32_t>(capture.height) * 6;
+    if (holdsRaw && !capture.forceFullWrite) {
+        if (capture.appendImage) {
+            file->SetWidth(static_cast<std::uint32_t>(capture.width));
+            file->SetHeight(static_cast<std::uint32_t>(capture.height));
+            std::uint32_t cursor = 0;
+            AppendImageData16(capture.outSize, file, capture.image, cursor);
+        }
+    } else {
+        WriteCaptureToRawFile(camera, file, range, capture);
+    }
+    if (range.progress != nullptr) {
+        range.progress->SetPosition(static_cast<std::uint32_t>(range.base + range.to));
+        (void)range.progress->IsCancelled();
+    }
+}
+
+namespace {
+
+// Runs `change` on the file's capture record (the source information read first when
+// missing), then writes the source information and saves. Nothing without a capture record.
+template <typename Change>
+void EditCaptureRecord(CRawImageFile* file, Change change) {
+    if (file == nullptr)
+        return;
+    CRawImageFile::CTempOpen open(file, false);
+    CSourceInfo* source = file->GetSourceInfo();
+    if (source == nullptr || source->GetCaptureInfo() == nullptr)
+        return;
+    change(*source->GetCaptureInfo());
+    file->WriteSourceInfo();
+    file->Save();
+}
+
+} // namespace
+
+void SetCaptureModeWord(CRawImageFile* file, std::uint16_t word) {
+    EditCaptureRecord(file, [word](CRawCaptureInfo& record) { record.m_captureFlags = static_cast<std::int16_t>(word); });
+}
+
+void StoreCaptureGains(CRawImageFile* file, CCamera& camera) {
+    const CCaptureFrame* frame = camera.GetCaptureFrame();
+    EditCaptureRecord(file, [frame](CRawCaptureInfo& record) {
+        record.m_captureFlags = static_cast<std::int16_t>(record.m_captureFlags & ~0x400);
+        if (frame == nullptr)
+            return;
+        const std::array<double, 3>& gains = frame->GetNeutralGains();
+        const float values[3] = {static_cast<float>(gains[0]), static_cast<float>(gains[1]),
+                                 static_cast<float>(gains[2])};
+        record.m_bufferInfo.SetChannelGains(values);
+    });
+}
+
+bool DevelopAndSaveCapture(CCamera& camera, SCaptureJob& job, CCamera::SProgressRange& range) {
+    bool cancelled = false;
+    if (job.development != nullptr) {
+        std::int32_t width = 0;
+        std::int32_t height = 0;
+        job.development->GetDevelopedSize(width, height);
+        const std::uint16_t* image = job.development->GetDevelopedImage();
+        std::vector<std::uint16_t> developed;
+        if (image == nullptr && width > 0 && height > 0) {
+            developed.resize(std::size_t(width) * std::size_t(height) * 3);
+            if (job.development->DevelopCaptureImage(developed.data(), range.progress))
+                image = developed.data();
+        }
+        cancelled = range.progress != nullptr && range.progress->IsCancelled();
+        if (!cancelled && image != nullptr && job.file != nullptr) {
+            SCaptureWrite capture;
+            capture.image = image;
+            capture.width = width;
+            capture.height = height;
+            capture.storeGains = true;
+            SaveCaptureToRawFile(job.file, camera, range, capture);
+        }
+    }
+    job.status = cancelled ? SCaptureJob::kCancelled : SCaptureJob::kDone;
+    return !cancelled;
+}

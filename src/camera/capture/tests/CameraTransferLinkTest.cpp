@@ -1,0 +1,36 @@
+// The shot transfers reach a connected camera and its simulated back through the camera's
+// link: busy marks, the back's figures, and the base camera's answers for calibration files.
+#include <gtest/gtest.h>
+
+#include "camera/capture/CameraTransferLink.h"
+#include "camera/capture/tests/CameraFixture.h"
+#include "camera/storage/K40ImageData.h"
+#include "camera/storage/K40Transfer.h"
+
+namespace camera_transfer_link_test {
+
+class CameraTransferLinkTest : public CameraFixture {};
+
+TEST_F(CameraTransferLinkTest, TransfersSeeTheCameraAndItsBack) {
+    CFixtureCamera& camera = ConnectedCamera(3);
+    CCameraTransferLink link(camera);
+    EXPECT_TRUE(link.HasCommandLayer());
+    EXPECT_EQ(link.GetBackType(), 3);
+    EXPECT_EQ(link.GetBackSerial(), camera.GetHW()->GetSerialNumber());
+    EXPECT_EQ(link.GetMaxTransferSize(), camera.GetHW()->GetMaxTransferSize());
+    // The base camera holds no calibration and cannot fetch one.
+    EXPECT_FALSE(link.WaitCalibrationTask(link.GetBackSerial()));
+    EXPECT_LT(link.SyncCalibrationFiles(link.GetBackSerial(), nullptr), 0);
+    EXPECT_FALSE(link.LoadCalibrationFile(link.GetBackSerial()));
+    {
+        K40Transfer transfer(&link);
+        EXPECT_TRUE(transfer.MarkCameraBusy());
+        EXPECT_TRUE(camera.IsBusy());
+        // No calibration table entry for the back: nothing is read.
+        EXPECT_EQ(transfer.ReadCalibrationData(nullptr, nullptr, nullptr, 3, -1), -2);
+    }
+    // The transfer gives the camera back when it ends.
+    EXPECT_FALSE(camera.IsBusy());
+}
+
+} // namespace camera_transfer_link_test

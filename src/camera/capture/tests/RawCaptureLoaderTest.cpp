@@ -1,0 +1,199 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "camera/capture/RawCaptureLoader.h"
+#include "camera/capture/tests/CameraFixture.h"
+#include "core/StreamFactoryPC.h"
+#include "core/Stream.h"
+#include "imagefiles/ImageFileDirectory.h"
+#include "imagefiles/RawCaptureInfo.h"
+#include "imagefiles/RawImageFile.h"
+#include "imagefiles/SourceInfo.h"
+#include "imagefiles/StreamFactory.h"
+#include "imagefiles/tests/TiffTestSupport.h"
+#include "tables/TiffTags.h"
+
+namespace raw_capture_loader_test {
+
+TEST(RawCaptureLoaderRules, ExposureCodesAndCropRounding) {
+    EXPECT_EQ(ExposureCodeToMilliseconds(27), 500.0);
+    EXPECT_EQ(ExposureCodeToMilliseconds(28), 1000.0);
+    EXPECT_EQ(ExposureCodeToMilliseconds(36), 4000.0);
+    EXPECT_EQ(ExposureCodeToMilliseconds(30), 1000.0);
+    const CXRect left = RoundCropRect(CXRect(7, 5, 107, 45));
+    EXPECT_EQ(left.m_left, 4);
+    EXPECT_EQ(left.m_top, 4);
+    EXPECT_EQ(left.m_right, 108); // 103 wide, made even
+    EXPECT_EQ(left.m_bottom, 46);
+    const CXRect width = RoundCropRect(CXRect(0, 0, 101, 10));
+    EXPECT_EQ(width.m_right - width.m_left, 102);
+    const CXRect negative = RoundCropRect(CXRect(-2, -3, 6, 5));
+    EXPECT_EQ(negative.m_left, -4);
+    EXPECT_EQ(negative.m_top, -4);
+}
+
+TEST(RawCaptureLoaderRules, CropPastTheStoredAreaReplicatesTwoApart) {
+    // Stored 6 x 5 pixels, sample = 10 x row + column.
+    std::vector<std::uint16_t> stored(6 * 5);
+    for (int r = 0; r < 5; ++r)
+        for (int c = 0; c < 6; ++c)
+            stored[r * 6 + c] = static_cast<std::uint16_t>(10 * r + c);
+    const CXRect crop(-2, -2, 8, 7);
+    std::vector<std::uint16_t> out(10 * 9, 0xFFFF);
+    ASSERT_TRUE(CopyCaptureCrop(stored.data(), 6, 5, 1, crop, out.data(), nullptr));
+    auto at = [&out](int row, int column) { return out[(row + 2) * 10 + (column + 2)]; };
+    EXPECT_EQ(at(0, -2), 0);  // column -2 from column 0
+    EXPECT_EQ(at(0, -1), 1);  // column -1 from column 1
+    EXPECT_EQ(at(1, 6), 14);  // column 6 from column 4
+    EXPECT_EQ(at(1, 7), 15);  // column 7 from column 5
+    EXPECT_EQ(at(5, 2), 32);  // row 5 from row 3
+    EXPECT_EQ(at(6, 3), 43);  // row 6 from row 4
+    EXPECT_EQ(at(-2, 2), 2);  // row -2 from row 0
+    EXPECT_EQ(at(-1, -1), 11); // row -1 from row 1, column -1 from column 1
+    EXPECT_EQ(at(6, 7), 45);
+}
+
+class RawCaptureLoaderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        CFileSpec::SetWindowsSeparator();
+        SetStreamFactory(new CStreamFactoryPC());
+        m_camera = std::make_unique<CFixtureCamera>(m_clock);
+    }
+    void TearDown() override {
+        m_camera.reset();
+        SetStreamFactory(nullptr);
+    }
+    // A capture file of a mosaic capture: width x height with `count` stored samples
+    // (sample i = i), the given rotation and shutter code.
+    CFileSpec WriteCapture(const std::string& name, int width, int height, std::uint32_t count, float rotation = 0,
+                           int shutterCode = 30) {
+        std::remove(tifftest::TempPath(name).c_str());
+        CFileSpec spec(name);
+        spec.SetPath(tifftest::TempPath(""));
+        CRawImageFile file(spec);
+        file.Open(false);
+        CSourceInfo source;
+        source.SetKind(1);
+        auto* capture = new CRawCaptureInfo();
+        capture->m_format = CRawCaptureInfo::kCurrentFormat;
+        capture->m_ccdType = 4;
+        capture->m_rotation = rotation;
+        capture->m_shutterIndex = static_cast<std::uint8_t>(shutterCode);
+        capture->m_bufferInfo.m_format = 3;
+        capture->m_bufferInfo.m_width = width;
+        capture->m_bufferInfo.m_height = height;
+        source.SetCaptureInfo(capture);
+        file.WriteSourceInfo(&source);
+        std::vector<std::uint16_t> samples(count);
+        for (std::uint32_t i = 0; i < count; ++i)
+            samples[i] = static_cast<std::uint16_t>(i);
+        file.WriteRawData(samples.data(), count);
+        file.SetWidth(static_cast<std::uint32_t>(width));
+        file.SetHeight(static_cast<std::uint32_t>(height));
+        file.Save();
+        file.Close();
+        return spec;
+    }
+
+    CManualClock m_clock{1000};
+    std::unique_ptr<CFixtureCamera> m_camera;
+};
+
+TEST_F(RawCaptureLoaderTest, LoadsTheCropOfAStoredMosaic) {
+    const CFileSpec spec = WriteCapture("loader_full.ruvr", 40, 30, 40 * 30, 0, 27);
+    CRawImageFile file(spec);
+    SRawFrameRecord frame;
+    ASSERT_TRUE(LoadRawCaptureFile(*m_camera, &file, &frame, false, nullptr, 2));
+    EXPECT_EQ(frame.channels, 1);
+    EXPECT_EQ(frame.activeRect.m_right, 40);
+    EXPECT_EQ(frame.activeRect.m_bottom, 30);
+    // Active 0..40 grown by 2: left -2 down to -4, 44 wide, 34 high.
+    EXPECT_EQ(frame.cropRect.m_left, -4);
+    EXPECT_EQ(frame.cropRect.m_right, 42);
+    EXPECT_EQ(frame.cropWidth, 46);
+    EXPECT_EQ(frame.exposureMs, 500.0);
+    EXPECT_EQ(frame.wordsPerRow, (40 + 63) / 32);
+    const auto sample = [&frame](int row, int column) {
+        return frame.samples[std::size_t(row - frame.cropRect.m_top) * frame.cropWidth + (column - frame.cropRect.m_left)];
+    };
+    EXPECT_EQ(sample(0, 0), 0);
+    EXPECT_EQ(sample(5, 7), 5 * 40 + 7);
+    EXPECT_EQ(sample(29, 39), 29 * 40 + 39);
+    EXPECT_EQ(sample(3, -1), 3 * 40 + 1);
+    EXPECT_EQ(sample(31, 2), 29 * 40 + 2);
+}
+
+TEST_F(RawCaptureLoaderTest, StoredCountAndAngleRules) {
+    struct Case {
+        std::uint32_t count;
+        bool loads;
+    };
+    for (const Case c : {Case{34 * 24, true}, Case{46 * 36, true}, Case{33 * 23, false}, Case{47 * 37, false}}) {
+        const CFileSpec spec = WriteCapture("loader_count.ruvr", 40, 30, c.count);
+        CRawImageFile file(spec);
+        SRawFrameRecord frame;
+        EXPECT_EQ(LoadRawCaptureFile(*m_camera, &file, &frame, false, nullptr, 0), c.loads) << c.count;
+    }
+    // -90 degrees count as 270 and turn the shot: the active area is exchanged.
+    const CFileSpec spec = WriteCapture("loader_turned.ruvr", 40, 30, 40 * 30, -90.0f);
+    CRawImageFile file(spec);
+    SRawFrameRecord frame;
+    ASSERT_TRUE(LoadRawCaptureFile(*m_camera, &file, &frame, false, nullptr, 0));
+    EXPECT_EQ(frame.angle, 270);
+    EXPECT_EQ(frame.activeRect.m_right, 30);
+    EXPECT_EQ(frame.activeRect.m_bottom, 40);
+}
+
+TEST_F(RawCaptureLoaderTest, FilesWithoutACaptureRecordAreRefused) {
+    std::remove(tifftest::TempPath("loader_none.ruvr").c_str());
+    CFileSpec spec("loader_none.ruvr");
+    spec.SetPath(tifftest::TempPath(""));
+    CRawImageFile file(spec);
+    SRawFrameRecord frame;
+    EXPECT_FALSE(LoadRawCaptureFile(*m_camera, &file, &frame, false, nullptr, 0));
+    EXPECT_FALSE(LoadRawCaptureFile(*m_camera, nullptr, &frame, false, nullptr, 0));
+}
+
+TEST_F(RawCaptureLoaderTest, LegacyCaptureModeWord) {
+    struct Case {
+        std::uint16_t word;
+        std::uint32_t height;
+        bool record;
+        std::uint16_t mode;
+    };
+    for (const Case c : {Case{0x0123, 800, true, 0x0123}, Case{0x0223, 800, true, 256}, Case{0x0223, 1200, true, 1280},
+                         Case{0x0100, 1200, true, 0x0100}, Case{0x0100, 800, false, 0}}) {
+        std::remove(tifftest::TempPath("legacy.ruvr").c_str());
+        CFileSpec spec("legacy.ruvr");
+        spec.SetPath(tifftest::TempPath(""));
+        {
+            CRawImageFile file(spec);
+            file.Open(false);
+            file.SetWidth(10);
+            file.SetHeight(c.height);
+            file.SetupImageDirectory(10, c.height);
+            if (c.record) {
+                CStream* stream = file.GetDirectory()->CreateTag(kRawDataHeader, 484, 1);
+                ASSERT_NE(stream, nullptr);
+                std::vector<std::uint8_t> bytes(484, 0);
+                // Written in the file's byte order (big-endian).
+                bytes[0] = static_cast<std::uint8_t>(c.word >> 8);
+                bytes[1] = static_cast<std::uint8_t>(c.word);
+                stream->Write(bytes.data(), 484);
+            }
+            file.Save();
+            file.Close();
+        }
+        CRawImageFile file(spec);
+        file.Open(true);
+        EXPECT_EQ(ReadLegacyCaptureMode(file.GetDirectory()), c.mode) << c.word << " " << c.height;
+        file.Close();
+    }
+    EXPECT_EQ(ReadLegacyCaptureMode(nullptr), 0);
+}
+
+} // namespace raw_capture_loader_test

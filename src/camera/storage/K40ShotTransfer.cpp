@@ -1,0 +1,530 @@
+// K40Transfer::TransferShot: one shot from the back's image memory (or its folder copy), or
+// from a DNG or raw card file, into a raw file of the program: capture information, the raw
+// samples in private entry 46275, a binned RGB preview, thumbnail and previews.
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "camera/capture/BitMap32Buffer.h"
+#include "camera/storage/K40ImageData.h"
+#include "camera/storage/K40ImageDirectory.h"
+#include "camera/storage/K40Transfer.h"
+#include "camera/storage/K40TransferCamera.h"
+#include "core/Stream.h"
+#include "imagefiles/LosslessJpeg.h"
+#include "imagefiles/RawCaptureInfo.h"
+#include "imagefiles/RawImageFile.h"
+#include "imagefiles/SourceInfo.h"
+#include "imagefiles/StreamFactory.h"
+#include "raw/corrections/BayerPreviewBinner.h"
+#include "raw/corrections/StitchParams.h"
+#include "settings/Progress.h"
+
+namespace {
+
+constexpr int kShotBackCalvex = 3;
+constexpr int kShotBackLater = 7;
+constexpr std::uint32_t kShotHeldInMemory = 0x80;
+constexpr std::uint32_t kShotLayoutBits = 0x1800;
+constexpr std::uint32_t kShotStitchBit = 0x20000;
+constexpr std::int32_t kShotLayoutKey = 8192;
+constexpr std::uint32_t kShotExportHeader = 64;
+constexpr std::uint32_t kShotEmbeddedCalibrationMinimum = 2000;
+constexpr std::uint32_t kShotMemoryRound = 2048;
+constexpr std::uint32_t kShotCardRound = 512;
+constexpr std::uint32_t kShotChunkBusyWait = 5000;
+constexpr std::uint8_t kShotMemoryBuffer = 0x49;
+constexpr std::uint8_t kShotHeaderBuffer = 0x3E;
+// The largest shot a record may describe (samples); larger sizes belong to damaged records.
+constexpr std::uint64_t kShotMaxSamples = std::uint64_t{1} << 28;
+
+std::uint32_t ShotRoundUp(std::uint32_t value, std::uint32_t unit) {
+    return static_cast<std::uint32_t>((std::uint64_t{value} + unit - 1) / unit * unit);
+}
+
+bool ShotCancelled(CProgress* progress, double fraction) {
+    if (progress == nullptr)
+        return false;
+    progress->SetFraction(fraction);
+    return progress->IsCancelled();
+}
+
+// Where the raw samples of one transfer go: entry 46275, swapped to the file's order, bounded
+// by the entry's size.
+struct SShotSink {
+    CStream* stream = nullptr;
+    bool swap = false;
+    std::uint32_t capacity = 0; // samples
+    std::uint32_t written = 0;
+    std::vector<std::uint16_t> staging;
+
+    void Write(const std::uint16_t* samples, std::uint32_t count) {
+        if (stream == nullptr)
+            return;
+        count = std::min(count, capacity - written);
+        while (count > 0) {
+            const std::uint32_t n = std::min<std::uint32_t>(count, static_cast<std::uint32_t>(staging.size()));
+            if (swap) {
+                for (std::uint32_t i = 0; i < n; ++i)
+                    staging[i] = static_cast<std::uint16_t>((samples[i] >> 8) | (samples[i] << 8));
+                stream->Write(staging.data(), static_cast<int>(2 * n));
+            } else {
+                stream->Write(samples, static_cast<int>(2 * n));
+            }
+            samples += n;
+            count -= n;
+            written += n;
+        }
+    }
+};
+
+// The state of one TransferShot call.
+struct SShotRun {
+    K40Transfer* transfer = nullptr;
+    IK40TransferCamera* camera = nullptr;
+    CProgress* progress = nullptr;
+    CRawImageFile* file = nullptr;
+    CK40_ImageData* record = nullptr;
+    int mode = 0;
+    CK40_ImageDirectory* directory = nullptr;
+    std::int32_t fileIndex = -1;
+    std::uint32_t fileSize = 0;
+    int entryIndex = -1;
+    bool duplicate = false;
+    SK40PreviewSize previewSize;
+    std::vector<std::uint16_t> preview;
+    BayerPreviewBinner binner;
+    bool binning = false;
+    SShotSink sink;
+    std::vector<std::uint8_t> headCopy;
+    std::unique_ptr<CBitMap32Buffer> burnout;
+    int pendingResult = 0;
+};
+
+void ShotBin(SShotRun& run, const std::uint16_t* samples, std::uint32_t count) {
+    if (run.binning && count > 0)
+        BinBayerPreviewPixels(run.binner, static_cast<int>(count), samples);
+}
+
+// Waits after a chunk while the back still works on it: false after `limit` ms.
+bool ShotWaitForBack(SShotRun& run, std::uint32_t limit) {
+    return run.transfer->WaitWhileBackBusy(limit, run.progress);
+}
+
+int ShotFindCardFile(SShotRun& run) {
+    run.directory = run.camera->GetImageDirectory();
+    if (run.directory == nullptr)
+        return kK40TransferFailed;
+    std::string name = run.record->GetImageName();
+    const bool appended = run.mode == 1 && name.find(".DNG") == std::string::npos;
+    if (appended)
+        name += ".DNG";
+    int index = run.directory->FindCardFileByName(name.c_str());
+    if (index < 0) {
+        if (appended)
+            name.resize(name.size() - 4);
+        name += ".TIF";
+        index = run.directory->FindCardFileByName(name.c_str());
+    }
+    if (index < 0)
+        return kK40TransferFailed;
+    const SK40CardFileInfo info = run.directory->GetCardFileInfo(index);
+    run.fileIndex = info.fatIndex;
+    run.fileSize = info.value2;
+    return kK40TransferOK;
+}
+
+// Mode 0: the directory entry, and the shot's header read again when it is held in memory.
+int ShotFindMemoryEntry(SShotRun& run) {
+    run.directory = run.camera->GetImageDirectory();
+    if (run.directory == nullptr)
+        return kK40TransferFailed;
+    run.entryIndex = run.directory->FindEntry(run.record->m_imageID, run.record->m_backSN, nullptr, &run.duplicate);
+    if (run.entryIndex < 0)
+        return kK40TransferFailed;
+    if ((run.record->m_corrections & kShotHeldInMemory) != 0 && !run.directory->IsFromFolder()) {
+        const SK40MemoryGeometry geometry = run.camera->GetMemoryGeometry();
+        const std::uint32_t length = geometry.bytesPerBlock * geometry.blocksPerSlot;
+        if (length == 0 || length > (64u << 20))
+            return kK40TransferFailed;
+        std::vector<std::uint8_t> header(length);
+        const CK40_ImageDirectoryEntry entry = run.directory->GetEntry(run.entryIndex);
+        if (run.camera->ReadDataBuffer(entry.smallLocation, kShotHeaderBuffer, header.data(), length, false) != 0 ||
+            !run.record->DecodeSmallRecord(header.data(), header.size(), false, true))
+            return kK40TransferFailed;
+    }
+    return kK40TransferOK;
+}
+
+// Mode 0: the calibration of the shot's back, fetched and loaded once per back id.
+int ShotPrepareCalibration(SShotRun& run) {
+    CK40_ImageData& record = *run.record;
+    if (record.m_backSN != run.transfer->GetCalibrationBackId()) {
+        if (!run.camera->WaitCalibrationTask(record.m_backSN)) {
+            double start = 0.0;
+            double end = 1.0;
+            if (run.progress != nullptr) {
+                start = run.progress->GetSubRangeStart();
+                end = run.progress->GetSubRangeEnd();
+            }
+            const double first = start + 0.35 * (end - start);
+            const double second = start + 0.7 * (end - start);
+            if (run.camera->GetSensorType() != record.m_ccd)
+                run.camera->SetSensorType(record.m_ccd, record.m_ccd);
+            if (run.progress != nullptr)
+                run.progress->SetSubRange(start, first);
+            const int fetched = run.camera->SyncCalibrationFiles(record.m_backSN, run.progress);
+            const bool cancelled = run.progress != nullptr && run.progress->IsCancelled();
+            if (fetched != 0 || cancelled) {
+                if (run.progress != nullptr)
+                    run.progress->SetSubRange(start, end);
+                return cancelled ? kK40TransferCancelled : kK40TransferNoCalibration;
+            }
+            if (run.progress != nullptr)
+                run.progress->SetSubRange(first, second);
+            run.camera->LoadBackCalibration(record.m_backSN, run.progress);
+            const bool cancelledLoad = run.progress != nullptr && run.progress->IsCancelled();
+            if (run.progress != nullptr)
+                run.progress->SetSubRange(start, end);
+            if (cancelledLoad)
+                return kK40TransferCancelled;
+        }
+        run.camera->SetSensorType(record.m_ccd, record.m_ccd);
+        run.transfer->SetCalibrationBackId(record.m_backSN);
+    }
+    if (run.camera->WriteDataSelection(record.m_imageID, record.m_backSN) != 0)
+        return kK40TransferFailed;
+    return kK40TransferOK;
+}
+
+void ShotSetupBinner(SShotRun& run, bool memory) {
+    const CK40_ImageData& record = *run.record;
+    const int originX = record.m_ccd >= 8 ? record.m_cropLeft : 4;
+    const int originY = record.m_ccd >= 8 ? record.m_cropTop : 4;
+    int angle = 0;
+    if (run.mode == 2 || memory) {
+        angle = static_cast<int>(record.m_orientation);
+        angle = ((angle % 360) + 360) % 360;
+        angle = (angle + 45) / 90 * 90 % 360;
+    }
+    run.binning = InitBayerPreviewBinner(run.binner, record.m_width, record.m_height, run.previewSize.width,
+                                         run.previewSize.height, run.previewSize.bin, originX, originY,
+                                         run.preview.data(), angle);
+    if (run.binning && record.m_whiteLevel > 0 && !memory)
+        ScalePreviewGains(run.binner, static_cast<double>(static_cast<int>(65535.0 / record.m_whiteLevel + 0.5)));
+}
+
+// Steps 10a, 10b and 10d: a card file read chunk by chunk; the part of each chunk beyond the
+// data start is binned into the preview and written to entry 46275.
+int ShotTransferCardData(SShotRun& run) {
+    CK40_ImageData& record = *run.record;
+    const std::uint32_t chunk = run.camera->GetMaxTransferSize() & ~(kShotCardRound - 1);
+    if (chunk == 0)
+        return kK40TransferFailed;
+    const std::uint8_t continuation = run.camera->GetBackType() == kShotBackLater ? 13 : 9;
+    const std::uint32_t dataStart = record.m_dataStart;
+    const std::uint32_t imageBytes = record.GetImageBytes();
+    const std::uint64_t endLong = std::uint64_t{dataStart} + imageBytes;
+    if (endLong > 0x7FFFFFFFu || (run.fileSize != 0 && endLong > ShotRoundUp(run.fileSize, kShotCardRound)))
+        return kK40TransferFailed;
+    const auto end = ShotRoundUp(static_cast<std::uint32_t>(endLong), kShotCardRound);
+    // The file's head (header and embedded calibration block) is kept for the raw file.
+    std::uint32_t headBytes = std::min(chunk, dataStart);
+    if (record.m_calibrationLength > kShotEmbeddedCalibrationMinimum && record.m_calibrationOffset < dataStart)
+        headBytes = static_cast<std::uint32_t>(
+            std::min<std::uint64_t>(std::uint64_t{record.m_calibrationOffset} + record.m_calibrationLength, dataStart));
+    run.headCopy.reserve(headBytes);
+
+    std::vector<std::uint8_t> buffers[2] = {std::vector<std::uint8_t>(chunk + 2), std::vector<std::uint8_t>(chunk + 2)};
+    std::uint32_t position = 0;
+    int which = 0;
+    std::uint32_t odd = 0; // a byte of a sample split across chunks
+    bool haveOdd = false;
+    std::vector<std::uint16_t> samples(chunk / 2 + 1);
+    while (position < end) {
+        const std::uint32_t n = std::min(chunk, end - position);
+        const std::uint8_t id = position == 0 ? 8 : continuation;
+        std::uint8_t* bytes = buffers[which].data();
+        if (run.camera->ReadDataBuffer(static_cast<std::uint32_t>(run.fileIndex), id, bytes, n, position != 0) < 0)
+            return kK40TransferFailed;
+        if (!ShotWaitForBack(run, K40Transfer::kChunkWait))
+            return kK40TransferBackBusy;
+        // The head copy.
+        if (run.headCopy.size() < headBytes) {
+            const std::uint32_t take = std::min<std::uint32_t>(n, headBytes - static_cast<std::uint32_t>(run.headCopy.size()));
+            run.headCopy.insert(run.headCopy.end(), bytes, bytes + take);
+        }
+        // The samples beyond the data start, in the file's little-endian order.
+        const std::uint32_t from = position < dataStart ? std::min(n, dataStart - position) : 0;
+        const std::uint32_t to = std::min<std::uint64_t>(n, endLong - position) > from
+                                     ? static_cast<std::uint32_t>(std::min<std::uint64_t>(n, endLong - position))
+                                     : from;
+        std::uint32_t count = 0;
+        std::uint32_t at = from;
+        if (haveOdd && at < to) {
+            samples[count++] = static_cast<std::uint16_t>(odd | (bytes[at++] << 8));
+            haveOdd = false;
+        }
+        for (; at + 1 < to; at += 2)
+            samples[count++] = static_cast<std::uint16_t>(bytes[at] | (bytes[at + 1] << 8));
+        if (at < to) {
+            odd = bytes[at];
+            haveOdd = true;
+        }
+        ShotBin(run, samples.data(), count);
+        run.sink.Write(samples.data(), count);
+        position += n;
+        which ^= 1;
+        if (ShotCancelled(run.progress, 0.1 + 0.5 * position / end))
+            return kK40TransferDataCancelled;
+    }
+    return kK40TransferOK;
+}
+
+// Step 10c: compressed card data, decoded through this transfer's own decoder feed.
+int ShotTransferCompressedData(SShotRun& run) {
+    CK40_ImageData& record = *run.record;
+    const std::uint32_t chunk = run.camera->GetMaxTransferSize() & ~(kShotCardRound - 1);
+    if (chunk == 0 || record.m_dataStart == 0)
+        return kK40TransferFailed;
+    const std::uint64_t dataEnd = run.fileSize != 0 ? run.fileSize : std::uint64_t{record.m_dataStart} + record.GetDataLength();
+    if (dataEnd > 0x7FFFFFFFu || dataEnd <= record.m_dataStart)
+        return kK40TransferFailed;
+    std::vector<std::uint8_t> ring[3] = {std::vector<std::uint8_t>(chunk), std::vector<std::uint8_t>(chunk),
+                                         std::vector<std::uint8_t>(chunk)};
+    SK40DecoderFeed feed;
+    feed.position = record.m_dataStart;
+    feed.chunk = chunk;
+    feed.end = ShotRoundUp(static_cast<std::uint32_t>(dataEnd), kShotCardRound);
+    feed.fileIndex = static_cast<std::uint32_t>(run.fileIndex);
+    for (int i = 0; i < 3; ++i)
+        feed.buffers[i] = ring[i].data();
+    feed.camera = run.camera;
+    feed.progress = run.progress;
+    feed.continuationId = run.camera->GetBackType() == kShotBackLater ? 13 : 9;
+    // Read forward until the data start is buffered; the head goes to the head copy.
+    while (feed.issued <= record.m_dataStart && feed.issued < feed.end) {
+        const std::uint32_t n = std::min(chunk, feed.end - feed.issued);
+        const std::uint8_t id = feed.issued == 0 ? 8 : feed.continuationId;
+        if (run.camera->ReadDataBuffer(feed.fileIndex, id, feed.buffers[feed.fill], n, false) < 0)
+            return kK40TransferFailed;
+        if (feed.issued < record.m_dataStart) {
+            const std::uint32_t take = std::min(n, record.m_dataStart - feed.issued);
+            run.headCopy.insert(run.headCopy.end(), feed.buffers[feed.fill], feed.buffers[feed.fill] + take);
+        }
+        feed.issued += n;
+        if (feed.issued <= record.m_dataStart) {
+            // The chunk held only header bytes: it is used up.
+            continue;
+        }
+        feed.fill = static_cast<std::int16_t>((feed.fill + 1) % 3);
+    }
+    feed.drain = static_cast<std::int16_t>((feed.fill + 2) % 3);
+    // The drain chunk is the one that holds the data start.
+    const std::uint32_t drainChunkStart = (feed.issued - 1) / chunk * chunk;
+    (void)drainChunkStart;
+    const std::size_t width = record.m_width;
+    const std::size_t height = record.m_height;
+    std::vector<std::uint16_t> image(width * height + 1);
+    CLosslessJpeg decoder;
+    decoder.SetCallbacks([&feed](std::uint8_t* into, int length) { return FeedLosslessDecoder(&feed, into, length); },
+                         nullptr);
+    if (decoder.Decode(image.data(), width * height * 2) != 0)
+        return kK40TransferCancelled;
+    if (feed.readState == 1 && !run.transfer->WaitWhileBackBusy(K40Transfer::kChunkWait, run.progress))
+        return kK40TransferBackBusy;
+    constexpr std::size_t kBand = 200;
+    for (std::size_t row = 0; row < height; row += kBand) {
+        const std::size_t rows = std::min(kBand, height - row);
+        const std::uint16_t* band = image.data() + row * width;
+        ShotBin(run, band, static_cast<std::uint32_t>(rows * width));
+        run.sink.Write(band, static_cast<std::uint32_t>(rows * width));
+        if (ShotCancelled(run.progress, 0.5 + 0.1 * double(row + rows) / double(height)))
+            return kK40TransferDataCancelled;
+    }
+    return kK40TransferOK;
+}
+
+// Step 11 from the folder copy of the card.
+int ShotTransferFromFolder(SShotRun& run) {
+    const CK40_ImageDirectoryEntry entry = run.directory->GetEntry(run.entryIndex);
+    const std::uint64_t bytes = std::uint64_t{run.record->m_width} * run.record->m_height * 2;
+    if (gStreamFactory == nullptr || entry.dataEnd < entry.dataStart || entry.dataEnd - entry.dataStart < bytes)
+        return kK40TransferFailed;
+    std::unique_ptr<CStream> shot(gStreamFactory->OpenStream(K40FileSpecFromPath(entry.name)));
+    if (!shot || std::uint64_t(shot->GetLength()) < kShotExportHeader + entry.dataStart + bytes)
+        return kK40TransferFailed;
+    shot->Seek(static_cast<int>(entry.dataStart + kShotExportHeader));
+    std::vector<std::uint16_t> samples(static_cast<std::size_t>(bytes / 2));
+    shot->Read(samples.data(), static_cast<int>(bytes));
+    ShotBin(run, samples.data(), static_cast<std::uint32_t>(samples.size()));
+    run.sink.Write(samples.data(), static_cast<std::uint32_t>(samples.size()));
+    return kK40TransferOK;
+}
+
+// Step 11 from the back's image memory: chunks of the largest transfer, the last rounded up
+// to 2048 bytes; whole rows go to entry 46275 as they complete.
+int ShotTransferFromMemory(SShotRun& run) {
+    CK40_ImageData& record = *run.record;
+    const std::uint32_t chunk = run.camera->GetMaxTransferSize();
+    const std::uint64_t total = std::uint64_t{record.m_width} * record.m_height * 2;
+    if (chunk == 0 || chunk % kShotMemoryRound != 0 || total == 0 || total > 0x7FFFFFFFu)
+        return kK40TransferFailed;
+    const auto chunks = static_cast<std::uint32_t>((total + chunk - 1) / chunk);
+    std::uint32_t block = 0;
+    const bool byBlock = run.duplicate;
+    if (byBlock)
+        block = run.directory->GetEntry(run.entryIndex).largeLocation;
+    std::vector<std::uint8_t> buffers[2] = {std::vector<std::uint8_t>(chunk), std::vector<std::uint8_t>(chunk)};
+    std::vector<std::uint16_t> rowSamples;
+    const std::size_t rowBytes = std::size_t{record.m_width} * 2;
+    std::vector<std::uint8_t> pending; // bytes of an incomplete row
+    pending.reserve(rowBytes);
+    std::uint64_t received = 0;
+    for (std::uint32_t i = 0; i < chunks; ++i) {
+        const auto left = static_cast<std::uint32_t>(total - received);
+        const std::uint32_t n = i + 1 == chunks ? ShotRoundUp(left, kShotMemoryRound) : chunk;
+        const std::uint8_t id = byBlock ? kShotMemoryBuffer : (i == 0 ? 8 : 9);
+        const std::uint32_t offset = byBlock ? block : 0;
+        std::uint8_t* bytes = buffers[i % 2].data();
+        if (run.camera->ReadDataBuffer(offset, id, bytes, n, i != 0) < 0)
+            return kK40TransferFailed;
+        if (byBlock)
+            block += chunk / 512;
+        if (!ShotWaitForBack(run, kShotChunkBusyWait))
+            return kK40TransferBackBusy;
+        // The data of the shot: what is left of it in this chunk.
+        const std::uint32_t used = std::min<std::uint32_t>(n, left);
+        received += used;
+        std::uint32_t at = 0;
+        while (at < used) {
+            const std::size_t take = std::min<std::size_t>(rowBytes - pending.size(), used - at);
+            pending.insert(pending.end(), bytes + at, bytes + at + take);
+            at += static_cast<std::uint32_t>(take);
+            if (pending.size() == rowBytes) {
+                rowSamples.resize(record.m_width);
+                std::memcpy(rowSamples.data(), pending.data(), rowBytes);
+                ShotBin(run, rowSamples.data(), record.m_width);
+                run.sink.Write(rowSamples.data(), record.m_width);
+                pending.clear();
+            }
+        }
+        if (ShotCancelled(run.progress, 0.1 + 0.5 * double(i + 1) / chunks))
+            return kK40TransferDataCancelled;
+    }
+    return kK40TransferOK;
+}
+
+// Steps 12 and 13: capture record, burnout map and previews.
+int ShotFinish(SShotRun& run, CSourceInfo& source, int dataResult) {
+    if (CRawCaptureInfo* capture = source.GetCaptureInfo()) {
+        const std::uint32_t layout = run.mode == 0 ? kShotLayoutBits : (run.record->m_corrections & kShotLayoutBits);
+        std::uint32_t flags = ~layout;
+        if (IsStitchCorrectionSkipped(run.file->GetStitchState()))
+            flags &= ~kShotStitchBit;
+        capture->m_settingMask = static_cast<std::int32_t>(flags);
+        if (layout != 0 && run.camera->GetBackType() == kShotBackLater)
+            capture->m_settingValues[kShotLayoutKey] = 1;
+    }
+    run.file->WriteSourceInfo(&source);
+    const bool cancelled = ShotCancelled(run.progress, 0.6);
+    if (cancelled && dataResult == 0)
+        dataResult = kK40TransferDataCancelled;
+    if (run.burnout && dataResult == 0)
+        run.file->WriteBurnoutBuffer(run.burnout.get());
+    run.burnout.reset();
+    int result = kK40TransferOK;
+    if (dataResult == kK40TransferDataCancelled)
+        result = kK40TransferCancelled;
+    else if (dataResult == kK40TransferCancelled)
+        result = kK40TransferCancelled;
+    else if (dataResult != 0)
+        result = kK40TransferFailed;
+    else
+        result = run.pendingResult;
+    if (ShotCancelled(run.progress, 0.7) && result == 0)
+        result = kK40TransferCancelled;
+    if (result == 0 && !run.preview.empty() && run.previewSize.width > 0 && run.previewSize.height > 0)
+        result = WriteShotPreviews(run.progress, run.file, run.preview.data(), run.previewSize.width,
+                                   run.previewSize.height, run.headCopy.empty() ? nullptr : &run.headCopy,
+                                   run.record->m_calibrationOffset);
+    return result;
+}
+
+} // namespace
+
+int K40Transfer::TransferShot(CProgress* progress, CRawImageFile* file, CK40_ImageData* record, int mode) {
+    if (m_camera == nullptr || record == nullptr || file == nullptr)
+        return kK40TransferFailed;
+    if ((record->m_errorCode & 7) != 0 || std::uint64_t{record->m_width} * record->m_height > kShotMaxSamples ||
+        record->m_cropRight > record->m_width || record->m_cropBottom > record->m_height ||
+        record->m_cropLeft > record->m_cropRight || record->m_cropTop > record->m_cropBottom)
+        return kK40TransferFailed;
+    if (!m_camera->IsReadyForTransfer())
+        return kK40TransferNotReady;
+    SShotRun run;
+    run.transfer = this;
+    run.camera = m_camera;
+    run.progress = progress;
+    run.file = file;
+    run.record = record;
+    run.mode = mode;
+    int result = mode == 0 ? ShotFindMemoryEntry(run) : ShotFindCardFile(run);
+    if (result != 0)
+        return result;
+    if (mode == 0) {
+        result = ShotPrepareCalibration(run);
+        if (result != 0)
+            return result;
+    } else {
+        m_camera->SetSensorType(record->m_ccd, record->m_ccd);
+        m_calibrationBackId = record->m_backSN;
+    }
+
+    CRawImageFile::CTempOpen open(file, false);
+    if (ShotCancelled(progress, 0.05))
+        return kK40TransferCancelled;
+    CSourceInfo source(*record);
+    source.SetSoftware(m_camera->GetSoftwareName());
+    source.SetKind(1);
+    const CK40_Date& date = record->m_date;
+    source.SetTime(CDateTime(static_cast<std::int16_t>(date.m_year), date.m_month, date.m_day, date.m_hour,
+                             date.m_minute, date.m_second));
+    if (ShotCancelled(progress, 0.1))
+        return kK40TransferCancelled;
+
+    std::uint32_t size = 0;
+    CRawCaptureInfo* capture = source.GetCaptureInfo();
+    if (capture == nullptr || !capture->m_bufferInfo.GetBufferSize(&size, nullptr, nullptr, nullptr) ||
+        !file->IsOpen()) {
+        file->WriteSourceInfo(&source);
+        return kK40TransferFailed;
+    }
+    run.sink.swap = file->GetRawByteOrder();
+    run.sink.capacity = size / 2;
+    run.sink.stream = file->CreateRawData(size / 2);
+    run.sink.staging.resize(64 * 1024);
+    run.previewSize = ComputePreviewSize(*record);
+    run.preview.assign(std::size_t(run.previewSize.width) * run.previewSize.height * 3 + 1, 0);
+    ShotSetupBinner(run, mode == 0);
+
+    int dataResult = kK40TransferOK;
+    if (mode == 0) {
+        const int width = record->m_cropRight - record->m_cropLeft;
+        const int height = record->m_cropBottom - record->m_cropTop;
+        run.burnout = std::make_unique<CBitMap32Buffer>(width, height);
+        dataResult = run.directory->IsFromFolder() ? ShotTransferFromFolder(run) : ShotTransferFromMemory(run);
+    } else if (record->m_compressed) {
+        dataResult = ShotTransferCompressedData(run);
+    } else {
+        dataResult = ShotTransferCardData(run);
+    }
+    if (run.binning)
+        FreeBayerPreviewBinner(run.binner);
+    result = ShotFinish(run, source, dataResult);
+    if (progress != nullptr)
+        progress->SetFraction(1.0);
+    return result;
+}

@@ -1,0 +1,76 @@
+// IK40TransferCamera: what a shot transfer, the shot record readers and the calibration
+// reader ask of the camera that owns the back and of the back's command layer. The camera
+// layer implements it over CCamera and CCameraHW; tests implement it over a simulated back.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class CK40_ImageDirectory;
+class CProgress;
+
+// The memory description of a type-3 back's image memory (from its FAT and disk pages).
+struct SK40MemoryGeometry {
+    std::uint32_t bytesPerBlock = 512;
+    std::uint32_t itemCount = 0;
+    std::uint32_t slotCount = 0;
+    std::uint32_t blocksPerSlot = 0;
+    std::uint32_t addressStep = 1;
+    std::uint32_t slotBase = 0;
+    std::uint32_t blockBase = 0;
+    std::uint32_t maxHeaderBytes = 0;
+    // The memory directory: per slot its address and its start value.
+    struct SEntry {
+        std::uint32_t address = 0;
+        std::uint32_t start = 0;
+    };
+    std::vector<SEntry> entries;
+};
+
+class IK40TransferCamera {
+public:
+    virtual ~IK40TransferCamera() = default;
+
+    // ---- The camera ----
+    // The 32-bit millisecond clock every wait polls; OnIdle runs on every turn of a wait.
+    virtual std::uint32_t GetTickCount() = 0;
+    virtual void OnIdle() {}
+    // The camera's state word: with its top bit set the camera refuses to become busy.
+    virtual std::uint32_t GetStateWord() { return 0; }
+    virtual void SetCameraBusy(bool busy) = 0;
+    virtual int GetSensorType() = 0;
+    virtual bool SetSensorType(int sensorType, int parameter) = 0;
+    // Pixels the camera's buffers take for one shot.
+    virtual std::uint32_t GetSensorPixelCount() = 0;
+    virtual std::string GetSoftwareName() = 0;
+    // The calibration of a back serial: held already; fetched from the back into the local
+    // calibration files (0 or an error); loaded from them (0 or an error).
+    virtual bool WaitCalibrationTask(std::uint32_t serial) = 0;
+    virtual int SyncCalibrationFiles(std::uint32_t serial, CProgress* progress) = 0;
+    virtual int LoadBackCalibration(std::uint32_t serial, CProgress* progress) = 0;
+    // The camera's calibration file of the serial yields a calibration record.
+    virtual bool LoadCalibrationFile(std::uint32_t serial) = 0;
+
+    // ---- The back, through the camera's command layer ----
+    virtual bool HasCommandLayer() = 0;
+    virtual int GetBackType() = 0;
+    // Connected, with a valid device id.
+    virtual bool IsBackConnected() = 0;
+    virtual std::uint32_t GetBackSerial() = 0;
+    virtual std::uint32_t GetFirmwareVersion() = 0;
+    virtual std::uint32_t GetMaxTransferSize() = 0;
+    // 0 (1 for an asynchronous read started) or a negative code.
+    virtual int ReadDataBuffer(std::uint32_t offset, std::uint8_t bufferId, void* data, std::uint32_t length,
+                               bool async) = 0;
+    virtual int WriteDataSelection(std::uint32_t fileId, std::uint32_t backId) = 0;
+    // True while a command is still in progress on the back.
+    virtual bool IsCommandPending() = 0;
+    // The back can deliver a transfer now (type 7: its level is at least 50).
+    virtual bool IsReadyForTransfer() = 0;
+    virtual bool LookupDiskTable(std::uint32_t key, std::uint32_t& size, const void*& pointer) = 0;
+    // Connected, device id valid, type 3 and a card directory.
+    virtual bool HasCardDirectory() = 0;
+    virtual CK40_ImageDirectory* GetImageDirectory() = 0;
+    virtual SK40MemoryGeometry GetMemoryGeometry() { return {}; }
+};

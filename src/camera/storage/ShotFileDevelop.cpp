@@ -1,0 +1,399 @@
+// Shot files that become raw files: DNG and raw files a type-7 back wrote to its card, and
+// the exported shot files of a card export.
+#include "camera/storage/ShotFileDevelop.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "calibration/records/RawTiffReader.h"
+#include "camera/storage/K40ImageData.h"
+#include "camera/storage/K40Transfer.h"
+#include "camera/storage/K40TransferCamera.h"
+#include "core/AppState.h"
+#include "core/Stream.h"
+#include "core/StreamDirectMemory.h"
+#include "imagefiles/LosslessJpeg.h"
+#include "imagefiles/RawCaptureInfo.h"
+#include "imagefiles/RawImageFile.h"
+#include "imagefiles/SourceInfo.h"
+#include "imagefiles/StreamFactory.h"
+#include "raw/corrections/BayerPreviewBinner.h"
+#include "settings/MessageFactory.h"
+#include "settings/Progress.h"
+
+namespace {
+
+constexpr int kNewModelFirst = 15;
+constexpr int kNewModelLast = 27;
+constexpr int kNewModelGeneration = 166;
+constexpr int kOldModelGeneration = 224;
+constexpr std::uint32_t kShotFileExportHeader = 64;
+constexpr std::uint32_t kShotFileRound = 512;
+constexpr std::uint32_t kShotFilePiece = 0x20000; // samples
+constexpr int kShotFileDngType = 13;
+constexpr std::uint32_t kShotFileHeldInMemory = 0x80;
+constexpr std::uint32_t kShotFileLimit = 0x7FFFFFFFu;
+constexpr std::uint64_t kShotFileMaxSamples = std::uint64_t{1} << 28;
+constexpr const char* kDefaultCalibrationName = "VAZizave";
+constexpr const char* kNoCalibrationText = "Unable to locate calibration file. Using default.";
+
+bool ShotFileCancelled(CProgress* progress, double fraction) {
+    if (progress == nullptr)
+        return false;
+    progress->SetFraction(fraction);
+    return progress->IsCancelled();
+}
+
+std::uint32_t ShotFileRoundUp(std::uint64_t value, std::uint32_t unit) {
+    return static_cast<std::uint32_t>((value + unit - 1) / unit * unit);
+}
+
+// The raw samples and preview of one shot file: entry 46275 of the destination, swapped to
+// the file's order, and a Bayer preview binned on the way.
+struct SShotFileOutput {
+    CStream* tag = nullptr;
+    bool swap = false;
+    std::uint32_t capacity = 0;
+    std::uint32_t written = 0;
+    SK40PreviewSize previewSize;
+    std::vector<std::uint16_t> preview;
+    BayerPreviewBinner binner;
+    bool binning = false;
+    std::vector<std::uint16_t> staging;
+
+    ~SShotFileOutput() {
+        if (binning)
+            FreeBayerPreviewBinner(binner);
+    }
+    bool Begin(CRawImageFile& file, const CK40_ImageData& record, std::uint32_t samples, int originX, int originY,
+               int angle) {
+        swap = file.GetRawByteOrder();
+        tag = file.CreateRawData(samples);
+        capacity = samples;
+        staging.resize(64 * 1024);
+        previewSize = ComputePreviewSize(record);
+        if (previewSize.width <= 0 || previewSize.height <= 0)
+            return tag != nullptr;
+        preview.assign(std::size_t(previewSize.width) * previewSize.height * 3 + 1, 0);
+        binning = InitBayerPreviewBinner(binner, record.m_width, record.m_height, previewSize.width,
+                                         previewSize.height, previewSize.bin, originX, originY, preview.data(), angle);
+        return tag != nullptr;
+    }
+    void Put(const std::uint16_t* samples, std::uint32_t count) {
+        if (binning && count > 0)
+            BinBayerPreviewPixels(binner, static_cast<int>(count), samples);
+        if (tag == nullptr)
+            return;
+        count = std::min(count, capacity - written);
+        while (count > 0) {
+            const auto n = std::min<std::uint32_t>(count, static_cast<std::uint32_t>(staging.size()));
+            for (std::uint32_t i = 0; i < n; ++i)
+                staging[i] = swap ? static_cast<std::uint16_t>((samples[i] >> 8) | (samples[i] << 8)) : samples[i];
+            tag->Write(staging.data(), static_cast<int>(2 * n));
+            samples += n;
+            count -= n;
+            written += n;
+        }
+    }
+};
+
+int QuarterTurn(float degrees) {
+    int angle = static_cast<int>(degrees);
+    angle = ((angle % 360) + 360) % 360;
+    return (angle + 45) / 90 * 90 % 360;
+}
+
+} // namespace
+
+int GetFirmwareGeneration(const char* version, int modelCode) {
+    if (version == nullptr)
+        return 0;
+    const char* at = version;
+    if (modelCode >= kNewModelFirst && modelCode <= kNewModelLast) {
+        while (*at >= 'A' && *at <= 'Z')
+            ++at;
+        int number = 0;
+        while (std::isdigit(static_cast<unsigned char>(*at)) && number < 100000)
+            number = number * 10 + (*at++ - '0');
+        return number >= kNewModelGeneration ? 2 : 0;
+    }
+    while (*at != 0 && !std::isdigit(static_cast<unsigned char>(*at)))
+        ++at;
+    std::uint8_t number = 0;
+    while (std::isdigit(static_cast<unsigned char>(*at)))
+        number = static_cast<std::uint8_t>(number * 10 + (*at++ - '0'));
+    return number >= kOldModelGeneration ? 2 : 0;
+}
+
+CFileSpec ExportedShotCalibrationFolder(std::uint32_t serial) {
+    CFileSpec folder = GetPrefsFolderSpec();
+    std::string name;
+    if (CMessageFactory* messages = GetMessageFactory())
+        name = messages->GetMessage(6, 1);
+    if (serial == 0) {
+        if (CMessageFactory* messages = GetMessageFactory())
+            messages->ShowError(kNoCalibrationText);
+        name += kDefaultCalibrationName;
+    } else {
+        char text[32];
+        std::snprintf(text, sizeof text, "C KZ%08ld", static_cast<long>(serial));
+        name += text;
+    }
+    folder.AppendToName(name);
+    return folder;
+}
+
+int ReadExportedShot(const CFileSpec& spec, const CK40_ImageData& record, CStream* rawData) {
+    if (gStreamFactory == nullptr)
+        return -1;
+    std::unique_ptr<CStream> file(gStreamFactory->OpenStream(spec));
+    if (!file || !file->IsOpen() || file->GetLength() < static_cast<int>(kShotFileExportHeader))
+        return -1;
+    file->Seek(0);
+    std::uint32_t header[7];
+    for (std::uint32_t& value : header)
+        value = static_cast<std::uint32_t>(ReadLong(file.get()));
+    const std::uint32_t smallLength = header[4];
+    const std::uint32_t largeLength = header[5] & ~1u;
+    const std::uint64_t imageBytes = std::uint64_t{record.m_width} * record.m_height * 2;
+    const std::uint64_t end = std::uint64_t{kShotFileExportHeader} + smallLength + largeLength;
+    if (end > static_cast<std::uint64_t>(file->GetLength()) || largeLength < imageBytes || imageBytes == 0)
+        return -1;
+    file->Seek(static_cast<int>(kShotFileExportHeader + smallLength));
+    std::vector<std::uint16_t> words(static_cast<std::size_t>(imageBytes / 2));
+    file->Read(words.data(), static_cast<int>(imageBytes));
+    if (rawData != nullptr)
+        WriteShortArray(rawData, reinterpret_cast<const std::int16_t*>(words.data()),
+                        static_cast<unsigned>(words.size()));
+    return 0;
+}
+
+namespace {
+
+// A stream that hands its samples to the shot file's output as they are written.
+class CShotOutputStream : public CStream {
+public:
+    explicit CShotOutputStream(SShotFileOutput& output) : m_output(output) {}
+    void Read(void*, int) override {}
+    int Write(const void* source, int count) override {
+        const auto* bytes = static_cast<const std::uint8_t*>(source);
+        std::vector<std::uint16_t> samples(static_cast<std::size_t>(count / 2));
+        for (std::size_t i = 0; i < samples.size(); ++i)
+            samples[i] = static_cast<std::uint16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+        m_output.Put(samples.data(), static_cast<std::uint32_t>(samples.size()));
+        m_position += count;
+        return 1;
+    }
+    void Seek(int position) override { m_position = position; }
+    int GetPosition() override { return m_position; }
+    void Flush() override {}
+    int GetLength() override { return m_position; }
+    void SetLength(int) override {}
+
+private:
+    SShotFileOutput& m_output;
+    int m_position = 0;
+};
+
+std::unique_ptr<CSourceInfo> ShotSourceInfo(const CK40_ImageData& record, IK40TransferCamera* camera) {
+    auto source = std::make_unique<CSourceInfo>(record);
+    source->SetKind(1);
+    if (camera != nullptr)
+        source->SetSoftware(camera->GetSoftwareName());
+    const CK40_Date& date = record.m_date;
+    source->SetTime(CDateTime(static_cast<std::int16_t>(date.m_year), date.m_month, date.m_day, date.m_hour,
+                              date.m_minute, date.m_second));
+    return source;
+}
+
+} // namespace
+
+int DevelopExportedShot(CProgress* progress, SK40ShotSource& source, K40Transfer& transfer,
+                        CRawImageFile* destination) {
+    if (source.record == nullptr || destination == nullptr)
+        return -1;
+    CK40_ImageData& record = *source.record;
+    int result = 0;
+    if ((record.m_corrections & kShotFileHeldInMemory) != 0 && gStreamFactory != nullptr) {
+        std::unique_ptr<CStream> file(gStreamFactory->OpenStream(source.spec));
+        if (file && file->GetLength() >= static_cast<int>(kShotFileExportHeader)) {
+            file->Seek(0);
+            for (std::uint32_t& value : source.header)
+                value = static_cast<std::uint32_t>(ReadLong(file.get()));
+            source.backSerial = source.header[6];
+            const std::uint32_t smallLength = source.header[4];
+            if (smallLength > 0 && std::uint64_t{kShotFileExportHeader} + smallLength <= std::uint64_t(file->GetLength())) {
+                std::vector<std::uint8_t> bytes(smallLength);
+                file->Seek(static_cast<int>(kShotFileExportHeader));
+                file->Read(bytes.data(), static_cast<int>(smallLength));
+                record.DecodeSmallRecord(bytes.data(), bytes.size(), false, true);
+            }
+            source.kind = SK40ShotSource::kExportedShot;
+        }
+    }
+    if ((record.m_errorCode & 7) != 0)
+        result = -1;
+    if (std::uint64_t{record.m_width} * record.m_height > kShotFileMaxSamples || record.m_cropRight > record.m_width ||
+        record.m_cropBottom > record.m_height)
+        return -1;
+    // The back's calibration folder (the default one for an unknown back).
+    (void)ExportedShotCalibrationFolder(source.backSerial);
+    transfer.SetCalibrationBackId(record.m_backSN);
+
+    std::unique_ptr<CSourceInfo> info = ShotSourceInfo(record, transfer.GetCamera());
+    CRawImageFile::CTempOpen open(destination, false);
+    std::uint32_t size = 0;
+    CRawCaptureInfo* capture = info->GetCaptureInfo();
+    if (capture != nullptr && capture->m_bufferInfo.GetBufferSize(&size, nullptr, nullptr, nullptr) &&
+        destination->IsOpen()) {
+        destination->SetCaptureSize(record.m_width, record.m_height);
+        destination->WriteSourceInfo(info.get());
+        SShotFileOutput output;
+        output.Begin(*destination, record, size / 2, 4, 4, QuarterTurn(record.m_orientation));
+        CShotOutputStream stream(output);
+        if (ReadExportedShot(source.spec, record, &stream) != 0 && result == 0)
+            result = -1;
+        if (!output.preview.empty()) {
+            const int previews = WriteShotPreviews(progress, destination, output.preview.data(),
+                                                   output.previewSize.width, output.previewSize.height);
+            if (result == 0)
+                result = previews;
+        }
+    }
+    return result;
+}
+
+namespace {
+
+// Step 4: the source stream. Card files are read whole from the back into memory.
+std::unique_ptr<CStream> OpenShotSource(K40Transfer& transfer, const SK40ShotSource& source,
+                                        std::vector<std::uint8_t>& memory) {
+    const CK40_ImageData& record = *source.record;
+    if (source.kind != SK40ShotSource::kCardFile)
+        return gStreamFactory != nullptr ? std::unique_ptr<CStream>(gStreamFactory->OpenStream(source.spec)) : nullptr;
+    IK40TransferCamera* camera = transfer.GetCamera();
+    const std::uint64_t wanted = std::uint64_t{record.m_dataStart} + record.GetDataLength();
+    const std::uint32_t chunk = camera->GetMaxTransferSize();
+    if (wanted == 0 || wanted > kShotFileLimit || chunk == 0 || record.m_fatIndex < 0)
+        return nullptr;
+    const std::uint32_t length = ShotFileRoundUp(wanted, kShotFileRound);
+    memory.assign(length, 0);
+    for (std::uint32_t at = 0; at < length;) {
+        const std::uint32_t n = std::min(chunk, length - at);
+        if (camera->ReadDataBuffer(static_cast<std::uint32_t>(record.m_fatIndex), at == 0 ? 8 : 9, memory.data() + at,
+                                   n, false) != 0)
+            return nullptr;
+        at += n;
+    }
+    return std::make_unique<CStreamDirectMemory>(memory.data(), static_cast<int>(memory.size()));
+}
+
+} // namespace
+
+int DevelopShotFile(K40Transfer& transfer, SK40ShotSource& source, CRawImageFile* destination, CProgress* progress) {
+    if (source.record == nullptr || destination == nullptr || transfer.GetCamera() == nullptr)
+        return -1;
+    if (source.kind == SK40ShotSource::kExportedShot && source.spec.GetName().find(".ibi") != std::string::npos)
+        return DevelopExportedShot(progress, source, transfer, destination);
+    IK40TransferCamera& camera = *transfer.GetCamera();
+    if (!transfer.IsBusyMarked() && !transfer.MarkCameraBusy())
+        return -1;
+    CK40_ImageData& record = *source.record;
+    if ((record.m_errorCode & 7) != 0 || std::uint64_t{record.m_width} * record.m_height > kShotFileMaxSamples ||
+        record.m_cropRight > record.m_width || record.m_cropBottom > record.m_height)
+        return -1;
+    camera.SetSensorType(record.m_ccd, record.m_ccd);
+    transfer.SetCalibrationBackId(record.m_backSN);
+    std::unique_ptr<CSourceInfo> info = ShotSourceInfo(record, &camera);
+    if (ShotFileCancelled(progress, 0.1))
+        return -2;
+
+    std::vector<std::uint8_t> memory;
+    std::unique_ptr<CStream> stream = OpenShotSource(transfer, source, memory);
+    if (!stream)
+        return -1;
+    RawTiffInfo tiff;
+    InitRawTiffInfo(&tiff);
+    ParseRawTiffInfo(&tiff, stream.get());
+    // The file's head: up to the raw data or the end of the calibration block.
+    const std::uint64_t headEnd = std::max<std::uint64_t>(
+        tiff.dataOffset, std::uint64_t{tiff.calibrationOffset} + tiff.calibrationLength);
+    std::vector<std::uint8_t> head(static_cast<std::size_t>(std::min<std::uint64_t>(headEnd, std::uint64_t(stream->GetLength()))));
+    if (!head.empty()) {
+        const int position = stream->GetPosition();
+        stream->Seek(0);
+        stream->Read(head.data(), static_cast<int>(head.size()));
+        stream->Seek(position);
+    }
+
+    const std::uint32_t samples = std::uint32_t{record.m_width} * record.m_height;
+    bool located = tiff.valid && SeekRawTiffData(&tiff, stream.get());
+    // Compressed data: decoded through this file's own feed; on failure the data are taken
+    // from the file as stored.
+    std::vector<std::uint16_t> decoded;
+    if (located && tiff.compressed && samples != 0) {
+        decoded.assign(samples + 1, 0);
+        SK40DecoderFeed feed;
+        feed.stream = stream.get();
+        CLosslessJpeg decoder;
+        decoder.SetCallbacks([&feed](std::uint8_t* into, int n) { return FeedLosslessDecoder(&feed, into, n); },
+                             nullptr);
+        if (decoder.Decode(decoded.data(), std::size_t(samples) * 2) != 0) {
+            decoded.clear();
+            located = SeekRawTiffData(&tiff, stream.get());
+        }
+    }
+
+    CRawImageFile::CTempOpen open(destination, false);
+    destination->SetCaptureSize(record.m_width, record.m_height);
+    int result = 0;
+    std::uint32_t size = 0;
+    CRawCaptureInfo* capture = info->GetCaptureInfo();
+    const bool layoutValid = capture != nullptr && capture->m_bufferInfo.GetBufferSize(&size, nullptr, nullptr, nullptr);
+    SShotFileOutput output;
+    if ((located || !decoded.empty()) && layoutValid && destination->IsOpen()) {
+        const bool withLayout = record.m_sourceKind != kShotFileDngType && tiff.fileKind != kShotFileDngType;
+        if (withLayout && !camera.LoadCalibrationFile(record.m_backSN) &&
+            (tiff.calibrationLength == 0 || tiff.calibrationOffset == 0)) {
+            // No embedded calibration and none of the camera's for the back.
+            result = -14;
+            ShotFileCancelled(progress, 0.6);
+        } else {
+            if (!withLayout)
+                capture->m_captureFlags = 3;
+            output.Begin(*destination, record, size / 2, 4, 4, withLayout ? QuarterTurn(record.m_orientation) : 0);
+            if (!decoded.empty()) {
+                output.Put(decoded.data(), samples);
+            } else {
+                std::vector<std::uint16_t> piece(kShotFilePiece);
+                for (std::uint32_t done = 0; done < samples;) {
+                    const std::uint32_t n = std::min(kShotFilePiece, samples - done);
+                    const int available = (stream->GetLength() - stream->GetPosition()) / 2;
+                    if (available <= 0)
+                        break;
+                    const auto take = std::min<std::uint32_t>(n, static_cast<std::uint32_t>(available));
+                    ReadShortArray(stream.get(), reinterpret_cast<std::int16_t*>(piece.data()), take);
+                    output.Put(piece.data(), take);
+                    done += take;
+                    if (ShotFileCancelled(progress, 0.1 + 0.5 * double(done) / samples)) {
+                        result = -2;
+                        break;
+                    }
+                }
+            }
+            ShotFileCancelled(progress, 0.6);
+        }
+    }
+    destination->WriteSourceInfo(info.get());
+    if (ShotFileCancelled(progress, 0.7) && result == 0)
+        result = -2;
+    if (result == 0 && !output.preview.empty())
+        result = WriteShotPreviews(progress, destination, output.preview.data(), output.previewSize.width,
+                                   output.previewSize.height, head.empty() ? nullptr : &head, tiff.calibrationOffset);
+    return result;
+}

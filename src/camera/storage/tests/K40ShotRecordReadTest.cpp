@@ -1,0 +1,133 @@
+// Shot records read from a simulated back: the DNG header of a type-7 card file, the
+// double-buffered runs of a type-3 back's image memory with their registration in the card
+// directory, and a run that never arrives.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "camera/storage/K40ImageData.h"
+#include "camera/storage/K40RecordLayout.h"
+#include "camera/storage/K40Transfer.h"
+#include "camera/storage/tests/TransferCameraRig.h"
+
+namespace k40_shot_record_read_test {
+
+constexpr std::uint32_t kSerial = 1234567;
+
+// A small record in the back's word order: a shot of `kind` of 100 x 80 without preview.
+std::vector<std::uint8_t> SmallRecord(std::uint32_t imageId, std::uint8_t kind) {
+    std::vector<std::uint8_t> bytes(1024);
+    CK40RecordWriter w(bytes.data(), bytes.size(), true);
+    w.SetByte(0, 1);
+    w.SetByte(1, kind);
+    w.SetLong(6, imageId);
+    w.SetWord(15, 2005);
+    w.SetByte(17, 3);
+    w.SetByte(18, 4);
+    w.SetLong(58, kSerial);
+    w.SetByte(101, 2);
+    w.SetWord(120, 100);
+    w.SetWord(122, 80);
+    w.SetWord(128, 100);
+    w.SetWord(130, 80);
+    w.SetByte(246, 8);
+    return bytes;
+}
+
+TEST(K40ShotRecordRead, LaterBackReadsTheCutHeader) {
+    CTransferCameraRig rig(7);
+    rig.SetCardFiles({{"DCIM\\IMG0001.DNG", 12}, {"DCIM\\NOEXT", 13}});
+    rig.geometry.bytesPerBlock = 2048;
+    rig.geometry.maxHeaderBytes = 500000;
+    rig.back->SetIndexedCardFile(12, std::vector<std::uint8_t>(4096, 0x55));
+    K40Transfer transfer(&rig);
+    CK40_ImageData record;
+    // The header is no TIFF file: refused after the read.
+    EXPECT_FALSE(transfer.ReadShotRecord(&record, 0));
+    auto reads = rig.Reads();
+    ASSERT_EQ(reads.size(), 1u);
+    EXPECT_EQ(reads[0], (std::array<std::uint32_t, 3>{7, 12, 385024}));
+    // A name without extension and an index past the end are not read.
+    EXPECT_FALSE(transfer.ReadShotRecord(&record, 1));
+    EXPECT_FALSE(transfer.ReadShotRecord(&record, 2));
+    EXPECT_EQ(rig.Reads().size(), 1u);
+    EXPECT_EQ(rig.busyMarks, (std::vector<bool>{true}));
+}
+
+struct MemoryRig {
+    MemoryRig() {
+        rig.maxTransfer = 1024;
+        rig.geometry.bytesPerBlock = 512;
+        rig.geometry.blocksPerSlot = 2;
+        rig.geometry.slotCount = 4;
+        rig.geometry.slotBase = 100;
+        rig.geometry.addressStep = 2;
+        rig.geometry.entries = {{104, 7004}, {100, 7000}, {102, 7002}, {0, 0}};
+        rig.directory = std::make_unique<CK40_ImageDirectory>(nullptr);
+        rig.directory->CreateEntries(8);
+        rig.directory->SetSlotCount(8);
+        rig.directory->SetEntryCount(0);
+        rig.back->SetSmallRecord(0, SmallRecord(11, 1));
+        rig.back->SetSmallRecord(1, SmallRecord(12, 4));
+        rig.back->SetSmallRecord(2, SmallRecord(13, 7));
+    }
+    CTransferCameraRig rig{3};
+};
+
+TEST(K40ShotRecordRead, MemoryRunsRegisterAcceptedRecords) {
+    MemoryRig m;
+    K40Transfer transfer(&m.rig);
+    CK40_ImageData first, second, third;
+    ASSERT_TRUE(transfer.ReadShotRecord(&first, 0));
+    EXPECT_EQ(first.m_imageID, 11u);
+    EXPECT_EQ(first.m_dataLoc, 7000u);
+    ASSERT_TRUE(transfer.ReadShotRecord(&second, 1));
+    EXPECT_EQ(second.m_imageID, 12u);
+    // Kind 4 is registered as kind 1.
+    EXPECT_EQ(second.m_sequence, 1);
+    // Kind 7 is not accepted.
+    EXPECT_FALSE(transfer.ReadShotRecord(&third, 2));
+    ASSERT_EQ(m.rig.directory->GetEntryCount(), 2u);
+    const CK40_ImageDirectoryEntry entry = m.rig.directory->GetEntry(1);
+    EXPECT_EQ(entry.fileId, 12u);
+    EXPECT_EQ(entry.inUse, 1);
+    EXPECT_EQ(entry.dataStart, 656u);
+    EXPECT_EQ(entry.dataEnd, 656u + 2 * 100 * 80);
+    // The runs were read slot by slot from buffer 0x3E.
+    std::vector<std::uint32_t> slots;
+    for (const auto& read : m.rig.Reads())
+        if (read[0] == 0x3E)
+            slots.push_back(read[1]);
+    EXPECT_EQ(slots, (std::vector<std::uint32_t>{0, 1, 2}));
+}
+
+TEST(K40ShotRecordRead, HangingRunMarksBadSectorsAndStopsTheBack) {
+    MemoryRig m;
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("vantrel-records-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    m.rig.owner.folder.SetPath(folder.string());
+    m.rig.directory = std::make_unique<CK40_ImageDirectory>(nullptr, &m.rig.hw, nullptr);
+    m.rig.directory->CreateEntries(8);
+    m.rig.directory->SetSlotCount(8);
+    m.rig.directory->SetEntryCount(0);
+    m.rig.commandPending = true;
+    K40Transfer transfer(&m.rig);
+    CK40_ImageData record;
+    const std::uint32_t start = m.rig.clock.Now();
+    EXPECT_FALSE(transfer.ReadShotRecord(&record, 0));
+    EXPECT_GT(m.rig.clock.Now() - start, 10000u);
+    m.rig.commandPending = false;
+    EXPECT_FALSE(transfer.ReadShotRecord(&record, 1));
+    EXPECT_FALSE(transfer.ReadShotRecord(&record, 2));
+    std::ifstream in(folder / "BadSectors.txt");
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n') + (text.empty() || text.back() == '\n' ? 0 : 1), 1) << text;
+    std::filesystem::remove_all(folder);
+}
+
+} // namespace k40_shot_record_read_test

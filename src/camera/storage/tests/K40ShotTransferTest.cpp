@@ -1,0 +1,366 @@
+// Shots of a simulated back transferred into raw files: the exact reads of a memory transfer,
+// the calibration fetched once per back id, a 16-shot series that fails part-way, a cancel in
+// the data phase, card files, the preview geometry and the decoder feed.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+#include "camera/storage/K40ImageData.h"
+#include "camera/storage/K40Transfer.h"
+#include "camera/storage/ShotFileDevelop.h"
+#include "camera/storage/tests/TransferCameraRig.h"
+#include "core/StreamFactoryPC.h"
+#include "imagefiles/ImageFileDirectory.h"
+#include "imagefiles/RawImageFile.h"
+#include "imagefiles/SourceInfo.h"
+#include "imagefiles/Tag.h"
+#include "imagefiles/StreamFactory.h"
+
+namespace k40_shot_transfer_test {
+
+constexpr std::uint32_t kBack = 4321;
+
+std::vector<std::uint8_t> ShotBytes(std::size_t count, unsigned seed) {
+    std::vector<std::uint8_t> bytes(count);
+    for (std::size_t i = 0; i < count; ++i)
+        bytes[i] = static_cast<std::uint8_t>((i * 31 + seed) ^ (i >> 8));
+    return bytes;
+}
+
+CK40_ImageData ShotRecord(std::uint16_t width, std::uint16_t height, std::uint32_t fileId, int kind = 1) {
+    CK40_ImageData record;
+    record.m_sequence = kind;
+    record.m_imageID = fileId;
+    record.m_backSN = kBack;
+    record.m_ccd = 4;
+    record.m_width = width;
+    record.m_height = height;
+    record.m_cropRight = width;
+    record.m_cropBottom = height;
+    record.m_shotIndex = 'A';
+    record.SetImageName("SHOT0001");
+    return record;
+}
+
+class ShotTransferTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        CFileSpec::SetWindowsSeparator();
+        SetStreamFactory(new CStreamFactoryPC());
+        m_folder = std::filesystem::temp_directory_path() / ("vantrel-transfer-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(m_folder);
+    }
+    void TearDown() override {
+        SetStreamFactory(nullptr);
+        std::filesystem::remove_all(m_folder);
+    }
+    CFileSpec Spec(const std::string& name) const {
+        CFileSpec spec(name);
+        spec.SetPath(m_folder.string());
+        return spec;
+    }
+    // A type-3 back whose card directory lists the shots (file id, back id).
+    static void ListShots(CTransferCameraRig& rig, const std::vector<std::uint32_t>& fileIds) {
+        rig.SetCardDirectory();
+        CK40_ImageDirectoryEntry* entries = rig.directory->CreateEntries(static_cast<std::uint32_t>(fileIds.size()));
+        for (std::size_t i = 0; i < fileIds.size(); ++i) {
+            entries[i].fileId = fileIds[i];
+            entries[i].backId = kBack;
+            entries[i].inUse = 1;
+        }
+        rig.directory->SetEntryCount(static_cast<std::uint32_t>(fileIds.size()));
+        rig.directory->SetSlotCount(static_cast<std::uint32_t>(fileIds.size()));
+    }
+    static std::vector<std::uint16_t> StoredSamples(const CFileSpec& spec) {
+        CRawImageFile reader(spec);
+        std::uint32_t count = 0;
+        reader.ReadRawData(nullptr, &count);
+        std::vector<std::uint16_t> samples(count);
+        reader.ReadRawData(samples.data(), &count);
+        return samples;
+    }
+
+    std::filesystem::path m_folder;
+};
+
+TEST_F(ShotTransferTest, MemoryTransferReadsChunksOfTheLargestTransfer) {
+    CTransferCameraRig rig(3);
+    rig.maxTransfer = 2048000;
+    ListShots(rig, {5});
+    const std::size_t bytes = 2u * 4134 * 4128;
+    rig.back->SetCardFile(kBack, 5, ShotBytes(bytes, 3));
+    K40Transfer transfer(&rig);
+    CK40_ImageData record = ShotRecord(4134, 4128, 5);
+    CRawImageFile file(Spec("memory.ruvr"));
+    EXPECT_EQ(transfer.TransferShot(nullptr, &file, &record, 0), 0);
+
+    std::vector<SSimCommand> reads = rig.back->CommandsWithOpcode(0x28);
+    ASSERT_EQ(reads.size(), 17u);
+    EXPECT_EQ(reads[0].cdb, (std::vector<std::uint8_t>{0x28, 0x00, 0x08, 0x00, 0x00, 0x00, 0x1F, 0x40, 0x00, 0x00}));
+    const auto all = rig.Reads();
+    for (std::size_t i = 1; i < all.size(); ++i)
+        EXPECT_EQ(all[i][0], 9u);
+    EXPECT_EQ(all.back()[2], 1363968u);
+    EXPECT_EQ(rig.back->PageField(0x2B, 4, 4), kBack);
+    EXPECT_EQ(rig.back->PageField(0x2B, 8, 4), 5u);
+    EXPECT_EQ(rig.fetched, (std::vector<std::uint32_t>{kBack}));
+}
+
+TEST_F(ShotTransferTest, SmallShotStoresItsSamplesAndFetchesCalibrationOnce) {
+    CTransferCameraRig rig(3);
+    rig.maxTransfer = 4096;
+    ListShots(rig, {5, 6});
+    const std::vector<std::uint8_t> first = ShotBytes(2u * 100 * 80, 1);
+    rig.back->SetCardFile(kBack, 5, first);
+    rig.back->SetCardFile(kBack, 6, ShotBytes(2u * 100 * 80, 2));
+    K40Transfer transfer(&rig);
+    CK40_ImageData record = ShotRecord(100, 80, 5);
+    const CFileSpec spec = Spec("small.ruvr");
+    {
+        CRawImageFile file(spec);
+        EXPECT_EQ(transfer.TransferShot(nullptr, &file, &record, 0), 0);
+    }
+    const auto lengths = rig.Reads();
+    ASSERT_EQ(lengths.size(), 4u);
+    EXPECT_EQ(lengths[3][2], 4096u); // 16000 - 3 x 4096 = 3712, rounded up to 2048
+    const auto samples = StoredSamples(spec);
+    ASSERT_EQ(samples.size(), 8000u);
+    for (std::size_t i : {std::size_t{0}, std::size_t{1}, std::size_t{4321}, std::size_t{7999}})
+        EXPECT_EQ(samples[i], first[2 * i] | (first[2 * i + 1] << 8)) << i;
+    // The file carries the thumbnail and both previews.
+    CRawImageFile reader(spec);
+    std::uint32_t width = 0, height = 0;
+    std::vector<std::uint8_t> thumbnail(CRawImageFile::kThumbnailBufferBytes);
+    EXPECT_EQ(reader.ReadThumbnail(&width, &height, thumbnail.data()), 0);
+    EXPECT_EQ(width, 300u);
+
+    // A second shot of the same back fetches no calibration.
+    CK40_ImageData second = ShotRecord(100, 80, 6);
+    CRawImageFile file2(Spec("small2.ruvr"));
+    EXPECT_EQ(transfer.TransferShot(nullptr, &file2, &second, 0), 0);
+    EXPECT_EQ(rig.fetched.size(), 1u);
+    EXPECT_EQ(rig.loaded.size(), 1u);
+}
+
+TEST_F(ShotTransferTest, RefusalsAndCancel) {
+    CTransferCameraRig rig(3);
+    rig.maxTransfer = 4096;
+    ListShots(rig, {5});
+    rig.back->SetCardFile(kBack, 5, ShotBytes(2u * 100 * 80, 1));
+    K40Transfer transfer(&rig);
+    CK40_ImageData record = ShotRecord(100, 80, 5);
+    CRawImageFile file(Spec("refused.ruvr"));
+    record.m_errorCode = 2;
+    EXPECT_EQ(transfer.TransferShot(nullptr, &file, &record, 0), -1);
+    record.m_errorCode = 0;
+    // A record whose size or crop cannot be right is refused before anything is read.
+    CK40_ImageData huge = ShotRecord(65535, 65535, 5);
+    EXPECT_EQ(transfer.TransferShot(nullptr, &file, &huge, 0), -1);
+    CK40_ImageData crop = ShotRecord(100, 80, 5);
+    crop.m_cropRight = 101;
+    EXPECT_EQ(transfer.TransferShot(nullptr, &file, &crop, 0), -1);
+    EXPECT_TRUE(rig.Reads().empty());
+    rig.ready = false;
+    EXPECT_EQ(transfer.TransferShot(nullptr, &file, &record, 0), -22);
+    rig.ready = true;
+    rig.fetchResult = -3;
+    EXPECT_EQ(transfer.TransferShot(nullptr, &file, &record, 0), -14);
+    rig.fetchResult = 0;
+    // A cancel while the data come in: -2, not -6.
+    CRigCancel cancel(4);
+    EXPECT_EQ(transfer.TransferShot(&cancel, &file, &record, 0), -2);
+    // A camera that refuses to become busy.
+    rig.stateWord = 0x80000000u;
+    EXPECT_EQ(transfer.TransferImage(nullptr, &file, &record), -1);
+}
+
+TEST_F(ShotTransferTest, SeriesFailingInPartThreeRestoresItsIds) {
+    CTransferCameraRig rig(3);
+    rig.maxTransfer = 4096;
+    ListShots(rig, {40, 41, 42});
+    rig.back->SetCardFile(kBack, 40, ShotBytes(2u * 64 * 48, 1));
+    rig.back->SetCardFile(kBack, 41, ShotBytes(2u * 64 * 48, 2));
+    K40Transfer transfer(&rig);
+    CK40_ImageData record = ShotRecord(64, 48, 40, 4);
+    CRawImageFile file(Spec("series.ruvr"));
+    EXPECT_EQ(transfer.TransferImage(nullptr, &file, &record), -1);
+    EXPECT_EQ(record.m_imageID, 40u);
+    EXPECT_EQ(record.m_shotIndex, 'A');
+    // Parts 40 and 41 were transferred; the third fails its read.
+    std::vector<std::uint32_t> selected;
+    for (const SSimCommand& command : rig.back->CommandsWithOpcode(0x55))
+        if (command.dataOutBytes.size() >= 20 && (command.dataOutBytes[8] & 0x3F) == 0x2B)
+            selected.push_back(command.dataOutBytes[16]);
+    EXPECT_EQ(selected, (std::vector<std::uint32_t>{40, 41, 42}));
+    EXPECT_EQ(rig.busyMarks, (std::vector<bool>{true}));
+}
+
+TEST_F(ShotTransferTest, CardFileOfALaterBack) {
+    CTransferCameraRig rig(7);
+    rig.maxTransfer = 4096;
+    rig.SetCardFiles({{"DCIM\\SHOT0001.TIF", 9}});
+    // 300 header bytes, then 64 x 48 samples.
+    std::vector<std::uint8_t> bytes = ShotBytes(300 + 2u * 64 * 48, 5);
+    rig.back->SetIndexedCardFile(9, bytes);
+    K40Transfer transfer(&rig);
+    CK40_ImageData record = ShotRecord(64, 48, 1);
+    record.m_dataStart = 300;
+    const CFileSpec spec = Spec("card.ruvr");
+    {
+        CRawImageFile file(spec);
+        EXPECT_EQ(transfer.TransferShot(nullptr, &file, &record, 2), 0);
+    }
+    const auto samples = StoredSamples(spec);
+    ASSERT_EQ(samples.size(), 64u * 48);
+    EXPECT_EQ(samples[0], bytes[300] | (bytes[301] << 8));
+    EXPECT_EQ(samples[3071], bytes[300 + 6142] | (bytes[300 + 6143] << 8));
+    // The file's head is kept as its calibration block.
+    CRawImageFile reader(spec);
+    reader.Open(true);
+    ASSERT_NE(reader.GetDirectory(), nullptr);
+    const CTag* block = reader.GetDirectory()->FindTag(CRawImageFile::kTagCalibrationBlock);
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(block->GetByteSize(), 300u);
+    reader.Close();
+    // A name that is not on the card.
+    record.SetImageName("MISSING");
+    CRawImageFile other(Spec("missing.ruvr"));
+    EXPECT_EQ(transfer.TransferShot(nullptr, &other, &record, 2), -1);
+}
+
+TEST(ShotPreviewGeometry, BinAndSize) {
+    struct Case {
+        int width, height;
+        float angle;
+        int bin, previewWidth, previewHeight;
+    };
+    for (const Case c : {Case{7000, 3000, 0.0f, 8, 875, 375}, Case{7000, 3000, 90.0f, 6, 500, 1166},
+                         Case{4134, 4128, 0.0f, 6, 689, 688}, Case{1200, 900, -90.0f, 2, 450, 600}}) {
+        CK40_ImageData record;
+        record.m_cropRight = static_cast<std::uint16_t>(c.width);
+        record.m_cropBottom = static_cast<std::uint16_t>(c.height);
+        record.m_orientation = c.angle;
+        const SK40PreviewSize size = ComputePreviewSize(record);
+        EXPECT_EQ(size.bin, c.bin) << c.width << " " << c.angle;
+        EXPECT_EQ(size.width, c.previewWidth) << c.width << " " << c.angle;
+        EXPECT_EQ(size.height, c.previewHeight) << c.width << " " << c.angle;
+    }
+    EXPECT_TRUE(IsTurnedShot(-134.0f));
+    EXPECT_TRUE(IsTurnedShot(-46.0f));
+    EXPECT_FALSE(IsTurnedShot(-45.0f));
+    EXPECT_FALSE(IsTurnedShot(135.0f));
+}
+
+TEST(FirmwareGeneration, ByModelCode) {
+    struct Case {
+        const char* text;
+        int model;
+        int generation;
+    };
+    for (const Case c : {Case{"A165", 16, 0}, Case{"A166", 16, 2}, Case{"V223", 5, 0}, Case{"V480", 5, 2},
+                         Case{"V224", 5, 2}, Case{nullptr, 16, 0}, Case{"", 5, 0}, Case{"AB9999", 27, 2}}) {
+        EXPECT_EQ(GetFirmwareGeneration(c.text, c.model), c.generation) << (c.text ? c.text : "null") << c.model;
+    }
+}
+
+// Serves the bytes of one file in the back's chunks for a decoder feed.
+class CFeedCamera : public CTransferCameraRig {
+public:
+    explicit CFeedCamera(std::vector<std::uint8_t> file) : CTransferCameraRig(7), bytes(std::move(file)) {}
+    int ReadDataBuffer(std::uint32_t, std::uint8_t, void* data, std::uint32_t length, bool) override {
+        const std::size_t n = std::min<std::size_t>(length, bytes.size() - std::min(served, bytes.size()));
+        std::memcpy(data, bytes.data() + served, n);
+        served += length;
+        return 1;
+    }
+    bool IsCommandPending() override { return false; }
+    std::vector<std::uint8_t> bytes;
+    std::size_t served = 0;
+};
+
+TEST(DecoderFeed, TwoFeedsAtOnceKeepTheirOwnData) {
+    const std::uint32_t chunk = 1024;
+    std::vector<std::uint8_t> files[2] = {ShotBytes(5000, 1), ShotBytes(5000, 2)};
+    CFeedCamera cameras[2] = {CFeedCamera(files[0]), CFeedCamera(files[1])};
+    std::vector<std::uint8_t> rings[2][3];
+    SK40DecoderFeed feeds[2];
+    for (int f = 0; f < 2; ++f) {
+        SK40DecoderFeed& feed = feeds[f];
+        feed.chunk = chunk;
+        feed.end = 5120;
+        feed.camera = &cameras[f];
+        for (int i = 0; i < 3; ++i) {
+            rings[f][i].resize(chunk);
+            feed.buffers[i] = rings[f][i].data();
+        }
+        // The first chunk is buffered already; the next one is to be filled.
+        cameras[f].ReadDataBuffer(0, 8, feed.buffers[0], chunk, false);
+        feed.issued = chunk;
+        feed.fill = 1;
+        feed.drain = 0;
+        feed.position = 100;
+    }
+    std::vector<std::uint8_t> out[2];
+    std::uint8_t piece[700];
+    for (int round = 0; round < 8; ++round)
+        for (int f = 0; f < 2; ++f) {
+            const int n = FeedLosslessDecoder(&feeds[f], piece, sizeof piece);
+            ASSERT_GE(n, 0);
+            out[f].insert(out[f].end(), piece, piece + n);
+        }
+    for (int f = 0; f < 2; ++f) {
+        // The feed runs to the end rounded up to 512: 5120 - 100 bytes, the last 120 zero.
+        ASSERT_EQ(out[f].size(), 5020u) << f;
+        EXPECT_TRUE(std::equal(out[f].begin(), out[f].begin() + 4900, files[f].begin() + 100)) << f;
+    }
+}
+
+
+// On a new file the 16-bit preview has no place before the 8-bit one exists: both previews
+// and the calibration block still end up in the file, and the result tells success.
+TEST(ShotPreviews, BothPreviewsAndTheBlockOnANewFile) {
+    CFileSpec::SetWindowsSeparator();
+    SetStreamFactory(new CStreamFactoryPC());
+    const std::filesystem::path path =
+        std::filesystem::temp_directory_path() / ("vantrel-previews-" + std::to_string(::getpid()) + ".ruvr");
+    std::filesystem::remove(path);
+    CFileSpec spec(path.filename().string());
+    spec.SetPath(path.parent_path().string());
+    std::vector<std::uint16_t> preview(40 * 30 * 3);
+    for (std::size_t i = 0; i < preview.size(); ++i)
+        preview[i] = static_cast<std::uint16_t>(i * 37);
+    const std::vector<std::uint8_t> block(600, 0x42);
+    {
+        // A capture file as the transfer leaves it before its previews: source information
+        // and raw samples.
+        CRawImageFile file(spec);
+        CRawImageFile::CTempOpen open(&file, false);
+        CK40_ImageData record = ShotRecord(40, 30, 1);
+        CSourceInfo source(record);
+        source.SetKind(1);
+        file.WriteSourceInfo(&source);
+        std::vector<std::uint16_t> raw(40 * 30, 7);
+        file.WriteRawData(raw.data(), static_cast<std::uint32_t>(raw.size()));
+        EXPECT_EQ(WriteShotPreviews(nullptr, &file, preview.data(), 40, 30, &block), 0);
+    }
+    CRawImageFile reader(spec);
+    std::uint32_t width = 1000, height = 1000;
+    bool stored14 = false;
+    std::vector<std::uint16_t> back(40 * 30 * 3);
+    EXPECT_EQ(reader.ReadPreviewImage16(back.data(), &width, &height, &stored14), 0);
+    EXPECT_EQ(width, 40u);
+    EXPECT_EQ(height, 30u);
+    EXPECT_EQ(back[5], preview[5] >> 2);
+    reader.Open(true);
+    const CTag* tag = reader.GetDirectory()->FindTag(CRawImageFile::kTagCalibrationBlock);
+    ASSERT_NE(tag, nullptr);
+    EXPECT_EQ(tag->GetByteSize(), 600u);
+    reader.Close();
+    std::filesystem::remove(path);
+    SetStreamFactory(nullptr);
+}
+
+} // namespace k40_shot_transfer_test

@@ -1,0 +1,256 @@
+// Shot files that become raw files: a foreign 16-bit CFA DNG made with libtiff (its samples
+// checked against LibRaw's own extraction where the tools are installed), a DNG whose
+// compressed data does not decode, exported shot files and their calibration folder.
+#include <gtest/gtest.h>
+#include <tiffio.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "camera/storage/K40ImageData.h"
+#include "camera/storage/K40Transfer.h"
+#include "camera/storage/ShotFileDevelop.h"
+#include "camera/storage/tests/TransferCameraRig.h"
+#include "core/AppState.h"
+#include "core/StreamDirectMemory.h"
+#include "core/StreamFactoryPC.h"
+#include "imagefiles/RawImageFile.h"
+#include "imagefiles/StreamFactory.h"
+#include "imagefiles/tests/TiffTestSupport.h"
+#include "settings/MessageFactory.h"
+
+namespace shot_file_develop_test {
+
+constexpr int kWidth = 64;
+constexpr int kHeight = 48;
+
+std::uint16_t SampleAt(int row, int column) {
+    return static_cast<std::uint16_t>(row * 700 + column * 13 + ((row & 1) ^ (column & 1)) * 4000);
+}
+
+// A DNG of one 16-bit CFA image; `compression` 7 marks the stored (uncompressed) bytes as
+// lossless JPEG, which they are not.
+void WriteDng(const std::string& path, int compression = 1) {
+    TIFF* tiff = TIFFOpen(path.c_str(), "w");
+    ASSERT_NE(tiff, nullptr);
+    const std::uint16_t pattern[2] = {2, 2};
+    const std::uint8_t cfa[4] = {0, 1, 1, 2};
+    const std::uint8_t version[4] = {1, 4, 0, 0};
+    TIFFSetField(tiff, TIFFTAG_SUBFILETYPE, 0);
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, kWidth);
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, kHeight);
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 16);
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(tiff, TIFFTAG_COMPRESSION, compression);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, 32803);
+    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, kHeight);
+    TIFFSetField(tiff, TIFFTAG_MAKE, "Foreign");
+    TIFFSetField(tiff, TIFFTAG_MODEL, "Sensor");
+    TIFFSetField(tiff, TIFFTAG_CFAREPEATPATTERNDIM, pattern);
+    TIFFSetField(tiff, TIFFTAG_CFAPATTERN, 4, cfa);
+    TIFFSetField(tiff, TIFFTAG_DNGVERSION, version);
+    TIFFSetField(tiff, TIFFTAG_UNIQUECAMERAMODEL, "Foreign Sensor");
+    std::vector<std::uint16_t> samples(std::size_t(kWidth) * kHeight);
+    for (int r = 0; r < kHeight; ++r)
+        for (int c = 0; c < kWidth; ++c)
+            samples[std::size_t(r) * kWidth + c] = SampleAt(r, c);
+    if (compression == 1)
+        TIFFWriteEncodedStrip(tiff, 0, samples.data(), static_cast<tmsize_t>(samples.size() * 2));
+    else
+        TIFFWriteRawStrip(tiff, 0, samples.data(), static_cast<tmsize_t>(samples.size() * 2));
+    TIFFClose(tiff);
+}
+
+class CRecordingMessages : public CMessageFactory {
+public:
+    std::string GetMessage(std::int16_t, int) override { return ""; }
+    int ShowError(const std::string& text) override {
+        errors.push_back(text);
+        return 0;
+    }
+    bool AskYesNo(const std::string&) override { return false; }
+    CProgress* CreateProgress() override { return nullptr; }
+    std::vector<std::string> errors;
+};
+
+class ShotFileDevelopTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        CFileSpec::SetWindowsSeparator();
+        SetStreamFactory(new CStreamFactoryPC());
+        m_folder = std::filesystem::temp_directory_path() / ("vantrel-shotfile-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(m_folder);
+    }
+    void TearDown() override {
+        SetStreamFactory(nullptr);
+        std::filesystem::remove_all(m_folder);
+    }
+    CFileSpec Spec(const std::string& name) const {
+        CFileSpec spec(name);
+        spec.SetPath(m_folder.string());
+        return spec;
+    }
+    static CK40_ImageData DngRecord() {
+        CK40_ImageData record;
+        record.m_sequence = 1;
+        record.m_sourceKind = 13;
+        record.m_width = kWidth;
+        record.m_height = kHeight;
+        record.m_cropRight = kWidth;
+        record.m_cropBottom = kHeight;
+        record.m_ccd = 7;
+        return record;
+    }
+    static std::vector<std::uint16_t> StoredSamples(const CFileSpec& spec) {
+        CRawImageFile reader(spec);
+        std::uint32_t count = 0;
+        reader.ReadRawData(nullptr, &count);
+        std::vector<std::uint16_t> samples(count);
+        reader.ReadRawData(samples.data(), &count);
+        return samples;
+    }
+
+    std::filesystem::path m_folder;
+};
+
+TEST_F(ShotFileDevelopTest, ForeignDngKeepsItsSamples) {
+    const CFileSpec dng = Spec("foreign.dng");
+    WriteDng(dng.GetFullPath());
+    CTransferCameraRig rig(7);
+    K40Transfer transfer(&rig);
+    CK40_ImageData record = DngRecord();
+    SK40ShotSource source;
+    source.record = &record;
+    source.kind = SK40ShotSource::kShotFile;
+    source.spec = dng;
+    const CFileSpec out = Spec("foreign.ruvr");
+    {
+        CRawImageFile destination(out);
+        EXPECT_EQ(DevelopShotFile(transfer, source, &destination, nullptr), 0);
+    }
+    const auto samples = StoredSamples(out);
+    ASSERT_EQ(samples.size(), std::size_t(kWidth) * kHeight);
+    for (int r : {0, 1, 23, 47})
+        for (int c : {0, 1, 40, 63})
+            EXPECT_EQ(samples[std::size_t(r) * kWidth + c], SampleAt(r, c)) << r << "," << c;
+
+    // LibRaw's own extraction of the unprocessed samples (unprocessed_raw; the dcraw_emu of
+    // this LibRaw has no -D), compared sample by sample.
+    if (tifftest::HasTool("unprocessed_raw")) {
+        const std::string copy = (m_folder / "copy.dng").string();
+        std::filesystem::copy_file(dng.GetFullPath(), copy);
+        tifftest::RunTool({"unprocessed_raw", "-T", copy});
+        TIFF* tiff = TIFFOpen((copy + ".tiff").c_str(), "r");
+        ASSERT_NE(tiff, nullptr);
+        std::uint32_t width = 0, height = 0;
+        TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
+        TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
+        ASSERT_EQ(width, std::uint32_t(kWidth));
+        ASSERT_EQ(height, std::uint32_t(kHeight));
+        std::vector<std::uint16_t> line(kWidth);
+        for (std::uint32_t r = 0; r < height; ++r) {
+            ASSERT_EQ(TIFFReadScanline(tiff, line.data(), r, 0), 1);
+            for (int c = 0; c < kWidth; ++c)
+                ASSERT_EQ(samples[r * kWidth + c], line[c]) << r << "," << c;
+        }
+        TIFFClose(tiff);
+    }
+    if (tifftest::HasTool("raw-identify")) {
+        const std::string text = tifftest::RunTool({"raw-identify", "-v", dng.GetFullPath()});
+        EXPECT_NE(text.find("Image size:    64 x 48"), std::string::npos) << text;
+    }
+    if (tifftest::HasTool("exiftool")) {
+        const std::string text = tifftest::RunTool({"exiftool", out.GetFullPath()});
+        EXPECT_NE(text.find("Image Width"), std::string::npos) << text;
+    }
+}
+
+TEST_F(ShotFileDevelopTest, UndecodableDngIsWrittenFromItsStoredData) {
+    const CFileSpec dng = Spec("broken.dng");
+    WriteDng(dng.GetFullPath(), 7);
+    CTransferCameraRig rig(7);
+    K40Transfer transfer(&rig);
+    CK40_ImageData record = DngRecord();
+    record.m_compressed = true;
+    SK40ShotSource source;
+    source.record = &record;
+    source.spec = dng;
+    const CFileSpec out = Spec("broken.ruvr");
+    {
+        CRawImageFile destination(out);
+        EXPECT_EQ(DevelopShotFile(transfer, source, &destination, nullptr), 0);
+    }
+    const auto samples = StoredSamples(out);
+    ASSERT_EQ(samples.size(), std::size_t(kWidth) * kHeight);
+    EXPECT_EQ(samples[5 * kWidth + 9], SampleAt(5, 9));
+}
+
+TEST_F(ShotFileDevelopTest, RefusalsAndMissingCalibration) {
+    CTransferCameraRig rig(7);
+    K40Transfer transfer(&rig);
+    CK40_ImageData record = DngRecord();
+    SK40ShotSource source;
+    source.record = &record;
+    source.spec = Spec("absent.dng");
+    CRawImageFile destination(Spec("absent.ruvr"));
+    record.m_errorCode = 1;
+    EXPECT_EQ(DevelopShotFile(transfer, source, &destination, nullptr), -1);
+    record.m_errorCode = 0;
+    // A file with a sensor layout, no embedded calibration and no calibration file: -14.
+    const CFileSpec dng = Spec("layout.dng");
+    WriteDng(dng.GetFullPath());
+    record.m_sourceKind = 2;
+    source.spec = dng;
+    EXPECT_EQ(DevelopShotFile(transfer, source, &destination, nullptr), -14);
+}
+
+TEST_F(ShotFileDevelopTest, ExportedShotOfSerialZeroUsesTheDefaultCalibration) {
+    CRecordingMessages messages;
+    CMessageFactory* previous = GetMessageFactory();
+    SetMessageFactory(&messages);
+    const CFileSpec folder = ExportedShotCalibrationFolder(0);
+    EXPECT_EQ(messages.errors, (std::vector<std::string>{"Unable to locate calibration file. Using default."}));
+    EXPECT_NE(folder.GetFullPath().find("VAZizave"), std::string::npos) << folder.GetFullPath();
+    const CFileSpec named = ExportedShotCalibrationFolder(1234);
+    EXPECT_NE(named.GetFullPath().find("C KZ00001234"), std::string::npos) << named.GetFullPath();
+    EXPECT_EQ(messages.errors.size(), 1u);
+    SetMessageFactory(previous);
+}
+
+TEST_F(ShotFileDevelopTest, ExportedShotWordsAreRead) {
+    // Export header: seven big-endian values (small length 16, large length 2 x 8 x 4), 16 bytes of
+    // record, then the words.
+    std::vector<std::uint8_t> bytes(64 + 16 + 64);
+    auto put = [&bytes](std::size_t at, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            bytes[at + i] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
+    };
+    put(16, 16);
+    put(20, 64);
+    for (std::size_t i = 80; i < bytes.size(); ++i)
+        bytes[i] = static_cast<std::uint8_t>(i);
+    const CFileSpec spec = Spec("shot.ibi");
+    tifftest::SaveFile(spec.GetFullPath(), bytes);
+    CK40_ImageData record;
+    record.m_width = 8;
+    record.m_height = 4;
+    CStreamDirectMemory stream(nullptr, 256);
+    EXPECT_EQ(ReadExportedShot(spec, record, &stream), 0);
+    EXPECT_EQ(stream.GetPosition(), 64);
+    std::uint8_t first[2];
+    stream.Seek(0);
+    stream.Read(first, 2);
+    EXPECT_EQ(first[0], 80);
+    EXPECT_EQ(first[1], 81);
+    // An image larger than the words the file holds is refused.
+    record.m_height = 5;
+    EXPECT_EQ(ReadExportedShot(spec, record, &stream), -1);
+    EXPECT_EQ(ReadExportedShot(Spec("none.ibi"), record, &stream), -1);
+}
+
+} // namespace shot_file_develop_test
