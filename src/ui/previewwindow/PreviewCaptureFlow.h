@@ -7,6 +7,7 @@
 
 #include "core/FileSpec.h"
 
+class CBitMap32Buffer;
 class CPreviewWindow;
 
 // File kinds of the open file.
@@ -50,6 +51,10 @@ public:
     virtual CFileSpec GetCompletedFullImageFile() { return {}; }
     // Takes note that the preview shows the stored thumbnail of a file.
     virtual void NoteShownThumbnail(const CFileSpec& spec) { (void)spec; }
+    // Whether the camera back answers (a camera preview needs it).
+    virtual bool IsBackConnected() { return true; }
+    // The plane of marked pixels that full-resolution renders paint (null for none).
+    virtual const CBitMap32Buffer* GetAuxiliaryPlane() { return nullptr; }
 
 protected:
     CFileSpec m_imageListFolder;

@@ -28,6 +28,7 @@ class CDevice;
 class IDeviceCamera;
 class CDeviceManagerPC;
 class CFileSpec;
+class CFrameworkException;
 class CModeButton;
 class CMyToolTipCtrl;
 class CNotifySliderCtrl;
@@ -297,6 +298,8 @@ public:
     // Creates "<JobName> NNN" in the scan-to-file preferences' job folder, numbered one above
     // the highest there; an empty specification when it cannot be made.
     CFileSpec MakeRawScanJobFolder();
+    // Shows why a final scan's save failed with a framework exception; the save's result.
+    int ShowScanFileFailure(const CFrameworkException& error, const char* english, unsigned id);
     // Test seam: the batch error dialog (CRuvoBatchErrorDialog by default).
     std::function<void(const std::u16string&)> m_showRawScanErrors;
 
