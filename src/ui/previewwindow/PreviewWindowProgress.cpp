@@ -96,7 +96,10 @@ int CPreviewWindow::CheckFullReady() {
         return code;
     }
     if (code == kFullImageQuietEnd) {
+        // A quiet end clears the progress but leaves the full image marked as pending.
+        const std::uint32_t pending = m_StateFlags & kFullImagePendingFlag;
         ShowProgress(QString(), -1);
+        m_StateFlags |= pending;
         if (m_pPreview)
             m_pPreview->ShowStatusText(0);
         return code;
