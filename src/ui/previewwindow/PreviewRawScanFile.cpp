@@ -80,6 +80,28 @@ bool CopyLinesIntoFile(CStream& lines, CRawImageFile& file, std::uint32_t width,
     return true;
 }
 
+// The browsers' thumbnail of the scan: every step-th pixel of every step-th line, at most 300
+// pixels a side, 14-bit samples shown as 8-bit ones.
+bool WriteRawFileThumbnail(CStream& lines, CRawImageFile& file, std::uint32_t width, std::uint32_t height) {
+    const std::uint32_t side = CRawImageFile::kThumbnailSide;
+    const std::uint32_t step = (std::max(width, height) + side - 1) / side;
+    const std::uint32_t thumbWidth = (width + step - 1) / step;
+    const std::uint32_t thumbHeight = (height + step - 1) / step;
+    std::vector<std::int16_t> line(static_cast<std::size_t>(width) * 3);
+    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(thumbWidth) * thumbHeight * 3);
+    std::uint8_t* out = pixels.data();
+    for (std::uint32_t ty = 0; ty < thumbHeight; ++ty) {
+        lines.Seek(static_cast<int>(std::uint64_t(ty) * step * width * 6));
+        if (ReadShortArray(&lines, line.data(), width * 3) != width * 3)
+            return false;
+        for (std::uint32_t tx = 0; tx < thumbWidth; ++tx)
+            for (int c = 0; c < 3; ++c)
+                *out++ = static_cast<std::uint8_t>(
+                    std::min<std::uint32_t>(static_cast<std::uint16_t>(line[std::size_t(tx) * step * 3 + c]) >> 6, 255));
+    }
+    return file.WriteTagData(thumbWidth, thumbHeight, pixels.data()) == 0;
+}
+
 int WriteRawFile(CImageData& data, CScanner& scanner, const CFileSpec& spec) {
     std::unique_ptr<CStream> lines(CStreamPC::CreateMemoryStream(1 << 20));
     lines->SetBigEndian(false);
@@ -94,7 +116,8 @@ int WriteRawFile(CImageData& data, CScanner& scanner, const CFileSpec& spec) {
     CRawImageFile file(spec);
     file.SetWidth(width);
     file.SetHeight(height);
-    if (file.Open(false) != 0 || !CopyLinesIntoFile(*lines, file, width, height))
+    if (file.Open(false) != 0 || !CopyLinesIntoFile(*lines, file, width, height) ||
+        !WriteRawFileThumbnail(*lines, file, width, height))
         return kRawFileNotWritten;
     file.AddSetting(data.MakeImageSetting(nullptr, nullptr, nullptr));
     file.SetCurrentSetting(0);

@@ -298,6 +298,8 @@ public:
     // Creates "<JobName> NNN" in the scan-to-file preferences' job folder, numbered one above
     // the highest there; an empty specification when it cannot be made.
     CFileSpec MakeRawScanJobFolder();
+    // A message of the catalogue (the English words when it has none) in the window's box.
+    void ShowCatalogueMessage(std::int16_t section, int number, const char* english);
     // Shows why a final scan's save failed with a framework exception; the save's result.
     int ShowScanFileFailure(const CFrameworkException& error, const char* english, unsigned id);
     // Test seam: the batch error dialog (CRuvoBatchErrorDialog by default).
@@ -305,6 +307,8 @@ public:
 
     // --- Full-image readiness and progress (PreviewWindowProgress.cpp) ---
     int CheckFullReady();
+    // The timed idle step of the application: polls the full image.
+    void OnIdleTick(bool updateMode) override;
     void ShowStatusMessage(unsigned id);
     void SetMainWindowTitleSafe(const QString& text);
     QString GetMainWindowTitle() const;

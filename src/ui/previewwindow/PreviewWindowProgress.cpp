@@ -128,6 +128,10 @@ int CPreviewWindow::CheckFullReady() {
     return code;
 }
 
+void CPreviewWindow::OnIdleTick(bool) {
+    CheckFullReady();
+}
+
 void CPreviewWindow::ShowProgress(const QString& text, double fraction) {
     if (!m_pCaptureFlow)
         return;

@@ -210,17 +210,22 @@ bool CPreviewWindow::CanStartScan(bool check) {
     return device->GetInterface() && !(scanner && scanner->GetModel() == kScannerWithoutPreview);
 }
 
+void CPreviewWindow::ShowCatalogueMessage(std::int16_t section, int number, const char* english) {
+    CMessageFactory* messages = GetMessageFactory();
+    const std::string text = messages ? messages->GetMessage(section, number) : std::string();
+    if (!AreMessageBoxesSuppressed())
+        ShowInfo(text.empty() ? QString::fromUtf8(english) : QString::fromStdString(text));
+}
+
 bool CPreviewWindow::CheckDeviceReady() {
     IPreviewCaptureFlow* flow = GetPreviewCaptureFlow();
     CImageData* data = GetImageData();
     if (!flow || !data)
         return false;
-    CMessageFactory* messages = GetMessageFactory();
     if (IsCameraDeviceSelected()) {
         if (flow->IsBackConnected())
             return true;
-        if (messages)
-            messages->ShowMessageBox(kCaptureErrorGroup, kBackNotConnectedMessage);
+        ShowCatalogueMessage(kCaptureErrorGroup, kBackNotConnectedMessage, "Camera not connected!");
         return false;
     }
     auto* scanner = dynamic_cast<CScannerSCSI*>(data->GetDeviceScanner());
@@ -234,8 +239,7 @@ bool CPreviewWindow::CheckDeviceReady() {
     scanner->Reconnect();
     if (scanner->IsConnected())
         return true;
-    if (messages)
-        messages->ShowMessageBox(kScannerErrorGroup, kScannerNotReadyMessage);
+    ShowCatalogueMessage(kScannerErrorGroup, kScannerNotReadyMessage, "Scanner not ready!");
     return false;
 }
 
