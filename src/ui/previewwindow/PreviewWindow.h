@@ -302,6 +302,13 @@ public:
     void ShowCatalogueMessage(std::int16_t section, int number, const char* english);
     // Shows why a final scan's save failed with a framework exception; the save's result.
     int ShowScanFileFailure(const CFrameworkException& error, const char* english, unsigned id);
+    // The remote control's scan to raw scan files: allowed while the scan-to-file preferences
+    // and an enabled scan command control (32773) exist; the scan goes to the preferences'
+    // job folder and its result becomes the last capture result.
+    bool CanScanToFile() override;
+    void ScanToFile() override;
+    int GetLastCaptureResult() override { return m_nLastCaptureResult; }
+    int m_nLastCaptureResult = 0;
     // Test seam: the batch error dialog (CRuvoBatchErrorDialog by default).
     std::function<void(const std::u16string&)> m_showRawScanErrors;
 

@@ -55,6 +55,7 @@ constexpr std::uint32_t kChangingControlsFlag = 0x800000;
 constexpr int kRawScanWorkState = 0x10000;
 constexpr int kAutoFocusToggle = 1373;
 constexpr int kRawScanSourceMode = 1;
+constexpr int kRawScanCommandControl = 32773;
 
 QString RawScanText(const char* english, unsigned id) {
     return QString::fromStdU16String(LoadResourceText(english, id));
@@ -318,4 +319,14 @@ int CPreviewWindow::ScanToRawFiles(const CFileSpec& target, bool folderAsGiven, 
         result = -1;
     }
     return result;
+}
+
+bool CPreviewWindow::CanScanToFile() {
+    QWidget* control = GetControl(kRawScanCommandControl);
+    return RawScanPreferences() && control && control->isEnabled();
+}
+
+void CPreviewWindow::ScanToFile() {
+    CScanRuvoPreferences* preferences = RawScanPreferences();
+    m_nLastCaptureResult = preferences ? ScanToRawFiles(preferences->GetJobFolder(), false, false) : -1;
 }

@@ -279,4 +279,24 @@ TEST_F(RawScanTest, ErrorsOfTheRunGoToTheBatchErrorDialogAndACameraSwitchesToThe
     EXPECT_EQ(dialogs.front(), u"Frame 2: no frame found");
 }
 
+TEST_F(RawScanTest, ARemoteRequestScansIntoTheJobFolderOrIsRefused) {
+    CRawScanRecordingFlow* flow = UseRecordingFlow();
+    const std::string base = Folder("vantrel-raw-remote");
+    EXPECT_TRUE(m_road.m_window->CanScanToFile());
+    CFileSpec folder;
+    folder.SetPath(base + "/missing/");
+    RuvoPreferences().SetJobFolder(folder);
+    m_road.m_window->ScanToFile();
+    EXPECT_EQ(m_road.m_window->GetLastCaptureResult(), -1);
+    EXPECT_EQ(flow->m_scans, 0);
+    EXPECT_FALSE(std::filesystem::exists(base + "/missing"));
+    folder.SetPath(base);
+    RuvoPreferences().SetJobFolder(folder);
+    flow->m_result = 8;
+    m_road.m_window->ScanToFile();
+    EXPECT_EQ(m_road.m_window->GetLastCaptureResult(), 8);
+    EXPECT_EQ(flow->m_scans, 1);
+    EXPECT_EQ(flow->m_folderWhileScanning, base + "/");
+}
+
 } // namespace raw_scan_test
