@@ -88,7 +88,7 @@ TEST_F(ScanRoadChecksTest, AScannerThatLostItsConnectionIsReconnectedOrReported)
     EXPECT_TRUE(m_road.m_shown.empty());
 
     // Gone from the bus: the scanner errors' message 3, and no preview.
-    m_road.m_rig.m_parts.m_bus->Attach(CDeviceID(0, 2), std::make_shared<CSimulatedDevice>(3, "NOBODY", "1"));
+    m_road.m_scsi.m_nodes.RefuseOpcode("/dev/sg2", 0x12); // INQUIRY
     scanner->MarkDisconnected();
     EXPECT_FALSE(m_road.m_window->CheckDeviceReady());
     ASSERT_EQ(m_road.m_shown.size(), 1u);
