@@ -22,10 +22,10 @@
 namespace {
 
 constexpr std::uint32_t kFullImagePendingFlag = 0x2000000;
-constexpr std::int16_t kCaptureErrorSection = 2;
-constexpr std::int16_t kMiscErrorSection = 15;
+constexpr std::int16_t kFullImageCaptureErrors = 2;
+constexpr std::int16_t kFullImageMiscErrors = 15;
 constexpr unsigned kProgressPrefixText = 41545;
-constexpr unsigned kPreviewNameText = 41753;
+constexpr unsigned kProgressPreviewNameText = 41753;
 constexpr int kFullImageDone = 2;
 constexpr int kFullImageQuietEnd = 12;
 constexpr int kHiresReady = 14;
@@ -33,12 +33,12 @@ constexpr int kHiresReady = 14;
 // Set while a full-image message is shown, so that an idle pass meanwhile shows no second.
 bool gFullImageBoxOpen = false;
 
-QString ProgressText(const char* english, unsigned id) {
+QString FullImageText(const char* english, unsigned id) {
     return QString::fromStdU16String(LoadResourceText(english, id));
 }
 
 // A catalogue message, or the English default when the catalogue has none.
-QString CatalogueMessage(std::int16_t section, int number, const char* english) {
+QString FullImageCatalogueText(std::int16_t section, int number, const char* english) {
     CMessageFactory* factory = GetMessageFactory();
     const std::string text = factory ? factory->GetMessage(section, number) : std::string();
     return text.empty() ? QString::fromUtf8(english) : QString::fromStdString(text);
@@ -48,26 +48,26 @@ QString CatalogueMessage(std::int16_t section, int number, const char* english) 
 QString FullImageMessage(int code) {
     switch (code) {
     case 3:
-        return ProgressText("Image error!", 41793);
+        return FullImageText("Image error!", 41793);
     case 6:
-        return CatalogueMessage(kCaptureErrorSection, 2, "Not enough temporary memory!");
+        return FullImageCatalogueText(kFullImageCaptureErrors, 2, "Not enough temporary memory!");
     case 7:
-        return CatalogueMessage(kCaptureErrorSection, 7, "Not enough disk space!");
+        return FullImageCatalogueText(kFullImageCaptureErrors, 7, "Not enough disk space!");
     case 8:
-        return CatalogueMessage(kCaptureErrorSection, 4, "Light changed during multi shots!");
+        return FullImageCatalogueText(kFullImageCaptureErrors, 4, "Light changed during multi shots!");
     case 9:
         return QString();
     case 10:
-        return CatalogueMessage(kMiscErrorSection, 1, "Unable to load image!");
+        return FullImageCatalogueText(kFullImageMiscErrors, 1, "Unable to load image!");
     case 11:
-        return ProgressText("Image cancelled!.", 41798);
+        return FullImageText("Image cancelled!.", 41798);
     default:
-        return QString::asprintf("%s: %d", ProgressText("Create full image error code", 41799).toUtf8().constData(),
+        return QString::asprintf("%s: %d", FullImageText("Create full image error code", 41799).toUtf8().constData(),
                                  code);
     }
 }
 
-CSbEx* MainStatusBar() {
+CSbEx* ProgressStatusBar() {
     CApp* app = CApp::GetApp();
     CMainFrame* frame = app ? app->GetMainFrame() : nullptr;
     return frame ? frame->GetStatusBar() : nullptr;
@@ -135,7 +135,7 @@ void CPreviewWindow::OnIdleTick(bool) {
 void CPreviewWindow::ShowProgress(const QString& text, double fraction) {
     if (!m_pCaptureFlow)
         return;
-    CSbEx* bar = IsAppQuitting() ? nullptr : MainStatusBar();
+    CSbEx* bar = IsAppQuitting() ? nullptr : ProgressStatusBar();
     if (fraction < 0) {
         m_StateFlags &= ~kFullImagePendingFlag;
         if (bar)
@@ -150,8 +150,8 @@ void CPreviewWindow::ShowProgress(const QString& text, double fraction) {
         const CFileSpec file = m_pCaptureFlow->GetCurrentFileSpec();
         QString name = QString::fromStdString(file.GetDisplayName(false));
         if (file.IsTempFile() || name == QLatin1String("*temp*"))
-            name = ProgressText("Preview", kPreviewNameText);
-        shown = ProgressText("", kProgressPrefixText) + QString::asprintf(" %i%% : ", percent) + name;
+            name = FullImageText("Preview", kProgressPreviewNameText);
+        shown = FullImageText("", kProgressPrefixText) + QString::asprintf(" %i%% : ", percent) + name;
     }
     if (bar)
         bar->SetTaskProgress(percent, shown, 100, false);
@@ -160,7 +160,7 @@ void CPreviewWindow::ShowProgress(const QString& text, double fraction) {
 void CPreviewWindow::ShowStatusMessage(unsigned id) {
     CApp* app = CApp::GetApp();
     if (CMainFrame* frame = app ? app->GetMainFrame() : nullptr)
-        frame->SetStatusPaneText(0, ProgressText("", id), true);
+        frame->SetStatusPaneText(0, FullImageText("", id), true);
 }
 
 void CPreviewWindow::SetMainWindowTitleSafe(const QString& text) {

@@ -62,11 +62,11 @@ constexpr int kWorkStateFile = 0x400000;
 constexpr std::uint32_t kKeepCropFlag = 0x1000000;
 constexpr std::uint32_t kRefillSetupsFlag = 0x8000000;
 constexpr int kNotSupportedCapture = -4;
-constexpr unsigned kOutOfMemoryText = 41787;
-constexpr unsigned kFileFailureText = 41789;
-constexpr std::int16_t kCaptureErrorGroup = 2;
+constexpr unsigned kFinalScanOutOfMemoryText = 41787;
+constexpr unsigned kFinalScanFileFailureText = 41789;
+constexpr std::int16_t kReadyCaptureErrorGroup = 2;
 constexpr std::int16_t kBackNotConnectedMessage = 8;
-constexpr std::int16_t kScannerErrorGroup = 20;
+constexpr std::int16_t kReadyScannerErrorGroup = 20;
 constexpr std::int16_t kScannerNotReadyMessage = 3;
 // A save that failed with an exception of the framework ends like a save that did not finish.
 constexpr int kFinalScanNotDone = 1;
@@ -225,7 +225,7 @@ bool CPreviewWindow::CheckDeviceReady() {
     if (IsCameraDeviceSelected()) {
         if (flow->IsBackConnected())
             return true;
-        ShowCatalogueMessage(kCaptureErrorGroup, kBackNotConnectedMessage, "Camera not connected!");
+        ShowCatalogueMessage(kReadyCaptureErrorGroup, kBackNotConnectedMessage, "Camera not connected!");
         return false;
     }
     auto* scanner = dynamic_cast<CScannerSCSI*>(data->GetDeviceScanner());
@@ -239,7 +239,7 @@ bool CPreviewWindow::CheckDeviceReady() {
     scanner->Reconnect();
     if (scanner->IsConnected())
         return true;
-    ShowCatalogueMessage(kScannerErrorGroup, kScannerNotReadyMessage, "Scanner not ready!");
+    ShowCatalogueMessage(kReadyScannerErrorGroup, kScannerNotReadyMessage, "Scanner not ready!");
     return false;
 }
 
@@ -493,12 +493,12 @@ void CPreviewWindow::OnScanFinal() {
             result = RunSaveScanToFile();
         } catch (const CMemoryException& error) {
             result = ShowScanFileFailure(error, "Out of memory !. You should properly quit Vantrel asap.",
-                                         kOutOfMemoryText);
+                                         kFinalScanOutOfMemoryText);
         } catch (const CFileException& error) {
-            result = ShowScanFileFailure(error, "A file read/write operation failed!.", kFileFailureText);
+            result = ShowScanFileFailure(error, "A file read/write operation failed!.", kFinalScanFileFailureText);
         } catch (const CFrameworkException& error) {
             result = ShowScanFileFailure(error, "Out of memory !. You should properly quit Vantrel asap.",
-                                         kOutOfMemoryText);
+                                         kFinalScanOutOfMemoryText);
         } catch (const std::exception& error) {
             // Shown here, then passed on once the loop and the busy mark are cleared.
             ScanRoadLoopFlags() &= ~kLoopFinalScanBit;

@@ -27,8 +27,8 @@ constexpr std::uint32_t kShowFileKeepViewFlag = 0x10000000;
 constexpr std::uint32_t kShowFileRefreshingFlag = 0x40000000;
 // The file type of capture files whose thumbnails the capture-folder window keeps.
 constexpr std::uint32_t kCaptureFolderFileType = 0x43616C76; // 'Calv'
-constexpr int kThumbnailSide = 300;
-constexpr std::int16_t kShowFileErrorSection = 15;
+constexpr int kShownThumbnailSide = 300;
+constexpr std::int16_t kShowFileMiscErrors = 15;
 
 // Runs the cleanup when the scope ends, whatever way it ends.
 template <class Cleanup>
@@ -45,7 +45,7 @@ private:
 
 QString ShowFileErrorText() {
     CMessageFactory* factory = GetMessageFactory();
-    const std::string text = factory ? factory->GetMessage(kShowFileErrorSection, 1) : std::string();
+    const std::string text = factory ? factory->GetMessage(kShowFileMiscErrors, 1) : std::string();
     return text.empty() ? QStringLiteral("Unable to load image!") : QString::fromStdString(text);
 }
 
@@ -128,7 +128,7 @@ bool CPreviewWindow::ShowFile(const CFileSpec& spec, std::int16_t index, bool fl
 bool CPreviewWindow::RenderThumbnail(QRect& drawn, const CFileSpec& record, double scale) {
     if (!m_pPreview)
         return false;
-    const std::int32_t side = static_cast<std::int32_t>(std::lround(scale * kThumbnailSide));
+    const std::int32_t side = static_cast<std::int32_t>(std::lround(scale * kShownThumbnailSide));
     m_lastThumbnailRequest = side;
     std::int32_t width = side;
     std::int32_t height = side;

@@ -75,7 +75,7 @@ inline std::shared_ptr<CSimulatedFilmScanner> MakeRoadScanner() {
 
 class CScannerRoadRig {
 public:
-    CScannerRoadRig() {
+    CScannerRoadRig() : m_scsi(MakeRoadScanner()) {
         // The start-up's stream factory, through which the raw scan files are written.
         if (!gStreamFactory) {
             SetStreamFactory(new CStreamFactoryPC);
@@ -130,7 +130,7 @@ public:
 
     CWindowRig m_rig;
     CSgIoRoadParts m_parts;
-    CSgIoScanner m_scsi{MakeRoadScanner()};
+    CSgIoScanner m_scsi;
     CImageData* m_data = nullptr;
     std::unique_ptr<CPreviewWindow> m_window;
     std::vector<std::string> m_shown;
