@@ -144,6 +144,8 @@ public:
     // The source's lines, unchanged, into a stream; the title ":invisible" keeps the
     // progress display closed.
     std::int16_t ScanRaw(CStream* stream, const char* title);
+    // Pixels a line of the last ScanRaw held (0 before one started).
+    std::uint32_t GetRawLineWidth() const { return m_rawLineWidth; }
     std::uint16_t CalibrateSource();
     // The main preview's repaint of display lines, used while scanning a preview.
     void SetPreviewDrawCallback(DrawCallback callback) { m_previewDrawCallback = std::move(callback); }
@@ -289,6 +291,7 @@ private:
     CSetupHandler* m_setupHandler = nullptr;
     DrawCallback m_previewDrawCallback;
     CMillisecondClock* m_waitClock = nullptr;
+    std::uint32_t m_rawLineWidth = 0;
 
     // The lens-correction working line; spans longer than it are corrected in pieces.
     std::unique_ptr<std::uint16_t[]> m_workingLine;

@@ -645,6 +645,7 @@ std::int16_t CImageData::ScanRaw(CStream* stream, const char* title) {
     const bool device = source == m_deviceScanner;
     const bool invisible = title != nullptr && std::strcmp(title, kInvisibleTitle) == 0;
     CProgress* progress = GetProgress();
+    m_rawLineWidth = 0;
     if (device)
         PrepareFrontButton();
     if (!invisible && progress != nullptr)
@@ -663,6 +664,7 @@ std::int16_t CImageData::ScanRaw(CStream* stream, const char* title) {
         if (!invisible && progress != nullptr)
             progress->Begin(source->GetScanLineCount(), title);
         const std::uint32_t lineWidth = source->GetScanLineWidth();
+        m_rawLineWidth = lineWidth;
         const std::uint32_t descriptionWidth = m_description != nullptr ? m_description->GetPixelWidth() : 0;
         std::vector<std::uint16_t> line(static_cast<std::size_t>(std::max(lineWidth, descriptionWidth)) * 3 + 3);
         std::uint32_t lines = 0;

@@ -656,6 +656,7 @@ public:
     // The service windows (a recording stand-in in tests); without them the window
     // commands do nothing.
     void SetServiceWindows(std::unique_ptr<IServiceWindows> windows);
+    IServiceWindows* GetServiceWindows() const { return m_pServiceWindows.get(); }
     // The film scanner of the image data; null without one.
     virtual CScannerSCSI* GetScannerObject() const;
     // The scanner object's service kind (column 20 of the model table), -1 without one.

@@ -251,6 +251,8 @@ public:
     bool ApplySetupState(CSetupState* state, bool undo);
     void Undo() override;
     void Redo() override;
+    // Empties the undo and redo lists of setup states (a new scan starts a new history).
+    void ClearSetupStates() { m_SetupStateList.ClearUndoHistory(); }
     // Fills the newest neutral entry, runs it and copies it into the one behind it.
     void InsertNeutralizeState(int kind, double value1, double value2, float value3, float value4, float value5,
                                float value6, float value7, float value8);

@@ -28,6 +28,7 @@ class CDevice;
 class IDeviceCamera;
 class CDeviceManagerPC;
 class CFileSpec;
+class CFrameworkException;
 class CModeButton;
 class CMyToolTipCtrl;
 class CNotifySliderCtrl;
@@ -287,6 +288,58 @@ public:
     std::atomic<bool> m_scanEvent{false};
     // Test seam: the final scan's save (CApp::SaveScanToFile with an empty path by default).
     std::function<int()> m_saveScanToFile;
+
+    // --- Scans into raw scan files (PreviewWindowRawScan.cpp) ---
+    // Scans the device scanner into raw scan files of the target folder (or of a new job
+    // folder inside it): the capture flow's result, -1 when the scan did not run.
+    int ScanToRawFiles(const CFileSpec& target, bool folderAsGiven, bool second);
+    // One scan through the capture flow; its result (-1 when it failed with an exception).
+    int RunRawScan(std::u16string& errors, bool first, bool second);
+    // Creates "<JobName> NNN" in the scan-to-file preferences' job folder, numbered one above
+    // the highest there; an empty specification when it cannot be made.
+    CFileSpec MakeRawScanJobFolder();
+    // A message of the catalogue (the English words when it has none) in the window's box.
+    void ShowCatalogueMessage(std::int16_t section, int number, const char* english);
+    // Shows why a final scan's save failed with a framework exception; the save's result.
+    int ShowScanFileFailure(const CFrameworkException& error, const char* english, unsigned id);
+    // The remote control's scan to raw scan files: allowed while the scan-to-file preferences
+    // and an enabled scan command control (32773) exist; the scan goes to the preferences'
+    // job folder and its result becomes the last capture result.
+    bool CanScanToFile() override;
+    void ScanToFile() override;
+    int GetLastCaptureResult() override { return m_nLastCaptureResult; }
+    int m_nLastCaptureResult = 0;
+    // Test seam: the batch error dialog (CRuvoBatchErrorDialog by default).
+    std::function<void(const std::u16string&)> m_showRawScanErrors;
+
+    // --- Full-image readiness and progress (PreviewWindowProgress.cpp) ---
+    int CheckFullReady();
+    // The timed idle step of the application: polls the full image.
+    void OnIdleTick(bool updateMode) override;
+    void ShowStatusMessage(unsigned id);
+    void SetMainWindowTitleSafe(const QString& text);
+    QString GetMainWindowTitle() const;
+
+    // --- Showing files and thumbnails (PreviewWindowShowFile.cpp) ---
+    bool ShowFile(const CFileSpec& spec, std::int16_t index, bool flag);
+    void ShowThumbnail(const CFileSpec& spec, std::uint32_t fileType);
+    // Draws a raw scan file's stored thumbnail (at most scale x 300 pixels a side) into the
+    // preview's bitmap; `drawn` gets (0, 0, width, height).
+    bool RenderThumbnail(QRect& drawn, const CFileSpec& record, double scale);
+    // Renders a rectangle of a 48-bit image (16-bit RGB samples, `sourceStride` pixels a
+    // line) into a 32-bit bitmap through the preview's correction tables: false when the
+    // cancel byte stopped it or the rectangles do not fit.
+    bool RenderFileRect(std::uint8_t* destination, std::uint32_t destinationStride, std::uint32_t destinationWidth,
+                        std::uint32_t destinationHeight, const std::uint16_t* source, std::uint32_t sourceStride,
+                        std::uint32_t sourceWidth, std::uint32_t sourceHeight, const volatile std::uint8_t* cancel,
+                        bool flag, const QRect& destinationRect, std::int32_t placementX, std::int32_t placementY,
+                        const QRect& sourceRect);
+    // The open-file service of showing a file (OpenCaptureFile until a later step fills it).
+    std::function<bool(const CFileSpec&, std::int16_t, bool)> m_openFile;
+    // The thumbnail buffer of RenderThumbnail (300 x 300 RGB), made on first use.
+    std::vector<std::uint8_t> m_thumbnailBuffer;
+    // Test seam: the side of the thumbnail the last RenderThumbnail asked for.
+    int m_lastThumbnailRequest = 0;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

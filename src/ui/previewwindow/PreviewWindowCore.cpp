@@ -165,6 +165,3 @@ void CPreviewWindow::ShowCaptureError(int) {
     TraceNotAvailable("ShowCaptureError");
 }
 
-void CPreviewWindow::ShowProgress(const QString&, double) {
-    TraceNotAvailable("ShowProgress");
-}

@@ -14,16 +14,22 @@
 #include "core/KeyStateSource.h"
 #include "core/MessageBox.h"
 #include "core/ResourceText.h"
+#include "core/ServiceLevel.h"
 #include "core/TraceLog.h"
 #include "devices/Device.h"
 #include "devices/DeviceManagerPC.h"
 #include "pipeline/ImageData.h"
 #include "pipeline/ImageDescription.h"
+#include "platform/FrameworkException.h"
 #include "scanner/Scanner.h"
+#include "scanner/ScannerSCSI.h"
 #include "scanner/ScannerTIFF.h"
+#include "settings/MessageFactory.h"
 #include "settings/PreferencesPC.h"
 #include "ui/app/App.h"
 #include "ui/app/AppSettings.h"
+#include "ui/app/AppWaitCursor.h"
+#include "ui/app/ServiceCommandLinks.h"
 #include "ui/frame/ImagingCounter.h"
 #include "ui/frame/MainFrame.h"
 #include "ui/frame/RemoteDispatch.h"
@@ -56,6 +62,14 @@ constexpr int kWorkStateFile = 0x400000;
 constexpr std::uint32_t kKeepCropFlag = 0x1000000;
 constexpr std::uint32_t kRefillSetupsFlag = 0x8000000;
 constexpr int kNotSupportedCapture = -4;
+constexpr unsigned kFinalScanOutOfMemoryText = 41787;
+constexpr unsigned kFinalScanFileFailureText = 41789;
+constexpr std::int16_t kReadyCaptureErrorGroup = 2;
+constexpr std::int16_t kBackNotConnectedMessage = 8;
+constexpr std::int16_t kReadyScannerErrorGroup = 20;
+constexpr std::int16_t kScannerNotReadyMessage = 3;
+// A save that failed with an exception of the framework ends like a save that did not finish.
+constexpr int kFinalScanNotDone = 1;
 
 // Ctrl ends the debug repeat loops: the core's key state or the keyboard's modifiers.
 bool IsLoopCtrlHeld() {
@@ -196,9 +210,37 @@ bool CPreviewWindow::CanStartScan(bool check) {
     return device->GetInterface() && !(scanner && scanner->GetModel() == kScannerWithoutPreview);
 }
 
+void CPreviewWindow::ShowCatalogueMessage(std::int16_t section, int number, const char* english) {
+    CMessageFactory* messages = GetMessageFactory();
+    const std::string text = messages ? messages->GetMessage(section, number) : std::string();
+    if (!AreMessageBoxesSuppressed())
+        ShowInfo(text.empty() ? QString::fromUtf8(english) : QString::fromStdString(text));
+}
+
 bool CPreviewWindow::CheckDeviceReady() {
-    // The capture flow and the scanner report their readiness themselves.
-    return GetPreviewCaptureFlow() && GetImageData();
+    IPreviewCaptureFlow* flow = GetPreviewCaptureFlow();
+    CImageData* data = GetImageData();
+    if (!flow || !data)
+        return false;
+    if (IsCameraDeviceSelected()) {
+        if (flow->IsBackConnected())
+            return true;
+        ShowCatalogueMessage(kReadyCaptureErrorGroup, kBackNotConnectedMessage, "Camera not connected!");
+        return false;
+    }
+    auto* scanner = dynamic_cast<CScannerSCSI*>(data->GetDeviceScanner());
+    if (!scanner)
+        return true;
+    if (scanner->IsConnected()) {
+        scanner->RefreshIdentity();
+        if (scanner->IsConnected())
+            return true;
+    }
+    scanner->Reconnect();
+    if (scanner->IsConnected())
+        return true;
+    ShowCatalogueMessage(kReadyScannerErrorGroup, kScannerNotReadyMessage, "Scanner not ready!");
+    return false;
 }
 
 void CPreviewWindow::OnPreviewOrCapture() {
@@ -221,6 +263,7 @@ void CPreviewWindow::OnPreviewOrCapture() {
     if (!IsCurrentDeviceUsable()) {
         ReportNoDevice();
     } else {
+        BeginAppWaitCursor();
         if (m_pPreview)
             m_pPreview->KillUpdate();
         CImagingScope imaging;
@@ -230,8 +273,11 @@ void CPreviewWindow::OnPreviewOrCapture() {
             CApp* app = CApp::GetApp();
             if (!IsAppQuitting())
                 PostPendingRemoteEvents(app ? app->GetMainFrame() : nullptr);
+            EndAppWaitCursor();
         });
         try {
+            if (m_pPreview)
+                m_pPreview->ClearSetupStates();
             m_scanEvent.store(false);
             bool repeat = ScanPreview(true, 0) == 0 && !m_bLastPreviewFailed;
             SetMainStatusText(camera ? kCaptureStatusText : kPreviewScanStatusText,
@@ -296,8 +342,10 @@ int CPreviewWindow::ScanPreview(bool check, int flowArgument) {
     }
     CImageData* data = GetImageData();
     IPreviewCaptureFlow* flow = GetPreviewCaptureFlow();
-    if (m_pPreview)
+    if (m_pPreview) {
+        m_pPreview->ClearSetupStates();
         m_pPreview->KillUpdate();
+    }
     if (m_WorkState != 0 && m_WorkState != kWorkStatePreview && m_WorkState != kWorkStateFile && m_pPreview)
         m_pPreview->RepaintNow(true, true);
     m_WorkState = kWorkStatePreview;
@@ -382,6 +430,17 @@ int CPreviewWindow::ScanPreview(bool check, int flowArgument) {
     return 0;
 }
 
+int CPreviewWindow::ShowScanFileFailure(const CFrameworkException& error, const char* english, unsigned id) {
+    // An exception that carries its own report shows that instead of the general words.
+    const QString text =
+        error.GetDescription().empty() ? ScanRoadText(english, id) : QString::fromStdString(error.GetDescription());
+    if (CApp* app = CApp::GetApp())
+        app->ShowProgressWindow(false);
+    if (!AreMessageBoxesSuppressed())
+        ShowInfo(text);
+    return kFinalScanNotDone;
+}
+
 bool CPreviewWindow::IsSaveableSource() {
     if (IsCameraDeviceSelected())
         return GetPreviewCaptureFlow()->HasCurrentFile();
@@ -399,8 +458,12 @@ int CPreviewWindow::RunSaveScanToFile() {
 void CPreviewWindow::OnScanFinal() {
     const bool hasImage = !m_bBusy && m_pPreview && m_pPreview->ShowsImage();
     const bool saveable = hasImage && IsSaveableSource();
-    if (IsKeyHeld(eHeldKeyCtrl) && IsKeyHeld(eHeldKeyShift))
+    if (IsKeyHeld(eHeldKeyCtrl) && IsKeyHeld(eHeldKeyShift)) {
+        CApp* app = CApp::GetApp();
+        if (IsDebugMode() && app && app->GetServiceWindows())
+            app->GetServiceWindows()->RunMonitorWindow(GetImageData());
         return;
+    }
     if (!saveable && !IsCurrentDeviceUsable()) {
         ReportNoDevice();
         return;
@@ -415,6 +478,8 @@ void CPreviewWindow::OnScanFinal() {
         if (!IsAppQuitting())
             PostPendingRemoteEvents(app ? app->GetMainFrame() : nullptr);
     });
+    if (m_pPreview)
+        m_pPreview->ClearSetupStates();
     m_WorkState = kWorkStateFinal;
     if (!hasImage)
         return;
@@ -426,6 +491,14 @@ void CPreviewWindow::OnScanFinal() {
         int result = 0;
         try {
             result = RunSaveScanToFile();
+        } catch (const CMemoryException& error) {
+            result = ShowScanFileFailure(error, "Out of memory !. You should properly quit Vantrel asap.",
+                                         kFinalScanOutOfMemoryText);
+        } catch (const CFileException& error) {
+            result = ShowScanFileFailure(error, "A file read/write operation failed!.", kFinalScanFileFailureText);
+        } catch (const CFrameworkException& error) {
+            result = ShowScanFileFailure(error, "Out of memory !. You should properly quit Vantrel asap.",
+                                         kFinalScanOutOfMemoryText);
         } catch (const std::exception& error) {
             // Shown here, then passed on once the loop and the busy mark are cleared.
             ScanRoadLoopFlags() &= ~kLoopFinalScanBit;

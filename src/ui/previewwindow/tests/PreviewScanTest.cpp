@@ -21,6 +21,7 @@
 #include "ui/preview/Preview.h"
 #include "ui/previewwindow/PreviewCaptureFlow.h"
 #include "ui/previewwindow/tests/PreviewWindowTestSupport.h"
+#include "ui/previewwindow/tests/ScannerRoadRig.h"
 
 namespace preview_scan_test {
 
@@ -410,41 +411,27 @@ TEST_F(PreviewScanTest, TheFinalScanReachesTheApplicationsSaveAndItsDialog) {
 
 namespace preview_scan_test {
 
-// The main road: the application's working image, a simulated film scanner of model 11 and
-// the window wired into the application as start-up wires it.
-class ScannerRoadTest : public PreviewScanTest {
+// The main road: the application's working image, a simulated film scanner of model 11 behind
+// the real SCSI generic transport and the window wired into the application as start-up
+// wires it.
+class ScannerRoadTest : public testing::Test {
 protected:
     void SetUp() override {
-        std::shared_ptr<CSimulatedFilmScanner> sim = m_rig.m_parts.AddScanner(0, 2, "Sindral 530");
-        sim->darkLevel = [](std::uint32_t, int) { return std::uint16_t{400}; };
-        sim->whiteLevel = [](std::uint32_t, int) { return std::uint16_t{12000}; };
-        sim->filmLevel = [](std::uint32_t, std::uint32_t) { return std::uint16_t{6200}; };
-        m_rig.m_app.InitPreferencesAndProcessing();
-        m_data = m_rig.m_app.GetImageData();
         ASSERT_NE(m_data, nullptr);
-        m_window = std::make_unique<CPreviewWindow>();
-        m_window->OnInitialUpdate();
-        m_window->m_showMessage = [this](const QString& text) { m_shown.push_back(text.toStdString()); };
-        {
-            CDeviceSearchScope startUp;
-            m_window->InitializeHardware();
-        }
-        m_rig.m_frame.SetPreviewWindow(m_window.get());
-        m_rig.m_app.SetPreviewView(m_window->GetPreview());
         ASSERT_NE(m_data->GetDeviceScanner(), nullptr);
         ASSERT_EQ(m_data->GetCurrentSource(), m_data->GetDeviceScanner());
     }
-    void TearDown() override {
-        m_rig.m_app.SetPreviewView(nullptr);
-        m_rig.m_frame.SetPreviewWindow(nullptr);
-        m_window.reset();
-        PreviewScanTest::TearDown();
-    }
-    CImageData* m_data = nullptr;
-    std::unique_ptr<CPreviewWindow> m_window;
+    CScannerRoadRig m_road;
+    CImageData* m_data = m_road.m_data;
+    std::unique_ptr<CPreviewWindow>& m_window = m_road.m_window;
+    std::vector<std::string>& m_shown = m_road.m_shown;
 };
 
 TEST_F(ScannerRoadTest, APrescanFillsThePreview) {
+    // The scanner answers through its node, and the status bar shows it online.
+    EXPECT_FALSE(m_road.m_scsi.m_nodes.requests.empty());
+    m_window->UpdateDeviceStatus(true);
+    EXPECT_EQ(m_road.m_rig.m_frame.GetDeviceStatus(), 7);
     m_window->RunCommand(kScanPreviewButton);
     EXPECT_TRUE(m_shown.empty()) << m_shown.front();
     EXPECT_EQ(m_window->m_PendingStatusCode, 0);

@@ -1,0 +1,176 @@
+// The preview window's full-image readiness, polled between messages: a finished full image
+// or hires rendering is shown, a failed one is reported once; and the progress pane, the first
+// status pane and the main window's title that the scan roads write.
+#include <cmath>
+
+#include <QApplication>
+#include <QProgressBar>
+
+#include "core/AppState.h"
+#include "core/MessageBox.h"
+#include "core/ResourceText.h"
+#include "core/TraceLog.h"
+#include "settings/MessageFactory.h"
+#include "ui/app/App.h"
+#include "ui/frame/ImagingCounter.h"
+#include "ui/frame/MainFrame.h"
+#include "ui/frame/SbEx.h"
+#include "ui/preview/Preview.h"
+#include "ui/previewwindow/PreviewCaptureFlow.h"
+#include "ui/previewwindow/PreviewWindow.h"
+
+namespace {
+
+constexpr std::uint32_t kFullImagePendingFlag = 0x2000000;
+constexpr std::int16_t kFullImageCaptureErrors = 2;
+constexpr std::int16_t kFullImageMiscErrors = 15;
+constexpr unsigned kProgressPrefixText = 41545;
+constexpr unsigned kProgressPreviewNameText = 41753;
+constexpr int kFullImageDone = 2;
+constexpr int kFullImageQuietEnd = 12;
+constexpr int kHiresReady = 14;
+
+// Set while a full-image message is shown, so that an idle pass meanwhile shows no second.
+bool gFullImageBoxOpen = false;
+
+QString FullImageText(const char* english, unsigned id) {
+    return QString::fromStdU16String(LoadResourceText(english, id));
+}
+
+// A catalogue message, or the English default when the catalogue has none.
+QString FullImageCatalogueText(std::int16_t section, int number, const char* english) {
+    CMessageFactory* factory = GetMessageFactory();
+    const std::string text = factory ? factory->GetMessage(section, number) : std::string();
+    return text.empty() ? QString::fromUtf8(english) : QString::fromStdString(text);
+}
+
+// The words of a failed or ended full image; empty for codes that show nothing.
+QString FullImageMessage(int code) {
+    switch (code) {
+    case 3:
+        return FullImageText("Image error!", 41793);
+    case 6:
+        return FullImageCatalogueText(kFullImageCaptureErrors, 2, "Not enough temporary memory!");
+    case 7:
+        return FullImageCatalogueText(kFullImageCaptureErrors, 7, "Not enough disk space!");
+    case 8:
+        return FullImageCatalogueText(kFullImageCaptureErrors, 4, "Light changed during multi shots!");
+    case 9:
+        return QString();
+    case 10:
+        return FullImageCatalogueText(kFullImageMiscErrors, 1, "Unable to load image!");
+    case 11:
+        return FullImageText("Image cancelled!.", 41798);
+    default:
+        return QString::asprintf("%s: %d", FullImageText("Create full image error code", 41799).toUtf8().constData(),
+                                 code);
+    }
+}
+
+CSbEx* ProgressStatusBar() {
+    CApp* app = CApp::GetApp();
+    CMainFrame* frame = app ? app->GetMainFrame() : nullptr;
+    return frame ? frame->GetStatusBar() : nullptr;
+}
+
+} // namespace
+
+int CPreviewWindow::CheckFullReady() {
+    if (m_nImaging.load() != 0 || !m_pCaptureFlow)
+        return 0;
+    IPreviewCaptureFlow* flow = m_pCaptureFlow.get();
+    const int code = flow->PollFullImageState();
+    if (code == 0)
+        return 0;
+    if (code == kHiresReady) {
+        if (!m_pPreview)
+            return code;
+        const bool hiresActive = m_pPreview->IsHiresActive();
+        m_pPreview->SetWaitHiresResult(true, true);
+        if (hiresActive)
+            TraceLog(kTraceAll, "CPreviewWindow::CheckFullReady m_WaitHiresResult = true");
+        m_pPreview->YieldUntilUpdateThreadFinished();
+        m_pPreview->SetHiresMode(true);
+        if (m_pPreview->IsHiresActive())
+            m_pPreview->RequestUpdate(0, 0);
+        return code;
+    }
+    if (code == kFullImageQuietEnd) {
+        // A quiet end clears the progress but leaves the full image marked as pending.
+        const std::uint32_t pending = m_StateFlags & kFullImagePendingFlag;
+        ShowProgress(QString(), -1);
+        m_StateFlags |= pending;
+        if (m_pPreview)
+            m_pPreview->ShowStatusText(0);
+        return code;
+    }
+    if (code == kFullImageDone) {
+        const CFileSpec completed = flow->GetCompletedFullImageFile();
+        if (m_pPreview && !completed.GetFullPath().empty() && completed == flow->GetCurrentFileSpec()) {
+            m_pPreview->SetHiresMode(true);
+            if (m_pPreview->IsHiresActive())
+                m_pPreview->RequestUpdate(0, 0);
+        }
+    } else {
+        const QString text = FullImageMessage(code);
+        if (!text.isEmpty() && !gFullImageBoxOpen) {
+            gFullImageBoxOpen = true;
+            if (!AreMessageBoxesSuppressed())
+                ShowInfo(text);
+            gFullImageBoxOpen = false;
+        }
+    }
+    m_StateFlags &= ~kFullImagePendingFlag;
+    ShowProgress(QString(), -1);
+    if (m_pPreview)
+        m_pPreview->ShowStatusText(0);
+    UpdateScanButtonText();
+    return code;
+}
+
+void CPreviewWindow::OnIdleTick(bool) {
+    CheckFullReady();
+}
+
+void CPreviewWindow::ShowProgress(const QString& text, double fraction) {
+    if (!m_pCaptureFlow)
+        return;
+    CSbEx* bar = IsAppQuitting() ? nullptr : ProgressStatusBar();
+    if (fraction < 0) {
+        m_StateFlags &= ~kFullImagePendingFlag;
+        if (bar)
+            bar->SetTaskProgress(0, QString(), 100, true);
+        return;
+    }
+    const int percent = static_cast<int>(std::lround(fraction * 100.0));
+    QString shown;
+    if (!text.isEmpty()) {
+        shown = text + QString::asprintf("%i%%", percent);
+    } else {
+        const CFileSpec file = m_pCaptureFlow->GetCurrentFileSpec();
+        QString name = QString::fromStdString(file.GetDisplayName(false));
+        if (file.IsTempFile() || name == QLatin1String("*temp*"))
+            name = FullImageText("Preview", kProgressPreviewNameText);
+        shown = FullImageText("", kProgressPrefixText) + QString::asprintf(" %i%% : ", percent) + name;
+    }
+    if (bar)
+        bar->SetTaskProgress(percent, shown, 100, false);
+}
+
+void CPreviewWindow::ShowStatusMessage(unsigned id) {
+    CApp* app = CApp::GetApp();
+    if (CMainFrame* frame = app ? app->GetMainFrame() : nullptr)
+        frame->SetStatusPaneText(0, FullImageText("", id), true);
+}
+
+void CPreviewWindow::SetMainWindowTitleSafe(const QString& text) {
+    CApp* app = CApp::GetApp();
+    if (CMainFrame* frame = app ? app->GetMainFrame() : nullptr)
+        frame->setWindowTitle(text.isEmpty() ? QApplication::applicationDisplayName() : text);
+}
+
+QString CPreviewWindow::GetMainWindowTitle() const {
+    CApp* app = CApp::GetApp();
+    CMainFrame* frame = app ? app->GetMainFrame() : nullptr;
+    return frame ? frame->windowTitle() : QString();
+}

@@ -1,0 +1,183 @@
+// Showing a file in the preview: the open-file service opens it, then the controls, the
+// preview's geometry and its redraw follow in one guarded pass; and the quick road that shows
+// a capture's stored thumbnail while its full image is not there.
+#include <cmath>
+#include <exception>
+#include <memory>
+
+#include "core/AppState.h"
+#include "core/FileSpec.h"
+#include "core/MessageBox.h"
+#include "core/TraceLog.h"
+#include "imagefiles/RawImageFile.h"
+#include "pipeline/ImageData.h"
+#include "pipeline/ImageDescription.h"
+#include "settings/MessageFactory.h"
+#include "ui/app/App.h"
+#include "ui/app/AppWaitCursor.h"
+#include "ui/frame/MainFrame.h"
+#include "ui/preview/Preview.h"
+#include "ui/previewwindow/PreviewCaptureFlow.h"
+#include "ui/previewwindow/PreviewWindow.h"
+
+namespace {
+
+constexpr std::uint32_t kShowFileChangingFlag = 0x800000;
+constexpr std::uint32_t kShowFileKeepViewFlag = 0x10000000;
+constexpr std::uint32_t kShowFileRefreshingFlag = 0x40000000;
+// The file type of capture files whose thumbnails the capture-folder window keeps.
+constexpr std::uint32_t kCaptureFolderFileType = 0x43616C76; // 'Calv'
+constexpr int kShownThumbnailSide = 300;
+constexpr std::int16_t kShowFileMiscErrors = 15;
+
+// Runs the cleanup when the scope ends, whatever way it ends.
+template <class Cleanup>
+class CShowFileScope {
+public:
+    explicit CShowFileScope(Cleanup cleanup) : m_cleanup(std::move(cleanup)) {}
+    ~CShowFileScope() { m_cleanup(); }
+    CShowFileScope(const CShowFileScope&) = delete;
+    CShowFileScope& operator=(const CShowFileScope&) = delete;
+
+private:
+    Cleanup m_cleanup;
+};
+
+QString ShowFileErrorText() {
+    CMessageFactory* factory = GetMessageFactory();
+    const std::string text = factory ? factory->GetMessage(kShowFileMiscErrors, 1) : std::string();
+    return text.empty() ? QStringLiteral("Unable to load image!") : QString::fromStdString(text);
+}
+
+} // namespace
+
+bool CPreviewWindow::ShowFile(const CFileSpec& spec, std::int16_t index, bool flag) {
+    if (IsAppQuitting())
+        return false;
+    bool shown = false;
+    BeginAppWaitCursor();
+    CShowFileScope end([this] {
+        EndAppWaitCursor();
+        m_StateFlags &= ~kShowFileChangingFlag;
+    });
+    try {
+        CImageData* data = GetImageData();
+        CImageDescription* description = data ? data->GetDescription() : nullptr;
+        const bool hiresMode = m_pPreview && m_pPreview->IsHiresMode();
+        if (m_pPreview)
+            m_pPreview->KillUpdate();
+        m_StateFlags |= kShowFileChangingFlag;
+        CApp* app = CApp::GetApp();
+        if (CMainFrame* frame = app ? app->GetMainFrame() : nullptr) {
+            if (frame->isMinimized())
+                frame->showNormal();
+            frame->raise();
+            frame->activateWindow();
+        }
+        const CRect bounds = m_pPreview ? m_pPreview->GetImageDIB().GetBounds() : CRect();
+        const int rotation = description ? description->m_rotation : 0;
+        shown = m_openFile ? m_openFile(spec, index, flag) : OpenCaptureFile(spec, index, flag);
+        if (!shown) {
+            IPreviewCaptureFlow* flow = GetPreviewCaptureFlow();
+            if (index != -1 && flow->GetCurrentFileSpec() == spec && !spec.GetName().empty()) {
+                shown = true;
+            } else {
+                if (!AreMessageBoxesSuppressed())
+                    ShowInfo(ShowFileErrorText());
+                return false;
+            }
+        }
+        if (!m_pPreview)
+            return shown;
+        const bool hiresActive = m_pPreview->IsHiresActive();
+        bool keepZoom = !hiresActive || !m_pPreview->IsWaitingForHiresResult();
+        const bool keepView = (m_StateFlags & kShowFileKeepViewFlag) != 0;
+        const std::uint32_t refreshing = m_StateFlags & kShowFileRefreshingFlag;
+        m_StateFlags |= kShowFileRefreshingFlag;
+        if (index == -1 || keepView) {
+            if (keepView && index != -1)
+                keepZoom = description && description->m_rotation != rotation;
+            UpdateOutputSize(keepZoom);
+        } else {
+            m_pPreview->RecalcLayout(keepZoom);
+        }
+        m_StateFlags = (m_StateFlags & ~kShowFileRefreshingFlag) | refreshing;
+        if (!hiresActive && !(m_pPreview->GetImageDIB().GetBounds() == bounds))
+            m_pPreview->SetDoNotDraw(true);
+        m_StateFlags &= ~kShowFileChangingFlag;
+        if (keepView) {
+            m_StateFlags &= ~kShowFileKeepViewFlag;
+            m_pPreview->SetHiresMode(false);
+        }
+        m_pPreview->RequestUpdate(0, 0);
+        if (keepView) {
+            m_StateFlags |= kShowFileKeepViewFlag;
+            m_pPreview->SetHiresMode(hiresMode);
+        }
+        m_StateFlags |= kShowFileChangingFlag;
+        if (m_pPreview->IsHiresActive() && m_pPreview->IsWaitingForHiresResult())
+            m_pPreview->NeedHiresUpdate();
+        RefreshSetupSheetIcmPage();
+    } catch (...) {
+        CollectCurrentException(__FILE__, __LINE__);
+        ShowCollectedMessages();
+    }
+    return shown;
+}
+
+bool CPreviewWindow::RenderThumbnail(QRect& drawn, const CFileSpec& record, double scale) {
+    if (!m_pPreview)
+        return false;
+    const std::int32_t side = static_cast<std::int32_t>(std::lround(scale * kShownThumbnailSide));
+    m_lastThumbnailRequest = side;
+    std::int32_t width = side;
+    std::int32_t height = side;
+    try {
+        if (m_thumbnailBuffer.empty())
+            m_thumbnailBuffer.resize(CRawImageFile::kThumbnailBufferBytes);
+        CRawImageFile file(record);
+        bool fromCache = false;
+        CImageData* data = GetImageData();
+        if (file.GetThumbnailPixels(&width, &height, m_thumbnailBuffer.data(), &fromCache,
+                                    data ? data->GetColorManager() : nullptr) < 0)
+            return false;
+    } catch (...) {
+        CollectCurrentException(__FILE__, __LINE__);
+        ShowCollectedMessages();
+        return false;
+    }
+    // A record that claims more pixels than the buffer holds is cut to it.
+    if (width <= 0 || height <= 0)
+        return false;
+    const std::int64_t most = CRawImageFile::kThumbnailBufferBytes / 3;
+    if (static_cast<std::int64_t>(width) * height > most)
+        height = static_cast<std::int32_t>(most / width);
+    if (height <= 0)
+        return false;
+    drawn = QRect(0, 0, width, height);
+    try {
+        m_pPreview->GetImageDIB().SetFromRGB(m_thumbnailBuffer.data(), 3, CRect(0, 0, width, height));
+    } catch (const std::exception& error) {
+        if (!AreMessageBoxesSuppressed())
+            ShowInfo(QString::fromUtf8(error.what()));
+        return false;
+    } catch (...) {
+        return false;
+    }
+    return true;
+}
+
+void CPreviewWindow::ShowThumbnail(const CFileSpec& spec, std::uint32_t fileType) {
+    if (!m_pPreview || IsAppQuitting())
+        return;
+    // The capture-folder window keeps the records of those files; without it nothing shows.
+    if (fileType == kCaptureFolderFileType)
+        return;
+    QRect drawn;
+    if (!RenderThumbnail(drawn, spec, 1.0))
+        return;
+    GetPreviewCaptureFlow()->NoteShownThumbnail(spec);
+    SetMainWindowTitleSafe(QString::fromStdString(spec.GetFullPath()));
+    m_pPreview->SetHasImage(true);
+    m_pPreview->viewport()->update();
+}

@@ -1,0 +1,302 @@
+// Scans into raw scan files: the simulated scanner's scan through the real window into a file
+// that libtiff, tiffinfo and the raw file class read back; the numbered job folders; refused
+// targets and job names; failures of the capture flow's scan.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+#include <tiffio.h>
+
+#include "core/ResourceText.h"
+#include "imagefiles/RawImageFile.h"
+#include "imagefiles/SourceInfo.h"
+#include "settings/PreferencesPC.h"
+#include "settings/ScanRuvoPreferences.h"
+#include "ui/frame/ImagingCounter.h"
+#include "ui/preview/Preview.h"
+#include "ui/previewwindow/PreviewCaptureFlow.h"
+#include "ui/previewwindow/tests/ScannerRoadRig.h"
+
+namespace raw_scan_test {
+
+std::string RunTool(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[256];
+        while (fgets(buffer, sizeof buffer, pipe))
+            out += buffer;
+        pclose(pipe);
+    }
+    return out;
+}
+
+bool HasTool(const char* name) {
+    return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+std::string TempFolder(const char* leaf) {
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() / leaf;
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    return folder.string();
+}
+
+CScanRuvoPreferences& RuvoPreferences() {
+    return *GetAppPreferences()->GetScanRuvoPreferences();
+}
+
+// A flow whose raw scan records what the window prepared, or throws.
+class CRawScanRecordingFlow : public IPreviewCaptureFlow {
+public:
+    int GetFileKind() override { return m_kind; }
+    void SetFileKind(int kind) override { m_kind = kind; }
+    int RunScannerPreview(int) override { return 0; }
+    int CaptureShot(bool) override { return 0; }
+    int ScanToRawFile(std::u16string& errors, bool, bool) override {
+        ++m_scans;
+        m_imaging = CPreviewWindow::m_nImaging.load();
+        m_folderWhileScanning = GetImageListFolder().GetFullPath();
+        if (m_throwText)
+            throw std::runtime_error(m_throwText);
+        errors = m_errors;
+        return m_result;
+    }
+    CFileSpec GetCurrentFileSpec() override { return m_current; }
+    int m_kind = kCaptureFileNone;
+    int m_scans = 0;
+    int m_imaging = -1;
+    int m_result = 0;
+    const char* m_throwText = nullptr;
+    std::u16string m_errors;
+    std::string m_folderWhileScanning;
+    CFileSpec m_current;
+};
+
+class RawScanTest : public testing::Test {
+protected:
+    void TearDown() override {
+        RuvoPreferences().SetUseJobFolder(false);
+        std::error_code error;
+        for (const std::string& folder : m_folders)
+            std::filesystem::remove_all(folder, error);
+    }
+    std::string Folder(const char* leaf) {
+        m_folders.push_back(TempFolder(leaf));
+        return m_folders.back();
+    }
+    CRawScanRecordingFlow* UseRecordingFlow() {
+        auto flow = std::make_unique<CRawScanRecordingFlow>();
+        CRawScanRecordingFlow* raw = flow.get();
+        m_road.m_window->SetCaptureFlow(std::move(flow));
+        return raw;
+    }
+    CScannerRoadRig m_road;
+    std::vector<std::string> m_folders;
+};
+
+TEST_F(RawScanTest, TheScannerRoadWritesARawScanFileThatReadsBack) {
+    const std::string folder = Folder("vantrel-raw-road");
+    RuvoPreferences().SetFileName(std::string("Film"));
+    m_road.m_rig.m_app.ResumeICMPoll();
+    const int pollBefore = m_road.m_rig.m_app.GetICMPollCounter();
+    const CFileSpec first = m_road.ScanRawFile(folder);
+    EXPECT_TRUE(m_road.m_shown.empty()) << m_road.m_shown.front();
+    ASSERT_FALSE(first.GetName().empty());
+    EXPECT_EQ(first.GetName(), "Film 001.ruv");
+    EXPECT_EQ(CPreviewWindow::m_nImaging.load(), 0);
+    EXPECT_EQ(m_road.m_rig.m_app.GetICMPollCounter(), pollBefore);
+    EXPECT_EQ(m_road.m_window->m_StateFlags & 0x10000u, 0u);
+    const std::string path = first.GetFullPath();
+    ASSERT_TRUE(std::filesystem::exists(path)) << path;
+
+    // libtiff: one 16-bit RGB main image of the scanner's lines, samples of the film level.
+    std::uint32_t width = 0, height = 0;
+    {
+        TIFFSetWarningHandler(nullptr); // the program's private entries are unknown to libtiff
+        TIFF* tiff = TIFFOpen(path.c_str(), "r");
+        ASSERT_NE(tiff, nullptr);
+        std::uint16_t bits = 0, samples = 0;
+        TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
+        TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
+        TIFFGetField(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
+        TIFFGetField(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
+        EXPECT_EQ(bits, 16);
+        EXPECT_EQ(samples, 3);
+        EXPECT_GE(width, 300u);
+        EXPECT_GE(height, 150u);
+        std::vector<std::uint16_t> line(TIFFScanlineSize(tiff) / 2);
+        ASSERT_EQ(TIFFReadScanline(tiff, line.data(), height / 2, 0), 1);
+        // The simulated film is uniform: one level across the middle line, neither dark nor white.
+        EXPECT_GT(line[3 * (width / 2)], 400);
+        EXPECT_LT(line[3 * (width / 2)], 16384);
+        EXPECT_EQ(line[3 * (width / 2)], line[3 * (width / 4)]);
+        TIFFClose(tiff);
+    }
+    if (HasTool("tiffinfo")) {
+        const std::string out = RunTool("tiffinfo '" + path + "' 2>/dev/null");
+        EXPECT_NE(out.find("Image Width: " + std::to_string(width) + " Image Length: " + std::to_string(height)),
+                  std::string::npos)
+            << out;
+        EXPECT_NE(out.find("Bits/Sample: 16"), std::string::npos) << out;
+    }
+    // The program's own reader: the sizes, the working image's setting and the scanner.
+    {
+        CRawImageFile file(first);
+        EXPECT_EQ(file.GetWidth(), width);
+        EXPECT_EQ(file.GetHeight(), height);
+        EXPECT_EQ(file.GetSettingCount(), 1);
+        CSourceInfo* source = file.GetSourceInfo();
+        ASSERT_NE(source, nullptr);
+        EXPECT_EQ(source->GetKind(), 0);
+        EXPECT_EQ(source->GetResolution(), 1600);
+        EXPECT_EQ(source->GetDeviceModel(), m_road.m_data->GetDeviceScanner()->GetModel());
+    }
+    // The next scan takes the next number.
+    const CFileSpec second = m_road.ScanRawFile(folder);
+    EXPECT_EQ(second.GetName(), "Film 002.ruv");
+    EXPECT_EQ(CPreviewWindow::m_nImaging.load(), 0);
+}
+
+TEST_F(RawScanTest, JobFoldersAreNumberedAboveTheHighestOfTheJobName) {
+    const struct {
+        std::vector<const char*> existing;
+        const char* made;
+    } cases[] = {
+        {{"Roll 001", "Roll 017", "Roll 9"}, "Roll 018"},
+        {{}, "Roll 001"},
+        {{"Rollx123"}, "Roll 124"},
+        {{"Roll 12", "Other 500"}, "Roll 001"},
+        // Twelve digits are too many for a number: the folder does not count.
+        {{"Roll 123456789012", "Roll 004"}, "Roll 005"},
+    };
+    IPreviewCaptureFlow* flow = m_road.m_window->GetPreviewCaptureFlow();
+    for (const auto& c : cases) {
+        const std::string base = Folder("vantrel-raw-jobs");
+        for (const char* name : c.existing)
+            std::filesystem::create_directories(std::filesystem::path(base) / name);
+        CFileSpec folder;
+        folder.SetPath(base);
+        flow->SetImageListFolder(folder);
+        RuvoPreferences().SetJobFolder(folder);
+        RuvoPreferences().SetJobName(std::string("Roll"));
+        const CFileSpec made = m_road.m_window->MakeRawScanJobFolder();
+        EXPECT_EQ(made.GetPath(), base + "/" + c.made + "/") << c.made;
+        EXPECT_TRUE(std::filesystem::is_directory(std::filesystem::path(base) / c.made)) << c.made;
+    }
+}
+
+TEST_F(RawScanTest, AJobFolderRunGoesIntoTheNewFolderAndTheAsGivenOptionLeavesThePreferences) {
+    CRawScanRecordingFlow* flow = UseRecordingFlow();
+    const std::string base = Folder("vantrel-raw-run");
+    const std::string other = Folder("vantrel-raw-other");
+    CFileSpec target;
+    target.SetPath(base);
+    CFileSpec previous;
+    previous.SetPath(other);
+    flow->SetImageListFolder(previous);
+    RuvoPreferences().SetUseJobFolder(true);
+    RuvoPreferences().SetJobName(std::string("Roll"));
+    RuvoPreferences().SetJobFolder(previous);
+
+    EXPECT_EQ(m_road.m_window->ScanToRawFiles(target, false, false), 0);
+    EXPECT_EQ(flow->m_scans, 1);
+    EXPECT_EQ(flow->m_imaging, 1);
+    EXPECT_EQ(flow->m_folderWhileScanning, base + "/Roll 001/");
+    EXPECT_EQ(RuvoPreferences().GetJobFolder().GetFullPath(), base + "/");
+    EXPECT_EQ(CPreviewWindow::m_nImaging.load(), 0);
+
+    // Folder as given: the target itself, no job folder, the preferences untouched.
+    RuvoPreferences().SetJobFolder(previous);
+    EXPECT_EQ(m_road.m_window->ScanToRawFiles(target, true, false), 0);
+    EXPECT_EQ(flow->m_folderWhileScanning, base + "/");
+    EXPECT_EQ(RuvoPreferences().GetJobFolder().GetFullPath(), other + "/");
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(base) / "Roll 002"));
+}
+
+TEST_F(RawScanTest, UnsafeJobNamesAndMissingTargetsAreRefusedAndMakeNothing) {
+    CRawScanRecordingFlow* flow = UseRecordingFlow();
+    const std::string base = Folder("vantrel-raw-refused");
+    const std::string refusal = QString::fromStdU16String(LoadResourceText("Ruvo scan failed!", 41746)).toStdString();
+    const std::u16string names[] = {u"a/b", u"..", u"Ro..ll", std::u16string(u"Roll\x01"), std::u16string(1, char16_t(0xD800)),
+                                    u"Roll\\x"};
+    RuvoPreferences().SetUseJobFolder(true);
+    CFileSpec target;
+    target.SetPath(base);
+    for (const std::u16string& name : names) {
+        RuvoPreferences().SetJobName(name);
+        m_road.m_shown.clear();
+        EXPECT_EQ(m_road.m_window->ScanToRawFiles(target, false, false), -1);
+        ASSERT_EQ(m_road.m_shown.size(), 1u);
+        EXPECT_EQ(m_road.m_shown.front(), refusal);
+    }
+    // Invalid UTF-8 in the stored name.
+    RuvoPreferences().SetJobName(std::string("Roll\xff"));
+    EXPECT_EQ(m_road.m_window->ScanToRawFiles(target, false, false), -1);
+    EXPECT_TRUE(std::filesystem::is_empty(base));
+    // A target that is no existing folder, also one a remote request names.
+    RuvoPreferences().SetUseJobFolder(false);
+    CFileSpec missing;
+    missing.SetPath(base + "/missing/");
+    EXPECT_EQ(m_road.m_window->ScanToRawFiles(missing, true, false), -1);
+    EXPECT_FALSE(std::filesystem::exists(base + "/missing"));
+    EXPECT_EQ(flow->m_scans, 0);
+    EXPECT_EQ(CPreviewWindow::m_nImaging.load(), 0);
+}
+
+TEST_F(RawScanTest, AThrowingScanIsReportedAsAFailedRawScan) {
+    CRawScanRecordingFlow* flow = UseRecordingFlow();
+    const std::string base = Folder("vantrel-raw-throw");
+    flow->m_throwText = "disk gone";
+    flow->m_current.SetPath(base);
+    flow->m_current.SetName("Scan 001.ruv");
+    CFileSpec target;
+    target.SetPath(base);
+    m_road.m_rig.m_app.ResumeICMPoll();
+    const int pollBefore = m_road.m_rig.m_app.GetICMPollCounter();
+    EXPECT_EQ(m_road.m_window->ScanToRawFiles(target, true, false), -1);
+    ASSERT_EQ(m_road.m_shown.size(), 1u);
+    EXPECT_EQ(m_road.m_shown.front(), "Ruvo scan failed! while scanning " + base + "/Scan 001.ruv\nReason: disk gone");
+    EXPECT_EQ(CPreviewWindow::m_nImaging.load(), 0);
+    EXPECT_EQ(m_road.m_rig.m_app.GetICMPollCounter(), pollBefore);
+    EXPECT_EQ(m_road.m_window->m_StateFlags & 0x10000u, 0u);
+}
+
+TEST_F(RawScanTest, ErrorsOfTheRunGoToTheBatchErrorDialogAndACameraSwitchesToTheScanner) {
+    CRawScanRecordingFlow* flow = UseRecordingFlow();
+    const std::string base = Folder("vantrel-raw-errors");
+    flow->m_errors = u"Frame 2: no frame found";
+    flow->m_kind = kCaptureFileCamera;
+    std::vector<std::u16string> dialogs;
+    m_road.m_window->m_showRawScanErrors = [&](const std::u16string& text) { dialogs.push_back(text); };
+    CFileSpec target;
+    target.SetPath(base);
+    EXPECT_EQ(m_road.m_window->ScanToRawFiles(target, true, false), 0);
+    EXPECT_EQ(flow->m_kind, kCaptureFileScan);
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_EQ(dialogs.front(), u"Frame 2: no frame found");
+}
+
+TEST_F(RawScanTest, ARemoteRequestScansIntoTheJobFolderOrIsRefused) {
+    CRawScanRecordingFlow* flow = UseRecordingFlow();
+    const std::string base = Folder("vantrel-raw-remote");
+    EXPECT_TRUE(m_road.m_window->CanScanToFile());
+    CFileSpec folder;
+    folder.SetPath(base + "/missing/");
+    RuvoPreferences().SetJobFolder(folder);
+    m_road.m_window->ScanToFile();
+    EXPECT_EQ(m_road.m_window->GetLastCaptureResult(), -1);
+    EXPECT_EQ(flow->m_scans, 0);
+    EXPECT_FALSE(std::filesystem::exists(base + "/missing"));
+    folder.SetPath(base);
+    RuvoPreferences().SetJobFolder(folder);
+    flow->m_result = 8;
+    m_road.m_window->ScanToFile();
+    EXPECT_EQ(m_road.m_window->GetLastCaptureResult(), 8);
+    EXPECT_EQ(flow->m_scans, 1);
+    EXPECT_EQ(flow->m_folderWhileScanning, base + "/");
+}
+
+} // namespace raw_scan_test

@@ -1,0 +1,138 @@
+// The main road of the scan tests: the application's own working image, a simulated film
+// scanner of model 11 ("Sindral 530", film 6200 over dark 400 and white 12000) behind /dev/sg2
+// of a fake sysfs tree (host 0), reached through the real SCSI generic transport, and a real
+// preview window wired into the application as start-up wires it. ScanRawFile runs a scan
+// into a raw scan file through the window and answers the file it wrote.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/DebugSettings.h"
+#include "core/FileSpec.h"
+#include "core/StreamFactoryPC.h"
+#include "devices/HWInterfaceIOCTLPC.h"
+#include "devices/HWInterfaceSCSIPC.h"
+#include "devices/ScannerIoctl.h"
+#include "platform/NodeIo.h"
+#include "platform/ScsiGenericPort.h"
+#include "testing/FakeSysfs.h"
+#include "testing/SimulatedNodes.h"
+#include "pipeline/ImageCorrection.h"
+#include "pipeline/ImageData.h"
+#include "pipeline/ImageDescription.h"
+#include "scanner/Scanner.h"
+#include "ui/previewwindow/PreviewCaptureFlow.h"
+#include "ui/previewwindow/tests/PreviewWindowTestSupport.h"
+
+// The window's parts with the device manager's own transports (SG_IO over the node layer).
+class CSgIoRoadParts : public CTestParts {
+public:
+    void ConfigureDeviceManager(CDeviceManagerPC& manager) override {
+        IPreviewWindowParts::ConfigureDeviceManager(manager);
+    }
+};
+
+// The fake sysfs tree and SCSI generic nodes, installed for the rig's lifetime.
+class CSgIoScanner {
+public:
+    explicit CSgIoScanner(std::shared_ptr<CSimulatedDevice> scanner) {
+        m_sysfs.AddScsiGeneric("sg2", 0, 0, 2, 0, "QUORAX", "Sindral 530", "1.20", 6, "aic7xxx");
+        m_nodes.AddNode("/dev/sg2", std::move(scanner), 0, 0, 2, 0);
+        SetScsiSysfsRoot(m_sysfs.Root());
+        SetNodeIo(&m_nodes);
+        ResetTransportState();
+        GetDebugSettings()->m_TransportKind = kTransportKindIoctl;
+        InitIOCTLLock();
+        DetectTransports();
+        SetIOCTLDeviceListRebuild(true);
+    }
+    ~CSgIoScanner() {
+        FreeIOCTLDeviceLists();
+        SetIOCTLDeviceListRebuild(true);
+        SetNodeIo(nullptr);
+        SetScsiSysfsRoot("");
+        ResetTransportState();
+    }
+    CSgIoScanner(const CSgIoScanner&) = delete;
+    CSgIoScanner& operator=(const CSgIoScanner&) = delete;
+
+    CFakeSysfs m_sysfs;
+    CSimulatedNodes m_nodes;
+};
+
+inline std::shared_ptr<CSimulatedFilmScanner> MakeRoadScanner() {
+    auto sim = std::make_shared<CSimulatedFilmScanner>("Quorax", "Sindral 530", "R123");
+    sim->darkLevel = [](std::uint32_t, int) { return std::uint16_t{400}; };
+    sim->whiteLevel = [](std::uint32_t, int) { return std::uint16_t{12000}; };
+    sim->filmLevel = [](std::uint32_t, std::uint32_t) { return std::uint16_t{6200}; };
+    return sim;
+}
+
+class CScannerRoadRig {
+public:
+    CScannerRoadRig() : m_scsi(MakeRoadScanner()) {
+        // The start-up's stream factory, through which the raw scan files are written.
+        if (!gStreamFactory) {
+            SetStreamFactory(new CStreamFactoryPC);
+            m_ownsStreamFactory = true;
+        }
+        m_rig.m_app.InitPreferencesAndProcessing();
+        m_data = m_rig.m_app.GetImageData();
+        m_window = std::make_unique<CPreviewWindow>();
+        m_window->OnInitialUpdate();
+        m_window->m_showMessage = [this](const QString& text) { m_shown.push_back(text.toStdString()); };
+        {
+            CDeviceSearchScope startUp;
+            m_window->InitializeHardware();
+        }
+        m_rig.m_frame.SetPreviewWindow(m_window.get());
+        m_rig.m_app.SetPreviewView(m_window->GetPreview());
+    }
+    ~CScannerRoadRig() {
+        m_rig.m_app.SetPreviewView(nullptr);
+        m_rig.m_frame.SetPreviewWindow(nullptr);
+        m_window.reset();
+        if (m_ownsStreamFactory)
+            SetStreamFactory(nullptr);
+    }
+    CScannerRoadRig(const CScannerRoadRig&) = delete;
+    CScannerRoadRig& operator=(const CScannerRoadRig&) = delete;
+
+    // The crop 0-0.508 x 1.0-1.254 cm at 1600 pixels per inch, zoom 100, colour mode 1.
+    void SetSmallCrop() {
+        CImageDescription* description = m_data->GetDescription();
+        description->m_cropLeft = 0.0f;
+        description->m_cropRight = 0.508f;
+        description->m_cropTop = 1.0f;
+        description->m_cropBottom = 1.254f;
+        description->m_resolution = 1600;
+        description->m_zoom = 100.0f;
+        m_data->GetCorrection()->m_mode = 1;
+        m_data->GetDeviceScanner()->SetImageDescription(description);
+    }
+    // Scans the small crop into a new raw scan file of the folder (made when missing): the
+    // file's specification, empty when the scan did not write one.
+    CFileSpec ScanRawFile(const std::string& folder) {
+        std::error_code error;
+        std::filesystem::create_directories(folder, error);
+        SetSmallCrop();
+        CFileSpec target;
+        target.SetPath(folder);
+        if (m_window->ScanToRawFiles(target, true, false) != 0)
+            return CFileSpec();
+        return m_window->GetPreviewCaptureFlow()->GetCurrentFileSpec();
+    }
+
+    CWindowRig m_rig;
+    CSgIoRoadParts m_parts;
+    CSgIoScanner m_scsi;
+    CImageData* m_data = nullptr;
+    std::unique_ptr<CPreviewWindow> m_window;
+    std::vector<std::string> m_shown;
+    bool m_ownsStreamFactory = false;
+};

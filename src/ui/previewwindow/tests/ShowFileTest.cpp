@@ -1,0 +1,240 @@
+// Showing files and thumbnails in the preview, and the full-resolution renderer of file
+// rectangles: its box mean checked against NumPy, its cancel byte, and rectangles that do
+// not fit refused without a byte written outside the bitmap.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/FileSpec.h"
+#include "pipeline/ImageDataPC.h"
+#include "ui/app/AppWaitCursor.h"
+#include "ui/frame/ImagingCounter.h"
+#include "ui/preview/Preview.h"
+#include "ui/previewwindow/PreviewCaptureFlow.h"
+#include "ui/previewwindow/tests/ScannerRoadRig.h"
+
+namespace show_file_test {
+
+constexpr std::uint32_t kChangingControls = 0x800000;
+constexpr std::uint32_t kKeepView = 0x10000000;
+
+// A python with NumPy, empty when none is installed.
+std::string PythonWithNumPy() {
+    for (const char* python : {"python3", "/usr/bin/python3"})
+        if (std::system((std::string(python) + " -c 'import numpy' >/dev/null 2>&1").c_str()) == 0)
+            return python;
+    return {};
+}
+
+// The working image with a line counter on the placement of rendered lines; it sets the
+// cancel byte once line 5 is placed.
+class CCountingImageData : public CImageDataPC {
+public:
+    std::uint16_t MapLine(const std::uint16_t* line, std::uint8_t* destination, std::uint32_t rowBytes,
+                          std::uint32_t width, std::uint32_t height, std::int32_t x, std::int32_t y,
+                          std::uint32_t pixels) override {
+        ++m_lines;
+        if (m_cancel && m_lines == 5)
+            *m_cancel = 1;
+        return CImageDataPC::MapLine(line, destination, rowBytes, width, height, x, y, pixels);
+    }
+    int m_lines = 0;
+    volatile std::uint8_t* m_cancel = nullptr;
+};
+
+// A 32-bit bitmap with guard bytes on both sides.
+struct SGuardedBitmap {
+    static constexpr std::size_t kGuard = 4096;
+    SGuardedBitmap(std::uint32_t w, std::uint32_t h) : width(w), height(h), bytes(kGuard * 2 + w * h * 4, 0xCD) {}
+    std::uint8_t* Pixels() { return bytes.data() + kGuard; }
+    bool GuardsIntact() const {
+        for (std::size_t i = 0; i < kGuard; ++i)
+            if (bytes[i] != 0xCD || bytes[bytes.size() - 1 - i] != 0xCD)
+                return false;
+        return true;
+    }
+    std::uint32_t width, height;
+    std::vector<std::uint8_t> bytes;
+};
+
+class ShowFileTest : public testing::Test {
+protected:
+    void SetUp() override {
+        m_data.SetCorrection(&m_rig.m_correction);
+        m_data.SetDescription(&m_rig.m_description);
+        m_data.SetColorManager(&m_rig.m_colorManager);
+        m_window = m_rig.MakeWindow();
+        m_window->SetImageData(&m_data);
+        m_window->m_showMessage = [this](const QString& text) { m_shown.push_back(text.toStdString()); };
+    }
+    std::vector<std::uint16_t> RandomSource(std::uint32_t w, std::uint32_t h) {
+        std::mt19937 random(7);
+        std::vector<std::uint16_t> samples(static_cast<std::size_t>(w) * h * 3);
+        for (auto& s : samples)
+            s = static_cast<std::uint16_t>(random());
+        return samples;
+    }
+
+    CWindowRig m_rig;
+    CCountingImageData m_data;
+    std::unique_ptr<CPreviewWindow> m_window;
+    std::vector<std::string> m_shown;
+};
+
+TEST_F(ShowFileTest, AShrunkRenderEqualsTheNumPyBoxMeanThroughTheSameMapping) {
+    const std::string python = PythonWithNumPy();
+    if (python.empty())
+        GTEST_SKIP() << "python3 with numpy is not installed";
+    const std::vector<std::uint16_t> source = RandomSource(64, 48);
+    const std::filesystem::path folder = std::filesystem::temp_directory_path();
+    const std::string in = (folder / "vantrel-render-in.raw").string();
+    const std::string out = (folder / "vantrel-render-out.raw").string();
+    {
+        std::ofstream file(in, std::ios::binary);
+        file.write(reinterpret_cast<const char*>(source.data()), static_cast<std::streamsize>(source.size() * 2));
+    }
+    const std::string script = "import numpy as n; a=n.fromfile('" + in +
+                               "', dtype='<u2').reshape(48,64,3).astype(n.int64) >> 2; "
+                               "m=a.reshape(12,4,16,4,3).sum(axis=(1,3)) // 16; "
+                               "(m << 2).astype('<u2').tofile('" + out + "')";
+    ASSERT_EQ(std::system((python + " -c \"" + script + "\"").c_str()), 0);
+    std::vector<std::uint16_t> means(16 * 12 * 3);
+    {
+        std::ifstream file(out, std::ios::binary);
+        file.read(reinterpret_cast<char*>(means.data()), static_cast<std::streamsize>(means.size() * 2));
+        ASSERT_TRUE(file.good());
+    }
+    SGuardedBitmap shrunk(16, 12), direct(16, 12);
+    ASSERT_TRUE(m_window->RenderFileRect(shrunk.Pixels(), 64, 16, 12, source.data(), 64, 64, 48, nullptr, false,
+                                         QRect(0, 0, 16, 12), 0, 0, QRect(0, 0, 64, 48)));
+    ASSERT_TRUE(m_window->RenderFileRect(direct.Pixels(), 64, 16, 12, means.data(), 16, 16, 12, nullptr, false,
+                                         QRect(0, 0, 16, 12), 0, 0, QRect(0, 0, 16, 12)));
+    EXPECT_EQ(shrunk.bytes, direct.bytes);
+    EXPECT_TRUE(shrunk.GuardsIntact());
+    // Something was drawn: the random means give many different pixels.
+    int changed = 0;
+    for (std::size_t i = 0; i < 16 * 12 * 4; ++i)
+        changed += shrunk.Pixels()[i] != 0xCD;
+    EXPECT_GT(changed, 16 * 12);
+    std::filesystem::remove(in);
+    std::filesystem::remove(out);
+}
+
+TEST_F(ShowFileTest, ACancelByteStopsTheRenderWithinTwentyLines) {
+    const std::vector<std::uint16_t> source = RandomSource(32, 64);
+    SGuardedBitmap bitmap(32, 64);
+    volatile std::uint8_t cancel = 0;
+    m_data.m_cancel = &cancel;
+    EXPECT_FALSE(m_window->RenderFileRect(bitmap.Pixels(), 32 * 4, 32, 64, source.data(), 32, 32, 64, &cancel, false,
+                                          QRect(0, 0, 32, 64), 0, 0, QRect(0, 0, 32, 64)));
+    EXPECT_LE(m_data.m_lines, 20);
+    // Line 20 on is untouched.
+    for (std::size_t i = 20 * 32 * 4; i < 64 * 32 * 4; ++i)
+        ASSERT_EQ(bitmap.Pixels()[i], 0xCD) << i;
+    // Without a cancel the whole rectangle is drawn.
+    m_data.m_cancel = nullptr;
+    m_data.m_lines = 0;
+    cancel = 0;
+    EXPECT_TRUE(m_window->RenderFileRect(bitmap.Pixels(), 32 * 4, 32, 64, source.data(), 32, 32, 64, &cancel, false,
+                                         QRect(0, 0, 32, 64), 0, 0, QRect(0, 0, 32, 64)));
+    EXPECT_EQ(m_data.m_lines, 64);
+}
+
+TEST_F(ShowFileTest, RectanglesThatDoNotFitAreRefusedAndNothingIsWrittenOutside) {
+    const std::vector<std::uint16_t> source = RandomSource(40, 40);
+    const struct {
+        QRect destination;
+        QPoint placement;
+        QRect source;
+    } cases[] = {
+        {QRect(10, 0, 16, 8), {0, 0}, QRect(0, 0, 32, 16)},   // past the right edge of the bitmap
+        {QRect(0, 10, 16, 8), {0, 0}, QRect(0, 0, 32, 16)},   // past the bottom
+        {QRect(-1, 0, 16, 8), {0, 0}, QRect(0, 0, 32, 16)},   // before the left edge
+        {QRect(0, 0, 16, 8), {10, 0}, QRect(0, 0, 32, 16)},   // placed past the edge
+        {QRect(0, 0, 16, 8), {0, 0}, QRect(20, 0, 32, 16)},   // past the source's right edge
+        {QRect(0, 0, 16, 8), {0, 0}, QRect(0, 30, 32, 16)},   // past the source's bottom
+        {QRect(0, 0, 16, 8), {0, 0}, QRect(0, 0, 8, 4)},      // a source smaller than the rectangle
+        {QRect(0, 0, 0, 8), {0, 0}, QRect(0, 0, 32, 16)},     // empty
+    };
+    for (const auto& c : cases) {
+        SGuardedBitmap bitmap(24, 16);
+        EXPECT_FALSE(m_window->RenderFileRect(bitmap.Pixels(), 24 * 4, 24, 16, source.data(), 40, 40, 40, nullptr,
+                                              false, c.destination, c.placement.x(), c.placement.y(), c.source));
+        EXPECT_TRUE(bitmap.GuardsIntact());
+    }
+    // A rectangle that fits exactly, at the bottom right, turned by 90 degrees.
+    m_rig.m_description.m_rotation = 90;
+    SGuardedBitmap turned(16, 24);
+    EXPECT_TRUE(m_window->RenderFileRect(turned.Pixels(), 16 * 4, 16, 24, source.data(), 40, 40, 40, nullptr, false,
+                                         QRect(8, 8, 16, 8), 0, 0, QRect(8, 24, 32, 16)));
+    EXPECT_TRUE(turned.GuardsIntact());
+    m_rig.m_description.m_rotation = 0;
+}
+
+TEST_F(ShowFileTest, TheShownFileWithAnIndexIsShownEvenWhenTheServiceRefuses) {
+    auto flow = std::make_unique<CPreviewScanFlow>(*m_window);
+    m_window->SetCaptureFlow(std::move(flow));
+    m_window->m_openFile = [](const CFileSpec&, std::int16_t, bool) { return false; };
+    CFileSpec other;
+    other.SetPath("/nowhere/");
+    other.SetName("Other 001.ruv");
+    // Not the shown file: the catalogue's words, nothing shown.
+    EXPECT_FALSE(m_window->ShowFile(other, 2, false));
+    ASSERT_EQ(m_shown.size(), 1u);
+    EXPECT_EQ(m_shown.front(), "Unable to load image!");
+    EXPECT_EQ(m_window->m_StateFlags & kChangingControls, 0u);
+    EXPECT_EQ(GetAppWaitCursorDepth(), 0);
+    // Shown through the service, the keep-view bit survives the pass.
+    m_window->m_openFile = [](const CFileSpec&, std::int16_t, bool) { return true; };
+    m_window->m_StateFlags |= kKeepView;
+    m_shown.clear();
+    EXPECT_TRUE(m_window->ShowFile(other, -1, false));
+    EXPECT_TRUE(m_shown.empty());
+    EXPECT_NE(m_window->m_StateFlags & kKeepView, 0u);
+    EXPECT_EQ(m_window->m_StateFlags & kChangingControls, 0u);
+    EXPECT_EQ(GetAppWaitCursorDepth(), 0);
+}
+
+TEST(ShowFileRoadTest, AScannedRawFileShowsItsThumbnail) {
+    CScannerRoadRig road;
+    const std::string folder = (std::filesystem::temp_directory_path() / "vantrel-show-thumbnail").string();
+    std::filesystem::remove_all(folder);
+    const CFileSpec file = road.ScanRawFile(folder);
+    ASSERT_FALSE(file.GetName().empty());
+    // The file the scan left current is shown again with an index although the open-file
+    // service refuses it; without the index the refusal stands.
+    road.m_window->m_openFile = [](const CFileSpec&, std::int16_t, bool) { return false; };
+    road.m_shown.clear();
+    EXPECT_TRUE(road.m_window->ShowFile(file, 0, false));
+    EXPECT_TRUE(road.m_shown.empty());
+    EXPECT_FALSE(road.m_window->ShowFile(file, -1, false));
+    EXPECT_EQ(road.m_shown.size(), 1u);
+
+    road.m_window->ShowThumbnail(file, 0);
+    EXPECT_EQ(road.m_window->m_lastThumbnailRequest, 300);
+    const CImageDIB& dib = road.m_window->GetPreview()->GetImageDIB();
+    EXPECT_GT(dib.GetWidth(), 0);
+    EXPECT_LE(dib.GetWidth(), 300);
+    EXPECT_LE(dib.GetHeight(), 300);
+    EXPECT_EQ(road.m_window->GetMainWindowTitle().toStdString(), file.GetFullPath());
+    EXPECT_TRUE(road.m_window->GetPreview()->ShowsImage());
+
+    // A capture-folder file without that window, and a missing record, show nothing.
+    road.m_window->m_lastThumbnailRequest = 0;
+    road.m_window->ShowThumbnail(file, 0x43616C76);
+    EXPECT_EQ(road.m_window->m_lastThumbnailRequest, 0);
+    CFileSpec missing = file;
+    missing.SetName("Missing 001.ruv");
+    QRect drawn;
+    EXPECT_FALSE(road.m_window->RenderThumbnail(drawn, missing, 0.5));
+    EXPECT_EQ(road.m_window->m_lastThumbnailRequest, 150);
+    std::filesystem::remove_all(folder);
+}
+
+} // namespace show_file_test
