@@ -1,6 +1,7 @@
 // The window's private messages and the switch of the shown file: the write check of a file
 // before it is shown, the main window's caption, the removal of images from the browser
 // list, the clearing of the shown image and the two callbacks of the capture flow.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -50,13 +51,17 @@ QString SwitchText(const char* english, unsigned id) {
     return QString::fromStdU16String(LoadResourceText(english, id));
 }
 
-// The file exists and can be written: access(2) for both, and the file opened for
-// writing (without changing anything) and closed again.
+// The file exists and can be written: access(2) for both, a write permission bit set, and
+// the file opened for writing (without changing anything) and closed again.
 bool IsFileWritable(const CFileSpec& file) {
     const std::string path = file.GetFullPath();
     if (file.GetName().empty() || path.empty())
         return false;
     if (access(path.c_str(), F_OK) != 0 || access(path.c_str(), W_OK) != 0)
+        return false;
+    // A file that nobody may write counts as read-only, for the super-user as well.
+    struct stat status {};
+    if (stat(path.c_str(), &status) != 0 || (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
         return false;
     FILE* stream = std::fopen(path.c_str(), "r+b");
     if (!stream)

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,8 @@ public:
     bool SwitchToFile(const CFileSpec& file, int, int, bool& rawFrameData) override {
         ++m_switches;
         rawFrameData = false;
+        if (m_throws)
+            throw std::runtime_error("the file went away");
         if (!m_opens)
             return false;
         m_file = file;
@@ -87,6 +90,7 @@ public:
     int m_kind = kCaptureFileNone;
     CFileSpec m_file;
     bool m_opens = true;
+    bool m_throws = false;
     int m_settingIndex = -1;
     std::vector<std::unique_ptr<CImageSetting>> m_settings;
     bool m_acceptsApproval = true;
