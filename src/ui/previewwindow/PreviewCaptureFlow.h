@@ -76,6 +76,9 @@ public:
     }
     virtual void UpdatePreviewLines(int firstLine, int lineCount) { (void)firstLine, (void)lineCount; }
     virtual void EndOfChunks() {}
+    // Writes the open file's final image to the target (the save of a shown file): 0 when
+    // written, else an error (1: nothing to export).
+    virtual int ExportCurrentFile(const CFileSpec& target, int quality) { return (void)target, (void)quality, 1; }
 };
 
 // The window's own flow over its image data.
@@ -99,6 +102,8 @@ public:
     void SetCurrentSettingIndex(int index) override { m_settingIndex = index; }
     bool HasSetting(int index) override;
     CImageSetting* GetCurrentImageSetting(int index) override;
+    // The file scanner's final scan of the open file into a TIFF file.
+    int ExportCurrentFile(const CFileSpec& target, int quality) override;
 
 private:
     CPreviewWindow& m_window;

@@ -1,6 +1,8 @@
 // The window's own flow opening a file: the file scanner reads the image, and the image
 // settings stored in a raw scan file are offered to the setups.
 #include "imagefiles/RawImageFile.h"
+#include "pipeline/ImageData.h"
+#include "scanner/ScannerTIFF.h"
 #include "ui/previewwindow/PreviewCaptureFlow.h"
 #include "ui/previewwindow/PreviewWindow.h"
 
@@ -53,4 +55,12 @@ CImageSetting* CPreviewScanFlow::GetCurrentImageSetting(int index) {
     if (index < 0 || index >= m_rawFile->GetSettingCount())
         return nullptr;
     return m_rawFile->GetSetting(index);
+}
+
+int CPreviewScanFlow::ExportCurrentFile(const CFileSpec& target, int) {
+    CImageData* data = m_window.GetImageData();
+    if (!HasCurrentFile() || !data || !data->GetFileSource() ||
+        data->GetCurrentSource() != static_cast<CScanner*>(data->GetFileSource()))
+        return 1;
+    return data->ScanToFile(target);
 }

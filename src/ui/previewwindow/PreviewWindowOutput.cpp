@@ -137,24 +137,34 @@ int CPreviewWindow::GetMaxResolution() {
     return source->GetResolutionLimit(data->GetDescription());
 }
 
+// The source's full extents; a file read as a scanner has its frame's.
 float CPreviewWindow::FullHeightExtent() {
     CScanner* source = GetOutputSource();
-    return source ? source->GetMaxWidth() : 0.0f;
+    if (!source)
+        return 0.0f;
+    const float extent = source->GetMaxWidth();
+    return extent != 0.0f ? extent : source->GetFrameHeight();
 }
 
 float CPreviewWindow::FullWidthExtent() {
     CScanner* source = GetOutputSource();
-    return source ? source->GetMaxLength(0, 0) : 0.0f;
+    if (!source)
+        return 0.0f;
+    const float extent = source->GetMaxLength(0, 0);
+    CImageData* data = GetImageData();
+    return extent != 0.0f ? extent : source->GetFrameWidth(false, data ? data->GetDescription() : nullptr);
 }
 
 float CPreviewWindow::CropHeightWithFallback() {
     CImageData* data = GetImageData();
-    return data ? data->GetCropHeight() : 0.0f;
+    const float height = data ? data->GetCropHeight() : 0.0f;
+    return height != 0.0f ? height : FullHeightExtent();
 }
 
 float CPreviewWindow::CropWidthWithFallback() {
     CImageData* data = GetImageData();
-    return data ? data->GetCropWidth() : 0.0f;
+    const float width = data ? data->GetCropWidth() : 0.0f;
+    return width != 0.0f ? width : FullWidthExtent();
 }
 
 void CPreviewWindow::ShowOutputMessage(const QString& text) {
@@ -245,7 +255,9 @@ void CPreviewWindow::UpdateOutputSize(bool resizePreview) {
             m_pPreview->viewport()->update();
     }
     KillCommitTimer();
-    if (zoomChanged)
+    // The list follows the zoom; an empty list is filled the first time.
+    CDPICombo* resolutions = GetResolutionCombo();
+    if (zoomChanged || (resolutions && resolutions->count() == 0))
         FillResolutionCombo();
 }
 
