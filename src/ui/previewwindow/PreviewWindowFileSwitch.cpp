@@ -24,6 +24,7 @@
 #include "ui/app/AppSettings.h"
 #include "ui/frame/MainFrame.h"
 #include "ui/preview/Preview.h"
+#include "ui/previewwindow/CaptureChunk.h"
 #include "ui/previewwindow/PreviewBrowserLinks.h"
 #include "ui/previewwindow/PreviewCaptureFlow.h"
 #include "ui/previewwindow/PreviewWindow.h"
@@ -370,36 +371,32 @@ void CPreviewWindow::OnCaptureLines(int firstLine, int lineCount, int width, con
     }
     CImageBuffer* buffer = data->GetPreviewBuffer();
     std::uint16_t* pixels = buffer ? buffer->GetPixels() : nullptr;
-    if (!buffer || !pixels || firstLine < 0 || lineCount <= 0 || width <= 0)
+    if (!buffer || !pixels)
         return;
     // The chunk is cut to the preview buffer: nothing is written outside it.
     const int bufferWidth = static_cast<int>(buffer->GetWidth());
     const int bufferLines = static_cast<int>(buffer->GetHeight());
-    if (firstLine >= bufferLines || bufferWidth <= 0)
+    const SCaptureChunkCut cut = CutCaptureChunk(firstLine, lineCount, width, bufferWidth, bufferLines);
+    if (cut.rows == 0)
         return;
-    const int count = std::min(lineCount, bufferLines - firstLine);
-    const int columns = std::min(width, bufferWidth);
+    const int count = cut.rows;
     if (firstLine == 0 && m_pCamera && flow->RecomputePreviewSize())
         PostMessage(kWmExitSizeMove, 0, 0);
     const bool direct = flow->IsDirectTransfer() || count < kDirectLineLimit;
     std::unique_ptr<std::uint16_t[]> lineBuffer;
     if (!direct) {
-        lineBuffer.reset(new (std::nothrow) std::uint16_t[static_cast<std::size_t>(columns) * 3]);
+        lineBuffer.reset(new (std::nothrow) std::uint16_t[static_cast<std::size_t>(cut.columns) * 3]);
         if (!lineBuffer) {
-            ShowOutputMessage(SwitchText("Out of memory !. You should properly quit Vantrel asap.", 41787));
+            QMetaObject::invokeMethod(
+                this, [this] { ShowOutputMessage(SwitchText("Out of memory !. You should properly quit Vantrel asap.", 41787)); },
+                Qt::QueuedConnection);
             return;
         }
     }
-    for (int line = 0; line < count; ++line) {
-        const std::uint16_t* source = lines + static_cast<std::size_t>(line) * width * 3;
-        std::uint16_t* target = pixels + (static_cast<std::size_t>(firstLine) + line) * bufferWidth * 3;
-        if (direct) {
-            flow->ConvertLine(source, target, columns);
-        } else {
-            flow->ConvertLine(source, lineBuffer.get(), columns);
-            std::copy(lineBuffer.get(), lineBuffer.get() + static_cast<std::size_t>(columns) * 3, target);
-        }
-    }
+    CopyCaptureChunk(lines, firstLine, lineCount, width, pixels, bufferWidth, bufferLines, lineBuffer.get(),
+                     [flow](const std::uint16_t* source, std::uint16_t* target, int columns) {
+                         flow->ConvertLine(source, target, columns);
+                     });
     flow->UpdatePreviewLines(firstLine, count);
     data->SetPreviewPixelCount(static_cast<std::uint32_t>((firstLine + count) * bufferWidth));
     // The repaint runs on the window's thread.
