@@ -439,6 +439,12 @@ public:
     void OnResolutionSelChange();
     void OnCommitTimer();
     bool IsCommitPending() const { return m_PendingField != 0; }
+    // The zoom commands 1025 (fit), 1024 (in) and 1023 (out), and the view at 100 %; true
+    // when the command was one of them.
+    bool OnZoomCommand(int command);
+    void ZoomPreviewTo100();
+    // Thumbnails were removed in a browser viewer.
+    void OnThumbnailsRemoved(IPreviewBrowserViewer* viewer);
     int GetLastValidZoom() const { return m_LastValidZoom; }
 
     // What the window uses of its neighbours: the image browser (null: none) and the setup
@@ -496,6 +502,7 @@ private:
     std::atomic<int> m_widthRangeGuard{0};
     std::atomic<int> m_fileSizeGuard{0};
     std::atomic<int> m_resolutionGuard{0};
+    void EndPreviewHires();
 };
 
 // The current preview window while the application is not closing and the main frame

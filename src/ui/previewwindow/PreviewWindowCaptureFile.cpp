@@ -241,3 +241,16 @@ void CPreviewWindow::RefreshCurrentThumbnail() {
     if (m_pCaptureFlow && m_pImageBrowser && m_pCaptureFlow->HasCurrentFile())
         m_pImageBrowser->RefreshThumbnail(m_pCaptureFlow->GetCurrentFileSpec());
 }
+
+void CPreviewWindow::OnThumbnailsRemoved(IPreviewBrowserViewer* viewer) {
+    if (!m_pImageBrowser)
+        return;
+    IPreviewBrowserViewer* first = m_pImageBrowser->GetViewer();
+    if (!first)
+        return;
+    if (viewer == first)
+        first->RefreshHandler();
+    IPreviewBrowserViewer* second = m_pImageBrowser->GetSecondViewer();
+    if (second && m_pImageBrowser->IsSecondWindowVisible() && (viewer == second || viewer == first))
+        second->RefreshHandler();
+}

@@ -23,6 +23,7 @@
 #include "ui/app/App.h"
 #include "ui/app/AppSettings.h"
 #include "ui/frame/MainFrame.h"
+#include "ui/kit/DialogHelpers.h"
 #include "ui/preview/Preview.h"
 #include "ui/previewwindow/CaptureChunk.h"
 #include "ui/previewwindow/PreviewBrowserLinks.h"
@@ -40,6 +41,10 @@ constexpr unsigned kSelectFileSettingMessage = 30310;
 constexpr unsigned kReselectAfterFileChangeMessage = 30311;
 constexpr unsigned kThumbnailsRemovedMessage = 30314;
 constexpr unsigned kDeleteImagesMessage = 30321;
+constexpr unsigned kShowMainFrameMessage = 30319;
+constexpr unsigned kPanelControlsMessage = 30320;
+// The open button of a browser window, disabled while its opens are pending.
+constexpr int kBrowserOpenControl = 1005;
 constexpr unsigned kFirstPrivateMessage = 30300;
 constexpr unsigned kLastPrivateMessage = 30340;
 constexpr std::uint32_t kRefillBitOfSwitch = 0x8000000;
@@ -91,6 +96,12 @@ private:
     CImageData* m_data;
 };
 
+// The browser-initiated opens still outstanding (process-wide, user-interface thread).
+int& PendingOpenCount() {
+    static int count = 0;
+    return count;
+}
+
 } // namespace
 
 bool CPreviewWindow::OnWindowMessage(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) {
@@ -105,6 +116,13 @@ bool CPreviewWindow::OnWindowMessage(unsigned message, std::uintptr_t wParam, st
     case kOpenBrowserImageMessage:
         OpenFileInPreview(nullptr, -1, 0);
         SetMainStatusText(41937, "");
+        if (auto* browserWindow = reinterpret_cast<QWidget*>(lParam)) {
+            int& pending = PendingOpenCount();
+            const bool done = pending <= 1;
+            pending = done ? 0 : pending - 1;
+            if (QWidget* open = GetDlgItem(browserWindow, kBrowserOpenControl))
+                open->setEnabled(done);
+        }
         break;
     case kRemoveImagesMessage:
         RemoveImagesFromList(reinterpret_cast<IPreviewBrowserViewer*>(wParam), nullptr, false, lParam != 0);
@@ -127,7 +145,20 @@ bool CPreviewWindow::OnWindowMessage(unsigned message, std::uintptr_t wParam, st
         SelectSetupAfterSwitch(true, 1);
         break;
     case kThumbnailsRemovedMessage:
-        RefreshCurrentThumbnail();
+        OnThumbnailsRemoved(reinterpret_cast<IPreviewBrowserViewer*>(wParam));
+        break;
+    case kShowMainFrameMessage:
+        if (CApp* app = CApp::GetApp())
+            if (CMainFrame* frame = app->GetMainFrame(); frame && !IsFullScreen()) {
+                if (frame->isMinimized())
+                    frame->showNormal();
+                frame->raise();
+                frame->activateWindow();
+            }
+        break;
+    case kPanelControlsMessage:
+        if (wParam)
+            OnResolutionSelChange();
         break;
     default:
         break;

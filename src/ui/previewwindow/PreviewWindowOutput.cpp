@@ -41,6 +41,9 @@ constexpr std::uint32_t kViewKeptBit = 0x10000000;
 constexpr int kCropLockButton = 2019;
 constexpr int kZoomLabel = 2027;
 constexpr int kZoomUndoKind = 4;
+constexpr int kZoomFitCommand = 1025;
+constexpr int kZoomInCommand = 1024;
+constexpr int kZoomOutCommand = 1023;
 constexpr int kNativeImage = 490;
 constexpr int kFixedResolutions[] = {72, 200, 300, 400, 600, 1000, 1200, 1500, 2000, 3000};
 // Fields of a pending commit.
@@ -687,6 +690,45 @@ void CPreviewWindow::ConnectOutputControls() {
     }
     if (QComboBox* setups = GetSetupCombo())
         connect(setups, &QComboBox::activated, this, [this] { OnSetupSelChange(); });
+    for (int command : {kZoomFitCommand, kZoomInCommand, kZoomOutCommand})
+        if (auto* button = dynamic_cast<QAbstractButton*>(GetControl(command)))
+            connect(button, &QAbstractButton::clicked, this, [this, command] { OnZoomCommand(command); });
+}
+
+void CPreviewWindow::EndPreviewHires() {
+    if (m_pPreview && m_pPreview->IsHiresMode()) {
+        m_pPreview->KillUpdate();
+        m_pPreview->ShowStatusText(0);
+    }
+}
+
+bool CPreviewWindow::OnZoomCommand(int command) {
+    if (command != kZoomFitCommand && command != kZoomInCommand && command != kZoomOutCommand)
+        return false;
+    if (!m_pPreview)
+        return true;
+    EndPreviewHires();
+    if (command == kZoomFitCommand) {
+        // Nothing to fit when the image fills the client area exactly along one side.
+        const CRect image = m_pPreview->GetImageRectCopy();
+        const QSize client = m_pPreview->GetClientSize();
+        if (image.Width() != client.width() && image.Height() != client.height())
+            m_pPreview->FitToPage();
+    } else if (command == kZoomInCommand) {
+        m_pPreview->ZoomIn();
+    } else {
+        m_pPreview->ZoomOut();
+    }
+    UpdateZoomLabel();
+    return true;
+}
+
+void CPreviewWindow::ZoomPreviewTo100() {
+    if (!m_pPreview)
+        return;
+    EndPreviewHires();
+    m_pPreview->ZoomTo100();
+    UpdateZoomLabel();
 }
 
 void CPreviewWindow::UpdateZoomLabel() {

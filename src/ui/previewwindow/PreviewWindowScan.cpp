@@ -133,6 +133,8 @@ void CPreviewWindow::RunCommand(int command) {
         OnPreviewOrCapture();
     else if (command == kScanFinalButton)
         OnScanFinal();
+    else
+        OnZoomCommand(command);
 }
 
 void CPreviewWindow::CollectCurrentException(const char* file, int line) {

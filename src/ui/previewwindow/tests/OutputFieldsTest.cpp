@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTest>
 
 #include "pipeline/ImageCorrection.h"
 #include "pipeline/ImageDescription.h"
+#include "ui/preview/Preview.h"
 #include "ui/previewwindow/DPICombo.h"
 #include "ui/previewwindow/PreviewWindowControls.h"
 #include "ui/previewwindow/tests/ShownFileTestSupport.h"
@@ -256,6 +258,21 @@ TEST_F(OutputFieldsTest, TypingInTheZoomFieldCommitsWhenTheTimerFires) {
     m_window->UpdateOutputSize(true);
     EXPECT_FALSE(m_window->IsCommitPending());
     EXPECT_FLOAT_EQ(m_rig.m_description.m_zoom, 150.0f);
+}
+
+TEST_F(OutputFieldsTest, TheZoomCommandsZoomTheViewAndShowItsScale) {
+    CPreview* view = m_window->GetPreview();
+    ASSERT_NE(view, nullptr);
+    auto* label = dynamic_cast<QLabel*>(m_window->GetControl(2027));
+    ASSERT_NE(label, nullptr);
+    const float before = view->GetZoomFactor();
+    m_window->RunCommand(1024);
+    EXPECT_GT(view->GetZoomFactor(), before);
+    EXPECT_EQ(label->text(), QString::asprintf("%d%%", static_cast<int>(view->GetZoomFactor() * 100.0f)));
+    const float zoomedIn = view->GetZoomFactor();
+    m_window->RunCommand(1023);
+    EXPECT_LT(view->GetZoomFactor(), zoomedIn);
+    EXPECT_EQ(label->text(), QString::asprintf("%d%%", static_cast<int>(view->GetZoomFactor() * 100.0f)));
 }
 
 } // namespace output_fields_test

@@ -7,12 +7,15 @@
 
 #include <filesystem>
 
+#include <QPushButton>
+
 #include "core/StreamFactoryPC.h"
 #include "imagefiles/StreamFactory.h"
 #include "pipeline/ImageBuffer.h"
 #include "pipeline/ImageDescription.h"
 #include "ui/app/AppSettings.h"
 #include "ui/frame/SbEx.h"
+#include "ui/kit/DialogHelpers.h"
 #include "ui/previewwindow/tests/ShownFileTestSupport.h"
 
 namespace shown_file_test {
@@ -186,6 +189,21 @@ TEST_F(ShownFileTest, ShotLinesAreCutToThePreviewBuffer) {
         ASSERT_EQ(pixels[i], written ? 7 : kUntouched) << i;
     }
     EXPECT_EQ(m_flow->m_updates, (std::vector<std::pair<int, int>>{{3, 2}}));
+}
+
+TEST_F(ShownFileTest, AnOpenFromTheBrowserShowsItsCurrentImageAndReleasesItsOpenButton) {
+    CRecordingBrowser browser;
+    m_window->SetImageBrowser(&browser);
+    const std::string path = RawFile("current.ruv", 0);
+    browser.m_current = SpecOfPath(path);
+    QWidget browserWindow;
+    QPushButton open(&browserWindow);
+    SetDlgItemId(&open, 1005);
+    open.setEnabled(false);
+    m_window->SendMessage(30300, 0, reinterpret_cast<std::intptr_t>(&browserWindow));
+    EXPECT_EQ(m_flow->m_file.GetName(), "current.ruv");
+    EXPECT_EQ(Title(), QString::fromStdString("Vantrel - " + path));
+    EXPECT_TRUE(open.isEnabled());
 }
 
 } // namespace shown_file_test
