@@ -136,7 +136,7 @@ void CPreviewWindow::ShowCaptureFileImage(int index) {
         data->EnsureFileSource();
         data->SetSource(CImageData::kSourceFile);
     }
-    SetCaptureSizeMode(m_pCaptureFlow->GetCaptureSizeMode());
+    m_CaptureSizeMode = m_pCaptureFlow->GetCaptureSizeMode();
     if (m_pPreview) {
         m_pPreview->RecalcLayout(true);
         m_pPreview->FitToPage();

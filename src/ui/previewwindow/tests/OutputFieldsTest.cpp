@@ -188,6 +188,20 @@ TEST_F(OutputFieldsTest, AZoomOutOfRangeShowsItsMessageOnceAndTheLastValidZoomCo
     m_window->SetZoom(5000.0f);
     EXPECT_EQ(m_messages.size(), 2);
     EXPECT_FLOAT_EQ(m_rig.m_description.m_zoom, 150.0f);
+
+    // While the message shows, a second refusal neither shows one nor restores; the guard is
+    // down again afterwards.
+    m_window->m_showMessage = [this](const QString& text) {
+        m_messages.push_back(text);
+        m_rig.m_description.m_zoom = 120.0f;
+        m_window->SetZoom(0.0f);
+        EXPECT_FLOAT_EQ(m_rig.m_description.m_zoom, 120.0f);
+    };
+    m_window->SetZoom(0.0f);
+    EXPECT_EQ(m_messages.size(), 3);
+    EXPECT_FLOAT_EQ(m_rig.m_description.m_zoom, 150.0f);
+    m_window->SetZoom(0.0f);
+    EXPECT_EQ(m_messages.size(), 4);
 }
 
 TEST_F(OutputFieldsTest, FileSizesOutsideTheRangeAndDegenerateCropsAreRefused) {
@@ -227,6 +241,12 @@ TEST_F(OutputFieldsTest, AFileSizeFindsItsZoomAndASourceThatNeverGrowsEndsWithTh
     m_window->SetZoomFromFileSize(static_cast<float>(atHundred * 4.0));
     EXPECT_NEAR(m_rig.m_description.m_zoom, 200.0f, 0.02f);
     EXPECT_TRUE(m_messages.isEmpty());
+
+    // More than the largest zoom gives.
+    m_window->SetZoomFromFileSize(4000.0f);
+    ASSERT_EQ(m_messages.size(), 1);
+    EXPECT_NEAR(m_rig.m_description.m_zoom, 200.0f, 0.02f);
+    m_messages.clear();
 
     m_scanner.m_heightExtent = m_scanner.m_widthExtent = 0.0f;
     CImageDescription& d = m_rig.m_description;

@@ -202,6 +202,34 @@ TEST_F(SetupsComboTest, AStoredFileSettingIsRecordedInTheFileAndNotInThePreferen
     EXPECT_EQ(after, before);
 }
 
+TEST_F(SetupsComboTest, TheCaptureCodesMessagesShowAndSelectTheFileSettings) {
+    for (int i = 0; i < 3; ++i) {
+        auto setting = std::make_unique<CImageSetting>(new CImageCorrection(), new CImageDescription());
+        setting->SetName("Stored " + std::to_string(i));
+        setting->GetImageCorrection()->m_mode = static_cast<std::int16_t>(i + 1);
+        m_flow.m_settings.push_back(std::move(setting));
+    }
+    m_flow.m_file = SpecOfPath("/tmp/vantrel_capture_messages.ruv");
+    m_flow.m_settingIndex = 0;
+    m_window->UpdateSetupCombo(false);
+
+    // 30309: the open file's image with its setting 1.
+    m_window->SendMessage(30309, 0, 1);
+    EXPECT_EQ(m_rig.m_correction.m_mode, 2);
+    EXPECT_EQ(m_window->GetCurrentSetupId(), 501);
+    EXPECT_EQ(m_rig.m_frame.windowTitle(), "Vantrel - /tmp/vantrel_capture_messages.ruv");
+    EXPECT_EQ(static_cast<void*>(m_rig.m_data.GetCurrentSource()), static_cast<void*>(m_rig.m_data.GetFileSource()));
+
+    // 30310: its setting 2 selected in the combo and applied; an index it lacks does nothing.
+    m_window->SendMessage(30310, 0, 2);
+    EXPECT_EQ(Combo()->currentText(), "Stored 2");
+    EXPECT_EQ(m_rig.m_correction.m_mode, 3);
+    EXPECT_EQ(m_flow.m_settingIndex, 2);
+    m_window->SendMessage(30310, 0, 7);
+    EXPECT_EQ(Combo()->currentText(), "Stored 2");
+    EXPECT_EQ(m_window->GetCurrentSetupId(), 502);
+}
+
 TEST_F(SetupsComboTest, ATitleIdSelectsTheDefaultSetup) {
     m_window->UpdateSetupCombo(false);
     m_window->SetCurrentSetupId(-4711);

@@ -77,7 +77,10 @@ TEST_F(ShownFileTest, AFileWithoutWritePermissionAsksAndCancelKeepsTheOldImage) 
     d.m_cropBottom = 4.0f;
     m_rig.m_data.GetStatusRecord().text = "left over";
 
+    const bool hadImage = m_window->HasPreviewImage();
     EXPECT_FALSE(m_window->SwitchToFile(SpecOfPath(locked), 0, false, 0));
+    EXPECT_EQ(m_window->HasPreviewImage(), hadImage);
+    EXPECT_EQ(m_flow->m_switches, 1);
     ASSERT_EQ(m_questions.size(), 1);
     EXPECT_EQ(m_questions[0].toStdString(),
               locked + " is not writeable.\n\n1.Check your write permissions.\n2.Check if the file is locked.\n"
