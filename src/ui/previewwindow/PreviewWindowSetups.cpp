@@ -10,6 +10,7 @@
 #include "pipeline/ImageCorrection.h"
 #include "pipeline/ImageData.h"
 #include "pipeline/ImageDescription.h"
+#include "settings/MessageFactory.h"
 #include "settings/PreferencesPC.h"
 #include "settings/SetupHandler.h"
 #include "ui/app/App.h"
@@ -30,6 +31,9 @@ constexpr std::int32_t kTitleLineId = -4711;
 constexpr std::int32_t kCustomizeId = -1;
 constexpr std::int32_t kSeparatorId = -2;
 constexpr int kSetupRequestUpdate = 100;
+constexpr const char* kCameraDefaultProfile = "Calvex Default";
+constexpr std::int16_t kConfirmSection = 4;
+constexpr int kDefaultProfileMessage = 9;
 
 QString SetupText(const char* english, unsigned id) {
     return QString::fromStdU16String(LoadResourceText(english, id));
@@ -273,6 +277,13 @@ void CPreviewWindow::OnSetupSelChange() {
             }
             description->m_feederPosition = kept.m_feederPosition;
             description->m_autoFocus = kept.m_autoFocus;
+            // The camera backs' default input profile: the catalogue's note about it.
+            std::string input = data->GetCorrection()->GetInputProfile().GetName();
+            if (const auto dot = input.rfind('.'); dot != std::string::npos)
+                input.resize(dot);
+            if (input == kCameraDefaultProfile)
+                if (CMessageFactory* catalogue = GetMessageFactory())
+                    catalogue->ShowMessageBox(kConfirmSection, kDefaultProfileMessage);
             CImageData::ApplyProfiles(data, nullptr);
             combo->SetCurSel(line);
             UpdateSetupControls('/');
