@@ -241,6 +241,18 @@ public:
     void SetFilmRepairAllowed(bool allowed) { m_filmRepairAllowed = allowed; }
     CFilmRepair* GetFilmRepair() const { return m_filmRepair; }
     void SetCaptureSharpeningMode(std::int32_t mode) { m_captureSharpeningMode = mode; }
+    // The status record of a long operation (a file switch): busy flag, counter and text.
+    struct SStatusRecord {
+        bool busy = false;
+        std::uint32_t counter = 0;
+        std::string text;
+        void Clear() {
+            busy = false;
+            counter = 0;
+            text.clear();
+        }
+    };
+    SStatusRecord& GetStatusRecord() { return m_statusRecord; }
 
 protected:
     CColorManager* m_colorManager = nullptr;
@@ -272,6 +284,7 @@ protected:
     bool m_setupIgnoresWhiteBalance = false;
     bool m_cameraPixelCorrectionEnabled = false;
     CCaptureFlow* m_captureLink = nullptr;
+    SStatusRecord m_statusRecord;
 
 private:
     // Front button lamp on and pending presses dropped before a run, off afterwards; the

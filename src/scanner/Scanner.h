@@ -60,6 +60,8 @@ public:
     virtual bool IsKeyDown(std::uint8_t /*key*/) { return false; }
     // True when some optical step comes within 1 % of the resolution at the current zoom.
     virtual bool IsNativeResolution(std::uint16_t dpi);
+    // The native-resolution test of line art: none in the base scanner.
+    virtual bool IsNativeLineArtResolution(std::uint16_t /*dpi*/) { return false; }
     virtual bool CheckFrame(std::uint16_t /*resolution*/) { return false; }
     virtual std::uint8_t GetStepDivisor(bool /*forCoarsest*/, CImageDescription* /*description*/) { return 1; }
     // Frame size in centimetres.

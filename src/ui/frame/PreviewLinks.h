@@ -324,9 +324,10 @@ public:
     virtual void ClearStatusText() {}
 
     // --- What the Setup and Preferences commands use ---
-    // The id of the current setup, and loading a setup (flags 0) into the window.
+    // The id of the current setup, and loading a setup (flags 0) into the window: true when
+    // the setup (or the default that replaced it) was read.
     virtual std::int32_t GetCurrentSetupId() { return 0; }
-    virtual void LoadSetup(std::int32_t id, int flags) { (void)id, (void)flags; }
+    virtual bool LoadSetup(std::int32_t id, int flags) { return (void)id, (void)flags, false; }
     // The view keeps its zoom while the window follows a changed setup.
     virtual void SetKeepZoom(bool keep) { (void)keep; }
     // Checks the input profile name again and hands the image data's profiles to the colour

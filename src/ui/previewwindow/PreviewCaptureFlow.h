@@ -3,12 +3,16 @@
 // into the view and has no camera road yet; tests give recording flows.
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <string>
 
+#include "camera/capture/CaptureFlow.h"
 #include "core/FileSpec.h"
 
 class CBitMap32Buffer;
 class CPreviewWindow;
+class CRawImageFile;
 
 // File kinds of the open file.
 inline constexpr int kCaptureFileScan = 0;
@@ -29,7 +33,7 @@ public:
     // Triggers a shot of the current camera: 0 or a capture error code (negative).
     virtual int CaptureShot(bool liveVideo) = 0;
 
-    // --- Scans into raw scan files, the open file and the full image ---
+    // --- Scans into raw scan files and the full image ---
     // Scans the prepared frame of the device scanner into a new raw scan file of the image
     // list's folder: 0, or an error of the scanner's; the run's error log goes to `errors`.
     virtual int ScanToRawFile(std::u16string& errors, bool first, bool second) {
@@ -38,11 +42,8 @@ public:
     // The folder the image list shows (and new raw scan files go to); empty for none.
     virtual CFileSpec GetImageListFolder() { return m_imageListFolder; }
     virtual void SetImageListFolder(const CFileSpec& folder) { m_imageListFolder = folder; }
-    // The open file (an empty specification for none), and whether it exists on disk.
-    virtual CFileSpec GetCurrentFileSpec() { return {}; }
+    // Whether the open file exists on disk.
     virtual bool CurrentFileExists() { return false; }
-    // The open file's setting index (-2: none chosen).
-    virtual void SetCurrentSettingIndex(int index) { (void)index; }
     // Drops the image the preview shows.
     virtual void DropCurrentImage() {}
     // The full-image poll: the code of the work that ended since the last poll (0 for none),
@@ -56,30 +57,90 @@ public:
     // The plane of marked pixels that full-resolution renders paint (null for none).
     virtual const CBitMap32Buffer* GetAuxiliaryPlane() { return nullptr; }
 
+    // --- The open file as the window switches to it and shows it ---
+    virtual CFileSpec GetCurrentFileSpec() { return {}; }
+    // Opens the file as the flow's current file (openArg and openFlags are the flow's own);
+    // false when it cannot. `rawFrameData`: the file delivers raw frame data.
+    virtual bool SwitchToFile(const CFileSpec& file, int openArg, int openFlags, bool& rawFrameData) {
+        return (void)file, (void)openArg, (void)openFlags, (void)rawFrameData, false;
+    }
+    // The flow transfers directly into the preview; it delivers raw frame data.
+    virtual bool IsDirectTransfer() { return false; }
+    virtual bool HasRawFrameData() { return false; }
+    // Stops and deletes a running background reader.
+    virtual void StopBackgroundReader() {}
+    // The stored setting index in use (-1 none, -2 after a scan to raw files), and whether
+    // the open file has a stored setting of an index (-1: a current one).
+    virtual int GetCurrentSettingIndex() { return -1; }
+    virtual void SetCurrentSettingIndex(int index) { (void)index; }
+    virtual bool HasSetting(int index) { return (void)index, false; }
+    // The capture flow's approval handler: whether an approval level change is allowed, and
+    // the news of one.
+    virtual bool AcceptsApprovalChange() { return true; }
+    virtual void ApprovalLevelChanged(int level) { (void)level; }
+    // The preview size of the open capture (0: none stored) and the width the flow computes.
+    virtual int GetPreviewWidth() { return 0; }
+    virtual int GetPreviewHeight() { return 0; }
+    virtual int ComputePreviewWidth() { return 0; }
+    virtual int GetCaptureSizeMode() { return 0; }
+    virtual void SetCaptureSizeMode(int mode) { (void)mode; }
+    // The file is marked as reduced (no high-resolution display).
+    virtual bool IsReduced() { return false; }
+    // The news that a file was removed from the browser list; whether the open file was
+    // among the removed images.
+    virtual void NoteFileRemoved(const CFileSpec& file) { (void)file; }
+    virtual bool WasOpenFileRemoved() { return false; }
+    virtual void ProcessTempFiles() {}
+    // Progressive lines of a shot: the preview size recomputed on the first chunk (true when
+    // it changed), one line converted into the preview buffer, the preview updated from the
+    // converted lines, and the end of a chunk sequence.
+    virtual bool RecomputePreviewSize() { return false; }
+    virtual void ConvertLine(const std::uint16_t* source, std::uint16_t* target, int width) {
+        for (int i = 0; i < width * 3; ++i)
+            target[i] = source[i];
+    }
+    virtual void UpdatePreviewLines(int firstLine, int lineCount) { (void)firstLine, (void)lineCount; }
+    virtual void EndOfChunks() {}
+    // Writes the open file's final image to the target (the save of a shown file): 0 when
+    // written, else an error (1: nothing to export).
+    virtual int ExportCurrentFile(const CFileSpec& target, int quality) { return (void)target, (void)quality, 1; }
+
 protected:
     CFileSpec m_imageListFolder;
 };
 
 // The window's own flow over its image data.
-class CPreviewScanFlow : public IPreviewCaptureFlow {
+class CPreviewScanFlow : public IPreviewCaptureFlow, public CCaptureFlow {
 public:
-    explicit CPreviewScanFlow(CPreviewWindow& window) : m_window(window) {}
+    explicit CPreviewScanFlow(CPreviewWindow& window);
     int GetFileKind() override { return m_kind; }
     void SetFileKind(int kind) override { m_kind = kind; }
     int RunScannerPreview(int argument) override;
     // No camera road exists yet: "not supported".
     int CaptureShot(bool liveVideo) override;
     // The device scanner's lines, unchanged, into "<file name> NNN.ruv" of the image list's
-    // folder (PreviewRawScanFile.cpp).
+    // folder (PreviewRawScanFile.cpp); the new file becomes the open one.
     int ScanToRawFile(std::u16string& errors, bool first, bool second) override;
-    CFileSpec GetCurrentFileSpec() override { return m_currentFile; }
     bool CurrentFileExists() override;
+
+    // --- The file it opened: a raw scan file or a TIFF file, read by the file scanner, with
+    // the image settings stored in it (PreviewScanFlowFiles.cpp) ---
+    ~CPreviewScanFlow() override;
+    bool HasCurrentFile() override { return !m_file.GetName().empty(); }
+    CFileSpec GetCurrentFileSpec() override { return m_file; }
+    void CloseCurrentFile() override;
+    bool SwitchToFile(const CFileSpec& file, int openArg, int openFlags, bool& rawFrameData) override;
+    int GetCurrentSettingIndex() override { return m_settingIndex; }
     void SetCurrentSettingIndex(int index) override { m_settingIndex = index; }
-    int GetCurrentSettingIndex() const { return m_settingIndex; }
+    bool HasSetting(int index) override;
+    CImageSetting* GetCurrentImageSetting(int index) override;
+    // The file scanner's final scan of the open file into a TIFF file.
+    int ExportCurrentFile(const CFileSpec& target, int quality) override;
 
 private:
     CPreviewWindow& m_window;
     int m_kind = kCaptureFileNone;
-    CFileSpec m_currentFile;
-    int m_settingIndex = -2;
+    CFileSpec m_file;
+    std::unique_ptr<CRawImageFile> m_rawFile;
+    int m_settingIndex = -1;
 };

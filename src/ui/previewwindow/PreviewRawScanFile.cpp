@@ -141,7 +141,7 @@ int WriteRawFile(CImageData& data, CScanner& scanner, const CFileSpec& spec) {
 
 bool CPreviewScanFlow::CurrentFileExists() {
     std::error_code error;
-    const std::string path = m_currentFile.GetName().empty() ? std::string() : m_currentFile.GetFullPath();
+    const std::string path = m_file.GetName().empty() ? std::string() : m_file.GetFullPath();
     return !path.empty() && std::filesystem::is_regular_file(std::filesystem::path(path), error);
 }
 
@@ -155,20 +155,21 @@ int CPreviewScanFlow::ScanToRawFile(std::u16string& errors, bool, bool) {
     if (data->GetCurrentSource() != scanner)
         data->SetSource(CImageData::kSourceDevice);
     const CFileSpec spec = NextRawFileSpec(folder, RawFileBaseName());
-    m_currentFile = spec;
+    CloseCurrentFile();
+    m_file = spec;
     int result = kRawFileNotWritten;
     try {
         result = WriteRawFile(*data, *scanner, spec);
     } catch (...) {
         std::error_code error;
         std::filesystem::remove(std::filesystem::path(spec.GetFullPath()), error);
-        m_currentFile = CFileSpec();
+        m_file = CFileSpec();
         throw;
     }
     if (result != 0) {
         std::error_code error;
         std::filesystem::remove(std::filesystem::path(spec.GetFullPath()), error);
-        m_currentFile = CFileSpec();
+        m_file = CFileSpec();
         TraceLog(kTraceAll, "CPreviewScanFlow::ScanToRawFile: %d", result);
         return result;
     }

@@ -19,6 +19,7 @@
 #include "devices/DeviceManagerPC.h"
 #include "pipeline/ImageData.h"
 #include "pipeline/ImageDataPC.h"
+#include "pipeline/ImageDescription.h"
 #include "scanner/ScannerTIFF.h"
 #include "settings/PreferencesPC.h"
 #include "ui/app/App.h"
@@ -435,6 +436,7 @@ void CPreviewWindow::OnInitialUpdate() {
             field->SetRange(1, kMaxFileSize);
     }
     DoDataExchange(false);
+    ConnectOutputControls();
     UpdateScanButtonToolTips();
     // 7. On the laid-out form: the controls are where the form puts them.
     layout()->activate();
@@ -509,21 +511,36 @@ void CPreviewWindow::UpdateScanButtonToolTips() {
     UpdateControlToolTip(GetControl(kFrameFormatCombo), m_pToolTip.get(), frameTip);
 }
 
-void CPreviewWindow::SetCroppedHeight(double, double) {
-    RefreshOutputFields();
+void CPreviewWindow::SetCroppedHeight(double value, double tolerance) {
+    // A stepped field is committed along the axis it shows (swapped by a quarter turn).
+    CImageData* data = GetImageData();
+    const CImageDescription* description = data ? data->GetDescription() : nullptr;
+    if (description && (description->m_rotation == 90 || description->m_rotation == 270))
+        CommitOutputWidth(static_cast<float>(value), static_cast<float>(tolerance));
+    else
+        CommitOutputHeight(static_cast<float>(value), static_cast<float>(tolerance));
 }
 
-void CPreviewWindow::SetCroppedWidth(double, double) {
-    RefreshOutputFields();
+void CPreviewWindow::SetCroppedWidth(double value, double tolerance) {
+    CImageData* data = GetImageData();
+    const CImageDescription* description = data ? data->GetDescription() : nullptr;
+    if (description && (description->m_rotation == 90 || description->m_rotation == 270))
+        CommitOutputHeight(static_cast<float>(value), static_cast<float>(tolerance));
+    else
+        CommitOutputWidth(static_cast<float>(value), static_cast<float>(tolerance));
 }
 
 void CPreviewWindow::SetZoomPercentage(double value) {
     m_nZoomPercentage = static_cast<long>(value);
+    SetZoom(static_cast<float>(value));
     RefreshOutputFields();
 }
 
-void CPreviewWindow::SetSavedFileSize(double) {
-    RefreshOutputFields();
+void CPreviewWindow::SetSavedFileSize(double value) {
+    if (value >= 0.01 && value <= 4096.0)
+        SetZoomFromFileSize(static_cast<float>(value));
+    else
+        UpdateOutputSize(true);
 }
 
 void CPreviewWindow::RefreshOutputFields() {
@@ -543,7 +560,9 @@ std::intptr_t CPreviewWindow::SendMessage(unsigned message, std::uintptr_t wPara
     return 0;
 }
 
-void CPreviewWindow::OnMessage(unsigned message, std::uintptr_t, std::intptr_t) {
+void CPreviewWindow::OnMessage(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) {
+    if (OnWindowMessage(message, wParam, lParam))
+        return;
     if (message == kOpenCommandLineFileMessage && !GetCommandLinePath().empty())
         OpenCommandLineFile();
 }

@@ -24,6 +24,10 @@
 #include "ui/frame/PreviewLinks.h"
 
 class CAutoFocusIndicator;
+class CDPICombo;
+class CSetupHandler;
+class IPreviewBrowserViewer;
+class IPreviewImageBrowser;
 class CDevice;
 class IDeviceCamera;
 class CDeviceManagerPC;
@@ -224,8 +228,6 @@ public:
     std::function<void()> GetLoopEventSignal() override;
     // Handlers that the window's later steps fill: until then each traces that it did nothing.
     void ConfigureForCurrentDevice(bool flag) override;
-    void LoadSetup(std::int32_t id, int flags) override;
-    void UpdateOutputSize(bool refresh) override;
     virtual void ReportNoDevice();
     virtual void ShowCaptureError(int result);
     virtual void ShowProgress(const QString& text, double fraction);
@@ -418,6 +420,142 @@ private:
     static void LoadGridSettingsThroughHook();
     std::unique_ptr<CPreviewNavigatorLink> m_pNavigatorLink;
     std::unique_ptr<CPrefsDevicesAdapter> m_pPrefsDevices;
+
+    // --- Shown file, capture file settings, setups and output fields ---
+    // (PreviewWindowFileSwitch.cpp, PreviewWindowCaptureFile.cpp, PreviewWindowSetups.cpp,
+    // PreviewWindowOutput.cpp)
+public:
+    // The window's private messages (the image browser's, the capture code's and the tool
+    // windows'); true when the message was one of them.
+    bool OnWindowMessage(unsigned message, std::uintptr_t wParam, std::intptr_t lParam);
+    // Makes the file the shown image; false when the write question was cancelled or the
+    // capture flow could not open it (the old image stays).
+    bool SwitchToFile(const CFileSpec& file, int openArg, bool requestUpdate, int openFlags);
+    // False (after a message) for a camera file in scanner-only mode without a camera.
+    bool IsFileSupported(const CFileSpec& file);
+    void RemoveImagesFromList(IPreviewBrowserViewer* viewer, const CFileSpec* file, bool deleteFiles, bool force);
+    void ClearShownImage();
+    // The capture flow's callbacks: an event, and progressive lines of 16-bit RGB (6 bytes a
+    // pixel) of a shot being transferred. OnCaptureLines may run off the UI thread: it only
+    // writes the image data's preview buffer and posts the repaint.
+    void OnCaptureEvent(int event);
+    void OnCaptureLines(int firstLine, int lineCount, int width, const std::uint16_t* lines);
+    bool IsSwitchingFile() const { return m_bSwitchingFile; }
+
+    // The approval level of the shown raw file (status bar) and its change; -1 steps.
+    void UpdateStatusFromRawFile() override;
+    void SetApprovalLevel(int level);
+    void CycleApprovalLevel() override { SetApprovalLevel(-1); }
+    int WriteApprovalLevel(int level) override;
+    void SelectFileSetting(int index);
+    void ShowCaptureFileImage(int index);
+    void SelectSetupAfterSwitch(bool keepFileSetting, int flags);
+    void OnCaptureFlowStage(int stage, std::uint32_t frame);
+    bool OpenFileInPreview(const CFileSpec* file, int settingIndex, int flags);
+    bool IsShowingFile();
+    void RefreshCurrentThumbnail();
+
+    // The setups combo (1014) and the applying of setups.
+    void UpdateSetupCombo(bool onlySwitchFamily);
+    bool LoadSetup(std::int32_t id, int applyToCurrent) override;
+    void OnSetupSelChange();
+    void CustomizeSetups();
+    bool SetCurrentSetupIdChecked(std::int32_t id);
+    void SetCurrentSetupId(std::int32_t id) override { SetCurrentSetupIdChecked(id); }
+    std::int32_t GetCurrentSetupId() override { return m_CurrentSetupId; }
+    bool SelectSetupByName(const QString& name, bool userDefined, bool applyToCurrent);
+    QString GetDefaultSetupName();
+    QString GetCurrentSetupName();
+    void ApplyPreferencesToDevice();
+    void SetSetupHandler(CSetupHandler* handler) { m_pSetupHandler = handler; }
+    CSetupHandler* GetSetupHandler() const { return m_pSetupHandler; }
+    int GetSetupSelection() const { return m_SetupSelection; }
+
+    // The output size, resolution and zoom fields.
+    void UpdateOutputSize(bool resizePreview) override;
+    void FillResolutionCombo();
+    void SetZoom(float percent);
+    void SetZoomFromFileSize(float megabytes);
+    void CommitOutputHeight(float value, float tolerance);
+    void CommitOutputWidth(float value, float tolerance);
+    bool ClampZoomToMaximum();
+    std::uint16_t ReadResolutionField();
+    void SetResolutionText(int resolution);
+    void EnsureResolution();
+    void UpdateZoomLabel();
+    void SetCaptureSizeMode(int mode);
+    int GetCaptureSizeMode() const { return m_CaptureSizeMode; }
+    // Field handlers: the commit of a field left (1007, 1015, 1008, 1150, 1009), the start
+    // of the delayed commit of a field typed in, the resolution pick, and timer 1.
+    void OnOutputFieldKillFocus(int id);
+    void StartFieldCommit(int field);
+    void OnResolutionSelChange();
+    void OnCommitTimer();
+    bool IsCommitPending() const { return m_PendingField != 0; }
+    // The zoom commands 1025 (fit), 1024 (in) and 1023 (out), and the view at 100 %; true
+    // when the command was one of them.
+    bool OnZoomCommand(int command);
+    void ZoomPreviewTo100();
+    // Thumbnails were removed in a browser viewer.
+    void OnThumbnailsRemoved(IPreviewBrowserViewer* viewer);
+    int GetLastValidZoom() const { return m_LastValidZoom; }
+
+    // What the window uses of its neighbours: the image browser (null: none) and the setup
+    // menu window of "Customize..." (true when closed with OK).
+    void SetImageBrowser(IPreviewImageBrowser* browser) { m_pImageBrowser = browser; }
+    std::function<bool(std::int32_t currentId)> m_runSetupMenu;
+    // The question of a file that cannot be written: true to continue (OK).
+    std::function<bool(const QString&)> m_askOkCancel;
+
+private:
+    void ConnectOutputControls();
+    bool AskOkCancel(const QString& text);
+    void ShowOutputMessage(const QString& text);
+    // The device (the image data's current source) and its limits for the description.
+    CScanner* GetOutputSource();
+    int GetMaxZoom();
+    int GetMaxResolution();
+    bool IsFileSourceActive();
+    float FullHeightExtent();
+    float FullWidthExtent();
+    float CropHeightWithFallback();
+    float CropWidthWithFallback();
+    void CommitOutputExtent(float value, float tolerance, bool heightAxis);
+    void KillCommitTimer();
+    void OnResolutionKillFocus();
+    void RefreshAfterSizeCommit();
+    void AfterZoomChange();
+    void FillSetupsCombo();
+    int FindSetupComboLine(std::int32_t id) const;
+    void RecordStoredSettingIndex(std::int32_t id);
+    void StoreCurrentSetupInPreferences(std::int32_t id);
+    int ReadRawApprovalLevel();
+    void ShowApprovalLevel(int level);
+    int GetShownApprovalLevel();
+    void SetMainWindowTitle(const QString& name);
+    QComboBox* GetSetupCombo() const;
+    CDPICombo* GetResolutionCombo() const;
+
+    CSetupHandler* m_pSetupHandler = nullptr;
+    IPreviewImageBrowser* m_pImageBrowser = nullptr;
+    int m_SetupSelection = -1;
+    bool m_bReselectSetup = false;
+    bool m_bSwitchingFile = false;
+    bool m_bUpdatingControls = false;
+    int m_LastValidZoom = 100;
+    float m_LastShownFileSize = 0.0f;
+    int m_PendingField = 0;
+    QTimer* m_pCommitTimer = nullptr;
+    int m_ResolutionSelection = -1;
+    int m_CaptureSizeMode = 0;
+    bool m_bOutputControlsConnected = false;
+    // The re-entry guards of the range and validity messages, one for each message.
+    std::atomic<int> m_zoomRangeGuard{0};
+    std::atomic<int> m_heightRangeGuard{0};
+    std::atomic<int> m_widthRangeGuard{0};
+    std::atomic<int> m_fileSizeGuard{0};
+    std::atomic<int> m_resolutionGuard{0};
+    void EndPreviewHires();
 };
 
 // The current preview window while the application is not closing and the main frame

@@ -149,14 +149,6 @@ void CPreviewWindow::ConfigureForCurrentDevice(bool) {
     TraceNotAvailable("ConfigureForCurrentDevice");
 }
 
-void CPreviewWindow::LoadSetup(std::int32_t, int) {
-    TraceNotAvailable("LoadSetup");
-}
-
-void CPreviewWindow::UpdateOutputSize(bool) {
-    TraceNotAvailable("UpdateOutputSize");
-}
-
 void CPreviewWindow::ReportNoDevice() {
     TraceNotAvailable("ReportNoDevice");
 }

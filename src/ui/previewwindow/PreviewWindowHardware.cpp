@@ -35,6 +35,8 @@
 #include "ui/frame/PrefsDevicesAdapter.h"
 #include "ui/frame/MessageDialogs.h"
 #include "ui/preview/Preview.h"
+#include "ui/frame/DomainComboBoxes.h"
+#include "ui/previewwindow/DPICombo.h"
 #include "ui/previewwindow/PreviewWindow.h"
 #include "ui/previewwindow/PreviewWindowParts.h"
 
@@ -88,8 +90,15 @@ QWidget* IPreviewWindowParts::CreateColorInfoView(QWidget* parent) {
     return new QWidget(parent);
 }
 
-QComboBox* IPreviewWindowParts::CreateComboBox(int, QWidget* parent) {
-    return new QComboBox(parent);
+QComboBox* IPreviewWindowParts::CreateComboBox(int id, QWidget* parent) {
+    if (id == kResolutionCombo) {
+        auto* combo = new CDPICombo(parent);
+        combo->setEditable(true);
+        return combo;
+    }
+    if (id == kSetupCombo)
+        return new CSetupComboBox(parent);
+    return new CThemeComboBox(kComboSeparatorMarker, parent);
 }
 
 std::unique_ptr<IPreviewCameraInterface> IPreviewWindowParts::CreateCameraInterface() {

@@ -55,9 +55,8 @@ int CPreviewWindow::GetCaptureSourceKind() {
     return GetPreviewCaptureFlow()->GetFileKind();
 }
 
-int CPreviewWindow::ExportCurrentShot(const CFileSpec&, int) {
-    TraceSaveLinkNotAvailable("ExportCurrentShot");
-    return 1;
+int CPreviewWindow::ExportCurrentShot(const CFileSpec& target, int quality) {
+    return GetPreviewCaptureFlow()->ExportCurrentFile(target, quality);
 }
 
 bool CPreviewWindow::ConvertTIFFToJPEG(const CFileSpec&, const CFileSpec&, int) {

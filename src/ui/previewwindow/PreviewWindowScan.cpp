@@ -147,6 +147,8 @@ void CPreviewWindow::RunCommand(int command) {
         OnPreviewOrCapture();
     else if (command == kScanFinalButton)
         OnScanFinal();
+    else
+        OnZoomCommand(command);
 }
 
 void CPreviewWindow::CollectCurrentException(const char* file, int line) {

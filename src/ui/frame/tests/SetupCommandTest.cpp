@@ -52,7 +52,10 @@ public:
     bool IsCameraMode() override { return cameraMode; }
     CImageData* GetImageData() override { return &data; }
     std::int32_t GetCurrentSetupId() override { return 7; }
-    void LoadSetup(std::int32_t id, int) override { calls.push_back("LoadSetup(" + std::to_string(id) + ")"); }
+    bool LoadSetup(std::int32_t id, int) override {
+        calls.push_back("LoadSetup(" + std::to_string(id) + ")");
+        return true;
+    }
     int GetCMYKConversion() override { return cmyk; }
     void EnableCMYKEntry(bool enable) override { calls.push_back(enable ? "CMYK on" : "CMYK off"); }
     void ApplyMirror() override { calls.push_back("ApplyMirror"); }

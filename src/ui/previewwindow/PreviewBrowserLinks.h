@@ -1,0 +1,39 @@
+// What the preview window uses of the image browser: the browser window (its test of a
+// camera file, its current image and its viewers) and a thumbnail viewer with its handler's
+// list of images. The browser implements them; tests give recording fakes.
+#pragma once
+
+#include <vector>
+
+#include "core/FileSpec.h"
+
+class IPreviewBrowserViewer {
+public:
+    virtual ~IPreviewBrowserViewer() = default;
+    // The viewer has a current image; the file is among its handler's selected images.
+    virtual bool HasCurrentImage() = 0;
+    virtual bool IsSelected(const CFileSpec& file) = 0;
+    // The handler deletes the files (or its selected images): whether it did.
+    virtual bool DeleteFiles(const std::vector<CFileSpec>& files) = 0;
+    virtual bool DeleteSelected() = 0;
+    // The handler removes its selected images from the list: how many it removed.
+    virtual int RemoveSelected() = 0;
+    // The handler refreshes its list; the viewer recomputes its layout.
+    virtual void RefreshHandler() = 0;
+    virtual void RecalcLayout() = 0;
+};
+
+class IPreviewImageBrowser {
+public:
+    virtual ~IPreviewImageBrowser() = default;
+    virtual bool IsCameraFile(const CFileSpec& file) = 0;
+    // The browser's current image; false when none.
+    virtual bool GetCurrentImage(CFileSpec& file) = 0;
+    // The browser's viewer (null when none) and the capture-folder image window's viewer
+    // (null when none) with its visibility.
+    virtual IPreviewBrowserViewer* GetViewer() = 0;
+    virtual IPreviewBrowserViewer* GetSecondViewer() { return nullptr; }
+    virtual bool IsSecondWindowVisible() { return false; }
+    // The thumbnail of a file is rebuilt (its record reloaded).
+    virtual void RefreshThumbnail(const CFileSpec& file) { (void)file; }
+};

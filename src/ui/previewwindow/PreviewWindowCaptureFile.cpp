@@ -1,0 +1,256 @@
+// The open capture file as the window shows it: its stored image settings in the setups
+// combo, the approval level of a raw file (shown in the status bar, stepped and written into
+// the file), and the window's reaction to the stages of the capture flow.
+#include <algorithm>
+#include <memory>
+
+#include <QComboBox>
+
+#include "core/AppState.h"
+#include "core/TraceLog.h"
+#include "imagefiles/RawImageFile.h"
+#include "pipeline/ImageData.h"
+#include "pipeline/ImageDescription.h"
+#include "settings/SetupHandler.h"
+#include "ui/app/App.h"
+#include "ui/frame/MainFrame.h"
+#include "ui/frame/SbEx.h"
+#include "ui/frame/SeparatorComboBox.h"
+#include "ui/preview/Preview.h"
+#include "ui/previewwindow/PreviewBrowserLinks.h"
+#include "ui/previewwindow/PreviewCaptureFlow.h"
+#include "ui/previewwindow/PreviewWindow.h"
+
+namespace {
+
+constexpr int kHighestApprovalLevel = 2;
+constexpr int kNoFileSettingIndex = -1001;
+constexpr std::uint32_t kRefillBitOfCaptureFile = 0x8000000;
+constexpr std::uint32_t kOwnControlsBitOfCaptureFile = 0x800000;
+
+CSbEx* StatusBar() {
+    CApp* app = CApp::GetApp();
+    CMainFrame* frame = app ? app->GetMainFrame() : nullptr;
+    return frame ? frame->GetStatusBar() : nullptr;
+}
+
+} // namespace
+
+bool CPreviewWindow::IsShowingFile() {
+    return HasPreviewImage() && IsFileSourceActive();
+}
+
+int CPreviewWindow::GetShownApprovalLevel() {
+    CSbEx* bar = StatusBar();
+    return bar ? bar->GetApprovalLevel() : 0;
+}
+
+void CPreviewWindow::ShowApprovalLevel(int level) {
+    if (CSbEx* bar = StatusBar())
+        bar->SetApprovalLevel(level);
+}
+
+int CPreviewWindow::ReadRawApprovalLevel() {
+    if (!m_pCaptureFlow || !m_pCaptureFlow->HasCurrentFile())
+        return 0;
+    CRawImageFile file(m_pCaptureFlow->GetCurrentFileSpec());
+    return file.IsRaw() ? file.GetApprovalLevel() : 0;
+}
+
+void CPreviewWindow::UpdateStatusFromRawFile() {
+    const int level = IsShowingFile() ? ReadRawApprovalLevel() : 0;
+    ShowApprovalLevel(level);
+}
+
+void CPreviewWindow::SetApprovalLevel(int level) {
+    if (level != -1 && level != GetShownApprovalLevel())
+        ShowApprovalLevel(level);
+    if (!m_pCaptureFlow || !m_pCaptureFlow->HasCurrentFile())
+        return;
+    const CFileSpec spec = m_pCaptureFlow->GetCurrentFileSpec();
+    int stored = 0;
+    int next = 0;
+    try {
+        CRawImageFile file(spec);
+        if (!file.IsRaw())
+            return;
+        stored = file.GetApprovalLevel();
+        next = stored;
+        if (m_pCaptureFlow->AcceptsApprovalChange()) {
+            // A damaged level is brought into the scale before it is stepped.
+            next = level == -1 ? (std::clamp(stored, 0, kHighestApprovalLevel) + 1) % (kHighestApprovalLevel + 1) : level;
+            if (file.SetApprovalLevel(static_cast<std::int16_t>(next)) != 0)
+                next = stored;
+            else
+                m_pCaptureFlow->ApprovalLevelChanged(next);
+        }
+        if (next != stored && m_pImageBrowser)
+            m_pImageBrowser->RefreshThumbnail(spec);
+    } catch (const std::exception& error) {
+        TraceLog(kTraceAll, "CPreviewWindow::SetApprovalLevel: %s", error.what());
+        return;
+    }
+    if (level == -1 && GetShownApprovalLevel() != next)
+        ShowApprovalLevel(next);
+}
+
+int CPreviewWindow::WriteApprovalLevel(int level) {
+    SetApprovalLevel(level);
+    return ReadRawApprovalLevel();
+}
+
+void CPreviewWindow::SelectFileSetting(int index) {
+    if (IsAppClosing() || !m_pCaptureFlow || !m_pCaptureFlow->HasSetting(index))
+        return;
+    if (index == kNoFileSettingIndex)
+        return;
+    auto* combo = dynamic_cast<CSeparatorComboBox*>(GetSetupCombo());
+    if (!combo)
+        return;
+    const int settingIndex = index == -1 ? m_pCaptureFlow->GetCurrentSettingIndex() : index;
+    const int line = FindSetupComboLine(CSetupHandler::CaptureSettingId(settingIndex));
+    if (line < 0)
+        return;
+    combo->SetCurSel(line);
+    m_SetupSelection = -1;
+    const bool ownControls = (m_StateFlags & kOwnControlsBitOfCaptureFile) != 0;
+    m_StateFlags &= ~kOwnControlsBitOfCaptureFile;
+    OnSetupSelChange();
+    if (ownControls)
+        m_StateFlags |= kOwnControlsBitOfCaptureFile;
+}
+
+void CPreviewWindow::ShowCaptureFileImage(int index) {
+    if (IsAppClosing() || !m_pCaptureFlow)
+        return;
+    if (m_pCaptureFlow->HasSetting(index)) {
+        if ((index == -1 && m_pCaptureFlow->GetCurrentSettingIndex() < 0) || index == kNoFileSettingIndex)
+            SelectSetupByName(GetDefaultSetupName(), false, true);
+        else
+            LoadSetup(CSetupHandler::CaptureSettingId(index == -1 ? m_pCaptureFlow->GetCurrentSettingIndex() : index), 1);
+    }
+    m_StateFlags |= kRefillBitOfCaptureFile;
+    UpdateSetupCombo(false);
+    SetMainWindowTitle(QString::fromStdString(m_pCaptureFlow->GetCurrentFileSpec().GetFullPath()));
+    if (CImageData* data = GetImageData()) {
+        data->EnsureFileSource();
+        data->SetSource(CImageData::kSourceFile);
+    }
+    m_CaptureSizeMode = m_pCaptureFlow->GetCaptureSizeMode();
+    if (m_pPreview) {
+        m_pPreview->RecalcLayout(true);
+        m_pPreview->FitToPage();
+        UpdateZoomLabel();
+        m_pPreview->SetHasImage(true);
+        m_pPreview->viewport()->update();
+    }
+    UpdateOutputSize(true);
+    UpdateStatusFromRawFile();
+    if (m_pPreview)
+        m_pPreview->SetHiresMode(!m_pCaptureFlow->IsReduced() && m_pCaptureFlow->GetFileKind() == kCaptureFileCamera);
+    ShowProgress(QString(), -1);
+}
+
+void CPreviewWindow::SelectSetupAfterSwitch(bool keepFileSetting, int flags) {
+    if (!m_pSetupHandler || IsAppClosing())
+        return;
+    if (m_CurrentSetupId == -1 && !(m_StateFlags & kRefillBitOfCaptureFile)) {
+        m_bSwitchingFile = false;
+        return;
+    }
+    const int current = m_pCaptureFlow ? m_pCaptureFlow->GetCurrentSettingIndex() : -1;
+    if (keepFileSetting) {
+        if (m_CurrentSetupId >= CSetupHandler::kFirstCaptureSettingId && current >= 0)
+            LoadSetup(CSetupHandler::CaptureSettingId(current), flags);
+        UpdateSetupCombo(false);
+    } else {
+        UpdateSetupCombo(false);
+        if (current >= 0)
+            LoadSetup(CSetupHandler::CaptureSettingId(current), flags);
+    }
+    m_bSwitchingFile = false;
+}
+
+void CPreviewWindow::OnCaptureFlowStage(int stage, std::uint32_t frame) {
+    if (!m_pPreview || IsAppClosing())
+        return;
+    CImageData* data = GetImageData();
+    CImageDescription* description = data ? data->GetDescription() : nullptr;
+    switch (stage) {
+    case 0:
+    case 3: {
+        const bool hadImage = m_pPreview->m_bHasImage;
+        const bool doNotDraw = m_pPreview->SetDoNotDraw(true);
+        m_pPreview->m_bHasImage = false;
+        m_pPreview->RepaintNow(true, true);
+        m_pPreview->ResetCrop();
+        const bool frameChanged = description && description->m_frame != frame;
+        if (description)
+            description->m_frame = frame;
+        UpdateZoomLabel();
+        m_pPreview->m_bHasImage = hadImage;
+        m_pPreview->SetDoNotDraw(doNotDraw);
+        if (frameChanged)
+            UpdateOutputSize(true);
+        break;
+    }
+    case 1:
+        if (m_pCaptureFlow)
+            m_pCaptureFlow->SetFileKind(kCaptureFileScan);
+        m_pPreview->viewport()->update();
+        UpdateZoomLabel();
+        m_pPreview->RepaintNow(true, true);
+        if (m_pCaptureFlow && m_pImageBrowser)
+            m_pImageBrowser->RefreshThumbnail(m_pCaptureFlow->GetCurrentFileSpec());
+        if (m_pCaptureFlow)
+            m_pCaptureFlow->SetCurrentSettingIndex(0);
+        break;
+    case 2:
+        if (m_pCaptureFlow) {
+            const CFileSpec spec = m_pCaptureFlow->GetCurrentFileSpec();
+            if (m_pImageBrowser)
+                m_pImageBrowser->RefreshThumbnail(spec);
+            SetMainWindowTitle(QString::fromStdString(spec.GetFullPath()));
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+bool CPreviewWindow::OpenFileInPreview(const CFileSpec* file, int settingIndex, int flags) {
+    if (IsAppClosing())
+        return false;
+    try {
+        if (file && !file->GetFullPath().empty()) {
+            if (IsFileSupported(*file))
+                return SwitchToFile(*file, settingIndex, false, flags);
+            return false;
+        }
+        CFileSpec current;
+        if (m_pImageBrowser && m_pImageBrowser->GetCurrentImage(current) && IsFileSupported(current))
+            return SwitchToFile(current, -1, false, flags);
+    } catch (...) {
+        CollectCurrentException(__FILE__, __LINE__);
+        ShowCollectedMessages();
+    }
+    return false;
+}
+
+void CPreviewWindow::RefreshCurrentThumbnail() {
+    if (m_pCaptureFlow && m_pImageBrowser && m_pCaptureFlow->HasCurrentFile())
+        m_pImageBrowser->RefreshThumbnail(m_pCaptureFlow->GetCurrentFileSpec());
+}
+
+void CPreviewWindow::OnThumbnailsRemoved(IPreviewBrowserViewer* viewer) {
+    if (!m_pImageBrowser)
+        return;
+    IPreviewBrowserViewer* first = m_pImageBrowser->GetViewer();
+    if (!first)
+        return;
+    if (viewer == first)
+        first->RefreshHandler();
+    IPreviewBrowserViewer* second = m_pImageBrowser->GetSecondViewer();
+    if (second && m_pImageBrowser->IsSecondWindowVisible() && (viewer == second || viewer == first))
+        second->RefreshHandler();
+}

@@ -1,0 +1,440 @@
+// The window's private messages and the switch of the shown file: the write check of a file
+// before it is shown, the main window's caption, the removal of images from the browser
+// list, the clearing of the shown image and the two callbacks of the capture flow.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <new>
+#include <stdexcept>
+
+#include <QMetaObject>
+
+#include "core/AppState.h"
+#include "core/KeyStateSource.h"
+#include "core/MessageBox.h"
+#include "core/ResourceText.h"
+#include "core/TraceLog.h"
+#include "pipeline/ImageBuffer.h"
+#include "pipeline/ImageData.h"
+#include "pipeline/ImageDescription.h"
+#include "ui/app/App.h"
+#include "ui/app/AppSettings.h"
+#include "ui/frame/MainFrame.h"
+#include "ui/kit/DialogHelpers.h"
+#include "ui/preview/Preview.h"
+#include "ui/previewwindow/CaptureChunk.h"
+#include "ui/previewwindow/PreviewBrowserLinks.h"
+#include "ui/previewwindow/PreviewCaptureFlow.h"
+#include "ui/previewwindow/PreviewWindow.h"
+
+namespace {
+
+constexpr unsigned kExitSizeMoveMessage = 562;
+constexpr unsigned kOpenBrowserImageMessage = 30300;
+constexpr unsigned kRemoveImagesMessage = 30302;
+constexpr unsigned kProcessTempFilesMessage = 30303;
+constexpr unsigned kShowCaptureImageMessage = 30309;
+constexpr unsigned kSelectFileSettingMessage = 30310;
+constexpr unsigned kReselectAfterFileChangeMessage = 30311;
+constexpr unsigned kThumbnailsRemovedMessage = 30314;
+constexpr unsigned kDeleteImagesMessage = 30321;
+constexpr unsigned kShowMainFrameMessage = 30319;
+constexpr unsigned kPanelControlsMessage = 30320;
+// The open button of a browser window, disabled while its opens are pending.
+constexpr int kBrowserOpenControl = 1005;
+constexpr unsigned kFirstPrivateMessage = 30300;
+constexpr unsigned kLastPrivateMessage = 30340;
+constexpr std::uint32_t kRefillBitOfSwitch = 0x8000000;
+constexpr std::uint32_t kViewKeptBitOfSwitch = 0x10000000;
+constexpr int kFileWorkState = 0x400000;
+// Lines that go straight into the preview buffer; longer chunks pass a line buffer.
+constexpr int kDirectLineLimit = 200;
+
+QString SwitchText(const char* english, unsigned id) {
+    return QString::fromStdU16String(LoadResourceText(english, id));
+}
+
+// The file exists and can be written: access(2) for both, a write permission bit set, and
+// the file opened for writing (without changing anything) and closed again.
+bool IsFileWritable(const CFileSpec& file) {
+    const std::string path = file.GetFullPath();
+    if (file.GetName().empty() || path.empty())
+        return false;
+    if (access(path.c_str(), F_OK) != 0 || access(path.c_str(), W_OK) != 0)
+        return false;
+    // A file that nobody may write counts as read-only, for the super-user as well.
+    struct stat status {};
+    if (stat(path.c_str(), &status) != 0 || (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+        return false;
+    FILE* stream = std::fopen(path.c_str(), "r+b");
+    if (!stream)
+        return false;
+    std::fclose(stream);
+    return true;
+}
+
+// Keeps the image data's status record busy for the switch and clears it on every way out.
+class CSwitchStatusScope {
+public:
+    explicit CSwitchStatusScope(CImageData* data) : m_data(data) {
+        if (m_data) {
+            m_data->GetStatusRecord().Clear();
+            m_data->GetStatusRecord().busy = true;
+        }
+    }
+    ~CSwitchStatusScope() {
+        if (m_data)
+            m_data->GetStatusRecord().Clear();
+    }
+    CSwitchStatusScope(const CSwitchStatusScope&) = delete;
+    CSwitchStatusScope& operator=(const CSwitchStatusScope&) = delete;
+
+private:
+    CImageData* m_data;
+};
+
+// The browser-initiated opens still outstanding (process-wide, user-interface thread).
+int& PendingOpenCount() {
+    static int count = 0;
+    return count;
+}
+
+} // namespace
+
+bool CPreviewWindow::OnWindowMessage(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) {
+    if (message == kExitSizeMoveMessage) {
+        if (m_pPreview)
+            m_pPreview->FitToPage();
+        return true;
+    }
+    if (message < kFirstPrivateMessage || message > kLastPrivateMessage || message == kOpenCommandLineFileMessage)
+        return false;
+    switch (message) {
+    case kOpenBrowserImageMessage:
+        OpenFileInPreview(nullptr, -1, 0);
+        SetMainStatusText(41937, "");
+        if (auto* browserWindow = reinterpret_cast<QWidget*>(lParam)) {
+            int& pending = PendingOpenCount();
+            const bool done = pending <= 1;
+            pending = done ? 0 : pending - 1;
+            if (QWidget* open = GetDlgItem(browserWindow, kBrowserOpenControl))
+                open->setEnabled(done);
+        }
+        break;
+    case kRemoveImagesMessage:
+        RemoveImagesFromList(reinterpret_cast<IPreviewBrowserViewer*>(wParam), nullptr, false, lParam != 0);
+        break;
+    case kDeleteImagesMessage:
+        RemoveImagesFromList(reinterpret_cast<IPreviewBrowserViewer*>(wParam), nullptr, true, false);
+        break;
+    case kProcessTempFilesMessage:
+        if (!IsAppClosing() && m_pCaptureFlow)
+            m_pCaptureFlow->ProcessTempFiles();
+        break;
+    case kShowCaptureImageMessage:
+        ShowCaptureFileImage(static_cast<int>(lParam));
+        break;
+    case kSelectFileSettingMessage:
+        SelectFileSetting(static_cast<int>(lParam));
+        break;
+    case kReselectAfterFileChangeMessage:
+        m_StateFlags |= kRefillBitOfSwitch;
+        SelectSetupAfterSwitch(true, 1);
+        break;
+    case kThumbnailsRemovedMessage:
+        OnThumbnailsRemoved(reinterpret_cast<IPreviewBrowserViewer*>(wParam));
+        break;
+    case kShowMainFrameMessage:
+        if (CApp* app = CApp::GetApp())
+            if (CMainFrame* frame = app->GetMainFrame(); frame && !IsFullScreen()) {
+                if (frame->isMinimized())
+                    frame->showNormal();
+                frame->raise();
+                frame->activateWindow();
+            }
+        break;
+    case kPanelControlsMessage:
+        if (wParam)
+            OnResolutionSelChange();
+        break;
+    default:
+        break;
+    }
+    return true;
+}
+
+bool CPreviewWindow::AskOkCancel(const QString& text) {
+    if (m_askOkCancel)
+        return m_askOkCancel(text);
+    return AppMessageBox(text.toStdU16String(), MB_OKCANCEL | MB_ICONWARNING) == IDOK;
+}
+
+void CPreviewWindow::SetMainWindowTitle(const QString& name) {
+    CApp* app = CApp::GetApp();
+    CMainFrame* frame = app ? app->GetMainFrame() : nullptr;
+    if (!frame)
+        return;
+    QString caption = QString::fromStdU16String(GetProductName());
+    if (!name.isEmpty())
+        caption += QStringLiteral(" - ") + name;
+    if (frame->windowTitle() != caption)
+        frame->setWindowTitle(caption);
+}
+
+bool CPreviewWindow::IsFileSupported(const CFileSpec& file) {
+    if (IsAppClosing() || !m_pImageBrowser)
+        return true;
+    if (!m_pImageBrowser->IsCameraFile(file) || !IsScannerOnlyScheme() || GetCurrentCamera())
+        return true;
+    const QString text = QStringLiteral("File: %1\n\n%2.\n\n%3")
+                              .arg(QString::fromStdString(file.GetFullPath()),
+                                   SwitchText("The file is not supported by Vantrel when running in scanner mode only",
+                                              59397),
+                                   SwitchText("Solution: Switch back to normal mode in the preference dialog.", 59396));
+    ShowOutputMessage(text);
+    return false;
+}
+
+bool CPreviewWindow::SwitchToFile(const CFileSpec& file, int openArg, bool requestUpdate, int openFlags) {
+    CImageData* data = GetImageData();
+    IPreviewCaptureFlow* flow = GetPreviewCaptureFlow();
+    CImageDescription* description = data ? data->GetDescription() : nullptr;
+    if (!flow || !description)
+        return false;
+    CSwitchStatusScope status(data);
+    try {
+        // 2 to 4: the view forgets its states; Alt closes the old file first.
+        if (m_pPreview) {
+            m_pPreview->m_SetupStateList.ClearUndoHistory();
+            m_pPreview->m_SetupStateList.ClearRedoCommands();
+        }
+        const CFileSpec previous = flow->GetCurrentFileSpec();
+        if (IsKeyHeld(eHeldKeyAlt)) {
+            flow->CloseCurrentFile();
+            SetMainWindowTitle(QString());
+        }
+        flow->StopBackgroundReader();
+        const bool keptAutoFocus = description->m_autoFocus;
+        const std::int16_t keptRotation = description->m_rotation;
+
+        // 6: a file that cannot be written asks first; its protection is never changed.
+        if (!IsFileWritable(file)) {
+            const QString question =
+                SwitchText("%s is not writeable.\n\n1.Check your write permissions.\n2.Check if the file is locked.\n"
+                           "3.Check if the directory is writeable.\n\nContinue anyway?",
+                           44193)
+                    .replace(QStringLiteral("%s"), QString::fromStdString(file.GetFullPath()));
+            if (!AskOkCancel(question))
+                return false;
+        }
+
+        // 7: the capture flow opens the file.
+        bool rawFrameData = false;
+        if (!flow->SwitchToFile(file, openArg, openFlags, rawFrameData))
+            return false;
+
+        // 8 to 11.
+        m_bSwitchingFile = true;
+        m_CurrentSetupId = -1;
+        const bool rotationChanged = keptRotation != description->m_rotation;
+        m_StateFlags |= kRefillBitOfSwitch;
+        if (m_pImageBrowser && !previous.GetName().empty())
+            m_pImageBrowser->RefreshThumbnail(previous);
+        if (m_pPreview && rotationChanged)
+            m_pPreview->RepaintNow(true, true);
+        ShowProgress(QString(), -1);
+        if (m_pPreview && !(m_StateFlags & kViewKeptBitOfSwitch) && rotationChanged)
+            m_pPreview->m_bHasImage = false;
+        description->m_autoFocus = keptAutoFocus;
+        const int kind = flow->GetFileKind();
+        ConfigureForCurrentDevice(false);
+        flow->SetFileKind(kind);
+
+        // 12 to 15.
+        if (m_pPreview && !((m_StateFlags & kViewKeptBitOfSwitch) && (!rotationChanged || m_pPreview->IsHiresActive())))
+            m_pPreview->SetHiresMode(false);
+        if (m_pPreview && !flow->IsDirectTransfer())
+            m_pPreview->viewport()->update();
+        SetMainWindowTitle(QString::fromStdString(file.GetFullPath()));
+        if (!(m_StateFlags & kViewKeptBitOfSwitch) || rotationChanged) {
+            m_WorkState = kFileWorkState;
+            if (m_pPreview && !(m_StateFlags & kViewKeptBitOfSwitch))
+                m_pPreview->FitToPage();
+            UpdateZoomLabel();
+        }
+        SelectSetupAfterSwitch(false, 1);
+        UpdateScanButtonText();
+
+        // 16 to 19.
+        if (m_pPreview) {
+            m_pPreview->m_bHasImage = true;
+            if (!flow->IsDirectTransfer())
+                m_pPreview->SetHiresMode(kind == kCaptureFileCamera && !rawFrameData);
+            if (requestUpdate)
+                m_pPreview->RequestUpdate(0, 0);
+        }
+        UpdateOutputSize(true);
+        UpdateStatusFromRawFile();
+        if (CApp* app = CApp::GetApp())
+            app->AddToRecentFileList(QString::fromStdString(file.GetFullPath()).toStdU16String());
+    } catch (...) {
+        // A failed switch is reported, never taken for a shown file.
+        if (m_pPreview)
+            m_pPreview->m_bHasImage = false;
+        CollectCurrentException(__FILE__, __LINE__);
+        ShowCollectedMessages();
+        m_bSwitchingFile = false;
+        return false;
+    }
+    m_bSwitchingFile = false;
+    return true;
+}
+
+void CPreviewWindow::RemoveImagesFromList(IPreviewBrowserViewer* viewer, const CFileSpec* file, bool deleteFiles,
+                                          bool force) {
+    if (IsAppClosing() || !m_pCaptureFlow || !m_pPreview)
+        return;
+    ShowProgress(QString(), -1);
+    if (!m_pImageBrowser)
+        return;
+    IPreviewBrowserViewer* target = viewer ? viewer : m_pImageBrowser->GetViewer();
+    if (!target)
+        return;
+    IPreviewBrowserViewer* second = m_pImageBrowser->GetSecondViewer();
+    const bool inSecond = target == second;
+    const CFileSpec open = m_pCaptureFlow->GetCurrentFileSpec();
+    const bool openAffected = target->HasCurrentImage() && !open.GetName().empty() && target->IsSelected(open);
+    bool keepSecond = openAffected || m_pImageBrowser->IsSecondWindowVisible();
+    bool affected = false;
+    if (file && deleteFiles) {
+        affected = target->DeleteFiles({*file});
+    } else if (file) {
+        if (inSecond) {
+            if (target->RemoveSelected() > 0)
+                target->RecalcLayout();
+        } else {
+            m_pCaptureFlow->NoteFileRemoved(*file);
+        }
+        target->RefreshHandler();
+        affected = true;
+    } else if (deleteFiles) {
+        affected = target->DeleteSelected();
+    } else if (inSecond) {
+        affected = target->RemoveSelected() > 0;
+        if (affected)
+            target->RecalcLayout();
+    } else {
+        affected = m_pCaptureFlow->WasOpenFileRemoved();
+    }
+    affected = affected || force;
+    if (second)
+        keepSecond = true;
+    if (!affected && !keepSecond)
+        return;
+    if (openAffected) {
+        const int kind = m_pCaptureFlow->GetFileKind();
+        m_pCaptureFlow->CloseCurrentFile();
+        m_pCaptureFlow->SetFileKind(kind);
+        m_pPreview->RepaintNow(true, true);
+        SetMainWindowTitle(QString());
+        m_pPreview->m_bHasImage = false;
+        m_pPreview->viewport()->update();
+        if (m_pSetupHandler) {
+            UpdateSetupCombo(true);
+            ConfigureForCurrentDevice(false);
+            m_StateFlags |= kRefillBitOfSwitch;
+            UpdateSetupCombo(false);
+        }
+    }
+    target->RefreshHandler();
+    if (keepSecond && !inSecond && second)
+        second->RecalcLayout();
+}
+
+void CPreviewWindow::ClearShownImage() {
+    if (m_pCaptureFlow && m_pCaptureFlow->HasCurrentFile()) {
+        m_pCaptureFlow->CloseCurrentFile();
+        m_pCaptureFlow->SetCurrentSettingIndex(-1);
+        m_pCaptureFlow->StopBackgroundReader();
+    }
+    SetMainWindowTitle(QString());
+    if (!m_pPreview)
+        return;
+    m_pPreview->SetWaitHiresResult(false, true);
+    m_pPreview->m_bHasImage = false;
+    UpdateZoomLabel();
+    m_pPreview->RepaintNow(true, true);
+    ShowProgress(QString(), -1);
+}
+
+void CPreviewWindow::OnCaptureEvent(int event) {
+    switch (event) {
+    case 1:
+        if (m_pPreview)
+            m_pPreview->RequestUpdate(0, 0);
+        break;
+    case 2:
+        ShowCaptureFileImage(-1);
+        break;
+    case 3:
+        SelectFileSetting(-1);
+        break;
+    case 4:
+        UpdateStatusFromRawFile();
+        break;
+    default:
+        break;
+    }
+}
+
+void CPreviewWindow::OnCaptureLines(int firstLine, int lineCount, int width, const std::uint16_t* lines) {
+    IPreviewCaptureFlow* flow = m_pCaptureFlow.get();
+    CImageData* data = GetImageData();
+    if (!flow || !data)
+        return;
+    if (!lines) {
+        flow->UpdatePreviewLines(firstLine, 0);
+        flow->EndOfChunks();
+        return;
+    }
+    CImageBuffer* buffer = data->GetPreviewBuffer();
+    std::uint16_t* pixels = buffer ? buffer->GetPixels() : nullptr;
+    if (!buffer || !pixels)
+        return;
+    // The chunk is cut to the preview buffer: nothing is written outside it.
+    const int bufferWidth = static_cast<int>(buffer->GetWidth());
+    const int bufferLines = static_cast<int>(buffer->GetHeight());
+    const SCaptureChunkCut cut = CutCaptureChunk(firstLine, lineCount, width, bufferWidth, bufferLines);
+    if (cut.rows == 0)
+        return;
+    const int count = cut.rows;
+    if (firstLine == 0 && m_pCamera && flow->RecomputePreviewSize())
+        PostMessage(kWmExitSizeMove, 0, 0);
+    const bool direct = flow->IsDirectTransfer() || count < kDirectLineLimit;
+    std::unique_ptr<std::uint16_t[]> lineBuffer;
+    if (!direct) {
+        lineBuffer.reset(new (std::nothrow) std::uint16_t[static_cast<std::size_t>(cut.columns) * 3]);
+        if (!lineBuffer) {
+            QMetaObject::invokeMethod(
+                this, [this] { ShowOutputMessage(SwitchText("Out of memory !. You should properly quit Vantrel asap.", 41787)); },
+                Qt::QueuedConnection);
+            return;
+        }
+    }
+    CopyCaptureChunk(lines, firstLine, lineCount, width, pixels, bufferWidth, bufferLines, lineBuffer.get(),
+                     [flow](const std::uint16_t* source, std::uint16_t* target, int columns) {
+                         flow->ConvertLine(source, target, columns);
+                     });
+    flow->UpdatePreviewLines(firstLine, count);
+    data->SetPreviewPixelCount(static_cast<std::uint32_t>((firstLine + count) * bufferWidth));
+    // The repaint runs on the window's thread.
+    QMetaObject::invokeMethod(
+        this, [this] {
+            if (m_pPreview)
+                m_pPreview->viewport()->update();
+        },
+        Qt::QueuedConnection);
+}

@@ -1,0 +1,371 @@
+// The setups combo (1014): the list of the current family's setups, the applying of a
+// picked setup to the current image (keeping the user's crop, rotation, frame, auto focus
+// and feeder position) and the record of the current setup in the preferences and the open
+// file.
+#include <QComboBox>
+
+#include "core/AppState.h"
+#include "core/KeyStateSource.h"
+#include "core/ResourceText.h"
+#include "pipeline/ImageCorrection.h"
+#include "pipeline/ImageData.h"
+#include "pipeline/ImageDescription.h"
+#include "settings/MessageFactory.h"
+#include "settings/PreferencesPC.h"
+#include "settings/SetupHandler.h"
+#include "ui/app/App.h"
+#include "ui/app/AppServices.h"
+#include "ui/frame/ThemeComboBox.h"
+#include "ui/preview/Preview.h"
+#include "ui/previewwindow/PreviewCaptureFlow.h"
+#include "ui/previewwindow/PreviewWindow.h"
+#include "ui/previewwindow/PreviewWindowControls.h"
+#include "ui/previewwindow/SetupCopy.h"
+
+namespace {
+
+constexpr std::uint32_t kRefillBit = 0x8000000;
+constexpr std::uint32_t kApplyingBit = 0x80000000;
+constexpr std::uint32_t kOwnControlsBitOfSetups = 0x800000;
+constexpr std::int32_t kTitleLineId = -4711;
+constexpr std::int32_t kCustomizeId = -1;
+constexpr std::int32_t kSeparatorId = -2;
+constexpr int kSetupRequestUpdate = 100;
+constexpr const char* kCameraDefaultProfile = "Calvex Default";
+constexpr std::int16_t kConfirmSection = 4;
+constexpr int kDefaultProfileMessage = 9;
+
+QString SetupText(const char* english, unsigned id) {
+    return QString::fromStdU16String(LoadResourceText(english, id));
+}
+
+// Applies a scope's flag to the window's state word and restores the bit's former value.
+class CStateBitScope {
+public:
+    CStateBitScope(std::uint32_t& word, std::uint32_t bit, bool on) : m_word(word), m_bit(bit), m_was(word & bit) {
+        m_word = on ? (m_word | bit) : (m_word & ~bit);
+    }
+    ~CStateBitScope() { m_word = m_was ? (m_word | m_bit) : (m_word & ~m_bit); }
+    CStateBitScope(const CStateBitScope&) = delete;
+    CStateBitScope& operator=(const CStateBitScope&) = delete;
+
+private:
+    std::uint32_t& m_word;
+    std::uint32_t m_bit;
+    bool m_was;
+};
+
+} // namespace
+
+QComboBox* CPreviewWindow::GetSetupCombo() const {
+    return dynamic_cast<QComboBox*>(GetControl(kSetupCombo));
+}
+
+int CPreviewWindow::FindSetupComboLine(std::int32_t id) const {
+    QComboBox* combo = GetSetupCombo();
+    if (!combo || id == kCustomizeId || id == kSeparatorId || id == kTitleLineId)
+        return -1;
+    for (int i = 0; i < combo->count(); ++i)
+        if (combo->itemData(i).isValid() && combo->itemData(i).toInt() == id)
+            return i;
+    return -1;
+}
+
+void CPreviewWindow::FillSetupsCombo() {
+    QComboBox* combo = GetSetupCombo();
+    if (!combo || !m_pSetupHandler)
+        return;
+    ResetComboBox(combo);
+    if (!IsCameraMode()) {
+        const int customize = AddComboString(SetupText("Customize...", 41962), combo);
+        combo->setItemData(customize, kCustomizeId);
+        const int separator = AddComboSeparator(combo, kComboSeparatorMarker);
+        combo->setItemData(separator, kSeparatorId);
+    }
+    m_pSetupHandler->LoadList();
+    const int lines = m_pSetupHandler->CountMenuItems(true, -1);
+    for (int line = 1; line <= lines; ++line) {
+        std::int32_t id = -1;
+        std::string name;
+        bool userDefined = false;
+        if (!m_pSetupHandler->GetMenuItem(line, id, name, userDefined, true, -1))
+            break;
+        int position = -1;
+        if (id == kTitleLineId && name.empty())
+            position = AddComboSeparator(combo, kComboSeparatorMarker);
+        else if (id == kTitleLineId)
+            position = AddComboString(kDisabledItemMarker + QString::fromStdString(name), combo);
+        else
+            position = AddComboString(QString::fromStdString(name), combo);
+        combo->setItemData(position, id);
+    }
+}
+
+void CPreviewWindow::UpdateSetupCombo(bool onlySwitchFamily) {
+    if (m_pSetupHandler) {
+        const std::uint8_t family = IsCameraMode() ? CSetupHandlerPart::kCameraFamily : CSetupHandlerPart::kScannerFamily;
+        if (m_pSetupHandler->GetSetupFamily() != family) {
+            m_pSetupHandler->SelectSetupFamily(family);
+            m_pSetupHandler->LoadList();
+            m_StateFlags |= kRefillBit;
+        }
+    }
+    if (m_StateFlags & kRefillBit) {
+        FillSetupsCombo();
+        m_StateFlags &= ~kRefillBit;
+    }
+    if (onlySwitchFamily)
+        return;
+    auto* combo = dynamic_cast<CSeparatorComboBox*>(GetSetupCombo());
+    if (!combo)
+        return;
+    if (m_pSetupHandler && m_CurrentSetupId != -1) {
+        std::int32_t id = m_CurrentSetupId;
+        std::string name;
+        bool userDefined = false;
+        if (id == kTitleLineId)
+            id = m_pSetupHandler->GetDefaultSetupId();
+        if (m_pSetupHandler->GetEntryInfo(id, name, userDefined)) {
+            if (name.empty())
+                id = m_pSetupHandler->GetDefaultSetupId();
+            const int line = FindSetupComboLine(id);
+            if (line < 0) {
+                if (id < CSetupHandler::kFirstCaptureSettingId && !(m_StateFlags & kOwnControlsBitOfSetups))
+                    m_bReselectSetup = true;
+                if (combo->count() > 0 && combo->SelectFirstSelectable())
+                    m_SetupSelection = combo->currentIndex();
+            } else {
+                combo->SetCurSel(line);
+                m_SetupSelection = line;
+            }
+        } else if (combo->count() > 0 && combo->SelectFirstSelectable()) {
+            m_SetupSelection = combo->currentIndex();
+        }
+    }
+    if (m_SetupSelection >= 0 && m_SetupSelection < combo->count())
+        SetCurrentSetupIdChecked(combo->itemData(m_SetupSelection).toInt());
+    if (m_bReselectSetup) {
+        m_bReselectSetup = false;
+        m_SetupSelection = -1;
+        OnSetupSelChange();
+    }
+}
+
+bool CPreviewWindow::SetCurrentSetupIdChecked(std::int32_t id) {
+    const bool changed = id != m_CurrentSetupId;
+    m_CurrentSetupId = id;
+    return changed;
+}
+
+void CPreviewWindow::RecordStoredSettingIndex(std::int32_t id) {
+    if (m_pCaptureFlow && m_pCaptureFlow->HasCurrentFile())
+        m_pCaptureFlow->SetCurrentSettingIndex(CSetupHandler::CaptureSettingIndex(id));
+}
+
+void CPreviewWindow::StoreCurrentSetupInPreferences(std::int32_t id) {
+    CPreferencesPC* preferences = GetAppPreferences();
+    if (!preferences || !m_pSetupHandler || id < 0 || id >= CSetupHandler::kFirstCaptureSettingId)
+        return;
+    std::string name;
+    bool userDefined = false;
+    if (m_pSetupHandler->GetEntryInfo(id, name, userDefined))
+        preferences->SetCurrentSetup(name, userDefined);
+}
+
+bool CPreviewWindow::LoadSetup(std::int32_t id, int applyToCurrent) {
+    CImageData* data = GetImageData();
+    if (!m_pSetupHandler || id == -1 || !data || !data->GetCorrection() || !data->GetDescription())
+        return false;
+    const bool apply = applyToCurrent != 0;
+    data->SetSetupHandler(m_pSetupHandler);
+    CImageCorrection freshCorrection;
+    CImageDescription freshDescription;
+    auto read = [&](std::int32_t which) -> std::int16_t {
+        if (which == -1)
+            return -1;
+        return apply ? data->ApplySetup(which)
+                     : m_pSetupHandler->LoadSetup(which, &freshCorrection, &freshDescription, true);
+    };
+    std::int16_t error = read(id);
+    if (error != 0) {
+        ClearProfileFileIds(apply ? data->GetCorrection() : &freshCorrection);
+        id = m_pSetupHandler->GetDefaultSetupId();
+        error = read(id);
+    }
+    // Neither the setup nor the default could be read: the window keeps what it showed.
+    if (error != 0)
+        return false;
+    if (!apply)
+        data->SetCurrentSetup(&freshCorrection, id, &freshDescription);
+    UpdateSetupChangedIndicator();
+    SetCurrentSetupIdChecked(id);
+    RecordStoredSettingIndex(id);
+    StoreCurrentSetupInPreferences(id);
+    data->ValidateFrame();
+
+    auto* combo = dynamic_cast<CSeparatorComboBox*>(GetSetupCombo());
+    const int line = FindSetupComboLine(id);
+    if (combo && line >= 0) {
+        combo->SetCurSel(line);
+        m_SetupSelection = line;
+    } else if (combo && (combo->currentIndex() < 0 || m_bReselectSetup)) {
+        QString name = GetDefaultSetupName();
+        if (combo->count() > 0 && !m_bReselectSetup && combo->findText(name) < 0 && combo->SelectFirstSelectable())
+            name = combo->currentText();
+        const std::int32_t named = m_pSetupHandler->FindSetupId(name.toStdString(), false);
+        if (named != -1) {
+            SetCurrentSetupIdChecked(named);
+            RecordStoredSettingIndex(named);
+            StoreCurrentSetupInPreferences(named);
+        }
+        data->ValidateFrame();
+    }
+    return true;
+}
+
+void CPreviewWindow::OnSetupSelChange() {
+    auto* combo = dynamic_cast<CSeparatorComboBox*>(GetSetupCombo());
+    CImageData* data = GetImageData();
+    CImageDescription* description = data ? data->GetDescription() : nullptr;
+    if (!combo || !description)
+        return;
+    const int line = combo->currentIndex();
+    auto restore = [&] {
+        if (m_SetupSelection >= 0 && m_SetupSelection < combo->count())
+            combo->SetCurSel(m_SetupSelection);
+    };
+    if (line < 0 || !combo->IsSelectableItem(line)) {
+        restore();
+        return;
+    }
+    if (line == 0 && !IsCameraMode()) {
+        restore();
+        CustomizeSetups();
+        return;
+    }
+    const std::int32_t id = combo->itemData(line).toInt();
+    if (id == kCustomizeId || id == kSeparatorId || id == kTitleLineId) {
+        restore();
+        return;
+    }
+    // What the user set survives the setup.
+    const CImageDescription kept = *description;
+    const bool refill = (m_StateFlags & kRefillBit) != 0;
+    m_StateFlags &= ~kRefillBit;
+    {
+        CStateBitScope applying(m_StateFlags, kApplyingBit, true);
+        const bool suspended = SuspendMonitorPoll();
+        if (LoadSetup(id, 1)) {
+            description = data->GetDescription();
+            const bool previousDoNotDraw = m_pPreview ? m_pPreview->SetDoNotDraw(true) : false;
+            const bool alt = IsKeyHeld(eHeldKeyAlt);
+            const bool fileSetting = id >= CSetupHandler::kFirstCaptureSettingId;
+            if (!alt) {
+                description->m_rotation = kept.m_rotation;
+                description->m_frame = kept.m_frame;
+                description->m_framePosition = 255;
+                if (!fileSetting) {
+                    description->m_cropLeft = kept.m_cropLeft;
+                    description->m_cropTop = kept.m_cropTop;
+                    description->m_cropRight = kept.m_cropRight;
+                    description->m_cropBottom = kept.m_cropBottom;
+                    SetImageArea(description, CApp::GetApp(), kept.m_cropLeft, kept.m_cropTop, kept.m_cropRight,
+                                 kept.m_cropBottom);
+                }
+                description->m_frame = kept.m_frame;
+                description->m_framePosition = kept.m_framePosition;
+            }
+            description->m_feederPosition = kept.m_feederPosition;
+            description->m_autoFocus = kept.m_autoFocus;
+            // The camera backs' default input profile: the catalogue's note about it.
+            std::string input = data->GetCorrection()->GetInputProfile().GetName();
+            if (const auto dot = input.rfind('.'); dot != std::string::npos)
+                input.resize(dot);
+            if (input == kCameraDefaultProfile)
+                if (CMessageFactory* catalogue = GetMessageFactory())
+                    catalogue->ShowMessageBox(kConfirmSection, kDefaultProfileMessage);
+            CImageData::ApplyProfiles(data, nullptr);
+            combo->SetCurSel(line);
+            UpdateSetupControls('/');
+            UpdateOutputSize(true);
+            if (m_pPreview) {
+                m_pPreview->SetDoNotDraw(previousDoNotDraw);
+                if (description->m_rotation != kept.m_rotation)
+                    m_pPreview->RefreshImageRect();
+            }
+            m_SetupSelection = line;
+            if (auto* modes = dynamic_cast<CSeparatorComboBox*>(GetControl(kColorModeCombo))) {
+                const int mode = ComboIndexFromColorMode(data->GetCorrection()->m_mode);
+                if (modes->IsSelectableItem(mode))
+                    modes->SetCurSel(mode);
+            }
+            if (m_pPreview && m_pPreview->m_bHasImage)
+                m_pPreview->RequestUpdate(kSetupRequestUpdate, 0);
+        }
+        ResumeMonitorPoll(suspended);
+    }
+    if (refill)
+        m_StateFlags |= kRefillBit;
+}
+
+void CPreviewWindow::CustomizeSetups() {
+    if (!m_pSetupHandler)
+        return;
+    // The setup menu window: without one nothing is customised.
+    if (!m_runSetupMenu || !m_runSetupMenu(m_CurrentSetupId))
+        return;
+    std::int32_t id = m_CurrentSetupId;
+    if (id >= 0 && id < CSetupHandler::kFirstCaptureSettingId && !m_pSetupHandler->IsEntryListed(id)) {
+        const std::int32_t fallback = m_pSetupHandler->GetDefaultSetupId();
+        if (fallback != -1 && m_pSetupHandler->IsEntryListed(fallback)) {
+            id = fallback;
+        } else {
+            std::string name;
+            bool userDefined = false;
+            for (int line = 1; m_pSetupHandler->GetMenuItem(line, id, name, userDefined, true, -1); ++line)
+                if (id != kTitleLineId)
+                    break;
+        }
+    }
+    const bool changed = id != m_CurrentSetupId;
+    m_StateFlags |= kRefillBit;
+    UpdateSetupCombo(false);
+    if (changed)
+        LoadSetup(id, 1);
+}
+
+bool CPreviewWindow::SelectSetupByName(const QString& name, bool userDefined, bool applyToCurrent) {
+    if (!m_pSetupHandler)
+        return false;
+    std::int32_t id = m_pSetupHandler->FindSetupId(name.toStdString(), userDefined);
+    if (id == -1)
+        id = m_pSetupHandler->GetDefaultSetupId();
+    if (id == -1) {
+        SetCurrentSetupIdChecked(-1);
+        return false;
+    }
+    return LoadSetup(id, applyToCurrent ? 1 : 0);
+}
+
+QString CPreviewWindow::GetDefaultSetupName() {
+    return IsCameraMode() ? SetupText("Std RGB - embed", 35100) : SetupText("RGB standard", 35101);
+}
+
+QString CPreviewWindow::GetCurrentSetupName() {
+    if (m_pSetupHandler && m_CurrentSetupId != -1) {
+        std::string name;
+        bool userDefined = false;
+        if (m_pSetupHandler->GetEntryInfo(m_CurrentSetupId, name, userDefined))
+            return QString::fromStdString(name);
+    }
+    QComboBox* combo = GetSetupCombo();
+    return combo ? combo->currentText() : QString();
+}
+
+void CPreviewWindow::ApplyPreferencesToDevice() {
+    // The device pages of the preferences reach the scanner and camera objects through their
+    // own layers; here the reference setup is renewed and the frame validated.
+    LoadSetup(m_CurrentSetupId, 0);
+    if (CImageData* data = GetImageData())
+        data->ValidateFrame();
+}

@@ -1,0 +1,173 @@
+// The road of opening a file: a raw scan file made from the simulated scanner's preview is
+// opened from the image browser, offers its stored setting, has its approval level stepped
+// and written, takes a setup and a crop typed into the fields, and the final save writes a
+// TIFF whose size and resolution are what the fields showed.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include <QComboBox>
+
+#include "core/KeyCoderPC.h"
+#include "pipeline/ImageBuffer.h"
+#include "pipeline/ImageCorrection.h"
+#include "pipeline/ImageDescription.h"
+#include "settings/SetupHandler.h"
+#include "settings/tests/ScratchFolders.h"
+#include "ui/frame/SbEx.h"
+#include "ui/preview/Preview.h"
+#include "ui/previewwindow/PreviewWindowControls.h"
+#include "ui/previewwindow/tests/ShownFileTestSupport.h"
+
+namespace open_raw_scan_file_test {
+
+namespace fs = std::filesystem;
+
+void WriteModeSetup(const fs::path& path, int mode) {
+    fs::create_directories(path.parent_path());
+    CKeyCoderPC coder(path.string(), false);
+    auto* correction = new CImageCorrection();
+    correction->m_mode = static_cast<std::int16_t>(mode);
+    CImageSetting setting(correction, new CImageDescription());
+    coder.WriteObject("ImageSetting", &setting);
+}
+
+std::string TiffInfo(const std::string& path) {
+    std::string out;
+    const std::string command = "tiffinfo '" + path + "' 2>/dev/null";
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[256];
+        while (fgets(buffer, sizeof buffer, pipe))
+            out += buffer;
+        pclose(pipe);
+    }
+    return out;
+}
+
+class OpenRawScanFileTest : public scratch::ScratchFoldersTest {
+protected:
+    void SetUp() override {
+        ScratchFoldersTest::SetUp();
+        CFileSpec::SetWindowsSeparator();
+        WriteModeSetup(Standard() / "RGB standard.xml", 0);
+        WriteModeSetup(Standard() / "Sixteen bit.xml", 1);
+        std::shared_ptr<CSimulatedFilmScanner> sim = m_rig.m_parts.AddScanner(0, 2, "Sindral 530");
+        sim->darkLevel = [](std::uint32_t, int) { return std::uint16_t{400}; };
+        sim->whiteLevel = [](std::uint32_t, int) { return std::uint16_t{12000}; };
+        sim->filmLevel = [](std::uint32_t x, std::uint32_t y) { return static_cast<std::uint16_t>(3000 + (x + y) % 5000); };
+        m_rig.m_app.InitPreferencesAndProcessing();
+        m_data = m_rig.m_app.GetImageData();
+        ASSERT_NE(m_data, nullptr);
+        m_window = std::make_unique<CPreviewWindow>();
+        m_window->OnInitialUpdate();
+        m_window->m_showMessage = [this](const QString& text) { m_shown.push_back(text.toStdString()); };
+        {
+            CDeviceSearchScope startUp;
+            m_window->InitializeHardware();
+        }
+        m_rig.m_frame.SetPreviewWindow(m_window.get());
+        m_rig.m_frame.SetPreviewWindowLink(m_window.get());
+        m_rig.m_app.SetPreviewView(m_window->GetPreview());
+        m_handler = std::make_unique<CSetupHandler>(dynamic_cast<CCaptureFlow*>(m_window->GetPreviewCaptureFlow()));
+        m_window->SetSetupHandler(m_handler.get());
+        m_window->SetImageBrowser(&m_browser);
+    }
+    void TearDown() override {
+        m_rig.m_app.SetPreviewView(nullptr);
+        m_rig.m_frame.SetPreviewWindowLink(nullptr);
+        m_rig.m_frame.SetPreviewWindow(nullptr);
+        m_window.reset();
+        m_handler.reset();
+        ScratchFoldersTest::TearDown();
+    }
+    // The raw scan file of the simulated scanner's preview, with the setting it was scanned
+    // with stored in it. (The scan-into-raw-files road writes these files with the same
+    // writer.)
+    CFileSpec ScanIntoRawFile() {
+        m_window->RunCommand(kScanPreviewButton);
+        CImageBuffer* buffer = m_data->GetPreviewBuffer();
+        EXPECT_NE(buffer, nullptr);
+        const int width = buffer->GetWidth();
+        const int height = buffer->GetHeight();
+        EXPECT_GT(width * height, 0);
+        std::vector<std::uint16_t> lines(buffer->GetPixels(), buffer->GetPixels() + std::size_t(width) * height * 3);
+        auto* setting = new CImageSetting(new CImageCorrection(*m_data->GetCorrection()),
+                                          new CImageDescription(*m_data->GetDescription()));
+        setting->SetName("As scanned");
+        const CFileSpec spec = SpecOfPath((m_root / "scan.ruv").string());
+        WriteRawScanFile(spec, width, height, lines, 0, {setting});
+        return spec;
+    }
+    QString Field(int id) { return m_window->GetOutputField(id)->text(); }
+
+    CWindowRig m_rig;
+    CImageData* m_data = nullptr;
+    std::unique_ptr<CPreviewWindow> m_window;
+    std::unique_ptr<CSetupHandler> m_handler;
+    CRecordingBrowser m_browser;
+    std::vector<std::string> m_shown;
+};
+
+TEST_F(OpenRawScanFileTest, TheOpenedRawScanFileIsShownStepsItsApprovalAndSavesWhatTheFieldsShow) {
+    const CFileSpec spec = ScanIntoRawFile();
+    const std::string path = spec.GetFullPath();
+    m_browser.m_current = spec;
+    m_shown.clear();
+
+    m_window->SendMessage(30300, 0, 0);
+    EXPECT_TRUE(m_shown.empty()) << m_shown.front();
+    EXPECT_EQ(m_rig.m_frame.windowTitle(), QString::fromStdString("Vantrel - " + path));
+    EXPECT_TRUE(m_window->IsShowingFile());
+    auto* setups = dynamic_cast<QComboBox*>(m_window->GetControl(kSetupCombo));
+    ASSERT_NE(setups, nullptr);
+    const int stored = setups->findData(500);
+    ASSERT_GE(stored, 0);
+    EXPECT_EQ(setups->itemText(stored), "As scanned");
+    EXPECT_EQ(m_window->GetCurrentSetupId(), 500);
+
+    // Command 32962 steps the level, which the file then holds.
+    EXPECT_EQ(m_rig.m_frame.GetStatusBar()->GetApprovalLevel(), 0);
+    EXPECT_TRUE(m_rig.m_app.OnCmdMsg(32962));
+    EXPECT_EQ(m_rig.m_frame.GetStatusBar()->GetApprovalLevel(), 1);
+    EXPECT_EQ(ReadApprovalLevelOf(spec), 1);
+
+    // A 16-bit setup, then the crop typed into the fields.
+    setups->setCurrentIndex(setups->findText("Sixteen bit"));
+    m_window->OnSetupSelChange();
+    EXPECT_EQ(m_data->GetCorrection()->m_mode, 1);
+    m_window->GetOutputField(kCroppedWidthField)->setText("1.00");
+    m_window->OnOutputFieldKillFocus(kCroppedWidthField);
+    m_window->GetOutputField(kCroppedHeightField)->setText("0.50");
+    m_window->OnOutputFieldKillFocus(kCroppedHeightField);
+    const double width = Field(kCroppedWidthField).toDouble();
+    const double height = Field(kCroppedHeightField).toDouble();
+    const int resolution = dynamic_cast<QComboBox*>(m_window->GetControl(kResolutionCombo))->currentText().toInt();
+    EXPECT_DOUBLE_EQ(width, 1.0);
+    EXPECT_DOUBLE_EQ(height, 0.5);
+    ASSERT_GT(resolution, 0);
+
+    const std::string target = (m_root / "saved.tif").string();
+    m_window->m_saveDialog = [&](const SSaveScanDialog&, std::u16string& chosen) {
+        chosen = QString::fromStdString(target).toStdU16String();
+        return true;
+    };
+    m_window->RunCommand(kScanFinalButton);
+    EXPECT_TRUE(m_shown.empty()) << m_shown.front();
+    ASSERT_TRUE(fs::exists(target));
+    if (std::system("command -v tiffinfo >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "tiffinfo is not installed";
+    const std::string info = TiffInfo(target);
+    const long pixelWidth = std::lround(width * resolution / 2.54);
+    const long pixelHeight = std::lround(height * resolution / 2.54);
+    EXPECT_NE(info.find("Image Width: " + std::to_string(pixelWidth) + " Image Length: " + std::to_string(pixelHeight)),
+              std::string::npos)
+        << info;
+    EXPECT_NE(info.find("Bits/Sample: 16"), std::string::npos) << info;
+    EXPECT_NE(info.find("Resolution: " + std::to_string(resolution) + ", " + std::to_string(resolution) + " pixels/inch"),
+              std::string::npos)
+        << info;
+}
+
+} // namespace open_raw_scan_file_test

@@ -1,0 +1,260 @@
+// The setups combo over the program's setup store in scratch folders: the list of the
+// current family, the applying of a picked setup (what the user set survives it, Alt gives
+// the setup's own crop and rotation), the settings stored in the open file, the default
+// setup and the fall-back when a setup cannot be read.
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+
+#include "core/KeyCoderPC.h"
+#include "core/KeyStateSource.h"
+#include "pipeline/ImageCorrection.h"
+#include "pipeline/ImageDescription.h"
+#include "settings/SetupHandler.h"
+#include "settings/tests/ScratchFolders.h"
+#include "ui/previewwindow/tests/ShownFileTestSupport.h"
+
+namespace setups_combo_test {
+
+namespace fs = std::filesystem;
+
+class CAltHeld : public IKeyStateSource {
+public:
+    CAltHeld() { SetKeyStateSource(this); }
+    ~CAltHeld() override { SetKeyStateSource(nullptr); }
+    bool IsKeyHeld(int key) override { return key == eHeldKeyAlt; }
+};
+
+// A setup file with its own colour mode, rotation and crop bottom.
+void WriteSetup(const fs::path& path, int mode, int rotation, float cropBottom) {
+    fs::create_directories(path.parent_path());
+    CKeyCoderPC coder(path.string(), false);
+    auto* correction = new CImageCorrection();
+    correction->m_mode = static_cast<std::int16_t>(mode);
+    auto* description = new CImageDescription();
+    description->m_rotation = static_cast<std::int16_t>(rotation);
+    description->m_cropBottom = cropBottom;
+    description->m_cropRight = cropBottom;
+    CImageSetting setting(correction, description);
+    coder.WriteObject("ImageSetting", &setting);
+}
+
+class SetupsComboTest : public scratch::ScratchFoldersTest {
+protected:
+    void SetUp() override {
+        ScratchFoldersTest::SetUp();
+        CFileSpec::SetWindowsSeparator();
+        WriteSetup(Standard() / "RGB standard.xml", 0, 0, 0.0f);
+        WriteSetup(Standard() / "Warm.xml", 1, 180, 9.0f);
+        WriteSetup(Standard("Gantrel") / "Std RGB - embed.xml", 0, 0, 0.0f);
+        WriteSetup(Standard("Gantrel") / "Studio.xml", 2, 0, 0.0f);
+        m_handler = std::make_unique<CSetupHandler>(&m_flow);
+        m_window = m_rig.MakeWindow();
+        m_window->SetSetupHandler(m_handler.get());
+        m_window->SetCaptureFlow(std::unique_ptr<IPreviewCaptureFlow>(new CFileFlowProxy(m_flow)));
+    }
+    void TearDown() override {
+        m_window.reset();
+        m_handler.reset();
+        ScratchFoldersTest::TearDown();
+    }
+    QComboBox* Combo() { return dynamic_cast<QComboBox*>(m_window->GetControl(kSetupCombo)); }
+    QStringList Items() {
+        QStringList items;
+        for (int i = 0; i < Combo()->count(); ++i)
+            items << Combo()->itemText(i);
+        return items;
+    }
+    int LineOf(const QString& name) { return Combo()->findText(name); }
+    void Pick(const QString& name) {
+        const int line = LineOf(name);
+        ASSERT_GE(line, 0) << name.toStdString();
+        Combo()->setCurrentIndex(line);
+        m_window->OnSetupSelChange();
+    }
+    // The window owns its flow; this one forwards to the test's.
+    class CFileFlowProxy : public IPreviewCaptureFlow {
+    public:
+        explicit CFileFlowProxy(CFileFlow& flow) : m_flow(flow) {}
+        int GetFileKind() override { return m_flow.GetFileKind(); }
+        void SetFileKind(int kind) override { m_flow.SetFileKind(kind); }
+        int RunScannerPreview(int) override { return 0; }
+        int CaptureShot(bool) override { return 0; }
+        bool HasCurrentFile() override { return m_flow.HasCurrentFile(); }
+        CFileSpec GetCurrentFileSpec() override { return m_flow.GetCurrentFileSpec(); }
+        int GetCurrentSettingIndex() override { return m_flow.GetCurrentSettingIndex(); }
+        void SetCurrentSettingIndex(int index) override { m_flow.SetCurrentSettingIndex(index); }
+        bool HasSetting(int index) override { return m_flow.HasSetting(index); }
+
+    private:
+        CFileFlow& m_flow;
+    };
+
+    CWindowRig m_rig;
+    CFileFlow m_flow;
+    std::unique_ptr<CSetupHandler> m_handler;
+    std::unique_ptr<CPreviewWindow> m_window;
+};
+
+TEST_F(SetupsComboTest, TheListFollowsTheFamilyAndOnlyScannersHaveCustomize) {
+    m_window->UpdateSetupCombo(false);
+    QStringList items = Items();
+    ASSERT_GE(items.size(), 4);
+    EXPECT_EQ(items[0], "Customize...");
+    EXPECT_EQ(Combo()->itemData(0).toInt(), -1);
+    EXPECT_EQ(items[1], "<!-!>");
+    EXPECT_TRUE(items.contains("RGB standard"));
+    EXPECT_TRUE(items.contains("Warm"));
+    EXPECT_EQ(Combo()->itemData(LineOf("Warm")).toInt(), m_handler->FindSetupId("Warm", false));
+
+    m_flow.SetFileKind(kCaptureFileCamera);
+    m_window->UpdateSetupCombo(false);
+    items = Items();
+    EXPECT_FALSE(items.contains("Customize..."));
+    EXPECT_FALSE(items.contains("Warm"));
+    EXPECT_TRUE(items.contains("Studio"));
+    EXPECT_TRUE(items.contains("Std RGB - embed"));
+}
+
+TEST_F(SetupsComboTest, APickedSetupKeepsWhatTheUserSetAndAltTakesTheSetupsCropAndRotation) {
+    m_window->UpdateSetupCombo(false);
+    CImageDescription& d = m_rig.m_description;
+    const auto setUser = [&] {
+        d.m_rotation = 90;
+        d.m_cropLeft = 1.0f;
+        d.m_cropTop = 2.0f;
+        d.m_cropRight = 3.0f;
+        d.m_cropBottom = 4.0f;
+        d.m_frame = 7;
+        d.m_framePosition = 255;
+        d.m_autoFocus = true;
+        d.m_feederPosition = 3;
+        m_rig.m_correction.m_mode = 0;
+    };
+    setUser();
+    Pick("Warm");
+    EXPECT_EQ(m_rig.m_correction.m_mode, 1);
+    EXPECT_EQ(d.m_rotation, 90);
+    EXPECT_FLOAT_EQ(d.m_cropLeft, 1.0f);
+    EXPECT_FLOAT_EQ(d.m_cropTop, 2.0f);
+    EXPECT_FLOAT_EQ(d.m_cropRight, 3.0f);
+    EXPECT_FLOAT_EQ(d.m_cropBottom, 4.0f);
+    EXPECT_EQ(d.m_frame, 7u);
+    EXPECT_EQ(d.m_framePosition, 255);
+    EXPECT_TRUE(d.m_autoFocus);
+    EXPECT_EQ(d.m_feederPosition, 3);
+    EXPECT_EQ(m_window->GetCurrentSetupId(), m_handler->FindSetupId("Warm", false));
+    EXPECT_EQ(m_window->GetSetupSelection(), LineOf("Warm"));
+    std::string name;
+    bool userDefined = true;
+    m_rig.Preferences().GetCurrentSetup(name, userDefined);
+    EXPECT_EQ(name, "Warm");
+
+    setUser();
+    {
+        CAltHeld alt;
+        Pick("Warm");
+    }
+    EXPECT_EQ(d.m_rotation, 180);
+    EXPECT_FLOAT_EQ(d.m_cropBottom, 9.0f);
+    EXPECT_TRUE(d.m_autoFocus);
+    EXPECT_EQ(d.m_feederPosition, 3);
+}
+
+TEST_F(SetupsComboTest, CustomizeAppliesNothing) {
+    m_window->UpdateSetupCombo(false);
+    Pick("RGB standard");
+    const std::int32_t current = m_window->GetCurrentSetupId();
+    m_rig.m_correction.m_mode = 4;
+    int menus = 0;
+    m_window->m_runSetupMenu = [&](std::int32_t) { return ++menus, false; };
+    Combo()->setCurrentIndex(0);
+    m_window->OnSetupSelChange();
+    EXPECT_EQ(menus, 1);
+    EXPECT_EQ(m_rig.m_correction.m_mode, 4);
+    EXPECT_EQ(m_window->GetCurrentSetupId(), current);
+    EXPECT_EQ(Combo()->currentIndex(), LineOf("RGB standard"));
+}
+
+TEST_F(SetupsComboTest, AStoredFileSettingIsRecordedInTheFileAndNotInThePreferences) {
+    for (int i = 0; i < 3; ++i) {
+        auto setting = std::make_unique<CImageSetting>(new CImageCorrection(), new CImageDescription());
+        setting->SetName("Stored " + std::to_string(i));
+        setting->GetImageCorrection()->m_mode = static_cast<std::int16_t>(i);
+        m_flow.m_settings.push_back(std::move(setting));
+    }
+    m_flow.m_file = SpecOfPath("/tmp/vantrel_stored_settings.ruv");
+    m_flow.m_settingIndex = 0;
+    m_window->UpdateSetupCombo(false);
+    ASSERT_GE(LineOf("Stored 2"), 0);
+    EXPECT_EQ(Combo()->itemData(LineOf("Stored 2")).toInt(), 502);
+    Pick("RGB standard");
+    std::string before;
+    bool userDefined = false;
+    m_rig.Preferences().GetCurrentSetup(before, userDefined);
+
+    Pick("Stored 2");
+    EXPECT_EQ(m_flow.m_settingIndex, 2);
+    EXPECT_EQ(m_window->GetCurrentSetupId(), 502);
+    EXPECT_EQ(m_rig.m_correction.m_mode, 2);
+    std::string after;
+    m_rig.Preferences().GetCurrentSetup(after, userDefined);
+    EXPECT_EQ(after, before);
+}
+
+TEST_F(SetupsComboTest, TheCaptureCodesMessagesShowAndSelectTheFileSettings) {
+    for (int i = 0; i < 3; ++i) {
+        auto setting = std::make_unique<CImageSetting>(new CImageCorrection(), new CImageDescription());
+        setting->SetName("Stored " + std::to_string(i));
+        setting->GetImageCorrection()->m_mode = static_cast<std::int16_t>(i + 1);
+        m_flow.m_settings.push_back(std::move(setting));
+    }
+    m_flow.m_file = SpecOfPath("/tmp/vantrel_capture_messages.ruv");
+    m_flow.m_settingIndex = 0;
+    m_window->UpdateSetupCombo(false);
+
+    // 30309: the open file's image with its setting 1.
+    m_window->SendMessage(30309, 0, 1);
+    EXPECT_EQ(m_rig.m_correction.m_mode, 2);
+    EXPECT_EQ(m_window->GetCurrentSetupId(), 501);
+    EXPECT_EQ(m_rig.m_frame.windowTitle(), "Vantrel - /tmp/vantrel_capture_messages.ruv");
+    EXPECT_EQ(static_cast<void*>(m_rig.m_data.GetCurrentSource()), static_cast<void*>(m_rig.m_data.GetFileSource()));
+
+    // 30310: its setting 2 selected in the combo and applied; an index it lacks does nothing.
+    m_window->SendMessage(30310, 0, 2);
+    EXPECT_EQ(Combo()->currentText(), "Stored 2");
+    EXPECT_EQ(m_rig.m_correction.m_mode, 3);
+    EXPECT_EQ(m_flow.m_settingIndex, 2);
+    m_window->SendMessage(30310, 0, 7);
+    EXPECT_EQ(Combo()->currentText(), "Stored 2");
+    EXPECT_EQ(m_window->GetCurrentSetupId(), 502);
+}
+
+TEST_F(SetupsComboTest, ATitleIdSelectsTheDefaultSetup) {
+    m_window->UpdateSetupCombo(false);
+    m_window->SetCurrentSetupId(-4711);
+    m_window->UpdateSetupCombo(false);
+    EXPECT_EQ(m_window->GetCurrentSetupId(), m_handler->GetDefaultSetupId());
+    EXPECT_EQ(Combo()->currentText(), "RGB standard");
+}
+
+TEST_F(SetupsComboTest, AnUnreadableSetupFallsBackToTheDefaultAndFailingThatKeepsTheState) {
+    m_window->UpdateSetupCombo(false);
+    const std::int32_t warm = m_handler->FindSetupId("Warm", false);
+    fs::remove(Standard() / "Warm.xml");
+    m_rig.m_correction.m_mode = 4;
+    EXPECT_TRUE(m_window->LoadSetup(warm, 1));
+    EXPECT_EQ(m_window->GetCurrentSetupId(), m_handler->GetDefaultSetupId());
+    EXPECT_EQ(m_rig.m_correction.m_mode, 0);
+
+    fs::remove(Standard() / "RGB standard.xml");
+    m_rig.m_correction.m_mode = 4;
+    m_rig.m_description.m_rotation = 270;
+    const std::int32_t current = m_window->GetCurrentSetupId();
+    EXPECT_FALSE(m_window->LoadSetup(warm, 1));
+    EXPECT_EQ(m_rig.m_correction.m_mode, 4);
+    EXPECT_EQ(m_rig.m_description.m_rotation, 270);
+    EXPECT_EQ(m_window->GetCurrentSetupId(), current);
+}
+
+} // namespace setups_combo_test

@@ -1,0 +1,212 @@
+// Switching the shown file (the write question, the title, camera files in scanner-only
+// mode, a failing switch), the removal of images from the browser list, the approval level
+// of a raw file and the progressive lines of a shot.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include <QPushButton>
+
+#include "core/StreamFactoryPC.h"
+#include "imagefiles/StreamFactory.h"
+#include "pipeline/ImageBuffer.h"
+#include "pipeline/ImageDescription.h"
+#include "ui/app/AppSettings.h"
+#include "ui/frame/SbEx.h"
+#include "ui/kit/DialogHelpers.h"
+#include "ui/previewwindow/tests/ShownFileTestSupport.h"
+
+namespace shown_file_test {
+
+namespace fs = std::filesystem;
+
+class ShownFileTest : public testing::Test {
+protected:
+    void SetUp() override {
+        SetStreamFactory(new CStreamFactoryPC);
+        m_folder = fs::temp_directory_path() / "vantrel-shown-file";
+        fs::remove_all(m_folder);
+        fs::create_directories(m_folder);
+        m_window = m_rig.MakeWindow();
+        auto flow = std::make_unique<CFileFlow>();
+        m_flow = flow.get();
+        m_window->SetCaptureFlow(std::move(flow));
+        m_window->m_showMessage = [this](const QString& text) { m_messages.push_back(text); };
+        m_window->m_askOkCancel = [this](const QString& text) {
+            m_questions.push_back(text);
+            return m_answerOk;
+        };
+    }
+    void TearDown() override {
+        m_window.reset();
+        std::error_code ignored;
+        for (const auto& entry : fs::directory_iterator(m_folder, ignored))
+            fs::permissions(entry.path(), fs::perms::owner_all, ignored);
+        fs::remove_all(m_folder, ignored);
+        SetStreamFactory(nullptr);
+    }
+    std::string RawFile(const std::string& name, int level) {
+        const std::string path = (m_folder / name).string();
+        std::vector<std::uint16_t> lines(8 * 6 * 3, 0x1234);
+        WriteRawScanFile(SpecOfPath(path), 8, 6, lines, level);
+        return path;
+    }
+    QString Title() { return m_rig.m_frame.windowTitle(); }
+
+    CWindowRig m_rig;
+    fs::path m_folder;
+    std::unique_ptr<CPreviewWindow> m_window;
+    CFileFlow* m_flow = nullptr;
+    QStringList m_messages;
+    QStringList m_questions;
+    bool m_answerOk = false;
+};
+
+TEST_F(ShownFileTest, AFileWithoutWritePermissionAsksAndCancelKeepsTheOldImage) {
+    const std::string first = RawFile("first.ruv", 0);
+    const std::string locked = RawFile("locked.ruv", 0);
+    fs::permissions(locked, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    ASSERT_TRUE(m_window->SwitchToFile(SpecOfPath(first), 0, false, 0));
+    EXPECT_EQ(Title(), QString::fromStdString("Vantrel - " + first));
+    EXPECT_TRUE(m_questions.isEmpty());
+    EXPECT_EQ(m_rig.m_app.GetRecentFiles().front(), QString::fromStdString(first).toStdU16String());
+    CImageDescription& d = m_rig.m_description;
+    d.m_cropLeft = 1.0f;
+    d.m_cropBottom = 4.0f;
+    m_rig.m_data.GetStatusRecord().text = "left over";
+
+    const bool hadImage = m_window->HasPreviewImage();
+    EXPECT_FALSE(m_window->SwitchToFile(SpecOfPath(locked), 0, false, 0));
+    EXPECT_EQ(m_window->HasPreviewImage(), hadImage);
+    EXPECT_EQ(m_flow->m_switches, 1);
+    ASSERT_EQ(m_questions.size(), 1);
+    EXPECT_EQ(m_questions[0].toStdString(),
+              locked + " is not writeable.\n\n1.Check your write permissions.\n2.Check if the file is locked.\n"
+                       "3.Check if the directory is writeable.\n\nContinue anyway?");
+    EXPECT_EQ(Title(), QString::fromStdString("Vantrel - " + first));
+    EXPECT_EQ(m_flow->m_file.GetName(), "first.ruv");
+    EXPECT_FLOAT_EQ(d.m_cropLeft, 1.0f);
+    EXPECT_FLOAT_EQ(d.m_cropBottom, 4.0f);
+    EXPECT_FALSE(m_rig.m_data.GetStatusRecord().busy);
+    EXPECT_TRUE(m_rig.m_data.GetStatusRecord().text.empty());
+    EXPECT_FALSE(m_window->IsSwitchingFile());
+
+    m_answerOk = true;
+    EXPECT_TRUE(m_window->SwitchToFile(SpecOfPath(locked), 0, false, 0));
+    EXPECT_EQ(Title(), QString::fromStdString("Vantrel - " + locked));
+    // The file's protection is never touched.
+    struct stat status {};
+    ASSERT_EQ(stat(locked.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0444u);
+}
+
+TEST_F(ShownFileTest, ACameraFileInScannerOnlyModeIsRefusedBeforeAnySwitch) {
+    CRecordingBrowser browser;
+    browser.m_cameraFiles = true;
+    m_window->SetImageBrowser(&browser);
+    SetScannerOnlyScheme(true);
+    const std::string path = RawFile("shot.ruvr", 0);
+    const CFileSpec spec = SpecOfPath(path);
+    EXPECT_FALSE(m_window->OpenFileInPreview(&spec, -1, 0));
+    ASSERT_EQ(m_messages.size(), 1);
+    EXPECT_EQ(m_messages[0].toStdString(),
+              "File: " + path +
+                  "\n\nThe file is not supported by Vantrel when running in scanner mode only.\n\nSolution: Switch "
+                  "back to normal mode in the preference dialog.");
+    EXPECT_EQ(m_flow->m_switches, 0);
+    EXPECT_FALSE(Title().contains("shot.ruvr"));
+
+    SetScannerOnlyScheme(false);
+    EXPECT_TRUE(m_window->OpenFileInPreview(&spec, -1, 0));
+    EXPECT_EQ(m_flow->m_switches, 1);
+}
+
+TEST_F(ShownFileTest, ASwitchThatThrowsAnswersFalseAndClearsItsState) {
+    m_flow->m_throws = true;
+    const std::string path = RawFile("broken.ruv", 0);
+    EXPECT_FALSE(m_window->SwitchToFile(SpecOfPath(path), 0, false, 0));
+    EXPECT_FALSE(m_window->IsSwitchingFile());
+    EXPECT_FALSE(m_rig.m_data.GetStatusRecord().busy);
+    ASSERT_EQ(m_messages.size(), 1);
+    EXPECT_TRUE(m_messages[0].contains("the file went away"));
+}
+
+TEST_F(ShownFileTest, RemovingWithForceRefreshesTheListsAndClosesTheOpenFileWhenSelected) {
+    CRecordingBrowser browser;
+    m_window->SetImageBrowser(&browser);
+    const std::string path = RawFile("open.ruv", 0);
+    ASSERT_TRUE(m_window->SwitchToFile(SpecOfPath(path), 0, false, 0));
+
+    // Not among the selected images: the lists are refreshed, the file stays open.
+    m_window->SendMessage(30302, reinterpret_cast<std::uintptr_t>(&browser.m_viewer), 1);
+    EXPECT_EQ(m_flow->m_closes, 0);
+    EXPECT_EQ(browser.m_viewer.m_refreshes, 1);
+    EXPECT_EQ(Title(), QString::fromStdString("Vantrel - " + path));
+
+    browser.m_viewer.m_selected.push_back(SpecOfPath(path));
+    m_window->SendMessage(30302, reinterpret_cast<std::uintptr_t>(&browser.m_viewer), 1);
+    EXPECT_EQ(m_flow->m_closes, 1);
+    EXPECT_FALSE(m_flow->HasCurrentFile());
+    EXPECT_EQ(browser.m_viewer.m_refreshes, 2);
+    EXPECT_EQ(Title(), "Vantrel");
+    EXPECT_FALSE(m_window->HasPreviewImage());
+}
+
+TEST_F(ShownFileTest, TheApprovalLevelStepsThroughTheFileAndTheStatusBar) {
+    const struct {
+        int stored;
+        bool accepts;
+        int expected;
+    } cases[] = {{2, true, 0}, {7, true, 0}, {0, true, 1}, {1, false, 1}};
+    CSbEx* bar = m_rig.m_frame.GetStatusBar();
+    ASSERT_NE(bar, nullptr);
+    for (const auto& c : cases) {
+        const std::string path = RawFile("level" + std::to_string(c.stored) + ".ruv", c.stored);
+        ASSERT_EQ(ReadApprovalLevelOf(SpecOfPath(path)), c.stored);
+        ASSERT_TRUE(m_window->SwitchToFile(SpecOfPath(path), 0, false, 0));
+        m_flow->m_acceptsApproval = c.accepts;
+        EXPECT_TRUE(m_rig.m_app.OnCmdMsg(32962));
+        EXPECT_EQ(bar->GetApprovalLevel(), c.expected) << c.stored;
+        EXPECT_EQ(ReadApprovalLevelOf(SpecOfPath(path)), c.expected) << c.stored;
+    }
+    EXPECT_EQ(m_flow->m_approvals, (std::vector<int>{0, 0, 1}));
+}
+
+TEST_F(ShownFileTest, ShotLinesAreCutToThePreviewBuffer) {
+    m_rig.m_data.AllocatePreviewBuffer();
+    CImageBuffer* buffer = m_rig.m_data.GetPreviewBuffer();
+    ASSERT_NE(buffer, nullptr);
+    ASSERT_TRUE(buffer->SetSize(10, 5));
+    constexpr std::uint16_t kUntouched = 0xABCD;
+    constexpr std::size_t kWatched = (10 * 5 + 200) * 3;
+    std::fill(buffer->GetPixels(), buffer->GetPixels() + kWatched, kUntouched);
+    const std::vector<std::uint16_t> lines(20 * 5 * 3, 7);
+    m_window->OnCaptureLines(3, 5, 20, lines.data());
+    m_window->OnCaptureLines(5, 2, 10, lines.data());
+    m_window->OnCaptureLines(-1, 2, 10, lines.data());
+    const std::uint16_t* pixels = buffer->GetPixels();
+    for (std::size_t i = 0; i < kWatched; ++i) {
+        const bool written = i >= 3 * 10 * 3 && i < 5 * 10 * 3;
+        ASSERT_EQ(pixels[i], written ? 7 : kUntouched) << i;
+    }
+    EXPECT_EQ(m_flow->m_updates, (std::vector<std::pair<int, int>>{{3, 2}}));
+}
+
+TEST_F(ShownFileTest, AnOpenFromTheBrowserShowsItsCurrentImageAndReleasesItsOpenButton) {
+    CRecordingBrowser browser;
+    m_window->SetImageBrowser(&browser);
+    const std::string path = RawFile("current.ruv", 0);
+    browser.m_current = SpecOfPath(path);
+    QWidget browserWindow;
+    QPushButton open(&browserWindow);
+    SetDlgItemId(&open, 1005);
+    open.setEnabled(false);
+    m_window->SendMessage(30300, 0, reinterpret_cast<std::intptr_t>(&browserWindow));
+    EXPECT_EQ(m_flow->m_file.GetName(), "current.ruv");
+    EXPECT_EQ(Title(), QString::fromStdString("Vantrel - " + path));
+    EXPECT_TRUE(open.isEnabled());
+}
+
+} // namespace shown_file_test
