@@ -145,10 +145,6 @@ std::function<void()> CPreviewWindow::GetLoopEventSignal() {
     return [this] { m_scanEvent.store(true); };
 }
 
-void CPreviewWindow::ConfigureForCurrentDevice(bool) {
-    TraceNotAvailable("ConfigureForCurrentDevice");
-}
-
 void CPreviewWindow::LoadSetup(std::int32_t, int) {
     TraceNotAvailable("LoadSetup");
 }
@@ -159,10 +155,6 @@ void CPreviewWindow::UpdateOutputSize(bool) {
 
 void CPreviewWindow::ReportNoDevice() {
     TraceNotAvailable("ReportNoDevice");
-}
-
-void CPreviewWindow::ShowCaptureError(int) {
-    TraceNotAvailable("ShowCaptureError");
 }
 
 void CPreviewWindow::ShowProgress(const QString&, double) {
