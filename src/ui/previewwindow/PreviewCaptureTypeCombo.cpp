@@ -84,7 +84,10 @@ void CPreviewWindow::FillCaptureTypeCombo(QComboBox* combo, bool withCustomize) 
     } else if (CScanner* scanner = data ? data->GetCurrentSource() : nullptr) {
         // 5.
         CFrameManager* frames = GetFrameManager();
-        (void)scanner;
+        if (frames && frames->GetScanner() != scanner) {
+            frames->SetScanner(scanner);
+            frames->MarkMenuStale();
+        }
         if (frames)
             frames->BuildFrameMenu();
         if (withCustomize) {

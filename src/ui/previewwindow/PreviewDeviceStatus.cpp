@@ -176,10 +176,10 @@ void CPreviewWindow::PollScanButton() {
         CScanRuvoPreferences* settings = preferences ? preferences->GetScanRuvoPreferences() : nullptr;
         // Front-button scans go to the scan-to-file settings' job folder.
         const CFileSpec target = settings ? settings->GetJobFolder() : CFileSpec();
-        const QString folder = QString::fromStdString(target.GetPath());
+        const QString folder = QString::fromStdString(target.GetFullPath());
         if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
             TraceLog(eTracePreviewWindow, "CPreviewWindow::PollScanButton: no scan: the scan-to-file folder \"%s\" does not exist",
-                     target.GetPath().c_str());
+                     target.GetFullPath().c_str());
         } else {
             if (settings)
                 settings->SetFrameRecognition(true);
