@@ -181,8 +181,6 @@ void CPreviewWindow::PollScanButton() {
             TraceLog(eTracePreviewWindow, "CPreviewWindow::PollScanButton: no scan: the scan-to-file folder \"%s\" does not exist",
                      target.GetFullPath().c_str());
         } else {
-            if (settings)
-                settings->SetFrameRecognition(true);
             if (m_scanToRawFiles)
                 m_scanToRawFiles(target);
             else

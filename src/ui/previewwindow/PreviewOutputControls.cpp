@@ -395,7 +395,11 @@ bool CPreviewWindow::IsCameraBackType(int type) {
 void CPreviewWindow::ConnectDeviceCombos() {
     // Only the user's choices run the handlers; the window's own changes of the lines
     // (made while the controls are written from the records) do not.
-    if (auto* combo = dynamic_cast<QComboBox*>(GetControl(kColorModeCombo)))
+    auto* colorCombo = dynamic_cast<QComboBox*>(GetControl(kColorModeCombo));
+    // The line the form starts with is the last valid one.
+    if (colorCombo && colorCombo->currentIndex() >= 0)
+        m_ColorModeSelection = colorCombo->currentIndex();
+    if (auto* combo = colorCombo)
         connect(combo, &QComboBox::activated, this, [this] {
             if (!m_bUpdatingControls && !(m_StateFlags & kOwnControlsBit))
                 OnColorModeSelChange();
@@ -405,4 +409,28 @@ void CPreviewWindow::ConnectDeviceCombos() {
             if (!m_bUpdatingControls)
                 OnFrameSelChange();
         });
+}
+
+bool CPreviewWindow::IsCommandEnabled(int command) {
+    switch (command) {
+    case kScanPreviewButton:
+    case 32958:
+        return IsPreviewCommandEnabled();
+    case kScanFinalButton:
+    case 32959:
+    case 57603:
+        return IsFinalScanEnabled();
+    case 32980:
+    case 32981:
+    case 33076:
+        return IsCalibrationCommandEnabled();
+    case 33055:
+        return IsFeederMaintenanceEnabled();
+    case 33063:
+        return IsFocusCalibrationEnabled();
+    case 33058:
+        return IsCameraSystemUpdateEnabled();
+    default:
+        return true;
+    }
 }

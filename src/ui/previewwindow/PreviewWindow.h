@@ -318,6 +318,8 @@ public:
     bool IsFinalScanEnabled();
     bool IsPreviewCommandEnabled();
     bool IsCalibrationCommandEnabled();
+    // The update rules of the scan, calibration, feeder and camera-system commands.
+    bool IsCommandEnabled(int command) override;
     bool NeedsPreviewRescan();
     int RescanPreview(bool refit);
     bool IsCameraBackType(int type);

@@ -133,6 +133,8 @@ void CPreviewWindow::RunCommand(int command) {
         OnPreviewOrCapture();
     else if (command == kScanFinalButton)
         OnScanFinal();
+    else if (command == 33058)
+        OnCameraSystemUpdate();
 }
 
 void CPreviewWindow::CollectCurrentException(const char* file, int line) {

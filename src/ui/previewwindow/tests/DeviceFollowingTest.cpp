@@ -181,6 +181,16 @@ public:
     CProgress* CreateProgress() override { return nullptr; }
 };
 
+// A colour manager that takes every profile name as a profile.
+class CNamedProfiles : public CICMColorManager {
+public:
+    std::int16_t ValidateProfile(int, CFileSpec& spec, std::string* displayName) override {
+        if (displayName)
+            *displayName = spec.GetName();
+        return 1;
+    }
+};
+
 class DeviceFollowingTest : public testing::Test {
 protected:
     std::unique_ptr<CPreviewWindow> Start() {
@@ -276,6 +286,30 @@ TEST_F(DeviceFollowingTest, CmykLineFollowsColourManagementAndFallsBackToTheLast
     window->OnColorModeSelChange();
     EXPECT_EQ(combo->currentIndex(), 1);
     EXPECT_EQ(m_rig.m_correction.m_mode, 1);
+
+    // Management on with a CMYK profile and conversion on: the line is enabled and chosen.
+    CColorManager::SetOptionMask(0);
+    CNamedProfiles manager;
+    m_rig.m_data.SetColorManager(&manager);
+    manager.SetOutputProfilesOn(true);
+    manager.SetProfileByName(CColorManager::eKindInput, "input.icc");
+    manager.SetProfileByName(CColorManager::eKindCMYK, "press.icc");
+    ASSERT_TRUE(manager.CanConvertToCMYK());
+    m_rig.m_correction.m_convert = 0;
+    window->UpdateSetupControls(true, '/');
+    EXPECT_TRUE(combo->itemText(5).startsWith(kDisabledItemMarker));
+    m_rig.m_correction.m_convert = 1;
+    window->UpdateSetupControls(true, '/');
+    EXPECT_FALSE(combo->itemText(5).startsWith(kDisabledItemMarker));
+    combo->setCurrentIndex(5);
+    window->OnColorModeSelChange();
+    EXPECT_EQ(m_rig.m_correction.m_mode, 4);
+    // A CMYK mode keeps its line even when conversion goes off.
+    m_rig.m_correction.m_convert = 0;
+    window->UpdateSetupControls(true, '/');
+    EXPECT_EQ(m_rig.m_correction.m_mode, 4);
+    EXPECT_EQ(combo->currentIndex(), 5);
+    m_rig.m_data.SetColorManager(&m_rig.m_colorManager);
 }
 
 TEST_F(DeviceFollowingTest, CaptureTypeComboShowsWhatTheConnectedCameraSupports) {
@@ -501,7 +535,12 @@ TEST_F(DeviceFollowingTest, StatusChangesWarnOnceRefillTheComboAndTriggerTheBody
     ASSERT_TRUE(window->IsCameraDeviceSelected());
     m_flow->m_kind = kCaptureFileCamera;
     const std::string battery = "Controller battery is running low - less than 10 minutes use remaining!";
-    window->OnDeviceStatus(11);
+    // The idle driver's tick polls the camera only when it may update the mode.
+    m_parts.m_statusCamera->m_pollStatus = 11;
+    window->OnIdleTick(false);
+    EXPECT_TRUE(m_shown.empty());
+    window->OnIdleTick(true);
+    EXPECT_EQ(window->m_CaptureState, 11);
     window->OnDeviceStatus(11);
     EXPECT_EQ(m_shown, std::vector<std::string>{battery});
     // Suppressed boxes: no box, the flag still set.
