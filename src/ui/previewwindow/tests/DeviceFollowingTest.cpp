@@ -12,7 +12,10 @@
 #include <QComboBox>
 #include <QLabel>
 
+#include "core/DebugSettings.h"
+#include "core/TraceLog.h"
 #include "core/MessageBox.h"
+#include "core/UIMessage.h"
 #include "core/ResourceText.h"
 #include "color/ColorManager.h"
 #include "devices/Device.h"
@@ -573,6 +576,38 @@ TEST_F(DeviceFollowingTest, StatusChangesWarnOnceRefillTheComboAndTriggerTheBody
     EXPECT_TRUE(window->m_StateFlags & 0x10000u);
     EXPECT_EQ(m_flow->m_runs, runs + 1);
     EXPECT_EQ(window->m_CaptureState, 1);
+}
+
+std::vector<std::string> gTraceLines;
+
+TEST_F(DeviceFollowingTest, EveryStatusChangeIsTracedWithBothStatuses) {
+    m_parts.m_withCamera = true;
+    m_parts.AddCameraBack(0, 1);
+    auto window = Start();
+    CDebugSettings* settings = GetDebugSettings();
+    ASSERT_NE(settings, nullptr);
+    window->OnDeviceStatus(0);
+    const bool logEvent = settings->m_LogEvent;
+    const std::uint32_t mask = GetTraceMask();
+    settings->m_LogEvent = true;
+    SetTraceMask(mask | eTraceDeviceStatus);
+    gTraceLines.clear();
+    SetTraceToDebugWindowHandler([](const std::u16string& line) {
+        const std::string text = QString::fromStdU16String(line).toStdString();
+        if (text.find("Device changed from:") != std::string::npos)
+            gTraceLines.push_back(text.substr(text.find("Device changed from:")));
+    });
+    window->OnDeviceStatus(8);
+    window->OnDeviceStatus(8);
+    window->OnDeviceStatus(14);
+    window->OnDeviceStatus(0);
+    SetTraceToDebugWindowHandler(nullptr);
+    SetTraceMask(mask);
+    settings->m_LogEvent = logEvent;
+    EXPECT_EQ(gTraceLines, (std::vector<std::string>{"Device changed from:Idle->to:NotReady",
+                                                     "Device changed from:NotReady->to:Status14",
+                                                     "Device changed from:Status14->to:Idle"}));
+    EXPECT_EQ(window->m_PreviousDeviceStatus, 14);
 }
 
 TEST_F(DeviceFollowingTest, StatusTextsAndCaptureErrors) {
