@@ -167,10 +167,14 @@ void CPreviewWindow::ActivateCurrentDevice() {
             data->SetSource(CImageData::kSourceFile);
         } else {
             data->SetSource(CImageData::kSourceDevice);
-            // The device scanner's requests are built over the working image's description.
-            if (auto* scanner = dynamic_cast<CScannerSCSI*>(data->GetDeviceScanner()))
+            // The device scanner works on the new device's interface, and its requests (the
+            // preview's among them) are built over the working image's description.
+            if (auto* scanner = dynamic_cast<CScannerSCSI*>(data->GetDeviceScanner())) {
                 if (device && device->GetInterface() && scanner->GetInterface() != device->GetInterface())
                     scanner->SetInterface(device->GetInterface());
+                if (!scanner->GetImageDescription())
+                    scanner->SetImageDescription(data->GetDescription());
+            }
         }
         if (CImageCorrection* correction = data->GetCorrection())
             correction->SetSourceKind(static_cast<std::int16_t>(camera ? kCorrectionSourceCamera : kCorrectionSourceScanner));

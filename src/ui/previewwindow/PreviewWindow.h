@@ -375,7 +375,7 @@ public:
     int m_ZoomValue = 100;
     int m_PreviousDeviceStatus = 12;
     bool m_bBatteryWarningShown = false;
-    bool m_bAwaitingCapture = false;
+    bool m_bAwaitingCapture = true;
     bool m_bCameraReady = false;
     int m_RemoteToken = 0;
     int m_RemoteUserId = -1;

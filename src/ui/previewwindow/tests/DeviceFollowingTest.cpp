@@ -496,6 +496,10 @@ TEST_F(DeviceFollowingTest, DeviceSelectionActivatesOnlyAChangedDeviceAndStoresR
     EXPECT_FALSE(window->IsCameraDeviceSelected());
     EXPECT_FALSE(m_neighbours.m_captureFolderShown);
     EXPECT_EQ(m_parts.m_statusCamera->m_hostStops, 1);
+    // The activated scanner works over the working image's description.
+    ASSERT_NE(m_rig.m_data.GetDeviceScanner(), nullptr);
+    EXPECT_EQ(m_rig.m_data.GetDeviceScanner()->GetImageDescription(), &m_rig.m_description);
+    EXPECT_EQ(m_rig.m_data.GetCurrentSource(), m_rig.m_data.GetDeviceScanner());
     // A device at unit 8 or above is not remembered.
     m_neighbours.m_pick = [](CDeviceManager& manager) { manager.SelectVirtualCamera(); };
     window->RunDeviceSelection(false);
@@ -576,6 +580,32 @@ TEST_F(DeviceFollowingTest, StatusChangesWarnOnceRefillTheComboAndTriggerTheBody
     EXPECT_TRUE(window->m_StateFlags & 0x10000u);
     EXPECT_EQ(m_flow->m_runs, runs + 1);
     EXPECT_EQ(window->m_CaptureState, 1);
+}
+
+TEST_F(DeviceFollowingTest, TheFirstIdlePollOfAConnectedBackRefillsTheCaptureTypes) {
+    m_parts.m_withCamera = true;
+    m_parts.AddCameraBack(0, 1);
+    auto window = Start();
+    CStatusCamera* camera = m_parts.m_statusCamera;
+    QComboBox* combo = Combo(*window, kFrameFormatCombo);
+    combo->clear();
+    // Not connected yet: nothing happens, the refresh stays armed.
+    camera->m_fileConnected = false;
+    EXPECT_EQ(window->PollDeviceStatus(), 0);
+    EXPECT_EQ(combo->count(), 0);
+    EXPECT_TRUE(window->m_bAwaitingCapture);
+    // Connected and idle: the combo is refilled once.
+    camera->m_fileConnected = true;
+    camera->m_supported = {0, 3};
+    EXPECT_EQ(window->PollDeviceStatus(), 0);
+    EXPECT_EQ(combo->count(), 4);
+    EXPECT_FALSE(window->m_bAwaitingCapture);
+    combo->clear();
+    window->PollDeviceStatus();
+    EXPECT_EQ(combo->count(), 0);
+    // A status the back reports passes through.
+    camera->m_pollStatus = 13;
+    EXPECT_EQ(window->PollDeviceStatus(), 13);
 }
 
 std::vector<std::string> gTraceLines;
