@@ -211,6 +211,7 @@ public:
                             std::int32_t defaultWidth, std::int32_t defaultHeight);
     // The store of setups that ApplySetup and SetCurrentSetup load from (not owned).
     void SetSetupHandler(CSetupHandler* handler) { m_setupHandler = handler; }
+    CSetupHandler* GetSetupHandler() const { return m_setupHandler; }
     std::int32_t GetCurrentSetupIndex() const { return m_currentSetupIndex; }
     const std::string& GetCurrentSetupName() const { return m_currentSetupName; }
 

@@ -442,6 +442,7 @@ void CPreviewWindow::OnInitialUpdate() {
     layout()->activate();
     m_pToolArea->layout()->activate();
     CollectToolAreaControls();
+    ConnectDeviceCombos();
 }
 
 bool CPreviewWindow::DoDataExchange(bool saveAndValidate) {
@@ -588,7 +589,10 @@ bool CPreviewWindow::IsTimerRunning() const {
     return m_pTimer && m_pTimer->isActive();
 }
 
-void CPreviewWindow::OnTimer(int) {}
+void CPreviewWindow::OnTimer(int id) {
+    if (id == kPreviewWindowTimerId)
+        OnHeartbeat();
+}
 
 CImageData* CPreviewWindow::GetImageData() {
     if (m_pImageData)

@@ -24,9 +24,14 @@
 #include "ui/frame/PreviewLinks.h"
 
 class CAutoFocusIndicator;
+class CCameraStatusOfCamera;
 class CDPICombo;
+class CMillisecondClock;
 class CSetupHandler;
+class CStream;
 class IPreviewBrowserViewer;
+class IPreviewCameraStatus;
+class IPreviewDeviceNeighbours;
 class IPreviewImageBrowser;
 class CDevice;
 class IDeviceCamera;
@@ -315,9 +320,8 @@ public:
     std::function<void(const std::u16string&)> m_showRawScanErrors;
 
     // --- Full-image readiness and progress (PreviewWindowProgress.cpp) ---
+    // Polls the full image (from the timed idle step, OnIdleTick).
     int CheckFullReady();
-    // The timed idle step of the application: polls the full image.
-    void OnIdleTick(bool updateMode) override;
     void ShowStatusMessage(unsigned id);
     void SetMainWindowTitleSafe(const QString& text);
     QString GetMainWindowTitle() const;
@@ -342,6 +346,112 @@ public:
     std::vector<std::uint8_t> m_thumbnailBuffer;
     // Test seam: the side of the thumbnail the last RenderThumbnail asked for.
     int m_lastThumbnailRequest = 0;
+
+    // ===== Following the device: the output controls refresh and the colour-mode and frame
+    // combos (PreviewOutputControls.cpp), the capture-type and frame combo's filling
+    // (PreviewCaptureTypeCombo.cpp), the reconfiguration for the current device
+    // (PreviewDeviceConfiguration.cpp), device selection and activation
+    // (PreviewDeviceSelection.cpp), and the heartbeat, device status poll, status texts and
+    // remote raw captures (PreviewDeviceStatus.cpp). =====
+public:
+    // Brings every output control in line with the records; windowsMask goes to the
+    // correction windows ('/' all but the exposure window, '?' all).
+    void UpdateSetupControls(bool redraw, int windowsMask);
+    void UpdateSetupControls(unsigned mask) override { UpdateSetupControls(true, static_cast<int>(mask)); }
+    void OnColorModeSelChange();
+    void RefreshColorInfo();
+    void OnFrameSelChange();
+    // The last line of combo 1004 holding the frame id (no separator); -1 when none.
+    std::int16_t FindFrameLine(int frameId);
+    int GetCurrentFrameId();
+    bool ResetCropUnlessKept();
+    void SyncDescriptionToggle(int windowsMask);
+    void UpdateFinalScanButton();
+    // The command-state rules of 32959/57603, 32958 and 32980/32981/33076.
+    bool IsFinalScanEnabled();
+    bool IsPreviewCommandEnabled();
+    bool IsCalibrationCommandEnabled();
+    // The update rules of the scan, calibration, feeder and camera-system commands.
+    bool IsCommandEnabled(int command) override;
+    bool NeedsPreviewRescan();
+    int RescanPreview(bool refit);
+    bool IsCameraBackType(int type);
+    // Combo 1004 (or another frame combo) for the current mode.
+    // The entry count.
+    int FillCaptureTypeCombo(QComboBox* combo, bool withCustomize) override;
+    void FixUnsupportedCaptureType();
+    bool IsCaptureTypeComboCurrent();
+    // Device selection and activation.
+    void RunDeviceSelection(bool refreshStillImage);
+    void ActivateCurrentDevice();
+    void SwitchSetupFamily(bool camera);
+    // Outputs preset 1, 0 and 99 before any test.
+    bool CanUpdateCameraSystem(int* captureState = nullptr, int* backType = nullptr, int* modelCode = nullptr);
+    bool IsSystemUpdateAvailable() override { return CanUpdateCameraSystem(); }
+    void UpdateSystemUpdateMenu() override;
+    void OnFeederMaintenance();
+    void UpdateFeederPosition();
+    bool IsFeederMaintenanceEnabled();
+    bool IsFocusCalibrationEnabled();
+    void OnCameraSystemUpdate();
+    bool IsCameraSystemUpdateEnabled();
+    // The heartbeat (timer 6666), the scanner's front button and the camera's status.
+    void OnHeartbeat();
+    void PollScanButton();
+    int PollDeviceStatus();
+    void OnDeviceStatus(int status);
+    void LogDeviceChange(int newStatus);
+    void OnIdleUpdates(bool withCardBrowser) override;
+    void OnIdleTick(bool updateMode) override;
+    // The remote raw capture and its answer.
+    bool StartRemoteRawCapture(int token, int userId, bool arm, bool useTimeout);
+    void OnRemoteRawCaptureDone(const CFileSpec& file);
+    bool SetRemoteRuvrMode(std::uint32_t token, std::int32_t userId, bool enable, bool useTimeout) override;
+    QString GetStatusText(int group, int code);
+    void ResumeRemoteEvents();
+    // What the window asks of the current camera (null without one).
+    IPreviewCameraStatus* GetCameraStatus();
+    // The device list dialog, the feeder maintenance and camera-system update windows and
+    // the tool windows' source modes (not owned; the no-op neighbours when none is set).
+    void SetDeviceNeighbours(IPreviewDeviceNeighbours* neighbours) { m_pDeviceNeighbours = neighbours; }
+    IPreviewDeviceNeighbours& GetDeviceNeighbours();
+    // The clock of the front-button spacing (the system clock when none is set).
+    void SetClock(CMillisecondClock* clock) { m_pClock = clock; }
+    // Where the front button scans: the scan-to-file preferences' folder; the road that runs
+    // the scan (a test seam; ScanToRawFiles otherwise).
+    std::function<void(const CFileSpec&)> m_scanToRawFiles;
+
+    int m_ColorModeSelection = -1;
+    int m_FrameComboSelection = -1;
+    bool m_bSoftProofAvailable = false;
+    int m_LastPreviewFrame = -1;
+    bool m_bUpdatingControls = false;
+    int m_ZoomValue = 100;
+    int m_PreviousDeviceStatus = 12;
+    bool m_bBatteryWarningShown = false;
+    bool m_bAwaitingCapture = true;
+    bool m_bCameraReady = false;
+    int m_RemoteToken = 0;
+    int m_RemoteUserId = -1;
+    bool m_bLastModeCamera = false;
+    bool m_bFirstConfiguration = true;
+    std::shared_ptr<CStream> m_SavedScannerSetup;
+    std::shared_ptr<CStream> m_SavedCameraSetup;
+    bool m_bCameraSystemUpdateRunning = false;
+
+private:
+    void SwapSetupsForSource(bool useCamera);
+    // The user's choices in combos 1006 and 1004 go to their handlers.
+    void ConnectDeviceCombos();
+    void ConfigureCameraControls();
+    void ConfigureScannerControls(bool model13);
+    void ConfigureWithoutDevice();
+    bool IsModel13Scanner();
+    void ShowWindowMessage(const QString& text);
+    IPreviewDeviceNeighbours* m_pDeviceNeighbours = nullptr;
+    CMillisecondClock* m_pClock = nullptr;
+    std::shared_ptr<CCameraStatusOfCamera> m_pCameraStatus;
+    // ===== end of following the device =====
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -145,15 +145,7 @@ std::function<void()> CPreviewWindow::GetLoopEventSignal() {
     return [this] { m_scanEvent.store(true); };
 }
 
-void CPreviewWindow::ConfigureForCurrentDevice(bool) {
-    TraceNotAvailable("ConfigureForCurrentDevice");
-}
-
 void CPreviewWindow::ReportNoDevice() {
     TraceNotAvailable("ReportNoDevice");
-}
-
-void CPreviewWindow::ShowCaptureError(int) {
-    TraceNotAvailable("ShowCaptureError");
 }
 

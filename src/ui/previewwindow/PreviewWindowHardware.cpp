@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QCursor>
 #include <QPointer>
 #include <QThread>
@@ -155,8 +156,6 @@ void CPreviewWindow::ShowDeviceWindow() {
         dialog->raise();
     }
 }
-
-void CPreviewWindow::RefreshDeviceListDialog() {}
 
 bool CPreviewWindow::AskYesNo(const QString& text) {
     return m_askYesNo ? m_askYesNo(text) : ConfirmYesNoKeepForeground(text);

@@ -128,10 +128,6 @@ int CPreviewWindow::CheckFullReady() {
     return code;
 }
 
-void CPreviewWindow::OnIdleTick(bool) {
-    CheckFullReady();
-}
-
 void CPreviewWindow::ShowProgress(const QString& text, double fraction) {
     if (!m_pCaptureFlow)
         return;

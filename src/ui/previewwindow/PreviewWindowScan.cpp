@@ -147,6 +147,8 @@ void CPreviewWindow::RunCommand(int command) {
         OnPreviewOrCapture();
     else if (command == kScanFinalButton)
         OnScanFinal();
+    else if (command == 33058)
+        OnCameraSystemUpdate();
     else
         OnZoomCommand(command);
 }

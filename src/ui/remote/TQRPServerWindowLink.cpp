@@ -1,5 +1,6 @@
 #include "ui/remote/TQRPServerWindowLink.h"
 
+#include "remote/TQRPServer.h"
 #include "ui/remote/TQRPServerDlg.h"
 
 CTQRPServerWindowLink::CTQRPServerWindowLink(CTQRPServerDlg* window) : m_window(window) {}
@@ -18,6 +19,11 @@ bool CTQRPServerWindowLink::IsDetailedLog() {
 void CTQRPServerWindowLink::DeliverRemoteResponse(CEventHeader& response) {
     if (m_window)
         m_window->DeliverRemoteResponse(response);
+}
+
+bool CTQRPServerWindowLink::IsUserLoggedOn(std::int32_t userId) {
+    CTQRPServer* server = m_window ? m_window->GetServer() : nullptr;
+    return server && server->IsUserLoggedOn(userId);
 }
 
 QWidget* CTQRPServerWindowLink::GetWindow() {

@@ -18,6 +18,7 @@ public:
     void AddTQRPLogLine(const std::string& text) override;
     bool IsDetailedLog() override;
     void DeliverRemoteResponse(CEventHeader& response) override;
+    bool IsUserLoggedOn(std::int32_t userId) override;
     QWidget* GetWindow() override;
     void StopServer() override;
     void SetMainFrame(IRemoteMainFrame* frame) override;

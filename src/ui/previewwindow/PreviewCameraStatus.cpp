@@ -1,0 +1,62 @@
+#include "ui/previewwindow/PreviewCameraStatus.h"
+
+#include "camera/capture/Camera.h"
+#include "camera/commands/CameraHW.h"
+
+bool CCameraStatusOfCamera::HasBack() {
+    return m_camera && m_camera->GetHW();
+}
+
+bool CCameraStatusOfCamera::IsBackConnected() {
+    return HasBack() && m_camera->GetHW()->IsConnected() != nullptr;
+}
+
+int CCameraStatusOfCamera::GetBackType() {
+    return HasBack() ? m_camera->GetHW()->GetBackType() : -1;
+}
+
+int CCameraStatusOfCamera::GetCameraModelCode() {
+    return IsBackConnected() ? m_camera->GetHW()->GetModelCode() : 99;
+}
+
+int CCameraStatusOfCamera::GetCaptureState(bool refresh) {
+    return m_camera ? m_camera->GetCaptureState(refresh) : kCaptureNoBack;
+}
+
+bool CCameraStatusOfCamera::IsBusy() {
+    return m_camera && m_camera->IsBusy();
+}
+
+bool CCameraStatusOfCamera::SupportsCaptureType(int captureType) {
+    return m_camera && m_camera->CanCapture(captureType, false);
+}
+
+int CCameraStatusOfCamera::PollCaptureStatus() {
+    return m_camera ? m_camera->PollCaptureState() : 8;
+}
+
+void CCameraStatusOfCamera::StopHostShooting() {
+    if (m_camera)
+        m_camera->StopHostShooting();
+}
+
+bool CCameraStatusOfCamera::SetRemoteCapture(bool on, RemoteCaptureCallback callback, void* userData) {
+    if (!m_camera || !m_camera->SetRemoteCapture(on, on ? callback : nullptr, on ? userData : nullptr))
+        return false;
+    m_remote = on;
+    return true;
+}
+
+bool CCameraStatusOfCamera::DeliverQueuedRemoteCapture() {
+    return m_camera && m_camera->DeliverNextRemoteCapture();
+}
+
+int CCameraStatusOfCamera::GetQueuedCaptureCount() {
+    return m_camera ? m_camera->GetFetchedCaptureCount() : 0;
+}
+
+int CCameraStatusOfCamera::WriteCaptureModePage(bool) {
+    // The command layer writes the capture page with every capture setting; a back without
+    // one does not take the page at all.
+    return HasBack() ? 0 : -3;
+}

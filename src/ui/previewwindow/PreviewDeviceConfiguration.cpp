@@ -1,0 +1,308 @@
+// The reconfiguration of the preview window for the current source: camera or scanner
+// decides the source-specific controls, the tool windows' modes, the label of the frame or
+// capture-type line and the combo's content; when the source kind changes, the corrections
+// of the one kind are kept aside and those of the other kind come back.
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QPointer>
+
+#include "core/AppState.h"
+#include "core/ResourceText.h"
+#include "core/StreamPC.h"
+#include "core/TraceLog.h"
+#include "devices/Device.h"
+#include "devices/DeviceManagerPC.h"
+#include "film/FrameManager.h"
+#include "pipeline/ImageCorrection.h"
+#include "pipeline/ImageData.h"
+#include "pipeline/ImageDescription.h"
+#include "pipeline/SetupStream.h"
+#include "scanner/Scanner.h"
+#include "scanner/ScannerModels.h"
+#include "settings/MessageFactory.h"
+#include "ui/app/App.h"
+#include "ui/kit/MenuHelpers.h"
+#include "ui/preview/Preview.h"
+#include "ui/previewwindow/PreviewCameraStatus.h"
+#include "ui/previewwindow/PreviewCaptureFlow.h"
+#include "ui/previewwindow/PreviewDeviceNeighbours.h"
+#include "ui/previewwindow/PreviewWindow.h"
+
+namespace {
+
+constexpr int kSourceLabel = 1311;
+constexpr unsigned kCameraLabelText = 41528;
+constexpr unsigned kScannerLabelText = 41529;
+constexpr int kDeviceStuffSection = 7;
+constexpr int kBatchToggle = 2022;
+constexpr int kScanFileToggle = 32773;
+constexpr int kCaptureFolderToggle = 2143;
+constexpr int kBrowserToggle = 32936;
+constexpr unsigned kConfigFinalCaption = 41531;
+constexpr unsigned kConfigSaveCaption = 41532;
+constexpr unsigned kConfigTriggerCaption = 41537;
+constexpr unsigned kConfigPreviewMenu = 41533;
+constexpr unsigned kConfigScanMenu = 41534;
+constexpr unsigned kConfigCaptureMenu = 41535;
+constexpr unsigned kConfigSaveMenu = 41536;
+constexpr int kConfigMenuAnchor = 32958;
+constexpr int kConfigModel13 = 13;
+constexpr int kConfigModel11 = 11;
+constexpr int kAutoFocusFamily = 2;
+constexpr std::uint32_t kConfigKeepCropBit = 0x1000000;
+constexpr std::uint32_t kKeepViewBit = 0x10000000;
+constexpr int kSetupStreamGrowth = 4096;
+
+QString ConfigText(const char* english, unsigned id) {
+    return QString::fromStdU16String(LoadResourceText(english, id));
+}
+
+void ShowControl(QWidget* control, bool shown, bool enabled) {
+    if (!control)
+        return;
+    control->setVisible(shown);
+    control->setEnabled(enabled);
+}
+
+void UncheckControl(QWidget* control) {
+    if (auto* button = dynamic_cast<QAbstractButton*>(control))
+        button->setChecked(false);
+}
+
+void SetCaptionIfDifferent(QWidget* control, const QString& caption, Qt::CaseSensitivity sensitivity) {
+    auto* button = dynamic_cast<QAbstractButton*>(control);
+    if (button && !caption.isEmpty() && button->text().compare(caption, sensitivity) != 0)
+        button->setText(caption);
+}
+
+} // namespace
+
+void CPreviewWindow::ConfigureForCurrentDevice(bool deviceChanged) {
+    // 1.
+    QPointer<QWidget> foreground = QApplication::activeWindow();
+    CImageData* data = GetImageData();
+    // 3.
+    const int index = m_pDeviceManager ? m_pDeviceManager->GetCurrentIndex() : -1;
+    CDevice* device = m_pDeviceManager && index >= 0 && static_cast<std::size_t>(index) < m_pDeviceManager->GetDeviceCount()
+                          ? m_pDeviceManager->GetDevice(index)
+                          : nullptr;
+    if (!device) {
+        ConfigureWithoutDevice();
+    } else {
+        // 4.
+        const bool cameraDevice = m_pCamera && device->GetType() == kDeviceTypeCamera;
+        const bool cameraMode = IsCameraMode();
+        // 5.
+        if (cameraDevice) {
+            UpdateSystemUpdateMenu();
+            m_StateFlags &= ~kConfigKeepCropBit;
+        } else {
+            RemoveMainMenuCommand();
+            if (cameraMode)
+                m_StateFlags &= ~kConfigKeepCropBit;
+        }
+        // 6.
+        IPreviewCaptureFlow* flow = GetPreviewCaptureFlow();
+        const bool useCamera = deviceChanged ? cameraDevice : flow->GetFileKind() == kCaptureFileCamera;
+        // 8.
+        IPreviewDeviceNeighbours& neighbours = GetDeviceNeighbours();
+        neighbours.SetToolWindowsSourceMode(useCamera);
+        // 9.
+        UncheckControl(GetControl(kBrowserToggle));
+        neighbours.UncheckColorTemperatureToggle();
+        // 10.
+        if (auto* label = dynamic_cast<QLabel*>(GetControl(kSourceLabel)))
+            label->setText(useCamera ? ConfigText("Capture type", kCameraLabelText)
+                                     : ConfigText("Frame format", kScannerLabelText));
+        // 11.
+        bool autoFocus = false;
+        bool model13 = false;
+        auto* deviceScanner = dynamic_cast<CScanner*>(device->GetScanner());
+        if (deviceScanner && !cameraDevice) {
+            const int model = deviceScanner->GetModel();
+            const SScannerModelRow& row = GetScannerModelRow(model);
+            const bool family2 = static_cast<int>(row.generation) == kAutoFocusFamily;
+            autoFocus = family2 && model != kConfigModel11;
+            model13 = family2 && model == kConfigModel13;
+            if (family2 && (row.capabilities & kCapabilityFeeder))
+                if (CApp* app = CApp::GetApp())
+                    app->RefreshSetupMenu();
+        }
+        // 12.
+        const int captionMessage = model13 ? 3 : cameraDevice ? 2 : 1;
+        SetCaptionIfDifferent(GetControl(kScanPreviewButton),
+                              QString::fromStdU16String(LocalizeMessage(kDeviceStuffSection, captionMessage, u"")),
+                              Qt::CaseSensitive);
+        // 13.
+        if (QWidget* final = GetControl(kScanFinalButton))
+            final->setEnabled(!(model13 && !IsCameraDeviceSelected()));
+        if (QWidget* scanFile = GetControl(kScanFileToggle))
+            scanFile->setVisible(!cameraDevice);
+        // 14.
+        for (int id : {1376})
+            ShowControl(GetControl(id), autoFocus, autoFocus);
+        if (autoFocus) {
+            if (auto* label = dynamic_cast<QLabel*>(GetControl(1377)))
+                label->clear();
+            SyncDescriptionToggle(0);
+        }
+        // 16.
+        CImageDescription* description = data ? data->GetDescription() : nullptr;
+        const int frame = description ? static_cast<int>(description->m_frame) : -1;
+        // 17.
+        neighbours.HideCustomFrameWindow();
+        if (cameraDevice) {
+            // 18.
+            ConfigureCameraControls();
+        } else {
+            // 19.
+            if (data)
+                data->ValidateFrame();
+            ConfigureScannerControls(model13);
+        }
+        // 21.
+        if (deviceChanged) {
+            if (m_pPreview)
+                m_pPreview->SetHasImage(false);
+            flow->CloseCurrentFile();
+        }
+        // 22.
+        if (CFrameManager* frames = GetFrameManager())
+            frames->MarkMenuStale();
+        // 23.
+        auto* combo = dynamic_cast<QComboBox*>(GetControl(kFrameFormatCombo));
+        if (IsCameraMode()) {
+            IPreviewCameraStatus* status = GetCameraStatus();
+            const int backType = status ? status->GetBackType() : 0;
+            const bool skip = status && backType != 0 && backType != 1 && backType != 5 && backType != 8 && !status->IsBusy() &&
+                              status->HasBack();
+            if (!skip)
+                FillCaptureTypeCombo(combo, false);
+        } else {
+            if (combo && combo->count() == 0)
+                FillCaptureTypeCombo(combo, true);
+            if (const int line = FindFrameLine(frame); line >= 0 && combo) {
+                const QSignalBlocker quiet(combo);
+                combo->setCurrentIndex(line);
+                m_FrameComboSelection = line;
+            }
+        }
+        // 25.
+        if (!(m_StateFlags & kKeepViewBit) && deviceChanged && m_pPreview) {
+            m_pPreview->SetHasImage(false);
+            m_pPreview->RecalcLayout(true);
+            m_pPreview->FitToPage();
+        }
+        // 26.
+        const bool switched = useCamera != m_bLastModeCamera && !m_bFirstConfiguration;
+        if (deviceChanged && data && switched)
+            SwapSetupsForSource(useCamera);
+        m_bFirstConfiguration = false;
+        m_bLastModeCamera = useCamera;
+        // 27.
+        UpdateScanButtonToolTips();
+    }
+    // 28.
+    if (!IsAppQuitting() && foreground)
+        foreground->activateWindow();
+    // 29.
+    CollectToolAreaControls();
+}
+
+void CPreviewWindow::ConfigureWithoutDevice() {
+    if (!m_pDeviceManager || !IsCameraMode())
+        return;
+    UncheckControl(GetControl(kBatchToggle));
+    ShowControl(GetControl(kBatchToggle), false, false);
+    ShowControl(GetControl(kScanFileToggle), false, false);
+    ShowControl(GetControl(kCaptureFolderToggle), true, true);
+    UncheckControl(GetControl(kCaptureFolderToggle));
+}
+
+void CPreviewWindow::ConfigureCameraControls() {
+    // 18.2.
+    ShowControl(GetControl(kBatchToggle), false, false);
+    ShowControl(GetControl(kScanFileToggle), false, false);
+    ShowControl(GetControl(kCaptureFolderToggle), true, true);
+    UncheckControl(GetControl(kCaptureFolderToggle));
+    // 18.3.
+    SetCaptionIfDifferent(GetControl(kScanPreviewButton), ConfigText("", kConfigTriggerCaption), Qt::CaseSensitive);
+    // 18.4.
+    QWidget* owner = nullptr;
+    if (QWidget* menu = GetMainMenu(); menu && FindMenuItemPosition(menu, kConfigMenuAnchor, &owner) >= 0 && owner) {
+        const std::pair<unsigned, unsigned> renames[] = {{kConfigPreviewMenu, kConfigCaptureMenu},
+                                                         {kConfigScanMenu, kConfigSaveMenu}};
+        for (const auto& [from, to] : renames) {
+            const QString old = ConfigText("", from);
+            const QString replacement = ConfigText("", to);
+            if (old.isEmpty() || replacement.isEmpty())
+                continue;
+            const int position = FindMenuItemByText(owner, old);
+            if (position >= 0)
+                SetMenuItemText(owner, position, replacement, MF_BYPOSITION);
+        }
+    }
+    // 18.5.
+    SetCaptionIfDifferent(GetControl(kScanFinalButton), ConfigText("Save...", kConfigSaveCaption), Qt::CaseSensitive);
+    // 18.6.
+    if (CApp* app = CApp::GetApp())
+        if (app->GetMainFrame())
+            app->CreateCameraWindows();
+}
+
+void CPreviewWindow::ConfigureScannerControls(bool model13) {
+    // 19.2.
+    ShowControl(GetControl(kBatchToggle), !model13, !model13);
+    ShowControl(GetControl(kScanPreviewButton), !model13, !model13);
+    ShowControl(GetControl(kScanFileToggle), true, true);
+    UncheckControl(GetControl(kCaptureFolderToggle));
+    ShowControl(GetControl(kCaptureFolderToggle), false, false);
+    // 19.3.
+    UncheckControl(GetControl(kBatchToggle));
+    // 19.4.
+    const bool save = (HasPreviewImage() && IsCameraDeviceSelected()) || model13;
+    SetCaptionIfDifferent(GetControl(kScanFinalButton),
+                          save ? ConfigText("Save...", kConfigSaveCaption) : ConfigText("Scan...", kConfigFinalCaption),
+                          Qt::CaseInsensitive);
+    // 19.5.
+    UpdateScanMenuTexts();
+}
+
+void CPreviewWindow::SwapSetupsForSource(bool useCamera) {
+    CImageData* data = GetImageData();
+    CImageCorrection* correction = data ? data->GetCorrection() : nullptr;
+    CImageDescription* description = data ? data->GetDescription() : nullptr;
+    if (!correction || !description)
+        return;
+    // 1. The current records are kept for the kind that goes.
+    std::shared_ptr<CStream>& keep = useCamera ? m_SavedScannerSetup : m_SavedCameraSetup;
+    std::shared_ptr<CStream>& other = useCamera ? m_SavedCameraSetup : m_SavedScannerSetup;
+    try {
+        if (!keep)
+            keep.reset(CStreamPC::CreateMemoryStream(kSetupStreamGrowth));
+        if (keep) {
+            keep->Seek(0);
+            WriteSetupToStream(keep.get(), correction, description);
+        }
+        // 2.
+        if (other) {
+            other->Seek(0);
+            ReadSetupFromStream(other.get(), correction, description);
+        }
+    } catch (const std::exception& error) {
+        TraceLog(kTraceAll, "CPreviewWindow::ConfigureForCurrentDevice: setup swap failed: %s", error.what());
+    }
+    // 3.
+    if (!other && !useCamera) {
+        correction->m_removeCastHighlight = 1;
+        correction->m_removeCastShadow = 1;
+    }
+    // 4.
+    if (useCamera) {
+        correction->m_removeCastHighlight = 0;
+        correction->m_removeCastShadow = 0;
+        correction->m_filmType = 0;
+    }
+}

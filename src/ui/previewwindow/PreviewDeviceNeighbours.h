@@ -1,0 +1,34 @@
+// The windows the preview window drives when it follows its device but does not own: the
+// device list dialog, the feeder maintenance and camera-system update windows, the capture
+// folder, custom frame and colour-temperature windows and the correction tool windows'
+// source modes. Each operation of the base does nothing (and the dialog answers Cancel);
+// the application's windows connect their own, tests record the calls.
+#pragma once
+
+class CDeviceManager;
+
+class IPreviewDeviceNeighbours {
+public:
+    virtual ~IPreviewDeviceNeighbours() = default;
+    // Runs the device list dialog over the manager modally; true for OK.
+    virtual bool RunDeviceListDialog(CDeviceManager& manager) { return (void)manager, false; }
+    // The device list dialog is shown: it takes the manager and refreshes its list.
+    virtual void RefreshDeviceListDialog(CDeviceManager& manager) { (void)manager; }
+    // The feeder maintenance window, modal; the camera-system update, modal.
+    virtual void RunFeederMaintenance() {}
+    virtual void RunCameraSystemUpdate() {}
+    // The capture-folder window.
+    virtual bool IsCaptureFolderWindowShown() { return false; }
+    virtual void HideCaptureFolderWindow() {}
+    // The tool windows follow the source kind: the histogram and texture windows switch
+    // mode; with a camera the batch scan and scan-file windows are hidden, with a scanner
+    // the exposure window.
+    virtual void SetToolWindowsSourceMode(bool camera) { (void)camera; }
+    // The custom frame window: hidden (and out of the window-list menu), opened for the
+    // device scanner, and its selection of a frame.
+    virtual void HideCustomFrameWindow() {}
+    virtual void OpenCustomFrameWindow() {}
+    virtual void SelectCustomFrame(int frameId) { (void)frameId; }
+    // The colour-temperature child window's toggle is unchecked.
+    virtual void UncheckColorTemperatureToggle() {}
+};

@@ -1,0 +1,334 @@
+// Device selection and activation: the device list dialog and what follows a changed
+// selection (the image data's source, the capture flow's file kind, the setup family and
+// every window that depends on the device), and the feeder and camera-system commands of
+// the current device with their menu states.
+#include <QApplication>
+
+#include "core/AppState.h"
+#include "core/DebugSettings.h"
+#include "core/MessageBox.h"
+#include "core/ResourceText.h"
+#include "core/TraceLog.h"
+#include "devices/Device.h"
+#include "devices/DeviceManagerPC.h"
+#include "devices/HWInterface.h"
+#include "pipeline/ImageCorrection.h"
+#include "pipeline/ImageData.h"
+#include "pipeline/ImageDescription.h"
+#include "scanner/Scanner.h"
+#include "scanner/ScannerModels.h"
+#include "scanner/ScannerSCSI.h"
+#include "settings/PreferencesPC.h"
+#include "settings/SetupHandler.h"
+#include "ui/app/App.h"
+#include "ui/kit/MenuHelpers.h"
+#include "ui/preview/Preview.h"
+#include "ui/previewwindow/PreviewCameraStatus.h"
+#include "ui/previewwindow/PreviewCaptureFlow.h"
+#include "ui/previewwindow/PreviewDeviceNeighbours.h"
+#include "ui/previewwindow/PreviewWindow.h"
+
+namespace {
+
+// Devices with a unit above this one are the program's own and not remembered.
+constexpr std::int32_t kLastStoredUnit = 7;
+constexpr unsigned kCameraVanishedText = 41689;
+constexpr unsigned kScannerVanishedText = 41690;
+constexpr std::uint32_t kActivatingBit = 0x8000000;
+constexpr int kCorrectionSourceCamera = 2;
+constexpr int kCorrectionSourceScanner = 1;
+constexpr int kAllCorrectionWindows = 0x3F;
+constexpr int kFeederMotor = 8;
+constexpr int kUpdateReadyState = 2;
+constexpr int kUpdateModels[] = {128, 135, 137, 138, 142, 143};
+constexpr unsigned kSystemUpdateText = 33058;
+
+bool SameDeviceId(const CDeviceID& a, const CDeviceID& b) {
+    return a.bus == b.bus && a.unit == b.unit && a.aux == b.aux;
+}
+
+IPreviewDeviceNeighbours& NoDeviceNeighbours() {
+    static IPreviewDeviceNeighbours none;
+    return none;
+}
+
+// The application's wait cursor for the scope.
+class CSelectionWaitCursor {
+public:
+    CSelectionWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~CSelectionWaitCursor() { QApplication::restoreOverrideCursor(); }
+    CSelectionWaitCursor(const CSelectionWaitCursor&) = delete;
+    CSelectionWaitCursor& operator=(const CSelectionWaitCursor&) = delete;
+};
+
+} // namespace
+
+IPreviewDeviceNeighbours& CPreviewWindow::GetDeviceNeighbours() {
+    return m_pDeviceNeighbours ? *m_pDeviceNeighbours : NoDeviceNeighbours();
+}
+
+void CPreviewWindow::ShowWindowMessage(const QString& text) {
+    if (AreMessageBoxesSuppressed()) {
+        AppMessageBox(text.toStdU16String());
+        return;
+    }
+    ShowInfo(text);
+}
+
+void CPreviewWindow::RunDeviceSelection(bool refreshStillImage) {
+    (void)refreshStillImage;
+    // 1.
+    if (!m_pDeviceManager || IsAppClosing())
+        return;
+    // 2.
+    const bool wasCamera = IsCameraDeviceSelected();
+    CDevice* before = GetCurrentDevice();
+    const bool hadInterface = before && before->GetInterface();
+    const CDeviceID oldId = hadInterface ? before->GetInterface()->fDeviceID : CDeviceID();
+    // 3.
+    const bool backType3 = wasCamera && IsCameraBackType(3);
+    const bool backType5 = wasCamera && IsCameraBackType(5);
+    // 4.
+    const bool accepted = GetDeviceNeighbours().RunDeviceListDialog(*m_pDeviceManager);
+    try {
+        if (accepted && !IsAppClosing()) {
+            // 5.1.
+            CDevice* current = GetCurrentDevice();
+            if (current && current->GetInterface()) {
+                const CDeviceID& id = current->GetInterface()->fDeviceID;
+                if (id.unit <= kLastStoredUnit)
+                    if (CPreferencesPC* preferences = GetAppPreferences())
+                        preferences->SetSelectedDevice(id.bus, id.unit, id.aux);
+            }
+            // 5.2.
+            const bool isCamera = IsCameraDeviceSelected();
+            const bool modeChanged =
+                isCamera != wasCamera || (isCamera && (IsCameraBackType(3) != backType3 || IsCameraBackType(5) != backType5));
+            const bool idChanged = !current || !current->GetInterface() || !hadInterface ||
+                                   !SameDeviceId(current->GetInterface()->fDeviceID, oldId);
+            if (current && (idChanged || modeChanged)) {
+                if (hadInterface) {
+                    const std::int16_t oldIndex = m_pDeviceManager->FindIndex(oldId.bus, oldId.unit);
+                    CDevice* old = oldIndex >= 0 ? m_pDeviceManager->GetDevice(oldIndex) : nullptr;
+                    if (old && old->GetType() == kDeviceTypeCamera)
+                        if (IPreviewCameraStatus* status = GetCameraStatus())
+                            status->StopHostShooting();
+                }
+                GetPreviewCaptureFlow()->SetFileKind(isCamera ? kCaptureFileCamera : kCaptureFileScan);
+                TraceLog(eTracePreviewWindow, "CPreviewWindow::RunDeviceSelection: activating %s", current->GetName().c_str());
+                ActivateCurrentDevice();
+                m_pDeviceManager->ClaimCurrentInterface();
+            } else if (current) {
+                m_pDeviceManager->ClaimCurrentInterface();
+            }
+            // 5.3.
+            if (hadInterface && !GetCurrentDevice()) {
+                ShowWindowMessage(QString::fromStdU16String(
+                    wasCamera ? LoadResourceText("The selected camera is no longer available.", kCameraVanishedText)
+                              : LoadResourceText("The selected scanner is no longer available.", kScannerVanishedText)));
+                TraceLog(eTracePreviewWindow,
+                         "m_pDeviceManager->CurrentDevice() is NULL terminates evt. all open file handles...");
+            }
+            // 5.4.
+            if (!IsCameraDeviceSelected())
+                if (CApp* app = CApp::GetApp())
+                    app->CloseBrowserWindow();
+        } else if (!accepted) {
+            // 6.
+            m_pDeviceManager->ClaimCurrentInterface();
+        }
+    } catch (const std::exception& error) {
+        AppMessageBox(QStringLiteral("Exception thrown:%1").arg(QString::fromUtf8(error.what())).toStdU16String());
+    }
+    // 7.
+    if (!IsAppClosing()) {
+        ClearStatusText();
+        UpdateDeviceStatus(false);
+    }
+    // 8.
+    IPreviewDeviceNeighbours& neighbours = GetDeviceNeighbours();
+    if (neighbours.IsCaptureFolderWindowShown() && !IsCameraDeviceSelected())
+        neighbours.HideCaptureFolderWindow();
+}
+
+void CPreviewWindow::ActivateCurrentDevice() {
+    // 1.
+    m_bActivatingDevice = true;
+    CSelectionWaitCursor cursor;
+    m_StateFlags |= kActivatingBit;
+    CImageData* data = GetImageData();
+    CDevice* device = GetCurrentDevice();
+    const bool camera = device && device->GetType() == kDeviceTypeCamera;
+    IPreviewCaptureFlow* flow = GetPreviewCaptureFlow();
+    // 3.
+    if (data) {
+        if (camera) {
+            data->EnsureFileSource();
+            data->SetSource(CImageData::kSourceFile);
+        } else {
+            data->SetSource(CImageData::kSourceDevice);
+            // The device scanner works on the new device's interface, and its requests (the
+            // preview's among them) are built over the working image's description.
+            if (auto* scanner = dynamic_cast<CScannerSCSI*>(data->GetDeviceScanner())) {
+                if (device && device->GetInterface() && scanner->GetInterface() != device->GetInterface())
+                    scanner->SetInterface(device->GetInterface());
+                if (!scanner->GetImageDescription())
+                    scanner->SetImageDescription(data->GetDescription());
+            }
+        }
+        if (CImageCorrection* correction = data->GetCorrection())
+            correction->SetSourceKind(static_cast<std::int16_t>(camera ? kCorrectionSourceCamera : kCorrectionSourceScanner));
+    }
+    flow->SetFileKind(camera ? kCaptureFileCamera : kCaptureFileScan);
+    // 4.
+    if (CDebugSettings* settings = GetDebugSettings()) {
+        const bool realCamera = camera && IsCameraMode() && !IsCurrentDeviceVirtual();
+        if (!realCamera)
+            settings->m_ShowNetworkActivityWindow = false;
+    }
+    // 5.
+    if (m_pPreview) {
+        m_pPreview->SetHasImage(false);
+        m_pPreview->viewport()->update();
+    }
+    flow->CloseCurrentFile();
+    flow->SetFileKind(camera ? kCaptureFileCamera : kCaptureFileScan);
+    ResetCropUnlessKept();
+    // 7.
+    const int kind = flow->GetFileKind();
+    SwitchSetupFamily(IsCameraMode());
+    flow->SetFileKind(kind);
+    UpdateSetupControls(true, kAllCorrectionWindows);
+    if (CApp* app = CApp::GetApp())
+        app->UpdateCorrectionWindows(kAllCorrectionWindows);
+    // 8.
+    if (!IsAppClosing())
+        UpdateDeviceStatus(true);
+    // 9.
+    m_StateFlags &= ~kActivatingBit;
+    m_bActivatingDevice = false;
+}
+
+void CPreviewWindow::SwitchSetupFamily(bool camera) {
+    CImageData* data = GetImageData();
+    CSetupHandler* handler = data ? data->GetSetupHandler() : nullptr;
+    const std::uint8_t family = camera ? CSetupHandlerPart::kCameraFamily : CSetupHandlerPart::kScannerFamily;
+    if (handler && handler->GetSetupFamily() != family) {
+        CSelectionWaitCursor cursor;
+        handler->SelectSetupFamily(family);
+        handler->LoadList();
+        const std::int32_t id = handler->GetDefaultSetupId();
+        if (id != -1 && id != m_CurrentSetupId) {
+            m_CurrentSetupId = id;
+            if (!IsAppClosing())
+                if (CApp* app = CApp::GetApp())
+                    app->RefreshSetupMenu();
+        }
+        m_LastAppliedSetupId = m_CurrentSetupId;
+    }
+    ConfigureForCurrentDevice(true);
+}
+
+void CPreviewWindow::OnFeederMaintenance() {
+    CDevice* device = GetCurrentDevice();
+    if (!device || device->GetType() != kDeviceTypeScanner)
+        return;
+    GetDeviceNeighbours().RunFeederMaintenance();
+    CSelectionWaitCursor cursor;
+    if (m_pDeviceManager && !m_pDeviceManager->GetCurrentDevice()) {
+        m_pDeviceManager->Rescan(false, nullptr);
+        m_pDeviceManager->SelectFirstDevice();
+    }
+    ConfigureForCurrentDevice(false);
+    UpdateFeederPosition();
+}
+
+void CPreviewWindow::UpdateFeederPosition() {
+    CDevice* device = GetCurrentDevice();
+    CImageData* data = GetImageData();
+    auto* scanner = data ? dynamic_cast<CScannerSCSI*>(data->GetDeviceScanner()) : nullptr;
+    CImageDescription* description = data ? data->GetDescription() : nullptr;
+    if (!device || device->GetType() != kDeviceTypeScanner || !scanner || !description)
+        return;
+    std::int32_t position = scanner->GetMotorPosition(kFeederMotor, 0);
+    if (position <= 0)
+        position = 1;
+    description->m_feederPosition = static_cast<std::int16_t>(position);
+}
+
+bool CPreviewWindow::IsFeederMaintenanceEnabled() {
+    CImageData* data = GetImageData();
+    auto* scanner = data ? dynamic_cast<CScannerSCSI*>(data->GetDeviceScanner()) : nullptr;
+    CDevice* device = GetCurrentDevice();
+    if (IsAppClosing() || !scanner || !scanner->GetInterface() || !device || device->GetType() != kDeviceTypeScanner ||
+        IsCameraDeviceSelected())
+        return false;
+    return (GetScannerModelRow(scanner->GetModel()).capabilities & kCapabilityFeeder) != 0;
+}
+
+bool CPreviewWindow::IsFocusCalibrationEnabled() {
+    CImageData* data = GetImageData();
+    auto* scanner = data ? dynamic_cast<CScannerSCSI*>(data->GetDeviceScanner()) : nullptr;
+    CDevice* device = GetCurrentDevice();
+    if (IsAppClosing() || !scanner || !scanner->GetInterface() || !device || device->GetType() != kDeviceTypeScanner ||
+        IsCameraDeviceSelected())
+        return false;
+    return GetScannerModelRow(scanner->GetModel()).generation == 2;
+}
+
+bool CPreviewWindow::CanUpdateCameraSystem(int* captureState, int* backType, int* modelCode) {
+    int state = 1;
+    int back = 0;
+    int model = 99;
+    bool can = false;
+    IPreviewCameraStatus* status = GetCameraStatus();
+    CDevice* device = GetCurrentDevice();
+    if (status && status->HasBack() && m_pDeviceManager && device && device->GetType() == kDeviceTypeCamera &&
+        IsDeviceUsable(device, false)) {
+        state = status->GetCaptureState(false);
+        back = status->GetBackType();
+        model = status->GetCameraModelCode();
+        can = state == kUpdateReadyState && (back == 3 || back == 7) &&
+              std::find(std::begin(kUpdateModels), std::end(kUpdateModels), model) != std::end(kUpdateModels);
+    }
+    if (captureState)
+        *captureState = state;
+    if (backType)
+        *backType = back;
+    if (modelCode)
+        *modelCode = model;
+    return can;
+}
+
+void CPreviewWindow::UpdateSystemUpdateMenu() {
+    if (CanUpdateCameraSystem())
+        AddSystemUpdateCommand(QString::fromStdU16String(LoadResourceText("Camera system update...", kSystemUpdateText)));
+    else
+        RemoveMainMenuCommand();
+}
+
+bool CPreviewWindow::IsCameraSystemUpdateEnabled() {
+    return CanUpdateCameraSystem() && !m_bCameraSystemUpdateRunning;
+}
+
+void CPreviewWindow::OnCameraSystemUpdate() {
+    if (m_bCameraSystemUpdateRunning)
+        return;
+    m_bCameraSystemUpdateRunning = true;
+    CApp* app = CApp::GetApp();
+    if (app)
+        app->StopCameraStatusTimer();
+    const bool suspended = SuspendMonitorPoll();
+    GetDeviceNeighbours().RunCameraSystemUpdate();
+    if (!IsAppClosing()) {
+        ResumeMonitorPoll(suspended);
+        if (app)
+            app->StartCameraStatusTimer();
+    }
+    m_bCameraSystemUpdateRunning = false;
+}
+
+void CPreviewWindow::RefreshDeviceListDialog() {
+    if (m_pDeviceManager)
+        GetDeviceNeighbours().RefreshDeviceListDialog(*m_pDeviceManager);
+}

@@ -1,0 +1,760 @@
+// The preview window following its device: the output controls refresh with the colour-mode
+// and capture-type or frame combos, the reconfiguration with the setup swap between scanner
+// and camera, device selection, the status poll with its texts, the front button and the
+// remote raw capture, over the simulated bus, a recording camera status and recording
+// neighbour windows.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QLabel>
+
+#include "core/DebugSettings.h"
+#include "core/TraceLog.h"
+#include "core/MessageBox.h"
+#include "core/UIMessage.h"
+#include "core/ResourceText.h"
+#include "color/ColorManager.h"
+#include "devices/Device.h"
+#include "film/FrameManager.h"
+#include "remote/CameraSetupEvents.h"
+#include "scanner/Scanner.h"
+#include "scanner/ScannerModels.h"
+#include "settings/MessageFactory.h"
+#include "settings/ScanRuvoPreferences.h"
+#include "testing/ManualClock.h"
+#include "ui/frame/DomainComboBoxes.h"
+#include "ui/frame/RemoteDispatch.h"
+#include "ui/preview/Preview.h"
+#include "ui/previewwindow/PreviewCameraStatus.h"
+#include "ui/previewwindow/PreviewCaptureFlow.h"
+#include "ui/previewwindow/PreviewDeviceNeighbours.h"
+#include "ui/previewwindow/tests/PreviewWindowTestSupport.h"
+
+namespace device_following_test {
+
+// The camera interface with a scripted camera status.
+class CStatusCamera : public CRecordingCameraInterface, public IPreviewCameraStatus {
+public:
+    bool HasBack() override { return m_hasBack; }
+    bool IsBackConnected() override { return m_connected; }
+    int GetBackType() override { return m_backType; }
+    int GetCameraModelCode() override { return m_model; }
+    int GetCaptureState(bool) override { return m_captureState; }
+    bool SupportsCaptureType(int type) override { return m_supported.count(type) != 0; }
+    int PollCaptureStatus() override { return m_pollStatus; }
+    bool IsOpenFileConnected() override { return m_fileConnected; }
+    void StopHostShooting() override { ++m_hostStops; }
+    bool SetRemoteCapture(bool on, RemoteCaptureCallback callback, void* userData) override {
+        if (m_queued > 0)
+            return false;
+        m_remote = on;
+        m_callback = callback;
+        m_userData = userData;
+        return true;
+    }
+    bool IsRemoteCaptureMode() override { return m_remote; }
+    bool DeliverQueuedRemoteCapture() override {
+        if (m_queued == 0 || !m_callback)
+            return false;
+        --m_queued;
+        m_callback(m_capturedFile, m_userData);
+        return true;
+    }
+    int GetQueuedCaptureCount() override { return m_queued; }
+    int WriteCaptureModePage(bool useTimeout) override {
+        m_pageTimeouts.push_back(useTimeout);
+        return m_pageResult;
+    }
+
+    bool m_hasBack = true;
+    bool m_connected = true;
+    bool m_fileConnected = true;
+    int m_backType = 7;
+    int m_model = 142;
+    int m_captureState = 2;
+    std::set<int> m_supported{0, 1, 2, 3};
+    int m_pollStatus = 0;
+    int m_hostStops = 0;
+    bool m_remote = false;
+    RemoteCaptureCallback m_callback = nullptr;
+    void* m_userData = nullptr;
+    int m_queued = 0;
+    CFileSpec m_capturedFile;
+    int m_pageResult = 0;
+    std::vector<bool> m_pageTimeouts;
+};
+
+// The parts with the program's choice-list classes for combos 1006 and 1004 and the
+// scripted camera.
+class CFollowParts : public CTestParts {
+public:
+    QComboBox* CreateComboBox(int id, QWidget* parent) override {
+        if (id == kFrameFormatCombo)
+            return new CFrameComboBox(parent);
+        if (id == kColorModeCombo) {
+            auto* combo = new CSeparatorComboBox(kComboSeparatorMarker, parent);
+            for (const char* text : {"RGB", "RGB 16 bit", "Grey", "Grey 16 bit", "Line art", "CMYK"})
+                combo->addItem(QString::fromUtf8(text));
+            return combo;
+        }
+        return CTestParts::CreateComboBox(id, parent);
+    }
+    std::unique_ptr<IPreviewCameraInterface> CreateCameraInterface() override {
+        if (!m_withCamera)
+            return nullptr;
+        auto camera = std::make_unique<CStatusCamera>();
+        m_statusCamera = camera.get();
+        m_camera = camera.get();
+        return camera;
+    }
+    CStatusCamera* m_statusCamera = nullptr;
+};
+
+// What the window did to its neighbour windows; the device list dialog runs the script.
+class CRecordingNeighbours : public IPreviewDeviceNeighbours {
+public:
+    bool RunDeviceListDialog(CDeviceManager& manager) override {
+        ++m_dialogs;
+        if (m_pick)
+            m_pick(manager);
+        return m_ok;
+    }
+    bool IsCaptureFolderWindowShown() override { return m_captureFolderShown; }
+    void HideCaptureFolderWindow() override { m_captureFolderShown = false; }
+    void SetToolWindowsSourceMode(bool camera) override { m_modes.push_back(camera); }
+    void HideCustomFrameWindow() override { ++m_customFrameHides; }
+    void OpenCustomFrameWindow() override { ++m_customFrameOpens; }
+    void SelectCustomFrame(int frameId) override { m_selectedFrames.push_back(frameId); }
+
+    std::function<void(CDeviceManager&)> m_pick;
+    bool m_ok = true;
+    int m_dialogs = 0;
+    bool m_captureFolderShown = false;
+    std::vector<bool> m_modes;
+    int m_customFrameHides = 0;
+    int m_customFrameOpens = 0;
+    std::vector<int> m_selectedFrames;
+};
+
+// A capture flow that records the shots.
+class CShotFlow : public IPreviewCaptureFlow {
+public:
+    int GetFileKind() override { return m_kind; }
+    void SetFileKind(int kind) override { m_kind = kind; }
+    bool HasCurrentFile() override { return m_hasFile; }
+    void CloseCurrentFile() override {
+        m_hasFile = false;
+        m_kind = kCaptureFileNone;
+    }
+    int RunScannerPreview(int) override { return ++m_runs, 0; }
+    int CaptureShot(bool) override { return ++m_runs, 0; }
+    int m_kind = kCaptureFileNone;
+    bool m_hasFile = false;
+    int m_runs = 0;
+};
+
+// The server link that records the answers and says which users are logged on.
+class CRecordingServer : public IRemoteServerLink {
+public:
+    void AddTQRPLogLine(const std::string&) override {}
+    void DeliverRemoteResponse(CEventHeader& response) override {
+        m_answers.push_back(response.Serialize());
+    }
+    bool IsUserLoggedOn(std::int32_t userId) override { return m_loggedOn.count(userId) != 0; }
+    std::set<int> m_loggedOn;
+    std::vector<std::vector<std::uint8_t>> m_answers;
+};
+
+// Every catalogue message is "section:number".
+class CNumberedCatalogue : public CMessageFactory {
+public:
+    std::string GetMessage(std::int16_t section, int number) override {
+        return std::to_string(section) + ":" + std::to_string(number);
+    }
+    std::u16string GetMessageW(std::int16_t section, int number) override {
+        const std::string text = GetMessage(section, number);
+        return std::u16string(text.begin(), text.end());
+    }
+    int ShowError(const std::string&) override { return 0; }
+    bool AskYesNo(const std::string&) override { return false; }
+    CProgress* CreateProgress() override { return nullptr; }
+};
+
+// A colour manager that takes every profile name as a profile.
+class CNamedProfiles : public CICMColorManager {
+public:
+    std::int16_t ValidateProfile(int, CFileSpec& spec, std::string* displayName) override {
+        if (displayName)
+            *displayName = spec.GetName();
+        return 1;
+    }
+};
+
+class DeviceFollowingTest : public testing::Test {
+protected:
+    std::unique_ptr<CPreviewWindow> Start() {
+        auto window = m_rig.MakeWindow();
+        window->m_askYesNo = [](const QString&) { return false; };
+        window->m_showMessage = [this](const QString& text) { m_shown.push_back(text.toStdString()); };
+        window->SetDeviceNeighbours(&m_neighbours);
+        CDeviceSearchScope startUp;
+        window->InitializeHardware();
+        m_shown.clear();
+        auto flow = std::make_unique<CShotFlow>();
+        m_flow = flow.get();
+        window->SetCaptureFlow(std::move(flow));
+        return window;
+    }
+    static QComboBox* Combo(CPreviewWindow& window, int id) { return dynamic_cast<QComboBox*>(window.GetControl(id)); }
+    static std::vector<std::string> Lines(QComboBox* combo) {
+        std::vector<std::string> lines;
+        for (int i = 0; i < combo->count(); ++i)
+            lines.push_back(combo->itemText(i).toStdString());
+        return lines;
+    }
+    static std::string Text(const char* english, unsigned id) {
+        return QString::fromStdU16String(LoadResourceText(english, id)).toStdString();
+    }
+    // Makes the device of the type current.
+    static void Select(CPreviewWindow& window, std::int32_t type) {
+        CDeviceManager* manager = window.GetDeviceManager();
+        for (int round = 0; round < 2; ++round) {
+            for (std::size_t i = 0; i < manager->GetDeviceCount(); ++i)
+                if (CDevice* device = manager->GetDevice(static_cast<int>(i)); device->GetType() == type && device->GetInterface()) {
+                    manager->Activate(static_cast<std::int16_t>(i));
+                    return;
+                }
+            // The start-up found only the preferred device: the whole bus is searched.
+            manager->Rescan(false, nullptr);
+        }
+        FAIL() << "no device of type " << type;
+    }
+    void TearDown() override {
+        SetMessageBoxesSuppressed(false);
+        CColorManager::SetOptionMask(0);
+    }
+
+    CWindowRig m_rig;
+    CFollowParts m_parts;
+    CRecordingNeighbours m_neighbours;
+    CShotFlow* m_flow = nullptr;
+    std::vector<std::string> m_shown;
+};
+
+TEST_F(DeviceFollowingTest, ColorModeLinesGiveTheirModesAndLineArtWithoutImageRecordsAnUndoState) {
+    m_parts.AddScanner(0, 2);
+    auto window = Start();
+    QComboBox* combo = Combo(*window, kColorModeCombo);
+    ASSERT_NE(combo, nullptr);
+    window->UpdateSetupControls(true, '/');
+    const int modes[] = {0, 1, 2, 5, 3};
+    for (int line = 0; line < 5; ++line) {
+        combo->setCurrentIndex(line);
+        window->OnColorModeSelChange();
+        EXPECT_EQ(m_rig.m_correction.m_mode, modes[line]) << line;
+        EXPECT_EQ(window->m_ColorModeSelection, line);
+    }
+    // Line art without an image: an undo state of kind 4, no update.
+    ASSERT_FALSE(window->HasPreviewImage());
+    m_rig.m_data.SetCurrentSetup(&m_rig.m_correction, 0, &m_rig.m_description);
+    const int undos = window->GetPreview()->GetUndoCount();
+    combo->setCurrentIndex(4);
+    window->OnColorModeSelChange();
+    EXPECT_EQ(window->GetPreview()->GetUndoCount(), undos + 1);
+    ASSERT_NE(window->GetPreview()->m_SetupStateList.GetHead(), nullptr);
+    EXPECT_EQ(window->GetPreview()->m_SetupStateList.GetHead()->GetKind(), 4);
+}
+
+TEST_F(DeviceFollowingTest, CmykLineFollowsColourManagementAndFallsBackToTheLastValidLine) {
+    m_parts.AddScanner(0, 2);
+    auto window = Start();
+    QComboBox* combo = Combo(*window, kColorModeCombo);
+    CColorManager::SetOptionMask(CColorManager::kOptionNoColorManagement);
+    // RGB 16 bit is the last valid line; a stored setup brings CMYK while management is off.
+    m_rig.m_correction.m_mode = 1;
+    window->UpdateSetupControls(true, '/');
+    EXPECT_EQ(window->m_ColorModeSelection, 1);
+    EXPECT_TRUE(combo->itemText(5).startsWith(kDisabledItemMarker));
+    m_rig.m_correction.m_mode = 4;
+    window->UpdateSetupControls(true, '/');
+    EXPECT_EQ(m_rig.m_correction.m_mode, 1);
+    EXPECT_EQ(combo->currentIndex(), 1);
+    EXPECT_TRUE(combo->itemText(5).startsWith(kDisabledItemMarker));
+    // The CMYK line picked by the user is refused: the selection goes back.
+    combo->setCurrentIndex(5);
+    window->OnColorModeSelChange();
+    EXPECT_EQ(combo->currentIndex(), 1);
+    EXPECT_EQ(m_rig.m_correction.m_mode, 1);
+
+    // Management on with a CMYK profile and conversion on: the line is enabled and chosen.
+    CColorManager::SetOptionMask(0);
+    CNamedProfiles manager;
+    m_rig.m_data.SetColorManager(&manager);
+    manager.SetOutputProfilesOn(true);
+    manager.SetProfileByName(CColorManager::eKindInput, "input.icc");
+    manager.SetProfileByName(CColorManager::eKindCMYK, "press.icc");
+    ASSERT_TRUE(manager.CanConvertToCMYK());
+    m_rig.m_correction.m_convert = 0;
+    window->UpdateSetupControls(true, '/');
+    EXPECT_TRUE(combo->itemText(5).startsWith(kDisabledItemMarker));
+    m_rig.m_correction.m_convert = 1;
+    window->UpdateSetupControls(true, '/');
+    EXPECT_FALSE(combo->itemText(5).startsWith(kDisabledItemMarker));
+    combo->setCurrentIndex(5);
+    window->OnColorModeSelChange();
+    EXPECT_EQ(m_rig.m_correction.m_mode, 4);
+    // A CMYK mode keeps its line even when conversion goes off.
+    m_rig.m_correction.m_convert = 0;
+    window->UpdateSetupControls(true, '/');
+    EXPECT_EQ(m_rig.m_correction.m_mode, 4);
+    EXPECT_EQ(combo->currentIndex(), 5);
+    m_rig.m_data.SetColorManager(&m_rig.m_colorManager);
+}
+
+TEST_F(DeviceFollowingTest, CaptureTypeComboShowsWhatTheConnectedCameraSupports) {
+    m_parts.m_withCamera = true;
+    m_parts.AddCameraBack(0, 1);
+    auto window = Start();
+    ASSERT_TRUE(window->IsCameraDeviceSelected());
+    CStatusCamera* camera = m_parts.m_statusCamera;
+    camera->m_supported = {0, 3};
+    QComboBox* combo = Combo(*window, kFrameFormatCombo);
+    window->FillCaptureTypeCombo(combo, false);
+    const std::string disabled = kDisabledItemMarker.toStdString();
+    EXPECT_EQ(Lines(combo), (std::vector<std::string>{Text("Live video", 41474), Text("Single shot", 41475),
+                                                      disabled + Text("Four shot", 41476),
+                                                      disabled + Text("Sixteen shot", 41477)}));
+    EXPECT_TRUE(window->IsCaptureTypeComboCurrent());
+    camera->m_supported = {0, 1, 3};
+    EXPECT_FALSE(window->IsCaptureTypeComboCurrent());
+
+    // Capture type 1 on a back of type 3 that cannot take it: live video and type 0.
+    camera->m_supported = {0, 3};
+    camera->m_backType = 3;
+    m_rig.m_description.m_captureType = 1;
+    window->m_bLiveVideoSelected = false;
+    combo->setCurrentIndex(2);
+    window->FillCaptureTypeCombo(combo, false);
+    EXPECT_EQ(combo->currentIndex(), 0);
+    EXPECT_TRUE(window->m_bLiveVideoSelected);
+    EXPECT_EQ(m_rig.m_description.m_captureType, 0u);
+}
+
+TEST_F(DeviceFollowingTest, FrameComboKeepsThePickedFrameByTextAndCustomizeOpensTheFrameWindow) {
+    m_parts.AddScanner(0, 2);
+    const std::filesystem::path folder = std::filesystem::path(m_parts.m_folder) / "frames";
+    std::filesystem::create_directories(folder);
+    // Frame names come from the catalogue.
+    CNumberedCatalogue catalogue;
+    SetMessageFactory(&catalogue);
+    CFrameManager frames(CFileSpec(folder.string() + "/"));
+    SetFrameManager(&frames);
+    auto window = Start();
+    QComboBox* combo = Combo(*window, kFrameFormatCombo);
+    frames.MarkMenuStale();
+    window->FillCaptureTypeCombo(combo, true);
+    ASSERT_GT(combo->count(), 5) << testing::PrintToString(Lines(combo)) << " model " << dynamic_cast<CScanner*>(window->GetCurrentDevice()->GetScanner())->GetModel();
+    EXPECT_EQ(combo->itemData(0).toInt(), -1);
+    EXPECT_EQ(combo->itemText(1), kComboSeparatorMarker);
+    // The third frame of the list is picked.
+    int third = -1;
+    for (int line = 2, frameCount = 0; line < combo->count(); ++line)
+        if (combo->itemText(line) != kComboSeparatorMarker && ++frameCount == 3) {
+            third = line;
+            break;
+        }
+    ASSERT_GT(third, 0);
+    const QString picked = combo->itemText(third);
+    combo->setCurrentIndex(third);
+    window->OnFrameSelChange();
+    EXPECT_EQ(m_rig.m_description.m_frame, static_cast<std::uint32_t>(combo->itemData(third).toInt()));
+    // The first frame leaves the menu: the refill finds the picked one by its text.
+    frames.SetFrameInMenu(combo->itemData(2).toInt(), false);
+    frames.MarkMenuStale();
+    window->FillCaptureTypeCombo(combo, true);
+    EXPECT_EQ(combo->currentText(), picked);
+    EXPECT_NE(combo->currentIndex(), third);
+    // "Customize..." leaves the frame selected and opens the custom frame window.
+    const int selected = combo->currentIndex();
+    combo->setCurrentIndex(0);
+    window->OnFrameSelChange();
+    EXPECT_EQ(combo->currentIndex(), selected);
+    EXPECT_EQ(m_neighbours.m_customFrameOpens, 1);
+    SetFrameManager(nullptr);
+    SetMessageFactory(nullptr);
+}
+
+TEST_F(DeviceFollowingTest, SwitchingSourceKindsSwapsTheCorrectionsOfEachKind) {
+    m_parts.m_withCamera = true;
+    m_parts.AddScanner(0, 2);
+    m_parts.AddCameraBack(0, 1);
+    auto window = Start();
+    CImageCorrection& correction = m_rig.m_correction;
+    Select(*window, kDeviceTypeScanner);
+    correction.m_brightness = 7;
+    correction.m_filmType = 1;
+    correction.m_removeCastHighlight = correction.m_removeCastShadow = 1;
+    // The first call swaps nothing.
+    window->ConfigureForCurrentDevice(true);
+    EXPECT_EQ(correction.m_brightness, 7);
+    EXPECT_EQ(correction.m_filmType, 1);
+    // To the camera: the scanner's corrections without cast removal and as a positive.
+    Select(*window, kDeviceTypeCamera);
+    window->ConfigureForCurrentDevice(true);
+    EXPECT_EQ(correction.m_brightness, 7);
+    EXPECT_EQ(correction.m_removeCastHighlight, 0);
+    EXPECT_EQ(correction.m_removeCastShadow, 0);
+    EXPECT_EQ(correction.m_filmType, 0);
+    correction.m_brightness = 0;
+    // Back to the scanner: its corrections return.
+    Select(*window, kDeviceTypeScanner);
+    window->ConfigureForCurrentDevice(true);
+    EXPECT_EQ(correction.m_brightness, 7);
+    EXPECT_EQ(correction.m_filmType, 1);
+    // And the camera's come back on the next switch.
+    Select(*window, kDeviceTypeCamera);
+    window->ConfigureForCurrentDevice(true);
+    EXPECT_EQ(correction.m_brightness, 0);
+}
+
+TEST_F(DeviceFollowingTest, CameraToScannerWithoutSavedScannerSetupTurnsCastRemovalOn) {
+    m_parts.m_withCamera = true;
+    m_parts.AddScanner(0, 2);
+    m_parts.AddCameraBack(0, 1);
+    auto window = Start();
+    CImageCorrection& correction = m_rig.m_correction;
+    Select(*window, kDeviceTypeCamera);
+    window->ConfigureForCurrentDevice(true);
+    correction.m_removeCastHighlight = correction.m_removeCastShadow = 0;
+    correction.m_brightness = 3;
+    Select(*window, kDeviceTypeScanner);
+    window->ConfigureForCurrentDevice(true);
+    EXPECT_EQ(correction.m_removeCastHighlight, 1);
+    EXPECT_EQ(correction.m_removeCastShadow, 1);
+    EXPECT_EQ(correction.m_brightness, 3);
+}
+
+TEST_F(DeviceFollowingTest, AShownCameraFileTakesTheLabelWithoutSwappingAndModel13HidesItsButtons) {
+    m_parts.AddScanner(0, 2);
+    auto window = Start();
+    window->ConfigureForCurrentDevice(true);
+    auto* label = dynamic_cast<QLabel*>(window->GetControl(1311));
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->text().toStdString(), Text("Frame format", 41529));
+    m_rig.m_correction.m_brightness = 5;
+    m_flow->m_kind = kCaptureFileCamera;
+    window->ConfigureForCurrentDevice(false);
+    EXPECT_EQ(label->text().toStdString(), Text("Capture type", 41528));
+    EXPECT_EQ(m_rig.m_correction.m_brightness, 5);
+    EXPECT_EQ(m_neighbours.m_modes, (std::vector<bool>{false, true}));
+    EXPECT_EQ(m_neighbours.m_customFrameHides, 2);
+
+    m_flow->m_kind = kCaptureFileScan;
+    auto* scanner = dynamic_cast<CScanner*>(window->GetCurrentDevice()->GetScanner());
+    ASSERT_NE(scanner, nullptr);
+    ASSERT_EQ(GetScannerModelRow(13).generation, 2u);
+    CNumberedCatalogue catalogue;
+    SetMessageFactory(&catalogue);
+    scanner->SetModel(13);
+    window->ConfigureForCurrentDevice(false);
+    SetMessageFactory(nullptr);
+    EXPECT_TRUE(window->GetControl(2022)->isHidden());
+    EXPECT_TRUE(window->GetControl(kScanPreviewButton)->isHidden());
+    EXPECT_FALSE(window->GetControl(kScanFinalButton)->isEnabled());
+    EXPECT_EQ(dynamic_cast<QAbstractButton*>(window->GetControl(kScanPreviewButton))->text(), QStringLiteral("7:3"));
+}
+
+TEST_F(DeviceFollowingTest, DeviceSelectionActivatesOnlyAChangedDeviceAndStoresRealUnits) {
+    m_parts.m_withCamera = true;
+    m_parts.AddScanner(0, 2);
+    m_parts.AddCameraBack(0, 1);
+    auto window = Start();
+    Select(*window, kDeviceTypeScanner);
+    window->ConfigureForCurrentDevice(true);
+    ASSERT_GE(window->GetDeviceManager()->GetDeviceCount(), 2u);
+    // The same device again: only its interface is marked in use.
+    m_neighbours.m_modes.clear();
+    window->RunDeviceSelection(false);
+    EXPECT_EQ(m_neighbours.m_dialogs, 1);
+    EXPECT_TRUE(m_neighbours.m_modes.empty());
+    EXPECT_TRUE(window->GetDeviceManager()->IsInterfaceClaimed(window->GetCurrentDevice()->GetInterface()));
+    // The camera: activated, stored.
+    m_neighbours.m_pick = [](CDeviceManager& manager) { manager.SelectDevice(CDeviceID(0, 1)); };
+    window->RunDeviceSelection(false);
+    EXPECT_TRUE(window->IsCameraDeviceSelected());
+    EXPECT_EQ(m_neighbours.m_modes, std::vector<bool>{true});
+    EXPECT_EQ(m_rig.Preferences().GetSelectedDevice().unit, 1);
+    EXPECT_EQ(m_flow->m_kind, kCaptureFileCamera);
+    // Back to the scanner with the capture-folder window shown: it is hidden.
+    m_neighbours.m_captureFolderShown = true;
+    m_neighbours.m_pick = [](CDeviceManager& manager) { manager.SelectDevice(CDeviceID(0, 2)); };
+    window->RunDeviceSelection(false);
+    EXPECT_FALSE(window->IsCameraDeviceSelected());
+    EXPECT_FALSE(m_neighbours.m_captureFolderShown);
+    EXPECT_EQ(m_parts.m_statusCamera->m_hostStops, 1);
+    // The activated scanner works over the working image's description.
+    ASSERT_NE(m_rig.m_data.GetDeviceScanner(), nullptr);
+    EXPECT_EQ(m_rig.m_data.GetDeviceScanner()->GetImageDescription(), &m_rig.m_description);
+    EXPECT_EQ(m_rig.m_data.GetCurrentSource(), m_rig.m_data.GetDeviceScanner());
+    // A device at unit 8 or above is not remembered.
+    m_neighbours.m_pick = [](CDeviceManager& manager) { manager.SelectVirtualCamera(); };
+    window->RunDeviceSelection(false);
+    EXPECT_EQ(m_rig.Preferences().GetSelectedDevice().unit, 2);
+}
+
+TEST_F(DeviceFollowingTest, CameraSystemUpdateNeedsAReadyBackOfTheRightModel) {
+    m_parts.m_withCamera = true;
+    m_parts.AddCameraBack(0, 1);
+    auto window = Start();
+    CStatusCamera* camera = m_parts.m_statusCamera;
+    const struct {
+        int state;
+        int back;
+        int model;
+        bool can;
+    } cases[] = {{2, 7, 142, true}, {2, 3, 128, true}, {2, 7, 99, false}, {3, 7, 142, false}, {2, 5, 142, false}};
+    for (const auto& c : cases) {
+        camera->m_captureState = c.state;
+        camera->m_backType = c.back;
+        camera->m_model = c.model;
+        int state = 0, back = 0, model = 0;
+        EXPECT_EQ(window->CanUpdateCameraSystem(&state, &back, &model), c.can) << c.state << " " << c.back << " " << c.model;
+        EXPECT_EQ(state, c.state);
+        EXPECT_EQ(back, c.back);
+        EXPECT_EQ(model, c.model);
+    }
+    camera->m_hasBack = false;
+    int state = 0, back = -1, model = 0;
+    EXPECT_FALSE(window->CanUpdateCameraSystem(&state, &back, &model));
+    EXPECT_EQ(state, 1);
+    EXPECT_EQ(back, 0);
+    EXPECT_EQ(model, 99);
+}
+
+TEST_F(DeviceFollowingTest, StatusChangesWarnOnceRefillTheComboAndTriggerTheBodysShot) {
+    m_parts.m_withCamera = true;
+    m_parts.AddCameraBack(0, 1);
+    auto window = Start();
+    ASSERT_TRUE(window->IsCameraDeviceSelected());
+    m_flow->m_kind = kCaptureFileCamera;
+    const std::string battery = "Controller battery is running low - less than 10 minutes use remaining!";
+    // The idle driver's tick polls the camera only when it may update the mode.
+    m_parts.m_statusCamera->m_pollStatus = 11;
+    window->OnIdleTick(false);
+    EXPECT_TRUE(m_shown.empty());
+    window->OnIdleTick(true);
+    EXPECT_EQ(window->m_CaptureState, 11);
+    window->OnDeviceStatus(11);
+    EXPECT_EQ(m_shown, std::vector<std::string>{battery});
+    // Suppressed boxes: no box, the flag still set.
+    auto other = m_rig.MakeWindow();
+    other->m_showMessage = [this](const QString& text) { m_shown.push_back(text.toStdString()); };
+    SetMessageBoxesSuppressed(true);
+    other->OnDeviceStatus(11);
+    SetMessageBoxesSuppressed(false);
+    EXPECT_TRUE(other->m_bBatteryWarningShown);
+    EXPECT_EQ(m_shown.size(), 1u);
+    other.reset();
+
+    QComboBox* combo = Combo(*window, kFrameFormatCombo);
+    const auto marked = [combo] { combo->addItem(QStringLiteral("mark")); };
+    window->OnDeviceStatus(13);
+    marked();
+    window->OnDeviceStatus(0);
+    EXPECT_EQ(combo->count(), 4);
+    marked();
+    window->OnDeviceStatus(0);
+    EXPECT_EQ(combo->count(), 5);
+
+    // A shot on the body: automatic capture type, the shot bit and a preview capture.
+    m_rig.Preferences().SetCameraType(3);
+    m_rig.m_description.m_captureType = 2;
+    window->m_StateFlags &= ~0x10000u;
+    const int runs = m_flow->m_runs;
+    window->OnDeviceStatus(1);
+    EXPECT_EQ(m_rig.m_description.m_captureType, 0u);
+    EXPECT_TRUE(window->m_StateFlags & 0x10000u);
+    EXPECT_EQ(m_flow->m_runs, runs + 1);
+    EXPECT_EQ(window->m_CaptureState, 1);
+}
+
+TEST_F(DeviceFollowingTest, TheFirstIdlePollOfAConnectedBackRefillsTheCaptureTypes) {
+    m_parts.m_withCamera = true;
+    m_parts.AddCameraBack(0, 1);
+    auto window = Start();
+    CStatusCamera* camera = m_parts.m_statusCamera;
+    QComboBox* combo = Combo(*window, kFrameFormatCombo);
+    combo->clear();
+    // Not connected yet: nothing happens, the refresh stays armed.
+    camera->m_fileConnected = false;
+    EXPECT_EQ(window->PollDeviceStatus(), 0);
+    EXPECT_EQ(combo->count(), 0);
+    EXPECT_TRUE(window->m_bAwaitingCapture);
+    // Connected and idle: the combo is refilled once.
+    camera->m_fileConnected = true;
+    camera->m_supported = {0, 3};
+    EXPECT_EQ(window->PollDeviceStatus(), 0);
+    EXPECT_EQ(combo->count(), 4);
+    EXPECT_FALSE(window->m_bAwaitingCapture);
+    combo->clear();
+    window->PollDeviceStatus();
+    EXPECT_EQ(combo->count(), 0);
+    // A status the back reports passes through.
+    camera->m_pollStatus = 13;
+    EXPECT_EQ(window->PollDeviceStatus(), 13);
+}
+
+std::vector<std::string> gTraceLines;
+
+TEST_F(DeviceFollowingTest, EveryStatusChangeIsTracedWithBothStatuses) {
+    m_parts.m_withCamera = true;
+    m_parts.AddCameraBack(0, 1);
+    auto window = Start();
+    CDebugSettings* settings = GetDebugSettings();
+    ASSERT_NE(settings, nullptr);
+    window->OnDeviceStatus(0);
+    const bool logEvent = settings->m_LogEvent;
+    const std::uint32_t mask = GetTraceMask();
+    settings->m_LogEvent = true;
+    SetTraceMask(mask | eTraceDeviceStatus);
+    gTraceLines.clear();
+    SetTraceToDebugWindowHandler([](const std::u16string& line) {
+        const std::string text = QString::fromStdU16String(line).toStdString();
+        if (text.find("Device changed from:") != std::string::npos)
+            gTraceLines.push_back(text.substr(text.find("Device changed from:")));
+    });
+    window->OnDeviceStatus(8);
+    window->OnDeviceStatus(8);
+    window->OnDeviceStatus(14);
+    window->OnDeviceStatus(0);
+    SetTraceToDebugWindowHandler(nullptr);
+    SetTraceMask(mask);
+    settings->m_LogEvent = logEvent;
+    EXPECT_EQ(gTraceLines, (std::vector<std::string>{"Device changed from:Idle->to:NotReady",
+                                                     "Device changed from:NotReady->to:Status14",
+                                                     "Device changed from:Status14->to:Idle"}));
+    EXPECT_EQ(window->m_PreviousDeviceStatus, 14);
+}
+
+TEST_F(DeviceFollowingTest, StatusTextsAndCaptureErrors) {
+    m_parts.m_withCamera = true;
+    m_parts.AddCameraBack(0, 1);
+    auto window = Start();
+    m_parts.m_statusCamera->m_fileConnected = false;
+    EXPECT_EQ(window->GetStatusText(2, -4).toStdString(), "Camera not connected");
+    EXPECT_EQ(window->GetStatusText(2, -13).toStdString(), "Capture preshot not accepted");
+    EXPECT_EQ(window->GetStatusText(20, 2).toStdString(), "Scan retry error");
+    EXPECT_EQ(window->GetStatusText(20, 0).toStdString(), "");
+    CNumberedCatalogue catalogue;
+    SetMessageFactory(&catalogue);
+    const struct {
+        int group;
+        int code;
+        const char* text;
+    } cases[] = {{20, 1, "20:2"}, {20, 0, ""}, {20, -3, ""}, {20, 7, "20:7"}, {3, 5, "3:5"},
+                 {2, -4, "2:8"},  {2, 0, "1:2"}, {2, -7, "1:36"}, {2, -13, "2:13"}, {9, 4, "9:4"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(window->GetStatusText(c.group, c.code).toStdString(), c.text) << c.group << " " << c.code;
+    for (int code : {0, 1, 2, 4, -1})
+        window->ShowCaptureError(code);
+    EXPECT_TRUE(m_shown.empty());
+    window->ShowCaptureError(7);
+    EXPECT_EQ(m_shown, std::vector<std::string>{"20:7"});
+    SetMessageFactory(nullptr);
+    m_shown.clear();
+    window->ShowCaptureError(1000);
+    const QString text = QString::fromStdU16String(LoadResourceText("", 41459));
+    EXPECT_EQ(m_shown, std::vector<std::string>{(text.isEmpty() ? QStringLiteral("41459") : text).toStdString()});
+}
+
+TEST_F(DeviceFollowingTest, FrontButtonPollsAreSpacedAndAPressScansIntoTheScanToFileFolder) {
+    auto scannerDevice = m_parts.AddScanner(0, 2, "Sindral N5");
+    auto window = Start();
+    CManualClock clock(1000);
+    window->SetClock(&clock);
+    std::vector<std::string> scans;
+    window->m_scanToRawFiles = [&scans](const CFileSpec& target) { scans.push_back(target.GetFullPath()); };
+    CScanRuvoPreferences* settings = m_rig.Preferences().GetScanRuvoPreferences();
+    ASSERT_NE(settings, nullptr);
+    const std::filesystem::path folder = std::filesystem::path(m_parts.m_folder) / "scans";
+    std::filesystem::create_directories(folder);
+    settings->SetJobFolder(CFileSpec(folder.string()));
+    const auto buttonPolls = [this] {
+        int count = 0;
+        for (const SRecordedCommand& command : m_parts.m_bus->log)
+            count += !command.command.cdb.empty() && command.command.cdb[0] == 0xD3;
+        return count;
+    };
+    window->PollScanButton();
+    const int first = buttonPolls();
+    EXPECT_EQ(first, 1);
+    clock.Advance(60);
+    window->PollScanButton();
+    EXPECT_EQ(buttonPolls(), first);
+    // A press: one scan into the folder.
+    scannerDevice->buttonPressed = true;
+    clock.Advance(1);
+    window->PollScanButton();
+    EXPECT_EQ(buttonPolls(), first + 1);
+    EXPECT_EQ(scans, std::vector<std::string>{folder.string()});
+    // A press seen while the window is disabled is dropped, and the next poll's too.
+    window->setEnabled(false);
+    clock.Advance(100);
+    window->PollScanButton();
+    window->setEnabled(true);
+    clock.Advance(100);
+    window->PollScanButton();
+    EXPECT_EQ(scans.size(), 1u);
+    clock.Advance(100);
+    window->PollScanButton();
+    EXPECT_EQ(scans.size(), 2u);
+    // Without an existing folder nothing is scanned.
+    settings->SetJobFolder(CFileSpec((folder / "missing").string()));
+    clock.Advance(100);
+    window->PollScanButton();
+    EXPECT_EQ(scans.size(), 2u);
+}
+
+TEST_F(DeviceFollowingTest, RemoteRawCaptureAnswersTheLoggedOnSessionWithTheFile) {
+    m_parts.m_withCamera = true;
+    m_parts.AddCameraBack(0, 1);
+    auto window = Start();
+    CStatusCamera* camera = m_parts.m_statusCamera;
+    CRecordingServer server;
+    m_rig.m_frame.SetRemoteServer(&server);
+    // Shots still queued: refused.
+    camera->m_queued = 1;
+    EXPECT_FALSE(window->StartRemoteRawCapture(77, 5, true, false));
+    camera->m_queued = 0;
+    // A back without the capture page: refused.
+    camera->m_pageResult = -3;
+    EXPECT_FALSE(window->StartRemoteRawCapture(77, 5, true, false));
+    camera->m_pageResult = 0;
+    ASSERT_TRUE(window->StartRemoteRawCapture(77, 5, true, true));
+    EXPECT_EQ(camera->m_pageTimeouts.back(), true);
+
+    const std::string path = (std::filesystem::path(m_parts.m_folder) / "shot_0001.ruvr").string();
+    camera->m_capturedFile = CFileSpec(path);
+    camera->m_queued = 3;
+    server.m_loggedOn = {5};
+    window->OnDeviceStatus(1);
+    ASSERT_EQ(server.m_answers.size(), 1u);
+    CEventRemoteRuvrResponse answer(server.m_answers[0].data(), server.m_answers[0].size());
+    EXPECT_EQ(answer.m_nVantrelMode, 2);
+    EXPECT_EQ(answer.m_nToken, 77u);
+    EXPECT_EQ(answer.m_lUserId, 5);
+    EXPECT_EQ(answer.m_sFilename, CFileSpec(path).GetFullPath());
+    EXPECT_EQ(answer.m_nWaiting, 2);
+    // A session that logged off hears nothing.
+    server.m_loggedOn.clear();
+    window->OnDeviceStatus(1);
+    EXPECT_EQ(server.m_answers.size(), 1u);
+    EXPECT_EQ(camera->m_queued, 1);
+    m_rig.m_frame.SetRemoteServer(nullptr);
+}
+
+} // namespace device_following_test
