@@ -84,6 +84,7 @@ int SoftProofProfileKind(int mode) {
 
 void CPreviewWindow::UpdateSetupControls(bool redraw, int windowsMask) {
     // 1.
+    const bool wasUpdating = m_bUpdatingControls;
     m_bUpdatingControls = true;
     CImageData* data = GetImageData();
     CImageCorrection* correction = data ? data->GetCorrection() : nullptr;
@@ -141,7 +142,7 @@ void CPreviewWindow::UpdateSetupControls(bool redraw, int windowsMask) {
     m_bSoftProofAvailable = softProofAvailable;
     RefreshColorInfo();
     // 16.
-    m_bUpdatingControls = false;
+    m_bUpdatingControls = wasUpdating;
 }
 
 void CPreviewWindow::OnColorModeSelChange() {

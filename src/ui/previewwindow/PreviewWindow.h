@@ -651,7 +651,6 @@ private:
     int m_SetupSelection = -1;
     bool m_bReselectSetup = false;
     bool m_bSwitchingFile = false;
-    bool m_bUpdatingControls = false;
     int m_LastValidZoom = 100;
     float m_LastShownFileSize = 0.0f;
     int m_PendingField = 0;
