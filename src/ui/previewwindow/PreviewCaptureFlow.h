@@ -122,6 +122,8 @@ public:
     // folder (PreviewRawScanFile.cpp); the new file becomes the open one.
     int ScanToRawFile(std::u16string& errors, bool first, bool second) override;
     bool CurrentFileExists() override;
+    // The raw scan file written last (it stays known after the window closes it).
+    const CFileSpec& GetLastRawScanFile() const { return m_lastRawFile; }
 
     // --- The file it opened: a raw scan file or a TIFF file, read by the file scanner, with
     // the image settings stored in it (PreviewScanFlowFiles.cpp) ---
@@ -141,6 +143,7 @@ private:
     CPreviewWindow& m_window;
     int m_kind = kCaptureFileNone;
     CFileSpec m_file;
+    CFileSpec m_lastRawFile;
     std::unique_ptr<CRawImageFile> m_rawFile;
     int m_settingIndex = -1;
 };

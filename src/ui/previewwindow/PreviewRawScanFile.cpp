@@ -174,5 +174,6 @@ int CPreviewScanFlow::ScanToRawFile(std::u16string& errors, bool, bool) {
         return result;
     }
     m_kind = kCaptureFileScan;
+    m_lastRawFile = spec;
     return 0;
 }

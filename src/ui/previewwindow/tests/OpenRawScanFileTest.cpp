@@ -100,6 +100,17 @@ protected:
         WriteRawScanFile(spec, width, height, lines, 0, {setting});
         return spec;
     }
+    // A raw scan file of the simulated scanner, written by the window's own scan into raw
+    // files.
+    CFileSpec ScanThroughTheRawScanRoad() {
+        const fs::path folder = m_root / "scans";
+        fs::create_directories(folder);
+        CFileSpec target;
+        target.SetPath(folder.string());
+        EXPECT_EQ(m_window->ScanToRawFiles(target, true, false), 0);
+        auto* flow = dynamic_cast<CPreviewScanFlow*>(m_window->GetPreviewCaptureFlow());
+        return flow ? flow->GetLastRawScanFile() : CFileSpec();
+    }
     QString Field(int id) { return m_window->GetOutputField(id)->text(); }
 
     CWindowRig m_rig;
@@ -168,6 +179,27 @@ TEST_F(OpenRawScanFileTest, TheOpenedRawScanFileIsShownStepsItsApprovalAndSavesW
     EXPECT_NE(info.find("Resolution: " + std::to_string(resolution) + ", " + std::to_string(resolution) + " pixels/inch"),
               std::string::npos)
         << info;
+}
+
+TEST_F(OpenRawScanFileTest, AFileOfTheRawScanRoadOpensOffersItsSettingAndTakesTheSteppedLevel) {
+    m_window->RunCommand(kScanPreviewButton);
+    const CFileSpec spec = ScanThroughTheRawScanRoad();
+    ASSERT_FALSE(spec.GetName().empty());
+    m_browser.m_current = spec;
+    m_shown.clear();
+
+    m_window->SendMessage(30300, 0, 0);
+    EXPECT_TRUE(m_shown.empty()) << m_shown.front();
+    EXPECT_EQ(m_rig.m_frame.windowTitle(), QString::fromStdString("Vantrel - " + spec.GetFullPath()));
+    auto* setups = dynamic_cast<QComboBox*>(m_window->GetControl(kSetupCombo));
+    ASSERT_NE(setups, nullptr);
+    EXPECT_GE(setups->findData(500), 0);
+    const int before = m_rig.m_frame.GetStatusBar()->GetApprovalLevel();
+    EXPECT_EQ(ReadApprovalLevelOf(spec), before);
+    EXPECT_TRUE(m_rig.m_app.OnCmdMsg(32962));
+    const int after = m_rig.m_frame.GetStatusBar()->GetApprovalLevel();
+    EXPECT_EQ(after, (before + 1) % 3);
+    EXPECT_EQ(ReadApprovalLevelOf(spec), after);
 }
 
 } // namespace open_raw_scan_file_test

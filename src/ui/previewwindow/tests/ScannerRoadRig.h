@@ -125,7 +125,8 @@ public:
         target.SetPath(folder);
         if (m_window->ScanToRawFiles(target, true, false) != 0)
             return CFileSpec();
-        return m_window->GetPreviewCaptureFlow()->GetCurrentFileSpec();
+        auto* flow = dynamic_cast<CPreviewScanFlow*>(m_window->GetPreviewCaptureFlow());
+        return flow ? flow->GetLastRawScanFile() : CFileSpec();
     }
 
     CWindowRig m_rig;

@@ -207,8 +207,10 @@ TEST(ShowFileRoadTest, AScannedRawFileShowsItsThumbnail) {
     std::filesystem::remove_all(folder);
     const CFileSpec file = road.ScanRawFile(folder);
     ASSERT_FALSE(file.GetName().empty());
-    // The file the scan left current is shown again with an index although the open-file
-    // service refuses it; without the index the refusal stands.
+    // The open file is shown again with an index although the open-file service refuses
+    // it; without the index the refusal stands.
+    bool rawFrameData = false;
+    ASSERT_TRUE(road.m_window->GetPreviewCaptureFlow()->SwitchToFile(file, 0, 0, rawFrameData));
     road.m_window->m_openFile = [](const CFileSpec&, std::int16_t, bool) { return false; };
     road.m_shown.clear();
     EXPECT_TRUE(road.m_window->ShowFile(file, 0, false));
