@@ -45,23 +45,9 @@ CK40_ImageData ShotRecord(std::uint16_t width, std::uint16_t height, std::uint32
     return record;
 }
 
-class ShotTransferTest : public ::testing::Test {
+class ShotTransferTest : public TransferFolderTest {
 protected:
-    void SetUp() override {
-        CFileSpec::SetWindowsSeparator();
-        SetStreamFactory(new CStreamFactoryPC());
-        m_folder = std::filesystem::temp_directory_path() / ("vantrel-transfer-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(m_folder);
-    }
-    void TearDown() override {
-        SetStreamFactory(nullptr);
-        std::filesystem::remove_all(m_folder);
-    }
-    CFileSpec Spec(const std::string& name) const {
-        CFileSpec spec(name);
-        spec.SetPath(m_folder.string());
-        return spec;
-    }
+    ShotTransferTest() : TransferFolderTest("vantrel-transfer-") {}
     // A type-3 back whose card directory lists the shots (file id, back id).
     static void ListShots(CTransferCameraRig& rig, const std::vector<std::uint32_t>& fileIds) {
         rig.SetCardDirectory();
@@ -83,7 +69,6 @@ protected:
         return samples;
     }
 
-    std::filesystem::path m_folder;
 };
 
 TEST_F(ShotTransferTest, MemoryTransferReadsChunksOfTheLargestTransfer) {

@@ -78,23 +78,9 @@ public:
     std::vector<std::string> errors;
 };
 
-class ShotFileDevelopTest : public ::testing::Test {
+class ShotFileDevelopTest : public TransferFolderTest {
 protected:
-    void SetUp() override {
-        CFileSpec::SetWindowsSeparator();
-        SetStreamFactory(new CStreamFactoryPC());
-        m_folder = std::filesystem::temp_directory_path() / ("vantrel-shotfile-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(m_folder);
-    }
-    void TearDown() override {
-        SetStreamFactory(nullptr);
-        std::filesystem::remove_all(m_folder);
-    }
-    CFileSpec Spec(const std::string& name) const {
-        CFileSpec spec(name);
-        spec.SetPath(m_folder.string());
-        return spec;
-    }
+    ShotFileDevelopTest() : TransferFolderTest("vantrel-shotfile-") {}
     static CK40_ImageData DngRecord() {
         CK40_ImageData record;
         record.m_sequence = 1;
@@ -115,7 +101,6 @@ protected:
         return samples;
     }
 
-    std::filesystem::path m_folder;
 };
 
 TEST_F(ShotFileDevelopTest, ForeignDngKeepsItsSamples) {

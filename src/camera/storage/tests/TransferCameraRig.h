@@ -3,18 +3,26 @@
 // Every turn of a wait moves the test clock on, so waits run without sleeping.
 #pragma once
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "camera/commands/CameraHW.h"
 #include "camera/commands/CameraHWOwner.h"
 #include "camera/storage/K40ImageDirectory.h"
 #include "camera/storage/K40TransferCamera.h"
+#include "core/FileSpec.h"
 #include "core/Mutex.h"
+#include "core/StreamFactoryPC.h"
+#include "imagefiles/StreamFactory.h"
 #include "settings/Progress.h"
 #include "testing/ManualClock.h"
 #include "testing/RecordingTransport.h"
@@ -144,4 +152,28 @@ public:
 private:
     int m_from;
     int m_asked = 0;
+};
+
+// A test with the file stream factory and its own scratch folder "<prefix><process id>" in the
+// temporary folder, removed afterwards; Spec names a file in it.
+class TransferFolderTest : public ::testing::Test {
+protected:
+    explicit TransferFolderTest(const char* prefix) : m_prefix(prefix) {}
+    void SetUp() override {
+        CFileSpec::SetWindowsSeparator();
+        SetStreamFactory(new CStreamFactoryPC());
+        m_folder = std::filesystem::temp_directory_path() / (m_prefix + std::to_string(::getpid()));
+        std::filesystem::create_directories(m_folder);
+    }
+    void TearDown() override {
+        SetStreamFactory(nullptr);
+        std::filesystem::remove_all(m_folder);
+    }
+    CFileSpec Spec(const std::string& name) const {
+        CFileSpec spec(name);
+        spec.SetPath(m_folder.string());
+        return spec;
+    }
+    std::string m_prefix;
+    std::filesystem::path m_folder;
 };

@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "calibration/records/CalibrationRecord.h"
 #include "raw/develop/CaptureFrame.h"
 #include "raw/develop/MultiShotComposite.h"
 
@@ -64,4 +65,36 @@ void PlainPlacement(Preferences& p) {
     p.fRunTimeCount = 0;
     p.fMultiShotColumnCorrection = 0;
     p.fMultiShotPixelCorrection = 0;
+}
+
+// A scene of w x h RGB pixels, all of one colour (2000, 4000, 1000).
+inline std::vector<std::uint16_t> FlatScene(int w, int h) {
+    std::vector<std::uint16_t> flat(static_cast<std::size_t>(w) * h * 3);
+    for (std::size_t i = 0; i < flat.size(); i += 3) {
+        flat[i] = 2000;
+        flat[i + 1] = 4000;
+        flat[i + 2] = 1000;
+    }
+    return flat;
+}
+
+// A calibration record whose pixel defect table has `rows` row records from row 0, all empty
+// but row `defectRow`, which holds `entries` (column, value pairs).
+inline CalibrationRecord PixelDefectRecord(int rows, int defectRow, const std::vector<std::uint16_t>& entries) {
+    CalibrationRecord record;
+    record.header.tag = 0x4E494147;
+    record.header.version = 6;
+    const auto put = [&record](std::uint16_t v) {
+        record.blemishRows.push_back(static_cast<std::uint8_t>(v));
+        record.blemishRows.push_back(static_cast<std::uint8_t>(v >> 8));
+    };
+    for (int row = 0; row < rows; ++row) {
+        const bool listed = row == defectRow;
+        put(0);
+        put(static_cast<std::uint16_t>(listed ? entries.size() / 2 : 0));
+        if (listed)
+            for (std::uint16_t v : entries)
+                put(v);
+    }
+    return record;
 }

@@ -168,30 +168,10 @@ TEST_F(ShotPlacementTest, ThePixelPassRepairsTheCalibrationTablesEntriesInsideTh
     m_preferences.fMultiShotPixelCorrection = 1;
     TestShotImage shot(48, 48);
     const int w = 40, h = 40;
-    std::vector<std::uint16_t> flat(static_cast<std::size_t>(w) * h * 3);
-    for (std::size_t i = 0; i < flat.size(); i += 3) {
-        flat[i] = 2000;
-        flat[i + 1] = 4000;
-        flat[i + 2] = 1000;
-    }
+    const std::vector<std::uint16_t> flat = FlatScene(w, h);
     // The pixel defect table: row records from sensor row 0, one entry at (20, 20), one far
     // outside the frame and one inside the border.
-    CalibrationRecord record;
-    record.header.tag = 0x4E494147;
-    record.header.version = 6;
-    for (int row = 0; row < 48; ++row) {
-        const std::vector<std::uint16_t> entries =
-            row == 20 ? std::vector<std::uint16_t>{20, 0, 60000, 0, 2, 0} : std::vector<std::uint16_t>{};
-        const std::uint16_t head[2] = {0, static_cast<std::uint16_t>(entries.size() / 2)};
-        for (std::uint16_t v : head) {
-            record.blemishRows.push_back(static_cast<std::uint8_t>(v));
-            record.blemishRows.push_back(static_cast<std::uint8_t>(v >> 8));
-        }
-        for (std::uint16_t v : entries) {
-            record.blemishRows.push_back(static_cast<std::uint8_t>(v));
-            record.blemishRows.push_back(static_cast<std::uint8_t>(v >> 8));
-        }
-    }
+    CalibrationRecord record = PixelDefectRecord(48, 20, {20, 0, 60000, 0, 2, 0});
     for (bool withTable : {false, true}) {
         std::vector<std::uint16_t> composite(flat.size(), 0xFFFF);
         CMultiShotComposite c(1, true, false);

@@ -199,30 +199,10 @@ TEST_F(ShotStreamTest, ThePixelPassOfTheCompositionRepairsTableEntries) {
     m_preferences.fMultiShotPixelCorrection = 1;
     TestShotImage shot(48, 48); // active 40 x 40, composite 80 x 80
     const int w = 80, h = 80;
-    std::vector<std::uint16_t> flat(static_cast<std::size_t>(w) * h * 3);
-    for (std::size_t i = 0; i < flat.size(); i += 3) {
-        flat[i] = 2000;
-        flat[i + 1] = 4000;
-        flat[i + 2] = 1000;
-    }
+    const std::vector<std::uint16_t> flat = FlatScene(w, h);
     // One table row per active row from the row origin 0: an entry at active (20, 20), one too
     // close to the end and one far outside.
-    CalibrationRecord record;
-    record.header.tag = 0x4E494147;
-    record.header.version = 6;
-    for (int row = 0; row < 40; ++row) {
-        const std::vector<std::uint16_t> entries =
-            row == 20 ? std::vector<std::uint16_t>{20, 0, 35, 0, 60000, 0} : std::vector<std::uint16_t>{};
-        const std::uint16_t head[2] = {0, static_cast<std::uint16_t>(entries.size() / 2)};
-        for (std::uint16_t v : head) {
-            record.blemishRows.push_back(static_cast<std::uint8_t>(v));
-            record.blemishRows.push_back(static_cast<std::uint8_t>(v >> 8));
-        }
-        for (std::uint16_t v : entries) {
-            record.blemishRows.push_back(static_cast<std::uint8_t>(v));
-            record.blemishRows.push_back(static_cast<std::uint8_t>(v >> 8));
-        }
-    }
+    CalibrationRecord record = PixelDefectRecord(40, 20, {20, 0, 35, 0, 60000, 0});
     CMultiShotComposite c(2, false, false);
     c.m_streamMode = true;
     for (int k = 0; k < 16; ++k) {
