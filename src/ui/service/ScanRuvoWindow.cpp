@@ -507,11 +507,16 @@ void CScanRuvoWindow::ShowField(int id, double value) {
 void CScanRuvoWindow::PushLastValid(SNumberField& field) {
     field.m_lastValid = std::clamp(field.m_lastValid, field.m_minimum, field.m_maximum);
     ShowField(field.m_id, field.m_lastValid);
-    if (auto* edit = qobject_cast<QLineEdit*>(Control(field.m_id))) {
-        edit->selectAll();
-        edit->setCursorPosition(static_cast<int>(edit->text().size()));
-        edit->selectAll();
-    }
+    // Selected once the focus change that committed the field is through (the edit drops
+    // its selection when it loses the focus), so the user can retype at once.
+    if (auto* edit = qobject_cast<QLineEdit*>(Control(field.m_id)))
+        QMetaObject::invokeMethod(
+            edit,
+            [edit] {
+                edit->setCursorPosition(static_cast<int>(edit->text().size()));
+                edit->selectAll();
+            },
+            Qt::QueuedConnection);
 }
 
 void CScanRuvoWindow::CommitNumber(int id) {
