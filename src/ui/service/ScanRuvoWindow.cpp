@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QDir>
+#include <QStandardPaths>
 #include <QFocusEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -13,6 +16,12 @@
 
 #include "core/DebugSettings.h"
 #include "core/IniFile.h"
+#include "core/MessageBox.h"
+#include "core/ResourceText.h"
+#include "settings/MessageFactory.h"
+#include "tasks/LocationManager.h"
+#include "ui/kit/KSFileDialog.h"
+#include "ui/kit/ModalDialog.h"
 #include "film/FrameManager.h"
 #include "pipeline/ImageData.h"
 #include "pipeline/ImageDescription.h"
@@ -36,6 +45,8 @@ constexpr std::uint8_t kMoveForward = 1;
 constexpr std::uint8_t kMoveStop = 2;
 constexpr int kFeederGroup = 0;
 constexpr int kRollFilmGroup = 1;
+// Set while the job-folder chooser runs: activation then refreshes nothing.
+bool g_chooserOpen = false;
 constexpr int kDeferredIds[] = {CScanRuvoWindow::kLastSlot, CScanRuvoWindow::kPercent, CScanRuvoWindow::kMaxSize,
                                 CScanRuvoWindow::kWidth,    CScanRuvoWindow::kHeight,  CScanRuvoWindow::kOutputPPI,
                                 CScanRuvoWindow::kFirstSlot, CScanRuvoWindow::kJobName, CScanRuvoWindow::kFileName,
@@ -221,6 +232,11 @@ void CScanRuvoWindow::BuildControls() {
         if (m_prefs != nullptr)
             m_prefs->SetSaveFinal(Check(kSaveFinal)->isChecked());
     });
+    onClick(kUseJobFolder, [this] { OnUseJobFolderClicked(); });
+    onClick(kScan, [this] { RunScan(false); });
+    onClick(kSingle, [this] { RunScan(true); });
+    onClick(kManual, [this] { UpdateManualButtons(); });
+    connect(Combo(kLocation), &QComboBox::activated, this, [this] { OnLocationChanged(); });
     connect(Combo(kCrop), &QComboBox::activated, this, [this] { OnCropChanged(); });
     connect(Combo(kFilmType), &QComboBox::activated, this, [this] { OnFilmTypeChanged(); });
 
@@ -344,7 +360,7 @@ void CScanRuvoWindow::Refresh() {
     Check(kAutoLevels)->setChecked(m_prefs->GetAutoLevels());
     Check(kUseFormat)->setChecked(m_prefs->GetUseFormat());
     Check(kUseJobFolder)->setChecked(m_prefs->GetUseJobFolder());
-    qobject_cast<QLineEdit*>(Control(kJobName))->setEnabled(m_prefs->GetUseJobFolder());
+    ApplyJobFolderOption();
 
     m_modelKind = scanner->GetModel();
     m_modelClass = static_cast<int>(GetScannerModelRow(m_modelKind).generation);
@@ -391,6 +407,7 @@ void CScanRuvoWindow::Refresh() {
                                         m_feederType != 0 && m_prefs->GetFeederStickToCurrentPosition());
     UpdateFrameFormatCombo();
     RecalculateSizes(EScanToFileField::eNone);
+    UpdateManualButtons();
     m_settingValues = false;
 }
 
@@ -901,4 +918,179 @@ void CScanRuvoWindow::closeEvent(QCloseEvent* event) {
     StopTransport();
     m_initialised = false;
     CDisclosureWindow<CToolWindow>::closeEvent(event);
+}
+
+// ---------------------------------------------------------------------------------------
+// Job folder
+
+void CScanRuvoWindow::FillLocationCombo() {
+    CThemeComboBox* combo = Combo(kLocation);
+    combo->ResetContent();
+    combo->AddItem(QString::fromStdU16String(LoadResourceText("Choose Location...", 41849)));
+    combo->AddItem(kComboSeparatorMarker);
+    if (!m_jobFolder.empty())
+        combo->AddItem(QString::fromStdString(m_jobFolder));
+    combo->SetCurSel(m_jobFolder.empty() ? 0 : 2);
+    m_locationSelection = combo->currentIndex();
+    if (CMessageFactory* catalogue = GetMessageFactory()) {
+        const bool useJob = m_prefs != nullptr && m_prefs->GetUseJobFolder();
+        qobject_cast<QLabel*>(Control(kLocationCaption))
+            ->setText(QString::fromStdU16String(catalogue->GetMessageW(13, useJob ? 3 : 4)));
+    }
+}
+
+void CScanRuvoWindow::ApplyJobFolderOption() {
+    if (m_prefs == nullptr)
+        return;
+    m_jobFolder = m_prefs->GetJobFolder().GetFullPath();
+    auto exists = [this] {
+        std::error_code error;
+        return !m_jobFolder.empty() && std::filesystem::is_directory(m_jobFolder, error);
+    };
+    if (!exists() && m_initialised)
+        ChooseJobFolder();
+    if (!exists())
+        m_jobFolder.clear();
+    FillLocationCombo();
+    Control(kJobName)->setEnabled(m_prefs->GetUseJobFolder());
+}
+
+bool CScanRuvoWindow::RunFolderChooser(const std::string& startFolder, std::string& chosen) {
+    std::u16string title = LoadResourceText("Choose Location...", 41849);
+    if (const std::size_t dots = title.find(u"..."); dots != std::u16string::npos)
+        title.erase(dots, 3);
+    CKSFileDialog* dialog = CreateFolderDialog(kJobFolderLocation, this, QString::fromStdU16String(title), QString(),
+                                               QString(), QString());
+    if (dialog == nullptr)
+        return false;
+    if (!startFolder.empty())
+        dialog->setDirectory(QString::fromStdString(startFolder));
+    const bool confirmed = RunModalDialog(dialog) == IDOK;
+    chosen = dialog->GetFolderPath().toLocal8Bit().toStdString();
+    delete dialog;
+    return confirmed;
+}
+
+void CScanRuvoWindow::ChooseJobFolder() {
+    CLocationManager& locations = GetFileDialogLocations();
+    if (locations.GetLocation(kJobFolderLocation).empty()) {
+        QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        if (!documents.isEmpty() && QDir(documents).exists() && !documents.endsWith(QLatin1Char('/')))
+            documents += QLatin1Char('/');
+        locations.SetLocation(kJobFolderLocation, documents.toStdU16String());
+    }
+    std::string chosen;
+    g_chooserOpen = true;
+    const bool confirmed = RunFolderChooser(m_jobFolder, chosen);
+    g_chooserOpen = false;
+    if (!confirmed) {
+        Check(kUseJobFolder)->setChecked(false);
+        return;
+    }
+    // A path that does not survive the round trip through UTF-8 cannot be stored.
+    const QString decoded = QString::fromUtf8(chosen.data(), static_cast<qsizetype>(chosen.size()));
+    if (decoded.toUtf8().toStdString() != chosen) {
+        const std::u16string text = LoadResourceText("Illegal file path", 41949) + u" \"" +
+                                    decoded.toStdU16String() + u"\".\n" +
+                                    LoadResourceText("The string contains unknown character(s).", 41945);
+        AppMessageBoxEx(text, nullptr, u"Warning", MB_ICONERROR);
+        Check(kUseJobFolder)->setChecked(false);
+        return;
+    }
+    if (chosen.empty() || chosen == m_jobFolder)
+        return;
+    m_jobFolder = chosen;
+    if (m_prefs != nullptr) {
+        CFileSpec spec;
+        spec.SetPath(chosen);
+        m_prefs->SetJobFolder(spec);
+    }
+    FillLocationCombo();
+}
+
+void CScanRuvoWindow::OnUseJobFolderClicked() {
+    if (m_prefs == nullptr)
+        return;
+    const bool checked = Check(kUseJobFolder)->isChecked();
+    if (checked != m_prefs->GetUseJobFolder())
+        m_prefs->SetUseJobFolder(checked);
+    ApplyJobFolderOption();
+}
+
+void CScanRuvoWindow::OnLocationChanged() {
+    CThemeComboBox* combo = Combo(kLocation);
+    if (!combo->IsSelectableItem(combo->currentIndex())) {
+        combo->SetCurSel(m_locationSelection);
+        return;
+    }
+    if (combo->currentIndex() != 0) {
+        m_locationSelection = combo->currentIndex();
+        return;
+    }
+    ChooseJobFolder();
+    if (combo->currentIndex() == 0 && combo->count() > 2)
+        combo->SetCurSel(2);
+    m_locationSelection = combo->currentIndex();
+}
+
+// ---------------------------------------------------------------------------------------
+// Scan commands
+
+IPreviewWindowLink* CScanRuvoWindow::PreviewLink() const {
+    return m_previewOverride != nullptr ? m_previewOverride : GetPreviewWindow();
+}
+
+int CScanRuvoWindow::RunScan(bool single) {
+    ButtonPrologue();
+    IPreviewWindowLink* preview = PreviewLink();
+    if (preview == nullptr || m_prefs == nullptr || m_programPreferences == nullptr)
+        return -1;
+    if (preview->IsCurrentDeviceNotScanner()) {
+        CMessageFactory* catalogue = GetMessageFactory();
+        const std::u16string text = catalogue != nullptr ? catalogue->GetMessageW(20, 3)
+                                                         : LoadResourceText("No scanner found", 41752);
+        AppMessageBoxEx(text, nullptr, nullptr, MB_OK);
+        return -1;
+    }
+    const bool savedSwitch = m_programPreferences->GetAutoFrame();
+    const bool savedRecognition = m_prefs->GetFrameRecognition();
+    bool run = m_forced.m_forced ? m_forced.m_value : savedRecognition;
+    if (m_prefs->GetCropOption() == 1 && !m_forced.m_forced) {
+        run = savedSwitch;
+        m_prefs->SetFrameRecognition(run);
+    }
+    m_programPreferences->SetAutoFrame(run);
+    preview->SyncDescriptionToggle();
+    if (m_prefs->GetCropOption() != 1 && (!run || m_modelKind == 9) && m_owner != nullptr &&
+        m_owner->GetDescription() != nullptr) {
+        m_owner->GetDescription()->m_frame = static_cast<std::uint32_t>(m_frameId);
+        m_owner->GetDescription()->m_framePosition = 255;
+    }
+    const bool calibrated = Check(kManual)->isChecked() && IsCalibrationCurrent();
+    const int result = preview->ScanToRuvoFiles(m_jobFolder.empty() ? m_prefs->GetJobFolder().GetFullPath()
+                                                                    : m_jobFolder,
+                                                single, calibrated);
+    m_programPreferences->SetAutoFrame(savedSwitch);
+    m_prefs->SetFrameRecognition(savedRecognition);
+    preview->SyncDescriptionToggle();
+    preview->UpdateFeederSlot();
+    return result;
+}
+
+bool CScanRuvoWindow::IsCalibrationCurrent() {
+    if (!HasOpenScanner())
+        return false;
+    CImageDescription description;
+    description.m_frame = static_cast<std::uint32_t>(m_frameId);
+    description.m_zoom = 100.0f;
+    description.m_resolution = static_cast<std::uint16_t>(RoundHalfAway(GetEffectiveResolution()));
+    return GetScanner()->IsCalibrationCurrent(&description);
+}
+
+void CScanRuvoWindow::UpdateManualButtons() {
+    const bool manual = Check(kManual)->isChecked();
+    const bool current = manual && IsCalibrationCurrent();
+    Control(kPreview)->setEnabled(current);
+    Control(kSingle)->setEnabled(current);
+    Control(kCalibrate)->setEnabled(manual && !current);
 }

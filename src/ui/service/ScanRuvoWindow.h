@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <QTimer>
@@ -124,6 +125,21 @@ public:
     // Job folder and names.
     void StoreJobName();
     void StoreFileName();
+    void FillLocationCombo();
+    void ApplyJobFolderOption();
+    void ChooseJobFolder();
+    void OnUseJobFolderClicked();
+    void OnLocationChanged();
+    const std::string& GetJobFolder() const { return m_jobFolder; }
+
+    // Scan commands: the run through the preview window, with the frame-recognition switches
+    // set for it and restored after it; the result of the preview window's run (-1 when none ran).
+    int RunScan(bool single);
+    void SetPreviewLink(IPreviewWindowLink* preview) { m_previewOverride = preview; }
+    IPreviewWindowLink* PreviewLink() const;
+    bool IsCalibrationCurrent();
+    void UpdateManualButtons();
+    static constexpr int kJobFolderLocation = 28;
 
     // The disclosure groups' open states as written into "RuvoScan40".
     void SaveDisclosureState();
@@ -135,6 +151,9 @@ public:
     CThemeComboBox* Combo(int id) const;
 
 protected:
+    // Runs the folder chooser starting in the folder; false when cancelled, else the chosen
+    // path (raw bytes as the file system gives them, with a trailing separator).
+    virtual bool RunFolderChooser(const std::string& startFolder, std::string& chosen);
     // The numbers one size calculation reads of the frame manager, the scanner and the owner.
     virtual SScanToFileInput GatherSizeInput();
     virtual double MaxResolutionForFrame();
@@ -166,6 +185,9 @@ private:
     void ApplySlotRange(bool fromLast);
 
     CImageData* m_owner = nullptr;
+    IPreviewWindowLink* m_previewOverride = nullptr;
+    std::string m_jobFolder;
+    int m_locationSelection = 0;
     CScannerSCSI* m_scannerOverride = nullptr;
     CPreferences* m_programPreferences = nullptr;
     CScanRuvoPreferences* m_prefs = nullptr;
