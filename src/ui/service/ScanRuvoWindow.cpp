@@ -330,6 +330,12 @@ void CScanRuvoWindow::ShowScanToFileWindow(bool reinitialise) {
 // ---------------------------------------------------------------------------------------
 // Refresh
 
+bool CScanRuvoWindow::OnInitDialog() {
+    const bool result = CDisclosureWindow<CToolWindow>::OnInitDialog();
+    Refresh();
+    return result;
+}
+
 void CScanRuvoWindow::BindPreferences() {
     m_prefs = nullptr;
     if (m_programPreferences == nullptr)

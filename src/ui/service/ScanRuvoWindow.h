@@ -88,6 +88,8 @@ public:
 
     // Re-reads the device and the Live set into the controls.
     void Refresh();
+    // The base's initialisation, then the first refresh.
+    bool OnInitDialog() override;
     void FillMap() override;
 
     // Deferred commit of the typed fields.
