@@ -15,7 +15,9 @@
 #include <QPushButton>
 
 #include "core/DebugSettings.h"
+#include "core/AppState.h"
 #include "core/IniFile.h"
+#include "core/KeyStateSource.h"
 #include "core/MessageBox.h"
 #include "core/ResourceText.h"
 #include "settings/MessageFactory.h"
@@ -23,6 +25,7 @@
 #include "ui/kit/KSFileDialog.h"
 #include "ui/kit/ModalDialog.h"
 #include "film/FrameManager.h"
+#include "pipeline/ImageCorrection.h"
 #include "pipeline/ImageData.h"
 #include "pipeline/ImageDescription.h"
 #include "scanner/ScannerModels.h"
@@ -30,6 +33,7 @@
 #include "settings/Preferences.h"
 #include "settings/PreferencesPC.h"
 #include "settings/ScanRuvoPreferences.h"
+#include "settings/SetupListHandler.h"
 #include "ui/frame/AccelAwareNumberEdit.h"
 #include "ui/frame/ThemeComboBox.h"
 #include "ui/kit/DialogHelpers.h"
@@ -47,6 +51,7 @@ constexpr int kFeederGroup = 0;
 constexpr int kRollFilmGroup = 1;
 // Set while the job-folder chooser runs: activation then refreshes nothing.
 bool g_chooserOpen = false;
+constexpr unsigned kWmCommandMessage = 0x0111;
 constexpr int kDeferredIds[] = {CScanRuvoWindow::kLastSlot, CScanRuvoWindow::kPercent, CScanRuvoWindow::kMaxSize,
                                 CScanRuvoWindow::kWidth,    CScanRuvoWindow::kHeight,  CScanRuvoWindow::kOutputPPI,
                                 CScanRuvoWindow::kFirstSlot, CScanRuvoWindow::kJobName, CScanRuvoWindow::kFileName,
@@ -110,7 +115,7 @@ void CRepeatMoveButton::OnReleased() {
 CScanRuvoWindow::CScanRuvoWindow(CImageData* owner, QWidget* parent)
     : CDisclosureWindow<CToolWindow>(parent), m_owner(owner) {
     setWindowTitle(QStringLiteral("RUVO Scan"));
-    m_programPreferences = GetAppPreferences();
+    SetPreferences(GetAppPreferences());
     m_fields = {{kMaxSize, 0, 1, 9999, 1000}, {kPercent, 0, 1, 100, 100},     {kBleed, 1, -3.0, 3.0, 0},
                 {kWidth, 2, 0, 10000000, 0},  {kHeight, 2, 0, 10000000, 0}, {kOutputPPI, 0, 1, 9999, 0}};
     m_pendingTimer.setInterval(kPendingDelayMs);
@@ -236,7 +241,11 @@ void CScanRuvoWindow::BuildControls() {
     onClick(kScan, [this] { RunScan(false); });
     onClick(kSingle, [this] { RunScan(true); });
     onClick(kManual, [this] { UpdateManualButtons(); });
+    onClick(kPreview, [this] { RunManualPreview(); });
+    onClick(kMaintenance, [this] { OpenFeederMaintenance(); });
     connect(Combo(kLocation), &QComboBox::activated, this, [this] { OnLocationChanged(); });
+    connect(Combo(kSetup1), &QComboBox::activated, this, [this] { StoreSetupChoice(kSetup1); });
+    connect(Combo(kSetup2), &QComboBox::activated, this, [this] { StoreSetupChoice(kSetup2); });
     connect(Combo(kCrop), &QComboBox::activated, this, [this] { OnCropChanged(); });
     connect(Combo(kFilmType), &QComboBox::activated, this, [this] { OnFilmTypeChanged(); });
 
@@ -329,6 +338,13 @@ void CScanRuvoWindow::ShowScanToFileWindow(bool reinitialise) {
 
 // ---------------------------------------------------------------------------------------
 // Refresh
+
+void CScanRuvoWindow::SetPreferences(CPreferences* preferences) {
+    m_programPreferences = preferences;
+    m_autoCopy.reset();
+    if (preferences != nullptr && preferences->GetAutoScanRuvoPreferences() != nullptr)
+        m_autoCopy = std::make_unique<CScanRuvoPreferences>(*preferences->GetAutoScanRuvoPreferences());
+}
 
 bool CScanRuvoWindow::OnInitDialog() {
     const bool result = CDisclosureWindow<CToolWindow>::OnInitDialog();
@@ -784,10 +800,105 @@ void CScanRuvoWindow::OnFilmTypeChanged() {
     combo->ValidateSelection();
     const int option = FilmTypeOptionOfItem(combo->currentIndex());
     m_prefs->SetFilmTypeOption(option);
+    UpdateSetupCombos();
+}
+
+int CScanRuvoWindow::OwnerSetupKind() const {
+    if (m_owner == nullptr || m_owner->GetCorrection() == nullptr)
+        return -1;
+    return static_cast<int>(m_owner->GetCorrection()->m_filmType);
+}
+
+void CScanRuvoWindow::UpdateSetupCombos() {
+    if (m_prefs == nullptr)
+        return;
+    const int option = m_prefs->GetFilmTypeOption();
+    const int kind = SetupKindOfFilmTypeOption(option);
+    const int ownerKind = OwnerSetupKind();
     qobject_cast<QLabel*>(Control(kSetupCaption1))
         ->setText(option == 0 ? QStringLiteral("Positive Setup") : QStringLiteral("Setup"));
+    FillSetupCombo(kind == ownerKind, kind, kSetup1);
+    if (option == 0)
+        FillSetupCombo(ownerKind == 1, 1, kSetup2);
     Control(kSetup2)->setVisible(option == 0);
     Control(kSetupCaption2)->setVisible(option == 0);
+    StoreSetupChoice(kSetup1);
+    if (option == 0)
+        StoreSetupChoice(kSetup2);
+}
+
+void CScanRuvoWindow::FillSetupCombo(bool offerCurrent, int kind, int comboId) {
+    CThemeComboBox* combo = Combo(comboId);
+    combo->ResetContent();
+    if (offerCurrent) {
+        CMessageFactory* catalogue = GetMessageFactory();
+        const QString text = catalogue != nullptr ? QString::fromStdU16String(catalogue->GetMessageW(17, 3))
+                                                  : QStringLiteral("Current setup");
+        combo->setItemData(combo->AddItem(text), kCurrentSetupValue);
+    }
+    std::u16string storedName;
+    bool storedUser = false;
+    m_prefs->GetCustomSetup(kind, storedName, storedUser);
+    int named = -1;
+    int defaultItem = -1;
+    const std::string defaultName =
+        m_setupList != nullptr ? m_setupList->GetEntryName(m_setupList->GetDefaultSetupId()) : std::string();
+    if (m_setupList != nullptr) {
+        std::int32_t id = 0;
+        std::string name;
+        bool userDefined = false;
+        for (int line = 1; m_setupList->GetMenuItem(line, id, name, userDefined, true,
+                                                    static_cast<std::int16_t>(kind));
+             ++line) {
+            const int item = combo->AddItem(QString::fromStdString(name));
+            combo->setItemData(item, id);
+            if (id == kDisabledSetupValue) {
+                combo->DisableItem(item);
+                continue;
+            }
+            if (named < 0 && userDefined == storedUser && QString::fromStdString(name) ==
+                                                               QString::fromStdU16String(storedName))
+                named = item;
+            if (defaultItem < 0 && !defaultName.empty() && name == defaultName)
+                defaultItem = item;
+        }
+    }
+    int selection = 0;
+    if (offerCurrent && m_prefs->GetUseCurrentSetup(kind))
+        selection = 0;
+    else if (named >= 0)
+        selection = named;
+    else if (defaultItem >= 0)
+        selection = defaultItem;
+    combo->SetCurSel(selection);
+    if (combo->count() > 0 && !combo->IsSelectableItem(combo->currentIndex()))
+        combo->SelectFirstSelectable();
+}
+
+int CScanRuvoWindow::GetSetupItemValue(int comboId, int item) const {
+    const QVariant value = Combo(comboId)->itemData(item);
+    return value.isValid() ? value.toInt() : kDisabledSetupValue;
+}
+
+int CScanRuvoWindow::StoreSetupChoice(int comboId) {
+    if (m_prefs == nullptr)
+        return kDisabledSetupValue;
+    CThemeComboBox* combo = Combo(comboId);
+    if (combo->count() == 0 || combo->currentIndex() < 0)
+        return kDisabledSetupValue;
+    combo->ValidateSelection();
+    const int kind = comboId == kSetup2 ? 1 : SetupKindOfFilmTypeOption(m_prefs->GetFilmTypeOption());
+    const int value = GetSetupItemValue(comboId, combo->currentIndex());
+    if (value == kCurrentSetupValue) {
+        m_prefs->SetUseCurrentSetup(kind, true);
+    } else {
+        m_prefs->SetUseCurrentSetup(kind, false);
+        std::string name;
+        bool userDefined = false;
+        if (m_setupList != nullptr && m_setupList->GetEntryInfo(value, name, userDefined))
+            m_prefs->SetCustomSetup(kind, name, userDefined);
+    }
+    return value;
 }
 
 void CScanRuvoWindow::UpdateFeederControls(bool apply) {
@@ -921,9 +1032,36 @@ void CScanRuvoWindow::SaveDisclosureState() {
 }
 
 void CScanRuvoWindow::closeEvent(QCloseEvent* event) {
-    StopTransport();
-    m_initialised = false;
+    OnCloseWindow();
     CDisclosureWindow<CToolWindow>::closeEvent(event);
+}
+
+void CScanRuvoWindow::OnCloseWindow() {
+    StopTransport();
+    CScanRuvoPreferences* autoSet =
+        m_programPreferences != nullptr ? m_programPreferences->GetAutoScanRuvoPreferences() : nullptr;
+    if (autoSet != nullptr && m_autoCopy && !EqualScanRuvoPreferences(*autoSet, *m_autoCopy)) {
+        Show(kSwHide);
+        if (CMessageFactory* catalogue = GetMessageFactory())
+            if (catalogue->AskYesNo(catalogue->GetMessage(4, 19)))
+                *autoSet = *m_autoCopy;
+    }
+    m_initialised = false;
+}
+
+bool CScanRuvoWindow::HandleViewKey(CKeyMessage& message) {
+    const bool ctrlF = message.m_message == 0x0100 && (message.m_key == 'F' || message.m_key == 'f') &&
+                       IsKeyHeld(eHeldKeyCtrl);
+    if (!ctrlF)
+        return CDisclosureWindow<CToolWindow>::HandleViewKey(message);
+    if (isVisible()) {
+        hide();
+        setEnabled(false);
+    } else if (!isAncestorOf(QApplication::focusWidget())) {
+        setEnabled(true);
+        show();
+    }
+    return true;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -1091,6 +1229,33 @@ bool CScanRuvoWindow::IsCalibrationCurrent() {
     description.m_zoom = 100.0f;
     description.m_resolution = static_cast<std::uint16_t>(RoundHalfAway(GetEffectiveResolution()));
     return GetScanner()->IsCalibrationCurrent(&description);
+}
+
+int CScanRuvoWindow::RunManualPreview() {
+    ButtonPrologue();
+    IPreviewWindowLink* preview = PreviewLink();
+    if (preview == nullptr || m_prefs == nullptr || m_programPreferences == nullptr ||
+        m_prefs->GetFilmTypeOption() == 0)
+        return -1;
+    const int setup = StoreSetupChoice(kSetup1);
+    const bool savedSwitch = m_programPreferences->GetAutoFrame();
+    m_programPreferences->SetAutoFrame(false);
+    if (setup >= 0)
+        preview->LoadSetup(setup, 1);
+    preview->ApplyScanRuvoResolution();
+    const int result = preview->ScanPreview(1, 1);
+    if (result == -4)
+        AppMessageBoxEx(LoadResourceText("Current device is not supported!", 45215), nullptr, nullptr, MB_OK);
+    m_programPreferences->SetAutoFrame(savedSwitch);
+    return result;
+}
+
+void CScanRuvoWindow::OpenFeederMaintenance() {
+    ButtonPrologue();
+    if (IsAppQuitting())
+        return;
+    if (IPreviewWindowLink* preview = PreviewLink())
+        preview->PostMessage(kWmCommandMessage, kFeederMaintenanceCommand, 0);
 }
 
 void CScanRuvoWindow::UpdateManualButtons() {

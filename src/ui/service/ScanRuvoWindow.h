@@ -25,6 +25,7 @@ class CImageData;
 class CPreferences;
 class CScanRuvoPreferences;
 class CScannerSCSI;
+class CSetupListHandler;
 class CThemeComboBox;
 class QCheckBox;
 class QLabel;
@@ -82,7 +83,8 @@ public:
     // The scanner the window drives: the owner's device scanner unless one is set here.
     void SetScanner(CScannerSCSI* scanner) { m_scannerOverride = scanner; }
     CScannerSCSI* GetScanner() const;
-    void SetPreferences(CPreferences* preferences) { m_programPreferences = preferences; }
+    // The program preferences whose Live set the window edits; keeps a copy of their Auto set.
+    void SetPreferences(CPreferences* preferences);
     std::int32_t GetFrameID() const { return m_frameId; }
     void SetFrameID(std::int32_t id) { m_frameId = id; }
 
@@ -112,8 +114,20 @@ public:
     void OnCropChanged();
     void OnUseFormatClicked();
 
-    // Film type and feeder.
+    // Film type and setups.
     void OnFilmTypeChanged();
+    void SetSetupListHandler(CSetupListHandler* handler) { m_setupList = handler; }
+    // Refills the setup combos for the film type option.
+    void UpdateSetupCombos();
+    void FillSetupCombo(bool offerCurrent, int kind, int comboId);
+    // Stores the combo's choice into its setup kind; returns the chosen item value.
+    int StoreSetupChoice(int comboId);
+    // The item value of a setup combo item (-2 the current setup, -4711 disabled entries).
+    int GetSetupItemValue(int comboId, int item) const;
+    static constexpr int kCurrentSetupValue = -2;
+    static constexpr int kDisabledSetupValue = -4711;
+
+    // Feeder.
     int GetSlotCount() const { return m_slotCount; }
     void UpdateFeederControls(bool apply);
     void OnArrayClicked();
@@ -141,6 +155,16 @@ public:
     IPreviewWindowLink* PreviewLink() const;
     bool IsCalibrationCurrent();
     void UpdateManualButtons();
+    // Manual mode: a preview scan with the first setup combo's setup; -1 when none ran.
+    int RunManualPreview();
+    // Opens the feeder maintenance window through the preview window's command.
+    void OpenFeederMaintenance();
+    static constexpr int kFeederMaintenanceCommand = 33055;
+    // Ctrl+F hides the window, or shows it when the key came from elsewhere.
+    bool HandleViewKey(CKeyMessage& message) override;
+
+    // Closing asks whether the Auto set replaced elsewhere gets the window's copy back.
+    void OnCloseWindow();
     static constexpr int kJobFolderLocation = 28;
 
     // The disclosure groups' open states as written into "RuvoScan40".
@@ -159,6 +183,8 @@ protected:
     // The numbers one size calculation reads of the frame manager, the scanner and the owner.
     virtual SScanToFileInput GatherSizeInput();
     virtual double MaxResolutionForFrame();
+    // The setup kind of the owner's current setup (-1 when unknown).
+    virtual int OwnerSetupKind() const;
     void SubclassControls() override;
     std::unique_ptr<CDisclosureManager> CreateDisclosureManager() override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -188,6 +214,8 @@ private:
 
     CImageData* m_owner = nullptr;
     IPreviewWindowLink* m_previewOverride = nullptr;
+    CSetupListHandler* m_setupList = nullptr;
+    std::unique_ptr<CScanRuvoPreferences> m_autoCopy;
     std::string m_jobFolder;
     int m_locationSelection = 0;
     CScannerSCSI* m_scannerOverride = nullptr;

@@ -3,6 +3,7 @@
 // chooser with its path check, the film type's setup combos and the feeder slot range on
 // scanners with a frame or a slide feeder.
 #include <filesystem>
+#include <map>
 
 #include <QCheckBox>
 #include <QLabel>
@@ -11,6 +12,7 @@
 #include "core/AppState.h"
 #include "settings/Preferences.h"
 #include "settings/ScanRuvoPreferences.h"
+#include "settings/SetupListHandler.h"
 #include "tasks/LocationManager.h"
 #include "ui/frame/ThemeComboBox.h"
 #include "ui/kit/KSFileDialog.h"
@@ -44,6 +46,46 @@ public:
     bool m_camera = false;
 };
 
+// A setup list of scripted menu lines per film type.
+class CScriptedSetupList : public CSetupListHandler {
+public:
+    struct SLine {
+        std::int32_t id;
+        std::string name;
+        bool user;
+    };
+    std::map<int, std::vector<SLine>> m_lines;
+    bool GetMenuItem(int line, std::int32_t& id, std::string& name, bool& userDefined, bool,
+                     std::int16_t filmType) override {
+        const auto& lines = m_lines[filmType];
+        if (line < 1 || line > static_cast<int>(lines.size()))
+            return false;
+        const SLine& l = lines[static_cast<std::size_t>(line - 1)];
+        id = l.id, name = l.name, userDefined = l.user;
+        return true;
+    }
+    bool GetEntryInfo(std::int32_t id, std::string& name, bool& userDefined) override {
+        for (const auto& [kind, lines] : m_lines)
+            for (const SLine& l : lines)
+                if (l.id == id) {
+                    name = l.name, userDefined = l.user;
+                    return true;
+                }
+        return false;
+    }
+    std::int32_t GetDefaultSetupId() override { return 12; }
+    std::string GetEntryName(std::int32_t id) override {
+        std::string name;
+        bool user = false;
+        return GetEntryInfo(id, name, user) ? name : std::string();
+    }
+    std::string GetUserCategoryName() override { return "User defined"; }
+    std::string GetCategoryTitle(std::int16_t, bool) override { return {}; }
+    bool GetSetupFolder(std::int16_t, CFileSpec&, const std::string&, bool) override { return false; }
+    bool GetNewSetupSpec(CFileSpec&, const std::string&) override { return false; }
+    std::int16_t GetUserCategory() override { return 0; }
+};
+
 // The chooser answers from a script.
 class CChooserWindow : public CScanRuvoWindow {
 public:
@@ -51,8 +93,10 @@ public:
     bool m_confirm = true;
     std::string m_answer;
     std::vector<std::string> m_startFolders;
+    int m_ownerKind = 0;
 
 protected:
+    int OwnerSetupKind() const override { return m_ownerKind; }
     bool RunFolderChooser(const std::string& startFolder, std::string& chosen) override {
         m_startFolders.push_back(startFolder);
         chosen = m_answer;
@@ -172,6 +216,48 @@ TEST_F(ScanRuvoCommandsTest, FilmTypeOptionZeroShowsThePositiveAndTheNegativeSet
     EXPECT_EQ(Live().GetFilmTypeOption(), 2);
     EXPECT_EQ(qobject_cast<QLabel*>(m_window->Control(CScanRuvoWindow::kSetupCaption1))->text(), "Setup");
     EXPECT_TRUE(m_window->Control(CScanRuvoWindow::kSetup2)->isHidden());
+}
+
+TEST_F(ScanRuvoCommandsTest, SetupCombosOfferTheCurrentSetupAndKeepItWhileItIsUsed) {
+    CScriptedSetupList setups;
+    setups.m_lines[0] = {{11, "Portrait", false}, {CSetupListHandler::kSeparatorId, "-", false},
+                         {12, "Landscape", false}, {13, "Mine", true}};
+    setups.m_lines[1] = {{21, "Colour neg", false}};
+    Start("Sindral 540", 0);
+    m_window->SetSetupListHandler(&setups);
+    m_window->m_ownerKind = 0;
+    Live().SetFilmTypeOption(0);
+    Live().SetCustomSetup(0, std::string("Mine"), true);
+    Live().SetUseCurrentSetup(0, true);
+    m_window->Refresh();
+    CThemeComboBox* first = m_window->Combo(CScanRuvoWindow::kSetup1);
+    ASSERT_EQ(first->count(), 5);
+    EXPECT_EQ(m_window->GetSetupItemValue(CScanRuvoWindow::kSetup1, 0), CScanRuvoWindow::kCurrentSetupValue);
+    EXPECT_EQ(m_window->GetSetupItemValue(CScanRuvoWindow::kSetup1, 2), CScanRuvoWindow::kDisabledSetupValue);
+    EXPECT_FALSE(first->IsSelectableItem(2));
+    EXPECT_EQ(first->currentIndex(), 0) << "the current setup stays chosen although 'Mine' matches";
+    EXPECT_TRUE(Live().GetUseCurrentSetup(0));
+    // The negative combo (kind 1) offers no current entry: the owner's setup is positive.
+    CThemeComboBox* second = m_window->Combo(CScanRuvoWindow::kSetup2);
+    ASSERT_EQ(second->count(), 1);
+    EXPECT_EQ(m_window->GetSetupItemValue(CScanRuvoWindow::kSetup2, 0), 21);
+
+    // Choosing a named setup stores it and clears the current-setup flag.
+    first->SetCurSel(4);
+    EXPECT_EQ(m_window->StoreSetupChoice(CScanRuvoWindow::kSetup1), 13);
+    EXPECT_FALSE(Live().GetUseCurrentSetup(0));
+    std::string name;
+    bool user = false;
+    Live().GetCustomSetup(0, name, user);
+    EXPECT_EQ(name, "Mine");
+    EXPECT_TRUE(user);
+    m_window->Refresh();
+    EXPECT_EQ(first->currentIndex(), 4) << "the stored name is found again";
+
+    // Without a stored match the handler's default setup is chosen.
+    Live().SetCustomSetup(0, std::string("Gone"), false);
+    m_window->UpdateSetupCombos();
+    EXPECT_EQ(first->currentIndex(), 3);
 }
 
 TEST_F(ScanRuvoCommandsTest, RollFilmModelTurnsFilmTypeZeroIntoOne) {
