@@ -34,6 +34,16 @@ public:
     void SyncDescriptionToggle() override { ++m_syncs; }
     void UpdateFeederSlot() override { ++m_slotUpdates; }
     bool IsCurrentDeviceNotScanner() override { return m_camera; }
+    void LoadSetup(std::int32_t id, int flags) override { m_loaded.push_back({id, flags}); }
+    void ApplyScanRuvoResolution() override { ++m_resolutionApplied; }
+    int ScanPreview(int mode, int flags) override {
+        m_previewSwitch.push_back(m_preferences->GetAutoFrame());
+        return mode == 1 && flags == 1 ? m_previewResult : -99;
+    }
+    std::vector<std::pair<std::int32_t, int>> m_loaded;
+    std::vector<bool> m_previewSwitch;
+    int m_resolutionApplied = 0;
+    int m_previewResult = 0;
 
     struct SRun {
         std::string m_folder;
@@ -258,6 +268,50 @@ TEST_F(ScanRuvoCommandsTest, SetupCombosOfferTheCurrentSetupAndKeepItWhileItIsUs
     Live().SetCustomSetup(0, std::string("Gone"), false);
     m_window->UpdateSetupCombos();
     EXPECT_EQ(first->currentIndex(), 3);
+}
+
+TEST_F(ScanRuvoCommandsTest, ManualPreviewLoadsTheSetupWithRecognitionOffAndMaintenanceGoesToThePreview) {
+    CScriptedSetupList setups;
+    setups.m_lines[1] = {{21, "Colour neg", false}};
+    Start("Sindral 540", 1);
+    m_window->SetSetupListHandler(&setups);
+    m_window->m_ownerKind = 0;
+    Live().SetFilmTypeOption(2);
+    m_prefs.SetAutoFrame(true);
+    m_window->Refresh();
+    EXPECT_EQ(m_window->RunManualPreview(), 0);
+    EXPECT_EQ(m_preview.m_loaded, (std::vector<std::pair<std::int32_t, int>>{{21, 1}}));
+    EXPECT_EQ(m_preview.m_resolutionApplied, 1);
+    EXPECT_EQ(m_preview.m_previewSwitch, std::vector<bool>{false});
+    EXPECT_TRUE(m_prefs.GetAutoFrame());
+
+    m_preview.m_previewResult = -4;
+    EXPECT_EQ(m_window->RunManualPreview(), -4);
+    ASSERT_EQ(m_boxes.m_asked.size(), 1u);
+    EXPECT_EQ(m_boxes.m_asked[0].m_text, u"Current device is not supported!");
+
+    // Film type option 0 has no preview.
+    Live().SetFilmTypeOption(0);
+    EXPECT_EQ(m_window->RunManualPreview(), -1);
+
+    m_window->OpenFeederMaintenance();
+    EXPECT_EQ(m_preview.m_posted, std::vector<unsigned>{0x0111});
+}
+
+TEST_F(ScanRuvoCommandsTest, ClosingOffersTheAutoSetCopyBackOnlyWhenTheAutoSetWasReplaced) {
+    Start("Sindral 540", 0);
+    m_window->Refresh();
+    m_window->OnCloseWindow();
+    EXPECT_TRUE(m_catalogue.m_asked.empty());
+
+    m_prefs.GetAutoScanRuvoPreferences()->SetMaxSize(77);
+    m_catalogue.m_answer = false;
+    m_window->OnCloseWindow();
+    ASSERT_EQ(m_catalogue.m_asked, std::vector<std::string>{"4:19"});
+    EXPECT_EQ(m_prefs.GetAutoScanRuvoPreferences()->GetMaxSize(), 77) << "no keeps the replaced set";
+    m_catalogue.m_answer = true;
+    m_window->OnCloseWindow();
+    EXPECT_EQ(m_prefs.GetAutoScanRuvoPreferences()->GetMaxSize(), 1000);
 }
 
 TEST_F(ScanRuvoCommandsTest, RollFilmModelTurnsFilmTypeZeroIntoOne) {
