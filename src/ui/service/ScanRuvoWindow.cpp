@@ -246,6 +246,7 @@ void CScanRuvoWindow::BuildControls() {
     connect(Combo(kLocation), &QComboBox::activated, this, [this] { OnLocationChanged(); });
     connect(Combo(kSetup1), &QComboBox::activated, this, [this] { StoreSetupChoice(kSetup1); });
     connect(Combo(kSetup2), &QComboBox::activated, this, [this] { StoreSetupChoice(kSetup2); });
+    connect(Combo(kFrameFormat), &QComboBox::activated, this, [this] { OnFrameFormatChanged(); });
     connect(Combo(kCrop), &QComboBox::activated, this, [this] { OnCropChanged(); });
     connect(Combo(kFilmType), &QComboBox::activated, this, [this] { OnFilmTypeChanged(); });
 
@@ -745,21 +746,49 @@ void CScanRuvoWindow::UpdateFrameFormatCombo() {
     if (combo->count() == 0) {
         combo->AddItem(QStringLiteral("Frame recognition"));
         combo->AddItem(kComboSeparatorMarker);
+        m_formatFrames.clear();
         if (CFrameManager* frames = GetFrameManager())
             for (std::int32_t id : frames->GetFrameMenu()) {
                 if (id == -1)
                     break;
+                m_formatFrames.push_back(id);
                 combo->AddItem(id == -2 ? kComboSeparatorMarker : QString::fromStdString(frames->GetFrameName(id)));
             }
     }
+    auto frameIndex = [this] {
+        const auto it = std::find(m_formatFrames.begin(), m_formatFrames.end(), m_frameId);
+        return it == m_formatFrames.end() ? 2 : static_cast<int>(it - m_formatFrames.begin()) + 2;
+    };
     if (Combo(kCrop)->currentIndex() == 2) {
+        if (combo->count() > 2)
+            combo->SetCurSel(frameIndex());
         combo->setEnabled(false);
+        m_formatSelection = combo->currentIndex();
         return;
     }
     combo->SetItemEnabled(0, !m_forced.m_forced);
     combo->setEnabled(!(m_forced.m_forced && m_forced.m_value));
-    if (IsRecognitionOn())
+    if (IsRecognitionOn() || combo->count() <= 2)
         combo->SetCurSel(0);
+    else
+        combo->SetCurSel(frameIndex());
+    m_formatSelection = combo->currentIndex();
+}
+
+void CScanRuvoWindow::OnFrameFormatChanged() {
+    if (m_prefs == nullptr)
+        return;
+    CThemeComboBox* combo = Combo(kFrameFormat);
+    const int index = combo->currentIndex();
+    if (!combo->IsSelectableItem(index)) {
+        combo->SetCurSel(m_formatSelection);
+        return;
+    }
+    if (index > 1 && index - 2 < static_cast<int>(m_formatFrames.size()))
+        m_frameId = m_formatFrames[static_cast<std::size_t>(index - 2)];
+    m_prefs->SetFrameRecognition(index <= 1);
+    UpdateFrameFormatCombo();
+    RecalculateSizes(EScanToFileField::eNone);
 }
 
 void CScanRuvoWindow::UpdateBleedControls(bool enable) {

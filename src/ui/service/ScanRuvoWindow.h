@@ -112,6 +112,8 @@ public:
     bool IsRecognitionOn() const;
     const SScanToFileSizes& GetLastSizes() const { return m_sizes; }
     void OnCropChanged();
+    // Frame-format combo: item 0 frame recognition, then the frame menu's frames.
+    void OnFrameFormatChanged();
     void OnUseFormatClicked();
 
     // Film type and setups.
@@ -216,6 +218,8 @@ private:
     IPreviewWindowLink* m_previewOverride = nullptr;
     CSetupListHandler* m_setupList = nullptr;
     std::unique_ptr<CScanRuvoPreferences> m_autoCopy;
+    std::vector<std::int32_t> m_formatFrames; // frame id by combo index - 2 (-2 separators)
+    int m_formatSelection = 0;
     std::string m_jobFolder;
     int m_locationSelection = 0;
     CScannerSCSI* m_scannerOverride = nullptr;

@@ -175,6 +175,28 @@ TEST_F(ScanRuvoWindowTest, TheDefaultFormatInEachUnit) {
     }
 }
 
+TEST_F(ScanRuvoWindowTest, AFormatWidthOutOfRangeComesBackInTheShownUnit) {
+    Start();
+    Live().SetUseFormat(true);
+    m_window->Refresh();
+    ShowActive();
+    Type(CScanRuvoWindow::kWidth, QStringLiteral("500"));
+    Leave();
+    EXPECT_EQ(Text(CScanRuvoWindow::kWidth), "10.00") << "the last valid width in cm, not in hundredths";
+    EXPECT_EQ(Live().GetFormatWidth(), 1181);
+
+    Type(CScanRuvoWindow::kWidth, QStringLiteral("20"));
+    Leave();
+    EXPECT_EQ(Live().GetFormatWidth(), 2362); // round(2000 x 300 / 254)
+    EXPECT_EQ(Text(CScanRuvoWindow::kWidth), "20.00");
+
+    Type(CScanRuvoWindow::kOutputPPI, QStringLiteral("600"));
+    Leave();
+    EXPECT_EQ(Live().GetOutputPPI(), 600);
+    EXPECT_EQ(Live().GetFormatWidth(), 4724) << "the shown 20 cm at the new resolution";
+    EXPECT_EQ(Text(CScanRuvoWindow::kWidth), "20.00");
+}
+
 TEST_F(ScanRuvoWindowTest, RollFilmStepsAndTheHeldTransportButtons) {
     Start("Sindral KT");
     m_window->Refresh();
