@@ -20,7 +20,9 @@
 #include "core/KeyStateSource.h"
 #include "core/MessageBox.h"
 #include "core/ResourceText.h"
+#include "core/StringConversions.h"
 #include "settings/MessageFactory.h"
+#include "settings/Progress.h"
 #include "tasks/LocationManager.h"
 #include "ui/kit/KSFileDialog.h"
 #include "ui/kit/ModalDialog.h"
@@ -242,6 +244,7 @@ void CScanRuvoWindow::BuildControls() {
     onClick(kSingle, [this] { RunScan(true); });
     onClick(kManual, [this] { UpdateManualButtons(); });
     onClick(kPreview, [this] { RunManualPreview(); });
+    onClick(kCalibrate, [this] { CalibrateForSettings(); });
     onClick(kMaintenance, [this] { OpenFeederMaintenance(); });
     connect(Combo(kLocation), &QComboBox::activated, this, [this] { OnLocationChanged(); });
     connect(Combo(kSetup1), &QComboBox::activated, this, [this] { StoreSetupChoice(kSetup1); });
@@ -1258,6 +1261,29 @@ bool CScanRuvoWindow::IsCalibrationCurrent() {
     description.m_zoom = 100.0f;
     description.m_resolution = static_cast<std::uint16_t>(RoundHalfAway(GetEffectiveResolution()));
     return GetScanner()->IsCalibrationCurrent(&description);
+}
+
+int CScanRuvoWindow::CalibrateForSettings() {
+    ButtonPrologue();
+    CFrameManager* frames = GetFrameManager();
+    if (frames == nullptr || m_owner == nullptr || !HasOpenScanner() || m_owner->GetProgress() == nullptr)
+        return -1;
+    CScannerSCSI* scanner = GetScanner();
+    CImageDescription description;
+    description.m_frame = static_cast<std::uint32_t>(m_frameId);
+    description.m_zoom = 100.0f;
+    description.m_resolution = static_cast<std::uint16_t>(RoundHalfAway(GetEffectiveResolution()));
+    description.m_cropLeft = 0.0f;
+    description.m_cropTop = 0.0f;
+    description.m_cropRight = scanner->GetMaxLength(0, 0);
+    description.m_cropBottom = frames->GetFrameHeight(m_frameId, 0);
+    const int result = scanner->CalibrateForScan(&description, m_owner->GetProgress(), 1);
+    scanner->SetImageDescription(m_owner->GetDescription());
+    m_owner->GetProgress()->End();
+    if (result != 0 && result != 1)
+        AppMessageBoxEx(Utf8StringToWide(scanner->GetErrorText(result)), nullptr, nullptr, MB_OK);
+    UpdateManualButtons();
+    return result;
 }
 
 int CScanRuvoWindow::RunManualPreview() {

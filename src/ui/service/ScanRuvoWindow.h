@@ -157,6 +157,9 @@ public:
     IPreviewWindowLink* PreviewLink() const;
     bool IsCalibrationCurrent();
     void UpdateManualButtons();
+    // Manual mode: calibrates the scanner for the window's frame and effective resolution;
+    // the scanner's result (-1 when nothing ran).
+    int CalibrateForSettings();
     // Manual mode: a preview scan with the first setup combo's setup; -1 when none ran.
     int RunManualPreview();
     // Opens the feeder maintenance window through the preview window's command.
