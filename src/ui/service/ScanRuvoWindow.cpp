@@ -1068,6 +1068,16 @@ void CScanRuvoWindow::closeEvent(QCloseEvent* event) {
     CDisclosureWindow<CToolWindow>::closeEvent(event);
 }
 
+void CScanRuvoWindow::changeEvent(QEvent* event) {
+    CDisclosureWindow<CToolWindow>::changeEvent(event);
+    if (event->type() != QEvent::ActivationChange || !isActiveWindow() || m_refreshing || g_chooserOpen ||
+        IsAppQuitting() || !m_initialised)
+        return;
+    m_refreshing = true;
+    Refresh();
+    m_refreshing = false;
+}
+
 void CScanRuvoWindow::OnCloseWindow() {
     StopTransport();
     CScanRuvoPreferences* autoSet =

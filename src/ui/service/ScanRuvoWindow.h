@@ -194,6 +194,8 @@ protected:
     std::unique_ptr<CDisclosureManager> CreateDisclosureManager() override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    // Activation refreshes the window (not re-entrantly, not while the chooser runs).
+    void changeEvent(QEvent* event) override;
 
 private:
     struct SNumberField {
@@ -239,6 +241,7 @@ private:
     bool m_initialised = false;
     bool m_firstRefreshDone = false;
     bool m_inTimer = false;
+    bool m_refreshing = false;
     bool m_settingValues = false;
     std::vector<int> m_pending;
     QTimer m_pendingTimer;
