@@ -806,6 +806,29 @@ float CFrameManager::GetFeederStep(int index) {
     }
 }
 
+float CFrameManager::GetRollFilmFrameGap(std::int32_t id) {
+    return id >= 50 && id <= 54 ? 0.5f : 0.1f;
+}
+
+float CFrameManager::GetRollFilmFrameLength(int index) {
+    switch (index) {
+    case 0:
+        return 3.6f;
+    case 5:
+        return 8.5f;
+    case 6:
+        return 4.2f;
+    case 7:
+        return 5.5f;
+    case 8:
+        return 7.0f;
+    case 9:
+        return 7.5f;
+    default:
+        return 0.0f;
+    }
+}
+
 float CFrameManager::GetFeederMargin(std::int32_t frame) {
     return frame >= 50 && frame <= 54 ? 0.5f : 0.1f;
 }

@@ -99,6 +99,10 @@ public:
     std::int32_t GetDefaultFrameID() const;
     static float GetFeederStep(int index);
     static float GetFeederMargin(std::int32_t frame);
+    // Roll film: the gap between frames (cm) of a frame id, and the frame length (cm) of a
+    // roll-film format by index (frame id - 45); 0 for an index without a roll-film format.
+    static float GetRollFilmFrameGap(std::int32_t id);
+    static float GetRollFilmFrameLength(int index);
 
     // List maintenance used by loading.
     void RebuildDefaultFrames(bool keepMenuMaps);

@@ -707,6 +707,10 @@ public:
     // The debug key "DarkLineCount" when above 0, else the model's count.
     std::int16_t GetDarkLineCount() const;
     std::uint32_t GetLineLength() const { return fLineLength; }
+    // The highest resolution (pixels per inch) across a frame of the width (cm): N x 2.54 / width.
+    double GetMaxResolutionForWidth(double width) const {
+        return width > 0.0 ? fLineLength * 2.54 / width : 0.0;
+    }
     std::uint16_t GetMinPixels() const { return fMinPixels; }
     const std::uint16_t* GetGammaCurve() const { return fGamma.get(); }
     const std::uint16_t* GetInverseGammaCurve() const { return fInverseGamma.get(); }
@@ -978,3 +982,9 @@ protected:
     std::int16_t SendFlashCommand(std::uint8_t mode, std::uint8_t area, const std::uint8_t* data, std::uint32_t length);
     std::int16_t SendRestart();
 };
+
+// The scan resolution (pixels per inch) that yields a format of `formatWidth` by `height`
+// pixels from `width` cm of the frame (crop class 0 the limited frame width, 1 a crop, 2 the
+// whole frame); 0 without a frame manager, a scanner or a usable frame.
+float CalculateScanScale(std::int32_t height, const CScannerSCSI* scanner, std::int32_t frame, double width,
+                         std::int32_t formatWidth, int cropClass, std::uint8_t aperture = 0);

@@ -555,6 +555,33 @@ std::uint16_t CScannerSCSI::FindFramesInHolder(std::int32_t frame, std::int32_t&
 // ---------------------------------------------------------------------------------------
 // The autofocus pass
 
+float CalculateScanScale(std::int32_t height, const CScannerSCSI* scanner, std::int32_t frame, double width,
+                         std::int32_t formatWidth, int cropClass, std::uint8_t aperture) {
+    CFrameManager* frames = GetFrameManager();
+    if (frames == nullptr || scanner == nullptr)
+        return 0.0f;
+    const double frameWidth = frames->GetFrameWidth(frame, aperture);
+    const double frameHeight = frames->GetFrameHeight(frame, aperture);
+    std::int64_t a = std::max(height, 1);
+    std::int64_t c = std::max(formatWidth, 0);
+    const double x = width;
+    if (!(x > 0.0) || !(frameHeight > 0.0) || !(frameWidth > 0.0))
+        return 0.0f;
+    if (cropClass != 1 && c > 0) {
+        const double aspect = x / frameHeight;
+        const double asked = static_cast<double>(c / a);
+        const bool apart = aspect < 0.8 * asked || asked < 0.8 * aspect;
+        if (apart && (aspect < 1.0) != (asked < 1.0))
+            std::swap(a, c);
+    }
+    double g = std::max(std::round(x * static_cast<double>(a) / frameHeight), static_cast<double>(c));
+    if (cropClass == 0 || scanner->GetModel() == 13)
+        g *= 1.2;
+    double l = scanner->GetLineLength() * x / frameWidth;
+    l = std::min(l, std::max(l / 10.0, g));
+    return static_cast<float>(l * 2.54 / x);
+}
+
 float CScannerSCSI::FrameScanResolution(std::int32_t frame, std::uint8_t aperture, const FoundFrame& record,
                                         const SFrameScanSettings& settings) {
     CFrameManager* frames = GetFrameManager();
@@ -565,25 +592,11 @@ float CScannerSCSI::FrameScanResolution(std::int32_t frame, std::uint8_t apertur
     const double limitedWidth = frames->GetLimitedFrameWidth(frame, aperture);
     const int d = settings.sizeMode;
     if (settings.fixedSize) {
-        std::int64_t a = std::max(settings.targetPixels, 1);
-        std::int64_t c = std::max(settings.minimumPixels, 0);
         const double x =
             d == 0 ? limitedWidth : (d == 1 ? static_cast<double>(record.Right - record.Left) : frameWidth);
-        if (!(x > 0.0) || !(frameHeight > 0.0) || !(frameWidth > 0.0))
-            return fResolution;
-        if (d != 1 && c > 0) {
-            const double aspect = x / frameHeight;
-            const double asked = static_cast<double>(c / a);
-            const bool apart = aspect < 0.8 * asked || asked < 0.8 * aspect;
-            if (apart && (aspect < 1.0) != (asked < 1.0))
-                std::swap(a, c);
-        }
-        double g = std::max(std::round(x * static_cast<double>(a) / frameHeight), static_cast<double>(c));
-        if (d == 0 || fModel == 13)
-            g *= 1.2;
-        double l = fLineLength * x / frameWidth;
-        l = std::min(l, std::max(l / 10.0, g));
-        return static_cast<float>(l * 2.54 / x);
+        const float scale = CalculateScanScale(settings.targetPixels, this, frame, x, settings.minimumPixels, d,
+                                               aperture);
+        return scale > 0.0f ? scale : fResolution;
     }
     double resolution = fResolution * settings.percentage / 100.0;
     if (d != 1 && settings.sizeLimitMiB > 0.0f && fImageDescription != nullptr) {

@@ -335,6 +335,9 @@ public:
     IPreviewViewLink* GetPreviewView() const { return m_pPreviewView.Get(); }
     // The factory of the tool windows' objects (the default one until another is set).
     void SetToolWindowFactory(std::unique_ptr<IToolWindowFactory> factory);
+    // Hands over the installed factory (null when none was set), so that a subsystem's factory
+    // can pass on the kinds it does not build.
+    std::unique_ptr<IToolWindowFactory> TakeToolWindowFactory();
     // Whether the image data holds its scanner object (the custom frame, task and scan-to-
     // file windows need it); false until the image data says so.
     void SetScannerObjectProbe(std::function<bool()> probe) { m_scannerProbe = std::move(probe); }

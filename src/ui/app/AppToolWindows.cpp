@@ -48,6 +48,10 @@ void CApp::SetToolWindowFactory(std::unique_ptr<IToolWindowFactory> factory) {
     m_pToolWindowFactory = std::move(factory);
 }
 
+std::unique_ptr<IToolWindowFactory> CApp::TakeToolWindowFactory() {
+    return std::move(m_pToolWindowFactory);
+}
+
 void CApp::SyncToolButton(EToolWindow kind) {
     CToolWindow* window = GetToolWindow(kind);
     IPreviewViewLink* view = GetPreviewView();

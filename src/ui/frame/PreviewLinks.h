@@ -380,6 +380,24 @@ public:
     // Puts the view at its place on the window (once); starts the device side.
     virtual void AttachView() {}
     virtual void InitializeHardware() {}
+
+    // --- What the scan-to-file window asks of the preview window ---
+    // Scans into raw scan files below the job folder (UTF-8 path); 0 when the run completed.
+    virtual int ScanToRuvoFiles(const std::string& jobFolder, bool single, bool calibrated) {
+        return (void)jobFolder, (void)single, (void)calibrated, -1;
+    }
+    // A preview scan in manual mode; -4 when the current device is not supported.
+    virtual int ScanPreview(int mode, int flags) { return (void)mode, (void)flags, -1; }
+    // The preview window takes the feeder's current slot again.
+    virtual void UpdateFeederSlot() {}
+    // Re-synchronises the description toggle with the frame-recognition switch.
+    virtual void SyncDescriptionToggle() {}
+    // The view's crop flag.
+    virtual bool IsViewCropSet() { return false; }
+    // The capture flow applies the scan-to-file resolution to the current description.
+    virtual void ApplyScanRuvoResolution() {}
+    // The current device is a camera or a virtual device (no scanner to scan with).
+    virtual bool IsCurrentDeviceNotScanner() { return false; }
 };
 
 class IPreviewViewLink {

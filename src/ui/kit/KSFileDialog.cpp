@@ -235,6 +235,10 @@ CKSFileDialog* CreateFileDialog(const QString& fileName, bool open, const QStrin
     }
 }
 
+CLocationManager& GetFileDialogLocations() {
+    return Locations();
+}
+
 CKSFileDialog* CreateFolderDialog(int location, QWidget* parent, const QString& title, const QString& okText,
                                   const QString& defaultExtension, const QString& filter) {
     try {

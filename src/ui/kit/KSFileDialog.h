@@ -76,5 +76,9 @@ private:
 CKSFileDialog* CreateFileDialog(const QString& fileName, bool open, const QString& defaultExtension,
                                 unsigned flags, const QString& filter, QWidget* parent, int location,
                                 const QString& title);
+// The process-wide table of remembered folders the dialogs start in, by location number.
+class CLocationManager;
+CLocationManager& GetFileDialogLocations();
+
 CKSFileDialog* CreateFolderDialog(int location, QWidget* parent, const QString& title, const QString& okText,
                                   const QString& defaultExtension, const QString& filter);

@@ -10,6 +10,7 @@
 #include "ui/remote/TQRPServerWindowLink.h"
 #include "ui/service/DebugWindow.h"
 #include "ui/service/LogProgressWindow.h"
+#include "ui/service/ScanRuvoWindowFactory.h"
 #include "ui/tools/CustomFrameWindowFactory.h"
 #include "ui/tools/OutputProfilesPage.h"
 #include "ui/tools/SetupSheet.h"
@@ -43,6 +44,10 @@ CApp theApp;
 // gets its output profiles page.
 [[maybe_unused]] const bool toolWindowsInstalled =
     (theApp.SetToolWindowFactory(std::make_unique<CCustomFrameWindowFactory>()), InstallOutputProfilesPage(), true);
+
+// The scan-to-file window is made through the service windows' factory, in front of the
+// custom frame window's.
+[[maybe_unused]] const bool serviceToolWindowsInstalled = (InstallServiceToolWindowFactory(theApp), true);
 
 // The Qt application object lives from the run until the fatal-error box, if any, is gone.
 struct CQtApplicationRelease {

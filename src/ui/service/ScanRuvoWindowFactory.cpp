@@ -1,0 +1,27 @@
+#include "ui/service/ScanRuvoWindowFactory.h"
+
+#include "pipeline/ImageDataPC.h"
+#include "ui/app/App.h"
+#include "ui/service/ScanRuvoWindow.h"
+
+CServiceToolWindowFactory::CServiceToolWindowFactory(std::unique_ptr<IToolWindowFactory> next, CImageData* owner)
+    : m_next(next ? std::move(next) : std::make_unique<CDefaultToolWindowFactory>()), m_owner(owner) {}
+
+CToolWindow* CServiceToolWindowFactory::CreateToolWindow(const CToolWindowSpec& spec, CToolManager* manager,
+                                                         IPreviewViewLink* view, CImageCorrection* correction) {
+    if (spec.m_kind != EToolWindow::eScanRuvo)
+        return m_next->CreateToolWindow(spec, manager, view, correction);
+    // Installed when the program library loads, before the application has its image data.
+    CImageData* owner = m_owner;
+    if (!owner)
+        if (CApp* app = CApp::GetApp())
+            owner = static_cast<CImageData*>(app->GetImageData());
+    auto* window = new CScanRuvoWindow(owner, nullptr);
+    window->SetLinks(manager, view, spec.m_toolIndex);
+    return window;
+}
+
+void InstallServiceToolWindowFactory(CApp& app) {
+    CImageData* owner = static_cast<CImageData*>(app.GetImageData());
+    app.SetToolWindowFactory(std::make_unique<CServiceToolWindowFactory>(app.TakeToolWindowFactory(), owner));
+}

@@ -1,0 +1,362 @@
+// The scan-to-file window's commands and choices: the scan run handed to the preview window
+// with the frame-recognition switches set for it and restored after it, the job folder
+// chooser with its path check, the film type's setup combos and the feeder slot range on
+// scanners with a frame or a slide feeder.
+#include <filesystem>
+#include <map>
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+
+#include "core/AppState.h"
+#include "settings/Preferences.h"
+#include "settings/ScanRuvoPreferences.h"
+#include "settings/SetupListHandler.h"
+#include "tasks/LocationManager.h"
+#include "ui/frame/ThemeComboBox.h"
+#include "ui/kit/KSFileDialog.h"
+#include "ui/service/ScanRuvoWindow.h"
+#include "ui/service/tests/UpkeepTestSupport.h"
+
+namespace scan_ruvo_commands_test {
+
+namespace fs = std::filesystem;
+
+// The preview window's side of a run, recorded.
+class CRecordingPreview : public CServiceTestPreview {
+public:
+    int ScanToRuvoFiles(const std::string& jobFolder, bool single, bool calibrated) override {
+        m_runs.push_back({jobFolder, single, calibrated, m_preferences->GetAutoFrame(),
+                          m_preferences->GetLiveScanRuvoPreferences()->GetFrameRecognition()});
+        return 0;
+    }
+    void SyncDescriptionToggle() override { ++m_syncs; }
+    void UpdateFeederSlot() override { ++m_slotUpdates; }
+    bool IsCurrentDeviceNotScanner() override { return m_camera; }
+    void LoadSetup(std::int32_t id, int flags) override { m_loaded.push_back({id, flags}); }
+    void ApplyScanRuvoResolution() override { ++m_resolutionApplied; }
+    int ScanPreview(int mode, int flags) override {
+        m_previewSwitch.push_back(m_preferences->GetAutoFrame());
+        return mode == 1 && flags == 1 ? m_previewResult : -99;
+    }
+    std::vector<std::pair<std::int32_t, int>> m_loaded;
+    std::vector<bool> m_previewSwitch;
+    int m_resolutionApplied = 0;
+    int m_previewResult = 0;
+
+    struct SRun {
+        std::string m_folder;
+        bool m_single, m_calibrated, m_switch, m_recognition;
+    };
+    CPreferences* m_preferences = nullptr;
+    std::vector<SRun> m_runs;
+    int m_syncs = 0;
+    int m_slotUpdates = 0;
+    bool m_camera = false;
+};
+
+// A setup list of scripted menu lines per film type.
+class CScriptedSetupList : public CSetupListHandler {
+public:
+    struct SLine {
+        std::int32_t id;
+        std::string name;
+        bool user;
+    };
+    std::map<int, std::vector<SLine>> m_lines;
+    bool GetMenuItem(int line, std::int32_t& id, std::string& name, bool& userDefined, bool,
+                     std::int16_t filmType) override {
+        const auto& lines = m_lines[filmType];
+        if (line < 1 || line > static_cast<int>(lines.size()))
+            return false;
+        const SLine& l = lines[static_cast<std::size_t>(line - 1)];
+        id = l.id, name = l.name, userDefined = l.user;
+        return true;
+    }
+    bool GetEntryInfo(std::int32_t id, std::string& name, bool& userDefined) override {
+        for (const auto& [kind, lines] : m_lines)
+            for (const SLine& l : lines)
+                if (l.id == id) {
+                    name = l.name, userDefined = l.user;
+                    return true;
+                }
+        return false;
+    }
+    std::int32_t GetDefaultSetupId() override { return 12; }
+    std::string GetEntryName(std::int32_t id) override {
+        std::string name;
+        bool user = false;
+        return GetEntryInfo(id, name, user) ? name : std::string();
+    }
+    std::string GetUserCategoryName() override { return "User defined"; }
+    std::string GetCategoryTitle(std::int16_t, bool) override { return {}; }
+    bool GetSetupFolder(std::int16_t, CFileSpec&, const std::string&, bool) override { return false; }
+    bool GetNewSetupSpec(CFileSpec&, const std::string&) override { return false; }
+    std::int16_t GetUserCategory() override { return 0; }
+};
+
+// The chooser answers from a script.
+class CChooserWindow : public CScanRuvoWindow {
+public:
+    using CScanRuvoWindow::CScanRuvoWindow;
+    bool m_confirm = true;
+    std::string m_answer;
+    std::vector<std::string> m_startFolders;
+    int m_ownerKind = 0;
+
+protected:
+    int OwnerSetupKind() const override { return m_ownerKind; }
+    bool RunFolderChooser(const std::string& startFolder, std::string& chosen) override {
+        m_startFolders.push_back(startFolder);
+        chosen = m_answer;
+        return m_confirm;
+    }
+};
+
+class ScanRuvoCommandsTest : public UpkeepTest {
+protected:
+    ScanRuvoCommandsTest() : m_savedSeparator(GetFileSpecSeparator()) { SetFileSpecSeparator('/'); }
+    ~ScanRuvoCommandsTest() override {
+        m_window.reset();
+        SetFileSpecSeparator(m_savedSeparator);
+    }
+    void Start(const std::string& product, std::uint8_t feeder, std::int32_t slot = 3) {
+        Plug(product, feeder);
+        m_sim->motorPositions[8] = slot;
+        Open();
+        m_preview.m_preferences = &m_prefs;
+        m_window = std::make_unique<CChooserWindow>(nullptr);
+        m_window->SetScanner(m_scanner.get());
+        m_window->SetPreferences(&m_prefs);
+        m_window->SetPreviewLink(&m_preview);
+        m_window->Create(kDisclosureWindowTemplate, nullptr);
+    }
+    CScanRuvoPreferences& Live() { return *m_prefs.GetLiveScanRuvoPreferences(); }
+    QLineEdit* Edit(int id) { return qobject_cast<QLineEdit*>(m_window->Control(id)); }
+
+    char m_savedSeparator;
+    CPreferences m_prefs;
+    CRecordingPreview m_preview;
+    std::unique_ptr<CChooserWindow> m_window;
+};
+
+TEST_F(ScanRuvoCommandsTest, TheRunSetsTheRecognitionSwitchesAndRestoresThem) {
+    Start("Sindral 540", 0);
+    const fs::path folder = fs::temp_directory_path();
+    CFileSpec spec;
+    spec.SetPath(folder.string() + "/");
+    Live().SetJobFolder(spec);
+    Live().SetFrameRecognition(false);
+    m_prefs.SetAutoFrame(true);
+    m_window->Refresh();
+    EXPECT_EQ(m_window->RunScan(false), 0);
+    ASSERT_EQ(m_preview.m_runs.size(), 1u);
+    EXPECT_EQ(m_preview.m_runs[0].m_folder, spec.GetFullPath());
+    EXPECT_FALSE(m_preview.m_runs[0].m_single);
+    EXPECT_FALSE(m_preview.m_runs[0].m_calibrated);
+    EXPECT_FALSE(m_preview.m_runs[0].m_switch) << "the run follows the set's recognition";
+    EXPECT_TRUE(m_prefs.GetAutoFrame()) << "restored";
+    EXPECT_EQ(m_preview.m_syncs, 2);
+    EXPECT_EQ(m_preview.m_slotUpdates, 1);
+
+    // Crop option 1 takes the program switch and writes it into the set for the run.
+    Live().SetCropOption(1);
+    EXPECT_EQ(m_window->RunScan(true), 0);
+    EXPECT_TRUE(m_preview.m_runs[1].m_single);
+    EXPECT_TRUE(m_preview.m_runs[1].m_switch);
+    EXPECT_TRUE(m_preview.m_runs[1].m_recognition);
+    EXPECT_FALSE(Live().GetFrameRecognition()) << "restored";
+
+    // A camera as the current device: nothing runs.
+    m_preview.m_camera = true;
+    EXPECT_EQ(m_window->RunScan(false), -1);
+    EXPECT_EQ(m_preview.m_runs.size(), 2u);
+    ASSERT_FALSE(m_boxes.m_asked.empty());
+}
+
+TEST_F(ScanRuvoCommandsTest, AJobFolderPathThatIsNotUtf8IsRefused) {
+    GetFileDialogLocations().SetLocation(CScanRuvoWindow::kJobFolderLocation, u"");
+    Start("Sindral 540", 0);
+    const std::string kept = fs::temp_directory_path().string() + "/";
+    CFileSpec spec;
+    spec.SetPath(kept);
+    Live().SetJobFolder(spec);
+    Live().SetUseJobFolder(true);
+    m_window->Refresh();
+    ASSERT_EQ(m_window->GetJobFolder(), spec.GetFullPath());
+    EXPECT_EQ(m_window->Combo(CScanRuvoWindow::kLocation)->currentIndex(), 2);
+
+    m_window->m_answer = "a\xFF" "b/";
+    m_window->ChooseJobFolder();
+    ASSERT_EQ(m_boxes.m_asked.size(), 1u);
+    EXPECT_NE(m_boxes.m_asked[0].m_text.find(u"Illegal file path"), std::u16string::npos);
+    EXPECT_NE(m_boxes.m_asked[0].m_text.find(u"The string contains unknown character(s)."), std::u16string::npos);
+    EXPECT_FALSE(m_window->Check(CScanRuvoWindow::kUseJobFolder)->isChecked());
+    EXPECT_EQ(m_window->GetJobFolder(), spec.GetFullPath());
+    EXPECT_EQ(Live().GetJobFolder().GetFullPath(), spec.GetFullPath());
+    EXPECT_TRUE(Live().GetUseJobFolder()) << "the setting itself stays";
+    EXPECT_FALSE(GetFileDialogLocations().GetLocation(CScanRuvoWindow::kJobFolderLocation).empty())
+        << "the first chooser remembers the documents folder";
+
+    // Cancelling keeps the folder and unchecks the box.
+    m_window->Check(CScanRuvoWindow::kUseJobFolder)->setChecked(true);
+    m_window->m_confirm = false;
+    m_window->ChooseJobFolder();
+    EXPECT_FALSE(m_window->Check(CScanRuvoWindow::kUseJobFolder)->isChecked());
+    EXPECT_EQ(m_window->GetJobFolder(), spec.GetFullPath());
+
+    // A good path becomes the job folder.
+    const fs::path chosen = fs::temp_directory_path() / "ruvo-jobs";
+    m_window->m_confirm = true;
+    m_window->m_answer = chosen.string() + "/";
+    m_window->ChooseJobFolder();
+    EXPECT_EQ(m_window->GetJobFolder(), chosen.string() + "/");
+    EXPECT_EQ(m_window->Combo(CScanRuvoWindow::kLocation)->itemText(2).toStdString(), chosen.string() + "/");
+}
+
+TEST_F(ScanRuvoCommandsTest, FilmTypeOptionZeroShowsThePositiveAndTheNegativeSetup) {
+    Start("Sindral 540", 0);
+    Live().SetFilmTypeOption(0);
+    m_window->Refresh();
+    EXPECT_EQ(qobject_cast<QLabel*>(m_window->Control(CScanRuvoWindow::kSetupCaption1))->text(), "Positive Setup");
+    EXPECT_FALSE(m_window->Control(CScanRuvoWindow::kSetup2)->isHidden());
+    m_window->Combo(CScanRuvoWindow::kFilmType)->SetCurSel(3);
+    m_window->OnFilmTypeChanged();
+    EXPECT_EQ(Live().GetFilmTypeOption(), 2);
+    EXPECT_EQ(qobject_cast<QLabel*>(m_window->Control(CScanRuvoWindow::kSetupCaption1))->text(), "Setup");
+    EXPECT_TRUE(m_window->Control(CScanRuvoWindow::kSetup2)->isHidden());
+}
+
+TEST_F(ScanRuvoCommandsTest, SetupCombosOfferTheCurrentSetupAndKeepItWhileItIsUsed) {
+    CScriptedSetupList setups;
+    setups.m_lines[0] = {{11, "Portrait", false}, {CSetupListHandler::kSeparatorId, "-", false},
+                         {12, "Landscape", false}, {13, "Mine", true}};
+    setups.m_lines[1] = {{21, "Colour neg", false}};
+    Start("Sindral 540", 0);
+    m_window->SetSetupListHandler(&setups);
+    m_window->m_ownerKind = 0;
+    Live().SetFilmTypeOption(0);
+    Live().SetCustomSetup(0, std::string("Mine"), true);
+    Live().SetUseCurrentSetup(0, true);
+    m_window->Refresh();
+    CThemeComboBox* first = m_window->Combo(CScanRuvoWindow::kSetup1);
+    ASSERT_EQ(first->count(), 5);
+    EXPECT_EQ(m_window->GetSetupItemValue(CScanRuvoWindow::kSetup1, 0), CScanRuvoWindow::kCurrentSetupValue);
+    EXPECT_EQ(m_window->GetSetupItemValue(CScanRuvoWindow::kSetup1, 2), CScanRuvoWindow::kDisabledSetupValue);
+    EXPECT_FALSE(first->IsSelectableItem(2));
+    EXPECT_EQ(first->currentIndex(), 0) << "the current setup stays chosen although 'Mine' matches";
+    EXPECT_TRUE(Live().GetUseCurrentSetup(0));
+    // The negative combo (kind 1) offers no current entry: the owner's setup is positive.
+    CThemeComboBox* second = m_window->Combo(CScanRuvoWindow::kSetup2);
+    ASSERT_EQ(second->count(), 1);
+    EXPECT_EQ(m_window->GetSetupItemValue(CScanRuvoWindow::kSetup2, 0), 21);
+
+    // Choosing a named setup stores it and clears the current-setup flag.
+    first->SetCurSel(4);
+    EXPECT_EQ(m_window->StoreSetupChoice(CScanRuvoWindow::kSetup1), 13);
+    EXPECT_FALSE(Live().GetUseCurrentSetup(0));
+    std::string name;
+    bool user = false;
+    Live().GetCustomSetup(0, name, user);
+    EXPECT_EQ(name, "Mine");
+    EXPECT_TRUE(user);
+    m_window->Refresh();
+    EXPECT_EQ(first->currentIndex(), 4) << "the stored name is found again";
+
+    // Without a stored match the handler's default setup is chosen.
+    Live().SetCustomSetup(0, std::string("Gone"), false);
+    m_window->UpdateSetupCombos();
+    EXPECT_EQ(first->currentIndex(), 3);
+}
+
+TEST_F(ScanRuvoCommandsTest, ManualPreviewLoadsTheSetupWithRecognitionOffAndMaintenanceGoesToThePreview) {
+    CScriptedSetupList setups;
+    setups.m_lines[1] = {{21, "Colour neg", false}};
+    Start("Sindral 540", 1);
+    m_window->SetSetupListHandler(&setups);
+    m_window->m_ownerKind = 0;
+    Live().SetFilmTypeOption(2);
+    m_prefs.SetAutoFrame(true);
+    m_window->Refresh();
+    EXPECT_EQ(m_window->RunManualPreview(), 0);
+    EXPECT_EQ(m_preview.m_loaded, (std::vector<std::pair<std::int32_t, int>>{{21, 1}}));
+    EXPECT_EQ(m_preview.m_resolutionApplied, 1);
+    EXPECT_EQ(m_preview.m_previewSwitch, std::vector<bool>{false});
+    EXPECT_TRUE(m_prefs.GetAutoFrame());
+
+    m_preview.m_previewResult = -4;
+    EXPECT_EQ(m_window->RunManualPreview(), -4);
+    ASSERT_EQ(m_boxes.m_asked.size(), 1u);
+    EXPECT_EQ(m_boxes.m_asked[0].m_text, u"Current device is not supported!");
+
+    // Film type option 0 has no preview.
+    Live().SetFilmTypeOption(0);
+    EXPECT_EQ(m_window->RunManualPreview(), -1);
+
+    m_window->OpenFeederMaintenance();
+    EXPECT_EQ(m_preview.m_posted, std::vector<unsigned>{0x0111});
+}
+
+TEST_F(ScanRuvoCommandsTest, ClosingOffersTheAutoSetCopyBackOnlyWhenTheAutoSetWasReplaced) {
+    Start("Sindral 540", 0);
+    m_window->Refresh();
+    m_window->OnCloseWindow();
+    EXPECT_TRUE(m_catalogue.m_asked.empty());
+
+    m_prefs.GetAutoScanRuvoPreferences()->SetMaxSize(77);
+    m_catalogue.m_answer = false;
+    m_window->OnCloseWindow();
+    ASSERT_EQ(m_catalogue.m_asked, std::vector<std::string>{"4:19"});
+    EXPECT_EQ(m_prefs.GetAutoScanRuvoPreferences()->GetMaxSize(), 77) << "no keeps the replaced set";
+    m_catalogue.m_answer = true;
+    m_window->OnCloseWindow();
+    EXPECT_EQ(m_prefs.GetAutoScanRuvoPreferences()->GetMaxSize(), 1000);
+}
+
+TEST_F(ScanRuvoCommandsTest, RollFilmModelTurnsFilmTypeZeroIntoOne) {
+    Start("Sindral KT", 0);
+    Live().SetFilmTypeOption(0);
+    m_window->Refresh();
+    EXPECT_EQ(Live().GetFilmTypeOption(), 1);
+    EXPECT_EQ(m_window->Combo(CScanRuvoWindow::kFilmType)->currentIndex(), 2);
+}
+
+TEST_F(ScanRuvoCommandsTest, FeederSlotsFollowTheFeederAndTheArrayBox) {
+    struct Case {
+        std::uint8_t feeder;
+        int count;
+        bool forcedOn;
+    } cases[] = {{1, 10, true}, {2, 50, false}};
+    for (const Case& c : cases) {
+        Start("Sindral 540", c.feeder);
+        Live().SetFeederFromPosition(0);
+        Live().SetFeederToPosition(c.count == 10 ? 10 : 0);
+        Live().SetFeederStickToCurrentPosition(false);
+        m_window->Refresh();
+        EXPECT_EQ(m_window->GetSlotCount(), c.count);
+        EXPECT_EQ(Live().GetFeederFromPosition(), 1) << "0 brought into 1..count";
+        EXPECT_EQ(Live().GetFeederToPosition(), 0) << "a last slot equal to the count is stored as 0";
+        EXPECT_EQ(Edit(CScanRuvoWindow::kFirstSlot)->text(), "1");
+        EXPECT_EQ(Edit(CScanRuvoWindow::kLastSlot)->text(), QString::number(c.count));
+        EXPECT_TRUE(m_window->GetForcedRecognition().m_forced);
+        EXPECT_EQ(m_window->GetForcedRecognition().m_value, c.forcedOn);
+        EXPECT_TRUE(m_window->Control(CScanRuvoWindow::kMaintenance)->isEnabled());
+
+        // Single-slot mode shows the feeder's current slot in both fields, disabled.
+        m_window->Check(CScanRuvoWindow::kArray)->setChecked(false);
+        m_window->OnArrayClicked();
+        EXPECT_TRUE(Live().GetFeederStickToCurrentPosition());
+        EXPECT_EQ(Edit(CScanRuvoWindow::kFirstSlot)->text(), "3");
+        EXPECT_EQ(Edit(CScanRuvoWindow::kLastSlot)->text(), "3");
+        EXPECT_FALSE(Edit(CScanRuvoWindow::kFirstSlot)->isEnabled());
+        EXPECT_FALSE(Edit(CScanRuvoWindow::kLastSlot)->isEnabled());
+        EXPECT_FALSE(m_window->GetForcedRecognition().m_forced && c.feeder == 1)
+            << "a frame feeder on one slot no longer forces recognition";
+        m_window.reset();
+        m_manager.reset();
+        m_scanner.reset();
+    }
+}
+
+} // namespace scan_ruvo_commands_test
