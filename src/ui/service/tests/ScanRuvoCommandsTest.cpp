@@ -34,7 +34,10 @@ public:
     void SyncDescriptionToggle() override { ++m_syncs; }
     void UpdateFeederSlot() override { ++m_slotUpdates; }
     bool IsCurrentDeviceNotScanner() override { return m_camera; }
-    void LoadSetup(std::int32_t id, int flags) override { m_loaded.push_back({id, flags}); }
+    bool LoadSetup(std::int32_t id, int flags) override {
+        m_loaded.push_back({id, flags});
+        return true;
+    }
     void ApplyScanRuvoResolution() override { ++m_resolutionApplied; }
     int ScanPreview(int mode, int flags) override {
         m_previewSwitch.push_back(m_preferences->GetAutoFrame());
