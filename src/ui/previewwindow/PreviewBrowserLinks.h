@@ -21,6 +21,13 @@ public:
     // The handler refreshes its list; the viewer recomputes its layout.
     virtual void RefreshHandler() = 0;
     virtual void RecalcLayout() = 0;
+    // What stepping through the images reads: the viewer has a thumbnail handler, its icons
+    // per row, and the handler's list (its length, a file's position or -1, an entry).
+    virtual bool HasThumbnailHandler() { return false; }
+    virtual int GetIconsPerRow() { return 0; }
+    virtual int GetImageCount() { return 0; }
+    virtual int FindImage(const CFileSpec& file) { return (void)file, -1; }
+    virtual bool GetImage(int position, CFileSpec& file) { return (void)position, (void)file, false; }
 };
 
 class IPreviewImageBrowser {

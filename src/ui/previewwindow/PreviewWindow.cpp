@@ -1,5 +1,6 @@
 #include "ui/previewwindow/PreviewWindow.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QGuiApplication>
 #include <QScreen>
@@ -201,6 +202,8 @@ CPreviewWindow::CPreviewWindow(QWidget* parent) : QWidget(parent), m_pToolTip(st
     else
         ConnectNeighbours();
 
+    InstallKeyFilter();
+
     if (CApp* app = CApp::GetApp()) {
         if (CMainFrame* frame = app->GetMainFrame()) {
             frame->SetPreviewWindow(this);
@@ -247,12 +250,22 @@ bool CPreviewWindow::CreatePreviewUpdater() {
 }
 
 CPreviewWindow::~CPreviewWindow() {
+    // A field that has the focus loses it now, while its leave handler can still reach this
+    // window (the base class's close would run it on a half-destroyed window).
+    if (QWidget* focus = QApplication::focusWidget(); focus && isAncestorOf(focus))
+        focus->clearFocus();
     // 1. The application's periodic timer, which runs on this window.
     if (CApp* app = CApp::GetApp())
         if (app->GetPreviewWindow() == this || (app->GetMainFrame() && app->GetMainFrame()->GetPreviewWindow() == this))
             app->StopCameraStatusTimer();
     if (m_pTimer)
         m_pTimer->stop();
+    // A slide show's window lets the view go before the view is deleted below.
+    KillSlideShowTimer();
+    if (m_pSlideShowWindow && m_pPreview && m_pPreview->parentWidget() == m_pSlideShowWindow)
+        m_pPreview->setParent(nullptr);
+    delete m_pSlideShowWindow;
+    m_pSlideShowWindow = nullptr;
     // 3.
     if (gSaveGridSettings)
         gSaveGridSettings();

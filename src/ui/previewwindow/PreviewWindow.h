@@ -28,6 +28,8 @@ class CCameraStatusOfCamera;
 class CDPICombo;
 class CMillisecondClock;
 class CSetupHandler;
+class CSlideShowController;
+struct CKeyMessage;
 class CStream;
 class IPreviewBrowserViewer;
 class IPreviewCameraStatus;
@@ -665,6 +667,50 @@ private:
     std::atomic<int> m_fileSizeGuard{0};
     std::atomic<int> m_resolutionGuard{0};
     void EndPreviewHires();
+
+    // ===== Image stepping and the slide show (PreviewImageStepping.cpp,
+    // PreviewSlideShow.cpp) and the window's keys (PreviewWindowKeys.cpp) =====
+public:
+    // The previous and next image buttons (commands 32925 and 32924).
+    void OnPreviousImage();
+    void OnNextImage();
+    // Index -1 steps by the key (37 left, 38 up, 39 right, 40 down, wrapping around);
+    // another index opens that position of the browser's list. True when an image opened.
+    bool StepImage(int index, int key);
+    // False while a show is active; otherwise asks "Start slide show ?" and answers true.
+    bool AskStartSlideShow(bool forward);
+    // Also the tick of timer 5976: steps once and re-arms the timer.
+    void StartSlideShow();
+    void StopSlideShow();
+    bool IsSlideShowActive() const { return m_bSlideShowActive; }
+    CSlideShowController* GetSlideShowController() const { return m_pSlideShowController; }
+    // The slide-show timer: its id (-1 when not set) and its period.
+    int GetSlideShowTimer() const { return m_SlideShowTimer; }
+    int GetSlideShowInterval() const;
+    void SetSlideShowTimer(int milliseconds);
+    void KillSlideShowTimer();
+    // The window's single keys and key combinations; true when the key was taken.
+    bool PreTranslateMessage(CKeyMessage& message) override;
+    bool IsTextInputFocused();
+    // Test seam: places a top-level window of the show (the full-screen preview or the
+    // controller); true when it is shown. Showing it by default.
+    std::function<bool(QWidget*)> m_placeSlideShowWindow;
+
+private:
+    void StepByButton(int buttonId, int key);
+    void InstallKeyFilter();
+    bool StepImageByKey(unsigned key);
+    bool MoveComboUp();
+    bool PlaceSlideShowWindow(QWidget* window);
+    QWidget* GetMainFrameWindow();
+    bool m_bSlideShowActive = false;
+    int m_SlideShowTimer = -1;
+    QTimer* m_pSlideShowTimer = nullptr;
+    CSlideShowController* m_pSlideShowController = nullptr;
+    QPointer<QWidget> m_pPreviewParent;
+    QRect m_PreviewRect;
+    QRect m_MainFrameRect;
+    QWidget* m_pSlideShowWindow = nullptr;
 };
 
 // The current preview window while the application is not closing and the main frame

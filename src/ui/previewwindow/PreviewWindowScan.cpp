@@ -149,6 +149,10 @@ void CPreviewWindow::RunCommand(int command) {
         OnScanFinal();
     else if (command == 33058)
         OnCameraSystemUpdate();
+    else if (command == 32925)
+        OnPreviousImage();
+    else if (command == 32924)
+        OnNextImage();
     else
         OnZoomCommand(command);
 }

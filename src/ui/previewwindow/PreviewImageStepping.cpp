@@ -1,0 +1,128 @@
+// Stepping through the image browser's images: the previous and next buttons, Ctrl with an
+// arrow key and the slide show's steps open the neighbouring image, wrapping at both ends.
+#include <QAbstractButton>
+#include <QApplication>
+#include <QGuiApplication>
+
+#include "core/AppState.h"
+#include "core/FileSpec.h"
+#include "core/ResourceText.h"
+#include "ui/preview/Preview.h"
+#include "ui/previewwindow/PreviewBrowserLinks.h"
+#include "ui/previewwindow/PreviewCaptureFlow.h"
+#include "ui/previewwindow/PreviewWindow.h"
+#include "ui/previewwindow/SlideShowController.h"
+
+namespace {
+
+constexpr std::uint32_t kSteppingBit = 0x20000000;
+constexpr int kPreviousImageCommand = 32925;
+constexpr int kNextImageCommand = 32924;
+constexpr int kKeyLeft = 37;
+constexpr int kKeyUp = 38;
+constexpr int kKeyRight = 39;
+constexpr int kKeyDown = 40;
+constexpr unsigned kOpeningImageText = 41937;
+
+// Clears the stepping bit of the state word on every exit.
+class CSteppingScope {
+public:
+    explicit CSteppingScope(std::uint32_t& flags) : m_flags(flags) { m_flags |= kSteppingBit; }
+    ~CSteppingScope() { m_flags &= ~kSteppingBit; }
+    CSteppingScope(const CSteppingScope&) = delete;
+    CSteppingScope& operator=(const CSteppingScope&) = delete;
+
+private:
+    std::uint32_t& m_flags;
+};
+
+// The wait cursor for the scope.
+class CSteppingWaitCursor {
+public:
+    CSteppingWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~CSteppingWaitCursor() { QApplication::restoreOverrideCursor(); }
+    CSteppingWaitCursor(const CSteppingWaitCursor&) = delete;
+    CSteppingWaitCursor& operator=(const CSteppingWaitCursor&) = delete;
+};
+
+bool IsSlideShowKeyHeld() {
+    const Qt::KeyboardModifiers held = QGuiApplication::queryKeyboardModifiers();
+    return (held & Qt::ControlModifier) && (held & Qt::ShiftModifier);
+}
+
+} // namespace
+
+void CPreviewWindow::OnPreviousImage() {
+    if (IsSlideShowKeyHeld() && AskStartSlideShow(false))
+        return;
+    StepByButton(kPreviousImageCommand, kKeyLeft);
+}
+
+void CPreviewWindow::OnNextImage() {
+    if (IsSlideShowKeyHeld() && AskStartSlideShow(true))
+        return;
+    StepByButton(kNextImageCommand, kKeyRight);
+}
+
+void CPreviewWindow::StepByButton(int buttonId, int key) {
+    // The button stays disabled while the step runs.
+    QWidget* button = GetControl(buttonId);
+    if (button)
+        button->setEnabled(false);
+    StepImage(-1, key);
+    if (button)
+        button->setEnabled(true);
+}
+
+bool CPreviewWindow::StepImage(int index, int key) {
+    if (IsAppQuitting())
+        return false;
+    CSteppingScope stepping(m_StateFlags);
+    IPreviewBrowserViewer* viewer = m_pImageBrowser ? m_pImageBrowser->GetViewer() : nullptr;
+    IPreviewCaptureFlow* flow = GetPreviewCaptureFlow();
+    if (!viewer || !viewer->HasThumbnailHandler() || viewer->GetIconsPerRow() == 0 || !flow)
+        return false;
+    const int perRow = viewer->GetIconsPerRow();
+    int start = index;
+    int step = 0;
+    if (index == -1) {
+        switch (key) {
+        case kKeyLeft: step = -1; break;
+        case kKeyRight: step = 1; break;
+        case kKeyUp: step = -perRow; break;
+        case kKeyDown: step = perRow; break;
+        default: return false;
+        }
+        const CFileSpec open = flow->GetCurrentFileSpec();
+        start = open.GetName().empty() ? -1 : viewer->FindImage(open);
+        if (start < 0) {
+            start = 0;
+            step = 0;
+        }
+    }
+    const int count = viewer->GetImageCount();
+    if (count == 0 || start < 0)
+        return false;
+    int position = start + step;
+    if (position >= count)
+        position = 0;
+    else if (position < 0)
+        position = count - 1;
+    CFileSpec entry;
+    if (!viewer->GetImage(position, entry) || IsAppQuitting() || !m_pPreview)
+        return false;
+    {
+        CSteppingWaitCursor waitCursor;
+        m_pPreview->KillUpdate();
+        flow->StopBackgroundReader();
+        m_pPreview->RepaintNow(true, true);
+        m_pPreview->SetWaitHiresResult(false, true);
+        ShowFile(entry, -1, false);
+        ShowStatusMessage(kOpeningImageText);
+    }
+    if (m_pSlideShowController)
+        m_pSlideShowController->setWindowTitle(
+            QString::asprintf("%s #%i of %i", QString::fromStdU16String(LoadResourceText("Slide Show", 46083)).toUtf8().constData(),
+                              position, count));
+    return true;
+}
