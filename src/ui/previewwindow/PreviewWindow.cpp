@@ -581,7 +581,6 @@ void CPreviewWindow::OnMessage(unsigned message, std::uintptr_t wParam, std::int
         OpenCommandLineFile();
 }
 
-void CPreviewWindow::SetToolButtonCheck(int, bool) {}
 
 void CPreviewWindow::StartTimer(int id, int milliseconds) {
     if (id != kPreviewWindowTimerId)

@@ -692,6 +692,16 @@ public:
     // The window's single keys and key combinations; true when the key was taken.
     bool PreTranslateMessage(CKeyMessage& message) override;
     bool IsTextInputFocused();
+    // The tool-window toggle of a tool index (0 to 9 and 11; null for the others) and the
+    // check state of a toggle by its command id.
+    QAbstractButton* GetToolButton(int index) const;
+    void SetToolButtonCheckById(int buttonId, bool check) override;
+    // Lays the toggle row out leftwards from the image browser toggle (32936) for the
+    // current device.
+    void ArrangeToolButtonRow();
+    // The auto-focus group's arrangement: 1 camera mode, 2 camera mode with an auto-focus
+    // scanner, 3 an auto-focus scanner, 4 another scanner.
+    static int ChooseAutoFocusLayout(bool cameraMode, bool cameraDevice, bool autoFocusScanner);
     // Test seam: places a top-level window of the show (the full-screen preview or the
     // controller); true when it is shown. Showing it by default.
     std::function<bool(QWidget*)> m_placeSlideShowWindow;

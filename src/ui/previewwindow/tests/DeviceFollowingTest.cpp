@@ -757,4 +757,56 @@ TEST_F(DeviceFollowingTest, RemoteRawCaptureAnswersTheLoggedOnSessionWithTheFile
     m_rig.m_frame.SetRemoteServer(nullptr);
 }
 
+TEST_F(DeviceFollowingTest, TheToggleRowIsLaidOutForTheDevice) {
+    m_parts.m_withCamera = true;
+    m_parts.AddScanner(0, 2);
+    m_parts.AddCameraBack(0, 1);
+    auto window = Start();
+    auto left = [&window](int id) { return window->GetControl(id)->geometry().left(); };
+    Select(*window, kDeviceTypeScanner);
+    window->GetControl(32936)->setGeometry(300, 40, 24, 20);
+    window->ArrangeToolButtonRow();
+    EXPECT_EQ(left(32924), 271);
+    EXPECT_EQ(left(32925), 247);
+    EXPECT_EQ(left(2022), 218);
+    EXPECT_EQ(left(32773), 194);
+    EXPECT_EQ(window->GetControl(32773)->geometry(), QRect(194, 40, 24, 20));
+    Select(*window, kDeviceTypeCamera);
+    window->ArrangeToolButtonRow();
+    EXPECT_EQ(left(2143), 276);
+    EXPECT_EQ(left(32924), 247);
+    EXPECT_EQ(left(32925), 223);
+}
+
+TEST_F(DeviceFollowingTest, TheAutoFocusLayoutFollowsModeAndDevice) {
+    const struct {
+        bool cameraMode, cameraDevice, autoFocus;
+        int layout;
+    } cases[] = {{true, true, false, 1}, {true, true, true, 1},  {true, false, false, 1}, {false, false, true, 3},
+                 {false, false, false, 4}, {false, true, true, 4}, {true, false, true, 2}};
+    for (const auto& c : cases)
+        EXPECT_EQ(CPreviewWindow::ChooseAutoFocusLayout(c.cameraMode, c.cameraDevice, c.autoFocus), c.layout)
+            << c.cameraMode << c.cameraDevice << c.autoFocus;
+}
+
+TEST_F(DeviceFollowingTest, ToolTogglesFollowTheirWindowsByIndexAndId) {
+    auto window = Start();
+    const struct {
+        int index;
+        int id;
+    } toggles[] = {{0, 33418}, {1, 2016}, {4, 2022}, {7, 32936}, {9, 32940}, {11, 32773}};
+    for (const auto& t : toggles) {
+        auto* button = qobject_cast<QAbstractButton*>(window->GetControl(t.id));
+        ASSERT_NE(button, nullptr) << t.id;
+        EXPECT_EQ(window->GetToolButton(t.index), button) << t.index;
+        button->setCheckable(true);
+        window->SetToolButtonCheck(t.index, true);
+        EXPECT_TRUE(button->isChecked()) << t.id;
+        window->SetToolButtonCheckById(t.id, false);
+        EXPECT_FALSE(button->isChecked()) << t.id;
+    }
+    EXPECT_EQ(window->GetToolButton(10), nullptr);
+    EXPECT_EQ(window->GetToolButton(12), nullptr);
+}
+
 } // namespace device_following_test
