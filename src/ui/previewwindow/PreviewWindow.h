@@ -702,12 +702,21 @@ public:
     // The auto-focus group's arrangement: 1 camera mode, 2 camera mode with an auto-focus
     // scanner, 3 an auto-focus scanner, 4 another scanner.
     static int ChooseAutoFocusLayout(bool cameraMode, bool cameraDevice, bool autoFocusScanner);
+    // The toggles of the window for scans to raw scan files (32773) and of the image
+    // browser (32936) or the capture-folder image window (2143, `second`) follow whether
+    // their window is in front; the members remember it for the toggle commands.
+    void SyncScanWindowToggle();
+    void SyncBrowserToggle(bool second);
+    int m_nScanRuvoWindowWasTopMostWindow = 0;
+    int m_SecondBrowserWasTopMost = 0;
+    int m_BrowserWasTopMost = 0;
     // Test seam: places a top-level window of the show (the full-screen preview or the
     // controller); true when it is shown. Showing it by default.
     std::function<bool(QWidget*)> m_placeSlideShowWindow;
 
 private:
     void StepByButton(int buttonId, int key);
+    void SyncToggle(int buttonId, QWidget* toolWindow, int& wasTopMost, bool traced);
     void InstallKeyFilter();
     bool StepImageByKey(unsigned key);
     bool MoveComboUp();

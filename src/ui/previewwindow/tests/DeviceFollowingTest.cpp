@@ -809,4 +809,33 @@ TEST_F(DeviceFollowingTest, ToolTogglesFollowTheirWindowsByIndexAndId) {
     EXPECT_EQ(window->GetToolButton(12), nullptr);
 }
 
+TEST_F(DeviceFollowingTest, TheScanFileToggleIsUncheckedWhenItsWindowIsGone) {
+    auto window = Start();
+    auto* button = qobject_cast<QAbstractButton*>(window->GetControl(32773));
+    ASSERT_NE(button, nullptr);
+    button->setCheckable(true);
+    button->setChecked(true);
+    window->m_nScanRuvoWindowWasTopMostWindow = 1;
+    CDebugSettings* settings = GetDebugSettings();
+    ASSERT_NE(settings, nullptr);
+    const bool logEvent = settings->m_LogEvent;
+    settings->m_LogEvent = true;
+    const std::uint32_t mask = GetTraceMask();
+    SetTraceMask(mask | eTracePreviewWindow);
+    gTraceLines.clear();
+    SetTraceToDebugWindowHandler([](const std::u16string& line) {
+        const std::string text = QString::fromStdU16String(line).toStdString();
+        if (text.find("m_nScanRuvoWindowWasTopMostWindow") != std::string::npos)
+            gTraceLines.push_back(text.substr(text.find("m_nScanRuvoWindowWasTopMostWindow") - 2));
+    });
+    window->SyncScanWindowToggle();
+    window->SyncScanWindowToggle();
+    SetTraceToDebugWindowHandler(nullptr);
+    SetTraceMask(mask);
+    settings->m_LogEvent = logEvent;
+    EXPECT_FALSE(button->isChecked());
+    EXPECT_EQ(window->m_nScanRuvoWindowWasTopMostWindow, 0);
+    EXPECT_EQ(gTraceLines, std::vector<std::string>{"1.m_nScanRuvoWindowWasTopMostWindow:BST_UNCHECKED"});
+}
+
 } // namespace device_following_test

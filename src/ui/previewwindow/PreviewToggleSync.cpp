@@ -1,0 +1,86 @@
+// The toggles of the scan-to-file window and the two image windows follow whether their
+// window is in front, so that a toggle brings a covered window forward instead of hiding it.
+#include <QAbstractButton>
+#include <QApplication>
+#include <QGuiApplication>
+
+#include "core/AppState.h"
+#include "core/TraceLog.h"
+#include "ui/app/App.h"
+#include "ui/app/ToolWindowFactory.h"
+#include "ui/frame/ToolWindow.h"
+#include "ui/previewwindow/PreviewWindow.h"
+
+namespace {
+
+constexpr int kSyncScanFileToggle = 32773;
+constexpr int kSyncBrowserToggle = 32936;
+constexpr int kSyncCaptureFolderToggle = 2143;
+
+QWidget* ExistingToolWindow(EToolWindow kind) {
+    CApp* app = CApp::GetApp();
+    return app ? app->GetToolWindow(kind) : nullptr;
+}
+
+void TraceToggle(bool traced, int step, bool checked) {
+    if (traced)
+        TraceLog(eTracePreviewWindow, "%d.m_nScanRuvoWindowWasTopMostWindow:%s", step,
+                 checked ? "BST_CHECKED" : "BST_UNCHECKED");
+}
+
+} // namespace
+
+void CPreviewWindow::SyncToggle(int buttonId, QWidget* toolWindow, int& wasTopMost, bool traced) {
+    if (IsAppQuitting() || IsAppClosing())
+        return;
+    auto* button = qobject_cast<QAbstractButton*>(GetControl(buttonId));
+    // Only a button drawn as a check button changes its check state here.
+    const bool checkable = button && button->isCheckable();
+    const bool checked = checkable && button->isChecked();
+    if (!toolWindow) {
+        if (checked) {
+            button->setChecked(false);
+            button->update();
+            TraceToggle(traced, 1, false);
+        }
+        wasTopMost = 0;
+        return;
+    }
+    if (!toolWindow->isVisible()) {
+        wasTopMost = 0;
+        if (checked) {
+            button->setChecked(false);
+            TraceToggle(traced, 4, false);
+        }
+        return;
+    }
+    QWidget* foreground = QApplication::activeWindow();
+    if (!foreground) {
+        if (checked) {
+            wasTopMost = 0;
+            button->setChecked(false);
+            TraceToggle(traced, 2, false);
+        }
+        return;
+    }
+    const bool front = foreground == toolWindow->window();
+    if (checkable && front != checked) {
+        button->setChecked(front);
+        TraceToggle(traced, 3, front);
+    }
+    if (QGuiApplication::mouseButtons() & Qt::LeftButton)
+        return;
+    wasTopMost = checkable && button->isChecked() ? 1 : 0;
+}
+
+void CPreviewWindow::SyncScanWindowToggle() {
+    SyncToggle(kSyncScanFileToggle, ExistingToolWindow(EToolWindow::eScanRuvo), m_nScanRuvoWindowWasTopMostWindow, true);
+}
+
+void CPreviewWindow::SyncBrowserToggle(bool second) {
+    if (second)
+        SyncToggle(kSyncCaptureFolderToggle, ExistingToolWindow(EToolWindow::eCardBrowser), m_SecondBrowserWasTopMost,
+                   false);
+    else
+        SyncToggle(kSyncBrowserToggle, ExistingToolWindow(EToolWindow::eIconViewer), m_BrowserWasTopMost, false);
+}
