@@ -400,6 +400,16 @@ void CScanRuvoWindow::Refresh() {
     Combo(kFilmType)->SetCurSel(FilmTypeItemOfOption(m_prefs->GetFilmTypeOption()));
     OnFilmTypeChanged();
 
+    // The preview crop is offered only while the view shows its crop frame and the frame is
+    // usable with the scanner (no open file), never on the roll-film model.
+    IPreviewWindowLink* preview = PreviewLink();
+    ICaptureFlowLink* flow = preview != nullptr ? preview->GetCaptureFlow() : nullptr;
+    const bool viewCrop = preview != nullptr && preview->IsViewCropSet();
+    const bool frameUsable =
+        frames != nullptr && frames->IsFrameAvailable(m_frameId) && !(flow != nullptr && flow->HasCurrentFile());
+    Combo(kCrop)->SetItemEnabled(2, viewCrop && frameUsable && m_modelKind != kRollFilmModelKind);
+    if (m_prefs->GetCropOption() == 1 && !(viewCrop && frameUsable))
+        m_prefs->SetCropOption(0);
     const int cropOption = m_prefs->GetCropOption();
     Combo(kCrop)->SetCurSel(cropOption == 2 ? 3 : (cropOption == 1 ? 2 : 0));
     UpdateBleedControls(cropOption != 2);

@@ -16,6 +16,8 @@
 #include "scanner/ScannerSCSI.h"
 #include "settings/PreferencesPC.h"
 #include "settings/ScanRuvoPreferences.h"
+#include "ui/frame/ThemeComboBox.h"
+#include "ui/preview/Preview.h"
 #include "ui/app/App.h"
 #include "ui/app/ToolWindowFactory.h"
 #include "ui/previewwindow/PreviewCaptureFlow.h"
@@ -169,6 +171,20 @@ TEST_F(ScanRuvoRoadTest, ThePreviewWindowAnswersTheWindowsQuestionsFromItsOwnSta
     const double effective = window->GetEffectiveResolution();
     ASSERT_GT(effective, 1.0);
     EXPECT_EQ(m_road.m_data->GetDescription()->m_resolution, static_cast<std::uint16_t>(RoundHalfAway(effective)));
+    // The preview crop is offered while the view shows its crop frame; without it a stored
+    // preview crop falls back to the frame.
+    CPreview* view = preview.GetPreview();
+    ASSERT_NE(view, nullptr);
+    for (const bool shown : {true, false}) {
+        view->m_bShowCropTracker = shown;
+        EXPECT_EQ(preview.IsViewCropSet(), shown);
+        Ruvo().SetCropOption(1);
+        window->Refresh();
+        EXPECT_EQ(window->Combo(CScanRuvoWindow::kCrop)->IsSelectableItem(2), shown) << shown;
+        EXPECT_EQ(Ruvo().GetCropOption(), shown ? 1 : 0) << shown;
+        EXPECT_EQ(window->Combo(CScanRuvoWindow::kCrop)->currentIndex(), shown ? 2 : 0) << shown;
+    }
+    view->m_bShowCropTracker = true;
     // The feeder slot reads at least 1 into the description.
     m_road.m_data->GetDescription()->m_feederPosition = 0;
     preview.UpdateFeederSlot();
