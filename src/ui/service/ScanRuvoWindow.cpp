@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QThread>
 
 #include "core/DebugSettings.h"
 #include "core/AppState.h"
@@ -76,6 +77,13 @@ double ParseNumber(QString text) {
 }
 
 // The stored value of a "RuvoScan40" key: only the digit 1 counts as open.
+// The loop keys of the debug settings (none without them).
+std::int32_t& RuvoLoopFlags() {
+    static std::int32_t none = 0;
+    CDebugSettings* settings = GetDebugSettings();
+    return settings != nullptr ? settings->m_LoopFlags : none;
+}
+
 bool ReadDisclosureKey(OzkIniFile& ini, const char* key) {
     return ini.GetString(kRuvoSection, key, "0") == "1";
 }
@@ -1263,9 +1271,21 @@ int CScanRuvoWindow::RunScan(bool single) {
         m_owner->GetDescription()->m_framePosition = 255;
     }
     const bool calibrated = Check(kManual)->isChecked() && IsCalibrationCurrent();
-    const int result = preview->ScanToRuvoFiles(m_jobFolder.empty() ? m_prefs->GetJobFolder().GetFullPath()
-                                                                    : m_jobFolder,
-                                                single, calibrated);
+    const std::string folder = m_jobFolder.empty() ? m_prefs->GetJobFolder().GetFullPath() : m_jobFolder;
+    int result = preview->ScanToRuvoFiles(folder, single, calibrated);
+    // The debug repetition of final scans runs while its loop key stays set.
+    while (result == 0 && (RuvoLoopFlags() & kLoopFinalScanBit) != 0 && !IsAppQuitting()) {
+        if (!preview->HasCurrentDevice() || !HasOpenScanner()) {
+            RuvoLoopFlags() = 0;
+            break;
+        }
+        result = preview->ScanToRuvoFiles(folder, single, calibrated);
+        QThread::msleep(1);
+        const bool ctrl = IsKeyHeld(eHeldKeyCtrl) && !(IsKeyHeld(eHeldKeyAlt) && IsKeyHeld(eHeldKeyDelete));
+        CProgress* progress = m_owner != nullptr ? m_owner->GetProgress() : nullptr;
+        if ((RuvoLoopFlags() & kLoopFinalScanBit) == 0 || ctrl || (progress != nullptr && progress->IsCancelled()))
+            break;
+    }
     m_programPreferences->SetAutoFrame(savedSwitch);
     m_prefs->SetFrameRecognition(savedRecognition);
     preview->SyncDescriptionToggle();

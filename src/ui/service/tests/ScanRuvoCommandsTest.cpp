@@ -3,6 +3,7 @@
 // chooser with its path check, the film type's setup combos and the feeder slot range on
 // scanners with a frame or a slide feeder.
 #include <filesystem>
+#include <functional>
 #include <map>
 
 #include <QCheckBox>
@@ -10,6 +11,7 @@
 #include <QLineEdit>
 
 #include "core/AppState.h"
+#include "core/DebugSettings.h"
 #include "settings/Preferences.h"
 #include "settings/ScanRuvoPreferences.h"
 #include "settings/SetupListHandler.h"
@@ -29,6 +31,8 @@ public:
     int ScanToRuvoFiles(const std::string& jobFolder, bool single, bool calibrated) override {
         m_runs.push_back({jobFolder, single, calibrated, m_preferences->GetAutoFrame(),
                           m_preferences->GetLiveScanRuvoPreferences()->GetFrameRecognition()});
+        if (m_onRun)
+            m_onRun(m_runs.size());
         return 0;
     }
     void SyncDescriptionToggle() override { ++m_syncs; }
@@ -39,6 +43,9 @@ public:
         return true;
     }
     void ApplyScanRuvoResolution() override { ++m_resolutionApplied; }
+    bool HasCurrentDevice() override { return m_hasDevice; }
+    bool m_hasDevice = true;
+    std::function<void(std::size_t)> m_onRun;
     int ScanPreview(int mode, int flags) override {
         m_previewSwitch.push_back(m_preferences->GetAutoFrame());
         return mode == 1 && flags == 1 ? m_previewResult : -99;
@@ -176,6 +183,34 @@ TEST_F(ScanRuvoCommandsTest, TheRunSetsTheRecognitionSwitchesAndRestoresThem) {
     EXPECT_EQ(m_window->RunScan(false), -1);
     EXPECT_EQ(m_preview.m_runs.size(), 2u);
     ASSERT_FALSE(m_boxes.m_asked.empty());
+}
+
+TEST_F(ScanRuvoCommandsTest, TheFinalScanLoopKeyRepeatsTheRunUntilItIsClearedOrTheDeviceGoes) {
+    Start("Sindral 540", 0);
+    Live().SetFrameRecognition(false);
+    m_prefs.SetAutoFrame(true);
+    m_window->Refresh();
+    std::int32_t& loop = GetDebugSettings()->m_LoopFlags;
+    // The key is cleared during the third run: three runs, the switches restored once.
+    loop = kLoopFinalScanBit | kLoopPreviewBit;
+    m_preview.m_onRun = [&loop](std::size_t runs) {
+        if (runs == 3)
+            loop &= ~kLoopFinalScanBit;
+    };
+    EXPECT_EQ(m_window->RunScan(false), 0);
+    EXPECT_EQ(m_preview.m_runs.size(), 3u);
+    EXPECT_EQ(loop, kLoopPreviewBit);
+    EXPECT_TRUE(m_prefs.GetAutoFrame());
+    EXPECT_EQ(m_preview.m_slotUpdates, 1);
+
+    // Without a current device every loop key is cleared after the first run.
+    m_preview.m_runs.clear();
+    m_preview.m_onRun = nullptr;
+    m_preview.m_hasDevice = false;
+    loop = kLoopFinalScanBit | kLoopCameraBit;
+    EXPECT_EQ(m_window->RunScan(false), 0);
+    EXPECT_EQ(m_preview.m_runs.size(), 1u);
+    EXPECT_EQ(loop, 0);
 }
 
 TEST_F(ScanRuvoCommandsTest, AJobFolderPathThatIsNotUtf8IsRefused) {
