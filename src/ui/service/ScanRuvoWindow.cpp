@@ -997,6 +997,7 @@ void CScanRuvoWindow::ApplySlotRange(bool fromLast) {
     const int minimum = fromLast ? range.m_first : 1;
     const int maximum = fromLast ? m_slotCount : range.m_last;
     if (value < minimum || value > maximum) {
+        ReportRangeError(minimum, maximum);
         ShowField(fromLast ? kLastSlot : kFirstSlot, fromLast ? range.m_last : range.m_first);
         return;
     }

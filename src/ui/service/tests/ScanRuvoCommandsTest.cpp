@@ -397,4 +397,33 @@ TEST_F(ScanRuvoCommandsTest, FeederSlotsFollowTheFeederAndTheArrayBox) {
     }
 }
 
+TEST_F(ScanRuvoCommandsTest, TypedSlotsOutsideTheRangeShowTheRangeAndComeBack) {
+    Start("Sindral 540", 1);
+    Live().SetFeederFromPosition(2);
+    Live().SetFeederToPosition(6);
+    Live().SetFeederStickToCurrentPosition(false);
+    m_window->Refresh();
+    const struct {
+        int id;
+        const char* typed;
+        bool refused;
+        const char* shown;
+    } cases[] = {
+        {CScanRuvoWindow::kFirstSlot, "7", true, "2"},  // above the last slot
+        {CScanRuvoWindow::kLastSlot, "11", true, "6"},  // above the slot count
+        {CScanRuvoWindow::kLastSlot, "1", true, "6"},   // below the first slot
+        {CScanRuvoWindow::kFirstSlot, "4", false, "4"},
+        {CScanRuvoWindow::kLastSlot, "10", false, "10"},
+    };
+    for (const auto& c : cases) {
+        const std::size_t boxes = m_boxes.m_asked.size();
+        Edit(c.id)->setText(QString::fromLatin1(c.typed));
+        m_window->CommitPendingField(c.id);
+        EXPECT_EQ(m_boxes.m_asked.size(), boxes + (c.refused ? 1u : 0u)) << c.typed;
+        EXPECT_EQ(Edit(c.id)->text(), QString::fromLatin1(c.shown)) << c.typed;
+    }
+    EXPECT_EQ(Live().GetFeederFromPosition(), 4);
+    EXPECT_EQ(Live().GetFeederToPosition(), 0) << "the last slot of the feeder is stored as 0";
+}
+
 } // namespace scan_ruvo_commands_test
