@@ -37,7 +37,9 @@
 #include "settings/PreferencesPC.h"
 #include "settings/ScanRuvoPreferences.h"
 #include "settings/SetupListHandler.h"
+#include "ui/app/App.h"
 #include "ui/frame/AccelAwareNumberEdit.h"
+#include "ui/frame/BrowserLinks.h"
 #include "ui/frame/ThemeComboBox.h"
 #include "ui/kit/DialogHelpers.h"
 
@@ -1144,6 +1146,12 @@ void CScanRuvoWindow::FillLocationCombo() {
     }
 }
 
+std::string CScanRuvoWindow::BrowserFolder() const {
+    CApp* app = CApp::GetApp();
+    IIconViewerLink* viewer = app != nullptr ? app->GetBrowserView(false) : nullptr;
+    return viewer != nullptr && viewer->GetViewerWidget() != nullptr ? viewer->GetShownFolder() : std::string();
+}
+
 void CScanRuvoWindow::ApplyJobFolderOption() {
     if (m_prefs == nullptr)
         return;
@@ -1154,6 +1162,12 @@ void CScanRuvoWindow::ApplyJobFolderOption() {
     };
     if (!exists() && m_initialised)
         ChooseJobFolder();
+    // Still none: the folder the image browser shows, else no job folder.
+    if (!exists()) {
+        m_jobFolder = BrowserFolder();
+        if (!m_jobFolder.empty() && m_jobFolder.back() != '/')
+            m_jobFolder += '/';
+    }
     if (!exists())
         m_jobFolder.clear();
     FillLocationCombo();

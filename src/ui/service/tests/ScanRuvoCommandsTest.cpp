@@ -117,6 +117,12 @@ public:
 
 protected:
     int OwnerSetupKind() const override { return m_ownerKind; }
+    std::string BrowserFolder() const override { return m_browserFolder; }
+
+public:
+    std::string m_browserFolder;
+
+protected:
     bool RunFolderChooser(const std::string& startFolder, std::string& chosen) override {
         m_startFolders.push_back(startFolder);
         chosen = m_answer;
@@ -424,6 +430,28 @@ TEST_F(ScanRuvoCommandsTest, TypedSlotsOutsideTheRangeShowTheRangeAndComeBack) {
     }
     EXPECT_EQ(Live().GetFeederFromPosition(), 4);
     EXPECT_EQ(Live().GetFeederToPosition(), 0) << "the last slot of the feeder is stored as 0";
+}
+
+TEST_F(ScanRuvoCommandsTest, AVanishedJobFolderFallsBackToTheBrowsersFolderWhenTheChooserIsCancelled) {
+    Start("Sindral 540", 0);
+    m_window->Refresh();
+    const std::string browser = fs::temp_directory_path().string();
+    CFileSpec gone;
+    gone.SetPath(browser + "/vantrel-no-such-job-folder/");
+    Live().SetJobFolder(gone);
+    m_window->m_confirm = false;
+    const struct {
+        std::string shown;
+        std::string taken;
+    } cases[] = {{browser, browser + "/"}, {"", ""}, {browser + "/vantrel-no-such-browser-folder", ""}};
+    for (const auto& c : cases) {
+        m_window->m_browserFolder = c.shown;
+        const std::size_t asked = m_window->m_startFolders.size();
+        m_window->ApplyJobFolderOption();
+        EXPECT_EQ(m_window->m_startFolders.size(), asked + 1) << "the chooser ran first";
+        EXPECT_EQ(m_window->GetJobFolder(), c.taken) << c.shown;
+        EXPECT_EQ(Live().GetJobFolder().GetFullPath(), gone.GetFullPath()) << "the stored folder is kept";
+    }
 }
 
 } // namespace scan_ruvo_commands_test
