@@ -383,6 +383,8 @@ void CScanRuvoWindow::Refresh() {
         return;
     m_initialised = false;
     m_settingValues = true;
+    // The bleed's arrows step a tenth of a millimetre.
+    NumberEdit(kBleed)->SetStep(0.1);
     CScannerSCSI* scanner = GetScanner();
     if (m_owner != nullptr && m_owner->GetDescription() != nullptr)
         m_frameId = static_cast<std::int32_t>(m_owner->GetDescription()->m_frame);
