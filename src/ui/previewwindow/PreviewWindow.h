@@ -321,6 +321,22 @@ public:
     // Test seam: the batch error dialog (CRuvoBatchErrorDialog by default).
     std::function<void(const std::u16string&)> m_showRawScanErrors;
 
+    // --- What the scan-to-file window asks (PreviewScanRuvoLinks.cpp) ---
+    // Its run: a single run scans into the folder as given, else the folder becomes the
+    // scan-to-file job folder (with a numbered job folder inside it when the set asks).
+    int ScanToRuvoFiles(const std::string& jobFolder, bool single, bool calibrated) override;
+    // Its manual preview: a checked preview scan (mode not 0) with the flow's argument.
+    int ScanPreview(int mode, int flags) override;
+    void UpdateFeederSlot() override { UpdateFeederPosition(); }
+    // Re-synchronises the description toggle and all correction windows.
+    void SyncDescriptionToggle() override;
+    // The view shows its crop frame (the preview crop can be scanned).
+    bool IsViewCropSet() override;
+    // The current description's resolution becomes the scan-to-file window's effective one.
+    void ApplyScanRuvoResolution() override;
+    // A camera or a virtual device is the current device.
+    bool IsCurrentDeviceNotScanner() override;
+
     // --- Full-image readiness and progress (PreviewWindowProgress.cpp) ---
     // Polls the full image (from the timed idle step, OnIdleTick).
     int CheckFullReady();

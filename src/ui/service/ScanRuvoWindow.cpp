@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QThread>
 
 #include "core/DebugSettings.h"
 #include "core/AppState.h"
@@ -36,7 +37,9 @@
 #include "settings/PreferencesPC.h"
 #include "settings/ScanRuvoPreferences.h"
 #include "settings/SetupListHandler.h"
+#include "ui/app/App.h"
 #include "ui/frame/AccelAwareNumberEdit.h"
+#include "ui/frame/BrowserLinks.h"
 #include "ui/frame/ThemeComboBox.h"
 #include "ui/kit/DialogHelpers.h"
 
@@ -76,6 +79,13 @@ double ParseNumber(QString text) {
 }
 
 // The stored value of a "RuvoScan40" key: only the digit 1 counts as open.
+// The loop keys of the debug settings (none without them).
+std::int32_t& RuvoLoopFlags() {
+    static std::int32_t none = 0;
+    CDebugSettings* settings = GetDebugSettings();
+    return settings != nullptr ? settings->m_LoopFlags : none;
+}
+
 bool ReadDisclosureKey(OzkIniFile& ini, const char* key) {
     return ini.GetString(kRuvoSection, key, "0") == "1";
 }
@@ -373,6 +383,8 @@ void CScanRuvoWindow::Refresh() {
         return;
     m_initialised = false;
     m_settingValues = true;
+    // The bleed's arrows step a tenth of a millimetre.
+    NumberEdit(kBleed)->SetStep(0.1);
     CScannerSCSI* scanner = GetScanner();
     if (m_owner != nullptr && m_owner->GetDescription() != nullptr)
         m_frameId = static_cast<std::int32_t>(m_owner->GetDescription()->m_frame);
@@ -400,6 +412,16 @@ void CScanRuvoWindow::Refresh() {
     Combo(kFilmType)->SetCurSel(FilmTypeItemOfOption(m_prefs->GetFilmTypeOption()));
     OnFilmTypeChanged();
 
+    // The preview crop is offered only while the view shows its crop frame and the frame is
+    // usable with the scanner (no open file), never on the roll-film model.
+    IPreviewWindowLink* preview = PreviewLink();
+    ICaptureFlowLink* flow = preview != nullptr ? preview->GetCaptureFlow() : nullptr;
+    const bool viewCrop = preview != nullptr && preview->IsViewCropSet();
+    const bool frameUsable =
+        frames != nullptr && frames->IsFrameAvailable(m_frameId) && !(flow != nullptr && flow->HasCurrentFile());
+    Combo(kCrop)->SetItemEnabled(2, viewCrop && frameUsable && m_modelKind != kRollFilmModelKind);
+    if (m_prefs->GetCropOption() == 1 && !(viewCrop && frameUsable))
+        m_prefs->SetCropOption(0);
     const int cropOption = m_prefs->GetCropOption();
     Combo(kCrop)->SetCurSel(cropOption == 2 ? 3 : (cropOption == 1 ? 2 : 0));
     UpdateBleedControls(cropOption != 2);
@@ -979,6 +1001,7 @@ void CScanRuvoWindow::ApplySlotRange(bool fromLast) {
     const int minimum = fromLast ? range.m_first : 1;
     const int maximum = fromLast ? m_slotCount : range.m_last;
     if (value < minimum || value > maximum) {
+        ReportRangeError(minimum, maximum);
         ShowField(fromLast ? kLastSlot : kFirstSlot, fromLast ? range.m_last : range.m_first);
         return;
     }
@@ -1125,6 +1148,12 @@ void CScanRuvoWindow::FillLocationCombo() {
     }
 }
 
+std::string CScanRuvoWindow::BrowserFolder() const {
+    CApp* app = CApp::GetApp();
+    IIconViewerLink* viewer = app != nullptr ? app->GetBrowserView(false) : nullptr;
+    return viewer != nullptr && viewer->GetViewerWidget() != nullptr ? viewer->GetShownFolder() : std::string();
+}
+
 void CScanRuvoWindow::ApplyJobFolderOption() {
     if (m_prefs == nullptr)
         return;
@@ -1135,6 +1164,12 @@ void CScanRuvoWindow::ApplyJobFolderOption() {
     };
     if (!exists() && m_initialised)
         ChooseJobFolder();
+    // Still none: the folder the image browser shows, else no job folder.
+    if (!exists()) {
+        m_jobFolder = BrowserFolder();
+        if (!m_jobFolder.empty() && m_jobFolder.back() != '/')
+            m_jobFolder += '/';
+    }
     if (!exists())
         m_jobFolder.clear();
     FillLocationCombo();
@@ -1253,9 +1288,21 @@ int CScanRuvoWindow::RunScan(bool single) {
         m_owner->GetDescription()->m_framePosition = 255;
     }
     const bool calibrated = Check(kManual)->isChecked() && IsCalibrationCurrent();
-    const int result = preview->ScanToRuvoFiles(m_jobFolder.empty() ? m_prefs->GetJobFolder().GetFullPath()
-                                                                    : m_jobFolder,
-                                                single, calibrated);
+    const std::string folder = m_jobFolder.empty() ? m_prefs->GetJobFolder().GetFullPath() : m_jobFolder;
+    int result = preview->ScanToRuvoFiles(folder, single, calibrated);
+    // The debug repetition of final scans runs while its loop key stays set.
+    while (result == 0 && (RuvoLoopFlags() & kLoopFinalScanBit) != 0 && !IsAppQuitting()) {
+        if (!preview->HasCurrentDevice() || !HasOpenScanner()) {
+            RuvoLoopFlags() = 0;
+            break;
+        }
+        result = preview->ScanToRuvoFiles(folder, single, calibrated);
+        QThread::msleep(1);
+        const bool ctrl = IsKeyHeld(eHeldKeyCtrl) && !(IsKeyHeld(eHeldKeyAlt) && IsKeyHeld(eHeldKeyDelete));
+        CProgress* progress = m_owner != nullptr ? m_owner->GetProgress() : nullptr;
+        if ((RuvoLoopFlags() & kLoopFinalScanBit) == 0 || ctrl || (progress != nullptr && progress->IsCancelled()))
+            break;
+    }
     m_programPreferences->SetAutoFrame(savedSwitch);
     m_prefs->SetFrameRecognition(savedRecognition);
     preview->SyncDescriptionToggle();

@@ -190,6 +190,8 @@ protected:
     virtual double MaxResolutionForFrame();
     // The setup kind of the owner's current setup (-1 when unknown).
     virtual int OwnerSetupKind() const;
+    // The folder the image browser's viewer shows (UTF-8), empty without a viewer.
+    virtual std::string BrowserFolder() const;
     void SubclassControls() override;
     std::unique_ptr<CDisclosureManager> CreateDisclosureManager() override;
     bool eventFilter(QObject* watched, QEvent* event) override;

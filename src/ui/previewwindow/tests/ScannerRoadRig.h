@@ -40,8 +40,8 @@ public:
 // The fake sysfs tree and SCSI generic nodes, installed for the rig's lifetime.
 class CSgIoScanner {
 public:
-    explicit CSgIoScanner(std::shared_ptr<CSimulatedDevice> scanner) {
-        m_sysfs.AddScsiGeneric("sg2", 0, 0, 2, 0, "QUORAX", "Sindral 530", "1.20", 6, "aic7xxx");
+    CSgIoScanner(std::shared_ptr<CSimulatedDevice> scanner, const char* product) {
+        m_sysfs.AddScsiGeneric("sg2", 0, 0, 2, 0, "QUORAX", product, "1.20", 6, "aic7xxx");
         m_nodes.AddNode("/dev/sg2", std::move(scanner), 0, 0, 2, 0);
         SetScsiSysfsRoot(m_sysfs.Root());
         SetNodeIo(&m_nodes);
@@ -65,8 +65,8 @@ public:
     CSimulatedNodes m_nodes;
 };
 
-inline std::shared_ptr<CSimulatedFilmScanner> MakeRoadScanner() {
-    auto sim = std::make_shared<CSimulatedFilmScanner>("Quorax", "Sindral 530", "R123");
+inline std::shared_ptr<CSimulatedFilmScanner> MakeRoadScanner(const char* product) {
+    auto sim = std::make_shared<CSimulatedFilmScanner>("Quorax", product, "R123");
     sim->darkLevel = [](std::uint32_t, int) { return std::uint16_t{400}; };
     sim->whiteLevel = [](std::uint32_t, int) { return std::uint16_t{12000}; };
     sim->filmLevel = [](std::uint32_t, std::uint32_t) { return std::uint16_t{6200}; };
@@ -75,7 +75,8 @@ inline std::shared_ptr<CSimulatedFilmScanner> MakeRoadScanner() {
 
 class CScannerRoadRig {
 public:
-    CScannerRoadRig() : m_scsi(MakeRoadScanner()) {
+    // The scanner model is "Sindral 530" unless another product is named.
+    explicit CScannerRoadRig(const char* product = "Sindral 530") : m_scsi(MakeRoadScanner(product), product) {
         // The start-up's stream factory, through which the raw scan files are written.
         if (!gStreamFactory) {
             SetStreamFactory(new CStreamFactoryPC);

@@ -3,6 +3,7 @@
 // chooser with its path check, the film type's setup combos and the feeder slot range on
 // scanners with a frame or a slide feeder.
 #include <filesystem>
+#include <functional>
 #include <map>
 
 #include <QCheckBox>
@@ -10,6 +11,7 @@
 #include <QLineEdit>
 
 #include "core/AppState.h"
+#include "core/DebugSettings.h"
 #include "settings/Preferences.h"
 #include "settings/ScanRuvoPreferences.h"
 #include "settings/SetupListHandler.h"
@@ -29,6 +31,8 @@ public:
     int ScanToRuvoFiles(const std::string& jobFolder, bool single, bool calibrated) override {
         m_runs.push_back({jobFolder, single, calibrated, m_preferences->GetAutoFrame(),
                           m_preferences->GetLiveScanRuvoPreferences()->GetFrameRecognition()});
+        if (m_onRun)
+            m_onRun(m_runs.size());
         return 0;
     }
     void SyncDescriptionToggle() override { ++m_syncs; }
@@ -39,6 +43,9 @@ public:
         return true;
     }
     void ApplyScanRuvoResolution() override { ++m_resolutionApplied; }
+    bool HasCurrentDevice() override { return m_hasDevice; }
+    bool m_hasDevice = true;
+    std::function<void(std::size_t)> m_onRun;
     int ScanPreview(int mode, int flags) override {
         m_previewSwitch.push_back(m_preferences->GetAutoFrame());
         return mode == 1 && flags == 1 ? m_previewResult : -99;
@@ -110,6 +117,12 @@ public:
 
 protected:
     int OwnerSetupKind() const override { return m_ownerKind; }
+    std::string BrowserFolder() const override { return m_browserFolder; }
+
+public:
+    std::string m_browserFolder;
+
+protected:
     bool RunFolderChooser(const std::string& startFolder, std::string& chosen) override {
         m_startFolders.push_back(startFolder);
         chosen = m_answer;
@@ -176,6 +189,34 @@ TEST_F(ScanRuvoCommandsTest, TheRunSetsTheRecognitionSwitchesAndRestoresThem) {
     EXPECT_EQ(m_window->RunScan(false), -1);
     EXPECT_EQ(m_preview.m_runs.size(), 2u);
     ASSERT_FALSE(m_boxes.m_asked.empty());
+}
+
+TEST_F(ScanRuvoCommandsTest, TheFinalScanLoopKeyRepeatsTheRunUntilItIsClearedOrTheDeviceGoes) {
+    Start("Sindral 540", 0);
+    Live().SetFrameRecognition(false);
+    m_prefs.SetAutoFrame(true);
+    m_window->Refresh();
+    std::int32_t& loop = GetDebugSettings()->m_LoopFlags;
+    // The key is cleared during the third run: three runs, the switches restored once.
+    loop = kLoopFinalScanBit | kLoopPreviewBit;
+    m_preview.m_onRun = [&loop](std::size_t runs) {
+        if (runs == 3)
+            loop &= ~kLoopFinalScanBit;
+    };
+    EXPECT_EQ(m_window->RunScan(false), 0);
+    EXPECT_EQ(m_preview.m_runs.size(), 3u);
+    EXPECT_EQ(loop, kLoopPreviewBit);
+    EXPECT_TRUE(m_prefs.GetAutoFrame());
+    EXPECT_EQ(m_preview.m_slotUpdates, 1);
+
+    // Without a current device every loop key is cleared after the first run.
+    m_preview.m_runs.clear();
+    m_preview.m_onRun = nullptr;
+    m_preview.m_hasDevice = false;
+    loop = kLoopFinalScanBit | kLoopCameraBit;
+    EXPECT_EQ(m_window->RunScan(false), 0);
+    EXPECT_EQ(m_preview.m_runs.size(), 1u);
+    EXPECT_EQ(loop, 0);
 }
 
 TEST_F(ScanRuvoCommandsTest, AJobFolderPathThatIsNotUtf8IsRefused) {
@@ -359,6 +400,57 @@ TEST_F(ScanRuvoCommandsTest, FeederSlotsFollowTheFeederAndTheArrayBox) {
         m_window.reset();
         m_manager.reset();
         m_scanner.reset();
+    }
+}
+
+TEST_F(ScanRuvoCommandsTest, TypedSlotsOutsideTheRangeShowTheRangeAndComeBack) {
+    Start("Sindral 540", 1);
+    Live().SetFeederFromPosition(2);
+    Live().SetFeederToPosition(6);
+    Live().SetFeederStickToCurrentPosition(false);
+    m_window->Refresh();
+    const struct {
+        int id;
+        const char* typed;
+        bool refused;
+        const char* shown;
+    } cases[] = {
+        {CScanRuvoWindow::kFirstSlot, "7", true, "2"},  // above the last slot
+        {CScanRuvoWindow::kLastSlot, "11", true, "6"},  // above the slot count
+        {CScanRuvoWindow::kLastSlot, "1", true, "6"},   // below the first slot
+        {CScanRuvoWindow::kFirstSlot, "4", false, "4"},
+        {CScanRuvoWindow::kLastSlot, "10", false, "10"},
+    };
+    for (const auto& c : cases) {
+        const std::size_t boxes = m_boxes.m_asked.size();
+        Edit(c.id)->setText(QString::fromLatin1(c.typed));
+        m_window->CommitPendingField(c.id);
+        EXPECT_EQ(m_boxes.m_asked.size(), boxes + (c.refused ? 1u : 0u)) << c.typed;
+        EXPECT_EQ(Edit(c.id)->text(), QString::fromLatin1(c.shown)) << c.typed;
+    }
+    EXPECT_EQ(Live().GetFeederFromPosition(), 4);
+    EXPECT_EQ(Live().GetFeederToPosition(), 0) << "the last slot of the feeder is stored as 0";
+}
+
+TEST_F(ScanRuvoCommandsTest, AVanishedJobFolderFallsBackToTheBrowsersFolderWhenTheChooserIsCancelled) {
+    Start("Sindral 540", 0);
+    m_window->Refresh();
+    const std::string browser = fs::temp_directory_path().string();
+    CFileSpec gone;
+    gone.SetPath(browser + "/vantrel-no-such-job-folder/");
+    Live().SetJobFolder(gone);
+    m_window->m_confirm = false;
+    const struct {
+        std::string shown;
+        std::string taken;
+    } cases[] = {{browser, browser + "/"}, {"", ""}, {browser + "/vantrel-no-such-browser-folder", ""}};
+    for (const auto& c : cases) {
+        m_window->m_browserFolder = c.shown;
+        const std::size_t asked = m_window->m_startFolders.size();
+        m_window->ApplyJobFolderOption();
+        EXPECT_EQ(m_window->m_startFolders.size(), asked + 1) << "the chooser ran first";
+        EXPECT_EQ(m_window->GetJobFolder(), c.taken) << c.shown;
+        EXPECT_EQ(Live().GetJobFolder().GetFullPath(), gone.GetFullPath()) << "the stored folder is kept";
     }
 }
 

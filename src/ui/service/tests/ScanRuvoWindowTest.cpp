@@ -15,6 +15,7 @@
 #include "core/IniFile.h"
 #include "settings/Preferences.h"
 #include "settings/ScanRuvoPreferences.h"
+#include "ui/frame/AccelAwareNumberEdit.h"
 #include "ui/service/ScanRuvoWindow.h"
 #include "ui/service/tests/UpkeepTestSupport.h"
 
@@ -143,6 +144,24 @@ TEST_F(ScanRuvoWindowTest, TypedSizeCommitsOnLeavingOrOnTheTimerAndOutOfRangeCom
     EXPECT_EQ(Live().GetPPIResize(), 100);
     EXPECT_EQ(Text(CScanRuvoWindow::kMaxSize), "366");
     EXPECT_FALSE(m_window->IsPendingTimerRunning());
+}
+
+TEST_F(ScanRuvoWindowTest, TheBleedArrowsStepATenthOfAMillimetre) {
+    Start();
+    Live().SetCropOption(0);
+    Live().SetBleed(0);
+    m_window->NumberEdit(CScanRuvoWindow::kBleed)->SetStep(1.0);
+    m_window->Refresh();
+    ShowActive();
+    EXPECT_DOUBLE_EQ(m_window->NumberEdit(CScanRuvoWindow::kBleed)->GetStep(), 0.1) << "reset at each refresh";
+    QLineEdit* bleed = Edit(CScanRuvoWindow::kBleed);
+    bleed->setFocus();
+    QCoreApplication::processEvents();
+    QTest::keyClick(bleed, Qt::Key_Up);
+    QTest::keyClick(bleed, Qt::Key_Up);
+    Leave();
+    EXPECT_EQ(Text(CScanRuvoWindow::kBleed), "0.2");
+    EXPECT_EQ(Live().GetBleed(), 2);
 }
 
 TEST_F(ScanRuvoWindowTest, EffectiveResolutionKeepsTheFrameWithinTheSize) {

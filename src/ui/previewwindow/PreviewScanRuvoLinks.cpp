@@ -1,0 +1,52 @@
+// What the scan-to-file window asks of the preview window: its runs into raw scan files, its
+// manual preview, the feeder slot, the description toggle, the view's crop frame, the
+// effective resolution of its set and whether a scanner is the current device. Each answer
+// is one of the window's own roads.
+#include <cstdint>
+#include <string>
+
+#include "core/FileSpec.h"
+#include "devices/Device.h"
+#include "pipeline/ImageData.h"
+#include "pipeline/ImageDescription.h"
+#include "ui/app/App.h"
+#include "ui/app/ToolWindowFactory.h"
+#include "ui/preview/Preview.h"
+#include "ui/previewwindow/PreviewWindow.h"
+#include "ui/service/ScanRuvoWindow.h"
+#include "ui/service/ScanToFileSizes.h"
+
+int CPreviewWindow::ScanToRuvoFiles(const std::string& jobFolder, bool single, bool calibrated) {
+    CFileSpec target;
+    target.SetPath(jobFolder);
+    return ScanToRawFiles(target, single, calibrated);
+}
+
+int CPreviewWindow::ScanPreview(int mode, int flags) {
+    return ScanPreview(mode != 0, flags);
+}
+
+void CPreviewWindow::SyncDescriptionToggle() {
+    SyncDescriptionToggle('?');
+}
+
+bool CPreviewWindow::IsViewCropSet() {
+    return m_pPreview && m_pPreview->m_bShowCropTracker;
+}
+
+void CPreviewWindow::ApplyScanRuvoResolution() {
+    CApp* app = CApp::GetApp();
+    auto* window = app ? dynamic_cast<CScanRuvoWindow*>(app->GetToolWindow(EToolWindow::eScanRuvo)) : nullptr;
+    CImageData* data = GetImageData();
+    CImageDescription* description = data ? data->GetDescription() : nullptr;
+    if (!window || !description)
+        return;
+    const double resolution = RoundHalfAway(window->GetEffectiveResolution());
+    // A window without an open scanner has no resolution to give.
+    if (resolution >= 1.0 && resolution <= 65535.0)
+        description->m_resolution = static_cast<std::uint16_t>(resolution);
+}
+
+bool CPreviewWindow::IsCurrentDeviceNotScanner() {
+    return GetCurrentDeviceType() == kDeviceTypeCamera || IsCurrentDeviceVirtual();
+}
