@@ -558,6 +558,8 @@ public:
     std::int32_t GetNoiseLevel() const { return m_noiseLevel; }
     std::int32_t GetLastMemorySlot() const { return m_lastMemorySlot; }
     void SetPreviewStep(std::int32_t step) { m_previewStep = step; }
+    // The black reference holder (its buffers come from slots 24 and 25).
+    CBlackReference& GetBlackReference() { return m_blackReference; }
     // The capture record of the last shot header read.
     const CK40_ImageCaptureData* GetLastShotRecord() const { return m_shotRecord.get(); }
     // Waits for a cancelled exposure's abort: polled while the back answers 1, at most this long.
