@@ -137,6 +137,30 @@ TEST_F(ShotSequenceTest, CancelDuringTheExposureAbortsItOnTheBack) {
     EXPECT_TRUE(PictureReads().empty());
 }
 
+TEST_F(ShotSequenceTest, WaitsForABackThatNeverAnswersEndAfterTheGrace) {
+    for (const bool neverReady : {true, false}) {
+        SCOPED_TRACE(neverReady);
+        CFixtureCamera& camera = ReadyBack();
+        camera.idleStep = 100;
+        if (neverReady)
+            m_back->SetStatusTimeline({{0, 1, 2, 0}});
+        else // busy from the exposure's start on
+            m_back->SetCommandHook([back = m_back.get()](const SSimCommand& c) {
+                if (c.cdb[0] == 0xE1)
+                    back->SetBusyForever(true);
+            });
+        const std::uint32_t before = m_clock.Now();
+        std::uint8_t started = 0;
+        EXPECT_EQ(camera.MakeShot(0, true, started, {}, 0, 0), -1);
+        const std::uint32_t waited = m_clock.Now() - before;
+        EXPECT_GE(waited, CCamera::kExposureGrace);
+        EXPECT_LE(waited, CCamera::kExposureGrace + 10000);
+        EXPECT_TRUE(PictureReads().empty());
+        m_back = std::make_shared<CSimulatedCameraBack>(&m_clock);
+        m_bus->Attach(CDeviceID(0, 1), m_back);
+    }
+}
+
 TEST_F(ShotSequenceTest, SupportHistoryKeepsTheNewestFiftyShots) {
     CFixtureCamera& camera = ReadyBack(4);
     for (int i = 0; i < 51; ++i) {
