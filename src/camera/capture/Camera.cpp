@@ -77,6 +77,7 @@ std::string Format(const char* format, long value) {
 } // namespace
 
 CCamera::CCamera(ICameraHostContext* hostContext) : m_hostContext(hostContext) {
+    m_blackReference.owner = this;
     AcquireSharedState();
     // The readers of shot files name bodies through the camera's body table from now on.
     SetCameraBodyCodeLookup(&LookupCameraBodyCode);

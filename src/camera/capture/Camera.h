@@ -37,6 +37,7 @@ class AsyncReadQueue;
 using CShotBufferSlots = AsyncReadQueue;
 class CHWInterface;
 class CK40_Date;
+class CK40_ImageCaptureData;
 class CLiveVideoProcessor;
 class CRawShotCorrection;
 class CStream;
@@ -534,6 +535,63 @@ private:
     bool IsOfflineMode() const;
     std::int32_t m_whiteBalanceMode = 255;
     std::int16_t m_cameraDelay = 0;
+
+    // ==== Shot sequence (CameraShotSequence.cpp) ====
+public:
+    // Shot kinds of MakeShot: 0 a single shot (program- or camera-triggered), 1 four shots,
+    // 2 sixteen shots, 3 an analysed single shot, 4 a black reference (series by `index`),
+    // 5 a black shot, 6 a test shot of a sixteen-shot sequence (half buffer by `index`).
+    // One shot on the connected back: 0, -18..-21 for the capture error flags of the shot
+    // header, -2 when cancelled, -13 for a kind-6 shot whose light check fails, else -1.
+    // `started` becomes 1 once the sequence begins; `out`, when given, receives 0.
+    int MakeShot(int kind, bool exposeNow, std::uint8_t& started, const SProgressRange& range, int index, int part,
+                 int* out = nullptr);
+    // The result of an internal status of the sequence (-11..-14 the error flag bits, -6 a
+    // cancel).
+    static int MapShotStatus(int status);
+    // The series mode a shot kind gives the shot analysis (kind 4 by `index`).
+    int ShotSeriesMode(int kind, int index) const;
+    std::uint32_t GetPostShotDelay() const { return m_postShotDelay; }
+    std::uint32_t GetLastShotDuration() const { return m_lastShotDuration; }
+    std::uint32_t GetCaptureFlags() const { return m_captureFlags; }
+    std::uint32_t GetCorrectionFlags() const { return m_correctionFlags; }
+    std::int32_t GetNoiseLevel() const { return m_noiseLevel; }
+    std::int32_t GetLastMemorySlot() const { return m_lastMemorySlot; }
+    void SetPreviewStep(std::int32_t step) { m_previewStep = step; }
+    // The black reference holder (its buffers come from slots 24 and 25).
+    CBlackReference& GetBlackReference() { return m_blackReference; }
+    // The capture record of the last shot header read.
+    const CK40_ImageCaptureData* GetLastShotRecord() const { return m_shotRecord.get(); }
+    // Waits for a cancelled exposure's abort: polled while the back answers 1, at most this long.
+    static constexpr std::uint32_t kAbortPollLimit = 4000;
+    // The chunk buffer of a picture transfer, and the first one (more for larger pictures).
+    static constexpr std::uint32_t kChunkBufferBytes = 2048000;
+    static constexpr std::uint32_t kFirstChunkBufferBytes = 2775040;
+    // How long a wait for the back may run past the expected end of the exposure.
+    static constexpr std::uint32_t kExposureGrace = 30000;
+
+private:
+    struct SShotRun;
+    int RunDirectSequence(SShotRun& run);
+    int WaitPictureReady(SShotRun& run);
+    int WaitExposureEnd(SShotRun& run);
+    int AbortExposure();
+    int ReadAndDecodeShotHeader(SShotRun& run);
+    int PrepareShotCorrection(SShotRun& run);
+    int TransferPicture(SShotRun& run);
+    void FinishShot(SShotRun& run, int status);
+
+    std::unique_ptr<CK40_ImageCaptureData> m_shotRecord;
+    // The record the running shot's correction works on.
+    std::unique_ptr<CK40_ImageCaptureData> m_correctionShot;
+    std::uint32_t m_postShotDelay = 0;
+    std::uint32_t m_lastShotDuration = 0;
+    std::uint32_t m_captureFlags = 0;
+    std::uint32_t m_correctionFlags = 0;
+    std::int32_t m_noiseLevel = 0;
+    std::int32_t m_lastMemorySlot = -1;
+    std::int32_t m_previewStep = 0;
+    // ==== End of shot sequence ====
 };
 
 // The pixel pitch of a sensor type in metres.

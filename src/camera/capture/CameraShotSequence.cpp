@@ -1,0 +1,343 @@
+// CCamera: one shot on a tethered back. The direct sequence sets up the back's capture
+// sequence, waits until the back can expose, starts the exposure, follows it (a cancel
+// aborts it on the back), reads and decodes the shot header and reads the picture in chunks
+// of the largest transfer through the raw shot correction into the capture frame. Every
+// wait polls the camera's clock and calls OnIdle; nothing sleeps.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "camera/capture/Camera.h"
+#include "camera/commands/CameraHW.h"
+#include "camera/storage/K40ImageCaptureData.h"
+#include "camera/storage/RawShotCorrection.h"
+#include "raw/develop/CaptureFrame.h"
+#include "settings/Progress.h"
+
+namespace {
+
+// Internal statuses of the sequence.
+constexpr int kShotCancelled = -6;
+constexpr int kShotBadData = -2;
+constexpr int kShotFailed = -1;
+constexpr int kLightCheckFailed = -13;
+// The first internal status of the capture error flags (bit 0); bits 1 to 3 follow.
+constexpr int kFirstErrorFlagStatus = -11;
+constexpr std::uint32_t kFirstShotDone = 0x40;
+constexpr std::uint32_t kCaptureStarted = 0x100;
+constexpr std::uint32_t kShootingBegun = 0x1000;
+constexpr std::uint32_t kShotCorrectionFlags = 6144;
+constexpr std::uint32_t kBlockBytes = 2048;
+constexpr std::uint32_t kHeaderCapacity = 65536;
+constexpr std::uint8_t kFirstPictureBuffer = 8;
+constexpr std::uint8_t kNextPictureBuffer = 9;
+
+// What a shot kind asks of the sequence.
+struct SShotKind {
+    int shots;
+    int mode;
+    bool black;
+};
+
+SShotKind KindSetup(int kind, bool exposeNow) {
+    switch (kind) {
+    case 0: return {1, exposeNow ? 1 : 0, false};
+    case 1: return {4, 4, false};
+    case 2: return {16, 8, false};
+    case 3: return {1, 1, false};
+    case 4:
+    case 5: return {1, 1, true};
+    case 6: return {1, 8, false};
+    default: return {0, 0, false};
+    }
+}
+
+bool ShotCancelled(const CCamera::SProgressRange& range) {
+    return range.progress != nullptr && range.progress->IsCancelled();
+}
+
+void ShotProgressAt(const CCamera::SProgressRange& range, std::int64_t position) {
+    if (range.progress != nullptr)
+        range.progress->SetPosition(static_cast<std::uint32_t>(std::max<std::int64_t>(range.base + position, 0)));
+}
+
+// Whether the clock has reached a time (wrap-around safe).
+bool ClockReached(std::uint32_t now, std::uint32_t time) { return static_cast<std::int32_t>(now - time) >= 0; }
+
+} // namespace
+
+struct CCamera::SShotRun {
+    int kind = 0;
+    bool exposeNow = true;
+    SProgressRange range;
+    int index = 0;
+    int part = 0;
+    SShotKind setup{};
+    int series = 0;
+    std::uint32_t startTime = 0;
+    std::uint64_t pictureBlocks = 0;
+    std::unique_ptr<CRawShotCorrection> correction;
+    CSupportInfo support;
+};
+
+int CCamera::MapShotStatus(int status) {
+    switch (status) {
+    case 0: return 0;
+    case -11: return -18;
+    case -12: return -19;
+    case -13: return -20;
+    case -14: return -21;
+    case kShotCancelled: return -2;
+    default: return -1;
+    }
+}
+
+int CCamera::ShotSeriesMode(int kind, int index) const {
+    if (kind == 3)
+        return 1;
+    if (kind != 4)
+        return 0;
+    if (index >= 1)
+        return 4;
+    if (index < 0)
+        return 5;
+    if (m_hw != nullptr && m_hw->GetBackType() == kBackCalvex)
+        return 5;
+    const std::uint32_t delay = m_hw != nullptr ? m_hw->GetShotDelay() : 0;
+    return delay < 1000 ? 3 : 2;
+}
+
+int CCamera::MakeShot(int kind, bool exposeNow, std::uint8_t& started, const SProgressRange& range, int index,
+                      int part, int* out) {
+    started = 0;
+    if (out != nullptr)
+        *out = 0;
+    SShotRun run;
+    run.kind = kind;
+    run.exposeNow = exposeNow;
+    run.range = range;
+    run.index = index;
+    run.part = part;
+    run.setup = KindSetup(kind, exposeNow);
+    run.series = ShotSeriesMode(kind, index);
+    if (m_hw == nullptr || m_hw->IsConnected() == nullptr || run.setup.shots == 0)
+        return -1;
+    const int backType = m_hw->GetBackType();
+    // The fixed-sensor sequence and the shot scripts of those backs are not served here yet.
+    if (backType == kBackLeica || backType == kBackLater)
+        return -1;
+    started = 1;
+    const int status = RunDirectSequence(run);
+    FinishShot(run, status);
+    if (kind == 6 && status == 0)
+        return kLightCheckFailed; // no earlier test shot is compared with
+    return MapShotStatus(status);
+}
+
+int CCamera::RunDirectSequence(SShotRun& run) {
+    const bool type3 = m_hw->GetBackType() == kBackCalvex;
+    run.startTime = GetTickCount();
+    const std::uint32_t serial = m_hw->GetSerialNumber();
+    run.support.Reset("Camera::MakeShot", static_cast<std::int32_t>(serial), m_lastMemorySlot, "");
+    if ((m_stateFlags & kFirstShotDone) == 0) {
+        if (run.exposeNow && type3)
+            m_hw->DrainHeldShots();
+        m_stateFlags |= kFirstShotDone;
+    }
+    if (run.setup.mode != 0) {
+        const int reset = m_hw->ResetCaptureSequence(run.setup.mode);
+        if (reset != 0)
+            return reset;
+    }
+    // Several exposures in one sequence are read with the combined frame, which is not
+    // served here yet.
+    if (run.setup.shots > 1)
+        return kShotFailed;
+    m_captureFlags = kCaptureStarted | kShootingBegun;
+    m_correctionFlags = kShotCorrectionFlags;
+    if (run.exposeNow) {
+        const int ready = WaitPictureReady(run);
+        if (ready != 0)
+            return ready;
+        int answer = 0;
+        if (run.setup.black)
+            answer = m_hw->StartCapture(0, 0, 0, 1, -1, false);
+        else
+            answer = m_hw->StartCapture(1, m_previewStep & 0xFFFF, 0, run.kind == 6 ? 16 : 1, -1, false);
+        if (answer != 0 && answer != 1)
+            return kShotFailed;
+    } else if (type3 && !m_hw->FindStoredShots(false)) {
+        return kShotBadData;
+    }
+    const int exposed = WaitExposureEnd(run);
+    if (exposed != 0)
+        return exposed;
+    const int header = ReadAndDecodeShotHeader(run);
+    if (header != 0)
+        return header;
+    const int prepared = PrepareShotCorrection(run);
+    if (prepared != 0)
+        return prepared;
+    return TransferPicture(run);
+}
+
+int CCamera::WaitPictureReady(SShotRun& run) {
+    ShotProgressAt(run.range, run.range.from);
+    const std::uint32_t deadline = GetTickCount() + m_hw->GetTotalDelay(false) + kExposureGrace;
+    while (!m_hw->IsPictureReady(!run.setup.black)) {
+        if (ShotCancelled(run.range))
+            return kShotCancelled;
+        if (ClockReached(GetTickCount(), deadline))
+            return kShotFailed;
+        OnIdle();
+    }
+    return 0;
+}
+
+int CCamera::WaitExposureEnd(SShotRun& run) {
+    const std::int64_t span = static_cast<std::int64_t>(run.range.to) - run.range.from;
+    int pending = 0;
+    int percent = 0;
+    while (!m_hw->CheckCaptureDone(percent, pending)) {
+        ShotProgressAt(run.range, run.range.from + span / 5 * std::clamp(percent, 0, 100) / 100);
+        if (ShotCancelled(run.range)) {
+            AbortExposure();
+            return kShotCancelled;
+        }
+        if (ClockReached(GetTickCount(), m_hw->GetExpectedEndTime() + kExposureGrace))
+            return kShotFailed;
+        OnIdle();
+    }
+    return 0;
+}
+
+int CCamera::AbortExposure() {
+    m_hw->FreeHeldSlots(true);
+    const std::uint32_t start = GetTickCount();
+    while (m_hw->FreeHeldSlots(false) == 1 && !ClockReached(GetTickCount(), start + kAbortPollLimit))
+        OnIdle();
+    return kShotCancelled;
+}
+
+int CCamera::ReadAndDecodeShotHeader(SShotRun& run) {
+    std::vector<std::uint8_t> header(kHeaderCapacity);
+    if (m_hw->ReadShotHeader(header.data(), kHeaderCapacity, false, false, true, nullptr) != 0)
+        return kShotBadData;
+    auto record = std::make_unique<CK40_ImageCaptureData>();
+    if (!record->DecodeImageCaptureData(header.data(), header.size(), true))
+        return kShotBadData;
+    m_shotRecord = std::move(record);
+    const std::uint32_t flags = static_cast<std::uint32_t>(m_shotRecord->m_errorCode) & 0xF;
+    if (flags != 0) {
+        if (!run.exposeNow)
+            m_hw->ReleaseShot(nullptr);
+        int bit = 0;
+        while ((flags & (1u << bit)) == 0)
+            ++bit;
+        return kFirstErrorFlagStatus - bit;
+    }
+    if (m_shotRecord->m_shutterRational != 0)
+        m_exposureTime = m_shotRecord->m_shutterRational;
+    if (m_shotRecord->m_apertureRational != 0)
+        m_aperture = m_shotRecord->m_apertureRational;
+    // The picture is the header's width x height samples, at most half the back's picture.
+    const std::uint64_t pixels = std::min<std::uint64_t>(
+        std::uint64_t{m_shotRecord->m_width} * m_shotRecord->m_height, m_hw->GetPictureSize() / 2);
+    run.pictureBlocks = (pixels * 2 + kBlockBytes - 1) / kBlockBytes;
+    return run.pictureBlocks == 0 ? kShotBadData : 0;
+}
+
+int CCamera::PrepareShotCorrection(SShotRun& run) {
+    if (m_captureFrame == nullptr)
+        return kShotBadData;
+    std::uint16_t* pixels = m_captureFrame->GetBuffer(CCaptureFrame::eRawFrame, 0);
+    if (pixels == nullptr)
+        return kShotBadData;
+    run.correction = std::make_unique<CRawShotCorrection>();
+    run.correction->Init(nullptr, false);
+    run.correction->SetSupportRecord(&run.support);
+    run.correction->SetMultiShot(run.setup.shots > 1);
+    run.support.SetCapture(m_shotRecord.get());
+    // The correction works on its own copy of the record, whose geometry it rewrites to the
+    // frame's; the decoded header stays as the back sent it.
+    m_shotRecord->m_imageBuffer = pixels;
+    auto* shot = new CK40_ImageCaptureData(*m_shotRecord);
+    m_correctionShot.reset(shot);
+    const std::size_t capacity =
+        static_cast<std::size_t>(m_captureFrame->GetWidth()) * static_cast<std::size_t>(m_captureFrame->GetHeight());
+    if (!run.correction->PrepareShot(shot, capacity))
+        return kShotBadData;
+    return 0;
+}
+
+int CCamera::TransferPicture(SShotRun& run) {
+    std::uint32_t chunk = std::min(m_hw->GetMaxTransferSize() / kBlockBytes * kBlockBytes, kChunkBufferBytes);
+    if (chunk == 0)
+        return kShotFailed;
+    const std::uint64_t total = run.pictureBlocks * kBlockBytes;
+    std::array<std::vector<std::uint16_t>, 2> slots;
+    slots[0].resize(std::max<std::uint64_t>(kFirstChunkBufferBytes, chunk) / 2);
+    slots[1].resize(kChunkBufferBytes / 2);
+    const std::int64_t span = static_cast<std::int64_t>(run.range.to) - run.range.from;
+    std::uint64_t requested = 0;
+    std::uint64_t received = 0;
+    std::uint32_t pendingLength = 0;
+    int slot = 0;
+    // Issues the next chunk's read into a slot (the first from buffer 8, the others from 9).
+    auto issue = [&](int into) -> bool {
+        pendingLength = static_cast<std::uint32_t>(std::min<std::uint64_t>(chunk, total - requested));
+        const std::uint8_t buffer = requested == 0 ? kFirstPictureBuffer : kNextPictureBuffer;
+        const std::int16_t sent = m_hw->Read10(buffer, 0, pendingLength, slots[static_cast<std::size_t>(into)].data(), true);
+        requested += pendingLength;
+        return sent >= 0;
+    };
+    if (!issue(slot))
+        return kShotFailed;
+    while (received < total) {
+        while (m_hw->PollStatus()) {
+            if (ShotCancelled(run.range)) {
+                AbortExposure();
+                return kShotCancelled;
+            }
+            OnIdle();
+        }
+        if (m_hw->TakeLastCommandStatus() != 0)
+            return kShotBadData;
+        const std::uint32_t length = pendingLength;
+        const int filled = slot;
+        slot ^= 1;
+        // The next chunk comes in while this one is corrected.
+        if (requested < total && !issue(slot))
+            return kShotFailed;
+        run.correction->ReceiveShotData(slots[static_cast<std::size_t>(filled)].data(), static_cast<int>(length / 2),
+                                        false);
+        received += length;
+        ShotProgressAt(run.range, run.range.from + span / 5 +
+                              static_cast<std::int64_t>(static_cast<double>(span) * 4 / 5 *
+                                                        static_cast<double>(received) / static_cast<double>(total)));
+        if (ShotCancelled(run.range) && received < total) {
+            AbortExposure();
+            return kShotCancelled;
+        }
+    }
+    return 0;
+}
+
+void CCamera::FinishShot(SShotRun& run, int status) {
+    m_lastShotDuration = GetTickCount() - run.startTime;
+    if (m_shotRecord != nullptr && m_captureFrame != nullptr && status == 0)
+        m_lastMemorySlot = static_cast<std::int32_t>(m_hw->GetCurrentShotId());
+    if (run.kind >= 0 && run.kind <= 2)
+        m_supportHistory.Add(run.support);
+    if (run.correction != nullptr) {
+        m_noiseLevel = static_cast<std::int32_t>(std::lround(std::sqrt(std::max(0.0, double{run.correction->GetNoiseLevel()}))));
+        run.correction->Free();
+        run.correction.reset();
+    }
+    m_correctionShot.reset();
+    if (run.kind != 6 && run.setup.mode != 0)
+        m_hw->ResetCaptureSequence(0);
+}

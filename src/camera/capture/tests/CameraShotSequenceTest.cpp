@@ -1,0 +1,184 @@
+// The shot sequence against the simulated type-3 back: a shot taken end to end through the
+// command layer, the raw shot correction and the capture frame (the back's commands, the
+// chunked picture reads and the corrected picture), the capture error flags of the shot
+// header, a cancelled exposure, the support history's limit and the status mapping.
+#include <cstdint>
+#include <vector>
+
+#include "camera/capture/tests/CameraFixture.h"
+#include "camera/storage/K40RecordLayout.h"
+#include "raw/develop/CaptureFrame.h"
+#include "settings/Progress.h"
+
+namespace camera_shot_sequence_test {
+
+constexpr std::uint32_t kSerial = 1234567;
+constexpr std::uint32_t kFileId = 7;
+constexpr std::uint32_t kPictureSize = 34187264;
+constexpr std::uint16_t kWidth = 4134;
+constexpr std::uint16_t kHeight = 4128;
+constexpr std::uint16_t kLevel = 2000;
+
+// Cancels from its n-th question on.
+class CCancellingProgress : public CProgress {
+public:
+    explicit CCancellingProgress(int cancelAt) : m_cancelAt(cancelAt) {}
+    bool IsCancelled() override { return ++m_questions >= m_cancelAt; }
+
+private:
+    int m_cancelAt;
+    int m_questions = 0;
+};
+
+class ShotSequenceTest : public CameraFixture {
+protected:
+    // A type-3 back (firmware 140) holding a shot of kWidth x kHeight at kLevel, ready to
+    // expose, behind an interface that moves at most 2 MiB.
+    CFixtureCamera& ReadyBack(std::uint32_t errorCode = 0) {
+        m_back->LoadFamily(3, CSimulatedCameraBack::EEEPROMImage::kProgrammed, 140);
+        m_back->SetMemory3(4096, 0, kPictureSize, {{1, kSerial, kFileId}});
+        m_back->SetShotId(kFileId);
+        m_back->SetStatusTimeline({{0, 1, 3, 0}});
+        m_back->Buffer(0) = ShotHeader(errorCode);
+        m_transport->SetMaxTransferSize(2 * 1024 * 1024);
+        CFixtureCamera& camera = MakeCamera();
+        camera.Connect(m_transport.get(), false);
+        EXPECT_TRUE(camera.SetSensorType(3, 0, false));
+        const std::uint32_t serial = camera.GetHW()->GetSerialNumber();
+        const std::uint32_t blocks = (std::uint32_t{kWidth} * kHeight * 2 + 2047) / 2048;
+        std::vector<std::uint8_t> picture(std::size_t{blocks} * 2048);
+        // Dark margins (left of column 37, above row 28) at 100, the picture at kLevel.
+        for (std::size_t i = 0; i + 1 < picture.size(); i += 2) {
+            const std::size_t word = i / 2;
+            const bool dark = word % kWidth < 37 || word / kWidth < 28;
+            const std::uint16_t value = dark ? 100 : kLevel;
+            picture[i] = static_cast<std::uint8_t>(value >> 8);
+            picture[i + 1] = static_cast<std::uint8_t>(value);
+        }
+        m_back->SetCardFile(serial, kFileId, std::move(picture));
+        m_serial = serial;
+        return camera;
+    }
+    static std::vector<std::uint8_t> ShotHeader(std::uint32_t errorCode) {
+        std::vector<std::uint8_t> header(4096);
+        CK40RecordWriter writer(header.data(), header.size(), true);
+        writer.SetByte(0, 1);
+        writer.SetByte(101, 4);
+        writer.SetLong(116, errorCode);
+        writer.SetWord(120, kWidth);
+        writer.SetWord(122, kHeight);
+        writer.SetWord(124, 37);
+        writer.SetWord(126, 28);
+        return header;
+    }
+    // The picture reads (buffer, bytes) in order.
+    std::vector<std::pair<int, std::uint32_t>> PictureReads() const {
+        std::vector<std::pair<int, std::uint32_t>> reads;
+        for (const SSimCommand& c : m_back->CommandsWithOpcode(0x28))
+            if (c.cdb[2] == 8 || c.cdb[2] == 9)
+                reads.emplace_back(c.cdb[2], (std::uint32_t{c.cdb[6]} << 16) | (std::uint32_t{c.cdb[7]} << 8) | c.cdb[8]);
+        return reads;
+    }
+    std::uint32_t m_serial = 0;
+};
+
+TEST_F(ShotSequenceTest, SingleShotIsReadInChunksThroughTheCorrectionIntoTheFrame) {
+    CFixtureCamera& camera = ReadyBack();
+    std::uint16_t* raw = camera.GetCaptureFrame()->GetBuffer(CCaptureFrame::eRawFrame, 2000);
+    ASSERT_NE(raw, nullptr);
+    const std::uint16_t before = raw[2000];
+    std::uint8_t started = 9;
+    int out = 5;
+    EXPECT_EQ(camera.MakeShot(0, true, started, {}, 0, 0, &out), 0);
+    EXPECT_EQ(started, 1);
+    EXPECT_EQ(out, 0);
+    EXPECT_EQ(m_back->CommandsWithOpcode(0xE1).size(), 1u);
+    EXPECT_EQ(m_back->PageField(0x2B, 4, 4), m_serial);
+    EXPECT_EQ(m_back->PageField(0x2B, 8, 4), kFileId);
+    std::vector<std::pair<int, std::uint32_t>> expected(16, {9, 2048000});
+    expected.front().first = 8;
+    expected.emplace_back(9, 1363968);
+    EXPECT_EQ(PictureReads(), expected);
+    // The corrected picture is in the frame.
+    EXPECT_NE(raw[2000], before);
+    EXPECT_EQ(raw[2000], kLevel - 100); // the dark margin's level is taken off
+    EXPECT_EQ(camera.GetCaptureFlags(), 0x1100u);
+    EXPECT_EQ(camera.GetCorrectionFlags(), 6144u);
+    EXPECT_EQ(camera.GetSupportHistory().GetRecords().size(), 1u);
+    EXPECT_EQ(camera.GetSupportHistory().GetRecords().back().m_infoId, "Camera::MakeShot");
+}
+
+TEST_F(ShotSequenceTest, CaptureErrorFlagsOfTheHeaderEndTheShot) {
+    const std::pair<std::uint32_t, int> cases[] = {{1, -18}, {2, -19}, {4, -20}, {8, -21}, {0x30, 0}};
+    for (const auto& [flags, result] : cases) {
+        SCOPED_TRACE(flags);
+        CFixtureCamera& camera = ReadyBack(flags);
+        std::uint8_t started = 0;
+        EXPECT_EQ(camera.MakeShot(0, true, started, {}, 0, 0), result);
+        EXPECT_EQ(PictureReads().empty(), result != 0);
+        m_back = std::make_shared<CSimulatedCameraBack>(&m_clock);
+        m_bus->Attach(CDeviceID(0, 1), m_back);
+    }
+}
+
+TEST_F(ShotSequenceTest, CancelDuringTheExposureAbortsItOnTheBack) {
+    CFixtureCamera& camera = ReadyBack();
+    camera.GetHW()->StoreShotDelay(20000);
+    CCancellingProgress progress(1);
+    CCamera::SProgressRange range;
+    range.progress = &progress;
+    range.to = 100;
+    std::uint8_t started = 0;
+    const std::uint32_t before = m_clock.Now();
+    EXPECT_EQ(camera.MakeShot(0, true, started, range, 0, 0), -2);
+    EXPECT_EQ(started, 1);
+    EXPECT_FALSE(m_back->CommandsWithOpcode(0xE6).empty());
+    EXPECT_LE(m_clock.Now() - before, CCamera::kAbortPollLimit + 1000);
+    EXPECT_TRUE(PictureReads().empty());
+}
+
+TEST_F(ShotSequenceTest, WaitsForABackThatNeverAnswersEndAfterTheGrace) {
+    for (const bool neverReady : {true, false}) {
+        SCOPED_TRACE(neverReady);
+        CFixtureCamera& camera = ReadyBack();
+        camera.idleStep = 100;
+        if (neverReady)
+            m_back->SetStatusTimeline({{0, 1, 2, 0}});
+        else // busy from the exposure's start on
+            m_back->SetCommandHook([back = m_back.get()](const SSimCommand& c) {
+                if (c.cdb[0] == 0xE1)
+                    back->SetBusyForever(true);
+            });
+        const std::uint32_t before = m_clock.Now();
+        std::uint8_t started = 0;
+        EXPECT_EQ(camera.MakeShot(0, true, started, {}, 0, 0), -1);
+        const std::uint32_t waited = m_clock.Now() - before;
+        EXPECT_GE(waited, CCamera::kExposureGrace);
+        EXPECT_LE(waited, CCamera::kExposureGrace + 10000);
+        EXPECT_TRUE(PictureReads().empty());
+        m_back = std::make_shared<CSimulatedCameraBack>(&m_clock);
+        m_bus->Attach(CDeviceID(0, 1), m_back);
+    }
+}
+
+TEST_F(ShotSequenceTest, SupportHistoryKeepsTheNewestFiftyShots) {
+    CFixtureCamera& camera = ReadyBack(4);
+    for (int i = 0; i < 51; ++i) {
+        std::uint8_t started = 0;
+        ASSERT_EQ(camera.MakeShot(0, true, started, {}, 0, 0), -20);
+    }
+    EXPECT_EQ(camera.GetSupportHistory().GetRecords().size(), 50u);
+}
+
+TEST_F(ShotSequenceTest, StatusMappingAndKindSix) {
+    const std::pair<int, int> cases[] = {{0, 0},   {-11, -18}, {-12, -19}, {-13, -20},
+                                         {-14, -21}, {-6, -2},  {-2, -1},   {-7, -1}};
+    for (const auto& [status, result] : cases)
+        EXPECT_EQ(CCamera::MapShotStatus(status), result) << status;
+    // A first test shot has nothing to be compared with.
+    CFixtureCamera& camera = ReadyBack();
+    std::uint8_t started = 0;
+    EXPECT_EQ(camera.MakeShot(6, true, started, {}, 0, 0), -13);
+}
+
+} // namespace camera_shot_sequence_test
