@@ -17,10 +17,12 @@ constexpr int kBlackLimit = 4000;
 
 // The quarter turn of a preview angle: brought into [-45, 315) first, as the shot's own.
 int PreviewQuarterTurn(double angle) {
-    while (angle < -45.0)
+    if (!std::isfinite(angle))
+        return 0;
+    angle = std::fmod(angle + 45.0, 360.0);
+    if (angle < 0.0)
         angle += 360.0;
-    while (angle >= 315.0)
-        angle -= 360.0;
+    angle -= 45.0;
     const int degrees = static_cast<int>(angle);
     if (degrees < 45)
         return 0;
@@ -87,7 +89,7 @@ int RepeatedIndex(int i, int source, int output) {
     return std::min(source - 1, static_cast<int>(static_cast<std::int64_t>(i + 1) * source / output));
 }
 
-std::uint16_t Sample(const std::uint8_t* bytes, std::size_t index) {
+std::uint16_t FrameSample(const std::uint8_t* bytes, std::size_t index) {
     std::uint16_t value;
     std::memcpy(&value, bytes + 2 * index, 2);
     return value;
@@ -105,7 +107,7 @@ void ReferenceBlack(const std::uint8_t* row, int width, bool twoChannel, int bla
     std::int64_t sums[2] = {0, 0};
     std::int64_t counts[2] = {0, 0};
     for (int i = reach; i < count - reach; ++i) {
-        const int median = MedianOfThree(Sample(row, i - reach), Sample(row, i), Sample(row, i + reach));
+        const int median = MedianOfThree(FrameSample(row, i - reach), FrameSample(row, i), FrameSample(row, i + reach));
         const int parity = twoChannel ? ((i & 1) ^ (i >= 2 * width ? 1 : 0)) : 0;
         sums[parity] += median;
         ++counts[parity];
@@ -124,7 +126,7 @@ void BlockRowBlack(const std::uint8_t* row, int width, int black[2]) {
     std::int64_t counts[2] = {0, 0};
     for (int i = 0; i < 3 * width; ++i) {
         const int parity = (i & 1) ^ (i >= 2 * width ? 1 : 0);
-        sums[parity] += Sample(row, i);
+        sums[parity] += FrameSample(row, i);
         ++counts[parity];
     }
     for (int p = 0; p < 2; ++p)
@@ -141,9 +143,9 @@ void MixTwoChannelRow(const std::uint8_t* row, int width, int bE, int bO, std::i
         work[width + 2 * pixel + 1] = Limit16(blue >> 14);
     };
     for (int k = 0; k < width / 2; ++k) {
-        const std::int64_t s0 = Sample(row, 4 * k), s1 = Sample(row, 4 * k + 1);
-        const std::int64_t s2 = Sample(row, 4 * k + 2), s3 = Sample(row, 4 * k + 3);
-        const std::int64_t t0 = Sample(row, 2 * width + 2 * k), t1 = Sample(row, 2 * width + 2 * k + 1);
+        const std::int64_t s0 = FrameSample(row, 4 * k), s1 = FrameSample(row, 4 * k + 1);
+        const std::int64_t s2 = FrameSample(row, 4 * k + 2), s3 = FrameSample(row, 4 * k + 3);
+        const std::int64_t t0 = FrameSample(row, 2 * width + 2 * k), t1 = FrameSample(row, 2 * width + 2 * k + 1);
         store(k, g0 * (s0 - bE) + a * (s2 - bE), z * (t1 - bE) + g0 * (s2 - bE), g0 * (t1 - bE) + a * (s2 - bE));
         store(width - 1 - k, a * (s1 - bO) + g1 * (s3 - bO), z * (t0 - bO) + g1 * (s1 - bO),
               g1 * (t0 - bO) + a * (s1 - bO));
@@ -292,7 +294,7 @@ void DevelopLiveVideoFrame(const SLiveVideoFrameHeader& header, CRawShotImage& i
         std::uint16_t* work = &source[static_cast<std::size_t>(y) * width * 3];
         if (!twoChannel) {
             for (int i = 0; i < 3 * width; ++i)
-                work[i] = Sample(row, i);
+                work[i] = FrameSample(row, i);
             continue;
         }
         int bE = black[0], bO = black[1];
@@ -315,8 +317,10 @@ void DevelopLiveVideoFrame(const SLiveVideoFrameHeader& header, CRawShotImage& i
         return;
     const int blackLevel = twoChannel ? 0 : black[0];
     std::int64_t fixedGains[3];
-    for (int c = 0; c < 3; ++c)
-        fixedGains[c] = std::llround((gains ? gains[c] : 1.0) * 1024.0 * header.exposure);
+    for (int c = 0; c < 3; ++c) {
+        const double gain = (gains ? gains[c] : 1.0) * 1024.0 * header.exposure;
+        fixedGains[c] = std::isfinite(gain) ? std::llround(std::clamp(gain, 0.0, 1073741824.0)) : 0;
+    }
     std::vector<std::uint16_t> picture(static_cast<std::size_t>(rows) * columns * 3);
     for (int r = 0; r < rows; ++r) {
         const int sr = std::min(sourceRows - 1, static_cast<int>((static_cast<std::int64_t>(r) * sourceRows + rows / 2) / rows));

@@ -29,7 +29,7 @@ std::size_t SampleCount(const CRawShotImage& image) {
 }
 
 // Reports a fraction; false when the user cancelled.
-bool Report(CProgress* progress, double fraction) {
+bool ReportFraction(CProgress* progress, double fraction) {
     if (progress == nullptr)
         return true;
     progress->SetFraction(fraction);
@@ -103,7 +103,7 @@ bool ReadDarkFrame(CStream* stream, CRawShotImage& image, CProgress* progress) {
     if (!ReadColorCalibrationFromStream(stream, record) || record.width != image.GetWidth() ||
         record.height != image.GetHeight())
         return false;
-    Report(progress, 0.5);
+    ReportFraction(progress, 0.5);
     SShotCalibrationSummary& summary = image.GetCalibrationSummary();
     std::copy(record.coefficients.begin(), record.coefficients.end(), summary.values.begin());
     summary.darkValue = record.sampleValues[0];
@@ -159,16 +159,16 @@ bool LoadShotCalibration(CStream* gainStream, CRawShotImage& image, CStream* dar
             std::fill_n(gain, SampleCount(image), kNeutralGain);
         image.SetProcessingFlag(0, -1);
     }
-    gainLoaded = Report(progress, 0.2) && gainLoaded;
+    gainLoaded = ReportFraction(progress, 0.2) && gainLoaded;
     BuildDefectMapFromGain(image);
-    gainLoaded = Report(progress, 0.25) && gainLoaded;
+    gainLoaded = ReportFraction(progress, 0.25) && gainLoaded;
     const bool darkLoaded = ReadDarkFrame(darkStream, image, progress);
     if (!darkLoaded) {
         image.SetProcessingFlag(1, -1);
         if (std::uint16_t* dark = image.GetBuffer(CRawShotImage::eDarkFrame, 0))
             std::fill_n(dark, SampleCount(image), std::uint16_t{0});
     }
-    const bool kept = Report(progress, 1.0);
+    const bool kept = ReportFraction(progress, 1.0);
     return gainLoaded && darkLoaded && kept;
 }
 
