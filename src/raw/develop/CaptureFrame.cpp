@@ -6,11 +6,13 @@
 
 #include "camera/capture/BitMap32Buffer.h"
 #include "camera/capture/CameraPreferences.h"
+#include "camera/storage/K40ImageCaptureData.h"
 #include "kernels/VectorMethods.h"
 #include "pipeline/LabConverter.h"
 #include "pipeline/Matrix3x3.h"
 #include "pipeline/RawColorCorrection.h"
 #include "pipeline/XRect.h"
+#include "raw/corrections/ColumnCorrection.h"
 #include "raw/develop/MultiShotComposite.h"
 
 namespace {
@@ -60,6 +62,9 @@ CRawShotImage::CRawShotImage(std::int32_t width, std::int32_t height, const std:
     const std::size_t words =
         static_cast<std::size_t>((std::max(width, 0) + 15) / 16) * static_cast<std::size_t>(std::max(height, 0));
     m_defectMap = std::make_unique<std::uint16_t[]>(words);
+    m_captureRecord = std::make_unique<CK40_ImageCaptureData>();
+    m_columnCorrection = std::make_unique<CColumnCorrection>();
+    m_columnCorrection->AllocateBuffers(std::max(width, 0));
     InitRawCorrection(&m_sensorCorrection);
     SetCorrectionImage(&m_sensorCorrection, m_rawFrame);
 }
@@ -67,6 +72,18 @@ CRawShotImage::CRawShotImage(std::int32_t width, std::int32_t height, const std:
 CRawShotImage::~CRawShotImage() {
     m_composite.reset();
     FreeRawCorrection(&m_sensorCorrection);
+}
+
+void CRawShotImage::FlushPreview(std::int32_t rows, std::int32_t columns, const std::uint16_t* pixels) {
+    if (m_previewSink.callback == nullptr)
+        return;
+    m_previewSink.callback(0, rows, columns, pixels);
+    m_previewSink.callback(0, rows, columns, nullptr);
+    m_previewSink.rowsDelivered = rows;
+}
+
+void CRawShotImage::AssignCaptureRecord(const CK40_ImageCaptureData& record) {
+    *m_captureRecord = record;
 }
 
 void CRawShotImage::SetMultiShotComposite(std::unique_ptr<CMultiShotComposite> composite) {

@@ -13,11 +13,40 @@
 #include "calibration/driver/RawCorrectionContext.h"
 
 class CBitMap32Buffer;
+class CColumnCorrection;
+class CK40_ImageCaptureData;
 class CLabConverter;
 class CMultiShotComposite;
 class CRawColorCorrection;
 class CRawShotCorrection;
 class CXRect;
+
+// Where the preview rows of a shot, a hardware preview or a live-video frame go: the row
+// callback (first row delivered, 0 for a whole picture; rows; columns; the first delivered
+// 16-bit RGB row, or null at the end of a picture), the subsampling step, the region in
+// sensor coordinates (bottom and right exclusive) and the picture with its size.
+struct SPreviewSink {
+    using Callback = void (*)(std::int32_t firstRow, std::int32_t rows, std::int32_t columns,
+                              const std::uint16_t* pixels);
+    Callback callback = nullptr;
+    std::int32_t step = 4;
+    std::int32_t top = 0;
+    std::int32_t left = 0;
+    std::int32_t bottom = 0;
+    std::int32_t right = 0;
+    std::unique_ptr<std::uint16_t[]> picture;
+    std::int32_t columns = 0;
+    std::int32_t rows = 0;
+    std::int32_t rowsDelivered = 0;
+};
+
+// The summary of the back's calibration loaded last: its kind, the dark record's 16-bit
+// value and its thirteen coefficients.
+struct SShotCalibrationSummary {
+    std::uint16_t kind = 0;
+    std::uint16_t darkValue = 0;
+    std::array<double, 13> values{};
+};
 
 class CRawShotImage {
 public:
@@ -211,6 +240,34 @@ public:
     std::int32_t GetCaptureLevel() const { return m_captureLevel; }
     void SetCaptureLevel(std::int32_t level) { m_captureLevel = level; }
 
+    // ---- Preview sink, capture record and calibration state ----
+    SPreviewSink& GetPreviewSink() { return m_previewSink; }
+    const SPreviewSink& GetPreviewSink() const { return m_previewSink; }
+    SPreviewSink::Callback GetPreviewCallback() const { return m_previewSink.callback; }
+    void SetPreviewCallback(SPreviewSink::Callback callback) { m_previewSink.callback = callback; }
+    // Clears the callback together with the rows delivered.
+    void ClearPreviewCallback() {
+        m_previewSink.callback = nullptr;
+        m_previewSink.rowsDelivered = 0;
+    }
+    // With a callback: the whole picture (0, rows, columns, pixels), then its end (0, rows,
+    // columns, null); rows becomes the rows delivered.
+    void FlushPreview(std::int32_t rows, std::int32_t columns, const std::uint16_t* pixels);
+    // The settings and metadata of the current shot (owned, cleared at construction).
+    CK40_ImageCaptureData& GetCaptureRecord() { return *m_captureRecord; }
+    const CK40_ImageCaptureData& GetCaptureRecord() const { return *m_captureRecord; }
+    void AssignCaptureRecord(const CK40_ImageCaptureData& record);
+    // The column correction of the back (line length = width).
+    CColumnCorrection& GetColumnCorrection() { return *m_columnCorrection; }
+    // Stage flags of the calibration set-up (the gain and dark records' versions, -1 when
+    // missing).
+    std::int16_t GetProcessingFlag(int index) const { return m_processingFlags[index & 1]; }
+    void SetProcessingFlag(int index, std::int16_t value) { m_processingFlags[index & 1] = value; }
+    SShotCalibrationSummary& GetCalibrationSummary() { return m_calibrationSummary; }
+    // The calibration set-up's work buffer, freed with the image.
+    std::uint8_t* GetDevelopmentWorkBuffer() const { return m_workBuffer.get(); }
+    void SetDevelopmentWorkBuffer(std::unique_ptr<std::uint8_t[]> buffer) { m_workBuffer = std::move(buffer); }
+
 private:
     void SetMargins(std::int32_t left, std::int32_t right, std::int32_t top, std::int32_t bottom) {
         m_left = left;
@@ -264,6 +321,12 @@ private:
     std::int16_t m_noiseMean = 0;
     std::uint16_t m_noiseLevel = 0;
     std::int32_t m_captureLevel = 0;
+    SPreviewSink m_previewSink;
+    std::unique_ptr<CK40_ImageCaptureData> m_captureRecord;
+    std::unique_ptr<CColumnCorrection> m_columnCorrection;
+    std::int16_t m_processingFlags[2] = {-1, -1};
+    SShotCalibrationSummary m_calibrationSummary;
+    std::unique_ptr<std::uint8_t[]> m_workBuffer;
 };
 
 // The camera code's name of the image.

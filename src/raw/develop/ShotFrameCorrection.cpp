@@ -10,11 +10,13 @@
 #include "calibration/driver/RowBlackCorrection.h"
 #include "camera/capture/CameraPreferences.h"
 #include "raw/develop/CaptureFrame.h"
+#include "raw/develop/ShotPreview.h"
 
 namespace {
 
 // Series purposes of the shot.
 constexpr int kPurposeDevelop = 0;
+constexpr int kPurposePreviewRegion = 1;
 constexpr int kPurposeNoisePair = 4;
 constexpr int kPurposeOffsetSeries = 5;
 constexpr int kPurposeDarkAccumulation = 9987;
@@ -251,7 +253,25 @@ void CorrectDevelopmentRows(CRawShotImage& image, int done, int complete, bool f
         CorrectRowsGainOnly(image, done, sums, end);
     } else
         CorrectRowsFull(image, done, sums, end);
+    if (image.GetShotIndex() == 0 && image.GetPreviewCallback() != nullptr)
+        DeliverPreviewRows(end, image);
     image.SetBytesCorrected(std::max(end, 0) * image.GetWidth() * 2);
+}
+
+// The preview-region development: the rows are only binned into the balanced preview of
+// the region, as they arrive (a final call waits like any other).
+void DevelopPreviewRegionRows(CRawShotImage& image, int done, int complete) {
+    const SCorrectionSettings settings = ReadSettings();
+    int delay = complete < image.GetHeight() && settings.columnCorrection ? 1 : 0;
+    if (settings.kind != 0 && !DriveSensorCorrection(image, settings.kind, done, complete))
+        delay = complete;
+    if (complete <= done + delay)
+        return;
+    const int end = complete - delay;
+    const SPreviewSink& sink = image.GetPreviewSink();
+    if (std::max(done, sink.top) < std::min(end, sink.bottom))
+        DeliverBalancedPreviewRows(std::min(end, sink.bottom), image);
+    image.SetBytesCorrected(end * image.GetWidth() * 2);
 }
 
 // Even shots of a noise pair store the frame; odd ones leave the difference and its sums.
@@ -475,6 +495,9 @@ void CorrectShotFrame(std::uint32_t byteCount, CRawShotImage& image, bool final)
     switch (image.GetSeriesPurpose()) {
     case kPurposeDevelop:
         CorrectDevelopmentRows(image, done, complete, final);
+        return;
+    case kPurposePreviewRegion:
+        DevelopPreviewRegionRows(image, done, complete);
         return;
     case kPurposeNoisePair:
         DifferenceNoiseRows(image, done, complete);

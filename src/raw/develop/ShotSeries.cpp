@@ -26,6 +26,9 @@ std::int32_t* NoiseAccumulators(CRawShotImage& image) {
 // Levels, light check and the last shot's placement of a development series.
 bool FinishDevelopmentShot(CRawShotImage& image) {
     const int k = image.GetShotIndex();
+    // The end of the shot's preview.
+    if (k == 0 && image.GetPreviewCallback() != nullptr)
+        image.GetPreviewCallback()(image.GetPreviewSink().rowsDelivered, 0, 0, nullptr);
     std::int32_t* levels = image.GetShotSums(k);
     if (levels == nullptr)
         return true;

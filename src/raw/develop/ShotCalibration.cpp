@@ -1,0 +1,225 @@
+#include "raw/develop/ShotCalibration.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "camera/storage/K40ColorCalibration.h"
+#include "camera/storage/K40ImageCaptureData.h"
+#include "camera/storage/K40ShotRecord.h"
+#include "core/KeyCoderPC.h"
+#include "core/Stream.h"
+#include "imagefiles/StreamFactory.h"
+#include "pipeline/XRect.h"
+#include "raw/corrections/ColumnCorrection.h"
+#include "raw/develop/CaptureFrame.h"
+#include "settings/Progress.h"
+
+namespace {
+
+constexpr std::uint16_t kNeutralGain = 0x8000;
+constexpr int kOutlierLimit = 5000;
+constexpr int kLevelledLimit = 5500;
+constexpr std::uint16_t kLevelledFlag = 4;
+constexpr int kUsableGain = 4095;
+
+std::size_t SampleCount(const CRawShotImage& image) {
+    return static_cast<std::size_t>(std::max(image.GetWidth(), 0)) * static_cast<std::size_t>(std::max(image.GetHeight(), 0));
+}
+
+// Reports a fraction; false when the user cancelled.
+bool ReportFraction(CProgress* progress, double fraction) {
+    if (progress == nullptr)
+        return true;
+    progress->SetFraction(fraction);
+    return !progress->IsCancelled();
+}
+
+bool ReadGainMap(CStream* stream, CRawShotImage& image) {
+    std::uint16_t* gain = image.GetBuffer(CRawShotImage::eGainMap, 0);
+    if (stream == nullptr || gain == nullptr || stream->GetLength() <= kMissingCalibrationBytes)
+        return false;
+    stream->Seek(0);
+    CK40ShotRecord record;
+    InitShotRecord(record);
+    record.samples = gain;
+    record.sampleCapacity = SampleCount(image);
+    // A record of another size than the frame is no gain map of this back.
+    if (!ReadShotRecordFromStream(stream, record) || record.width != image.GetWidth() ||
+        record.height != image.GetHeight())
+        return false;
+    image.SetProcessingFlag(0, static_cast<std::int16_t>(record.version));
+    return true;
+}
+
+// Each active row less the mean of its five-row window over the columns of usable gain;
+// results at +-5500 or beyond make the sample defective through its gain.
+void LevelDarkFrame(CRawShotImage& image, CProgress* progress) {
+    const int width = image.GetWidth();
+    const int top = image.GetTopMargin(), end = image.GetHeight() - image.GetBottomMargin();
+    const int left = image.GetLeftMargin(), right = width - image.GetRightMargin();
+    if (end <= top || right <= left)
+        return;
+    std::uint16_t* dark = image.GetBuffer(CRawShotImage::eDarkFrame, 0);
+    std::uint16_t* gain = image.GetBuffer(CRawShotImage::eGainMap, 0);
+    std::vector<std::int64_t> sums(static_cast<std::size_t>(end - top), 0), counts(sums.size(), 0);
+    for (int y = top; y < end; ++y)
+        for (int x = left; x < right; ++x) {
+            const std::size_t at = static_cast<std::size_t>(y) * width + x;
+            if (gain[at] > kUsableGain) {
+                sums[y - top] += static_cast<std::int16_t>(dark[at]);
+                ++counts[y - top];
+            }
+        }
+    const int rows = end - top;
+    for (int y = top; y < end; ++y) {
+        if (y % 100 == 0 && progress)
+            progress->SetFraction(0.5 + 0.5 * y / image.GetHeight());
+        const int first = std::clamp(y - top - 2, 0, std::max(rows - 5, 0));
+        std::int64_t sum = 0, count = 0;
+        for (int r = first; r < std::min(first + 5, rows); ++r)
+            sum += sums[r], count += counts[r];
+        const std::int64_t level = count > 0 ? sum / count : 0;
+        for (int x = left; x < right; ++x) {
+            const std::size_t at = static_cast<std::size_t>(y) * width + x;
+            const std::int64_t value = static_cast<std::int16_t>(dark[at]) - level;
+            if (value <= -kLevelledLimit || value >= kLevelledLimit)
+                gain[at] = 0;
+            dark[at] = static_cast<std::uint16_t>(static_cast<std::int16_t>(std::clamp<std::int64_t>(value, -32768, 32767)));
+        }
+    }
+}
+
+bool ReadDarkFrame(CStream* stream, CRawShotImage& image, CProgress* progress) {
+    std::uint16_t* dark = image.GetBuffer(CRawShotImage::eDarkFrame, 0);
+    if (stream == nullptr || dark == nullptr || stream->GetLength() <= kMissingCalibrationBytes)
+        return false;
+    stream->Seek(0);
+    CK40ColorCalibrationRecord record;
+    InitColorCalibrationRecord(record);
+    record.samples = dark;
+    record.sampleCapacity = SampleCount(image);
+    if (!ReadColorCalibrationFromStream(stream, record) || record.width != image.GetWidth() ||
+        record.height != image.GetHeight())
+        return false;
+    ReportFraction(progress, 0.5);
+    SShotCalibrationSummary& summary = image.GetCalibrationSummary();
+    std::copy(record.coefficients.begin(), record.coefficients.end(), summary.values.begin());
+    summary.darkValue = record.sampleValues[0];
+    if ((record.flags & kLevelledFlag) == 0)
+        LevelDarkFrame(image, progress);
+    image.SetProcessingFlag(1, static_cast<std::int16_t>(record.version));
+    return true;
+}
+
+} // namespace
+
+void BuildDefectMapFromGain(CRawShotImage& image) {
+    std::int32_t words = 0;
+    std::uint16_t* map = image.GetBufferInfo(CRawShotImage::eDefectMap, words);
+    const std::uint16_t* gain = image.GetBuffer(CRawShotImage::eGainMap, 0);
+    if (map == nullptr)
+        return;
+    std::fill_n(map, static_cast<std::size_t>(words) * std::max(image.GetHeight(), 0), std::uint16_t{0});
+    if (gain == nullptr)
+        return;
+    const int width = image.GetWidth();
+    for (int y = 0; y < image.GetHeight(); ++y)
+        for (int x = 0; x < width; ++x)
+            if (gain[static_cast<std::size_t>(y) * width + x] == 0)
+                image.MarkDefective(y, x);
+}
+
+int MarkDarkOutliers(CRawShotImage& image) {
+    const std::uint16_t* dark = image.GetBuffer(CRawShotImage::eDarkFrame, 0);
+    if (dark == nullptr)
+        return 0;
+    const int width = image.GetWidth();
+    int marked = 0;
+    for (int y = 3; y < image.GetHeight(); ++y)
+        for (int x = 0; x < width; ++x) {
+            const int value = static_cast<std::int16_t>(dark[static_cast<std::size_t>(y) * width + x]);
+            if ((value > kOutlierLimit || value < -kOutlierLimit) && !image.IsDefective(y, x)) {
+                image.MarkDefective(y, x);
+                ++marked;
+            }
+        }
+    return marked;
+}
+
+bool LoadShotCalibration(CStream* gainStream, CRawShotImage& image, CStream* darkStream, int calibrationKind,
+                         CProgress* progress) {
+    SShotCalibrationSummary& summary = image.GetCalibrationSummary();
+    summary = SShotCalibrationSummary{};
+    summary.kind = static_cast<std::uint16_t>(calibrationKind);
+    bool gainLoaded = ReadGainMap(gainStream, image);
+    if (!gainLoaded) {
+        if (std::uint16_t* gain = image.GetBuffer(CRawShotImage::eGainMap, 0))
+            std::fill_n(gain, SampleCount(image), kNeutralGain);
+        image.SetProcessingFlag(0, -1);
+    }
+    gainLoaded = ReportFraction(progress, 0.2) && gainLoaded;
+    BuildDefectMapFromGain(image);
+    gainLoaded = ReportFraction(progress, 0.25) && gainLoaded;
+    const bool darkLoaded = ReadDarkFrame(darkStream, image, progress);
+    if (!darkLoaded) {
+        image.SetProcessingFlag(1, -1);
+        if (std::uint16_t* dark = image.GetBuffer(CRawShotImage::eDarkFrame, 0))
+            std::fill_n(dark, SampleCount(image), std::uint16_t{0});
+    }
+    const bool kept = ReportFraction(progress, 1.0);
+    return gainLoaded && darkLoaded && kept;
+}
+
+CXRect CaptureColumnBand(const CK40_ImageCaptureData& record) {
+    const int leftEdge = record.m_cropLeft;
+    const int left = (leftEdge & 1) == 0 ? leftEdge - 2 : leftEdge - 3;
+    const int top = record.m_cropTop - 6 + (IsModelThreeSerial(record) ? 510 : 0);
+    return CXRect(left, top, left + 4090, record.m_cropBottom + 4);
+}
+
+int DetectCaptureColumnDefects(const CK40_ImageCaptureData& record, CRawShotImage& image,
+                               const std::uint16_t* samples, CSupportInfo* support) {
+    // The band is kept inside the frame the samples cover.
+    CXRect band = CaptureColumnBand(record);
+    band.m_left = std::clamp(band.m_left, 0, image.GetWidth());
+    band.m_right = std::clamp(band.m_right, band.m_left, image.GetWidth());
+    band.m_top = std::clamp(band.m_top, 0, image.GetHeight());
+    band.m_bottom = std::clamp(band.m_bottom, band.m_top, image.GetHeight());
+    if (samples == nullptr)
+        return 0;
+    return image.GetColumnCorrection().UpdateFromCapture(samples, image.GetWidth(), support, band);
+}
+
+bool LoadColumnCorrection(CStream* stream, CRawShotImage& image) {
+    try {
+        if (stream == nullptr || stream->GetLength() == 0)
+            return false;
+        const int length = stream->GetLength();
+        std::unique_ptr<CKeyCoder> coder(gStreamFactory ? gStreamFactory->CreateKeyCoder(stream, length)
+                                                        : new CKeyCoderPC(stream, length));
+        if (!coder || image.GetColumnCorrection().Decode(coder.get()) != 0)
+            return false;
+        coder.reset();
+        if (const std::uint16_t* gain = image.GetBuffer(CRawShotImage::eGainMap, 0))
+            image.GetColumnCorrection().AddColumnsFromMap(gain, image.GetWidth(),
+                                                          CXRect(0, 0, image.GetWidth(), image.GetHeight()));
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool SaveColumnCorrection(CStream* stream, CRawShotImage& image) {
+    if (stream == nullptr)
+        return false;
+    std::unique_ptr<CKeyCoder> coder(gStreamFactory ? gStreamFactory->CreateKeyCoder(nullptr, 0)
+                                                    : new CKeyCoderPC(std::string(), true));
+    if (!coder)
+        return false;
+    image.GetColumnCorrection().Encode(coder.get());
+    stream->SetLength(0);
+    coder->WriteDocument(stream, false);
+    return true;
+}

@@ -1,0 +1,188 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "camera/storage/K40ImageCaptureData.h"
+#include "raw/develop/CaptureFrame.h"
+#include "raw/develop/HardwarePreview.h"
+
+namespace hardware_preview_test {
+
+struct SPicture {
+    int rows = 0, columns = 0, rotation = -1, ends = 0;
+    std::vector<std::uint16_t> pixels;
+};
+SPicture gPicture;
+const CRawShotImage* gImage = nullptr;
+
+void Record(std::int32_t, std::int32_t rows, std::int32_t columns, const std::uint16_t* pixels) {
+    if (pixels == nullptr) {
+        ++gPicture.ends;
+        return;
+    }
+    gPicture.rows = rows;
+    gPicture.columns = columns;
+    gPicture.rotation = gImage->GetRotation();
+    gPicture.pixels.assign(pixels, pixels + static_cast<std::size_t>(rows) * columns * 3);
+}
+
+// An image whose sink covers a region of `rows` x `columns` preview pixels at step 2.
+struct SSinkImage {
+    CRawShotImage image{200, 240};
+    SSinkImage(int rows, int columns) {
+        gPicture = SPicture{};
+        gImage = &image;
+        SetPreviewSink(image, SPreviewRequest{&Record, 2, 0, 0, 2 * rows, 2 * columns});
+    }
+};
+
+TEST(HardwarePreview, CompandingCurve) {
+    const std::pair<int, int> cases[] = {{0, 0},         {15, 240},      {16, 256},      {40, 1024},
+                                         {120, 6144},    {168, 12288},   {216, 24576},   {232, 32768},
+                                         {248, 49152},   {255, 63488}};
+    for (const auto& [code, value] : cases)
+        EXPECT_EQ(ExpandPreviewCode(static_cast<std::uint8_t>(code)), value) << code;
+}
+
+TEST(HardwarePreview, DecodesKindsTurnsCropsAndBrightens) {
+    // An 8-bit preview of the common kind: (red, green) pairs, then the blues; 4 x 100.
+    constexpr int kW = 4, kH = 100;
+    std::vector<std::uint8_t> bytes(3 * kW * kH);
+    for (int r = 0; r < kH; ++r)
+        for (int c = 0; c < kW; ++c) {
+            bytes[r * 3 * kW + 2 * c] = static_cast<std::uint8_t>(r);    // red: the row
+            bytes[r * 3 * kW + 2 * c + 1] = static_cast<std::uint8_t>(c); // green: the column
+            bytes[r * 3 * kW + 2 * kW + c] = 15;                          // blue
+        }
+    CK40_ImageCaptureData record(0.0f, kW, kH);
+    record.m_previewType = 0;
+    {
+        SSinkImage sink(76, 4);
+        DevelopHardwarePreview(sink.image, bytes.data(), bytes.size(), record, 0, true);
+        ASSERT_EQ(gPicture.rows, 76);
+        // 12 rows dropped at the top: the first output row is source row 12.
+        EXPECT_EQ(gPicture.pixels[0], ExpandPreviewCode(12));
+        EXPECT_EQ(gPicture.pixels[3 * 4 + 0], ExpandPreviewCode(13));
+        EXPECT_EQ(gPicture.pixels[3 * 1 + 1], ExpandPreviewCode(1));
+        EXPECT_EQ(gPicture.pixels[2], 240);
+        EXPECT_EQ(gPicture.ends, 1);
+        EXPECT_EQ(sink.image.GetPreviewSink().rowsDelivered, 76);
+    }
+    {
+        // -50 degrees is 270: output (r, c) takes source (c, W - 1 - r); the image's turn stays.
+        record.m_orientation = -50.0f;
+        SSinkImage sink(100, 4); // the region unturned; the picture is 4 rows of 100
+        DevelopHardwarePreview(sink.image, bytes.data(), bytes.size(), record, 0, false);
+        EXPECT_EQ(gPicture.rotation, 270);
+        EXPECT_EQ(sink.image.GetRotation(), 0);
+        ASSERT_EQ(gPicture.rows, 4);
+        ASSERT_EQ(gPicture.columns, 100);
+        // Output (0, 5): source row 5, column 3.
+        EXPECT_EQ(gPicture.pixels[5 * 3 + 0], ExpandPreviewCode(5));
+        EXPECT_EQ(gPicture.pixels[5 * 3 + 1], ExpandPreviewCode(3));
+    }
+    {
+        record.m_orientation = 0.0f;
+        SSinkImage sink(100, 4);
+        DevelopHardwarePreview(sink.image, bytes.data(), bytes.size(), record, 0, false);
+        const std::vector<std::uint16_t> plain = gPicture.pixels;
+        DevelopHardwarePreview(sink.image, bytes.data(), bytes.size(), record, 20, false);
+        ASSERT_EQ(gPicture.pixels.size(), plain.size());
+        for (std::size_t i = 0; i < plain.size(); ++i)
+            ASSERT_EQ(gPicture.pixels[i], plain[i] != 0 ? 0xFFFF : 0) << i;
+    }
+    {
+        // A preview whose size needs more bytes than delivered is dropped.
+        SSinkImage sink(100, 4);
+        DevelopHardwarePreview(sink.image, bytes.data(), bytes.size() - 1, record, 0, false);
+        EXPECT_EQ(gPicture.ends, 0);
+    }
+}
+
+TEST(HardwarePreview, SixteenBitKindIsBigEndian) {
+    constexpr int kW = 2, kH = 2;
+    std::vector<std::uint8_t> bytes(6 * kW * kH, 0);
+    for (int r = 0; r < kH; ++r) {
+        std::uint8_t* row = &bytes[r * 6 * kW];
+        row[0] = 0x12, row[1] = 0x34; // red of pixel 0
+        row[2] = 0x00, row[3] = 0x01; // green
+        row[4 * kW] = 0xAB, row[4 * kW + 1] = 0xCD; // blue of pixel 0
+    }
+    CK40_ImageCaptureData record(0.0f, kW, kH);
+    record.m_previewType = 3;
+    SSinkImage sink(2, 2);
+    DevelopHardwarePreview(sink.image, bytes.data(), bytes.size(), record, 0, false);
+    ASSERT_EQ(gPicture.rows, 2);
+    EXPECT_EQ(gPicture.pixels[0], 0x1234);
+    EXPECT_EQ(gPicture.pixels[1], 0x0001);
+    EXPECT_EQ(gPicture.pixels[2], 0xABCD);
+}
+
+// An RGB live frame of 8 x 6: a reference row of 1000, samples of 3000, one red spike.
+std::vector<std::uint8_t> LiveFrame(int spikeValue) {
+    constexpr int kW = 8, kH = 6;
+    std::vector<std::uint16_t> samples(3 * kW * kH, 3000);
+    std::fill_n(samples.begin(), 3 * kW, 1000);
+    samples[3 * kW * 3 + 4] = static_cast<std::uint16_t>(spikeValue); // red of pixel 4 in frame row 3
+    std::vector<std::uint8_t> bytes(samples.size() * 2);
+    std::memcpy(bytes.data(), samples.data(), bytes.size());
+    return bytes;
+}
+
+TEST(LiveVideo, RgbFrameIsBlackCorrectedGainedAndDespiked) {
+    SLiveVideoFrameHeader header;
+    header.width = 8;
+    header.height = 6;
+    header.exposure = 2.0;
+    const double gains[3] = {1.0, 1.0, 1.0};
+    const std::vector<std::uint8_t> frame = LiveFrame(11000);
+    SSinkImage sink(5, 8);
+    DevelopLiveVideoFrame(header, sink.image, frame.data(), frame.size(), gains, nullptr, 0, nullptr, nullptr);
+    ASSERT_EQ(gPicture.rows, 5);
+    ASSERT_EQ(gPicture.columns, 8);
+    for (int r = 0; r < 5; ++r)
+        for (int c = 0; c < 8; ++c)
+            for (int ch = 0; ch < 3; ++ch)
+                ASSERT_EQ(gPicture.pixels[(r * 8 + c) * 3 + ch], r == 2 && c == 4 && ch == 0 ? 8000 : 4000)
+                    << r << "," << c << "," << ch;
+
+    header.exposure = 4.0;
+    SSinkImage strong(5, 8);
+    DevelopLiveVideoFrame(header, strong.image, frame.data(), frame.size(), gains, nullptr, 0, nullptr, nullptr);
+    for (std::uint16_t v : gPicture.pixels)
+        ASSERT_EQ(v, 8000);
+
+    // A frame shorter than its header says is dropped.
+    SSinkImage shortFrame(5, 8);
+    DevelopLiveVideoFrame(header, shortFrame.image, frame.data(), frame.size() - 2, gains, nullptr, 0, nullptr,
+                          nullptr);
+    EXPECT_EQ(gPicture.ends, 0);
+}
+
+TEST(LiveVideo, TwoChannelFrameMixesWithTheReferenceLevels) {
+    // 4 x 3 raw two-channel frame: reference row 0 everywhere; main samples 1000, blues 2000.
+    constexpr int kW = 4, kH = 3;
+    std::vector<std::uint16_t> samples(3 * kW * kH, 0);
+    for (int r = 1; r < kH; ++r)
+        for (int i = 0; i < 3 * kW; ++i)
+            samples[r * 3 * kW + i] = i < 2 * kW ? 1000 : 2000;
+    std::vector<std::uint8_t> bytes(samples.size() * 2);
+    std::memcpy(bytes.data(), samples.data(), bytes.size());
+    SLiveVideoFrameHeader header;
+    header.width = kW;
+    header.height = kH;
+    header.kind = 8;
+    const double gains[3] = {1.0, 1.0, 1.0};
+    SSinkImage sink(2, 4);
+    DevelopLiveVideoFrame(header, sink.image, bytes.data(), bytes.size(), gains, nullptr, 0, nullptr, nullptr);
+    ASSERT_EQ(gPicture.rows, 2);
+    // G0 = G1 = 0x4000 (1.0), no mixing: red = s, green = s, blue = t.
+    for (int c = 0; c < 4; ++c)
+        EXPECT_EQ((std::vector<std::uint16_t>(gPicture.pixels.begin() + 3 * c, gPicture.pixels.begin() + 3 * c + 3)),
+                  (std::vector<std::uint16_t>{1000, 1000, 2000}))
+            << c;
+}
+
+} // namespace hardware_preview_test

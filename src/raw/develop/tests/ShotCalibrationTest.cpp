@@ -1,0 +1,184 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "camera/storage/K40ColorCalibration.h"
+#include "camera/storage/K40ImageCaptureData.h"
+#include "camera/storage/K40ShotRecord.h"
+#include "core/StreamPC.h"
+#include "pipeline/XRect.h"
+#include "raw/corrections/ColumnCorrection.h"
+#include "raw/develop/CaptureFrame.h"
+#include "raw/develop/ShotCalibration.h"
+
+namespace shot_calibration_test {
+
+constexpr int kWidth = 16, kHeight = 12;
+
+struct SShot {
+    std::vector<std::uint8_t> raw, dark, gain;
+    CRawShotImage image;
+    SShot()
+        : raw(kWidth * kHeight * 2 + 16), dark(raw.size()), gain(raw.size()),
+          image(kWidth, kHeight, std::array<std::uint8_t*, 3>{raw.data(), dark.data(), gain.data()}) {
+        image.SetupSensor(7, 3, false, false); // margins 4
+    }
+    std::uint16_t& Gain(int row, int column) { return image.GetBuffer(CRawShotImage::eGainMap, row)[column]; }
+    std::uint16_t& Dark(int row, int column) { return image.GetBuffer(CRawShotImage::eDarkFrame, row)[column]; }
+};
+
+// A sparse scratch file of `size` bytes holding a gain record of `width` x `height` at its start.
+std::unique_ptr<CHandleStreamPC> GainStream(int size, int width, int height, std::uint16_t value) {
+    auto stream = std::make_unique<CHandleStreamPC>(size);
+    std::vector<std::uint16_t> samples(static_cast<std::size_t>(width) * height, value);
+    CK40ShotRecord record;
+    InitShotRecord(record);
+    record.version = 3;
+    InitShotHeader(static_cast<std::uint16_t>(height), static_cast<std::uint16_t>(width), record, 0, 0,
+                   samples.data(), samples.size());
+    stream->Seek(0);
+    WriteShotRecordToStream(stream.get(), record);
+    return stream;
+}
+
+std::unique_ptr<CHandleStreamPC> DarkStream(int size, std::vector<std::uint16_t>& samples, std::uint16_t flags) {
+    auto stream = std::make_unique<CHandleStreamPC>(size);
+    CK40ColorCalibrationRecord record;
+    InitColorCalibrationRecord(record);
+    record.version = 2;
+    record.flags = flags;
+    SetColorCalibrationGeometry(record, 0, kWidth, kHeight, 0);
+    SetColorCalibrationSamples(record, 77, 0, false, samples.data(), samples.size());
+    stream->Seek(0);
+    WriteColorCalibrationToStream(stream.get(), record);
+    return stream;
+}
+
+TEST(ShotCalibration, GainStreamsAtTheLimitOrOfAnotherSizeCountAsMissing) {
+    const struct {
+        int size, width, height;
+        bool loaded;
+    } cases[] = {
+        {kMissingCalibrationBytes, kWidth, kHeight, false},
+        {kMissingCalibrationBytes + 1, kWidth, kHeight, true},
+        {kMissingCalibrationBytes + 1, kWidth, kHeight + 1, false},
+    };
+    for (const auto& c : cases) {
+        SShot shot;
+        std::fill_n(shot.image.GetBuffer(CRawShotImage::eGainMap, 0), kWidth * kHeight, std::uint16_t{5});
+        auto stream = GainStream(c.size, c.width, c.height, 0x9000);
+        LoadShotCalibration(stream.get(), shot.image, nullptr, 2, nullptr);
+        EXPECT_EQ(shot.Gain(5, 5), c.loaded ? 0x9000 : 0x8000) << c.size;
+        EXPECT_EQ(shot.image.GetProcessingFlag(0), c.loaded ? 3 : -1) << c.size;
+        EXPECT_EQ(shot.image.GetProcessingFlag(1), -1);
+        EXPECT_EQ(shot.image.GetCalibrationSummary().kind, 2);
+    }
+}
+
+TEST(ShotCalibration, DarkFrameIsLevelledAndExtremesLoseTheirGain) {
+    SShot shot;
+    std::vector<std::uint16_t> dark(kWidth * kHeight, 200);
+    dark[6 * kWidth + 6] = 200 + 5600;                                      // levelled well above 5500
+    dark[7 * kWidth + 7] = static_cast<std::uint16_t>(200 - 5500);          // exactly -5500 after levelling
+    dark[5 * kWidth + 6] = 200 + 100;
+    auto gain = GainStream(kMissingCalibrationBytes + 1, kWidth, kHeight, 0x8000);
+    auto stream = DarkStream(kMissingCalibrationBytes + 1, dark, 0);
+    EXPECT_TRUE(LoadShotCalibration(gain.get(), shot.image, stream.get(), 1, nullptr));
+    EXPECT_EQ(shot.image.GetProcessingFlag(1), 2);
+    EXPECT_EQ(shot.image.GetCalibrationSummary().darkValue, 77);
+    // The four active rows (4..7) are every row's window: 32 samples at 200 and the three
+    // odd ones' share.
+    const int level = (32 * 200 + 5600 - 5500 + 100) / 32;
+    EXPECT_EQ(static_cast<std::int16_t>(shot.Dark(6, 6)), 200 + 5600 - level);
+    EXPECT_EQ(shot.Gain(6, 6), 0);
+    EXPECT_EQ(shot.Gain(7, 7), 0);
+    EXPECT_EQ(shot.Gain(5, 6), 0x8000);
+    EXPECT_EQ(static_cast<std::int16_t>(shot.Dark(5, 6)), 300 - level);
+    EXPECT_EQ(shot.Dark(0, 0), 200); // margins are not levelled
+
+    // A record that says it is levelled is taken as it is.
+    SShot kept;
+    auto gain2 = GainStream(kMissingCalibrationBytes + 1, kWidth, kHeight, 0x8000);
+    auto levelled = DarkStream(kMissingCalibrationBytes + 1, dark, 4);
+    EXPECT_TRUE(LoadShotCalibration(gain2.get(), kept.image, levelled.get(), 1, nullptr));
+    EXPECT_EQ(kept.Dark(6, 6), 200 + 5600);
+}
+
+TEST(ShotCalibration, DefectMapsFromGainAndDarkOutliers) {
+    SShot shot;
+    shot.Gain(4, 9) = 0;
+    BuildDefectMapFromGain(shot.image);
+    EXPECT_TRUE(shot.image.IsDefective(4, 9));
+    EXPECT_FALSE(shot.image.IsDefective(4, 8));
+    shot.Dark(2, 5) = 5001;
+    shot.Dark(3, 5) = 5001;
+    shot.Dark(3, 6) = 5000;
+    shot.Dark(5, 5) = static_cast<std::uint16_t>(-5001);
+    EXPECT_EQ(MarkDarkOutliers(shot.image), 2);
+    EXPECT_FALSE(shot.image.IsDefective(2, 5));
+    EXPECT_TRUE(shot.image.IsDefective(3, 5));
+    EXPECT_FALSE(shot.image.IsDefective(3, 6));
+    EXPECT_TRUE(shot.image.IsDefective(5, 5));
+    EXPECT_EQ(MarkDarkOutliers(shot.image), 0);
+}
+
+TEST(ShotCalibration, CaptureColumnBandFollowsTheCaptureRecord) {
+    CK40_ImageCaptureData record;
+    record.m_cropLeft = 101;
+    record.m_cropTop = 20;
+    record.m_cropBottom = 3000;
+    CXRect band = CaptureColumnBand(record);
+    EXPECT_EQ(band.m_left, 98);
+    EXPECT_EQ(band.m_right, 4188);
+    EXPECT_EQ(band.m_top, 14);
+    EXPECT_EQ(band.m_bottom, 3004);
+    record.m_cropLeft = 100;
+    record.m_backSN = 3001;
+    band = CaptureColumnBand(record);
+    EXPECT_EQ(band.m_left, 98);
+    EXPECT_EQ(band.m_top, 524);
+    // On a frame narrower than the band nothing is read outside it.
+    SShot shot;
+    std::vector<std::uint16_t> samples(kWidth * kHeight, 1000);
+    EXPECT_EQ(DetectCaptureColumnDefects(record, shot.image, samples.data(), nullptr), 1);
+}
+
+TEST(ShotCalibration, ColumnCorrectionRoundTripsAndABadDocumentKeepsTheList) {
+    SShot shot;
+    ASSERT_TRUE(shot.image.GetColumnCorrection().AddDetectedColumn(8));
+    CHandleStreamPC stream(0);
+    ASSERT_TRUE(SaveColumnCorrection(&stream, shot.image));
+    ASSERT_GT(stream.GetLength(), 0);
+
+    SShot loaded;
+    for (int row = 0; row < kHeight; ++row)
+        loaded.Gain(row, 12) = 0; // a dead column in the gain map joins the list
+    stream.Seek(0);
+    EXPECT_TRUE(LoadColumnCorrection(&stream, loaded.image));
+    EXPECT_TRUE(loaded.image.GetColumnCorrection().HasColumn(8));
+    EXPECT_TRUE(loaded.image.GetColumnCorrection().HasColumn(12));
+
+    CHandleStreamPC empty(0);
+    EXPECT_FALSE(LoadColumnCorrection(&empty, loaded.image));
+    CHandleStreamPC damaged(0);
+    const char text[] = "<plist><dict><key>ColCount</key><integer>-1</integer></dict></plist>";
+    damaged.Write(text, sizeof(text) - 1);
+    damaged.Seek(0);
+    EXPECT_FALSE(LoadColumnCorrection(&damaged, loaded.image));
+    EXPECT_TRUE(loaded.image.GetColumnCorrection().HasColumn(8));
+    EXPECT_EQ(loaded.image.GetColumnCorrection().GetColumns().size(), 2u);
+}
+
+TEST(RawShotImage, CaptureRecordIsCopiedIn) {
+    CRawShotImage image(8, 8);
+    CK40_ImageCaptureData record(90.0f, 12, 34);
+    image.AssignCaptureRecord(record);
+    EXPECT_EQ(image.GetCaptureRecord().m_previewWidth, 12);
+    EXPECT_FLOAT_EQ(image.GetCaptureRecord().m_orientation, 90.0f);
+    EXPECT_EQ(image.GetProcessingFlag(0), -1);
+    EXPECT_EQ(image.GetProcessingFlag(1), -1);
+}
+
+} // namespace shot_calibration_test
