@@ -25,6 +25,8 @@
 #include "ui/frame/PreviewLinks.h"
 
 class CAutoFocusIndicator;
+class IPreviewCalibrationDialogs;
+class IPreviewCalibrationScanner;
 class CCropMaskOptionDialog;
 class CGridOptionsDialog;
 class CCameraStatusOfCamera;
@@ -527,6 +529,41 @@ private:
     int m_nRotationIcon = 199;
     IImageList* m_pImageList = nullptr;
     // ===== end of the view commands =====
+
+
+    // ===== Scanner calibration commands (PreviewCalibrationCommands.cpp) =====
+public:
+    void OnCalibrate();
+    void OnWhiteCalibration();
+    void OnCheckFeeder();
+    void RunFocusCalibration();
+    int RunFocusStep(int code, int level);
+    void RunImprintCalibration();
+    void ShowMotorPositions();
+    void SelectWhiteCalibration();
+    void RunExternalWhiteCalibration();
+    // The scanner side and the service dialogs (not owned; none: the commands do nothing).
+    void SetCalibration(IPreviewCalibrationScanner* scanner, IPreviewCalibrationDialogs* dialogs) {
+        m_pCalibrationScanner = scanner;
+        m_pCalibrationDialogs = dialogs;
+    }
+    // Test seams: the keys held, the confirmation and the captioned result box.
+    std::function<Qt::KeyboardModifiers()> m_keyModifiers;
+    std::function<bool(const QString&)> m_confirmCalibration;
+    std::function<void(const QString& text, const QString& caption)> m_showCalibrationResult;
+    // The imprint correction setting (the preference byte).
+    bool m_bImprintCorrection = false;
+
+private:
+    Qt::KeyboardModifiers CalibrationModifiers();
+    void ShowCalibrationResult(const QString& text, const QString& caption);
+    void ReportCalibrationException();
+    void RunFocusSet(const int (&codes)[4], int level, int firstPosition, bool adjust, bool writeBack,
+                     bool measure, int& error, std::array<int, 8>& values,
+                     std::array<std::array<std::uint8_t, 20>, 8>& records);
+    IPreviewCalibrationScanner* m_pCalibrationScanner = nullptr;
+    IPreviewCalibrationDialogs* m_pCalibrationDialogs = nullptr;
+    // ===== end of the calibration commands =====
 
 protected:
     void paintEvent(QPaintEvent* event) override;
