@@ -182,6 +182,19 @@ TEST_F(ViewCommandsTest, AutoFocusAndAutoFrameFollowTheirButtons) {
     EXPECT_TRUE(m_rig.Preferences().GetAutoFrame());
 }
 
+TEST_F(ViewCommandsTest, TheButtonsReachTheirCommands) {
+    Button(32921)->click();
+    EXPECT_EQ(m_rig.m_description.m_rotation, 90);
+    Button(1067)->click();
+    EXPECT_EQ(m_rig.m_description.m_rotation, 0);
+    Button(1078)->click();
+    EXPECT_TRUE(m_rig.m_description.m_mirror);
+    Button(2032)->click();
+    EXPECT_TRUE(m_window->GetPreview()->m_bShowGrid);
+    Button(32923)->click();
+    EXPECT_TRUE(m_window->m_bCropMaskShown);
+}
+
 TEST(ViewRulesTest, HelperArithmetic) {
     const SOffscreenSize camera = CameraOffscreenSize(6000, 4000, 1920, 1200);
     EXPECT_EQ(camera.width, 1800);
