@@ -410,6 +410,8 @@ public:
     bool m_bDiscardRender = false;
     bool m_bOverlayMode = false;
     bool m_bShowCropTracker = true;
+    // The grid over the image (the preview window's grid button).
+    bool m_bShowGrid = false;
     bool m_bLowresUpdateWanted = false;
     bool m_bDetailPickActive = false;
     int m_nNewImageCount = 0;

@@ -152,6 +152,7 @@ CPreviewDrawSettings CPreview::GetDrawSettings() {
     if (m_neighbours.drawSettings)
         return m_neighbours.drawSettings->GetDrawSettings();
     CPreviewDrawSettings settings;
+    settings.gridShown = m_bShowGrid;
     if (CApp* app = CApp::GetApp())
         if (CPreferencesPC* preferences = app->EnsurePreferences()) {
             const CPreferences& p = *preferences;

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include "camera/capture/Camera.h"
 #include "core/AppState.h"
 #include "core/FileSpec.h"
 #include "core/MessageBox.h"

@@ -423,6 +423,7 @@ void CPreviewWindow::OnInitialUpdate() {
         m_rcColorInfo = QRect(m_pColorInfoView->mapTo(this, QPoint(0, 0)), m_pColorInfoView->size());
     // 4. The second group.
     AttachControlGroup(false);
+    ConnectViewCommands();
     if (m_pOpacitySlider) {
         m_pOpacitySlider->setRange(0, 255);
         auto* overlay = dynamic_cast<QAbstractButton*>(GetControl(kOverlayButton));

@@ -18,12 +18,17 @@
 
 #include <QPointer>
 #include <QRect>
+#include <QSize>
 #include <QWidget>
 
 #include "ui/app/SaveScan.h"
 #include "ui/frame/PreviewLinks.h"
 
 class CAutoFocusIndicator;
+class IPreviewCalibrationDialogs;
+class IPreviewCalibrationScanner;
+class CCropMaskOptionDialog;
+class CGridOptionsDialog;
 class CCameraStatusOfCamera;
 class CDPICombo;
 class CMillisecondClock;
@@ -470,6 +475,113 @@ private:
     CMillisecondClock* m_pClock = nullptr;
     std::shared_ptr<CCameraStatusOfCamera> m_pCameraStatus;
     // ===== end of following the device =====
+
+
+    // ===== View commands: rotation, mirror, crop mask, grid, auto focus and frame
+    // recognition (PreviewViewCommands.cpp); deleting the shown image and the setup-changed
+    // indicator (PreviewImageDeletion.cpp); small helpers (PreviewSmallHelpers.cpp). =====
+public:
+    void OnRotateLeft();
+    void OnRotateRight();
+    void OnMirror();
+    // Sets icon 1227 from the description's rotation and mirror and the check of 1078.
+    void UpdateRotationIcon();
+    int GetRotationIcon() const { return m_nRotationIcon; }
+    // The crop frame drawn in the preview becomes the description's crop.
+    void ApplyCropFromTracker(bool resize);
+    // The crop-mask and grid buttons: Alt without Ctrl opens the options.
+    void OnCropMask(bool alt, bool ctrl);
+    void EditCropMaskOptions();
+    void OnGrid(bool alt, bool ctrl);
+    // True when the divisions, the colour or the grid spacing changed.
+    bool EditGridOptions();
+    void OnAutoFocus();
+    void OnAutoFrame();
+    // Deletes the shown file after the question (the remembered mode decides how).
+    void DeleteCurrentImage();
+    // True when the corrections still match the chosen setup (also without image data);
+    // indicator 1378 is shown and enabled exactly when they do not.
+    bool UpdateSetupChangedIndicator() override;
+    // Shows image `index` of the list with the previous-image button disabled meanwhile.
+    void StepImageLocked(int index);
+    void SetWorkingTitle(bool working) override;
+    void SetFocusIndicator(int value);
+    void UpdateFocusIndicator();
+    void UpdatePreviewOffscreenSize();
+    // Undo and redo on the preview's correction state list (57643, 57644).
+    void OnUndo();
+    void OnRedo();
+    // The reason lines of the window's messages.
+    QString FormatStatusMessage(int code);
+    QString FormatErrorMessage(int code, int headingId);
+
+    // The list of images the window steps through (the capture folder's thumbnail list).
+    class IImageList {
+    public:
+        virtual ~IImageList() = default;
+        virtual int FindImageIndex(const CFileSpec& file) = 0;
+        virtual int GetImageCount() = 0;
+        virtual void ShowImage(int index) = 0;
+    };
+    void SetImageList(IImageList* list) { m_pImageList = list; }
+    // Test seams: the option dialogs' runs (true for OK), the delete question and the
+    // recycle dialog (true for OK), Shift held, the sensor size of the camera (false
+    // without a camera object), the desktop size and the preview's buffer resize.
+    std::function<bool(CGridOptionsDialog&)> m_runGridOptions;
+    std::function<bool(CCropMaskOptionDialog&)> m_runCropMaskOptions;
+    std::function<bool(const std::u16string&)> m_runRecycleDialog;
+    std::function<bool()> m_isShiftHeld;
+    std::function<bool(int&, int&)> m_getSensorSize;
+    std::function<QSize()> m_getDesktopSize;
+    std::function<void(int, int)> m_resizeOffscreen;
+    // The device scanner's last focus value (-1: none) and its focus range.
+    std::function<void(int&, int&)> m_getScannerFocus;
+    bool m_bCropMaskShown = false;
+    bool m_bRestoreFocusOnReady = false;
+
+private:
+    void ChangeOrientation(bool rotate, int newRotation, bool newMirror);
+    // The view command buttons go to their handlers (the initial update).
+    void ConnectViewCommands();
+    bool IsShiftHeldNow();
+    int m_nRotationIcon = 199;
+    IImageList* m_pImageList = nullptr;
+    // ===== end of the view commands =====
+
+
+    // ===== Scanner calibration commands (PreviewCalibrationCommands.cpp) =====
+public:
+    void OnCalibrate();
+    void OnWhiteCalibration();
+    void OnCheckFeeder();
+    void RunFocusCalibration();
+    int RunFocusStep(int code, int level);
+    void RunImprintCalibration();
+    void ShowMotorPositions();
+    void SelectWhiteCalibration();
+    void RunExternalWhiteCalibration();
+    // The scanner side and the service dialogs (not owned; none: the commands do nothing).
+    void SetCalibration(IPreviewCalibrationScanner* scanner, IPreviewCalibrationDialogs* dialogs) {
+        m_pCalibrationScanner = scanner;
+        m_pCalibrationDialogs = dialogs;
+    }
+    // Test seams: the keys held, the confirmation and the captioned result box.
+    std::function<Qt::KeyboardModifiers()> m_keyModifiers;
+    std::function<bool(const QString&)> m_confirmCalibration;
+    std::function<void(const QString& text, const QString& caption)> m_showCalibrationResult;
+    // The imprint correction setting (the preference byte).
+    bool m_bImprintCorrection = false;
+
+private:
+    Qt::KeyboardModifiers CalibrationModifiers();
+    void ShowCalibrationResult(const QString& text, const QString& caption);
+    void ReportCalibrationException();
+    void RunFocusSet(const int (&codes)[4], int level, int firstPosition, bool adjust, bool writeBack,
+                     bool measure, int& error, std::array<int, 8>& values,
+                     std::array<std::array<std::uint8_t, 20>, 8>& records);
+    IPreviewCalibrationScanner* m_pCalibrationScanner = nullptr;
+    IPreviewCalibrationDialogs* m_pCalibrationDialogs = nullptr;
+    // ===== end of the calibration commands =====
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -6,28 +6,12 @@
 #include <algorithm>
 
 #include "core/MessageBox.h"
-#include "pipeline/RGBPixel.h"
-#include "settings/PreferencesPC.h"
 #include "ui/kit/ModalDialog.h"
 #include "ui/preview/GridOptionsDialog.h"
 #include "ui/preview/OverlayerImage.h"
 #include "ui/preview/OverlayOptionsDialog.h"
 #include "ui/preview/Preview.h"
 #include "ui/preview/PreviewNavigatorLink.h"
-
-namespace {
-
-// The preferences' colours as 0x00BBGGRR and back.
-std::uint32_t PackGridColour(const CRGBPixel& colour) {
-    return (colour.m_red & 0xFFu) | (colour.m_green & 0xFFu) << 8 | (colour.m_blue & 0xFFu) << 16;
-}
-
-void StoreGridColour(CPreferences& preferences, std::uint32_t colour) {
-    preferences.SetGridColor(static_cast<std::uint16_t>(colour & 0xFF), static_cast<std::uint16_t>(colour >> 8 & 0xFF),
-                             static_cast<std::uint16_t>(colour >> 16 & 0xFF));
-}
-
-} // namespace
 
 void CPreviewWindow::ConnectNeighbours() {
     m_pNavigatorLink = std::make_unique<CPreviewNavigatorLink>(m_pPreview);
@@ -36,25 +20,9 @@ void CPreviewWindow::ConnectNeighbours() {
     neighbours.gridSpacing = CGridOptionsDialog::GetSpacingSource();
     m_pPreview->SetNeighbours(neighbours);
 
-    // The grid options: the spacing at most a third of the image rectangle, the line count
-    // and the colour from the preferences; after OK both go back to the preferences (the
-    // dialog keeps the spacing in its process-wide values itself).
+    // The grid options (the view shows the result at once).
     m_onGridOptions = [this] {
-        CPreferencesPC* preferences = GetAppPreferences();
-        if (!preferences || !m_pPreview)
-            return;
-        const CRect image = m_pPreview->GetImageRectCopy();
-        m_pPreview->m_szMaxGridCell = QSize(image.Width() / 3, image.Height() / 3);
-        CGridOptionsDialog dialog(this);
-        dialog.m_nMaxXSpacing = m_pPreview->m_szMaxGridCell.width();
-        dialog.m_nMaxYSpacing = m_pPreview->m_szMaxGridCell.height();
-        dialog.m_nGridLines = std::max<int>(CGridOptionsDialog::kMinLines, preferences->GetGridLines());
-        dialog.m_crGridColor = PackGridColour(preferences->GetGridColor());
-        if (RunModalDialog(&dialog) != IDOK)
-            return;
-        preferences->SetGridLines(static_cast<std::int16_t>(dialog.m_nGridLines));
-        StoreGridColour(*preferences, dialog.m_crGridColor);
-        if (m_pPreview)
+        if (EditGridOptions() && m_pPreview)
             m_pPreview->viewport()->update();
     };
 

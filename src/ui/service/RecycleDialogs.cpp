@@ -70,6 +70,10 @@ int GetPreviewRecycleMode() {
     return g_previewRecycle.mode;
 }
 
+void SetPreviewRecycleMode(int mode) {
+    g_previewRecycle.mode = mode;
+}
+
 void ResetRecycleDialogMemory() {
     g_browserRecycle = {kRecycleModeTrash, {}};
     g_previewRecycle = {kRecycleModePermanent, {}};

@@ -26,5 +26,7 @@ bool ShowDuplicateFilesDialog(std::vector<std::u16string>& names, QWidget* paren
 // The remembered deletion modes (2 to the Trash, 8 permanently), which the callers delete by.
 int GetBrowserRecycleMode();
 int GetPreviewRecycleMode();
+// The preview window's remembered mode, as its dialog's OK leaves it.
+void SetPreviewRecycleMode(int mode);
 // Back to the modes and places of a fresh start.
 void ResetRecycleDialogMemory();

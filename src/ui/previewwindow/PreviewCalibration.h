@@ -1,0 +1,63 @@
+// What the scanner calibration commands of the preview window need of the film scanner and
+// of the service dialogs, as two small interfaces: the window orchestrates (guards, step
+// codes, order, results and messages), the scanner and the dialogs do the work.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+class QString;
+
+class IPreviewCalibrationScanner {
+public:
+    virtual ~IPreviewCalibrationScanner() = default;
+    // The scanner's type (2 selects the dialogs of one scanner line) and the focus kind of
+    // its model (the model family 0, 1 or 2).
+    virtual int GetScannerType() = 0;
+    virtual int GetFocusKind() = 0;
+    // The CCD imprint correction: the fault-pixel table's state, its clearing, the
+    // calibration itself and the correction switch.
+    virtual int QueryFaultPixelState() = 0;
+    virtual void ClearFaultPixelTable() = 0;
+    virtual int RunImprintCalibration() = 0;
+    virtual void SetImprintCorrection(bool on) = 0;
+    // Writes the configuration mode pages.
+    virtual int SyncModePages(bool final) = 0;
+    // The focus calibration: preparation, one step of a code at a level, the focus values
+    // of a level taken over, the end, and a measurement at a position.
+    virtual void PrepareFocusing() = 0;
+    virtual int RunFocusStep(int code, int level) = 0;
+    virtual void TakeFocusValues(int level) = 0;
+    virtual void EndFocusing() = 0;
+    virtual int MeasureFocus(int position, int& value, std::array<std::uint8_t, 20>& record) = 0;
+    // The white calibrations and the feeder check.
+    virtual int RunWhiteCalibration(int mode, std::uint16_t value) = 0;
+    virtual int RunExternalWhiteCalibration() = 0;
+    virtual int CheckFeeder() = 0;
+};
+
+class IPreviewCalibrationDialogs {
+public:
+    // The options of the focus dialog: measurements on; a second option (preset with the
+    // service bit); for scanner type 2 the first set (level 0) and the second set (level 5).
+    struct SFocusOptions {
+        bool measure = false;
+        bool second = false;
+        bool firstSet = true;
+        bool secondSet = false;
+    };
+    virtual ~IPreviewCalibrationDialogs() = default;
+    // True for OK.
+    virtual bool RunFocusDialog(bool typeTwo, SFocusOptions& options) = 0;
+    // The end code (1318 store the option, 1319 calibrate); `option` in and out.
+    virtual int RunImprintDialog(bool& option, bool faultTableFull) = 0;
+    virtual void ShowMotorPositions() = 0;
+    virtual void ShowFocusInfo(int focusKind, const std::array<int, 8>& values,
+                               const std::array<std::array<std::uint8_t, 20>, 8>& records) = 0;
+    // True for OK with the chosen entry and value.
+    virtual bool SelectWhiteCalibration(int& entry, std::uint16_t& value) = 0;
+    virtual bool RunExternalWhiteDialog(const QString& title, const QString& message) = 0;
+};
+
+// The white calibration mode of an entry of the internal selection.
+int WhiteCalibrationModeOf(int entry);

@@ -1,0 +1,262 @@
+// The scanner calibration commands of the preview window: the focus calibration (with the
+// motor positions and the CCD imprint calibration as hidden variants), the white
+// calibrations and the feeder check. The window keeps the guards, the order of the scanner's
+// steps and the messages; the scanner and the service dialogs do the work.
+#include <exception>
+#include <new>
+
+#include <QApplication>
+#include <QMessageBox>
+
+#include "core/MessageBox.h"
+#include "core/ResourceText.h"
+#include "core/ServiceLevel.h"
+#include "ui/previewwindow/PreviewCalibration.h"
+#include "ui/previewwindow/PreviewWindow.h"
+
+namespace {
+
+constexpr int kImprintStoreEnd = 1318;
+constexpr int kImprintCalibrateEnd = 1319;
+constexpr int kFirstSetCodes[4] = {3, 16, 7, 18};
+constexpr int kSecondSetCodes[4] = {9, 17, 19, 14};
+constexpr int kFirstSetLevel = 0;
+constexpr int kSecondSetLevel = 5;
+
+QString CalibrationText(const char* english, unsigned id) {
+    return QString::fromStdU16String(LoadResourceText(english, id));
+}
+
+// The caption of the focus results: its text without the trailing "...".
+QString FocusCaption() {
+    QString caption = CalibrationText("Focus Calibration...", 46062);
+    if (caption.endsWith(QStringLiteral("...")))
+        caption.chop(3);
+    return caption;
+}
+
+} // namespace
+
+int WhiteCalibrationModeOf(int entry) {
+    switch (entry) {
+    case 0:
+        return 5;
+    case 1:
+        return 4;
+    case 2:
+        return 24;
+    default:
+        return 2;
+    }
+}
+
+Qt::KeyboardModifiers CPreviewWindow::CalibrationModifiers() {
+    return m_keyModifiers ? m_keyModifiers() : QApplication::queryKeyboardModifiers();
+}
+
+void CPreviewWindow::ShowCalibrationResult(const QString& text, const QString& caption) {
+    if (m_showCalibrationResult)
+        m_showCalibrationResult(text, caption);
+    else if (!AreMessageBoxesSuppressed())
+        QMessageBox::warning(this, caption, text);
+}
+
+void CPreviewWindow::ReportCalibrationException() {
+    try {
+        throw;
+    } catch (const std::bad_alloc&) {
+        ShowInfo(CalibrationText("Out of memory !. You should properly quit Vantrel asap.", 41787));
+    } catch (const std::exception& error) {
+        ShowInfo(QString::fromUtf8(error.what()));
+    } catch (...) {
+        ShowProgress(QString(), -1);
+    }
+}
+
+void CPreviewWindow::OnCalibrate() {
+    if (m_bCalibrationRunning)
+        return;
+    m_bCalibrationRunning = true;
+    SetMainStatusText(45049, "Calibrating the scanner...");
+    try {
+        const Qt::KeyboardModifiers keys = CalibrationModifiers();
+        const bool alt = keys & Qt::AltModifier;
+        if (alt && (keys & Qt::ControlModifier))
+            ShowMotorPositions();
+        else if (alt && (keys & Qt::ShiftModifier))
+            RunImprintCalibration();
+        else
+            RunFocusCalibration();
+    } catch (...) {
+        ReportCalibrationException();
+    }
+    SetMainStatusText(0, "");
+    m_bCalibrationRunning = false;
+}
+
+void CPreviewWindow::ShowMotorPositions() {
+    if (m_pCalibrationScanner && m_pCalibrationDialogs)
+        m_pCalibrationDialogs->ShowMotorPositions();
+}
+
+void CPreviewWindow::RunImprintCalibration() {
+    IPreviewCalibrationScanner* scanner = m_pCalibrationScanner;
+    if (!scanner || !m_pCalibrationDialogs)
+        return;
+    const bool previous = m_bImprintCorrection;
+    const int state = scanner->QueryFaultPixelState();
+    bool option = previous;
+    const int end = m_pCalibrationDialogs->RunImprintDialog(option, state == 2);
+    bool setting = previous;
+    if (end == kImprintStoreEnd) {
+        setting = option;
+        if (AskOkCancel(CalibrationText("The CCD imprint correction setting will be changed. Continue?", 41544))) {
+            scanner->ClearFaultPixelTable();
+            scanner->SyncModePages(false);
+        }
+    } else if (end == kImprintCalibrateEnd) {
+        setting = true;
+        const bool go = state != 1 ||
+                        AskOkCancel(CalibrationText("A CCD imprint calibration exists already. Replace it?", 41543));
+        if (go)
+            scanner->RunImprintCalibration();
+    }
+    m_bImprintCorrection = setting;
+    scanner->SetImprintCorrection(setting);
+}
+
+int CPreviewWindow::RunFocusStep(int code, int level) {
+    ShowProgress(QString(), 0.0);
+    const int result = m_pCalibrationScanner ? m_pCalibrationScanner->RunFocusStep(code, level) : 0;
+    ShowProgress(QString(), -1);
+    return result;
+}
+
+void CPreviewWindow::RunFocusSet(const int (&codes)[4], int level, int firstPosition, bool adjust, bool writeBack,
+                                 bool measure, int& error, std::array<int, 8>& values,
+                                 std::array<std::array<std::uint8_t, 20>, 8>& records) {
+    IPreviewCalibrationScanner* scanner = m_pCalibrationScanner;
+    if (adjust) {
+        scanner->PrepareFocusing();
+        for (int code : codes) {
+            error = RunFocusStep(code, level);
+            if (error)
+                break;
+        }
+        if (!error) {
+            if (writeBack)
+                scanner->TakeFocusValues(level);
+            ShowProgress(CalibrationText("Updating calibration values. Please wait...", 41651), 0.0);
+            scanner->SyncModePages(false);
+        }
+        scanner->EndFocusing();
+    }
+    if (!measure || error)
+        return;
+    for (int i = 0; i < 4 && !error; ++i) {
+        const int position = firstPosition + i;
+        error = scanner->MeasureFocus(position, values[static_cast<std::size_t>(position)],
+                                      records[static_cast<std::size_t>(position)]);
+    }
+}
+
+void CPreviewWindow::RunFocusCalibration() {
+    IPreviewCalibrationScanner* scanner = m_pCalibrationScanner;
+    if (!scanner || !m_pCalibrationDialogs)
+        return;
+    const int focusKind = scanner->GetFocusKind();
+    const bool typeTwo = scanner->GetScannerType() == 2;
+    const bool serviceTwo = TestServiceAccessBit(2);
+    IPreviewCalibrationDialogs::SFocusOptions options;
+    if (serviceTwo)
+        options.measure = options.second = true;
+    if (!m_pCalibrationDialogs->RunFocusDialog(typeTwo, options))
+        return;
+    const Qt::KeyboardModifiers keys = CalibrationModifiers();
+    const bool altShift = (keys & Qt::AltModifier) && (keys & Qt::ShiftModifier);
+    const bool measure = options.measure;
+    const bool adjust = !(serviceTwo && altShift);
+    const bool writeBack = serviceTwo && focusKind != 2 && options.measure;
+    const bool firstSet = typeTwo ? options.firstSet : true;
+    const bool secondSet = typeTwo && options.secondSet;
+    int error = 0;
+    std::array<int, 8> values{};
+    std::array<std::array<std::uint8_t, 20>, 8> records{};
+    if (firstSet)
+        RunFocusSet(kFirstSetCodes, kFirstSetLevel, 0, adjust, writeBack, measure, error, values, records);
+    if (secondSet && !error)
+        RunFocusSet(kSecondSetCodes, kSecondSetLevel, 4, adjust, writeBack, measure, error, values, records);
+    if (adjust && !error && TestServiceAccessBit(1)) {
+        ShowProgress(CalibrationText("Updating calibration values. Please wait...", 41651), 0.0);
+        error = scanner->SyncModePages(true);
+    }
+    ShowProgress(QString(), -1);
+    if (measure && !error)
+        m_pCalibrationDialogs->ShowFocusInfo(focusKind, values, records);
+    ShowCalibrationResult(error ? CalibrationText("Focus calibration failed!", 46061)
+                                : CalibrationText("Focus calibration was successfully finished", 46060),
+                          FocusCaption());
+}
+
+void CPreviewWindow::OnWhiteCalibration() {
+    if (m_bBusy || m_bCalibrationRunning)
+        return;
+    m_bBusy = true;
+    m_bCalibrationRunning = true;
+    SetMainStatusText(45048, "White calibration...");
+    try {
+        const Qt::KeyboardModifiers keys = CalibrationModifiers();
+        if ((keys & Qt::AltModifier) && (keys & Qt::ControlModifier))
+            SelectWhiteCalibration();
+        else
+            RunExternalWhiteCalibration();
+    } catch (...) {
+        ReportCalibrationException();
+    }
+    SetMainStatusText(0, "");
+    m_bBusy = false;
+    m_bCalibrationRunning = false;
+}
+
+void CPreviewWindow::SelectWhiteCalibration() {
+    if (!m_pCalibrationScanner || !m_pCalibrationDialogs)
+        return;
+    int entry = 0;
+    std::uint16_t value = 0;
+    if (m_pCalibrationDialogs->SelectWhiteCalibration(entry, value))
+        m_pCalibrationScanner->RunWhiteCalibration(WhiteCalibrationModeOf(entry), value);
+}
+
+void CPreviewWindow::RunExternalWhiteCalibration() {
+    if (!m_pCalibrationScanner || !m_pCalibrationDialogs)
+        return;
+    const bool typeTwo = m_pCalibrationScanner->GetScannerType() == 2;
+    const QString first = typeTwo ? CalibrationText("the white calibration slide", 117)
+                                  : CalibrationText("the white calibration target", 115);
+    const QString title = typeTwo ? CalibrationText("External white calibration", 118)
+                                  : CalibrationText("External white calibration", 120);
+    QString message =
+        CalibrationText("Insert ^0 and make sure its white value is ^1. Press OK to start the calibration.", 119);
+    message.replace(QStringLiteral("^0"), first);
+    message.replace(QStringLiteral("^1"), typeTwo ? QStringLiteral("300") : QStringLiteral("210"));
+    if (!m_pCalibrationDialogs->RunExternalWhiteDialog(title, message))
+        return;
+    const int result = m_pCalibrationScanner->RunExternalWhiteCalibration();
+    ShowCalibrationResult(result ? CalibrationText("White calibration failed!", 46058)
+                                 : CalibrationText("White calibration was successfully finished", 46057),
+                          CalibrationText("White calibration", 46059));
+}
+
+void CPreviewWindow::OnCheckFeeder() {
+    if (m_bBusy || m_bCalibrationRunning || !m_pCalibrationScanner)
+        return;
+    m_bBusy = true;
+    m_bCalibrationRunning = true;
+    try {
+        m_pCalibrationScanner->CheckFeeder();
+    } catch (...) {
+        ReportCalibrationException();
+    }
+    m_bBusy = false;
+    m_bCalibrationRunning = false;
+}

@@ -1,0 +1,139 @@
+// Small helpers of the preview window: the working mark of the main window title, the auto
+// focus indicator, the preview's off-screen size, undo and redo on the preview's correction
+// states, and the reason texts of the window's messages.
+#include <QGuiApplication>
+#include <QLabel>
+#include <QScreen>
+
+#include "core/AppState.h"
+#include "core/DebugSettings.h"
+#include "core/MessageBox.h"
+#include "core/ResourceText.h"
+#include "core/TraceLog.h"
+#include "pipeline/ImageData.h"
+#include "pipeline/ImageDescription.h"
+#include "scanner/Scanner.h"
+#include "settings/MessageFactoryPC.h"
+#include "ui/app/App.h"
+#include "ui/preview/Preview.h"
+#include "ui/previewwindow/PreviewViewRules.h"
+#include "ui/previewwindow/PreviewWindow.h"
+#include "ui/previewwindow/PreviewWindowControls.h"
+
+namespace {
+
+constexpr int kFocusValueLabel = 1377;
+constexpr unsigned kFrameNotRecognizedText = 41770;
+constexpr unsigned kReasonText = 41761;
+// Codes from here on are messages of the catalogue's scanner errors.
+constexpr int kFirstScannerErrorCode = 809;
+
+} // namespace
+
+void CPreviewWindow::SetWorkingTitle(bool working) {
+    if (IsAppClosing() || !m_pPreview || !m_pPreview->m_bHasImage)
+        return;
+    const QString title = GetMainWindowTitle();
+    const bool hires = m_pPreview->IsHiresMode();
+    TraceLog(0x10, "SetWorkingTitle(bWorking:%s) m_pPreview->HiresMode():%s nIndex:%i", working ? "Yes" : "No",
+              hires ? "Yes" : "No", static_cast<int>(title.lastIndexOf(QLatin1Char('*'))));
+    const QString next = QString::fromStdU16String(WorkingTitle(title.toStdU16String(), hires, working));
+    if (next != title)
+        SetMainWindowTitleSafe(next);
+}
+
+void CPreviewWindow::SetFocusIndicator(int value) {
+    if (!m_pFocusIndicator)
+        return;
+    m_pFocusIndicator->SetValue(value);
+    update();
+}
+
+void CPreviewWindow::UpdateFocusIndicator() {
+    CImageData* data = GetImageData();
+    CImageDescription* description = data ? data->GetDescription() : nullptr;
+    if (!description)
+        return;
+    CScanner* device = data->GetDeviceScanner();
+    if (!device || data->GetCurrentSource() != device || !description->m_autoFocus) {
+        if (auto* label = dynamic_cast<QLabel*>(GetControl(kFocusValueLabel)))
+            label->clear();
+        SetFocusIndicator(kFocusIndicatorOff);
+        return;
+    }
+    int lastFocus = -1;
+    int range = 0;
+    if (m_getScannerFocus)
+        m_getScannerFocus(lastFocus, range);
+    SetFocusIndicator(FocusIndicatorValue(lastFocus, range));
+}
+
+void CPreviewWindow::UpdatePreviewOffscreenSize() {
+    if (!m_pPreview || IsAppClosing())
+        return;
+    int width = 0;
+    int height = 0;
+    if (IsCameraDeviceSelected()) {
+        int sensorWidth = kDefaultSensorWidth;
+        int sensorHeight = kDefaultSensorHeight;
+        if (m_getSensorSize && !m_getSensorSize(sensorWidth, sensorHeight)) {
+            // A camera that reports no sensor size gets the default size rather than
+            // buffers of nothing.
+            sensorWidth = kDefaultSensorWidth;
+            sensorHeight = kDefaultSensorHeight;
+        }
+        QSize desktop = m_getDesktopSize ? m_getDesktopSize() : QSize();
+        if (!m_getDesktopSize)
+            if (QScreen* screen = QGuiApplication::primaryScreen())
+                desktop = screen->size();
+        const SOffscreenSize size = CameraOffscreenSize(sensorWidth, sensorHeight, desktop.width(), desktop.height());
+        width = size.width;
+        height = size.height;
+    } else {
+        const CDebugSettings* settings = GetDebugSettings();
+        width = ScannerOffscreenSide(settings ? settings->m_BitmapX : 0);
+        height = ScannerOffscreenSide(settings ? settings->m_BitmapY : 0);
+    }
+    if (m_resizeOffscreen)
+        m_resizeOffscreen(width, height);
+    else
+        m_pPreview->CreateOffscreenImages(width, height);
+}
+
+void CPreviewWindow::OnUndo() {
+    if (m_pPreview && m_pPreview->m_SetupStateList.CanUndo())
+        m_pPreview->m_SetupStateList.UndoLastCommand();
+}
+
+void CPreviewWindow::OnRedo() {
+    if (!m_pPreview || !m_pPreview->m_SetupStateList.CanRedo())
+        return;
+    m_pPreview->m_bStateListBusy = true;
+    m_pPreview->m_SetupStateList.RedoCommand();
+    m_pPreview->m_bStateListBusy = false;
+}
+
+QString CPreviewWindow::FormatStatusMessage(int code) {
+    CImageData* data = GetImageData();
+    if (!data)
+        return {};
+    if (code == -2)
+        return QString::fromStdU16String(LoadResourceText("Frame not recognized.", kFrameNotRecognizedText));
+    CScanner* source = data->GetCurrentSource();
+    return source ? QString::fromStdString(source->GetErrorText(code)) : QString();
+}
+
+QString CPreviewWindow::FormatErrorMessage(int code, int headingId) {
+    if (AreMessageBoxesSuppressed())
+        return {};
+    QString text = QString::fromStdU16String(LoadResourceText("Error!", static_cast<unsigned>(headingId)));
+    text += QStringLiteral(". ");
+    text += QString::fromStdU16String(LoadResourceText("Reason:", kReasonText));
+    text += QLatin1Char(' ');
+    if (code < kFirstScannerErrorCode)
+        text += FormatStatusMessage(code);
+    else
+        text += QString::fromStdU16String(
+            LoadTextByKind(kScannerErrorTextKind, static_cast<unsigned>(code - kFirstScannerErrorCode)));
+    return text;
+}

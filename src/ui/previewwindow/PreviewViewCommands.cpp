@@ -1,0 +1,298 @@
+// The preview window's view commands: rotate left and right, mirror with the rotation state
+// icon, the crop frame of the preview taken into the description, the crop mask and the grid
+// with their option dialogs, auto focus on the final scan and automatic frame recognition.
+#include <algorithm>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLabel>
+
+#include "core/AppState.h"
+#include "pipeline/ImageData.h"
+#include "pipeline/ImageDescription.h"
+#include "pipeline/RGBPixel.h"
+#include "scanner/Scanner.h"
+#include "settings/PreferencesPC.h"
+#include "ui/app/App.h"
+#include "ui/app/AppServices.h"
+#include "ui/kit/ModalDialog.h"
+#include "ui/kit/ResourceImages.h"
+#include "ui/preview/CropMaskOptionDialog.h"
+#include "ui/preview/CropTracker.h"
+#include "ui/preview/GridOptionsDialog.h"
+#include "ui/preview/Preview.h"
+#include "ui/previewwindow/PreviewViewRules.h"
+#include "ui/previewwindow/PreviewWindow.h"
+
+namespace {
+
+constexpr int kViewRotationIconControl = 1227;
+constexpr int kViewRotateLeftButton = 1067;
+constexpr int kViewRotateRightButton = 32921;
+constexpr int kViewMirrorButton = 1078;
+constexpr int kViewCropMaskButton = 32923;
+constexpr int kViewGridButton = 2032;
+constexpr int kViewAutoFocusButton = 1373;
+constexpr int kViewAutoFrameButton = 1376;
+constexpr int kViewAutoFocusOnIcon = 476;
+constexpr int kViewAutoFocusOffIcon = 2034;
+// The keep-view bit of the state word, and the bit set while the layout follows a rotation.
+constexpr std::uint32_t kViewKeepViewBit = 0x10000000;
+constexpr std::uint32_t kViewRotationLayoutBit = 0x80000000;
+
+QAbstractButton* ViewButtonOf(const CPreviewWindow* window, int id) {
+    return dynamic_cast<QAbstractButton*>(window->GetControl(id));
+}
+
+void SetViewButtonChecked(const CPreviewWindow* window, int id, bool checked) {
+    if (QAbstractButton* button = ViewButtonOf(window, id)) {
+        button->setCheckable(true);
+        button->setChecked(checked);
+    }
+}
+
+bool IsViewButtonChecked(const CPreviewWindow* window, int id) {
+    QAbstractButton* button = ViewButtonOf(window, id);
+    return button && button->isChecked();
+}
+
+} // namespace
+
+void CPreviewWindow::UpdateRotationIcon() {
+    CImageData* data = GetImageData();
+    CImageDescription* description = data ? data->GetDescription() : nullptr;
+    if (!description)
+        return;
+    const int icon = RotationStateIcon(description->m_rotation, description->m_mirror);
+    if (icon) {
+        m_nRotationIcon = icon;
+        if (auto* label = dynamic_cast<QLabel*>(GetControl(kViewRotationIconControl))) {
+            const QPixmap pixmap = LoadResourceIcon(icon);
+            if (!pixmap.isNull())
+                label->setPixmap(pixmap);
+        }
+    }
+    SetViewButtonChecked(this, kViewMirrorButton, description->m_mirror);
+}
+
+void CPreviewWindow::OnRotateLeft() {
+    CImageData* data = GetImageData();
+    if (CImageDescription* description = data ? data->GetDescription() : nullptr)
+        ChangeOrientation(true, RotateLeftOf(description->m_rotation), description->m_mirror);
+}
+
+void CPreviewWindow::OnRotateRight() {
+    CImageData* data = GetImageData();
+    if (CImageDescription* description = data ? data->GetDescription() : nullptr)
+        ChangeOrientation(true, RotateRightOf(description->m_rotation), description->m_mirror);
+}
+
+void CPreviewWindow::OnMirror() {
+    CImageData* data = GetImageData();
+    if (CImageDescription* description = data ? data->GetDescription() : nullptr)
+        ChangeOrientation(false, description->m_rotation, !description->m_mirror);
+}
+
+void CPreviewWindow::ChangeOrientation(bool rotate, int newRotation, bool newMirror) {
+    CImageData* data = GetImageData();
+    CImageDescription* description = data ? data->GetDescription() : nullptr;
+    if (!description)
+        return;
+    m_StateFlags &= ~kViewKeepViewBit;
+    CPreview* preview = m_pPreview;
+    const bool hires = preview && preview->IsHiresMode();
+    const bool shows = preview && preview->m_bHasImage;
+    if (shows) {
+        if (hires)
+            preview->m_bRelayoutHires = true;
+        else
+            preview->KillUpdate();
+    }
+    const bool oldFit = preview ? preview->m_bFitPending : false;
+    if (rotate) {
+        description->m_rotation = static_cast<std::int16_t>(newRotation);
+        if (preview) {
+            const std::uint32_t saved = m_StateFlags;
+            m_StateFlags |= kViewRotationLayoutBit;
+            preview->RecalcLayout(true);
+            m_StateFlags = saved;
+            if (preview->m_pCropTracker)
+                preview->m_pCropTracker->UpdateTrackerRect();
+            preview->viewport()->update();
+        }
+        UpdateOutputSize(false);
+        if (preview && shows) {
+            preview->m_bFitPending = false;
+            preview->RequestUpdate(0, 0);
+        }
+    } else {
+        description->m_mirror = newMirror;
+        if (preview) {
+            preview->m_bFitPending = false;
+            if (preview->m_pCropTracker)
+                preview->m_pCropTracker->UpdateTrackerRect();
+            preview->viewport()->update();
+            if (shows)
+                preview->RequestUpdate(0, 0);
+        }
+    }
+    UpdateRotationIcon();
+    if (preview)
+        preview->m_bFitPending = oldFit;
+}
+
+void CPreviewWindow::ApplyCropFromTracker(bool resize) {
+    CImageData* data = GetImageData();
+    CImageDescription* description = data ? data->GetDescription() : nullptr;
+    if (!description || !m_pPreview || !m_pPreview->m_pCropTracker)
+        return;
+    const CRect image = m_pPreview->GetImageRectCopy();
+    CRect crop = m_pPreview->m_pCropTracker->GetDocumentRect();
+    crop.OffsetRect(-image.left, -image.top);
+    // The way back from the output orientation takes the output's sides; the scale to the
+    // source takes the sides in the image orientation.
+    int left = crop.left, top = crop.top, right = crop.right, bottom = crop.bottom;
+    description->TransformRect(left, top, right, bottom, image.Width(), image.Height(), true);
+    int width = image.Width();
+    int height = image.Height();
+    description->SwapIfQuarterTurn(width, height);
+    if (width <= 0 || height <= 0)
+        return;
+    if (left > right)
+        std::swap(left, right);
+    if (top > bottom)
+        std::swap(top, bottom);
+    const float fullWidth = FullWidthExtent();
+    const float fullHeight = FullHeightExtent();
+    SetImageAreaOf(description, fullWidth, fullHeight, left * fullWidth / width, top * fullHeight / height,
+                   right * fullWidth / width, bottom * fullHeight / height);
+    UpdateOutputSize(resize);
+}
+
+void CPreviewWindow::OnCropMask(bool alt, bool ctrl) {
+    if (alt && !ctrl) {
+        const bool before = m_bCropMaskShown;
+        EditCropMaskOptions();
+        SetViewButtonChecked(this, kViewCropMaskButton, before);
+    } else {
+        m_bCropMaskShown = !m_bCropMaskShown;
+        if (m_pPreview) {
+            m_pPreview->m_ImageDIB.m_bCropMask = m_bCropMaskShown;
+            m_pPreview->m_ShadowImageDIB.m_bCropMask = m_bCropMaskShown;
+        }
+        SetViewButtonChecked(this, kViewCropMaskButton, m_bCropMaskShown);
+    }
+    if (m_pPreview && m_pPreview->m_bHasImage)
+        m_pPreview->viewport()->update();
+}
+
+void CPreviewWindow::EditCropMaskOptions() {
+    CPreferencesPC* preferences = GetAppPreferences();
+    if (!preferences)
+        return;
+    const std::uint32_t colour = PackRGBPixel(preferences->GetCropMaskColor());
+    CCropMaskOptionDialog dialog(this);
+    dialog.m_crMaskColor = colour;
+    if (m_pPreview)
+        m_pPreview->m_ImageDIB.SetMaskColor(colour);
+    const bool ok = m_runCropMaskOptions ? m_runCropMaskOptions(dialog) : RunModalDialog(&dialog) == IDOK;
+    if (!ok || dialog.m_crMaskColor == colour)
+        return;
+    std::uint16_t red = 0, green = 0, blue = 0;
+    UnpackRGBPixel(dialog.m_crMaskColor, red, green, blue);
+    preferences->SetCropMaskColor(1, red, green, blue);
+    if (m_pPreview) {
+        m_pPreview->m_ImageDIB.SetMaskColor(dialog.m_crMaskColor);
+        m_pPreview->m_ShadowImageDIB.SetMaskColor(dialog.m_crMaskColor);
+    }
+}
+
+void CPreviewWindow::OnGrid(bool alt, bool ctrl) {
+    if (!m_pPreview)
+        return;
+    const bool before = IsViewButtonChecked(this, kViewGridButton);
+    bool changed = true;
+    if (alt && !ctrl) {
+        changed = EditGridOptions();
+        if (!IsAppClosing())
+            SetViewButtonChecked(this, kViewGridButton, before);
+        m_pPreview->m_bShowGrid = IsViewButtonChecked(this, kViewGridButton);
+    } else {
+        m_pPreview->m_bShowGrid = !m_pPreview->m_bShowGrid;
+    }
+    if (changed)
+        m_pPreview->viewport()->update();
+    SetViewButtonChecked(this, kViewGridButton, m_pPreview->m_bShowGrid);
+}
+
+bool CPreviewWindow::EditGridOptions() {
+    CPreferencesPC* preferences = GetAppPreferences();
+    if (!preferences || !m_pPreview)
+        return false;
+    const CRect image = m_pPreview->GetImageRectCopy();
+    m_pPreview->m_szMaxGridCell = QSize(image.Width() / 3, image.Height() / 3);
+    const int lines = std::max<int>(CGridOptionsDialog::kMinLines, preferences->GetGridLines());
+    const std::uint32_t colour = PackRGBPixel(preferences->GetGridColor());
+    const bool mode = CGridOptionsDialog::m_bUseXYGridPixels;
+    const int x = CGridOptionsDialog::m_nXGridPixels;
+    const int y = CGridOptionsDialog::m_nYGridPixels;
+    CGridOptionsDialog dialog(this);
+    dialog.m_nMaxXSpacing = m_pPreview->m_szMaxGridCell.width();
+    dialog.m_nMaxYSpacing = m_pPreview->m_szMaxGridCell.height();
+    dialog.m_nGridLines = lines;
+    dialog.m_crGridColor = colour;
+    const bool ok = m_runGridOptions ? m_runGridOptions(dialog) : RunModalDialog(&dialog) == IDOK;
+    if (!ok)
+        return false;
+    preferences->SetGridLines(static_cast<std::int16_t>(dialog.m_nGridLines));
+    std::uint16_t red = 0, green = 0, blue = 0;
+    UnpackRGBPixel(dialog.m_crGridColor, red, green, blue);
+    preferences->SetGridColor(red, green, blue);
+    const bool nowMode = CGridOptionsDialog::m_bUseXYGridPixels;
+    return dialog.m_nGridLines != lines || dialog.m_crGridColor != colour || nowMode != mode ||
+           (nowMode && (CGridOptionsDialog::m_nXGridPixels != x || CGridOptionsDialog::m_nYGridPixels != y));
+}
+
+void CPreviewWindow::OnAutoFocus() {
+    const bool checked = IsViewButtonChecked(this, kViewAutoFocusButton);
+    if (CPreferencesPC* preferences = GetAppPreferences())
+        preferences->SetAutoFocus(checked);
+    CImageData* data = GetImageData();
+    if (data) {
+        if (CImageDescription* description = data->GetDescription())
+            description->m_autoFocus = checked;
+    }
+    if (QAbstractButton* button = ViewButtonOf(this, kViewAutoFocusButton)) {
+        const QPixmap icon = LoadResourceIcon(checked ? kViewAutoFocusOnIcon : kViewAutoFocusOffIcon);
+        if (!icon.isNull())
+            button->setIcon(QIcon(icon));
+        button->setProperty("iconId", checked ? kViewAutoFocusOnIcon : kViewAutoFocusOffIcon);
+    }
+}
+
+void CPreviewWindow::OnAutoFrame() {
+    if (CPreferencesPC* preferences = GetAppPreferences())
+        preferences->SetAutoFrame(IsViewButtonChecked(this, kViewAutoFrameButton));
+}
+
+void CPreviewWindow::ConnectViewCommands() {
+    const auto connectButton = [this](int id, auto handler) {
+        if (QAbstractButton* button = ViewButtonOf(this, id))
+            QObject::connect(button, &QAbstractButton::clicked, this, handler);
+    };
+    const auto modifiers = [] { return QApplication::keyboardModifiers(); };
+    connectButton(kViewRotateLeftButton, [this] { OnRotateLeft(); });
+    connectButton(kViewRotateRightButton, [this] { OnRotateRight(); });
+    connectButton(kViewMirrorButton, [this] { OnMirror(); });
+    connectButton(kViewCropMaskButton, [this, modifiers] {
+        OnCropMask(modifiers() & Qt::AltModifier, modifiers() & Qt::ControlModifier);
+    });
+    connectButton(kViewGridButton, [this, modifiers] {
+        OnGrid(modifiers() & Qt::AltModifier, modifiers() & Qt::ControlModifier);
+    });
+    for (int id : {kViewCropMaskButton, kViewGridButton, kViewAutoFocusButton, kViewAutoFrameButton})
+        if (QAbstractButton* button = ViewButtonOf(this, id))
+            button->setCheckable(true);
+    connectButton(kViewAutoFocusButton, [this] { OnAutoFocus(); });
+    connectButton(kViewAutoFrameButton, [this] { OnAutoFrame(); });
+}

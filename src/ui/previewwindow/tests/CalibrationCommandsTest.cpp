@@ -1,0 +1,251 @@
+// The scanner calibration commands over a recording scanner and recording service dialogs:
+// the re-entry guard, the focus steps of the two sets with their levels, the measurements
+// alone with Alt+Shift, the white calibration modes and the result messages.
+#include <gtest/gtest.h>
+
+#include "core/ServiceLevel.h"
+#include "ui/previewwindow/PreviewCalibration.h"
+#include "ui/previewwindow/tests/PreviewWindowTestSupport.h"
+
+namespace calibration_commands_test {
+
+class CRecordingCalibrationScanner : public IPreviewCalibrationScanner {
+public:
+    int GetScannerType() override { return m_type; }
+    int GetFocusKind() override { return m_focusKind; }
+    int QueryFaultPixelState() override { return m_faultState; }
+    void ClearFaultPixelTable() override { ++m_clears; }
+    int RunImprintCalibration() override { return ++m_imprints, 0; }
+    void SetImprintCorrection(bool on) override { m_imprintSetting = on; }
+    int SyncModePages(bool final) override { return m_syncs.push_back(final), 0; }
+    void PrepareFocusing() override {}
+    int RunFocusStep(int code, int level) override {
+        m_steps.push_back({code, level});
+        return code == m_failingCode ? 7 : 0;
+    }
+    void TakeFocusValues(int level) override { m_taken.push_back(level); }
+    void EndFocusing() override {}
+    int MeasureFocus(int position, int& value, std::array<std::uint8_t, 20>& record) override {
+        m_measured.push_back(position);
+        value = position * 10;
+        record.fill(static_cast<std::uint8_t>(position));
+        return 0;
+    }
+    int RunWhiteCalibration(int mode, std::uint16_t value) override {
+        m_whiteModes.push_back(mode);
+        m_whiteValue = value;
+        return 0;
+    }
+    int RunExternalWhiteCalibration() override { return m_externalResult; }
+    int CheckFeeder() override { return ++m_feederChecks, 0; }
+
+    int m_type = 0;
+    int m_focusKind = 0;
+    int m_faultState = 0;
+    int m_failingCode = -1;
+    int m_externalResult = 0;
+    int m_clears = 0;
+    int m_imprints = 0;
+    bool m_imprintSetting = false;
+    int m_feederChecks = 0;
+    std::uint16_t m_whiteValue = 0;
+    std::vector<bool> m_syncs;
+    std::vector<std::pair<int, int>> m_steps;
+    std::vector<int> m_taken;
+    std::vector<int> m_measured;
+    std::vector<int> m_whiteModes;
+};
+
+class CRecordingCalibrationDialogs : public IPreviewCalibrationDialogs {
+public:
+    bool RunFocusDialog(bool typeTwo, SFocusOptions& options) override {
+        ++m_focusDialogs;
+        m_presetMeasure = options.measure;
+        if (m_onFocusDialog)
+            m_onFocusDialog();
+        (void)typeTwo;
+        options.measure = m_measure;
+        options.firstSet = m_firstSet;
+        options.secondSet = m_secondSet;
+        return m_ok;
+    }
+    int RunImprintDialog(bool& option, bool) override {
+        option = m_imprintOption;
+        return m_imprintEnd;
+    }
+    void ShowMotorPositions() override { ++m_motorDialogs; }
+    void ShowFocusInfo(int, const std::array<int, 8>& values, const std::array<std::array<std::uint8_t, 20>, 8>&) override {
+        m_infoValues = values;
+        ++m_infoShown;
+    }
+    bool SelectWhiteCalibration(int& entry, std::uint16_t& value) override {
+        entry = m_entry;
+        value = 1234;
+        return true;
+    }
+    bool RunExternalWhiteDialog(const QString& title, const QString& message) override {
+        m_title = title;
+        m_message = message;
+        return true;
+    }
+
+    std::function<void()> m_onFocusDialog;
+    bool m_ok = true;
+    bool m_measure = false;
+    bool m_firstSet = true;
+    bool m_secondSet = false;
+    bool m_presetMeasure = false;
+    bool m_imprintOption = false;
+    int m_imprintEnd = 0;
+    int m_entry = 0;
+    int m_focusDialogs = 0;
+    int m_motorDialogs = 0;
+    int m_infoShown = 0;
+    std::array<int, 8> m_infoValues{};
+    QString m_title;
+    QString m_message;
+};
+
+class CalibrationCommandsTest : public testing::Test {
+protected:
+    void SetUp() override {
+        m_window = m_rig.MakeWindow();
+        m_window->SetCalibration(&m_scanner, &m_dialogs);
+        m_window->m_keyModifiers = [this] { return m_keys; };
+        m_window->m_showCalibrationResult = [this](const QString& text, const QString& caption) {
+            m_results.push_back(text);
+            m_captions.push_back(caption);
+        };
+        m_window->m_askOkCancel = [this](const QString&) { return m_confirm; };
+    }
+    void TearDown() override { SetServiceLevel(kServiceLevelUser); }
+
+    CWindowRig m_rig;
+    CRecordingCalibrationScanner m_scanner;
+    CRecordingCalibrationDialogs m_dialogs;
+    std::unique_ptr<CPreviewWindow> m_window;
+    Qt::KeyboardModifiers m_keys = Qt::NoModifier;
+    bool m_confirm = true;
+    std::vector<QString> m_results;
+    std::vector<QString> m_captions;
+};
+
+using Steps = std::vector<std::pair<int, int>>;
+
+TEST_F(CalibrationCommandsTest, ASecondCommandWhileOneRunsIsIgnored) {
+    m_dialogs.m_onFocusDialog = [this] { m_window->OnCalibrate(); };
+    m_window->OnCalibrate();
+    EXPECT_EQ(m_dialogs.m_focusDialogs, 1);
+    EXPECT_FALSE(m_window->m_bCalibrationRunning);
+    m_dialogs.m_onFocusDialog = nullptr;
+    m_window->OnCalibrate();
+    EXPECT_EQ(m_dialogs.m_focusDialogs, 2);
+}
+
+TEST_F(CalibrationCommandsTest, FocusSetsRunTheirStepsAndMeasurements) {
+    m_scanner.m_type = 2;
+    m_dialogs.m_secondSet = true;
+    m_dialogs.m_measure = true;
+    m_window->OnCalibrate();
+    EXPECT_EQ(m_scanner.m_steps, (Steps{{3, 0}, {16, 0}, {7, 0}, {18, 0}, {9, 5}, {17, 5}, {19, 5}, {14, 5}}));
+    EXPECT_EQ(m_scanner.m_measured, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7}));
+    EXPECT_EQ(m_dialogs.m_infoShown, 1);
+    EXPECT_EQ(m_dialogs.m_infoValues[6], 60);
+    ASSERT_EQ(m_results.size(), 1u);
+    EXPECT_EQ(m_results[0], "Focus calibration was successfully finished");
+    EXPECT_EQ(m_captions[0], "Focus Calibration");
+
+    // Only the second set: positions 4 to 7.
+    m_scanner.m_steps.clear();
+    m_scanner.m_measured.clear();
+    m_dialogs.m_firstSet = false;
+    m_window->OnCalibrate();
+    EXPECT_EQ(m_scanner.m_steps, (Steps{{9, 5}, {17, 5}, {19, 5}, {14, 5}}));
+    EXPECT_EQ(m_scanner.m_measured, (std::vector<int>{4, 5, 6, 7}));
+}
+
+TEST_F(CalibrationCommandsTest, AFailingStepStopsAndNoValuesAreShown) {
+    m_scanner.m_failingCode = 16;
+    m_dialogs.m_measure = true;
+    m_window->OnCalibrate();
+    EXPECT_EQ(m_scanner.m_steps, (Steps{{3, 0}, {16, 0}}));
+    EXPECT_TRUE(m_scanner.m_measured.empty());
+    EXPECT_EQ(m_dialogs.m_infoShown, 0);
+    ASSERT_EQ(m_results.size(), 1u);
+    EXPECT_EQ(m_results[0], "Focus calibration failed!");
+}
+
+TEST_F(CalibrationCommandsTest, ServiceBitTwoWithAltShiftOnlyMeasures) {
+    SetServiceLevel(kServiceLevelService);
+    m_dialogs.m_measure = true;
+    // Alt+Shift opens the imprint calibration from the command; the focus road is asked
+    // directly with the keys held.
+    m_keys = Qt::AltModifier | Qt::ShiftModifier;
+    m_window->RunFocusCalibration();
+    EXPECT_TRUE(m_dialogs.m_presetMeasure);
+    EXPECT_TRUE(m_scanner.m_steps.empty());
+    EXPECT_EQ(m_scanner.m_measured, (std::vector<int>{0, 1, 2, 3}));
+    EXPECT_TRUE(m_scanner.m_taken.empty());
+
+    // Without the keys the steps run, the values are written back and the final sync runs.
+    m_keys = Qt::NoModifier;
+    m_window->RunFocusCalibration();
+    EXPECT_EQ(m_scanner.m_steps.size(), 4u);
+    EXPECT_EQ(m_scanner.m_taken, std::vector<int>{0});
+    ASSERT_FALSE(m_scanner.m_syncs.empty());
+    EXPECT_TRUE(m_scanner.m_syncs.back());
+}
+
+TEST_F(CalibrationCommandsTest, HiddenVariantsAndWhiteCalibration) {
+    m_keys = Qt::AltModifier | Qt::ControlModifier;
+    m_window->OnCalibrate();
+    EXPECT_EQ(m_dialogs.m_motorDialogs, 1);
+    EXPECT_EQ(m_dialogs.m_focusDialogs, 0);
+
+    for (int entry : {0, 1, 2, 3}) {
+        m_dialogs.m_entry = entry;
+        m_window->OnWhiteCalibration();
+    }
+    EXPECT_EQ(m_scanner.m_whiteModes, (std::vector<int>{5, 4, 24, 2}));
+    EXPECT_EQ(m_scanner.m_whiteValue, 1234);
+    EXPECT_FALSE(m_window->m_bBusy);
+
+    m_keys = Qt::NoModifier;
+    m_scanner.m_externalResult = 3;
+    m_window->OnWhiteCalibration();
+    EXPECT_TRUE(m_dialogs.m_message.contains("210"));
+    ASSERT_EQ(m_results.size(), 1u);
+    EXPECT_EQ(m_results[0], "White calibration failed!");
+    EXPECT_EQ(m_captions[0], "White calibration");
+
+    m_window->m_bBusy = true;
+    m_window->OnCheckFeeder();
+    EXPECT_EQ(m_scanner.m_feederChecks, 0);
+    m_window->m_bBusy = false;
+    m_window->OnCheckFeeder();
+    EXPECT_EQ(m_scanner.m_feederChecks, 1);
+}
+
+TEST_F(CalibrationCommandsTest, ImprintCalibrationKeepsThePreviousSettingWhenCancelled) {
+    m_keys = Qt::AltModifier | Qt::ShiftModifier;
+    m_window->m_bImprintCorrection = true;
+    m_dialogs.m_imprintEnd = 2; // Cancel
+    m_dialogs.m_imprintOption = false;
+    m_window->OnCalibrate();
+    EXPECT_TRUE(m_window->m_bImprintCorrection);
+    EXPECT_TRUE(m_scanner.m_imprintSetting);
+
+    m_dialogs.m_imprintEnd = 1318;
+    m_window->OnCalibrate();
+    EXPECT_FALSE(m_window->m_bImprintCorrection);
+    EXPECT_EQ(m_scanner.m_clears, 1);
+
+    m_scanner.m_faultState = 1;
+    m_confirm = false;
+    m_dialogs.m_imprintEnd = 1319;
+    m_window->OnCalibrate();
+    EXPECT_EQ(m_scanner.m_imprints, 0);
+    EXPECT_TRUE(m_window->m_bImprintCorrection);
+}
+
+} // namespace calibration_commands_test

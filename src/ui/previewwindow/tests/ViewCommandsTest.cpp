@@ -1,0 +1,225 @@
+// The view commands over a scanner of fixed geometry: the rotation state icon through four
+// turns and the mirror, the crop drawn in the preview taken into the description, the grid
+// and crop-mask options, the colour packing, and the helpers' arithmetic.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+
+#include "pipeline/RGBPixel.h"
+#include "ui/preview/CropMaskOptionDialog.h"
+#include "ui/preview/CropTracker.h"
+#include "ui/preview/GridOptionsDialog.h"
+#include "ui/preview/Preview.h"
+#include "ui/previewwindow/PreviewViewRules.h"
+#include "ui/previewwindow/tests/ShownFileTestSupport.h"
+
+namespace view_commands_test {
+
+class ViewCommandsTest : public testing::Test {
+protected:
+    void SetUp() override {
+        m_data.SetCorrection(&m_rig.m_correction);
+        m_data.SetDescription(&m_rig.m_description);
+        m_data.SetColorManager(&m_rig.m_colorManager);
+        m_data.UseSource(&m_scanner);
+        m_window = m_rig.MakeWindow();
+        m_window->SetImageData(&m_data);
+        CImageDescription& d = m_rig.m_description;
+        d.m_zoom = 100.0f;
+        d.m_resolution = 300;
+        d.m_rotation = 0;
+        d.m_mirror = false;
+    }
+    QAbstractButton* Button(int id) { return dynamic_cast<QAbstractButton*>(m_window->GetControl(id)); }
+
+    CWindowRig m_rig;
+    CFixedGeometryScanner m_scanner;
+    CSourcedImageData m_data;
+    std::unique_ptr<CPreviewWindow> m_window;
+};
+
+TEST_F(ViewCommandsTest, RotationAndMirrorStepThroughTheStateIcons) {
+    CImageDescription& d = m_rig.m_description;
+    const int plain[] = {211, 212, 213, 199};
+    for (int icon : plain) {
+        m_window->OnRotateRight();
+        EXPECT_EQ(m_window->GetRotationIcon(), icon);
+    }
+    EXPECT_EQ(d.m_rotation, 0);
+    m_window->OnRotateRight();
+    m_window->OnRotateLeft();
+    EXPECT_EQ(d.m_rotation, 0);
+
+    m_window->OnMirror();
+    EXPECT_TRUE(d.m_mirror);
+    EXPECT_EQ(d.m_rotation, 0);
+    EXPECT_EQ(m_window->GetRotationIcon(), 214);
+    EXPECT_TRUE(Button(1078)->isChecked());
+    const int mirrored[] = {215, 216, 217, 214};
+    for (int icon : mirrored) {
+        m_window->OnRotateRight();
+        EXPECT_EQ(m_window->GetRotationIcon(), icon);
+    }
+    m_window->OnMirror();
+    EXPECT_FALSE(Button(1078)->isChecked());
+    EXPECT_EQ(m_window->GetRotationIcon(), 199);
+
+    // A rotation that is not a quarter turn is left alone, and so is the icon.
+    d.m_rotation = 45;
+    m_window->OnRotateRight();
+    m_window->OnRotateLeft();
+    EXPECT_EQ(d.m_rotation, 45);
+    EXPECT_EQ(m_window->GetRotationIcon(), 199);
+}
+
+TEST_F(ViewCommandsTest, CropOverTheWholePreviewImageStoresTheFullExtents) {
+    CPreview* preview = m_window->GetPreview();
+    ASSERT_NE(preview, nullptr);
+    ASSERT_NE(preview->m_pCropTracker, nullptr);
+    for (int rotation : {0, 90}) {
+        CImageDescription& d = m_rig.m_description;
+        d.m_rotation = static_cast<std::int16_t>(rotation);
+        preview->m_rcImage = rotation == 0 ? CRect(0, 0, 360, 240) : CRect(0, 0, 240, 360);
+        preview->m_pCropTracker->m_rect = preview->m_rcImage;
+        m_window->ApplyCropFromTracker(false);
+        EXPECT_FLOAT_EQ(d.m_cropLeft, 0.0f) << rotation;
+        EXPECT_FLOAT_EQ(d.m_cropTop, 0.0f) << rotation;
+        EXPECT_FLOAT_EQ(d.m_cropRight, 36.0f) << rotation;
+        EXPECT_FLOAT_EQ(d.m_cropBottom, 24.0f) << rotation;
+    }
+    // The left half of the unrotated image is the left half of the source.
+    m_rig.m_description.m_rotation = 0;
+    preview->m_rcImage = CRect(0, 0, 360, 240);
+    preview->m_pCropTracker->m_rect = CRect(0, 0, 180, 240);
+    m_window->ApplyCropFromTracker(false);
+    EXPECT_FLOAT_EQ(m_rig.m_description.m_cropRight, 18.0f);
+    // A quarter turn right: the top half of the shown image is the left half of the source.
+    m_rig.m_description.m_rotation = 90;
+    preview->m_rcImage = CRect(0, 0, 240, 360);
+    preview->m_pCropTracker->m_rect = CRect(0, 0, 240, 180);
+    m_window->ApplyCropFromTracker(false);
+    EXPECT_FLOAT_EQ(m_rig.m_description.m_cropLeft, 0.0f);
+    EXPECT_FLOAT_EQ(m_rig.m_description.m_cropRight, 18.0f);
+    EXPECT_FLOAT_EQ(m_rig.m_description.m_cropTop, 0.0f);
+    EXPECT_FLOAT_EQ(m_rig.m_description.m_cropBottom, 24.0f);
+}
+
+TEST_F(ViewCommandsTest, GridOptionsOfferAtLeastTwoLinesAndReportChanges) {
+    CPreferencesPC& preferences = m_rig.Preferences();
+    preferences.SetGridColor(0x1234, 0x5678, 0x9ABC);
+    EXPECT_EQ(PackRGBPixel(preferences.GetGridColor()), 0xBC7834u);
+    for (int lines : {0, 1}) {
+        preferences.SetGridLines(static_cast<std::int16_t>(lines));
+        int offered = -1;
+        m_window->m_runGridOptions = [&](CGridOptionsDialog& dialog) {
+            offered = dialog.m_nGridLines;
+            return false;
+        };
+        EXPECT_FALSE(m_window->EditGridOptions());
+        EXPECT_EQ(offered, 2) << lines;
+        EXPECT_EQ(preferences.GetGridLines(), lines);
+    }
+    m_window->m_runGridOptions = [](CGridOptionsDialog& dialog) {
+        dialog.m_nGridLines = 5;
+        dialog.m_crGridColor = 0x030201;
+        return true;
+    };
+    EXPECT_TRUE(m_window->EditGridOptions());
+    EXPECT_EQ(preferences.GetGridLines(), 5);
+    EXPECT_EQ(preferences.GetGridColor(), CRGBPixel(1, 2, 3));
+    m_window->m_runGridOptions = [](CGridOptionsDialog&) { return true; };
+    EXPECT_FALSE(m_window->EditGridOptions());
+
+    // A plain click toggles the grid; the Alt click keeps the button as it was.
+    m_window->OnGrid(false, false);
+    EXPECT_TRUE(m_window->GetPreview()->m_bShowGrid);
+    EXPECT_TRUE(Button(2032)->isChecked());
+    m_window->OnGrid(true, false);
+    EXPECT_TRUE(m_window->GetPreview()->m_bShowGrid);
+    m_window->OnGrid(false, false);
+    EXPECT_FALSE(m_window->GetPreview()->m_bShowGrid);
+}
+
+TEST_F(ViewCommandsTest, CropMaskTogglesAndCancelledOptionsChangeNothing) {
+    CPreferencesPC& preferences = m_rig.Preferences();
+    preferences.SetCropMaskColor(1, 10, 20, 30);
+    m_window->m_runCropMaskOptions = [](CCropMaskOptionDialog& dialog) {
+        dialog.m_crMaskColor = 0x00FF00;
+        return false;
+    };
+    m_window->OnCropMask(true, false);
+    EXPECT_FALSE(m_window->m_bCropMaskShown);
+    EXPECT_FALSE(Button(32923)->isChecked());
+    EXPECT_EQ(preferences.GetCropMaskColor(), CRGBPixel(10, 20, 30));
+
+    m_window->OnCropMask(false, false);
+    EXPECT_TRUE(m_window->m_bCropMaskShown);
+    EXPECT_TRUE(m_window->GetPreview()->m_ImageDIB.m_bCropMask);
+    EXPECT_TRUE(Button(32923)->isChecked());
+
+    m_window->m_runCropMaskOptions = [](CCropMaskOptionDialog& dialog) {
+        dialog.m_crMaskColor = 0x00FF00;
+        return true;
+    };
+    m_window->OnCropMask(true, false);
+    EXPECT_EQ(preferences.GetCropMaskColor(), CRGBPixel(0, 0xFF, 0));
+    EXPECT_EQ(m_window->GetPreview()->m_ImageDIB.m_crMaskColor, 0x00FF00u);
+    EXPECT_TRUE(Button(32923)->isChecked());
+}
+
+TEST_F(ViewCommandsTest, AutoFocusAndAutoFrameFollowTheirButtons) {
+    Button(1373)->setChecked(true);
+    m_window->OnAutoFocus();
+    EXPECT_TRUE(m_rig.Preferences().GetAutoFocus());
+    EXPECT_TRUE(m_rig.m_description.m_autoFocus);
+    EXPECT_EQ(Button(1373)->property("iconId").toInt(), 476);
+    Button(1373)->setChecked(false);
+    m_window->OnAutoFocus();
+    EXPECT_FALSE(m_rig.m_description.m_autoFocus);
+    EXPECT_EQ(Button(1373)->property("iconId").toInt(), 2034);
+    Button(1376)->setChecked(true);
+    m_window->OnAutoFrame();
+    EXPECT_TRUE(m_rig.Preferences().GetAutoFrame());
+}
+
+TEST_F(ViewCommandsTest, TheButtonsReachTheirCommands) {
+    Button(32921)->click();
+    EXPECT_EQ(m_rig.m_description.m_rotation, 90);
+    Button(1067)->click();
+    EXPECT_EQ(m_rig.m_description.m_rotation, 0);
+    Button(1078)->click();
+    EXPECT_TRUE(m_rig.m_description.m_mirror);
+    Button(2032)->click();
+    EXPECT_TRUE(m_window->GetPreview()->m_bShowGrid);
+    Button(32923)->click();
+    EXPECT_TRUE(m_window->m_bCropMaskShown);
+}
+
+TEST(ViewRulesTest, HelperArithmetic) {
+    const SOffscreenSize camera = CameraOffscreenSize(6000, 4000, 1920, 1200);
+    EXPECT_EQ(camera.width, 1800);
+    EXPECT_EQ(camera.height, 1200);
+    const SOffscreenSize small = CameraOffscreenSize(1000, 800, 1920, 1200);
+    EXPECT_EQ(small.width, 1000);
+    EXPECT_EQ(small.height, 800);
+    EXPECT_EQ(ScannerOffscreenSide(0), 1536);
+    EXPECT_EQ(ScannerOffscreenSide(640), 640);
+    EXPECT_EQ(FocusIndicatorValue(-1, 20000), -102);
+    EXPECT_EQ(FocusIndicatorValue(5000, 20000), 50);
+    EXPECT_EQ(FocusIndicatorValue(5000, 0), -102);
+
+    std::u16string title = u"Image";
+    for (int phase = 0; phase < 2; ++phase)
+        title = WorkingTitle(WorkingTitle(title, true, true), true, true);
+    EXPECT_EQ(title, u"Image*");
+    EXPECT_EQ(WorkingTitle(title, true, false), u"Image");
+    EXPECT_EQ(WorkingTitle(title, false, true), u"Image");
+
+    std::uint16_t r = 0, g = 0, b = 0;
+    UnpackRGBPixel(0xBC7834, r, g, b);
+    EXPECT_EQ(r, 0x34);
+    EXPECT_EQ(g, 0x78);
+    EXPECT_EQ(b, 0xBC);
+}
+
+} // namespace view_commands_test
