@@ -21,6 +21,7 @@ constexpr int kDetailBorderNear = 10;
 constexpr int kDetailBorderFar = 13;
 constexpr int kMarginMakeUp = 4;
 constexpr std::uint8_t kDetailedFlag = 0x80;
+constexpr int kGreenRingRows = 16; // a power of two above the 11 rows one pixel reaches
 
 std::int32_t GainQ12(double gain) {
     const double v = gain * 4096.0 + 0.5;
@@ -64,6 +65,17 @@ class DetailedPath {
 public:
     DetailedPath(const AdaptiveDemosaicRecord& r, const DemosaicJob& job) : m_r(r), m_job(job) {}
 
+    // The ring of computed greens (rows by their low bits, each entry tagged with its row).
+    bool Allocate() {
+        const std::size_t n = static_cast<std::size_t>(kGreenRingRows) * std::max(m_r.columns, 1);
+        m_greens.reset(new (std::nothrow) std::uint32_t[n]);
+        m_tags.reset(new (std::nothrow) std::int32_t[n]);
+        if (!m_greens || !m_tags)
+            return false;
+        std::fill(m_tags.get(), m_tags.get() + n, -1);
+        return true;
+    }
+
     const std::uint16_t* At(int y, int x) const { return m_r.source + static_cast<std::ptrdiff_t>(y) * m_r.sourceStride + x; }
     std::uint16_t* Out(int y, int x) const {
         return m_r.output + static_cast<std::ptrdiff_t>(y) * m_r.outputRowStep + static_cast<std::ptrdiff_t>(x) * m_r.outputPixelStep;
@@ -75,6 +87,10 @@ public:
 
     // The green of a green site: highlight-smoothed, clamped, times the green gain.
     std::uint32_t SiteGreen(int y, int x) const {
+        std::uint32_t* cached = Cached(y, x);
+        return cached ? *cached : Store(y, x, ComputeSiteGreen(y, x));
+    }
+    std::uint32_t ComputeSiteGreen(int y, int x) const {
         const std::uint16_t* p = At(y, x);
         const std::ptrdiff_t s = m_r.sourceStride;
         const std::uint32_t d = p[-s - 1] + p[-s + 1] + p[s - 1] + p[s + 1];
@@ -119,7 +135,37 @@ public:
         return static_cast<std::uint32_t>(v);
     }
 
-    std::uint32_t GreenAt(int y, int x) const { return ((x ^ y) & 1) ? SiteGreen(y, x) : PatternGreen(y, x); }
+    // The green of a red or blue site: the pattern rule, then the ratio-spike limit along
+    // the columns and along the rows (the neighbours two sites away with their pattern greens).
+    std::uint32_t LimitedGreen(int y, int x) const {
+        std::uint32_t* cached = Cached(y, x);
+        if (cached)
+            return *cached;
+        const std::int32_t gain = GainOf(y, x);
+        const std::uint32_t c = ApplyGainQ12(*At(y, x), gain);
+        const std::int32_t oppositeGain = GainOf(y + 1, x + 1);
+        const std::uint32_t d = (ApplyGainQ12(*At(y - 1, x - 1), oppositeGain) + ApplyGainQ12(*At(y - 1, x + 1), oppositeGain) +
+                                 ApplyGainQ12(*At(y + 1, x - 1), oppositeGain) + ApplyGainQ12(*At(y + 1, x + 1), oppositeGain) + 2) >> 2;
+        std::uint32_t g = PatternGreen(y, x);
+        g = LimitRatioSpike(c, g, ApplyGainQ12(*At(y - 2, x), gain), PatternGreen(y - 2, x), ApplyGainQ12(*At(y + 2, x), gain),
+                            PatternGreen(y + 2, x), d);
+        g = LimitRatioSpike(c, g, ApplyGainQ12(*At(y, x - 2), gain), PatternGreen(y, x - 2), ApplyGainQ12(*At(y, x + 2), gain),
+                            PatternGreen(y, x + 2), d);
+        return Store(y, x, std::min<std::uint32_t>(g, 65535));
+    }
+
+    std::uint32_t GreenAt(int y, int x) const { return ((x ^ y) & 1) ? SiteGreen(y, x) : LimitedGreen(y, x); }
+
+    std::uint32_t* Cached(int y, int x) const {
+        const std::size_t i = static_cast<std::size_t>(y & (kGreenRingRows - 1)) * m_r.columns + x;
+        return m_tags[i] == y ? &m_greens[i] : nullptr;
+    }
+    std::uint32_t Store(int y, int x, std::uint32_t v) const {
+        const std::size_t i = static_cast<std::size_t>(y & (kGreenRingRows - 1)) * m_r.columns + x;
+        m_tags[i] = y;
+        m_greens[i] = v;
+        return v;
+    }
 
     // A neighbour's colour carried to this site's green.
     std::uint32_t Term(int y, int x, std::uint32_t green) const {
@@ -140,7 +186,7 @@ public:
         const std::uint16_t own = ApplyGainQ12(*At(y, x), GainOf(y, x));
         const int phase = ((y & 1) << 1) | (x & 1);
         if (phase == 0 || phase == 3) {
-            const std::uint32_t g = PatternGreen(y, x);
+            const std::uint32_t g = LimitedGreen(y, x);
             const std::uint32_t other =
                 (Term(y - 1, x - 1, g) + Term(y - 1, x + 1, g) + Term(y + 1, x - 1, g) + Term(y + 1, x + 1, g) + 2) >> 2;
             if (phase == 0)
@@ -163,6 +209,8 @@ public:
 private:
     const AdaptiveDemosaicRecord& m_r;
     const DemosaicJob& m_job;
+    std::unique_ptr<std::uint32_t[]> m_greens;
+    std::unique_ptr<std::int32_t[]> m_tags;
 };
 
 bool IsPhaseUneven(std::uint32_t sum, std::uint64_t squares) {
@@ -353,7 +401,7 @@ bool AdaptiveKernelStatistics(const AdaptiveDemosaicRecord& r, const DemosaicJob
     detail.m_originColumn = job.left + (job.left & 1);
     WindowColumns window;
     std::unique_ptr<std::uint8_t[]> flags(new (std::nothrow) std::uint8_t[r.workColumns]());
-    if (!window.Allocate(std::max(r.columns, 1)) || !flags)
+    if (!window.Allocate(std::max(r.columns, 1)) || !flags || !detail.Allocate())
         return false;
     const bool hasWindow = r.rows >= kWindowSide + 1 && r.columns >= kWindowSide + 1;
     if (hasWindow)
