@@ -5,6 +5,7 @@
 #include <memory>
 #include <new>
 
+#include "raw/develop/AliasingWindow.h"
 #include "raw/develop/BandDemosaic.h"
 #include "raw/develop/DarkDetailSharpening.h"
 #include "raw/develop/DemosaicJob.h"
@@ -403,6 +404,8 @@ bool AdaptiveKernelStatistics(const AdaptiveDemosaicRecord& r, const DemosaicJob
     std::unique_ptr<std::uint8_t[]> flags(new (std::nothrow) std::uint8_t[r.workColumns]());
     if (!window.Allocate(std::max(r.columns, 1)) || !flags || !detail.Allocate())
         return false;
+    CAliasingWindow aliasing;
+    InitAliasingWindow(aliasing, r, nullptr);
     const bool hasWindow = r.rows >= kWindowSide + 1 && r.columns >= kWindowSide + 1;
     if (hasWindow)
         for (int y = 0; y < kWindowSide; ++y)
@@ -428,6 +431,8 @@ bool AdaptiveKernelStatistics(const AdaptiveDemosaicRecord& r, const DemosaicJob
                     clipFreeFrom = std::max(clipFreeFrom, x + kWindowSide);
             }
         }
+        if (r.aliasingCheck)
+            StartAliasingRow(y, aliasing);
         const std::uint16_t* row = r.source + static_cast<std::ptrdiff_t>(y) * r.sourceStride;
         std::uint16_t* outRow = r.output + static_cast<std::ptrdiff_t>(y) * r.outputRowStep;
         for (int x = 0; x < r.columns; ++x) {
@@ -444,12 +449,17 @@ bool AdaptiveKernelStatistics(const AdaptiveDemosaicRecord& r, const DemosaicJob
                     if (window.clips[enter] != 0)
                         clipFreeFrom = enter + kWindowSide;
                 }
+                std::uint16_t* out = outRow + static_cast<std::ptrdiff_t>(x) * r.outputPixelStep;
+                if (r.aliasingCheck && CorrectAliasedPixel(x, aliasing, out, s, q, kWindowShift)) {
+                    flags[x] = 0;
+                    continue;
+                }
                 const int phase = ((y & 1) << 1) | (x & 1);
                 const std::uint64_t a = s[phase] / kWindowCount;
                 flat = a > 255 && x >= clipFreeFrom && !IsPhaseUneven(s[0], q[0]) && !IsPhaseUneven(s[1], q[1]) &&
                        !IsPhaseUneven(s[2], q[2]) && !IsPhaseUneven(s[3], q[3]);
                 if (flat)
-                    FlatPixel(r, outRow + static_cast<std::ptrdiff_t>(x) * r.outputPixelStep, phase, row[x], s, a);
+                    FlatPixel(r, out, phase, row[x], s, a);
             }
             flags[x] = flat ? 0 : kDetailedFlag;
             if (!flat)

@@ -91,6 +91,17 @@ TEST_F(AdaptiveDemosaicTest, FlatRuleFollowsTheSampleAndAClippedSampleSendsItsWi
     }
 }
 
+// Greens of the red rows at 1000 and of the blue rows at 3000 under flat red and blue: the
+// flat rule gives grey 2000, the aliasing check rebuilds the pixel from its own green.
+TEST_F(AdaptiveDemosaicTest, AliasingCheckRebuildsMoireFromTheSampledGreen) {
+    for (const auto& [method, want] : {std::pair{0x20, 2000}, std::pair{0x21, 1000}}) {
+        FrameRun run(48, 40, FlatMosaic(48, 40, 2000, 1000, 3000, 2000), false);
+        ASSERT_TRUE(RunDemosaicJobWithMethod(run.job, nullptr, 1, false, std::uint8_t(method)));
+        const std::uint16_t* p = run.At(20, 21);
+        EXPECT_EQ(std::tuple(int(p[0]), int(p[1]), int(p[2])), std::tuple(want, want, want)) << method;
+    }
+}
+
 TEST_F(AdaptiveDemosaicTest, AnEdgeStaysSharpAndNoPixelLeavesTheRangeOfItsSides) {
     std::vector<std::uint16_t> m(48 * 40);
     for (int y = 0; y < 40; ++y)
