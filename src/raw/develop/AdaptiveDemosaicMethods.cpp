@@ -177,13 +177,40 @@ public:
         return static_cast<std::uint32_t>(std::min<std::uint64_t>(65535, static_cast<std::uint64_t>(colour) * green / g));
     }
 
-    void Pixel(int y, int x) const {
+    // With bit 4 of the method byte: where the greens around the pixel vary, red and blue
+    // follow the window's colour ratios scaled to the pixel's green. True when it wrote them.
+    bool WindowRatioPixel(int y, int x, const std::uint32_t* s, const Pixel3& out) const {
+        std::uint64_t u = 0, sq = 0;
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx) {
+                const std::uint64_t v = GreenAt(y + dy, x + dx) >> 4;
+                u += v;
+                sq += v * v;
+            }
+        const std::uint64_t uu9 = u * u / 9;
+        if (!(uu9 < sq && (u * u / 2304) * 12 < sq - uu9))
+            return false;
+        const std::uint64_t green = GreenAt(y, x);
+        const std::uint64_t g0 = (s[1] + s[2]) / (2 * kWindowCount);
+        const std::uint64_t w = m_r.greenGainQ12 ? green * 4096 / static_cast<std::uint32_t>(m_r.greenGainQ12) : 0;
+        if (g0 == 0 || g0 >= w)
+            return false;
+        const auto channel = [&](std::uint32_t sum, std::int32_t gain) {
+            return ApplyGainQ12(static_cast<std::int64_t>(std::min<std::uint64_t>(w * (sum / kWindowCount) / g0, 0x7FFFFFFF)), gain);
+        };
+        out.Set(channel(s[0], m_r.redGainQ12), static_cast<std::uint16_t>(green), channel(s[3], m_r.blueGainQ12));
+        return true;
+    }
+
+    void Pixel(int y, int x, const std::uint32_t* windowSums) const {
         if (x < kDetailBorderNear || y < kDetailBorderNear || x >= m_r.columns - kDetailBorderFar ||
             y >= m_r.rows - kDetailBorderFar) {
             DemosaicBorderPixel(m_job, m_originRow + y, m_originColumn + x);
             return;
         }
         const Pixel3 out{Out(y, x)};
+        if (windowSums && (m_r.methodByte & 0x10) && WindowRatioPixel(y, x, windowSums, out))
+            return;
         const std::uint16_t own = ApplyGainQ12(*At(y, x), GainOf(y, x));
         const int phase = ((y & 1) << 1) | (x & 1);
         if (phase == 0 || phase == 3) {
@@ -287,6 +314,41 @@ struct WindowColumns {
         }
     }
 };
+
+// The aliasing window over the cubic kernel's result: suspect pixels rebuilt from their green.
+void RebuildAliasedPixels(const AdaptiveDemosaicRecord& r) {
+    if (r.rows <= kWindowSide || r.columns <= kWindowSide)
+        return;
+    WindowColumns window;
+    if (!window.Allocate(r.columns))
+        return;
+    CAliasingWindow aliasing;
+    InitAliasingWindow(aliasing, r, nullptr);
+    for (int y = 0; y < kWindowSide; ++y)
+        window.AddRow(r.source + static_cast<std::ptrdiff_t>(y) * r.sourceStride, y & 1, 1);
+    for (int y = kWindowRadius; y < r.rows - kWindowRadius; ++y) {
+        StartAliasingRow(y, aliasing);
+        std::uint32_t s[4] = {};
+        for (int x = 0; x < kWindowSide; ++x)
+            for (int p = 0; p < 2; ++p)
+                s[p * 2 + (x & 1)] += window.sums[p][x];
+        std::uint16_t* outRow = r.output + static_cast<std::ptrdiff_t>(y) * r.outputRowStep;
+        for (int x = kWindowRadius; x < r.columns - kWindowRadius; ++x) {
+            if (x > kWindowRadius) {
+                const int leave = x - kWindowRadius - 1, enter = x + kWindowRadius - 1;
+                for (int p = 0; p < 2; ++p)
+                    s[p * 2 + (leave & 1)] += window.sums[p][enter] - window.sums[p][leave];
+            }
+            AdvanceAliasingWindow(aliasing, x);
+            if (IsAliasingSuspect(aliasing, s))
+                RebuildAliasedPixel(x, aliasing, outRow + static_cast<std::ptrdiff_t>(x) * r.outputPixelStep, s);
+        }
+        if (y + 1 < r.rows - kWindowRadius) {
+            window.AddRow(r.source + static_cast<std::ptrdiff_t>(y - kWindowRadius) * r.sourceStride, (y - kWindowRadius) & 1, -1);
+            window.AddRow(r.source + static_cast<std::ptrdiff_t>(y + kWindowRadius) * r.sourceStride, (y + kWindowRadius) & 1, 1);
+        }
+    }
+}
 
 } // namespace
 
@@ -392,6 +454,8 @@ void AdaptiveKernelCubic(const AdaptiveDemosaicRecord& r) {
             }
         }
     }
+    if (r.methodByte & 4)
+        RebuildAliasedPixels(r);
 }
 
 bool AdaptiveKernelStatistics(const AdaptiveDemosaicRecord& r, const DemosaicJob& job, CTaskQueues* sink) {
@@ -463,7 +527,7 @@ bool AdaptiveKernelStatistics(const AdaptiveDemosaicRecord& r, const DemosaicJob
             }
             flags[x] = flat ? 0 : kDetailedFlag;
             if (!flat)
-                detail.Pixel(y, x);
+                detail.Pixel(y, x, windowRow && x >= kWindowRadius && x < r.columns - kWindowRadius ? s : nullptr);
         }
         if (windowRow && y + 1 < r.rows - kWindowRadius) {
             window.AddRow(r.source + static_cast<std::ptrdiff_t>(y - kWindowRadius) * r.sourceStride, (y - kWindowRadius) & 1, -1);

@@ -109,20 +109,24 @@ TEST_F(AdaptiveDemosaicTest, AnEdgeStaysSharpAndNoPixelLeavesTheRangeOfItsSides)
             m[y * 48 + x] = x < 24 ? 1000 : 3000;
     // A clipped sample well away from the edge sends its window to the detailed path.
     m[30 * 48 + 8] = 65535;
-    FrameRun run(48, 40, m, false);
-    ASSERT_TRUE(RunDemosaicJobWithMethod(run.job, nullptr, 1, false, 0x20));
-    for (int y = 12; y < 26; ++y)
-        for (int x = 12; x < 34; ++x) {
-            const std::uint16_t* p = run.At(y, x);
-            for (int k = 0; k < 3; ++k) {
-                EXPECT_GE(p[k], 1000) << y << " " << x;
-                EXPECT_LE(p[k], 3000) << y << " " << x;
+    // Bit 4 (the window-ratio recomputation) only acts where the greens around a pixel vary.
+    for (const std::uint8_t method : {std::uint8_t(0x20), std::uint8_t(0x30)}) {
+        FrameRun run(48, 40, m, false);
+        ASSERT_TRUE(RunDemosaicJobWithMethod(run.job, nullptr, 1, false, method));
+        for (int y = 12; y < 26; ++y)
+            for (int x = 12; x < 34; ++x) {
+                const std::uint16_t* p = run.At(y, x);
+                for (int k = 0; k < 3 && method == 0x20; ++k) {
+                    EXPECT_GE(p[k], 1000) << y << " " << x;
+                    EXPECT_LE(p[k], 3000) << y << " " << x;
+                }
+                if (x <= 21 || x >= 26) {
+                    const int want = x < 24 ? 1000 : 3000;
+                    EXPECT_EQ(std::tuple(int(p[0]), int(p[1]), int(p[2])), std::tuple(want, want, want))
+                        << int(method) << " " << y << " " << x;
+                }
             }
-            if (x <= 21 || x >= 26) {
-                const int want = x < 24 ? 1000 : 3000;
-                EXPECT_EQ(std::tuple(int(p[0]), int(p[1]), int(p[2])), std::tuple(want, want, want)) << y << " " << x;
-            }
-        }
+    }
 }
 
 TEST_F(AdaptiveDemosaicTest, CubicKernelViewsOneChannelAndLeavesTheOuterRingUnwritten) {
@@ -136,6 +140,18 @@ TEST_F(AdaptiveDemosaicTest, CubicKernelViewsOneChannelAndLeavesTheOuterRingUnwr
             const int want = written ? 3000 : 0x7777;
             ASSERT_EQ(std::tuple(int(p[0]), int(p[1]), int(p[2])), std::tuple(want, want, want)) << y << " " << x;
         }
+    // Greens of the red rows at 1000 and of the blue rows at 3000: bit 2 rebuilds the moire
+    // from the sampled green (a green of a blue row becomes grey 3000), without it the cubic
+    // keeps the flat red and blue. Bit 2 also sets dark detail level 2, which leaves a pixel
+    // brighter than its surroundings as it is but for the rounding of its conversions.
+    for (const auto& [method, want, tolerance] : {std::tuple{0x40, 2000, 0}, std::tuple{0x44, 3000, 3}}) {
+        FrameRun moire(40, 32, FlatMosaic(40, 32, 2000, 1000, 3000, 2000), true);
+        ASSERT_TRUE(RunDemosaicJobWithMethod(moire.job, nullptr, 1, false, std::uint8_t(method)));
+        const std::uint16_t* p = moire.At(17, 16);
+        EXPECT_NEAR(p[0], want, tolerance) << method;
+        EXPECT_NEAR(p[1], 3000, tolerance) << method;
+        EXPECT_NEAR(p[2], want, tolerance) << method;
+    }
     // Without a view every site gets its colours back.
     FrameRun plain(40, 32, FlatMosaic(40, 32, 3000, 2000, 2000, 1000), true);
     ASSERT_TRUE(RunDemosaicJobWithMethod(plain.job, nullptr, 1, false, 0x40));
