@@ -6,6 +6,7 @@
 
 #include "camera/capture/CameraPreferences.h"
 #include "pipeline/RawColorCorrection.h"
+#include "raw/develop/AdaptiveDemosaicMethods.h"
 #include "raw/develop/BandDemosaic.h"
 #include "raw/develop/BilinearDemosaic.h"
 #include "raw/develop/CaptureFrame.h"
@@ -240,10 +241,12 @@ bool RunDemosaicJobWithMethod(DemosaicJob& job, CTaskQueues* progress, int mode,
             if (fraction > kMinimumCrosstalk)
                 CorrectGreenCrosstalk(job, fraction);
         }
-        // The adaptive demosaic (bit 3 clear) and the pattern chain (below 32) are methods of
-        // their own that this build does not carry; those method bytes develop with the band
-        // engine, the method of the default byte.
-        finished = RunBandDemosaic(job, progress, methodByte);
+        // The pattern chain (below 32) is a method of its own that this build does not carry
+        // yet; those method bytes develop with the band engine, the method of the default byte.
+        if (methodByte >= 32 && !(methodByte & 8))
+            finished = RunAdaptiveDemosaic(job, progress, methodByte);
+        else
+            finished = RunBandDemosaic(job, progress, methodByte);
     }
     if (!finished)
         return false;

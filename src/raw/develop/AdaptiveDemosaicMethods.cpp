@@ -1,0 +1,569 @@
+#include "raw/develop/AdaptiveDemosaicMethods.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "raw/develop/AliasingWindow.h"
+#include "raw/develop/BandDemosaic.h"
+#include "raw/develop/DarkDetailSharpening.h"
+#include "raw/develop/DemosaicJob.h"
+#include "raw/develop/RawDevelopRecord.h"
+
+namespace {
+
+constexpr int kWindowRadius = 5;
+constexpr int kWindowSide = 2 * kWindowRadius;
+constexpr std::uint32_t kWindowCount = kWindowRadius * kWindowRadius; // samples per phase
+constexpr int kWindowShift = 5;                                       // 2^5 >= 25
+constexpr std::uint64_t kFlatThreshold = (kWindowCount * kWindowCount * 40) >> kWindowShift; // 781
+constexpr int kDetailBorderNear = 10;
+constexpr int kDetailBorderFar = 13;
+constexpr int kMarginMakeUp = 4;
+constexpr std::uint8_t kDetailedFlag = 0x80;
+constexpr int kGreenRingRows = 16; // a power of two above the 11 rows one pixel reaches
+
+std::int32_t GainQ12(double gain) {
+    const double v = gain * 4096.0 + 0.5;
+    return v <= 0.0 ? 0 : static_cast<std::int32_t>(v);
+}
+
+// Makes up the frame samples around the region so that the kernels may read beyond it.
+void MakeUpFrameMargins(const DemosaicJob& job) {
+    if (!job.frame || !GetDemosaicSourceRow(job, 0))
+        return;
+    const int width = job.sourceWidth;
+    const int height = job.sourceHeight;
+    for (int y = std::max(job.top, 0); y < std::min(job.bottom, height); ++y) {
+        std::uint16_t* row = GetDemosaicSourceRow(job, y);
+        for (int k = 1; k <= kMarginMakeUp && job.left - k >= 0; ++k)
+            row[job.left - k] = row[job.left - k + 2];
+        for (int k = 0; k < kMarginMakeUp && job.right + k < width; ++k)
+            if (job.right + k - 2 >= 0)
+                row[job.right + k] = row[job.right + k - 2];
+    }
+    const std::size_t rowBytes = static_cast<std::size_t>(width) * sizeof(std::uint16_t);
+    for (int k = 1; k <= kMarginMakeUp; ++k)
+        if (job.top - k >= 0 && job.top + k < height)
+            std::memcpy(GetDemosaicSourceRow(job, job.top - k), GetDemosaicSourceRow(job, job.top + k), rowBytes);
+    for (int k = 0; k < kMarginMakeUp; ++k)
+        if (job.bottom + k < height && job.bottom + k - 2 >= 0)
+            std::memcpy(GetDemosaicSourceRow(job, job.bottom + k), GetDemosaicSourceRow(job, job.bottom + k - 2), rowBytes);
+}
+
+struct Pixel3 {
+    std::uint16_t* p;
+    void Set(std::uint16_t r, std::uint16_t g, std::uint16_t b) const {
+        p[0] = r;
+        p[1] = g;
+        p[2] = b;
+    }
+};
+
+// The detailed path of the statistics kernel, over the record's even region.
+class DetailedPath {
+public:
+    DetailedPath(const AdaptiveDemosaicRecord& r, const DemosaicJob& job) : m_r(r), m_job(job) {}
+
+    // The ring of computed greens (rows by their low bits, each entry tagged with its row).
+    bool Allocate() {
+        const std::size_t n = static_cast<std::size_t>(kGreenRingRows) * std::max(m_r.columns, 1);
+        m_greens.reset(new (std::nothrow) std::uint32_t[n]);
+        m_tags.reset(new (std::nothrow) std::int32_t[n]);
+        if (!m_greens || !m_tags)
+            return false;
+        std::fill(m_tags.get(), m_tags.get() + n, -1);
+        return true;
+    }
+
+    const std::uint16_t* At(int y, int x) const { return m_r.source + static_cast<std::ptrdiff_t>(y) * m_r.sourceStride + x; }
+    std::uint16_t* Out(int y, int x) const {
+        return m_r.output + static_cast<std::ptrdiff_t>(y) * m_r.outputRowStep + static_cast<std::ptrdiff_t>(x) * m_r.outputPixelStep;
+    }
+    std::int32_t GainOf(int y, int x) const {
+        const int phase = ((y & 1) << 1) | (x & 1);
+        return phase == 0 ? m_r.redGainQ12 : phase == 3 ? m_r.blueGainQ12 : m_r.greenGainQ12;
+    }
+
+    // The green of a green site: highlight-smoothed, clamped, times the green gain.
+    std::uint32_t SiteGreen(int y, int x) const {
+        std::uint32_t* cached = Cached(y, x);
+        return cached ? *cached : Store(y, x, ComputeSiteGreen(y, x));
+    }
+    std::uint32_t ComputeSiteGreen(int y, int x) const {
+        const std::uint16_t* p = At(y, x);
+        const std::ptrdiff_t s = m_r.sourceStride;
+        const std::uint32_t d = p[-s - 1] + p[-s + 1] + p[s - 1] + p[s + 1];
+        const std::uint32_t g = std::min<std::uint32_t>(SmoothBrightGreen(m_job, *p, d), 65535);
+        return ApplyGainQ12(g, m_r.greenGainQ12);
+    }
+
+    // The green at a red or blue site by the pattern rule.
+    std::uint32_t PatternGreen(int y, int x) const {
+        const std::int32_t n = SiteGreen(y - 1, x), s = SiteGreen(y + 1, x);
+        const std::int32_t w = SiteGreen(y, x - 1), e = SiteGreen(y, x + 1);
+        const std::int32_t m = (n + s + w + e + 2) >> 2;
+        const int pattern = (n > m ? 8 : 0) | (w > m ? 4 : 0) | (e > m ? 2 : 0) | (s > m ? 1 : 0);
+        std::int32_t sorted[4] = {n, s, w, e};
+        std::sort(sorted, sorted + 4);
+        const std::int32_t med = (sorted[1] + sorted[2] + 1) >> 1;
+        const std::int32_t lo = sorted[0], hi = sorted[3];
+        auto mean2 = [&](int dy0, int dx0, int dy1, int dx1) {
+            return static_cast<std::int32_t>((SiteGreen(y + dy0, x + dx0) + SiteGreen(y + dy1, x + dx1) + 1) >> 1);
+        };
+        std::int32_t v = med;
+        switch (pattern) {
+        case 3:
+        case 12:
+            v = std::clamp(CubicTap((w + n + 1) >> 1, (e + s + 1) >> 1, mean2(-2, -1, -1, -2), mean2(1, 2, 2, 1)), lo, hi);
+            break;
+        case 5:
+        case 10:
+            v = std::clamp(CubicTap((e + n + 1) >> 1, (w + s + 1) >> 1, mean2(-2, 1, -1, 2), mean2(1, -2, 2, -1)), lo, hi);
+            break;
+        case 6:
+        case 9: {
+            const std::int32_t ring = SiteGreen(y - 1, x - 2) + SiteGreen(y - 1, x + 2) + SiteGreen(y + 1, x - 2) +
+                                      SiteGreen(y + 1, x + 2) + SiteGreen(y - 2, x - 1) + SiteGreen(y - 2, x + 1) +
+                                      SiteGreen(y + 2, x - 1) + SiteGreen(y + 2, x + 1);
+            v = std::clamp(2 * med - ((ring + 4) >> 3), lo, hi);
+            break;
+        }
+        default:
+            break;
+        }
+        return static_cast<std::uint32_t>(v);
+    }
+
+    // The green of a red or blue site: the pattern rule, then the ratio-spike limit along
+    // the columns and along the rows (the neighbours two sites away with their pattern greens).
+    std::uint32_t LimitedGreen(int y, int x) const {
+        std::uint32_t* cached = Cached(y, x);
+        if (cached)
+            return *cached;
+        const std::int32_t gain = GainOf(y, x);
+        const std::uint32_t c = ApplyGainQ12(*At(y, x), gain);
+        const std::int32_t oppositeGain = GainOf(y + 1, x + 1);
+        const std::uint32_t d = (ApplyGainQ12(*At(y - 1, x - 1), oppositeGain) + ApplyGainQ12(*At(y - 1, x + 1), oppositeGain) +
+                                 ApplyGainQ12(*At(y + 1, x - 1), oppositeGain) + ApplyGainQ12(*At(y + 1, x + 1), oppositeGain) + 2) >> 2;
+        std::uint32_t g = PatternGreen(y, x);
+        g = LimitRatioSpike(c, g, ApplyGainQ12(*At(y - 2, x), gain), PatternGreen(y - 2, x), ApplyGainQ12(*At(y + 2, x), gain),
+                            PatternGreen(y + 2, x), d);
+        g = LimitRatioSpike(c, g, ApplyGainQ12(*At(y, x - 2), gain), PatternGreen(y, x - 2), ApplyGainQ12(*At(y, x + 2), gain),
+                            PatternGreen(y, x + 2), d);
+        return Store(y, x, std::min<std::uint32_t>(g, 65535));
+    }
+
+    std::uint32_t GreenAt(int y, int x) const { return ((x ^ y) & 1) ? SiteGreen(y, x) : LimitedGreen(y, x); }
+
+    std::uint32_t* Cached(int y, int x) const {
+        const std::size_t i = static_cast<std::size_t>(y & (kGreenRingRows - 1)) * m_r.columns + x;
+        return m_tags[i] == y ? &m_greens[i] : nullptr;
+    }
+    std::uint32_t Store(int y, int x, std::uint32_t v) const {
+        const std::size_t i = static_cast<std::size_t>(y & (kGreenRingRows - 1)) * m_r.columns + x;
+        m_tags[i] = y;
+        m_greens[i] = v;
+        return v;
+    }
+
+    // A neighbour's colour carried to this site's green.
+    std::uint32_t Term(int y, int x, std::uint32_t green) const {
+        const std::uint32_t colour = ApplyGainQ12(*At(y, x), GainOf(y, x));
+        const std::uint32_t g = GreenAt(y, x);
+        if (g <= 127)
+            return colour;
+        return static_cast<std::uint32_t>(std::min<std::uint64_t>(65535, static_cast<std::uint64_t>(colour) * green / g));
+    }
+
+    // With bit 4 of the method byte: where the greens around the pixel vary, red and blue
+    // follow the window's colour ratios scaled to the pixel's green. True when it wrote them.
+    bool WindowRatioPixel(int y, int x, const std::uint32_t* s, const Pixel3& out) const {
+        std::uint64_t u = 0, sq = 0;
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx) {
+                const std::uint64_t v = GreenAt(y + dy, x + dx) >> 4;
+                u += v;
+                sq += v * v;
+            }
+        const std::uint64_t uu9 = u * u / 9;
+        if (!(uu9 < sq && (u * u / 2304) * 12 < sq - uu9))
+            return false;
+        const std::uint64_t green = GreenAt(y, x);
+        const std::uint64_t g0 = (s[1] + s[2]) / (2 * kWindowCount);
+        const std::uint64_t w = m_r.greenGainQ12 ? green * 4096 / static_cast<std::uint32_t>(m_r.greenGainQ12) : 0;
+        if (g0 == 0 || g0 >= w)
+            return false;
+        const auto channel = [&](std::uint32_t sum, std::int32_t gain) {
+            return ApplyGainQ12(static_cast<std::int64_t>(std::min<std::uint64_t>(w * (sum / kWindowCount) / g0, 0x7FFFFFFF)), gain);
+        };
+        out.Set(channel(s[0], m_r.redGainQ12), static_cast<std::uint16_t>(green), channel(s[3], m_r.blueGainQ12));
+        return true;
+    }
+
+    void Pixel(int y, int x, const std::uint32_t* windowSums) const {
+        if (x < kDetailBorderNear || y < kDetailBorderNear || x >= m_r.columns - kDetailBorderFar ||
+            y >= m_r.rows - kDetailBorderFar) {
+            DemosaicBorderPixel(m_job, m_originRow + y, m_originColumn + x);
+            return;
+        }
+        const Pixel3 out{Out(y, x)};
+        if (windowSums && (m_r.methodByte & 0x10) && WindowRatioPixel(y, x, windowSums, out))
+            return;
+        const std::uint16_t own = ApplyGainQ12(*At(y, x), GainOf(y, x));
+        const int phase = ((y & 1) << 1) | (x & 1);
+        if (phase == 0 || phase == 3) {
+            const std::uint32_t g = LimitedGreen(y, x);
+            const std::uint32_t other =
+                (Term(y - 1, x - 1, g) + Term(y - 1, x + 1, g) + Term(y + 1, x - 1, g) + Term(y + 1, x + 1, g) + 2) >> 2;
+            if (phase == 0)
+                out.Set(own, static_cast<std::uint16_t>(g), static_cast<std::uint16_t>(other));
+            else
+                out.Set(static_cast<std::uint16_t>(other), static_cast<std::uint16_t>(g), own);
+            return;
+        }
+        const std::uint32_t g = SiteGreen(y, x);
+        const std::uint32_t along = (Term(y, x - 1, g) + Term(y, x + 1, g) + 1) >> 1;
+        const std::uint32_t across = (Term(y - 1, x, g) + Term(y + 1, x, g) + 1) >> 1;
+        if (phase == 1) // red row
+            out.Set(static_cast<std::uint16_t>(along), static_cast<std::uint16_t>(g), static_cast<std::uint16_t>(across));
+        else
+            out.Set(static_cast<std::uint16_t>(across), static_cast<std::uint16_t>(g), static_cast<std::uint16_t>(along));
+    }
+
+    int m_originRow = 0, m_originColumn = 0;
+
+private:
+    const AdaptiveDemosaicRecord& m_r;
+    const DemosaicJob& m_job;
+    std::unique_ptr<std::uint32_t[]> m_greens;
+    std::unique_ptr<std::int32_t[]> m_tags;
+};
+
+bool IsPhaseUneven(std::uint32_t sum, std::uint64_t squares) {
+    const std::uint64_t m = sum >> kWindowShift;
+    if (m <= 255)
+        return false;
+    const std::uint64_t f = kWindowCount * (squares >> kWindowShift);
+    const std::uint64_t mm = m * m;
+    return mm < f && ((m >> 8) * (m >> 8) * kFlatThreshold < f - mm);
+}
+
+// The flat-area estimate of one pixel from the window's phase sums.
+void FlatPixel(const AdaptiveDemosaicRecord& r, std::uint16_t* out, int phase, std::uint64_t sample,
+               const std::uint32_t* s, std::uint64_t a) {
+    const std::uint64_t q = kWindowCount;
+    const std::uint64_t greenMean = (((s[1] + s[2]) / q) + 1) >> 1;
+    std::uint64_t red = 0, green = 0, blue = 0;
+    switch (phase) {
+    case 0:
+        red = sample;
+        green = sample * greenMean / a;
+        blue = sample * (s[3] / q) / a;
+        break;
+    case 3:
+        red = sample * (s[0] / q) / a;
+        green = sample * greenMean / a;
+        blue = sample;
+        break;
+    default:
+        red = sample * (s[0] / q) / a;
+        green = (sample * (s[phase == 1 ? 2 : 1] / q) / a + sample + 1) >> 1;
+        blue = sample * (s[3] / q) / a;
+        break;
+    }
+    out[0] = ApplyGainQ12(static_cast<std::int64_t>(std::min<std::uint64_t>(red, 0x7FFFFFFF)), r.redGainQ12);
+    out[1] = ApplyGainQ12(static_cast<std::int64_t>(std::min<std::uint64_t>(green, 0x7FFFFFFF)), r.greenGainQ12);
+    out[2] = ApplyGainQ12(static_cast<std::int64_t>(std::min<std::uint64_t>(blue, 0x7FFFFFFF)), r.blueGainQ12);
+}
+
+// Column statistics of the window rows, one set per row parity.
+struct WindowColumns {
+    std::unique_ptr<std::uint32_t[]> sums[2], squares[2], clips;
+    int columns = 0;
+
+    bool Allocate(int n) {
+        columns = n;
+        for (int p = 0; p < 2; ++p) {
+            sums[p].reset(new (std::nothrow) std::uint32_t[n]());
+            squares[p].reset(new (std::nothrow) std::uint32_t[n]());
+            if (!sums[p] || !squares[p])
+                return false;
+        }
+        clips.reset(new (std::nothrow) std::uint32_t[n]());
+        return clips != nullptr;
+    }
+    void AddRow(const std::uint16_t* row, int parity, int sign) {
+        std::uint32_t* s = sums[parity].get();
+        std::uint32_t* q = squares[parity].get();
+        std::uint32_t* c = clips.get();
+        for (int x = 0; x < columns; ++x) {
+            const std::uint32_t v = row[x];
+            const std::uint32_t sq = (v * v) >> kWindowShift;
+            const std::uint32_t clipped = v == 65535 ? 1u : 0u;
+            if (sign > 0) {
+                s[x] += v;
+                q[x] += sq;
+                c[x] += clipped;
+            } else {
+                s[x] -= v;
+                q[x] -= sq;
+                c[x] -= clipped;
+            }
+        }
+    }
+};
+
+// The aliasing window over the cubic kernel's result: suspect pixels rebuilt from their green.
+void RebuildAliasedPixels(const AdaptiveDemosaicRecord& r) {
+    if (r.rows <= kWindowSide || r.columns <= kWindowSide)
+        return;
+    WindowColumns window;
+    if (!window.Allocate(r.columns))
+        return;
+    CAliasingWindow aliasing;
+    InitAliasingWindow(aliasing, r, nullptr);
+    for (int y = 0; y < kWindowSide; ++y)
+        window.AddRow(r.source + static_cast<std::ptrdiff_t>(y) * r.sourceStride, y & 1, 1);
+    for (int y = kWindowRadius; y < r.rows - kWindowRadius; ++y) {
+        StartAliasingRow(y, aliasing);
+        std::uint32_t s[4] = {};
+        for (int x = 0; x < kWindowSide; ++x)
+            for (int p = 0; p < 2; ++p)
+                s[p * 2 + (x & 1)] += window.sums[p][x];
+        std::uint16_t* outRow = r.output + static_cast<std::ptrdiff_t>(y) * r.outputRowStep;
+        for (int x = kWindowRadius; x < r.columns - kWindowRadius; ++x) {
+            if (x > kWindowRadius) {
+                const int leave = x - kWindowRadius - 1, enter = x + kWindowRadius - 1;
+                for (int p = 0; p < 2; ++p)
+                    s[p * 2 + (leave & 1)] += window.sums[p][enter] - window.sums[p][leave];
+            }
+            AdvanceAliasingWindow(aliasing, x);
+            if (IsAliasingSuspect(aliasing, s))
+                RebuildAliasedPixel(x, aliasing, outRow + static_cast<std::ptrdiff_t>(x) * r.outputPixelStep, s);
+        }
+        if (y + 1 < r.rows - kWindowRadius) {
+            window.AddRow(r.source + static_cast<std::ptrdiff_t>(y - kWindowRadius) * r.sourceStride, (y - kWindowRadius) & 1, -1);
+            window.AddRow(r.source + static_cast<std::ptrdiff_t>(y + kWindowRadius) * r.sourceStride, (y + kWindowRadius) & 1, 1);
+        }
+    }
+}
+
+} // namespace
+
+std::int32_t CubicTap(std::int32_t a, std::int32_t b, std::int32_t c, std::int32_t d) {
+    return std::clamp((9 * a + 9 * b - c - d) / 16, 0, 65535);
+}
+
+std::int32_t CubicHalfSample(const std::uint16_t* p, std::ptrdiff_t s, std::ptrdiff_t t) {
+    std::int32_t v[4];
+    for (int k = -1; k <= 2; ++k) {
+        const std::uint16_t* q = p + k * s;
+        v[k + 1] = CubicTap(q[0], q[t], q[-t], q[2 * t]);
+    }
+    return CubicTap(v[2], v[1], v[0], v[3]);
+}
+
+std::uint16_t ApplyGainQ12(std::int64_t sample, std::int32_t gainQ12) {
+    const std::int64_t product = sample * gainQ12;
+    if (product > 65535LL * 4096)
+        return 65535;
+    if (product <= 0)
+        return 0;
+    return static_cast<std::uint16_t>(product >> 12);
+}
+
+void PrepareAdaptiveDemosaic(const DemosaicJob& job, std::uint8_t methodByte, AdaptiveDemosaicRecord& r) {
+    r = AdaptiveDemosaicRecord{};
+    const int innerTop = job.top + (job.top & 1);
+    const int innerLeft = job.left + (job.left & 1);
+    const int innerBottom = job.bottom - (job.bottom & 1);
+    const int innerRight = job.right - (job.right & 1);
+    r.columns = std::max(0, innerRight - innerLeft);
+    r.rows = std::max(0, innerBottom - innerTop);
+    r.sourceStride = DemosaicSourceStride(job);
+    const std::uint16_t* row = r.rows > 0 ? GetDemosaicSourceRow(job, innerTop) : nullptr;
+    r.source = row ? row + innerLeft : nullptr;
+    r.output = job.output && r.columns > 0 && r.rows > 0 ? job.OutputPixel(innerTop, innerLeft) : nullptr;
+    // The border limits of the region itself: a job over a shot image has no image rectangle.
+    r.borderLeft = 5;
+    r.borderRight = r.columns - 5;
+    r.borderTop = 5;
+    r.borderBottom = r.rows - 5;
+    r.redGainQ12 = GainQ12(job.redGain);
+    r.greenGainQ12 = GainQ12(job.greenGain);
+    r.blueGainQ12 = GainQ12(job.blueGain);
+    r.outputPixelStep = job.pixelStep;
+    r.outputRowStep = job.rowStep;
+    r.workColumns = r.columns + 8;
+    BandDemosaicMatrices(r.forward, r.inverse);
+    for (int i = 0; i < 9; ++i) {
+        r.forwardQ12[i] = static_cast<std::int32_t>(r.forward[i] * 4096.0);
+        r.inverseQ12[i] = static_cast<std::int32_t>(r.inverse[i] * 4096.0);
+    }
+    r.aliasingCheck = methodByte & 1;
+    r.methodByte = methodByte;
+    // What the source holds around the even region.
+    int dataTop = 0, dataLeft = 0, dataBottom = job.sourceHeight, dataRight = job.sourceWidth;
+    if (job.image) {
+        dataTop = job.image->m_dataRect.m_top;
+        dataLeft = job.image->m_dataRect.m_left;
+        dataBottom = job.image->m_dataRect.m_bottom;
+        dataRight = job.image->m_dataRect.m_right;
+    }
+    r.readTop = dataTop - innerTop;
+    r.readLeft = dataLeft - innerLeft;
+    r.readBottom = dataBottom - innerTop;
+    r.readRight = dataRight - innerLeft;
+}
+
+void AdaptiveKernelCubic(const AdaptiveDemosaicRecord& r) {
+    if (!r.source || !r.output)
+        return;
+    const std::ptrdiff_t w = r.sourceStride;
+    const int y0 = std::max(2, r.readTop + 3), y1 = std::min(r.rows - 2, r.readBottom - 3);
+    const int x0 = std::max(2, r.readLeft + 3), x1 = std::min(r.columns - 2, r.readRight - 3);
+    const int view = r.methodByte & 3;
+    for (int y = y0; y < y1; ++y) {
+        const std::uint16_t* row = r.source + y * w;
+        std::uint16_t* out = r.output + static_cast<std::ptrdiff_t>(y) * r.outputRowStep;
+        for (int x = x0; x < x1; ++x) {
+            const std::uint16_t* p = row + x;
+            std::int32_t c[3];
+            const int phase = ((y & 1) << 1) | (x & 1);
+            if (phase == 0 || phase == 3) {
+                const int own = phase == 0 ? 0 : 2;
+                c[own] = *p;
+                c[1] = CubicHalfSample(p - 1, w + 1, -w + 1);
+                c[2 - own] = CubicHalfSample(p - w - 1, 2 * w, 2);
+            } else {
+                const std::int32_t along = CubicTap(p[-1], p[1], p[-3], p[3]);
+                const std::int32_t across = CubicTap(p[-w], p[w], p[-3 * w], p[3 * w]);
+                c[1] = *p;
+                c[phase == 1 ? 0 : 2] = along;
+                c[phase == 1 ? 2 : 0] = across;
+            }
+            std::uint16_t* o = out + static_cast<std::ptrdiff_t>(x) * r.outputPixelStep;
+            o[0] = ApplyGainQ12(c[0], r.redGainQ12);
+            o[1] = ApplyGainQ12(c[1], r.greenGainQ12);
+            o[2] = ApplyGainQ12(c[2], r.blueGainQ12);
+            if (view != 0) {
+                const std::uint16_t v = o[view - 1];
+                o[0] = o[1] = o[2] = v;
+            }
+        }
+    }
+    if (r.methodByte & 4)
+        RebuildAliasedPixels(r);
+}
+
+bool AdaptiveKernelStatistics(const AdaptiveDemosaicRecord& r, const DemosaicJob& job, CTaskQueues* sink) {
+    if (!r.source || !r.output)
+        return true;
+    DetailedPath detail(r, job);
+    detail.m_originRow = job.top + (job.top & 1);
+    detail.m_originColumn = job.left + (job.left & 1);
+    WindowColumns window;
+    std::unique_ptr<std::uint8_t[]> flags(new (std::nothrow) std::uint8_t[r.workColumns]());
+    if (!window.Allocate(std::max(r.columns, 1)) || !flags || !detail.Allocate())
+        return false;
+    CAliasingWindow aliasing;
+    InitAliasingWindow(aliasing, r, nullptr);
+    const bool hasWindow = r.rows >= kWindowSide + 1 && r.columns >= kWindowSide + 1;
+    if (hasWindow)
+        for (int y = 0; y < kWindowSide; ++y)
+            window.AddRow(r.source + static_cast<std::ptrdiff_t>(y) * r.sourceStride, y & 1, 1);
+    const int span = DemosaicProgressSpan(sink);
+    for (int y = 0; y < r.rows; ++y) {
+        if (sink && y % 100 == 0) {
+            ReportDemosaicPosition(sink, static_cast<int>(static_cast<std::int64_t>(y) * span * 4 / (static_cast<std::int64_t>(r.rows) * 5)));
+            if (IsDemosaicCancelled(sink))
+                return false;
+        }
+        const bool windowRow = hasWindow && y >= kWindowRadius && y < r.rows - kWindowRadius;
+        std::uint32_t s[4] = {};
+        std::uint64_t q[4] = {};
+        int clipFreeFrom = 0;
+        if (windowRow) {
+            for (int x = 0; x < kWindowSide; ++x) {
+                for (int p = 0; p < 2; ++p) {
+                    s[p * 2 + (x & 1)] += window.sums[p][x];
+                    q[p * 2 + (x & 1)] += window.squares[p][x];
+                }
+                if (window.clips[x] != 0)
+                    clipFreeFrom = std::max(clipFreeFrom, x + kWindowSide);
+            }
+        }
+        if (r.aliasingCheck)
+            StartAliasingRow(y, aliasing);
+        const std::uint16_t* row = r.source + static_cast<std::ptrdiff_t>(y) * r.sourceStride;
+        std::uint16_t* outRow = r.output + static_cast<std::ptrdiff_t>(y) * r.outputRowStep;
+        for (int x = 0; x < r.columns; ++x) {
+            bool flat = false;
+            if (windowRow && x >= kWindowRadius && x < r.columns - kWindowRadius) {
+                if (x > kWindowRadius) { // slide one column: x - 6 leaves, x + 4 enters
+                    const int leave = x - kWindowRadius - 1, enter = x + kWindowRadius - 1;
+                    for (int p = 0; p < 2; ++p) {
+                        const int j = p * 2 + (leave & 1);
+                        s[j] += window.sums[p][enter] - window.sums[p][leave];
+                        q[j] += window.squares[p][enter];
+                        q[j] -= window.squares[p][leave];
+                    }
+                    if (window.clips[enter] != 0)
+                        clipFreeFrom = enter + kWindowSide;
+                }
+                std::uint16_t* out = outRow + static_cast<std::ptrdiff_t>(x) * r.outputPixelStep;
+                if (r.aliasingCheck && CorrectAliasedPixel(x, aliasing, out, s, q, kWindowShift)) {
+                    flags[x] = 0;
+                    continue;
+                }
+                const int phase = ((y & 1) << 1) | (x & 1);
+                const std::uint64_t a = s[phase] / kWindowCount;
+                flat = a > 255 && x >= clipFreeFrom && !IsPhaseUneven(s[0], q[0]) && !IsPhaseUneven(s[1], q[1]) &&
+                       !IsPhaseUneven(s[2], q[2]) && !IsPhaseUneven(s[3], q[3]);
+                if (flat)
+                    FlatPixel(r, out, phase, row[x], s, a);
+            }
+            flags[x] = flat ? 0 : kDetailedFlag;
+            if (!flat)
+                detail.Pixel(y, x, windowRow && x >= kWindowRadius && x < r.columns - kWindowRadius ? s : nullptr);
+        }
+        if (windowRow && y + 1 < r.rows - kWindowRadius) {
+            window.AddRow(r.source + static_cast<std::ptrdiff_t>(y - kWindowRadius) * r.sourceStride, (y - kWindowRadius) & 1, -1);
+            window.AddRow(r.source + static_cast<std::ptrdiff_t>(y + kWindowRadius) * r.sourceStride, (y + kWindowRadius) & 1, 1);
+        }
+    }
+    return true;
+}
+
+bool RunAdaptiveDemosaic(DemosaicJob& job, CTaskQueues* sink, std::uint8_t methodByte) {
+    MakeUpFrameMargins(job);
+    const int innerTop = job.top + (job.top & 1);
+    const int innerLeft = job.left + (job.left & 1);
+    const int innerBottom = job.bottom - (job.bottom & 1);
+    const int innerRight = job.right - (job.right & 1);
+    DemosaicBorderStrips(job, innerTop, innerLeft, innerBottom, innerRight);
+    AdaptiveDemosaicRecord record;
+    PrepareAdaptiveDemosaic(job, methodByte, record);
+    ApplySaturationMask(job);
+    if (IsDemosaicCancelled(sink))
+        return false;
+    if ((methodByte & 0x60) == 0x40)
+        AdaptiveKernelCubic(record);
+    else if (!AdaptiveKernelStatistics(record, job, sink))
+        return false;
+    const int level = (methodByte >> 1) & 3;
+    if (level == 0 || !job.output || job.bottom <= job.top || job.right <= job.left)
+        return true;
+    // The region as laid out in memory: its lowest corner, the row stride and the row count.
+    std::uint16_t* corner = job.OutputPixel(job.top, job.left);
+    for (std::uint16_t* p : {job.OutputPixel(job.top, job.right - 1), job.OutputPixel(job.bottom - 1, job.left),
+                             job.OutputPixel(job.bottom - 1, job.right - 1)})
+        corner = std::min(corner, p);
+    const int rowPixels = job.outputRowSamples / 3;
+    const bool rowsAreRows = job.rowStep == job.outputRowSamples || job.rowStep == -job.outputRowSamples;
+    const int rows = rowsAreRows ? job.bottom - job.top : job.right - job.left;
+    SharpenDarkDetail(sink, corner, rowPixels, rows, 1.2, 0.4 + 0.4 * level, record.forward);
+    return !IsDemosaicCancelled(sink);
+}

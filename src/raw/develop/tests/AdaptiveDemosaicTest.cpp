@@ -1,0 +1,224 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <tuple>
+#include <vector>
+
+#include "raw/develop/AdaptiveDemosaicMethods.h"
+#include "raw/develop/BandDemosaic.h"
+#include "raw/develop/CaptureFrame.h"
+#include "raw/develop/DarkDetailSharpening.h"
+#include "raw/develop/DemosaicJob.h"
+#include "raw/develop/tests/DevelopTestSupport.h"
+
+namespace adaptive_demosaic_test {
+
+class AdaptiveDemosaicTest : public RawDevelopTest {};
+
+// A frame job over a generated mosaic with margins of 4 on every side (when `margins`).
+struct FrameRun {
+    CCaptureFrame frame;
+    std::vector<std::uint16_t> plane;
+    std::vector<std::uint16_t> output;
+    DemosaicJob job;
+
+    FrameRun(int width, int height, std::vector<std::uint16_t> samples, bool margins, double gain = 1.0)
+        : frame(width, height), plane(std::move(samples)) {
+        if (margins)
+            EXPECT_TRUE(frame.SetupSensor(7, 0, false, false));
+        frame.SetRawPlane(plane.data());
+        const int w = frame.GetActiveWidth();
+        const int h = height - (margins ? 8 : 0);
+        output.assign(static_cast<std::size_t>(w) * h * 3, 0x7777);
+        InitDemosaicJobFromFrame(job, frame, output.data(), nullptr, 0);
+        job.redGain = job.greenGain = job.blueGain = gain;
+    }
+    const std::uint16_t* At(int row, int column) const { return job.OutputPixel(row, column); }
+};
+
+TEST_F(AdaptiveDemosaicTest, CubicTapsAndQ12GainsFollowTheirRounding) {
+    for (const auto& [a, b, c, d, want] : {std::tuple{100, 200, 0, 0, 168}, std::tuple{0, 0, 1000, 1000, 0},
+                                           std::tuple{65535, 65535, 0, 0, 65535}, std::tuple{1000, 1000, 1000, 1000, 1000}})
+        EXPECT_EQ(CubicTap(a, b, c, d), want) << a << " " << b << " " << c << " " << d;
+    for (const auto& [sample, gain, want] : {std::tuple{1000, 6144, 1500}, std::tuple{65535, 4097, 65535},
+                                             std::tuple{65535, 4096, 65535}, std::tuple{0, 6144, 0},
+                                             std::tuple{-3, 4096, 0}, std::tuple{3, 4095, 2}})
+        EXPECT_EQ(ApplyGainQ12(sample, gain), want) << sample << " " << gain;
+}
+
+TEST_F(AdaptiveDemosaicTest, RecordOfAShotImageJobTakesItsBordersFromTheRegion) {
+    FrameRun run(41, 33, FlatMosaic(41, 33, 1000, 1000, 1000, 1000), false, 1.5);
+    AdaptiveDemosaicRecord r;
+    PrepareAdaptiveDemosaic(run.job, 0x20, r);
+    EXPECT_EQ(std::tuple(r.columns, r.rows), std::tuple(40, 32));
+    EXPECT_EQ(std::tuple(r.borderLeft, r.borderRight, r.borderTop, r.borderBottom), std::tuple(5, 35, 5, 27));
+    EXPECT_EQ(std::tuple(r.redGainQ12, r.greenGainQ12, r.blueGainQ12), std::tuple(6144, 6144, 6144));
+    EXPECT_EQ(r.workColumns, 48);
+    EXPECT_EQ(r.source, run.plane.data());
+}
+
+// Flat fields stay flat, whichever path (flat rule, detailed path, border rule) a pixel took.
+TEST_F(AdaptiveDemosaicTest, FlatFieldsComeOutAsTheirColourTimesTheGain) {
+    struct Case {
+        std::uint16_t red, green, blue;
+        double gain;
+        std::uint16_t want[3];
+    };
+    for (const Case& c : {Case{1000, 1000, 1000, 1.5, {1500, 1500, 1500}}, Case{3000, 2000, 1000, 1.0, {3000, 2000, 1000}}}) {
+        FrameRun run(48, 40, FlatMosaic(48, 40, c.red, c.green, c.green, c.blue), false, c.gain);
+        ASSERT_TRUE(RunDemosaicJobWithMethod(run.job, nullptr, 1, false, 0x20));
+        for (int y = 0; y < 40; ++y)
+            for (int x = 0; x < 48; ++x) {
+                const std::uint16_t* p = run.At(y, x);
+                ASSERT_EQ(std::tuple(p[0], p[1], p[2]), std::tuple(c.want[0], c.want[1], c.want[2])) << y << " " << x;
+            }
+    }
+}
+
+// A red sample a little above its neighbours: the flat rule scales the window's green mean by
+// it (1010 x 2000 / 1000), the detailed path takes the median of the four greens around it.
+TEST_F(AdaptiveDemosaicTest, FlatRuleFollowsTheSampleAndAClippedSampleSendsItsWindowToTheDetailedPath) {
+    for (const auto& [clip, green] : {std::pair{false, 2020}, std::pair{true, 2000}}) {
+        std::vector<std::uint16_t> m = FlatMosaic(48, 40, 1000, 2000, 2000, 1000);
+        m[20 * 48 + 20] = 1010;
+        if (clip)
+            m[23 * 48 + 14] = 65535;
+        FrameRun run(48, 40, m, false);
+        ASSERT_TRUE(RunDemosaicJobWithMethod(run.job, nullptr, 1, false, 0x20));
+        const std::uint16_t* p = run.At(20, 20);
+        EXPECT_EQ(std::tuple(int(p[0]), int(p[1]), int(p[2])), std::tuple(1010, green, clip ? 1000 : 1010)) << clip;
+    }
+}
+
+// Greens of the red rows at 1000 and of the blue rows at 3000 under flat red and blue: the
+// flat rule gives grey 2000, the aliasing check rebuilds the pixel from its own green.
+TEST_F(AdaptiveDemosaicTest, AliasingCheckRebuildsMoireFromTheSampledGreen) {
+    for (const auto& [method, want] : {std::pair{0x20, 2000}, std::pair{0x21, 1000}}) {
+        FrameRun run(48, 40, FlatMosaic(48, 40, 2000, 1000, 3000, 2000), false);
+        ASSERT_TRUE(RunDemosaicJobWithMethod(run.job, nullptr, 1, false, std::uint8_t(method)));
+        const std::uint16_t* p = run.At(20, 21);
+        EXPECT_EQ(std::tuple(int(p[0]), int(p[1]), int(p[2])), std::tuple(want, want, want)) << method;
+    }
+}
+
+TEST_F(AdaptiveDemosaicTest, AnEdgeStaysSharpAndNoPixelLeavesTheRangeOfItsSides) {
+    std::vector<std::uint16_t> m(48 * 40);
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 48; ++x)
+            m[y * 48 + x] = x < 24 ? 1000 : 3000;
+    // A clipped sample well away from the edge sends its window to the detailed path.
+    m[30 * 48 + 8] = 65535;
+    // Bit 4 (the window-ratio recomputation) only acts where the greens around a pixel vary.
+    for (const std::uint8_t method : {std::uint8_t(0x20), std::uint8_t(0x30)}) {
+        FrameRun run(48, 40, m, false);
+        ASSERT_TRUE(RunDemosaicJobWithMethod(run.job, nullptr, 1, false, method));
+        for (int y = 12; y < 26; ++y)
+            for (int x = 12; x < 34; ++x) {
+                const std::uint16_t* p = run.At(y, x);
+                for (int k = 0; k < 3 && method == 0x20; ++k) {
+                    EXPECT_GE(p[k], 1000) << y << " " << x;
+                    EXPECT_LE(p[k], 3000) << y << " " << x;
+                }
+                if (x <= 21 || x >= 26) {
+                    const int want = x < 24 ? 1000 : 3000;
+                    EXPECT_EQ(std::tuple(int(p[0]), int(p[1]), int(p[2])), std::tuple(want, want, want))
+                        << int(method) << " " << y << " " << x;
+                }
+            }
+    }
+}
+
+TEST_F(AdaptiveDemosaicTest, CubicKernelViewsOneChannelAndLeavesTheOuterRingUnwritten) {
+    // Region 32 x 24 inside margins of 4; red 3000, greens 2000, blue 1000.
+    FrameRun run(40, 32, FlatMosaic(40, 32, 3000, 2000, 2000, 1000), true);
+    ASSERT_TRUE(RunDemosaicJobWithMethod(run.job, nullptr, 1, false, 0x41));
+    for (int y = 4; y < 28; ++y)
+        for (int x = 4; x < 36; ++x) {
+            const std::uint16_t* p = run.At(y, x);
+            const bool written = y >= 6 && y < 26 && x >= 6 && x < 34;
+            const int want = written ? 3000 : 0x7777;
+            ASSERT_EQ(std::tuple(int(p[0]), int(p[1]), int(p[2])), std::tuple(want, want, want)) << y << " " << x;
+        }
+    // Greens of the red rows at 1000 and of the blue rows at 3000: bit 2 rebuilds the moire
+    // from the sampled green (a green of a blue row becomes grey 3000), without it the cubic
+    // keeps the flat red and blue. Bit 2 also sets dark detail level 2, which leaves a pixel
+    // brighter than its surroundings as it is but for the rounding of its conversions.
+    for (const auto& [method, want, tolerance] : {std::tuple{0x40, 2000, 0}, std::tuple{0x44, 3000, 3}}) {
+        FrameRun moire(40, 32, FlatMosaic(40, 32, 2000, 1000, 3000, 2000), true);
+        ASSERT_TRUE(RunDemosaicJobWithMethod(moire.job, nullptr, 1, false, std::uint8_t(method)));
+        const std::uint16_t* p = moire.At(17, 16);
+        EXPECT_NEAR(p[0], want, tolerance) << method;
+        EXPECT_NEAR(p[1], 3000, tolerance) << method;
+        EXPECT_NEAR(p[2], want, tolerance) << method;
+    }
+    // Without a view every site gets its colours back.
+    FrameRun plain(40, 32, FlatMosaic(40, 32, 3000, 2000, 2000, 1000), true);
+    ASSERT_TRUE(RunDemosaicJobWithMethod(plain.job, nullptr, 1, false, 0x40));
+    for (const auto& [y, x] : {std::pair{10, 10}, std::pair{10, 11}, std::pair{11, 10}, std::pair{11, 11}}) {
+        const std::uint16_t* p = plain.At(y, x);
+        EXPECT_EQ(std::tuple(int(p[0]), int(p[1]), int(p[2])), std::tuple(3000, 2000, 1000)) << y << " " << x;
+    }
+}
+
+TEST_F(AdaptiveDemosaicTest, ACancelBeforeTheKernelLeavesTheOutputAlone) {
+    FrameRun run(48, 40, FlatMosaic(48, 40, 1000, 1000, 1000, 1000), false);
+    CRecordingQueues sink;
+    sink.m_cancel = true;
+    EXPECT_FALSE(RunDemosaicJobWithMethod(run.job, &sink, 1, false, 0x20));
+    EXPECT_EQ(run.At(20, 20)[0], 0x7777);
+}
+
+TEST_F(AdaptiveDemosaicTest, DarkDetailWeightsStrengthsAndLuminanceRule) {
+    const double identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    DarkDetailSetup s;
+    PrepareDarkDetail(1.2, 0.8, identity, s);
+    const std::int32_t want[25] = {0,  7,  14, 7,  0,  7,  56, 113, 56, 7,  14, 113, 227,
+                                   113, 14, 7, 56, 113, 56, 7, 0,   7,  14, 7,  0};
+    EXPECT_TRUE(std::equal(want, want + 25, s.weights));
+    for (const auto& [strength, q10] : {std::pair{0.8, 819}, std::pair{1.2, 1228}, std::pair{1.6, 1638}}) {
+        PrepareDarkDetail(1.2, strength, identity, s);
+        EXPECT_EQ(s.strengthQ10, q10);
+    }
+    EXPECT_EQ(SharpenDarkLuminance(1900, 2000, 1638), 1740);
+    EXPECT_EQ(SharpenDarkLuminance(2100, 2000, 1638), 2100);
+    // Dark surroundings weaken the change: (-100 x 1638 x 500) >> 20.
+    EXPECT_EQ(SharpenDarkLuminance(400, 500, 1638), 400 + ((-100 * 1638 * 500) >> 20));
+}
+
+TEST_F(AdaptiveDemosaicTest, DarkDetailLowersOnlyDarkDetailAndKeepsTheBorder) {
+    double forward[9], inverse[9];
+    BandDemosaicMatrices(forward, inverse);
+    const int w = 12, h = 10;
+    std::vector<std::uint16_t> image(w * h * 3, 5000);
+    auto px = [&](int y, int x) { return &image[(y * w + x) * 3]; };
+    std::fill(px(4, 4), px(4, 4) + 3, 2000);  // a dark pixel on the bright field
+    std::fill(px(0, 5), px(0, 5) + 3, 100);   // rows 0, 1 are never treated
+    std::fill(px(5, 1), px(5, 1) + 3, 100);   // nor the two outermost columns
+    std::vector<std::uint16_t> dark(w * h * 3, 500);
+    std::fill(&dark[(5 * w + 6) * 3], &dark[(5 * w + 6) * 3] + 3, 9000); // a bright pixel on a dark field
+    const std::vector<std::uint16_t> before = image, darkBefore = dark;
+    ASSERT_EQ(SharpenDarkDetail(nullptr, image.data(), w, h, 1.2, 1.6, forward), 1);
+    ASSERT_EQ(SharpenDarkDetail(nullptr, dark.data(), w, h, 1.2, 1.6, forward), 1);
+    EXPECT_LT(px(4, 4)[1], 2000);
+    EXPECT_EQ(px(0, 5)[0], 100);
+    EXPECT_EQ(px(5, 1)[0], 100);
+    for (int x = 0; x < w; ++x)
+        for (int y : {0, 1, h - 2, h - 1})
+            EXPECT_EQ(image[(y * w + x) * 3 + 1], before[(y * w + x) * 3 + 1]) << y << " " << x;
+    // Pixels far from the dark one only see the rounding of the two conversions.
+    EXPECT_NEAR(px(7, 9)[1], 5000, 3);
+    for (int k = 0; k < 3; ++k)
+        EXPECT_NEAR(dark[(5 * w + 6) * 3 + k], darkBefore[(5 * w + 6) * 3 + k], 3);
+}
+
+TEST_F(AdaptiveDemosaicTest, DarkDetailLevelRunsAfterTheKernelThroughTheDispatch) {
+    FrameRun run(48, 40, FlatMosaic(48, 40, 2000, 2000, 2000, 2000), false);
+    ASSERT_TRUE(RunDemosaicJobWithMethod(run.job, nullptr, 1, false, 34));
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 48; ++x)
+            for (int k = 0; k < 3; ++k)
+                ASSERT_NEAR(run.At(y, x)[k], 2000, 3) << y << " " << x;
+}
+
+} // namespace adaptive_demosaic_test
