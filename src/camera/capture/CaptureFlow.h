@@ -1,14 +1,24 @@
 // CCaptureFlow: the capture flow of a camera back. So far only what the setup store and the
 // image data ask of it: the image settings stored in the capture file that is open, the
 // current correction record and image description of its image data, and for the image
-// data's capture link the current shot's film curve kind and its lens corrections.
+// data's capture link the current shot's film curve kind and its lens corrections. It names
+// the files it creates in the capture folder and writes their side files, and writes image
+// settings into raw files under the file lock.
 #pragma once
 
 #include <cstdint>
+#include <string>
+
+#include "core/DateTime.h"
+#include "core/FileSpec.h"
 
 class CImageCorrection;
+class CImageData;
 class CImageDescription;
 class CImageSetting;
+class CPreferences;
+class CRawImageFile;
+class CXMutex;
 
 class CCaptureFlow {
 public:
@@ -37,4 +47,76 @@ public:
                                       std::int32_t /*vignetteAmount*/) {
         return false;
     }
+
+    // --- Capture folder, file names and side files ---
+    // The capture folder (the image list's folder) and the clones folder (empty: none).
+    void SetCaptureFolder(const CFileSpec& folder) { m_captureFolder = folder; }
+    const CFileSpec& GetCaptureFolder() const { return m_captureFolder; }
+    void SetClonesFolder(const CFileSpec& folder) { m_clonesFolder = folder; }
+    const CFileSpec& GetClonesFolder() const { return m_clonesFolder; }
+    // The preferences the flow reads (null: none; the base name is then "Scan", the IPTC
+    // texts are empty and the default approval level is 0).
+    void SetFlowPreferences(CPreferences* preferences) { m_preferences = preferences; }
+    CPreferences* GetFlowPreferences() const { return m_preferences; }
+    // The date stamped into new files and settings, and the time-zone offset in seconds (-1:
+    // unknown, no time of day is stamped).
+    virtual CDateTime GetCurrentDate() { return CDateTime::Now(); }
+    virtual std::int32_t GetTimeZoneOffset() { return -1; }
+    // Whether a file (or folder) of that specification exists.
+    bool FileExists(const CFileSpec& spec) const;
+    // The base name of new capture files: the scan-to-file preferences' file name when it is a
+    // plain file name, else "Scan".
+    std::string GetCaptureBaseName();
+
+    // The next capture file of the capture folder: "<base> NNN.ruv", one above the highest
+    // number of that base there.
+    CFileSpec& MakeNewCaptureFileSpec(CFileSpec& spec);
+    // The capture folder's "Final TIFFs" sub-folder, created when missing.
+    CFileSpec& GetFinalTIFFFolder(CFileSpec& spec);
+    CFileSpec& MakeFinalTIFFSpec(CFileSpec& spec, const std::string& name);
+    // A free clone specification in the clones folder for a source raw file: "c<base>", then
+    // letters a to z until no file has the name; false when the name would reach 27
+    // characters or there is no clones folder.
+    bool MakeCloneFileSpec(const CFileSpec& source, CFileSpec& spec);
+    // The preview TIFF beside a raw file: a target naming a folder (empty name) gives
+    // "<folder>/<base>_prv.tif", a target naming a file gives that file's folder instead.
+    static CFileSpec MakePreviewFileSpec(const CFileSpec& raw, const CFileSpec& target);
+    // Stamps the default IPTC datasets into a raw file: record version, copyright, by-line,
+    // caption (the file's base name), date and, with a known zone offset, time.
+    static void SetDefaultIPTC(CRawImageFile* raw, CCaptureFlow* flow);
+
+    // --- Image settings in raw files ---
+    // The image data the settings are made from, and the file lock (the task manager's
+    // mutex; null runs unlocked). Neither is owned.
+    void SetFlowImageData(CImageData* data) { m_imageData = data; }
+    CImageData* GetFlowImageData() const { return m_imageData; }
+    void SetFileLock(CXMutex* lock) { m_fileLock = lock; }
+    CXMutex* GetFileLock() const { return m_fileLock; }
+    // The capture mode given to the description of a setting written into a file.
+    std::int32_t GetCaptureMode() const { return m_captureMode; }
+    void SetCaptureMode(std::int32_t mode) { m_captureMode = mode; }
+    std::int32_t GetFlowSettingIndex() const { return m_flowSettingIndex; }
+    void SetFlowSettingIndex(std::int32_t index) { m_flowSettingIndex = index; }
+
+    // Appends the first setting of a new file (mode 0 scan: whole frame, 300 dpi, zoom 100;
+    // mode 1 camera shot: the default approval level, 3 stored as 0).
+    void AddInitialSetting(CRawImageFile* raw, int mode);
+    // Writes a setting made from the records into a raw file under the file lock, named
+    // uniquely in its list: 0, or -1 when the file is no raw file or the setting was not
+    // stored.
+    int WriteSettingToFile(CFileSpec file, const std::string& name, CImageCorrection* correction,
+                           CImageDescription* description, bool makeCurrent, bool refreshView);
+    // The rebuild factor of a camera file's stored preview: max(width, height) / 800 + 1.
+    static std::int32_t GetRebuildFactor(std::int32_t width, std::int32_t height);
+    // The exposure score of an exposure value and level (0 to 255).
+    static float ComputeExposureScore(double exposureValue, int exposureLevel);
+
+protected:
+    CPreferences* m_preferences = nullptr;
+    CImageData* m_imageData = nullptr;
+    CXMutex* m_fileLock = nullptr;
+    CFileSpec m_captureFolder;
+    CFileSpec m_clonesFolder;
+    std::int32_t m_captureMode = 0;
+    std::int32_t m_flowSettingIndex = -1;
 };
