@@ -148,8 +148,10 @@ void CCaptureFlow::AddInitialSetting(CRawImageFile* raw, int mode) {
     raw->SetCurrentSetting(0);
     if (mode == 1) {
         std::int16_t level = m_preferences ? m_preferences->GetDefaultApprovalLevel() : 0;
-        if (level == 3)
+        if (level == 3) {
             level = 0;
+            m_exposureRatingPending = true;
+        }
         // SetApprovalLevel also writes the level into the file's source record and saves it.
         raw->SetApprovalLevel(level);
     }
@@ -158,7 +160,8 @@ void CCaptureFlow::AddInitialSetting(CRawImageFile* raw, int mode) {
 int CCaptureFlow::WriteSettingToFile(CFileSpec file, const std::string& name, CImageCorrection* correction,
                                      CImageDescription* description, bool makeCurrent, bool refreshView) {
     (void)refreshView;
-    if (!m_imageData)
+    // Opening for writing would create a missing file.
+    if (!m_imageData || !FileExists(file))
         return -1;
     auto raw = std::make_unique<CRawImageFile>(file);
     CMutexProtector lock(m_fileLock);
@@ -202,4 +205,14 @@ float CCaptureFlow::ComputeExposureScore(double exposureValue, int exposureLevel
             return static_cast<float>(score);
     }
     return static_cast<float>(percent * 0.9 / 100.0);
+}
+
+bool CCaptureFlow::RateExposure(CRawImageFile* file, float score) {
+    if (!m_exposureRatingPending)
+        return false;
+    m_exposureRatingPending = false;
+    if (!file || (score >= 0.75f && score <= 0.9f))
+        return false;
+    CMutexProtector lock(m_fileLock);
+    return file->SetApprovalLevel(1) == 0;
 }

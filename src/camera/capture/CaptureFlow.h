@@ -110,6 +110,12 @@ public:
     static std::int32_t GetRebuildFactor(std::int32_t width, std::int32_t height);
     // The exposure score of an exposure value and level (0 to 255).
     static float ComputeExposureScore(double exposureValue, int exposureLevel);
+    // Automatic rating of fresh shots (default approval level 3): while a rating is pending,
+    // a score below 0.75 or above 0.9 gives the file approval level 1 (saved in it); the
+    // rating is then no longer pending. True when the file was flagged.
+    bool IsExposureRatingPending() const { return m_exposureRatingPending; }
+    void SetExposureRatingPending(bool pending) { m_exposureRatingPending = pending; }
+    bool RateExposure(CRawImageFile* file, float score);
 
 protected:
     CPreferences* m_preferences = nullptr;
@@ -119,4 +125,5 @@ protected:
     CFileSpec m_clonesFolder;
     std::int32_t m_captureMode = 0;
     std::int32_t m_flowSettingIndex = -1;
+    bool m_exposureRatingPending = false;
 };
