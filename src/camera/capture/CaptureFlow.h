@@ -117,7 +117,70 @@ public:
     void SetExposureRatingPending(bool pending) { m_exposureRatingPending = pending; }
     bool RateExposure(CRawImageFile* file, float score);
 
+    // --- Preview size ---
+    // Source kinds of the current picture.
+    static constexpr std::int32_t kSourceScan = 0;
+    static constexpr std::int32_t kSourceCamera = 1;
+    static constexpr std::int32_t kSourceNone = 2;
+    std::int32_t GetSourceKind() const { return m_sourceKind; }
+    void SetSourceKind(std::int32_t kind) { m_sourceKind = kind; }
+    // The fixed preview size (a file's stored preview; 0 x 0: none), else preview / factor,
+    // else full / (max(full width, full height) / 800 + 1). Integer divisions.
+    std::int32_t GetPreviewWidth() const;
+    std::int32_t GetPreviewHeight() const;
+    std::int16_t GetPreviewFactor() const { return m_previewFactor; }
+    void SetFixedPreviewSize(std::int32_t width, std::int32_t height) {
+        m_fixedPreviewWidth = width;
+        m_fixedPreviewHeight = height;
+    }
+    void SetPreviewSize(std::int32_t width, std::int32_t height) {
+        m_previewWidth = width;
+        m_previewHeight = height;
+    }
+    void SetFullSize(std::int32_t width, std::int32_t height) {
+        m_fullWidth = width;
+        m_fullHeight = height;
+    }
+    // factor = max(preview width, preview height) / 800 + 1, raised to the next even value.
+    void UpdatePreviewFactor();
+    // The full size and the preview size start from the source size; with an RGB16 buffer and
+    // a source other than a camera both sides are halved together until the preview fits the
+    // buffer; without a buffer the preview size is 0 x 0. The factor follows.
+    void SetPreviewSourceSize(std::int32_t height, std::int32_t width);
+    // Pixels the subclass's RGB16 preview buffer holds (0: it has none).
+    virtual std::int64_t GetRGB16BufferCapacity() { return 0; }
+    // Kept for old callers; always throws std::runtime_error and changes nothing.
+    void PreprocessFile();
+
+    // The model text of a camera file's factory profile by sensor type: "Calvex" for types
+    // below 1 and above 3, else the back model name of code 4 (types 1 and 2) or 6 (type 3).
+    static std::string GetCameraFileModelName(std::int32_t sensorType);
+
+    // --- Automatic colour temperature ---
+    // The reduction of a preview for the white-balance estimate: 2, or more until
+    // width x height / (c x c) is at most 90,000.
+    static std::int32_t GetWhiteBalanceReduction(std::int32_t width, std::int32_t height);
+    // Marks (bit 0 first in each byte) the RGB pixels whose samples are all at most 64,000;
+    // `mask` holds (count + 7) / 8 bytes.
+    static void MakeWhiteBalanceMask(const std::uint16_t* pixels, std::int64_t count, std::uint8_t* mask);
+    // The cached automatic temperature (0: not computed) and tint; a scan has none.
+    void GetAutoColorTemperature(std::int32_t& temperature, std::int32_t& tint) const {
+        temperature = m_sourceKind == kSourceCamera ? m_autoTemperature : 0;
+        tint = m_sourceKind == kSourceCamera ? m_autoTint : 0;
+    }
+    void ClearAutoColorTemperature() { m_autoTemperature = m_autoTint = 0; }
+
 protected:
+    std::int32_t m_sourceKind = kSourceNone;
+    std::int16_t m_previewFactor = 4;
+    std::int32_t m_previewWidth = 900;
+    std::int32_t m_previewHeight = 900;
+    std::int32_t m_fullWidth = 0;
+    std::int32_t m_fullHeight = 0;
+    std::int32_t m_fixedPreviewWidth = 0;
+    std::int32_t m_fixedPreviewHeight = 0;
+    std::int32_t m_autoTemperature = 0;
+    std::int32_t m_autoTint = 0;
     CPreferences* m_preferences = nullptr;
     CImageData* m_imageData = nullptr;
     CXMutex* m_fileLock = nullptr;
