@@ -1,14 +1,24 @@
 // CCaptureFlow: the capture flow of a camera back. So far only what the setup store and the
 // image data ask of it: the image settings stored in the capture file that is open, the
 // current correction record and image description of its image data, and for the image
-// data's capture link the current shot's film curve kind and its lens corrections.
+// data's capture link the current shot's film curve kind and its lens corrections. It names
+// the files it creates in the capture folder and writes their side files, and writes image
+// settings into raw files under the file lock.
 #pragma once
 
 #include <cstdint>
+#include <string>
+
+#include "core/DateTime.h"
+#include "core/FileSpec.h"
 
 class CImageCorrection;
+class CImageData;
 class CImageDescription;
 class CImageSetting;
+class CPreferences;
+class CRawImageFile;
+class CXMutex;
 
 class CCaptureFlow {
 public:
@@ -37,4 +47,146 @@ public:
                                       std::int32_t /*vignetteAmount*/) {
         return false;
     }
+
+    // --- Capture folder, file names and side files ---
+    // The capture folder (the image list's folder) and the clones folder (empty: none).
+    void SetCaptureFolder(const CFileSpec& folder) { m_captureFolder = folder; }
+    const CFileSpec& GetCaptureFolder() const { return m_captureFolder; }
+    void SetClonesFolder(const CFileSpec& folder) { m_clonesFolder = folder; }
+    const CFileSpec& GetClonesFolder() const { return m_clonesFolder; }
+    // The preferences the flow reads (null: none; the base name is then "Scan", the IPTC
+    // texts are empty and the default approval level is 0).
+    void SetFlowPreferences(CPreferences* preferences) { m_preferences = preferences; }
+    CPreferences* GetFlowPreferences() const { return m_preferences; }
+    // The date stamped into new files and settings, and the time-zone offset in seconds (-1:
+    // unknown, no time of day is stamped).
+    virtual CDateTime GetCurrentDate() { return CDateTime::Now(); }
+    virtual std::int32_t GetTimeZoneOffset() { return -1; }
+    // Whether a file (or folder) of that specification exists.
+    bool FileExists(const CFileSpec& spec) const;
+    // The base name of new capture files: the scan-to-file preferences' file name when it is a
+    // plain file name, else "Scan".
+    std::string GetCaptureBaseName();
+
+    // The next capture file of the capture folder: "<base> NNN.ruv", one above the highest
+    // number of that base there.
+    CFileSpec& MakeNewCaptureFileSpec(CFileSpec& spec);
+    // The capture folder's "Final TIFFs" sub-folder, created when missing.
+    CFileSpec& GetFinalTIFFFolder(CFileSpec& spec);
+    CFileSpec& MakeFinalTIFFSpec(CFileSpec& spec, const std::string& name);
+    // A free clone specification in the clones folder for a source raw file: "c<base>", then
+    // letters a to z until no file has the name; false when the name would reach 27
+    // characters or there is no clones folder.
+    bool MakeCloneFileSpec(const CFileSpec& source, CFileSpec& spec);
+    // The preview TIFF beside a raw file: a target naming a folder (empty name) gives
+    // "<folder>/<base>_prv.tif", a target naming a file gives that file's folder instead.
+    static CFileSpec MakePreviewFileSpec(const CFileSpec& raw, const CFileSpec& target);
+    // Stamps the default IPTC datasets into a raw file: record version, copyright, by-line,
+    // caption (the file's base name), date and, with a known zone offset, time.
+    static void SetDefaultIPTC(CRawImageFile* raw, CCaptureFlow* flow);
+
+    // --- Image settings in raw files ---
+    // The image data the settings are made from, and the file lock (the task manager's
+    // mutex; null runs unlocked). Neither is owned.
+    void SetFlowImageData(CImageData* data) { m_imageData = data; }
+    CImageData* GetFlowImageData() const { return m_imageData; }
+    void SetFileLock(CXMutex* lock) { m_fileLock = lock; }
+    CXMutex* GetFileLock() const { return m_fileLock; }
+    // The capture mode given to the description of a setting written into a file.
+    std::int32_t GetCaptureMode() const { return m_captureMode; }
+    void SetCaptureMode(std::int32_t mode) { m_captureMode = mode; }
+    std::int32_t GetFlowSettingIndex() const { return m_flowSettingIndex; }
+    void SetFlowSettingIndex(std::int32_t index) { m_flowSettingIndex = index; }
+
+    // Appends the first setting of a new file (mode 0 scan: whole frame, 300 dpi, zoom 100;
+    // mode 1 camera shot: the default approval level, 3 stored as 0).
+    void AddInitialSetting(CRawImageFile* raw, int mode);
+    // Writes a setting made from the records into a raw file under the file lock, named
+    // uniquely in its list: 0, or -1 when the file is no raw file or the setting was not
+    // stored.
+    int WriteSettingToFile(CFileSpec file, const std::string& name, CImageCorrection* correction,
+                           CImageDescription* description, bool makeCurrent, bool refreshView);
+    // The rebuild factor of a camera file's stored preview: max(width, height) / 800 + 1.
+    static std::int32_t GetRebuildFactor(std::int32_t width, std::int32_t height);
+    // The exposure score of an exposure value and level (0 to 255).
+    static float ComputeExposureScore(double exposureValue, int exposureLevel);
+    // Automatic rating of fresh shots (default approval level 3): while a rating is pending,
+    // a score below 0.75 or above 0.9 gives the file approval level 1 (saved in it); the
+    // rating is then no longer pending. True when the file was flagged.
+    bool IsExposureRatingPending() const { return m_exposureRatingPending; }
+    void SetExposureRatingPending(bool pending) { m_exposureRatingPending = pending; }
+    bool RateExposure(CRawImageFile* file, float score);
+
+    // --- Preview size ---
+    // Source kinds of the current picture.
+    static constexpr std::int32_t kSourceScan = 0;
+    static constexpr std::int32_t kSourceCamera = 1;
+    static constexpr std::int32_t kSourceNone = 2;
+    std::int32_t GetSourceKind() const { return m_sourceKind; }
+    void SetSourceKind(std::int32_t kind) { m_sourceKind = kind; }
+    // The fixed preview size (a file's stored preview; 0 x 0: none), else preview / factor,
+    // else full / (max(full width, full height) / 800 + 1). Integer divisions.
+    std::int32_t GetPreviewWidth() const;
+    std::int32_t GetPreviewHeight() const;
+    std::int16_t GetPreviewFactor() const { return m_previewFactor; }
+    void SetFixedPreviewSize(std::int32_t width, std::int32_t height) {
+        m_fixedPreviewWidth = width;
+        m_fixedPreviewHeight = height;
+    }
+    void SetPreviewSize(std::int32_t width, std::int32_t height) {
+        m_previewWidth = width;
+        m_previewHeight = height;
+    }
+    void SetFullSize(std::int32_t width, std::int32_t height) {
+        m_fullWidth = width;
+        m_fullHeight = height;
+    }
+    // factor = max(preview width, preview height) / 800 + 1, raised to the next even value.
+    void UpdatePreviewFactor();
+    // The full size and the preview size start from the source size; with an RGB16 buffer and
+    // a source other than a camera both sides are halved together until the preview fits the
+    // buffer; without a buffer the preview size is 0 x 0. The factor follows.
+    void SetPreviewSourceSize(std::int32_t height, std::int32_t width);
+    // Pixels the subclass's RGB16 preview buffer holds (0: it has none).
+    virtual std::int64_t GetRGB16BufferCapacity() { return 0; }
+    // Kept for old callers; always throws std::runtime_error and changes nothing.
+    void PreprocessFile();
+
+    // The model text of a camera file's factory profile by sensor type: "Calvex" for types
+    // below 1 and above 3, else the back model name of code 4 (types 1 and 2) or 6 (type 3).
+    static std::string GetCameraFileModelName(std::int32_t sensorType);
+
+    // --- Automatic colour temperature ---
+    // The reduction of a preview for the white-balance estimate: 2, or more until
+    // width x height / (c x c) is at most 90,000.
+    static std::int32_t GetWhiteBalanceReduction(std::int32_t width, std::int32_t height);
+    // Marks (bit 0 first in each byte) the RGB pixels whose samples are all at most 64,000;
+    // `mask` holds (count + 7) / 8 bytes.
+    static void MakeWhiteBalanceMask(const std::uint16_t* pixels, std::int64_t count, std::uint8_t* mask);
+    // The cached automatic temperature (0: not computed) and tint; a scan has none.
+    void GetAutoColorTemperature(std::int32_t& temperature, std::int32_t& tint) const {
+        temperature = m_sourceKind == kSourceCamera ? m_autoTemperature : 0;
+        tint = m_sourceKind == kSourceCamera ? m_autoTint : 0;
+    }
+    void ClearAutoColorTemperature() { m_autoTemperature = m_autoTint = 0; }
+
+protected:
+    std::int32_t m_sourceKind = kSourceNone;
+    std::int16_t m_previewFactor = 4;
+    std::int32_t m_previewWidth = 900;
+    std::int32_t m_previewHeight = 900;
+    std::int32_t m_fullWidth = 0;
+    std::int32_t m_fullHeight = 0;
+    std::int32_t m_fixedPreviewWidth = 0;
+    std::int32_t m_fixedPreviewHeight = 0;
+    std::int32_t m_autoTemperature = 0;
+    std::int32_t m_autoTint = 0;
+    CPreferences* m_preferences = nullptr;
+    CImageData* m_imageData = nullptr;
+    CXMutex* m_fileLock = nullptr;
+    CFileSpec m_captureFolder;
+    CFileSpec m_clonesFolder;
+    std::int32_t m_captureMode = 0;
+    std::int32_t m_flowSettingIndex = -1;
+    bool m_exposureRatingPending = false;
 };

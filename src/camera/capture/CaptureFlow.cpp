@@ -1,0 +1,218 @@
+// The capture flow's file names, side files and the image settings it writes into raw files.
+#include "camera/capture/CaptureFlow.h"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <memory>
+#include <system_error>
+
+#include "camera/capture/CaptureFileNames.h"
+#include "core/Mutex.h"
+#include "imagefiles/IPTCHandler.h"
+#include "imagefiles/RawImageFile.h"
+#include "pipeline/ImageData.h"
+#include "pipeline/ImageDescription.h"
+#include "settings/ImageSetting.h"
+#include "settings/Preferences.h"
+#include "settings/ScanRuvoPreferences.h"
+
+namespace {
+
+constexpr const char* kFinalTIFFFolderName = "Final TIFFs";
+constexpr const char* kDefaultCaptureBaseName = "Scan";
+constexpr const char* kRawFileExtension = ".ruv";
+constexpr std::uint32_t kFileTypeTIFF = 0x54494646; // 'TIFF'
+constexpr std::uint32_t kCreator8BIM = 0x3842494D;  // '8BIM'
+
+std::filesystem::path PathOf(const CFileSpec& spec) {
+    return std::filesystem::path(spec.GetFullPath());
+}
+
+// The folder a specification names: the whole specification when its name is empty or it
+// is a folder, else the folder of the file it names.
+CFileSpec FolderOf(const CFileSpec& spec) {
+    std::error_code error;
+    if (spec.GetName().empty() || std::filesystem::is_directory(PathOf(spec), error))
+        return spec;
+    CFileSpec folder = spec;
+    folder.SetName("");
+    folder.SetPath(PathOf(spec).parent_path().string());
+    return folder;
+}
+
+} // namespace
+
+bool CCaptureFlow::FileExists(const CFileSpec& spec) const {
+    std::error_code error;
+    return std::filesystem::exists(PathOf(spec), error);
+}
+
+std::string CCaptureFlow::GetCaptureBaseName() {
+    CScanRuvoPreferences* ruvo = m_preferences ? m_preferences->GetScanRuvoPreferences() : nullptr;
+    const std::string name = ruvo ? ruvo->GetFileName() : std::string();
+    return IsPlainBaseName(name) ? name : std::string(kDefaultCaptureBaseName);
+}
+
+CFileSpec& CCaptureFlow::MakeNewCaptureFileSpec(CFileSpec& spec) {
+    spec = m_captureFolder;
+    const std::string base = GetCaptureBaseName();
+    std::int32_t highest = 0;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(PathOf(m_captureFolder), error), end; !error && it != end;
+         it.increment(error)) {
+        CFileSpec listed;
+        listed.SetName(it->path().filename().string());
+        highest = std::max(highest, CaptureSequenceNumber(listed.GetDisplayName(false), base));
+    }
+    // A folder holding number 2147483647 has no next number; the highest one is reused
+    // rather than wrapping to a negative one.
+    const std::int32_t next = highest < 0x7FFFFFFF ? highest + 1 : highest;
+    spec.AppendToName(MakeCaptureFileName(base, next));
+    return spec;
+}
+
+CFileSpec& CCaptureFlow::GetFinalTIFFFolder(CFileSpec& spec) {
+    spec = m_captureFolder;
+    spec.AppendToName(kFinalTIFFFolderName);
+    std::error_code error;
+    std::filesystem::create_directories(PathOf(spec), error);
+    return spec;
+}
+
+CFileSpec& CCaptureFlow::MakeFinalTIFFSpec(CFileSpec& spec, const std::string& name) {
+    GetFinalTIFFFolder(spec);
+    spec.AppendToName(MakeFinalTIFFName(name));
+    return spec;
+}
+
+bool CCaptureFlow::MakeCloneFileSpec(const CFileSpec& source, CFileSpec& spec) {
+    if (m_clonesFolder.GetFullPath().empty())
+        return false;
+    const std::string base = source.GetDisplayName(false);
+    if (!IsPlainBaseName(base))
+        return false;
+    for (std::string name = "c" + base; name.size() < kCloneNameLimit; name = NextCloneName(name)) {
+        spec = m_clonesFolder;
+        spec.AppendToName(name + kRawFileExtension);
+        if (!FileExists(spec))
+            return true;
+    }
+    return false;
+}
+
+CFileSpec CCaptureFlow::MakePreviewFileSpec(const CFileSpec& raw, const CFileSpec& target) {
+    CFileSpec spec = FolderOf(target);
+    spec.SetType(kFileTypeTIFF);
+    spec.SetCreator(kCreator8BIM);
+    spec.AppendToName(MakePreviewFileName("", raw.GetDisplayName(false)));
+    return spec;
+}
+
+void CCaptureFlow::SetDefaultIPTC(CRawImageFile* raw, CCaptureFlow* flow) {
+    if (!raw || !flow)
+        return;
+    CPreferences* preferences = flow->GetFlowPreferences();
+    const std::string copyright = preferences ? preferences->GetCopyright() : "";
+    const std::string byline = preferences ? preferences->GetByline() : "";
+    for (const CTagIPTC& dataset : MakeDefaultIPTCDatasets(copyright, byline, raw->GetFileSpec().GetDisplayName(false),
+                                                           flow->GetCurrentDate(), flow->GetTimeZoneOffset()))
+        raw->SetIPTCValue(dataset);
+    raw->WriteIPTC();
+}
+
+void CCaptureFlow::AddInitialSetting(CRawImageFile* raw, int mode) {
+    if (!raw || !m_imageData)
+        return;
+    CImageSetting* setting = m_imageData->MakeImageSetting(nullptr, nullptr, nullptr);
+    if (!setting)
+        return;
+    std::string name = m_imageData->GetCurrentSetupName();
+    if (m_imageData->IsSetupModified())
+        name += "+";
+    setting->SetName(name);
+    if (mode == 0) {
+        if (CImageDescription* description = setting->GetImageDescription()) {
+            description->m_cropLeft = description->m_cropRight = 0;
+            description->m_cropTop = description->m_cropBottom = 0;
+            description->m_resolution = 300;
+            description->m_zoom = 100;
+        }
+    }
+    const CDateTime now = GetCurrentDate();
+    setting->SetCreated(now);
+    setting->SetModified(now);
+    raw->AddSetting(setting);
+    if (raw->GetCurrentSettingIndex() != 0)
+        raw->InvalidateCachedThumbnail();
+    raw->SetCurrentSetting(0);
+    if (mode == 1) {
+        std::int16_t level = m_preferences ? m_preferences->GetDefaultApprovalLevel() : 0;
+        if (level == 3) {
+            level = 0;
+            m_exposureRatingPending = true;
+        }
+        // SetApprovalLevel also writes the level into the file's source record and saves it.
+        raw->SetApprovalLevel(level);
+    }
+}
+
+int CCaptureFlow::WriteSettingToFile(CFileSpec file, const std::string& name, CImageCorrection* correction,
+                                     CImageDescription* description, bool makeCurrent, bool refreshView) {
+    (void)refreshView;
+    // Opening for writing would create a missing file.
+    if (!m_imageData || !FileExists(file))
+        return -1;
+    auto raw = std::make_unique<CRawImageFile>(file);
+    CMutexProtector lock(m_fileLock);
+    if (raw->Open(false) != 0)
+        return -1;
+    int result = -1;
+    if (CImageSetting* setting = m_imageData->MakeImageSetting(correction, nullptr, description)) {
+        if (CImageDescription* own = setting->GetImageDescription())
+            own->m_captureType = static_cast<std::uint32_t>(m_captureMode);
+        CFileSpec named;
+        named.SetName(name);
+        setting->SetName(raw->MakeUniqueSettingName(named.GetDisplayName(false)));
+        const CDateTime now = GetCurrentDate();
+        setting->SetCreated(now);
+        setting->SetModified(now);
+        raw->LoadMetadata();
+        const std::int32_t index = raw->AddSetting(setting);
+        if (index >= 0) {
+            raw->SetCurrentSetting(index);
+            raw->RenderPreview(setting->GetImageDescription(), m_imageData, setting->GetImageCorrection(), true);
+            if (makeCurrent)
+                m_flowSettingIndex = index;
+            result = 0;
+        }
+    }
+    if (raw->Save() != 0)
+        result = -1;
+    raw->Close();
+    return result;
+}
+
+std::int32_t CCaptureFlow::GetRebuildFactor(std::int32_t width, std::int32_t height) {
+    return std::max(width, height) / 800 + 1;
+}
+
+float CCaptureFlow::ComputeExposureScore(double exposureValue, int exposureLevel) {
+    const int percent = exposureLevel * 100 / 255;
+    if (exposureValue > 0) {
+        const double score = std::pow(exposureValue, 1.0 / 7.0) * 20.0 + 0.8;
+        if (score > 0.9)
+            return static_cast<float>(score);
+    }
+    return static_cast<float>(percent * 0.9 / 100.0);
+}
+
+bool CCaptureFlow::RateExposure(CRawImageFile* file, float score) {
+    if (!m_exposureRatingPending)
+        return false;
+    m_exposureRatingPending = false;
+    if (!file || (score >= 0.75f && score <= 0.9f))
+        return false;
+    CMutexProtector lock(m_fileLock);
+    return file->SetApprovalLevel(1) == 0;
+}
