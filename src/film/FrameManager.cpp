@@ -806,27 +806,13 @@ float CFrameManager::GetFeederStep(int index) {
     }
 }
 
+// The roll-film transport steps by the same frame lengths and gaps as the feeder.
 float CFrameManager::GetRollFilmFrameGap(std::int32_t id) {
-    return id >= 50 && id <= 54 ? 0.5f : 0.1f;
+    return GetFeederMargin(id);
 }
 
 float CFrameManager::GetRollFilmFrameLength(int index) {
-    switch (index) {
-    case 0:
-        return 3.6f;
-    case 5:
-        return 8.5f;
-    case 6:
-        return 4.2f;
-    case 7:
-        return 5.5f;
-    case 8:
-        return 7.0f;
-    case 9:
-        return 7.5f;
-    default:
-        return 0.0f;
-    }
+    return GetFeederStep(index);
 }
 
 float CFrameManager::GetFeederMargin(std::int32_t frame) {
