@@ -649,6 +649,28 @@ private:
     std::int32_t m_liveKeptBinning = 0;
     std::array<std::int32_t, 2> m_liveRowLength{};
     // ==== End of live video ====
+
+    // ==== Back update after connect (BackUpdateAfterConnect.cpp) ====
+public:
+    // Update flags, cleared when a back connects: 0x01 firmware phase done, 0x02 calibration
+    // phase done, 0x10 calibration not to be rewritten, 0x40 calibration phase prepared,
+    // 0x80 card directory announced.
+    std::uint16_t GetBackUpdateFlags() const { return m_backUpdateFlags; }
+    void SetBackUpdateFlags(std::uint16_t flags) { m_backUpdateFlags = flags; }
+    bool IsUpdatingBack() const { return m_updatingBack; }
+    void SetUpdatingBack(bool updating) { m_updatingBack = updating; }
+    // Default gain factors of the older backs, by sensor type.
+    const std::array<double, 3>& GetDefaultGainFactors() const { return m_defaultGainFactors; }
+    void SetDefaultGainFactors(const std::array<double, 3>& gains) { m_defaultGainFactors = gains; }
+    void SetColorVariant(std::int32_t variant) { m_colorVariant = variant; }
+    void SetCalibrationSyncResult(int result) { m_calibrationSyncResult = result; }
+    int GetCalibrationSyncResult() const { return m_calibrationSyncResult; }
+
+private:
+    std::uint16_t m_backUpdateFlags = 0;
+    bool m_updatingBack = false;
+    std::array<double, 3> m_defaultGainFactors{1.0, 1.0, 1.0};
+    int m_calibrationSyncResult = 0;
 };
 
 // The pixel pitch of a sensor type in metres.

@@ -13,7 +13,7 @@
 #include "camera/commands/CameraHW.h"
 #include "pipeline/LiveVideoProcessor.h"
 #include "raw/develop/CaptureFrame.h"
-#include "settings/Preferences.h"
+#include "settings/PreferencesPC.h"
 
 namespace {
 

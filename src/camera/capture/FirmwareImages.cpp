@@ -14,6 +14,7 @@
 #include "core/FileSpec.h"
 #include "core/MessageBox.h"
 #include "devices/HWInterface.h"
+#include "platform/XdgFolders.h"
 #include "settings/Progress.h"
 
 namespace {
@@ -61,14 +62,10 @@ void FwWriteDebugText(CCameraHW& hw) {
             ++n;
         texts.emplace_back(reinterpret_cast<const char*>(data.data()), n);
     }
-    const char* home = std::getenv("XDG_DATA_HOME");
-    std::string folder;
-    if (home != nullptr && *home != 0)
-        folder = std::string(home) + "/Vantrel/Firmware";
-    else if (const char* user = std::getenv("HOME"); user != nullptr && *user != 0)
-        folder = std::string(user) + "/.local/share/Vantrel/Firmware";
-    else
+    const std::string data = GetXdgDataHome();
+    if (data.empty())
         return;
+    const std::string folder = data + "/Vantrel/Firmware";
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     std::FILE* file = std::fopen((folder + "/Dbg.txt").c_str(), "wb");

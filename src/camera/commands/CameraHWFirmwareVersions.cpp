@@ -68,8 +68,9 @@ std::uint32_t CCameraHW::GetComponentVersion(int key, bool saved) const {
     const auto& words = m_device.versionWords;
     switch (m_backType) {
     case kBackLegacy:
+        // The older backs have no identity page: their version comes from the status reply.
         if (key == 0)
-            return GetFirmwareVersion();
+            return m_device.firmwareVersion;
         if (key == 1 || key == 2)
             return m_backInfo.firmwareValue;
         return 0;
@@ -210,7 +211,7 @@ bool CCameraHW::MatchesFirmwareFile(std::uint32_t length, const std::uint8_t* da
 }
 
 bool CCameraHW::MatchesProgramFile(const std::uint8_t* data, std::uint32_t length) const {
-    const std::uint32_t saved = m_backType == kBackLegacy ? GetFirmwareVersion() : 0;
+    const std::uint32_t saved = m_backType == kBackLegacy ? m_device.firmwareVersion : 0;
     if (data == nullptr)
         length = 0;
     switch (m_backType) {
