@@ -208,4 +208,28 @@ TEST_F(LiveVideoTest, AutomaticExposureRaisesItsThresholdAtTheFifthFrame) {
     EXPECT_EQ(camera.GetLiveBalance(), 0);
 }
 
+TEST_F(LiveVideoTest, ClosingExposureOfATypeSevenBackEndsAfterItsLimit) {
+    CLiveCamera& camera = Live(7);
+    camera.GetHW()->State().liveRestricted = true;
+    camera.GetHW()->SetMinimumShotInterval(0);
+    camera.SetLiveVideoFlags(0x8000);
+    // Once the exposure starts, the back never reports the end.
+    bool started = false;
+    m_back->SetCommandHook([&](const SSimCommand& command) {
+        if (command.cdb[0] == 0xE1) {
+            started = true;
+            m_back->SetBusyForever(true);
+        }
+    });
+    const std::uint32_t begin = m_clock.Now();
+    camera.StopLiveVideo();
+    EXPECT_TRUE(started);
+    EXPECT_EQ(camera.GetLiveVideoFlags(), 0);
+    EXPECT_GE(m_clock.Now() - begin, CCamera::kFlushLimit);
+    // The command layer's own ready waits for the busy back come on top of the limit.
+    EXPECT_LT(m_clock.Now() - begin, CCamera::kFlushLimit + 15000);
+    EXPECT_TRUE(m_back->CommandsWithOpcode(0x28).empty() ||
+                m_back->CommandsWithOpcode(0x28).back().dataLength != 0); // no release read
+}
+
 } // namespace
