@@ -288,7 +288,97 @@ bool BfuUpdateLeica(CCamera& camera, CProgress* progress, bool& started, bool fo
     return result;
 }
 
+// Types 1 and 2: the main code and logic images the platform layer loads.
+bool BfuUpdateOlder(CCamera& camera, CProgress* progress) {
+    CCameraHW* hw = camera.GetHW();
+    std::uint8_t* code = nullptr;
+    std::uint8_t* logic = nullptr;
+    std::uint32_t codeLength = 0, logicLength = 0;
+    camera.LoadFirmwareImages(code, codeLength, logic, logicLength, 0);
+    const bool type2 = hw->GetBackType() == kBackLegacy2;
+    if (code != nullptr && codeLength > 0 && !type2 && hw->MatchesProgramFile(code, codeLength))
+        codeLength = 0;
+    if (logic != nullptr && logicLength > 0 && !type2 && hw->MatchesLogicFile(logic, logicLength))
+        logicLength = 0;
+    if ((code != nullptr && codeLength > 0) || (logic != nullptr && logicLength > 0)) {
+        if (progress != nullptr)
+            progress->Begin(1000, BfuText(kBfuCameraProgress, 12, "Updating firmware").c_str());
+        UploadOldBackFirmware(camera, codeLength > 0 ? code : nullptr, codeLength, logicLength > 0 ? logic : nullptr,
+                              logicLength, progress);
+        if (progress != nullptr)
+            progress->End();
+    }
+    camera.FreeFirmwareImages();
+    return true;
+}
+
+// One image through the stepping uploader, then its activation: 0, -6 cancelled, or the
+// uploader's or the back's error.
+int BfuUploadOlderImage(CCamera& camera, const std::uint8_t* image, std::uint32_t length, bool logicImage,
+                        CProgress* progress, double from, double to, double barScale, std::uint32_t settle) {
+    CCameraHW* hw = camera.GetHW();
+    if (progress != nullptr) {
+        progress->SetSubRange(from, to);
+        BfuProgressText(progress, logicImage ? 2 : 1, logicImage ? "Uploading logic" : "Uploading code");
+    }
+    CCameraHW::SLegacyUploadState state;
+    bool first = true;
+    for (;;) {
+        const int step = hw->WriteLegacyFirmwareStream(state, image, length, logicImage, first);
+        first = false;
+        if (progress != nullptr && length > 0)
+            progress->SetFraction(std::min(1.0, state.written * 100.0 / length * barScale));
+        if (step != 1)
+            break;
+        if (BfuCancelled(progress)) {
+            for (int error = 0; hw->IsBackBusy(error) && error == 0;)
+                camera.OnIdle();
+            return -6;
+        }
+        WaitOnCameraClock(camera, 500);
+    }
+    if (state.status != 0)
+        return state.status;
+    const int type = hw->GetBackType();
+    if (type == kBackLegacy2 || type == kBackCalvexOld || type == kBackLaterOld)
+        return 0;
+    int result = hw->ActivateLegacyFirmware(logicImage, true);
+    double bar = 0.0;
+    while (result == 1) {
+        WaitOnCameraClock(camera, 501);
+        bar = std::min(0.5, bar + 0.01);
+        if (progress != nullptr)
+            progress->SetFraction(bar);
+        result = hw->ActivateLegacyFirmware(logicImage, false);
+    }
+    if (progress != nullptr)
+        progress->SetSubRange(from + (to - from) * 0.5, to);
+    WaitWithProgress(progress, camera, settle);
+    return result;
+}
+
 } // namespace
+
+bool UploadOldBackFirmware(CCamera& camera, const std::uint8_t* code, std::uint32_t codeLength,
+                           const std::uint8_t* logic, std::uint32_t logicLength, CProgress* progress) {
+    CCameraHW* hw = camera.GetHW();
+    if (hw == nullptr)
+        return false;
+    const std::uint8_t busy = camera.ExchangeBusyByte(1);
+    int result = 0;
+    const bool withLogic = logic != nullptr && logicLength > 0;
+    if (code != nullptr && codeLength > 0)
+        result = BfuUploadOlderImage(camera, code, codeLength, false, progress, 0.0, withLogic ? 0.75 : 1.0, 0.001,
+                                     9000);
+    if (result == 0 && withLogic)
+        result = BfuUploadOlderImage(camera, logic, logicLength, true, progress,
+                                     code != nullptr && codeLength > 0 ? 0.75 : 0.0, 1.0, 0.005, 8000);
+    const int type = hw->GetBackType();
+    if (result == 0 && (type == kBackLegacy2 || type == kBackCalvexOld || type == kBackLaterOld))
+        result = -8;
+    camera.ExchangeBusyByte(busy);
+    return result == 0;
+}
 
 bool UpdateBackFirmware(bool& ok, CCamera& camera, CProgress* progress, bool& started, bool force) {
     ok = false;
@@ -304,9 +394,10 @@ bool UpdateBackFirmware(bool& ok, CCamera& camera, CProgress* progress, bool& st
     case kBackLater:
     case kBackLaterOld:
         return BfuUpdateLater(ok, camera, progress, started, force);
+    case kBackLegacy:
+    case kBackLegacy2:
+        return BfuUpdateOlder(camera, progress);
     default:
-        // Types 1 and 2 upload through the platform layer's images and the stepping
-        // uploader; nothing is loaded by the base camera.
         return true;
     }
 }

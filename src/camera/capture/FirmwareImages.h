@@ -58,6 +58,11 @@ void WaitWithProgress(CProgress* progress, CCamera& camera, std::uint32_t millis
 // Waits on the camera's clock through its idle hook.
 void WaitOnCameraClock(CCamera& camera, std::uint32_t milliseconds);
 
+// Main code and logic upload of type 1 and 2 backs through the command layer's stepping
+// uploader; true when both ended without error (a back of type 2, 4 or 8 ends with -8).
+bool UploadOldBackFirmware(CCamera& camera, const std::uint8_t* code, std::uint32_t codeLength,
+                           const std::uint8_t* logic, std::uint32_t logicLength, CProgress* progress);
+
 // Brings the back's modules to the versions of the images; false when cancelled (types 5, 7
 // and 8) or when a type 3 or 4 back did not come back after the final restart.
 bool UpdateBackFirmware(bool& ok, CCamera& camera, CProgress* progress, bool& started, bool force);

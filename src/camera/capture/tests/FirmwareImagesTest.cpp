@@ -264,4 +264,26 @@ TEST_F(FirmwareImagesTest, BackValuesFixIsAppliedOncePerBackAndContent) {
     EXPECT_EQ(m_back->CommandsWithOpcode(0x1D).size(), 2u);
 }
 
+TEST_F(FirmwareImagesTest, PhasesRunOncePerConnection) {
+    CFixtureCamera& camera = ConnectedCamera(3);
+    UsePreferences(true);
+    CAnsweringPresenter presenter(IDOK);
+    ASSERT_EQ(camera.GetBackUpdateFlags(), 0);
+    EXPECT_EQ(UpdateBackAfterConnect(camera, nullptr), 0);
+    EXPECT_EQ(camera.GetBackUpdateFlags(), 0x81); // firmware phase done, directory announced
+    EXPECT_EQ(UpdateBackAfterConnect(camera, nullptr), 0);
+    EXPECT_EQ(camera.GetBackUpdateFlags() & 0x83, 0x83);
+    EXPECT_FALSE(camera.IsUpdatingBack());
+    // An updated back only gets the preferences: no data buffer is written or read.
+    const std::size_t writes = m_back->CommandsWithOpcode(0x2A).size();
+    const std::size_t reads = m_back->CommandsWithOpcode(0x28).size();
+    EXPECT_EQ(UpdateBackAfterConnect(camera, nullptr), 0);
+    EXPECT_EQ(m_back->CommandsWithOpcode(0x2A).size(), writes);
+    EXPECT_EQ(m_back->CommandsWithOpcode(0x28).size(), reads);
+    // A new connection starts again.
+    camera.Connect(m_transport.get(), false);
+    EXPECT_EQ(camera.GetBackUpdateFlags(), 0);
+    EXPECT_TRUE(presenter.texts.empty());
+}
+
 } // namespace
