@@ -290,6 +290,34 @@ int ChooseCapturePreviewFactor(std::int32_t width, std::int32_t height, int rota
     return factor;
 }
 
+std::unique_ptr<std::uint16_t[]> MakeCapturePreview(CCamera& camera, CRawImageFile* rawImage, std::int32_t& width,
+                                                    std::int32_t& height, bool applyStitch, std::int32_t stitchValue,
+                                                    CCropDevelopment& development) {
+    std::int32_t imageWidth = 0, imageHeight = 0, stored = 0;
+    int kind = 0;
+    std::uint32_t flags = 0;
+    if (!development.GetImageInfo(rawImage, imageWidth, imageHeight, kind, flags, stored) || imageWidth <= 0 ||
+        imageHeight <= 0)
+        return nullptr;
+    SCropJob job;
+    job.area = CXRect(0, 0, imageWidth, imageHeight);
+    if (!development.Prepare(rawImage, job))
+        return nullptr;
+    if (applyStitch) {
+        const int sensor = camera.GetSensorType();
+        development.CorrectStitch(job, sensor == 8 ? 3271 : sensor == 9 ? 3631 : -1, stitchValue);
+    }
+    const int factor = ChooseCapturePreviewFactor(imageWidth, imageHeight, job.rotation, kind, width, height);
+    width = imageWidth / factor;
+    height = imageHeight / factor;
+    std::unique_ptr<std::uint16_t[]> preview(
+        new (std::nothrow) std::uint16_t[static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3]);
+    if (preview != nullptr && !development.FillReduced(job, factor, preview.get()))
+        preview.reset();
+    development.Release(job);
+    return preview;
+}
+
 SPreviewRegion SetPreviewRegion(CCamera& camera, std::int32_t value, std::int32_t step, const CXRect& region) {
     SPreviewRegion answer;
     answer.value = value;

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "pipeline/XRect.h"
@@ -49,6 +50,7 @@ struct SCropJob {
     std::int32_t strength = 20;
     double colour[3] = {1.0, 1.0, 1.0}; // the request's colour vector times its factor
     const SCropDevelopRequest* request = nullptr;
+    std::int32_t rotation = 0;          // of the developed image: 0, 90, 180 or 270
     std::uint16_t* ownBuffer = nullptr; // the job's own output (captures of kind 2 and up)
     void* handle = nullptr;             // the development side's job
 };
@@ -70,6 +72,10 @@ public:
     // Develops a prepared job: its strip arguments carry the output, the job (as mosaic) and
     // the filter level and strength.
     virtual CRawStripDeveloper& GetStripDeveloper() = 0;
+    // Corrects the seam between the sensor halves of a prepared job (column -1: detected).
+    virtual void CorrectStitch(SCropJob& job, std::int32_t column, std::int32_t value) = 0;
+    // Fills (width / factor) x (height / factor) RGB16 pixels by sub-sampling the job.
+    virtual bool FillReduced(SCropJob& job, int factor, std::uint16_t* output) = 0;
 };
 
 // The bands of `rows` rows from `top`: one band unless there are at least 2 threads, more
@@ -97,6 +103,12 @@ bool DevelopCaptureCropSingle(std::uint16_t* destination, CRawImageFile* rawImag
 // `rotation`, of capture `kind`, for the requested size (0: none).
 int ChooseCapturePreviewFactor(std::int32_t width, std::int32_t height, int rotation, int kind,
                                std::int32_t requestedWidth, std::int32_t requestedHeight);
+
+// A reduced preview of the whole raw image: `width` and `height` in: the requested size (0:
+// none), out: the preview's. None when the image cannot be prepared or memory is short.
+std::unique_ptr<std::uint16_t[]> MakeCapturePreview(CCamera& camera, CRawImageFile* rawImage, std::int32_t& width,
+                                                    std::int32_t& height, bool applyStitch, std::int32_t stitchValue,
+                                                    CCropDevelopment& development);
 
 // The preview region of a raw image without its margins and its sub-sampling step.
 struct SPreviewRegion {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "camera/capture/CaptureDevelopment.h"
+#include "camera/capture/tests/ClockedTestCamera.h"
 #include "core/Stream.h"
 #include "core/StreamDirectMemory.h"
 #include "tasks/CameraWorkerTasks.h"
@@ -40,6 +41,17 @@ public:
     }
     void Release(SCropJob&) override { --m_live; }
     CRawStripDeveloper& GetStripDeveloper() override { return *this; }
+    void CorrectStitch(SCropJob&, std::int32_t column, std::int32_t value) override {
+        stitchColumn = column;
+        stitchValue = value;
+    }
+    bool FillReduced(SCropJob&, int factor, std::uint16_t* output) override {
+        reducedFactor = factor;
+        output[0] = 7;
+        return true;
+    }
+    std::int32_t stitchColumn = -2, stitchValue = 0;
+    int reducedFactor = 0;
     int DevelopRawImage(const CDevelopStripArgs& args) override {
         const auto& job = *static_cast<const SCropJob*>(args.mosaic);
         auto* out = static_cast<std::uint16_t*>(args.destination);
@@ -171,6 +183,23 @@ TEST(CaptureDevelopmentValues, PreviewFactor) {
                                              c.requestedHeight),
                   c.factor)
             << c.width << "x" << c.height << " " << c.requestedWidth;
+}
+
+TEST(CaptureDevelopmentValues, PreviewOfTheWholeImage) {
+    CMixingDevelopment development(1, 7000, 5000, 0);
+    CManualClock clock(0);
+    CClockedTestCamera camera(clock);
+    std::int32_t width = 1000, height = 714;
+    auto preview = MakeCapturePreview(camera, nullptr, width, height, true, 5, development);
+    ASSERT_NE(preview, nullptr);
+    EXPECT_EQ(development.reducedFactor, 7);
+    EXPECT_EQ(width, 1000);
+    EXPECT_EQ(height, 714);
+    EXPECT_EQ(development.stitchColumn, -1); // no sensor type of its own: detected
+    EXPECT_EQ(development.stitchValue, 5);
+    EXPECT_EQ(development.m_live, 0);
+    development.m_unreadable = true;
+    EXPECT_EQ(MakeCapturePreview(camera, nullptr, width, height, false, 0, development), nullptr);
 }
 
 } // namespace

@@ -286,4 +286,37 @@ TEST_F(FirmwareImagesTest, PhasesRunOncePerConnection) {
     EXPECT_TRUE(presenter.texts.empty());
 }
 
+TEST_F(FirmwareImagesTest, TypeThreeModulesGoOutInTheirOrder) {
+    CFixtureCamera& camera = ConnectedCamera(3);
+    m_transport->SetMaxTransferSize(4 << 20);
+    // Logic images carry their version in the first two bytes and start at 0xFFFFFFFF.
+    auto logic = [](std::uint8_t version) {
+        std::vector<std::uint8_t> image(100, 0x33);
+        image[0] = version;
+        image[1] = 0;
+        image[8] = image[9] = image[10] = image[11] = 0xFF;
+        return image;
+    };
+    std::vector<std::uint8_t> code(300, 'x');
+    const char mark[] = "Quorax      Calvex              v999";
+    std::copy(mark, mark + sizeof(mark) - 1, code.begin() + 100);
+    WriteImage("OSCodeCC.bin", code);
+    WriteImage("Bank.bit", logic(41));
+    WriteImage("Link.bit", logic(42));
+    WriteImage("CCD.bit", logic(43));
+    bool ok = false, started = false;
+    UpdateBackFirmware(ok, camera, nullptr, started, false);
+    EXPECT_TRUE(started);
+    std::vector<int> buffers;
+    for (const auto& write : m_back->CommandsWithOpcode(0x2A))
+        buffers.push_back(write.cdb[2]);
+    // An older back (no disk of the expected size) needs the extended restart: the operating
+    // code first, then Bank, Link and the sensor logic.
+    EXPECT_EQ(buffers, (std::vector<int>{67, 196, 61, 190, 65, 194, 63, 192}));
+    ASSERT_FALSE(m_back->CommandsWithOpcode(0xD8).empty());
+    EXPECT_EQ(m_back->CommandsWithOpcode(0xD8)[0].cdb[3], 13);
+    // Uploaded logic versions are kept as the back's saved versions.
+    EXPECT_EQ(camera.GetHW()->DeviceIdentity().versionWords[3], 41);
+}
+
 } // namespace
