@@ -17,6 +17,7 @@ namespace {
 
 constexpr std::int16_t kBfuCamera = 0;
 constexpr std::int16_t kBfuCameraProgress = 1;
+constexpr std::uint32_t kBfuActivationLimit = 120000;
 
 std::string BfuText(std::int16_t section, int number, const char* fallback) {
     CMessageFactory* factory = GetMessageFactory();
@@ -344,8 +345,15 @@ int BfuUploadOlderImage(CCamera& camera, const std::uint8_t* image, std::uint32_
         return 0;
     int result = hw->ActivateLegacyFirmware(logicImage, true);
     double bar = 0.0;
+    // A back that keeps answering "busy" must not hold the caller for ever.
+    const std::uint32_t began = camera.GetTickCount();
     while (result == 1) {
+        if (BfuCancelled(progress))
+            return -6;
+        if (camera.GetTickCount() - began >= kBfuActivationLimit)
+            return -1;
         WaitOnCameraClock(camera, 501);
+        hw->PollStatus();
         bar = std::min(0.5, bar + 0.01);
         if (progress != nullptr)
             progress->SetFraction(bar);

@@ -319,4 +319,34 @@ TEST_F(FirmwareImagesTest, TypeThreeModulesGoOutInTheirOrder) {
     EXPECT_EQ(camera.GetHW()->DeviceIdentity().versionWords[3], 41);
 }
 
+TEST_F(FirmwareImagesTest, OlderBackProgramIsUploadedAndStarted) {
+    CFixtureCamera& camera = ConnectedCamera(3);
+    m_back->LoadFamily(1, CSimulatedCameraBack::EEEPROMImage::kProgrammed, 6200);
+    camera.GetHW()->SetBackType(1);
+    camera.GetHW()->DeviceIdentity().firmwareVersion = 6200;
+    const std::size_t from = m_back->Received().size();
+    const std::uint32_t begin = m_clock.Now();
+    std::vector<std::uint8_t> code(70000, 0x5C);
+    const char stamp[] = "Stamp,X,5015"; // the 64-byte program header
+    std::copy(stamp, stamp + 12, code.begin());
+    EXPECT_TRUE(UploadOldBackFirmware(camera, code.data(), static_cast<std::uint32_t>(code.size()), nullptr, 0,
+                                      nullptr));
+    std::size_t bytes = 0;
+    bool started = false, activated = false;
+    for (std::size_t i = from; i < m_back->Received().size(); ++i) {
+        const SSimCommand& c = m_back->Received()[i];
+        if (c.cdb[0] != 0x0A)
+            continue;
+        started = started || c.cdb[5] == 0x1A;   // upload start (29)
+        activated = activated || c.cdb[5] == 0xA0; // program start (31)
+        if (c.cdb[5] == 0x1B)
+            bytes += c.dataOutBytes.size();
+    }
+    EXPECT_TRUE(started);
+    EXPECT_TRUE(activated);
+    EXPECT_GE(bytes, code.size() - 64);
+    EXPECT_GE(m_clock.Now() - begin, 9000u);
+    EXPECT_FALSE(camera.IsBusy());
+}
+
 } // namespace
