@@ -666,7 +666,37 @@ public:
     void SetCalibrationSyncResult(int result) { m_calibrationSyncResult = result; }
     int GetCalibrationSyncResult() const { return m_calibrationSyncResult; }
 
+    // ==== Development of the captured shot (CaptureDevelopmentState.cpp) ====
+    // The raw geometry of the capture in development: full size, margins, orientation and
+    // capture kind (4 four-shot, 16 sixteen-shot).
+    struct SCaptureGeometry {
+        bool present = false;
+        std::int32_t width = 0, height = 0;
+        std::int32_t left = 0, top = 0, right = 0, bottom = 0;
+        std::int32_t orientation = 0;
+        std::int32_t kind = 0;
+    };
+    // Development states: 1 developing, 2 developed, 3 no raw geometry, 4 waiting, 5 and 9
+    // new data, 6 no image, 10 no development context, 11 cancelled.
+    std::int32_t GetDevelopState() const { return m_developState; }
+    void SetDevelopState(std::int32_t state) { m_developState = state; }
+    // 0, 1 (four-shot) or 2 (sixteen-shot: developed at twice the size).
+    std::int32_t GetDevelopMode() const { return m_developMode; }
+    void SetDevelopMode(std::int32_t mode) { m_developMode = mode; }
+    std::uint32_t& DevelopWritePosition() { return m_developWritePosition; }
+    const SCaptureGeometry& GetCaptureGeometry() const { return m_captureGeometry; }
+    void SetCaptureGeometry(const SCaptureGeometry& geometry) { m_captureGeometry = geometry; }
+    std::uint32_t GetImageFlags() const { return m_imageFlags; }
+    void SetImageFlags(std::uint32_t flags) { m_imageFlags = flags; }
+    // Bytes of the image buffer (6 a pixel of the capture frame); 0 without one.
+    std::size_t GetImageBufferBytes() const { return ImageBufferBytes(); }
+
 private:
+    std::int32_t m_developState = 0;
+    std::int32_t m_developMode = 0;
+    std::uint32_t m_developWritePosition = 0;
+    SCaptureGeometry m_captureGeometry;
+    std::uint32_t m_imageFlags = 0;
     std::uint16_t m_backUpdateFlags = 0;
     bool m_updatingBack = false;
     std::array<double, 3> m_defaultGainFactors{1.0, 1.0, 1.0};

@@ -12,13 +12,14 @@
 #include <memory>
 #include <vector>
 
+#include "camera/capture/Camera.h"
 #include "pipeline/XRect.h"
 
-class CCamera;
 class CProgress;
 class CRawImageFile;
 class CRawStripDeveloper;
 class CStream;
+class CTaskQueues;
 
 // A crop development request, passed by value.
 struct SCropDevelopRequest {
@@ -109,6 +110,30 @@ int ChooseCapturePreviewFactor(std::int32_t width, std::int32_t height, int rota
 std::unique_ptr<std::uint16_t[]> MakeCapturePreview(CCamera& camera, CRawImageFile* rawImage, std::int32_t& width,
                                                     std::int32_t& height, bool applyStitch, std::int32_t stitchValue,
                                                     CCropDevelopment& development);
+
+// ---- The capture the camera holds (CaptureDevelopmentState.cpp) ----
+// Prepares the development of a new capture: 0, or -1 without a raw image, while the camera's
+// image flags hold 0x8000, or when the raw image cannot be prepared (the second buffer is
+// released then). Sets the camera's mode from the capture kind and the state to 5.
+int StartCaptureDevelopment(CRawImageFile* rawImage, CCamera& camera, bool& started, CCropDevelopment& development);
+// Develops the capture into the camera's image buffer; the camera's development state.
+int DevelopCurrentCapture(CTaskQueues* queues, CCamera& camera, int option, CRawImageFile* rawImage,
+                          CCropDevelopment* development);
+// The developed picture handed on: its size, samples and line length in bytes.
+struct SCapturePictureInfo {
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    const std::uint16_t* image = nullptr;
+    std::int32_t lineLength = 0;
+};
+// The developed picture's size: the raw geometry without margins, turned for 90 and 270
+// degrees, doubled for sixteen-shot captures; false without geometry.
+bool GetDevelopedPictureSize(const CCamera& camera, std::int32_t& width, std::int32_t& height);
+// Hands the developed picture to a raw file whole, or piece by piece (`chunkBytes` a call,
+// answering 12 while pieces remain, then 2), and describes it in `info`. Other answers: the
+// development state when the picture is not developed.
+int WriteCaptureToRawFile(CRawImageFile* rawFile, CCamera& camera, SCapturePictureInfo& info, bool whole,
+                          std::uint32_t chunkBytes);
 
 // The preview region of a raw image without its margins and its sub-sampling step.
 struct SPreviewRegion {

@@ -9,7 +9,12 @@
 #include <vector>
 
 #include "camera/capture/CaptureDevelopment.h"
+#include "camera/capture/tests/CameraFixture.h"
 #include "camera/capture/tests/ClockedTestCamera.h"
+#include "core/StreamFactoryPC.h"
+#include "imagefiles/RawImageFile.h"
+#include "raw/develop/CaptureFrame.h"
+#include <filesystem>
 #include "core/Stream.h"
 #include "core/StreamDirectMemory.h"
 #include "tasks/CameraWorkerTasks.h"
@@ -203,3 +208,115 @@ TEST(CaptureDevelopmentValues, PreviewOfTheWholeImage) {
 }
 
 } // namespace
+
+namespace capture_development_state_test {
+
+class CStateCamera : public CFixtureCamera {
+public:
+    using CFixtureCamera::CFixtureCamera;
+    using CCamera::InstallCaptureFrame;
+};
+
+class CaptureStateTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        CFileSpec::SetWindowsSeparator();
+        SetStreamFactory(new CStreamFactoryPC());
+        m_camera = std::make_unique<CStateCamera>(m_clock);
+        m_camera->InstallCaptureFrame(std::make_unique<CCaptureFrame>(20, 10));
+        m_camera->AllocateImageBuffer();
+        auto* samples = reinterpret_cast<std::uint16_t*>(m_camera->GetImageBuffer());
+        for (int i = 0; i < 20 * 10 * 3; ++i)
+            samples[i] = static_cast<std::uint16_t>(0x0102 + 3 * i);
+        CCamera::SCaptureGeometry geometry;
+        geometry.present = true;
+        geometry.width = 20;
+        geometry.height = 10;
+        m_camera->SetCaptureGeometry(geometry);
+        m_camera->SetDevelopState(2);
+        m_folder = std::filesystem::temp_directory_path() / "vantrel-capture-state";
+        std::filesystem::create_directories(m_folder);
+    }
+    void TearDown() override {
+        m_camera.reset();
+        SetStreamFactory(nullptr);
+        std::filesystem::remove_all(m_folder);
+    }
+    CFileSpec Spec(const std::string& name) const {
+        CFileSpec spec(name);
+        spec.SetPath(m_folder.string() + "/");
+        return spec;
+    }
+    static std::vector<std::uint8_t> ImageBytes(const CFileSpec& spec) {
+        CRawImageFile file(spec);
+        file.Open(true);
+        std::vector<std::uint8_t> bytes;
+        if (CStream* stream = file.GetImageDataStream(); stream != nullptr) {
+            bytes.resize(20 * 10 * 6);
+            stream->Read(bytes.data(), static_cast<int>(bytes.size()));
+        }
+        file.Close();
+        return bytes;
+    }
+
+    CManualClock m_clock{1000};
+    std::unique_ptr<CStateCamera> m_camera;
+    std::filesystem::path m_folder;
+};
+
+TEST_F(CaptureStateTest, PiecesAddUpToTheWholePicture) {
+    const CFileSpec whole = Spec("whole.ruvr");
+    {
+        CRawImageFile file(whole);
+        SCapturePictureInfo info;
+        EXPECT_EQ(WriteCaptureToRawFile(&file, *m_camera, info, true, 0), 12);
+        EXPECT_EQ(info.width, 20);
+        EXPECT_EQ(info.height, 10);
+        EXPECT_EQ(info.lineLength, 120);
+    }
+    const auto expected = ImageBytes(whole);
+    ASSERT_EQ(expected.size(), 1200u);
+    EXPECT_EQ(expected[0], 0x01); // high byte first
+    EXPECT_EQ(expected[1], 0x02);
+
+    const CFileSpec pieces = Spec("pieces.ruvr");
+    {
+        CRawImageFile file(pieces);
+        CRawImageFile::CTempOpen open(&file, false);
+        file.SetWidth(20);
+        file.SetHeight(10);
+        SCapturePictureInfo info;
+        std::vector<int> answers;
+        for (int i = 0; i < 10; ++i) {
+            answers.push_back(WriteCaptureToRawFile(&file, *m_camera, info, false, 256));
+            if (answers.back() != 12)
+                break;
+        }
+        EXPECT_EQ(answers, (std::vector<int>{12, 12, 12, 12, 2}));
+        file.Save();
+    }
+    EXPECT_EQ(ImageBytes(pieces), expected);
+}
+
+TEST_F(CaptureStateTest, OnlyADevelopedPictureThatFitsIsHandedOn) {
+    SCapturePictureInfo info;
+    m_camera->SetDevelopState(1);
+    EXPECT_EQ(WriteCaptureToRawFile(nullptr, *m_camera, info, true, 0), 1);
+    m_camera->SetDevelopState(2);
+    CCamera::SCaptureGeometry geometry = m_camera->GetCaptureGeometry();
+    geometry.kind = 16; // twice the size: no longer fits the buffer
+    m_camera->SetCaptureGeometry(geometry);
+    EXPECT_EQ(WriteCaptureToRawFile(nullptr, *m_camera, info, true, 0), 2);
+    EXPECT_EQ(info.image, nullptr);
+    // Turned pictures swap their sides.
+    geometry.kind = 0;
+    geometry.orientation = 90;
+    m_camera->SetCaptureGeometry(geometry);
+    std::int32_t width = 0, height = 0;
+    ASSERT_TRUE(GetDevelopedPictureSize(*m_camera, width, height));
+    EXPECT_EQ(width, 10);
+    EXPECT_EQ(height, 20);
+    EXPECT_EQ(DevelopCurrentCapture(nullptr, *m_camera, 0, nullptr, nullptr), 10);
+}
+
+} // namespace capture_development_state_test
