@@ -109,7 +109,7 @@ TEST(CaptureBands, PlanFollowsRowsThreadsAndNoSmp) {
     EXPECT_EQ(bands[4].last, 1100);
 }
 
-std::vector<std::uint8_t> StreamOf(const std::vector<std::uint16_t>& samples) {
+std::vector<std::uint8_t> CdStreamOf(const std::vector<std::uint16_t>& samples) {
     std::vector<std::uint8_t> bytes(samples.size() * 2);
     CStreamDirectMemory stream(bytes.data(), static_cast<int>(bytes.size()));
     WriteShortArray(&stream, reinterpret_cast<const std::int16_t*>(samples.data()),
@@ -138,7 +138,7 @@ TEST(CaptureBands, BandedOutputEqualsOnePieceByteForByte) {
         ASSERT_TRUE(DevelopCaptureCrop(&output, nullptr, request, banded));
         EXPECT_EQ(output.GetPosition(), static_cast<int>(samples * 2));
         bytes.resize(samples * 2);
-        EXPECT_EQ(bytes, StreamOf(whole)) << c.threads;
+        EXPECT_EQ(bytes, CdStreamOf(whole)) << c.threads;
         EXPECT_GT(banded.m_prepared.size(), 1u);
         EXPECT_EQ(banded.m_live, 0);
     }

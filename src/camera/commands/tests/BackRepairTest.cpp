@@ -11,7 +11,7 @@
 
 namespace {
 
-std::vector<std::uint8_t> ValuesFile(std::uint32_t backId, std::uint32_t flags = 0) {
+std::vector<std::uint8_t> RepairValuesFile(std::uint32_t backId, std::uint32_t flags = 0) {
     SBackValuesBlock back;
     back.backId = backId;
     back.ccdSerial = 0x12345;
@@ -30,7 +30,7 @@ std::vector<std::uint8_t> ValuesFile(std::uint32_t backId, std::uint32_t flags =
 }
 
 TEST(BackValuesFile, BuildsTheExactBytes) {
-    const auto file = ValuesFile(0x01020304);
+    const auto file = RepairValuesFile(0x01020304);
     EXPECT_EQ(Hex({file.begin(), file.begin() + 21}),
               "45 45 50 52 4F 4D 46 49 58 CD 00 00 00 01 00 00 00 04 03 02 01");
     EXPECT_EQ(Hex({file.begin() + 45, file.begin() + 49}), "44 43 42 41"); // signature, first char highest
@@ -42,13 +42,13 @@ TEST(BackValuesFile, BuildsTheExactBytes) {
 TEST(BackValuesFile, BadFilesAreRefusedWithoutTouchingTheBack) {
     BackRig rig(3);
     rig.Connected();
-    auto version2 = ValuesFile(7);
+    auto version2 = RepairValuesFile(7);
     version2[13] = 2;
-    auto shortTotal = ValuesFile(7);
+    auto shortTotal = RepairValuesFile(7);
     shortTotal[9] = 203;
-    auto magic = ValuesFile(7);
+    auto magic = RepairValuesFile(7);
     magic[0] = 'X';
-    const auto whole = ValuesFile(7);
+    const auto whole = RepairValuesFile(7);
     struct Case {
         std::vector<std::uint8_t> data;
         std::uint32_t length;
@@ -66,7 +66,7 @@ TEST(BackValuesFile, UnknownBackIdLeavesTheEEPROM) {
     BackRig rig(3);
     rig.Connected();
     const std::vector<std::uint8_t> before = rig.back->Page(0x24);
-    const auto file = ValuesFile(4242);
+    const auto file = RepairValuesFile(4242);
     std::string text;
     EXPECT_FALSE(FixBackValues(text, rig.hw, file.data(), static_cast<std::uint32_t>(file.size())));
     EXPECT_EQ(text, "Failed to validate Back ID");
@@ -84,7 +84,7 @@ TEST(BackValuesFile, BackIdKnownToTheCalibrationDataIsFixed) {
     for (int i = 0; i < 4; ++i)
         nand[static_cast<std::size_t>((33 + i) ^ 1)] = static_cast<std::uint8_t>(id >> (8 * i));
     rig.back->Buffer(10) = nand;
-    const auto file = ValuesFile(id);
+    const auto file = RepairValuesFile(id);
     std::string text;
     EXPECT_TRUE(FixBackValues(text, rig.hw, file.data(), static_cast<std::uint32_t>(file.size())));
     EXPECT_EQ(text, "Back values fixed");
@@ -101,7 +101,7 @@ TEST(BackValuesFile, BackIdZeroOnlyLevelsTheBack) {
     BackRig rig(3);
     rig.Connected();
     const std::vector<std::uint8_t> before = rig.back->Page(0x24);
-    const auto file = ValuesFile(0, 1);
+    const auto file = RepairValuesFile(0, 1);
     std::string text;
     EXPECT_TRUE(FixBackValues(text, rig.hw, file.data(), static_cast<std::uint32_t>(file.size())));
     EXPECT_EQ(text, "");
@@ -112,8 +112,8 @@ TEST(BackValuesFile, BackIdZeroOnlyLevelsTheBack) {
 }
 
 // A dark frame of width x lines at `level`, with the gain row above 4096 everywhere.
-struct DarkFrame {
-    DarkFrame(int width, int lines, std::uint16_t level)
+struct RepairDarkFrame {
+    RepairDarkFrame(int width, int lines, std::uint16_t level)
         : width(width), lines(lines), samples(static_cast<std::size_t>(width) * lines, level),
           gain(static_cast<std::size_t>(width), 5000) {}
     void SetColumn(int column, std::uint16_t value) {
@@ -130,12 +130,12 @@ struct DarkFrame {
 };
 
 TEST(BadColumns, ARaisedColumnIsFound) {
-    DarkFrame frame(4000, 64, 1000);
+    RepairDarkFrame frame(4000, 64, 1000);
     frame.SetColumn(50, 1300);
     // Without excess anywhere the ratios are 0, not a division by zero.
     std::string message;
     BadColumnList list;
-    DarkFrame flat(4000, 64, 1000);
+    RepairDarkFrame flat(4000, 64, 1000);
     ASSERT_TRUE(flat.Find(message, list));
     EXPECT_TRUE(list.empty());
     // The background is the plain level, so only column 50 has excess.
@@ -145,7 +145,7 @@ TEST(BadColumns, ARaisedColumnIsFound) {
 }
 
 TEST(BadColumns, UnevenPhasesMeanTooMuchLight) {
-    DarkFrame frame(4000, 64, 1000);
+    RepairDarkFrame frame(4000, 64, 1000);
     // Phase 2: odd rows, even columns, 4 % above phase 0.
     for (int row = 1; row < frame.lines; row += 2)
         for (int column = 0; column < frame.width; column += 2)
@@ -155,13 +155,13 @@ TEST(BadColumns, UnevenPhasesMeanTooMuchLight) {
     EXPECT_FALSE(frame.Find(message, list));
     EXPECT_EQ(message, "Too mouch light");
     EXPECT_TRUE(list.empty());
-    DarkFrame bright(4000, 64, 2100);
+    RepairDarkFrame bright(4000, 64, 2100);
     EXPECT_FALSE(bright.Find(message, list));
     EXPECT_EQ(message, "Too mouch light");
 }
 
 TEST(BadColumns, GeometryOutsideTheBufferIsRefused) {
-    DarkFrame frame(4000, 64, 1000);
+    RepairDarkFrame frame(4000, 64, 1000);
     std::string message;
     BadColumnList list;
     EXPECT_FALSE(FindBadColumns(frame.samples.data(), frame.samples.size() - 1, 4000, 64, 4000, frame.gain.data(),

@@ -13,7 +13,7 @@
 
 namespace {
 
-std::vector<std::uint8_t> Bytes(const std::string& text, std::size_t size = 0) {
+std::vector<std::uint8_t> FvBytes(const std::string& text, std::size_t size = 0) {
     std::vector<std::uint8_t> bytes(text.begin(), text.end());
     if (bytes.size() < size)
         bytes.resize(size, ' ');
@@ -34,13 +34,13 @@ TEST(FirmwareVersions, ProgramFileOfAnOlderBackUsesTheCommaField) {
     BackRig rig(3);
     rig.LegacyConnected(1, 5014);
     ASSERT_EQ(rig.hw.GetComponentVersion(0, true), 5014u);
-    const auto stamped = Bytes("Stamp,X,5014 more text", 64);
+    const auto stamped = FvBytes("Stamp,X,5014 more text", 64);
     EXPECT_TRUE(rig.hw.MatchesFirmwareFile(static_cast<std::uint32_t>(stamped.size()), stamped.data(), 0, nullptr));
     EXPECT_TRUE(rig.hw.MatchesProgramFile(stamped.data(), static_cast<std::uint32_t>(stamped.size())));
-    const auto other = Bytes("Stamp,X,5015", 64);
+    const auto other = FvBytes("Stamp,X,5015", 64);
     EXPECT_FALSE(rig.hw.MatchesFirmwareFile(static_cast<std::uint32_t>(other.size()), other.data(), 0, nullptr));
     // Without a second comma the file carries version 0.
-    const auto plain = Bytes("Stamp 5014", 64);
+    const auto plain = FvBytes("Stamp 5014", 64);
     EXPECT_FALSE(rig.hw.MatchesProgramFile(plain.data(), static_cast<std::uint32_t>(plain.size())));
     // A comma field that starts at byte 60 or later does not count.
     std::vector<std::uint8_t> late(64, 'a');
