@@ -349,4 +349,28 @@ TEST_F(FirmwareImagesTest, OlderBackProgramIsUploadedAndStarted) {
     EXPECT_FALSE(camera.IsBusy());
 }
 
+TEST_F(FirmwareImagesTest, BackClockIsSetOnlyBeyondFiveMinutes) {
+    CFixtureCamera& camera = ConnectedCamera(3);
+    m_back->SetStatusTimeline({{0, 1, 2, 0}}); // ready: the back keeps a clock
+    // The host answers 2000-11-27 12:13:14.
+    struct Case {
+        int minute, second;
+        bool set;
+    } cases[] = {{8, 14, false}, {8, 13, true}, {18, 14, false}, {18, 15, true}};
+    for (const Case& c : cases) {
+        const std::uint8_t clock[] = {0xD0, 0x07, 11, 27, 12, static_cast<std::uint8_t>(c.minute),
+                                      static_cast<std::uint8_t>(c.second)};
+        for (int i = 0; i < 7; ++i)
+            m_back->SetPageField(0x21, 8 + static_cast<std::size_t>(i), clock[i], 1);
+        m_clock.Advance(1000);
+        const std::size_t before = m_back->CommandsWithOpcode(0x55).size();
+        SyncBackClock(camera);
+        EXPECT_EQ(m_back->CommandsWithOpcode(0x55).size(), before + (c.set ? 1 : 0)) << c.minute << ":" << c.second;
+        if (c.set) {
+            EXPECT_EQ(m_back->PageField(0x21, 13, 1), 13u);
+            EXPECT_EQ(m_back->PageField(0x21, 14, 1), 14u);
+        }
+    }
+}
+
 } // namespace
