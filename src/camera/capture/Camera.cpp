@@ -208,6 +208,7 @@ int CCamera::Connect(CHWInterface* hwInterface, bool full) {
         return m_hw->GetBackType();
     if (result != kCamOK)
         return result;
+    m_backUpdateFlags = 0;
 
     if (m_connectHook != nullptr)
         full = false;

@@ -88,6 +88,9 @@ public:
                                     std::uint32_t& logicLength, int flags);
     // 4: the firmware image of a part (0 to 9), null when none is loaded.
     virtual std::uint8_t* GetFirmwareImage(int part);
+    // The image of a firmware image type, loaded from the program's "Firmware" folder into
+    // its slot (the slot's previous image released); null when the file is missing or empty.
+    std::uint8_t* GetFirmwareImage(int type, std::uint32_t& length);
     // 5: frees the ten firmware images and clears them.
     virtual void FreeFirmwareImages();
     // 6: with a capture frame, allocates (through slot 24, when not held yet) the image
@@ -457,6 +460,7 @@ protected:
     void InstallCaptureFrame(std::unique_ptr<CCaptureFrame> frame);
 
     std::array<std::uint8_t*, kFirmwareImageCount> m_firmwareImages{};
+    std::array<std::uint32_t, kFirmwareImageCount> m_firmwareLengths{};
 
 private:
     // The serial that names the back's colour device: the device id's on types 5 and 7,
@@ -592,6 +596,111 @@ private:
     std::int32_t m_lastMemorySlot = -1;
     std::int32_t m_previewStep = 0;
     // ==== End of shot sequence ====
+
+    // ==== Live video (CameraLiveVideo.cpp) ====
+public:
+    // Live flags beyond those above: 0x0800 a frame arrived since the start or the last
+    // reconfiguration; the low byte counts the chunks of the transfer in progress.
+    // Sets up the zoom or the whole-sensor window and sends it; false for a refused binning
+    // or origin (the record unchanged) or without camera preferences.
+    bool SetLiveVideoMode(bool zoom, int binning, int firstOrigin, int secondOrigin, int secondExtent,
+                          int firstExtent);
+    bool StartLiveVideo();
+    // 0 the destination was filled, 1 nothing to show yet, -1 no command layer (or a frame
+    // that does not fit the image buffer), -10 capture mode 12.
+    int FetchLiveFrame(bool zoom, std::uint8_t* destination, int rowLength);
+    void StopLiveVideo();
+    // The closing black exposure of type-7 backs; it ends after kFlushLimit ms of clock.
+    void FlushAfterLiveVideo();
+    double GetLiveFocusValue(int first, int second);
+    void SetLiveWhitePoint(int y, int x);
+    // The live-video aperture's automatic value.
+    static constexpr std::uint32_t kLiveAutomaticAperture = 0x10000;
+    static constexpr std::uint32_t kFlushLimit = 30000;
+    std::int16_t GetLiveThreshold() const { return m_liveThreshold; }
+    std::int16_t GetLiveBalance() const { return m_liveBalance; }
+    std::int16_t GetLiveFrameCount() const { return m_liveFrameCount; }
+    void SetLiveRowLength(bool zoom, int rowLength) { m_liveRowLength[zoom ? 1 : 0] = rowLength; }
+    // The stored live-video aperture (kLiveAutomaticAperture: automatic exposure).
+    void SetStoredLiveAperture(std::uint32_t aperture) { m_liveVideoAperture = aperture; }
+    // A back's orientation angle as the live rotation: 0, 90, 180 or 270.
+    static int LiveRotationFromAngle(int angle) { return (((angle + 405) / 90) % 4) * 90; }
+
+private:
+    SLiveVideoWindow& LiveRecord(bool zoom) { return zoom ? m_liveZoom : m_liveWhole; }
+    int SendLiveWindow(SLiveVideoWindow& record);
+    void SetupLiveReadout(const SLiveVideoWindow& record);
+    std::size_t ImageBufferBytes() const;
+    void ShowLiveFrame(bool zoom, SLiveVideoWindow& record, const std::uint8_t* frame, std::uint8_t* destination,
+                       int rowLength);
+    void DrawLiveStandIn(bool zoom, std::uint8_t* destination, int rowLength);
+    std::uint8_t m_liveCurrentZoom = 0;
+    std::uint8_t m_liveCurrentView = 0;
+    std::uint8_t m_liveReconfigure = 0;
+    std::uint8_t m_liveSkipFirst = 0;
+    std::uint8_t m_liveAutomatic = 0;
+    std::int16_t m_liveFrameCount = 0;
+    std::int16_t m_liveBalance = 0;
+    std::int16_t m_liveThreshold = 3;
+    std::uint32_t m_liveLastFrameTime = 0;
+    std::uint8_t* m_liveKept = nullptr;
+    std::uint32_t m_liveKeptBytes = 0;
+    std::int32_t m_liveKeptRowLength = 0;
+    std::int32_t m_liveKeptBinning = 0;
+    std::array<std::int32_t, 2> m_liveRowLength{};
+    // ==== End of live video ====
+
+    // ==== Back update after connect (BackUpdateAfterConnect.cpp) ====
+public:
+    // Update flags, cleared when a back connects: 0x01 firmware phase done, 0x02 calibration
+    // phase done, 0x10 calibration not to be rewritten, 0x40 calibration phase prepared,
+    // 0x80 card directory announced.
+    std::uint16_t GetBackUpdateFlags() const { return m_backUpdateFlags; }
+    void SetBackUpdateFlags(std::uint16_t flags) { m_backUpdateFlags = flags; }
+    bool IsUpdatingBack() const { return m_updatingBack; }
+    void SetUpdatingBack(bool updating) { m_updatingBack = updating; }
+    // Default gain factors of the older backs, by sensor type.
+    const std::array<double, 3>& GetDefaultGainFactors() const { return m_defaultGainFactors; }
+    void SetDefaultGainFactors(const std::array<double, 3>& gains) { m_defaultGainFactors = gains; }
+    void SetColorVariant(std::int32_t variant) { m_colorVariant = variant; }
+    void SetCalibrationSyncResult(int result) { m_calibrationSyncResult = result; }
+    int GetCalibrationSyncResult() const { return m_calibrationSyncResult; }
+
+    // ==== Development of the captured shot (CaptureDevelopmentState.cpp) ====
+    // The raw geometry of the capture in development: full size, margins, orientation and
+    // capture kind (4 four-shot, 16 sixteen-shot).
+    struct SCaptureGeometry {
+        bool present = false;
+        std::int32_t width = 0, height = 0;
+        std::int32_t left = 0, top = 0, right = 0, bottom = 0;
+        std::int32_t orientation = 0;
+        std::int32_t kind = 0;
+    };
+    // Development states: 1 developing, 2 developed, 3 no raw geometry, 4 waiting, 5 and 9
+    // new data, 6 no image, 10 no development context, 11 cancelled.
+    std::int32_t GetDevelopState() const { return m_developState; }
+    void SetDevelopState(std::int32_t state) { m_developState = state; }
+    // 0, 1 (four-shot) or 2 (sixteen-shot: developed at twice the size).
+    std::int32_t GetDevelopMode() const { return m_developMode; }
+    void SetDevelopMode(std::int32_t mode) { m_developMode = mode; }
+    std::uint32_t& DevelopWritePosition() { return m_developWritePosition; }
+    const SCaptureGeometry& GetCaptureGeometry() const { return m_captureGeometry; }
+    void SetCaptureGeometry(const SCaptureGeometry& geometry) { m_captureGeometry = geometry; }
+    std::uint32_t GetImageFlags() const { return m_imageFlags; }
+    void SetImageFlags(std::uint32_t flags) { m_imageFlags = flags; }
+    // Bytes of the image buffer (6 a pixel of the capture frame); 0 without one.
+    std::size_t GetImageBufferBytes() const { return ImageBufferBytes(); }
+
+private:
+    std::int32_t m_developState = 0;
+    std::int32_t m_developMode = 0;
+    std::uint32_t m_developWritePosition = 0;
+    SCaptureGeometry m_captureGeometry;
+    std::uint32_t m_imageFlags = 0;
+    std::uint16_t m_backUpdateFlags = 0;
+    bool m_updatingBack = false;
+    std::array<double, 3> m_defaultGainFactors{1.0, 1.0, 1.0};
+    int m_calibrationSyncResult = 0;
 };
 
 // The pixel pitch of a sensor type in metres.

@@ -320,6 +320,24 @@ public:
     int FreeHeldSlots(bool useCommand);
     int SetLiveVideoCommand(bool on);
 
+    // ---- Firmware component versions and firmware file matching (CameraHWFirmwareVersions.cpp) ----
+    // The version of a component by key (0 for keys a back type does not know, and for types
+    // 3 to 8 while the identity is not valid); with `saved`, keys 4-6 give the saved words.
+    std::uint32_t GetComponentVersion(int key, bool saved) const;
+    // Inserts the known non-zero versions of a type 3, 5 or 7 back (overwriting entries).
+    void FillComponentVersions(std::map<int, std::uint32_t>& versions) const;
+    // Types 3 and 4: stores a newly written logic version (key 4, 5 or 6); -1 otherwise.
+    int SetSavedLogicVersion(int key, std::uint16_t value);
+    // True when the version found in the file equals the component's saved version; sets
+    // `advised` (may be null) when an update of a type 3 or 4 back's program is advised.
+    bool MatchesFirmwareFile(std::uint32_t length, const std::uint8_t* data, int key, bool* advised) const;
+    bool MatchesProgramFile(const std::uint8_t* data, std::uint32_t length) const;
+    bool MatchesLogicFile(const std::uint8_t* data, std::uint32_t length) const;
+    // True when the memory module's 128 bytes cannot be read or differ from the reference.
+    bool MemoryModuleDiffers();
+    // The 128 bytes of the memory module the back is built with.
+    static const std::array<std::uint8_t, 128>& MemoryModuleReference();
+
     // ---- Back identity, back information and sensor facts (CameraHWIdentity.cpp) ----
     // 0, -2 (identity page read failed) or -8 (a family without identity page).
     int ReadDeviceInfo();

@@ -1,0 +1,148 @@
+// Development of captured shots: a crop of a raw capture into 16-bit RGB (three samples a
+// pixel, rows of the crop width), in one piece or in horizontal bands developed at once on
+// several threads, each band widened by the noise reduction's margin so that the rows written
+// are the same as those of a development in one piece; the reduced preview's factor and the
+// preview region of the camera.
+//
+// The raw development (the preparation of a band's job and the development itself) is reached
+// through CCropDevelopment; the bands run as CTaskProcessCrop tasks of its strip developer.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "camera/capture/Camera.h"
+#include "pipeline/XRect.h"
+
+class CProgress;
+class CRawImageFile;
+class CRawStripDeveloper;
+class CStream;
+class CTaskQueues;
+
+// A crop development request, passed by value.
+struct SCropDevelopRequest {
+    CCamera* camera = nullptr;
+    CProgress* progress = nullptr;
+    CXRect crop; // image pixels; left equal to right: the whole image
+    double colour[3] = {1.0, 1.0, 1.0};
+    double factor = 1.0;
+    std::int32_t valueA = 0;
+    std::int32_t filterStrength = 0;
+    std::int32_t valueB = 0;
+    std::int16_t bandValue = 0;
+    std::int32_t developValue = 0;
+};
+
+// One band of a development: image rows [first, last) developed, of which `skip` leading
+// rows are overlap and `keep` rows are written.
+struct SCaptureBand {
+    std::int32_t first = 0;
+    std::int32_t last = 0;
+    std::int32_t skip = 0;
+    std::int32_t keep = 0;
+};
+
+// The prepared development job of one band.
+struct SCropJob {
+    CXRect area;                     // image pixels of the band
+    std::int32_t filterLevel = 5;
+    std::int32_t strength = 20;
+    double colour[3] = {1.0, 1.0, 1.0}; // the request's colour vector times its factor
+    const SCropDevelopRequest* request = nullptr;
+    std::int32_t rotation = 0;          // of the developed image: 0, 90, 180 or 270
+    std::uint16_t* ownBuffer = nullptr; // the job's own output (captures of kind 2 and up)
+    void* handle = nullptr;             // the development side's job
+};
+
+// The raw development side of a crop development.
+class CCropDevelopment {
+public:
+    virtual ~CCropDevelopment() = default;
+    // Threads of the camera's task server.
+    virtual int GetThreadCount() = 0;
+    // Size of the raw image (false when it cannot be read), its capture kind, and the
+    // information's flag word and stored strength.
+    virtual bool GetImageInfo(CRawImageFile* raw, std::int32_t& width, std::int32_t& height, int& kind,
+                              std::uint32_t& flags, std::int32_t& storedStrength) = 0;
+    // Prepares the job of a band (its area and values are set); false when the raw image
+    // cannot be read.
+    virtual bool Prepare(CRawImageFile* raw, SCropJob& job) = 0;
+    virtual void Release(SCropJob& job) = 0;
+    // Develops a prepared job: its strip arguments carry the output, the job (as mosaic) and
+    // the filter level and strength.
+    virtual CRawStripDeveloper& GetStripDeveloper() = 0;
+    // Corrects the seam between the sensor halves of a prepared job (column -1: detected).
+    virtual void CorrectStitch(SCropJob& job, std::int32_t column, std::int32_t value) = 0;
+    // Fills (width / factor) x (height / factor) RGB16 pixels by sub-sampling the job.
+    virtual bool FillReduced(SCropJob& job, int factor, std::uint16_t* output) = 0;
+};
+
+// The bands of `rows` rows from `top`: one band unless there are at least 2 threads, more
+// than 250 rows and no "NoSmp"; then min(threads, rows / 250 + 1) bands of rows / n rows
+// (the last to the bottom), widened by `margin` rows inside the crop.
+std::vector<SCaptureBand> PlanCaptureBands(std::int32_t top, std::int32_t rows, int threads, std::int32_t margin,
+                                           bool noSmp);
+// The overlap of the bands: the Bayer noise reduction's margin for default settings.
+std::int32_t GetCaptureBandMargin();
+// 5, or with the setting on 16 for strength 0 and 16 + (strength + 4 within 14..44).
+std::int32_t ComputeCaptureFilterLevel(bool settingOn, std::int32_t strength);
+// The strength handed to every band: 0 with flag 0x1000, else the stored value, 20 for 0.
+std::int32_t CaptureStrengthFromInfo(std::uint32_t flags, std::int32_t stored);
+
+// Develops the crop (in bands where it pays) and writes it to `output` when given, in blocks
+// of a twentieth of the first band rounded up to 32768 samples. False on a cancel, a failed
+// preparation or development, a crop outside the image or memory that cannot be had.
+bool DevelopCaptureCrop(CStream* output, CRawImageFile* rawImage, const SCropDevelopRequest& request,
+                        CCropDevelopment& development);
+// The same development in one piece into `destination` (crop width x height x 3 samples).
+bool DevelopCaptureCropSingle(std::uint16_t* destination, CRawImageFile* rawImage,
+                              const SCropDevelopRequest& request, CCropDevelopment& development);
+
+// The reduction factor of a capture preview of an image of width x height, turned by
+// `rotation`, of capture `kind`, for the requested size (0: none).
+int ChooseCapturePreviewFactor(std::int32_t width, std::int32_t height, int rotation, int kind,
+                               std::int32_t requestedWidth, std::int32_t requestedHeight);
+
+// A reduced preview of the whole raw image: `width` and `height` in: the requested size (0:
+// none), out: the preview's. None when the image cannot be prepared or memory is short.
+std::unique_ptr<std::uint16_t[]> MakeCapturePreview(CCamera& camera, CRawImageFile* rawImage, std::int32_t& width,
+                                                    std::int32_t& height, bool applyStitch, std::int32_t stitchValue,
+                                                    CCropDevelopment& development);
+
+// ---- The capture the camera holds (CaptureDevelopmentState.cpp) ----
+// Prepares the development of a new capture: 0, or -1 without a raw image, while the camera's
+// image flags hold 0x8000, or when the raw image cannot be prepared (the second buffer is
+// released then). Sets the camera's mode from the capture kind and the state to 5.
+int StartCaptureDevelopment(CRawImageFile* rawImage, CCamera& camera, bool& started, CCropDevelopment& development);
+// Develops the capture into the camera's image buffer; the camera's development state.
+int DevelopCurrentCapture(CTaskQueues* queues, CCamera& camera, int option, CRawImageFile* rawImage,
+                          CCropDevelopment* development);
+// The developed picture handed on: its size, samples and line length in bytes.
+struct SCapturePictureInfo {
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    const std::uint16_t* image = nullptr;
+    std::int32_t lineLength = 0;
+};
+// The developed picture's size: the raw geometry without margins, turned for 90 and 270
+// degrees, doubled for sixteen-shot captures; false without geometry.
+bool GetDevelopedPictureSize(const CCamera& camera, std::int32_t& width, std::int32_t& height);
+// Hands the developed picture to a raw file whole, or piece by piece (`chunkBytes` a call,
+// answering 12 while pieces remain, then 2), and describes it in `info`. Other answers: the
+// development state when the picture is not developed.
+int WriteCaptureToRawFile(CRawImageFile* rawFile, CCamera& camera, SCapturePictureInfo& info, bool whole,
+                          std::uint32_t chunkBytes);
+
+// The preview region of a raw image without its margins and its sub-sampling step.
+struct SPreviewRegion {
+    std::int32_t value = 0;
+    CXRect region;
+    std::int32_t step = 2;
+    std::int32_t reducedWidth = 0;
+    std::int32_t reducedHeight = 0;
+};
+// Stores the value, the region and the step rounded up to an even number (at least 2), and
+// hands the step to the camera.
+SPreviewRegion SetPreviewRegion(CCamera& camera, std::int32_t value, std::int32_t step, const CXRect& region);

@@ -1,0 +1,172 @@
+// The development of the capture the camera holds: its preparation, its development into the
+// camera's image buffer by the capture worker, and the hand-over of the developed picture to
+// a raw file, whole or piece by piece.
+#include <algorithm>
+
+#include "camera/capture/Camera.h"
+#include "camera/capture/CaptureDevelopment.h"
+#include "camera/capture/CaptureRawWriter.h"
+#include "imagefiles/RawImageFile.h"
+#include "tasks/CameraWorkerTasks.h"
+#include "tasks/TaskQueues.h"
+
+namespace {
+
+constexpr std::int32_t kCdsDeveloping = 1;
+constexpr std::int32_t kCdsDeveloped = 2;
+constexpr std::int32_t kCdsNoGeometry = 3;
+constexpr std::int32_t kCdsWaiting = 4;
+constexpr std::int32_t kCdsNewData = 5;
+constexpr std::int32_t kCdsNoImage = 6;
+constexpr std::int32_t kCdsNewData9 = 9;
+constexpr std::int32_t kCdsNoContext = 10;
+constexpr std::int32_t kCdsCancelled = 11;
+constexpr int kCdsHandedToFile = 12;
+constexpr std::uint32_t kCdsWholeLimit = 1000000000;
+
+} // namespace
+
+bool GetDevelopedPictureSize(const CCamera& camera, std::int32_t& width, std::int32_t& height) {
+    const CCamera::SCaptureGeometry& g = camera.GetCaptureGeometry();
+    width = height = 0;
+    if (!g.present)
+        return false;
+    width = std::max(g.width - g.left - g.right, 0);
+    height = std::max(g.height - g.top - g.bottom, 0);
+    if (g.orientation == 90 || g.orientation == 270)
+        std::swap(width, height);
+    if (g.kind == 16) {
+        width *= 2;
+        height *= 2;
+    }
+    return true;
+}
+
+int StartCaptureDevelopment(CRawImageFile* rawImage, CCamera& camera, bool& started, CCropDevelopment& development) {
+    if (rawImage == nullptr || (camera.GetImageFlags() & 0x8000) != 0)
+        return -1;
+    std::int32_t width = 0, height = 0, stored = 0;
+    int kind = 0;
+    std::uint32_t flags = 0;
+    SCropJob job;
+    bool prepared = development.GetImageInfo(rawImage, width, height, kind, flags, stored) && width > 0 && height > 0;
+    if (prepared) {
+        job.area = CXRect(0, 0, width, height);
+        prepared = development.Prepare(rawImage, job);
+    }
+    if (!prepared) {
+        camera.FreeSecondBuffer();
+        return -1;
+    }
+    started = true;
+    camera.SetDevelopMode(kind == 4 ? 1 : kind == 16 ? 2 : 0);
+    camera.DevelopWritePosition() = 0;
+    CCamera::SCaptureGeometry geometry;
+    geometry.present = true;
+    geometry.width = width;
+    geometry.height = height;
+    geometry.orientation = job.rotation;
+    geometry.kind = kind;
+    camera.SetCaptureGeometry(geometry);
+    development.Release(job);
+    camera.SetDevelopState(kCdsNewData);
+    return 0;
+}
+
+int DevelopCurrentCapture(CTaskQueues* queues, CCamera& camera, int option, CRawImageFile* rawImage,
+                          CCropDevelopment* development) {
+    if (development == nullptr) {
+        camera.SetDevelopState(kCdsNoContext);
+        return kCdsNoContext;
+    }
+    std::uint8_t* buffer = camera.GetImageBuffer();
+    std::int32_t width = 0, height = 0;
+    GetDevelopedPictureSize(camera, width, height);
+    const std::size_t bytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 6;
+    // The developed picture must fit the buffer it is developed into.
+    if (rawImage == nullptr || buffer == nullptr || bytes == 0 || bytes > camera.GetImageBufferBytes()) {
+        camera.SetDevelopState(kCdsNoImage);
+        return kCdsNoImage;
+    }
+    const std::int32_t state = camera.GetDevelopState();
+    if (state == kCdsWaiting)
+        return kCdsWaiting;
+    if (state == kCdsNewData || state == kCdsNewData9) {
+        camera.SetDevelopState(kCdsDeveloping);
+        const CCamera::SCaptureGeometry& g = camera.GetCaptureGeometry();
+        SCropJob job;
+        job.area = CXRect(0, 0, g.width, g.height);
+        bool developed = development->Prepare(rawImage, job);
+        if (developed) {
+            CDevelopStripArgs args;
+            args.destination = buffer;
+            args.mosaic = &job;
+            args.progress = queues;
+            args.third = job.filterLevel;
+            args.fourth = option;
+            args.fifth = static_cast<std::int32_t>(camera.GetImageFlags());
+            args.sixth = camera.GetSensorType() > 3 ? 1 : 0;
+            args.raw = rawImage;
+            CTaskProcessCrop task(&development->GetStripDeveloper(), args);
+            developed = task.Run() == 1;
+            development->Release(job);
+        }
+        if (queues != nullptr && queues->IsCancelled()) {
+            camera.SetDevelopState(kCdsCancelled);
+        } else if (!developed) {
+            camera.SetDevelopState(kCdsNoImage);
+        } else {
+            if (camera.GetDevelopMode() == 2 && camera.GetMainBuffer() != nullptr)
+                camera.SetImageFlags(camera.GetImageFlags() | 0x400);
+            camera.SetDevelopState(kCdsDeveloped);
+        }
+    }
+    return camera.GetDevelopState() & 0xFFFF;
+}
+
+int WriteCaptureToRawFile(CRawImageFile* rawFile, CCamera& camera, SCapturePictureInfo& info, bool whole,
+                          std::uint32_t chunkBytes) {
+    const int state = whole ? camera.GetDevelopState()
+                            : (camera.GetCaptureGeometry().present ? kCdsDeveloped : kCdsNoGeometry);
+    std::int32_t width = 0, height = 0;
+    GetDevelopedPictureSize(camera, width, height);
+    const std::uint32_t total = static_cast<std::uint32_t>(std::min<std::uint64_t>(
+        static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) * 6, 0xFFFFFFFFu));
+    const bool mode2 = camera.GetDevelopMode() == 2;
+    const auto* image = reinterpret_cast<const std::uint16_t*>(camera.GetImageBuffer());
+    if (state != kCdsDeveloped || image == nullptr || total > camera.GetImageBufferBytes())
+        return state;
+    std::uint32_t& position = camera.DevelopWritePosition();
+    if (!whole && rawFile != nullptr) {
+        AppendImageData16(total, rawFile, image, position, chunkBytes);
+        if (position < total)
+            return kCdsHandedToFile;
+        camera.FreeSecondBuffer();
+        return kCdsDeveloped;
+    }
+    position = 0;
+    if (mode2) {
+        info.width = width / 2;
+        info.height = height / 2;
+        info.image = reinterpret_cast<const std::uint16_t*>(camera.GetMainBuffer());
+        info.lineLength = info.width * 6;
+    } else {
+        info.width = width;
+        info.height = height;
+        info.image = image;
+        info.lineLength = width * 6;
+    }
+    if (rawFile == nullptr)
+        return state;
+    {
+        CRawImageFile::CTempOpen open(rawFile, false);
+        if (open.GetResult() != 0)
+            return state;
+        rawFile->SetWidth(static_cast<std::uint32_t>(width));
+        rawFile->SetHeight(static_cast<std::uint32_t>(height));
+        std::uint32_t cursor = 0;
+        AppendImageData16(total, rawFile, image, cursor);
+        rawFile->Save();
+    }
+    return whole && chunkBytes >= kCdsWholeLimit ? state : kCdsHandedToFile;
+}

@@ -1,0 +1,235 @@
+// Live video against the simulated back: the windows of the two views, the chunked frame
+// transfer into the two halves of the image buffer, the automatic exposure counters and the
+// closing exposure of type-7 backs.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "camera/capture/Camera.h"
+#include "camera/capture/CameraPreferences.h"
+#include "camera/capture/tests/CameraFixture.h"
+#include "camera/commands/CameraHW.h"
+#include "raw/develop/CaptureFrame.h"
+
+namespace {
+
+class CLiveCamera : public CFixtureCamera {
+public:
+    using CFixtureCamera::CFixtureCamera;
+    using CCamera::InstallCaptureFrame;
+};
+
+class LiveVideoTest : public CameraFixture {
+protected:
+    CLiveCamera& Live(int family, int width = 5000, int height = 4000) {
+        m_back->LoadFamily(family);
+        // The live-video page of the back, answering a frame of 1,800,192 bytes.
+        std::vector<std::uint8_t> page(28, 0);
+        page[0] = 0x26;
+        page[1] = 26;
+        m_back->SetPage(0x26, page);
+        m_back->SetPageField(0x26, 18, 1800192, 4);
+        m_live = std::make_unique<CLiveCamera>(m_clock);
+        m_live->GetHW()->SetClock(&m_clock);
+        m_live->GetHW()->SetCommandLock(std::make_unique<CMutexPC>());
+        m_live->Connect(m_transport.get(), false);
+        if (family == 7)
+            m_live->GetHW()->State().bodyFeatureFlags = 1;
+        m_live->InstallCaptureFrame(std::make_unique<CCaptureFrame>(width, height));
+        UsePreferences(true);
+        return *m_live;
+    }
+    void TearDown() override {
+        m_live.reset();
+        CameraFixture::TearDown();
+    }
+    std::unique_ptr<CLiveCamera> m_live;
+};
+
+TEST_F(LiveVideoTest, BinningsFollowTheBackCapabilities) {
+    struct Case {
+        int family;
+        int binning;
+        bool accepted;
+    } cases[] = {{7, 3, true}, {7, 16, false}, {7, 0, false}, {3, 255, true}, {3, 256, false}};
+    for (const Case& c : cases) {
+        CLiveCamera& camera = Live(c.family);
+        ASSERT_EQ(camera.GetHW()->GetLiveVideoMode(), c.family == 7 ? 65 : 385);
+        const SLiveVideoWindow before = camera.GetLiveVideoSettings();
+        EXPECT_EQ(camera.SetLiveVideoMode(false, c.binning, 10, 10, 100, 100), c.accepted)
+            << c.family << " " << c.binning;
+        if (!c.accepted)
+            EXPECT_EQ(camera.GetLiveVideoSettings().binningFirst, before.binningFirst);
+    }
+}
+
+TEST_F(LiveVideoTest, WindowsArePlacedInsideTheActiveArea) {
+    CLiveCamera& camera = Live(3);
+    m_preferences->fNineLevels[2] = 7;
+    // Zoom windows are moved inside and their origins rounded down to multiples of 4.
+    ASSERT_TRUE(camera.SetLiveVideoMode(true, 1, 1001, -5, 256, 256));
+    const SLiveVideoWindow& zoom = camera.GetZoomLiveVideoSettings();
+    EXPECT_EQ(zoom.originFirst, 1000);
+    EXPECT_EQ(zoom.originSecond, 0);
+    EXPECT_EQ(zoom.mode, 3);
+    EXPECT_EQ(zoom.level, 130 + 7);
+    ASSERT_TRUE(camera.SetLiveVideoMode(true, 1, 3990, 10, 256, 256));
+    EXPECT_EQ(zoom.originFirst, 3744);
+    EXPECT_EQ(zoom.originSecond, 8);
+    EXPECT_EQ(zoom.extentFirst, 256);
+    // A binned window covers the whole area.
+    ASSERT_TRUE(camera.SetLiveVideoMode(false, 3, 100, 100, 50, 50));
+    const SLiveVideoWindow& whole = camera.GetLiveVideoSettings();
+    EXPECT_EQ(whole.originFirst, 0);
+    EXPECT_EQ(whole.originSecond, 0);
+    EXPECT_EQ(whole.extentFirst, 1333);
+    EXPECT_EQ(whole.extentSecond, 1666);
+    EXPECT_EQ(whole.binningSecond, 3);
+    // Binned windows need their origin within the area less 64.
+    EXPECT_FALSE(camera.SetLiveVideoMode(false, 3, 3937, 0, 50, 50));
+    // The back's answer to the window is kept.
+    EXPECT_EQ(whole.frameBytes, 1800192u);
+}
+
+TEST_F(LiveVideoTest, SensorTypeSixRaisesTheThirdLevel) {
+    CLiveCamera& camera = Live(7);
+    camera.GetHW()->BackInfo().ccdType = 6;
+    ASSERT_EQ(camera.GetHW()->GetCCDType(), 6);
+    ASSERT_TRUE(camera.SetLiveVideoMode(true, 1, 0, 0, 256, 256));
+    EXPECT_EQ(m_preferences->fNineLevels[2], 500);
+    EXPECT_EQ(camera.GetZoomLiveVideoSettings().level, 630);
+    EXPECT_EQ(camera.GetZoomLiveVideoSettings().mode, 4);
+}
+
+TEST(LiveVideoRotation, AnglesRoundToQuarterTurns) {
+    struct Case {
+        int angle;
+        int rotation;
+    } cases[] = {{44, 0}, {45, 90}, {-90, 270}, {180, 180}, {-180, 180}, {0, 0}};
+    for (const Case& c : cases)
+        EXPECT_EQ(CCamera::LiveRotationFromAngle(c.angle), c.rotation) << c.angle;
+}
+
+TEST_F(LiveVideoTest, RotationIsTakenFromTheBackWhileStopped) {
+    CLiveCamera& camera = Live(3);
+    camera.GetHW()->BackInfo().orientation = 1; // -90 degrees
+    ASSERT_TRUE(camera.SetLiveVideoMode(false, 3, 0, 0, 10, 10));
+    EXPECT_EQ(camera.GetLiveVideoSettings().rotation, 270);
+    // While live video runs the other view's rotation is copied.
+    camera.SetLiveVideoFlags(0x8000);
+    camera.GetHW()->BackInfo().orientation = 2;
+    ASSERT_TRUE(camera.SetLiveVideoMode(true, 1, 0, 0, 256, 256));
+    EXPECT_EQ(camera.GetZoomLiveVideoSettings().rotation, 270);
+}
+
+TEST_F(LiveVideoTest, FramesArriveChunkByChunkIntoAlternateHalves) {
+    CLiveCamera& camera = Live(3, 1000, 1000);
+    m_transport->SetMaxTransferSize(1048576);
+    camera.AllocateImageBuffer();
+    ASSERT_NE(camera.GetMainBuffer(), nullptr);
+    ASSERT_TRUE(camera.SetLiveVideoMode(false, 3, 0, 0, 10, 10));
+    ASSERT_EQ(camera.GetLiveVideoSettings().frameBytes, 1800192u);
+    m_back->SetStatusTimeline({{0, 1, 2, 0x20}});
+
+    const std::size_t readsBefore = m_back->CommandsWithOpcode(0x28).size();
+    std::vector<int> answers;
+    for (int i = 0; i < 3; ++i) {
+        answers.push_back(camera.FetchLiveFrame(false, nullptr, 0));
+        m_clock.Advance(600);
+    }
+    EXPECT_EQ(answers, (std::vector<int>{1, 1, 0}));
+    std::vector<std::pair<int, std::uint32_t>> frameReads;
+    const auto reads = m_back->CommandsWithOpcode(0x28);
+    for (std::size_t i = readsBefore; i < reads.size(); ++i)
+        if (reads[i].dataLength > 2048)
+            frameReads.emplace_back(reads[i].cdb[2], reads[i].dataLength);
+    ASSERT_GE(frameReads.size(), 2u);
+    EXPECT_EQ(frameReads[0], std::make_pair(2, 1048576u));
+    EXPECT_EQ(frameReads[1], std::make_pair(3, 751616u));
+    // Running, a frame arrived, the other half selected for the next frame.
+    EXPECT_EQ(camera.GetLiveVideoFlags() & 0x9800, 0x9800);
+}
+
+TEST_F(LiveVideoTest, CaptureModeTwelveSendsNothing) {
+    CLiveCamera& camera = Live(3);
+    camera.SetCaptureMode(12);
+    const std::size_t before = m_back->Received().size();
+    EXPECT_EQ(camera.FetchLiveFrame(false, nullptr, 0), -10);
+    EXPECT_EQ(m_back->Received().size(), before);
+}
+
+TEST_F(LiveVideoTest, AFrameTooLargeForTheBufferIsNotRead) {
+    CLiveCamera& camera = Live(3, 300, 300); // 540,000 bytes: not two halves of 1,800,192
+    camera.AllocateImageBuffer();
+    ASSERT_TRUE(camera.SetLiveVideoMode(false, 3, 0, 0, 10, 10));
+    m_back->SetStatusTimeline({{0, 1, 2, 0x20}});
+    const std::size_t before = m_back->CommandsWithOpcode(0x28).size();
+    EXPECT_EQ(camera.FetchLiveFrame(false, nullptr, 0), -1);
+    for (std::size_t i = before; i < m_back->CommandsWithOpcode(0x28).size(); ++i)
+        EXPECT_LE(m_back->CommandsWithOpcode(0x28)[i].dataLength, 2048u);
+}
+
+TEST_F(LiveVideoTest, StandInBeforeTheFirstFrameIsAGreyCheckerboard) {
+    CLiveCamera& camera = Live(3);
+    ASSERT_TRUE(camera.SetLiveVideoMode(false, 3, 0, 0, 10, 10));
+    m_back->SetStatusTimeline({{0, 1, 2, 0}});
+    ASSERT_TRUE(camera.StartLiveVideo());
+    const int rowLength = 1666 * 4;
+    std::vector<std::uint8_t> picture(static_cast<std::size_t>(rowLength) * 1333, 1);
+    EXPECT_EQ(camera.FetchLiveFrame(false, picture.data(), rowLength), 0);
+    EXPECT_EQ(picture[0], 255);
+    EXPECT_EQ(picture[4 * 4], 128);                      // x 4
+    EXPECT_EQ(picture[static_cast<std::size_t>(rowLength) * 4], 128); // y 4
+    EXPECT_EQ(picture[static_cast<std::size_t>(rowLength) * 4 + 16], 255);
+}
+
+TEST_F(LiveVideoTest, AutomaticExposureRaisesItsThresholdAtTheFifthFrame) {
+    CLiveCamera& camera = Live(7, 1000, 1000);
+    m_transport->SetMaxTransferSize(1048576);
+    camera.AllocateImageBuffer();
+    camera.SetStoredLiveAperture(CCamera::kLiveAutomaticAperture);
+    ASSERT_TRUE(camera.SetLiveVideoMode(false, 3, 0, 0, 10, 10));
+    ASSERT_EQ(camera.GetLiveVideoSettings().mode, 4);
+    const_cast<SLiveVideoWindow&>(camera.GetLiveVideoSettings()).frameBytes = 4096;
+    std::vector<std::uint8_t> picture(1666 * 4 * 1333);
+    std::vector<std::int16_t> thresholds;
+    camera.SetLiveVideoFlags(0x8000);
+    for (int frame = 0; frame < 6; ++frame) {
+        // A frame announced by the back, read in one chunk, then completed; the readout's
+        // factor of an empty frame is 1, so no correction is made.
+        camera.SetLiveVideoFlags(static_cast<std::uint16_t>((camera.GetLiveVideoFlags() & 0x1000) | 0xC800));
+        camera.FetchLiveFrame(false, picture.data(), 1666 * 4);
+        camera.FetchLiveFrame(false, picture.data(), 1666 * 4);
+        thresholds.push_back(camera.GetLiveThreshold());
+    }
+    EXPECT_EQ(thresholds, (std::vector<std::int16_t>{3, 3, 3, 3, 12, 12}));
+    EXPECT_EQ(camera.GetLiveFrameCount(), 6);
+    EXPECT_EQ(camera.GetLiveBalance(), 0);
+}
+
+TEST_F(LiveVideoTest, ClosingExposureOfATypeSevenBackEndsAfterItsLimit) {
+    CLiveCamera& camera = Live(7);
+    camera.GetHW()->State().liveRestricted = true;
+    camera.GetHW()->SetMinimumShotInterval(0);
+    camera.SetLiveVideoFlags(0x8000);
+    // Once the exposure starts, the back never reports the end.
+    bool started = false;
+    m_back->SetCommandHook([&](const SSimCommand& command) {
+        if (command.cdb[0] == 0xE1) {
+            started = true;
+            m_back->SetBusyForever(true);
+        }
+    });
+    const std::uint32_t begin = m_clock.Now();
+    camera.StopLiveVideo();
+    EXPECT_TRUE(started);
+    EXPECT_EQ(camera.GetLiveVideoFlags(), 0);
+    EXPECT_GE(m_clock.Now() - begin, CCamera::kFlushLimit);
+    // The command layer's own ready waits for the busy back come on top of the limit.
+    EXPECT_LT(m_clock.Now() - begin, CCamera::kFlushLimit + 15000);
+    EXPECT_TRUE(m_back->CommandsWithOpcode(0x28).empty() ||
+                m_back->CommandsWithOpcode(0x28).back().dataLength != 0); // no release read
+}
+
+} // namespace

@@ -1,0 +1,322 @@
+// Development of captures in bands: the band plan, byte-equal output of banded and one-piece
+// developments with a development that mixes rows within the margin, the filter level and
+// the preview factor.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "camera/capture/CaptureDevelopment.h"
+#include "camera/capture/tests/CameraFixture.h"
+#include "camera/capture/tests/ClockedTestCamera.h"
+#include "core/StreamFactoryPC.h"
+#include "imagefiles/RawImageFile.h"
+#include "raw/develop/CaptureFrame.h"
+#include <filesystem>
+#include "core/Stream.h"
+#include "core/StreamDirectMemory.h"
+#include "tasks/CameraWorkerTasks.h"
+
+namespace {
+
+// A development that gives each output sample the sum of the source samples of the rows
+// within `reach` rows that lie in the band's area: a band without its overlap would differ.
+class CMixingDevelopment : public CCropDevelopment, public CRawStripDeveloper {
+public:
+    CMixingDevelopment(int threads, std::int32_t width, std::int32_t height, int reach)
+        : m_threads(threads), m_width(width), m_height(height), m_reach(reach) {}
+    int GetThreadCount() override { return m_threads; }
+    bool GetImageInfo(CRawImageFile*, std::int32_t& width, std::int32_t& height, int& kind, std::uint32_t& flags,
+                      std::int32_t& stored) override {
+        width = m_width;
+        height = m_height;
+        kind = 1;
+        flags = 0;
+        stored = 0;
+        return !m_unreadable;
+    }
+    bool Prepare(CRawImageFile*, SCropJob& job) override {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_prepared.push_back(job.area);
+        m_levels.push_back(job.filterLevel);
+        ++m_live;
+        return true;
+    }
+    void Release(SCropJob&) override { --m_live; }
+    CRawStripDeveloper& GetStripDeveloper() override { return *this; }
+    void CorrectStitch(SCropJob&, std::int32_t column, std::int32_t value) override {
+        stitchColumn = column;
+        stitchValue = value;
+    }
+    bool FillReduced(SCropJob&, int factor, std::uint16_t* output) override {
+        reducedFactor = factor;
+        output[0] = 7;
+        return true;
+    }
+    std::int32_t stitchColumn = -2, stitchValue = 0;
+    int reducedFactor = 0;
+    int DevelopRawImage(const CDevelopStripArgs& args) override {
+        const auto& job = *static_cast<const SCropJob*>(args.mosaic);
+        auto* out = static_cast<std::uint16_t*>(args.destination);
+        const CXRect& a = job.area;
+        for (std::int32_t r = a.m_top; r < a.m_bottom; ++r)
+            for (std::int32_t c = a.m_left; c < a.m_right; ++c)
+                for (int s = 0; s < 3; ++s) {
+                    std::uint32_t sum = 0;
+                    for (int d = -m_reach; d <= m_reach; ++d)
+                        if (r + d >= a.m_top && r + d < a.m_bottom)
+                            sum += static_cast<std::uint32_t>((r + d) * 7 + c * 3 + s);
+                    *out++ = static_cast<std::uint16_t>(sum);
+                }
+        return 1;
+    }
+
+    int m_threads;
+    std::int32_t m_width, m_height;
+    int m_reach;
+    bool m_unreadable = false;
+    std::mutex m_mutex;
+    std::vector<CXRect> m_prepared;
+    std::vector<int> m_levels;
+    std::atomic<int> m_live{0};
+};
+
+TEST(CaptureBands, PlanFollowsRowsThreadsAndNoSmp) {
+    const std::int32_t g = GetCaptureBandMargin();
+    ASSERT_GT(g, 0);
+    struct Case {
+        std::int32_t rows;
+        int threads;
+        bool noSmp;
+        std::size_t bands;
+    } cases[] = {{250, 8, false, 1}, {251, 2, false, 2}, {251, 1, false, 1}, {1000, 8, false, 5},
+                 {1000, 8, true, 1}, {5000, 64, false, 21}};
+    for (const Case& c : cases)
+        EXPECT_EQ(PlanCaptureBands(0, c.rows, c.threads, g, c.noSmp).size(), c.bands) << c.rows;
+
+    const auto bands = PlanCaptureBands(100, 1000, 8, g, false);
+    ASSERT_EQ(bands.size(), 5u);
+    EXPECT_EQ(bands[0].first, 100);
+    EXPECT_EQ(bands[0].last, 300 + g);
+    EXPECT_EQ(bands[0].skip, 0);
+    for (std::size_t k = 1; k < 5; ++k) {
+        EXPECT_EQ(bands[k].first, 100 + static_cast<std::int32_t>(k) * 200 - g);
+        EXPECT_EQ(bands[k].skip, g);
+        EXPECT_EQ(bands[k].keep, 200);
+    }
+    EXPECT_EQ(bands[4].last, 1100);
+}
+
+std::vector<std::uint8_t> CdStreamOf(const std::vector<std::uint16_t>& samples) {
+    std::vector<std::uint8_t> bytes(samples.size() * 2);
+    CStreamDirectMemory stream(bytes.data(), static_cast<int>(bytes.size()));
+    WriteShortArray(&stream, reinterpret_cast<const std::int16_t*>(samples.data()),
+                    static_cast<unsigned>(samples.size()));
+    return bytes;
+}
+
+TEST(CaptureBands, BandedOutputEqualsOnePieceByteForByte) {
+    const std::int32_t g = GetCaptureBandMargin();
+    struct Case {
+        int threads;
+        CXRect crop;
+    } cases[] = {{8, CXRect(3, 17, 43, 1017)}, {3, CXRect(0, 0, 0, 0)}, {2, CXRect(5, 0, 9, 251)}};
+    for (const Case& c : cases) {
+        CMixingDevelopment banded(c.threads, 48, 1100, g / 2);
+        CMixingDevelopment single(1, 48, 1100, g / 2);
+        SCropDevelopRequest request;
+        request.crop = c.crop;
+        CXRect crop = c.crop.m_left == c.crop.m_right ? CXRect(0, 0, 48, 1100) : c.crop;
+        const std::size_t samples = static_cast<std::size_t>(crop.m_right - crop.m_left) *
+                                    static_cast<std::size_t>(crop.m_bottom - crop.m_top) * 3;
+        std::vector<std::uint16_t> whole(samples);
+        ASSERT_TRUE(DevelopCaptureCropSingle(whole.data(), nullptr, request, single));
+        std::vector<std::uint8_t> bytes(samples * 2 + 64, 0xEE);
+        CStreamDirectMemory output(bytes.data(), static_cast<int>(bytes.size()));
+        ASSERT_TRUE(DevelopCaptureCrop(&output, nullptr, request, banded));
+        EXPECT_EQ(output.GetPosition(), static_cast<int>(samples * 2));
+        bytes.resize(samples * 2);
+        EXPECT_EQ(bytes, CdStreamOf(whole)) << c.threads;
+        EXPECT_GT(banded.m_prepared.size(), 1u);
+        EXPECT_EQ(banded.m_live, 0);
+    }
+}
+
+TEST(CaptureBands, CropsOutsideTheImageAndUnreadableImagesFail) {
+    CMixingDevelopment development(4, 48, 600, 1);
+    SCropDevelopRequest request;
+    request.crop = CXRect(0, 10, 49, 20);
+    std::vector<std::uint8_t> bytes(4096);
+    CStreamDirectMemory output(bytes.data(), static_cast<int>(bytes.size()));
+    EXPECT_FALSE(DevelopCaptureCrop(&output, nullptr, request, development));
+    request.crop = CXRect(0, -1, 10, 20);
+    EXPECT_FALSE(DevelopCaptureCrop(&output, nullptr, request, development));
+    development.m_unreadable = true;
+    request.crop = CXRect(0, 0, 10, 20);
+    EXPECT_FALSE(DevelopCaptureCrop(&output, nullptr, request, development));
+    EXPECT_TRUE(development.m_prepared.empty());
+}
+
+TEST(CaptureDevelopmentValues, FilterLevelAndStrength) {
+    struct Case {
+        bool on;
+        std::int32_t strength;
+        std::int32_t level;
+    } cases[] = {{false, 41, 5}, {true, 0, 16}, {true, 10, 30}, {true, -5, 30}, {true, 41, 60}, {true, 26, 46}};
+    for (const Case& c : cases)
+        EXPECT_EQ(ComputeCaptureFilterLevel(c.on, c.strength), c.level) << c.strength;
+    EXPECT_EQ(CaptureStrengthFromInfo(0x1000, 7), 0);
+    EXPECT_EQ(CaptureStrengthFromInfo(0, 7), 7);
+    EXPECT_EQ(CaptureStrengthFromInfo(0, 0), 20);
+}
+
+TEST(CaptureDevelopmentValues, PreviewFactor) {
+    struct Case {
+        std::int32_t width, height;
+        int rotation, kind;
+        std::int32_t requestedWidth, requestedHeight;
+        int factor;
+    } cases[] = {
+        {7000, 5000, 0, 1, 0, 0, 10},     {7000, 5000, 90, 1, 0, 0, 8},   {7000, 5000, 0, 16, 0, 0, 20},
+        {7000, 5000, 0, 1, 1000, 714, 7}, {7000, 5000, 0, 1, 700, 500, 10}, {5439, 4000, 0, 1, 0, 0, 6},
+        {5440, 4000, 0, 1, 0, 0, 8},      {7000, 5000, 0, 1, 100, 500, 10},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ChooseCapturePreviewFactor(c.width, c.height, c.rotation, c.kind, c.requestedWidth,
+                                             c.requestedHeight),
+                  c.factor)
+            << c.width << "x" << c.height << " " << c.requestedWidth;
+}
+
+TEST(CaptureDevelopmentValues, PreviewOfTheWholeImage) {
+    CMixingDevelopment development(1, 7000, 5000, 0);
+    CManualClock clock(0);
+    CClockedTestCamera camera(clock);
+    std::int32_t width = 1000, height = 714;
+    auto preview = MakeCapturePreview(camera, nullptr, width, height, true, 5, development);
+    ASSERT_NE(preview, nullptr);
+    EXPECT_EQ(development.reducedFactor, 7);
+    EXPECT_EQ(width, 1000);
+    EXPECT_EQ(height, 714);
+    EXPECT_EQ(development.stitchColumn, -1); // no sensor type of its own: detected
+    EXPECT_EQ(development.stitchValue, 5);
+    EXPECT_EQ(development.m_live, 0);
+    development.m_unreadable = true;
+    EXPECT_EQ(MakeCapturePreview(camera, nullptr, width, height, false, 0, development), nullptr);
+}
+
+} // namespace
+
+namespace capture_development_state_test {
+
+class CStateCamera : public CFixtureCamera {
+public:
+    using CFixtureCamera::CFixtureCamera;
+    using CCamera::InstallCaptureFrame;
+};
+
+class CaptureStateTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        CFileSpec::SetWindowsSeparator();
+        SetStreamFactory(new CStreamFactoryPC());
+        m_camera = std::make_unique<CStateCamera>(m_clock);
+        m_camera->InstallCaptureFrame(std::make_unique<CCaptureFrame>(20, 10));
+        m_camera->AllocateImageBuffer();
+        auto* samples = reinterpret_cast<std::uint16_t*>(m_camera->GetImageBuffer());
+        for (int i = 0; i < 20 * 10 * 3; ++i)
+            samples[i] = static_cast<std::uint16_t>(0x0102 + 3 * i);
+        CCamera::SCaptureGeometry geometry;
+        geometry.present = true;
+        geometry.width = 20;
+        geometry.height = 10;
+        m_camera->SetCaptureGeometry(geometry);
+        m_camera->SetDevelopState(2);
+        m_folder = std::filesystem::temp_directory_path() / "vantrel-capture-state";
+        std::filesystem::create_directories(m_folder);
+    }
+    void TearDown() override {
+        m_camera.reset();
+        SetStreamFactory(nullptr);
+        std::filesystem::remove_all(m_folder);
+    }
+    CFileSpec Spec(const std::string& name) const {
+        CFileSpec spec(name);
+        spec.SetPath(m_folder.string() + "/");
+        return spec;
+    }
+    static std::vector<std::uint8_t> ImageBytes(const CFileSpec& spec) {
+        CRawImageFile file(spec);
+        file.Open(true);
+        std::vector<std::uint8_t> bytes;
+        if (CStream* stream = file.GetImageDataStream(); stream != nullptr) {
+            bytes.resize(20 * 10 * 6);
+            stream->Read(bytes.data(), static_cast<int>(bytes.size()));
+        }
+        file.Close();
+        return bytes;
+    }
+
+    CManualClock m_clock{1000};
+    std::unique_ptr<CStateCamera> m_camera;
+    std::filesystem::path m_folder;
+};
+
+TEST_F(CaptureStateTest, PiecesAddUpToTheWholePicture) {
+    const CFileSpec whole = Spec("whole.ruvr");
+    {
+        CRawImageFile file(whole);
+        SCapturePictureInfo info;
+        EXPECT_EQ(WriteCaptureToRawFile(&file, *m_camera, info, true, 0), 12);
+        EXPECT_EQ(info.width, 20);
+        EXPECT_EQ(info.height, 10);
+        EXPECT_EQ(info.lineLength, 120);
+    }
+    const auto expected = ImageBytes(whole);
+    ASSERT_EQ(expected.size(), 1200u);
+    EXPECT_EQ(expected[0], 0x01); // high byte first
+    EXPECT_EQ(expected[1], 0x02);
+
+    const CFileSpec pieces = Spec("pieces.ruvr");
+    {
+        CRawImageFile file(pieces);
+        CRawImageFile::CTempOpen open(&file, false);
+        file.SetWidth(20);
+        file.SetHeight(10);
+        SCapturePictureInfo info;
+        std::vector<int> answers;
+        for (int i = 0; i < 10; ++i) {
+            answers.push_back(WriteCaptureToRawFile(&file, *m_camera, info, false, 256));
+            if (answers.back() != 12)
+                break;
+        }
+        EXPECT_EQ(answers, (std::vector<int>{12, 12, 12, 12, 2}));
+        file.Save();
+    }
+    EXPECT_EQ(ImageBytes(pieces), expected);
+}
+
+TEST_F(CaptureStateTest, OnlyADevelopedPictureThatFitsIsHandedOn) {
+    SCapturePictureInfo info;
+    m_camera->SetDevelopState(1);
+    EXPECT_EQ(WriteCaptureToRawFile(nullptr, *m_camera, info, true, 0), 1);
+    m_camera->SetDevelopState(2);
+    CCamera::SCaptureGeometry geometry = m_camera->GetCaptureGeometry();
+    geometry.kind = 16; // twice the size: no longer fits the buffer
+    m_camera->SetCaptureGeometry(geometry);
+    EXPECT_EQ(WriteCaptureToRawFile(nullptr, *m_camera, info, true, 0), 2);
+    EXPECT_EQ(info.image, nullptr);
+    // Turned pictures swap their sides.
+    geometry.kind = 0;
+    geometry.orientation = 90;
+    m_camera->SetCaptureGeometry(geometry);
+    std::int32_t width = 0, height = 0;
+    ASSERT_TRUE(GetDevelopedPictureSize(*m_camera, width, height));
+    EXPECT_EQ(width, 10);
+    EXPECT_EQ(height, 20);
+    EXPECT_EQ(DevelopCurrentCapture(nullptr, *m_camera, 0, nullptr, nullptr), 10);
+}
+
+} // namespace capture_development_state_test

@@ -1,0 +1,376 @@
+// Firmware images: loading by type from the program's Firmware folder, the upload of one image
+// as the back receives it, the sensor-unit header and its questions, and the back update after
+// connect (clock, delays, the values fix applied once).
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <vector>
+
+#include "camera/capture/BackUpdateAfterConnect.h"
+#include "camera/capture/Camera.h"
+#include "camera/capture/FirmwareImages.h"
+#include "camera/capture/tests/CameraFixture.h"
+#include "camera/commands/BackRepair.h"
+#include "camera/commands/CameraHW.h"
+#include "core/AppState.h"
+#include "core/DateTime.h"
+#include "core/FileSpec.h"
+#include "core/MessageBox.h"
+#include "testing/HexText.h"
+
+namespace fs = std::filesystem;
+using vantrel_testing::Hex;
+
+namespace {
+
+// Counts the boxes and answers each with a fixed button.
+class CAnsweringPresenter : public CHeadlessMessageBoxPresenter {
+public:
+    explicit CAnsweringPresenter(int answer) : m_answer(answer) { SetMessageBoxPresenter(this); }
+    ~CAnsweringPresenter() override { SetMessageBoxPresenter(nullptr); }
+    int ShowBox(const CMessageBoxRequest& request) override {
+        texts.push_back(request.m_text);
+        return m_answer;
+    }
+    std::vector<std::u16string> texts;
+
+private:
+    int m_answer;
+};
+
+class FirmwareImagesTest : public CameraFixture {
+protected:
+    void SetUp() override {
+        CameraFixture::SetUp();
+        m_app = fs::temp_directory_path() / "vantrel-firmware-images" /
+                ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        fs::remove_all(m_app);
+        fs::create_directories(m_app / "Firmware");
+        m_savedApp = GetAppFolderSpec();
+        m_separator = GetFileSpecSeparator();
+        SetFileSpecSeparator('/');
+        CFileSpec spec;
+        spec.SetPath(m_app.string());
+        SetAppFolderSpec(spec);
+        SetSensorUnitImageKey(0x5A);
+    }
+    void TearDown() override {
+        SetAppFolderSpec(m_savedApp);
+        SetFileSpecSeparator(m_separator);
+        SetSensorUnitImageKey(-1);
+        CameraFixture::TearDown();
+        fs::remove_all(m_app);
+    }
+    void WriteImage(const char* name, const std::vector<std::uint8_t>& bytes) {
+        std::ofstream(m_app / "Firmware" / name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    // A sensor-unit image whose header is scrambled with the key.
+    static std::vector<std::uint8_t> SensorUnitImage(std::uint32_t length,
+                                                     const std::vector<std::pair<std::uint32_t, std::uint32_t>>& modules,
+                                                     std::uint32_t kind = 2) {
+        std::vector<std::uint8_t> plain(std::max<std::uint32_t>(length, 528), 0);
+        const char id[] = "TORVENMARK FIRMWARE IMAGE";
+        std::copy(id, id + 25, plain.begin() + 8);
+        auto put = [&](std::size_t at, std::uint32_t v) {
+            for (int i = 0; i < 4; ++i)
+                plain[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
+        };
+        put(40, kind);
+        put(48, static_cast<std::uint32_t>(modules.size()));
+        for (std::size_t i = 0; i < modules.size(); ++i) {
+            put(88 + 44 * i, modules[i].first);
+            put(88 + 44 * i + 8, modules[i].second);
+        }
+        for (std::size_t i = 0; i < 528; ++i)
+            plain[i] ^= 0x5A;
+        plain.resize(length);
+        return plain;
+    }
+
+    fs::path m_app;
+    CFileSpec m_savedApp;
+    char m_separator = '/';
+};
+
+TEST_F(FirmwareImagesTest, ImagesLoadByTypeIntoTheirSlots) {
+    CFixtureCamera& camera = ConnectedCamera(3);
+    WriteImage("Bank.bit", {1, 2, 3});
+    WriteImage("LeicaDMR_DSP.bin", {9});
+    WriteImage("CCD.bit", {});
+    std::uint32_t length = 0;
+    const std::uint8_t* bank = camera.GetFirmwareImage(4, length);
+    ASSERT_NE(bank, nullptr);
+    EXPECT_EQ(length, 3u);
+    EXPECT_EQ(camera.GetFirmwareImage(4), bank);
+    // Types from 10 take the first empty slot.
+    const std::uint8_t* dsp = camera.GetFirmwareImage(15, length);
+    ASSERT_NE(dsp, nullptr);
+    EXPECT_EQ(camera.GetFirmwareImage(0), dsp);
+    // Empty and missing files give nothing.
+    EXPECT_EQ(camera.GetFirmwareImage(6, length), nullptr);
+    EXPECT_EQ(camera.GetFirmwareImage(3, length), nullptr);
+    EXPECT_EQ(length, 0u);
+    EXPECT_STREQ(FirmwareImageFileName(26), "TORVNK71.CIM");
+    EXPECT_STREQ(FirmwareImageFileName(40), "CCD.bit");
+}
+
+TEST_F(FirmwareImagesTest, TypeSevenUploadGoesOutInPiecesWithItsPauses) {
+    CFixtureCamera& camera = ConnectedCamera(7);
+    m_transport->SetMaxTransferSize(4 << 20); // the type-7 limit of 2,048,000 bytes holds
+    std::vector<std::uint32_t> writeTimes;
+    m_back->SetCommandHook([&](const SSimCommand& c) {
+        if (c.cdb[0] == 0x2A)
+            writeTimes.push_back(m_clock.Now());
+    });
+    const std::vector<std::uint8_t> image(5000000, 0x01);
+    ASSERT_TRUE(UploadFirmwareImage(image.data(), camera, static_cast<std::uint32_t>(image.size()), 13));
+    const auto writes = m_back->CommandsWithOpcode(0x2A);
+    ASSERT_EQ(writes.size(), 5u);
+    EXPECT_EQ(Hex(writes[0].cdb), "2A 00 14 00 00 00 00 00 08 00");
+    EXPECT_EQ(Hex(writes[0].dataOutBytes), "00 4C 4C 00 40 4B 4C 00");
+    const std::pair<int, std::uint32_t> expected[] = {{13, 2048000}, {14, 2048000}, {14, 904192}, {150, 0}};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(writes[static_cast<std::size_t>(i + 1)].cdb[2], expected[i].first);
+        EXPECT_EQ(writes[static_cast<std::size_t>(i + 1)].dataLength, expected[i].second);
+    }
+    // The padding past the image is zero.
+    EXPECT_EQ(writes[3].dataOutBytes.back(), 0);
+    EXPECT_EQ(writes[3].dataOutBytes[904192 - 193], 1);
+    ASSERT_EQ(writeTimes.size(), 5u);
+    for (int i = 1; i < 4; ++i)
+        EXPECT_GE(writeTimes[static_cast<std::size_t>(i)] - writeTimes[static_cast<std::size_t>(i - 1)], 200u);
+    EXPECT_GE(writeTimes[4] - writeTimes[3], 300u);
+
+    // One attempt only on a type-7 back.
+    m_back->FailNext(0x2A);
+    const std::size_t before = m_back->CommandsWithOpcode(0x2A).size();
+    EXPECT_FALSE(UploadFirmwareImage(image.data(), camera, 1000, 13));
+    EXPECT_EQ(m_back->CommandsWithOpcode(0x2A).size(), before + 1);
+}
+
+TEST_F(FirmwareImagesTest, LogicImagesSkipToTheirStartWord) {
+    setenv("XDG_DATA_HOME", (m_app / "data").c_str(), 1);
+    CFixtureCamera& camera = ConnectedCamera(5);
+    const std::vector<std::uint8_t> fpga{0x12, 0x34, 0x56, 0x78, 0xFF, 0xFF, 0xFF, 0xFF, 0x01, 0x12};
+    ASSERT_TRUE(UploadFirmwareImage(fpga.data(), camera, static_cast<std::uint32_t>(fpga.size()), 190));
+    const auto writes = m_back->CommandsWithOpcode(0x2A);
+    ASSERT_GE(writes.size(), 2u);
+    EXPECT_EQ(writes[0].cdb[2], 61);
+    EXPECT_EQ(Hex(writes[0].dataOutBytes), "06 00 00 00 C4 04 00 00");
+    EXPECT_EQ(writes[1].cdb[2], 190);
+    EXPECT_EQ(Hex(writes[1].dataOutBytes), "FF FF FF FF 80 48");
+    // Without a start word the image is refused and nothing is sent.
+    const std::vector<std::uint8_t> damaged{0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC};
+    const std::size_t sent = m_back->Received().size();
+    EXPECT_FALSE(UploadFirmwareImage(damaged.data(), camera, static_cast<std::uint32_t>(damaged.size()), 190));
+    EXPECT_EQ(m_back->Received().size(), sent);
+    unsetenv("XDG_DATA_HOME");
+}
+
+TEST_F(FirmwareImagesTest, SensorUnitHeaderAndQuestions) {
+    CFixtureCamera& camera = ConnectedCamera(7);
+    auto& identity = camera.GetHW()->DeviceIdentity();
+    identity.firmwareVersion = 12;
+    identity.versionWords[5] = 7;
+    {
+        CAnsweringPresenter presenter(IDNO);
+        bool sensorUnit = false;
+        const auto same = SensorUnitImage(600, {{85, 7}, {68, 12}});
+        EXPECT_FALSE(CheckSensorUnitImage(sensorUnit, same.data(), 600, camera));
+        EXPECT_TRUE(sensorUnit);
+        EXPECT_TRUE(presenter.texts.empty());
+        // A short image is ignored; so is a wrong kind or an empty module list.
+        sensorUnit = false;
+        const auto shortImage = SensorUnitImage(527, {{85, 8}});
+        EXPECT_FALSE(CheckSensorUnitImage(sensorUnit, shortImage.data(), 527, camera));
+        const auto kind4 = SensorUnitImage(600, {{85, 8}}, 4);
+        EXPECT_FALSE(CheckSensorUnitImage(sensorUnit, kind4.data(), 600, camera));
+        EXPECT_FALSE(sensorUnit);
+        // An older module asks only the older-firmware question; no clears the flag.
+        const auto older = SensorUnitImage(600, {{85, 6}, {68, 13}});
+        EXPECT_FALSE(CheckSensorUnitImage(sensorUnit, older.data(), 600, camera));
+        ASSERT_EQ(presenter.texts.size(), 1u);
+        EXPECT_EQ(presenter.texts[0], u"Do you want to download an older firmware?");
+        EXPECT_FALSE(sensorUnit);
+    }
+    CAnsweringPresenter yes(IDYES);
+    bool sensorUnit = false;
+    const auto newer = SensorUnitImage(600, {{85, 8}});
+    EXPECT_TRUE(CheckSensorUnitImage(sensorUnit, newer.data(), 600, camera));
+    EXPECT_TRUE(sensorUnit);
+    ASSERT_EQ(yes.texts.size(), 1u);
+    EXPECT_NE(yes.texts[0].find(u"sensor unit firmware"), std::u16string::npos);
+}
+
+TEST_F(FirmwareImagesTest, ImageUpdateOfATypeSevenBackIgnoresShortImages) {
+    CFixtureCamera& camera = ConnectedCamera(7);
+    WriteImage("TORVNK71.CIM", std::vector<std::uint8_t>(527, 0x5A));
+    bool ok = true, started = false;
+    EXPECT_TRUE(UpdateBackFirmware(ok, camera, nullptr, started, false));
+    EXPECT_FALSE(ok);
+    EXPECT_FALSE(started);
+    EXPECT_TRUE(m_back->CommandsWithOpcode(0x2A).empty());
+    EXPECT_FALSE(camera.IsBusy());
+}
+
+TEST(BackUpdateClock, DifferencesAreRealSeconds) {
+    struct Case {
+        CDateTime a, b;
+        std::int64_t seconds;
+    } cases[] = {
+        {CDateTime(2009, 3, 31, 23, 59, 0), CDateTime(2009, 4, 1, 0, 1, 0), 120},
+        {CDateTime(2009, 1, 1, 0, 0, 0), CDateTime(2009, 1, 1, 0, 5, 0), 300},
+        {CDateTime(2009, 1, 1, 0, 0, 0), CDateTime(2009, 1, 1, 0, 5, 1), 301},
+        {CDateTime(2008, 12, 31, 23, 59, 59), CDateTime(2009, 1, 1, 0, 0, 0), 1},
+        {CDateTime(2008, 2, 28, 0, 0, 0), CDateTime(2008, 3, 1, 0, 0, 0), 2 * 86400},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(BackClockDifference(c.a, c.b), c.seconds);
+}
+
+TEST(BackUpdateDelays, BodyTableLookup) {
+    std::int16_t table[25];
+    for (int i = 0; i < 25; ++i)
+        table[i] = static_cast<std::int16_t>(10 + i);
+    table[3] = -1;
+    EXPECT_EQ(SelectCameraDelay(table, 255, 77), 10);
+    EXPECT_EQ(SelectCameraDelay(table, 124, 77), 150);
+    EXPECT_EQ(SelectCameraDelay(table, 98, 77), 150);
+    EXPECT_EQ(SelectCameraDelay(table, 123, 77), 34);
+    EXPECT_EQ(SelectCameraDelay(table, 102, 77), 77);
+}
+
+TEST_F(FirmwareImagesTest, BackValuesFixIsAppliedOncePerBackAndContent) {
+    CFixtureCamera& camera = ConnectedCamera(3);
+    CAnsweringPresenter presenter(IDOK);
+    SBackValuesBlock back; // back id 0: only the levelling
+    back.flags = 1;
+    SEEPROMTableBlock table;
+    std::vector<std::uint8_t> file(kBackValuesFileBytes);
+    BuildBackValuesFile(back, table, file.data());
+    WriteImage("BackValuesFix", file);
+    const std::string ledger = (m_app / "ledger" / "applied").string();
+    ApplyBackValuesFixOnce(camera, ledger);
+    ApplyBackValuesFixOnce(camera, ledger);
+    EXPECT_EQ(m_back->CommandsWithOpcode(0x1D).size(), 1u);
+    // Another content is applied again.
+    file[50] = 1;
+    WriteImage("BackValuesFix", file);
+    ApplyBackValuesFixOnce(camera, ledger);
+    EXPECT_EQ(m_back->CommandsWithOpcode(0x1D).size(), 2u);
+}
+
+TEST_F(FirmwareImagesTest, PhasesRunOncePerConnection) {
+    CFixtureCamera& camera = ConnectedCamera(3);
+    UsePreferences(true);
+    CAnsweringPresenter presenter(IDOK);
+    ASSERT_EQ(camera.GetBackUpdateFlags(), 0);
+    EXPECT_EQ(UpdateBackAfterConnect(camera, nullptr), 0);
+    EXPECT_EQ(camera.GetBackUpdateFlags(), 0x81); // firmware phase done, directory announced
+    EXPECT_EQ(UpdateBackAfterConnect(camera, nullptr), 0);
+    EXPECT_EQ(camera.GetBackUpdateFlags() & 0x83, 0x83);
+    EXPECT_FALSE(camera.IsUpdatingBack());
+    // An updated back only gets the preferences: no data buffer is written or read.
+    const std::size_t writes = m_back->CommandsWithOpcode(0x2A).size();
+    const std::size_t reads = m_back->CommandsWithOpcode(0x28).size();
+    EXPECT_EQ(UpdateBackAfterConnect(camera, nullptr), 0);
+    EXPECT_EQ(m_back->CommandsWithOpcode(0x2A).size(), writes);
+    EXPECT_EQ(m_back->CommandsWithOpcode(0x28).size(), reads);
+    // A new connection starts again.
+    camera.Connect(m_transport.get(), false);
+    EXPECT_EQ(camera.GetBackUpdateFlags(), 0);
+    EXPECT_TRUE(presenter.texts.empty());
+}
+
+TEST_F(FirmwareImagesTest, TypeThreeModulesGoOutInTheirOrder) {
+    CFixtureCamera& camera = ConnectedCamera(3);
+    m_transport->SetMaxTransferSize(4 << 20);
+    // Logic images carry their version in the first two bytes and start at 0xFFFFFFFF.
+    auto logic = [](std::uint8_t version) {
+        std::vector<std::uint8_t> image(100, 0x33);
+        image[0] = version;
+        image[1] = 0;
+        image[8] = image[9] = image[10] = image[11] = 0xFF;
+        return image;
+    };
+    std::vector<std::uint8_t> code(300, 'x');
+    const char mark[] = "Quorax      Calvex              v999";
+    std::copy(mark, mark + sizeof(mark) - 1, code.begin() + 100);
+    WriteImage("OSCodeCC.bin", code);
+    WriteImage("Bank.bit", logic(41));
+    WriteImage("Link.bit", logic(42));
+    WriteImage("CCD.bit", logic(43));
+    bool ok = false, started = false;
+    UpdateBackFirmware(ok, camera, nullptr, started, false);
+    EXPECT_TRUE(started);
+    std::vector<int> buffers;
+    for (const auto& write : m_back->CommandsWithOpcode(0x2A))
+        buffers.push_back(write.cdb[2]);
+    // An older back (no disk of the expected size) needs the extended restart: the operating
+    // code first, then Bank, Link and the sensor logic.
+    EXPECT_EQ(buffers, (std::vector<int>{67, 196, 61, 190, 65, 194, 63, 192}));
+    ASSERT_FALSE(m_back->CommandsWithOpcode(0xD8).empty());
+    EXPECT_EQ(m_back->CommandsWithOpcode(0xD8)[0].cdb[3], 13);
+    // Uploaded logic versions are kept as the back's saved versions.
+    EXPECT_EQ(camera.GetHW()->DeviceIdentity().versionWords[3], 41);
+}
+
+TEST_F(FirmwareImagesTest, OlderBackProgramIsUploadedAndStarted) {
+    CFixtureCamera& camera = ConnectedCamera(3);
+    m_back->LoadFamily(1, CSimulatedCameraBack::EEEPROMImage::kProgrammed, 6200);
+    camera.GetHW()->SetBackType(1);
+    camera.GetHW()->DeviceIdentity().firmwareVersion = 6200;
+    const std::size_t from = m_back->Received().size();
+    const std::uint32_t begin = m_clock.Now();
+    std::vector<std::uint8_t> code(70000, 0x5C);
+    const char stamp[] = "Stamp,X,5015"; // the 64-byte program header
+    std::copy(stamp, stamp + 12, code.begin());
+    EXPECT_TRUE(UploadOldBackFirmware(camera, code.data(), static_cast<std::uint32_t>(code.size()), nullptr, 0,
+                                      nullptr));
+    std::size_t bytes = 0;
+    bool started = false, activated = false;
+    for (std::size_t i = from; i < m_back->Received().size(); ++i) {
+        const SSimCommand& c = m_back->Received()[i];
+        if (c.cdb[0] != 0x0A)
+            continue;
+        started = started || c.cdb[5] == 0x1A;   // upload start (29)
+        activated = activated || c.cdb[5] == 0xA0; // program start (31)
+        if (c.cdb[5] == 0x1B)
+            bytes += c.dataOutBytes.size();
+    }
+    EXPECT_TRUE(started);
+    EXPECT_TRUE(activated);
+    EXPECT_GE(bytes, code.size() - 64);
+    EXPECT_GE(m_clock.Now() - begin, 9000u);
+    EXPECT_FALSE(camera.IsBusy());
+}
+
+TEST_F(FirmwareImagesTest, BackClockIsSetOnlyBeyondFiveMinutes) {
+    CFixtureCamera& camera = ConnectedCamera(3);
+    m_back->SetStatusTimeline({{0, 1, 2, 0}}); // ready: the back keeps a clock
+    // The host answers 2000-11-27 12:13:14.
+    struct Case {
+        int minute, second;
+        bool set;
+    } cases[] = {{8, 14, false}, {8, 13, true}, {18, 14, false}, {18, 15, true}};
+    for (const Case& c : cases) {
+        const std::uint8_t clock[] = {0xD0, 0x07, 11, 27, 12, static_cast<std::uint8_t>(c.minute),
+                                      static_cast<std::uint8_t>(c.second)};
+        for (int i = 0; i < 7; ++i)
+            m_back->SetPageField(0x21, 8 + static_cast<std::size_t>(i), clock[i], 1);
+        m_clock.Advance(1000);
+        const std::size_t before = m_back->CommandsWithOpcode(0x55).size();
+        SyncBackClock(camera);
+        EXPECT_EQ(m_back->CommandsWithOpcode(0x55).size(), before + (c.set ? 1 : 0)) << c.minute << ":" << c.second;
+        if (c.set) {
+            EXPECT_EQ(m_back->PageField(0x21, 13, 1), 13u);
+            EXPECT_EQ(m_back->PageField(0x21, 14, 1), 14u);
+        }
+    }
+}
+
+} // namespace

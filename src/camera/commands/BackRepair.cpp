@@ -1,0 +1,384 @@
+#include "camera/commands/BackRepair.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "camera/commands/CameraHW.h"
+#include "camera/commands/ModePageEEPROM.h"
+#include "camera/storage/K40RecordLayout.h"
+#include "core/MessageBox.h"
+#include "settings/Progress.h"
+
+namespace {
+
+constexpr char kBrMagic[] = "EEPROMFIX";
+constexpr std::uint32_t kBrMagicBytes = 9;
+constexpr std::uint32_t kBrNandBlock = 0x21000;
+constexpr std::uint8_t kBrNandBuffer = 10;
+constexpr std::uint8_t kBrFileTableBuffer = 61;
+
+void BrPut32(std::uint8_t* p, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+std::uint32_t BrGet32(const std::uint8_t* p) {
+    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+void BrPutFloat(std::uint8_t* p, float f) {
+    std::uint32_t v = 0;
+    std::memcpy(&v, &f, 4);
+    BrPut32(p, v);
+}
+float BrGetFloat(const std::uint8_t* p) {
+    const std::uint32_t v = BrGet32(p);
+    float f = 0.0f;
+    std::memcpy(&f, &v, 4);
+    return f;
+}
+double BrGetDoubleBE(const std::uint8_t* p) {
+    std::uint64_t v = 0;
+    for (int i = 0; i < 8; ++i)
+        v = (v << 8) | p[i];
+    double d = 0.0;
+    std::memcpy(&d, &v, 8);
+    return d;
+}
+
+bool BrFailed(std::int16_t status) { return (static_cast<std::uint16_t>(status) & 0x8000) != 0; }
+
+double BrMedian3(double a, double b, double c) { return std::max(std::min(a, b), std::min(std::max(a, b), c)); }
+
+} // namespace
+
+std::uint32_t BuildBackValuesFile(const SBackValuesBlock& back, const SEEPROMTableBlock& table, std::uint8_t* out) {
+    std::memset(out, 0, kBackValuesFileBytes);
+    std::memcpy(out, kBrMagic, kBrMagicBytes);
+    BrPut32(out + 9, kBackValuesFileBytes);
+    BrPut32(out + 13, 1);
+    const std::uint32_t values[12] = {back.backId,     back.ccdSerial,    back.eepromValueA, back.year,
+                                      back.month,      back.day,          back.backValue1,   back.signature,
+                                      back.eepromValueB, back.backValue2, back.backValue3,   back.flags};
+    for (int i = 0; i < 12; ++i)
+        BrPut32(out + 17 + 4 * i, values[i]);
+    std::uint8_t* t = out + 65;
+    for (int i = 0; i < 16; ++i) {
+        t[2 * i] = static_cast<std::uint8_t>(table.columnA[static_cast<std::size_t>(i)]);
+        t[2 * i + 1] = static_cast<std::uint8_t>(table.columnA[static_cast<std::size_t>(i)] >> 8);
+        t[32 + 2 * i] = static_cast<std::uint8_t>(table.columnB[static_cast<std::size_t>(i)]);
+        t[32 + 2 * i + 1] = static_cast<std::uint8_t>(table.columnB[static_cast<std::size_t>(i)] >> 8);
+        BrPutFloat(t + 64 + 4 * i, table.columnC[static_cast<std::size_t>(i)]);
+    }
+    BrPutFloat(t + 128, table.value1);
+    BrPutFloat(t + 132, table.value2);
+    t[136] = table.flag1;
+    t[137] = table.flag2;
+    return kBackValuesFileBytes;
+}
+
+bool ParseBackValuesFile(const std::uint8_t* data, std::uint32_t length, SBackValuesBlock& back,
+                         SEEPROMTableBlock& table) {
+    if (data == nullptr || length < 17 || std::memcmp(data, kBrMagic, kBrMagicBytes) != 0)
+        return false;
+    const std::uint32_t total = BrGet32(data + 9);
+    // The blocks must lie within both the announced size and the data.
+    if (length < total || total <= 203 || total < kBackValuesFileBytes || BrGet32(data + 13) != 1)
+        return false;
+    std::uint32_t values[12];
+    for (int i = 0; i < 12; ++i)
+        values[i] = BrGet32(data + 17 + 4 * i);
+    back = SBackValuesBlock{values[0], values[1], values[2], values[3],  values[4],  values[5],
+                            values[6], values[7], values[8], values[9], values[10], values[11]};
+    const std::uint8_t* t = data + 65;
+    for (int i = 0; i < 16; ++i) {
+        table.columnA[static_cast<std::size_t>(i)] = static_cast<std::uint16_t>(t[2 * i] | (t[2 * i + 1] << 8));
+        table.columnB[static_cast<std::size_t>(i)] =
+            static_cast<std::uint16_t>(t[32 + 2 * i] | (t[32 + 2 * i + 1] << 8));
+        table.columnC[static_cast<std::size_t>(i)] = BrGetFloat(t + 64 + 4 * i);
+    }
+    table.value1 = BrGetFloat(t + 128);
+    table.value2 = BrGetFloat(t + 132);
+    table.flag1 = t[136];
+    table.flag2 = t[137];
+    return true;
+}
+
+void ParseTableBlock(const std::uint8_t* source, SEEPROMTableBlock& table) {
+    for (int i = 0; i < 16; ++i) {
+        const std::uint8_t* a = source + 4 * i;
+        const std::uint8_t* b = source + 64 + 4 * i;
+        table.columnA[static_cast<std::size_t>(i)] = static_cast<std::uint16_t>(a[0] | (a[1] << 8));
+        table.columnB[static_cast<std::size_t>(i)] = static_cast<std::uint16_t>(b[0] | (b[1] << 8));
+        table.columnC[static_cast<std::size_t>(i)] = static_cast<float>(BrGetDoubleBE(source + 128 + 8 * i));
+    }
+    // 128 + 128 = 256, then 384 bytes skipped.
+    table.value1 = static_cast<float>(BrGetDoubleBE(source + 640));
+    table.value2 = static_cast<float>(BrGetDoubleBE(source + 648));
+    table.flag1 = 1;
+    table.flag2 = 1;
+}
+
+int ReadBackFileTable(CCameraHW& hw, std::vector<std::pair<std::uint32_t, std::uint32_t>>& pairs) {
+    pairs.clear();
+    const CCameraHW::SDiskRecord& disk = hw.DeviceIdentity().disk;
+    const std::uint32_t entries = disk.maxFileCount;
+    if (disk.fatVersion != 2 || entries <= 100 || entries >= 5000)
+        return 0;
+    const std::uint32_t bytes = (entries * 32 + 2047) / 2048 * 2048;
+    std::vector<std::uint8_t> table(bytes);
+    if (BrFailed(hw.Read10(kBrFileTableBuffer, 0, bytes, table.data(), false)))
+        return 0;
+    for (std::uint32_t i = 0; i < entries; ++i) {
+        const std::uint8_t* entry = table.data() + 32 * i;
+        if (static_cast<std::int32_t>(BrGet32(entry)) > 0)
+            pairs.emplace_back(BrGet32(entry + 12), BrGet32(entry + 8));
+    }
+    return static_cast<int>(pairs.size());
+}
+
+bool ValidateBackID(CCameraHW& hw, std::uint32_t backId) {
+    const int type = hw.GetBackType();
+    if (type != kBackCalvex && type != kBackLeica && type != kBackLater)
+        return false;
+    std::vector<std::uint8_t> nand(kBrNandBlock);
+    if (!BrFailed(hw.Read10(kBrNandBuffer, 0, kBrNandBlock, nand.data(), false)) &&
+        ((nand[8] << 8) | nand[9]) >= 2) {
+        const CK40RecordReader record(nand.data(), nand.size(), true);
+        if (record.Fits(33, 4)) {
+            const std::uint32_t recorded = static_cast<std::uint32_t>(record.Word(33)) |
+                                           (static_cast<std::uint32_t>(record.Word(35)) << 16);
+            if (recorded != 0)
+                return recorded == backId;
+        }
+    }
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;
+    ReadBackFileTable(hw, pairs);
+    return std::any_of(pairs.begin(), pairs.end(),
+                       [&](const auto& p) { return p.first >= 0xFFFF0000u && p.second == backId; });
+}
+
+std::uint32_t GetHighestImageID(CCameraHW& hw) {
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;
+    ReadBackFileTable(hw, pairs);
+    std::uint32_t highest = 0;
+    for (const auto& p : pairs)
+        if (p.first < 0xFFFF0000u)
+            highest = std::max(highest, p.first);
+    return highest;
+}
+
+bool FixBackValues(std::string& resultText, CCameraHW& hw, const std::uint8_t* data, std::uint32_t length) {
+    resultText.clear();
+    SBackValuesBlock back;
+    SEEPROMTableBlock table;
+    if (!ParseBackValuesFile(data, length, back, table)) {
+        resultText = "Invalid back values file";
+        return false;
+    }
+    if (back.backId != 0) {
+        if (!ValidateBackID(hw, back.backId)) {
+            resultText = "Failed to validate Back ID";
+            return false;
+        }
+        CCameraHW::SBackInfo& info = hw.BackInfo();
+        bool fixed = hw.IsConnected() != nullptr && info.valid;
+        if (fixed) {
+            info.serialNumber = static_cast<std::int32_t>(back.backId);
+            info.ccdSerialNumber = back.ccdSerial & 0xFFFF;
+            const std::uint32_t highest = GetHighestImageID(hw);
+            CModePageBackEEPROM page;
+            fixed = hw.ReadModePage(page, kPageEEPROM) == kCamOK;
+            if (fixed) {
+                page.SetAllStatistics({0, highest, 0, 0, 0});
+                SBackEEPROMTable values;
+                values.columnA = table.columnA;
+                values.columnB = table.columnB;
+                values.columnC = table.columnC;
+                values.piezo1 = table.value1;
+                values.piezo2 = table.value2;
+                values.valid = table.flag1 != 0;
+                values.secondForm = table.flag2 != 0;
+                page.SetTable(values);
+                page.SetImageID(highest + 1);
+                page.SetSerialNumber(back.backId);
+                page.SetCCDSerialNumber(back.ccdSerial & 0xFFFF);
+                page.UpdateCheckSum();
+                fixed = hw.WriteModePage(page, kPageEEPROM) == kCamOK;
+            }
+            if (fixed) {
+                fixed = hw.ReadModePage(page, kPageEEPROM) == kCamOK;
+                if (fixed) {
+                    const char signature[5] = {static_cast<char>(back.signature >> 24),
+                                               static_cast<char>(back.signature >> 16),
+                                               static_cast<char>(back.signature >> 8),
+                                               static_cast<char>(back.signature), 0};
+                    page.SetProductionSignature(signature);
+                    page.SetProductionDate(static_cast<std::uint16_t>(back.year), static_cast<std::uint8_t>(back.month),
+                                           static_cast<std::uint8_t>(back.day));
+                    page.SetADCOffset(static_cast<std::uint16_t>(back.eepromValueA));
+                    page.SetADCGain(static_cast<std::uint16_t>(back.eepromValueB));
+                    page.UpdateCheckSum();
+                    fixed = hw.WriteModePage(page, kPageEEPROM) == kCamOK;
+                }
+            }
+        }
+        if (!fixed) {
+            resultText = "Failed to fix back valuse";
+            return false;
+        }
+        resultText = "Back values fixed";
+    }
+    if ((back.flags & 1) != 0) {
+        AppMessageBox(u"Please put the back in a neutral position. The camera must look down or up",
+                      MB_OK | MB_ICONINFORMATION);
+        hw.SendDiagnostic(3);
+    }
+    return true;
+}
+
+bool FindBadColumns(const std::uint16_t* image, std::size_t sampleCount, int width, int lines, int pitch,
+                    const std::uint16_t* gainRow, std::string& message, double threshold, BadColumnList& list) {
+    list.clear();
+    message.clear();
+    if (image == nullptr || gainRow == nullptr || width < 7 || lines < 6 || pitch < width ||
+        static_cast<std::size_t>(pitch) * static_cast<std::size_t>(lines) > sampleCount)
+        return false;
+    // Background: medians of three neighbours over 60000 / width rows from row 10.
+    const int backgroundRows = 60000 / width;
+    if (10 + backgroundRows > lines)
+        return false;
+    double backgroundSum = 0.0;
+    std::size_t backgroundCount = 0;
+    for (int row = 10; row < 10 + backgroundRows; ++row) {
+        const std::uint16_t* r = image + static_cast<std::size_t>(row) * pitch;
+        for (int k = 0; k + 2 < width; k += 3) {
+            backgroundSum += BrMedian3(r[k], r[k + 1], r[k + 2]);
+            ++backgroundCount;
+        }
+    }
+    const double background = backgroundCount > 0 ? backgroundSum / static_cast<double>(backgroundCount) : 0.0;
+
+    std::vector<double> excess(static_cast<std::size_t>(width), 0.0);
+    std::vector<std::uint32_t> counts(static_cast<std::size_t>(width), 0);
+    double phaseTotal[4] = {0, 0, 0, 0};
+    for (int j = 2; j <= lines - 3; ++j) {
+        double phaseSum[4] = {0, 0, 0, 0};
+        std::uint32_t phaseCount[4] = {0, 0, 0, 0};
+        const std::uint16_t* up = image + static_cast<std::size_t>(j - 2) * pitch;
+        const std::uint16_t* mid = image + static_cast<std::size_t>(j) * pitch;
+        const std::uint16_t* down = image + static_cast<std::size_t>(j + 2) * pitch;
+        for (int k = 0; k < width; ++k) {
+            if (gainRow[k] <= 4096)
+                continue;
+            const double m = BrMedian3(up[k], mid[k], down[k]);
+            const int phase = (j & 1) * 2 + (k & 1);
+            phaseSum[phase] += m;
+            ++phaseCount[phase];
+            excess[static_cast<std::size_t>(k)] += std::max(0.0, m - background);
+            ++counts[static_cast<std::size_t>(k)];
+        }
+        for (int p = 0; p < 4; ++p)
+            if (phaseCount[p] > 0)
+                phaseTotal[p] += phaseSum[p] / phaseCount[p];
+    }
+    const double halfRows = (lines - 4) / 2;
+    bool balanced = halfRows > 0 && phaseTotal[0] / halfRows <= 2000.0;
+    for (int p = 1; p < 4 && balanced; ++p) {
+        const double ratio = phaseTotal[p] > 0 ? phaseTotal[0] / phaseTotal[p] : 0.0;
+        balanced = ratio >= 0.97 && ratio <= 1.03;
+    }
+    if (!balanced) {
+        message = "Too mouch light";
+        return false;
+    }
+    // Ratio of each column's mean excess to the mean of its window of seven.
+    auto ratioOf = [&](int k, double& ratio) {
+        const int start = std::clamp(k - 3, 0, width - 7);
+        double windowSum = 0.0;
+        int windowColumns = 0;
+        for (int w = start; w < start + 7; ++w) {
+            if (counts[static_cast<std::size_t>(w)] == 0)
+                continue;
+            windowSum += excess[static_cast<std::size_t>(w)] / counts[static_cast<std::size_t>(w)];
+            ++windowColumns;
+        }
+        if (windowColumns == 0 || counts[static_cast<std::size_t>(k)] == 0)
+            return false;
+        const double mean = windowSum / windowColumns;
+        const double own = excess[static_cast<std::size_t>(k)] / counts[static_cast<std::size_t>(k)];
+        // A window without excess has ratio 0.
+        ratio = mean > 0.0 ? own / mean : 0.0;
+        return true;
+    };
+    double largest = 1.0;
+    for (int k = 0; k < width; ++k) {
+        double ratio = 0.0;
+        if (ratioOf(k, ratio))
+            largest = std::max(largest, ratio);
+    }
+    if (largest < threshold)
+        return true;
+    for (int k = 0; k < width && static_cast<int>(list.size()) < kMaxBadColumns; ++k) {
+        double ratio = 0.0;
+        if (ratioOf(k, ratio) && ratio >= largest - 0.01) {
+            list.push_back(static_cast<std::uint16_t>(k));
+            counts[static_cast<std::size_t>(k)] = 0;
+        }
+    }
+    return true;
+}
+
+namespace {
+
+bool BrWriteAll(CCameraHW& hw, std::uint8_t buffer, const std::vector<std::uint8_t>& data) {
+    for (std::size_t offset = 0; offset < data.size(); offset += kBrNandBlock) {
+        const std::uint32_t count = static_cast<std::uint32_t>(std::min<std::size_t>(kBrNandBlock, data.size() - offset));
+        if (hw.WriteBufferAndWait(data.data() + offset, static_cast<std::uint32_t>(offset), buffer, count) != 0)
+            return false;
+    }
+    return true;
+}
+
+bool BrReadAll(CCameraHW& hw, std::vector<std::uint8_t>& data) {
+    for (std::size_t offset = 0; offset < data.size(); offset += kBrNandBlock) {
+        const std::uint32_t count = static_cast<std::uint32_t>(std::min<std::size_t>(kBrNandBlock, data.size() - offset));
+        if (BrFailed(hw.Read10(kBrNandBuffer, static_cast<std::uint32_t>(offset), count, data.data() + offset, false)))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool WriteBadColumns(CProgress* progress, CCameraHW& hw, const BadColumnList* list, const SBadColumnShot& shot) {
+    (void)progress;
+    if (list == nullptr || list->empty() || shot.rows <= 0 || shot.columns <= 0)
+        return false;
+    const std::size_t tableBytes = std::size_t{2} * static_cast<std::size_t>(shot.rows) *
+                                   static_cast<std::size_t>(shot.columns);
+    std::size_t total = shot.totalBytes;
+    if (total < tableBytes)
+        return false;
+    std::vector<std::uint8_t> saved(total);
+    if (!BrReadAll(hw, saved))
+        return false;
+    std::vector<std::uint8_t> data = saved;
+    std::uint8_t* table = data.data() + (total - tableBytes);
+    for (std::uint16_t column : *list) {
+        if (column >= shot.columns)
+            continue;
+        for (std::int32_t row = 0; row < shot.rows; ++row) {
+            std::uint8_t* sample = table + 2 * (static_cast<std::size_t>(row) * shot.columns + column);
+            sample[0] = sample[1] = 0;
+        }
+    }
+    if (shot.encodeRecord && !shot.encodeRecord(data))
+        return false;
+    const std::uint8_t target = hw.GetBackType() == kBackCalvex ? kBrNandBuffer : 138;
+    std::vector<std::uint8_t> check(total);
+    bool ok = BrWriteAll(hw, target, data) && BrReadAll(hw, check) && check == data;
+    if (!ok)
+        BrWriteAll(hw, target, saved);
+    return ok;
+}
