@@ -151,6 +151,11 @@ struct CalibrationRecord {
     std::int32_t samplesReceived = -1;
     std::int32_t preambleRows = 0, preambleColumns = 0;
     std::int32_t darkStartCount = 0;
+    // Working buffers of the capture corrections: one row's blemish list, one row's cast
+    // factors, and the black top level subtracted from every row of a full readout.
+    std::vector<std::uint32_t> blemishList;
+    std::vector<std::uint32_t> castFactors;
+    std::int32_t rowDarkConstant = 0;
     // Crosstalk model (16 coefficients) and its offset.
     std::array<double, 16> filterModel{};
     double filterModelOffset = 0;
