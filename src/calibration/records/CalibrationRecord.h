@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 class CProgress;
@@ -165,6 +166,8 @@ struct CalibrationRecord {
     std::uint32_t rawCopyCount = 0;
     bool ownsSections = false;
     bool linearityChanged = false;
+    // The first error text of a record writer (at most 63 characters).
+    std::string lastError;
 };
 
 // Reads the 208 header bytes field by field (little-endian stream). True when the tag is
