@@ -2,7 +2,10 @@
 // sensor back with every correction on (dark reference, linearity tables, transfer, black,
 // dark row, gain and channel gains, listed defects, spike limiter, dark row filter, crosstalk
 // with cast gain, bad columns), delivered in chunks of 2,048,000 bytes, beside memcpy of the
-// same bytes in the same chunks. Prints the ratio at the end; aim: at most 20.
+// same bytes in the same chunks. The record is stored the way the back keeps it (packed gain
+// and black bytes); the capture is a lit scene: a smooth gradient of 3000 to 30000 with a
+// little noise, the leading rows and dark reference columns dark. Prints the ratio at the
+// end; aim: at most 20.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -30,8 +33,14 @@ const std::vector<std::uint16_t>& Readout() {
     static const std::vector<std::uint16_t> readout = [] {
         std::vector<std::uint16_t> v(kSamples);
         std::uint32_t seed = 17;
-        for (auto& s : v)
-            s = static_cast<std::uint16_t>(1500 + Next(seed) % 30000);
+        for (int y = 0; y < kRows; ++y) {
+            for (int x = 0; x < kRowLength; ++x) {
+                const bool dark = y < 18 || x < 42 || x >= 7304;
+                const int level = dark ? 2000 : 3000 + (27000 * (x + y)) / (kRowLength + kRows);
+                v[std::size_t(y) * kRowLength + std::size_t(x)] =
+                    static_cast<std::uint16_t>(level + int(Next(seed) % 17) - 8);
+            }
+        }
         return v;
     }();
     return readout;
@@ -43,14 +52,13 @@ CalibrationRecord MakeRecord() {
     InitCalibrationRecord(&r, 9);
     CalibrationHeader& h = r.header;
     const std::size_t width = h.width, height = h.height, pixels = width * height;
-    h.packedGainBase = 0;
     h.transferFit = {40, 38, -3, -2};
     std::uint32_t seed = 5;
-    r.blackRows.resize(pixels);
-    r.gainRows.resize(pixels);
+    r.packedBlack.resize(pixels);
+    r.packedGain.resize(pixels);
     for (std::size_t k = 0; k < pixels; ++k) {
-        r.blackRows[k] = static_cast<std::int16_t>(Next(seed) % 64 - 32);
-        r.gainRows[k] = static_cast<std::uint16_t>(30000 + Next(seed) % 6000);
+        r.packedBlack[k] = static_cast<std::int8_t>(Next(seed) % 9 - 4);
+        r.packedGain[k] = static_cast<std::int8_t>(Next(seed) % 60 - 30);
     }
     r.darkRow.resize(width);
     for (auto& d : r.darkRow)
