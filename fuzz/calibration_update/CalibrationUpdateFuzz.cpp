@@ -1,6 +1,7 @@
 // A stored calibration record from a file or a back, handed to the in-place updates: its
-// coded tail expanded into a buffer whose size comes from the input, then the linearity
-// points, the gain rows and the filter rows rewritten and the tail coded again.
+// coded tail expanded into a buffer whose size comes from the input, new defects merged, the
+// dark data and the bad-column list updated, the linearity points, gain rows and filter rows
+// rewritten and the tail coded again.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include "FuzzSupport.h"
 #include "calibration/records/CalibrationRecord.h"
 #include "calibration/records/CalibrationWriter.h"
+#include "calibration/records/StoredRecordUpdates.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     fuzz::SetUpProcess();
@@ -32,6 +34,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::memcpy(buffer.data(), source, std::min(length, capacity));
     }
     const CalibrationHeader& h = record.header;
+    // New defects and dark data from the input's first bytes.
+    const std::uint16_t columns[8] = {std::uint16_t(data[0] % 64), 7, 0, 0, 0xFFFF, 0, 0, 0};
+    const std::uint16_t newPixels[5] = {2, std::uint16_t(data[1] % 64), std::uint16_t(data[0] % 32), 5, 5};
+    MergeDefects(&record, buffer.data(), buffer.size(), columns, 2, newPixels, 5, nullptr);
+    record.darkRow.assign(std::min<std::size_t>(h.width, 65535), 3);
+    record.channelOffsetRows.assign(std::size_t(h.height) * std::min<std::uint16_t>(h.readoutChannels, 2), 1);
+    UpdateDarkData(&record, buffer.data(), buffer.size(), data[2] & 7);
+    ReplaceBadColumnList(buffer.data(), buffer.size(), &record, columns, 1);
     if (h.linearityPointCount < 65536) {
         record.linearityPoints.assign(std::size_t(h.linearityPointCount) * 2, 1000);
         RewriteLinearityPoints(&record, buffer.data(), buffer.size());
