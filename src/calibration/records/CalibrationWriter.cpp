@@ -790,6 +790,30 @@ bool StoreGainRows(CalibrationRecord* r, std::uint8_t* out, std::size_t length, 
     return true;
 }
 
+bool RewriteGainRows(CalibrationRecord* r, std::uint8_t* out, std::size_t length, const std::uint16_t* gains,
+                     std::int32_t stride) {
+    CalibrationHeader& h = r->header;
+    const std::uint32_t bytes = GainBlackBytes(h);
+    if (!gains || stride < h.width || Packed(h) || h.compression != 0 || !StoredRecordFits(*r, length) ||
+        h.gainBlackOffset < kCalibrationHeaderSize || !Inside(h.gainBlackOffset, bytes, h.totalLength) ||
+        h.sensorLeft < h.frameLeft || h.sensorTop < h.frameTop)
+        return false;
+    const std::size_t left = std::size_t(h.sensorLeft - h.frameLeft), top = std::size_t(h.sensorTop - h.frameTop);
+    for (int y = 0; y < h.height; ++y) {
+        const std::uint16_t* g = gains + (top + std::size_t(y)) * std::size_t(stride) + left;
+        std::uint8_t* p = out + h.gainBlackOffset + std::size_t(y) * 4 * h.width;
+        for (int j = 0; j + 1 < h.width; j += 2, p += 8) {
+            WrPut16(p + 4, g[j]);
+            WrPut16(p + 6, g[j + 1]);
+        }
+    }
+    h.storedChecksum = h.plainChecksum = 0;
+    WriteHeaderTo(h, out);
+    h.storedChecksum = h.plainChecksum = CalibrationChecksum(out, h.totalLength);
+    WriteHeaderTo(h, out);
+    return true;
+}
+
 bool RewriteFilterData(CalibrationRecord* r, std::uint8_t* out, std::size_t length, const std::int16_t* values) {
     CalibrationHeader& h = r->header;
     const std::size_t per = r->filterValuesPerRow;

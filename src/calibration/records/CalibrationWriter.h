@@ -49,6 +49,10 @@ bool RewriteLinearityPoints(CalibrationRecord* record, std::uint8_t* out, std::s
 // sensorTop - frameTop, column sensorLeft - frameLeft.
 bool StoreGainRows(CalibrationRecord* record, std::uint8_t* out, std::size_t length, std::uint16_t* gains,
                    std::int32_t stride);
+// The gains of the plain 4-byte layout from `gains` (as for StoreGainRows); both checksums
+// become the sum of the whole record (plain tail only).
+bool RewriteGainRows(CalibrationRecord* record, std::uint8_t* out, std::size_t length, const std::uint16_t* gains,
+                     std::int32_t stride);
 // Writes `filterValuesPerRow` values a row from `values` (height rows) at filterOffset; a
 // version-11 record becomes version 12.
 bool RewriteFilterData(CalibrationRecord* record, std::uint8_t* out, std::size_t length, const std::int16_t* values);

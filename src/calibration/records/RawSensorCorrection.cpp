@@ -241,7 +241,8 @@ void RsCapture::BlemishRepair(int y) {
         std::uint32_t entry = 0;
         std::memcpy(&entry, rows.data() + at + 4 + 4 * k, 4);
         const int column = int(entry & 0xFFFF);
-        if (column >= 3 && column < width - 3)
+        // A damaged list may name more pixels than the row has; the list buffer holds a row.
+        if (column >= 3 && column < width - 3 && n < std::uint32_t(width))
             list[++n] = entry;
     }
     list[0] = n;

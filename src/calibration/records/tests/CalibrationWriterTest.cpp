@@ -233,6 +233,10 @@ TEST(CalibrationWriter, InPlaceUpdatesMoveTheChecksumsBySectionOnly) {
     EXPECT_EQ(Get16(bytes, r.header.gainBlackOffset + 4), 40000);
     EXPECT_EQ(Get16(bytes, r.header.gainBlackOffset + 64 + 6), 40101);
     EXPECT_EQ(Get16(bytes, r.header.gainBlackOffset), std::uint16_t(2048 - 25));
+    frame[1] = 12345;
+    ASSERT_TRUE(RewriteGainRows(&r, bytes.data(), bytes.size(), frame.data(), stride));
+    EXPECT_EQ(Get16(bytes, r.header.gainBlackOffset + 6), 12345);
+    EXPECT_EQ(r.header.storedChecksum, CalibrationChecksum(bytes.data(), bytes.size()));
 
     // A version-20 record keeps its look-up tables when its filter rows are rewritten.
     CalibrationRecord v20 = Built();

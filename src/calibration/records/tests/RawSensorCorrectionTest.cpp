@@ -190,8 +190,9 @@ TEST(RawSensorCorrection, ListedDefectsAreRepairedAndEdgeEntriesLeftAlone) {
     CalibrationRecord base = PlainRecord(width, height);
     // Neighbours up, left, right and down are sound.
     const std::uint32_t sides = 0x5Au << 16;
+    // Row 20 names its defect more often than the row has pixels (a damaged list).
     for (int y = 0; y < height; ++y)
-        AppendBlemishRow(base.blemishRows, y == 20  ? std::vector<std::uint32_t>{10u | sides}
+        AppendBlemishRow(base.blemishRows, y == 20  ? std::vector<std::uint32_t>(3 * width, 10u | sides)
                                            : y == 5 ? std::vector<std::uint32_t>{1u | sides}
                                                     : std::vector<std::uint32_t>{});
     base.correctionFlags = kCorrBlemish;
