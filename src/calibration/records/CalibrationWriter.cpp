@@ -291,6 +291,10 @@ std::uint32_t WriteCalibrationHeader(const CalibrationRecord& record, std::uint8
     return 512;
 }
 
+std::uint32_t WriteCastGainGrid(const CalibrationRecord& record, std::uint8_t* dst, std::size_t room) {
+    return CastGainBytes(record) <= room ? WriteCastGainGridAt(record, dst) : 0;
+}
+
 bool IsDefectPixel(int column, const CalibrationRecord& record, int row, bool strict) {
     if (record.defectMap && record.bitmapWordsPerRow > 0) {
         const std::uint32_t word = record.defectMap[std::size_t(row) * std::size_t(record.bitmapWordsPerRow) +

@@ -40,6 +40,9 @@ std::uint32_t WriteBlemishData(CalibrationRecord* record, std::uint8_t* dst, std
                                std::uint32_t* outOfRangeCount);
 std::uint32_t WriteFilterData(CalibrationRecord* record, std::uint8_t* dst, std::size_t room);
 std::uint32_t WriteBlackTop(CalibrationRecord* record, std::uint8_t* dst, std::size_t room);
+// The cast gain grid section (32-byte header, cells; zeros of the reserved size without a
+// grid).
+std::uint32_t WriteCastGainGrid(const CalibrationRecord& record, std::uint8_t* dst, std::size_t room);
 
 // In-place updates of the stored record `out` of `length` bytes, whose header is the
 // record's; both checksums move by the change of the rewritten words. False, with the buffer

@@ -209,3 +209,30 @@ bool FoldCastGainIntoFilter(CalibrationRecord* record, std::uint8_t* out, std::s
     WriteCalibrationHeader(*record, out, false);
     return true;
 }
+
+bool StoreCastGainInRecord(CalibrationRecord* record, std::uint8_t* out, std::size_t length) {
+    CalibrationHeader& h = record->header;
+    if (!record->castGain || h.version < 20 || length < kCalibrationHeaderSize || h.totalLength > length ||
+        h.castGainOffset < kCalibrationHeaderSize || h.castGainOffset >= h.totalLength)
+        return false;
+    const bool saved = WriteDebugRecord("dbb.ccd", out, h.totalLength);
+    const CastGainGridHeader& g = record->castGain->header;
+    const std::size_t words = 16 + 4 * std::size_t(g.gridColumns) * g.gridRows;
+    const std::uint32_t section = SectionLength(h.castGainOffset, *record);
+    if (section / 2 < words || h.castGainOffset + words * 2 > length)
+        return false;
+    std::vector<std::uint8_t> grid(section);
+    const std::uint32_t bytes = WriteCastGainGrid(*record, grid.data(), grid.size());
+    if (bytes == 0)
+        return false;
+    const std::uint32_t before = CgWordSum(out, h.castGainOffset, h.castGainOffset + bytes);
+    std::memcpy(out + h.castGainOffset, grid.data(), bytes);
+    const std::uint32_t after = CgWordSum(out, h.castGainOffset, h.castGainOffset + bytes);
+    h.storedChecksum += after - before;
+    h.plainChecksum += after - before;
+    h.totalLength = std::uint32_t(out[4] | (out[5] << 8) | (out[6] << 16) | (std::uint32_t(out[7]) << 24));
+    WriteCalibrationHeader(*record, out, false);
+    if (saved)
+        WriteDebugRecord("dba.ccd", out, h.totalLength);
+    return true;
+}

@@ -32,3 +32,7 @@ bool FoldCastGainIntoGains(CalibrationRecord* record, std::uint8_t* out, std::si
 // Scales the two centre weights of every filter row by the row's mean cast factor and
 // rewrites the filter data of the stored record in `out` (`length` bytes).
 bool FoldCastGainIntoFilter(CalibrationRecord* record, std::uint8_t* out, std::size_t length);
+// Version 20 and above: encodes the record's grid into the cast gain section of the stored
+// record in `out` when the section holds it; both checksums move by the section's change.
+// The stored record goes to "dbb.ccd" before and "dba.ccd" after.
+bool StoreCastGainInRecord(CalibrationRecord* record, std::uint8_t* out, std::size_t length);

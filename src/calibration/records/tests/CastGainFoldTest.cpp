@@ -138,4 +138,42 @@ TEST(CastGainFold, GainsOutOfRangeKeepTheirValue) {
     unsetenv("XDG_DATA_HOME");
 }
 
+TEST(CastGainFold, GridStoredIntoItsReservedSection) {
+    const std::filesystem::path home = std::filesystem::path(testing::TempDir()) / "caststore";
+    setenv("XDG_DATA_HOME", home.c_str(), 1);
+    CalibrationRecord r;
+    InitCalibrationRecord(&r, 3);
+    r.header.version = 20;
+    r.header.width = r.header.height = 200;
+    r.header.blackTopRowCount = 0;
+    r.header.packedGainBase = 0;
+    std::vector<std::uint8_t> bytes(1 << 19);
+    bytes.resize(WriteCalibrationRecord(&r, bytes.data(), bytes.size(), nullptr));
+    ASSERT_FALSE(bytes.empty()) << r.lastError;
+    const std::vector<std::uint8_t> kept = bytes;
+
+    CalibrationRecord tooBig = r;
+    AllocCastGainGrid(CastGainGridHeader{1, 10, 10, 20, 20}, &tooBig);
+    EXPECT_FALSE(StoreCastGainInRecord(&tooBig, bytes.data(), bytes.size()));
+    EXPECT_EQ(bytes, kept);
+
+    AllocCastGainGrid(CastGainGridHeader{1, 50, 50, 2, 2}, &r);
+    for (std::size_t i = 0; i < r.castGain->cells.size(); ++i)
+        r.castGain->cells[i] = std::uint16_t(500 + i);
+    ComputeCastGainCentre(&r);
+    CalibrationRecord older = r;
+    older.header.version = 14;
+    EXPECT_FALSE(StoreCastGainInRecord(&older, bytes.data(), bytes.size()));
+    ASSERT_TRUE(StoreCastGainInRecord(&r, bytes.data(), bytes.size()));
+    EXPECT_EQ(r.header.storedChecksum, CalibrationChecksum(bytes.data(), bytes.size()));
+    CStreamDirectMemory stream(bytes.data(), int(bytes.size()));
+    stream.SetBigEndian(false);
+    CalibrationRecord back;
+    ReadCalibrationRecord(&stream, back, 0xFFFFFFFF, true, 0, 1u << 19, nullptr);
+    ASSERT_TRUE(back.castGain.has_value());
+    EXPECT_EQ(back.castGain->cells, r.castGain->cells);
+    EXPECT_EQ(back.header.totalLength, kept.size());
+    unsetenv("XDG_DATA_HOME");
+}
+
 }  // namespace
