@@ -176,4 +176,43 @@ TEST(CastGainFold, GridStoredIntoItsReservedSection) {
     unsetenv("XDG_DATA_HOME");
 }
 
+TEST(CastGainFold, FilterCentresScaledByTheRowsMeanFactor) {
+    CalibrationRecord r;
+    std::vector<std::uint8_t> bytes;
+    {
+        InitCalibrationRecord(&r, 3);
+        r.header.version = 14;
+        r.header.width = 16;
+        r.header.height = 8;
+        r.header.blackTopRowCount = 0;
+        r.filterValuesPerRow = 15;
+        r.filterRows.assign(15 * 8, 0);
+        for (int y = 0; y < 8; ++y)
+            r.filterRows[std::size_t(y) * 15 + 2] = r.filterRows[std::size_t(y) * 15 + 7] = 16000;
+        bytes.resize(1 << 16);
+        bytes.resize(WriteCalibrationRecord(&r, bytes.data(), bytes.size(), nullptr));
+        ASSERT_FALSE(bytes.empty()) << r.lastError;
+    }
+    // The grid of the gain fold: row 0's lists end at factors 1.4 (channel 0) and 0.9333.
+    AllocCastGainGrid(CastGainGridHeader{1, 8, 8, 2, 1}, &r);
+    r.castGain->cells = {100, 100, 100, 100, 50, 100, 100, 100};
+    ComputeCastGainCentre(&r);
+    ASSERT_TRUE(FoldCastGainIntoFilter(&r, bytes.data(), bytes.size()));
+    EXPECT_EQ(r.header.storedChecksum, CalibrationChecksum(bytes.data(), bytes.size()));
+    CStreamDirectMemory stream(bytes.data(), int(bytes.size()));
+    stream.SetBigEndian(false);
+    CalibrationRecord back;
+    ReadCalibrationRecord(&stream, back, 0xFFFFFFFF, true, 0, 1u << 19, nullptr);
+    ASSERT_EQ(back.filterRows.size(), 15u * 8);
+    EXPECT_EQ(back.filterRows[2], 16000 * 22937 / 16384);
+    EXPECT_EQ(back.filterRows[7], 16000 * 15291 / 16384);
+    EXPECT_EQ(back.filterRows[0], 0);
+
+    const std::vector<std::uint8_t> kept = bytes;
+    EXPECT_FALSE(FoldCastGainIntoFilter(&r, bytes.data(), r.header.filterOffset + 10));
+    r.header.version = 20;
+    EXPECT_FALSE(FoldCastGainIntoFilter(&r, bytes.data(), bytes.size()));
+    EXPECT_EQ(bytes, kept);
+}
+
 }  // namespace
