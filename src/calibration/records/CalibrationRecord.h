@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 class CProgress;
@@ -151,6 +152,11 @@ struct CalibrationRecord {
     std::int32_t samplesReceived = -1;
     std::int32_t preambleRows = 0, preambleColumns = 0;
     std::int32_t darkStartCount = 0;
+    // Working buffers of the capture corrections: one row's blemish list, one row's cast
+    // factors, and the black top level subtracted from every row of a full readout.
+    std::vector<std::uint32_t> blemishList;
+    std::vector<std::uint32_t> castFactors;
+    std::int32_t rowDarkConstant = 0;
     // Crosstalk model (16 coefficients) and its offset.
     std::array<double, 16> filterModel{};
     double filterModelOffset = 0;
@@ -160,6 +166,8 @@ struct CalibrationRecord {
     std::uint32_t rawCopyCount = 0;
     bool ownsSections = false;
     bool linearityChanged = false;
+    // The first error text of a record writer (at most 63 characters).
+    std::string lastError;
 };
 
 // Reads the 208 header bytes field by field (little-endian stream). True when the tag is

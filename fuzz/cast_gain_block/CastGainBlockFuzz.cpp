@@ -1,0 +1,32 @@
+// A "CASTGAIN" block from another machine or a file: read in the byte order the first input
+// byte picks, written back, and its factors taken for the rows of a frame whose size comes
+// from the input.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "FuzzSupport.h"
+#include "calibration/records/CalibrationRecord.h"
+#include "calibration/records/CastGainFold.h"
+#include "calibration/records/RawSensorCorrection.h"
+#include "core/StreamDirectMemory.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    fuzz::SetUpProcess();
+    if (size < 5)
+        return 0;
+    CalibrationRecord record;
+    record.header.width = std::uint16_t(data[1] | (data[2] << 8));
+    record.header.height = std::uint16_t(data[3] << 4);
+    record.header.fixedShift = 14;
+    fuzz::CInputStream input(data + 4, size - 4);
+    input.get()->SetBigEndian((data[0] & 1) != 0);
+    if (!ReadCastGainBlock(&record, input.get()))
+        return 0;
+    CStreamDirectMemory out(nullptr, 4096);
+    WriteCastGainBlock(&out, record);
+    std::vector<std::uint32_t> factors(std::size_t(2 * CastFactorEntries(record)));
+    for (int row = 0; row < record.header.height; row += 97)
+        GetCastGainFactors(record, factors.data(), row, (data[0] >> 1) / 16.0);
+    return 0;
+}

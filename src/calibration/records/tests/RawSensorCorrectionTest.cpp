@@ -1,0 +1,322 @@
+// Streaming capture corrections: chunking, delays, frame capacity, the first stage against an
+// independent model, defect repair, crosstalk rows, diffusion values and cast factors.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "calibration/records/CalibrationRecord.h"
+#include "calibration/records/RawSensorCorrection.h"
+#include "settings/DebugManager.h"
+
+namespace {
+
+constexpr std::uint32_t kAll = 1u << 19;
+
+CalibrationRecord PlainRecord(int width, int height) {
+    CalibrationRecord r;
+    r.header.tag = kCalibrationTag;
+    r.header.version = 13;
+    r.header.fixedShift = 14;
+    r.header.width = static_cast<std::uint16_t>(width);
+    r.header.height = static_cast<std::uint16_t>(height);
+    r.header.readoutChannels = 1;
+    r.header.channelGainShift = 14;
+    r.header.channelGain = {16384, 16384, 16384};
+    r.correctionFlags = 0;
+    return r;
+}
+
+std::vector<std::uint16_t> Noise(std::size_t n, std::uint32_t seed, int lo = 0, int hi = 65535) {
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<int> d(lo, hi);
+    std::vector<std::uint16_t> v(n);
+    for (auto& x : v)
+        x = static_cast<std::uint16_t>(d(rng));
+    return v;
+}
+
+// Streams `input` in chunks of `chunk` samples; returns the results of the calls.
+std::vector<int> Stream(CalibrationRecord& r, const std::vector<std::uint16_t>& input, std::size_t chunk,
+                        std::vector<std::uint16_t>& frame, int rowLength = 0, std::uint32_t settings = kAll,
+                        std::size_t capacity = SIZE_MAX) {
+    std::vector<int> results;
+    if (capacity == SIZE_MAX)
+        capacity = frame.size();
+    for (std::size_t at = 0; at < input.size(); at += chunk) {
+        const std::size_t n = std::min(chunk, input.size() - at);
+        results.push_back(ApplyRawSensorCorrections(input.data() + at, rowLength, &r, n, -1, at == 0, frame.data(),
+                                                    capacity, settings));
+    }
+    return results;
+}
+
+TEST(RawSensorCorrection, WithoutCorrectionsEveryChunkingPassesTheCaptureThrough) {
+    const int width = 37, height = 40;
+    const std::vector<std::uint16_t> input = Noise(std::size_t(width) * height, 1);
+    for (const std::size_t chunk : {std::size_t{1}, std::size_t{4097}, input.size()}) {
+        SCOPED_TRACE(chunk);
+        CalibrationRecord r = PlainRecord(width, height);
+        std::vector<std::uint16_t> frame(input.size(), 0);
+        const std::vector<int> results = Stream(r, input, chunk, frame);
+        EXPECT_EQ(frame, input);
+        EXPECT_EQ(results.back(), height);
+        // Rows come out 28 rows behind the rows delivered, all of them at the end.
+        for (std::size_t k = 0; k + 1 < results.size(); ++k) {
+            const int delivered = int(std::min(input.size(), (k + 1) * chunk) / width);
+            EXPECT_EQ(results[k], delivered == height ? height : std::max(0, delivered - 28)) << k;
+        }
+        std::uint16_t more = 7;
+        EXPECT_EQ(ApplyRawSensorCorrections(&more, 0, &r, 1, -1, false, frame.data(), frame.size(), kAll), height);
+        EXPECT_EQ(frame, input);
+    }
+    CalibrationRecord r = PlainRecord(width, height);
+    std::vector<std::uint16_t> frame(input.size(), 0);
+    EXPECT_EQ(ApplyRawSensorCorrections(input.data(), 0, &r, std::size_t(30) * width, -1, true, frame.data(),
+                                        frame.size(), kAll),
+              2);
+}
+
+TEST(RawSensorCorrection, StoresNothingBeyondTheFrameOrPastTheLastRow) {
+    const int width = 16, height = 32;
+    const std::size_t pixels = std::size_t(width) * height;
+    // Two rows more than the capture has, in one chunk and in small ones.
+    const std::vector<std::uint16_t> input = Noise(pixels + 2 * width, 2);
+    for (const std::size_t chunk : {std::size_t{5}, input.size()}) {
+        CalibrationRecord r = PlainRecord(width, height);
+        std::vector<std::uint16_t> frame(pixels + 64, 0xABCD);
+        const std::vector<int> results = Stream(r, input, chunk, frame, 0, kAll, pixels);
+        EXPECT_EQ(results.back(), height);
+        EXPECT_TRUE(std::equal(input.begin(), input.begin() + long(pixels), frame.begin()));
+        for (std::size_t k = pixels; k < frame.size(); ++k)
+            ASSERT_EQ(frame[k], 0xABCD) << k;
+    }
+    // A frame too small for the capture: filled to its end, never complete.
+    CalibrationRecord r = PlainRecord(width, height);
+    std::vector<std::uint16_t> frame(pixels + 64, 0xABCD);
+    const std::vector<int> results = Stream(r, input, 100, frame, 0, kAll, pixels - 3 * width);
+    EXPECT_LT(results.back(), height);
+    for (std::size_t k = pixels - 3 * width; k < frame.size(); ++k)
+        ASSERT_EQ(frame[k], 0xABCD) << k;
+}
+
+TEST(RawSensorCorrection, FullReadoutDarkRowBlackAndGainMatchAnIndependentModel) {
+    if (std::system("/usr/bin/python3 -c 'import numpy' >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "numpy is not available";
+    const int width = 48, height = 40, top = 3, left = 5, rowLength = 64;
+    CalibrationRecord r = PlainRecord(width, height);
+    r.header.frameTop = 10;
+    r.header.sensorTop = 10 + top;
+    r.header.frameLeft = 20;
+    r.header.sensorLeft = 20 + left;
+    r.correctionFlags = kCorrDarkRow | kCorrBlackFrame | kCorrGainFrame;
+    std::vector<std::uint16_t> readout = Noise(std::size_t(top + height) * rowLength, 3, 0, 40000);
+    const std::vector<std::uint16_t> saturated = Noise(readout.size(), 4, 65520, 65535);
+    for (std::size_t k = 0; k < readout.size(); k += 7)
+        readout[k] = saturated[k];
+    const std::size_t probe = std::size_t(top + 6) * rowLength + left + 9;
+    readout[probe] = 65532;
+    r.darkRow.resize(width);
+    for (int x = 0; x < width; ++x)
+        r.darkRow[std::size_t(x)] = static_cast<std::int16_t>(x * 7 - 50);
+    const std::vector<std::uint16_t> black = Noise(std::size_t(width) * height, 5, 0, 400);
+    r.blackRows.assign(black.size(), 0);
+    for (std::size_t k = 0; k < black.size(); ++k)
+        r.blackRows[k] = static_cast<std::int16_t>(black[k] - 200);
+    r.gainRows = Noise(std::size_t(width) * height, 6, 16000, 65535);
+
+    const std::filesystem::path dir = testing::TempDir();
+    const std::filesystem::path in = dir / "sensor_model_in.bin", out = dir / "sensor_model_out.bin";
+    {
+        std::ofstream f(in, std::ios::binary);
+        const std::int32_t dims[5] = {width, height, top, left, rowLength};
+        f.write(reinterpret_cast<const char*>(dims), sizeof dims);
+        f.write(reinterpret_cast<const char*>(readout.data()), std::streamsize(readout.size() * 2));
+        f.write(reinterpret_cast<const char*>(r.darkRow.data()), std::streamsize(r.darkRow.size() * 2));
+        f.write(reinterpret_cast<const char*>(r.blackRows.data()), std::streamsize(r.blackRows.size() * 2));
+        f.write(reinterpret_cast<const char*>(r.gainRows.data()), std::streamsize(r.gainRows.size() * 2));
+    }
+    const std::filesystem::path script = std::filesystem::path(__FILE__).parent_path() / "sensor_correction_model.py";
+    ASSERT_EQ(std::system(("/usr/bin/python3 '" + script.string() + "' '" + in.string() + "' '" + out.string() + "'")
+                              .c_str()),
+              0);
+    std::vector<std::uint16_t> expected(std::size_t(width) * height);
+    std::ifstream(out, std::ios::binary).read(reinterpret_cast<char*>(expected.data()), std::streamsize(expected.size() * 2));
+
+    for (const std::size_t chunk : {std::size_t{1}, std::size_t{4097}, readout.size()}) {
+        SCOPED_TRACE(chunk);
+        CalibrationRecord run = r;
+        std::vector<std::uint16_t> frame(readout.size(), 0);
+        EXPECT_EQ(Stream(run, readout, chunk, frame, rowLength).back(), height);
+        int mismatches = 0;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                mismatches += frame[std::size_t(y) * rowLength + x] != expected[std::size_t(y) * width + x];
+        EXPECT_EQ(mismatches, 0);
+        EXPECT_EQ(frame[6 * rowLength + 9], 65535);
+    }
+}
+
+// A flat two-colour image (even and odd columns apart) with one defect.
+std::vector<std::uint16_t> FlatWithDefect(int width, int height, int column, int row) {
+    std::vector<std::uint16_t> v(std::size_t(width) * height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            v[std::size_t(y) * width + x] = static_cast<std::uint16_t>(1000 + 10 * (x & 1) + 100 * (y & 1));
+    v[std::size_t(row) * width + column] = 65535;
+    return v;
+}
+
+void AppendBlemishRow(std::vector<std::uint8_t>& rows, const std::vector<std::uint32_t>& entries) {
+    const std::uint16_t counts[2] = {std::uint16_t(entries.size()), std::uint16_t(entries.size())};
+    const auto* c = reinterpret_cast<const std::uint8_t*>(counts);
+    rows.insert(rows.end(), c, c + 4);
+    for (const std::uint32_t e : entries) {
+        const auto* p = reinterpret_cast<const std::uint8_t*>(&e);
+        rows.insert(rows.end(), p, p + 4);
+    }
+}
+
+TEST(RawSensorCorrection, ListedDefectsAreRepairedAndEdgeEntriesLeftAlone) {
+    const int width = 32, height = 40;
+    std::vector<std::uint16_t> input = FlatWithDefect(width, height, 10, 20);
+    input[5 * width + 1] = 65535;
+    CalibrationRecord base = PlainRecord(width, height);
+    // Neighbours up, left, right and down are sound.
+    const std::uint32_t sides = 0x5Au << 16;
+    // Row 20 names its defect more often than the row has pixels (a damaged list).
+    for (int y = 0; y < height; ++y)
+        AppendBlemishRow(base.blemishRows, y == 20  ? std::vector<std::uint32_t>(3 * width, 10u | sides)
+                                           : y == 5 ? std::vector<std::uint32_t>{1u | sides}
+                                                    : std::vector<std::uint32_t>{});
+    base.correctionFlags = kCorrBlemish;
+    for (const std::uint32_t settings : {kAll, 0u}) {
+        CalibrationRecord r = base;
+        std::vector<std::uint16_t> frame(input.size(), 0);
+        EXPECT_EQ(Stream(r, input, 333, frame, 0, settings).back(), height);
+        EXPECT_EQ(frame[20 * width + 10], settings ? 1000 : 65535);
+        EXPECT_EQ(frame[5 * width + 1], 65535);
+        frame[20 * width + 10] = input[20 * width + 10];
+        EXPECT_EQ(frame, input);
+    }
+}
+
+TEST(RawSensorCorrection, CrosstalkRowsComeFromTheirOwnFilterRow) {
+    const int width = 24, height = 40;
+    const std::vector<std::uint16_t> input = Noise(std::size_t(width) * height, 8, 1000, 30000);
+    CalibrationRecord r = PlainRecord(width, height);
+    r.header.version = 20;
+    r.filterValuesPerRow = 10;
+    r.filterRows.assign(std::size_t(10) * height, 0);
+    r.correctionFlags = kCorrFilter;
+    {
+        // Identity rows change nothing.
+        CalibrationRecord run = r;
+        std::vector<std::uint16_t> frame(input.size(), 0);
+        EXPECT_EQ(Stream(run, input, 500, frame).back(), height);
+        EXPECT_EQ(frame, input);
+    }
+    r.filterRows[17 * 10 + 6] = -2000;  // side weight of even columns of row 17
+    r.filterRows[17 * 10 + 7] = -2000;
+    std::vector<std::uint16_t> frame(input.size(), 0);
+    EXPECT_EQ(Stream(r, input, 500, frame).back(), height);
+    for (int y = 0; y < height; ++y) {
+        const bool same = std::equal(input.begin() + y * width, input.begin() + (y + 1) * width, frame.begin() + y * width);
+        EXPECT_EQ(same, y != 17) << y;
+    }
+}
+
+TEST(RawSensorCorrection, FirstChunkSetsTheDisplacement) {
+    CDebugManager debug;
+    SetDebugManager(&debug);
+    struct Case {
+        int ccdType;
+        std::int16_t stored;
+        double key;  // < 0: no key
+        std::int16_t expected;
+    } cases[] = {{8, 0, -1, 2457}, {8, 0, 0.1, 1638}, {8, 300, -1, 300}, {9, 0, -1, 0}};
+    for (const Case& c : cases) {
+        if (c.key >= 0)
+            debug.SetKey(u"displacement", c.key, false);
+        else
+            debug.RemoveKey(u"displacement", false);
+        CalibrationRecord r = PlainRecord(8, 4);
+        r.header.ccdType = static_cast<std::uint16_t>(c.ccdType);
+        r.header.diffusionDefaults[0] = c.stored;
+        std::vector<std::uint16_t> frame(32, 0), input(32, 5);
+        ApplyRawSensorCorrections(input.data(), 0, &r, input.size(), -1, true, frame.data(), frame.size(), kAll);
+        EXPECT_EQ(r.diffusionValues[0], c.expected) << c.ccdType << " " << c.key;
+    }
+    debug.SetKey(u"lensdiffusion_middle", 0.25, false);
+    CalibrationRecord r = PlainRecord(8, 4);
+    std::vector<std::uint16_t> frame(32, 0), input(32, 5);
+    ApplyRawSensorCorrections(input.data(), 0, &r, input.size(), -1, true, frame.data(), frame.size(), kAll);
+    EXPECT_EQ(r.diffusionLevels[1], 4096);
+    EXPECT_EQ(r.diffusionLevels[4], 2048);
+    SetDebugManager(nullptr);
+}
+
+CalibrationRecord CastRecord(int width, int height, int columns, int rows, int cell) {
+    CalibrationRecord r = PlainRecord(width, height);
+    CastGainGridHeader header;
+    header.gridType = 1;
+    header.cellWidth = header.cellHeight = static_cast<std::uint16_t>(cell);
+    header.gridColumns = static_cast<std::uint16_t>(columns);
+    header.gridRows = static_cast<std::uint16_t>(rows);
+    EXPECT_TRUE(AllocCastGainGrid(header, &r));
+    return r;
+}
+
+TEST(CastGainFactors, ColumnsEndEntryAndNeutralFactors) {
+    CalibrationRecord r = CastRecord(4000, 3000, 80, 60, 50);
+    // Every cell in the centre's proportions, at different brightness.
+    for (std::size_t k = 0; k < r.castGain->cells.size(); k += 4) {
+        const std::size_t cell = k / 4, y = cell / 80, x = cell % 80;
+        const bool centre = y >= 29 && y <= 31 && x >= 39 && x <= 41;
+        const std::uint16_t scale = static_cast<std::uint16_t>(centre ? 1 : 1 + cell % 7);
+        const std::uint16_t m[4] = {100, 200, 300, 400};
+        for (int c = 0; c < 4; ++c)
+            r.castGain->cells[k + std::size_t(c)] = static_cast<std::uint16_t>(m[c] * scale);
+    }
+    ComputeCastGainCentre(&r);
+    std::vector<std::uint32_t> f(std::size_t(2 * CastFactorEntries(r)));
+    ASSERT_EQ(f.size(), 162u);
+    for (const double strength : {0.0, 1.0, 2.5}) {
+        for (const int row : {0, 1, 1499, 2999}) {
+            ASSERT_TRUE(GetCastGainFactors(r, f.data(), row, strength));
+            for (std::size_t k = 0; k < f.size(); ++k)
+                ASSERT_EQ(f[k] >> 16, 16384u) << strength << " " << row << " " << k;
+        }
+    }
+    EXPECT_EQ(f[0] & 0xFFFF, 0u);
+    EXPECT_EQ(f[1] & 0xFFFF, 0u);
+    EXPECT_EQ(f[2] & 0xFFFF, 75u);
+    EXPECT_EQ(f[4] & 0xFFFF, 125u);
+    EXPECT_EQ(f[158] & 0xFFFF, 3975u);
+    EXPECT_EQ(f[160] & 0xFFFF, 32767u);
+    EXPECT_EQ(f[161] & 0xFFFF, 32767u);
+
+    // A tinted corner: strength 0 is neutral, strength 1 follows the ratio, and the end
+    // entry repeats the last factor.
+    const std::uint16_t tinted[4] = {100, 200, 300, 800};  // the bottom-right cell
+    std::copy(tinted, tinted + 4, r.castGain->cells.begin() + (59 * 80 + 79) * 4);
+    ASSERT_TRUE(GetCastGainFactors(r, f.data(), 2999, 0.0));
+    EXPECT_EQ(f[159] >> 16, 16384u);
+    ASSERT_TRUE(GetCastGainFactors(r, f.data(), 2999, 1.0));
+    // Odd rows use channels 2 and 3: ratios (1400 x 300) / (1000 x 300) and (1400 x 400) / (1000 x 800).
+    EXPECT_EQ(f[158] >> 16, 22937u);
+    EXPECT_EQ(f[159] >> 16, 11468u);
+    EXPECT_EQ(f[160] >> 16, 22937u);
+    EXPECT_EQ(f[161] >> 16, 11468u);
+
+    CalibrationRecord none = PlainRecord(100, 100);
+    EXPECT_FALSE(GetCastGainFactors(none, f.data(), 0, 1.0));
+}
+
+}  // namespace
