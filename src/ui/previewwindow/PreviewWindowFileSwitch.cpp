@@ -114,7 +114,7 @@ bool CPreviewWindow::OnWindowMessage(unsigned message, std::uintptr_t wParam, st
         return false;
     switch (message) {
     case kOpenBrowserImageMessage:
-        OpenFileInPreview(nullptr, -1, 0);
+        ShowFile(CFileSpec(), -1, false);
         SetMainStatusText(41937, "");
         if (auto* browserWindow = reinterpret_cast<QWidget*>(lParam)) {
             int& pending = PendingOpenCount();
@@ -220,8 +220,10 @@ bool CPreviewWindow::SwitchToFile(const CFileSpec& file, int openArg, bool reque
         const bool keptAutoFocus = description->m_autoFocus;
         const std::int16_t keptRotation = description->m_rotation;
 
-        // 6: a file that cannot be written asks first; its protection is never changed.
-        if (!IsFileWritable(file)) {
+        // 6: an existing file that cannot be written asks first; its protection is never
+        // changed. A missing file is left to the capture flow, which refuses it.
+        const std::string fullPath = file.GetFullPath();
+        if (!IsFileWritable(file) && !fullPath.empty() && access(fullPath.c_str(), F_OK) == 0) {
             const QString question =
                 SwitchText("%s is not writeable.\n\n1.Check your write permissions.\n2.Check if the file is locked.\n"
                            "3.Check if the directory is writeable.\n\nContinue anyway?",
