@@ -386,6 +386,8 @@ int CPreviewWindow::RescanPreview(bool refit) {
         m_pPreview->m_bDoNotDraw = true;
         m_pPreview->RecalcLayout(true);
         m_pPreview->FitToPage();
+        FillResolutionCombo();
+        ClampZoomToMaximum();
         m_pPreview->m_bDoNotDraw = doNotDraw;
     }
     // 6.
