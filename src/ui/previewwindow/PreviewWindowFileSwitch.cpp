@@ -50,6 +50,8 @@ constexpr unsigned kLastPrivateMessage = 30340;
 constexpr std::uint32_t kRefillBitOfSwitch = 0x8000000;
 constexpr std::uint32_t kViewKeptBitOfSwitch = 0x10000000;
 constexpr int kFileWorkState = 0x400000;
+// Every correction tool window but the exposure window.
+constexpr int kCorrectionWindowsOfSwitch = 0x2F;
 // Lines that go straight into the preview buffer; longer chunks pass a line buffer.
 constexpr int kDirectLineLimit = 200;
 
@@ -260,6 +262,10 @@ bool CPreviewWindow::SwitchToFile(const CFileSpec& file, int openArg, bool reque
             m_pPreview->SetHiresMode(false);
         if (m_pPreview && !flow->IsDirectTransfer())
             m_pPreview->viewport()->update();
+        if (CApp* app = CApp::GetApp()) {
+            app->UpdateHistogramAndExposure();
+            app->UpdateCorrectionWindows(kCorrectionWindowsOfSwitch);
+        }
         SetMainWindowTitle(QString::fromStdString(file.GetFullPath()));
         if (!(m_StateFlags & kViewKeptBitOfSwitch) || rotationChanged) {
             m_WorkState = kFileWorkState;
