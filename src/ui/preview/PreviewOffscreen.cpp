@@ -18,6 +18,7 @@
 #include "film/FrameManager.h"
 #include "pipeline/ImageData.h"
 #include "pipeline/ImageDescription.h"
+#include "scanner/Scanner.h"
 #include "settings/Preferences.h"
 #include "settings/PreferencesPC.h"
 #include "ui/app/App.h"
@@ -218,7 +219,7 @@ void CPreview::RecalcLayout(bool resizeOffscreen) {
 
 void CPreview::UpdateImageSize(bool applyFit) {
     CImageData* data = GetImageData();
-    const CImageDescription* description = data ? data->GetDescription() : nullptr;
+    CImageDescription* description = data ? data->GetDescription() : nullptr;
     const bool camera = m_pPreviewWindow && m_pPreviewWindow->GetCurrentDeviceType() == 1;
     ICaptureFlowLink* flow = m_pPreviewWindow ? m_pPreviewWindow->GetCaptureFlow() : nullptr;
     const int oldWidth = m_szImage.width();
@@ -229,9 +230,17 @@ void CPreview::UpdateImageSize(bool applyFit) {
         w = flow->GetPreviewWidth();
         h = flow->GetPreviewHeight();
     } else if (description) {
+        // The scanned window: the crop, or the source's whole frame while no crop is set (a
+        // prescan covers the frame).
+        double widthCm = description->m_cropRight - description->m_cropLeft;
+        double heightCm = description->m_cropBottom - description->m_cropTop;
+        if ((widthCm <= 0.0 || heightCm <= 0.0) && data->GetCurrentSource()) {
+            widthCm = data->GetCurrentSource()->GetFrameWidth(false, description);
+            heightCm = data->GetCurrentSource()->GetFrameHeight();
+        }
         const double perCentimetre = description->m_resolution * description->m_zoom / 254.0;
-        w = static_cast<int>(std::lround((description->m_cropRight - description->m_cropLeft) * perCentimetre));
-        h = static_cast<int>(std::lround((description->m_cropBottom - description->m_cropTop) * perCentimetre));
+        w = static_cast<int>(std::lround(widthCm * perCentimetre));
+        h = static_cast<int>(std::lround(heightCm * perCentimetre));
     }
     if (h == 0 && w != 0 && oldWidth != 0)
         h = static_cast<int>(std::lround(oldHeight / (static_cast<double>(oldWidth) / w)));

@@ -38,6 +38,7 @@ constexpr int kLineArtMode = 3;
 constexpr std::uint32_t kOwnControlsBit = 0x800000;
 constexpr std::uint32_t kKeepCropBit = 0x1000000;
 constexpr std::uint32_t kApplyingBit = 0x80000000;
+constexpr std::uint32_t kRefillBitOfControls = 0x8000000;
 constexpr int kUnitLabels[] = {1050, 1051};
 constexpr int kAutoFocusToggle = 1373;
 constexpr int kAutoFrameButton = 1376;
@@ -118,6 +119,9 @@ void CPreviewWindow::UpdateSetupControls(bool redraw, int windowsMask) {
             OnColorModeSelChange();
         }
     }
+    // 7.
+    if (description)
+        SetResolutionText(description->m_resolution);
     // 8.
     if (correction)
         m_bSoftProof = correction->m_softProof != 0;
@@ -125,6 +129,9 @@ void CPreviewWindow::UpdateSetupControls(bool redraw, int windowsMask) {
     DoDataExchange(false);
     if (m_pPreview)
         m_pPreview->RecalcLayout(redraw);
+    // 10.
+    if (m_StateFlags & kRefillBitOfControls)
+        UpdateSetupCombo(false);
     // 11.
     if (auto* frameCombo = dynamic_cast<QComboBox*>(GetControl(kFrameFormatCombo)); frameCombo && description) {
         if (IsCameraMode())
@@ -139,8 +146,13 @@ void CPreviewWindow::UpdateSetupControls(bool redraw, int windowsMask) {
             if (auto* label = dynamic_cast<QLabel*>(GetControl(id)))
                 label->setText(UnitLabelText(preferences->GetMeasureUnit()));
     SyncDescriptionToggle(windowsMask);
+    UpdateRotationIcon();
     m_bSoftProofAvailable = softProofAvailable;
+    FillResolutionCombo();
     RefreshColorInfo();
+    // 14.
+    if (!IsShowingFile())
+        ShowApprovalLevel(0);
     // 16.
     m_bUpdatingControls = wasUpdating;
 }
@@ -374,6 +386,8 @@ int CPreviewWindow::RescanPreview(bool refit) {
         m_pPreview->m_bDoNotDraw = true;
         m_pPreview->RecalcLayout(true);
         m_pPreview->FitToPage();
+        FillResolutionCombo();
+        ClampZoomToMaximum();
         m_pPreview->m_bDoNotDraw = doNotDraw;
     }
     // 6.

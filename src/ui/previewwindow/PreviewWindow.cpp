@@ -272,6 +272,8 @@ CPreviewWindow::~CPreviewWindow() {
     // The view goes first: its teardown still asks this window.
     delete m_pPreview;
     m_pPreview = nullptr;
+    // 7. The setup handler lets go of the capture flow before the flow goes.
+    ReleaseOwnSetupHandler();
     // 8.
     DeleteDeviceManager();
     m_pPreviewUpdater.reset();

@@ -363,7 +363,7 @@ public:
                         std::uint32_t sourceWidth, std::uint32_t sourceHeight, const volatile std::uint8_t* cancel,
                         bool flag, const QRect& destinationRect, std::int32_t placementX, std::int32_t placementY,
                         const QRect& sourceRect);
-    // The open-file service of showing a file (OpenCaptureFile until a later step fills it).
+    // Test seam: replaces the open-file service (OpenFileInPreview) of showing a file.
     std::function<bool(const CFileSpec&, std::int16_t, bool)> m_openFile;
     // The thumbnail buffer of RenderThumbnail (300 x 300 RGB), made on first use.
     std::vector<std::uint8_t> m_thumbnailBuffer;
@@ -708,6 +708,10 @@ public:
     QString GetCurrentSetupName();
     void ApplyPreferencesToDevice();
     void SetSetupHandler(CSetupHandler* handler) { m_pSetupHandler = handler; }
+    // Hardware start: the capture flow, the setup list handler, the setups combo and the
+    // preferences' setup; the handler the window made is deleted with it.
+    void StartCaptureFlowAndSetups();
+    void ReleaseOwnSetupHandler();
     CSetupHandler* GetSetupHandler() const { return m_pSetupHandler; }
     int GetSetupSelection() const { return m_SetupSelection; }
 
@@ -777,6 +781,7 @@ private:
     CDPICombo* GetResolutionCombo() const;
 
     CSetupHandler* m_pSetupHandler = nullptr;
+    CSetupHandler* m_pOwnSetupHandler = nullptr;
     IPreviewImageBrowser* m_pImageBrowser = nullptr;
     int m_SetupSelection = -1;
     bool m_bReselectSetup = false;

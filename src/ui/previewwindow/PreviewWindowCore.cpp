@@ -13,6 +13,7 @@
 #include "ui/frame/ImagingCounter.h"
 #include "ui/frame/MainFrame.h"
 #include "ui/previewwindow/PreviewCaptureFlow.h"
+#include "ui/frame/SetupsCombo.h"
 #include "ui/previewwindow/PreviewWindow.h"
 #include "ui/previewwindow/PreviewWindowParts.h"
 
@@ -138,7 +139,18 @@ IPreviewCaptureFlow* CPreviewWindow::GetPreviewCaptureFlow() {
 }
 
 void CPreviewWindow::SetCaptureFlow(std::unique_ptr<IPreviewCaptureFlow> flow) {
+    // The setup handler the window made reads the flow's settings: it moves to the new flow
+    // before the old one goes.
+    const bool renewHandler = m_pOwnSetupHandler != nullptr;
+    if (renewHandler)
+        ReleaseOwnSetupHandler();
     m_pCaptureFlow = std::move(flow);
+    if (renewHandler && !::GetSetupHandler()) {
+        ::CreateSetupHandler(dynamic_cast<CCaptureFlow*>(m_pCaptureFlow.get()));
+        m_pOwnSetupHandler = ::GetSetupHandler();
+        if (!m_pSetupHandler)
+            m_pSetupHandler = m_pOwnSetupHandler;
+    }
 }
 
 std::function<void()> CPreviewWindow::GetLoopEventSignal() {

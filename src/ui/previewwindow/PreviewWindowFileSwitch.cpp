@@ -50,6 +50,8 @@ constexpr unsigned kLastPrivateMessage = 30340;
 constexpr std::uint32_t kRefillBitOfSwitch = 0x8000000;
 constexpr std::uint32_t kViewKeptBitOfSwitch = 0x10000000;
 constexpr int kFileWorkState = 0x400000;
+// Every correction tool window but the exposure window.
+constexpr int kCorrectionWindowsOfSwitch = 0x2F;
 // Lines that go straight into the preview buffer; longer chunks pass a line buffer.
 constexpr int kDirectLineLimit = 200;
 
@@ -114,7 +116,7 @@ bool CPreviewWindow::OnWindowMessage(unsigned message, std::uintptr_t wParam, st
         return false;
     switch (message) {
     case kOpenBrowserImageMessage:
-        OpenFileInPreview(nullptr, -1, 0);
+        ShowFile(CFileSpec(), -1, false);
         SetMainStatusText(41937, "");
         if (auto* browserWindow = reinterpret_cast<QWidget*>(lParam)) {
             int& pending = PendingOpenCount();
@@ -220,8 +222,10 @@ bool CPreviewWindow::SwitchToFile(const CFileSpec& file, int openArg, bool reque
         const bool keptAutoFocus = description->m_autoFocus;
         const std::int16_t keptRotation = description->m_rotation;
 
-        // 6: a file that cannot be written asks first; its protection is never changed.
-        if (!IsFileWritable(file)) {
+        // 6: an existing file that cannot be written asks first; its protection is never
+        // changed. A missing file is left to the capture flow, which refuses it.
+        const std::string fullPath = file.GetFullPath();
+        if (!IsFileWritable(file) && !fullPath.empty() && access(fullPath.c_str(), F_OK) == 0) {
             const QString question =
                 SwitchText("%s is not writeable.\n\n1.Check your write permissions.\n2.Check if the file is locked.\n"
                            "3.Check if the directory is writeable.\n\nContinue anyway?",
@@ -258,6 +262,10 @@ bool CPreviewWindow::SwitchToFile(const CFileSpec& file, int openArg, bool reque
             m_pPreview->SetHiresMode(false);
         if (m_pPreview && !flow->IsDirectTransfer())
             m_pPreview->viewport()->update();
+        if (CApp* app = CApp::GetApp()) {
+            app->UpdateHistogramAndExposure();
+            app->UpdateCorrectionWindows(kCorrectionWindowsOfSwitch);
+        }
         SetMainWindowTitle(QString::fromStdString(file.GetFullPath()));
         if (!(m_StateFlags & kViewKeptBitOfSwitch) || rotationChanged) {
             m_WorkState = kFileWorkState;

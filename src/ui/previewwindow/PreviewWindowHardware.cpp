@@ -29,11 +29,13 @@
 #include "scanner/ScannerSCSI.h"
 #include "scanner/ScannerTIFF.h"
 #include "settings/PreferencesPC.h"
+#include "settings/SetupHandler.h"
 #include "ui/app/App.h"
 #include "ui/app/AppSettings.h"
 #include "ui/frame/AboutDlg.h"
 #include "ui/frame/MainFrame.h"
 #include "ui/frame/PrefsDevicesAdapter.h"
+#include "ui/frame/SetupsCombo.h"
 #include "ui/frame/MessageDialogs.h"
 #include "ui/preview/Preview.h"
 #include "ui/frame/DomainComboBoxes.h"
@@ -431,6 +433,8 @@ void CPreviewWindow::InitializeHardware() {
             app->SetPreviewView(m_pPreview);
     }
     UpdateScanButtonToolTips();
+    // 16. to 21.
+    StartCaptureFlowAndSetups();
     // 22.
     if (CApp* app = CApp::GetApp())
         app->StartCameraStatusTimer();
@@ -446,6 +450,47 @@ void CPreviewWindow::InitializeHardware() {
     // The file a program start handed over is opened now that the window is up.
     if (!GetCommandLinePath().empty())
         OpenCommandLineFile();
+}
+
+void CPreviewWindow::StartCaptureFlowAndSetups() {
+    // 16. The capture flow, and the process-wide setup list handler over it (made here unless
+    // one exists; the window deletes the one it made).
+    IPreviewCaptureFlow* flow = GetPreviewCaptureFlow();
+    if (!m_pSetupHandler) {
+        if (!::GetSetupHandler()) {
+            ::CreateSetupHandler(dynamic_cast<CCaptureFlow*>(flow));
+            m_pOwnSetupHandler = ::GetSetupHandler();
+        }
+        m_pSetupHandler = ::GetSetupHandler();
+    }
+    if (!m_pSetupHandler)
+        return;
+    // 19. The setups of the current family fill the combo.
+    UpdateSetupCombo(false);
+    // 20. The setup the preferences name (the default one when it is gone) becomes current.
+    if (const CPreferencesPC* preferences = GetAppPreferences()) {
+        std::string name;
+        bool userDefined = false;
+        preferences->GetCurrentSetup(name, userDefined);
+        SelectSetupByName(QString::fromStdString(name), userDefined, true);
+    }
+    // 21.
+    UpdateSetupChangedIndicator();
+    ConfigureForCurrentDevice(false);
+    const bool realDevice = m_pDeviceManager && IsDeviceUsable(GetCurrentDevice(), false);
+    UpdateSetupControls(true, realDevice ? 47 : 63);
+}
+
+void CPreviewWindow::ReleaseOwnSetupHandler() {
+    if (!m_pOwnSetupHandler)
+        return;
+    if (CImageData* data = GetImageData(); data && data->GetSetupHandler() == m_pOwnSetupHandler)
+        data->SetSetupHandler(nullptr);
+    if (m_pSetupHandler == m_pOwnSetupHandler)
+        m_pSetupHandler = nullptr;
+    if (::GetSetupHandler() == m_pOwnSetupHandler)
+        ::SetSetupHandler(nullptr);
+    m_pOwnSetupHandler = nullptr;
 }
 
 void CPreviewWindow::InstallPreviewDrawCallback() {

@@ -139,7 +139,12 @@ int CPreviewWindow::ScanSourcePreview() {
     // The scanner lays out its frames by the working image's description.
     if (!source->GetImageDescription())
         source->SetImageDescription(data->GetDescription());
-    return ShowFilePreview(*data, *source) ? CImageData::kStatusEndOfData : CImageData::kStatusCancelled;
+    // The view is laid out for the scanned window and, once drawn, fitted to it.
+    m_pPreview->RecalcLayout(true);
+    if (!ShowFilePreview(*data, *source))
+        return CImageData::kStatusCancelled;
+    m_pPreview->FitToPage();
+    return CImageData::kStatusEndOfData;
 }
 
 void CPreviewWindow::RunCommand(int command) {

@@ -177,6 +177,9 @@ bool CPreviewWindow::LoadSetup(std::int32_t id, int applyToCurrent) {
     if (!m_pSetupHandler || id == -1 || !data || !data->GetCorrection() || !data->GetDescription())
         return false;
     const bool apply = applyToCurrent != 0;
+    // The preview's update thread reads the records being replaced: it stops first.
+    if (apply && m_pPreview)
+        m_pPreview->KillUpdate();
     data->SetSetupHandler(m_pSetupHandler);
     CImageCorrection freshCorrection;
     CImageDescription freshDescription;

@@ -16,7 +16,9 @@
 #include "ui/app/App.h"
 #include "ui/app/AppWaitCursor.h"
 #include "ui/frame/MainFrame.h"
+#include "ui/frame/ToolManager.h"
 #include "ui/preview/Preview.h"
+#include "ui/previewwindow/PreviewBrowserLinks.h"
 #include "ui/previewwindow/PreviewCaptureFlow.h"
 #include "ui/previewwindow/PreviewWindow.h"
 
@@ -29,6 +31,10 @@ constexpr std::uint32_t kShowFileRefreshingFlag = 0x40000000;
 constexpr std::uint32_t kCaptureFolderFileType = 0x43616C76; // 'Calv'
 constexpr int kShownThumbnailSide = 300;
 constexpr std::int16_t kShowFileMiscErrors = 15;
+// The detail-view pick tool, left for the arrow when a file is shown.
+constexpr std::uint8_t kShowFileDetailPickTool = 5;
+// Every correction tool window but the exposure window.
+constexpr int kShowFileToolWindows = '/';
 
 // Runs the cleanup when the scope ends, whatever way it ends.
 template <class Cleanup>
@@ -47,6 +53,10 @@ QString ShowFileErrorText() {
     CMessageFactory* factory = GetMessageFactory();
     const std::string text = factory ? factory->GetMessage(kShowFileMiscErrors, 1) : std::string();
     return text.empty() ? QStringLiteral("Unable to load image!") : QString::fromStdString(text);
+}
+
+bool ShowFileSameName(const std::string& a, const std::string& b) {
+    return QString::fromStdString(a).compare(QString::fromStdString(b), Qt::CaseInsensitive) == 0;
 }
 
 } // namespace
@@ -76,17 +86,33 @@ bool CPreviewWindow::ShowFile(const CFileSpec& spec, std::int16_t index, bool fl
         }
         const CRect bounds = m_pPreview ? m_pPreview->GetImageDIB().GetBounds() : CRect();
         const int rotation = description ? description->m_rotation : 0;
-        shown = m_openFile ? m_openFile(spec, index, flag) : OpenCaptureFile(spec, index, flag);
+        // An empty specification opens the browser's current image.
+        const bool named = !spec.GetFullPath().empty();
+        if (m_openFile)
+            shown = m_openFile(spec, index, flag);
+        else
+            shown = OpenFileInPreview(named ? &spec : nullptr, index, flag ? 1 : 0);
         if (!shown) {
             IPreviewCaptureFlow* flow = GetPreviewCaptureFlow();
             if (index != -1 && flow->GetCurrentFileSpec() == spec && !spec.GetName().empty()) {
                 shown = true;
             } else {
-                if (!AreMessageBoxesSuppressed())
+                // Nothing is reported when the file is the browser's current image.
+                CFileSpec wanted = spec;
+                CFileSpec current;
+                const bool hasCurrent =
+                    m_pImageBrowser && m_pImageBrowser->GetViewer() && m_pImageBrowser->GetCurrentImage(current);
+                if (!named && hasCurrent)
+                    wanted = current;
+                const bool isBrowserImage = hasCurrent && ShowFileSameName(current.GetName(), wanted.GetName());
+                if (!isBrowserImage && !AreMessageBoxesSuppressed())
                     ShowInfo(ShowFileErrorText());
                 return false;
             }
         }
+        if (CApp* toolApp = CApp::GetApp())
+            if (CToolManager* tools = toolApp->GetToolManager(); tools && tools->GetCurrentIndex() == kShowFileDetailPickTool)
+                tools->SelectTool(0);
         if (!m_pPreview)
             return shown;
         const bool hiresActive = m_pPreview->IsHiresActive();
@@ -97,7 +123,7 @@ bool CPreviewWindow::ShowFile(const CFileSpec& spec, std::int16_t index, bool fl
         if (index == -1 || keepView) {
             if (keepView && index != -1)
                 keepZoom = description && description->m_rotation != rotation;
-            UpdateOutputSize(keepZoom);
+            UpdateSetupControls(keepZoom, kShowFileToolWindows);
         } else {
             m_pPreview->RecalcLayout(keepZoom);
         }
@@ -118,6 +144,8 @@ bool CPreviewWindow::ShowFile(const CFileSpec& spec, std::int16_t index, bool fl
         if (m_pPreview->IsHiresActive() && m_pPreview->IsWaitingForHiresResult())
             m_pPreview->NeedHiresUpdate();
         RefreshSetupSheetIcmPage();
+        if (index != -1)
+            SelectFileSetting(index);
     } catch (...) {
         CollectCurrentException(__FILE__, __LINE__);
         ShowCollectedMessages();

@@ -427,6 +427,9 @@ TEST_F(DeviceFollowingTest, CameraToScannerWithoutSavedScannerSetupTurnsCastRemo
     m_parts.AddCameraBack(0, 1);
     auto window = Start();
     CImageCorrection& correction = m_rig.m_correction;
+    // As if the window had started with the camera current: its first configuration is the
+    // camera's, so no scanner setup is ever saved.
+    window->m_bFirstConfiguration = true;
     Select(*window, kDeviceTypeCamera);
     window->ConfigureForCurrentDevice(true);
     correction.m_removeCastHighlight = correction.m_removeCastShadow = 0;
@@ -441,6 +444,9 @@ TEST_F(DeviceFollowingTest, CameraToScannerWithoutSavedScannerSetupTurnsCastRemo
 TEST_F(DeviceFollowingTest, AShownCameraFileTakesTheLabelWithoutSwappingAndModel13HidesItsButtons) {
     m_parts.AddScanner(0, 2);
     auto window = Start();
+    // Only the tool windows' answers to the calls below count, not the hardware start's.
+    m_neighbours.m_modes.clear();
+    m_neighbours.m_customFrameHides = 0;
     window->ConfigureForCurrentDevice(true);
     auto* label = dynamic_cast<QLabel*>(window->GetControl(1311));
     ASSERT_NE(label, nullptr);

@@ -202,4 +202,40 @@ TEST_F(OpenRawScanFileTest, AFileOfTheRawScanRoadOpensOffersItsSettingAndTakesTh
     EXPECT_EQ(ReadApprovalLevelOf(spec), after);
 }
 
+TEST_F(OpenRawScanFileTest, ShowFileOpensThroughTheSwitchAndSelectsTheStoredSettingOfAnIndex) {
+    const CFileSpec spec = ScanIntoRawFile();
+    m_browser.m_current = spec;
+    m_shown.clear();
+    auto* setups = dynamic_cast<QComboBox*>(m_window->GetControl(kSetupCombo));
+    ASSERT_NE(setups, nullptr);
+
+    // An empty specification opens the browser's current image through the file switch.
+    EXPECT_TRUE(m_window->ShowFile(CFileSpec(), -1, false));
+    EXPECT_TRUE(m_shown.empty()) << m_shown.front();
+    EXPECT_EQ(m_rig.m_frame.windowTitle(), QString::fromStdString("Vantrel - " + spec.GetFullPath()));
+    EXPECT_TRUE(m_window->IsShowingFile());
+    EXPECT_EQ(m_window->m_StateFlags & 0x800000u, 0u);
+
+    // Another setup, then the file shown again with its stored setting 0: the setting is
+    // selected in the combo and applied.
+    setups->setCurrentIndex(setups->findText("Sixteen bit"));
+    m_window->OnSetupSelChange();
+    ASSERT_EQ(m_data->GetCorrection()->m_mode, 1);
+    EXPECT_NE(m_window->GetCurrentSetupId(), 500);
+    EXPECT_TRUE(m_window->ShowFile(spec, 0, false));
+    EXPECT_EQ(m_window->GetCurrentSetupId(), 500);
+    EXPECT_EQ(setups->currentData().toInt(), 500);
+    EXPECT_EQ(m_data->GetCorrection()->m_mode, 0);
+
+    // A file that cannot be opened is reported, unless it is the browser's current image.
+    const CFileSpec missing = SpecOfPath((m_root / "missing.ruv").string());
+    EXPECT_FALSE(m_window->ShowFile(missing, -1, false));
+    EXPECT_EQ(m_shown.size(), 1u);
+    m_shown.clear();
+    m_browser.m_current = missing;
+    EXPECT_FALSE(m_window->ShowFile(missing, -1, false));
+    EXPECT_FALSE(m_window->ShowFile(CFileSpec(), -1, false));
+    EXPECT_TRUE(m_shown.empty()) << m_shown.front();
+}
+
 } // namespace open_raw_scan_file_test

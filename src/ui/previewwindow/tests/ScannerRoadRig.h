@@ -65,18 +65,22 @@ public:
     CSimulatedNodes m_nodes;
 };
 
-inline std::shared_ptr<CSimulatedFilmScanner> MakeRoadScanner(const char* product) {
+// The film is flat at 6200, or the simulator's own squares when `squares` is set.
+inline std::shared_ptr<CSimulatedFilmScanner> MakeRoadScanner(const char* product, bool squares = false) {
     auto sim = std::make_shared<CSimulatedFilmScanner>("Quorax", product, "R123");
     sim->darkLevel = [](std::uint32_t, int) { return std::uint16_t{400}; };
     sim->whiteLevel = [](std::uint32_t, int) { return std::uint16_t{12000}; };
-    sim->filmLevel = [](std::uint32_t, std::uint32_t) { return std::uint16_t{6200}; };
+    if (!squares)
+        sim->filmLevel = [](std::uint32_t, std::uint32_t) { return std::uint16_t{6200}; };
     return sim;
 }
 
 class CScannerRoadRig {
 public:
-    // The scanner model is "Sindral 530" unless another product is named.
-    explicit CScannerRoadRig(const char* product = "Sindral 530") : m_scsi(MakeRoadScanner(product), product) {
+    // The scanner model is "Sindral 530" unless another product is named; `filmSquares`
+    // scans the simulator's film squares instead of flat film.
+    explicit CScannerRoadRig(const char* product = "Sindral 530", bool filmSquares = false)
+        : m_scsi(MakeRoadScanner(product, filmSquares), product) {
         // The start-up's stream factory, through which the raw scan files are written.
         if (!gStreamFactory) {
             SetStreamFactory(new CStreamFactoryPC);

@@ -1,0 +1,90 @@
+// What a person sees after a prescan: the window on a real (virtual) display, the simulated
+// film scanner's squares scanned through the real SCSI generic transport, the screen's
+// pixels of the preview area saved as a PNG and checked.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <vector>
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTest>
+
+#include "ui/frame/ImagingCounter.h"
+#include "ui/preview/Preview.h"
+#include "ui/previewwindow/tests/ScannerRoadRig.h"
+
+namespace prescan_screen_test {
+
+TEST(PrescanScreenTest, RealWindowShowsThePrescannedFilmSquares) {
+    if (QGuiApplication::platformName() != QStringLiteral("xcb"))
+        GTEST_SKIP() << "needs a real display";
+    CScannerRoadRig road("Sindral 530", true);
+    CPreviewWindow& window = *road.m_window;
+    window.resize(1100, 800);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+    window.RunCommand(kScanPreviewButton);
+    EXPECT_TRUE(road.m_shown.empty()) << road.m_shown.front();
+    EXPECT_EQ(CPreviewWindow::m_nImaging.load(), 0);
+    CPreview* view = window.GetPreview();
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(view->ShowsImage());
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QTest::qWait(200);
+
+    QWidget* viewport = view->viewport();
+    const QPoint origin = viewport->mapTo(&window, QPoint(0, 0));
+    const QImage screen = QGuiApplication::primaryScreen()
+                              ->grabWindow(window.winId(), origin.x(), origin.y(), viewport->width(), viewport->height())
+                              .toImage()
+                              .convertToFormat(QImage::Format_RGB32);
+    const std::string png = (std::filesystem::temp_directory_path() / "vantrel-prescan-screen.png").string();
+    EXPECT_TRUE(screen.save(QString::fromStdString(png), "PNG"));
+
+    // The image area, away from its edges, shows the squares: the darkest and the lightest
+    // tenth of its pixels lie more than 40 grey levels apart, and both levels cover a good
+    // part of the area.
+    const CRect image = view->GetImageRectCopy();
+    // Fitted: one side of the image fills the view, and its sides keep the scanned picture's
+    // proportions.
+    const QSize client = view->GetClientSize();
+    EXPECT_TRUE(std::abs(image.Width() - client.width()) <= 1 || std::abs(image.Height() - client.height()) <= 1)
+        << image.Width() << " x " << image.Height();
+    const CImageDIB& picture = view->GetImageDIB();
+    ASSERT_GT(picture.GetHeight(), 0);
+    EXPECT_NEAR(static_cast<double>(image.Width()) / image.Height(),
+                static_cast<double>(picture.GetWidth()) / picture.GetHeight(), 0.03);
+    const QRect area = QRect(image.left, image.top, image.Width(), image.Height()).adjusted(4, 4, -4, -4) &
+                       QRect(QPoint(0, 0), screen.size());
+    ASSERT_GT(area.width(), 40);
+    ASSERT_GT(area.height(), 40);
+    std::vector<int> greys;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            greys.push_back(qGray(screen.pixel(x, y)));
+    std::sort(greys.begin(), greys.end());
+    const int dark = greys[greys.size() / 10];
+    const int light = greys[greys.size() * 9 / 10];
+    EXPECT_GT(light - dark, 40) << png;
+    const auto near = [&](int level) {
+        return std::count_if(greys.begin(), greys.end(), [level](int g) { return std::abs(g - level) <= 12; });
+    };
+    EXPECT_GT(near(dark), static_cast<long>(greys.size() / 5)) << png;
+    EXPECT_GT(near(light), static_cast<long>(greys.size() / 5)) << png;
+
+    // Both scan buttons are shown and can be pressed.
+    for (int id : {kScanPreviewButton, kScanFinalButton}) {
+        QWidget* button = window.GetControl(id);
+        ASSERT_NE(button, nullptr) << id;
+        EXPECT_TRUE(button->isVisible()) << id;
+        EXPECT_TRUE(button->isEnabled()) << id;
+    }
+    window.hide();
+}
+
+} // namespace prescan_screen_test
