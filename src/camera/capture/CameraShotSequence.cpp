@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "camera/capture/Camera.h"
+#include "camera/capture/CameraPreferences.h"
 #include "camera/commands/CameraHW.h"
 #include "camera/storage/K40ImageCaptureData.h"
 #include "camera/storage/RawShotCorrection.h"
@@ -126,9 +127,13 @@ int CCamera::MakeShot(int kind, bool exposeNow, std::uint8_t& started, const SPr
     if (m_hw == nullptr || m_hw->IsConnected() == nullptr || run.setup.shots == 0)
         return -1;
     const int backType = m_hw->GetBackType();
-    // The fixed-sensor sequence and the shot scripts of those backs are not served here yet.
-    if (backType == kBackLeica || backType == kBackLater)
-        return -1;
+    // The fixed-sensor back takes single shots only; the shot scripts of the later backs take
+    // single shots and, with the back's multi-shot support, four- and sixteen-shots. Their
+    // sequences are not served here yet.
+    if (backType == kBackLeica)
+        return kind == 0 ? -1 : -4;
+    if (backType == kBackLater)
+        return kind == 0 || ((kind == 1 || kind == 2) && m_hw->SupportsMultiShot()) ? -1 : -4;
     started = 1;
     const int status = RunDirectSequence(run);
     FinishShot(run, status);
@@ -148,6 +153,10 @@ int CCamera::RunDirectSequence(SShotRun& run) {
         m_stateFlags |= kFirstShotDone;
     }
     if (run.setup.mode != 0) {
+        const CCameraPreferences* preferences = GetCameraPreferences();
+        if ((run.kind == 1 || run.kind == 6) && run.exposeNow && run.index == 0 && type3 && preferences != nullptr &&
+            preferences->fUseBlackShot != 0)
+            TakeBlackReference(run.range, serial, false, false);
         const int reset = m_hw->ResetCaptureSequence(run.setup.mode);
         if (reset != 0)
             return reset;
