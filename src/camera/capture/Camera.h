@@ -658,6 +658,21 @@ private:
     bool m_sixteenShotStreaming = false;
     std::int16_t m_isoStep = 0;
     // ==== End of capture driver ====
+
+    // ==== Calibration shots (CameraCalibrationShots.cpp) ====
+public:
+    // The reference shots that the calibration mode of the camera preferences asks for
+    // before a capture: in calibration mode 10 on a type-3 back that wants a black shot,
+    // three black references at shot delays 0, 10000 and 0 ms; otherwise one black reference
+    // whose success records the reference temperature. Nothing while another capture or live
+    // video runs, without a command layer or in capture mode 12.
+    void PrepareCalibrationShot(CProgress* progress);
+    // The plane of the second frame buffer the last calibration black reference went to.
+    std::int32_t GetCalibrationPlane() const { return m_calibrationPlane; }
+
+private:
+    std::int32_t m_calibrationPlane = 0;
+    // ==== End of calibration shots ====
 };
 
 // The pixel pitch of a sensor type in metres.

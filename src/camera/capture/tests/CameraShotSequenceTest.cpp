@@ -272,3 +272,47 @@ TEST_F(ShotSequenceTest, BlackReferenceIsShotWhenTheBackAsksForIt) {
 }
 
 } // namespace camera_shot_sequence_test
+
+namespace camera_shot_sequence_test {
+
+// Calibration mode 10 on a type-3 back that wants a black shot takes three black references
+// at shot delays 0, 10000 and 0 ms into planes 0, 1 and 2 and marks the black reference
+// valid; another capture running, live video or capture mode 12 take nothing.
+TEST_F(ShotSequenceTest, CalibrationModeTenTakesThreeBlackReferences) {
+    UsePreferences(false, false, 10);
+    CFixtureCamera& camera = ReadyBack();
+    std::vector<std::pair<std::uint32_t, std::int32_t>> starts;
+    m_back->SetCommandHook([&](const SSimCommand& c) {
+        if (c.cdb[0] == 0xE1)
+            starts.emplace_back(camera.GetHW()->GetShotDelay(), camera.GetCalibrationPlane());
+    });
+    struct SRefusal {
+        const char* what;
+        std::uint8_t busy;
+        std::uint16_t liveFlags;
+        std::int32_t captureMode;
+    };
+    const SRefusal refusals[] = {{"another capture", 1, 0, 2}, {"live video", 0, 0x8000, 2}, {"stale buffers", 0, 0, 12}};
+    for (const SRefusal& r : refusals) {
+        SCOPED_TRACE(r.what);
+        camera.SetBusyByte(r.busy);
+        camera.SetLiveVideoFlags(r.liveFlags);
+        camera.SetCaptureMode(r.captureMode);
+        camera.PrepareCalibrationShot(nullptr);
+        EXPECT_TRUE(starts.empty());
+        EXPECT_EQ(camera.IsBusy(), r.busy != 0);
+    }
+    camera.SetBusyByte(0);
+    camera.SetLiveVideoFlags(0);
+    camera.SetCaptureMode(2);
+    camera.SetExposureValue(7);
+    camera.PrepareCalibrationShot(nullptr);
+    const std::vector<std::pair<std::uint32_t, std::int32_t>> expected = {{0, 0}, {10000, 1}, {0, 2}};
+    EXPECT_EQ(starts, expected);
+    EXPECT_EQ(PictureReads().size(), 3u * 17u);
+    EXPECT_NE(camera.GetStateFlags() & 0x8, 0u);
+    EXPECT_EQ(camera.GetExposureValue(), 7u);
+    EXPECT_FALSE(camera.IsBusy());
+}
+
+} // namespace camera_shot_sequence_test
