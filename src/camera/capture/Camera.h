@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "camera/capture/BlackReference.h"
 #include "camera/capture/CaptureInfo.h"
@@ -591,6 +592,8 @@ private:
     std::int32_t m_noiseLevel = 0;
     std::int32_t m_lastMemorySlot = -1;
     std::int32_t m_previewStep = 0;
+    // The centre bands of the last two test shots (kind 6), by the parity of their index.
+    std::array<std::vector<std::uint16_t>, 2> m_testShotBands;
     // ==== End of shot sequence ====
 
     // ==== Black references and dumps (CameraBlackShots.cpp) ====

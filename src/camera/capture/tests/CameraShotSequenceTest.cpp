@@ -316,3 +316,37 @@ TEST_F(ShotSequenceTest, CalibrationModeTenTakesThreeBlackReferences) {
 }
 
 } // namespace camera_shot_sequence_test
+
+namespace camera_shot_sequence_test {
+
+// Test shots compare the centre band of each shot with the one before: identical shots pass
+// from the second on, shots whose rows differ by 3 % alternately up and down never do.
+TEST_F(ShotSequenceTest, TestShotsPassTheLightCheckOnlyWhenTheLightHeldStill) {
+    CFixtureCamera& camera = ReadyBack();
+    const std::uint32_t blocks = (std::uint32_t{kWidth} * kHeight * 2 + 2047) / 2048;
+    auto picture = [&](int sign) {
+        std::vector<std::uint8_t> bytes(std::size_t{blocks} * 2048);
+        for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+            const std::size_t row = i / 2 / kWidth;
+            const int direction = (row & 1) != 0 ? sign : -sign;
+            const auto value = static_cast<std::uint16_t>(kLevel * (1.0 + 0.03 * direction));
+            bytes[i] = static_cast<std::uint8_t>(value >> 8);
+            bytes[i + 1] = static_cast<std::uint8_t>(value);
+        }
+        return bytes;
+    };
+    std::uint8_t started = 0;
+    struct SStep {
+        int sign;
+        int index;
+        int result;
+    };
+    // Identical shots: the first has nothing to compare with, the second passes.
+    for (const SStep& step : {SStep{1, 0, -13}, SStep{1, 1, 0}, SStep{-1, 2, -13}, SStep{1, 3, -13}}) {
+        SCOPED_TRACE(step.index);
+        m_back->SetCardFile(m_serial, kFileId, picture(step.sign));
+        EXPECT_EQ(camera.MakeShot(6, true, started, {}, step.index, step.index & 1), step.result);
+    }
+}
+
+} // namespace camera_shot_sequence_test
