@@ -656,7 +656,7 @@ public:
 
 private:
     SCaptureMessage m_lastCaptureMessage;
-    int RunCaptureShots(int kind, CProgress* progress, std::int32_t budget, bool offline);
+    int RunCaptureShots(int kind, CProgress* progress, std::int32_t budget);
     std::int32_t m_shotState = 0;
     bool m_sixteenShotStreaming = false;
     std::int16_t m_isoStep = 0;

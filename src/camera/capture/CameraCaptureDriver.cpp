@@ -194,8 +194,7 @@ int CCamera::Capture(int kind, const CFileSpec* target, CProgress* progress) {
             testFrameAnswer = kind == 1 || kind == 2 ? UnsupportedOperation1() : LoadRawTestFrame();
             status = testFrameAnswer;
         } else {
-            status = RunCaptureShots(kind, progress, budgetMarked ? budget : budget - (m_sixteenShotStreaming ? 6000 : 500),
-                                     offline);
+            status = RunCaptureShots(kind, progress, budgetMarked ? budget : budget - (m_sixteenShotStreaming ? 6000 : 500));
         }
     }
 
@@ -253,13 +252,10 @@ int CCamera::Capture(int kind, const CFileSpec* target, CProgress* progress) {
     return kept ? 0 : status;
 }
 
-int CCamera::RunCaptureShots(int kind, CProgress* progress, std::int32_t budget, bool offline) {
-    (void)offline;
+int CCamera::RunCaptureShots(int kind, CProgress* progress, std::int32_t budget) {
     std::uint8_t started = 0;
     SProgressRange range;
     range.progress = progress;
-    range.base = budget >= 0 ? 0 : 0;
-    range.from = 0;
     range.to = budget;
     if (m_captureMode == 1)
         return MakeShot(0, false, started, range, 0, 0);
