@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "camera/capture/BlackReference.h"
 #include "camera/capture/CaptureInfo.h"
@@ -595,6 +596,8 @@ private:
     std::int32_t m_noiseLevel = 0;
     std::int32_t m_lastMemorySlot = -1;
     std::int32_t m_previewStep = 0;
+    // The centre bands of the last two test shots (kind 6), by the parity of their index.
+    std::array<std::vector<std::uint16_t>, 2> m_testShotBands;
     // ==== End of shot sequence ====
 
     // ==== Live video (CameraLiveVideo.cpp) ====
@@ -701,6 +704,86 @@ private:
     bool m_updatingBack = false;
     std::array<double, 3> m_defaultGainFactors{1.0, 1.0, 1.0};
     int m_calibrationSyncResult = 0;
+    // ==== Black references and dumps (CameraBlackShots.cpp) ====
+public:
+    // Takes a black reference when the back asks for one (the ready bit 0x2 of its capture
+    // status): true when nothing failed, also when none was wanted; false when the status
+    // read failed or a step failed or was cancelled. The capture sequence is set back to 0.
+    bool TakeBlackReference(const SProgressRange& range, std::uint32_t serial, bool skipProcessing, bool immediate);
+    // The black exposure and its transfer into `buffer` (`length` bytes) with its decoded
+    // header: 0, -6 cancelled or no back, -2 a read returned nothing or the header is bad.
+    int ShootBlackFrame(std::uint16_t* buffer, std::uint32_t length, CK40_ImageCaptureData& record,
+                        const SProgressRange& range, bool immediate);
+    // Analyses the last black reference of back `serial`: column detection, the support
+    // record, the column state written into `stateFile` (may be null) when it changed and,
+    // with keepBand, the pre-image band cut for the next shots.
+    void ProcessBlackShot(CProgress* progress, std::uint32_t serial, CStream* stateFile, bool keepBand);
+    // The name of the next back-data dump, "DumpBackData%02d.ruvr" by a process-wide counter
+    // that runs from 00 to 99 and starts again.
+    static std::string NextBackDataDumpName();
+    // The pre-image band the last processed black reference left (rows of 4090 samples).
+    const CBlackReference::SBand& GetPreImageBand() const { return m_preImageBand; }
+
+private:
+    int WaitBackReady(const SProgressRange& range, bool light);
+    CBlackReference::SBand m_preImageBand;
+    // The back serial the held black frame was shot on (0: none).
+    std::uint32_t m_blackFrameSerial = 0;
+    // ==== End of black references ====
+
+    // ==== Capture driver (CameraCaptureDriver.cpp) ====
+public:
+    // Takes a picture of a capture kind (0 single, 1 four-shot, 2 sixteen-shot, 3 analysed
+    // exposure) for the capture flow: 0, or the negative statuses of the driver, each with
+    // its catalogue message shown in the progress object.
+    int Capture(int kind, const CFileSpec* target, CProgress* progress);
+    // The ISO step of a frame gain: the integer part of log2(gain / factor) + 0.1.
+    static std::int16_t ComputeISOStep(double frameGain, double isoFactor);
+    // The side file of a capture target: `prefix`, then the target's name with its last
+    // three characters replaced by "raw" (or `extension`); empty for a name holding "*" or
+    // shorter than four characters.
+    static std::string CaptureSideFileName(const std::string& prefix, const std::string& targetName,
+                                           const char* extension = "raw");
+    // Reports a new picture to the capture flow (the platform's camera hands it on): 0.
+    virtual int ReportShot(bool newer, bool fetched) {
+        (void)newer, (void)fetched;
+        return 0;
+    }
+    // The shot state of the last capture: 4 shooting, 5 done, 8 a failing plane, 9 not
+    // analysable.
+    std::int32_t GetShotState() const { return m_shotState; }
+    bool IsSixteenShotStreaming() const { return m_sixteenShotStreaming; }
+    std::int16_t GetISOStep() const { return m_isoStep; }
+    // The catalogue message (section, number) the last capture showed; number 0 for none.
+    struct SCaptureMessage {
+        std::int16_t section = 0;
+        int number = 0;
+        bool operator==(const SCaptureMessage&) const = default;
+    };
+    SCaptureMessage GetLastCaptureMessage() const { return m_lastCaptureMessage; }
+
+private:
+    SCaptureMessage m_lastCaptureMessage;
+    int RunCaptureShots(int kind, CProgress* progress, std::int32_t budget);
+    std::int32_t m_shotState = 0;
+    bool m_sixteenShotStreaming = false;
+    std::int16_t m_isoStep = 0;
+    // ==== End of capture driver ====
+
+    // ==== Calibration shots (CameraCalibrationShots.cpp) ====
+public:
+    // The reference shots that the calibration mode of the camera preferences asks for
+    // before a capture: in calibration mode 10 on a type-3 back that wants a black shot,
+    // three black references at shot delays 0, 10000 and 0 ms; otherwise one black reference
+    // whose success records the reference temperature. Nothing while another capture or live
+    // video runs, without a command layer or in capture mode 12.
+    void PrepareCalibrationShot(CProgress* progress);
+    // The plane of the second frame buffer the last calibration black reference went to.
+    std::int32_t GetCalibrationPlane() const { return m_calibrationPlane; }
+
+private:
+    std::int32_t m_calibrationPlane = 0;
+    // ==== End of calibration shots ====
 };
 
 // The pixel pitch of a sensor type in metres.

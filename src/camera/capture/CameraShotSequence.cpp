@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "camera/capture/Camera.h"
+#include "camera/capture/CameraPreferences.h"
 #include "camera/commands/CameraHW.h"
 #include "camera/storage/K40ImageCaptureData.h"
 #include "camera/storage/RawShotCorrection.h"
@@ -81,6 +82,11 @@ struct CCamera::SShotRun {
     std::uint64_t pictureBlocks = 0;
     std::unique_ptr<CRawShotCorrection> correction;
     CSupportInfo support;
+    // Test shots (kind 6): the halves of the first frame buffer this shot and the one before
+    // it land in, and whether the light check between them passed.
+    std::uint16_t* testHalf = nullptr;
+    std::uint16_t* otherHalf = nullptr;
+    bool lightPassed = false;
 };
 
 int CCamera::MapShotStatus(int status) {
@@ -126,14 +132,19 @@ int CCamera::MakeShot(int kind, bool exposeNow, std::uint8_t& started, const SPr
     if (m_hw == nullptr || m_hw->IsConnected() == nullptr || run.setup.shots == 0)
         return -1;
     const int backType = m_hw->GetBackType();
-    // The fixed-sensor sequence and the shot scripts of those backs are not served here yet.
-    if (backType == kBackLeica || backType == kBackLater)
-        return -1;
+    // The fixed-sensor back takes single shots only; the shot scripts of the later backs take
+    // single shots and, with the back's multi-shot support, four- and sixteen-shots. Their
+    // sequences are not served here yet.
+    if (backType == kBackLeica)
+        return kind == 0 ? -1 : -4;
+    if (backType == kBackLater)
+        return kind == 0 || ((kind == 1 || kind == 2) && m_hw->SupportsMultiShot()) ? -1 : -4;
     started = 1;
     const int status = RunDirectSequence(run);
     FinishShot(run, status);
-    if (kind == 6 && status == 0)
-        return kLightCheckFailed; // no earlier test shot is compared with
+    // The first test shot has nothing to be compared with.
+    if (kind == 6 && status == 0 && !run.lightPassed)
+        return kLightCheckFailed;
     return MapShotStatus(status);
 }
 
@@ -148,6 +159,10 @@ int CCamera::RunDirectSequence(SShotRun& run) {
         m_stateFlags |= kFirstShotDone;
     }
     if (run.setup.mode != 0) {
+        const CCameraPreferences* preferences = GetCameraPreferences();
+        if ((run.kind == 1 || run.kind == 6) && run.exposeNow && run.index == 0 && type3 && preferences != nullptr &&
+            preferences->fUseBlackShot != 0)
+            TakeBlackReference(run.range, serial, false, false);
         const int reset = m_hw->ResetCaptureSequence(run.setup.mode);
         if (reset != 0)
             return reset;
@@ -181,7 +196,10 @@ int CCamera::RunDirectSequence(SShotRun& run) {
     const int prepared = PrepareShotCorrection(run);
     if (prepared != 0)
         return prepared;
-    return TransferPicture(run);
+    const int transferred = TransferPicture(run);
+    if (transferred == 0 && run.kind == 6 && run.index >= 1 && !ShotCancelled(run.range))
+        run.lightPassed = run.correction->CompareCentreBandsOfShot(run.testHalf, run.otherHalf);
+    return transferred;
 }
 
 int CCamera::WaitPictureReady(SShotRun& run) {
@@ -263,11 +281,24 @@ int CCamera::PrepareShotCorrection(SShotRun& run) {
     run.support.SetCapture(m_shotRecord.get());
     // The correction works on its own copy of the record, whose geometry it rewrites to the
     // frame's; the decoded header stays as the back sent it.
+    std::size_t capacity =
+        static_cast<std::size_t>(m_captureFrame->GetWidth()) * static_cast<std::size_t>(m_captureFrame->GetHeight());
+    if (run.kind == 6) {
+        // Test shots keep their centre bands in two alternate band buffers of frame size, so
+        // that the correction's bounds hold for the whole shot.
+        for (std::vector<std::uint16_t>& band : m_testShotBands)
+            if (band.size() != capacity)
+                band.assign(capacity, 0);
+        run.testHalf = m_testShotBands[static_cast<std::size_t>(run.index & 1)].data();
+        run.otherHalf = m_testShotBands[static_cast<std::size_t>((run.index & 1) ^ 1)].data();
+        pixels = run.testHalf;
+    } else {
+        for (std::vector<std::uint16_t>& band : m_testShotBands)
+            std::vector<std::uint16_t>().swap(band);
+    }
     m_shotRecord->m_imageBuffer = pixels;
     auto* shot = new CK40_ImageCaptureData(*m_shotRecord);
     m_correctionShot.reset(shot);
-    const std::size_t capacity =
-        static_cast<std::size_t>(m_captureFrame->GetWidth()) * static_cast<std::size_t>(m_captureFrame->GetHeight());
     if (!run.correction->PrepareShot(shot, capacity))
         return kShotBadData;
     return 0;
@@ -312,8 +343,11 @@ int CCamera::TransferPicture(SShotRun& run) {
         // The next chunk comes in while this one is corrected.
         if (requested < total && !issue(slot))
             return kShotFailed;
-        run.correction->ReceiveShotData(slots[static_cast<std::size_t>(filled)].data(), static_cast<int>(length / 2),
-                                        false);
+        if (run.kind == 6)
+            run.correction->CaptureCentreBand(slots[static_cast<std::size_t>(filled)].data(), static_cast<int>(length / 2));
+        else
+            run.correction->ReceiveShotData(slots[static_cast<std::size_t>(filled)].data(),
+                                            static_cast<int>(length / 2), false);
         received += length;
         ShotProgressAt(run.range, run.range.from + span / 5 +
                               static_cast<std::int64_t>(static_cast<double>(span) * 4 / 5 *

@@ -182,3 +182,171 @@ TEST_F(ShotSequenceTest, StatusMappingAndKindSix) {
 }
 
 } // namespace camera_shot_sequence_test
+
+namespace camera_shot_sequence_test {
+
+// The capture driver over the same back: a single shot reported with its message, and the
+// statuses that refuse a capture before anything reaches the back.
+TEST_F(ShotSequenceTest, CaptureTakesASingleShotAndRefusesWhatCannotBeShot) {
+    CFixtureCamera& camera = ReadyBack();
+    camera.SetCameraBodyCode(127); // the body the back reports
+    camera.SetCaptureMode(0);
+    camera.SetStateFlags(camera.GetStateFlags() | 0x10);
+    CFileSpec target(u"Shot 0001.ruv");
+    CProgress progress;
+    EXPECT_EQ(camera.Capture(0, &target, &progress), 0);
+    EXPECT_EQ(camera.GetLastCaptureMessage(), (CCamera::SCaptureMessage{1, 21}));
+    EXPECT_EQ(camera.GetShotState(), 5);
+    EXPECT_EQ(camera.GetCaptureInfo().m_state, 2);
+    EXPECT_EQ(PictureReads().size(), 17u);
+    EXPECT_FALSE(camera.IsBusy());
+
+    struct SCase {
+        const char* what;
+        std::int32_t captureMode;
+        std::uint16_t liveFlags;
+        int status;
+        CCamera::SCaptureMessage message;
+    };
+    const SCase cases[] = {
+        {"buffers to be rebuilt", 12, 0, -10, {0, 0}},
+        {"a known body the back does not know", 0, 0, -15, {0, 0}},
+        {"live video running", 0, 0x8000, -4, {1, 23}},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::size_t reads = PictureReads().size();
+        camera.SetCaptureMode(c.captureMode);
+        camera.SetLiveVideoFlags(c.liveFlags);
+        camera.SetCameraBodyCode(c.status == -15 ? 1 : 127);
+        EXPECT_EQ(camera.Capture(0, &target, &progress), c.status);
+        EXPECT_EQ(camera.GetLastCaptureMessage(), c.message);
+        EXPECT_EQ(PictureReads().size(), reads);
+        EXPECT_FALSE(camera.IsBusy());
+    }
+    // A capture while another runs leaves the other's busy byte alone.
+    camera.SetLiveVideoFlags(0);
+    camera.SetCaptureMode(0);
+    camera.SetBusyByte(1);
+    EXPECT_EQ(camera.Capture(0, &target, &progress), -1);
+    EXPECT_TRUE(camera.IsBusy());
+}
+
+// A back that asks for a black reference gets one: a black exposure whose header and picture
+// land in the holder, analysed and cut into the pre-image band; one that does not ask gets
+// nothing, and a failed status read is a failure.
+TEST_F(ShotSequenceTest, BlackReferenceIsShotWhenTheBackAsksForIt) {
+    CFixtureCamera& camera = ReadyBack();
+    const std::uint32_t bytes = std::uint32_t{kWidth} * kHeight * 2;
+    std::vector<std::uint8_t> black(bytes);
+    for (std::size_t i = 0; i < black.size(); i += 2)
+        black[i + 1] = static_cast<std::uint8_t>(i / 2 % 251); // big-endian words 0..250
+    m_back->SetPicture(black);
+    m_back->SetStatusTimeline({{0, 1, 1, 0}});
+    m_clock.Advance(1000);
+    const std::size_t before = m_back->Received().size();
+    EXPECT_TRUE(camera.TakeBlackReference({}, m_serial, false, false));
+    for (std::size_t i = before; i < m_back->Received().size(); ++i)
+        EXPECT_NE(m_back->Received()[i].cdb[0], 0xE1) << "no exposure without the back asking";
+
+    m_clock.Advance(1000);
+    m_back->FailNext(0x5A);
+    EXPECT_FALSE(camera.TakeBlackReference({}, m_serial, false, false));
+
+    m_clock.Advance(1000);
+    m_back->SetStatusTimeline({{0, 1, 3, 0}});
+    ASSERT_TRUE(camera.TakeBlackReference({}, m_serial, false, false));
+    EXPECT_EQ(m_back->CommandsWithOpcode(0xE1).size(), 1u);
+    const CBlackReference& held = camera.GetBlackReference();
+    ASSERT_TRUE(held.HasFrame());
+    EXPECT_EQ(held.length, kPictureSize);
+    EXPECT_EQ(held.header.m_width, kWidth);
+    const auto* frame = reinterpret_cast<const std::uint16_t*>(held.frameBuffer);
+    EXPECT_EQ(frame[0], 0);
+    EXPECT_EQ(frame[1000], 1000 % 251);
+    EXPECT_EQ(frame[std::size_t{kWidth} * kHeight - 1], (std::size_t{kWidth} * kHeight - 1) % 251);
+    EXPECT_TRUE(held.processed);
+    EXPECT_EQ(camera.GetPreImageBand().left, 34);
+    EXPECT_EQ(camera.GetPreImageBand().top, 22);
+    EXPECT_EQ(camera.GetSupportHistory().GetRecords().back().m_infoId, "CCamera::ProcessBlackShot");
+}
+
+} // namespace camera_shot_sequence_test
+
+namespace camera_shot_sequence_test {
+
+// Calibration mode 10 on a type-3 back that wants a black shot takes three black references
+// at shot delays 0, 10000 and 0 ms into planes 0, 1 and 2 and marks the black reference
+// valid; another capture running, live video or capture mode 12 take nothing.
+TEST_F(ShotSequenceTest, CalibrationModeTenTakesThreeBlackReferences) {
+    UsePreferences(false, false, 10);
+    CFixtureCamera& camera = ReadyBack();
+    std::vector<std::pair<std::uint32_t, std::int32_t>> starts;
+    m_back->SetCommandHook([&](const SSimCommand& c) {
+        if (c.cdb[0] == 0xE1)
+            starts.emplace_back(camera.GetHW()->GetShotDelay(), camera.GetCalibrationPlane());
+    });
+    struct SRefusal {
+        const char* what;
+        std::uint8_t busy;
+        std::uint16_t liveFlags;
+        std::int32_t captureMode;
+    };
+    const SRefusal refusals[] = {{"another capture", 1, 0, 2}, {"live video", 0, 0x8000, 2}, {"stale buffers", 0, 0, 12}};
+    for (const SRefusal& r : refusals) {
+        SCOPED_TRACE(r.what);
+        camera.SetBusyByte(r.busy);
+        camera.SetLiveVideoFlags(r.liveFlags);
+        camera.SetCaptureMode(r.captureMode);
+        camera.PrepareCalibrationShot(nullptr);
+        EXPECT_TRUE(starts.empty());
+        EXPECT_EQ(camera.IsBusy(), r.busy != 0);
+    }
+    camera.SetBusyByte(0);
+    camera.SetLiveVideoFlags(0);
+    camera.SetCaptureMode(2);
+    camera.SetExposureValue(7);
+    camera.PrepareCalibrationShot(nullptr);
+    const std::vector<std::pair<std::uint32_t, std::int32_t>> expected = {{0, 0}, {10000, 1}, {0, 2}};
+    EXPECT_EQ(starts, expected);
+    EXPECT_EQ(PictureReads().size(), 3u * 17u);
+    EXPECT_NE(camera.GetStateFlags() & 0x8, 0u);
+    EXPECT_EQ(camera.GetExposureValue(), 7u);
+    EXPECT_FALSE(camera.IsBusy());
+}
+
+} // namespace camera_shot_sequence_test
+
+namespace camera_shot_sequence_test {
+
+// Test shots compare the centre band of each shot with the one before: identical shots pass
+// from the second on, shots whose rows differ by 3 % alternately up and down never do.
+TEST_F(ShotSequenceTest, TestShotsPassTheLightCheckOnlyWhenTheLightHeldStill) {
+    CFixtureCamera& camera = ReadyBack();
+    const std::uint32_t blocks = (std::uint32_t{kWidth} * kHeight * 2 + 2047) / 2048;
+    auto picture = [&](int sign) {
+        std::vector<std::uint8_t> bytes(std::size_t{blocks} * 2048);
+        for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+            const std::size_t row = i / 2 / kWidth;
+            const int direction = (row & 1) != 0 ? sign : -sign;
+            const auto value = static_cast<std::uint16_t>(kLevel * (1.0 + 0.03 * direction));
+            bytes[i] = static_cast<std::uint8_t>(value >> 8);
+            bytes[i + 1] = static_cast<std::uint8_t>(value);
+        }
+        return bytes;
+    };
+    std::uint8_t started = 0;
+    struct SStep {
+        int sign;
+        int index;
+        int result;
+    };
+    // Identical shots: the first has nothing to compare with, the second passes.
+    for (const SStep& step : {SStep{1, 0, -13}, SStep{1, 1, 0}, SStep{-1, 2, -13}, SStep{1, 3, -13}}) {
+        SCOPED_TRACE(step.index);
+        m_back->SetCardFile(m_serial, kFileId, picture(step.sign));
+        EXPECT_EQ(camera.MakeShot(6, true, started, {}, step.index, step.index & 1), step.result);
+    }
+}
+
+} // namespace camera_shot_sequence_test

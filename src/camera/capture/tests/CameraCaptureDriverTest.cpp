@@ -1,0 +1,131 @@
+// The capture driver without a back: offline captures through the platform's test-frame
+// slots with their statuses and messages, the multi-shot request word, the side file names
+// of a target, the ISO step and the back-data dump numbers.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <set>
+#include <string>
+
+#include "camera/capture/CameraPreferences.h"
+#include "camera/capture/tests/CameraFixture.h"
+#include "settings/Progress.h"
+
+namespace camera_capture_driver_test {
+
+// A camera without a back whose test-frame slots answer what the test sets and count calls.
+class COfflineCamera : public CFixtureCamera {
+public:
+    using CFixtureCamera::CFixtureCamera;
+    int LoadRawTestFrame() override {
+        ++singleFrames;
+        return singleAnswer;
+    }
+    int UnsupportedOperation1() override {
+        ++multiFrames;
+        return multiAnswer;
+    }
+    int singleAnswer = 0;
+    int multiAnswer = 0;
+    int singleFrames = 0;
+    int multiFrames = 0;
+};
+
+class CaptureDriverTest : public CameraFixture {
+protected:
+    void TearDown() override {
+        CCamera::SetMultiShotRequest(0);
+        CameraFixture::TearDown();
+    }
+};
+
+TEST_F(CaptureDriverTest, OfflineCapturesTakeTheTestFramesOfTheirKind) {
+    UsePreferences(false, true);
+    struct SCase {
+        const char* what;
+        int kind;
+        std::int32_t request;
+        int singleAnswer;
+        int multiAnswer;
+        int status;
+        CCamera::SCaptureMessage message;
+        bool multi;
+    };
+    const SCase cases[] = {
+        {"single shot", 0, 0, 0, 0, 0, {1, 21}, false},
+        {"four-shot the back cannot take", 1, 0, 0, 26, -1, {2, 1}, true},
+        {"request word 102 makes a four-shot", 0, 102, 0, 0, 0, {1, 21}, true},
+        {"request word 103 reports a failure", 0, 103, 0, 26, -1, {2, 1}, true},
+        {"missing test frame", 0, 0, 76, 0, -7, {1, 36}, false},
+        {"other test-frame failure", 3, 0, 3, 0, -1, {2, 1}, false},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        COfflineCamera camera(m_clock);
+        ASSERT_TRUE(camera.SetSensorType(2, 0, false));
+        camera.SetCameraBodyCode(1); // a known body
+        camera.singleAnswer = c.singleAnswer;
+        camera.multiAnswer = c.multiAnswer;
+        CCamera::SetMultiShotRequest(c.request);
+        CFileSpec target(u"Shot 0001.ruv");
+        CProgress progress;
+        EXPECT_EQ(camera.Capture(c.kind, &target, &progress), c.status);
+        EXPECT_EQ(camera.GetLastCaptureMessage(), c.message);
+        EXPECT_EQ(camera.multiFrames, c.multi ? 1 : 0);
+        EXPECT_EQ(camera.singleFrames, c.multi ? 0 : 1);
+        EXPECT_FALSE(camera.IsBusy());
+        CCamera::SetMultiShotRequest(0);
+    }
+}
+
+TEST_F(CaptureDriverTest, CaptureNamesTheSideFilesOfItsTarget) {
+    UsePreferences(false, true);
+    m_preferences->fSaveBlackShot = 1;
+    m_preferences->fSaveRawImage = 1;
+    COfflineCamera camera(m_clock);
+    ASSERT_TRUE(camera.SetSensorType(2, 0, false));
+        camera.SetCameraBodyCode(1); // a known body
+    CFileSpec target(u"Shot 0001.ruv");
+    target.SetPath("/captures");
+    EXPECT_EQ(camera.Capture(0, &target, nullptr), 0);
+    EXPECT_EQ(m_preferences->fBlackShotFile.GetName(), "BLKShot 0001.raw");
+    EXPECT_EQ(m_preferences->fRawImageFile.GetName(), "RAWShot 0001.raw");
+    EXPECT_EQ(m_preferences->fRawImageFile.GetPath(), "/captures");
+    CFileSpec wild(u"Sh*t.ruv");
+    EXPECT_EQ(camera.Capture(0, &wild, nullptr), 0);
+    EXPECT_FALSE(m_preferences->ShouldSaveBlackShot(0));
+    EXPECT_FALSE(m_preferences->ShouldSaveRawImage(0));
+    // The analysed exposure saves no side files.
+    EXPECT_EQ(camera.Capture(3, &target, nullptr), 0);
+    EXPECT_TRUE(m_preferences->fBlackShotFile.GetName().empty());
+}
+
+TEST(CaptureDriverHelpers, SideNamesIsoStepAndDumpNumbers) {
+    EXPECT_EQ(CCamera::CaptureSideFileName("BLK", "Shot 0001.ruv"), "BLKShot 0001.raw");
+    EXPECT_EQ(CCamera::CaptureSideFileName("RAW", "Shot 0001.ruv", "txt"), "RAWShot 0001.txt");
+    EXPECT_EQ(CCamera::CaptureSideFileName("BLK", "Sh*t.ruv"), "");
+    EXPECT_EQ(CCamera::CaptureSideFileName("BLK", "abc"), "");
+
+    const std::pair<double, int> steps[] = {{1.87, 1}, {1.86, 0}, {4.0, 2}, {1.0, 0}, {0.5, 0}, {0.4, -1}};
+    for (const auto& [gain, step] : steps)
+        EXPECT_EQ(CCamera::ComputeISOStep(gain, 1.0), step) << gain;
+    EXPECT_EQ(CCamera::ComputeISOStep(8.0, 2.0), 2);
+
+    // The dump numbers run through 00..99 and start again.
+    std::string previous = CCamera::NextBackDataDumpName();
+    bool wrapped = false;
+    std::set<std::string> seen{previous};
+    for (int i = 0; i < 100; ++i) {
+        const std::string name = CCamera::NextBackDataDumpName();
+        if (previous == "DumpBackData99.ruvr") {
+            EXPECT_EQ(name, "DumpBackData00.ruvr");
+            wrapped = true;
+        }
+        seen.insert(name);
+        previous = name;
+    }
+    EXPECT_TRUE(wrapped);
+    EXPECT_EQ(seen.size(), 100u);
+}
+
+} // namespace camera_capture_driver_test
