@@ -19,7 +19,7 @@
 
 namespace fs = std::filesystem;
 
-namespace {
+namespace active_capture_pc_test {
 
 // A clock that moves a second every time it is read: a 20 s limit passes in 20 reads.
 class CRacingClock : public CMillisecondClock {
@@ -149,4 +149,4 @@ TEST_F(ActiveCapturePCTest, QuittingSkipsTheJobAndASecondStartReplacesTheQueue) 
     EXPECT_TRUE(capture.IsFinished());
 }
 
-} // namespace
+} // namespace active_capture_pc_test

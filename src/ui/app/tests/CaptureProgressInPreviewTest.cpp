@@ -14,7 +14,7 @@
 #include "ui/app/AppCaptureWindowSide.h"
 #include "ui/app/CaptureProgressInPreview.h"
 
-namespace {
+namespace capture_progress_in_preview_test {
 
 class CRecordingPreview : public ICaptureWindowSide {
 public:
@@ -81,4 +81,4 @@ TEST(CaptureProgressInPreview, TheApplicationsPumpDeliversPendingEventsWithoutAn
     EXPECT_TRUE(fired);
 }
 
-} // namespace
+} // namespace capture_progress_in_preview_test
