@@ -37,6 +37,16 @@ public:
     // 3: whether the development runs; the base never runs one.
     virtual bool IsRunning() { return false; }
 
+    // The development was started and has ended.
+    bool IsFinished() { return m_state == kStateStarted && !IsRunning(); }
+    // The capture's place in the flow's queue, its id and whether a new shot may end it.
+    static constexpr int kStateWaiting = 2;
+    void SetQueueState(int state) { m_state = state; }
+    std::int32_t GetId() const { return m_id; }
+    void SetId(std::int32_t id) { m_id = id; }
+    bool IsInterruptible() const { return m_interruptible; }
+    void SetInterruptible(bool interruptible) { m_interruptible = interruptible; }
+
     CFileSpec GetFileSpec() const { return m_file; }
     // Fraction of the development done: 0 until it was started, and while the progress
     // source reports no total.
@@ -67,4 +77,6 @@ private:
     CCamera* m_camera;
     int m_secondValue;
     int m_developmentMode;
+    std::int32_t m_id = 0;
+    bool m_interruptible = true;
 };

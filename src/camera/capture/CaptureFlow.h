@@ -7,11 +7,17 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "core/DateTime.h"
 #include "core/FileSpec.h"
 
+class CActiveCapture;
+class CCamera;
+class ICaptureImageList;
+struct SPictureGeometry;
 class CImageCorrection;
 class CImageData;
 class CImageDescription;
@@ -25,7 +31,7 @@ public:
     CCaptureFlow() = default;
     CCaptureFlow(const CCaptureFlow&) = delete;
     CCaptureFlow& operator=(const CCaptureFlow&) = delete;
-    virtual ~CCaptureFlow() = default;
+    virtual ~CCaptureFlow();
 
     // The setting of that index in the open capture file's list (-1: the file's current
     // setting); null when no capture file is open or the index is at or past the end. The
@@ -169,6 +175,100 @@ public:
         tint = m_sourceKind == kSourceCamera ? m_autoTint : 0;
     }
     void ClearAutoColorTemperature() { m_autoTemperature = m_autoTint = 0; }
+
+    // --- Camera shots: results and the capture queue ---
+    // The message of the CaptureError group for a capture result (0: none).
+    static int CaptureErrorMessage(int code);
+    // The message a failed shot shows: -4 while the camera is not ready counts as -16.
+    static int CaptureResultMessage(int result, bool cameraReady);
+    // Whether the capture folder holds a shot of that estimate: free KiB at least
+    // estimate / 1024 + 100.
+    static bool HasSpaceForShot(std::int64_t freeKB, std::uint64_t estimateBytes);
+    // A change of capture mode: when exactly one of the two modes is 2 (double resolution)
+    // the description's crop no longer applies and is cleared; true when it was.
+    static bool SwitchCaptureMode(CImageDescription& description, std::int32_t newMode);
+    // KiB the full-image development of a picture needs on disk: an overhead of 180,026
+    // bytes (271,034 from a picture width of 4001), a bitmap and twelve bytes a pixel of the
+    // doubled cropped geometry (without one, the full size), plus 100 KiB.
+    static std::int64_t DevelopmentSpaceKB(std::int32_t pictureWidth, const SPictureGeometry* geometry,
+                                           std::int32_t fullWidth, std::int32_t fullHeight);
+
+    void SetCamera(CCamera* camera) { m_camera = camera; }
+    CCamera* GetCamera() const { return m_camera; }
+    void SetImageList(ICaptureImageList* list) { m_imageList = list; }
+    ICaptureImageList* GetImageList() const { return m_imageList; }
+    // A new capture object for a file (the desktop flow's runs its job on a worker).
+    virtual CActiveCapture* CreateActiveCapture(CCamera* camera, const CFileSpec& file, int developmentMode,
+                                                bool keepFile);
+    // 0 when shots go to temporary files, else 1.
+    int GetTempFileMode() const { return m_captureToTemporary ? 0 : 1; }
+    void SetCaptureToTemporary(bool temporary) { m_captureToTemporary = temporary; }
+
+    // Waiting captures by id (ascending), the current one, and their lookups.
+    CActiveCapture* GetCurrentCapture() const { return m_currentCapture; }
+    CActiveCapture* FindCapture(const CFileSpec& file) const;
+    CActiveCapture* FindWaitingCapture(const CFileSpec& file) const;
+    CActiveCapture* FirstWaitingCapture() const;
+    std::vector<std::int32_t> GetWaitingIds() const;
+    std::int32_t GetNextCaptureId() const { return m_nextCaptureId; }
+    // Adds a capture to the waiting captures under its id (the flow owns it from here).
+    void AddWaitingCapture(CActiveCapture* capture);
+    // Takes the capture out of every role and deletes it.
+    void DeleteCapture(CActiveCapture* capture);
+    // Starts the development of a capture when the folder has room for it: a capture whose
+    // file is not temporary is dropped; too little space shows Processing 2 once.
+    void StartDevelopingCapture(CActiveCapture* capture);
+    // The camera poll's tick: the current capture's progress on its entry, else the first
+    // waiting capture is started; the list's view is updated every 51st tick.
+    void OnCaptureTick();
+    // Creates waiting captures for the temporary files of the capture folder, in order.
+    void AdoptTemporaryShots();
+    // Ends a current capture whose interruptible flag differs from `busy`; true when it did.
+    bool ReleaseCurrentCapture(bool busy);
+    // The full-image hand-over state: 0 idle, 1 reading, 2 read.
+    std::int32_t GetCaptureState() const { return m_captureState; }
+    // Steps the full-image hand-over until it is idle (or 3); answers that state.
+    std::int32_t FinishFullImageSteps();
+    std::int32_t StepFullImage();
+    void FinishIfDeveloping(const CFileSpec& file);
+    // Drops a file from the list (and, for the current file, the shot state); true when it
+    // was the current file.
+    bool ForgetFile(const CFileSpec& file);
+    const CFileSpec& GetCurrentFile() const { return m_currentFile; }
+    void SetCurrentFile(const CFileSpec& file) { m_currentFile = file; }
+    std::int32_t GetLastShotId() const { return m_lastShotId; }
+
+protected:
+    // Hooks of the queue that reach the camera and the windows; the base does nothing.
+    // Loads a capture's raw file as the camera's picture.
+    virtual void LoadCaptureAsPicture(CActiveCapture& capture) { (void)capture; }
+    // Shows a message of a message group (by the group's name).
+    virtual void ShowGroupMessage(const char* group, int index) {
+        (void)group;
+        (void)index;
+    }
+    // Stops and deletes a running full-image reader.
+    virtual void StopFullImageReader() {}
+
+    CCamera* m_camera = nullptr;
+    ICaptureImageList* m_imageList = nullptr;
+    // Every capture the flow owns (deleted with it).
+    std::vector<CActiveCapture*> m_captures;
+    std::map<std::int32_t, CActiveCapture*> m_waitingCaptures;
+    CActiveCapture* m_currentCapture = nullptr;
+    CActiveCapture* m_readingCapture = nullptr;
+    std::int32_t m_nextCaptureId = 1;
+    std::int32_t m_captureState = 0;
+    std::int32_t m_tickCounter = 0;
+    std::int32_t m_lastShotId = -1;
+    bool m_lowSpaceWarned = false;
+    bool m_captureToTemporary = false;
+    bool m_abortStep = false;
+    // The debug setting of the full-image mode (1: a developing capture is delivered at once).
+    std::int32_t m_fullImageMode = 0;
+    bool m_currentPictureFinal = false;
+    CFileSpec m_currentFile;
+    CFileSpec m_developingFile;
 
 protected:
     std::int32_t m_sourceKind = kSourceNone;

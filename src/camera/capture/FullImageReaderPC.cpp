@@ -1,7 +1,13 @@
 #include "camera/capture/FullImageReaderPC.h"
 
+#include <chrono>
 #include <memory>
 
+#include "core/AppState.h"
+#include "core/TraceLog.h"
+#include "settings/DebugManager.h"
+
+#include "core/ThreadMessageQueue.h"
 #include "tasks/TaskQueues.h"
 #include "tasks/ThreadManager.h"
 
@@ -18,8 +24,14 @@ CFullImageReaderPC::~CFullImageReaderPC() {
 void CFullImageReaderPC::Start() {
     if (!IsValid() || IsRunning())
         return;
-    if (GetProgress() == nullptr)
-        SetProgress(std::make_unique<CTaskQueues>());
+    SetProgress(std::make_unique<CTaskQueuesPC>());
+    if (debugValue[30].load() == 1) {
+        // Read on the calling thread; the reader never counts as running.
+        while (!m_stop && !IsAppQuitting() && !ReadStep()) {
+        }
+        m_stop = false;
+        return;
+    }
     {
         std::lock_guard<std::mutex> lock(m_lock);
         m_workerRunning = true;
@@ -34,9 +46,10 @@ void CFullImageReaderPC::Start() {
 
 std::uint32_t CFullImageReaderPC::Worker(void* param) {
     auto* reader = static_cast<CFullImageReaderPC*>(param);
-    while (!reader->m_stop && !reader->ReadStep()) {
+    while (!reader->m_stop && !IsAppQuitting() && !reader->ReadStep()) {
     }
     reader->Finish();
+    ExitManagedThread(0, false);
     return 0;
 }
 
@@ -53,8 +66,42 @@ void CFullImageReaderPC::Run() {
 }
 
 bool CFullImageReaderPC::IsRunning() {
-    std::lock_guard<std::mutex> lock(m_lock);
-    if (!m_workerRunning)
+    std::unique_lock<std::mutex> lock(m_lock);
+    if (m_workerRunning && m_stop && !m_abandoned) {
+        const auto ended = [this] { return !m_workerRunning; };
+        if (IsAppQuitting())
+            m_ended.wait_for(lock, std::chrono::milliseconds(1000), ended);
+        else
+            m_ended.wait(lock, ended);
+        if (m_workerRunning) {
+            // Left to end by itself; the destructor still waits for it before the buffers go.
+            m_abandoned = true;
+            lock.unlock();
+            TraceLog(eTraceThreadManager, "CFullImageReaderPC: worker still running at quit, abandoned");
+            if (m_thread != nullptr) {
+                WaitForManagedThread(&m_thread, 0);
+                m_thread = nullptr;
+            }
+            SetRunning(false);
+            return false;
+        }
+    }
+    if (!m_workerRunning || m_abandoned) {
         SetRunning(false);
-    return m_workerRunning;
+        return false;
+    }
+    return true;
+}
+
+void CFullImageReaderPC::Stop() {
+    bool running = false;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        running = m_workerRunning && !m_abandoned;
+    }
+    if (running && m_stop && GetProgress() != nullptr)
+        GetProgress()->RequestCancel();
+    while (IsRunning()) {
+    }
+    m_stop = false;
 }

@@ -9,6 +9,7 @@
 #include "core/StreamFactoryPC.h"
 #include "imagefiles/RawImageFile.h"
 #include "imagefiles/StreamFactory.h"
+#include "settings/DebugManager.h"
 
 namespace {
 
@@ -65,4 +66,36 @@ TEST_F(FullImageReaderPCTest, DestructionStopsARunningWorker) {
     CFullImageReaderPC unreadable(CFileSpec("missing.ruvr"), out.data(), 100);
     unreadable.Start();
     EXPECT_FALSE(unreadable.IsRunning());
+}
+
+TEST_F(FullImageReaderPCTest, DebugValue30ReadsInsideStart) {
+    const CFileSpec spec = WriteCapture(8, 120);
+    std::vector<std::uint16_t> out(4 * 60 * 3, 0xFFFF);
+    CFullImageReaderPC reader(spec, out.data(), 4 * 60);
+    debugValue[30] = 1;
+    reader.Start();
+    debugValue[30] = 0;
+    EXPECT_EQ(reader.GetLinesRead(), 120u);
+    EXPECT_FALSE(reader.IsRunning());
+    EXPECT_EQ(out[59 * 12], (4 * 59 + 1) * 128);
+}
+
+TEST_F(FullImageReaderPCTest, StopOnANeverStartedReaderAndIsRunningWithoutStopAnswerAtOnce) {
+    const CFileSpec spec = WriteCapture(8, 120);
+    std::vector<std::uint16_t> out(8 * 120 * 3);
+    CFullImageReaderPC idle(spec, out.data(), 8 * 120);
+    idle.RequestStop();
+    idle.Stop();
+    EXPECT_FALSE(idle.IsRunning());
+
+    // A reader that runs: without a stop the answer does not wait for the worker.
+    const CFileSpec big = WriteCapture(64, 2000);
+    std::vector<std::uint16_t> wide(64 * 2000 * 3);
+    CFullImageReaderPC reader(big, wide.data(), 64 * 2000);
+    reader.Start();
+    (void)reader.IsRunning();
+    reader.RequestStop();
+    reader.Stop(); // cancels and waits
+    EXPECT_FALSE(reader.IsRunning());
+    EXPECT_LE(reader.GetLinesRead(), 2000u);
 }

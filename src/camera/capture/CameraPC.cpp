@@ -1,0 +1,157 @@
+#include "camera/capture/CameraPC.h"
+
+#include <ctime>
+#include <fstream>
+#include <mutex>
+
+#include "camera/capture/CaptureWindowSide.h"
+#include "camera/commands/CameraHW.h"
+#include "core/AppState.h"
+#include "core/FileSpec.h"
+#include "core/Stream.h"
+#include "kernels/VectorMethods.h"
+#include "platform/Clock.h"
+
+namespace {
+
+// The vector routines go in once for the process: a later camera neither replaces them
+// under a running kernel nor leaks another object.
+void InstallCameraVectorMethods() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (GetVectorMethods() == nullptr)
+            SetVectorMethods(CreateVectorMethods());
+    });
+}
+
+bool IsPlainFirmwareName(const std::string& name) {
+    return !name.empty() && name != "." && name.find("..") == std::string::npos &&
+           name.find_first_of("/\\:") == std::string::npos;
+}
+
+} // namespace
+
+CCameraPC::CCameraPC(ICameraHostContext* hostContext, ICaptureWindowSide* windows, CMillisecondClock* clock)
+    : CCamera(hostContext), m_windows(windows), m_clock(clock) {
+    InstallCameraVectorMethods();
+    if (GetHW() != nullptr)
+        GetHW()->SetClock(m_clock != nullptr ? m_clock : GetSystemMillisecondClock());
+}
+
+CCameraPC::~CCameraPC() = default;
+
+std::uint32_t CCameraPC::GetTickCount() {
+    return m_clock != nullptr ? m_clock->Now() : ::GetTickCount();
+}
+
+std::string CCameraPC::GetSoftwareName() {
+    return m_windows != nullptr ? m_windows->GetVersionText() : std::string();
+}
+
+void CCameraPC::OnCardDirectoryChanged() {
+    if (GetHW() != nullptr && GetHW()->GetImageDirectory() != nullptr && m_windows != nullptr)
+        m_windows->OpenBrowserWindow(true);
+}
+
+std::string CCameraPC::GetFirmwareFolder() const {
+    if (!m_firmwareFolder.empty())
+        return m_firmwareFolder;
+    const CFileSpec program = GetAppFolderSpec();
+    const std::string root = program.GetFullPath();
+    if (root.empty())
+        return {};
+    return root + (root.back() == '/' ? "" : "/") + "Firmware";
+}
+
+std::vector<std::uint8_t> CCameraPC::ReadFirmwareFile(const std::string& name) const {
+    const std::string folder = GetFirmwareFolder();
+    if (folder.empty() || !IsPlainFirmwareName(name))
+        return {};
+    std::ifstream in(folder + "/" + name, std::ios::binary);
+    if (!in)
+        return {};
+    in.seekg(0, std::ios::end);
+    const std::streamoff size = in.tellg();
+    // The size is checked before anything is read.
+    if (size <= 0 || size >= static_cast<std::streamoff>(kFirmwareFileLimit))
+        return {};
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+    in.seekg(0);
+    if (!in.read(reinterpret_cast<char*>(bytes.data()), size))
+        return {};
+    return bytes;
+}
+
+bool CCameraPC::LoadFirmwareImages(std::uint8_t*& code, std::uint32_t& codeLength, std::uint8_t*& logic,
+                                   std::uint32_t& logicLength, int) {
+    m_firmwareImage.clear();
+    m_pgaImage.clear();
+    codeLength = logicLength = 0;
+    code = logic = nullptr;
+    m_firmwareImage = ReadFirmwareFile(m_firmwareFileName);
+    m_pgaImage = ReadFirmwareFile(m_pgaFileName);
+    if (!m_firmwareImage.empty()) {
+        code = m_firmwareImage.data();
+        codeLength = static_cast<std::uint32_t>(m_firmwareImage.size());
+    }
+    if (!m_pgaImage.empty()) {
+        logic = m_pgaImage.data();
+        logicLength = static_cast<std::uint32_t>(m_pgaImage.size());
+    }
+    return code != nullptr && logic != nullptr;
+}
+
+void CCameraPC::ReleaseStream(CStream* stream) {
+    delete stream;
+}
+
+void CCameraPC::GetDateTime(std::int16_t& year, std::int16_t& month, std::int16_t& day, std::int16_t& hour,
+                            std::int16_t& minute, std::int16_t& second) {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    if (localtime_r(&now, &local) == nullptr) {
+        year = month = day = 0;
+        hour = minute = second = -1;
+        return;
+    }
+    year = static_cast<std::int16_t>(local.tm_year + 1900);
+    month = static_cast<std::int16_t>(local.tm_mon + 1);
+    day = static_cast<std::int16_t>(local.tm_mday);
+    hour = static_cast<std::int16_t>(local.tm_hour);
+    minute = static_cast<std::int16_t>(local.tm_min);
+    second = static_cast<std::int16_t>(local.tm_sec);
+}
+
+void CCameraPC::StartHostShooting() {
+    CCameraHW* hw = GetHW();
+    if (hw == nullptr)
+        return;
+    const int type = hw->GetBackType();
+    if (type < 3 || type > 8)
+        return;
+    hw->SetHostShooting(true, m_hostShootingValue, m_shootingMode == 1 ? 2 : 1, type - 3);
+}
+
+void CCameraPC::StopHostShooting() {
+    if (CCameraHW* hw = GetHW()) {
+        const int type = hw->GetBackType();
+        if (type >= 3 && type <= 8)
+            hw->SetHostShooting(false, 0, 0, type - 3);
+    }
+    if (m_closeBrowser && m_windows != nullptr)
+        m_windows->CloseBrowserWindow();
+}
+
+bool CCameraPC::ReadShotFile(const std::string& path, std::uint16_t* samples, std::size_t count) {
+    if (samples == nullptr)
+        return false;
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
+    std::vector<std::uint8_t> bytes(count * 2);
+    if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size())))
+        return false;
+    for (std::size_t i = 0; i < count; ++i)
+        samples[i] = static_cast<std::uint16_t>((bytes[i * 2] << 8) | bytes[i * 2 + 1]);
+    return true;
+}

@@ -1,0 +1,73 @@
+// CCameraPC: the desktop camera back. It supplies the camera's clock (the steady millisecond
+// clock, or the one it is given), the software name and the date, memory, the firmware image
+// files of the older backs (read from the program's "Firmware" folder only, each below
+// 1,000,000 bytes), host shooting on back types 3 to 8, the image browser on the card, and
+// the debug aid that loads a shot's samples from a big-endian file. The vector routines the
+// image kernels use are installed once for the process.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "camera/capture/Camera.h"
+
+class CMillisecondClock;
+class ICaptureWindowSide;
+
+class CCameraPC : public CCamera {
+public:
+    static constexpr std::uint32_t kFirmwareFileLimit = 1000000;
+    // The samples of a shot file (LoadShotFromFile): 12,854,400 bytes.
+    static constexpr std::size_t kShotFileSamples = 6427200;
+
+    // The clock and the window side may be null (the system clock; no windows).
+    CCameraPC(ICameraHostContext* hostContext, ICaptureWindowSide* windows, CMillisecondClock* clock = nullptr);
+    ~CCameraPC() override;
+
+    std::uint32_t GetTickCount() override;
+    std::string GetSoftwareName() override;
+    void OnCardDirectoryChanged() override;
+    // Loads "fwcode.bin" into `code` and "pgacode.bin" into `logic` from the firmware folder;
+    // true when both were read.
+    bool LoadFirmwareImages(std::uint8_t*& code, std::uint32_t& codeLength, std::uint8_t*& logic,
+                            std::uint32_t& logicLength, int flags) override;
+    bool QueryOption4() override { return false; }
+    bool QueryOption5() override { return false; }
+    void ReleaseStream(CStream* stream) override;
+    void GetDateTime(std::int16_t& year, std::int16_t& month, std::int16_t& day, std::int16_t& hour,
+                     std::int16_t& minute, std::int16_t& second) override;
+    void StartHostShooting() override;
+    void StopHostShooting() override;
+
+    // The host-shooting value and shooting mode passed on to the back.
+    void SetHostShootingValues(std::uint32_t value, std::int32_t mode) {
+        m_hostShootingValue = value;
+        m_shootingMode = mode;
+    }
+    // The folder the firmware files are read from (default: the program folder's "Firmware").
+    void SetFirmwareFolder(const std::string& folder) { m_firmwareFolder = folder; }
+    std::string GetFirmwareFolder() const;
+    const std::string& GetPgaFileName() const { return m_pgaFileName; }
+    const std::string& GetFirmwareFileName() const { return m_firmwareFileName; }
+
+    // Reads a file of big-endian 16-bit samples into `samples` (count values) in host order;
+    // false when the file cannot be opened or is shorter.
+    static bool ReadShotFile(const std::string& path, std::uint16_t* samples, std::size_t count);
+
+private:
+    // Reads one firmware file of the folder by its plain name; empty when missing, not a
+    // plain name, of 1,000,000 bytes or more, or unreadable.
+    std::vector<std::uint8_t> ReadFirmwareFile(const std::string& name) const;
+
+    ICaptureWindowSide* m_windows;
+    CMillisecondClock* m_clock;
+    bool m_closeBrowser = true;
+    std::vector<std::uint8_t> m_pgaImage;
+    std::vector<std::uint8_t> m_firmwareImage;
+    std::string m_pgaFileName = "pgacode.bin";
+    std::string m_firmwareFileName = "fwcode.bin";
+    std::string m_firmwareFolder;
+    std::uint32_t m_hostShootingValue = 0;
+    std::int32_t m_shootingMode = 0;
+};

@@ -1,0 +1,146 @@
+#include "camera/capture/CaptureFlowPC.h"
+
+#include <cerrno>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <new>
+
+#include "camera/capture/ActiveCapturePC.h"
+#include "camera/capture/Camera.h"
+#include "camera/capture/CaptureWindowSide.h"
+#include "camera/capture/FullImageReaderPC.h"
+#include "camera/capture/JpegConversion.h"
+#include "core/AppState.h"
+#include "core/TraceLog.h"
+
+namespace {
+bool SamePathIgnoringCase(const std::string& a, const std::string& b) {
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const auto x = static_cast<unsigned char>(a[i]);
+        const auto y = static_cast<unsigned char>(b[i]);
+        if (std::tolower(x) != std::tolower(y))
+            return false;
+    }
+    return true;
+}
+} // namespace
+
+CCaptureFlowPC::CCaptureFlowPC(CImageData* data, CCamera* camera, ICaptureWindowSide* windows)
+    : m_windows(windows) {
+    SetFlowImageData(data);
+    SetCamera(camera);
+    std::int32_t width = kNoCameraPreviewWidth;
+    std::int32_t height = kNoCameraPreviewHeight;
+    if (camera != nullptr)
+        camera->GetImageSize(width, height, false);
+    // The system version cannot be determined here, so the buffer is always made.
+    if (width > 0 && height > 0) {
+        try {
+            m_previewBuffer.resize(std::size_t(width) * std::size_t(height) * 3);
+            m_bufferWidth = width;
+            m_bufferHeight = height;
+            m_bufferCapacity = std::int64_t(width) * height;
+        } catch (const std::bad_alloc&) {
+            LogEventText("Out of memory !. You should properly quit Vantrel asap.");
+        }
+    }
+}
+
+CCaptureFlowPC::~CCaptureFlowPC() {
+    // The reader writes into the buffer: it goes first.
+    StopFullImageReader();
+}
+
+std::int32_t CCaptureFlowPC::GetTimeZoneOffset() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    if (localtime_r(&now, &local) == nullptr)
+        return -1;
+    return static_cast<std::int32_t>(local.tm_gmtoff);
+}
+
+void CCaptureFlowPC::StopFullImageReader() {
+    if (!m_reader)
+        return;
+    m_reader->RequestStop();
+    m_reader->Stop();
+    m_reader.reset();
+}
+
+int CCaptureFlowPC::StartFullImageRead(const CFileSpec& raw) {
+    StopFullImageReader();
+    if (m_previewBuffer.empty())
+        return 0;
+    m_reader.reset(new (std::nothrow)
+                       CFullImageReaderPC(raw, m_previewBuffer.data(), static_cast<std::uint32_t>(m_bufferCapacity)));
+    if (m_reader)
+        m_reader->Start();
+    return 0;
+}
+
+std::int16_t CCaptureFlowPC::WriteJpegPreviewFile(const CFileSpec& raw, const CFileSpec& targetFolder,
+                                                  int qualityCode) {
+    CRawImageFile* file = m_lookup != nullptr ? m_lookup(raw, m_lookupContext) : nullptr;
+    if (file == nullptr)
+        return -1;
+    CheckImageCrop(file);
+    return static_cast<std::int16_t>(WriteJpegPreview(file, targetFolder, qualityCode));
+}
+
+std::int16_t CCaptureFlowPC::ConvertTIFFToJPEG(const CFileSpec& tiff, const CFileSpec& jpeg, int qualityCode,
+                                               int unused) {
+    return ::ConvertTIFFToJPEG(tiff, jpeg, qualityCode, unused);
+}
+
+void CCaptureFlowPC::ShowTaskWindow(bool show) {
+    if (IsAppQuitting() || m_windows == nullptr)
+        return;
+    m_windows->ShowTaskWindow(show);
+}
+
+bool CCaptureFlowPC::LaunchExternalEditor(const CFileSpec& spec, std::uint8_t option) {
+    const std::string path = spec.GetName().empty() ? std::string() : spec.GetFullPath();
+    if (path.empty())
+        return true;
+    if (m_windows != nullptr)
+        m_windows->OpenInLinkedApp(path, option);
+    return false;
+}
+
+void CCaptureFlowPC::SetWindowTitle(const std::string& title) {
+    if (m_windows != nullptr)
+        m_windows->SetMainWindowTitle(title);
+}
+
+CActiveCapture* CCaptureFlowPC::CreateActiveCapture(CCamera* camera, const CFileSpec& file, int developmentMode,
+                                                    bool keepFile) {
+    return new (std::nothrow) CActiveCapturePC(this, camera, 0, file, developmentMode, keepFile);
+}
+
+std::int32_t CCaptureFlowPC::GetLineBytes() {
+    return m_windows != nullptr ? m_windows->GetOffscreenWidth() * 4 : 0;
+}
+
+std::int32_t CCaptureFlowPC::GetLineCount() {
+    return m_windows != nullptr ? m_windows->GetOffscreenLineCount() : 0;
+}
+
+int CCaptureFlowPC::RenameCurrentFile(const std::string& newPath) {
+    const std::string current = m_currentFile.GetFullPath();
+    if (newPath.empty() || SamePathIgnoringCase(newPath, current))
+        return 0;
+    if (std::rename(current.c_str(), newPath.c_str()) != 0) {
+        const int error = errno;
+        LogEventText("Rename of %s failed: %s", current.c_str(), std::strerror(error));
+        return error;
+    }
+    const std::filesystem::path renamed(newPath);
+    m_currentFile.SetName(renamed.filename().string());
+    m_currentFile.SetPath(renamed.parent_path().string());
+    return 0;
+}

@@ -1,0 +1,76 @@
+// CCaptureFlowPC: the desktop capture flow. It owns the 16-bit preview buffer that full
+// images are read into (3072 x 2048 without a camera, else the camera's image size), runs
+// full-image reads and capture development on worker threads, writes JPEG previews and
+// conversions, and reaches the application's windows through ICaptureWindowSide: the
+// preview's offscreen, the task window, the main window title and the linked applications.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "camera/capture/CaptureFlow.h"
+
+class CFullImageReaderPC;
+class CRawImageFile;
+class ICaptureWindowSide;
+
+class CCaptureFlowPC : public CCaptureFlow {
+public:
+    static constexpr std::int32_t kNoCameraPreviewWidth = 3072;
+    static constexpr std::int32_t kNoCameraPreviewHeight = 2048;
+
+    // `windows` may be null (no windows); neither it nor the camera is owned.
+    CCaptureFlowPC(CImageData* data, CCamera* camera, ICaptureWindowSide* windows);
+    ~CCaptureFlowPC() override;
+
+    std::int32_t GetTimeZoneOffset() override;
+    std::int64_t GetRGB16BufferCapacity() override { return m_bufferCapacity; }
+    std::uint16_t* GetRGB16Buffer() { return m_previewBuffer.empty() ? nullptr : m_previewBuffer.data(); }
+    std::int32_t GetBufferWidth() const { return m_bufferWidth; }
+    std::int32_t GetBufferHeight() const { return m_bufferHeight; }
+
+    // Stops a running reader and starts a new one on the file into the preview buffer; 0.
+    int StartFullImageRead(const CFileSpec& raw);
+    CFullImageReaderPC* GetFullImageReader() const { return m_reader.get(); }
+    // The JPEG preview of a listed raw file into the target folder (the TIFF preview is the
+    // base flow's); -1 when the file is not listed or has no usable preview.
+    std::int16_t WriteJpegPreviewFile(const CFileSpec& raw, const CFileSpec& targetFolder, int qualityCode);
+    std::int16_t ConvertTIFFToJPEG(const CFileSpec& tiff, const CFileSpec& jpeg, int qualityCode, int unused);
+
+    void ShowTaskWindow(bool show);
+    // True (nothing started) for a spec without a path; else hands it to the linked
+    // application and answers false.
+    bool LaunchExternalEditor(const CFileSpec& spec, std::uint8_t option);
+    void SetWindowTitle(const std::string& title);
+    CActiveCapture* CreateActiveCapture(CCamera* camera, const CFileSpec& file, int developmentMode,
+                                        bool keepFile) override;
+    // Bytes of an offscreen line (width x 4) and the offscreen's line count.
+    std::int32_t GetLineBytes();
+    std::int32_t GetLineCount();
+    // Renames the current file: 0 (also for an empty path or the same path in other letter
+    // case), else the system's error number; the current file names the new path after a
+    // rename.
+    int RenameCurrentFile(const std::string& newPath);
+
+    // The raw file of the image list for a specification (null: not listed); the list
+    // owns it.
+    void SetRawFileLookup(CRawImageFile* (*lookup)(const CFileSpec&, void*), void* context) {
+        m_lookup = lookup;
+        m_lookupContext = context;
+    }
+
+protected:
+    void StopFullImageReader() override;
+
+private:
+    ICaptureWindowSide* m_windows;
+    std::vector<std::uint16_t> m_previewBuffer;
+    std::int64_t m_bufferCapacity = 0;
+    std::int32_t m_bufferWidth = 0;
+    std::int32_t m_bufferHeight = 0;
+    std::unique_ptr<CFullImageReaderPC> m_reader;
+    CRawImageFile* (*m_lookup)(const CFileSpec&, void*) = nullptr;
+    void* m_lookupContext = nullptr;
+};

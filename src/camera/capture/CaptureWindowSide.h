@@ -1,0 +1,45 @@
+// ICaptureWindowSide: what the desktop camera and capture flow ask of the application's
+// windows: the version text, the image browser, the preview's offscreen and its capture
+// progress, the task window, the log progress window's status lines and live preview, the
+// main window title and opening a file in its linked application. The application answers
+// it; every operation does nothing (or answers empty) when its window is not there.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+class ICaptureWindowSide {
+public:
+    virtual ~ICaptureWindowSide() = default;
+
+    virtual std::string GetVersionText() { return {}; }
+    // The image browser window on the camera's card, and its closing.
+    virtual void OpenBrowserWindow(bool cameraCard) { (void)cameraCard; }
+    virtual void CloseBrowserWindow() {}
+
+    // The preview's offscreen: its width in pixels and its line count.
+    virtual std::int32_t GetOffscreenWidth() { return 0; }
+    virtual std::int32_t GetOffscreenLineCount() { return 0; }
+    // The preview window's capture progress: a text and a fraction (-1 clears it).
+    virtual void ShowCaptureProgress(const std::string& text, double fraction) {
+        (void)text;
+        (void)fraction;
+    }
+    // Lets the user interface paint: handles at most `maxEvents` pending events without
+    // user input.
+    virtual void PumpEvents(int maxEvents) { (void)maxEvents; }
+
+    virtual void ShowTaskWindow(bool show) { (void)show; }
+    virtual void SetStatusText(int kind, const std::string& text) {
+        (void)kind;
+        (void)text;
+    }
+    virtual void EndStatus() {}
+    virtual void SetMainWindowTitle(const std::string& title) { (void)title; }
+    // Hands a path to the application linked with its kind; true when something started.
+    virtual bool OpenInLinkedApp(const std::string& path, std::uint8_t option) {
+        (void)path;
+        (void)option;
+        return false;
+    }
+};

@@ -1,0 +1,271 @@
+#include "camera/capture/JpegConversion.h"
+
+#include <cmath>
+#include <csetjmp>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <vector>
+
+#include <jpeglib.h>
+#include <tiffio.h>
+
+#include "color/IccJpeg.h"
+#include "color/ProfileFiles.h"
+#include "core/FileSpec.h"
+#include "core/Stream.h"
+#include "core/TraceLog.h"
+#include "imagefiles/ImageFileDirectory.h"
+#include "imagefiles/RawImageFile.h"
+#include "pipeline/ImageDescription.h"
+#include "settings/ImageSetting.h"
+
+namespace {
+
+// The tag of a file whose pixels already carry their camera profile.
+constexpr std::uint16_t kJpegProfileTag = 50458;
+// Profiles larger than this are not embedded.
+constexpr std::uintmax_t kJpegMaxProfileBytes = 16u * 1024 * 1024;
+
+struct SJpegErrorExit {
+    jpeg_error_mgr manager;
+    std::jmp_buf jump;
+};
+
+void JpegConversionErrorExit(j_common_ptr info) {
+    std::longjmp(reinterpret_cast<SJpegErrorExit*>(info->err)->jump, 1);
+}
+
+void JpegConversionSilence(j_common_ptr, int) {}
+
+// The bytes of a profile of the profile folder by its plain name; empty for a name that
+// could leave the folder or a file that cannot be read.
+std::vector<std::uint8_t> ReadNamedProfile(const std::string& name) {
+    if (name.empty() || name == "." || name.find("..") != std::string::npos ||
+        name.find_first_of("/\\:") != std::string::npos)
+        return {};
+    const std::string folder = GetProfileFolder();
+    if (folder.empty())
+        return {};
+    const std::string path = folder + "/" + name;
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return {};
+    in.seekg(0, std::ios::end);
+    const std::streamoff size = in.tellg();
+    if (size <= 0 || static_cast<std::uintmax_t>(size) > kJpegMaxProfileBytes)
+        return {};
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+    in.seekg(0);
+    if (!in.read(reinterpret_cast<char*>(bytes.data()), size))
+        return {};
+    return bytes;
+}
+
+} // namespace
+
+int JpegQualityForCode(int code) {
+    switch (code) {
+    case 0: return 20;
+    case 256: return 30;
+    case 512: return 40;
+    case 768: return 60;
+    case 1023: return 80;
+    case 1024: return 100;
+    case -1: return -1;
+    default: return 75;
+    }
+}
+
+bool WriteRgbJpeg(const std::string& path, const std::uint8_t* rgb, int width, int height, int quality,
+                  const std::uint8_t* profile, std::size_t profileLength) {
+    if (rgb == nullptr || width <= 0 || height <= 0 || width > 65500 || height > 65500)
+        return false;
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr)
+        return false;
+    jpeg_compress_struct compressor{};
+    SJpegErrorExit error{};
+    compressor.err = jpeg_std_error(&error.manager);
+    error.manager.error_exit = JpegConversionErrorExit;
+    error.manager.emit_message = JpegConversionSilence;
+    if (setjmp(error.jump) != 0) {
+        jpeg_destroy_compress(&compressor);
+        std::fclose(file);
+        return false;
+    }
+    jpeg_create_compress(&compressor);
+    jpeg_stdio_dest(&compressor, file);
+    compressor.image_width = static_cast<JDIMENSION>(width);
+    compressor.image_height = static_cast<JDIMENSION>(height);
+    compressor.input_components = 3;
+    compressor.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&compressor);
+    if (quality >= 0)
+        jpeg_set_quality(&compressor, quality, TRUE);
+    jpeg_start_compress(&compressor, TRUE);
+    if (profile != nullptr && profileLength > 0)
+        WriteIccProfile(&compressor, profile, profileLength);
+    const std::size_t stride = std::size_t(width) * 3;
+    while (compressor.next_scanline < compressor.image_height) {
+        // libjpeg only reads the row; its interface is not const.
+        JSAMPROW row = const_cast<JSAMPROW>(rgb + std::size_t(compressor.next_scanline) * stride);
+        jpeg_write_scanlines(&compressor, &row, 1);
+    }
+    jpeg_finish_compress(&compressor);
+    jpeg_destroy_compress(&compressor);
+    return std::fclose(file) == 0;
+}
+
+std::int16_t ConvertTIFFToJPEG(const CFileSpec& tiffSpec, const CFileSpec& jpegSpec, int qualityCode, int) {
+    TIFFErrorHandler oldError = TIFFSetErrorHandler(nullptr);
+    TIFFErrorHandler oldWarning = TIFFSetWarningHandler(nullptr);
+    TIFF* tiff = TIFFOpen(tiffSpec.GetFullPath().c_str(), "r");
+    std::int16_t result = 1;
+    if (tiff != nullptr) {
+        std::uint32_t width = 0;
+        std::uint32_t height = 0;
+        TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
+        TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
+        const std::uint64_t pixels = std::uint64_t(width) * height;
+        if (width > 0 && height > 0 && width <= 65500 && height <= 65500 && pixels <= (1ull << 28)) {
+            std::vector<std::uint32_t> raster(static_cast<std::size_t>(pixels));
+            if (TIFFReadRGBAImageOriented(tiff, width, height, raster.data(), ORIENTATION_TOPLEFT, 0) == 1) {
+                std::vector<std::uint8_t> rgb(static_cast<std::size_t>(pixels) * 3);
+                for (std::size_t i = 0; i < raster.size(); ++i) {
+                    rgb[i * 3] = static_cast<std::uint8_t>(TIFFGetR(raster[i]));
+                    rgb[i * 3 + 1] = static_cast<std::uint8_t>(TIFFGetG(raster[i]));
+                    rgb[i * 3 + 2] = static_cast<std::uint8_t>(TIFFGetB(raster[i]));
+                }
+                if (WriteRgbJpeg(jpegSpec.GetFullPath(), rgb.data(), static_cast<int>(width),
+                                 static_cast<int>(height), JpegQualityForCode(qualityCode), nullptr, 0))
+                    result = 0;
+                else
+                    LogEventText("Failure: 1.ConvertTIFFToJPEG failed");
+            }
+        }
+        TIFFClose(tiff);
+    }
+    TIFFSetErrorHandler(oldError);
+    TIFFSetWarningHandler(oldWarning);
+    if (result != 0 && tiff == nullptr)
+        LogEventText("Failure: 3.ConvertTIFFToJPEG failed");
+    return result;
+}
+
+int MakeJPEG(const std::uint8_t* rgb, int width, CRawImageFile* raw, const CFileSpec& targetFolder,
+             const CFileSpec& profile, int height, bool embedProfile, int qualityCode) {
+    if (rgb == nullptr || raw == nullptr || width <= 0 || height <= 0)
+        return -1;
+    const std::uint8_t* pixels = rgb;
+    std::vector<std::uint8_t> cut;
+    const int outWidth = width & ~3;
+    if (outWidth == 0)
+        return -1;
+    if (outWidth != width) {
+        cut.resize(std::size_t(outWidth) * 3 * static_cast<std::size_t>(height));
+        for (int y = 0; y < height; ++y)
+            std::copy_n(rgb + std::size_t(y) * std::size_t(width) * 3, std::size_t(outWidth) * 3,
+                        cut.data() + std::size_t(y) * std::size_t(outWidth) * 3);
+        pixels = cut.data();
+    }
+    CFileSpec target = targetFolder;
+    target.AppendToName(raw->GetBaseName() + ".jpg");
+    std::vector<std::uint8_t> profileBytes;
+    if (embedProfile)
+        profileBytes = ReadNamedProfile(profile.GetName());
+    if (!WriteRgbJpeg(target.GetFullPath(), pixels, outWidth, height, JpegQualityForCode(qualityCode),
+                      profileBytes.empty() ? nullptr : profileBytes.data(), profileBytes.size())) {
+        LogEventText("QT Failure: 1.MakeJPEG failed");
+        return -1;
+    }
+    return 0;
+}
+
+bool CheckImageCrop(CRawImageFile* raw) {
+    if (raw == nullptr)
+        return false;
+    CImageSetting* setting = raw->GetCurrentSetting();
+    CImageDescription* description = setting != nullptr ? setting->GetImageDescription() : nullptr;
+    if (description == nullptr)
+        return false;
+    const double ppi = description->m_resolution;
+    const auto toPixels = [ppi](float edge) {
+        return static_cast<std::int64_t>(std::floor(double(edge) * ppi / 2.54 + 0.5));
+    };
+    const std::int64_t left = toPixels(description->m_cropLeft);
+    const std::int64_t right = toPixels(description->m_cropRight);
+    const std::int64_t top = toPixels(description->m_cropTop);
+    const std::int64_t bottom = toPixels(description->m_cropBottom);
+    const auto clear = [description] {
+        description->m_cropLeft = description->m_cropRight = description->m_cropTop = description->m_cropBottom =
+            0.0f;
+        return false;
+    };
+    if (left == 0 && right == 0 && top == 0 && bottom == 0)
+        return true;
+    if (right <= left || bottom <= top)
+        return clear();
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    raw->GetImageSize(&width, &height);
+    std::int64_t w = width;
+    std::int64_t h = height;
+    if (raw->GetImageKind() == 1 && raw->GetShotCount() == 16) {
+        w *= 2;
+        h *= 2;
+    }
+    if (w >= right - left && h >= bottom - top)
+        return true;
+    return clear();
+}
+
+int WriteJpegPreview(CRawImageFile* raw, const CFileSpec& targetFolder, int qualityCode) {
+    if (raw == nullptr)
+        return -1;
+    const bool wasOpen = raw->IsOpen();
+    if (!wasOpen && raw->Open(true) != 0)
+        return -1;
+    int result = -1;
+    std::vector<std::uint8_t> pixels;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    bool embed = false;
+    CImageFileDirectory* directory = raw->GetDirectory();
+    CImageFileDirectory* preview = directory != nullptr ? directory->GetNext() : nullptr;
+    if (raw->IsRaw() && preview != nullptr) {
+        width = preview->GetImageWidth();
+        height = preview->GetImageLength();
+        const std::uint64_t bytes = std::uint64_t(width) * height * 3;
+        std::uint32_t stripBytes = 0;
+        CStream* stream = width > 0 && height > 0 && bytes < (1ull << 31) && preview->GetBitsPerSample() == 8 &&
+                                  preview->GetSamplesPerPixel() == 3
+                              ? preview->GetFirstStrip(&stripBytes)
+                              : nullptr;
+        // The record must describe bytes the file holds.
+        if (stream != nullptr && stripBytes >= bytes && preview->GetStripCount() == 1) {
+            const std::int64_t offset = preview->GetStripOffset(0);
+            const int length = stream->GetLength();
+            if (offset >= 0 && length >= 0 && static_cast<std::uint64_t>(offset) + bytes <= std::uint64_t(length)) {
+                try {
+                    pixels.resize(static_cast<std::size_t>(bytes));
+                    stream->Seek(static_cast<int>(offset));
+                    stream->Read(pixels.data(), static_cast<int>(bytes));
+                } catch (...) {
+                    pixels.clear();
+                }
+            }
+        }
+        embed = directory->FindTag(kJpegProfileTag) != nullptr;
+    }
+    if (!pixels.empty()) {
+        result = MakeJPEG(pixels.data(), static_cast<int>(width), raw, targetFolder, CFileSpec(), static_cast<int>(height),
+                          embed, qualityCode);
+        if (result != 0)
+            LogEventText("QT Failure: MakeJPEG returned err:%d", result);
+    }
+    if (!wasOpen)
+        raw->Close();
+    return result;
+}

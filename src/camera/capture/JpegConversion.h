@@ -1,0 +1,43 @@
+// JPEG output of captures: a finished TIFF converted into a JPEG, and a quick JPEG of the
+// 8-bit preview stored in a raw file, with the quality codes of the user's choice and an
+// optional ICC profile from the profile folder. The crop check of a raw file's current
+// setting belongs here as well: the preview writer runs it before reading.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+class CFileSpec;
+class CRawImageFile;
+
+// The JPEG quality of a quality code: 0 → 20, 256 → 30, 512 → 40, 768 → 60, 1023 → 80,
+// 1024 → 100, -1 → -1 (the encoder's default), any other → 75.
+int JpegQualityForCode(int code);
+
+// Encodes 8-bit RGB rows (width x 3 bytes each) into a JPEG file; quality -1 keeps the
+// encoder's default. The profile bytes, when given, are embedded. False on any failure.
+bool WriteRgbJpeg(const std::string& path, const std::uint8_t* rgb, int width, int height, int quality,
+                  const std::uint8_t* profile, std::size_t profileLength);
+
+// 0 when the TIFF was read and the JPEG written, 1 otherwise (a TIFF the reader refuses, or
+// a failed write). `unused` is not read.
+std::int16_t ConvertTIFFToJPEG(const CFileSpec& tiff, const CFileSpec& jpeg, int qualityCode, int unused);
+
+// Writes "<target folder>/<raw file's base name>.jpg" from 8-bit RGB pixels; a width that is
+// not a multiple of 4 is cut to the next lower one. With `embedProfile` the profile named by
+// `profile` in the profile folder is embedded (a name with separators or ".." is never
+// used). The caller's pixels are left as given. 0 when written, -1 otherwise.
+int MakeJPEG(const std::uint8_t* rgb, int width, CRawImageFile* raw, const CFileSpec& targetFolder,
+             const CFileSpec& profile, int height, bool embedProfile, int qualityCode);
+
+// True when the crop of the file's current setting fits its image (or there is none); a crop
+// that is empty or larger than the image is cleared from the setting (false). False without
+// a file, a setting or a description.
+bool CheckImageCrop(CRawImageFile* raw);
+
+// The JPEG of a raw file's stored 8-bit preview into the target folder (the file is opened
+// for the read when it is closed): 0 written, -1 when the file has no raw data, no preview
+// record or a record that does not fit the file, else MakeJPEG's result. A file with tag
+// 50458 embeds its profile; a current setting marked for colour management is not converted
+// here (the pixels go out as stored).
+int WriteJpegPreview(CRawImageFile* raw, const CFileSpec& targetFolder, int qualityCode);

@@ -1,0 +1,185 @@
+// The desktop camera and capture flow: firmware files from the program's Firmware folder
+// only and below 1,000,000 bytes, big-endian shot files, the preview buffer, the offscreen
+// line bytes, the external editor and renaming the current file.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "camera/capture/ActiveCapturePC.h"
+#include "camera/capture/CameraPC.h"
+#include "camera/capture/CaptureFlowPC.h"
+#include "camera/capture/CaptureWindowSide.h"
+#include "core/AppState.h"
+#include "core/FileSpec.h"
+#include "kernels/VectorMethods.h"
+#include "testing/ManualClock.h"
+
+namespace fs = std::filesystem;
+
+namespace desktop_capture_test {
+
+class CRecordingWindows : public ICaptureWindowSide {
+public:
+    std::string GetVersionText() override { return "Vantrel 1.0"; }
+    std::int32_t GetOffscreenWidth() override { return offscreenWidth; }
+    std::int32_t GetOffscreenLineCount() override { return 700; }
+    bool OpenInLinkedApp(const std::string& path, std::uint8_t) override {
+        opened.push_back(path);
+        return true;
+    }
+    void SetMainWindowTitle(const std::string& title) override { this->title = title; }
+    std::int32_t offscreenWidth = 1000;
+    std::vector<std::string> opened;
+    std::string title;
+};
+
+class DesktopCaptureTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        CFileSpec::SetWindowsSeparator();
+        m_folder = fs::temp_directory_path() / "vantrel-desktop-capture" /
+                   ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        fs::remove_all(m_folder);
+        fs::create_directories(m_folder / "Firmware");
+        m_oldApp = GetAppFolderSpec();
+        CFileSpec app("");
+        app.SetPath(m_folder.string());
+        SetAppFolderSpec(app);
+    }
+    void TearDown() override {
+        SetAppFolderSpec(m_oldApp);
+        fs::remove_all(m_folder);
+    }
+    void WriteBytes(const fs::path& path, std::size_t size) {
+        std::ofstream out(path, std::ios::binary);
+        const std::vector<char> bytes(size, 7);
+        out.write(bytes.data(), static_cast<std::streamsize>(size));
+    }
+
+    fs::path m_folder;
+    CFileSpec m_oldApp;
+    CManualClock m_clock{4242};
+    CRecordingWindows m_windows;
+};
+
+TEST_F(DesktopCaptureTest, FirmwareFilesComeFromTheFirmwareFolderBelowTheSizeLimit) {
+    CCameraPC camera(nullptr, &m_windows, &m_clock);
+    EXPECT_EQ(camera.GetTickCount(), 4242u);
+    EXPECT_EQ(camera.GetSoftwareName(), "Vantrel 1.0");
+    EXPECT_EQ(camera.GetPgaFileName(), "pgacode.bin");
+    EXPECT_EQ(camera.GetFirmwareFileName(), "fwcode.bin");
+    EXPECT_EQ(camera.GetFirmwareFolder(), (m_folder / "Firmware").string());
+
+    WriteBytes(m_folder / "Firmware" / "fwcode.bin", 999999);
+    WriteBytes(m_folder / "Firmware" / "pgacode.bin", 1000);
+    std::uint8_t* code = nullptr;
+    std::uint8_t* logic = nullptr;
+    std::uint32_t codeLength = 1;
+    std::uint32_t logicLength = 1;
+    EXPECT_TRUE(camera.LoadFirmwareImages(code, codeLength, logic, logicLength, 0));
+    EXPECT_EQ(codeLength, 999999u);
+    EXPECT_EQ(logicLength, 1000u);
+    ASSERT_NE(code, nullptr);
+    EXPECT_EQ(code[999998], 7);
+
+    WriteBytes(m_folder / "Firmware" / "fwcode.bin", 1000000);
+    EXPECT_FALSE(camera.LoadFirmwareImages(code, codeLength, logic, logicLength, 0));
+    EXPECT_EQ(code, nullptr);
+    EXPECT_EQ(codeLength, 0u);
+    EXPECT_EQ(logicLength, 1000u);
+
+    // A file of the working folder is never taken.
+    fs::remove(m_folder / "Firmware" / "fwcode.bin");
+    const fs::path previous = fs::current_path();
+    fs::current_path(m_folder);
+    WriteBytes(m_folder / "fwcode.bin", 100);
+    EXPECT_FALSE(camera.LoadFirmwareImages(code, codeLength, logic, logicLength, 0));
+    fs::current_path(previous);
+    EXPECT_EQ(codeLength, 0u);
+}
+
+TEST_F(DesktopCaptureTest, ShotFilesAreBigEndianAndTheDateIsCalendarTime) {
+    {
+        std::ofstream out(m_folder / "shot.raw", std::ios::binary);
+        out << '\x12' << '\x34' << '\xAB' << '\xCD';
+    }
+    std::uint16_t samples[2] = {};
+    EXPECT_TRUE(CCameraPC::ReadShotFile((m_folder / "shot.raw").string(), samples, 2));
+    EXPECT_EQ(samples[0], 0x1234);
+    EXPECT_EQ(samples[1], 0xABCD);
+    EXPECT_FALSE(CCameraPC::ReadShotFile((m_folder / "shot.raw").string(), samples, 3)); // short
+    EXPECT_FALSE(CCameraPC::ReadShotFile((m_folder / "none.raw").string(), samples, 1));
+
+    CCameraPC camera(nullptr, nullptr, &m_clock);
+    std::int16_t year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    camera.GetDateTime(year, month, day, hour, minute, second);
+    EXPECT_GE(year, 2020);
+    EXPECT_GE(month, 1);
+    EXPECT_LE(month, 12);
+    EXPECT_EQ(camera.GetSoftwareName(), "");
+    // Host shooting on a camera without a back sends nothing and does not fail.
+    camera.StartHostShooting();
+    camera.StopHostShooting();
+}
+
+TEST_F(DesktopCaptureTest, VectorRoutinesAreInstalledOnceForAllCameras) {
+    CCameraPC first(nullptr, nullptr, &m_clock);
+    CVectorMethods* installed = GetVectorMethods();
+    ASSERT_NE(installed, nullptr);
+    CCameraPC second(nullptr, nullptr, &m_clock);
+    EXPECT_EQ(GetVectorMethods(), installed);
+}
+
+TEST_F(DesktopCaptureTest, FlowBufferOffscreenEditorAndWorkerCaptures) {
+    CCaptureFlowPC flow(nullptr, nullptr, &m_windows);
+    EXPECT_EQ(flow.GetRGB16BufferCapacity(), 3072 * 2048);
+    EXPECT_NE(flow.GetRGB16Buffer(), nullptr);
+    EXPECT_EQ(flow.GetBufferWidth(), 3072);
+    EXPECT_EQ(flow.GetLineBytes(), 4000);
+    EXPECT_EQ(flow.GetLineCount(), 700);
+    EXPECT_TRUE(flow.LaunchExternalEditor(CFileSpec(), 0));
+    EXPECT_TRUE(m_windows.opened.empty());
+    CFileSpec picture("Shot 001.ruv");
+    picture.SetPath(m_folder.string());
+    EXPECT_FALSE(flow.LaunchExternalEditor(picture, 1));
+    EXPECT_EQ(m_windows.opened, (std::vector<std::string>{picture.GetFullPath()}));
+    flow.SetWindowTitle("Shot 001");
+    EXPECT_EQ(m_windows.title, "Shot 001");
+
+    std::unique_ptr<CActiveCapture> capture(flow.CreateActiveCapture(nullptr, picture, 1, true));
+    EXPECT_NE(dynamic_cast<CActiveCapturePC*>(capture.get()), nullptr);
+
+    // Without windows nothing is asked of them.
+    CCaptureFlowPC bare(nullptr, nullptr, nullptr);
+    EXPECT_EQ(bare.GetLineBytes(), 0);
+    bare.ShowTaskWindow(true);
+}
+
+TEST_F(DesktopCaptureTest, RenamingTheCurrentFile) {
+    CCaptureFlowPC flow(nullptr, nullptr, nullptr);
+    CFileSpec current("Shot 001.ruv");
+    current.SetPath(m_folder.string());
+    std::ofstream(current.GetFullPath()) << "shot";
+    flow.SetCurrentFile(current);
+
+    std::string other = current.GetFullPath();
+    other.replace(other.size() - 12, 4, "SHOT");
+    EXPECT_EQ(flow.RenameCurrentFile(other), 0);
+    EXPECT_EQ(flow.RenameCurrentFile(""), 0);
+    EXPECT_TRUE(fs::exists(current.GetFullPath()));
+    EXPECT_EQ(flow.GetCurrentFile().GetName(), "Shot 001.ruv");
+
+    const std::string renamed = (m_folder / "Portrait.ruv").string();
+    EXPECT_EQ(flow.RenameCurrentFile(renamed), 0);
+    EXPECT_TRUE(fs::exists(renamed));
+    EXPECT_EQ(flow.GetCurrentFile().GetName(), "Portrait.ruv");
+    EXPECT_EQ(flow.GetCurrentFile().GetFullPath(), renamed);
+
+    EXPECT_EQ(flow.RenameCurrentFile((m_folder / "missing" / "x.ruv").string()), ENOENT);
+    EXPECT_EQ(flow.GetCurrentFile().GetName(), "Portrait.ruv");
+}
+
+} // namespace desktop_capture_test

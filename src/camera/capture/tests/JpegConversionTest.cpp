@@ -1,0 +1,287 @@
+// JPEG output of captures: the quality codes as the encoder's tables show them, the preview
+// of a raw file written as a JPEG (cut to a multiple of 4, the caller's pixels untouched),
+// profiles from the profile folder only, damaged preview records, TIFF conversion and the
+// crop check.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <jpeglib.h>
+#include <tiffio.h>
+
+#include "camera/capture/JpegConversion.h"
+#include "core/StreamFactoryPC.h"
+#include "imagefiles/ImageFileDirectory.h"
+#include "imagefiles/RawImageFile.h"
+#include "imagefiles/SourceInfo.h"
+#include "imagefiles/StreamFactory.h"
+#include "pipeline/ImageCorrection.h"
+#include "pipeline/ImageDescription.h"
+#include "settings/ImageSetting.h"
+
+namespace fs = std::filesystem;
+
+namespace jpeg_conversion_test {
+
+// What a decoder finds in a JPEG file: size, the first luminance quantiser and the ICC
+// profile bytes of the APP2 markers.
+struct SDecoded {
+    bool ok = false;
+    int width = 0;
+    int height = 0;
+    int firstQuantiser = 0;
+    std::vector<std::uint8_t> icc;
+    std::vector<std::uint8_t> pixels;
+};
+
+SDecoded Decode(const fs::path& path) {
+    SDecoded out;
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr)
+        return out;
+    jpeg_decompress_struct d{};
+    jpeg_error_mgr error{};
+    d.err = jpeg_std_error(&error);
+    jpeg_create_decompress(&d);
+    jpeg_stdio_src(&d, file);
+    jpeg_save_markers(&d, JPEG_APP0 + 2, 0xFFFF);
+    jpeg_read_header(&d, TRUE);
+    for (jpeg_saved_marker_ptr m = d.marker_list; m != nullptr; m = m->next)
+        if (m->data_length > 14 && std::string(reinterpret_cast<const char*>(m->data), 11) == "ICC_PROFILE")
+            out.icc.insert(out.icc.end(), m->data + 14, m->data + m->data_length);
+    out.firstQuantiser = d.quant_tbl_ptrs[0] != nullptr ? d.quant_tbl_ptrs[0]->quantval[0] : 0;
+    d.out_color_space = JCS_RGB;
+    jpeg_start_decompress(&d);
+    out.width = static_cast<int>(d.output_width);
+    out.height = static_cast<int>(d.output_height);
+    out.pixels.resize(std::size_t(out.width) * out.height * 3);
+    while (d.output_scanline < d.output_height) {
+        JSAMPROW row = out.pixels.data() + std::size_t(d.output_scanline) * out.width * 3;
+        jpeg_read_scanlines(&d, &row, 1);
+    }
+    jpeg_finish_decompress(&d);
+    jpeg_destroy_decompress(&d);
+    std::fclose(file);
+    out.ok = true;
+    return out;
+}
+
+std::vector<std::uint8_t> Gradient(int width, int height) {
+    std::vector<std::uint8_t> rgb(std::size_t(width) * height * 3);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            std::uint8_t* p = &rgb[(std::size_t(y) * width + x) * 3];
+            p[0] = 200; // red stays red: no channel swap on the way out
+            p[1] = static_cast<std::uint8_t>(x % 256);
+            p[2] = 20;
+        }
+    return rgb;
+}
+
+class JpegConversionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        CFileSpec::SetWindowsSeparator();
+        m_folder = fs::temp_directory_path() / "vantrel-jpeg-conversion" /
+                   ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        fs::remove_all(m_folder);
+        fs::create_directories(m_folder / "out");
+        fs::create_directories(m_folder / "data" / "icc");
+        SetStreamFactory(new CStreamFactoryPC);
+        const char* old = std::getenv("XDG_DATA_HOME");
+        m_oldData = old != nullptr ? old : "";
+        setenv("XDG_DATA_HOME", (m_folder / "data").c_str(), 1);
+    }
+    void TearDown() override {
+        if (m_oldData.empty())
+            unsetenv("XDG_DATA_HOME");
+        else
+            setenv("XDG_DATA_HOME", m_oldData.c_str(), 1);
+        SetStreamFactory(nullptr);
+        fs::remove_all(m_folder);
+    }
+    CFileSpec OutFolder() const {
+        CFileSpec spec("");
+        spec.SetPath((m_folder / "out").string());
+        return spec;
+    }
+    // A camera raw file with a 16-bit main image and an 8-bit stored preview.
+    CFileSpec WriteRawWithPreview(const std::string& name, int width, int height, bool capture = true) {
+        CFileSpec spec(name);
+        spec.SetPath(m_folder.string());
+        CRawImageFile file(spec);
+        file.SetWidth(16);
+        file.SetHeight(8);
+        EXPECT_EQ(file.Open(false), 0);
+        std::vector<std::uint8_t> lines(16 * 8 * 6, 0x40);
+        EXPECT_EQ(file.WriteImageLines(lines.data(), static_cast<std::uint32_t>(lines.size()), true), 0);
+        CSourceInfo source;
+        source.SetKind(capture ? 1 : 2);
+        if (capture)
+            source.CreateCaptureInfo();
+        EXPECT_EQ(file.WriteSourceInfo(&source), 0);
+        const std::vector<std::uint8_t> rgb = Gradient(width, height);
+        EXPECT_EQ(file.WritePreviewRGB8(rgb.data(), std::uint32_t(width) * 3, width, height), 0);
+        EXPECT_EQ(file.Save(), 0);
+        EXPECT_EQ(file.Close(), 0);
+        return spec;
+    }
+
+    fs::path m_folder;
+    std::string m_oldData;
+};
+
+TEST_F(JpegConversionTest, QualityCodesReachTheEncodersTables) {
+    struct Case {
+        int code, quality, quantiser;
+    };
+    // The first luminance quantiser of libjpeg's table at a quality (16 scaled).
+    for (const Case c : {Case{1023, 80, 6}, Case{1024, 100, 1}, Case{100, 75, 8}, Case{0, 20, 40},
+                         Case{256, 30, 27}, Case{512, 40, 20}, Case{768, 60, 13}, Case{-1, -1, 8}}) {
+        EXPECT_EQ(JpegQualityForCode(c.code), c.quality) << c.code;
+        const std::vector<std::uint8_t> rgb = Gradient(8, 8);
+        const fs::path path = m_folder / ("q" + std::to_string(c.code) + ".jpg");
+        ASSERT_TRUE(WriteRgbJpeg(path.string(), rgb.data(), 8, 8, JpegQualityForCode(c.code), nullptr, 0));
+        EXPECT_EQ(Decode(path).firstQuantiser, c.quantiser) << c.code;
+    }
+}
+
+TEST_F(JpegConversionTest, AStoredPreviewBecomesAJpegCutToAMultipleOfFourWithItsProfile) {
+    const CFileSpec spec = WriteRawWithPreview("Shot 001.ruv", 1001, 6);
+    const std::vector<std::uint8_t> profile(300, 0x5A);
+    std::ofstream(m_folder / "data" / "icc" / "Camera.icc", std::ios::binary)
+        .write(reinterpret_cast<const char*>(profile.data()), 300);
+
+    CRawImageFile raw(spec);
+    EXPECT_EQ(WriteJpegPreview(&raw, OutFolder(), 1023), 0);
+    const SDecoded decoded = Decode(m_folder / "out" / "Shot 001.jpg");
+    ASSERT_TRUE(decoded.ok);
+    EXPECT_EQ(decoded.width, 1000);
+    EXPECT_EQ(decoded.height, 6);
+    EXPECT_EQ(decoded.firstQuantiser, 6);
+    EXPECT_TRUE(decoded.icc.empty()); // no tag 50458: nothing embedded
+    // Red is red: pixel (10, 3) was 200, 10, 20.
+    const std::uint8_t* p = &decoded.pixels[(3 * 1000 + 10) * 3];
+    EXPECT_NEAR(p[0], 200, 12);
+    EXPECT_NEAR(p[2], 20, 12);
+
+    // MakeJPEG itself: the caller's pixels stay as given; a profile is taken by plain name only.
+    std::vector<std::uint8_t> pixels = Gradient(1001, 4);
+    const std::vector<std::uint8_t> before = pixels;
+    ASSERT_EQ(MakeJPEG(pixels.data(), 1001, &raw, OutFolder(), CFileSpec("Camera.icc"), 4, true, 1024), 0);
+    EXPECT_EQ(pixels, before);
+    EXPECT_EQ(Decode(m_folder / "out" / "Shot 001.jpg").icc, profile);
+    std::ofstream(m_folder / "data" / "outside.icc", std::ios::binary) << "outside";
+    for (const char* name : {"../outside.icc", "icc/../../outside.icc", "/etc/passwd"}) {
+        CFileSpec named("x");
+        named.SetName(name);
+        ASSERT_EQ(MakeJPEG(pixels.data(), 1001, &raw, OutFolder(), named, 4, true, 1024), 0);
+        EXPECT_TRUE(Decode(m_folder / "out" / "Shot 001.jpg").icc.empty()) << name;
+    }
+}
+
+TEST_F(JpegConversionTest, MissingOrDamagedPreviewRecordsGiveMinusOneAndNoFile) {
+    // A file without a preview directory.
+    CFileSpec plain("Plain.ruv");
+    plain.SetPath(m_folder.string());
+    {
+        CRawImageFile file(plain);
+        file.SetWidth(4);
+        file.SetHeight(2);
+        ASSERT_EQ(file.Open(false), 0);
+        std::vector<std::uint8_t> lines(4 * 2 * 6, 1);
+        ASSERT_EQ(file.WriteImageLines(lines.data(), static_cast<std::uint32_t>(lines.size()), true), 0);
+        ASSERT_EQ(file.Save(), 0);
+        ASSERT_EQ(file.Close(), 0);
+    }
+    CRawImageFile plainRaw(plain);
+    EXPECT_EQ(WriteJpegPreview(&plainRaw, OutFolder(), 1023), -1);
+    EXPECT_EQ(WriteJpegPreview(nullptr, OutFolder(), 1023), -1);
+
+    // A preview whose pixels the file no longer holds.
+    const CFileSpec spec = WriteRawWithPreview("Cut.ruv", 64, 64);
+    const fs::path path = spec.GetFullPath();
+    const auto size = fs::file_size(path);
+    CRawImageFile intact(spec);
+    ASSERT_EQ(intact.Open(true), 0);
+    const std::uint32_t offset = intact.GetDirectory()->GetNext()->GetStripOffset(0);
+    intact.Close();
+    ASSERT_LT(offset + 64 * 64 * 3, size + 1);
+    fs::resize_file(path, offset + 100);
+    CRawImageFile cut(spec);
+    EXPECT_EQ(WriteJpegPreview(&cut, OutFolder(), 1023), -1);
+    EXPECT_TRUE(fs::is_empty(m_folder / "out"));
+}
+
+TEST_F(JpegConversionTest, TiffConversionAndRefusedTiffs) {
+    const fs::path tiffPath = m_folder / "Final.tif";
+    {
+        TIFF* tiff = TIFFOpen(tiffPath.c_str(), "w");
+        ASSERT_NE(tiff, nullptr);
+        TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, 12);
+        TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, 5);
+        TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 3);
+        TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
+        TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+        TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 5);
+        const std::vector<std::uint8_t> rgb = Gradient(12, 5);
+        for (int y = 0; y < 5; ++y)
+            TIFFWriteScanline(tiff, const_cast<std::uint8_t*>(&rgb[std::size_t(y) * 36]), static_cast<std::uint32_t>(y));
+        TIFFClose(tiff);
+    }
+    CFileSpec tiffSpec(tiffPath.string());
+    CFileSpec jpegSpec((m_folder / "Final.jpg").string());
+    EXPECT_EQ(ConvertTIFFToJPEG(tiffSpec, jpegSpec, 1023, 0), 0);
+    const SDecoded decoded = Decode(m_folder / "Final.jpg");
+    EXPECT_EQ(decoded.width, 12); // the TIFF path keeps its width
+    EXPECT_EQ(decoded.height, 5);
+    EXPECT_EQ(decoded.firstQuantiser, 6);
+
+    std::ofstream(m_folder / "Broken.tif", std::ios::binary) << "II*\0garbage";
+    EXPECT_EQ(ConvertTIFFToJPEG(CFileSpec((m_folder / "Broken.tif").string()),
+                                CFileSpec((m_folder / "Broken.jpg").string()), 1023, 0),
+              1);
+    EXPECT_EQ(ConvertTIFFToJPEG(CFileSpec((m_folder / "None.tif").string()),
+                                CFileSpec((m_folder / "None.jpg").string()), 1023, 0),
+              1);
+    EXPECT_FALSE(fs::exists(m_folder / "Broken.jpg"));
+}
+
+TEST_F(JpegConversionTest, CropCheckInPixelsAndClearedWhenItDoesNotFit) {
+    const CFileSpec spec = WriteRawWithPreview("Crop.ruv", 8, 8, false); // a scan, 16 x 8
+    CRawImageFile raw(spec);
+    ASSERT_EQ(raw.Open(false), 0);
+    auto* setting = new CImageSetting(new CImageCorrection, new CImageDescription);
+    raw.AddSetting(setting);
+    raw.SetCurrentSetting(raw.GetSettingCount() - 1);
+    CImageDescription* d = raw.GetCurrentSetting()->GetImageDescription();
+    ASSERT_NE(d, nullptr);
+    struct Case {
+        std::uint16_t ppi;
+        float left, right, top, bottom;
+        bool fits;
+    };
+    // 2.54 cm at 300 ppi is 300 pixels; at 4 ppi 2.54 cm is 4 pixels.
+    for (const Case c : {Case{300, 0, 0, 0, 0, true}, Case{4, 0, 2.54f * 4, 0, 2.54f * 2, true},
+                         Case{4, 0, 2.54f * 4 + 0.4f, 0, 2.54f, false}, Case{300, 0, 2.54f, 0, 2.54f, false},
+                         Case{300, 1, 1, 0, 1, false}}) {
+        d->m_resolution = c.ppi;
+        d->m_cropLeft = c.left;
+        d->m_cropRight = c.right;
+        d->m_cropTop = c.top;
+        d->m_cropBottom = c.bottom;
+        EXPECT_EQ(CheckImageCrop(&raw), c.fits) << c.ppi << " " << c.right;
+        if (!c.fits)
+            EXPECT_EQ(d->m_cropRight + d->m_cropBottom + d->m_cropLeft, 0.0f);
+    }
+    EXPECT_FALSE(CheckImageCrop(nullptr));
+    raw.Close();
+}
+
+} // namespace jpeg_conversion_test

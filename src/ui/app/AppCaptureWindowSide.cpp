@@ -1,0 +1,31 @@
+#include "ui/app/AppCaptureWindowSide.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+
+#include "core/AppState.h"
+#include "core/StringConversions.h"
+#include "ui/app/App.h"
+
+std::string CAppCaptureWindowSide::GetVersionText() {
+    return m_app != nullptr ? m_app->GetVersionText(false) : std::string();
+}
+
+void CAppCaptureWindowSide::CloseBrowserWindow() {
+    if (m_app != nullptr && !IsAppQuitting())
+        m_app->CloseBrowserWindow();
+}
+
+void CAppCaptureWindowSide::PumpEvents(int maxEvents) {
+    if (QCoreApplication::instance() == nullptr || maxEvents <= 0)
+        return;
+    // One pass over what is pending, without user input, bounded in time.
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, maxEvents);
+}
+
+bool CAppCaptureWindowSide::OpenInLinkedApp(const std::string& path, std::uint8_t option) {
+    if (m_app == nullptr || path.empty())
+        return false;
+    m_app->OpenInLinkedApp(Utf8StringToWide(path), option != 0);
+    return true;
+}

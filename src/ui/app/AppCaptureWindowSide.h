@@ -1,0 +1,26 @@
+// The application's answer to what the desktop camera and capture flow ask of its windows:
+// the version text, the linked applications, closing the card browser and painting while a
+// capture runs. Operations whose window the application does not have do nothing.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "camera/capture/CaptureWindowSide.h"
+
+class CApp;
+
+class CAppCaptureWindowSide : public ICaptureWindowSide {
+public:
+    // The application may be null (no windows).
+    explicit CAppCaptureWindowSide(CApp* app) : m_app(app) {}
+
+    std::string GetVersionText() override;
+    void CloseBrowserWindow() override;
+    // Handles pending events without user input (posted and paint events), a few at most.
+    void PumpEvents(int maxEvents) override;
+    bool OpenInLinkedApp(const std::string& path, std::uint8_t option) override;
+
+private:
+    CApp* m_app;
+};
