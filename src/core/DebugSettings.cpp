@@ -109,6 +109,12 @@ CDebugSettings* GetDebugSettings() {
     return settings;
 }
 
+std::int32_t& GetDebugLoopFlags() {
+    static std::int32_t spare = 0;
+    CDebugSettings* settings = GetDebugSettings();
+    return settings ? settings->m_LoopFlags : spare;
+}
+
 bool IsDeviceLoggingEnabled() {
     const CDebugSettings* settings = GetDebugSettings();
     return settings != nullptr && settings->m_LogEvent;

@@ -88,6 +88,8 @@ public:
 
 // The process-wide record, created and loaded on the first call.
 CDebugSettings* GetDebugSettings();
+// The record's loop keys (m_LoopFlags), or a spare zero when the record cannot be created.
+std::int32_t& GetDebugLoopFlags();
 // Whether the event-log switch (LogEvent of QV.ini, changeable at run time) is on; false
 // when the record cannot be created. Read without a lock from any thread.
 bool IsDeviceLoggingEnabled();

@@ -367,7 +367,7 @@ void CCamera::FinishShot(SShotRun& run, int status) {
     if (run.kind >= 0 && run.kind <= 2)
         m_supportHistory.Add(run.support);
     if (run.correction != nullptr) {
-        m_noiseLevel = static_cast<std::int32_t>(std::lround(std::sqrt(std::max(0.0, double{run.correction->GetNoiseLevel()}))));
+        m_noiseLevel = static_cast<std::int32_t>(std::lround(std::sqrt(std::max(0.0, static_cast<double>(run.correction->GetNoiseLevel())))));
         run.correction->Free();
         run.correction.reset();
     }

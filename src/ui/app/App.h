@@ -82,6 +82,8 @@ inline constexpr int kHelpTopicsCommand = 57667;
 inline constexpr int kFirstRecentFileCommand = 57616;
 inline constexpr int kLastRecentFileCommand = 57631;
 inline constexpr int kCascadeToolWindowsCommand = 33417;
+// Hides the visible tool windows, or brings the hidden ones back.
+inline constexpr int kToggleToolWindowsCommand = 32966;
 inline constexpr int kAboutCommand = 57664;
 
 class CApp : public CCommandTarget {

@@ -13,7 +13,6 @@
 
 namespace {
 
-constexpr int kToggleToolWindowsCommand = 32966;
 constexpr std::uint32_t kPreviewBusyBits = 0x10000 | 0x800000 | 0x20000000;
 constexpr int kDetailButtonId = 2021;
 // The preview's own tool window's button: it shows the navigator.

@@ -151,6 +151,7 @@ void CPreviewWindow::OnHeartbeat() {
             QMetaObject::invokeMethod(frame, [frame] { frame->ExecuteCommand(kHeartbeatExitCommand); }, Qt::QueuedConnection);
         return;
     }
+    RestackPanel();
     // 4.
     CImageData* data = GetImageData();
     if (!data || data->GetCurrentSource() != static_cast<CScanner*>(data->GetFileSource()) || !IsCameraMode())

@@ -115,8 +115,8 @@ bool CPreviewWindow::UpdateSetupChangedIndicator() {
         unchanged = false;
     }
     if (QWidget* indicator = GetControl(kSetupChangedIndicator)) {
-        indicator->setVisible(!unchanged);
-        indicator->setEnabled(!unchanged);
+        SetControlVisible(unchanged ? 0 : 5, indicator);
+        SetControlEnabled(indicator, !unchanged);
     }
     return unchanged;
 }

@@ -35,7 +35,10 @@ QAbstractButton* CPreviewWindow::GetToolButton(int index) const {
 void CPreviewWindow::SetToolButtonCheck(int toolIndex, bool check) {
     if (IsAppQuitting() || IsAppClosing())
         return;
-    SetCheckedIfDifferent(GetToolButton(toolIndex), check);
+    QAbstractButton* button = GetToolButton(toolIndex);
+    SetCheckedIfDifferent(button, check);
+    if (button && IsMaximisedLayout())
+        SetPanelControlState(-1, button, -1);
 }
 
 void CPreviewWindow::SetToolButtonCheckById(int buttonId, bool check) {

@@ -15,6 +15,7 @@
 #include "settings/PreferencesPC.h"
 #include "ui/app/App.h"
 #include "ui/app/AppServices.h"
+#include "ui/frame/NotifySliderCtrl.h"
 #include "ui/kit/ModalDialog.h"
 #include "ui/kit/ResourceImages.h"
 #include "ui/preview/CropMaskOptionDialog.h"
@@ -25,6 +26,9 @@
 #include "ui/previewwindow/PreviewWindow.h"
 
 namespace {
+
+// Every tool window, the exposure window included.
+constexpr int kViewAllToolWindows = 0x3F;
 
 constexpr int kViewRotationIconControl = 1227;
 constexpr int kViewRotateLeftButton = 1067;
@@ -295,4 +299,29 @@ void CPreviewWindow::ConnectViewCommands() {
             button->setCheckable(true);
     connectButton(kViewAutoFocusButton, [this] { OnAutoFocus(); });
     connectButton(kViewAutoFrameButton, [this] { OnAutoFrame(); });
+    connectButton(kPanelButton, [this] { OnMaximisePreviewArea(); });
+    connectButton(kLockPanelButton, [this] { OnLockPanel(); });
+    if (QAbstractButton* overlay = ViewButtonOf(this, kOverlayButton)) {
+        overlay->setCheckable(true);
+        QObject::connect(overlay, &QAbstractButton::clicked, this, [this, modifiers] {
+            OnOverlay(modifiers() & Qt::AltModifier, modifiers() & Qt::ControlModifier);
+        });
+    }
+    if (m_pOpacitySlider)
+        QObject::connect(m_pOpacitySlider, &QAbstractSlider::valueChanged, this, [this] { OnOverlaySlider(); });
+}
+
+void CPreviewWindow::SetCameraReady(bool ready) {
+    if (ready == m_bCameraReady)
+        return;
+    const QPointer<QWidget> focus = QApplication::focusWidget();
+    m_bCameraReady = ready;
+    UpdateScanButtonToolTips();
+    UpdateFinalScanButton();
+    SyncDescriptionToggle(kViewAllToolWindows);
+    if (m_bRestoreFocusOnReady) {
+        m_bRestoreFocusOnReady = false;
+        if (focus)
+            focus->setFocus();
+    }
 }

@@ -18,7 +18,7 @@ bool IsQuarterTurn(int rotation) {
     return rotation == 0 || rotation == 90 || rotation == 180 || rotation == 270;
 }
 
-int RoundHalfAway(double value) {
+int ViewRulesRoundHalfAway(double value) {
     return static_cast<int>(std::lround(value));
 }
 
@@ -53,7 +53,7 @@ SOffscreenSize CameraOffscreenSize(int sensorWidth, int sensorHeight, int deskto
     const double w = sensorWidth > 0 ? sensorWidth : 1;
     const double h = sensorHeight > 0 ? sensorHeight : 1;
     const double factor = std::min({1.0, static_cast<double>(desktopHeight) / h, static_cast<double>(desktopWidth) / w});
-    return {RoundHalfAway(sensorWidth * factor), RoundHalfAway(sensorHeight * factor)};
+    return {ViewRulesRoundHalfAway(sensorWidth * factor), ViewRulesRoundHalfAway(sensorHeight * factor)};
 }
 
 int FocusIndicatorValue(int lastFocus, int focusRange) {

@@ -538,6 +538,9 @@ public:
     std::function<void(int&, int&)> m_getScannerFocus;
     bool m_bCropMaskShown = false;
     bool m_bRestoreFocusOnReady = false;
+    // The camera became ready or stopped being ready: the scan buttons and the tool windows
+    // follow; the focus goes back where it was when asked (m_bRestoreFocusOnReady).
+    void SetCameraReady(bool ready);
 
 private:
     void ChangeOrientation(bool rotate, int newRotation, bool newMirror);
@@ -863,6 +866,79 @@ private:
     QRect m_PreviewRect;
     QRect m_MainFrameRect;
     QWidget* m_pSlideShowWindow = nullptr;
+
+    // ===== Maximised preview area and the sliding control column (PreviewPanelLayout.cpp) =====
+public:
+    // One control of the column: where it was on the form when the maximised layout was
+    // entered (window coordinates), the widget and grid cell that held it, and the state the
+    // rest of the window wants for it while the column holds it.
+    struct SPanelLayoutRecord {
+        QRect rect;
+        int controlId = 0;
+        QPointer<QWidget> control;
+        QPointer<QWidget> parent;
+        bool visible = false;
+        bool enabled = false;
+        int row = -1;
+        int column = -1;
+        int rowSpan = 1;
+        int columnSpan = 1;
+        // Relaxed while the column holds the control, so that it takes the column's width.
+        QSize minimum;
+    };
+    // Toggle 1379 is checked.
+    bool IsMaximisedLayout() const;
+    // The preview's left edge lies within the column's width, give or take 5 pixels.
+    bool IsPanelShown() const;
+    // The preview's left strip as wide as the column, in its own or in window coordinates.
+    QRect GetPanelStripRect(bool previewCoordinates) const;
+    void SlidePanel(bool show);
+    void ApplyPreviewAreaLayout();
+    // The heartbeat's restack of the column after a wanted state changed.
+    void RestackPanel();
+    SPanelLayoutRecord* FindLayoutRecord(const QWidget* control);
+    // show: -1 unchanged, 0 hide, 5 show; enable: -1 unchanged, 0 or 1.
+    void SetPanelControlState(int show, QWidget* control, int enable);
+    void SetControlVisible(int show, QWidget* control);
+    void SetControlEnabled(QWidget* control, bool enable);
+    // Commands 1379 and 2008 (after the toggle changed its check).
+    void OnMaximisePreviewArea();
+    void OnLockPanel();
+    // The pointer moved over the preview (preview coordinates); the pointer left it.
+    void OnPreviewPointerMove(const QPoint& point);
+    void OnPreviewPointerLeave() { m_bPointerInPanelStrip = false; }
+    int GetPanelX() const { return m_PanelX; }
+    bool IsPanelLayoutDirty() const { return m_bPanelLayoutDirty; }
+    const std::vector<SPanelLayoutRecord>& GetPanelLayout() const { return m_PanelLayout; }
+
+    // The overlay toggle (command 32927; Alt alone chooses the file), the controls following
+    // the preview's overlay, and the opacity slider's change (PreviewOverlayControls.cpp).
+    void OnOverlay(bool alt, bool ctrl);
+    void UpdateOverlayControls();
+    void OnOverlaySlider();
+    // The remembered extension of overlay files ("jpg" at start) and the chooser's filter.
+    static QString GetOverlayExtension();
+    static void SetOverlayExtension(const QString& extension);
+    static QString OverlayFileFilter();
+    // Test seam: the file chooser (filter in, path out, empty when cancelled).
+    std::function<QString(const QString& filter, QString& extension)> m_chooseOverlayFile;
+
+private:
+    QString ChooseOverlayFile(QString& chosenExtension);
+    void InitPanelLayout();
+    void CollectPanelLayout();
+    void RestorePanelParents();
+    void StackPanelControls(bool maximised, int targetX, bool repaint);
+    int PreviewLeftEdge() const;
+    std::vector<SPanelLayoutRecord> m_PanelLayout;
+    int m_PanelX = 0;
+    int m_NormalPreviewX = 0;
+    int m_PanelGap = 0;
+    bool m_bPanelLayoutDirty = false;
+    bool m_bLayoutShowsPanel = true;
+    bool m_bLayoutUserToggle = false;
+    bool m_bPointerInPanelStrip = false;
+    bool m_bPanelLayoutReady = false;
 };
 
 // The current preview window while the application is not closing and the main frame

@@ -24,7 +24,6 @@ namespace {
 constexpr unsigned kWmKeyUp = 0x0101;
 constexpr int kApprovalCommand = 32962;
 constexpr int kSaveCommand = 32959;
-constexpr int kShowHideAllToolWindowsCommand = 32966;
 constexpr int kDetailToolButton = 6;
 constexpr int kTextInputControls[] = {1001, 1006, 1007, 1008, 1009, 1012, 1015, 1150, 2142};
 // The combos whose selection the Up key moves.
@@ -180,7 +179,7 @@ bool CPreviewWindow::PreTranslateMessage(CKeyMessage& message) {
         return true;
     }
     if (message.m_message == kPreviewAltKey2Message) {
-        RunAppCommand(kShowHideAllToolWindowsCommand);
+        RunAppCommand(kToggleToolWindowsCommand);
         return true;
     }
     CPreview* preview = m_pPreview;

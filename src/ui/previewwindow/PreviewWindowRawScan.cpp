@@ -112,12 +112,6 @@ CScanRuvoPreferences* RawScanPreferences() {
     return preferences ? preferences->GetScanRuvoPreferences() : nullptr;
 }
 
-std::int32_t& RawScanLoopFlags() {
-    static std::int32_t none = 0;
-    CDebugSettings* settings = GetDebugSettings();
-    return settings ? settings->m_LoopFlags : none;
-}
-
 // "Ruvo scan failed!", the file being scanned and the reason, as the report shows them.
 QString RawScanFailureText(const std::string& file, const QString& reason) {
     QString text = RawScanText("Ruvo scan failed!", kRawScanFailedText);
@@ -311,7 +305,7 @@ int CPreviewWindow::ScanToRawFiles(const CFileSpec& target, bool folderAsGiven, 
         const QString text = RawScanExceptionText(flow->GetCurrentFileSpec().GetFullPath(), __FILE__, __LINE__);
         if (app)
             app->ShowProgressWindow(false);
-        RawScanLoopFlags() &= ~kLoopFinalScanBit;
+        GetDebugLoopFlags() &= ~kLoopFinalScanBit;
         if (!AreMessageBoxesSuppressed())
             ShowInfo(text);
         if (auto* scanner = dynamic_cast<CScannerSCSI*>(data ? data->GetDeviceScanner() : nullptr))

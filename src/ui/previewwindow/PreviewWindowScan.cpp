@@ -93,12 +93,6 @@ private:
     Cleanup m_cleanup;
 };
 
-std::int32_t& ScanRoadLoopFlags() {
-    static std::int32_t none = 0;
-    CDebugSettings* settings = GetDebugSettings();
-    return settings ? settings->m_LoopFlags : none;
-}
-
 void ClearDescriptionCrop(CImageData* data) {
     CImageDescription* description = data ? data->GetDescription() : nullptr;
     if (!description)
@@ -298,9 +292,9 @@ void CPreviewWindow::OnPreviewOrCapture() {
             const std::int32_t loopBit = camera ? kLoopCameraBit : kLoopPreviewBit;
             // Each repeat waits for the drawn result without blocking the user interface;
             // Ctrl, a failed preview or a vanished device ends the loop.
-            while (repeat && (ScanRoadLoopFlags() & loopBit)) {
+            while (repeat && (GetDebugLoopFlags() & loopBit)) {
                 if (!IsCurrentDeviceUsable()) {
-                    ScanRoadLoopFlags() = 0;
+                    GetDebugLoopFlags() = 0;
                     ReportNoDevice();
                     break;
                 }
@@ -514,12 +508,12 @@ void CPreviewWindow::OnScanFinal() {
                                          kFinalScanOutOfMemoryText);
         } catch (const std::exception& error) {
             // Shown here, then passed on once the loop and the busy mark are cleared.
-            ScanRoadLoopFlags() &= ~kLoopFinalScanBit;
+            GetDebugLoopFlags() &= ~kLoopFinalScanBit;
             m_collectedMessages = QString::fromUtf8(error.what());
             ShowCollectedMessages();
             throw;
         } catch (...) {
-            ScanRoadLoopFlags() &= ~kLoopFinalScanBit;
+            GetDebugLoopFlags() &= ~kLoopFinalScanBit;
             throw;
         }
         ShowCaptureError(result);
@@ -528,18 +522,18 @@ void CPreviewWindow::OnScanFinal() {
     };
     int result = scanOnce();
     if (result != 0 && result != -1) {
-        ScanRoadLoopFlags() &= ~kLoopFinalScanBit;
+        GetDebugLoopFlags() &= ~kLoopFinalScanBit;
         return;
     }
     const bool camera = IsCameraDeviceSelected();
     SetMainStatusText(camera ? kSavedCaptureStatusText : kFinalScanStatusText,
                       camera ? "Capture saved." : "Final scan done.");
-    while ((ScanRoadLoopFlags() & kLoopFinalScanBit) && IsCurrentDeviceUsable() && (result == 0 || result == -1)) {
+    while ((GetDebugLoopFlags() & kLoopFinalScanBit) && IsCurrentDeviceUsable() && (result == 0 || result == -1)) {
         if (IsKeyHeld(eHeldKeyCtrl))
             break;
         result = scanOnce();
         if (result != 0 && result != -1)
-            ScanRoadLoopFlags() &= ~kLoopFinalScanBit;
+            GetDebugLoopFlags() &= ~kLoopFinalScanBit;
     }
 }
 

@@ -79,13 +79,6 @@ double ParseNumber(QString text) {
 }
 
 // The stored value of a "RuvoScan40" key: only the digit 1 counts as open.
-// The loop keys of the debug settings (none without them).
-std::int32_t& RuvoLoopFlags() {
-    static std::int32_t none = 0;
-    CDebugSettings* settings = GetDebugSettings();
-    return settings != nullptr ? settings->m_LoopFlags : none;
-}
-
 bool ReadDisclosureKey(OzkIniFile& ini, const char* key) {
     return ini.GetString(kRuvoSection, key, "0") == "1";
 }
@@ -1291,16 +1284,16 @@ int CScanRuvoWindow::RunScan(bool single) {
     const std::string folder = m_jobFolder.empty() ? m_prefs->GetJobFolder().GetFullPath() : m_jobFolder;
     int result = preview->ScanToRuvoFiles(folder, single, calibrated);
     // The debug repetition of final scans runs while its loop key stays set.
-    while (result == 0 && (RuvoLoopFlags() & kLoopFinalScanBit) != 0 && !IsAppQuitting()) {
+    while (result == 0 && (GetDebugLoopFlags() & kLoopFinalScanBit) != 0 && !IsAppQuitting()) {
         if (!preview->HasCurrentDevice() || !HasOpenScanner()) {
-            RuvoLoopFlags() = 0;
+            GetDebugLoopFlags() = 0;
             break;
         }
         result = preview->ScanToRuvoFiles(folder, single, calibrated);
         QThread::msleep(1);
         const bool ctrl = IsKeyHeld(eHeldKeyCtrl) && !(IsKeyHeld(eHeldKeyAlt) && IsKeyHeld(eHeldKeyDelete));
         CProgress* progress = m_owner != nullptr ? m_owner->GetProgress() : nullptr;
-        if ((RuvoLoopFlags() & kLoopFinalScanBit) == 0 || ctrl || (progress != nullptr && progress->IsCancelled()))
+        if ((GetDebugLoopFlags() & kLoopFinalScanBit) == 0 || ctrl || (progress != nullptr && progress->IsCancelled()))
             break;
     }
     m_programPreferences->SetAutoFrame(savedSwitch);

@@ -6,6 +6,8 @@
 #include <QAbstractButton>
 
 #include "pipeline/RGBPixel.h"
+#include "settings/MessageFactory.h"
+#include "settings/MessageFactoryPC.h"
 #include "ui/preview/CropMaskOptionDialog.h"
 #include "ui/preview/CropTracker.h"
 #include "ui/preview/GridOptionsDialog.h"
@@ -195,6 +197,50 @@ TEST_F(ViewCommandsTest, TheButtonsReachTheirCommands) {
     EXPECT_TRUE(m_window->m_bCropMaskShown);
 }
 
+// A catalogue whose scanner errors name their number.
+class CScannerErrorCatalogue : public CMessageFactory {
+public:
+    std::string GetMessage(std::int16_t section, int number) override {
+        return section == kScannerErrorsSection ? "<ScannerErrors " + std::to_string(number) + ">" : std::string();
+    }
+    int ShowError(const std::string&) override { return 0; }
+    bool AskYesNo(const std::string&) override { return false; }
+    CProgress* CreateProgress() override { return nullptr; }
+};
+
+TEST_F(ViewCommandsTest, ErrorMessagesNameTheirReason) {
+    CScannerErrorCatalogue catalogue;
+    SetMessageFactory(&catalogue);
+    // Codes from 809 on are the catalogue's scanner errors, counted from there.
+    EXPECT_EQ(m_window->FormatErrorMessage(812, 0), QStringLiteral("Error!. Reason: <ScannerErrors 3>"));
+    EXPECT_EQ(m_window->FormatStatusMessage(-2), QStringLiteral("Frame not recognized."));
+    EXPECT_EQ(m_window->FormatErrorMessage(-2, 0), QStringLiteral("Error!. Reason: Frame not recognized."));
+    SetMessageFactory(nullptr);
+}
+
+TEST_F(ViewCommandsTest, RedoWithNothingToRedoChangesNothing) {
+    CPreview* preview = m_window->GetPreview();
+    ASSERT_NE(preview, nullptr);
+    ASSERT_EQ(preview->GetRedoCount(), 0);
+    const int undo = preview->GetUndoCount();
+    const float zoom = m_rig.m_description.m_zoom;
+    m_window->OnRedo();
+    EXPECT_EQ(preview->GetRedoCount(), 0);
+    EXPECT_EQ(preview->GetUndoCount(), undo);
+    EXPECT_FALSE(preview->m_bStateListBusy);
+    EXPECT_FLOAT_EQ(m_rig.m_description.m_zoom, zoom);
+}
+
+TEST_F(ViewCommandsTest, CameraReadyActsOnlyOnAChange) {
+    m_window->m_bRestoreFocusOnReady = true;
+    m_window->SetCameraReady(m_window->m_bCameraReady);
+    EXPECT_TRUE(m_window->m_bRestoreFocusOnReady) << "an unchanged state does nothing";
+    const bool ready = !m_window->m_bCameraReady;
+    m_window->SetCameraReady(ready);
+    EXPECT_EQ(m_window->m_bCameraReady, ready);
+    EXPECT_FALSE(m_window->m_bRestoreFocusOnReady) << "the focus request is used once";
+}
+
 TEST(ViewRulesTest, HelperArithmetic) {
     const SOffscreenSize camera = CameraOffscreenSize(6000, 4000, 1920, 1200);
     EXPECT_EQ(camera.width, 1800);
@@ -202,6 +248,10 @@ TEST(ViewRulesTest, HelperArithmetic) {
     const SOffscreenSize small = CameraOffscreenSize(1000, 800, 1920, 1200);
     EXPECT_EQ(small.width, 1000);
     EXPECT_EQ(small.height, 800);
+    // A camera that reports no sensor size is given the default size, never nothing.
+    const SOffscreenSize fallback = CameraOffscreenSize(kDefaultSensorWidth, kDefaultSensorHeight, 1920, 1200);
+    EXPECT_EQ(fallback.width, 1800);
+    EXPECT_EQ(fallback.height, 1200);
     EXPECT_EQ(ScannerOffscreenSide(0), 1536);
     EXPECT_EQ(ScannerOffscreenSide(640), 640);
     EXPECT_EQ(FocusIndicatorValue(-1, 20000), -102);

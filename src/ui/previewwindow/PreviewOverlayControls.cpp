@@ -1,0 +1,142 @@
+// The controls of the image laid over the preview: toggle 32927 switches its drawing (Alt alone
+// chooses the file instead), slider 2075 below it sets its opacity, and both follow the
+// preview's state.
+#include <sys/stat.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+
+#include "core/MessageBox.h"
+#include "core/PathHelpers.h"
+#include "core/ResourceText.h"
+#include "core/StringConversions.h"
+#include "ui/frame/NotifySliderCtrl.h"
+#include "ui/kit/KSFileDialog.h"
+#include "ui/kit/ModalDialog.h"
+#include "ui/preview/OverlayerImage.h"
+#include "ui/preview/Preview.h"
+#include "ui/previewwindow/PreviewWindow.h"
+
+namespace {
+
+constexpr unsigned kOverlayTitleText = 43112;
+constexpr unsigned kOverlayInvalidText = 43113;
+constexpr unsigned kOverlayZeroBytesText = 43114;
+// Error icon, top-most, in the foreground.
+constexpr unsigned kOverlayZeroBytesBoxType = 0x50010;
+constexpr unsigned kOverlayDialogFlags = 0x880800;
+
+QString& OverlayExtensionStore() {
+    static QString extension = QStringLiteral("jpg");
+    return extension;
+}
+
+QString OverlayText(const char* english, unsigned id) {
+    return QString::fromStdU16String(LoadResourceText(english, id));
+}
+
+} // namespace
+
+QString CPreviewWindow::GetOverlayExtension() {
+    return OverlayExtensionStore();
+}
+
+void CPreviewWindow::SetOverlayExtension(const QString& extension) {
+    OverlayExtensionStore() = extension;
+}
+
+QString CPreviewWindow::OverlayFileFilter() {
+    const QString extension = OverlayExtensionStore();
+    return QStringLiteral("Image files (*.%1);;All Files (*)").arg(extension);
+}
+
+QString CPreviewWindow::ChooseOverlayFile(QString& chosenExtension) {
+    const QString filter = OverlayFileFilter();
+    if (m_chooseOverlayFile)
+        return m_chooseOverlayFile(filter, chosenExtension);
+    const QString extension = OverlayExtensionStore();
+    const QString pairs = QStringLiteral("Image files (*.%1)|*.%1|All Files (*.*)|*.*||").arg(extension);
+    CKSFileDialog* dialog = CreateFileDialog(QString(), true, extension, kOverlayDialogFlags, pairs, this, -1,
+                                             OverlayText("Choose an overlay image", kOverlayTitleText));
+    if (!dialog)
+        return {};
+    QString path;
+    if (RunModalDialog(dialog) == IDOK) {
+        path = dialog->GetPathName();
+        chosenExtension = QString::fromStdU16String(GetTextAfterLastDot(path.toStdU16String()));
+    }
+    delete dialog;
+    return path;
+}
+
+void CPreviewWindow::OnOverlay(bool alt, bool ctrl) {
+    if (!m_pPreview)
+        return;
+    if (!alt || ctrl) {
+        m_pPreview->m_bOverlayMode = !m_pPreview->m_bOverlayMode;
+        UpdateOverlayControls();
+        return;
+    }
+    // Alt alone only chooses the file: the toggle keeps the drawing state.
+    if (auto* button = qobject_cast<QAbstractButton*>(GetControl(kOverlayButton)))
+        button->setChecked(m_pPreview->m_bOverlayMode);
+    QString extension;
+    const QString path = ChooseOverlayFile(extension);
+    if (QWidget* frame = GetMainFrameWindow()) {
+        frame->raise();
+        frame->activateWindow();
+    }
+    if (path.isEmpty())
+        return;
+    struct stat info {};
+    if (::stat(path.toUtf8().constData(), &info) != 0)
+        return;
+    if (info.st_size == 0) {
+        const QString text = path + QLatin1Char(' ') + OverlayText("is invalid!.", kOverlayInvalidText) +
+                             QLatin1Char(' ') + OverlayText("(Zero bytes)", kOverlayZeroBytesText);
+        AppMessageBox(text.toStdU16String(), kOverlayZeroBytesBoxType);
+        return;
+    }
+    if (!m_pPreview->OpenDroppedFile(path.toStdU16String()))
+        return;
+    OverlayExtensionStore() =
+        extension.isEmpty() ? QString::fromStdU16String(GetTextAfterLastDot(path.toStdU16String())) : extension;
+    UpdateOverlayControls();
+}
+
+void CPreviewWindow::UpdateOverlayControls() {
+    if (!m_pPreview)
+        return;
+    const bool shown = m_pPreview->m_bOverlayMode;
+    if (auto* button = qobject_cast<QAbstractButton*>(GetControl(kOverlayButton)); button && button->isChecked() != shown)
+        button->setChecked(shown);
+    if (m_pOpacitySlider) {
+        {
+            const QSignalBlocker quiet(m_pOpacitySlider);
+            m_pOpacitySlider->setValue(m_pPreview->m_nOverlayOpacity);
+        }
+        if (IsMaximisedLayout()) {
+            SetPanelControlState(shown ? 5 : 0, m_pOpacitySlider, m_pOpacitySlider->isHidden() ? 0 : 1);
+            if (SPanelLayoutRecord* record = FindLayoutRecord(m_pOpacitySlider)) {
+                record->visible = shown;
+                record->enabled = shown;
+            }
+        } else {
+            m_pOpacitySlider->setVisible(shown);
+            m_pOpacitySlider->setEnabled(shown);
+        }
+    }
+    m_pPreview->viewport()->update();
+}
+
+void CPreviewWindow::OnOverlaySlider() {
+    if (!m_pPreview || !m_pOpacitySlider)
+        return;
+    const int position = m_pOpacitySlider->value();
+    if (position == m_pPreview->m_nOverlayOpacity)
+        return;
+    m_pPreview->m_nOverlayOpacity = static_cast<std::int16_t>(position);
+    if (CPreviewOverlayerImage* overlay = m_pPreview->GetOverlay())
+        overlay->SetAlphaMax(position);
+    m_pPreview->viewport()->update();
+}

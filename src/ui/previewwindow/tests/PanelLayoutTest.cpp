@@ -1,0 +1,266 @@
+// The maximised preview area: the controls stacked in one column at the left edge, the column
+// sliding out to a strip of 7 pixels and back when the pointer enters the strip, the wanted
+// states kept in the controls' records while the column holds them, and the form given back
+// as it was, even after a resize.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QImage>
+#include <QMouseEvent>
+#include <QSet>
+#include <QTest>
+
+#include "ui/preview/Preview.h"
+#include "ui/previewwindow/tests/PreviewWindowTestSupport.h"
+
+namespace panel_layout_test {
+
+struct SFormPlace {
+    QRect rect;
+    QWidget* parent = nullptr;
+    bool visible = false;
+};
+
+class PanelLayoutTest : public testing::Test {
+protected:
+    void SetUp() override {
+        m_window = m_rig.MakeWindow();
+        m_window->AttachView();
+        m_window->resize(900, 700);
+        m_window->show();
+        QCoreApplication::processEvents();
+        m_toolArea = m_window->GetControl(kPanelButton)->parentWidget();
+    }
+
+    QAbstractButton* Button(int id) const { return qobject_cast<QAbstractButton*>(m_window->GetControl(id)); }
+    int PreviewLeft() const { return m_window->GetPreview()->mapTo(m_window.get(), QPoint(0, 0)).x(); }
+    QRect PreviewRect() const {
+        CPreview* preview = m_window->GetPreview();
+        return QRect(preview->mapTo(m_window.get(), QPoint(0, 0)), preview->size());
+    }
+    // Every child of the form's tool area as it stands.
+    std::map<QWidget*, SFormPlace> FormPlaces() const {
+        std::map<QWidget*, SFormPlace> places;
+        for (QObject* child : m_toolArea->children())
+            if (auto* control = qobject_cast<QWidget*>(child))
+                places[control] = {QRect(control->mapTo(m_window.get(), QPoint(0, 0)), control->size()),
+                                   control->parentWidget(), !control->isHidden()};
+        return places;
+    }
+    void Maximise(bool locked) {
+        Button(kLockPanelButton)->setChecked(locked);
+        m_window->OnLockPanel();
+        Button(kPanelButton)->click();
+    }
+    void PointerAt(int x, int y) {
+        QWidget* target = m_window->GetPreview()->viewport();
+        const QPoint at = target->mapFrom(m_window->GetPreview(), QPoint(x, y));
+        QMouseEvent move(QEvent::MouseMove, QPointF(at), QPointF(target->mapToGlobal(at)), Qt::NoButton,
+                         Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &move);
+    }
+    // The column's controls that are shown on the screen, top to bottom.
+    std::vector<QWidget*> StackedControls() const {
+        std::vector<QWidget*> stacked;
+        for (const auto& record : m_window->GetPanelLayout()) {
+            QWidget* control = record.control;
+            if (control && !control->isHidden() && control->geometry().right() >= 0 &&
+                record.controlId != kPanelButton && record.controlId != kLockPanelButton)
+                stacked.push_back(control);
+        }
+        return stacked;
+    }
+
+    CWindowRig m_rig;
+    std::unique_ptr<CPreviewWindow> m_window;
+    QWidget* m_toolArea = nullptr;
+};
+
+TEST_F(PanelLayoutTest, TheLockedColumnStacksTheControlsAndTheUnlockedOneSlidesOutAndBack) {
+    Maximise(true);
+    ASSERT_TRUE(m_window->IsMaximisedLayout());
+    const int panelX = m_window->GetPanelX();
+    QWidget* panel = m_window->GetControl(kPanelButton);
+    QAbstractButton* lock = Button(kLockPanelButton);
+    EXPECT_EQ(panelX, panel->width() + 8);
+    EXPECT_EQ(PreviewLeft(), panelX);
+    EXPECT_TRUE(m_window->IsPanelShown());
+    EXPECT_TRUE(m_toolArea->isHidden());
+    EXPECT_EQ(PreviewRect().right(), m_window->width() - 6) << "5 pixels from the right edge";
+    EXPECT_EQ(PreviewRect().bottom(), m_window->height() - 6);
+    ASSERT_FALSE(lock->isHidden());
+    EXPECT_EQ(lock->x(), panel->x());
+
+    // Under 1379 and 2008 the shown buttons and combos follow one another, one slot each.
+    const int dy = panel->height() + 2;
+    const std::vector<QWidget*> stacked = StackedControls();
+    ASSERT_GT(stacked.size(), 5u);
+    int top = panel->y() + dy + 3 * dy / 2;
+    QSet<QWidget*> column;
+    for (QWidget* control : stacked) {
+        EXPECT_TRUE(qobject_cast<QAbstractButton*>(control) || qobject_cast<QComboBox*>(control))
+            << control->objectName().toStdString();
+        EXPECT_EQ(control->x(), panel->x()) << control->objectName().toStdString();
+        EXPECT_EQ(control->width(), panel->width()) << control->objectName().toStdString();
+        EXPECT_EQ(control->y(), top) << control->objectName().toStdString();
+        EXPECT_EQ(control->parentWidget(), m_window.get());
+        top += dy;
+        column.insert(control);
+    }
+    // Nothing of the form lies over the preview.
+    for (QObject* child : m_window->children()) {
+        auto* control = qobject_cast<QWidget*>(child);
+        if (control && !control->isHidden() && control != m_window->GetPreview()->parentWidget())
+            EXPECT_FALSE(control->geometry().intersects(PreviewRect())) << control->objectName().toStdString();
+    }
+
+    // Unlocking slides the column out at once.
+    lock->click();
+    EXPECT_EQ(PreviewLeft(), 7);
+    EXPECT_FALSE(m_window->IsPanelShown());
+    EXPECT_TRUE(panel->isHidden());
+    EXPECT_TRUE(lock->isHidden());
+    for (QWidget* control : column)
+        EXPECT_LT(control->geometry().right(), 0) << control->objectName().toStdString();
+
+    // The pointer entering the strip brings the column back; moving on into the image slides
+    // it out again.
+    PointerAt(3, 100);
+    EXPECT_EQ(PreviewLeft(), panelX);
+    EXPECT_FALSE(panel->isHidden());
+    EXPECT_EQ(StackedControls().size(), stacked.size());
+    PointerAt(panelX + 50, 100);
+    EXPECT_EQ(PreviewLeft(), 7);
+    // Locked again, the pointer leaves it alone.
+    lock->click();
+    PointerAt(3, 100);
+    EXPECT_EQ(PreviewLeft(), panelX);
+    PointerAt(panelX + 50, 100);
+    EXPECT_EQ(PreviewLeft(), panelX);
+}
+
+TEST_F(PanelLayoutTest, ThePanelCountsAsShownWithinFivePixels) {
+    Maximise(true);
+    QWidget* place = m_window->GetPreview()->parentWidget();
+    const int panelX = m_window->GetPanelX();
+    const int base = place->x() - PreviewLeft();
+    const struct {
+        int offset;
+        bool shown;
+    } cases[] = {{-5, true}, {5, true}, {-6, false}, {6, false}, {0, true}};
+    for (const auto& c : cases) {
+        place->move(base + panelX + c.offset, place->y());
+        EXPECT_EQ(m_window->IsPanelShown(), c.shown) << c.offset;
+    }
+}
+
+TEST_F(PanelLayoutTest, StatesSetWhileTheColumnHoldsTheControlsGoIntoTheirRecords) {
+    Maximise(true);
+    std::vector<QWidget*> stacked = StackedControls();
+    ASSERT_GT(stacked.size(), 3u);
+    // Hiding a control of the shown column hides it and restacks at the next heartbeat.
+    QWidget* hidden = stacked[1];
+    const int slot = hidden->y();
+    m_window->SetControlVisible(0, hidden);
+    EXPECT_TRUE(hidden->isHidden());
+    EXPECT_FALSE(m_window->FindLayoutRecord(hidden)->visible);
+    EXPECT_TRUE(m_window->IsPanelLayoutDirty());
+    m_window->RestackPanel();
+    EXPECT_FALSE(m_window->IsPanelLayoutDirty());
+    EXPECT_EQ(stacked[2]->y(), slot) << "the next control moves up";
+
+    // Enabling a control that is hidden and recorded hidden changes only its record.
+    m_window->SetControlEnabled(hidden, false);
+    m_window->SetControlEnabled(hidden, true);
+    EXPECT_TRUE(m_window->FindLayoutRecord(hidden)->enabled);
+    EXPECT_FALSE(m_window->IsPanelLayoutDirty());
+    EXPECT_TRUE(hidden->isHidden());
+
+    // Slid out, a control hidden changes its record and stays where it is, off the screen;
+    // it stays hidden when the column comes back.
+    Button(kLockPanelButton)->click();
+    ASSERT_FALSE(m_window->IsPanelShown());
+    QWidget* second = stacked[3];
+    const QRect out = second->geometry();
+    m_window->SetControlVisible(0, second);
+    EXPECT_FALSE(m_window->FindLayoutRecord(second)->visible);
+    EXPECT_EQ(second->geometry(), out);
+    m_window->RestackPanel();
+    EXPECT_EQ(second->geometry(), out) << "no restack while the column is out";
+    m_window->SlidePanel(true);
+    EXPECT_TRUE(second->isHidden());
+    EXPECT_TRUE(hidden->isHidden());
+
+    // Outside the maximised layout the general operations act on the control itself.
+    Button(kPanelButton)->click();
+    ASSERT_FALSE(m_window->IsMaximisedLayout());
+    m_window->SetControlVisible(5, second);
+    EXPECT_FALSE(second->isHidden());
+    m_window->SetControlEnabled(second, false);
+    EXPECT_FALSE(second->isEnabled());
+}
+
+TEST_F(PanelLayoutTest, LeavingGivesEveryControlItsPlaceAndParentBackEvenAfterAResize) {
+    // A control hidden on the form stays hidden; a disabled one stays disabled.
+    m_window->GetControl(32921)->hide();
+    m_window->GetControl(1067)->setEnabled(false);
+    const std::map<QWidget*, SFormPlace> before = FormPlaces();
+    ASSERT_GT(before.size(), 10u);
+    const int normalLeft = PreviewLeft();
+    Maximise(false);
+    ASSERT_EQ(PreviewLeft(), 7) << "unlocked: the column starts slid out";
+    m_window->resize(1100, 820);
+    QCoreApplication::processEvents();
+    Button(kPanelButton)->click();
+    ASSERT_FALSE(m_window->IsMaximisedLayout());
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(m_toolArea->isHidden());
+    EXPECT_EQ(PreviewLeft(), normalLeft);
+    const std::map<QWidget*, SFormPlace> after = FormPlaces();
+    for (const auto& [control, place] : before) {
+        const auto found = after.find(control);
+        ASSERT_NE(found, after.end()) << control->objectName().toStdString();
+        EXPECT_EQ(found->second.parent, place.parent) << control->objectName().toStdString();
+        EXPECT_EQ(found->second.rect, place.rect) << control->objectName().toStdString();
+        if (control != m_window->GetControl(kLockPanelButton))
+            EXPECT_EQ(found->second.visible, place.visible) << control->objectName().toStdString();
+    }
+    EXPECT_TRUE(m_window->GetControl(kLockPanelButton)->isHidden());
+    EXPECT_FALSE(m_window->GetControl(kPanelButton)->isHidden());
+    EXPECT_FALSE(m_window->GetControl(1067)->isEnabled());
+}
+
+// Under a real display (the xvfb run): the grabbed maximised window shows the column at the
+// left edge and the preview, with no control drawn over it.
+TEST_F(PanelLayoutTest, RealWindowMaximisedShowsTheColumnAtTheLeftEdge) {
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(m_window.get()));
+    Maximise(true);
+    QCoreApplication::processEvents();
+    const QImage grab = m_window->grab().toImage();
+    ASSERT_FALSE(grab.isNull());
+    const QRect preview = PreviewRect();
+    EXPECT_EQ(preview.left(), m_window->GetPanelX());
+    // Every point of the preview belongs to the preview.
+    for (int y = preview.top() + 2; y < preview.bottom(); y += 37)
+        for (int x = preview.left() + 2; x < preview.right(); x += 41) {
+            QWidget* at = m_window->childAt(x, y);
+            EXPECT_TRUE(at && (at == m_window->GetPreview() || m_window->GetPreview()->isAncestorOf(at) ||
+                               at->isAncestorOf(m_window->GetPreview())))
+                << x << "," << y << " " << (at ? at->objectName().toStdString() : "none");
+        }
+    // The column is drawn: its strip holds more than one colour down to the last control.
+    const std::vector<QWidget*> stacked = StackedControls();
+    ASSERT_FALSE(stacked.empty());
+    const int bottom = stacked.back()->geometry().bottom();
+    QSet<QRgb> colours;
+    for (int y = 0; y < bottom && y < grab.height(); y += 2)
+        for (int x = 0; x < m_window->GetPanelX() && x < grab.width(); x += 2)
+            colours.insert(grab.pixel(x, y));
+    EXPECT_GT(colours.size(), 1);
+}
+
+} // namespace panel_layout_test
