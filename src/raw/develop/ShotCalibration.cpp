@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -297,6 +299,21 @@ void DetectColumnOnsets(CRawShotImage& image) {
         if (counted && ring[2].value > ring[0].value + 50.0 && ring[2].value > ring[4].value + 50.0)
             MarkColumnOnset(image, dark, reference, x, bottomBand);
     }
+}
+
+void InitLevelStatistics(SLevelStatistics& record, std::int32_t value) {
+    record.value = value;
+    record.counters[0] = record.counters[1] = 0;
+    record.minimum = std::numeric_limits<std::int32_t>::max();
+    record.maximum = -1;
+    std::fill(std::begin(record.histogram), std::end(record.histogram), std::uint8_t{0});
+}
+
+void FinishMeans(SLevelMeans& record) {
+    if (record.count <= 0)
+        return;
+    record.mean1 = record.sum1 / static_cast<double>(record.count);
+    record.mean2 = record.sum2 / static_cast<double>(record.count);
 }
 
 void BuildDefectMapFromGain(CRawShotImage& image) {

@@ -49,6 +49,27 @@ bool LoadDarkFrame(CStream* stream, CRawShotImage& image, const SDarkCalibration
 // does and its dark samples from there down are set to 0x7FFF; the sensor correction's fixed
 // columns get their onset rows and values. Nothing with fewer than 100 active rows.
 void DetectColumnOnsets(CRawShotImage& image);
+// The level statistics of a calibration stage: its value, two counters, the smallest and
+// largest level seen and a 256-entry histogram of bytes.
+struct SLevelStatistics {
+    std::int32_t value = 0;
+    std::int32_t counters[2] = {};
+    std::int32_t minimum = 0;
+    std::int32_t maximum = 0;
+    std::uint8_t histogram[256] = {};
+};
+// The value, both counters 0, minimum INT_MAX, maximum -1 and a cleared histogram.
+void InitLevelStatistics(SLevelStatistics& record, std::int32_t value);
+// Two sums over a count of samples and their means.
+struct SLevelMeans {
+    std::int64_t count = 0;
+    double sum1 = 0.0;
+    double sum2 = 0.0;
+    double mean1 = 0.0;
+    double mean2 = 0.0;
+};
+// With a count above 0 the two means are the sums over the count; otherwise nothing changes.
+void FinishMeans(SLevelMeans& record);
 // The band beside the image that the capture's column detection looks at.
 CXRect CaptureColumnBand(const CK40_ImageCaptureData& record);
 // Runs the column correction's detection over that band of `samples` (rows of the image's

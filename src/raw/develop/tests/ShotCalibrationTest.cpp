@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <limits>
+#include <string>
 #include <cstdint>
 #include <vector>
 
@@ -12,6 +14,8 @@
 #include "pipeline/XRect.h"
 #include "raw/corrections/ColumnCorrection.h"
 #include "raw/develop/CaptureFrame.h"
+#include "raw/develop/CaptureProgress.h"
+#include "settings/Progress.h"
 #include "raw/develop/ShotCalibration.h"
 
 namespace shot_calibration_test {
@@ -299,6 +303,55 @@ TEST(ShotCalibration, FixedColumnsGetTheirOnsetRampsFromTheDarkFrame) {
         EXPECT_EQ(item.endValue, c.endValue);
         EXPECT_NE(shot.Dark(339, 10), 0x7FFF);  // a dark column is never marked
     }
+}
+
+// Records the positions (of 1000 steps) and texts it is given.
+class RecordingProgress : public CProgress {
+public:
+    RecordingProgress() { Begin(1000, "calibration"); }
+    void SetPosition(std::uint32_t position) override { positions.push_back(position); }
+    void SetText(const char* text) override { texts.emplace_back(text); }
+    std::vector<std::uint32_t> positions;
+    std::vector<std::string> texts;
+};
+
+TEST(ShotCalibration, CaptureProgressReportsBasePlusPositionAndKeepsItsStatus) {
+    RecordingProgress reporter;
+    SCaptureProgress progress;
+    progress.reporter = &reporter;
+    SetCaptureProgressBase(progress, 0.25);
+    SetCaptureProgressStatus(progress, "Dark frame");
+    SetCaptureProgressSpan(progress, 0.125, 0.5);
+    ReportCaptureProgress(progress, 0.5);
+    EXPECT_EQ(reporter.positions, (std::vector<std::uint32_t>{250, 375, 750}));
+    EXPECT_EQ(reporter.texts, std::vector<std::string>{"Dark frame"});
+    EXPECT_EQ(progress.status, "Dark frame");
+    EXPECT_DOUBLE_EQ(progress.span, 0.5);
+    SetCaptureProgressBase(progress, 0.5);
+    EXPECT_TRUE(progress.status.empty());
+    // Without a reporter the record alone changes.
+    SCaptureProgress quiet;
+    SetCaptureProgressSpan(quiet, 0.3, 0.2);
+    SetCaptureProgressStatus(quiet, "x");
+    EXPECT_DOUBLE_EQ(quiet.position, 0.3);
+    EXPECT_EQ(quiet.status, "x");
+
+    SLevelStatistics statistics;
+    statistics.histogram[7] = 9;
+    statistics.counters[1] = 4;
+    InitLevelStatistics(statistics, 42);
+    EXPECT_EQ(statistics.value, 42);
+    EXPECT_EQ(statistics.counters[1], 0);
+    EXPECT_EQ(statistics.minimum, std::numeric_limits<std::int32_t>::max());
+    EXPECT_EQ(statistics.maximum, -1);
+    EXPECT_EQ(statistics.histogram[7], 0);
+    SLevelMeans means{0, 10.0, 20.0, 1.0, 2.0};
+    FinishMeans(means);
+    EXPECT_DOUBLE_EQ(means.mean1, 1.0);  // no count: unchanged
+    means.count = 4;
+    FinishMeans(means);
+    EXPECT_DOUBLE_EQ(means.mean1, 2.5);
+    EXPECT_DOUBLE_EQ(means.mean2, 5.0);
 }
 
 } // namespace shot_calibration_test
