@@ -495,7 +495,7 @@ void ApplyDiffusionCorrection(const CDiffusionTileCalibration& calibration, std:
                                  cR * gained(at + 1) - cD * gained(at + static_cast<std::size_t>(rowLength)) +
                                  (1.0 + cU + cL + cR + cD) * samples[at];
             current[static_cast<std::size_t>(j)] =
-                value <= 0.0 ? 0 : value >= 65536.0 ? 65535 : static_cast<std::uint16_t>(value);
+                !(value > 0.0) ? 0 : value >= 65536.0 ? 65535 : static_cast<std::uint16_t>(value);
         }
         if (pendingRow >= 0)
             std::copy(previous.begin(), previous.end(), samples + static_cast<std::size_t>(pendingRow) * rowLength + left);
