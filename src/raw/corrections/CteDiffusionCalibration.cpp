@@ -56,6 +56,10 @@ constexpr std::size_t kTransferShotAt = 220;
 constexpr std::size_t kRecordValuesAt = 256;
 constexpr std::size_t kResultsAt = 288;
 
+constexpr std::uint32_t kReadoutCrosstalkFlag = 0x20;
+constexpr std::uint32_t kHorizontalTransferFlag = 0x40;
+constexpr std::uint32_t kVerticalTransferFlag = 0x80;
+
 } // namespace
 
 void CCteDiffusionCalibration::Free() {
@@ -64,6 +68,9 @@ void CCteDiffusionCalibration::Free() {
     for (auto& means : m_seamMeans)
         std::vector<std::uint16_t>().swap(means);
     std::vector<std::uint16_t>().swap(m_seamReference);
+    for (auto& shot : m_edgeMeans)
+        for (auto& side : shot)
+            std::vector<std::uint16_t>().swap(side);
     std::vector<double>().swap(m_rowIntercepts);
     std::vector<double>().swap(m_rowSlopes);
 }
@@ -141,9 +148,134 @@ void CCteDiffusionCalibration::AddShot(const std::uint16_t* samples, int rowLeng
             }
         }
     }
-    if (shotIndex == m_edgeShot)
+    if (m_geometry.edgeStrips && (shotIndex == 0 || shotIndex == m_edgeShot))
+        MeasureEdgeStrips(samples, rowLength, shotIndex);
+    if (shotIndex == m_edgeShot) {
         recordValues.fill(0.0);
+        if ((m_geometry.flags & kReadoutCrosstalkFlag) != 0)
+            MeasureReadoutCrosstalk(samples, rowLength);
+        else if (m_geometry.edgeStrips)
+            MeasureEdgeCrosstalk(samples, rowLength);
+        if ((m_geometry.flags & kVerticalTransferFlag) != 0)
+            MeasureVerticalTransfer(samples, rowLength);
+    }
+    if (shotIndex == m_transferShot && !HasTwoHalves() && (m_geometry.flags & kHorizontalTransferFlag) != 0)
+        MeasureHorizontalTransfer(samples, rowLength);
     ++m_shotsAdded;
+}
+
+void CCteDiffusionCalibration::MeasureEdgeStrips(const std::uint16_t* samples, int rowLength, int shotIndex) {
+    const SCteGeometry& g = m_geometry;
+    if (g.rows <= 0 || g.activeLeft < 1 || g.activeRight + 1 > rowLength)
+        return;
+    auto& means = m_edgeMeans[shotIndex == 0 ? 0 : 1];
+    auto median = [&](int y, int x) {
+        const std::uint16_t* p = samples + static_cast<std::size_t>(y) * rowLength + x;
+        return CteMedian3(p[-1], p[0], p[1]);
+    };
+    // Strip rows above and below, per tile column.
+    const int rowRanges[2][2] = {{0, g.activeTop}, {g.activeBottom, g.rows}};
+    for (int side = 0; side < 2; ++side) {
+        means[static_cast<std::size_t>(side)].assign(static_cast<std::size_t>(m_hTiles), 0);
+        for (int c = 0; c < m_hTiles; ++c) {
+            std::int64_t sum = 0, count = 0;
+            for (int y = rowRanges[side][0]; y < rowRanges[side][1]; ++y)
+                for (int x = m_originX + c * m_tileSize; x < m_originX + (c + 1) * m_tileSize; ++x) {
+                    sum += median(y, x);
+                    ++count;
+                }
+            means[static_cast<std::size_t>(side)][static_cast<std::size_t>(c)] =
+                static_cast<std::uint16_t>(count ? sum / count : 0);
+        }
+    }
+    // Strip columns left and right, per tile row (one column kept from each end for the median).
+    const int columnRanges[2][2] = {{1, g.activeLeft}, {g.activeRight, rowLength - 1}};
+    for (int side = 0; side < 2; ++side) {
+        means[static_cast<std::size_t>(2 + side)].assign(static_cast<std::size_t>(m_vTiles), 0);
+        for (int r = 0; r < m_vTiles; ++r) {
+            std::int64_t sum = 0, count = 0;
+            for (int y = m_originY + r * m_tileSize; y < m_originY + (r + 1) * m_tileSize && y < g.rows; ++y)
+                for (int x = columnRanges[side][0]; x < columnRanges[side][1]; ++x) {
+                    sum += median(y, x);
+                    ++count;
+                }
+            means[static_cast<std::size_t>(2 + side)][static_cast<std::size_t>(r)] =
+                static_cast<std::uint16_t>(count ? sum / count : 0);
+        }
+    }
+    if (shotIndex != 0)
+        for (int side = 0; side < 4; ++side) {
+            std::vector<std::uint16_t>& edge = means[static_cast<std::size_t>(side)];
+            const std::vector<std::uint16_t>& base = m_edgeMeans[0][static_cast<std::size_t>(side)];
+            for (std::size_t i = 0; i < edge.size(); ++i)
+                edge[i] = static_cast<std::uint16_t>(std::max(0, edge[i] - (i < base.size() ? base[i] : 0)));
+        }
+}
+
+void CCteDiffusionCalibration::MeasureEdgeCrosstalk(const std::uint16_t* samples, int rowLength) {
+    const SCteGeometry& g = m_geometry;
+    // Down the rows of one colour, each column value the median of the last three such rows.
+    auto ratio = [&](int firstRow, int numeratorA, int numeratorB, int denominatorA, int denominatorB) {
+        double numerator = 0.0, denominator = 0.0;
+        auto value = [&](int y, int x) {
+            auto at = [&](int row) { return static_cast<int>(samples[static_cast<std::size_t>(row) * rowLength + x]); };
+            return CteMedian3(at(y - 4), at(y - 2), at(y));
+        };
+        for (int y = firstRow + 4; y < g.activeBottom; y += 2) {
+            numerator += value(y, numeratorA) - value(y, numeratorB);
+            denominator += value(y, denominatorA) - value(y, denominatorB);
+        }
+        return denominator != 0.0 ? numerator / denominator : 0.0;
+    };
+    const int c = g.activeLeft;
+    if (c < 1 || c + 2 >= rowLength || g.activeBottom > g.rows)
+        return;
+    crosstalkLeft = ratio(g.activeTop, c, c + 2, c - 1, c + 1);
+    crosstalkRight = crosstalkLeft;
+    const int e = g.rightEdgeColumn;
+    if (HasTwoHalves() && e >= 3 && e < rowLength)
+        crosstalkRight = ratio(g.activeTop + 2, e - 1, e - 3, e, e - 2);
+}
+
+void CCteDiffusionCalibration::MeasureReadoutCrosstalk(const std::uint16_t* samples, int rowLength) {
+    const SCteGeometry& g = m_geometry;
+    const int rows = g.activeBottom - g.activeTop;
+    auto column = [&](int x) { return samples + static_cast<std::size_t>(g.activeTop) * rowLength + x; };
+    auto inside = [&](int x) { return x >= 0 && x < rowLength; };
+    if (rows <= 0 || g.activeBottom > g.rows)
+        return;
+    // ColumnRatio (P, Q, R) is the ratio of the median sums of P - R and Q - P.
+    const int p = g.activeLeft - 1, q = g.activeLeft, r = g.referenceColumn;
+    if (inside(p) && inside(q) && inside(r))
+        crosstalkLeft = ProfileSumRatio(column(p), column(r), column(q), column(p), rowLength, rows);
+    const int rp = g.rightEdgeColumn + 1, rq = g.rightEdgeColumn, rr = g.rightReferenceColumn;
+    if (HasTwoHalves() && inside(rp) && inside(rq) && inside(rr))
+        crosstalkRight = ProfileSumRatio(column(rp), column(rr), column(rq), column(rp), rowLength, rows);
+}
+
+void CCteDiffusionCalibration::MeasureVerticalTransfer(const std::uint16_t* samples, int rowLength) {
+    const SCteGeometry& g = m_geometry;
+    const int first = g.activeTop;
+    if (first < 1 || g.readoutRow < 0 || g.readoutRow + 1 >= g.rows || g.activeRight > rowLength)
+        return;
+    auto row = [&](int y) { return samples + static_cast<std::size_t>(y) * rowLength + g.activeLeft; };
+    // The trailing ratio: the read-out trail over the first active row against the row above it.
+    const double ratio = ProfileRatio(row(first), row(first - 1), row(g.readoutRow), row(g.readoutRow + 1), 0.0, 1,
+                                      g.activeRight - g.activeLeft);
+    transferVertical = ratio / first;
+    transferLeft = transferRight = 9.0 * transferVertical;
+}
+
+void CCteDiffusionCalibration::MeasureHorizontalTransfer(const std::uint16_t* samples, int rowLength) {
+    const SCteGeometry& g = m_geometry;
+    const int first = g.activeLeft;
+    if (first < 1 || g.readoutColumn < 0 || g.readoutColumn + 1 >= rowLength || g.activeBottom > g.rows)
+        return;
+    auto column = [&](int x) { return samples + static_cast<std::size_t>(g.activeTop) * rowLength + x; };
+    const double ratio = ProfileRatio(column(first), column(first - 1), column(g.readoutColumn),
+                                      column(g.readoutColumn + 1), crosstalkLeft, rowLength,
+                                      g.activeBottom - g.activeTop);
+    transferLeft = transferRight = ratio / first;
 }
 
 const std::uint16_t* CCteDiffusionCalibration::GetTileMeans(int shotIndex, int column, int row) const {

@@ -20,6 +20,20 @@ struct SCteGeometry {
     std::int32_t activeBottom = 0;
     std::int32_t splitColumn = 0;
     std::int32_t rowLength = 0;
+    // Rows of the frame; whether masked strips lie around the active area; the sensor's
+    // measurement flags (0x20 read-out edge crosstalk, 0x40 horizontal and 0x80 vertical
+    // transfer).
+    std::int32_t rows = 0;
+    bool edgeStrips = false;
+    std::uint32_t flags = 0;
+    // Positions of the read-out area: the first of the two read-out rows and columns whose
+    // difference is the transfer trail, the reference column of the left read-out edge, and
+    // the right half's read-out edge column with its reference column.
+    std::int32_t readoutRow = 0;
+    std::int32_t readoutColumn = 0;
+    std::int32_t referenceColumn = 0;
+    std::int32_t rightEdgeColumn = 0;
+    std::int32_t rightReferenceColumn = 0;
 };
 
 class CCteDiffusionCalibration {
@@ -64,6 +78,11 @@ public:
     const std::uint16_t* GetTileMeans(int shotIndex, int column, int row) const;
     const std::uint16_t* GetSeamMeans(int shotIndex, int tileRow) const;
     const double* GetRowFits(int which) const { return which == 0 ? m_rowIntercepts.data() : m_rowSlopes.data(); }
+    // Edge strip means of shot 0, or of the edge shot less shot 0: 0 top, 1 bottom (per tile
+    // column), 2 left, 3 right (per tile row).
+    const std::vector<std::uint16_t>& GetEdgeMeans(int shot, int side) const {
+        return m_edgeMeans[shot == 0 ? 0 : 1][static_cast<std::size_t>(side & 3)];
+    }
 
     // Results of the measurements (fractions and inefficiencies per transfer).
     double crosstalkLeft = 0.0;
@@ -76,11 +95,17 @@ public:
 private:
     std::int64_t TileCount() const { return static_cast<std::int64_t>(m_hTiles) * m_vTiles; }
     void CorrectMeans(const std::uint16_t* means, int column, int row, double out[4]) const;
+    void MeasureEdgeStrips(const std::uint16_t* samples, int rowLength, int shotIndex);
+    void MeasureEdgeCrosstalk(const std::uint16_t* samples, int rowLength);
+    void MeasureReadoutCrosstalk(const std::uint16_t* samples, int rowLength);
+    void MeasureVerticalTransfer(const std::uint16_t* samples, int rowLength);
+    void MeasureHorizontalTransfer(const std::uint16_t* samples, int rowLength);
 
     SCteGeometry m_geometry;
     std::array<std::vector<std::uint16_t>, kMaxShots> m_tileMeans;
     std::array<std::vector<std::uint16_t>, kMaxShots> m_seamMeans;
     std::vector<std::uint16_t> m_seamReference;
+    std::array<std::array<std::vector<std::uint16_t>, 4>, 2> m_edgeMeans;
     std::vector<double> m_rowIntercepts;
     std::vector<double> m_rowSlopes;
     std::int32_t m_shotsAdded = 0;

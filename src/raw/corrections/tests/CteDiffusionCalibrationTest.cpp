@@ -163,4 +163,39 @@ TEST(CteDiffusionCalibration, TileCoefficientsSolveShotsOneAndThreeAfterTheTrans
     EXPECT_EQ(m[0], static_cast<double>(static_cast<int>(-35.0 / 1024 * 3000 + (1 + 35.0 / 1024) * 1000)));
 }
 
+TEST(CteDiffusionCalibration, EdgeShotMeasuresCrosstalkAndVerticalTransfer) {
+    const int side = 220;
+    SCteGeometry geometry{10, 10, 210, 210, 0, side};
+    geometry.rows = side;
+    geometry.edgeStrips = true;
+    geometry.flags = 0x80;
+    geometry.readoutRow = 214;
+    CCteDiffusionCalibration calibration;
+    calibration.Init(&geometry);
+    std::vector<std::uint16_t> frame(side * side, 100);
+    calibration.AddShot(frame.data(), side, 0);
+    for (int y = 10; y < 210; ++y)
+        for (int x = 10; x < 210; ++x)
+            frame[static_cast<std::size_t>(y) * side + x] = 1100;
+    // The first active column keeps 50 of its 1000 over the columns beyond its neighbour.
+    for (int y = 10; y < 210; ++y) {
+        frame[static_cast<std::size_t>(y) * side + 9] = 1100;
+        frame[static_cast<std::size_t>(y) * side + 10] = 1050;
+        frame[static_cast<std::size_t>(y) * side + 11] = 100;
+        frame[static_cast<std::size_t>(y) * side + 12] = 1000;
+    }
+    // A read-out trail of 2 against the first active row's step of 1000 over 10 transfers.
+    for (int x = 0; x < side; ++x)
+        frame[static_cast<std::size_t>(214) * side + x] = 102;
+    calibration.AddShot(frame.data(), side, 3);
+    EXPECT_DOUBLE_EQ(calibration.crosstalkLeft, 0.05);
+    EXPECT_DOUBLE_EQ(calibration.crosstalkRight, 0.05);
+    EXPECT_DOUBLE_EQ(calibration.transferVertical, 0.0002);
+    EXPECT_DOUBLE_EQ(calibration.transferLeft, 0.0018);
+    // The strips above the active area did not change between the shots.
+    ASSERT_EQ(calibration.GetEdgeMeans(3, 0).size(), 4u);
+    EXPECT_EQ(calibration.GetEdgeMeans(0, 0)[0], 100);
+    EXPECT_EQ(calibration.GetEdgeMeans(3, 0)[0], 0);
+}
+
 } // namespace cte_diffusion_calibration_test
