@@ -27,7 +27,8 @@ void CtePutDouble(std::uint8_t* p, double value) {
 }
 
 double CteGetDouble(const std::uint8_t* p) {
-    const std::uint64_t bits = static_cast<std::uint64_t>(CteGet32(p)) | static_cast<std::uint64_t>(CteGet32(p + 4)) << 32;
+    const std::uint64_t bits =
+        static_cast<std::uint64_t>(CteGet32(p)) | static_cast<std::uint64_t>(CteGet32(p + 4)) << 32;
     double value = 0.0;
     std::memcpy(&value, &bits, sizeof value);
     return value;
@@ -93,7 +94,8 @@ void CCteDiffusionCalibration::Init(const SCteGeometry* geometry) {
         return;
     m_hTiles = (width / kTileSize) & ~1;
     m_vTiles = (height / kTileSize) & ~1;
-    const int centreColumn = HasTwoHalves() ? geometry->splitColumn : (geometry->activeLeft + geometry->activeRight) / 2;
+    const int centreColumn =
+        HasTwoHalves() ? geometry->splitColumn : (geometry->activeLeft + geometry->activeRight) / 2;
     m_originX = centreColumn - m_hTiles * (kTileSize / 2);
     m_originY = (geometry->activeTop + geometry->activeBottom) / 2 - m_vTiles * (kTileSize / 2);
 }
@@ -110,10 +112,12 @@ void CCteDiffusionCalibration::AddShot(const std::uint16_t* samples, int rowLeng
             std::uint16_t* out = tiles.data() + (static_cast<std::size_t>(r) * m_hTiles + c) * 4;
             const int x = m_originX + c * m_tileSize, y = m_originY + r * m_tileSize;
             // The channel means read two columns beyond the tile on each side.
-            MeasureBayerChannelMeans(out, y, x - 2, y + m_tileSize, x + m_tileSize + 3, nullptr, samples, rowLength);
+            MeasureBayerChannelMeans(out, y, x - 2, y + m_tileSize, x + m_tileSize + 3, nullptr, samples,
+                                     rowLength);
             if (shotIndex > 0 && !base.empty())
                 for (int p = 0; p < 4; ++p)
-                    out[p] = static_cast<std::uint16_t>(std::max(0, out[p] - base[static_cast<std::size_t>(&out[p] - tiles.data())]));
+                    out[p] = static_cast<std::uint16_t>(
+                        std::max(0, out[p] - base[static_cast<std::size_t>(&out[p] - tiles.data())]));
         }
     const int split = m_geometry.splitColumn;
     if (HasTwoHalves() && split >= kSeamSamples / 2 && split + kSeamSamples / 2 <= rowLength) {
@@ -121,7 +125,8 @@ void CCteDiffusionCalibration::AddShot(const std::uint16_t* samples, int rowLeng
         if (shotIndex == 0) {
             m_seamReference.assign(static_cast<std::size_t>(rows) * kSeamSamples, 0);
             for (int y = 0; y < rows; ++y)
-                std::copy_n(samples + static_cast<std::size_t>(y) * rowLength + split - kSeamSamples / 2, kSeamSamples,
+                std::copy_n(samples + static_cast<std::size_t>(y) * rowLength + split - kSeamSamples / 2,
+                            kSeamSamples,
                             m_seamReference.begin() + static_cast<std::ptrdiff_t>(y) * kSeamSamples);
         } else if (!m_seamReference.empty()) {
             std::vector<std::uint16_t>& seam = m_seamMeans[static_cast<std::size_t>(shotIndex)];
@@ -130,8 +135,10 @@ void CCteDiffusionCalibration::AddShot(const std::uint16_t* samples, int rowLeng
                 std::int64_t sums[8] = {};
                 std::int64_t counts[8] = {};
                 for (int y = m_originY + r * m_tileSize; y < m_originY + (r + 1) * m_tileSize; ++y) {
-                    const std::uint16_t* row = samples + static_cast<std::size_t>(y) * rowLength + split - kSeamSamples / 2;
-                    const std::uint16_t* reference = m_seamReference.data() + static_cast<std::size_t>(y) * kSeamSamples;
+                    const std::uint16_t* row =
+                        samples + static_cast<std::size_t>(y) * rowLength + split - kSeamSamples / 2;
+                    const std::uint16_t* reference =
+                        m_seamReference.data() + static_cast<std::size_t>(y) * kSeamSamples;
                     for (int side = 0; side < 2; ++side)
                         for (int parity = 0; parity < 2; ++parity) {
                             const int k = side * 6 + parity;
@@ -218,7 +225,9 @@ void CCteDiffusionCalibration::MeasureEdgeCrosstalk(const std::uint16_t* samples
     auto ratio = [&](int firstRow, int numeratorA, int numeratorB, int denominatorA, int denominatorB) {
         double numerator = 0.0, denominator = 0.0;
         auto value = [&](int y, int x) {
-            auto at = [&](int row) { return static_cast<int>(samples[static_cast<std::size_t>(row) * rowLength + x]); };
+            auto at = [&](int row) {
+                return static_cast<int>(samples[static_cast<std::size_t>(row) * rowLength + x]);
+            };
             return CteMedian3(at(y - 4), at(y - 2), at(y));
         };
         for (int y = firstRow + 4; y < g.activeBottom; y += 2) {
@@ -260,8 +269,8 @@ void CCteDiffusionCalibration::MeasureVerticalTransfer(const std::uint16_t* samp
         return;
     auto row = [&](int y) { return samples + static_cast<std::size_t>(y) * rowLength + g.activeLeft; };
     // The trailing ratio: the read-out trail over the first active row against the row above it.
-    const double ratio = ProfileRatio(row(first), row(first - 1), row(g.readoutRow), row(g.readoutRow + 1), 0.0, 1,
-                                      g.activeRight - g.activeLeft);
+    const double ratio = ProfileRatio(row(first), row(first - 1), row(g.readoutRow), row(g.readoutRow + 1),
+                                      0.0, 1, g.activeRight - g.activeLeft);
     transferVertical = ratio / first;
     transferLeft = transferRight = 9.0 * transferVertical;
 }
@@ -272,14 +281,15 @@ void CCteDiffusionCalibration::MeasureHorizontalTransfer(const std::uint16_t* sa
     if (first < 1 || g.readoutColumn < 0 || g.readoutColumn + 1 >= rowLength || g.activeBottom > g.rows)
         return;
     auto column = [&](int x) { return samples + static_cast<std::size_t>(g.activeTop) * rowLength + x; };
-    const double ratio = ProfileRatio(column(first), column(first - 1), column(g.readoutColumn),
-                                      column(g.readoutColumn + 1), crosstalkLeft, rowLength,
-                                      g.activeBottom - g.activeTop);
+    const double ratio =
+        ProfileRatio(column(first), column(first - 1), column(g.readoutColumn), column(g.readoutColumn + 1),
+                     crosstalkLeft, rowLength, g.activeBottom - g.activeTop);
     transferLeft = transferRight = ratio / first;
 }
 
 const std::uint16_t* CCteDiffusionCalibration::GetTileMeans(int shotIndex, int column, int row) const {
-    if (shotIndex < 0 || shotIndex >= kMaxShots || column < 0 || column >= m_hTiles || row < 0 || row >= m_vTiles)
+    if (shotIndex < 0 || shotIndex >= kMaxShots || column < 0 || column >= m_hTiles || row < 0 ||
+        row >= m_vTiles)
         return nullptr;
     const std::vector<std::uint16_t>& tiles = m_tileMeans[static_cast<std::size_t>(shotIndex)];
     return tiles.empty() ? nullptr : tiles.data() + (static_cast<std::size_t>(row) * m_hTiles + column) * 4;
@@ -292,12 +302,14 @@ const std::uint16_t* CCteDiffusionCalibration::GetSeamMeans(int shotIndex, int t
     return seam.empty() ? nullptr : seam.data() + static_cast<std::size_t>(tileRow) * 8;
 }
 
-void CCteDiffusionCalibration::CorrectMeans(const std::uint16_t* means, int column, int row, double out[4]) const {
+void CCteDiffusionCalibration::CorrectMeans(const std::uint16_t* means, int column, int row,
+                                            double out[4]) const {
     // The halves divide at the tile column of the split column; tiles count from their
     // half's outer edge.
-    const std::int64_t splitTile = HasTwoHalves() && m_tileSize > 0
-                                       ? (static_cast<std::int64_t>(m_geometry.splitColumn) - m_originX) / m_tileSize
-                                       : m_hTiles;
+    const std::int64_t splitTile =
+        HasTwoHalves() && m_tileSize > 0
+            ? (static_cast<std::int64_t>(m_geometry.splitColumn) - m_originX) / m_tileSize
+            : m_hTiles;
     const bool right = column >= splitTile;
     const int n = right ? m_hTiles - 1 - column : column;
     // Sizes and origins may come from a section: worked out in doubles.
@@ -358,7 +370,8 @@ bool CCteDiffusionCalibration::FitRows() {
         const double n = m_hTiles;
         for (int p = 0; p < 4; ++p) {
             const double denominator = sxx - sx * sx / n;
-            const double slope = m_hTiles >= 2 && denominator != 0.0 ? (sxy[p] - sx * sy[p] / n) / denominator : 0.0;
+            const double slope =
+                m_hTiles >= 2 && denominator != 0.0 ? (sxy[p] - sx * sy[p] / n) / denominator : 0.0;
             m_rowSlopes[static_cast<std::size_t>(r) * 8 + p] = slope;
             m_rowIntercepts[static_cast<std::size_t>(r) * 8 + p] = (sy[p] - slope * sx) / n;
             m_rowIntercepts[static_cast<std::size_t>(r) * 8 + 4 + p] = sides[p] / n;
@@ -447,7 +460,8 @@ bool CCteDiffusionCalibration::Read(const std::uint8_t* buffer, std::size_t leng
     const auto down = static_cast<std::int32_t>(CteGet32(record + kTilesDownAt));
     if (across < 0 || down < 0)
         return false;
-    const std::uint64_t size = static_cast<std::uint64_t>(across) * static_cast<std::uint64_t>(down) * 16 + 8 + kRecordBytes;
+    const std::uint64_t size =
+        static_cast<std::uint64_t>(across) * static_cast<std::uint64_t>(down) * 16 + 8 + kRecordBytes;
     if (CteGet32(buffer + 4) != size || length < size)
         return false;
     m_shotsAdded = static_cast<std::int32_t>(CteGet32(record + kShotsAddedAt));

@@ -59,7 +59,9 @@ public:
     bool GetTileCoefficients(int column, int row, double out[16]) const;
     // The section: version, size, the record and the tile means of shots 1 and 3.
     std::vector<std::uint8_t> Write() const;
-    std::size_t GetSectionSize() const { return static_cast<std::size_t>(TileCount()) * 16 + 8 + kRecordBytes; }
+    std::size_t GetSectionSize() const {
+        return static_cast<std::size_t>(TileCount()) * 16 + 8 + kRecordBytes;
+    }
     // Restores the scalar fields and the tile means of shots 1 and 3; false for another
     // version or size or a buffer shorter than the section.
     bool Read(const std::uint8_t* buffer, std::size_t length);
@@ -77,7 +79,9 @@ public:
     bool HasTwoHalves() const { return m_geometry.splitColumn > 0; }
     const std::uint16_t* GetTileMeans(int shotIndex, int column, int row) const;
     const std::uint16_t* GetSeamMeans(int shotIndex, int tileRow) const;
-    const double* GetRowFits(int which) const { return which == 0 ? m_rowIntercepts.data() : m_rowSlopes.data(); }
+    const double* GetRowFits(int which) const {
+        return which == 0 ? m_rowIntercepts.data() : m_rowSlopes.data();
+    }
     // Edge strip means of shot 0, or of the edge shot less shot 0: 0 top, 1 bottom (per tile
     // column), 2 left, 3 right (per tile row).
     const std::vector<std::uint16_t>& GetEdgeMeans(int shot, int side) const {

@@ -30,7 +30,8 @@ void PutDouble(std::uint8_t* p, double value) {
 }
 
 double GetDouble(const std::uint8_t* p) {
-    const std::uint64_t bits = static_cast<std::uint64_t>(GetLE32(p)) | static_cast<std::uint64_t>(GetLE32(p + 4)) << 32;
+    const std::uint64_t bits =
+        static_cast<std::uint64_t>(GetLE32(p)) | static_cast<std::uint64_t>(GetLE32(p + 4)) << 32;
     double value = 0.0;
     std::memcpy(&value, &bits, sizeof value);
     return value;
@@ -62,7 +63,8 @@ void CDiffusionTileCalibration::Init(const SDiffusionGeometry* geometry, bool ei
         m_hTiles = across & ~1;
         m_vTiles = 2 * (geometry->height / (2 * kTileSize));
         m_originX = geometry->width / 2 - (across / 2) * kTileSize + (geometry->activeX - geometry->readoutX);
-        m_originY = geometry->height / 2 - m_vTiles * (kTileSize / 2) + (geometry->activeY - geometry->readoutY);
+        m_originY =
+            geometry->height / 2 - m_vTiles * (kTileSize / 2) + (geometry->activeY - geometry->readoutY);
     }
     m_roles.fill(-1);
     m_shotCount = 0;
@@ -88,14 +90,17 @@ bool CDiffusionTileCalibration::AddShot(int shotNumber, std::uint16_t* samples, 
                                         int rowLength) {
     const int areaWidth = m_hTiles * kTileSize;
     const int areaHeight = m_vTiles * kTileSize;
-    if (samples == nullptr || shotNumber < 0 || shotNumber >= kMaxShots || areaWidth <= 0 || areaHeight <= 0 ||
-        m_originX < 0 || m_originY < 0 || m_originX + areaWidth > rowLength)
+    if (samples == nullptr || shotNumber < 0 || shotNumber >= kMaxShots || areaWidth <= 0 ||
+        areaHeight <= 0 || m_originX < 0 || m_originY < 0 || m_originX + areaWidth > rowLength)
         return false;
-    auto at = [&](int y, int x) { return static_cast<std::size_t>(m_originY + y) * rowLength + m_originX + x; };
+    auto at = [&](int y, int x) {
+        return static_cast<std::size_t>(m_originY + y) * rowLength + m_originX + x;
+    };
     if (shotNumber == 0) {
         m_reference.assign(static_cast<std::size_t>(areaWidth) * areaHeight, 0);
         for (int y = 0; y < areaHeight; ++y)
-            std::copy_n(samples + at(y, 0), areaWidth, m_reference.begin() + static_cast<std::ptrdiff_t>(y) * areaWidth);
+            std::copy_n(samples + at(y, 0), areaWidth,
+                        m_reference.begin() + static_cast<std::ptrdiff_t>(y) * areaWidth);
         return true;
     }
     if (m_reference.empty())
@@ -107,7 +112,8 @@ bool CDiffusionTileCalibration::AddShot(int shotNumber, std::uint16_t* samples, 
         for (int x = 0; x < areaWidth; ++x) {
             const std::int64_t s = row[x], r = reference[x];
             const std::int64_t g = gain ? gain[x] : 32768;
-            row[x] = s > r ? static_cast<std::uint16_t>(std::min<std::int64_t>(g * (s - r) / 32768, 65535)) : 0;
+            row[x] =
+                s > r ? static_cast<std::uint16_t>(std::min<std::int64_t>(g * (s - r) / 32768, 65535)) : 0;
         }
     }
     std::vector<std::uint16_t>& tiles = m_shotTiles[static_cast<std::size_t>(shotNumber)];
@@ -154,7 +160,8 @@ bool CDiffusionTileCalibration::AddShot(int shotNumber, std::uint16_t* samples, 
 }
 
 const std::uint16_t* CDiffusionTileCalibration::GetShotTileMeans(int shotNumber, int row, int column) const {
-    if (shotNumber < 1 || shotNumber >= kMaxShots || row < 0 || row >= m_vTiles || column < 0 || column >= m_hTiles)
+    if (shotNumber < 1 || shotNumber >= kMaxShots || row < 0 || row >= m_vTiles || column < 0 ||
+        column >= m_hTiles)
         return nullptr;
     const std::vector<std::uint16_t>& tiles = m_shotTiles[static_cast<std::size_t>(shotNumber)];
     if (tiles.empty())
@@ -212,16 +219,20 @@ bool CDiffusionTileCalibration::ComputeGreenShotMeans() {
             if (m_shotTiles[static_cast<std::size_t>(shot)].empty())
                 continue;
             double corrected[4];
-            CorrectTileMeans(m_shotTiles[static_cast<std::size_t>(shot)].data() + static_cast<std::size_t>(tile) * 4, c,
-                             corrected);
+            CorrectTileMeans(m_shotTiles[static_cast<std::size_t>(shot)].data() +
+                                 static_cast<std::size_t>(tile) * 4,
+                             c, corrected);
             for (int p = 0; p < 4; ++p)
                 sums[static_cast<std::size_t>(shot)][static_cast<std::size_t>(p)] += corrected[p];
         }
     }
     for (int shot = 1; shot < kMaxShots; ++shot)
         for (int p = 0; p < 4; ++p)
-            m_greenMeans[static_cast<std::size_t>(shot)][static_cast<std::size_t>(p)] = static_cast<std::uint16_t>(
-                static_cast<std::int64_t>(sums[static_cast<std::size_t>(shot)][static_cast<std::size_t>(p)]) / count);
+            m_greenMeans[static_cast<std::size_t>(shot)][static_cast<std::size_t>(p)] =
+                static_cast<std::uint16_t>(
+                    static_cast<std::int64_t>(
+                        sums[static_cast<std::size_t>(shot)][static_cast<std::size_t>(p)]) /
+                    count);
     m_greenMeansDone = true;
     return true;
 }
@@ -271,9 +282,10 @@ bool CDiffusionTileCalibration::CalcRGGBDiffusion(int tile) {
 
 bool CDiffusionTileCalibration::CalculateDisplacement() {
     const std::int64_t count = TileCount();
-    if (m_roles[eRed] < 0 || m_roles[eBlue] < 0 || m_roles[eRedMatchingG2] < 0 || m_roles[eBlueMatchingG1] < 0 ||
-        m_roles[eRedMatchingG2] == m_roles[eRed] || m_roles[eRedMatchingG2] == m_roles[eBlue] ||
-        m_roles[eBlueMatchingG1] == m_roles[eRed] || m_roles[eBlueMatchingG1] == m_roles[eBlue] || count <= 0)
+    if (m_roles[eRed] < 0 || m_roles[eBlue] < 0 || m_roles[eRedMatchingG2] < 0 ||
+        m_roles[eBlueMatchingG1] < 0 || m_roles[eRedMatchingG2] == m_roles[eRed] ||
+        m_roles[eRedMatchingG2] == m_roles[eBlue] || m_roles[eBlueMatchingG1] == m_roles[eRed] ||
+        m_roles[eBlueMatchingG1] == m_roles[eBlue] || count <= 0)
         return false;
     double total = 0.0;
     for (int tile = 0; tile < count; ++tile) {
@@ -288,13 +300,15 @@ bool CDiffusionTileCalibration::CalculateDisplacement() {
         double c[8] = {};
         for (int pass = 0; pass < kDisplacementPasses; ++pass) {
             double a[4], b[4];
-            if (!SolveShotPair(tile, red, blue, c, a) || !SolveShotPair(tile, redG2, blue, c, b) || redStep == 0.0)
+            if (!SolveShotPair(tile, red, blue, c, a) || !SolveShotPair(tile, redG2, blue, c, b) ||
+                redStep == 0.0)
                 return false;
             c[0] += b[0];
             c[4] += (a[0] - b[0]) / redStep;
             c[1] = c[2] = (c[0] + c[3]) / 2.0;
             c[5] = c[6] = (c[4] + c[7]) / 2.0;
-            if (!SolveShotPair(tile, red, blue, c, a) || !SolveShotPair(tile, red, blueG1, c, b) || blueStep == 0.0)
+            if (!SolveShotPair(tile, red, blue, c, a) || !SolveShotPair(tile, red, blueG1, c, b) ||
+                blueStep == 0.0)
                 return false;
             c[3] += b[3];
             c[7] += (a[3] - b[3]) / blueStep;
@@ -428,14 +442,14 @@ bool CDiffusionTileCalibration::Read(const std::uint8_t* buffer, std::size_t len
     return true;
 }
 
-void ApplyDiffusionCorrection(const CDiffusionTileCalibration& calibration, std::uint16_t* samples, int rowLength,
-                              const std::uint16_t* gainMap) {
+void ApplyDiffusionCorrection(const CDiffusionTileCalibration& calibration, std::uint16_t* samples,
+                              int rowLength, const std::uint16_t* gainMap) {
     const SDiffusionGeometry& g = calibration.GetGeometry();
     const int across = calibration.GetTilesAcross();
     const int down = calibration.GetTilesDown();
     const int tileSize = calibration.GetTileSize();
-    if (samples == nullptr || !calibration.HasTiles() || across <= 0 || down <= 0 || tileSize <= 0 || g.width < 3 ||
-        g.height < 3)
+    if (samples == nullptr || !calibration.HasTiles() || across <= 0 || down <= 0 || tileSize <= 0 ||
+        g.width < 3 || g.height < 3)
         return;
     const int top = g.activeY - g.readoutY;
     const int left = g.activeX - g.readoutX;
@@ -490,18 +504,23 @@ void ApplyDiffusionCorrection(const CDiffusionTileCalibration& calibration, std:
             const std::size_t at = rowStart + static_cast<std::size_t>(x);
             const int abovePhase = 2 * ((y - 1) & 1) + (x & 1);
             const int sidePhase = 2 * (y & 1) + ((x + 1) & 1);
-            const double cU = c[abovePhase], cL = c[4 + sidePhase], cR = c[8 + sidePhase], cD = c[12 + abovePhase];
-            const double value = -cU * gained(at - static_cast<std::size_t>(rowLength)) - cL * gained(at - 1) -
-                                 cR * gained(at + 1) - cD * gained(at + static_cast<std::size_t>(rowLength)) +
+            const double cU = c[abovePhase], cL = c[4 + sidePhase], cR = c[8 + sidePhase],
+                         cD = c[12 + abovePhase];
+            const double value = -cU * gained(at - static_cast<std::size_t>(rowLength)) -
+                                 cL * gained(at - 1) - cR * gained(at + 1) -
+                                 cD * gained(at + static_cast<std::size_t>(rowLength)) +
                                  (1.0 + cU + cL + cR + cD) * samples[at];
-            current[static_cast<std::size_t>(j)] =
-                !(value > 0.0) ? 0 : value >= 65536.0 ? 65535 : static_cast<std::uint16_t>(value);
+            current[static_cast<std::size_t>(j)] = !(value > 0.0)     ? 0
+                                                   : value >= 65536.0 ? 65535
+                                                                      : static_cast<std::uint16_t>(value);
         }
         if (pendingRow >= 0)
-            std::copy(previous.begin(), previous.end(), samples + static_cast<std::size_t>(pendingRow) * rowLength + left);
+            std::copy(previous.begin(), previous.end(),
+                      samples + static_cast<std::size_t>(pendingRow) * rowLength + left);
         std::swap(previous, current);
         pendingRow = y;
     }
     if (pendingRow >= 0)
-        std::copy(previous.begin(), previous.end(), samples + static_cast<std::size_t>(pendingRow) * rowLength + left);
+        std::copy(previous.begin(), previous.end(),
+                  samples + static_cast<std::size_t>(pendingRow) * rowLength + left);
 }

@@ -50,10 +50,13 @@ public:
     // The coefficients of every tile; false with the reason in the error text.
     bool Compute();
     // The four groups (above, left, right, below) of a tile; zeros outside the grid.
-    void GetTile(int row, int column, double above[4], double left[4], double right[4], double below[4]) const;
+    void GetTile(int row, int column, double above[4], double left[4], double right[4],
+                 double below[4]) const;
     // The "Diffusion.bin" bytes; 0 when they do not fit `capacity`.
     std::size_t Write(std::uint8_t* buffer, std::size_t capacity) const;
-    std::size_t GetWriteSize() const { return kHeaderBytes + static_cast<std::size_t>(TileCount()) * kTileBytes; }
+    std::size_t GetWriteSize() const {
+        return kHeaderBytes + static_cast<std::size_t>(TileCount()) * kTileBytes;
+    }
     // Takes a "Diffusion.bin": false for fewer than 24 bytes, another version or tiles that the
     // buffer does not hold (nothing is read past `length`).
     bool Read(const std::uint8_t* buffer, std::size_t length);
@@ -114,5 +117,5 @@ private:
 // a row (from row activeY - readoutY, column activeX - readoutX) in place: each interior sample
 // less its four neighbours' leaks (neighbours scaled by their gain when a gain map is given),
 // every row from uncorrected neighbours.
-void ApplyDiffusionCorrection(const CDiffusionTileCalibration& calibration, std::uint16_t* samples, int rowLength,
-                              const std::uint16_t* gainMap);
+void ApplyDiffusionCorrection(const CDiffusionTileCalibration& calibration, std::uint16_t* samples,
+                              int rowLength, const std::uint16_t* gainMap);

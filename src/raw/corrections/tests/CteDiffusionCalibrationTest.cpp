@@ -15,7 +15,8 @@ std::vector<std::uint16_t> CtePhaseFrame(int w, int h, int red, int g1, int g2, 
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             const int values[4] = {red, split > 0 && x >= split ? rightG1 : g1, g2, blue};
-            f[static_cast<std::size_t>(y) * w + x] = static_cast<std::uint16_t>(values[2 * (y & 1) + (x & 1)]);
+            f[static_cast<std::size_t>(y) * w + x] =
+                static_cast<std::uint16_t>(values[2 * (y & 1) + (x & 1)]);
         }
     return f;
 }
@@ -32,8 +33,8 @@ struct SCte {
     }
     // True colours whose greens take x of their red and y of their blue vertical neighbours.
     void AddLeaky(int index, int red, int green, int blue, double x, double y) {
-        std::vector<std::uint16_t> shot =
-            CtePhaseFrame(kSide, kSide, red, static_cast<int>(green + y * blue), static_cast<int>(green + x * red), blue);
+        std::vector<std::uint16_t> shot = CtePhaseFrame(kSide, kSide, red, static_cast<int>(green + y * blue),
+                                                        static_cast<int>(green + x * red), blue);
         calibration.AddShot(shot.data(), kSide, index);
     }
 };
@@ -73,10 +74,10 @@ TEST(CteDiffusionCalibration, SectionLayoutRoundTripsAndDamagedSectionsAreRefuse
     EXPECT_EQ(u32(8 + 288), 0u);
     EXPECT_EQ(u32(8 + 292), 0x3FD00000u);
     // Shot 1's tile means, then shot 3's, after the record.
-    EXPECT_EQ(section[344], 0xE8);  // 1000
+    EXPECT_EQ(section[344], 0xE8); // 1000
     EXPECT_EQ(section[345], 0x03);
-    EXPECT_EQ(section[344 + 6], 0xA0);  // 4000
-    EXPECT_EQ(section[344 + 9600], 0xF4);  // 500
+    EXPECT_EQ(section[344 + 6], 0xA0);    // 4000
+    EXPECT_EQ(section[344 + 9600], 0xF4); // 500
 
     CCteDiffusionCalibration read;
     read.Init(nullptr);
@@ -92,12 +93,12 @@ TEST(CteDiffusionCalibration, SectionLayoutRoundTripsAndDamagedSectionsAreRefuse
     damaged[0] = 2;
     EXPECT_FALSE(read.Read(damaged.data(), damaged.size()));
     damaged = section;
-    damaged[4] += 1;  // size that does not match the grid
+    damaged[4] += 1; // size that does not match the grid
     EXPECT_FALSE(read.Read(damaged.data(), damaged.size()));
     EXPECT_FALSE(read.Read(section.data(), section.size() - 1));
     damaged = section;
     for (std::size_t at = 8 + 200; at < 8 + 208; ++at)
-        damaged[at] = 0xFF;  // tile counts of -1
+        damaged[at] = 0xFF; // tile counts of -1
     EXPECT_FALSE(read.Read(damaged.data(), damaged.size()));
 }
 
@@ -116,7 +117,8 @@ TEST(CteDiffusionCalibration, OneHalfHasNoSeamAndLaterShotsAreIgnored) {
     // 100 / 8000.
     SCte two(110);
     EXPECT_EQ(two.calibration.GetTransferShot(), 2);
-    std::vector<std::uint16_t> shot = CtePhaseFrame(SCte::kSide, SCte::kSide, 8000, 2000, 2000, 1000, 110, 1900);
+    std::vector<std::uint16_t> shot =
+        CtePhaseFrame(SCte::kSide, SCte::kSide, 8000, 2000, 2000, 1000, 110, 1900);
     two.calibration.AddShot(shot.data(), SCte::kSide, 1);
     const std::uint16_t* seam = two.calibration.GetSeamMeans(1, 2);
     ASSERT_NE(seam, nullptr);
@@ -144,7 +146,7 @@ TEST(CteDiffusionCalibration, TileCoefficientsSolveShotsOneAndThreeAfterTheTrans
     const double* slopes = s.calibration.GetRowFits(1);
     for (int p = 0; p < 4; ++p) {
         EXPECT_NEAR(intercepts[8 + p], expected[p], 2e-4);
-        EXPECT_EQ(intercepts[8 + 4 + p], 0.0);  // no horizontal coefficients
+        EXPECT_EQ(intercepts[8 + 4 + p], 0.0); // no horizontal coefficients
         EXPECT_NEAR(slopes[8 + p], 0.0, 1e-12);
     }
 
@@ -158,7 +160,7 @@ TEST(CteDiffusionCalibration, TileCoefficientsSolveShotsOneAndThreeAfterTheTrans
     model.calibration.CorrectedTileMeans(1, 1, 0, m);
     EXPECT_EQ(m[0], 916.0);
     model.calibration.transferLeft = 0.0;
-    model.calibration.transferVertical = 1.0 / 1024;  // v = -(25 + 10) / 1024 at tile row 0
+    model.calibration.transferVertical = 1.0 / 1024; // v = -(25 + 10) / 1024 at tile row 0
     model.calibration.CorrectedTileMeans(1, 1, 0, m);
     EXPECT_EQ(m[0], static_cast<double>(static_cast<int>(-35.0 / 1024 * 3000 + (1 + 35.0 / 1024) * 1000)));
 }

@@ -14,7 +14,8 @@ std::vector<std::uint16_t> PhaseFrame(int w, int h, int red, int g1, int g2, int
     const int values[4] = {red, g1, g2, blue};
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
-            f[static_cast<std::size_t>(y) * w + x] = static_cast<std::uint16_t>(values[2 * (y & 1) + (x & 1)]);
+            f[static_cast<std::size_t>(y) * w + x] =
+                static_cast<std::uint16_t>(values[2 * (y & 1) + (x & 1)]);
     return f;
 }
 
@@ -31,8 +32,8 @@ struct SCalibration {
     // A shot of true colours (red, green, blue) whose greens take x of their red and y of
     // their blue vertical neighbours.
     void AddLeakyShot(int number, int red, int green, int blue, double x, double y) {
-        std::vector<std::uint16_t> shot =
-            PhaseFrame(kSide, kSide, red, static_cast<int>(green + y * blue), static_cast<int>(green + x * red), blue);
+        std::vector<std::uint16_t> shot = PhaseFrame(kSide, kSide, red, static_cast<int>(green + y * blue),
+                                                     static_cast<int>(green + x * red), blue);
         EXPECT_TRUE(calibration.AddShot(number, shot.data(), nullptr, kSide));
     }
 };
@@ -43,7 +44,7 @@ TEST(DiffusionTileCalibration, GridIsCentredOnTheSensor) {
         int across, down, originX, originY;
     } cases[] = {
         {{2030, 1530, 0, 0, 0, 0}, 40, 30, 15, 15},
-        {{2080, 1530, 2, 4, 10, 6}, 40, 30, 48, 17},  // 41 tiles of width: 40 used, origin shifted
+        {{2080, 1530, 2, 4, 10, 6}, 40, 30, 48, 17}, // 41 tiles of width: 40 used, origin shifted
         {{99, 99, 0, 0, 0, 0}, 0, 0, 49, 49},
     };
     for (const auto& c : cases) {
@@ -62,16 +63,18 @@ TEST(DiffusionTileCalibration, ShotsAreClassifiedByTheirFirstTile) {
         const char* name;
         int red, g1, g2, blue;
         bool eightShot;
-        int role;  // -1: none
+        int role; // -1: none
     } cases[] = {
         {"blue high whatever else", 50000, 50000, 50000, 61000, false, CDiffusionTileCalibration::eBlueHigh},
         {"red", 40000, 9000, 9000, 2000, false, CDiffusionTileCalibration::eRed},
         {"blue", 2000, 9000, 9000, 40000, false, CDiffusionTileCalibration::eBlue},
         {"green", 2000, 8000, 8000, 2000, false, CDiffusionTileCalibration::eGreen},
         {"magenta", 20000, 5000, 5000, 20000, false, CDiffusionTileCalibration::eMagenta},
-        {"red matching G2, eight shots", 8000, 8000, 8000, 2000, true, CDiffusionTileCalibration::eRedMatchingG2},
+        {"red matching G2, eight shots", 8000, 8000, 8000, 2000, true,
+         CDiffusionTileCalibration::eRedMatchingG2},
         {"red matching G2 needs eight shots", 8000, 8000, 8000, 2000, false, -1},
-        {"blue matching G1, eight shots", 2000, 8000, 8000, 8000, true, CDiffusionTileCalibration::eBlueMatchingG1},
+        {"blue matching G1, eight shots", 2000, 8000, 8000, 8000, true,
+         CDiffusionTileCalibration::eBlueMatchingG1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -95,12 +98,12 @@ TEST(DiffusionTileCalibration, ShotsLoseTheReferenceGainedAndTileMeansTakeRunnin
     std::vector<std::uint16_t> reference = PhaseFrame(200, 200, 100, 100, 100, 100);
     ASSERT_TRUE(s.calibration.AddShot(0, reference.data(), nullptr, 200));
     std::vector<std::uint16_t> shot = PhaseFrame(200, 200, 1100, 2100, 3100, 90);
-    std::vector<std::uint16_t> gain(200 * 200, 0x4000);  // 0.5
+    std::vector<std::uint16_t> gain(200 * 200, 0x4000); // 0.5
     // One hot red sample inside tile (0, 0): the running median of three hides it.
     shot[10 * 200 + 20] = 60000;
     ASSERT_TRUE(s.calibration.AddShot(1, shot.data(), gain.data(), 200));
     EXPECT_EQ(shot[0], 500);
-    EXPECT_EQ(shot[201], 0);  // blue below its reference
+    EXPECT_EQ(shot[201], 0); // blue below its reference
     const std::uint16_t* means = s.calibration.GetShotTileMeans(1, 0, 0);
     EXPECT_EQ(means[0], 500);
     EXPECT_EQ(means[1], 1000);
@@ -148,7 +151,8 @@ TEST(DiffusionTileCalibration, FileLayoutRoundTripsAndShortFilesAreRefused) {
     calibration.SetTileCoefficients(29, 39, coefficients);
     std::vector<std::uint8_t> file(calibration.GetWriteSize());
     ASSERT_EQ(calibration.Write(file.data(), file.size()), 153624u);
-    const std::uint8_t header[24] = {1, 0, 0, 0, 50, 0, 0, 0, 40, 0, 0, 0, 30, 0, 0, 0, 15, 0, 0, 0, 15, 0, 0, 0};
+    const std::uint8_t header[24] = {1,  0, 0, 0, 50, 0, 0, 0, 40, 0, 0, 0,
+                                     30, 0, 0, 0, 15, 0, 0, 0, 15, 0, 0, 0};
     EXPECT_TRUE(std::equal(header, header + 24, file.begin()));
     EXPECT_EQ(calibration.Write(file.data(), file.size() - 1), 0u);
 
@@ -218,7 +222,7 @@ TEST(DiffusionTileCalibration, CorrectionTakesEachNeighboursLeakFromUncorrectedR
         EXPECT_EQ(frame[100 * 200 + 100], c.red);
         EXPECT_EQ(frame[100 * 200 + 101], c.g1);
         EXPECT_EQ(frame[101 * 200 + 100], c.g2);
-        EXPECT_EQ(frame[0], 1000);  // the frame's edge is left
+        EXPECT_EQ(frame[0], 1000); // the frame's edge is left
     }
     // Neighbours scaled by a gain of one half: 1031.25 - 2 x 1500 / 64.
     std::vector<std::uint16_t> frame = PhaseFrame(200, 200, 1000, 2000, 3000, 4000);
