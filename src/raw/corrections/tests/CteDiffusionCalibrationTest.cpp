@@ -200,4 +200,30 @@ TEST(CteDiffusionCalibration, EdgeShotMeasuresCrosstalkAndVerticalTransfer) {
     EXPECT_EQ(calibration.GetEdgeMeans(3, 0)[0], 0);
 }
 
+TEST(CteDiffusionCalibration, ReadoutColumnsGiveCrosstalkAndHorizontalTransferOfOneHalf) {
+    const int side = 220;
+    SCteGeometry geometry{10, 10, 210, 210, 0, side};
+    geometry.rows = side;
+    geometry.flags = 0x60;
+    geometry.referenceColumn = 214;
+    geometry.readoutColumn = 215;
+    CCteDiffusionCalibration calibration;
+    calibration.Init(&geometry);
+    std::vector<std::uint16_t> frame(side * side, 100);
+    calibration.AddShot(frame.data(), side, 0);
+    for (int y = 10; y < 210; ++y) {
+        std::uint16_t* row = frame.data() + static_cast<std::size_t>(y) * side;
+        std::fill(row + 10, row + 210, std::uint16_t{1100});
+        row[9] = 150;    // 50 over the reference column 214 against the edge step of 1000
+        row[10] = 1150;
+        row[215] = 102;  // a trail of 2 after 10 transfers
+    }
+    calibration.AddShot(frame.data(), side, 3);
+    EXPECT_DOUBLE_EQ(calibration.crosstalkLeft, 0.05);
+    // The trailing ratio 2 / 1000 plus the crosstalk, per transfer.
+    EXPECT_NEAR(calibration.transferLeft, 0.0052, 1e-12);
+    EXPECT_EQ(calibration.transferRight, calibration.transferLeft);
+    EXPECT_EQ(calibration.transferVertical, 0.0);
+}
+
 } // namespace cte_diffusion_calibration_test
