@@ -37,7 +37,7 @@ double GetDouble(const std::uint8_t* p) {
     return value;
 }
 
-std::uint16_t Median3u(std::uint16_t a, std::uint16_t b, std::uint16_t c) {
+std::uint16_t TileMedian3(std::uint16_t a, std::uint16_t b, std::uint16_t c) {
     return std::max(std::min(a, b), std::min(std::max(a, b), c));
 }
 
@@ -126,7 +126,7 @@ bool CDiffusionTileCalibration::AddShot(int shotNumber, std::uint16_t* samples, 
                 const std::uint16_t* row = samples + at(y, 0);
                 for (int x = tx * kTileSize + 5; x < (tx + 1) * kTileSize; ++x) {
                     const int phase = 2 * ((m_originY + y) & 1) + ((m_originX + x) & 1);
-                    sums[phase] += Median3u(row[x - 4], row[x - 2], row[x]);
+                    sums[phase] += TileMedian3(row[x - 4], row[x - 2], row[x]);
                     ++counts[phase];
                 }
             }
