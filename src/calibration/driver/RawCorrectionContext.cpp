@@ -62,6 +62,7 @@ void FreeRawCorrection(RawCorrectionContext* context) {
     context->sensorModel.reset();
     context->columnGainTableA.reset();
     context->columnGainTableB.reset();
+    context->columnReference.reset();
 }
 
 void SetRawCorrectionGeometry(RawCorrectionContext* context, int height, int width, int topMargin,
@@ -74,6 +75,8 @@ void SetRawCorrectionGeometry(RawCorrectionContext* context, int height, int wid
         old = std::move(c.columnBuffer);
         c.columnBufferAligned = nullptr;
     }
+    if (width != c.width)
+        c.columnReference.reset();
     c.width = width;
     c.height = height;
     const int scaled = 8 * height / 7;
@@ -313,6 +316,29 @@ int MeanColumnBlack(const RawCorrectionContext* context) {
     for (int i = 0; i < kPatternPeriod && i < context->width; ++i)
         sum += black[i];
     return sum / kPatternPeriod;
+}
+
+void ComputeColumnReference(RawCorrectionContext* context) {
+    RawCorrectionContext& c = *context;
+    if (c.width <= 0)
+        return;
+    c.columnReference = std::make_unique<std::int32_t[]>(static_cast<std::size_t>(c.width));
+    const std::uint16_t* frame = c.darkFrame ? c.darkFrame : c.image;
+    if (!frame)
+        return;
+    const int first = std::max(c.patternRowStart, 0);
+    const int end = std::min(c.patternRowEnd, c.height);
+    for (int j = 0; j < c.width; ++j) {
+        std::int64_t sum = 0;
+        std::int64_t count = 0;
+        for (int r = first; r < end; ++r) {
+            if (rowcorr::IsDefect(c, r, j))
+                continue;
+            sum += static_cast<std::int16_t>(frame[static_cast<std::int64_t>(r) * c.width + j]);
+            ++count;
+        }
+        c.columnReference[j] = count > 0 ? static_cast<std::int32_t>(sum / count) : 0;
+    }
 }
 
 void SetDarkFrameScale(RawCorrectionContext* context, double scale) {

@@ -71,6 +71,9 @@ struct RawCorrectionContext {
     std::unique_ptr<ColumnGainTable> columnGainTableB;
     std::unique_ptr<RampItem[]> rampItems;
     std::int32_t rampItemCount = 0;
+    // Per-column reference level of the dark reference rows (ComputeColumnReference); one
+    // entry per column of the frame, null until computed.
+    std::unique_ptr<std::int32_t[]> columnReference;
 
     // The black row (types 3, 4, 104) or the per-column dark sums (type 1) in the buffer.
     std::uint16_t* BlackRow() const { return static_cast<std::uint16_t*>(columnBufferAligned); }
@@ -101,6 +104,10 @@ int MeasurePatternOffset(RawCorrectionContext* context, double* sigmaOut);
 void MeasureDarkReference(RawCorrectionContext* context, int type);
 void EstimateColumnBlackRow(RawCorrectionContext* context);
 int MeanColumnBlack(const RawCorrectionContext* context);
+// Each column's mean over the dark reference rows [patternRowStart, patternRowEnd) of the dark
+// frame (of the image when there is none), read as signed 16-bit, leaving out the samples
+// the defect mask marks; 0 for a column without such a sample.
+void ComputeColumnReference(RawCorrectionContext* context);
 void SetDarkFrameScale(RawCorrectionContext* context, double scale);
 void SetDarkDrift(RawCorrectionContext* context, double drift);
 

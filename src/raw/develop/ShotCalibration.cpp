@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <limits>
 #include <memory>
 #include <vector>
 
+#include "camera/capture/CameraPreferences.h"
 #include "camera/storage/K40ColorCalibration.h"
 #include "camera/storage/K40ImageCaptureData.h"
 #include "camera/storage/K40ShotRecord.h"
@@ -113,7 +116,205 @@ bool ReadDarkFrame(CStream* stream, CRawShotImage& image, CProgress* progress) {
     return true;
 }
 
+// The onset search's bands of dark rows.
+constexpr int kOnsetBand = 100;
+constexpr int kRingCount = 50;
+constexpr std::uint16_t kColumnMarker = 0x7FFF;
+
+// A column's dark level over the band of rows [first, first + 100) less its reference level,
+// from the samples the defect map leaves; `count` says how many there were.
+struct SBandDeviation {
+    double value = 0.0;
+    int count = 0;
+};
+
+SBandDeviation BandDeviation(const CRawShotImage& image, const std::uint16_t* dark, const std::int32_t* reference,
+                             int column, int first) {
+    SBandDeviation d;
+    if (column < 0 || column >= image.GetWidth())
+        return d;
+    const int width = image.GetWidth();
+    std::int64_t sum = 0;
+    for (int y = std::max(first, 0); y < std::min(first + kOnsetBand, image.GetHeight()); ++y) {
+        if (image.IsDefective(y, column))
+            continue;
+        sum += static_cast<std::int16_t>(dark[static_cast<std::size_t>(y) * width + column]);
+        ++d.count;
+    }
+    if (d.count > 0)
+        d.value = static_cast<double>(sum) / d.count - reference[column];
+    return d;
+}
+
+// A whole defective column: walking up in bands while it still stands out, then marking its
+// dark samples from the last band visited down to the last row.
+void MarkColumnOnset(CRawShotImage& image, std::uint16_t* dark, const std::int32_t* reference, int column,
+                     int bottomBand) {
+    int start = bottomBand;
+    for (int band = bottomBand - kOnsetBand; band >= image.GetTopMargin(); band -= kOnsetBand) {
+        start = band;
+        const SBandDeviation x = BandDeviation(image, dark, reference, column, band);
+        const SBandDeviation l = BandDeviation(image, dark, reference, column - 2, band);
+        const SBandDeviation r = BandDeviation(image, dark, reference, column + 2, band);
+        if (x.count <= kRingCount || l.count <= kRingCount || r.count <= kRingCount)
+            continue;
+        if (x.value <= 40.0 + 0.5 * (l.value + r.value))
+            break;
+    }
+    const int width = image.GetWidth();
+    for (int y = start; y < image.GetHeight(); ++y)
+        dark[static_cast<std::size_t>(y) * width + column] = kColumnMarker;
+}
+
+// A listed column that stays below its neighbours: the rows and values of its ramp.
+void MeasureFixedColumn(CRawShotImage& image, const std::uint16_t* dark, const std::int32_t* reference,
+                        RampItem& item, int column, int bottomBand, const SBandDeviation ring[5]) {
+    const auto height = static_cast<std::uint16_t>(image.GetHeight());
+    item.startRow = item.endRow = height;
+    item.startValue = item.endValue = 0;
+    for (int k = 0; k < 5; ++k)
+        if (ring[k].count < kRingCount)
+            return;
+    double x = ring[2].value, l = ring[0].value, r = ring[4].value;
+    if (!(l > x && r > x && x < 0.5 * (l + r) - 40.0))
+        return;
+    const int last = bottomBand + kOnsetBand / 2;
+    const int q = static_cast<int>(std::max(l, r) - x);
+    item.endRow = static_cast<std::uint16_t>(last);
+    item.endValue = static_cast<std::uint16_t>(q);
+    int u = item.startRow;
+    int v = 0;
+    for (int band = bottomBand - kOnsetBand; band >= 0; band -= kOnsetBand) {
+        const SBandDeviation bx = BandDeviation(image, dark, reference, column, band);
+        const SBandDeviation bl = BandDeviation(image, dark, reference, column - 2, band);
+        const SBandDeviation br = BandDeviation(image, dark, reference, column + 2, band);
+        if (bx.count > kRingCount && bl.count > kRingCount && br.count > kRingCount) {
+            x = bx.value;
+            l = bl.value;
+            r = br.value;
+        }
+        if (!(x < 0.5 * (l + r) - 10.0))
+            break;
+        u = band + kOnsetBand / 2;
+        v = static_cast<int>(std::max(l, r) - x);
+    }
+    if (u > 0 && v != 0 && u < last) {
+        const int p = last * (q - v) / (last - u);
+        if (q - p >= 0) {
+            v = q - p;
+            u = 0;
+        } else {
+            u = last - last * (q - v) / q;
+            v = 0;
+        }
+    }
+    item.startRow = static_cast<std::uint16_t>(u);
+    item.startValue = static_cast<std::uint16_t>(v);
+}
+
 } // namespace
+
+bool LoadDarkFrame(CStream* stream, CRawShotImage& image, const SDarkCalibrationRecord* record, double progressLow,
+                   double progressHigh, CProgress* progress) {
+    std::uint16_t* dark = image.GetBuffer(CRawShotImage::eDarkFrame, 0);
+    const std::size_t samples = SampleCount(image);
+    if (stream == nullptr || dark == nullptr ||
+        static_cast<std::int64_t>(stream->GetLength()) - stream->GetPosition() < static_cast<std::int64_t>(samples) * 2)
+        return false;
+    ReadShortArray(stream, reinterpret_cast<std::int16_t*>(dark), static_cast<unsigned>(samples));
+    if (progress)
+        progress->SetFraction(0.5 * (progressLow + progressHigh));
+    RawCorrectionContext& context = image.GetSensorCorrection();
+    std::uint16_t darkValue = 0;
+    if (record != nullptr) {
+        image.SetNoiseStatistics(record->noiseMean, record->noiseLevel);
+        const int count = static_cast<int>(record->fixedColumns.size());
+        std::vector<std::uint16_t> columns(record->fixedColumns.size());
+        for (std::size_t i = 0; i < columns.size(); ++i)
+            columns[i] = record->fixedColumns[i].column;
+        InitColumnRamps(&context, count, columns.data());
+        int kept = 0;
+        RampItem* items = GetRampItems(&context, &kept);
+        for (int i = 0; i < std::min(kept, count); ++i)
+            items[i] = record->fixedColumns[static_cast<std::size_t>(i)];
+        darkValue = record->darkValue;
+    }
+    SetCorrectionDarkFrame(&context, dark, static_cast<std::uint16_t>(image.GetNoiseMean()), image.GetNoiseLevel(),
+                           darkValue);
+    const CCameraPreferences* preferences = GetCameraPreferences();
+    if (preferences != nullptr && preferences->fRowCorrectionType == 4) {
+        std::int32_t words = 0;
+        std::uint16_t* map = image.GetBufferInfo(CRawShotImage::eDefectMap, words);
+        SetCorrectionGainFrame(&context, image.GetBuffer(CRawShotImage::eGainMap, 0));
+        SetCorrectionDefectMask(&context, map, words);
+    }
+    if (progress)
+        progress->SetFraction(progressHigh);
+    return true;
+}
+
+void DetectColumnOnsets(CRawShotImage& image) {
+    std::uint16_t* dark = image.GetBuffer(CRawShotImage::eDarkFrame, 0);
+    const int width = image.GetWidth();
+    const int bottomBand = image.GetHeight() - image.GetBottomMargin() - kOnsetBand;
+    if (dark == nullptr || image.GetActiveHeight() < kOnsetBand || width <= 0)
+        return;
+    RawCorrectionContext& context = image.GetSensorCorrection();
+    // The reference levels leave out the samples of the image's defect map.
+    const std::uint16_t* keptMask = context.defectMask;
+    const int keptStride = context.defectMaskStride;
+    const std::uint16_t* keptDark = context.darkFrame;
+    std::int32_t words = 0;
+    const std::uint16_t* map = image.GetBufferInfo(CRawShotImage::eDefectMap, words);
+    SetCorrectionDefectMask(&context, map, words);
+    context.darkFrame = dark;
+    ComputeColumnReference(&context);
+    SetCorrectionDefectMask(&context, keptMask, keptStride);
+    context.darkFrame = keptDark;
+    const std::int32_t* reference = context.columnReference.get();
+    if (reference == nullptr)
+        return;
+
+    int itemCount = 0;
+    RampItem* items = GetRampItems(&context, &itemCount);
+    int nextItem = 0;
+    const int right = image.GetRightMargin();
+    // The five columns x - 2 .. x + 2, the newest entering on the right.
+    SBandDeviation ring[5];
+    for (int k = 0; k < 4; ++k)
+        ring[k + 1] = BandDeviation(image, dark, reference, right - 4 + k, bottomBand);
+    for (int x = right - 2; x <= width - right - 3; ++x) {
+        for (int k = 0; k < 4; ++k)
+            ring[k] = ring[k + 1];
+        ring[4] = BandDeviation(image, dark, reference, x + 2, bottomBand);
+        bool counted = true;
+        for (const SBandDeviation& d : ring)
+            counted = counted && d.count >= kRingCount;
+        while (nextItem < itemCount && items[nextItem].column < x)
+            ++nextItem;
+        if (nextItem < itemCount && items[nextItem].column == x) {
+            MeasureFixedColumn(image, dark, reference, items[nextItem], x, bottomBand, ring);
+            ++nextItem;
+        }
+        if (counted && ring[2].value > ring[0].value + 50.0 && ring[2].value > ring[4].value + 50.0)
+            MarkColumnOnset(image, dark, reference, x, bottomBand);
+    }
+}
+
+void InitLevelStatistics(SLevelStatistics& record, std::int32_t value) {
+    record.value = value;
+    record.counters[0] = record.counters[1] = 0;
+    record.minimum = std::numeric_limits<std::int32_t>::max();
+    record.maximum = -1;
+    std::fill(std::begin(record.histogram), std::end(record.histogram), std::uint8_t{0});
+}
+
+void FinishMeans(SLevelMeans& record) {
+    if (record.count <= 0)
+        return;
+    record.mean1 = record.sum1 / static_cast<double>(record.count);
+    record.mean2 = record.sum2 / static_cast<double>(record.count);
+}
 
 void BuildDefectMapFromGain(CRawShotImage& image) {
     std::int32_t words = 0;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 
+#include "calibration/driver/ChargeTransfer.h"
 #include "calibration/driver/RawCorrectionContext.h"
 #include "calibration/driver/RowBlackCorrection.h"
 #include "camera/capture/CameraPreferences.h"
@@ -237,6 +238,25 @@ bool DriveSensorCorrection(CRawShotImage& image, int kind, int done, int complet
     return true;
 }
 
+// Each active row of [firstRow, endRow) through the charge-transfer step (A) or the
+// level-gain step (B), over the active columns.
+void RunColumnStep(CRawShotImage& image, int firstRow, int endRow, bool stepA) {
+    RawCorrectionContext& context = image.GetSensorCorrection();
+    if (context.image == nullptr || !HasTransferTables(&context))
+        return;
+    const int left = image.GetLeftMargin();
+    const int columns = image.GetActiveWidth();
+    const int from = std::max(firstRow, image.GetTopMargin());
+    const int to = std::min(endRow, image.GetHeight() - image.GetBottomMargin());
+    CClipMarker marker(image);
+    for (int i = from; i < to; ++i) {
+        if (stepA)
+            CorrectChargeTransferRow(&context, i, left, columns, &marker);
+        else
+            ApplyLevelGainRow(&context, i, left, columns);
+    }
+}
+
 void CorrectDevelopmentRows(CRawShotImage& image, int done, int complete, bool final) {
     const SCorrectionSettings settings = ReadSettings();
     int delay = complete < image.GetHeight() && settings.columnCorrection ? 1 : 0;
@@ -246,13 +266,20 @@ void CorrectDevelopmentRows(CRawShotImage& image, int done, int complete, bool f
         return;
     const int end = complete - delay;
     std::int32_t* sums = image.GetShotSums(image.GetShotIndex());
-    if (settings.kind == kFusedKind)
+    if (settings.columnCorrection)
+        RunColumnStep(image, done, end, true);
+    if (settings.kind == kFusedKind) {
         CorrectRowsFused(image, sums, done, end);
-    else if (settings.kind != 0) {
+        if (settings.columnCorrection)
+            RunColumnStep(image, done, end, false);
+    } else if (settings.kind != 0) {
         RunSensorRows(image, done, end);
         CorrectRowsGainOnly(image, done, sums, end);
-    } else
+    } else {
         CorrectRowsFull(image, done, sums, end);
+        if (settings.columnCorrection)
+            RunColumnStep(image, done, end, false);
+    }
     if (image.GetShotIndex() == 0 && image.GetPreviewCallback() != nullptr)
         DeliverPreviewRows(end, image);
     image.SetBytesCorrected(std::max(end, 0) * image.GetWidth() * 2);
@@ -269,8 +296,13 @@ void DevelopPreviewRegionRows(CRawShotImage& image, int done, int complete) {
         return;
     const int end = complete - delay;
     const SPreviewSink& sink = image.GetPreviewSink();
-    if (std::max(done, sink.top) < std::min(end, sink.bottom))
-        DeliverBalancedPreviewRows(std::min(end, sink.bottom), image);
+    const int from = std::max(done, sink.top);
+    const int to = std::min(end, sink.bottom);
+    if (from < to) {
+        if (settings.columnCorrection)
+            RunColumnStep(image, from, to, true);
+        DeliverBalancedPreviewRows(to, image);
+    }
     image.SetBytesCorrected(end * image.GetWidth() * 2);
 }
 
@@ -421,6 +453,14 @@ void RunSensorRows(CRawShotImage& image, int firstRow, int endRow) {
     const int to = image.GetHeight() - image.GetBottomMargin();
     for (int i = std::max(firstRow, from); i < std::min(endRow, to); ++i)
         ApplyRowCorrection(&context, i);
+}
+
+void RunColumnStepA(CRawShotImage& image, int firstRow, int endRow) {
+    RunColumnStep(image, firstRow, endRow, true);
+}
+
+void RunColumnStepB(CRawShotImage& image, int firstRow, int endRow) {
+    RunColumnStep(image, firstRow, endRow, false);
 }
 
 void CorrectRowsFused(CRawShotImage& image, std::int32_t* sums, int firstRow, int endRow) {

@@ -22,6 +22,11 @@ void CorrectRowsFused(CRawShotImage& image, std::int32_t* sums, int firstRow, in
 // The sensor correction's row operation for the rows of the range inside the active rows
 // (and above them for kind 4).
 void RunSensorRows(CRawShotImage& image, int firstRow, int endRow);
+// The sensor correction's charge-transfer step (A) and level-dependent gain step (B) over the
+// active columns of the rows of the range inside the active rows; nothing without a raw frame
+// or without a charge-transfer or column-gain table.
+void RunColumnStepA(CRawShotImage& image, int firstRow, int endRow);
+void RunColumnStepB(CRawShotImage& image, int firstRow, int endRow);
 // Rewrites every sample of rows [firstRow, lastRow] marked in the defect bit map from clear
 // neighbours of its colour.
 void InterpolateDefects(CRawShotImage& image, int firstRow, int lastRow);

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <limits>
+#include <string>
 #include <cstdint>
 #include <vector>
 
+#include "camera/capture/CameraPreferences.h"
 #include "camera/storage/K40ColorCalibration.h"
 #include "camera/storage/K40ImageCaptureData.h"
 #include "camera/storage/K40ShotRecord.h"
@@ -11,6 +14,8 @@
 #include "pipeline/XRect.h"
 #include "raw/corrections/ColumnCorrection.h"
 #include "raw/develop/CaptureFrame.h"
+#include "raw/develop/CaptureProgress.h"
+#include "settings/Progress.h"
 #include "raw/develop/ShotCalibration.h"
 
 namespace shot_calibration_test {
@@ -179,6 +184,174 @@ TEST(RawShotImage, CaptureRecordIsCopiedIn) {
     EXPECT_FLOAT_EQ(image.GetCaptureRecord().m_orientation, 90.0f);
     EXPECT_EQ(image.GetProcessingFlag(0), -1);
     EXPECT_EQ(image.GetProcessingFlag(1), -1);
+}
+
+TEST(ShotCalibration, DarkFrameLoadHandsTheSensorCorrectionItsFrameNoiseAndColumns) {
+    CCameraPreferences preferences;
+    SetCameraPreferences(&preferences);
+    for (const int kind : {0, 4}) {
+        SCOPED_TRACE(kind);
+        preferences.fRowCorrectionType = kind;
+        SShot shot;
+        std::vector<std::int16_t> samples(kWidth * kHeight);
+        for (std::size_t i = 0; i < samples.size(); ++i)
+            samples[i] = static_cast<std::int16_t>(i * 3 - 100);
+        CHandleStreamPC stream(0);
+        WriteShortArray(&stream, samples.data(), static_cast<unsigned>(samples.size()));
+        stream.Seek(0);
+        SDarkCalibrationRecord record;
+        record.noiseMean = 12;
+        record.noiseLevel = 34;
+        record.darkValue = 56;
+        record.fixedColumns = {RampItem{5, 100, 200, 7, 9}, RampItem{9, 0, 12, 0, 4}};
+        ASSERT_TRUE(LoadDarkFrame(&stream, shot.image, &record, 0.2, 0.6, nullptr));
+        EXPECT_EQ(static_cast<std::int16_t>(shot.Dark(0, 0)), -100);
+        EXPECT_EQ(static_cast<std::int16_t>(shot.Dark(11, 15)), (kWidth * kHeight - 1) * 3 - 100);
+        EXPECT_EQ(shot.image.GetNoiseMean(), 12);
+        EXPECT_EQ(shot.image.GetNoiseLevel(), 34);
+        const RawCorrectionContext& context = shot.image.GetSensorCorrection();
+        EXPECT_EQ(context.darkFrame, shot.image.GetBuffer(CRawShotImage::eDarkFrame, 0));
+        EXPECT_EQ(context.blackShotMean, 12);
+        EXPECT_EQ(context.blackShotNoise, 34);
+        EXPECT_EQ(context.readNoise, 56);
+        ASSERT_EQ(context.rampItemCount, 2);
+        EXPECT_EQ(context.rampItems[0].column, 5);
+        EXPECT_EQ(context.rampItems[0].endRow, 200);
+        EXPECT_EQ(context.rampItems[1].endValue, 4);
+        EXPECT_EQ(context.gainFrame != nullptr, kind == 4);
+        EXPECT_EQ(context.defectMask != nullptr, kind == 4);
+    }
+    // A stream shorter than the frame loads nothing.
+    SShot shot;
+    CHandleStreamPC stream(kWidth * kHeight * 2 - 1);
+    shot.Dark(3, 3) = 77;
+    EXPECT_FALSE(LoadDarkFrame(&stream, shot.image, nullptr, 0.0, 1.0, nullptr));
+    EXPECT_EQ(shot.Dark(3, 3), 77);
+    SetCameraPreferences(nullptr);
+}
+
+// A type-7 frame (margins 4) of 40 x 340 whose dark frame is 100 everywhere.
+struct SOnsetShot {
+    static constexpr int kW = 40;
+    int height;
+    std::vector<std::uint8_t> raw, dark, gain;
+    CRawShotImage image;
+    explicit SOnsetShot(int h)
+        : height(h), raw(static_cast<std::size_t>(kW) * h * 2 + 16), dark(raw.size()), gain(raw.size()),
+          image(kW, h, std::array<std::uint8_t*, 3>{raw.data(), dark.data(), gain.data()}) {
+        image.SetupSensor(7, 3, false, false);
+        std::fill_n(image.GetBuffer(CRawShotImage::eDarkFrame, 0), static_cast<std::size_t>(kW) * h,
+                    std::uint16_t{100});
+    }
+    std::uint16_t& Dark(int row, int column) { return image.GetBuffer(CRawShotImage::eDarkFrame, row)[column]; }
+    void SetColumn(int column, int fromRow, std::uint16_t value) {
+        for (int row = fromRow; row < height; ++row)
+            Dark(row, column) = value;
+    }
+};
+
+TEST(ShotCalibration, HotColumnsAreFollowedUpInBandsAndMarkedFromTheirOnset) {
+    SOnsetShot shot(340);  // bottom band rows 236..335
+    shot.SetColumn(20, 130, 300);  // starts inside the band of rows 36..135
+    shot.SetColumn(26, 10, 300);   // every image row
+    shot.SetColumn(30, 200, 140);  // only 40 above its neighbours
+    DetectColumnOnsets(shot.image);
+    EXPECT_EQ(shot.Dark(35, 20), 100);
+    EXPECT_EQ(shot.Dark(36, 20), 0x7FFF);
+    EXPECT_EQ(shot.Dark(339, 20), 0x7FFF);
+    // Stood out up to the top margin: marked from the last band walked.
+    EXPECT_EQ(shot.Dark(35, 26), 300);
+    EXPECT_EQ(shot.Dark(36, 26), 0x7FFF);
+    EXPECT_EQ(shot.Dark(339, 30), 140);
+    EXPECT_EQ(shot.image.GetSensorCorrection().columnReference[20], 100);
+
+    // Fewer than 100 active rows: nothing, not even the reference levels.
+    SOnsetShot small(107);
+    small.SetColumn(20, 0, 300);
+    DetectColumnOnsets(small.image);
+    EXPECT_EQ(small.Dark(100, 20), 300);
+    EXPECT_EQ(small.image.GetSensorCorrection().columnReference, nullptr);
+}
+
+TEST(ShotCalibration, FixedColumnsGetTheirOnsetRampsFromTheDarkFrame) {
+    struct Case {
+        const char* name;
+        int fromRow;       // the column is 100 darker from this row on
+        int startRow, startValue, endRow, endValue;
+    };
+    const Case cases[] = {
+        // Bottom band: Q = 100 at row 286. Band 136..235 still 86 down: U 186, V 86;
+        // p = 286 x 14 / 100 = 40, so the ramp starts at row 0 with 60.
+        {"ramp reaches the top", 150, 0, 60, 286, 100},
+        // Band 136..235 only 16 down: p = 286 x 84 / 100 = 240 > Q, so the ramp starts at
+        // row 286 - 240 = 46 with 0.
+        {"ramp starts part-way", 220, 46, 0, 286, 100},
+        // Not darker at the bottom band: untouched ramp.
+        {"not below its neighbours", 340, 340, 0, 340, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SOnsetShot shot(340);
+        const std::uint16_t columns[] = {10};
+        InitColumnRamps(&shot.image.GetSensorCorrection(), 1, columns);
+        shot.SetColumn(10, c.fromRow, 0);
+        DetectColumnOnsets(shot.image);
+        const RampItem& item = shot.image.GetSensorCorrection().rampItems[0];
+        EXPECT_EQ(item.startRow, c.startRow);
+        EXPECT_EQ(item.startValue, c.startValue);
+        EXPECT_EQ(item.endRow, c.endRow);
+        EXPECT_EQ(item.endValue, c.endValue);
+        EXPECT_NE(shot.Dark(339, 10), 0x7FFF);  // a dark column is never marked
+    }
+}
+
+// Records the positions (of 1000 steps) and texts it is given.
+class RecordingProgress : public CProgress {
+public:
+    RecordingProgress() { Begin(1000, "calibration"); }
+    void SetPosition(std::uint32_t position) override { positions.push_back(position); }
+    void SetText(const char* text) override { texts.emplace_back(text); }
+    std::vector<std::uint32_t> positions;
+    std::vector<std::string> texts;
+};
+
+TEST(ShotCalibration, CaptureProgressReportsBasePlusPositionAndKeepsItsStatus) {
+    RecordingProgress reporter;
+    SCaptureProgress progress;
+    progress.reporter = &reporter;
+    SetCaptureProgressBase(progress, 0.25);
+    SetCaptureProgressStatus(progress, "Dark frame");
+    SetCaptureProgressSpan(progress, 0.125, 0.5);
+    ReportCaptureProgress(progress, 0.5);
+    EXPECT_EQ(reporter.positions, (std::vector<std::uint32_t>{250, 375, 750}));
+    EXPECT_EQ(reporter.texts, std::vector<std::string>{"Dark frame"});
+    EXPECT_EQ(progress.status, "Dark frame");
+    EXPECT_DOUBLE_EQ(progress.span, 0.5);
+    SetCaptureProgressBase(progress, 0.5);
+    EXPECT_TRUE(progress.status.empty());
+    // Without a reporter the record alone changes.
+    SCaptureProgress quiet;
+    SetCaptureProgressSpan(quiet, 0.3, 0.2);
+    SetCaptureProgressStatus(quiet, "x");
+    EXPECT_DOUBLE_EQ(quiet.position, 0.3);
+    EXPECT_EQ(quiet.status, "x");
+
+    SLevelStatistics statistics;
+    statistics.histogram[7] = 9;
+    statistics.counters[1] = 4;
+    InitLevelStatistics(statistics, 42);
+    EXPECT_EQ(statistics.value, 42);
+    EXPECT_EQ(statistics.counters[1], 0);
+    EXPECT_EQ(statistics.minimum, std::numeric_limits<std::int32_t>::max());
+    EXPECT_EQ(statistics.maximum, -1);
+    EXPECT_EQ(statistics.histogram[7], 0);
+    SLevelMeans means{0, 10.0, 20.0, 1.0, 2.0};
+    FinishMeans(means);
+    EXPECT_DOUBLE_EQ(means.mean1, 1.0);  // no count: unchanged
+    means.count = 4;
+    FinishMeans(means);
+    EXPECT_DOUBLE_EQ(means.mean1, 2.5);
+    EXPECT_DOUBLE_EQ(means.mean2, 5.0);
 }
 
 } // namespace shot_calibration_test

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "calibration/driver/SensorCorrectionTables.h"
 #include "camera/capture/BitMap32Buffer.h"
 #include "camera/capture/CameraPreferences.h"
 
@@ -161,6 +162,52 @@ TEST_F(ShotFrameCorrection, NoisePairStoresThenDifferencesTheFrame) {
     EXPECT_EQ(At(CRawShotImage::eDarkFrame, 6, 7), static_cast<std::uint16_t>(-500));
     EXPECT_DOUBLE_EQ(m_image->GetNoiseSums()[0], 767.0 * 767.0 + 500.0 * 500.0);
     EXPECT_DOUBLE_EQ(m_image->GetNoiseSums()[1], 267.0);
+}
+
+TEST_F(ShotFrameCorrection, ChargeTransferRunsOnTheRawRowsBeforeTheDarkFrame) {
+    Make(20, 16);
+    std::fill_n(m_image->GetBuffer(CRawShotImage::eRawFrame, 0), 20 * 16, std::uint16_t{0});
+    // Loss of row r: (r x 8192 >> 4) x t >> 15, i.e. t / 8 at row 8; no horizontal loss.
+    RawCorrectionContext& context = m_image->GetSensorCorrection();
+    context.sensorModel = NewDefaultSensorModel();
+    context.sensorModel->segmentKnee1 = 0;
+    context.sensorModel->segmentKnee2 = 1;
+    context.sensorModel->segmentSlope1 = 8192;
+    context.sensorModel->horizontalLoss = 0;
+    Raw(8, 8) = 2000;
+    Raw(9, 8) = 2000;
+    At(CRawShotImage::eDarkFrame, 8, 8) = 1000;
+    for (const bool columnCorrection : {true, false}) {
+        SCOPED_TRACE(columnCorrection);
+        m_preferences.fChargeTransferCorrection = columnCorrection;
+        Raw(8, 8) = 2000;
+        Raw(9, 8) = 2000;
+        Raw(10, 8) = 0;
+        m_image->BeginShot(0, 0);
+        CorrectShotFrame(RowBytes(10), *m_image, false);
+        CorrectShotFrame(RowBytes(16), *m_image, true);
+        // 2000 + 250 taken from the row below, then less the dark 1000; row 9's own loss
+        // finds nothing below it to take.
+        EXPECT_EQ(Raw(8, 8), columnCorrection ? 1250 : 1000);
+        EXPECT_EQ(Raw(9, 8), columnCorrection ? 1750 : 2000);
+    }
+}
+
+TEST_F(ShotFrameCorrection, FusedKindHandsTheRowColoursGainsInUnitsOf8192) {
+    Make(20, 16);
+    m_preferences.fRowCorrectionType = 4;
+    std::fill_n(m_image->GetBuffer(CRawShotImage::eRawFrame, 0), 20 * 16, std::uint16_t{0});
+    m_image->SetNeutralGains({1.5, 1.0, 0.5});
+    Raw(8, 8) = 1000;  // red
+    Raw(8, 9) = 1000;  // green of a red row
+    Raw(9, 8) = 1000;  // green of a blue row
+    Raw(9, 9) = 1000;  // blue
+    m_image->BeginShot(0, 0);
+    CorrectShotFrame(RowBytes(16), *m_image, true);
+    EXPECT_EQ(Raw(8, 8), 1500);  // 12288 / 8192
+    EXPECT_EQ(Raw(8, 9), 1000);  // 8192
+    EXPECT_EQ(Raw(9, 8), 1000);
+    EXPECT_EQ(Raw(9, 9), 500);   // 4096
 }
 
 } // namespace shot_frame_correction_test
