@@ -208,8 +208,14 @@ bool CorrectRawShot3884(SensorCalibration3884* record, const std::uint16_t* read
     // Working rows: stage values of the last eight rows, the filtered rows waiting for output.
     std::vector<int> ring(std::size_t(8) * w), filtered(std::size_t(4) * w), unclipped(w);
     const auto rowOf = [&](int r) { return ring.data() + std::size_t(r & 7) * w; };
-    std::vector<int> blackScaled(w);
-    std::vector<int> gainScaled(w);
+    // floor(half x black) for every stored black value, and the gain factor as an integer
+    // when it is whole (the usual case), so that the black and gain loop stays in integers.
+    std::vector<int> blackScaled(65536);
+    for (int v = 0; v < 65536; ++v)
+        blackScaled[v] = static_cast<int>(std::floor(half * static_cast<std::int16_t>(v)));
+    const bool wholeFactor = factor == std::floor(factor) && factor >= 0 && factor < 65536;
+    const auto factorInt = static_cast<std::int64_t>(wholeFactor ? factor : 0);
+    std::vector<int> blend(w);
 
     for (int n = 0; n < height + 8; ++n) {
         // 1. Black and gain of row n.
@@ -222,15 +228,12 @@ bool CorrectRawShot3884(SensorCalibration3884* record, const std::uint16_t* read
             const std::uint16_t* gain = record->gainFrame.data() + std::size_t(n) * w;
             const std::uint16_t* s = in + h.sensorLeft;
             int* out = rowOf(n);
+            const int* scaled = blackScaled.data();
             for (int x = 0; x < w; ++x) {
-                if (s[x] >= 0xFFFC) {
-                    out[x] = kRs3884Saturated;
-                    continue;
-                }
-                const auto g = static_cast<std::int64_t>(factor * gain[x]);
-                const auto b = static_cast<int>(std::floor(half * static_cast<std::int16_t>(black[x])));
-                const std::int64_t v = (g * ((s[x] >> 1) - b - rowBlack)) >> 14;
-                out[x] = static_cast<int>(std::min<std::int64_t>(v, 32766));
+                const std::int64_t g =
+                    wholeFactor ? factorInt * gain[x] : static_cast<std::int64_t>(factor * gain[x]);
+                const std::int64_t v = (g * ((s[x] >> 1) - scaled[black[x]] - rowBlack)) >> 14;
+                out[x] = s[x] >= 0xFFFC ? kRs3884Saturated : static_cast<int>(std::min<std::int64_t>(v, 32766));
             }
         }
         // 2. Defect repair of row n - 2.
@@ -321,28 +324,32 @@ bool CorrectRawShot3884(SensorCalibration3884* record, const std::uint16_t* read
                                         (r & 1) ? whiteBalance[2] : whiteBalance[1]};
                 double taps[10];
                 RowFilterTaps(pair, record->rowFilters.data() + std::size_t(r) * 20, taps, nullptr, record);
-                int previousBlend = row[1];
+                // The blend of a pixel reads only unblended values, so the whole row is
+                // blended first; the filter then takes the blended left value on odd columns.
+                int* blended = blend.data();
+                blended[1] = row[1];
                 for (int x = 2; x < w - 2; ++x) {
                     const int v = row[x];
-                    if (v == kRs3884Saturated) {
-                        out[x] = 0xFFFF;
-                        previousBlend = v;
-                        continue;
-                    }
                     const int s = up2[x - 2] + up2[x] + up2[x + 2] + row[x - 2] + v + row[x + 2] + down2[x - 2] +
                                   down2[x] + down2[x + 2];
                     const int bright = std::max(0, (up1[x - 1] + 2 * up1[x] + up1[x + 1] + 2 * row[x - 1] + 4 * v +
                                                     2 * row[x + 1] + down1[x - 1] + 2 * down1[x] + down1[x + 1]) >>
                                                        4);
                     const std::int64_t weight = std::int64_t(std::min(noiseLimit, bright)) * weightStep;
-                    const auto blended =
+                    const auto b =
                         static_cast<int>((weight * v - std::int64_t((s - v) >> 3) * (weight - 32767)) >> 15);
-                    const double* t = taps + 5 * (x & 1);
-                    const int left = (x & 1) ? previousBlend : row[x - 1];
-                    const double value =
-                        t[0] * up1[x] + t[1] * left + t[2] * blended + t[3] * row[x + 1] + t[4] * down1[x];
-                    out[x] = value < 0 ? 0 : value >= 65535.0 ? 0xFFFE : static_cast<int>(value);
-                    previousBlend = blended;
+                    blended[x] = v == kRs3884Saturated ? v : b;
+                }
+                for (int x = 2; x < w - 2; x += 2) {
+                    for (int k = 0; k < 2; ++k) {
+                        const int c = x + k;
+                        const double* t = taps + 5 * k;
+                        const int left = k == 1 ? blended[c - 1] : row[c - 1];
+                        const double value = t[0] * up1[c] + t[1] * left + t[2] * blended[c] + t[3] * row[c + 1] +
+                                             t[4] * down1[c];
+                        const int filteredValue = value < 0 ? 0 : value >= 65535.0 ? 0xFFFE : static_cast<int>(value);
+                        out[c] = row[c] == kRs3884Saturated ? 0xFFFF : filteredValue;
+                    }
                 }
             }
         }
