@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <string>
@@ -342,6 +343,41 @@ TEST(SensorCalibration3884, MedianOfThreeDarkFrames) {
     EXPECT_EQ(r->blackFrame, a);
     EXPECT_EQ(r->blackStride, 8);
     EXPECT_EQ(r->header.blackTopRowCount, 16);
+}
+
+} // namespace
+
+namespace {
+
+std::vector<std::uint8_t> ReadSeed(const char* name) {
+    const std::string path = std::string(VANTREL_TEST_FOLDER) + "/../../../../fuzz/sensor_record_3884/corpus/" + name;
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The two seed files were made by an independent script: the coded one must decode to the
+// frames of the plain one, and both carry a correct byte checksum.
+TEST_F(Sensor3884Files, ScriptWrittenRecordsDecodeAlike) {
+    const auto plain = ReadSeed("plain.ccd");
+    const auto coded = ReadSeed("coded.ccd");
+    ASSERT_FALSE(plain.empty());
+    ASSERT_FALSE(coded.empty());
+    bool ok1 = false, ok2 = false;
+    RecordPtr a = ReadBack(plain, &ok1);
+    RecordPtr b = ReadBack(coded, &ok2);
+    ASSERT_TRUE(ok1);
+    ASSERT_TRUE(ok2);
+    EXPECT_EQ(a->blackFrame, b->blackFrame);
+    EXPECT_EQ(a->gainFrame, b->gainFrame);
+    EXPECT_EQ(static_cast<std::int16_t>(a->blackFrame[8]), 1);
+    EXPECT_EQ(static_cast<std::int16_t>(a->blackFrame[9]), -1);
+    EXPECT_EQ(a->gainFrame[1], 16000);
+    // Written again, each is the same bytes (the older encoder agrees with the script's).
+    std::vector<std::uint8_t> again;
+    WriteSensorCalibration(a.get(), again);
+    EXPECT_EQ(again, plain);
+    WriteSensorCalibration(b.get(), again);
+    EXPECT_EQ(again, coded);
 }
 
 } // namespace
