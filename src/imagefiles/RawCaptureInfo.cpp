@@ -72,6 +72,18 @@ CRawCaptureInfo::CRawCaptureInfo() {
     m_storedVersion = GetVersion();
 }
 
+CRawCaptureInfo::CRawCaptureInfo(const RawCaptureValues& values) : CRawCaptureInfo() {
+    m_iso = static_cast<std::int16_t>(values.iso);
+    if (values.exposureDenominator != 0)
+        m_exposureTime = static_cast<std::uint32_t>(std::uint64_t(values.exposureNumerator) * 1000000u /
+                                                    values.exposureDenominator);
+    m_aperture = values.apertureTimes10;
+    const std::uint32_t denominator = values.focalLength & 0xFFFF;
+    m_focalLength = denominator != 0 ? (values.focalLength >> 16) / denominator : 0;
+    m_bodyCode = static_cast<std::uint8_t>(values.bodyCode);
+    m_rotation = static_cast<float>(values.orientationDegrees);
+}
+
 bool CRawCaptureInfo::ReadFromStream(CStream* stream) {
     if (!stream)
         return true;

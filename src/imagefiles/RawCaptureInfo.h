@@ -13,6 +13,7 @@
 
 struct RawTiffInfo;
 class CK40_ImageData;
+struct RawCaptureValues;
 
 class CRawCaptureInfo : public CStreamable {
 public:
@@ -21,6 +22,9 @@ public:
 
     // gainScale 1.0, settingMask -1, stitch kind 25, everything else zero.
     CRawCaptureInfo();
+    // The capture values of a camera raw file's header: ISO, exposure time in microseconds,
+    // aperture (f-number x 10), focal length in mm, the body code and the raw geometry.
+    explicit CRawCaptureInfo(const RawCaptureValues& values);
 
     // A missing stream is no error (true). The result is the buffer record's, or that of
     // the sensor defaults that replace a damaged buffer record.

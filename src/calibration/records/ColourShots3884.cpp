@@ -1,0 +1,168 @@
+#include "calibration/records/ColourShots3884.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "calibration/records/SensorCalibration3884.h"
+#include "pipeline/RadialStatistics.h"
+
+namespace {
+
+constexpr int kGridLeft = 67, kGridTop = 50;
+constexpr int kProfileRings = 22;
+
+int ColourMedian3(int a, int b, int c) { return std::max(std::min(a, b), std::min(std::max(a, b), c)); }
+
+} // namespace
+
+std::vector<std::uint16_t> BuildBlockGrid(const std::uint16_t* readout, int readoutRows) {
+    const int stride = kSensor3884ReadoutWidth;
+    const int bottom = kGridTop + 10 * kColourGridHeight;
+    if (readout == nullptr || readoutRows < bottom)
+        return {};
+    std::vector<std::uint16_t> grid(std::size_t(kColourGridWidth) * kColourGridHeight * 4, 0);
+    std::vector<std::uint32_t> sums(std::size_t(kColourGridWidth) * 4, 0);
+    int ring[16] = {};
+    int ringCount = 0, ringAt = 0;
+    for (int r = 2; r < bottom; ++r) {
+        const std::uint16_t* row = readout + std::size_t(r) * stride;
+        int black = 0;
+        for (int c = 3960; c <= 3981; ++c)
+            black += ColourMedian3(row[c - 1], row[c], row[c + 1]);
+        ring[ringAt] = black;
+        ringAt = (ringAt + 1) % 16;
+        ringCount = std::min(ringCount + 1, 16);
+        int total = 0;
+        for (int k = 0; k < ringCount; ++k)
+            total += ring[k];
+        const int s = total / (ringCount * 22);
+        if (r < kGridTop)
+            continue;
+        for (int c = kGridLeft; c < kGridLeft + 10 * kColourGridWidth; ++c) {
+            const int m = ColourMedian3(row[c - 2], row[c], row[c + 2]);
+            const int channel = (r & 1) * 2 + (c & 1);
+            sums[std::size_t((c - kGridLeft) / 10) * 4 + channel] += std::max(0, m - s);
+        }
+        if ((r - kGridTop) % 10 == 9) {
+            std::uint16_t* out = grid.data() + std::size_t((r - kGridTop) / 10) * kColourGridWidth * 4;
+            for (std::size_t i = 0; i < sums.size(); ++i)
+                out[i] = static_cast<std::uint16_t>(std::min<std::uint32_t>(sums[i] / 25, 65535));
+            std::fill(sums.begin(), sums.end(), 0);
+        }
+    }
+    return grid;
+}
+
+bool CheckColourShots(const std::uint16_t* readouts[3], int readoutRows, char* result) {
+    result[0] = 0;
+    int c[3][4];
+    for (int i = 0; i < 3; ++i) {
+        const auto grid = BuildBlockGrid(readouts[i], readoutRows);
+        if (grid.empty()) {
+            std::snprintf(result, 64, "image %d is too small", i);
+            return false;
+        }
+        const std::uint16_t* centre =
+            grid.data() + (std::size_t(kColourGridHeight / 2) * kColourGridWidth + kColourGridWidth / 2) * 4;
+        for (int k = 0; k < 4; ++k)
+            c[i][k] = centre[k];
+    }
+    int red = -1, blue = -1;
+    double redRatio = 0, blueRatio = 0;
+    for (int i = 0; i < 3; ++i) {
+        const int* v = c[i];
+        const int high = *std::max_element(v, v + 4), low = *std::min_element(v, v + 4);
+        if (high > 55000 || low < 3437) {
+            std::snprintf(result, 64, "image %d level %s %d / %d / %d / %d", i, high > 55000 ? "too high" : "too low",
+                          v[0], v[1], v[2], v[3]);
+            return false;
+        }
+        if (v[0] > v[1] && v[0] > v[2] && v[0] > v[3]) {
+            const double ratio = double(v[0]) / (v[1] + v[2] + v[3]);
+            if (red < 0 || ratio > redRatio) {
+                red = i;
+                redRatio = ratio;
+            }
+        } else if (v[3] > v[0] && v[3] > v[1] && v[3] > v[2]) {
+            const double ratio = double(v[3]) / (v[0] + v[1] + v[2]);
+            if (blue < 0 || ratio > blueRatio) {
+                blue = i;
+                blueRatio = ratio;
+            }
+        }
+    }
+    if (red < 0) {
+        std::snprintf(result, 64, "no red image");
+        return false;
+    }
+    if (blue < 0) {
+        std::snprintf(result, 64, "no blue image");
+        return false;
+    }
+    const int* r = c[red];
+    if (r[0] < 2.5 * r[1] || r[0] < 2.5 * r[2] || r[0] < 2.5 * r[3]) {
+        std::snprintf(result, 64, "red image is not red enough");
+        return false;
+    }
+    const int* b = c[blue];
+    if (b[3] < 2.5 * b[0] || b[3] < 2.5 * b[1] || b[3] < 2.5 * b[2]) {
+        std::snprintf(result, 64, "blue image is not blue enough");
+        return false;
+    }
+    const int white = 3 - red - blue;
+    const int* w = c[white];
+    if (w[1] * 8 > w[2] * 9 || w[2] * 8 > w[1] * 9 || w[0] < w[1] * 2 / 3 || w[3] < w[2] * 2 / 3 ||
+        w[1] < w[0] * 2 / 3 || w[2] < w[3] * 2 / 3) {
+        std::snprintf(result, 64, "white image is not neutral enough");
+        return false;
+    }
+    const std::uint16_t* ordered[3] = {readouts[white], readouts[red], readouts[blue]};
+    std::copy(ordered, ordered + 3, readouts);
+    return true;
+}
+
+void RatioProfile(const std::int64_t* means, int count, std::uint16_t* ratios, std::uint16_t* steps) {
+    if (count <= 0)
+        return;
+    std::int64_t previous = 8192;
+    for (int k = 0; k < count; ++k) {
+        std::int64_t ratio = previous;
+        if (means[k] != 0)
+            ratio = std::min<std::int64_t>(8192 * means[0] / means[k], 32768);
+        ratio = std::max(ratio, previous);
+        ratios[k] = static_cast<std::uint16_t>(ratio);
+        previous = ratio;
+    }
+    for (int k = 0; k + 1 < count; ++k)
+        steps[k] = static_cast<std::uint16_t>(ratios[k + 1] - ratios[k]);
+    steps[count - 1] = count > 1 ? steps[count - 2] : 0;
+}
+
+int ChannelProfile(std::uint16_t* out, const std::uint16_t* channel, int gridWidth, int gridHeight) {
+    std::int64_t limits[kProfileRings], means[kProfileRings];
+    for (int k = 0; k < kProfileRings; ++k)
+        limits[k] = std::int64_t(k) * 0x40000;
+    if (!RadialChannelStatistics(channel, 4, gridWidth, gridHeight, gridWidth / 2, gridHeight / 2, limits,
+                                 kProfileRings, means))
+        return 0;
+    std::uint16_t ratios[kProfileRings], steps[kProfileRings];
+    RatioProfile(means, kProfileRings, ratios, steps);
+    for (int k = 0; k < 21; ++k) {
+        out[2 * k] = ratios[k];
+        out[2 * k + 1] = steps[k];
+    }
+    return 42;
+}
+
+int CombinedProfile(std::uint16_t* out, const std::uint16_t* grid, int gridWidth, int gridHeight) {
+    std::uint16_t profiles[4][42];
+    for (int k = 0; k < 4; ++k)
+        if (ChannelProfile(profiles[k], grid + k, gridWidth, gridHeight) != 42)
+            return 0;
+    for (int pair = 0; pair < 2; ++pair)
+        for (int k = 0; k < 42; ++k) {
+            out[pair * 84 + 2 * k] = profiles[2 * pair][k];
+            out[pair * 84 + 2 * k + 1] = profiles[2 * pair + 1][k];
+        }
+    return 168;
+}

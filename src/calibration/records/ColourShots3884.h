@@ -1,0 +1,25 @@
+// Colour shots of the 3884 x 2592 back (white, red filter, blue filter): readouts reduced to a
+// grid of 10 x 10-pixel block means, the check of the three shots and the fall-off profiles of
+// the colour channels over the radius.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+inline constexpr int kColourGridWidth = 387;
+inline constexpr int kColourGridHeight = 258;
+
+// 387 x 258 blocks of four channel means (Bayer order) of a 4012-sample readout of at least
+// 2630 rows; empty when the readout is shorter.
+std::vector<std::uint16_t> BuildBlockGrid(const std::uint16_t* readout, int readoutRows);
+// True when the three shots pass; then `readouts` is reordered white, red, blue. Otherwise
+// `result` (64 characters or more) tells why.
+bool CheckColourShots(const std::uint16_t* readouts[3], int readoutRows, char* result);
+// Ratios (centre = 8192, at most 32768, never falling) and steps of `count` ring means.
+void RatioProfile(const std::int64_t* means, int count, std::uint16_t* ratios, std::uint16_t* steps);
+// The (ratio, step) pairs of the first 21 rings of one channel (`channel` points at the
+// channel's value of the first block; four values a block); 42, or 0 when the grid is too
+// large for the rings.
+int ChannelProfile(std::uint16_t* out, const std::uint16_t* channel, int gridWidth, int gridHeight);
+// Channels 0 and 1 side by side, then 2 and 3: 168 values, or 0.
+int CombinedProfile(std::uint16_t* out, const std::uint16_t* grid, int gridWidth, int gridHeight);

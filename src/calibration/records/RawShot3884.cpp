@@ -1,0 +1,366 @@
+#include "calibration/records/RawShot3884.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+#include "calibration/records/SensorCalibration3884.h"
+
+namespace {
+
+constexpr int kRs3884Stride = kSensor3884ReadoutWidth;
+constexpr int kRs3884Saturated = 0x7FFF;
+
+inline int Rs3884Load16(const std::uint8_t* p) { return p[0] | p[1] << 8; }
+
+// Byte offsets of every row's blemish list and the number of entries to repair.
+struct Rs3884RowList {
+    std::size_t offset = 0;
+    int count = 0;
+};
+
+bool IndexBlemishRows(const SensorCalibration3884* r, std::vector<Rs3884RowList>& lists) {
+    const auto& b = r->blemishRows;
+    const std::size_t countBytes = r->header.version >= 6 ? 4 : 2;
+    lists.assign(r->header.height, {});
+    std::size_t position = 0;
+    for (auto& list : lists) {
+        if (b.size() - position < countBytes)
+            return b.empty();
+        const int repair = Rs3884Load16(b.data() + position);
+        const int total = Rs3884Load16(b.data() + position + countBytes - 2);
+        position += countBytes;
+        if ((b.size() - position) / 4 < std::size_t(total))
+            return false;
+        list.offset = position;
+        list.count = countBytes == 4 ? std::min(repair, total) : total;
+        position += 4 * std::size_t(total);
+    }
+    return true;
+}
+
+// Value of a defective column from its neighbours v[-3..3] (v[0] unused).
+int RepairColumn(const int* v) {
+    double a = (v[-2] + v[2]) / 2;
+    const double left = v[-1] + v[-3], right = v[1] + v[3];
+    if (left > 128 && right > 128)
+        a = std::clamp(0.5 * (v[-2] / left + v[2] / right) * (v[-1] + v[1]), 0.0, 65535.0);
+    const int lo = std::min(v[-2], v[2]), hi = std::max(v[-2], v[2]);
+    if (hi - lo > 128 && (lo <= 0 || double(hi) / lo > 1.5)) {
+        const double ratio = lo > 0 ? double(hi) / lo : 1e9;
+        const double c0 = 0.5625 * v[-1] + 0.5624 * v[1] - 0.0625 * (v[-3] + v[3]);
+        const double c1 = 0.0208 * v[-3] - 0.5625 * v[-1] + 0.5625 * v[1] - 0.0208 * v[3];
+        const double c2 = 0.0625 * (v[-3] - v[-1] - v[1] + v[3]);
+        const double c3 = 0.0625 * v[-1] - 0.0208 * v[-3] - 0.0625 * v[1] + 0.0208 * v[3];
+        const auto p = [&](double t) { return c0 + c1 * t + c2 * t * t + c3 * t * t * t; };
+        const double pl = p(-2), pr = p(2);
+        if (std::abs(pr - pl) > 128) {
+            const double e = v[-2] + (c0 - pl) / (pr - pl) * (v[2] - v[-2]);
+            const double value = ratio < 2.5 ? (1 - (ratio - 1.5)) * a + (ratio - 1.5) * e : e;
+            return static_cast<int>(std::clamp(value, double(lo), double(hi)));
+        }
+    }
+    return static_cast<int>(a);
+}
+
+} // namespace
+
+double OverscanDifference(const SensorCalibration3884* record, const std::uint16_t* readout) {
+    const auto& h = record->header;
+    double sum = 0;
+    for (int y = 0; y < h.blackTopRowCount; ++y) {
+        const std::uint16_t* row = readout + std::size_t(h.blackTopFirstRow + y) * kRs3884Stride;
+        sum += MedianMean3884(row, 3960, 3982) - MedianMean3884(row, 3992, 4011);
+    }
+    return h.blackTopRowCount > 0 ? sum / h.blackTopRowCount : 0.0;
+}
+
+double BlackTopNoiseRatio(SensorCalibration3884* record, const std::uint16_t* readout, double* variance) {
+    const auto& h = record->header;
+    double rs = 0, rq = 0, bs = 0, bq = 0, level = 0;
+    std::size_t n = 0;
+    for (int y = 0; y < h.blackTopRowCount; ++y) {
+        const std::uint16_t* row = readout + std::size_t(h.blackTopFirstRow + y) * kRs3884Stride;
+        const std::uint16_t* black = BlackTopRow3884(record, y);
+        for (int x = 1024; x < 2048; ++x, ++n) {
+            const double s = (row[x] - 1448.0) / 4;
+            rs += s;
+            rq += s * s;
+            const double b = black != nullptr && x < h.width ? black[x] / 4.0 : 0.0;
+            bs += b;
+            bq += b * b;
+        }
+        level += MedianMean3884(row, kRs3884Stride - 1024, kRs3884Stride - 1);
+    }
+    record->rowBlackLevel = h.blackTopRowCount > 0 ? level / h.blackTopRowCount : 0.0;
+    const double rv = n > 0 ? rq / n - (rs / n) * (rs / n) : 0.0;
+    const double bv = n > 0 ? bq / n - (bs / n) * (bs / n) : 0.0;
+    if (variance != nullptr)
+        *variance = rv;
+    return rv > 0 && bv > 0 ? std::sqrt(rv) / std::sqrt(bv) : 0.0;
+}
+
+double RowNoise(const SensorCalibration3884* record, const std::uint16_t* frame, int stride) {
+    const auto& h = record->header;
+    const int left = h.sensorLeft - h.frameLeft;
+    double s = 0, q = 0;
+    std::size_t n = 0;
+    for (int y = 4; y < 27; ++y)
+        for (int x = 0; x < h.width; ++x, ++n) {
+            const double v = frame[std::size_t(y) * stride + left + x];
+            s += v;
+            q += v * v;
+        }
+    const double mean = s / n;
+    return std::sqrt(std::max(0.0, q / n - mean * mean));
+}
+
+void SubtractScaledBlack(SensorCalibration3884* record, std::uint16_t* frame, int stride) {
+    const auto& h = record->header;
+    if (!record->blackFrameIsReadout || record->blackFrame.empty())
+        return;
+    const double blackNoise = RowNoise(record, record->blackFrame.data(), record->blackStride);
+    const double e = blackNoise > 0 ? RowNoise(record, frame, stride) / blackNoise : 0.0;
+    for (int y = 0; y < h.height; ++y) {
+        const int frameRow = h.sensorTop - h.frameTop + y;
+        const int level = RowBlackLevel(record, frameRow);
+        const std::uint16_t* black = BlackImageRow3884(record, y);
+        if (black == nullptr)
+            return;
+        std::uint16_t* row = frame + std::size_t(frameRow) * stride + (h.sensorLeft - h.frameLeft);
+        for (int x = 0; x < h.width; ++x) {
+            const int v = row[x] - static_cast<int>(std::floor((black[x] - level) * e));
+            row[x] = static_cast<std::uint16_t>(std::clamp(v, 0, 65535));
+        }
+    }
+}
+
+bool IsDefectOrOutlier(int column, const SensorCalibration3884* record, int value, int row, bool strict) {
+    const int bx = column + record->defectColumnOffset, by = row + record->defectRowOffset;
+    if (!record->defectBitmap.empty() && bx >= 0 && by >= 0 && record->defectWordsPerRow > 0 &&
+        bx / 32 < record->defectWordsPerRow) {
+        const std::size_t word = std::size_t(by) * record->defectWordsPerRow + bx / 32;
+        if (word < record->defectBitmap.size() && (record->defectBitmap[word] >> (31 - bx % 32)) & 1u)
+            return true;
+    }
+    return std::abs(value) >= (strict ? 1000 : 2047);
+}
+
+int SignificantBits(std::int32_t value) {
+    const auto bits = static_cast<std::uint32_t>(value);
+    if (value > 0)
+        return 32 - std::countl_zero(bits);
+    if (value == 0)
+        return 0;
+    return 32 - std::countl_one(bits << 1);
+}
+
+void RowFilterTaps(const double wb[2], const std::uint8_t* f, double taps[10], const double* offsets,
+                   const SensorCalibration3884* record) {
+    const double a = std::ldexp(1.0, record->header.fixedShift) / 2;
+    double s[10];
+    for (int i = 0; i < 10; ++i)
+        s[i] = static_cast<std::int16_t>(Rs3884Load16(f + 2 * i));
+    taps[0] = wb[0] * s[0] / a;
+    taps[1] = wb[0] * s[8] / a;
+    taps[2] = wb[0] * s[2] / a;
+    taps[3] = wb[0] * s[4] / a;
+    taps[4] = wb[0] * s[6] / a;
+    taps[5] = wb[1] * s[1] / a;
+    taps[6] = wb[1] * s[3] / a;
+    taps[7] = wb[1] * s[5] / a;
+    taps[8] = wb[1] * s[9] / a;
+    taps[9] = wb[1] * s[7] / a;
+    if (offsets != nullptr) {
+        taps[0] = wb[0] * (s[0] - s[6] - offsets[0]) / a;
+        taps[5] = wb[1] * (s[1] - s[7] - offsets[1]) / a;
+        taps[4] = -wb[0] * offsets[0] / a;
+        taps[9] = -wb[1] * offsets[1] / a;
+    }
+}
+
+bool CorrectRawShot3884(SensorCalibration3884* record, const std::uint16_t* readout, int readoutRows,
+                        std::uint16_t* output, double factor) {
+    const auto& h = record->header;
+    const int w = h.width, height = h.height;
+    if (record->blackFrameIsReadout || record->gainFrameIsReadout || w < 8 || height < 1)
+        return false;
+    if (h.sensorLeft + w > kRs3884Stride || h.sensorTop + height > readoutRows ||
+        h.blackTopFirstRow + h.blackTopRowCount > readoutRows)
+        return false;
+    if (record->blackFrame.size() < std::size_t(h.blackTopRowCount + height) * w ||
+        record->gainFrame.size() < std::size_t(height) * w || record->rowFilters.size() < std::size_t(height) * 20)
+        return false;
+    std::vector<Rs3884RowList> lists;
+    if (!IndexBlemishRows(record, lists))
+        return false;
+
+    OverscanDifference(record, readout);
+    double variance = 0;
+    const double ratio = BlackTopNoiseRatio(record, readout, &variance);
+    const double half = ratio / 2;
+    const int noiseLimit = std::max(1, static_cast<int>(std::floor(factor * 0.5 * variance * 16)) >> 1);
+    const int weightStep = 32767 / noiseLimit;
+    const double whiteBalance[3] = {1.0, 1.0, 1.0};
+
+    // Working rows: stage values of the last eight rows, the filtered rows waiting for output.
+    std::vector<int> ring(std::size_t(8) * w), filtered(std::size_t(4) * w), unclipped(w);
+    const auto rowOf = [&](int r) { return ring.data() + std::size_t(r & 7) * w; };
+    // floor(half x black) for every stored black value, and the gain factor as an integer
+    // when it is whole (the usual case), so that the black and gain loop stays in integers.
+    std::vector<int> blackScaled(65536);
+    for (int v = 0; v < 65536; ++v)
+        blackScaled[v] = static_cast<int>(std::floor(half * static_cast<std::int16_t>(v)));
+    const bool wholeFactor = factor == std::floor(factor) && factor >= 0 && factor < 65536;
+    const auto factorInt = static_cast<std::int64_t>(wholeFactor ? factor : 0);
+    std::vector<int> blend(w);
+
+    for (int n = 0; n < height + 8; ++n) {
+        // 1. Black and gain of row n.
+        if (n < height) {
+            const std::uint16_t* in = readout + std::size_t(h.sensorTop + n) * kRs3884Stride;
+            const double m = MedianMean3884(in, 3966, 3982);
+            record->rowBlackLevel += 0.2 * (m - record->rowBlackLevel);
+            const int rowBlack = static_cast<int>(std::floor(0.5 * record->rowBlackLevel));
+            const std::uint16_t* black = record->blackFrame.data() + std::size_t(h.blackTopRowCount + n) * w;
+            const std::uint16_t* gain = record->gainFrame.data() + std::size_t(n) * w;
+            const std::uint16_t* s = in + h.sensorLeft;
+            int* out = rowOf(n);
+            const int* scaled = blackScaled.data();
+            for (int x = 0; x < w; ++x) {
+                const std::int64_t g =
+                    wholeFactor ? factorInt * gain[x] : static_cast<std::int64_t>(factor * gain[x]);
+                const std::int64_t v = (g * ((s[x] >> 1) - scaled[black[x]] - rowBlack)) >> 14;
+                out[x] = s[x] >= 0xFFFC ? kRs3884Saturated : static_cast<int>(std::min<std::int64_t>(v, 32766));
+            }
+        }
+        // 2. Defect repair of row n - 2.
+        const int rr = n - 2;
+        if (rr >= 0 && rr < height) {
+            int* row = rowOf(rr);
+            const int* up = rr >= 2 ? rowOf(rr - 2) : nullptr;
+            const int* down = rr + 2 < height ? rowOf(rr + 2) : nullptr;
+            const std::uint8_t* e = record->blemishRows.data() + lists[rr].offset;
+            for (int i = 0; i < lists[rr].count; ++i, e += 4) {
+                const int x = Rs3884Load16(e);
+                const int flags = Rs3884Load16(e + 2);
+                if ((flags & 0x200) || x >= w)
+                    continue;
+                if (flags & 0x100) {
+                    if (x < 3 || x + 3 >= w)
+                        continue;
+                    row[x] = RepairColumn(row + x);
+                } else if (!(flags & 0x400)) {
+                    static constexpr int kOffsets[8][2] = {{-2, -2}, {0, -2}, {2, -2}, {-2, 0},
+                                                           {2, 0},   {-2, 2}, {0, 2},  {2, 2}};
+                    int sum = 0, count = 0;
+                    for (int k = 0; k < 8; ++k) {
+                        if (!(flags & (1 << k)))
+                            continue;
+                        const int px = x + kOffsets[k][0];
+                        const int* src = kOffsets[k][1] < 0 ? up : kOffsets[k][1] > 0 ? down : row;
+                        if (src == nullptr || px < 0 || px >= w)
+                            continue;
+                        sum += src[px];
+                        ++count;
+                    }
+                    if (count > 0)
+                        row[x] = sum / count;
+                }
+            }
+        }
+        // 3. Clipping of row n - 4 against its eight same-colour neighbours.
+        const int rc = n - 4;
+        if (rc - 2 >= 0 && rc + 2 < height) {
+            int* row = rowOf(rc);
+            const int* up = rowOf(rc - 2);
+            const int* down = rowOf(rc + 2);
+            std::copy(row, row + w, unclipped.begin());
+            for (int x = 2; x < w - 2; ++x) {
+                const int v = row[x];
+                if (v == kRs3884Saturated)
+                    continue;
+                const int a[8] = {up[x - 2], up[x], up[x + 2], unclipped[x - 2], row[x + 2],
+                                  down[x - 2], down[x], down[x + 2]};
+                int lo = a[0], hi = a[0];
+                for (int k = 1; k < 8; ++k) {
+                    lo = std::min(lo, a[k]);
+                    hi = std::max(hi, a[k]);
+                }
+                const int k = (hi - lo) / 2;
+                if (v < lo - k)
+                    row[x] = lo - k;
+                else if (v > hi + k)
+                    row[x] = hi + k;
+            }
+        }
+        // 4. Noise blend and crosstalk filter of row n - 6.
+        const int r = n - 6;
+        if (r >= 0 && r < height) {
+            const int* row = rowOf(r);
+            int* out = filtered.data() + std::size_t(r & 3) * w;
+            const auto edge = [](int v) {
+                return v == kRs3884Saturated ? 0xFFFF : (v > 0 ? 2 * (v & 0x7FFF) : 0);
+            };
+            out[0] = edge(row[0]);
+            out[1] = edge(row[1]);
+            out[w - 2] = edge(row[w - 2]);
+            out[w - 1] = edge(row[w - 1]);
+            if (r < 2 || r + 2 >= height) {
+                for (int x = 2; x < w - 2; ++x) {
+                    const int v = row[x];
+                    const double f = (r & 1) == 0 ? ((x & 1) == 0 ? whiteBalance[0] : whiteBalance[1])
+                                                  : ((x & 1) == 1 ? whiteBalance[2] : whiteBalance[1]);
+                    out[x] = v == kRs3884Saturated ? 0xFFFF : static_cast<int>(std::clamp(v * 2 * f, 0.0, 65534.0));
+                }
+            } else {
+                const int* up2 = rowOf(r - 2);
+                const int* up1 = rowOf(r - 1);
+                const int* down1 = rowOf(r + 1);
+                const int* down2 = rowOf(r + 2);
+                const double pair[2] = {(r & 1) ? whiteBalance[1] : whiteBalance[0],
+                                        (r & 1) ? whiteBalance[2] : whiteBalance[1]};
+                double taps[10];
+                RowFilterTaps(pair, record->rowFilters.data() + std::size_t(r) * 20, taps, nullptr, record);
+                // The blend of a pixel reads only unblended values, so the whole row is
+                // blended first; the filter then takes the blended left value on odd columns.
+                int* blended = blend.data();
+                blended[1] = row[1];
+                for (int x = 2; x < w - 2; ++x) {
+                    const int v = row[x];
+                    const int s = up2[x - 2] + up2[x] + up2[x + 2] + row[x - 2] + v + row[x + 2] + down2[x - 2] +
+                                  down2[x] + down2[x + 2];
+                    const int bright = std::max(0, (up1[x - 1] + 2 * up1[x] + up1[x + 1] + 2 * row[x - 1] + 4 * v +
+                                                    2 * row[x + 1] + down1[x - 1] + 2 * down1[x] + down1[x + 1]) >>
+                                                       4);
+                    const std::int64_t weight = std::int64_t(std::min(noiseLimit, bright)) * weightStep;
+                    const auto b =
+                        static_cast<int>((weight * v - std::int64_t((s - v) >> 3) * (weight - 32767)) >> 15);
+                    blended[x] = v == kRs3884Saturated ? v : b;
+                }
+                for (int x = 2; x < w - 2; x += 2) {
+                    for (int k = 0; k < 2; ++k) {
+                        const int c = x + k;
+                        const double* t = taps + 5 * k;
+                        const int left = k == 1 ? blended[c - 1] : row[c - 1];
+                        const double value = t[0] * up1[c] + t[1] * left + t[2] * blended[c] + t[3] * row[c + 1] +
+                                             t[4] * down1[c];
+                        const int filteredValue = value < 0 ? 0 : value >= 65535.0 ? 0xFFFE : static_cast<int>(value);
+                        out[c] = row[c] == kRs3884Saturated ? 0xFFFF : filteredValue;
+                    }
+                }
+            }
+        }
+        // 5. Output of row n - 8.
+        const int ro = n - 8;
+        if (ro >= 0 && ro < height) {
+            const int* src = filtered.data() + std::size_t(ro & 3) * w;
+            std::uint16_t* dst = output + std::size_t(ro) * w;
+            for (int x = 0; x < w; ++x)
+                dst[x] = static_cast<std::uint16_t>(src[x]);
+        }
+    }
+    return true;
+}

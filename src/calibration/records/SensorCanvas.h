@@ -1,0 +1,52 @@
+// The canvas path of a full 3888 x 2596 sensor readout: the readout's image rectangle, dark
+// strips and mirrored border on one canvas, a black level per row from the dark rows and the
+// overscan by regression, and the hole flags of pixels repaired from same-colour neighbours.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "pipeline/XRect.h"
+
+struct CanvasArea {
+    std::uint8_t kind = 0;
+    CXRect rect;
+};
+
+struct SensorCanvas {
+    int width = 0;
+    int height = 0;
+    CXRect imageRect;
+    CXRect validRect; // where hole flags may name sound neighbours
+    CanvasArea areas[4];
+    int areaCount = 0;
+    std::vector<std::uint16_t> image;
+    int darkFirstRow = 0, darkLastRow = -1;
+    int overscanFirst = 0, overscanLast = -1;
+    double darkSum = 0;
+    std::int64_t darkCount = 0;
+    int constant34 = 0;
+    bool prepared = false;
+    // Regression of the overscan level over the row.
+    std::int32_t sumCount = 0;
+    double sumRow = 0, sumLevel = 0, sumRowLevel = 0, sumRow2 = 0, sumLevel2 = 0;
+    int lastRow = -1;
+};
+
+// Readout 3888 x 2596, image (8, 8)..(3884, 2592), valid (4, 4)..(3888, 2596), a top strip
+// (8, 0)..(3884, 4) and a left strip (0, 8)..(4, 2592); the canvas image is allocated.
+void InitCanvasLayout(SensorCanvas* canvas);
+void FreeCanvas(SensorCanvas* canvas);
+// The canvas pixel that mirrors (column, row) into the image rectangle, keeping the Bayer parity.
+std::uint16_t MirroredPixel(int column, int row, const SensorCanvas* canvas);
+bool IsSoundPixel(int row, int column, const SensorCanvas* canvas);
+// Replaces every hole (below 4096) of the image rectangle of `image` (canvas size) by its flag
+// word; false when a hole has no sound neighbour.
+bool MarkHoles(std::uint16_t* image, const SensorCanvas* canvas, bool enable);
+// Finds the dark row range and the overscan column range from the areas, clears the dark sum.
+void PrepareCanvasCorrection(SensorCanvas* canvas);
+// The black level of a row: the dark mean plus the regression slope x row, weighted by the
+// distance from the image top.
+std::uint16_t RowBlackByRegression(SensorCanvas* canvas, const std::uint16_t* rowSamples, int row);
+int BayerIndexA(int k);
+int BayerIndexB(int k);
