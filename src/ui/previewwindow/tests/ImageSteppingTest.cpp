@@ -285,6 +285,14 @@ protected:
         ASSERT_NE(m_button, nullptr);
         m_button->setFocus();
     }
+    void TearDown() override {
+        // The simulated Ctrl clicks leave Qt's modifier state behind; the scan loops of later
+        // tests read it as a held Ctrl.
+        if (m_button)
+            QTest::keyRelease(m_button, Qt::Key_Control);
+        EXPECT_EQ(QApplication::queryKeyboardModifiers() & Qt::ControlModifier, Qt::NoModifier);
+        ImageSteppingTest::TearDown();
+    }
     QWidget* m_button = nullptr;
 };
 
