@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QSlider>
 #include <QTest>
@@ -282,18 +283,19 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowActive(m_window.get()));
         m_window->GetPreview()->SetHasImage(true);
         m_button = m_window->GetControl(kScanPreviewButton);
-        ASSERT_NE(m_button, nullptr);
+        ASSERT_NE(m_button.data(), nullptr);
         m_button->setFocus();
     }
     void TearDown() override {
         // The simulated Ctrl clicks leave Qt's modifier state behind; the scan loops of later
         // tests read it as a held Ctrl.
+        // A test may have closed the window and its button with it.
         if (m_button)
-            QTest::keyRelease(m_button, Qt::Key_Control);
+            QTest::keyRelease(m_button.data(), Qt::Key_Control);
         EXPECT_EQ(QApplication::queryKeyboardModifiers() & Qt::ControlModifier, Qt::NoModifier);
         ImageSteppingTest::TearDown();
     }
-    QWidget* m_button = nullptr;
+    QPointer<QWidget> m_button;
 };
 
 TEST_F(PreviewKeysTest, DigitsSetTheApprovalLevelUnlessTypedInAField) {
