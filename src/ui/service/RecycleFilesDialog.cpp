@@ -140,7 +140,7 @@ void CRecycleFilesDialog::OnInitDialog() {
     for (const auto& [command, text] : commands) {
         QAction* action = m_trashMenu->addAction(QString::fromUtf8(text));
         action->setData(command);
-        connect(action, &QAction::triggered, this, [this, command] { OnTrashCommand(command); });
+        connect(action, &QAction::triggered, this, [this, command = command] { OnTrashCommand(command); });
     }
     m_trashButton->setMenu(m_trashMenu);
 
