@@ -9,6 +9,7 @@
 
 #include <QApplication>
 
+#include "calibration/records/LensSelection.h"
 #include "core/AppState.h"
 #include "core/DebugSettings.h"
 #include "core/DiagnosticTexts.h"
@@ -121,6 +122,8 @@ bool CApp::StartUp() {
         InitProgramFolder();
         // The device link's client and direct device, before any device is searched.
         InstallDeviceLinkFactory();
+        // The lens information picks a shot's lens coefficients through the lens database.
+        InstallLensSelection();
         if (!restart) {
             RunStep(10, "stream factory");
             SetStreamFactory(new CStreamFactoryPC);
