@@ -297,8 +297,8 @@ void CRawShotCorrection::AnalyseTopDarkRows(const std::uint16_t* frame) {
 
 void CRawShotCorrection::WriteTopDarkDump(const std::uint16_t* frame, const std::vector<std::uint16_t>& mean,
                                           const std::vector<std::uint16_t>& detected) const {
-    const char* path = gStreamFactory != nullptr ? gStreamFactory->GetFirmwarePath("TopDarkDump.txt")
-                                                  : "TopDarkDump.txt";
+    // The dump goes only to the per-user firmware folder, never the working folder.
+    const char* path = gStreamFactory != nullptr ? gStreamFactory->GetFirmwarePath("TopDarkDump.txt") : nullptr;
     std::FILE* file = path != nullptr ? std::fopen(path, "w") : nullptr;
     if (file == nullptr)
         return;
