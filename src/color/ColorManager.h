@@ -116,7 +116,7 @@ public:
     // outputs untouched for modes -1 and 3, when there is none.
     virtual int GetInputProfileForMode(int mode, CFileSpec& spec, int& kind);
     // Opens the resolved profile as the input profile: the size of its data, 0 when the
-    // resolved specification has no name or the profile cannot be used.
+    // resolved CFileSpec has no name or the profile cannot be used.
     virtual int SelectInputProfile(const CFileSpec& spec, int kind);
     virtual int SelectInputProfileForMode(int mode);
     // As the two above, writing the profile's data to the stream.
@@ -176,7 +176,7 @@ public:
     virtual CFileSpec LookUpDeviceProfile(const std::string& /*profileName*/) { return {}; }
     // A copy of the process-wide default output profile of kind 1, 2 or 3.
     virtual CFileSpec GetDefaultProfileSpec(int kind);
-    // The profile setters: false, and nothing changed, when the file specification equals the
+    // The profile setters: false, and nothing changed, when the CFileSpec equals the
     // one held. Setting the input profile forgets which device profile it resolved to.
     virtual bool SetInputProfile(CFileSpec spec);
     virtual bool SetRGBProfile(CFileSpec spec);
@@ -208,7 +208,7 @@ public:
     CFileSpec GetUsedDeviceProfile() const { return m_usedDeviceProfile; }
     void SetUsedDeviceProfile(const CFileSpec& spec) { m_usedDeviceProfile = spec; }
     CFileSpec GetMonitorProfile() const { return m_monitorProfile; }
-    // Replaces the device profile specification as it stands (no lookup).
+    // Replaces the device profile's CFileSpec as it stands (no lookup).
     void SetDeviceProfileSpec(const CFileSpec& spec) { m_deviceProfile = spec; }
 
     // --- colour device ---

@@ -176,7 +176,7 @@ bool AppendWStringToFileSpec(const std::u16string& name, CFileSpec& spec) {
     const std::string& current = spec.GetName();
     const bool joins = (!current.empty() || separator == ':') && (current.empty() || current.back() != separator);
     const std::size_t joined = current.size() + (joins ? 1 : 0) + component.size();
-    // AppendToName would cut a longer name silently and leave a spec naming another file.
+    // AppendToName would cut a longer name silently and leave a CFileSpec naming another file.
     if (joined > static_cast<std::size_t>(CFileSpec::GetMaxNameLength() - 1))
         return false;
     spec.AppendToName(component);

@@ -13,7 +13,7 @@ public:
     // Folders listed by the stream factory carry this value as creator and type.
     static constexpr std::uint32_t kFolderCode = 4711;
 
-    // The cleared specification: empty name and path, all numbers 0, stored version 0.
+    // The cleared CFileSpec: empty name and path, all numbers 0, stored version 0.
     CFileSpec();
     // The whole UTF-8 text becomes the name (up to the field's capacity); path empty.
     explicit CFileSpec(const std::string& name, std::int16_t vRefNum = 0, std::int32_t parID = 0);
@@ -89,9 +89,9 @@ private:
 };
 
 // The plug-in installer's wide-text forms. AppendWStringToFileSpec appends the component
-// (as UTF-8) to the spec's name as CFileSpec::AppendToName does; a joined name longer than a
-// name may be (GetMaxNameLength() - 1 bytes) is refused and leaves the spec as it was.
-// Answers whether the spec holds the joined name (an empty component: true, no change).
+// (as UTF-8) to the file's name as CFileSpec::AppendToName does; a joined name longer than a
+// name may be (GetMaxNameLength() - 1 bytes) is refused and leaves the CFileSpec as it was.
+// Answers whether the CFileSpec holds the joined name (an empty component: true, no change).
 bool AppendWStringToFileSpec(const std::u16string& name, CFileSpec& spec);
-// The spec's full path as UTF-16; empty when the path is not valid UTF-8.
+// The file's full path as UTF-16; empty when the path is not valid UTF-8.
 std::u16string GetFileSpecFullPathW(const CFileSpec& spec);

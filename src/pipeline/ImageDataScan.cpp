@@ -73,7 +73,7 @@ CStream* OpenFileStream(const CFileSpec& spec) {
     return stream;
 }
 
-// The file spec of a temporary made beside `like` (whose full path is `path`): the
+// The CFileSpec of a temporary made beside `like` (whose full path is `path`): the
 // same folder, the name with the temporary's suffix.
 CFileSpec SiblingSpec(const CFileSpec& like, const std::string& path, const std::string& temporary) {
     CFileSpec spec = like;

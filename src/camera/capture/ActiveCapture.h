@@ -1,7 +1,7 @@
 // CActiveCapture: one capture being written to a raw file while its full image is developed
 // in the background. The capture flow creates one per capture through its desktop subclass,
 // which runs the development on a worker thread; this base holds the file, the raw image
-// file object, the state and the progress source, and answers the file specification and
+// file object, the state and the progress source, and answers the file's CFileSpec and
 // the progress that the user interface asks for.
 #pragma once
 

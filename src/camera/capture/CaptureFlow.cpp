@@ -29,7 +29,7 @@ std::filesystem::path PathOf(const CFileSpec& spec) {
     return std::filesystem::path(spec.GetFullPath());
 }
 
-// The folder a specification names: the whole specification when its name is empty or it
+// The folder a CFileSpec names: the whole CFileSpec when its name is empty or it
 // is a folder, else the folder of the file it names.
 CFileSpec FolderOf(const CFileSpec& spec) {
     std::error_code error;

@@ -68,7 +68,7 @@ public:
     // unknown, no time of day is stamped).
     virtual CDateTime GetCurrentDate() { return CDateTime::Now(); }
     virtual std::int32_t GetTimeZoneOffset() { return -1; }
-    // Whether a file (or folder) of that specification exists.
+    // Whether a file (or folder) of that CFileSpec exists.
     bool FileExists(const CFileSpec& spec) const;
     // The base name of new capture files: the scan-to-file preferences' file name when it is a
     // plain file name, else "Scan".
@@ -80,7 +80,7 @@ public:
     // The capture folder's "Final TIFFs" sub-folder, created when missing.
     CFileSpec& GetFinalTIFFFolder(CFileSpec& spec);
     CFileSpec& MakeFinalTIFFSpec(CFileSpec& spec, const std::string& name);
-    // A free clone specification in the clones folder for a source raw file: "c<base>", then
+    // A free clone file name in the clones folder for a source raw file: "c<base>", then
     // letters a to z until no file has the name; false when the name would reach 27
     // characters or there is no clones folder.
     bool MakeCloneFileSpec(const CFileSpec& source, CFileSpec& spec);

@@ -40,7 +40,7 @@ public:
     std::int16_t ConvertTIFFToJPEG(const CFileSpec& tiff, const CFileSpec& jpeg, int qualityCode, int unused);
 
     void ShowTaskWindow(bool show);
-    // True (nothing started) for a spec without a path; else hands it to the linked
+    // True (nothing started) for a CFileSpec without a path; else hands it to the linked
     // application and answers false.
     bool LaunchExternalEditor(const CFileSpec& spec, std::uint8_t option);
     void SetWindowTitle(const std::string& title);
@@ -54,7 +54,7 @@ public:
     // rename.
     int RenameCurrentFile(const std::string& newPath);
 
-    // The raw file of the image list for a specification (null: not listed); the list
+    // The raw file of the image list for a CFileSpec (null: not listed); the list
     // owns it.
     void SetRawFileLookup(CRawImageFile* (*lookup)(const CFileSpec&, void*), void* context) {
         m_lookup = lookup;

@@ -150,7 +150,7 @@ bool FindShotRun(K40Transfer& transfer, const SK40MemoryGeometry& geometry, int 
 // Adds the blocks of a run that did not arrive to the card's bad-sector list.
 void LogBadBlocks(K40Transfer& transfer, const SK40MemoryGeometry& geometry, std::uint32_t bytes, std::uint32_t block);
 
-// The specification of a file named by its full path (the entries of a folder copy).
+// The CFileSpec of a file named by its full path (the entries of a folder copy).
 CFileSpec K40FileSpecFromPath(const std::string& fullPath);
 
 // ---- Shot geometry and previews (K40ShotPreview.cpp) ----

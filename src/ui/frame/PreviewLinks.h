@@ -54,7 +54,7 @@ public:
     virtual int GetSourceKind() { return 2; }
     // Sets the camera flag (the source kind follows it once the window is reconfigured).
     virtual void SetCameraFlag(bool camera) { (void)camera; }
-    // The current file: whether there is one, and its specification (empty name without one;
+    // The current file: whether there is one, and its CFileSpec (empty name without one;
     // a temporary file has the marker name, CFileSpec::IsTempFile).
     virtual bool HasCurrentFile() { return false; }
     virtual CFileSpec GetCurrentFileSpec() { return {}; }

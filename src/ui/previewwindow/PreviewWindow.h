@@ -310,7 +310,7 @@ public:
     // One scan through the capture flow; its result (-1 when it failed with an exception).
     int RunRawScan(std::u16string& errors, bool first, bool second);
     // Creates "<JobName> NNN" in the scan-to-file preferences' job folder, numbered one above
-    // the highest there; an empty specification when it cannot be made.
+    // the highest there; an empty CFileSpec when it cannot be made.
     CFileSpec MakeRawScanJobFolder();
     // A message of the catalogue (the English words when it has none) in the window's box.
     void ShowCatalogueMessage(std::int16_t section, int number, const char* english);

@@ -86,7 +86,7 @@ bool CPreviewWindow::ShowFile(const CFileSpec& spec, std::int16_t index, bool fl
         }
         const CRect bounds = m_pPreview ? m_pPreview->GetImageDIB().GetBounds() : CRect();
         const int rotation = description ? description->m_rotation : 0;
-        // An empty specification opens the browser's current image.
+        // An empty CFileSpec opens the browser's current image.
         const bool named = !spec.GetFullPath().empty();
         if (m_openFile)
             shown = m_openFile(spec, index, flag);

@@ -174,7 +174,7 @@ TEST_F(ShotTransferTest, SeriesFailingInPartThreeRestoresItsIds) {
     EXPECT_EQ(transfer.TransferImage(nullptr, &file, &record), -1);
     EXPECT_EQ(record.m_imageID, 40u);
     EXPECT_EQ(record.m_shotIndex, 'A');
-    // Parts 40 and 41 were transferred; the third fails its read.
+    // Pieces 40 and 41 were transferred; the third fails its read.
     std::vector<std::uint32_t> selected;
     for (const SSimCommand& command : rig.back->CommandsWithOpcode(0x55))
         if (command.dataOutBytes.size() >= 20 && (command.dataOutBytes[8] & 0x3F) == 0x2B)

@@ -209,7 +209,7 @@ TEST_F(OpenRawScanFileTest, ShowFileOpensThroughTheSwitchAndSelectsTheStoredSett
     auto* setups = dynamic_cast<QComboBox*>(m_window->GetControl(kSetupCombo));
     ASSERT_NE(setups, nullptr);
 
-    // An empty specification opens the browser's current image through the file switch.
+    // An empty CFileSpec opens the browser's current image through the file switch.
     EXPECT_TRUE(m_window->ShowFile(CFileSpec(), -1, false));
     EXPECT_TRUE(m_shown.empty()) << m_shown.front();
     EXPECT_EQ(m_rig.m_frame.windowTitle(), QString::fromStdString("Vantrel - " + spec.GetFullPath()));

@@ -121,7 +121,7 @@ public:
         m_data->GetDeviceScanner()->SetImageDescription(description);
     }
     // Scans the small crop into a new raw scan file of the folder (made when missing): the
-    // file's specification, empty when the scan did not write one.
+    // file's CFileSpec, empty when the scan did not write one.
     CFileSpec ScanRawFile(const std::string& folder) {
         std::error_code error;
         std::filesystem::create_directories(folder, error);
