@@ -128,6 +128,10 @@ bool LoadIntoFrame(CRawImageFile& file, CRawCaptureInfo& capture, SRawFrameRecor
     std::int32_t width = static_cast<std::int32_t>(storedWidth);
     std::int32_t height = static_cast<std::int32_t>(storedHeight);
     frame.stitchColumn = -1;
+    // The angle comes from the file: NaN and values no int holds are refused before the
+    // conversion (the same range the conversion below accepts).
+    if (!(capture.m_rotation > -361.0f && capture.m_rotation < 360.0f))
+        return false;
     int angle = static_cast<int>(capture.m_rotation);
     if (angle < 0)
         angle += 360;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -146,6 +147,13 @@ TEST_F(RawCaptureLoaderTest, StoredCountAndAngleRules) {
     EXPECT_EQ(frame.angle, 270);
     EXPECT_EQ(frame.activeRect.m_right, 30);
     EXPECT_EQ(frame.activeRect.m_bottom, 40);
+    // Angles read from a damaged file: NaN, out of range or beyond what an int holds.
+    for (const float rotation : {std::numeric_limits<float>::quiet_NaN(), 360.0f, -361.0f, 1e10f, -1e10f}) {
+        const CFileSpec bad = WriteCapture("loader_bad_angle.ruvr", 40, 30, 40 * 30, rotation);
+        CRawImageFile badFile(bad);
+        SRawFrameRecord badFrame;
+        EXPECT_FALSE(LoadRawCaptureFile(*m_camera, &badFile, &badFrame, false, nullptr, 0)) << rotation;
+    }
 }
 
 TEST_F(RawCaptureLoaderTest, FilesWithoutACaptureRecordAreRefused) {
