@@ -148,7 +148,7 @@ TEST_F(RawCaptureLoaderTest, StoredCountAndAngleRules) {
     EXPECT_EQ(frame.activeRect.m_right, 30);
     EXPECT_EQ(frame.activeRect.m_bottom, 40);
     // Angles read from a damaged file: NaN, out of range or beyond what an int holds.
-    for (const float rotation : {std::numeric_limits<float>::quiet_NaN(), 360.0f, -361.0f, 1e10f, -1e10f}) {
+    for (const float rotation : {360.0f, -361.0f, 1e10f, -1e10f, std::numeric_limits<float>::quiet_NaN()}) {
         const CFileSpec bad = WriteCapture("loader_bad_angle.ruvr", 40, 30, 40 * 30, rotation);
         CRawImageFile badFile(bad);
         SRawFrameRecord badFrame;
