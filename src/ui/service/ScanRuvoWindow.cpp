@@ -75,7 +75,8 @@ double ParseNumber(QString text) {
     text.replace(QLatin1Char(','), QLatin1Char('.'));
     bool ok = false;
     const double value = text.toDouble(&ok);
-    return ok ? value : 0.0;
+    // Qt reads "nan" and "inf" too: a NaN would pass every range check of the fields.
+    return ok && std::isfinite(value) ? value : 0.0;
 }
 
 // The stored value of a "RuvoScan40" key: only the digit 1 counts as open.

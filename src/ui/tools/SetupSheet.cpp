@@ -11,7 +11,6 @@
 
 #include "core/MessageBox.h"
 #include "core/PathHelpers.h"
-#include "core/ResourceText.h"
 #include "core/StringConversions.h"
 #include "pipeline/ImageCorrection.h"
 #include "pipeline/ImageDataPC.h"
@@ -29,6 +28,7 @@
 #include "ui/frame/SetupSheetLink.h"
 #include "ui/frame/SetupUndoCommands.h"
 #include "ui/frame/SetupsCombo.h"
+#include "ui/kit/DialogHelpers.h"
 #include "ui/kit/ModalDialog.h"
 #include "ui/kit/WindowPlacement.h"
 #include "ui/tools/SetupPageCorrections.h"
@@ -49,8 +49,6 @@ constexpr int kChangedSetupKind = 2;
 // Catalogue section and message of the word "Setup" in the New prompt.
 constexpr std::int16_t kPrefixSection = 17;
 constexpr int kSetupWordMessage = 5;
-
-QString Text(const char* english, unsigned id) { return QString::fromStdU16String(LoadResourceText(english, id)); }
 
 // The sheet as the main frame's Setup command runs it.
 class CSetupSheetRunner : public ISetupSheet {
@@ -85,7 +83,7 @@ CSetupSheet::CSetupSheet(CImageCorrection* correction, CImageDescription* descri
     : QDialog(parent), m_context(context), m_setupId(setupId), m_correction(correction), m_description(description),
       m_workCorrection(std::make_unique<CImageCorrection>()), m_workDescription(std::make_unique<CImageDescription>()),
       m_pageIndex(RememberedPage()) {
-    setWindowTitle(Text("Setup", 102));
+    setWindowTitle(ResourceQString("Setup", 102));
     m_workDescription->SetDefaults();
     CopySetupViaStream(m_workCorrection.get(), m_description, m_workDescription.get(), m_correction);
 
@@ -105,7 +103,7 @@ CSetupSheet::CSetupSheet(CImageCorrection* correction, CImageDescription* descri
 
     // The row of the setups list with Save and Reset, then New, Rename, Delete, OK, Cancel.
     auto* setupsRow = new QHBoxLayout;
-    m_comboLabel = new QLabel(Text("Setup:", 109), this);
+    m_comboLabel = new QLabel(ResourceQString("Setup:", 109), this);
     m_comboLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     m_combo = new CSetupComboBox(this);
     SetDlgItemId(m_combo, kSetupsCombo);
@@ -118,11 +116,11 @@ CSetupSheet::CSetupSheet(CImageCorrection* correction, CImageDescription* descri
     } buttons[] = {{kSaveButton, "Save", 104},      {kResetButton, "Reset", 106}, {kNewButton, "New...", 107},
                    {kRenameButton, "Rename...", 108}, {kDeleteButton, "Delete", 105}};
     for (int i = 0; i < 5; ++i) {
-        m_buttons[i] = new QPushButton(Text(buttons[i].text, buttons[i].string), this);
+        m_buttons[i] = new QPushButton(ResourceQString(buttons[i].text, buttons[i].string), this);
         SetDlgItemId(m_buttons[i], buttons[i].id);
     }
-    m_buttons[5] = new QPushButton(Text("OK", 0), this);
-    m_buttons[6] = new QPushButton(Text("Cancel", 0), this);
+    m_buttons[5] = new QPushButton(ResourceQString("OK", 0), this);
+    m_buttons[6] = new QPushButton(ResourceQString("Cancel", 0), this);
     SetDlgItemId(m_buttons[5], IDOK);
     SetDlgItemId(m_buttons[6], IDCANCEL);
     m_buttons[5]->setDefault(true);
@@ -162,13 +160,13 @@ CSetupSheet::CSetupSheet(CImageCorrection* correction, CImageDescription* descri
     });
 
     m_toolTip.Create(this);
-    m_toolTip.AddTool(m_combo, Text("The list of available setups", 41891));
-    m_toolTip.AddTool(m_buttons[0], Text("Saves the setup.  The button is only enabled for user defined setups.", 41892));
+    m_toolTip.AddTool(m_combo, ResourceQString("The list of available setups", 41891));
+    m_toolTip.AddTool(m_buttons[0], ResourceQString("Saves the setup.  The button is only enabled for user defined setups.", 41892));
     m_toolTip.AddTool(m_buttons[3],
-                      Text("Renames the setup.  The button is only enabled for user defined setups.", 41893));
-    m_toolTip.AddTool(m_buttons[4], Text("Deletes the setup.  The button is only enabled for user defined setups.", 41894));
-    m_toolTip.AddTool(m_buttons[2], Text("Creates a new setup.", 41895));
-    m_toolTip.AddTool(m_buttons[1], Text("Resets the setup.", 41896));
+                      ResourceQString("Renames the setup.  The button is only enabled for user defined setups.", 41893));
+    m_toolTip.AddTool(m_buttons[4], ResourceQString("Deletes the setup.  The button is only enabled for user defined setups.", 41894));
+    m_toolTip.AddTool(m_buttons[2], ResourceQString("Creates a new setup.", 41895));
+    m_toolTip.AddTool(m_buttons[1], ResourceQString("Resets the setup.", 41896));
 }
 
 CSetupSheet::~CSetupSheet() = default;
@@ -356,9 +354,9 @@ void CSetupSheet::OnNew() {
     CSetupHandler* handler = GetSetupHandler();
     if (!handler)
         return;
-    QString prompt = Text("New ^0 name:", 114);
+    QString prompt = ResourceQString("New ^0 name:", 114);
     prompt.replace(QStringLiteral("^0"), QString::fromStdU16String(LocalizeMessage(kPrefixSection, kSetupWordMessage, u"Setup")));
-    const QString name = AskName(prompt, Text("Untitled", 41548));
+    const QString name = AskName(prompt, ResourceQString("Untitled", 41548));
     if (name.isEmpty())
         return;
     const std::string unique = CheckedUniqueName(name);
@@ -382,7 +380,7 @@ void CSetupSheet::OnRename() {
     if (m_setupId == kNoSetupId || !handler)
         return;
     const QString current = QString::fromStdString(handler->GetEntryName(m_setupId));
-    const QString name = AskName(MakeQuestion(Text("Rename the setup ^0:", 113), current), current);
+    const QString name = AskName(MakeQuestion(ResourceQString("Rename the setup ^0:", 113), current), current);
     if (name.isEmpty())
         return;
     const std::string unique = CheckedUniqueName(name);
@@ -407,7 +405,7 @@ void CSetupSheet::OnDelete() {
     if (!handler || m_setupId == kNoSetupId)
         return;
     const QString name = QString::fromStdString(handler->GetEntryName(m_setupId));
-    if (AppMessageBoxEx(MakeQuestion(Text("Delete the setup ^0?", 112), name).toStdU16String(), this, nullptr,
+    if (AppMessageBoxEx(MakeQuestion(ResourceQString("Delete the setup ^0?", 112), name).toStdU16String(), this, nullptr,
                         MB_OKCANCEL) != IDOK)
         return;
     int position = m_combo->currentIndex();

@@ -416,6 +416,7 @@ TEST_F(ScanRuvoCommandsTest, TypedSlotsOutsideTheRangeShowTheRangeAndComeBack) {
         const char* shown;
     } cases[] = {
         {CScanRuvoWindow::kFirstSlot, "7", true, "2"},  // above the last slot
+        {CScanRuvoWindow::kFirstSlot, "nan", true, "2"}, // not a number
         {CScanRuvoWindow::kLastSlot, "11", true, "6"},  // above the slot count
         {CScanRuvoWindow::kLastSlot, "1", true, "6"},   // below the first slot
         {CScanRuvoWindow::kFirstSlot, "4", false, "4"},
@@ -430,6 +431,22 @@ TEST_F(ScanRuvoCommandsTest, TypedSlotsOutsideTheRangeShowTheRangeAndComeBack) {
     }
     EXPECT_EQ(Live().GetFeederFromPosition(), 4);
     EXPECT_EQ(Live().GetFeederToPosition(), 0) << "the last slot of the feeder is stored as 0";
+}
+
+TEST_F(ScanRuvoCommandsTest, NumberFieldsRefuseTypedTextThatIsNotANumber) {
+    Start("Sindral 540", 1);
+    m_window->Refresh();
+    const std::int16_t percent = Live().GetPPIResize();
+    const std::int16_t outputPPI = Live().GetOutputPPI();
+    for (const int id : {CScanRuvoWindow::kPercent, CScanRuvoWindow::kOutputPPI}) {
+        for (const char* typed : {"nan", "-NaN"}) {
+            Edit(id)->setText(QString::fromLatin1(typed));
+            m_window->CommitPendingField(id);
+            EXPECT_NE(Edit(id)->text(), QString::fromLatin1(typed)) << id << ": the last valid value comes back";
+            EXPECT_EQ(Live().GetPPIResize(), percent) << id << " " << typed;
+            EXPECT_EQ(Live().GetOutputPPI(), outputPPI) << id << " " << typed;
+        }
+    }
 }
 
 TEST_F(ScanRuvoCommandsTest, AVanishedJobFolderFallsBackToTheBrowsersFolderWhenTheChooserIsCancelled) {
