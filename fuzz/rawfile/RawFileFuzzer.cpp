@@ -2,7 +2,8 @@
 // source record, burnout bitmap in both forms, raw samples, byte order, sizes); inputs whose
 // first byte is 'R', 'S' or 'B' instead feed the capture record (headerless and full form),
 // the source record or the burnout bitmap readers directly from memory; 'C' feeds the camera
-// card record decoder and 'F' opens the rest as a card record file.
+// card record decoder and 'F' opens the rest as a card record file; 'G' hands the shot header
+// after a four-byte calibration offset to a new raw file's calibration block entry.
 #include <unistd.h>
 
 #include <cstddef>
@@ -86,6 +87,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }();
     (void)ready;
     const std::string path = TempFile();
+    if (size >= 5 && data[0] == 'G') {
+        const std::uint32_t offset = data[1] | (data[2] << 8) | (data[3] << 16) | (std::uint32_t(data[4]) << 24);
+        std::remove(path.c_str());
+        CFileSpec spec;
+        spec.SetName(path);
+        {
+            CRawImageFile raw(spec);
+            raw.SetWidth(4);
+            raw.SetHeight(4);
+            raw.WriteCalibrationBlock(data + 5, offset, static_cast<std::uint32_t>(size - 5));
+        }
+        std::remove(path.c_str());
+        return 0;
+    }
     FILE* file = std::fopen(path.c_str(), "wb");
     if (!file)
         return 0;

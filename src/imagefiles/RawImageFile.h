@@ -243,8 +243,9 @@ public:
     // ---- The shot's calibration block (RawImageFileCalibrationBlock.cpp) ----
     // The header and embedded calibration block of the shot file a capture was made from,
     // kept in private entry 50459 (bytes). With a calibration offset whose block is a "GAIN"
-    // block of version 11 to 49 ending inside the data, the data are cut after that block
-    // and the block's size word (at its byte 4) is set to its total. 0, or -1.
+    // block of version 11 to 49 ending inside the data and no shorter than its 512-byte head,
+    // the data are cut after that block and the block's size word (at its byte 4) is set to
+    // its total. 0, or -1.
     static constexpr std::uint16_t kTagCalibrationBlock = 50459;
     std::int16_t WriteCalibrationBlock(const std::uint8_t* data, std::uint32_t calibrationOffset,
                                        std::uint32_t length);

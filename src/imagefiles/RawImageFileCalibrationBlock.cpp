@@ -27,7 +27,7 @@ std::int16_t CRawImageFile::WriteCalibrationBlock(const std::uint8_t* data, std:
     if (g != 0 && std::uint64_t{length} >= g + kGainBlockHead && std::memcmp(data + g, "GAIN", 4) == 0) {
         const std::uint32_t version = data[g + kGainVersionAt] | (data[g + kGainVersionAt + 1] << 8);
         const std::uint32_t total = LoadBlockLE32(data + g + kGainTotalAt);
-        if (version >= 11 && version <= 49 && g + total < length) {
+        if (version >= 11 && version <= 49 && total >= kGainBlockHead && g + total < length) {
             bytes.resize(static_cast<std::size_t>(g + total));
             for (int i = 0; i < 4; ++i)
                 bytes[g + 4 + i] = static_cast<std::uint8_t>(total >> (8 * i));

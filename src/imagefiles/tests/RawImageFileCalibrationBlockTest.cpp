@@ -55,7 +55,8 @@ TEST(RawImageFileCalibrationBlock, KeptWholeOrCutAfterTheGainBlock) {
         std::size_t stored;
     };
     for (const Case c : {Case{20, 600, 100, 700}, Case{10, 600, 100, 2000}, Case{50, 600, 100, 2000},
-                         Case{20, 1900, 100, 2000}, Case{20, 600, 0, 2000}}) {
+                         Case{20, 1900, 100, 2000}, Case{20, 600, 0, 2000},
+                         Case{20, 0, 100, 2000}, Case{20, 6, 100, 2000}}) {
         const std::string name = "calibration_block.ruvr";
         std::remove(tifftest::TempPath(name).c_str());
         CFileSpec spec(name);
