@@ -101,7 +101,10 @@ void CFullImageReaderPC::Stop() {
     }
     if (running && m_stop && GetProgress() != nullptr)
         GetProgress()->RequestCancel();
+    // Waits on the worker's end rather than spinning while it finishes.
     while (IsRunning()) {
+        std::unique_lock<std::mutex> lock(m_lock);
+        m_ended.wait_for(lock, std::chrono::milliseconds(10), [this] { return !m_workerRunning || m_abandoned; });
     }
     m_stop = false;
 }
