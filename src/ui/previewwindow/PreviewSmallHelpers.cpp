@@ -106,11 +106,8 @@ void CPreviewWindow::OnUndo() {
 }
 
 void CPreviewWindow::OnRedo() {
-    if (!m_pPreview || !m_pPreview->m_SetupStateList.CanRedo())
-        return;
-    m_pPreview->m_bStateListBusy = true;
-    m_pPreview->m_SetupStateList.RedoCommand();
-    m_pPreview->m_bStateListBusy = false;
+    if (m_pPreview)
+        m_pPreview->Redo();
 }
 
 QString CPreviewWindow::FormatStatusMessage(int code) {
