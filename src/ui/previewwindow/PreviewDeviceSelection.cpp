@@ -21,6 +21,7 @@
 #include "settings/PreferencesPC.h"
 #include "settings/SetupHandler.h"
 #include "ui/app/App.h"
+#include "ui/kit/DialogHelpers.h"
 #include "ui/kit/MenuHelpers.h"
 #include "ui/preview/Preview.h"
 #include "ui/previewwindow/PreviewCameraStatus.h"
@@ -302,7 +303,7 @@ bool CPreviewWindow::CanUpdateCameraSystem(int* captureState, int* backType, int
 
 void CPreviewWindow::UpdateSystemUpdateMenu() {
     if (CanUpdateCameraSystem())
-        AddSystemUpdateCommand(QString::fromStdU16String(LoadResourceText("Camera system update...", kSystemUpdateText)));
+        AddSystemUpdateCommand(ResourceQString("Camera system update...", kSystemUpdateText));
     else
         RemoveMainMenuCommand();
 }

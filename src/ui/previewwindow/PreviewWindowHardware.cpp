@@ -37,6 +37,7 @@
 #include "ui/frame/PrefsDevicesAdapter.h"
 #include "ui/frame/SetupsCombo.h"
 #include "ui/frame/MessageDialogs.h"
+#include "ui/kit/DialogHelpers.h"
 #include "ui/preview/Preview.h"
 #include "ui/frame/DomainComboBoxes.h"
 #include "ui/previewwindow/DPICombo.h"
@@ -53,12 +54,8 @@ constexpr std::int32_t kFirstVirtualUnit = 8;
 // Exposure times that the camera object keeps although their low 16 bits are 0.
 constexpr std::int32_t kWholeSecondExposures[] = {65536, 196608};
 
-QString LookupText(const char* english, unsigned id) {
-    return QString::fromStdU16String(LoadResourceText(english, id));
-}
-
 void ShowSplashText(const char* english, unsigned id) {
-    SetStartupTextOfAboutWindow(LookupText(english, id));
+    SetStartupTextOfAboutWindow(ResourceQString(english, id));
 }
 
 bool HasInterfaceOfKind(CDevice* device, std::int32_t type) {
@@ -215,7 +212,7 @@ bool CPreviewWindow::FindDevices(bool report, bool hadDevice) {
                 // The hidden device window reads the list when it is shown.
             } else if (dialog) {
                 dialog->hide();
-                ShowInfo(LookupText("The device list has changed. Please inspect the Device Window.", 41704));
+                ShowInfo(ResourceQString("The device list has changed. Please inspect the Device Window.", 41704));
                 RefreshSetupSheetIcmPage();
                 dialog->show();
                 dialog->raise();
@@ -223,8 +220,8 @@ bool CPreviewWindow::FindDevices(bool report, bool hadDevice) {
                 shown = true;
             } else {
                 const QString question =
-                    hadDevice ? LookupText("For some reason the device is not responding any longer!. Show the Device window?.", 41693)
-                              : LookupText("The device list has changed. Show the Device window?.", 41697);
+                    hadDevice ? ResourceQString("For some reason the device is not responding any longer!. Show the Device window?.", 41693)
+                              : ResourceQString("The device list has changed. Show the Device window?.", 41697);
                 const bool yes = AskYesNo(question);
                 RefreshSetupSheetIcmPage();
                 if (yes) {

@@ -37,6 +37,7 @@
 #include "ui/frame/MainFrame.h"
 #include "ui/frame/RemoteDispatch.h"
 #include "ui/frame/ToolWindow.h"
+#include "ui/kit/DialogHelpers.h"
 #include "ui/preview/Preview.h"
 #include "ui/previewwindow/PreviewCaptureFlow.h"
 #include "ui/previewwindow/PreviewWindow.h"
@@ -56,10 +57,6 @@ constexpr int kRawScanWorkState = 0x10000;
 constexpr int kAutoFocusToggle = 1373;
 constexpr int kRawScanSourceMode = 1;
 constexpr int kRawScanCommandControl = 32773;
-
-QString RawScanText(const char* english, unsigned id) {
-    return QString::fromStdU16String(LoadResourceText(english, id));
-}
 
 // Runs the cleanup when the scope ends, whatever way it ends.
 template <class Cleanup>
@@ -114,12 +111,12 @@ CScanRuvoPreferences* RawScanPreferences() {
 
 // "Ruvo scan failed!", the file being scanned and the reason, as the report shows them.
 QString RawScanFailureText(const std::string& file, const QString& reason) {
-    QString text = RawScanText("Ruvo scan failed!", kRawScanFailedText);
+    QString text = ResourceQString("Ruvo scan failed!", kRawScanFailedText);
     if (!file.empty())
-        text += QLatin1Char(' ') + RawScanText("while scanning", kRawScanWhileScanningText) + QLatin1Char(' ') +
+        text += QLatin1Char(' ') + ResourceQString("while scanning", kRawScanWhileScanningText) + QLatin1Char(' ') +
                 QString::fromStdString(file);
     if (!reason.isEmpty())
-        text += QLatin1Char('\n') + RawScanText("Reason:", kRawScanReasonText) + QLatin1Char(' ') + reason;
+        text += QLatin1Char('\n') + ResourceQString("Reason:", kRawScanReasonText) + QLatin1Char(' ') + reason;
     return text;
 }
 
@@ -128,9 +125,9 @@ QString RawScanExceptionText(const std::string& file, const char* source, int li
     try {
         throw;
     } catch (const std::bad_alloc&) {
-        return RawScanText("Out of memory !. You should properly quit Vantrel asap.", kRawScanOutOfMemoryText);
+        return ResourceQString("Out of memory !. You should properly quit Vantrel asap.", kRawScanOutOfMemoryText);
     } catch (const CMemoryException&) {
-        return RawScanText("Out of memory !. You should properly quit Vantrel asap.", kRawScanOutOfMemoryText);
+        return ResourceQString("Out of memory !. You should properly quit Vantrel asap.", kRawScanOutOfMemoryText);
     } catch (const CFileException& error) {
         return RawScanFailureText(file, QString::fromUtf8(error.what()));
     } catch (const CFrameworkException& error) {
@@ -138,7 +135,7 @@ QString RawScanExceptionText(const std::string& file, const char* source, int li
     } catch (const std::exception& error) {
         return RawScanFailureText(file, QString::fromUtf8(error.what()));
     } catch (...) {
-        return RawScanText("Failure: caught an unknown exception.", kRawScanUnknownFailureText) +
+        return ResourceQString("Failure: caught an unknown exception.", kRawScanUnknownFailureText) +
                QString::asprintf("%s in File:%s at Line:%d\n", "", source, line);
     }
 }
@@ -225,7 +222,7 @@ int CPreviewWindow::ScanToRawFiles(const CFileSpec& target, bool folderAsGiven, 
     const bool makeJobFolder = !folderAsGiven && preferences && preferences->GetUseJobFolder();
     if (!IsExistingFolder(target.GetFullPath()) || (makeJobFolder && !IsSafeJobName(preferences->GetJobNameW()))) {
         if (!AreMessageBoxesSuppressed())
-            ShowInfo(RawScanText("Ruvo scan failed!", kRawScanFailedText));
+            ShowInfo(ResourceQString("Ruvo scan failed!", kRawScanFailedText));
         return -1;
     }
     CApp* app = CApp::GetApp();
