@@ -41,6 +41,7 @@
 #include "ui/preview/Preview.h"
 #include "ui/previewwindow/PreviewCaptureFlow.h"
 #include "ui/previewwindow/PreviewWindow.h"
+#include "ui/previewwindow/ScopeCleanup.h"
 #include "ui/service/RuvoBatchErrorDialog.h"
 
 namespace {
@@ -57,19 +58,6 @@ constexpr int kRawScanWorkState = 0x10000;
 constexpr int kAutoFocusToggle = 1373;
 constexpr int kRawScanSourceMode = 1;
 constexpr int kRawScanCommandControl = 32773;
-
-// Runs the cleanup when the scope ends, whatever way it ends.
-template <class Cleanup>
-class CRawScanScope {
-public:
-    explicit CRawScanScope(Cleanup cleanup) : m_cleanup(std::move(cleanup)) {}
-    ~CRawScanScope() { m_cleanup(); }
-    CRawScanScope(const CRawScanScope&) = delete;
-    CRawScanScope& operator=(const CRawScanScope&) = delete;
-
-private:
-    Cleanup m_cleanup;
-};
 
 // A job name makes one folder inside the job folder: no separators, no "..", no control
 // characters and valid UTF-8 only.
@@ -188,7 +176,7 @@ int CPreviewWindow::RunRawScan(std::u16string& errors, bool first, bool second) 
     m_StateFlags |= kRawScanRunningFlag;
     if (rawScanWindow)
         rawScanWindow->setEnabled(false);
-    CRawScanScope release([this, rawScanWindow] {
+    CScopeCleanup release([this, rawScanWindow] {
         if (rawScanWindow && rawScanWindow->isVisible())
             rawScanWindow->setEnabled(true);
         m_StateFlags &= ~kRawScanRunningFlag;
@@ -232,7 +220,7 @@ int CPreviewWindow::ScanToRawFiles(const CFileSpec& target, bool folderAsGiven, 
         m_pPreview->ShowStatusText(0);
     CImagingScope imaging;
     const bool suspended = SuspendMonitorPoll();
-    CRawScanScope release([this, suspended, app] {
+    CScopeCleanup release([this, suspended, app] {
         ResumeMonitorPoll(suspended);
         if (!IsAppQuitting())
             PostPendingRemoteEvents(app ? app->GetMainFrame() : nullptr);

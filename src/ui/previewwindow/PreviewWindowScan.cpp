@@ -39,6 +39,7 @@
 #include "ui/previewwindow/PreviewCaptureFlow.h"
 #include "ui/previewwindow/PreviewWindow.h"
 #include "ui/previewwindow/PreviewWindowParts.h"
+#include "ui/previewwindow/ScopeCleanup.h"
 
 namespace {
 
@@ -76,19 +77,6 @@ constexpr int kFinalScanNotDone = 1;
 bool IsLoopCtrlHeld() {
     return IsKeyHeld(eHeldKeyCtrl) || (QApplication::queryKeyboardModifiers() & Qt::ControlModifier);
 }
-
-// Runs the cleanup when the scope ends, whatever way it ends.
-template <class Cleanup>
-class CScanRoadCleanup {
-public:
-    explicit CScanRoadCleanup(Cleanup cleanup) : m_cleanup(std::move(cleanup)) {}
-    ~CScanRoadCleanup() { m_cleanup(); }
-    CScanRoadCleanup(const CScanRoadCleanup&) = delete;
-    CScanRoadCleanup& operator=(const CScanRoadCleanup&) = delete;
-
-private:
-    Cleanup m_cleanup;
-};
 
 void ClearDescriptionCrop(CImageData* data) {
     CImageDescription* description = data ? data->GetDescription() : nullptr;
@@ -272,7 +260,7 @@ void CPreviewWindow::OnPreviewOrCapture() {
             m_pPreview->KillUpdate();
         CImagingScope imaging;
         const bool suspended = SuspendMonitorPoll();
-        CScanRoadCleanup release([this, suspended] {
+        CScopeCleanup release([this, suspended] {
             ResumeMonitorPoll(suspended);
             CApp* app = CApp::GetApp();
             if (!IsAppQuitting())
@@ -335,7 +323,7 @@ int CPreviewWindow::ScanPreview(bool check, int flowArgument) {
         return 1;
     CImagingScope imaging;
     m_bPreviewScanning = true;
-    CScanRoadCleanup scanning([this] {
+    CScopeCleanup scanning([this] {
         if (!IsAppQuitting())
             m_bPreviewScanning = false;
     });
@@ -475,7 +463,7 @@ void CPreviewWindow::OnScanFinal() {
     ClearStatusText();
     CImagingScope imaging;
     const bool suspended = SuspendMonitorPoll();
-    CScanRoadCleanup release([this, suspended] {
+    CScopeCleanup release([this, suspended] {
         m_bBusy = false;
         ResumeMonitorPoll(suspended);
         CApp* app = CApp::GetApp();
