@@ -107,14 +107,16 @@ void CPreviewWindow::RunImprintCalibration() {
     bool setting = previous;
     if (end == kImprintStoreEnd) {
         setting = option;
-        if (AskOkCancel(ResourceQString("The CCD imprint correction setting will be changed. Continue?", 41544))) {
+        if (AskOkCancel(
+                ResourceQString("The CCD imprint correction setting will be changed. Continue?", 41544))) {
             scanner->ClearFaultPixelTable();
             scanner->SyncModePages(false);
         }
     } else if (end == kImprintCalibrateEnd) {
         setting = true;
-        const bool go = state != 1 ||
-                        AskOkCancel(ResourceQString("A CCD imprint calibration exists already. Replace it?", 41543));
+        const bool go =
+            state != 1 ||
+            AskOkCancel(ResourceQString("A CCD imprint calibration exists already. Replace it?", 41543));
         if (go)
             scanner->RunImprintCalibration();
     }
@@ -232,8 +234,8 @@ void CPreviewWindow::RunExternalWhiteCalibration() {
                                   : ResourceQString("the white calibration target", 115);
     const QString title = typeTwo ? ResourceQString("External white calibration", 118)
                                   : ResourceQString("External white calibration", 120);
-    QString message =
-        ResourceQString("Insert ^0 and make sure its white value is ^1. Press OK to start the calibration.", 119);
+    QString message = ResourceQString(
+        "Insert ^0 and make sure its white value is ^1. Press OK to start the calibration.", 119);
     message.replace(QStringLiteral("^0"), first);
     message.replace(QStringLiteral("^1"), typeTwo ? QStringLiteral("300") : QStringLiteral("210"));
     if (!m_pCalibrationDialogs->RunExternalWhiteDialog(title, message))

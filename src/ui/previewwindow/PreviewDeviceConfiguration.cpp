@@ -225,7 +225,8 @@ void CPreviewWindow::ConfigureCameraControls() {
     ShowControl(GetControl(kCaptureFolderToggle), true, true);
     UncheckControl(GetControl(kCaptureFolderToggle));
     // 18.3.
-    SetCaptionIfDifferent(GetControl(kScanPreviewButton), ResourceQString("", kConfigTriggerCaption), Qt::CaseSensitive);
+    SetCaptionIfDifferent(GetControl(kScanPreviewButton), ResourceQString("", kConfigTriggerCaption),
+                          Qt::CaseSensitive);
     // 18.4.
     QWidget* owner = nullptr;
     if (QWidget* menu = GetMainMenu(); menu && FindMenuItemPosition(menu, kConfigMenuAnchor, &owner) >= 0 && owner) {
@@ -242,7 +243,8 @@ void CPreviewWindow::ConfigureCameraControls() {
         }
     }
     // 18.5.
-    SetCaptionIfDifferent(GetControl(kScanFinalButton), ResourceQString("Save...", kConfigSaveCaption), Qt::CaseSensitive);
+    SetCaptionIfDifferent(GetControl(kScanFinalButton), ResourceQString("Save...", kConfigSaveCaption),
+                          Qt::CaseSensitive);
     // 18.6.
     if (CApp* app = CApp::GetApp())
         if (app->GetMainFrame())
@@ -261,7 +263,8 @@ void CPreviewWindow::ConfigureScannerControls(bool model13) {
     // 19.4.
     const bool save = (HasPreviewImage() && IsCameraDeviceSelected()) || model13;
     SetCaptionIfDifferent(GetControl(kScanFinalButton),
-                          save ? ResourceQString("Save...", kConfigSaveCaption) : ResourceQString("Scan...", kConfigFinalCaption),
+                          save ? ResourceQString("Save...", kConfigSaveCaption)
+                               : ResourceQString("Scan...", kConfigFinalCaption),
                           Qt::CaseInsensitive);
     // 19.5.
     UpdateScanMenuTexts();

@@ -62,9 +62,9 @@ void CPreviewWindow::DeleteCurrentImage() {
         std::error_code error;
         if (!std::filesystem::exists(std::filesystem::path(path), error))
             return;
-        const QString question = ResourceQString(
-            "Are you sure you want to permanently delete the selected images?. Press shift key to skip this warning.",
-            kPermanentDeleteText);
+        const QString question = ResourceQString("Are you sure you want to permanently delete the selected "
+                                                 "images?. Press shift key to skip this warning.",
+                                                 kPermanentDeleteText);
         if (!IsShiftHeldNow() && !AskOkCancel(question))
             return;
         if (!RemoveFileByMode(path, kRecycleModePermanent)) {

@@ -122,8 +122,7 @@ bool CPreviewWindow::StepImage(int index, int key) {
         ShowStatusMessage(kOpeningImageText);
     }
     if (m_pSlideShowController)
-        m_pSlideShowController->setWindowTitle(
-            QString::asprintf("%s #%i of %i", ResourceQString("Slide Show", 46083).toUtf8().constData(),
-                              position, count));
+        m_pSlideShowController->setWindowTitle(QString::asprintf(
+            "%s #%i of %i", ResourceQString("Slide Show", 46083).toUtf8().constData(), position, count));
     return true;
 }

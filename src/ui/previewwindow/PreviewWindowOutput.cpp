@@ -60,12 +60,13 @@ int MeasureUnit() {
 
 // String 41567 with its two inserts.
 QString ZoomRangeText(const QString& maximum) {
-    return ResourceQString("Please enter a zoom between %1 and %2 percent.", 41567).arg(QStringLiteral("1"), maximum);
+    return ResourceQString("Please enter a zoom between %1 and %2 percent.", 41567)
+        .arg(QStringLiteral("1"), maximum);
 }
 
 QString RangeText(double minimum, double maximum) {
-    return FormatRangeErrorText(ResourceQString("Please enter a value between %g and %g.", kRangeErrorText), minimum,
-                                maximum);
+    return FormatRangeErrorText(ResourceQString("Please enter a value between %g and %g.", kRangeErrorText),
+                                minimum, maximum);
 }
 
 // A field's typed number as it stands (the field's own reading clamps it to its range).
@@ -421,13 +422,15 @@ void CPreviewWindow::CommitOutputExtent(float value, float tolerance, bool heigh
                 CGuardScope guard(guardCounter);
                 if (guard.Entered()) {
                     const QString text =
-                        (heightAxis ? ResourceQString("The image height is too large!. It results in a zoom procent "
-                                                 "larger than the maximum allowed.",
-                                                 41784)
-                                    : ResourceQString("The image width is too large!. It results in a zoom procent "
-                                                 "larger than the maximum allowed.",
-                                                 41783)) +
-                        QStringLiteral("\n") + ZoomRangeText(QString::asprintf("%u", static_cast<unsigned>(maximum)));
+                        (heightAxis
+                             ? ResourceQString("The image height is too large!. It results in a zoom procent "
+                                               "larger than the maximum allowed.",
+                                               41784)
+                             : ResourceQString("The image width is too large!. It results in a zoom procent "
+                                               "larger than the maximum allowed.",
+                                               41783)) +
+                        QStringLiteral("\n") +
+                        ZoomRangeText(QString::asprintf("%u", static_cast<unsigned>(maximum)));
                     if (!heightAxis)
                         SetZoom(static_cast<float>(maximum));
                     ShowOutputMessage(text);
@@ -616,7 +619,8 @@ void CPreviewWindow::OnOutputFieldKillFocus(int id) {
                 CGuardScope guard(m_fileSizeGuard);
                 if (guard.Entered())
                     ShowOutputMessage(ResourceQString(
-                        "The output size is not valid. The height and width must be larger than zero!.", 41800));
+                        "The output size is not valid. The height and width must be larger than zero!.",
+                        41800));
                 UpdateOutputSize(true);
             }
         }

@@ -59,8 +59,8 @@ QString FullImageMessage(int code) {
     case 11:
         return ResourceQString("Image cancelled!.", 41798);
     default:
-        return QString::asprintf("%s: %d", ResourceQString("Create full image error code", 41799).toUtf8().constData(),
-                                 code);
+        return QString::asprintf(
+            "%s: %d", ResourceQString("Create full image error code", 41799).toUtf8().constData(), code);
     }
 }
 

@@ -101,10 +101,11 @@ CScanRuvoPreferences* RawScanPreferences() {
 QString RawScanFailureText(const std::string& file, const QString& reason) {
     QString text = ResourceQString("Ruvo scan failed!", kRawScanFailedText);
     if (!file.empty())
-        text += QLatin1Char(' ') + ResourceQString("while scanning", kRawScanWhileScanningText) + QLatin1Char(' ') +
-                QString::fromStdString(file);
+        text += QLatin1Char(' ') + ResourceQString("while scanning", kRawScanWhileScanningText) +
+                QLatin1Char(' ') + QString::fromStdString(file);
     if (!reason.isEmpty())
-        text += QLatin1Char('\n') + ResourceQString("Reason:", kRawScanReasonText) + QLatin1Char(' ') + reason;
+        text +=
+            QLatin1Char('\n') + ResourceQString("Reason:", kRawScanReasonText) + QLatin1Char(' ') + reason;
     return text;
 }
 
@@ -113,9 +114,11 @@ QString RawScanExceptionText(const std::string& file, const char* source, int li
     try {
         throw;
     } catch (const std::bad_alloc&) {
-        return ResourceQString("Out of memory !. You should properly quit Vantrel asap.", kRawScanOutOfMemoryText);
+        return ResourceQString("Out of memory !. You should properly quit Vantrel asap.",
+                               kRawScanOutOfMemoryText);
     } catch (const CMemoryException&) {
-        return ResourceQString("Out of memory !. You should properly quit Vantrel asap.", kRawScanOutOfMemoryText);
+        return ResourceQString("Out of memory !. You should properly quit Vantrel asap.",
+                               kRawScanOutOfMemoryText);
     } catch (const CFileException& error) {
         return RawScanFailureText(file, QString::fromUtf8(error.what()));
     } catch (const CFrameworkException& error) {

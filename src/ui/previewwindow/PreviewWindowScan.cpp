@@ -424,8 +424,8 @@ int CPreviewWindow::ScanPreview(bool check, int flowArgument) {
 
 int CPreviewWindow::ShowScanFileFailure(const CFrameworkException& error, const char* english, unsigned id) {
     // An exception that carries its own report shows that instead of the general words.
-    const QString text =
-        error.GetDescription().empty() ? ResourceQString(english, id) : QString::fromStdString(error.GetDescription());
+    const QString text = error.GetDescription().empty() ? ResourceQString(english, id)
+                                                        : QString::fromStdString(error.GetDescription());
     if (CApp* app = CApp::GetApp())
         app->ShowProgressWindow(false);
     if (!AreMessageBoxesSuppressed())
@@ -526,7 +526,8 @@ void CPreviewWindow::UpdateScanButtonText() {
     CImageData* data = GetImageData();
     const bool save = IsCameraDeviceSelected() ||
                       (data && data->GetCurrentSource() && data->GetCurrentSource() == data->GetFileSource());
-    const QString caption = save ? ResourceQString("Save...", kSaveCaption) : ResourceQString("Scan...", kFinalScanCaption);
+    const QString caption =
+        save ? ResourceQString("Save...", kSaveCaption) : ResourceQString("Scan...", kFinalScanCaption);
     if (auto* button = qobject_cast<QAbstractButton*>(GetControl(kScanFinalButton)))
         if (button->text().compare(caption, Qt::CaseInsensitive) != 0)
             button->setText(caption);

@@ -348,7 +348,8 @@ bool CPreviewWindow::SelectSetupByName(const QString& name, bool userDefined, bo
 }
 
 QString CPreviewWindow::GetDefaultSetupName() {
-    return IsCameraMode() ? ResourceQString("Std RGB - embed", 35100) : ResourceQString("RGB standard", 35101);
+    return IsCameraMode() ? ResourceQString("Std RGB - embed", 35100)
+                          : ResourceQString("RGB standard", 35101);
 }
 
 QString CPreviewWindow::GetCurrentSetupName() {
