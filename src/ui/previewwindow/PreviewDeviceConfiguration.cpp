@@ -219,15 +219,12 @@ void CPreviewWindow::ConfigureWithoutDevice() {
 }
 
 void CPreviewWindow::ConfigureCameraControls() {
-    // 18.2.
     ShowControl(GetControl(kBatchToggle), false, false);
     ShowControl(GetControl(kScanFileToggle), false, false);
     ShowControl(GetControl(kCaptureFolderToggle), true, true);
     UncheckControl(GetControl(kCaptureFolderToggle));
-    // 18.3.
     SetCaptionIfDifferent(GetControl(kScanPreviewButton), ResourceQString("", kConfigTriggerCaption),
                           Qt::CaseSensitive);
-    // 18.4.
     QWidget* owner = nullptr;
     if (QWidget* menu = GetMainMenu(); menu && FindMenuItemPosition(menu, kConfigMenuAnchor, &owner) >= 0 && owner) {
         const std::pair<unsigned, unsigned> renames[] = {{kConfigPreviewMenu, kConfigCaptureMenu},
@@ -242,31 +239,25 @@ void CPreviewWindow::ConfigureCameraControls() {
                 SetMenuItemText(owner, position, replacement, MF_BYPOSITION);
         }
     }
-    // 18.5.
     SetCaptionIfDifferent(GetControl(kScanFinalButton), ResourceQString("Save...", kConfigSaveCaption),
                           Qt::CaseSensitive);
-    // 18.6.
     if (CApp* app = CApp::GetApp())
         if (app->GetMainFrame())
             app->CreateCameraWindows();
 }
 
 void CPreviewWindow::ConfigureScannerControls(bool model13) {
-    // 19.2.
     ShowControl(GetControl(kBatchToggle), !model13, !model13);
     ShowControl(GetControl(kScanPreviewButton), !model13, !model13);
     ShowControl(GetControl(kScanFileToggle), true, true);
     UncheckControl(GetControl(kCaptureFolderToggle));
     ShowControl(GetControl(kCaptureFolderToggle), false, false);
-    // 19.3.
     UncheckControl(GetControl(kBatchToggle));
-    // 19.4.
     const bool save = (HasPreviewImage() && IsCameraDeviceSelected()) || model13;
     SetCaptionIfDifferent(GetControl(kScanFinalButton),
                           save ? ResourceQString("Save...", kConfigSaveCaption)
                                : ResourceQString("Scan...", kConfigFinalCaption),
                           Qt::CaseInsensitive);
-    // 19.5.
     UpdateScanMenuTexts();
 }
 

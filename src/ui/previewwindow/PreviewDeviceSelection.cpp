@@ -93,7 +93,6 @@ void CPreviewWindow::RunDeviceSelection(bool refreshStillImage) {
     const bool accepted = GetDeviceNeighbours().RunDeviceListDialog(*m_pDeviceManager);
     try {
         if (accepted && !IsAppClosing()) {
-            // 5.1.
             CDevice* current = GetCurrentDevice();
             if (current && current->GetInterface()) {
                 const CDeviceID& id = current->GetInterface()->fDeviceID;
@@ -101,7 +100,6 @@ void CPreviewWindow::RunDeviceSelection(bool refreshStillImage) {
                     if (CPreferencesPC* preferences = GetAppPreferences())
                         preferences->SetSelectedDevice(id.bus, id.unit, id.aux);
             }
-            // 5.2.
             const bool isCamera = IsCameraDeviceSelected();
             const bool modeChanged =
                 isCamera != wasCamera || (isCamera && (IsCameraBackType(3) != backType3 || IsCameraBackType(5) != backType5));
@@ -122,7 +120,6 @@ void CPreviewWindow::RunDeviceSelection(bool refreshStillImage) {
             } else if (current) {
                 m_pDeviceManager->ClaimCurrentInterface();
             }
-            // 5.3.
             if (hadInterface && !GetCurrentDevice()) {
                 ShowWindowMessage(QString::fromStdU16String(
                     wasCamera ? LoadResourceText("The selected camera is no longer available.", kCameraVanishedText)
@@ -130,7 +127,6 @@ void CPreviewWindow::RunDeviceSelection(bool refreshStillImage) {
                 TraceLog(eTracePreviewWindow,
                          "m_pDeviceManager->CurrentDevice() is NULL terminates evt. all open file handles...");
             }
-            // 5.4.
             if (!IsCameraDeviceSelected())
                 if (CApp* app = CApp::GetApp())
                     app->CloseBrowserWindow();
