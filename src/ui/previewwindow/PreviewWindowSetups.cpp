@@ -10,6 +10,7 @@
 #include "pipeline/ImageCorrection.h"
 #include "pipeline/ImageData.h"
 #include "pipeline/ImageDescription.h"
+#include "pipeline/SetupCopy.h"
 #include "settings/MessageFactory.h"
 #include "settings/PreferencesPC.h"
 #include "settings/SetupHandler.h"
@@ -21,7 +22,6 @@
 #include "ui/previewwindow/PreviewCaptureFlow.h"
 #include "ui/previewwindow/PreviewWindow.h"
 #include "ui/previewwindow/PreviewWindowControls.h"
-#include "ui/previewwindow/SetupCopy.h"
 
 namespace {
 
