@@ -11,6 +11,7 @@
 #include "core/MessageBox.h"
 #include "core/ResourceText.h"
 #include "core/ServiceLevel.h"
+#include "ui/kit/DialogHelpers.h"
 #include "ui/previewwindow/PreviewCalibration.h"
 #include "ui/previewwindow/PreviewWindow.h"
 
@@ -23,13 +24,9 @@ constexpr int kSecondSetCodes[4] = {9, 17, 19, 14};
 constexpr int kFirstSetLevel = 0;
 constexpr int kSecondSetLevel = 5;
 
-QString CalibrationText(const char* english, unsigned id) {
-    return QString::fromStdU16String(LoadResourceText(english, id));
-}
-
 // The caption of the focus results: its text without the trailing "...".
 QString FocusCaption() {
-    QString caption = CalibrationText("Focus Calibration...", 46062);
+    QString caption = ResourceQString("Focus Calibration...", 46062);
     if (caption.endsWith(QStringLiteral("...")))
         caption.chop(3);
     return caption;
@@ -65,7 +62,7 @@ void CPreviewWindow::ReportCalibrationException() {
     try {
         throw;
     } catch (const std::bad_alloc&) {
-        ShowInfo(CalibrationText("Out of memory !. You should properly quit Vantrel asap.", 41787));
+        ShowInfo(ResourceQString("Out of memory !. You should properly quit Vantrel asap.", 41787));
     } catch (const std::exception& error) {
         ShowInfo(QString::fromUtf8(error.what()));
     } catch (...) {
@@ -110,14 +107,16 @@ void CPreviewWindow::RunImprintCalibration() {
     bool setting = previous;
     if (end == kImprintStoreEnd) {
         setting = option;
-        if (AskOkCancel(CalibrationText("The CCD imprint correction setting will be changed. Continue?", 41544))) {
+        if (AskOkCancel(
+                ResourceQString("The CCD imprint correction setting will be changed. Continue?", 41544))) {
             scanner->ClearFaultPixelTable();
             scanner->SyncModePages(false);
         }
     } else if (end == kImprintCalibrateEnd) {
         setting = true;
-        const bool go = state != 1 ||
-                        AskOkCancel(CalibrationText("A CCD imprint calibration exists already. Replace it?", 41543));
+        const bool go =
+            state != 1 ||
+            AskOkCancel(ResourceQString("A CCD imprint calibration exists already. Replace it?", 41543));
         if (go)
             scanner->RunImprintCalibration();
     }
@@ -146,7 +145,7 @@ void CPreviewWindow::RunFocusSet(const int (&codes)[4], int level, int firstPosi
         if (!error) {
             if (writeBack)
                 scanner->TakeFocusValues(level);
-            ShowProgress(CalibrationText("Updating calibration values. Please wait...", 41651), 0.0);
+            ShowProgress(ResourceQString("Updating calibration values. Please wait...", 41651), 0.0);
             scanner->SyncModePages(false);
         }
         scanner->EndFocusing();
@@ -187,14 +186,14 @@ void CPreviewWindow::RunFocusCalibration() {
     if (secondSet && !error)
         RunFocusSet(kSecondSetCodes, kSecondSetLevel, 4, adjust, writeBack, measure, error, values, records);
     if (adjust && !error && TestServiceAccessBit(1)) {
-        ShowProgress(CalibrationText("Updating calibration values. Please wait...", 41651), 0.0);
+        ShowProgress(ResourceQString("Updating calibration values. Please wait...", 41651), 0.0);
         error = scanner->SyncModePages(true);
     }
     ShowProgress(QString(), -1);
     if (measure && !error)
         m_pCalibrationDialogs->ShowFocusInfo(focusKind, values, records);
-    ShowCalibrationResult(error ? CalibrationText("Focus calibration failed!", 46061)
-                                : CalibrationText("Focus calibration was successfully finished", 46060),
+    ShowCalibrationResult(error ? ResourceQString("Focus calibration failed!", 46061)
+                                : ResourceQString("Focus calibration was successfully finished", 46060),
                           FocusCaption());
 }
 
@@ -231,20 +230,20 @@ void CPreviewWindow::RunExternalWhiteCalibration() {
     if (!m_pCalibrationScanner || !m_pCalibrationDialogs)
         return;
     const bool typeTwo = m_pCalibrationScanner->GetScannerType() == 2;
-    const QString first = typeTwo ? CalibrationText("the white calibration slide", 117)
-                                  : CalibrationText("the white calibration target", 115);
-    const QString title = typeTwo ? CalibrationText("External white calibration", 118)
-                                  : CalibrationText("External white calibration", 120);
-    QString message =
-        CalibrationText("Insert ^0 and make sure its white value is ^1. Press OK to start the calibration.", 119);
+    const QString first = typeTwo ? ResourceQString("the white calibration slide", 117)
+                                  : ResourceQString("the white calibration target", 115);
+    const QString title = typeTwo ? ResourceQString("External white calibration", 118)
+                                  : ResourceQString("External white calibration", 120);
+    QString message = ResourceQString(
+        "Insert ^0 and make sure its white value is ^1. Press OK to start the calibration.", 119);
     message.replace(QStringLiteral("^0"), first);
     message.replace(QStringLiteral("^1"), typeTwo ? QStringLiteral("300") : QStringLiteral("210"));
     if (!m_pCalibrationDialogs->RunExternalWhiteDialog(title, message))
         return;
     const int result = m_pCalibrationScanner->RunExternalWhiteCalibration();
-    ShowCalibrationResult(result ? CalibrationText("White calibration failed!", 46058)
-                                 : CalibrationText("White calibration was successfully finished", 46057),
-                          CalibrationText("White calibration", 46059));
+    ShowCalibrationResult(result ? ResourceQString("White calibration failed!", 46058)
+                                 : ResourceQString("White calibration was successfully finished", 46057),
+                          ResourceQString("White calibration", 46059));
 }
 
 void CPreviewWindow::OnCheckFeeder() {

@@ -23,6 +23,7 @@
 #include "scanner/ScannerModels.h"
 #include "settings/MessageFactory.h"
 #include "ui/app/App.h"
+#include "ui/kit/DialogHelpers.h"
 #include "ui/kit/MenuHelpers.h"
 #include "ui/preview/Preview.h"
 #include "ui/previewwindow/PreviewCameraStatus.h"
@@ -54,10 +55,6 @@ constexpr int kAutoFocusFamily = 2;
 constexpr std::uint32_t kConfigKeepCropBit = 0x1000000;
 constexpr std::uint32_t kKeepViewBit = 0x10000000;
 constexpr int kSetupStreamGrowth = 4096;
-
-QString ConfigText(const char* english, unsigned id) {
-    return QString::fromStdU16String(LoadResourceText(english, id));
-}
 
 void ShowControl(QWidget* control, bool shown, bool enabled) {
     if (!control)
@@ -114,8 +111,8 @@ void CPreviewWindow::ConfigureForCurrentDevice(bool deviceChanged) {
         neighbours.UncheckColorTemperatureToggle();
         // 10.
         if (auto* label = dynamic_cast<QLabel*>(GetControl(kSourceLabel)))
-            label->setText(useCamera ? ConfigText("Capture type", kCameraLabelText)
-                                     : ConfigText("Frame format", kScannerLabelText));
+            label->setText(useCamera ? ResourceQString("Capture type", kCameraLabelText)
+                                     : ResourceQString("Frame format", kScannerLabelText));
         // 11.
         bool autoFocus = false;
         bool model13 = false;
@@ -222,21 +219,19 @@ void CPreviewWindow::ConfigureWithoutDevice() {
 }
 
 void CPreviewWindow::ConfigureCameraControls() {
-    // 18.2.
     ShowControl(GetControl(kBatchToggle), false, false);
     ShowControl(GetControl(kScanFileToggle), false, false);
     ShowControl(GetControl(kCaptureFolderToggle), true, true);
     UncheckControl(GetControl(kCaptureFolderToggle));
-    // 18.3.
-    SetCaptionIfDifferent(GetControl(kScanPreviewButton), ConfigText("", kConfigTriggerCaption), Qt::CaseSensitive);
-    // 18.4.
+    SetCaptionIfDifferent(GetControl(kScanPreviewButton), ResourceQString("", kConfigTriggerCaption),
+                          Qt::CaseSensitive);
     QWidget* owner = nullptr;
     if (QWidget* menu = GetMainMenu(); menu && FindMenuItemPosition(menu, kConfigMenuAnchor, &owner) >= 0 && owner) {
         const std::pair<unsigned, unsigned> renames[] = {{kConfigPreviewMenu, kConfigCaptureMenu},
                                                          {kConfigScanMenu, kConfigSaveMenu}};
         for (const auto& [from, to] : renames) {
-            const QString old = ConfigText("", from);
-            const QString replacement = ConfigText("", to);
+            const QString old = ResourceQString("", from);
+            const QString replacement = ResourceQString("", to);
             if (old.isEmpty() || replacement.isEmpty())
                 continue;
             const int position = FindMenuItemByText(owner, old);
@@ -244,29 +239,25 @@ void CPreviewWindow::ConfigureCameraControls() {
                 SetMenuItemText(owner, position, replacement, MF_BYPOSITION);
         }
     }
-    // 18.5.
-    SetCaptionIfDifferent(GetControl(kScanFinalButton), ConfigText("Save...", kConfigSaveCaption), Qt::CaseSensitive);
-    // 18.6.
+    SetCaptionIfDifferent(GetControl(kScanFinalButton), ResourceQString("Save...", kConfigSaveCaption),
+                          Qt::CaseSensitive);
     if (CApp* app = CApp::GetApp())
         if (app->GetMainFrame())
             app->CreateCameraWindows();
 }
 
 void CPreviewWindow::ConfigureScannerControls(bool model13) {
-    // 19.2.
     ShowControl(GetControl(kBatchToggle), !model13, !model13);
     ShowControl(GetControl(kScanPreviewButton), !model13, !model13);
     ShowControl(GetControl(kScanFileToggle), true, true);
     UncheckControl(GetControl(kCaptureFolderToggle));
     ShowControl(GetControl(kCaptureFolderToggle), false, false);
-    // 19.3.
     UncheckControl(GetControl(kBatchToggle));
-    // 19.4.
     const bool save = (HasPreviewImage() && IsCameraDeviceSelected()) || model13;
     SetCaptionIfDifferent(GetControl(kScanFinalButton),
-                          save ? ConfigText("Save...", kConfigSaveCaption) : ConfigText("Scan...", kConfigFinalCaption),
+                          save ? ResourceQString("Save...", kConfigSaveCaption)
+                               : ResourceQString("Scan...", kConfigFinalCaption),
                           Qt::CaseInsensitive);
-    // 19.5.
     UpdateScanMenuTexts();
 }
 

@@ -21,6 +21,7 @@
 #include "settings/PreferencesPC.h"
 #include "settings/SetupHandler.h"
 #include "ui/app/App.h"
+#include "ui/kit/DialogHelpers.h"
 #include "ui/kit/MenuHelpers.h"
 #include "ui/preview/Preview.h"
 #include "ui/previewwindow/PreviewCameraStatus.h"
@@ -92,7 +93,6 @@ void CPreviewWindow::RunDeviceSelection(bool refreshStillImage) {
     const bool accepted = GetDeviceNeighbours().RunDeviceListDialog(*m_pDeviceManager);
     try {
         if (accepted && !IsAppClosing()) {
-            // 5.1.
             CDevice* current = GetCurrentDevice();
             if (current && current->GetInterface()) {
                 const CDeviceID& id = current->GetInterface()->fDeviceID;
@@ -100,7 +100,6 @@ void CPreviewWindow::RunDeviceSelection(bool refreshStillImage) {
                     if (CPreferencesPC* preferences = GetAppPreferences())
                         preferences->SetSelectedDevice(id.bus, id.unit, id.aux);
             }
-            // 5.2.
             const bool isCamera = IsCameraDeviceSelected();
             const bool modeChanged =
                 isCamera != wasCamera || (isCamera && (IsCameraBackType(3) != backType3 || IsCameraBackType(5) != backType5));
@@ -121,7 +120,6 @@ void CPreviewWindow::RunDeviceSelection(bool refreshStillImage) {
             } else if (current) {
                 m_pDeviceManager->ClaimCurrentInterface();
             }
-            // 5.3.
             if (hadInterface && !GetCurrentDevice()) {
                 ShowWindowMessage(QString::fromStdU16String(
                     wasCamera ? LoadResourceText("The selected camera is no longer available.", kCameraVanishedText)
@@ -129,7 +127,6 @@ void CPreviewWindow::RunDeviceSelection(bool refreshStillImage) {
                 TraceLog(eTracePreviewWindow,
                          "m_pDeviceManager->CurrentDevice() is NULL terminates evt. all open file handles...");
             }
-            // 5.4.
             if (!IsCameraDeviceSelected())
                 if (CApp* app = CApp::GetApp())
                     app->CloseBrowserWindow();
@@ -302,7 +299,7 @@ bool CPreviewWindow::CanUpdateCameraSystem(int* captureState, int* backType, int
 
 void CPreviewWindow::UpdateSystemUpdateMenu() {
     if (CanUpdateCameraSystem())
-        AddSystemUpdateCommand(QString::fromStdU16String(LoadResourceText("Camera system update...", kSystemUpdateText)));
+        AddSystemUpdateCommand(ResourceQString("Camera system update...", kSystemUpdateText));
     else
         RemoveMainMenuCommand();
 }

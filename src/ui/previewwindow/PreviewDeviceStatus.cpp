@@ -29,6 +29,7 @@
 #include "ui/frame/ImagingCounter.h"
 #include "ui/frame/MainFrame.h"
 #include "ui/frame/RemoteDispatch.h"
+#include "ui/kit/DialogHelpers.h"
 #include "ui/preview/Preview.h"
 #include "ui/previewwindow/PreviewCameraStatus.h"
 #include "ui/previewwindow/PreviewCaptureFlow.h"
@@ -248,7 +249,7 @@ void CPreviewWindow::OnDeviceStatus(int status) {
         }
         m_StateFlags |= kCameraShotBit;
         if (ScanPreview(false, 0) == kNotSupportedResult)
-            ShowWindowMessage(QString::fromStdU16String(LoadResourceText("Current device is not supported!", kNotSupportedText)));
+            ShowWindowMessage(ResourceQString("Current device is not supported!", kNotSupportedText));
         if (!camera || camera->GetQueuedCaptureCount() == 0)
             UpdateSetupControls(true, '?');
         break;
@@ -387,7 +388,7 @@ void CPreviewWindow::ShowCaptureError(int result) {
     case -1:
         return;
     case 1000: {
-        QString text = QString::fromStdU16String(LoadResourceText("", kUnknownErrorText));
+        QString text = ResourceQString("", kUnknownErrorText);
         if (text.isEmpty())
             text = QString::number(kUnknownErrorText);
         ShowWindowMessage(text);

@@ -12,6 +12,7 @@
 #include "core/ResourceText.h"
 #include "pipeline/ImageData.h"
 #include "ui/app/App.h"
+#include "ui/kit/DialogHelpers.h"
 #include "ui/preview/Preview.h"
 #include "ui/previewwindow/PreviewCaptureFlow.h"
 #include "ui/previewwindow/PreviewWindow.h"
@@ -61,9 +62,9 @@ void CPreviewWindow::DeleteCurrentImage() {
         std::error_code error;
         if (!std::filesystem::exists(std::filesystem::path(path), error))
             return;
-        const QString question = QString::fromStdU16String(LoadResourceText(
-            "Are you sure you want to permanently delete the selected images?. Press shift key to skip this warning.",
-            kPermanentDeleteText));
+        const QString question = ResourceQString("Are you sure you want to permanently delete the selected "
+                                                 "images?. Press shift key to skip this warning.",
+                                                 kPermanentDeleteText);
         if (!IsShiftHeldNow() && !AskOkCancel(question))
             return;
         if (!RemoveFileByMode(path, kRecycleModePermanent)) {

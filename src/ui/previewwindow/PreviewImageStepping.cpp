@@ -7,6 +7,7 @@
 #include "core/AppState.h"
 #include "core/FileSpec.h"
 #include "core/ResourceText.h"
+#include "ui/kit/DialogHelpers.h"
 #include "ui/preview/Preview.h"
 #include "ui/previewwindow/PreviewBrowserLinks.h"
 #include "ui/previewwindow/PreviewCaptureFlow.h"
@@ -121,8 +122,7 @@ bool CPreviewWindow::StepImage(int index, int key) {
         ShowStatusMessage(kOpeningImageText);
     }
     if (m_pSlideShowController)
-        m_pSlideShowController->setWindowTitle(
-            QString::asprintf("%s #%i of %i", QString::fromStdU16String(LoadResourceText("Slide Show", 46083)).toUtf8().constData(),
-                              position, count));
+        m_pSlideShowController->setWindowTitle(QString::asprintf(
+            "%s #%i of %i", ResourceQString("Slide Show", 46083).toUtf8().constData(), position, count));
     return true;
 }

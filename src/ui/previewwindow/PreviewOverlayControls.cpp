@@ -11,6 +11,7 @@
 #include "core/ResourceText.h"
 #include "core/StringConversions.h"
 #include "ui/frame/NotifySliderCtrl.h"
+#include "ui/kit/DialogHelpers.h"
 #include "ui/kit/KSFileDialog.h"
 #include "ui/kit/ModalDialog.h"
 #include "ui/preview/OverlayerImage.h"
@@ -29,10 +30,6 @@ constexpr unsigned kOverlayDialogFlags = 0x880800;
 QString& OverlayExtensionStore() {
     static QString extension = QStringLiteral("jpg");
     return extension;
-}
-
-QString OverlayText(const char* english, unsigned id) {
-    return QString::fromStdU16String(LoadResourceText(english, id));
 }
 
 } // namespace
@@ -57,7 +54,7 @@ QString CPreviewWindow::ChooseOverlayFile(QString& chosenExtension) {
     const QString extension = OverlayExtensionStore();
     const QString pairs = QStringLiteral("Image files (*.%1)|*.%1|All Files (*.*)|*.*||").arg(extension);
     CKSFileDialog* dialog = CreateFileDialog(QString(), true, extension, kOverlayDialogFlags, pairs, this, -1,
-                                             OverlayText("Choose an overlay image", kOverlayTitleText));
+                                             ResourceQString("Choose an overlay image", kOverlayTitleText));
     if (!dialog)
         return {};
     QString path;
@@ -92,8 +89,8 @@ void CPreviewWindow::OnOverlay(bool alt, bool ctrl) {
     if (::stat(path.toUtf8().constData(), &info) != 0)
         return;
     if (info.st_size == 0) {
-        const QString text = path + QLatin1Char(' ') + OverlayText("is invalid!.", kOverlayInvalidText) +
-                             QLatin1Char(' ') + OverlayText("(Zero bytes)", kOverlayZeroBytesText);
+        const QString text = path + QLatin1Char(' ') + ResourceQString("is invalid!.", kOverlayInvalidText) +
+                             QLatin1Char(' ') + ResourceQString("(Zero bytes)", kOverlayZeroBytesText);
         AppMessageBox(text.toStdU16String(), kOverlayZeroBytesBoxType);
         return;
     }

@@ -8,6 +8,7 @@
 #include "core/ResourceText.h"
 #include "ui/app/App.h"
 #include "ui/frame/MainFrame.h"
+#include "ui/kit/DialogHelpers.h"
 #include "ui/preview/Preview.h"
 #include "ui/previewwindow/PreviewWindow.h"
 #include "ui/previewwindow/SlideShowController.h"
@@ -56,7 +57,7 @@ bool CPreviewWindow::PlaceSlideShowWindow(QWidget* window) {
 bool CPreviewWindow::AskStartSlideShow(bool forward) {
     if (m_bSlideShowActive)
         return false;
-    const QString question = QString::fromStdU16String(LoadResourceText("Start slide show ?", 46082));
+    const QString question = ResourceQString("Start slide show ?", 46082);
     if (AskYesNo(question)) {
         if (!m_pSlideShowController)
             m_pSlideShowController = new CSlideShowController(forward, this);

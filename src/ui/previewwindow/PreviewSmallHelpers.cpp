@@ -15,6 +15,7 @@
 #include "scanner/Scanner.h"
 #include "settings/MessageFactoryPC.h"
 #include "ui/app/App.h"
+#include "ui/kit/DialogHelpers.h"
 #include "ui/preview/Preview.h"
 #include "ui/previewwindow/PreviewViewRules.h"
 #include "ui/previewwindow/PreviewWindow.h"
@@ -106,11 +107,8 @@ void CPreviewWindow::OnUndo() {
 }
 
 void CPreviewWindow::OnRedo() {
-    if (!m_pPreview || !m_pPreview->m_SetupStateList.CanRedo())
-        return;
-    m_pPreview->m_bStateListBusy = true;
-    m_pPreview->m_SetupStateList.RedoCommand();
-    m_pPreview->m_bStateListBusy = false;
+    if (m_pPreview)
+        m_pPreview->Redo();
 }
 
 QString CPreviewWindow::FormatStatusMessage(int code) {
@@ -118,7 +116,7 @@ QString CPreviewWindow::FormatStatusMessage(int code) {
     if (!data)
         return {};
     if (code == -2)
-        return QString::fromStdU16String(LoadResourceText("Frame not recognized.", kFrameNotRecognizedText));
+        return ResourceQString("Frame not recognized.", kFrameNotRecognizedText);
     CScanner* source = data->GetCurrentSource();
     return source ? QString::fromStdString(source->GetErrorText(code)) : QString();
 }
@@ -126,9 +124,9 @@ QString CPreviewWindow::FormatStatusMessage(int code) {
 QString CPreviewWindow::FormatErrorMessage(int code, int headingId) {
     if (AreMessageBoxesSuppressed())
         return {};
-    QString text = QString::fromStdU16String(LoadResourceText("Error!", static_cast<unsigned>(headingId)));
+    QString text = ResourceQString("Error!", static_cast<unsigned>(headingId));
     text += QStringLiteral(". ");
-    text += QString::fromStdU16String(LoadResourceText("Reason:", kReasonText));
+    text += ResourceQString("Reason:", kReasonText);
     text += QLatin1Char(' ');
     if (code < kFirstScannerErrorCode)
         text += FormatStatusMessage(code);

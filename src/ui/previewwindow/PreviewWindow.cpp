@@ -118,14 +118,10 @@ constexpr std::pair<int, int> kOutputKinds[] = {
     {kFileSizeField, eOutputFileSize},
 };
 
-QString Text(const char* english, unsigned id) {
-    return QString::fromStdU16String(LoadResourceText(english, id));
-}
-
 CToolTipText ToolTipOf(const SFormControl& control) {
     if (!control.tipText)
         return static_cast<int>(control.tipId);
-    QString text = Text(control.tipText, control.tipId);
+    QString text = ResourceQString(control.tipText, control.tipId);
     if (control.id == kScanFinalButton)
         text.remove(QStringLiteral("..."));
     return text;
@@ -506,22 +502,22 @@ void CPreviewWindow::UpdateScanButtonToolTips() {
     QString previewTip;
     QString frameTip;
     if (IsCameraDeviceSelected()) {
-        finalTip = Text("Save as TIFF file", 43118);
-        previewTip = Text("Trigger capture", 41833);
-        frameTip = Text("Capture type", 521);
+        finalTip = ResourceQString("Save as TIFF file", 43118);
+        previewTip = ResourceQString("Trigger capture", 41833);
+        frameTip = ResourceQString("Capture type", 521);
     } else {
         CImageData* data = GetImageData();
         if (data)
             data->EnsureFileSource();
         CScanner* active = data ? data->GetCurrentSource() : nullptr;
         if (data && active && active == data->GetFileSource())
-            finalTip = Text("Save as TIFF file", 43118);
+            finalTip = ResourceQString("Save as TIFF file", 43118);
         else if (!data || active != data->GetDeviceScanner())
-            finalTip = Text("Trigger capture", 41833);
+            finalTip = ResourceQString("Trigger capture", 41833);
         else
-            finalTip = Text("Make final scan", 45023);
-        previewTip = Text("Scan a preview", 43119);
-        frameTip = Text("Frame format", 522);
+            finalTip = ResourceQString("Make final scan", 45023);
+        previewTip = ResourceQString("Scan a preview", 43119);
+        frameTip = ResourceQString("Frame format", 522);
     }
     UpdateControlToolTip(GetControl(kScanFinalButton), m_pToolTip.get(), finalTip);
     UpdateControlToolTip(GetControl(kScanPreviewButton), m_pToolTip.get(), previewTip);

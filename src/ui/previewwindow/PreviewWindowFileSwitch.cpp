@@ -55,10 +55,6 @@ constexpr int kCorrectionWindowsOfSwitch = 0x2F;
 // Lines that go straight into the preview buffer; longer chunks pass a line buffer.
 constexpr int kDirectLineLimit = 200;
 
-QString SwitchText(const char* english, unsigned id) {
-    return QString::fromStdU16String(LoadResourceText(english, id));
-}
-
 // The file exists and can be written: access(2) for both, a write permission bit set, and
 // the file opened for writing (without changing anything) and closed again.
 bool IsFileWritable(const CFileSpec& file) {
@@ -191,11 +187,12 @@ bool CPreviewWindow::IsFileSupported(const CFileSpec& file) {
         return true;
     if (!m_pImageBrowser->IsCameraFile(file) || !IsScannerOnlyScheme() || GetCurrentCamera())
         return true;
-    const QString text = QStringLiteral("File: %1\n\n%2.\n\n%3")
-                              .arg(QString::fromStdString(file.GetFullPath()),
-                                   SwitchText("The file is not supported by Vantrel when running in scanner mode only",
-                                              59397),
-                                   SwitchText("Solution: Switch back to normal mode in the preference dialog.", 59396));
+    const QString text =
+        QStringLiteral("File: %1\n\n%2.\n\n%3")
+            .arg(QString::fromStdString(file.GetFullPath()),
+                 ResourceQString("The file is not supported by Vantrel when running in scanner mode only",
+                                 59397),
+                 ResourceQString("Solution: Switch back to normal mode in the preference dialog.", 59396));
     ShowOutputMessage(text);
     return false;
 }
@@ -227,9 +224,10 @@ bool CPreviewWindow::SwitchToFile(const CFileSpec& file, int openArg, bool reque
         const std::string fullPath = file.GetFullPath();
         if (!IsFileWritable(file) && !fullPath.empty() && access(fullPath.c_str(), F_OK) == 0) {
             const QString question =
-                SwitchText("%s is not writeable.\n\n1.Check your write permissions.\n2.Check if the file is locked.\n"
-                           "3.Check if the directory is writeable.\n\nContinue anyway?",
-                           44193)
+                ResourceQString("%s is not writeable.\n\n1.Check your write permissions.\n2.Check if the "
+                                "file is locked.\n"
+                                "3.Check if the directory is writeable.\n\nContinue anyway?",
+                                44193)
                     .replace(QStringLiteral("%s"), QString::fromStdString(file.GetFullPath()));
             if (!AskOkCancel(question))
                 return false;
@@ -427,7 +425,11 @@ void CPreviewWindow::OnCaptureLines(int firstLine, int lineCount, int width, con
         lineBuffer.reset(new (std::nothrow) std::uint16_t[static_cast<std::size_t>(cut.columns) * 3]);
         if (!lineBuffer) {
             QMetaObject::invokeMethod(
-                this, [this] { ShowOutputMessage(SwitchText("Out of memory !. You should properly quit Vantrel asap.", 41787)); },
+                this,
+                [this] {
+                    ShowOutputMessage(
+                        ResourceQString("Out of memory !. You should properly quit Vantrel asap.", 41787));
+                },
                 Qt::QueuedConnection);
             return;
         }

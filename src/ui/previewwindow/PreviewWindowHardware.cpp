@@ -11,12 +11,12 @@
 #include <QPointer>
 #include <QThread>
 
+#include "camera/capture/Camera.h"
 #include "core/FileSpec.h"
 #include "core/MessageBox.h"
 #include "core/ResourceText.h"
 #include "core/StringConversions.h"
 #include "core/TraceLog.h"
-#include "camera/capture/Camera.h"
 #include "devices/Device.h"
 #include "devices/DeviceManagerPC.h"
 #include "devices/HWInterface.h"
@@ -33,12 +33,13 @@
 #include "ui/app/App.h"
 #include "ui/app/AppSettings.h"
 #include "ui/frame/AboutDlg.h"
+#include "ui/frame/DomainComboBoxes.h"
 #include "ui/frame/MainFrame.h"
+#include "ui/frame/MessageDialogs.h"
 #include "ui/frame/PrefsDevicesAdapter.h"
 #include "ui/frame/SetupsCombo.h"
-#include "ui/frame/MessageDialogs.h"
+#include "ui/kit/DialogHelpers.h"
 #include "ui/preview/Preview.h"
-#include "ui/frame/DomainComboBoxes.h"
 #include "ui/previewwindow/DPICombo.h"
 #include "ui/previewwindow/PreviewWindow.h"
 #include "ui/previewwindow/PreviewWindowParts.h"
@@ -53,12 +54,8 @@ constexpr std::int32_t kFirstVirtualUnit = 8;
 // Exposure times that the camera object keeps although their low 16 bits are 0.
 constexpr std::int32_t kWholeSecondExposures[] = {65536, 196608};
 
-QString LookupText(const char* english, unsigned id) {
-    return QString::fromStdU16String(LoadResourceText(english, id));
-}
-
 void ShowSplashText(const char* english, unsigned id) {
-    SetStartupTextOfAboutWindow(LookupText(english, id));
+    SetStartupTextOfAboutWindow(ResourceQString(english, id));
 }
 
 bool HasInterfaceOfKind(CDevice* device, std::int32_t type) {
@@ -215,7 +212,8 @@ bool CPreviewWindow::FindDevices(bool report, bool hadDevice) {
                 // The hidden device window reads the list when it is shown.
             } else if (dialog) {
                 dialog->hide();
-                ShowInfo(LookupText("The device list has changed. Please inspect the Device Window.", 41704));
+                ShowInfo(
+                    ResourceQString("The device list has changed. Please inspect the Device Window.", 41704));
                 RefreshSetupSheetIcmPage();
                 dialog->show();
                 dialog->raise();
@@ -223,8 +221,11 @@ bool CPreviewWindow::FindDevices(bool report, bool hadDevice) {
                 shown = true;
             } else {
                 const QString question =
-                    hadDevice ? LookupText("For some reason the device is not responding any longer!. Show the Device window?.", 41693)
-                              : LookupText("The device list has changed. Show the Device window?.", 41697);
+                    hadDevice
+                        ? ResourceQString("For some reason the device is not responding any longer!. Show "
+                                          "the Device window?.",
+                                          41693)
+                        : ResourceQString("The device list has changed. Show the Device window?.", 41697);
                 const bool yes = AskYesNo(question);
                 RefreshSetupSheetIcmPage();
                 if (yes) {

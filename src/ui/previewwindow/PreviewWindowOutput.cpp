@@ -58,18 +58,15 @@ int MeasureUnit() {
     return preferences ? preferences->GetMeasureUnit() : 0;
 }
 
-QString OutputText(const char* english, unsigned id) {
-    return QString::fromStdU16String(LoadResourceText(english, id));
-}
-
 // String 41567 with its two inserts.
 QString ZoomRangeText(const QString& maximum) {
-    return OutputText("Please enter a zoom between %1 and %2 percent.", 41567).arg(QStringLiteral("1"), maximum);
+    return ResourceQString("Please enter a zoom between %1 and %2 percent.", 41567)
+        .arg(QStringLiteral("1"), maximum);
 }
 
 QString RangeText(double minimum, double maximum) {
-    return FormatRangeErrorText(OutputText("Please enter a value between %g and %g.", kRangeErrorText), minimum,
-                                maximum);
+    return FormatRangeErrorText(ResourceQString("Please enter a value between %g and %g.", kRangeErrorText),
+                                minimum, maximum);
 }
 
 // A field's typed number as it stands (the field's own reading clamps it to its range).
@@ -425,13 +422,15 @@ void CPreviewWindow::CommitOutputExtent(float value, float tolerance, bool heigh
                 CGuardScope guard(guardCounter);
                 if (guard.Entered()) {
                     const QString text =
-                        (heightAxis ? OutputText("The image height is too large!. It results in a zoom procent "
-                                                 "larger than the maximum allowed.",
-                                                 41784)
-                                    : OutputText("The image width is too large!. It results in a zoom procent "
-                                                 "larger than the maximum allowed.",
-                                                 41783)) +
-                        QStringLiteral("\n") + ZoomRangeText(QString::asprintf("%u", static_cast<unsigned>(maximum)));
+                        (heightAxis
+                             ? ResourceQString("The image height is too large!. It results in a zoom procent "
+                                               "larger than the maximum allowed.",
+                                               41784)
+                             : ResourceQString("The image width is too large!. It results in a zoom procent "
+                                               "larger than the maximum allowed.",
+                                               41783)) +
+                        QStringLiteral("\n") +
+                        ZoomRangeText(QString::asprintf("%u", static_cast<unsigned>(maximum)));
                     if (!heightAxis)
                         SetZoom(static_cast<float>(maximum));
                     ShowOutputMessage(text);
@@ -478,7 +477,7 @@ std::uint16_t CPreviewWindow::ReadResolutionField() {
         for (QChar c : text)
             digits = digits && c.isDigit();
         if (!digits) {
-            ShowOutputMessage(OutputText("Illegal input! - only ciffers allowed.", 41917));
+            ShowOutputMessage(ResourceQString("Illegal input! - only ciffers allowed.", 41917));
             const int resolution = description && description->m_resolution ? description->m_resolution : kDefaultResolution;
             text = QString::asprintf("%i", resolution);
             combo->setEditText(text);
@@ -619,8 +618,9 @@ void CPreviewWindow::OnOutputFieldKillFocus(int id) {
             } else {
                 CGuardScope guard(m_fileSizeGuard);
                 if (guard.Entered())
-                    ShowOutputMessage(OutputText(
-                        "The output size is not valid. The height and width must be larger than zero!.", 41800));
+                    ShowOutputMessage(ResourceQString(
+                        "The output size is not valid. The height and width must be larger than zero!.",
+                        41800));
                 UpdateOutputSize(true);
             }
         }

@@ -15,6 +15,7 @@
 #include "ui/frame/ImagingCounter.h"
 #include "ui/frame/MainFrame.h"
 #include "ui/frame/SbEx.h"
+#include "ui/kit/DialogHelpers.h"
 #include "ui/preview/Preview.h"
 #include "ui/previewwindow/PreviewCaptureFlow.h"
 #include "ui/previewwindow/PreviewWindow.h"
@@ -33,10 +34,6 @@ constexpr int kHiresReady = 14;
 // Set while a full-image message is shown, so that an idle pass meanwhile shows no second.
 bool gFullImageBoxOpen = false;
 
-QString FullImageText(const char* english, unsigned id) {
-    return QString::fromStdU16String(LoadResourceText(english, id));
-}
-
 // A catalogue message, or the English default when the catalogue has none.
 QString FullImageCatalogueText(std::int16_t section, int number, const char* english) {
     CMessageFactory* factory = GetMessageFactory();
@@ -48,7 +45,7 @@ QString FullImageCatalogueText(std::int16_t section, int number, const char* eng
 QString FullImageMessage(int code) {
     switch (code) {
     case 3:
-        return FullImageText("Image error!", 41793);
+        return ResourceQString("Image error!", 41793);
     case 6:
         return FullImageCatalogueText(kFullImageCaptureErrors, 2, "Not enough temporary memory!");
     case 7:
@@ -60,10 +57,10 @@ QString FullImageMessage(int code) {
     case 10:
         return FullImageCatalogueText(kFullImageMiscErrors, 1, "Unable to load image!");
     case 11:
-        return FullImageText("Image cancelled!.", 41798);
+        return ResourceQString("Image cancelled!.", 41798);
     default:
-        return QString::asprintf("%s: %d", FullImageText("Create full image error code", 41799).toUtf8().constData(),
-                                 code);
+        return QString::asprintf(
+            "%s: %d", ResourceQString("Create full image error code", 41799).toUtf8().constData(), code);
     }
 }
 
@@ -146,8 +143,8 @@ void CPreviewWindow::ShowProgress(const QString& text, double fraction) {
         const CFileSpec file = m_pCaptureFlow->GetCurrentFileSpec();
         QString name = QString::fromStdString(file.GetDisplayName(false));
         if (file.IsTempFile() || name == QLatin1String("*temp*"))
-            name = FullImageText("Preview", kProgressPreviewNameText);
-        shown = FullImageText("", kProgressPrefixText) + QString::asprintf(" %i%% : ", percent) + name;
+            name = ResourceQString("Preview", kProgressPreviewNameText);
+        shown = ResourceQString("", kProgressPrefixText) + QString::asprintf(" %i%% : ", percent) + name;
     }
     if (bar)
         bar->SetTaskProgress(percent, shown, 100, false);
@@ -156,7 +153,7 @@ void CPreviewWindow::ShowProgress(const QString& text, double fraction) {
 void CPreviewWindow::ShowStatusMessage(unsigned id) {
     CApp* app = CApp::GetApp();
     if (CMainFrame* frame = app ? app->GetMainFrame() : nullptr)
-        frame->SetStatusPaneText(0, FullImageText("", id), true);
+        frame->SetStatusPaneText(0, ResourceQString("", id), true);
 }
 
 void CPreviewWindow::SetMainWindowTitleSafe(const QString& text) {

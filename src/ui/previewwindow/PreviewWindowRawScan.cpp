@@ -37,9 +37,11 @@
 #include "ui/frame/MainFrame.h"
 #include "ui/frame/RemoteDispatch.h"
 #include "ui/frame/ToolWindow.h"
+#include "ui/kit/DialogHelpers.h"
 #include "ui/preview/Preview.h"
 #include "ui/previewwindow/PreviewCaptureFlow.h"
 #include "ui/previewwindow/PreviewWindow.h"
+#include "ui/previewwindow/ScopeCleanup.h"
 #include "ui/service/RuvoBatchErrorDialog.h"
 
 namespace {
@@ -56,23 +58,6 @@ constexpr int kRawScanWorkState = 0x10000;
 constexpr int kAutoFocusToggle = 1373;
 constexpr int kRawScanSourceMode = 1;
 constexpr int kRawScanCommandControl = 32773;
-
-QString RawScanText(const char* english, unsigned id) {
-    return QString::fromStdU16String(LoadResourceText(english, id));
-}
-
-// Runs the cleanup when the scope ends, whatever way it ends.
-template <class Cleanup>
-class CRawScanScope {
-public:
-    explicit CRawScanScope(Cleanup cleanup) : m_cleanup(std::move(cleanup)) {}
-    ~CRawScanScope() { m_cleanup(); }
-    CRawScanScope(const CRawScanScope&) = delete;
-    CRawScanScope& operator=(const CRawScanScope&) = delete;
-
-private:
-    Cleanup m_cleanup;
-};
 
 // A job name makes one folder inside the job folder: no separators, no "..", no control
 // characters and valid UTF-8 only.
@@ -114,12 +99,13 @@ CScanRuvoPreferences* RawScanPreferences() {
 
 // "Ruvo scan failed!", the file being scanned and the reason, as the report shows them.
 QString RawScanFailureText(const std::string& file, const QString& reason) {
-    QString text = RawScanText("Ruvo scan failed!", kRawScanFailedText);
+    QString text = ResourceQString("Ruvo scan failed!", kRawScanFailedText);
     if (!file.empty())
-        text += QLatin1Char(' ') + RawScanText("while scanning", kRawScanWhileScanningText) + QLatin1Char(' ') +
-                QString::fromStdString(file);
+        text += QLatin1Char(' ') + ResourceQString("while scanning", kRawScanWhileScanningText) +
+                QLatin1Char(' ') + QString::fromStdString(file);
     if (!reason.isEmpty())
-        text += QLatin1Char('\n') + RawScanText("Reason:", kRawScanReasonText) + QLatin1Char(' ') + reason;
+        text +=
+            QLatin1Char('\n') + ResourceQString("Reason:", kRawScanReasonText) + QLatin1Char(' ') + reason;
     return text;
 }
 
@@ -128,9 +114,11 @@ QString RawScanExceptionText(const std::string& file, const char* source, int li
     try {
         throw;
     } catch (const std::bad_alloc&) {
-        return RawScanText("Out of memory !. You should properly quit Vantrel asap.", kRawScanOutOfMemoryText);
+        return ResourceQString("Out of memory !. You should properly quit Vantrel asap.",
+                               kRawScanOutOfMemoryText);
     } catch (const CMemoryException&) {
-        return RawScanText("Out of memory !. You should properly quit Vantrel asap.", kRawScanOutOfMemoryText);
+        return ResourceQString("Out of memory !. You should properly quit Vantrel asap.",
+                               kRawScanOutOfMemoryText);
     } catch (const CFileException& error) {
         return RawScanFailureText(file, QString::fromUtf8(error.what()));
     } catch (const CFrameworkException& error) {
@@ -138,7 +126,7 @@ QString RawScanExceptionText(const std::string& file, const char* source, int li
     } catch (const std::exception& error) {
         return RawScanFailureText(file, QString::fromUtf8(error.what()));
     } catch (...) {
-        return RawScanText("Failure: caught an unknown exception.", kRawScanUnknownFailureText) +
+        return ResourceQString("Failure: caught an unknown exception.", kRawScanUnknownFailureText) +
                QString::asprintf("%s in File:%s at Line:%d\n", "", source, line);
     }
 }
@@ -191,7 +179,7 @@ int CPreviewWindow::RunRawScan(std::u16string& errors, bool first, bool second) 
     m_StateFlags |= kRawScanRunningFlag;
     if (rawScanWindow)
         rawScanWindow->setEnabled(false);
-    CRawScanScope release([this, rawScanWindow] {
+    CScopeCleanup release([this, rawScanWindow] {
         if (rawScanWindow && rawScanWindow->isVisible())
             rawScanWindow->setEnabled(true);
         m_StateFlags &= ~kRawScanRunningFlag;
@@ -225,7 +213,7 @@ int CPreviewWindow::ScanToRawFiles(const CFileSpec& target, bool folderAsGiven, 
     const bool makeJobFolder = !folderAsGiven && preferences && preferences->GetUseJobFolder();
     if (!IsExistingFolder(target.GetFullPath()) || (makeJobFolder && !IsSafeJobName(preferences->GetJobNameW()))) {
         if (!AreMessageBoxesSuppressed())
-            ShowInfo(RawScanText("Ruvo scan failed!", kRawScanFailedText));
+            ShowInfo(ResourceQString("Ruvo scan failed!", kRawScanFailedText));
         return -1;
     }
     CApp* app = CApp::GetApp();
@@ -235,7 +223,7 @@ int CPreviewWindow::ScanToRawFiles(const CFileSpec& target, bool folderAsGiven, 
         m_pPreview->ShowStatusText(0);
     CImagingScope imaging;
     const bool suspended = SuspendMonitorPoll();
-    CRawScanScope release([this, suspended, app] {
+    CScopeCleanup release([this, suspended, app] {
         ResumeMonitorPoll(suspended);
         if (!IsAppQuitting())
             PostPendingRemoteEvents(app ? app->GetMainFrame() : nullptr);

@@ -33,11 +33,13 @@
 #include "ui/frame/ImagingCounter.h"
 #include "ui/frame/MainFrame.h"
 #include "ui/frame/RemoteDispatch.h"
+#include "ui/kit/DialogHelpers.h"
 #include "ui/kit/MenuHelpers.h"
 #include "ui/preview/Preview.h"
 #include "ui/previewwindow/PreviewCaptureFlow.h"
 #include "ui/previewwindow/PreviewWindow.h"
 #include "ui/previewwindow/PreviewWindowParts.h"
+#include "ui/previewwindow/ScopeCleanup.h"
 
 namespace {
 
@@ -76,23 +78,6 @@ bool IsLoopCtrlHeld() {
     return IsKeyHeld(eHeldKeyCtrl) || (QApplication::queryKeyboardModifiers() & Qt::ControlModifier);
 }
 
-QString ScanRoadText(const char* english, unsigned id) {
-    return QString::fromStdU16String(LoadResourceText(english, id));
-}
-
-// Runs the cleanup when the scope ends, whatever way it ends.
-template <class Cleanup>
-class CScanRoadCleanup {
-public:
-    explicit CScanRoadCleanup(Cleanup cleanup) : m_cleanup(std::move(cleanup)) {}
-    ~CScanRoadCleanup() { m_cleanup(); }
-    CScanRoadCleanup(const CScanRoadCleanup&) = delete;
-    CScanRoadCleanup& operator=(const CScanRoadCleanup&) = delete;
-
-private:
-    Cleanup m_cleanup;
-};
-
 void ClearDescriptionCrop(CImageData* data) {
     CImageDescription* description = data ? data->GetDescription() : nullptr;
     if (!description)
@@ -104,7 +89,7 @@ void ClearDescriptionCrop(CImageData* data) {
 // The menu text of a scan button's caption: "&" in front, no "...", the shortcut after a tab.
 QString ScanMenuTextOf(QString caption, unsigned fallbackId, const char* fallback, const char* shortcut) {
     if (caption.isEmpty()) {
-        const QString text = ScanRoadText("", fallbackId);
+        const QString text = ResourceQString("", fallbackId);
         return text.isEmpty() ? QString::fromUtf8(fallback) : text;
     }
     if (!caption.startsWith(QLatin1Char('&')))
@@ -162,7 +147,7 @@ void CPreviewWindow::CollectCurrentException(const char* file, int line) {
     } catch (const std::exception& error) {
         m_collectedMessages += QString::asprintf("Exception thrown:%s in File:%s at Line:%d", error.what(), file, line);
     } catch (...) {
-        m_collectedMessages += ScanRoadText("Failure: caught an unknown exception.", 41788);
+        m_collectedMessages += ResourceQString("Failure: caught an unknown exception.", 41788);
         m_collectedMessages += QString::asprintf("%s in File:%s at Line:%d\n", "", file, line);
     }
 }
@@ -197,7 +182,7 @@ void CPreviewWindow::ResumeMonitorPoll(bool suspended) {
 void CPreviewWindow::SetMainStatusText(unsigned id, const char* english) {
     CApp* app = CApp::GetApp();
     if (CMainFrame* frame = app ? app->GetMainFrame() : nullptr)
-        frame->SetStatusPaneText(0, ScanRoadText(english, id), true);
+        frame->SetStatusPaneText(0, ResourceQString(english, id), true);
 }
 
 bool CPreviewWindow::CanStartScan(bool check) {
@@ -254,7 +239,7 @@ void CPreviewWindow::OnPreviewOrCapture() {
     CDevice* device = GetCurrentDevice();
     const bool camera = IsCameraDeviceSelected();
     if (camera && m_pCamera && m_pCamera->GetExposureMode() == 1) {
-        ShowInfo(ScanRoadText("Current mode only supports remote exposure!", kRemoteExposureOnlyText));
+        ShowInfo(ResourceQString("Current mode only supports remote exposure!", kRemoteExposureOnlyText));
         return;
     }
     if (IsKeyHeld(eHeldKeyAlt) && IsKeyHeld(eHeldKeyCtrl)) {
@@ -275,7 +260,7 @@ void CPreviewWindow::OnPreviewOrCapture() {
             m_pPreview->KillUpdate();
         CImagingScope imaging;
         const bool suspended = SuspendMonitorPoll();
-        CScanRoadCleanup release([this, suspended] {
+        CScopeCleanup release([this, suspended] {
             ResumeMonitorPoll(suspended);
             CApp* app = CApp::GetApp();
             if (!IsAppQuitting())
@@ -331,20 +316,20 @@ void CPreviewWindow::OnPreviewOrCapture() {
 int CPreviewWindow::ScanPreview(bool check, int flowArgument) {
     CDevice* device = GetCurrentDevice();
     if (device && IsCameraDeviceSelected() && m_pCamera && m_pCamera->GetExposureMode() == 1) {
-        ShowInfo(ScanRoadText("Current mode only supports remote exposure!", kRemoteExposureOnlyText));
+        ShowInfo(ResourceQString("Current mode only supports remote exposure!", kRemoteExposureOnlyText));
         return 0;
     }
     if (!CanStartScan(check))
         return 1;
     CImagingScope imaging;
     m_bPreviewScanning = true;
-    CScanRoadCleanup scanning([this] {
+    CScopeCleanup scanning([this] {
         if (!IsAppQuitting())
             m_bPreviewScanning = false;
     });
     if (!device) {
         if (!AreMessageBoxesSuppressed())
-            ShowInfo(ScanRoadText("No scanner or camera is selected.", kNoCurrentDeviceText));
+            ShowInfo(ResourceQString("No scanner or camera is selected.", kNoCurrentDeviceText));
         return 3;
     }
     CImageData* data = GetImageData();
@@ -439,8 +424,8 @@ int CPreviewWindow::ScanPreview(bool check, int flowArgument) {
 
 int CPreviewWindow::ShowScanFileFailure(const CFrameworkException& error, const char* english, unsigned id) {
     // An exception that carries its own report shows that instead of the general words.
-    const QString text =
-        error.GetDescription().empty() ? ScanRoadText(english, id) : QString::fromStdString(error.GetDescription());
+    const QString text = error.GetDescription().empty() ? ResourceQString(english, id)
+                                                        : QString::fromStdString(error.GetDescription());
     if (CApp* app = CApp::GetApp())
         app->ShowProgressWindow(false);
     if (!AreMessageBoxesSuppressed())
@@ -478,7 +463,7 @@ void CPreviewWindow::OnScanFinal() {
     ClearStatusText();
     CImagingScope imaging;
     const bool suspended = SuspendMonitorPoll();
-    CScanRoadCleanup release([this, suspended] {
+    CScopeCleanup release([this, suspended] {
         m_bBusy = false;
         ResumeMonitorPoll(suspended);
         CApp* app = CApp::GetApp();
@@ -541,7 +526,8 @@ void CPreviewWindow::UpdateScanButtonText() {
     CImageData* data = GetImageData();
     const bool save = IsCameraDeviceSelected() ||
                       (data && data->GetCurrentSource() && data->GetCurrentSource() == data->GetFileSource());
-    const QString caption = save ? ScanRoadText("Save...", kSaveCaption) : ScanRoadText("Scan...", kFinalScanCaption);
+    const QString caption =
+        save ? ResourceQString("Save...", kSaveCaption) : ResourceQString("Scan...", kFinalScanCaption);
     if (auto* button = qobject_cast<QAbstractButton*>(GetControl(kScanFinalButton)))
         if (button->text().compare(caption, Qt::CaseInsensitive) != 0)
             button->setText(caption);

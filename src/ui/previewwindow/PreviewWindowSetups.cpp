@@ -10,17 +10,18 @@
 #include "pipeline/ImageCorrection.h"
 #include "pipeline/ImageData.h"
 #include "pipeline/ImageDescription.h"
+#include "pipeline/SetupCopy.h"
 #include "settings/MessageFactory.h"
 #include "settings/PreferencesPC.h"
 #include "settings/SetupHandler.h"
 #include "ui/app/App.h"
 #include "ui/app/AppServices.h"
 #include "ui/frame/ThemeComboBox.h"
+#include "ui/kit/DialogHelpers.h"
 #include "ui/preview/Preview.h"
 #include "ui/previewwindow/PreviewCaptureFlow.h"
 #include "ui/previewwindow/PreviewWindow.h"
 #include "ui/previewwindow/PreviewWindowControls.h"
-#include "ui/previewwindow/SetupCopy.h"
 
 namespace {
 
@@ -34,10 +35,6 @@ constexpr int kSetupRequestUpdate = 100;
 constexpr const char* kCameraDefaultProfile = "Calvex Default";
 constexpr std::int16_t kConfirmSection = 4;
 constexpr int kDefaultProfileMessage = 9;
-
-QString SetupText(const char* english, unsigned id) {
-    return QString::fromStdU16String(LoadResourceText(english, id));
-}
 
 // Applies a scope's flag to the window's state word and restores the bit's former value.
 class CStateBitScope {
@@ -77,7 +74,7 @@ void CPreviewWindow::FillSetupsCombo() {
         return;
     ResetComboBox(combo);
     if (!IsCameraMode()) {
-        const int customize = AddComboString(SetupText("Customize...", 41962), combo);
+        const int customize = AddComboString(ResourceQString("Customize...", 41962), combo);
         combo->setItemData(customize, kCustomizeId);
         const int separator = AddComboSeparator(combo, kComboSeparatorMarker);
         combo->setItemData(separator, kSeparatorId);
@@ -351,7 +348,8 @@ bool CPreviewWindow::SelectSetupByName(const QString& name, bool userDefined, bo
 }
 
 QString CPreviewWindow::GetDefaultSetupName() {
-    return IsCameraMode() ? SetupText("Std RGB - embed", 35100) : SetupText("RGB standard", 35101);
+    return IsCameraMode() ? ResourceQString("Std RGB - embed", 35100)
+                          : ResourceQString("RGB standard", 35101);
 }
 
 QString CPreviewWindow::GetCurrentSetupName() {

@@ -21,6 +21,7 @@
 #include "ui/previewwindow/PreviewBrowserLinks.h"
 #include "ui/previewwindow/PreviewCaptureFlow.h"
 #include "ui/previewwindow/PreviewWindow.h"
+#include "ui/previewwindow/ScopeCleanup.h"
 
 namespace {
 
@@ -35,19 +36,6 @@ constexpr std::int16_t kShowFileMiscErrors = 15;
 constexpr std::uint8_t kShowFileDetailPickTool = 5;
 // Every correction tool window but the exposure window.
 constexpr int kShowFileToolWindows = '/';
-
-// Runs the cleanup when the scope ends, whatever way it ends.
-template <class Cleanup>
-class CShowFileScope {
-public:
-    explicit CShowFileScope(Cleanup cleanup) : m_cleanup(std::move(cleanup)) {}
-    ~CShowFileScope() { m_cleanup(); }
-    CShowFileScope(const CShowFileScope&) = delete;
-    CShowFileScope& operator=(const CShowFileScope&) = delete;
-
-private:
-    Cleanup m_cleanup;
-};
 
 QString ShowFileErrorText() {
     CMessageFactory* factory = GetMessageFactory();
@@ -66,7 +54,7 @@ bool CPreviewWindow::ShowFile(const CFileSpec& spec, std::int16_t index, bool fl
         return false;
     bool shown = false;
     BeginAppWaitCursor();
-    CShowFileScope end([this] {
+    CScopeCleanup end([this] {
         EndAppWaitCursor();
         m_StateFlags &= ~kShowFileChangingFlag;
     });

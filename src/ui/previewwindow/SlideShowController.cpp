@@ -22,10 +22,6 @@ namespace {
 constexpr int kMinFrequency = 1;
 constexpr int kMaxFrequency = 5;
 
-QString ControllerText(const char* english, unsigned id) {
-    return QString::fromStdU16String(LoadResourceText(english, id));
-}
-
 } // namespace
 
 int& CSlideShowController::RememberedFrequency() {
@@ -46,7 +42,7 @@ std::function<void(int)>& CSlideShowController::MainFrameCommandPoster() {
 CSlideShowController::CSlideShowController(bool forward, CPreviewWindow* window)
     : QDialog(window), m_bForward(forward), m_pWindow(window) {
     setWindowFlags(Qt::Tool | Qt::WindowStaysOnTopHint);
-    setWindowTitle(ControllerText("Slide Show", 46083));
+    setWindowTitle(ResourceQString("Slide Show", 46083));
     auto* layout = new QHBoxLayout(this);
     struct SButton {
         int id;
@@ -60,7 +56,7 @@ CSlideShowController::CSlideShowController(bool forward, CPreviewWindow* window)
                                {kSlideShowNextButton, "Next image", 44141, false},
                                {kSlideShowStopButton, "Stop", 46081, false}};
     for (const SButton& entry : buttons) {
-        auto* button = new QPushButton(ControllerText(entry.english, entry.text), this);
+        auto* button = new QPushButton(ResourceQString(entry.english, entry.text), this);
         button->setCheckable(entry.check);
         button->setToolTip(button->text());
         SetDlgItemId(button, entry.id);
@@ -68,7 +64,7 @@ CSlideShowController::CSlideShowController(bool forward, CPreviewWindow* window)
     }
     m_pSlider = new QSlider(Qt::Horizontal, this);
     m_pSlider->setRange(kMinFrequency, kMaxFrequency);
-    m_pSlider->setToolTip(ControllerText("Set frequency", 45047));
+    m_pSlider->setToolTip(ResourceQString("Set frequency", 45047));
     SetDlgItemId(m_pSlider, kSlideShowFrequencySlider);
     layout->addWidget(m_pSlider);
     connect(GetButton(kSlideShowNextButton), &QPushButton::clicked, this, [this] { OnNextImage(); });
