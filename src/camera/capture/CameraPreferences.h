@@ -187,6 +187,8 @@ public:
     bool fMultiShotPhaseKernels = true;
     bool fMultiShotDarkChroma = false;
     std::uint8_t fSixteenShotFinishing = 2;
+    // The radius of the halo repair around clipped pixels of a developed shot (0: none).
+    std::uint8_t fHaloRadius = 0;
     bool fStampShotIndex = false;
     Matrix fMultiShotMatrices[2] = {{1, 0, 0, 0, 1, 0, 0, 0, 1}, {1, 0, 0, 0, 1, 0, 0, 0, 1}};
 

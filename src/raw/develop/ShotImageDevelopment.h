@@ -1,11 +1,53 @@
-// Pieces of the development of a captured shot image: the normalising of clipped pixels, the
-// disk means of the halo repair around them, and the half-size preview of the developed image.
+// The development of a captured shot image into the finished 16-bit RGB image: the choice of
+// the one-shot method, the chroma spike passes, the compaction of frame-layout results, the
+// four- and sixteen-shot roads, the halo repair around clipped pixels with the colour
+// conversion of every row, and the half-size preview of the developed image.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
+class CCameraPreferences;
 class CRawShotImage;
 class CTaskQueues;
+
+// Bits of the capture flow's flag word that the development reads.
+constexpr std::uint32_t kCaptureSixteenShotSmooth = 0x1000;
+constexpr std::uint32_t kCaptureNoCrosstalkEstimate = 0x2000;
+
+// The one-shot method number for the preferences' method byte (7 without preferences): 7
+// and 32 or more develop as 20, which is 21 when the quick flag is clear.
+int SelectShotDevelopmentMethod(const CCameraPreferences* preferences, bool quick);
+
+// Develops the shot image into `developed` (active width x active height RGB pixels, rotated;
+// the one-shot methods 12, 15, 16 and those that only compact first write the whole frame
+// there, so the buffer holds width x height pixels of the frame for them). `work` is scratch
+// of at least max(138 x width, 685500) bytes. `captureFlags` is the capture flow's flag word;
+// `composite` says that the multi-shot was assembled in a composite. False when cancelled
+// (the image is then partly written and partly converted).
+bool DevelopShotImage(CRawShotImage& image, std::uint8_t* work, std::size_t workBytes, std::uint16_t* developed,
+                      CTaskQueues* progress, bool quick, std::uint32_t captureFlags, bool composite);
+// The one-shot stage: false when cancelled; `done` is set when the colours were converted too.
+bool DevelopOneShotFrame(CRawShotImage& image, std::uint16_t* developed, CTaskQueues* progress, bool quick,
+                         std::uint32_t captureFlags, bool composite, std::uint8_t* work, std::size_t workBytes,
+                         bool& done);
+
+// One pixel of a chroma spike pass over (luminance, difference, difference) pixels: `along` is
+// the sample step to the neighbour three pixels along the pass, `across` the step from that
+// neighbour to the one beside it, `rowSamples` the row stride for the 7 x 7 mean. True when a
+// difference changed.
+bool SuppressChromaSpikes(std::uint16_t* pixel, std::ptrdiff_t along, std::ptrdiff_t across, std::ptrdiff_t rowSamples);
+// The two passes over a frame of (luminance, difference) pixels, `width` pixels a row.
+void RunChromaSpikePasses(std::uint16_t* pixels, int width, int height);
+
+// The halo repair of radius `radius` around the clipped pixels of the shot image's clipping
+// mask and the colour conversion of every row, over the active-size developed image. The
+// radius is lowered until its rings fit into `work`. Progress from `base` to `end` (absolute
+// positions; `offset` is the one the sink counts from). False when cancelled.
+bool FinishShotDevelopment(CRawShotImage& image, std::uint16_t* developed, std::uint8_t* work, std::size_t workBytes,
+                           int radius, CTaskQueues* progress, int offset, int base, int end);
+// The largest radius up to `radius` whose rings fit into `workBytes` for rows of `width` pixels.
+int FitHaloRadius(int radius, int width, std::size_t workBytes);
 
 // A pixel whose largest sample exceeds 1000 is scaled so that the largest becomes 65535.
 void NormalizeClippedPixel(std::uint16_t* pixel);

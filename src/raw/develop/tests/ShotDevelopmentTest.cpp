@@ -1,0 +1,250 @@
+// The development of a captured one-shot frame: the choice of the method by the preferences'
+// byte and the quick flag, a cancel before a stage, the compaction of a frame that is not
+// demosaiced, flat grey and a smooth scene through the quick and the full method, the chroma
+// spike rule, and the halo repair against a direct reading of its rule.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <tuple>
+#include <vector>
+
+#include "camera/capture/BitMap32Buffer.h"
+#include "pipeline/RawColorCorrection.h"
+#include "raw/develop/ShotImageDevelopment.h"
+#include "raw/develop/tests/DevelopTestSupport.h"
+#include "raw/develop/tests/MultiShotTestSupport.h"
+
+namespace shot_development_test {
+
+class ShotDevelopment : public RawDevelopTest {
+protected:
+    // A frame of type-7 margins without a raw colour correction.
+    std::unique_ptr<TestShotImage> Shot(int width, int height) {
+        auto shot = std::make_unique<TestShotImage>(width, height);
+        shot->image->SetRawColorCorrection(nullptr);
+        return shot;
+    }
+    static std::vector<std::uint8_t> Work(const CRawShotImage& image) {
+        return std::vector<std::uint8_t>(std::max<std::size_t>(138u * image.GetWidth(), 685500));
+    }
+};
+
+TEST_F(ShotDevelopment, MethodByteAndQuickFlagChooseTheOneShotMethod) {
+    struct Case {
+        int byte; // -1: no preferences
+        bool quick;
+        int method;
+    };
+    for (const Case& c : {Case{40, false, 21}, Case{40, true, 20}, Case{-1, true, 20}, Case{-1, false, 21},
+                          Case{7, true, 20}, Case{34, false, 21}, Case{20, false, 21}, Case{20, true, 20},
+                          Case{21, true, 21}, Case{12, false, 12}, Case{15, true, 15}, Case{13, true, 13}}) {
+        m_preferences.fDemosaicThreshold = static_cast<std::uint8_t>(c.byte < 0 ? 0 : c.byte);
+        EXPECT_EQ(SelectShotDevelopmentMethod(c.byte < 0 ? nullptr : &m_preferences, c.quick), c.method)
+            << c.byte << " " << c.quick;
+    }
+}
+
+// Flat grey comes out as the grey times each gain: exactly by the bilinear method, within a
+// few levels by the band engine; a smooth scene stays above 35 dB inside the margins by both.
+TEST_F(ShotDevelopment, FlatGreyAndASmoothSceneThroughMethods21And20) {
+    constexpr int kWidth = 96, kHeight = 80;
+    for (bool quick : {false, true}) {
+        m_preferences.fDemosaicThreshold = 40;
+        auto shot = Shot(kWidth, kHeight);
+        CRawShotImage& image = *shot->image;
+        image.SetISOGains({1.25, 1.0, 1.5});
+        const int w = image.GetActiveWidth(), h = image.GetActiveHeight();
+        for (int r = 0; r < kHeight; ++r)
+            std::fill(shot->Raw(r), shot->Raw(r) + kWidth, 800);
+        std::vector<std::uint16_t> developed(static_cast<std::size_t>(w) * h * 3, 7);
+        std::vector<std::uint8_t> work = Work(image);
+        CRecordingQueues sink;
+        ASSERT_TRUE(DevelopShotImage(image, work.data(), work.size(), developed.data(), &sink, quick, 0, false));
+        int worst = 0;
+        for (std::size_t i = 0; i < developed.size(); i += 3)
+            for (int k = 0; k < 3; ++k)
+                worst = std::max(worst, std::abs(developed[i + k] - std::array<int, 3>{1000, 800, 1200}[k]));
+        // The band engine's truncated fixed-point colour matrices lose a few levels of a flat grey.
+        EXPECT_LE(worst, quick ? 6 : 0) << "quick " << quick;
+        EXPECT_LE(sink.m_positions.back(), quick ? 1300 : 2500);
+
+        // A smooth scene with unit gains.
+        image.SetISOGains({1.0, 1.0, 1.0});
+        const std::vector<std::uint16_t> scene = SmoothScene(w, h);
+        SampleShot(*shot, scene, w, h, 0, 0);
+        ASSERT_TRUE(DevelopShotImage(image, work.data(), work.size(), developed.data(), nullptr, quick, 0, false));
+        double squares = 0;
+        int count = 0;
+        for (int y = 4; y < h - 4; ++y)
+            for (int x = 4; x < w - 4; ++x)
+                for (int k = 0; k < 3; ++k) {
+                    const std::size_t i = (static_cast<std::size_t>(y) * w + x) * 3 + k;
+                    squares += std::pow(double(developed[i]) - scene[i], 2);
+                    ++count;
+                }
+        const double psnr = 10 * std::log10(65535.0 * 65535.0 / std::max(squares / count, 1e-9));
+        EXPECT_GT(psnr, 35.0) << "quick " << quick;
+    }
+}
+
+// Byte 13 demosaics nothing: the active rows of the frame-layout buffer only move to their
+// developed place. Any cancel before a stage ends the development with the later stages unrun.
+TEST_F(ShotDevelopment, ByteThirteenOnlyCompactsAndACancelLeavesTheLaterStagesUnrun) {
+    constexpr int kWidth = 40, kHeight = 30;
+    auto shot = Shot(kWidth, kHeight);
+    CRawShotImage& image = *shot->image;
+    const int w = image.GetActiveWidth(), h = image.GetActiveHeight();
+    m_preferences.fDemosaicThreshold = 13;
+    std::vector<std::uint16_t> frame(static_cast<std::size_t>(kWidth) * kHeight * 3);
+    for (std::size_t i = 0; i < frame.size(); ++i)
+        frame[i] = static_cast<std::uint16_t>(i);
+    std::vector<std::uint16_t> developed = frame;
+    std::vector<std::uint8_t> work = Work(image);
+    const std::vector<std::uint16_t> raw(shot->Raw(0), shot->Raw(0) + kWidth * kHeight);
+    ASSERT_TRUE(DevelopShotImage(image, work.data(), work.size(), developed.data(), nullptr, false, 0, false));
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w * 3; ++x)
+            ASSERT_EQ(developed[static_cast<std::size_t>(y) * w * 3 + x],
+                      frame[(static_cast<std::size_t>(y + image.GetTopMargin()) * kWidth + image.GetLeftMargin()) * 3 + x])
+                << y << " " << x;
+    EXPECT_EQ(std::vector<std::uint16_t>(shot->Raw(0), shot->Raw(0) + kWidth * kHeight), raw);
+
+    for (int byte : {12, 15, 16, 40}) {
+        for (bool quick : {false, true}) {
+            m_preferences.fDemosaicThreshold = static_cast<std::uint8_t>(byte);
+            CRecordingQueues sink;
+            sink.m_cancel = true;
+            developed = frame;
+            EXPECT_FALSE(DevelopShotImage(image, work.data(), work.size(), developed.data(), &sink, quick, 0, false))
+                << byte;
+            const int base = byte == 12 ? 500 : 800;
+            for (int position : sink.m_positions)
+                EXPECT_LT(position, base + 50) << byte << " quick " << quick;
+        }
+    }
+}
+
+TEST_F(ShotDevelopment, ChromaSpikesFallToTheirNeighboursMeanOnlyWhenTheyStandOut) {
+    // 11 x 11 pixels of (luminance, d1, d2); the centre's differences vary per case.
+    struct Case {
+        std::int16_t centre, around, beside;
+        std::int16_t expected;
+    };
+    for (const Case& c : {Case{100, 0, 0, 0}, Case{-100, 0, 0, 0}, Case{100, 10, 30, 20}, Case{100, 100, 100, 100},
+                          Case{-100, -10, -30, -20}, Case{40, 30, 0, 40}}) {
+        constexpr int n = 11;
+        std::vector<std::uint16_t> pixels(n * n * 3, 0);
+        for (int i = 0; i < n * n; ++i)
+            pixels[i * 3 + 1] = pixels[i * 3 + 2] = static_cast<std::uint16_t>(c.around);
+        // The row above the neighbours (pass 1's P1 and P2) holds `beside`.
+        for (int x = 0; x < n; ++x)
+            pixels[(4 * n + x) * 3 + 1] = static_cast<std::uint16_t>(c.beside);
+        std::uint16_t* centre = &pixels[(5 * n + 5) * 3];
+        centre[1] = centre[2] = static_cast<std::uint16_t>(c.centre);
+        SuppressChromaSpikes(centre, 9, -3 * n, 3 * n);
+        EXPECT_EQ(static_cast<std::int16_t>(centre[1]), c.expected) << c.centre << " " << c.around;
+    }
+}
+
+// The rule of the halo repair read directly: all clipped pixels normalised, each pixel's
+// smallest rounded distance to one, and the pixels of rows and columns R inside the image
+// replaced by the disk means of the normalised image.
+std::vector<std::uint16_t> ReferenceHalo(std::vector<std::uint16_t> image, const std::vector<bool>& clipped, int w,
+                                         int h, int r) {
+    for (int i = 0; i < w * h; ++i)
+        if (clipped[i])
+            NormalizeClippedPixel(&image[i * 3]);
+    std::vector<int> distance(static_cast<std::size_t>(w) * h, 255);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            if (clipped[y * w + x])
+                for (int dy = -r; dy <= r; ++dy)
+                    for (int dx = -r; dx <= r; ++dx)
+                        if (y + dy >= 0 && y + dy < h && x + dx >= 0 && x + dx < w) {
+                            int& d = distance[(y + dy) * w + x + dx];
+                            d = std::min<int>(d, std::lround(std::sqrt(dx * dx + dy * dy)));
+                        }
+    std::vector<std::uint16_t> out = image;
+    for (int z = r; z < h - r; ++z) {
+        int last = -1;
+        for (int x = 0; x < w; ++x)
+            if (distance[z * w + x] != 255)
+                last = x;
+        for (int x = r; x < w - r; ++x) {
+            const int m = distance[z * w + x];
+            if (m > r)
+                continue;
+            const std::uint16_t* own = &image[(z * w + x) * 3];
+            const bool run = m == 0 && distance[z * w + x - 1] == 0 && distance[z * w + x + 1] == 0 && x != last;
+            if (run && own[0] == 65535 && own[1] == 65535 && own[2] == 65535)
+                continue;
+            AverageHaloDisk(own, run ? 0 : m, &out[(z * w + x) * 3], w * 3, r, x, w - 1 - x, z, h - 1 - z);
+        }
+    }
+    return out;
+}
+
+TEST_F(ShotDevelopment, HaloRepairMatchesItsRuleAndKeepsWhiteRuns) {
+    constexpr int kWidth = 80, kHeight = 64;
+    std::mt19937 random(7);
+    for (int radius : {1, 2, 3, 5}) {
+        auto shot = Shot(kWidth, kHeight);
+        CRawShotImage& image = *shot->image;
+        const int w = image.GetActiveWidth(), h = image.GetActiveHeight();
+        std::vector<std::uint16_t> developed(static_cast<std::size_t>(w) * h * 3);
+        for (auto& v : developed)
+            v = static_cast<std::uint16_t>(2000 + random() % 30000);
+        std::vector<bool> clipped(static_cast<std::size_t>(w) * h, false);
+        auto clip = [&](int y, int x) {
+            clipped[y * w + x] = true;
+            image.GetClippingMask()->SetBit(y, x);
+        };
+        for (int i = 0; i < w * h / 40; ++i)
+            clip(static_cast<int>(random() % h), static_cast<int>(random() % w));
+        // A white run of clipped pixels, a coloured one, and runs at the edges and across a word.
+        for (int x = 20; x < 26; ++x) {
+            clip(30, x);
+            std::fill(&developed[(30 * w + x) * 3], &developed[(30 * w + x) * 3] + 3, 65535);
+            clip(40, x + 10);
+        }
+        for (int x = 0; x < 4; ++x)
+            clip(h - 1, w - 1 - x), clip(0, x), clip(12, 30 + x);
+        const std::vector<std::uint16_t> expected = ReferenceHalo(developed, clipped, w, h, radius);
+        std::vector<std::uint8_t> work(1 << 20);
+        ASSERT_TRUE(FinishShotDevelopment(image, developed.data(), work.data(), work.size(), radius, nullptr, 0,
+                                          1000, 1300));
+        EXPECT_EQ(developed, expected) << "radius " << radius;
+        for (int x = 21; x < 25; ++x)
+            EXPECT_EQ(developed[(30 * w + x) * 3 + 1], 65535) << x;
+    }
+}
+
+TEST_F(ShotDevelopment, WithoutARadiusTheFinishOnlyConvertsAndSmallWorkLowersTheRadius) {
+    auto shot = std::make_unique<TestShotImage>(48, 40);
+    CRawShotImage& image = *shot->image;
+    ASSERT_NE(image.GetRawColorCorrection(), nullptr);
+    const int w = image.GetActiveWidth(), h = image.GetActiveHeight();
+    std::vector<std::uint16_t> developed(static_cast<std::size_t>(w) * h * 3);
+    for (std::size_t i = 0; i < developed.size(); ++i)
+        developed[i] = static_cast<std::uint16_t>(3000 + (i * 37) % 20000);
+    for (int x = 10; x < 14; ++x) {
+        image.GetClippingMask()->SetBit(9, x);
+        std::fill(&developed[(9 * w + x) * 3], &developed[(9 * w + x) * 3] + 3, 65535);
+    }
+    std::vector<std::uint16_t> expected = developed;
+    for (int y = 0; y < h; ++y)
+        image.GetRawColorCorrection()->CorrectLine(&expected[y * w * 3], &expected[y * w * 3], w);
+    std::vector<std::uint8_t> work(1 << 16);
+    ASSERT_TRUE(FinishShotDevelopment(image, developed.data(), work.data(), work.size(), 0, nullptr, 0, 1000, 1300));
+    EXPECT_EQ(developed, expected);
+
+    EXPECT_EQ(FitHaloRadius(16, 1000, 1 << 20), 16);
+    const int fitted = FitHaloRadius(16, 1000, 40000);
+    EXPECT_GT(fitted, 0);
+    EXPECT_LT(fitted, 16);
+    EXPECT_EQ(FitHaloRadius(16, 1000, 100), 0);
+}
+
+} // namespace shot_development_test
