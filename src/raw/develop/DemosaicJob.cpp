@@ -11,6 +11,7 @@
 #include "raw/develop/BilinearDemosaic.h"
 #include "raw/develop/CaptureFrame.h"
 #include "raw/develop/GreenCrosstalk.h"
+#include "raw/develop/PatternDemosaic.h"
 #include "raw/develop/RawDevelopRecord.h"
 #include "tasks/TaskQueues.h"
 
@@ -236,17 +237,17 @@ bool RunDemosaicJobWithMethod(DemosaicJob& job, CTaskQueues* progress, int mode,
     if (mode == 0) {
         finished = DemosaicBilinearBalanced(job, progress);
     } else {
-        if (methodByte >= 32 && estimateCrosstalk) {
-            const double fraction = EstimateGreenCrosstalk(job);
-            if (fraction > kMinimumCrosstalk)
-                CorrectGreenCrosstalk(job, fraction);
+        if (methodByte < 32) {
+            finished = RunPatternDemosaic(job, progress, mode, estimateCrosstalk);
+        } else {
+            if (estimateCrosstalk) {
+                const double fraction = EstimateGreenCrosstalk(job);
+                if (fraction > kMinimumCrosstalk)
+                    CorrectGreenCrosstalk(job, fraction);
+            }
+            finished = methodByte & 8 ? RunBandDemosaic(job, progress, methodByte)
+                                      : RunAdaptiveDemosaic(job, progress, methodByte);
         }
-        // The pattern chain (below 32) is a method of its own that this build does not carry
-        // yet; those method bytes develop with the band engine, the method of the default byte.
-        if (methodByte >= 32 && !(methodByte & 8))
-            finished = RunAdaptiveDemosaic(job, progress, methodByte);
-        else
-            finished = RunBandDemosaic(job, progress, methodByte);
     }
     if (!finished)
         return false;
