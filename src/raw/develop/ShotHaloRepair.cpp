@@ -3,7 +3,12 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "camera/capture/BitMap32Buffer.h"
 #include "pipeline/RawColorCorrection.h"
@@ -32,9 +37,24 @@ std::size_t HaloRingBytes(int radius, int width) {
            alignof(HaloRingRow);
 }
 
+// Exact division by a fixed divisor for dividends below 2^28: (n x m) >> s.
+struct HaloDivisor {
+    std::uint64_t m = 1;
+    int s = 0;
+    explicit HaloDivisor(std::uint32_t d = 1) {
+        int l = 0;
+        while ((std::uint64_t{1} << l) < d)
+            ++l;
+        s = 32 + l;
+        m = (std::uint64_t{1} << s) / d + 1;
+    }
+    std::uint16_t Divide(std::uint32_t n) const { return static_cast<std::uint16_t>((n * m) >> s); }
+};
+
 // The halo repair's state over the developed image: the rings laid out in the work buffer,
-// the rounded distances of the square around a clipped pixel, the disk's half widths and the
-// running sums of the source rows the disk means read.
+// the rounded distances of the square around a clipped pixel, the disk's half widths, the
+// running sums (four lanes a pixel) of the source rows the disk means read, and the clipped
+// runs of the row being received.
 class CHaloRepair {
 public:
     CHaloRepair(std::uint16_t* image, int width, int height, int radius, std::uint8_t* work)
@@ -52,19 +72,33 @@ public:
         }
         for (int k = 0; k < outputs; ++k, bytes += static_cast<std::size_t>(width) * 6)
             m_outputs[k].data = bytes;
-        m_distance.resize(static_cast<std::size_t>(m_r + 1) * (m_r + 1));
+        // Distance rows of R + 2 entries: the last one (a column beyond the reach) marks nothing.
+        m_distance.resize(static_cast<std::size_t>(m_r + 1) * (m_r + 2));
         for (int dy = 0; dy <= m_r; ++dy)
-            for (int dx = 0; dx <= m_r; ++dx)
-                m_distance[static_cast<std::size_t>(dy) * (m_r + 1) + dx] =
-                    static_cast<std::uint8_t>(std::min(254L, std::lround(std::sqrt(double(dx * dx + dy * dy)))));
+            for (int dx = 0; dx <= m_r + 1; ++dx)
+                m_distance[static_cast<std::size_t>(dy) * (m_r + 2) + dx] =
+                    dx > m_r ? kHaloUnmarked
+                             : static_cast<std::uint8_t>(std::min(254L, std::lround(std::sqrt(double(dx * dx + dy * dy)))));
         m_halfWidth.resize(static_cast<std::size_t>(m_r) + 1);
+        std::uint32_t area = 0;
         for (int dy = 0; dy <= m_r; ++dy) {
             int w = 0;
             while ((w + 1) * (w + 1) + dy * dy <= m_r * m_r)
                 ++w;
             m_halfWidth[static_cast<std::size_t>(dy)] = w;
+            area += static_cast<std::uint32_t>(2 * w + 1) * (dy ? 2 : 1);
         }
-        m_sums.resize(static_cast<std::size_t>(marks) * (static_cast<std::size_t>(width) + 1) * 3);
+        m_plain = HaloDivisor(area);
+        m_diskRows.resize(static_cast<std::size_t>(2 * m_r + 1));
+        for (int dy = -m_r; dy <= m_r; ++dy) {
+            const int w = m_halfWidth[static_cast<std::size_t>(std::abs(dy))];
+            m_diskHigh.push_back(4 * (w + 1));
+            m_diskLow.push_back(-4 * w);
+        }
+        m_weighted = HaloDivisor(area + 9);
+        m_sums.resize(static_cast<std::size_t>(marks) * (static_cast<std::size_t>(width) + 1) * 4);
+        m_horizontal.resize(static_cast<std::size_t>(width));
+        m_runs.resize(static_cast<std::size_t>(width) + 1);
     }
 
     std::uint16_t* Row(int y) const { return m_image + static_cast<std::ptrdiff_t>(y) * m_width * 3; }
@@ -78,96 +112,120 @@ public:
         std::memset(row.data, kHaloUnmarked, static_cast<std::size_t>(m_width));
     }
 
-    // Marks the square of reach R around the clipped run [x0, x1] of row y with the smallest
-    // rounded distance to the run.
-    void MarkRun(int y, int x0, int x1) {
-        const int from = std::max(0, x0 - m_r), to = std::min(m_width - 1, x1 + m_r);
+    void AddRun(int x0, int x1) { m_runs[m_runCount++] = {x0, x1}; }
+
+    // Marks the squares of reach R around the clipped runs of row y with the smallest rounded
+    // distance to a clipped pixel: the distance along the row to the nearest one gives it for
+    // every row offset.
+    void MarkRow(int y) {
+        if (m_runCount == 0)
+            return;
+        const int from = std::max(0, m_runs[0].first - m_r);
+        const int to = std::min(m_width - 1, m_runs[m_runCount - 1].second + m_r);
+        const std::uint8_t beyond = static_cast<std::uint8_t>(m_r + 1);
+        std::uint8_t* h = m_horizontal.data();
+        std::memset(h + from, beyond, static_cast<std::size_t>(to - from + 1));
+        for (int k = 0; k < m_runCount; ++k)
+            std::memset(h + m_runs[k].first, 0, static_cast<std::size_t>(m_runs[k].second - m_runs[k].first + 1));
+        for (int x = from + 1; x <= to; ++x)
+            h[x] = std::min<std::uint8_t>(h[x], static_cast<std::uint8_t>(std::min<int>(h[x - 1] + 1, beyond)));
+        for (int x = to - 1; x >= from; --x)
+            h[x] = std::min<std::uint8_t>(h[x], static_cast<std::uint8_t>(std::min<int>(h[x + 1] + 1, beyond)));
         for (int dy = -m_r; dy <= m_r; ++dy) {
             const int row = y + dy;
             if (row < 0 || row >= m_height)
                 continue;
             HaloRingRow& marks = Marks(row);
             auto* d = static_cast<std::uint8_t*>(marks.data);
-            const std::uint8_t* table = &m_distance[static_cast<std::size_t>(std::abs(dy)) * (m_r + 1)];
-            for (int x = from; x <= to; ++x) {
-                const int dx = x < x0 ? x0 - x : x > x1 ? x - x1 : 0;
-                d[x] = std::min(d[x], table[dx]);
-            }
+            const std::uint8_t* table = &m_distance[static_cast<std::size_t>(std::abs(dy)) * (m_r + 2)];
+            for (int x = from; x <= to; ++x)
+                d[x] = std::min(d[x], table[h[x]]);
             marks.first = std::min(marks.first, from);
             marks.last = std::max(marks.last, to);
         }
+        m_runCount = 0;
     }
 
     // The running sums of row y as it is now.
     void Summarise(int y) {
         std::uint32_t* s = Sums(y);
         const std::uint16_t* p = Row(y);
-        s[0] = s[1] = s[2] = 0;
-        for (int x = 0; x < m_width; ++x, p += 3, s += 3) {
-            s[3] = s[0] + p[0];
-            s[4] = s[1] + p[1];
-            s[5] = s[2] + p[2];
+        s[0] = s[1] = s[2] = s[3] = 0;
+        for (int x = 0; x < m_width; ++x, p += 3, s += 4) {
+            s[4] = s[0] + p[0];
+            s[5] = s[1] + p[1];
+            s[6] = s[2] + p[2];
+            s[7] = 0;
         }
     }
 
-    // The disk mean of AverageHaloDisk from the running sums.
-    void DiskMean(int x, int z, int m, std::uint16_t* out) const {
-        std::uint64_t sum[3] = {};
-        std::uint64_t count = 0;
-        for (int dy = -m_r; dy <= m_r; ++dy) {
-            const int row = z + dy;
-            if (row < 0 || row >= m_height)
-                continue;
-            const int w = m_halfWidth[static_cast<std::size_t>(std::abs(dy))];
-            const int a = std::max(0, x - w), b = std::min(m_width - 1, x + w);
-            const std::uint32_t* s = Sums(row);
-            for (int k = 0; k < 3; ++k)
-                sum[k] += s[3 * (b + 1) + k] - s[3 * a + k];
-            count += static_cast<std::uint64_t>(b - a + 1);
-        }
+    // The disk mean of AverageHaloDisk for a pixel whose disk lies inside the image, from the
+    // running sums of rows z - R .. z + R that Repair gathered.
+    void DiskMean(int x, int m, std::uint16_t* out) const {
+        const int rows = 2 * m_r + 1;
+        const std::ptrdiff_t at = 4 * static_cast<std::ptrdiff_t>(x);
+        std::uint32_t sum[4];
+#if defined(__SSE2__)
+        auto span = [&](int i, std::ptrdiff_t hi, std::ptrdiff_t lo) {
+            const std::uint32_t* s = m_diskRows[static_cast<std::size_t>(i)] + at;
+            return _mm_sub_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + hi)),
+                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + lo)));
+        };
+        __m128i acc = _mm_setzero_si128();
+        for (int i = 0; i < rows; ++i)
+            acc = _mm_add_epi32(acc, span(i, m_diskHigh[static_cast<std::size_t>(i)], m_diskLow[static_cast<std::size_t>(i)]));
         if (m >= 2) // the 3 x 3 centre counts twice
-            for (int dy = -1; dy <= 1; ++dy) {
-                const int row = z + dy;
-                if (row < 0 || row >= m_height)
-                    continue;
-                for (int dx = -1; dx <= 1; ++dx) {
-                    const int column = x + dx;
-                    if (column < 0 || column >= m_width || dx * dx + dy * dy > m_r * m_r)
-                        continue;
-                    const std::uint16_t* p = Row(row) + 3 * column;
-                    for (int k = 0; k < 3; ++k)
-                        sum[k] += p[k];
-                    ++count;
-                }
-            }
-        const std::uint16_t* own = Row(z) + 3 * x;
+            for (int i = m_r - 1; i <= m_r + 1; ++i)
+                acc = _mm_add_epi32(acc, span(i, 8, -4));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(sum), acc);
+#else
+        sum[0] = sum[1] = sum[2] = 0;
+        auto add = [&](int i, std::ptrdiff_t hi, std::ptrdiff_t lo) {
+            const std::uint32_t* s = m_diskRows[static_cast<std::size_t>(i)] + at;
+            for (int k = 0; k < 3; ++k)
+                sum[k] += s[hi + k] - s[lo + k];
+        };
+        for (int i = 0; i < rows; ++i)
+            add(i, m_diskHigh[static_cast<std::size_t>(i)], m_diskLow[static_cast<std::size_t>(i)]);
+        if (m >= 2)
+            for (int i = m_r - 1; i <= m_r + 1; ++i)
+                add(i, 8, -4);
+#endif
+        const HaloDivisor& divisor = m >= 2 ? m_weighted : m_plain;
         for (int k = 0; k < 3; ++k)
-            out[k] = count ? static_cast<std::uint16_t>(sum[k] / count) : own[k];
+            out[k] = divisor.Divide(sum[k]);
     }
 
-    // Row z repaired into its output ring row (y is the row being received).
+    // Row z repaired into its output ring row (y is the row being received). Only pixels whose
+    // disk lies inside the image are replaced.
     void Repair(int z, int y) {
         const HaloRingRow& marks = Marks(z);
         HaloRingRow& out = Output(z);
         out.first = marks.first;
         out.last = marks.last;
+        if (marks.last < marks.first)
+            return;
         const auto* d = static_cast<const std::uint8_t*>(marks.data);
         auto* pixels = static_cast<std::uint16_t*>(out.data);
         const std::uint16_t* source = Row(z);
-        for (int x = marks.first; x <= marks.last; ++x) {
+        std::memcpy(pixels + 3 * marks.first, source + 3 * marks.first,
+                    static_cast<std::size_t>(marks.last - marks.first + 1) * 3 * sizeof(std::uint16_t));
+        if (y < 2 * m_r)
+            return;
+        for (int i = 0; i <= 2 * m_r; ++i)
+            m_diskRows[static_cast<std::size_t>(i)] = Sums(z - m_r + i);
+        const int first = std::max(marks.first, m_r), last = std::min(marks.last, m_width - 1 - m_r);
+        for (int x = first; x <= last; ++x) {
             const int m = d[x];
+            if (m > m_r)
+                continue;
             const std::uint16_t* own = source + 3 * x;
             std::uint16_t* to = pixels + 3 * x;
-            const bool replace = m <= m_r && x >= m_r && x <= m_width - 1 - m_r && y >= 2 * m_r;
-            if (!replace) {
-                std::memcpy(to, own, 3 * sizeof(std::uint16_t));
-            } else if (m == 0 && d[x - 1] == 0 && d[x + 1] == 0 && x != marks.last) {
-                if (own[0] == 65535 && own[1] == 65535 && own[2] == 65535)
-                    std::memcpy(to, own, 3 * sizeof(std::uint16_t));
-                else
-                    DiskMean(x, z, 0, to);
+            if (m == 0 && d[x - 1] == 0 && d[x + 1] == 0 && x != marks.last) {
+                if (!(own[0] == 65535 && own[1] == 65535 && own[2] == 65535))
+                    DiskMean(x, 0, to);
             } else {
-                DiskMean(x, z, m, to);
+                DiskMean(x, m, to);
             }
         }
     }
@@ -181,10 +239,10 @@ public:
     }
 
 private:
-    std::uint32_t* Sums(int y) const {
-        return const_cast<std::uint32_t*>(m_sums.data()) +
-               static_cast<std::size_t>(y % (2 * m_r + 1)) * (static_cast<std::size_t>(m_width) + 1) * 3;
+    const std::uint32_t* Sums(int y) const {
+        return m_sums.data() + static_cast<std::size_t>(y % (2 * m_r + 1)) * (static_cast<std::size_t>(m_width) + 1) * 4;
     }
+    std::uint32_t* Sums(int y) { return const_cast<std::uint32_t*>(static_cast<const CHaloRepair*>(this)->Sums(y)); }
 
     std::uint16_t* m_image;
     int m_width, m_height, m_r;
@@ -193,6 +251,14 @@ private:
     std::vector<std::uint8_t> m_distance;
     std::vector<int> m_halfWidth;
     std::vector<std::uint32_t> m_sums;
+    std::vector<std::uint8_t> m_horizontal;
+    std::vector<std::pair<int, int>> m_runs;
+    int m_runCount = 0;
+    HaloDivisor m_plain, m_weighted;
+    // The running sums of the disk's rows for the row being repaired, and the offsets of each
+    // row's span ends from the pixel.
+    std::vector<const std::uint32_t*> m_diskRows;
+    std::vector<std::ptrdiff_t> m_diskHigh, m_diskLow;
 };
 
 // Normalises the clipped pixels of row y and hands each run of them to the repair.
@@ -204,7 +270,7 @@ void VisitClippedRow(const CBitMap32Buffer* mask, std::uint16_t* row, int y, int
     int runStart = -1;
     auto endRun = [&](int last) {
         if (runStart >= 0 && repair)
-            repair->MarkRun(y, runStart, last);
+            repair->AddRun(runStart, last);
         runStart = -1;
     };
     for (int w = 0; w < wordCount; ++w) {
@@ -291,6 +357,7 @@ bool FinishShotDevelopment(CRawShotImage& image, std::uint16_t* developed, std::
             repair->ClearRow(y + r);
         VisitClippedRow(mask, row, y, width, repair.get());
         if (repair) {
+            repair->MarkRow(y);
             repair->Summarise(y);
             if (y >= r)
                 repair->Repair(y - r, y);
