@@ -12,7 +12,11 @@
 
 #include "camera/capture/BitMap32Buffer.h"
 #include "pipeline/RawColorCorrection.h"
+#include "raw/develop/MultiShotAssembly.h"
+#include "raw/develop/MultiShotComposite.h"
+#include "raw/develop/ShotFrameCorrection.h"
 #include "raw/develop/ShotImageDevelopment.h"
+#include "raw/develop/ShotSeries.h"
 #include "raw/develop/tests/DevelopTestSupport.h"
 #include "raw/develop/tests/MultiShotTestSupport.h"
 
@@ -245,6 +249,47 @@ TEST_F(ShotDevelopment, WithoutARadiusTheFinishOnlyConvertsAndSmallWorkLowersThe
     EXPECT_GT(fitted, 0);
     EXPECT_LT(fitted, 16);
     EXPECT_EQ(FitHaloRadius(16, 1000, 100), 0);
+}
+
+// A four-shot series assembled in the shot image develops through its finishing, and through
+// the composite road when the composite flag is set; both keep the scene's levels.
+TEST_F(ShotDevelopment, FourShotFramesDevelopThroughTheFinishingAndTheCompositeRoad) {
+    constexpr int kWidth = 72, kHeight = 56;
+    m_preferences.fRunTimeCount = 0;
+    m_preferences.fMultiShotColumnCorrection = 0;
+    m_preferences.fMultiShotPixelCorrection = 0;
+    m_preferences.fRowCorrectionType = 0;
+    m_preferences.fChargeTransferCorrection = false;
+    for (bool composite : {false, true}) {
+        TestShotImage shot(kWidth, kHeight);
+        CRawShotImage& image = *shot.image;
+        image.SetRawColorCorrection(nullptr);
+        image.SetShotMode(4);
+        const int w = image.GetActiveWidth(), h = image.GetActiveHeight();
+        std::vector<std::uint16_t> developed(static_cast<std::size_t>(w) * h * 3, 0xFFFF);
+        image.AttachDevelopedImage(developed.data());
+        const std::vector<std::uint16_t> scene = SmoothScene(w, h);
+        CMultiShotComposite positions(1, true, false);
+        for (int k = 0; k < 4; ++k) {
+            image.BeginShot(k, 0);
+            ASSERT_TRUE(PrepareShotAssembly(image)) << k;
+            SampleShot(shot, scene, w, h, positions.m_positions[k].column, positions.m_positions[k].row);
+            CorrectShotFrame(static_cast<std::uint32_t>(kWidth * kHeight), image, false);
+            ASSERT_TRUE(ProcessReceivedShot(image)) << k;
+        }
+        std::vector<std::uint8_t> work = Work(image);
+        CRecordingQueues sink;
+        ASSERT_TRUE(DevelopShotImage(image, work.data(), work.size(), developed.data(), &sink, false, 0, composite));
+        EXPECT_LE(sink.m_positions.back(), composite ? 2000 : 1500);
+        for (int c = 0; c < 3; ++c) {
+            double sceneMean = 0, outputMean = 0;
+            for (std::size_t i = static_cast<std::size_t>(c); i < scene.size(); i += 3) {
+                sceneMean += scene[i];
+                outputMean += developed[i];
+            }
+            EXPECT_NEAR(outputMean, sceneMean, sceneMean * 0.01) << "composite " << composite << " channel " << c;
+        }
+    }
 }
 
 } // namespace shot_development_test
