@@ -6,6 +6,7 @@
 
 #include <array>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -103,7 +104,11 @@ public:
     explicit CRecordingPreviewView(IPreviewWindowLink* window) : m_window(window) {}
     QObject* GetLinkObject() override { return nullptr; }
     IPreviewWindowLink* GetPreviewWindow() override { return m_window; }
-    void RequestUpdate(int kind, int flags) override { m_updates.push_back({kind, flags}); }
+    void RequestUpdate(int kind, int flags) override {
+        m_updates.push_back({kind, flags});
+        if (m_updateHook)
+            m_updateHook();
+    }
     void AddSetupState(std::unique_ptr<CUndoCommand> command) override {
         m_states.insert(m_states.begin(), std::move(command));
     }
@@ -121,6 +126,8 @@ public:
         m_curves.push_back(tables);
     }
     void LockUpdate() override {
+        if (m_lockHook)
+            m_lockHook();
         ++m_locks;
         ++m_lockDepth;
     }
@@ -136,6 +143,7 @@ public:
     int m_cropUpdates = 0, m_pendingRaises = 0, m_locks = 0, m_lockDepth = 0;
     bool m_showsImage = true;
     bool m_hires = false;
+    std::function<void()> m_lockHook, m_updateHook;
 };
 
 class CRecordingCorrectionHost : public ICorrectionHost {
