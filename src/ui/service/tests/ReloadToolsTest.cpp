@@ -143,6 +143,17 @@ TEST_F(ReloadToolsTest, MenuListsCommandsCurrentSetupAndPresets) {
         tools->GetBehavior().CheckSelection(true);
         EXPECT_EQ(MenuLines(*tools)[1].enabled, c.deletable) << c.position;
     }
+
+    // The window's refresh after a change of the current setup rebuilds the menu and checks
+    // the current setup's line.
+    m_host.m_window.m_setupId = -1;
+    m_window.UpdateControls();
+    EXPECT_EQ(tools->GetBehavior().GetSelection(), 3);
+    EXPECT_NE(MenuLines(*tools)[3].command, 33022) << "no current setup, no line";
+    m_host.m_window.m_setupId = m_nightId;
+    m_window.UpdateControls();
+    EXPECT_TRUE(tools->GetMenuButton()->GetMenu()->actions()[3]->isChecked());
+    EXPECT_EQ(tools->GetMenuButton()->GetMenu()->defaultAction(), tools->GetMenuButton()->GetMenu()->actions()[3]);
 }
 
 TEST_F(ReloadToolsTest, ReloadFromAPresetIsOneUndoableStep) {
