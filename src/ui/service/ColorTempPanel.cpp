@@ -17,7 +17,9 @@
 #include "core/AppState.h"
 #include "core/MessageBox.h"
 #include "core/ResourceText.h"
+#include "core/ShellFolders.h"
 #include "core/TraceLog.h"
+#include "core/VisualStyle.h"
 #include "pipeline/ImageCorrection.h"
 #include "pipeline/ImageData.h"
 #include "pipeline/RawColorCorrection.h"
@@ -618,6 +620,11 @@ void CColorTempECChildWindow::OnInitDialog() {
     if (!exposureIcon.isNull())
         m_pExposureWindowButton->setIcon(QIcon(exposureIcon));
     m_pExposureWindowButton->setToolTip(WbText("", 505));
+    // Themed only with the system's visual style and a custom appearance scheme; otherwise
+    // drawn flat.
+    const bool themed = IsXPStyleActive() && IsCustomAppearanceScheme();
+    m_pExposureWindowButton->setProperty("themed", themed);
+    m_pExposureWindowButton->setAutoRaise(!themed);
     connect(m_pExposureWindowButton, &QToolButton::clicked, this, [] { Host().ToggleExposureWindow(); });
 
     m_pModeButton = new CModeButton(this);

@@ -11,7 +11,9 @@
 #include "core/MessageBox.h"
 #include "core/PathHelpers.h"
 #include "core/ResourceText.h"
+#include "core/ShellFolders.h"
 #include "core/TraceLog.h"
+#include "core/VisualStyle.h"
 #include "pipeline/ImageData.h"
 #include "settings/MessageFactory.h"
 #include "settings/SetupHandlerPart.h"
@@ -484,6 +486,11 @@ bool CReloadTools::OnInitDialog() {
     SetDlgItemId(m_pActionButton, kReloadActionButtonId);
     m_pActionButton->setGeometry(18, 0, 17, 23);
     m_pActionButton->setToolTip(ReloadText("Activate/InActivate the Reload action", 43108));
+    // The themed look only with the system's visual style and a custom appearance scheme;
+    // otherwise the classic look. Either way a raised check-box button, never flat.
+    const bool themed = IsXPStyleActive() && IsCustomAppearanceScheme();
+    m_pActionButton->setProperty("themed", themed);
+    m_pActionButton->setAutoRaise(false);
     SetActionIcon(m_pActionButton);
     QObject::connect(m_pActionButton, &QToolButton::clicked, this, [this] { OnActionButton(); });
     m_pMenuButton->SetBuddy(m_pActionButton);
