@@ -211,7 +211,10 @@ void CReloadCorrBehavior::AppendLine(const QString& text, int commandId, int ite
     line->setCheckable(true);
     line->setProperty(kReloadCommandId, commandId);
     line->setProperty(kReloadItemData, itemData);
-    QObject::connect(line, &QAction::triggered, m_pOwner, [this, commandId] { OnMenuCommand(commandId); });
+    // Posted, as a menu command is: the command may rebuild the menu, which must not delete
+    // the line while the line is still being triggered.
+    QObject::connect(line, &QAction::triggered, m_pOwner, [this, commandId] { OnMenuCommand(commandId); },
+                     Qt::QueuedConnection);
 }
 
 void CReloadCorrBehavior::RebuildMenu() {

@@ -294,6 +294,20 @@ TEST_F(ReloadToolsTest, CreatingAndDeletingPresets) {
     EXPECT_EQ(m_host.m_view.m_states.size(), 2u);
 }
 
+TEST_F(ReloadToolsTest, ChoosingAMenuLineDeletesItSafely) {
+    auto tools = Attach();
+    const int dark = LineOf(*tools, "Dark");
+    tools->GetBehavior().SetSelection(dark);
+    tools->GetBehavior().CheckSelection(true);
+    // "Delete..." chosen from the open menu: the command rebuilds the menu after the line's
+    // own signal has returned.
+    tools->GetMenuButton()->GetMenu()->actions()[1]->trigger();
+    EXPECT_NE(LineOf(*tools, "Dark"), -1) << "posted, not run inside the trigger";
+    QCoreApplication::processEvents();
+    EXPECT_EQ(LineOf(*tools, "Dark"), -1);
+    EXPECT_EQ(tools->GetBehavior().GetSelection(), 3);
+}
+
 TEST_F(ReloadToolsTest, StripsInOneWindowAndTheirButtons) {
     EXPECT_EQ(GetReloadToolsSize(), QSize(35, 23));
     auto first = Attach(0);
