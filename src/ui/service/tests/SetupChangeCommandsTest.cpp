@@ -75,6 +75,11 @@ TEST(SetupChangeCommands, RefusedWithoutImageData) {
     EXPECT_TRUE(host.m_view.m_updates.empty());
 
     host.m_hasImage = true;
+    SetAppQuitting(true);
+    EXPECT_FALSE(command.DoIt()) << "nothing while the application quits";
+    SetAppQuitting(false);
+    EXPECT_TRUE(command.DoIt());
+
     host.m_hasWindow = false;
     CRedoSetupCommand orphan(nullptr);
     EXPECT_FALSE(orphan.CanUndo()) << "no preview window: no context";
