@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QRegion>
+#include <QScrollArea>
 #include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
@@ -41,6 +42,9 @@
 namespace {
 
 CPreviewWindow* gCurrentPreviewWindow = nullptr;
+// The last control of the auto-focus group in the form's order.
+constexpr int kAutoFocusGroupLast = 1377;
+constexpr int kToolAreaWidth = 220;
 std::function<void()> gLoadGridSettings;
 std::function<void()> gSaveGridSettings;
 
@@ -215,6 +219,7 @@ CPreviewWindow::CPreviewWindow(QWidget* parent) : QWidget(parent), m_pToolTip(st
     else
         m_controls[kColorInfoControl] = m_pColorInfoView;
 
+    BuildMonitorList();
     std::string version;
     GetWindowsVersion(version, m_nWindowsVersion);
     m_windowsVersion = QString::fromStdString(version);
@@ -294,7 +299,13 @@ void CPreviewWindow::CreateControls() {
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    m_pToolArea = new QWidget(this);
+    // The tool area scrolls only in scroll mode (a form taller than its monitor).
+    m_pFormScroll = new QScrollArea(this);
+    m_pFormScroll->setFrameShape(QFrame::NoFrame);
+    m_pFormScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_pFormScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_pFormScroll->setWidgetResizable(true);
+    m_pToolArea = new QWidget;
     auto* grid = new QGridLayout(m_pToolArea);
     grid->setContentsMargins(2, 2, 2, 2);
     grid->setSpacing(2);
@@ -307,6 +318,13 @@ void CPreviewWindow::CreateControls() {
             cell += kColumns - cell % kColumns;
         grid->addWidget(control, cell / kColumns, cell % kColumns, 1, span);
         cell += span;
+        // A row of its own below the auto-focus group for the colour-temperature window.
+        if (id == kAutoFocusGroupLast) {
+            if (cell % kColumns)
+                cell += kColumns - cell % kColumns;
+            m_ColorTempRow = cell / kColumns;
+            cell += kColumns;
+        }
     };
     IPreviewWindowParts& parts = GetPreviewWindowParts();
     for (const SFormControl& c : kFormControls) {
@@ -356,9 +374,17 @@ void CPreviewWindow::CreateControls() {
         SetDlgItemId(label, id);
         m_controls[id] = label;
     }
+    // Control 1444: the anchor whose bottom edge follows the opacity slider and ends the
+    // form's scroll range. It is placed by hand (not by the grid) over the tool area.
+    auto* anchor = new QWidget(m_pToolArea);
+    anchor->setAttribute(Qt::WA_TransparentForMouseEvents);
+    SetDlgItemId(anchor, kFormAnchorControl);
+    m_controls[kFormAnchorControl] = anchor;
     grid->setRowStretch(grid->rowCount(), 1);
-    m_pToolArea->setFixedWidth(220);
-    layout->addWidget(m_pToolArea);
+    m_pToolArea->setFixedWidth(kToolAreaWidth);
+    m_pFormScroll->setWidget(m_pToolArea);
+    m_pFormScroll->setFixedWidth(kToolAreaWidth);
+    layout->addWidget(m_pFormScroll);
     m_pViewPlace = new QWidget(this);
     SetDlgItemId(m_pViewPlace, 0);
     auto* viewLayout = new QHBoxLayout(m_pViewPlace);
@@ -453,6 +479,7 @@ void CPreviewWindow::OnInitialUpdate() {
     // 7. On the laid-out form: the controls are where the form puts them.
     layout()->activate();
     m_pToolArea->layout()->activate();
+    PlaceFormAnchor();
     CollectToolAreaControls();
     ConnectDeviceCombos();
 }
