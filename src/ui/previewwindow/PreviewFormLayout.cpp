@@ -209,12 +209,9 @@ void CPreviewWindow::PlaceFormAnchor() {
     QWidget* anchor = GetControl(kFormAnchorControl);
     if (!anchor || !m_pToolArea)
         return;
-    int bottom = 0;
-    for (QObject* child : m_pToolArea->children()) {
-        auto* control = qobject_cast<QWidget*>(child);
-        if (control && control != anchor && !control->isHidden() && !control->isWindow())
-            bottom = std::max(bottom, control->geometry().bottom() + 1);
-    }
+    // The form's natural height (the window may still be shorter than its form).
+    QLayout* grid = m_pToolArea->layout();
+    const int bottom = grid ? grid->sizeHint().height() - grid->contentsMargins().bottom() : m_pToolArea->height();
     anchor->setGeometry(0, 0, m_pToolArea->width(), bottom);
     anchor->lower();
 }

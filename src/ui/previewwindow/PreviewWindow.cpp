@@ -42,7 +42,8 @@
 namespace {
 
 CPreviewWindow* gCurrentPreviewWindow = nullptr;
-// The last control of the auto-focus group in the form's order.
+// The first and last controls of the auto-focus group in the form's order.
+constexpr int kAutoFocusGroupFirst = 1373;
 constexpr int kAutoFocusGroupLast = 1377;
 constexpr int kToolAreaWidth = 220;
 std::function<void()> gLoadGridSettings;
@@ -314,7 +315,8 @@ void CPreviewWindow::CreateControls() {
     auto place = [&](QWidget* control, int id, int span) {
         SetDlgItemId(control, id);
         m_controls[id] = control;
-        if (span > 1 && cell % kColumns)
+        // The auto-focus group starts a row, so that its rows close up when it is hidden.
+        if ((span > 1 || id == kAutoFocusGroupFirst) && cell % kColumns)
             cell += kColumns - cell % kColumns;
         grid->addWidget(control, cell / kColumns, cell % kColumns, 1, span);
         cell += span;
@@ -659,6 +661,9 @@ void CPreviewWindow::AttachView() {
 void CPreviewWindow::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     EraseBackgroundFlickerFree(painter);
+    // The child windows collected for a size drag have now been painted with: their
+    // drawing may be switched off from here on.
+    m_bChildWindowsCollected = false;
 }
 
 int CPreviewWindow::EraseBackgroundFlickerFree(QPainter& painter) {

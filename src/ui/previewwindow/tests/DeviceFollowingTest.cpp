@@ -11,6 +11,7 @@
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QLabel>
+#include <QLayout>
 
 #include "core/DebugSettings.h"
 #include "core/TraceLog.h"
@@ -23,6 +24,7 @@
 #include "remote/CameraSetupEvents.h"
 #include "scanner/Scanner.h"
 #include "scanner/ScannerModels.h"
+#include "settings/DebugManager.h"
 #include "settings/MessageFactory.h"
 #include "settings/ScanRuvoPreferences.h"
 #include "testing/ManualClock.h"
@@ -793,6 +795,64 @@ TEST_F(DeviceFollowingTest, TheAutoFocusLayoutFollowsModeAndDevice) {
     for (const auto& c : cases)
         EXPECT_EQ(CPreviewWindow::ChooseAutoFocusLayout(c.cameraMode, c.cameraDevice, c.autoFocus), c.layout)
             << c.cameraMode << c.cameraDevice << c.autoFocus;
+}
+
+TEST_F(DeviceFollowingTest, TheAutoFocusGroupIsArrangedForTheScannerModelAndTheCamera) {
+    m_parts.m_withCamera = true;
+    m_parts.AddScanner(0, 2);
+    m_parts.AddCameraBack(0, 1);
+    auto window = Start();
+    Select(*window, kDeviceTypeScanner);
+    auto* scanner = dynamic_cast<CScanner*>(window->GetCurrentDevice()->GetScanner());
+    ASSERT_NE(scanner, nullptr);
+    ASSERT_EQ(GetScannerModelRow(11).generation, 2u);
+    auto* colourTemp = new QWidget;
+    colourTemp->setMinimumHeight(40);
+    window->SetColorTempWindow(colourTemp);
+    QWidget* toggle = window->GetControl(1373);
+    QWidget* value = window->GetControl(1377);
+    QWidget* indicator = window->GetControl(1375);
+    const std::int16_t debug18 = debugValue[18].load();
+    // In turn: the arrangement, then what shows and is enabled of 1373, 1377, 1375.
+    const struct {
+        int model;
+        std::int16_t debug;
+        int layout;
+        bool toggleShown, valueShown, indicatorShown;
+    } steps[] = {
+        {11, 0, 4, false, false, false}, // family 2 without auto focus
+        {13, 3, 3, true, true, true},    // debug value 18 = 3 shows the indicator
+        {11, 0, 4, false, false, false},
+        {13, 0, 3, true, true, false},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.model);
+        scanner->SetModel(step.model);
+        debugValue[18] = step.debug;
+        window->ArrangeAutoFocusGroup();
+        EXPECT_EQ(window->GetAutoFocusLayout(), step.layout);
+        EXPECT_EQ(!toggle->isHidden(), step.toggleShown);
+        EXPECT_EQ(toggle->isEnabled(), step.toggleShown);
+        EXPECT_EQ(!value->isHidden(), step.valueShown);
+        EXPECT_FALSE(value->isEnabled());
+        EXPECT_EQ(!indicator->isHidden(), step.indicatorShown);
+        EXPECT_FALSE(indicator->isEnabled());
+        EXPECT_TRUE(colourTemp->isHidden());
+    }
+    debugValue[18] = debug18;
+    window->layout()->activate();
+    const int toggleTop = toggle->mapTo(window.get(), QPoint(0, 0)).y();
+
+    // The camera: the colour-temperature window takes the place of toggle 1373.
+    Select(*window, kDeviceTypeCamera);
+    window->ArrangeAutoFocusGroup();
+    EXPECT_EQ(window->GetAutoFocusLayout(), 1);
+    EXPECT_TRUE(toggle->isHidden());
+    EXPECT_TRUE(value->isHidden());
+    ASSERT_FALSE(colourTemp->isHidden());
+    EXPECT_TRUE(colourTemp->isEnabled());
+    window->layout()->activate();
+    EXPECT_EQ(colourTemp->mapTo(window.get(), QPoint(0, 0)).y(), toggleTop);
 }
 
 TEST_F(DeviceFollowingTest, ToolTogglesFollowTheirWindowsByIndexAndId) {
