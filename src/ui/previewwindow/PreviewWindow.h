@@ -21,6 +21,7 @@
 #include <QSize>
 #include <QWidget>
 
+#include "ui/app/DeviceRecordLinks.h"
 #include "ui/app/SaveScan.h"
 #include "ui/frame/PreviewLinks.h"
 
@@ -112,7 +113,7 @@ public:
 // The device-search counter: the scopes above plus the start-up's own nesting.
 int GetDeviceSearchCounter();
 
-class CPreviewWindow : public QWidget, public IPreviewWindowLink, public ISaveScanLinks {
+class CPreviewWindow : public QWidget, public IPreviewWindowLink, public ISaveScanLinks, public IDeviceRecordLinks {
 public:
     CPreviewWindow(QWidget* parent = nullptr);
     ~CPreviewWindow() override;
@@ -588,6 +589,43 @@ private:
     IPreviewCalibrationScanner* m_pCalibrationScanner = nullptr;
     IPreviewCalibrationDialogs* m_pCalibrationDialogs = nullptr;
     // ===== end of the calibration commands =====
+
+    // ===== What the device record and the service menu ask (PreviewDeviceRecordLinks.cpp) =====
+public:
+    CDevice* GetCurrentDevice() override;
+    bool IsCameraVirtual() override;
+    // The device's name; the scanner number is not known here (255).
+    int GetScannerIdentification(std::string& text) override;
+    bool GetBackSerial(std::string& serial) override;
+    bool GetControllerTexts(std::string& serial, std::string& revision) override;
+    long GetCameraSerialNumber() override;
+    void ShowOffscreenParameterWindow() override;
+    bool EnsureRemoteControlDialog() override;
+    bool IsRemoteControlDialogVisible() override;
+    bool IsRemoteControlDialogRemembered() override;
+    void ShowRemoteControlDialog(bool show) override;
+    void ShowDetailMenuButton() override {}
+    // The off-screen parameter window and the remote-control dialog, when the application
+    // gives them (none: nothing is shown).
+    std::function<void()> m_showOffscreenParameters;
+    QPointer<QWidget> m_pRemoteControlDialog;
+    bool m_bRemoteControlDialogRemembered = false;
+
+    // ===== Frame format and the start-up steps of the hardware start that set up the combos
+    // and the camera's state texts (PreviewFrameFormat.cpp) =====
+public:
+    // Makes the frame (-1: the current one) the description's, falling back to the default
+    // frame when it is not usable with the scanner, and selects it in combo 1004.
+    void ApplyFrameFormat(int frameId);
+    // Combo 1006's entries from the colour mode texts; with no selection, the correction
+    // record's mode is selected.
+    void BuildColorModeCombo();
+    // The frame combo's camera-mode marks; the boot-mode and unsupported-back texts.
+    void ApplyFrameComboCameraMode();
+    void ShowBootModeSplash();
+    void ShowUnsupportedBackStatus();
+    bool m_bFrameComboRefill = false;
+    bool m_bWindows2000OrLater = true;
 
     // ===== The form's layout: monitors, scroll mode, resizing, the auto-focus group and the
     // view's fit (PreviewFormLayout.cpp) =====

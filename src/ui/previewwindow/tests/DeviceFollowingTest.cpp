@@ -34,6 +34,7 @@
 #include "ui/previewwindow/PreviewCameraStatus.h"
 #include "ui/previewwindow/PreviewCaptureFlow.h"
 #include "ui/previewwindow/PreviewDeviceNeighbours.h"
+#include "ui/previewwindow/PreviewWindowControls.h"
 #include "ui/previewwindow/tests/PreviewWindowTestSupport.h"
 
 namespace device_following_test {
@@ -853,6 +854,91 @@ TEST_F(DeviceFollowingTest, TheAutoFocusGroupIsArrangedForTheScannerModelAndTheC
     EXPECT_TRUE(colourTemp->isEnabled());
     window->layout()->activate();
     EXPECT_EQ(colourTemp->mapTo(window.get(), QPoint(0, 0)).y(), toggleTop);
+}
+
+TEST_F(DeviceFollowingTest, TheHardwareStartFillsTheColourModeComboWithTheCorrectionsMode) {
+    m_parts.AddScanner(0, 2);
+    m_rig.m_correction.m_mode = 5; // grey 16 bit
+    auto window = m_rig.MakeWindow();
+    window->m_askYesNo = [](const QString&) { return false; };
+    QComboBox* combo = Combo(*window, kColorModeCombo);
+    {
+        const QSignalBlocker quiet(combo);
+        combo->clear();
+    }
+    CDeviceSearchScope startUp;
+    window->InitializeHardware();
+    EXPECT_EQ(Lines(combo), (std::vector<std::string>{Text("RGB", 47005), Text("RGB 16 bit", 47006), Text("Grey", 47007),
+                                                      Text("Grey 16 bit", 47008), Text("Line art", 47009),
+                                                      Text("CMYK", 47010)}));
+    EXPECT_EQ(combo->currentIndex(), ComboIndexFromColorMode(m_rig.m_correction.m_mode));
+    // Without a selection the correction's mode is selected and remembered.
+    {
+        const QSignalBlocker quiet(combo);
+        combo->clear();
+    }
+    m_rig.m_correction.m_mode = 5; // grey 16 bit
+    window->BuildColorModeCombo();
+    EXPECT_EQ(combo->currentIndex(), 3);
+    EXPECT_EQ(window->m_ColorModeSelection, 3);
+    // A selection made is kept when the menu is built again.
+    combo->setCurrentIndex(1);
+    window->BuildColorModeCombo();
+    EXPECT_EQ(combo->currentIndex(), 1);
+}
+
+TEST_F(DeviceFollowingTest, ApplyingTheFrameFallsBackToTheDefaultFrameAndSelectsIt) {
+    m_parts.AddScanner(0, 2);
+    const std::filesystem::path folder = std::filesystem::path(m_parts.m_folder) / "frames";
+    std::filesystem::create_directories(folder);
+    CNumberedCatalogue catalogue;
+    SetMessageFactory(&catalogue);
+    CFrameManager frames(CFileSpec(folder.string() + "/"));
+    SetFrameManager(&frames);
+    auto window = Start();
+    QComboBox* combo = Combo(*window, kFrameFormatCombo);
+    const std::int32_t fallback = frames.GetDefaultFrameID();
+    ASSERT_TRUE(frames.IsFrameAvailable(fallback));
+    ASSERT_FALSE(frames.IsFrameAvailable(987654));
+    m_rig.m_description.m_frame = 987654;
+    m_neighbours.m_selectedFrames.clear();
+    window->ApplyFrameFormat(-1);
+    EXPECT_EQ(m_rig.m_description.m_frame, static_cast<std::uint32_t>(fallback));
+    EXPECT_EQ(m_rig.m_description.m_framePosition, 255);
+    ASSERT_GE(combo->currentIndex(), 0);
+    EXPECT_EQ(combo->itemData(combo->currentIndex()).toInt(), fallback);
+    EXPECT_EQ(m_neighbours.m_selectedFrames.front(), fallback);
+    // The frame already in force and usable: nothing more happens.
+    m_neighbours.m_selectedFrames.clear();
+    window->ApplyFrameFormat(fallback);
+    EXPECT_TRUE(m_neighbours.m_selectedFrames.empty());
+    SetFrameManager(nullptr);
+    SetMessageFactory(nullptr);
+}
+
+TEST_F(DeviceFollowingTest, TheDeviceRecordReadsTheScannerAndTheBackThroughTheWindow) {
+    m_parts.m_withCamera = true;
+    m_parts.AddScanner(0, 2);
+    m_parts.AddCameraBack(0, 1);
+    auto window = Start();
+    Select(*window, kDeviceTypeScanner);
+    auto* links = dynamic_cast<IDeviceRecordLinks*>(static_cast<IPreviewWindowLink*>(window.get()));
+    ASSERT_NE(links, nullptr);
+    EXPECT_EQ(links->GetCurrentDevice(), window->GetDeviceManager()->GetCurrentDevice());
+    std::string text;
+    EXPECT_EQ(links->GetScannerIdentification(text), 255);
+    EXPECT_FALSE(text.empty());
+    EXPECT_TRUE(text == window->GetCurrentDevice()->GetName() || text == window->GetCurrentDevice()->GetModelName());
+    // The application's serial-number text reaches the scanner through the window.
+    const std::string serialText = QString::fromStdU16String(m_rig.m_app.GetSerialNumberText(false)).toStdString();
+    EXPECT_EQ(serialText.rfind(text, 0), 0u) << serialText;
+    EXPECT_EQ(links->GetCameraSerialNumber(), -1) << "no camera is current";
+
+    Select(*window, kDeviceTypeCamera);
+    EXPECT_EQ(links->GetCameraSerialNumber(), -1);
+    std::string serial;
+    EXPECT_FALSE(links->GetBackSerial(serial));
+    EXPECT_FALSE(links->IsCameraVirtual());
 }
 
 TEST_F(DeviceFollowingTest, ToolTogglesFollowTheirWindowsByIndexAndId) {
