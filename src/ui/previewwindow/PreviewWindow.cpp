@@ -29,6 +29,7 @@
 #include "ui/frame/PrefsDevicesAdapter.h"
 #include "ui/frame/ModeButton.h"
 #include "ui/frame/NotifySliderCtrl.h"
+#include "ui/frame/ToolManager.h"
 #include "ui/frame/ToolTip.h"
 #include "ui/kit/DialogHelpers.h"
 #include "ui/kit/ResourceImages.h"
@@ -271,6 +272,12 @@ CPreviewWindow::~CPreviewWindow() {
     // 3.
     if (gSaveGridSettings)
         gSaveGridSettings();
+    // The crop tool made for the view goes with it.
+    if (m_pToolManager && m_pCropTool && m_pToolManager->GetTool(CToolManager::kCropTool) == m_pCropTool)
+        m_pToolManager->SetTool(CToolManager::kCropTool, nullptr);
+    m_pCropTool = nullptr;
+    if (m_pPreview)
+        m_pPreview->SetToolManager(nullptr);
     // The view goes first: its teardown still asks this window.
     delete m_pPreview;
     m_pPreview = nullptr;
@@ -450,6 +457,7 @@ void CPreviewWindow::OnInitialUpdate() {
     // 4. The second group.
     AttachControlGroup(false);
     ConnectViewCommands();
+    ConnectToolCommands();
     if (m_pOpacitySlider) {
         m_pOpacitySlider->setRange(0, 255);
         auto* overlay = dynamic_cast<QAbstractButton*>(GetControl(kOverlayButton));

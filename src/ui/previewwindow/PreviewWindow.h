@@ -35,6 +35,8 @@ class CDPICombo;
 class CMillisecondClock;
 class CSetupHandler;
 class CSlideShowController;
+class CToolHandler;
+class CToolManager;
 struct CKeyMessage;
 class CStream;
 class IPreviewBrowserViewer;
@@ -626,6 +628,19 @@ public:
     void ShowUnsupportedBackStatus();
     bool m_bFrameComboRefill = false;
     bool m_bWindows2000OrLater = true;
+
+    // ===== The preview's tools and the tool buttons' commands (PreviewToolHandlers.cpp) =====
+public:
+    // The crop tool becomes the manager's tool 0 and the preview gets the manager; once.
+    void InitToolHandlers(CToolManager* manager);
+    CToolManager* GetToolManager() const { return m_pToolManager; }
+
+private:
+    // 32936 and 32940 run the application's toggles 32990 and 32991, 2020 selects the crop
+    // tool, 32925 and 32924 step through the images.
+    void ConnectToolCommands();
+    CToolManager* m_pToolManager = nullptr;
+    CToolHandler* m_pCropTool = nullptr;
 
     // ===== The form's layout: monitors, scroll mode, resizing, the auto-focus group and the
     // view's fit (PreviewFormLayout.cpp) =====

@@ -440,6 +440,9 @@ void CPreviewWindow::InitializeHardware() {
             app->SetPreviewView(m_pPreview);
     }
     UpdateScanButtonToolTips();
+    // The preview's tools (the application's manager): the crop tool is tool 0.
+    if (CApp* app = CApp::GetApp())
+        InitToolHandlers(app->EnsureToolManager());
     // 16. to 21.
     StartCaptureFlowAndSetups();
     // 22.

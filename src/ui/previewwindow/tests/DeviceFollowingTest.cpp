@@ -30,7 +30,10 @@
 #include "testing/ManualClock.h"
 #include "ui/frame/DomainComboBoxes.h"
 #include "ui/frame/RemoteDispatch.h"
+#include "ui/frame/ModeButton.h"
+#include "ui/frame/ToolManager.h"
 #include "ui/preview/Preview.h"
+#include "ui/preview/PreviewPickTools.h"
 #include "ui/previewwindow/PreviewCameraStatus.h"
 #include "ui/previewwindow/PreviewCaptureFlow.h"
 #include "ui/previewwindow/PreviewDeviceNeighbours.h"
@@ -939,6 +942,25 @@ TEST_F(DeviceFollowingTest, TheDeviceRecordReadsTheScannerAndTheBackThroughTheWi
     std::string serial;
     EXPECT_FALSE(links->GetBackSerial(serial));
     EXPECT_FALSE(links->IsCameraVirtual());
+}
+
+TEST_F(DeviceFollowingTest, TheCropToolIsToolZeroOfTheApplicationsManagerWhileTheWindowLives) {
+    m_parts.AddScanner(0, 2);
+    CToolManager* tools = m_rig.m_app.EnsureToolManager();
+    {
+        auto window = Start();
+        auto* crop = dynamic_cast<CCropToolHandler*>(tools->GetTool(CToolManager::kCropTool));
+        ASSERT_NE(crop, nullptr);
+        EXPECT_EQ(crop->GetView(), window->GetPreview());
+        EXPECT_EQ(static_cast<QWidget*>(crop->GetModeButton()), window->GetControl(kCropToolButton));
+        EXPECT_EQ(window->GetToolManager(), tools);
+        // Button 2020 goes back to the crop tool from another one.
+        tools->SetTool(CToolManager::kColorPickTool, new CToolHandler(nullptr, QCursor(), nullptr));
+        tools->SelectTool(CToolManager::kColorPickTool);
+        dynamic_cast<QAbstractButton*>(window->GetControl(kCropToolButton))->click();
+        EXPECT_EQ(tools->GetCurrentIndex(), CToolManager::kCropTool);
+    }
+    EXPECT_EQ(tools->GetTool(CToolManager::kCropTool), nullptr) << "no tool is left on a deleted view";
 }
 
 TEST_F(DeviceFollowingTest, ToolTogglesFollowTheirWindowsByIndexAndId) {
