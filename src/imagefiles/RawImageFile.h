@@ -113,6 +113,8 @@ public:
     CDateTime GetCreationTime() const { return m_creationTime; }
     void SetModificationTime(std::uint8_t flag, std::uint32_t date, std::uint32_t time);
     void SetCreationTime(std::uint8_t flag, std::uint32_t date, std::uint32_t time);
+    void SetModificationTime(const CDateTime& time) { m_modificationTime = time; }
+    void SetCreationTime(const CDateTime& time) { m_creationTime = time; }
     std::int32_t GetCaptureInfoRevision();
     // Fills the lens information from a private copy of the file's source record (loaded
     // when it is not yet) for the colour temperature.
@@ -202,6 +204,19 @@ public:
     // For a camera capture, writes what is known of how it was taken as EXIF entries into the
     // target directory. Returns 0.
     std::int16_t ExportMetadata(CImageFileDirectory* target);
+
+    // --- state an image list keeps on its records ---
+    bool IsSelected() const { return m_selected; }
+    void SetSelected(bool selected) { m_selected = selected; }
+    // Set when a folder read found the file again unchanged.
+    bool IsPresent() const { return m_present; }
+    void SetPresent(bool present) { m_present = present; }
+    // Set while a thumbnail read of the file is queued.
+    bool IsThumbnailRequested() const { return m_thumbnailRequested; }
+    void SetThumbnailRequested(bool requested) { m_thumbnailRequested = requested; }
+    // Set when a setting was added to the record.
+    bool IsModified() const { return m_modified; }
+    void SetModified(bool modified) { m_modified = modified; }
 
     // --- queries ---
     bool IsRaw();
@@ -303,4 +318,8 @@ private:
     bool m_thumbnailFromCache = false;
     // The current opening found an empty file: it may become a new TIFF file.
     bool m_openedEmpty = false;
+    bool m_selected = false;
+    bool m_present = false;
+    bool m_thumbnailRequested = false;
+    bool m_modified = false;
 };

@@ -23,7 +23,12 @@ class CImageData;
 class CImageDescription;
 class CImageSetting;
 class CPreferences;
+class CImageFileList;
+class CRawColorParams;
 class CRawImageFile;
+class CTaskContext;
+class CTaskManager;
+class CThumbnailHandler;
 class CXMutex;
 
 class CCaptureFlow {
@@ -97,7 +102,9 @@ public:
     void SetFlowImageData(CImageData* data) { m_imageData = data; }
     CImageData* GetFlowImageData() const { return m_imageData; }
     void SetFileLock(CXMutex* lock) { m_fileLock = lock; }
-    CXMutex* GetFileLock() const { return m_fileLock; }
+    // The lock given, else the task manager's file lock (made on first request and kept by
+    // the flow), else null.
+    CXMutex* GetFileLock();
     // The capture mode given to the description of a setting written into a file.
     std::int32_t GetCaptureMode() const { return m_captureMode; }
     void SetCaptureMode(std::int32_t mode) { m_captureMode = mode; }
@@ -193,6 +200,35 @@ public:
     static std::int64_t DevelopmentSpaceKB(std::int32_t pictureWidth, const SPictureGeometry* geometry,
                                            std::int32_t fullWidth, std::int32_t fullHeight);
 
+    // --- Image lists and background reading tasks ---
+    // The capture folder's list, the card's list and a second list (none owned; null: none).
+    void SetThumbnailHandler(CThumbnailHandler* list) { m_thumbnailHandler = list; }
+    CThumbnailHandler* GetThumbnailHandler() const { return m_thumbnailHandler; }
+    void SetCardImageList(CThumbnailHandler* list) { m_cardImageList = list; }
+    CThumbnailHandler* GetCardImageList() const { return m_cardImageList; }
+    void SetSecondImageList(CThumbnailHandler* list) { m_secondImageList = list; }
+    CThumbnailHandler* GetSecondImageList() const { return m_secondImageList; }
+    // The task manager of the view (the desktop flow creates and owns it; null: none).
+    void SetTaskManager(CTaskManager* manager) { m_taskManager = manager; }
+    virtual CTaskManager* GetTaskManager() { return m_taskManager; }
+    // Adds the file reader and the calibration reader to the task manager, makes it the
+    // camera's, and answers the raw colour parameters.
+    CRawColorParams* RegisterTaskServers();
+    // Queues a task (a leading ':' of the name is dropped); reads of image files never bring
+    // the task window up. The task's identifier, 0 when nothing was queued (the context is
+    // then deleted).
+    std::uint32_t QueueTask(CTaskContext* context, const char* name);
+    // A thumbnail read of a listed file whose read is not yet queued (it is then marked).
+    std::uint32_t QueueThumbnailRead(CImageFileList* list, const CFileSpec& file);
+    std::uint32_t QueueDirectoryRead(const CFileSpec& folder, CImageFileList* list);
+    // The view's timer: applies the tasks' replies and, when no task waits or runs, asks the
+    // capture folder's list for thumbnails of up to four images.
+    void PollTasks();
+    virtual void ShowTaskWindow(bool show) { (void)show; }
+    virtual void UpdateTaskWindow() {}
+    // A listed file was changed by an image list (its approval level, its settings).
+    virtual void NotifyFileChanged(const CFileSpec& file) { (void)file; }
+
     void SetCamera(CCamera* camera) { m_camera = camera; }
     CCamera* GetCamera() const { return m_camera; }
     void SetImageList(ICaptureImageList* list) { m_imageList = list; }
@@ -284,6 +320,11 @@ protected:
     CPreferences* m_preferences = nullptr;
     CImageData* m_imageData = nullptr;
     CXMutex* m_fileLock = nullptr;
+    CXMutex* m_ownFileLock = nullptr;
+    CTaskManager* m_taskManager = nullptr;
+    CThumbnailHandler* m_thumbnailHandler = nullptr;
+    CThumbnailHandler* m_cardImageList = nullptr;
+    CThumbnailHandler* m_secondImageList = nullptr;
     CFileSpec m_captureFolder;
     CFileSpec m_clonesFolder;
     std::int32_t m_captureMode = 0;

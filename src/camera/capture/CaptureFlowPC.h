@@ -39,7 +39,7 @@ public:
     std::int16_t WriteJpegPreviewFile(const CFileSpec& raw, const CFileSpec& targetFolder, int qualityCode);
     std::int16_t ConvertTIFFToJPEG(const CFileSpec& tiff, const CFileSpec& jpeg, int qualityCode, int unused);
 
-    void ShowTaskWindow(bool show);
+    void ShowTaskWindow(bool show) override;
     // True (nothing started) for a CFileSpec without a path; else hands it to the linked
     // application and answers false.
     bool LaunchExternalEditor(const CFileSpec& spec, std::uint8_t option);

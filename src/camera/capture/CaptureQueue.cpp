@@ -8,11 +8,13 @@
 #include "camera/capture/CaptureFlow.h"
 #include "camera/capture/CaptureImageList.h"
 #include "camera/capture/PictureGeometry.h"
+#include "core/Mutex.h"
 #include "pipeline/ImageDescription.h"
 
 CCaptureFlow::~CCaptureFlow() {
     for (CActiveCapture* capture : m_captures)
         delete capture;
+    delete m_ownFileLock;
 }
 
 int CCaptureFlow::CaptureErrorMessage(int code) {
