@@ -255,6 +255,18 @@ public:
     // A camera capture of one shot of this size.
     void SetCaptureSize(std::uint32_t width, std::uint32_t height);
 
+    // ---- The first directory's backup (RawImageFileBackup.cpp) ----
+    // Private entry 46280 (bytes) keeps a copy of the main image as the first directory held
+    // it: "FDB1", then width, height, colour mode and the pixel byte count (32-bit, little
+    // endian) and the pixel bytes of every strip in order. Saving replaces an older copy;
+    // restoring writes the copy back as the main image into new space (a camera capture's
+    // main image shares its strips with its preview, which stays as it is). 0, or -1 when
+    // the file cannot be written, the main image is too large (over 1 GiB) or, for a
+    // restore, the copy is missing or damaged (the file is then left as it was).
+    static constexpr std::uint16_t kTagFirstDirectoryBackup = 46280;
+    std::int16_t SaveFirstDirectory();
+    std::int16_t RestoreFirstDirectory();
+
     // ---- The shot's calibration block (RawImageFileCalibrationBlock.cpp) ----
     // The header and embedded calibration block of the shot file a capture was made from,
     // kept in private entry 50459 (bytes). With a calibration offset whose block is a "GAIN"

@@ -32,7 +32,7 @@ public:
     std::int32_t GetBufferHeight() const { return m_bufferHeight; }
 
     // Stops a running reader and starts a new one on the file into the preview buffer; 0.
-    int StartFullImageRead(const CFileSpec& raw);
+    int StartFullImageRead(const CFileSpec& raw) override;
     CFullImageReaderPC* GetFullImageReader() const { return m_reader.get(); }
     // The JPEG preview of a listed raw file into the target folder (the TIFF preview is the
     // base flow's); -1 when the file is not listed or has no usable preview.

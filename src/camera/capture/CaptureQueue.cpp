@@ -9,6 +9,8 @@
 #include "camera/capture/CaptureImageList.h"
 #include "camera/capture/PictureGeometry.h"
 #include "core/Mutex.h"
+#include "imagefiles/IPTCHandler.h"
+#include "imagefiles/SourceInfo.h"
 #include "pipeline/ImageDescription.h"
 
 CCaptureFlow::~CCaptureFlow() {
