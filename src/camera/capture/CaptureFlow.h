@@ -384,6 +384,8 @@ protected:
     CImageData* m_imageData = nullptr;
     CXMutex* m_fileLock = nullptr;
     CXMutex* m_ownFileLock = nullptr;
+    // Deletes the lock the flow made, taking it back from the raw colour parameters first.
+    void ReleaseFileLock();
     void NotifyOwner(int code, std::intptr_t argument = 0) {
         if (m_ownerCallback != nullptr)
             m_ownerCallback(code, argument, m_ownerUser);

@@ -28,6 +28,14 @@ CXMutex* CCaptureFlow::GetFileLock() {
     return m_fileLock != nullptr ? m_fileLock : m_ownFileLock;
 }
 
+void CCaptureFlow::ReleaseFileLock() {
+    if (CRawColorParams* params = PeekRawColorParams(); params != nullptr && params->GetLock() != nullptr &&
+                                                        (params->GetLock() == m_ownFileLock || params->GetLock() == m_fileLock))
+        params->SetLock(nullptr);
+    delete m_ownFileLock;
+    m_ownFileLock = nullptr;
+}
+
 CRawColorParams* CCaptureFlow::RegisterTaskServers() {
     CTaskManager* manager = GetTaskManager();
     if (manager != nullptr) {
@@ -39,9 +47,11 @@ CRawColorParams* CCaptureFlow::RegisterTaskServers() {
             calibrations.release();
         if (m_camera != nullptr)
             m_camera->SetTaskManager(manager);
-        GetFileLock();
     }
-    return GetRawColorParams();
+    CRawColorParams* params = GetRawColorParams();
+    if (params != nullptr && GetFileLock() != nullptr)
+        params->SetLock(GetFileLock());
+    return params;
 }
 
 std::uint32_t CCaptureFlow::QueueTask(CTaskContext* context, const char* name) {

@@ -16,7 +16,7 @@
 CCaptureFlow::~CCaptureFlow() {
     for (CActiveCapture* capture : m_captures)
         delete capture;
-    delete m_ownFileLock;
+    ReleaseFileLock();
 }
 
 int CCaptureFlow::CaptureErrorMessage(int code) {

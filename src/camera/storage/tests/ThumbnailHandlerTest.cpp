@@ -18,6 +18,7 @@
 #include "core/StreamFactoryPC.h"
 #include "imagefiles/RawImageFile.h"
 #include "imagefiles/SourceInfo.h"
+#include "raw/corrections/RawColorParams.h"
 #include "tasks/TaskManagerPC.h"
 #include "tasks/TaskServerImageFileReader.h"
 #include "testing/FolderThumbnailHandler.h"
@@ -392,6 +393,31 @@ TEST_F(ThumbnailHandler, QueuedNamesLoseTheirLeadingColon) {
     // Nobody serves a save here: nothing is queued and the window stays down.
     EXPECT_EQ(flow.QueueTask(new CTaskContext(kTaskContextSaveFromRuvo), "Save"), 0u);
     EXPECT_EQ(flow.m_taskWindowShown, 0);
+}
+
+TEST_F(ThumbnailHandler, RawColourParametersShareTheFileLockWhileTheFlowLives) {
+    CIdleTaskManager tasks;
+    {
+        CCaptureFlow flow;
+        flow.SetTaskManager(&tasks);
+        CRawColorParams* params = flow.RegisterTaskServers();
+        ASSERT_NE(params, nullptr);
+        ASSERT_NE(flow.GetFileLock(), nullptr);
+        EXPECT_EQ(params->GetLock(), flow.GetFileLock());
+        // A rewrite holding the file lock keeps the raw development's table loads waiting.
+        ASSERT_TRUE(flow.GetFileLock()->Lock(true));
+        std::atomic<bool> loaded{false};
+        std::thread development([&] {
+            params->GetLut(0x7F0001);
+            loaded = true;
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_FALSE(loaded);
+        flow.GetFileLock()->Unlock();
+        development.join();
+        EXPECT_TRUE(loaded);
+    }
+    EXPECT_EQ(PeekRawColorParams()->GetLock(), nullptr);
 }
 
 class FolderRead : public ThumbnailHandler {
