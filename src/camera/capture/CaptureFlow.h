@@ -179,11 +179,27 @@ public:
     // Marks (bit 0 first in each byte) the RGB pixels whose samples are all at most 64,000;
     // `mask` holds (count + 7) / 8 bytes.
     static void MakeWhiteBalanceMask(const std::uint16_t* pixels, std::int64_t count, std::uint8_t* mask);
-    // The cached automatic temperature (0: not computed) and tint; a scan has none.
-    void GetAutoColorTemperature(std::int32_t& temperature, std::int32_t& tint) const {
-        temperature = m_sourceKind == kSourceCamera ? m_autoTemperature : 0;
-        tint = m_sourceKind == kSourceCamera ? m_autoTint : 0;
+    // The automatic temperature and tint of the current camera shot, computed when not yet
+    // cached (0: none); a scan has none.
+    void GetAutoColorTemperature(std::int32_t& temperature, std::int32_t& tint);
+    // Estimates them from the image data's preview and the shot's exposure: the estimator's
+    // result (0 when there is nothing to compute, or on success).
+    std::int32_t ComputeAutoColorTemperature();
+    // The exposure value x 4096 of a capture record for the estimate: bodies 128 and 135
+    // with a shutter index up to 46 and an aperture index up to 34, else 0.
+    static std::int32_t GetWhiteBalanceBrightness(std::int32_t bodyCode, std::int32_t shutterIndex,
+                                                  std::int32_t apertureIndex);
+    // The neutral (channel gains) of a camera file; false for other files.
+    static bool ReadFileNeutral(CRawImageFile* raw, float gains[3]);
+    bool GetCurrentFileNeutral(float gains[3]);
+    // Adds the file's neutral as a named neutralisation preset; true when one was added.
+    bool SaveNeutralizationPreset(CRawImageFile* raw);
+    // Asks for a preset's name, offering the base name; empty: none.
+    virtual std::string AskPresetName(const std::string& baseName) {
+        (void)baseName;
+        return {};
     }
+    virtual void UpdateNeutralizationPresets() {}
     void ClearAutoColorTemperature() { m_autoTemperature = m_autoTint = 0; }
 
     // --- Camera shots: results and the capture queue ---
@@ -241,6 +257,8 @@ public:
     std::int32_t GetSensorType() const { return m_sensorType; }
     const CFileSpec& GetSourceFile() const { return m_sourceFile; }
     CSourceInfo* GetSourceInfoCopy() const { return m_sourceInfoCopy.get(); }
+    // Replaces the copy of the current file's source record (null: none).
+    void SetSourceInfoCopy(const CSourceInfo* source);
     // The owner's callback: 2 a new file became current, 3 the current file was opened
     // again, 4 the current file was removed from the list, 5 it was reloaded.
     using OwnerCallback = void (*)(int code, std::intptr_t argument, void* user);

@@ -83,6 +83,10 @@ CCaptureFlow::SPictureDevice CCaptureFlow::GetPictureDevice(CSourceInfo* source,
     return device;
 }
 
+void CCaptureFlow::SetSourceInfoCopy(const CSourceInfo* source) {
+    m_sourceInfoCopy = source != nullptr ? std::make_unique<CSourceInfo>(*source) : nullptr;
+}
+
 bool CCaptureFlow::CheckInputProfile(CImageSetting* setting) {
     CImageCorrection* correction = setting != nullptr ? setting->GetImageCorrection() : nullptr;
     if (correction == nullptr)
