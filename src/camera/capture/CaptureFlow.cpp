@@ -9,7 +9,10 @@
 
 #include "camera/capture/CaptureFileNames.h"
 #include "core/Mutex.h"
+#include "core/Stream.h"
 #include "imagefiles/IPTCHandler.h"
+#include "imagefiles/ImageFileDirectory.h"
+#include "imagefiles/StreamFactory.h"
 #include "imagefiles/RawImageFile.h"
 #include "pipeline/ImageData.h"
 #include "pipeline/ImageDescription.h"
@@ -107,6 +110,33 @@ CFileSpec CCaptureFlow::MakePreviewFileSpec(const CFileSpec& raw, const CFileSpe
     spec.SetCreator(kCreator8BIM);
     spec.AppendToName(MakePreviewFileName("", raw.GetDisplayName(false)));
     return spec;
+}
+
+int CCaptureFlow::WritePreviewFile(const CFileSpec& rawSpec, const CFileSpec& target, int first, int second) {
+    (void)first;
+    (void)second;
+    if (gStreamFactory == nullptr)
+        return 0;
+    CRawImageFile raw(rawSpec);
+    CRawImageFile::CTempOpen open(&raw, true);
+    CImageFileDirectory* main = raw.GetDirectory();
+    CImageFileDirectory* preview = main != nullptr ? main->GetNext() : nullptr;
+    if (preview == nullptr)
+        return 0;
+    const CFileSpec spec = MakePreviewFileSpec(rawSpec, target);
+    std::unique_ptr<CStream> stream(gStreamFactory->OpenStream(spec));
+    if (!stream)
+        return 0;
+    stream->SetLength(0);
+    auto root = std::make_unique<CImageFileDirectory>(stream.get(), preview);
+    raw.ReadIPTC();
+    CIPTCHandler iptc = raw.GetIPTCHandler();
+    iptc.WriteToDirectory(root.get());
+    raw.ExportMetadata(root.get());
+    root->WriteAll();
+    root.reset();
+    stream.reset();
+    return 0;
 }
 
 void CCaptureFlow::SetDefaultIPTC(CRawImageFile* raw, CCaptureFlow* flow) {

@@ -95,6 +95,10 @@ public:
     // The preview TIFF beside a raw file: a target naming a folder (empty name) gives
     // "<folder>/<base>_prv.tif", a target naming a file gives that file's folder instead.
     static CFileSpec MakePreviewFileSpec(const CFileSpec& raw, const CFileSpec& target);
+    // Writes the preview TIFF of a raw file with a stored preview (MakePreviewFileSpec names
+    // it): the preview image, the file's IPTC block and its capture metadata. The two values
+    // are not used here. Always 0.
+    virtual int WritePreviewFile(const CFileSpec& raw, const CFileSpec& target, int first, int second);
     // Stamps the default IPTC datasets into a raw file: record version, copyright, by-line,
     // caption (the file's base name), date and, with a known zone offset, time.
     static void SetDefaultIPTC(CRawImageFile* raw, CCaptureFlow* flow);

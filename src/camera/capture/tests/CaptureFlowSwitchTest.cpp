@@ -308,4 +308,47 @@ TEST_F(CaptureFlowSwitch, RestoreBringsBackTheSavedMainImage) {
     EXPECT_EQ(preview[0], 100);
 }
 
+TEST_F(CaptureFlowSwitch, PreviewTiffBesideTheTargetFolderOrFile) {
+    const CFileSpec scan = WriteScan("Portrait 001.ruv", 8, 4, 6, 3);
+    {
+        CRawImageFile file(scan);
+        file.SetIPTCValue(CTagIPTC(kIPTCByline, "Jane"));
+        file.WriteIPTC();
+        ASSERT_EQ(file.Save(), 0);
+    }
+    fs::create_directories(m_folder / "out");
+    CFileSpec folder;
+    folder.SetPath((m_folder / "out").string());
+    CFileSpec namedFile = In("elsewhere.tif");
+    const std::vector<std::pair<CFileSpec, fs::path>> cases = {
+        {folder, m_folder / "out" / "Portrait 001_prv.tif"},
+        // A target naming a file writes beside it, never into a folder named after it.
+        {namedFile, m_folder / "Portrait 001_prv.tif"},
+    };
+    TIFFSetWarningHandler(nullptr);
+    for (const auto& [target, expected] : cases) {
+        EXPECT_EQ(m_flow.WritePreviewFile(scan, target, 0, 0), 0);
+        ASSERT_TRUE(fs::exists(expected)) << expected;
+        TIFF* tiff = TIFFOpen(expected.string().c_str(), "r");
+        ASSERT_NE(tiff, nullptr);
+        std::uint32_t width = 0, height = 0;
+        std::uint16_t samples = 0, bits = 0;
+        TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
+        TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
+        TIFFGetField(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
+        TIFFGetField(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
+        EXPECT_EQ(width, 6u);
+        EXPECT_EQ(height, 3u);
+        EXPECT_EQ(samples, 3);
+        std::uint32_t iptcCount = 0;
+        void* iptc = nullptr;
+        EXPECT_EQ(TIFFGetField(tiff, TIFFTAG_RICHTIFFIPTC, &iptcCount, &iptc), 1);
+        TIFFClose(tiff);
+    }
+    // A raw file without a stored preview writes nothing.
+    const CFileSpec bare = WriteScan("bare.ruv", 8, 4, 0, 0);
+    EXPECT_EQ(m_flow.WritePreviewFile(bare, folder, 0, 0), 0);
+    EXPECT_FALSE(fs::exists(m_folder / "out" / "bare_prv.tif"));
+}
+
 } // namespace capture_flow_switch_test
