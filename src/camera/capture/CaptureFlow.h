@@ -1,4 +1,4 @@
-// CCaptureFlow: the capture flow of a camera back. So far only what the setup store and the
+// CCaptureFlow: the capture flow of a camera back. What the setup store and the
 // image data ask of it: the image settings stored in the capture file that is open, the
 // current correction record and image description of its image data, and for the image
 // data's capture link the current shot's film curve kind and its lens corrections. It names
@@ -41,10 +41,11 @@ public:
     CCaptureFlow& operator=(const CCaptureFlow&) = delete;
     virtual ~CCaptureFlow();
 
-    // The setting of that index in the open capture file's list (-1: the file's current
-    // setting); null when no capture file is open or the index is at or past the end. The
-    // setting stays owned by the capture file.
-    virtual CImageSetting* GetCurrentImageSetting(int /*index*/) { return nullptr; }
+    // The setting of that index in the current file's list as the capture folder's list
+    // holds it (-1: the flow's current setting index); null without a current file, when the
+    // list does not hold it, or for an index at or past the end. The setting stays owned by
+    // the list's record.
+    virtual CImageSetting* GetCurrentImageSetting(int index);
     // Whether the flow has image data, and that data's current records (null without).
     virtual bool HasImageData() { return false; }
     virtual CImageCorrection* GetCurrentCorrection() { return nullptr; }
@@ -284,6 +285,17 @@ public:
         (void)index;
         return false;
     }
+
+    // Opens the current file and puts it at the front of the second image list (nothing
+    // without one).
+    void AddCurrentFileToList();
+    // Replaces the current file's current setting by one made from the image data (a scan
+    // keeps the frame id, frame flag -1); 0, or -1 when the list does not hold a raw file.
+    int StoreCurrentSetting();
+    // Queues saving a TIFF from a raw file with the setting (null: one made from the image
+    // data; the task takes it over). 0, or -1 without a stream.
+    int QueueSaveFromRaw(CImageSetting* setting, CFileSpec target, const CFileSpec& source, bool openResult,
+                         bool storeSetting);
 
     // --- Image lists and background reading tasks ---
     // The capture folder's list, the card's list and a second list (none owned; null: none).

@@ -1,5 +1,6 @@
-// The capture flow's background work: the task servers of its task manager, the reads of
-// thumbnails and folder listings for the image lists, and the polling of the tasks.
+// The capture flow's background work and its image lists: the task servers of its task
+// manager, the reads of thumbnails and folder listings, the polling of the tasks, saves
+// queued from raw files, and the settings of the current file as the list holds it.
 #include <memory>
 
 #include "camera/capture/Camera.h"
@@ -7,8 +8,14 @@
 #include "camera/storage/ThumbnailHandler.h"
 #include "core/Mutex.h"
 #include "imagefiles/RawImageFile.h"
+#include "imagefiles/StreamFactory.h"
+#include "core/Stream.h"
+#include "pipeline/ImageDescription.h"
+#include "settings/ImageSetting.h"
+#include "tasks/TaskContextSaveFromRuvo.h"
 #include "pipeline/ImageData.h"
 #include "raw/corrections/RawColorParams.h"
+#include "imagefiles/SourceInfo.h"
 #include "tasks/TaskManager.h"
 #include "tasks/TaskServerImageFileReader.h"
 #include "tasks/TaskServerReadCalibrations.h"
@@ -100,4 +107,73 @@ void CCaptureFlow::PollTasks() {
         UpdateTaskWindow();
     if (m_thumbnailHandler != nullptr && !manager->HasPendingTasks())
         m_thumbnailHandler->RequestThumbnails(kThumbnailsPerPoll);
+}
+
+CImageSetting* CCaptureFlow::GetCurrentImageSetting(int index) {
+    if (m_currentFile.GetName().empty() || m_thumbnailHandler == nullptr)
+        return nullptr;
+    CRawImageFile* raw = m_thumbnailHandler->FindImage(m_currentFile, true);
+    if (raw == nullptr)
+        return nullptr;
+    return raw->GetSetting(index == -1 ? m_flowSettingIndex : index);
+}
+
+void CCaptureFlow::AddCurrentFileToList() {
+    if (m_secondImageList == nullptr || m_currentFile.GetName().empty())
+        return;
+    m_secondImageList->InsertImage(new CRawImageFile(m_currentFile), 0);
+    m_secondImageList->UpdateView();
+    m_secondImageList->RefreshView();
+}
+
+int CCaptureFlow::StoreCurrentSetting() {
+    if (m_currentFile.GetName().empty() || m_thumbnailHandler == nullptr || m_imageData == nullptr)
+        return -1;
+    CRawImageFile* raw = m_thumbnailHandler->FindImage(m_currentFile, true);
+    if (raw == nullptr || !raw->IsRaw())
+        return -1;
+    CImageSetting* setting = m_imageData->MakeImageSetting(m_imageData->GetCorrection(), nullptr,
+                                                           m_imageData->GetDescription());
+    if (setting == nullptr)
+        return -1;
+    const CDateTime now = GetCurrentDate();
+    setting->SetCreated(now);
+    setting->SetModified(now);
+    CMutexProtector lock(GetFileLock());
+    const std::int32_t index = raw->GetCurrentSettingIndex();
+    CImageSetting* current = raw->GetSetting(index);
+    if (current == nullptr) {
+        delete setting;
+        return -1;
+    }
+    CSourceInfo* source = raw->GetSourceInfo();
+    CImageDescription* description = setting->GetImageDescription();
+    if (description != nullptr && current->GetImageDescription() != nullptr && raw->GetImageKind() == 0 &&
+        (source == nullptr || source->GetKind() == 0)) {
+        description->m_frame = current->GetImageDescription()->m_frame;
+        description->m_framePosition = 0xFF;
+    }
+    setting->SetName(current->GetName());
+    raw->ReplaceSetting(index, setting);
+    const int result = raw->Save() == 0 ? 0 : -1;
+    m_thumbnailHandler->RefreshImage(m_currentFile);
+    m_thumbnailHandler->RedrawImage(m_currentFile);
+    return result;
+}
+
+int CCaptureFlow::QueueSaveFromRaw(CImageSetting* setting, CFileSpec target, const CFileSpec& source,
+                                   bool openResult, bool storeSetting) {
+    if (setting == nullptr && m_imageData != nullptr)
+        setting = m_imageData->MakeImageSetting(m_imageData->GetCorrection(), nullptr, m_imageData->GetDescription());
+    target.SetType(0x54494646);    // 'TIFF'
+    target.SetCreator(0x3842494D); // '8BIM'
+    CStream* stream = gStreamFactory != nullptr ? gStreamFactory->OpenStream(target) : nullptr;
+    if (stream == nullptr) {
+        delete setting;
+        return -1;
+    }
+    stream->SetLength(0);
+    auto* context = new CTaskContextSaveFromRuvo(source, target, stream, setting, openResult, storeSetting, nullptr);
+    QueueTask(context, source.GetDisplayName(true).c_str());
+    return 0;
 }

@@ -18,6 +18,10 @@
 #include "core/StreamFactoryPC.h"
 #include "imagefiles/RawImageFile.h"
 #include "imagefiles/SourceInfo.h"
+#include "pipeline/ImageCorrection.h"
+#include "pipeline/ImageDataPC.h"
+#include "pipeline/ImageDescription.h"
+#include "settings/ImageSetting.h"
 #include "raw/corrections/RawColorParams.h"
 #include "tasks/TaskManagerPC.h"
 #include "tasks/TaskServerImageFileReader.h"
@@ -495,6 +499,84 @@ TEST_F(FolderRead, ReaderLooksUpWhileTheListChanges) {
     for (int i = 0; i < 8; ++i)
         EXPECT_EQ(m_list->FindImage(m_list->In("extra" + std::to_string(i) + ".ruv"), true), nullptr) << i;
     EXPECT_EQ(m_list->GetCount(true), 40);
+}
+
+// A save server that is never asked to run here.
+class CIdleSaveServer : public CTaskServer {
+public:
+    CIdleSaveServer() : CTaskServer("Save", kTaskContextSaveFromRuvo) {}
+    void RunTask() override {}
+    void FinishTask(CTask*) override {}
+};
+
+// The flow reads and writes the current file's settings through the record the list holds.
+TEST_F(ThumbnailHandler, FlowUsesTheListsRecordOfTheCurrentFile) {
+    CImageCorrection correction;
+    CImageDescription description;
+    CImageDataPC data;
+    data.SetCorrection(&correction);
+    data.SetDescription(&description);
+    CountingFlow flow;
+    CIdleTaskManager tasks;
+    flow.SetTaskManager(&tasks);
+    flow.RegisterTaskServers();
+    flow.SetFlowImageData(&data);
+    flow.SetThumbnailHandler(m_list.get());
+    m_list->SetFlow(&flow);
+    const CFileSpec scan = WriteRawFile("scan.ruv", 0);
+    {
+        CRawImageFile file(scan);
+        ASSERT_EQ(file.Open(false), 0);
+        description.m_frame = 5;
+        flow.AddInitialSetting(&file, 0);
+        flow.AddInitialSetting(&file, 0);
+        file.SetCurrentSetting(1);
+        ASSERT_EQ(file.Save(), 0);
+        ASSERT_EQ(file.Close(), 0);
+    }
+    EXPECT_EQ(flow.GetCurrentImageSetting(0), nullptr) << "no current file";
+    flow.SetCurrentFile(scan);
+    EXPECT_EQ(flow.GetCurrentImageSetting(0), nullptr) << "not listed";
+    ASSERT_EQ(m_list->AddImageFile(scan, CDateTime(), CDateTime()), 0);
+    CRawImageFile* record = m_list->FindImage(scan, true);
+    EXPECT_EQ(flow.GetCurrentImageSetting(1), record->GetSetting(1));
+    flow.SetCurrentSettingIndex(0);
+    EXPECT_EQ(flow.GetCurrentImageSetting(-1), record->GetSetting(0));
+    EXPECT_EQ(flow.GetCurrentImageSetting(2), nullptr);
+
+    // Storing the current setting replaces setting 1 under its name, keeping the scan's frame.
+    const std::string name = record->GetSetting(1)->GetName();
+    description.m_frame = 77;
+    description.m_resolution = 450;
+    ASSERT_EQ(flow.StoreCurrentSetting(), 0);
+    CRawImageFile reread(scan);
+    ASSERT_EQ(reread.GetSettingCount(), 2);
+    EXPECT_EQ(reread.GetSetting(1)->GetName(), name);
+    EXPECT_EQ(reread.GetSetting(1)->GetImageDescription()->m_resolution, 450);
+    EXPECT_EQ(reread.GetSetting(1)->GetImageDescription()->m_frame, 5u);
+    EXPECT_EQ(reread.GetSetting(1)->GetImageDescription()->m_framePosition, 0xFF);
+    EXPECT_EQ(m_list->m_calls["RedrawImage"], 1);
+
+    // A save from the raw file is queued under the source's name with its extension.
+    ASSERT_NE(tasks.AddServer(new CIdleSaveServer), 0u);
+    const int servers = tasks.GetTaskCount();
+    EXPECT_EQ(flow.QueueSaveFromRaw(nullptr, m_list->In("scan.tif"), scan, false, false), 0);
+    ASSERT_EQ(tasks.GetTaskCount(), servers + 1);
+    EXPECT_EQ(tasks.GetTaskAt(servers)->fName, "scan.ruv");
+    EXPECT_EQ(flow.m_taskWindowShown, 1);
+
+    // The current file goes to the front of a second list.
+    CFolderThumbnailHandler second(m_folder);
+    flow.AddCurrentFileToList();
+    EXPECT_EQ(second.GetCount(true), 0);
+    second.AddImage(Record("other.ruv"));
+    flow.SetSecondImageList(&second);
+    flow.AddCurrentFileToList();
+    ASSERT_EQ(second.GetCount(false), 2);
+    EXPECT_EQ(second.GetImage(0, false)->GetFileSpec().GetName(), "scan.ruv");
+    m_list->SetFlow(nullptr);
+    data.SetCorrection(nullptr);
+    data.SetDescription(nullptr);
 }
 
 } // namespace thumbnail_handler_test
