@@ -56,6 +56,19 @@ std::string PlainFileName(const std::string& name) {
     return plain;
 }
 
+// A name with a ".." component would name a file outside the list's folder.
+bool LeavesFolder(const std::string& name) {
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t cut = name.find_first_of("/\\", start);
+        if (name.compare(start, cut == std::string::npos ? std::string::npos : cut - start, "..") == 0)
+            return true;
+        if (cut == std::string::npos)
+            return false;
+        start = cut + 1;
+    }
+}
+
 } // namespace
 
 bool SThumbnailSortOrder::operator()(CRawImageFile* a, CRawImageFile* b) const {
@@ -465,7 +478,7 @@ void CThumbnailHandler::RemoveImage(CFileSpec spec) {
 }
 
 std::int16_t CThumbnailHandler::AddImageFile(const CFileSpec& spec, const CDateTime& modified, const CDateTime& created) {
-    if (spec.IsTempFile())
+    if (spec.IsTempFile() || LeavesFolder(spec.GetName()))
         return -1;
     auto record = std::make_unique<CRawImageFile>(spec);
     if (!record->IsRaw())

@@ -256,7 +256,13 @@ TEST_F(ThumbnailHandler, AddImageFileRefusesTemporaryAndForeignFiles) {
         std::string name;
         std::int16_t result;
     };
-    for (const Case& c : std::vector<Case>{{"*temp*", -1}, {"*tempinc*", -1}, {"notes.ruv", -1}, {"tempo.ruv", 0}})
+    fs::create_directories(m_folder / "sub");
+    for (const Case& c : std::vector<Case>{{"*temp*", -1},
+                                           {"*tempinc*", -1},
+                                           {"notes.ruv", -1},
+                                           {"sub/../tempo.ruv", -1},
+                                           {"../" + m_folder.filename().string() + "/tempo.ruv", -1},
+                                           {"tempo.ruv", 0}})
         EXPECT_EQ(m_list->AddImageFile(m_list->In(c.name), CDateTime(), CDateTime()), c.result) << c.name;
     EXPECT_EQ(m_list->GetCount(true), 1);
     // A capture narrower than 1000 pixels is a small raw capture.
