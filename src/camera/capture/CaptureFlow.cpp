@@ -9,7 +9,10 @@
 
 #include "camera/capture/CaptureFileNames.h"
 #include "core/Mutex.h"
+#include "core/Stream.h"
 #include "imagefiles/IPTCHandler.h"
+#include "imagefiles/ImageFileDirectory.h"
+#include "imagefiles/StreamFactory.h"
 #include "imagefiles/RawImageFile.h"
 #include "pipeline/ImageData.h"
 #include "pipeline/ImageDescription.h"
@@ -109,6 +112,33 @@ CFileSpec CCaptureFlow::MakePreviewFileSpec(const CFileSpec& raw, const CFileSpe
     return spec;
 }
 
+int CCaptureFlow::WritePreviewFile(const CFileSpec& rawSpec, const CFileSpec& target, int first, int second) {
+    (void)first;
+    (void)second;
+    if (gStreamFactory == nullptr)
+        return 0;
+    CRawImageFile raw(rawSpec);
+    CRawImageFile::CTempOpen open(&raw, true);
+    CImageFileDirectory* main = raw.GetDirectory();
+    CImageFileDirectory* preview = main != nullptr ? main->GetNext() : nullptr;
+    if (preview == nullptr)
+        return 0;
+    const CFileSpec spec = MakePreviewFileSpec(rawSpec, target);
+    std::unique_ptr<CStream> stream(gStreamFactory->OpenStream(spec));
+    if (!stream)
+        return 0;
+    stream->SetLength(0);
+    auto root = std::make_unique<CImageFileDirectory>(stream.get(), preview);
+    raw.ReadIPTC();
+    CIPTCHandler iptc = raw.GetIPTCHandler();
+    iptc.WriteToDirectory(root.get());
+    raw.ExportMetadata(root.get());
+    root->WriteAll();
+    root.reset();
+    stream.reset();
+    return 0;
+}
+
 void CCaptureFlow::SetDefaultIPTC(CRawImageFile* raw, CCaptureFlow* flow) {
     if (!raw || !flow)
         return;
@@ -164,7 +194,7 @@ int CCaptureFlow::WriteSettingToFile(CFileSpec file, const std::string& name, CI
     if (!m_imageData || !FileExists(file))
         return -1;
     auto raw = std::make_unique<CRawImageFile>(file);
-    CMutexProtector lock(m_fileLock);
+    CMutexProtector lock(GetFileLock());
     if (raw->Open(false) != 0)
         return -1;
     int result = -1;
@@ -213,6 +243,6 @@ bool CCaptureFlow::RateExposure(CRawImageFile* file, float score) {
     m_exposureRatingPending = false;
     if (!file || (score >= 0.75f && score <= 0.9f))
         return false;
-    CMutexProtector lock(m_fileLock);
+    CMutexProtector lock(GetFileLock());
     return file->SetApprovalLevel(1) == 0;
 }

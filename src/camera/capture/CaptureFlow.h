@@ -1,4 +1,4 @@
-// CCaptureFlow: the capture flow of a camera back. So far only what the setup store and the
+// CCaptureFlow: the capture flow of a camera back. What the setup store and the
 // image data ask of it: the image settings stored in the capture file that is open, the
 // current correction record and image description of its image data, and for the image
 // data's capture link the current shot's film curve kind and its lens corrections. It names
@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,20 +24,28 @@ class CImageData;
 class CImageDescription;
 class CImageSetting;
 class CPreferences;
+class CIPTCHandler;
+class CImageFileList;
+class CSourceInfo;
+class CRawColorParams;
 class CRawImageFile;
+class CTaskContext;
+class CTaskManager;
+class CThumbnailHandler;
 class CXMutex;
 
 class CCaptureFlow {
 public:
-    CCaptureFlow() = default;
+    CCaptureFlow();
     CCaptureFlow(const CCaptureFlow&) = delete;
     CCaptureFlow& operator=(const CCaptureFlow&) = delete;
     virtual ~CCaptureFlow();
 
-    // The setting of that index in the open capture file's list (-1: the file's current
-    // setting); null when no capture file is open or the index is at or past the end. The
-    // setting stays owned by the capture file.
-    virtual CImageSetting* GetCurrentImageSetting(int /*index*/) { return nullptr; }
+    // The setting of that index in the current file's list as the capture folder's list
+    // holds it (-1: the flow's current setting index); null without a current file, when the
+    // list does not hold it, or for an index at or past the end. The setting stays owned by
+    // the list's record.
+    virtual CImageSetting* GetCurrentImageSetting(int index);
     // Whether the flow has image data, and that data's current records (null without).
     virtual bool HasImageData() { return false; }
     virtual CImageCorrection* GetCurrentCorrection() { return nullptr; }
@@ -87,6 +96,10 @@ public:
     // The preview TIFF beside a raw file: a target naming a folder (empty name) gives
     // "<folder>/<base>_prv.tif", a target naming a file gives that file's folder instead.
     static CFileSpec MakePreviewFileSpec(const CFileSpec& raw, const CFileSpec& target);
+    // Writes the preview TIFF of a raw file with a stored preview (MakePreviewFileSpec names
+    // it): the preview image, the file's IPTC block and its capture metadata. The two values
+    // are not used here. Always 0.
+    virtual int WritePreviewFile(const CFileSpec& raw, const CFileSpec& target, int first, int second);
     // Stamps the default IPTC datasets into a raw file: record version, copyright, by-line,
     // caption (the file's base name), date and, with a known zone offset, time.
     static void SetDefaultIPTC(CRawImageFile* raw, CCaptureFlow* flow);
@@ -97,7 +110,9 @@ public:
     void SetFlowImageData(CImageData* data) { m_imageData = data; }
     CImageData* GetFlowImageData() const { return m_imageData; }
     void SetFileLock(CXMutex* lock) { m_fileLock = lock; }
-    CXMutex* GetFileLock() const { return m_fileLock; }
+    // The lock given, else the task manager's file lock (made on first request and kept by
+    // the flow), else null.
+    CXMutex* GetFileLock();
     // The capture mode given to the description of a setting written into a file.
     std::int32_t GetCaptureMode() const { return m_captureMode; }
     void SetCaptureMode(std::int32_t mode) { m_captureMode = mode; }
@@ -169,11 +184,27 @@ public:
     // Marks (bit 0 first in each byte) the RGB pixels whose samples are all at most 64,000;
     // `mask` holds (count + 7) / 8 bytes.
     static void MakeWhiteBalanceMask(const std::uint16_t* pixels, std::int64_t count, std::uint8_t* mask);
-    // The cached automatic temperature (0: not computed) and tint; a scan has none.
-    void GetAutoColorTemperature(std::int32_t& temperature, std::int32_t& tint) const {
-        temperature = m_sourceKind == kSourceCamera ? m_autoTemperature : 0;
-        tint = m_sourceKind == kSourceCamera ? m_autoTint : 0;
+    // The automatic temperature and tint of the current camera shot, computed when not yet
+    // cached (0: none); a scan has none.
+    void GetAutoColorTemperature(std::int32_t& temperature, std::int32_t& tint);
+    // Estimates them from the image data's preview and the shot's exposure: the estimator's
+    // result (0 when there is nothing to compute, or on success).
+    std::int32_t ComputeAutoColorTemperature();
+    // The exposure value x 4096 of a capture record for the estimate: bodies 128 and 135
+    // with a shutter index up to 46 and an aperture index up to 34, else 0.
+    static std::int32_t GetWhiteBalanceBrightness(std::int32_t bodyCode, std::int32_t shutterIndex,
+                                                  std::int32_t apertureIndex);
+    // The neutral (channel gains) of a camera file; false for other files.
+    static bool ReadFileNeutral(CRawImageFile* raw, float gains[3]);
+    bool GetCurrentFileNeutral(float gains[3]);
+    // Adds the file's neutral as a named neutralisation preset; true when one was added.
+    bool SaveNeutralizationPreset(CRawImageFile* raw);
+    // Asks for a preset's name, offering the base name; empty: none.
+    virtual std::string AskPresetName(const std::string& baseName) {
+        (void)baseName;
+        return {};
     }
+    virtual void UpdateNeutralizationPresets() {}
     void ClearAutoColorTemperature() { m_autoTemperature = m_autoTint = 0; }
 
     // --- Camera shots: results and the capture queue ---
@@ -192,6 +223,108 @@ public:
     // doubled cropped geometry (without one, the full size), plus 100 KiB.
     static std::int64_t DevelopmentSpaceKB(std::int32_t pictureWidth, const SPictureGeometry* geometry,
                                            std::int32_t fullWidth, std::int32_t fullHeight);
+
+    // --- Switching and opening files ---
+    // The three texts that name the colour device of a picture.
+    struct SPictureDevice {
+        std::string m_deviceName;
+        std::string m_model;
+        std::string m_serial;
+    };
+    // Makes a raw file the current picture with the setting of that index (-1: the file's
+    // current one; -2: the same, keeping the preview window's view and applying nothing).
+    // True when the file became (or stayed) current with a new setting. A new file whose
+    // stored preview cannot be read throws std::runtime_error and leaves the flow as it was.
+    bool SwitchToFile(CFileSpec file, std::int32_t index, bool apply, bool& smallFile);
+    // 0 after a switch (the owner hears code 3 for the current file, else 2); -1 after
+    // message MiscErrors 1.
+    int OpenFile(CFileSpec file, std::int32_t index, bool apply);
+    void ReloadCurrentFile(bool reload, bool notify);
+    void ClearCurrentFile();
+    void OnImageRemoved(CFileSpec file);
+    // Brings back the image directory the raw file had when first written, under the file
+    // lock (nothing without it). Always 0.
+    int RestoreOriginalFile(const CFileSpec& file);
+    void LoadCurrentFileIPTC();
+    const CIPTCHandler& GetIPTCHandler() const { return *m_iptc; }
+    // False (after message Confirm 9) when the setting's input profile is the back's factory
+    // default "Calvex Default".
+    bool CheckInputProfile(CImageSetting* setting);
+    // The colour device texts of a file's source record (camera: the model by sensor type
+    // and the back serial "%.8i"; scan: the device serial text).
+    SPictureDevice GetPictureDevice(CSourceInfo* source, std::int32_t sensorType);
+    std::int32_t GetCurrentSettingIndex() const { return m_flowSettingIndex; }
+    void SetCurrentSettingIndex(std::int32_t index) { m_flowSettingIndex = index; }
+    bool IsSmallFile() const { return m_smallFile; }
+    bool IsPreviewDecoded() const { return m_previewDecoded; }
+    bool IsCurrentPictureFinal() const { return m_currentPictureFinal; }
+    float GetSpeedFactor() const { return m_speedFactor; }
+    std::int32_t GetSensorType() const { return m_sensorType; }
+    const CFileSpec& GetSourceFile() const { return m_sourceFile; }
+    CSourceInfo* GetSourceInfoCopy() const { return m_sourceInfoCopy.get(); }
+    // Replaces the copy of the current file's source record (null: none).
+    void SetSourceInfoCopy(const CSourceInfo* source);
+    // The owner's callback: 2 a new file became current, 3 the current file was opened
+    // again, 4 the current file was removed from the list, 5 it was reloaded.
+    using OwnerCallback = void (*)(int code, std::intptr_t argument, void* user);
+    void SetOwnerCallback(OwnerCallback callback, void* user) {
+        m_ownerCallback = callback;
+        m_ownerUser = user;
+    }
+    // Starts reading the full image of a scan file (the desktop flow's worker); 0.
+    virtual int StartFullImageRead(const CFileSpec& raw) {
+        (void)raw;
+        return 0;
+    }
+    // Shows the file in the preview window.
+    virtual void ShowFileInPreview(CFileSpec file) { (void)file; }
+    virtual void OnIdle() {}
+    // A yes/no question of a message group; false (no) without a user interface.
+    virtual bool AskGroupQuestion(const char* group, int index) {
+        (void)group;
+        (void)index;
+        return false;
+    }
+
+    // Opens the current file and puts it at the front of the second image list (nothing
+    // without one).
+    void AddCurrentFileToList();
+    // Replaces the current file's current setting by one made from the image data (a scan
+    // keeps the frame id, frame flag -1); 0, or -1 when the list does not hold a raw file.
+    int StoreCurrentSetting();
+    // Queues saving a TIFF from a raw file with the setting (null: one made from the image
+    // data; the task takes it over). 0, or -1 without a stream.
+    int QueueSaveFromRaw(CImageSetting* setting, CFileSpec target, const CFileSpec& source, bool openResult,
+                         bool storeSetting);
+
+    // --- Image lists and background reading tasks ---
+    // The capture folder's list, the card's list and a second list (none owned; null: none).
+    void SetThumbnailHandler(CThumbnailHandler* list) { m_thumbnailHandler = list; }
+    CThumbnailHandler* GetThumbnailHandler() const { return m_thumbnailHandler; }
+    void SetCardImageList(CThumbnailHandler* list) { m_cardImageList = list; }
+    CThumbnailHandler* GetCardImageList() const { return m_cardImageList; }
+    void SetSecondImageList(CThumbnailHandler* list) { m_secondImageList = list; }
+    CThumbnailHandler* GetSecondImageList() const { return m_secondImageList; }
+    // The task manager of the view (the desktop flow creates and owns it; null: none).
+    void SetTaskManager(CTaskManager* manager) { m_taskManager = manager; }
+    virtual CTaskManager* GetTaskManager() { return m_taskManager; }
+    // Adds the file reader and the calibration reader to the task manager, makes it the
+    // camera's, and answers the raw colour parameters.
+    CRawColorParams* RegisterTaskServers();
+    // Queues a task (a leading ':' of the name is dropped); reads of image files never bring
+    // the task window up. The task's identifier, 0 when nothing was queued (the context is
+    // then deleted).
+    std::uint32_t QueueTask(CTaskContext* context, const char* name);
+    // A thumbnail read of a listed file whose read is not yet queued (it is then marked).
+    std::uint32_t QueueThumbnailRead(CImageFileList* list, const CFileSpec& file);
+    std::uint32_t QueueDirectoryRead(const CFileSpec& folder, CImageFileList* list);
+    // The view's timer: applies the tasks' replies and, when no task waits or runs, asks the
+    // capture folder's list for thumbnails of up to four images.
+    void PollTasks();
+    virtual void ShowTaskWindow(bool show) { (void)show; }
+    virtual void UpdateTaskWindow() {}
+    // A listed file was changed by an image list (its approval level, its settings).
+    virtual void NotifyFileChanged(const CFileSpec& file) { (void)file; }
 
     void SetCamera(CCamera* camera) { m_camera = camera; }
     CCamera* GetCamera() const { return m_camera; }
@@ -284,6 +417,28 @@ protected:
     CPreferences* m_preferences = nullptr;
     CImageData* m_imageData = nullptr;
     CXMutex* m_fileLock = nullptr;
+    CXMutex* m_ownFileLock = nullptr;
+    // Deletes the lock the flow made, taking it back from the raw colour parameters first.
+    void ReleaseFileLock();
+    void NotifyOwner(int code, std::intptr_t argument = 0) {
+        if (m_ownerCallback != nullptr)
+            m_ownerCallback(code, argument, m_ownerUser);
+    }
+    OwnerCallback m_ownerCallback = nullptr;
+    void* m_ownerUser = nullptr;
+    std::unique_ptr<CIPTCHandler> m_iptc;
+    std::unique_ptr<CSourceInfo> m_sourceInfoCopy;
+    CFileSpec m_sourceFile;
+    float m_speedFactor = 0.0f;
+    std::int32_t m_sensorType = 0;
+    std::int32_t m_sensorSubType = 1;
+    bool m_smallFile = false;
+    bool m_previewDecoded = false;
+    bool m_newShot = false;
+    CTaskManager* m_taskManager = nullptr;
+    CThumbnailHandler* m_thumbnailHandler = nullptr;
+    CThumbnailHandler* m_cardImageList = nullptr;
+    CThumbnailHandler* m_secondImageList = nullptr;
     CFileSpec m_captureFolder;
     CFileSpec m_clonesFolder;
     std::int32_t m_captureMode = 0;

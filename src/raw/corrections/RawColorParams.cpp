@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <new>
 
+#include "core/Mutex.h"
 #include "pipeline/Matrix3x3.h"
 #include "raw/corrections/XMLLut.h"
 
@@ -40,12 +41,39 @@ std::int32_t MakeRawColorKey(int cameraType, int cameraVariant) {
     return (cameraVariant == 4 ? 0x400 : 0) + type;
 }
 
+// Holds the shared lock when one is set (and can be taken), else the cache's own.
+class CRawColorParams::CGuard {
+public:
+    explicit CGuard(CRawColorParams& params) : m_own(params.m_lock) {
+        {
+            std::lock_guard<std::mutex> change(params.m_sharedLockChange);
+            m_shared = params.m_sharedLock;
+        }
+        if (m_shared != nullptr && !m_shared->Lock(true))
+            m_shared = nullptr;
+        if (m_shared == nullptr)
+            m_own.lock();
+    }
+    CGuard(const CGuard&) = delete;
+    CGuard& operator=(const CGuard&) = delete;
+    ~CGuard() {
+        if (m_shared != nullptr)
+            m_shared->Unlock();
+        else
+            m_own.unlock();
+    }
+
+private:
+    std::mutex& m_own;
+    CXMutex* m_shared = nullptr;
+};
+
 CRawColorParams::CRawColorParams() = default;
 CRawColorParams::~CRawColorParams() = default;
 
 CXMLLut* CRawColorParams::GetLut(std::int32_t key) {
     key &= 0xFFFFFF;
-    std::lock_guard<std::mutex> guard(m_lock);
+    CGuard guard(*this);
     std::unique_ptr<CXMLLut>& slot = m_tables[key];
     if (!slot) {
         slot = std::make_unique<CXMLLut>(key);
@@ -54,13 +82,23 @@ CXMLLut* CRawColorParams::GetLut(std::int32_t key) {
     return slot.get();
 }
 
+void CRawColorParams::SetLock(CXMutex* lock) {
+    std::lock_guard<std::mutex> change(m_sharedLockChange);
+    m_sharedLock = lock;
+}
+
+CXMutex* CRawColorParams::GetLock() {
+    std::lock_guard<std::mutex> change(m_sharedLockChange);
+    return m_sharedLock;
+}
+
 void CRawColorParams::AddLut(std::int32_t key, std::unique_ptr<CXMLLut> lut) {
-    std::lock_guard<std::mutex> guard(m_lock);
+    CGuard guard(*this);
     m_tables[key & 0xFFFFFF] = std::move(lut);
 }
 
 int CRawColorParams::GetLoadedCount() {
-    std::lock_guard<std::mutex> guard(m_lock);
+    CGuard guard(*this);
     return m_loadedCount;
 }
 
@@ -93,6 +131,11 @@ CRawColorParams* GetRawColorParams() {
     std::lock_guard<std::mutex> guard(gParamsLock);
     if (!gParams)
         gParams.reset(new (std::nothrow) CRawColorParams());
+    return gParams.get();
+}
+
+CRawColorParams* PeekRawColorParams() {
+    std::lock_guard<std::mutex> guard(gParamsLock);
     return gParams.get();
 }
 

@@ -10,6 +10,7 @@
 #include <mutex>
 
 class CXMLLut;
+class CXMutex;
 
 // Type 6 stored as 4, plus 0x400 for sub-type 4; masked to 24 bits by the cache.
 std::int32_t MakeRawColorKey(int cameraType, int cameraVariant);
@@ -26,6 +27,11 @@ public:
     void AddLut(std::int32_t key, std::unique_ptr<CXMLLut> lut);
     // The number of tables loaded from files or defaults so far.
     int GetLoadedCount();
+    // A lock shared with the rewrites of raw files (not owned; null: the cache's own lock).
+    // While it is set, loading and storing tables hold it, so those rewrites and the raw
+    // development exclude each other. Its owner clears it before deleting it.
+    void SetLock(CXMutex* lock);
+    CXMutex* GetLock();
 
     std::int32_t GetFlashTemperature(std::int32_t key);
     void GetFlashVector(std::int32_t key, double out[3]);
@@ -39,13 +45,18 @@ public:
     void GetTemperatureMatrix(std::int32_t key, double temperature, double out[9]);
 
 private:
+    class CGuard;
     std::mutex m_lock;
+    std::mutex m_sharedLockChange;
+    CXMutex* m_sharedLock = nullptr;
     std::map<std::int32_t, std::unique_ptr<CXMLLut>> m_tables;
     int m_loadedCount = 0;
 };
 
 // The process-wide cache, created on first use; null only when it cannot be allocated.
 CRawColorParams* GetRawColorParams();
+// The process-wide cache when one exists, else null (nothing is created).
+CRawColorParams* PeekRawColorParams();
 void ReleaseRawColorParams();
 
 // The same for a sensor type and sub-type.
