@@ -52,8 +52,17 @@ CIconViewer::~CIconViewer() {
 void CIconViewer::SetThumbnailHandler(IIconViewerList* list, bool owns) {
     if (m_bOwnsHandler && m_pThumbnailHandler != list)
         delete m_pThumbnailHandler;
+    if (!list) {
+        m_pThumbnailHandler = nullptr;
+        m_bOwnsHandler = false;
+        return;
+    }
+    const bool first = m_pThumbnailHandler == nullptr;
     m_pThumbnailHandler = list;
     m_bOwnsHandler = owns;
+    if (first)
+        SetSortMode(m_nSortMode);
+    BindThumbnailHandler();
 }
 
 bool CIconViewer::IsBankMode() const {

@@ -33,6 +33,15 @@ public:
     static constexpr int kThumbnailBase = 300;
     static constexpr int kPixelBufferBytes = 3000000;
     static constexpr int kReadFinishedMessage = 38217;
+    static constexpr unsigned kSortIconMessage = 30315;
+    static constexpr int kImageNameId = 1012;
+    static constexpr int kSortKeyComboId = 1018;
+    static constexpr int kApproveCheckId = 1020;
+    static constexpr int kZoomComboId = 1021;
+    static constexpr int kShowAllCheckId = 1856;
+    static constexpr int kSortDirectionButtonId = 1381;
+    static constexpr int kIconDescending = 306;
+    static constexpr int kIconAscending = 308;
     // Bitmaps of the language pack (magenta transparent).
     enum EBitmap : int {
         eMissingThumbnail = 607,
@@ -51,6 +60,7 @@ public:
     ~CIconViewer() override;
 
     void SetThumbnailHandler(IIconViewerList* list, bool owns = false);
+    void SetOwnsHandler(bool owns) { m_bOwnsHandler = owns; }
     IIconViewerList* GetThumbnailHandler() const { return m_pThumbnailHandler; }
 
     // --- Modes ---
@@ -105,6 +115,23 @@ public:
     std::uint32_t GetSelectedTextColor() const;
     CIconImageDIB* GetIconDIB() const { return m_pIconDIB.get(); }
     const CRect& GetLastImageRect() const { return m_rcLastImage; }
+
+    // --- Settings and naming ---
+    // Binds the list (null unbinds); the first binding applies the sort mode.
+    void BindThumbnailHandler();
+    void SetFileTypes();
+    void SetSortMode(int mode);
+    int GetSortMode() const { return m_nSortMode; }
+    void SetZoomLevel(int level);
+    int GetZoomLevel() const;
+    CRect GetMarkRect() const;
+    bool IsShowAllChecked() const;
+    void SetShowAllChecked(bool checked);
+    void SetImageNameText(const std::string& text);
+    // The image name field's text (UTF-8, at most 255 bytes, cut between characters); the
+    // preferences' image name when the field's text cannot be kept.
+    std::string GetImageNameText();
+    CFileSpec MakeNextScanFileSpec();
 
     // --- State the other parts set ---
     void SetZoom(double zoom) { m_dZoom = zoom; }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <string>
 
 class CFileSpec;
@@ -46,4 +47,16 @@ public:
     virtual bool HasCamera() = 0;
     virtual bool HasCaptureFlow() = 0;
     virtual std::string GetOwnFolderPath() = 0;
+
+    // --- The handler's settings the viewer writes ---
+    // Sort key (by date, else by name), direction and approval level first; not re-sorted.
+    virtual void SetSortOrder(bool byDate, bool descending, bool approvalFirst) {
+        (void)byDate, (void)descending, (void)approvalFirst;
+    }
+    // The bank's show-all flag, then the filter applied again with sorting.
+    virtual void SetShowAll(bool showAll) { (void)showAll; }
+    // The folder the handler lists.
+    virtual void SetFolder(const CFileSpec& folder) { (void)folder; }
+    // The listed file extensions (lower case, no dot); replaces the set before.
+    virtual void SetFileTypes(const std::set<std::string>& extensions) { (void)extensions; }
 };

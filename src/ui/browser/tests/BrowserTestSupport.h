@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -86,6 +87,15 @@ public:
     bool HasCaptureFlow() override { return captureFlow; }
     std::string GetOwnFolderPath() override { return folder; }
 
+    void SetSortOrder(bool byDate, bool descending, bool approvalFirst) override {
+        sortByDate = byDate;
+        sortDescending = descending;
+        sortApprovalFirst = approvalFirst;
+    }
+    void SetFileTypes(const std::set<std::string>& extensions) override { fileTypes = extensions; }
+    void SetFolder(const CFileSpec& spec) override { shownFolder = spec.GetPath(); }
+    void SetShowAll(bool on) override { showAll = on; }
+
     bool Valid(int i) const { return i >= 0 && i < static_cast<int>(entries.size()); }
     void AddNamed(int n) {
         for (int i = 0; i < n; ++i)
@@ -98,6 +108,9 @@ public:
     bool bank = false;
     bool captureFlow = false;
     bool lastFromCache = false;
+    bool sortByDate = false, sortDescending = false, sortApprovalFirst = false, showAll = false;
+    std::set<std::string> fileTypes;
+    std::string shownFolder;
 };
 
 // Bitmaps by number: solid colours, 8 x 6 pixels (badges 20 x 10).
