@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -116,6 +117,28 @@ public:
     CIconImageDIB* GetIconDIB() const { return m_pIconDIB.get(); }
     const CRect& GetLastImageRect() const { return m_rcLastImage; }
 
+    // --- Reading the folder ---
+    // Makes the folder current; reads it when its path changed (letter case aside) or when
+    // forced.
+    void SetFolder(const CFileSpec& folder, bool force);
+    void RefreshFolder();
+    void RefreshFolderNow();
+    bool ReadFolder();
+    void OnReadFinished();
+    void UpdateTitle(bool reading);
+    QString GetTitleText(bool reading) const;
+    void ApplyPendingSelection();
+    void SetPendingSelection(const CFileSpec& spec) { m_PendingSelection = spec; }
+    void SetCurrentImage(const CFileSpec& spec, bool makeCurrent);
+    void UpdateFileIcon(const CFileSpec& spec, bool redrawOnly, bool knownOnly);
+    void OnFileAdded();
+    void OnPurgeRequest();
+    void ScrollToFile(const CFileSpec& spec);
+    void RequestStopReading() { ++m_nStopReading; }
+    // Called with the viewer's parent when a read ends or the title leaves the reading
+    // state (the application links the preview window and the bank browser here).
+    void SetReadEndHook(std::function<void(CIconViewer*)> hook) { m_readEndHook = std::move(hook); }
+
     // --- Settings and naming ---
     // Binds the list (null unbinds); the first binding applies the sort mode.
     void BindThumbnailHandler();
@@ -141,7 +164,7 @@ public:
     bool GetShowCrop() const { return m_bShowCrop; }
     void SetCurrentImage(const CFileSpec& spec) { m_CurrentImage = spec; }
     const CFileSpec& GetCurrentImage() const { return m_CurrentImage; }
-    void SetFolder(const CFileSpec& folder) { m_Folder = folder; }
+    void SetFolderSpec(const CFileSpec& folder) { m_Folder = folder; }
     const CFileSpec& GetFolder() const { return m_Folder; }
     void SetSelectionColor(std::uint32_t colour);
     std::uint32_t GetSelectionColor() const { return m_crSelection; }
@@ -164,6 +187,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
     bool viewportEvent(QEvent* event) override;
+    bool event(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
 
@@ -218,4 +242,5 @@ protected:
     int m_nLastClientHeight = -1;
     int m_nScrollHeight = 0;
     std::map<int, QPixmap> m_bitmaps;
+    std::function<void(CIconViewer*)> m_readEndHook;
 };

@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 
+class CDateTime;
 class CFileSpec;
 class CImageDescription;
 
@@ -59,4 +60,43 @@ public:
     virtual void SetFolder(const CFileSpec& folder) { (void)folder; }
     // The listed file extensions (lower case, no dot); replaces the set before.
     virtual void SetFileTypes(const std::set<std::string>& extensions) { (void)extensions; }
+
+    // --- Reading a folder ---
+    // Closes the list's information windows and empties its image lists.
+    virtual void ResetLists() {}
+    // The folder becomes that of the all-images list and every entry's seen flag is cleared.
+    virtual void BeginRead(const CFileSpec& folder) { (void)folder; }
+    // Starts the capture flow's "Read directory" task for the folder (false without a capture
+    // flow); the list calls the viewer's OnReadFinished when the task is done.
+    virtual bool StartReadDirectory(const CFileSpec& folder) { return (void)folder, false; }
+    // The camera back's directory into the list (bank import); without a camera the list is
+    // emptied.
+    virtual void LoadBankImages() {}
+    // Removes the entries the read did not see again and applies the filter; sorts.
+    virtual void PurgeRemovedImages() {}
+    virtual bool SortImages() { return false; }
+    // The list wants the work after a read (posting the purge request, the view update).
+    virtual bool HasFollowUp() { return false; }
+    // Writes the counts and free space into the parent's controls.
+    virtual void UpdateView() {}
+    virtual void NotifyReadEnd() {}
+    // Works off the queue of pending items; the entries still waiting.
+    virtual int ProcessPendingItems() { return 0; }
+
+    // --- One file ---
+    // The index of the file in the filtered list, -1 when absent.
+    virtual int FindImageIndex(const CFileSpec& spec);
+    // Whether the file has an entry (filtered or full list), its modification time and
+    // selection.
+    virtual bool FindImage(const CFileSpec& spec, CDateTime* modified, bool* selected) {
+        return (void)spec, (void)modified, (void)selected, false;
+    }
+    // The per-file work before an entry is refreshed.
+    virtual void RefreshImage(const CFileSpec& spec) { (void)spec; }
+    // Adds or refreshes the file's entry; 0 on success.
+    virtual int AddImage(const CFileSpec& spec, const CDateTime& created, const CDateTime& lastWrite) {
+        return (void)spec, (void)created, (void)lastWrite, -1;
+    }
+    // Loads the entry's metadata and sets its selection.
+    virtual void LoadImageMetadata(const CFileSpec& spec, bool selected) { (void)spec, (void)selected; }
 };

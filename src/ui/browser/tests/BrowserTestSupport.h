@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -12,6 +13,7 @@
 #include <QColor>
 #include <QPixmap>
 
+#include "core/DateTime.h"
 #include "core/FileSpec.h"
 #include "pipeline/ImageDescription.h"
 #include "ui/browser/IconViewerList.h"
@@ -33,6 +35,7 @@ struct CFakeEntry {
     CImageDescription description;
     int imageWidth = 600;
     int imageHeight = 400;
+    CDateTime modified;
 };
 
 class CFakeIconList : public IIconViewerList {
@@ -96,6 +99,47 @@ public:
     void SetFolder(const CFileSpec& spec) override { shownFolder = spec.GetPath(); }
     void SetShowAll(bool on) override { showAll = on; }
 
+    void ResetLists() override { ++resets; }
+    void BeginRead(const CFileSpec& spec) override {
+        ++reads;
+        readFolder = spec.GetPath();
+        if (onRead)
+            onRead();
+    }
+    bool StartReadDirectory(const CFileSpec&) override {
+        ++tasks;
+        return captureFlow;
+    }
+    void LoadBankImages() override { ++bankLoads; }
+    bool HasFollowUp() override { return followUp; }
+    bool FindImage(const CFileSpec& spec, CDateTime* modified, bool* selected) override {
+        for (const auto& e : entries)
+            if (e.name == spec.GetName()) {
+                *modified = e.modified;
+                *selected = e.selected;
+                return true;
+            }
+        return false;
+    }
+    int AddImage(const CFileSpec& spec, const CDateTime&, const CDateTime& lastWrite) override {
+        ++adds;
+        for (auto& e : entries)
+            if (e.name == spec.GetName()) {
+                e.modified = lastWrite;
+                e.selected = false; // a fresh record
+                return 0;
+            }
+        CFakeEntry entry{spec.GetName()};
+        entry.modified = lastWrite;
+        entries.push_back(entry);
+        return 0;
+    }
+    void LoadImageMetadata(const CFileSpec& spec, bool selected) override {
+        for (auto& e : entries)
+            if (e.name == spec.GetName())
+                e.selected = selected;
+    }
+
     bool Valid(int i) const { return i >= 0 && i < static_cast<int>(entries.size()); }
     void AddNamed(int n) {
         for (int i = 0; i < n; ++i)
@@ -110,6 +154,10 @@ public:
     bool lastFromCache = false;
     bool sortByDate = false, sortDescending = false, sortApprovalFirst = false, showAll = false;
     std::set<std::string> fileTypes;
+    int resets = 0, reads = 0, tasks = 0, bankLoads = 0, adds = 0;
+    bool followUp = false;
+    std::string readFolder;
+    std::function<void()> onRead;
     std::string shownFolder;
 };
 

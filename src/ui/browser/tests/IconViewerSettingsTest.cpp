@@ -174,7 +174,7 @@ TEST(IconViewerSettings, NextScanFileName) {
             rig.list.entries.push_back(CFakeEntry{name});
         CFileSpec spec;
         spec.SetPath(folder.string() + "/");
-        rig.viewer->SetFolder(spec);
+        rig.viewer->SetFolderSpec(spec);
         rig.viewer->SetThumbnailHandler(&rig.list);
         rig.viewer->SetImageNameText(c.base);
         const CFileSpec next = rig.viewer->MakeNextScanFileSpec();
