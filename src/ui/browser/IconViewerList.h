@@ -83,6 +83,17 @@ public:
     // Works off the queue of pending items; the entries still waiting.
     virtual int ProcessPendingItems() { return 0; }
 
+    // --- Filters and the selection's work list ---
+    // Approval-filter mask (bit i: level i shown; 0 shows all); setting it applies the filter.
+    virtual int GetApprovalFilterMask() { return 0; }
+    virtual void SetApprovalFilterMask(int mask) { (void)mask; }
+    virtual std::string GetNameFilter() { return {}; }
+    virtual void SetNameFilter(const std::string& text) { (void)text; }
+    // Fills the work list with the images of the kind (2: the selected ones); their count.
+    virtual int BuildWorkList(int kind) { return (void)kind, 0; }
+    // Opens each image of the work list in a window of its own.
+    virtual void OpenWorkListImages() {}
+
     // --- One file ---
     // The index of the file in the filtered list, -1 when absent.
     virtual int FindImageIndex(const CFileSpec& spec);

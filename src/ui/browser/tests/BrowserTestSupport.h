@@ -140,6 +140,18 @@ public:
                 e.selected = selected;
     }
 
+    int GetApprovalFilterMask() override { return approvalMask; }
+    void SetApprovalFilterMask(int mask) override { approvalMask = mask; }
+    int BuildWorkList(int kind) override {
+        workListKind = kind;
+        return CountSelected();
+    }
+    void OpenWorkListImages() override { ++openedWorkLists; }
+    bool SortImages() override {
+        ++sorts;
+        return false;
+    }
+
     bool Valid(int i) const { return i >= 0 && i < static_cast<int>(entries.size()); }
     void AddNamed(int n) {
         for (int i = 0; i < n; ++i)
@@ -154,6 +166,7 @@ public:
     bool lastFromCache = false;
     bool sortByDate = false, sortDescending = false, sortApprovalFirst = false, showAll = false;
     std::set<std::string> fileTypes;
+    int approvalMask = 0, workListKind = -1, openedWorkLists = 0, sorts = 0;
     int resets = 0, reads = 0, tasks = 0, bankLoads = 0, adds = 0;
     bool followUp = false;
     std::string readFolder;
