@@ -370,3 +370,75 @@ void CIconViewer::keyReleaseEvent(QKeyEvent* event) {
         UpdateCursor(false);
     QAbstractScrollArea::keyReleaseEvent(event);
 }
+
+// --- What the application asks of a browser's view ---
+
+IThumbnailListLink* CIconViewer::GetThumbnailList() {
+    return m_pThumbnailHandler ? m_pThumbnailHandler->GetThumbnailListLink() : nullptr;
+}
+
+int CIconViewer::CountVisibleThumbnails() {
+    if (!m_pThumbnailHandler || m_nReadingCount.load() > 0)
+        return 0;
+    const int scrollY = GetScrollY();
+    const CRect client(0, scrollY, contentsRect().width(), scrollY + GetClientHeight());
+    int visible = 0;
+    const int count = m_pThumbnailHandler->GetImageCount();
+    for (int i = 0; i < count; ++i) {
+        const CRect cell = GetCellRect(i);
+        if (cell.left < client.right && client.left < cell.right && cell.top < client.bottom && client.top < cell.bottom)
+            ++visible;
+    }
+    return visible;
+}
+
+void CIconViewer::SelectAllThumbnails() {
+    if (!m_pThumbnailHandler)
+        return;
+    const int count = m_pThumbnailHandler->GetImageCount();
+    for (int i = 0; i < count; ++i)
+        m_pThumbnailHandler->SetSelected(i, true);
+    viewport()->update();
+    UpdateButtons();
+}
+
+int CIconViewer::FindFileIndex(const std::string& path) {
+    if (!m_pThumbnailHandler)
+        return -1;
+    const QString wanted = QString::fromUtf8(path.c_str());
+    const int count = m_pThumbnailHandler->GetImageCount();
+    for (int i = 0; i < count; ++i) {
+        CFileSpec spec;
+        if (m_pThumbnailHandler->GetFileSpec(i, spec) &&
+            QString::fromUtf8(spec.GetFullPath().c_str()).compare(wanted, Qt::CaseInsensitive) == 0)
+            return i;
+    }
+    return -1;
+}
+
+bool CIconViewer::SelectImageFile(const std::string& path) {
+    const int index = FindFileIndex(path);
+    if (index < 0)
+        return false;
+    const int count = m_pThumbnailHandler->GetImageCount();
+    for (int i = 0; i < count; ++i)
+        m_pThumbnailHandler->SetSelected(i, i == index);
+    SetCurrentImage(GetIconFileSpec(index), true);
+    viewport()->update();
+    UpdateButtons();
+    return true;
+}
+
+void CIconViewer::ShowFolder(const std::string& folder) {
+    CFileSpec spec;
+    spec.SetPath(folder.empty() || folder.back() == '/' ? folder : folder + '/');
+    SetFolder(spec, false);
+}
+
+void CIconViewer::UpdateFileIcon(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    CFileSpec spec;
+    spec.SetPath(slash == std::string::npos ? std::string() : path.substr(0, slash + 1));
+    spec.SetName(slash == std::string::npos ? path : path.substr(slash + 1));
+    UpdateFileIcon(spec, false, false);
+}

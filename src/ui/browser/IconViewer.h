@@ -19,6 +19,7 @@
 #include <QPixmap>
 
 #include "core/FileSpec.h"
+#include "ui/frame/BrowserLinks.h"
 #include "ui/kit/Rect.h"
 
 class CIconImageDIB;
@@ -29,7 +30,7 @@ class QPainter;
 // Open requests to the preview window that are still pending (lowered by the preview window).
 extern std::atomic<int> g_nPendingOpens;
 
-class CIconViewer : public QAbstractScrollArea {
+class CIconViewer : public QAbstractScrollArea, public IIconViewerLink {
 public:
     static constexpr int kThumbnailBase = 300;
     static constexpr int kPixelBufferBytes = 3000000;
@@ -84,7 +85,7 @@ public:
     void InvalidateIcon(int index, bool paintNow);
     CFileSpec GetIconFileSpec(int index) const;
     bool IsIconSelected(int index) const;
-    bool SetIconSelected(int index, bool selected);
+    bool SetIconSelected(int index, bool selected) override;
     bool IsAnyIconVisible() const;
     void UpdateThumbnailSize();
 
@@ -121,7 +122,7 @@ public:
     // Makes the folder current; reads it when its path changed (letter case aside) or when
     // forced.
     void SetFolder(const CFileSpec& folder, bool force);
-    void RefreshFolder();
+    void RefreshFolder() override;
     void RefreshFolderNow();
     bool ReadFolder();
     void OnReadFinished();
@@ -138,6 +139,22 @@ public:
     // Called with the viewer's parent when a read ends or the title leaves the reading
     // state (the application links the preview window and the bank browser here).
     void SetReadEndHook(std::function<void(CIconViewer*)> hook) { m_readEndHook = std::move(hook); }
+
+    // --- What the application asks of a browser's view ---
+    QWidget* GetViewerWidget() override { return this; }
+    IThumbnailListLink* GetThumbnailList() override;
+    int CountVisibleThumbnails() override;
+    int GetLayoutRows() override { return m_nRows; }
+    int GetLayoutColumns() override { return m_nColumns; }
+    void SelectAllThumbnails() override;
+    void DeleteSelectedImages() override {}
+    bool IsBusy() override { return m_nReadingCount.load() > 0; }
+    std::string GetShownFolder() override { return m_Folder.GetPath(); }
+    bool SelectImageFile(const std::string& path) override;
+    void ShowFolder(const std::string& folder) override;
+    void RecalcLayout() override { SettleLayout(); }
+    int FindFileIndex(const std::string& path) override;
+    void UpdateFileIcon(const std::string& path) override;
 
     // --- Settings and naming ---
     // Binds the list (null unbinds); the first binding applies the sort mode.

@@ -8,6 +8,7 @@
 #include <string>
 
 class CDateTime;
+class IThumbnailListLink;
 class CFileSpec;
 class CImageDescription;
 
@@ -48,6 +49,9 @@ public:
     virtual bool HasCamera() = 0;
     virtual bool HasCaptureFlow() = 0;
     virtual std::string GetOwnFolderPath() = 0;
+
+    // The list as the application sees it (the handler's own link); null when it has none.
+    virtual IThumbnailListLink* GetThumbnailListLink() { return nullptr; }
 
     // --- The handler's settings the viewer writes ---
     // Sort key (by date, else by name), direction and approval level first; not re-sorted.

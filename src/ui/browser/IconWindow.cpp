@@ -144,8 +144,28 @@ bool CIconWindow::CreateWindow(QWidget* parent) {
     return Create(m_bBankWindow ? kBankTemplate : kBrowserTemplate, parent);
 }
 
-CIconViewer* CIconWindow::GetIconViewer() const {
+CIconViewer* CIconWindow::GetIconViewer() {
     return m_pIconViewer;
+}
+
+void CIconWindow::UpdateButtons() {
+    if (m_pIconViewer)
+        m_pIconViewer->UpdateButtons();
+}
+
+CBrowserViewerSettings CIconWindow::GetViewerSettings() {
+    CBrowserViewerSettings settings;
+    if (!m_pIconViewer)
+        return settings;
+    settings.m_hasViewer = true;
+    settings.m_showsCamera = IsBankWindow();
+    settings.m_zoom = m_pIconViewer->GetZoom();
+    settings.m_viewValue = m_pIconViewer->GetSortMode();
+    settings.m_optionChecked = IsDlgItemChecked(this, CIconViewer::kApproveCheckId);
+    settings.m_transferredChecked = IsDlgItemChecked(this, kShowAllId);
+    settings.m_imageName = m_pIconViewer->GetImageNameText();
+    settings.m_folder = m_pIconViewer->GetFolder().GetPath();
+    return settings;
 }
 
 IIconViewerList* CIconWindow::GetThumbnailHandler() const {
@@ -208,7 +228,10 @@ bool CIconWindow::OnInitDialog() {
         m_pIconViewer->SetZoomLevel(m_bBankWindow ? preferences->GetHWIconSize() : preferences->GetIconSize());
         m_pIconViewer->SetSortMode(m_bBankWindow ? preferences->GetHWIconOrdering() : preferences->GetIconOrdering());
         m_pIconViewer->SetImageNameText(preferences->GetIconFileName());
-        if (!m_bBankWindow) {
+        if (m_bBankWindow) {
+            SetDlgItemCheck(this, CIconViewer::kApproveCheckId, preferences->GetHWSortByApproval());
+            SetDlgItemCheck(this, kShowAllId, preferences->GetHWIncludeTransferred());
+        } else {
             CFileSpec folder = preferences->GetIconFolder();
             m_pIconViewer->SetFolderSpec(folder);
         }

@@ -11,11 +11,13 @@
 #include <QFont>
 #include <QString>
 
+#include "ui/app/ToolWindowFactory.h"
+#include "ui/browser/IconViewer.h"
+#include "ui/frame/BrowserLinks.h"
 #include "ui/frame/ToolWindow.h"
 #include "ui/kit/PPToolTip.h"
 #include "ui/kit/ThemedButton.h"
 
-class CIconViewer;
 class CThemeComboBox;
 class IIconViewerList;
 class QCheckBox;
@@ -24,7 +26,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 
-class CIconWindow : public CToolWindow {
+class CIconWindow : public CToolWindow, public IBrowserWindowLink, public IBrowserSettingsSource {
 public:
     // Templates, tool-window indexes and window-state indexes of the two instances.
     static constexpr int kBrowserTemplate = 131;
@@ -44,7 +46,16 @@ public:
     // Creates the window of the instance's template and initialises it.
     bool CreateWindow(QWidget* parent = nullptr);
 
-    CIconViewer* GetIconViewer() const;
+    CIconViewer* GetIconViewer() override;
+    CIconViewer* GetViewer() const { return m_pIconViewer; }
+
+    // --- What the application asks of a browser window ---
+    // Printing the thumbnails is not offered by this window yet.
+    bool PrintThumbnails() override { return false; }
+    void NotifyDrop() override {}
+    void OpenSelected() override { OpenSelectedImages(); }
+    void UpdateButtons() override;
+    CBrowserViewerSettings GetViewerSettings() override;
     IIconViewerList* GetThumbnailHandler() const;
     void SetThumbnailHandler(IIconViewerList* list, bool owns);
     bool IsBankWindow() const;

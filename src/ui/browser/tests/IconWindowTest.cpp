@@ -16,6 +16,7 @@
 #include "testing/TempPrefsFolder.h"
 #include "settings/PreferencesPC.h"
 #include "ui/browser/IconViewer.h"
+#include "ui/browser/BrowserWindowFactory.h"
 #include "ui/browser/IconWindow.h"
 #include "ui/kit/DialogHelpers.h"
 #include "ui/kit/QtPlatform.h"
@@ -79,16 +80,16 @@ TEST(IconWindow, SortKeyAndDirectionReachTheHandlerAndTheButtonIcon) {
     auto* combo = qobject_cast<QComboBox*>(GetDlgItem(&rig.window, 1018));
     ASSERT_NE(combo, nullptr);
     combo->setCurrentIndex(1);
-    EXPECT_EQ(rig.window.GetIconViewer()->GetSortMode(), 2);
+    EXPECT_EQ(rig.window.GetViewer()->GetSortMode(), 2);
     rig.Button(1381)->click();
     QCoreApplication::sendPostedEvents(&rig.window);
-    EXPECT_EQ(rig.window.GetIconViewer()->GetSortMode(), 3);
+    EXPECT_EQ(rig.window.GetViewer()->GetSortMode(), 3);
     EXPECT_EQ(rig.window.GetSortButtonIcon(), 306);
     EXPECT_FALSE(rig.list.sortByDate);
     EXPECT_TRUE(rig.list.sortDescending);
     rig.Button(1381)->click();
     QCoreApplication::sendPostedEvents(&rig.window);
-    EXPECT_EQ(rig.window.GetIconViewer()->GetSortMode(), 2);
+    EXPECT_EQ(rig.window.GetViewer()->GetSortMode(), 2);
     EXPECT_EQ(rig.window.GetSortButtonIcon(), 308);
     EXPECT_GE(rig.list.sorts, 3);
 }
@@ -110,7 +111,7 @@ TEST(IconWindow, OpeningMoreThanFifteenImagesAsksFirst) {
         rig.list.AddNamed(20);
         for (int i = 0; i < selected; ++i)
             rig.list.entries[i].selected = true;
-        rig.window.GetIconViewer()->UpdateButtons();
+        rig.window.GetViewer()->UpdateButtons();
         ASSERT_TRUE(rig.Button(1825)->isEnabled());
         SetMessageBoxesSuppressed(true);
         TakeLastMessage();
@@ -134,7 +135,7 @@ TEST(IconWindow, ContextMenuCommandsArriveAsRightButtonMessages) {
     rig.list.AddNamed(2);
     rig.list.entries[0].selected = true;
     QCoreApplication::postEvent(&rig.window,
-                                new CWindowMessageEvent(0x0204, reinterpret_cast<std::uintptr_t>(rig.window.GetIconViewer()), 32961));
+                                new CWindowMessageEvent(0x0204, reinterpret_cast<std::uintptr_t>(rig.window.GetViewer()), 32961));
     QCoreApplication::sendPostedEvents(&rig.window);
     EXPECT_EQ(rig.list.openedWorkLists, 1);
 }
@@ -167,11 +168,53 @@ TEST(IconWindow, FreeSpaceIsRedItalicWhileSpaceIsLow) {
     free->setText(QStringLiteral("120.0 MB"));
     warning->setText(QStringLiteral("Low disk space!"));
     EXPECT_EQ(RedPixels(free), 0);
-    rig.window.GetIconViewer()->SetLowDiskSpace(true);
+    rig.window.GetViewer()->SetLowDiskSpace(true);
     EXPECT_GT(RedPixels(free), 0);
     EXPECT_GT(RedPixels(warning), 0);
     EXPECT_TRUE(free->font().italic());
-    rig.window.GetIconViewer()->SetLowDiskSpace(false);
+    rig.window.GetViewer()->SetLowDiskSpace(false);
     EXPECT_EQ(RedPixels(free), 0);
     EXPECT_FALSE(warning->font().italic());
+}
+
+TEST(IconWindow, TheFactoryBuildsBothBrowserWindowsAndPassesTheRestOn) {
+    struct CCountingFactory : IToolWindowFactory {
+        int calls = 0;
+        CToolWindow* CreateToolWindow(const CToolWindowSpec&, CToolManager*, IPreviewViewLink*,
+                                      CImageCorrection*) override {
+            ++calls;
+            return nullptr;
+        }
+    };
+    auto next = std::make_unique<CCountingFactory>();
+    CCountingFactory* counting = next.get();
+    CBrowserToolWindowFactory factory(std::move(next));
+    std::unique_ptr<CToolWindow> browser(
+        factory.CreateToolWindow(GetToolWindowSpec(EToolWindow::eIconViewer), nullptr, nullptr, nullptr));
+    std::unique_ptr<CToolWindow> bank(
+        factory.CreateToolWindow(GetToolWindowSpec(EToolWindow::eCardBrowser), nullptr, nullptr, nullptr));
+    auto* browserWindow = dynamic_cast<CIconWindow*>(browser.get());
+    auto* bankWindow = dynamic_cast<CIconWindow*>(bank.get());
+    ASSERT_TRUE(browserWindow && bankWindow);
+    EXPECT_FALSE(browserWindow->IsBankWindow());
+    EXPECT_TRUE(bankWindow->IsBankWindow());
+    EXPECT_EQ(browserWindow->GetToolIndex(), 7);
+    EXPECT_EQ(bankWindow->GetToolIndex(), 5);
+    EXPECT_NE(dynamic_cast<IBrowserWindowLink*>(browser.get()), nullptr);
+    EXPECT_EQ(factory.CreateToolWindow(GetToolWindowSpec(EToolWindow::eHistogram), nullptr, nullptr, nullptr), nullptr);
+    EXPECT_EQ(counting->calls, 1);
+}
+
+TEST(IconWindow, TheApplicationFindsAndSelectsFilesThroughTheViewerLink) {
+    CWindowRig rig(false);
+    rig.list.AddNamed(3);
+    rig.list.entries[0].selected = true;
+    IIconViewerLink* link = static_cast<IBrowserWindowLink&>(rig.window).GetIconViewer();
+    ASSERT_NE(link, nullptr);
+    EXPECT_EQ(link->FindFileIndex("/PICTURES/scan 2.RUV"), 1);
+    EXPECT_EQ(link->FindFileIndex("/pictures/Scan 9.ruv"), -1);
+    EXPECT_TRUE(link->SelectImageFile("/pictures/Scan 3.ruv"));
+    EXPECT_FALSE(rig.list.entries[0].selected);
+    EXPECT_TRUE(rig.list.entries[2].selected);
+    EXPECT_EQ(rig.window.GetViewer()->GetCurrentImage().GetName(), "Scan 3.ruv");
 }
