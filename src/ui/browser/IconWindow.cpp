@@ -67,7 +67,8 @@ void CIconWindow::BuildControls() {
     resize(760, 560);
     m_pLocationCombo = new QComboBox(this);
     SetDlgItemId(m_pLocationCombo, kLocationId);
-    m_pLocationCombo->setGeometry(110, 6, 640, 24);
+    // The location combo heads the control column; the grid's top follows its top.
+    m_pLocationCombo->setGeometry(6, 6, 94, 24);
 
     const int x = 6;
     const int w = 94;

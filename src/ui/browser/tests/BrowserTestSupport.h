@@ -20,6 +20,7 @@
 #include "ui/kit/ResourceImages.h"
 
 struct CFakeEntry {
+    CFakeEntry(std::string fileName = {}) : name(std::move(fileName)) {}
     std::string name;
     bool selected = false;
     int kind = 0;
