@@ -25,6 +25,7 @@
 class CIconImageDIB;
 class CImageDescription;
 class IIconViewerList;
+class IPreviewWindowLink;
 class QPainter;
 
 // Open requests to the preview window that are still pending (lowered by the preview window).
@@ -215,6 +216,10 @@ protected:
         std::uint32_t maskColour = 0xFFFFFF;
     };
     const QPixmap& Bitmap(int id);
+    // The preview window of the parent tool window, null without one.
+    IPreviewWindowLink* GetPreviewWindowLink() const;
+    // 30314 to the preview window while its current device is a camera back.
+    void PostRefreshToCameraPreview();
     void UpdateCursor(bool altDown);
 
     int m_nPrintRange = -1;

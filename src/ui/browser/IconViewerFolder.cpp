@@ -18,11 +18,19 @@
 #include "imagefiles/StreamFactory.h"
 #include "ui/browser/IconViewer.h"
 #include "ui/browser/IconViewerList.h"
+#include "ui/frame/PreviewLinks.h"
+#include "ui/frame/ToolWindow.h"
 #include "ui/kit/DialogHelpers.h"
 #include "ui/kit/QtPlatform.h"
 
 namespace {
 constexpr unsigned kThumbnailsTitleText = 43028;
+// Messages to the preview window.
+constexpr unsigned kOpenCurrentImageMessage = 30300;
+constexpr unsigned kPendingHandlerWorkMessage = 30303;
+constexpr unsigned kRefreshFromBrowserMessage = 30314;
+constexpr unsigned kViewerReadFinishedMessage = 30332;
+constexpr int kCameraDeviceType = 1;
 constexpr unsigned kImportTitleText = 46073;
 
 QString FromU16(const std::u16string& text) {
@@ -56,6 +64,17 @@ bool ReadFileDates(const CFileSpec& spec, CDateTime& created, CDateTime& lastWri
     return factory->GetFileTimes(spec, &lastWrite, &created);
 }
 } // namespace
+
+IPreviewWindowLink* CIconViewer::GetPreviewWindowLink() const {
+    auto* tool = dynamic_cast<CToolWindow*>(parentWidget());
+    return tool ? tool->GetPreviewWindow() : nullptr;
+}
+
+void CIconViewer::PostRefreshToCameraPreview() {
+    IPreviewWindowLink* preview = GetPreviewWindowLink();
+    if (preview && preview->GetCurrentDeviceType() == kCameraDeviceType)
+        preview->PostMessage(kRefreshFromBrowserMessage, reinterpret_cast<std::uintptr_t>(parentWidget()), 0);
+}
 
 void CIconViewer::SetFolder(const CFileSpec& folder, bool force) {
     const bool samePath = QString::fromUtf8(folder.GetPath().c_str())
@@ -130,15 +149,15 @@ void CIconViewer::OnReadFinished() {
     } else if (!m_CurrentImage.GetName().empty()) {
         ScrollToFile(m_CurrentImage);
     }
+    // The end of a read ends the title's reading state (also when no file was listed).
+    if (!IsBackImport())
+        UpdateTitle(false);
     const bool bankFolder = IsBankMode() && !IsBackImport();
-    if (!m_pThumbnailHandler->HasFollowUp() && !bankFolder) {
-        UpdateTitle(false);
+    if (!m_pThumbnailHandler->HasFollowUp() && !bankFolder)
         return;
-    }
-    if (bankFolder)
-        UpdateTitle(false);
     m_pThumbnailHandler->UpdateView();
     QCoreApplication::postEvent(this, new CWindowMessageEvent(kReadFinishedMessage, 0, 0));
+    PostRefreshToCameraPreview();
     if (m_readEndHook)
         m_readEndHook(this);
 }
@@ -163,6 +182,8 @@ void CIconViewer::UpdateTitle(bool reading) {
         return;
     parent->setWindowTitle(GetTitleText(reading));
     if (!IsBankMode() && !reading && m_bTitleReading) {
+        if (IPreviewWindowLink* preview = GetPreviewWindowLink())
+            preview->PostMessage(kViewerReadFinishedMessage, reinterpret_cast<std::uintptr_t>(this), 0);
         if (m_pThumbnailHandler)
             m_pThumbnailHandler->NotifyReadEnd();
         if (m_readEndHook)
@@ -187,6 +208,9 @@ void CIconViewer::ApplyPendingSelection() {
             SetCurrentImage(m_PendingSelection, true);
             m_pThumbnailHandler->SetSelected(index, true);
             UpdateButtons();
+            IPreviewWindowLink* preview = GetPreviewWindowLink();
+            if (preview && m_pThumbnailHandler->CountSelected() > 0)
+                preview->PostMessage(kOpenCurrentImageMessage, 0, 0);
         }
     }
     m_PendingSelection = CFileSpec();
@@ -269,6 +293,7 @@ void CIconViewer::OnFileAdded() {
     if (!m_pThumbnailHandler || !m_pThumbnailHandler->HasFollowUp() || IsAppQuitting())
         return;
     QCoreApplication::postEvent(this, new CWindowMessageEvent(kReadFinishedMessage, 0, 0));
+    PostRefreshToCameraPreview();
     UpdateTitle(false);
     if (!IsBankMode())
         ApplyPendingSelection();
@@ -277,7 +302,9 @@ void CIconViewer::OnFileAdded() {
 void CIconViewer::OnPurgeRequest() {
     if (IsAppQuitting() || !m_pThumbnailHandler)
         return;
-    m_pThumbnailHandler->ProcessPendingItems();
+    IPreviewWindowLink* preview = GetPreviewWindowLink();
+    if (m_pThumbnailHandler->ProcessPendingItems() > 0 && preview)
+        preview->PostMessage(kPendingHandlerWorkMessage, 0, 0);
 }
 
 bool CIconViewer::event(QEvent* event) {

@@ -153,6 +153,8 @@ public:
         return false;
     }
 
+    int ProcessPendingItems() override { return pendingWork; }
+
     bool Valid(int i) const { return i >= 0 && i < static_cast<int>(entries.size()); }
     void AddNamed(int n) {
         for (int i = 0; i < n; ++i)
@@ -170,6 +172,7 @@ public:
     int approvalMask = 0, workListKind = -1, openedWorkLists = 0, sorts = 0;
     int resets = 0, reads = 0, tasks = 0, bankLoads = 0, adds = 0;
     bool followUp = false;
+    int pendingWork = 0;
     std::string readFolder;
     std::function<void()> onRead;
     std::string shownFolder;

@@ -14,6 +14,7 @@
 
 #include "core/MessageBox.h"
 #include "testing/TempPrefsFolder.h"
+#include "ui/frame/tests/FrameTestSupport.h"
 #include "settings/PreferencesPC.h"
 #include "ui/browser/IconViewer.h"
 #include "ui/browser/BrowserWindowFactory.h"
@@ -217,4 +218,42 @@ TEST(IconWindow, TheApplicationFindsAndSelectsFilesThroughTheViewerLink) {
     EXPECT_FALSE(rig.list.entries[0].selected);
     EXPECT_TRUE(rig.list.entries[2].selected);
     EXPECT_EQ(rig.window.GetViewer()->GetCurrentImage().GetName(), "Scan 3.ruv");
+}
+
+TEST(IconWindow, TheViewerTellsThePreviewWindowAboutReadsAndSelections) {
+    CFakePreviewView view;
+    view.m_window.m_deviceType = 1; // a camera back
+    CFakeIconList list;
+    list.captureFlow = true;
+    list.followUp = true;
+    CIconWindow window(nullptr, &view, CIconWindow::kBrowserToolIndex, false);
+    window.SetThumbnailHandler(&list, false);
+    ASSERT_TRUE(window.CreateWindow());
+    CIconViewer* viewer = window.GetViewer();
+    auto posted = [&](unsigned message) {
+        for (const auto& m : view.m_window.m_posted)
+            if (m.message == message)
+                return &m;
+        return static_cast<const CRecordedMessage*>(nullptr);
+    };
+
+    viewer->RefreshFolderNow();
+    EXPECT_EQ(posted(30332), nullptr); // still reading
+    list.AddNamed(2);
+    viewer->OnReadFinished();
+    ASSERT_NE(posted(30332), nullptr);
+    EXPECT_EQ(posted(30332)->wParam, reinterpret_cast<std::uintptr_t>(viewer));
+    ASSERT_NE(posted(30314), nullptr);
+    EXPECT_EQ(posted(30314)->wParam, reinterpret_cast<std::uintptr_t>(&window));
+
+    CFileSpec second;
+    list.GetFileSpec(1, second);
+    viewer->SetPendingSelection(second);
+    viewer->ApplyPendingSelection();
+    EXPECT_NE(posted(30300), nullptr);
+
+    EXPECT_EQ(posted(30303), nullptr);
+    list.pendingWork = 3;
+    viewer->OnPurgeRequest();
+    EXPECT_NE(posted(30303), nullptr);
 }
