@@ -13,6 +13,8 @@
 #include "settings/PreferencesPC.h"
 #include "ui/browser/IconViewer.h"
 #include "ui/browser/IconViewerList.h"
+#include "ui/kit/ModalDialog.h"
+#include "ui/preview/CropMaskOptionDialog.h"
 #include "ui/frame/ThemeComboBox.h"
 #include "ui/frame/ToolTip.h"
 #include "ui/kit/DialogHelpers.h"
@@ -389,6 +391,26 @@ void CIconWindow::OnApprovalFilter() {
 void CIconWindow::OnCropButton() {
     if (m_bBankWindow)
         return;
+    CPreferencesPC* preferences = GetAppPreferences();
+    if (IsAltKeyDownNow() && preferences && GetView()) {
+        const CRGBPixel mask = preferences->GetCropMaskColor();
+        const std::uint32_t colour = static_cast<std::uint32_t>(mask.m_red & 0xFF) |
+                                     (static_cast<std::uint32_t>(mask.m_green & 0xFF) << 8) |
+                                     (static_cast<std::uint32_t>(mask.m_blue & 0xFF) << 16);
+        const bool transparent = preferences->GetCropMaskTransparency();
+        CCropMaskOptionDialog dialog(this);
+        dialog.m_crMaskColor = colour;
+        dialog.m_bTransparent = transparent ? 1 : 0;
+        const bool ok = m_runCropMaskOptions ? m_runCropMaskOptions(dialog) : RunModalDialog(&dialog) == IDOK;
+        // The Alt+click leaves the crop display as it was.
+        SetDlgItemCheck(this, kCropButtonId, !IsDlgItemChecked(this, kCropButtonId));
+        if (ok && (dialog.m_crMaskColor != colour || (dialog.m_bTransparent != 0) != transparent)) {
+            preferences->SetCropMaskColor(1, static_cast<std::uint16_t>(dialog.m_crMaskColor & 0xFF),
+                                          static_cast<std::uint16_t>((dialog.m_crMaskColor >> 8) & 0xFF),
+                                          static_cast<std::uint16_t>((dialog.m_crMaskColor >> 16) & 0xFF));
+            preferences->SetCropMaskTransparency(dialog.m_bTransparent != 0);
+        }
+    }
     m_pIconViewer->SetShowCrop(IsDlgItemChecked(this, kCropButtonId));
     m_pIconViewer->viewport()->repaint();
 }

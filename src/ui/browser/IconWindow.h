@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include <QFont>
@@ -18,6 +19,7 @@
 #include "ui/kit/PPToolTip.h"
 #include "ui/kit/ThemedButton.h"
 
+class CCropMaskOptionDialog;
 class CThemeComboBox;
 class IIconViewerList;
 class QCheckBox;
@@ -76,6 +78,10 @@ public:
     void OnCropButton();
     void OnNameFilterKillFocus();
     void OpenSelectedImages();
+    // Runs the crop mask options dialog (true for OK); tests put their own runner here.
+    void SetCropMaskOptionsRunner(std::function<bool(CCropMaskOptionDialog&)> runner) {
+        m_runCropMaskOptions = std::move(runner);
+    }
     // Sets the red italic look of 1677 and 2131 from the viewer's low-space flag.
     void UpdateLowSpaceLook();
 
@@ -117,4 +123,5 @@ private:
     int m_nWindowIconId = kWritableIcon;
     int m_nSortIcon = 0;
     QFont m_normalFont;
+    std::function<bool(CCropMaskOptionDialog&)> m_runCropMaskOptions;
 };

@@ -19,6 +19,7 @@
 #include "ui/browser/IconViewer.h"
 #include "ui/browser/BrowserWindowFactory.h"
 #include "ui/browser/IconWindow.h"
+#include "ui/preview/CropMaskOptionDialog.h"
 #include "ui/kit/DialogHelpers.h"
 #include "ui/kit/QtPlatform.h"
 
@@ -256,4 +257,45 @@ TEST(IconWindow, TheViewerTellsThePreviewWindowAboutReadsAndSelections) {
     list.pendingWork = 3;
     viewer->OnPurgeRequest();
     EXPECT_NE(posted(30303), nullptr);
+}
+
+TEST(IconWindow, AltClickOnTheCropButtonEditsTheMaskAndLeavesTheDisplay) {
+    CTempPrefsFolder prefs("cropbutton");
+    CPreferencesPC preferences;
+    preferences.SetCropMaskColor(1, 10, 20, 30);
+    preferences.SetCropMaskTransparency(true);
+    SetAppPreferences(&preferences);
+    CFakePreviewView view;
+    CFakeIconList list;
+    CIconWindow window(nullptr, &view, CIconWindow::kBrowserToolIndex, false);
+    window.SetThumbnailHandler(&list, false);
+    ASSERT_TRUE(window.CreateWindow());
+    std::uint32_t offered = 0;
+    int runs = 0;
+    window.SetCropMaskOptionsRunner([&](CCropMaskOptionDialog& dialog) {
+        ++runs;
+        offered = dialog.m_crMaskColor;
+        dialog.m_crMaskColor = 0x00FF8040;
+        dialog.m_bTransparent = 0;
+        return true;
+    });
+    auto* crop = qobject_cast<QAbstractButton*>(GetDlgItem(&window, 32923));
+    ASSERT_NE(crop, nullptr);
+    {
+        CScriptedKeys keys;
+        keys.m_held[0] = true; // Alt
+        crop->click();
+    }
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(offered, 0x001E140Au);
+    EXPECT_FALSE(crop->isChecked());
+    EXPECT_FALSE(window.GetViewer()->GetShowCrop());
+    EXPECT_EQ(preferences.GetCropMaskColor(), CRGBPixel(0x40, 0x80, 0xFF));
+    EXPECT_FALSE(preferences.GetCropMaskTransparency());
+
+    crop->click();
+    EXPECT_EQ(runs, 1);
+    EXPECT_TRUE(crop->isChecked());
+    EXPECT_TRUE(window.GetViewer()->GetShowCrop());
+    SetAppPreferences(nullptr);
 }
