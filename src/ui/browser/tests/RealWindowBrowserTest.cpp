@@ -1,0 +1,248 @@
+// The image browser on a real (virtual) display: four scan files written with the project's
+// raw file writer, each with a stored preview of one colour (two 8-bit, one 16-bit, one
+// turned by 90 degrees), are listed through the image list, the capture flow's folder read
+// and thumbnail reads and the thumbnail cache; the window's grab shows each file's colour in
+// the middle of its thumbnail, and the TIFF and JPEG files beside them are not listed.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QScreen>
+
+#include "camera/capture/CaptureFlow.h"
+#include "core/StreamFactoryPC.h"
+#include "imagefiles/RawImageFile.h"
+#include "imagefiles/SourceInfo.h"
+#include "imagefiles/StreamFactory.h"
+#include "pipeline/ImageCache.h"
+#include "pipeline/ImageCorrection.h"
+#include "pipeline/ImageDescription.h"
+#include "settings/ImageSetting.h"
+#include "tasks/TaskManagerPC.h"
+#include "testing/FolderThumbnailHandler.h"
+#include "ui/browser/IconViewer.h"
+#include "ui/browser/IconViewerList.h"
+#include "ui/browser/IconWindow.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The capture folder's image list with the view side the grid reads.
+class CBrowserFolderList : public CFolderThumbnailHandler, public IIconViewerList {
+public:
+    explicit CBrowserFolderList(const fs::path& folder) : CFolderThumbnailHandler(folder) {}
+
+    CIconViewer* m_viewer = nullptr;
+    std::set<std::string> m_types;
+
+    CRawImageFile* At(int index) { return index < 0 ? nullptr : GetImage(static_cast<std::int16_t>(index), false); }
+
+    // The list's side.
+    std::set<std::string> GetFilterSet() override { return m_types; }
+    void RefreshView() override {
+        CFolderThumbnailHandler::RefreshView();
+        if (m_viewer)
+            m_viewer->OnReadFinished();
+    }
+    void RedrawImage(CFileSpec spec) override {
+        CFolderThumbnailHandler::RedrawImage(spec);
+        if (m_viewer)
+            m_viewer->viewport()->update();
+    }
+    void UpdateView() override { CFolderThumbnailHandler::UpdateView(); }
+
+    // The grid's side.
+    int GetImageCount() override { return GetCount(false); }
+    bool IsSelected(int i) override { return CThumbnailHandler::IsSelected(static_cast<std::int16_t>(i)); }
+    void SetSelected(int i, bool on) override { CThumbnailHandler::SetSelected(static_cast<std::int16_t>(i), on); }
+    int CountSelected() override { return CThumbnailHandler::CountSelected(); }
+    bool GetFileSpec(int i, CFileSpec& spec) override {
+        CRawImageFile* record = At(i);
+        if (!record)
+            return false;
+        spec = record->GetFileSpec();
+        return true;
+    }
+    int GetImageKind(int i) override { return At(i) ? At(i)->GetImageKind() : 0; }
+    int GetImageCountValue(int i) override { return At(i) ? At(i)->GetShotCount() : 0; }
+    int GetApprovalLevel(int i) override { return At(i) ? At(i)->GetApprovalLevel() : 0; }
+    int GetThumbnailPixels(int i, std::int32_t* w, std::int32_t* h, std::uint8_t* buffer, bool fromCache) override {
+        CRawImageFile* record = At(i);
+        if (!record)
+            return -1;
+        bool cache = fromCache;
+        return record->GetThumbnailPixels(w, h, buffer, &cache, nullptr);
+    }
+    void RequestThumbnail(int) override { RequestThumbnails(0); }
+    bool IsBankList() override { return IsCardList(); }
+    bool HasCamera() override { return GetCamera() != nullptr; }
+    bool HasCaptureFlow() override { return GetFlow() != nullptr; }
+    std::string GetOwnFolderPath() override { return GetFolder().GetPath(); }
+    void SetFolder(const CFileSpec& folder) override { CThumbnailHandler::SetFolder(folder); }
+    void SetFileTypes(const std::set<std::string>& types) override { m_types = types; }
+    void BeginRead(const CFileSpec& folder) override {
+        CThumbnailHandler::SetFolder(folder);
+        ClearPresentMarks();
+    }
+    bool StartReadDirectory(const CFileSpec&) override {
+        ReadFolder();
+        return true;
+    }
+    void PurgeRemovedImages() override { CThumbnailHandler::PurgeRemovedImages(); }
+    bool SortImages() override { return CThumbnailHandler::SortImages(); }
+};
+
+// A scan file with an 8 x 8 main image and a stored preview of one colour.
+void WriteScanFile(const CFileSpec& spec, std::uint16_t red, std::uint16_t green, std::uint16_t blue, bool sixteen,
+                   bool turned) {
+    {
+        CRawImageFile file(spec);
+        file.SetWidth(8);
+        file.SetHeight(8);
+        ASSERT_EQ(file.Open(false), 0);
+        std::vector<std::uint8_t> lines(8 * 8 * 6, 0x40);
+        ASSERT_EQ(file.WriteImageLines(lines.data(), static_cast<std::uint32_t>(lines.size()), true), 0);
+        CSourceInfo source;
+        source.SetKind(2);
+        ASSERT_EQ(file.WriteSourceInfo(&source), 0);
+        ASSERT_EQ(file.Save(), 0);
+        ASSERT_EQ(file.Close(), 0);
+    }
+    CRawImageFile file(spec);
+    const std::uint32_t width = 120, height = 80;
+    std::vector<std::uint16_t> samples(std::size_t(width) * height * 3);
+    for (std::size_t i = 0; i < std::size_t(width) * height; ++i) {
+        samples[3 * i] = red;
+        samples[3 * i + 1] = green;
+        samples[3 * i + 2] = blue;
+    }
+    // The 16-bit preview directory follows the 8-bit one.
+    ASSERT_EQ(file.WritePreviewImage(0, samples.data(), width, height, false), 0);
+    if (sixteen) {
+        ASSERT_EQ(file.WritePreviewImage(1, samples.data(), width, height, false), 0);
+    }
+    if (turned) {
+        auto* description = new CImageDescription();
+        description->m_rotation = 90;
+        auto* setting = new CImageSetting(new CImageCorrection(), description);
+        setting->SetName("Turned");
+        file.AddSetting(setting);
+        ASSERT_EQ(file.Save(), 0);
+    }
+}
+
+} // namespace
+
+TEST(RealWindowBrowser, AFolderOfScanFilesShowsTheirThumbnails) {
+    if (!std::getenv("VANTREL_REAL_WINDOW") || QGuiApplication::platformName() == QLatin1String("offscreen"))
+        GTEST_SKIP() << "needs a display (runs under xvfb-run)";
+    SetStreamFactory(new CStreamFactoryPC);
+    const fs::path folder = fs::temp_directory_path() / ("vantrel-browser-xvfb-" + std::to_string(::getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+
+    CBrowserFolderList list(folder);
+    struct Picture {
+        const char* name;
+        QRgb colour;
+        bool sixteen;
+        bool turned;
+    };
+    // The 16-bit samples hold 14 bits; the stored 8-bit preview takes the high byte of those.
+    const Picture pictures[] = {
+        {"A red.ruv", qRgb(255, 0, 0), false, false},
+        {"B green.ruv", qRgb(0, 200, 0), false, false},
+        {"C blue.ruv", qRgb(0, 0, 255), true, false},
+        {"D yellow.ruv", qRgb(250, 220, 0), false, true},
+    };
+    for (const Picture& p : pictures)
+        WriteScanFile(list.In(p.name), static_cast<std::uint16_t>(qRed(p.colour) * 16383 / 255),
+                      static_cast<std::uint16_t>(qGreen(p.colour) * 16383 / 255),
+                      static_cast<std::uint16_t>(qBlue(p.colour) * 16383 / 255), p.sixteen, p.turned);
+    std::ofstream(folder / "other.tif") << "II*";
+    std::ofstream(folder / "photo.jpg") << "\xFF\xD8";
+
+    CTaskManagerPC tasks;
+    CCaptureFlow flow;
+    flow.SetTaskManager(&tasks);
+    flow.RegisterTaskServers();
+    list.SetFlow(&flow);
+    list.EnsureThumbnailCache();
+
+    CIconWindow window(nullptr, nullptr, CIconWindow::kBrowserToolIndex, false);
+    list.m_viewer = window.GetViewer();
+    window.SetThumbnailHandler(&list, false);
+    ASSERT_TRUE(window.CreateWindow());
+    window.resize(760, 560);
+    window.show();
+    CFileSpec spec;
+    spec.SetPath(folder.string() + "/");
+    window.GetViewer()->SetFolder(spec, true);
+
+    // The folder read and the thumbnail reads run on the task server's worker; the view's
+    // timer work is done here.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    auto allShown = [&] {
+        if (list.GetImageCount() != 4)
+            return false;
+        for (int i = 0; i < 4; ++i) {
+            std::int32_t w = 300, h = 300;
+            std::vector<std::uint8_t> buffer(CRawImageFile::kThumbnailBufferBytes);
+            if (list.GetThumbnailPixels(i, &w, &h, buffer.data(), true) != 0)
+                return false;
+        }
+        return true;
+    };
+    while (!allShown() && std::chrono::steady_clock::now() < deadline) {
+        flow.PollTasks();
+        tasks.PollTasks();
+        QCoreApplication::processEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(list.GetImageCount(), 4) << "the folder read did not list the four scan files";
+    ASSERT_TRUE(allShown()) << "thumbnails did not arrive";
+    window.GetViewer()->SettleLayout();
+    window.GetViewer()->viewport()->repaint();
+    QCoreApplication::processEvents();
+
+    const QImage grab = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const std::string out = std::string(VANTREL_TEST_OUTPUT_FOLDER) + "/browser-thumbnails.png";
+    grab.save(QString::fromStdString(out));
+    const QPoint viewerOrigin = window.GetViewer()->viewport()->mapTo(&window, QPoint(0, 0));
+    for (int i = 0; i < 4; ++i) {
+        CFileSpec file;
+        ASSERT_TRUE(list.GetFileSpec(i, file));
+        const Picture* picture = nullptr;
+        for (const Picture& p : pictures)
+            if (file.GetName() == p.name)
+                picture = &p;
+        ASSERT_NE(picture, nullptr) << file.GetName();
+        std::int32_t w = 300, h = 300;
+        std::vector<std::uint8_t> buffer(CRawImageFile::kThumbnailBufferBytes);
+        ASSERT_EQ(list.GetThumbnailPixels(i, &w, &h, buffer.data(), true), 0);
+        if (picture->turned) {
+            EXPECT_GT(h, w) << "the turned preview stands upright";
+        }
+        const CRect rect = window.GetViewer()->FitThumbnailRect(w, h, window.GetViewer()->GetCellRect(i));
+        const QPoint centre = viewerOrigin + QPoint((rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2);
+        const QRgb seen = grab.pixel(centre);
+        EXPECT_NEAR(qRed(seen), qRed(picture->colour), 2) << picture->name;
+        EXPECT_NEAR(qGreen(seen), qGreen(picture->colour), 2) << picture->name;
+        EXPECT_NEAR(qBlue(seen), qBlue(picture->colour), 2) << picture->name;
+    }
+    window.hide();
+    list.m_viewer = nullptr;
+    window.SetThumbnailHandler(nullptr, false);
+    fs::remove_all(folder);
+}
