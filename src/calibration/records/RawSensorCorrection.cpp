@@ -1,8 +1,10 @@
 #include "calibration/records/RawSensorCorrection.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <thread>
 
 #include "calibration/records/CalibrationRecord.h"
 #include "raw/corrections/BadColumnPixel.h"
@@ -18,8 +20,11 @@ constexpr std::uint32_t kFullReadoutBits = 0x1FE;
 constexpr std::uint32_t kRsDarkReferenceBit = 0x2;
 constexpr std::uint32_t kRsSpikeBit = 0x800;
 constexpr std::uint32_t kRsDarkFilterBit = 0x1000;
-constexpr int kRsRingRows = 6;
-constexpr int kRsDefectRows = 32;
+// Ring depths leave the stages room to run apart on their threads (see RunStepsInParallel).
+constexpr int kRsRingRows = 32;
+constexpr int kRsDefectRows = 128;
+// Steps a call must have before its stages get threads of their own.
+constexpr int kRsParallelSteps = 64;
 
 int RsMedian3(int a, int b, int c) { return std::max(std::min(a, b), std::min(std::max(a, b), c)); }
 
@@ -215,7 +220,18 @@ struct RsCapture {
     std::uint32_t* Bits(int y) const { return r->defectRing.data() + std::size_t(y % kRsDefectRows) * words; }
     std::uint16_t* Ring(int y) const { return r->rowRing.data() + std::size_t(y % kRsRingRows) * width; }
 
-    void Step(int t);
+    // Step t of the pipeline in three parts, which run in this order on one thread or
+    // overlapped on three: the first stage of row t - g, then the in-place repairs and the dark
+    // row filter, then the crosstalk, the column repairs and the defect marks.
+    void Step(int t) {
+        Convert(t);
+        Front(t);
+        Back(t);
+    }
+    void Convert(int t);
+    void Front(int t);
+    void Back(int t);
+    void RunSteps(int first, int end);
     void BlemishRepair(int y);
     void Crosstalk(int m);
     void BadColumns(int y);
@@ -291,7 +307,7 @@ void RsCapture::BadColumns(int y) {
     }
 }
 
-void RsCapture::Step(int t) {
+void RsCapture::Convert(int t) {
     const int i = t - g;
     if (i == 0) {
         r->rowRing.assign(std::size_t(kRsRingRows) * width, 0);
@@ -305,28 +321,32 @@ void RsCapture::Step(int t) {
             RsSetupDarkReference(r, frame, rowLength, g, darkRefColumn, c0);
         }
     }
-    if (i >= 0 && i < height) {
-        std::uint32_t* bits = Bits(i);
-        std::fill(bits, bits + words, 0u);
-        std::uint16_t* out = Row(i);
-        if (full) {
-            // Output row i lies at or above readout row t: the readout row is read from a copy.
-            std::copy(Row(t), Row(t) + rowLength, r->rowScratch.begin());
-            RsCorrectReadoutRow(r, flags, i, r->rowScratch.data(), rowLength, c0, darkRefColumn, out, bits);
-        } else {
-            if (std::size_t(i) < r->rowOutliers.size()) {
-                r->rowOutlierCursor = std::size_t(i);
-                for (const RowOutlier& o : r->rowOutliers[std::size_t(i)]) {
-                    if (o.column >= width || out[o.column] == 65535)
-                        continue;
-                    out[o.column] = std::uint16_t(std::clamp(int(out[o.column]) - int(o.value), 0, 65534));
-                }
-            }
-            for (int x = 0; x < width; ++x)
-                if (out[x] == 65535)
-                    bits[x >> 5] |= 0x80000000u >> (x & 31);
+    if (i < 0 || i >= height)
+        return;
+    std::uint32_t* bits = Bits(i);
+    std::fill(bits, bits + words, 0u);
+    std::uint16_t* out = Row(i);
+    if (full) {
+        // Output row i lies at or above readout row t: the readout row is read from a copy.
+        std::copy(Row(t), Row(t) + rowLength, r->rowScratch.begin());
+        RsCorrectReadoutRow(r, flags, i, r->rowScratch.data(), rowLength, c0, darkRefColumn, out, bits);
+        return;
+    }
+    if (std::size_t(i) < r->rowOutliers.size()) {
+        r->rowOutlierCursor = std::size_t(i);
+        for (const RowOutlier& o : r->rowOutliers[std::size_t(i)]) {
+            if (o.column >= width || out[o.column] == 65535)
+                continue;
+            out[o.column] = std::uint16_t(std::clamp(int(out[o.column]) - int(o.value), 0, 65534));
         }
     }
+    for (int x = 0; x < width; ++x)
+        if (out[x] == 65535)
+            bits[x >> 5] |= 0x80000000u >> (x & 31);
+}
+
+void RsCapture::Front(int t) {
+    const int i = t - g;
     if ((flags & kCorrBlemish) && i - 3 >= 0 && i - 3 < height)
         BlemishRepair(i - 3);
     if ((flags & kRsSpikeBit) && i - 8 >= 0 && i - 4 < height)
@@ -338,6 +358,10 @@ void RsCapture::Step(int t) {
         else
             std::copy(Row(y), Row(y) + width, Ring(y));
     }
+}
+
+void RsCapture::Back(int t) {
+    const int i = t - g;
     const int m = i - 14;
     if (m >= 0 && m < height) {
         if ((flags & kCorrFilter) && m - 1 >= 0 && m + 1 < height &&
@@ -357,6 +381,60 @@ void RsCapture::Step(int t) {
         BadColumns(y);
     if (y >= 0 && y < height)
         MarkDefectPixels(Row(y), Bits(y), width);
+}
+
+void RsWaitFor(const std::atomic<int>& counter, int value) {
+    int seen = counter.load(std::memory_order_acquire);
+    while (seen < value) {
+        counter.wait(seen, std::memory_order_acquire);
+        seen = counter.load(std::memory_order_acquire);
+    }
+}
+
+// Publishes progress every few steps (and at the end): fewer wake-ups of the waiting stages.
+void RsAdvance(std::atomic<int>& counter, int value, int end) {
+    if (value % 8 != 0 && value != end)
+        return;
+    counter.store(value, std::memory_order_release);
+    counter.notify_all();
+}
+
+// Steps [first, end) with each part on its own thread, every part reading exactly what it
+// reads when the steps run one after another:
+// - Front(t) reads rows up to t - g, all converted; Back(t) reads what Front(t) left.
+// - Convert(t) writes only row t - g (never read before step t) and defect ring row t - g,
+//   whose earlier occupant the marks of step t - kRsDefectRows + 28 last read.
+// - Front(t) writes ring row t - g - 10, whose earlier occupant Back(t + 5 - kRsRingRows) last
+//   read; Back(t) writes rows at or below t - g - 14, which Front reads no more after step t.
+void RsCapture::RunSteps(int first, int end) {
+    if (end - first < kRsParallelSteps) {
+        for (int t = first; t < end; ++t)
+            Step(t);
+        return;
+    }
+    std::atomic<int> converted{first}, fronted{first}, backed{first};
+    std::thread converter([&] {
+        for (int t = first; t < end; ++t) {
+            RsWaitFor(backed, t - kRsDefectRows + 29);
+            Convert(t);
+            RsAdvance(converted, t + 1, end);
+        }
+    });
+    std::thread fronter([&] {
+        for (int t = first; t < end; ++t) {
+            RsWaitFor(converted, t + 1);
+            RsWaitFor(backed, t + 6 - kRsRingRows);
+            Front(t);
+            RsAdvance(fronted, t + 1, end);
+        }
+    });
+    for (int t = first; t < end; ++t) {
+        RsWaitFor(fronted, t + 1);
+        Back(t);
+        RsAdvance(backed, t + 1, end);
+    }
+    converter.join();
+    fronter.join();
 }
 
 }  // namespace
@@ -442,9 +520,10 @@ int ApplyRawSensorCorrections(const std::uint16_t* samples, int rowLength, Calib
     const int available = int(std::size_t(r->samplesReceived) / cap.stride);
     const bool complete = available - cap.g >= cap.height;
     const auto finished = [&] { return std::clamp(r->nextRow - cap.g - kSensorCorrectionDelay, 0, cap.height); };
-    while ((complete && finished() < cap.height) || r->nextRow < available) {
-        cap.Step(r->nextRow);
-        ++r->nextRow;
+    const int end = std::max(available, complete ? cap.g + kSensorCorrectionDelay + cap.height : 0);
+    if (r->nextRow < end) {
+        cap.RunSteps(r->nextRow, end);
+        r->nextRow = end;
     }
     const int done = finished();
     if (complete && done == cap.height)
