@@ -4,13 +4,14 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
-#include <thread>
+#include <utility>
 
 #include "calibration/records/CalibrationRecord.h"
 #include "raw/corrections/BadColumnPixel.h"
 #include "raw/corrections/LensDiffusion.h"
 #include "raw/corrections/RawRowConversion.h"
 #include "raw/corrections/RowDefectKernels.h"
+#include "raw/corrections/WorkerCrew.h"
 #include "settings/CorrectionSettings.h"
 #include "settings/DebugManager.h"
 
@@ -23,6 +24,13 @@ constexpr std::uint32_t kRsDarkFilterBit = 0x1000;
 // Ring depths leave the stages room to run apart on their threads (see RunStepsInParallel).
 constexpr int kRsRingRows = 32;
 constexpr int kRsDefectRows = 128;
+// Threads of the row-by-row parts when the parts run on threads of their own.
+constexpr int kRsConverters = 2;
+constexpr int kRsDarkThreads = 2;
+constexpr int kRsBackThreads = 2;
+constexpr int kRsMaxThreadsPerPart = 2;
+// Steps a stage takes before it tells the others how far it is.
+constexpr int kRsBlock = 8;
 // Steps a call must have before its stages get threads of their own.
 constexpr int kRsParallelSteps = 64;
 
@@ -220,20 +228,30 @@ struct RsCapture {
     std::uint32_t* Bits(int y) const { return r->defectRing.data() + std::size_t(y % kRsDefectRows) * words; }
     std::uint16_t* Ring(int y) const { return r->rowRing.data() + std::size_t(y % kRsRingRows) * width; }
 
-    // Step t of the pipeline in three parts, which run in this order on one thread or
-    // overlapped on three: the first stage of row t - g, then the in-place repairs and the dark
-    // row filter, then the crosstalk, the column repairs and the defect marks.
+    // Step t of the pipeline in five parts, which run in this order on one thread or
+    // overlapped on threads of their own: the first stage of row t - g, the in-place repairs,
+    // the dark row filter, the crosstalk, then the column repairs and the defect marks.
     void Step(int t) {
-        Convert(t);
+        if (t == g)
+            Setup();
+        Convert(t, r->rowScratch.data());
         Front(t);
-        Back(t);
+        Dark(t);
+        Back(t, r->castFactors.data());
+        Last(t);
     }
-    void Convert(int t);
+    // Rings and the dark reference of a new capture, before its first row is converted (step g).
+    void Setup();
+    // scratch holds a readout row.
+    void Convert(int t, std::uint16_t* scratch);
     void Front(int t);
-    void Back(int t);
+    void Dark(int t);
+    // factors: room for the cast factors of a row.
+    void Back(int t, std::uint32_t* factors);
+    void Last(int t);
     void RunSteps(int first, int end);
     void BlemishRepair(int y);
-    void Crosstalk(int m);
+    void Crosstalk(int m, std::uint32_t* factors);
     void BadColumns(int y);
 };
 
@@ -265,22 +283,22 @@ void RsCapture::BlemishRepair(int y) {
     RepairListedPixels(list, Row(y), int(stride), Bits(y), nullptr, width);
 }
 
-void RsCapture::Crosstalk(int m) {
+void RsCapture::Crosstalk(int m, std::uint32_t* factors) {
     DiffusionWeights w = RsRowWeights(*r, m);
     const std::uint32_t* table = nullptr;
-    if ((flags & kCorrCastGain) && width < 32767 && GetCastGainFactors(*r, r->castFactors.data(), m, 1.0)) {
+    if ((flags & kCorrCastGain) && width < 32767 && GetCastGainFactors(*r, factors, m, 1.0)) {
         // The cast factors scale the row's centre weights.
         const int shift = std::min<int>(r->header.fixedShift, 30);
         const int pairs = CastFactorEntries(*r);
         for (int e = 0; e < pairs; ++e) {
             for (int j = 0; j < 2; ++j) {
-                std::uint32_t& k = r->castFactors[std::size_t(2 * e + j)];
+                std::uint32_t& k = factors[std::size_t(2 * e + j)];
                 const std::int64_t centre = j == 0 ? w.centreEven : w.centreOdd;
                 const std::int64_t f = std::clamp<std::int64_t>(((k >> 16) * centre) >> shift, 0, 65535);
                 k = (k & 0xFFFF) | std::uint32_t(f << 16);
             }
         }
-        table = r->castFactors.data();
+        table = factors;
     }
     ApplyDiffusionLevels(m, height, w, r->diffusionLevels.data());
     const int shift = std::min<int>(r->header.fixedShift, 30);
@@ -307,20 +325,21 @@ void RsCapture::BadColumns(int y) {
     }
 }
 
-void RsCapture::Convert(int t) {
-    const int i = t - g;
-    if (i == 0) {
-        r->rowRing.assign(std::size_t(kRsRingRows) * width, 0);
-        r->defectRing.assign(std::size_t(kRsDefectRows) * words, 0);
-        r->blemishCursor = 0;
-        r->rowOutlierCursor = 0;
-        if (full) {
-            r->darkRowCopy.assign(std::size_t(width), 0);
-            if (r->darkRow.size() >= std::size_t(width))
-                std::copy(r->darkRow.begin(), r->darkRow.begin() + width, r->darkRowCopy.begin());
-            RsSetupDarkReference(r, frame, rowLength, g, darkRefColumn, c0);
-        }
+void RsCapture::Setup() {
+    r->rowRing.assign(std::size_t(kRsRingRows) * width, 0);
+    r->defectRing.assign(std::size_t(kRsDefectRows) * words, 0);
+    r->blemishCursor = 0;
+    r->rowOutlierCursor = 0;
+    if (full) {
+        r->darkRowCopy.assign(std::size_t(width), 0);
+        if (r->darkRow.size() >= std::size_t(width))
+            std::copy(r->darkRow.begin(), r->darkRow.begin() + width, r->darkRowCopy.begin());
+        RsSetupDarkReference(r, frame, rowLength, g, darkRefColumn, c0);
     }
+}
+
+void RsCapture::Convert(int t, std::uint16_t* scratch) {
+    const int i = t - g;
     if (i < 0 || i >= height)
         return;
     std::uint32_t* bits = Bits(i);
@@ -328,8 +347,8 @@ void RsCapture::Convert(int t) {
     std::uint16_t* out = Row(i);
     if (full) {
         // Output row i lies at or above readout row t: the readout row is read from a copy.
-        std::copy(Row(t), Row(t) + rowLength, r->rowScratch.begin());
-        RsCorrectReadoutRow(r, flags, i, r->rowScratch.data(), rowLength, c0, darkRefColumn, out, bits);
+        std::copy(Row(t), Row(t) + rowLength, scratch);
+        RsCorrectReadoutRow(r, flags, i, scratch, rowLength, c0, darkRefColumn, out, bits);
         return;
     }
     if (std::size_t(i) < r->rowOutliers.size()) {
@@ -351,6 +370,10 @@ void RsCapture::Front(int t) {
         BlemishRepair(i - 3);
     if ((flags & kRsSpikeBit) && i - 8 >= 0 && i - 4 < height)
         LimitSpikes(int(stride), Row(i - 6), Row(i - 6), Bits(i - 6), width);
+}
+
+void RsCapture::Dark(int t) {
+    const int i = t - g;
     if (i - 10 >= 0 && i - 10 < height) {
         const int y = i - 10;
         if ((flags & kRsDarkFilterBit) && i - 14 >= 0 && i - 6 < height && r->preambleFilterStrength > 0)
@@ -360,17 +383,21 @@ void RsCapture::Front(int t) {
     }
 }
 
-void RsCapture::Back(int t) {
+void RsCapture::Back(int t, std::uint32_t* factors) {
     const int i = t - g;
     const int m = i - 14;
     if (m >= 0 && m < height) {
         if ((flags & kCorrFilter) && m - 1 >= 0 && m + 1 < height &&
             r->filterRows.size() >= std::size_t(m + 2) * r->filterValuesPerRow && r->filterValuesPerRow >= 10 &&
             (r->header.version >= 20 || r->filterValuesPerRow >= 12))
-            Crosstalk(m);
+            Crosstalk(m, factors);
         else
             std::copy(Ring(m), Ring(m) + width, Row(m));
     }
+}
+
+void RsCapture::Last(int t) {
+    const int i = t - g;
     if ((flags & kCorrBadColumns) && i - 18 >= 0 && i - 14 < height) {
         const int count = int(std::min<std::size_t>(r->badColumnCount, r->badColumns.size() / 4));
         RepairShadowColumns(r->badColumns.data(), Row(i - 16), Row(i - 18), Row(i - 14), count, r->preambleDark,
@@ -391,50 +418,115 @@ void RsWaitFor(const std::atomic<int>& counter, int value) {
     }
 }
 
-// Publishes progress every few steps (and at the end): fewer wake-ups of the waiting stages.
-void RsAdvance(std::atomic<int>& counter, int value, int end) {
-    if (value % 8 != 0 && value != end)
-        return;
+void RsPublish(std::atomic<int>& counter, int value) {
     counter.store(value, std::memory_order_release);
     counter.notify_all();
 }
 
-// Steps [first, end) with each part on its own thread, every part reading exactly what it
-// reads when the steps run one after another:
-// - Front(t) reads rows up to t - g, all converted; Back(t) reads what Front(t) left.
-// - Convert(t) writes only row t - g (never read before step t) and defect ring row t - g,
-//   whose earlier occupant the marks of step t - kRsDefectRows + 28 last read.
-// - Front(t) writes ring row t - g - 10, whose earlier occupant Back(t + 5 - kRsRingRows) last
-//   read; Back(t) writes rows at or below t - g - 14, which Front reads no more after step t.
+// Steps [first, end) with each part on threads of its own, every part reading exactly what it
+// reads when the steps run one after another. The first stage, the dark row filter and the
+// crosstalk work row by row (from rows no other part changes meanwhile) and run on several
+// threads; the in-place repairs and the column repairs go in order.
+// - Front(t) reads rows up to t - g, all converted, and writes rows t - g - 3 and t - g - 6,
+//   which no part reads or writes before step t. Dark(t) reads what Front(t) left, Back(t)
+//   the ring rows of Dark up to step t, Last(t) what Back(t) left.
+// - Convert(t) writes only row t - g (never read before step t; it held readout row t - g,
+//   which Convert(t - g) read) and defect ring row t - g, whose earlier occupant the marks of
+//   step t - kRsDefectRows + 28 last read.
+// - Dark(t) writes ring row t - g - 10, whose earlier occupant Back(t + 5 - kRsRingRows) last
+//   read; Back(t) and Last(t) write rows at or below t - g - 14, which Dark reads no more after
+//   step t and Front never reads again.
 void RsCapture::RunSteps(int first, int end) {
     if (end - first < kRsParallelSteps) {
         for (int t = first; t < end; ++t)
             Step(t);
         return;
     }
-    std::atomic<int> converted{first}, fronted{first}, backed{first};
-    std::thread converter([&] {
-        for (int t = first; t < end; ++t) {
-            RsWaitFor(backed, t - kRsDefectRows + 29);
-            Convert(t);
-            RsAdvance(converted, t + 1, end);
+    if (first <= g && g < end)
+        Setup();
+    // The steps go in blocks of kRsBlock (block j: steps j * kRsBlock ...); a part on n threads
+    // gives thread k the blocks j with j % n == k, and each thread publishes the end of every
+    // block it finishes.
+    enum { kConvert, kFront, kDark, kBack, kLast, kParts };
+    static constexpr int kThreads[kParts] = {kRsConverters, 1, kRsDarkThreads, kRsBackThreads, 1};
+    struct alignas(64) Counter {
+        std::atomic<int> value;
+    };
+    Counter counters[kParts][kRsMaxThreadsPerPart];
+    for (auto& part : counters)
+        for (Counter& c : part)
+            c.value.store(first, std::memory_order_relaxed);
+    const int firstBlock = first / kRsBlock, endBlock = (end + kRsBlock - 1) / kRsBlock;
+    const auto blockStart = [&](int j) { return std::max(first, j * kRsBlock); };
+    const auto blockEnd = [&](int j) { return std::min(end, (j + 1) * kRsBlock); };
+    // Waits until `part` has done every step up to and including step t.
+    const auto waitDone = [&](int part, int t) {
+        if (t < first)
+            return;
+        const int j = t / kRsBlock;
+        for (int d = 0; d < kThreads[part] && j - d >= firstBlock; ++d)
+            RsWaitFor(counters[part][(j - d) % kThreads[part]].value, blockEnd(j - d));
+    };
+    const auto run = [&](int part, int k) {
+        std::uint16_t* scratch =
+            part == kConvert ? r->rowScratch.data() + std::size_t(k) * std::size_t(rowLength) : nullptr;
+        std::uint32_t* factors =
+            part == kBack ? r->castFactors.data() + std::size_t(k) * std::size_t(2 * CastFactorEntries(*r)) : nullptr;
+        for (int j = firstBlock; j < endBlock; ++j) {
+            if (j % kThreads[part] != k)
+                continue;
+            const int from = blockStart(j), to = blockEnd(j);
+            switch (part) {
+            case kConvert:
+                waitDone(kLast, to - 1 - kRsDefectRows + 28);
+                // Readout rows from - g .. to - 1 - g, which this block overwrites, are read by
+                // earlier blocks (or earlier steps of this one).
+                if (to - 1 - g >= from)
+                    waitDone(kConvert, from - 1);
+                else
+                    waitDone(kConvert, to - 1 - g);
+                for (int t = from; t < to; ++t)
+                    Convert(t, scratch);
+                break;
+            case kFront:
+                waitDone(kConvert, to - 1);
+                for (int t = from; t < to; ++t)
+                    Front(t);
+                break;
+            case kDark:
+                waitDone(kFront, to - 1);
+                waitDone(kBack, to - 1 + 5 - kRsRingRows);
+                for (int t = from; t < to; ++t)
+                    Dark(t);
+                break;
+            case kBack:
+                waitDone(kDark, to - 1);
+                for (int t = from; t < to; ++t)
+                    Back(t, factors);
+                break;
+            default:
+                waitDone(kBack, to - 1);
+                for (int t = from; t < to; ++t)
+                    Last(t);
+            }
+            RsPublish(counters[part][k].value, to);
         }
-    });
-    std::thread fronter([&] {
+        RsPublish(counters[part][k].value, end);
+    };
+    int jobs = 0;
+    std::pair<int, int> job[kParts * kRsMaxThreadsPerPart];
+    for (int part = kParts - 1; part >= 0; --part)
+        for (int k = 0; k < kThreads[part]; ++k)
+            job[jobs++] = {part, k};
+    const bool together = RunTogether(jobs, [&](int n) { run(job[n].first, job[n].second); });
+    if (!together)
         for (int t = first; t < end; ++t) {
-            RsWaitFor(converted, t + 1);
-            RsWaitFor(backed, t + 6 - kRsRingRows);
+            Convert(t, r->rowScratch.data());
             Front(t);
-            RsAdvance(fronted, t + 1, end);
+            Dark(t);
+            Back(t, r->castFactors.data());
+            Last(t);
         }
-    });
-    for (int t = first; t < end; ++t) {
-        RsWaitFor(fronted, t + 1);
-        Back(t);
-        RsAdvance(backed, t + 1, end);
-    }
-    converter.join();
-    fronter.join();
 }
 
 }  // namespace
@@ -482,7 +574,7 @@ int ApplyRawSensorCorrections(const std::uint16_t* samples, int rowLength, Calib
         r->samplesReceived = 0;
         r->nextRow = 0;
         r->blemishCursor = 0;
-        r->rowScratch.assign(std::size_t(cap.rowLength), 0);
+        r->rowScratch.assign(kRsConverters * std::size_t(cap.rowLength), 0);
         r->preambleDark = 0;
         r->preambleFilterStrength = 0;
         const std::size_t preamble =
@@ -497,10 +589,10 @@ int ApplyRawSensorCorrections(const std::uint16_t* samples, int rowLength, Calib
         r->rawCopyCount = 0;
         r->rowOutlierCursor = 0;
         r->blemishList.assign(std::size_t(cap.width) + 1, 0);
-        r->castFactors.assign(std::size_t(2 * CastFactorEntries(*r)), 0);
+        r->castFactors.assign(std::size_t(kRsBackThreads) * std::size_t(2 * CastFactorEntries(*r)), 0);
     }
-    if (r->rowScratch.size() < std::size_t(cap.rowLength) || r->blemishList.size() < std::size_t(cap.width) + 1 ||
-        r->castFactors.size() < std::size_t(2 * CastFactorEntries(*r)))
+    if (r->rowScratch.size() < kRsConverters * std::size_t(cap.rowLength) || r->blemishList.size() < std::size_t(cap.width) + 1 ||
+        r->castFactors.size() < std::size_t(kRsBackThreads) * std::size_t(2 * CastFactorEntries(*r)))
         return 0;
 
     const std::size_t pixels = std::size_t(cap.width) * cap.height;

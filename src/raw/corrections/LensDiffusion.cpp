@@ -1,5 +1,7 @@
 #include "raw/corrections/LensDiffusion.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <vector>
 
 namespace {
@@ -85,6 +87,10 @@ struct KnotInterpolation {
     bool flat = true;
 
     static std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
+        if (a >= INT32_MIN && a <= INT32_MAX) {
+            const std::int32_t q = std::int32_t(a) / std::int32_t(b);
+            return (std::int32_t(a) - q * std::int32_t(b) != 0 && a < 0) ? q - 1 : q;
+        }
         const std::int64_t q = a / b;
         return (a % b != 0 && a < 0) ? q - 1 : q;
     }
@@ -118,28 +124,31 @@ struct KnotInterpolation {
     }
 };
 
-// The centre weights of pixels [0, width) from the knot table, as TableCentre gives them.
+// The centre weights of pixels [0, width) from the knot table, as TableCentre gives them: per
+// pair of knots, each parity's pixels stepped from the first.
 void TableCentres(const std::uint32_t* table, int width, std::int32_t* centres) {
     int pair = 1;
-    int started = -1;  // the pair the parity states belong to
-    KnotInterpolation parity[2];
-    bool fresh[2] = {true, true};
-    for (int i = 0; i < width; ++i) {
+    for (int i = 0; i < width;) {
         while (i >= int(table[2 * pair] & 0xFFFF))
             ++pair;
-        if (pair != started) {
-            started = pair;
-            fresh[0] = fresh[1] = true;
+        const int end = std::min(width, int(table[2 * pair] & 0xFFFF));
+        for (int p = 0; p < 2; ++p) {
+            const int first = i + ((i & 1) != p ? 1 : 0);
+            if (first >= end)
+                continue;
+            KnotInterpolation k;
+            k.Start(table[2 * (pair - 1) + p], table[2 * pair + p], first);
+            if (k.flat) {
+                for (int j = first; j < end; j += 2)
+                    centres[j] = k.lw;
+                continue;
+            }
+            for (int j = first; j < end; j += 2) {
+                centres[j] = k.Value();
+                k.Next();
+            }
         }
-        const int p = i & 1;
-        KnotInterpolation& k = parity[p];
-        if (fresh[p]) {
-            k.Start(table[2 * (pair - 1) + p], table[2 * pair + p], i);
-            fresh[p] = false;
-        } else {
-            k.Next();
-        }
-        centres[i] = k.Value();
+        i = end;
     }
 }
 

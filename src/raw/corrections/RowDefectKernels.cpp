@@ -107,7 +107,9 @@ inline std::uint16_t SmoothDarkPixel(const std::uint16_t* p, int stride, const S
                     l += p[dr * w + dc];
             for (int dc = 1; dc <= 4; ++dc)
                 l += std::uint32_t(p[-dc]) + p[dc];
-            const std::uint32_t m = l <= 1000 ? n9 / 9 : std::uint32_t(std::uint64_t(j / 3) * n9 / l);
+            // (j / 3) * n9 < 2^40: its quotient by l, taken in double precision and truncated, is
+            // the integer quotient.
+            const std::uint32_t m = l <= 1000 ? n9 / 9 : std::uint32_t(double(j / 3) * double(n9) / double(l));
             if (range.lo < int(m) && int(m) < range.hi) {
                 if (j <= t.t3)
                     result = m;

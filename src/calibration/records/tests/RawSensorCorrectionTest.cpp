@@ -400,7 +400,7 @@ TEST(RawSensorCorrection, ThreadedStagesMatchOneRowAtATime) {
             input[std::size_t(y) * rowLength + std::size_t(x)] = static_cast<std::uint16_t>(v);
         }
     std::vector<std::vector<std::uint16_t>> frames;
-    for (const std::size_t chunk : {std::size_t(rowLength), std::size_t(4097), input.size()}) {
+    for (const std::size_t chunk : {std::size_t(rowLength), std::size_t(4097), std::size_t(rowLength) * 70 + 3, input.size()}) {
         CalibrationRecord r = base;
         std::vector<std::uint16_t> frame(input.size(), 0);
         std::vector<int> results;
