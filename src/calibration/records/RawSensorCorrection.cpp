@@ -1,7 +1,6 @@
 #include "calibration/records/RawSensorCorrection.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -28,7 +27,6 @@ constexpr int kRsDefectRows = 128;
 constexpr int kRsConverters = 2;
 constexpr int kRsDarkThreads = 2;
 constexpr int kRsBackThreads = 2;
-constexpr int kRsMaxThreadsPerPart = 2;
 // Steps a stage takes before it tells the others how far it is.
 constexpr int kRsBlock = 8;
 // Steps a call must have before its stages get threads of their own.
@@ -410,23 +408,11 @@ void RsCapture::Last(int t) {
         MarkDefectPixels(Row(y), Bits(y), width);
 }
 
-void RsWaitFor(const std::atomic<int>& counter, int value) {
-    int seen = counter.load(std::memory_order_acquire);
-    while (seen < value) {
-        counter.wait(seen, std::memory_order_acquire);
-        seen = counter.load(std::memory_order_acquire);
-    }
-}
-
-void RsPublish(std::atomic<int>& counter, int value) {
-    counter.store(value, std::memory_order_release);
-    counter.notify_all();
-}
-
 // Steps [first, end) with each part on threads of its own, every part reading exactly what it
 // reads when the steps run one after another. The first stage, the dark row filter and the
 // crosstalk work row by row (from rows no other part changes meanwhile) and run on several
 // threads; the in-place repairs and the column repairs go in order.
+// The steps go in blocks of kRsBlock between progress marks.
 // - Front(t) reads rows up to t - g, all converted, and writes rows t - g - 3 and t - g - 6,
 //   which no part reads or writes before step t. Dark(t) reads what Front(t) left, Back(t)
 //   the ring rows of Dark up to step t, Last(t) what Back(t) left.
@@ -444,81 +430,17 @@ void RsCapture::RunSteps(int first, int end) {
     }
     if (first <= g && g < end)
         Setup();
-    // The steps go in blocks of kRsBlock (block j: steps j * kRsBlock ...); a part on n threads
-    // gives thread k the blocks j with j % n == k, and each thread publishes the end of every
-    // block it finishes.
-    enum { kConvert, kFront, kDark, kBack, kLast, kParts };
-    static constexpr int kThreads[kParts] = {kRsConverters, 1, kRsDarkThreads, kRsBackThreads, 1};
-    struct alignas(64) Counter {
-        std::atomic<int> value;
-    };
-    Counter counters[kParts][kRsMaxThreadsPerPart];
-    for (auto& part : counters)
-        for (Counter& c : part)
-            c.value.store(first, std::memory_order_relaxed);
-    const int firstBlock = first / kRsBlock, endBlock = (end + kRsBlock - 1) / kRsBlock;
-    const auto blockStart = [&](int j) { return std::max(first, j * kRsBlock); };
-    const auto blockEnd = [&](int j) { return std::min(end, (j + 1) * kRsBlock); };
-    // Waits until `part` has done every step up to and including step t.
-    const auto waitDone = [&](int part, int t) {
-        if (t < first)
-            return;
-        const int j = t / kRsBlock;
-        for (int d = 0; d < kThreads[part] && j - d >= firstBlock; ++d)
-            RsWaitFor(counters[part][(j - d) % kThreads[part]].value, blockEnd(j - d));
-    };
-    const auto run = [&](int part, int k) {
-        std::uint16_t* scratch =
-            part == kConvert ? r->rowScratch.data() + std::size_t(k) * std::size_t(rowLength) : nullptr;
-        std::uint32_t* factors =
-            part == kBack ? r->castFactors.data() + std::size_t(k) * std::size_t(2 * CastFactorEntries(*r)) : nullptr;
-        for (int j = firstBlock; j < endBlock; ++j) {
-            if (j % kThreads[part] != k)
-                continue;
-            const int from = blockStart(j), to = blockEnd(j);
-            switch (part) {
-            case kConvert:
-                waitDone(kLast, to - 1 - kRsDefectRows + 28);
-                // Readout rows from - g .. to - 1 - g, which this block overwrites, are read by
-                // earlier blocks (or earlier steps of this one).
-                if (to - 1 - g >= from)
-                    waitDone(kConvert, from - 1);
-                else
-                    waitDone(kConvert, to - 1 - g);
-                for (int t = from; t < to; ++t)
-                    Convert(t, scratch);
-                break;
-            case kFront:
-                waitDone(kConvert, to - 1);
-                for (int t = from; t < to; ++t)
-                    Front(t);
-                break;
-            case kDark:
-                waitDone(kFront, to - 1);
-                waitDone(kBack, to - 1 + 5 - kRsRingRows);
-                for (int t = from; t < to; ++t)
-                    Dark(t);
-                break;
-            case kBack:
-                waitDone(kDark, to - 1);
-                for (int t = from; t < to; ++t)
-                    Back(t, factors);
-                break;
-            default:
-                waitDone(kBack, to - 1);
-                for (int t = from; t < to; ++t)
-                    Last(t);
-            }
-            RsPublish(counters[part][k].value, to);
-        }
-        RsPublish(counters[part][k].value, end);
-    };
-    int jobs = 0;
-    std::pair<int, int> job[kParts * kRsMaxThreadsPerPart];
-    for (int part = kParts - 1; part >= 0; --part)
-        for (int k = 0; k < kThreads[part]; ++k)
-            job[jobs++] = {part, k};
-    const bool together = RunTogether(jobs, [&](int n) { run(job[n].first, job[n].second); });
+    enum { kConvert, kFront, kDark, kBack, kLast };
+    const std::size_t factorCount = std::size_t(2 * CastFactorEntries(*r));
+    const bool together = RunStagedSteps(
+        first, end, kRsBlock,
+        {{kRsConverters,
+          {{kLast, 28 - kRsDefectRows}, {kConvert, -g}},
+          [&](int t, int k) { Convert(t, r->rowScratch.data() + std::size_t(k) * std::size_t(rowLength)); }},
+         {1, {{kConvert, 0}}, [&](int t, int) { Front(t); }},
+         {kRsDarkThreads, {{kFront, 0}, {kBack, 5 - kRsRingRows}}, [&](int t, int) { Dark(t); }},
+         {kRsBackThreads, {{kDark, 0}}, [&](int t, int k) { Back(t, r->castFactors.data() + std::size_t(k) * factorCount); }},
+         {1, {{kBack, 0}}, [&](int t, int) { Last(t); }}});
     if (!together)
         for (int t = first; t < end; ++t) {
             Convert(t, r->rowScratch.data());
