@@ -575,7 +575,55 @@ void Rs3884Shot::Filter(int n, int* blended) {
     double taps[10];
     RowFilterTaps(pair, record->rowFilters.data() + std::size_t(r) * 20, taps, nullptr, record);
     blended[1] = row[1];
-    for (int x = 2; x < w - 2; ++x) {
+    int x = 2;
+#if defined(__SSE2__)
+    // Eight pixels at a time when the five rows fit 16 bits: the blend
+    // (w v - ((S - v) >> 3)(w - 32767)) >> 15 is w v + ((S - v) >> 3)(32767 - w) of 16-bit
+    // factors, one multiply-add, and w = min(R, b) W never exceeds 32767.
+    if (weightStep > 0 && NarrowOf(r - 2) && NarrowOf(r - 1) && NarrowOf(r) && NarrowOf(r + 1) && NarrowOf(r + 2)) {
+        const __m128i limit = _mm_set1_epi32(noiseLimit);
+        const __m128i step = _mm_set1_epi16(static_cast<std::int16_t>(weightStep));
+        const __m128i full = _mm_set1_epi16(32767);
+        const __m128i saturated = _mm_set1_epi32(kRs3884Saturated);
+        const auto at = [](const int* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+        // Four pixels: their values, (S - v) >> 3 and min(R, b).
+        const auto four = [&](int c, __m128i* v, __m128i* spread, __m128i* level) {
+            *v = at(row + c);
+            const __m128i same = _mm_add_epi32(
+                _mm_add_epi32(_mm_add_epi32(at(up2 + c - 2), at(up2 + c)), _mm_add_epi32(at(up2 + c + 2), at(row + c - 2))),
+                _mm_add_epi32(_mm_add_epi32(at(row + c + 2), at(down2 + c - 2)),
+                              _mm_add_epi32(at(down2 + c), at(down2 + c + 2))));
+            *spread = _mm_srai_epi32(same, 3);
+            const __m128i centre = _mm_add_epi32(_mm_add_epi32(at(up1 + c), at(row + c - 1)),
+                                                 _mm_add_epi32(at(row + c + 1), at(down1 + c)));
+            const __m128i corners = _mm_add_epi32(_mm_add_epi32(at(up1 + c - 1), at(up1 + c + 1)),
+                                                  _mm_add_epi32(at(down1 + c - 1), at(down1 + c + 1)));
+            __m128i b = _mm_add_epi32(_mm_add_epi32(corners, _mm_slli_epi32(centre, 1)), _mm_slli_epi32(*v, 2));
+            b = _mm_srai_epi32(b, 4);
+            b = _mm_and_si128(b, _mm_cmpgt_epi32(b, _mm_setzero_si128()));
+            const __m128i over = _mm_cmpgt_epi32(b, limit);
+            *level = _mm_or_si128(_mm_and_si128(over, limit), _mm_andnot_si128(over, b));
+        };
+        for (; x + 8 <= w - 2; x += 8) {
+            __m128i v0, v1, s0, s1, m0, m1;
+            four(x, &v0, &s0, &m0);
+            four(x + 4, &v1, &s1, &m1);
+            const __m128i v16 = _mm_packs_epi32(v0, v1), s16 = _mm_packs_epi32(s0, s1);
+            const __m128i weight = _mm_mullo_epi16(_mm_packs_epi32(m0, m1), step);
+            const __m128i rest = _mm_sub_epi16(full, weight);
+            const __m128i lo = _mm_srai_epi32(
+                _mm_madd_epi16(_mm_unpacklo_epi16(v16, s16), _mm_unpacklo_epi16(weight, rest)), 15);
+            const __m128i hi = _mm_srai_epi32(
+                _mm_madd_epi16(_mm_unpackhi_epi16(v16, s16), _mm_unpackhi_epi16(weight, rest)), 15);
+            const __m128i keep0 = _mm_cmpeq_epi32(v0, saturated), keep1 = _mm_cmpeq_epi32(v1, saturated);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(blended + x),
+                             _mm_or_si128(_mm_and_si128(keep0, v0), _mm_andnot_si128(keep0, lo)));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(blended + x + 4),
+                             _mm_or_si128(_mm_and_si128(keep1, v1), _mm_andnot_si128(keep1, hi)));
+        }
+    }
+#endif
+    for (; x < w - 2; ++x) {
         const int v = row[x];
         const int s = up2[x - 2] + up2[x] + up2[x + 2] + row[x - 2] + v + row[x + 2] + down2[x - 2] + down2[x] +
                       down2[x + 2];

@@ -234,7 +234,8 @@ TEST(RawShot3884, PipelineMatchesThePlainRowLoop) {
             if (y > 100 && y < 140 && x > 500 && x < 900)
                 v = 3010;  // dark: the noise blend works
             v += int(random() % 41) - 20;
-            const std::uint32_t pick = random() % 4000;
+            // Spikes only in the image: the black top rows set the blend's noise limit.
+            const std::uint32_t pick = y >= 48 ? random() % 4000 : 4000;
             if (pick == 0)
                 v = 0xFFFD;  // saturated
             else if (pick == 1)
