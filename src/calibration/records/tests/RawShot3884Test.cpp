@@ -232,48 +232,58 @@ TEST(RawShot3884, PipelineMatchesThePlainRowLoop) {
             const int x = int(i % kSensor3884ReadoutWidth), y = int(i / kSensor3884ReadoutWidth);
             int v = x >= 64 && x < 64 + kWidth && y >= 48 ? 9000 + (x * 7 + y * 3) % 20000 : 3000;
             if (y > 100 && y < 140 && x > 500 && x < 900)
-                v = 3010;  // dark: the noise blend works
+                v = 3010; // dark: the noise blend works
             v += int(random() % 41) - 20;
             // Spikes only in the image: the black top rows set the blend's noise limit.
             const std::uint32_t pick = y >= 48 ? random() % 4000 : 4000;
             if (pick == 0)
-                v = 0xFFFD;  // saturated
+                v = 0xFFFD; // saturated
             else if (pick == 1)
-                v = 60000;  // spike
+                v = 60000; // spike
             else if (pick == 2)
-                v = 0;  // deep below black: a stage value far below -32768 after the gain
+                v = 0; // below black
+            // Every other large-gain pixel (below) reads 0.
+            if (x >= 64 && x < 64 + kWidth && y >= 48 &&
+                (std::size_t(y - 48) * kWidth + std::size_t(x - 64)) % 1994 == 0)
+                v = 0;
             readout[i] = static_cast<std::uint16_t>(v);
         }
+        // Large gains: with the factor 8, samples below black give stage values far below
+        // -32768 (rows beyond 16 bits).
         for (std::size_t k = 0; k < std::size_t(rows) * kWidth; k += 997)
-            r->gainFrame[k] = 65535;  // large gains push dark samples below 16 bits
-        const auto run = [&](bool pipeline, bool inPlace) {
-            ShotRecordPtr copy(CreateSensorCalibration3884());
-            *copy = *r;
-            std::vector<std::uint16_t> in = readout;
-            std::vector<std::uint16_t> out(std::size_t(kWidth) * rows, 0x1234);
-            std::uint16_t* target = inPlace ? in.data() : out.data();
-            const bool ok = pipeline ? CorrectRawShot3884(copy.get(), in.data(), 48 + rows, target, 1.0)
-                                     : CorrectRawShot3884Plain(copy.get(), in.data(), 48 + rows, target, 1.0);
-            EXPECT_TRUE(ok);
-            std::vector<std::uint16_t> result(target, target + std::size_t(kWidth) * rows);
-            // The running row black level the record keeps after the shot.
-            result.push_back(static_cast<std::uint16_t>(copy->rowBlackLevel * 16));
-            return result;
-        };
-        const std::vector<std::uint16_t> plain = run(false, false);
-        for (const bool inPlace : {false, true}) {
-            const std::vector<std::uint16_t> piped = run(true, inPlace);
-            ASSERT_EQ(piped.size(), plain.size());
-            const auto differ = std::mismatch(piped.begin(), piped.end(), plain.begin());
-            EXPECT_TRUE(differ.first == piped.end())
-                << rows << " rows" << (inPlace ? ", in place" : "") << ": first difference at row "
-                << (differ.first - piped.begin()) / kWidth << ", column " << (differ.first - piped.begin()) % kWidth
-                << ": " << *differ.first << " against " << *differ.second;
+            r->gainFrame[k] = 65535;
+        for (const double factor : {1.0, 8.0}) {
+            const auto run = [&](bool pipeline, bool inPlace) {
+                ShotRecordPtr copy(CreateSensorCalibration3884());
+                *copy = *r;
+                std::vector<std::uint16_t> in = readout;
+                std::vector<std::uint16_t> out(std::size_t(kWidth) * rows, 0x1234);
+                std::uint16_t* target = inPlace ? in.data() : out.data();
+                const bool ok =
+                    pipeline ? CorrectRawShot3884(copy.get(), in.data(), 48 + rows, target, factor)
+                             : CorrectRawShot3884Plain(copy.get(), in.data(), 48 + rows, target, factor);
+                EXPECT_TRUE(ok);
+                std::vector<std::uint16_t> result(target, target + std::size_t(kWidth) * rows);
+                // The running row black level the record keeps after the shot.
+                result.push_back(static_cast<std::uint16_t>(copy->rowBlackLevel * 16));
+                return result;
+            };
+            const std::vector<std::uint16_t> plain = run(false, false);
+            for (const bool inPlace : {false, true}) {
+                const std::vector<std::uint16_t> piped = run(true, inPlace);
+                ASSERT_EQ(piped.size(), plain.size());
+                const auto differ = std::mismatch(piped.begin(), piped.end(), plain.begin());
+                EXPECT_TRUE(differ.first == piped.end())
+                    << rows << " rows, factor " << factor << (inPlace ? ", in place" : "")
+                    << ": first difference at row " << (differ.first - piped.begin()) / kWidth << ", column "
+                    << (differ.first - piped.begin()) % kWidth << ": " << *differ.first << " against "
+                    << *differ.second;
+            }
         }
     }
 }
 
-}  // namespace raw_shot_3884_pipeline
+} // namespace raw_shot_3884_pipeline
 
 namespace raw_shot_3884_blend_rows {
 
@@ -299,4 +309,4 @@ TEST(RawShot3884, NoiseBlendReadsItsOwnNeighbourRows) {
     }
 }
 
-}  // namespace raw_shot_3884_blend_rows
+} // namespace raw_shot_3884_blend_rows
