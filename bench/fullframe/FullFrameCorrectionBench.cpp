@@ -133,7 +133,8 @@ void BM_CorrectFullFrame(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_Memcpy)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CorrectFullFrame)->Arg(0x1F6)->Arg(0x65FE)->Unit(benchmark::kMillisecond);
+// The correction runs on worker threads: the CPU column is the process's.
+BENCHMARK(BM_CorrectFullFrame)->Arg(0x1F6)->Arg(0x65FE)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);

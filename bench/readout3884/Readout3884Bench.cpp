@@ -86,7 +86,8 @@ void BM_MemcpyReadout(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kReadoutSamples * 2));
 }
 
-BENCHMARK(BM_CorrectRawShot3884)->Unit(benchmark::kMillisecond);
+// The correction runs its rows on worker threads: the CPU column is the process's.
+BENCHMARK(BM_CorrectRawShot3884)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 BENCHMARK(BM_MemcpyReadout)->Unit(benchmark::kMillisecond);
 
 } // namespace

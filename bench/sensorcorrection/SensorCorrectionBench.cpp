@@ -5,7 +5,7 @@
 // same bytes in the same chunks. The record is stored the way the back keeps it (packed gain
 // and black bytes); the capture is a lit scene: a smooth gradient of 3000 to 30000 with a
 // little noise, the leading rows and dark reference columns dark. Prints the ratio at the
-// end; aim: at most 20.
+// end (real time); aim: at most 20.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -132,7 +132,8 @@ void BM_ApplyRawSensorCorrections(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_Memcpy)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ApplyRawSensorCorrections)->Unit(benchmark::kMillisecond);
+// The correction runs its stages on worker threads: the CPU column is the process's.
+BENCHMARK(BM_ApplyRawSensorCorrections)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);

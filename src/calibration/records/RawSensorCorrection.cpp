@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "calibration/records/CalibrationRecord.h"
 #include "raw/corrections/BadColumnPixel.h"
 #include "raw/corrections/LensDiffusion.h"
 #include "raw/corrections/RawRowConversion.h"
 #include "raw/corrections/RowDefectKernels.h"
+#include "raw/corrections/WorkerCrew.h"
 #include "settings/CorrectionSettings.h"
 #include "settings/DebugManager.h"
 
@@ -18,8 +20,17 @@ constexpr std::uint32_t kFullReadoutBits = 0x1FE;
 constexpr std::uint32_t kRsDarkReferenceBit = 0x2;
 constexpr std::uint32_t kRsSpikeBit = 0x800;
 constexpr std::uint32_t kRsDarkFilterBit = 0x1000;
-constexpr int kRsRingRows = 6;
-constexpr int kRsDefectRows = 32;
+// Ring depths leave the stages room to run apart on their threads (see RunStepsInParallel).
+constexpr int kRsRingRows = 32;
+constexpr int kRsDefectRows = 128;
+// Threads of the row-by-row parts when the parts run on threads of their own.
+constexpr int kRsConverters = 2;
+constexpr int kRsDarkThreads = 2;
+constexpr int kRsBackThreads = 2;
+// Steps a stage takes before it tells the others how far it is.
+constexpr int kRsBlock = 8;
+// Steps a call must have before its stages get threads of their own.
+constexpr int kRsParallelSteps = 64;
 
 int RsMedian3(int a, int b, int c) { return std::max(std::min(a, b), std::min(std::max(a, b), c)); }
 
@@ -215,9 +226,30 @@ struct RsCapture {
     std::uint32_t* Bits(int y) const { return r->defectRing.data() + std::size_t(y % kRsDefectRows) * words; }
     std::uint16_t* Ring(int y) const { return r->rowRing.data() + std::size_t(y % kRsRingRows) * width; }
 
-    void Step(int t);
+    // Step t of the pipeline in five parts, which run in this order on one thread or
+    // overlapped on threads of their own: the first stage of row t - g, the in-place repairs,
+    // the dark row filter, the crosstalk, then the column repairs and the defect marks.
+    void Step(int t) {
+        if (t == g)
+            Setup();
+        Convert(t, r->rowScratch.data());
+        Front(t);
+        Dark(t);
+        Back(t, r->castFactors.data());
+        Last(t);
+    }
+    // Rings and the dark reference of a new capture, before its first row is converted (step g).
+    void Setup();
+    // scratch holds a readout row.
+    void Convert(int t, std::uint16_t* scratch);
+    void Front(int t);
+    void Dark(int t);
+    // factors: room for the cast factors of a row.
+    void Back(int t, std::uint32_t* factors);
+    void Last(int t);
+    void RunSteps(int first, int end);
     void BlemishRepair(int y);
-    void Crosstalk(int m);
+    void Crosstalk(int m, std::uint32_t* factors);
     void BadColumns(int y);
 };
 
@@ -249,22 +281,22 @@ void RsCapture::BlemishRepair(int y) {
     RepairListedPixels(list, Row(y), int(stride), Bits(y), nullptr, width);
 }
 
-void RsCapture::Crosstalk(int m) {
+void RsCapture::Crosstalk(int m, std::uint32_t* factors) {
     DiffusionWeights w = RsRowWeights(*r, m);
     const std::uint32_t* table = nullptr;
-    if ((flags & kCorrCastGain) && width < 32767 && GetCastGainFactors(*r, r->castFactors.data(), m, 1.0)) {
+    if ((flags & kCorrCastGain) && width < 32767 && GetCastGainFactors(*r, factors, m, 1.0)) {
         // The cast factors scale the row's centre weights.
         const int shift = std::min<int>(r->header.fixedShift, 30);
         const int pairs = CastFactorEntries(*r);
         for (int e = 0; e < pairs; ++e) {
             for (int j = 0; j < 2; ++j) {
-                std::uint32_t& k = r->castFactors[std::size_t(2 * e + j)];
+                std::uint32_t& k = factors[std::size_t(2 * e + j)];
                 const std::int64_t centre = j == 0 ? w.centreEven : w.centreOdd;
                 const std::int64_t f = std::clamp<std::int64_t>(((k >> 16) * centre) >> shift, 0, 65535);
                 k = (k & 0xFFFF) | std::uint32_t(f << 16);
             }
         }
-        table = r->castFactors.data();
+        table = factors;
     }
     ApplyDiffusionLevels(m, height, w, r->diffusionLevels.data());
     const int shift = std::min<int>(r->header.fixedShift, 30);
@@ -291,46 +323,55 @@ void RsCapture::BadColumns(int y) {
     }
 }
 
-void RsCapture::Step(int t) {
+void RsCapture::Setup() {
+    r->rowRing.assign(std::size_t(kRsRingRows) * width, 0);
+    r->defectRing.assign(std::size_t(kRsDefectRows) * words, 0);
+    r->blemishCursor = 0;
+    r->rowOutlierCursor = 0;
+    if (full) {
+        r->darkRowCopy.assign(std::size_t(width), 0);
+        if (r->darkRow.size() >= std::size_t(width))
+            std::copy(r->darkRow.begin(), r->darkRow.begin() + width, r->darkRowCopy.begin());
+        RsSetupDarkReference(r, frame, rowLength, g, darkRefColumn, c0);
+    }
+}
+
+void RsCapture::Convert(int t, std::uint16_t* scratch) {
     const int i = t - g;
-    if (i == 0) {
-        r->rowRing.assign(std::size_t(kRsRingRows) * width, 0);
-        r->defectRing.assign(std::size_t(kRsDefectRows) * words, 0);
-        r->blemishCursor = 0;
-        r->rowOutlierCursor = 0;
-        if (full) {
-            r->darkRowCopy.assign(std::size_t(width), 0);
-            if (r->darkRow.size() >= std::size_t(width))
-                std::copy(r->darkRow.begin(), r->darkRow.begin() + width, r->darkRowCopy.begin());
-            RsSetupDarkReference(r, frame, rowLength, g, darkRefColumn, c0);
+    if (i < 0 || i >= height)
+        return;
+    std::uint32_t* bits = Bits(i);
+    std::fill(bits, bits + words, 0u);
+    std::uint16_t* out = Row(i);
+    if (full) {
+        // Output row i lies at or above readout row t: the readout row is read from a copy.
+        std::copy(Row(t), Row(t) + rowLength, scratch);
+        RsCorrectReadoutRow(r, flags, i, scratch, rowLength, c0, darkRefColumn, out, bits);
+        return;
+    }
+    if (std::size_t(i) < r->rowOutliers.size()) {
+        r->rowOutlierCursor = std::size_t(i);
+        for (const RowOutlier& o : r->rowOutliers[std::size_t(i)]) {
+            if (o.column >= width || out[o.column] == 65535)
+                continue;
+            out[o.column] = std::uint16_t(std::clamp(int(out[o.column]) - int(o.value), 0, 65534));
         }
     }
-    if (i >= 0 && i < height) {
-        std::uint32_t* bits = Bits(i);
-        std::fill(bits, bits + words, 0u);
-        std::uint16_t* out = Row(i);
-        if (full) {
-            // Output row i lies at or above readout row t: the readout row is read from a copy.
-            std::copy(Row(t), Row(t) + rowLength, r->rowScratch.begin());
-            RsCorrectReadoutRow(r, flags, i, r->rowScratch.data(), rowLength, c0, darkRefColumn, out, bits);
-        } else {
-            if (std::size_t(i) < r->rowOutliers.size()) {
-                r->rowOutlierCursor = std::size_t(i);
-                for (const RowOutlier& o : r->rowOutliers[std::size_t(i)]) {
-                    if (o.column >= width || out[o.column] == 65535)
-                        continue;
-                    out[o.column] = std::uint16_t(std::clamp(int(out[o.column]) - int(o.value), 0, 65534));
-                }
-            }
-            for (int x = 0; x < width; ++x)
-                if (out[x] == 65535)
-                    bits[x >> 5] |= 0x80000000u >> (x & 31);
-        }
-    }
+    for (int x = 0; x < width; ++x)
+        if (out[x] == 65535)
+            bits[x >> 5] |= 0x80000000u >> (x & 31);
+}
+
+void RsCapture::Front(int t) {
+    const int i = t - g;
     if ((flags & kCorrBlemish) && i - 3 >= 0 && i - 3 < height)
         BlemishRepair(i - 3);
     if ((flags & kRsSpikeBit) && i - 8 >= 0 && i - 4 < height)
         LimitSpikes(int(stride), Row(i - 6), Row(i - 6), Bits(i - 6), width);
+}
+
+void RsCapture::Dark(int t) {
+    const int i = t - g;
     if (i - 10 >= 0 && i - 10 < height) {
         const int y = i - 10;
         if ((flags & kRsDarkFilterBit) && i - 14 >= 0 && i - 6 < height && r->preambleFilterStrength > 0)
@@ -338,15 +379,23 @@ void RsCapture::Step(int t) {
         else
             std::copy(Row(y), Row(y) + width, Ring(y));
     }
+}
+
+void RsCapture::Back(int t, std::uint32_t* factors) {
+    const int i = t - g;
     const int m = i - 14;
     if (m >= 0 && m < height) {
         if ((flags & kCorrFilter) && m - 1 >= 0 && m + 1 < height &&
             r->filterRows.size() >= std::size_t(m + 2) * r->filterValuesPerRow && r->filterValuesPerRow >= 10 &&
             (r->header.version >= 20 || r->filterValuesPerRow >= 12))
-            Crosstalk(m);
+            Crosstalk(m, factors);
         else
             std::copy(Ring(m), Ring(m) + width, Row(m));
     }
+}
+
+void RsCapture::Last(int t) {
+    const int i = t - g;
     if ((flags & kCorrBadColumns) && i - 18 >= 0 && i - 14 < height) {
         const int count = int(std::min<std::size_t>(r->badColumnCount, r->badColumns.size() / 4));
         RepairShadowColumns(r->badColumns.data(), Row(i - 16), Row(i - 18), Row(i - 14), count, r->preambleDark,
@@ -357,6 +406,49 @@ void RsCapture::Step(int t) {
         BadColumns(y);
     if (y >= 0 && y < height)
         MarkDefectPixels(Row(y), Bits(y), width);
+}
+
+// Steps [first, end) with each part on threads of its own, every part reading exactly what it
+// reads when the steps run one after another. The first stage, the dark row filter and the
+// crosstalk work row by row (from rows no other part changes meanwhile) and run on several
+// threads; the in-place repairs and the column repairs go in order.
+// The steps go in blocks of kRsBlock between progress marks.
+// - Front(t) reads rows up to t - g, all converted, and writes rows t - g - 3 and t - g - 6,
+//   which no part reads or writes before step t. Dark(t) reads what Front(t) left, Back(t)
+//   the ring rows of Dark up to step t, Last(t) what Back(t) left.
+// - Convert(t) writes only row t - g (never read before step t; it held readout row t - g,
+//   which Convert(t - g) read) and defect ring row t - g, whose earlier occupant the marks of
+//   step t - kRsDefectRows + 28 last read.
+// - Dark(t) writes ring row t - g - 10, whose earlier occupant Back(t + 5 - kRsRingRows) last
+//   read; Back(t) and Last(t) write rows at or below t - g - 14, which Dark reads no more after
+//   step t and Front never reads again.
+void RsCapture::RunSteps(int first, int end) {
+    if (end - first < kRsParallelSteps) {
+        for (int t = first; t < end; ++t)
+            Step(t);
+        return;
+    }
+    if (first <= g && g < end)
+        Setup();
+    enum { kConvert, kFront, kDark, kBack, kLast };
+    const std::size_t factorCount = std::size_t(2 * CastFactorEntries(*r));
+    const bool together = RunStagedSteps(
+        first, end, kRsBlock,
+        {{kRsConverters,
+          {{kLast, 28 - kRsDefectRows}, {kConvert, -g}},
+          [&](int t, int k) { Convert(t, r->rowScratch.data() + std::size_t(k) * std::size_t(rowLength)); }},
+         {1, {{kConvert, 0}}, [&](int t, int) { Front(t); }},
+         {kRsDarkThreads, {{kFront, 0}, {kBack, 5 - kRsRingRows}}, [&](int t, int) { Dark(t); }},
+         {kRsBackThreads, {{kDark, 0}}, [&](int t, int k) { Back(t, r->castFactors.data() + std::size_t(k) * factorCount); }},
+         {1, {{kBack, 0}}, [&](int t, int) { Last(t); }}});
+    if (!together)
+        for (int t = first; t < end; ++t) {
+            Convert(t, r->rowScratch.data());
+            Front(t);
+            Dark(t);
+            Back(t, r->castFactors.data());
+            Last(t);
+        }
 }
 
 }  // namespace
@@ -404,7 +496,7 @@ int ApplyRawSensorCorrections(const std::uint16_t* samples, int rowLength, Calib
         r->samplesReceived = 0;
         r->nextRow = 0;
         r->blemishCursor = 0;
-        r->rowScratch.assign(std::size_t(cap.rowLength), 0);
+        r->rowScratch.assign(kRsConverters * std::size_t(cap.rowLength), 0);
         r->preambleDark = 0;
         r->preambleFilterStrength = 0;
         const std::size_t preamble =
@@ -419,10 +511,10 @@ int ApplyRawSensorCorrections(const std::uint16_t* samples, int rowLength, Calib
         r->rawCopyCount = 0;
         r->rowOutlierCursor = 0;
         r->blemishList.assign(std::size_t(cap.width) + 1, 0);
-        r->castFactors.assign(std::size_t(2 * CastFactorEntries(*r)), 0);
+        r->castFactors.assign(std::size_t(kRsBackThreads) * std::size_t(2 * CastFactorEntries(*r)), 0);
     }
-    if (r->rowScratch.size() < std::size_t(cap.rowLength) || r->blemishList.size() < std::size_t(cap.width) + 1 ||
-        r->castFactors.size() < std::size_t(2 * CastFactorEntries(*r)))
+    if (r->rowScratch.size() < kRsConverters * std::size_t(cap.rowLength) || r->blemishList.size() < std::size_t(cap.width) + 1 ||
+        r->castFactors.size() < std::size_t(kRsBackThreads) * std::size_t(2 * CastFactorEntries(*r)))
         return 0;
 
     const std::size_t pixels = std::size_t(cap.width) * cap.height;
@@ -442,9 +534,10 @@ int ApplyRawSensorCorrections(const std::uint16_t* samples, int rowLength, Calib
     const int available = int(std::size_t(r->samplesReceived) / cap.stride);
     const bool complete = available - cap.g >= cap.height;
     const auto finished = [&] { return std::clamp(r->nextRow - cap.g - kSensorCorrectionDelay, 0, cap.height); };
-    while ((complete && finished() < cap.height) || r->nextRow < available) {
-        cap.Step(r->nextRow);
-        ++r->nextRow;
+    const int end = std::max(available, complete ? cap.g + kSensorCorrectionDelay + cap.height : 0);
+    if (r->nextRow < end) {
+        cap.RunSteps(r->nextRow, end);
+        r->nextRow = end;
     }
     const int done = finished();
     if (complete && done == cap.height)

@@ -7,6 +7,11 @@
 #include <vector>
 
 #include "calibration/records/SensorCalibration3884.h"
+#include "raw/corrections/WorkerCrew.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -181,8 +186,8 @@ void RowFilterTaps(const double wb[2], const std::uint8_t* f, double taps[10], c
     }
 }
 
-bool CorrectRawShot3884(SensorCalibration3884* record, const std::uint16_t* readout, int readoutRows,
-                        std::uint16_t* output, double factor) {
+bool CorrectRawShot3884Plain(SensorCalibration3884* record, const std::uint16_t* readout, int readoutRows,
+                             std::uint16_t* output, double factor) {
     const auto& h = record->header;
     const int w = h.width, height = h.height;
     if (record->blackFrameIsReadout || record->gainFrameIsReadout || w < 8 || height < 1)
@@ -205,9 +210,11 @@ bool CorrectRawShot3884(SensorCalibration3884* record, const std::uint16_t* read
     const int weightStep = 32767 / noiseLimit;
     const double whiteBalance[3] = {1.0, 1.0, 1.0};
 
-    // Working rows: stage values of the last eight rows, the filtered rows waiting for output.
-    std::vector<int> ring(std::size_t(8) * w), filtered(std::size_t(4) * w), unclipped(w);
-    const auto rowOf = [&](int r) { return ring.data() + std::size_t(r & 7) * w; };
+    // Working rows: stage values of the last sixteen rows (the noise blend of row n - 6 reads
+    // row n - 8, which an eight-row ring would already hold row n in), the filtered rows
+    // waiting for output.
+    std::vector<int> ring(std::size_t(16) * w), filtered(std::size_t(4) * w), unclipped(w);
+    const auto rowOf = [&](int r) { return ring.data() + std::size_t(r & 15) * w; };
     // floor(half x black) for every stored black value, and the gain factor as an integer
     // when it is whole (the usual case), so that the black and gain loop stays in integers.
     std::vector<int> blackScaled(65536);
@@ -362,5 +369,342 @@ bool CorrectRawShot3884(SensorCalibration3884* record, const std::uint16_t* read
                 dst[x] = static_cast<std::uint16_t>(src[x]);
         }
     }
+    return true;
+}
+
+namespace {
+
+constexpr int kRs3884RingRows = 64;
+constexpr int kRs3884Block = 8;
+constexpr int kRs3884Narrow = 1;
+
+inline int Rs3884Edge(int v) { return v == kRs3884Saturated ? 0xFFFF : (v > 0 ? 2 * (v & 0x7FFF) : 0); }
+
+// The correction of one readout in three parts per step n, which run in this order on one
+// thread or overlapped on the worker crew: black and gain of row n (rows apart run on several
+// threads), defect repair of row n - 2 and clipping of row n - 4 (in order: each reads the rows
+// two above as the earlier steps left them), and the noise blend, row filter and output of row
+// n - 6 (rows apart on several threads).
+struct Rs3884Shot {
+    const SensorCalibration3884* record;
+    const std::uint16_t* readout;
+    std::uint16_t* output;
+    const std::vector<Rs3884RowList>* lists;
+    const std::vector<int>* blackScaled;
+    const std::vector<int>* rowBlacks;
+    int w, height;
+    double factor;
+    bool wholeFactor;
+    std::int64_t factorInt;
+    int noiseLimit, weightStep;
+    std::vector<int> ring;
+    // Per ring row: kRs3884Narrow when every value fits 16 bits.
+    std::vector<int> narrow;
+    std::vector<int> unclipped;
+
+    int* RowOf(int r) { return ring.data() + std::size_t(r % kRs3884RingRows) * w; }
+    int& NarrowOf(int r) { return narrow[std::size_t(r % kRs3884RingRows)]; }
+
+    void Black(int n);
+    void Middle(int n);
+    void Filter(int n, int* blend);
+    void Repair(int rr);
+    void Clip(int rc);
+};
+
+void Rs3884Shot::Black(int n) {
+    if (n >= height)
+        return;
+    const auto& h = record->header;
+    const std::uint16_t* in = readout + std::size_t(h.sensorTop + n) * kRs3884Stride;
+    const int rowBlack = (*rowBlacks)[std::size_t(n)];
+    const std::uint16_t* black = record->blackFrame.data() + std::size_t(h.blackTopRowCount + n) * w;
+    const std::uint16_t* gain = record->gainFrame.data() + std::size_t(n) * w;
+    const std::uint16_t* s = in + h.sensorLeft;
+    int* out = RowOf(n);
+    const int* scaled = blackScaled->data();
+    int lowest = 0;
+    if (wholeFactor) {
+        for (int x = 0; x < w; ++x) {
+            const std::int64_t v = (factorInt * gain[x] * ((s[x] >> 1) - scaled[black[x]] - rowBlack)) >> 14;
+            const int value = s[x] >= 0xFFFC ? kRs3884Saturated : static_cast<int>(std::min<std::int64_t>(v, 32766));
+            lowest = std::min(lowest, value);
+            out[x] = value;
+        }
+    } else {
+        for (int x = 0; x < w; ++x) {
+            const auto g = static_cast<std::int64_t>(factor * gain[x]);
+            const std::int64_t v = (g * ((s[x] >> 1) - scaled[black[x]] - rowBlack)) >> 14;
+            const int value = s[x] >= 0xFFFC ? kRs3884Saturated : static_cast<int>(std::min<std::int64_t>(v, 32766));
+            lowest = std::min(lowest, value);
+            out[x] = value;
+        }
+    }
+    NarrowOf(n) = lowest >= -32768 ? kRs3884Narrow : 0;
+}
+
+void Rs3884Shot::Repair(int rr) {
+    int* row = RowOf(rr);
+    const int* up = rr >= 2 ? RowOf(rr - 2) : nullptr;
+    const int* down = rr + 2 < height ? RowOf(rr + 2) : nullptr;
+    const Rs3884RowList& list = (*lists)[std::size_t(rr)];
+    const std::uint8_t* e = record->blemishRows.data() + list.offset;
+    for (int i = 0; i < list.count; ++i, e += 4) {
+        const int x = Rs3884Load16(e);
+        const int flags = Rs3884Load16(e + 2);
+        if ((flags & 0x200) || x >= w)
+            continue;
+        if (flags & 0x100) {
+            if (x < 3 || x + 3 >= w)
+                continue;
+            row[x] = RepairColumn(row + x);
+        } else if (!(flags & 0x400)) {
+            static constexpr int kOffsets[8][2] = {{-2, -2}, {0, -2}, {2, -2}, {-2, 0}, {2, 0}, {-2, 2}, {0, 2}, {2, 2}};
+            int sum = 0, count = 0;
+            for (int k = 0; k < 8; ++k) {
+                if (!(flags & (1 << k)))
+                    continue;
+                const int px = x + kOffsets[k][0];
+                const int* src = kOffsets[k][1] < 0 ? up : kOffsets[k][1] > 0 ? down : row;
+                if (src == nullptr || px < 0 || px >= w)
+                    continue;
+                sum += src[px];
+                ++count;
+            }
+            if (count > 0)
+                row[x] = sum / count;
+        } else {
+            continue;
+        }
+        if (row[x] < -32768 || row[x] > 32767)
+            NarrowOf(rr) = 0;
+    }
+}
+
+#if defined(__SSE2__)
+inline __m128i Rs3884Load8(const int* p) {
+    return _mm_packs_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
+                           _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4)));
+}
+#endif
+
+void Rs3884Shot::Clip(int rc) {
+    int* row = RowOf(rc);
+    const int* up = RowOf(rc - 2);
+    const int* down = RowOf(rc + 2);
+    std::copy(row, row + w, unclipped.begin());
+    const int* plain = unclipped.data();
+    int x = 2;
+#if defined(__SSE2__)
+    // Eight pixels at a time in 16 bits when the three rows fit: every limit that moves a
+    // pixel lies between the pixel and its neighbours, so it fits too, and the saturating
+    // limits outside 16 bits move nothing.
+    if (NarrowOf(rc) && NarrowOf(rc - 2) && NarrowOf(rc + 2)) {
+        const __m128i saturated = _mm_set1_epi16(kRs3884Saturated);
+        for (; x + 8 <= w - 2; x += 8) {
+            const __m128i v = Rs3884Load8(plain + x);
+            const __m128i n[8] = {Rs3884Load8(up + x - 2),    Rs3884Load8(up + x),     Rs3884Load8(up + x + 2),
+                                  Rs3884Load8(plain + x - 2), Rs3884Load8(plain + x + 2), Rs3884Load8(down + x - 2),
+                                  Rs3884Load8(down + x),      Rs3884Load8(down + x + 2)};
+            __m128i lo = n[0], hi = n[0];
+            for (int k = 1; k < 8; ++k) {
+                lo = _mm_min_epi16(lo, n[k]);
+                hi = _mm_max_epi16(hi, n[k]);
+            }
+            const __m128i half = _mm_srli_epi16(_mm_sub_epi16(hi, lo), 1);
+            const __m128i low = _mm_subs_epi16(lo, half), high = _mm_adds_epi16(hi, half);
+            __m128i c = _mm_min_epi16(_mm_max_epi16(v, low), high);
+            const __m128i keep = _mm_cmpeq_epi16(v, saturated);
+            c = _mm_or_si128(_mm_and_si128(keep, v), _mm_andnot_si128(keep, c));
+            const __m128i sign = _mm_srai_epi16(c, 15);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x), _mm_unpacklo_epi16(c, sign));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x + 4), _mm_unpackhi_epi16(c, sign));
+        }
+    }
+#endif
+    for (; x < w - 2; ++x) {
+        const int v = row[x];
+        if (v == kRs3884Saturated)
+            continue;
+        const int a[8] = {up[x - 2], up[x], up[x + 2], plain[x - 2], row[x + 2], down[x - 2], down[x], down[x + 2]};
+        int lo = a[0], hi = a[0];
+        for (int k = 1; k < 8; ++k) {
+            lo = std::min(lo, a[k]);
+            hi = std::max(hi, a[k]);
+        }
+        const int k = (hi - lo) / 2;
+        if (v < lo - k)
+            row[x] = lo - k;
+        else if (v > hi + k)
+            row[x] = hi + k;
+    }
+}
+
+void Rs3884Shot::Middle(int n) {
+    const int rr = n - 2;
+    if (rr >= 0 && rr < height)
+        Repair(rr);
+    const int rc = n - 4;
+    if (rc - 2 >= 0 && rc + 2 < height)
+        Clip(rc);
+}
+
+void Rs3884Shot::Filter(int n, int* blended) {
+    const int r = n - 6;
+    if (r < 0 || r >= height)
+        return;
+    const int* row = RowOf(r);
+    std::uint16_t* out = output + std::size_t(r) * w;
+    out[0] = std::uint16_t(Rs3884Edge(row[0]));
+    out[1] = std::uint16_t(Rs3884Edge(row[1]));
+    out[w - 2] = std::uint16_t(Rs3884Edge(row[w - 2]));
+    out[w - 1] = std::uint16_t(Rs3884Edge(row[w - 1]));
+    // White balance 1 for every colour.
+    if (r < 2 || r + 2 >= height) {
+        for (int x = 2; x < w - 2; ++x) {
+            const int v = row[x];
+            out[x] = v == kRs3884Saturated ? 0xFFFF : std::uint16_t(std::clamp(v * 2 * 1.0, 0.0, 65534.0));
+        }
+        return;
+    }
+    const int* up2 = RowOf(r - 2);
+    const int* up1 = RowOf(r - 1);
+    const int* down1 = RowOf(r + 1);
+    const int* down2 = RowOf(r + 2);
+    const double pair[2] = {1.0, 1.0};
+    double taps[10];
+    RowFilterTaps(pair, record->rowFilters.data() + std::size_t(r) * 20, taps, nullptr, record);
+    blended[1] = row[1];
+    int x = 2;
+#if defined(__SSE2__)
+    // Eight pixels at a time when the five rows fit 16 bits: the blend
+    // (w v - ((S - v) >> 3)(w - 32767)) >> 15 is w v + ((S - v) >> 3)(32767 - w) of 16-bit
+    // factors, one multiply-add, and w = min(R, b) W never exceeds 32767.
+    if (weightStep > 0 && NarrowOf(r - 2) && NarrowOf(r - 1) && NarrowOf(r) && NarrowOf(r + 1) && NarrowOf(r + 2)) {
+        const __m128i limit = _mm_set1_epi32(noiseLimit);
+        const __m128i step = _mm_set1_epi16(static_cast<std::int16_t>(weightStep));
+        const __m128i full = _mm_set1_epi16(32767);
+        const __m128i saturated = _mm_set1_epi32(kRs3884Saturated);
+        const auto at = [](const int* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+        // Four pixels: their values, (S - v) >> 3 and min(R, b).
+        const auto four = [&](int c, __m128i* v, __m128i* spread, __m128i* level) {
+            *v = at(row + c);
+            const __m128i same = _mm_add_epi32(
+                _mm_add_epi32(_mm_add_epi32(at(up2 + c - 2), at(up2 + c)), _mm_add_epi32(at(up2 + c + 2), at(row + c - 2))),
+                _mm_add_epi32(_mm_add_epi32(at(row + c + 2), at(down2 + c - 2)),
+                              _mm_add_epi32(at(down2 + c), at(down2 + c + 2))));
+            *spread = _mm_srai_epi32(same, 3);
+            const __m128i centre = _mm_add_epi32(_mm_add_epi32(at(up1 + c), at(row + c - 1)),
+                                                 _mm_add_epi32(at(row + c + 1), at(down1 + c)));
+            const __m128i corners = _mm_add_epi32(_mm_add_epi32(at(up1 + c - 1), at(up1 + c + 1)),
+                                                  _mm_add_epi32(at(down1 + c - 1), at(down1 + c + 1)));
+            __m128i b = _mm_add_epi32(_mm_add_epi32(corners, _mm_slli_epi32(centre, 1)), _mm_slli_epi32(*v, 2));
+            b = _mm_srai_epi32(b, 4);
+            b = _mm_and_si128(b, _mm_cmpgt_epi32(b, _mm_setzero_si128()));
+            const __m128i over = _mm_cmpgt_epi32(b, limit);
+            *level = _mm_or_si128(_mm_and_si128(over, limit), _mm_andnot_si128(over, b));
+        };
+        for (; x + 8 <= w - 2; x += 8) {
+            __m128i v0, v1, s0, s1, m0, m1;
+            four(x, &v0, &s0, &m0);
+            four(x + 4, &v1, &s1, &m1);
+            const __m128i v16 = _mm_packs_epi32(v0, v1), s16 = _mm_packs_epi32(s0, s1);
+            const __m128i weight = _mm_mullo_epi16(_mm_packs_epi32(m0, m1), step);
+            const __m128i rest = _mm_sub_epi16(full, weight);
+            const __m128i lo = _mm_srai_epi32(
+                _mm_madd_epi16(_mm_unpacklo_epi16(v16, s16), _mm_unpacklo_epi16(weight, rest)), 15);
+            const __m128i hi = _mm_srai_epi32(
+                _mm_madd_epi16(_mm_unpackhi_epi16(v16, s16), _mm_unpackhi_epi16(weight, rest)), 15);
+            const __m128i keep0 = _mm_cmpeq_epi32(v0, saturated), keep1 = _mm_cmpeq_epi32(v1, saturated);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(blended + x),
+                             _mm_or_si128(_mm_and_si128(keep0, v0), _mm_andnot_si128(keep0, lo)));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(blended + x + 4),
+                             _mm_or_si128(_mm_and_si128(keep1, v1), _mm_andnot_si128(keep1, hi)));
+        }
+    }
+#endif
+    for (; x < w - 2; ++x) {
+        const int v = row[x];
+        const int s = up2[x - 2] + up2[x] + up2[x + 2] + row[x - 2] + v + row[x + 2] + down2[x - 2] + down2[x] +
+                      down2[x + 2];
+        const int bright = std::max(0, (up1[x - 1] + 2 * up1[x] + up1[x + 1] + 2 * row[x - 1] + 4 * v +
+                                        2 * row[x + 1] + down1[x - 1] + 2 * down1[x] + down1[x + 1]) >>
+                                           4);
+        const std::int64_t weight = std::int64_t(std::min(noiseLimit, bright)) * weightStep;
+        const auto b = static_cast<int>((weight * v - std::int64_t((s - v) >> 3) * (weight - 32767)) >> 15);
+        blended[x] = v == kRs3884Saturated ? v : b;
+    }
+    for (int x = 2; x < w - 2; x += 2) {
+        for (int k = 0; k < 2; ++k) {
+            const int c = x + k;
+            const double* t = taps + 5 * k;
+            const int left = k == 1 ? blended[c - 1] : row[c - 1];
+            const double value = t[0] * up1[c] + t[1] * left + t[2] * blended[c] + t[3] * row[c + 1] + t[4] * down1[c];
+            const int filteredValue = value < 0 ? 0 : value >= 65535.0 ? 0xFFFE : static_cast<int>(value);
+            out[c] = std::uint16_t(row[c] == kRs3884Saturated ? 0xFFFF : filteredValue);
+        }
+    }
+}
+
+}  // namespace
+
+bool CorrectRawShot3884(SensorCalibration3884* record, const std::uint16_t* readout, int readoutRows,
+                        std::uint16_t* output, double factor) {
+    const auto& h = record->header;
+    const int w = h.width, height = h.height;
+    if (record->blackFrameIsReadout || record->gainFrameIsReadout || w < 8 || height < 1)
+        return false;
+    if (h.sensorLeft + w > kRs3884Stride || h.sensorTop + height > readoutRows ||
+        h.blackTopFirstRow + h.blackTopRowCount > readoutRows)
+        return false;
+    if (record->blackFrame.size() < std::size_t(h.blackTopRowCount + height) * w ||
+        record->gainFrame.size() < std::size_t(height) * w || record->rowFilters.size() < std::size_t(height) * 20)
+        return false;
+    std::vector<Rs3884RowList> lists;
+    if (!IndexBlemishRows(record, lists))
+        return false;
+
+    OverscanDifference(record, readout);
+    double variance = 0;
+    const double ratio = BlackTopNoiseRatio(record, readout, &variance);
+    const double half = ratio / 2;
+    const int noiseLimit = std::max(1, static_cast<int>(std::floor(factor * 0.5 * variance * 16)) >> 1);
+    // floor(half x black) for every stored black value, and the gain factor as an integer when
+    // it is whole (the usual case), so that the black and gain loop stays in integers.
+    std::vector<int> blackScaled(65536);
+    for (int v = 0; v < 65536; ++v)
+        blackScaled[std::size_t(v)] = static_cast<int>(std::floor(half * static_cast<std::int16_t>(v)));
+    // The running row black level, row by row, before any row is corrected (the output may be
+    // the readout).
+    std::vector<int> rowBlacks(std::size_t(height), 0);
+    for (int n = 0; n < height; ++n) {
+        const double m = MedianMean3884(readout + std::size_t(h.sensorTop + n) * kRs3884Stride, 3966, 3982);
+        record->rowBlackLevel += 0.2 * (m - record->rowBlackLevel);
+        rowBlacks[std::size_t(n)] = static_cast<int>(std::floor(0.5 * record->rowBlackLevel));
+    }
+    Rs3884Shot shot{record, readout, output, &lists, &blackScaled, &rowBlacks, w, height, factor, false, 0,
+                    noiseLimit, 32767 / noiseLimit, {}, {}, {}};
+    shot.wholeFactor = factor == std::floor(factor) && factor >= 0 && factor < 65536;
+    shot.factorInt = static_cast<std::int64_t>(shot.wholeFactor ? factor : 0);
+    shot.ring.assign(std::size_t(kRs3884RingRows) * w, 0);
+    shot.narrow.assign(kRs3884RingRows, 0);
+    shot.unclipped.assign(std::size_t(w), 0);
+    constexpr int kFilterThreads = 4;
+    std::vector<int> blends(std::size_t(kFilterThreads) * w, 0);
+    const int steps = height + 6;
+    enum { kBlack, kMiddle, kFilter };
+    // Black(n) writes ring row n, last read by Filter(n - kRing + 2) at step n - kRing + 8;
+    // Middle(n) reads rows up to n; Filter(n) reads rows up to n - 4, all clipped at step n.
+    const bool together = RunStagedSteps(
+        0, steps, kRs3884Block,
+        {{2, {{kFilter, 8 - kRs3884RingRows}}, [&](int n, int) { shot.Black(n); }},
+         {1, {{kBlack, 0}}, [&](int n, int) { shot.Middle(n); }},
+         {kFilterThreads, {{kMiddle, 0}}, [&](int n, int k) { shot.Filter(n, blends.data() + std::size_t(k) * w); }}});
+    if (!together)
+        for (int n = 0; n < steps; ++n) {
+            shot.Black(n);
+            shot.Middle(n);
+            shot.Filter(n, blends.data());
+        }
     return true;
 }

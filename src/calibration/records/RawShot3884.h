@@ -13,8 +13,13 @@ struct SensorCalibration3884;
 // into `width` x `height` samples of `output`, which may be the readout itself. 0xFFFF marks a
 // saturated pixel, 0xFFFE an overflow. False, with nothing written, when the record holds no
 // stored frames or the readout is too small for it.
+// The rows run as a pipeline on worker threads.
 bool CorrectRawShot3884(SensorCalibration3884* record, const std::uint16_t* readout, int readoutRows,
                         std::uint16_t* output, double factor);
+// The same one row after another in eight row buffers, which the pipeline matches sample for
+// sample.
+bool CorrectRawShot3884Plain(SensorCalibration3884* record, const std::uint16_t* readout, int readoutRows,
+                             std::uint16_t* output, double factor);
 
 // Over the black top rows: mean of the overscan difference of columns 3960..3982 and
 // 3992..4011.

@@ -18,6 +18,7 @@
 #include "kernels/Median4.h"
 #include "pipeline/XRect.h"
 #include "raw/corrections/ColumnCorrection.h"
+#include "raw/corrections/WorkerCrew.h"
 #include "settings/DebugManager.h"
 
 namespace {
@@ -26,8 +27,9 @@ constexpr int kLine = CRawShotCorrection::kFrameLineWords;
 constexpr int kOverscanFirst = 4146;
 constexpr int kOverscanEnd = 4192;
 constexpr int kOverscanStart = 4144;
-constexpr int kRingRows = 6;
-constexpr int kDefectRingRows = 24;
+// Ring depths leave the lagged passes room to run apart on their threads.
+constexpr int kRingRows = 32;
+constexpr int kDefectRingRows = 64;
 constexpr int kCrosstalkValues = 15;
 constexpr int kNewerRoadVersion = 20;
 constexpr std::uint32_t kBlemishComplex = 0x1000000;
@@ -41,25 +43,23 @@ std::atomic<int> gBayerDumpNumber{0};
 // Lines a thread takes at the least; fewer lines run on the calling thread.
 constexpr int kBandLines = 64;
 
-// Runs work(from, to) over [0, count) in bands on up to the processor's threads.
+// Runs work(from, to) over [0, count) in bands on up to the processor's threads (the worker
+// crew's; the calling thread alone when the crew is busy).
 template <typename Work>
 void RunInBands(int count, const Work& work) {
     const int hardware = static_cast<int>(std::thread::hardware_concurrency());
-    const int bands = std::clamp(std::min(hardware, count / kBandLines), 1, 8);
-    if (bands == 1) {
-        work(0, count);
-        return;
-    }
-    std::vector<std::thread> threads;
-    threads.reserve(std::size_t(bands - 1));
+    const int bands = std::clamp(std::min(hardware, count / kBandLines), 1, kMaxCrewJobs);
     const int step = (count + bands - 1) / bands;
-    for (int b = 1; b < bands; ++b)
-        threads.emplace_back([&work, b, step, count] { work(std::min(b * step, count), std::min((b + 1) * step, count)); });
-    work(0, std::min(step, count));
-    for (std::thread& t : threads)
-        t.join();
+    const auto band = [&](int b) { work(std::min(b * step, count), std::min((b + 1) * step, count)); };
+    if (bands == 1 || !RunTogether(bands, band))
+        work(0, count);
 }
 
+// Lagged lines a call must have before its passes run on threads of their own, the lines
+// between progress marks, and the crosstalk threads.
+constexpr int kLagParallelLines = 64;
+constexpr int kLagBlock = 8;
+constexpr int kCrosstalkThreads = 2;
 
 // The overscan sum of one raw line: medians of three consecutive columns.
 std::int64_t OverscanSum(const std::uint16_t* line, int& samples) {
@@ -452,6 +452,12 @@ void CRawShotCorrection::RepairKnownColumnsLine(std::uint16_t* output, int line)
 }
 
 void CRawShotCorrection::RunFrameLags(std::uint16_t* output, int k) {
+    FrameLagsFront(output, k);
+    FrameLagsCross(output, k);
+    FrameLagsLast(output, k);
+}
+
+void CRawShotCorrection::FrameLagsFront(std::uint16_t* output, int k) {
     const int n = m_rowLength, m = m_rowCount;
     const std::uint32_t flags = m_frameFlags;
     const auto inside = [m](int line) { return line >= 0 && line < m; };
@@ -471,6 +477,12 @@ void CRawShotCorrection::RunFrameLags(std::uint16_t* output, int k) {
         else
             std::copy_n(output + std::size_t(line) * n, n, ring);
     }
+}
+
+void CRawShotCorrection::FrameLagsCross(std::uint16_t* output, int k) {
+    const int n = m_rowLength, m = m_rowCount;
+    const std::uint32_t flags = m_frameFlags;
+    const auto inside = [m](int line) { return line >= 0 && line < m; };
     if (const int line = k - 14; inside(line)) {
         if ((flags & (kFrameCrosstalk | kFrameCrosstalkFilter)) == (kFrameCrosstalk | kFrameCrosstalkFilter) &&
             inside(line - 1) && inside(line + 1)) {
@@ -482,6 +494,12 @@ void CRawShotCorrection::RunFrameLags(std::uint16_t* output, int k) {
                 out[j] = static_cast<std::uint16_t>(std::min(2 * ring[j], 0xFFFF));
         }
     }
+}
+
+void CRawShotCorrection::FrameLagsLast(std::uint16_t* output, int k) {
+    const int n = m_rowLength, m = m_rowCount;
+    const std::uint32_t flags = m_frameFlags;
+    const auto inside = [m](int line) { return line >= 0 && line < m; };
     if (const int line = k - 16; inside(line)) {
         if ((flags & kFrameKnownColumns) && inside(line - 2) && inside(line + 2))
             RepairKnownColumnsLine(output, line);
@@ -554,22 +572,44 @@ int CRawShotCorrection::CorrectFullFrame(const std::uint16_t* raw, std::uint16_t
                              m_lineDark[std::size_t(i)], m_stageDefects.data() + std::size_t(i) * m_defectRingWords);
     };
     RunInBands(lineCount, correctLines);
-    for (int k = first; k < end; ++k) {
+    // The line's marks join the defect ring as its lagged passes begin.
+    const auto addMarks = [&](int k) {
+        if (k >= end)
+            return;
         std::uint32_t* ring = m_defectRing.data() + std::size_t(k % kDefectRingRows) * m_defectRingWords;
         const std::uint32_t* marks = m_stageDefects.data() + std::size_t(k - first) * m_defectRingWords;
         for (int w = 0; w < m_defectRingWords; ++w)
             ring[w] |= marks[w];
-        RunFrameLags(output, k);
-        if (debugValue[9].load() != 0 && d0 + k < 100)
-            for (std::uint16_t c : m_knownColumns)
-                if (c < n)
-                    output[std::size_t(k) * n + c] = shotcorrection::kKnownColumnMark;
-        m_frameLinesDone = k + 1;
-        // The last line lets the lagged passes finish the frame.
-        if (k + 1 == m)
-            for (int tail = m; tail < m + 16; ++tail)
-                RunFrameLags(output, tail);
-    }
+    };
+    // The last line lets the lagged passes finish the frame.
+    const int lagEnd = end == m ? m + 16 : end;
+    const bool markKnownColumns = debugValue[9].load() != 0 && d0 + first < 100;
+    // Lines apart, the passes run on the worker crew: the front passes write lines k - 3 and
+    // k - 6, which nothing reads before step k, and filter ring line k - 10, whose earlier
+    // occupant the crosstalk of step k + 5 - kRingRows last read; they fill defect ring line k,
+    // whose earlier occupant the marks of step k - kDefectRingRows + 16 cleared. The crosstalk
+    // of line k - 14 reads the ring only; the known columns and marks of line k - 16 read lines
+    // up to k - 14 as the crosstalk left them.
+    enum { kFront, kCross, kLast };
+    const bool together =
+        !markKnownColumns && lagEnd - first >= kLagParallelLines &&
+        RunStagedSteps(first, lagEnd, kLagBlock,
+                       {{1, {{kLast, 16 - kDefectRingRows}, {kCross, 5 - kRingRows}}, [&](int k, int) {
+                             addMarks(k);
+                             FrameLagsFront(output, k);
+                         }},
+                        {kCrosstalkThreads, {{kFront, 0}}, [&](int k, int) { FrameLagsCross(output, k); }},
+                        {1, {{kCross, 0}}, [&](int k, int) { FrameLagsLast(output, k); }}});
+    if (!together)
+        for (int k = first; k < lagEnd; ++k) {
+            addMarks(k);
+            RunFrameLags(output, k);
+            if (markKnownColumns && k < end && d0 + k < 100)
+                for (std::uint16_t c : m_knownColumns)
+                    if (c < n)
+                        output[std::size_t(k) * n + c] = shotcorrection::kKnownColumnMark;
+        }
+    m_frameLinesDone = end;
     return m_frameResult;
 }
 

@@ -231,7 +231,13 @@ private:
     // their bits in `defects`. Touches nothing else of the state.
     void CorrectFrameLine(const std::uint16_t* in, std::uint16_t* out, int k, std::uint32_t dark,
                           std::uint32_t* defects) const;
+    // The passes behind line k in three parts that run in this order: blemish repair, row
+    // clamp and noise filter (one line after another), crosstalk (lines apart on several
+    // threads), known columns and burnt-out marks (in order).
     void RunFrameLags(std::uint16_t* output, int k);
+    void FrameLagsFront(std::uint16_t* output, int k);
+    void FrameLagsCross(std::uint16_t* output, int k);
+    void FrameLagsLast(std::uint16_t* output, int k);
     void RepairBlemishLine(std::uint16_t* output, int line);
     void CorrectCrosstalkLine(std::uint16_t* output, int line);
     void RepairKnownColumnsLine(std::uint16_t* output, int line);

@@ -1,5 +1,9 @@
 #include "raw/corrections/LensDiffusion.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
 namespace {
 
 // The 16.16 weight accumulators of one pixel parity.
@@ -42,9 +46,11 @@ inline std::int64_t Boosted(std::int32_t weight, std::int32_t boost, int neighbo
     return ((std::int64_t(weight) * ((std::int64_t(1) << shift) + ((boost * excess) >> 16))) >> shift) * neighbour;
 }
 
+// The plain form: one pixel after another, the centre weight of a table divided out per pixel.
 template <bool kBoosted>
-void DiffusionRow(const DiffusionWeights& w, const std::uint16_t* c, std::uint16_t* out, const std::uint16_t* above,
-                  const std::uint16_t* below, int width, int shift, const std::uint32_t* table) {
+void DiffusionRowReference(const DiffusionWeights& w, const std::uint16_t* c, std::uint16_t* out,
+                           const std::uint16_t* above, const std::uint16_t* below, int width, int shift,
+                           const std::uint32_t* table) {
     ParityWeights parity[2] = {
         Start(w.aboveEven, w.belowEven, w.sideEven, w.verticalStepEven, w.sideStepEven, w.centreEven, w.boostEven),
         Start(w.aboveOdd, w.belowOdd, w.sideOdd, w.verticalStepOdd, w.sideStepOdd, w.centreOdd, w.boostOdd)};
@@ -73,6 +79,132 @@ void DiffusionRow(const DiffusionWeights& w, const std::uint16_t* c, std::uint16
     }
 }
 
+// lw + (uw - lw) * (i - lp) / (up - lp) (truncated) of one parity's pixels i, i + 2, ... within
+// one pair of knots, stepped without a division per pixel.
+struct KnotInterpolation {
+    std::int64_t n = 0, q = 0, r = 0, qs = 0, rs = 0, d = 1;
+    std::int32_t lw = 0;
+    bool flat = true;
+
+    static std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
+        if (a >= INT32_MIN && a <= INT32_MAX) {
+            const std::int32_t q = std::int32_t(a) / std::int32_t(b);
+            return (std::int32_t(a) - q * std::int32_t(b) != 0 && a < 0) ? q - 1 : q;
+        }
+        const std::int64_t q = a / b;
+        return (a % b != 0 && a < 0) ? q - 1 : q;
+    }
+    void Start(std::uint32_t lower, std::uint32_t upper, int i) {
+        const std::int32_t lp = std::int32_t(lower & 0xFFFF), up = std::int32_t(upper & 0xFFFF);
+        lw = std::int32_t(lower >> 16);
+        const std::int32_t uw = std::int32_t(upper >> 16);
+        flat = up == lp;
+        if (flat)
+            return;
+        n = std::int64_t(uw - lw) * (i - lp);
+        std::int64_t step = 2 * std::int64_t(uw - lw);
+        d = up - lp;
+        if (d < 0) {
+            d = -d, n = -n, step = -step;
+        }
+        q = FloorDiv(n, d);
+        r = n - q * d;
+        qs = FloorDiv(step, d);
+        rs = step - qs * d;
+    }
+    std::int32_t Value() const { return flat ? lw : lw + std::int32_t((n < 0 && r != 0) ? q + 1 : q); }
+    void Next() {
+        n += qs * d + rs;
+        q += qs;
+        r += rs;
+        if (r >= d) {
+            r -= d;
+            ++q;
+        }
+    }
+};
+
+// The centre weights of pixels [0, width) from the knot table, as TableCentre gives them: per
+// pair of knots, each parity's pixels stepped from the first.
+void TableCentres(const std::uint32_t* table, int width, std::int32_t* centres) {
+    int pair = 1;
+    for (int i = 0; i < width;) {
+        while (i >= int(table[2 * pair] & 0xFFFF))
+            ++pair;
+        const int end = std::min(width, int(table[2 * pair] & 0xFFFF));
+        for (int p = 0; p < 2; ++p) {
+            const int first = i + ((i & 1) != p ? 1 : 0);
+            if (first >= end)
+                continue;
+            KnotInterpolation k;
+            k.Start(table[2 * (pair - 1) + p], table[2 * pair + p], first);
+            if (k.flat) {
+                for (int j = first; j < end; j += 2)
+                    centres[j] = k.lw;
+                continue;
+            }
+            for (int j = first; j < end; j += 2) {
+                centres[j] = k.Value();
+                k.Next();
+            }
+        }
+        i = end;
+    }
+}
+
+// One pixel of the row: the weighted sum with the parity's weights, which then advance.
+template <bool kBoosted>
+[[gnu::always_inline]] inline std::uint16_t DiffusionPixel(ParityWeights& p, std::int32_t centreWeight, int here,
+                                                            int left, int right, const std::uint16_t* above,
+                                                            const std::uint16_t* below, int i, int shift) {
+    const std::int32_t side = p.side >> 16;
+    std::int64_t e = std::int64_t(centreWeight) * here + std::int64_t(side) * (left + right);
+    if (above)
+        e += kBoosted ? Boosted(p.above >> 16, p.boost, above[i], here, shift) : std::int64_t(p.above >> 16) * above[i];
+    if (below)
+        e += kBoosted ? Boosted(p.below >> 16, p.boost, below[i], here, shift) : std::int64_t(p.below >> 16) * below[i];
+    p.Advance();
+    return Finish(e, shift);
+}
+
+// The same sums with the table's centre weights worked out first and the two parities' weights
+// kept apart: pixels in pairs.
+template <bool kBoosted>
+void DiffusionRow(const DiffusionWeights& w, const std::uint16_t* c, std::uint16_t* out, const std::uint16_t* above,
+                  const std::uint16_t* below, int width, int shift, const std::uint32_t* table) {
+    if (width < 4) {
+        DiffusionRowReference<kBoosted>(w, c, out, above, below, width, shift, table);
+        return;
+    }
+    ParityWeights even =
+        Start(w.aboveEven, w.belowEven, w.sideEven, w.verticalStepEven, w.sideStepEven, w.centreEven, w.boostEven);
+    ParityWeights odd = Start(w.aboveOdd, w.belowOdd, w.sideOdd, w.verticalStepOdd, w.sideStepOdd, w.centreOdd, w.boostOdd);
+    thread_local std::vector<std::int32_t> centres;
+    if (table) {
+        if (centres.size() < std::size_t(width))
+            centres.resize(std::size_t(width));
+        TableCentres(table, width, centres.data());
+    }
+    const std::int32_t* cw = table ? centres.data() : nullptr;
+    // Output may alias the centre row: keep the previous centre sample aside. The row ends
+    // have no outer neighbour (0).
+    int previous = 0;
+    int i = 0;
+    for (; i + 2 < width; i += 2) {
+        const int a = c[i], b = c[i + 1], next = c[i + 2];
+        out[i] = DiffusionPixel<kBoosted>(even, cw ? cw[i] : even.centre, a, previous, b, above, below, i, shift);
+        out[i + 1] = DiffusionPixel<kBoosted>(odd, cw ? cw[i + 1] : odd.centre, b, a, next, above, below, i + 1, shift);
+        previous = b;
+    }
+    for (; i < width; ++i) {
+        ParityWeights& p = (i & 1) ? odd : even;
+        const int here = c[i];
+        const int right = i + 1 < width ? c[i + 1] : 0;
+        out[i] = DiffusionPixel<kBoosted>(p, cw ? cw[i] : p.centre, here, previous, right, above, below, i, shift);
+        previous = here;
+    }
+}
+
 std::int32_t LevelAt(const std::int16_t* set, int r, int n) {
     const std::int32_t t = set[0], m = set[1], b = set[2];
     return t + (4 * m - 3 * t - b) * r / n - ((-2 * (t - 2 * m + b) * r / n) * r / n);
@@ -90,6 +222,15 @@ void CorrectLensDiffusionRowBoosted(const DiffusionWeights& weights, const std::
                                     const std::uint16_t* above, const std::uint16_t* below, int width, int shift,
                                     const std::uint32_t* centreTable) {
     DiffusionRow<true>(weights, centre, out, above, below, width, shift, centreTable);
+}
+
+void CorrectLensDiffusionRowReference(bool boosted, const DiffusionWeights& weights, const std::uint16_t* centre,
+                                      std::uint16_t* out, const std::uint16_t* above, const std::uint16_t* below,
+                                      int width, int shift, const std::uint32_t* centreTable) {
+    if (boosted)
+        DiffusionRowReference<true>(weights, centre, out, above, below, width, shift, centreTable);
+    else
+        DiffusionRowReference<false>(weights, centre, out, above, below, width, shift, centreTable);
 }
 
 void ApplyDiffusionLevels(int row, int rowCount, DiffusionWeights& weights, const std::int16_t levels[9]) {

@@ -35,6 +35,10 @@ void CorrectLensDiffusionRow(const DiffusionWeights& weights, const std::uint16_
 void CorrectLensDiffusionRowBoosted(const DiffusionWeights& weights, const std::uint16_t* centre, std::uint16_t* out,
                                     const std::uint16_t* above, const std::uint16_t* below, int width, int shift,
                                     const std::uint32_t* centreTable);
+// The plain pixel-by-pixel form of the two above (boosted or not), which they match exactly.
+void CorrectLensDiffusionRowReference(bool boosted, const DiffusionWeights& weights, const std::uint16_t* centre,
+                                      std::uint16_t* out, const std::uint16_t* above, const std::uint16_t* below,
+                                      int width, int shift, const std::uint32_t* centreTable);
 // Lowers belowEven and belowOdd for row r of n by the parabolas of the three level sets
 // (top, middle, bottom each).
 void ApplyDiffusionLevels(int row, int rowCount, DiffusionWeights& weights, const std::int16_t levels[9]);

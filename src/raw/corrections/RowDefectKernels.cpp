@@ -6,6 +6,10 @@
 
 #include "kernels/Median4.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 inline void ClearDefectBit(std::uint32_t* bits, int column) {
@@ -57,25 +61,11 @@ struct Moments {
     }
 };
 
-}  // namespace
-
-void ApplyDefectMarks(std::uint16_t* row, const std::uint32_t* defectBits, int width) {
-    for (int c = 0; c < width; ++c) {
-        const bool marked = (defectBits[c >> 5] << (c & 31)) & 0x80000000u;
-        if (marked)
-            row[c] = 0xFFFF;
-        else if (row[c] == 0xFFFF)
-            row[c] = 0xFFFE;
-    }
-}
-
-void ClampToNeighbourRange(int stride, std::uint16_t* out, const std::uint16_t* in, std::uint32_t* defectBits,
-                           int width) {
-    for (int c = 0; c < std::min(2, width); ++c)
-        out[c] = in[c];
-    for (int c = std::max(2, width - 2); c < width; ++c)
-        out[c] = in[c];
-    for (int c = 2; c < width - 2; ++c) {
+// The clamp of columns [begin, end) in order (the left neighbour read from in after it was
+// written when out is in).
+void ClampColumns(int stride, std::uint16_t* out, const std::uint16_t* in, std::uint32_t* defectBits, int begin,
+                  int end) {
+    for (int c = begin; c < end; ++c) {
         const NeighbourRange range = RangeOf(in + c, stride);
         int v = in[c];
         if (v > range.hi) {
@@ -88,46 +78,166 @@ void ClampToNeighbourRange(int stride, std::uint16_t* out, const std::uint16_t* 
     }
 }
 
-void SmoothDarkArea(std::uint16_t* out, const std::uint16_t* in, int stride, int width, int strength) {
-    const int s = std::max(1, strength);
-    const std::uint32_t t1 = 128u * std::uint32_t(s);
-    const std::uint32_t t2 = 0xFFFFFFFFu / std::uint32_t(512 * s / 3);
-    const std::uint32_t t3 = 256u * std::uint32_t(s);
+struct SmoothThresholds {
+    std::uint32_t t1, t2, t3;
+    explicit SmoothThresholds(int strength) {
+        const int s = std::max(1, strength);
+        t1 = 128u * std::uint32_t(s);
+        t2 = 0xFFFFFFFFu / std::uint32_t(512 * s / 3);
+        t3 = 256u * std::uint32_t(s);
+    }
+};
+
+inline std::uint16_t SmoothDarkPixel(const std::uint16_t* p, int stride, const SmoothThresholds& t) {
     const std::ptrdiff_t w = stride;
+    const NeighbourRange range = RangeOf(p, stride);
+    const int cValue = std::clamp<int>(p[0], std::max(range.lo, 0), range.hi);
+    const std::uint32_t c = std::uint32_t(cValue);
+    const std::uint32_t n9 = std::uint32_t(range.sum) + c;
+    std::uint32_t result = c;
+    if (c < t.t1 && n9 <= t.t2) {
+        const std::uint32_t j = p[-w - 1] + 2u * p[-w] + p[-w + 1] + 2u * p[-1] + 4u * c + 2u * p[1] + p[w - 1] +
+                                2u * p[w] + p[w + 1];
+        if (j < 2 * t.t3) {
+            std::uint32_t l = std::uint32_t(p[-4 * w]) + p[4 * w];
+            for (int dc = -2; dc <= 2; ++dc)
+                l += std::uint32_t(p[-3 * w + dc]) + p[3 * w + dc];
+            for (int dr : {-2, -1, 1, 2})
+                for (int dc = -3; dc <= 3; ++dc)
+                    l += p[dr * w + dc];
+            for (int dc = 1; dc <= 4; ++dc)
+                l += std::uint32_t(p[-dc]) + p[dc];
+            // (j / 3) * n9 < 2^40: its quotient by l, taken in double precision and truncated, is
+            // the integer quotient.
+            const std::uint32_t m = l <= 1000 ? n9 / 9 : std::uint32_t(double(j / 3) * double(n9) / double(l));
+            if (range.lo < int(m) && int(m) < range.hi) {
+                if (j <= t.t3)
+                    result = m;
+                else
+                    result = (((2 * t.t3 - j) >> 4) * m + ((j - t.t3) >> 4) * c) / (t.t3 >> 4);
+            }
+        }
+    }
+    return std::uint16_t(std::min<std::uint32_t>(result, 65535));
+}
+
+#if defined(__SSE2__)
+inline __m128i RdkLoad(const std::uint16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+
+// Unsigned minimum and maximum of the eight same-colour neighbours of eight pixels.
+inline void RdkRange(const std::uint16_t* p, std::ptrdiff_t w, __m128i sign, __m128i* mn, __m128i* mx) {
+    const std::uint16_t* at[8] = {p - 2 * w - 2, p - 2 * w, p - 2 * w + 2, p - 2,
+                                  p + 2,         p + 2 * w - 2, p + 2 * w, p + 2 * w + 2};
+    __m128i lo = _mm_xor_si128(RdkLoad(at[0]), sign), hi = lo;
+    for (int k = 1; k < 8; ++k) {
+        const __m128i n = _mm_xor_si128(RdkLoad(at[k]), sign);
+        lo = _mm_min_epi16(lo, n);
+        hi = _mm_max_epi16(hi, n);
+    }
+    *mn = _mm_xor_si128(lo, sign);
+    *mx = _mm_xor_si128(hi, sign);
+}
+#endif
+
+}  // namespace
+
+void ApplyDefectMarks(std::uint16_t* row, const std::uint32_t* defectBits, int width) {
+    for (int c = 0; c < width; ++c) {
+        const bool marked = (defectBits[c >> 5] << (c & 31)) & 0x80000000u;
+        if (marked)
+            row[c] = 0xFFFF;
+        else if (row[c] == 0xFFFF)
+            row[c] = 0xFFFE;
+    }
+}
+
+void ClampToNeighbourRangeScalar(int stride, std::uint16_t* out, const std::uint16_t* in, std::uint32_t* defectBits,
+                                 int width) {
+    for (int c = 0; c < std::min(2, width); ++c)
+        out[c] = in[c];
+    for (int c = std::max(2, width - 2); c < width; ++c)
+        out[c] = in[c];
+    ClampColumns(stride, out, in, defectBits, 2, width - 2);
+}
+
+void ClampToNeighbourRange(int stride, std::uint16_t* out, const std::uint16_t* in, std::uint32_t* defectBits,
+                           int width) {
+#if defined(__SSE2__)
+    for (int c = 0; c < std::min(2, width); ++c)
+        out[c] = in[c];
+    for (int c = std::max(2, width - 2); c < width; ++c)
+        out[c] = in[c];
+    const std::ptrdiff_t w = stride;
+    const __m128i sign = _mm_set1_epi16(std::int16_t(0x8000));
+    int c = 2;
+    // Eight pixels at a time against their neighbours as read; a block in which any pixel
+    // would change goes through the scalar rule, which sees the left neighbours it changed
+    // (out may be in).
+    for (; c + 8 <= width - 2; c += 8) {
+        const std::uint16_t* p = in + c;
+        const __m128i v = RdkLoad(p);
+        __m128i mn, mx;
+        RdkRange(p, w, sign, &mn, &mx);
+        const __m128i half = _mm_srli_epi16(_mm_sub_epi16(mx, mn), 1);
+        const __m128i lo = _mm_subs_epu16(mn, half), hi = _mm_adds_epu16(mx, half);
+        // Unchanged when lo <= v <= hi (unsigned).
+        const __m128i above = _mm_cmpgt_epi16(_mm_xor_si128(v, sign), _mm_xor_si128(hi, sign));
+        const __m128i below = _mm_cmpgt_epi16(_mm_xor_si128(lo, sign), _mm_xor_si128(v, sign));
+        if (_mm_movemask_epi8(_mm_or_si128(above, below)) != 0)
+            ClampColumns(stride, out, in, defectBits, c, c + 8);
+        else if (out != in)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + c), v);
+    }
+    ClampColumns(stride, out, in, defectBits, c, width - 2);
+#else
+    ClampToNeighbourRangeScalar(stride, out, in, defectBits, width);
+#endif
+}
+
+void SmoothDarkAreaScalar(std::uint16_t* out, const std::uint16_t* in, int stride, int width, int strength) {
+    const SmoothThresholds t(strength);
     for (int c = 0; c < std::min(4, width); ++c)
         out[c] = in[c];
     for (int c = std::max(4, width - 4); c < width; ++c)
         out[c] = in[c];
-    for (int col = 4; col < width - 4; ++col) {
+    for (int col = 4; col < width - 4; ++col)
+        out[col] = SmoothDarkPixel(in + col, stride, t);
+}
+
+void SmoothDarkArea(std::uint16_t* out, const std::uint16_t* in, int stride, int width, int strength) {
+#if defined(__SSE2__)
+    const SmoothThresholds t(strength);
+    for (int c = 0; c < std::min(4, width); ++c)
+        out[c] = in[c];
+    for (int c = std::max(4, width - 4); c < width; ++c)
+        out[c] = in[c];
+    const std::ptrdiff_t w = stride;
+    const __m128i sign = _mm_set1_epi16(std::int16_t(0x8000));
+    // Pixels at or above t1 after the range clamp keep the clamped value; t1 <= 128 * 65535
+    // does not fit 16 bits when the strength is above 511.
+    const bool vectorised = t.t1 <= 65535;
+    const __m128i t1 = _mm_set1_epi16(std::int16_t(std::uint16_t(vectorised ? t.t1 : 0) ^ 0x8000u));
+    int col = 4;
+    for (; vectorised && col + 8 <= width - 4; col += 8) {
         const std::uint16_t* p = in + col;
-        const NeighbourRange range = RangeOf(p, stride);
-        const int cValue = std::clamp<int>(p[0], std::max(range.lo, 0), range.hi);
-        const std::uint32_t c = std::uint32_t(cValue);
-        const std::uint32_t n9 = std::uint32_t(range.sum) + c;
-        std::uint32_t result = c;
-        if (c < t1 && n9 <= t2) {
-            const std::uint32_t j = p[-w - 1] + 2u * p[-w] + p[-w + 1] + 2u * p[-1] + 4u * c + 2u * p[1] + p[w - 1] +
-                                    2u * p[w] + p[w + 1];
-            if (j < 2 * t3) {
-                std::uint32_t l = std::uint32_t(p[-4 * w]) + p[4 * w];
-                for (int dc = -2; dc <= 2; ++dc)
-                    l += std::uint32_t(p[-3 * w + dc]) + p[3 * w + dc];
-                for (int dr : {-2, -1, 1, 2})
-                    for (int dc = -3; dc <= 3; ++dc)
-                        l += p[dr * w + dc];
-                for (int dc = 1; dc <= 4; ++dc)
-                    l += std::uint32_t(p[-dc]) + p[dc];
-                const std::uint32_t m = l <= 1000 ? n9 / 9 : std::uint32_t(std::uint64_t(j / 3) * n9 / l);
-                if (range.lo < int(m) && int(m) < range.hi) {
-                    if (j <= t3)
-                        result = m;
-                    else
-                        result = (((2 * t3 - j) >> 4) * m + ((j - t3) >> 4) * c) / (t3 >> 4);
-                }
-            }
-        }
-        out[col] = std::uint16_t(std::min<std::uint32_t>(result, 65535));
+        __m128i mn, mx;
+        RdkRange(p, w, sign, &mn, &mx);
+        const __m128i half = _mm_srli_epi16(_mm_sub_epi16(mx, mn), 1);
+        const __m128i lo = _mm_xor_si128(_mm_subs_epu16(mn, half), sign);
+        const __m128i hi = _mm_xor_si128(_mm_adds_epu16(mx, half), sign);
+        const __m128i v = _mm_min_epi16(_mm_max_epi16(_mm_xor_si128(RdkLoad(p), sign), lo), hi);
+        const int dark = _mm_movemask_epi8(_mm_cmplt_epi16(v, t1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + col), _mm_xor_si128(v, sign));
+        if (dark != 0)
+            for (int k = 0; k < 8; ++k)
+                if (dark & (1 << (2 * k)))
+                    out[col + k] = SmoothDarkPixel(p + k, stride, t);
     }
+    for (; col < width - 4; ++col)
+        out[col] = SmoothDarkPixel(in + col, stride, t);
+#else
+    SmoothDarkAreaScalar(out, in, stride, width, strength);
+#endif
 }
 
 void RepairListedPixels(const std::uint32_t* list, std::uint16_t* row, int stride, std::uint32_t* defectBits,

@@ -21,7 +21,12 @@ void ApplyDefectMarks(std::uint16_t* row, const std::uint32_t* defectBits, int w
 void ClampToNeighbourRange(int stride, std::uint16_t* out, const std::uint16_t* in, std::uint32_t* defectBits,
                            int width);
 // Smooths noise in dark areas with the strength measured from the leading rows (at least 1).
+// out is not in.
 void SmoothDarkArea(std::uint16_t* out, const std::uint16_t* in, int stride, int width, int strength);
+// The plain one-pixel-at-a-time forms of the two above, which the vector forms match exactly.
+void ClampToNeighbourRangeScalar(int stride, std::uint16_t* out, const std::uint16_t* in, std::uint32_t* defectBits,
+                                 int width);
+void SmoothDarkAreaScalar(std::uint16_t* out, const std::uint16_t* in, int stride, int width, int strength);
 // Repairs the pixels of a row's defect list (a 32-bit header whose low 16 bits count the
 // entries, then per entry the column in the low and the mode in the high 16 bits); entries at
 // or beyond width are skipped.

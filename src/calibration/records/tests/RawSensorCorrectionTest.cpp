@@ -320,3 +320,105 @@ TEST(CastGainFactors, ColumnsEndEntryAndNeutralFactors) {
 }
 
 }  // namespace
+
+namespace raw_sensor_correction_threads {
+
+// A two-channel full readout record with every section, shrunk to width x height.
+CalibrationRecord FullRecord(int width, int height) {
+    CalibrationRecord r;
+    InitCalibrationRecord(&r, 9);
+    CalibrationHeader& h = r.header;
+    h.width = static_cast<std::uint16_t>(width);
+    h.height = static_cast<std::uint16_t>(height);
+    h.transferFit = {40, 38, -3, -2};
+    const std::size_t pixels = std::size_t(width) * height;
+    std::mt19937 rng(41);
+    const auto next = [&rng](int n) { return int(rng() % std::uint32_t(n)); };
+    r.packedBlack.resize(pixels);
+    r.packedGain.resize(pixels);
+    for (std::size_t k = 0; k < pixels; ++k) {
+        r.packedBlack[k] = static_cast<std::int8_t>(next(9) - 4);
+        r.packedGain[k] = static_cast<std::int8_t>(next(60) - 30);
+    }
+    r.darkRow.resize(std::size_t(width));
+    for (auto& d : r.darkRow)
+        d = static_cast<std::int16_t>(next(20));
+    for (auto& lut : r.luts) {
+        lut.resize(65536);
+        for (std::size_t v = 0; v < 65536; ++v)
+            lut[v] = static_cast<std::uint16_t>(v - v / 64);
+    }
+    for (int y = 0; y < height; ++y) {
+        std::vector<std::uint32_t> entries;
+        for (int e = 0; e < 3; ++e)
+            entries.push_back(static_cast<std::uint32_t>(10 + next(width - 20)) | (e == 2 ? 0x1100u << 16 : 0x5Au << 16));
+        AppendBlemishRow(r.blemishRows, entries);
+    }
+    r.filterValuesPerRow = 10;
+    r.filterRows.assign(std::size_t(height) * 10, 0);
+    for (int y = 0; y < height; ++y) {
+        std::int16_t* f = r.filterRows.data() + std::size_t(y) * 10;
+        f[0] = f[2] = -300;
+        f[1] = f[3] = -250;
+        f[6] = f[7] = -400;
+        f[8] = 3;
+    }
+    const std::uint16_t columns[] = {50, 4, 0, 0, 150, 6, 0, 0, 200, 1, 0, 0, 300, 9, 10, 0};
+    SetBadColumns(&r, columns, 4);
+    CastGainGridHeader grid;
+    grid.gridType = 1;
+    grid.cellWidth = grid.cellHeight = 50;
+    grid.gridColumns = static_cast<std::uint16_t>(2 * (width / 100));
+    grid.gridRows = static_cast<std::uint16_t>(2 * (height / 100));
+    EXPECT_TRUE(AllocCastGainGrid(grid, &r));
+    for (auto& cell : r.castGain->cells)
+        cell = static_cast<std::uint16_t>(2000 + next(400));
+    ComputeCastGainCentre(&r);
+    r.correctionFlags = 0xFDFE;
+    return r;
+}
+
+// Large chunks run the stages of a chunk on threads of their own; one row per call runs them
+// one after another. Every correction on, a lit scene with dark and saturated patches, spikes
+// and defect codes: the frames agree sample for sample.
+TEST(RawSensorCorrection, ThreadedStagesMatchOneRowAtATime) {
+    const int width = 400, height = 300, rowLength = 480, darkRef = 445;
+    const CalibrationRecord base = FullRecord(width, height);
+    const int rows = height + base.header.sensorTop - base.header.frameTop;
+    std::mt19937 rng(7);
+    std::vector<std::uint16_t> input(std::size_t(rowLength) * rows);
+    for (int y = 0; y < rows; ++y)
+        for (int x = 0; x < rowLength; ++x) {
+            int v = y < 18 || x < 42 || x >= 442 ? 2000 : 3000 + 60 * ((x + y) % 400);
+            if (y > 100 && y < 160 && x > 100 && x < 220)
+                v = 2100;  // a dark patch the dark row filter works on
+            v += int(rng() % 41) - 20;
+            if (rng() % 997 == 0)
+                v = 65000;
+            if (rng() % 3001 == 0)
+                v = 65533;
+            input[std::size_t(y) * rowLength + std::size_t(x)] = static_cast<std::uint16_t>(v);
+        }
+    std::vector<std::vector<std::uint16_t>> frames;
+    for (const std::size_t chunk : {std::size_t(rowLength), std::size_t(4097), std::size_t(rowLength) * 70 + 3, input.size()}) {
+        CalibrationRecord r = base;
+        std::vector<std::uint16_t> frame(input.size(), 0);
+        std::vector<int> results;
+        for (std::size_t at = 0; at < input.size(); at += chunk)
+            results.push_back(ApplyRawSensorCorrections(input.data() + at, rowLength, &r,
+                                                        std::min(chunk, input.size() - at), darkRef, at == 0,
+                                                        frame.data(), frame.size(), kAll));
+        EXPECT_EQ(results.back(), height) << chunk;
+        frames.push_back(frame);
+    }
+    EXPECT_NE(std::vector<std::uint16_t>(frames[0].begin(), frames[0].begin() + width),
+              std::vector<std::uint16_t>(input.begin(), input.begin() + width));
+    for (std::size_t k = 1; k < frames.size(); ++k)
+        for (int y = 0; y < height; ++y)
+            ASSERT_TRUE(std::equal(frames[0].begin() + std::ptrdiff_t(y) * rowLength,
+                                   frames[0].begin() + std::ptrdiff_t(y) * rowLength + width,
+                                   frames[k].begin() + std::ptrdiff_t(y) * rowLength))
+                << "chunking " << k << ", row " << y;
+}
+
+}  // namespace raw_sensor_correction_threads

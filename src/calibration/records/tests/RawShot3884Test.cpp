@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -189,3 +190,123 @@ TEST(RawShot3884, SignificantBits) {
 }
 
 } // namespace
+
+namespace raw_shot_3884_pipeline {
+
+// A record of `rows` rows with noisy black and gain, row filters, repaired pixels and columns
+// (some of them into values beyond 16 bits), and a readout with a gradient, dark and
+// saturated patches, spikes and deep negative stage values: the pipeline on worker threads,
+// into another buffer and in place, gives the plain one-row-at-a-time result sample for sample.
+TEST(RawShot3884, PipelineMatchesThePlainRowLoop) {
+    for (const int rows : {kShotRows, 300}) {
+        ShotRecordPtr r(CreateSensorCalibration3884());
+        r->header.height = static_cast<std::uint16_t>(rows);
+        r->header.blackTopRowCount = 16;
+        r->blackStride = r->gainStride = kWidth;
+        std::mt19937 random(9);
+        r->blackFrame.resize(std::size_t(16 + rows) * kWidth);
+        for (auto& b : r->blackFrame)
+            b = static_cast<std::uint16_t>(static_cast<std::int16_t>(random() % 41) - 20);
+        r->gainFrame.resize(std::size_t(rows) * kWidth);
+        for (std::size_t k = 0; k < r->gainFrame.size(); ++k)
+            r->gainFrame[k] = static_cast<std::uint16_t>(k % 5003 == 0 ? 65535 : 15800 + random() % 1200);
+        r->filterModel.spread = 0.01;
+        r->filterModel.baseDisplacement[0][0] = 0.002;
+        r->filterModel.baseDisplacement[1][1] = 0.003;
+        ComputeRowFilters3884(r.get());
+        for (int y = 0; y < rows; ++y) {
+            const int count = y % 5 == 0 ? 3 : 0;
+            r->blemishRows.push_back(static_cast<std::uint8_t>(count));
+            r->blemishRows.push_back(0);
+            for (int k = 0; k < count; ++k) {
+                const int column = 100 + (37 * y + 301 * k) % 3700;
+                const int flags = k == 0 ? 0x100 : k == 1 ? 0x5A : 0x18;
+                for (const int v : {column, flags}) {
+                    r->blemishRows.push_back(static_cast<std::uint8_t>(v));
+                    r->blemishRows.push_back(static_cast<std::uint8_t>(v >> 8));
+                }
+            }
+        }
+        std::vector<std::uint16_t> readout(std::size_t(48 + rows) * kSensor3884ReadoutWidth);
+        for (std::size_t i = 0; i < readout.size(); ++i) {
+            const int x = int(i % kSensor3884ReadoutWidth), y = int(i / kSensor3884ReadoutWidth);
+            int v = x >= 64 && x < 64 + kWidth && y >= 48 ? 9000 + (x * 7 + y * 3) % 20000 : 3000;
+            if (y > 100 && y < 140 && x > 500 && x < 900)
+                v = 3010; // dark: the noise blend works
+            v += int(random() % 41) - 20;
+            // Spikes only in the image: the black top rows set the blend's noise limit.
+            const std::uint32_t pick = y >= 48 ? random() % 4000 : 4000;
+            if (pick == 0)
+                v = 0xFFFD; // saturated
+            else if (pick == 1)
+                v = 60000; // spike
+            else if (pick == 2)
+                v = 0; // below black
+            // Every other large-gain pixel (below) reads 0.
+            if (x >= 64 && x < 64 + kWidth && y >= 48 &&
+                (std::size_t(y - 48) * kWidth + std::size_t(x - 64)) % 1994 == 0)
+                v = 0;
+            readout[i] = static_cast<std::uint16_t>(v);
+        }
+        // Large gains: with the factor 8, samples below black give stage values far below
+        // -32768 (rows beyond 16 bits).
+        for (std::size_t k = 0; k < std::size_t(rows) * kWidth; k += 997)
+            r->gainFrame[k] = 65535;
+        for (const double factor : {1.0, 8.0}) {
+            const auto run = [&](bool pipeline, bool inPlace) {
+                ShotRecordPtr copy(CreateSensorCalibration3884());
+                *copy = *r;
+                std::vector<std::uint16_t> in = readout;
+                std::vector<std::uint16_t> out(std::size_t(kWidth) * rows, 0x1234);
+                std::uint16_t* target = inPlace ? in.data() : out.data();
+                const bool ok =
+                    pipeline ? CorrectRawShot3884(copy.get(), in.data(), 48 + rows, target, factor)
+                             : CorrectRawShot3884Plain(copy.get(), in.data(), 48 + rows, target, factor);
+                EXPECT_TRUE(ok);
+                std::vector<std::uint16_t> result(target, target + std::size_t(kWidth) * rows);
+                // The running row black level the record keeps after the shot.
+                result.push_back(static_cast<std::uint16_t>(copy->rowBlackLevel * 16));
+                return result;
+            };
+            const std::vector<std::uint16_t> plain = run(false, false);
+            for (const bool inPlace : {false, true}) {
+                const std::vector<std::uint16_t> piped = run(true, inPlace);
+                ASSERT_EQ(piped.size(), plain.size());
+                const auto differ = std::mismatch(piped.begin(), piped.end(), plain.begin());
+                EXPECT_TRUE(differ.first == piped.end())
+                    << rows << " rows, factor " << factor << (inPlace ? ", in place" : "")
+                    << ": first difference at row " << (differ.first - piped.begin()) / kWidth << ", column "
+                    << (differ.first - piped.begin()) % kWidth << ": " << *differ.first << " against "
+                    << *differ.second;
+            }
+        }
+    }
+}
+
+} // namespace raw_shot_3884_pipeline
+
+namespace raw_shot_3884_blend_rows {
+
+// The noise blend of row r reads rows r - 2 .. r + 2 only: a bright row six rows further down
+// (the row read in the same step) leaves a dark flat row as it is, in both forms.
+TEST(RawShot3884, NoiseBlendReadsItsOwnNeighbourRows) {
+    for (const auto correct : {&CorrectRawShot3884, &CorrectRawShot3884Plain}) {
+        std::vector<std::uint16_t> rows[2];
+        for (const int bright : {0, 1}) {
+            ShotRecordPtr r = MakeStoredRecord();
+            std::vector<std::uint16_t> readout =
+                MakeReadout([&](int, int y) { return SampleFor(bright && y == 10 ? 8000 : 5); });
+            // Noisy black top rows: the blend pulls dark pixels strongly to their neighbours.
+            for (int y = 0; y < 48; ++y)
+                for (int x = 1024; x < 2048; ++x)
+                    readout[std::size_t(y) * kSensor3884ReadoutWidth + x] =
+                        static_cast<std::uint16_t>(kOverscan + ((x + y) % 2 ? 200 : -200));
+            std::vector<std::uint16_t> out(std::size_t(kWidth) * kShotRows, 0);
+            ASSERT_TRUE(correct(r.get(), readout.data(), 48 + kShotRows, out.data(), 1.0));
+            rows[bright].assign(out.begin() + 4 * kWidth, out.begin() + 5 * kWidth);
+        }
+        EXPECT_EQ(rows[1], rows[0]);
+    }
+}
+
+} // namespace raw_shot_3884_blend_rows

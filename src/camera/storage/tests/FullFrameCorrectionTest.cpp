@@ -2,6 +2,7 @@
 // tracking and the columns detected in the dark lines.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "ShotCorrectionFixture.h"
@@ -188,3 +189,104 @@ TEST(FullFrameCorrectionTest, RefusesWhatDoesNotFit) {
 }
 
 } // namespace full_frame_correction_test
+
+namespace full_frame_lag_threads {
+
+using full_frame_correction_test::kC0;
+using full_frame_correction_test::kD0;
+using full_frame_correction_test::kF;
+using full_frame_correction_test::kLine;
+using full_frame_correction_test::kR;
+using shot_correction_fixture::CPreferencesScope;
+
+constexpr int kN2 = 256, kM2 = 300;
+
+// A noisy frame of kM2 lines with blemishes, crosstalk rows and known columns: fed whole, the
+// lagged passes run on threads of their own; fed a line at a time, one after another. Every
+// pass on (row clamp and noise filter included), the outputs agree sample for sample.
+TEST(FullFrameCorrectionTest, ThreadedLagsMatchLineByLine) {
+    auto base = [] {
+        auto r = std::make_unique<CalibrationRecord>();
+        CalibrationHeader& h = r->header;
+        h.tag = kCalibrationTag;
+        h.version = 14;
+        h.totalLength = 4096;
+        h.badColumnOffset = 1024;
+        h.width = kN2;
+        h.height = kM2;
+        h.sensorTop = kD0;
+        h.sensorLeft = kC0;
+        h.blackTopFirstRow = kF;
+        h.blackTopRowCount = kR;
+        h.channelGainShift = 15;
+        h.channelGain = {32768, 32768, 32768};
+        std::uint32_t seed = 3;
+        const auto next = [&seed](std::uint32_t n) {
+            seed = seed * 1664525u + 1013904223u;
+            return (seed >> 8) % n;
+        };
+        r->gainRows.resize(std::size_t(kN2) * kM2);
+        for (auto& g : r->gainRows)
+            g = static_cast<std::uint16_t>(38000 + next(4000));
+        r->blackRows.resize(std::size_t(kN2) * (kM2 + kR));
+        for (auto& b : r->blackRows)
+            b = static_cast<std::int16_t>(90 + next(20));
+        r->darkRow.assign(kN2, 20);
+        for (int y = 0; y < kM2; ++y) {
+            const std::uint16_t count = y % 3 == 0 ? 2 : 0;
+            const std::uint8_t head[4] = {0, 0, std::uint8_t(count), 0};
+            r->blemishRows.insert(r->blemishRows.end(), head, head + 4);
+            for (int e = 0; e < count; ++e) {
+                const std::uint32_t entry =
+                    std::uint32_t(8 + next(kN2 - 16)) | (e == 0 ? 0x180000u : e == 1 ? 0x4000000u : 0x1100u << 16);
+                for (int b = 0; b < 4; ++b)
+                    r->blemishRows.push_back(static_cast<std::uint8_t>(entry >> (8 * b)));
+            }
+        }
+        r->filterRows.assign(std::size_t(kM2) * 15, 0);
+        for (int y = 0; y < kM2; ++y)
+            for (int k = 0; k < 8; ++k)
+                r->filterRows[std::size_t(y) * 15 + k] = static_cast<std::int16_t>(int(next(600)) - 300);
+        const std::uint16_t columns[] = {40, 4, 0, 0, 90, 6, 0, 0, 150, 5, 0, 1200};
+        SetBadColumns(r.get(), columns, 3);
+        r->linearityPoints = {0, 0, 65535, 65535};
+        return r;
+    };
+    std::vector<std::uint16_t> frame(std::size_t(kD0 + kM2) * kLine);
+    std::uint32_t seed = 11;
+    for (std::size_t i = 0; i < frame.size(); ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        const int line = int(i / kLine), c = int(i % kLine);
+        int v = c >= 4144 ? 500 : line < kD0 ? 520 : 1500 + (c * 13 + line * 7) % 9000;
+        v += int((seed >> 8) % 61) - 30;
+        if ((seed >> 4) % 2003 == 0)
+            v = 0xFFFD;
+        frame[i] = static_cast<std::uint16_t>(v);
+    }
+    std::vector<std::vector<std::uint16_t>> results;
+    for (const bool whole : {false, true}) {
+        CPreferencesScope preferences;
+        preferences->fBadColumnMethod = 1;
+        preferences->fChargeTransferCorrection = true;
+        preferences->fSpecialCorrectionMask = 1;
+        CRawShotCorrection s;
+        s.Init(nullptr, false);
+        ASSERT_TRUE(s.UseCalibrationRecord(base(), false));
+        std::vector<std::uint16_t> work = frame;
+        const std::uint32_t mask = 0x7FFE;
+        if (whole) {
+            s.CorrectFullFrame(work.data(), work.data(), static_cast<int>(work.size()), mask);
+        } else {
+            for (std::size_t at = 0; at < work.size(); at += kLine)
+                s.CorrectFullFrame(work.data() + at, work.data(), kLine, mask);
+        }
+        EXPECT_EQ(s.GetProcessingFlags() & 0x7C08u, 0x7C08u) << "every lagged pass on";
+        results.emplace_back(work.begin(), work.begin() + std::ptrdiff_t(kN2) * kM2);
+    }
+    const auto differ = std::mismatch(results[1].begin(), results[1].end(), results[0].begin());
+    EXPECT_TRUE(differ.first == results[1].end())
+        << "first difference at line " << (differ.first - results[1].begin()) / kN2 << ", column "
+        << (differ.first - results[1].begin()) % kN2;
+}
+
+}  // namespace full_frame_lag_threads

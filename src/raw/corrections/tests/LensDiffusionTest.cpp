@@ -112,5 +112,60 @@ TEST(LensDiffusion, LevelParabolasLowerTheBelowWeights) {
     }
 }
 
+// Random rows, weights, steps and knot tables (rising and falling weights, odd knots apart from
+// the even ones, uneven spacing): the pixel-pair form against the plain one, in place and not.
+TEST(LensDiffusion, FastFormMatchesThePlainOne) {
+    std::uint32_t seed = 5;
+    const auto next = [&seed](std::uint32_t n) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % n;
+    };
+    const auto weight = [&](int range) { return std::int16_t(int(next(std::uint32_t(2 * range + 1))) - range); };
+    for (int round = 0; round < 60; ++round) {
+        const int width = round < 8 ? round + 1 : 3 + int(next(900));
+        const int shift = 10 + int(next(5));
+        DiffusionWeights w;
+        w.aboveEven = weight(2000), w.belowEven = weight(2000), w.aboveOdd = weight(2000), w.belowOdd = weight(2000);
+        w.verticalStepEven = weight(3000), w.verticalStepOdd = weight(3000);
+        w.sideEven = weight(1500), w.sideOdd = weight(1500), w.sideStepEven = weight(3000), w.sideStepOdd = weight(3000);
+        w.centreEven = std::int16_t(1 << shift), w.centreOdd = std::int16_t((1 << shift) + weight(500));
+        w.boostOdd = round % 3 == 0 ? 0 : weight(20000);
+        w.boostEven = weight(20000);
+        std::vector<std::uint32_t> table;
+        int position = 0;
+        while (true) {
+            const std::uint32_t odd = std::uint32_t(position + int(next(3)));
+            table.push_back(std::uint32_t(position) | (next(65536) << 16));
+            table.push_back(odd | (next(65536) << 16));
+            if (position > width)
+                break;
+            position += 1 + int(next(round % 2 ? 40 : 300));
+        }
+        const std::size_t n = std::size_t(width);
+        Row centre(n), above(n), below(n);
+        for (std::size_t k = 0; k < centre.size(); ++k) {
+            centre[k] = std::uint16_t(next(65536));
+            above[k] = std::uint16_t(next(65536));
+            below[k] = std::uint16_t(next(4) == 0 ? 65535 : next(30000));
+        }
+        const bool boosted = w.boostOdd != 0;
+        for (const std::uint32_t* t : {static_cast<const std::uint32_t*>(nullptr), static_cast<const std::uint32_t*>(table.data())}) {
+            Row fast(centre.size()), plain(centre.size());
+            (boosted ? CorrectLensDiffusionRowBoosted : CorrectLensDiffusionRow)(w, centre.data(), fast.data(),
+                                                                                 above.data(), below.data(), width,
+                                                                                 shift, t);
+            CorrectLensDiffusionRowReference(boosted, w, centre.data(), plain.data(), above.data(), below.data(),
+                                             width, shift, t);
+            ASSERT_EQ(fast, plain) << "round " << round << (t ? " with table" : "");
+            Row inPlace = centre;
+            (boosted ? CorrectLensDiffusionRowBoosted : CorrectLensDiffusionRow)(
+                w, inPlace.data(), inPlace.data(), round % 4 == 1 ? nullptr : above.data(), below.data(), width, shift, t);
+            CorrectLensDiffusionRowReference(boosted, w, centre.data(), plain.data(),
+                                             round % 4 == 1 ? nullptr : above.data(), below.data(), width, shift, t);
+            ASSERT_EQ(inPlace, plain) << "in place, round " << round;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace lens_diffusion_test

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -182,6 +183,55 @@ TEST(RowDefectKernels, DefectColumnPixelPulledToItsColourMean) {
         img[std::size_t(r) * w + 16] = 5000;
     SmoothDefectColumnPixel(pixel, w);
     EXPECT_EQ(*pixel, 5000);
+}
+
+// Random 9-row blocks of a given texture: the vector forms against the one-pixel rule, in place
+// and into another row, including rows whose width leaves a partial block.
+TEST(RowDefectKernels, VectorFormsMatchThePixelRule) {
+    const struct {
+        int width;
+        int base, spread;  // level and noise
+        int spikes;        // one pixel in `spikes` far off (0: none)
+        int strength;
+    } cases[] = {{7680, 20000, 40, 0, 30},  {7680, 200, 60, 0, 30},   {1037, 2000, 400, 7, 10},
+                 {333, 0, 65535, 1, 1},     {64, 100, 20, 3, 200},    {200, 60000, 5000, 5, 600},
+                 {13, 500, 100, 2, 50},     {4096, 1500, 3000, 50, 12}};
+    std::uint32_t seed = 99;
+    const auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    for (const auto& c : cases) {
+        const int w = c.width;
+        std::vector<std::uint16_t> block(std::size_t(9) * w);
+        for (std::size_t k = 0; k < block.size(); ++k) {
+            int v = c.base + int(next() % std::uint32_t(c.spread + 1)) - c.spread / 2;
+            if (c.spikes && next() % std::uint32_t(c.spikes) == 0)
+                v = next() % 2 ? 65535 : 0;
+            block[k] = std::uint16_t(std::clamp(v, 0, 65535));
+        }
+        const std::uint16_t* mid = block.data() + std::size_t(4) * w;
+        std::vector<std::uint16_t> fast(std::size_t(w), 1), slow(std::size_t(w), 2);
+        SmoothDarkArea(fast.data(), mid, w, w, c.strength);
+        SmoothDarkAreaScalar(slow.data(), mid, w, w, c.strength);
+        EXPECT_EQ(fast, slow) << "smooth, width " << w;
+
+        std::vector<std::uint32_t> fastBits(std::size_t(w + 31) / 32), slowBits(fastBits.size());
+        for (std::size_t k = 0; k < fastBits.size(); ++k)
+            fastBits[k] = slowBits[k] = next() * 2654435761u;
+        ClampToNeighbourRange(w, fast.data(), mid, fastBits.data(), w);
+        ClampToNeighbourRangeScalar(w, slow.data(), mid, slowBits.data(), w);
+        EXPECT_EQ(fast, slow) << "clamp, width " << w;
+        EXPECT_EQ(fastBits, slowBits) << "clamp, width " << w;
+
+        // In place: each pixel sees its left neighbour as already limited.
+        std::vector<std::uint16_t> a = block, b = block;
+        ClampToNeighbourRange(w, a.data() + std::size_t(4) * w, a.data() + std::size_t(4) * w, fastBits.data(), w);
+        ClampToNeighbourRangeScalar(w, b.data() + std::size_t(4) * w, b.data() + std::size_t(4) * w,
+                                    slowBits.data(), w);
+        EXPECT_EQ(a, b) << "clamp in place, width " << w;
+        EXPECT_EQ(fastBits, slowBits) << "clamp in place, width " << w;
+    }
 }
 
 }  // namespace

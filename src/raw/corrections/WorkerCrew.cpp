@@ -1,0 +1,163 @@
+#include "raw/corrections/WorkerCrew.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace {
+
+class CWorkerCrew {
+public:
+    ~CWorkerCrew() {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_stop = true;
+        }
+        m_start.notify_all();
+        for (std::thread& t : m_threads)
+            t.join();
+    }
+
+    bool Run(int n, const std::function<void(int)>& job) {
+        std::unique_lock<std::mutex> use(m_use, std::try_to_lock);
+        if (!use.owns_lock())
+            return false;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            while (int(m_threads.size()) < n - 1) {
+                const int index = int(m_threads.size()) + 1;
+                m_threads.emplace_back([this, index] { Work(index); });
+            }
+            m_job = &job;
+            m_jobs = n;
+            m_running = n - 1;
+            ++m_generation;
+        }
+        m_start.notify_all();
+        job(0);
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_done.wait(lock, [this] { return m_running == 0; });
+        m_job = nullptr;
+        return true;
+    }
+
+private:
+    void Work(int index) {
+        std::uint64_t seen = 0;
+        std::unique_lock<std::mutex> lock(m_mutex);
+        while (true) {
+            m_start.wait(lock, [&] { return m_stop || m_generation != seen; });
+            if (m_stop)
+                return;
+            seen = m_generation;
+            if (index >= m_jobs)
+                continue;
+            const std::function<void(int)>* job = m_job;
+            lock.unlock();
+            (*job)(index);
+            lock.lock();
+            if (--m_running == 0)
+                m_done.notify_all();
+        }
+    }
+
+    std::mutex m_use;
+    std::mutex m_mutex;
+    std::condition_variable m_start, m_done;
+    std::vector<std::thread> m_threads;
+    const std::function<void(int)>* m_job = nullptr;
+    int m_jobs = 0;
+    int m_running = 0;
+    std::uint64_t m_generation = 0;
+    bool m_stop = false;
+};
+
+}  // namespace
+
+bool RunTogether(int n, const std::function<void(int)>& job) {
+    if (n < 1 || n > kMaxCrewJobs)
+        return false;
+    if (n == 1) {
+        job(0);
+        return true;
+    }
+    static CWorkerCrew crew;
+    return crew.Run(n, job);
+}
+
+namespace {
+
+struct alignas(64) CrewCounter {
+    std::atomic<int> value;
+};
+
+void CrewWait(const std::atomic<int>& counter, int value) {
+    int seen = counter.load(std::memory_order_acquire);
+    while (seen < value) {
+        counter.wait(seen, std::memory_order_acquire);
+        seen = counter.load(std::memory_order_acquire);
+    }
+}
+
+void CrewPublish(std::atomic<int>& counter, int value) {
+    counter.store(value, std::memory_order_release);
+    counter.notify_all();
+}
+
+}  // namespace
+
+bool RunStagedSteps(int first, int end, int block, std::initializer_list<StagePart> parts) {
+    const int partCount = int(parts.size());
+    const StagePart* part = parts.begin();
+    int jobs = 0;
+    for (const StagePart& p : parts)
+        jobs += p.threads;
+    if (end <= first || block < 1 || jobs > kMaxCrewJobs)
+        return false;
+    // counters[offset[p] + k]: thread k of part p has done every step of its blocks below it.
+    std::vector<int> offset(std::size_t(partCount) + 1, 0);
+    for (int p = 0; p < partCount; ++p)
+        offset[std::size_t(p) + 1] = offset[std::size_t(p)] + part[p].threads;
+    std::vector<CrewCounter> counters(static_cast<std::size_t>(jobs));
+    for (CrewCounter& c : counters)
+        c.value.store(first, std::memory_order_relaxed);
+    const int firstBlock = first / block, endBlock = (end + block - 1) / block;
+    const auto blockEnd = [&](int j) { return std::min(end, (j + 1) * block); };
+    // Waits until part p has done every step up to and including step t.
+    const auto waitDone = [&](int p, int t) {
+        if (t < first)
+            return;
+        t = std::min(t, end - 1);
+        const int j = t / block, threads = part[p].threads;
+        for (int d = 0; d < threads && j - d >= firstBlock; ++d)
+            CrewWait(counters[std::size_t(offset[std::size_t(p)] + (j - d) % threads)].value, blockEnd(j - d));
+    };
+    // Job n runs thread k of part p; the last part's first thread runs on the caller.
+    std::vector<std::pair<int, int>> job;
+    for (int p = partCount - 1; p >= 0; --p)
+        for (int k = 0; k < part[p].threads; ++k)
+            job.emplace_back(p, k);
+    return RunTogether(jobs, [&](int n) {
+        const auto [p, k] = job[std::size_t(n)];
+        const StagePart& me = part[p];
+        std::atomic<int>& mine = counters[std::size_t(offset[std::size_t(p)] + k)].value;
+        for (int j = firstBlock; j < endBlock; ++j) {
+            if (j % me.threads != k)
+                continue;
+            const int from = std::max(first, j * block), to = blockEnd(j);
+            for (const auto& [q, d] : me.needs) {
+                // Steps of this block that this part itself still has to do are done in order.
+                const int through = q == p && to - 1 + d >= from ? from - 1 : to - 1 + d;
+                waitDone(q, through);
+            }
+            for (int t = from; t < to; ++t)
+                me.work(t, k);
+            CrewPublish(mine, to);
+        }
+        CrewPublish(mine, end);
+    });
+}

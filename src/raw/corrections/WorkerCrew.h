@@ -1,0 +1,31 @@
+// A process-wide crew of worker threads, started once and kept, for row pipelines whose stages
+// run at once and wait on each other's progress: starting threads for every chunk of a capture
+// costs more than the work of a chunk's stages.
+#pragma once
+
+#include <functional>
+#include <initializer_list>
+#include <utility>
+
+// Runs job(1) .. job(n - 1) on threads of the crew and job(0) on the calling thread, all at
+// once, and returns when every job has returned. Returns false without running any job when
+// the crew serves another caller or n is more than kMaxCrewJobs; the caller then runs its work
+// another way.
+inline constexpr int kMaxCrewJobs = 8;
+bool RunTogether(int n, const std::function<void(int)>& job);
+
+// One part of a row pipeline whose steps t = first .. end - 1 each run every part in order
+// (part 0 first). A part on several threads gives thread k the blocks of `block` steps
+// (block j: steps j * block ...) with j % threads == k; its steps must then depend on no
+// earlier step of the same part but through `needs`. needs: (part q, offset d): before step t
+// of this part, part q has done every step up to t + d (d < 0 for earlier steps of this part
+// or of later parts, whose results or whose reading it must wait for).
+struct StagePart {
+    int threads = 1;
+    std::initializer_list<std::pair<int, int>> needs;
+    std::function<void(int step, int thread)> work;
+};
+
+// Runs the steps with every part's threads on the crew, at once; false, running nothing, when
+// the crew is busy (see RunTogether).
+bool RunStagedSteps(int first, int end, int block, std::initializer_list<StagePart> parts);
