@@ -1,7 +1,7 @@
 #include "calibration/driver/CameraCalibrationPC.h"
 
 #include <algorithm>
-#include <chrono>
+#include <sys/stat.h>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -122,11 +122,11 @@ CStream* CCameraCalibrationPC::OpenCalibrationStream(const char* key) {
 std::int64_t CCameraCalibrationPC::GetItemTime(const char* path, int) {
     const std::string full = ItemPath(path);
     if (full.empty()) return 0;
-    std::error_code error;
-    const auto time = std::filesystem::last_write_time(full, error);
-    if (error) return 0;
-    const auto ticks = std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count();
-    return ticks == 0 ? 1 : ticks;
+    struct stat info {};
+    if (::stat(full.c_str(), &info) != 0) return 0;
+    // Milliseconds since 1970; a file stamped exactly at the epoch still exists.
+    const std::int64_t ms = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000;
+    return ms == 0 ? 1 : ms;
 }
 
 void CCameraCalibrationPC::OnCalibrationShot(int levelIndex, int shotNumber) {
