@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "calibration/records/CalibrationStation.h"
 #include "calibration/records/SensorGeometry.h"
 
 class CCamera;
@@ -70,13 +71,6 @@ using LightRecord = std::array<float, 6>;
 
 // A record of the back's status values: eight 16-bit values.
 using BackStatusValues = std::array<std::uint16_t, 8>;
-
-// A procedure timer: start clock (0 = not running), total milliseconds, count.
-struct ProcedureTimer {
-    std::uint32_t start = 0;
-    std::uint32_t totalMs = 0;
-    std::uint32_t count = 0;
-};
 
 // The block grid of 16 x 16 pixel blocks over the active area.
 struct CalibrationBlockMap {
@@ -179,24 +173,30 @@ public:
     void CopyGainFrameFromCamera();
     void ResetGainFrame();
 
+    // ---- Procedure timers, dumps and waits ----
+    void StartProcedureTimer(int index);
+    void StopProcedureTimer(int index);
+    void LogProcedureTimes();
+    // Writes the header (or a TIFF header for names ending in ".tif") and the frame as the
+    // named item of the store, else as "D_" + name in the calibration folder; true when the
+    // item of the store was written.
+    bool SaveCalibrationFrame(const char* name, const std::uint16_t* frame, const void* header,
+                              std::uint32_t headerSize);
+    // Waits `ms` on the camera clock.
+    void WaitMs(std::uint32_t ms);
+
     // ---- Back watchdog and black box identity ----
     bool StepBackWatchdog();
     std::uint16_t GetBlackBoxId(bool fromKeyFile);
     void SetBlackBoxId(std::uint16_t id, bool toKeyFile);
 
     // ---- Shots ----
-    std::int16_t MakeShot(const float* light, std::uint32_t integration, std::uint16_t* frame,
-                          std::uint32_t byteCount, bool firstChunkOnly, bool dump, bool raw);
-    bool UsePreShot(const float* light, std::uint32_t integration);
     bool SetLightSource(const float* light);
     std::uint32_t WaitClockTick();
     void SetBackShotDelay(std::uint32_t ms);
     void WriteBackDebugLog();
     bool CheckShot(bool black);
     bool CheckDoubleShot(const std::uint16_t* first, const std::uint16_t* second, std::size_t sampleCount);
-    bool Shoot(int kind, int progressBase, int progressSpan, bool dump, bool keepLinear, const void* preShotRequest);
-    std::uint32_t SampleOrderFlag() const;
-    void AppendQuadrantMeans(std::string& text);
 
     // ---- Shot sample processing ----
     bool ProcessShotSamples(std::int64_t count);
@@ -351,7 +351,7 @@ public:
     std::uint32_t firstSampleTime = 0;
     std::uint32_t lastSampleTime = 0;
     std::int16_t lightParameterId = -1;
-    std::array<ProcedureTimer, 5> procedureTimers{};
+    ProcedureTimers procedureTimers{};
     std::int32_t currentAction = 0;
     std::uint32_t actionStartMs = 0;
     std::unique_ptr<struct CalibrationShooter> calibrationShooter;
