@@ -57,3 +57,21 @@ protected:
     CTempPrefsFolder m_prefs{"calrig"};
     std::unique_ptr<CCameraCalibrationPC> m_calibration;
 };
+
+// Gives the calibration a small readout (inside the frames it allocated for its back): the
+// readout size and the margins of the active area; no numbered areas.
+inline void UseSmallGeometry(CCameraCalibration& cal, int width, int height, int top, int left, int bottom, int right,
+                             int columnMarkA = -1) {
+    SensorGeometry& g = cal.sensorGeometry;
+    g.width = width;
+    g.height = height;
+    g.top = top;
+    g.left = left;
+    g.bottom = bottom;
+    g.right = right;
+    g.areaFlags = 0;
+    g.columnMarkA = columnMarkA;
+    cal.bitmapWords = (width + 31) / 32;
+    cal.ClearDefects();
+    cal.SetTileGrid();
+}
