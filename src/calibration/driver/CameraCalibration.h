@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "calibration/records/CalibrationStation.h"
 #include "calibration/records/SensorGeometry.h"
@@ -370,6 +372,15 @@ private:
     std::unique_ptr<std::uint16_t[]> m_ownedGain;
     std::unique_ptr<std::uint16_t[]> m_ownedDark;
     std::unique_ptr<std::uint16_t[]> m_ownedWork;
+    // Rows of the current shot already through the row black and dark-row levels (a batch
+    // that ends inside a row steps one row back, which must not be corrected twice), and the
+    // smoothed overscan strip mean of each row measured before its correction.
+    int m_rowsLevelled = 0;
+    int m_rowsDarkLevelled = 0;
+    std::vector<double> m_stripMeans;
+    std::vector<std::int32_t> m_darkLevels;
+    std::pair<double, std::uint32_t> m_darkLevelsFor{-1.0, 0};
+    std::vector<std::uint16_t> m_rowScratch;
     void AllocateOwnedFrames(bool all);
     void RowBlackLevel(int firstRow, int endRow, bool& ok);
     void DarkRowLevel(int firstRow, int endRow);

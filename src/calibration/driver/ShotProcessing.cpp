@@ -46,6 +46,10 @@ bool CCameraCalibration::ProcessShotSamples(std::int64_t count) {
     const std::int64_t full = static_cast<std::int64_t>(W) * H;
     bool ok = true;
     count = std::clamp<std::int64_t>(count, 0, full);
+    if (receivedSamples == 0) {
+        m_rowsLevelled = m_rowsDarkLevelled = 0;
+        m_stripMeans.assign(static_cast<std::size_t>(H), -1.0);
+    }
     std::int64_t fresh = count - receivedSamples;
     if ((shotFlags & 0x1) != 0 && progressCallback != nullptr && W > 0 && H > 0)
         progressCallback(progressContext,
@@ -75,7 +79,26 @@ bool CCameraCalibration::ProcessShotSamples(std::int64_t count) {
         // outputs showed it.
         std::uint16_t evenHigh = 0, oddHigh = 0, evenLow = 0, oddLow = 0;
         const bool swap = (shotFlags & 0x400) != 0;
-        for (std::int64_t i = receivedSamples; i < count; i += 2) {
+        std::int64_t i = receivedSamples;
+        if (i % 2 == 0) {
+            // Four samples a step: lanes 0 and 2 hold the even samples of the pairs.
+            std::uint64_t high = 0, low = 0;
+            for (; i + 4 <= count; i += 4) {
+                std::uint64_t word;
+                std::memcpy(&word, workFrame + i, 8);
+                if (swap) {
+                    word = ((word >> 8) & 0x00FF00FF00FF00FFull) | ((word << 8) & 0xFF00FF00FF00FF00ull);
+                    std::memcpy(workFrame + i, &word, 8);
+                }
+                high |= word;
+                low |= ~word;
+            }
+            evenHigh = static_cast<std::uint16_t>(high | (high >> 32));
+            oddHigh = static_cast<std::uint16_t>((high >> 16) | (high >> 48));
+            evenLow = static_cast<std::uint16_t>(low | (low >> 32));
+            oddLow = static_cast<std::uint16_t>((low >> 16) | (low >> 48));
+        }
+        for (; i < count; i += 2) {
             std::uint16_t& a = workFrame[i];
             if (swap) a = SwapSampleBytes(a);
             evenHigh |= a;
@@ -239,20 +262,35 @@ void CCameraCalibration::RowBlackLevel(int firstRow, int endRow, bool& ok) {
     const std::uint16_t* lut = linearityLut.get();
     auto rowAt = [&](int r) { return workFrame + static_cast<std::size_t>(r) * W; };
     const bool twoHalf = IsTwoHalf();
+    m_rowScratch.resize(static_cast<std::size_t>(W));
     // One output: a running mean that follows the strip; two halves: medians of three rows.
     double m = 0.0, step = 1.5;
     std::array<double, 3> ringEven{}, ringOdd{};
     const int evenCount = (X - S + 1) / 2, oddCount = (X - S) / 2;
+    if (m_stripMeans.size() != static_cast<std::size_t>(RowCount())) m_stripMeans.assign(RowCount(), -1.0);
+    // The smoothed strip mean of a row as it was before its correction.
+    auto stripMean = [&](int r) {
+        double& cached = m_stripMeans[static_cast<std::size_t>(r)];
+        if (cached < 0.0) cached = TrimmedLineMean(X, S, rowAt(r), 1, true);
+        return cached;
+    };
     if (!twoHalf) {
         const int last = std::min(std::max(firstRow, 30), endRow);
         int n = 0;
-        for (int r = 4; r < last; ++r, ++n) m += TrimmedLineMean(X, S, rowAt(r), 1, true);
-        m = n > 0 ? m / n : TrimmedLineMean(X, S, rowAt(firstRow), 1, true);
+        for (int r = 4; r < last; ++r, ++n) m += stripMean(r);
+        m = n > 0 ? m / n : stripMean(firstRow);
     }
     for (int r = firstRow; r < endRow; ++r) {
         double b0 = 0.0, b1 = 0.0;
         if (!twoHalf) {
-            const double a = TrimmedLineMean(X, S, rowAt(r), 1, true);
+            if (r < m_rowsLevelled) {
+                // Corrected by the previous batch: only the running mean follows it.
+                const double a = stripMean(r);
+                m += a > m ? step : a < m ? -step : 0.0;
+                if (r > 30 && step > 0.2) step -= 0.02;
+                continue;
+            }
+            const double a = stripMean(r);
             const double b = TrimmedLineMean(X, S, rowAt(r), 1, false);
             if (std::fabs(a - b) > 7.0) shotStatus = 7, ok = false;
             if (a > m) m += step;
@@ -281,6 +319,7 @@ void CCameraCalibration::RowBlackLevel(int firstRow, int endRow, bool& ok) {
             b0 = std::trunc(MedianOfThreeDoubles(ringEven[0], ringEven[1], ringEven[2]));
             b1 = std::trunc(MedianOfThreeDoubles(ringOdd[0], ringOdd[1], ringOdd[2]));
         }
+        if (r < m_rowsLevelled) continue;
         if (b0 < 200.0 || b1 < 200.0) shotStatus = 6, ok = false;
         std::uint16_t* row = rowAt(r);
         const std::int64_t black[2] = {static_cast<std::int64_t>(b0), static_cast<std::int64_t>(b1)};
@@ -294,9 +333,29 @@ void CCameraCalibration::RowBlackLevel(int firstRow, int endRow, bool& ok) {
                     row[c] = d + pedestal < 1 ? 0 : ClampSample(d + pedestal);
             }
         } else if ((shotFlags & 0x8000) != 0) {
-            for (int c = 0; c < W; ++c) {
-                const std::int64_t d = std::clamp<std::int64_t>(row[c] - black[c & 1], 0, 65535);
-                row[c] = lut != nullptr ? lut[d] : static_cast<std::uint16_t>(d);
+            if (lut == nullptr && black[0] >= 0 && black[1] >= 0 && black[0] <= 65535 && black[1] <= 65535) {
+                // A saturating subtraction of the black of each column's parity.
+                std::uint16_t* pattern = m_rowScratch.data();
+                for (int c = 0; c + 1 < W; c += 2) {
+                    pattern[c] = static_cast<std::uint16_t>(black[0]);
+                    pattern[c + 1] = static_cast<std::uint16_t>(black[1]);
+                }
+                if (W % 2 != 0) pattern[W - 1] = static_cast<std::uint16_t>(black[0]);
+                for (int c = 0; c < W; ++c) row[c] = row[c] > pattern[c] ? static_cast<std::uint16_t>(row[c] - pattern[c]) : 0;
+            } else if (lut == nullptr) {
+                const std::int32_t k0 = static_cast<std::int32_t>(std::clamp<std::int64_t>(black[0], -65535, 65535));
+                const std::int32_t k1 = static_cast<std::int32_t>(std::clamp<std::int64_t>(black[1], -65535, 65535));
+                int c = 0;
+                for (; c + 1 < W; c += 2) {
+                    row[c] = static_cast<std::uint16_t>(std::clamp<std::int32_t>(row[c] - k0, 0, 65535));
+                    row[c + 1] = static_cast<std::uint16_t>(std::clamp<std::int32_t>(row[c + 1] - k1, 0, 65535));
+                }
+                if (c < W) row[c] = static_cast<std::uint16_t>(std::clamp<std::int32_t>(row[c] - k0, 0, 65535));
+            } else {
+                for (int c = 0; c < W; ++c) {
+                    const std::int64_t d = std::clamp<std::int64_t>(row[c] - black[c & 1], 0, 65535);
+                    row[c] = lut[d];
+                }
             }
         } else {
             for (int c = 0; c < W; ++c) {
@@ -307,6 +366,7 @@ void CCameraCalibration::RowBlackLevel(int firstRow, int endRow, bool& ok) {
             }
         }
     }
+    m_rowsLevelled = std::max(m_rowsLevelled, endRow);
 }
 
 void CCameraCalibration::DarkRowLevel(int firstRow, int endRow) {
@@ -329,22 +389,59 @@ void CCameraCalibration::DarkRowLevel(int firstRow, int endRow) {
         level = (pedestal + sum) / (2.0 * (b - a - 2));
     }
     const bool full = (shotFlags & 0x2000) != 0;
-    for (int r = std::max(firstRow, top); r < std::min(endRow, bottom); ++r) {
+    const int firstCorrected = std::max({firstRow, top, m_rowsDarkLevelled});
+    const int endCorrected = std::min(endRow, bottom);
+    if (firstCorrected >= endCorrected) return;
+    if (full && (m_darkLevels.size() != 65536 || m_darkLevelsFor != std::make_pair(level, integrationTime))) {
+        // trunc(level + (dark - 2048) x integration time / 12000) for every dark value; the
+        // conversion to an integer truncates towards zero.
+        m_darkLevels.resize(65536);
+        const double perCount = integrationTime / 12000.0;
+        for (int d = 0; d < 65536; ++d)
+            m_darkLevels[static_cast<std::size_t>(d)] = static_cast<std::int32_t>(level + (d - 2048.0) * perCount);
+        m_darkLevelsFor = {level, integrationTime};
+    }
+    const std::int32_t* darkLevel = m_darkLevels.data();
+    const std::int32_t noDarkLevel = static_cast<std::int32_t>(std::trunc(level));
+    const std::int16_t* steps = dynamicColumnSteps.get();
+    m_rowScratch.resize(static_cast<std::size_t>(W));
+    for (int r = firstCorrected; r < endCorrected; ++r) {
         std::uint16_t* row = workFrame + static_cast<std::size_t>(r) * W;
         const std::size_t base = static_cast<std::size_t>(r) * W;
-        for (int c = left; c < right; ++c) {
-            if (full) {
-                double v = row[c];
-                if (dynamicColumnSteps && dynamicColumnSteps[c] > 0) v -= dynamicColumnSteps[c];
-                const double dark = darkFrame != nullptr ? darkFrame[base + c] : 2048.0;
-                v -= std::trunc(level + (dark - 2048.0) * integrationTime / 12000.0);
-                const double g = gainFrame != nullptr ? gainFrame[base + c] : 32768.0;
-                row[c] = ClampSample(std::trunc(v * g / 32768.0));
-            } else {
-                row[c] = ClampSample(row[c] - level);
+        const std::uint16_t* dark = darkFrame != nullptr ? darkFrame + base : nullptr;
+        const std::uint16_t* gain = gainFrame != nullptr ? gainFrame + base : nullptr;
+        if (full) {
+            if (steps == nullptr && dark != nullptr && gain != nullptr) {
+                // The level grows with the dark value, so the row's smallest dark value gives
+                // its smallest level; when that is not negative every difference fits 16 bits
+                // and the gain step runs on 16-bit lanes.
+                std::uint16_t darkMin = 0xFFFF;
+                for (int c = left; c < right; ++c) darkMin = std::min(darkMin, dark[c]);
+                if (darkLevel[darkMin] >= 0) {
+                    std::uint16_t* diff = m_rowScratch.data();
+                    for (int c = left; c < right; ++c) {
+                        const std::int32_t v = static_cast<std::int32_t>(row[c]) - darkLevel[dark[c]];
+                        diff[c] = static_cast<std::uint16_t>(v < 0 ? 0 : v);
+                    }
+                    for (int c = left; c < right; ++c) {
+                        const std::uint32_t scaled = (static_cast<std::uint32_t>(diff[c]) * gain[c]) >> 15;
+                        row[c] = static_cast<std::uint16_t>(scaled > 65535u ? 65535u : scaled);
+                    }
+                    continue;
+                }
             }
+            for (int c = left; c < right; ++c) {
+                std::int32_t v = row[c];
+                if (steps != nullptr && steps[c] > 0) v -= steps[c];
+                v -= dark != nullptr ? darkLevel[dark[c]] : noDarkLevel;
+                const std::int64_t scaled = v <= 0 ? 0 : (static_cast<std::int64_t>(v) * (gain != nullptr ? gain[c] : 32768)) >> 15;
+                row[c] = static_cast<std::uint16_t>(std::min<std::int64_t>(scaled, 65535));
+            }
+        } else {
+            for (int c = left; c < right; ++c) row[c] = ClampSample(row[c] - level);
         }
     }
+    m_rowsDarkLevelled = std::max(m_rowsDarkLevelled, endCorrected);
 }
 
 void CCameraCalibration::ReplaceBadPixels(int firstRow, int endRow) {
