@@ -193,6 +193,14 @@ public:
     void SetBlackBoxId(std::uint16_t id, bool toKeyFile);
 
     // ---- Shots ----
+    // 1 shot received, 2 a kept pre-shot was used, 0 the back had to be restarted, -1 failed.
+    std::int16_t MakeShot(const float* light, std::uint32_t integration, std::uint16_t* frame,
+                          std::uint32_t byteCount, bool firstChunkOnly, bool dump, bool raw);
+    bool UsePreShot(const float* light, std::uint32_t integration);
+    // Takes, processes, checks and logs one shot of the kind (-22..3); true when accepted.
+    bool Shoot(int kind, int progressBase, int progressSpan, bool dump, bool keepLinear, const void* preShotRequest);
+    std::uint32_t SampleOrderFlag() const;
+    void AppendQuadrantMeans(std::string& text);
     bool SetLightSource(const float* light);
     std::uint32_t WaitClockTick();
     void SetBackShotDelay(std::uint32_t ms);

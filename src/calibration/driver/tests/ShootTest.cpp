@@ -1,0 +1,122 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "calibration/driver/tests/CalibrationRig.h"
+#include "calibration/driver/BayerChannelMeans.h"
+#include "testing/SimulatedBackSensor.h"
+
+namespace shoot_test {
+
+class Shoot : public CalibrationRig {
+protected:
+    // A type-7 back with CCD type 4 and a sensor of its readout size; the light box levels
+    // reach the sensor directly (no black box in the loop).
+    CCameraCalibrationPC& Ready() {
+        CCameraCalibrationPC& cal = MakeCalibration(kBackLater, 4);
+        CSimulatedBackSensor::SLayout layout;
+        layout.width = cal.RowLength();
+        layout.height = cal.RowCount();
+        int top = 0, left = 0, bottom = 0, right = 0;
+        cal.GetActiveArea(&top, &left, &bottom, &right);
+        layout.top = top, layout.left = left, layout.bottom = bottom, layout.right = right;
+        if (cal.IsTwoHalf()) {
+            int rs = 0, cs = 0, re = 0, ce = 0;
+            GetSensorAreaRect(cal.sensorGeometry, 14, &rs, &cs, &re, &ce, true);
+            layout.twoOutputColumns = cs;
+        }
+        m_sensor = std::make_unique<CSimulatedBackSensor>(layout);
+        m_sensor->SetAdcCodes(0, 50);
+        m_sensor->Attach(*m_back, kBackLater);
+        cal.noBlackBox = 1;
+        cal.progressCallback = &Shoot::Progress;
+        cal.progressContext = this;
+        return cal;
+    }
+    static bool Progress(void* context, int progress, const char* text) {
+        auto* self = static_cast<Shoot*>(context);
+        if (text != nullptr) {
+            self->m_messages.push_back(text);
+            if (self->m_onMessage) self->m_onMessage();
+        }
+        (void)progress;
+        return false;
+    }
+    std::size_t Exposures() const { return m_back->CommandsWithOpcode(0xE1).size(); }
+    std::string LastLine() const { return m_calibration->LogLines().empty() ? "" : m_calibration->LogLines().back(); }
+
+    std::unique_ptr<CSimulatedBackSensor> m_sensor;
+    std::vector<std::string> m_messages;
+    std::function<void()> m_onMessage;
+};
+
+TEST_F(Shoot, BlackCalibrationShotIsTakenReadAndLoggedInOneLine) {
+    CCameraCalibrationPC& cal = Ready();
+    cal.shotNumber = 3;
+    cal.integrationTime = 250;
+    const std::size_t before = Exposures();
+    EXPECT_TRUE(cal.Shoot(-1, 0, 1000, false, false, nullptr)) << LastLine();
+    EXPECT_EQ(Exposures(), before + 1);
+    EXPECT_NE(LastLine().find("Shoot black calibration #3 integration time = 250 Bits(0x"), std::string::npos)
+        << LastLine();
+    EXPECT_EQ(m_sensor->ShotsTaken(), 1u);
+    EXPECT_EQ(m_back->PageField(0x23, 22, 4), 250u);  // the shot delay followed the integration time
+}
+
+TEST_F(Shoot, KindsWithoutAShotProcessTheCurrentFrame) {
+    CCameraCalibrationPC& cal = Ready();
+    const std::size_t before = Exposures();
+    cal.integrationTime = 300;
+    EXPECT_TRUE(cal.Shoot(-22, 0, 1000, false, false, nullptr)) << LastLine();
+    EXPECT_NE(LastLine().find("Shoot(FromFile) dark integration time = 300"), std::string::npos) << LastLine();
+    EXPECT_TRUE(cal.Shoot(-3, 0, 1000, false, false, nullptr)) << LastLine();
+    EXPECT_EQ(Exposures(), before);
+    EXPECT_GT(cal.receivedSamples, 0);
+    // A shot to file is taken but not processed.
+    EXPECT_TRUE(cal.Shoot(-21, 0, 1000, false, false, nullptr)) << LastLine();
+    EXPECT_EQ(Exposures(), before + 1);
+    EXPECT_EQ(cal.receivedSamples, 0);
+    EXPECT_NE(LastLine().find("Shoot(ToFile) dark integration time = 300"), std::string::npos) << LastLine();
+}
+
+TEST_F(Shoot, LitShotMeansFollowTheSensorModel) {
+    CCameraCalibrationPC& cal = Ready();
+    const float levels[6] = {0, 100, 150, 80, 0, 0};
+    cal.SetLightLevels(levels);
+    m_sensor->SetLights({0, 100, 150, 80, 0, 0});
+    cal.integrationTime = 200;
+    EXPECT_TRUE(cal.Shoot(-7, 0, 1000, false, false, nullptr)) << LastLine();
+    EXPECT_NE(LastLine().find("Shoot light 0x"), std::string::npos) << LastLine();
+    // The row black level took the black off and put the pedestal of 2000 on. The lit area is
+    // the active area the sensor geometry names (its inner area on this back).
+    std::uint16_t means[4] = {};
+    int top = 0, left = 0, bottom = 0, right = 0;
+    cal.GetActiveArea(&top, &left, &bottom, &right);
+    EXPECT_EQ(MeasureBayerChannelMeans(means, top, left, bottom, right, nullptr, cal.workFrame, cal.RowLength()), 1);
+    for (int channel = 0; channel < 4; ++channel)
+        EXPECT_NEAR(means[channel], 2000 + m_sensor->ModelSignal(channel), 2.0) << channel;
+}
+
+TEST_F(Shoot, AHangingBackIsRestartedThroughTheWatchdog) {
+    CCameraCalibrationPC& cal = Ready();
+    // Once the exposure has started, every page read of the back takes 13 s until the
+    // operator restarts it.
+    m_back->SetCommandHook([this](const SSimCommand& command) {
+        if (!command.cdb.empty() && command.cdb[0] == 0xE1) m_back->SetDuration(0x5A, 13000);
+    });
+    m_onMessage = [this] { m_back->SetDuration(0x5A, 0); };
+    cal.integrationTime = 100;
+    EXPECT_FALSE(cal.Shoot(-7, 0, 1000, false, false, nullptr));
+    ASSERT_FALSE(m_messages.empty());
+    EXPECT_EQ(m_messages.front(), "Please restart the back");
+    EXPECT_EQ(cal.restartPending, 0);
+    EXPECT_EQ(cal.blackBoxReady, 1);
+    // The shot failed with MakeShot's restart answer 0.
+    EXPECT_NE(LastLine().find(" Shoot(false 0 0x"), std::string::npos) << LastLine();
+}
+
+}  // namespace shoot_test
