@@ -97,13 +97,18 @@ void CSimulatedBackSensor::OnCommand(CSimulatedCameraBack& back, int backType, c
         const std::uint32_t delay = back.PageField(0x23, 22, 4);
         if (delay != 0) m_integrationMs = delay;
     }
-    const std::vector<std::uint16_t> readout = Readout(m_shots++);
+    std::vector<std::uint16_t> readout = Readout(m_shots++);
     const std::uint32_t bytes = static_cast<std::uint32_t>(readout.size() * 2);
-    const std::uint8_t buffer = backType == 3 ? 3 : 9;
-    std::vector<std::uint8_t>& data = back.Buffer(buffer);
-    data.resize(bytes + 512);
-    std::memcpy(data.data(), readout.data(), bytes);
-    if (backType == 7) {
+    if (backType == 3) {
+        // Type 3 sends its samples high byte first; the synchronisation word reads 0xAA55 as sent.
+        for (std::size_t i = 0; i < readout.size(); ++i)
+            if (!(m_layout.syncColumn && i % static_cast<std::size_t>(m_layout.width) == 0))
+                readout[i] = static_cast<std::uint16_t>((readout[i] >> 8) | (readout[i] << 8));
+    }
+    std::vector<std::uint8_t> picture(bytes);
+    std::memcpy(picture.data(), readout.data(), bytes);
+    back.SetPicture(std::move(picture));
+    if (backType == 5 || backType == 7) {
         back.SetPageField(0x23, 10, bytes, 4);
         back.SetPageField(0x23, 6, static_cast<std::uint32_t>(m_layout.width), 2);
         back.SetPageField(0x23, 8, static_cast<std::uint32_t>(m_layout.height), 2);

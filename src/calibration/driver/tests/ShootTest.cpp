@@ -16,11 +16,11 @@ class Shoot : public CalibrationRig {
 protected:
     // A type-7 back with CCD type 4 and a sensor of its readout size; the light box levels
     // reach the sensor directly (no black box in the loop).
-    CCameraCalibrationPC& Ready() {
-        CCameraCalibrationPC& cal = MakeCalibration(kBackLater, 4);
+    CCameraCalibrationPC& Ready(int family = kBackLater, int extraRows = 0, bool syncColumn = true) {
+        CCameraCalibrationPC& cal = MakeCalibration(family, family == kBackLater ? 4 : 0);
         CSimulatedBackSensor::SLayout layout;
         layout.width = cal.RowLength();
-        layout.height = cal.RowCount();
+        layout.height = cal.RowCount() + extraRows;
         int top = 0, left = 0, bottom = 0, right = 0;
         cal.GetActiveArea(&top, &left, &bottom, &right);
         layout.top = top, layout.left = left, layout.bottom = bottom, layout.right = right;
@@ -29,9 +29,12 @@ protected:
             GetSensorAreaRect(cal.sensorGeometry, 14, &rs, &cs, &re, &ce, true);
             layout.twoOutputColumns = cs;
         }
+        layout.syncColumn = family == kBackCalvex && syncColumn;
         m_sensor = std::make_unique<CSimulatedBackSensor>(layout);
         m_sensor->SetAdcCodes(0, 50);
-        m_sensor->Attach(*m_back, kBackLater);
+        m_sensor->Attach(*m_back, family);
+        // A type-3 back is ready for a picture in bank state 1 and back state 3.
+        if (family == kBackCalvex) m_back->SetStatusTimeline({{0, 1, 3, 0}});
         cal.noBlackBox = 1;
         cal.progressCallback = &Shoot::Progress;
         cal.progressContext = this;
@@ -84,21 +87,27 @@ TEST_F(Shoot, KindsWithoutAShotProcessTheCurrentFrame) {
 }
 
 TEST_F(Shoot, LitShotMeansFollowTheSensorModel) {
-    CCameraCalibrationPC& cal = Ready();
+  for (const int family : {kBackLater, kBackLeica, kBackCalvex}) {
+    SCOPED_TRACE(family);
+    CCameraCalibrationPC& cal = Ready(family);
     const float levels[6] = {0, 100, 150, 80, 0, 0};
     cal.SetLightLevels(levels);
     m_sensor->SetLights({0, 100, 150, 80, 0, 0});
     cal.integrationTime = 200;
     EXPECT_TRUE(cal.Shoot(-7, 0, 1000, false, false, nullptr)) << LastLine();
     EXPECT_NE(LastLine().find("Shoot light 0x"), std::string::npos) << LastLine();
-    // The row black level took the black off and put the pedestal of 2000 on. The lit area is
+    // On type 7 the row black level took the black off and put the pedestal of 2000 on; the
+    // other backs keep the black. The lit area is
     // the active area the sensor geometry names (its inner area on this back).
+    const double base = family == kBackLater ? 2000.0 : m_sensor->Black();
     std::uint16_t means[4] = {};
     int top = 0, left = 0, bottom = 0, right = 0;
     cal.GetActiveArea(&top, &left, &bottom, &right);
     EXPECT_EQ(MeasureBayerChannelMeans(means, top, left, bottom, right, nullptr, cal.workFrame, cal.RowLength()), 1);
     for (int channel = 0; channel < 4; ++channel)
-        EXPECT_NEAR(means[channel], 2000 + m_sensor->ModelSignal(channel), 2.0) << channel;
+        EXPECT_NEAR(means[channel], base + m_sensor->ModelSignal(channel), 2.0) << channel;
+    m_calibration.reset();
+  }
 }
 
 TEST_F(Shoot, AHangingBackIsRestartedThroughTheWatchdog) {
@@ -117,6 +126,31 @@ TEST_F(Shoot, AHangingBackIsRestartedThroughTheWatchdog) {
     EXPECT_EQ(cal.blackBoxReady, 1);
     // The shot failed with MakeShot's restart answer 0.
     EXPECT_NE(LastLine().find(" Shoot(false 0 0x"), std::string::npos) << LastLine();
+}
+
+TEST_F(Shoot, APictureLargerThanTheFrameIsNotRead) {
+    CCameraCalibrationPC& cal = Ready(kBackLater, 1);
+    std::fill(cal.workFrame, cal.workFrame + cal.FrameSamples(), std::uint16_t{0x5A5A});
+    cal.integrationTime = 100;
+    EXPECT_EQ(cal.MakeShot(nullptr, 100, cal.workFrame, static_cast<std::uint32_t>(cal.FrameSamples() * 2), false,
+                           false, false),
+              -1);
+    EXPECT_EQ(cal.workFrame[0], 0x5A5A);
+    EXPECT_EQ(cal.workFrame[cal.FrameSamples() - 1], 0x5A5A);
+    EXPECT_EQ(LogLinesWith("does not fit the frame"), 1);
+    EXPECT_TRUE(m_back->CommandsWithOpcode(0x28).empty() ||
+                m_back->CommandsWithOpcode(0x28).back().cdb[2] != 9);  // no picture read
+}
+
+TEST_F(Shoot, TypeThreeRowsMustCarryTheSynchronisationWord) {
+    CCameraCalibrationPC& cal = Ready(kBackCalvex, 0, false);
+    cal.integrationTime = 100;
+    EXPECT_EQ(cal.MakeShot(nullptr, 100, cal.workFrame, static_cast<std::uint32_t>(cal.FrameSamples() * 2), false,
+                           false, false),
+              -1);
+    EXPECT_EQ(cal.shotStatus, 2);
+    EXPECT_EQ(LogLinesWith("Image (0, 0) 0x"), 1);
+    EXPECT_EQ(LogLinesWith("!= 0xaa55"), 1);
 }
 
 }  // namespace shoot_test
