@@ -2,6 +2,7 @@
 // every procedure shoots (Shoot): light, exposure, the picture read in chunks and processed as
 // it arrives, the checks and one log line describing the shot.
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -68,13 +69,18 @@ std::int16_t CCameraCalibration::MakeShot(const float* light, std::uint32_t inte
             if ((shotFlags & 0x1) != 0 && progressContext != nullptr) report(-2);
             WaitMs(10);
         }
-        if (!cancelled && code == -2) {
+        bool rebooted = false;
+        bool repeat = !cancelled && code == -2;
+        while (repeat) {
+            repeat = false;
             const int mode = raw ? (hw->StoresCalibrationInBack() ? 6 : 1) : 2;
             const int started = hw->StartCapture(mode, 0, 0, 1, -1, false);
             if (started != 0 && started != 1) {
                 code = started < 0 ? started : -1;
             } else {
                 int pending = started == 1 ? 1 : 0;
+                std::uint32_t nearlyDoneSince = 0;
+                bool nearlyDoneSeen = false;
                 for (;;) {
                     int percent = 0;
                     const std::uint32_t pollStart = Now();
@@ -89,6 +95,21 @@ std::int16_t CCameraCalibration::MakeShot(const float* light, std::uint32_t inte
                     }
                     if ((shotFlags & 0x1) != 0) report(progressBase + percent * exposureShare / 100);
                     if (cancelled) break;
+                    if (type == kBackLeica && percent >= 99) {
+                        // A type-5 back that stays at 99 % is rebooted once and the shot repeated.
+                        if (!nearlyDoneSeen) nearlyDoneSince = Now(), nearlyDoneSeen = true;
+                        if (Now() - nearlyDoneSince > 20000) {
+                            if (rebooted) {
+                                code = -5;
+                            } else {
+                                hw->RebootBack(0);
+                                rebooted = true;
+                                WaitMs(5000);
+                                repeat = true;
+                            }
+                            break;
+                        }
+                    }
                     WaitMs(10);
                 }
             }
@@ -121,6 +142,7 @@ std::int16_t CCameraCalibration::MakeShot(const float* light, std::uint32_t inte
             std::uint32_t total = byteCount;
             std::uint32_t skipLeft = 0;
             std::FILE* dumpFile = nullptr;
+            bool previewRead = false;
             if (type == kBackLater) {
                 std::uint32_t layoutTotal = 0, imageOffset = 0, imageBytes = 0;
                 if (hw->GetPictureLayout(layoutTotal, imageOffset, imageBytes, 0)) {
@@ -153,6 +175,26 @@ std::int16_t CCameraCalibration::MakeShot(const float* light, std::uint32_t inte
                 std::snprintf(dumpFileName.data(), dumpFileName.size(), "dump%d.raw", number);
                 dumpFile = OpenCalibrationTextFile('w', dumpFileName.data());
             }
+            std::array<std::uint32_t, 7> captureValues{};
+            if (type == kBackLeica && hw->GetCaptureValues(captureValues) && captureValues[2] != 0 &&
+                captureValues[3] != 0) {
+                // The preview comes first, as one chunk of whole 16 KiB units.
+                const std::uint64_t previewBytes = std::uint64_t{captureValues[2]} * captureValues[3] * 3;
+                const std::uint64_t rounded = (previewBytes + 16383) / 16384 * 16384;
+                if (rounded > byteCount) {
+                    Log("MakeShot() preview of %u x %u does not fit the frame of %u bytes", captureValues[2],
+                        captureValues[3], byteCount);
+                    code = -1;
+                } else {
+                    std::uint32_t length = static_cast<std::uint32_t>(rounded);
+                    bool previewEnd = false;
+                    const int result = hw->ReadImageChunk(previewEnd, frame, length, true, false, 0, false);
+                    if (result < 0) code = result;
+                    else if (dumpFile != nullptr)
+                        std::fwrite(frame, 1, static_cast<std::size_t>(std::min<std::uint64_t>(previewBytes, length)), dumpFile);
+                    previewRead = true;
+                }
+            }
             if (total > byteCount) {
                 // The back announces more than the frame holds: nothing is read.
                 Log("MakeShot() picture of %u bytes does not fit the frame of %u bytes", total, byteCount);
@@ -164,7 +206,7 @@ std::int16_t CCameraCalibration::MakeShot(const float* light, std::uint32_t inte
             std::vector<std::uint8_t> bounce;
             auto* bytes = reinterpret_cast<std::uint8_t*>(frame);
             const std::uint32_t rowBytes = static_cast<std::uint32_t>(RowLength()) * 2;
-            bool first = true;
+            bool first = !previewRead;
             while (code == 0 && !cancelled && total - received >= 2048) {
                 std::uint32_t length = std::min(chunkSize, total - received);
                 if (type == kBackLeica || type == kBackLater) length = (length + 511) & ~511u;
@@ -454,6 +496,7 @@ bool CCameraCalibration::Shoot(int kind, int base, int span, bool dump, bool kee
     bool accepted = !failed && shotResult > 0;
     if (statusError) {
         Log("Shoot(): eErrorDetected");
+        if (type == kBackLegacy) backHW->ClearConnected();
         accepted = false;
     } else if (passes == 2 && accepted && !CheckDoubleShot(secondShotFrame.get(), workFrame, samples)) {
         Log("Shoot(): CheckDoubleShot() failed");

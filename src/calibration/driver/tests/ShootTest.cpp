@@ -142,6 +142,19 @@ TEST_F(Shoot, APictureLargerThanTheFrameIsNotRead) {
                 m_back->CommandsWithOpcode(0x28).back().cdb[2] != 9);  // no picture read
 }
 
+TEST_F(Shoot, ATypeFivePreviewLargerThanTheFrameIsNotRead) {
+    CCameraCalibrationPC& cal = Ready(kBackLeica);
+    // The back reports a preview as large as the whole readout in three bytes a pixel.
+    m_back->SetPageField(0x23, 18, static_cast<std::uint32_t>(cal.RowLength()), 2);
+    m_back->SetPageField(0x23, 20, static_cast<std::uint32_t>(cal.RowCount()), 2);
+    std::fill(cal.workFrame, cal.workFrame + cal.FrameSamples(), std::uint16_t{0x5A5A});
+    EXPECT_EQ(cal.MakeShot(nullptr, 100, cal.workFrame, static_cast<std::uint32_t>(cal.FrameSamples() * 2), false,
+                           false, false),
+              -1);
+    EXPECT_EQ(LogLinesWith("preview of"), 1);
+    EXPECT_EQ(cal.workFrame[0], 0x5A5A);
+}
+
 TEST_F(Shoot, TypeThreeRowsMustCarryTheSynchronisationWord) {
     CCameraCalibrationPC& cal = Ready(kBackCalvex, 0, false);
     cal.integrationTime = 100;
