@@ -235,6 +235,26 @@ public:
     void BuildCleanBlockBits(bool dilate);
     void QuantiseGainFrame(int bits);
     void MarkExtraBlemishNeighbours(const std::uint16_t* frame);
+    // The same rule with a 1-pixel border (after the black shots).
+    void ProcessBadPixelNeighbours(const std::uint16_t* frame);
+    // Bad pixels whose left or right neighbour is bad too.
+    int CountBadNeighbours() const;
+    // darkBitmapA = the bad-pixel map inside the active area, clear outside.
+    void CopyBadPixelRows();
+    // Per tile of the tile grid, the passes to average (bit 31 - p for pass p): the passes with
+    // the smallest 3 x 3 neighbourhood sums of their tile values (`passValues` pass p at
+    // p x stride), half of them (a quarter on CCD types 8 and 9), at least 1 when more than 2
+    // passes were taken; tiles on an edge named by `borderFlags` (1 left, 2 right, 4 top,
+    // 8 bottom) keep every pass.
+    void SelectCleanPasses(std::uint32_t* masks, const std::uint16_t* passValues, int passCount, int stride,
+                           int borderFlags) const;
+    // Type-3 backs: gain 0 in every column with a positive flag.
+    void ClearFlaggedGainColumns();
+    // Outside the active area: gain 0 and the pixels marked bad.
+    void ApplyGeometryMargins();
+    // A grey image of the block map (one byte a block): (block's mean gain - reference) / 10
+    // + 128, limited to 0..255.
+    std::vector<std::uint8_t> DrawGainMapImage(int reference) const;
 
     // ---- Geometry helpers ----
     int RowLength() const { return sensorGeometry.width; }
@@ -392,6 +412,7 @@ private:
     void AllocateOwnedFrames(bool all);
     void RowBlackLevel(int firstRow, int endRow, bool& ok);
     void DarkRowLevel(int firstRow, int endRow);
+    void MarkDeviatingNeighbours(const std::uint16_t* frame, int border);
     void ReplaceBadPixels(int firstRow, int endRow);
 };
 

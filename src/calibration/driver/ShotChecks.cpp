@@ -334,7 +334,11 @@ void CCameraCalibration::QuantiseGainFrame(int bits) {
     }
 }
 
-void CCameraCalibration::MarkExtraBlemishNeighbours(const std::uint16_t* frame) {
+void CCameraCalibration::MarkExtraBlemishNeighbours(const std::uint16_t* frame) { MarkDeviatingNeighbours(frame, 2); }
+
+void CCameraCalibration::ProcessBadPixelNeighbours(const std::uint16_t* frame) { MarkDeviatingNeighbours(frame, 1); }
+
+void CCameraCalibration::MarkDeviatingNeighbours(const std::uint16_t* frame, int border) {
     const int W = RowLength(), H = RowCount();
     std::vector<std::pair<int, int>> extra;
     auto deviates = [&](int x, int y) {
@@ -344,9 +348,9 @@ void CCameraCalibration::MarkExtraBlemishNeighbours(const std::uint16_t* frame) 
                           frame[at + 2 * static_cast<std::size_t>(W)]) / 4;
         return std::abs(static_cast<int>(frame[at]) - mean) > std::max(64, mean / 8);
     };
-    for (int y = 2; y < H - 2; ++y) {
+    for (int y = border; y < H - border; ++y) {
         const std::uint32_t* bits = badPixelMap.get() + static_cast<std::size_t>(y) * bitmapWords;
-        for (int x = 2; x < W - 2; ++x) {
+        for (int x = border; x < W - border; ++x) {
             if (bits[x / 32] == 0) {
                 x |= 31;
                 continue;
@@ -358,4 +362,96 @@ void CCameraCalibration::MarkExtraBlemishNeighbours(const std::uint16_t* frame) 
         }
     }
     for (const auto& [x, y] : extra) SetBad(x, y, false);
+}
+
+int CCameraCalibration::CountBadNeighbours() const {
+    int count = 0;
+    for (int y = 0; y < RowCount(); ++y)
+        for (int x = 0; x < RowLength(); ++x)
+            if (IsBadPixel(x, y) && (IsBadPixel(x - 1, y) || IsBadPixel(x + 1, y))) ++count;
+    return count;
+}
+
+void CCameraCalibration::CopyBadPixelRows() {
+    const std::size_t words = static_cast<std::size_t>(RowCount()) * bitmapWords;
+    if (!darkBitmapA) darkBitmapA.reset(new std::uint32_t[words]());
+    std::fill(darkBitmapA.get(), darkBitmapA.get() + words, 0u);
+    int top = 0, left = 0, bottom = 0, right = 0;
+    GetActiveArea(&top, &left, &bottom, &right);
+    for (int y = top; y < bottom; ++y)
+        for (int x = left; x < right; ++x)
+            if (IsBadPixel(x, y)) darkBitmapA[static_cast<std::size_t>(y) * bitmapWords + x / 32] |= 1u << (31 - x % 32);
+}
+
+void CCameraCalibration::SelectCleanPasses(std::uint32_t* masks, const std::uint16_t* passValues, int passCount,
+                                           int stride, int borderFlags) const {
+    const int across = tilesAcross, down = tilesDown;
+    passCount = std::min(passCount, 32);
+    int keep = IsCcdType8or9() ? passCount / 4 : passCount / 2;
+    if (passCount > 2) keep = std::max(keep, 1);
+    const std::uint32_t all = passCount >= 32 ? 0xFFFFFFFFu : ~(0xFFFFFFFFu >> passCount);
+    std::vector<std::pair<std::uint64_t, int>> sums(static_cast<std::size_t>(passCount));
+    for (int ty = 0; ty < down; ++ty)
+        for (int tx = 0; tx < across; ++tx) {
+            const int t = ty * across + tx;
+            const bool edge = ((borderFlags & 1) && tx == 0) || ((borderFlags & 2) && tx == across - 1) ||
+                              ((borderFlags & 4) && ty == 0) || ((borderFlags & 8) && ty == down - 1);
+            if (edge || keep <= 0 || keep >= passCount) {
+                masks[t] = all;
+                continue;
+            }
+            for (int p = 0; p < passCount; ++p) {
+                std::uint64_t sum = 0;
+                for (int dy = -1; dy <= 1; ++dy)
+                    for (int dx = -1; dx <= 1; ++dx) {
+                        const int nx = tx + dx, ny = ty + dy;
+                        if (nx >= 0 && ny >= 0 && nx < across && ny < down)
+                            sum += passValues[static_cast<std::size_t>(p) * stride + ny * across + nx];
+                    }
+                sums[static_cast<std::size_t>(p)] = {sum, p};
+            }
+            std::stable_sort(sums.begin(), sums.end());
+            std::uint32_t mask = 0;
+            for (int k = 0; k < keep; ++k) mask |= 1u << (31 - sums[static_cast<std::size_t>(k)].second);
+            masks[t] = mask;
+        }
+}
+
+void CCameraCalibration::ClearFlaggedGainColumns() {
+    if (BackType() != kBackCalvex || gainFrame == nullptr || !columnFlags) return;
+    for (int x = 0; x < RowLength(); ++x) {
+        if (columnFlags[x] <= 0) continue;
+        for (int y = 0; y < RowCount(); ++y) gainFrame[static_cast<std::size_t>(y) * RowLength() + x] = 0;
+    }
+}
+
+void CCameraCalibration::ApplyGeometryMargins() {
+    int top = 0, left = 0, bottom = 0, right = 0;
+    GetActiveArea(&top, &left, &bottom, &right);
+    for (int y = 0; y < RowCount(); ++y)
+        for (int x = 0; x < RowLength(); ++x) {
+            if (y >= top && y < bottom && x >= left && x < right) continue;
+            if (gainFrame != nullptr) gainFrame[static_cast<std::size_t>(y) * RowLength() + x] = 0;
+            SetBad(x, y, false);
+        }
+}
+
+std::vector<std::uint8_t> CCameraCalibration::DrawGainMapImage(int reference) const {
+    int top = 0, left = 0, bottom = 0, right = 0;
+    GetActiveArea(&top, &left, &bottom, &right);
+    const int across = blockMap.across, down = blockMap.down;
+    std::vector<std::uint8_t> image(static_cast<std::size_t>(std::max(0, across)) * std::max(0, down), 128);
+    if (gainFrame == nullptr) return image;
+    for (int by = 0; by < down; ++by)
+        for (int bx = 0; bx < across; ++bx) {
+            std::uint64_t sum = 0;
+            int n = 0;
+            for (int y = top + by * blockSize; y < std::min(bottom, top + (by + 1) * blockSize); ++y)
+                for (int x = left + bx * blockSize; x < std::min(right, left + (bx + 1) * blockSize); ++x)
+                    sum += gainFrame[static_cast<std::size_t>(y) * RowLength() + x], ++n;
+            const int level = n > 0 ? static_cast<int>(sum / n) : reference;
+            image[static_cast<std::size_t>(by) * across + bx] =
+                static_cast<std::uint8_t>(std::clamp((level - reference) / 10 + 128, 0, 255));
+        }
+    return image;
 }

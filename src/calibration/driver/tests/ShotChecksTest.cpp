@@ -167,6 +167,53 @@ TEST_F(ShotChecks, HelpersOfPassesColumnsAndValues) {
     EXPECT_EQ(out[1], 40);  // pass 1 only
 }
 
+TEST_F(ShotChecks, CleanPassesAreTheQuietestHalfAwayFromNamedEdges) {
+    CCameraCalibrationPC& cal = MakeCalibration(kBackLater, 4);
+    UseSmallGeometry(cal, 64 * 3, 64 * 3, 0, 0, 0, 0);  // 3 x 3 tiles
+    ASSERT_EQ(cal.tilesAcross, 3);
+    const int tiles = 9, passes = 4;
+    // Pass p has the level 10 x (p + 1) everywhere, pass 2 a dusty centre tile.
+    std::vector<std::uint16_t> values(static_cast<std::size_t>(passes) * tiles);
+    for (int p = 0; p < passes; ++p)
+        for (int t = 0; t < tiles; ++t) values[static_cast<std::size_t>(p) * tiles + t] = static_cast<std::uint16_t>(10 * (p + 1));
+    values[2 * tiles + 4] = 1000;
+    std::vector<std::uint32_t> masks(tiles);
+    cal.SelectCleanPasses(masks.data(), values.data(), passes, tiles, 0);
+    EXPECT_EQ(masks[4], 0xC0000000u);  // passes 0 and 1
+    values[0 * tiles + 4] = 2000;      // pass 0 turns dusty there
+    cal.SelectCleanPasses(masks.data(), values.data(), passes, tiles, 1);
+    EXPECT_EQ(masks[4], 0x40000000u | 0x10000000u);  // passes 1 and 3
+    EXPECT_EQ(masks[3], 0xF0000000u);                // the left edge keeps every pass
+    std::uint16_t out[9] = {};
+    cal.AverageSelectedPasses(out, masks.data(), values.data(), tiles, passes, tiles);
+    EXPECT_EQ(out[4], (20 + 40) / 2);
+}
+
+TEST_F(ShotChecks, MarginsAndBadPixelCopiesFollowTheActiveArea) {
+    CCameraCalibrationPC& cal = MakeCalibration(kBackLater, 4);
+    UseSmallGeometry(cal, 64, 48, 4, 4, 4, 4);
+    std::fill(cal.gainFrame, cal.gainFrame + 64 * 48, std::uint16_t{0x8000});
+    cal.ApplyGeometryMargins();
+    EXPECT_EQ(cal.gainFrame[0], 0);
+    EXPECT_EQ(cal.gainFrame[10 * 64 + 10], 0x8000);
+    EXPECT_TRUE(cal.IsBadPixel(3, 20));
+    EXPECT_FALSE(cal.IsBadPixel(4, 20));
+    cal.SetBad(20, 20, false);
+    cal.SetBad(22, 20, false);
+    cal.SetBad(23, 20, false);
+    cal.CopyBadPixelRows();
+    EXPECT_EQ(cal.darkBitmapA[20 * cal.bitmapWords], 1u << (31 - 20) | 1u << (31 - 22) | 1u << (31 - 23));
+    // 22 and 23 inside, and every margin pixel beside another margin pixel.
+    const int margin = 64 * 48 - 56 * 40;
+    EXPECT_EQ(cal.CountBadNeighbours(), margin + 2);
+    cal.blockMap.across = 4, cal.blockMap.down = 3;
+    cal.gainFrame[10 * 64 + 10] = 0x8000 + 16 * 16 * 30;  // one sample raises its block's mean by 30
+    const std::vector<std::uint8_t> image = cal.DrawGainMapImage(0x8000);
+    ASSERT_EQ(image.size(), 12u);
+    EXPECT_EQ(image[0], 131);
+    EXPECT_EQ(image[1], 128);
+}
+
 TEST_F(ShotChecks, DumpTiffHeaderReadsBackWithTiffinfo) {
     std::uint8_t header[1024];
     std::uint32_t size = 0;
