@@ -47,24 +47,33 @@ std::vector<std::uint16_t> CSimulatedBackSensor::Readout(std::uint32_t shotIndex
     std::uint16_t* out = samples.data() + static_cast<std::size_t>(l.width) * l.headerRows;
     for (std::size_t i = 0; i < static_cast<std::size_t>(l.width) * l.headerRows; ++i)
         samples[i] = static_cast<std::uint16_t>(0x1000 + i % 16);
-    const double black = Black();
-    std::array<double, 4> signal{};
-    for (int b = 0; b < 4; ++b) signal[static_cast<std::size_t>(b)] = ModelSignal(b);
+    const int black = Black();
+    std::array<int, 4> signal{};
+    for (int b = 0; b < 4; ++b) signal[static_cast<std::size_t>(b)] = static_cast<int>(std::lround(ModelSignal(b)));
+    // Per column: 0 normal, 1 bright, 2 dead.
+    std::vector<std::uint8_t> columnKind(static_cast<std::size_t>(l.width), 0);
+    for (const int c : m_bright)
+        if (c >= 0 && c < l.width) columnKind[static_cast<std::size_t>(c)] = 1;
+    for (const int c : m_dead)
+        if (c >= 0 && c < l.width) columnKind[static_cast<std::size_t>(c)] = 2;
     for (int r = 0; r < l.height; ++r) {
         std::uint16_t* row = out + static_cast<std::size_t>(r) * l.width;
         const bool activeRow = r >= l.top && r < l.bottom;
         for (int c = 0; c < l.width; ++c) {
-            double v = black + SensorNoise(c, r, shotIndex);
+            int v = black + SensorNoise(c, r, shotIndex);
             if (activeRow && c >= l.left && c < l.right) {
-                if (m_dead.count(c) != 0) {
+                const std::uint8_t kind = columnKind[static_cast<std::size_t>(c)];
+                if (kind == 2)
                     v = black;
-                } else {
-                    v += signal[static_cast<std::size_t>(2 * (r & 1) + (c & 1))];
-                    if (m_bright.count(c) != 0) v += 500;
-                    if (m_hot.count({c, r}) != 0) v += 20000;
-                }
+                else
+                    v += signal[static_cast<std::size_t>(2 * (r & 1) + (c & 1))] + (kind == 1 ? 500 : 0);
             }
-            row[c] = static_cast<std::uint16_t>(std::clamp(std::lround(v), 0L, 65535L));
+            row[c] = static_cast<std::uint16_t>(std::clamp(v, 0, 65535));
+        }
+        for (auto it = m_hot.lower_bound({-1, -1}); it != m_hot.end(); ++it) {
+            const auto [hc, hr] = *it;
+            if (hr == r && activeRow && hc >= l.left && hc < l.right && columnKind[static_cast<std::size_t>(hc)] != 2)
+                row[hc] = static_cast<std::uint16_t>(std::min(65535, row[hc] + 20000));
         }
         if (l.twoOutputColumns > 1) {
             const int k = std::min(l.twoOutputColumns, l.width);

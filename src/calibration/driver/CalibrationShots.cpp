@@ -332,6 +332,8 @@ bool CCameraCalibration::Shoot(int kind, int base, int span, bool dump, bool kee
     (void)preShotRequest;
     if (dumpShots != 0) dump = true;
     static const LightRecord kLightsOff{};
+    // Sizes are those of the full readout, whatever layout the previous shot left.
+    UseReadoutLayout(&sensorGeometry);
     LightRecord& levels = lightRecords[kLightLevels];
     const bool lightCheck = levels[5] >= 1.0f;
     const std::size_t samples = FrameSamples();

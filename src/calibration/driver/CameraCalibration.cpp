@@ -122,6 +122,7 @@ void CCameraCalibration::InitBackCalibrationState(CCamera* cameraIn) {
     ResetSensorGeometry(&sensorGeometry);
     BuildSensorGeometry(&sensorGeometry, *camera);
     SetCalibrationDefaults();
+    m_readoutSamples = FrameSamples();
     ownsFrames = 0;
     if (type == kBackLeica || type == kBackLater) {
         AllocateOwnedFrames(true);

@@ -403,6 +403,9 @@ private:
     // Rows of the current shot already through the row black and dark-row levels (a batch
     // that ends inside a row steps one row back, which must not be corrected twice), and the
     // smoothed overscan strip mean of each row measured before its correction.
+    // Samples of the full readout (the frames' size; the geometry may switch to the smaller
+    // compact layout during a shot).
+    std::size_t m_readoutSamples = 0;
     int m_rowsLevelled = 0;
     int m_rowsDarkLevelled = 0;
     std::vector<double> m_stripMeans;

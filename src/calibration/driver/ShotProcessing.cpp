@@ -571,7 +571,7 @@ void CCameraCalibration::CorrectSmearAndCrosstalk(std::int64_t count) {
 void CCameraCalibration::AccumulateShot(std::int64_t count) {
     const std::uint16_t* source = useLightRecords != 0 ? workFrame : darkFrame;
     if (source == nullptr) return;
-    const std::size_t n = FrameSamples();
+    const std::size_t n = m_readoutSamples;
     if (!sumFrame) sumFrame.reset(new std::uint32_t[n]());
     std::uint16_t* lowest = minMaxFrames ? minMaxFrames.get() : nullptr;
     std::uint16_t* highest = minMaxFrames ? minMaxFrames.get() + n : nullptr;

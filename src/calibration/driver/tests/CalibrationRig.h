@@ -71,6 +71,7 @@ inline void UseSmallGeometry(CCameraCalibration& cal, int width, int height, int
     g.right = right;
     g.areaFlags = 0;
     g.columnMarkA = columnMarkA;
+    g.refWidth = width, g.refHeight = height, g.refTop = top, g.refLeft = left, g.refBottom = bottom, g.refRight = right;
     cal.bitmapWords = (width + 31) / 32;
     cal.ClearDefects();
     cal.SetTileGrid();

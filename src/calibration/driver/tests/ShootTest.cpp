@@ -128,6 +128,34 @@ TEST_F(Shoot, AHangingBackIsRestartedThroughTheWatchdog) {
     EXPECT_NE(LastLine().find(" Shoot(false 0 0x"), std::string::npos) << LastLine();
 }
 
+TEST_F(Shoot, EveryKindRunsOnTypeThreeFiveAndSevenBacks) {
+    // Kinds that take a shot, and kinds that only process the frame already there.
+    const int shooting[] = {-1, -5, -8, -9, -10, -2, -4, -7, -15, -21, -19, 0, 1, 2, 3};
+    const int processing[] = {-22, -20, -18, -17, -14, -13, -12, -11, -3};
+    for (const int family : {kBackCalvex, kBackLeica, kBackLater}) {
+        CCameraCalibrationPC& cal = Ready(family);
+        const float levels[6] = {0, 60, 90, 50, 0, 0};
+        cal.SetLightLevels(levels);
+        cal.integrationTime = 150;
+        cal.shotNumber = 0;
+        for (const int kind : shooting) {
+            SCOPED_TRACE(testing::Message() << "back " << family << " kind " << kind);
+            const std::size_t exposures = Exposures(), lines = cal.LogLines().size();
+            cal.Shoot(kind, 0, 1000, false, false, nullptr);
+            EXPECT_EQ(Exposures(), exposures + 1);
+            EXPECT_GT(cal.LogLines().size(), lines);
+            EXPECT_NE(cal.shotStatus, 1);  // nobody cancelled
+        }
+        for (const int kind : processing) {
+            SCOPED_TRACE(testing::Message() << "back " << family << " kind " << kind);
+            const std::size_t exposures = Exposures();
+            EXPECT_TRUE(cal.Shoot(kind, 0, 1000, false, false, nullptr)) << LastLine();
+            EXPECT_EQ(Exposures(), exposures);
+        }
+        m_calibration.reset();
+    }
+}
+
 TEST_F(Shoot, APictureLargerThanTheFrameIsNotRead) {
     CCameraCalibrationPC& cal = Ready(kBackLater, 1);
     std::fill(cal.workFrame, cal.workFrame + cal.FrameSamples(), std::uint16_t{0x5A5A});
