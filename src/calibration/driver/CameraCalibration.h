@@ -406,6 +406,7 @@ private:
     // Samples of the full readout (the frames' size; the geometry may switch to the smaller
     // compact layout during a shot).
     std::size_t m_readoutSamples = 0;
+    std::size_t m_sumCapacity = 0;
     int m_rowsLevelled = 0;
     int m_rowsDarkLevelled = 0;
     std::vector<double> m_stripMeans;

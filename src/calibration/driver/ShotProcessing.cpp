@@ -571,19 +571,26 @@ void CCameraCalibration::CorrectSmearAndCrosstalk(std::int64_t count) {
 void CCameraCalibration::AccumulateShot(std::int64_t count) {
     const std::uint16_t* source = useLightRecords != 0 ? workFrame : darkFrame;
     if (source == nullptr) return;
-    const std::size_t n = m_readoutSamples;
-    if (!sumFrame) sumFrame.reset(new std::uint32_t[n]());
+    // The sums hold a full readout; the lowest and highest frames are two halves of the
+    // current layout's size.
+    const std::size_t capacity = std::max(m_readoutSamples, FrameSamples());
+    if (!sumFrame || m_sumCapacity < capacity) {
+        sumFrame.reset(new std::uint32_t[capacity]());
+        m_sumCapacity = capacity;
+    }
+    const std::size_t half = FrameSamples();
     std::uint16_t* lowest = minMaxFrames ? minMaxFrames.get() : nullptr;
-    std::uint16_t* highest = minMaxFrames ? minMaxFrames.get() + n : nullptr;
-    const std::int64_t end = std::min<std::int64_t>(count, static_cast<std::int64_t>(n));
+    std::uint16_t* highest = minMaxFrames ? minMaxFrames.get() + half : nullptr;
+    const std::int64_t end = std::min<std::int64_t>(count, static_cast<std::int64_t>(m_sumCapacity));
     for (std::int64_t i = receivedSamples; i < end; ++i) {
         const std::uint16_t v = source[i];
+        const bool inHalves = lowest != nullptr && static_cast<std::size_t>(i) < half;
         if (shotNumber == 0) {
             sumFrame[i] = v;
-            if (lowest != nullptr) lowest[i] = highest[i] = v;
+            if (inHalves) lowest[i] = highest[i] = v;
         } else {
             sumFrame[i] += v;
-            if (lowest != nullptr) {
+            if (inHalves) {
                 lowest[i] = std::min(lowest[i], v);
                 highest[i] = std::max(highest[i], v);
             }
