@@ -110,14 +110,19 @@ double TrimmedLineMean(int end, int start, const std::uint16_t* values, int step
     auto at = [&](int i) { return values[static_cast<std::ptrdiff_t>(i) * step]; };
     double sum = 0.0;
     if (smooth) {
+        // Integer sums of the medians (exact up to 2^47 of them), without a call per median.
+        std::uint64_t medians = 0;
         int count = 0;
-        for (int i = start + 1; i + 1 < end; ++i, ++count)
-            sum += MedianOf3(at(i - 1), at(i), at(i + 1));
-        return count > 0 ? sum / count : 0.0;
+        for (int i = start + 1; i + 1 < end; ++i, ++count) {
+            const std::uint32_t a = at(i - 1), b = at(i), c = at(i + 1);
+            medians += std::max(std::min(a, b), std::min(std::max(a, b), c));
+        }
+        return count > 0 ? static_cast<double>(medians) / count : 0.0;
     }
-    sum = n >= 3 ? MedianOf3(at(start), at(start + 1), at(start + 2)) : at(start);
+    std::uint64_t plain = n >= 3 ? MedianOf3(at(start), at(start + 1), at(start + 2)) : at(start);
     for (int i = start + 1; i < end; ++i)
-        sum += at(i);
+        plain += at(i);
+    sum = static_cast<double>(plain);
     return sum / n;
 }
 

@@ -720,6 +720,23 @@ public:
     bool SetBodyAdjustValue(int value);
     int GetBodyAdapterCode() const { return m_bodyAdapter; }
 
+    // ---- What the sensor calibration asks of the back (CameraHWCalibrationSupport.cpp) ----
+    // Header rows in front of a raw shot: 22 for CCD types 4 and 6, 29 for 7, 19 for 8 and 9.
+    int GetCcdHeaderLines() const;
+    // Type 7 only: the picture's total bytes, the byte offset of the image behind its header
+    // rows and the image bytes.
+    bool GetPictureLayout(std::uint32_t& total, std::uint32_t& imageOffset, std::uint32_t& imageBytes, int reserved);
+    // Type 3 from firmware 135: every row's sample in `column` must be `expected` (0xAA55).
+    bool GetSyncColumnCheck(int& column, std::uint16_t& expected) const;
+    // The read position of the current picture (types 3, 5 and 7).
+    void SetPictureReadOffset(std::uint32_t value);
+    // Four status values of the back: the status bits (bit 0: the back restarted), the bank
+    // state, the back state and the status page version. 0 or the page read's error.
+    int ReadBackStatusValues(std::array<std::uint32_t, 4>& values);
+    // Type 3: bit 0 a checksum error from sensor board to link board (status bit 10), bit 1
+    // from back to bank (status bit 11). 0 when read; kCamNotAvailable on other types.
+    int ReadTransferChecksumStatus(std::uint32_t& flags);
+
     // ---- Calibration mode and the black box (CameraHWCalibrationMode.cpp) ----
     // The factory calibration serial numbers of each family (a setting, empty by default):
     // two for types 3 and 4, one for type 5, two for type 7; 0 marks an unused entry.

@@ -1,0 +1,437 @@
+// CCameraCalibration: the calibration engine of a camera back's sensor. One object holds what a
+// calibration run needs: the camera and its command layer, the sensor geometry, the frames of
+// the current shot, the dark and gain frames, the defect bookkeeping, the light records of the
+// light box, the ADC settings, progress and the procedure timers. The class is abstract: a
+// concrete driver supplies the calibration store, the text log, calibration streams and the
+// kept shots (CCameraCalibrationPC keeps them in a folder).
+//
+// Used by one thread at a time (the calibration thread); the progress callback runs on it.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "calibration/records/CalibrationStation.h"
+#include "calibration/records/SensorGeometry.h"
+
+class CCamera;
+class CCameraHW;
+class CStream;
+struct CalibrationRecord;
+struct SensorCalibration3884;
+
+// The station defect detector of sensor kinds 8 and 9; the sensor defect analysis fills it.
+struct StationDetector {
+    class CCameraCalibration* owner = nullptr;
+    std::uint8_t evaluated = 255;  // 255: not yet evaluated
+};
+
+// The blemish status record of a calibration run.
+struct BlemishState {
+    std::unique_ptr<StationDetector> detector;  // sensor kinds 8 and 9 only
+    std::int32_t badRows = 0;
+    std::int32_t badSpots = 0;
+    std::uint8_t tooClose = 0;
+    std::uint8_t verdict = 1;
+    std::uint8_t columnChanged = 0;
+    std::int32_t sensorKind = 2;
+    std::array<char, 64> failureText{};
+    std::array<std::int32_t, 14> counters{};
+};
+
+// Clears the counters and texts, verdict 1, stores the sensor kind (1 becomes 2) and for kinds 8
+// and 9 creates the station detector for `owner`.
+void InitBlemishState(BlemishState* state, int sensorKind, class CCameraCalibration* owner);
+
+// Progress callback: (context, progress in thousandths or -2 busy / -5 restart, text); true cancels.
+using CalibrationProgressCallback = bool (*)(void* context, int progress, const char* text);
+
+// The dated colour calibration record of a type-3 back, as far as the calibration reads it.
+struct ColourCalibrationRecord {
+    float smearPerRow = 0.0f;
+    std::array<float, 9> crosstalk{};
+};
+
+// Light record indexes of `lightRecords`.
+enum ELightRecord : int {
+    kLightWhite = 0,
+    kLightWhiteStrong,
+    kLightWhiteVariant,
+    kLightRed,
+    kLightGreen,
+    kLightBlue,
+    kLightArea,
+    kLightLevels,
+};
+
+using LightRecord = std::array<float, 6>;
+
+// A record of the back's status values: eight 16-bit values.
+using BackStatusValues = std::array<std::uint16_t, 8>;
+
+// The block grid of 16 x 16 pixel blocks over the active area.
+struct CalibrationBlockMap {
+    std::int32_t across = 0;
+    std::int32_t down = 0;
+    std::unique_ptr<std::uint8_t[]> states;
+    std::unique_ptr<std::uint8_t[]> bits;
+    std::unique_ptr<std::uint8_t[]> dilated;
+};
+
+class CCameraCalibration {
+public:
+    // `camera` must not be null.
+    explicit CCameraCalibration(CCamera* camera);
+    CCameraCalibration(const CCameraCalibration&) = delete;
+    CCameraCalibration& operator=(const CCameraCalibration&) = delete;
+
+    // ---- Virtual operations, in this order ----
+    // Starts a procedure: returns the clock value stored as the run's start.
+    virtual std::uint32_t Restart();
+    virtual ~CCameraCalibration();
+    // Store 0: the run's items; store 1: the read-back image of the back's flash. One open
+    // item per store.
+    virtual bool OpenSection(const char* name, int forWriting, int store) = 0;
+    virtual void CloseSection(int store) = 0;
+    virtual void WriteSection(const void* data, std::uint32_t length, int store) = 0;
+    virtual bool ReadSection(void* data, std::uint32_t length, int store) = 0;
+    virtual bool QueryThree(int a, int b, int c);
+    // A stream a calibration record can be read from, or null; handed back to the camera.
+    virtual CStream* OpenCalibrationStream(const char* key) = 0;
+    virtual void OnRestart() = 0;
+    // Time stamp of the named item, 0 when it does not exist.
+    virtual std::int64_t GetItemTime(const char* path, int flag) = 0;
+    virtual bool OpenSectionForAppend(const char* name, int flag) = 0;
+    virtual void ReservedOperation1() {}
+    virtual std::uint32_t GetSectionSize(int store) = 0;
+    virtual void DeleteSection(int store) = 0;
+    virtual void OnCalibrationShot(int levelIndex, int shotNumber) = 0;
+    // Copies rows of a kept shot into `destination` (rows of the sensor's row length).
+    virtual void CopyShot(std::uint16_t* destination, int reserved, int shotIndex, int firstRow, int rowCount) = 0;
+    virtual void ReservedOperation2() {}
+    virtual void ReservedOperation3() {}
+    virtual void WriteNamedFile(const char* name, const void* data, std::uint32_t length, const void* header,
+                                std::uint32_t headerLength) = 0;
+    virtual bool QueryOne(int a);
+    virtual void LogText(const char* text, int endLine) = 0;
+    virtual void ReleaseDarkFrame(int reserved, int index) = 0;
+
+    // ---- Set-up ----
+    void InitBackCalibrationState(CCamera* camera);
+    void SetCalibrationDefaults();
+    void SetTileGrid();
+    void SetDefaultLightRecords();
+    void ComputeBlackIntegrationTime();
+
+    // ---- Light and ADC ----
+    void SetLightParameters(int id, const float parameters[24], bool variant);
+    void GetLightParameters(float out[24]) const;
+    void GetLightRecords(float* out[8]);
+    void SetLightLevels(const float levels[6]);
+    void SetAdcGainValue(std::uint16_t value);
+    void SetSensitivity(double value);
+    double ExpectedNoise(double level) const;
+    // The GAIN header of the record (fromFile: of the read-back calibration file into `out`).
+    const struct CalibrationHeader* GetStoredHeader(struct CalibrationHeader* out, bool fromFile);
+    bool IsStoredCalibrationCurrent(bool fromFile);
+    bool IsStoredCalibrationFlagged(bool fromFile);
+
+    // ---- Small members ----
+    bool SetLevelBitsMessage(std::string* text);
+    void ClearLevelBits();
+    bool HasCalibrationShooter() const { return calibrationShooter != nullptr; }
+    void SetLimitPair() { limitPair = {26, 31}; }
+    void SetWatchdogHalt(bool value) { watchdogHalt = value ? 1 : 0; }
+    void SetRestartPending() { restartPending = 1; }
+    bool IsCcdType8or9() const;
+    void ClearCameraDarkFrame();
+    void DeleteDarkCalibFiles();
+    void ReleaseDarkFrames();
+    bool Solve2x2Columns(double a, double b, double c, double d, double e, double f, double* x1, double* x2) const;
+    // The camera clock in milliseconds.
+    std::uint32_t Now() const;
+    int BackType() const;
+    int CcdType() const;
+    // Logs a formatted line (ended).
+    void Log(const char* format, ...);
+
+    // ---- Defect bookkeeping ----
+    bool IsBadPixel(int x, int y) const;
+    void SetBad(int x, int y, bool report);
+    bool IsBadColumnAt(int column, int row) const;
+    int SetBadColumn(int column, int kind, int firstRow);
+    int SetBadRow(int row);
+    void ClearDefects();
+    void RecountColumnBadCounts();
+    void MarkBadFromMask(const std::uint16_t* mask);
+    void MarkBadFromCameraMap();
+    void ReadDebugSpotFile();
+    bool IsPositiveColumn(int column, bool allowOffset);
+    void CopyGainFrameFromCamera();
+    void ResetGainFrame();
+
+    // ---- Procedure timers, dumps and waits ----
+    void StartProcedureTimer(int index);
+    void StopProcedureTimer(int index);
+    void LogProcedureTimes();
+    // Writes the header (or a TIFF header for names ending in ".tif") and the frame as the
+    // named item of the store, else as "D_" + name in the calibration folder; true when the
+    // item of the store was written.
+    bool SaveCalibrationFrame(const char* name, const std::uint16_t* frame, const void* header,
+                              std::uint32_t headerSize);
+    // Waits `ms` on the camera clock.
+    void WaitMs(std::uint32_t ms);
+
+    // ---- Back watchdog and black box identity ----
+    bool StepBackWatchdog();
+    std::uint16_t GetBlackBoxId(bool fromKeyFile);
+    void SetBlackBoxId(std::uint16_t id, bool toKeyFile);
+
+    // ---- Shots ----
+    // 1 shot received, 2 a kept pre-shot was used, 0 the back had to be restarted, -1 failed.
+    std::int16_t MakeShot(const float* light, std::uint32_t integration, std::uint16_t* frame,
+                          std::uint32_t byteCount, bool firstChunkOnly, bool dump, bool raw);
+    bool UsePreShot(const float* light, std::uint32_t integration);
+    // Takes, processes, checks and logs one shot of the kind (-22..3); true when accepted.
+    bool Shoot(int kind, int progressBase, int progressSpan, bool dump, bool keepLinear, const void* preShotRequest);
+    std::uint32_t SampleOrderFlag() const;
+    void AppendQuadrantMeans(std::string& text);
+    bool SetLightSource(const float* light);
+    std::uint32_t WaitClockTick();
+    void SetBackShotDelay(std::uint32_t ms);
+    void WriteBackDebugLog();
+    bool CheckShot(bool black);
+    bool CheckDoubleShot(const std::uint16_t* first, const std::uint16_t* second, std::size_t sampleCount);
+
+    // ---- Shot sample processing ----
+    bool ProcessShotSamples(std::int64_t count);
+    void CorrectSmearAndCrosstalk(std::int64_t count);
+    void AccumulateShot(std::int64_t count);
+    void ExtractTile(std::uint16_t* destination, const std::uint16_t* frame, int tileColumn, int tileRow) const;
+    void InsertTile(std::uint16_t* frame, const std::uint16_t* source, int tileColumn, int tileRow) const;
+    void ScaleTiles(const double factors[4]);
+
+    // ---- Channel measurements ----
+    static int BayerChannelIndex(int column, int row) { return 2 * (row & 1) + (column & 1); }
+    void MeasureActiveAreaMeans(const SensorGeometry* area, std::uint16_t out[4], bool subtractDark) const;
+    std::uint16_t MeasureChannelMeans(const SensorGeometry& area, const std::uint16_t* frame,
+                                      std::uint16_t out[4]) const;
+    bool MeasureMeansMarkSaturated(std::uint16_t out[4], const std::uint16_t* frame, const SensorGeometry& area);
+    bool GetOverscanRange(std::uint16_t* minOut, std::uint16_t* maxOut, const std::uint16_t* frame) const;
+
+    // ---- Pass, tile and bad-pixel map helpers ----
+    bool HasDefectColumnFlag(int column) const;
+    bool HasExcludedColumnFlag(int column) const;
+    std::int16_t GetColumnFlag(int column) const;
+    // Index of the last known-column entry of that column, -1 when none.
+    int FindKnownColumn(int column) const;
+    void AverageSelectedPasses(std::uint16_t* out, const std::uint32_t* passMasks, const std::uint16_t* passValues,
+                               int tileCount, int passCount, int stride) const;
+    void BuildCleanBlockBits(bool dilate);
+    void QuantiseGainFrame(int bits);
+    void MarkExtraBlemishNeighbours(const std::uint16_t* frame);
+    // The same rule with a 1-pixel border (after the black shots).
+    void ProcessBadPixelNeighbours(const std::uint16_t* frame);
+    // Bad pixels whose left or right neighbour is bad too.
+    int CountBadNeighbours() const;
+    // darkBitmapA = the bad-pixel map inside the active area, clear outside.
+    void CopyBadPixelRows();
+    // Per tile of the tile grid, the passes to average (bit 31 - p for pass p): the passes with
+    // the smallest 3 x 3 neighbourhood sums of their tile values (`passValues` pass p at
+    // p x stride), half of them (a quarter on CCD types 8 and 9), at least 1 when more than 2
+    // passes were taken; tiles on an edge named by `borderFlags` (1 left, 2 right, 4 top,
+    // 8 bottom) keep every pass.
+    void SelectCleanPasses(std::uint32_t* masks, const std::uint16_t* passValues, int passCount, int stride,
+                           int borderFlags) const;
+    // Type-3 backs: gain 0 in every column with a positive flag.
+    void ClearFlaggedGainColumns();
+    // Outside the active area: gain 0 and the pixels marked bad.
+    void ApplyGeometryMargins();
+    // A grey image of the block map (one byte a block): (block's mean gain - reference) / 10
+    // + 128, limited to 0..255.
+    std::vector<std::uint8_t> DrawGainMapImage(int reference) const;
+
+    // ---- Geometry helpers ----
+    int RowLength() const { return sensorGeometry.width; }
+    int RowCount() const { return sensorGeometry.height; }
+    std::size_t FrameSamples() const {
+        return static_cast<std::size_t>(sensorGeometry.width) * static_cast<std::size_t>(sensorGeometry.height);
+    }
+    // Active area: rows [top, end row), columns [left, end column).
+    void GetActiveArea(int* top, int* left, int* bottom, int* right) const;
+    bool IsTwoHalf() const { return sensorGeometry.columnMarkA >= 1; }
+
+    // ---- Fields, in declaration order ----
+    std::array<char, 16> backName{};
+    double unusedDouble = -1.0;
+    // Procedure options.
+    std::int32_t blackShotCount = 10;
+    std::int32_t extraBlackShotCount = 2;
+    std::int32_t minCleanShots = 3;
+    std::uint8_t useLightBox = 1;
+    std::uint8_t calculateCurves = 1;
+    std::uint8_t adjustLight = 0;
+    std::uint8_t adjustAdc = 1;
+    std::uint8_t doubleShotCheck = 0;
+    std::uint8_t watchdogHalt = 0;
+    std::uint8_t cteDiffusionOk = 0;
+    std::uint8_t dumpShots = 0;
+    std::uint8_t compactLayout = 0;
+    std::string reportName;
+    SensorGeometry sensorGeometry;
+    std::array<float, 24> lightParameters{};
+    float lightRatioSquared = 1.0f;
+    std::int32_t tileWidth = 64, tileHeight = 64, tilesAcross = 0, tilesDown = 0;
+    float exposureScale = 1.0f;
+    LightRecord baseLightRecord{};
+    std::array<float, 4> maxWhiteDeviation{0.12f, 0.12f, 0.12f, 0.12f};
+    std::array<float, 12> deviationLimits{};
+    std::array<LightRecord, 8> lightRecords{};
+    float cteBaseIntegration = 100.0f;
+    // Back status watch: lowest, current, highest; and whether lowest and highest are valid.
+    std::array<BackStatusValues, 3> statusWatch{};
+    std::uint8_t statusWatchValid = 0;
+    std::array<char, 64> errorText{};
+    std::array<char, 64> calibrationFileName{};
+    std::array<char, 64> dumpFileName{};
+    std::uint32_t integrationTime = 0;
+    std::uint16_t blackLevel = 1100;
+    std::uint16_t blackTarget = 1100;
+    std::uint16_t adcGainValue = 0;
+    double sensitivity = 1.0;
+    std::uint8_t lightAdjustOk = 1;
+    std::uint8_t blackBoxError = 0;
+    std::uint8_t variantFlag = 0;
+    std::uint16_t unusedValue1000 = 1000;
+    float maxBlackDeviation = 0.85f;
+    CCamera* camera = nullptr;
+    CCameraHW* backHW = nullptr;
+    std::unique_ptr<ColourCalibrationRecord> colourRecord;
+    SensorCalibration3884* backRecord528 = nullptr;
+    CalibrationRecord* calibrationRecord = nullptr;
+    std::uint16_t watchdogState = 0;
+    std::uint32_t watchdogTime = 0;
+    std::int32_t debugSpotX = 99999999;
+    std::int32_t debugSpotY = 99999999;
+    std::int32_t processedRows = 0;
+    std::uint16_t* gainFrame = nullptr;
+    std::uint16_t* darkFrame = nullptr;
+    std::uint16_t* workFrame = nullptr;
+    // 32-bit sums of repeated shots, and the lowest and highest frames (two halves).
+    std::unique_ptr<std::uint32_t[]> sumFrame;
+    std::unique_ptr<std::uint16_t[]> minMaxFrames;
+    std::unique_ptr<std::uint16_t[]> tileFrame;
+    std::unique_ptr<std::uint32_t[]> columnBuffer;
+    std::unique_ptr<std::uint16_t[]> linearityLut;  // two channels of 65536 entries
+    std::unique_ptr<std::uint16_t[]> secondShotFrame;
+    std::unique_ptr<std::int16_t[]> dynamicColumnSteps;
+    std::unique_ptr<std::uint16_t[]> cteColumns;  // entries of (column, first row, value)
+    std::uint16_t cteColumnCount = 0;
+    std::uint8_t ownsFrames = 0;
+    std::uint32_t nextShotTime = 0;
+    std::unique_ptr<std::uint8_t[]> ownedBlock;
+    std::array<std::uint8_t, 32> curvesHeader{};
+    std::unique_ptr<std::uint8_t[]> curvesData;
+    std::uint16_t adcGainCode = 0;
+    std::uint16_t adcOffsetCode = 0;
+    std::int32_t shotErrorStatus = 0;
+    std::uint8_t restartPending = 0;
+    std::uint8_t blackBoxReady = 0;
+    std::uint8_t noBlackBox = 0;
+    std::uint8_t appendTestShot = 0;
+    std::int32_t keptTileCapacity = 0;
+    std::uint8_t useLightRecords = 0;
+    std::int32_t blockSize = 16;
+    double unusedDouble32 = 32.0;
+    CalibrationBlockMap blockMap;
+    std::int32_t bitmapWords = 0;
+    std::unique_ptr<std::uint32_t[]> badPixelMap;
+    std::unique_ptr<std::uint32_t[]> darkBitmapA;
+    std::unique_ptr<std::uint32_t[]> darkBitmapB;
+    std::unique_ptr<std::uint16_t[]> columnBadCounts;
+    std::unique_ptr<std::uint8_t[]> columnStates;
+    std::array<std::uint16_t, 2> limitPair{};
+    std::int16_t shotNumber = -1;
+    std::int16_t wizardNumber = 0;
+    std::uint32_t shotFlags = 0;
+    std::int64_t receivedSamples = 0;
+    std::int64_t compactedSamples = 0;
+    std::int32_t tilesExtracted = 0;
+    std::uint32_t levelSum = 0;
+    std::uint32_t levelCount = 0;
+    std::int32_t progressBase = 0;
+    std::int32_t progressSpan = 0;
+    CalibrationProgressCallback progressCallback = nullptr;
+    void* progressContext = nullptr;
+    std::uint8_t unusedByte = 0;
+    BlemishState blemishState;
+    std::uint16_t levelBitsLow = 0;
+    std::uint16_t levelBitsHigh = 0;
+    std::uint16_t levelBitsWarning = 0;
+    std::array<std::array<double, 3>, 4> exposureRatios{};
+    std::array<std::uint16_t, 4> shotLevels{};
+    double averagingDivisor = 0.0;
+    std::int32_t adcErrorCode = 0;
+    std::int32_t shotStatus = 0;
+    std::uint32_t firstSampleTime = 0;
+    std::uint32_t lastSampleTime = 0;
+    std::int16_t lightParameterId = -1;
+    ProcedureTimers procedureTimers{};
+    std::int32_t currentAction = 0;
+    std::uint32_t actionStartMs = 0;
+    std::unique_ptr<struct CalibrationShooter> calibrationShooter;
+    std::int32_t shooterShotCount = 0;
+    // Per-column flags of the finishing steps (positive: defect column, negative: excluded);
+    // null until built. The known-column list: entries of (column, first row, value).
+    std::unique_ptr<std::int16_t[]> columnFlags;
+    std::unique_ptr<std::uint16_t[]> knownColumns;
+    std::uint16_t knownColumnCount = 0;
+
+protected:
+    // Reads the open item of store 0 whole (size, read, close); empty when it does not open.
+    std::string ReadWholeSection(const char* name);
+
+private:
+    std::unique_ptr<std::uint16_t[]> m_ownedGain;
+    std::unique_ptr<std::uint16_t[]> m_ownedDark;
+    std::unique_ptr<std::uint16_t[]> m_ownedWork;
+    // Rows of the current shot already through the row black and dark-row levels (a batch
+    // that ends inside a row steps one row back, which must not be corrected twice), and the
+    // smoothed overscan strip mean of each row measured before its correction.
+    // Samples of the full readout (the frames' size; the geometry may switch to the smaller
+    // compact layout during a shot).
+    std::size_t m_readoutSamples = 0;
+    std::size_t m_sumCapacity = 0;
+    int m_rowsLevelled = 0;
+    int m_rowsDarkLevelled = 0;
+    std::vector<double> m_stripMeans;
+    std::vector<std::int32_t> m_darkLevels;
+    std::pair<double, std::uint32_t> m_darkLevelsFor{-1.0, 0};
+    std::vector<std::uint16_t> m_rowScratch;
+    void AllocateOwnedFrames(bool all);
+    void RowBlackLevel(int firstRow, int endRow, bool& ok);
+    void DarkRowLevel(int firstRow, int endRow);
+    void MarkDeviatingNeighbours(const std::uint16_t* frame, int border);
+    void ReplaceBadPixels(int firstRow, int endRow);
+};
+
+// The shooter that takes pre-shots ahead of the procedures (made only when asked for).
+struct CalibrationShooter {
+    std::int32_t shotSize = 0;
+};
+
+// The largest number of cluster reports of SetBad in one program run.
+inline constexpr int kMaxClusterReports = 100;
+// Resets the process-wide count of cluster reports (for a new run of the program's tests).
+void ResetClusterReportCount();
+
+// Drops one smallest and one largest of five values and returns (sum of the others + 1) / 3.
+int TrimmedMean5(std::uint16_t a, std::uint16_t b, std::uint16_t c, std::uint16_t d, std::uint16_t e);
+
+// The process-wide dump counter of calibration shots: the next number (0..99, wrapping).
+int NextCalibrationDumpNumber();

@@ -1,0 +1,78 @@
+// A calibration on a camera connected to a simulated back of one family, on the test's manual
+// clock, with its items in a temporary folder and "Calibration.txt" in a temporary
+// preferences folder.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "calibration/driver/CameraCalibrationPC.h"
+#include "camera/capture/CameraPreferences.h"
+#include "camera/capture/tests/CameraFixture.h"
+#include "camera/commands/CalibrationKeyFile.h"
+#include "testing/TempPrefsFolder.h"
+
+class CalibrationRig : public CameraFixture {
+protected:
+    void TearDown() override {
+        m_calibration.reset();
+        CameraFixture::TearDown();
+    }
+    // The key file's text (written with the owner-only mode the reader trusts).
+    void WriteKeyFile(const std::string& text) {
+        std::ofstream(CalibrationFilePath(), std::ios::binary) << text;
+        std::filesystem::permissions(CalibrationFilePath(), std::filesystem::perms::owner_read |
+                                                                std::filesystem::perms::owner_write);
+    }
+    // `ccdType` (types 7 only, 0: the family's own) is written into the EEPROM page first.
+    CCameraCalibrationPC& MakeCalibration(int family, int ccdType = 0) {
+        m_back->LoadFamily(family);
+        if (ccdType != 0 && family == kBackLater) m_back->SetPageField(0x24, 20, ccdType, 1);
+        CFixtureCamera& camera = MakeCamera();
+        camera.Connect(m_transport.get(), false);
+        m_calibration = std::make_unique<CCameraCalibrationPC>(&camera, Folder(), Folder() + "/log.txt");
+        return *m_calibration;
+    }
+    std::string Folder() const { return m_prefs.Path().string() + "/cal"; }
+    std::string ReadItem(const char* name) const {
+        std::ifstream in(Folder() + "/" + name, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    void WriteItem(const char* name, const std::string& bytes) const {
+        std::filesystem::create_directories(Folder());
+        std::ofstream(Folder() + "/" + name, std::ios::binary) << bytes;
+    }
+    // The log lines holding `text`.
+    int LogLinesWith(const std::string& text) const {
+        int n = 0;
+        for (const std::string& line : m_calibration->LogLines()) n += line.find(text) != std::string::npos;
+        return n;
+    }
+
+    CTempPrefsFolder m_prefs{"calrig"};
+    std::unique_ptr<CCameraCalibrationPC> m_calibration;
+};
+
+// Gives the calibration a small readout (inside the frames it allocated for its back): the
+// readout size and the margins of the active area; no numbered areas.
+inline void UseSmallGeometry(CCameraCalibration& cal, int width, int height, int top, int left, int bottom, int right,
+                             int columnMarkA = -1) {
+    SensorGeometry& g = cal.sensorGeometry;
+    g.width = width;
+    g.height = height;
+    g.top = top;
+    g.left = left;
+    g.bottom = bottom;
+    g.right = right;
+    g.areaFlags = 0;
+    g.columnMarkA = columnMarkA;
+    g.refWidth = width, g.refHeight = height, g.refTop = top, g.refLeft = left, g.refBottom = bottom, g.refRight = right;
+    cal.bitmapWords = (width + 31) / 32;
+    cal.ClearDefects();
+    cal.SetTileGrid();
+}

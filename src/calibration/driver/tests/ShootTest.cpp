@@ -1,0 +1,197 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "calibration/driver/tests/CalibrationRig.h"
+#include "calibration/driver/BayerChannelMeans.h"
+#include "testing/SimulatedBackSensor.h"
+
+namespace shoot_test {
+
+class Shoot : public CalibrationRig {
+protected:
+    // A type-7 back with CCD type 4 and a sensor of its readout size; the light box levels
+    // reach the sensor directly (no black box in the loop).
+    CCameraCalibrationPC& Ready(int family = kBackLater, int extraRows = 0, bool syncColumn = true) {
+        CCameraCalibrationPC& cal = MakeCalibration(family, family == kBackLater ? 4 : 0);
+        CSimulatedBackSensor::SLayout layout;
+        layout.width = cal.RowLength();
+        layout.height = cal.RowCount() + extraRows;
+        int top = 0, left = 0, bottom = 0, right = 0;
+        cal.GetActiveArea(&top, &left, &bottom, &right);
+        layout.top = top, layout.left = left, layout.bottom = bottom, layout.right = right;
+        if (cal.IsTwoHalf()) {
+            int rs = 0, cs = 0, re = 0, ce = 0;
+            GetSensorAreaRect(cal.sensorGeometry, 14, &rs, &cs, &re, &ce, true);
+            layout.twoOutputColumns = cs;
+        }
+        layout.syncColumn = family == kBackCalvex && syncColumn;
+        m_sensor = std::make_unique<CSimulatedBackSensor>(layout);
+        m_sensor->SetAdcCodes(0, 50);
+        m_sensor->Attach(*m_back, family);
+        // A type-3 back is ready for a picture in bank state 1 and back state 3.
+        if (family == kBackCalvex) m_back->SetStatusTimeline({{0, 1, 3, 0}});
+        cal.noBlackBox = 1;
+        cal.progressCallback = &Shoot::Progress;
+        cal.progressContext = this;
+        return cal;
+    }
+    static bool Progress(void* context, int progress, const char* text) {
+        auto* self = static_cast<Shoot*>(context);
+        if (text != nullptr) {
+            self->m_messages.push_back(text);
+            if (self->m_onMessage) self->m_onMessage();
+        }
+        (void)progress;
+        return false;
+    }
+    std::size_t Exposures() const { return m_back->CommandsWithOpcode(0xE1).size(); }
+    std::string LastLine() const { return m_calibration->LogLines().empty() ? "" : m_calibration->LogLines().back(); }
+
+    std::unique_ptr<CSimulatedBackSensor> m_sensor;
+    std::vector<std::string> m_messages;
+    std::function<void()> m_onMessage;
+};
+
+TEST_F(Shoot, BlackCalibrationShotIsTakenReadAndLoggedInOneLine) {
+    CCameraCalibrationPC& cal = Ready();
+    cal.shotNumber = 3;
+    cal.integrationTime = 250;
+    const std::size_t before = Exposures();
+    EXPECT_TRUE(cal.Shoot(-1, 0, 1000, false, false, nullptr)) << LastLine();
+    EXPECT_EQ(Exposures(), before + 1);
+    EXPECT_NE(LastLine().find("Shoot black calibration #3 integration time = 250 Bits(0x"), std::string::npos)
+        << LastLine();
+    EXPECT_EQ(m_sensor->ShotsTaken(), 1u);
+    EXPECT_EQ(m_back->PageField(0x23, 22, 4), 250u);  // the shot delay followed the integration time
+}
+
+TEST_F(Shoot, KindsWithoutAShotProcessTheCurrentFrame) {
+    CCameraCalibrationPC& cal = Ready();
+    const std::size_t before = Exposures();
+    cal.integrationTime = 300;
+    EXPECT_TRUE(cal.Shoot(-22, 0, 1000, false, false, nullptr)) << LastLine();
+    EXPECT_NE(LastLine().find("Shoot(FromFile) dark integration time = 300"), std::string::npos) << LastLine();
+    EXPECT_TRUE(cal.Shoot(-3, 0, 1000, false, false, nullptr)) << LastLine();
+    EXPECT_EQ(Exposures(), before);
+    EXPECT_GT(cal.receivedSamples, 0);
+    // A shot to file is taken but not processed.
+    EXPECT_TRUE(cal.Shoot(-21, 0, 1000, false, false, nullptr)) << LastLine();
+    EXPECT_EQ(Exposures(), before + 1);
+    EXPECT_EQ(cal.receivedSamples, 0);
+    EXPECT_NE(LastLine().find("Shoot(ToFile) dark integration time = 300"), std::string::npos) << LastLine();
+}
+
+TEST_F(Shoot, LitShotMeansFollowTheSensorModel) {
+  for (const int family : {kBackLater, kBackLeica, kBackCalvex}) {
+    SCOPED_TRACE(family);
+    CCameraCalibrationPC& cal = Ready(family);
+    const float levels[6] = {0, 100, 150, 80, 0, 0};
+    cal.SetLightLevels(levels);
+    m_sensor->SetLights({0, 100, 150, 80, 0, 0});
+    cal.integrationTime = 200;
+    EXPECT_TRUE(cal.Shoot(-7, 0, 1000, false, false, nullptr)) << LastLine();
+    EXPECT_NE(LastLine().find("Shoot light 0x"), std::string::npos) << LastLine();
+    // On type 7 the row black level took the black off and put the pedestal of 2000 on; the
+    // other backs keep the black. The lit area is
+    // the active area the sensor geometry names (its inner area on this back).
+    const double base = family == kBackLater ? 2000.0 : m_sensor->Black();
+    std::uint16_t means[4] = {};
+    int top = 0, left = 0, bottom = 0, right = 0;
+    cal.GetActiveArea(&top, &left, &bottom, &right);
+    EXPECT_EQ(MeasureBayerChannelMeans(means, top, left, bottom, right, nullptr, cal.workFrame, cal.RowLength()), 1);
+    for (int channel = 0; channel < 4; ++channel)
+        EXPECT_NEAR(means[channel], base + m_sensor->ModelSignal(channel), 2.0) << channel;
+    m_calibration.reset();
+  }
+}
+
+TEST_F(Shoot, AHangingBackIsRestartedThroughTheWatchdog) {
+    CCameraCalibrationPC& cal = Ready();
+    // Once the exposure has started, every page read of the back takes 13 s until the
+    // operator restarts it.
+    m_back->SetCommandHook([this](const SSimCommand& command) {
+        if (!command.cdb.empty() && command.cdb[0] == 0xE1) m_back->SetDuration(0x5A, 13000);
+    });
+    m_onMessage = [this] { m_back->SetDuration(0x5A, 0); };
+    cal.integrationTime = 100;
+    EXPECT_FALSE(cal.Shoot(-7, 0, 1000, false, false, nullptr));
+    ASSERT_FALSE(m_messages.empty());
+    EXPECT_EQ(m_messages.front(), "Please restart the back");
+    EXPECT_EQ(cal.restartPending, 0);
+    EXPECT_EQ(cal.blackBoxReady, 1);
+    // The shot failed with MakeShot's restart answer 0.
+    EXPECT_NE(LastLine().find(" Shoot(false 0 0x"), std::string::npos) << LastLine();
+}
+
+TEST_F(Shoot, EveryKindRunsOnTypeThreeFiveAndSevenBacks) {
+    // Kinds that take a shot, and kinds that only process the frame already there.
+    const int shooting[] = {-1, -5, -8, -9, -10, -2, -4, -7, -15, -21, -19, 0, 1, 2, 3};
+    const int processing[] = {-22, -20, -18, -17, -14, -13, -12, -11, -3};
+    for (const int family : {kBackCalvex, kBackLeica, kBackLater}) {
+        CCameraCalibrationPC& cal = Ready(family);
+        const float levels[6] = {0, 60, 90, 50, 0, 0};
+        cal.SetLightLevels(levels);
+        cal.integrationTime = 150;
+        cal.shotNumber = 0;
+        for (const int kind : shooting) {
+            SCOPED_TRACE(testing::Message() << "back " << family << " kind " << kind);
+            const std::size_t exposures = Exposures(), lines = cal.LogLines().size();
+            cal.Shoot(kind, 0, 1000, false, false, nullptr);
+            EXPECT_EQ(Exposures(), exposures + 1);
+            EXPECT_GT(cal.LogLines().size(), lines);
+            EXPECT_NE(cal.shotStatus, 1);  // nobody cancelled
+        }
+        for (const int kind : processing) {
+            SCOPED_TRACE(testing::Message() << "back " << family << " kind " << kind);
+            const std::size_t exposures = Exposures();
+            EXPECT_TRUE(cal.Shoot(kind, 0, 1000, false, false, nullptr)) << LastLine();
+            EXPECT_EQ(Exposures(), exposures);
+        }
+        m_calibration.reset();
+    }
+}
+
+TEST_F(Shoot, APictureLargerThanTheFrameIsNotRead) {
+    CCameraCalibrationPC& cal = Ready(kBackLater, 1);
+    std::fill(cal.workFrame, cal.workFrame + cal.FrameSamples(), std::uint16_t{0x5A5A});
+    cal.integrationTime = 100;
+    EXPECT_EQ(cal.MakeShot(nullptr, 100, cal.workFrame, static_cast<std::uint32_t>(cal.FrameSamples() * 2), false,
+                           false, false),
+              -1);
+    EXPECT_EQ(cal.workFrame[0], 0x5A5A);
+    EXPECT_EQ(cal.workFrame[cal.FrameSamples() - 1], 0x5A5A);
+    EXPECT_EQ(LogLinesWith("does not fit the frame"), 1);
+    EXPECT_TRUE(m_back->CommandsWithOpcode(0x28).empty() ||
+                m_back->CommandsWithOpcode(0x28).back().cdb[2] != 9);  // no picture read
+}
+
+TEST_F(Shoot, ATypeFivePreviewLargerThanTheFrameIsNotRead) {
+    CCameraCalibrationPC& cal = Ready(kBackLeica);
+    // The back reports a preview as large as the whole readout in three bytes a pixel.
+    m_back->SetPageField(0x23, 18, static_cast<std::uint32_t>(cal.RowLength()), 2);
+    m_back->SetPageField(0x23, 20, static_cast<std::uint32_t>(cal.RowCount()), 2);
+    std::fill(cal.workFrame, cal.workFrame + cal.FrameSamples(), std::uint16_t{0x5A5A});
+    EXPECT_EQ(cal.MakeShot(nullptr, 100, cal.workFrame, static_cast<std::uint32_t>(cal.FrameSamples() * 2), false,
+                           false, false),
+              -1);
+    EXPECT_EQ(LogLinesWith("preview of"), 1);
+    EXPECT_EQ(cal.workFrame[0], 0x5A5A);
+}
+
+TEST_F(Shoot, TypeThreeRowsMustCarryTheSynchronisationWord) {
+    CCameraCalibrationPC& cal = Ready(kBackCalvex, 0, false);
+    cal.integrationTime = 100;
+    EXPECT_EQ(cal.MakeShot(nullptr, 100, cal.workFrame, static_cast<std::uint32_t>(cal.FrameSamples() * 2), false,
+                           false, false),
+              -1);
+    EXPECT_EQ(cal.shotStatus, 2);
+    EXPECT_EQ(LogLinesWith("Image (0, 0) 0x"), 1);
+    EXPECT_EQ(LogLinesWith("!= 0xaa55"), 1);
+}
+
+}  // namespace shoot_test

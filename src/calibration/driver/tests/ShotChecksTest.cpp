@@ -1,0 +1,244 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "calibration/driver/tests/CalibrationRig.h"
+#include "calibration/records/CalibrationStation.h"
+
+namespace shot_checks_test {
+
+class ShotChecks : public CalibrationRig {
+protected:
+    void SetUp() override {
+        CalibrationRig::SetUp();
+        const char* old = std::getenv("XDG_DATA_HOME");
+        m_savedData = old != nullptr ? old : "";
+        m_hadData = old != nullptr;
+        setenv("XDG_DATA_HOME", (m_prefs.Path() / "data").c_str(), 1);
+    }
+    void TearDown() override {
+        if (m_hadData)
+            setenv("XDG_DATA_HOME", m_savedData.c_str(), 1);
+        else
+            unsetenv("XDG_DATA_HOME");
+        CalibrationRig::TearDown();
+    }
+    std::filesystem::path Firmware(const char* name) const { return m_prefs.Path() / "data/Vantrel/Firmware" / name; }
+    // A 440 x 420 readout whose 400 x 400 active area holds two tile rows and two tile columns,
+    // each quarter filled with its own level.
+    CCameraCalibrationPC& Quarters(std::uint16_t ul, std::uint16_t ur, std::uint16_t ll, std::uint16_t lr) {
+        CCameraCalibrationPC& cal = MakeCalibration(kBackLater, 4);
+        UseSmallGeometry(cal, 440, 420, 10, 20, 10, 20);
+        for (int r = 0; r < 420; ++r)
+            for (int c = 0; c < 440; ++c) {
+                const bool upper = r < 210, left = c < 220;
+                cal.workFrame[r * 440 + c] = upper ? (left ? ul : ur) : (left ? ll : lr);
+            }
+        return cal;
+    }
+    std::string m_savedData;
+    bool m_hadData = false;
+};
+
+TEST_F(ShotChecks, OnlyTheUpperLeftTileOfATwoByTwoGridIsJudged) {
+    const struct {
+        std::uint16_t ul, ur, ll, lr;
+        bool passes;
+    } cases[] = {
+        {1000, 1000, 1000, 1000, true},
+        {100, 3000, 3000, 3000, false},   // far below the low limit of the centre
+        {1000, 1000, 1000, 3000, true},   // the lower right tile is never checked
+        {62501, 3000, 3000, 3000, true},  // a tile above 62500 is skipped
+        {300, 400, 400, 400, true},       // centre below 625: no low limit
+    };
+    for (const auto& c : cases) {
+        CCameraCalibrationPC& cal = Quarters(c.ul, c.ur, c.ll, c.lr);
+        cal.shotStatus = 0;
+        EXPECT_EQ(cal.CheckShot(false), c.passes) << c.ul << " " << c.lr;
+        EXPECT_EQ(cal.shotStatus, c.passes ? 0 : 5);
+        EXPECT_EQ(LogLinesWith("CheckShot() [T:10 L:20 B:210 R:220] Tile: "), c.passes ? 0 : 1);
+        EXPECT_EQ(std::filesystem::exists(Folder() + "/errorshot.raw"), !c.passes);
+        std::filesystem::remove(Folder() + "/errorshot.raw");
+        m_calibration.reset();
+    }
+}
+
+TEST_F(ShotChecks, BlackShotsMayNotBeColoured) {
+    for (const int spread : {15, 16}) {
+        CCameraCalibrationPC& cal = Quarters(1000, 1000, 1000, 1000);
+        for (int r = 0; r < 420; r += 2)
+            for (int c = 0; c < 440; c += 2) cal.workFrame[r * 440 + c] = static_cast<std::uint16_t>(1000 + spread);
+        EXPECT_EQ(cal.CheckShot(true), spread == 15);
+        EXPECT_EQ(LogLinesWith("CheckShot() black has this color [" + std::to_string(1000 + spread) + "/1000/1000/1000]"),
+                  spread == 15 ? 0 : 1);
+        m_calibration.reset();
+    }
+}
+
+TEST_F(ShotChecks, DoubleShotsAgreeBelowOneDifferenceInFiveThousand) {
+    CCameraCalibrationPC& cal = MakeCalibration(kBackLater, 4);
+    const struct {
+        std::size_t samples;
+        int differing;
+        bool agree;
+    } cases[] = {{10000, 2, false}, {10000, 1, true}, {4000, 0, true}, {4000, 1, false}, {20000, 3, true}};
+    for (const auto& c : cases) {
+        std::vector<std::uint16_t> a(c.samples, 3000), b(c.samples, 3000);
+        // 3000 and 3553 differ by more than (3000 + 3553) / 64 + 450 = 552; 3552 does not.
+        for (int i = 0; i < c.differing; ++i) b[static_cast<std::size_t>(i) * 7] = 3553;
+        b[c.samples - 1] = 3552;
+        std::filesystem::remove(Firmware("DoubleShotA.raw"));
+        EXPECT_EQ(cal.CheckDoubleShot(a.data(), b.data(), c.samples), c.agree) << c.samples << " " << c.differing;
+        EXPECT_EQ(std::filesystem::exists(Firmware("DoubleShotA.raw")), !c.agree);
+        if (!c.agree) EXPECT_EQ(std::filesystem::file_size(Firmware("DoubleShotB.raw")), c.samples * 2);
+    }
+}
+
+TEST_F(ShotChecks, LevelBitMessagesNameStuckAndMissingBits) {
+    CCameraCalibrationPC& cal = MakeCalibration(kBackLater, 4);
+    const struct {
+        std::uint16_t high, low, warning;
+        bool result;
+        const char* text;
+    } cases[] = {
+        {0x7FFF, 0xFFFF, 0x8000, true, "Bit 15 was low in this light (not fatal)"},
+        {0x1FFF, 0xFFFF, 0xE000, true, "Bit 13, 14 and 15 was low in this light (not fatal)"},
+        {0x3FFF, 0xFFFF, 0xC000, true, "Bit 14 and 15 was low in this light (not fatal)"},
+        {0x7FFF, 0xFFFF, 0x9000, false, ""},
+        {0xFFFF, 0xFFFF, 0x0000, false, ""},
+        {0x7FFF, 0xFFFF, 0x0000, true, "Bit 15 always low. "},
+        {0xFFFF, 0xFFF0, 0x0000, true, "Bit 2-3 always high. "},
+        {0xFFFF, 0xFFFC, 0x0000, false, ""},
+    };
+    for (const auto& c : cases) {
+        cal.levelBitsHigh = c.high;
+        cal.levelBitsLow = c.low;
+        cal.levelBitsWarning = c.warning;
+        std::string text;
+        EXPECT_EQ(cal.SetLevelBitsMessage(&text), c.result) << std::hex << c.high << " " << c.low;
+        EXPECT_EQ(text, c.text);
+    }
+    // Stuck bits in both directions, with runs; this back's sensor generation leaves the
+    // lowest two bits out of the mask.
+    cal.levelBitsHigh = 0x0FF3;
+    cal.levelBitsLow = 0xF0FF;
+    cal.levelBitsWarning = 0;
+    std::string text;
+    EXPECT_TRUE(cal.SetLevelBitsMessage(&text));
+    EXPECT_EQ(text, "Bit 2-3, 12-15 always low. Bit 8-11 always high. ");
+}
+
+TEST_F(ShotChecks, DumpCounterWrapsAfterNinetyNine) {
+    int n = NextCalibrationDumpNumber();
+    for (int guard = 0; n != 99 && guard < 200; ++guard) n = NextCalibrationDumpNumber();
+    EXPECT_EQ(n, 99);
+    EXPECT_EQ(NextCalibrationDumpNumber(), 0);
+    EXPECT_EQ(NextCalibrationDumpNumber(), 1);
+}
+
+TEST_F(ShotChecks, HelpersOfPassesColumnsAndValues) {
+    EXPECT_EQ(TrimmedMean5(1, 2, 3, 4, 100), 3);
+    EXPECT_EQ(TrimmedMean5(5, 5, 5, 5, 5), 5);
+    EXPECT_EQ(TrimmedMean5(0, 65535, 65535, 65535, 0), 43690);
+    CCameraCalibrationPC& cal = MakeCalibration(kBackLater, 4);
+    EXPECT_FALSE(cal.HasDefectColumnFlag(5));
+    EXPECT_EQ(cal.GetColumnFlag(5), 0);
+    cal.columnFlags.reset(new std::int16_t[cal.RowLength()]());
+    cal.columnFlags[5] = 3;
+    cal.columnFlags[6] = -1;
+    EXPECT_TRUE(cal.HasDefectColumnFlag(5));
+    EXPECT_FALSE(cal.HasExcludedColumnFlag(5));
+    EXPECT_TRUE(cal.HasExcludedColumnFlag(6));
+    EXPECT_FALSE(cal.HasDefectColumnFlag(-1));
+    cal.knownColumns.reset(new std::uint16_t[9]{7, 0, 0, 9, 0, 0, 7, 1, 1});
+    cal.knownColumnCount = 3;
+    EXPECT_EQ(cal.FindKnownColumn(7), 2);
+    EXPECT_EQ(cal.FindKnownColumn(8), -1);
+    const std::uint32_t masks[2] = {0xC0000000u, 0x40000000u};
+    const std::uint16_t values[6] = {10, 20, 30, 40, 0, 0};  // pass p at p x stride
+    std::uint16_t out[2] = {};
+    cal.AverageSelectedPasses(out, masks, values, 2, 3, 2);
+    EXPECT_EQ(out[0], 20);  // passes 0 and 1: (10 + 30) / 2
+    EXPECT_EQ(out[1], 40);  // pass 1 only
+}
+
+TEST_F(ShotChecks, CleanPassesAreTheQuietestHalfAwayFromNamedEdges) {
+    CCameraCalibrationPC& cal = MakeCalibration(kBackLater, 4);
+    UseSmallGeometry(cal, 64 * 3, 64 * 3, 0, 0, 0, 0);  // 3 x 3 tiles
+    ASSERT_EQ(cal.tilesAcross, 3);
+    const int tiles = 9, passes = 4;
+    // Pass p has the level 10 x (p + 1) everywhere, pass 2 a dusty centre tile.
+    std::vector<std::uint16_t> values(static_cast<std::size_t>(passes) * tiles);
+    for (int p = 0; p < passes; ++p)
+        for (int t = 0; t < tiles; ++t) values[static_cast<std::size_t>(p) * tiles + t] = static_cast<std::uint16_t>(10 * (p + 1));
+    values[2 * tiles + 4] = 1000;
+    std::vector<std::uint32_t> masks(tiles);
+    cal.SelectCleanPasses(masks.data(), values.data(), passes, tiles, 0);
+    EXPECT_EQ(masks[4], 0xC0000000u);  // passes 0 and 1
+    values[0 * tiles + 4] = 2000;      // pass 0 turns dusty there
+    cal.SelectCleanPasses(masks.data(), values.data(), passes, tiles, 1);
+    EXPECT_EQ(masks[4], 0x40000000u | 0x10000000u);  // passes 1 and 3
+    EXPECT_EQ(masks[3], 0xF0000000u);                // the left edge keeps every pass
+    std::uint16_t out[9] = {};
+    cal.AverageSelectedPasses(out, masks.data(), values.data(), tiles, passes, tiles);
+    EXPECT_EQ(out[4], (20 + 40) / 2);
+}
+
+TEST_F(ShotChecks, MarginsAndBadPixelCopiesFollowTheActiveArea) {
+    CCameraCalibrationPC& cal = MakeCalibration(kBackLater, 4);
+    UseSmallGeometry(cal, 64, 48, 4, 4, 4, 4);
+    std::fill(cal.gainFrame, cal.gainFrame + 64 * 48, std::uint16_t{0x8000});
+    cal.ApplyGeometryMargins();
+    EXPECT_EQ(cal.gainFrame[0], 0);
+    EXPECT_EQ(cal.gainFrame[10 * 64 + 10], 0x8000);
+    EXPECT_TRUE(cal.IsBadPixel(3, 20));
+    EXPECT_FALSE(cal.IsBadPixel(4, 20));
+    cal.SetBad(20, 20, false);
+    cal.SetBad(22, 20, false);
+    cal.SetBad(23, 20, false);
+    cal.CopyBadPixelRows();
+    EXPECT_EQ(cal.darkBitmapA[20 * cal.bitmapWords], 1u << (31 - 20) | 1u << (31 - 22) | 1u << (31 - 23));
+    // 22 and 23 inside, and every margin pixel beside another margin pixel.
+    const int margin = 64 * 48 - 56 * 40;
+    EXPECT_EQ(cal.CountBadNeighbours(), margin + 2);
+    cal.blockMap.across = 4, cal.blockMap.down = 3;
+    cal.gainFrame[10 * 64 + 10] = 0x8000 + 16 * 16 * 30;  // one sample raises its block's mean by 30
+    const std::vector<std::uint8_t> image = cal.DrawGainMapImage(0x8000);
+    ASSERT_EQ(image.size(), 12u);
+    EXPECT_EQ(image[0], 131);
+    EXPECT_EQ(image[1], 128);
+}
+
+TEST_F(ShotChecks, DumpTiffHeaderReadsBackWithTiffinfo) {
+    std::uint8_t header[1024];
+    std::uint32_t size = 0;
+    ASSERT_TRUE(BuildDumpTiffHeader(header, size, 1, 8, 4, 64));
+    EXPECT_EQ(size, 1024u);
+    EXPECT_FALSE(BuildDumpTiffHeader(header, size, 1, 8, 4, 65));
+    EXPECT_FALSE(BuildDumpTiffHeader(header, size, 1, 0, 4, 0));
+    ASSERT_TRUE(BuildDumpTiffHeader(header, size, 1, 8, 4, 64));
+    const std::string path = (m_prefs.Path() / "dump.tif").string();
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    std::fwrite(header, 1, 1024, file);
+    std::vector<std::uint16_t> samples(32);
+    for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<std::uint16_t>(i * 1000);
+    std::fwrite(samples.data(), 2, samples.size(), file);
+    std::fclose(file);
+    std::string out;
+    if (std::FILE* pipe = popen(("tiffinfo -d " + path + " 2>&1").c_str(), "r")) {
+        char buffer[256];
+        while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
+        pclose(pipe);
+    }
+    EXPECT_NE(out.find("Image Width: 8 Image Length: 4"), std::string::npos) << out;
+    EXPECT_NE(out.find("Bits/Sample: 16"), std::string::npos) << out;
+    EXPECT_EQ(out.find("rror"), std::string::npos) << out;
+}
+
+}  // namespace shot_checks_test

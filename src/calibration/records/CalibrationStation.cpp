@@ -1,0 +1,120 @@
+#include "calibration/records/CalibrationStation.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "calibration/records/SensorCalibration3884.h"
+#include "camera/commands/CalibrationKeyFile.h"
+
+namespace {
+
+bool IsPlainFileName(const char* name) {
+    if (name == nullptr || *name == 0 || std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) return false;
+    for (const char* p = name; *p != 0; ++p)
+        if (*p == '/' || *p == '\\' || static_cast<unsigned char>(*p) < 32) return false;
+    return true;
+}
+
+void PutStationLE16(std::uint8_t* p, std::uint32_t v) {
+    p[0] = static_cast<std::uint8_t>(v);
+    p[1] = static_cast<std::uint8_t>(v >> 8);
+}
+
+void PutStationLE32(std::uint8_t* p, std::uint32_t v) {
+    PutStationLE16(p, v & 0xFFFF);
+    PutStationLE16(p + 2, v >> 16);
+}
+
+}  // namespace
+
+std::string CalibrationFirmwarePath(const char* name) {
+    if (!IsPlainFileName(name)) return {};
+    return SensorBackOutputPath(name);
+}
+
+std::FILE* OpenCalibrationTextFile(char mode, const char* name) {
+    const std::string path = CalibrationFirmwarePath(name);
+    if (path.empty()) return nullptr;
+    return std::fopen(path.c_str(), mode == 'a' ? "ab" : "wb");
+}
+
+bool AppendCalibrationKeyLine(const char* text) {
+    const std::string path = CalibrationFilePath();
+    if (path.empty() || text == nullptr) return false;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return false;
+    const std::size_t length = std::strlen(text);
+    std::size_t done = 0;
+    bool ok = true;
+    while (ok && done < length) {
+        const ssize_t put = ::write(fd, text + done, length - done);
+        ok = put > 0;
+        if (ok) done += static_cast<std::size_t>(put);
+    }
+    ::close(fd);
+    return ok;
+}
+
+void StartProcedureTimer(ProcedureTimers& timers, int index, std::uint32_t now) {
+    if (index < 0 || index >= static_cast<int>(timers.size())) return;
+    timers[static_cast<std::size_t>(index)].start = now;
+}
+
+void StopProcedureTimer(ProcedureTimers& timers, int index, std::uint32_t now) {
+    if (index < 0 || index >= static_cast<int>(timers.size())) return;
+    ProcedureTimer& t = timers[static_cast<std::size_t>(index)];
+    if (t.start == 0) return;
+    t.totalMs += now - t.start;
+    ++t.count;
+    t.start = 0;
+}
+
+std::vector<std::string> ProcedureTimeLines(ProcedureTimers& timers, std::uint32_t now) {
+    static const char* const kLabels[5] = {"Active time =       ", "Busy time =         ", "Take picture time = ",
+                                           "Read picture time = ", "Pixel calc time =   "};
+    std::vector<std::string> lines;
+    for (int i = 0; i < 5; ++i) {
+        StopProcedureTimer(timers, i, now);
+        char line[96];
+        std::snprintf(line, sizeof line, "%s%d %d", kLabels[i], static_cast<int>(timers[static_cast<std::size_t>(i)].totalMs),
+                      static_cast<int>(timers[static_cast<std::size_t>(i)].count));
+        lines.emplace_back(line);
+    }
+    return lines;
+}
+
+bool BuildDumpTiffHeader(std::uint8_t header[1024], std::uint32_t& size, int kind, std::uint32_t width,
+                         std::uint32_t height, std::uint32_t bytes) {
+    std::memset(header, 0, 1024);
+    size = 1024;
+    if (kind != 1 || width == 0 || height == 0 || std::uint64_t{width} * height * 2 < bytes) return false;
+    std::memcpy(header, "II*\0", 4);
+    PutStationLE32(header + 4, 8);
+    struct Entry {
+        std::uint16_t tag, type;
+        std::uint32_t value;
+    };
+    const Entry entries[] = {
+        {254, 4, 0},         {256, 4, width},  {257, 4, height}, {258, 3, 16},    {259, 3, 1},
+        {262, 3, 1},         {273, 4, 1024},   {277, 3, 1},      {278, 4, height}, {279, 4, bytes},
+        {284, 3, 1},
+    };
+    const std::uint16_t count = sizeof entries / sizeof entries[0];
+    std::uint8_t* p = header + 8;
+    PutStationLE16(p, count);
+    p += 2;
+    for (const Entry& e : entries) {
+        PutStationLE16(p, e.tag);
+        PutStationLE16(p + 2, e.type);
+        PutStationLE32(p + 4, 1);
+        if (e.type == 3)
+            PutStationLE16(p + 8, e.value);
+        else
+            PutStationLE32(p + 8, e.value);
+        p += 12;
+    }
+    PutStationLE32(p, 0);  // no further directory
+    return true;
+}
