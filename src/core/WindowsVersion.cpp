@@ -18,14 +18,18 @@ bool gCacheFilled = false;
 int gCacheId = eOSUnknown;
 std::string gCacheName;
 
+} // namespace
+
 // This build runs on a system that answers as the NT 6 family.
-bool ReadSystemVersion(CSystemVersionInfo& info) {
+bool ReadSystemVersionInfo(CSystemVersionInfo& info) {
     info.m_platform = ePlatformNT;
     info.m_major = 6;
     info.m_minor = 1;
     info.m_servicePack.clear();
     return true;
 }
+
+namespace {
 
 std::uint16_t NativeArchitecture() {
 #if defined(__x86_64__)
@@ -126,7 +130,7 @@ bool GetWindowsVersion(std::string& name, int& id) {
     name = GetWindowsVersionName(eOSUnknown);
     id = eOSUnknown;
     CSystemVersionInfo info;
-    if (!ReadSystemVersion(info))
+    if (!ReadSystemVersionInfo(info))
         return false;
     bool native64 = false;
     if (info.m_platform == ePlatformNT && info.m_major == 5 && info.m_minor == 2) {

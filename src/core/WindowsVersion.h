@@ -40,6 +40,8 @@ struct CSystemInfo {
     std::uint32_t m_numberOfProcessors = 0;
 };
 
+// The system's version record; false when it cannot be read.
+bool ReadSystemVersionInfo(CSystemVersionInfo& info);
 // The version rules: the id for a reported version; native64 tells the NT 5.2 cases apart.
 int ClassifyWindowsVersion(const CSystemVersionInfo& info, bool native64);
 const char* GetWindowsVersionName(int id);

@@ -74,6 +74,8 @@ public:
     void PrepareDesaturation() { SetDesaturation(); }
 
     const std::uint16_t* GetToneCurve() const { return m_toneCurve.data(); }
+    // The number of tone curve entries (0 without a curve).
+    std::size_t GetToneCurveSize() const { return m_toneCurve.size(); }
     const std::uint16_t* GetSecondToneTable() const { return m_secondTable.data(); }
     const CColorCorrection& GetColorCorrectionRecord() const { return *m_record; }
     const double* GetColorMatrix() const { return m_colorMatrix; }

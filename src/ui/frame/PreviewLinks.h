@@ -15,6 +15,7 @@
 
 #include "core/FileSpec.h"
 
+class CColorTempConversion;
 class CDeviceManager;
 class CImageData;
 class CNeutralization;
@@ -81,6 +82,15 @@ public:
         (void)width, (void)height;
         return false;
     }
+    // --- What the colour temperature panel asks ---
+    // The three neutral gains stored in the current raw file; false without a file or gains.
+    virtual bool GetCurrentFileNeutral(float gains[3]) { return (void)gains, false; }
+    // The automatic white balance of the current shot (kelvin 0 when there is none).
+    virtual void GetAutoColorTemp(std::int32_t& kelvin, std::int32_t& tint) { kelvin = 0, tint = 0; }
+    // Asks for a white-balance preset name (UTF-8); empty when the user cancels.
+    virtual std::string AskPresetName(const std::string& defaultName) { return (void)defaultName, std::string(); }
+    // The current camera's colour temperature conversion; null without one.
+    virtual const CColorTempConversion* GetColorTempConversion() { return nullptr; }
 };
 
 class IPreviewWindowLink {
@@ -398,6 +408,10 @@ public:
     virtual void ApplyScanRuvoResolution() {}
     // The current device is a camera or a virtual device (no scanner to scan with).
     virtual bool IsCurrentDeviceNotScanner() { return false; }
+
+    // --- What the setup change commands and the colour temperature panel ask ---
+    // Sends the current camera settings to the camera when the current device is one.
+    virtual void ApplyCameraSetup() {}
 };
 
 class IPreviewViewLink {
@@ -453,6 +467,24 @@ public:
     virtual void ClearDragGhost() {}
     // Opens a file handed to the program as a dropped file; true when it was opened.
     virtual bool OpenDroppedFile(const std::u16string& path) { return (void)path, false; }
+
+    // --- What the setup change commands and the colour temperature panel ask ---
+    // Recomputes the crop tracker from the current description and repaints the view.
+    virtual void UpdateCropTracker() {}
+    // Raises the pending-update count to 1 when it is 0.
+    virtual void RaisePendingUpdate() {}
+    // Hands three 256-entry channel tables to the real-time curve updater (the monitor
+    // feedback during a drag).
+    virtual void ApplyRealTimeCurves(const std::uint8_t* red, const std::uint8_t* green, const std::uint8_t* blue) {
+        (void)red, (void)green, (void)blue;
+    }
+    // The update lock the update thread holds while it reads the corrections (waits without
+    // limit), and its release.
+    virtual void LockUpdate() {}
+    virtual void UnlockUpdate() {}
+    // Hires rendering is in use; leaving it.
+    virtual bool IsHiresActive() const { return false; }
+    virtual void SetHiresMode(bool on) { (void)on; }
 };
 
 // A reload-tools panel of a tool window: its refresh rebuilds the presets menu. A panel

@@ -543,10 +543,17 @@ std::intptr_t CToolWindow::WindowProc(unsigned message, std::uintptr_t wParam, s
     handled = true;
     switch (message) {
     case kRunUndoCommandMessage:
-    case kRunUndoCommandMessage2:
         // The message owns the command it carries.
         DoCommand(message, std::unique_ptr<CUndoCommand>(reinterpret_cast<CUndoCommand*>(wParam)), lParam);
         return 0;
+    case kRunUndoCommandMessage2: {
+        // A reload-tools panel of this window and its section's new on/off state; a panel
+        // that is no longer registered here (it went before the message came) is ignored.
+        auto* panel = reinterpret_cast<IReloadToolsPanel*>(wParam);
+        if (std::find(m_ReloadTools.begin(), m_ReloadTools.end(), panel) != m_ReloadTools.end())
+            OnReloadToolsState(panel, lParam != 0);
+        return 0;
+    }
     case kRunControlHandlerMessage:
         CallControlHandler(message, static_cast<int>(wParam), lParam);
         return 0;

@@ -144,6 +144,9 @@ public:
     // takes it; a command nobody takes is deleted.
     virtual std::intptr_t DoCommand(unsigned message, std::unique_ptr<CUndoCommand> command, std::intptr_t lParam);
     virtual std::intptr_t CallControlHandler(unsigned message, int controlId, std::intptr_t lParam);
+    // A registered reload-tools panel switched its section on or off (message 30325); the
+    // correction tool windows set the section's Apply flag. Nothing here.
+    virtual void OnReloadToolsState(IReloadToolsPanel* panel, bool state) { (void)panel, (void)state; }
 
     // The key routing before the dialog sees the key; true when it was used up.
     virtual bool PreTranslateMessage(CKeyMessage& message);

@@ -145,7 +145,7 @@ public:
     void CountNewImage(bool on);
     bool ResizeImageBuffer(const CRect& rect, CImageDIB& buffer);
     bool IsDetailWindowShowing();
-    bool IsHiresActive() const;
+    bool IsHiresActive() const override;
     bool IsHiresCovered() const;
     // The valid area of the high-resolution path.
     void AddValidRect(const CRect& rect);
@@ -225,7 +225,7 @@ public:
 
     // --- The high-resolution path (PreviewHires.cpp) ---
     // The user's mode; refused (traced) on systems without the path.
-    void SetHiresMode(bool on);
+    void SetHiresMode(bool on) override;
     // Retargets the renderer to the visible area.
     void UpdateHiresDestination();
     // Copies the visible picture into the shadow (useShadow) or back, and retargets the
@@ -296,7 +296,13 @@ public:
     CAppOleDropTarget* GetDropTarget() const { return m_DropTarget.get(); }
     // The entry of the correction windows while a curve is dragged: the preview window's
     // updater (given by the window) shows the curves at once.
-    void ApplyRealTimeCurves(const std::uint8_t* red, const std::uint8_t* green, const std::uint8_t* blue);
+    void ApplyRealTimeCurves(const std::uint8_t* red, const std::uint8_t* green, const std::uint8_t* blue) override;
+    // The update lock for the user-interface thread's short record changes; the pending
+    // update mark; the crop tracker recomputed and the view repainted.
+    void LockUpdate() override;
+    void UnlockUpdate() override;
+    void RaisePendingUpdate() override;
+    void UpdateCropTracker() override;
     void SetPreviewUpdater(CPreviewUpdater* updater) { m_pPreviewUpdater = updater; }
     // The last drop decision, for the whole process: true when it was "overlay".
     static bool& DropChoice();

@@ -91,6 +91,25 @@ void CPreview::RemoveNeutralHost() {
     m_pNeutralHost = nullptr;
 }
 
+void CPreview::LockUpdate() {
+    m_crPreviewUpdate.Lock();
+}
+
+void CPreview::UnlockUpdate() {
+    m_crPreviewUpdate.Unlock();
+}
+
+void CPreview::RaisePendingUpdate() {
+    if (m_nPendingUpdate == 0)
+        m_nPendingUpdate = 1;
+}
+
+void CPreview::UpdateCropTracker() {
+    if (m_pCropTracker)
+        m_pCropTracker->UpdateTrackerRect();
+    viewport()->update();
+}
+
 void CPreview::AddSetupState(std::unique_ptr<CUndoCommand> command) {
     m_SetupStateList.Push(std::move(command));
 }

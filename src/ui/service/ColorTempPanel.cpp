@@ -1,0 +1,860 @@
+#include "ui/service/ColorTempPanel.h"
+
+#include <cmath>
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QHelpEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QSignalBlocker>
+#include <QSlider>
+#include <QThread>
+#include <QTimer>
+#include <QToolButton>
+#include <QToolTip>
+
+#include "core/AppState.h"
+#include "core/MessageBox.h"
+#include "core/ResourceText.h"
+#include "core/ShellFolders.h"
+#include "core/TraceLog.h"
+#include "core/VisualStyle.h"
+#include "pipeline/ImageCorrection.h"
+#include "pipeline/ImageData.h"
+#include "pipeline/RawColorCorrection.h"
+#include "raw/corrections/ColorTempConversion.h"
+#include "raw/corrections/Neutralization.h"
+#include "settings/Preferences.h"
+#include "ui/frame/AccelAwareNumberEdit.h"
+#include "ui/frame/ModeButton.h"
+#include "ui/frame/PreviewLinks.h"
+#include "ui/frame/ThemeComboBox.h"
+#include "ui/frame/ToolWindow.h"
+#include "ui/kit/DialogHelpers.h"
+#include "ui/kit/ResourceImages.h"
+#include "ui/service/ColorTempUnits.h"
+#include "ui/service/CorrectionHost.h"
+
+namespace {
+
+constexpr int kExposureField = 1;
+constexpr int kTemperatureField = 2;
+constexpr int kTintField = 3;
+constexpr int kTemperatureMin = 2000;
+constexpr int kTemperatureMax = 50000;
+constexpr int kTintLimit = 150;
+constexpr int kInitialTemperatureSliderKelvin = 24000;
+constexpr int kWbTemplateItems = 13;
+constexpr int kWbFirstText = 47218;
+constexpr int kExposureWindowIcon = 201;
+constexpr double kTintToDistance = -1.0 / 3000.0;
+
+// The shared raw colour correction of the feedback, and the count of live behaviours.
+std::unique_ptr<CRawColorCorrection> gFeedbackCorrection;
+int gLiveBehaviours = 0;
+// Calls of UpdateFromCorrection in the process.
+int gCorrectionUpdates = 0;
+
+class CPlainColorTempControls : public IColorTempControlFactory {
+public:
+    QSlider* CreateFeedbackSlider(QWidget* parent, int id) override {
+        auto* slider = new QSlider(Qt::Horizontal, parent);
+        SetDlgItemId(slider, id);
+        return slider;
+    }
+    QWidget* CreateExposureMeter(QWidget* parent, int id, IPreviewViewLink*) override {
+        auto* meter = new QWidget(parent);
+        SetDlgItemId(meter, id);
+        return meter;
+    }
+};
+
+IColorTempControlFactory* gControlFactory = nullptr;
+
+ICorrectionHost& Host() {
+    return *GetCorrectionHost();
+}
+
+CImageCorrection* CurrentRecord() {
+    CImageData* data = Host().GetImageData();
+    return data ? data->GetCorrection() : nullptr;
+}
+
+ICaptureFlowLink* CaptureFlow() {
+    IPreviewWindowLink* window = Host().GetPreviewWindow();
+    return window ? window->GetCaptureFlow() : nullptr;
+}
+
+const CColorTempConversion* Conversion() {
+    ICaptureFlowLink* flow = CaptureFlow();
+    return flow ? flow->GetColorTempConversion() : nullptr;
+}
+
+double RecordFactor(const CImageCorrection& record) {
+    return record.m_ev > 0 ? record.m_ev : 1.0;
+}
+
+QString WbText(const char* english, unsigned id) {
+    return QString::fromStdU16String(LoadResourceText(english, id));
+}
+
+} // namespace
+
+IColorTempControlFactory* GetColorTempControlFactory() {
+    static CPlainColorTempControls plain;
+    return gControlFactory ? gControlFactory : &plain;
+}
+
+void SetColorTempControlFactory(IColorTempControlFactory* factory) {
+    gControlFactory = factory;
+}
+
+// --- Behaviour ---
+
+CColorTempECBehavior::CColorTempECBehavior() {
+    if (gLiveBehaviours++ == 0)
+        GetFeedbackCorrection();
+    m_primaryButtonDown = [] { return (QGuiApplication::mouseButtons() & Qt::LeftButton) != 0; };
+}
+
+CColorTempECBehavior::~CColorTempECBehavior() {
+    if (--gLiveBehaviours == 0)
+        gFeedbackCorrection.reset();
+}
+
+CRawColorCorrection* CColorTempECBehavior::GetFeedbackCorrection() {
+    if (!gFeedbackCorrection)
+        gFeedbackCorrection = CRawColorCorrection::Create(4, 0, 5000.0, 50);
+    return gFeedbackCorrection.get();
+}
+
+int CColorTempECBehavior::GetLiveCount() {
+    return gLiveBehaviours;
+}
+
+bool CColorTempECBehavior::CanUpdatePreview() const {
+    IPreviewViewLink* view = Host().GetPreviewView();
+    return Host().GetPreviewWindow() && view && view->ShowsImage() && !m_bUpdating;
+}
+
+void CColorTempECBehavior::RequestPreviewUpdate(int kind) {
+    if (IPreviewViewLink* view = Host().GetPreviewView()) {
+        view->RequestUpdate(kind, 0);
+        view->RaisePendingUpdate();
+    }
+}
+
+void CColorTempECBehavior::ApplyExposure() {
+    IPreviewWindowLink* window = Host().GetPreviewWindow();
+    if (IsAppQuitting() || !window || m_bLiveFeedback || m_bUpdating || !m_pWindow)
+        return;
+    CImageCorrection* record = CurrentRecord();
+    if (!record || !Host().GetPreviewView())
+        return;
+    const int ev100 = m_pWindow->GetExposure100();
+    record->m_ev = FactorFromEv100(ev100);
+    const int position = Ev100ToExposureSlider(ev100);
+    if (m_pWindow->GetExposureSlider()->value() != position)
+        CColorTempECChildWindow::MoveSlider(m_pWindow->GetExposureSlider(), position);
+    if (CanUpdatePreview())
+        RequestPreviewUpdate(0);
+    else
+        window->UpdateSetupChangedIndicator();
+}
+
+void CColorTempECBehavior::ApplyTemperature() {
+    if (IsAppQuitting() || !Host().GetPreviewWindow() || m_bLiveFeedback || m_bUpdating || !m_pWindow ||
+        !CurrentRecord() || !Host().GetPreviewView())
+        return;
+    const int position = TemperatureToSliderPosition(m_pWindow->GetTemperature());
+    if (m_pWindow->GetTemperatureSlider()->value() != position)
+        CColorTempECChildWindow::MoveSlider(m_pWindow->GetTemperatureSlider(), position);
+    ApplyTempAndTint();
+    if (!m_bInSelChange)
+        SyncWhiteBalanceCombo();
+}
+
+void CColorTempECBehavior::ApplyTint() {
+    if (IsAppQuitting() || !Host().GetPreviewWindow() || m_bLiveFeedback || m_bUpdating || !m_pWindow ||
+        !CurrentRecord() || !Host().GetPreviewView())
+        return;
+    const int tint = m_pWindow->GetTint();
+    if (m_pWindow->GetTintSlider()->value() != tint)
+        CColorTempECChildWindow::MoveSlider(m_pWindow->GetTintSlider(), tint);
+    ApplyTempAndTint();
+    if (!m_bInSelChange)
+        SyncWhiteBalanceCombo();
+}
+
+void CColorTempECBehavior::ApplyTempAndTint() {
+    IPreviewViewLink* view = Host().GetPreviewView();
+    if (IsAppQuitting() || !view || !m_pWindow)
+        return;
+    if (view->IsHiresActive()) {
+        if (IPreviewWindowLink* window = Host().GetPreviewWindow())
+            window->RefreshCurrentCaptureThumbnail();
+        view->SetHiresMode(false);
+    }
+    CImageCorrection* record = CurrentRecord();
+    if (!record)
+        return;
+    record->m_colorTemperature = m_pWindow->GetTemperature();
+    record->m_tint = m_pWindow->GetTint() * kTintToDistance;
+    if (CanUpdatePreview())
+        RequestPreviewUpdate(0);
+}
+
+void CColorTempECBehavior::OnSlider(int event, QSlider* slider, int previous) {
+    if (!m_pWindow || !slider)
+        return;
+    // The dragged position: a drag reports it before the value follows.
+    const int position = slider->sliderPosition();
+    m_pWindow->CancelPendingCommit();
+    if (position == previous && event != eButtonUp && event != eKeyUp)
+        return;
+    if (slider == m_pWindow->GetExposureSlider())
+        OnExposureSlider(position);
+    else if (slider == m_pWindow->GetTemperatureSlider())
+        OnTempTintSlider(kTemperatureSliderId, position);
+    else if (slider == m_pWindow->GetTintSlider())
+        OnTempTintSlider(kTintSliderId, position);
+}
+
+void CColorTempECBehavior::OnExposureSlider(int position) {
+    IPreviewWindowLink* window = Host().GetPreviewWindow();
+    CImageCorrection* record = CurrentRecord();
+    if (IsAppQuitting() || !window || !m_pWindow || !record)
+        return;
+    const int ev100 = ExposureSliderToEv100(position);
+    const bool wasLive = m_bLiveFeedback;
+    m_bLiveFeedback = true;
+    m_pWindow->ShowFieldValue(kExposureField, ev100);
+    m_bLiveFeedback = wasLive;
+    record->m_ev = FactorFromEv100(ev100);
+    if (!m_bLiveFeedback) {
+        m_dExposureAtStart = record->m_ev;
+        m_bLiveFeedback = true;
+    }
+    if (m_primaryButtonDown && m_primaryButtonDown()) {
+        ShowExposureFeedback();
+        return;
+    }
+    if (CanUpdatePreview())
+        RequestPreviewUpdate(1);
+    else if (!IsAppQuitting())
+        window->UpdateSetupChangedIndicator();
+    m_bLiveFeedback = false;
+}
+
+void CColorTempECBehavior::OnTempTintSlider(int sliderId, int position) {
+    IPreviewWindowLink* window = Host().GetPreviewWindow();
+    if (IsAppQuitting() || !window || !m_pWindow || !Host().GetPreviewView())
+        return;
+    if (!m_bLiveFeedback) {
+        // The start of a drag. Without a conversion the drag shows no feedback, but its end
+        // still compares with the values it started from.
+        if (const CColorTempConversion* conversion = Conversion())
+            conversion->ColorTempToGains(m_pWindow->GetTemperature(), m_pWindow->GetTint() * kTintToDistance,
+                                         m_dGainsAtStart);
+        m_bLiveFeedback = true;
+        m_nTempAtStart = m_pWindow->GetTemperature();
+        m_nTintAtStart = m_pWindow->GetTint();
+    }
+    if (sliderId == kTemperatureSliderId) {
+        const int kelvin = SliderPositionToTemperature(position);
+        if (m_pWindow->GetTemperature() != kelvin)
+            m_pWindow->ShowFieldValue(kTemperatureField, kelvin);
+    } else if (m_pWindow->GetTint() != position) {
+        m_pWindow->ShowFieldValue(kTintField, position);
+    }
+    if (m_primaryButtonDown && m_primaryButtonDown()) {
+        ShowWhiteBalanceFeedback();
+        return;
+    }
+    m_bLiveFeedback = false;
+    if (m_pWindow->GetTemperature() != m_nTempAtStart || m_pWindow->GetTint() != m_nTintAtStart)
+        ApplyTempAndTint();
+    SyncWhiteBalanceCombo();
+    window->RestoreMonitorGammaRamp();
+}
+
+void CColorTempECBehavior::ShowExposureFeedback() {
+    IPreviewViewLink* view = Host().GetPreviewView();
+    CImageCorrection* record = CurrentRecord();
+    CRawColorCorrection* curve = GetFeedbackCorrection();
+    if (!view || !view->ShowsImage() || !record || !curve || !(m_dExposureAtStart > 0))
+        return;
+    std::uint8_t table[256];
+    BuildFeedbackTable(*curve, RecordFactor(*record) / m_dExposureAtStart, table);
+    view->ApplyRealTimeCurves(table, table, table);
+}
+
+void CColorTempECBehavior::ShowWhiteBalanceFeedback() {
+    IPreviewViewLink* view = Host().GetPreviewView();
+    const CColorTempConversion* conversion = Conversion();
+    CRawColorCorrection* curve = GetFeedbackCorrection();
+    if (!view || !view->ShowsImage() || !conversion || !curve || !m_pWindow)
+        return;
+    double gains[3];
+    conversion->ColorTempToGains(m_pWindow->GetTemperature(), m_pWindow->GetTint() * kTintToDistance, gains);
+    std::uint8_t tables[3][256];
+    for (int channel = 0; channel < 3; ++channel) {
+        const double start = m_dGainsAtStart[channel] > 0 ? m_dGainsAtStart[channel] : 1.0;
+        BuildFeedbackTable(*curve, gains[channel] / start, tables[channel]);
+    }
+    view->ApplyRealTimeCurves(tables[0], tables[1], tables[2]);
+}
+
+void CColorTempECBehavior::UpdateFromCorrection(CImageCorrection* record) {
+    if (IsAppQuitting() || !Host().GetPreviewWindow() || !m_pWindow || !record)
+        return;
+    m_bUpdating = true;
+    bool neutralUnreadable = false;
+    if (record->m_colorTemperature == 0) {
+        if (ICaptureFlowLink* flow = CaptureFlow()) {
+            float file[3];
+            if (flow->GetCurrentFileNeutral(file)) {
+                if (const CColorTempConversion* conversion = flow->GetColorTempConversion()) {
+                    const double gains[3] = {file[0], file[1], file[2]};
+                    std::int32_t kelvin = 0;
+                    double distance = 0;
+                    conversion->GainsToColorTemp(gains, true, &kelvin, &distance);
+                    record->m_colorTemperature = kelvin;
+                    record->m_tint = distance;
+                }
+            } else {
+                neutralUnreadable = true;
+            }
+            ++gCorrectionUpdates;
+        }
+    }
+    if (record->m_colorTemperature != 0) {
+        const int kelvin = record->m_colorTemperature;
+        const int tint = ConvertDuvToTint(record->m_tint);
+        if (m_pWindow->GetTemperatureField()->text().isEmpty() || m_pWindow->GetTemperature() != kelvin)
+            m_pWindow->ShowFieldValue(kTemperatureField, kelvin);
+        if (m_pWindow->GetTintField()->text().isEmpty() || m_pWindow->GetTint() != tint)
+            m_pWindow->ShowFieldValue(kTintField, tint);
+        if (m_pWindow->GetTemperatureSlider()->value() != TemperatureToSliderPosition(kelvin))
+            CColorTempECChildWindow::MoveSlider(m_pWindow->GetTemperatureSlider(), TemperatureToSliderPosition(kelvin));
+        if (m_pWindow->GetTintSlider()->value() != tint)
+            CColorTempECChildWindow::MoveSlider(m_pWindow->GetTintSlider(), tint);
+    } else if (neutralUnreadable && !(m_nWBSelection == kWbAsShot && gCorrectionUpdates > 1)) {
+        // No value to show: temperature 0 and tint -150.
+        m_pWindow->ShowFieldValue(kTemperatureField, 0);
+        m_pWindow->ShowFieldValue(kTintField, -kTintLimit);
+        CColorTempECChildWindow::MoveSlider(m_pWindow->GetTemperatureSlider(), 0);
+        CColorTempECChildWindow::MoveSlider(m_pWindow->GetTintSlider(), -kTintLimit);
+    }
+    SyncWhiteBalanceCombo();
+    const int ev100 = Ev100FromFactor(RecordFactor(*record));
+    if (m_pWindow->GetExposure100() != ev100)
+        m_pWindow->ShowFieldValue(kExposureField, ev100);
+    const int position = Ev100ToExposureSlider(m_pWindow->GetExposure100());
+    if (m_pWindow->GetExposureSlider()->value() != position)
+        CColorTempECChildWindow::MoveSlider(m_pWindow->GetExposureSlider(), position);
+    m_bUpdating = false;
+}
+
+void CColorTempECBehavior::SyncWhiteBalanceCombo() {
+    CThemeComboBox* box = m_pWindow ? m_pWindow->GetWhiteBalanceBox() : nullptr;
+    if (!box || box->count() == 0 || !Host().GetPreviewWindow())
+        return;
+    const int t = m_pWindow->GetTemperature();
+    const int n = m_pWindow->GetTint();
+    CPreferences* preferences = Host().GetPreferences();
+    const int userCount = preferences ? preferences->GetNeutralizationCount() : 0;
+    int index = -1;
+    for (int i = 0; i < 6 && index < 0; ++i) {
+        std::int32_t kelvin = 0, tint = 0;
+        if (GetWhiteBalancePreset(i, &kelvin, &tint) && kelvin == t && tint == n)
+            index = kWbFirstBuiltIn + i;
+    }
+    ICaptureFlowLink* flow = CaptureFlow();
+    if (index < 0 && flow && flow->HasCurrentFile()) {
+        float file[3];
+        const CColorTempConversion* conversion = flow->GetColorTempConversion();
+        if (conversion && flow->GetCurrentFileNeutral(file)) {
+            const double gains[3] = {file[0], file[1], file[2]};
+            std::int32_t kelvin = 0;
+            double distance = 0;
+            conversion->GainsToColorTemp(gains, true, &kelvin, &distance);
+            if (kelvin == t && ConvertDuvToTint(distance) == n)
+                index = kWbAsShot;
+        }
+    }
+    for (int i = 0; i < userCount && index < 0; ++i) {
+        const CNeutralization* preset = preferences->GetNeutralization(i);
+        if (preset && preset->GetTemperature() == t && preset->GetTint() == n)
+            index = kWbFirstUser + i;
+    }
+    if (index < 0 && flow) {
+        std::int32_t kelvin = 0, tint = 0;
+        flow->GetAutoColorTemp(kelvin, tint);
+        if (kelvin != 0 && kelvin == t && tint == n)
+            index = kWbAuto;
+    }
+    if (index < 0)
+        index = userCount == 0 ? kWbFirstUser : userCount + 14;
+    if (box->currentIndex() != index) {
+        const QSignalBlocker quiet(box);
+        box->SetCurSel(index);
+    }
+    m_nWBSelection = index;
+    EnableDeleteItem();
+}
+
+void CColorTempECBehavior::EnableDeleteItem() {
+    CThemeComboBox* box = m_pWindow ? m_pWindow->GetWhiteBalanceBox() : nullptr;
+    CPreferences* preferences = Host().GetPreferences();
+    if (!box || box->count() <= kWbDeletePreset)
+        return;
+    const int userCount = preferences ? preferences->GetNeutralizationCount() : 0;
+    box->SetItemEnabled(kWbDeletePreset, m_nWBSelection >= kWbFirstUser && m_nWBSelection < kWbFirstUser + userCount);
+}
+
+bool CColorTempECBehavior::SelectTarget(int selection, std::int32_t& kelvin, std::int32_t& tint) {
+    if (selection >= kWbFirstBuiltIn && selection < kWbFirstBuiltIn + 6)
+        return GetWhiteBalancePreset(selection - kWbFirstBuiltIn, &kelvin, &tint);
+    if (selection == kWbAsShot) {
+        kelvin = 0;
+        tint = 0;
+        return true;
+    }
+    if (selection == kWbAuto) {
+        ICaptureFlowLink* flow = CaptureFlow();
+        if (!flow)
+            return false;
+        flow->GetAutoColorTemp(kelvin, tint);
+        return kelvin > 0;
+    }
+    CPreferences* preferences = Host().GetPreferences();
+    const int userCount = preferences ? preferences->GetNeutralizationCount() : 0;
+    if (selection >= kWbFirstUser && selection < kWbFirstUser + userCount) {
+        const CNeutralization* preset = preferences->GetNeutralization(selection - kWbFirstUser);
+        if (!preset)
+            return false;
+        kelvin = preset->GetTemperature();
+        tint = preset->GetTint();
+        return true;
+    }
+    return false;
+}
+
+void CColorTempECBehavior::OnCbnSelchangeComboWB() {
+    CThemeComboBox* box = m_pWindow ? m_pWindow->GetWhiteBalanceBox() : nullptr;
+    if (IsAppQuitting() || !box || !Host().GetPreviewWindow() || !CaptureFlow() || m_bInSelChange)
+        return;
+    m_bInSelChange = true;
+    const int previous = box->GetLastValidSel();
+    box->ValidateSelection();
+    const int selection = box->currentIndex();
+    CImageCorrection* record = CurrentRecord();
+    if (selection == previous || !Host().GetImageData() || !record) {
+        m_bInSelChange = false;
+        return;
+    }
+    if (selection == kWbSavePreset) {
+        SavePreset();
+    } else if (selection == kWbDeletePreset) {
+        DeletePreset();
+    } else {
+        std::int32_t kelvin = 0, tint = 0;
+        const bool target = SelectTarget(selection, kelvin, tint);
+        box->SetCurSel(selection);
+        if (selection >= kWbAsShot)
+            m_nWBSelection = selection;
+        IPreviewViewLink* view = Host().GetPreviewView();
+        if (target) {
+            if (!IsAppQuitting() && view) {
+                // The update thread reads the record under this lock: it never sees half of
+                // the new white balance.
+                TraceLog(eTracePreview, "CColorTempECBehavior::OnCbnSelchangeComboWB: m_crPreviewUpdate.Lock()");
+                view->LockUpdate();
+                record->m_colorTemperature = kelvin;
+                record->m_tint = tint * kTintToDistance;
+                RequestPreviewUpdate(0);
+                UpdateFromCorrection(record);
+                view->UnlockUpdate();
+                TraceLog(eTracePreview, "CColorTempECBehavior::OnCbnSelchangeComboWB: m_crPreviewUpdate.Unlock()");
+            } else {
+                record->m_colorTemperature = kelvin;
+                record->m_tint = tint * kTintToDistance;
+            }
+        }
+    }
+    EnableDeleteItem();
+    m_bInSelChange = false;
+}
+
+void CColorTempECBehavior::SavePreset() {
+    ICaptureFlowLink* flow = CaptureFlow();
+    CPreferences* preferences = Host().GetPreferences();
+    CThemeComboBox* box = m_pWindow->GetWhiteBalanceBox();
+    const std::string name =
+        flow ? flow->AskPresetName(QString::fromStdU16String(LoadResourceText("Untitled", 41548)).toStdString())
+             : std::string();
+    if (name.empty() || !preferences) {
+        const QSignalBlocker quiet(box);
+        box->SetCurSel(m_nWBSelection);
+        return;
+    }
+    preferences->AddNeutralization(CNeutralization(m_pWindow->GetTemperature(), m_pWindow->GetTint(), name.c_str()));
+    FillWhiteBalanceCombo();
+    SyncWhiteBalanceCombo();
+}
+
+void CColorTempECBehavior::DeletePreset() {
+    CPreferences* preferences = Host().GetPreferences();
+    CThemeComboBox* box = m_pWindow->GetWhiteBalanceBox();
+    const CNeutralization* preset = preferences ? preferences->GetNeutralization(m_nWBSelection - kWbFirstUser) : nullptr;
+    bool removed = false;
+    if (preset && !preset->GetName().empty()) {
+        const QString question = WbText("Do you really want to delete the preset \"%s\"?", 121)
+                                     .replace(QStringLiteral("%s"), QString::fromStdString(preset->GetName()));
+        const std::u16string caption = LoadResourceText("", 45055);
+        if (AppMessageBoxEx(question.toStdU16String(), nullptr, caption.c_str(), MB_OKCANCEL, -1) == IDOK) {
+            preferences->RemoveNeutralization(m_nWBSelection - kWbFirstUser);
+            removed = true;
+        }
+    }
+    if (!removed) {
+        const QSignalBlocker quiet(box);
+        box->SetCurSel(m_nWBSelection);
+        return;
+    }
+    FillWhiteBalanceCombo();
+    SyncWhiteBalanceCombo();
+}
+
+void CColorTempECBehavior::FillWhiteBalanceCombo() {
+    CPreferences* preferences = Host().GetPreferences();
+    CThemeComboBox* box = m_pWindow ? m_pWindow->GetWhiteBalanceBox() : nullptr;
+    if (!preferences || !box || box->count() == 0)
+        return;
+    const QSignalBlocker quiet(box);
+    while (box->count() > kWbFirstUser)
+        box->DeleteItem(box->count() - 1);
+    const int userCount = preferences->GetNeutralizationCount();
+    for (int i = 0; i < userCount; ++i)
+        if (const CNeutralization* preset = preferences->GetNeutralization(i))
+            box->AddItem(QString::fromStdString(preset->GetName()));
+    if (userCount > 0)
+        box->AddItem(kComboSeparatorMarker);
+    box->AddItem(WbText("Custom", 45056));
+}
+
+// --- The panel ---
+
+CColorTempECChildWindow::CColorTempECChildWindow(QWidget* parent)
+    : QWidget(parent), m_pBehavior(std::make_unique<CColorTempECBehavior>()) {
+    m_pBehavior->m_pWindow = this;
+    SetOwner(this);
+    SetDlgItemId(this, kColorTempPanelId);
+    m_pCommitTimer = new QTimer(this);
+    m_pCommitTimer->setSingleShot(true);
+    m_pCommitTimer->setInterval(kColorTempCommitDelay);
+    connect(m_pCommitTimer, &QTimer::timeout, this, [this] {
+        const int field = m_nPendingField;
+        CommitField(field);
+    });
+    OnInitDialog();
+}
+
+CColorTempECChildWindow::~CColorTempECChildWindow() {
+    m_pCommitTimer->stop();
+    m_nPendingField = 0;
+    m_pBehavior->m_pWindow = nullptr;
+}
+
+void CColorTempECChildWindow::FillMap() {
+    MapCode(MakeControlCode('e', 'c', 'o', 'r'), kExposureFieldId);
+    MapCode(MakeControlCode('t', 'e', 'm', 'p'), kTemperatureFieldId);
+    MapCode(MakeControlCode('t', 'i', 'n', 't'), kTintFieldId);
+    MapCode(MakeControlCode('s', 'e', 'c', 'o'), kExposureSliderId);
+    MapCode(MakeControlCode('s', 't', 'e', 'm'), kTemperatureSliderId);
+    MapCode(MakeControlCode('s', 't', 'i', 'n'), kTintSliderId);
+    MapCode(MakeControlCode('w', 'b', 'a', 'l'), kWhiteBalanceBoxId);
+}
+
+void CColorTempECChildWindow::OnInitDialog() {
+    m_pBehavior->m_bUpdating = true;
+    FillMap();
+    resize(260, 150);
+    for (int id = 2145; id <= 2148; ++id) {
+        auto* label = new QLabel(this);
+        SetDlgItemId(label, id);
+    }
+    const auto makeField = [this](int id, int decimals, int minimum, int maximum, int x) {
+        auto* field = new CEditUpDownArrow(this);
+        SetDlgItemId(field, id);
+        field->SetDecimals(decimals);
+        field->SetRange(minimum, maximum);
+        field->setGeometry(x, 4, 60, 20);
+        field->installEventFilter(this);
+        return field;
+    };
+    m_pExposure = makeField(kExposureFieldId, 2, kExposureMin100, kExposureMax100, 4);
+    m_pTemperature = makeField(kTemperatureFieldId, 0, kTemperatureMin, kTemperatureMax, 70);
+    m_pTemperature->SetDigitsOnly(true);
+    m_pTint = makeField(kTintFieldId, 0, -kTintLimit, kTintLimit, 136);
+    connect(m_pExposure, &QLineEdit::textEdited, this, [this] { OnFieldChanged(kExposureField); });
+    connect(m_pTemperature, &QLineEdit::textEdited, this, [this] { OnFieldChanged(kTemperatureField); });
+    connect(m_pTint, &QLineEdit::textEdited, this, [this] { OnFieldChanged(kTintField); });
+
+    m_pWhiteBalance = new CThemeComboBox(kComboSeparatorMarker, this);
+    SetDlgItemId(m_pWhiteBalance, kWhiteBalanceBoxId);
+    m_pWhiteBalance->setGeometry(4, 100, 150, 22);
+    static const char* const kTemplateTexts[kWbTemplateItems] = {
+        "Save as Preset...", "Delete Preset...", "<!-!>", "As Shot", "<!-!>", "Auto", "Daylight",
+        "Cloudy", "Shade", "Tungsten", "Fluorescent", "Flash", "<!-!>"};
+    for (int i = 0; i < kWbTemplateItems; ++i)
+        m_pWhiteBalance->AddItem(WbText(kTemplateTexts[i], kWbFirstText + i));
+    m_pWhiteBalance->setToolTip(WbText("Change white balance", 46088));
+    connect(m_pWhiteBalance, &QComboBox::currentIndexChanged, this, [this] { m_pBehavior->OnCbnSelchangeComboWB(); });
+
+    m_pExposureWindowButton = new QToolButton(this);
+    SetDlgItemId(m_pExposureWindowButton, kExposureWindowButtonId);
+    const QPixmap exposureIcon = LoadResourceIcon(kExposureWindowIcon);
+    if (!exposureIcon.isNull())
+        m_pExposureWindowButton->setIcon(QIcon(exposureIcon));
+    m_pExposureWindowButton->setToolTip(WbText("", 505));
+    // Themed only with the system's visual style and a custom appearance scheme; otherwise
+    // drawn flat.
+    const bool themed = IsXPStyleActive() && IsCustomAppearanceScheme();
+    m_pExposureWindowButton->setProperty("themed", themed);
+    m_pExposureWindowButton->setAutoRaise(!themed);
+    connect(m_pExposureWindowButton, &QToolButton::clicked, this, [] { Host().ToggleExposureWindow(); });
+
+    m_pModeButton = new CModeButton(this);
+    SetDlgItemId(m_pModeButton, kNeutralPickButtonId);
+    m_pModeButton->setToolTip(WbText("", 41729));
+    connect(m_pModeButton, &QAbstractButton::clicked, this, [] {
+        Host().SelectPreviewTool(8);
+        if (IPreviewWindowLink* window = Host().GetPreviewWindow())
+            if (QWidget* widget = window->GetWindow())
+                widget->setFocus();
+    });
+
+    IColorTempControlFactory* factory = GetColorTempControlFactory();
+    m_pMeter = factory->CreateExposureMeter(this, kExposureMeterId, Host().GetPreviewView());
+    if (m_pMeter)
+        m_pMeter->setToolTip(WbText("Exposure meter", 43136));
+    m_pExposureSlider = factory->CreateFeedbackSlider(this, kExposureSliderId);
+    m_pTemperatureSlider = factory->CreateFeedbackSlider(this, kTemperatureSliderId);
+    m_pTintSlider = factory->CreateFeedbackSlider(this, kTintSliderId);
+    m_pExposureSlider->setRange(0, kExposureSliderMax);
+    m_pTemperatureSlider->setRange(0, kExposureSliderMax);
+    m_pTintSlider->setRange(-kTintLimit, kTintLimit);
+    MoveSlider(m_pExposureSlider, Ev100ToExposureSlider(0));
+    MoveSlider(m_pTemperatureSlider, TemperatureToSliderPosition(kInitialTemperatureSliderKelvin));
+    MoveSlider(m_pTintSlider, 0);
+    m_pExposureSlider->setGeometry(4, 30, 250, 18);
+    m_pTemperatureSlider->setGeometry(4, 52, 250, 18);
+    m_pTintSlider->setGeometry(4, 74, 250, 18);
+    for (QSlider* slider : {m_pExposureSlider, m_pTemperatureSlider, m_pTintSlider})
+        WatchSlider(slider);
+    m_pExposure->setToolTip(WbText("Change exposure correction", 46085));
+    m_pTemperature->setToolTip(WbText("Change color temperature", 46086));
+    m_pTint->setToolTip(WbText("Change tint value", 46087));
+    m_pExposureSlider->setToolTip(WbText("Change exposure correction value", 46085));
+    m_pTemperatureSlider->setToolTip(WbText("Change color temperature value", 46086));
+    m_pTintSlider->setToolTip(WbText("Change tint value", 46087));
+
+    ShowFieldValue(kExposureField, 0);
+    ShowFieldValue(kTemperatureField, kTemperatureMin);
+    ShowFieldValue(kTintField, 0);
+    m_pBehavior->FillWhiteBalanceCombo();
+    {
+        const QSignalBlocker quiet(m_pWhiteBalance);
+        m_pWhiteBalance->SetCurSel(kWbAsShot);
+    }
+    m_pBehavior->m_bUpdating = false;
+}
+
+void CColorTempECChildWindow::WatchSlider(QSlider* slider) {
+    m_previousPositions[slider] = slider->value();
+    const auto report = [this, slider](int event) {
+        const int previous = m_previousPositions[slider];
+        m_pBehavior->OnSlider(event, slider, previous);
+        m_previousPositions[slider] = slider->sliderPosition();
+    };
+    connect(slider, &QSlider::sliderPressed, this, [report] { report(CColorTempECBehavior::eButtonDown); });
+    connect(slider, &QSlider::sliderMoved, this, [report] { report(CColorTempECBehavior::eMoved); });
+    connect(slider, &QSlider::sliderReleased, this, [report] { report(CColorTempECBehavior::eButtonUp); });
+    // Keys, wheel and page steps move the slider without a drag: one finished step each.
+    connect(slider, &QSlider::valueChanged, this, [slider, report] {
+        if (!slider->isSliderDown())
+            report(CColorTempECBehavior::eKeyUp);
+    });
+}
+
+void CColorTempECChildWindow::MoveSlider(QSlider* slider, int position) {
+    if (!slider)
+        return;
+    const QSignalBlocker quiet(slider);
+    slider->setValue(position);
+}
+
+CEditUpDownArrow* CColorTempECChildWindow::Field(int field) const {
+    switch (field) {
+    case kExposureField:
+        return m_pExposure;
+    case kTemperatureField:
+        return m_pTemperature;
+    case kTintField:
+        return m_pTint;
+    default:
+        return nullptr;
+    }
+}
+
+int CColorTempECChildWindow::GetExposure100() const {
+    return static_cast<int>(std::lround(m_pExposure->GetStoredValue()));
+}
+
+int CColorTempECChildWindow::GetTemperature() const {
+    bool ok = false;
+    const double value = m_pTemperature->text().trimmed().toDouble(&ok);
+    return static_cast<int>(ok ? value : m_pTemperature->GetStoredValue());
+}
+
+int CColorTempECChildWindow::GetTint() const {
+    bool ok = false;
+    const double value = m_pTint->text().trimmed().toDouble(&ok);
+    return static_cast<int>(ok ? value : m_pTint->GetStoredValue());
+}
+
+void CColorTempECChildWindow::ShowFieldValue(int field, double scaled) {
+    CEditUpDownArrow* edit = Field(field);
+    if (!edit)
+        return;
+    if (field == kTemperatureField && scaled < kTemperatureMin) {
+        // The no-value state shows 0, below the field's range.
+        edit->setText(QStringLiteral("0"));
+    } else if (edit->text().isEmpty() || edit->GetStoredValue() != scaled ||
+               edit->text() != edit->FormatValue(scaled)) {
+        edit->SetValue(scaled);
+    }
+    m_committed[edit->objectName().toInt()] = edit->text();
+}
+
+void CColorTempECChildWindow::CancelPendingCommit() {
+    m_pCommitTimer->stop();
+    m_nPendingField = 0;
+}
+
+bool CColorTempECChildWindow::IsCommitPending() const {
+    return m_pCommitTimer->isActive();
+}
+
+void CColorTempECChildWindow::OnFieldChanged(int field) {
+    CEditUpDownArrow* edit = Field(field);
+    if (!edit)
+        return;
+    if (edit->hasFocus()) {
+        m_pCommitTimer->start();
+        m_nPendingField = field;
+    } else {
+        CommitField(field);
+    }
+}
+
+void CColorTempECChildWindow::CommitField(int field) {
+    m_pCommitTimer->stop();
+    m_nPendingField = 0;
+    CEditUpDownArrow* edit = Field(field);
+    if (!edit || m_inCommit[field - 1])
+        return;
+    m_inCommit[field - 1] = true;
+    const QString text = edit->ValidateText();
+    const int id = edit->objectName().toInt();
+    const auto known = m_committed.find(id);
+    if (known == m_committed.end() || known->second != text) {
+        m_committed[id] = text;
+        if (!m_pBehavior->m_bInSelChange) {
+            if (field == kExposureField)
+                m_pBehavior->ApplyExposure();
+            else if (field == kTemperatureField)
+                m_pBehavior->ApplyTemperature();
+            else
+                m_pBehavior->ApplyTint();
+        }
+    }
+    m_inCommit[field - 1] = false;
+}
+
+void CColorTempECChildWindow::UpdateFromCurrentCorrection() {
+    if (QThread::currentThread() != thread()) {
+        // Reached from the preview's update thread: the refresh runs on the panel's thread.
+        QPointer<CColorTempECChildWindow> self(this);
+        QMetaObject::invokeMethod(
+            this,
+            [self] {
+                if (self)
+                    self->UpdateFromCurrentCorrection();
+            },
+            Qt::QueuedConnection);
+        return;
+    }
+    if (!Host().GetPreviewWindow() || !m_pBehavior)
+        return;
+    if (CImageCorrection* record = CurrentRecord())
+        m_pBehavior->UpdateFromCorrection(record);
+}
+
+bool CColorTempECChildWindow::eventFilter(QObject* watched, QEvent* event) {
+    for (int field = kExposureField; field <= kTintField; ++field) {
+        CEditUpDownArrow* edit = Field(field);
+        if (watched != edit)
+            continue;
+        if (event->type() == QEvent::FocusOut) {
+            CommitField(field);
+        } else if (event->type() == QEvent::ToolTip) {
+            // The whole text, over the field, only when it does not fit.
+            const auto* help = static_cast<QHelpEvent*>(event);
+            const int textWidth = edit->fontMetrics().horizontalAdvance(edit->text());
+            if (textWidth >= edit->contentsRect().width())
+                QToolTip::showText(help->globalPos(), edit->text(), edit);
+            else
+                QToolTip::hideText();
+            return true;
+        }
+        break;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void CColorTempECChildWindow::keyPressEvent(QKeyEvent* event) {
+    if (IsAppQuitting()) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    const Qt::KeyboardModifiers modifiers = event->modifiers();
+    IPreviewWindowLink* window = Host().GetPreviewWindow();
+    if ((modifiers & Qt::ControlModifier) && event->key() == Qt::Key_W) {
+        if (QWidget* parent = parentWidget())
+            QMetaObject::invokeMethod(parent, "close", Qt::QueuedConnection);
+        return;
+    }
+    if ((modifiers & Qt::AltModifier) && (event->key() == Qt::Key_1 || event->key() == Qt::Key_2)) {
+        if (window)
+            window->PostMessage(event->key() == Qt::Key_1 ? kPreviewAltKey1Message : kPreviewAltKey2Message,
+                                event->key() == Qt::Key_1 ? 49 : 50, 0);
+        return;
+    }
+    const int key = event->key();
+    const bool previewKey = key == Qt::Key_Shift || key == Qt::Key_Escape || key == Qt::Key_Insert ||
+                            key == Qt::Key_0 || key == Qt::Key_Plus || key == Qt::Key_Minus ||
+                            (key >= Qt::Key_F1 && key <= Qt::Key_F24);
+    if (previewKey && window) {
+        CKeyMessage message;
+        message.m_message = kWmKeyDown;
+        message.m_key = VirtualKeyFromQt(key, modifiers);
+        message.m_shift = (modifiers & Qt::ShiftModifier) != 0;
+        if (window->PreTranslateMessage(message))
+            return;
+    }
+    QWidget::keyPressEvent(event);
+}

@@ -1,0 +1,56 @@
+#include "ui/service/CorrectionHost.h"
+
+#include "pipeline/ImageDataPC.h"
+#include "settings/MessageFactory.h"
+#include "settings/PreferencesPC.h"
+#include "settings/SetupHandler.h"
+#include "ui/app/App.h"
+#include "ui/frame/SetupsCombo.h"
+#include "ui/frame/ToolManager.h"
+
+namespace {
+
+class CAppCorrectionHost : public ICorrectionHost {
+public:
+    IPreviewWindowLink* GetPreviewWindow() override {
+        CApp* app = CApp::GetApp();
+        return app ? app->GetPreviewWindow() : nullptr;
+    }
+    IPreviewViewLink* GetPreviewView() override {
+        CApp* app = CApp::GetApp();
+        return app ? app->GetPreviewView() : nullptr;
+    }
+    CImageData* GetImageData() override {
+        CApp* app = CApp::GetApp();
+        return app ? static_cast<CImageData*>(app->GetImageData()) : nullptr;
+    }
+    void UpdateCorrectionWindows(int mask) override {
+        if (CApp* app = CApp::GetApp())
+            app->UpdateCorrectionWindows(mask);
+    }
+    CSetupHandlerPart* GetSetupHandler() override { return ::GetSetupHandler(); }
+    CPreferences* GetPreferences() override { return GetAppPreferences(); }
+    void ToggleExposureWindow() override {
+        if (CApp* app = CApp::GetApp())
+            app->ToggleExposureWindow();
+    }
+    void SelectPreviewTool(int index) override {
+        CApp* app = CApp::GetApp();
+        if (CToolManager* manager = app ? app->GetToolManager() : nullptr)
+            manager->SelectTool(static_cast<std::uint8_t>(index));
+    }
+    bool HasMessageCatalogue() override { return GetMessageFactory() != nullptr; }
+};
+
+ICorrectionHost* gInstalledHost = nullptr;
+
+} // namespace
+
+ICorrectionHost* GetCorrectionHost() {
+    static CAppCorrectionHost appHost;
+    return gInstalledHost ? gInstalledHost : &appHost;
+}
+
+void SetCorrectionHost(ICorrectionHost* host) {
+    gInstalledHost = host;
+}

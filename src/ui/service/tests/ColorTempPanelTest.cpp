@@ -1,0 +1,306 @@
+#include <algorithm>
+#include <cmath>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QFocusEvent>
+#include <QSlider>
+#include <QTest>
+
+#include "pipeline/RawColorCorrection.h"
+#include "raw/corrections/Neutralization.h"
+#include "ui/frame/AccelAwareNumberEdit.h"
+#include "ui/frame/ThemeComboBox.h"
+#include "ui/service/ColorTempPanel.h"
+#include "ui/service/ColorTempUnits.h"
+#include "ui/service/tests/CorrectionTestSupport.h"
+#include "ui/service/tests/ServiceTestSupport.h"
+
+namespace {
+
+class ColorTempPanelTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_host.m_correction.m_ev = 1.0;
+        m_host.m_correction.m_colorTemperature = 5000;
+        m_host.m_correction.m_tint = 0;
+        m_host.m_window.m_flow.m_hasFileNeutral = false;
+        m_panel = std::make_unique<CColorTempECChildWindow>(nullptr);
+        m_panel->GetBehavior()->m_primaryButtonDown = [this] { return m_buttonDown; };
+    }
+
+    // Types a text into a field and leaves it.
+    void TypeAndLeave(CEditUpDownArrow* field, const QString& text) {
+        field->setText(text);
+        QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
+        QCoreApplication::sendEvent(field, &out);
+    }
+    void SetFields(int kelvin, int tint) {
+        m_panel->ShowFieldValue(2, kelvin);
+        m_panel->ShowFieldValue(3, tint);
+    }
+    void AddUserPreset(int kelvin, int tint, const char* name) {
+        m_host.m_preferences.AddNeutralization(CNeutralization(kelvin, tint, name));
+    }
+
+    CRecordingCorrectionHost m_host;
+    CServiceTestBoxes m_boxes;
+    std::unique_ptr<CColorTempECChildWindow> m_panel;
+    bool m_buttonDown = false;
+};
+
+TEST(ColorTempUnits, ExposureScale) {
+    struct Case {
+        double factor;
+        int ev100, position;
+    } cases[] = {{1.0, 0, 78}, {2.0, 100, 117}, {std::pow(2.0, 1.5), 150, 137}, {0.25, -200, 0},
+                 {4.0, 200, 156}, {0.0, 0, 78}, {std::pow(2.0, -0.5), -50, 59}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(Ev100FromFactor(c.factor), c.ev100) << c.factor;
+        EXPECT_EQ(Ev100ToExposureSlider(c.ev100), c.position) << c.ev100;
+    }
+    struct Back {
+        int position, ev100;
+    } backs[] = {{0, -200}, {78, 0}, {117, 100}, {137, 151}, {156, 200}, {1, -198}};
+    for (const Back& b : backs)
+        EXPECT_EQ(ExposureSliderToEv100(b.position), b.ev100) << b.position;
+}
+
+TEST(ColorTempUnits, FeedbackTableFollowsTheCurveInverse) {
+    auto correction = CRawColorCorrection::Create(4, 0, 5000.0, 50);
+    ASSERT_NE(correction, nullptr);
+    ASSERT_GT(correction->GetToneCurveSize(), 0u);
+    for (double ratio : {1.0, 0.5, 1.7}) {
+        std::uint8_t table[256];
+        BuildFeedbackTable(*correction, ratio, table);
+        for (int i = 0; i < 256; ++i) {
+            const double x = correction->InvertToneCurve(static_cast<std::uint16_t>(i * 256));
+            const auto expected =
+                static_cast<std::uint8_t>(std::min(255.0, correction->ApplyToneCurve(x * ratio) * 255.0));
+            ASSERT_EQ(table[i], expected) << "ratio " << ratio << " entry " << i;
+        }
+        if (ratio == 1.0)
+            EXPECT_NEAR(table[128], 128, 1) << "the curve and its inverse cancel";
+    }
+}
+
+TEST_F(ColorTempPanelTest, ExposureFieldAndSlider) {
+    TypeAndLeave(m_panel->GetExposureField(), QStringLiteral("1.00"));
+    EXPECT_DOUBLE_EQ(m_host.m_correction.m_ev, 2.0);
+    EXPECT_EQ(m_panel->GetExposureSlider()->value(), 117);
+    EXPECT_EQ(m_host.m_view.m_updates.back(), std::make_pair(0, 0));
+
+    // Leaving the field again with the same text writes nothing.
+    m_host.m_correction.m_ev = 3.0;
+    TypeAndLeave(m_panel->GetExposureField(), QStringLiteral("1.00"));
+    EXPECT_DOUBLE_EQ(m_host.m_correction.m_ev, 3.0);
+
+    struct Shown {
+        double factor;
+        const char* text;
+        int position;
+    } shown[] = {{1.0, "0.00", 78}, {std::pow(2.0, 1.5), "1.50", 137}, {0.0, "0.00", 78}};
+    for (const Shown& s : shown) {
+        m_host.m_correction.m_ev = s.factor;
+        m_panel->UpdateFromCurrentCorrection();
+        EXPECT_EQ(m_panel->GetExposureField()->text(), s.text);
+        EXPECT_EQ(m_panel->GetExposureSlider()->value(), s.position);
+    }
+
+    struct Slid {
+        int position;
+        const char* text;
+    } slid[] = {{137, "1.51"}, {0, "-2.00"}, {156, "2.00"}, {117, "1.00"}};
+    for (const Slid& s : slid) {
+        m_panel->GetExposureSlider()->setValue(s.position);
+        EXPECT_EQ(m_panel->GetExposureField()->text(), s.text);
+        EXPECT_EQ(m_host.m_view.m_updates.back(), std::make_pair(1, 0));
+    }
+    EXPECT_DOUBLE_EQ(m_host.m_correction.m_ev, 2.0);
+}
+
+TEST_F(ColorTempPanelTest, TemperatureAndTintSliders) {
+    m_host.m_window.m_flow.m_hasConversion = false;
+    struct Case {
+        int position;
+        int kelvin;
+    } cases[] = {{121, 8100}, {70, 5500}, {156, 50000}, {0, 2000}};
+    for (const Case& c : cases) {
+        m_panel->GetTemperatureSlider()->setValue(c.position);
+        EXPECT_EQ(m_panel->GetTemperatureField()->text(), QString::number(c.kelvin));
+        EXPECT_EQ(m_host.m_correction.m_colorTemperature, c.kelvin);
+    }
+    m_panel->GetTintSlider()->setValue(30);
+    EXPECT_EQ(m_panel->GetTintField()->text(), "30");
+    EXPECT_DOUBLE_EQ(m_host.m_correction.m_tint, 30 * (-1.0 / 3000.0));
+    EXPECT_NEAR(m_host.m_correction.m_tint, -0.01, 1e-12);
+    EXPECT_GE(m_host.m_window.m_gammaRestores, 5);
+
+    // Typed temperatures move the slider.
+    TypeAndLeave(m_panel->GetTemperatureField(), QStringLiteral("6500"));
+    EXPECT_EQ(m_panel->GetTemperatureSlider()->value(), 90);
+    EXPECT_EQ(m_host.m_correction.m_colorTemperature, 6500);
+}
+
+TEST_F(ColorTempPanelTest, DragShowsFeedbackThenRendersOnRelease) {
+    QSlider* slider = m_panel->GetExposureSlider();
+    m_buttonDown = true;
+    const std::size_t updates = m_host.m_view.m_updates.size();
+    slider->setSliderDown(true);
+    slider->setSliderPosition(100);
+    slider->setSliderPosition(110);
+    EXPECT_EQ(m_host.m_view.m_updates.size(), updates) << "no rendering during the drag";
+    ASSERT_FALSE(m_host.m_view.m_curves.empty());
+    const auto& tables = m_host.m_view.m_curves.back();
+    EXPECT_EQ(tables[0], tables[1]);
+    EXPECT_EQ(tables[1], tables[2]);
+    EXPECT_TRUE(m_panel->GetBehavior()->m_bLiveFeedback);
+
+    m_buttonDown = false;
+    slider->setSliderDown(false);
+    EXPECT_FALSE(m_panel->GetBehavior()->m_bLiveFeedback);
+    EXPECT_EQ(m_host.m_view.m_updates.back(), std::make_pair(1, 0));
+    EXPECT_EQ(m_panel->GetExposureField()->text(), QString::asprintf("%.2f", ExposureSliderToEv100(110) / 100.0));
+
+    // A white-balance drag: one table per channel, the gamma ramp restored at the end.
+    m_buttonDown = true;
+    QSlider* temperature = m_panel->GetTemperatureSlider();
+    temperature->setSliderDown(true);
+    temperature->setSliderPosition(20);
+    ASSERT_FALSE(m_host.m_view.m_curves.empty());
+    EXPECT_NE(m_host.m_view.m_curves.back()[0], m_host.m_view.m_curves.back()[2]) << "a cold white balance";
+    m_buttonDown = false;
+    temperature->setSliderDown(false);
+    EXPECT_EQ(m_host.m_correction.m_colorTemperature, SliderPositionToTemperature(20));
+    EXPECT_EQ(m_host.m_window.m_gammaRestores, 1);
+}
+
+TEST_F(ColorTempPanelTest, WhiteBalanceChoiceFollowsTheFields) {
+    struct Case {
+        int kelvin, tint, users, index;
+        const char* text;
+    } cases[] = {
+        {5500, 10, 0, 6, "Daylight"}, {5500, 0, 0, 11, "Flash"}, {2850, 0, 0, 9, "Tungsten"},
+        {5200, 0, 0, 13, "Custom"},   {5200, 0, 2, 13, "Mine"},  {5300, 0, 2, 16, "Custom"},
+    };
+    for (const Case& c : cases) {
+        while (m_host.m_preferences.GetNeutralizationCount() > 0)
+            m_host.m_preferences.RemoveNeutralization(0);
+        if (c.users == 2) {
+            AddUserPreset(5200, 0, "Mine");
+            AddUserPreset(4000, 5, "Other");
+        }
+        m_panel->GetBehavior()->FillWhiteBalanceCombo();
+        SetFields(c.kelvin, c.tint);
+        m_panel->GetBehavior()->SyncWhiteBalanceCombo();
+        CThemeComboBox* box = m_panel->GetWhiteBalanceBox();
+        EXPECT_EQ(box->currentIndex(), c.index) << c.kelvin << "/" << c.tint;
+        EXPECT_EQ(box->itemText(c.index), c.text);
+        EXPECT_EQ(box->count(), c.users == 0 ? 14 : 17);
+        EXPECT_EQ(box->IsSelectableItem(1), c.index == 13 && c.users == 2) << "delete only on a user preset";
+    }
+}
+
+TEST_F(ColorTempPanelTest, ChoosingAPresetWritesUnderTheUpdateLock) {
+    int temperatureAtLock = -1;
+    int lockDepthAtUpdate = -1;
+    m_host.m_view.m_lockHook = [&] { temperatureAtLock = m_host.m_correction.m_colorTemperature; };
+    m_host.m_view.m_updateHook = [&] { lockDepthAtUpdate = m_host.m_view.m_lockDepth; };
+    m_panel->GetWhiteBalanceBox()->setCurrentIndex(11);
+    EXPECT_EQ(m_host.m_correction.m_colorTemperature, 5500);
+    EXPECT_DOUBLE_EQ(m_host.m_correction.m_tint, 0.0);
+    EXPECT_EQ(temperatureAtLock, 5000) << "the record changes inside the lock";
+    EXPECT_EQ(lockDepthAtUpdate, 1);
+    EXPECT_EQ(m_host.m_view.m_locks, 1);
+    EXPECT_EQ(m_host.m_view.m_lockDepth, 0);
+    EXPECT_EQ(m_panel->GetTemperatureField()->text(), "5500");
+    EXPECT_EQ(m_panel->GetBehavior()->m_nWBSelection, 11);
+
+    // A separator is not a choice.
+    m_panel->GetWhiteBalanceBox()->setCurrentIndex(12);
+    EXPECT_EQ(m_panel->GetWhiteBalanceBox()->currentIndex(), 11);
+    EXPECT_EQ(m_host.m_view.m_locks, 1);
+}
+
+TEST_F(ColorTempPanelTest, SavingAndDeletingUserPresets) {
+    CThemeComboBox* box = m_panel->GetWhiteBalanceBox();
+    SetFields(4321, 7);
+    m_host.m_window.m_flow.m_presetName.clear();
+    box->setCurrentIndex(0);
+    EXPECT_EQ(m_host.m_preferences.GetNeutralizationCount(), 0) << "cancelled";
+    EXPECT_EQ(box->currentIndex(), m_panel->GetBehavior()->m_nWBSelection);
+
+    m_host.m_window.m_flow.m_presetName = "Studio";
+    box->setCurrentIndex(0);
+    ASSERT_EQ(m_host.m_preferences.GetNeutralizationCount(), 1);
+    EXPECT_EQ(m_host.m_preferences.GetNeutralization(0)->GetTemperature(), 4321);
+    EXPECT_EQ(m_host.m_preferences.GetNeutralization(0)->GetTint(), 7);
+    EXPECT_EQ(m_host.m_window.m_flow.m_askedNames.back(), "Untitled");
+    EXPECT_EQ(box->itemText(13), "Studio");
+    EXPECT_EQ(box->currentIndex(), 13);
+
+    m_boxes.m_answer = IDCANCEL;
+    box->setCurrentIndex(1);
+    EXPECT_EQ(m_host.m_preferences.GetNeutralizationCount(), 1);
+    EXPECT_EQ(box->currentIndex(), 13);
+    m_boxes.m_answer = IDOK;
+    box->setCurrentIndex(1);
+    EXPECT_EQ(m_host.m_preferences.GetNeutralizationCount(), 0);
+    EXPECT_EQ(box->count(), 14);
+    EXPECT_EQ(box->currentIndex(), 13) << "the same values are now Custom";
+}
+
+TEST_F(ColorTempPanelTest, RecordWithoutTemperature) {
+    m_host.m_correction.m_colorTemperature = 0;
+    m_panel->UpdateFromCurrentCorrection();
+    EXPECT_EQ(m_panel->GetTemperatureField()->text(), "0");
+    EXPECT_EQ(m_panel->GetTintField()->text(), "-150");
+    EXPECT_EQ(m_panel->GetTintSlider()->value(), -150);
+
+    // With the file's neutral the as-shot values are derived and written back.
+    m_host.m_window.m_flow.m_hasFileNeutral = true;
+    m_panel->UpdateFromCurrentCorrection();
+    EXPECT_NE(m_host.m_correction.m_colorTemperature, 0);
+    EXPECT_EQ(m_panel->GetTemperature(), m_host.m_correction.m_colorTemperature);
+}
+
+TEST_F(ColorTempPanelTest, TypingWaitsForAPauseWhileTheFieldHasTheFocus) {
+    m_panel->show();
+    m_panel->activateWindow();
+    (void)QTest::qWaitForWindowActive(m_panel.get());
+    CEditUpDownArrow* field = m_panel->GetTintField();
+    field->setFocus();
+    if (!field->hasFocus())
+        GTEST_SKIP() << "no focus on this platform";
+    field->setText(QStringLiteral("20"));
+    m_panel->OnFieldChanged(3);
+    EXPECT_EQ(m_panel->GetPendingField(), 3);
+    EXPECT_DOUBLE_EQ(m_host.m_correction.m_tint, 0.0);
+    QTest::qWait(1700);
+    EXPECT_EQ(m_panel->GetPendingField(), 0);
+    EXPECT_NEAR(m_host.m_correction.m_tint, -20 / 3000.0, 1e-12);
+}
+
+TEST_F(ColorTempPanelTest, RefreshFromAnotherThreadIsQueued) {
+    m_host.m_correction.m_ev = 2.0;
+    std::thread worker([this] { m_panel->UpdateFromCurrentCorrection(); });
+    worker.join();
+    EXPECT_EQ(m_panel->GetExposureField()->text(), "0.00") << "nothing touched off the panel's thread";
+    QCoreApplication::processEvents();
+    EXPECT_EQ(m_panel->GetExposureField()->text(), "1.00");
+}
+
+TEST(ColorTempPanel, SharedFeedbackCurveLivesWithTheBehaviours) {
+    const int before = CColorTempECBehavior::GetLiveCount();
+    {
+        CColorTempECBehavior first;
+        CColorTempECBehavior second;
+        EXPECT_EQ(CColorTempECBehavior::GetLiveCount(), before + 2);
+        EXPECT_NE(CColorTempECBehavior::GetFeedbackCorrection(), nullptr);
+    }
+    EXPECT_EQ(CColorTempECBehavior::GetLiveCount(), before);
+}
+
+} // namespace
