@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <utility>
 
+#include <QFontMetrics>
+#include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QScreen>
 #include <QVBoxLayout>
 
 #include "core/IniFile.h"
@@ -87,6 +90,14 @@ bool CSetupMenuWindow::OnInitDialog() {
     SetOwner(this);
     FillMap();
     setMinimumSize(m_minimumWidth, kMinimumHeight);
+    // The tallest the window may become: the screen height less 40 (the whole desktop's when
+    // several monitors make it taller).
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        int screenHeight = screen->geometry().height();
+        if (QGuiApplication::screens().size() > 1)
+            screenHeight = std::max(screenHeight, screen->virtualGeometry().height());
+        setMaximumHeight(std::max(kMinimumHeight, screenHeight - 40));
+    }
     RestoreWindowRect();
     m_toolTip = new CPPToolTip();
     m_toolTip->setParent(this);
@@ -97,6 +108,31 @@ bool CSetupMenuWindow::OnInitDialog() {
         m_list->FillList(false);
     UpdateIncludeButton();
     return true;
+}
+
+std::intptr_t CSetupMenuWindow::WindowProc(unsigned message, std::uintptr_t wParam, std::intptr_t lParam,
+                                           bool& handled) {
+    if (message == kWmNotify && lParam != 0 && m_list) {
+        auto* display = reinterpret_cast<CPPToolTipDisplay*>(lParam);
+        if (display->hdr.m_nCode == kPPToolTipDisplayCode && display->ti && display->pt &&
+            display->ti->m_hWnd == m_list) {
+            handled = true;
+            display->ti->m_sTooltip.clear();
+            const QPoint local = m_list->viewport()->mapFromGlobal(*display->pt);
+            const int line = m_list->ItemFromPoint(local);
+            const CCustomSetupEntry* entry = line >= 0 && line < m_list->GetCount() ? m_list->GetEntry(line) : nullptr;
+            if (entry && !entry->m_name.empty()) {
+                const QString name = QString::fromUtf8(entry->m_name.c_str());
+                if (QFontMetrics(m_list->font()).horizontalAdvance(name) >= CCustomSetupList::kNameRight) {
+                    display->ti->m_sTooltip = name;
+                    const QRect rect = m_list->visualItemRect(m_list->item(line)).translated(32, 0);
+                    *display->pt = m_list->viewport()->mapToGlobal(rect.topLeft());
+                }
+            }
+            return 0;
+        }
+    }
+    return CToolWindow::WindowProc(message, wParam, lParam, handled);
 }
 
 void CSetupMenuWindow::UpdateIncludeButton() {

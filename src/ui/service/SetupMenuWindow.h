@@ -55,6 +55,11 @@ public:
     CXPStyleButtonST* GetOkButton() const { return m_ok; }
     CXPStyleButtonST* GetCancelButton() const { return m_cancel; }
     int GetMinimumWidth() const { return m_minimumWidth; }
+    CPPToolTip* GetSetupToolTip() const { return m_toolTip; }
+
+    // The tool tip's display request for the list: the name of the line under the point when
+    // it is at least 250 pixels wide, shown 32 pixels right of the line.
+    std::intptr_t WindowProc(unsigned message, std::uintptr_t wParam, std::intptr_t lParam, bool& handled) override;
 
 protected:
     // The ini file of the window rectangle; empty until the preferences are loaded.

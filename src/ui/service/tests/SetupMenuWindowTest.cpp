@@ -11,9 +11,11 @@
 #include <string>
 #include <vector>
 
+#include <QFontMetrics>
 #include <QTest>
 
 #include "core/FileSpec.h"
+#include "ui/kit/PPToolTip.h"
 #include "core/MessageBox.h"
 #include "settings/MessageFactory.h"
 #include "settings/SetupListHandler.h"
@@ -234,6 +236,18 @@ TEST_F(SetupMenuWindowTest, CancelKeepsOkAppliesTheDefaultsAndBothStoreTheRectan
     EXPECT_EQ(handler.stores, 1);
     ini = readIni();
     EXPECT_NE(ini.find("CustomSetupMenuBottomKey="), std::string::npos);
+}
+
+TEST_F(SetupMenuWindowTest, OnlyANameOfAtLeast250PixelsGetsATip) {
+    handler.RenameEntry(handler.lines[5], "long.xml", std::string(120, 'W'));
+    window->OnDefault();
+    ASSERT_GE(QFontMetrics(list->font()).horizontalAdvance(QString(120, QLatin1Char('W'))), 250);
+    const QString longTip = window->GetSetupToolTip()->ShowTipAt(list, list->viewport()->mapToGlobal(LinePoint(5)));
+    EXPECT_TRUE(longTip.contains(QStringLiteral("WWWW")));
+    EXPECT_EQ(window->GetSetupToolTip()->GetLastShownPoint(),
+              list->viewport()->mapToGlobal(list->visualItemRect(list->item(5)).topLeft() + QPoint(32, 0)));
+    EXPECT_TRUE(window->GetSetupToolTip()->ShowTipAt(list, list->viewport()->mapToGlobal(LinePoint(6))).isEmpty());
+    EXPECT_TRUE(window->GetSetupToolTip()->ShowTipAt(list, list->viewport()->mapToGlobal(LinePoint(0))).isEmpty());
 }
 
 } // namespace
