@@ -238,6 +238,22 @@ TEST_F(SetupMenuWindowTest, CancelKeepsOkAppliesTheDefaultsAndBothStoreTheRectan
     EXPECT_NE(ini.find("CustomSetupMenuBottomKey="), std::string::npos);
 }
 
+TEST_F(SetupMenuWindowTest, AStoredRectangleIsNormalisedAndWidenedToTheMinimumWidth) {
+    const int minimum = window->GetMinimumWidth();
+    ASSERT_GE(minimum, 100);
+    // Right and left swapped, 40 pixels wide.
+    std::ofstream(folder / "UserLinks.ini") << "[CustomSetupMenuSection]\nCustomSetupMenuLeft=140\n"
+                                               "CustomSetupMenuTopKey=60\nCustomSetupMenuRightKey=100\n"
+                                               "CustomSetupMenuBottomKey=360\n";
+    CTestSetupMenuWindow restored(&handler, handler.lines[4], nullptr);
+    restored.iniPath = (folder / "UserLinks.ini").string();
+    restored.resize(minimum, 300);
+    ASSERT_TRUE(restored.Create(CSetupMenuWindow::kTemplateId, nullptr));
+    EXPECT_EQ(restored.pos(), QPoint(100, 60));
+    EXPECT_GE(restored.width(), restored.GetMinimumWidth());
+    EXPECT_EQ(restored.height(), 300);
+}
+
 TEST_F(SetupMenuWindowTest, OnlyANameOfAtLeast250PixelsGetsATip) {
     handler.RenameEntry(handler.lines[5], "long.xml", std::string(120, 'W'));
     window->OnDefault();
