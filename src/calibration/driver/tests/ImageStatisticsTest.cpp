@@ -210,7 +210,8 @@ TEST(ImageStatistics, ProfilesTakeSevenSampleMedians) {
     std::vector<std::uint16_t> strided(20, 100);
     for (int i = 0; i < 20; i += 2)
         strided[static_cast<std::size_t>(i)] = 160;
-    EXPECT_DOUBLE_EQ(ProfileRatio2(strided.data(), d.data(), 2, c.data(), d.data(), 1, 10), 2.0);
+    const std::vector<std::uint16_t> stridedBase(20, 100);
+    EXPECT_DOUBLE_EQ(ProfileRatio2(strided.data(), stridedBase.data(), 2, c.data(), d.data(), 1, 10), 2.0);
     EXPECT_DOUBLE_EQ(ProfileSumRatio(c.data(), d.data(), a.data(), b.data(), 1, 10), 3.0);
 
     // t = median(100, 200, 300) = 200, d = 300: (300 - 0.5 x 200) / 200 = 1 from the third sample
