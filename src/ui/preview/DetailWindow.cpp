@@ -20,6 +20,7 @@
 #include "ui/frame/SharedHelpers.h"
 #include "ui/frame/TargetBorder.h"
 #include "ui/frame/ToolManager.h"
+#include "ui/preview/DetailWindowPickHost.h"
 #include "ui/kit/DialogHelpers.h"
 #include "ui/kit/ModalDialog.h"
 #include "ui/preview/DetailViewDialogs.h"
@@ -104,9 +105,24 @@ TDetailWindow::TDetailWindow(CToolManager* toolManager, IPreviewViewLink* view, 
     FillLayoutCombo();
     UpdateZoomLabel();
     UpdateButtonStates();
+    // The preview pick tool that places the views becomes tool 5 of the preview's tools.
+    if (toolManager && !toolManager->GetTool(CToolManager::kPreviewPickTool)) {
+        m_pPickHost = std::make_unique<CDetailWindowPickHost>(*this);
+        m_pPickTool = new CPreviewPickToolHandler(QCursor(Qt::CrossCursor), m_pPickHost->GetPreviewWidget(),
+                                                  m_pPickHost.get());
+        toolManager->SetTool(CToolManager::kPreviewPickTool, m_pPickTool);
+    }
 }
 
 TDetailWindow::~TDetailWindow() {
+    // The tool goes with the host it asks through.
+    if (CToolManager* tools = GetToolManager(); tools && m_pPickTool &&
+                                                tools->GetTool(CToolManager::kPreviewPickTool) == m_pPickTool) {
+        if (tools->GetCurrentIndex() == CToolManager::kPreviewPickTool)
+            tools->SelectTool(CToolManager::kCropTool);
+        tools->SetTool(CToolManager::kPreviewPickTool, nullptr);
+    }
+    m_pPickTool = nullptr;
     for (TDetailView* view : m_DetailView)
         if (view != nullptr)
             view->KillFeedbackThread(0, true);

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,8 @@
 #include "ui/preview/DetailView.h"
 
 class CDetailViewRepositionDialog;
+class CDetailWindowPickHost;
+class CPreviewPickToolHandler;
 class CTargetBorder;
 class CDetailViewSizeDialog;
 class QComboBox;
@@ -168,6 +171,8 @@ public:
     void SelectPickTool();
     void ActivatePickTool(bool selectFirst);
     void DeactivatePickTool(bool keep);
+    // The pick tool this window installed (null when the manager already had one).
+    CPreviewPickToolHandler* GetPreviewPickTool() const { return m_pPickTool; }
 
     // --- IDetailViewHost: the detail window itself ---
     QWidget* GetDetailWindow() override { return this; }
@@ -281,6 +286,10 @@ private:
     QToolButton* m_pOptions = nullptr;
     QMenu* m_pOptionsMenu = nullptr;
     CTargetBorder* m_pTargetBorder = nullptr;
+    // The preview pick tool this window installed in slot 5 (the manager owns it) and what it
+    // asks through.
+    std::unique_ptr<CDetailWindowPickHost> m_pPickHost;
+    CPreviewPickToolHandler* m_pPickTool = nullptr;
     QLabel* m_pZoomLabel = nullptr;
     std::string m_iniPath;
     bool m_bOptionsShown = false;

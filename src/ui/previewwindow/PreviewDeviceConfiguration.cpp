@@ -206,6 +206,8 @@ void CPreviewWindow::ConfigureForCurrentDevice(bool deviceChanged) {
         foreground->activateWindow();
     // 29.
     CollectToolAreaControls();
+    ArrangeAutoFocusGroup();
+    CollectChildWindows();
 }
 
 void CPreviewWindow::ConfigureWithoutDevice() {

@@ -292,7 +292,9 @@ void CPreviewWindow::LogDeviceChange(int newStatus) {
         UpdateDeviceStatus(false);
 }
 
-void CPreviewWindow::OnIdleUpdates(bool) {}
+void CPreviewWindow::OnIdleUpdates(bool) {
+    EndResize();
+}
 
 // The timed idle step: the full image first, then the camera's status.
 void CPreviewWindow::OnIdleTick(bool updateMode) {

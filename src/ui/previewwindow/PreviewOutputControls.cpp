@@ -333,15 +333,31 @@ bool CPreviewWindow::IsModel13Scanner() {
 
 void CPreviewWindow::UpdateFinalScanButton() {
     const bool enabled = IsFinalScanEnabled();
+    // Through the window's own show and enable, so that the maximised layout's records
+    // follow and a control held by the column is not shown over the preview. Only changes
+    // go there: an unchanged wish does not restack the column.
+    const bool maximised = IsMaximisedLayout();
+    auto wanted = [this, maximised](QWidget* control, bool& visible, bool& isEnabled) {
+        const SPanelLayoutRecord* record = maximised ? FindLayoutRecord(control) : nullptr;
+        visible = record ? record->visible : !control->isHidden();
+        isEnabled = record ? record->enabled : control->isEnabledTo(this);
+    };
+    bool visible = false;
+    bool isEnabled = false;
     if (QWidget* final = GetControl(kScanFinalButton)) {
-        if (enabled)
-            final->show();
-        final->setEnabled(enabled);
+        wanted(final, visible, isEnabled);
+        if (enabled && !visible)
+            SetControlVisible(5, final);
+        if (isEnabled != enabled)
+            SetControlEnabled(final, enabled);
     }
     if (QWidget* preview = GetControl(kScanPreviewButton)) {
         const bool model13 = IsModel13Scanner();
-        preview->setVisible(!model13);
-        preview->setEnabled(!model13);
+        wanted(preview, visible, isEnabled);
+        if (visible == model13)
+            SetControlVisible(model13 ? 0 : 5, preview);
+        if (isEnabled == model13)
+            SetControlEnabled(preview, !model13);
     }
 }
 

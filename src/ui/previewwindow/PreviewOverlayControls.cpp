@@ -104,6 +104,8 @@ void CPreviewWindow::OnOverlay(bool alt, bool ctrl) {
 void CPreviewWindow::UpdateOverlayControls() {
     if (!m_pPreview)
         return;
+    const bool maximised = IsMaximisedLayout();
+    QWidget* anchor = GetControl(kFormAnchorControl);
     const bool shown = m_pPreview->m_bOverlayMode;
     if (auto* button = qobject_cast<QAbstractButton*>(GetControl(kOverlayButton)); button && button->isChecked() != shown)
         button->setChecked(shown);
@@ -112,15 +114,30 @@ void CPreviewWindow::UpdateOverlayControls() {
             const QSignalBlocker quiet(m_pOpacitySlider);
             m_pOpacitySlider->setValue(m_pPreview->m_nOverlayOpacity);
         }
-        if (IsMaximisedLayout()) {
+        const bool changed = m_pOpacitySlider->isHidden() == shown;
+        if (maximised) {
             SetPanelControlState(shown ? 5 : 0, m_pOpacitySlider, m_pOpacitySlider->isHidden() ? 0 : 1);
+        } else {
+            m_pOpacitySlider->setVisible(shown);
+            m_pOpacitySlider->setEnabled(shown);
+        }
+        // The anchor's bottom edge follows the slider, and with it the form's scroll range.
+        const int height = m_pOpacitySlider->sizeHint().height();
+        const int dy = shown ? height : -height;
+        if (anchor && changed) {
+            QRect rect = anchor->geometry();
+            rect.setBottom(rect.bottom() + dy);
+            anchor->setGeometry(rect);
+            if (m_bScrollMode)
+                SetScrollMode(true);
+        }
+        if (maximised) {
+            if (SPanelLayoutRecord* record = anchor && changed ? FindLayoutRecord(anchor) : nullptr)
+                record->rect.setBottom(record->rect.bottom() + dy);
             if (SPanelLayoutRecord* record = FindLayoutRecord(m_pOpacitySlider)) {
                 record->visible = shown;
                 record->enabled = shown;
             }
-        } else {
-            m_pOpacitySlider->setVisible(shown);
-            m_pOpacitySlider->setEnabled(shown);
         }
     }
     m_pPreview->viewport()->update();

@@ -8,8 +8,10 @@
 #include <QEvent>
 #include <QGridLayout>
 #include <QMouseEvent>
+#include <QScrollArea>
 
 #include "core/AppState.h"
+#include "ui/app/App.h"
 #include "ui/preview/Preview.h"
 #include "ui/previewwindow/PreviewWindow.h"
 
@@ -239,16 +241,16 @@ void CPreviewWindow::ApplyPreviewAreaLayout() {
     if (!m_bLayoutShowsPanel)
         targetX = kPanelSlidOutX;
     if (maximised) {
-        if (m_pToolArea)
-            m_pToolArea->hide();
+        if (m_pFormScroll)
+            m_pFormScroll->hide();
         main->setContentsMargins(targetX, 0, kPanelPreviewMargin, kPanelPreviewMargin);
         main->activate();
         StackPanelControls(true, targetX, true);
     } else {
         RestorePanelParents();
-        if (m_pToolArea)
-            m_pToolArea->show();
-        main->setContentsMargins(0, 0, 0, 0);
+        if (m_pFormScroll)
+            m_pFormScroll->show();
+        main->setContentsMargins(0, 0, kPanelPreviewMargin, kPanelPreviewMargin);
         main->activate();
         if (m_pToolArea && m_pToolArea->layout())
             m_pToolArea->layout()->activate();

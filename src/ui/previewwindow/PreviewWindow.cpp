@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QRegion>
+#include <QScrollArea>
 #include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
@@ -28,6 +29,7 @@
 #include "ui/frame/PrefsDevicesAdapter.h"
 #include "ui/frame/ModeButton.h"
 #include "ui/frame/NotifySliderCtrl.h"
+#include "ui/frame/ToolManager.h"
 #include "ui/frame/ToolTip.h"
 #include "ui/kit/DialogHelpers.h"
 #include "ui/kit/ResourceImages.h"
@@ -41,6 +43,10 @@
 namespace {
 
 CPreviewWindow* gCurrentPreviewWindow = nullptr;
+// The first and last controls of the auto-focus group in the form's order.
+constexpr int kAutoFocusGroupFirst = 1373;
+constexpr int kAutoFocusGroupLast = 1377;
+constexpr int kToolAreaWidth = 220;
 std::function<void()> gLoadGridSettings;
 std::function<void()> gSaveGridSettings;
 
@@ -215,6 +221,7 @@ CPreviewWindow::CPreviewWindow(QWidget* parent) : QWidget(parent), m_pToolTip(st
     else
         m_controls[kColorInfoControl] = m_pColorInfoView;
 
+    BuildMonitorList();
     std::string version;
     GetWindowsVersion(version, m_nWindowsVersion);
     m_windowsVersion = QString::fromStdString(version);
@@ -265,6 +272,12 @@ CPreviewWindow::~CPreviewWindow() {
     // 3.
     if (gSaveGridSettings)
         gSaveGridSettings();
+    // The crop tool made for the view goes with it.
+    if (m_pToolManager && m_pCropTool && m_pToolManager->GetTool(CToolManager::kCropTool) == m_pCropTool)
+        m_pToolManager->SetTool(CToolManager::kCropTool, nullptr);
+    m_pCropTool = nullptr;
+    if (m_pPreview)
+        m_pPreview->SetToolManager(nullptr);
     // The view goes first: its teardown still asks this window.
     delete m_pPreview;
     m_pPreview = nullptr;
@@ -294,7 +307,13 @@ void CPreviewWindow::CreateControls() {
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    m_pToolArea = new QWidget(this);
+    // The tool area scrolls only in scroll mode (a form taller than its monitor).
+    m_pFormScroll = new QScrollArea(this);
+    m_pFormScroll->setFrameShape(QFrame::NoFrame);
+    m_pFormScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_pFormScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_pFormScroll->setWidgetResizable(true);
+    m_pToolArea = new QWidget;
     auto* grid = new QGridLayout(m_pToolArea);
     grid->setContentsMargins(2, 2, 2, 2);
     grid->setSpacing(2);
@@ -303,10 +322,18 @@ void CPreviewWindow::CreateControls() {
     auto place = [&](QWidget* control, int id, int span) {
         SetDlgItemId(control, id);
         m_controls[id] = control;
-        if (span > 1 && cell % kColumns)
+        // The auto-focus group starts a row, so that its rows close up when it is hidden.
+        if ((span > 1 || id == kAutoFocusGroupFirst) && cell % kColumns)
             cell += kColumns - cell % kColumns;
         grid->addWidget(control, cell / kColumns, cell % kColumns, 1, span);
         cell += span;
+        // A row of its own below the auto-focus group for the colour-temperature window.
+        if (id == kAutoFocusGroupLast) {
+            if (cell % kColumns)
+                cell += kColumns - cell % kColumns;
+            m_ColorTempRow = cell / kColumns;
+            cell += kColumns;
+        }
     };
     IPreviewWindowParts& parts = GetPreviewWindowParts();
     for (const SFormControl& c : kFormControls) {
@@ -356,9 +383,17 @@ void CPreviewWindow::CreateControls() {
         SetDlgItemId(label, id);
         m_controls[id] = label;
     }
+    // Control 1444: the anchor whose bottom edge follows the opacity slider and ends the
+    // form's scroll range. It is placed by hand (not by the grid) over the tool area.
+    auto* anchor = new QWidget(m_pToolArea);
+    anchor->setAttribute(Qt::WA_TransparentForMouseEvents);
+    SetDlgItemId(anchor, kFormAnchorControl);
+    m_controls[kFormAnchorControl] = anchor;
     grid->setRowStretch(grid->rowCount(), 1);
-    m_pToolArea->setFixedWidth(220);
-    layout->addWidget(m_pToolArea);
+    m_pToolArea->setFixedWidth(kToolAreaWidth);
+    m_pFormScroll->setWidget(m_pToolArea);
+    m_pFormScroll->setFixedWidth(kToolAreaWidth);
+    layout->addWidget(m_pFormScroll);
     m_pViewPlace = new QWidget(this);
     SetDlgItemId(m_pViewPlace, 0);
     auto* viewLayout = new QHBoxLayout(m_pViewPlace);
@@ -422,6 +457,7 @@ void CPreviewWindow::OnInitialUpdate() {
     // 4. The second group.
     AttachControlGroup(false);
     ConnectViewCommands();
+    ConnectToolCommands();
     if (m_pOpacitySlider) {
         m_pOpacitySlider->setRange(0, 255);
         auto* overlay = dynamic_cast<QAbstractButton*>(GetControl(kOverlayButton));
@@ -453,6 +489,7 @@ void CPreviewWindow::OnInitialUpdate() {
     // 7. On the laid-out form: the controls are where the form puts them.
     layout()->activate();
     m_pToolArea->layout()->activate();
+    PlaceFormAnchor();
     CollectToolAreaControls();
     ConnectDeviceCombos();
 }
@@ -632,6 +669,9 @@ void CPreviewWindow::AttachView() {
 void CPreviewWindow::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     EraseBackgroundFlickerFree(painter);
+    // The child windows collected for a size drag have now been painted with: their
+    // drawing may be switched off from here on.
+    m_bChildWindowsCollected = false;
 }
 
 int CPreviewWindow::EraseBackgroundFlickerFree(QPainter& painter) {

@@ -21,6 +21,7 @@
 #include <QSize>
 #include <QWidget>
 
+#include "ui/app/DeviceRecordLinks.h"
 #include "ui/app/SaveScan.h"
 #include "ui/frame/PreviewLinks.h"
 
@@ -34,6 +35,8 @@ class CDPICombo;
 class CMillisecondClock;
 class CSetupHandler;
 class CSlideShowController;
+class CToolHandler;
+class CToolManager;
 struct CKeyMessage;
 class CStream;
 class IPreviewBrowserViewer;
@@ -63,6 +66,8 @@ class QLabel;
 class QPainter;
 class QPaintEvent;
 class QTimer;
+class QResizeEvent;
+class QScrollArea;
 
 // The form's resource number and the number of the view's place on it.
 inline constexpr int kPreviewWindowTemplate = 113;
@@ -87,6 +92,7 @@ inline constexpr int kLockPanelButton = 2008;
 inline constexpr int kPanelButton = 1379;
 inline constexpr int kToolAreaTopButton = 32940;
 inline constexpr int kCropToolButton = 2020;
+inline constexpr int kFormAnchorControl = 1444;
 // The window's periodic timer and its period.
 inline constexpr int kPreviewWindowTimerId = 6666;
 inline constexpr int kPreviewWindowTimerPeriod = 250;
@@ -109,7 +115,7 @@ public:
 // The device-search counter: the scopes above plus the start-up's own nesting.
 int GetDeviceSearchCounter();
 
-class CPreviewWindow : public QWidget, public IPreviewWindowLink, public ISaveScanLinks {
+class CPreviewWindow : public QWidget, public IPreviewWindowLink, public ISaveScanLinks, public IDeviceRecordLinks {
 public:
     CPreviewWindow(QWidget* parent = nullptr);
     ~CPreviewWindow() override;
@@ -585,6 +591,112 @@ private:
     IPreviewCalibrationScanner* m_pCalibrationScanner = nullptr;
     IPreviewCalibrationDialogs* m_pCalibrationDialogs = nullptr;
     // ===== end of the calibration commands =====
+
+    // ===== What the device record and the service menu ask (PreviewDeviceRecordLinks.cpp) =====
+public:
+    CDevice* GetCurrentDevice() override;
+    bool IsCameraVirtual() override;
+    // The device's name; the scanner number is not known here (255).
+    int GetScannerIdentification(std::string& text) override;
+    bool GetBackSerial(std::string& serial) override;
+    bool GetControllerTexts(std::string& serial, std::string& revision) override;
+    long GetCameraSerialNumber() override;
+    void ShowOffscreenParameterWindow() override;
+    bool EnsureRemoteControlDialog() override;
+    bool IsRemoteControlDialogVisible() override;
+    bool IsRemoteControlDialogRemembered() override;
+    void ShowRemoteControlDialog(bool show) override;
+    void ShowDetailMenuButton() override {}
+    // The off-screen parameter window and the remote-control dialog, when the application
+    // gives them (none: nothing is shown).
+    std::function<void()> m_showOffscreenParameters;
+    QPointer<QWidget> m_pRemoteControlDialog;
+    bool m_bRemoteControlDialogRemembered = false;
+
+    // ===== Frame format and the start-up steps of the hardware start that set up the combos
+    // and the camera's state texts (PreviewFrameFormat.cpp) =====
+public:
+    // Makes the frame (-1: the current one) the description's, falling back to the default
+    // frame when it is not usable with the scanner, and selects it in combo 1004.
+    void ApplyFrameFormat(int frameId);
+    // Combo 1006's entries from the colour mode texts; with no selection, the correction
+    // record's mode is selected.
+    void BuildColorModeCombo();
+    // The frame combo's camera-mode marks; the boot-mode and unsupported-back texts.
+    void ApplyFrameComboCameraMode();
+    void ShowBootModeSplash();
+    void ShowUnsupportedBackStatus();
+    bool m_bFrameComboRefill = false;
+    bool m_bWindows2000OrLater = true;
+
+    // ===== The preview's tools and the tool buttons' commands (PreviewToolHandlers.cpp) =====
+public:
+    // The crop tool becomes the manager's tool 0 and the preview gets the manager; once.
+    void InitToolHandlers(CToolManager* manager);
+    CToolManager* GetToolManager() const { return m_pToolManager; }
+
+private:
+    // 32936 and 32940 run the application's toggles 32990 and 32991, 2020 selects the crop
+    // tool, 32925 and 32924 step through the images.
+    void ConnectToolCommands();
+    CToolManager* m_pToolManager = nullptr;
+    CToolHandler* m_pCropTool = nullptr;
+
+    // ===== The form's layout: monitors, scroll mode, resizing, the auto-focus group and the
+    // view's fit (PreviewFormLayout.cpp) =====
+public:
+    // The process-wide monitor list (screens with their colour profiles) from the display.
+    static void BuildMonitorList();
+    // The client rectangle cut to the monitor that holds its bottom-right corner when the
+    // form is taller than that monitor (scroll mode then on); else an empty rectangle.
+    QRect FitRectToMonitor(const QRect& clientRect);
+    // A vertical scroll bar over the form whose range ends at the bottom of control 1444.
+    void SetScrollMode(bool on);
+    bool IsScrollMode() const { return m_bScrollMode; }
+    // Control 1444 in the window's coordinates; empty without it.
+    QRect GetAnchorRect() const;
+    // The end of a size drag (the idle rounds call it): group boxes and child drawing come
+    // back once the primary mouse button is up.
+    void EndResize();
+    bool IsResizing() const { return m_bResizing; }
+    void SetChildRedraw(bool on);
+    void CollectChildWindows();
+    const std::map<QWidget*, QPointer<QWidget>>& GetChildWindows() const { return m_ChildWindows; }
+    // The view fills the client area but for 5 pixels at the right and bottom.
+    void FitPreviewToClient();
+    // A control by number: the window's own, else the colour-temperature window's.
+    QWidget* FindControl(int id) const;
+    // The auto-focus group for the source (layouts 1 to 4) and the lower panel's move.
+    void ArrangeAutoFocusGroup();
+    void MoveLowerPanel(const QRect& target);
+    bool IsAutoFocusScanner();
+    int GetAutoFocusLayout() const { return m_AutoFocusLayout; }
+    // The colour-temperature child window of camera operation (null: none).
+    void SetColorTempWindow(QWidget* window);
+    QWidget* GetColorTempWindow() const { return m_pColorTempWindow.data(); }
+    // Styles of every group box of the form: bits of EGroupBoxStyle removed and added.
+    enum EGroupBoxStyle { eGroupBoxVisible = 1, eGroupBoxTransparent = 2 };
+    bool SetGroupBoxStyles(int remove, int add);
+    // Test seam: the primary mouse button is down (the real button state by default).
+    std::function<bool()> m_isPrimaryButtonDown;
+    std::vector<int> m_LowerPanelIds;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    bool IsPrimaryButtonDown() const;
+    // Control 1444 over the tool area down to its lowest control (the initial update).
+    void PlaceFormAnchor();
+    void PlaceColorTempWindow(int layout);
+    bool m_bScrollMode = false;
+    bool m_bResizing = false;
+    bool m_bChildWindowsCollected = false;
+    std::map<QWidget*, QPointer<QWidget>> m_ChildWindows;
+    int m_AutoFocusLayout = 3;
+    int m_ColorTempRow = -1;
+    QPointer<QWidget> m_pColorTempWindow;
+    QScrollArea* m_pFormScroll = nullptr;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

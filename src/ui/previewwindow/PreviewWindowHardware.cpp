@@ -15,6 +15,7 @@
 #include "core/FileSpec.h"
 #include "core/MessageBox.h"
 #include "core/ResourceText.h"
+#include "core/WindowsVersion.h"
 #include "core/StringConversions.h"
 #include "core/TraceLog.h"
 #include "devices/Device.h"
@@ -413,6 +414,9 @@ void CPreviewWindow::InitializeHardware() {
             m_pDeviceManager->SelectVirtualScanner();
         m_bCameraOperation = false;
     }
+    // 8. and 9.
+    ApplyFrameComboCameraMode();
+    ShowBootModeSplash();
     // 10. and 11.
     ShowSplashText("Initializing", 45024);
     ApplyCameraBodySettings();
@@ -424,6 +428,8 @@ void CPreviewWindow::InitializeHardware() {
         if (HasInterfaceOfKind(device, kDeviceTypeScanner))
             scanner->SetInterface(device->GetInterface());
     }
+    // 14.
+    m_bWindows2000OrLater = IsWindows2000() || IsWindowsXPOrLater();
     // 15.
     AttachView();
     InstallPreviewDrawCallback();
@@ -434,15 +440,22 @@ void CPreviewWindow::InitializeHardware() {
             app->SetPreviewView(m_pPreview);
     }
     UpdateScanButtonToolTips();
+    // The preview's tools (the application's manager): the crop tool is tool 0.
+    if (CApp* app = CApp::GetApp())
+        InitToolHandlers(app->EnsureToolManager());
     // 16. to 21.
     StartCaptureFlowAndSetups();
     // 22.
     if (CApp* app = CApp::GetApp())
         app->StartCameraStatusTimer();
+    // 23.
+    ShowUnsupportedBackStatus();
     // 24.
     UpdateDeviceStatus(false);
     if (m_pPreview)
         m_pPreview->m_bOverlayMode = false;
+    // 25.
+    BuildColorModeCombo();
     // 26.
     LoadGridSettingsThroughHook();
     if (m_bInitialUpdateDone)

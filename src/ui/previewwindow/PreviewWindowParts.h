@@ -43,6 +43,17 @@ public:
     virtual void GetIdentityRecords(std::string& back, std::string& controller) { back.clear(), controller.clear(); }
     // The model name of the connected back.
     virtual std::string GetBackModelName() { return {}; }
+    // The back's hardware state (2, 4 and 8: it seems to be in boot mode; -1 unknown) and
+    // whether it is a back this program does not serve.
+    virtual int GetBackHardwareState() { return -1; }
+    virtual bool IsUnsupportedBack() { return false; }
+    // The back's serial text; the controller's serial and revision texts; the camera's serial
+    // number (-1 unknown). False when the text cannot be built.
+    virtual bool GetBackSerial(std::string& serial) { return (void)serial, false; }
+    virtual bool GetControllerTexts(std::string& serial, std::string& revision) {
+        return (void)serial, (void)revision, false;
+    }
+    virtual long GetCameraSerialNumber() { return -1; }
 };
 
 class IPreviewWindowParts {

@@ -17,6 +17,7 @@
 #include "ui/frame/ToolManager.h"
 #include "ui/preview/DetailViewDialogs.h"
 #include "ui/preview/DetailWindow.h"
+#include "ui/preview/PreviewPickToolHandler.h"
 #include "ui/preview/tests/DetailViewTestSupport.h"
 
 namespace detail_window_test {
@@ -422,6 +423,29 @@ TEST_F(CWindowFixture, SelectedRegionIsClampedIntoTheImageAndScaledToItsWidth) {
     EXPECT_EQ(outside, corner);
     EXPECT_EQ(outside.left, 0);
     EXPECT_EQ(outside.bottom, 1600);
+}
+
+
+TEST_F(CWindowFixture, TheWindowInstallsItsPreviewPickToolAndTakesItAway) {
+    CToolManager tools;
+    {
+        CTestDetailWindow picking(&host, &tools);
+        CToolHandler* installed = tools.GetTool(CToolManager::kPreviewPickTool);
+        ASSERT_NE(installed, nullptr);
+        EXPECT_EQ(installed, picking.GetPreviewPickTool());
+        picking.SelectPickTool();
+        EXPECT_EQ(tools.GetCurrentIndex(), CToolManager::kPreviewPickTool);
+    }
+    EXPECT_EQ(tools.GetTool(CToolManager::kPreviewPickTool), nullptr);
+    EXPECT_EQ(tools.GetCurrentTool(), nullptr);
+    // A tool the manager already holds stays.
+    auto* own = new CToolHandler(nullptr, QCursor(), nullptr);
+    tools.SetTool(CToolManager::kPreviewPickTool, own);
+    {
+        CTestDetailWindow keeping(&host, &tools);
+        EXPECT_EQ(keeping.GetPreviewPickTool(), nullptr);
+    }
+    EXPECT_EQ(tools.GetTool(CToolManager::kPreviewPickTool), own);
 }
 
 } // namespace detail_window_test

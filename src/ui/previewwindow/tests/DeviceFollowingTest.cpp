@@ -11,6 +11,7 @@
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QLabel>
+#include <QLayout>
 
 #include "core/DebugSettings.h"
 #include "core/TraceLog.h"
@@ -23,15 +24,20 @@
 #include "remote/CameraSetupEvents.h"
 #include "scanner/Scanner.h"
 #include "scanner/ScannerModels.h"
+#include "settings/DebugManager.h"
 #include "settings/MessageFactory.h"
 #include "settings/ScanRuvoPreferences.h"
 #include "testing/ManualClock.h"
 #include "ui/frame/DomainComboBoxes.h"
 #include "ui/frame/RemoteDispatch.h"
+#include "ui/frame/ModeButton.h"
+#include "ui/frame/ToolManager.h"
 #include "ui/preview/Preview.h"
+#include "ui/preview/PreviewPickTools.h"
 #include "ui/previewwindow/PreviewCameraStatus.h"
 #include "ui/previewwindow/PreviewCaptureFlow.h"
 #include "ui/previewwindow/PreviewDeviceNeighbours.h"
+#include "ui/previewwindow/PreviewWindowControls.h"
 #include "ui/previewwindow/tests/PreviewWindowTestSupport.h"
 
 namespace device_following_test {
@@ -793,6 +799,168 @@ TEST_F(DeviceFollowingTest, TheAutoFocusLayoutFollowsModeAndDevice) {
     for (const auto& c : cases)
         EXPECT_EQ(CPreviewWindow::ChooseAutoFocusLayout(c.cameraMode, c.cameraDevice, c.autoFocus), c.layout)
             << c.cameraMode << c.cameraDevice << c.autoFocus;
+}
+
+TEST_F(DeviceFollowingTest, TheAutoFocusGroupIsArrangedForTheScannerModelAndTheCamera) {
+    m_parts.m_withCamera = true;
+    m_parts.AddScanner(0, 2);
+    m_parts.AddCameraBack(0, 1);
+    auto window = Start();
+    Select(*window, kDeviceTypeScanner);
+    auto* scanner = dynamic_cast<CScanner*>(window->GetCurrentDevice()->GetScanner());
+    ASSERT_NE(scanner, nullptr);
+    ASSERT_EQ(GetScannerModelRow(11).generation, 2u);
+    auto* colourTemp = new QWidget;
+    colourTemp->setMinimumHeight(40);
+    window->SetColorTempWindow(colourTemp);
+    QWidget* toggle = window->GetControl(1373);
+    QWidget* value = window->GetControl(1377);
+    QWidget* indicator = window->GetControl(1375);
+    const std::int16_t debug18 = debugValue[18].load();
+    // In turn: the arrangement, then what shows and is enabled of 1373, 1377, 1375.
+    const struct {
+        int model;
+        std::int16_t debug;
+        int layout;
+        bool toggleShown, valueShown, indicatorShown;
+    } steps[] = {
+        {11, 0, 4, false, false, false}, // family 2 without auto focus
+        {13, 3, 3, true, true, true},    // debug value 18 = 3 shows the indicator
+        {11, 0, 4, false, false, false},
+        {13, 0, 3, true, true, false},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.model);
+        scanner->SetModel(step.model);
+        debugValue[18] = step.debug;
+        window->ArrangeAutoFocusGroup();
+        EXPECT_EQ(window->GetAutoFocusLayout(), step.layout);
+        EXPECT_EQ(!toggle->isHidden(), step.toggleShown);
+        EXPECT_EQ(toggle->isEnabled(), step.toggleShown);
+        EXPECT_EQ(!value->isHidden(), step.valueShown);
+        EXPECT_FALSE(value->isEnabled());
+        EXPECT_EQ(!indicator->isHidden(), step.indicatorShown);
+        EXPECT_FALSE(indicator->isEnabled());
+        EXPECT_TRUE(colourTemp->isHidden());
+    }
+    debugValue[18] = debug18;
+    window->layout()->activate();
+    const int toggleTop = toggle->mapTo(window.get(), QPoint(0, 0)).y();
+
+    // The camera: the colour-temperature window takes the place of toggle 1373.
+    Select(*window, kDeviceTypeCamera);
+    window->ArrangeAutoFocusGroup();
+    EXPECT_EQ(window->GetAutoFocusLayout(), 1);
+    EXPECT_TRUE(toggle->isHidden());
+    EXPECT_TRUE(value->isHidden());
+    ASSERT_FALSE(colourTemp->isHidden());
+    EXPECT_TRUE(colourTemp->isEnabled());
+    window->layout()->activate();
+    EXPECT_EQ(colourTemp->mapTo(window.get(), QPoint(0, 0)).y(), toggleTop);
+}
+
+TEST_F(DeviceFollowingTest, TheHardwareStartFillsTheColourModeComboWithTheCorrectionsMode) {
+    m_parts.AddScanner(0, 2);
+    m_rig.m_correction.m_mode = 5; // grey 16 bit
+    auto window = m_rig.MakeWindow();
+    window->m_askYesNo = [](const QString&) { return false; };
+    QComboBox* combo = Combo(*window, kColorModeCombo);
+    {
+        const QSignalBlocker quiet(combo);
+        combo->clear();
+    }
+    CDeviceSearchScope startUp;
+    window->InitializeHardware();
+    EXPECT_EQ(Lines(combo), (std::vector<std::string>{Text("RGB", 47005), Text("RGB 16 bit", 47006), Text("Grey", 47007),
+                                                      Text("Grey 16 bit", 47008), Text("Line art", 47009),
+                                                      Text("CMYK", 47010)}));
+    EXPECT_EQ(combo->currentIndex(), ComboIndexFromColorMode(m_rig.m_correction.m_mode));
+    // Without a selection the correction's mode is selected and remembered.
+    {
+        const QSignalBlocker quiet(combo);
+        combo->clear();
+    }
+    m_rig.m_correction.m_mode = 5; // grey 16 bit
+    window->BuildColorModeCombo();
+    EXPECT_EQ(combo->currentIndex(), 3);
+    EXPECT_EQ(window->m_ColorModeSelection, 3);
+    // A selection made is kept when the menu is built again.
+    combo->setCurrentIndex(1);
+    window->BuildColorModeCombo();
+    EXPECT_EQ(combo->currentIndex(), 1);
+}
+
+TEST_F(DeviceFollowingTest, ApplyingTheFrameFallsBackToTheDefaultFrameAndSelectsIt) {
+    m_parts.AddScanner(0, 2);
+    const std::filesystem::path folder = std::filesystem::path(m_parts.m_folder) / "frames";
+    std::filesystem::create_directories(folder);
+    CNumberedCatalogue catalogue;
+    SetMessageFactory(&catalogue);
+    CFrameManager frames(CFileSpec(folder.string() + "/"));
+    SetFrameManager(&frames);
+    auto window = Start();
+    QComboBox* combo = Combo(*window, kFrameFormatCombo);
+    const std::int32_t fallback = frames.GetDefaultFrameID();
+    ASSERT_TRUE(frames.IsFrameAvailable(fallback));
+    ASSERT_FALSE(frames.IsFrameAvailable(987654));
+    m_rig.m_description.m_frame = 987654;
+    m_neighbours.m_selectedFrames.clear();
+    window->ApplyFrameFormat(-1);
+    EXPECT_EQ(m_rig.m_description.m_frame, static_cast<std::uint32_t>(fallback));
+    EXPECT_EQ(m_rig.m_description.m_framePosition, 255);
+    ASSERT_GE(combo->currentIndex(), 0);
+    EXPECT_EQ(combo->itemData(combo->currentIndex()).toInt(), fallback);
+    EXPECT_EQ(m_neighbours.m_selectedFrames.front(), fallback);
+    // The frame already in force and usable: nothing more happens.
+    m_neighbours.m_selectedFrames.clear();
+    window->ApplyFrameFormat(fallback);
+    EXPECT_TRUE(m_neighbours.m_selectedFrames.empty());
+    SetFrameManager(nullptr);
+    SetMessageFactory(nullptr);
+}
+
+TEST_F(DeviceFollowingTest, TheDeviceRecordReadsTheScannerAndTheBackThroughTheWindow) {
+    m_parts.m_withCamera = true;
+    m_parts.AddScanner(0, 2);
+    m_parts.AddCameraBack(0, 1);
+    auto window = Start();
+    Select(*window, kDeviceTypeScanner);
+    auto* links = dynamic_cast<IDeviceRecordLinks*>(static_cast<IPreviewWindowLink*>(window.get()));
+    ASSERT_NE(links, nullptr);
+    EXPECT_EQ(links->GetCurrentDevice(), window->GetDeviceManager()->GetCurrentDevice());
+    std::string text;
+    EXPECT_EQ(links->GetScannerIdentification(text), 255);
+    EXPECT_FALSE(text.empty());
+    EXPECT_TRUE(text == window->GetCurrentDevice()->GetName() || text == window->GetCurrentDevice()->GetModelName());
+    // The application's serial-number text reaches the scanner through the window.
+    const std::string serialText = QString::fromStdU16String(m_rig.m_app.GetSerialNumberText(false)).toStdString();
+    EXPECT_EQ(serialText.rfind(text, 0), 0u) << serialText;
+    EXPECT_EQ(links->GetCameraSerialNumber(), -1) << "no camera is current";
+
+    Select(*window, kDeviceTypeCamera);
+    EXPECT_EQ(links->GetCameraSerialNumber(), -1);
+    std::string serial;
+    EXPECT_FALSE(links->GetBackSerial(serial));
+    EXPECT_FALSE(links->IsCameraVirtual());
+}
+
+TEST_F(DeviceFollowingTest, TheCropToolIsToolZeroOfTheApplicationsManagerWhileTheWindowLives) {
+    m_parts.AddScanner(0, 2);
+    CToolManager* tools = m_rig.m_app.EnsureToolManager();
+    {
+        auto window = Start();
+        auto* crop = dynamic_cast<CCropToolHandler*>(tools->GetTool(CToolManager::kCropTool));
+        ASSERT_NE(crop, nullptr);
+        EXPECT_EQ(crop->GetView(), window->GetPreview());
+        EXPECT_EQ(static_cast<QWidget*>(crop->GetModeButton()), window->GetControl(kCropToolButton));
+        EXPECT_EQ(window->GetToolManager(), tools);
+        // Button 2020 goes back to the crop tool from another one.
+        tools->SetTool(CToolManager::kColorPickTool, new CToolHandler(nullptr, QCursor(), nullptr));
+        tools->SelectTool(CToolManager::kColorPickTool);
+        dynamic_cast<QAbstractButton*>(window->GetControl(kCropToolButton))->click();
+        EXPECT_EQ(tools->GetCurrentIndex(), CToolManager::kCropTool);
+    }
+    EXPECT_EQ(tools->GetTool(CToolManager::kCropTool), nullptr) << "no tool is left on a deleted view";
 }
 
 TEST_F(DeviceFollowingTest, ToolTogglesFollowTheirWindowsByIndexAndId) {

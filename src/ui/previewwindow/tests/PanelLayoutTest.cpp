@@ -83,13 +83,20 @@ protected:
 TEST_F(PanelLayoutTest, TheLockedColumnStacksTheControlsAndTheUnlockedOneSlidesOutAndBack) {
     Maximise(true);
     ASSERT_TRUE(m_window->IsMaximisedLayout());
+    // The final scan button, disabled without a device, goes through its record: the next
+    // heartbeat takes it out of the column instead of enabling it again.
+    QWidget* final = m_window->GetControl(kScanFinalButton);
+    EXPECT_FALSE(m_window->FindLayoutRecord(final)->enabled);
+    m_window->RestackPanel();
+    EXPECT_FALSE(final->isEnabled());
+    EXPECT_LT(final->geometry().right(), 0) << "a disabled control is not stacked";
     const int panelX = m_window->GetPanelX();
     QWidget* panel = m_window->GetControl(kPanelButton);
     QAbstractButton* lock = Button(kLockPanelButton);
     EXPECT_EQ(panelX, panel->width() + 8);
     EXPECT_EQ(PreviewLeft(), panelX);
     EXPECT_TRUE(m_window->IsPanelShown());
-    EXPECT_TRUE(m_toolArea->isHidden());
+    EXPECT_FALSE(m_toolArea->isVisible());
     EXPECT_EQ(PreviewRect().right(), m_window->width() - 6) << "5 pixels from the right edge";
     EXPECT_EQ(PreviewRect().bottom(), m_window->height() - 6);
     ASSERT_FALSE(lock->isHidden());

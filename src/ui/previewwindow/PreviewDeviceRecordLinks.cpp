@@ -1,0 +1,66 @@
+// What the application's device record, about box and service menu ask of the preview window:
+// the current device, the identification of the scanner and the camera back, and the
+// diagnostic windows.
+#include "devices/Device.h"
+#include "devices/DeviceManagerPC.h"
+#include "ui/previewwindow/PreviewWindow.h"
+#include "ui/previewwindow/PreviewWindowParts.h"
+
+namespace {
+// The scanner number when the scanner does not report one.
+constexpr int kRecordNoScannerNumber = 255;
+} // namespace
+
+CDevice* CPreviewWindow::GetCurrentDevice() {
+    return m_pDeviceManager ? m_pDeviceManager->GetCurrentDevice() : nullptr;
+}
+
+bool CPreviewWindow::IsCameraVirtual() {
+    CDevice* device = GetCurrentDevice();
+    return device && device->GetType() == kDeviceTypeCamera && IsCurrentDeviceVirtual();
+}
+
+int CPreviewWindow::GetScannerIdentification(std::string& text) {
+    CDevice* device = GetCurrentDevice();
+    text.clear();
+    if (device && device->GetType() == kDeviceTypeScanner)
+        text = device->GetName().empty() ? device->GetModelName() : device->GetName();
+    return kRecordNoScannerNumber;
+}
+
+bool CPreviewWindow::GetBackSerial(std::string& serial) {
+    serial.clear();
+    return m_pCamera && IsCameraDeviceSelected() && m_pCamera->GetBackSerial(serial);
+}
+
+bool CPreviewWindow::GetControllerTexts(std::string& serial, std::string& revision) {
+    serial.clear();
+    revision.clear();
+    return m_pCamera && IsCameraDeviceSelected() && m_pCamera->GetControllerTexts(serial, revision);
+}
+
+long CPreviewWindow::GetCameraSerialNumber() {
+    return m_pCamera && IsCameraDeviceSelected() ? m_pCamera->GetCameraSerialNumber() : -1;
+}
+
+void CPreviewWindow::ShowOffscreenParameterWindow() {
+    if (m_showOffscreenParameters)
+        m_showOffscreenParameters();
+}
+
+bool CPreviewWindow::EnsureRemoteControlDialog() {
+    return m_pRemoteControlDialog != nullptr;
+}
+
+bool CPreviewWindow::IsRemoteControlDialogVisible() {
+    return m_pRemoteControlDialog && m_pRemoteControlDialog->isVisible();
+}
+
+bool CPreviewWindow::IsRemoteControlDialogRemembered() {
+    return m_bRemoteControlDialogRemembered;
+}
+
+void CPreviewWindow::ShowRemoteControlDialog(bool show) {
+    if (m_pRemoteControlDialog)
+        m_pRemoteControlDialog->setVisible(show);
+}

@@ -1,0 +1,121 @@
+// The frame format applied from outside the frame combo (the custom frame window and the
+// setups), and the start-up steps that set up the frame and colour-mode combos.
+#include <QComboBox>
+#include <QSignalBlocker>
+
+#include "core/ResourceText.h"
+#include "film/FrameManager.h"
+#include "pipeline/ImageCorrection.h"
+#include "pipeline/ImageData.h"
+#include "pipeline/ImageDescription.h"
+#include "ui/frame/AboutDlg.h"
+#include "ui/frame/DomainComboBoxes.h"
+#include "ui/preview/Preview.h"
+#include "ui/previewwindow/PreviewDeviceNeighbours.h"
+#include "ui/previewwindow/PreviewWindow.h"
+#include "ui/previewwindow/PreviewWindowControls.h"
+#include "ui/previewwindow/PreviewWindowParts.h"
+
+namespace {
+
+constexpr std::uint8_t kFrameNoPosition = 255;
+// The colour mode texts, in the order of combo 1006's entries.
+constexpr unsigned kFirstColorModeText = 47005;
+const char* const kColorModeEnglish[] = {"RGB", "RGB 16 bit", "Grey", "Grey 16 bit", "Line art", "CMYK"};
+// The back's hardware states that mean it is starting in boot mode.
+constexpr int kBootModeStates[] = {2, 4, 8};
+constexpr unsigned kBootModeText = 41653;
+
+} // namespace
+
+void CPreviewWindow::ApplyFrameFormat(int frameId) {
+    CImageData* data = GetImageData();
+    CImageDescription* description = data ? data->GetDescription() : nullptr;
+    if (!description)
+        return;
+    // 2.
+    const std::int32_t previous = static_cast<std::int32_t>(description->m_frame);
+    if (frameId != -1) {
+        description->m_frame = static_cast<std::uint32_t>(frameId);
+        description->m_framePosition = kFrameNoPosition;
+    }
+    // 3.
+    bool usable = true;
+    CFrameManager* frames = GetFrameManager();
+    if (frames && !frames->IsFrameAvailable(static_cast<std::int32_t>(description->m_frame))) {
+        usable = false;
+        description->m_frame = static_cast<std::uint32_t>(frames->GetDefaultFrameID());
+        description->m_framePosition = kFrameNoPosition;
+    }
+    // 4.
+    auto* combo = dynamic_cast<QComboBox*>(GetControl(kFrameFormatCombo));
+    auto* frameCombo = dynamic_cast<CFrameComboBox*>(combo);
+    const bool refill = m_bFrameComboRefill || (frameCombo && frameCombo->IsFirstEntryMode() != IsCameraMode());
+    m_bFrameComboRefill = false;
+    const std::int32_t id = static_cast<std::int32_t>(description->m_frame);
+    if (id == previous && usable && !refill)
+        return;
+    // 6.
+    GetDeviceNeighbours().SelectCustomFrame(id);
+    if (combo)
+        FillCaptureTypeCombo(combo, true);
+    // 7. and 8. The line that holds the frame (the frame's place in the list, after the
+    // "Customize..." line when the combo has one).
+    const int line = FindFrameLine(id);
+    if (!combo || line < 0)
+        return;
+    {
+        const QSignalBlocker quiet(combo);
+        combo->setCurrentIndex(line);
+    }
+    const int before = m_FrameComboSelection;
+    m_FrameComboSelection = line;
+    if (line != before)
+        OnFrameSelChange();
+}
+
+void CPreviewWindow::BuildColorModeCombo() {
+    auto* combo = dynamic_cast<QComboBox*>(GetControl(kColorModeCombo));
+    if (!combo)
+        return;
+    {
+        const QSignalBlocker quiet(combo);
+        const int selected = combo->currentIndex();
+        combo->clear();
+        for (unsigned i = 0; i < std::size(kColorModeEnglish); ++i)
+            combo->addItem(ResourceQString(kColorModeEnglish[i], kFirstColorModeText + i));
+        // An empty box took its first entry when it was filled: no selection stays none.
+        combo->setCurrentIndex(selected < combo->count() ? selected : -1);
+    }
+    if (combo->currentIndex() >= 0)
+        return;
+    CImageData* data = GetImageData();
+    const CImageCorrection* correction = data ? data->GetCorrection() : nullptr;
+    const int line = ComboIndexFromColorMode(correction ? correction->m_mode : 0);
+    const QSignalBlocker quiet(combo);
+    combo->setCurrentIndex(line);
+    m_ColorModeSelection = line;
+}
+
+void CPreviewWindow::ApplyFrameComboCameraMode() {
+    if (auto* combo = dynamic_cast<CFrameComboBox*>(GetControl(kFrameFormatCombo))) {
+        combo->SetFirstEntryMode(m_bCameraOperation);
+        combo->update();
+    }
+}
+
+void CPreviewWindow::ShowBootModeSplash() {
+    if (!m_bCameraOperation || !m_pCamera)
+        return;
+    const int state = m_pCamera->GetBackHardwareState();
+    for (int boot : kBootModeStates)
+        if (state == boot) {
+            SetStartupTextOfAboutWindow(ResourceQString("The camera seems to be in boot mode.", kBootModeText));
+            return;
+        }
+}
+
+void CPreviewWindow::ShowUnsupportedBackStatus() {
+    if (m_bCameraOperation && m_pCamera && m_pPreview && m_pCamera->IsUnsupportedBack())
+        m_pPreview->ShowStatusText(kBootModeText);
+}

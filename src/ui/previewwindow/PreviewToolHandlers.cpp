@@ -1,0 +1,53 @@
+// The preview's mouse tools that the window makes (the crop tool) and the commands of the
+// form's tool buttons.
+#include <QAbstractButton>
+#include <QCursor>
+
+#include "core/AppState.h"
+#include "ui/app/App.h"
+#include "ui/frame/ModeButton.h"
+#include "ui/frame/ToolManager.h"
+#include "ui/preview/Preview.h"
+#include "ui/preview/PreviewPickTools.h"
+#include "ui/previewwindow/PreviewWindow.h"
+
+namespace {
+
+constexpr int kToolsBrowserToggle = 32936;
+constexpr int kToolsBrowserCommand = 32990;
+constexpr int kToolsColorInfoToggle = 32940;
+constexpr int kToolsColorInfoCommand = 32991;
+constexpr int kToolsPreviousImage = 32925;
+constexpr int kToolsNextImage = 32924;
+
+} // namespace
+
+void CPreviewWindow::InitToolHandlers(CToolManager* manager) {
+    if (!manager || m_pToolManager)
+        return;
+    m_pToolManager = manager;
+    auto* button = dynamic_cast<CModeButton*>(FindControl(kCropToolButton));
+    m_pCropTool = new CCropToolHandler(QCursor(Qt::CrossCursor), m_pPreview, button);
+    manager->SetTool(CToolManager::kCropTool, m_pCropTool);
+    if (m_pPreview)
+        m_pPreview->SetToolManager(manager);
+}
+
+void CPreviewWindow::ConnectToolCommands() {
+    const auto connect = [this](int id, auto handler) {
+        if (auto* button = qobject_cast<QAbstractButton*>(GetControl(id)))
+            QObject::connect(button, &QAbstractButton::clicked, this, handler);
+    };
+    const auto runAppCommand = [](int command) {
+        if (CApp* app = CApp::GetApp())
+            app->ExecuteCommand(command);
+    };
+    connect(kToolsBrowserToggle, [runAppCommand] { runAppCommand(kToolsBrowserCommand); });
+    connect(kToolsColorInfoToggle, [runAppCommand] { runAppCommand(kToolsColorInfoCommand); });
+    connect(kCropToolButton, [this] {
+        if (m_pToolManager)
+            m_pToolManager->SelectTool(CToolManager::kCropTool);
+    });
+    connect(kToolsPreviousImage, [this] { OnPreviousImage(); });
+    connect(kToolsNextImage, [this] { OnNextImage(); });
+}
