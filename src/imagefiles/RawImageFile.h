@@ -113,6 +113,8 @@ public:
     CDateTime GetCreationTime() const { return m_creationTime; }
     void SetModificationTime(std::uint8_t flag, std::uint32_t date, std::uint32_t time);
     void SetCreationTime(std::uint8_t flag, std::uint32_t date, std::uint32_t time);
+    void SetModificationTime(const CDateTime& time) { m_modificationTime = time; }
+    void SetCreationTime(const CDateTime& time) { m_creationTime = time; }
     std::int32_t GetCaptureInfoRevision();
     // Fills the lens information from a private copy of the file's source record (loaded
     // when it is not yet) for the colour temperature.
@@ -203,6 +205,19 @@ public:
     // target directory. Returns 0.
     std::int16_t ExportMetadata(CImageFileDirectory* target);
 
+    // --- state an image list keeps on its records ---
+    bool IsSelected() const { return m_selected; }
+    void SetSelected(bool selected) { m_selected = selected; }
+    // Set when a folder read found the file again unchanged.
+    bool IsPresent() const { return m_present; }
+    void SetPresent(bool present) { m_present = present; }
+    // Set while a thumbnail read of the file is queued.
+    bool IsThumbnailRequested() const { return m_thumbnailRequested; }
+    void SetThumbnailRequested(bool requested) { m_thumbnailRequested = requested; }
+    // Set when a setting was added to the record.
+    bool IsModified() const { return m_modified; }
+    void SetModified(bool modified) { m_modified = modified; }
+
     // --- queries ---
     bool IsRaw();
     bool IsSmallRawImage();
@@ -239,6 +254,18 @@ public:
     bool IsRawDataLocated() const { return m_rawDataLocated; }
     // A camera capture of one shot of this size.
     void SetCaptureSize(std::uint32_t width, std::uint32_t height);
+
+    // ---- The first directory's backup (RawImageFileBackup.cpp) ----
+    // Private entry 46280 (bytes) keeps a copy of the main image as the first directory held
+    // it: "FDB1", then width, height, colour mode and the pixel byte count (32-bit, little
+    // endian) and the pixel bytes of every strip in order. Saving replaces an older copy;
+    // restoring writes the copy back as the main image into new space (a camera capture's
+    // main image shares its strips with its preview, which stays as it is). 0, or -1 when
+    // the file cannot be written, the main image is too large (over 1 GiB) or, for a
+    // restore, the copy is missing or damaged (the file is then left as it was).
+    static constexpr std::uint16_t kTagFirstDirectoryBackup = 46280;
+    std::int16_t SaveFirstDirectory();
+    std::int16_t RestoreFirstDirectory();
 
     // ---- The shot's calibration block (RawImageFileCalibrationBlock.cpp) ----
     // The header and embedded calibration block of the shot file a capture was made from,
@@ -303,4 +330,8 @@ private:
     bool m_thumbnailFromCache = false;
     // The current opening found an empty file: it may become a new TIFF file.
     bool m_openedEmpty = false;
+    bool m_selected = false;
+    bool m_present = false;
+    bool m_thumbnailRequested = false;
+    bool m_modified = false;
 };

@@ -33,6 +33,19 @@ CTaskContextImageFileReader* ContextOf(CTask* task) {
 
 } // namespace
 
+bool CImageFileList::MarkPresentIfUnchanged(const CFileSpec& file, const CDateTime& modified) {
+    CRawImageFile* known = FindImage(file);
+    if (known == nullptr || !(known->GetModificationTime() == modified))
+        return false;
+    MarkPresent(known);
+    return true;
+}
+
+void CImageFileList::AddReadImages(CTaskContextImageFileReader* readerTask) {
+    if (readerTask != nullptr)
+        MergeReadImages(readerTask->TakeReadImages());
+}
+
 CTaskContextImageFileReader::CTaskContextImageFileReader(CImageFileList* imageList, CColorManager* colorManager,
                                                          std::int32_t request, const CFileSpec& file)
     : CTaskContext(kTaskContextImageFileReader), fImageList(imageList), fColorManager(colorManager),
@@ -108,10 +121,7 @@ std::uint16_t CTaskServerImageFileReader::ReadDirectory(CTaskContextImageFileRea
         CDateTime modified, created;
         if (gStreamFactory != nullptr)
             gStreamFactory->GetFileTimes(file, &modified, &created);
-        CRawImageFile* known = list != nullptr ? list->FindImage(file) : nullptr;
-        if (known != nullptr && known->GetModificationTime() == modified) {
-            list->MarkPresent(known);
-        } else {
+        if (list == nullptr || !list->MarkPresentIfUnchanged(file, modified)) {
             auto record = std::make_unique<CRawImageFile>(file);
             const bool opened = !record->IsOpen() && record->Open(true) == 0;
             const std::int16_t kind = record->GetFileKind();
@@ -203,7 +213,7 @@ void CTaskServerImageFileReader::FinishTask(CTask* client) {
         if (context != nullptr && context->fImageList != nullptr) {
             CImageFileList* list = context->fImageList;
             if (context->fRequest == kReadFolder) {
-                list->MergeReadImages(context->TakeReadImages());
+                list->AddReadImages(context);
             } else if (context->fRequest == kReadThumbnail || context->fRequest == kCachePreview) {
                 if (CRawImageFile* record = list->FindImage(context->fFile))
                     list->ClearThumbnailPending(record);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/DateTime.h"
 #include "core/FileSpec.h"
 #include "tasks/TaskServer.h"
 
@@ -16,6 +17,7 @@ class CColorManager;
 class CImageCacheSimple;
 class CProgressBackground;
 class CRawImageFile;
+class CTaskContextImageFileReader;
 
 // What the reader asks of the capture folder's image list. FindImage and MarkPresent are
 // called from the reader's thread; the rest on the user-interface thread.
@@ -28,9 +30,15 @@ public:
     // The list's record of the file, or null.
     virtual CRawImageFile* FindImage(const CFileSpec& file) = 0;
     virtual void MarkPresent(CRawImageFile* record) = 0;
+    // Marks the list's record of the file present when its modification time is the given
+    // one, as one step: true when it did. A list whose records may change while the reader
+    // runs does the lookup and the mark under its own lock.
+    virtual bool MarkPresentIfUnchanged(const CFileSpec& file, const CDateTime& modified);
     virtual void ClearThumbnailPending(CRawImageFile* record) = 0;
     // Takes the records of a folder read over.
     virtual void MergeReadImages(std::vector<std::unique_ptr<CRawImageFile>> records) = 0;
+    // A finished folder read: by default its records are merged.
+    virtual void AddReadImages(CTaskContextImageFileReader* readerTask);
     virtual void UpdateImageEntry(const CFileSpec& file, bool first, bool second) = 0;
 };
 

@@ -164,7 +164,7 @@ int CCaptureFlow::WriteSettingToFile(CFileSpec file, const std::string& name, CI
     if (!m_imageData || !FileExists(file))
         return -1;
     auto raw = std::make_unique<CRawImageFile>(file);
-    CMutexProtector lock(m_fileLock);
+    CMutexProtector lock(GetFileLock());
     if (raw->Open(false) != 0)
         return -1;
     int result = -1;
@@ -213,6 +213,6 @@ bool CCaptureFlow::RateExposure(CRawImageFile* file, float score) {
     m_exposureRatingPending = false;
     if (!file || (score >= 0.75f && score <= 0.9f))
         return false;
-    CMutexProtector lock(m_fileLock);
+    CMutexProtector lock(GetFileLock());
     return file->SetApprovalLevel(1) == 0;
 }

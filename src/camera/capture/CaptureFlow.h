@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,12 +24,19 @@ class CImageData;
 class CImageDescription;
 class CImageSetting;
 class CPreferences;
+class CIPTCHandler;
+class CImageFileList;
+class CSourceInfo;
+class CRawColorParams;
 class CRawImageFile;
+class CTaskContext;
+class CTaskManager;
+class CThumbnailHandler;
 class CXMutex;
 
 class CCaptureFlow {
 public:
-    CCaptureFlow() = default;
+    CCaptureFlow();
     CCaptureFlow(const CCaptureFlow&) = delete;
     CCaptureFlow& operator=(const CCaptureFlow&) = delete;
     virtual ~CCaptureFlow();
@@ -97,7 +105,9 @@ public:
     void SetFlowImageData(CImageData* data) { m_imageData = data; }
     CImageData* GetFlowImageData() const { return m_imageData; }
     void SetFileLock(CXMutex* lock) { m_fileLock = lock; }
-    CXMutex* GetFileLock() const { return m_fileLock; }
+    // The lock given, else the task manager's file lock (made on first request and kept by
+    // the flow), else null.
+    CXMutex* GetFileLock();
     // The capture mode given to the description of a setting written into a file.
     std::int32_t GetCaptureMode() const { return m_captureMode; }
     void SetCaptureMode(std::int32_t mode) { m_captureMode = mode; }
@@ -193,6 +203,95 @@ public:
     static std::int64_t DevelopmentSpaceKB(std::int32_t pictureWidth, const SPictureGeometry* geometry,
                                            std::int32_t fullWidth, std::int32_t fullHeight);
 
+    // --- Switching and opening files ---
+    // The three texts that name the colour device of a picture.
+    struct SPictureDevice {
+        std::string m_deviceName;
+        std::string m_model;
+        std::string m_serial;
+    };
+    // Makes a raw file the current picture with the setting of that index (-1: the file's
+    // current one; -2: the same, keeping the preview window's view and applying nothing).
+    // True when the file became (or stayed) current with a new setting. A new file whose
+    // stored preview cannot be read throws std::runtime_error and leaves the flow as it was.
+    bool SwitchToFile(CFileSpec file, std::int32_t index, bool apply, bool& smallFile);
+    // 0 after a switch (the owner hears code 3 for the current file, else 2); -1 after
+    // message MiscErrors 1.
+    int OpenFile(CFileSpec file, std::int32_t index, bool apply);
+    void ReloadCurrentFile(bool reload, bool notify);
+    void ClearCurrentFile();
+    void OnImageRemoved(CFileSpec file);
+    // Brings back the image directory the raw file had when first written, under the file
+    // lock (nothing without it). Always 0.
+    int RestoreOriginalFile(const CFileSpec& file);
+    void LoadCurrentFileIPTC();
+    const CIPTCHandler& GetIPTCHandler() const { return *m_iptc; }
+    // False (after message Confirm 9) when the setting's input profile is the back's factory
+    // default "Calvex Default".
+    bool CheckInputProfile(CImageSetting* setting);
+    // The colour device texts of a file's source record (camera: the model by sensor type
+    // and the back serial "%.8i"; scan: the device serial text).
+    SPictureDevice GetPictureDevice(CSourceInfo* source, std::int32_t sensorType);
+    std::int32_t GetCurrentSettingIndex() const { return m_flowSettingIndex; }
+    void SetCurrentSettingIndex(std::int32_t index) { m_flowSettingIndex = index; }
+    bool IsSmallFile() const { return m_smallFile; }
+    bool IsPreviewDecoded() const { return m_previewDecoded; }
+    bool IsCurrentPictureFinal() const { return m_currentPictureFinal; }
+    float GetSpeedFactor() const { return m_speedFactor; }
+    std::int32_t GetSensorType() const { return m_sensorType; }
+    const CFileSpec& GetSourceFile() const { return m_sourceFile; }
+    CSourceInfo* GetSourceInfoCopy() const { return m_sourceInfoCopy.get(); }
+    // The owner's callback: 2 a new file became current, 3 the current file was opened
+    // again, 4 the current file was removed from the list, 5 it was reloaded.
+    using OwnerCallback = void (*)(int code, std::intptr_t argument, void* user);
+    void SetOwnerCallback(OwnerCallback callback, void* user) {
+        m_ownerCallback = callback;
+        m_ownerUser = user;
+    }
+    // Starts reading the full image of a scan file (the desktop flow's worker); 0.
+    virtual int StartFullImageRead(const CFileSpec& raw) {
+        (void)raw;
+        return 0;
+    }
+    // Shows the file in the preview window.
+    virtual void ShowFileInPreview(CFileSpec file) { (void)file; }
+    virtual void OnIdle() {}
+    // A yes/no question of a message group; false (no) without a user interface.
+    virtual bool AskGroupQuestion(const char* group, int index) {
+        (void)group;
+        (void)index;
+        return false;
+    }
+
+    // --- Image lists and background reading tasks ---
+    // The capture folder's list, the card's list and a second list (none owned; null: none).
+    void SetThumbnailHandler(CThumbnailHandler* list) { m_thumbnailHandler = list; }
+    CThumbnailHandler* GetThumbnailHandler() const { return m_thumbnailHandler; }
+    void SetCardImageList(CThumbnailHandler* list) { m_cardImageList = list; }
+    CThumbnailHandler* GetCardImageList() const { return m_cardImageList; }
+    void SetSecondImageList(CThumbnailHandler* list) { m_secondImageList = list; }
+    CThumbnailHandler* GetSecondImageList() const { return m_secondImageList; }
+    // The task manager of the view (the desktop flow creates and owns it; null: none).
+    void SetTaskManager(CTaskManager* manager) { m_taskManager = manager; }
+    virtual CTaskManager* GetTaskManager() { return m_taskManager; }
+    // Adds the file reader and the calibration reader to the task manager, makes it the
+    // camera's, and answers the raw colour parameters.
+    CRawColorParams* RegisterTaskServers();
+    // Queues a task (a leading ':' of the name is dropped); reads of image files never bring
+    // the task window up. The task's identifier, 0 when nothing was queued (the context is
+    // then deleted).
+    std::uint32_t QueueTask(CTaskContext* context, const char* name);
+    // A thumbnail read of a listed file whose read is not yet queued (it is then marked).
+    std::uint32_t QueueThumbnailRead(CImageFileList* list, const CFileSpec& file);
+    std::uint32_t QueueDirectoryRead(const CFileSpec& folder, CImageFileList* list);
+    // The view's timer: applies the tasks' replies and, when no task waits or runs, asks the
+    // capture folder's list for thumbnails of up to four images.
+    void PollTasks();
+    virtual void ShowTaskWindow(bool show) { (void)show; }
+    virtual void UpdateTaskWindow() {}
+    // A listed file was changed by an image list (its approval level, its settings).
+    virtual void NotifyFileChanged(const CFileSpec& file) { (void)file; }
+
     void SetCamera(CCamera* camera) { m_camera = camera; }
     CCamera* GetCamera() const { return m_camera; }
     void SetImageList(ICaptureImageList* list) { m_imageList = list; }
@@ -284,6 +383,26 @@ protected:
     CPreferences* m_preferences = nullptr;
     CImageData* m_imageData = nullptr;
     CXMutex* m_fileLock = nullptr;
+    CXMutex* m_ownFileLock = nullptr;
+    void NotifyOwner(int code, std::intptr_t argument = 0) {
+        if (m_ownerCallback != nullptr)
+            m_ownerCallback(code, argument, m_ownerUser);
+    }
+    OwnerCallback m_ownerCallback = nullptr;
+    void* m_ownerUser = nullptr;
+    std::unique_ptr<CIPTCHandler> m_iptc;
+    std::unique_ptr<CSourceInfo> m_sourceInfoCopy;
+    CFileSpec m_sourceFile;
+    float m_speedFactor = 0.0f;
+    std::int32_t m_sensorType = 0;
+    std::int32_t m_sensorSubType = 1;
+    bool m_smallFile = false;
+    bool m_previewDecoded = false;
+    bool m_newShot = false;
+    CTaskManager* m_taskManager = nullptr;
+    CThumbnailHandler* m_thumbnailHandler = nullptr;
+    CThumbnailHandler* m_cardImageList = nullptr;
+    CThumbnailHandler* m_secondImageList = nullptr;
     CFileSpec m_captureFolder;
     CFileSpec m_clonesFolder;
     std::int32_t m_captureMode = 0;

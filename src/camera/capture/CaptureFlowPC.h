@@ -32,14 +32,14 @@ public:
     std::int32_t GetBufferHeight() const { return m_bufferHeight; }
 
     // Stops a running reader and starts a new one on the file into the preview buffer; 0.
-    int StartFullImageRead(const CFileSpec& raw);
+    int StartFullImageRead(const CFileSpec& raw) override;
     CFullImageReaderPC* GetFullImageReader() const { return m_reader.get(); }
     // The JPEG preview of a listed raw file into the target folder (the TIFF preview is the
     // base flow's); -1 when the file is not listed or has no usable preview.
     std::int16_t WriteJpegPreviewFile(const CFileSpec& raw, const CFileSpec& targetFolder, int qualityCode);
     std::int16_t ConvertTIFFToJPEG(const CFileSpec& tiff, const CFileSpec& jpeg, int qualityCode, int unused);
 
-    void ShowTaskWindow(bool show);
+    void ShowTaskWindow(bool show) override;
     // True (nothing started) for a CFileSpec without a path; else hands it to the linked
     // application and answers false.
     bool LaunchExternalEditor(const CFileSpec& spec, std::uint8_t option);

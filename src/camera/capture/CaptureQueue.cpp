@@ -8,11 +8,15 @@
 #include "camera/capture/CaptureFlow.h"
 #include "camera/capture/CaptureImageList.h"
 #include "camera/capture/PictureGeometry.h"
+#include "core/Mutex.h"
+#include "imagefiles/IPTCHandler.h"
+#include "imagefiles/SourceInfo.h"
 #include "pipeline/ImageDescription.h"
 
 CCaptureFlow::~CCaptureFlow() {
     for (CActiveCapture* capture : m_captures)
         delete capture;
+    delete m_ownFileLock;
 }
 
 int CCaptureFlow::CaptureErrorMessage(int code) {

@@ -16,6 +16,7 @@
 #include "core/StreamDirectMemory.h"
 #include "core/StreamFactoryPC.h"
 #include "imagefiles/StreamFactory.h"
+#include "kernels/VectorMethods.h"
 
 namespace {
 
@@ -140,6 +141,14 @@ TEST(CameraPreferences, RawImageStreamOpensTheFileAndReopeningFlushesIt) {
 }
 
 TEST(CameraPixelCorrection, GainsExposureAndShift) {
+    // Without the process-wide vector routines (a desktop camera installs them) the colour
+    // correction passes the samples through, so only gains, exposure and shift act here.
+    CVectorMethods* const installed = GetVectorMethods();
+    SetVectorMethods(nullptr);
+    struct SRestore {
+        CVectorMethods* methods;
+        ~SRestore() { SetVectorMethods(methods); }
+    } restore{installed};
     CCameraPixelCorrection correction(0, 0);
     const std::uint16_t source[6] = {40000, 100, 65535, 4, 8, 12};
     std::uint16_t out[6];

@@ -5,6 +5,7 @@
 
 #include "ui/app/App.h"
 #include "ui/app/EntryPoints.h"
+#include "ui/browser/BrowserWindowFactory.h"
 #include "ui/preview/GridOptionsDialog.h"
 #include "ui/previewwindow/PreviewWindow.h"
 #include "ui/remote/TQRPServerWindowLink.h"
@@ -48,6 +49,9 @@ CApp theApp;
 // The scan-to-file window is made through the service windows' factory, in front of the
 // custom frame window's.
 [[maybe_unused]] const bool serviceToolWindowsInstalled = (InstallServiceToolWindowFactory(theApp), true);
+
+// The image browser and the image bank windows are made through the browser's factory.
+[[maybe_unused]] const bool browserWindowsInstalled = (InstallBrowserToolWindowFactory(theApp), true);
 
 // The Qt application object lives from the run until the fatal-error box, if any, is gone.
 struct CQtApplicationRelease {

@@ -1,0 +1,312 @@
+// Making a raw file the current picture: its setting, colour device, stored preview, preview
+// size and file scanner; reloading, clearing and restoring the current file.
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+#include "camera/capture/Camera.h"
+#include "camera/capture/CameraPixelCorrection.h"
+#include "camera/capture/CaptureFlow.h"
+#include "camera/capture/CaptureImageList.h"
+#include "color/ColorManager.h"
+#include "core/Mutex.h"
+#include "imagefiles/IPTCHandler.h"
+#include "imagefiles/RawCaptureInfo.h"
+#include "imagefiles/RawImageFile.h"
+#include "imagefiles/SourceInfo.h"
+#include "pipeline/ImageCorrection.h"
+#include "pipeline/ImageBuffer.h"
+#include "pipeline/ImageData.h"
+#include "pipeline/ImageDescription.h"
+#include "scanner/ScannerTIFF.h"
+#include "settings/ImageSetting.h"
+
+namespace {
+
+// The largest stored preview a file may hand the preview buffer.
+constexpr std::uint32_t kStoredPreviewLimit = 1000;
+constexpr const char* kMissingPreviewText =
+    "Missing IFD in file - file is incompatible with Vantrel - try upgrading to Orbisk!\n";
+constexpr const char* kFactoryDefaultProfile = "Calvex Default";
+
+// A file's stored 16-bit preview, read whole before anything of the flow changes.
+struct SStoredPreview {
+    std::vector<std::uint16_t> pixels;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+};
+
+bool ReadStoredPreview(CRawImageFile& raw, SStoredPreview& preview) {
+    std::uint32_t width = kStoredPreviewLimit, height = kStoredPreviewLimit;
+    if (raw.ReadPreviewImage16(nullptr, &width, &height, nullptr) != 0 || width == 0 || height == 0) {
+        std::fprintf(stderr, "ReadPreviewImage() returned %d in SwitchToFile\n", -1);
+        return false;
+    }
+    preview.pixels.assign(static_cast<std::size_t>(width) * height * 3, 0);
+    const std::int16_t result = raw.ReadPreviewImage16(preview.pixels.data(), &width, &height, nullptr);
+    if (result != 0) {
+        std::fprintf(stderr, "ReadPreviewImage() returned %d in SwitchToFile\n", result);
+        return false;
+    }
+    preview.width = width;
+    preview.height = height;
+    return true;
+}
+
+} // namespace
+
+CCaptureFlow::CCaptureFlow() : m_iptc(std::make_unique<CIPTCHandler>()) {}
+
+CCaptureFlow::SPictureDevice CCaptureFlow::GetPictureDevice(CSourceInfo* source, std::int32_t sensorType) {
+    SPictureDevice device;
+    if (source == nullptr)
+        return device;
+    if (source->GetKind() == 1) {
+        if (m_camera != nullptr)
+            device.m_deviceName = m_camera->GetColorDeviceName(sensorType);
+        device.m_model = GetCameraFileModelName(sensorType);
+        char serial[16];
+        const CRawCaptureInfo* capture = source->GetCaptureInfo();
+        std::snprintf(serial, sizeof serial, "%.8i", capture != nullptr ? capture->m_backSerial : 0);
+        device.m_serial = serial;
+    } else {
+        device.m_serial = source->GetDeviceSerial();
+    }
+    if (device.m_deviceName.size() > 255)
+        device.m_deviceName.resize(255);
+    if (device.m_model.size() > 49)
+        device.m_model.resize(49);
+    if (device.m_serial.size() > 49)
+        device.m_serial.resize(49);
+    return device;
+}
+
+bool CCaptureFlow::CheckInputProfile(CImageSetting* setting) {
+    CImageCorrection* correction = setting != nullptr ? setting->GetImageCorrection() : nullptr;
+    if (correction == nullptr)
+        return true;
+    if (correction->GetInputProfile().GetDisplayName(false) != kFactoryDefaultProfile)
+        return true;
+    ShowGroupMessage("Confirm", 9);
+    return false;
+}
+
+bool CCaptureFlow::SwitchToFile(CFileSpec file, std::int32_t index, bool apply, bool& smallFile) {
+    smallFile = false;
+    auto raw = std::make_unique<CRawImageFile>(file);
+    if (!raw->IsRaw())
+        return false;
+    const bool same = !m_currentFile.GetName().empty() && file == m_currentFile;
+    const bool keepPreview = index == -2;
+    if (index == -2 || index == -1)
+        index = raw->GetCurrentSettingIndex();
+    if (same && index == m_flowSettingIndex)
+        return false;
+
+    // A new file's stored preview is read first: a file without one changes nothing.
+    SStoredPreview preview;
+    if (!same && !ReadStoredPreview(*raw, preview))
+        throw std::runtime_error(kMissingPreviewText);
+
+    m_lastShotId = -1;
+    raw->LoadMetadata();
+    *m_iptc = raw->GetIPTCHandler();
+
+    if (m_imageData != nullptr)
+        m_imageData->SetCameraPixelCorrectionEnabled(false);
+    if (!keepPreview && apply && m_imageData != nullptr) {
+        if (CImageSetting* setting = raw->GetSetting(index)) {
+            CheckInputProfile(setting);
+            CImageDescription* description = m_imageData->GetDescription();
+            const std::uint32_t frame = description ? description->m_frame : 0;
+            const std::uint8_t framePosition = description ? description->m_framePosition : 0;
+            m_imageData->ApplyImageSetting(setting);
+            if ((description = m_imageData->GetDescription()) != nullptr) {
+                description->m_frame = frame;
+                description->m_framePosition = framePosition;
+                m_captureMode = static_cast<std::int32_t>(description->m_captureType);
+            }
+            m_captureToTemporary = false;
+            m_flowSettingIndex = index;
+        }
+    }
+
+    bool result = true;
+    if (!same) {
+        StopFullImageReader();
+        CSourceInfo* source = raw->GetSourceInfo();
+        const std::int32_t kind = source != nullptr ? source->GetKind() : 0;
+        std::int32_t sensorType = 0;
+        if (kind == 1 && source->GetCaptureInfo() != nullptr)
+            sensorType = source->GetCaptureInfo()->m_ccdType;
+        const SPictureDevice device = GetPictureDevice(source, sensorType);
+        std::uint32_t width = 0, height = 0;
+        raw->GetImageSize(&width, &height);
+
+        if (kind == 1 && m_camera == nullptr) {
+            if (m_imageList != nullptr)
+                m_imageList->SelectFile(m_currentFile.GetName().empty() ? nullptr : &m_currentFile);
+            return false;
+        }
+        if (!keepPreview)
+            ShowFileInPreview(file);
+
+        m_sensorType = sensorType;
+        m_sourceKind = kind == 1 ? kSourceCamera : kSourceScan;
+        m_speedFactor = source != nullptr ? source->GetSpeedFactor() : 0.0f;
+        m_fixedPreviewWidth = m_fixedPreviewHeight = 0;
+        if (m_imageData != nullptr) {
+            CScannerTIFF* scanner = m_imageData->EnsureFileSource();
+            if (source != nullptr && source->GetResolution() > 0)
+                scanner->SetResolutionOverride(source->GetResolution());
+            m_imageData->SetSource(CImageData::kSourceFile);
+        }
+        m_previewWidth = static_cast<std::int32_t>(width);
+        m_previewHeight = static_cast<std::int32_t>(height);
+        if (kind != 1)
+            SetPreviewSourceSize(static_cast<std::int32_t>(height), static_cast<std::int32_t>(width));
+
+        smallFile = raw->IsSmallRawImage();
+        if (kind == 1 && !smallFile && AskGroupQuestion("Confirm", 17)) {
+            RestoreOriginalFile(file);
+            smallFile = true;
+        }
+        if (kind == 1) {
+            if (m_captureMode == 2) {
+                m_fullWidth = static_cast<std::int32_t>(width);
+                m_fullHeight = static_cast<std::int32_t>(height);
+                m_previewWidth = m_fullWidth / 2;
+                m_previewHeight = m_fullHeight / 2;
+                UpdatePreviewFactor();
+            } else {
+                SetPreviewSourceSize(static_cast<std::int32_t>(height), static_cast<std::int32_t>(width));
+            }
+        }
+
+        CColorManager* colors = m_imageData != nullptr ? m_imageData->GetColorManager() : nullptr;
+        if (colors != nullptr) {
+            const std::string factoryProfile = device.m_model;
+            const int status = colors->SetColorDeviceFromPicture(factoryProfile, device.m_deviceName.c_str());
+            if (status != 0)
+                std::fprintf(stderr, "SetColorDeviceFromPicture returned %ld; factoryProfile=%s in SwitchToFile\n",
+                             static_cast<long>(status), factoryProfile.c_str());
+        } else {
+            std::fprintf(stderr, "ColorManager NULL in SwitchToFile\n");
+        }
+
+        // The stored preview into the image data's preview buffer.
+        std::uint16_t* target = m_imageData != nullptr ? m_imageData->GetPreviewPixels(true) : nullptr;
+        const std::size_t values = preview.pixels.size();
+        if (target == nullptr) {
+            std::fprintf(stderr, "pPreviewBuffer NULL in SwitchToFile\n");
+        } else if (m_imageData->GetPreviewBuffer() != nullptr &&
+                   values <= static_cast<std::size_t>(m_imageData->GetPreviewBuffer()->GetCapacity()) * 3) {
+            std::copy(preview.pixels.begin(), preview.pixels.end(), target);
+            m_imageData->SetRawPreview(kind == 1);
+            m_imageData->SetPreviewPixelCount(preview.width * preview.height);
+        }
+        if (m_imageData != nullptr && m_imageData->GetCameraPixelCorrection() != nullptr)
+            m_imageData->SetCameraPixelCorrectionEnabled(true);
+        m_previewDecoded = true;
+        m_fixedPreviewWidth = static_cast<std::int32_t>(preview.width);
+        m_fixedPreviewHeight = static_cast<std::int32_t>(preview.height);
+        m_previewFactor = static_cast<std::int16_t>(
+            std::lround(static_cast<double>(m_previewWidth) / static_cast<double>(preview.width)));
+        // A scan is read whole in the background when the buffer holds a quarter of it.
+        const std::int64_t pixels = static_cast<std::int64_t>(width) * height;
+        if (kind != 1 && !smallFile && GetRGB16BufferCapacity() > 0 && GetRGB16BufferCapacity() * 4 >= pixels)
+            StartFullImageRead(file);
+
+        CScannerTIFF* scanner = m_imageData != nullptr ? m_imageData->EnsureFileSource() : nullptr;
+        std::unique_ptr<CSourceInfo> sourceCopy = source != nullptr ? std::make_unique<CSourceInfo>(*source) : nullptr;
+        source = nullptr;
+        raw.reset(); // the scanner opens the file itself
+        if (scanner == nullptr || scanner->SetFile(file)) {
+            m_currentPictureFinal = !smallFile;
+            if (smallFile && scanner != nullptr)
+                scanner->SetFileScale(static_cast<float>(m_previewFactor * (m_captureMode == 2 ? 2 : 1)));
+            if (m_imageData != nullptr && m_imageData->GetDescription() != nullptr)
+                m_captureMode = static_cast<std::int32_t>(m_imageData->GetDescription()->m_captureType);
+            m_captureToTemporary = false;
+            m_currentFile = file;
+            if (m_imageList != nullptr)
+                m_imageList->SelectFile(&m_currentFile);
+            ClearAutoColorTemperature();
+            m_sourceInfoCopy = std::move(sourceCopy);
+            m_sourceFile = file;
+            m_newShot = false;
+            if (scanner != nullptr)
+                scanner->CloseFile();
+        } else {
+            m_currentPictureFinal = false;
+            result = false;
+        }
+        if (smallFile)
+            if (CActiveCapture* waiting = FindWaitingCapture(file))
+                StartDevelopingCapture(waiting);
+        m_smallFile = smallFile;
+    }
+    if (result)
+        OnIdle();
+    return result;
+}
+
+int CCaptureFlow::OpenFile(CFileSpec file, std::int32_t index, bool apply) {
+    const bool same = !m_currentFile.GetName().empty() && file == m_currentFile;
+    bool smallFile = false;
+    if (SwitchToFile(file, index, apply, smallFile)) {
+        NotifyOwner(same ? 3 : 2);
+        return 0;
+    }
+    ShowGroupMessage("MiscErrors", 1);
+    return -1;
+}
+
+void CCaptureFlow::ReloadCurrentFile(bool reload, bool notify) {
+    if (reload) {
+        const CFileSpec previous = m_currentFile;
+        m_currentFile.SetName("");
+        bool smallFile = false;
+        SwitchToFile(previous, -2, true, smallFile);
+    }
+    if (notify)
+        NotifyOwner(5);
+}
+
+void CCaptureFlow::ClearCurrentFile() {
+    m_currentFile.SetName("");
+    if (m_imageList != nullptr)
+        m_imageList->SelectFile(nullptr);
+    m_sourceKind = kSourceNone;
+    m_fixedPreviewWidth = m_fixedPreviewHeight = 0;
+    m_sourceInfoCopy.reset();
+}
+
+void CCaptureFlow::OnImageRemoved(CFileSpec file) {
+    if (!m_currentFile.GetName().empty() && file == m_currentFile)
+        NotifyOwner(4);
+}
+
+int CCaptureFlow::RestoreOriginalFile(const CFileSpec& file) {
+    if (!m_currentFile.GetName().empty() && file == m_currentFile)
+        StopFullImageReader();
+    CXMutex* lock = GetFileLock();
+    if (lock == nullptr || !lock->Lock(true))
+        return 0;
+    {
+        CRawImageFile raw(file);
+        raw.RestoreFirstDirectory();
+    }
+    lock->Unlock();
+    return 0;
+}
+
+void CCaptureFlow::LoadCurrentFileIPTC() {
+    if (m_currentFile.GetName().empty())
+        return;
+    CRawImageFile raw(m_currentFile);
+    raw.ReadIPTC();
+    *m_iptc = raw.GetIPTCHandler();
+}

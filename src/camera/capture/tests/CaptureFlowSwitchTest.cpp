@@ -1,0 +1,311 @@
+// Making raw files the current picture: the stored preview and its size, the setting index,
+// the full-image read, owner notices, clearing, and restoring a file's first directory.
+#include <gtest/gtest.h>
+
+#include <tiffio.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <vector>
+
+#include "camera/capture/CaptureFlow.h"
+#include "camera/capture/CaptureImageList.h"
+#include "core/Mutex.h"
+#include "core/Stream.h"
+#include "core/StreamFactoryPC.h"
+#include "imagefiles/IPTCHandler.h"
+#include "imagefiles/RawCaptureInfo.h"
+#include "imagefiles/RawImageFile.h"
+#include "imagefiles/SourceInfo.h"
+#include "pipeline/ImageCorrection.h"
+#include "pipeline/ImageDataPC.h"
+#include "pipeline/ImageDescription.h"
+#include "settings/ImageSetting.h"
+#include "tasks/TaskManagerPC.h"
+
+namespace capture_flow_switch_test {
+
+namespace fs = std::filesystem;
+
+class CRecordingList : public ICaptureImageList {
+public:
+    std::int64_t GetFreeSpaceKB() override { return 1 << 20; }
+    void SetFileProgress(const CFileSpec&, int) override {}
+    void UpdateView() override {}
+    std::vector<CFileSpec> EnumerateFiles() override { return {}; }
+    void RefreshFile(const CFileSpec&) override {}
+    void SelectFile(const CFileSpec* file) override { m_selected.push_back(file ? file->GetName() : "-"); }
+    void RemoveFile(const CFileSpec&) override {}
+    std::vector<std::string> m_selected;
+};
+
+class CSwitchFlow : public CCaptureFlow {
+public:
+    std::int64_t GetRGB16BufferCapacity() override { return m_capacity; }
+    int StartFullImageRead(const CFileSpec& raw) override {
+        m_fullReads.push_back(raw.GetName());
+        return 0;
+    }
+    void ShowFileInPreview(CFileSpec file) override { m_shown.push_back(file.GetName()); }
+    void ShowGroupMessage(const char* group, int index) override {
+        m_messages.push_back(std::string(group) + " " + std::to_string(index));
+    }
+    std::int64_t m_capacity = 0;
+    std::vector<std::string> m_fullReads;
+    std::vector<std::string> m_shown;
+    std::vector<std::string> m_messages;
+};
+
+void RecordOwner(int code, std::intptr_t, void* user) {
+    static_cast<std::vector<int>*>(user)->push_back(code);
+}
+
+class CaptureFlowSwitch : public ::testing::Test {
+protected:
+    void SetUp() override {
+        CFileSpec::SetWindowsSeparator();
+        SetStreamFactory(new CStreamFactoryPC);
+        m_folder = fs::temp_directory_path() / "vantrel-capture-flow-switch" /
+                   (std::to_string(::getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(m_folder);
+        fs::create_directories(m_folder);
+        m_data.SetCorrection(&m_correction);
+        m_data.SetDescription(&m_description);
+        m_data.AllocatePreviewBuffer();
+        m_flow.SetFlowImageData(&m_data);
+        m_flow.SetImageList(&m_list);
+        m_flow.SetOwnerCallback(&RecordOwner, &m_owner);
+    }
+    void TearDown() override {
+        m_data.SetCorrection(nullptr);
+        m_data.SetDescription(nullptr);
+        fs::remove_all(m_folder);
+    }
+
+    CFileSpec In(const std::string& name) const {
+        CFileSpec spec;
+        spec.SetPath(m_folder.string());
+        spec.SetName(name);
+        return spec;
+    }
+
+    // A scan raw file of width x height with a stored preview of pw x ph whose samples count
+    // up from 100 (no preview when pw is 0) and one setting at 300 dpi.
+    CFileSpec WriteScan(const std::string& name, std::uint32_t width, std::uint32_t height, std::uint32_t pw,
+                        std::uint32_t ph) {
+        const CFileSpec spec = In(name);
+        CRawImageFile file(spec);
+        file.SetWidth(width);
+        file.SetHeight(height);
+        EXPECT_EQ(file.Open(false), 0);
+        CStream* image = file.CreateImageData(width * height * 6);
+        std::vector<std::int16_t> samples(static_cast<std::size_t>(width) * height * 3, 7);
+        if (image)
+            WriteShortArray(image, samples.data(), static_cast<unsigned>(samples.size()));
+        CSourceInfo source;
+        source.SetKind(0);
+        source.SetResolution(1200);
+        EXPECT_EQ(file.WriteSourceInfo(&source), 0);
+        m_flow.AddInitialSetting(&file, 0);
+        EXPECT_EQ(file.Save(), 0);
+        if (pw != 0) {
+            std::vector<std::uint16_t> preview(static_cast<std::size_t>(pw) * ph * 3);
+            for (std::size_t i = 0; i < preview.size(); ++i)
+                preview[i] = static_cast<std::uint16_t>(100 + i);
+            EXPECT_EQ(file.WritePreviewImage(0, preview.data(), pw, ph, false), 0);
+            EXPECT_EQ(file.WritePreviewImage(1, preview.data(), pw, ph, true), 0);
+        }
+        EXPECT_EQ(file.Close(), 0);
+        return spec;
+    }
+
+    fs::path m_folder;
+    CImageCorrection m_correction;
+    CImageDescription m_description;
+    CImageDataPC m_data;
+    CRecordingList m_list;
+    CSwitchFlow m_flow;
+    std::vector<int> m_owner;
+};
+
+TEST_F(CaptureFlowSwitch, ScanBecomesCurrentWithItsStoredPreview) {
+    const CFileSpec scan = WriteScan("Scan 001.ruv", 40, 30, 20, 15);
+    m_description.m_resolution = 72;
+    m_description.m_frame = 9;
+    bool small = true;
+    ASSERT_TRUE(m_flow.SwitchToFile(scan, -1, true, small));
+    EXPECT_FALSE(small);
+    EXPECT_EQ(m_flow.GetCurrentFile().GetName(), "Scan 001.ruv");
+    EXPECT_EQ(m_flow.GetSourceKind(), CCaptureFlow::kSourceScan);
+    EXPECT_EQ(m_flow.GetPreviewWidth(), 20);
+    EXPECT_EQ(m_flow.GetPreviewHeight(), 15);
+    EXPECT_TRUE(m_flow.IsPreviewDecoded());
+    EXPECT_TRUE(m_flow.IsCurrentPictureFinal());
+    EXPECT_EQ(m_flow.GetSourceFile().GetName(), "Scan 001.ruv");
+    ASSERT_NE(m_flow.GetSourceInfoCopy(), nullptr);
+    EXPECT_EQ(m_flow.GetSourceInfoCopy()->GetResolution(), 1200);
+    // The setting was applied; the frame id stayed.
+    EXPECT_EQ(m_description.m_resolution, 300);
+    EXPECT_EQ(m_description.m_frame, 9u);
+    EXPECT_EQ(m_flow.GetCurrentSettingIndex(), 0);
+    // The preview samples arrive as stored (14-bit values kept as they are).
+    const std::uint16_t* pixels = m_data.GetPreviewPixels(true);
+    EXPECT_EQ(pixels[0], 100);
+    EXPECT_EQ(pixels[20 * 15 * 3 - 1], 100 + 20 * 15 * 3 - 1);
+    EXPECT_EQ(m_data.GetPreviewPixelCount(), 20u * 15u);
+    EXPECT_EQ(m_flow.m_shown, std::vector<std::string>{"Scan 001.ruv"});
+    EXPECT_EQ(m_list.m_selected, std::vector<std::string>{"Scan 001.ruv"});
+    EXPECT_EQ(m_data.GetCurrentSource(), reinterpret_cast<CScanner*>(m_data.GetFileSource()));
+
+    // The current file with its current setting: nothing to do.
+    m_description.m_resolution = 72;
+    EXPECT_FALSE(m_flow.SwitchToFile(scan, 0, true, small));
+    EXPECT_FALSE(m_flow.SwitchToFile(scan, -1, true, small));
+    EXPECT_EQ(m_description.m_resolution, 72);
+    EXPECT_EQ(m_flow.m_shown.size(), 1u);
+}
+
+TEST_F(CaptureFlowSwitch, FileWithoutStoredPreviewThrowsAndChangesNothing) {
+    const CFileSpec good = WriteScan("good.ruv", 40, 30, 20, 15);
+    const CFileSpec bare = WriteScan("bare.ruv", 64, 48, 0, 0);
+    bool small = false;
+    ASSERT_TRUE(m_flow.SwitchToFile(good, -1, true, small));
+    m_description.m_resolution = 72;
+    try {
+        m_flow.SwitchToFile(bare, -1, true, small);
+        FAIL() << "no exception";
+    } catch (const std::runtime_error& error) {
+        EXPECT_STREQ(error.what(),
+                     "Missing IFD in file - file is incompatible with Vantrel - try upgrading to Orbisk!\n");
+    }
+    EXPECT_EQ(m_flow.GetCurrentFile().GetName(), "good.ruv");
+    EXPECT_EQ(m_flow.GetSourceKind(), CCaptureFlow::kSourceScan);
+    EXPECT_EQ(m_flow.GetPreviewWidth(), 20);
+    EXPECT_EQ(m_flow.GetPreviewHeight(), 15);
+    EXPECT_EQ(m_description.m_resolution, 72) << "no setting applied";
+    EXPECT_EQ(m_flow.m_shown.size(), 1u);
+}
+
+TEST_F(CaptureFlowSwitch, IndexMinusTwoKeepsTheViewAndAppliesNothing) {
+    const CFileSpec scan = WriteScan("keep.ruv", 40, 30, 20, 15);
+    m_description.m_resolution = 72;
+    bool small = false;
+    ASSERT_TRUE(m_flow.SwitchToFile(scan, -2, true, small));
+    EXPECT_TRUE(m_flow.m_shown.empty());
+    EXPECT_EQ(m_description.m_resolution, 72);
+    EXPECT_EQ(m_flow.GetCurrentFile().GetName(), "keep.ruv");
+}
+
+TEST_F(CaptureFlowSwitch, FullImageReadOnlyWhenAQuarterFitsTheBuffer) {
+    struct Case {
+        std::int64_t capacity;
+        bool read;
+    };
+    // The scan has 40 x 30 = 1200 pixels.
+    int n = 0;
+    for (const Case& c : std::vector<Case>{{300, true}, {299, false}, {0, false}}) {
+        const CFileSpec scan = WriteScan("scan" + std::to_string(n++) + ".ruv", 40, 30, 20, 15);
+        m_flow.m_capacity = c.capacity;
+        m_flow.m_fullReads.clear();
+        bool small = false;
+        ASSERT_TRUE(m_flow.SwitchToFile(scan, -1, false, small));
+        EXPECT_EQ(!m_flow.m_fullReads.empty(), c.read) << c.capacity;
+    }
+}
+
+TEST_F(CaptureFlowSwitch, OwnerHearsOpenReloadAndRemoval) {
+    const CFileSpec a = WriteScan("a.ruv", 40, 30, 20, 15);
+    const CFileSpec b = WriteScan("b.ruv", 40, 30, 20, 15);
+    EXPECT_EQ(m_flow.OpenFile(a, -1, true), 0);
+    EXPECT_EQ(m_flow.OpenFile(b, -1, true), 0);
+    m_flow.ReloadCurrentFile(true, true);
+    EXPECT_EQ(m_flow.GetCurrentFile().GetName(), "b.ruv");
+    m_flow.OnImageRemoved(a);
+    m_flow.OnImageRemoved(b);
+    EXPECT_EQ(m_owner, (std::vector<int>{2, 2, 5, 4}));
+    std::ofstream(m_folder / "text.ruv") << "no raw file";
+    EXPECT_EQ(m_flow.OpenFile(In("text.ruv"), -1, true), -1);
+    EXPECT_EQ(m_flow.m_messages, std::vector<std::string>{"MiscErrors 1"});
+
+    m_flow.ClearCurrentFile();
+    EXPECT_EQ(m_flow.GetCurrentFile().GetName(), "");
+    EXPECT_EQ(m_flow.GetSourceKind(), CCaptureFlow::kSourceNone);
+    EXPECT_EQ(m_flow.GetSourceInfoCopy(), nullptr);
+    EXPECT_EQ(m_list.m_selected.back(), "-");
+}
+
+TEST_F(CaptureFlowSwitch, CameraFileWithoutCameraIsNotOpened) {
+    const CFileSpec scan = WriteScan("scan.ruv", 40, 30, 20, 15);
+    const CFileSpec shot = In("shot.ruv");
+    fs::copy_file(m_folder / "scan.ruv", m_folder / "shot.ruv");
+    {
+        CRawImageFile file(shot);
+        CSourceInfo source;
+        source.SetKind(1);
+        source.CreateCaptureInfo();
+        ASSERT_EQ(file.WriteSourceInfo(&source), 0);
+    }
+    bool small = false;
+    ASSERT_TRUE(m_flow.SwitchToFile(scan, -1, true, small));
+    m_list.m_selected.clear();
+    EXPECT_FALSE(m_flow.SwitchToFile(shot, -1, true, small));
+    EXPECT_EQ(m_flow.GetCurrentFile().GetName(), "scan.ruv");
+    EXPECT_EQ(m_list.m_selected, std::vector<std::string>{"scan.ruv"});
+    EXPECT_EQ(m_flow.GetSourceKind(), CCaptureFlow::kSourceScan);
+
+    // The colour device texts of a camera file by sensor type.
+    CSourceInfo source;
+    source.SetKind(1);
+    source.CreateCaptureInfo();
+    source.GetCaptureInfo()->m_backSerial = 4711;
+    const CCaptureFlow::SPictureDevice device = m_flow.GetPictureDevice(&source, 0);
+    EXPECT_EQ(device.m_model, "Calvex");
+    EXPECT_EQ(device.m_serial, "00004711");
+}
+
+TEST_F(CaptureFlowSwitch, RestoreBringsBackTheSavedMainImage) {
+    const CFileSpec scan = WriteScan("restore.ruv", 8, 4, 4, 2);
+    {
+        CRawImageFile file(scan);
+        EXPECT_EQ(file.RestoreFirstDirectory(), -1) << "no copy yet";
+        ASSERT_EQ(file.SaveFirstDirectory(), 0);
+        // The main image is developed over in place.
+        ASSERT_EQ(file.Open(false), 0);
+        std::vector<std::int16_t> other(8 * 4 * 3, 0x1234);
+        CStream* image = file.CreateImageData(8 * 4 * 6);
+        ASSERT_NE(image, nullptr);
+        WriteShortArray(image, other.data(), static_cast<unsigned>(other.size()));
+        ASSERT_EQ(file.Close(), 0);
+    }
+    // Without a file lock nothing is restored.
+    EXPECT_EQ(m_flow.RestoreOriginalFile(scan), 0);
+    auto firstSample = [&]() {
+        TIFFSetWarningHandler(nullptr);
+        TIFF* tiff = TIFFOpen(scan.GetFullPath().c_str(), "r");
+        EXPECT_NE(tiff, nullptr);
+        if (tiff == nullptr)
+            return -1;
+        std::vector<std::uint16_t> strip(static_cast<std::size_t>(TIFFStripSize(tiff)) / 2 + 1);
+        const tmsize_t read = TIFFReadEncodedStrip(tiff, 0, strip.data(), TIFFStripSize(tiff));
+        std::uint32_t width = 0;
+        TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
+        TIFFClose(tiff);
+        EXPECT_EQ(width, 8u);
+        return read > 0 ? static_cast<int>(strip[0]) : -1;
+    };
+    EXPECT_EQ(firstSample(), 0x1234);
+    CTaskManagerPC tasks;
+    m_flow.SetTaskManager(&tasks);
+    EXPECT_EQ(m_flow.RestoreOriginalFile(scan), 0);
+    EXPECT_EQ(firstSample(), 7);
+    // The stored preview is untouched.
+    CRawImageFile file(scan);
+    std::uint32_t pw = 1000, ph = 1000;
+    std::vector<std::uint16_t> preview(4 * 2 * 3);
+    ASSERT_EQ(file.ReadPreviewImage16(preview.data(), &pw, &ph, nullptr), 0);
+    EXPECT_EQ(preview[0], 100);
+}
+
+} // namespace capture_flow_switch_test

@@ -1,0 +1,291 @@
+// Reading the viewer's folder into its list, finishing a read, the parent's title, the
+// pending selection and bringing one changed file up to date.
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <exception>
+#include <mutex>
+#include <new>
+
+#include <QCoreApplication>
+#include <QScrollBar>
+
+#include "core/AppState.h"
+#include "core/DateTime.h"
+#include "core/MessageBox.h"
+#include "core/ResourceText.h"
+#include "core/StreamFactoryPC.h"
+#include "imagefiles/StreamFactory.h"
+#include "ui/browser/IconViewer.h"
+#include "ui/browser/IconViewerList.h"
+#include "ui/kit/DialogHelpers.h"
+#include "ui/kit/QtPlatform.h"
+
+namespace {
+constexpr unsigned kThumbnailsTitleText = 43028;
+constexpr unsigned kImportTitleText = 46073;
+
+QString FromU16(const std::u16string& text) {
+    return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// The read's failure as the box shows it.
+void ShowReadFailure(const std::exception* error, bool memory) {
+    if (memory) {
+        AppMessageBox(LoadResourceText("Out of memory !. You should properly quit Vantrel asap.", 41787));
+        return;
+    }
+    if (error) {
+        char text[512];
+        std::snprintf(text, sizeof text, "Exception thrown:%s in File:%s at Line:%d", error->what(),
+                      "..\\Source\\CIconViewer", __LINE__);
+        AppMessageBox(QString::fromUtf8(text).toStdU16String());
+        return;
+    }
+    AppMessageBox(LoadResourceText("Failure: caught an unknown exception.", 41788));
+}
+
+// The file's creation and last-write times from its directory entry; false for a missing
+// file or a folder.
+bool ReadFileDates(const CFileSpec& spec, CDateTime& created, CDateTime& lastWrite) {
+    struct stat info {};
+    if (::stat(spec.GetFullPath().c_str(), &info) != 0 || S_ISDIR(info.st_mode) || !S_ISREG(info.st_mode))
+        return false;
+    static CStreamFactoryPC fallback;
+    CStreamFactory* factory = gStreamFactory ? gStreamFactory : &fallback;
+    return factory->GetFileTimes(spec, &lastWrite, &created);
+}
+} // namespace
+
+void CIconViewer::SetFolder(const CFileSpec& folder, bool force) {
+    const bool samePath = QString::fromUtf8(folder.GetPath().c_str())
+                              .compare(QString::fromUtf8(m_Folder.GetPath().c_str()), Qt::CaseInsensitive) == 0;
+    m_Folder = folder;
+    if (samePath && !force)
+        return;
+    if (m_pThumbnailHandler) {
+        m_pThumbnailHandler->SetFolder(m_Folder);
+        m_pThumbnailHandler->ResetLists();
+    }
+    RefreshFolder();
+}
+
+void CIconViewer::RefreshFolder() {
+    RefreshFolderNow();
+}
+
+void CIconViewer::RefreshFolderNow() {
+    if (IsAppQuitting())
+        return;
+    UpdateTitle(true);
+    m_nStopReading = 0;
+    ++m_nReadingCount;
+    bool done = false;
+    try {
+        done = ReadFolder();
+    } catch (const std::bad_alloc&) {
+        ShowReadFailure(nullptr, true);
+    } catch (const std::exception& error) {
+        ShowReadFailure(&error, false);
+    } catch (...) {
+        ShowReadFailure(nullptr, false);
+    }
+    // However the read ended, painting and hit tests see the list again.
+    if (--m_nReadingCount != 0)
+        m_nReadingCount = 0;
+    if (done) {
+        OnReadFinished();
+        if (IsBankMode()) {
+            RecalcLayout(false);
+            UpdateTitle(false);
+        }
+    }
+}
+
+bool CIconViewer::ReadFolder() {
+    std::lock_guard<std::mutex> lock(m_ReadMutex);
+    if (!IsBackImport()) {
+        if (!m_pThumbnailHandler || m_nStopReading.load() > 0)
+            return false;
+        m_pThumbnailHandler->BeginRead(m_Folder);
+        if (m_nStopReading.load() <= 0 && m_pThumbnailHandler->HasCaptureFlow())
+            m_pThumbnailHandler->StartReadDirectory(m_Folder);
+        return false;
+    }
+    m_pThumbnailHandler->LoadBankImages();
+    return true;
+}
+
+void CIconViewer::OnReadFinished() {
+    if (!m_pThumbnailHandler)
+        return;
+    m_pThumbnailHandler->PurgeRemovedImages();
+    m_pThumbnailHandler->SortImages();
+    UpdateButtons();
+    SettleLayout();
+    if (m_bRestoreTopLeft) {
+        m_bRestoreTopLeft = false;
+        if (!m_TopLeftIcon.GetName().empty())
+            ScrollToFile(m_TopLeftIcon);
+    } else if (!m_CurrentImage.GetName().empty()) {
+        ScrollToFile(m_CurrentImage);
+    }
+    const bool bankFolder = IsBankMode() && !IsBackImport();
+    if (!m_pThumbnailHandler->HasFollowUp() && !bankFolder) {
+        UpdateTitle(false);
+        return;
+    }
+    if (bankFolder)
+        UpdateTitle(false);
+    m_pThumbnailHandler->UpdateView();
+    QCoreApplication::postEvent(this, new CWindowMessageEvent(kReadFinishedMessage, 0, 0));
+    if (m_readEndHook)
+        m_readEndHook(this);
+}
+
+QString CIconViewer::GetTitleText(bool reading) const {
+    QString title;
+    const QString folder = QString::fromUtf8(m_Folder.GetPath().c_str());
+    if (!IsBankMode())
+        title = FromU16(LoadResourceText("Thumbnails - ", kThumbnailsTitleText)) + folder;
+    else if (IsBackImport())
+        title = FromU16(LoadResourceText("Import", kImportTitleText));
+    else
+        title = FromU16(LoadResourceText("Import", kImportTitleText)) + QStringLiteral(" - ") + folder;
+    if (reading)
+        title += QLatin1Char('*');
+    return title;
+}
+
+void CIconViewer::UpdateTitle(bool reading) {
+    QWidget* parent = parentWidget();
+    if (!parent)
+        return;
+    parent->setWindowTitle(GetTitleText(reading));
+    if (!IsBankMode() && !reading && m_bTitleReading) {
+        if (m_pThumbnailHandler)
+            m_pThumbnailHandler->NotifyReadEnd();
+        if (m_readEndHook)
+            m_readEndHook(this);
+    }
+    m_bTitleReading = reading;
+}
+
+void CIconViewer::ApplyPendingSelection() {
+    if (IsAppQuitting() || m_PendingSelection.GetName().empty() || m_PendingSelection == m_CurrentImage) {
+        m_PendingSelection = CFileSpec();
+        return;
+    }
+    if (m_pThumbnailHandler) {
+        const int index = m_pThumbnailHandler->FindImageIndex(m_PendingSelection);
+        if (index >= 0) {
+            const int count = m_pThumbnailHandler->GetImageCount();
+            for (int i = 0; i < count; ++i)
+                if (m_pThumbnailHandler->IsSelected(i))
+                    m_pThumbnailHandler->SetSelected(i, false);
+            viewport()->update();
+            SetCurrentImage(m_PendingSelection, true);
+            m_pThumbnailHandler->SetSelected(index, true);
+            UpdateButtons();
+        }
+    }
+    m_PendingSelection = CFileSpec();
+}
+
+void CIconViewer::SetCurrentImage(const CFileSpec& spec, bool makeCurrent) {
+    if (m_pThumbnailHandler)
+        InvalidateIcon(m_pThumbnailHandler->FindImageIndex(m_CurrentImage), false);
+    if (makeCurrent)
+        m_CurrentImage = spec;
+    if (m_pThumbnailHandler) {
+        const int index = m_pThumbnailHandler->FindImageIndex(spec);
+        InvalidateIcon(index, false);
+        if (makeCurrent && index >= 0)
+            ScrollToFile(spec);
+    }
+}
+
+void CIconViewer::ScrollToFile(const CFileSpec& spec) {
+    if (!m_pThumbnailHandler)
+        return;
+    const int index = m_pThumbnailHandler->FindImageIndex(spec);
+    if (index < 0)
+        return;
+    InvalidateIcon(index, false);
+    const CRect cell = GetCellRect(index);
+    QScrollBar* bar = verticalScrollBar();
+    const int top = bar->value();
+    const int height = GetClientHeight();
+    if (cell.top - m_nGap < top)
+        bar->setValue(cell.top - m_nGap);
+    else if (cell.bottom > top + height)
+        bar->setValue(cell.bottom - height + m_nGap);
+}
+
+void CIconViewer::UpdateFileIcon(const CFileSpec& spec, bool redrawOnly, bool knownOnly) {
+    if (!m_pThumbnailHandler)
+        return;
+    if (redrawOnly) {
+        InvalidateIcon(m_pThumbnailHandler->FindImageIndex(spec), false);
+        return;
+    }
+    CDateTime created;
+    CDateTime lastWrite;
+    if (!ReadFileDates(spec, created, lastWrite))
+        return;
+    CDateTime modified;
+    bool selected = false;
+    const bool known = m_pThumbnailHandler->FindImage(spec, &modified, &selected);
+    if (!known && knownOnly)
+        return;
+    if (known && modified == lastWrite) {
+        InvalidateIcon(m_pThumbnailHandler->FindImageIndex(spec), false);
+        return;
+    }
+    if (known)
+        m_pThumbnailHandler->RefreshImage(spec);
+    if (m_pThumbnailHandler->AddImage(spec, created, lastWrite) != 0)
+        return;
+    if (QWidget* parent = parentWidget()) {
+        const bool approve = IsDlgItemChecked(parent, kApproveCheckId);
+        const int mode = m_nSortMode;
+        const bool byDate = mode != 2 && mode != 3;
+        m_pThumbnailHandler->SetSortOrder(byDate, mode == 1 || mode == 3, approve);
+    }
+    m_pThumbnailHandler->SortImages();
+    if (known) {
+        m_pThumbnailHandler->LoadImageMetadata(spec, selected);
+    } else {
+        SettleLayout();
+        if (!m_CurrentImage.GetName().empty())
+            ScrollToFile(m_CurrentImage);
+        m_pThumbnailHandler->UpdateView();
+        OnFileAdded();
+    }
+    InvalidateIcon(m_pThumbnailHandler->FindImageIndex(spec), false);
+}
+
+void CIconViewer::OnFileAdded() {
+    if (!m_pThumbnailHandler || !m_pThumbnailHandler->HasFollowUp() || IsAppQuitting())
+        return;
+    QCoreApplication::postEvent(this, new CWindowMessageEvent(kReadFinishedMessage, 0, 0));
+    UpdateTitle(false);
+    if (!IsBankMode())
+        ApplyPendingSelection();
+}
+
+void CIconViewer::OnPurgeRequest() {
+    if (IsAppQuitting() || !m_pThumbnailHandler)
+        return;
+    m_pThumbnailHandler->ProcessPendingItems();
+}
+
+bool CIconViewer::event(QEvent* event) {
+    if (event->type() == CWindowMessageEvent::EventType()) {
+        auto* message = static_cast<CWindowMessageEvent*>(event);
+        if (message->m_message == static_cast<unsigned>(kReadFinishedMessage))
+            OnPurgeRequest();
+        return true;
+    }
+    return QAbstractScrollArea::event(event);
+}

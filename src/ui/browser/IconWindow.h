@@ -1,0 +1,120 @@
+// CIconWindow: the image browser's tool window (and, with the bank flag, the image bank's):
+// the thumbnail grid with the controls the user drives it by: command buttons that follow
+// the selection, the sort key and direction, the icon size, approval buttons and the
+// approval filter, crop display, the image name and name filter fields, the image count and
+// the free-space warning drawn in red italics while space is low.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include <QFont>
+#include <QString>
+
+#include "ui/app/ToolWindowFactory.h"
+#include "ui/browser/IconViewer.h"
+#include "ui/frame/BrowserLinks.h"
+#include "ui/frame/ToolWindow.h"
+#include "ui/kit/PPToolTip.h"
+#include "ui/kit/ThemedButton.h"
+
+class CThemeComboBox;
+class IIconViewerList;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+class CIconWindow : public CToolWindow, public IBrowserWindowLink, public IBrowserSettingsSource {
+public:
+    // Templates, tool-window indexes and window-state indexes of the two instances.
+    static constexpr int kBrowserTemplate = 131;
+    static constexpr int kBankTemplate = 2028;
+    static constexpr int kBrowserToolIndex = 7;
+    static constexpr int kBankToolIndex = 5;
+    static constexpr int kBrowserWindowState = 8;
+    static constexpr int kBankWindowState = 14;
+    static constexpr int kWritableIcon = 110;
+    static constexpr int kNotWritableIcon = 2048;
+    static constexpr unsigned kRButtonDownMessage = 0x0204;
+    static constexpr unsigned kGreyMenuMessage = 30330;
+
+    CIconWindow(CToolManager* toolManager, IPreviewViewLink* view, int toolIndex, bool bankWindow);
+    ~CIconWindow() override;
+
+    // Creates the window of the instance's template and initialises it.
+    bool CreateWindow(QWidget* parent = nullptr);
+
+    CIconViewer* GetIconViewer() override;
+    CIconViewer* GetViewer() const { return m_pIconViewer; }
+
+    // --- What the application asks of a browser window ---
+    // Printing the thumbnails is not offered by this window yet.
+    bool PrintThumbnails() override { return false; }
+    void NotifyDrop() override {}
+    void OpenSelected() override { OpenSelectedImages(); }
+    void UpdateButtons() override;
+    CBrowserViewerSettings GetViewerSettings() override;
+    IIconViewerList* GetThumbnailHandler() const;
+    void SetThumbnailHandler(IIconViewerList* list, bool owns);
+    bool IsBankWindow() const;
+    bool HasImages() const;
+    bool IsApprovalFilterActive() const;
+    int GetApprovalFilterMask() const;
+    // The small window icon now shown (110, or 2048 for a folder that is not writable).
+    int GetWindowIconId() const { return m_nWindowIconId; }
+    bool IsSortAscending() const { return m_bSortAscending; }
+    int GetSortButtonIcon() const { return m_nSortIcon; }
+
+    // --- Commands ---
+    bool OnCommand(int id, int notifyCode = 0);
+    void ApplySortOrder();
+    void FlipSortOrder();
+    void OnIconSize();
+    void OnApprovalFilter();
+    void OnCropButton();
+    void OnNameFilterKillFocus();
+    void OpenSelectedImages();
+    // Sets the red italic look of 1677 and 2131 from the viewer's low-space flag.
+    void UpdateLowSpaceLook();
+
+    bool OnInitDialog() override;
+    bool IsTextControl(int controlId, bool* stop) override;
+    bool IsTextFocused() override;
+    bool PreTranslateMessage(CKeyMessage& message) override;
+    std::intptr_t WindowProc(unsigned message, std::uintptr_t wParam, std::intptr_t lParam, bool& handled) override;
+    void ApplyLayout(bool repaint) override;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void BuildControls();
+    CXPStyleButtonST* MakeButton(int id, const QString& text, const QRect& rect);
+    void UpdateWindowIcon();
+    int ContextCommand(int id) const;
+
+    CIconViewer* m_pIconViewer = nullptr;
+    bool m_bTitleDoubleClick = false;
+    int m_nFavoriteCount = 0;
+    bool m_bSortAscending = false;
+    bool m_bBankWindow = false;
+    CPPToolTip m_TextToolTip;
+    CPPToolTip m_IconToolTip;
+    QComboBox* m_pLocationCombo = nullptr;
+    CThemeComboBox* m_pSortCombo = nullptr;
+    CThemeComboBox* m_pSizeCombo = nullptr;
+    QLineEdit* m_pImageNameEdit = nullptr;
+    QLineEdit* m_pNameFilterEdit = nullptr;
+    QLabel* m_pCountLabel = nullptr;
+    QLabel* m_pFreeSpaceLabel = nullptr;
+    QLabel* m_pSpaceWarningLabel = nullptr;
+    QCheckBox* m_pCheck1013 = nullptr;
+    CThemeHelperST m_Theme;
+    std::unique_ptr<CXPStyleButtonST> m_Buttons[20];
+    int m_nButtons = 0;
+    int m_nWindowIconId = kWritableIcon;
+    int m_nSortIcon = 0;
+    QFont m_normalFont;
+};

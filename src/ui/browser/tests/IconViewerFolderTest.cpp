@@ -1,0 +1,156 @@
+// Reading the viewer's folder: when a folder is read again, the parent's title while and after
+// reading, a read that throws, a changed or unchanged file, and the pending selection.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+
+#include <QCheckBox>
+#include <QWidget>
+
+#include "core/MessageBox.h"
+#include "core/StreamFactoryPC.h"
+#include "ui/browser/IconViewer.h"
+
+#include "BrowserTestSupport.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+CFileSpec Folder(const std::string& path) {
+    CFileSpec spec;
+    spec.SetPath(path);
+    return spec;
+}
+
+struct CFolderRig {
+    QWidget parent;
+    CFakeIconList list;
+    CIconViewer* viewer;
+    CFolderRig() {
+        parent.resize(580, 600);
+        viewer = new CIconViewer(&parent);
+        list.captureFlow = true;
+        viewer->SetFolderSpec(Folder("/pictures/Scans/"));
+        viewer->SetThumbnailHandler(&list);
+    }
+};
+} // namespace
+
+TEST(IconViewerFolder, TheSameFolderInOtherCaseIsNotReadAgain) {
+    CFolderRig rig;
+    rig.viewer->SetFolder(Folder("/PICTURES/scans/"), false);
+    EXPECT_EQ(rig.list.reads, 0);
+    EXPECT_EQ(rig.viewer->GetFolder().GetPath(), "/PICTURES/scans/");
+    rig.viewer->SetFolder(Folder("/PICTURES/scans/"), true);
+    EXPECT_EQ(rig.list.reads, 1);
+    EXPECT_EQ(rig.list.resets, 1);
+    rig.viewer->SetFolder(Folder("/pictures/Other/"), false);
+    EXPECT_EQ(rig.list.reads, 2);
+    EXPECT_EQ(rig.list.tasks, 2);
+    EXPECT_EQ(rig.list.readFolder, "/pictures/Other/");
+}
+
+TEST(IconViewerFolder, TitleWhileAndAfterReading) {
+    CFolderRig rig;
+    QString during;
+    long readingDuring = 0;
+    rig.list.onRead = [&] {
+        during = rig.parent.windowTitle();
+        readingDuring = rig.viewer->GetReadingCount();
+    };
+    rig.viewer->RefreshFolderNow();
+    EXPECT_EQ(during, QStringLiteral("Thumbnails - /pictures/Scans/*"));
+    EXPECT_EQ(readingDuring, 1);
+    EXPECT_EQ(rig.viewer->GetReadingCount(), 0);
+    // The folder's task reports the end.
+    rig.viewer->OnReadFinished();
+    EXPECT_EQ(rig.parent.windowTitle(), QStringLiteral("Thumbnails - /pictures/Scans/"));
+
+    CFolderRig bank;
+    bank.list.bank = true;
+    bank.list.folder.clear(); // the images come from the camera back
+    bank.viewer->RefreshFolderNow();
+    EXPECT_EQ(bank.list.bankLoads, 1);
+    EXPECT_EQ(bank.parent.windowTitle(), QStringLiteral("Import"));
+    bank.list.folder = "/bank/";
+    EXPECT_EQ(bank.viewer->GetTitleText(true), QStringLiteral("Import - /pictures/Scans/*"));
+}
+
+TEST(IconViewerFolder, AReadThatThrowsShowsItsBoxAndTheGridComesBack) {
+    CFolderRig rig;
+    rig.list.onRead = [] { throw std::runtime_error("disk gone"); };
+    SetMessageBoxesSuppressed(true);
+    TakeLastMessage();
+    rig.viewer->RefreshFolderNow();
+    const std::u16string shown = TakeLastMessage();
+    SetMessageBoxesSuppressed(false);
+    EXPECT_NE(QString::fromStdU16String(shown).indexOf(QStringLiteral("Exception thrown:disk gone")), -1);
+    EXPECT_EQ(rig.viewer->GetReadingCount(), 0);
+    rig.list.AddNamed(2);
+    rig.viewer->SettleLayout();
+    EXPECT_EQ(rig.viewer->HitTestIcon(QPoint(10, 10)), 0);
+}
+
+TEST(IconViewerFolder, AnUnchangedFileIsOnlyRedrawnAChangedOneKeepsItsSelection) {
+    const fs::path folder = fs::temp_directory_path() / ("vantrel-fileicon-" + std::to_string(::getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    std::ofstream(folder / "A.ruv") << "a";
+    CFolderRig rig;
+    rig.list.folder = folder.string() + "/";
+    CFileSpec spec;
+    spec.SetPath(folder.string() + "/");
+    spec.SetName("A.ruv");
+    CDateTime lastWrite;
+    CStreamFactoryPC factory;
+    ASSERT_TRUE(factory.GetFileTimes(spec, &lastWrite, nullptr));
+    CFakeEntry entry{"A.ruv"};
+    entry.selected = true;
+    entry.modified = lastWrite;
+    rig.list.entries.push_back(entry);
+
+    rig.viewer->UpdateFileIcon(spec, false, true);
+    EXPECT_EQ(rig.list.adds, 0);
+
+    rig.list.entries[0].modified = CDateTime(2001, 1, 1, 0, 0, 0);
+    rig.viewer->UpdateFileIcon(spec, false, true);
+    EXPECT_EQ(rig.list.adds, 1);
+    EXPECT_TRUE(rig.list.entries[0].selected);
+    EXPECT_EQ(rig.list.entries[0].modified, lastWrite);
+
+    // An unknown file is left alone when only known ones count; otherwise it is added.
+    std::ofstream(folder / "B.ruv") << "b";
+    spec.SetName("B.ruv");
+    rig.viewer->UpdateFileIcon(spec, false, true);
+    EXPECT_EQ(rig.list.entries.size(), 1u);
+    rig.viewer->UpdateFileIcon(spec, false, false);
+    EXPECT_EQ(rig.list.entries.size(), 2u);
+    // A folder or a vanished file changes nothing.
+    spec.SetName("gone.ruv");
+    rig.viewer->UpdateFileIcon(spec, false, false);
+    EXPECT_EQ(rig.list.adds, 2);
+    fs::remove_all(folder);
+}
+
+TEST(IconViewerFolder, PendingSelectionOnceListed) {
+    CFolderRig rig;
+    rig.list.AddNamed(3);
+    rig.list.entries[0].selected = true;
+    CFileSpec pending;
+    rig.list.GetFileSpec(2, pending);
+    rig.viewer->SetPendingSelection(pending);
+    rig.viewer->ApplyPendingSelection();
+    EXPECT_FALSE(rig.list.entries[0].selected);
+    EXPECT_TRUE(rig.list.entries[2].selected);
+    EXPECT_TRUE(rig.viewer->GetCurrentImage() == pending);
+
+    // Already the current image: dropped, nothing selected.
+    rig.list.entries[2].selected = false;
+    rig.viewer->SetPendingSelection(pending);
+    rig.viewer->ApplyPendingSelection();
+    EXPECT_FALSE(rig.list.entries[2].selected);
+}

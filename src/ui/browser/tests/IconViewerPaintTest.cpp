@@ -1,0 +1,235 @@
+// The painting of the thumbnail grid as a person sees it: the crop dimmed or masked in the
+// thumbnail, the thumbnail's place in its cell, the selection fill with and without visual
+// styles, the approval lights, the count and the bank badge, the caption colour, and the
+// placeholder or the request when no thumbnail is at hand.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QPainter>
+#include <QWidget>
+
+#include "settings/PreferencesPC.h"
+#include "ui/browser/IconImageDIB.h"
+#include "ui/browser/IconViewer.h"
+#include "ui/kit/ThemedButton.h"
+
+#include "BrowserTestSupport.h"
+
+namespace {
+class IconViewerPaintTest : public testing::Test {
+protected:
+    void SetUp() override {
+        SetResourceImageSource(&m_bitmaps);
+        SetAppPreferences(&m_preferences);
+        m_parent.resize(580, 1000);
+        m_viewer = new CIconViewer(&m_parent);
+        m_viewer->SetThumbnailHandler(&m_list);
+    }
+    void TearDown() override {
+        SetAppPreferences(nullptr);
+        SetResourceImageSource(nullptr);
+        SetVisualStylesActive(true);
+    }
+    void Add(CFakeEntry entry) { m_list.entries.push_back(std::move(entry)); }
+    QImage Paint() {
+        m_viewer->SettleLayout();
+        QImage image(580, 1000, QImage::Format_RGB32);
+        image.fill(QColor(240, 240, 240));
+        QPainter painter(&image);
+        m_viewer->OnDraw(painter, CRect(0, 0, 580, 1000));
+        return image;
+    }
+    static void Crop(CFakeEntry& e, float l, float t, float r, float b) {
+        e.hasCrop = true;
+        e.description.m_resolution = 254;
+        e.description.m_rotation = 0;
+        e.description.m_mirror = false;
+        e.description.m_cropLeft = l;
+        e.description.m_cropTop = t;
+        e.description.m_cropRight = r;
+        e.description.m_cropBottom = b;
+    }
+    QRgb DibPixel(int x, int y) { return m_viewer->GetIconDIB()->AsQImage().pixel(x, y); }
+
+    CSolidBitmaps m_bitmaps;
+    CPreferencesPC m_preferences;
+    QWidget m_parent;
+    CFakeIconList m_list;
+    CIconViewer* m_viewer = nullptr;
+};
+} // namespace
+
+TEST_F(IconViewerPaintTest, TheCropIsShownDimmedOrMasked) {
+    CFakeEntry entry{"Crop.ruv"};
+    Crop(entry, 1.0f, 0.5f, 4.0f, 2.5f);
+    Add(entry);
+    CRect crop;
+    ASSERT_TRUE(m_viewer->GetThumbnailCropRect(0, 150, 100, crop));
+    EXPECT_EQ(crop, CRect(25, 13, 100, 63));
+
+    m_viewer->SetShowCrop(true);
+    m_preferences.SetCropMaskTransparency(true);
+    Paint();
+    for (const QPoint p : {QPoint(24, 50), QPoint(100, 62), QPoint(50, 63), QPoint(0, 0)})
+        EXPECT_EQ(DibPixel(p.x(), p.y()) & 0xFFFFFF, 0x4E4E4Eu) << p.x() << "," << p.y();
+    for (const QPoint p : {QPoint(25, 50), QPoint(99, 62), QPoint(25, 13)})
+        EXPECT_EQ(DibPixel(p.x(), p.y()) & 0xFFFFFF, 0xC8C8C8u) << p.x() << "," << p.y();
+    // The thumbnail's place in the cell, as drawn.
+    EXPECT_EQ(m_viewer->GetLastImageRect(), CRect(11, 34, 86, 84));
+    EXPECT_EQ(m_viewer->FitThumbnailRect(150, 100, CRect(6, 6, 91, 113)), CRect(11, 34, 86, 84));
+
+    m_preferences.SetCropMaskTransparency(false);
+    m_preferences.SetCropMaskColor(1, 10, 120, 250);
+    Paint();
+    EXPECT_EQ(DibPixel(24, 50), qRgb(10, 120, 250));
+    EXPECT_EQ(DibPixel(25, 50) & 0xFFFFFF, 0xC8C8C8u);
+
+    // Crop display off: nothing changes.
+    m_viewer->SetShowCrop(false);
+    Paint();
+    EXPECT_EQ(DibPixel(24, 50) & 0xFFFFFF, 0xC8C8C8u);
+}
+
+TEST_F(IconViewerPaintTest, AWholeImageCropDimsNothing) {
+    CFakeEntry entry{"Whole.ruv"};
+    Crop(entry, 0.0f, 0.0f, 6.0f, 4.0f);
+    Add(entry);
+    CRect crop;
+    EXPECT_FALSE(m_viewer->GetThumbnailCropRect(0, 150, 100, crop));
+    m_viewer->SetShowCrop(true);
+    Paint();
+    EXPECT_EQ(DibPixel(0, 0) & 0xFFFFFF, 0xC8C8C8u);
+    EXPECT_EQ(DibPixel(149, 99) & 0xFFFFFF, 0xC8C8C8u);
+}
+
+TEST_F(IconViewerPaintTest, SelectionFillWithAndWithoutVisualStyles) {
+    CFakeEntry entry{"Selected.ruv"};
+    entry.selected = true;
+    Add(entry);
+    const QRgb fill = qRgb(220, 220, 255);
+    SetVisualStylesActive(false);
+    QImage classic = Paint();
+    EXPECT_EQ(classic.pixel(6 + 1, 6 + 20), fill);
+    EXPECT_EQ(classic.pixel(6 + 84, 6 + 20), qRgb(0, 0, 0)); // outline / frame
+    SetVisualStylesActive(true);
+    QImage themed = Paint();
+    EXPECT_NE(themed.pixel(6 + 1, 6 + 20), fill);
+    EXPECT_EQ(themed.pixel(6 + 4, 6 + 20), fill);
+    EXPECT_EQ(themed.pixel(6 + 80, 6 + 20), fill);
+    EXPECT_NE(themed.pixel(6 + 81, 6 + 20), fill);
+}
+
+TEST_F(IconViewerPaintTest, ApprovalLightsStandWhereTheStyleSaysWithTheLevelLit) {
+    struct Case {
+        bool styles;
+        int level;
+        int lit;
+    };
+    for (const Case c : {Case{true, 2, 2}, Case{false, 2, 2}, Case{true, 0, 0}, Case{false, 1, 1}}) {
+        m_list.entries.clear();
+        CFakeEntry entry{"Lights.ruv"};
+        entry.level = c.level;
+        Add(entry);
+        SetVisualStylesActive(c.styles);
+        const QImage image = Paint();
+        const int inset = c.styles ? 5 : 3;
+        const QRgb litColours[] = {CSolidBitmaps::ColourOf(568), CSolidBitmaps::ColourOf(569),
+                                     CSolidBitmaps::ColourOf(570)};
+        for (int i = 0; i < 3; ++i) {
+            const QRgb expected = i == c.lit ? litColours[i] : CSolidBitmaps::ColourOf(578);
+            EXPECT_EQ(image.pixel(6 + inset + 10 * i, 6 + inset), expected)
+                << "light " << i << " level " << c.level << " styles " << c.styles;
+        }
+    }
+}
+
+namespace {
+int DarkPixels(const QImage& image, const QRect& rect) {
+    int n = 0;
+    for (int y = rect.top(); y <= rect.bottom(); ++y)
+        for (int x = rect.left(); x <= rect.right(); ++x)
+            n += qGray(image.pixel(x, y)) < 100 ? 1 : 0;
+    return n;
+}
+} // namespace
+
+TEST_F(IconViewerPaintTest, CountOnlyForCountingImagesAndBadgesInTheBank) {
+    SetVisualStylesActive(false);
+    CFakeEntry counted{"Counted.ruv"};
+    counted.kind = 1;
+    counted.count = 7;
+    CFakeEntry zero{"Zero.ruv"};
+    zero.kind = 1;
+    CFakeEntry other{"Other.ruv"};
+    other.count = 5; // not of kind 1
+    Add(counted);
+    Add(zero);
+    Add(other);
+    const QImage image = Paint();
+    auto countBand = [&](int index) {
+        const CRect cell = m_viewer->GetCellRect(index);
+        return QRect(cell.right - 20, cell.top + 2, 15, 12);
+    };
+    EXPECT_GT(DarkPixels(image, countBand(0)), 0);
+    EXPECT_EQ(DarkPixels(image, countBand(1)), 0);
+    EXPECT_EQ(DarkPixels(image, countBand(2)), 0);
+
+    // In the bank a raw file named ".RUVR" shows badge 595 at the thumbnail's right edge.
+    m_list.entries.clear();
+    m_list.bank = true;
+    Add(CFakeEntry{"X.RUVR"});
+    Add(CFakeEntry{"Y.ruv"});
+    const QImage bank = Paint();
+    const CRect first = m_viewer->GetCellRect(0);
+    EXPECT_EQ(bank.pixel(86 - 20 + 1, first.top + 6), CSolidBitmaps::ColourOf(595));
+    const CRect second = m_viewer->GetCellRect(1);
+    EXPECT_EQ(bank.pixel(second.left + 80 - 20 + 1, second.top + 6), CSolidBitmaps::ColourOf(592));
+    EXPECT_FALSE(m_list.lastFromCache); // the bank does not ask the cache
+}
+
+TEST_F(IconViewerPaintTest, CaptionColourOfSelectedCells) {
+    EXPECT_TRUE(m_viewer->IsSelectionLight());
+    EXPECT_EQ(m_viewer->GetSelectedTextColor(), 0x262121u); // (33, 33, 38)
+    m_viewer->SetSelectionColor(0x400000);                   // dark blue
+    EXPECT_FALSE(m_viewer->IsSelectionLight());
+    EXPECT_EQ(m_viewer->GetSelectedTextColor(), (226u << 16) | (216u << 8) | 216u);
+}
+
+TEST_F(IconViewerPaintTest, NoThumbnailShowsThePlaceholderAndAnUncachedOneIsRequested) {
+    CFakeEntry none{"None.ruv"};
+    none.result = -1;
+    CFakeEntry later{"Later.ruv"};
+    later.result = -2;
+    Add(none);
+    Add(later);
+    const QImage image = Paint();
+    const CRect cell = m_viewer->GetCellRect(0);
+    const int x = (cell.left + cell.right) / 2 - 8;
+    const int y = (cell.top + cell.bottom) / 2 - 8;
+    EXPECT_EQ(image.pixel(x, y), CSolidBitmaps::ColourOf(607));
+    EXPECT_EQ(image.pixel(x + 7, y + 5), CSolidBitmaps::ColourOf(607));
+    EXPECT_EQ(m_list.requested, std::vector<int>{1});
+    EXPECT_TRUE(m_list.lastFromCache);
+}
+
+TEST_F(IconViewerPaintTest, ThumbnailColourAtTheCentreOfItsRectangle) {
+    CFakeEntry a{"A.ruv"};
+    a.rgb[0] = 255;
+    a.rgb[1] = 0;
+    a.rgb[2] = 0;
+    CFakeEntry b{"B.ruv"};
+    b.width = 100;
+    b.height = 150;
+    b.rgb[0] = 0;
+    b.rgb[1] = 0;
+    b.rgb[2] = 255;
+    Add(a);
+    Add(b);
+    const QImage image = Paint();
+    for (int i = 0; i < 2; ++i) {
+        const CRect cell = m_viewer->GetCellRect(i);
+        const CRect r = m_viewer->FitThumbnailRect(m_list.entries[i].width, m_list.entries[i].height, cell);
+        const QRgb c = image.pixel((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+        EXPECT_EQ(c, qRgb(m_list.entries[i].rgb[0], m_list.entries[i].rgb[1], m_list.entries[i].rgb[2])) << i;
+    }
+}

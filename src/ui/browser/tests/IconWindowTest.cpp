@@ -1,0 +1,220 @@
+// The image browser and image bank windows: their templates and controls, the sort order
+// with the direction icon on its button, the approval filter, opening many images, the
+// context menu's commands, the window icon of a folder that cannot be written, and the free
+// space drawn in red italics while space is low.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <QAbstractButton>
+#include <QCoreApplication>
+#include <QImage>
+#include <QComboBox>
+#include <QLabel>
+
+#include "core/MessageBox.h"
+#include "testing/TempPrefsFolder.h"
+#include "settings/PreferencesPC.h"
+#include "ui/browser/IconViewer.h"
+#include "ui/browser/BrowserWindowFactory.h"
+#include "ui/browser/IconWindow.h"
+#include "ui/kit/DialogHelpers.h"
+#include "ui/kit/QtPlatform.h"
+
+#include "BrowserTestSupport.h"
+
+namespace {
+struct CWindowRig {
+    CFakeIconList list;
+    CIconWindow window;
+    explicit CWindowRig(bool bank)
+        : window(nullptr, nullptr, bank ? CIconWindow::kBankToolIndex : CIconWindow::kBrowserToolIndex, bank) {
+        list.bank = bank;
+        window.SetThumbnailHandler(&list, false);
+        EXPECT_TRUE(window.CreateWindow());
+        QCoreApplication::sendPostedEvents(&window);
+    }
+    QAbstractButton* Button(int id) { return qobject_cast<QAbstractButton*>(GetDlgItem(&window, id)); }
+};
+
+int RedPixels(QWidget* widget) {
+    QImage image(widget->size(), QImage::Format_RGB32);
+    image.fill(Qt::white);
+    widget->render(&image);
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb p = image.pixel(x, y);
+            n += qRed(p) > 180 && qGreen(p) < 90 && qBlue(p) < 90 ? 1 : 0;
+        }
+    return n;
+}
+} // namespace
+
+TEST(IconWindow, TheTwoInstancesAndTheirControls) {
+    CWindowRig browser(false);
+    EXPECT_EQ(browser.window.GetTemplateId(), 131);
+    EXPECT_EQ(browser.window.GetToolIndex(), 7);
+    EXPECT_FALSE(browser.window.IsBankWindow());
+    EXPECT_NE(GetDlgItem(&browser.window, 1731), nullptr);
+    EXPECT_NE(GetDlgItem(&browser.window, 32923), nullptr);
+    EXPECT_EQ(GetDlgItem(&browser.window, 1856), nullptr);
+    EXPECT_EQ(GetItemText(&browser.window, 1012), QStringLiteral("Picture"));
+    EXPECT_TRUE(IsDlgItemChecked(&browser.window, 1013));
+    EXPECT_FALSE(GetDlgItem(&browser.window, 1006)->isEnabled());
+    EXPECT_TRUE(GetDlgItem(&browser.window, 1733)->isHidden());
+    EXPECT_EQ(browser.list.fileTypes, (std::set<std::string>{"ruv"}));
+
+    CWindowRig bank(true);
+    EXPECT_EQ(bank.window.GetTemplateId(), 2028);
+    EXPECT_EQ(bank.window.GetToolIndex(), 5);
+    EXPECT_TRUE(bank.window.IsBankWindow());
+    EXPECT_EQ(GetDlgItem(&bank.window, 1731), nullptr);
+    EXPECT_NE(GetDlgItem(&bank.window, 1856), nullptr);
+    EXPECT_EQ(bank.list.fileTypes, (std::set<std::string>{"dng", "ruvr"}));
+}
+
+TEST(IconWindow, SortKeyAndDirectionReachTheHandlerAndTheButtonIcon) {
+    CWindowRig rig(false);
+    ASSERT_TRUE(rig.window.IsSortAscending());
+    auto* combo = qobject_cast<QComboBox*>(GetDlgItem(&rig.window, 1018));
+    ASSERT_NE(combo, nullptr);
+    combo->setCurrentIndex(1);
+    EXPECT_EQ(rig.window.GetViewer()->GetSortMode(), 2);
+    rig.Button(1381)->click();
+    QCoreApplication::sendPostedEvents(&rig.window);
+    EXPECT_EQ(rig.window.GetViewer()->GetSortMode(), 3);
+    EXPECT_EQ(rig.window.GetSortButtonIcon(), 306);
+    EXPECT_FALSE(rig.list.sortByDate);
+    EXPECT_TRUE(rig.list.sortDescending);
+    rig.Button(1381)->click();
+    QCoreApplication::sendPostedEvents(&rig.window);
+    EXPECT_EQ(rig.window.GetViewer()->GetSortMode(), 2);
+    EXPECT_EQ(rig.window.GetSortButtonIcon(), 308);
+    EXPECT_GE(rig.list.sorts, 3);
+}
+
+TEST(IconWindow, ApprovalFilterMaskFromTheThreeButtons) {
+    CWindowRig rig(false);
+    EXPECT_FALSE(rig.window.IsApprovalFilterActive());
+    rig.Button(2185)->click();
+    rig.Button(2187)->click();
+    EXPECT_EQ(rig.list.approvalMask, 5);
+    rig.Button(2185)->click();
+    rig.Button(2187)->click();
+    EXPECT_EQ(rig.list.approvalMask, 0);
+}
+
+TEST(IconWindow, OpeningMoreThanFifteenImagesAsksFirst) {
+    for (const int selected : {15, 16}) {
+        CWindowRig rig(false);
+        rig.list.AddNamed(20);
+        for (int i = 0; i < selected; ++i)
+            rig.list.entries[i].selected = true;
+        rig.window.GetViewer()->UpdateButtons();
+        ASSERT_TRUE(rig.Button(1825)->isEnabled());
+        SetMessageBoxesSuppressed(true);
+        TakeLastMessage();
+        rig.Button(1825)->click();
+        const std::u16string asked = TakeLastMessage();
+        SetMessageBoxesSuppressed(false);
+        EXPECT_EQ(rig.list.workListKind, 2);
+        if (selected == 15) {
+            EXPECT_TRUE(asked.empty());
+            EXPECT_EQ(rig.list.openedWorkLists, 1);
+        } else {
+            // A suppressed box answers OK, which is no Yes: nothing opens.
+            EXPECT_EQ(QString::fromStdU16String(asked), QStringLiteral("Do you want to open 16 windows?"));
+            EXPECT_EQ(rig.list.openedWorkLists, 0);
+        }
+    }
+}
+
+TEST(IconWindow, ContextMenuCommandsArriveAsRightButtonMessages) {
+    CWindowRig rig(false);
+    rig.list.AddNamed(2);
+    rig.list.entries[0].selected = true;
+    QCoreApplication::postEvent(&rig.window,
+                                new CWindowMessageEvent(0x0204, reinterpret_cast<std::uintptr_t>(rig.window.GetViewer()), 32961));
+    QCoreApplication::sendPostedEvents(&rig.window);
+    EXPECT_EQ(rig.list.openedWorkLists, 1);
+}
+
+TEST(IconWindow, WindowIconOfAFolderThatCannotBeWritten) {
+    CTempPrefsFolder prefs("iconwindow");
+    CPreferencesPC preferences;
+    SetAppPreferences(&preferences);
+    CFileSpec folder;
+    folder.SetPath(prefs.Path().string() + "/");
+    preferences.SetIconFolder(folder);
+    {
+        CWindowRig rig(false);
+        EXPECT_EQ(rig.window.GetWindowIconId(), 110);
+    }
+    folder.SetPath(prefs.Path().string() + "/missing/");
+    preferences.SetIconFolder(folder);
+    {
+        CWindowRig rig(false);
+        EXPECT_EQ(rig.window.GetWindowIconId(), 2048);
+    }
+    SetAppPreferences(nullptr);
+}
+
+TEST(IconWindow, FreeSpaceIsRedItalicWhileSpaceIsLow) {
+    CWindowRig rig(false);
+    auto* free = qobject_cast<QLabel*>(GetDlgItem(&rig.window, 1677));
+    auto* warning = qobject_cast<QLabel*>(GetDlgItem(&rig.window, 2131));
+    ASSERT_TRUE(free && warning);
+    free->setText(QStringLiteral("120.0 MB"));
+    warning->setText(QStringLiteral("Low disk space!"));
+    EXPECT_EQ(RedPixels(free), 0);
+    rig.window.GetViewer()->SetLowDiskSpace(true);
+    EXPECT_GT(RedPixels(free), 0);
+    EXPECT_GT(RedPixels(warning), 0);
+    EXPECT_TRUE(free->font().italic());
+    rig.window.GetViewer()->SetLowDiskSpace(false);
+    EXPECT_EQ(RedPixels(free), 0);
+    EXPECT_FALSE(warning->font().italic());
+}
+
+TEST(IconWindow, TheFactoryBuildsBothBrowserWindowsAndPassesTheRestOn) {
+    struct CCountingFactory : IToolWindowFactory {
+        int calls = 0;
+        CToolWindow* CreateToolWindow(const CToolWindowSpec&, CToolManager*, IPreviewViewLink*,
+                                      CImageCorrection*) override {
+            ++calls;
+            return nullptr;
+        }
+    };
+    auto next = std::make_unique<CCountingFactory>();
+    CCountingFactory* counting = next.get();
+    CBrowserToolWindowFactory factory(std::move(next));
+    std::unique_ptr<CToolWindow> browser(
+        factory.CreateToolWindow(GetToolWindowSpec(EToolWindow::eIconViewer), nullptr, nullptr, nullptr));
+    std::unique_ptr<CToolWindow> bank(
+        factory.CreateToolWindow(GetToolWindowSpec(EToolWindow::eCardBrowser), nullptr, nullptr, nullptr));
+    auto* browserWindow = dynamic_cast<CIconWindow*>(browser.get());
+    auto* bankWindow = dynamic_cast<CIconWindow*>(bank.get());
+    ASSERT_TRUE(browserWindow && bankWindow);
+    EXPECT_FALSE(browserWindow->IsBankWindow());
+    EXPECT_TRUE(bankWindow->IsBankWindow());
+    EXPECT_EQ(browserWindow->GetToolIndex(), 7);
+    EXPECT_EQ(bankWindow->GetToolIndex(), 5);
+    EXPECT_NE(dynamic_cast<IBrowserWindowLink*>(browser.get()), nullptr);
+    EXPECT_EQ(factory.CreateToolWindow(GetToolWindowSpec(EToolWindow::eHistogram), nullptr, nullptr, nullptr), nullptr);
+    EXPECT_EQ(counting->calls, 1);
+}
+
+TEST(IconWindow, TheApplicationFindsAndSelectsFilesThroughTheViewerLink) {
+    CWindowRig rig(false);
+    rig.list.AddNamed(3);
+    rig.list.entries[0].selected = true;
+    IIconViewerLink* link = static_cast<IBrowserWindowLink&>(rig.window).GetIconViewer();
+    ASSERT_NE(link, nullptr);
+    EXPECT_EQ(link->FindFileIndex("/PICTURES/scan 2.RUV"), 1);
+    EXPECT_EQ(link->FindFileIndex("/pictures/Scan 9.ruv"), -1);
+    EXPECT_TRUE(link->SelectImageFile("/pictures/Scan 3.ruv"));
+    EXPECT_FALSE(rig.list.entries[0].selected);
+    EXPECT_TRUE(rig.list.entries[2].selected);
+    EXPECT_EQ(rig.window.GetViewer()->GetCurrentImage().GetName(), "Scan 3.ruv");
+}

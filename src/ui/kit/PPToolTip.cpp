@@ -1,0 +1,265 @@
+#include "ui/kit/PPToolTip.h"
+
+#include <QCoreApplication>
+#include <QHelpEvent>
+#include <QToolTip>
+#include <QWidget>
+
+#include "ui/kit/QtPlatform.h"
+
+namespace {
+// 0x00BBGGRR as "#rrggbb"; false when the text is no number.
+bool ColorRefToHtml(const QString& text, QString& html) {
+    bool ok = false;
+    const unsigned value = text.trimmed().toUInt(&ok, 0);
+    if (!ok)
+        return false;
+    html = QStringLiteral("#%1%2%3")
+               .arg(value & 0xFF, 2, 16, QLatin1Char('0'))
+               .arg((value >> 8) & 0xFF, 2, 16, QLatin1Char('0'))
+               .arg((value >> 16) & 0xFF, 2, 16, QLatin1Char('0'));
+    return true;
+}
+
+// The text attributes the markup switches; every run of text is written as one span with
+// the attributes of its moment, so tags may close in any order.
+struct CRunState {
+    int bold = 0;
+    int italic = 0;
+    QString colour;
+    QString background;
+};
+
+void FlushRun(QString& out, QString& run, const CRunState& state) {
+    if (run.isEmpty())
+        return;
+    QString style;
+    if (state.bold > 0)
+        style += QStringLiteral("font-weight:bold;");
+    if (state.italic > 0)
+        style += QStringLiteral("font-style:italic;");
+    if (!state.colour.isEmpty())
+        style += QStringLiteral("color:") + state.colour + QLatin1Char(';');
+    if (!state.background.isEmpty())
+        style += QStringLiteral("background-color:") + state.background + QLatin1Char(';');
+    if (style.isEmpty())
+        out += run;
+    else
+        out += QStringLiteral("<span style=\"") + style + QStringLiteral("\">") + run + QStringLiteral("</span>");
+    run.clear();
+}
+
+// One tag's effect; false for a tag the kit does not know (it is then shown as text).
+bool ApplyTag(const QString& tag, CRunState& state, QString& out, QString& run) {
+    const QString lower = tag.toLower();
+    auto change = [&](auto apply) {
+        FlushRun(out, run, state);
+        apply();
+        return true;
+    };
+    if (lower == QLatin1String("b"))
+        return change([&] { ++state.bold; });
+    if (lower == QLatin1String("/b"))
+        return change([&] { state.bold = state.bold > 0 ? state.bold - 1 : 0; });
+    if (lower == QLatin1String("i"))
+        return change([&] { ++state.italic; });
+    if (lower == QLatin1String("/i"))
+        return change([&] { state.italic = state.italic > 0 ? state.italic - 1 : 0; });
+    if (lower == QLatin1String("br") || lower == QLatin1String("br/"))
+        return change([&] { out += QStringLiteral("<br/>"); });
+    if (lower == QLatin1String("t"))
+        return change([&] { out += QStringLiteral("&nbsp;&nbsp;&nbsp;&nbsp;"); });
+    if (lower == QLatin1String("hr"))
+        return change([&] { out += QStringLiteral("<hr/>"); });
+    if (lower.startsWith(QLatin1String("hr="))) {
+        bool ok = false;
+        const int width = lower.mid(3).toInt(&ok);
+        if (!ok || width < 0)
+            return false;
+        return change([&] { out += QStringLiteral("<hr width=\"%1\"/>").arg(width); });
+    }
+    if (lower.startsWith(QLatin1String("ct=")) || lower.startsWith(QLatin1String("cb="))) {
+        QString colour;
+        if (!ColorRefToHtml(lower.mid(3), colour))
+            return false;
+        const bool text = lower[1] == QLatin1Char('t');
+        return change([&] { (text ? state.colour : state.background) = colour; });
+    }
+    if (lower == QLatin1String("/ct"))
+        return change([&] { state.colour.clear(); });
+    if (lower == QLatin1String("/cb"))
+        return change([&] { state.background.clear(); });
+    return false;
+}
+} // namespace
+
+QString PPMarkupToRichText(const QString& markup) {
+    QString out;
+    QString run;
+    CRunState state;
+    const int n = static_cast<int>(markup.size());
+    for (int i = 0; i < n; ++i) {
+        const QChar c = markup[i];
+        if (c == QLatin1Char('<')) {
+            const int close = markup.indexOf(QLatin1Char('>'), i + 1);
+            if (close > i && ApplyTag(markup.mid(i + 1, close - i - 1), state, out, run)) {
+                i = close;
+                continue;
+            }
+            run += QStringLiteral("&lt;");
+        } else if (c == QLatin1Char('>')) {
+            run += QStringLiteral("&gt;");
+        } else if (c == QLatin1Char('&')) {
+            run += QStringLiteral("&amp;");
+        } else if (c == QLatin1Char('\n')) {
+            FlushRun(out, run, state);
+            out += QStringLiteral("<br/>");
+        } else {
+            run += c;
+        }
+    }
+    FlushRun(out, run, state);
+    return QStringLiteral("<qt>") + out + QStringLiteral("</qt>");
+}
+
+CPPToolTip::CPPToolTip() = default;
+
+CPPToolTip::~CPPToolTip() {
+    for (auto& [key, tool] : m_tools)
+        if (tool.window)
+            tool.window->removeEventFilter(this);
+}
+
+bool CPPToolTip::Create(QWidget* owner) {
+    if (!owner)
+        return false;
+    m_pOwner = owner;
+    return true;
+}
+
+void CPPToolTip::Watch(QWidget* window) {
+    window->removeEventFilter(this);
+    window->installEventFilter(this);
+}
+
+void CPPToolTip::AddTool(QWidget* control, const QString& text) {
+    if (!control)
+        return;
+    m_tools[{control, 0}] = CTool{control, QRect(), text};
+    Watch(control);
+}
+
+void CPPToolTip::AddTool(QWidget* window, int id, const QRect& rect, const QString& text) {
+    if (!window)
+        return;
+    m_tools[{window, id}] = CTool{window, rect, text};
+    Watch(window);
+}
+
+void CPPToolTip::RemoveTool(QWidget* control) {
+    m_tools.erase({control, 0});
+}
+
+void CPPToolTip::UpdateTipText(const QString& text, QWidget* control) {
+    auto it = m_tools.find({control, 0});
+    if (it != m_tools.end())
+        it->second.text = text;
+}
+
+QString CPPToolTip::GetToolText(QWidget* control) const {
+    auto it = m_tools.find({control, 0});
+    return it == m_tools.end() ? QString() : it->second.text;
+}
+
+void CPPToolTip::SetColorBk(std::uint32_t begin, std::uint32_t middle, std::uint32_t end) {
+    m_crBk[0] = begin;
+    m_crBk[1] = middle;
+    m_crBk[2] = end;
+}
+
+bool CPPToolTip::IsKeepShown(QObject* watched, QEvent* event) {
+    (void)watched;
+    (void)event;
+    return false;
+}
+
+CPPToolTip::CTool* CPPToolTip::FindTool(QWidget* window, const QPoint& localPoint, int* id) {
+    CTool* whole = nullptr;
+    for (auto& [key, tool] : m_tools) {
+        if (key.first != window || !tool.window)
+            continue;
+        if (tool.rect.isNull()) {
+            if (!whole) {
+                whole = &tool;
+                *id = key.second;
+            }
+        } else if (tool.rect.contains(localPoint)) {
+            *id = key.second;
+            return &tool;
+        }
+    }
+    return whole;
+}
+
+QString CPPToolTip::ShowTipAt(QWidget* window, const QPoint& globalPoint) {
+    int id = 0;
+    CTool* tool = window ? FindTool(window, window->mapFromGlobal(globalPoint), &id) : nullptr;
+    if (!tool) {
+        HideTooltip();
+        return {};
+    }
+    CPPToolTipInfo info;
+    info.m_hWnd = window;
+    info.m_rectBounds = tool->rect.isNull() ? window->rect() : tool->rect;
+    info.m_sTooltip = tool->text;
+    QPoint point = globalPoint;
+    if (m_pOwner) {
+        CPPToolTipDisplay display;
+        display.hdr.m_pFrom = window;
+        display.hdr.m_nIdFrom = id ? id : window->objectName().toInt();
+        display.hdr.m_nCode = kPPToolTipDisplayCode;
+        display.pt = &point;
+        display.ti = &info;
+        CWindowMessageEvent message(kWmNotify, static_cast<std::uintptr_t>(display.hdr.m_nIdFrom),
+                                    reinterpret_cast<std::intptr_t>(&display));
+        QCoreApplication::sendEvent(m_pOwner, &message);
+    }
+    if (info.m_sTooltip.isEmpty()) {
+        HideTooltip();
+        return {};
+    }
+    m_sLastShown = PPMarkupToRichText(info.m_sTooltip);
+    m_ptLastShown = point;
+    QToolTip::showText(point, m_sLastShown, window, info.m_rectBounds);
+    return m_sLastShown;
+}
+
+void CPPToolTip::HideTooltip() {
+    m_sLastShown.clear();
+    QToolTip::hideText();
+}
+
+bool CPPToolTip::eventFilter(QObject* watched, QEvent* event) {
+    auto* window = qobject_cast<QWidget*>(watched);
+    if (!window)
+        return false;
+    switch (event->type()) {
+    case QEvent::ToolTip: {
+        auto* help = static_cast<QHelpEvent*>(event);
+        int id = 0;
+        if (!FindTool(window, help->pos(), &id))
+            return false;
+        ShowTipAt(window, help->globalPos());
+        return true;
+    }
+    case QEvent::MouseButtonPress:
+    case QEvent::KeyPress:
+    case QEvent::Leave:
+        if (!m_sLastShown.isEmpty() && !IsKeepShown(watched, event))
+            HideTooltip();
+        break;
+    default:
+        break;
+    }
+    return false;
+}

@@ -1,0 +1,185 @@
+#include "ui/kit/ThemedButton.h"
+
+#include <atomic>
+
+#include <QAbstractButton>
+#include <QBitmap>
+#include <QLayout>
+#include <QPainter>
+#include <QStyleOptionButton>
+
+#include "ui/kit/DialogHelpers.h"
+#include "ui/kit/ResourceImages.h"
+
+namespace {
+std::atomic<bool> g_visualStyles{true};
+int g_themeUsers = 0;
+bool g_themeLibraryLoaded = false;
+
+// The language pack's bitmap with magenta as the transparent colour.
+QPixmap LoadMaskedBitmap(int bitmapId) {
+    QPixmap pixmap = LoadResourceBitmap(QString::number(bitmapId));
+    if (pixmap.isNull())
+        return pixmap;
+    pixmap.setMask(pixmap.createMaskFromColor(QColor(255, 0, 255), Qt::MaskInColor));
+    return pixmap;
+}
+
+// Replaces `old` by `button` in whatever layout of `dialog` holds it; true when found.
+bool ReplaceInLayouts(QWidget* dialog, QWidget* old, QWidget* button) {
+    if (!dialog->layout())
+        return false;
+    QLayoutItem* replaced = dialog->layout()->replaceWidget(old, button, Qt::FindChildrenRecursively);
+    if (!replaced)
+        return false;
+    delete replaced;
+    return true;
+}
+} // namespace
+
+bool VisualStylesActive() {
+    return g_visualStyles.load();
+}
+
+void SetVisualStylesActive(bool active) {
+    g_visualStyles.store(active);
+}
+
+CThemeHelperST::CThemeHelperST() {
+    if (g_themeUsers++ == 0)
+        g_themeLibraryLoaded = true;
+}
+
+CThemeHelperST::~CThemeHelperST() {
+    if (--g_themeUsers == 0)
+        g_themeLibraryLoaded = false;
+}
+
+int CThemeHelperST::GetUserCount() {
+    return g_themeUsers;
+}
+
+bool CThemeHelperST::IsLibraryLoaded() {
+    return g_themeLibraryLoaded;
+}
+
+CXPStyleButtonST::CXPStyleButtonST(QWidget* parent) : QPushButton(parent) {
+    setAttribute(Qt::WA_Hover);
+}
+
+CXPStyleButtonST::~CXPStyleButtonST() = default;
+
+void CXPStyleButtonST::SetButtonStyle(int style) {
+    m_nStyle = style;
+    setCheckable(style == eCheckBox || style == eBitmapCheck);
+    update();
+}
+
+bool CXPStyleButtonST::SetBitmaps(int bitmapId) {
+    QPixmap pixmap = LoadMaskedBitmap(bitmapId);
+    if (pixmap.isNull())
+        return false;
+    SetBitmap(pixmap);
+    return true;
+}
+
+void CXPStyleButtonST::SetBitmap(const QPixmap& pixmap) {
+    m_bitmap = pixmap;
+    setIcon(QIcon(pixmap));
+    if (!pixmap.isNull())
+        setIconSize(pixmap.size());
+    update();
+}
+
+bool CXPStyleButtonST::IsHot() const {
+    return m_bHot && isEnabled();
+}
+
+void CXPStyleButtonST::SetHot(bool hot) {
+    if (m_bHot == hot)
+        return;
+    m_bHot = hot;
+    update();
+}
+
+void CXPStyleButtonST::enterEvent(QEnterEvent* event) {
+    SetHot(true);
+    QPushButton::enterEvent(event);
+}
+
+void CXPStyleButtonST::leaveEvent(QEvent* event) {
+    SetHot(false);
+    QPushButton::leaveEvent(event);
+}
+
+void CXPStyleButtonST::paintEvent(QPaintEvent* event) {
+    (void)event;
+    QPainter painter(this);
+    const bool themed = VisualStylesActive() && (!m_pTheme || m_pTheme->IsAppThemed());
+    QStyleOptionButton option;
+    initStyleOption(&option);
+    option.state &= ~QStyle::State_MouseOver;
+    if (themed && IsHot())
+        option.state |= QStyle::State_MouseOver;
+    if (m_nStyle == eCheckBox) {
+        option.state &= ~(QStyle::State_On | QStyle::State_Off);
+        option.state |= isChecked() ? QStyle::State_On : QStyle::State_Off;
+        style()->drawControl(QStyle::CE_CheckBox, &option, &painter, this);
+        return;
+    }
+    if (m_nStyle == eBitmapCheck && isChecked())
+        option.state |= QStyle::State_Sunken | QStyle::State_On;
+    if (!themed)
+        option.features |= QStyleOptionButton::Flat;
+    style()->drawControl(QStyle::CE_PushButton, &option, &painter, this);
+    if (!themed) {
+        // The classic look: a raised (or, when down or checked, sunken) frame.
+        const bool sunken = isDown() || (m_nStyle == eBitmapCheck && isChecked());
+        const QRect r = rect();
+        painter.setPen(sunken ? Qt::black : Qt::white);
+        painter.drawLine(r.topLeft(), r.topRight());
+        painter.drawLine(r.topLeft(), r.bottomLeft());
+        painter.setPen(sunken ? Qt::white : Qt::black);
+        painter.drawLine(r.bottomLeft(), r.bottomRight());
+        painter.drawLine(r.topRight(), r.bottomRight());
+    }
+}
+
+bool SetupThemedButton(CXPStyleButtonST& button, int id, QWidget* dialog, int style, bool subclass) {
+    return SetupThemedButton(button, id, dialog, style, subclass, button.GetThemeHelper());
+}
+
+bool SetupThemedButton(CXPStyleButtonST& button, int id, QWidget* dialog, int style, bool subclass,
+                       CThemeHelperST* helper) {
+    if (!dialog)
+        return false;
+    button.SetThemeHelper(helper);
+    QWidget* old = GetDlgItem(dialog, id);
+    if (old == &button)
+        old = nullptr;
+    if (subclass && old) {
+        QWidget* parent = old->parentWidget() ? old->parentWidget() : dialog;
+        button.setParent(parent);
+        if (!ReplaceInLayouts(dialog, old, &button))
+            button.setGeometry(old->geometry());
+        button.setText(GetWindowTextOf(old));
+        button.setToolTip(old->toolTip());
+        button.setEnabled(old->isEnabled());
+        button.SetButtonStyle(style);
+        if (auto* oldButton = qobject_cast<QAbstractButton*>(old)) {
+            button.setIcon(oldButton->icon());
+            button.setIconSize(oldButton->iconSize());
+            if (button.isCheckable())
+                button.setChecked(oldButton->isChecked());
+        }
+        button.setVisible(!old->isHidden());
+        old->setObjectName(QString());
+        delete old;
+    } else {
+        if (!button.parentWidget())
+            button.setParent(dialog);
+        button.SetButtonStyle(style);
+    }
+    SetDlgItemId(&button, id);
+    return true;
+}
