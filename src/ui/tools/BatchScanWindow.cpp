@@ -7,6 +7,7 @@
 
 #include <QComboBox>
 #include <QFileDialog>
+#include <QIntValidator>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -125,12 +126,28 @@ void CDlgToolBatchScan::BuildControls() {
     for (int i = 0; i < 4; ++i)
         place(new QLabel(this), fields[i], 4 + (i % 2) * 150, 218 + (i / 2) * 20, 140, 18);
     auto* feeder = new QLineEdit(this);
-    feeder->setValidator(nullptr);
+    feeder->setValidator(new QIntValidator(0, 99, feeder));
     place(feeder, kFeederFieldId, 78, 192, 60, 22);
     m_presetCombo = new QComboBox(this);
     place(m_presetCombo, kPresetComboId, 152, 296, 144, 22);
     connect(m_presetCombo, qOverload<int>(&QComboBox::activated), this, [this](int) { LoadPreset(); });
-    connect(m_list, &QListWidget::itemSelectionChanged, this, [this] { EnableCommands(); });
+    connect(m_list, &QListWidget::itemSelectionChanged, this, [this] {
+        EnableCommands();
+        const int first = m_list->GetFirstSelectedIndex();
+        if (first == m_lastSelection)
+            return;
+        m_lastSelection = first;
+        if (m_previewToggle->isChecked() && first >= 0)
+            if (CBatchItem* item = m_list->GetItem(first))
+                item->ApplyToPreview(1500, false);
+    });
+    connect(feeder, &QLineEdit::textEdited, this, [](const QString& text) {
+        CImageData* data = GetBatchLinks().GetImageData();
+        bool ok = false;
+        const int position = text.toInt(&ok);
+        if (ok && data && data->GetDescription())
+            data->GetDescription()->m_feederPosition = static_cast<std::int16_t>(position);
+    });
     connect(m_list, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem*) {
         CBatchItem* item = m_list->GetFirstSelectedItem();
         if (!item)
@@ -187,6 +204,25 @@ void CDlgToolBatchScan::EnableCommands() {
     enable(kLoadId, preset);
     for (int id : {kOverwriteId, kRenameId, kDeleteId})
         enable(id, preset && m_presetCurrent);
+
+    // The feeder position: only with a frame feeder (10 positions) or slide feeder (50); a
+    // position outside them shows as 1.
+    CImageData* data = GetBatchLinks().GetImageData();
+    auto* field = qobject_cast<QLineEdit*>(GetDlgItem(this, kFeederFieldId));
+    if (!data || !data->GetDescription() || !field)
+        return;
+    const int capacity = BatchFeederCapacity(GetBatchLinks().GetFeederType(data));
+    field->setEnabled(capacity > 0);
+    int position = data->GetDescription()->m_feederPosition;
+    if (position <= 0 || position > capacity)
+        position = 1;
+    const QString text = QString::number(position);
+    if (field->text() != text)
+        field->setText(text);
+}
+
+int BatchFeederCapacity(int feederType) {
+    return feederType == 1 ? 10 : feederType == 2 ? 50 : 0;
 }
 
 // --- Entries ---

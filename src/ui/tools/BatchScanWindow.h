@@ -98,8 +98,12 @@ private:
     int m_currentEntry = -1;
     std::int32_t m_currentPreset = -1;
     bool m_presetCurrent = false;
+    int m_lastSelection = -1;
 };
 
 // The prompt of rename and delete: "^0" becomes the quoted name; without "?" one is added
 // (and ": ?" becomes " ?"), with one every ":" goes.
 QString BatchPresetQuestion(QString prompt, const QString& name);
+
+// The positions of a feeder type: 10 for a frame feeder (1), 50 for a slide feeder (2), else 0.
+int BatchFeederCapacity(int feederType);

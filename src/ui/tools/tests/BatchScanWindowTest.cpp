@@ -20,6 +20,7 @@
 #include "ui/browser/BatchList.h"
 #include "ui/tools/BatchScanRun.h"
 #include "ui/tools/BatchScanWindow.h"
+#include "ui/kit/DialogHelpers.h"
 
 namespace {
 
@@ -43,6 +44,8 @@ public:
         data.SetDescription(&description);
     }
     CImageData* GetImageData() override { return &data; }
+    int GetFeederType(CImageData*) override { return feederType; }
+    int feederType = 0;
     CImageCorrection correction;
     CImageDescription description;
     CBatchWindowImageData data;
@@ -214,6 +217,24 @@ TEST_F(BatchScanWindowTest, DeletingAPresetSelectsTheNeighbourByPosition) {
     EXPECT_EQ(window->GetPresetCombo()->currentText(), QStringLiteral("c"));
     EXPECT_EQ(Destinations(), std::vector<std::u16string>{u"/c.tif"});
     EXPECT_EQ(window->asked.back(), QStringLiteral("Delete \"b\"?"));
+}
+
+TEST_F(BatchScanWindowTest, FeederPositionOutsideTheFeederShowsAsOne) {
+    const struct {
+        int type;
+        int position;
+        const char* shown;
+        bool enabled;
+    } cases[] = {{1, 0, "1", true}, {1, -3, "1", true}, {1, 11, "1", true}, {1, 10, "10", true},
+                 {2, 50, "50", true}, {2, 51, "1", true}, {0, 4, "1", false}};
+    for (const auto& c : cases) {
+        links.feederType = c.type;
+        links.description.m_feederPosition = static_cast<std::int16_t>(c.position);
+        window->EnableCommands();
+        EXPECT_EQ(window->GetFieldText(CDlgToolBatchScan::kFeederFieldId), QString::fromLatin1(c.shown))
+            << c.type << " " << c.position;
+        EXPECT_EQ(GetDlgItem(window.get(), CDlgToolBatchScan::kFeederFieldId)->isEnabled(), c.enabled);
+    }
 }
 
 TEST(BatchPresetQuestionTest, QuestionMarkRules) {
