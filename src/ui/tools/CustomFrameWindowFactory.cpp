@@ -10,6 +10,7 @@
 #include "scanner/ScannerModels.h"
 #include "scanner/ScannerSCSI.h"
 #include "settings/PreferencesPC.h"
+#include "ui/tools/BatchScanWindow.h"
 #include "ui/tools/CustomFrameWindow.h"
 
 namespace {
@@ -129,5 +130,7 @@ CToolWindow* CCustomFrameWindowFactory::CreateToolWindow(const CToolWindowSpec& 
                                                          IPreviewViewLink* view, CImageCorrection* correction) {
     if (spec.m_kind == EToolWindow::eCustomFrame)
         return new CAppFrameWindow(manager, view, std::make_unique<CAppFrameHost>());
+    if (spec.m_kind == EToolWindow::eBatchScan)
+        return new CDlgToolBatchScan(manager, view);
     return m_fallback->CreateToolWindow(spec, manager, view, correction);
 }

@@ -1,6 +1,7 @@
 // The tool-window factory of this folder: it builds the custom frame window (with the
-// application host and the scanner adapter below) and hands every other kind to the factory
-// it wraps. Also the adapter that lets the window work with a SCSI scanner.
+// application host and the scanner adapter below) and the batch scan window, and hands every
+// other kind to the factory it wraps. Also the adapter that lets the window work with a SCSI
+// scanner.
 #pragma once
 
 #include <memory>

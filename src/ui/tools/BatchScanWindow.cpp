@@ -1,0 +1,494 @@
+#include "ui/tools/BatchScanWindow.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+#include <QComboBox>
+#include <QFileDialog>
+#include <QIntValidator>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStandardItemModel>
+
+#include "core/FileSpec.h"
+#include "core/MessageBox.h"
+#include "core/PathHelpers.h"
+#include "core/ResourceText.h"
+#include "pipeline/ImageData.h"
+#include "pipeline/SetupCopy.h"
+#include "settings/SetupHandlerBatch.h"
+#include "ui/browser/BatchItem.h"
+#include "ui/browser/BatchLinks.h"
+#include "ui/browser/BatchList.h"
+#include "ui/frame/TransparentBitmap.h"
+#include "ui/kit/AppWindows.h"
+#include "ui/kit/DialogHelpers.h"
+#include "ui/kit/WindowGlobals.h"
+#include "ui/tools/BatchScanRun.h"
+#include "ui/tools/TextEntryDialog.h"
+
+std::unique_ptr<IBatchRunHost> MakeAppBatchRunHost(CDlgToolBatchScan* window);
+
+namespace {
+
+std::vector<CBatchItem*> BatchEntriesOf(const CBatchList& list) {
+    std::vector<CBatchItem*> entries;
+    for (int i = 0; i < list.GetCount(); ++i)
+        entries.push_back(list.GetItem(i));
+    return entries;
+}
+
+} // namespace
+
+QString BatchPresetQuestion(QString prompt, const QString& name) {
+    prompt.replace(QStringLiteral("^0"), QLatin1Char('"') + name + QLatin1Char('"'));
+    if (!prompt.contains(QLatin1Char('?'))) {
+        prompt += QStringLiteral(" ?");
+        prompt.replace(QStringLiteral(": ?"), QStringLiteral(" ?"));
+    } else {
+        prompt.remove(QLatin1Char(':'));
+    }
+    return prompt;
+}
+
+CDlgToolBatchScan::CDlgToolBatchScan(CToolManager* manager, IPreviewViewLink* view)
+    : CDlgToolBatchScan(manager, view, nullptr) {}
+
+CDlgToolBatchScan::CDlgToolBatchScan(CToolManager* manager, IPreviewViewLink* view,
+                                     std::unique_ptr<IBatchRunHost> host)
+    : CToolWindow(manager, view, kToolNumber), m_host(std::move(host)) {
+    if (!m_host)
+        m_host = MakeAppBatchRunHost(this);
+    setWindowTitle(QStringLiteral("Batch scan"));
+    BuildControls();
+    SetBatchProgressHook([this](std::int32_t position, std::int32_t minimum, std::int32_t maximum) {
+        OnProgress(position, minimum, maximum);
+    });
+}
+
+CDlgToolBatchScan::~CDlgToolBatchScan() {
+    SetBatchProgressHook(nullptr);
+    if (m_list)
+        m_list->DeleteAll();
+}
+
+void CDlgToolBatchScan::BuildControls() {
+    resize(300, 330);
+    auto place = [this](QWidget* widget, int id, int x, int y, int w, int h) {
+        SetDlgItemId(widget, id);
+        widget->setGeometry(x, y, w, h);
+        return widget;
+    };
+    m_list = new CBatchList(this);
+    place(m_list, kListId, 0, 0, 300, 160);
+    m_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    struct SButton {
+        int id;
+        const char* text;
+        int x, y;
+    };
+    const SButton buttons[] = {{kAddId, "Add", 4, 166},        {kRemoveId, "Remove", 78, 166},
+                               {kApplySetupId, "Apply setup", 152, 166}, {kStartId, "Start", 226, 166},
+                               {kPreviewToggleId, "Preview", 4, 192},  {kLoadId, "Load", 4, 270},
+                               {kSaveAsId, "Save as...", 78, 270},     {kOverwriteId, "Overwrite", 152, 270},
+                               {kRenameId, "Rename...", 4, 296},       {kDeleteId, "Delete", 78, 296}};
+    for (const SButton& b : buttons) {
+        auto* button = new QPushButton(QString::fromUtf8(b.text), this);
+        place(button, b.id, b.x, b.y, 70, 22);
+        const int id = b.id;
+        connect(button, &QPushButton::clicked, this, [this, id] {
+            switch (id) {
+            case kAddId: AddEntry(); break;
+            case kRemoveId: RemoveSelected(); break;
+            case kApplySetupId: ApplyCurrentSetup(); break;
+            case kStartId: StartBatch(); break;
+            case kLoadId: LoadPreset(); break;
+            case kSaveAsId: SaveAsPreset(); break;
+            case kOverwriteId: OverwritePreset(); break;
+            case kRenameId: RenamePreset(); break;
+            case kDeleteId: DeletePreset(); break;
+            case kPreviewToggleId:
+                if (m_previewToggle->isChecked())
+                    if (CBatchItem* item = m_list->GetFirstSelectedItem())
+                        item->ApplyToPreview(0, false);
+                break;
+            }
+        });
+        if (id == kPreviewToggleId) {
+            m_previewToggle = button;
+            button->setCheckable(true);
+        }
+    }
+    const int fields[] = {kTotalSizeId, kTotalTimeId, kRemainingSizeId, kRemainingTimeId};
+    for (int i = 0; i < 4; ++i)
+        place(new QLabel(this), fields[i], 4 + (i % 2) * 150, 218 + (i / 2) * 20, 140, 18);
+    auto* feeder = new QLineEdit(this);
+    feeder->setValidator(new QIntValidator(0, 99, feeder));
+    place(feeder, kFeederFieldId, 78, 192, 60, 22);
+    m_presetCombo = new QComboBox(this);
+    place(m_presetCombo, kPresetComboId, 152, 296, 144, 22);
+    connect(m_presetCombo, qOverload<int>(&QComboBox::activated), this, [this](int) { LoadPreset(); });
+    connect(m_list, &QListWidget::itemSelectionChanged, this, [this] {
+        EnableCommands();
+        const int first = m_list->GetFirstSelectedIndex();
+        if (first == m_lastSelection)
+            return;
+        m_lastSelection = first;
+        if (m_previewToggle->isChecked() && first >= 0)
+            if (CBatchItem* item = m_list->GetItem(first))
+                item->ApplyToPreview(1500, false);
+    });
+    connect(feeder, &QLineEdit::textEdited, this, [](const QString& text) {
+        CImageData* data = GetBatchLinks().GetImageData();
+        bool ok = false;
+        const int position = text.toInt(&ok);
+        if (ok && data && data->GetDescription())
+            data->GetDescription()->m_feederPosition = static_cast<std::int16_t>(position);
+    });
+    connect(m_list, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem*) {
+        CBatchItem* item = m_list->GetFirstSelectedItem();
+        if (!item)
+            return;
+        CBatchInfoDialog dialog(item);
+        if (RunBatchInfo(dialog)) {
+            item->SetDestination(dialog.GetDestination());
+            m_list->viewport()->update();
+        }
+    });
+}
+
+bool CDlgToolBatchScan::OnInitDialog() {
+    CToolWindow::OnInitDialog();
+    ReloadPresets();
+    EnableCommands();
+    return true;
+}
+
+QString CDlgToolBatchScan::GetFieldText(int id) const {
+    QWidget* child = GetDlgItem(this, id);
+    if (auto* label = qobject_cast<QLabel*>(child))
+        return label->text();
+    if (auto* edit = qobject_cast<QLineEdit*>(child))
+        return edit->text();
+    return {};
+}
+
+void CDlgToolBatchScan::SetField(int id, const QString& text) {
+    if (auto* label = qobject_cast<QLabel*>(GetDlgItem(this, id)); label && label->text() != text)
+        label->setText(text);
+}
+
+void CDlgToolBatchScan::ShowTotals() {
+    SetField(kTotalSizeId, FormatMegabytes(m_list->GetTotalByteSize(0, true)) + QStringLiteral(" MB"));
+    SetField(kTotalTimeId, FormatHMS(m_list->GetTotalSeconds(0, true)));
+}
+
+void CDlgToolBatchScan::ShowRemaining(int from) {
+    SetField(kRemainingSizeId, FormatMegabytes(m_list->GetTotalByteSize(from, false)) + QStringLiteral(" MB"));
+    SetField(kRemainingTimeId, FormatHMS(m_list->GetTotalSeconds(from, false)));
+}
+
+void CDlgToolBatchScan::EnableCommands() {
+    auto enable = [this](int id, bool on) {
+        if (QWidget* button = GetDlgItem(this, id))
+            button->setEnabled(on);
+    };
+    const bool selected = m_list->GetFirstSelectedIndex() >= 0;
+    enable(kRemoveId, selected);
+    enable(kApplySetupId, selected);
+    enable(kStartId, m_list->GetCount() > 0);
+    const bool preset = m_presetCombo->count() > 0 && m_presetCombo->currentIndex() >= 0;
+    enable(kLoadId, preset);
+    for (int id : {kOverwriteId, kRenameId, kDeleteId})
+        enable(id, preset && m_presetCurrent);
+
+    // The feeder position: only with a frame feeder (10 positions) or slide feeder (50); a
+    // position outside them shows as 1.
+    CImageData* data = GetBatchLinks().GetImageData();
+    auto* field = qobject_cast<QLineEdit*>(GetDlgItem(this, kFeederFieldId));
+    if (!data || !data->GetDescription() || !field)
+        return;
+    const int capacity = BatchFeederCapacity(GetBatchLinks().GetFeederType(data));
+    field->setEnabled(capacity > 0);
+    int position = data->GetDescription()->m_feederPosition;
+    if (position <= 0 || position > capacity)
+        position = 1;
+    const QString text = QString::number(position);
+    if (field->text() != text)
+        field->setText(text);
+}
+
+int BatchFeederCapacity(int feederType) {
+    return feederType == 1 ? 10 : feederType == 2 ? 50 : 0;
+}
+
+// --- Entries ---
+
+std::u16string CDlgToolBatchScan::ChooseTarget(const QString& proposal) {
+    return QFileDialog::getSaveFileName(this, QString::fromStdU16String(LoadResourceText("Save as", 41453)),
+                                        proposal + QStringLiteral(".tif"), QStringLiteral("TIFF (*.tif)"))
+        .toStdU16String();
+}
+
+void CDlgToolBatchScan::AddEntry() {
+    const std::u16string path = ChooseTarget(ProposeBatchScanName());
+    if (path.empty())
+        return;
+    ChooseBatchScanName(QString::fromStdU16String(path));
+    for (int i = 0; i < m_list->GetCount(); ++i) {
+        CBatchItem* old = m_list->GetItem(i);
+        if (!old || old->GetDestination() != path)
+            continue;
+        QString question = QString::fromStdU16String(LoadResourceText("%s is already in the list. Replace it?", 41566));
+        question.replace(QStringLiteral("%s"), QString::fromStdU16String(path));
+        if (!AskOkCancel(question))
+            return;
+        // Only the old entry goes: a finished scan stays until the new one replaces it.
+        m_list->DeleteItem(i);
+        break;
+    }
+    CountBatchScanItem();
+    CImageData* data = GetBatchLinks().GetImageData();
+    if (!data)
+        return;
+    auto* item = new CBatchItem(path, data->GetCorrection(), data->GetDescription(), data);
+    item->SetReplaceConfirmed();
+    if (m_list->AddItem(item) < 0)
+        delete item;
+    ShowTotals();
+    ShowRemaining(0);
+    EnableCommands();
+}
+
+void CDlgToolBatchScan::RemoveSelected() {
+    m_list->DeleteSelected();
+    ShowTotals();
+    ShowRemaining(0);
+    EnableCommands();
+}
+
+void CDlgToolBatchScan::ApplyCurrentSetup() {
+    CImageData* data = GetBatchLinks().GetImageData();
+    const int first = m_list->GetFirstSelectedIndex();
+    if (!data || first < 0)
+        return;
+    for (int i = first; i < m_list->GetCount(); ++i) {
+        CBatchItem* item = m_list->GetItem(i);
+        if (!item || !m_list->IsSelected(i))
+            continue;
+        CopySetupViaStream(item->GetCorrection(), data->GetDescription(), item->GetDescription(), data->GetCorrection());
+        if (item->GetState() != CBatchItem::eWaiting)
+            item->SetState(CBatchItem::eWaiting);
+    }
+    m_list->viewport()->update();
+    ShowTotals();
+    ShowRemaining(0);
+}
+
+int CDlgToolBatchScan::StartBatch() {
+    const bool previewOff = !m_previewToggle->isChecked();
+    const int result = RunBatch(BatchEntriesOf(*m_list), *m_host, previewOff, m_currentEntry);
+    m_list->viewport()->update();
+    return result;
+}
+
+void CDlgToolBatchScan::OnProgress(std::int32_t position, std::int32_t minimum, std::int32_t maximum) {
+    if (m_currentEntry < 0 || m_currentEntry >= m_list->GetCount())
+        return;
+    std::vector<int> selection;
+    m_list->GetSelection(selection);
+    if (selection.size() != 1 || selection.front() != m_currentEntry)
+        m_list->SelectIndices({m_currentEntry});
+    CBatchItem* entry = m_list->GetItem(m_currentEntry);
+    if (!entry || entry->GetState() != CBatchItem::eScanning)
+        return;
+    std::uint64_t bytes = 0;
+    std::int64_t seconds = 0;
+    for (int i = 0; i < m_list->GetCount(); ++i) {
+        CBatchItem* item = m_list->GetItem(i);
+        if (item && (item->GetState() == CBatchItem::eWaiting || item->GetState() == CBatchItem::eScanning)) {
+            bytes += item->GetByteSize();
+            seconds += item->GetEstimatedSeconds();
+        }
+    }
+    const SBatchRemaining left = ComputeBatchRemaining(bytes, seconds, entry->GetByteSize(),
+                                                       entry->GetEstimatedSeconds(), position, minimum, maximum);
+    SetField(kRemainingSizeId,
+             FormatMegabytes(static_cast<std::uint32_t>(std::min<std::uint64_t>(left.bytes, 0xFFFFFFFFu))) +
+                 QStringLiteral(" MB"));
+    SetField(kRemainingTimeId, FormatHMS(static_cast<int>(left.seconds)));
+}
+
+// --- Presets ---
+
+QString CDlgToolBatchScan::AskText(const QString& prompt, const QString& initial) {
+    CGetText dialog(prompt, this);
+    return dialog.Ask(initial);
+}
+
+bool CDlgToolBatchScan::AskOkCancel(const QString& text) {
+    return AppMessageBox(text.toStdU16String(), MB_OKCANCEL) == IDOK;
+}
+
+void CDlgToolBatchScan::ShowError(const QString& text) {
+    AppMessageBox(text.toStdU16String(), MB_OK | MB_ICONERROR);
+}
+
+void CDlgToolBatchScan::ReloadPresets() {
+    m_presets = std::make_unique<CSetupHandlerBatchPC>();
+    m_presets->LoadList();
+    FillPresetCombo();
+}
+
+int CDlgToolBatchScan::FillPresetCombo() {
+    m_presetCombo->clear();
+    if (!m_presets)
+        return 0;
+    const int lines = m_presets->CountMenuItems(false, -1);
+    for (int line = 1; line <= lines; ++line) {
+        std::int32_t id = -1;
+        std::string name;
+        bool user = false;
+        if (!m_presets->GetMenuItem(line, id, name, user, false, -1) || name.empty())
+            continue;
+        m_presetCombo->addItem(QString::fromStdString(name), id);
+        if (id == CSetupListHandler::kSeparatorId)
+            if (auto* model = qobject_cast<QStandardItemModel*>(m_presetCombo->model()))
+                model->item(m_presetCombo->count() - 1)->setEnabled(false);
+    }
+    return lines;
+}
+
+void CDlgToolBatchScan::SelectPresetText(const QString& text) {
+    const int index = m_presetCombo->findText(text, Qt::MatchExactly);
+    if (index >= 0)
+        m_presetCombo->setCurrentIndex(index);
+}
+
+std::u16string CDlgToolBatchScan::CurrentPresetName() {
+    if (m_currentPreset == -1)
+        return m_presetCombo->currentText().toStdU16String();
+    return QString::fromStdString(m_presets->GetEntryName(m_currentPreset)).toStdU16String();
+}
+
+void CDlgToolBatchScan::LoadPreset() {
+    if (!m_presets || m_presetCombo->count() == 0 || m_presetCombo->currentIndex() < 0)
+        return;
+    m_currentPreset = m_presetCombo->currentData().toInt();
+    if (m_currentPreset == -1 || m_currentPreset == CSetupListHandler::kSeparatorId)
+        return;
+    // Read into a list of its own: a damaged preset leaves the shown list as it was.
+    CBatchList loaded;
+    if (m_presets->LoadBatchPreset(m_currentPreset, &ReadBatchListPreset, &loaded) != 0) {
+        ShowError(QString::fromStdU16String(LoadResourceText("Load failed!", 43139)));
+        return;
+    }
+    m_list->DeleteAll();
+    while (loaded.GetCount() > 0) {
+        CBatchItem* item = loaded.GetItem(0);
+        loaded.SetLineData(0, nullptr);
+        loaded.DeleteLine(0);
+        if (m_list->AddItem(item) < 0)
+            delete item;
+    }
+    ShowTotals();
+    ShowRemaining(0);
+    m_presetCurrent = true;
+    EnableCommands();
+}
+
+void CDlgToolBatchScan::SaveAsPreset() {
+    QString prompt = QString::fromStdU16String(LoadResourceText("Name of the new ^0:", 114));
+    prompt.replace(QStringLiteral("^0"), QString::fromStdU16String(LoadResourceText("Batch Setup", 0)));
+    const QString answer = AskText(prompt, QString::fromStdU16String(LoadResourceText("Batch", 41548)));
+    if (answer.isEmpty())
+        return;
+    std::u16string why;
+    if (!ValidateFileName(answer.toStdU16String(), why)) {
+        ShowError(QString::fromStdU16String(why));
+        return;
+    }
+    m_currentPreset = -1;
+    std::int32_t newId = -1;
+    const int result = m_presets->SaveBatchPresetAs(answer.toStdString(), newId, &WriteBatchListPreset, m_list);
+    if (result != 0) {
+        ShowError(QStringLiteral("%1 err:%2")
+                      .arg(QString::fromStdU16String(LoadResourceText("Invalid name!", 43109)))
+                      .arg(result));
+        return;
+    }
+    FillPresetCombo();
+    SelectPresetText(answer);
+    m_currentPreset = newId;
+    m_presetCurrent = true;
+    ShowTotals();
+    ShowRemaining(0);
+    EnableCommands();
+}
+
+void CDlgToolBatchScan::OverwritePreset() {
+    if (m_currentPreset == -1 || CurrentPresetName().empty())
+        return;
+    m_presets->SaveBatchPreset(m_currentPreset, &WriteBatchListPreset, m_list);
+}
+
+void CDlgToolBatchScan::RenamePreset() {
+    const std::u16string oldName = CurrentPresetName();
+    if (m_currentPreset == -1 || oldName.empty())
+        return;
+    const QString prompt = BatchPresetQuestion(QString::fromStdU16String(LoadResourceText("Rename ^0:", 113)),
+                                               QString::fromStdU16String(oldName));
+    const QString answer = AskText(prompt, QString::fromStdU16String(oldName));
+    if (answer.isEmpty())
+        return;
+    std::u16string why;
+    if (!ValidateFileName(answer.toStdU16String(), why)) {
+        ShowError(QString::fromStdU16String(why));
+        return;
+    }
+    const std::string unique = m_presets->MakeUniqueName(answer.toStdString());
+    if (unique.empty())
+        return;
+    const CFileSpec spec = m_presets->GetEntryFileSpec(m_currentPreset);
+    const std::filesystem::path oldPath(GetFileSpecFullPathW(spec));
+    const std::string extension = m_presets->GetBatchPresetExtension(m_currentPreset);
+    std::string fileName = (unique + extension).substr(0, 255);
+    const std::filesystem::path newPath = oldPath.parent_path() / fileName;
+    std::error_code error;
+    if (oldPath.empty() || oldPath == newPath || std::filesystem::exists(newPath, error))
+        return;
+    std::filesystem::rename(oldPath, newPath, error);
+    if (error)
+        return;
+    m_presets->RenameEntry(m_currentPreset, fileName, unique);
+    m_presetCombo->setItemText(m_presetCombo->currentIndex(), QString::fromStdString(unique));
+    SelectPresetText(QString::fromStdString(unique));
+}
+
+void CDlgToolBatchScan::DeletePreset() {
+    const std::u16string name = CurrentPresetName();
+    if (m_currentPreset == -1 || name.empty())
+        return;
+    const QString question = BatchPresetQuestion(QString::fromStdU16String(LoadResourceText("Delete ^0?", 112)),
+                                                 QString::fromStdU16String(name));
+    if (AskOkCancel(question)) {
+        // The neighbour is found by the deleted item's position, not by its id.
+        const int position = m_presetCombo->currentIndex();
+        if (m_presets->DeleteSetup(m_currentPreset) == 0) {
+            m_currentPreset = -1;
+            m_presetCurrent = false;
+            FillPresetCombo();
+            int index = std::min(position, m_presetCombo->count() - 1);
+            if (index >= 0 && m_presetCombo->itemData(index).toInt() == CSetupListHandler::kSeparatorId)
+                index = index + 1 < m_presetCombo->count() ? index + 1 : index - 1;
+            if (index >= 0) {
+                m_presetCombo->setCurrentIndex(index);
+                LoadPreset();
+            }
+        }
+    }
+    EnableCommands();
+}

@@ -1,0 +1,253 @@
+// The batch scan window: entries added from the current setup (a listed path replaced only
+// after OK, its finished file kept), presets saved, loaded, renamed, overwritten and deleted
+// in scratch setup folders, and the rename and delete questions.
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QComboBox>
+
+#include "pipeline/ImageCorrection.h"
+#include "pipeline/ImageData.h"
+#include "pipeline/ImageDescription.h"
+#include "settings/SetupHandlerBatch.h"
+#include "settings/tests/ScratchFolders.h"
+#include "ui/browser/BatchItem.h"
+#include "ui/browser/BatchLinks.h"
+#include "ui/browser/BatchList.h"
+#include "ui/tools/BatchScanRun.h"
+#include "ui/tools/BatchScanWindow.h"
+#include "ui/kit/DialogHelpers.h"
+
+namespace {
+
+using namespace scratch;
+
+class CBatchWindowImageData : public CImageData {
+public:
+    std::uint8_t* PackPixel(std::uint8_t* destination, std::uint8_t, std::uint8_t, std::uint8_t) override {
+        return destination;
+    }
+    void Refresh() override {}
+};
+
+class CBatchWindowLinks : public IBatchLinks {
+public:
+    CBatchWindowLinks() {
+        description.SetDefaults();
+        description.m_cropRight = 1.0f;
+        description.m_cropBottom = 1.0f;
+        data.SetCorrection(&correction);
+        data.SetDescription(&description);
+    }
+    CImageData* GetImageData() override { return &data; }
+    int GetFeederType(CImageData*) override { return feederType; }
+    int feederType = 0;
+    CImageCorrection correction;
+    CImageDescription description;
+    CBatchWindowImageData data;
+};
+
+class CIdleRunHost : public IBatchRunHost {
+public:
+    bool CanStart() override { return false; }
+    bool CheckTargets(const std::vector<CBatchItem*>&) override { return false; }
+    void SaveSetup(bool) override {}
+    void RestoreSetup(bool) override {}
+    bool GetAutoFocus() override { return false; }
+    void SetAutoFocus(bool) override {}
+    bool UseLink() override { return false; }
+    bool RepeatForever() override { return false; }
+    void ShowRemaining(int) override {}
+    void ShowTotals() override {}
+    int ApplyEntry(CBatchItem&, bool) override { return -1; }
+    void BeginScan() override {}
+    void EndScan() override {}
+    int ScanEntry(const std::u16string&) override { return -1; }
+    void ReportScanError(const std::string&) override {}
+    std::uint64_t GetTickCount() override { return 0; }
+    void Pause(int) override {}
+    bool AskContinue(const std::u16string&) override { return false; }
+    void OpenInLinkedApp(const std::u16string&) override {}
+};
+
+// The window with scripted answers to its questions.
+class CScriptedBatchWindow : public CDlgToolBatchScan {
+public:
+    CScriptedBatchWindow() : CDlgToolBatchScan(nullptr, nullptr, std::make_unique<CIdleRunHost>()) {}
+    std::deque<std::u16string> targets;
+    std::deque<QString> texts;
+    std::deque<bool> answers;
+    std::vector<QString> asked, errors;
+
+protected:
+    std::u16string ChooseTarget(const QString&) override {
+        std::u16string next = targets.front();
+        targets.pop_front();
+        return next;
+    }
+    QString AskText(const QString& prompt, const QString&) override {
+        asked.push_back(prompt);
+        QString next = texts.front();
+        texts.pop_front();
+        return next;
+    }
+    bool AskOkCancel(const QString& text) override {
+        asked.push_back(text);
+        bool next = answers.front();
+        answers.pop_front();
+        return next;
+    }
+    void ShowError(const QString& text) override { errors.push_back(text); }
+};
+
+class BatchScanWindowTest : public ScratchFoldersTest {
+protected:
+    void SetUp() override {
+        ScratchFoldersTest::SetUp();
+        SetBatchLinks(&links);
+        window = std::make_unique<CScriptedBatchWindow>();
+        window->ReloadPresets();
+    }
+    void TearDown() override {
+        window.reset();
+        SetBatchLinks(nullptr);
+        ScratchFoldersTest::TearDown();
+    }
+    fs::path Folder() const { return Prefs() / "Batch Presets" / "User defined"; }
+    void AddEntry(const std::u16string& path, float gamma) {
+        links.correction.m_gamma = gamma;
+        window->targets.push_back(path);
+        window->AddEntry();
+    }
+    std::vector<std::u16string> Destinations() const {
+        std::vector<std::u16string> out;
+        for (int i = 0; i < window->GetList()->GetCount(); ++i)
+            out.push_back(window->GetList()->GetItem(i)->GetDestination());
+        return out;
+    }
+    QStringList ComboTexts() const {
+        QStringList out;
+        for (int i = 0; i < window->GetPresetCombo()->count(); ++i)
+            out << window->GetPresetCombo()->itemText(i);
+        return out;
+    }
+    void Select(const QString& text) {
+        window->GetPresetCombo()->setCurrentIndex(window->GetPresetCombo()->findText(text));
+        window->LoadPreset();
+    }
+
+    CBatchWindowLinks links;
+    std::unique_ptr<CScriptedBatchWindow> window;
+};
+
+TEST_F(BatchScanWindowTest, ReAddingAListedPathReplacesOnlyTheOldEntryAfterOk) {
+    const fs::path done = Prefs() / "a.tif";
+    WriteFile(done, "finished scan");
+    AddEntry(done.u16string(), 1.2f);
+    AddEntry(u"/b.tif", 1.3f);
+    window->GetList()->GetItem(0)->SetState(CBatchItem::eDone);
+
+    window->answers = {false};
+    AddEntry(done.u16string(), 2.0f);
+    EXPECT_EQ(Destinations(), (std::vector<std::u16string>{done.u16string(), u"/b.tif"})) << "Cancel keeps it";
+
+    window->answers = {true};
+    AddEntry(done.u16string(), 2.0f);
+    EXPECT_EQ(Destinations(), (std::vector<std::u16string>{u"/b.tif", done.u16string()}));
+    EXPECT_FLOAT_EQ(window->GetList()->GetItem(1)->GetCorrection()->m_gamma, 2.0f);
+    EXPECT_EQ(window->GetList()->GetItem(1)->GetState(), CBatchItem::eWaiting);
+    EXPECT_EQ(ReadFile(done), "finished scan") << "the old scan stays until a new one replaces it";
+    EXPECT_TRUE(window->asked.back().contains(QString::fromStdU16String(done.u16string())));
+}
+
+TEST_F(BatchScanWindowTest, SavedPresetLoadsBackIntoTheList) {
+    AddEntry(u"/scans/one.tif", 1.1f);
+    AddEntry(u"/scans/two.tif", 1.9f);
+    window->texts = {QStringLiteral("Roll 7")};
+    window->SaveAsPreset();
+    ASSERT_TRUE(window->errors.empty());
+    EXPECT_TRUE(fs::exists(Folder() / "Roll 7.xml"));
+    EXPECT_EQ(ComboTexts(), QStringList{QStringLiteral("Roll 7")});
+    EXPECT_NE(window->GetCurrentPreset(), -1);
+
+    window->GetList()->DeleteAll();
+    AddEntry(u"/other.tif", 1.0f);
+    Select(QStringLiteral("Roll 7"));
+    EXPECT_EQ(Destinations(), (std::vector<std::u16string>{u"/scans/one.tif", u"/scans/two.tif"}));
+    EXPECT_FLOAT_EQ(window->GetList()->GetItem(1)->GetCorrection()->m_gamma, 1.9f);
+
+    // An invalid name is explained and nothing is written.
+    window->texts = {QStringLiteral("a/b")};
+    window->SaveAsPreset();
+    EXPECT_EQ(window->errors.size(), 1u);
+}
+
+TEST_F(BatchScanWindowTest, RenamedOlderPresetKeepsItsEndingAndOverwritingMakesItKeyed) {
+    WriteFile(Folder() / "old.bpr", std::string("\0\0", 2)); // no entries
+    window->ReloadPresets();
+    Select(QStringLiteral("old"));
+    window->texts = {QStringLiteral("renamed")};
+    window->RenamePreset();
+    EXPECT_TRUE(fs::exists(Folder() / "renamed.bpr"));
+    EXPECT_FALSE(fs::exists(Folder() / "old.bpr"));
+    EXPECT_EQ(window->GetPresetCombo()->currentText(), QStringLiteral("renamed"));
+
+    AddEntry(u"/x.tif", 1.4f);
+    window->OverwritePreset();
+    EXPECT_TRUE(fs::exists(Folder() / "renamed.xml"));
+    EXPECT_FALSE(fs::exists(Folder() / "renamed.bpr"));
+}
+
+TEST_F(BatchScanWindowTest, DeletingAPresetSelectsTheNeighbourByPosition) {
+    for (const char* name : {"a", "b", "c"}) {
+        window->GetList()->DeleteAll();
+        AddEntry(u"/" + QString::fromLatin1(name).toStdU16String() + u".tif", 1.0f);
+        window->texts = {QString::fromLatin1(name)};
+        window->SaveAsPreset();
+    }
+    Select(QStringLiteral("b"));
+    window->answers = {true};
+    window->DeletePreset();
+    EXPECT_FALSE(fs::exists(Folder() / "b.xml"));
+    EXPECT_EQ(ComboTexts(), (QStringList{QStringLiteral("a"), QStringLiteral("c")}));
+    EXPECT_EQ(window->GetPresetCombo()->currentText(), QStringLiteral("c"));
+    EXPECT_EQ(Destinations(), std::vector<std::u16string>{u"/c.tif"});
+    EXPECT_EQ(window->asked.back(), QStringLiteral("Delete \"b\"?"));
+}
+
+TEST_F(BatchScanWindowTest, FeederPositionOutsideTheFeederShowsAsOne) {
+    const struct {
+        int type;
+        int position;
+        const char* shown;
+        bool enabled;
+    } cases[] = {{1, 0, "1", true}, {1, -3, "1", true}, {1, 11, "1", true}, {1, 10, "10", true},
+                 {2, 50, "50", true}, {2, 51, "1", true}, {0, 4, "1", false}};
+    for (const auto& c : cases) {
+        links.feederType = c.type;
+        links.description.m_feederPosition = static_cast<std::int16_t>(c.position);
+        window->EnableCommands();
+        EXPECT_EQ(window->GetFieldText(CDlgToolBatchScan::kFeederFieldId), QString::fromLatin1(c.shown))
+            << c.type << " " << c.position;
+        EXPECT_EQ(GetDlgItem(window.get(), CDlgToolBatchScan::kFeederFieldId)->isEnabled(), c.enabled);
+    }
+}
+
+TEST(BatchPresetQuestionTest, QuestionMarkRules) {
+    const struct {
+        const char* prompt;
+        const char* expected;
+    } cases[] = {
+        {"Rename ^0:", "Rename \"n\" ?"},
+        {"Delete ^0", "Delete \"n\" ?"},
+        {"Really: delete ^0?", "Really delete \"n\"?"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(BatchPresetQuestion(QString::fromUtf8(c.prompt), QStringLiteral("n")), QString::fromUtf8(c.expected));
+}
+
+} // namespace
