@@ -165,3 +165,17 @@ void KeepLevelsCast(CImageCorrection& record, bool shadowCast) {
     for (int k = 1; k <= 3; ++k)
         levels[k] = LevelToStored(chosen);
 }
+
+SLevelGap EnforceLevelGap(bool highlightField, int value, int partner, int partnerMin, int partnerMax) {
+    SLevelGap gap{value, partnerMin, partnerMax};
+    if (highlightField) {
+        const int low = std::min(partner + kLevelGap, 255);
+        gap.m_value = std::clamp(value, low, 255);
+        gap.m_partnerMax = gap.m_value - kLevelGap;
+    } else {
+        const int high = std::max(partner - kLevelGap, 0);
+        gap.m_value = std::clamp(value, 0, high);
+        gap.m_partnerMin = gap.m_value + kLevelGap;
+    }
+    return gap;
+}

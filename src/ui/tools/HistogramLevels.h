@@ -72,3 +72,12 @@ void SyncMasterLevels(CImageCorrection& record, SSavedChannelLevels& saved, bool
 // Keeps the highlight cast (the three highlights become the largest) or, with `shadowCast`,
 // the shadow cast (the three shadows become the smallest).
 void KeepLevelsCast(CImageCorrection& record, bool shadowCast);
+
+// The gap between a channel's shadow and highlight fields: the typed level of one field is
+// kept 10 from its partner's, and the partner's range stops 10 short of it.
+struct SLevelGap {
+    int m_value;
+    int m_partnerMin;
+    int m_partnerMax;
+};
+SLevelGap EnforceLevelGap(bool highlightField, int value, int partner, int partnerMin, int partnerMax);

@@ -167,4 +167,21 @@ TEST(HistogramLevels, AMovedChannelMovesTheMasterAndKeepCastEqualisesLevels) {
         EXPECT_EQ(Shadow(record, k), 5) << k;
 }
 
+TEST(HistogramLevels, TypedLevelsKeepTheirGap) {
+    struct Case {
+        bool highlight;
+        int value, partner, min, max;
+        int expectedValue, expectedMin, expectedMax;
+    };
+    for (const Case& c : {Case{true, 20, 15, 0, 255, 25, 0, 15}, Case{true, 200, 15, 0, 255, 200, 0, 190},
+                          Case{false, 250, 240, 0, 255, 230, 240, 255}, Case{false, 5, 240, 0, 255, 5, 15, 255},
+                          // Crossed stored levels still give a value inside 0..255.
+                          Case{true, 100, 250, 0, 255, 255, 0, 245}, Case{false, 100, 4, 0, 255, 0, 10, 255}}) {
+        const SLevelGap gap = EnforceLevelGap(c.highlight, c.value, c.partner, c.min, c.max);
+        EXPECT_EQ(gap.m_value, c.expectedValue) << c.highlight << " " << c.value << " " << c.partner;
+        EXPECT_EQ(gap.m_partnerMin, c.expectedMin) << c.value;
+        EXPECT_EQ(gap.m_partnerMax, c.expectedMax) << c.value;
+    }
+}
+
 } // namespace histogram_levels_test
