@@ -485,6 +485,11 @@ public:
     // Hires rendering is in use; leaving it.
     virtual bool IsHiresActive() const { return false; }
     virtual void SetHiresMode(bool on) { (void)on; }
+    // Readies the monitor feedback before a drag: the real-time video attaches to the
+    // primary monitor.
+    virtual void PrepareRealTimeFeedback() {}
+    // Resets the hires buffer handler; `full` asks for the whole picture again.
+    virtual void ResetBufferHandler(bool full) { (void)full; }
 };
 
 // A reload-tools panel of a tool window: its refresh rebuilds the presets menu. A panel

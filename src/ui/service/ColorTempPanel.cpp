@@ -31,6 +31,7 @@
 #include "ui/frame/PreviewLinks.h"
 #include "ui/frame/ThemeComboBox.h"
 #include "ui/frame/ToolWindow.h"
+#include "ui/tools/FeedbackSlider.h"
 #include "ui/kit/DialogHelpers.h"
 #include "ui/kit/ResourceImages.h"
 #include "ui/service/ColorTempUnits.h"
@@ -59,7 +60,8 @@ int gCorrectionUpdates = 0;
 class CPlainColorTempControls : public IColorTempControlFactory {
 public:
     QSlider* CreateFeedbackSlider(QWidget* parent, int id) override {
-        auto* slider = new QSlider(Qt::Horizontal, parent);
+        // Jumps to a click; the panel hears its drags through the slider's signals.
+        auto* slider = new CFeedbackSlider(Qt::Horizontal, parent);
         SetDlgItemId(slider, id);
         return slider;
     }
