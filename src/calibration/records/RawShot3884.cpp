@@ -186,17 +186,24 @@ void RowFilterTaps(const double wb[2], const std::uint8_t* f, double taps[10], c
     }
 }
 
-bool CorrectRawShot3884Plain(SensorCalibration3884* record, const std::uint16_t* readout, int readoutRows,
-                             std::uint16_t* output, double factor) {
-    const auto& h = record->header;
+// Whether the record's frames, filters and geometry cover a readout of `readoutRows` rows.
+static bool ShotFitsRecord3884(const SensorCalibration3884& record, int readoutRows) {
+    const auto& h = record.header;
     const int w = h.width, height = h.height;
-    if (record->blackFrameIsReadout || record->gainFrameIsReadout || w < 8 || height < 1)
+    if (record.blackFrameIsReadout || record.gainFrameIsReadout || w < 8 || height < 1)
         return false;
     if (h.sensorLeft + w > kRs3884Stride || h.sensorTop + height > readoutRows ||
         h.blackTopFirstRow + h.blackTopRowCount > readoutRows)
         return false;
-    if (record->blackFrame.size() < std::size_t(h.blackTopRowCount + height) * w ||
-        record->gainFrame.size() < std::size_t(height) * w || record->rowFilters.size() < std::size_t(height) * 20)
+    return record.blackFrame.size() >= std::size_t(h.blackTopRowCount + height) * w &&
+           record.gainFrame.size() >= std::size_t(height) * w && record.rowFilters.size() >= std::size_t(height) * 20;
+}
+
+bool CorrectRawShot3884Plain(SensorCalibration3884* record, const std::uint16_t* readout, int readoutRows,
+                             std::uint16_t* output, double factor) {
+    const auto& h = record->header;
+    const int w = h.width, height = h.height;
+    if (!ShotFitsRecord3884(*record, readoutRows))
         return false;
     std::vector<Rs3884RowList> lists;
     if (!IndexBlemishRows(record, lists))
@@ -652,13 +659,7 @@ bool CorrectRawShot3884(SensorCalibration3884* record, const std::uint16_t* read
                         std::uint16_t* output, double factor) {
     const auto& h = record->header;
     const int w = h.width, height = h.height;
-    if (record->blackFrameIsReadout || record->gainFrameIsReadout || w < 8 || height < 1)
-        return false;
-    if (h.sensorLeft + w > kRs3884Stride || h.sensorTop + height > readoutRows ||
-        h.blackTopFirstRow + h.blackTopRowCount > readoutRows)
-        return false;
-    if (record->blackFrame.size() < std::size_t(h.blackTopRowCount + height) * w ||
-        record->gainFrame.size() < std::size_t(height) * w || record->rowFilters.size() < std::size_t(height) * 20)
+    if (!ShotFitsRecord3884(*record, readoutRows))
         return false;
     std::vector<Rs3884RowList> lists;
     if (!IndexBlemishRows(record, lists))
