@@ -15,6 +15,7 @@
 #include "pipeline/ImageDescription.h"
 #include "settings/ImageSetting.h"
 #include "settings/Preferences.h"
+#include "testing/SmallRawFile.h"
 
 namespace capture_flow_settings_test {
 
@@ -49,13 +50,7 @@ protected:
         spec.SetPath(m_folder.string());
         spec.SetName(name);
         CRawImageFile file(spec);
-        file.SetWidth(4);
-        file.SetHeight(2);
-        EXPECT_EQ(file.Open(false), 0);
-        CStream* image = file.CreateImageData(4 * 2 * 6);
-        const std::int16_t samples[24] = {};
-        if (image)
-            WriteShortArray(image, samples, 24);
+        EXPECT_TRUE(testing_support::BeginSmallRawFile(file));
         CSourceInfo source;
         source.SetKind(kind);
         EXPECT_EQ(file.WriteSourceInfo(&source), 0);

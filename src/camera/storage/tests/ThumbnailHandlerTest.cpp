@@ -26,6 +26,7 @@
 #include "tasks/TaskManagerPC.h"
 #include "tasks/TaskServerImageFileReader.h"
 #include "testing/FolderThumbnailHandler.h"
+#include "testing/SmallRawFile.h"
 
 namespace thumbnail_handler_test {
 
@@ -55,13 +56,7 @@ protected:
                            const std::string& byline = {}) {
         const CFileSpec spec = m_list->In(name);
         CRawImageFile file(spec);
-        file.SetWidth(4);
-        file.SetHeight(2);
-        EXPECT_EQ(file.Open(false), 0);
-        CStream* image = file.CreateImageData(4 * 2 * 6);
-        const std::int16_t samples[24] = {};
-        if (image)
-            WriteShortArray(image, samples, 24);
+        EXPECT_TRUE(testing_support::BeginSmallRawFile(file));
         CSourceInfo source;
         source.SetKind(kind);
         source.SetApprovalLevel(approval);
