@@ -24,6 +24,7 @@ class CImageData;
 class CImageDescription;
 class CImageSetting;
 class CPreferences;
+class CProgress;
 class CIPTCHandler;
 class CImageFileList;
 class CSourceInfo;
@@ -224,6 +225,22 @@ public:
     static std::int64_t DevelopmentSpaceKB(std::int32_t pictureWidth, const SPictureGeometry* geometry,
                                            std::int32_t fullWidth, std::int32_t fullHeight);
 
+    // --- Taking a camera shot ---
+    // Takes a shot from the camera into a new raw file of the capture folder (with
+    // `toTemporary`, a temporary file), stores its preview, IPTC defaults and source record,
+    // lists it and makes it the current file. 0, or a negative result whose CaptureError
+    // message was shown: -17 no camera type chosen, -9 too little space (the back's held
+    // shots are drained), -1 the shot could not be loaded, else the camera's result.
+    int CaptureShot(bool toTemporary);
+    // Makes the camera preview pixels (preview width x height x 3 samples) that the shot's
+    // preview is developed into.
+    void BuildCameraPreviewChain();
+    const std::vector<std::uint16_t>& GetCameraPreviewPixels() const { return m_cameraPreviewPixels; }
+    std::int32_t GetShotCounter() const { return m_shotCounter; }
+    bool IsCameraReady() const { return m_cameraReady; }
+    void SetCameraReady(bool ready) { m_cameraReady = ready; }
+    bool IsNewShot() const { return m_newShot; }
+
     // --- Switching and opening files ---
     // The three texts that name the colour device of a picture.
     struct SPictureDevice {
@@ -380,6 +397,15 @@ protected:
         (void)group;
         (void)index;
     }
+    // The camera's estimate of a shot's bytes in the flow's capture mode.
+    virtual std::uint64_t EstimateShotBytes();
+    // The camera takes the shot into the capture's raw file: 0 or the camera's negative result.
+    virtual int CaptureIntoRawFile(CRawImageFile* file, const CFileSpec& target, CProgress* progress);
+    // The progress object of a shot (null: none).
+    virtual CProgress* GetShotProgress(bool previewProgress) {
+        (void)previewProgress;
+        return nullptr;
+    }
     // Stops and deletes a running full-image reader.
     virtual void StopFullImageReader() {}
 
@@ -444,4 +470,7 @@ protected:
     std::int32_t m_captureMode = 0;
     std::int32_t m_flowSettingIndex = -1;
     bool m_exposureRatingPending = false;
+    bool m_cameraReady = true;
+    std::int32_t m_shotCounter = 0;
+    std::vector<std::uint16_t> m_cameraPreviewPixels;
 };

@@ -1,0 +1,186 @@
+// The road of one camera shot: from the back into a new raw file of the capture folder, its
+// stored preview and records, and into the image list as the current picture.
+#include <algorithm>
+
+#include "camera/capture/ActiveCapture.h"
+#include "camera/capture/Camera.h"
+#include "camera/capture/CaptureFlow.h"
+#include "camera/capture/CaptureImageList.h"
+#include "camera/capture/CaptureRawWriter.h"
+#include "camera/commands/CameraHW.h"
+#include "camera/storage/ThumbnailHandler.h"
+#include "imagefiles/RawImageFile.h"
+#include "imagefiles/SourceInfo.h"
+#include "imagefiles/StreamFactory.h"
+#include "pipeline/ImageData.h"
+#include "pipeline/ImageDescription.h"
+#include "settings/Preferences.h"
+
+namespace {
+constexpr std::int32_t kNoCameraType = 99;
+} // namespace
+
+std::uint64_t CCaptureFlow::EstimateShotBytes() {
+    return m_camera != nullptr ? m_camera->EstimateMemory(m_captureMode) : 0;
+}
+
+int CCaptureFlow::CaptureIntoRawFile(CRawImageFile* file, const CFileSpec& target, CProgress* progress) {
+    if (m_camera == nullptr || file == nullptr)
+        return -1;
+    // Capture mode 2 is the sixteen-shot picture of twice the linear resolution.
+    const int result = m_camera->Capture(m_captureMode == 2 ? 2 : 0, &target, progress);
+    if (result != 0)
+        return result;
+    CCamera::SProgressRange range;
+    range.progress = progress;
+    SCaptureWrite write;
+    write.image = m_cameraPreviewPixels.empty() ? nullptr : m_cameraPreviewPixels.data();
+    write.width = GetPreviewWidth();
+    write.height = GetPreviewHeight();
+    write.appendImage = false;
+    WriteCaptureToRawFile(*m_camera, file, range, write);
+    return 0;
+}
+
+void CCaptureFlow::BuildCameraPreviewChain() {
+    const std::size_t samples = static_cast<std::size_t>(std::max(GetPreviewWidth(), 0)) *
+                                static_cast<std::size_t>(std::max(GetPreviewHeight(), 0)) * 3;
+    m_cameraPreviewPixels.assign(samples, 0);
+}
+
+int CCaptureFlow::CaptureShot(bool toTemporary) {
+    int result = 0;
+    if (m_preferences == nullptr || m_preferences->GetCameraType() == kNoCameraType)
+        result = -17;
+
+    bool heldRedraws = false;
+    if (result == 0) {
+        if (m_thumbnailHandler != nullptr)
+            heldRedraws = m_thumbnailHandler->SuspendUpdates();
+        m_speedFactor = 0.0f;
+        m_captureToTemporary = toTemporary;
+        SetFixedPreviewSize(0, 0);
+
+        CImageDescription* description = m_imageData != nullptr ? m_imageData->GetDescription() : nullptr;
+        if (description != nullptr)
+            SwitchCaptureMode(*description, m_captureMode);
+        if (m_camera != nullptr) {
+            std::int32_t width = 0;
+            std::int32_t height = 0;
+            m_camera->GetImageSize(width, height, true);
+            if (width > 0 && height > 0) {
+                SetPreviewSourceSize(height, width);
+                SetPreviewSize(width / m_previewFactor, height / m_previewFactor);
+            }
+        }
+        if (m_captureMode == 1 || m_captureMode == 2)
+            FinishFullImageSteps();
+
+        // Room for the shot in the capture folder.
+        const std::int64_t freeKB = m_imageList != nullptr ? m_imageList->GetFreeSpaceKB() : 0;
+        if (!HasSpaceForShot(freeKB, EstimateShotBytes())) {
+            result = -9;
+            if (m_camera != nullptr && m_camera->GetHW() != nullptr)
+                m_camera->GetHW()->DrainHeldShots();
+        }
+    }
+
+    if (result == 0) {
+        CFileSpec target;
+        MakeNewCaptureFileSpec(target);
+        if (toTemporary)
+            target.SetName("*temp*");
+
+        // A capture still in hand goes back to waiting first.
+        if (CActiveCapture* previous = m_currentCapture) {
+            previous->WaitForCompletion();
+            previous->SetQueueState(2);
+            if (previous->GetFileSpec() == target) {
+                DeleteCapture(previous);
+            } else if (m_imageList != nullptr) {
+                m_imageList->SetFileProgress(previous->GetFileSpec(), ICaptureImageList::kProgressFinished);
+            }
+            m_currentCapture = nullptr;
+        }
+
+        CActiveCapture* capture = CreateActiveCapture(m_camera, target, GetTempFileMode(), false);
+        if (capture == nullptr || capture->GetRawFile() == nullptr) {
+            delete capture;
+            result = -3;
+        } else {
+            m_captures.push_back(capture);
+            m_currentCapture = capture;
+            CRawImageFile* raw = capture->GetRawFile();
+            AddInitialSetting(raw, 1);
+
+            BuildCameraPreviewChain();
+            CProgress* progress = GetShotProgress(toTemporary || m_captureMode == 0);
+            result = CaptureIntoRawFile(raw, target, progress);
+            m_currentPictureFinal = false;
+
+            if (result != 0) {
+                if (m_imageList != nullptr)
+                    m_imageList->RefreshFile(target);
+                if (gStreamFactory != nullptr)
+                    gStreamFactory->DeleteFile(target);
+                DeleteCapture(capture);
+            } else {
+                const std::int32_t factor = m_captureMode == 2 ? 2 : 1;
+                SetFullSize(GetPreviewWidth() * factor, GetPreviewHeight() * factor);
+                {
+                    CRawImageFile::CTempOpen open(raw, false);
+                    SetDefaultIPTC(raw, this);
+                    SetSourceInfoCopy(raw->GetSourceInfo());
+                    // The stored preview: the 8-bit one first, then the 16-bit one behind it.
+                    if (!m_cameraPreviewPixels.empty()) {
+                        const auto width = static_cast<std::uint32_t>(GetPreviewWidth());
+                        const auto height = static_cast<std::uint32_t>(GetPreviewHeight());
+                        if (raw->WritePreviewImage16(0, m_cameraPreviewPixels.data(), width, height) == 0)
+                            raw->WritePreviewImage16(1, m_cameraPreviewPixels.data(), width, height);
+                    }
+                    raw->Save();
+                }
+                ++m_shotCounter;
+                m_sourceKind = kSourceCamera;
+                m_newShot = true;
+                m_lastShotId = m_shotCounter;
+                capture->SetId(m_shotCounter);
+                m_currentFile = target;
+                m_exposureRatingPending = m_preferences->GetDefaultApprovalLevel() == 3;
+                ClearAutoColorTemperature();
+                AddCurrentFileToList();
+                if (m_thumbnailHandler != nullptr && m_thumbnailHandler->FindImage(target, true) == nullptr) {
+                    const CDateTime now = GetCurrentDate();
+                    m_thumbnailHandler->AddImageFile(target, now, now);
+                }
+                if (m_imageList != nullptr)
+                    m_imageList->RefreshFile(target);
+                DeleteCapture(capture);
+                if (m_imageList != nullptr)
+                    m_imageList->SelectFile(&m_currentFile);
+            }
+        }
+    }
+
+    if (heldRedraws && m_thumbnailHandler != nullptr)
+        m_thumbnailHandler->ResumeUpdates();
+
+    if (result == 0) {
+        if (m_camera != nullptr) {
+            const std::int32_t kind = m_camera->GetCaptureInfo().m_pictureKind;
+            const int notice = kind == 8 ? 1 : kind == 13 ? 2 : kind == 14 ? 3 : 0;
+            if (notice != 0)
+                ShowGroupMessage("ImageStatus", notice);
+        }
+        if (m_imageList != nullptr) {
+            m_imageList->RefreshFile(m_currentFile);
+            m_imageList->SelectFile(&m_currentFile);
+        }
+        m_flowSettingIndex = 0;
+    } else {
+        const int message = CaptureResultMessage(result, m_cameraReady);
+        if (message != 0)
+            ShowGroupMessage("CaptureError", message);
+    }
+    return result;
+}

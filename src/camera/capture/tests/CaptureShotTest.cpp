@@ -1,0 +1,265 @@
+// A camera shot end to end: the desktop camera on a simulated type-3 back behind the real
+// command layer, the desktop flow over image data and a scratch capture folder, the shot
+// written as a raw file that libtiff reads, listed and made the current file; the space
+// limit and the refusals before anything reaches the back.
+#include <gtest/gtest.h>
+
+#include <tiffio.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "camera/capture/CameraPC.h"
+#include "camera/capture/CaptureFlowPC.h"
+#include "camera/capture/CaptureImageList.h"
+#include "camera/capture/tests/CameraFixture.h"
+#include "camera/commands/CameraHW.h"
+#include "camera/storage/K40RecordLayout.h"
+#include "core/Mutex.h"
+#include "core/StreamFactoryPC.h"
+#include "imagefiles/RawCaptureInfo.h"
+#include "imagefiles/RawImageFile.h"
+#include "imagefiles/SourceInfo.h"
+#include "pipeline/ImageCorrection.h"
+#include "pipeline/ImageDataPC.h"
+#include "pipeline/ImageDescription.h"
+#include "settings/Preferences.h"
+#include "settings/Progress.h"
+#include "settings/ScanRuvoPreferences.h"
+#include "testing/FolderThumbnailHandler.h"
+
+namespace capture_shot_test {
+
+namespace fs = std::filesystem;
+
+constexpr std::uint32_t kShotSerial = 1234567;
+constexpr std::uint32_t kShotFileId = 7;
+constexpr std::uint32_t kShotPictureSize = 34187264;
+constexpr std::uint16_t kShotWidth = 4134;
+constexpr std::uint16_t kShotHeight = 4128;
+
+// The desktop camera whose waits move the test's clock on instead of sleeping.
+class CSteppedCameraPC : public CCameraPC {
+public:
+    CSteppedCameraPC(CManualClock& clock) : CCameraPC(nullptr, nullptr, &clock), m_manual(clock) {}
+    void OnIdle() override { m_manual.Advance(10); }
+    using CCamera::SetLiveVideoFlags;
+
+private:
+    CManualClock& m_manual;
+};
+
+// The capture folder's list as the flow sees it: free space as the test sets it, the calls
+// that refresh and select entries recorded.
+class CShotImageList : public ICaptureImageList {
+public:
+    std::int64_t GetFreeSpaceKB() override { return freeKB; }
+    void SetFileProgress(const CFileSpec& file, int value) override {
+        progress.push_back(file.GetName() + " " + std::to_string(value));
+    }
+    void UpdateView() override {}
+    std::vector<CFileSpec> EnumerateFiles() override { return {}; }
+    void RefreshFile(const CFileSpec& file) override { refreshed.push_back(file.GetName()); }
+    void SelectFile(const CFileSpec* file) override { selected.push_back(file ? file->GetName() : "-"); }
+    void RemoveFile(const CFileSpec&) override {}
+    std::int64_t freeKB = std::int64_t{1} << 40;
+    std::vector<std::string> progress;
+    std::vector<std::string> refreshed;
+    std::vector<std::string> selected;
+};
+
+class CShotFlow : public CCaptureFlowPC {
+public:
+    using CCaptureFlowPC::CCaptureFlowPC;
+    std::uint64_t EstimateShotBytes() override {
+        return estimate != 0 ? estimate : CCaptureFlowPC::EstimateShotBytes();
+    }
+    void ShowGroupMessage(const char* group, int index) override {
+        messages.push_back(std::string(group) + " " + std::to_string(index));
+    }
+    std::uint64_t estimate = 0;
+    std::vector<std::string> messages;
+};
+
+class CaptureShotTest : public CameraFixture {
+protected:
+    void SetUp() override {
+        CameraFixture::SetUp();
+        CFileSpec::SetWindowsSeparator();
+        SetStreamFactory(new CStreamFactoryPC);
+        m_folder = fs::temp_directory_path() / "vantrel-capture-shot" /
+                   (std::to_string(::getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(m_folder);
+        fs::create_directories(m_folder);
+
+        // The back: type 3, firmware 140, one shot held under the serial.
+        m_back->LoadFamily(3, CSimulatedCameraBack::EEEPROMImage::kProgrammed, 140);
+        m_back->SetMemory3(4096, 0, kShotPictureSize, {{1, kShotSerial, kShotFileId}});
+        m_back->SetShotId(kShotFileId);
+        m_back->SetStatusTimeline({{0, 1, 3, 0}});
+        m_back->Buffer(0) = ShotHeader();
+        m_transport->SetMaxTransferSize(2 * 1024 * 1024);
+        m_camera.GetHW()->SetClock(&m_clock);
+        m_camera.GetHW()->SetCommandLock(std::make_unique<CMutexPC>());
+        m_camera.Connect(m_transport.get(), false);
+        ASSERT_TRUE(m_camera.SetSensorType(3, 0, false));
+        m_camera.SetCameraBodyCode(127);
+        m_camera.SetCaptureMode(0);
+        m_camera.SetStateFlags(m_camera.GetStateFlags() | 0x10);
+        std::vector<std::uint8_t> picture((std::uint32_t{kShotWidth} * kShotHeight * 2 + 2047) / 2048 * 2048);
+        for (std::size_t i = 0; i + 1 < picture.size(); i += 2)
+            picture[i] = 0x08; // 2048 in every sample
+        m_back->SetCardFile(m_camera.GetHW()->GetSerialNumber(), kShotFileId, std::move(picture));
+
+        m_data.SetCorrection(&m_correction);
+        m_data.SetDescription(&m_description);
+        m_data.AllocatePreviewBuffer();
+        m_preferences.SetCameraType(3);
+        m_preferences.GetScanRuvoPreferences()->SetFileName(std::string("Shot"));
+        CFileSpec folder;
+        folder.SetPath(m_folder.string() + "/");
+        m_flow.SetCaptureFolder(folder);
+        m_flow.SetFlowPreferences(&m_preferences);
+        m_flow.SetImageList(&m_list);
+        m_thumbnailList = std::make_unique<CFolderThumbnailHandler>(m_folder);
+        m_flow.SetThumbnailHandler(m_thumbnailList.get());
+    }
+    void TearDown() override {
+        m_data.SetCorrection(nullptr);
+        m_data.SetDescription(nullptr);
+        m_flow.SetThumbnailHandler(nullptr);
+        m_thumbnailList.reset();
+        fs::remove_all(m_folder);
+        CameraFixture::TearDown();
+    }
+    static std::vector<std::uint8_t> ShotHeader() {
+        std::vector<std::uint8_t> header(4096);
+        CK40RecordWriter writer(header.data(), header.size(), true);
+        writer.SetByte(0, 1);
+        writer.SetByte(101, 4);
+        writer.SetWord(120, kShotWidth);
+        writer.SetWord(122, kShotHeight);
+        writer.SetWord(124, 37);
+        writer.SetWord(126, 28);
+        return header;
+    }
+    std::vector<std::string> FolderNames() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(m_folder))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    // Every command the back received.
+    std::size_t CommandsToTheBack() const {
+        std::size_t count = 0;
+        for (int opcode = 0; opcode < 256; ++opcode)
+            count += m_back->CommandsWithOpcode(static_cast<std::uint8_t>(opcode)).size();
+        return count;
+    }
+
+    fs::path m_folder;
+    CSteppedCameraPC m_camera{m_clock};
+    CImageCorrection m_correction;
+    CImageDescription m_description;
+    CImageDataPC m_data;
+    CPreferences m_preferences;
+    CShotImageList m_list;
+    std::unique_ptr<CFolderThumbnailHandler> m_thumbnailList;
+    CShotFlow m_flow{&m_data, &m_camera, nullptr};
+};
+
+TEST_F(CaptureShotTest, ShotBecomesAListedRawFileThatLibtiffReads) {
+    ASSERT_EQ(m_camera.GetHW()->GetSerialNumber(), kShotSerial);
+    ASSERT_EQ(m_flow.CaptureShot(false), 0);
+    EXPECT_EQ(FolderNames(), std::vector<std::string>{"Shot 001.ruv"});
+    EXPECT_TRUE(m_flow.GetThumbnailHandler() == m_thumbnailList.get());
+    const CFileSpec shot = m_thumbnailList->In("Shot 001.ruv");
+    EXPECT_EQ(m_flow.GetCurrentFile(), shot);
+    EXPECT_NE(m_thumbnailList->FindImage(shot, true), nullptr);
+    EXPECT_EQ(m_list.selected.back(), "Shot 001.ruv");
+    EXPECT_EQ(m_flow.GetLastShotId(), 1);
+    EXPECT_EQ(m_flow.GetSourceKind(), CCaptureFlow::kSourceCamera);
+    EXPECT_TRUE(m_flow.messages.empty());
+
+    const std::string path = (m_folder / "Shot 001.ruv").string();
+    TIFF* tiff = TIFFOpen(path.c_str(), "r");
+    ASSERT_NE(tiff, nullptr);
+    EXPECT_TRUE(TIFFIsBigEndian(tiff));
+    TIFFClose(tiff);
+    const std::string command = "tiffinfo '" + path + "' >/dev/null 2>&1";
+    if (std::system("command -v tiffinfo >/dev/null 2>&1") == 0)
+        EXPECT_EQ(std::system(command.c_str()), 0);
+
+    CRawImageFile raw(shot);
+    ASSERT_EQ(raw.Open(true), 0);
+    CSourceInfo* source = raw.GetSourceInfo();
+    ASSERT_NE(source, nullptr);
+    EXPECT_EQ(source->GetKind(), 1);
+    ASSERT_NE(source->GetCaptureInfo(), nullptr);
+    EXPECT_EQ(source->GetCaptureInfo()->m_backSerial, static_cast<std::int32_t>(kShotSerial));
+    std::uint32_t width = 0xFFFFFFFFu;
+    std::uint32_t height = 0xFFFFFFFFu;
+    bool stored14 = false;
+    ASSERT_EQ(raw.ReadPreviewImage16(nullptr, &width, &height, &stored14), 0);
+    EXPECT_EQ(static_cast<std::int32_t>(width), m_flow.GetPreviewWidth());
+    EXPECT_EQ(static_cast<std::int32_t>(height), m_flow.GetPreviewHeight());
+    EXPECT_GT(width, 0u);
+    raw.Close();
+
+    // The next shot takes the next number.
+    m_back->SetStatusTimeline({{0, 1, 3, 0}});
+    ASSERT_EQ(m_flow.CaptureShot(false), 0);
+    EXPECT_EQ(FolderNames(), (std::vector<std::string>{"Shot 001.ruv", "Shot 002.ruv"}));
+    EXPECT_EQ(m_flow.GetCurrentFile(), m_thumbnailList->In("Shot 002.ruv"));
+}
+
+TEST_F(CaptureShotTest, TooLittleSpaceRefusesTheShotAndDrainsTheBack) {
+    m_flow.estimate = 100u * 1024 * 1024;
+    m_list.freeKB = 102499;
+    const std::size_t commands = CommandsToTheBack();
+    EXPECT_EQ(m_flow.CaptureShot(false), -9);
+    EXPECT_EQ(m_flow.messages, std::vector<std::string>{"CaptureError 7"});
+    EXPECT_TRUE(FolderNames().empty());
+    EXPECT_GT(CommandsToTheBack(), commands);
+
+    m_flow.messages.clear();
+    m_list.freeKB = 102500;
+    EXPECT_EQ(m_flow.CaptureShot(false), 0);
+    EXPECT_TRUE(m_flow.messages.empty());
+    EXPECT_EQ(FolderNames(), std::vector<std::string>{"Shot 001.ruv"});
+}
+
+TEST_F(CaptureShotTest, RefusalsReportTheirMessageAndLeaveNoFile) {
+    struct SCase {
+        const char* what;
+        std::int32_t cameraType;
+        std::uint16_t liveFlags;
+        bool ready;
+        int result;
+        const char* message;
+    };
+    const SCase cases[] = {
+        {"no camera type chosen", 99, 0, true, -17, "CaptureError 9"},
+        {"live video running", 3, 0x8000, true, -4, "CaptureError 3"},
+        {"live video running, camera not ready", 3, 0x8000, false, -4, "CaptureError 8"},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_flow.messages.clear();
+        m_preferences.SetCameraType(c.cameraType);
+        m_camera.SetLiveVideoFlags(c.liveFlags);
+        m_flow.SetCameraReady(c.ready);
+        EXPECT_EQ(m_flow.CaptureShot(false), c.result);
+        EXPECT_EQ(m_flow.messages, std::vector<std::string>{c.message});
+        EXPECT_TRUE(FolderNames().empty());
+        EXPECT_EQ(m_flow.GetCurrentCapture(), nullptr);
+    }
+}
+
+} // namespace capture_shot_test
