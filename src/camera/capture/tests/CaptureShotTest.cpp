@@ -191,6 +191,10 @@ TEST_F(CaptureShotTest, ShotBecomesAListedRawFileThatLibtiffReads) {
     TIFF* tiff = TIFFOpen(path.c_str(), "r");
     ASSERT_NE(tiff, nullptr);
     EXPECT_TRUE(TIFFIsBigEndian(tiff));
+    // The raw samples (tag 46275, stored as bytes), as libtiff counts them.
+    std::uint32_t rawBytes = 0;
+    void* rawData = nullptr;
+    EXPECT_EQ(TIFFGetField(tiff, 46275, &rawBytes, &rawData), 1);
     TIFFClose(tiff);
     const std::string command = "tiffinfo '" + path + "' >/dev/null 2>&1";
     if (std::system("command -v tiffinfo >/dev/null 2>&1") == 0)
@@ -203,6 +207,10 @@ TEST_F(CaptureShotTest, ShotBecomesAListedRawFileThatLibtiffReads) {
     EXPECT_EQ(source->GetKind(), 1);
     ASSERT_NE(source->GetCaptureInfo(), nullptr);
     EXPECT_EQ(source->GetCaptureInfo()->m_backSerial, static_cast<std::int32_t>(kShotSerial));
+    std::uint32_t layoutBytes = 0;
+    ASSERT_TRUE(source->GetCaptureInfo()->m_bufferInfo.GetBufferSize(&layoutBytes, nullptr, nullptr, nullptr));
+    EXPECT_GT(layoutBytes, 0u);
+    EXPECT_EQ(rawBytes, layoutBytes);
     std::uint32_t width = 0xFFFFFFFFu;
     std::uint32_t height = 0xFFFFFFFFu;
     bool stored14 = false;
