@@ -17,6 +17,7 @@
 
 class CActiveCapture;
 class CCamera;
+class CCameraPixelCorrection;
 class ICaptureImageList;
 struct SPictureGeometry;
 class CImageCorrection;
@@ -240,6 +241,8 @@ public:
     bool IsCameraReady() const { return m_cameraReady; }
     void SetCameraReady(bool ready) { m_cameraReady = ready; }
     bool IsNewShot() const { return m_newShot; }
+    // The pixel correction of camera shots (made by the first shot; null before).
+    CCameraPixelCorrection* GetPixelCorrection() const { return m_pixelCorrection.get(); }
 
     // --- Switching and opening files ---
     // The three texts that name the colour device of a picture.
@@ -473,4 +476,8 @@ protected:
     bool m_cameraReady = true;
     std::int32_t m_shotCounter = 0;
     std::vector<std::uint16_t> m_cameraPreviewPixels;
+    std::unique_ptr<CCameraPixelCorrection> m_pixelCorrection;
+    // The shot's white balance: the correction record's temperature, else the preferences'
+    // camera gains (5000 K when none are stored), into the camera and the pixel correction.
+    void PrepareShotWhiteBalance();
 };

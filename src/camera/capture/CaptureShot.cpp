@@ -4,6 +4,7 @@
 
 #include "camera/capture/ActiveCapture.h"
 #include "camera/capture/Camera.h"
+#include "camera/capture/CameraPixelCorrection.h"
 #include "camera/capture/CaptureFlow.h"
 #include "camera/capture/CaptureImageList.h"
 #include "camera/capture/CaptureRawWriter.h"
@@ -12,13 +13,46 @@
 #include "imagefiles/RawImageFile.h"
 #include "imagefiles/SourceInfo.h"
 #include "imagefiles/StreamFactory.h"
+#include "pipeline/ImageCorrection.h"
 #include "pipeline/ImageData.h"
 #include "pipeline/ImageDescription.h"
 #include "settings/Preferences.h"
 
 namespace {
 constexpr std::int32_t kNoCameraType = 99;
+// The preferences keep no bound of their own: a red gain at or below this one means no
+// gains were stored yet.
+constexpr float kCameraGainLowerBound = 0.0f;
+constexpr std::int32_t kDefaultShotTemperature = 5000;
 } // namespace
+
+void CCaptureFlow::PrepareShotWhiteBalance() {
+    CImageCorrection* correction = m_imageData != nullptr ? m_imageData->GetCorrection() : nullptr;
+    if (correction != nullptr && correction->m_colorTemperature > 0) {
+        m_pixelCorrection->SetColorTemperature(correction->m_colorTemperature,
+                                               static_cast<std::int32_t>(correction->m_tint));
+        const double* gains = m_pixelCorrection->GetGains();
+        if (m_camera != nullptr)
+            m_camera->SetNeutral(static_cast<float>(gains[0]), static_cast<float>(gains[1]),
+                                 static_cast<float>(gains[2]));
+        return;
+    }
+    float red = 0.0f;
+    float green = 0.0f;
+    float blue = 0.0f;
+    m_preferences->GetCameraGains(red, green, blue);
+    if (red <= kCameraGainLowerBound) {
+        m_pixelCorrection->SetColorTemperature(kDefaultShotTemperature, 0);
+        const double* gains = m_pixelCorrection->GetGains();
+        red = static_cast<float>(gains[0]);
+        green = static_cast<float>(gains[1]);
+        blue = static_cast<float>(gains[2]);
+        m_preferences->SetCameraGains(red, green, blue);
+        if (m_camera != nullptr)
+            m_camera->SetNeutral(red, green, blue);
+    }
+    m_pixelCorrection->SetGains(red, green, blue);
+}
 
 std::uint64_t CCaptureFlow::EstimateShotBytes() {
     return m_camera != nullptr ? m_camera->EstimateMemory(m_captureMode) : 0;
@@ -114,6 +148,16 @@ int CCaptureFlow::CaptureShot(bool toTemporary) {
             AddInitialSetting(raw, 1);
 
             BuildCameraPreviewChain();
+            // The pixel correction follows the back's sensor.
+            CCameraHW* hw = m_camera != nullptr ? m_camera->GetHW() : nullptr;
+            m_sensorType = hw != nullptr ? hw->GetCCDType() : 0;
+            m_sensorSubType = hw != nullptr ? hw->GetSensorVariant() : 0;
+            if (m_pixelCorrection == nullptr)
+                m_pixelCorrection = std::make_unique<CCameraPixelCorrection>(m_sensorType, m_sensorSubType);
+            else
+                m_pixelCorrection->SetCamera(m_sensorType, m_sensorSubType);
+            m_pixelCorrection->SetFlag(1);
+            PrepareShotWhiteBalance();
             CProgress* progress = GetShotProgress(toTemporary || m_captureMode == 0);
             result = CaptureIntoRawFile(raw, target, progress);
             m_currentPictureFinal = false;

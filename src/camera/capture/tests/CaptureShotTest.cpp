@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "camera/capture/CameraPC.h"
+#include "camera/capture/CameraPixelCorrection.h"
 #include "camera/capture/CaptureFlowPC.h"
 #include "camera/capture/CaptureImageList.h"
 #include "camera/capture/tests/CameraFixture.h"
@@ -267,6 +268,50 @@ TEST_F(CaptureShotTest, RefusalsReportTheirMessageAndLeaveNoFile) {
         EXPECT_EQ(m_flow.messages, std::vector<std::string>{c.message});
         EXPECT_TRUE(FolderNames().empty());
         EXPECT_EQ(m_flow.GetCurrentCapture(), nullptr);
+    }
+}
+
+// The shot's white balance: a colour temperature of the correction record decides; without
+// one the stored camera gains are used, and without stored gains 5000 K is stored and sent.
+TEST_F(CaptureShotTest, WhiteBalanceComesFromTheTemperatureOrTheStoredGains) {
+    struct SCase {
+        const char* what;
+        std::int32_t temperature;
+        float storedRed;
+        bool neutralSent;
+    };
+    const SCase cases[] = {
+        {"temperature of the correction record", 6500, 1.5f, true},
+        {"no gains stored yet", 0, 0.0f, true},
+        {"stored gains", 0, 1.5f, false},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_correction.m_colorTemperature = c.temperature;
+        m_correction.m_tint = 0;
+        m_preferences.SetCameraGains(c.storedRed, 1.0f, 1.25f);
+        m_camera.SetNeutral(3.0f, 3.0f, 3.0f);
+        m_back->SetStatusTimeline({{0, 1, 3, 0}});
+        ASSERT_EQ(m_flow.CaptureShot(false), 0);
+        const CCameraPixelCorrection* pixels = m_flow.GetPixelCorrection();
+        ASSERT_NE(pixels, nullptr);
+        EXPECT_EQ(pixels->GetSensorType(), m_camera.GetHW()->GetCCDType());
+        float red = 0, green = 0, blue = 0;
+        m_preferences.GetCameraGains(red, green, blue);
+        if (c.temperature > 0) {
+            EXPECT_FLOAT_EQ(red, c.storedRed); // the stored gains stay as they were
+        } else if (c.storedRed > 0) {
+            EXPECT_FLOAT_EQ(red, c.storedRed);
+            EXPECT_DOUBLE_EQ(pixels->GetGains()[0], 1.5);
+            EXPECT_DOUBLE_EQ(pixels->GetGains()[2], 1.25);
+        } else {
+            EXPECT_GT(red, 0.0f); // 5000 K stored
+            EXPECT_FLOAT_EQ(static_cast<float>(pixels->GetGains()[0]), red);
+        }
+        const bool sent = m_camera.GetNeutral()[0] != 3.0;
+        EXPECT_EQ(sent, c.neutralSent);
+        if (sent)
+            EXPECT_NEAR(m_camera.GetNeutral()[1], pixels->GetGains()[1], 1e-6);
     }
 }
 
