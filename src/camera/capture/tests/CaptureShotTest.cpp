@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "camera/capture/ActiveCapture.h"
 #include "camera/capture/CameraPC.h"
 #include "camera/capture/CameraPixelCorrection.h"
 #include "camera/capture/CaptureFlowPC.h"
@@ -82,6 +83,14 @@ public:
     }
     void ShowGroupMessage(const char* group, int index) override {
         messages.push_back(std::string(group) + " " + std::to_string(index));
+    }
+    // Makes a capture of another file the current one, as a development in hand.
+    CActiveCapture* HoldCurrentCapture(const CFileSpec& file) {
+        CActiveCapture* capture = CreateActiveCapture(GetCamera(), file, GetTempFileMode(), true);
+        m_captures.push_back(capture);
+        m_currentCapture = capture;
+        capture->SetQueueState(CActiveCapture::kStateStarted);
+        return capture;
     }
     std::uint64_t estimate = 0;
     std::vector<std::string> messages;
@@ -313,6 +322,17 @@ TEST_F(CaptureShotTest, WhiteBalanceComesFromTheTemperatureOrTheStoredGains) {
         if (sent)
             EXPECT_NEAR(m_camera.GetNeutral()[1], pixels->GetGains()[1], 1e-6);
     }
+}
+
+// A capture still in hand when the next shot is taken is ended and goes back to waiting;
+// its entry shows its development as finished.
+TEST_F(CaptureShotTest, ShotEndsTheCaptureInHandFirst) {
+    CActiveCapture* previous = m_flow.HoldCurrentCapture(m_thumbnailList->In("Earlier 001.ruv"));
+    ASSERT_EQ(m_flow.CaptureShot(false), 0);
+    EXPECT_EQ(previous->GetState(), CActiveCapture::kStateWaiting);
+    EXPECT_EQ(m_list.progress, std::vector<std::string>{"Earlier 001.ruv -1"});
+    EXPECT_EQ(m_flow.GetCurrentCapture(), nullptr);
+    EXPECT_EQ(m_flow.GetCurrentFile(), m_thumbnailList->In("Shot 001.ruv"));
 }
 
 } // namespace capture_shot_test
