@@ -126,7 +126,7 @@ std::string CutUtf8(const std::string& text, std::size_t limit) {
 }
 // (r R + g G + b B) / 1000 of every pixel, the samples taken as at most 16383; the sums fit
 // 32 bits. Also built for AVX2 and chosen when the processor has it.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
 __attribute__((target_clones("avx2", "default")))
 #endif
 void WeightedLuminanceLoop(std::uint32_t r, std::uint32_t g, std::uint32_t b, const std::uint16_t* __restrict source,

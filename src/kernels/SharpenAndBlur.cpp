@@ -15,8 +15,9 @@
 #include "pipeline/ImageData.h"
 #include "settings/DebugManager.h"
 
-// The line loops below are also built for AVX2 and chosen when the processor has it.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+// The line loops below are also built for AVX2 and chosen when the processor has it (not under
+// ThreadSanitizer: the choice runs while the program is loaded, before its runtime is ready).
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
 #define VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
 #else
 #define VECTOR_CLONES
