@@ -199,21 +199,29 @@ static bool ShotFitsRecord3884(const SensorCalibration3884& record, int readoutR
            record.gainFrame.size() >= std::size_t(height) * w && record.rowFilters.size() >= std::size_t(height) * 20;
 }
 
+// The start both corrections share: the record checked against the readout, its blemish rows
+// indexed, the overscan difference taken and the black-top noise measured into half the noise
+// ratio and the blend's noise limit.
+static bool BeginShot3884(SensorCalibration3884* record, const std::uint16_t* readout, int readoutRows,
+                          double factor, std::vector<Rs3884RowList>& lists, double* half, int* noiseLimit) {
+    if (!ShotFitsRecord3884(*record, readoutRows) || !IndexBlemishRows(record, lists))
+        return false;
+    OverscanDifference(record, readout);
+    double variance = 0;
+    *half = BlackTopNoiseRatio(record, readout, &variance) / 2;
+    *noiseLimit = std::max(1, static_cast<int>(std::floor(factor * 0.5 * variance * 16)) >> 1);
+    return true;
+}
+
 bool CorrectRawShot3884Plain(SensorCalibration3884* record, const std::uint16_t* readout, int readoutRows,
                              std::uint16_t* output, double factor) {
     const auto& h = record->header;
     const int w = h.width, height = h.height;
-    if (!ShotFitsRecord3884(*record, readoutRows))
-        return false;
     std::vector<Rs3884RowList> lists;
-    if (!IndexBlemishRows(record, lists))
+    double half = 0;
+    int noiseLimit = 1;
+    if (!BeginShot3884(record, readout, readoutRows, factor, lists, &half, &noiseLimit))
         return false;
-
-    OverscanDifference(record, readout);
-    double variance = 0;
-    const double ratio = BlackTopNoiseRatio(record, readout, &variance);
-    const double half = ratio / 2;
-    const int noiseLimit = std::max(1, static_cast<int>(std::floor(factor * 0.5 * variance * 16)) >> 1);
     const int weightStep = 32767 / noiseLimit;
     const double whiteBalance[3] = {1.0, 1.0, 1.0};
 
@@ -659,17 +667,11 @@ bool CorrectRawShot3884(SensorCalibration3884* record, const std::uint16_t* read
                         std::uint16_t* output, double factor) {
     const auto& h = record->header;
     const int w = h.width, height = h.height;
-    if (!ShotFitsRecord3884(*record, readoutRows))
-        return false;
     std::vector<Rs3884RowList> lists;
-    if (!IndexBlemishRows(record, lists))
+    double half = 0;
+    int noiseLimit = 1;
+    if (!BeginShot3884(record, readout, readoutRows, factor, lists, &half, &noiseLimit))
         return false;
-
-    OverscanDifference(record, readout);
-    double variance = 0;
-    const double ratio = BlackTopNoiseRatio(record, readout, &variance);
-    const double half = ratio / 2;
-    const int noiseLimit = std::max(1, static_cast<int>(std::floor(factor * 0.5 * variance * 16)) >> 1);
     // floor(half x black) for every stored black value, and the gain factor as an integer when
     // it is whole (the usual case), so that the black and gain loop stays in integers.
     std::vector<int> blackScaled(65536);
