@@ -14,23 +14,30 @@ using shot_correction_fixture::CPreferencesScope;
 constexpr int kLine = CRawShotCorrection::kFrameLineWords;
 constexpr int kN = 64, kM = 40, kD0 = 6, kC0 = 8, kF = 2, kR = 4;
 
-// A record of kM rows of kN pixels: black 100, gain 40000, column offset 20, channel factor
-// 32768, an identity tone table, dark lines kF .. kF + kR - 1, image lines from kD0.
-std::unique_ptr<CalibrationRecord> FrameRecord() {
+// A version-14 record of `height` rows of `width` pixels with the test's sensor placement, dark
+// lines and unit channel factors; rows and tables are left to the caller.
+std::unique_ptr<CalibrationRecord> RecordWithHeader(int width, int height) {
     auto r = std::make_unique<CalibrationRecord>();
     CalibrationHeader& h = r->header;
     h.tag = kCalibrationTag;
     h.version = 14;
     h.totalLength = 4096;
     h.badColumnOffset = 1024;
-    h.width = kN;
-    h.height = kM;
+    h.width = width;
+    h.height = height;
     h.sensorTop = kD0;
     h.sensorLeft = kC0;
     h.blackTopFirstRow = kF;
     h.blackTopRowCount = kR;
     h.channelGainShift = 15;
     h.channelGain = {32768, 32768, 32768};
+    return r;
+}
+
+// A record of kM rows of kN pixels: black 100, gain 40000, column offset 20, channel factor
+// 32768, an identity tone table, dark lines kF .. kF + kR - 1, image lines from kD0.
+std::unique_ptr<CalibrationRecord> FrameRecord() {
+    auto r = RecordWithHeader(kN, kM);
     r->gainRows.assign(std::size_t(kN) * kM, 40000);
     r->blackRows.assign(std::size_t(kN) * (kM + kR), 100);
     std::fill_n(r->blackRows.begin(), std::size_t(kN) * kR, 0);
@@ -197,6 +204,7 @@ using full_frame_correction_test::kD0;
 using full_frame_correction_test::kF;
 using full_frame_correction_test::kLine;
 using full_frame_correction_test::kR;
+using full_frame_correction_test::RecordWithHeader;
 using shot_correction_fixture::CPreferencesScope;
 
 constexpr int kN2 = 256, kM2 = 300;
@@ -206,20 +214,7 @@ constexpr int kN2 = 256, kM2 = 300;
 // pass on (row clamp and noise filter included), the outputs agree sample for sample.
 TEST(FullFrameCorrectionTest, ThreadedLagsMatchLineByLine) {
     auto base = [] {
-        auto r = std::make_unique<CalibrationRecord>();
-        CalibrationHeader& h = r->header;
-        h.tag = kCalibrationTag;
-        h.version = 14;
-        h.totalLength = 4096;
-        h.badColumnOffset = 1024;
-        h.width = kN2;
-        h.height = kM2;
-        h.sensorTop = kD0;
-        h.sensorLeft = kC0;
-        h.blackTopFirstRow = kF;
-        h.blackTopRowCount = kR;
-        h.channelGainShift = 15;
-        h.channelGain = {32768, 32768, 32768};
+        auto r = RecordWithHeader(kN2, kM2);
         std::uint32_t seed = 3;
         const auto next = [&seed](std::uint32_t n) {
             seed = seed * 1664525u + 1013904223u;
