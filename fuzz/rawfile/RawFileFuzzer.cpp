@@ -3,7 +3,8 @@
 // first byte is 'R', 'S' or 'B' instead feed the capture record (headerless and full form),
 // the source record or the burnout bitmap readers directly from memory; 'C' feeds the camera
 // card record decoder and 'F' opens the rest as a card record file; 'G' hands the shot header
-// after a four-byte calibration offset to a new raw file's calibration block entry.
+// after a four-byte calibration offset to a new raw file's calibration block entry; 'D' opens
+// the rest as a writable raw file and restores its saved first directory.
 #include <unistd.h>
 
 #include <cstddef>
@@ -97,6 +98,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             raw.SetWidth(4);
             raw.SetHeight(4);
             raw.WriteCalibrationBlock(data + 5, offset, static_cast<std::uint32_t>(size - 5));
+        }
+        std::remove(path.c_str());
+        return 0;
+    }
+    if (size >= 1 && data[0] == 'D') {
+        // The rest as a writable raw file whose saved first directory is brought back.
+        if (FILE* file = std::fopen(path.c_str(), "wb")) {
+            std::fwrite(data + 1, 1, size - 1, file);
+            std::fclose(file);
+            CFileSpec spec;
+            spec.SetName(path);
+            CRawImageFile raw(spec);
+            raw.RestoreFirstDirectory();
         }
         std::remove(path.c_str());
         return 0;
