@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <new>
 
+#include "calibration/driver/CameraCalibration.h"
 #include "calibration/records/SensorCalibration3884.h"
 #include "camera/commands/CalibrationKeyFile.h"
 
@@ -38,6 +40,50 @@ std::FILE* OpenCalibrationTextFile(char mode, const char* name) {
     const std::string path = CalibrationFirmwarePath(name);
     if (path.empty()) return nullptr;
     return std::fopen(path.c_str(), mode == 'a' ? "ab" : "wb");
+}
+
+std::FILE* OpenFirmwareFile(const char* mode, const char* name) {
+    if (mode == nullptr) return nullptr;
+    const std::string path = CalibrationFirmwarePath(name);
+    if (path.empty()) return nullptr;
+    return std::fopen(path.c_str(), mode);
+}
+
+bool OpenCalibrationReport(CCameraCalibration& calibration, const char* name, std::FILE*& file, const char* mode) {
+    file = nullptr;
+    if (name == nullptr) return false;
+    const bool append = mode != nullptr && std::strcmp(mode, "a") == 0;
+    const bool opened = append ? calibration.OpenSectionForAppend(name, 1) : calibration.OpenSection(name, 1, 0);
+    if (opened) return true;
+    const std::string fallback = std::string("D_") + name;
+    file = OpenFirmwareFile(mode != nullptr ? mode : "w", fallback.c_str());
+    return false;
+}
+
+std::uint8_t* ReadWholeFile(std::FILE* file, std::size_t& size) {
+    size = 0;
+    if (file == nullptr) return nullptr;
+    std::uint8_t* data = nullptr;
+    if (std::fseek(file, 0, SEEK_END) == 0) {
+        const long end = std::ftell(file);
+        if (end >= 0 && std::fseek(file, 0, SEEK_SET) == 0) {
+            const std::size_t length = static_cast<std::size_t>(end);
+            data = new (std::nothrow) std::uint8_t[length == 0 ? 1 : length];
+            if (data != nullptr && std::fread(data, 1, length, file) != length) {
+                delete[] data;
+                data = nullptr;
+            }
+            if (data != nullptr) size = length;
+        }
+    }
+    std::fclose(file);
+    return data;
+}
+
+std::uint8_t* LoadFirmwareFile(const char* name, std::size_t& size) {
+    size = 0;
+    std::FILE* file = OpenFirmwareFile("rb", name);
+    return file != nullptr ? ReadWholeFile(file, size) : nullptr;
 }
 
 bool AppendCalibrationKeyLine(const char* text) {

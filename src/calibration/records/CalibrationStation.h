@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+class CCameraCalibration;
+
 // A procedure timer: start clock (0 = not running), total milliseconds, count.
 struct ProcedureTimer {
     std::uint32_t start = 0;
@@ -24,6 +26,18 @@ using ProcedureTimers = std::array<ProcedureTimer, 5>;
 std::FILE* OpenCalibrationTextFile(char mode, const char* name);
 // The per-user "Firmware" path of a plain file name (empty for anything else).
 std::string CalibrationFirmwarePath(const char* name);
+// Opens the report `name`: through the calibration object's report output when it takes it
+// (true, `file` null; mode "a" appends), else as "D_" + name in the "Firmware" folder with the
+// C-runtime `mode` (false; `file` is null when that fails too). The caller writes to the one that
+// opened and closes it.
+bool OpenCalibrationReport(CCameraCalibration& calibration, const char* name, std::FILE*& file, const char* mode);
+// Opens a file of the "Firmware" folder with a C-runtime mode; null when it cannot be opened.
+std::FILE* OpenFirmwareFile(const char* mode, const char* name);
+// Reads the rest of `file` into a new array (the caller owns it), closes the file and gives the
+// byte count in `size`. Null (file still closed) when it cannot be read.
+std::uint8_t* ReadWholeFile(std::FILE* file, std::size_t& size);
+// Reads a whole "Firmware" folder file; null when it cannot be opened or read.
+std::uint8_t* LoadFirmwareFile(const char* name, std::size_t& size);
 // Appends a line to the calibration key file (made owner-only when new). False on failure.
 bool AppendCalibrationKeyLine(const char* text);
 

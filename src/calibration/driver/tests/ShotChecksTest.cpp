@@ -241,4 +241,54 @@ TEST_F(ShotChecks, DumpTiffHeaderReadsBackWithTiffinfo) {
     EXPECT_EQ(out.find("rror"), std::string::npos) << out;
 }
 
+// A report goes to the calibration object's store when it opens it; otherwise to "D_" + name in
+// the firmware folder, and "a" appends in both places.
+TEST_F(ShotChecks, ReportsGoToTheStoreOrToAFirmwareFallback) {
+    CCameraCalibrationPC& cal = MakeCalibration(kBackLater, 4);
+    auto readAll = [](const std::filesystem::path& path) {
+        std::string text;
+        if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+            char buffer[64];
+            const std::size_t n = std::fread(buffer, 1, sizeof buffer, f);
+            text.assign(buffer, n);
+            std::fclose(f);
+        }
+        return text;
+    };
+    std::FILE* file = reinterpret_cast<std::FILE*>(1);
+    ASSERT_TRUE(OpenCalibrationReport(cal, "R.txt", file, "w"));
+    EXPECT_EQ(file, nullptr);
+    cal.WriteSection("ab", 2, 0);
+    cal.CloseSection(0);
+    ASSERT_TRUE(OpenCalibrationReport(cal, "R.txt", file, "a"));
+    cal.WriteSection("cd", 2, 0);
+    cal.CloseSection(0);
+    EXPECT_EQ(readAll(Folder() + "/R.txt"), "abcd");
+    EXPECT_FALSE(std::filesystem::exists(Firmware("D_R.txt")));
+
+    // The store cannot open anything once its folder is a plain file.
+    std::filesystem::remove_all(Folder());
+    std::FILE* blocker = std::fopen(Folder().c_str(), "wb");
+    ASSERT_NE(blocker, nullptr);
+    std::fclose(blocker);
+    ASSERT_FALSE(OpenCalibrationReport(cal, "R.txt", file, "w"));
+    ASSERT_NE(file, nullptr);
+    std::fputs("xy", file);
+    std::fclose(file);
+    ASSERT_FALSE(OpenCalibrationReport(cal, "R.txt", file, "a"));
+    ASSERT_NE(file, nullptr);
+    std::fputs("z", file);
+    std::fclose(file);
+    EXPECT_EQ(readAll(Firmware("D_R.txt")), "xyz");
+
+    std::size_t size = 99;
+    std::uint8_t* data = LoadFirmwareFile("D_R.txt", size);
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(data), size), "xyz");
+    delete[] data;
+    EXPECT_EQ(LoadFirmwareFile("missing.bin", size), nullptr);
+    EXPECT_EQ(size, 0u);
+    EXPECT_EQ(OpenFirmwareFile("rb", "../escape"), nullptr);
+}
+
 }  // namespace shot_checks_test
