@@ -7,6 +7,7 @@
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 
 #include "color/ColorManager.h"
 #include "core/AppState.h"
@@ -20,6 +21,10 @@
 #include "scanner/ScannerTIFF.h"
 #include "settings/PreferencesPC.h"
 #include "ui/app/App.h"
+#include "ui/app/ToolWindowFactory.h"
+#include "ui/frame/ToolWindow.h"
+#include "ui/frame/ToolWindowLinks.h"
+#include "ui/kit/DialogHelpers.h"
 #include "ui/kit/ResourceImages.h"
 #include "ui/preview/Preview.h"
 #include "ui/previewwindow/PreviewCameraStatus.h"
@@ -28,6 +33,7 @@
 #include "ui/previewwindow/PreviewDeviceNeighbours.h"
 #include "ui/previewwindow/PreviewWindow.h"
 #include "ui/previewwindow/PreviewWindowControls.h"
+#include "ui/service/ColorTempPanel.h"
 
 namespace {
 
@@ -49,6 +55,8 @@ constexpr int kUndoOutputFields = 4;
 constexpr int kWorkStateRescanA = 0x10000;
 constexpr int kWorkStateRescanB = 0x400000;
 constexpr int kScannerWithoutPreview = 13;
+// The batch scan window's feeder position field.
+constexpr int kOutputBatchFeederField = 1468;
 
 bool IsColorManagementOn(CColorManager* manager) {
     return manager && manager->IsEnabled() && !(CColorManager::GetOptionMask() & CColorManager::kOptionNoColorManagement);
@@ -119,6 +127,10 @@ void CPreviewWindow::UpdateSetupControls(bool redraw, int windowsMask) {
             OnColorModeSelChange();
         }
     }
+    // 6.
+    if (CApp* app = CApp::GetApp())
+        if (auto* histogram = dynamic_cast<IHistogramWindowLink*>(app->GetToolWindow(EToolWindow::eHistogram)))
+            histogram->SaveChannelLevels();
     // 7.
     if (description)
         SetResolutionText(description->m_resolution);
@@ -150,9 +162,21 @@ void CPreviewWindow::UpdateSetupControls(bool redraw, int windowsMask) {
     m_bSoftProofAvailable = softProofAvailable;
     FillResolutionCombo();
     RefreshColorInfo();
+    // 13. The batch scan window's feeder field.
+    if (CApp* app = CApp::GetApp(); app && description)
+        if (QWidget* batch = app->GetToolWindow(EToolWindow::eBatchScan))
+            if (auto* field = dynamic_cast<QLineEdit*>(GetDlgItem(batch, kOutputBatchFeederField))) {
+                bool number = false;
+                const int shown = field->text().trimmed().toInt(&number);
+                if (!number || shown != description->m_feederPosition)
+                    field->setText(QString::number(description->m_feederPosition));
+            }
     // 14.
     if (!IsShowingFile())
         ShowApprovalLevel(0);
+    // 15.
+    if (CColorTempECBehavior* behavior = GetColorTempBehavior(); behavior && correction)
+        behavior->UpdateFromCorrection(correction);
     // 16.
     m_bUpdatingControls = wasUpdating;
 }

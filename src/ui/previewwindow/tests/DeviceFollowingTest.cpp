@@ -12,6 +12,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLayout>
+#include <QLineEdit>
 
 #include "core/DebugSettings.h"
 #include "core/TraceLog.h"
@@ -20,7 +21,9 @@
 #include "core/ResourceText.h"
 #include "color/ColorManager.h"
 #include "devices/Device.h"
+#include "film/Frame.h"
 #include "film/FrameManager.h"
+#include "film/FrameScanner.h"
 #include "remote/CameraSetupEvents.h"
 #include "scanner/Scanner.h"
 #include "scanner/ScannerModels.h"
@@ -32,6 +35,12 @@
 #include "ui/frame/RemoteDispatch.h"
 #include "ui/frame/ModeButton.h"
 #include "ui/frame/ToolManager.h"
+#include "ui/frame/ToolWindow.h"
+#include "ui/frame/ToolWindowLinks.h"
+#include "ui/app/ToolWindowFactory.h"
+#include "ui/kit/DialogHelpers.h"
+#include "ui/service/ColorTempPanel.h"
+#include "ui/service/CorrectionHost.h"
 #include "ui/preview/Preview.h"
 #include "ui/preview/PreviewPickTools.h"
 #include "ui/previewwindow/PreviewCameraStatus.h"
@@ -1010,6 +1019,179 @@ TEST_F(DeviceFollowingTest, TheScanFileToggleIsUncheckedWhenItsWindowIsGone) {
     EXPECT_FALSE(button->isChecked());
     EXPECT_EQ(window->m_nScanRuvoWindowWasTopMostWindow, 0);
     EXPECT_EQ(gTraceLines, std::vector<std::string>{"1.m_nScanRuvoWindowWasTopMostWindow:BST_UNCHECKED"});
+}
+
+// Tool windows of the kinds the output refresh reaches: a histogram window that records its
+// saves of the channel levels and a batch scan window with its feeder field.
+class CLevelsHistogram : public CToolWindow, public IHistogramWindowLink {
+public:
+    using CToolWindow::CToolWindow;
+    void UpdateHistograms() override {}
+    void SaveChannelLevels() override { ++m_saves; }
+    int m_saves = 0;
+};
+
+class CRefreshedWindows : public IToolWindowFactory {
+public:
+    CToolWindow* CreateToolWindow(const CToolWindowSpec& spec, CToolManager* manager, IPreviewViewLink* view,
+                                  CImageCorrection*) override {
+        if (spec.m_kind == EToolWindow::eHistogram)
+            return m_histogram = new CLevelsHistogram(manager, view, spec.m_toolIndex);
+        auto* window = new CToolWindow(manager, view, spec.m_toolIndex);
+        if (spec.m_kind == EToolWindow::eBatchScan) {
+            m_feeder = new QLineEdit(window);
+            SetDlgItemId(m_feeder, 1468);
+        }
+        return window;
+    }
+    CLevelsHistogram* m_histogram = nullptr;
+    QLineEdit* m_feeder = nullptr;
+};
+
+// What the colour temperature panel reaches: this window and the rig's working image.
+class CPanelHost : public ICorrectionHost {
+public:
+    CPanelHost(CPreviewWindow& window, CImageData& data) : m_window(window), m_data(data) { SetCorrectionHost(this); }
+    ~CPanelHost() override { SetCorrectionHost(nullptr); }
+    IPreviewWindowLink* GetPreviewWindow() override { return &m_window; }
+    IPreviewViewLink* GetPreviewView() override { return nullptr; }
+    CImageData* GetImageData() override { return &m_data; }
+    void UpdateCorrectionWindows(int) override {}
+    CSetupHandlerPart* GetSetupHandler() override { return nullptr; }
+    CPreferences* GetPreferences() override { return nullptr; }
+    void ToggleExposureWindow() override {}
+    void SelectPreviewTool(int) override {}
+    bool HasMessageCatalogue() override { return false; }
+    CPreviewWindow& m_window;
+    CImageData& m_data;
+};
+
+// The frame scanner of a model the frame tables do not know, with its own model bit.
+class CUnknownModelScanner : public CFrameScanner {
+public:
+    int GetModelIndex() const override { return 0; }
+    std::uint32_t GetModelMask() const override { return 0x40000000u; }
+    int GetCCDSetting() const override { return 0; }
+    int GetWidthVariant() const override { return 0; }
+    int GetGeneration() const override { return 0; }
+    std::uint32_t GetCapabilityBits() const override { return 0; }
+    int GetFeederType() const override { return 0; }
+    int GetStatusFeederType() const override { return 0; }
+    int GetFeederVariant() const override { return 0; }
+};
+
+
+TEST_F(DeviceFollowingTest, TheColourTemperaturePanelComesWithTheCameraAndShowsInCameraMode) {
+    m_parts.m_withCamera = true;
+    m_parts.AddScanner(0, 2);
+    m_parts.AddCameraBack(0, 1);
+    auto window = Start();
+    auto* panel = dynamic_cast<CColorTempECChildWindow*>(window->GetColorTempWindow());
+    ASSERT_NE(panel, nullptr) << "a camera interface brings the panel";
+    EXPECT_EQ(window->GetColorTempBehavior(), panel->GetBehavior());
+    // Its neutral-point button is the mode button of tool 8, the neutral colour pick.
+    CModeButton* pick = window->GetNeutralPickButton();
+    ASSERT_NE(pick, nullptr);
+    EXPECT_EQ(pick->parentWidget(), panel);
+    auto* tool = dynamic_cast<CCorrPickToolHandler*>(m_rig.m_app.GetToolManager()->GetTool(CToolManager::kNeutralPickTool));
+    ASSERT_NE(tool, nullptr);
+    EXPECT_EQ(tool->m_nPickKind, CCorrPickToolHandler::kNeutralPick);
+    EXPECT_EQ(tool->GetModeButton(), pick);
+
+    Select(*window, kDeviceTypeScanner);
+    window->ConfigureForCurrentDevice(true);
+    EXPECT_TRUE(panel->isHidden()) << "a scanner has no panel";
+    Select(*window, kDeviceTypeCamera);
+    window->ConfigureForCurrentDevice(true);
+    ASSERT_FALSE(panel->isHidden());
+    window->layout()->activate();
+    // In its place on the form: at the tool area's left edge, below the colour-mode combo.
+    QWidget* colorMode = window->GetControl(kColorModeCombo);
+    const QRect comboRect(colorMode->mapTo(window.get(), QPoint(0, 0)), colorMode->size());
+    const QRect panelRect(panel->mapTo(window.get(), QPoint(0, 0)), panel->size());
+    EXPECT_EQ(panelRect.left(), comboRect.left());
+    EXPECT_GT(panelRect.top(), comboRect.bottom());
+
+    // The setup controls' refresh hands the record to the panel.
+    CPanelHost host(*window, m_rig.m_data);
+    m_rig.m_correction.m_colorTemperature = 5500;
+    m_rig.m_correction.m_tint = 10 * (-1.0 / 3000.0);
+    window->UpdateSetupControls(true, '?');
+    EXPECT_EQ(panel->GetTemperature(), 5500);
+    EXPECT_EQ(panel->GetTint(), 10);
+    EXPECT_EQ(panel->GetBehavior()->m_nWBSelection, kWbFirstBuiltIn) << "Daylight";
+    // So does the preview's refresh after an update.
+    m_rig.m_correction.m_colorTemperature = 8000;
+    window->RefreshColorTempPanel();
+    EXPECT_EQ(panel->GetTemperature(), 8000);
+
+    // A panel that goes takes its pick tool with it.
+    window->SetColorTempWindow(nullptr);
+    EXPECT_EQ(m_rig.m_app.GetToolManager()->GetTool(CToolManager::kNeutralPickTool), nullptr);
+}
+
+TEST_F(DeviceFollowingTest, ScannerOnlyOperationHasNoColourTemperaturePanel) {
+    m_parts.AddScanner(0, 2);
+    auto window = Start();
+    EXPECT_EQ(window->GetColorTempWindow(), nullptr);
+    EXPECT_EQ(window->GetNeutralPickButton(), nullptr);
+    window->UpdateSetupControls(true, '?');
+    window->RefreshColorTempPanel();
+}
+
+TEST_F(DeviceFollowingTest, TheSetupControlsRefreshSavesHistogramLevelsAndShowsTheFeederPosition) {
+    m_parts.AddScanner(0, 2);
+    auto factory = std::make_unique<CRefreshedWindows>();
+    CRefreshedWindows* windows = factory.get();
+    m_rig.m_app.SetToolWindowFactory(std::move(factory));
+    auto window = Start();
+    m_rig.m_app.CreateHistogramWindow(m_rig.m_app.EnsureToolManager(), window->GetPreview());
+    m_rig.m_app.CreateBatchScanWindow(m_rig.m_app.EnsureToolManager(), window->GetPreview());
+    ASSERT_TRUE(windows->m_histogram && windows->m_feeder);
+    m_rig.m_description.m_feederPosition = 7;
+    window->UpdateSetupControls(true, '/');
+    EXPECT_EQ(windows->m_histogram->m_saves, 1);
+    EXPECT_EQ(windows->m_feeder->text().toStdString(), "7");
+    // The same number in another spelling is left as the user sees it.
+    windows->m_feeder->setText(" 07");
+    window->UpdateSetupControls(true, '/');
+    EXPECT_EQ(windows->m_feeder->text().toStdString(), " 07");
+    EXPECT_EQ(windows->m_histogram->m_saves, 2);
+    m_rig.m_description.m_feederPosition = 12;
+    window->UpdateSetupControls(true, '/');
+    EXPECT_EQ(windows->m_feeder->text().toStdString(), "12");
+    m_rig.m_app.DestroyToolWindows();
+}
+
+TEST_F(DeviceFollowingTest, AFrameNoBitOfTheScannerReachesTakesTheScannersBits) {
+    m_parts.AddScanner(0, 2);
+    const std::filesystem::path folder = std::filesystem::path(m_parts.m_folder) / "frames";
+    std::filesystem::create_directories(folder);
+    CNumberedCatalogue catalogue;
+    SetMessageFactory(&catalogue);
+    CFrameManager frames(CFileSpec(folder.string() + "/"));
+    SetFrameManager(&frames);
+    auto window = Start();
+    CUnknownModelScanner scanner;
+    frames.SetScanner(&scanner);
+    const std::int32_t id = frames.GetDefaultFrameID();
+    CFrame* frame = frames.FindFrame(id, true);
+    ASSERT_NE(frame, nullptr);
+    frame->fModelMap &= ~scanner.GetModelMask();
+    const std::uint32_t before = frame->fModelMap;
+    frames.ClearChanged();
+    m_rig.m_description.m_frame = static_cast<std::uint32_t>(id + 1);
+    window->ApplyFrameFormat(id);
+    EXPECT_EQ(frame->fModelMap, before | scanner.GetModelMask());
+    EXPECT_TRUE(frames.IsChanged());
+    // Once it has the bit, applying it again changes nothing.
+    frames.ClearChanged();
+    m_rig.m_description.m_frame = static_cast<std::uint32_t>(id + 1);
+    window->ApplyFrameFormat(id);
+    EXPECT_FALSE(frames.IsChanged());
+    frames.SetScanner(nullptr);
+    SetFrameManager(nullptr);
+    SetMessageFactory(nullptr);
 }
 
 } // namespace device_following_test

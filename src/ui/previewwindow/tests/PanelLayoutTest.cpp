@@ -150,6 +150,36 @@ TEST_F(PanelLayoutTest, TheLockedColumnStacksTheControlsAndTheUnlockedOneSlidesO
     EXPECT_EQ(PreviewLeft(), panelX);
 }
 
+TEST_F(PanelLayoutTest, ThePointerOverTheWindowOutsideTheStripSlidesTheColumnOut) {
+    Maximise(false);
+    ASSERT_EQ(PreviewLeft(), 7);
+    const int panelX = m_window->GetPanelX();
+    const auto moveOverWindow = [this](QWidget* target, QPoint at) {
+        QMouseEvent move(QEvent::MouseMove, QPointF(at), QPointF(target->mapToGlobal(at)), Qt::NoButton,
+                         Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &move);
+    };
+    PointerAt(3, 100);
+    ASSERT_EQ(PreviewLeft(), panelX);
+    // Inside the strip (window coordinates) the column stays.
+    m_window->OnMouseMove(QPoint(panelX + 2, 100));
+    EXPECT_EQ(PreviewLeft(), panelX);
+    // A move over a control of the column is the control's: the column stays.
+    QWidget* stacked = StackedControls().front();
+    moveOverWindow(stacked, QPoint(2, 2));
+    EXPECT_EQ(PreviewLeft(), panelX);
+    // Over the window's own margin below the preview, outside the strip: it slides out.
+    moveOverWindow(m_window.get(), QPoint(m_window->width() - 2, m_window->height() - 2));
+    EXPECT_EQ(PreviewLeft(), 7);
+    // Locked, the window's own moves leave it alone.
+    Button(kLockPanelButton)->click();
+    PointerAt(panelX + 50, 100);
+    PointerAt(3, 100);
+    ASSERT_EQ(PreviewLeft(), panelX);
+    moveOverWindow(m_window.get(), QPoint(m_window->width() - 2, m_window->height() - 2));
+    EXPECT_EQ(PreviewLeft(), panelX);
+}
+
 TEST_F(PanelLayoutTest, ThePanelCountsAsShownWithinFivePixels) {
     Maximise(true);
     QWidget* place = m_window->GetPreview()->parentWidget();
