@@ -11,6 +11,7 @@
 
 #include "color/ColorManager.h"
 #include "core/AppState.h"
+#include "core/ResourceText.h"
 #include "devices/Device.h"
 #include "devices/DeviceManagerPC.h"
 #include "devices/HWInterface.h"
@@ -55,6 +56,15 @@ constexpr int kUndoOutputFields = 4;
 constexpr int kWorkStateRescanA = 0x10000;
 constexpr int kWorkStateRescanB = 0x400000;
 constexpr int kScannerWithoutPreview = 13;
+// The scan buttons' captions on the form and in the maximised layout's column.
+constexpr unsigned kCaptionFinal = 41531;
+constexpr unsigned kCaptionSave = 41532;
+constexpr unsigned kCaptionTrigger = 41537;
+constexpr unsigned kCaptionPreview = 41538;
+constexpr unsigned kColumnCaptionTrigger = 43020;
+constexpr unsigned kColumnCaptionPreview = 43021;
+constexpr unsigned kColumnCaptionSave = 43022;
+constexpr unsigned kColumnCaptionScan = 43023;
 // The batch scan window's feeder position field.
 constexpr int kOutputBatchFeederField = 1468;
 
@@ -353,6 +363,28 @@ bool CPreviewWindow::IsModel13Scanner() {
     CImageData* data = GetImageData();
     CScanner* scanner = data ? data->GetDeviceScanner() : nullptr;
     return scanner && scanner->GetModel() == kScannerWithoutPreview;
+}
+
+void CPreviewWindow::UpdateScanButtonCaptions() {
+    CDevice* device = GetCurrentDevice();
+    const bool camera = device && device->GetType() == kDeviceTypeCamera;
+    const bool model13 = IsModel13Scanner();
+    const bool maximised = IsMaximisedLayout();
+    // Each caption: the form's string, replaced by the column's in the maximised layout;
+    // nothing when the form's string does not load.
+    const auto caption = [this, maximised](int id, unsigned formText, unsigned columnText) {
+        auto* button = qobject_cast<QAbstractButton*>(GetControl(id));
+        QString text = ResourceQString("", formText);
+        if (!button || text.isEmpty())
+            return;
+        if (maximised)
+            text = ResourceQString("", columnText);
+        button->setText(text);
+    };
+    caption(kScanPreviewButton, camera ? kCaptionTrigger : kCaptionPreview,
+            camera ? kColumnCaptionTrigger : model13 ? kColumnCaptionScan : kColumnCaptionPreview);
+    caption(kScanFinalButton, camera ? kCaptionSave : kCaptionFinal,
+            camera || model13 ? kColumnCaptionSave : kColumnCaptionScan);
 }
 
 void CPreviewWindow::UpdateFinalScanButton() {

@@ -278,6 +278,7 @@ void CPreviewWindow::ApplyPreviewAreaLayout() {
     }
     if (m_bLayoutUserToggle)
         OnZoomCommand(kPanelFitCommand);
+    UpdateScanButtonCaptions();
     UpdateScanButtonToolTips();
     UpdateFinalScanButton();
     update();
@@ -306,6 +307,7 @@ void CPreviewWindow::RestackPanel() {
         StackPanelControls(true, m_PanelX, false);
         update();
     }
+    UpdateScanButtonCaptions();
     UpdateScanButtonToolTips();
     UpdateFinalScanButton();
 }

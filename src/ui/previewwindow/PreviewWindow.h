@@ -398,6 +398,9 @@ public:
     bool ResetCropUnlessKept();
     void SyncDescriptionToggle(int windowsMask);
     void UpdateFinalScanButton();
+    // The captions of 2024 and 2023 for the source, the column's short ones in the
+    // maximised layout.
+    void UpdateScanButtonCaptions();
     // The command-state rules of 32959/57603, 32958 and 32980/32981/33076.
     bool IsFinalScanEnabled();
     bool IsPreviewCommandEnabled();

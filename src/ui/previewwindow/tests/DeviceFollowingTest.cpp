@@ -1194,4 +1194,49 @@ TEST_F(DeviceFollowingTest, AFrameNoBitOfTheScannerReachesTakesTheScannersBits) 
     SetMessageFactory(nullptr);
 }
 
+TEST_F(DeviceFollowingTest, TheScanButtonCaptionsFollowTheSourceAndTheMaximisedLayout) {
+    m_parts.m_withCamera = true;
+    m_parts.AddScanner(0, 2);
+    m_parts.AddCameraBack(0, 1);
+    auto window = Start();
+    auto strings = std::make_shared<CResourceStringTable>();
+    for (unsigned id : {41531u, 41532u, 41537u, 41538u, 43020u, 43021u, 43022u, 43023u})
+        strings->Set(id, QString::number(id).toStdU16String());
+    SetResourceStringTable(strings);
+    auto* preview = qobject_cast<QAbstractButton*>(window->GetControl(kScanPreviewButton));
+    auto* final = qobject_cast<QAbstractButton*>(window->GetControl(kScanFinalButton));
+    auto* maximise = qobject_cast<QAbstractButton*>(window->GetControl(kPanelButton));
+    Select(*window, kDeviceTypeScanner);
+    auto* scanner = dynamic_cast<CScanner*>(window->GetCurrentDevice()->GetScanner());
+    ASSERT_NE(scanner, nullptr);
+    const int model = scanner->GetModel();
+    const struct {
+        std::int32_t device;
+        int model;
+        bool maximised;
+        const char* preview;
+        const char* final;
+    } cases[] = {
+        {kDeviceTypeScanner, model, false, "41538", "41531"}, {kDeviceTypeScanner, model, true, "43021", "43023"},
+        {kDeviceTypeScanner, 13, true, "43023", "43022"},     {kDeviceTypeCamera, model, false, "41537", "41532"},
+        {kDeviceTypeCamera, model, true, "43020", "43022"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.device) + " " + std::to_string(c.model) + (c.maximised ? " max" : ""));
+        Select(*window, c.device);
+        scanner->SetModel(c.model);
+        maximise->setChecked(c.maximised);
+        window->UpdateScanButtonCaptions();
+        EXPECT_EQ(preview->text().toStdString(), c.preview);
+        EXPECT_EQ(final->text().toStdString(), c.final);
+    }
+    // Without the form's string nothing is written.
+    SetResourceStringTable(nullptr);
+    preview->setText(QStringLiteral("kept"));
+    window->UpdateScanButtonCaptions();
+    EXPECT_EQ(preview->text().toStdString(), "kept");
+    scanner->SetModel(model);
+    maximise->setChecked(false);
+}
+
 } // namespace device_following_test
