@@ -297,7 +297,13 @@ void CPreviewWindow::LogDeviceChange(int newStatus) {
         UpdateDeviceStatus(false);
 }
 
-void CPreviewWindow::OnIdleUpdates(bool) {
+void CPreviewWindow::OnIdleUpdates(bool withCardBrowser) {
+    // The toggles of the capture-folder window (when it exists), the image browser and the
+    // scan-to-file window follow whether their window is in front; a size drag ends.
+    if (withCardBrowser)
+        SyncBrowserToggle(true);
+    SyncBrowserToggle(false);
+    SyncScanWindowToggle();
     EndResize();
 }
 

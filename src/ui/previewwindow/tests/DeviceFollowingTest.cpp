@@ -1239,4 +1239,21 @@ TEST_F(DeviceFollowingTest, TheScanButtonCaptionsFollowTheSourceAndTheMaximisedL
     maximise->setChecked(false);
 }
 
+TEST_F(DeviceFollowingTest, AnIdleRoundUnchecksTheTogglesOfWindowsThatAreGone) {
+    auto window = Start();
+    ASSERT_EQ(m_rig.m_app.GetPreviewView(), window->GetPreview());
+    for (int id : {32936, 32773}) {
+        auto* button = qobject_cast<QAbstractButton*>(window->GetControl(id));
+        button->setCheckable(true);
+        button->setChecked(true);
+    }
+    window->m_BrowserWasTopMost = 1;
+    window->m_nScanRuvoWindowWasTopMostWindow = 1;
+    m_rig.m_app.OnIdle(0);
+    for (int id : {32936, 32773})
+        EXPECT_FALSE(qobject_cast<QAbstractButton*>(window->GetControl(id))->isChecked()) << id;
+    EXPECT_EQ(window->m_BrowserWasTopMost, 0);
+    EXPECT_EQ(window->m_nScanRuvoWindowWasTopMostWindow, 0);
+}
+
 } // namespace device_following_test
