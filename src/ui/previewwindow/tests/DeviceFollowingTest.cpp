@@ -42,6 +42,7 @@
 #include "ui/service/ColorTempPanel.h"
 #include "ui/service/CorrectionHost.h"
 #include "ui/preview/Preview.h"
+#include "ui/preview/PreviewNeighbours.h"
 #include "ui/preview/PreviewPickTools.h"
 #include "ui/previewwindow/PreviewCameraStatus.h"
 #include "ui/previewwindow/PreviewCaptureFlow.h"
@@ -80,6 +81,7 @@ public:
         return true;
     }
     int GetQueuedCaptureCount() override { return m_queued; }
+    bool IsUnsupportedBack() override { return m_unsupported; }
     int WriteCaptureModePage(bool useTimeout) override {
         m_pageTimeouts.push_back(useTimeout);
         return m_pageResult;
@@ -101,6 +103,7 @@ public:
     CFileSpec m_capturedFile;
     int m_pageResult = 0;
     std::vector<bool> m_pageTimeouts;
+    bool m_unsupported = false;
 };
 
 // The parts with the program's choice-list classes for combos 1006 and 1004 and the
@@ -1254,6 +1257,38 @@ TEST_F(DeviceFollowingTest, AnIdleRoundUnchecksTheTogglesOfWindowsThatAreGone) {
         EXPECT_FALSE(qobject_cast<QAbstractButton*>(window->GetControl(id))->isChecked()) << id;
     EXPECT_EQ(window->m_BrowserWasTopMost, 0);
     EXPECT_EQ(window->m_nScanRuvoWindowWasTopMostWindow, 0);
+}
+
+// The status bar pane of the preview's texts.
+class CRecordingStatusPane : public IPreviewStatusPane {
+public:
+    void SetStatusPaneText(int pane, const std::u16string& text) override { m_texts.emplace_back(pane, text); }
+    void BeginStatusAnimation(int, const std::u16string&) override {}
+    void EndStatusAnimation(int) override {}
+    std::vector<std::pair<int, std::u16string>> m_texts;
+};
+
+TEST_F(DeviceFollowingTest, AnUnsupportedBackIsNamedInTheStatusBarInCameraOperation) {
+    m_parts.m_withCamera = true;
+    m_parts.AddCameraBack(0, 1);
+    auto window = Start();
+    ASSERT_EQ(window->GetCurrentDeviceType(), kDeviceTypeCamera) << "the hardware starts in camera operation";
+    auto strings = std::make_shared<CResourceStringTable>();
+    strings->Set(41653, u"boot");
+    SetResourceStringTable(strings);
+    CRecordingStatusPane pane;
+    CPreviewNeighbours neighbours = window->GetPreview()->GetNeighbours();
+    neighbours.statusPane = &pane;
+    window->GetPreview()->SetNeighbours(neighbours);
+    window->ShowUnsupportedBackStatus();
+    EXPECT_TRUE(pane.m_texts.empty()) << "a supported back";
+    m_parts.m_statusCamera->m_unsupported = true;
+    window->ShowUnsupportedBackStatus();
+    ASSERT_EQ(pane.m_texts.size(), 1u);
+    EXPECT_EQ(pane.m_texts[0], std::make_pair(2, std::u16string(u"boot")));
+    neighbours.statusPane = nullptr;
+    window->GetPreview()->SetNeighbours(neighbours);
+    SetResourceStringTable(nullptr);
 }
 
 } // namespace device_following_test
