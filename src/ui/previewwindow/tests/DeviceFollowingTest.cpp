@@ -10,6 +10,12 @@
 
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QTest>
+#include <QSet>
+#include <QScreen>
+#include <QImage>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
@@ -1289,6 +1295,53 @@ TEST_F(DeviceFollowingTest, AnUnsupportedBackIsNamedInTheStatusBarInCameraOperat
     neighbours.statusPane = nullptr;
     window->GetPreview()->SetNeighbours(neighbours);
     SetResourceStringTable(nullptr);
+}
+
+// On a real display (the xvfb test): in camera mode the screen shows the panel's controls in
+// its place on the form; for a scanner that place shows something else.
+TEST_F(DeviceFollowingTest, RealWindowShowsTheColourTemperaturePanelInCameraMode) {
+    if (QGuiApplication::platformName() != QStringLiteral("xcb"))
+        GTEST_SKIP() << "needs a real display";
+    m_parts.m_withCamera = true;
+    m_parts.AddScanner(0, 2);
+    m_parts.AddCameraBack(0, 1);
+    auto window = Start();
+    QWidget* panel = window->GetColorTempWindow();
+    ASSERT_NE(panel, nullptr);
+    Select(*window, kDeviceTypeCamera);
+    window->ConfigureForCurrentDevice(true);
+    window->resize(1100, 1000);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    QTest::qWait(200);
+    ASSERT_TRUE(panel->isVisible());
+    const QRect place(panel->mapTo(window.get(), QPoint(0, 0)), panel->size());
+    const auto screen = [&] {
+        QCoreApplication::processEvents();
+        QTest::qWait(100);
+        return QGuiApplication::primaryScreen()
+            ->grabWindow(window->winId(), place.x(), place.y(), place.width(), place.height())
+            .toImage()
+            .convertToFormat(QImage::Format_RGB32);
+    };
+    const QImage camera = screen();
+    ASSERT_EQ(camera.size(), place.size());
+    // The white-balance choice is drawn where it lies in the panel: more than one colour.
+    const QRect choice = GetDlgItem(panel, kWhiteBalanceBoxId)->geometry();
+    QSet<QRgb> colours;
+    for (int y = choice.top(); y <= choice.bottom(); ++y)
+        for (int x = choice.left(); x <= choice.right() && x < camera.width(); ++x)
+            colours.insert(camera.pixel(x, y));
+    EXPECT_GT(colours.size(), 2);
+    EXPECT_EQ(window->childAt(place.center())->window(), window.get());
+    EXPECT_TRUE(panel->isAncestorOf(window->childAt(place.topLeft() + choice.center())));
+
+    Select(*window, kDeviceTypeScanner);
+    window->ConfigureForCurrentDevice(true);
+    const QImage scanner = screen();
+    EXPECT_TRUE(panel->isHidden());
+    EXPECT_NE(scanner, camera) << "the panel's place shows other controls for a scanner";
+    window->hide();
 }
 
 } // namespace device_following_test
