@@ -68,6 +68,9 @@ public:
     // The main window's vertical layout (off by default).
     bool GetVerticalMainWindow() const { return m_verticalMainWindow; }
     void SetVerticalMainWindow(bool value) { m_verticalMainWindow = value; }
+    // The preview window's form shows its vertical scroll bar (the window writes it).
+    bool GetPreviewScrollMode() const { return m_previewScrollMode; }
+    void SetPreviewScrollMode(bool value) { m_previewScrollMode = value; }
     // True when this run's preferences were not read from Pref.xml.
     static bool IsFreshPreferences();
     // True when the files on disk were written by a newer program: this run uses the
@@ -122,6 +125,7 @@ private:
     std::uint8_t m_previewDisplayFlag = 0;
     bool m_cropMaskTransparency = true;
     bool m_verticalMainWindow = false;
+    bool m_previewScrollMode = false;
     std::string m_prefsRoot;
     std::string m_batchPresetsRoot;
     std::string m_deviceRoot;

@@ -24,6 +24,8 @@ class IHistogramWindowLink {
 public:
     virtual ~IHistogramWindowLink() = default;
     virtual void UpdateHistograms() = 0;
+    // Takes the current record's channel levels as the ones the master levels scale from.
+    virtual void SaveChannelLevels() {}
 };
 
 class ICustomFrameWindowLink {

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 
 #include "camera/capture/Camera.h"
+#include "camera/capture/CaptureFlow.h"
 #include "core/AppState.h"
 #include "core/FileSpec.h"
 #include "core/MessageBox.h"
@@ -277,6 +278,10 @@ void CPreviewWindow::OnDeviceStatus(int status) {
     default:
         break;
     }
+    // With an open file the window follows the flow's camera-ready state.
+    if (IPreviewCaptureFlow* flow = GetPreviewCaptureFlow(); flow && flow->HasCurrentFile())
+        if (const auto* capture = dynamic_cast<const CCaptureFlow*>(flow))
+            SetCameraReady(capture->IsCameraReady());
     if (status != gLastDeviceStatus) {
         m_PreviousDeviceStatus = gLastDeviceStatus;
         LogDeviceChange(status);
@@ -292,7 +297,13 @@ void CPreviewWindow::LogDeviceChange(int newStatus) {
         UpdateDeviceStatus(false);
 }
 
-void CPreviewWindow::OnIdleUpdates(bool) {
+void CPreviewWindow::OnIdleUpdates(bool withCardBrowser) {
+    // The toggles of the capture-folder window (when it exists), the image browser and the
+    // scan-to-file window follow whether their window is in front; a size drag ends.
+    if (withCardBrowser)
+        SyncBrowserToggle(true);
+    SyncBrowserToggle(false);
+    SyncScanWindowToggle();
     EndResize();
 }
 

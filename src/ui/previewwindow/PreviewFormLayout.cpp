@@ -2,12 +2,15 @@
 // scroll bar ending at control 1444 when the form is taller), the measures against flicker
 // while the user drags the window's size, the view's fit to the client area, the auto-focus
 // group's four arrangements and the lookup of controls.
+#include <algorithm>
+
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QLineEdit>
+#include <QPainter>
 #include <QResizeEvent>
 #include <QScreen>
 #include <QScrollArea>
@@ -22,6 +25,7 @@
 #include "scanner/Scanner.h"
 #include "scanner/ScannerModels.h"
 #include "settings/DebugManager.h"
+#include "settings/PreferencesPC.h"
 #include "ui/app/App.h"
 #include "ui/app/IcmPoll.h"
 #include "ui/frame/MainFrame.h"
@@ -50,6 +54,8 @@ constexpr int kFormRepaintedAfterResize[] = {1009, 1952, 1953, kFormAnchorContro
 bool gFormGroupBoxesHidden = false;
 bool gFormRedrawOff = false;
 bool gFormGroupBoxStyleChanged = false;
+// The re-entry guard of the background erase.
+bool gFormEraseGuard = false;
 
 std::string FormScreenProfileName() {
     const std::u16string name = GetAssociateColorProfileFromCurrentDevice(false);
@@ -154,14 +160,19 @@ QRect CPreviewWindow::FitRectToMonitor(const QRect& clientRect) {
         return clientRect;
     // The bottom-right corner just outside the rectangle, as the system's rectangles have it.
     const QPoint corner(rect.left() + rect.width(), rect.top() + rect.height());
-    const CMonitorInfo* found = nullptr;
-    for (const CMonitorInfo& monitor : monitors) {
-        const CXRect& r = monitor.GetRect();
-        if (corner.x() >= r.m_left && corner.x() < r.m_right && corner.y() >= r.m_top && corner.y() < r.m_bottom) {
-            found = &monitor;
-            break;
+    const auto monitorHolding = [&monitors](const QPoint& point) -> const CMonitorInfo* {
+        for (const CMonitorInfo& monitor : monitors) {
+            const CXRect& r = monitor.GetRect();
+            if (point.x() >= r.m_left && point.x() < r.m_right && point.y() >= r.m_top && point.y() < r.m_bottom)
+                return &monitor;
         }
-    }
+        return nullptr;
+    };
+    // A form taller than its monitor ends below every monitor: then the monitor that holds
+    // its top-left corner is the one it must fit.
+    const CMonitorInfo* found = monitorHolding(corner);
+    if (!found)
+        found = monitorHolding(rect.topLeft());
     if (!found)
         return clientRect;
     const CXRect& m = found->GetRect();
@@ -179,6 +190,22 @@ QRect CPreviewWindow::FitRectToMonitor(const QRect& clientRect) {
     }
     SetScrollMode(tooTall);
     return result;
+}
+
+void CPreviewWindow::FitFormToMonitor() {
+    if (!m_pToolArea)
+        return;
+    // The form's full client area: as wide as the window, as tall as its controls need.
+    QLayout* grid = m_pToolArea->layout();
+    const int formHeight = std::max(height(), grid ? grid->sizeHint().height() : m_pToolArea->height());
+    const QRect fitted = FitRectToMonitor(QRect(0, 0, width(), formHeight));
+    QWidget* frame = window();
+    if (fitted.isEmpty() || !frame || frame == this)
+        return;
+    // The main frame gives up what the form has beyond the cut rectangle.
+    const int excess = height() - fitted.height();
+    if (excess > 0)
+        frame->resize(frame->width(), std::max(frame->minimumHeight(), frame->height() - excess));
 }
 
 void CPreviewWindow::SetScrollMode(bool on) {
@@ -201,6 +228,8 @@ void CPreviewWindow::SetScrollMode(bool on) {
     }
     if (layout())
         layout()->activate();
+    if (CPreferencesPC* preferences = GetAppPreferences())
+        preferences->SetPreviewScrollMode(m_bScrollMode);
     if (m_pPreview)
         m_pPreview->UpdateNavigator(0, 0);
 }
@@ -271,6 +300,21 @@ void CPreviewWindow::EndResize() {
         m_pPreview->viewport()->update();
 }
 
+int CPreviewWindow::OnEraseBkgnd(QPainter& painter) {
+    if ((!IsPrimaryButtonDown() || !m_bResizing) && !gFormRedrawOff) {
+        painter.fillRect(rect(), palette().window());
+        return 1;
+    }
+    // A size drag or child drawing off: the flicker-free painting, not re-entered.
+    if (gFormEraseGuard)
+        return 1;
+    gFormEraseGuard = true;
+    EraseBackgroundFlickerFree(painter);
+    gFormRedrawOff = false;
+    gFormEraseGuard = false;
+    return 1;
+}
+
 void CPreviewWindow::SetChildRedraw(bool on) {
     gFormRedrawOff = !on;
     if (m_ChildWindows.empty() || m_bChildWindowsCollected)
@@ -336,7 +380,12 @@ bool CPreviewWindow::IsAutoFocusScanner() {
 }
 
 void CPreviewWindow::SetColorTempWindow(QWidget* window) {
+    QWidget* previous = m_pColorTempWindow;
     m_pColorTempWindow = window;
+    if (previous != window) {
+        InstallNeutralPickTool();
+        delete previous;
+    }
     if (!window || !m_pToolArea)
         return;
     window->setParent(m_pToolArea);

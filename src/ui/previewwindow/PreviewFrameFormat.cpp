@@ -4,7 +4,9 @@
 #include <QSignalBlocker>
 
 #include "core/ResourceText.h"
+#include "film/Frame.h"
 #include "film/FrameManager.h"
+#include "film/FrameScanner.h"
 #include "pipeline/ImageCorrection.h"
 #include "pipeline/ImageData.h"
 #include "pipeline/ImageDescription.h"
@@ -55,6 +57,15 @@ void CPreviewWindow::ApplyFrameFormat(int frameId) {
     const std::int32_t id = static_cast<std::int32_t>(description->m_frame);
     if (id == previous && usable && !refill)
         return;
+    // 5. A frame that no model bit of the current scanner reaches takes the scanner's bits.
+    if (frames && frames->GetScanner())
+        if (CFrame* frame = frames->FindFrame(id, true)) {
+            const std::uint32_t scannerMask = frames->GetScanner()->GetModelMask();
+            if ((frame->fModelMap & scannerMask) == 0) {
+                frame->fModelMap |= scannerMask;
+                frames->MarkChanged();
+            }
+        }
     // 6.
     GetDeviceNeighbours().SelectCustomFrame(id);
     if (combo)

@@ -7,9 +7,11 @@
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 
 #include "color/ColorManager.h"
 #include "core/AppState.h"
+#include "core/ResourceText.h"
 #include "devices/Device.h"
 #include "devices/DeviceManagerPC.h"
 #include "devices/HWInterface.h"
@@ -20,6 +22,10 @@
 #include "scanner/ScannerTIFF.h"
 #include "settings/PreferencesPC.h"
 #include "ui/app/App.h"
+#include "ui/app/ToolWindowFactory.h"
+#include "ui/frame/ToolWindow.h"
+#include "ui/frame/ToolWindowLinks.h"
+#include "ui/kit/DialogHelpers.h"
 #include "ui/kit/ResourceImages.h"
 #include "ui/preview/Preview.h"
 #include "ui/previewwindow/PreviewCameraStatus.h"
@@ -28,6 +34,7 @@
 #include "ui/previewwindow/PreviewDeviceNeighbours.h"
 #include "ui/previewwindow/PreviewWindow.h"
 #include "ui/previewwindow/PreviewWindowControls.h"
+#include "ui/service/ColorTempPanel.h"
 
 namespace {
 
@@ -49,6 +56,17 @@ constexpr int kUndoOutputFields = 4;
 constexpr int kWorkStateRescanA = 0x10000;
 constexpr int kWorkStateRescanB = 0x400000;
 constexpr int kScannerWithoutPreview = 13;
+// The scan buttons' captions on the form and in the maximised layout's column.
+constexpr unsigned kCaptionFinal = 41531;
+constexpr unsigned kCaptionSave = 41532;
+constexpr unsigned kCaptionTrigger = 41537;
+constexpr unsigned kCaptionPreview = 41538;
+constexpr unsigned kColumnCaptionTrigger = 43020;
+constexpr unsigned kColumnCaptionPreview = 43021;
+constexpr unsigned kColumnCaptionSave = 43022;
+constexpr unsigned kColumnCaptionScan = 43023;
+// The batch scan window's feeder position field.
+constexpr int kOutputBatchFeederField = 1468;
 
 bool IsColorManagementOn(CColorManager* manager) {
     return manager && manager->IsEnabled() && !(CColorManager::GetOptionMask() & CColorManager::kOptionNoColorManagement);
@@ -119,6 +137,10 @@ void CPreviewWindow::UpdateSetupControls(bool redraw, int windowsMask) {
             OnColorModeSelChange();
         }
     }
+    // 6.
+    if (CApp* app = CApp::GetApp())
+        if (auto* histogram = dynamic_cast<IHistogramWindowLink*>(app->GetToolWindow(EToolWindow::eHistogram)))
+            histogram->SaveChannelLevels();
     // 7.
     if (description)
         SetResolutionText(description->m_resolution);
@@ -150,9 +172,21 @@ void CPreviewWindow::UpdateSetupControls(bool redraw, int windowsMask) {
     m_bSoftProofAvailable = softProofAvailable;
     FillResolutionCombo();
     RefreshColorInfo();
+    // 13. The batch scan window's feeder field.
+    if (CApp* app = CApp::GetApp(); app && description)
+        if (QWidget* batch = app->GetToolWindow(EToolWindow::eBatchScan))
+            if (auto* field = dynamic_cast<QLineEdit*>(GetDlgItem(batch, kOutputBatchFeederField))) {
+                bool number = false;
+                const int shown = field->text().trimmed().toInt(&number);
+                if (!number || shown != description->m_feederPosition)
+                    field->setText(QString::number(description->m_feederPosition));
+            }
     // 14.
     if (!IsShowingFile())
         ShowApprovalLevel(0);
+    // 15.
+    if (CColorTempECBehavior* behavior = GetColorTempBehavior(); behavior && correction)
+        behavior->UpdateFromCorrection(correction);
     // 16.
     m_bUpdatingControls = wasUpdating;
 }
@@ -329,6 +363,28 @@ bool CPreviewWindow::IsModel13Scanner() {
     CImageData* data = GetImageData();
     CScanner* scanner = data ? data->GetDeviceScanner() : nullptr;
     return scanner && scanner->GetModel() == kScannerWithoutPreview;
+}
+
+void CPreviewWindow::UpdateScanButtonCaptions() {
+    CDevice* device = GetCurrentDevice();
+    const bool camera = device && device->GetType() == kDeviceTypeCamera;
+    const bool model13 = IsModel13Scanner();
+    const bool maximised = IsMaximisedLayout();
+    // Each caption: the form's string, replaced by the column's in the maximised layout;
+    // nothing when the form's string does not load.
+    const auto caption = [this, maximised](int id, unsigned formText, unsigned columnText) {
+        auto* button = qobject_cast<QAbstractButton*>(GetControl(id));
+        QString text = ResourceQString("", formText);
+        if (!button || text.isEmpty())
+            return;
+        if (maximised)
+            text = ResourceQString("", columnText);
+        button->setText(text);
+    };
+    caption(kScanPreviewButton, camera ? kCaptionTrigger : kCaptionPreview,
+            camera ? kColumnCaptionTrigger : model13 ? kColumnCaptionScan : kColumnCaptionPreview);
+    caption(kScanFinalButton, camera ? kCaptionSave : kCaptionFinal,
+            camera || model13 ? kColumnCaptionSave : kColumnCaptionScan);
 }
 
 void CPreviewWindow::UpdateFinalScanButton() {

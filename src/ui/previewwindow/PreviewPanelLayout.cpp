@@ -81,6 +81,8 @@ void CPreviewWindow::InitPanelLayout() {
     // The pointer's moves reach the preview's viewport (the preview itself only without one).
     QWidget* target = m_pPreview->viewport() ? m_pPreview->viewport() : static_cast<QWidget*>(m_pPreview);
     target->installEventFilter(new CPanelPointerFilter(this, m_pPreview));
+    // The window hears the pointer over its own background without a button held.
+    setMouseTracking(true);
 }
 
 int CPreviewWindow::PreviewLeftEdge() const {
@@ -141,6 +143,22 @@ void CPreviewWindow::CollectPanelLayout() {
         if (index >= 0)
             grid->getItemPosition(index, &record.row, &record.column, &record.rowSpan, &record.columnSpan);
         m_PanelLayout.push_back(record);
+        // The colour-temperature panel's buttons and combos join the column one by one.
+        if (control == m_pColorTempWindow)
+            for (QObject* inner : control->children()) {
+                auto* own = qobject_cast<QWidget*>(inner);
+                if (!own || own->isWindow() || !PanelIsButtonOrCombo(own))
+                    continue;
+                SPanelLayoutRecord part;
+                part.rect = QRect(own->mapTo(this, QPoint(0, 0)), own->size());
+                part.controlId = own->objectName().toInt();
+                part.control = own;
+                part.parent = control;
+                part.enabled = own->isEnabledTo(control);
+                part.visible = part.enabled || !own->isHidden();
+                part.minimum = own->minimumSize();
+                m_PanelLayout.push_back(part);
+            }
     }
     // The column holds the controls itself.
     for (const SPanelLayoutRecord& record : m_PanelLayout) {
@@ -260,6 +278,7 @@ void CPreviewWindow::ApplyPreviewAreaLayout() {
     }
     if (m_bLayoutUserToggle)
         OnZoomCommand(kPanelFitCommand);
+    UpdateScanButtonCaptions();
     UpdateScanButtonToolTips();
     UpdateFinalScanButton();
     update();
@@ -288,6 +307,7 @@ void CPreviewWindow::RestackPanel() {
         StackPanelControls(true, m_PanelX, false);
         update();
     }
+    UpdateScanButtonCaptions();
     UpdateScanButtonToolTips();
     UpdateFinalScanButton();
 }
@@ -363,4 +383,20 @@ void CPreviewWindow::OnPreviewPointerMove(const QPoint& point) {
     else if (!inStrip && shown)
         SlidePanel(false);
     m_bPointerInPanelStrip = inStrip;
+}
+
+void CPreviewWindow::OnMouseMove(const QPoint& point) {
+    if (IsAppClosing() || !IsMaximisedLayout())
+        return;
+    if (!GetPanelStripRect(false).contains(point) && IsPanelShown())
+        SlidePanel(false);
+}
+
+void CPreviewWindow::mouseMoveEvent(QMouseEvent* event) {
+    // Only moves over the window's own background: a control's moves are the control's,
+    // even when Qt hands them on to this window.
+    const QPoint at = event->position().toPoint();
+    if (!childAt(at))
+        OnMouseMove(at);
+    QWidget::mouseMoveEvent(event);
 }

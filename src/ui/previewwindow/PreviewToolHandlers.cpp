@@ -9,6 +9,7 @@
 #include "ui/frame/ToolManager.h"
 #include "ui/preview/Preview.h"
 #include "ui/preview/PreviewPickTools.h"
+#include "ui/preview/PreviewTools.h"
 #include "ui/previewwindow/PreviewWindow.h"
 
 namespace {
@@ -19,6 +20,7 @@ constexpr int kToolsColorInfoToggle = 32940;
 constexpr int kToolsColorInfoCommand = 32991;
 constexpr int kToolsPreviousImage = 32925;
 constexpr int kToolsNextImage = 32924;
+constexpr int kToolsNeutralPickCursor = 270;
 
 } // namespace
 
@@ -29,8 +31,24 @@ void CPreviewWindow::InitToolHandlers(CToolManager* manager) {
     auto* button = dynamic_cast<CModeButton*>(FindControl(kCropToolButton));
     m_pCropTool = new CCropToolHandler(QCursor(Qt::CrossCursor), m_pPreview, button);
     manager->SetTool(CToolManager::kCropTool, m_pCropTool);
+    InstallNeutralPickTool();
     if (m_pPreview)
         m_pPreview->SetToolManager(manager);
+}
+
+void CPreviewWindow::InstallNeutralPickTool() {
+    if (!m_pToolManager)
+        return;
+    // The tool of a panel that went (its button with it) goes too.
+    if (m_pNeutralPickTool && m_pToolManager->GetTool(CToolManager::kNeutralPickTool) == m_pNeutralPickTool)
+        m_pToolManager->SetTool(CToolManager::kNeutralPickTool, nullptr);
+    m_pNeutralPickTool = nullptr;
+    // The colour-temperature panel's neutral-point button picks the neutral colour.
+    if (!m_pColorTempWindow)
+        return;
+    m_pNeutralPickTool = new CCorrPickToolHandler(LoadAppCursor(kToolsNeutralPickCursor, Qt::CrossCursor), m_pPreview,
+                                                  GetNeutralPickButton(), CCorrPickToolHandler::kNeutralPick);
+    m_pToolManager->SetTool(CToolManager::kNeutralPickTool, m_pNeutralPickTool);
 }
 
 void CPreviewWindow::ConnectToolCommands() {

@@ -276,6 +276,10 @@ CPreviewWindow::~CPreviewWindow() {
     if (m_pToolManager && m_pCropTool && m_pToolManager->GetTool(CToolManager::kCropTool) == m_pCropTool)
         m_pToolManager->SetTool(CToolManager::kCropTool, nullptr);
     m_pCropTool = nullptr;
+    if (m_pToolManager && m_pNeutralPickTool &&
+        m_pToolManager->GetTool(CToolManager::kNeutralPickTool) == m_pNeutralPickTool)
+        m_pToolManager->SetTool(CToolManager::kNeutralPickTool, nullptr);
+    m_pNeutralPickTool = nullptr;
     if (m_pPreview)
         m_pPreview->SetToolManager(nullptr);
     // The view goes first: its teardown still asks this window.
@@ -290,6 +294,8 @@ CPreviewWindow::~CPreviewWindow() {
         m_pCamera->Shutdown();
         m_pCamera.reset();
     }
+    // 10.
+    delete m_pColorTempWindow.data();
     // 11.
     if (CApp* app = CApp::GetApp()) {
         if (CMainFrame* frame = app->GetMainFrame()) {
@@ -668,7 +674,7 @@ void CPreviewWindow::AttachView() {
 
 void CPreviewWindow::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    EraseBackgroundFlickerFree(painter);
+    OnEraseBkgnd(painter);
     // The child windows collected for a size drag have now been painted with: their
     // drawing may be switched off from here on.
     m_bChildWindowsCollected = false;

@@ -26,6 +26,7 @@
 #include "ui/frame/PreviewLinks.h"
 
 class CAutoFocusIndicator;
+class CColorTempECBehavior;
 class IPreviewCalibrationDialogs;
 class IPreviewCalibrationScanner;
 class CCropMaskOptionDialog;
@@ -65,6 +66,7 @@ class QComboBox;
 class QLabel;
 class QPainter;
 class QPaintEvent;
+class QMouseEvent;
 class QTimer;
 class QResizeEvent;
 class QScrollArea;
@@ -396,6 +398,9 @@ public:
     bool ResetCropUnlessKept();
     void SyncDescriptionToggle(int windowsMask);
     void UpdateFinalScanButton();
+    // The captions of 2024 and 2023 for the source, the column's short ones in the
+    // maximised layout.
+    void UpdateScanButtonCaptions();
     // The command-state rules of 32959/57603, 32958 and 32980/32981/33076.
     bool IsFinalScanEnabled();
     bool IsPreviewCommandEnabled();
@@ -631,7 +636,8 @@ public:
 
     // ===== The preview's tools and the tool buttons' commands (PreviewToolHandlers.cpp) =====
 public:
-    // The crop tool becomes the manager's tool 0 and the preview gets the manager; once.
+    // The crop tool becomes the manager's tool 0, the colour-temperature panel's neutral
+    // pick (when the panel exists) its tool 8, and the preview gets the manager; once.
     void InitToolHandlers(CToolManager* manager);
     CToolManager* GetToolManager() const { return m_pToolManager; }
 
@@ -639,8 +645,12 @@ private:
     // 32936 and 32940 run the application's toggles 32990 and 32991, 2020 selects the crop
     // tool, 32925 and 32924 step through the images.
     void ConnectToolCommands();
+    // Tool 8 for the current colour-temperature panel (none without one).
+    void InstallNeutralPickTool();
     CToolManager* m_pToolManager = nullptr;
     CToolHandler* m_pCropTool = nullptr;
+    // The colour pick of the colour-temperature panel's neutral-point button (tool 8).
+    CToolHandler* m_pNeutralPickTool = nullptr;
 
     // ===== The form's layout: monitors, scroll mode, resizing, the auto-focus group and the
     // view's fit (PreviewFormLayout.cpp) =====
@@ -671,9 +681,30 @@ public:
     void MoveLowerPanel(const QRect& target);
     bool IsAutoFocusScanner();
     int GetAutoFocusLayout() const { return m_AutoFocusLayout; }
-    // The colour-temperature child window of camera operation (null: none).
+    // The colour-temperature child window of camera operation (null: none). A window set
+    // here belongs to this window; one set before it is deleted.
     void SetColorTempWindow(QWidget* window);
     QWidget* GetColorTempWindow() const { return m_pColorTempWindow.data(); }
+    // Makes the colour temperature and exposure panel once (camera systems), in its place
+    // below the colour-mode combo, shown only in camera mode.
+    void CreateColorTempChild();
+    // The panel's behaviour object; its neutral-point pick button; null without the panel.
+    CColorTempECBehavior* GetColorTempBehavior() const;
+    CModeButton* GetNeutralPickButton() const;
+    // The panel follows the current correction record (also from the preview's update
+    // thread: the panel queues that refresh to its own thread).
+    void RefreshColorTempPanel() override;
+    // Ends the real-time curve feedback of a drag.
+    void RestoreMonitorGammaRamp() override;
+    // The start-up's fit of the form to its monitor: the form's full height asked of
+    // FitRectToMonitor, and the main frame made as much shorter as the cut rectangle is.
+    void FitFormToMonitor();
+    // The pointer moved over the window itself (window coordinates): in the maximised
+    // layout the column slides out once the pointer is outside its strip.
+    void OnMouseMove(const QPoint& point);
+    // The background erase: the default fill, or the flicker-free one during a size drag
+    // or while child drawing is off. 1: erased.
+    int OnEraseBkgnd(QPainter& painter);
     // Styles of every group box of the form: bits of EGroupBoxStyle removed and added.
     enum EGroupBoxStyle { eGroupBoxVisible = 1, eGroupBoxTransparent = 2 };
     bool SetGroupBoxStyles(int remove, int add);
@@ -683,6 +714,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
 
 private:
     bool IsPrimaryButtonDown() const;

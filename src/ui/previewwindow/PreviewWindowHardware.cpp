@@ -397,6 +397,7 @@ void CPreviewWindow::InitializeHardware() {
     CreateCameraInterface();
     // 5. and 6.
     ShowSplashText("Searching for devices...", 41589);
+    CreateColorTempChild();
     if (m_pCamera)
         m_pCamera->SetImageData(GetImageData());
     if (!NewDeviceManager()) {
@@ -460,6 +461,8 @@ void CPreviewWindow::InitializeHardware() {
     LoadGridSettingsThroughHook();
     if (m_bInitialUpdateDone)
         DoDataExchange(false);
+    // The form fits its monitor: a vertical scroll bar when it is taller.
+    FitFormToMonitor();
     QApplication::restoreOverrideCursor();
     // The file a program start handed over is opened now that the window is up.
     if (!GetCommandLinePath().empty())

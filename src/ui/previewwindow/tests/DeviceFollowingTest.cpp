@@ -10,8 +10,15 @@
 
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QTest>
+#include <QSet>
+#include <QScreen>
+#include <QImage>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLayout>
+#include <QLineEdit>
 
 #include "core/DebugSettings.h"
 #include "core/TraceLog.h"
@@ -20,7 +27,9 @@
 #include "core/ResourceText.h"
 #include "color/ColorManager.h"
 #include "devices/Device.h"
+#include "film/Frame.h"
 #include "film/FrameManager.h"
+#include "film/FrameScanner.h"
 #include "remote/CameraSetupEvents.h"
 #include "scanner/Scanner.h"
 #include "scanner/ScannerModels.h"
@@ -32,7 +41,14 @@
 #include "ui/frame/RemoteDispatch.h"
 #include "ui/frame/ModeButton.h"
 #include "ui/frame/ToolManager.h"
+#include "ui/frame/ToolWindow.h"
+#include "ui/frame/ToolWindowLinks.h"
+#include "ui/app/ToolWindowFactory.h"
+#include "ui/kit/DialogHelpers.h"
+#include "ui/service/ColorTempPanel.h"
+#include "ui/service/CorrectionHost.h"
 #include "ui/preview/Preview.h"
+#include "ui/preview/PreviewNeighbours.h"
 #include "ui/preview/PreviewPickTools.h"
 #include "ui/previewwindow/PreviewCameraStatus.h"
 #include "ui/previewwindow/PreviewCaptureFlow.h"
@@ -71,6 +87,7 @@ public:
         return true;
     }
     int GetQueuedCaptureCount() override { return m_queued; }
+    bool IsUnsupportedBack() override { return m_unsupported; }
     int WriteCaptureModePage(bool useTimeout) override {
         m_pageTimeouts.push_back(useTimeout);
         return m_pageResult;
@@ -92,6 +109,7 @@ public:
     CFileSpec m_capturedFile;
     int m_pageResult = 0;
     std::vector<bool> m_pageTimeouts;
+    bool m_unsupported = false;
 };
 
 // The parts with the program's choice-list classes for combos 1006 and 1004 and the
@@ -1010,6 +1028,320 @@ TEST_F(DeviceFollowingTest, TheScanFileToggleIsUncheckedWhenItsWindowIsGone) {
     EXPECT_FALSE(button->isChecked());
     EXPECT_EQ(window->m_nScanRuvoWindowWasTopMostWindow, 0);
     EXPECT_EQ(gTraceLines, std::vector<std::string>{"1.m_nScanRuvoWindowWasTopMostWindow:BST_UNCHECKED"});
+}
+
+// Tool windows of the kinds the output refresh reaches: a histogram window that records its
+// saves of the channel levels and a batch scan window with its feeder field.
+class CLevelsHistogram : public CToolWindow, public IHistogramWindowLink {
+public:
+    using CToolWindow::CToolWindow;
+    void UpdateHistograms() override {}
+    void SaveChannelLevels() override { ++m_saves; }
+    int m_saves = 0;
+};
+
+class CRefreshedWindows : public IToolWindowFactory {
+public:
+    CToolWindow* CreateToolWindow(const CToolWindowSpec& spec, CToolManager* manager, IPreviewViewLink* view,
+                                  CImageCorrection*) override {
+        if (spec.m_kind == EToolWindow::eHistogram)
+            return m_histogram = new CLevelsHistogram(manager, view, spec.m_toolIndex);
+        auto* window = new CToolWindow(manager, view, spec.m_toolIndex);
+        if (spec.m_kind == EToolWindow::eBatchScan) {
+            m_feeder = new QLineEdit(window);
+            SetDlgItemId(m_feeder, 1468);
+        }
+        return window;
+    }
+    CLevelsHistogram* m_histogram = nullptr;
+    QLineEdit* m_feeder = nullptr;
+};
+
+// What the colour temperature panel reaches: this window and the rig's working image.
+class CPanelHost : public ICorrectionHost {
+public:
+    CPanelHost(CPreviewWindow& window, CImageData& data) : m_window(window), m_data(data) { SetCorrectionHost(this); }
+    ~CPanelHost() override { SetCorrectionHost(nullptr); }
+    IPreviewWindowLink* GetPreviewWindow() override { return &m_window; }
+    IPreviewViewLink* GetPreviewView() override { return nullptr; }
+    CImageData* GetImageData() override { return &m_data; }
+    void UpdateCorrectionWindows(int) override {}
+    CSetupHandlerPart* GetSetupHandler() override { return nullptr; }
+    CPreferences* GetPreferences() override { return nullptr; }
+    void ToggleExposureWindow() override {}
+    void SelectPreviewTool(int) override {}
+    bool HasMessageCatalogue() override { return false; }
+    CPreviewWindow& m_window;
+    CImageData& m_data;
+};
+
+// The frame scanner of a model the frame tables do not know, with its own model bit.
+class CUnknownModelScanner : public CFrameScanner {
+public:
+    int GetModelIndex() const override { return 0; }
+    std::uint32_t GetModelMask() const override { return 0x40000000u; }
+    int GetCCDSetting() const override { return 0; }
+    int GetWidthVariant() const override { return 0; }
+    int GetGeneration() const override { return 0; }
+    std::uint32_t GetCapabilityBits() const override { return 0; }
+    int GetFeederType() const override { return 0; }
+    int GetStatusFeederType() const override { return 0; }
+    int GetFeederVariant() const override { return 0; }
+};
+
+
+TEST_F(DeviceFollowingTest, TheColourTemperaturePanelComesWithTheCameraAndShowsInCameraMode) {
+    m_parts.m_withCamera = true;
+    m_parts.AddScanner(0, 2);
+    m_parts.AddCameraBack(0, 1);
+    auto window = Start();
+    auto* panel = dynamic_cast<CColorTempECChildWindow*>(window->GetColorTempWindow());
+    ASSERT_NE(panel, nullptr) << "a camera interface brings the panel";
+    EXPECT_EQ(window->GetColorTempBehavior(), panel->GetBehavior());
+    // Its neutral-point button is the mode button of tool 8, the neutral colour pick.
+    CModeButton* pick = window->GetNeutralPickButton();
+    ASSERT_NE(pick, nullptr);
+    EXPECT_EQ(pick->parentWidget(), panel);
+    auto* tool = dynamic_cast<CCorrPickToolHandler*>(m_rig.m_app.GetToolManager()->GetTool(CToolManager::kNeutralPickTool));
+    ASSERT_NE(tool, nullptr);
+    EXPECT_EQ(tool->m_nPickKind, CCorrPickToolHandler::kNeutralPick);
+    EXPECT_EQ(tool->GetModeButton(), pick);
+
+    Select(*window, kDeviceTypeScanner);
+    window->ConfigureForCurrentDevice(true);
+    EXPECT_TRUE(panel->isHidden()) << "a scanner has no panel";
+    Select(*window, kDeviceTypeCamera);
+    window->ConfigureForCurrentDevice(true);
+    ASSERT_FALSE(panel->isHidden());
+    window->layout()->activate();
+    // In its place on the form: at the tool area's left edge, below the colour-mode combo.
+    QWidget* colorMode = window->GetControl(kColorModeCombo);
+    const QRect comboRect(colorMode->mapTo(window.get(), QPoint(0, 0)), colorMode->size());
+    const QRect panelRect(panel->mapTo(window.get(), QPoint(0, 0)), panel->size());
+    EXPECT_EQ(panelRect.left(), comboRect.left());
+    EXPECT_GT(panelRect.top(), comboRect.bottom());
+
+    // The setup controls' refresh hands the record to the panel.
+    CPanelHost host(*window, m_rig.m_data);
+    m_rig.m_correction.m_colorTemperature = 5500;
+    m_rig.m_correction.m_tint = 10 * (-1.0 / 3000.0);
+    window->UpdateSetupControls(true, '?');
+    EXPECT_EQ(panel->GetTemperature(), 5500);
+    EXPECT_EQ(panel->GetTint(), 10);
+    EXPECT_EQ(panel->GetBehavior()->m_nWBSelection, kWbFirstBuiltIn) << "Daylight";
+    // So does the preview's refresh after an update.
+    m_rig.m_correction.m_colorTemperature = 8000;
+    window->RefreshColorTempPanel();
+    EXPECT_EQ(panel->GetTemperature(), 8000);
+
+    // A panel that goes takes its pick tool with it.
+    window->SetColorTempWindow(nullptr);
+    EXPECT_EQ(m_rig.m_app.GetToolManager()->GetTool(CToolManager::kNeutralPickTool), nullptr);
+}
+
+TEST_F(DeviceFollowingTest, ScannerOnlyOperationHasNoColourTemperaturePanel) {
+    m_parts.AddScanner(0, 2);
+    auto window = Start();
+    EXPECT_EQ(window->GetColorTempWindow(), nullptr);
+    EXPECT_EQ(window->GetNeutralPickButton(), nullptr);
+    window->UpdateSetupControls(true, '?');
+    window->RefreshColorTempPanel();
+}
+
+TEST_F(DeviceFollowingTest, TheSetupControlsRefreshSavesHistogramLevelsAndShowsTheFeederPosition) {
+    m_parts.AddScanner(0, 2);
+    auto factory = std::make_unique<CRefreshedWindows>();
+    CRefreshedWindows* windows = factory.get();
+    m_rig.m_app.SetToolWindowFactory(std::move(factory));
+    auto window = Start();
+    m_rig.m_app.CreateHistogramWindow(m_rig.m_app.EnsureToolManager(), window->GetPreview());
+    m_rig.m_app.CreateBatchScanWindow(m_rig.m_app.EnsureToolManager(), window->GetPreview());
+    ASSERT_TRUE(windows->m_histogram && windows->m_feeder);
+    m_rig.m_description.m_feederPosition = 7;
+    window->UpdateSetupControls(true, '/');
+    EXPECT_EQ(windows->m_histogram->m_saves, 1);
+    EXPECT_EQ(windows->m_feeder->text().toStdString(), "7");
+    // The same number in another spelling is left as the user sees it.
+    windows->m_feeder->setText(" 07");
+    window->UpdateSetupControls(true, '/');
+    EXPECT_EQ(windows->m_feeder->text().toStdString(), " 07");
+    EXPECT_EQ(windows->m_histogram->m_saves, 2);
+    m_rig.m_description.m_feederPosition = 12;
+    window->UpdateSetupControls(true, '/');
+    EXPECT_EQ(windows->m_feeder->text().toStdString(), "12");
+    m_rig.m_app.DestroyToolWindows();
+}
+
+TEST_F(DeviceFollowingTest, AFrameNoBitOfTheScannerReachesTakesTheScannersBits) {
+    m_parts.AddScanner(0, 2);
+    const std::filesystem::path folder = std::filesystem::path(m_parts.m_folder) / "frames";
+    std::filesystem::create_directories(folder);
+    CNumberedCatalogue catalogue;
+    SetMessageFactory(&catalogue);
+    CFrameManager frames(CFileSpec(folder.string() + "/"));
+    SetFrameManager(&frames);
+    auto window = Start();
+    CUnknownModelScanner scanner;
+    frames.SetScanner(&scanner);
+    const std::int32_t id = frames.GetDefaultFrameID();
+    CFrame* frame = frames.FindFrame(id, true);
+    ASSERT_NE(frame, nullptr);
+    frame->fModelMap &= ~scanner.GetModelMask();
+    const std::uint32_t before = frame->fModelMap;
+    frames.ClearChanged();
+    m_rig.m_description.m_frame = static_cast<std::uint32_t>(id + 1);
+    window->ApplyFrameFormat(id);
+    EXPECT_EQ(frame->fModelMap, before | scanner.GetModelMask());
+    EXPECT_TRUE(frames.IsChanged());
+    // Once it has the bit, applying it again changes nothing.
+    frames.ClearChanged();
+    m_rig.m_description.m_frame = static_cast<std::uint32_t>(id + 1);
+    window->ApplyFrameFormat(id);
+    EXPECT_FALSE(frames.IsChanged());
+    frames.SetScanner(nullptr);
+    SetFrameManager(nullptr);
+    SetMessageFactory(nullptr);
+}
+
+TEST_F(DeviceFollowingTest, TheScanButtonCaptionsFollowTheSourceAndTheMaximisedLayout) {
+    m_parts.m_withCamera = true;
+    m_parts.AddScanner(0, 2);
+    m_parts.AddCameraBack(0, 1);
+    auto window = Start();
+    auto strings = std::make_shared<CResourceStringTable>();
+    for (unsigned id : {41531u, 41532u, 41537u, 41538u, 43020u, 43021u, 43022u, 43023u})
+        strings->Set(id, QString::number(id).toStdU16String());
+    SetResourceStringTable(strings);
+    auto* preview = qobject_cast<QAbstractButton*>(window->GetControl(kScanPreviewButton));
+    auto* final = qobject_cast<QAbstractButton*>(window->GetControl(kScanFinalButton));
+    auto* maximise = qobject_cast<QAbstractButton*>(window->GetControl(kPanelButton));
+    Select(*window, kDeviceTypeScanner);
+    auto* scanner = dynamic_cast<CScanner*>(window->GetCurrentDevice()->GetScanner());
+    ASSERT_NE(scanner, nullptr);
+    const int model = scanner->GetModel();
+    const struct {
+        std::int32_t device;
+        int model;
+        bool maximised;
+        const char* preview;
+        const char* final;
+    } cases[] = {
+        {kDeviceTypeScanner, model, false, "41538", "41531"}, {kDeviceTypeScanner, model, true, "43021", "43023"},
+        {kDeviceTypeScanner, 13, true, "43023", "43022"},     {kDeviceTypeCamera, model, false, "41537", "41532"},
+        {kDeviceTypeCamera, model, true, "43020", "43022"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.device) + " " + std::to_string(c.model) + (c.maximised ? " max" : ""));
+        Select(*window, c.device);
+        scanner->SetModel(c.model);
+        maximise->setChecked(c.maximised);
+        window->UpdateScanButtonCaptions();
+        EXPECT_EQ(preview->text().toStdString(), c.preview);
+        EXPECT_EQ(final->text().toStdString(), c.final);
+    }
+    // Without the form's string nothing is written.
+    SetResourceStringTable(nullptr);
+    preview->setText(QStringLiteral("kept"));
+    window->UpdateScanButtonCaptions();
+    EXPECT_EQ(preview->text().toStdString(), "kept");
+    scanner->SetModel(model);
+    maximise->setChecked(false);
+}
+
+TEST_F(DeviceFollowingTest, AnIdleRoundUnchecksTheTogglesOfWindowsThatAreGone) {
+    auto window = Start();
+    ASSERT_EQ(m_rig.m_app.GetPreviewView(), window->GetPreview());
+    for (int id : {32936, 32773}) {
+        auto* button = qobject_cast<QAbstractButton*>(window->GetControl(id));
+        button->setCheckable(true);
+        button->setChecked(true);
+    }
+    window->m_BrowserWasTopMost = 1;
+    window->m_nScanRuvoWindowWasTopMostWindow = 1;
+    m_rig.m_app.OnIdle(0);
+    for (int id : {32936, 32773})
+        EXPECT_FALSE(qobject_cast<QAbstractButton*>(window->GetControl(id))->isChecked()) << id;
+    EXPECT_EQ(window->m_BrowserWasTopMost, 0);
+    EXPECT_EQ(window->m_nScanRuvoWindowWasTopMostWindow, 0);
+}
+
+// The status bar pane of the preview's texts.
+class CRecordingStatusPane : public IPreviewStatusPane {
+public:
+    void SetStatusPaneText(int pane, const std::u16string& text) override { m_texts.emplace_back(pane, text); }
+    void BeginStatusAnimation(int, const std::u16string&) override {}
+    void EndStatusAnimation(int) override {}
+    std::vector<std::pair<int, std::u16string>> m_texts;
+};
+
+TEST_F(DeviceFollowingTest, AnUnsupportedBackIsNamedInTheStatusBarInCameraOperation) {
+    m_parts.m_withCamera = true;
+    m_parts.AddCameraBack(0, 1);
+    auto window = Start();
+    ASSERT_EQ(window->GetCurrentDeviceType(), kDeviceTypeCamera) << "the hardware starts in camera operation";
+    auto strings = std::make_shared<CResourceStringTable>();
+    strings->Set(41653, u"boot");
+    SetResourceStringTable(strings);
+    CRecordingStatusPane pane;
+    CPreviewNeighbours neighbours = window->GetPreview()->GetNeighbours();
+    neighbours.statusPane = &pane;
+    window->GetPreview()->SetNeighbours(neighbours);
+    window->ShowUnsupportedBackStatus();
+    EXPECT_TRUE(pane.m_texts.empty()) << "a supported back";
+    m_parts.m_statusCamera->m_unsupported = true;
+    window->ShowUnsupportedBackStatus();
+    ASSERT_EQ(pane.m_texts.size(), 1u);
+    EXPECT_EQ(pane.m_texts[0], std::make_pair(2, std::u16string(u"boot")));
+    neighbours.statusPane = nullptr;
+    window->GetPreview()->SetNeighbours(neighbours);
+    SetResourceStringTable(nullptr);
+}
+
+// On a real display (the xvfb test): in camera mode the screen shows the panel's controls in
+// its place on the form; for a scanner that place shows something else.
+TEST_F(DeviceFollowingTest, RealWindowShowsTheColourTemperaturePanelInCameraMode) {
+    if (QGuiApplication::platformName() != QStringLiteral("xcb"))
+        GTEST_SKIP() << "needs a real display";
+    m_parts.m_withCamera = true;
+    m_parts.AddScanner(0, 2);
+    m_parts.AddCameraBack(0, 1);
+    auto window = Start();
+    QWidget* panel = window->GetColorTempWindow();
+    ASSERT_NE(panel, nullptr);
+    Select(*window, kDeviceTypeCamera);
+    window->ConfigureForCurrentDevice(true);
+    window->resize(1100, 1000);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    QTest::qWait(200);
+    ASSERT_TRUE(panel->isVisible());
+    const QRect place(panel->mapTo(window.get(), QPoint(0, 0)), panel->size());
+    const auto screen = [&] {
+        QCoreApplication::processEvents();
+        QTest::qWait(100);
+        return QGuiApplication::primaryScreen()
+            ->grabWindow(window->winId(), place.x(), place.y(), place.width(), place.height())
+            .toImage()
+            .convertToFormat(QImage::Format_RGB32);
+    };
+    const QImage camera = screen();
+    ASSERT_EQ(camera.size(), place.size());
+    // The white-balance choice is drawn where it lies in the panel: more than one colour.
+    const QRect choice = GetDlgItem(panel, kWhiteBalanceBoxId)->geometry();
+    QSet<QRgb> colours;
+    for (int y = choice.top(); y <= choice.bottom(); ++y)
+        for (int x = choice.left(); x <= choice.right() && x < camera.width(); ++x)
+            colours.insert(camera.pixel(x, y));
+    EXPECT_GT(colours.size(), 2);
+    EXPECT_EQ(window->childAt(place.center())->window(), window.get());
+    EXPECT_TRUE(panel->isAncestorOf(window->childAt(place.topLeft() + choice.center())));
+
+    Select(*window, kDeviceTypeScanner);
+    window->ConfigureForCurrentDevice(true);
+    const QImage scanner = screen();
+    EXPECT_TRUE(panel->isHidden());
+    EXPECT_NE(scanner, camera) << "the panel's place shows other controls for a scanner";
+    window->hide();
 }
 
 } // namespace device_following_test

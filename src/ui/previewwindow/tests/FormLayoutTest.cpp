@@ -7,6 +7,8 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
 #include <QLayout>
 #include <QScreen>
 #include <QScrollArea>
@@ -186,4 +188,48 @@ TEST_F(FormLayoutTest, FindControlLooksInTheColourTemperatureWindowToo) {
     EXPECT_EQ(m_window->FindControl(1811), pick);
     EXPECT_EQ(m_window->FindControl(4242), nullptr);
     EXPECT_EQ(window->parentWidget(), m_window->GetControl(kPanelButton)->parentWidget());
+}
+
+TEST_F(FormLayoutTest, AFormEndingBelowEveryMonitorScrollsOnTheMonitorOfItsTop) {
+    const QRect anchor = m_window->GetAnchorRect();
+    ASSERT_GT(anchor.bottom(), 350);
+    m_window->move(0, 0);
+    // The form's bottom-right corner (800, 500) is below the 300-pixel monitor.
+    UseMonitors({CMonitorInfo(CXRect(0, 0, 1280, 300), {})});
+    const QRect client(0, 0, 800, 500);
+    EXPECT_EQ(m_window->FitRectToMonitor(client), client);
+    EXPECT_TRUE(m_window->IsScrollMode());
+    EXPECT_TRUE(m_rig.Preferences().GetPreviewScrollMode()) << "the preferences keep the mode";
+    // On a monitor taller than the form the bar goes, and the preferences follow.
+    UseMonitors({CMonitorInfo(CXRect(0, 0, 1280, 1400), {})});
+    EXPECT_EQ(m_window->FitRectToMonitor(client), QRect());
+    EXPECT_FALSE(m_window->IsScrollMode());
+    EXPECT_FALSE(m_rig.Preferences().GetPreviewScrollMode());
+}
+
+TEST_F(FormLayoutTest, TheFlickerFreeEraseRunsOnlyDuringASizeDrag) {
+    bool buttonDown = false;
+    m_window->m_isPrimaryButtonDown = [&buttonDown] { return buttonDown; };
+    m_window->show();
+    QCoreApplication::processEvents();
+    QImage image(m_window->size(), QImage::Format_RGB32);
+    const auto erase = [&] {
+        QPainter painter(&image);
+        return m_window->OnEraseBkgnd(painter);
+    };
+    // Ordinary painting erases the whole background and keeps no child rectangles.
+    image.fill(Qt::black);
+    EXPECT_EQ(erase(), 1);
+    EXPECT_TRUE(m_window->GetKnownChildRects().empty());
+    EXPECT_EQ(image.pixel(m_window->width() - 1, m_window->height() - 1), m_window->palette().window().color().rgb());
+    // While the button holds a resize, the flicker-free erase learns where the children are.
+    m_window->resize(920, 720);
+    ASSERT_TRUE(m_window->IsResizing());
+    buttonDown = true;
+    EXPECT_EQ(erase(), 1);
+    EXPECT_EQ(m_window->GetKnownChildRects().count(m_window->GetControl(kZoomField)), 1u);
+    buttonDown = false;
+    m_window->EndResize();
+    m_window->hide();
+    m_window->m_isPrimaryButtonDown = nullptr;
 }

@@ -4,18 +4,22 @@
 // as it was, even after a resize.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QImage>
+#include <QLayout>
 #include <QMouseEvent>
 #include <QSet>
 #include <QTest>
 
+#include "ui/kit/DialogHelpers.h"
 #include "ui/preview/Preview.h"
 #include "ui/previewwindow/tests/PreviewWindowTestSupport.h"
+#include "ui/service/ColorTempPanel.h"
 
 namespace panel_layout_test {
 
@@ -150,6 +154,36 @@ TEST_F(PanelLayoutTest, TheLockedColumnStacksTheControlsAndTheUnlockedOneSlidesO
     EXPECT_EQ(PreviewLeft(), panelX);
 }
 
+TEST_F(PanelLayoutTest, ThePointerOverTheWindowOutsideTheStripSlidesTheColumnOut) {
+    Maximise(false);
+    ASSERT_EQ(PreviewLeft(), 7);
+    const int panelX = m_window->GetPanelX();
+    const auto moveOverWindow = [this](QWidget* target, QPoint at) {
+        QMouseEvent move(QEvent::MouseMove, QPointF(at), QPointF(target->mapToGlobal(at)), Qt::NoButton,
+                         Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &move);
+    };
+    PointerAt(3, 100);
+    ASSERT_EQ(PreviewLeft(), panelX);
+    // Inside the strip (window coordinates) the column stays.
+    m_window->OnMouseMove(QPoint(panelX + 2, 100));
+    EXPECT_EQ(PreviewLeft(), panelX);
+    // A move over a control of the column is the control's: the column stays.
+    QWidget* stacked = StackedControls().front();
+    moveOverWindow(stacked, QPoint(2, 2));
+    EXPECT_EQ(PreviewLeft(), panelX);
+    // Over the window's own margin below the preview, outside the strip: it slides out.
+    moveOverWindow(m_window.get(), QPoint(m_window->width() - 2, m_window->height() - 2));
+    EXPECT_EQ(PreviewLeft(), 7);
+    // Locked, the window's own moves leave it alone.
+    Button(kLockPanelButton)->click();
+    PointerAt(panelX + 50, 100);
+    PointerAt(3, 100);
+    ASSERT_EQ(PreviewLeft(), panelX);
+    moveOverWindow(m_window.get(), QPoint(m_window->width() - 2, m_window->height() - 2));
+    EXPECT_EQ(PreviewLeft(), panelX);
+}
+
 TEST_F(PanelLayoutTest, ThePanelCountsAsShownWithinFivePixels) {
     Maximise(true);
     QWidget* place = m_window->GetPreview()->parentWidget();
@@ -239,6 +273,41 @@ TEST_F(PanelLayoutTest, LeavingGivesEveryControlItsPlaceAndParentBackEvenAfterAR
     EXPECT_TRUE(m_window->GetControl(kLockPanelButton)->isHidden());
     EXPECT_FALSE(m_window->GetControl(kPanelButton)->isHidden());
     EXPECT_FALSE(m_window->GetControl(1067)->isEnabled());
+}
+
+TEST_F(PanelLayoutTest, TheColourTemperaturePanelsButtonsAndChoiceJoinTheColumnAndGoBack) {
+    auto* panel = new CColorTempECChildWindow(nullptr);
+    panel->setFixedSize(panel->size());
+    m_window->SetColorTempWindow(panel);
+    m_window->SetControlVisible(5, panel);
+    m_window->layout()->activate();
+    m_toolArea->layout()->activate();
+    QCoreApplication::processEvents();
+    QWidget* pick = GetDlgItem(panel, kNeutralPickButtonId);
+    QWidget* choice = GetDlgItem(panel, kWhiteBalanceBoxId);
+    QWidget* slider = GetDlgItem(panel, kTemperatureSliderId);
+    ASSERT_TRUE(pick && choice && slider);
+    const QRect pickPlace = pick->geometry();
+    const QRect choicePlace = choice->geometry();
+    Maximise(true);
+    const int panelX = m_window->GetPanelX();
+    const std::vector<QWidget*> stacked = StackedControls();
+    for (QWidget* control : {pick, choice}) {
+        EXPECT_EQ(control->parentWidget(), m_window.get()) << control->objectName().toStdString();
+        EXPECT_NE(std::find(stacked.begin(), stacked.end(), control), stacked.end()) << control->objectName().toStdString();
+        EXPECT_LT(control->geometry().right(), panelX);
+    }
+    // The panel's sliders are not buttons or combos: they stay with the panel, off the column.
+    EXPECT_EQ(slider->parentWidget(), panel);
+    EXPECT_LT(panel->mapTo(m_window.get(), QPoint(panel->width() - 1, 0)).x(), 0);
+    Button(kPanelButton)->click();
+    ASSERT_FALSE(m_window->IsMaximisedLayout());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(pick->parentWidget(), panel);
+    EXPECT_EQ(choice->parentWidget(), panel);
+    EXPECT_EQ(pick->geometry(), pickPlace);
+    EXPECT_EQ(choice->geometry(), choicePlace);
+    EXPECT_FALSE(pick->isHidden());
 }
 
 // Under a real display (the xvfb run): the grabbed maximised window shows the column at the

@@ -1,0 +1,64 @@
+// The colour temperature and exposure panel of camera systems on the window's form: made once
+// at the hardware start when a camera interface exists, shown only in camera mode, refreshed
+// with the setup controls and after every preview update, and the end of its drags' real-time
+// curve feedback.
+#include <QScrollArea>
+
+#include "ui/frame/ModeButton.h"
+#include "ui/kit/DialogHelpers.h"
+#include "ui/preview/PreviewUpdater.h"
+#include "ui/previewwindow/PreviewWindow.h"
+#include "ui/service/ColorTempPanel.h"
+
+namespace {
+
+// The tool area's grid margins either side of the panel.
+constexpr int kPanelToolAreaMargins = 4;
+
+CColorTempECChildWindow* PanelOf(QWidget* window) {
+    return dynamic_cast<CColorTempECChildWindow*>(window);
+}
+
+} // namespace
+
+void CPreviewWindow::CreateColorTempChild() {
+    if (m_pColorTempWindow || !m_pCamera)
+        return;
+    // The form puts it in its row below the colour-mode combo and the auto-focus group, at
+    // the tool area's left edge with its own size; hidden until camera mode shows it.
+    auto* panel = new CColorTempECChildWindow(m_pToolArea ? m_pToolArea : static_cast<QWidget*>(this));
+    // Its own width and height: the tool area widens for it when it is narrower.
+    panel->setFixedSize(panel->size());
+    if (m_pToolArea && m_pFormScroll && m_pToolArea->width() < panel->width() + kPanelToolAreaMargins) {
+        const int extra = m_pFormScroll->width() - m_pToolArea->width();
+        m_pToolArea->setFixedWidth(panel->width() + kPanelToolAreaMargins);
+        m_pFormScroll->setFixedWidth(m_pToolArea->width() + extra);
+    }
+    SetColorTempWindow(panel);
+    if (IsCameraMode()) {
+        SetControlVisible(5, panel);
+        SetControlEnabled(panel, true);
+    }
+}
+
+CColorTempECBehavior* CPreviewWindow::GetColorTempBehavior() const {
+    CColorTempECChildWindow* panel = PanelOf(m_pColorTempWindow);
+    return panel ? panel->GetBehavior() : nullptr;
+}
+
+CModeButton* CPreviewWindow::GetNeutralPickButton() const {
+    if (!m_pColorTempWindow)
+        return nullptr;
+    return dynamic_cast<CModeButton*>(GetDlgItem(m_pColorTempWindow, kNeutralPickButtonId));
+}
+
+void CPreviewWindow::RefreshColorTempPanel() {
+    if (CColorTempECChildWindow* panel = PanelOf(m_pColorTempWindow))
+        panel->UpdateFromCurrentCorrection();
+}
+
+void CPreviewWindow::RestoreMonitorGammaRamp() {
+    // Also reached from the preview's update thread: only the updater's mark is touched.
+    if (m_pPreviewUpdater)
+        m_pPreviewUpdater->EndFeedback();
+}
