@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -24,6 +25,7 @@
 #include <QPalette>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTimer>
 
 #include "core/DebugSettings.h"
 #include "core/KeyStateSource.h"
@@ -32,6 +34,7 @@
 #include "platform/ProcessSpawn.h"
 #include "settings/StackHandler.h"
 #include "ui/app/PostMortemDebugDialog.h"
+#include "ui/kit/AppWindows.h"
 #include "ui/kit/DialogHelpers.h"
 
 namespace fs = std::filesystem;
@@ -266,6 +269,38 @@ TEST(PostMortemDialog, ARealCrashLogIsMailedWithItsFaultReasonAndWithoutRegister
     EXPECT_EQ(body.find("RAX="), std::string::npos) << body;
     EXPECT_EQ(ReadAll(world.root / "args.1"), log);
     EXPECT_FALSE(fs::exists(world.log));
+}
+
+TEST(PostMortemDialog, TheRunnerHidesTheSplashAndAnswersWhatTheUserTyped) {
+    CMailWorld world;
+    std::ofstream(world.log, std::ios::binary) << kLogText;
+    std::vector<std::string> splash;
+    SetHideSplashWindowHook([&] {
+        splash.push_back("hide");
+        return true;
+    });
+    SetShowSplashWindowHook([&] { splash.push_back("show"); });
+    // The user types a note and closes the dialog.
+    QTimer::singleShot(0, [] {
+        auto* dialog = dynamic_cast<CPostMortemDebugDialog*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        Type(*dialog, QStringLiteral("anna"), QStringLiteral("it froze"));
+        Button(*dialog, CPostMortemDebugDialog::kOkId)->click();
+    });
+    std::u16string user, remarks;
+    bool sent = true, deleted = true;
+    const int result = ShowCrashReportDialog(world.log.u16string(), user, remarks, u"Vantrel", sent, deleted);
+    SetHideSplashWindowHook(nullptr);
+    SetShowSplashWindowHook(nullptr);
+    EXPECT_EQ(result, CPostMortemDebugDialog::kOkId);
+    EXPECT_EQ(user, u"anna");
+    EXPECT_EQ(remarks, u"it froze");
+    EXPECT_FALSE(sent);
+    EXPECT_FALSE(deleted);
+    EXPECT_EQ(splash, (std::vector<std::string>{"hide", "show"}));
+    EXPECT_EQ(ReadAll(world.log), kLogText); // the start-up code appends the notes
+    EXPECT_TRUE(world.Arguments().empty());
 }
 
 // The darkest pixel of the rectangle of the grab.
