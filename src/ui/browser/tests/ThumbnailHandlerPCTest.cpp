@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,6 +27,7 @@
 #include "core/StringConversions.h"
 #include "core/TrashFolder.h"
 #include "imagefiles/RawImageFile.h"
+#include "ui/app/App.h"
 #include "ui/app/AppSettings.h"
 #include "ui/browser/RuvoInfoWindowLink.h"
 #include "ui/browser/ThumbnailHandlerPC.h"
@@ -65,6 +67,14 @@ public:
         return false;
     }
     void UpdateButtons() override { m_calls.push_back("UpdateButtons"); }
+    CFileSpec MakeNextShotFileSpec() override { return m_nextShot; }
+    bool PopPendingFileSpec(CFileSpec& spec) override {
+        if (m_pending.empty())
+            return false;
+        spec = m_pending.front();
+        m_pending.erase(m_pending.begin());
+        return true;
+    }
 
     QString Text(int id) const { return GetItemText(&m_window, id); }
 
@@ -73,6 +83,8 @@ public:
     bool m_low = true;
     int m_windowIndex = 0;
     std::vector<std::string> m_calls;
+    CFileSpec m_nextShot;
+    std::vector<CFileSpec> m_pending;
 };
 
 // An information window that writes each call into a shared log under its name.
@@ -256,6 +268,31 @@ TEST(ThumbnailHandlerPC, ScannerOnlyModeHidesCameraCapturesOnceAndNamesThem) {
     list.AddImage(card);
     EXPECT_EQ(list.CThumbnailHandler::FindImageIndex(card->GetFileSpec(), false), 1);
     list.SetCardDirectory(nullptr);
+}
+
+TEST(ThumbnailHandlerPC, FreeSpaceIsThatOfTheNextShotsFolderAndQueuesAreTakenInOrder) {
+    CApp app;
+    CRecordingViewer viewer;
+    CThumbnailHandlerPC list(&viewer);
+    EXPECT_EQ(list.GetFreeDiskSpaceKB(), 0u); // no next shot name
+    viewer.m_nextShot = SpecOf(fs::temp_directory_path().string() + "/Shot 001.ruvr");
+    struct statvfs info {};
+    ASSERT_EQ(::statvfs(fs::temp_directory_path().c_str(), &info), 0);
+    const double expected = static_cast<double>(info.f_bavail) * info.f_frsize / 1024.0;
+    EXPECT_NEAR(static_cast<double>(list.GetFreeDiskSpaceKB()), expected, 64.0 * 1024); // within 64 MiB
+    CFileSpec folder;
+    EXPECT_EQ(list.GetFolderSpec(&folder)->GetName(), "Shot 001.ruvr");
+
+    viewer.m_pending = {SpecOf("/s/1.ruv"), SpecOf("/s/2.ruv")};
+    EXPECT_EQ(list.PopPendingFileSpec().GetName(), "1.ruv");
+    EXPECT_EQ(list.PopPendingFileSpec().GetName(), "2.ruv");
+    EXPECT_TRUE(list.PopPendingFileSpec().GetName().empty());
+    list.AddImage(Record("/s/a.ruv"));
+    list.AddImage(Record("/s/b.ruv"));
+    list.BuildWorkList(CThumbnailHandler::eWorkAll, 0, nullptr);
+    EXPECT_TRUE(list.WorkListContains(SpecOf("/S/B.RUV")));
+    EXPECT_EQ(list.PopWorkItemSpec().GetName(), "a.ruv");
+    EXPECT_FALSE(list.WorkListContains(SpecOf("/s/a.ruv")));
 }
 
 // A list of four files with recording windows, the log of every window call.
