@@ -303,7 +303,7 @@ struct CInfoRig {
         SetRuvoInfoWindowFactory([this](CRawImageFile* image) -> IRuvoInfoWindow* {
             ++created;
             auto* window = new CRecordingInfoWindow("w" + std::to_string(created), log, image);
-            window->m_command = 11024 + created;
+            window->m_command = 11023 + created;
             windows.push_back(window);
             return window;
         });
@@ -353,7 +353,7 @@ TEST(ThumbnailHandlerPC, InformationWindowsAreFoundClosedAndRefreshedTogether) {
     CInfoRig rig;
     for (const char* path : {"/s/a.ruv", "/s/b.ruv", "/s/c.ruv"})
         ASSERT_TRUE(rig.list.OpenInfoWindow(SpecOf(path)));
-    EXPECT_EQ(rig.list.FindInfoWindowById(11026), rig.windows[1]);
+    EXPECT_EQ(rig.list.FindInfoWindowById(11025), rig.windows[1]);
     EXPECT_EQ(rig.list.FindInfoWindowById(99), nullptr);
     EXPECT_EQ(rig.list.FindVisibleViewWindow(), nullptr);
     rig.windows[2]->m_visible = true;
