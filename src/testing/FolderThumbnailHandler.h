@@ -3,6 +3,7 @@
 // deletes) and counts the view calls that only redraw.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <filesystem>
@@ -81,10 +82,10 @@ public:
     bool CloseImageWindow(CFileSpec) override { return true; }
     void ForgetImageWindow(CFileSpec) override {}
     void UpdateImageWindow(CFileSpec) override { ++m_calls["UpdateImageWindow"]; }
-    std::int32_t GetFileLength(CFileSpec spec) override {
+    std::uint32_t GetFileLength(CFileSpec spec) override {
         std::error_code error;
         const auto size = std::filesystem::file_size(spec.GetFullPath(), error);
-        return error ? 0 : static_cast<std::int32_t>(size);
+        return error ? 0 : static_cast<std::uint32_t>(std::min<std::uintmax_t>(size, 0xFFFFFFFFu));
     }
     void RedrawImageWindow(CFileSpec) override {}
     void RedrawImage(CFileSpec) override { ++m_calls["RedrawImage"]; }

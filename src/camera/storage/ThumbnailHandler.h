@@ -82,8 +82,8 @@ public:
     virtual bool CloseImageWindow(CFileSpec spec) = 0;
     virtual void ForgetImageWindow(CFileSpec spec) = 0;
     virtual void UpdateImageWindow(CFileSpec spec) = 0;
-    // Length of the file in bytes; 0 when it cannot be opened.
-    virtual std::int32_t GetFileLength(CFileSpec spec) = 0;
+    // Length of the file in bytes (4294967295 when longer); 0 when it cannot be read.
+    virtual std::uint32_t GetFileLength(CFileSpec spec) = 0;
     virtual void RedrawImageWindow(CFileSpec spec) = 0;
     virtual void RedrawImage(CFileSpec spec) = 0;
     virtual void RenameImageWindow(CFileSpec oldSpec, CFileSpec newSpec) = 0;

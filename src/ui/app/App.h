@@ -630,6 +630,7 @@ public:
     using PostMortemRunner =
         std::function<bool(const std::u16string& product, const std::u16string& folder, SPostMortemAnswer& answer)>;
     void SetPostMortemRunner(PostMortemRunner runner) { m_postMortemRunner = std::move(runner); }
+    bool HasPostMortemRunner() const { return static_cast<bool>(m_postMortemRunner); }
     // --- About box and start-up splash (AppAbout.cpp) ---
     // The About command (57664): version, serial numbers, then the credits.
     void ShowAboutBox();

@@ -14,6 +14,7 @@
 #include "devices/LocalServerManager.h"
 #include "platform/HostLock.h"
 #include "ui/app/App.h"
+#include "ui/app/PostMortemDebugDialog.h"
 
 namespace {
 
@@ -70,6 +71,12 @@ int EntryRunVantrelDLL(CApp& app, const char16_t* mutexName) {
         if (lock->OpenExisting(WideToUtf8String(mutexName)))
             gHostMutex = lock.release();
     }
+    if (!app.HasPostMortemRunner())
+        app.SetPostMortemRunner(
+            [](const std::u16string& product, const std::u16string& folder, CApp::SPostMortemAnswer& answer) {
+                return RunCrashReportForApp(product, folder, answer.userText, answer.description, answer.firstOption,
+                                            answer.secondOption);
+            });
     try {
         return app.Run();
     } catch (...) {

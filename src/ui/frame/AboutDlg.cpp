@@ -106,6 +106,11 @@ CAboutDlg::CAboutDlg(int displayTime, bool aboutMode, const QString& version, co
     setObjectName(aboutMode ? QStringLiteral("CAboutDlg") : QStringLiteral("CAboutDlgSplash"));
     gCurrentAbout = this;
     SetCloseSplashWindowHook(&CloseAboutBox);
+    SetHideSplashWindowHook(&HideAboutWindow);
+    SetShowSplashWindowHook([] {
+        if (CAboutDlg* about = CAboutDlg::GetCurrent())
+            about->show();
+    });
 }
 
 CAboutDlg::~CAboutDlg() {

@@ -4,8 +4,11 @@
 // browser implements them; the capture flow hands out its camera-back list the same way.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
+
+#include "core/FileSpec.h"
 
 class CModifySelectedParams;
 class CNeutralization;
@@ -97,6 +100,45 @@ public:
     virtual bool SetIconSelected(int index, bool selected) { return (void)index, (void)selected, false; }
     // Redraws the file's cell.
     virtual void UpdateFileIcon(const std::string& path) { (void)path; }
+
+    // --- What the desktop image list asks of its view ---
+    // The browser window that holds the view's controls (counts 1678, free space 1677, the
+    // low-space text 2131); null when none.
+    virtual QWidget* GetControlWindow() { return nullptr; }
+    // Makes the file the highlighted image; false when the view does not hold it.
+    virtual bool HighlightImage(const CFileSpec& spec) { return (void)spec, false; }
+    // The file changed on disk: its cell (only redrawn with redrawOnly) and its thumbnail.
+    virtual void UpdateFileIcon(const CFileSpec& spec, bool redrawOnly, bool knownOnly) {
+        (void)spec, (void)redrawOnly, (void)knownOnly;
+    }
+    // Recomputes the layout (with a repaint when asked); true when the grid changed.
+    virtual bool RecalcLayout(bool repaint) { return (void)repaint, false; }
+    // Brings the parent window's command buttons in line with the selection.
+    virtual void UpdateButtons() {}
+    // Invalidates the cell of the index, painted at once when asked.
+    virtual void InvalidateIcon(int index, bool paintNow) { (void)index, (void)paintNow; }
+    virtual CFileSpec GetIconFileSpec(int index) const { return (void)index, CFileSpec(); }
+    virtual void ScrollToFile(const CFileSpec& spec) { (void)spec; }
+    // Re-sorts, lays out again, updates the list's view and posts the follow-up messages.
+    virtual void FullRefresh() {}
+    // The next free shot file name in the view's folder (name field and " %03d").
+    virtual CFileSpec MakeNextShotFileSpec() { return CFileSpec(); }
+    // Free bytes of the view's folder, rounded down to whole KiB; 0 for the second browser
+    // window, a camera card or a list with the camera-window flag.
+    virtual std::uint64_t GetFreeBytes() { return 0; }
+    // Takes the first file of the pending-file queue; false when it is empty.
+    virtual bool PopPendingFileSpec(CFileSpec& spec) { return (void)spec, false; }
+    // The busy flag (set while a modification runs).
+    virtual void SetBusy(bool busy) { (void)busy; }
+    virtual void SetLowDiskSpace(bool low) { (void)low; }
+    virtual bool IsLowDiskSpace() const { return false; }
+    // The flag that the browser's command 32965 sets.
+    virtual bool IsCommand32965Set() const { return false; }
+    // 0 for the first browser window, 1 for the second.
+    virtual int GetWindowIndex() const { return 0; }
+    // The view's current image file and its folder.
+    virtual CFileSpec GetCurrentImageFile() const { return CFileSpec(); }
+    virtual CFileSpec GetViewFolder() const { return CFileSpec(); }
 };
 
 // The scan file information windows of the browser carry this property (true): closing the

@@ -26,6 +26,7 @@ class IThumbnailListLink;
 class IPrefsDevices;
 class QComboBox;
 class QObject;
+class QString;
 class QWidget;
 
 // Window messages between the tool windows and the preview window.
@@ -161,6 +162,8 @@ public:
     // whether it offers live video.
     virtual bool HasCameraInterface() { return false; }
     virtual int GetCurrentCameraBackType() { return -1; }
+    // Sets the main window's caption with the given name (a file's path; empty: none).
+    virtual void SetMainWindowTitle(const QString& name) { (void)name; }
     virtual bool IsLiveVideoSupported() { return false; }
     // The kind of the current scanner model (-1 without a scanner).
     virtual int GetScannerModelKind() { return -1; }

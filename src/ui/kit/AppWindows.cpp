@@ -8,6 +8,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "core/AppState.h"
+
 namespace {
 
 QPointer<QWidget> g_mainWindow;
@@ -19,6 +21,8 @@ bool g_deletePending = true;
 std::function<void(int)> g_ghostRestart;
 std::function<bool()> g_clearDragGhost;
 std::function<bool()> g_closeSplash;
+std::function<bool()> g_hideSplash;
+std::function<void()> g_showSplash;
 std::function<void(std::int32_t, std::int32_t, std::int32_t)> g_batchProgress;
 
 // Moves a registered window to the front of the activation order when it is activated.
@@ -163,6 +167,23 @@ bool CloseSplashWindow() {
 
 void SetCloseSplashWindowHook(std::function<bool()> hook) {
     g_closeSplash = std::move(hook);
+}
+
+bool HideSplashWindow() {
+    return g_hideSplash ? g_hideSplash() : false;
+}
+
+void SetHideSplashWindowHook(std::function<bool()> hook) {
+    g_hideSplash = std::move(hook);
+}
+
+void ShowSplashWindow() {
+    if (g_showSplash && !IsAppQuitting())
+        g_showSplash();
+}
+
+void SetShowSplashWindowHook(std::function<void()> hook) {
+    g_showSplash = std::move(hook);
 }
 
 void ForwardProgressToBatchWindow(std::int32_t position, std::int32_t minimum, std::int32_t maximum) {

@@ -1,0 +1,203 @@
+// CThumbnailHandlerPC: the desktop side of an image browser's image list. It binds the
+// neutral list (CThumbnailHandler) to its thumbnail view (held as the view's link, null for a
+// list without a view, in which case every view-bound operation does nothing and answers
+// its empty result) and is the list the grid reads (IIconViewerList). It shows the counts
+// and the free space of the folder in the browser window, hides camera captures while the
+// program runs in scanner-only mode, keeps one information window per file, and answers the
+// file-system services of the list: deletion, sizes and dates, free space, folder renames
+// and moves to the Trash.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "camera/storage/ThumbnailHandler.h"
+#include "core/DateTime.h"
+#include "core/FileSpec.h"
+#include "ui/browser/IconViewerList.h"
+
+class IIconViewerLink;
+class IPreviewWindowLink;
+class IRuvoInfoWindow;
+class QWidget;
+
+class CThumbnailHandlerPC : public CThumbnailHandler, public IIconViewerList {
+public:
+    // Controls of the browser window.
+    static constexpr int kFreeSpaceId = 1677;
+    static constexpr int kCountId = 1678;
+    static constexpr int kLowSpaceId = 2131;
+    // Texts of the low-space control (set, clear).
+    static constexpr unsigned kLowSpaceText = 41943;
+    static constexpr unsigned kSpaceText = 41944;
+    // More hidden camera files than this are reported as "all".
+    static constexpr std::size_t kMaxListedHiddenFiles = 40;
+    // Free bytes from which the free space is given in GB (a tenth of a GiB, cut).
+    static constexpr std::uint64_t kGigabyteTextFrom = 107374182;
+
+    explicit CThumbnailHandlerPC(IIconViewerLink* view);
+    ~CThumbnailHandlerPC() override;
+
+    using CThumbnailHandler::AddImage;
+    using CThumbnailHandler::BuildWorkList;
+    using CThumbnailHandler::FindImage;
+    using CThumbnailHandler::FindImageIndex;
+
+    IIconViewerLink* GetView() const { return m_pView; }
+    // The parent of the class's dialogs; answers the previous one.
+    QWidget* SetDialogParent(QWidget* parent);
+    QWidget* GetDialogParent() const { return m_pDialogParent; }
+    const std::u16string& GetBatchFolder() const { return m_BatchFolder; }
+
+    // The preview window the list asks (scanner-only hiding, the main window title); the
+    // application's by default. Tests install their own; null restores the default.
+    static void SetPreviewLinkSource(std::function<IPreviewWindowLink*()> source);
+    static IPreviewWindowLink* GetPreviewLink();
+
+    // ---- The view ----
+    void OnImageFileChanged(const CFileSpec& spec, bool redrawOnly, bool flag);
+    void RemoveImage(CFileSpec spec) override;
+    bool HighlightImage(CFileSpec spec) override;
+    CFileSpec MakeNewShotFileSpec();
+    void RelayoutView();
+    void InvalidateImage(const CFileSpec& spec);
+    // Counts, free space and the low-space text of the browser window.
+    void UpdateView() override;
+    CProgress* CreateProgress() override;
+    void RefreshView() override;
+    void ClearAll();
+    CFileSpec PopWorkItemSpec();
+    CFileSpec PopPendingFileSpec();
+    bool IsImageListed(const CFileSpec& spec);
+    void ScrollToImage(const CFileSpec& spec);
+    int GetCurrentImageIndex();
+    CFileSpec GetCurrentImageSpec();
+    void RefreshViewFolder();
+    std::u16string GetFilterText() const;
+    bool WorkListContains(const CFileSpec& spec);
+    bool IsCardCaptureActive() const;
+
+    // ---- Scanner-only mode ----
+    bool PassesFilter(CRawImageFile* record) override;
+    bool IsScannerOnlyHiding() const;
+    // One box naming the hidden camera files (all of them beyond 40).
+    void ReportHiddenCameraFiles();
+    // The text of that box.
+    std::u16string MakeHiddenFilesText() const;
+    const std::vector<CFileSpec>& GetHiddenCameraFiles() const { return m_HiddenCameraFiles; }
+    void ClearHiddenCameraFiles() { m_HiddenCameraFiles.clear(); }
+
+    // ---- Information windows ----
+    bool OpenInfoWindow(CFileSpec spec);
+    bool CloseInfoWindow(CFileSpec spec);
+    void ForgetInfoWindow(CFileSpec spec);
+    void UpdateInfoWindow(CFileSpec spec);
+    void RefreshInfoWindow(CFileSpec spec);
+    void RenameInfoWindow(CFileSpec oldSpec, CFileSpec newSpec);
+    void CloseAllInfoWindows();
+    IRuvoInfoWindow* FindInfoWindow(const CFileSpec& spec) const;
+    IRuvoInfoWindow* FindVisibleViewWindow() const;
+    IRuvoInfoWindow* FindInfoWindowById(int commandNumber) const;
+    void EnableInfoWindows(bool enable);
+    void ClearInfoWindowMap() { m_InfoWindows.clear(); }
+    // Bit 0 selects the last settings entry, bit 1 loads and redraws the thumbnail.
+    virtual void RefreshInfoWindowPages(unsigned flags, CFileSpec spec);
+    void RefreshSelectedInfoWindow();
+    const std::map<CFileSpec, IRuvoInfoWindow*>& GetInfoWindows() const { return m_InfoWindows; }
+    void SetInfoWindowsFollow(bool follow) { m_bInfoWindowsFollow = follow; }
+    bool GetInfoWindowsFollow() const { return m_bInfoWindowsFollow; }
+
+    // ---- Files ----
+    void DeleteImageFile(CFileSpec spec) override;
+    // The file's length, 4294967295 when longer; 0 for anything but a regular file (not
+    // opened) and when it cannot be read.
+    std::uint32_t GetImageFileSize(CFileSpec spec);
+    // Birth time (else modification time) and modification time in local time; nothing for a
+    // folder, a missing file or without a view.
+    void GetFileTimes(CFileSpec spec, CDateTime* created, CDateTime* modified);
+    std::uint64_t GetFreeDiskSpaceKB();
+    // A camera time stamp counting local time, as the same moment in UTC (calendar year,
+    // months from 1).
+    static CDateTime MakeDateTime(std::int64_t seconds);
+    // Renames the folder of the spec's full path within its parent: 0, or -1 on failure or
+    // for a name holding '/' or NUL, ".", ".." or a leading full stop; 0 and nothing done for
+    // an empty name or path.
+    std::int16_t RenameFolder(CFileSpec spec, const std::string& newName);
+    bool RecycleWorkList();
+    bool RecyclePaths(const std::vector<std::u16string>& paths);
+    // Moves the files to the Trash (progress "Moving files to recycle bin"); every file that
+    // went leaves the list. False when the list is empty or any file stayed.
+    bool MoveToRecycleBin(const std::vector<std::u16string>& paths, std::size_t totalLength);
+
+    // ---- The neutral list's slots ----
+    void RefreshImage(CFileSpec spec) override { OnImageFileChanged(spec, false, false); }
+    void Hook2() override {}
+    CFileSpec* GetFolderSpec(CFileSpec* out) override;
+    void Hook6(CFileSpec) override {}
+    void UpdateLayout() override { RelayoutView(); }
+    std::uint64_t GetFreeSpaceKB() override { return GetFreeDiskSpaceKB(); }
+    std::int32_t Hook10() override { return 0; }
+    CDateTime* MakeDateTime(CDateTime* out, std::int64_t seconds) override;
+    void GetFileDates(CFileSpec spec, CDateTime* created, CDateTime* modified) override {
+        GetFileTimes(spec, created, modified);
+    }
+    bool ShowImageWindow(CFileSpec spec) override { return OpenInfoWindow(spec); }
+    bool CloseImageWindow(CFileSpec spec) override { return CloseInfoWindow(spec); }
+    void ForgetImageWindow(CFileSpec spec) override { ForgetInfoWindow(spec); }
+    void UpdateImageWindow(CFileSpec spec) override { UpdateInfoWindow(spec); }
+    std::uint32_t GetFileLength(CFileSpec spec) override { return GetImageFileSize(spec); }
+    void RedrawImageWindow(CFileSpec spec) override { RefreshInfoWindow(spec); }
+    void RedrawImage(CFileSpec spec) override { InvalidateImage(spec); }
+    void RenameImageWindow(CFileSpec oldSpec, CFileSpec newSpec) override { RenameInfoWindow(oldSpec, newSpec); }
+    void CloseAllImageWindows() override { CloseAllInfoWindows(); }
+    void SaveImagesCommand() override {}
+    std::int16_t RenameFile(CFileSpec spec, const std::string& newName) override {
+        return RenameFolder(spec, newName);
+    }
+
+    // ---- What the grid reads ----
+    int GetImageCount() override;
+    bool IsSelected(int index) override;
+    void SetSelected(int index, bool selected) override;
+    int CountSelected() override;
+    bool GetFileSpec(int index, CFileSpec& spec) override;
+    int GetImageKind(int index) override;
+    int GetImageCountValue(int index) override;
+    int GetApprovalLevel(int index) override;
+    int GetThumbnailPixels(int index, std::int32_t* width, std::int32_t* height, std::uint8_t* buffer,
+                           bool fromCache) override;
+    void RequestThumbnail(int index) override;
+    bool IsBankList() override { return IsCardList(); }
+    bool HasCamera() override { return GetCamera() != nullptr; }
+    bool HasCaptureFlow() override { return GetFlow() != nullptr; }
+    std::string GetOwnFolderPath() override { return GetFolder().GetPath(); }
+    void SetFolder(const CFileSpec& folder) override { CThumbnailHandler::SetFolder(folder); }
+    void ResetLists() override;
+    void BeginRead(const CFileSpec& folder) override;
+    bool StartReadDirectory(const CFileSpec& folder) override;
+    void PurgeRemovedImages() override { CThumbnailHandler::PurgeRemovedImages(); }
+    bool SortImages() override { return CThumbnailHandler::SortImages(); }
+    int GetApprovalFilterMask() override { return static_cast<int>(GetApprovalFilter()); }
+    void SetApprovalFilterMask(int mask) override { SetApprovalFilter(static_cast<std::uint32_t>(mask)); }
+    std::string GetNameFilter() override { return CThumbnailHandler::GetNameFilter(); }
+    void SetNameFilter(const std::string& text) override { CThumbnailHandler::SetNameFilter(text); }
+    int FindImageIndex(const CFileSpec& spec) override { return CThumbnailHandler::FindImageIndex(spec, false); }
+    void RefreshImage(const CFileSpec& spec) override { OnImageFileChanged(spec, false, false); }
+
+private:
+    CRawImageFile* At(int index);
+    // The window of the spec when one is registered (a null entry counts as none).
+    IRuvoInfoWindow* RegisteredWindow(const CFileSpec& spec) const;
+    // The listed record of the spec, else null.
+    CRawImageFile* ListedRecord(const CFileSpec& spec);
+
+    std::map<CFileSpec, IRuvoInfoWindow*> m_InfoWindows;
+    std::vector<CFileSpec> m_HiddenCameraFiles;
+    bool m_bInfoWindowsFollow = true;
+    std::u16string m_BatchFolder;
+    IIconViewerLink* m_pView = nullptr;
+    QWidget* m_pDialogParent = nullptr;
+};
