@@ -12,6 +12,7 @@
 #include "calibration/driver/CalibrationTextParsers.h"
 #include "calibration/driver/CameraCalibration.h"
 #include "calibration/records/CalibrationStation.h"
+#include "calibration/records/StationServices.h"
 #include "camera/capture/Camera.h"
 #include "camera/commands/CalibrationKeyFile.h"
 #include "camera/commands/CameraHW.h"
@@ -41,11 +42,13 @@ std::uint32_t CCameraCalibration::WaitClockTick() {
     return Now() - start;
 }
 
-void CCameraCalibration::StartProcedureTimer(int index) { ::StartProcedureTimer(procedureTimers, index, Now()); }
+void CCameraCalibration::StartTimer(int index) { ::StartProcedureTimer(procedureTimers, index, Now()); }
 
-void CCameraCalibration::StopProcedureTimer(int index) { ::StopProcedureTimer(procedureTimers, index, Now()); }
+void CCameraCalibration::StopTimer(int index) { ::StopProcedureTimer(procedureTimers, index, Now()); }
 
-void CCameraCalibration::LogProcedureTimes() {
+void CCameraCalibration::ResetTimers() { procedureTimers = {}; }
+
+void CCameraCalibration::ReportTimers() {
     for (const std::string& line : ProcedureTimeLines(procedureTimers, Now())) LogText(line.c_str(), 1);
 }
 
@@ -213,7 +216,7 @@ void CCameraCalibration::SetBlackBoxId(std::uint16_t id, bool toKeyFile) {
         if (id == GetBlackBoxId(true)) return;
         char line[32];
         std::snprintf(line, sizeof line, "BLACKBOXID %d\n", id);
-        AppendCalibrationKeyLine(line);
+        ::SetBlackBoxId(line);
         return;
     }
     Log("Black box id %d not written: the back has no setting for it", id);

@@ -58,7 +58,7 @@ std::int16_t CCameraCalibration::MakeShot(const float* light, std::uint32_t inte
         hw->ResetCaptureSequence(1);
         const int exposureShare =
             static_cast<int>(static_cast<std::int64_t>(progressSpan) * integration / (integration + 5000));
-        StartProcedureTimer(2);
+        StartTimer(2);
         // The exposure.
         const std::uint32_t readyStart = Now();
         while (!cancelled && !(hw->IsPictureReady(false) && static_cast<std::int32_t>(Now() - nextShotTime) >= 0)) {
@@ -115,7 +115,7 @@ std::int16_t CCameraCalibration::MakeShot(const float* light, std::uint32_t inte
             }
             if (type == kBackLater) nextShotTime = Now() + 1800;
         }
-        StopProcedureTimer(2);
+        StopTimer(2);
         if (std::uint32_t flags = 0; hw->ReadTransferChecksumStatus(flags) == kCamOK) {
             if ((flags & 1u) != 0) {
                 shotStatus = 3;
@@ -133,7 +133,7 @@ std::int16_t CCameraCalibration::MakeShot(const float* light, std::uint32_t inte
         report(progressBase);
 
         if (!cancelled && code == 0 && frame != nullptr) {
-            StartProcedureTimer(3);
+            StartTimer(3);
             int syncColumn = 0;
             std::uint16_t syncValue = 0;
             bool syncCheck = hw->GetSyncColumnCheck(syncColumn, syncValue);
@@ -272,7 +272,7 @@ std::int16_t CCameraCalibration::MakeShot(const float* light, std::uint32_t inte
                 }
                 if (syncMismatch) code = -2;
             }
-            StopProcedureTimer(3);
+            StopTimer(3);
         }
         if ((shotFlags & 0x4) != 0) progressBase += progressSpan;
         if (code != -5) {
@@ -506,7 +506,7 @@ bool CCameraCalibration::Shoot(int kind, int base, int span, bool dump, bool kee
     }
     if (shotResult == 2) format(" PreShShotId(%d)", shooterShotCount);
     if (kind != -21 && workFrame != nullptr) {
-        StartProcedureTimer(4);
+        StartTimer(4);
         const std::int64_t rowsToProcess = IsCcdType8or9() ? RowCount() - 1 : RowCount();
         const std::int64_t count = rowsToProcess * RowLength();
         const bool processed = ProcessShotSamples(count);
@@ -533,7 +533,7 @@ bool CCameraCalibration::Shoot(int kind, int base, int span, bool dump, bool kee
             if (M < 7500 && (high & 0xE000) == 0) levelBitsWarning |= 0x2000;
             if (M < 3750 && (high & 0xF000) == 0) levelBitsWarning |= 0x1000;
         }
-        StopProcedureTimer(4);
+        StopTimer(4);
     }
     if (accepted && !statusError) {
         line += "\n     ";
