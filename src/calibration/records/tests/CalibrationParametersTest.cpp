@@ -43,7 +43,7 @@ TEST(CalibrationParameterRecord, DecodesOnlyAWholeTableInALongerRecord) {
     };
     for (const Case& c : {Case{969, 19, 19}, Case{969, 20, 0}, Case{968, 19, 0}, Case{88 + 44 * 19, 19, 0},
                           Case{2000, 0xFFFFFFFFu, 0}, Case{4, 1, 0}}) {
-        const std::vector<std::uint8_t> data = Record(std::max<std::size_t>(c.length, 8), c.count, entries);
+        const std::vector<std::uint8_t> data = Record(std::max<std::size_t>(c.length, 1200), c.count, entries);
         CCalibrationParameterRecord record(data.data(), c.length);
         EXPECT_EQ(record.GetEntryCount(), c.expected) << c.length << " " << c.count;
     }

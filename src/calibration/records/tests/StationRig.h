@@ -22,6 +22,9 @@
 class CStationCamera : public CFixtureCamera {
 public:
     using CFixtureCamera::CFixtureCamera;
+    // The camera's own blocks: the firmware images it loads are freed by the camera itself.
+    std::uint8_t* Allocate(std::size_t bytes) override { return CCamera::Allocate(bytes); }
+    void Free(std::uint8_t* block) override { CCamera::Free(block); }
     void GetDateTime(std::int16_t& year, std::int16_t& month, std::int16_t& day, std::int16_t& hour,
                      std::int16_t& minute, std::int16_t& second) override {
         year = 2024, month = 3, day = 5, hour = 7, minute = 8, second = 9;
