@@ -8,6 +8,10 @@
 #include <string_view>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "calibration/driver/CameraCalibration.h"
 #include "calibration/driver/ImageStatistics.h"
 #include "calibration/records/CalibrationStation.h"
@@ -39,6 +43,46 @@ bool StatsWriteReport(CCameraCalibration& calibration, const char* name, const s
     return false;
 }
 
+// Appends "%d".
+void StatsAppendInt(std::string& out, long long v) {
+    char buffer[24];
+    char* end = buffer + sizeof buffer;
+    char* p = end;
+    const bool negative = v < 0;
+    unsigned long long u = negative ? 0ull - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
+    do {
+        *--p = static_cast<char>('0' + u % 10);
+        u /= 10;
+    } while (u != 0);
+    if (negative) *--p = '-';
+    out.append(p, static_cast<std::size_t>(end - p));
+}
+
+// Appends "%.2f" of a value (printf's own formatting near a tie and outside the plain range).
+void StatsAppendFixed2(std::string& out, double x) {
+    const double y = x * 100.0;
+    const double whole = std::floor(y);
+    const double fraction = y - whole;
+    if (!(x >= 0.0 && x < 1e9) || std::fabs(fraction - 0.5) < 1e-6) {
+        StatsAppend(out, "%.2f", x);
+        return;
+    }
+    const auto n = static_cast<unsigned long long>(fraction > 0.5 ? whole + 1.0 : whole);
+    StatsAppendInt(out, static_cast<long long>(n / 100));
+    const char digits[3] = {'.', static_cast<char>('0' + n / 10 % 10), static_cast<char>('0' + n % 10)};
+    out.append(digits, 3);
+}
+
+// Appends "\t%d\t%.2f\t%.2f\t%.2f\t%.2f" (without the first tab when `first`).
+void StatsAppendGroup(std::string& out, bool first, int index, double a, double b, double c, double d) {
+    if (!first) out += '\t';
+    StatsAppendInt(out, index);
+    for (double v : {a, b, c, d}) {
+        out += '\t';
+        StatsAppendFixed2(out, v);
+    }
+}
+
 struct StatsMoments {
     std::uint64_t sum = 0;
     std::uint64_t squares = 0;
@@ -55,6 +99,61 @@ struct StatsMoments {
 
 std::uint16_t StatsMedian3(std::uint16_t a, std::uint16_t b, std::uint16_t c) {
     return std::max(std::min(a, b), std::min(std::max(a, b), c));
+}
+
+// Squares of a whole group of four columns are stored as columns 0, 2, 1, 3 (the order the
+// vector multiply gives them); those of a last, partial group in plain order.
+std::size_t StatsSquareIndex(std::size_t column, std::size_t columns) {
+    static constexpr std::size_t kOrder[4] = {0, 2, 1, 3};
+    return (column | 3) >= columns ? column : (column & ~std::size_t{3}) | kOrder[column & 3];
+}
+
+// Adds one row to the column sums and squares, and gives its sums and squares by phase (even
+// and odd offset from the row's start).
+void StatsAccumulateRow(const std::uint16_t* row, std::size_t columns, std::uint32_t* sums, std::uint64_t* squares,
+                        std::uint64_t rowSums[2], std::uint64_t rowSquares[2]) {
+    std::size_t c = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    __m128i rowSum = zero;               // 32-bit lanes: phases 0, 1, 0, 1
+    __m128i rowSquare0 = zero, rowSquare1 = zero;  // 64-bit lanes of phase 0 and of phase 1
+    for (; c + 8 <= columns; c += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + c));
+        const __m128i lo = _mm_unpacklo_epi16(v, zero);
+        const __m128i hi = _mm_unpackhi_epi16(v, zero);
+        __m128i* s = reinterpret_cast<__m128i*>(sums + c);
+        _mm_storeu_si128(s, _mm_add_epi32(_mm_loadu_si128(s), lo));
+        _mm_storeu_si128(s + 1, _mm_add_epi32(_mm_loadu_si128(s + 1), hi));
+        rowSum = _mm_add_epi32(rowSum, _mm_add_epi32(lo, hi));
+        const __m128i lo0 = _mm_mul_epu32(lo, lo);
+        const __m128i lo1 = _mm_mul_epu32(_mm_srli_epi64(lo, 32), _mm_srli_epi64(lo, 32));
+        const __m128i hi0 = _mm_mul_epu32(hi, hi);
+        const __m128i hi1 = _mm_mul_epu32(_mm_srli_epi64(hi, 32), _mm_srli_epi64(hi, 32));
+        __m128i* q = reinterpret_cast<__m128i*>(squares + c);
+        _mm_storeu_si128(q, _mm_add_epi64(_mm_loadu_si128(q), lo0));
+        _mm_storeu_si128(q + 1, _mm_add_epi64(_mm_loadu_si128(q + 1), lo1));
+        _mm_storeu_si128(q + 2, _mm_add_epi64(_mm_loadu_si128(q + 2), hi0));
+        _mm_storeu_si128(q + 3, _mm_add_epi64(_mm_loadu_si128(q + 3), hi1));
+        rowSquare0 = _mm_add_epi64(rowSquare0, _mm_add_epi64(lo0, hi0));
+        rowSquare1 = _mm_add_epi64(rowSquare1, _mm_add_epi64(lo1, hi1));
+    }
+    alignas(16) std::uint32_t lanes[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), rowSum);
+    alignas(16) std::uint64_t q0[2], q1[2];
+    _mm_store_si128(reinterpret_cast<__m128i*>(q0), rowSquare0);
+    _mm_store_si128(reinterpret_cast<__m128i*>(q1), rowSquare1);
+    rowSums[0] = std::uint64_t{lanes[0]} + lanes[2];
+    rowSums[1] = std::uint64_t{lanes[1]} + lanes[3];
+    rowSquares[0] = q0[0] + q0[1];
+    rowSquares[1] = q1[0] + q1[1];
+#endif
+    for (; c < columns; ++c) {
+        const std::uint64_t v = row[c];
+        sums[c] += static_cast<std::uint32_t>(v);
+        squares[StatsSquareIndex(c, columns)] += v * v;
+        rowSums[c & 1] += v;
+        rowSquares[c & 1] += v * v;
+    }
 }
 
 }  // namespace
@@ -151,10 +250,12 @@ std::string FormatRowColumnStatistics(const CCameraCalibration& calibration, con
     const auto columns = static_cast<std::size_t>(right - left);
     const int activeHeight = bottom - top;
     const int segment = (activeHeight / 5) & ~1;
-    // Column moments by row parity, accumulated row by row; the running sums are kept at
-    // every segment boundary so that the segment means are their differences.
-    std::vector<std::uint64_t> sums(2 * columns, 0), squares(2 * columns, 0);
-    std::vector<std::uint64_t> marks(6 * 2 * columns, 0);
+    // Column moments by row parity, accumulated row by row (32-bit sums: at most 65535 rows of
+    // 16-bit samples; 64-bit squares stored in the order of StatsSquareIndex). The running
+    // sums are kept at every segment boundary so that the segment means are their differences.
+    std::vector<std::uint32_t> sums(2 * columns, 0);
+    std::vector<std::uint64_t> squares(2 * columns, 0);
+    std::vector<std::uint32_t> marks(6 * 2 * columns, 0);
     int nextMark = 1;
     // Row moments: two phases per row.
     std::vector<StatsMoments> rowMoments(static_cast<std::size_t>(height) * 2);
@@ -164,16 +265,9 @@ std::string FormatRowColumnStatistics(const CCameraCalibration& calibration, con
             ++nextMark;
         }
         const std::uint16_t* row = samples + static_cast<std::size_t>(r) * static_cast<std::size_t>(width) + left;
-        std::uint64_t* s = sums.data() + ((r - top) & 1) * columns;
-        std::uint64_t* q = squares.data() + ((r - top) & 1) * columns;
+        const std::size_t parity = static_cast<std::size_t>((r - top) & 1);
         std::uint64_t rs[2] = {0, 0}, rq[2] = {0, 0};
-        for (std::size_t c = 0; c < columns; ++c) {
-            const std::uint64_t v = row[c];
-            s[c] += v;
-            q[c] += v * v;
-            rs[c & 1] += v;
-            rq[c & 1] += v * v;
-        }
+        StatsAccumulateRow(row, columns, sums.data() + parity * columns, squares.data() + parity * columns, rs, rq);
         for (int p = 0; p < 2; ++p) {
             StatsMoments& m = rowMoments[static_cast<std::size_t>(r) * 2 + static_cast<std::size_t>(p)];
             m.sum = rs[p], m.squares = rq[p], m.count = (columns + 1 - static_cast<std::size_t>(p)) / 2;
@@ -189,18 +283,19 @@ std::string FormatRowColumnStatistics(const CCameraCalibration& calibration, con
         StatsMoments m;
         const std::size_t c = static_cast<std::size_t>(column - left);
         m.sum = sums[static_cast<std::size_t>(parity) * columns + c];
-        m.squares = squares[static_cast<std::size_t>(parity) * columns + c];
+        m.squares = squares[static_cast<std::size_t>(parity) * columns + StatsSquareIndex(c, columns)];
         m.count = perParity[parity];
         return m;
     };
     auto segmentMean = [&](int column, int parity, int seg) {
         const std::size_t c = static_cast<std::size_t>(parity) * columns + static_cast<std::size_t>(column - left);
-        const std::uint64_t a = marks[static_cast<std::size_t>(seg) * 2 * columns + c];
-        const std::uint64_t b = marks[static_cast<std::size_t>(seg + 1) * 2 * columns + c];
+        const std::uint32_t a = marks[static_cast<std::size_t>(seg) * 2 * columns + c];
+        const std::uint32_t b = marks[static_cast<std::size_t>(seg + 1) * 2 * columns + c];
         const double n = segment / 2;
         return n > 0 ? static_cast<double>(b - a) / n : 0.0;
     };
     const int begin = std::min(top, left) + 1;
+    text.reserve(text.size() + static_cast<std::size_t>(std::max(bottom, right) / 2) * 400);
     const int edge = std::max(bottom, right);
     for (int i = begin; i + 1 < edge; i += 2) {
         if (i >= top && i + 1 < bottom) {
@@ -208,21 +303,19 @@ std::string FormatRowColumnStatistics(const CCameraCalibration& calibration, con
             const StatsMoments& a1 = rowMoments[static_cast<std::size_t>(i) * 2 + 1];
             const StatsMoments& b0 = rowMoments[static_cast<std::size_t>(i + 1) * 2];
             const StatsMoments& b1 = rowMoments[static_cast<std::size_t>(i + 1) * 2 + 1];
-            StatsAppend(text, "%d\t%.2f\t%.2f\t%.2f\t%.2f", i, a0.Mean(), a1.Mean(), b0.Mean(), b1.Mean());
-            StatsAppend(text, "\t%d\t%.2f\t%.2f\t%.2f\t%.2f", i, a0.Deviation(), a1.Deviation(), b0.Deviation(),
-                        b1.Deviation());
+            StatsAppendGroup(text, true, i, a0.Mean(), a1.Mean(), b0.Mean(), b1.Mean());
+            StatsAppendGroup(text, false, i, a0.Deviation(), a1.Deviation(), b0.Deviation(), b1.Deviation());
         } else {
             text += "\t\t\t\t\t\t\t\t\t";
         }
         if (i >= left && i + 1 < right) {
             const StatsMoments a0 = columnMoments(i, 0), a1 = columnMoments(i, 1);
             const StatsMoments b0 = columnMoments(i + 1, 0), b1 = columnMoments(i + 1, 1);
-            StatsAppend(text, "\t%d\t%.2f\t%.2f\t%.2f\t%.2f", i, a0.Mean(), a1.Mean(), b0.Mean(), b1.Mean());
-            StatsAppend(text, "\t%d\t%.2f\t%.2f\t%.2f\t%.2f", i, a0.Deviation(), a1.Deviation(), b0.Deviation(),
-                        b1.Deviation());
+            StatsAppendGroup(text, false, i, a0.Mean(), a1.Mean(), b0.Mean(), b1.Mean());
+            StatsAppendGroup(text, false, i, a0.Deviation(), a1.Deviation(), b0.Deviation(), b1.Deviation());
             for (int seg = 0; seg < 5; ++seg)
-                StatsAppend(text, "\t%d\t%.2f\t%.2f\t%.2f\t%.2f", i, segmentMean(i, 0, seg), segmentMean(i, 1, seg),
-                            segmentMean(i + 1, 0, seg), segmentMean(i + 1, 1, seg));
+                StatsAppendGroup(text, false, i, segmentMean(i, 0, seg), segmentMean(i, 1, seg), segmentMean(i + 1, 0, seg),
+                                 segmentMean(i + 1, 1, seg));
         }
         text += '\n';
     }

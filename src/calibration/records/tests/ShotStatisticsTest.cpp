@@ -107,7 +107,7 @@ TEST_F(ShotStatistics, BinnedShotLeavesTheShotAlone) {
 }
 
 TEST_F(ShotStatistics, RowAndColumnMeansAgreeWithNumpy) {
-    CStationCalibration& cal = Station(90, 70, 5, 6, 3, 4);
+    CStationCalibration& cal = Station(95, 70, 5, 6, 3, 4);  // 86 active columns: a partial group
     EXPECT_TRUE(WriteRowColumnStatistics("rc.txt", cal, m_shot.data()));
     const std::string& text = cal.reports["rc.txt"];
     EXPECT_EQ(text.compare(0, 15, "Row\tRow mean R\t"), 0);
@@ -117,7 +117,7 @@ TEST_F(ShotStatistics, RowAndColumnMeansAgreeWithNumpy) {
         .write(reinterpret_cast<const char*>(m_shot.data()), static_cast<std::streamsize>(m_shot.size() * 2));
     std::ofstream(folder + "/report.txt", std::ios::binary) << text;
     const std::string script = std::string(VANTREL_TEST_FOLDER) + "/row_column_stats.py";
-    const std::string command = "/usr/bin/python3 '" + script + "' '" + folder + "/shot.raw' 90 70 5 6 3 4 '" + folder +
+    const std::string command = "/usr/bin/python3 '" + script + "' '" + folder + "/shot.raw' 95 70 5 6 3 4 '" + folder +
                                 "/report.txt'";
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
 }
