@@ -12,6 +12,7 @@
 #include "calibration/driver/CalibrationTextParsers.h"
 #include "calibration/driver/CameraCalibration.h"
 #include "calibration/records/CalibrationStation.h"
+#include "calibration/records/ShotDumps.h"
 #include "calibration/records/StationServices.h"
 #include "camera/capture/Camera.h"
 #include "camera/commands/CalibrationKeyFile.h"
@@ -54,25 +55,7 @@ void CCameraCalibration::ReportTimers() {
 
 bool CCameraCalibration::SaveCalibrationFrame(const char* name, const std::uint16_t* frame, const void* header,
                                               std::uint32_t headerSize) {
-    const std::size_t length = std::strlen(name);
-    std::uint8_t tiff[1024];
-    const std::uint32_t bytes = static_cast<std::uint32_t>(std::min<std::size_t>(FrameSamples() * 2, 0xFFFFFFFFu));
-    if (length > 4 && std::strcmp(name + length - 4, ".tif") == 0) {
-        std::uint32_t size = 0;
-        BuildDumpTiffHeader(tiff, size, 1, static_cast<std::uint32_t>(RowLength()),
-                            static_cast<std::uint32_t>(RowCount()), bytes);
-        header = tiff;
-        headerSize = size;
-    }
-    if (OpenSection(name, 1, 0)) {
-        if (header != nullptr && headerSize > 0) WriteSection(header, headerSize, 0);
-        WriteSection(frame, bytes, 0);
-        CloseSection(0);
-        return true;
-    }
-    const std::string fallback = std::string("D_") + name;
-    WriteNamedFile(fallback.c_str(), frame, bytes, header, header != nullptr ? headerSize : 0);
-    return false;
+    return WriteRawDump(name, *this, frame, header, headerSize);
 }
 
 bool CCameraCalibration::SetLightSource(const float* light) {

@@ -208,9 +208,9 @@ public:
     void ReportTimers();
     // The start of the active-time timer (0 when it is not running).
     std::uint32_t GetActiveTimerStart() const { return procedureTimers[0].start; }
-    // Writes the header (or a TIFF header for names ending in ".tif") and the frame as the
-    // named item of the store, else as "D_" + name in the calibration folder; true when the
-    // item of the store was written.
+    // The raw dump of a frame (WriteRawDump): the header, or a grey TIFF header for names ending
+    // in ".tif", and the frame as the named item of the store, else as "D_" + name in the
+    // firmware folder; true when the item of the store was written.
     bool SaveCalibrationFrame(const char* name, const std::uint16_t* frame, const void* header,
                               std::uint32_t headerSize);
     // Waits `ms` on the camera clock.

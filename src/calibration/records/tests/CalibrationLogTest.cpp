@@ -198,3 +198,21 @@ TEST_F(CalibrationLog, StatusReportListsTheBacksLinesAndItsState) {
 }
 
 }  // namespace calibration_log_test
+
+namespace calibration_log_test {
+
+TEST_F(CalibrationLog, AStepOpensWithItsBannerAndTheBlackBox) {
+    CStationCalibration& cal = MakeStation();
+    cal.blackBoxNumber = 5;
+    cal.highIntensityLed = 1;
+    m_clock.Set(2000);
+    EXPECT_TRUE(cal.BeginCalibrationStep(1, "Dark", "KZ1"));
+    EXPECT_EQ(cal.currentAction, 1);
+    EXPECT_EQ(cal.actionStartMs, 2000u);
+    ASSERT_GE(cal.lines.size(), 2u);
+    EXPECT_EQ(cal.lines[0].rfind(" - - - - - - Dark calibration of camera back KZ1, temperature ", 0), 0u) << cal.lines[0];
+    EXPECT_EQ(cal.lines[1], "BlackBox 5 (USB3) high intensity LED implemented");
+    EXPECT_EQ(Firmware(kCalibrationLogName), "");
+}
+
+}  // namespace calibration_log_test

@@ -142,3 +142,24 @@ TEST_F(CalibrationShotTask, ATakenShotKeepsItsSlotUntilReleased) {
 }
 
 }  // namespace calibration_shot_task_test
+
+namespace calibration_shot_task_test {
+
+TEST_F(CalibrationShotTask, TheCalibrationMakesItsShooterWhenTheKeyAsksForIt) {
+    CCameraCalibrationPC& cal = Ready();
+    EXPECT_FALSE(cal.HasCalibrationShooter());
+    m_camera->SetTaskManager(&m_manager);
+    {
+        CCameraCalibrationPC without(m_camera.get(), Folder(), "");
+        EXPECT_FALSE(without.HasCalibrationShooter());
+    }
+    WriteKeyFile("USECALIBRATIONSHOOTER\n");
+    if (m_manager.GetWorkerCount() < 2) GTEST_SKIP() << "one processor";
+    CCameraCalibrationPC with(m_camera.get(), Folder(), "");
+    ASSERT_TRUE(with.HasCalibrationShooter());
+    ShotParameters parameters;
+    ASSERT_TRUE(with.calibrationShooter->RequestShot(0, parameters));
+    EXPECT_EQ(WaitForShot(*with.calibrationShooter, 0), 0);
+}
+
+}  // namespace calibration_shot_task_test
