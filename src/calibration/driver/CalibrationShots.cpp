@@ -3,6 +3,7 @@
 // it arrives, the checks and one log line describing the shot.
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "calibration/driver/BayerChannelMeans.h"
 #include "calibration/driver/CameraCalibration.h"
+#include "calibration/records/CalibrationShotTask.h"
 #include "calibration/records/CalibrationStation.h"
 #include "camera/commands/CameraHW.h"
 
@@ -35,9 +37,48 @@ const char* ShotStatusName(int status) {
 }  // namespace
 
 bool CCameraCalibration::UsePreShot(const float* light, std::uint32_t integration) {
-    (void)light, (void)integration;
-    // Pre-shots come from the calibration shooter, which this build does not run.
+    CCalibrationShooter* shooter = calibrationShooter.get();
+    if (shooter == nullptr) return false;
+    ShotSlot entry;
+    // Waits while the entry is being taken; false when the progress callback cancels.
+    auto settle = [&](int number) {
+        for (;;) {
+            shooter->PollReply();
+            if (!shooter->GetShot(number, &entry)) return false;
+            if (entry.result != 1) return true;
+            if (progressCallback != nullptr && progressCallback(progressContext, -2, nullptr)) return false;
+            WaitMs(25);
+        }
+    };
+    for (int n = shooterShotCount; shooter->GetShot(n, &entry); --n) {
+        const bool lit = entry.parameters.lit != 0;
+        float difference = 0.0f;
+        if (light != nullptr)
+            for (int c = 1; c <= 5; ++c)
+                difference = std::max(difference, std::fabs(light[c] - entry.parameters.blackBoxTimes[c - 1]));
+        const bool matches = entry.parameters.shotDelay == integration &&
+                             (light != nullptr ? lit && difference < 0.5f : !lit);
+        if (!matches) continue;
+        bool ok = settle(n);
+        shooter->ReleaseShot(n);
+        ok = ok && entry.result == 0 && workFrame != nullptr && entry.buffer != nullptr;
+        if (ok) std::copy(entry.buffer, entry.buffer + std::min(FrameSamples(), shooter->samplesPerShot), workFrame);
+        return ok;
+    }
+    for (int n = shooterShotCount; shooter->GetShot(n, &entry); --n) {
+        settle(n);
+        shooter->ReleaseShot(n);
+        const auto& t = entry.parameters.blackBoxTimes;
+        Log("Removed PreShot %d: %ld (%.0f, %.0f, %.0f, %.0f, %.0f)", n, static_cast<long>(entry.parameters.shotDelay),
+            t[0], t[1], t[2], t[3], t[4]);
+    }
     return false;
+}
+
+bool CCameraCalibration::RequestPreShot(const ShotParameters& request) {
+    if (!calibrationShooter) return false;
+    ++shooterShotCount;
+    return calibrationShooter->RequestShot(shooterShotCount, request);
 }
 
 std::int16_t CCameraCalibration::MakeShot(const float* light, std::uint32_t integration, std::uint16_t* frame,
@@ -328,8 +369,8 @@ void CCameraCalibration::AppendQuadrantMeans(std::string& text) {
         }
 }
 
-bool CCameraCalibration::Shoot(int kind, int base, int span, bool dump, bool keepLinear, const void* preShotRequest) {
-    (void)preShotRequest;
+bool CCameraCalibration::Shoot(int kind, int base, int span, bool dump, bool keepLinear,
+                               const ShotParameters* preShotRequest) {
     if (dumpShots != 0) dump = true;
     static const LightRecord kLightsOff{};
     // Sizes are those of the full readout, whatever layout the previous shot left.
@@ -544,5 +585,8 @@ bool CCameraCalibration::Shoot(int kind, int base, int span, bool dump, bool kee
                name != nullptr ? name : "fShotErrorOK");
     }
     LogText(line.c_str(), 1);
+    // The next shot is taken ahead while this one is worked on.
+    if (kind != -22 && preShotRequest != nullptr && !statusError && shotResult > 0 && calibrationShooter)
+        RequestPreShot(*preShotRequest);
     return accepted && !statusError;
 }

@@ -22,6 +22,7 @@
 class CCamera;
 class CCameraHW;
 class CCalibrationShooter;
+struct ShotParameters;
 class CStream;
 struct CalibrationRecord;
 struct SensorCalibration3884;
@@ -225,9 +226,16 @@ public:
     // 1 shot received, 2 a kept pre-shot was used, 0 the back had to be restarted, -1 failed.
     std::int16_t MakeShot(const float* light, std::uint32_t integration, std::uint16_t* frame,
                           std::uint32_t byteCount, bool firstChunkOnly, bool dump, bool raw);
+    // A kept pre-shot of the same integration time and light copied into the work frame (the
+    // unmatched ones are dropped); false without one.
     bool UsePreShot(const float* light, std::uint32_t integration);
-    // Takes, processes, checks and logs one shot of the kind (-22..3); true when accepted.
-    bool Shoot(int kind, int progressBase, int progressSpan, bool dump, bool keepLinear, const void* preShotRequest);
+    // Counts a pre-shot and hands it to the shooter under that number; false without a shooter
+    // or a free slot.
+    bool RequestPreShot(const ShotParameters& request);
+    // Takes, processes, checks and logs one shot of the kind (-22..3); true when accepted. With
+    // a pre-shot request, the shooter then takes the next shot ahead.
+    bool Shoot(int kind, int progressBase, int progressSpan, bool dump, bool keepLinear,
+               const ShotParameters* preShotRequest);
     std::uint32_t SampleOrderFlag() const;
     void AppendQuadrantMeans(std::string& text);
     bool SetLightSource(const float* light);

@@ -12,6 +12,17 @@
 #include "tasks/TaskManager.h"
 #include "tasks/ThreadMessage.h"
 
+ShotParameters MakeShotParameters(const float* light, std::uint32_t integration, bool sendTimes) {
+    ShotParameters parameters;
+    parameters.shotDelay = integration;
+    if (light != nullptr) {
+        for (std::size_t i = 0; i < 5; ++i) parameters.blackBoxTimes[i] = light[i + 1];
+        parameters.lit = 1;
+        parameters.sendBlackBoxTimes = sendTimes ? 1 : 0;
+    }
+    return parameters;
+}
+
 bool CreateCalibrationShooter(CCalibrationShooter* pool, CCamera* camera, CTaskManager* manager,
                               std::size_t samplesPerShot) {
     if (pool == nullptr || camera == nullptr || manager == nullptr || samplesPerShot == 0) return false;
@@ -130,7 +141,12 @@ int CCalibrationShooter::TakeNextShot() {
     const ShotParameters parameters = slot.parameters;
     CCameraHW* hw = camera != nullptr ? camera->GetHW() : nullptr;
     int result = hw == nullptr ? -1 : 0;
-    if (result == 0 && parameters.sendBlackBoxTimes != 0) result = hw->SetBlackBoxTimes(parameters.blackBoxTimes.data());
+    if (result == 0 && parameters.sendBlackBoxTimes != 0) {
+        // The command layer takes a light record: channel 0, then the five times.
+        const float record[6] = {0.0f, parameters.blackBoxTimes[0], parameters.blackBoxTimes[1],
+                                 parameters.blackBoxTimes[2], parameters.blackBoxTimes[3], parameters.blackBoxTimes[4]};
+        result = hw->SetBlackBoxTimes(record);
+    }
     if (result == 0) {
         hw->SetShotDelay(parameters.shotDelay);
         result = CaptureShot(index);

@@ -17,15 +17,21 @@ class CCameraCalibration;
 class CTaskManager;
 
 // The 32 parameter bytes of a shot: shot delay (ms, offset 0), the five black-box times
-// (offset 4) and whether they are to be sent (offset 28).
+// (offset 4, channels 1 to 5 of the light record), whether the shot is lit (offset 24, for
+// the driver's match) and whether the times are to be sent (offset 28).
 struct ShotParameters {
     std::uint32_t shotDelay = 0;
     std::array<float, 5> blackBoxTimes{};
-    std::array<std::uint8_t, 4> carried{};
+    std::uint8_t lit = 0;
+    std::array<std::uint8_t, 3> carried{};
     std::uint8_t sendBlackBoxTimes = 0;
     std::array<std::uint8_t, 3> more{};
 };
 static_assert(sizeof(ShotParameters) == 32);
+
+// The parameters of a shot with the light record (null: no light) and integration time; the
+// times are sent unless the station has no black box.
+ShotParameters MakeShotParameters(const float* light, std::uint32_t integration, bool sendTimes);
 
 struct ShotSlot {
     std::int32_t shotNumber = -1;  // -1 free (or released)

@@ -163,3 +163,34 @@ TEST_F(CalibrationShotTask, TheCalibrationMakesItsShooterWhenTheKeyAsksForIt) {
 }
 
 }  // namespace calibration_shot_task_test
+
+namespace calibration_shot_task_test {
+
+TEST_F(CalibrationShotTask, TheNextShotIsTakenAheadAndUsedByTheDriver) {
+    Ready();
+    m_camera->SetTaskManager(&m_manager);
+    WriteKeyFile("USECALIBRATIONSHOOTER\n");
+    if (m_manager.GetWorkerCount() < 2) GTEST_SKIP() << "one processor";
+    CCameraCalibrationPC cal(m_camera.get(), Folder(), "");
+    ASSERT_TRUE(cal.HasCalibrationShooter());
+    cal.noBlackBox = 1;
+    cal.integrationTime = 250;
+    const float lightsOff[6] = {};
+    const ShotParameters next = MakeShotParameters(lightsOff, 250, false);
+    EXPECT_TRUE(cal.Shoot(-1, 0, 1000, false, false, &next));
+    EXPECT_EQ(cal.shooterShotCount, 1);
+    EXPECT_TRUE(cal.Shoot(-1, 0, 1000, false, false, nullptr));
+    ASSERT_FALSE(cal.LogLines().empty());
+    EXPECT_NE(cal.LogLines().back().find(" PreShShotId(1)"), std::string::npos) << cal.LogLines().back();
+    EXPECT_EQ(TimesOf(0xE1).size(), 2u);  // the second shot was the shooter's
+    // A pre-shot of another integration time is dropped, and the shot taken anew.
+    EXPECT_TRUE(cal.Shoot(-1, 0, 1000, false, false, &next));
+    cal.integrationTime = 300;
+    EXPECT_TRUE(cal.Shoot(-1, 0, 1000, false, false, nullptr));
+    EXPECT_EQ(TimesOf(0xE1).size(), 5u);  // shot, pre-shot 2 (dropped), shot
+    bool removed = false;
+    for (const std::string& line : cal.LogLines()) removed = removed || line.rfind("Removed PreShot 2: 250 (0, 0, 0, 0, 0)", 0) == 0;
+    EXPECT_TRUE(removed);
+}
+
+}  // namespace calibration_shot_task_test
