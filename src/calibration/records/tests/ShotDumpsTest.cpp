@@ -132,10 +132,12 @@ TEST_F(ShotDumps, DngDumpIsReadByExiftoolAndLibRaw) {
     }
     if (HasTool("exiftool")) {
         const std::string info = RunTool("exiftool -n -s -a -G1 '" + path + "' 2>&1");
-        for (const char* expected : {"CFAPattern                      : 0 1 1 2", "DefaultCropOrigin               : 64 48",
+        for (const char* expected : {"CFAPattern2                     : 0 1 1 2", "DefaultCropOrigin               : 64 48",
                                      "DefaultCropSize                 : 4000 3008",
-                                     "ColorMatrix1                    : 0.852 -0.326 -0.028 -0.508 1.345 0.174 -0.145 0.296 0.781"})
-            EXPECT_NE(info.find(std::string("] ") + expected), std::string::npos) << expected << "\n" << info;
+                                     "ColorMatrix1                    : 0.852 -0.326 -0.028 -0.508 1.345 0.174 -0.145 0.296 0.781",
+                                     "ImageWidth                      : 256", "StripByteCounts                 : 147456"})
+            EXPECT_NE(info.find(expected), std::string::npos) << expected << "\n" << info;
+        EXPECT_EQ(info.find("Warning"), std::string::npos) << info;
     }
     if (HasTool("raw-identify")) {
         const std::string info = RunTool("raw-identify -v '" + path + "' 2>&1");
