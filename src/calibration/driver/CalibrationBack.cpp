@@ -12,6 +12,8 @@
 #include "calibration/driver/CalibrationTextParsers.h"
 #include "calibration/driver/CameraCalibration.h"
 #include "calibration/records/CalibrationStation.h"
+#include "calibration/records/ShotDumps.h"
+#include "calibration/records/StationServices.h"
 #include "camera/capture/Camera.h"
 #include "camera/commands/CalibrationKeyFile.h"
 #include "camera/commands/CameraHW.h"
@@ -41,35 +43,19 @@ std::uint32_t CCameraCalibration::WaitClockTick() {
     return Now() - start;
 }
 
-void CCameraCalibration::StartProcedureTimer(int index) { ::StartProcedureTimer(procedureTimers, index, Now()); }
+void CCameraCalibration::StartTimer(int index) { ::StartProcedureTimer(procedureTimers, index, Now()); }
 
-void CCameraCalibration::StopProcedureTimer(int index) { ::StopProcedureTimer(procedureTimers, index, Now()); }
+void CCameraCalibration::StopTimer(int index) { ::StopProcedureTimer(procedureTimers, index, Now()); }
 
-void CCameraCalibration::LogProcedureTimes() {
+void CCameraCalibration::ResetTimers() { procedureTimers = {}; }
+
+void CCameraCalibration::ReportTimers() {
     for (const std::string& line : ProcedureTimeLines(procedureTimers, Now())) LogText(line.c_str(), 1);
 }
 
 bool CCameraCalibration::SaveCalibrationFrame(const char* name, const std::uint16_t* frame, const void* header,
                                               std::uint32_t headerSize) {
-    const std::size_t length = std::strlen(name);
-    std::uint8_t tiff[1024];
-    const std::uint32_t bytes = static_cast<std::uint32_t>(std::min<std::size_t>(FrameSamples() * 2, 0xFFFFFFFFu));
-    if (length > 4 && std::strcmp(name + length - 4, ".tif") == 0) {
-        std::uint32_t size = 0;
-        BuildDumpTiffHeader(tiff, size, 1, static_cast<std::uint32_t>(RowLength()),
-                            static_cast<std::uint32_t>(RowCount()), bytes);
-        header = tiff;
-        headerSize = size;
-    }
-    if (OpenSection(name, 1, 0)) {
-        if (header != nullptr && headerSize > 0) WriteSection(header, headerSize, 0);
-        WriteSection(frame, bytes, 0);
-        CloseSection(0);
-        return true;
-    }
-    const std::string fallback = std::string("D_") + name;
-    WriteNamedFile(fallback.c_str(), frame, bytes, header, header != nullptr ? headerSize : 0);
-    return false;
+    return WriteRawDump(name, *this, frame, header, headerSize);
 }
 
 bool CCameraCalibration::SetLightSource(const float* light) {
@@ -213,7 +199,7 @@ void CCameraCalibration::SetBlackBoxId(std::uint16_t id, bool toKeyFile) {
         if (id == GetBlackBoxId(true)) return;
         char line[32];
         std::snprintf(line, sizeof line, "BLACKBOXID %d\n", id);
-        AppendCalibrationKeyLine(line);
+        ::SetBlackBoxId(line);
         return;
     }
     Log("Black box id %d not written: the back has no setting for it", id);

@@ -3,6 +3,7 @@
 // it arrives, the checks and one log line describing the shot.
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "calibration/driver/BayerChannelMeans.h"
 #include "calibration/driver/CameraCalibration.h"
+#include "calibration/records/CalibrationShotTask.h"
 #include "calibration/records/CalibrationStation.h"
 #include "camera/commands/CameraHW.h"
 
@@ -35,9 +37,48 @@ const char* ShotStatusName(int status) {
 }  // namespace
 
 bool CCameraCalibration::UsePreShot(const float* light, std::uint32_t integration) {
-    (void)light, (void)integration;
-    // Pre-shots come from the calibration shooter, which this build does not run.
+    CCalibrationShooter* shooter = calibrationShooter.get();
+    if (shooter == nullptr) return false;
+    ShotSlot entry;
+    // Waits while the entry is being taken; false when the progress callback cancels.
+    auto settle = [&](int number) {
+        for (;;) {
+            shooter->PollReply();
+            if (!shooter->GetShot(number, &entry)) return false;
+            if (entry.result != 1) return true;
+            if (progressCallback != nullptr && progressCallback(progressContext, -2, nullptr)) return false;
+            WaitMs(25);
+        }
+    };
+    for (int n = shooterShotCount; shooter->GetShot(n, &entry); --n) {
+        const bool lit = entry.parameters.lit != 0;
+        float difference = 0.0f;
+        if (light != nullptr)
+            for (int c = 1; c <= 5; ++c)
+                difference = std::max(difference, std::fabs(light[c] - entry.parameters.blackBoxTimes[c - 1]));
+        const bool matches = entry.parameters.shotDelay == integration &&
+                             (light != nullptr ? lit && difference < 0.5f : !lit);
+        if (!matches) continue;
+        bool ok = settle(n);
+        shooter->ReleaseShot(n);
+        ok = ok && entry.result == 0 && workFrame != nullptr && entry.buffer != nullptr;
+        if (ok) std::copy(entry.buffer, entry.buffer + std::min(FrameSamples(), shooter->samplesPerShot), workFrame);
+        return ok;
+    }
+    for (int n = shooterShotCount; shooter->GetShot(n, &entry); --n) {
+        settle(n);
+        shooter->ReleaseShot(n);
+        const auto& t = entry.parameters.blackBoxTimes;
+        Log("Removed PreShot %d: %ld (%.0f, %.0f, %.0f, %.0f, %.0f)", n, static_cast<long>(entry.parameters.shotDelay),
+            t[0], t[1], t[2], t[3], t[4]);
+    }
     return false;
+}
+
+bool CCameraCalibration::RequestPreShot(const ShotParameters& request) {
+    if (!calibrationShooter) return false;
+    ++shooterShotCount;
+    return calibrationShooter->RequestShot(shooterShotCount, request);
 }
 
 std::int16_t CCameraCalibration::MakeShot(const float* light, std::uint32_t integration, std::uint16_t* frame,
@@ -58,7 +99,7 @@ std::int16_t CCameraCalibration::MakeShot(const float* light, std::uint32_t inte
         hw->ResetCaptureSequence(1);
         const int exposureShare =
             static_cast<int>(static_cast<std::int64_t>(progressSpan) * integration / (integration + 5000));
-        StartProcedureTimer(2);
+        StartTimer(2);
         // The exposure.
         const std::uint32_t readyStart = Now();
         while (!cancelled && !(hw->IsPictureReady(false) && static_cast<std::int32_t>(Now() - nextShotTime) >= 0)) {
@@ -115,7 +156,7 @@ std::int16_t CCameraCalibration::MakeShot(const float* light, std::uint32_t inte
             }
             if (type == kBackLater) nextShotTime = Now() + 1800;
         }
-        StopProcedureTimer(2);
+        StopTimer(2);
         if (std::uint32_t flags = 0; hw->ReadTransferChecksumStatus(flags) == kCamOK) {
             if ((flags & 1u) != 0) {
                 shotStatus = 3;
@@ -133,7 +174,7 @@ std::int16_t CCameraCalibration::MakeShot(const float* light, std::uint32_t inte
         report(progressBase);
 
         if (!cancelled && code == 0 && frame != nullptr) {
-            StartProcedureTimer(3);
+            StartTimer(3);
             int syncColumn = 0;
             std::uint16_t syncValue = 0;
             bool syncCheck = hw->GetSyncColumnCheck(syncColumn, syncValue);
@@ -272,7 +313,7 @@ std::int16_t CCameraCalibration::MakeShot(const float* light, std::uint32_t inte
                 }
                 if (syncMismatch) code = -2;
             }
-            StopProcedureTimer(3);
+            StopTimer(3);
         }
         if ((shotFlags & 0x4) != 0) progressBase += progressSpan;
         if (code != -5) {
@@ -328,8 +369,8 @@ void CCameraCalibration::AppendQuadrantMeans(std::string& text) {
         }
 }
 
-bool CCameraCalibration::Shoot(int kind, int base, int span, bool dump, bool keepLinear, const void* preShotRequest) {
-    (void)preShotRequest;
+bool CCameraCalibration::Shoot(int kind, int base, int span, bool dump, bool keepLinear,
+                               const ShotParameters* preShotRequest) {
     if (dumpShots != 0) dump = true;
     static const LightRecord kLightsOff{};
     // Sizes are those of the full readout, whatever layout the previous shot left.
@@ -506,7 +547,7 @@ bool CCameraCalibration::Shoot(int kind, int base, int span, bool dump, bool kee
     }
     if (shotResult == 2) format(" PreShShotId(%d)", shooterShotCount);
     if (kind != -21 && workFrame != nullptr) {
-        StartProcedureTimer(4);
+        StartTimer(4);
         const std::int64_t rowsToProcess = IsCcdType8or9() ? RowCount() - 1 : RowCount();
         const std::int64_t count = rowsToProcess * RowLength();
         const bool processed = ProcessShotSamples(count);
@@ -533,7 +574,7 @@ bool CCameraCalibration::Shoot(int kind, int base, int span, bool dump, bool kee
             if (M < 7500 && (high & 0xE000) == 0) levelBitsWarning |= 0x2000;
             if (M < 3750 && (high & 0xF000) == 0) levelBitsWarning |= 0x1000;
         }
-        StopProcedureTimer(4);
+        StopTimer(4);
     }
     if (accepted && !statusError) {
         line += "\n     ";
@@ -544,5 +585,8 @@ bool CCameraCalibration::Shoot(int kind, int base, int span, bool dump, bool kee
                name != nullptr ? name : "fShotErrorOK");
     }
     LogText(line.c_str(), 1);
+    // The next shot is taken ahead while this one is worked on.
+    if (kind != -22 && preShotRequest != nullptr && !statusError && shotResult > 0 && calibrationShooter)
+        RequestPreShot(*preShotRequest);
     return accepted && !statusError;
 }

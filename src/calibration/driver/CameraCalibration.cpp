@@ -11,6 +11,7 @@
 #include "calibration/driver/CameraBackParams.h"
 #include "calibration/driver/ImageStatistics.h"
 #include "calibration/records/CalibrationRecord.h"
+#include "calibration/records/CalibrationShotTask.h"
 #include "calibration/records/SensorCalibration3884.h"
 #include "camera/capture/Camera.h"
 #include "camera/commands/BackParameterRecord.h"
@@ -18,6 +19,7 @@
 #include "camera/commands/CameraHW.h"
 #include "core/StreamDirectMemory.h"
 #include "raw/develop/CaptureFrame.h"
+#include "tasks/TaskManager.h"
 
 namespace {
 
@@ -63,8 +65,14 @@ CCameraCalibration::CCameraCalibration(CCamera* cameraIn) {
     if (std::string value; LookupKeyValue("WIZARD", value))
         wizardNumber = static_cast<std::int16_t>(AccumulateDecimalDigits(value, true, 0x7FFF));
     procedureTimers = {};
-    // The calibration shooter takes pre-shots on a task of its own; this build has no shooter
-    // task, so pre-shots are never taken and UsePreShot answers false.
+    // The calibration shooter takes pre-shots on a task of its own when the key file asks for
+    // it and the task manager has more than one processor.
+    if (CTaskManager* manager = cameraIn->GetTaskManager();
+        manager != nullptr && manager->GetWorkerCount() > 1 && LookupCalibrationKey("USECALIBRATIONSHOOTER")) {
+        auto shooter = std::make_unique<CCalibrationShooter>();
+        shooter->calibration = this;
+        if (CreateCalibrationShooter(shooter.get(), cameraIn, manager, FrameSamples())) calibrationShooter = std::move(shooter);
+    }
 }
 
 CCameraCalibration::~CCameraCalibration() {

@@ -21,6 +21,8 @@
 
 class CCamera;
 class CCameraHW;
+class CCalibrationShooter;
+struct ShotParameters;
 class CStream;
 struct CalibrationRecord;
 struct SensorCalibration3884;
@@ -145,6 +147,30 @@ public:
     bool SetLevelBitsMessage(std::string* text);
     void ClearLevelBits();
     bool HasCalibrationShooter() const { return calibrationShooter != nullptr; }
+
+    // ---- Station services (calibration/records: StationServices, CalibrationLog,
+    // CalibrationParameters, CalibrationFolders, ShotDumps) ----
+    // Voltage line of channel 0..7, or with the sign bit of `channel` set the lines of every
+    // channel out of range; only on type-7 backs with readings (else `text` is left alone).
+    void FormatVoltage(std::int16_t channel, std::string& text) const;
+    void LogVoltages();
+    // Copies rows of 16-bit big-endian values of a firmware-folder file into the work frame
+    // (row 18 + r, from column 42).
+    void LoadRawRows(const char* name, std::uint64_t offset, int valuesPerRow, int rowCount);
+    bool WriteTextReport(const char* name, const char* text);
+    void LogAction(int action, const char* text);
+    bool BeginCalibrationStep(int action, const char* stepName, const char* backName);
+    void LogAdcError();
+    void WriteCalibrationStatusReport();
+    bool GetFirmwarePartVersion(std::uint32_t* version, int partType);
+    bool CheckFirmwarePartVersion(std::uint32_t* version, int partType, int kind);
+    std::string GetRelativeReportFolder();
+    // Copies the zero-terminated text into the report folder; returns the position behind
+    // its terminating zero.
+    const char* SetReportFolder(const char* text);
+    bool WriteDngDump(const char* name, const std::uint16_t* samples);
+    // The installed firmware parts checked against their allowed ranges.
+    bool CheckBackFirmware();
     void SetLimitPair() { limitPair = {26, 31}; }
     void SetWatchdogHalt(bool value) { watchdogHalt = value ? 1 : 0; }
     void SetRestartPending() { restartPending = 1; }
@@ -176,12 +202,16 @@ public:
     void ResetGainFrame();
 
     // ---- Procedure timers, dumps and waits ----
-    void StartProcedureTimer(int index);
-    void StopProcedureTimer(int index);
-    void LogProcedureTimes();
-    // Writes the header (or a TIFF header for names ending in ".tif") and the frame as the
-    // named item of the store, else as "D_" + name in the calibration folder; true when the
-    // item of the store was written.
+    void StartTimer(int index);
+    void StopTimer(int index);
+    void ResetTimers();
+    // Stops the running timers and logs the five timer lines.
+    void ReportTimers();
+    // The start of the active-time timer (0 when it is not running).
+    std::uint32_t GetActiveTimerStart() const { return procedureTimers[0].start; }
+    // The raw dump of a frame (WriteRawDump): the header, or a grey TIFF header for names ending
+    // in ".tif", and the frame as the named item of the store, else as "D_" + name in the
+    // firmware folder; true when the item of the store was written.
     bool SaveCalibrationFrame(const char* name, const std::uint16_t* frame, const void* header,
                               std::uint32_t headerSize);
     // Waits `ms` on the camera clock.
@@ -196,9 +226,16 @@ public:
     // 1 shot received, 2 a kept pre-shot was used, 0 the back had to be restarted, -1 failed.
     std::int16_t MakeShot(const float* light, std::uint32_t integration, std::uint16_t* frame,
                           std::uint32_t byteCount, bool firstChunkOnly, bool dump, bool raw);
+    // A kept pre-shot of the same integration time and light copied into the work frame (the
+    // unmatched ones are dropped); false without one.
     bool UsePreShot(const float* light, std::uint32_t integration);
-    // Takes, processes, checks and logs one shot of the kind (-22..3); true when accepted.
-    bool Shoot(int kind, int progressBase, int progressSpan, bool dump, bool keepLinear, const void* preShotRequest);
+    // Counts a pre-shot and hands it to the shooter under that number; false without a shooter
+    // or a free slot.
+    bool RequestPreShot(const ShotParameters& request);
+    // Takes, processes, checks and logs one shot of the kind (-22..3); true when accepted. With
+    // a pre-shot request, the shooter then takes the next shot ahead.
+    bool Shoot(int kind, int progressBase, int progressSpan, bool dump, bool keepLinear,
+               const ShotParameters* preShotRequest);
     std::uint32_t SampleOrderFlag() const;
     void AppendQuadrantMeans(std::string& text);
     bool SetLightSource(const float* light);
@@ -384,8 +421,18 @@ public:
     ProcedureTimers procedureTimers{};
     std::int32_t currentAction = 0;
     std::uint32_t actionStartMs = 0;
-    std::unique_ptr<struct CalibrationShooter> calibrationShooter;
+    std::unique_ptr<CCalibrationShooter> calibrationShooter;
+    // The pre-shot counter: the number of the next pre-shot request.
     std::int32_t shooterShotCount = 0;
+    // Station state: black box number (-1 none), its high-intensity LED, the report folder,
+    // and the supply voltage readings of type-7 backs (mV per channel).
+    std::int32_t blackBoxNumber = -1;
+    std::uint8_t highIntensityLed = 0;
+    std::string reportFolder;
+    std::array<std::int32_t, 8> voltageHigh{};
+    std::array<std::int32_t, 8> voltageLast{};
+    std::array<std::int32_t, 8> voltageLow{};
+    std::uint8_t voltagesPresent = 0;
     // Per-column flags of the finishing steps (positive: defect column, negative: excluded);
     // null until built. The known-column list: entries of (column, first row, value).
     std::unique_ptr<std::int16_t[]> columnFlags;
@@ -418,11 +465,6 @@ private:
     void DarkRowLevel(int firstRow, int endRow);
     void MarkDeviatingNeighbours(const std::uint16_t* frame, int border);
     void ReplaceBadPixels(int firstRow, int endRow);
-};
-
-// The shooter that takes pre-shots ahead of the procedures (made only when asked for).
-struct CalibrationShooter {
-    std::int32_t shotSize = 0;
 };
 
 // The largest number of cluster reports of SetBad in one program run.

@@ -315,6 +315,7 @@ public:
 
     // ---- Background task ----
     void SetTaskManager(CTaskManager* manager) { m_taskManager = manager; }
+    CTaskManager* GetTaskManager() const { return m_taskManager; }
     void SetPendingTask(std::int32_t taskID) { m_pendingTask = taskID; }
     std::int32_t GetPendingTask() const { return m_pendingTask; }
     // Waits until the task manager no longer runs the pending task and forgets it.

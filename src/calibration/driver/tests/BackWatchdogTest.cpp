@@ -73,7 +73,8 @@ TEST_F(BackWatchdog, BlackBoxIdentityFromTheKeyFileAndTheBack) {
     }
     std::ifstream in(CalibrationFilePath());
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(text, "BLACKBOXID 0x12\nBLACKBOXID 13\n");
+    // The black box line is replaced, not added to.
+    EXPECT_EQ(text, "BLACKBOXID 13\n");
     // Type 3 always offers the black box feature, but the back keeps no identifier to read;
     // a type-5 back without an active black box lacks the feature.
     for (const auto& [family, id] : {std::pair{kBackCalvex, 0xFFFF}, std::pair{kBackLeica, 0xFFFF}}) {

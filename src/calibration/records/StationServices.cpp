@@ -1,0 +1,142 @@
+#include "calibration/records/StationServices.h"
+
+#include <cstring>
+#include <filesystem>
+#include <memory>
+
+#include "calibration/driver/CameraCalibration.h"
+#include "calibration/records/CalibrationParameters.h"
+#include "calibration/records/CalibrationStation.h"
+#include "camera/capture/Camera.h"
+#include "camera/commands/CalibrationKeyFile.h"
+#include "camera/commands/CameraHW.h"
+
+namespace {
+
+constexpr VoltageChannel kStationChannels[8] = {
+    {"5VIF", 4700, 5300, 200},   {"Tilt X", 0, 3300, 3300},   {"2V5", 2300, 2700, 200},
+    {"Tilt Y", 0, 3300, 3300},   {"Vbat", 7000, 10000, 200},  {"ID Val", 0, 15000, 15000},
+    {"CCD 9V", 5000, 12000, 7000}, {"ID Ref", 0, 15000, 15000},
+};
+
+}  // namespace
+
+const VoltageChannel& GetVoltageChannel(int channel) { return kStationChannels[channel & 7]; }
+
+void RemoveBlackBoxLines(std::string& text) {
+    std::size_t at;
+    while ((at = text.find("BLACKBOXID")) != std::string::npos) {
+        std::size_t end = at;
+        while (end < text.size() && text[end] != '\r' && text[end] != '\n') ++end;
+        while (end < text.size() && (text[end] == '\r' || text[end] == '\n')) ++end;
+        text.erase(at, end - at);
+    }
+}
+
+bool SetBlackBoxId(const char* line) {
+    if (line == nullptr) return false;
+    std::size_t size = 0;
+    std::unique_ptr<char[]> data;
+    std::string text;
+    if (AccessCalibrationFile(size, data, false)) {
+        text.assign(data.get(), size);
+    } else {
+        const std::string path = CalibrationFilePath();
+        std::error_code error;
+        if (path.empty() || std::filesystem::symlink_status(path, error).type() != std::filesystem::file_type::not_found)
+            return false;  // present but not ours to rewrite
+    }
+    RemoveBlackBoxLines(text);
+    text += line;
+    size = text.size();
+    data = std::make_unique<char[]>(size + 1);
+    std::memcpy(data.get(), text.data(), size);
+    return AccessCalibrationFile(size, data, true);
+}
+
+void WaitCameraClock30(CCamera* camera) {
+    if (camera == nullptr) return;
+    const std::uint32_t start = camera->GetTickCount();
+    while (camera->GetTickCount() - start < 30) camera->OnIdle();
+}
+
+void CCameraCalibration::FormatVoltage(std::int16_t channel, std::string& text) const {
+    if (BackType() != 7 || voltagesPresent == 0) return;
+    auto entry = [this](int c) {
+        char buffer[96];
+        std::snprintf(buffer, sizeof buffer, "Voltage %s %.3f[%.3f %.3f] ", kStationChannels[c].name,
+                      voltageLast[static_cast<std::size_t>(c)] * 0.001, voltageHigh[static_cast<std::size_t>(c)] * 0.001,
+                      voltageLow[static_cast<std::size_t>(c)] * 0.001);
+        return std::string(buffer);
+    };
+    if (channel < 0) {
+        text.clear();
+        for (int c = 0; c < 8; ++c) {
+            const auto i = static_cast<std::size_t>(c);
+            const VoltageChannel& v = kStationChannels[c];
+            if (voltageHigh[i] - voltageLow[i] >= v.spread || voltageLast[i] < v.low || voltageLast[i] > v.high)
+                text += entry(c);
+        }
+        return;
+    }
+    if (channel > 7) return;
+    text = entry(channel);
+}
+
+void CCameraCalibration::LogVoltages() {
+    for (int c = 0; c < 8; ++c) {
+        std::string text;
+        FormatVoltage(static_cast<std::int16_t>(c), text);
+        if (!text.empty()) LogText(text.c_str(), 1);
+    }
+}
+
+void CCameraCalibration::LoadRawRows(const char* name, std::uint64_t offset, int valuesPerRow, int rowCount) {
+    if (workFrame == nullptr || valuesPerRow <= 0 || rowCount <= 0) return;
+    std::size_t size = 0;
+    std::unique_ptr<std::uint8_t[]> data(LoadFirmwareFile(name, size));
+    if (!data) return;
+    const std::uint64_t need = offset + std::uint64_t(valuesPerRow) * std::uint64_t(rowCount) * 2;
+    if (offset > size || need > size) return;
+    const int width = RowLength();
+    const int height = RowCount();
+    if (width <= 42) return;
+    const int copy = valuesPerRow < width - 42 ? valuesPerRow : width - 42;
+    for (int r = 0; r < rowCount && 18 + r < height; ++r) {
+        const std::uint8_t* src = data.get() + offset + std::uint64_t(r) * std::uint64_t(valuesPerRow) * 2;
+        std::uint16_t* dst = workFrame + static_cast<std::size_t>(18 + r) * static_cast<std::size_t>(width) + 42;
+        for (int i = 0; i < copy; ++i) dst[i] = static_cast<std::uint16_t>(src[2 * i] << 8 | src[2 * i + 1]);
+    }
+}
+
+bool CCameraCalibration::WriteTextReport(const char* name, const char* text) {
+    if (text == nullptr) return false;
+    std::FILE* file = nullptr;
+    const std::size_t length = std::strlen(text);
+    if (OpenCalibrationReport(*this, name, file, "w")) {
+        WriteSection(text, static_cast<std::uint32_t>(length), 0);
+        CloseSection(0);
+        return true;
+    }
+    if (file == nullptr) return false;
+    std::fwrite(text, 1, length, file);
+    std::fclose(file);
+    return false;
+}
+
+bool CCameraCalibration::CheckBackFirmware() {
+    // Every firmware part the back reports must lie in its allowed range; updating a part is
+    // left to the firmware package code.
+    static const int kParts[] = {kFirmwarePartOsCode, kFirmwarePartFpgaMain, kFirmwarePartFpgaDsp,
+                                 kFirmwarePartDsp,    kFirmwarePartCpld,     kFirmwarePartOxu};
+    bool ok = true;
+    for (int part : kParts) {
+        std::uint32_t version = 0;
+        if (!GetFirmwarePartVersion(&version, part)) continue;
+        if (!CheckFirmwarePartVersion(&version, part, 0)) {
+            Log("Firmware part %d version %u is outside its allowed range", part, version);
+            ok = false;
+        }
+    }
+    return ok;
+}

@@ -1,0 +1,22 @@
+// Small services of the calibration station: the black box line of the calibration key file,
+// the 30 ms wait on the camera clock and the supply voltage channels of type-7 backs.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+class CCamera;
+
+// Removes every "BLACKBOXID" with the rest of its line and the line end behind it.
+void RemoveBlackBoxLines(std::string& text);
+// Replaces the black box line of the calibration key file by `line` (appended at its end). A
+// key file that exists but cannot be read is left alone (false).
+bool SetBlackBoxId(const char* line);
+// Busy-waits (turning the camera's idle hook) until its clock has moved on by 30 ms.
+void WaitCameraClock30(CCamera* camera);
+
+struct VoltageChannel {
+    const char* name;
+    std::int32_t low, high, spread;
+};
+const VoltageChannel& GetVoltageChannel(int channel);
