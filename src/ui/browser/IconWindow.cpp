@@ -6,6 +6,9 @@
 #include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
+#if VANTREL_BROWSER_PRINTING
+#include <QPrinter>
+#endif
 
 #include "core/AppState.h"
 #include "core/MessageBox.h"
@@ -306,6 +309,18 @@ bool CIconWindow::OnCommand(int id, int notifyCode) {
     case 1825:
         OpenSelectedImages();
         return true;
+    case 1004:
+        m_pIconViewer->DeleteSelected();
+        return true;
+    case 1005:
+        m_pIconViewer->OpenSelectedImage(true);
+        return true;
+    case 1006:
+        m_pIconViewer->LoadSelectedImages();
+        return true;
+    case 32811:
+        PrintThumbnails();
+        return true;
     case 1008:
         if (!m_bBankWindow)
             m_pIconViewer->RefreshFolder();
@@ -441,6 +456,22 @@ void CIconWindow::OpenSelectedImages() {
         }
     }
     list->OpenWorkListImages();
+}
+
+bool CIconWindow::PrintThumbnails() {
+#if VANTREL_BROWSER_PRINTING
+    if (!m_pIconViewer)
+        return false;
+    QPrinter printer;
+    return m_pIconViewer->PrintSheets(printer, true);
+#else
+    return false;
+#endif
+}
+
+void CIconWindow::RunBankDropOperation() {
+    if (IIconViewerList* list = GetThumbnailHandler())
+        list->LoadSelectedFromBank(this);
 }
 
 void CIconWindow::UpdateLowSpaceLook() {
