@@ -111,6 +111,7 @@ public:
     void SaveTopLeftIcon();
     void LoadTopLeftIcon();
     const CFileSpec& GetTopLeftIcon() const { return m_TopLeftIcon; }
+    void SetTopLeftIcon(const CFileSpec& spec) { m_TopLeftIcon = spec; }
 
     // --- Painting ---
     void OnDraw(QPainter& painter, const CRect& clip);
