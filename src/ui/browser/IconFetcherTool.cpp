@@ -69,7 +69,9 @@ bool CIconFetcherToolHandler::OnLButtonUp(unsigned flags, QPoint point) {
 bool CIconFetcherToolHandler::OnSetCursor(QWidget* window, bool overClient) {
     if (!window || !overClient)
         return false;
-    const int hit = m_pTracker ? m_pTracker->HitTest(QCursor::pos().x(), QCursor::pos().y()) : CCropTracker::kNoHit;
+    const QPoint at = window->mapFromGlobal(QCursor::pos());
+    const int hit = m_pTracker && !m_pTracker->m_rect.IsRectEmpty() ? m_pTracker->HitTest(at.x(), at.y())
+                                                                     : CCropTracker::kNoHit;
     if (hit >= 0 && hit < static_cast<int>(m_pTracker->m_hCursors.size()))
         window->setCursor(m_pTracker->m_hCursors[static_cast<std::size_t>(hit)]);
     else

@@ -1,5 +1,6 @@
 #include "ui/browser/IconWindow.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -517,6 +518,11 @@ bool CIconWindow::PreTranslateMessage(CKeyMessage& message) {
         IsShiftKeyDownNow())
         return true;
     if (IsAppQuitting())
+        return false;
+    // Return in the grid opens the selected image: it is the viewer's key, not a move to the
+    // next field.
+    if (message.m_message == 0x0100 && message.m_key == eVkReturn && m_pIconViewer &&
+        QApplication::focusWidget() == m_pIconViewer)
         return false;
     return CToolWindow::PreTranslateMessage(message);
 }

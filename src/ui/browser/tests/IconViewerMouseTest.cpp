@@ -12,6 +12,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QTimer>
+#include <QtTest/QTest>
 
 #include "core/StringConversions.h"
 #include "ui/browser/DragFileBlock.h"
@@ -265,4 +266,31 @@ TEST(IconViewerMouse, DragBlockReaderRefusesDataFromOtherPrograms) {
     std::vector<std::u16string> paths;
     ASSERT_TRUE(ReadDragFileBlock(block.data(), block.size(), paths));
     EXPECT_EQ(paths, written);
+}
+
+TEST(IconViewerMouse, RealMouseEventsReachTheClickRules) {
+    CMouseRig rig;
+    rig.parent.show();
+    QWidget* viewport = rig.viewer->viewport();
+    // A press on a selected icon waits for the drag to start; the button coming up first
+    // makes it a click.
+    auto click = [&](Qt::KeyboardModifiers modifiers, int index) {
+        QTimer::singleShot(0, viewport, [&, modifiers, index] {
+            QTest::mouseRelease(viewport, Qt::LeftButton, modifiers, rig.Centre(index));
+        });
+        QTest::mouseClick(viewport, Qt::LeftButton, modifiers, rig.Centre(index));
+        QCoreApplication::processEvents();
+    };
+    click(Qt::ControlModifier, 3);
+    click(Qt::ControlModifier, 6);
+    EXPECT_EQ(rig.Selected(), (std::vector<int>{3, 6}));
+    click(Qt::ShiftModifier, 8);
+    EXPECT_EQ(rig.Selected(), (std::vector<int>{6, 7, 8}));
+    EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
+    int menus = 0;
+    rig.viewer->SetContextMenuChooser([&](int, QPoint) { return ++menus, 0; });
+    QTest::mouseClick(viewport, Qt::RightButton, Qt::NoModifier, rig.Centre(1));
+    EXPECT_EQ(menus, 1);
+    EXPECT_EQ(rig.Selected(), std::vector<int>{1});
+    EXPECT_TRUE(rig.viewer->hasFocus() || !QApplication::focusWidget());
 }

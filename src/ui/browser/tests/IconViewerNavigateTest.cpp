@@ -2,7 +2,11 @@
 // requests are pending, scrolling cells into view and finding files.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QKeyEvent>
 #include <QScrollBar>
+
+#include "ui/browser/IconWindow.h"
 
 #include "BrowserTestSupport.h"
 
@@ -135,4 +139,38 @@ TEST(IconViewerNavigate, FindingFilesAndTheQueries) {
     rig.viewer->AddPendingFile(Spec("/a/", "2.ruv"));
     EXPECT_EQ(rig.viewer->PopPendingFile().GetName(), "1.ruv");
     EXPECT_EQ(rig.viewer->PopPendingFile().GetName(), "2.ruv");
+}
+
+TEST(IconViewerNavigate, TheWindowsOpenButtonAndReturnInTheViewer) {
+    CBrowserContextGuard guard;
+    CFakePreviewView view;
+    CFakeIconList list;
+    list.AddNamed(4);
+    CIconWindow window(nullptr, &view, CIconWindow::kBrowserToolIndex, false);
+    window.SetThumbnailHandler(&list, false);
+    ASSERT_TRUE(window.CreateWindow());
+    CIconViewer* viewer = window.GetViewer();
+    list.entries[2].selected = true;
+    viewer->UpdateButtons();
+    auto* open = qobject_cast<QAbstractButton*>(GetDlgItem(&window, 1005));
+    ASSERT_NE(open, nullptr);
+    ASSERT_TRUE(open->isEnabled());
+    open->click();
+    auto& posted = view.m_window.m_posted;
+    ASSERT_EQ(posted.size(), 1u);
+    EXPECT_EQ(posted[0], (CRecordedMessage{30300, 0, reinterpret_cast<std::intptr_t>(&window)}));
+    EXPECT_FALSE(open->isEnabled());
+    OnBrowserOpenHandled(&window);
+    EXPECT_TRUE(open->isEnabled());
+
+    // Return with the focus in the viewer (the window turns it into Tab only in text fields).
+    window.show();
+    window.activateWindow();
+    viewer->setFocus();
+    ASSERT_TRUE(WaitFor([&] { return QApplication::focusWidget() == viewer; }));
+    posted.clear();
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QCoreApplication::sendEvent(viewer, &enter);
+    ASSERT_EQ(posted.size(), 1u);
+    EXPECT_EQ(posted[0], (CRecordedMessage{30300, 0, 0}));
 }
