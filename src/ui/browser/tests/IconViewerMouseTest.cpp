@@ -294,3 +294,23 @@ TEST(IconViewerMouse, RealMouseEventsReachTheClickRules) {
     EXPECT_EQ(rig.Selected(), std::vector<int>{1});
     EXPECT_TRUE(rig.viewer->hasFocus() || !QApplication::focusWidget());
 }
+
+TEST(IconViewerMouse, RealDragOfTheRubberBandOverEmptySpace) {
+    CMouseRig rig;
+    rig.parent.show();
+    QWidget* viewport = rig.viewer->viewport();
+    rig.Select({9});
+    bool painted = false;
+    // The band's moves and release arrive while the press is inside the tracking loop.
+    QTimer::singleShot(0, viewport, [&] {
+        QTest::mouseMove(viewport, QPoint(60, 60));
+        QTest::mouseMove(viewport, QPoint(190, 60));
+        painted = rig.viewer->GetToolHandler()->GetTracker()->IsTracking();
+        QTest::mouseRelease(viewport, Qt::LeftButton, Qt::NoModifier, QPoint(190, 60));
+    });
+    QTest::mousePress(viewport, Qt::LeftButton, Qt::NoModifier, QPoint(2, 2));
+    EXPECT_TRUE(painted);
+    EXPECT_EQ(rig.Selected(), (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(rig.viewer->GetToolHandler()->GetLastBand(), CRect(0, 0, 190, 60));
+    EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
+}
