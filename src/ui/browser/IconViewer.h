@@ -167,6 +167,8 @@ public:
     int GetLayoutColumns() override { return m_nColumns; }
     void SelectAllThumbnails() override;
     void DeleteSelectedImages() override { DeleteSelected(); }
+    // The mouse action ended: the drop target forgets the drag.
+    void FinishMouseAction() override { ResetDropTarget(); }
     bool IsBusy() override { return m_nReadingCount.load() > 0; }
     std::string GetShownFolder() override { return m_Folder.GetPath(); }
     bool SelectImageFile(const std::string& path) override;

@@ -62,6 +62,11 @@ TEST(IconViewerDrop, OnlyDragsOfAnotherViewerAreTakenAndNeverByTheBank) {
     GetBrowserContext().pDragSourceViewer = rig.Bank();
     EXPECT_TRUE(browserTarget->OnDragEnter(rig.Browser(), data.get(), 0, at));
     EXPECT_TRUE(browserTarget->OnDragOver(rig.Browser(), data.get(), 0, at));
+    // The end of the mouse action empties the target.
+    EXPECT_EQ(browserTarget->m_fileNames, std::vector<std::u16string>{u"/bank/Scan 2.ruv"});
+    rig.Browser()->FinishMouseAction();
+    EXPECT_TRUE(browserTarget->m_fileNames.empty());
+    EXPECT_EQ(browserTarget->m_nHotSpotY, -10);
     browserTarget->OnDragLeave(rig.Browser());
     // Onto the bank's viewer: refused, whoever started the drag.
     GetBrowserContext().pDragSourceViewer = rig.Browser();
