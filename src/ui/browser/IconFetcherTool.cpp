@@ -3,6 +3,7 @@
 #include <new>
 
 #include <QAbstractScrollArea>
+#include <QPointer>
 #include <QScrollBar>
 
 #include "ui/browser/IconViewer.h"
@@ -45,7 +46,11 @@ bool CIconFetcherToolHandler::OnLButtonDown(unsigned flags, QPoint point) {
     m_pTracker->m_fAspect = 0.0f;
     m_pTracker->m_rectAspectBounds = m_pTracker->GetBoundsRect();
     QWidget* window = m_pViewer->viewport();
+    const QPointer<QWidget> alive(window);
     const bool changed = m_pTracker->TrackHandle(kFetcherBottomRightHandle, window, nullptr, x, y);
+    // The viewer (and this handler with it) went while the band was tracked.
+    if (!alive)
+        return false;
     CRect band = m_pTracker->m_rect;
     m_pTracker->m_rect = CRect();
     // A band cut short (Escape, a lost grab) or never moved selects nothing.

@@ -209,8 +209,13 @@ void CIconViewer::OnLButtonDown(unsigned flags, QPoint point) {
             m_pThumbnailHandler->SetSelected(i, wanted);
             InvalidateIcon(i, false);
         }
-        if (m_pThumbnailHandler->IsSelected(i) && !m_bInContextMenu && BeginDrag(i) != 0)
-            return;
+        if (m_pThumbnailHandler->IsSelected(i) && !m_bInContextMenu) {
+            const QPointer<CIconViewer> self(this);
+            const int effect = BeginDrag(i);
+            // A drop took place, or the viewer went while the drag ran.
+            if (!self || effect != 0)
+                return;
+        }
         if (flags & kMkRButton) {
             if (!m_pThumbnailHandler->IsSelected(i)) {
                 m_pThumbnailHandler->SetSelected(i, true);
@@ -262,8 +267,12 @@ void CIconViewer::OnLButtonDown(unsigned flags, QPoint point) {
     } else {
         DeselectAll(false, true);
         UpdateButtons();
-        if (m_pToolHandler)
+        if (m_pToolHandler) {
+            const QPointer<CIconViewer> self(this);
             m_pToolHandler->OnLButtonDown(flags, point);
+            if (!self)
+                return;
+        }
         m_nAnchorIndex = -1;
     }
     UpdateButtons();
@@ -307,7 +316,8 @@ int CIconViewer::BeginDrag(int index) {
     if (block.isEmpty())
         return 0;
     CBrowserContext& context = GetBrowserContext();
-    if (!context.runDrag && !CMouseDragStartWait(viewport(), QCursor::pos()).Run())
+    const QPointer<CIconViewer> self(this);
+    if (!context.runDrag && (!CMouseDragStartWait(viewport(), QCursor::pos()).Run() || !self))
         return 0;
     auto* data = new QMimeData;
     data->setData(QString::fromLatin1(kBrowserDragMimeType), block);
@@ -322,11 +332,16 @@ int CIconViewer::BeginDrag(int index) {
     NotifyMouseReleased();
     Qt::DropAction effect = Qt::IgnoreAction;
     if (context.runDrag) {
+        const QPointer<QDrag> owned(drag);
         effect = context.runDrag(*drag);
-        delete drag;
+        delete owned.data();
     } else {
         // The drag manager deletes the drag when its loop ends.
         effect = drag->exec(Qt::CopyAction);
+    }
+    if (!self) {
+        GetBrowserContext().pDragSourceViewer = nullptr;
+        return 0;
     }
     m_nAnchorIndex = savedAnchor;
     if (effect == Qt::IgnoreAction)

@@ -11,6 +11,7 @@
 #include <QDrag>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QTimer>
 #include <QtTest/QTest>
 
@@ -313,4 +314,32 @@ TEST(IconViewerMouse, RealDragOfTheRubberBandOverEmptySpace) {
     EXPECT_EQ(rig.Selected(), (std::vector<int>{0, 1, 2}));
     EXPECT_EQ(rig.viewer->GetToolHandler()->GetLastBand(), CRect(0, 0, 190, 60));
     EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
+    // What the user sees afterwards: the selection colour behind exactly the three cells.
+    const QImage shot = viewport->grab().toImage();
+    for (int i = 0; i < 10; ++i) {
+        const CRect cell = rig.viewer->GetCellRect(i);
+        EXPECT_EQ(shot.pixel(cell.left + 4, cell.top + 20) == qRgb(220, 220, 255), i <= 2) << i;
+    }
+}
+
+TEST(IconViewerMouse, ViewerClosedWhileTheBandOrTheDragRuns) {
+    {
+        CMouseRig rig;
+        rig.parent.show();
+        QPointer<CIconViewer> viewer(rig.viewer);
+        QTimer::singleShot(0, &rig.parent, [&] { delete rig.viewer; });
+        rig.viewer->OnLButtonDown(1, QPoint(0, 0));
+        EXPECT_TRUE(viewer.isNull());
+        EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
+    }
+    {
+        CMouseRig rig;
+        rig.Select({4});
+        GetBrowserContext().runDrag = [&](QDrag&) {
+            delete rig.viewer;
+            return Qt::CopyAction;
+        };
+        rig.viewer->OnLButtonDown(0, rig.Centre(4));
+        EXPECT_EQ(GetBrowserContext().pDragSourceViewer, nullptr);
+    }
 }
