@@ -37,7 +37,8 @@ struct CBrowserContext {
     // (the dialog leaves the images to delete selected). Without it the deletion is cancelled.
     std::function<bool(CIconViewer* viewer, QWidget* parent, bool allowRecycle, int& mode)> runRecycleDialog;
     // An OK/Cancel question with caption, text and OK button text; 1 for OK.
-    std::function<int(QWidget* parent, const QString& caption, const QString& text, const QString& okText)> runOkCancel;
+    std::function<int(QWidget* parent, const QString& caption, const QString& text, const QString& okText)>
+        runOkCancel;
     // The print dialog before a sheet prints; true to print. Without it the printer's own
     // settings are used.
     std::function<bool(QPrinter& printer, QWidget* parent)> runPrintDialog;

@@ -36,10 +36,10 @@ bool CDragNDropImage::OnInitDialog() {
     CDialog::OnInitDialog();
     m_pChoiceList->blockSignals(true);
     m_pChoiceList->ResetContent();
-    m_pChoiceList->AddItem(
-        QString::fromStdU16String(LoadResourceText("Open the image from the capture list", kFirstChoiceTextId)));
-    m_pChoiceList->AddItem(
-        QString::fromStdU16String(LoadResourceText("Open the file as a dropped file", kFirstChoiceTextId + 1)));
+    m_pChoiceList->AddItem(QString::fromStdU16String(
+        LoadResourceText("Open the image from the capture list", kFirstChoiceTextId)));
+    m_pChoiceList->AddItem(QString::fromStdU16String(
+        LoadResourceText("Open the file as a dropped file", kFirstChoiceTextId + 1)));
     m_pChoiceList->RebuildMenu(kFirstChoiceTextId);
     m_bAnswer = m_nInitialChoice == 0;
     m_pChoiceList->setCurrentIndex(m_bAnswer ? 0 : 1);

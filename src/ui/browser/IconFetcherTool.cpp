@@ -76,7 +76,7 @@ bool CIconFetcherToolHandler::OnSetCursor(QWidget* window, bool overClient) {
         return false;
     const QPoint at = window->mapFromGlobal(QCursor::pos());
     const int hit = m_pTracker && !m_pTracker->m_rect.IsRectEmpty() ? m_pTracker->HitTest(at.x(), at.y())
-                                                                     : CCropTracker::kNoHit;
+                                                                    : CCropTracker::kNoHit;
     if (hit >= 0 && hit < static_cast<int>(m_pTracker->m_hCursors.size()))
         window->setCursor(m_pTracker->m_hCursors[static_cast<std::size_t>(hit)]);
     else

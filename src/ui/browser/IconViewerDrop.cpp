@@ -37,7 +37,8 @@ CIconViewer* FindBrowserViewer(bool bank) {
     return window ? window->GetViewer() : nullptr;
 }
 
-bool CIconViewerOleDropTarget::CanAccept(QWidget* window, const QMimeData* data, unsigned keyState, QPoint point) {
+bool CIconViewerOleDropTarget::CanAccept(QWidget* window, const QMimeData* data, unsigned keyState,
+                                         QPoint point) {
     (void)keyState, (void)point;
     if (!DropHasAppContext() || !window || !data)
         return false;

@@ -73,7 +73,8 @@ int CIconViewer::FindIconIndex(const CFileSpec& spec) {
 }
 
 int CIconViewer::SetIconFileSpec(int index, const CFileSpec& spec) {
-    if (m_pThumbnailHandler && index >= 0 && (index & 0x8000) == 0 && index < m_pThumbnailHandler->GetImageCount())
+    if (m_pThumbnailHandler && index >= 0 && (index & 0x8000) == 0 &&
+        index < m_pThumbnailHandler->GetImageCount())
         m_pThumbnailHandler->SetFileSpec(index, spec);
     return -1;
 }

@@ -38,7 +38,8 @@ int CIconViewer::ComputePrintLayout(const CPrintMetrics& metrics) {
     m_nPageColumns = m_nPageRows = 1;
     if (!m_pThumbnailHandler)
         return 1;
-    const int n = m_nPrintRange == -1 ? m_pThumbnailHandler->CountSelected() : m_pThumbnailHandler->GetImageCount();
+    const int n =
+        m_nPrintRange == -1 ? m_pThumbnailHandler->CountSelected() : m_pThumbnailHandler->GetImageCount();
     if (n == 0)
         return 1;
     const double s = GetPrintScale(&metrics);
@@ -51,8 +52,10 @@ int CIconViewer::ComputePrintLayout(const CPrintMetrics& metrics) {
     const int gap = left;
     // The cells and the gaps between them fit the page: the first gap, then a cell and a gap
     // for each further cell.
-    m_nPageColumns = std::max(1, static_cast<int>((metrics.horzRes - gap) / static_cast<double>(std::max(1, w + gap))));
-    m_nPageRows = std::max(1, static_cast<int>((metrics.vertRes - gap) / static_cast<double>(std::max(1, h + gap))));
+    m_nPageColumns =
+        std::max(1, static_cast<int>((metrics.horzRes - gap) / static_cast<double>(std::max(1, w + gap))));
+    m_nPageRows =
+        std::max(1, static_cast<int>((metrics.vertRes - gap) / static_cast<double>(std::max(1, h + gap))));
     const int capacity = m_nPageColumns * m_nPageRows;
     return std::max(1, (n + capacity - 1) / capacity);
 }
@@ -91,7 +94,8 @@ void CIconViewer::PrintHeader(QPainter& painter, const CPrintMetrics& metrics, d
     painter.restore();
 }
 
-void CIconViewer::PrintFooter(QPainter& painter, const CPrintMetrics& metrics, const CPrintInfo& info, double scale) {
+void CIconViewer::PrintFooter(QPainter& painter, const CPrintMetrics& metrics, const CPrintInfo& info,
+                              double scale) {
     QString label = PrintSheetText("Page:", 41756);
     label.remove(QLatin1Char(':'));
     const QString text = label + QLatin1Char(' ') + QString::number(info.nCurPage);

@@ -44,9 +44,9 @@ bool CIconViewer::DeleteSelected() {
     const bool shift = IsShiftKeyDown();
     if (IsBackImport() && IsAltKeyDown() && shift) {
         const QString caption = SelectionText("Delete All images in bank", 41875);
-        const QString text = SelectionText(
-            "This will delete ALL images in the bank! The operation cannot be undone! Do you really want to proceed?",
-            41874);
+        const QString text = SelectionText("This will delete ALL images in the bank! The operation cannot be "
+                                           "undone! Do you really want to proceed?",
+                                           41874);
         const QString okText = SelectionText("Delete All", 41873);
         int answer = 0;
         if (context.runOkCancel) {
@@ -69,7 +69,8 @@ bool CIconViewer::DeleteSelected() {
     int mode = context.nDeleteMode;
     if (!shift) {
         int chosen = IsBackImport() ? kBrowserDeletePermanently : context.nDeleteMode;
-        if (!context.runRecycleDialog || !context.runRecycleDialog(this, parentWidget(), !IsBackImport(), chosen))
+        if (!context.runRecycleDialog ||
+            !context.runRecycleDialog(this, parentWidget(), !IsBackImport(), chosen))
             return false;
         mode = chosen;
         context.nDeleteMode = chosen;
@@ -88,7 +89,8 @@ bool CIconViewer::DeleteSelected() {
     if (m_nAnchorIndex >= 0 && m_pThumbnailHandler->IsSelected(m_nAnchorIndex))
         m_nAnchorIndex = -1;
     if (IPreviewWindowLink* preview = GetPreviewWindowLink())
-        preview->SendMessage(mode == kBrowserDeletePermanently ? kSelectionDeleteMessage : kSelectionRecycleMessage,
+        preview->SendMessage(mode == kBrowserDeletePermanently ? kSelectionDeleteMessage
+                                                               : kSelectionRecycleMessage,
                              reinterpret_cast<std::uintptr_t>(this), 0);
     return true;
 }

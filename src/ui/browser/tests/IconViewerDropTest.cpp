@@ -45,8 +45,9 @@ struct CDropRig {
 QMimeData* BlockData(const std::vector<std::u16string>& paths) {
     auto* data = new QMimeData;
     const std::vector<std::uint8_t> block = MakeDragFileBlock(paths);
-    data->setData(QString::fromLatin1(kBrowserDragMimeType),
-                  QByteArray(reinterpret_cast<const char*>(block.data()), static_cast<qsizetype>(block.size())));
+    data->setData(
+        QString::fromLatin1(kBrowserDragMimeType),
+        QByteArray(reinterpret_cast<const char*>(block.data()), static_cast<qsizetype>(block.size())));
     return data;
 }
 } // namespace

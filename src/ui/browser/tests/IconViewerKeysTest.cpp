@@ -29,8 +29,8 @@ TEST(IconViewerKeys, ArrowsStepAndWrapOverTheGrid) {
         int to;
     };
     for (const Case c : {Case{0, kLeft, 6}, Case{6, kRight, 0}, Case{3, kRight, 4}, Case{5, kDown, 2},
-                         Case{1, kDown, 4}, Case{2, kUp, 5}, Case{0, kUp, 6}, Case{4, kUp, 1}, Case{6, kDown, 0},
-                         Case{4, kHome, 0}, Case{2, kEnd, 6}}) {
+                         Case{1, kDown, 4}, Case{2, kUp, 5}, Case{0, kUp, 6}, Case{4, kUp, 1},
+                         Case{6, kDown, 0}, Case{4, kHome, 0}, Case{2, kEnd, 6}}) {
         CKeysRig rig;
         ASSERT_EQ(rig.viewer->GetColumns(), 3);
         ASSERT_EQ(rig.viewer->GetRows(), 3);

@@ -30,9 +30,10 @@ struct CMouseRig : CViewerRig {
 };
 
 void PostMouse(QWidget* window, QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
-    QCoreApplication::postEvent(window, new QMouseEvent(type, QPointF(at), QPointF(window->mapToGlobal(at)),
-                                                        type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
-                                                        buttons, Qt::NoModifier));
+    QCoreApplication::postEvent(window,
+                                new QMouseEvent(type, QPointF(at), QPointF(window->mapToGlobal(at)),
+                                                type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                                                buttons, Qt::NoModifier));
 }
 } // namespace
 
@@ -91,8 +92,9 @@ TEST(IconViewerMouse, ContextMenuForwardsItsCommandsToTheParent) {
         bool forwarded;
         int printRange;
     };
-    for (const Case c : {Case{32815, true, -1}, Case{32814, true, -2}, Case{57606, false, -1}, Case{32878, true, -1},
-                         Case{13530, true, -1}, Case{16025, false, -1}, Case{0, false, -1}}) {
+    for (const Case c :
+         {Case{32815, true, -1}, Case{32814, true, -2}, Case{57606, false, -1}, Case{32878, true, -1},
+          Case{13530, true, -1}, Case{16025, false, -1}, Case{0, false, -1}}) {
         rig.parent.messages.clear();
         rig.viewer->SetPrintRange(-1);
         command = c.command;
@@ -122,7 +124,8 @@ TEST(IconViewerMouse, RubberBandThroughTheTrackerSelectsTheCellsItMeets) {
         std::vector<int> selected;
     };
     // From (0, 0): the band starts at (-2, -2) and its corner follows the mouse.
-    for (const Case& c : {Case{QPoint(100, 120), {0, 1, 5, 6}}, Case{QPoint(-2, 300), {}}, Case{QPoint(50, 50), {0}}}) {
+    for (const Case& c :
+         {Case{QPoint(100, 120), {0, 1, 5, 6}}, Case{QPoint(-2, 300), {}}, Case{QPoint(50, 50), {0}}}) {
         rig.Select({3, 8});
         PostMouse(window, QEvent::MouseMove, QPoint(40, 40), Qt::LeftButton);
         PostMouse(window, QEvent::MouseMove, c.to, Qt::LeftButton);
@@ -223,7 +226,7 @@ TEST(IconViewerMouse, FolderDragCarriesTheFirstPathAndBankDragEveryPath) {
     ASSERT_TRUE(ReadDragFileBlock(reinterpret_cast<const std::uint8_t*>(block.constData()),
                                   static_cast<std::size_t>(block.size()), paths));
     EXPECT_EQ(paths, (std::vector<std::u16string>{u"/pictures/Scan 2.ruv", u"/pictures/Scan 5.ruv",
-                                                 u"/pictures/Scan 9.ruv"}));
+                                                  u"/pictures/Scan 9.ruv"}));
     if (std::filesystem::exists("/usr/bin/python3"))
         EXPECT_EQ(PythonDecode(block), "3 /pictures/Scan 2.ruv|/pictures/Scan 5.ruv|/pictures/Scan 9.ruv\n");
     // A bank whose selection is all in the capture list has nothing to transfer: no drag.

@@ -64,8 +64,8 @@ TEST(IconViewerPrint, PageFitCountsTheGapsAndKeepsEveryCellOnThePage) {
         CPrintMetrics metrics;
         int columns, rows;
     };
-    for (const Case& c : {Case{{600, 4800, 6600}, 5, 5}, Case{{600, 4000, 6000}, 4, 5}, Case{{300, 2400, 3300}, 5, 5},
-                          Case{{600, 500, 6000}, 1, 5}}) {
+    for (const Case& c : {Case{{600, 4800, 6600}, 5, 5}, Case{{600, 4000, 6000}, 4, 5},
+                          Case{{300, 2400, 3300}, 5, 5}, Case{{600, 500, 6000}, 1, 5}}) {
         CPrintInfo info;
         rig.viewer->OnBeginPrinting(c.metrics, info);
         EXPECT_EQ(rig.viewer->GetPageColumns(), c.columns) << c.metrics.horzRes;

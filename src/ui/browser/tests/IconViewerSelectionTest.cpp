@@ -112,8 +112,9 @@ TEST(IconViewerSelection, AltShiftDeleteOffersDeleteAllOnlyOnACameraBack) {
     EXPECT_TRUE(back.viewer->DeleteSelected());
     ASSERT_EQ(back.questions.size(), 1u);
     EXPECT_EQ(back.questions[0][0], QStringLiteral("Delete All images in bank"));
-    EXPECT_EQ(back.questions[0][1], QStringLiteral("This will delete ALL images in the bank! The operation cannot be "
-                                                   "undone! Do you really want to proceed?"));
+    EXPECT_EQ(back.questions[0][1],
+              QStringLiteral("This will delete ALL images in the bank! The operation cannot be "
+                             "undone! Do you really want to proceed?"));
     EXPECT_EQ(back.questions[0][2], QStringLiteral("Delete All"));
     EXPECT_EQ(back.list.backDeleteAlls, 1);
     EXPECT_EQ(back.list.bankRestarts, 1);
@@ -184,7 +185,8 @@ TEST(IconViewerSelection, FolderFreeSpaceIsWholeKilobytes) {
     struct Case {
         std::int64_t reported, expected;
     };
-    for (const Case c : {Case{5000, 4096}, Case{1023, 0}, Case{1024, 1024}, Case{-1, std::numeric_limits<std::int64_t>::max()}}) {
+    for (const Case c : {Case{5000, 4096}, Case{1023, 0}, Case{1024, 1024},
+                         Case{-1, std::numeric_limits<std::int64_t>::max()}}) {
         GetBrowserContext().folderFreeBytes = [&](const char*) { return c.reported; };
         EXPECT_EQ(rig.viewer->GetFolderFreeSpaceKB(), c.expected) << c.reported;
     }
