@@ -16,8 +16,8 @@
 #include "settings/PreferencesPC.h"
 #include "ui/browser/BrowserContext.h"
 #include "ui/browser/IconFetcherTool.h"
-#include "ui/browser/IconViewerDrop.h"
 #include "ui/browser/IconImageDIB.h"
+#include "ui/browser/IconViewerDrop.h"
 #include "ui/browser/IconViewerList.h"
 #include "ui/frame/ToolWindow.h"
 #include "ui/kit/DialogHelpers.h"
@@ -403,8 +403,9 @@ bool CIconViewer::viewportEvent(QEvent* event) {
         auto* drag = static_cast<QDragMoveEvent*>(event);
         const QPoint global = viewport()->mapToGlobal(drag->position().toPoint());
         const bool enter = event->type() == QEvent::DragEnter;
-        const bool copy = m_pDropTarget && (enter ? m_pDropTarget->OnDragEnter(this, drag->mimeData(), 0, global)
-                                                  : m_pDropTarget->OnDragOver(this, drag->mimeData(), 0, global));
+        const bool copy =
+            m_pDropTarget && (enter ? m_pDropTarget->OnDragEnter(this, drag->mimeData(), 0, global)
+                                    : m_pDropTarget->OnDragOver(this, drag->mimeData(), 0, global));
         if (copy) {
             drag->setDropAction(Qt::CopyAction);
             drag->accept();

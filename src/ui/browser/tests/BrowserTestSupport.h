@@ -248,7 +248,8 @@ public:
             button->hide();
         }
     }
-    std::intptr_t WindowProc(unsigned message, std::uintptr_t wParam, std::intptr_t lParam, bool& handled) override {
+    std::intptr_t WindowProc(unsigned message, std::uintptr_t wParam, std::intptr_t lParam,
+                             bool& handled) override {
         messages.push_back({message, wParam, lParam});
         handled = true;
         return 0;
