@@ -4,20 +4,24 @@
 #include <cmath>
 
 #include <QApplication>
+#include <QDragMoveEvent>
+#include <QDropEvent>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QScrollBar>
 #include <QStringDecoder>
 
 #include "core/IniFile.h"
 #include "pipeline/ImageCache.h"
 #include "settings/PreferencesPC.h"
+#include "ui/browser/BrowserContext.h"
+#include "ui/browser/IconFetcherTool.h"
 #include "ui/browser/IconImageDIB.h"
+#include "ui/browser/IconViewerDrop.h"
 #include "ui/browser/IconViewerList.h"
 #include "ui/frame/ToolWindow.h"
 #include "ui/kit/DialogHelpers.h"
 #include "ui/kit/Geometry.h"
-
-std::atomic<int> g_nPendingOpens{0};
 
 namespace {
 constexpr int kLocationComboId = 1969;
@@ -42,9 +46,17 @@ CIconViewer::CIconViewer(QWidget* parent)
     setFocusPolicy(Qt::StrongFocus);
     viewport()->setMouseTracking(true);
     SetSelectionColor(m_crSelection);
+    m_pToolHandler = std::make_unique<CIconFetcherToolHandler>(this);
+    m_pDropTarget = std::make_unique<CIconViewerOleDropTarget>();
+    RegisterDropTarget();
 }
 
 CIconViewer::~CIconViewer() {
+    CBrowserContext& context = GetBrowserContext();
+    if (context.pDragSourceViewer == this)
+        context.pDragSourceViewer = nullptr;
+    if (context.pActiveViewer == this)
+        context.pActiveViewer = nullptr;
     if (m_bOwnsHandler)
         delete m_pThumbnailHandler;
 }
@@ -221,7 +233,7 @@ void CIconViewer::UpdateButtons() {
     const int count = m_pThumbnailHandler->GetImageCount();
     const bool bank = IsBankMode();
     EnableDlgItem(1825, parent, selected > 0);
-    EnableDlgItem(1005, parent, selected == 1 && g_nPendingOpens.load() == 0);
+    EnableDlgItem(1005, parent, selected == 1 && GetBrowserContext().nPendingOpens == 0);
     EnableDlgItem(32811, parent, selected > 0);
     EnableDlgItem(1004, parent,
                   selected > 0 || (IsBackImport() && IsAltKeyDownNow() && IsShiftKeyDownNow() && count > 0));
@@ -347,12 +359,75 @@ void CIconViewer::UpdateCursor(bool altDown) {
     viewport()->setCursor(altDown ? Qt::WhatsThisCursor : Qt::ArrowCursor);
 }
 
+namespace {
+// The MK_ flags of a mouse event: the buttons held, Shift and Ctrl (from the key state too).
+unsigned ViewerMouseFlags(const QMouseEvent* mouse) {
+    unsigned flags = 0;
+    if (mouse->buttons() & Qt::LeftButton)
+        flags |= 0x01;
+    if (mouse->buttons() & Qt::RightButton)
+        flags |= CIconViewer::kMkRButton;
+    if ((mouse->modifiers() & Qt::ShiftModifier) || IsShiftKeyDown())
+        flags |= CIconViewer::kMkShift;
+    if ((mouse->modifiers() & Qt::ControlModifier) || IsCtrlKeyDown())
+        flags |= CIconViewer::kMkControl;
+    return flags;
+}
+} // namespace
+
 bool CIconViewer::viewportEvent(QEvent* event) {
     switch (event->type()) {
     case QEvent::MouseMove:
     case QEvent::Enter:
         UpdateCursor(IsAltKeyDownNow());
         break;
+    case QEvent::MouseButtonPress: {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        const QPoint at = mouse->position().toPoint();
+        if (mouse->button() == Qt::LeftButton)
+            OnLButtonDown(ViewerMouseFlags(mouse), at);
+        else if (mouse->button() == Qt::RightButton)
+            OnContextMenu(ViewerMouseFlags(mouse), at);
+        event->accept();
+        return true;
+    }
+    case QEvent::MouseButtonDblClick: {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() == Qt::LeftButton)
+            OnLButtonDblClk(ViewerMouseFlags(mouse), mouse->position().toPoint());
+        event->accept();
+        return true;
+    }
+    case QEvent::DragEnter:
+    case QEvent::DragMove: {
+        auto* drag = static_cast<QDragMoveEvent*>(event);
+        const QPoint global = viewport()->mapToGlobal(drag->position().toPoint());
+        const bool enter = event->type() == QEvent::DragEnter;
+        const bool copy =
+            m_pDropTarget && (enter ? m_pDropTarget->OnDragEnter(this, drag->mimeData(), 0, global)
+                                    : m_pDropTarget->OnDragOver(this, drag->mimeData(), 0, global));
+        if (copy) {
+            drag->setDropAction(Qt::CopyAction);
+            drag->accept();
+        } else {
+            drag->ignore();
+        }
+        return true;
+    }
+    case QEvent::DragLeave:
+        if (m_pDropTarget)
+            m_pDropTarget->OnDragLeave(this);
+        return true;
+    case QEvent::Drop: {
+        auto* drop = static_cast<QDropEvent*>(event);
+        if (m_pDropTarget && m_pDropTarget->OnDrop(this, drop->mimeData(), drop->position().toPoint())) {
+            drop->setDropAction(Qt::CopyAction);
+            drop->accept();
+        } else {
+            drop->ignore();
+        }
+        return true;
+    }
     default:
         break;
     }
@@ -362,6 +437,11 @@ bool CIconViewer::viewportEvent(QEvent* event) {
 void CIconViewer::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Alt)
         UpdateCursor(true);
+    const unsigned key = VirtualKeyFromQt(event->key(), event->modifiers());
+    if (key != 0 && OnKeyDown(key, static_cast<unsigned>(event->count()), 0)) {
+        event->accept();
+        return;
+    }
     QAbstractScrollArea::keyPressEvent(event);
 }
 

@@ -9,11 +9,13 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include <QAbstractScrollArea>
 #include <QPixmap>
@@ -22,14 +24,29 @@
 #include "ui/frame/BrowserLinks.h"
 #include "ui/kit/Rect.h"
 
+class CIconFetcherToolHandler;
 class CIconImageDIB;
+class CIconViewerOleDropTarget;
 class CImageDescription;
+class QMimeData;
+class QPrinter;
 class IIconViewerList;
 class IPreviewWindowLink;
 class QPainter;
 
-// Open requests to the preview window that are still pending (lowered by the preview window).
-extern std::atomic<int> g_nPendingOpens;
+// The printer's measures the sheet layout uses: dots per inch across, and the printable page
+// in device pixels.
+struct CPrintMetrics {
+    int dpi = 600;
+    int horzRes = 0;
+    int vertRes = 0;
+};
+
+// The page bookkeeping of one print run.
+struct CPrintInfo {
+    int nCurPage = 1;
+    int nMaxPage = 1;
+};
 
 class CIconViewer : public QAbstractScrollArea, public IIconViewerLink {
 public:
@@ -94,6 +111,7 @@ public:
     void SaveTopLeftIcon();
     void LoadTopLeftIcon();
     const CFileSpec& GetTopLeftIcon() const { return m_TopLeftIcon; }
+    void SetTopLeftIcon(const CFileSpec& spec) { m_TopLeftIcon = spec; }
 
     // --- Painting ---
     void OnDraw(QPainter& painter, const CRect& clip);
@@ -148,7 +166,9 @@ public:
     int GetLayoutRows() override { return m_nRows; }
     int GetLayoutColumns() override { return m_nColumns; }
     void SelectAllThumbnails() override;
-    void DeleteSelectedImages() override {}
+    void DeleteSelectedImages() override { DeleteSelected(); }
+    // The mouse action ended: the drop target forgets the drag.
+    void FinishMouseAction() override { ResetDropTarget(); }
     bool IsBusy() override { return m_nReadingCount.load() > 0; }
     std::string GetShownFolder() override { return m_Folder.GetPath(); }
     bool SelectImageFile(const std::string& path) override;
@@ -156,6 +176,109 @@ public:
     void RecalcLayout() override { SettleLayout(); }
     int FindFileIndex(const std::string& path) override;
     void UpdateFileIcon(const std::string& path) override;
+
+    // --- Opening and navigating ---
+    // Opens the selected image; 0 when nothing was opened.
+    int OpenSelectedImage(bool fromIconWindow);
+    void HighlightImage(const CFileSpec& spec);
+    int FindFileIndex(const CFileSpec& spec);
+    int FindIconIndex(const CFileSpec& spec);
+    // Replaces the entry's file spec; -1 (nothing for an index outside the list or with bit
+    // 0x8000 set).
+    int SetIconFileSpec(int index, const CFileSpec& spec);
+    bool EnsureFileVisible(const CFileSpec& spec);
+    void ScrollCellIntoView(int column, int row);
+    bool IsCellOutOfView(int column, int row) const;
+    void KeepCurrentInView();
+    void ClearCurrentImage();
+    int GetFirstSelectedIndex() const;
+    int GetLastSelectedIndex() const;
+    short GetApprovalLevel(const CFileSpec& spec);
+    // Points the viewer at the folder without reading it (made when missing, then watched).
+    void SetFolderSpec(const CFileSpec& folder);
+    void AddPendingFile(const CFileSpec& spec) { m_PendingFiles.push_back(spec); }
+    CFileSpec PopPendingFile();
+
+    // --- Mouse selection, rubber band, context menu and drags ---
+    // MK_ flags of a press: 2 right button, 4 Shift, 8 Ctrl.
+    static constexpr unsigned kMkRButton = 0x02;
+    static constexpr unsigned kMkShift = 0x04;
+    static constexpr unsigned kMkControl = 0x08;
+    static constexpr unsigned kRButtonDownMessage = 0x0204;
+    void OnLButtonDown(unsigned flags, QPoint point);
+    void OnLButtonDblClk(unsigned flags, QPoint point);
+    void OnContextMenu(unsigned flags, QPoint point);
+    // Runs a context-menu command for the clicked icon (the menu's answer).
+    void RunContextCommand(int command, int index, unsigned flags);
+    // The menu's choice at a screen point; 0 for none. Tests put their own chooser here.
+    void SetContextMenuChooser(std::function<int(int menuId, QPoint screenPoint)> chooser) {
+        m_chooseContextCommand = std::move(chooser);
+    }
+    int BeginDrag(int index);
+    // The drag data of the selection: a 32-bit count of the paths written, then UTF-16 full
+    // paths each ending with a 0 character; only the first path with `firstOnly`.
+    QByteArray BuildDragFileList(bool firstOnly);
+    int SelectInRect(const CRect& rect, bool live);
+    bool DeselectAll(bool stopAtFirst, bool clear);
+    void SelectAll();
+    void ClearSelection();
+    void ClearSelectionNoUpdate();
+    int CountSelectedTransferable();
+    CIconFetcherToolHandler* GetToolHandler() const { return m_pToolHandler.get(); }
+    int GetAnchorIndex() const { return m_nAnchorIndex; }
+    void SetAnchorIndex(int index) { m_nAnchorIndex = index; }
+    int GetLastClickIndex() const { return m_nLastClickIndex; }
+    int GetPrintRange() const { return m_nPrintRange; }
+    void SetPrintRange(int range) { m_nPrintRange = range; }
+    const CFileSpec& GetContextFile() const { return m_ContextFile; }
+
+    // --- Drops ---
+    CIconViewerOleDropTarget* GetDropTarget() const { return m_pDropTarget.get(); }
+    // Registers the drop target under the drag type.
+    void RegisterDropTarget();
+    bool OnDrop(const QMimeData* data);
+    void ResetDropTarget();
+
+    // --- Keys ---
+    // A key by its virtual-key code; Shift and Ctrl are read from the key state.
+    // False when the key goes to the default processing.
+    bool OnKeyDown(unsigned key, unsigned repeat, unsigned flags);
+
+    // --- Operations on the selection ---
+    bool DeleteSelected();
+    void SetSelectedMark(int level);
+    void SetMarkIfListed(int level);
+    void LoadSelectedImages();
+    void ModifySelectedImages();
+    bool ApplyApproveAndSort();
+    bool IsApproveChecked() const;
+    void SetApproveCheck(bool checked);
+    void ApplyStoredSortMode(bool apply);
+    int CountSelectedWork();
+    void InvalidateSelectedCells();
+    bool IsCurrentImageSelected();
+    CFileSpec GetFirstSelectedFileSpec();
+    bool IsListedImageOfKindOne(const CFileSpec& spec);
+    std::int64_t GetFolderFreeSpaceKB();
+
+    // --- Printing contact sheets ---
+    bool OnPreparePrinting(QPrinter& printer);
+    void OnBeginPrinting(const CPrintMetrics& metrics, CPrintInfo& info);
+    void OnPrint(QPainter* painter, const CPrintMetrics& metrics, const CPrintInfo& info);
+    void OnEndPrinting();
+    double GetPrintScale(const CPrintMetrics* metrics) const;
+    int ComputePrintLayout(const CPrintMetrics& metrics);
+    CRect GetPageCellRect(int slot) const;
+    void PrintCell(int index, int slot, QPainter& painter, double scale);
+    void PrintHeader(QPainter& painter, const CPrintMetrics& metrics, double scale);
+    void PrintFooter(QPainter& painter, const CPrintMetrics& metrics, const CPrintInfo& info, double scale);
+    // The whole run on the printer: dialog, pages, end; false when cancelled or failed.
+    bool PrintSheets(QPrinter& printer, bool askUser);
+    int GetPageColumns() const { return m_nPageColumns; }
+    int GetPageRows() const { return m_nPageRows; }
+    int GetPrintIndex() const { return m_nPrintIndex; }
+    // The list indexes printed into the slots of the last page, in slot order.
+    const std::vector<int>& GetLastPrintedPage() const { return m_lastPrintedPage; }
 
     // --- Settings and naming ---
     // Binds the list (null unbinds); the first binding applies the sort mode.
@@ -182,7 +305,6 @@ public:
     bool GetShowCrop() const { return m_bShowCrop; }
     void SetCurrentImage(const CFileSpec& spec) { m_CurrentImage = spec; }
     const CFileSpec& GetCurrentImage() const { return m_CurrentImage; }
-    void SetFolderSpec(const CFileSpec& folder) { m_Folder = folder; }
     const CFileSpec& GetFolder() const { return m_Folder; }
     void SetSelectionColor(std::uint32_t colour);
     std::uint32_t GetSelectionColor() const { return m_crSelection; }
@@ -265,4 +387,15 @@ protected:
     int m_nScrollHeight = 0;
     std::map<int, QPixmap> m_bitmaps;
     std::function<void(CIconViewer*)> m_readEndHook;
+    // Opening, context menu and printing.
+    std::deque<CFileSpec> m_PendingFiles;
+    CFileSpec m_ContextFile;
+    bool m_bInContextMenu = false;
+    int m_nPageColumns = 5;
+    int m_nPageRows = 6;
+    int m_nPrintIndex = 0;
+    std::vector<int> m_lastPrintedPage;
+    std::unique_ptr<CIconFetcherToolHandler> m_pToolHandler;
+    std::unique_ptr<CIconViewerOleDropTarget> m_pDropTarget;
+    std::function<int(int, QPoint)> m_chooseContextCommand;
 };

@@ -11,6 +11,7 @@ class CDateTime;
 class IThumbnailListLink;
 class CFileSpec;
 class CImageDescription;
+class QWidget;
 
 class IIconViewerList {
 public:
@@ -114,4 +115,25 @@ public:
     }
     // Loads the entry's metadata and sets its selection.
     virtual void LoadImageMetadata(const CFileSpec& spec, bool selected) { (void)spec, (void)selected; }
+    // Replaces the entry's file spec.
+    virtual void SetFileSpec(int index, const CFileSpec& spec) { (void)index, (void)spec; }
+
+    // --- Operations on the selection ---
+    // The entry's approval level read again from its file (images read from disk).
+    virtual int RefreshApprovalLevel(int index) { return GetApprovalLevel(index); }
+    // Stores the entry's approval level (0 to 2) through the capture flow and in the entry.
+    virtual void SetApprovalLevel(int index, int level) { (void)index, (void)level; }
+    // Deletes the selected images on the camera back; how many went.
+    virtual int DeleteSelectedOnBack() { return 0; }
+    // The camera back's card directory deletes all its files; false without a camera.
+    virtual bool DeleteAllOnBack() { return false; }
+    // Empties the bank list and reads the back again.
+    virtual void RestartBank() {}
+    // The list's own opening of its selected images (a bank's: through the capture flow);
+    // its result, 0 when nothing was opened.
+    virtual int OpenSelectedImages(int mode) { return (void)mode, 0; }
+    // Loads the selected images from the camera back with `owner` over the progress window.
+    virtual void LoadSelectedFromBank(QWidget* owner) { (void)owner; }
+    // The modify-selected operation on the selected images.
+    virtual void ModifySelected() {}
 };

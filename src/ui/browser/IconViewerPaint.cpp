@@ -12,6 +12,7 @@
 #include "core/AppState.h"
 #include "pipeline/ImageDescription.h"
 #include "settings/PreferencesPC.h"
+#include "ui/browser/IconFetcherTool.h"
 #include "ui/browser/IconImageDIB.h"
 #include "ui/browser/IconViewer.h"
 #include "ui/browser/IconViewerList.h"
@@ -59,6 +60,9 @@ void CIconViewer::paintEvent(QPaintEvent* event) {
     painter.translate(0, -scrollY);
     const QRect r = event->rect();
     OnDraw(painter, CRect(r.left(), r.top() + scrollY, r.right() + 1, r.bottom() + 1 + scrollY));
+    // The rubber band while it is dragged.
+    if (m_pToolHandler && m_pToolHandler->GetTracker() && m_pToolHandler->GetTracker()->IsTracking())
+        m_pToolHandler->GetTracker()->PaintDragFeedback(&painter, QPoint(0, scrollY));
 }
 
 void CIconViewer::OnDraw(QPainter& painter, const CRect& clip) {

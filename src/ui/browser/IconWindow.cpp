@@ -1,11 +1,15 @@
 #include "ui/browser/IconWindow.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
+#if VANTREL_BROWSER_PRINTING
+#include <QPrinter>
+#endif
 
 #include "core/AppState.h"
 #include "core/MessageBox.h"
@@ -306,6 +310,18 @@ bool CIconWindow::OnCommand(int id, int notifyCode) {
     case 1825:
         OpenSelectedImages();
         return true;
+    case 1004:
+        m_pIconViewer->DeleteSelected();
+        return true;
+    case 1005:
+        m_pIconViewer->OpenSelectedImage(true);
+        return true;
+    case 1006:
+        m_pIconViewer->LoadSelectedImages();
+        return true;
+    case 32811:
+        PrintThumbnails();
+        return true;
     case 1008:
         if (!m_bBankWindow)
             m_pIconViewer->RefreshFolder();
@@ -443,6 +459,22 @@ void CIconWindow::OpenSelectedImages() {
     list->OpenWorkListImages();
 }
 
+bool CIconWindow::PrintThumbnails() {
+#if VANTREL_BROWSER_PRINTING
+    if (!m_pIconViewer)
+        return false;
+    QPrinter printer;
+    return m_pIconViewer->PrintSheets(printer, true);
+#else
+    return false;
+#endif
+}
+
+void CIconWindow::RunBankDropOperation() {
+    if (IIconViewerList* list = GetThumbnailHandler())
+        list->LoadSelectedFromBank(this);
+}
+
 void CIconWindow::UpdateLowSpaceLook() {
     const bool low = m_pIconViewer && m_pIconViewer->IsLowDiskSpace();
     for (QLabel* label : {m_pFreeSpaceLabel, m_bBankWindow ? nullptr : m_pSpaceWarningLabel}) {
@@ -486,6 +518,11 @@ bool CIconWindow::PreTranslateMessage(CKeyMessage& message) {
         IsShiftKeyDownNow())
         return true;
     if (IsAppQuitting())
+        return false;
+    // Return in the grid opens the selected image: it is the viewer's key, not a move to the
+    // next field.
+    if (message.m_message == 0x0100 && message.m_key == eVkReturn && m_pIconViewer &&
+        QApplication::focusWidget() == m_pIconViewer)
         return false;
     return CToolWindow::PreTranslateMessage(message);
 }

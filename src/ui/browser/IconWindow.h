@@ -52,8 +52,11 @@ public:
     CIconViewer* GetViewer() const { return m_pIconViewer; }
 
     // --- What the application asks of a browser window ---
-    // Printing the thumbnails is not offered by this window yet.
-    bool PrintThumbnails() override { return false; }
+    // Prints contact sheets of the viewer's print range after the print dialog.
+    bool PrintThumbnails() override;
+    // Icons of the bank dropped on the image browser: the bank's handler loads its selected
+    // images, this window over the progress window.
+    void RunBankDropOperation();
     void NotifyDrop() override {}
     void OpenSelected() override { OpenSelectedImages(); }
     void UpdateButtons() override;

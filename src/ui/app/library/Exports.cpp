@@ -5,12 +5,15 @@
 
 #include "ui/app/App.h"
 #include "ui/app/EntryPoints.h"
+#include "ui/browser/BrowserContext.h"
 #include "ui/browser/BrowserWindowFactory.h"
+#include "ui/browser/IconViewer.h"
 #include "ui/preview/GridOptionsDialog.h"
 #include "ui/previewwindow/PreviewWindow.h"
 #include "ui/remote/TQRPServerWindowLink.h"
 #include "ui/service/DebugWindow.h"
 #include "ui/service/LogProgressWindow.h"
+#include "ui/service/RecycleDialogs.h"
 #include "ui/service/ScanRuvoWindowFactory.h"
 #include "ui/tools/CustomFrameWindowFactory.h"
 #include "ui/tools/OutputProfilesPage.h"
@@ -52,6 +55,16 @@ CApp theApp;
 
 // The image browser and the image bank windows are made through the browser's factory.
 [[maybe_unused]] const bool browserWindowsInstalled = (InstallBrowserToolWindowFactory(theApp), true);
+
+// The viewers' deletion asks through the recycle-files dialog and keeps the mode it chose.
+[[maybe_unused]] const bool browserRecycleInstalled =
+    (GetBrowserContext().runRecycleDialog =
+         [](CIconViewer* viewer, QWidget* parent, bool allowRecycle, int& mode) {
+             const bool ok = ShowRecycleSelectionDialog(viewer, parent, allowRecycle);
+             mode = GetBrowserRecycleMode();
+             return ok;
+         },
+     true);
 
 // The Qt application object lives from the run until the fatal-error box, if any, is gone.
 struct CQtApplicationRelease {

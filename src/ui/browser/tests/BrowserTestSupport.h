@@ -12,6 +12,7 @@
 
 #include <QColor>
 #include <QPixmap>
+#include <QWidget>
 
 #include "core/DateTime.h"
 #include "core/FileSpec.h"
@@ -37,6 +38,7 @@ struct CFakeEntry {
     int imageWidth = 600;
     int imageHeight = 400;
     CDateTime modified;
+    bool inCaptureList = false;
 };
 
 class CFakeIconList : public IIconViewerList {
@@ -87,9 +89,9 @@ public:
         return true;
     }
     bool IsBankList() override { return bank; }
-    bool HasCamera() override { return false; }
+    bool HasCamera() override { return camera; }
     bool HasCaptureFlow() override { return captureFlow; }
-    std::string GetOwnFolderPath() override { return folder; }
+    std::string GetOwnFolderPath() override { return backImport ? std::string() : folder; }
 
     void SetSortOrder(bool byDate, bool descending, bool approvalFirst) override {
         sortByDate = byDate;
@@ -155,6 +157,34 @@ public:
 
     int ProcessPendingItems() override { return pendingWork; }
 
+    // Operations on the selection.
+    bool IsInCaptureList(int i) override { return Valid(i) && entries[i].inCaptureList; }
+    void SetFileSpec(int i, const CFileSpec& spec) override {
+        if (Valid(i))
+            entries[i].name = spec.GetName();
+    }
+    void SetApprovalLevel(int i, int level) override {
+        if (Valid(i))
+            entries[i].level = level;
+    }
+    int DeleteSelectedOnBack() override {
+        ++backDeletes;
+        return CountSelected();
+    }
+    bool DeleteAllOnBack() override {
+        ++backDeleteAlls;
+        return camera;
+    }
+    void RestartBank() override { ++bankRestarts; }
+    int OpenSelectedImages(int mode) override {
+        openMode = mode;
+        return CountSelected();
+    }
+    void LoadSelectedFromBank(QWidget* owner) override { bankLoadOwners.push_back(owner); }
+    void ModifySelected() override {
+        if (onModify)
+            onModify();
+    }
     bool Valid(int i) const { return i >= 0 && i < static_cast<int>(entries.size()); }
     void AddNamed(int n) {
         for (int i = 0; i < n; ++i)
@@ -176,6 +206,11 @@ public:
     std::string readFolder;
     std::function<void()> onRead;
     std::string shownFolder;
+    bool camera = false;
+    bool backImport = false;
+    int backDeletes = 0, backDeleteAlls = 0, bankRestarts = 0, openMode = -1;
+    std::vector<QWidget*> bankLoadOwners;
+    std::function<void()> onModify;
 };
 
 // Bitmaps by number: solid colours, 8 x 6 pixels (badges 20 x 10).
@@ -189,4 +224,84 @@ public:
         return pixmap;
     }
     QPixmap LoadIcon(int id) override { return LoadBitmap(QString::number(id)); }
+};
+
+// What the viewer tests of the selection, keys, drags and printing share: a parent window
+// (a tool window over a recording preview window) that keeps the messages the viewer sends
+// it and carries the buttons 1004 and 1005, a grid of a given width, and the process-wide
+// browser state reset around each test.
+#include "ui/browser/BrowserContext.h"
+#include "ui/browser/IconViewer.h"
+#include "ui/frame/ToolWindow.h"
+#include "ui/frame/tests/FrameTestSupport.h"
+#include "ui/kit/DialogHelpers.h"
+
+#include <QPushButton>
+
+class CRecordingParent : public CToolWindow {
+public:
+    explicit CRecordingParent(IPreviewViewLink* view) : CToolWindow(nullptr, view, 7) {
+        for (int id : {1004, 1005}) {
+            auto* button = new QPushButton(QString::number(id), this);
+            SetDlgItemId(button, id);
+            button->setGeometry(0, 0, 1, 1);
+            button->hide();
+        }
+    }
+    std::intptr_t WindowProc(unsigned message, std::uintptr_t wParam, std::intptr_t lParam,
+                             bool& handled) override {
+        messages.push_back({message, wParam, lParam});
+        handled = true;
+        return 0;
+    }
+    std::vector<CRecordedMessage> messages;
+};
+
+struct CBrowserContextGuard {
+    CBrowserContextGuard() { Clear(); }
+    ~CBrowserContextGuard() { Clear(); }
+    static void Clear() {
+        ResetBrowserContext();
+        GetBrowserContext() = CBrowserContext();
+    }
+};
+
+struct CViewerRig {
+    CBrowserContextGuard guard;
+    CFakePreviewView view;
+    CRecordingParent parent{&view};
+    CFakeIconList list;
+    CIconViewer* viewer;
+    CScriptedKeys keys;
+    CViewerRig(int width, int height, int entries, double zoom = 0.25) {
+        parent.resize(width, height);
+        viewer = new CIconViewer(&parent);
+        viewer->SetZoom(zoom);
+        list.AddNamed(entries);
+        viewer->SetThumbnailHandler(&list);
+        viewer->SettleLayout();
+    }
+    // The client point at the middle of an icon's cell.
+    QPoint Centre(int index) const {
+        const CRect cell = viewer->GetCellRect(index);
+        return QPoint((cell.left + cell.right) / 2, (cell.top + cell.bottom) / 2 - viewer->GetScrollY());
+    }
+    std::vector<int> Selected() {
+        std::vector<int> out;
+        for (int i = 0; i < list.GetImageCount(); ++i)
+            if (list.IsSelected(i))
+                out.push_back(i);
+        return out;
+    }
+    void Select(std::initializer_list<int> indexes) {
+        for (auto& e : list.entries)
+            e.selected = false;
+        for (int i : indexes)
+            list.entries[static_cast<std::size_t>(i)].selected = true;
+    }
+    void Hold(bool ctrl, bool shift, bool alt = false) {
+        keys.m_held[eHeldKeyCtrl] = ctrl;
+        keys.m_held[eHeldKeyShift] = shift;
+        keys.m_held[eHeldKeyAlt] = alt;
+    }
 };

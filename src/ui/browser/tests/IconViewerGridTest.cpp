@@ -14,11 +14,12 @@
 
 #include "core/IniFile.h"
 #include "core/Mutex.h"
-#include "imagefiles/StreamFactory.h"
 #include "core/StreamFactoryPC.h"
+#include "imagefiles/StreamFactory.h"
 #include "pipeline/ImageCache.h"
 #include "settings/PreferencesPC.h"
 #include "testing/TempPrefsFolder.h"
+#include "ui/browser/BrowserContext.h"
 #include "ui/browser/IconViewer.h"
 #include "ui/kit/DialogHelpers.h"
 
@@ -138,10 +139,10 @@ TEST(IconViewerGrid, ButtonsFollowTheSelection) {
     grid.viewer->UpdateButtons();
     EXPECT_TRUE(open.isEnabled());
     EXPECT_TRUE(del.isEnabled());
-    g_nPendingOpens = 1;
+    GetBrowserContext().nPendingOpens = 1;
     grid.viewer->UpdateButtons();
     EXPECT_FALSE(open.isEnabled());
-    g_nPendingOpens = 0;
+    GetBrowserContext().nPendingOpens = 0;
     EXPECT_FALSE(grid.viewer->SetIconSelected(2, true));
     EXPECT_TRUE(grid.viewer->SetIconSelected(2, true));
     grid.viewer->UpdateButtons();

@@ -1,0 +1,53 @@
+#include "ui/browser/DragFileBlock.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/StringConversions.h"
+
+namespace {
+constexpr std::size_t kDragBlockHeader = 4;
+} // namespace
+
+std::vector<std::uint8_t> MakeDragFileBlock(const std::vector<std::u16string>& paths) {
+    std::size_t bytes = kDragBlockHeader;
+    for (const std::u16string& path : paths)
+        bytes += 2 * (std::max(WideToUtf8String(path).size(), path.size()) + 1);
+    std::vector<std::uint8_t> block(bytes, 0);
+    const auto count = static_cast<std::uint32_t>(paths.size());
+    std::memcpy(block.data(), &count, sizeof count);
+    std::size_t at = kDragBlockHeader;
+    for (const std::u16string& path : paths) {
+        std::memcpy(block.data() + at, path.data(), path.size() * 2);
+        at += (path.size() + 1) * 2;
+    }
+    return block;
+}
+
+bool ReadDragFileBlock(const std::uint8_t* data, std::size_t size, std::vector<std::u16string>& paths) {
+    paths.clear();
+    if (!data || size < kDragBlockHeader)
+        return false;
+    std::uint32_t count = 0;
+    std::memcpy(&count, data, sizeof count);
+    if (count == 0 || count > (size - kDragBlockHeader) / 2)
+        return false;
+    std::size_t at = kDragBlockHeader;
+    std::u16string path;
+    while (paths.size() < count && at + 2 <= size) {
+        char16_t c = 0;
+        std::memcpy(&c, data + at, sizeof c);
+        at += 2;
+        if (c != 0) {
+            path.push_back(c);
+            continue;
+        }
+        paths.push_back(std::move(path));
+        path.clear();
+    }
+    if (paths.size() < count) {
+        paths.clear();
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,152 @@
+// Drops on the viewers: bank icons dropped on the image browser load the bank's selection;
+// drops inside one viewer, on the bank's viewer and from the file manager are refused. The
+// dropped-image question dialog's preselection and answer.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMimeData>
+#include <QTimer>
+
+#include "core/StringConversions.h"
+#include "ui/browser/DragFileBlock.h"
+#include "ui/browser/DragNDropImage.h"
+#include "ui/browser/IconViewerDrop.h"
+#include "ui/browser/IconWindow.h"
+#include "ui/frame/ThemeComboBox.h"
+
+#include "BrowserTestSupport.h"
+
+namespace {
+struct CDropRig {
+    CBrowserContextGuard guard;
+    CFakeIconList browserList;
+    CFakeIconList bankList;
+    CIconWindow browser{nullptr, nullptr, CIconWindow::kBrowserToolIndex, false};
+    CIconWindow bank{nullptr, nullptr, CIconWindow::kBankToolIndex, true};
+    int released = 0;
+    CDropRig() {
+        browserList.AddNamed(4);
+        bankList.bank = true;
+        bankList.folder = "/bank/";
+        bankList.AddNamed(5);
+        browser.SetThumbnailHandler(&browserList, false);
+        bank.SetThumbnailHandler(&bankList, false);
+        EXPECT_TRUE(browser.CreateWindow());
+        EXPECT_TRUE(bank.CreateWindow());
+        GetBrowserContext().findBrowserWindow = [this](bool isBank) -> QWidget* {
+            return isBank ? static_cast<QWidget*>(&bank) : &browser;
+        };
+        GetBrowserContext().mouseReleased = [this] { ++released; };
+    }
+    CIconViewer* Browser() { return browser.GetViewer(); }
+    CIconViewer* Bank() { return bank.GetViewer(); }
+};
+
+QMimeData* BlockData(const std::vector<std::u16string>& paths) {
+    auto* data = new QMimeData;
+    const std::vector<std::uint8_t> block = MakeDragFileBlock(paths);
+    data->setData(
+        QString::fromLatin1(kBrowserDragMimeType),
+        QByteArray(reinterpret_cast<const char*>(block.data()), static_cast<qsizetype>(block.size())));
+    return data;
+}
+} // namespace
+
+TEST(IconViewerDrop, OnlyDragsOfAnotherViewerAreTakenAndNeverByTheBank) {
+    CDropRig rig;
+    std::unique_ptr<QMimeData> data(BlockData({u"/bank/Scan 2.ruv"}));
+    CIconViewerOleDropTarget* browserTarget = rig.Browser()->GetDropTarget();
+    CIconViewerOleDropTarget* bankTarget = rig.Bank()->GetDropTarget();
+    const QPoint at(10, 10);
+    // No drag source: refused.
+    EXPECT_FALSE(browserTarget->OnDragEnter(rig.Browser(), data.get(), 0, at));
+    GetBrowserContext().pDragSourceViewer = rig.Bank();
+    EXPECT_TRUE(browserTarget->OnDragEnter(rig.Browser(), data.get(), 0, at));
+    EXPECT_TRUE(browserTarget->OnDragOver(rig.Browser(), data.get(), 0, at));
+    // The end of the mouse action empties the target.
+    EXPECT_EQ(browserTarget->m_fileNames, std::vector<std::u16string>{u"/bank/Scan 2.ruv"});
+    rig.Browser()->FinishMouseAction();
+    EXPECT_TRUE(browserTarget->m_fileNames.empty());
+    EXPECT_EQ(browserTarget->m_nHotSpotY, -10);
+    browserTarget->OnDragLeave(rig.Browser());
+    // Onto the bank's viewer: refused, whoever started the drag.
+    GetBrowserContext().pDragSourceViewer = rig.Browser();
+    EXPECT_FALSE(bankTarget->OnDragEnter(rig.Bank(), data.get(), 0, at));
+    EXPECT_FALSE(bankTarget->OnDrop(rig.Bank(), data.get(), at));
+    // Inside the source viewer: refused.
+    EXPECT_FALSE(browserTarget->OnDragOver(rig.Browser(), data.get(), 0, at));
+    EXPECT_FALSE(browserTarget->OnDrop(rig.Browser(), data.get(), at));
+    // The file manager's list of files: refused.
+    GetBrowserContext().pDragSourceViewer = rig.Bank();
+    QMimeData files;
+    files.setData(QStringLiteral("text/uri-list"), "file:///bank/Scan%202.ruv\r\n");
+    EXPECT_FALSE(browserTarget->OnDragEnter(rig.Browser(), &files, 0, at));
+    EXPECT_FALSE(browserTarget->OnDrop(rig.Browser(), &files, at));
+    EXPECT_TRUE(rig.bankList.bankLoadOwners.empty());
+}
+
+TEST(IconViewerDrop, BankIconsDroppedOnTheBrowserLoadTheBanksSelection) {
+    CDropRig rig;
+    GetBrowserContext().pDragSourceViewer = rig.Bank();
+    std::unique_ptr<QMimeData> data(BlockData({u"/bank/Scan 2.ruv", u"/bank/Scan 4.ruv"}));
+    CIconViewerOleDropTarget* target = rig.Browser()->GetDropTarget();
+    // The bank window is hidden: taken, nothing loaded.
+    EXPECT_TRUE(target->OnDrop(rig.Browser(), data.get(), QPoint(5, 5)));
+    EXPECT_TRUE(rig.bankList.bankLoadOwners.empty());
+    EXPECT_EQ(rig.released, 1);
+    rig.bank.show();
+    EXPECT_TRUE(target->OnDrop(rig.Browser(), data.get(), QPoint(5, 5)));
+    EXPECT_EQ(rig.bankList.bankLoadOwners, std::vector<QWidget*>{&rig.bank});
+    // A path the bank does not list, an empty first path, a damaged block: nothing loaded.
+    std::unique_ptr<QMimeData> unknown(BlockData({u"/elsewhere/x.ruv"}));
+    EXPECT_TRUE(target->OnDrop(rig.Browser(), unknown.get(), QPoint(5, 5)));
+    std::unique_ptr<QMimeData> empty(BlockData({u""}));
+    EXPECT_TRUE(target->OnDrop(rig.Browser(), empty.get(), QPoint(5, 5)));
+    QMimeData damaged;
+    damaged.setData(QString::fromLatin1(kBrowserDragMimeType), QByteArray("\x07\x00\x00\x00/\x00", 6));
+    EXPECT_FALSE(target->OnDrop(rig.Browser(), &damaged, QPoint(5, 5)));
+    EXPECT_EQ(rig.bankList.bankLoadOwners.size(), 1u);
+    // The drop target is empty again after the drop.
+    EXPECT_TRUE(target->m_fileNames.empty());
+    EXPECT_EQ(target->m_nHotSpotX, -10);
+}
+
+TEST(IconViewerDrop, DroppedImageDialogPreselectsAndAnswers) {
+    for (const int choice : {0, 1}) {
+        CDragNDropImage dialog;
+        dialog.m_nInitialChoice = choice;
+        ASSERT_TRUE(dialog.Create());
+        EXPECT_EQ(dialog.GetChoiceList()->currentIndex(), choice);
+        EXPECT_EQ(dialog.m_bAnswer, choice == 0);
+        EXPECT_EQ(dialog.GetTemplateId(), 407);
+        EXPECT_EQ(dialog.GetChoiceList()->count(), 2);
+        // Choosing the other entry turns the answer.
+        dialog.GetChoiceList()->setCurrentIndex(1 - choice);
+        EXPECT_EQ(dialog.m_bAnswer, choice != 0);
+        dialog.close();
+    }
+
+    // The question as the drop handler asks it: OK keeps the preselection and remembers it;
+    // Cancel leaves the caller's flag.
+    auto answerWith = [](int button) {
+        QTimer::singleShot(0, [button] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* dialog = dynamic_cast<CDragNDropImage*>(w); dialog && dialog->isVisible())
+                    dialog->SendMessage(kWmCommand, static_cast<std::uintptr_t>(button), 0);
+        });
+    };
+    bool secondLast = true;
+    bool throughList = true;
+    answerWith(kIdOk);
+    EXPECT_TRUE(AskDroppedImageChoice(nullptr, secondLast, throughList));
+    EXPECT_FALSE(throughList);
+    EXPECT_TRUE(secondLast);
+    answerWith(kIdCancel);
+    secondLast = false;
+    EXPECT_FALSE(AskDroppedImageChoice(nullptr, secondLast, throughList));
+    EXPECT_FALSE(secondLast);
+    answerWith(kIdOk);
+    EXPECT_TRUE(AskDroppedImageChoice(nullptr, secondLast, throughList));
+    EXPECT_TRUE(throughList);
+    EXPECT_FALSE(secondLast);
+}

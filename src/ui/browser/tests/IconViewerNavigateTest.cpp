@@ -1,0 +1,176 @@
+// Opening the selected image through the preview window, the open button held back while
+// requests are pending, scrolling cells into view and finding files.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QKeyEvent>
+#include <QScrollBar>
+
+#include "ui/browser/IconWindow.h"
+
+#include "BrowserTestSupport.h"
+
+namespace {
+CFileSpec Spec(const std::string& path, const std::string& name) {
+    CFileSpec spec;
+    spec.SetPath(path);
+    spec.SetName(name);
+    return spec;
+}
+} // namespace
+
+TEST(IconViewerNavigate, OpeningPostsToThePreviewAndHoldsTheOpenButton) {
+    CViewerRig rig(500, 600, 6);
+    auto& posted = rig.view.m_window.m_posted;
+    QWidget* open = GetDlgItem(&rig.parent, 1005);
+    const auto windowWord = reinterpret_cast<std::intptr_t>(&rig.parent);
+
+    rig.Select({1, 3});
+    EXPECT_EQ(rig.viewer->OpenSelectedImage(true), 0);
+    EXPECT_TRUE(posted.empty());
+
+    rig.Select({3});
+    EXPECT_NE(rig.viewer->OpenSelectedImage(true), 0);
+    ASSERT_EQ(posted.size(), 1u);
+    EXPECT_EQ(posted[0], (CRecordedMessage{30300, 0, windowWord}));
+    EXPECT_EQ(GetBrowserContext().nPendingOpens, 1);
+    EXPECT_FALSE(open->isEnabled());
+    EXPECT_EQ(rig.viewer->GetCurrentImage().GetName(), "Scan 4.ruv");
+    EXPECT_EQ(rig.viewer->GetAnchorIndex(), 3);
+    EXPECT_EQ(rig.viewer->GetContextFile().GetName(), "Scan 4.ruv");
+
+    rig.viewer->OpenSelectedImage(true);
+    EXPECT_EQ(GetBrowserContext().nPendingOpens, 2);
+    OnBrowserOpenHandled(&rig.parent);
+    EXPECT_FALSE(open->isEnabled());
+    rig.viewer->UpdateButtons();
+    EXPECT_FALSE(open->isEnabled());
+    OnBrowserOpenHandled(&rig.parent);
+    EXPECT_TRUE(open->isEnabled());
+
+    // Return and the double click open without holding the button.
+    posted.clear();
+    rig.viewer->OnLButtonDblClk(0, rig.Centre(3));
+    ASSERT_EQ(posted.size(), 1u);
+    EXPECT_EQ(posted[0], (CRecordedMessage{30300, 0, 0}));
+    EXPECT_EQ(GetBrowserContext().nPendingOpens, 0);
+
+    // A file the preview window refuses is not opened.
+    posted.clear();
+    GetBrowserContext().previewAcceptsFile = [](const std::string&) { return false; };
+    EXPECT_EQ(rig.viewer->OpenSelectedImage(false), 0);
+    EXPECT_TRUE(posted.empty());
+}
+
+TEST(IconViewerNavigate, BankViewerBringsTheFrameForwardAndLetsTheListOpen) {
+    CViewerRig rig(500, 600, 6);
+    rig.list.bank = true;
+    rig.Select({1, 2, 4});
+    EXPECT_EQ(rig.viewer->OpenSelectedImage(true), 3);
+    EXPECT_EQ(rig.list.openMode, 1);
+    ASSERT_EQ(rig.view.m_window.m_posted.size(), 1u);
+    EXPECT_EQ(rig.view.m_window.m_posted[0], (CRecordedMessage{30319, 0, 0}));
+    EXPECT_EQ(GetBrowserContext().nPendingOpens, 0);
+}
+
+TEST(IconViewerNavigate, ScrollCellIntoViewByOneAndAHalfGaps) {
+    // Zoom 1.0 in one column: row 3 spans 682 to 1014; the client is 300 pixels high.
+    CViewerRig rig(400, 308, 6, 1.0);
+    ASSERT_EQ(rig.viewer->GetClientHeight(), 300);
+    ASSERT_EQ(rig.viewer->GetCellRect(2), CRect(6, 682, 346, 1014));
+    QScrollBar* bar = rig.viewer->verticalScrollBar();
+    struct Case {
+        int from, to;
+    };
+    for (const Case c : {Case{0, 723}, Case{900, 673}}) {
+        bar->setValue(c.from);
+        EXPECT_TRUE(rig.viewer->IsCellOutOfView(1, 3));
+        rig.viewer->ScrollCellIntoView(1, 3);
+        EXPECT_EQ(bar->value(), c.to) << c.from;
+    }
+
+    // A viewer narrower than a cell: a cell cut only sideways scrolls to the top.
+    CViewerRig narrow(200, 708, 6, 1.0);
+    narrow.viewer->verticalScrollBar()->setValue(10);
+    EXPECT_TRUE(narrow.viewer->IsCellOutOfView(1, 2));
+    narrow.viewer->ScrollCellIntoView(1, 2);
+    EXPECT_EQ(narrow.viewer->GetScrollY(), 0);
+    // A fully visible cell does not scroll; EnsureFileVisible says so.
+    CViewerRig wide(400, 708, 6, 1.0);
+    EXPECT_FALSE(wide.viewer->IsCellOutOfView(1, 1));
+    EXPECT_TRUE(wide.viewer->EnsureFileVisible(Spec("/pictures/", "Scan 1.ruv")));
+    EXPECT_FALSE(wide.viewer->EnsureFileVisible(Spec("/pictures/", "Scan 5.ruv")));
+    EXPECT_GT(wide.viewer->GetScrollY(), 0);
+    EXPECT_FALSE(wide.viewer->EnsureFileVisible(Spec("/pictures/", "Missing.ruv")));
+}
+
+TEST(IconViewerNavigate, KeepCurrentInViewRestoresTheTopLeftIconOnce) {
+    CViewerRig rig(400, 308, 6, 1.0);
+    rig.viewer->SetTopLeftIcon(Spec("/pictures/", "Scan 5.ruv"));
+    rig.viewer->SetCurrentImage(Spec("/pictures/", "Scan 1.ruv"));
+    rig.viewer->KeepCurrentInView();
+    // The remembered icon's cell top less one gap.
+    EXPECT_EQ(rig.viewer->GetScrollY(), rig.viewer->GetCellRect(4).top - rig.viewer->GetGap());
+    rig.viewer->KeepCurrentInView();
+    EXPECT_LT(rig.viewer->GetScrollY(), rig.viewer->GetCellRect(1).top);
+}
+
+TEST(IconViewerNavigate, FindingFilesAndTheQueries) {
+    CViewerRig rig(500, 600, 6);
+    EXPECT_EQ(rig.viewer->FindFileIndex(Spec("/PICTURES/", "scan 3.RUV")), 2);
+    EXPECT_EQ(rig.viewer->FindFileIndex(Spec("/pictures/", "Scan 30.ruv")), -1);
+    EXPECT_EQ(rig.viewer->FindIconIndex(Spec("/pictures/", "Scan 3.ruv")), 2);
+    rig.Select({1, 4});
+    EXPECT_EQ(rig.viewer->GetFirstSelectedIndex(), 1);
+    EXPECT_EQ(rig.viewer->GetLastSelectedIndex(), 4);
+    EXPECT_EQ(rig.viewer->GetFirstSelectedFileSpec().GetName(), "Scan 2.ruv");
+    rig.Select({});
+    EXPECT_EQ(rig.viewer->GetLastSelectedIndex(), 0);
+    EXPECT_TRUE(rig.viewer->GetFirstSelectedFileSpec().GetName().empty());
+    rig.list.entries[2].level = 2;
+    EXPECT_EQ(rig.viewer->GetApprovalLevel(Spec("/pictures/", "Scan 3.ruv")), 2);
+    EXPECT_EQ(rig.viewer->SetIconFileSpec(2 | 0x8000, Spec("/pictures/", "X.ruv")), -1);
+    EXPECT_EQ(rig.list.entries[2].name, "Scan 3.ruv");
+    rig.viewer->SetIconFileSpec(2, Spec("/pictures/", "X.ruv"));
+    EXPECT_EQ(rig.list.entries[2].name, "X.ruv");
+
+    EXPECT_TRUE(rig.viewer->PopPendingFile().GetName().empty());
+    rig.viewer->AddPendingFile(Spec("/a/", "1.ruv"));
+    rig.viewer->AddPendingFile(Spec("/a/", "2.ruv"));
+    EXPECT_EQ(rig.viewer->PopPendingFile().GetName(), "1.ruv");
+    EXPECT_EQ(rig.viewer->PopPendingFile().GetName(), "2.ruv");
+}
+
+TEST(IconViewerNavigate, TheWindowsOpenButtonAndReturnInTheViewer) {
+    CBrowserContextGuard guard;
+    CFakePreviewView view;
+    CFakeIconList list;
+    list.AddNamed(4);
+    CIconWindow window(nullptr, &view, CIconWindow::kBrowserToolIndex, false);
+    window.SetThumbnailHandler(&list, false);
+    ASSERT_TRUE(window.CreateWindow());
+    CIconViewer* viewer = window.GetViewer();
+    list.entries[2].selected = true;
+    viewer->UpdateButtons();
+    auto* open = qobject_cast<QAbstractButton*>(GetDlgItem(&window, 1005));
+    ASSERT_NE(open, nullptr);
+    ASSERT_TRUE(open->isEnabled());
+    open->click();
+    auto& posted = view.m_window.m_posted;
+    ASSERT_EQ(posted.size(), 1u);
+    EXPECT_EQ(posted[0], (CRecordedMessage{30300, 0, reinterpret_cast<std::intptr_t>(&window)}));
+    EXPECT_FALSE(open->isEnabled());
+    OnBrowserOpenHandled(&window);
+    EXPECT_TRUE(open->isEnabled());
+
+    // Return with the focus in the viewer (the window turns it into Tab only in text fields).
+    window.show();
+    window.activateWindow();
+    viewer->setFocus();
+    ASSERT_TRUE(WaitFor([&] { return QApplication::focusWidget() == viewer; }));
+    posted.clear();
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QCoreApplication::sendEvent(viewer, &enter);
+    ASSERT_EQ(posted.size(), 1u);
+    EXPECT_EQ(posted[0], (CRecordedMessage{30300, 0, 0}));
+}

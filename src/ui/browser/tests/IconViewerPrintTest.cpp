@@ -1,0 +1,189 @@
+// Contact sheets: the print scale, the page layout (cells and the gaps between them inside
+// the page), the icons each page takes for both print ranges, and a real print to PDF read
+// back by pdfinfo and pdftotext.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <numeric>
+
+#include <QPainter>
+#if VANTREL_BROWSER_PRINTING
+#include <QPrinter>
+#endif
+
+#include "BrowserTestSupport.h"
+
+namespace {
+// Every page of a run: the list indexes each page printed.
+std::vector<std::vector<int>> PrintPages(CIconViewer& viewer, const CPrintMetrics& metrics) {
+    CPrintInfo info;
+    viewer.OnBeginPrinting(metrics, info);
+    std::vector<std::vector<int>> pages;
+    for (int page = 1; page <= info.nMaxPage; ++page) {
+        info.nCurPage = page;
+        viewer.OnPrint(nullptr, metrics, info);
+        pages.push_back(viewer.GetLastPrintedPage());
+    }
+    viewer.OnEndPrinting();
+    return pages;
+}
+
+std::string RunTool(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[512];
+        while (fgets(buffer, sizeof buffer, pipe))
+            out += buffer;
+        pclose(pipe);
+    }
+    return out;
+}
+
+std::vector<int> Range(int from, int to) {
+    std::vector<int> v(static_cast<std::size_t>(to - from));
+    std::iota(v.begin(), v.end(), from);
+    return v;
+}
+} // namespace
+
+TEST(IconViewerPrint, ScaleFollowsThePrintersResolution) {
+    CViewerRig rig(500, 600, 1);
+    const CPrintMetrics at600{600, 4800, 6600};
+    const CPrintMetrics at300{300, 2400, 3300};
+    EXPECT_EQ(rig.viewer->GetPrintScale(&at600), 10.0);
+    EXPECT_EQ(rig.viewer->GetPrintScale(&at300), 5.0);
+    EXPECT_EQ(rig.viewer->GetPrintScale(nullptr), 10.0);
+}
+
+TEST(IconViewerPrint, PageFitCountsTheGapsAndKeepsEveryCellOnThePage) {
+    CViewerRig rig(500, 600, 60);
+    rig.viewer->SetPrintRange(-2);
+    struct Case {
+        CPrintMetrics metrics;
+        int columns, rows;
+    };
+    for (const Case& c : {Case{{600, 4800, 6600}, 5, 5}, Case{{600, 4000, 6000}, 4, 5},
+                          Case{{300, 2400, 3300}, 5, 5}, Case{{600, 500, 6000}, 1, 5}}) {
+        CPrintInfo info;
+        rig.viewer->OnBeginPrinting(c.metrics, info);
+        EXPECT_EQ(rig.viewer->GetPageColumns(), c.columns) << c.metrics.horzRes;
+        EXPECT_EQ(rig.viewer->GetPageRows(), c.rows) << c.metrics.vertRes;
+        const double s = rig.viewer->GetPrintScale(&c.metrics);
+        const CRect last = rig.viewer->GetPageCellRect(c.columns * c.rows - 1);
+        EXPECT_LE(static_cast<int>(last.bottom * s), c.metrics.vertRes);
+        if (c.columns > 1)
+            EXPECT_LE(static_cast<int>(last.right * s), c.metrics.horzRes);
+    }
+    rig.viewer->OnEndPrinting();
+    EXPECT_EQ(rig.viewer->GetPageColumns(), 5);
+    EXPECT_EQ(rig.viewer->GetPageRows(), 6);
+    // Slots past the page wrap; a negative slot has no cell.
+    EXPECT_EQ(rig.viewer->GetPageCellRect(31), rig.viewer->GetPageCellRect(1));
+    EXPECT_EQ(rig.viewer->GetPageCellRect(-1), CRect(-1, -1, -1, -1));
+    EXPECT_EQ(rig.viewer->GetPageCellRect(6), CRect(97, 119, 182, 226));
+}
+
+TEST(IconViewerPrint, PagesTakeEachIconOnceForBothRanges) {
+    const CPrintMetrics page4x5{600, 4000, 6000};
+    CViewerRig all(500, 600, 30);
+    all.viewer->SetPrintRange(-2);
+    EXPECT_EQ(PrintPages(*all.viewer, page4x5), (std::vector<std::vector<int>>{Range(0, 20), Range(20, 30)}));
+
+    CViewerRig selected(500, 600, 60);
+    std::vector<int> chosen;
+    for (int i = 1; i < 60 && chosen.size() < 25; i += 2)
+        chosen.push_back(i);
+    for (int i : chosen)
+        selected.list.entries[static_cast<std::size_t>(i)].selected = true;
+    selected.viewer->SetPrintRange(-1);
+    const auto pages = PrintPages(*selected.viewer, page4x5);
+    ASSERT_EQ(pages.size(), 2u);
+    EXPECT_EQ(pages[0], std::vector<int>(chosen.begin(), chosen.begin() + 20));
+    EXPECT_EQ(pages[1], std::vector<int>(chosen.begin() + 20, chosen.end()));
+
+    CViewerRig none(500, 600, 10);
+    none.viewer->SetPrintRange(-1);
+    EXPECT_EQ(PrintPages(*none.viewer, page4x5), (std::vector<std::vector<int>>{{}}));
+}
+
+TEST(IconViewerPrint, HalfTheResolutionDrawsHalfTheSize) {
+    CViewerRig rig(500, 600, 2);
+    rig.viewer->SetPrintRange(-2);
+    auto inkBox = [&](int dpi) {
+        const CPrintMetrics metrics{dpi, 4800 * dpi / 600, 6600 * dpi / 600};
+        QImage page(metrics.horzRes, metrics.vertRes, QImage::Format_RGB32);
+        page.fill(Qt::white);
+        page.setDotsPerMeterX(static_cast<int>(dpi / 0.0254));
+        page.setDotsPerMeterY(static_cast<int>(dpi / 0.0254));
+        CPrintInfo info;
+        rig.viewer->OnBeginPrinting(metrics, info);
+        QPainter painter(&page);
+        rig.viewer->PrintCell(0, 0, painter, rig.viewer->GetPrintScale(&metrics));
+        painter.end();
+        QRect box;
+        for (int y = 0; y < page.height(); ++y)
+            for (int x = 0; x < page.width(); ++x)
+                if (page.pixel(x, y) != qRgb(255, 255, 255))
+                    box |= QRect(x, y, 1, 1);
+        return box;
+    };
+    const QRect full = inkBox(600);
+    const QRect half = inkBox(300);
+    ASSERT_FALSE(full.isEmpty());
+    EXPECT_NEAR(half.width() * 2, full.width(), 4);
+    EXPECT_NEAR(half.height() * 2, full.height(), 4);
+    EXPECT_NEAR(full.left(), 60, 2);
+}
+
+#if VANTREL_BROWSER_PRINTING
+TEST(IconViewerPrint, ThirtyThumbnailsPrintToATwoPagePdf) {
+    CViewerRig rig(500, 600, 30);
+    rig.viewer->SetPrintRange(-2);
+    int dialogs = 0;
+    GetBrowserContext().runPrintDialog = [&](QPrinter&, QWidget* parent) {
+        ++dialogs;
+        EXPECT_EQ(parent, rig.viewer);
+        return true;
+    };
+    const std::filesystem::path file = std::filesystem::temp_directory_path() / "vantrel-contact-sheet.pdf";
+    std::filesystem::remove(file);
+    CFileSpec folder;
+    folder.SetPath("/pictures/");
+    rig.viewer->SetFolderSpec(folder);
+    {
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(QString::fromStdString(file.string()));
+        printer.setResolution(600);
+        printer.setPageSize(QPageSize(QPageSize::A4));
+        printer.setPageMargins(QMarginsF(15, 15, 15, 15), QPageLayout::Millimeter);
+        ASSERT_TRUE(rig.viewer->PrintSheets(printer, true));
+    }
+    EXPECT_EQ(dialogs, 1);
+    EXPECT_EQ(rig.viewer->GetPrintRange(), -1);
+    ASSERT_TRUE(std::filesystem::exists(file));
+    if (RunTool("command -v pdfinfo").empty() || RunTool("command -v pdftotext").empty()) {
+        std::filesystem::remove(file);
+        GTEST_SKIP() << "poppler-utils are not installed";
+    }
+    std::string info = RunTool("pdfinfo '" + file.string() + "'");
+    info.erase(std::remove(info.begin(), info.end(), ' '), info.end());
+    EXPECT_NE(info.find("\nPages:2\n"), std::string::npos) << info;
+    const std::string text = RunTool("pdftotext -layout '" + file.string() + "' -");
+    EXPECT_NE(text.find("Thumbnails - /pictures/"), std::string::npos) << text;
+    EXPECT_NE(text.find("Page 1"), std::string::npos);
+    EXPECT_NE(text.find("Page 2"), std::string::npos);
+    std::filesystem::remove(file);
+
+    // A cancelled dialog prints nothing.
+    GetBrowserContext().runPrintDialog = [](QPrinter&, QWidget*) { return false; };
+    QPrinter printer;
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(QString::fromStdString(file.string()));
+    rig.viewer->SetPrintRange(-2);
+    EXPECT_FALSE(rig.viewer->PrintSheets(printer, true));
+    EXPECT_FALSE(std::filesystem::exists(file));
+}
+#endif

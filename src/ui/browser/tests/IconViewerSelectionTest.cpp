@@ -1,0 +1,195 @@
+// Deleting the selection (the remembered mode, the recycle dialog, a camera back's "Delete
+// All"), approval levels, loading, modify-selected and the free space of the folder.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <limits>
+
+#include <QString>
+
+#include "BrowserTestSupport.h"
+
+namespace {
+struct CDeleteRig : CViewerRig {
+    CDeleteRig() : CViewerRig(500, 600, 8) {
+        GetBrowserContext().runRecycleDialog = [this](CIconViewer* viewer, QWidget* owner, bool allowRecycle,
+                                                      int& mode) {
+            dialogs.push_back({viewer, owner, allowRecycle, mode});
+            if (dialogMode < 0)
+                return false;
+            mode = dialogMode;
+            return true;
+        };
+        GetBrowserContext().runOkCancel = [this](QWidget*, const QString& caption, const QString& text,
+                                                 const QString& ok) {
+            questions.push_back({caption, text, ok});
+            return questionAnswer;
+        };
+    }
+    struct CDialogCall {
+        CIconViewer* viewer;
+        QWidget* owner;
+        bool allowRecycle;
+        int modeOffered;
+    };
+    std::vector<CDialogCall> dialogs;
+    std::vector<std::vector<QString>> questions;
+    int dialogMode = 2;
+    int questionAnswer = 1;
+    std::vector<CRecordedMessage>& Sent() { return view.m_window.m_sent; }
+    std::uintptr_t ViewerWord() const { return reinterpret_cast<std::uintptr_t>(viewer); }
+};
+} // namespace
+
+TEST(IconViewerSelection, ShiftRepeatsTheRememberedModeWithoutAsking) {
+    CDeleteRig rig;
+    rig.Select({2, 3});
+    // Before any choice the mode is the Trash: Shift never deletes permanently at first.
+    rig.Hold(false, true);
+    EXPECT_TRUE(rig.viewer->DeleteSelected());
+    EXPECT_TRUE(rig.dialogs.empty());
+    ASSERT_EQ(rig.Sent().size(), 1u);
+    EXPECT_EQ(rig.Sent()[0], (CRecordedMessage{30321, rig.ViewerWord(), 0}));
+
+    // The dialog's permanent choice is remembered and repeated with Shift.
+    rig.Hold(false, false);
+    rig.dialogMode = 8;
+    EXPECT_TRUE(rig.viewer->DeleteSelected());
+    ASSERT_EQ(rig.dialogs.size(), 1u);
+    EXPECT_TRUE(rig.dialogs[0].allowRecycle);
+    EXPECT_EQ(rig.dialogs[0].owner, &rig.parent);
+    EXPECT_EQ(rig.dialogs[0].modeOffered, 2);
+    rig.Hold(false, true);
+    EXPECT_TRUE(rig.viewer->DeleteSelected());
+    EXPECT_EQ(rig.dialogs.size(), 1u);
+    ASSERT_EQ(rig.Sent().size(), 3u);
+    EXPECT_EQ(rig.Sent()[1], (CRecordedMessage{30302, rig.ViewerWord(), 0}));
+    EXPECT_EQ(rig.Sent()[2], (CRecordedMessage{30302, rig.ViewerWord(), 0}));
+    EXPECT_EQ(GetBrowserContext().nDeleteMode, 8);
+
+    // Cancel leaves everything as it was.
+    rig.Hold(false, false);
+    rig.dialogMode = -1;
+    EXPECT_FALSE(rig.viewer->DeleteSelected());
+    EXPECT_EQ(rig.Sent().size(), 3u);
+    EXPECT_EQ(rig.Selected(), (std::vector<int>{2, 3}));
+    EXPECT_EQ(GetBrowserContext().nDeleteMode, 8);
+}
+
+TEST(IconViewerSelection, DeletingClearsAnAnchorAmongTheDeletedIconsTheFirstIncluded) {
+    struct Case {
+        int anchor;
+        std::vector<int> selected;
+        int after;
+    };
+    for (const Case& c : {Case{0, {0, 1}, -1}, Case{3, {2, 3}, -1}, Case{5, {2, 3}, 5}}) {
+        CDeleteRig rig;
+        for (int i : c.selected)
+            rig.list.entries[static_cast<std::size_t>(i)].selected = true;
+        rig.viewer->SetAnchorIndex(c.anchor);
+        rig.Hold(false, true);
+        EXPECT_TRUE(rig.viewer->DeleteSelected());
+        EXPECT_EQ(rig.viewer->GetAnchorIndex(), c.after) << c.anchor;
+        EXPECT_EQ(rig.list.workListKind, 2);
+    }
+}
+
+TEST(IconViewerSelection, AltShiftDeleteOffersDeleteAllOnlyOnACameraBack) {
+    CDeleteRig folder;
+    folder.Select({1});
+    folder.Hold(false, true, true);
+    EXPECT_TRUE(folder.viewer->DeleteSelected());
+    EXPECT_TRUE(folder.questions.empty());
+    ASSERT_EQ(folder.Sent().size(), 1u);
+    EXPECT_EQ(folder.Sent()[0].message, 30321u);
+
+    CDeleteRig back;
+    back.list.bank = true;
+    back.list.backImport = true;
+    back.list.camera = true;
+    back.Select({1});
+    back.Hold(false, true, true);
+    EXPECT_TRUE(back.viewer->DeleteSelected());
+    ASSERT_EQ(back.questions.size(), 1u);
+    EXPECT_EQ(back.questions[0][0], QStringLiteral("Delete All images in bank"));
+    EXPECT_EQ(back.questions[0][1],
+              QStringLiteral("This will delete ALL images in the bank! The operation cannot be "
+                             "undone! Do you really want to proceed?"));
+    EXPECT_EQ(back.questions[0][2], QStringLiteral("Delete All"));
+    EXPECT_EQ(back.list.backDeleteAlls, 1);
+    EXPECT_EQ(back.list.bankRestarts, 1);
+    EXPECT_TRUE(back.Sent().empty());
+    back.questionAnswer = 2;
+    EXPECT_FALSE(back.viewer->DeleteSelected());
+    EXPECT_EQ(back.list.backDeleteAlls, 1);
+
+    // Without Alt the back deletes its selected images after the dialog, which starts with
+    // the permanent mode and offers no recycling.
+    back.Hold(false, false, false);
+    EXPECT_TRUE(back.viewer->DeleteSelected());
+    ASSERT_EQ(back.dialogs.size(), 1u);
+    EXPECT_FALSE(back.dialogs[0].allowRecycle);
+    EXPECT_EQ(back.dialogs[0].modeOffered, 8);
+    EXPECT_EQ(back.list.backDeletes, 1);
+    EXPECT_TRUE(back.Sent().empty());
+}
+
+TEST(IconViewerSelection, ApprovalLevelsCycleAndSetOnTheSelection) {
+    CViewerRig rig(500, 600, 4);
+    rig.list.entries[0].level = 2;
+    rig.list.entries[1].level = 0;
+    rig.list.entries[2].level = 1;
+    rig.list.entries[3].level = 1;
+    rig.Select({0, 1, 2});
+    rig.viewer->SetSelectedMark(-1);
+    EXPECT_EQ(rig.list.entries[0].level, 0);
+    EXPECT_EQ(rig.list.entries[1].level, 1);
+    EXPECT_EQ(rig.list.entries[2].level, 2);
+    EXPECT_EQ(rig.list.entries[3].level, 1);
+    EXPECT_GE(rig.list.sorts, 1);
+    rig.viewer->SetMarkIfListed(2);
+    EXPECT_EQ(rig.list.entries[0].level, 2);
+    EXPECT_EQ(rig.list.entries[3].level, 1);
+}
+
+TEST(IconViewerSelection, LoadingAndModifyingTheSelection) {
+    CViewerRig rig(500, 600, 4);
+    rig.Select({1});
+    rig.viewer->LoadSelectedImages();
+    ASSERT_EQ(rig.view.m_window.m_sent.size(), 1u);
+    EXPECT_EQ(rig.view.m_window.m_sent[0],
+              (CRecordedMessage{30304, reinterpret_cast<std::uintptr_t>(&rig.parent), 0}));
+    rig.list.bank = true;
+    rig.viewer->LoadSelectedImages();
+    EXPECT_EQ(rig.list.bankLoadOwners, std::vector<QWidget*>{&rig.parent});
+    EXPECT_EQ(rig.view.m_window.m_sent.size(), 1u);
+
+    CIconViewer* during = nullptr;
+    CIconViewer other;
+    GetBrowserContext().pActiveViewer = &other;
+    rig.list.onModify = [&] { during = GetBrowserContext().pActiveViewer; };
+    rig.viewer->ModifySelectedImages();
+    EXPECT_EQ(during, rig.viewer);
+    EXPECT_EQ(GetBrowserContext().pActiveViewer, &other);
+    GetBrowserContext().pActiveViewer = nullptr;
+}
+
+TEST(IconViewerSelection, FolderFreeSpaceIsWholeKilobytes) {
+    CViewerRig rig(500, 600, 2);
+    CFileSpec folder;
+    folder.SetPath(std::filesystem::temp_directory_path().string() + "/");
+    rig.viewer->SetFolderSpec(folder);
+    const std::int64_t real = rig.viewer->GetFolderFreeSpaceKB();
+    EXPECT_GT(real, 0);
+    EXPECT_EQ(real % 1024, 0);
+    struct Case {
+        std::int64_t reported, expected;
+    };
+    for (const Case c : {Case{5000, 4096}, Case{1023, 0}, Case{1024, 1024},
+                         Case{-1, std::numeric_limits<std::int64_t>::max()}}) {
+        GetBrowserContext().folderFreeBytes = [&](const char*) { return c.reported; };
+        EXPECT_EQ(rig.viewer->GetFolderFreeSpaceKB(), c.expected) << c.reported;
+    }
+    rig.list.bank = true;
+    EXPECT_EQ(rig.viewer->GetFolderFreeSpaceKB(), 0);
+}
