@@ -126,6 +126,27 @@ double TrimmedLineMean(int end, int start, const std::uint16_t* values, int step
     return sum / n;
 }
 
+double RowReferenceLevel(int endColumn, int startColumn, const std::uint16_t* row, int stride, bool meanOfMedians) {
+    if (stride <= 0) return 0.0;
+    const int n = endColumn > startColumn ? (endColumn - startColumn + stride - 1) / stride : 0;
+    if (n < 3) return 0.0;
+    const std::uint16_t* p = row + startColumn;
+    auto at = [&](int i) { return std::uint32_t{p[static_cast<std::ptrdiff_t>(i) * stride]}; };
+    auto median = [](std::uint32_t a, std::uint32_t b, std::uint32_t c) {
+        return std::max(std::min(a, b), std::min(std::max(a, b), c));
+    };
+    if (!meanOfMedians) return median(at(0), at(1), at(2));
+    std::uint64_t sum = 0;
+    std::uint32_t a = at(0), b = at(1);
+    for (int i = 2; i < n; ++i) {
+        const std::uint32_t c = at(i);
+        sum += median(a, b, c);
+        a = b;
+        b = c;
+    }
+    return static_cast<double>(sum) / (n - 2);
+}
+
 void ValueMeanSd(const std::uint16_t* p, int step, double* meanOut, double* sdOut, int n) {
     double sum = 0.0, squares = 0.0;
     for (int i = 0; i < n; ++i) {

@@ -7,6 +7,7 @@
 #include "calibration/driver/CameraCalibration.h"
 #include "calibration/driver/tests/CalibrationRig.h"
 #include "calibration/driver/CameraBackParams.h"
+#include "calibration/records/Blemish.h"
 #include "calibration/records/CalibrationRecord.h"
 
 namespace camera_calibration_test {
@@ -120,7 +121,7 @@ TEST_F(CameraCalibrationObject, SensitivityIsWrittenAsFourLittleEndianWords) {
     EXPECT_EQ(ReadItem("Sensitivity.bin"), expected);
 }
 
-TEST_F(CameraCalibrationObject, BlemishStateMakesAStationDetectorForKindsEightAndNine) {
+TEST_F(CameraCalibrationObject, BlemishStateMakesADefectAnalysisForKindsEightAndNine) {
     CCameraCalibrationPC& cal = MakeCalibration(kBackLater, 4);
     for (int kind : {1, 3, 8, 9}) {
         cal.blemishState.counters[5] = 3;
@@ -131,8 +132,8 @@ TEST_F(CameraCalibrationObject, BlemishStateMakesAStationDetectorForKindsEightAn
         EXPECT_EQ(cal.blemishState.verdict, 1);
         EXPECT_EQ(cal.blemishState.detector != nullptr, kind >= 8) << kind;
         if (kind >= 8) {
-            EXPECT_EQ(cal.blemishState.detector->owner, &cal);
-            EXPECT_EQ(cal.blemishState.detector->evaluated, 255);
+            EXPECT_EQ(cal.blemishState.detector->Calibration(), &cal);
+            EXPECT_EQ(cal.blemishState.detector->Verdict(), 255);
         }
     }
 }
