@@ -240,7 +240,7 @@ bool CBlemish::DetectDefects(EPassMode mode, const std::uint16_t* samples, int r
     const std::int16_t* dyn = fDynamicColumnLevel.get();
     const int band = std::clamp(columnMode ? s.columnBand : s.pointBand, 1, r1 - r0);
     const int window = std::max(1, columnMode ? s.columnWindow : s.pointWindow);
-    const int step = columnMode ? ((std::max(1, s.columnBand / 4)) | 1) : 1;
+    const int step = columnMode ? (std::clamp(s.columnBand / 4, 1, 1 << 20) | 1) : 1;
     const int distance = lit ? 2 : 1;
 
     // The band sums (even rows, odd rows), two extra columns at each end.

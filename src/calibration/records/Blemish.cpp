@@ -142,12 +142,12 @@ int ClassifyBlemishLight(const std::uint16_t centre[4], const std::uint16_t dark
     return bits;
 }
 
-bool CheckMaximum(const BlemishStateRecord& state, int sensorHeight, int* pointsTotal, std::string* log) {
-    int total = state.PointTotal();
+bool CheckMaximum(const BlemishStateRecord& state, int sensorHeight, std::int64_t* pointsTotal, std::string* log) {
+    std::int64_t total = state.PointTotal();
     if (total > state.maxPoints) {
         char line[128];
         if (log != nullptr) {
-            std::snprintf(line, sizeof line, "CheckMaximum() pixTot=%d(%d) 0x%x\n", total, state.maxPoints,
+            std::snprintf(line, sizeof line, "CheckMaximum() pixTot=%lld(%d) 0x%x\n", static_cast<long long>(total), state.maxPoints,
                           static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(state.badPixelMap)));
             *log += line;
         }
@@ -181,7 +181,7 @@ bool CheckMaximum(const BlemishStateRecord& state, int sensorHeight, int* points
                 }
         }
         if (log != nullptr) {
-            std::snprintf(line, sizeof line, "pixTot=%d\n", total);
+            std::snprintf(line, sizeof line, "pixTot=%lld\n", static_cast<long long>(total));
             *log += line;
         }
     }
@@ -352,7 +352,7 @@ bool CBlemish::DetectBlemishes(std::string* log, const std::uint16_t* samples, i
     if (m_calibration == nullptr || samples == nullptr) return false;
     if (!m_state) InitState(reduced, log);
     if (!m_state) return false;
-    const int before = m_state->PointTotal();
+    const std::int64_t before = m_state->PointTotal();
     const int light = Illuminated(samples, rowLength, log);
     bool result = false;
     if (light != kLightDark && !fDynamicColumnLevel) {
@@ -372,16 +372,16 @@ bool CBlemish::DetectBlemishes(std::string* log, const std::uint16_t* samples, i
         }
     }
     m_verdict = 255;
-    if (newPoints != nullptr) *newPoints = m_state->PointTotal() - before;
+    if (newPoints != nullptr) *newPoints = static_cast<int>(m_state->PointTotal() - before);
     return result;
 }
 
 bool CBlemish::ConfirmCollectedPoints(const std::uint16_t* samples, int rowLength, std::string* log, int* newPoints) {
     if (!m_state || !m_collectionMap) return false;
-    const int before = m_state->PointTotal();
+    const std::int64_t before = m_state->PointTotal();
     const bool result = DetectDefects(kPassConfirm, samples, rowLength, Illuminated(samples, rowLength, nullptr) != 0,
                                       false, false, false, log);
-    if (newPoints != nullptr) *newPoints = m_state->PointTotal() - before;
+    if (newPoints != nullptr) *newPoints = static_cast<int>(m_state->PointTotal() - before);
     return result;
 }
 
@@ -410,7 +410,7 @@ bool CBlemish::EvaluateBlemishes(std::string* report) {
                 }
         }
     }
-    int pointsTotal = 0;
+    std::int64_t pointsTotal = 0;
     const bool withinLimits = CheckMaximum(s, Geometry().height, &pointsTotal, report);
     const bool passed = !spacingFailed && m_verdict == 1 && withinLimits && s.hcteStatus != 0;
     if (report != nullptr) {
@@ -426,24 +426,24 @@ bool CBlemish::EvaluateBlemishes(std::string* report) {
         r += "\n";
         const struct {
             const char* format;
-            int value;
+            long long value;
             int maximum;
         } lines[] = {
-            {"PointsAbsoluteOver:         %d (Max: %d)\n", s.pointsAbsoluteOver, s.maxPoints},
-            {"PointsRelativeOver:         %d (Max: %d)\n", s.pointsRelativeOver, s.maxPoints},
-            {"PointsRelativeUnder:        %d (Max: %d)\n", s.pointsRelativeUnder, s.maxPoints},
-            {"SmallClusters:              %d (Max: %d)\n", s.smallClusters, s.maxSmallClusters},
-            {"LargeClusters:              %d (Max: %d)\n", s.largeClusters, s.maxLargeClusters},
-            {"ColumnsFromAdjacentPoints:  %d (Max: %d)\n", s.columnsFromAdjacentPoints, s.maxColumns},
-            {"ColumnsAbsoluteOver:        %d (Max: %d)\n", s.columnsAbsoluteOver, s.maxColumns},
-            {"ColumnsAbsoluteUnder:       %d (Max: %d)\n", s.columnsAbsoluteUnder, s.maxColumns},
-            {"ColumnsRelativeOver:        %d (Max: %d)\n", s.columnsRelativeOver, s.maxColumns},
-            {"ColumnsRelativeUnder:       %d (Max: %d)\n", s.columnsRelativeUnder, s.maxColumns},
-            {"ColumnsDead:                %d (Max: %d)\n", s.columnsDead, s.maxColumns},
-            {"ColumnsSaturated:           %d (Max: %d)\n", s.columnsSaturated, s.maxColumns},
-            {"Points Total:               %d (Max: %d)\n", pointsTotal, s.maxPoints},
-            {"ColumnsWeak(over or under): %d (Max: %d)\n", s.columnsWeak, s.maxColumns},
-            {"Columns Total:              %d (Max: %d)\n", s.ColumnTotal(), s.maxColumns},
+            {"PointsAbsoluteOver:         %lld (Max: %d)\n", s.pointsAbsoluteOver, s.maxPoints},
+            {"PointsRelativeOver:         %lld (Max: %d)\n", s.pointsRelativeOver, s.maxPoints},
+            {"PointsRelativeUnder:        %lld (Max: %d)\n", s.pointsRelativeUnder, s.maxPoints},
+            {"SmallClusters:              %lld (Max: %d)\n", s.smallClusters, s.maxSmallClusters},
+            {"LargeClusters:              %lld (Max: %d)\n", s.largeClusters, s.maxLargeClusters},
+            {"ColumnsFromAdjacentPoints:  %lld (Max: %d)\n", s.columnsFromAdjacentPoints, s.maxColumns},
+            {"ColumnsAbsoluteOver:        %lld (Max: %d)\n", s.columnsAbsoluteOver, s.maxColumns},
+            {"ColumnsAbsoluteUnder:       %lld (Max: %d)\n", s.columnsAbsoluteUnder, s.maxColumns},
+            {"ColumnsRelativeOver:        %lld (Max: %d)\n", s.columnsRelativeOver, s.maxColumns},
+            {"ColumnsRelativeUnder:       %lld (Max: %d)\n", s.columnsRelativeUnder, s.maxColumns},
+            {"ColumnsDead:                %lld (Max: %d)\n", s.columnsDead, s.maxColumns},
+            {"ColumnsSaturated:           %lld (Max: %d)\n", s.columnsSaturated, s.maxColumns},
+            {"Points Total:               %lld (Max: %d)\n", pointsTotal, s.maxPoints},
+            {"ColumnsWeak(over or under): %lld (Max: %d)\n", s.columnsWeak, s.maxColumns},
+            {"Columns Total:              %lld (Max: %d)\n", s.ColumnTotal(), s.maxColumns},
         };
         for (const auto& l : lines) {
             std::snprintf(line, sizeof line, l.format, l.value, l.maximum);
@@ -462,9 +462,10 @@ bool CBlemish::GetBlemishCounts(int* points, int* columns, int* clusters) {
         if (clusters) *clusters = 0;
         return false;
     }
-    if (points) *points = m_state->PointTotal();
-    if (columns) *columns = m_state->ColumnTotal();
-    if (clusters) *clusters = m_state->smallClusters + m_state->largeClusters;
+    auto narrow = [](std::int64_t v) { return static_cast<int>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX)); };
+    if (points) *points = narrow(m_state->PointTotal());
+    if (columns) *columns = narrow(m_state->ColumnTotal());
+    if (clusters) *clusters = narrow(std::int64_t{m_state->smallClusters} + m_state->largeClusters);
     return EvaluateBlemishes(nullptr);
 }
 

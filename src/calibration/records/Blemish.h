@@ -83,11 +83,14 @@ struct BlemishStateRecord {
     std::int32_t notStored = 0;
     std::int16_t hcteStatus = -1;  // -1 not checked, 1 passed, 0 failed
 
-    int ColumnTotal() const {
-        return columnsFromAdjacentPoints + columnsAbsoluteOver + columnsAbsoluteUnder + columnsRelativeOver +
-               columnsRelativeUnder + columnsDead + columnsSaturated;
+    // Totals in 64 bits: a restored state's counters may be anything.
+    std::int64_t ColumnTotal() const {
+        return std::int64_t{columnsFromAdjacentPoints} + columnsAbsoluteOver + columnsAbsoluteUnder +
+               columnsRelativeOver + columnsRelativeUnder + columnsDead + columnsSaturated;
     }
-    int PointTotal() const { return pointsAbsoluteOver + pointsRelativeOver + pointsRelativeUnder; }
+    std::int64_t PointTotal() const {
+        return std::int64_t{pointsAbsoluteOver} + pointsRelativeOver + pointsRelativeUnder;
+    }
 };
 
 // What the state's thresholds depend on: the back's volts per count, its type, whether it
@@ -109,7 +112,7 @@ std::size_t BlemishStoredSize(int width, int height);
 
 // Points total (the three point counters) and the limit test; with more points than allowed,
 // every set pixel without another within a distance of 5 is taken off the total first.
-bool CheckMaximum(const BlemishStateRecord& state, int sensorHeight, int* pointsTotal, std::string* log);
+bool CheckMaximum(const BlemishStateRecord& state, int sensorHeight, std::int64_t* pointsTotal, std::string* log);
 
 // Light classes of `CBlemish::Illuminated`.
 constexpr int kLightDark = 0;

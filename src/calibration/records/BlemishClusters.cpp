@@ -102,7 +102,8 @@ bool CBlemish::ClassifyPoints(std::string* log) {
     std::vector<std::uint16_t> scratch(2 * 49);
     std::vector<ClusterRun> runs;
     int problems = 0, meetingsLogged = 0, incorrectableLogged = 0;
-    const int limit = s.clusterSizeLimit;
+    // A restored state's limits may be anything.
+    const int limit = std::clamp(s.clusterSizeLimit, 0, kClusterListCapacity);
     auto inActive = [&](int x, int y) { return x >= ac0 && x < ac1 && y >= ar0 && y < ar1; };
     auto good = [&](int x, int y) { return inActive(x, y) && !PointBit(x, y); };
 
@@ -118,7 +119,7 @@ bool CBlemish::ClassifyPoints(std::string* log) {
             for (int x = 0; x < width; ++x) {
                 if (!PointBit(x, y) || s.columns[x].type != 0) continue;
                 // A column of adjacent points.
-                const int L = s.adjacentPointsLimit;
+                const int L = std::clamp(s.adjacentPointsLimit, 0, height);
                 int adjacent = 0;
                 for (int r = y; r <= std::min(height - 1, y + 2 * L); ++r) adjacent += PointBit(x, r);
                 if (L > 0 && adjacent >= L) {

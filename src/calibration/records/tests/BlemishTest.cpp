@@ -127,6 +127,28 @@ TEST(BlemishState, StoredFormRoundTripsAndRefusesBadData) {
     EXPECT_EQ(map[5 * 2 + 1], 0u);
 }
 
+TEST(BlemishState, RestoredStatesWithAnyHeaderValuesAreJudgedSafely) {
+    DefectRig rig(64, 48, 2, 4, 2, 4);
+    CBlemish made(rig.calibration.get());
+    made.InitStateFor(kOneMillivoltPerCount, false, nullptr);
+    made.SetColumnDefect(kColumnDead, 10, 0, 0);
+    for (int y = 20; y < 30; ++y) rig.SetBad(30, y);
+    std::size_t size = 0;
+    const auto stored = made.Serialize(&size);
+    for (std::size_t offset = 8; offset < 164; offset += 4)
+        for (std::uint32_t value : {0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu, 0u}) {
+            std::vector<std::uint8_t> bytes(stored.get(), stored.get() + size);
+            for (int i = 0; i < 4; ++i) bytes[offset + i] = static_cast<std::uint8_t>(value >> (8 * i));
+            DefectRig target(64, 48, 2, 4, 2, 4);
+            CBlemish loaded(target.calibration.get());
+            ASSERT_TRUE(loaded.LoadSerialized(target.calibration->badPixelMap.get(), 2, nullptr, nullptr, bytes.data(),
+                                              size));
+            std::string report;
+            loaded.EvaluateBlemishes(&report);
+            EXPECT_NE(report.find("Columns Total:"), std::string::npos) << offset;
+        }
+}
+
 TEST(BlemishLight, ClassesFromTheChannelMeans) {
     const std::uint16_t dark[4] = {0, 0, 0, 0};
     const struct {
@@ -404,7 +426,7 @@ TEST_F(BlemishVerdict, IsolatedPointsBeyondTheMaximumAreForgiven) {
             }
         ASSERT_EQ(placed, 4001);
         blemish.State()->pointsAbsoluteOver = 4001;
-        int total = -1;
+        std::int64_t total = -1;
         std::string log;
         EXPECT_EQ(CheckMaximum(*blemish.State(), kHeight, &total, &log), !paired);
         EXPECT_EQ(total, paired ? 4001 : 0);
