@@ -6,6 +6,10 @@
 
 #include "pipeline/LinearFit.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr int kMaxMedianValues = 31;
@@ -137,8 +141,36 @@ double RowReferenceLevel(int endColumn, int startColumn, const std::uint16_t* ro
     };
     if (!meanOfMedians) return median(at(0), at(1), at(2));
     std::uint64_t sum = 0;
-    std::uint32_t a = at(0), b = at(1);
-    for (int i = 2; i < n; ++i) {
+    int i = 2;
+#if defined(__SSE2__)
+    if (stride == 1) {
+        // Eight medians at a time, in the signed domain of the 16-bit minimum and maximum.
+        const __m128i flip = _mm_set1_epi16(static_cast<short>(0x8000));
+        const __m128i zero = _mm_setzero_si128();
+        __m128i acc = zero;
+        int chunk = 0;
+        for (; i + 8 <= n; i += 8) {
+            const __m128i a = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i - 2)), flip);
+            const __m128i b = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i - 1)), flip);
+            const __m128i c = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)), flip);
+            const __m128i m = _mm_xor_si128(
+                _mm_max_epi16(_mm_min_epi16(a, b), _mm_min_epi16(_mm_max_epi16(a, b), c)), flip);
+            acc = _mm_add_epi32(acc, _mm_add_epi32(_mm_unpacklo_epi16(m, zero), _mm_unpackhi_epi16(m, zero)));
+            if (++chunk == 8192) {
+                std::uint32_t lanes[4];
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), acc);
+                sum += std::uint64_t{lanes[0]} + lanes[1] + lanes[2] + lanes[3];
+                acc = zero;
+                chunk = 0;
+            }
+        }
+        std::uint32_t lanes[4];
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), acc);
+        sum += std::uint64_t{lanes[0]} + lanes[1] + lanes[2] + lanes[3];
+    }
+#endif
+    std::uint32_t a = at(i - 2), b = at(i - 1);
+    for (; i < n; ++i) {
         const std::uint32_t c = at(i);
         sum += median(a, b, c);
         a = b;

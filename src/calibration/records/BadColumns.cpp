@@ -12,6 +12,10 @@
 #include "calibration/records/Blemish.h"
 #include "calibration/records/SensorGeometry.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 inline std::int32_t BadColumnsMedian3(std::int64_t a, std::int64_t b, std::int64_t c) {
@@ -36,32 +40,74 @@ bool BadColumnsBit(const std::uint32_t* map, int words, int x, int y) {
     return (map[static_cast<std::size_t>(y) * words + static_cast<std::size_t>(x >> 5)] >> (31 - (x & 31))) & 1u;
 }
 
-// Prefix sums of reference contributions, separately for even and odd columns, so that a
-// window's sum is two reads.
+// Sums of reference contributions by column parity: q[i] = contribution[i] + q[i - 2], so that
+// a window's sum of one parity is two reads.
 struct BadColumnsWindow {
-    std::vector<std::int64_t> sum[2];
-    std::vector<std::int32_t> count[2];
-    void Build(const std::vector<std::int64_t>& contribution, int firstColumn) {
-        const std::size_t n = contribution.size();
-        for (int p = 0; p < 2; ++p) {
-            sum[p].assign(n + 1, 0);
-            count[p].assign(n + 1, 0);
-        }
-        for (std::size_t i = 0; i < n; ++i) {
-            const int parity = (firstColumn + static_cast<int>(i)) & 1;
-            for (int p = 0; p < 2; ++p) {
-                sum[p][i + 1] = sum[p][i] + (p == parity ? contribution[i] : 0);
-                count[p][i + 1] = count[p][i] + (p == parity ? 1 : 0);
-            }
-        }
+    std::vector<std::int64_t> storage;  // two zeros, then q
+    std::int64_t* q = nullptr;
+    int first = 0;
+    template <typename Contribution>
+    void Build(int n, int firstColumn, Contribution contribution) {
+        storage.resize(static_cast<std::size_t>(n) + 2);
+        storage[0] = storage[1] = 0;
+        q = storage.data() + 2;
+        first = firstColumn;
+        for (int i = 0; i < n; ++i) q[i] = contribution(i) + q[i - 2];
     }
-    // Mean contribution of the columns [lo, hi) (indexes from the first column) of `parity`.
+    // Sum and number of the contributions of the columns [lo, hi) (indexes from the first
+    // column) of `parity`.
+    int SumCount(int lo, int hi, int parity, std::int64_t* sum) const {
+        const int f = lo + (((first + lo) & 1) != parity ? 1 : 0);
+        const int e = hi - 1 - (((first + hi - 1) & 1) != parity ? 1 : 0);
+        if (f > e) {
+            *sum = 0;
+            return 0;
+        }
+        *sum = q[e] - q[f - 2];
+        return (e - f) / 2 + 1;
+    }
     double Mean(int lo, int hi, int parity) const {
-        const std::int32_t n = count[parity][static_cast<std::size_t>(hi)] - count[parity][static_cast<std::size_t>(lo)];
-        if (n <= 0) return 0.0;
-        return static_cast<double>(sum[parity][static_cast<std::size_t>(hi)] - sum[parity][static_cast<std::size_t>(lo)]) / n;
+        std::int64_t sum = 0;
+        const int count = SumCount(lo, hi, parity, &sum);
+        return count > 0 ? static_cast<double>(sum) / count : 0.0;
     }
 };
+
+// sums[i] += sign x max(0, median(a[i], b[i], c[i]) - dyn[i]) for i in [from, to).
+void BadColumnsAccumulate(std::int32_t* sums, const std::uint16_t* a, const std::uint16_t* b, const std::uint16_t* c,
+                          const std::int16_t* dyn, int from, int to, int sign) {
+    int i = from;
+#if defined(__SSE2__)
+    const __m128i flip = _mm_set1_epi16(static_cast<short>(0x8000));
+    const __m128i zero = _mm_setzero_si128();
+    auto load = [](const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); };
+    for (; i + 8 <= to; i += 8) {
+        const __m128i va = _mm_xor_si128(load(a + i), flip);
+        const __m128i vb = _mm_xor_si128(load(b + i), flip);
+        const __m128i vc = _mm_xor_si128(load(c + i), flip);
+        const __m128i m =
+            _mm_xor_si128(_mm_max_epi16(_mm_min_epi16(va, vb), _mm_min_epi16(_mm_max_epi16(va, vb), vc)), flip);
+        const __m128i d = load(dyn + i);
+        __m128i lo = _mm_sub_epi32(_mm_unpacklo_epi16(m, zero), _mm_srai_epi32(_mm_unpacklo_epi16(d, d), 16));
+        __m128i hi = _mm_sub_epi32(_mm_unpackhi_epi16(m, zero), _mm_srai_epi32(_mm_unpackhi_epi16(d, d), 16));
+        lo = _mm_andnot_si128(_mm_srai_epi32(lo, 31), lo);
+        hi = _mm_andnot_si128(_mm_srai_epi32(hi, 31), hi);
+        __m128i* s0 = reinterpret_cast<__m128i*>(sums + i);
+        __m128i* s1 = reinterpret_cast<__m128i*>(sums + i + 4);
+        if (sign > 0) {
+            _mm_storeu_si128(s0, _mm_add_epi32(_mm_loadu_si128(s0), lo));
+            _mm_storeu_si128(s1, _mm_add_epi32(_mm_loadu_si128(s1), hi));
+        } else {
+            _mm_storeu_si128(s0, _mm_sub_epi32(_mm_loadu_si128(s0), lo));
+            _mm_storeu_si128(s1, _mm_sub_epi32(_mm_loadu_si128(s1), hi));
+        }
+    }
+#endif
+    for (; i < to; ++i) {
+        const std::int32_t m = BadColumnsMedian3(a[i], b[i], c[i]) - dyn[i];
+        sums[i] += sign * (m > 0 ? m : 0);
+    }
+}
 
 }  // namespace
 
@@ -244,27 +290,35 @@ bool CBlemish::DetectDefects(EPassMode mode, const std::uint16_t* samples, int r
     const int distance = lit ? 2 : 1;
 
     // The band sums (even rows, odd rows), two extra columns at each end.
-    std::vector<std::int64_t> sums[2] = {std::vector<std::int64_t>(static_cast<std::size_t>(n) + 4, 0),
-                                         std::vector<std::int64_t>(static_cast<std::size_t>(n) + 4, 0)};
-    auto sampleValue = [&](int x, int y) -> std::int64_t {
-        const std::uint16_t* row = samples + static_cast<std::size_t>(y) * rowLength;
-        std::int32_t m;
+    std::vector<std::int32_t> sums[2] = {std::vector<std::int32_t>(static_cast<std::size_t>(n) + 4, 0),
+                                         std::vector<std::int32_t>(static_cast<std::size_t>(n) + 4, 0)};
+    std::vector<std::int16_t> noProfile;
+    if (dyn == nullptr) noProfile.assign(static_cast<std::size_t>(width), 0);
+    const std::int16_t* profile = (dyn != nullptr ? dyn : noProfile.data()) + c0;
+    // Adds (sign 1) or removes (-1) row y: each value the median of the sample and its two
+    // neighbours at `distance` (rows in column mode, columns in point mode) less the column's
+    // dark profile, negative results counted as 0.
+    auto addRow = [&](int y, int sign) {
+        std::int32_t* target = sums[y & 1].data() + 2;
+        const std::uint16_t* row = samples + static_cast<std::size_t>(y) * rowLength + c0;
         if (columnMode) {
             const int ya = std::max(0, y - distance), yb = std::min(height - 1, y + distance);
-            m = BadColumnsMedian3(samples[static_cast<std::size_t>(ya) * rowLength + x], row[x],
-                                  samples[static_cast<std::size_t>(yb) * rowLength + x]);
-        } else {
-            const int xa = std::max(0, x - distance), xb = std::min(rowLength - 1, x + distance);
-            m = BadColumnsMedian3(row[xa], row[x], row[xb]);
+            BadColumnsAccumulate(target, samples + static_cast<std::size_t>(ya) * rowLength + c0, row,
+                                 samples + static_cast<std::size_t>(yb) * rowLength + c0, profile, 0, n, sign);
+            return;
         }
-        m -= dyn != nullptr ? dyn[x] : 0;
-        return m > 0 ? m : 0;
+        const int from = std::clamp(distance - c0, 0, n), to = std::clamp(rowLength - distance - c0, from, n);
+        auto edge = [&](int i) {
+            const int x = c0 + i;
+            const int xa = std::max(0, x - distance) - c0, xb = std::min(rowLength - 1, x + distance) - c0;
+            const std::int32_t m = BadColumnsMedian3(row[xa], row[i], row[xb]) - profile[i];
+            target[i] += sign * (m > 0 ? m : 0);
+        };
+        for (int i = 0; i < from; ++i) edge(i);
+        BadColumnsAccumulate(target, row - distance, row, row + distance, profile, from, to, sign);
+        for (int i = to; i < n; ++i) edge(i);
     };
-    auto addRow = [&](int y, int sign) {
-        std::int64_t* target = sums[y & 1].data() + 2;
-        for (int i = 0; i < n; ++i) target[i] += sign * sampleValue(c0 + i, y);
-    };
-    auto sumAt = [&](int parity, int x) { return sums[parity][static_cast<std::size_t>(x - c0 + 2)]; };
+    auto sumAt = [&](int parity, int x) { return std::int64_t{sums[parity][static_cast<std::size_t>(x - c0 + 2)]}; };
 
     // Segments of the reference window: never across the meeting column.
     const int meeting = g.columnMarkA;
@@ -275,13 +329,12 @@ bool CBlemish::DetectDefects(EPassMode mode, const std::uint16_t* samples, int r
         *hi = std::min(segEnd, *lo + window);
     };
 
-    std::vector<std::int64_t> contribution[2] = {std::vector<std::int64_t>(static_cast<std::size_t>(n)),
-                                                 std::vector<std::int64_t>(static_cast<std::size_t>(n))};
     BadColumnsWindow reference[2];
     std::vector<std::uint8_t> examined(cteSearch ? static_cast<std::size_t>(n) : 0, 0);
     std::vector<std::uint32_t> evenView, oddView;
     const std::uint32_t words = static_cast<std::uint32_t>(s.wordsPerRow);
 
+    std::vector<std::uint8_t> candidates(columnMode ? 0 : static_cast<std::size_t>(n));
     int bandStart = -1, bandEnd = -1;
     for (int p = r0; p < r1; p += step) {
         const int ns = std::clamp(p - band / 2, r0, r1 - band), ne = ns + band;
@@ -304,24 +357,23 @@ bool CBlemish::DetectDefects(EPassMode mode, const std::uint16_t* samples, int r
         const int bandParity = p & 1;
 
         // Reference contributions of this band.
-        for (int i = 0; i < n; ++i) {
-            const std::size_t k = static_cast<std::size_t>(i) + 2;
-            if (columnMode && lit) {
-                for (int rp = 0; rp < 2; ++rp)
-                    contribution[rp][static_cast<std::size_t>(i)] =
-                        BadColumnsMedian3(sums[rp][k - 2], sums[rp][k], sums[rp][k + 2]);
-            } else if (columnMode) {
-                contribution[0][static_cast<std::size_t>(i)] =
-                    BadColumnsMedian3(sums[0][k - 1] + sums[1][k - 1], sums[0][k] + sums[1][k], sums[0][k + 1] + sums[1][k + 1]);
-            } else if (lit) {
-                contribution[0][static_cast<std::size_t>(i)] = sums[bandParity][k];
-            } else {
-                contribution[0][static_cast<std::size_t>(i)] = sums[0][k] + sums[1][k];
-            }
-        }
         const bool perRowParity = columnMode && lit;
-        reference[0].Build(contribution[perRowParity ? bandParity : 0], c0);
-        if (perRowParity) reference[1].Build(contribution[1 - bandParity], c0);
+        for (int w = 0; w < (perRowParity ? 2 : 1); ++w) {
+            const std::int32_t* e = sums[0].data() + 2;
+            const std::int32_t* o = sums[1].data() + 2;
+            const std::int32_t* own = sums[w == 0 ? bandParity : 1 - bandParity].data() + 2;
+            if (columnMode && lit)
+                reference[w].Build(n, c0, [&](int i) { return BadColumnsMedian3(own[i - 2], own[i], own[i + 2]); });
+            else if (columnMode)
+                reference[w].Build(n, c0, [&](int i) {
+                    return BadColumnsMedian3(std::int64_t{e[i - 1]} + o[i - 1], std::int64_t{e[i]} + o[i],
+                                             std::int64_t{e[i + 1]} + o[i + 1]);
+                });
+            else if (lit)
+                reference[w].Build(n, c0, [&](int i) { return std::int64_t{own[i]}; });
+            else
+                reference[w].Build(n, c0, [&](int i) { return std::int64_t{e[i]} + o[i]; });
+        }
         // Per-sample scale of the point pass.
         const double perSample = columnMode ? 1.0 : lit ? std::max(1, rowsOf[bandParity]) : std::max(1, ne - ns);
 
@@ -443,14 +495,27 @@ bool CBlemish::DetectDefects(EPassMode mode, const std::uint16_t* samples, int r
             }
         } else {
             const std::uint16_t* row = samples + static_cast<std::size_t>(p) * rowLength;
-            for (int i = 0; i < n; ++i) {
+            // The border zone's factor lies between 1 and 8: a point within the loosest of the
+            // limits it can give is found nowhere.
+            const double overMin = std::min(s.pointOverFactor, 1.0 + (s.pointOverFactor - 1.0) * 8.0);
+            const double underMax = std::max(s.pointUnderFactor, 1.0 - (1.0 - s.pointUnderFactor) * 8.0);
+            const double limitMin = std::min<double>(s.pointLimit, 8.0 * s.pointLimit);
+            auto testPoint = [&](int i) {
                 const int x = c0 + i;
-                if (IsDefectColumnType(s.columns[x].type)) continue;
-                if (mode == kPassConfirm && !BadColumnsBit(m_collectionMap.get(), static_cast<int>(words), x, p)) continue;
+                if (IsDefectColumnType(s.columns[x].type)) return;
+                if (mode == kPassConfirm && !BadColumnsBit(m_collectionMap.get(), static_cast<int>(words), x, p)) return;
                 int lo = 0, hi = 0;
                 windowFor(i, &lo, &hi);
-                const double V = reference[0].Mean(lo, hi, x & 1) / perSample;
-                const double value = static_cast<double>(int{row[x]} - (dyn != nullptr ? dyn[x] : 0));
+                std::int64_t windowSum = 0;
+                const int count = reference[0].SumCount(lo, hi, x & 1, &windowSum);
+                if (count == 0) return;
+                // Candidates first, without a division.
+                const double value = static_cast<double>(int{row[x]} - profile[i]);
+                const double denominator = count * perSample, sum = static_cast<double>(windowSum);
+                const double scaled = value * denominator;
+                if (lit ? scaled <= overMin * sum && scaled >= underMax * sum : (value - limitMin) * denominator <= sum)
+                    return;
+                const double V = sum / denominator;
                 double tolerance = 1.0;
                 const bool border = GetEdgeTolerance(x, p, false, &tolerance);
                 std::int32_t* counter = nullptr;
@@ -463,16 +528,55 @@ bool CBlemish::DetectDefects(EPassMode mode, const std::uint16_t* samples, int r
                 } else if (value - V > (border ? tolerance * s.pointLimit : s.pointLimit)) {
                     found = true, counter = &s.pointsAbsoluteOver;
                 }
-                if (!found) continue;
+                if (!found) return;
                 if (mode == kPassCollect) {
                     BadColumnsSetBit(m_collectionMap.get(), static_cast<int>(words), x, p);
-                    continue;
+                    return;
                 }
                 // A point already marked (by an earlier frame) is counted once.
                 const bool known = BadColumnsBit(s.badPixelMap, static_cast<int>(words), x, p);
                 BadColumnsSetBit(s.badPixelMap, static_cast<int>(words), x, p);
                 if (!border && !known) ++*counter;
+            };
+            // In the middle of a segment the window has a fixed shape: its sum is two reads at
+            // fixed offsets and its count is fixed, so candidates are picked out in one
+            // vectorisable sweep (in single precision, with a margin that only lets more
+            // through), then tested exactly.
+            int done = 0;
+            const bool fast = static_cast<std::int64_t>(band) * (window / 2 + 1) < 32768;
+            for (int segment = 0; segment < 2 && fast; ++segment) {
+                const int segStart = segment == 0 ? 0 : split, segEnd = segment == 0 ? split : n;
+                if (segEnd - segStart < window) continue;
+                const int m0 = segStart + window / 2, m1 = segEnd - window + window / 2 + 1;
+                for (int i = done; i < m0; ++i) testPoint(i);
+                const int lo = m0 - window / 2, hi = lo + window;
+                const int f = lo + ((window / 2) % 2 != 0 ? 1 : 0);
+                const int e = hi - 1 - ((hi - 1 - m0) % 2 != 0 ? 1 : 0);
+                const int count = (e - f) / 2 + 1;
+                const std::int64_t* qa = reference[0].q + (e - m0);
+                const std::int64_t* qb = reference[0].q + (f - 2 - m0);
+                const float denominator = static_cast<float>(count * perSample);
+                const std::uint16_t* values = row + c0;
+                if (lit) {
+                    const float high = static_cast<float>(overMin * (1.0 - 1e-5)) , low = static_cast<float>(underMax * (1.0 + 1e-5));
+                    for (int i = m0; i < m1; ++i) {
+                        const float sum = static_cast<float>(static_cast<std::int32_t>(qa[i] - qb[i]));
+                        const float scaled = static_cast<float>(int{values[i]} - profile[i]) * denominator;
+                        candidates[static_cast<std::size_t>(i)] = (scaled > high * sum) | (scaled < low * sum);
+                    }
+                } else {
+                    const float limit = static_cast<float>(limitMin), shrink = 1.0f - 1e-5f;
+                    for (int i = m0; i < m1; ++i) {
+                        const float sum = static_cast<float>(static_cast<std::int32_t>(qa[i] - qb[i]));
+                        const float value = static_cast<float>(int{values[i]} - profile[i]);
+                        candidates[static_cast<std::size_t>(i)] = (value - limit) * denominator > sum * shrink;
+                    }
+                }
+                for (int i = m0; i < m1; ++i)
+                    if (candidates[static_cast<std::size_t>(i)]) testPoint(i);
+                done = m1;
             }
+            for (int i = done; i < n; ++i) testPoint(i);
         }
     }
 

@@ -9,6 +9,10 @@
 #include "calibration/records/SensorGeometry.h"
 #include "raw/corrections/SplitHalfResponse.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // The reference columns: the reference area's when the geometry has one, else the active ones.
@@ -24,7 +28,17 @@ void PreprocessReferenceColumns(const SensorGeometry& g, int* first, int* end) {
 void PreprocessSubtract(std::uint16_t* row, int first, int end, int level, int pedestal, const std::uint16_t* table) {
     const int offset = pedestal - level;
     if (table == nullptr) {
-        for (int x = first; x < end; ++x) row[x] = static_cast<std::uint16_t>(std::clamp(int{row[x]} + offset, 0, 65535));
+        int x = first;
+#if defined(__SSE2__)
+        // Saturating 16-bit arithmetic is exactly the limit to 0..65535.
+        const __m128i amount = _mm_set1_epi16(static_cast<short>(static_cast<std::uint16_t>(std::min(65535, std::abs(offset)))));
+        for (; x + 8 <= end; x += 8) {
+            __m128i* p = reinterpret_cast<__m128i*>(row + x);
+            const __m128i v = _mm_loadu_si128(p);
+            _mm_storeu_si128(p, offset >= 0 ? _mm_adds_epu16(v, amount) : _mm_subs_epu16(v, amount));
+        }
+#endif
+        for (; x < end; ++x) row[x] = static_cast<std::uint16_t>(std::clamp(int{row[x]} + offset, 0, 65535));
     } else {
         for (int x = first; x < end; ++x) row[x] = table[std::clamp(int{row[x]} + offset, 0, 65535)];
     }
@@ -43,7 +57,28 @@ void ScanSampleBits(std::uint16_t* samples, std::size_t count, std::uint32_t fla
     std::uint32_t set = 0, cleared = 0;
     const std::size_t pairs = count / 2;
     const bool swap = (flags & kPreprocessSwapBytes) != 0;
-    for (std::size_t i = 0; i < pairs; ++i) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    {
+        __m128i orAll = _mm_setzero_si128(), andAll = _mm_set1_epi32(-1);
+        for (; 2 * i + 8 <= count; i += 4) {
+            __m128i* p = reinterpret_cast<__m128i*>(samples + 2 * i);
+            __m128i v = _mm_loadu_si128(p);
+            if (swap) {
+                v = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
+                _mm_storeu_si128(p, v);
+            }
+            orAll = _mm_or_si128(orAll, v);
+            andAll = _mm_and_si128(andAll, v);
+        }
+        std::uint32_t lanes[4], both[4];
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), orAll);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(both), andAll);
+        set = lanes[0] | lanes[1] | lanes[2] | lanes[3];
+        cleared = ~(both[0] & both[1] & both[2] & both[3]);
+    }
+#endif
+    for (; i < pairs; ++i) {
         std::uint32_t word = 0;
         std::memcpy(&word, samples + 2 * i, 4);
         if (swap) {
