@@ -332,6 +332,68 @@ TEST_F(BlemishColumns, DarkFrameColumnsByTheirExcessPerBand) {
     EXPECT_NE(log.find("Dynamic column cancelled 60, ("), std::string::npos);
 }
 
+TEST_F(BlemishColumns, GreenFramesFindChargeTransferColumns) {
+    Prepare();
+    // From row 100 column 150's red rows are brighter and its green rows darker than their
+    // same-colour neighbours.
+    Frame green(kWidth, kHeight, kDark);
+    green.Bayer(1000, 10000, 10000, 1000, 1000);
+    for (int y = 100; y < kHeight; ++y) green.at(150, y) = static_cast<std::uint16_t>(y % 2 == 0 ? 1200 : 8000);
+    ASSERT_TRUE(blemish.DetectBlemishes(&log, green.samples.data(), kWidth, false, nullptr));
+    BlemishColumnRecord record;
+    ASSERT_TRUE(blemish.GetColumnRecord(150, &record));
+    EXPECT_EQ(record.type, kColumnCte);
+    EXPECT_EQ(record.startRow, 99);
+    EXPECT_EQ(record.level, 6400);
+    EXPECT_EQ(blemish.State()->columnsRelativeUnder, 1);
+    EXPECT_NE(log.find("Bad column 150, CTE=6400 pos=99\n"), std::string::npos) << log;
+    EXPECT_TRUE(rig.Bad(150, 99));
+    EXPECT_FALSE(rig.Bad(150, 98));
+}
+
+TEST_F(BlemishColumns, CollectedPointsCountOnlyWhenConfirmed) {
+    Prepare();
+    int newPoints = -1;
+    EXPECT_FALSE(blemish.ConfirmCollectedPoints(White().samples.data(), kWidth, &log, &newPoints));
+    Frame first = White();
+    first.at(100, 50) = 30000;
+    first.at(200, 150) = 30000;
+    ASSERT_TRUE(blemish.DetectDefects(CBlemish::kPassCollect, first.samples.data(), kWidth, true, false, false, false, &log));
+    EXPECT_EQ(blemish.State()->PointTotal(), 0);
+    EXPECT_FALSE(rig.Bad(100, 50));
+    Frame second = White();
+    second.at(100, 50) = 30000;
+    second.at(60, 60) = 30000;  // not collected
+    ASSERT_TRUE(blemish.ConfirmCollectedPoints(second.samples.data(), kWidth, &log, &newPoints));
+    EXPECT_EQ(newPoints, 1);
+    EXPECT_TRUE(rig.Bad(100, 50));
+    EXPECT_FALSE(rig.Bad(200, 150));
+    EXPECT_FALSE(rig.Bad(60, 60));
+}
+
+TEST(BlemishSmallFrames, FramesSmallerThanBandsAndWindowsAreMeasuredOverWhatTheyHave) {
+    for (int width : {12, 20, 33}) {
+        DefectRig rig(width, 12, 1, 8, 1, 1);
+        CBlemish blemish(rig.calibration.get());
+        blemish.InitStateFor(kOneMillivoltPerCount, false, nullptr);
+        Frame dark(width, 12, 8);
+        dark.Flat(1000);
+        dark.at(width - 2, 6) = 3000;
+        std::string log;
+        EXPECT_TRUE(blemish.DetectBlemishes(&log, dark.samples.data(), width, false, nullptr)) << width;
+        ASSERT_NE(blemish.DynamicColumnLevel(), nullptr);
+        Frame white(width, 12, 8);
+        white.Lit(10000, 1000).Column(width - 2, 30000);
+        blemish.DetectBlemishes(&log, white.samples.data(), width, false, nullptr);
+        Frame red(width, 12, 8);
+        red.Bayer(10000, 2000, 2000, 500, 1000);
+        blemish.DetectBlemishes(&log, red.samples.data(), width, false, nullptr);
+        std::string report;
+        blemish.EvaluateBlemishes(&report);
+        EXPECT_NE(report.find("HCTE status:"), std::string::npos);
+    }
+}
+
 // Classification and verdict of states made in memory and loaded from their stored form.
 class BlemishVerdict : public ::testing::Test {
 protected:
