@@ -394,6 +394,48 @@ TEST(BlemishSmallFrames, FramesSmallerThanBandsAndWindowsAreMeasuredOverWhatThey
     }
 }
 
+TEST_F(BlemishColumns, RelativelyDarkColumnsAreFullDefects) {
+    Prepare();
+    Frame white = White();
+    white.Column(150, 9000);
+    ASSERT_TRUE(blemish.DetectBlemishes(&log, white.samples.data(), kWidth, false, nullptr));
+    BlemishColumnRecord record;
+    ASSERT_TRUE(blemish.GetColumnRecord(150, &record));
+    EXPECT_EQ(record.type, kColumnDark);
+    EXPECT_EQ(record.level, 0);
+    EXPECT_EQ(blemish.State()->columnsRelativeUnder, 1);
+    EXPECT_TRUE(rig.Bad(150, 0));
+    EXPECT_NE(log.find("Bad column 150, 90.0% y=4\n"), std::string::npos) << log;
+}
+
+TEST_F(BlemishColumns, EdgeToleranceRisesTowardsTheActiveAreasEdges) {
+    rig.SetArea(13, {30, 120, 230, 290});  // zone rows 30..229, columns 120..289; a tenth is 20 rows
+    const double left = 4.0 - 3.0 * 92.0 / 112.0;  // column 100
+    const struct {
+        int x, y;
+        bool narrow;
+        bool border;
+        double factor;
+    } cases[] = {
+        {200, 100, false, false, 1.0},
+        {100, 100, false, true, left},
+        {4, 100, false, true, 4.0},
+        {100, 40, false, true, left + 2.0},   // 10 rows into the top tenth
+        {100, 219, false, true, left + 2.0},  // 10 rows into the bottom tenth
+        {100, 10, false, true, left + 4.0},
+        {200, 20, false, true, 4.0 - 3.0 * 16.0 / 26.0},
+        {200, 240, false, true, 4.0 - 3.0 * 15.0 / 26.0},
+        {300, 100, false, true, 4.0 - 3.0 * 15.0 / 26.0},
+        {125, 100, true, true, 4.0 - 3.0 * 117.0 / 127.0},
+        {125, 100, false, false, 1.0},
+    };
+    for (const auto& c : cases) {
+        double factor = 0.0;
+        EXPECT_EQ(blemish.GetEdgeTolerance(c.x, c.y, c.narrow, &factor), c.border) << c.x << " " << c.y;
+        EXPECT_NEAR(factor, c.factor, 1e-12) << c.x << " " << c.y;
+    }
+}
+
 // Classification and verdict of states made in memory and loaded from their stored form.
 class BlemishVerdict : public ::testing::Test {
 protected:
