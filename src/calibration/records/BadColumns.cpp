@@ -4,7 +4,6 @@
 // it and never spans the meeting column of a split sensor.
 #include <algorithm>
 #include <cmath>
-#include <cstdarg>
 #include <cstdio>
 #include <vector>
 
@@ -20,16 +19,6 @@ namespace {
 
 inline std::int32_t BadColumnsMedian3(std::int64_t a, std::int64_t b, std::int64_t c) {
     return static_cast<std::int32_t>(std::max(std::min(a, b), std::min(std::max(a, b), c)));
-}
-
-void BadColumnsLog(std::string* log, const char* format, ...) {
-    if (log == nullptr || log->size() >= 32000) return;
-    char text[256];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    *log += text;
 }
 
 void BadColumnsSetBit(std::uint32_t* map, int words, int x, int y) {
@@ -402,7 +391,7 @@ bool CBlemish::DetectDefects(EPassMode mode, const std::uint16_t* samples, int r
                             if (DetectCTEColumn(samples, rowLength, x, &start, &value)) {
                                 SetColumnDefect(kColumnCte, x, start, value);
                                 ++s.columnsRelativeUnder;
-                                BadColumnsLog(log, "Bad column %d, CTE=%d pos=%d\n", x, value, start);
+                                AppendLog(log, "Bad column %d, CTE=%d pos=%d\n", x, value, start);
                                 continue;
                             }
                         }
@@ -424,14 +413,14 @@ bool CBlemish::DetectDefects(EPassMode mode, const std::uint16_t* samples, int r
                         } else if (l / V > 2.0 * s.columnOverFactor) {
                             SetColumnDefect(kColumnBright, x, 0, 0);
                             ++s.columnsRelativeOver;
-                            BadColumnsLog(log, "Bad column %d, %.1f%% y=%d\n", x, 100.0 * l / V, p);
+                            AppendLog(log, "Bad column %d, %.1f%% y=%d\n", x, 100.0 * l / V, p);
                         } else {
                             SetColumnDefect(kColumnBright, x, 0, static_cast<int>(1000.0 * l / V - 1000.0));
                         }
                     } else if (l < s.deadFactor * V) {
                         SetColumnDefect(kColumnDead, x, 0, 0);
                         if (!border) ++s.columnsDead;
-                        BadColumnsLog(log, "Bad column %d, %.1f%% y=%d\n", x, 100.0 * l / V, p);
+                        AppendLog(log, "Bad column %d, %.1f%% y=%d\n", x, 100.0 * l / V, p);
                     } else if (l < s.columnUnderFactor * V) {
                         if (border) {
                             if (l < (1.0 - (1.0 - s.columnUnderFactor) * tolerance) * V) SetColumnDefect(kColumnDark, x, 0, 0);
@@ -439,15 +428,15 @@ bool CBlemish::DetectDefects(EPassMode mode, const std::uint16_t* samples, int r
                             // A relatively dark column is a full defect: no correctable dark column.
                             SetColumnDefect(kColumnDark, x, 0, 0);
                             ++s.columnsRelativeUnder;
-                            BadColumnsLog(log, "Bad column %d, %.1f%% y=%d\n", x, 100.0 * l / V, p);
+                            AppendLog(log, "Bad column %d, %.1f%% y=%d\n", x, 100.0 * l / V, p);
                         }
                     } else if (rec.type == kColumnDynamic && rec.startRow <= p && V >= l) {
                         rec.type = kColumnNone;
-                        BadColumnsLog(log, "Dynamic column cancelled %d, (%d %d) y=%d\n", x, static_cast<int>(l),
+                        AppendLog(log, "Dynamic column cancelled %d, (%d %d) y=%d\n", x, static_cast<int>(l),
                                       static_cast<int>(V), p);
                     } else if (rec.type == kColumnWeakDark && rec.startRow <= p && V <= l) {
                         rec.type = kColumnNone;
-                        BadColumnsLog(log, "Weak dark column cancelled %d, (%d %d) y=%d\n", x, static_cast<int>(l),
+                        AppendLog(log, "Weak dark column cancelled %d, (%d %d) y=%d\n", x, static_cast<int>(l),
                                       static_cast<int>(V), p);
                     }
                 } else {
@@ -458,7 +447,7 @@ bool CBlemish::DetectDefects(EPassMode mode, const std::uint16_t* samples, int r
                     if (sv > V + s.saturationLimit) {
                         SetColumnDefect(kColumnBright, x, 0, 0);
                         if (!border) ++s.columnsSaturated;
-                        BadColumnsLog(log, "Bad column %d, Saturated +%d y=%d\n", x,
+                        AppendLog(log, "Bad column %d, Saturated +%d y=%d\n", x,
                                       static_cast<int>((rows + sv - V - 1) / rows), p);
                     } else if (sv > V + s.columnLimit) {
                         if (!border || sv > V + tolerance * s.columnLimit) {
@@ -467,13 +456,13 @@ bool CBlemish::DetectDefects(EPassMode mode, const std::uint16_t* samples, int r
                                 ++s.columnsAbsoluteOver;
                                 if (weak) --s.columnsWeak;
                             }
-                            BadColumnsLog(log, "Bad column %d, +%d y=%d\n", x, static_cast<int>((rows + sv - V - 1) / rows), p);
+                            AppendLog(log, "Bad column %d, +%d y=%d\n", x, static_cast<int>((rows + sv - V - 1) / rows), p);
                         }
                     } else if (sv > V + s.weakColumnLimit) {
                         if (!border && rec.type != kColumnDynamic && !IsDefectColumnType(rec.type)) {
                             if (rec.type != kColumnWeakDark) ++s.columnsWeak;
                             SetColumnDefect(kColumnDynamic, x, p, static_cast<int>((sv - V) / rows));
-                            BadColumnsLog(log, "Dynamic column %d,  %d y=%d\n", x, static_cast<int>((sv - V) / rows), p);
+                            AppendLog(log, "Dynamic column %d,  %d y=%d\n", x, static_cast<int>((sv - V) / rows), p);
                         }
                     } else if (sv < V - s.columnLimit) {
                         if (!border || sv < V - tolerance * s.columnLimit) {
@@ -482,13 +471,13 @@ bool CBlemish::DetectDefects(EPassMode mode, const std::uint16_t* samples, int r
                                 ++s.columnsAbsoluteUnder;
                                 if (weak) --s.columnsWeak;
                             }
-                            BadColumnsLog(log, "Bad column %d, -%d y=%d\n", x, static_cast<int>((rows + V - sv - 1) / rows), p);
+                            AppendLog(log, "Bad column %d, -%d y=%d\n", x, static_cast<int>((rows + V - sv - 1) / rows), p);
                         }
                     } else if (sv < V - s.weakColumnLimit) {
                         if (!border && rec.type != kColumnWeakDark && !IsDefectColumnType(rec.type)) {
                             if (rec.type != kColumnDynamic) ++s.columnsWeak;
                             SetColumnDefect(kColumnWeakDark, x, p, static_cast<int>((sv - V) / rows));
-                            BadColumnsLog(log, "Weak dark column %d,  %d y=%d\n", x, static_cast<int>((sv - V) / rows), p);
+                            AppendLog(log, "Weak dark column %d,  %d y=%d\n", x, static_cast<int>((sv - V) / rows), p);
                         }
                     }
                 }
@@ -596,12 +585,12 @@ bool CBlemish::DetectDefects(EPassMode mode, const std::uint16_t* samples, int r
                     remover = o;
             }
             if (remover >= 0) {
-                BadColumnsLog(log, "Bad column %d, %.1f%% removed by column %d\n", x, 100.0 + level / 10.0, remover);
+                AppendLog(log, "Bad column %d, %.1f%% removed by column %d\n", x, 100.0 + level / 10.0, remover);
                 rec.type = kColumnNone;
                 rec.level = 0;
                 continue;
             }
-            BadColumnsLog(log, "Bad column %d, %.1f%%\n", x, 100.0 + level / 10.0);
+            AppendLog(log, "Bad column %d, %.1f%%\n", x, 100.0 + level / 10.0);
             rec.level = 0;
             rec.type = level < 0 ? kColumnDark : kColumnBright;
             MarkColumn(x, rec.startRow);

@@ -2,7 +2,6 @@
 // large clusters, clusters too close to each other and points that cannot be corrected from
 // their same-colour neighbours.
 #include <algorithm>
-#include <cstdarg>
 #include <cstdio>
 #include <utility>
 #include <vector>
@@ -15,16 +14,6 @@ namespace {
 
 constexpr int kClusterListCapacity = 5000;
 constexpr int kClusterStartsKept = 100;
-
-void ClustersLog(std::string* log, const char* format, ...) {
-    if (log == nullptr || log->size() >= 32000) return;
-    char text[256];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    *log += text;
-}
 
 // A cluster's run of the point list: first index and length.
 struct ClusterRun {
@@ -125,7 +114,7 @@ bool CBlemish::ClassifyPoints(std::string* log) {
                 if (L > 0 && adjacent >= L) {
                     SetColumnDefect(kColumnAdjacentPoints, x, 0, 0);
                     ++s.columnsFromAdjacentPoints;
-                    ClustersLog(log, "Bad column %d, %d adjacent points at y=%d\n", x, adjacent, y);
+                    AppendLog(log, "Bad column %d, %d adjacent points at y=%d\n", x, adjacent, y);
                     restartAfterRow = true;
                     continue;
                 }
@@ -138,10 +127,10 @@ bool CBlemish::ClassifyPoints(std::string* log) {
                     if (size > 1) {
                         if (size < limit) {
                             ++s.smallClusters;
-                            if (smallLogged++ < 20) ClustersLog(log, "Small cluster %d, %d size = %d\n", x, y, size);
+                            if (smallLogged++ < 20) AppendLog(log, "Small cluster %d, %d size = %d\n", x, y, size);
                         } else {
                             ++s.largeClusters;
-                            if (largeLogged++ < 20) ClustersLog(log, "Large cluster %d, %d size = %d\n", x, y, size);
+                            if (largeLogged++ < 20) AppendLog(log, "Large cluster %d, %d size = %d\n", x, y, size);
                         }
                         // Earlier clusters too close to this one: each met once, joined while
                         // the joined size stays below the limit.
@@ -160,7 +149,7 @@ bool CBlemish::ClassifyPoints(std::string* log) {
                                     total += earlierSize;
                                     const bool join = size + earlierSize < limit;
                                     if (meetingsLogged++ < 10)
-                                        ClustersLog(log, "Cluster points (%d, %d sz=%d) and (%d, %d sz=%d) are too close joined=%s\n",
+                                        AppendLog(log, "Cluster points (%d, %d sz=%d) and (%d, %d sz=%d) are too close joined=%s\n",
                                                     ex, ey, earlierSize, px, py, size, join && total < limit ? "true" : "false");
                                     if (total >= limit) {
                                         ++problems;
@@ -195,15 +184,15 @@ bool CBlemish::ClassifyPoints(std::string* log) {
                 const bool badSpot = GetClusterSize(x, y, scratch.data(), 0, 49) > 10;
                 if (badSpot) ++problems;
                 if (incorrectableLogged++ < 10 && log != nullptr) {
-                    ClustersLog(log, badSpot ? "Incorrectable point (bad spot) %d, %d -" : "Incorrectable point %d, %d -", x, y);
+                    AppendLog(log, badSpot ? "Incorrectable point (bad spot) %d, %d -" : "Incorrectable point %d, %d -", x, y);
                     for (int dy = -2; dy <= 2; ++dy) {
                         std::string picture = dy < 0 ? " y" + std::to_string(dy) + "(" : " y+" + std::to_string(dy) + "(";
                         for (int dx = -2; dx <= 2; ++dx)
                             picture += !inActive(x + dx, y + dy) ? '.' : PointBit(x + dx, y + dy) ? 'x' : ' ';
                         picture += ")";
-                        ClustersLog(log, "%s", picture.c_str());
+                        AppendLog(log, "%s", picture.c_str());
                     }
-                    ClustersLog(log, "\n");
+                    AppendLog(log, "\n");
                 }
             }
             if (restartAfterRow) restart = true;

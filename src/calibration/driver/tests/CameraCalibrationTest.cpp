@@ -138,6 +138,21 @@ TEST_F(CameraCalibrationObject, BlemishStateMakesADefectAnalysisForKindsEightAnd
     }
 }
 
+TEST_F(CameraCalibrationObject, BlemishThresholdsComeFromTheConnectedBack) {
+    CCameraCalibrationPC& cal = MakeCalibration(kBackLater, 8);
+    CBlemish blemish(&cal);
+    blemish.InitState(false, nullptr);
+    const BlemishStateRecord* s = blemish.State();
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->pointWindow, 146);
+    EXPECT_EQ(s->columnWindow, 40);
+    EXPECT_EQ(s->adjacentPointsLimit, 10);
+    const double countsPerMillivolt = 0.001 / cal.backHW->GetPixelValueScale();
+    EXPECT_EQ(s->pointLimit, static_cast<int>(countsPerMillivolt * 9.0));
+    EXPECT_EQ(s->columnCount, cal.sensorGeometry.width);
+    EXPECT_EQ(s->badPixelMap, cal.badPixelMap.get());
+}
+
 TEST_F(CameraCalibrationObject, OtherFamiliesGetTheirOwnRecords) {
     {
         CCameraCalibrationPC& cal = MakeCalibration(kBackLeica);

@@ -436,6 +436,17 @@ TEST_F(BlemishColumns, EdgeToleranceRisesTowardsTheActiveAreasEdges) {
     }
 }
 
+TEST(BlemishGradient, LocalNeighbourRatioByColumnParity) {
+    // Columns 0..40 without the tested column 20: 100, and 200 within 7 of it. Even columns:
+    // 6 of 20 near, odd columns: 8 of 20.
+    std::vector<std::uint32_t> even(41, 100), odd(41, 100);
+    for (int x = 13; x <= 27; ++x) even[x] = odd[x] = 200;
+    even[20] = odd[20] = 5000;  // left out
+    EXPECT_NEAR(LocalNeighbourRatio(0, even.data(), odd.data(), 20, 40), (200.0 / 130.0 + 200.0 / 140.0) / 2, 1e-12);
+    std::vector<std::uint32_t> flat(41, 100);
+    EXPECT_DOUBLE_EQ(LocalNeighbourRatio(0, flat.data(), flat.data(), 20, 40), 1.0);
+}
+
 // Classification and verdict of states made in memory and loaded from their stored form.
 class BlemishVerdict : public ::testing::Test {
 protected:
