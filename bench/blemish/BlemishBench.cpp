@@ -33,9 +33,11 @@ const std::vector<std::uint16_t>& LitFrame() {
         std::mt19937 random(3);
         std::normal_distribution<double> noise(0.0, 40.0);
         for (int y = 0; y < kHeight; ++y)
-            for (int x = 40; x < kWidth; ++x) f.at(x, y) = static_cast<std::uint16_t>(f.at(x, y) + noise(random));
+            for (int x = 40; x < kWidth; ++x)
+                f.at(x, y) = static_cast<std::uint16_t>(f.at(x, y) + noise(random));
         f.Column(1000, 4000).Column(3001, 20000, 2000);
-        for (int i = 0; i < 200; ++i) f.at(100 + static_cast<int>(random() % 7800), 50 + static_cast<int>(random() % 5900)) = 30000;
+        for (int i = 0; i < 200; ++i)
+            f.at(100 + static_cast<int>(random() % 7800), 50 + static_cast<int>(random() % 5900)) = 30000;
         return f.samples;
     }();
     return frame;
@@ -60,7 +62,8 @@ void BM_DetectDefects(benchmark::State& state) {
         state.PauseTiming();
         blemish.InitStateFor({0.001, 0, false, 2}, false, nullptr);
         state.ResumeTiming();
-        blemish.DetectDefects(CBlemish::kPassNormal, frame.data(), kWidth, true, state.range(0) != 0, false, false, nullptr);
+        blemish.DetectDefects(CBlemish::kPassNormal, frame.data(), kWidth, true, state.range(0) != 0, false,
+                              false, nullptr);
         benchmark::DoNotOptimize(blemish.State());
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * frame.size() * 2));
@@ -85,7 +88,7 @@ BENCHMARK(BM_Memcpy)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DetectDefects)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PreprocessRawShot)->Unit(benchmark::kMillisecond);
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
@@ -100,8 +103,8 @@ int main(int argc, char** argv) {
         for (const auto& m : measured) {
             const auto ours = reporter.m_times.find(m.name);
             if (ours != reporter.m_times.end())
-                std::printf("%s: %.2f times memcpy's time (aim: at most %.0f)\n", m.name, ours->second / reference->second,
-                            m.aim);
+                std::printf("%s: %.2f times memcpy's time (aim: at most %.0f)\n", m.name,
+                            ours->second / reference->second, m.aim);
         }
     }
     benchmark::Shutdown();

@@ -12,7 +12,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     fuzz::SetUpProcess();
-    if (size < 2) return 0;
+    if (size < 2)
+        return 0;
     static defect_frames::DefectRig rig(64, 48, 2, 4, 2, 4);
     const int width = 1 + data[0] % 128, height = 1 + data[1] % 128;
     SensorGeometry& g = rig.calibration->sensorGeometry;
@@ -28,11 +29,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     CBlemish blemish(rig.calibration.get());
     std::size_t asked = length;
-    if (length >= 4) blemish.GetSerializedSize(&asked, stored);
+    if (length >= 4)
+        blemish.GetSerializedSize(&asked, stored);
     std::vector<std::uint8_t> defects(static_cast<std::size_t>(width));
     std::vector<std::int16_t> levels(static_cast<std::size_t>(width));
-    if (blemish.LoadSerialized(rig.calibration->badPixelMap.get(), rig.calibration->bitmapWords, defects.data(),
-                               levels.data(), stored, length)) {
+    if (blemish.LoadSerialized(rig.calibration->badPixelMap.get(), rig.calibration->bitmapWords,
+                               defects.data(), levels.data(), stored, length)) {
         std::string report;
         blemish.EvaluateBlemishes(&report);
         std::size_t again = 0;

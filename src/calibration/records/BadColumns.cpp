@@ -26,13 +26,14 @@ void BadColumnsSetBit(std::uint32_t* map, int words, int x, int y) {
 }
 
 bool BadColumnsBit(const std::uint32_t* map, int words, int x, int y) {
-    return (map[static_cast<std::size_t>(y) * words + static_cast<std::size_t>(x >> 5)] >> (31 - (x & 31))) & 1u;
+    return (map[static_cast<std::size_t>(y) * words + static_cast<std::size_t>(x >> 5)] >> (31 - (x & 31))) &
+           1u;
 }
 
 // Sums of reference contributions by column parity: q[i] = contribution[i] + q[i - 2], so that
 // a window's sum of one parity is two reads.
 struct BadColumnsWindow {
-    std::vector<std::int64_t> storage;  // two zeros, then q
+    std::vector<std::int64_t> storage; // two zeros, then q
     std::int64_t* q = nullptr;
     int first = 0;
     template <typename Contribution>
@@ -41,7 +42,8 @@ struct BadColumnsWindow {
         storage[0] = storage[1] = 0;
         q = storage.data() + 2;
         first = firstColumn;
-        for (int i = 0; i < n; ++i) q[i] = contribution(i) + q[i - 2];
+        for (int i = 0; i < n; ++i)
+            q[i] = contribution(i) + q[i - 2];
     }
     // Sum and number of the contributions of the columns [lo, hi) (indexes from the first
     // column) of `parity`.
@@ -63,8 +65,8 @@ struct BadColumnsWindow {
 };
 
 // sums[i] += sign x max(0, median(a[i], b[i], c[i]) - dyn[i]) for i in [from, to).
-void BadColumnsAccumulate(std::int32_t* sums, const std::uint16_t* a, const std::uint16_t* b, const std::uint16_t* c,
-                          const std::int16_t* dyn, int from, int to, int sign) {
+void BadColumnsAccumulate(std::int32_t* sums, const std::uint16_t* a, const std::uint16_t* b,
+                          const std::uint16_t* c, const std::int16_t* dyn, int from, int to, int sign) {
     int i = from;
 #if defined(__SSE2__)
     const __m128i flip = _mm_set1_epi16(static_cast<short>(0x8000));
@@ -74,8 +76,8 @@ void BadColumnsAccumulate(std::int32_t* sums, const std::uint16_t* a, const std:
         const __m128i va = _mm_xor_si128(load(a + i), flip);
         const __m128i vb = _mm_xor_si128(load(b + i), flip);
         const __m128i vc = _mm_xor_si128(load(c + i), flip);
-        const __m128i m =
-            _mm_xor_si128(_mm_max_epi16(_mm_min_epi16(va, vb), _mm_min_epi16(_mm_max_epi16(va, vb), vc)), flip);
+        const __m128i m = _mm_xor_si128(
+            _mm_max_epi16(_mm_min_epi16(va, vb), _mm_min_epi16(_mm_max_epi16(va, vb), vc)), flip);
         const __m128i d = load(dyn + i);
         __m128i lo = _mm_sub_epi32(_mm_unpacklo_epi16(m, zero), _mm_srai_epi32(_mm_unpacklo_epi16(d, d), 16));
         __m128i hi = _mm_sub_epi32(_mm_unpackhi_epi16(m, zero), _mm_srai_epi32(_mm_unpackhi_epi16(d, d), 16));
@@ -98,14 +100,15 @@ void BadColumnsAccumulate(std::int32_t* sums, const std::uint16_t* a, const std:
     }
 }
 
-}  // namespace
+} // namespace
 
 double LocalNeighbourRatio(int firstColumn, const std::uint32_t* evenRowSums, const std::uint32_t* oddRowSums,
                            int column, int lastColumn) {
     double wide[2][2] = {{0, 0}, {0, 0}}, near[2][2] = {{0, 0}, {0, 0}};
     int wideN[2] = {0, 0}, nearN[2] = {0, 0};
     for (int x = firstColumn; x <= lastColumn; ++x) {
-        if (x == column) continue;
+        if (x == column)
+            continue;
         const int cp = x & 1;
         wide[cp][0] += evenRowSums[x];
         wide[cp][1] += oddRowSums[x];
@@ -120,7 +123,8 @@ double LocalNeighbourRatio(int firstColumn, const std::uint32_t* evenRowSums, co
     int ratios = 0;
     for (int cp = 0; cp < 2; ++cp)
         for (int rp = 0; rp < 2; ++rp) {
-            if (nearN[cp] == 0 || wideN[cp] == 0 || wide[cp][rp] <= 0.0) continue;
+            if (nearN[cp] == 0 || wideN[cp] == 0 || wide[cp][rp] <= 0.0)
+                continue;
             total += (near[cp][rp] / nearN[cp]) / (wide[cp][rp] / wideN[cp]);
             ++ratios;
         }
@@ -132,14 +136,19 @@ bool CBlemish::GetEdgeTolerance(int x, int y, bool narrow, double* factor) const
     int ar0 = 0, ac0 = 0, ar1 = 0, ac1 = 0;
     GetSensorAreaRect(g, -1, &ar0, &ac0, &ar1, &ac1, true);
     int zr0 = ar0, zc0 = ac0, zr1 = ar1, zc1 = ac1;
-    if (g.areaFlags & 0x2000) GetSensorAreaRect(g, 13, &zr0, &zc0, &zr1, &zc1, true);
-    if (narrow) zr0 += 15, zc0 += 15, zr1 -= 15, zc1 -= 15;
-    if (factor != nullptr) *factor = 1.0;
+    if (g.areaFlags & 0x2000)
+        GetSensorAreaRect(g, 13, &zr0, &zc0, &zr1, &zc1, true);
+    if (narrow)
+        zr0 += 15, zc0 += 15, zr1 -= 15, zc1 -= 15;
+    if (factor != nullptr)
+        *factor = 1.0;
     const bool inColumns = x >= zc0 && x < zc1, inRows = y >= zr0 && y < zr1;
-    if (inColumns && inRows) return false;
+    if (inColumns && inRows)
+        return false;
     // Linear from 4 at the active area's edge to 1 at the zone's edge; 4 beyond the active area.
     auto ramp = [](int position, int activeEdge, int zoneEdge) {
-        if (activeEdge == zoneEdge) return 4.0;
+        if (activeEdge == zoneEdge)
+            return 4.0;
         const double t = static_cast<double>(position - activeEdge) / (zoneEdge - activeEdge);
         return t <= 0.0 ? 4.0 : 4.0 - 3.0 * std::min(1.0, t);
     };
@@ -151,27 +160,34 @@ bool CBlemish::GetEdgeTolerance(int x, int y, bool narrow, double* factor) const
         const int band = (zr1 - zr0) / 10;
         if (band > 0) {
             int beyond = 0;
-            if (y < zr0 + band) beyond = zr0 + band - y;
-            else if (y >= zr1 - band) beyond = y - (zr1 - band) + 1;
+            if (y < zr0 + band)
+                beyond = zr0 + band - y;
+            else if (y >= zr1 - band)
+                beyond = y - (zr1 - band) + 1;
             f += std::min(4.0, 4.0 * beyond / band);
         }
     } else {
         f = y < zr0 ? ramp(y, ar0, zr0) : ramp(y, ar1 - 1, zr1 - 1);
     }
-    if (factor != nullptr) *factor = std::max(1.0, f);
+    if (factor != nullptr)
+        *factor = std::max(1.0, f);
     return true;
 }
 
 void CBlemish::MarkColumn(int column, int startRow) {
     BlemishStateRecord& s = *m_state;
-    if (s.badPixelMap == nullptr || column < 0 || column >= s.wordsPerRow * 32) return;
-    for (int y = std::max(0, startRow); y < Geometry().height; ++y) BadColumnsSetBit(s.badPixelMap, s.wordsPerRow, column, y);
+    if (s.badPixelMap == nullptr || column < 0 || column >= s.wordsPerRow * 32)
+        return;
+    for (int y = std::max(0, startRow); y < Geometry().height; ++y)
+        BadColumnsSetBit(s.badPixelMap, s.wordsPerRow, column, y);
 }
 
 bool CBlemish::SetColumnDefect(int type, int column, int startRow, int level) {
-    if (!m_state || column < 0 || column >= m_state->columnCount) return false;
+    if (!m_state || column < 0 || column >= m_state->columnCount)
+        return false;
     BlemishColumnRecord& c = m_state->columns[column];
-    if (IsDefectColumnType(c.type) && !IsDefectColumnType(type)) return false;
+    if (IsDefectColumnType(c.type) && !IsDefectColumnType(type))
+        return false;
     int keptLevel = level;
     if ((type == kColumnDark || type == kColumnBright) && level != 0 && c.type == type &&
         std::abs(int{c.level}) > std::abs(level))
@@ -180,8 +196,10 @@ bool CBlemish::SetColumnDefect(int type, int column, int startRow, int level) {
     c.startRow = static_cast<std::uint16_t>(std::max(0, startRow));
     c.type = static_cast<std::uint16_t>(type);
     c.level = static_cast<std::int16_t>(keptLevel);
-    if (!IsDefectColumnType(type)) return false;
-    if ((type == kColumnDark || type == kColumnBright) && keptLevel != 0) return false;
+    if (!IsDefectColumnType(type))
+        return false;
+    if ((type == kColumnDark || type == kColumnBright) && keptLevel != 0)
+        return false;
     MarkColumn(column, startRow);
     return true;
 }
@@ -198,10 +216,13 @@ bool CBlemish::DetectCTEColumn(const std::uint16_t* samples, int rowLength, int 
     int window[20];
     int windowCount = 0;
     for (int k = 1; k <= 10; ++k) {
-        if (column - 2 * k >= c0) window[windowCount++] = column - 2 * k;
-        if (column + 2 * k < c1) window[windowCount++] = column + 2 * k;
+        if (column - 2 * k >= c0)
+            window[windowCount++] = column - 2 * k;
+        if (column + 2 * k < c1)
+            window[windowCount++] = column + 2 * k;
     }
-    if (windowCount == 0 || column < 0 || column >= rowLength) return false;
+    if (windowCount == 0 || column < 0 || column >= rowLength)
+        return false;
     const std::int16_t* dyn = fDynamicColumnLevel.get();
     auto value = [&](int x, int r) {
         const std::uint16_t* p = samples + static_cast<std::size_t>(r) * rowLength + x;
@@ -214,10 +235,12 @@ bool CBlemish::DetectCTEColumn(const std::uint16_t* samples, int rowLength, int 
     int counts[2] = {0, 0};
     int start = -1, bright = 0;
     for (int r = r0 + 2; r <= r1 - 3; ++r) {
-        if (r - 2 < 0 || r + 2 >= g.height) continue;
+        if (r - 2 < 0 || r + 2 >= g.height)
+            continue;
         const double tested = value(column, r);
         double neighbours = 0.0;
-        for (int k = 0; k < windowCount; ++k) neighbours += value(window[k], r);
+        for (int k = 0; k < windowCount; ++k)
+            neighbours += value(window[k], r);
         neighbours /= windowCount;
         const int parity = r & 1;
         lastTested[parity] = tested;
@@ -238,19 +261,25 @@ bool CBlemish::DetectCTEColumn(const std::uint16_t* samples, int rowLength, int 
             ++counts[parity];
         }
     }
-    if (start < 0 || counts[0] <= 10 || counts[1] <= 10) return false;
+    if (start < 0 || counts[0] <= 10 || counts[1] <= 10)
+        return false;
     const int dark = 1 - bright;
-    const double brightMean = sumTested[bright] / counts[bright], brightRef = sumNeighbours[bright] / counts[bright];
+    const double brightMean = sumTested[bright] / counts[bright],
+                 brightRef = sumNeighbours[bright] / counts[bright];
     const double darkMean = sumTested[dark] / counts[dark], darkRef = sumNeighbours[dark] / counts[dark];
-    if (!(brightMean > 1.03 * brightRef && darkMean < 0.93 * darkRef)) return false;
-    if (cteValue != nullptr) *cteValue = static_cast<int>(darkMean) * 4 / 5;
-    if (startRow != nullptr) *startRow = start <= r0 + 2 ? 0 : start;
+    if (!(brightMean > 1.03 * brightRef && darkMean < 0.93 * darkRef))
+        return false;
+    if (cteValue != nullptr)
+        *cteValue = static_cast<int>(darkMean) * 4 / 5;
+    if (startRow != nullptr)
+        *startRow = start <= r0 + 2 ? 0 : start;
     return true;
 }
 
-bool CBlemish::DetectDefects(EPassMode mode, const std::uint16_t* samples, int rowLength, bool lit, bool columnMode,
-                             bool cteSearch, bool gradient, std::string* log) {
-    if (!m_state || samples == nullptr || rowLength <= 0) return false;
+bool CBlemish::DetectDefects(EPassMode mode, const std::uint16_t* samples, int rowLength, bool lit,
+                             bool columnMode, bool cteSearch, bool gradient, std::string* log) {
+    if (!m_state || samples == nullptr || rowLength <= 0)
+        return false;
     BlemishStateRecord& s = *m_state;
     const SensorGeometry& g = Geometry();
     const int width = std::min({g.width, rowLength, s.columnCount});
@@ -267,9 +296,12 @@ bool CBlemish::DetectDefects(EPassMode mode, const std::uint16_t* samples, int r
     c0 = std::clamp(c0, 0, width);
     c1 = std::clamp(c1, c0, width);
     const int n = c1 - c0;
-    if (n <= 0 || r1 <= r0) return true;
-    if (s.badPixelMap == nullptr || s.wordsPerRow * 32 < width) return false;
-    if (mode == kPassConfirm && !m_collectionMap) return false;
+    if (n <= 0 || r1 <= r0)
+        return true;
+    if (s.badPixelMap == nullptr || s.wordsPerRow * 32 < width)
+        return false;
+    if (mode == kPassConfirm && !m_collectionMap)
+        return false;
     if (mode == kPassCollect && !m_collectionMap)
         m_collectionMap = std::make_unique<std::uint32_t[]>(static_cast<std::size_t>(height) * s.wordsPerRow);
     const std::int16_t* dyn = fDynamicColumnLevel.get();
@@ -282,7 +314,8 @@ bool CBlemish::DetectDefects(EPassMode mode, const std::uint16_t* samples, int r
     std::vector<std::int32_t> sums[2] = {std::vector<std::int32_t>(static_cast<std::size_t>(n) + 4, 0),
                                          std::vector<std::int32_t>(static_cast<std::size_t>(n) + 4, 0)};
     std::vector<std::int16_t> noProfile;
-    if (dyn == nullptr) noProfile.assign(static_cast<std::size_t>(width), 0);
+    if (dyn == nullptr)
+        noProfile.assign(static_cast<std::size_t>(width), 0);
     const std::int16_t* profile = (dyn != nullptr ? dyn : noProfile.data()) + c0;
     // Adds (sign 1) or removes (-1) row y: each value the median of the sample and its two
     // neighbours at `distance` (rows in column mode, columns in point mode) less the column's
@@ -293,7 +326,8 @@ bool CBlemish::DetectDefects(EPassMode mode, const std::uint16_t* samples, int r
         if (columnMode) {
             const int ya = std::max(0, y - distance), yb = std::min(height - 1, y + distance);
             BadColumnsAccumulate(target, samples + static_cast<std::size_t>(ya) * rowLength + c0, row,
-                                 samples + static_cast<std::size_t>(yb) * rowLength + c0, profile, 0, n, sign);
+                                 samples + static_cast<std::size_t>(yb) * rowLength + c0, profile, 0, n,
+                                 sign);
             return;
         }
         const int from = std::clamp(distance - c0, 0, n), to = std::clamp(rowLength - distance - c0, from, n);
@@ -303,11 +337,15 @@ bool CBlemish::DetectDefects(EPassMode mode, const std::uint16_t* samples, int r
             const std::int32_t m = BadColumnsMedian3(row[xa], row[i], row[xb]) - profile[i];
             target[i] += sign * (m > 0 ? m : 0);
         };
-        for (int i = 0; i < from; ++i) edge(i);
+        for (int i = 0; i < from; ++i)
+            edge(i);
         BadColumnsAccumulate(target, row - distance, row, row + distance, profile, from, to, sign);
-        for (int i = to; i < n; ++i) edge(i);
+        for (int i = to; i < n; ++i)
+            edge(i);
     };
-    auto sumAt = [&](int parity, int x) { return std::int64_t{sums[parity][static_cast<std::size_t>(x - c0 + 2)]}; };
+    auto sumAt = [&](int parity, int x) {
+        return std::int64_t{sums[parity][static_cast<std::size_t>(x - c0 + 2)]};
+    };
 
     // Segments of the reference window: never across the meeting column.
     const int meeting = g.columnMarkA;
@@ -328,11 +366,15 @@ bool CBlemish::DetectDefects(EPassMode mode, const std::uint16_t* samples, int r
     for (int p = r0; p < r1; p += step) {
         const int ns = std::clamp(p - band / 2, r0, r1 - band), ne = ns + band;
         if (bandStart < 0 || ns >= bandEnd) {
-            for (auto& v : sums) std::fill(v.begin(), v.end(), 0);
-            for (int y = ns; y < ne; ++y) addRow(y, 1);
+            for (auto& v : sums)
+                std::fill(v.begin(), v.end(), 0);
+            for (int y = ns; y < ne; ++y)
+                addRow(y, 1);
         } else {
-            for (int y = bandStart; y < ns; ++y) addRow(y, -1);
-            for (int y = bandEnd; y < ne; ++y) addRow(y, 1);
+            for (int y = bandStart; y < ns; ++y)
+                addRow(y, -1);
+            for (int y = bandEnd; y < ne; ++y)
+                addRow(y, 1);
         }
         bandStart = ns;
         bandEnd = ne;
@@ -352,7 +394,8 @@ bool CBlemish::DetectDefects(EPassMode mode, const std::uint16_t* samples, int r
             const std::int32_t* o = sums[1].data() + 2;
             const std::int32_t* own = sums[w == 0 ? bandParity : 1 - bandParity].data() + 2;
             if (columnMode && lit)
-                reference[w].Build(n, c0, [&](int i) { return BadColumnsMedian3(own[i - 2], own[i], own[i + 2]); });
+                reference[w].Build(n, c0,
+                                   [&](int i) { return BadColumnsMedian3(own[i - 2], own[i], own[i + 2]); });
             else if (columnMode)
                 reference[w].Build(n, c0, [&](int i) {
                     return BadColumnsMedian3(std::int64_t{e[i - 1]} + o[i - 1], std::int64_t{e[i]} + o[i],
@@ -364,7 +407,9 @@ bool CBlemish::DetectDefects(EPassMode mode, const std::uint16_t* samples, int r
                 reference[w].Build(n, c0, [&](int i) { return std::int64_t{e[i]} + o[i]; });
         }
         // Per-sample scale of the point pass.
-        const double perSample = columnMode ? 1.0 : lit ? std::max(1, rowsOf[bandParity]) : std::max(1, ne - ns);
+        const double perSample = columnMode ? 1.0
+                                 : lit      ? std::max(1, rowsOf[bandParity])
+                                            : std::max(1, ne - ns);
 
         if (columnMode) {
             for (int i = 0; i < n; ++i) {
@@ -380,12 +425,14 @@ bool CBlemish::DetectDefects(EPassMode mode, const std::uint16_t* samples, int r
                 const bool border = GetEdgeTolerance(x, p, gradient, &tolerance);
                 if (lit) {
                     const double V = reference[0].Mean(lo, hi, cp);
-                    if (V <= 0.0) continue;
+                    if (V <= 0.0)
+                        continue;
                     if (cteSearch && !border && !examined[static_cast<std::size_t>(i)]) {
                         const double Vb = reference[1].Mean(lo, hi, cp);
                         const double lb = static_cast<double>(sumAt(1 - bandParity, x));
                         const double la = static_cast<double>(sumAt(bandParity, x));
-                        if ((la < s.columnUnderFactor * V && lb >= Vb) || (lb < s.columnUnderFactor * Vb && la >= V)) {
+                        if ((la < s.columnUnderFactor * V && lb >= Vb) ||
+                            (lb < s.columnUnderFactor * Vb && la >= V)) {
                             examined[static_cast<std::size_t>(i)] = 1;
                             int start = 0, value = 0;
                             if (DetectCTEColumn(samples, rowLength, x, &start, &value)) {
@@ -398,18 +445,25 @@ bool CBlemish::DetectDefects(EPassMode mode, const std::uint16_t* samples, int r
                     }
                     double l = static_cast<double>(sumAt(bandParity, x));
                     if (gradient && (l > s.columnOverFactor * V || l < s.columnUnderFactor * V)) {
-                        if (evenView.empty()) evenView.resize(static_cast<std::size_t>(width)), oddView.resize(static_cast<std::size_t>(width));
+                        if (evenView.empty())
+                            evenView.resize(static_cast<std::size_t>(width)),
+                                oddView.resize(static_cast<std::size_t>(width));
                         for (int j = lo; j < hi; ++j) {
-                            evenView[static_cast<std::size_t>(c0 + j)] = static_cast<std::uint32_t>(sumAt(0, c0 + j));
-                            oddView[static_cast<std::size_t>(c0 + j)] = static_cast<std::uint32_t>(sumAt(1, c0 + j));
+                            evenView[static_cast<std::size_t>(c0 + j)] =
+                                static_cast<std::uint32_t>(sumAt(0, c0 + j));
+                            oddView[static_cast<std::size_t>(c0 + j)] =
+                                static_cast<std::uint32_t>(sumAt(1, c0 + j));
                         }
-                        const double ratio = LocalNeighbourRatio(c0 + lo, evenView.data(), oddView.data(), x, c0 + hi - 1);
-                        if ((l > s.columnOverFactor * V && ratio > 1.0) || (l < s.columnUnderFactor * V && ratio < 1.0 && ratio > 0.0))
+                        const double ratio =
+                            LocalNeighbourRatio(c0 + lo, evenView.data(), oddView.data(), x, c0 + hi - 1);
+                        if ((l > s.columnOverFactor * V && ratio > 1.0) ||
+                            (l < s.columnUnderFactor * V && ratio < 1.0 && ratio > 0.0))
                             l /= ratio;
                     }
                     if (l > s.columnOverFactor * V) {
                         if (border) {
-                            if (l > ((s.columnOverFactor - 1.0) * tolerance + 1.0) * V) SetColumnDefect(kColumnBright, x, 0, 0);
+                            if (l > ((s.columnOverFactor - 1.0) * tolerance + 1.0) * V)
+                                SetColumnDefect(kColumnBright, x, 0, 0);
                         } else if (l / V > 2.0 * s.columnOverFactor) {
                             SetColumnDefect(kColumnBright, x, 0, 0);
                             ++s.columnsRelativeOver;
@@ -419,11 +473,13 @@ bool CBlemish::DetectDefects(EPassMode mode, const std::uint16_t* samples, int r
                         }
                     } else if (l < s.deadFactor * V) {
                         SetColumnDefect(kColumnDead, x, 0, 0);
-                        if (!border) ++s.columnsDead;
+                        if (!border)
+                            ++s.columnsDead;
                         AppendLog(log, "Bad column %d, %.1f%% y=%d\n", x, 100.0 * l / V, p);
                     } else if (l < s.columnUnderFactor * V) {
                         if (border) {
-                            if (l < (1.0 - (1.0 - s.columnUnderFactor) * tolerance) * V) SetColumnDefect(kColumnDark, x, 0, 0);
+                            if (l < (1.0 - (1.0 - s.columnUnderFactor) * tolerance) * V)
+                                SetColumnDefect(kColumnDark, x, 0, 0);
                         } else {
                             // A relatively dark column is a full defect: no correctable dark column.
                             SetColumnDefect(kColumnDark, x, 0, 0);
@@ -433,11 +489,11 @@ bool CBlemish::DetectDefects(EPassMode mode, const std::uint16_t* samples, int r
                     } else if (rec.type == kColumnDynamic && rec.startRow <= p && V >= l) {
                         rec.type = kColumnNone;
                         AppendLog(log, "Dynamic column cancelled %d, (%d %d) y=%d\n", x, static_cast<int>(l),
-                                      static_cast<int>(V), p);
+                                  static_cast<int>(V), p);
                     } else if (rec.type == kColumnWeakDark && rec.startRow <= p && V <= l) {
                         rec.type = kColumnNone;
-                        AppendLog(log, "Weak dark column cancelled %d, (%d %d) y=%d\n", x, static_cast<int>(l),
-                                      static_cast<int>(V), p);
+                        AppendLog(log, "Weak dark column cancelled %d, (%d %d) y=%d\n", x,
+                                  static_cast<int>(l), static_cast<int>(V), p);
                     }
                 } else {
                     const double V = reference[0].Mean(lo, hi, cp);
@@ -446,38 +502,47 @@ bool CBlemish::DetectDefects(EPassMode mode, const std::uint16_t* samples, int r
                     const bool weak = IsWeakColumnType(rec.type);
                     if (sv > V + s.saturationLimit) {
                         SetColumnDefect(kColumnBright, x, 0, 0);
-                        if (!border) ++s.columnsSaturated;
+                        if (!border)
+                            ++s.columnsSaturated;
                         AppendLog(log, "Bad column %d, Saturated +%d y=%d\n", x,
-                                      static_cast<int>((rows + sv - V - 1) / rows), p);
+                                  static_cast<int>((rows + sv - V - 1) / rows), p);
                     } else if (sv > V + s.columnLimit) {
                         if (!border || sv > V + tolerance * s.columnLimit) {
                             SetColumnDefect(kColumnBright, x, 0, 0);
                             if (!border) {
                                 ++s.columnsAbsoluteOver;
-                                if (weak) --s.columnsWeak;
+                                if (weak)
+                                    --s.columnsWeak;
                             }
-                            AppendLog(log, "Bad column %d, +%d y=%d\n", x, static_cast<int>((rows + sv - V - 1) / rows), p);
+                            AppendLog(log, "Bad column %d, +%d y=%d\n", x,
+                                      static_cast<int>((rows + sv - V - 1) / rows), p);
                         }
                     } else if (sv > V + s.weakColumnLimit) {
                         if (!border && rec.type != kColumnDynamic && !IsDefectColumnType(rec.type)) {
-                            if (rec.type != kColumnWeakDark) ++s.columnsWeak;
+                            if (rec.type != kColumnWeakDark)
+                                ++s.columnsWeak;
                             SetColumnDefect(kColumnDynamic, x, p, static_cast<int>((sv - V) / rows));
-                            AppendLog(log, "Dynamic column %d,  %d y=%d\n", x, static_cast<int>((sv - V) / rows), p);
+                            AppendLog(log, "Dynamic column %d,  %d y=%d\n", x,
+                                      static_cast<int>((sv - V) / rows), p);
                         }
                     } else if (sv < V - s.columnLimit) {
                         if (!border || sv < V - tolerance * s.columnLimit) {
                             SetColumnDefect(kColumnDark, x, 0, 0);
                             if (!border) {
                                 ++s.columnsAbsoluteUnder;
-                                if (weak) --s.columnsWeak;
+                                if (weak)
+                                    --s.columnsWeak;
                             }
-                            AppendLog(log, "Bad column %d, -%d y=%d\n", x, static_cast<int>((rows + V - sv - 1) / rows), p);
+                            AppendLog(log, "Bad column %d, -%d y=%d\n", x,
+                                      static_cast<int>((rows + V - sv - 1) / rows), p);
                         }
                     } else if (sv < V - s.weakColumnLimit) {
                         if (!border && rec.type != kColumnWeakDark && !IsDefectColumnType(rec.type)) {
-                            if (rec.type != kColumnDynamic) ++s.columnsWeak;
+                            if (rec.type != kColumnDynamic)
+                                ++s.columnsWeak;
                             SetColumnDefect(kColumnWeakDark, x, p, static_cast<int>((sv - V) / rows));
-                            AppendLog(log, "Weak dark column %d,  %d y=%d\n", x, static_cast<int>((sv - V) / rows), p);
+                            AppendLog(log, "Weak dark column %d,  %d y=%d\n", x,
+                                      static_cast<int>((sv - V) / rows), p);
                         }
                     }
                 }
@@ -491,18 +556,23 @@ bool CBlemish::DetectDefects(EPassMode mode, const std::uint16_t* samples, int r
             const double limitMin = std::min<double>(s.pointLimit, 8.0 * s.pointLimit);
             auto testPoint = [&](int i) {
                 const int x = c0 + i;
-                if (IsDefectColumnType(s.columns[x].type)) return;
-                if (mode == kPassConfirm && !BadColumnsBit(m_collectionMap.get(), static_cast<int>(words), x, p)) return;
+                if (IsDefectColumnType(s.columns[x].type))
+                    return;
+                if (mode == kPassConfirm &&
+                    !BadColumnsBit(m_collectionMap.get(), static_cast<int>(words), x, p))
+                    return;
                 int lo = 0, hi = 0;
                 windowFor(i, &lo, &hi);
                 std::int64_t windowSum = 0;
                 const int count = reference[0].SumCount(lo, hi, x & 1, &windowSum);
-                if (count == 0) return;
+                if (count == 0)
+                    return;
                 // Candidates first, without a division.
                 const double value = static_cast<double>(int{row[x]} - profile[i]);
                 const double denominator = count * perSample, sum = static_cast<double>(windowSum);
                 const double scaled = value * denominator;
-                if (lit ? scaled <= overMin * sum && scaled >= underMax * sum : (value - limitMin) * denominator <= sum)
+                if (lit ? scaled <= overMin * sum && scaled >= underMax * sum
+                        : (value - limitMin) * denominator <= sum)
                     return;
                 const double V = sum / denominator;
                 double tolerance = 1.0;
@@ -510,14 +580,19 @@ bool CBlemish::DetectDefects(EPassMode mode, const std::uint16_t* samples, int r
                 std::int32_t* counter = nullptr;
                 bool found = false;
                 if (lit) {
-                    const double over = border ? (s.pointOverFactor - 1.0) * tolerance + 1.0 : s.pointOverFactor;
-                    const double under = border ? 1.0 - (1.0 - s.pointUnderFactor) * tolerance : s.pointUnderFactor;
-                    if (value > over * V) found = true, counter = &s.pointsRelativeOver;
-                    else if (value < under * V) found = true, counter = &s.pointsRelativeUnder;
+                    const double over =
+                        border ? (s.pointOverFactor - 1.0) * tolerance + 1.0 : s.pointOverFactor;
+                    const double under =
+                        border ? 1.0 - (1.0 - s.pointUnderFactor) * tolerance : s.pointUnderFactor;
+                    if (value > over * V)
+                        found = true, counter = &s.pointsRelativeOver;
+                    else if (value < under * V)
+                        found = true, counter = &s.pointsRelativeUnder;
                 } else if (value - V > (border ? tolerance * s.pointLimit : s.pointLimit)) {
                     found = true, counter = &s.pointsAbsoluteOver;
                 }
-                if (!found) return;
+                if (!found)
+                    return;
                 if (mode == kPassCollect) {
                     BadColumnsSetBit(m_collectionMap.get(), static_cast<int>(words), x, p);
                     return;
@@ -525,7 +600,8 @@ bool CBlemish::DetectDefects(EPassMode mode, const std::uint16_t* samples, int r
                 // A point already marked (by an earlier frame) is counted once.
                 const bool known = BadColumnsBit(s.badPixelMap, static_cast<int>(words), x, p);
                 BadColumnsSetBit(s.badPixelMap, static_cast<int>(words), x, p);
-                if (!border && !known) ++*counter;
+                if (!border && !known)
+                    ++*counter;
             };
             // In the middle of a segment the window has a fixed shape: its sum is two reads at
             // fixed offsets and its count is fixed, so candidates are picked out in one
@@ -535,9 +611,11 @@ bool CBlemish::DetectDefects(EPassMode mode, const std::uint16_t* samples, int r
             const bool fast = static_cast<std::int64_t>(band) * (window / 2 + 1) < 32768;
             for (int segment = 0; segment < 2 && fast; ++segment) {
                 const int segStart = segment == 0 ? 0 : split, segEnd = segment == 0 ? split : n;
-                if (segEnd - segStart < window) continue;
+                if (segEnd - segStart < window)
+                    continue;
                 const int m0 = segStart + window / 2, m1 = segEnd - window + window / 2 + 1;
-                for (int i = done; i < m0; ++i) testPoint(i);
+                for (int i = done; i < m0; ++i)
+                    testPoint(i);
                 const int lo = m0 - window / 2, hi = lo + window;
                 const int f = lo + ((window / 2) % 2 != 0 ? 1 : 0);
                 const int e = hi - 1 - ((hi - 1 - m0) % 2 != 0 ? 1 : 0);
@@ -547,25 +625,30 @@ bool CBlemish::DetectDefects(EPassMode mode, const std::uint16_t* samples, int r
                 const float denominator = static_cast<float>(count * perSample);
                 const std::uint16_t* values = row + c0;
                 if (lit) {
-                    const float high = static_cast<float>(overMin * (1.0 - 1e-5)) , low = static_cast<float>(underMax * (1.0 + 1e-5));
+                    const float high = static_cast<float>(overMin * (1.0 - 1e-5)),
+                                low = static_cast<float>(underMax * (1.0 + 1e-5));
                     for (int i = m0; i < m1; ++i) {
                         const float sum = static_cast<float>(static_cast<std::int32_t>(qa[i] - qb[i]));
                         const float scaled = static_cast<float>(int{values[i]} - profile[i]) * denominator;
-                        candidates[static_cast<std::size_t>(i)] = (scaled > high * sum) | (scaled < low * sum);
+                        candidates[static_cast<std::size_t>(i)] =
+                            (scaled > high * sum) | (scaled < low * sum);
                     }
                 } else {
                     const float limit = static_cast<float>(limitMin), shrink = 1.0f - 1e-5f;
                     for (int i = m0; i < m1; ++i) {
                         const float sum = static_cast<float>(static_cast<std::int32_t>(qa[i] - qb[i]));
                         const float value = static_cast<float>(int{values[i]} - profile[i]);
-                        candidates[static_cast<std::size_t>(i)] = (value - limit) * denominator > sum * shrink;
+                        candidates[static_cast<std::size_t>(i)] =
+                            (value - limit) * denominator > sum * shrink;
                     }
                 }
                 for (int i = m0; i < m1; ++i)
-                    if (candidates[static_cast<std::size_t>(i)]) testPoint(i);
+                    if (candidates[static_cast<std::size_t>(i)])
+                        testPoint(i);
                 done = m1;
             }
-            for (int i = done; i < n; ++i) testPoint(i);
+            for (int i = done; i < n; ++i)
+                testPoint(i);
         }
     }
 
@@ -573,19 +656,23 @@ bool CBlemish::DetectDefects(EPassMode mode, const std::uint16_t* samples, int r
         // Correctable columns near a stronger defect are dropped; the others become full defects.
         for (int x = 0; x < s.columnCount; ++x) {
             BlemishColumnRecord& rec = s.columns[x];
-            if (!(rec.type == kColumnDark || rec.type == kColumnBright) || rec.level == 0) continue;
+            if (!(rec.type == kColumnDark || rec.type == kColumnBright) || rec.level == 0)
+                continue;
             const int level = rec.level;
             int remover = -1;
             for (int o = std::max(0, x - 4); o <= std::min(s.columnCount - 1, x + 4) && remover < 0; ++o) {
-                if (o == x) continue;
+                if (o == x)
+                    continue;
                 const BlemishColumnRecord& other = s.columns[o];
                 const int t = other.type;
                 if (t == kColumnDead || t == kColumnCte || t == kColumnAdjacentPoints ||
-                    ((t == kColumnDark || t == kColumnBright) && (other.level == 0 || std::abs(int{other.level}) >= std::abs(level))))
+                    ((t == kColumnDark || t == kColumnBright) &&
+                     (other.level == 0 || std::abs(int{other.level}) >= std::abs(level))))
                     remover = o;
             }
             if (remover >= 0) {
-                AppendLog(log, "Bad column %d, %.1f%% removed by column %d\n", x, 100.0 + level / 10.0, remover);
+                AppendLog(log, "Bad column %d, %.1f%% removed by column %d\n", x, 100.0 + level / 10.0,
+                          remover);
                 rec.type = kColumnNone;
                 rec.level = 0;
                 continue;
@@ -594,8 +681,10 @@ bool CBlemish::DetectDefects(EPassMode mode, const std::uint16_t* samples, int r
             rec.level = 0;
             rec.type = level < 0 ? kColumnDark : kColumnBright;
             MarkColumn(x, rec.startRow);
-            if (level < 0) ++s.columnsRelativeUnder;
-            else ++s.columnsRelativeOver;
+            if (level < 0)
+                ++s.columnsRelativeUnder;
+            else
+                ++s.columnsRelativeOver;
         }
     }
     return true;

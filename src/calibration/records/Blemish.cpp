@@ -18,7 +18,8 @@ namespace {
 constexpr std::size_t kBlemishLogLimit = 32000;
 
 void BlemishPut32(std::uint8_t* p, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+        p[i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 void BlemishPut16(std::uint8_t* p, std::uint16_t v) {
     p[0] = static_cast<std::uint8_t>(v);
@@ -27,15 +28,20 @@ void BlemishPut16(std::uint8_t* p, std::uint16_t v) {
 void BlemishPutDouble(std::uint8_t* p, double v) {
     std::uint64_t bits = 0;
     std::memcpy(&bits, &v, 8);
-    for (int i = 0; i < 8; ++i) p[i] = static_cast<std::uint8_t>(bits >> (8 * i));
+    for (int i = 0; i < 8; ++i)
+        p[i] = static_cast<std::uint8_t>(bits >> (8 * i));
 }
 std::uint32_t BlemishGet32(const std::uint8_t* p) {
-    return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
+    return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
+           std::uint32_t{p[3]} << 24;
 }
-std::uint16_t BlemishGet16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
+std::uint16_t BlemishGet16(const std::uint8_t* p) {
+    return static_cast<std::uint16_t>(p[0] | p[1] << 8);
+}
 double BlemishGetDouble(const std::uint8_t* p) {
     std::uint64_t bits = 0;
-    for (int i = 0; i < 8; ++i) bits |= std::uint64_t{p[i]} << (8 * i);
+    for (int i = 0; i < 8; ++i)
+        bits |= std::uint64_t{p[i]} << (8 * i);
     double v = 0.0;
     std::memcpy(&v, &bits, 8);
     return v;
@@ -88,15 +94,19 @@ constexpr BlemishDoubleField kBlemishDoubleFields[] = {
 
 void WriteBlemishHeader(const BlemishStateRecord& s, std::uint8_t* out) {
     std::memset(out, 0, kBlemishHeaderSize);
-    for (const BlemishIntField& f : kBlemishIntFields) BlemishPut32(out + f.offset, static_cast<std::uint32_t>(s.*f.field));
-    for (const BlemishDoubleField& f : kBlemishDoubleFields) BlemishPutDouble(out + f.offset, s.*f.field);
+    for (const BlemishIntField& f : kBlemishIntFields)
+        BlemishPut32(out + f.offset, static_cast<std::uint32_t>(s.*f.field));
+    for (const BlemishDoubleField& f : kBlemishDoubleFields)
+        BlemishPutDouble(out + f.offset, s.*f.field);
     BlemishPut16(out + 92, static_cast<std::uint16_t>(s.pointLimit));
     BlemishPut16(out + 94, static_cast<std::uint16_t>(s.reserved));
 }
 
 void ReadBlemishHeader(BlemishStateRecord& s, const std::uint8_t* in) {
-    for (const BlemishIntField& f : kBlemishIntFields) s.*f.field = static_cast<std::int32_t>(BlemishGet32(in + f.offset));
-    for (const BlemishDoubleField& f : kBlemishDoubleFields) s.*f.field = BlemishGetDouble(in + f.offset);
+    for (const BlemishIntField& f : kBlemishIntFields)
+        s.*f.field = static_cast<std::int32_t>(BlemishGet32(in + f.offset));
+    for (const BlemishDoubleField& f : kBlemishDoubleFields)
+        s.*f.field = BlemishGetDouble(in + f.offset);
     s.pointLimit = static_cast<std::int16_t>(BlemishGet16(in + 92));
     s.reserved = static_cast<std::int16_t>(BlemishGet16(in + 94));
 }
@@ -105,12 +115,18 @@ std::int32_t BlemishMedian3(std::int32_t a, std::int32_t b, std::int32_t c) {
     return std::max(std::min(a, b), std::min(std::max(a, b), c));
 }
 
-}  // namespace
+} // namespace
 
-bool IsDefectColumnType(int type) { return type == 1 || type == 2 || type == 3 || type == 5 || type == 7; }
-bool IsWeakColumnType(int type) { return type == 4 || type == 6; }
+bool IsDefectColumnType(int type) {
+    return type == 1 || type == 2 || type == 3 || type == 5 || type == 7;
+}
+bool IsWeakColumnType(int type) {
+    return type == 4 || type == 6;
+}
 
-std::size_t GetBlemishHeaderSize() { return kBlemishHeaderSize; }
+std::size_t GetBlemishHeaderSize() {
+    return kBlemishHeaderSize;
+}
 
 void InitBlemishState(BlemishStateRecord* state) {
     *state = BlemishStateRecord{};
@@ -124,7 +140,8 @@ void FreeBlemishColumns(BlemishStateRecord* state) {
 }
 
 std::size_t BlemishStoredSize(int width, int height) {
-    if (width < 0 || height < 0) return 0;
+    if (width < 0 || height < 0)
+        return 0;
     const std::size_t w = static_cast<std::size_t>(width), h = static_cast<std::size_t>(height);
     return kBlemishHeaderSize + 4 * (2 * w + h * ((w + 31) / 32));
 }
@@ -134,20 +151,25 @@ int ClassifyBlemishLight(const std::uint16_t centre[4], const std::uint16_t dark
     int bits = 0;
     for (int i = 0; i < 4; ++i) {
         signal[i] = std::max(0, int{centre[i]} - int{dark[i]});
-        if (signal[i] >= 201) bits |= 1 << i;
+        if (signal[i] >= 201)
+            bits |= 1 << i;
     }
     const int red = signal[0], green1 = signal[1], green2 = signal[2], blue = signal[3];
-    if ((bits & 6) == 6 && 23 * (red + blue) < 10 * (green1 + green2)) return kLightGreenOnly;
-    if ((bits & 1) && 2 * green1 < red && 2 * green2 < red && 3 * blue < red) return kLightRedOnly;
+    if ((bits & 6) == 6 && 23 * (red + blue) < 10 * (green1 + green2))
+        return kLightGreenOnly;
+    if ((bits & 1) && 2 * green1 < red && 2 * green2 < red && 3 * blue < red)
+        return kLightRedOnly;
     return bits;
 }
 
-bool CheckMaximum(const BlemishStateRecord& state, int sensorHeight, std::int64_t* pointsTotal, std::string* log) {
+bool CheckMaximum(const BlemishStateRecord& state, int sensorHeight, std::int64_t* pointsTotal,
+                  std::string* log) {
     std::int64_t total = state.PointTotal();
     if (total > state.maxPoints) {
         char line[128];
         if (log != nullptr) {
-            std::snprintf(line, sizeof line, "CheckMaximum() pixTot=%lld(%d) 0x%x\n", static_cast<long long>(total), state.maxPoints,
+            std::snprintf(line, sizeof line, "CheckMaximum() pixTot=%lld(%d) 0x%x\n",
+                          static_cast<long long>(total), state.maxPoints,
                           static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(state.badPixelMap)));
             *log += line;
         }
@@ -156,27 +178,34 @@ bool CheckMaximum(const BlemishStateRecord& state, int sensorHeight, std::int64_
         if (map != nullptr && words > 0) {
             const int width = words * 32;
             auto bit = [&](int x, int y) {
-                return ((map[static_cast<std::size_t>(y) * words + static_cast<std::size_t>(x >> 5)] >> (31 - (x & 31))) & 1u) != 0;
+                return ((map[static_cast<std::size_t>(y) * words + static_cast<std::size_t>(x >> 5)] >>
+                         (31 - (x & 31))) &
+                        1u) != 0;
             };
             for (int y = 0; y < sensorHeight; ++y)
                 for (int w = 0; w < words; ++w) {
                     const std::uint32_t word = map[static_cast<std::size_t>(y) * words + w];
-                    if (word == 0) continue;
+                    if (word == 0)
+                        continue;
                     for (int b = 0; b < 32; ++b) {
-                        if (((word >> (31 - b)) & 1u) == 0) continue;
+                        if (((word >> (31 - b)) & 1u) == 0)
+                            continue;
                         const int x = w * 32 + b;
                         bool alone = true;
                         for (int dy = -5; dy <= 5 && alone; ++dy)
                             for (int dx = -5; dx <= 5; ++dx) {
-                                if ((dx == 0 && dy == 0) || dx * dx + dy * dy > 25) continue;
+                                if ((dx == 0 && dy == 0) || dx * dx + dy * dy > 25)
+                                    continue;
                                 const int nx = x + dx, ny = y + dy;
-                                if (nx < 0 || ny < 0 || nx >= width || ny >= sensorHeight) continue;
+                                if (nx < 0 || ny < 0 || nx >= width || ny >= sensorHeight)
+                                    continue;
                                 if (bit(nx, ny)) {
                                     alone = false;
                                     break;
                                 }
                             }
-                        if (alone) --total;
+                        if (alone)
+                            --total;
                     }
                 }
         }
@@ -185,7 +214,8 @@ bool CheckMaximum(const BlemishStateRecord& state, int sensorHeight, std::int64_
             *log += line;
         }
     }
-    if (pointsTotal != nullptr) *pointsTotal = total;
+    if (pointsTotal != nullptr)
+        *pointsTotal = total;
     // The column total meets the maximum columns, the limit the report prints beside it.
     return total <= state.maxPoints && state.smallClusters <= state.maxSmallClusters &&
            state.largeClusters <= state.maxLargeClusters && state.ColumnTotal() <= state.maxColumns;
@@ -195,10 +225,13 @@ CBlemish::CBlemish(CCameraCalibration* calibration) : m_calibration(calibration)
 
 CBlemish::~CBlemish() = default;
 
-const SensorGeometry& CBlemish::Geometry() const { return m_calibration->sensorGeometry; }
+const SensorGeometry& CBlemish::Geometry() const {
+    return m_calibration->sensorGeometry;
+}
 
 void CBlemish::AppendLog(std::string* log, const char* format, ...) const {
-    if (log == nullptr || log->size() >= kBlemishLogLimit) return;
+    if (log == nullptr || log->size() >= kBlemishLogLimit)
+        return;
     char text[512];
     va_list args;
     va_start(args, format);
@@ -219,11 +252,14 @@ BlemishBackFigures CBlemish::ReadBackFigures() const {
     return figures;
 }
 
-void CBlemish::InitState(bool reduced, std::string* log) { InitStateFor(ReadBackFigures(), reduced, log); }
+void CBlemish::InitState(bool reduced, std::string* log) {
+    InitStateFor(ReadBackFigures(), reduced, log);
+}
 
 void CBlemish::InitStateFor(const BlemishBackFigures& back, bool reduced, std::string* log) {
     m_state.reset();
-    if (m_calibration == nullptr) return;
+    if (m_calibration == nullptr)
+        return;
     auto state = std::make_unique<BlemishStateRecord>();
     InitBlemishState(state.get());
     const SensorGeometry& g = Geometry();
@@ -231,7 +267,8 @@ void CBlemish::InitStateFor(const BlemishBackFigures& back, bool reduced, std::s
     state->wordsPerRow = m_calibration->bitmapWords;
     state->columnCount = std::max(0, g.width);
     state->columns = std::make_unique<BlemishColumnRecord[]>(static_cast<std::size_t>(state->columnCount));
-    for (int x = 0; x < state->columnCount; ++x) state->columns[x].column = static_cast<std::uint16_t>(x);
+    for (int x = 0; x < state->columnCount; ++x)
+        state->columns[x].column = static_cast<std::uint16_t>(x);
     const bool wide = (back.backType == 3 || back.backType == 7) && back.backInfoPresent &&
                       (back.ccdType == 8 || back.ccdType == 9);
     state->pointWindow = wide ? 146 : 110;
@@ -293,7 +330,8 @@ void CBlemish::ComputeDynamicColumnLevel(const std::uint16_t* samples, int rowLe
     c0 = std::clamp(c0, 0, std::min(width, rowLength));
     c1 = std::clamp(c1, c0, std::min(width, rowLength));
     const int groups = std::clamp((g.height - top) / 3, 0, 167);
-    if (c1 <= c0 || groups == 0) return;
+    if (c1 <= c0 || groups == 0)
+        return;
     const int n = c1 - c0;
     std::vector<std::int32_t> raw(static_cast<std::size_t>(n));
     std::vector<std::int32_t> medians(static_cast<std::size_t>(groups));
@@ -322,14 +360,17 @@ void CBlemish::ComputeDynamicColumnLevel(const std::uint16_t* samples, int rowLe
         const std::int32_t a = raw[static_cast<std::size_t>(std::max(0, i - 1))];
         const std::int32_t c = raw[static_cast<std::size_t>(std::min(n - 1, i + 1))];
         med[static_cast<std::size_t>(i)] = BlemishMedian3(a, raw[static_cast<std::size_t>(i)], c);
-        prefix[static_cast<std::size_t>(i) + 1] = prefix[static_cast<std::size_t>(i)] + med[static_cast<std::size_t>(i)];
+        prefix[static_cast<std::size_t>(i) + 1] =
+            prefix[static_cast<std::size_t>(i)] + med[static_cast<std::size_t>(i)];
     }
     int rowStart = 0, colStart = 0, rowEnd = 0, colEnd = 0;
     GetSensorAreaRect(g, -1, &rowStart, &colStart, &rowEnd, &colEnd, true);
     for (int i = 0; i < n; ++i) {
-        int lo = 1, hi = 32;  // the 31 columns right of the first
-        if (i > 15 && n - 1 - i > 15) lo = i - 15, hi = i + 16;
-        else if (i > 15) lo = n - 31, hi = n;
+        int lo = 1, hi = 32; // the 31 columns right of the first
+        if (i > 15 && n - 1 - i > 15)
+            lo = i - 15, hi = i + 16;
+        else if (i > 15)
+            lo = n - 31, hi = n;
         lo = std::clamp(lo, 0, n);
         hi = std::clamp(hi, lo, n);
         std::int64_t sum = prefix[static_cast<std::size_t>(hi)] - prefix[static_cast<std::size_t>(lo)];
@@ -338,10 +379,12 @@ void CBlemish::ComputeDynamicColumnLevel(const std::uint16_t* samples, int rowLe
             sum -= med[static_cast<std::size_t>(i)];
             --count;
         }
-        const double average = count > 0 ? static_cast<double>(sum) / count : raw[static_cast<std::size_t>(i)];
+        const double average =
+            count > 0 ? static_cast<double>(sum) / count : raw[static_cast<std::size_t>(i)];
         double level = (raw[static_cast<std::size_t>(i)] - average) / 100.0;
         double tolerance = 1.0;
-        if (GetEdgeTolerance(c0 + i, rowStart + 250, false, &tolerance) && tolerance > 0.0) level /= tolerance;
+        if (GetEdgeTolerance(c0 + i, rowStart + 250, false, &tolerance) && tolerance > 0.0)
+            level /= tolerance;
         fDynamicColumnLevel[static_cast<std::size_t>(c0 + i)] =
             static_cast<std::int16_t>(std::clamp(std::trunc(level), -32768.0, 32767.0));
     }
@@ -349,16 +392,20 @@ void CBlemish::ComputeDynamicColumnLevel(const std::uint16_t* samples, int rowLe
 
 bool CBlemish::DetectBlemishes(std::string* log, const std::uint16_t* samples, int rowLength, bool reduced,
                                int* newPoints) {
-    if (m_calibration == nullptr || samples == nullptr) return false;
-    if (!m_state) InitState(reduced, log);
-    if (!m_state) return false;
+    if (m_calibration == nullptr || samples == nullptr)
+        return false;
+    if (!m_state)
+        InitState(reduced, log);
+    if (!m_state)
+        return false;
     const std::int64_t before = m_state->PointTotal();
     const int light = Illuminated(samples, rowLength, log);
     bool result = false;
     if (light != kLightDark && !fDynamicColumnLevel) {
         AppendLog(log, "Illuminated image but no fDynamicColumnLevel\n");
     } else {
-        if (light == kLightDark && !fDynamicColumnLevel) ComputeDynamicColumnLevel(samples, rowLength);
+        if (light == kLightDark && !fDynamicColumnLevel)
+            ComputeDynamicColumnLevel(samples, rowLength);
         if (light == kLightRedOnly) {
             result = DetectBadHCTE(log, this, samples, rowLength);
             m_state->hcteStatus = result ? 1 : 0;
@@ -367,33 +414,42 @@ bool CBlemish::DetectBlemishes(std::string* log, const std::uint16_t* samples, i
                                    light == kLightGreenOnly, reduced, log);
             if (result && !reduced && light != kLightGreenOnly) {
                 m_collectionMap.reset();
-                result = DetectDefects(kPassNormal, samples, rowLength, light != kLightDark, false, false, false, log);
+                result = DetectDefects(kPassNormal, samples, rowLength, light != kLightDark, false, false,
+                                       false, log);
             }
         }
     }
     m_verdict = 255;
-    if (newPoints != nullptr) *newPoints = static_cast<int>(m_state->PointTotal() - before);
+    if (newPoints != nullptr)
+        *newPoints = static_cast<int>(m_state->PointTotal() - before);
     return result;
 }
 
-bool CBlemish::ConfirmCollectedPoints(const std::uint16_t* samples, int rowLength, std::string* log, int* newPoints) {
-    if (!m_state || !m_collectionMap) return false;
+bool CBlemish::ConfirmCollectedPoints(const std::uint16_t* samples, int rowLength, std::string* log,
+                                      int* newPoints) {
+    if (!m_state || !m_collectionMap)
+        return false;
     const std::int64_t before = m_state->PointTotal();
-    const bool result = DetectDefects(kPassConfirm, samples, rowLength, Illuminated(samples, rowLength, nullptr) != 0,
-                                      false, false, false, log);
-    if (newPoints != nullptr) *newPoints = static_cast<int>(m_state->PointTotal() - before);
+    const bool result =
+        DetectDefects(kPassConfirm, samples, rowLength, Illuminated(samples, rowLength, nullptr) != 0, false,
+                      false, false, log);
+    if (newPoints != nullptr)
+        *newPoints = static_cast<int>(m_state->PointTotal() - before);
     return result;
 }
 
 bool CBlemish::EvaluateBlemishes(std::string* report) {
-    if (!m_state) return false;
+    if (!m_state)
+        return false;
     BlemishStateRecord& s = *m_state;
-    if (m_verdict == 255) m_verdict = ClassifyPoints(nullptr) ? 1 : 0;
+    if (m_verdict == 255)
+        m_verdict = ClassifyPoints(nullptr) ? 1 : 0;
     bool spacingFailed = false;
     if (m_verdict == 1) {
         int previous = -1000;
         for (int x = 0; x < s.columnCount && !spacingFailed; ++x) {
-            if (!IsDefectColumnType(s.columns[x].type)) continue;
+            if (!IsDefectColumnType(s.columns[x].type))
+                continue;
             if (x - previous <= 4) {
                 spacingFailed = true;
                 AppendLog(report, "Column %d and %d are too close\n", previous, x);
@@ -419,7 +475,8 @@ bool CBlemish::EvaluateBlemishes(std::string* report) {
         r += "Bad columns:";
         for (int x = 0; x < s.columnCount; ++x) {
             const BlemishColumnRecord& c = s.columns[x];
-            if (c.type == 0) continue;
+            if (c.type == 0)
+                continue;
             std::snprintf(line, sizeof line, "  %d(%d, %d, %d)", c.column, c.startRow, c.type, c.level);
             r += line;
         }
@@ -457,34 +514,48 @@ bool CBlemish::EvaluateBlemishes(std::string* report) {
 
 bool CBlemish::GetBlemishCounts(int* points, int* columns, int* clusters) {
     if (!m_state) {
-        if (points) *points = 0;
-        if (columns) *columns = 0;
-        if (clusters) *clusters = 0;
+        if (points)
+            *points = 0;
+        if (columns)
+            *columns = 0;
+        if (clusters)
+            *clusters = 0;
         return false;
     }
-    auto narrow = [](std::int64_t v) { return static_cast<int>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX)); };
-    if (points) *points = narrow(m_state->PointTotal());
-    if (columns) *columns = narrow(m_state->ColumnTotal());
-    if (clusters) *clusters = narrow(std::int64_t{m_state->smallClusters} + m_state->largeClusters);
+    auto narrow = [](std::int64_t v) {
+        return static_cast<int>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
+    };
+    if (points)
+        *points = narrow(m_state->PointTotal());
+    if (columns)
+        *columns = narrow(m_state->ColumnTotal());
+    if (clusters)
+        *clusters = narrow(std::int64_t{m_state->smallClusters} + m_state->largeClusters);
     return EvaluateBlemishes(nullptr);
 }
 
 const std::uint32_t* CBlemish::GetBadPixelMap(int* wordsPerRow) const {
-    if (!m_state) return nullptr;
-    if (wordsPerRow != nullptr) *wordsPerRow = m_state->wordsPerRow;
+    if (!m_state)
+        return nullptr;
+    if (wordsPerRow != nullptr)
+        *wordsPerRow = m_state->wordsPerRow;
     return m_state->badPixelMap;
 }
 
 bool CBlemish::GetColumnRecord(int column, BlemishColumnRecord* record) const {
-    if (!m_state || column < 0 || column >= m_state->columnCount) return false;
+    if (!m_state || column < 0 || column >= m_state->columnCount)
+        return false;
     const BlemishColumnRecord& c = m_state->columns[column];
-    if (c.type == 0) return false;
-    if (record != nullptr) *record = c;
+    if (c.type == 0)
+        return false;
+    if (record != nullptr)
+        *record = c;
     return true;
 }
 
 int CBlemish::CountDefectColumns(bool defectsOnly) const {
-    if (!m_state) return 0;
+    if (!m_state)
+        return 0;
     int n = 0;
     for (int x = 0; x < m_state->columnCount; ++x) {
         const int type = m_state->columns[x].type;
@@ -494,8 +565,10 @@ int CBlemish::CountDefectColumns(bool defectsOnly) const {
 }
 
 std::unique_ptr<std::uint8_t[]> CBlemish::Serialize(std::size_t* size) const {
-    if (size != nullptr) *size = 0;
-    if (!m_state || m_calibration == nullptr) return nullptr;
+    if (size != nullptr)
+        *size = 0;
+    if (!m_state || m_calibration == nullptr)
+        return nullptr;
     const SensorGeometry& g = Geometry();
     const std::size_t total = BlemishStoredSize(g.width, g.height);
     auto out = std::make_unique<std::uint8_t[]>(total);
@@ -514,25 +587,33 @@ std::unique_ptr<std::uint8_t[]> CBlemish::Serialize(std::size_t* size) const {
     for (int y = 0; y < g.height; ++y)
         for (int w = 0; w < storedWords; ++w, p += 4)
             BlemishPut32(p, map != nullptr && w < words ? map[static_cast<std::size_t>(y) * words + w] : 0u);
-    if (size != nullptr) *size = total;
+    if (size != nullptr)
+        *size = total;
     return out;
 }
 
 bool CBlemish::GetSerializedSize(std::size_t* size, const std::uint8_t* data) {
-    if (m_calibration == nullptr || size == nullptr) return false;
-    if (!m_state) InitState(false, nullptr);
-    if (*size < kBlemishHeaderSize || data == nullptr || BlemishGet32(data) != 1) return false;
+    if (m_calibration == nullptr || size == nullptr)
+        return false;
+    if (!m_state)
+        InitState(false, nullptr);
+    if (*size < kBlemishHeaderSize || data == nullptr || BlemishGet32(data) != 1)
+        return false;
     *size = BlemishStoredSize(Geometry().width, Geometry().height);
     return true;
 }
 
 bool CBlemish::LoadSerialized(std::uint32_t* map, int wordsPerRow, std::uint8_t* defectFlags,
                               std::int16_t* dynamicLevels, const std::uint8_t* data, std::size_t length) {
-    if (m_calibration == nullptr || data == nullptr || length < kBlemishHeaderSize) return false;
+    if (m_calibration == nullptr || data == nullptr || length < kBlemishHeaderSize)
+        return false;
     const SensorGeometry& g = Geometry();
-    if (BlemishGet32(data) != 1 || length < BlemishStoredSize(g.width, g.height)) return false;
-    if (!m_state) InitState(false, nullptr);
-    if (!m_state) return false;
+    if (BlemishGet32(data) != 1 || length < BlemishStoredSize(g.width, g.height))
+        return false;
+    if (!m_state)
+        InitState(false, nullptr);
+    if (!m_state)
+        return false;
     BlemishStateRecord& s = *m_state;
     std::uint32_t* ownMap = s.badPixelMap;
     const int ownWords = s.wordsPerRow;
@@ -547,14 +628,18 @@ bool CBlemish::LoadSerialized(std::uint32_t* map, int wordsPerRow, std::uint8_t*
         c.type = BlemishGet16(p + 2);
         c.startRow = BlemishGet16(p + 4);
         c.level = static_cast<std::int16_t>(BlemishGet16(p + 6));
-        if (x < s.columnCount) s.columns[x] = c;
-        if (defectFlags != nullptr) defectFlags[x] = c.type != 0 && c.type != kColumnDynamic ? 1 : 0;
-        if (dynamicLevels != nullptr) dynamicLevels[x] = c.type == kColumnDynamic ? c.level : 0;
+        if (x < s.columnCount)
+            s.columns[x] = c;
+        if (defectFlags != nullptr)
+            defectFlags[x] = c.type != 0 && c.type != kColumnDynamic ? 1 : 0;
+        if (dynamicLevels != nullptr)
+            dynamicLevels[x] = c.type == kColumnDynamic ? c.level : 0;
     }
     const int storedWords = (g.width + 31) / 32;
     for (int y = 0; y < g.height; ++y)
         for (int w = 0; w < storedWords; ++w, p += 4)
-            if (map != nullptr && w < wordsPerRow) map[static_cast<std::size_t>(y) * wordsPerRow + w] = BlemishGet32(p);
+            if (map != nullptr && w < wordsPerRow)
+                map[static_cast<std::size_t>(y) * wordsPerRow + w] = BlemishGet32(p);
     m_verdict = 255;
     return true;
 }

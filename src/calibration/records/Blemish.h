@@ -33,7 +33,7 @@ bool IsWeakColumnType(int type);
 struct BlemishColumnRecord {
     std::uint16_t column = 0;
     std::uint16_t type = 0;
-    std::uint16_t startRow = 0;  // the defect runs from this row to the last
+    std::uint16_t startRow = 0; // the defect runs from this row to the last
     std::int16_t level = 0;
 };
 
@@ -42,14 +42,14 @@ struct BlemishColumnRecord {
 // this order, little-endian.
 struct BlemishStateRecord {
     std::int32_t version = 1;
-    std::uint32_t* badPixelMap = nullptr;  // not owned
+    std::uint32_t* badPixelMap = nullptr; // not owned
     std::int32_t wordsPerRow = 0;
     std::unique_ptr<BlemishColumnRecord[]> columns;
     std::int32_t columnCount = 0;
-    std::int32_t pointWindow = 110;   // reference window of the point pass (columns)
-    std::int32_t columnWindow = 24;   // reference window of the column pass (columns)
-    std::int32_t pointBand = 110;     // band height of the point pass (rows)
-    std::int32_t columnBand = 200;    // band height of the column pass (rows)
+    std::int32_t pointWindow = 110; // reference window of the point pass (columns)
+    std::int32_t columnWindow = 24; // reference window of the column pass (columns)
+    std::int32_t pointBand = 110;   // band height of the point pass (rows)
+    std::int32_t columnBand = 200;  // band height of the column pass (rows)
     std::int32_t pointsAbsoluteOver = 0;
     std::int32_t pointsRelativeOver = 0;
     std::int32_t pointsRelativeUnder = 0;
@@ -64,16 +64,16 @@ struct BlemishStateRecord {
     std::int32_t columnsDead = 0;
     std::int32_t columnsSaturated = 0;
     std::int32_t columnsWeak = 0;
-    std::int32_t columnLimit = 0;      // counts over a column band
-    std::int32_t weakColumnLimit = 0;  // counts over a column band
-    std::int16_t pointLimit = 0;       // counts
+    std::int32_t columnLimit = 0;     // counts over a column band
+    std::int32_t weakColumnLimit = 0; // counts over a column band
+    std::int16_t pointLimit = 0;      // counts
     std::int16_t reserved = 0;
     double pointOverFactor = 1.07;
     double pointUnderFactor = 0.89;
     double columnOverFactor = 1.015;
     double columnUnderFactor = 0.985;
     double deadFactor = 0.5;
-    std::int32_t saturationLimit = 0;  // counts over a column band
+    std::int32_t saturationLimit = 0; // counts over a column band
     std::int32_t clusterSizeLimit = 11;
     std::int32_t adjacentPointsLimit = 25;
     std::int32_t maxPoints = 4000;
@@ -81,7 +81,7 @@ struct BlemishStateRecord {
     std::int32_t maxLargeClusters = 50;
     std::int32_t maxColumns = 20;
     std::int32_t notStored = 0;
-    std::int16_t hcteStatus = -1;  // -1 not checked, 1 passed, 0 failed
+    std::int16_t hcteStatus = -1; // -1 not checked, 1 passed, 0 failed
 
     // Totals in 64 bits: a restored state's counters may be anything.
     std::int64_t ColumnTotal() const {
@@ -112,7 +112,8 @@ std::size_t BlemishStoredSize(int width, int height);
 
 // Points total (the three point counters) and the limit test; with more points than allowed,
 // every set pixel without another within a distance of 5 is taken off the total first.
-bool CheckMaximum(const BlemishStateRecord& state, int sensorHeight, std::int64_t* pointsTotal, std::string* log);
+bool CheckMaximum(const BlemishStateRecord& state, int sensorHeight, std::int64_t* pointsTotal,
+                  std::string* log);
 
 // Light classes of `CBlemish::Illuminated`.
 constexpr int kLightDark = 0;
@@ -142,7 +143,8 @@ public:
     // charge-transfer check. `newPoints` receives the growth of the point counters.
     bool DetectBlemishes(std::string* log, const std::uint16_t* samples, int rowLength, bool reduced,
                          int* newPoints);
-    bool ConfirmCollectedPoints(const std::uint16_t* samples, int rowLength, std::string* log, int* newPoints);
+    bool ConfirmCollectedPoints(const std::uint16_t* samples, int rowLength, std::string* log,
+                                int* newPoints);
     int Illuminated(const std::uint16_t* samples, int rowLength, std::string* log) const;
     void ComputeDynamicColumnLevel(const std::uint16_t* samples, int rowLength);
     bool EvaluateBlemishes(std::string* report);
@@ -164,15 +166,16 @@ public:
     // Restores the state from `length` bytes of stored form; refused (false, nothing changed)
     // when shorter than the full stored size, under 164 bytes or of another version.
     // `defectFlags` (one a column) and `dynamicLevels` (one a column, or null) are filled.
-    bool LoadSerialized(std::uint32_t* map, int wordsPerRow, std::uint8_t* defectFlags, std::int16_t* dynamicLevels,
-                        const std::uint8_t* data, std::size_t length);
+    bool LoadSerialized(std::uint32_t* map, int wordsPerRow, std::uint8_t* defectFlags,
+                        std::int16_t* dynamicLevels, const std::uint8_t* data, std::size_t length);
 
     // The measuring pass (column or point mode) over one frame.
-    bool DetectDefects(EPassMode mode, const std::uint16_t* samples, int rowLength, bool illuminated, bool columnMode,
-                       bool cteSearch, bool gradientCompensation, std::string* log);
+    bool DetectDefects(EPassMode mode, const std::uint16_t* samples, int rowLength, bool illuminated,
+                       bool columnMode, bool cteSearch, bool gradientCompensation, std::string* log);
     bool SetColumnDefect(int type, int column, int startRow, int level);
     bool GetEdgeTolerance(int column, int row, bool narrow, double* factor) const;
-    bool DetectCTEColumn(const std::uint16_t* samples, int rowLength, int column, int* startRow, int* cteValue) const;
+    bool DetectCTEColumn(const std::uint16_t* samples, int rowLength, int column, int* startRow,
+                         int* cteValue) const;
 
     BlemishStateRecord* State() { return m_state.get(); }
     const BlemishStateRecord* State() const { return m_state.get(); }

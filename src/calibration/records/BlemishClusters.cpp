@@ -23,52 +23,69 @@ struct ClusterRun {
 
 // Moves the new cluster's points (the run at `newRun`) to directly follow the earlier
 // cluster's run in the list, joining the two runs. Always false.
-bool MergeClusterLists(std::uint16_t* points, std::vector<ClusterRun>& runs, std::size_t earlier, std::size_t newRun) {
-    if (earlier >= runs.size() || newRun >= runs.size() || earlier == newRun) return false;
+bool MergeClusterLists(std::uint16_t* points, std::vector<ClusterRun>& runs, std::size_t earlier,
+                       std::size_t newRun) {
+    if (earlier >= runs.size() || newRun >= runs.size() || earlier == newRun)
+        return false;
     const ClusterRun moved = runs[newRun];
     const int target = runs[earlier].start + runs[earlier].length;
-    if (target > moved.start) return false;
+    if (target > moved.start)
+        return false;
     auto* pairs = reinterpret_cast<std::pair<std::uint16_t, std::uint16_t>*>(points);
     std::rotate(pairs + target, pairs + moved.start, pairs + moved.start + moved.length);
     for (ClusterRun& r : runs)
-        if (r.start >= target && r.start < moved.start) r.start += moved.length;
+        if (r.start >= target && r.start < moved.start)
+            r.start += moved.length;
     runs[earlier].length += moved.length;
     runs.erase(runs.begin() + static_cast<std::ptrdiff_t>(newRun));
     return false;
 }
 
-}  // namespace
+} // namespace
 
 bool CBlemish::PointBit(int x, int y) const {
     const BlemishStateRecord& s = *m_state;
-    if (s.badPixelMap == nullptr || x < 0 || y < 0 || x >= s.wordsPerRow * 32 || y >= Geometry().height) return false;
-    return (s.badPixelMap[static_cast<std::size_t>(y) * s.wordsPerRow + static_cast<std::size_t>(x >> 5)] >> (31 - (x & 31))) & 1u;
+    if (s.badPixelMap == nullptr || x < 0 || y < 0 || x >= s.wordsPerRow * 32 || y >= Geometry().height)
+        return false;
+    return (s.badPixelMap[static_cast<std::size_t>(y) * s.wordsPerRow + static_cast<std::size_t>(x >> 5)] >>
+            (31 - (x & 31))) &
+           1u;
 }
 
 void CBlemish::GrowCluster(int x, int y, std::uint16_t* points, int* count, int capacity, int* size) const {
-    if (!m_state) return;
+    if (!m_state)
+        return;
     const int width = std::min(Geometry().width, m_state->columnCount);
     std::vector<std::pair<int, int>> pending{{x, y}};
     auto listed = [&](int px, int py) {
         for (int i = 0; i < *count; ++i)
-            if (points[2 * i] == px && points[2 * i + 1] == py) return true;
+            if (points[2 * i] == px && points[2 * i + 1] == py)
+                return true;
         return false;
     };
     while (!pending.empty()) {
         const auto [px, py] = pending.back();
         pending.pop_back();
-        if (listed(px, py)) continue;
-        if (*count >= capacity) return;
+        if (listed(px, py))
+            continue;
+        if (*count >= capacity)
+            return;
         points[2 * *count] = static_cast<std::uint16_t>(px);
         points[2 * *count + 1] = static_cast<std::uint16_t>(py);
         ++*count;
-        if (size != nullptr) ++*size;
-        if (*count >= capacity) return;
+        if (size != nullptr)
+            ++*size;
+        if (*count >= capacity)
+            return;
         // Visited in the order up, down, left, right.
-        if (px + 1 < width && PointBit(px + 1, py) && m_state->columns[px + 1].type == 0) pending.emplace_back(px + 1, py);
-        if (px - 1 >= 0 && PointBit(px - 1, py) && m_state->columns[px - 1].type == 0) pending.emplace_back(px - 1, py);
-        if (PointBit(px, py + 1)) pending.emplace_back(px, py + 1);
-        if (PointBit(px, py - 1)) pending.emplace_back(px, py - 1);
+        if (px + 1 < width && PointBit(px + 1, py) && m_state->columns[px + 1].type == 0)
+            pending.emplace_back(px + 1, py);
+        if (px - 1 >= 0 && PointBit(px - 1, py) && m_state->columns[px - 1].type == 0)
+            pending.emplace_back(px - 1, py);
+        if (PointBit(px, py + 1))
+            pending.emplace_back(px, py + 1);
+        if (PointBit(px, py - 1))
+            pending.emplace_back(px, py - 1);
     }
 }
 
@@ -79,10 +96,12 @@ int CBlemish::GetClusterSize(int x, int y, std::uint16_t* points, int count, int
 }
 
 bool CBlemish::ClassifyPoints(std::string* log) {
-    if (!m_state) return false;
+    if (!m_state)
+        return false;
     BlemishStateRecord& s = *m_state;
     const SensorGeometry& g = Geometry();
-    if (s.badPixelMap == nullptr || s.wordsPerRow <= 0) return true;
+    if (s.badPixelMap == nullptr || s.wordsPerRow <= 0)
+        return true;
     const int width = std::min({g.width, s.columnCount, s.wordsPerRow * 32});
     const int height = g.height;
     int ar0 = 0, ac0 = 0, ar1 = 0, ac1 = 0;
@@ -106,11 +125,13 @@ bool CBlemish::ClassifyPoints(std::string* log) {
         for (int y = 0; y < height && !restart; ++y) {
             bool restartAfterRow = false;
             for (int x = 0; x < width; ++x) {
-                if (!PointBit(x, y) || s.columns[x].type != 0) continue;
+                if (!PointBit(x, y) || s.columns[x].type != 0)
+                    continue;
                 // A column of adjacent points.
                 const int L = std::clamp(s.adjacentPointsLimit, 0, height);
                 int adjacent = 0;
-                for (int r = y; r <= std::min(height - 1, y + 2 * L); ++r) adjacent += PointBit(x, r);
+                for (int r = y; r <= std::min(height - 1, y + 2 * L); ++r)
+                    adjacent += PointBit(x, r);
                 if (L > 0 && adjacent >= L) {
                     SetColumnDefect(kColumnAdjacentPoints, x, 0, 0);
                     ++s.columnsFromAdjacentPoints;
@@ -119,7 +140,8 @@ bool CBlemish::ClassifyPoints(std::string* log) {
                     continue;
                 }
                 // Clusters.
-                if ((x + 1 < width && PointBit(x + 1, y) && s.columns[x + 1].type == 0) || PointBit(x, y + 1)) {
+                if ((x + 1 < width && PointBit(x + 1, y) && s.columns[x + 1].type == 0) ||
+                    PointBit(x, y + 1)) {
                     const int first = listCount;
                     int size = 0;
                     const int capacity = listCount + std::min(3 * limit, kClusterListCapacity - listCount);
@@ -127,10 +149,12 @@ bool CBlemish::ClassifyPoints(std::string* log) {
                     if (size > 1) {
                         if (size < limit) {
                             ++s.smallClusters;
-                            if (smallLogged++ < 20) AppendLog(log, "Small cluster %d, %d size = %d\n", x, y, size);
+                            if (smallLogged++ < 20)
+                                AppendLog(log, "Small cluster %d, %d size = %d\n", x, y, size);
                         } else {
                             ++s.largeClusters;
-                            if (largeLogged++ < 20) AppendLog(log, "Large cluster %d, %d size = %d\n", x, y, size);
+                            if (largeLogged++ < 20)
+                                AppendLog(log, "Large cluster %d, %d size = %d\n", x, y, size);
                         }
                         // Earlier clusters too close to this one: each met once, joined while
                         // the joined size stays below the limit.
@@ -140,17 +164,22 @@ bool CBlemish::ClassifyPoints(std::string* log) {
                         for (int i = first; i < first + size && !finished; ++i) {
                             const int px = list[2 * i], py = list[2 * i + 1];
                             for (std::size_t r = 0; r < runs.size() && !finished; ++r) {
-                                if (std::find(met.begin(), met.end(), r) != met.end()) continue;
+                                if (std::find(met.begin(), met.end(), r) != met.end())
+                                    continue;
                                 for (int j = runs[r].start; j < runs[r].start + runs[r].length; ++j) {
                                     const int ex = list[2 * j], ey = list[2 * j + 1];
-                                    if (std::abs(ex - px) >= 4 || std::abs(ey - py) >= 4) continue;
+                                    if (std::abs(ex - px) >= 4 || std::abs(ey - py) >= 4)
+                                        continue;
                                     met.push_back(r);
                                     const int earlierSize = GetClusterSize(ex, ey, scratch.data(), 0, 49);
                                     total += earlierSize;
                                     const bool join = size + earlierSize < limit;
                                     if (meetingsLogged++ < 10)
-                                        AppendLog(log, "Cluster points (%d, %d sz=%d) and (%d, %d sz=%d) are too close joined=%s\n",
-                                                    ex, ey, earlierSize, px, py, size, join && total < limit ? "true" : "false");
+                                        AppendLog(log,
+                                                  "Cluster points (%d, %d sz=%d) and (%d, %d sz=%d) are too "
+                                                  "close joined=%s\n",
+                                                  ex, ey, earlierSize, px, py, size,
+                                                  join && total < limit ? "true" : "false");
                                     if (total >= limit) {
                                         ++problems;
                                         finished = true;
@@ -164,11 +193,13 @@ bool CBlemish::ClassifyPoints(std::string* log) {
                                 }
                             }
                         }
-                        if (!joinedRun && runs.size() < kClusterStartsKept) runs.push_back({first, size});
+                        if (!joinedRun && runs.size() < kClusterStartsKept)
+                            runs.push_back({first, size});
                     }
                 }
                 // Correctable from the same-colour neighbours at distance 2?
-                static constexpr int kRing[8][2] = {{-2, -2}, {0, -2}, {2, -2}, {2, 0}, {2, 2}, {0, 2}, {-2, 2}, {-2, 0}};
+                static constexpr int kRing[8][2] = {{-2, -2}, {0, -2}, {2, -2}, {2, 0},
+                                                    {2, 2},   {0, 2},  {-2, 2}, {-2, 0}};
                 bool ring[8];
                 bool anyGood = false;
                 for (int k = 0; k < 8; ++k) {
@@ -177,16 +208,24 @@ bool CBlemish::ClassifyPoints(std::string* log) {
                 }
                 bool correctable = true;
                 for (int k = 0; k < 8; ++k)
-                    if (!ring[k] && !ring[(k + 1) % 8] && !ring[(k + 2) % 8]) correctable = false;
+                    if (!ring[k] && !ring[(k + 1) % 8] && !ring[(k + 2) % 8])
+                        correctable = false;
                 const bool margin = x < ac0 + 2 || x >= ac1 - 2 || y < ar0 + 2 || y >= ar1 - 2;
-                if (!correctable && margin && anyGood) correctable = true;
-                if (correctable) continue;
+                if (!correctable && margin && anyGood)
+                    correctable = true;
+                if (correctable)
+                    continue;
                 const bool badSpot = GetClusterSize(x, y, scratch.data(), 0, 49) > 10;
-                if (badSpot) ++problems;
+                if (badSpot)
+                    ++problems;
                 if (incorrectableLogged++ < 10 && log != nullptr) {
-                    AppendLog(log, badSpot ? "Incorrectable point (bad spot) %d, %d -" : "Incorrectable point %d, %d -", x, y);
+                    AppendLog(log,
+                              badSpot ? "Incorrectable point (bad spot) %d, %d -"
+                                      : "Incorrectable point %d, %d -",
+                              x, y);
                     for (int dy = -2; dy <= 2; ++dy) {
-                        std::string picture = dy < 0 ? " y" + std::to_string(dy) + "(" : " y+" + std::to_string(dy) + "(";
+                        std::string picture =
+                            dy < 0 ? " y" + std::to_string(dy) + "(" : " y+" + std::to_string(dy) + "(";
                         for (int dx = -2; dx <= 2; ++dx)
                             picture += !inActive(x + dx, y + dy) ? '.' : PointBit(x + dx, y + dy) ? 'x' : ' ';
                         picture += ")";
@@ -195,7 +234,8 @@ bool CBlemish::ClassifyPoints(std::string* log) {
                     AppendLog(log, "\n");
                 }
             }
-            if (restartAfterRow) restart = true;
+            if (restartAfterRow)
+                restart = true;
         }
     }
     return problems == 0;

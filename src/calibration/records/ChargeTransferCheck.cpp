@@ -37,10 +37,11 @@ void WriteTransferReport(CCameraCalibration& calibration, int firstColumn, const
     }
 }
 
-}  // namespace
+} // namespace
 
 void RunningMedian7(double* output, const double* input, int count) {
-    if (count <= 0) return;
+    if (count <= 0)
+        return;
     double window[7];
     for (int i = 0; i < count; ++i) {
         const int half = std::min({3, i, count - 1 - i});
@@ -52,7 +53,8 @@ void RunningMedian7(double* output, const double* input, int count) {
 }
 
 bool DetectBadHCTE(std::string* log, CBlemish* detector, const std::uint16_t* samples, int rowLength) {
-    if (detector == nullptr || detector->Calibration() == nullptr || samples == nullptr) return false;
+    if (detector == nullptr || detector->Calibration() == nullptr || samples == nullptr)
+        return false;
     CCameraCalibration& calibration = *detector->Calibration();
     const SensorGeometry& g = detector->Geometry();
     const int width = std::min(g.width, rowLength), height = g.height;
@@ -62,9 +64,12 @@ bool DetectBadHCTE(std::string* log, CBlemish* detector, const std::uint16_t* sa
     const int firstColumn = std::max(2, (g.left + 3) & ~1);
     const int endColumn = std::min(2 * ((g.width - g.right) / 2 - 1), width - 3);
     const int pairs = endColumn > firstColumn ? (endColumn - firstColumn + 1) / 2 : 0;
-    std::vector<double> raw(static_cast<std::size_t>(pairs), 0.0), smooth(static_cast<std::size_t>(pairs), 0.0);
+    std::vector<double> raw(static_cast<std::size_t>(pairs), 0.0),
+        smooth(static_cast<std::size_t>(pairs), 0.0);
 
-    auto at = [&](int r, int c) { return std::int32_t{samples[static_cast<std::size_t>(r) * rowLength + c]}; };
+    auto at = [&](int r, int c) {
+        return std::int32_t{samples[static_cast<std::size_t>(r) * rowLength + c]};
+    };
     for (int k = 0; k < pairs; ++k) {
         const int b = firstColumn + 2 * k;
         double ring[5] = {0, 0, 0, 0, 0};
@@ -75,10 +80,12 @@ bool DetectBadHCTE(std::string* log, CBlemish* detector, const std::uint16_t* sa
             std::int64_t level = 0, lag = 0;
             int pair = 0;
             for (int r = centre - 50; r <= centre + 48; r += 2) {
-                if (r < 0 || r + 1 >= height) continue;
+                if (r < 0 || r + 1 >= height)
+                    continue;
                 const std::int32_t red = TransferMedian3(at(r, b - 2), at(r, b), at(r, b + 2));
                 const std::int32_t greenRow = TransferMedian3(at(r, b - 1), at(r, b + 1), at(r, b + 3));
-                const std::int32_t greenBelow = TransferMedian3(at(r + 1, b - 2), at(r + 1, b), at(r + 1, b + 2));
+                const std::int32_t greenBelow =
+                    TransferMedian3(at(r + 1, b - 2), at(r + 1, b), at(r + 1, b + 2));
                 reds[pair % 3] = red;
                 diffs[pair % 3] = greenRow - greenBelow;
                 if (++pair >= 3) {
@@ -86,7 +93,8 @@ bool DetectBadHCTE(std::string* log, CBlemish* detector, const std::uint16_t* sa
                     lag += TransferMedian3(diffs[0], diffs[1], diffs[2]);
                 }
             }
-            if (level <= 0) return false;
+            if (level <= 0)
+                return false;
             ring[blocks % 5] = static_cast<double>(lag) / static_cast<double>(level);
             if (blocks >= 4) {
                 double sorted[5];
@@ -117,9 +125,12 @@ bool DetectBadHCTE(std::string* log, CBlemish* detector, const std::uint16_t* sa
     int maxColumn = -1;
     for (int k = 1; k < pairs; ++k) {
         const int b = firstColumn + 2 * k;
-        if (b < zc0 || b >= zc1) continue;
-        if (meeting > 0 && std::abs(b - meeting) <= 5) continue;
-        const double step = std::fabs(smooth[static_cast<std::size_t>(k)] - smooth[static_cast<std::size_t>(k - 1)]);
+        if (b < zc0 || b >= zc1)
+            continue;
+        if (meeting > 0 && std::abs(b - meeting) <= 5)
+            continue;
+        const double step =
+            std::fabs(smooth[static_cast<std::size_t>(k)] - smooth[static_cast<std::size_t>(k - 1)]);
         if (maxColumn < 0 || step > maxStep) {
             maxStep = step;
             maxColumn = b;
@@ -127,19 +138,22 @@ bool DetectBadHCTE(std::string* log, CBlemish* detector, const std::uint16_t* sa
     }
     const bool passed = maxStep <= 0.001;
     if (log != nullptr) {
-        auto value = [&](int k) { return smooth[static_cast<std::size_t>(std::clamp(k, 0, std::max(0, pairs - 1)))]; };
+        auto value = [&](int k) {
+            return smooth[static_cast<std::size_t>(std::clamp(k, 0, std::max(0, pairs - 1)))];
+        };
         char text[256];
         std::snprintf(text, sizeof text, "DetectBadHCTE() max step(%d)=%.5f", maxColumn, maxStep);
         *log += text;
         if (pairs > 0) {
             if (meeting > 0 && split > 0 && split < pairs)
-                std::snprintf(text, sizeof text, " [%.5f ... %.5f | %.5f ... %.5f]", value(1), value(split - 2),
-                              value(split + 1), value(pairs - 2));
+                std::snprintf(text, sizeof text, " [%.5f ... %.5f | %.5f ... %.5f]", value(1),
+                              value(split - 2), value(split + 1), value(pairs - 2));
             else
                 std::snprintf(text, sizeof text, " [%.5f ... %.5f]", value(1), value(pairs - 2));
             *log += text;
         }
-        if (!passed) *log += " Failed (max step limit 0.001)!";
+        if (!passed)
+            *log += " Failed (max step limit 0.001)!";
         *log += "\n";
     }
     return passed;

@@ -47,7 +47,11 @@ TEST(BlemishState, ThresholdsFollowTheBackAndTheReducedFlag) {
         int ccd;
         int window;
         int adjacent;
-    } cases[] = {{7, true, 8, 146, 10}, {3, true, 9, 146, 10}, {7, false, 8, 110, 25}, {5, true, 8, 110, 25}, {7, true, 4, 110, 25}};
+    } cases[] = {{7, true, 8, 146, 10},
+                 {3, true, 9, 146, 10},
+                 {7, false, 8, 110, 25},
+                 {5, true, 8, 110, 25},
+                 {7, true, 4, 110, 25}};
     for (const auto& c : cases) {
         blemish.InitStateFor({0.001, c.backType, c.info, c.ccd}, false, nullptr);
         s = blemish.State();
@@ -74,9 +78,9 @@ TEST(BlemishState, StoredFormRoundTripsAndRefusesBadData) {
     ASSERT_EQ(size, 1060u);
     const std::uint8_t* b = stored.get();
     EXPECT_EQ(std::vector<std::uint8_t>(b, b + 4), (std::vector<std::uint8_t>{1, 0, 0, 0}));
-    EXPECT_EQ(b[72], 2);                           // ColumnsDead
-    EXPECT_EQ(b[92], 9);                           // point limit
-    EXPECT_EQ(b[84] | b[85] << 8, 180);            // column limit
+    EXPECT_EQ(b[72], 2);                // ColumnsDead
+    EXPECT_EQ(b[92], 9);                // point limit
+    EXPECT_EQ(b[84] | b[85] << 8, 180); // column limit
     double factor = 0;
     std::memcpy(&factor, b + 96, 8);
     EXPECT_EQ(factor, 1.07);
@@ -105,7 +109,7 @@ TEST(BlemishState, StoredFormRoundTripsAndRefusesBadData) {
     EXPECT_EQ(defects[21], 0);
     EXPECT_EQ(dynamic[20], -7);
     EXPECT_EQ(dynamic[10], 0);
-    EXPECT_EQ(loaded.State()->hcteStatus, -1);  // not part of the stored form
+    EXPECT_EQ(loaded.State()->hcteStatus, -1); // not part of the stored form
     std::memcpy(other.calibration->badPixelMap.get(), map.data(), map.size() * 4);
     std::size_t again = 0;
     const auto restored = loaded.Serialize(&again);
@@ -132,17 +136,19 @@ TEST(BlemishState, RestoredStatesWithAnyHeaderValuesAreJudgedSafely) {
     CBlemish made(rig.calibration.get());
     made.InitStateFor(kOneMillivoltPerCount, false, nullptr);
     made.SetColumnDefect(kColumnDead, 10, 0, 0);
-    for (int y = 20; y < 30; ++y) rig.SetBad(30, y);
+    for (int y = 20; y < 30; ++y)
+        rig.SetBad(30, y);
     std::size_t size = 0;
     const auto stored = made.Serialize(&size);
     for (std::size_t offset = 8; offset < 164; offset += 4)
         for (std::uint32_t value : {0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu, 0u}) {
             std::vector<std::uint8_t> bytes(stored.get(), stored.get() + size);
-            for (int i = 0; i < 4; ++i) bytes[offset + i] = static_cast<std::uint8_t>(value >> (8 * i));
+            for (int i = 0; i < 4; ++i)
+                bytes[offset + i] = static_cast<std::uint8_t>(value >> (8 * i));
             DefectRig target(64, 48, 2, 4, 2, 4);
             CBlemish loaded(target.calibration.get());
-            ASSERT_TRUE(loaded.LoadSerialized(target.calibration->badPixelMap.get(), 2, nullptr, nullptr, bytes.data(),
-                                              size));
+            ASSERT_TRUE(loaded.LoadSerialized(target.calibration->badPixelMap.get(), 2, nullptr, nullptr,
+                                              bytes.data(), size));
             std::string report;
             loaded.EvaluateBlemishes(&report);
             EXPECT_NE(report.find("Columns Total:"), std::string::npos) << offset;
@@ -158,7 +164,8 @@ TEST(BlemishLight, ClassesFromTheChannelMeans) {
         {{1000, 300, 300, 100}, 1}, {{100, 1000, 1000, 100}, 6}, {{1000, 1000, 1000, 1000}, 15},
         {{200, 0, 0, 0}, 0},        {{201, 0, 0, 0}, 1},         {{1000, 600, 300, 100}, 7},
     };
-    for (const auto& c : cases) EXPECT_EQ(ClassifyBlemishLight(c.centre, dark), c.light) << c.centre[0] << " " << c.centre[1];
+    for (const auto& c : cases)
+        EXPECT_EQ(ClassifyBlemishLight(c.centre, dark), c.light) << c.centre[0] << " " << c.centre[1];
     const std::uint16_t lifted[4] = {900, 0, 0, 0};
     const std::uint16_t centre[4] = {1000, 0, 0, 0};
     EXPECT_EQ(ClassifyBlemishLight(centre, lifted), 0);
@@ -259,7 +266,8 @@ TEST_F(BlemishColumns, TheBorderZoneChangesNoCounter) {
     Prepare();
     Frame white = White();
     white.Column(100, 3000).Column(104, 12000);
-    for (int y = 40; y < 60; ++y) white.at(20, y) = 30000;  // bright points in the border zone
+    for (int y = 40; y < 60; ++y)
+        white.at(20, y) = 30000; // bright points in the border zone
     ASSERT_TRUE(blemish.DetectBlemishes(&log, white.samples.data(), kWidth, false, nullptr));
     BlemishColumnRecord record;
     ASSERT_TRUE(blemish.GetColumnRecord(100, &record));
@@ -282,7 +290,8 @@ TEST_F(BlemishColumns, RedFramesCheckChargeTransferGreenFramesSkipThePointPass) 
     const int points[3][2] = {{201, 100}, {221, 120}, {240, 141}};
     Frame green(kWidth, kHeight, kDark);
     green.Bayer(1000, 10000, 10000, 1000, 1000).Column(150, 30000);
-    for (const auto& p : points) green.at(p[0], p[1]) = 30000;
+    for (const auto& p : points)
+        green.at(p[0], p[1]) = 30000;
     ASSERT_TRUE(blemish.DetectBlemishes(&log, green.samples.data(), kWidth, false, nullptr));
     BlemishColumnRecord record;
     EXPECT_TRUE(blemish.GetColumnRecord(150, &record));
@@ -291,12 +300,14 @@ TEST_F(BlemishColumns, RedFramesCheckChargeTransferGreenFramesSkipThePointPass) 
 
     // White light counts them.
     Frame white = White();
-    for (const auto& p : points) white.at(p[0], p[1]) = 30000;
+    for (const auto& p : points)
+        white.at(p[0], p[1]) = 30000;
     int newPoints = 0;
     ASSERT_TRUE(blemish.DetectBlemishes(&log, white.samples.data(), kWidth, false, &newPoints));
     EXPECT_EQ(blemish.State()->pointsRelativeOver, 3);
     EXPECT_EQ(newPoints, 3);
-    for (const auto& p : points) EXPECT_TRUE(rig.Bad(p[0], p[1]));
+    for (const auto& p : points)
+        EXPECT_TRUE(rig.Bad(p[0], p[1]));
 }
 
 TEST_F(BlemishColumns, DarkFrameColumnsByTheirExcessPerBand) {
@@ -305,9 +316,11 @@ TEST_F(BlemishColumns, DarkFrameColumnsByTheirExcessPerBand) {
     // +150 saturated, -2 a dark one.
     Frame dark(kWidth, kHeight, kDark);
     dark.Flat(1000);
-    for (int y = 0; y < kHeight; ++y) dark.at(60, y) = static_cast<std::uint16_t>(1000 + (y & 1));
+    for (int y = 0; y < kHeight; ++y)
+        dark.at(60, y) = static_cast<std::uint16_t>(1000 + (y & 1));
     dark.Column(100, 1002).Column(140, 1150).Column(180, 998);
-    ASSERT_TRUE(blemish.DetectDefects(CBlemish::kPassNormal, dark.samples.data(), kWidth, false, true, false, false, &log));
+    ASSERT_TRUE(blemish.DetectDefects(CBlemish::kPassNormal, dark.samples.data(), kWidth, false, true, false,
+                                      false, &log));
     BlemishColumnRecord record;
     ASSERT_TRUE(blemish.GetColumnRecord(60, &record));
     EXPECT_EQ(record.type, kColumnDynamic);
@@ -327,7 +340,8 @@ TEST_F(BlemishColumns, DarkFrameColumnsByTheirExcessPerBand) {
 
     // A later lit pass where it is not brighter than its neighbours cancels the dynamic column.
     Frame white = White();
-    ASSERT_TRUE(blemish.DetectDefects(CBlemish::kPassNormal, white.samples.data(), kWidth, true, true, false, false, &log));
+    ASSERT_TRUE(blemish.DetectDefects(CBlemish::kPassNormal, white.samples.data(), kWidth, true, true, false,
+                                      false, &log));
     EXPECT_FALSE(blemish.GetColumnRecord(60, &record));
     EXPECT_NE(log.find("Dynamic column cancelled 60, ("), std::string::npos);
 }
@@ -338,7 +352,8 @@ TEST_F(BlemishColumns, GreenFramesFindChargeTransferColumns) {
     // same-colour neighbours.
     Frame green(kWidth, kHeight, kDark);
     green.Bayer(1000, 10000, 10000, 1000, 1000);
-    for (int y = 100; y < kHeight; ++y) green.at(150, y) = static_cast<std::uint16_t>(y % 2 == 0 ? 1200 : 8000);
+    for (int y = 100; y < kHeight; ++y)
+        green.at(150, y) = static_cast<std::uint16_t>(y % 2 == 0 ? 1200 : 8000);
     ASSERT_TRUE(blemish.DetectBlemishes(&log, green.samples.data(), kWidth, false, nullptr));
     BlemishColumnRecord record;
     ASSERT_TRUE(blemish.GetColumnRecord(150, &record));
@@ -358,12 +373,13 @@ TEST_F(BlemishColumns, CollectedPointsCountOnlyWhenConfirmed) {
     Frame first = White();
     first.at(100, 50) = 30000;
     first.at(200, 150) = 30000;
-    ASSERT_TRUE(blemish.DetectDefects(CBlemish::kPassCollect, first.samples.data(), kWidth, true, false, false, false, &log));
+    ASSERT_TRUE(blemish.DetectDefects(CBlemish::kPassCollect, first.samples.data(), kWidth, true, false,
+                                      false, false, &log));
     EXPECT_EQ(blemish.State()->PointTotal(), 0);
     EXPECT_FALSE(rig.Bad(100, 50));
     Frame second = White();
     second.at(100, 50) = 30000;
-    second.at(60, 60) = 30000;  // not collected
+    second.at(60, 60) = 30000; // not collected
     ASSERT_TRUE(blemish.ConfirmCollectedPoints(second.samples.data(), kWidth, &log, &newPoints));
     EXPECT_EQ(newPoints, 1);
     EXPECT_TRUE(rig.Bad(100, 50));
@@ -409,8 +425,8 @@ TEST_F(BlemishColumns, RelativelyDarkColumnsAreFullDefects) {
 }
 
 TEST_F(BlemishColumns, EdgeToleranceRisesTowardsTheActiveAreasEdges) {
-    rig.SetArea(13, {30, 120, 230, 290});  // zone rows 30..229, columns 120..289; a tenth is 20 rows
-    const double left = 4.0 - 3.0 * 92.0 / 112.0;  // column 100
+    rig.SetArea(13, {30, 120, 230, 290});         // zone rows 30..229, columns 120..289; a tenth is 20 rows
+    const double left = 4.0 - 3.0 * 92.0 / 112.0; // column 100
     const struct {
         int x, y;
         bool narrow;
@@ -420,8 +436,8 @@ TEST_F(BlemishColumns, EdgeToleranceRisesTowardsTheActiveAreasEdges) {
         {200, 100, false, false, 1.0},
         {100, 100, false, true, left},
         {4, 100, false, true, 4.0},
-        {100, 40, false, true, left + 2.0},   // 10 rows into the top tenth
-        {100, 219, false, true, left + 2.0},  // 10 rows into the bottom tenth
+        {100, 40, false, true, left + 2.0},  // 10 rows into the top tenth
+        {100, 219, false, true, left + 2.0}, // 10 rows into the bottom tenth
         {100, 10, false, true, left + 4.0},
         {200, 20, false, true, 4.0 - 3.0 * 16.0 / 26.0},
         {200, 240, false, true, 4.0 - 3.0 * 15.0 / 26.0},
@@ -440,9 +456,11 @@ TEST(BlemishGradient, LocalNeighbourRatioByColumnParity) {
     // Columns 0..40 without the tested column 20: 100, and 200 within 7 of it. Even columns:
     // 6 of 20 near, odd columns: 8 of 20.
     std::vector<std::uint32_t> even(41, 100), odd(41, 100);
-    for (int x = 13; x <= 27; ++x) even[x] = odd[x] = 200;
-    even[20] = odd[20] = 5000;  // left out
-    EXPECT_NEAR(LocalNeighbourRatio(0, even.data(), odd.data(), 20, 40), (200.0 / 130.0 + 200.0 / 140.0) / 2, 1e-12);
+    for (int x = 13; x <= 27; ++x)
+        even[x] = odd[x] = 200;
+    even[20] = odd[20] = 5000; // left out
+    EXPECT_NEAR(LocalNeighbourRatio(0, even.data(), odd.data(), 20, 40), (200.0 / 130.0 + 200.0 / 140.0) / 2,
+                1e-12);
     std::vector<std::uint32_t> flat(41, 100);
     EXPECT_DOUBLE_EQ(LocalNeighbourRatio(0, flat.data(), flat.data(), 20, 40), 1.0);
 }
@@ -458,14 +476,15 @@ protected:
     void Load(CBlemish& made) {
         std::size_t size = 0;
         const auto stored = made.Serialize(&size);
-        ASSERT_TRUE(blemish.LoadSerialized(rig.calibration->badPixelMap.get(), rig.calibration->bitmapWords, nullptr,
-                                           nullptr, stored.get(), size));
+        ASSERT_TRUE(blemish.LoadSerialized(rig.calibration->badPixelMap.get(), rig.calibration->bitmapWords,
+                                           nullptr, nullptr, stored.get(), size));
     }
     bool Verdict(const std::vector<int>& deadColumns, int meeting, std::string* report) {
         DefectRig source{kWidth, kHeight, 4, 8, 4, 4};
         CBlemish made(source.calibration.get());
         made.InitStateFor(kOneMillivoltPerCount, false, nullptr);
-        for (int x : deadColumns) made.SetColumnDefect(kColumnDead, x, 0, 0);
+        for (int x : deadColumns)
+            made.SetColumnDefect(kColumnDead, x, 0, 0);
         made.State()->columnsDead = static_cast<int>(deadColumns.size());
         Load(made);
         rig.calibration->sensorGeometry.columnMarkA = meeting;
@@ -480,41 +499,40 @@ TEST_F(BlemishVerdict, ColumnSpacingAndTheMeetingColumn) {
         bool passed;
         const char* message;
     } cases[] = {
-        {{100, 104}, -1, false, "Column 100 and 104 are too close\n"},
-        {{100, 105}, -1, true, nullptr},
-        {{496}, 500, false, "Column 496 is too close to the center\n"},
-        {{495}, 500, true, nullptr},
+        {{100, 104}, -1, false, "Column 100 and 104 are too close\n"},  {{100, 105}, -1, true, nullptr},
+        {{496}, 500, false, "Column 496 is too close to the center\n"}, {{495}, 500, true, nullptr},
         {{504}, 500, false, "Column 504 is too close to the center\n"},
     };
     for (const auto& c : cases) {
         std::string report;
         EXPECT_EQ(Verdict(c.columns, c.meeting, &report), c.passed) << c.columns[0] << report;
-        if (c.message != nullptr) EXPECT_NE(report.find(c.message), std::string::npos) << report;
-        else EXPECT_EQ(report.find("too close"), std::string::npos) << report;
+        if (c.message != nullptr)
+            EXPECT_NE(report.find(c.message), std::string::npos) << report;
+        else
+            EXPECT_EQ(report.find("too close"), std::string::npos) << report;
     }
 }
 
 TEST_F(BlemishVerdict, ReportListsColumnsAndCounters) {
     std::string report;
     ASSERT_TRUE(Verdict({100, 200}, -1, &report));
-    EXPECT_EQ(report,
-              "Bad columns:  100(0, 1, 0)  200(0, 1, 0)\n"
-              "PointsAbsoluteOver:         0 (Max: 4000)\n"
-              "PointsRelativeOver:         0 (Max: 4000)\n"
-              "PointsRelativeUnder:        0 (Max: 4000)\n"
-              "SmallClusters:              0 (Max: 4000)\n"
-              "LargeClusters:              0 (Max: 50)\n"
-              "ColumnsFromAdjacentPoints:  0 (Max: 20)\n"
-              "ColumnsAbsoluteOver:        0 (Max: 20)\n"
-              "ColumnsAbsoluteUnder:       0 (Max: 20)\n"
-              "ColumnsRelativeOver:        0 (Max: 20)\n"
-              "ColumnsRelativeUnder:       0 (Max: 20)\n"
-              "ColumnsDead:                2 (Max: 20)\n"
-              "ColumnsSaturated:           0 (Max: 20)\n"
-              "Points Total:               0 (Max: 4000)\n"
-              "ColumnsWeak(over or under): 0 (Max: 20)\n"
-              "Columns Total:              2 (Max: 20)\n"
-              "HCTE status:                -1\n");
+    EXPECT_EQ(report, "Bad columns:  100(0, 1, 0)  200(0, 1, 0)\n"
+                      "PointsAbsoluteOver:         0 (Max: 4000)\n"
+                      "PointsRelativeOver:         0 (Max: 4000)\n"
+                      "PointsRelativeUnder:        0 (Max: 4000)\n"
+                      "SmallClusters:              0 (Max: 4000)\n"
+                      "LargeClusters:              0 (Max: 50)\n"
+                      "ColumnsFromAdjacentPoints:  0 (Max: 20)\n"
+                      "ColumnsAbsoluteOver:        0 (Max: 20)\n"
+                      "ColumnsAbsoluteUnder:       0 (Max: 20)\n"
+                      "ColumnsRelativeOver:        0 (Max: 20)\n"
+                      "ColumnsRelativeUnder:       0 (Max: 20)\n"
+                      "ColumnsDead:                2 (Max: 20)\n"
+                      "ColumnsSaturated:           0 (Max: 20)\n"
+                      "Points Total:               0 (Max: 4000)\n"
+                      "ColumnsWeak(over or under): 0 (Max: 20)\n"
+                      "Columns Total:              2 (Max: 20)\n"
+                      "HCTE status:                -1\n");
     // The column total meets the maximum columns the report prints.
     blemish.State()->columnsDead = 21;
     EXPECT_FALSE(blemish.EvaluateBlemishes(nullptr));
@@ -536,7 +554,8 @@ TEST_F(BlemishVerdict, IsolatedPointsBeyondTheMaximumAreForgiven) {
         for (int y = 10; y < kHeight - 10 && placed < 4001; y += 7)
             for (int x = 12; x < kWidth - 12 && placed < 4001; x += 7) {
                 rig.SetBad(x, y);
-                if (paired) rig.SetBad(x, y + 3);  // another bad point within 5
+                if (paired)
+                    rig.SetBad(x, y + 3); // another bad point within 5
                 ++placed;
             }
         ASSERT_EQ(placed, 4001);
@@ -554,7 +573,8 @@ TEST_F(BlemishVerdict, AdjacentPointsMakeAColumn) {
         blemish.InitStateFor(kOneMillivoltPerCount, false, nullptr);
         std::fill(rig.calibration->badPixelMap.get(),
                   rig.calibration->badPixelMap.get() + kHeight * rig.calibration->bitmapWords, 0u);
-        for (int i = 0; i < points; ++i) rig.SetBad(300, 100 + 2 * i);  // within 49 rows
+        for (int i = 0; i < points; ++i)
+            rig.SetBad(300, 100 + 2 * i); // within 49 rows
         std::string log;
         blemish.ClassifyPoints(&log);
         BlemishColumnRecord record;
@@ -574,7 +594,8 @@ TEST_F(BlemishVerdict, AdjacentPointsMakeAColumn) {
 TEST_F(BlemishVerdict, IncorrectablePointsAndClusters) {
     blemish.InitStateFor(kOneMillivoltPerCount, false, nullptr);
     // (200, 200) with its upper-left, upper and upper-right same-colour neighbours bad.
-    for (int dx : {-2, 0, 2}) rig.SetBad(200 + dx, 198);
+    for (int dx : {-2, 0, 2})
+        rig.SetBad(200 + dx, 198);
     rig.SetBad(200, 200);
     // (400, 200) with only the upper and lower ones bad.
     rig.SetBad(400, 198);
@@ -582,14 +603,16 @@ TEST_F(BlemishVerdict, IncorrectablePointsAndClusters) {
     rig.SetBad(400, 202);
     std::string log;
     EXPECT_TRUE(blemish.ClassifyPoints(&log));
-    EXPECT_NE(log.find("Incorrectable point 200, 200 - y-2(x x x) y-1(     ) y+0(  x  ) y+1(     ) y+2(     )\n"),
-              std::string::npos)
+    EXPECT_NE(
+        log.find("Incorrectable point 200, 200 - y-2(x x x) y-1(     ) y+0(  x  ) y+1(     ) y+2(     )\n"),
+        std::string::npos)
         << log;
     EXPECT_EQ(log.find("Incorrectable point 400"), std::string::npos) << log;
 
     // A cluster of 25 (a 5 x 5 block) is large, and its points are bad spots.
     for (int y = 300; y < 305; ++y)
-        for (int x = 100; x < 105; ++x) rig.SetBad(x, y);
+        for (int x = 100; x < 105; ++x)
+            rig.SetBad(x, y);
     // A cluster of 2 is small.
     rig.SetBad(500, 300);
     rig.SetBad(501, 300);
@@ -602,4 +625,4 @@ TEST_F(BlemishVerdict, IncorrectablePointsAndClusters) {
     EXPECT_NE(log.find("Incorrectable point (bad spot) 100, 300 -"), std::string::npos);
 }
 
-}  // namespace blemish_test
+} // namespace blemish_test

@@ -41,7 +41,8 @@ protected:
         frame.Bayer(10000, 2000, 2000, 500, 0);
         for (int y = 0; y < kHeight; y += 2)
             for (int b = 8; b + 1 < kWidth; b += 2)
-                frame.at(b + 1, y) = static_cast<std::uint16_t>(2000 + static_cast<int>(lag(b) * 10000.0 + 0.5));
+                frame.at(b + 1, y) =
+                    static_cast<std::uint16_t>(2000 + static_cast<int>(lag(b) * 10000.0 + 0.5));
     }
     bool Check() { return DetectBadHCTE(&log, &blemish, frame.samples.data(), kWidth); }
     // The report's lines: column, raw and smoothed estimates in millionths.
@@ -49,7 +50,8 @@ protected:
         std::vector<std::vector<int>> lines;
         std::istringstream in(rig.calibration->reports["DetectBadHCTE.txt"]);
         int column = 0, raw = 0, smooth = 0;
-        while (in >> column >> raw >> smooth) lines.push_back({column, raw, smooth});
+        while (in >> column >> raw >> smooth)
+            lines.push_back({column, raw, smooth});
         return lines;
     }
 };
@@ -57,11 +59,13 @@ protected:
 TEST_F(ChargeTransfer, AStepOfTheLagProfileFails) {
     Light([](int b) { return b < 50 ? 0.001 : 0.003; });
     EXPECT_FALSE(Check());
-    EXPECT_NE(log.find("DetectBadHCTE() max step(50)=0.00200 [0.00100 ... 0.00300] Failed (max step limit 0.001)!\n"),
-              std::string::npos)
+    EXPECT_NE(
+        log.find(
+            "DetectBadHCTE() max step(50)=0.00200 [0.00100 ... 0.00300] Failed (max step limit 0.001)!\n"),
+        std::string::npos)
         << log;
     const auto lines = Report();
-    ASSERT_EQ(lines.size(), 40u);  // columns 10, 12, .. 88
+    ASSERT_EQ(lines.size(), 40u); // columns 10, 12, .. 88
     EXPECT_EQ(lines.front()[0], 10);
     EXPECT_EQ(lines.back()[0], 88);
     for (const auto& line : lines) {
@@ -88,7 +92,8 @@ TEST_F(ChargeTransfer, StepsAtTheMeetingColumnAreIgnored) {
 TEST_F(ChargeTransfer, ABlockWithoutRedFailsWithoutAReport) {
     Light([](int) { return 0.001; });
     for (int y = 220; y < 340; y += 2)
-        for (int b = 0; b < kWidth; b += 2) frame.at(b, y) = 0;
+        for (int b = 0; b < kWidth; b += 2)
+            frame.at(b, y) = 0;
     EXPECT_FALSE(Check());
     EXPECT_EQ(rig.calibration->reports.count("DetectBadHCTE.txt"), 0u);
 }
@@ -107,4 +112,4 @@ TEST_F(ChargeTransfer, ARedFrameSetsTheStatusOnly) {
     EXPECT_NE(report.find("HCTE status:                0\n"), std::string::npos);
 }
 
-}  // namespace charge_transfer_check_test
+} // namespace charge_transfer_check_test

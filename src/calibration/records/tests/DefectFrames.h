@@ -27,7 +27,8 @@ public:
     }
     void CloseSection(int) override { m_open.clear(); }
     void WriteSection(const void* data, std::uint32_t length, int) override {
-        if (!m_open.empty()) reports[m_open].append(static_cast<const char*>(data), length);
+        if (!m_open.empty())
+            reports[m_open].append(static_cast<const char*>(data), length);
     }
     bool ReadSection(void*, std::uint32_t, int) override { return false; }
     CStream* OpenCalibrationStream(const char*) override { return nullptr; }
@@ -80,10 +81,12 @@ struct DefectRig {
     }
     bool Bad(int x, int y) const {
         return (calibration->badPixelMap[static_cast<std::size_t>(y) * calibration->bitmapWords + x / 32] >>
-                (31 - x % 32)) & 1u;
+                (31 - x % 32)) &
+               1u;
     }
     void SetBad(int x, int y) {
-        calibration->badPixelMap[static_cast<std::size_t>(y) * calibration->bitmapWords + x / 32] |= 0x80000000u >> (x % 32);
+        calibration->badPixelMap[static_cast<std::size_t>(y) * calibration->bitmapWords + x / 32] |=
+            0x80000000u >> (x % 32);
     }
     const SensorGeometry& Geometry() const { return calibration->sensorGeometry; }
 
@@ -95,11 +98,13 @@ struct DefectRig {
 // A frame of the rig's size. The dark columns left of `darkEnd` keep the dark level when the
 // frame is lit.
 struct Frame {
-    Frame(int w, int h, int darkEnd = 0) : width(w), height(h), darkColumns(darkEnd), samples(static_cast<std::size_t>(w) * h) {}
+    Frame(int w, int h, int darkEnd = 0)
+        : width(w), height(h), darkColumns(darkEnd), samples(static_cast<std::size_t>(w) * h) {}
     std::uint16_t& at(int x, int y) { return samples[static_cast<std::size_t>(y) * width + x]; }
     // Every sample `value`.
     Frame& Flat(int value) {
-        for (auto& s : samples) s = static_cast<std::uint16_t>(value);
+        for (auto& s : samples)
+            s = static_cast<std::uint16_t>(value);
         return *this;
     }
     // Bayer light (red at even row and even column), the dark columns at `dark`.
@@ -107,18 +112,23 @@ struct Frame {
         for (int y = 0; y < height; ++y)
             for (int x = 0; x < width; ++x) {
                 const int channel = 2 * (y & 1) + (x & 1);
-                const int v = x < darkColumns ? dark : channel == 0 ? red : channel == 1 ? green1 : channel == 2 ? green2 : blue;
+                const int v = x < darkColumns ? dark
+                              : channel == 0  ? red
+                              : channel == 1  ? green1
+                              : channel == 2  ? green2
+                                              : blue;
                 at(x, y) = static_cast<std::uint16_t>(v);
             }
         return *this;
     }
     Frame& Lit(int level, int dark = 0) { return Bayer(level, level, level, level, dark); }
     Frame& Column(int x, int value, int fromRow = 0) {
-        for (int y = fromRow; y < height; ++y) at(x, y) = static_cast<std::uint16_t>(value);
+        for (int y = fromRow; y < height; ++y)
+            at(x, y) = static_cast<std::uint16_t>(value);
         return *this;
     }
     int width, height, darkColumns;
     std::vector<std::uint16_t> samples;
 };
 
-}  // namespace defect_frames
+} // namespace defect_frames

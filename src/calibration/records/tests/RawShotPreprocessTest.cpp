@@ -35,8 +35,10 @@ TEST(RawShotPreprocess, RowOffsetsAgainstTheTrackedLevel) {
     for (const auto& c : cases) {
         std::vector<std::uint16_t> shot(1008 * 60, static_cast<std::uint16_t>(c.level));
         std::uint16_t masks[4] = {};
-        EXPECT_EQ(PreprocessRawShot(masks, c.flags, shot.data(), g, nullptr), c.result) << c.level << " " << c.flags;
-        for (std::uint16_t v : shot) ASSERT_EQ(v, c.expected) << c.level << " " << c.flags;
+        EXPECT_EQ(PreprocessRawShot(masks, c.flags, shot.data(), g, nullptr), c.result)
+            << c.level << " " << c.flags;
+        for (std::uint16_t v : shot)
+            ASSERT_EQ(v, c.expected) << c.level << " " << c.flags;
     }
 }
 
@@ -44,7 +46,8 @@ TEST(RawShotPreprocess, AShortLevelAwayFromTheRowLevelGivesSeven) {
     const SensorGeometry g = Geometry();
     for (int raised : {1008, 1007}) {
         std::vector<std::uint16_t> shot(1008 * 60, 1000);
-        for (int x = 4; x < 7; ++x) shot[40 * 1008 + x] = static_cast<std::uint16_t>(raised);
+        for (int x = 4; x < 7; ++x)
+            shot[40 * 1008 + x] = static_cast<std::uint16_t>(raised);
         std::uint16_t masks[4] = {};
         EXPECT_EQ(PreprocessRawShot(masks, 0x200, shot.data(), g, nullptr), raised == 1008 ? 65529 : 0);
         EXPECT_EQ(shot[40 * 1008 + 500], 2000);
@@ -56,15 +59,18 @@ TEST(RawShotPreprocess, TheTrackedLevelMovesAtMostOneAndAHalfPerRow) {
     const SensorGeometry g = Geometry();
     std::vector<std::uint16_t> shot(1008 * 60, 1000);
     for (int y = 40; y < 60; ++y)
-        for (int x = 0; x < 1008; ++x) shot[y * 1008 + x] = 980;
+        for (int x = 0; x < 1008; ++x)
+            shot[y * 1008 + x] = 980;
     std::uint16_t masks[4] = {};
     ASSERT_EQ(PreprocessRawShot(masks, 0x200, shot.data(), g, nullptr), 0);
     // The level each row had subtracted: sample + 2000 - result.
     std::vector<double> applied;
-    for (int y = 0; y < 60; ++y) applied.push_back((y < 40 ? 1000 : 980) + 2000 - shot[y * 1008 + 100]);
-    for (int y = 0; y < 40; ++y) EXPECT_EQ(applied[y], 1000);
+    for (int y = 0; y < 60; ++y)
+        applied.push_back((y < 40 ? 1000 : 980) + 2000 - shot[y * 1008 + 100]);
+    for (int y = 0; y < 40; ++y)
+        EXPECT_EQ(applied[y], 1000);
     for (int y = 40; y < 60; ++y) {
-        EXPECT_LE(applied[y - 1] - applied[y], 2) << y;  // 1.5 or less before rounding
+        EXPECT_LE(applied[y - 1] - applied[y], 2) << y; // 1.5 or less before rounding
         EXPECT_GE(applied[y - 1] - applied[y], 0) << y;
     }
     EXPECT_GE(applied[40], 998);
@@ -73,8 +79,8 @@ TEST(RawShotPreprocess, TheTrackedLevelMovesAtMostOneAndAHalfPerRow) {
 
 TEST(RawShotPreprocess, SwappedSamplesAndTheirBitMasks) {
     const SensorGeometry g = Geometry(8, 2, 0, 0);
-    std::vector<std::uint16_t> shot(16, 0xE803);  // 1000 with its bytes swapped
-    shot[3] = 0x0000;                              // an odd sample of 0
+    std::vector<std::uint16_t> shot(16, 0xE803); // 1000 with its bytes swapped
+    shot[3] = 0x0000;                            // an odd sample of 0
     std::uint16_t masks[4] = {};
     ScanSampleBits(shot.data(), shot.size(), 0x400, masks);
     EXPECT_EQ(shot[0], 1000);
@@ -87,7 +93,7 @@ TEST(RawShotPreprocess, SwappedSamplesAndTheirBitMasks) {
     PreprocessRawShot(masks, 0x400, again.data(), g, nullptr);
     EXPECT_EQ(again[5], 1000);
     EXPECT_EQ(masks[0], 1000);
-    EXPECT_EQ(masks[2], 0);  // one phase on a sensor read as one
+    EXPECT_EQ(masks[2], 0); // one phase on a sensor read as one
     EXPECT_EQ(masks[3], 0);
 }
 
@@ -95,11 +101,13 @@ TEST(RawShotPreprocess, UnfoldsEveryRowFromItsOwnSamples) {
     SensorGeometry g = Geometry(10, 3, 6, 0);
     std::vector<std::uint16_t> shot;
     for (int y = 0; y < 3; ++y)
-        for (int x = 0; x < 10; ++x) shot.push_back(static_cast<std::uint16_t>(100 * y + x));
+        for (int x = 0; x < 10; ++x)
+            shot.push_back(static_cast<std::uint16_t>(100 * y + x));
     UnfoldRows(shot.data(), g);
     const int order[10] = {0, 2, 4, 5, 3, 1, 6, 7, 8, 9};
     for (int y = 0; y < 3; ++y)
-        for (int x = 0; x < 10; ++x) EXPECT_EQ(shot[y * 10 + x], 100 * y + order[x]) << y << " " << x;
+        for (int x = 0; x < 10; ++x)
+            EXPECT_EQ(shot[y * 10 + x], 100 * y + order[x]) << y << " " << x;
 }
 
 TEST(RawShotPreprocess, SplitSensorsTakeEachHalfsLevel) {
@@ -107,7 +115,8 @@ TEST(RawShotPreprocess, SplitSensorsTakeEachHalfsLevel) {
     g.columnMarkA = 504;
     std::vector<std::uint16_t> shot(1008 * 60);
     for (int y = 0; y < 60; ++y)
-        for (int x = 0; x < 1008; ++x) shot[y * 1008 + x] = static_cast<std::uint16_t>(x % 2 == 0 ? 1000 : 1100);
+        for (int x = 0; x < 1008; ++x)
+            shot[y * 1008 + x] = static_cast<std::uint16_t>(x % 2 == 0 ? 1000 : 1100);
     std::vector<std::uint16_t> table(2 * 65536);
     for (int v = 0; v < 65536; ++v) {
         table[v] = static_cast<std::uint16_t>(v / 2);
@@ -131,4 +140,4 @@ TEST(RawShotPreprocess, MedianOfFiveTrimmed) {
     EXPECT_EQ(MedianOfFiveTrimmed(1, values), 1);
 }
 
-}  // namespace raw_shot_preprocess_test
+} // namespace raw_shot_preprocess_test
