@@ -10,6 +10,7 @@
 #include "calibration/driver/CalibrationTextParsers.h"
 #include "calibration/driver/CameraBackParams.h"
 #include "calibration/driver/ImageStatistics.h"
+#include "calibration/records/Blemish.h"
 #include "calibration/records/CalibrationRecord.h"
 #include "calibration/records/CalibrationShotTask.h"
 #include "calibration/records/SensorCalibration3884.h"
@@ -50,11 +51,12 @@ void InitBlemishState(BlemishState* state, int sensorKind, CCameraCalibration* o
     state->sensorKind = sensorKind == 1 ? 2 : sensorKind;
     state->detector.reset();
     if (sensorKind == 8 || sensorKind == 9) {
-        state->detector = std::make_unique<StationDetector>();
-        state->detector->owner = owner;
-        state->detector->evaluated = 255;
+        state->detector = std::make_unique<CBlemish>(owner);
     }
 }
+
+BlemishState::BlemishState() = default;
+BlemishState::~BlemishState() = default;
 
 CCameraCalibration::CCameraCalibration(CCamera* cameraIn) {
     InitBlemishState(&blemishState, 2, nullptr);

@@ -27,15 +27,16 @@ class CStream;
 struct CalibrationRecord;
 struct SensorCalibration3884;
 
-// The station defect detector of sensor kinds 8 and 9; the sensor defect analysis fills it.
-struct StationDetector {
-    class CCameraCalibration* owner = nullptr;
-    std::uint8_t evaluated = 255;  // 255: not yet evaluated
-};
+class CBlemish;
 
 // The blemish status record of a calibration run.
 struct BlemishState {
-    std::unique_ptr<StationDetector> detector;  // sensor kinds 8 and 9 only
+    BlemishState();
+    ~BlemishState();
+    BlemishState(const BlemishState&) = delete;
+    BlemishState& operator=(const BlemishState&) = delete;
+    // The sensor defect analysis of sensor kinds 8 and 9 (verdict 255 until evaluated).
+    std::unique_ptr<CBlemish> detector;
     std::int32_t badRows = 0;
     std::int32_t badSpots = 0;
     std::uint8_t tooClose = 0;
@@ -47,7 +48,7 @@ struct BlemishState {
 };
 
 // Clears the counters and texts, verdict 1, stores the sensor kind (1 becomes 2) and for kinds 8
-// and 9 creates the station detector for `owner`.
+// and 9 creates the sensor defect analysis for `owner`.
 void InitBlemishState(BlemishState* state, int sensorKind, class CCameraCalibration* owner);
 
 // Progress callback: (context, progress in thousandths or -2 busy / -5 restart, text); true cancels.

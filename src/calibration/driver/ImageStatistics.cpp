@@ -6,6 +6,10 @@
 
 #include "pipeline/LinearFit.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr int kMaxMedianValues = 31;
@@ -124,6 +128,55 @@ double TrimmedLineMean(int end, int start, const std::uint16_t* values, int step
         plain += at(i);
     sum = static_cast<double>(plain);
     return sum / n;
+}
+
+double RowReferenceLevel(int endColumn, int startColumn, const std::uint16_t* row, int stride, bool meanOfMedians) {
+    if (stride <= 0) return 0.0;
+    const int n = endColumn > startColumn ? (endColumn - startColumn + stride - 1) / stride : 0;
+    if (n < 3) return 0.0;
+    const std::uint16_t* p = row + startColumn;
+    auto at = [&](int i) { return std::uint32_t{p[static_cast<std::ptrdiff_t>(i) * stride]}; };
+    auto median = [](std::uint32_t a, std::uint32_t b, std::uint32_t c) {
+        return std::max(std::min(a, b), std::min(std::max(a, b), c));
+    };
+    if (!meanOfMedians) return median(at(0), at(1), at(2));
+    std::uint64_t sum = 0;
+    int i = 2;
+#if defined(__SSE2__)
+    if (stride == 1) {
+        // Eight medians at a time, in the signed domain of the 16-bit minimum and maximum.
+        const __m128i flip = _mm_set1_epi16(static_cast<short>(0x8000));
+        const __m128i zero = _mm_setzero_si128();
+        __m128i acc = zero;
+        int chunk = 0;
+        for (; i + 8 <= n; i += 8) {
+            const __m128i a = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i - 2)), flip);
+            const __m128i b = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i - 1)), flip);
+            const __m128i c = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)), flip);
+            const __m128i m = _mm_xor_si128(
+                _mm_max_epi16(_mm_min_epi16(a, b), _mm_min_epi16(_mm_max_epi16(a, b), c)), flip);
+            acc = _mm_add_epi32(acc, _mm_add_epi32(_mm_unpacklo_epi16(m, zero), _mm_unpackhi_epi16(m, zero)));
+            if (++chunk == 8192) {
+                std::uint32_t lanes[4];
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), acc);
+                sum += std::uint64_t{lanes[0]} + lanes[1] + lanes[2] + lanes[3];
+                acc = zero;
+                chunk = 0;
+            }
+        }
+        std::uint32_t lanes[4];
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), acc);
+        sum += std::uint64_t{lanes[0]} + lanes[1] + lanes[2] + lanes[3];
+    }
+#endif
+    std::uint32_t a = at(i - 2), b = at(i - 1);
+    for (; i < n; ++i) {
+        const std::uint32_t c = at(i);
+        sum += median(a, b, c);
+        a = b;
+        b = c;
+    }
+    return static_cast<double>(sum) / (n - 2);
 }
 
 void ValueMeanSd(const std::uint16_t* p, int step, double* meanOut, double* sdOut, int n) {

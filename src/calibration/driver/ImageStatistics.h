@@ -20,6 +20,10 @@ void ChannelHistogram(const std::uint16_t* values, int rows, int stride, std::ui
 double ColumnMean(int stride, const std::uint16_t* p, int n, bool useMedian);
 double BlockMedianMean(int count, int length, const std::uint16_t* p, int stride, int step);
 double TrimmedLineMean(int end, int start, const std::uint16_t* values, int step, bool smooth);
+// The reference level of a row's samples [startColumn, endColumn) taken `stride` apart: the mean
+// of the medians of three successive samples (meanOfMedians), or the first such median. 0 when
+// fewer than three samples.
+double RowReferenceLevel(int endColumn, int startColumn, const std::uint16_t* row, int stride, bool meanOfMedians);
 void ValueMeanSd(const std::uint16_t* p, int step, double* meanOut, double* sdOut, int n);
 double AlternateSd(const std::uint16_t* values, int n);
 // Least-squares line through the seven-sample medians of first - second (x = index - 3):

@@ -7,6 +7,7 @@
 #include "calibration/driver/CameraCalibration.h"
 #include "calibration/driver/tests/CalibrationRig.h"
 #include "calibration/driver/CameraBackParams.h"
+#include "calibration/records/Blemish.h"
 #include "calibration/records/CalibrationRecord.h"
 
 namespace camera_calibration_test {
@@ -120,7 +121,7 @@ TEST_F(CameraCalibrationObject, SensitivityIsWrittenAsFourLittleEndianWords) {
     EXPECT_EQ(ReadItem("Sensitivity.bin"), expected);
 }
 
-TEST_F(CameraCalibrationObject, BlemishStateMakesAStationDetectorForKindsEightAndNine) {
+TEST_F(CameraCalibrationObject, BlemishStateMakesADefectAnalysisForKindsEightAndNine) {
     CCameraCalibrationPC& cal = MakeCalibration(kBackLater, 4);
     for (int kind : {1, 3, 8, 9}) {
         cal.blemishState.counters[5] = 3;
@@ -131,10 +132,25 @@ TEST_F(CameraCalibrationObject, BlemishStateMakesAStationDetectorForKindsEightAn
         EXPECT_EQ(cal.blemishState.verdict, 1);
         EXPECT_EQ(cal.blemishState.detector != nullptr, kind >= 8) << kind;
         if (kind >= 8) {
-            EXPECT_EQ(cal.blemishState.detector->owner, &cal);
-            EXPECT_EQ(cal.blemishState.detector->evaluated, 255);
+            EXPECT_EQ(cal.blemishState.detector->Calibration(), &cal);
+            EXPECT_EQ(cal.blemishState.detector->Verdict(), 255);
         }
     }
+}
+
+TEST_F(CameraCalibrationObject, BlemishThresholdsComeFromTheConnectedBack) {
+    CCameraCalibrationPC& cal = MakeCalibration(kBackLater, 8);
+    CBlemish blemish(&cal);
+    blemish.InitState(false, nullptr);
+    const BlemishStateRecord* s = blemish.State();
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->pointWindow, 146);
+    EXPECT_EQ(s->columnWindow, 40);
+    EXPECT_EQ(s->adjacentPointsLimit, 10);
+    const double countsPerMillivolt = 0.001 / cal.backHW->GetPixelValueScale();
+    EXPECT_EQ(s->pointLimit, static_cast<int>(countsPerMillivolt * 9.0));
+    EXPECT_EQ(s->columnCount, cal.sensorGeometry.width);
+    EXPECT_EQ(s->badPixelMap, cal.badPixelMap.get());
 }
 
 TEST_F(CameraCalibrationObject, OtherFamiliesGetTheirOwnRecords) {

@@ -36,6 +36,28 @@ TEST(ImageStatistics, OrderStatistics) {
     EXPECT_EQ(swapped[1], 0x00FF);
 }
 
+TEST(ImageStatistics, RowReferenceLevelAgreesWithPlainMedians) {
+    std::mt19937 random(11);
+    for (int length : {3, 4, 9, 10, 17, 1000}) {
+        std::vector<std::uint16_t> row(static_cast<std::size_t>(length) + 3);
+        for (auto& v : row) v = static_cast<std::uint16_t>(random() % 65536);
+        for (int stride : {1, 2}) {
+            const int first = 1, end = 1 + length;
+            std::vector<std::uint16_t> taken;
+            for (int c = first; c < end; c += stride) taken.push_back(row[static_cast<std::size_t>(c)]);
+            if (taken.size() < 3) {
+                EXPECT_EQ(RowReferenceLevel(end, first, row.data(), stride, true), 0.0);
+                continue;
+            }
+            double sum = 0;
+            for (std::size_t i = 1; i + 1 < taken.size(); ++i) sum += MedianOf3(taken[i - 1], taken[i], taken[i + 1]);
+            EXPECT_DOUBLE_EQ(RowReferenceLevel(end, first, row.data(), stride, true), sum / (taken.size() - 2))
+                << length << " " << stride;
+            EXPECT_EQ(RowReferenceLevel(end, first, row.data(), stride, false), MedianOf3(taken[0], taken[1], taken[2]));
+        }
+    }
+}
+
 TEST(ImageStatistics, SolveTwoByTwo) {
     double x1 = 7, x2 = 8;
     EXPECT_FALSE(Solve2x2(1e-15, 0, 1, 0, 1, 1, &x1, &x2));
