@@ -180,7 +180,8 @@ public:
     // --- Opening and navigating ---
     // Opens the selected image; 0 when nothing was opened.
     int OpenSelectedImage(bool fromIconWindow);
-    void HighlightImage(const CFileSpec& spec);
+    // True when the spec is listed (it then became the current image).
+    bool HighlightImage(const CFileSpec& spec) override;
     int FindFileIndex(const CFileSpec& spec);
     int FindIconIndex(const CFileSpec& spec);
     // Replaces the entry's file spec; -1 (nothing for an index outside the list or with bit

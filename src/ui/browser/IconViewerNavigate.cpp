@@ -54,14 +54,16 @@ int CIconViewer::OpenSelectedImage(bool fromIconWindow) {
     return 1;
 }
 
-void CIconViewer::HighlightImage(const CFileSpec& spec) {
+bool CIconViewer::HighlightImage(const CFileSpec& spec) {
     ComputeGrid();
     if (!m_pThumbnailHandler)
-        return;
+        return false;
     if (m_pThumbnailHandler->FindImageIndex(m_CurrentImage) >= 0)
         SetCurrentImage(m_CurrentImage, false);
-    if (m_pThumbnailHandler->FindImageIndex(spec) >= 0)
-        SetCurrentImage(spec, true);
+    if (m_pThumbnailHandler->FindImageIndex(spec) < 0)
+        return false;
+    SetCurrentImage(spec, true);
+    return true;
 }
 
 int CIconViewer::FindFileIndex(const CFileSpec& spec) {
