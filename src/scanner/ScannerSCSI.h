@@ -697,6 +697,9 @@ public:
     // steps, 0 when nothing was found, -1 on a stop.
     virtual std::int32_t MeasureReferenceOffset(int mechanism);
     std::int16_t PositionForMonitor(std::int32_t frame, bool gearingOnly, bool keepDrum);
+    // The holder edge search of the feeder test: the drum steps from where the drum stands to
+    // the edge (0 when none was seen); 0, 1 cancelled or failed, 3 without a transport.
+    std::int16_t FindFrameOffset(std::int32_t& offset, bool reuse);
     // The memory self-test (SEND DIAGNOSTIC): the transport's status, 0 when it was not run.
     std::int16_t TestSdram();
 
