@@ -26,6 +26,7 @@ class CDateTime;
 class CFilmDetector;
 class CFrame;
 class CHWInterface;
+class CMillisecondClock;
 class CReadBuffer;
 class CResize;
 class CScanSpec;
@@ -398,6 +399,8 @@ public:
     virtual CDateTime GetCurrentDateTime();
     virtual std::uint8_t GetHostCode() { return 81; }
     virtual std::string GetSerialNumber() { return fSerialNumber; }
+    // The millisecond clock the scanner's waits run on (the system clock in this class).
+    virtual CMillisecondClock* GetClock();
 
     // --- the opening's firmware and maintenance checks (ScannerSCSIFirmware.cpp,
     // ScannerSCSIServiceValues.cpp) ---

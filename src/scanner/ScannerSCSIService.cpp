@@ -9,6 +9,7 @@
 #include "film/Frame.h"
 #include "film/FrameManager.h"
 #include "pipeline/ImageDescription.h"
+#include "platform/Clock.h"
 #include "scanner/ScannerSCSI.h"
 
 std::uint8_t* CScannerSCSI::GetHolderLightByte(std::int32_t frameType) {
@@ -256,6 +257,10 @@ std::int32_t CScannerSCSI::MeasureReferenceOffset(int mechanism) {
         fImageDescription->m_resizeLevel = resizeLevel;
     SetScanMode(kModeHome, 0, true);
     return result;
+}
+
+CMillisecondClock* CScannerSCSI::GetClock() {
+    return GetSystemMillisecondClock();
 }
 
 std::int16_t CScannerSCSI::FindFrameOffset(std::int32_t& offset, bool reuse) {
