@@ -22,6 +22,7 @@
 #include "core/KeyStateSource.h"
 #include "core/MessageBox.h"
 #include "core/TraceLog.h"
+#include "film/FrameManager.h"
 #include "platform/Clock.h"
 #include "platform/XdgFolders.h"
 #include "scanner/ScanLineAnalyzer.h"
@@ -77,6 +78,7 @@ CNewMonitorWindow::CNewMonitorWindow(CScannerSCSI* scanner, SMonitorScanSettings
         layout->addWidget(box, row++, 1);
     };
     addCombo(m_take, kTakeId, "Pixel step", {"1", "2", "3", "4", "6", "8"});
+    addCombo(m_holder, kHolderId, "Holder", {"Holders", "-"});
     addCombo(m_position, kPositionId, "Position",
              {"-", "Home", "Drum home", "White calibration", "Black calibration", "Frame ID", "Scan start",
               "Scan start +1", "Scan start +2"});
@@ -129,6 +131,7 @@ CNewMonitorWindow::CNewMonitorWindow(CScannerSCSI* scanner, SMonitorScanSettings
         ++row;
     }
     connect(m_position, &QComboBox::activated, this, [this](int index) { OnPositionCommand(index); });
+    connect(m_holder, &QComboBox::activated, this, [this](int index) { OnHolderChanged(index); });
     connect(m_take, &QComboBox::activated, this, [this] { m_rescaleRequested = true; });
     connect(m_over, &QCheckBox::clicked, this, [this] { m_rescaleRequested = true; });
     connect(m_shading, &QCheckBox::clicked, this, [this] { m_rescaleRequested = true; });
@@ -629,6 +632,70 @@ void CNewMonitorWindow::OnPositionCommand(int index) {
         m_scanner->GoHome();
         m_scanner->GoHome();
     }
+}
+
+void CNewMonitorWindow::SetHolderIds(const std::vector<std::int32_t>& ids) {
+    m_holderIds = ids;
+    while (m_holder->count() > 2)
+        m_holder->removeItem(2);
+    CFrameManager* frames = GetFrameManager();
+    for (const std::int32_t id : ids) {
+        const std::string name = frames != nullptr ? frames->GetFrameName(id) : std::string();
+        m_holder->addItem(name.empty() ? QString::number(id) : QString::fromStdString(name));
+    }
+    const std::int32_t current = m_settings != nullptr ? m_settings->holder : -2;
+    const auto at = std::find(ids.begin(), ids.end(), current);
+    m_lastHolderIndex = at != ids.end() ? static_cast<int>(at - ids.begin()) + 2 : -1;
+    m_holder->setCurrentIndex(m_lastHolderIndex);
+}
+
+void CNewMonitorWindow::OnHolderChanged(int index) {
+    if (m_status != 0 || m_scanner == nullptr)
+        return;
+    if (index < 2 || index - 2 >= static_cast<int>(m_holderIds.size())) {
+        m_holder->setCurrentIndex(m_lastHolderIndex);
+        return;
+    }
+    const std::int32_t holder = m_holderIds[static_cast<std::size_t>(index - 2)];
+    const std::int32_t previous = m_settings != nullptr ? m_settings->holder : -2;
+    CFrameManager* frames = GetFrameManager();
+    const auto drumKind = [&](std::int32_t id) { return frames != nullptr && frames->GetFrameOption(id) == 5; };
+    const bool drumChange = drumKind(holder) != drumKind(previous);
+    const bool motorCommand = IsMotorCommandModel();
+    {
+        std::lock_guard round(m_worker.GetRoundSection());
+        if (drumChange) {
+            if (motorCommand) {
+                m_worker.QueueForWorker(kMonitorHomeMode);
+            } else {
+                std::lock_guard lock(m_worker.GetScannerLock());
+                m_scanner->GoHome();
+                m_scanner->GoHome();
+            }
+        }
+        if (m_settings != nullptr)
+            m_settings->holder = holder;
+        {
+            std::lock_guard lock(m_worker.GetScannerLock());
+            try {
+                m_scanner->SetFocusForFrame(holder, -1, false);
+            } catch (const std::runtime_error&) {
+                // Reported where the window was built.
+            }
+        }
+        DoAction(kMonitorUpdateSettings, false);
+        DoAction(drumChange ? kMonitorModeWithDrum : kMonitorMode, false);
+        if (drumChange) {
+            m_worker.QueueForWorker(kMonitorAdjustDrumLimits);
+            std::lock_guard lock(m_worker.GetScannerLock());
+            m_drumEdit->setText(QString::number(m_scanner->GetDrumPosition()));
+            m_position->setCurrentIndex(0);
+        }
+    }
+    m_lastHolderIndex = index;
+    m_optical->setText(QString::number(static_cast<int>(m_scanner->GetResolutionSetting() + 0.5f)));
+    m_calcResult->clear();
+    m_holder->setFocus();
 }
 
 void CNewMonitorWindow::OnCalc() {

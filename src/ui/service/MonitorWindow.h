@@ -62,6 +62,9 @@ public:
     void OnOK();
     void OnClose();
     void OnPositionCommand(int index);
+    // The holders the holder box lists from its item 2 on (the preview window's list).
+    void SetHolderIds(const std::vector<std::int32_t>& ids);
+    void OnHolderChanged(int index);
     void OnArrowKey(bool up);
     void ClampDrumPosition();
     void OnCalc();
@@ -122,6 +125,9 @@ private:
     CMonitorView* m_view = nullptr;
     QTimer m_timer;
     QComboBox* m_take = nullptr;
+    QComboBox* m_holder = nullptr;
+    std::vector<std::int32_t> m_holderIds;
+    int m_lastHolderIndex = -1;
     QComboBox* m_position = nullptr;
     QComboBox* m_channel = nullptr;
     QCheckBox* m_over = nullptr;

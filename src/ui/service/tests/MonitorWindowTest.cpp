@@ -11,6 +11,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 
+#include "film/Frame.h"
 #include "film/FrameManager.h"
 #include "settings/DebugManager.h"
 #include "ui/kit/DialogHelpers.h"
@@ -218,6 +219,74 @@ TEST_F(MonitorWindowTest, ClosingStopsTheWorkerBeforeTheScannerGoesHome) {
     const auto moves = Moves(mark);
     ASSERT_FALSE(moves.empty());
     EXPECT_EQ(moves.back(), "scan mode 4");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(MonitorWindowTest, PositionCommandsReachTheScanner) {
+    OpenScanner();
+    CNewMonitorWindow window(m_scanner.get(), &m_settings);
+    window.OnInitDialog();
+    Tick(window);
+    struct Case {
+        int index;
+        std::vector<std::string> moves;
+    };
+    const Case cases[] = {
+        {0, {}},
+        {1, {"scan mode 4"}},
+        {2, {"motor 1 command 5 flags 0 to 0"}},
+        {3, {"scan mode 1"}},
+        {4, {"scan mode 0"}},
+        {5, {"scan mode 2"}},
+    };
+    for (const Case& c : cases) {
+        const std::size_t mark = Mark();
+        window.OnPositionCommand(c.index);
+        EXPECT_EQ(Moves(mark), c.moves) << c.index;
+    }
+    window.OnOK();
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(MonitorWindowTest, AHolderChangeAcrossTheDrumKindSendsHomeAndRecomputesTheLimits) {
+    OpenScanner();
+    // Three usable holders; the last two are made drum-change holders (class 5).
+    std::vector<std::int32_t> usable;
+    for (std::int32_t id = 0; id < 200 && usable.size() < 3; ++id)
+        if (m_frames->FindFrame(id, true) != nullptr && m_frames->GetFrameOption(id) != 5)
+            usable.push_back(id);
+    ASSERT_EQ(usable.size(), 3u);
+    m_frames->FindFrame(usable[1], true)->fFrameClass = 5;
+    m_frames->FindFrame(usable[2], true)->fFrameClass = 5;
+    const std::vector<std::int32_t> otherKind{usable[0]};
+    const std::vector<std::int32_t> drumKind{usable[1], usable[2]};
+    m_settings.holder = otherKind[0];
+    CNewMonitorWindow window(m_scanner.get(), &m_settings);
+    window.OnInitDialog();
+    Tick(window);
+    window.SetHolderIds({otherKind[0], drumKind[0], drumKind[1]});
+    // The worker waits for its next hand-over, so the queue shows what the change queued.
+    window.OnHolderChanged(3);
+    EXPECT_EQ(window.GetWorker().GetWorkerQueue(),
+              (std::vector<int>{kMonitorHomeMode, kMonitorUpdateSettings, kMonitorModeWithDrum, kMonitorAdjustDrumLimits}));
+    EXPECT_EQ(m_settings.holder, drumKind[0]);
+    for (const int code : {kMonitorHomeMode, kMonitorUpdateSettings, kMonitorModeWithDrum, kMonitorAdjustDrumLimits})
+        window.GetWorker().RemoveFromWorker(code);
+    window.OnHolderChanged(4);
+    EXPECT_EQ(window.GetWorker().GetWorkerQueue(), (std::vector<int>{kMonitorUpdateSettings, kMonitorMode}))
+        << "same kind: no home, no new limits";
+    window.GetWorker().RemoveFromWorker(kMonitorUpdateSettings);
+    window.GetWorker().RemoveFromWorker(kMonitorMode);
+    window.OnHolderChanged(1);
+    EXPECT_TRUE(window.GetWorker().GetWorkerQueue().empty()) << "items 0 and 1 choose nothing";
+    EXPECT_EQ(static_cast<QComboBox*>(GetDlgItem(&window, CNewMonitorWindow::kHolderId))->currentIndex(), 4);
+    window.OnOK();
 }
 
 } // namespace
