@@ -290,3 +290,28 @@ TEST_F(MonitorWindowTest, AHolderChangeAcrossTheDrumKindSendsHomeAndRecomputesTh
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(MonitorWindowTest, AScannerThatStopsAnsweringIsRetriedEveryTick) {
+    OpenScanner();
+    CNewMonitorWindow window(m_scanner.get(), &m_settings);
+    window.OnInitDialog();
+    Tick(window);
+    m_sim->SetSilent(true);
+    m_boxes.m_asked.clear();
+    window.OnTimer();
+    EXPECT_EQ(window.GetStatus(), 3);
+    ASSERT_EQ(m_boxes.m_asked.size(), 1u);
+    EXPECT_EQ(QString::fromStdU16String(m_boxes.m_asked[0].m_text), "3:20");
+    const std::size_t mark = Mark();
+    window.OnTimer();
+    EXPECT_EQ(window.GetStatus(), 3);
+    EXPECT_TRUE(Moves(mark).empty()) << "a lost scanner gets only identification requests";
+    m_sim->SetSilent(false);
+    window.OnTimer();
+    EXPECT_EQ(window.GetStatus(), 0) << "prepared for monitoring again";
+    window.OnOK();
+}
+
+} // namespace
