@@ -90,6 +90,7 @@ CNewMonitorWindow::CNewMonitorWindow(CScannerSCSI* scanner, SMonitorScanSettings
     addCheck(m_trueColour, kTrueColourId, "True colour");
     addCheck(m_fixedScale, kFixedScaleId, "Fixed scale");
     addEdit(m_light, kLightId, "Light");
+    addEdit(m_boostEdit, kBoostId, "Lamp boost %");
     addEdit(m_drumEdit, kDrumId, "Drum");
     addEdit(m_grid, kGridId, "Grid");
     addEdit(m_resolution, kResolutionId, "Resolution setting");
@@ -254,6 +255,11 @@ bool CNewMonitorWindow::OnInitDialog() {
     ClampDrumPosition();
     m_lightSetting = 1;
     m_light->setText(QString::number(m_lightSetting.load() - 1));
+    m_boostEdit->setText(QString::number(m_boost.load()));
+    if (m_status == 0 && HasDevice()) {
+        std::lock_guard lock(m_worker.GetScannerLock());
+        m_scanner->SetShutter(m_boost.load(), m_step.load());
+    }
     // One more than stored, so that the first tick sees a change and sends the settings.
     m_lightSetting = static_cast<std::int16_t>(m_lightSetting.load() + 1);
     m_timer.start(kFirstTickMs);
@@ -308,6 +314,12 @@ void CNewMonitorWindow::OnTimer() {
         m_calcResult->clear();
     }
     std::int16_t light = static_cast<std::int16_t>(m_light->text().toInt() + 1);
+    const auto boost = static_cast<std::uint8_t>(std::clamp(m_boostEdit->text().toInt(), 0, 255));
+    if (boost != m_boost.load()) {
+        m_boost = boost;
+        std::lock_guard lock(m_worker.GetScannerLock());
+        m_scanner->SetShutter(boost, m_step.load());
+    }
     const auto resolution = static_cast<std::uint8_t>(m_resolution->text().toInt());
     const bool trueColour = m_trueColour->isChecked();
     if (m_autoLightRequested) {

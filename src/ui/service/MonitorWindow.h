@@ -49,6 +49,8 @@ public:
     static constexpr int kPositionId = 1924, kHolderId = 1488, kResolutionId = 1920, kOpticalId = 1919;
     static constexpr int kCalcId = 1000, kCalcResultId = 1006, kSweepId = 1495, kMeasureId = 1003;
     static constexpr int kLeftId = 1499, kRightId = 1500, kReadoutId = 1501, kScaleId = 1503, kWarningId = 1270;
+    // The lamp boost field has no id of its own: its code is its id.
+    static constexpr int kBoostId = 0x73687574;
     static constexpr int kFixedScaleId = 1942, kIntegrationId = 1506, kIntegrationLabelId = 1504, kViewId = 1211;
 
     CNewMonitorWindow(CScannerSCSI* scanner, SMonitorScanSettings* settings, QWidget* parent = nullptr);
@@ -137,6 +139,7 @@ private:
     QCheckBox* m_trueColour = nullptr;
     QCheckBox* m_fixedScale = nullptr;
     QLineEdit* m_light = nullptr;
+    QLineEdit* m_boostEdit = nullptr;
     QLineEdit* m_drumEdit = nullptr;
     QLineEdit* m_grid = nullptr;
     QLineEdit* m_resolution = nullptr;

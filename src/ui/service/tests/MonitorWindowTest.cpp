@@ -315,3 +315,39 @@ TEST_F(MonitorWindowTest, AScannerThatStopsAnsweringIsRetriedEveryTick) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(MonitorWindowTest, AChangedLampBoostIsSentAtOnce) {
+    Plug("Sindral 540", 1);
+    // The main-board page's integration time (byte 27) sets the size of the boost.
+    auto mainboard = CSimulatedFilmScanner::Page(0x20, 25);
+    const std::uint32_t integration = 64011;
+    for (int b = 0; b < 4; ++b)
+        mainboard[static_cast<std::size_t>(19 + b)] = static_cast<std::uint8_t>(integration >> (8 * b));
+    m_sim->pages[{0x20, 1}] = mainboard;
+    Open();
+    m_scanner->SetFrameSetup(false, 0, 1000.0f);
+    CNewMonitorWindow window(m_scanner.get(), &m_settings);
+    window.OnInitDialog();
+    Tick(window);
+    Tick(window);
+    std::size_t mark = Mark();
+    Edit(window, CNewMonitorWindow::kBoostId)->setText(QStringLiteral("50"));
+    window.OnTimer();
+    const auto moves = Moves(mark);
+    ASSERT_FALSE(moves.empty());
+    EXPECT_EQ(moves[0].rfind("E4 ", 0), 0u) << "the boost goes out before the tick's other commands";
+    // 50 % of (64011 / 0.6 - 11) / 64 = 833 (0x341) added to each channel's entry (big-endian
+    // in bytes 2 and 3); 0.6 is this model's exposure factor at step 1.
+    EXPECT_EQ(moves[0], "E4 05 04 13 41 05 04 23 41 05 04 33 41");
+    ASSERT_TRUE(window.WaitForRound(5000));
+    mark = Mark();
+    window.OnTimer();
+    ASSERT_TRUE(window.WaitForRound(5000));
+    for (const std::string& line : Moves(mark))
+        EXPECT_NE(line.rfind("E4 ", 0), 0u) << "an unchanged boost is not sent again";
+    window.OnOK();
+}
+
+} // namespace
