@@ -26,6 +26,7 @@ class CDateTime;
 class CFilmDetector;
 class CFrame;
 class CHWInterface;
+class CMillisecondClock;
 class CReadBuffer;
 class CResize;
 class CScanSpec;
@@ -398,6 +399,8 @@ public:
     virtual CDateTime GetCurrentDateTime();
     virtual std::uint8_t GetHostCode() { return 81; }
     virtual std::string GetSerialNumber() { return fSerialNumber; }
+    // The millisecond clock the scanner's waits run on (the system clock in this class).
+    virtual CMillisecondClock* GetClock();
 
     // --- the opening's firmware and maintenance checks (ScannerSCSIFirmware.cpp,
     // ScannerSCSIServiceValues.cpp) ---
@@ -697,6 +700,9 @@ public:
     // steps, 0 when nothing was found, -1 on a stop.
     virtual std::int32_t MeasureReferenceOffset(int mechanism);
     std::int16_t PositionForMonitor(std::int32_t frame, bool gearingOnly, bool keepDrum);
+    // The holder edge search of the feeder test: the drum steps from where the drum stands to
+    // the edge (0 when none was seen); 0, 1 cancelled or failed, 3 without a transport.
+    std::int16_t FindFrameOffset(std::int32_t& offset, bool reuse);
     // The memory self-test (SEND DIAGNOSTIC): the transport's status, 0 when it was not run.
     std::int16_t TestSdram();
 

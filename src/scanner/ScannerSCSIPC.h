@@ -44,6 +44,7 @@ public:
     void Idle() override;
     std::uint8_t GetHostCode() override { return 40; }
     bool HandleStatus(std::uint16_t code, bool wait) override;
+    CMillisecondClock* GetClock() override { return fClock; }
 
 private:
     CMillisecondClock* fClock;

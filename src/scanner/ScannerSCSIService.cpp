@@ -2,12 +2,14 @@
 // of the drum's and the flatbed's home positions, the positioning for the scanner monitor
 // and the memory test.
 #include <algorithm>
+#include <stdexcept>
 #include <vector>
 
 #include "devices/HWInterface.h"
 #include "film/Frame.h"
 #include "film/FrameManager.h"
 #include "pipeline/ImageDescription.h"
+#include "platform/Clock.h"
 #include "scanner/ScannerSCSI.h"
 
 std::uint8_t* CScannerSCSI::GetHolderLightByte(std::int32_t frameType) {
@@ -255,6 +257,26 @@ std::int32_t CScannerSCSI::MeasureReferenceOffset(int mechanism) {
         fImageDescription->m_resizeLevel = resizeLevel;
     SetScanMode(kModeHome, 0, true);
     return result;
+}
+
+CMillisecondClock* CScannerSCSI::GetClock() {
+    return GetSystemMillisecondClock();
+}
+
+std::int16_t CScannerSCSI::FindFrameOffset(std::int32_t& offset, bool reuse) {
+    offset = 0;
+    if (fInterface == nullptr)
+        return 3;
+    // The line search needs a frame set-up for its window; the holder's own is taken when
+    // the scanner has none that fits.
+    IsFocusSetupCurrent();
+    try {
+        return SearchDrumStart(offset, reuse);
+    } catch (const std::runtime_error&) {
+        // The window was refused and reported where it was built.
+        offset = 0;
+        return 1;
+    }
 }
 
 std::int16_t CScannerSCSI::PositionForMonitor(std::int32_t frame, bool gearingOnly, bool keepDrum) {

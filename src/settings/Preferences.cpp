@@ -499,6 +499,8 @@ int CPreferences::Encode(CKeyCoder* coder) {
     coder->WriteLong(kPreferencesCaptureApertureKey, m_captureAperture);
     coder->WriteLong(kPreferencesCaptureISOKey, m_captureISO);
     coder->WriteBool(kPreferencesHWIncludeTransferredKey, m_hwIncludeTransferred);
+    // The CCD imprint switch, so that a keyed file keeps it as the binary record does.
+    coder->WriteLong(kPreferencesScannerOptionKey, m_scannerOption);
     if (m_liveScanRuvo)
         coder->WriteObject(kPreferencesScanRuvoLivePreferencesKey, m_liveScanRuvo.get());
     if (m_autoScanRuvo)
@@ -600,6 +602,8 @@ int CPreferences::Decode(CKeyCoder* coder) {
         m_jpegQuality = static_cast<std::int16_t>(ReadLowBits16(coder, kPreferencesJPEGQualityKey));
     if (coder->HasKey(kPreferencesCaptureISOKey))
         m_captureISO = static_cast<std::int32_t>(coder->ReadLong(kPreferencesCaptureISOKey));
+    if (coder->HasKey(kPreferencesScannerOptionKey))
+        m_scannerOption = static_cast<std::uint8_t>(coder->ReadLong(kPreferencesScannerOptionKey) != 0 ? 1 : 0);
     if (m_autoScanRuvo && coder->HasKey(kPreferencesScanRuvoAutoPreferencesKey))
         coder->ReadObject(kPreferencesScanRuvoAutoPreferencesKey, m_autoScanRuvo.get());
 

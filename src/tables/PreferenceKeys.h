@@ -67,6 +67,8 @@ inline constexpr char kPreferencesShowAsFStopsKey[] = "ShowAsFStops";
 inline constexpr char kPreferencesDefaultApprovalLevelKey[] = "DefaultApprovalLevel";
 inline constexpr char kPreferencesDetailViewLayoutKey[] = "DetailViewLayout";
 inline constexpr char kPreferencesUseLensCorrectionKey[] = "UseLensCorrection";
+// The CCD imprint correction switch (the binary record's scanner option byte).
+inline constexpr char kPreferencesScannerOptionKey[] = "ScannerOption";
 inline constexpr char kPreferencesCameraSetupMenuKey[] = "CameraSetupMenu";
 inline constexpr char kPreferencesScannerSetupMenuKey[] = "ScannerSetupMenu";
 inline constexpr char kPreferencesCaptureShutterKey[] = "CaptureShutter";
@@ -102,7 +104,7 @@ inline constexpr char kPreferencesRuvoOutputPPIKey[] = "RuvoOutputPPI";
 
 // Writing order. "Neutralizations", the two setup menus and the two scan-to-file
 // records are written only when they hold something.
-inline constexpr std::array<std::string_view, 66> kPreferencesKeyOrder{
+inline constexpr std::array<std::string_view, 67> kPreferencesKeyOrder{
     kStreamableVersionKey,
     kPreferencesLinkToAppKey,
     kPreferencesUseLinkKey,
@@ -167,12 +169,13 @@ inline constexpr std::array<std::string_view, 66> kPreferencesKeyOrder{
     kPreferencesCaptureApertureKey,
     kPreferencesCaptureISOKey,
     kPreferencesHWIncludeTransferredKey,
+    kPreferencesScannerOptionKey,
     kPreferencesScanRuvoLivePreferencesKey,
     kPreferencesScanRuvoAutoPreferencesKey,
 };
 // Reading order; the old-version keys are read in place of "ScanRuvoLivePreferences"
 // when the file lacks it. "UseLensCorrection" is written but not read back.
-inline constexpr std::array<std::string_view, 65> kPreferencesKeyReadOrder{
+inline constexpr std::array<std::string_view, 66> kPreferencesKeyReadOrder{
     kStreamableVersionKey,
     kPreferencesUseLinkKey,
     kPreferencesCurrentSetupKey,
@@ -236,17 +239,19 @@ inline constexpr std::array<std::string_view, 65> kPreferencesKeyReadOrder{
     kPreferencesCaptureShutterKey,
     kPreferencesCaptureApertureKey,
     kPreferencesCaptureISOKey,
+    kPreferencesScannerOptionKey,
     kPreferencesScanRuvoLivePreferencesKey,
     kPreferencesScanRuvoAutoPreferencesKey,
 };
 // Read only when present, otherwise the default stays; every other key is read
 // without a test, so an absent one gives 0, false or an empty text.
-inline constexpr std::array<std::string_view, 7> kPreferencesPresenceTestedKeys{
+inline constexpr std::array<std::string_view, 8> kPreferencesPresenceTestedKeys{
     kPreferencesSaveProcessedDataKey,
     kPreferencesAutoFocusKey,
     kPreferencesShowAllOutputProfilesKey,
     kPreferencesJPEGQualityKey,
     kPreferencesCaptureISOKey,
+    kPreferencesScannerOptionKey,
     kPreferencesScanRuvoLivePreferencesKey,
     kPreferencesScanRuvoAutoPreferencesKey,
 };

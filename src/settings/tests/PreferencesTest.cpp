@@ -523,6 +523,19 @@ TEST(PreferencesKeyed, AbsentKeysReadAsTheRulesSay) {
     EXPECT_EQ(copy.GetJPEGQuality(), -1);
 }
 
+TEST(PreferencesKeyed, TheCCDImprintSwitchSurvivesTheKeyedFile) {
+    CPreferences prefs;
+    prefs.SetScannerOption(0);
+    CPreferences copy;
+    PreferencesDecodeXml(copy, EncodeXml(prefs));
+    EXPECT_EQ(copy.GetScannerOption(), 0);
+    // A file written before the key existed gives the default: on.
+    const std::string older = WithoutKey(EncodeXml(prefs), "ScannerOption");
+    CPreferences fresh;
+    PreferencesDecodeXml(fresh, older);
+    EXPECT_EQ(fresh.GetScannerOption(), 1);
+}
+
 TEST(PreferencesKeyed, GradationLinesAreFourOrTen) {
     CPreferences prefs;
     const std::string text = EncodeXml(prefs);

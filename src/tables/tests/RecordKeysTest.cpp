@@ -101,7 +101,7 @@ TEST(RecordKeys, PreferencesWriteAndReadOrders) {
         "SaveProcessedData Neutralizations LastRecent LastRecentImport GradationLines AutoFocus "
         "ShowAllOutputProfiles JPEGQuality VorlaneCustomerID VorlaneJobID ShowAsFStops DefaultApprovalLevel "
         "DetailViewLayout UseLensCorrection CameraSetupMenu ScannerSetupMenu CaptureShutter CaptureAperture "
-        "CaptureISO HWIncludeTransferred ScanRuvoLivePreferences ScanRuvoAutoPreferences");
+        "CaptureISO HWIncludeTransferred ScannerOption ScanRuvoLivePreferences ScanRuvoAutoPreferences");
     EXPECT_EQ(
         Join(kPreferencesKeyReadOrder),
         "streamableVersion UseLink CurrentSetup CurrentSetupIsUserDefined PickerSize LinkToApp WindowStates "
@@ -113,10 +113,10 @@ TEST(RecordKeys, PreferencesWriteAndReadOrders) {
         "DefaultOutProfiles SaveProcessedData Neutralizations LastRecent LastRecentImport GradationLines "
         "AutoFocus ShowAllOutputProfiles JPEGQuality VorlaneCustomerID VorlaneJobID ShowAsFStops "
         "DefaultApprovalLevel DetailViewLayout CameraSetupMenu ScannerSetupMenu CaptureShutter "
-        "CaptureAperture CaptureISO ScanRuvoLivePreferences ScanRuvoAutoPreferences");
+        "CaptureAperture CaptureISO ScannerOption ScanRuvoLivePreferences ScanRuvoAutoPreferences");
     EXPECT_EQ(
         Join(kPreferencesPresenceTestedKeys),
-        "SaveProcessedData AutoFocus ShowAllOutputProfiles JPEGQuality CaptureISO ScanRuvoLivePreferences "
+        "SaveProcessedData AutoFocus ShowAllOutputProfiles JPEGQuality CaptureISO ScannerOption ScanRuvoLivePreferences "
         "ScanRuvoAutoPreferences");
     EXPECT_EQ(Join(kPreferencesLegacyKeys),
               "RuvoDPIResize RuvoMaxSize CustomSetups CustomSetupIsUserDefined CropOption FilmTypeOption "

@@ -1,0 +1,84 @@
+#include "ui/service/CCDImprintDialog.h"
+
+#include <QCheckBox>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "core/MessageBox.h"
+#include "ui/kit/DialogHelpers.h"
+#include "ui/kit/ModalDialog.h"
+#include "ui/kit/ResourceImages.h"
+
+namespace {
+
+constexpr int kImprintSmallIcon = 0x6e;
+
+} // namespace
+
+CCCDImprintCaliDlg::CCCDImprintCaliDlg(QWidget* parent) : QDialog(parent) {
+    setWindowTitle(QStringLiteral("CCD Imprint Calibration"));
+    auto* layout = new QVBoxLayout(this);
+    m_restore = new QPushButton(QStringLiteral("Restore stored calibration"), this);
+    SetDlgItemId(m_restore, kRestoreId);
+    m_calibrate = new QPushButton(QStringLiteral("New calibration"), this);
+    SetDlgItemId(m_calibrate, kCalibrateId);
+    m_close = new QPushButton(QStringLiteral("Close"), this);
+    SetDlgItemId(m_close, kCloseId);
+    m_useImprint = new QCheckBox(QStringLiteral("Use CCD imprint calibration"), this);
+    SetDlgItemId(m_useImprint, kUseImprintId);
+    layout->addWidget(m_useImprint);
+    layout->addWidget(m_restore);
+    layout->addWidget(m_calibrate);
+    layout->addWidget(m_close);
+    connect(m_restore, &QPushButton::clicked, this, [this] { OnButton(kRestoreId); });
+    connect(m_calibrate, &QPushButton::clicked, this, [this] { OnButton(kCalibrateId); });
+    connect(m_close, &QPushButton::clicked, this, [this] { OnButton(kCloseId); });
+}
+
+bool CCCDImprintCaliDlg::DoDataExchange(bool save) {
+    if (save) {
+        m_bUseImprint = m_useImprint->isChecked() ? 1 : 0;
+        return true;
+    }
+    m_useImprint->setChecked(m_bUseImprint != 0);
+    m_restore->setEnabled(m_bRestoreEnabled);
+    return true;
+}
+
+bool CCCDImprintCaliDlg::OnInitDialog() {
+    DoDataExchange(false);
+    const QPixmap small = LoadResourceIcon(kImprintSmallIcon);
+    if (!small.isNull())
+        setWindowIcon(QIcon(small));
+    return true;
+}
+
+void CCCDImprintCaliDlg::OnButton(int id) {
+    if (!DoDataExchange(true))
+        return;
+    m_endId = id;
+    done(id);
+}
+
+void CCCDImprintCaliDlg::reject() {
+    m_endId = IDCANCEL;
+    QDialog::reject();
+}
+
+int CCCDImprintCaliDlg::DoModal() {
+    setModal(true);
+    m_endId = IDCANCEL;
+    OnInitDialog();
+    exec();
+    return m_endId;
+}
+
+int RunCCDImprintDialog(bool& useImprint, bool restoreEnabled, QWidget* parent) {
+    CCCDImprintCaliDlg dialog(parent);
+    dialog.m_bUseImprint = useImprint ? 1 : 0;
+    dialog.m_bRestoreEnabled = restoreEnabled;
+    const int end = RunModalDialog(&dialog);
+    if (end == CCCDImprintCaliDlg::kRestoreId || end == CCCDImprintCaliDlg::kCalibrateId)
+        useImprint = dialog.m_bUseImprint != 0;
+    return end;
+}

@@ -1,0 +1,53 @@
+// The CCD imprint dialog run modally: the restore button follows the scanner's state, the
+// buttons end it with their ids and hand the check box back, Escape changes nothing.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QKeyEvent>
+#include <QPushButton>
+
+#include "ui/kit/DialogHelpers.h"
+#include "ui/service/CCDImprintDialog.h"
+#include "ui/service/tests/ServiceTestSupport.h"
+
+namespace {
+
+using Dialog = CCCDImprintCaliDlg;
+
+TEST(CCDImprintDialog, ButtonsEndTheDialogWithTheirIdsAndEscapeKeepsTheSwitch) {
+    struct Case {
+        bool restore;
+        int button; // 0: Escape
+        bool checkTo;
+        int end;
+        bool after;
+    };
+    const Case cases[] = {
+        {true, Dialog::kRestoreId, false, Dialog::kRestoreId, false},
+        {false, Dialog::kCalibrateId, false, Dialog::kCalibrateId, false},
+        {false, Dialog::kCloseId, false, Dialog::kCloseId, true},
+        {true, 0, false, IDCANCEL, true},
+    };
+    for (const Case& c : cases) {
+        bool useImprint = true;
+        bool restoreEnabled = false;
+        CServiceModalDriver<Dialog> driver([&](Dialog* dialog) {
+            restoreEnabled = GetDlgItem(dialog, Dialog::kRestoreId)->isEnabled();
+            EXPECT_TRUE(IsItemChecked(dialog, Dialog::kUseImprintId));
+            SetItemChecked(dialog, Dialog::kUseImprintId, c.checkTo);
+            if (c.button != 0) {
+                static_cast<QPushButton*>(GetDlgItem(dialog, c.button))->click();
+            } else {
+                QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+                QApplication::sendEvent(dialog, &escape);
+            }
+        });
+        const int end = RunCCDImprintDialog(useImprint, c.restore, nullptr);
+        EXPECT_TRUE(driver.Done());
+        EXPECT_EQ(restoreEnabled, c.restore) << c.button;
+        EXPECT_EQ(end, c.end) << c.button;
+        EXPECT_EQ(useImprint, c.after) << c.button;
+    }
+}
+
+} // namespace

@@ -1,0 +1,353 @@
+// The scanner monitor window on the simulated scanner with its worker thread: ticks that read
+// lines at the pixel step, the drum position at its limit, the arrow keys, the focus sweep's
+// file (read back by numpy when it is there), the light dump on the scanner's clock, closing.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <QComboBox>
+#include <QLineEdit>
+
+#include "film/Frame.h"
+#include "film/FrameManager.h"
+#include "settings/DebugManager.h"
+#include "ui/kit/DialogHelpers.h"
+#include "ui/service/MonitorWindow.h"
+#include "ui/service/tests/UpkeepTestSupport.h"
+
+namespace {
+
+class MonitorWindowTest : public UpkeepTest {
+protected:
+    MonitorWindowTest() {
+        m_base = std::filesystem::temp_directory_path() / ("monitorwin" + std::to_string(::getpid()));
+        std::filesystem::create_directories(m_base);
+        if (const char* old = std::getenv("XDG_DATA_HOME"))
+            m_oldDataHome = old;
+        ::setenv("XDG_DATA_HOME", m_base.c_str(), 1);
+        m_oldDump = debugValue[CNewMonitorWindow::kLightDumpDebugValue].load();
+        CFileSpec prefs;
+        prefs.SetPath(m_base.string());
+        m_frames = std::make_unique<CFrameManager>(prefs);
+        SetFrameManager(m_frames.get());
+    }
+    ~MonitorWindowTest() override {
+        debugValue[CNewMonitorWindow::kLightDumpDebugValue] = m_oldDump;
+        if (m_oldDataHome.empty())
+            ::unsetenv("XDG_DATA_HOME");
+        else
+            ::setenv("XDG_DATA_HOME", m_oldDataHome.c_str(), 1);
+        SetFrameManager(nullptr);
+        std::filesystem::remove_all(m_base);
+    }
+    void OpenScanner() {
+        Plug("Sindral 540", 1);
+        Open();
+        m_scanner->SetFrameSetup(false, 0, 1000.0f);
+    }
+    // One tick, then the worker's round it started.
+    void Tick(CNewMonitorWindow& window) {
+        ASSERT_TRUE(window.WaitForRound(5000));
+        window.OnTimer();
+        ASSERT_TRUE(window.WaitForRound(5000));
+    }
+    int Count(std::size_t from, std::uint8_t opcode) const {
+        int n = 0;
+        for (std::size_t i = from; i < m_sim->Received().size(); ++i)
+            n += m_sim->Received()[i].cdb[0] == opcode;
+        return n;
+    }
+    static QLineEdit* Edit(CNewMonitorWindow& window, int id) {
+        return static_cast<QLineEdit*>(GetDlgItem(&window, id));
+    }
+    std::filesystem::path m_base;
+    std::string m_oldDataHome;
+    std::int16_t m_oldDump = 0;
+    SMonitorScanSettings m_settings;
+    std::unique_ptr<CFrameManager> m_frames;
+};
+
+TEST_F(MonitorWindowTest, TicksReadLinesAtThePixelStep) {
+    OpenScanner();
+    CNewMonitorWindow window(m_scanner.get(), &m_settings);
+    window.OnInitDialog();
+    EXPECT_EQ(window.GetStatus(), 0);
+    std::size_t mark = Mark();
+    Tick(window);
+    Tick(window);
+    EXPECT_GE(Count(mark, 0x28), 1) << "a line was read";
+    EXPECT_EQ(window.GetView()->GetPixelCount(), 8016u);
+    static_cast<QComboBox*>(GetDlgItem(&window, CNewMonitorWindow::kTakeId))->setCurrentIndex(2);
+    Tick(window);
+    EXPECT_EQ(window.GetPixelStep(), 3);
+    EXPECT_EQ(window.GetView()->GetPixelCount(), 2672u);
+    mark = Mark();
+    Tick(window);
+    ASSERT_GE(Count(mark, 0x28), 1);
+    for (std::size_t i = mark; i < m_sim->Received().size(); ++i)
+        if (m_sim->Received()[i].cdb[0] == 0x28) {
+            const auto& cdb = m_sim->Received()[i].cdb;
+            EXPECT_EQ((cdb[6] << 16) | (cdb[7] << 8) | cdb[8], 2672 * 3 * 2) << "16-bit samples of 2672 pixels";
+        }
+    window.OnOK();
+    EXPECT_EQ(window.result(), QDialog::Accepted);
+}
+
+TEST_F(MonitorWindowTest, TheDrumMovesToItsLimitButNotBeyond) {
+    OpenScanner();
+    CNewMonitorWindow window(m_scanner.get(), &m_settings);
+    window.OnInitDialog();
+    Tick(window);
+    const SMonitorDrumLimits limits = window.GetDrumLimits();
+    EXPECT_EQ(limits.maximum, 26500 + 353500);
+    std::size_t mark = Mark();
+    Edit(window, CNewMonitorWindow::kDrumId)->setText(QString::number(limits.maximum));
+    Tick(window);
+    EXPECT_EQ(Moves(mark), (std::vector<std::string>{"motor 1 command 3 flags 0 to 380000"}));
+    mark = Mark();
+    Edit(window, CNewMonitorWindow::kDrumId)->setText(QString::number(limits.maximum + 1));
+    Tick(window);
+    EXPECT_TRUE(Moves(mark).empty());
+    // Up and Down step 100, with Ctrl 500 (and stay within the limits).
+    Edit(window, CNewMonitorWindow::kDrumId)->setText(QStringLiteral("1000"));
+    window.OnArrowKey(true);
+    EXPECT_EQ(Edit(window, CNewMonitorWindow::kDrumId)->text(), "1100");
+    window.OnArrowKey(false);
+    window.OnArrowKey(false);
+    EXPECT_EQ(Edit(window, CNewMonitorWindow::kDrumId)->text(), "900");
+    m_keys.m_held[eHeldKeyCtrl] = true;
+    window.OnArrowKey(true);
+    EXPECT_EQ(Edit(window, CNewMonitorWindow::kDrumId)->text(), "1400");
+    Edit(window, CNewMonitorWindow::kDrumId)->setText(QString::number(limits.maximum - 100));
+    window.OnArrowKey(true);
+    EXPECT_EQ(Edit(window, CNewMonitorWindow::kDrumId)->text(), QString::number(limits.maximum));
+    m_keys.m_held[eHeldKeyCtrl] = false;
+    window.OnOK();
+}
+
+TEST_F(MonitorWindowTest, AFocusSweepWritesAHundredLinesAndPutsTheOpticsBack) {
+    OpenScanner();
+    CNewMonitorWindow window(m_scanner.get(), &m_settings);
+    window.OnInitDialog();
+    Tick(window);
+    m_scanner->SetFocusPositions(7000, 3000);
+    const std::string path = (m_base / "sweep.txt").string();
+    const std::size_t mark = Mark();
+    ASSERT_TRUE(window.WriteFocusSweep(path));
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    const std::string text = bytes.str();
+    std::istringstream lines(text);
+    std::string line;
+    int count = 0;
+    while (std::getline(lines, line)) {
+        ASSERT_FALSE(line.empty());
+        EXPECT_EQ(line.back(), '\r');
+        int fields = 0;
+        for (char c : line)
+            fields += c == '\t';
+        EXPECT_EQ(fields, 61) << count;
+        EXPECT_EQ(std::stoi(line), 10000 - 200 * count);
+        ++count;
+    }
+    EXPECT_EQ(count, 100);
+    const auto moves = Moves(mark);
+    ASSERT_GE(moves.size(), 2u);
+    EXPECT_EQ(moves[0], "motor 4 command 3 flags 0 to 17000");
+    EXPECT_EQ(moves[1], "motor 2 command 3 flags 0 to 13000");
+    EXPECT_EQ(moves[moves.size() - 2], "motor 4 command 3 flags 0 to 7000");
+    EXPECT_EQ(moves.back(), "motor 2 command 3 flags 0 to 3000");
+    // An independent reader: numpy's loadtxt sees 100 rows of 61 numbers.
+    if (std::system("/usr/bin/python3 -c 'import numpy' >/dev/null 2>&1") == 0) {
+        const std::string command = "/usr/bin/python3 -c \"import numpy,sys; a=numpy.loadtxt(sys.argv[1]); "
+                                    "sys.exit(0 if a.shape==(100,61) and a[0,0]==10000 and a[99,0]==-9800 else 1)\" '" +
+                                    path + "'";
+        EXPECT_EQ(std::system(command.c_str()), 0);
+    }
+    window.OnOK();
+}
+
+TEST_F(MonitorWindowTest, TheLightDumpWritesEveryFourMinutesAfterAHundredLines) {
+    debugValue[CNewMonitorWindow::kLightDumpDebugValue] = 1;
+    OpenScanner();
+    CNewMonitorWindow window(m_scanner.get(), &m_settings);
+    window.OnInitDialog();
+    Tick(window);
+    const std::string path = CNewMonitorWindow::GetLightDumpPath();
+    std::lock_guard lock(window.GetWorker().GetRoundSection());
+    m_clock.Advance(239000);
+    for (int i = 0; i < 101; ++i)
+        window.PerformAction(kMonitorDumpSample);
+    EXPECT_FALSE(std::filesystem::exists(path)) << "not before 240 s";
+    m_clock.Advance(1000);
+    for (int i = 0; i < 101; ++i)
+        window.PerformAction(kMonitorDumpSample);
+    ASSERT_TRUE(std::filesystem::exists(path));
+    for (int i = 0; i < 101; ++i)
+        window.PerformAction(kMonitorDumpSample);
+    std::ifstream in(path, std::ios::binary);
+    std::string first;
+    std::getline(in, first);
+    EXPECT_EQ(first.rfind("Minutes:4\t", 0), 0u) << first;
+    int fields = 0;
+    for (char c : first)
+        fields += c == '\t';
+    EXPECT_EQ(fields, 1 + 2 + 3 * 320) << "pixels 25, 50, ... 8000";
+    std::string second;
+    EXPECT_FALSE(std::getline(in, second)) << "the next record comes 240 s later";
+    m_clock.Advance(240000);
+    for (int i = 0; i < 101; ++i)
+        window.PerformAction(kMonitorDumpSample);
+    std::ifstream again(path, std::ios::binary);
+    EXPECT_TRUE(std::getline(again, first) && std::getline(again, second));
+    EXPECT_EQ(second.rfind("Minutes:8\t", 0), 0u) << second;
+}
+
+TEST_F(MonitorWindowTest, ClosingStopsTheWorkerBeforeTheScannerGoesHome) {
+    OpenScanner();
+    CNewMonitorWindow window(m_scanner.get(), &m_settings);
+    window.OnInitDialog();
+    Tick(window);
+    window.OnTimer();
+    const std::size_t mark = Mark();
+    window.OnOK();
+    EXPECT_FALSE(window.GetWorker().IsRunning());
+    const auto moves = Moves(mark);
+    ASSERT_FALSE(moves.empty());
+    EXPECT_EQ(moves.back(), "scan mode 4");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(MonitorWindowTest, PositionCommandsReachTheScanner) {
+    OpenScanner();
+    CNewMonitorWindow window(m_scanner.get(), &m_settings);
+    window.OnInitDialog();
+    Tick(window);
+    struct Case {
+        int index;
+        std::vector<std::string> moves;
+    };
+    const Case cases[] = {
+        {0, {}},
+        {1, {"scan mode 4"}},
+        {2, {"motor 1 command 5 flags 0 to 0"}},
+        {3, {"scan mode 1"}},
+        {4, {"scan mode 0"}},
+        {5, {"scan mode 2"}},
+    };
+    for (const Case& c : cases) {
+        const std::size_t mark = Mark();
+        window.OnPositionCommand(c.index);
+        EXPECT_EQ(Moves(mark), c.moves) << c.index;
+    }
+    window.OnOK();
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(MonitorWindowTest, AHolderChangeAcrossTheDrumKindSendsHomeAndRecomputesTheLimits) {
+    OpenScanner();
+    // Three usable holders; the last two are made drum-change holders (class 5).
+    std::vector<std::int32_t> usable;
+    for (std::int32_t id = 0; id < 200 && usable.size() < 3; ++id)
+        if (m_frames->FindFrame(id, true) != nullptr && m_frames->GetFrameOption(id) != 5)
+            usable.push_back(id);
+    ASSERT_EQ(usable.size(), 3u);
+    m_frames->FindFrame(usable[1], true)->fFrameClass = 5;
+    m_frames->FindFrame(usable[2], true)->fFrameClass = 5;
+    const std::vector<std::int32_t> otherKind{usable[0]};
+    const std::vector<std::int32_t> drumKind{usable[1], usable[2]};
+    m_settings.holder = otherKind[0];
+    CNewMonitorWindow window(m_scanner.get(), &m_settings);
+    window.OnInitDialog();
+    Tick(window);
+    window.SetHolderIds({otherKind[0], drumKind[0], drumKind[1]});
+    // The worker waits for its next hand-over, so the queue shows what the change queued.
+    window.OnHolderChanged(3);
+    EXPECT_EQ(window.GetWorker().GetWorkerQueue(),
+              (std::vector<int>{kMonitorHomeMode, kMonitorUpdateSettings, kMonitorModeWithDrum, kMonitorAdjustDrumLimits}));
+    EXPECT_EQ(m_settings.holder, drumKind[0]);
+    for (const int code : {kMonitorHomeMode, kMonitorUpdateSettings, kMonitorModeWithDrum, kMonitorAdjustDrumLimits})
+        window.GetWorker().RemoveFromWorker(code);
+    window.OnHolderChanged(4);
+    EXPECT_EQ(window.GetWorker().GetWorkerQueue(), (std::vector<int>{kMonitorUpdateSettings, kMonitorMode}))
+        << "same kind: no home, no new limits";
+    window.GetWorker().RemoveFromWorker(kMonitorUpdateSettings);
+    window.GetWorker().RemoveFromWorker(kMonitorMode);
+    window.OnHolderChanged(1);
+    EXPECT_TRUE(window.GetWorker().GetWorkerQueue().empty()) << "items 0 and 1 choose nothing";
+    EXPECT_EQ(static_cast<QComboBox*>(GetDlgItem(&window, CNewMonitorWindow::kHolderId))->currentIndex(), 4);
+    window.OnOK();
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(MonitorWindowTest, AScannerThatStopsAnsweringIsRetriedEveryTick) {
+    OpenScanner();
+    CNewMonitorWindow window(m_scanner.get(), &m_settings);
+    window.OnInitDialog();
+    Tick(window);
+    m_sim->SetSilent(true);
+    m_boxes.m_asked.clear();
+    window.OnTimer();
+    EXPECT_EQ(window.GetStatus(), 3);
+    ASSERT_EQ(m_boxes.m_asked.size(), 1u);
+    EXPECT_EQ(QString::fromStdU16String(m_boxes.m_asked[0].m_text), "3:20");
+    const std::size_t mark = Mark();
+    window.OnTimer();
+    EXPECT_EQ(window.GetStatus(), 3);
+    EXPECT_TRUE(Moves(mark).empty()) << "a lost scanner gets only identification requests";
+    m_sim->SetSilent(false);
+    window.OnTimer();
+    EXPECT_EQ(window.GetStatus(), 0) << "prepared for monitoring again";
+    window.OnOK();
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(MonitorWindowTest, AChangedLampBoostIsSentAtOnce) {
+    Plug("Sindral 540", 1);
+    // The main-board page's integration time (byte 27) sets the size of the boost.
+    auto mainboard = CSimulatedFilmScanner::Page(0x20, 25);
+    const std::uint32_t integration = 64011;
+    for (int b = 0; b < 4; ++b)
+        mainboard[static_cast<std::size_t>(19 + b)] = static_cast<std::uint8_t>(integration >> (8 * b));
+    m_sim->pages[{0x20, 1}] = mainboard;
+    Open();
+    m_scanner->SetFrameSetup(false, 0, 1000.0f);
+    CNewMonitorWindow window(m_scanner.get(), &m_settings);
+    window.OnInitDialog();
+    Tick(window);
+    Tick(window);
+    std::size_t mark = Mark();
+    Edit(window, CNewMonitorWindow::kBoostId)->setText(QStringLiteral("50"));
+    window.OnTimer();
+    const auto moves = Moves(mark);
+    ASSERT_FALSE(moves.empty());
+    EXPECT_EQ(moves[0].rfind("E4 ", 0), 0u) << "the boost goes out before the tick's other commands";
+    // 50 % of (64011 / 0.6 - 11) / 64 = 833 (0x341) added to each channel's entry (big-endian
+    // in bytes 2 and 3); 0.6 is this model's exposure factor at step 1.
+    EXPECT_EQ(moves[0], "E4 05 04 13 41 05 04 23 41 05 04 33 41");
+    ASSERT_TRUE(window.WaitForRound(5000));
+    mark = Mark();
+    window.OnTimer();
+    ASSERT_TRUE(window.WaitForRound(5000));
+    for (const std::string& line : Moves(mark))
+        EXPECT_NE(line.rfind("E4 ", 0), 0u) << "an unchanged boost is not sent again";
+    window.OnOK();
+}
+
+} // namespace
