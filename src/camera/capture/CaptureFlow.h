@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "camera/capture/CameraPreviewSink.h"
 #include "core/DateTime.h"
 #include "core/FileSpec.h"
 
@@ -28,6 +29,9 @@ class CPreferences;
 class CProgress;
 class CIPTCHandler;
 class CImageFileList;
+class CLineCorrection;
+class CPreviewLineHandler;
+class CStreamDirectMemory;
 class CSourceInfo;
 class CRawColorParams;
 class CRawImageFile;
@@ -36,7 +40,7 @@ class CTaskManager;
 class CThumbnailHandler;
 class CXMutex;
 
-class CCaptureFlow {
+class CCaptureFlow : public ICameraPreviewSink {
 public:
     CCaptureFlow();
     CCaptureFlow(const CCaptureFlow&) = delete;
@@ -233,16 +237,40 @@ public:
     // message was shown: -17 no camera type chosen, -9 too little space (the back's held
     // shots are drained), -1 the shot could not be loaded, else the camera's result.
     int CaptureShot(bool toTemporary);
-    // Makes the camera preview pixels (preview width x height x 3 samples) that the shot's
-    // preview is developed into.
-    void BuildCameraPreviewChain();
+    // Builds the line chain that develops the camera's preview: the line correction (the
+    // pixel correction as input stage, then the image data's correction) into the preview
+    // line handler (the preview window's display, when the image data has a colour manager)
+    // and on into a 16-bit RGB handler that fills the camera preview pixels (preview width x
+    // height x 3 samples). Answers the new line correction (null without image data).
+    CLineCorrection* BuildCameraPreviewChain();
+    CLineCorrection* GetLineCorrection() const { return m_lineCorrection.get(); }
     const std::vector<std::uint16_t>& GetCameraPreviewPixels() const { return m_cameraPreviewPixels; }
+    // The camera's preview rows go through the chain, row by row from the top; rows past the
+    // preview height are dropped, a narrower row is padded with black. The end of a picture
+    // flushes the chain and counts a finished preview.
+    void OnPreviewRows(std::int32_t firstRow, std::int32_t rows, std::int32_t columns,
+                       const std::uint16_t* pixels) override;
+    std::uint16_t GetPreviewUpdateCount() const { return m_previewUpdateCount; }
+    // The preview size becomes the camera's picture size (as turned by the back), the factor
+    // 4, or 6 when a side exceeds 3600, and the camera is told to bin its shots' previews by
+    // that factor into this flow.
+    void SetPreviewScaleFromCamera();
+    void UpdateCameraPreviewScale() { SetPreviewScaleFromCamera(); }
     std::int32_t GetShotCounter() const { return m_shotCounter; }
     bool IsCameraReady() const { return m_cameraReady; }
     void SetCameraReady(bool ready) { m_cameraReady = ready; }
     bool IsNewShot() const { return m_newShot; }
     // The pixel correction of camera shots (made by the first shot; null before).
     CCameraPixelCorrection* GetPixelCorrection() const { return m_pixelCorrection.get(); }
+    // The preview window's display that the preview line handler draws into: 32-bit pixels,
+    // `rowBytes` a line (null pixels: none).
+    struct SPreviewDisplay {
+        std::uint8_t* pixels = nullptr;
+        std::int32_t width = 0;
+        std::int32_t height = 0;
+        std::int32_t rowBytes = 0;
+    };
+    virtual SPreviewDisplay GetPreviewDisplay() { return {}; }
 
     // --- Switching and opening files ---
     // The three texts that name the colour device of a picture.
@@ -477,6 +505,16 @@ protected:
     std::int32_t m_shotCounter = 0;
     std::vector<std::uint16_t> m_cameraPreviewPixels;
     std::unique_ptr<CCameraPixelCorrection> m_pixelCorrection;
+    // The camera preview chain: the memory stream over the camera preview pixels, the line
+    // correction that owns the rest of the chain, and the chain's line of input.
+    std::unique_ptr<CStreamDirectMemory> m_previewStream;
+    std::unique_ptr<CLineCorrection> m_lineCorrection;
+    CPreviewLineHandler* m_previewLineHandler = nullptr;
+    std::vector<std::uint16_t> m_previewLine;
+    std::int32_t m_previewRowsTaken = 0;
+    std::uint16_t m_previewUpdateCount = 0;
+    // Makes the pixel correction for the back's sensor when missing, else sets it up again.
+    void PreparePixelCorrection();
     // The shot's white balance: the correction record's temperature, else the preferences'
     // camera gains (5000 K when none are stored), into the camera and the pixel correction.
     void PrepareShotWhiteBalance();

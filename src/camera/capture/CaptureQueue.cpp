@@ -13,8 +13,14 @@
 #include "imagefiles/IPTCHandler.h"
 #include "imagefiles/SourceInfo.h"
 #include "pipeline/ImageDescription.h"
+#include "core/StreamDirectMemory.h"
+#include "pipeline/LineCorrection.h"
 
 CCaptureFlow::~CCaptureFlow() {
+    // The camera no longer hands its previews here.
+    if (m_camera != nullptr && m_camera->GetPreviewSink() == this)
+        m_camera->SetPreviewParameters(nullptr, m_previewFactor, 0, 0, 0, 0);
+    m_lineCorrection.reset();
     for (CActiveCapture* capture : m_captures)
         delete capture;
     ReleaseFileLock();

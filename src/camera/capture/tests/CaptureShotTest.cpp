@@ -22,6 +22,7 @@
 #include "camera/capture/tests/CameraFixture.h"
 #include "camera/commands/CameraHW.h"
 #include "camera/storage/K40RecordLayout.h"
+#include "color/ColorManager.h"
 #include "core/Mutex.h"
 #include "core/StreamFactoryPC.h"
 #include "imagefiles/RawCaptureInfo.h"
@@ -121,11 +122,23 @@ protected:
         m_camera.SetCameraBodyCode(127);
         m_camera.SetCaptureMode(0);
         m_camera.SetStateFlags(m_camera.GetStateFlags() | 0x10);
+        // The scene: 2048 (the black level) on the margins; inside, an upper band four times
+        // as bright above black as a lower band.
         std::vector<std::uint8_t> picture((std::uint32_t{kShotWidth} * kShotHeight * 2 + 2047) / 2048 * 2048);
-        for (std::size_t i = 0; i + 1 < picture.size(); i += 2)
-            picture[i] = 0x08; // 2048 in every sample
+        for (std::uint32_t y = 0; y < kShotHeight; ++y)
+            for (std::uint32_t x = 0; x < kShotWidth; ++x) {
+                std::uint16_t value = 2048;
+                if (x >= 200 && x < 3900 && y >= 200 && y < 2000)
+                    value = 2048 + 6000;
+                else if (x >= 200 && x < 3900 && y >= 2100 && y < 3900)
+                    value = 2048 + 1500;
+                const std::size_t i = (std::size_t{y} * kShotWidth + x) * 2;
+                picture[i] = static_cast<std::uint8_t>(value >> 8);
+                picture[i + 1] = static_cast<std::uint8_t>(value & 0xFF);
+            }
         m_back->SetCardFile(m_camera.GetHW()->GetSerialNumber(), kShotFileId, std::move(picture));
 
+        m_data.SetColorManager(&m_colorManager);
         m_data.SetCorrection(&m_correction);
         m_data.SetDescription(&m_description);
         m_data.AllocatePreviewBuffer();
@@ -142,6 +155,7 @@ protected:
     void TearDown() override {
         m_data.SetCorrection(nullptr);
         m_data.SetDescription(nullptr);
+        m_data.SetColorManager(nullptr);
         m_flow.SetThumbnailHandler(nullptr);
         m_thumbnailList.reset();
         fs::remove_all(m_folder);
@@ -173,8 +187,20 @@ protected:
         return count;
     }
 
+    // The mean of one channel over rows [first, last) of a 3-sample-a-pixel image.
+    template <typename T>
+    static double MeanOfRows(const T* pixels, std::uint32_t width, std::uint32_t first, std::uint32_t last,
+                             int channel) {
+        double sum = 0;
+        for (std::uint32_t y = first; y < last; ++y)
+            for (std::uint32_t x = 0; x < width; ++x)
+                sum += pixels[(std::size_t{y} * width + x) * 3 + static_cast<std::size_t>(channel)];
+        return sum / (static_cast<double>(last - first) * width);
+    }
+
     fs::path m_folder;
     CSteppedCameraPC m_camera{m_clock};
+    CColorManager m_colorManager;
     CImageCorrection m_correction;
     CImageDescription m_description;
     CImageDataPC m_data;
@@ -227,8 +253,31 @@ TEST_F(CaptureShotTest, ShotBecomesAListedRawFileThatLibtiffReads) {
     ASSERT_EQ(raw.ReadPreviewImage16(nullptr, &width, &height, &stored14), 0);
     EXPECT_EQ(static_cast<std::int32_t>(width), m_flow.GetPreviewWidth());
     EXPECT_EQ(static_cast<std::int32_t>(height), m_flow.GetPreviewHeight());
-    EXPECT_GT(width, 0u);
+    ASSERT_GT(width, 0u);
+    ASSERT_GT(height, 8u);
+    // The stored preview is the developed scene: not blank, and its upper half (the brighter
+    // half of the sensor) brighter than its lower half in every channel.
+    std::vector<std::uint16_t> preview(std::size_t{width} * height * 3);
+    ASSERT_EQ(raw.ReadPreviewImage16(preview.data(), &width, &height, &stored14), 0);
+    for (int channel = 0; channel < 3; ++channel) {
+        SCOPED_TRACE(channel);
+        const double upper = MeanOfRows(preview.data(), width, 2, height / 2 - 2, channel);
+        const double lower = MeanOfRows(preview.data(), width, height / 2 + 2, height - 2, channel);
+        EXPECT_GT(lower, 0.0);
+        EXPECT_GT(upper, 1.5 * lower);
+    }
+    // So is the thumbnail the browsers show.
+    std::vector<std::uint8_t> thumbnail(CRawImageFile::kThumbnailBufferBytes);
+    std::uint32_t thumbWidth = 0;
+    std::uint32_t thumbHeight = 0;
+    ASSERT_GE(raw.ReadThumbnail(&thumbWidth, &thumbHeight, thumbnail.data()), 0);
+    ASSERT_GT(thumbHeight, 8u);
+    const double thumbUpper = MeanOfRows(thumbnail.data(), thumbWidth, 1, thumbHeight / 2 - 1, 1);
+    const double thumbLower = MeanOfRows(thumbnail.data(), thumbWidth, thumbHeight / 2 + 1, thumbHeight - 1, 1);
+    EXPECT_GT(thumbLower, 0.0);
+    EXPECT_GT(thumbUpper, 1.5 * thumbLower);
     raw.Close();
+    EXPECT_EQ(m_flow.GetPreviewUpdateCount(), 1);
 
     // The next shot takes the next number.
     m_back->SetStatusTimeline({{0, 1, 3, 0}});

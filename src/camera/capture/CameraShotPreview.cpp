@@ -1,0 +1,47 @@
+// The reduced preview of a picture shot: binned from the corrected rows while the shot
+// arrives and handed to the preview sink once it is complete.
+#include <algorithm>
+
+#include "camera/capture/Camera.h"
+#include "camera/capture/CameraPreviewSink.h"
+#include "camera/storage/K40ImageCaptureData.h"
+#include "camera/storage/RawShotCorrection.h"
+
+void CCamera::SetPreviewParameters(ICameraPreviewSink* sink, std::int32_t factor, std::int32_t left,
+                                   std::int32_t top, std::int32_t width, std::int32_t height) {
+    m_previewSink = sink;
+    m_previewFactor = factor;
+    m_previewLeft = left;
+    m_previewTop = top;
+    m_previewWidth = width;
+    m_previewHeight = height;
+}
+
+void CCamera::StartShotPreview(CRawShotCorrection& correction, int kind) {
+    m_shotPreview.clear();
+    m_shotPreviewRows = m_shotPreviewColumns = 0;
+    const CK40_ImageCaptureData* shot = correction.GetShot();
+    const std::int32_t factor = m_previewFactor;
+    // Black references and test shots have no preview; the correction bins even factors only.
+    if (m_previewSink == nullptr || kind < 0 || kind > 3 || shot == nullptr || factor < 2 || factor % 2 != 0)
+        return;
+    std::int32_t columns = (shot->m_cropRight - shot->m_cropLeft) / factor;
+    std::int32_t rows = (shot->m_cropBottom - shot->m_cropTop) / factor;
+    if (columns <= 0 || rows <= 0)
+        return;
+    if (correction.GetRotation() == 90 || correction.GetRotation() == 270)
+        std::swap(columns, rows);
+    m_shotPreview.assign(static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows) * 3, 0);
+    m_shotPreviewRows = rows;
+    m_shotPreviewColumns = columns;
+    correction.SetPreview(factor, nullptr, m_shotPreview.data());
+}
+
+void CCamera::DeliverShotPreview() {
+    if (m_previewSink != nullptr && !m_shotPreview.empty()) {
+        m_previewSink->OnPreviewRows(0, m_shotPreviewRows, m_shotPreviewColumns, m_shotPreview.data());
+        m_previewSink->OnPreviewRows(0, m_shotPreviewRows, m_shotPreviewColumns, nullptr);
+    }
+    std::vector<std::uint16_t>().swap(m_shotPreview);
+    m_shotPreviewRows = m_shotPreviewColumns = 0;
+}
