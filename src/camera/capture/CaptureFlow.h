@@ -256,6 +256,14 @@ public:
     // that factor into this flow.
     void SetPreviewScaleFromCamera();
     void UpdateCameraPreviewScale() { SetPreviewScaleFromCamera(); }
+    // The camera poll of the preview window's timer: the capture tick (OnCaptureTick), then
+    // the back's capture state decides: 0 and 11 ready (the preview update count cleared),
+    // 1 ready again unless a shot is being taken (the description's capture mode 0), 2 the
+    // back's calibration is loaded, 3 the back is identified again and gets the camera body,
+    // 9 the camera body of the preferences is sent, 5 and 8 not ready, 15 and 16 the card list takes the back's
+    // card directory. Answers the state (kPollNoCamera without a camera).
+    static constexpr int kPollNoCamera = -1;
+    int PollCamera();
     std::int32_t GetShotCounter() const { return m_shotCounter; }
     bool IsCameraReady() const { return m_cameraReady; }
     void SetCameraReady(bool ready) { m_cameraReady = ready; }

@@ -384,4 +384,21 @@ TEST_F(CaptureShotTest, ShotEndsTheCaptureInHandFirst) {
     EXPECT_EQ(m_flow.GetCurrentFile(), m_thumbnailList->In("Shot 001.ruv"));
 }
 
+// The camera poll: a busy camera reports ready, which makes the flow ready and clears the
+// preview update count; a camera whose back is gone makes the flow not ready.
+TEST_F(CaptureShotTest, CameraPollSetsTheFlowsReadiness) {
+    ASSERT_EQ(m_flow.CaptureShot(false), 0);
+    ASSERT_EQ(m_flow.GetPreviewUpdateCount(), 1);
+    const std::uint8_t wasBusy = m_camera.ExchangeBusyByte(1);
+    m_flow.SetCameraReady(false);
+    EXPECT_EQ(m_flow.PollCamera(), 0);
+    EXPECT_TRUE(m_flow.IsCameraReady());
+    EXPECT_EQ(m_flow.GetPreviewUpdateCount(), 0);
+    m_camera.ExchangeBusyByte(wasBusy);
+
+    m_camera.Connect(nullptr, false);
+    EXPECT_EQ(m_flow.PollCamera(), 8);
+    EXPECT_FALSE(m_flow.IsCameraReady());
+}
+
 } // namespace capture_shot_test
