@@ -414,8 +414,16 @@ public:
     void AdoptTemporaryShots();
     // Ends a current capture whose interruptible flag differs from `busy`; true when it did.
     bool ReleaseCurrentCapture(bool busy);
-    // The full-image hand-over state: 0 idle, 1 reading, 2 read.
+    // The full-image hand-over state: 0 idle, 1 reading (the developed picture goes into the
+    // raw file in blocks of the block unit x 1 MiB), 2 read.
     std::int32_t GetCaptureState() const { return m_captureState; }
+    std::int32_t GetBlockUnit() const { return m_blockUnit; }
+    void SetBlockUnit(std::int32_t unit) { m_blockUnit = unit; }
+    // The picture of a capture without raw file: its size and developed pixels (borrowed
+    // from the camera).
+    std::int32_t GetReaderWidth() const { return m_readerWidth; }
+    std::int32_t GetReaderHeight() const { return m_readerHeight; }
+    const std::uint16_t* GetReaderPixels() const { return m_readerPixels; }
     // Steps the full-image hand-over until it is idle (or 3); answers that state.
     std::int32_t FinishFullImageSteps();
     std::int32_t StepFullImage();
@@ -448,6 +456,19 @@ protected:
     // Stops and deletes a running full-image reader.
     virtual void StopFullImageReader() {}
 
+    // The camera's hand-over answers: more blocks to come, the picture complete, no
+    // picture geometry.
+    static constexpr std::int32_t kHandOverMore = 12;
+    static constexpr std::int32_t kHandOverComplete = 2;
+    static constexpr std::int32_t kHandOverNoGeometry = 3;
+    static constexpr std::uint32_t kHandOverBlockBytes = 1048576;
+    std::uint32_t GetHandOverBlockBytes() const;
+    // The next block of the developed picture into the reading capture's raw file (without
+    // one, the reader geometry is taken instead): one of the hand-over answers, or the
+    // camera's development state when the picture is not developed.
+    std::int32_t HandOverNextBlock();
+    void TakeReaderGeometry();
+
     CCamera* m_camera = nullptr;
     ICaptureImageList* m_imageList = nullptr;
     // Every capture the flow owns (deleted with it).
@@ -457,6 +478,10 @@ protected:
     CActiveCapture* m_readingCapture = nullptr;
     std::int32_t m_nextCaptureId = 1;
     std::int32_t m_captureState = 0;
+    std::int32_t m_blockUnit = 1;
+    std::int32_t m_readerWidth = 0;
+    std::int32_t m_readerHeight = 0;
+    const std::uint16_t* m_readerPixels = nullptr;
     std::int32_t m_tickCounter = 0;
     std::int32_t m_lastShotId = -1;
     bool m_lowSpaceWarned = false;

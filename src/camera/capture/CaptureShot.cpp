@@ -87,6 +87,7 @@ int CCaptureFlow::CaptureShot(bool toTemporary) {
             heldRedraws = m_thumbnailHandler->SuspendUpdates();
         m_speedFactor = 0.0f;
         m_captureToTemporary = toTemporary;
+        m_blockUnit = 1;
         SetFixedPreviewSize(0, 0);
 
         CImageDescription* description = m_imageData != nullptr ? m_imageData->GetDescription() : nullptr;

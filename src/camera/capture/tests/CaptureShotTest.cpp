@@ -93,6 +93,7 @@ public:
         capture->SetQueueState(CActiveCapture::kStateStarted);
         return capture;
     }
+    void SetFullImageMode(std::int32_t mode) { m_fullImageMode = mode; }
     std::uint64_t estimate = 0;
     std::vector<std::string> messages;
 };
@@ -382,6 +383,70 @@ TEST_F(CaptureShotTest, ShotEndsTheCaptureInHandFirst) {
     EXPECT_EQ(m_list.progress, std::vector<std::string>{"Earlier 001.ruv -1"});
     EXPECT_EQ(m_flow.GetCurrentCapture(), nullptr);
     EXPECT_EQ(m_flow.GetCurrentFile(), m_thumbnailList->In("Shot 001.ruv"));
+}
+
+// The developed picture of a shot goes into its raw file in blocks of the block unit x 1 MiB:
+// 800 x 400 pixels (1,920,000 bytes) take two hand-over steps before the delivery; the
+// file's first directory then holds the picture, high byte first, as libtiff reads it.
+TEST_F(CaptureShotTest, FullImageIsHandedIntoTheRawFileInBlocks) {
+    ASSERT_EQ(m_flow.CaptureShot(false), 0);
+    const CFileSpec shot = m_thumbnailList->In("Shot 001.ruv");
+    CCamera::SCaptureGeometry geometry;
+    geometry.present = true;
+    geometry.width = 800;
+    geometry.height = 400;
+    m_camera.SetCaptureGeometry(geometry);
+    m_camera.SetDevelopState(2);
+    m_camera.SetDevelopMode(0);
+    auto* image = reinterpret_cast<std::uint16_t*>(m_camera.GetImageBuffer());
+    ASSERT_NE(image, nullptr);
+    const std::size_t samples = std::size_t{800} * 400 * 3;
+    for (std::size_t i = 0; i < samples; ++i)
+        image[i] = static_cast<std::uint16_t>(i * 7 + 3);
+
+    m_flow.HoldCurrentCapture(shot);
+    m_flow.SetFullImageMode(1);
+    struct SStep {
+        std::int32_t result;
+        std::int32_t state;
+    };
+    const SStep steps[] = {{0, 1}, {0, 2}, {2, 0}};
+    for (const SStep& step : steps) {
+        EXPECT_EQ(m_flow.StepFullImage(), step.result);
+        EXPECT_EQ(m_flow.GetCaptureState(), step.state);
+    }
+    EXPECT_EQ(m_flow.GetCurrentCapture(), nullptr);
+    EXPECT_EQ(m_list.refreshed.back(), "Shot 001.ruv");
+
+    const std::string path = (m_folder / "Shot 001.ruv").string();
+    TIFF* tiff = TIFFOpen(path.c_str(), "r");
+    ASSERT_NE(tiff, nullptr);
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
+    EXPECT_EQ(width, 800u);
+    EXPECT_EQ(height, 400u);
+    std::vector<std::uint8_t> bytes;
+    for (tstrile_t strip = 0; strip < TIFFNumberOfStrips(tiff); ++strip) {
+        std::vector<std::uint8_t> part(static_cast<std::size_t>(TIFFRawStripSize(tiff, strip)));
+        ASSERT_GE(TIFFReadRawStrip(tiff, strip, part.data(), static_cast<tmsize_t>(part.size())), 0);
+        bytes.insert(bytes.end(), part.begin(), part.end());
+    }
+    TIFFClose(tiff);
+    ASSERT_EQ(bytes.size(), samples * 2);
+    for (std::size_t i : {std::size_t{0}, std::size_t{1}, samples / 2, samples - 1}) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(bytes[2 * i] << 8 | bytes[2 * i + 1], static_cast<std::uint16_t>(i * 7 + 3));
+    }
+    // The stored preview of the shot is still there beside the full image.
+    CRawImageFile raw(shot);
+    ASSERT_EQ(raw.Open(true), 0);
+    std::uint32_t previewWidth = 0xFFFFFFFFu;
+    std::uint32_t previewHeight = 0xFFFFFFFFu;
+    bool stored14 = false;
+    ASSERT_EQ(raw.ReadPreviewImage16(nullptr, &previewWidth, &previewHeight, &stored14), 0);
+    EXPECT_EQ(static_cast<std::int32_t>(previewWidth), m_flow.GetPreviewWidth());
 }
 
 // The camera poll: a busy camera reports ready, which makes the flow ready and clears the
