@@ -29,6 +29,7 @@
 
 class CCameraHW;
 class CCaptureFetcher;
+class CRawImageFile;
 class CRawShotImage;
 using CCaptureFrame = CRawShotImage;
 class CColorManager;
@@ -781,6 +782,11 @@ public:
                               std::int32_t width, std::int32_t height);
     ICameraPreviewSink* GetPreviewSink() const { return m_previewSink; }
     std::int32_t GetPreviewFactor() const { return m_previewFactor; }
+    // Develops a raw file's picture into the preview: rendered (through the raw development's
+    // capture preview renderer) at the preview size of the crop and factor, and handed to the
+    // sink row by row, then the end of the picture. 0, or 1 when there is no sink or the
+    // file cannot be rendered.
+    std::uint8_t DevelopFileIntoPreview(CRawImageFile* file);
 
 private:
     // Points the shot's correction at the preview picture (nothing without a sink).

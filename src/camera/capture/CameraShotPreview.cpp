@@ -1,9 +1,11 @@
 // The reduced preview of a picture shot: binned from the corrected rows while the shot
 // arrives and handed to the preview sink once it is complete.
 #include <algorithm>
+#include <memory>
 
 #include "camera/capture/Camera.h"
 #include "camera/capture/CameraPreviewSink.h"
+#include "camera/capture/CapturePreview.h"
 #include "camera/storage/K40ImageCaptureData.h"
 #include "camera/storage/RawShotCorrection.h"
 
@@ -44,4 +46,23 @@ void CCamera::DeliverShotPreview() {
     }
     std::vector<std::uint16_t>().swap(m_shotPreview);
     m_shotPreviewRows = m_shotPreviewColumns = 0;
+}
+
+std::uint8_t CCamera::DevelopFileIntoPreview(CRawImageFile* file) {
+    if (m_previewSink == nullptr || file == nullptr || m_previewFactor <= 0)
+        return 1;
+    std::uint32_t width = static_cast<std::uint32_t>(std::max(m_previewWidth / m_previewFactor, 0));
+    std::uint32_t height = static_cast<std::uint32_t>(std::max(m_previewHeight / m_previewFactor, 0));
+    if (width == 0 || height == 0)
+        return 1;
+    const std::unique_ptr<std::uint16_t[]> picture(
+        RenderCapturePreview16(nullptr, file, &width, &height, false, 0));
+    if (picture == nullptr || width == 0 || height == 0)
+        return 1;
+    const auto columns = static_cast<std::int32_t>(width);
+    const auto rows = static_cast<std::int32_t>(height);
+    for (std::int32_t row = 0; row < rows; ++row)
+        m_previewSink->OnPreviewRows(row, 1, columns, picture.get() + static_cast<std::size_t>(row) * width * 3);
+    m_previewSink->OnPreviewRows(0, rows, columns, nullptr);
+    return 0;
 }

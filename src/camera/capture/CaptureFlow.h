@@ -264,6 +264,14 @@ public:
     // card directory. Answers the state (kPollNoCamera without a camera).
     static constexpr int kPollNoCamera = -1;
     int PollCamera();
+    // Develops the last shot (without one, the current file) again into its stored preview
+    // through the preview chain, after the camera gain changed; a finished file then keeps
+    // its directory as its first directory, a temporary one waits for its full image again.
+    // 0 when developed; 0 also when the capture in hand may not be interrupted; 1 when there
+    // is nothing to develop or the camera cannot develop the file.
+    std::uint8_t RedevelopLastShot();
+    const CFileSpec& GetTargetFile() const { return m_targetFile; }
+    bool IsRefreshing() const { return m_refreshing; }
     std::int32_t GetShotCounter() const { return m_shotCounter; }
     bool IsCameraReady() const { return m_cameraReady; }
     void SetCameraReady(bool ready) { m_cameraReady = ready; }
@@ -492,6 +500,9 @@ protected:
     bool m_currentPictureFinal = false;
     CFileSpec m_currentFile;
     CFileSpec m_developingFile;
+    // The file of the last shot taken (its name "*temp*" for a temporary one).
+    CFileSpec m_targetFile;
+    bool m_refreshing = false;
 
 protected:
     std::int32_t m_sourceKind = kSourceNone;

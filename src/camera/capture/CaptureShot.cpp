@@ -111,6 +111,7 @@ int CCaptureFlow::CaptureShot(bool toTemporary) {
         MakeNewCaptureFileSpec(target);
         if (toTemporary)
             target.SetName("*temp*");
+        m_targetFile = target;
 
         // A capture still in hand goes back to waiting first.
         if (CActiveCapture* previous = m_currentCapture) {

@@ -19,6 +19,7 @@
 #include "camera/capture/CameraPixelCorrection.h"
 #include "camera/capture/CaptureFlowPC.h"
 #include "camera/capture/CaptureImageList.h"
+#include "camera/capture/CapturePreview.h"
 #include "camera/capture/tests/CameraFixture.h"
 #include "camera/commands/CameraHW.h"
 #include "camera/storage/K40RecordLayout.h"
@@ -447,6 +448,54 @@ TEST_F(CaptureShotTest, FullImageIsHandedIntoTheRawFileInBlocks) {
     bool stored14 = false;
     ASSERT_EQ(raw.ReadPreviewImage16(nullptr, &previewWidth, &previewHeight, &stored14), 0);
     EXPECT_EQ(static_cast<std::int32_t>(previewWidth), m_flow.GetPreviewWidth());
+}
+
+// A raw file's picture as the raw development renders it: the lower half four times as
+// bright as the upper half (the other way round from the shot's scene).
+std::uint16_t* RenderLowerHalfBright(void*, CRawImageFile*, std::uint32_t* width, std::uint32_t* height, bool, int) {
+    auto* pixels = new std::uint16_t[std::size_t{*width} * *height * 3];
+    for (std::uint32_t y = 0; y < *height; ++y)
+        for (std::size_t i = 0; i < std::size_t{*width} * 3; ++i)
+            pixels[std::size_t{y} * *width * 3 + i] = y < *height / 2 ? 6000 : 24000;
+    return pixels;
+}
+
+// The last shot developed again: its stored preview now shows what the development gives,
+// and the finished file keeps its directory as the one it can be restored to. Without a
+// development of raw files nothing is developed.
+TEST_F(CaptureShotTest, LastShotIsDevelopedAgainIntoItsStoredPreview) {
+    ASSERT_EQ(m_flow.CaptureShot(false), 0);
+    const CFileSpec shot = m_thumbnailList->In("Shot 001.ruv");
+    EXPECT_EQ(m_flow.RedevelopLastShot(), 1);
+
+    SetCapturePreviewRenderer(&RenderLowerHalfBright);
+    const std::uint8_t result = m_flow.RedevelopLastShot();
+    SetCapturePreviewRenderer(nullptr);
+    ASSERT_EQ(result, 0);
+    EXPECT_EQ(m_flow.GetCurrentFile(), shot);
+    EXPECT_EQ(m_flow.GetCurrentCapture(), nullptr);
+
+    CRawImageFile raw(shot);
+    ASSERT_EQ(raw.Open(true), 0);
+    std::uint32_t width = 0xFFFFFFFFu;
+    std::uint32_t height = 0xFFFFFFFFu;
+    bool stored14 = false;
+    ASSERT_EQ(raw.ReadPreviewImage16(nullptr, &width, &height, &stored14), 0);
+    ASSERT_EQ(static_cast<std::int32_t>(width), m_flow.GetPreviewWidth());
+    std::vector<std::uint16_t> preview(std::size_t{width} * height * 3);
+    ASSERT_EQ(raw.ReadPreviewImage16(preview.data(), &width, &height, &stored14), 0);
+    raw.Close();
+    const double upper = MeanOfRows(preview.data(), width, 2, height / 2 - 2, 1);
+    const double lower = MeanOfRows(preview.data(), width, height / 2 + 2, height - 2, 1);
+    EXPECT_GT(upper, 0.0);
+    EXPECT_GT(lower, 1.5 * upper);
+
+    TIFF* tiff = TIFFOpen((m_folder / "Shot 001.ruv").string().c_str(), "r");
+    ASSERT_NE(tiff, nullptr);
+    std::uint32_t count = 0;
+    void* data = nullptr;
+    EXPECT_EQ(TIFFGetField(tiff, 46280, &count, &data), 1); // the saved first directory
+    TIFFClose(tiff);
 }
 
 // The camera poll: a busy camera reports ready, which makes the flow ready and clears the
