@@ -271,6 +271,11 @@ public:
     // is nothing to develop or the camera cannot develop the file.
     std::uint8_t RedevelopLastShot();
     const CFileSpec& GetTargetFile() const { return m_targetFile; }
+    // Renders a camera file's picture anew into its stored preview, at max(width, height) /
+    // 800 + 1 (under the file lock), and saves its directory as its first directory: the
+    // camera's development result (0 developed), -100 for a file that is no camera shot, -1
+    // for a file that cannot be opened.
+    int RebuildCameraPreview(const CFileSpec& file, CProgress* progress);
     bool IsRefreshing() const { return m_refreshing; }
     std::int32_t GetShotCounter() const { return m_shotCounter; }
     bool IsCameraReady() const { return m_cameraReady; }

@@ -2,6 +2,8 @@
 // becomes the camera's picture once more, is developed through the preview chain into a new
 // stored preview, and a finished file keeps its directory as the one it can be restored to.
 #include <algorithm>
+#include <cstring>
+#include <vector>
 
 #include "camera/capture/ActiveCapture.h"
 #include "camera/capture/Camera.h"
@@ -9,7 +11,86 @@
 #include "camera/capture/CaptureImageList.h"
 #include "core/Mutex.h"
 #include "imagefiles/RawImageFile.h"
+#include "imagefiles/SourceInfo.h"
+#include "settings/Progress.h"
 #include "pipeline/LineCorrection.h"
+
+namespace {
+
+// Where a rebuilt preview's lines go: copied into the rebuild buffer from their first line on.
+class CRebuildPreviewLines : public ICameraPreviewSink {
+public:
+    CRebuildPreviewLines(std::vector<std::uint16_t>& buffer, std::int32_t width, std::int32_t height)
+        : m_buffer(buffer), m_width(width), m_height(height) {}
+    void OnPreviewRows(std::int32_t firstRow, std::int32_t rows, std::int32_t columns,
+                       const std::uint16_t* pixels) override {
+        if (pixels == nullptr || m_buffer.empty() || firstRow < 0)
+            return;
+        const std::int32_t copied = std::min(columns, m_width);
+        for (std::int32_t r = 0; r < rows && firstRow + r < m_height; ++r)
+            std::memcpy(m_buffer.data() + static_cast<std::size_t>(firstRow + r) * static_cast<std::size_t>(m_width) * 3,
+                        pixels + static_cast<std::size_t>(r) * static_cast<std::size_t>(columns) * 3,
+                        static_cast<std::size_t>(std::max(copied, 0)) * 3 * sizeof(std::uint16_t));
+    }
+
+private:
+    std::vector<std::uint16_t>& m_buffer;
+    std::int32_t m_width;
+    std::int32_t m_height;
+};
+
+constexpr std::int32_t kRebuildStep = 800;
+
+} // namespace
+
+int CCaptureFlow::RebuildCameraPreview(const CFileSpec& file, CProgress* progress) {
+    if (progress != nullptr)
+        progress->SetFraction(0.0);
+    CRawImageFile raw(file);
+    if (raw.Open(false) != 0)
+        return -1;
+    CSourceInfo* source = raw.GetSourceInfo();
+    if (source == nullptr || source->GetKind() != kSourceCamera || m_camera == nullptr)
+        return -100;
+    float gains[3] = {1.0f, 1.0f, 1.0f};
+    if (ReadFileNeutral(&raw, gains))
+        m_camera->SetNeutral(gains[0], gains[1], gains[2]);
+    if (progress != nullptr)
+        progress->SetFraction(0.5);
+    int result = 1;
+    {
+        CMutexProtector lock(GetFileLock());
+        const auto width = static_cast<std::int32_t>(raw.GetWidth());
+        const auto height = static_cast<std::int32_t>(raw.GetHeight());
+        const std::int32_t factor = std::max(width, height) / kRebuildStep + 1;
+        const std::int32_t previewWidth = width / factor;
+        const std::int32_t previewHeight = height / factor;
+        std::vector<std::uint16_t> buffer(static_cast<std::size_t>(std::max(previewWidth, 0)) *
+                                          static_cast<std::size_t>(std::max(previewHeight, 0)) * 3);
+        CRebuildPreviewLines lines(buffer, previewWidth, previewHeight);
+        m_camera->SetPreviewParameters(&lines, factor, 0, 0, width, height);
+        result = buffer.empty() ? 1 : m_camera->DevelopFileIntoPreview(&raw);
+        // The camera's previews come to the flow again.
+        m_camera->SetPreviewParameters(nullptr, m_previewFactor, 0, 0, 0, 0);
+        SetPreviewScaleFromCamera();
+        if (result == 0) {
+            for (std::uint16_t& sample : buffer)
+                sample = static_cast<std::uint16_t>(sample >> 2);
+            const auto w = static_cast<std::uint32_t>(previewWidth);
+            const auto h = static_cast<std::uint32_t>(previewHeight);
+            if (raw.WritePreviewImage(0, buffer.data(), w, h, false) == 0)
+                raw.WritePreviewImage(1, buffer.data(), w, h, false);
+            raw.Save();
+        }
+        if (progress != nullptr)
+            progress->SetFraction(0.8);
+        raw.SaveFirstDirectory();
+        raw.Close();
+    }
+    if (progress != nullptr)
+        progress->SetFraction(1.0);
+    return result;
+}
 
 std::uint8_t CCaptureFlow::RedevelopLastShot() {
     FinishFullImageSteps();

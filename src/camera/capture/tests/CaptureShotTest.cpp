@@ -498,6 +498,34 @@ TEST_F(CaptureShotTest, LastShotIsDevelopedAgainIntoItsStoredPreview) {
     TIFFClose(tiff);
 }
 
+// A camera file's stored preview rebuilt from its raw data at max(width, height) / 800 + 1:
+// it shows what the development gives; the camera's previews then go to the flow again.
+TEST_F(CaptureShotTest, CameraFileRebuildsItsStoredPreview) {
+    ASSERT_EQ(m_flow.CaptureShot(false), 0);
+    const CFileSpec shot = m_thumbnailList->In("Shot 001.ruv");
+    SetCapturePreviewRenderer(&RenderLowerHalfBright);
+    const int result = m_flow.RebuildCameraPreview(shot, nullptr);
+    SetCapturePreviewRenderer(nullptr);
+    ASSERT_EQ(result, 0);
+    EXPECT_EQ(m_camera.GetPreviewSink(), &m_flow);
+
+    CRawImageFile raw(shot);
+    ASSERT_EQ(raw.Open(true), 0);
+    const std::uint32_t factor = std::max(raw.GetWidth(), raw.GetHeight()) / 800 + 1;
+    std::uint32_t width = 0xFFFFFFFFu;
+    std::uint32_t height = 0xFFFFFFFFu;
+    bool stored14 = false;
+    ASSERT_EQ(raw.ReadPreviewImage16(nullptr, &width, &height, &stored14), 0);
+    EXPECT_EQ(width, raw.GetWidth() / factor);
+    EXPECT_EQ(height, raw.GetHeight() / factor);
+    ASSERT_GT(height, 8u);
+    std::vector<std::uint16_t> preview(std::size_t{width} * height * 3);
+    ASSERT_EQ(raw.ReadPreviewImage16(preview.data(), &width, &height, &stored14), 0);
+    // The rendered samples, shifted to 14 bits: 1500 above, 6000 below.
+    EXPECT_EQ(preview[3], 1500);
+    EXPECT_EQ(preview[preview.size() - 1], 6000);
+}
+
 // The camera poll: a busy camera reports ready, which makes the flow ready and clears the
 // preview update count; a camera whose back is gone makes the flow not ready.
 TEST_F(CaptureShotTest, CameraPollSetsTheFlowsReadiness) {
