@@ -791,8 +791,9 @@ public:
 private:
     // Points the shot's correction at the preview picture (nothing without a sink).
     void StartShotPreview(CRawShotCorrection& correction, int kind);
-    // Hands the finished preview picture to the sink and frees it.
-    void DeliverShotPreview();
+    // Hands the finished preview picture (the size of the correction's crop now) to the sink
+    // and frees it.
+    void DeliverShotPreview(const CRawShotCorrection* correction);
     ICameraPreviewSink* m_previewSink = nullptr;
     std::int32_t m_previewFactor = 4;
     std::int32_t m_previewLeft = 0;

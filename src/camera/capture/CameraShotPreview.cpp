@@ -19,6 +19,18 @@ void CCamera::SetPreviewParameters(ICameraPreviewSink* sink, std::int32_t factor
     m_previewHeight = height;
 }
 
+namespace {
+// The preview of the shot's cropped area at the factor, in the shot's orientation.
+void ShotPreviewSize(const CRawShotCorrection& correction, std::int32_t factor, std::int32_t& rows,
+                     std::int32_t& columns) {
+    const CK40_ImageCaptureData* shot = correction.GetShot();
+    columns = shot != nullptr ? (shot->m_cropRight - shot->m_cropLeft) / factor : 0;
+    rows = shot != nullptr ? (shot->m_cropBottom - shot->m_cropTop) / factor : 0;
+    if (correction.GetRotation() == 90 || correction.GetRotation() == 270)
+        std::swap(columns, rows);
+}
+} // namespace
+
 void CCamera::StartShotPreview(CRawShotCorrection& correction, int kind) {
     m_shotPreview.clear();
     m_shotPreviewRows = m_shotPreviewColumns = 0;
@@ -27,22 +39,27 @@ void CCamera::StartShotPreview(CRawShotCorrection& correction, int kind) {
     // Black references and test shots have no preview; the correction bins even factors only.
     if (m_previewSink == nullptr || kind < 0 || kind > 3 || shot == nullptr || factor < 2 || factor % 2 != 0)
         return;
-    std::int32_t columns = (shot->m_cropRight - shot->m_cropLeft) / factor;
-    std::int32_t rows = (shot->m_cropBottom - shot->m_cropTop) / factor;
-    if (columns <= 0 || rows <= 0)
+    // The crop may still change while the shot arrives: the picture holds the whole frame's
+    // bins, which no crop inside the frame exceeds.
+    const std::int32_t frameColumns = shot->m_width / factor;
+    const std::int32_t frameRows = shot->m_height / factor;
+    if (frameColumns <= 0 || frameRows <= 0)
         return;
-    if (correction.GetRotation() == 90 || correction.GetRotation() == 270)
-        std::swap(columns, rows);
-    m_shotPreview.assign(static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows) * 3, 0);
-    m_shotPreviewRows = rows;
-    m_shotPreviewColumns = columns;
+    m_shotPreview.assign(static_cast<std::size_t>(frameColumns) * static_cast<std::size_t>(frameRows) * 3, 0);
+    m_shotPreviewColumns = m_shotPreviewRows = 1;
     correction.SetPreview(factor, nullptr, m_shotPreview.data());
 }
 
-void CCamera::DeliverShotPreview() {
-    if (m_previewSink != nullptr && !m_shotPreview.empty()) {
-        m_previewSink->OnPreviewRows(0, m_shotPreviewRows, m_shotPreviewColumns, m_shotPreview.data());
-        m_previewSink->OnPreviewRows(0, m_shotPreviewRows, m_shotPreviewColumns, nullptr);
+void CCamera::DeliverShotPreview(const CRawShotCorrection* correction) {
+    std::int32_t rows = 0;
+    std::int32_t columns = 0;
+    if (correction != nullptr && m_previewFactor > 0)
+        ShotPreviewSize(*correction, m_previewFactor, rows, columns);
+    const bool fits = rows > 0 && columns > 0 &&
+                      static_cast<std::size_t>(rows) * static_cast<std::size_t>(columns) * 3 <= m_shotPreview.size();
+    if (m_previewSink != nullptr && fits) {
+        m_previewSink->OnPreviewRows(0, rows, columns, m_shotPreview.data());
+        m_previewSink->OnPreviewRows(0, rows, columns, nullptr);
     }
     std::vector<std::uint16_t>().swap(m_shotPreview);
     m_shotPreviewRows = m_shotPreviewColumns = 0;

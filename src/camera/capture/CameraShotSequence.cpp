@@ -368,7 +368,7 @@ void CCamera::FinishShot(SShotRun& run, int status) {
     if (run.kind >= 0 && run.kind <= 2)
         m_supportHistory.Add(run.support);
     if (status == 0)
-        DeliverShotPreview();
+        DeliverShotPreview(run.correction.get());
     else
         std::vector<std::uint16_t>().swap(m_shotPreview);
     if (run.correction != nullptr) {
