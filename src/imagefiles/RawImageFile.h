@@ -239,6 +239,8 @@ public:
     std::int16_t GetShotCount() const { return m_shotCount; }
     std::uint32_t GetResolution() const { return m_resolution; }
     int GetColorMode() const { return m_colorMode; }
+    // The colour mode the main image is saved with (a full image replacing a capture's preview).
+    void SetColorMode(int mode) { m_colorMode = mode; }
     bool HasExtraSamples() const { return m_hasExtraSamples; }
     CImageFileDirectory* GetDirectory() const { return m_directory.get(); }
     CStream* GetStream() const { return m_stream.get(); }

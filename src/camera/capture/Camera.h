@@ -29,6 +29,7 @@
 
 class CCameraHW;
 class CCaptureFetcher;
+class CRawImageFile;
 class CRawShotImage;
 using CCaptureFrame = CRawShotImage;
 class CColorManager;
@@ -44,6 +45,7 @@ class CRawShotCorrection;
 class CStream;
 class CTaskManager;
 class ICameraHostContext;
+class ICameraPreviewSink;
 
 // Capture states of GetCaptureState.
 inline constexpr int kCaptureNoBack = 1;
@@ -770,6 +772,39 @@ private:
     bool m_sixteenShotStreaming = false;
     std::int16_t m_isoStep = 0;
     // ==== End of capture driver ====
+
+    // ==== Shot preview (CameraShotPreview.cpp) ====
+public:
+    // The preview of the picture shots (single, four- and sixteen-shot, analysed): while a
+    // sink is set, the shot's cropped area is binned by `factor` (even, 2 and up; other
+    // factors bin nothing) into 16-bit RGB as it is received and handed to the sink once
+    // the shot has arrived. The crop (left, top, width, height) is the one the sink expects.
+    void SetPreviewParameters(ICameraPreviewSink* sink, std::int32_t factor, std::int32_t left, std::int32_t top,
+                              std::int32_t width, std::int32_t height);
+    ICameraPreviewSink* GetPreviewSink() const { return m_previewSink; }
+    std::int32_t GetPreviewFactor() const { return m_previewFactor; }
+    // Develops a raw file's picture into the preview: rendered (through the raw development's
+    // capture preview renderer) at the preview size of the crop and factor, and handed to the
+    // sink row by row, then the end of the picture. 0, or 1 when there is no sink or the
+    // file cannot be rendered.
+    std::uint8_t DevelopFileIntoPreview(CRawImageFile* file);
+
+private:
+    // Points the shot's correction at the preview picture (nothing without a sink).
+    void StartShotPreview(CRawShotCorrection& correction, int kind);
+    // Hands the finished preview picture (the size of the correction's crop now) to the sink
+    // and frees it.
+    void DeliverShotPreview(const CRawShotCorrection* correction);
+    ICameraPreviewSink* m_previewSink = nullptr;
+    std::int32_t m_previewFactor = 4;
+    std::int32_t m_previewLeft = 0;
+    std::int32_t m_previewTop = 0;
+    std::int32_t m_previewWidth = 0;
+    std::int32_t m_previewHeight = 0;
+    std::vector<std::uint16_t> m_shotPreview;
+    std::int32_t m_shotPreviewRows = 0;
+    std::int32_t m_shotPreviewColumns = 0;
+    // ==== End of shot preview ====
 
     // ==== Calibration shots (CameraCalibrationShots.cpp) ====
 public:

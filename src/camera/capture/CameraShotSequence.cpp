@@ -301,6 +301,7 @@ int CCamera::PrepareShotCorrection(SShotRun& run) {
     m_correctionShot.reset(shot);
     if (!run.correction->PrepareShot(shot, capacity))
         return kShotBadData;
+    StartShotPreview(*run.correction, run.kind);
     return 0;
 }
 
@@ -366,6 +367,10 @@ void CCamera::FinishShot(SShotRun& run, int status) {
         m_lastMemorySlot = static_cast<std::int32_t>(m_hw->GetCurrentShotId());
     if (run.kind >= 0 && run.kind <= 2)
         m_supportHistory.Add(run.support);
+    if (status == 0)
+        DeliverShotPreview(run.correction.get());
+    else
+        std::vector<std::uint16_t>().swap(m_shotPreview);
     if (run.correction != nullptr) {
         m_noiseLevel = static_cast<std::int32_t>(std::lround(std::sqrt(std::max(0.0, static_cast<double>(run.correction->GetNoiseLevel())))));
         run.correction->Free();

@@ -8,12 +8,14 @@
 #include <system_error>
 
 #include "camera/capture/CaptureFileNames.h"
+#include "camera/capture/JpegConversion.h"
 #include "core/Mutex.h"
 #include "core/Stream.h"
 #include "imagefiles/IPTCHandler.h"
 #include "imagefiles/ImageFileDirectory.h"
 #include "imagefiles/StreamFactory.h"
 #include "imagefiles/RawImageFile.h"
+#include "pipeline/ImageCorrection.h"
 #include "pipeline/ImageData.h"
 #include "pipeline/ImageDescription.h"
 #include "settings/ImageSetting.h"
@@ -112,6 +114,13 @@ CFileSpec CCaptureFlow::MakePreviewFileSpec(const CFileSpec& raw, const CFileSpe
     return spec;
 }
 
+namespace {
+// The entry of an embedded ICC profile (of type undefined), and a raw file's profile entry.
+constexpr std::uint16_t kPreviewFileIccTag = 34675;
+constexpr std::uint16_t kPreviewFileUndefinedType = 7;
+constexpr std::uint16_t kPreviewFileProfileTag = 50458;
+} // namespace
+
 int CCaptureFlow::WritePreviewFile(const CFileSpec& rawSpec, const CFileSpec& target, int first, int second) {
     (void)first;
     (void)second;
@@ -129,6 +138,20 @@ int CCaptureFlow::WritePreviewFile(const CFileSpec& rawSpec, const CFileSpec& ta
         return 0;
     stream->SetLength(0);
     auto root = std::make_unique<CImageFileDirectory>(stream.get(), preview);
+    // The profile: the RGB working profile, or for a file without a profile entry the input
+    // profile its current setting names.
+    std::string profileName;
+    if (CImageCorrection* correction = m_imageData != nullptr ? m_imageData->GetCorrection() : nullptr)
+        profileName = correction->GetRGBProfile().GetName();
+    if (main->FindTag(kPreviewFileProfileTag) == nullptr)
+        if (CImageSetting* setting = raw.GetCurrentSetting())
+            if (const CImageCorrection* correction = setting->GetImageCorrection();
+                correction != nullptr && !correction->GetInputProfile().GetName().empty())
+                profileName = correction->GetInputProfile().GetName();
+    const std::vector<std::uint8_t> profile = ReadProfileFolderProfile(profileName);
+    if (!profile.empty())
+        root->SetTagValues(kPreviewFileIccTag, static_cast<std::uint32_t>(profile.size()), kPreviewFileUndefinedType,
+                           profile.data());
     raw.ReadIPTC();
     CIPTCHandler iptc = raw.GetIPTCHandler();
     iptc.WriteToDirectory(root.get());

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "camera/capture/CameraPreviewSink.h"
 #include "core/DateTime.h"
 #include "core/FileSpec.h"
 
@@ -28,6 +29,9 @@ class CPreferences;
 class CProgress;
 class CIPTCHandler;
 class CImageFileList;
+class CLineCorrection;
+class CPreviewLineHandler;
+class CStreamDirectMemory;
 class CSourceInfo;
 class CRawColorParams;
 class CRawImageFile;
@@ -36,7 +40,7 @@ class CTaskManager;
 class CThumbnailHandler;
 class CXMutex;
 
-class CCaptureFlow {
+class CCaptureFlow : public ICameraPreviewSink {
 public:
     CCaptureFlow();
     CCaptureFlow(const CCaptureFlow&) = delete;
@@ -233,16 +237,61 @@ public:
     // message was shown: -17 no camera type chosen, -9 too little space (the back's held
     // shots are drained), -1 the shot could not be loaded, else the camera's result.
     int CaptureShot(bool toTemporary);
-    // Makes the camera preview pixels (preview width x height x 3 samples) that the shot's
-    // preview is developed into.
-    void BuildCameraPreviewChain();
+    // Builds the line chain that develops the camera's preview: the line correction (the
+    // pixel correction as input stage, then the image data's correction) into the preview
+    // line handler (the preview window's display, when the image data has a colour manager)
+    // and on into a 16-bit RGB handler that fills the camera preview pixels (preview width x
+    // height x 3 samples). Answers the new line correction (null without image data).
+    CLineCorrection* BuildCameraPreviewChain();
+    CLineCorrection* GetLineCorrection() const { return m_lineCorrection.get(); }
     const std::vector<std::uint16_t>& GetCameraPreviewPixels() const { return m_cameraPreviewPixels; }
+    // The camera's preview rows go through the chain, row by row from the top; rows past the
+    // preview height are dropped, a narrower row is padded with black. The end of a picture
+    // flushes the chain and counts a finished preview.
+    void OnPreviewRows(std::int32_t firstRow, std::int32_t rows, std::int32_t columns,
+                       const std::uint16_t* pixels) override;
+    std::uint16_t GetPreviewUpdateCount() const { return m_previewUpdateCount; }
+    // The preview size becomes the camera's picture size (as turned by the back), the factor
+    // 4, or 6 when a side exceeds 3600, and the camera is told to bin its shots' previews by
+    // that factor into this flow.
+    void SetPreviewScaleFromCamera();
+    void UpdateCameraPreviewScale() { SetPreviewScaleFromCamera(); }
+    // The camera poll of the preview window's timer: the capture tick (OnCaptureTick), then
+    // the back's capture state decides: 0 and 11 ready (the preview update count cleared),
+    // 1 ready again unless a shot is being taken (the description's capture mode 0), 2 the
+    // back's calibration is loaded, 3 the back is identified again and gets the camera body,
+    // 9 the camera body of the preferences is sent, 5 and 8 not ready, 15 and 16 the card list takes the back's
+    // card directory. Answers the state (kPollNoCamera without a camera).
+    static constexpr int kPollNoCamera = -1;
+    int PollCamera();
+    // Develops the last shot (without one, the current file) again into its stored preview
+    // through the preview chain, after the camera gain changed; a finished file then keeps
+    // its directory as its first directory, a temporary one waits for its full image again.
+    // 0 when developed; 0 also when the capture in hand may not be interrupted; 1 when there
+    // is nothing to develop or the camera cannot develop the file.
+    std::uint8_t RedevelopLastShot();
+    const CFileSpec& GetTargetFile() const { return m_targetFile; }
+    // Renders a camera file's picture anew into its stored preview, at max(width, height) /
+    // 800 + 1 (under the file lock), and saves its directory as its first directory: the
+    // camera's development result (0 developed), -100 for a file that is no camera shot, -1
+    // for a file that cannot be opened.
+    int RebuildCameraPreview(const CFileSpec& file, CProgress* progress);
+    bool IsRefreshing() const { return m_refreshing; }
     std::int32_t GetShotCounter() const { return m_shotCounter; }
     bool IsCameraReady() const { return m_cameraReady; }
     void SetCameraReady(bool ready) { m_cameraReady = ready; }
     bool IsNewShot() const { return m_newShot; }
     // The pixel correction of camera shots (made by the first shot; null before).
     CCameraPixelCorrection* GetPixelCorrection() const { return m_pixelCorrection.get(); }
+    // The preview window's display that the preview line handler draws into: 32-bit pixels,
+    // `rowBytes` a line (null pixels: none).
+    struct SPreviewDisplay {
+        std::uint8_t* pixels = nullptr;
+        std::int32_t width = 0;
+        std::int32_t height = 0;
+        std::int32_t rowBytes = 0;
+    };
+    virtual SPreviewDisplay GetPreviewDisplay() { return {}; }
 
     // --- Switching and opening files ---
     // The three texts that name the colour device of a picture.
@@ -378,8 +427,16 @@ public:
     void AdoptTemporaryShots();
     // Ends a current capture whose interruptible flag differs from `busy`; true when it did.
     bool ReleaseCurrentCapture(bool busy);
-    // The full-image hand-over state: 0 idle, 1 reading, 2 read.
+    // The full-image hand-over state: 0 idle, 1 reading (the developed picture goes into the
+    // raw file in blocks of the block unit x 1 MiB), 2 read.
     std::int32_t GetCaptureState() const { return m_captureState; }
+    std::int32_t GetBlockUnit() const { return m_blockUnit; }
+    void SetBlockUnit(std::int32_t unit) { m_blockUnit = unit; }
+    // The picture of a capture without raw file: its size and developed pixels (borrowed
+    // from the camera).
+    std::int32_t GetReaderWidth() const { return m_readerWidth; }
+    std::int32_t GetReaderHeight() const { return m_readerHeight; }
+    const std::uint16_t* GetReaderPixels() const { return m_readerPixels; }
     // Steps the full-image hand-over until it is idle (or 3); answers that state.
     std::int32_t FinishFullImageSteps();
     std::int32_t StepFullImage();
@@ -412,6 +469,19 @@ protected:
     // Stops and deletes a running full-image reader.
     virtual void StopFullImageReader() {}
 
+    // The camera's hand-over answers: more blocks to come, the picture complete, no
+    // picture geometry.
+    static constexpr std::int32_t kHandOverMore = 12;
+    static constexpr std::int32_t kHandOverComplete = 2;
+    static constexpr std::int32_t kHandOverNoGeometry = 3;
+    static constexpr std::uint32_t kHandOverBlockBytes = 1048576;
+    std::uint32_t GetHandOverBlockBytes() const;
+    // The next block of the developed picture into the reading capture's raw file (without
+    // one, the reader geometry is taken instead): one of the hand-over answers, or the
+    // camera's development state when the picture is not developed.
+    std::int32_t HandOverNextBlock();
+    void TakeReaderGeometry();
+
     CCamera* m_camera = nullptr;
     ICaptureImageList* m_imageList = nullptr;
     // Every capture the flow owns (deleted with it).
@@ -421,6 +491,10 @@ protected:
     CActiveCapture* m_readingCapture = nullptr;
     std::int32_t m_nextCaptureId = 1;
     std::int32_t m_captureState = 0;
+    std::int32_t m_blockUnit = 1;
+    std::int32_t m_readerWidth = 0;
+    std::int32_t m_readerHeight = 0;
+    const std::uint16_t* m_readerPixels = nullptr;
     std::int32_t m_tickCounter = 0;
     std::int32_t m_lastShotId = -1;
     bool m_lowSpaceWarned = false;
@@ -431,6 +505,9 @@ protected:
     bool m_currentPictureFinal = false;
     CFileSpec m_currentFile;
     CFileSpec m_developingFile;
+    // The file of the last shot taken (its name "*temp*" for a temporary one).
+    CFileSpec m_targetFile;
+    bool m_refreshing = false;
 
 protected:
     std::int32_t m_sourceKind = kSourceNone;
@@ -477,6 +554,16 @@ protected:
     std::int32_t m_shotCounter = 0;
     std::vector<std::uint16_t> m_cameraPreviewPixels;
     std::unique_ptr<CCameraPixelCorrection> m_pixelCorrection;
+    // The camera preview chain: the memory stream over the camera preview pixels, the line
+    // correction that owns the rest of the chain, and the chain's line of input.
+    std::unique_ptr<CStreamDirectMemory> m_previewStream;
+    std::unique_ptr<CLineCorrection> m_lineCorrection;
+    CPreviewLineHandler* m_previewLineHandler = nullptr;
+    std::vector<std::uint16_t> m_previewLine;
+    std::int32_t m_previewRowsTaken = 0;
+    std::uint16_t m_previewUpdateCount = 0;
+    // Makes the pixel correction for the back's sensor when missing, else sets it up again.
+    void PreparePixelCorrection();
     // The shot's white balance: the correction record's temperature, else the preferences'
     // camera gains (5000 K when none are stored), into the camera and the pixel correction.
     void PrepareShotWhiteBalance();

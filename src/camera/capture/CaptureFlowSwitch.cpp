@@ -22,6 +22,8 @@
 #include "pipeline/ImageDescription.h"
 #include "scanner/ScannerTIFF.h"
 #include "settings/ImageSetting.h"
+#include "core/StreamDirectMemory.h"
+#include "pipeline/LineCorrection.h"
 
 namespace {
 

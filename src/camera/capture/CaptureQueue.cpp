@@ -6,15 +6,23 @@
 #include "camera/capture/ActiveCapture.h"
 #include "camera/capture/Camera.h"
 #include "camera/capture/CameraPixelCorrection.h"
+#include "camera/capture/CaptureDevelopment.h"
 #include "camera/capture/CaptureFlow.h"
 #include "camera/capture/CaptureImageList.h"
 #include "camera/capture/PictureGeometry.h"
 #include "core/Mutex.h"
+#include "core/StreamDirectMemory.h"
 #include "imagefiles/IPTCHandler.h"
+#include "imagefiles/RawImageFile.h"
 #include "imagefiles/SourceInfo.h"
 #include "pipeline/ImageDescription.h"
+#include "pipeline/LineCorrection.h"
 
 CCaptureFlow::~CCaptureFlow() {
+    // The camera no longer hands its previews here.
+    if (m_camera != nullptr && m_camera->GetPreviewSink() == this)
+        m_camera->SetPreviewParameters(nullptr, m_previewFactor, 0, 0, 0, 0);
+    m_lineCorrection.reset();
     for (CActiveCapture* capture : m_captures)
         delete capture;
     ReleaseFileLock();
@@ -204,14 +212,59 @@ bool CCaptureFlow::ReleaseCurrentCapture(bool busy) {
     return true;
 }
 
+std::uint32_t CCaptureFlow::GetHandOverBlockBytes() const {
+    return static_cast<std::uint32_t>(std::max<std::int32_t>(m_blockUnit, 1)) * kHandOverBlockBytes;
+}
+
+void CCaptureFlow::TakeReaderGeometry() {
+    SCapturePictureInfo info;
+    m_camera->DevelopWritePosition() = 0;
+    WriteCaptureToRawFile(nullptr, *m_camera, info, true, 0);
+    m_readerWidth = info.width;
+    m_readerHeight = info.height;
+    m_readerPixels = info.image;
+}
+
+std::int32_t CCaptureFlow::HandOverNextBlock() {
+    CRawImageFile* raw = m_readingCapture != nullptr ? m_readingCapture->GetRawFile() : nullptr;
+    if (m_camera == nullptr || !m_camera->GetCaptureGeometry().present)
+        return kHandOverNoGeometry;
+    if (raw == nullptr) {
+        TakeReaderGeometry();
+        return kHandOverComplete;
+    }
+    SCapturePictureInfo info;
+    return WriteCaptureToRawFile(raw, *m_camera, info, false, GetHandOverBlockBytes());
+}
+
 std::int32_t CCaptureFlow::StepFullImage() {
     if (m_abortStep) {
         m_abortStep = false;
         return 14;
     }
+    if (m_captureState == 1) {
+        // The picture goes into the raw file block by block.
+        const std::int32_t result = HandOverNextBlock();
+        if (result == kHandOverComplete) {
+            m_captureState = 2;
+            return 0;
+        }
+        if (result != kHandOverMore) {
+            // A failed hand-over leaves the file as far as it was written.
+            m_captureState = 0;
+            if (CRawImageFile* raw = m_readingCapture != nullptr ? m_readingCapture->GetRawFile() : nullptr)
+                raw->Close();
+        }
+        return result;
+    }
     if (m_captureState == 2) {
-        // The hand-over is complete: the reading capture is delivered.
+        // The hand-over is complete: the raw file is closed and the reading capture delivered.
         const CFileSpec delivered = m_developingFile;
+        if (CRawImageFile* raw = m_readingCapture != nullptr ? m_readingCapture->GetRawFile() : nullptr;
+            raw != nullptr && raw->IsOpen()) {
+            raw->Save();
+            raw->Close();
+        }
         DeleteCapture(m_readingCapture);
         if (m_imageList != nullptr) {
             m_imageList->RefreshFile(delivered);
@@ -236,7 +289,26 @@ std::int32_t CCaptureFlow::StepFullImage() {
     m_readingCapture = capture;
     for (auto it = m_waitingCaptures.begin(); it != m_waitingCaptures.end();)
         it = it->second == capture ? m_waitingCaptures.erase(it) : std::next(it);
-    m_captureState = 2;
+    // A temporary file is read back later; a finished file takes the picture in blocks,
+    // sized for the developed picture.
+    if (capture->GetFileSpec().IsTempFile()) {
+        m_captureState = 2;
+        return 0;
+    }
+    CRawImageFile* raw = capture->GetRawFile();
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    if (raw != nullptr && GetDevelopedPictureSize(*m_camera, width, height) && raw->Open(false) == 0) {
+        // The main image becomes the developed picture: 16-bit RGB of its size.
+        raw->SetColorMode(eColorModeRGB16);
+        raw->SetWidth(static_cast<std::uint32_t>(width));
+        raw->SetHeight(static_cast<std::uint32_t>(height));
+    }
+    m_camera->DevelopWritePosition() = 0;
+    const std::int32_t result = HandOverNextBlock();
+    m_captureState = result == kHandOverMore ? 1 : result == kHandOverComplete ? 2 : 0;
+    if (m_captureState == 0 && result == kHandOverNoGeometry)
+        return kHandOverNoGeometry;
     return 0;
 }
 

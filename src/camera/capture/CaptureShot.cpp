@@ -76,12 +76,6 @@ int CCaptureFlow::CaptureIntoRawFile(CRawImageFile* file, const CFileSpec& targe
     return 0;
 }
 
-void CCaptureFlow::BuildCameraPreviewChain() {
-    const std::size_t samples = static_cast<std::size_t>(std::max(GetPreviewWidth(), 0)) *
-                                static_cast<std::size_t>(std::max(GetPreviewHeight(), 0)) * 3;
-    m_cameraPreviewPixels.assign(samples, 0);
-}
-
 int CCaptureFlow::CaptureShot(bool toTemporary) {
     int result = 0;
     if (m_preferences == nullptr || m_preferences->GetCameraType() == kNoCameraType)
@@ -93,20 +87,13 @@ int CCaptureFlow::CaptureShot(bool toTemporary) {
             heldRedraws = m_thumbnailHandler->SuspendUpdates();
         m_speedFactor = 0.0f;
         m_captureToTemporary = toTemporary;
+        m_blockUnit = 1;
         SetFixedPreviewSize(0, 0);
 
         CImageDescription* description = m_imageData != nullptr ? m_imageData->GetDescription() : nullptr;
         if (description != nullptr)
             SwitchCaptureMode(*description, m_captureMode);
-        if (m_camera != nullptr) {
-            std::int32_t width = 0;
-            std::int32_t height = 0;
-            m_camera->GetImageSize(width, height, true);
-            if (width > 0 && height > 0) {
-                SetPreviewSourceSize(height, width);
-                SetPreviewSize(width / m_previewFactor, height / m_previewFactor);
-            }
-        }
+        UpdateCameraPreviewScale();
         if (m_captureMode == 1 || m_captureMode == 2)
             FinishFullImageSteps();
 
@@ -124,6 +111,7 @@ int CCaptureFlow::CaptureShot(bool toTemporary) {
         MakeNewCaptureFileSpec(target);
         if (toTemporary)
             target.SetName("*temp*");
+        m_targetFile = target;
 
         // A capture still in hand goes back to waiting first.
         if (CActiveCapture* previous = m_currentCapture) {
@@ -147,15 +135,9 @@ int CCaptureFlow::CaptureShot(bool toTemporary) {
             CRawImageFile* raw = capture->GetRawFile();
             AddInitialSetting(raw, 1);
 
+            // The pixel correction follows the back's sensor; the preview chain starts with it.
+            PreparePixelCorrection();
             BuildCameraPreviewChain();
-            // The pixel correction follows the back's sensor.
-            CCameraHW* hw = m_camera != nullptr ? m_camera->GetHW() : nullptr;
-            m_sensorType = hw != nullptr ? hw->GetCCDType() : 0;
-            m_sensorSubType = hw != nullptr ? hw->GetSensorVariant() : 0;
-            if (m_pixelCorrection == nullptr)
-                m_pixelCorrection = std::make_unique<CCameraPixelCorrection>(m_sensorType, m_sensorSubType);
-            else
-                m_pixelCorrection->SetCamera(m_sensorType, m_sensorSubType);
             m_pixelCorrection->SetFlag(1);
             PrepareShotWhiteBalance();
             CProgress* progress = GetShotProgress(toTemporary || m_captureMode == 0);
@@ -170,7 +152,7 @@ int CCaptureFlow::CaptureShot(bool toTemporary) {
                 DeleteCapture(capture);
             } else {
                 const std::int32_t factor = m_captureMode == 2 ? 2 : 1;
-                SetFullSize(GetPreviewWidth() * factor, GetPreviewHeight() * factor);
+                SetFullSize(m_previewWidth * factor, m_previewHeight * factor);
                 {
                     CRawImageFile::CTempOpen open(raw, false);
                     SetDefaultIPTC(raw, this);

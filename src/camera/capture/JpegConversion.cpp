@@ -39,9 +39,9 @@ void JpegConversionErrorExit(j_common_ptr info) {
 
 void JpegConversionSilence(j_common_ptr, int) {}
 
-// The bytes of a profile of the profile folder by its plain name; empty for a name that
-// could leave the folder or a file that cannot be read.
-std::vector<std::uint8_t> ReadNamedProfile(const std::string& name) {
+} // namespace
+
+std::vector<std::uint8_t> ReadProfileFolderProfile(const std::string& name) {
     if (name.empty() || name == "." || name.find("..") != std::string::npos ||
         name.find_first_of("/\\:") != std::string::npos)
         return {};
@@ -62,8 +62,6 @@ std::vector<std::uint8_t> ReadNamedProfile(const std::string& name) {
         return {};
     return bytes;
 }
-
-} // namespace
 
 int JpegQualityForCode(int code) {
     switch (code) {
@@ -174,7 +172,7 @@ int MakeJPEG(const std::uint8_t* rgb, int width, CRawImageFile* raw, const CFile
     target.AppendToName(raw->GetBaseName() + ".jpg");
     std::vector<std::uint8_t> profileBytes;
     if (embedProfile)
-        profileBytes = ReadNamedProfile(profile.GetName());
+        profileBytes = ReadProfileFolderProfile(profile.GetName());
     if (!WriteRgbJpeg(target.GetFullPath(), pixels, outWidth, height, JpegQualityForCode(qualityCode),
                       profileBytes.empty() ? nullptr : profileBytes.data(), profileBytes.size())) {
         LogEventText("QT Failure: 1.MakeJPEG failed");

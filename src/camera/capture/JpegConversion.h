@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class CFileSpec;
 class CRawImageFile;
@@ -13,6 +14,9 @@ class CRawImageFile;
 // The JPEG quality of a quality code: 0 → 20, 256 → 30, 512 → 40, 768 → 60, 1023 → 80,
 // 1024 → 100, -1 → -1 (the encoder's default), any other → 75.
 int JpegQualityForCode(int code);
+// The bytes of a profile of the profile folder by its plain name (at most 16 MiB); empty for
+// a name that could leave the folder (separators, "..") or a file that cannot be read.
+std::vector<std::uint8_t> ReadProfileFolderProfile(const std::string& name);
 
 // Encodes 8-bit RGB rows (width x 3 bytes each) into a JPEG file; quality -1 keeps the
 // encoder's default. The profile bytes, when given, are embedded. False on any failure.

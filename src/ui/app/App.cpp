@@ -20,6 +20,7 @@
 #include "settings/PreferencesPC.h"
 #include "settings/SetupListHandler.h"
 #include "tasks/LocationManager.h"
+#include "ui/app/AppCaptureFlow.h"
 #include "ui/app/EntryPoints.h"
 #include "ui/app/SignalCloser.h"
 #include "ui/app/SingleInstance.h"
@@ -82,6 +83,10 @@ CApp::CApp() : m_uiThread(std::this_thread::get_id()), m_pPlacement(std::make_un
     SelectShellHandlerNames();
     BuildCommandTable();
     EnsureThreadMessageTarget();
+}
+
+void CApp::SetCameraCaptureFlow(std::unique_ptr<CAppCaptureFlow> flow) {
+    m_pCameraCaptureFlow = std::move(flow);
 }
 
 CApp::~CApp() {

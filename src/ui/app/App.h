@@ -37,6 +37,7 @@ class CFileVersionInfo;
 class CFrameManager;
 class CICMColorManager;
 class CImageDataPC;
+class CAppCaptureFlow;
 class QEvent;
 class CLocationManager;
 class CMainFrame;
@@ -421,6 +422,10 @@ public:
     // The preferences' export folder: "VorlaneFolder" of the preferences folder when it exists.
     void InitExportFolder();
     CImageDataPC* GetImageData() const { return m_pImageData.get(); }
+    // The camera capture flow that the preview window's camera shots go to (null: none, as in
+    // scanner-only operation); taken over, and deleted before the image data.
+    void SetCameraCaptureFlow(std::unique_ptr<CAppCaptureFlow> flow);
+    CAppCaptureFlow* GetCameraCaptureFlow() const { return m_pCameraCaptureFlow.get(); }
     CICMColorManager* GetColorManager() const { return m_pColorManager.get(); }
     // A test seam: makes the frame manager in place of its constructor (which may throw).
     using FrameManagerMaker = std::function<CFrameManager*()>;
@@ -792,6 +797,7 @@ private:
     std::unique_ptr<CICMColorManager> m_pColorManager;
     std::unique_ptr<CImageDataPC> m_pImageData;
     std::unique_ptr<CPreferencesPC> m_pPreferences;
+    std::unique_ptr<CAppCaptureFlow> m_pCameraCaptureFlow;
     QObject* m_pEventHooks = nullptr;
     std::u16string m_serviceCode;
     std::u16string m_debugCode;

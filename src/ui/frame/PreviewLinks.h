@@ -92,6 +92,10 @@ public:
     virtual std::string AskPresetName(const std::string& defaultName) { return (void)defaultName, std::string(); }
     // The current camera's colour temperature conversion; null without one.
     virtual const CColorTempConversion* GetColorTempConversion() { return nullptr; }
+    // Takes a shot of the current camera into the capture folder (with the live-video flag
+    // into a temporary file): 0, or a negative capture result whose message was shown; -1
+    // without a camera road.
+    virtual int CaptureShot(bool liveVideo) { return (void)liveVideo, -1; }
 };
 
 class IPreviewWindowLink {

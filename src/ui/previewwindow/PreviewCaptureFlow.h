@@ -116,7 +116,7 @@ public:
     int GetFileKind() override { return m_kind; }
     void SetFileKind(int kind) override { m_kind = kind; }
     int RunScannerPreview(int argument) override;
-    // No camera road exists yet: "not supported".
+    // The application's camera capture flow takes the shot; without one: "not supported".
     int CaptureShot(bool liveVideo) override;
     // The device scanner's lines, unchanged, into "<file name> NNN.ruv" of the image list's
     // folder (PreviewRawScanFile.cpp); the new file becomes the open one.

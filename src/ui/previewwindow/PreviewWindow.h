@@ -234,6 +234,8 @@ public:
     // --- Current device, camera mode and status (PreviewWindowCore.cpp) ---
     IDeviceCamera* GetCurrentCamera() const;
     bool IsCameraMode() override;
+    // The application's camera capture flow (null without one).
+    ICaptureFlowLink* GetCaptureFlow() override;
     bool IsCurrentDeviceUsable() const;
     // Usable with virtual devices allowed or excluded.
     bool IsDeviceUsable(const CDevice* device, bool allowVirtual) const;

@@ -10,6 +10,7 @@
 #include "devices/HWInterface.h"
 #include "scanner/Scanner.h"
 #include "ui/app/App.h"
+#include "ui/app/AppCaptureFlow.h"
 #include "ui/frame/ImagingCounter.h"
 #include "ui/frame/MainFrame.h"
 #include "ui/previewwindow/PreviewCaptureFlow.h"
@@ -130,6 +131,11 @@ void CPreviewWindow::UpdateDeviceStatus(bool force) {
     QString text;
     const int code = ComputeDeviceStatus(text, frame->GetDeviceStatus());
     frame->ShowDeviceStatus(force, code, text);
+}
+
+ICaptureFlowLink* CPreviewWindow::GetCaptureFlow() {
+    CApp* app = CApp::GetApp();
+    return app != nullptr ? app->GetCameraCaptureFlow() : nullptr;
 }
 
 IPreviewCaptureFlow* CPreviewWindow::GetPreviewCaptureFlow() {

@@ -105,7 +105,9 @@ int CPreviewScanFlow::RunScannerPreview(int) {
     return status == CImageData::kStatusEndOfData ? -1 : status;
 }
 
-int CPreviewScanFlow::CaptureShot(bool) {
+int CPreviewScanFlow::CaptureShot(bool liveVideo) {
+    if (ICaptureFlowLink* camera = m_window.GetCaptureFlow())
+        return camera->CaptureShot(liveVideo);
     TraceLog(kTraceAll, "CPreviewScanFlow::CaptureShot: no camera capture here");
     return kNotSupportedCapture;
 }

@@ -89,9 +89,11 @@ TEST_F(ShotBuffersTest, PreparingTheSameSizeKeepsEverything) {
     ASSERT_NE(camera.GetCaptureFrame(), nullptr);
     EXPECT_EQ(camera.GetCaptureFrame()->GetWidth(), 3884);
     EXPECT_EQ(camera.GetCaptureFrame()->GetScale(), 6500);
-    // The old shot and image buffers went back: three shot buffers, image and work buffer live,
-    // and the old work buffer, which the base gives back by its own Free, past the fixture.
-    EXPECT_EQ(camera.LiveSizes().size(), 6u);
+    // The old shot and image buffers went back: three shot buffers, image and work buffer live.
+    // The old work buffer goes back through the base's own Free, past the fixture: its entry
+    // stays, unless the new work buffer was given the same address and took the entry over.
+    const std::size_t live = camera.LiveSizes().size();
+    EXPECT_TRUE(live == 5u || live == 6u) << live;
 }
 
 TEST_F(ShotBuffersTest, AFailedShotBufferLeavesNoFrameAndNothingBehind) {

@@ -5,6 +5,7 @@
 #include <tiffio.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -345,6 +346,38 @@ TEST_F(CaptureFlowSwitch, PreviewTiffBesideTheTargetFolderOrFile) {
         EXPECT_EQ(TIFFGetField(tiff, TIFFTAG_RICHTIFFIPTC, &iptcCount, &iptc), 1);
         TIFFClose(tiff);
     }
+    // The RGB working profile from the profile folder is embedded, as libtiff reads it.
+    const fs::path profiles = m_folder / "data" / "icc";
+    fs::create_directories(profiles);
+    std::vector<std::uint8_t> profileBytes(300);
+    for (std::size_t i = 0; i < profileBytes.size(); ++i)
+        profileBytes[i] = static_cast<std::uint8_t>(i * 13 + 1);
+    {
+        std::ofstream out(profiles / "Working.icc", std::ios::binary);
+        out.write(reinterpret_cast<const char*>(profileBytes.data()), static_cast<std::streamsize>(profileBytes.size()));
+    }
+    const char* oldData = std::getenv("XDG_DATA_HOME");
+    const std::string savedData = oldData != nullptr ? oldData : "";
+    ::setenv("XDG_DATA_HOME", (m_folder / "data").string().c_str(), 1);
+    CFileSpec working;
+    working.SetName("Working.icc");
+    ASSERT_TRUE(m_correction.SetRGBProfile(working));
+    EXPECT_EQ(m_flow.WritePreviewFile(scan, folder, 0, 0), 0);
+    if (oldData != nullptr)
+        ::setenv("XDG_DATA_HOME", savedData.c_str(), 1);
+    else
+        ::unsetenv("XDG_DATA_HOME");
+    m_correction.SetRGBProfile(CFileSpec());
+    TIFF* tiff = TIFFOpen((m_folder / "out" / "Portrait 001_prv.tif").string().c_str(), "r");
+    ASSERT_NE(tiff, nullptr);
+    std::uint32_t iccCount = 0;
+    void* icc = nullptr;
+    ASSERT_EQ(TIFFGetField(tiff, TIFFTAG_ICCPROFILE, &iccCount, &icc), 1);
+    ASSERT_EQ(iccCount, profileBytes.size());
+    EXPECT_EQ(std::vector<std::uint8_t>(static_cast<std::uint8_t*>(icc), static_cast<std::uint8_t*>(icc) + iccCount),
+              profileBytes);
+    TIFFClose(tiff);
+
     // A raw file without a stored preview writes nothing.
     const CFileSpec bare = WriteScan("bare.ruv", 8, 4, 0, 0);
     EXPECT_EQ(m_flow.WritePreviewFile(bare, folder, 0, 0), 0);

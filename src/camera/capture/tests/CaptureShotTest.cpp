@@ -19,9 +19,11 @@
 #include "camera/capture/CameraPixelCorrection.h"
 #include "camera/capture/CaptureFlowPC.h"
 #include "camera/capture/CaptureImageList.h"
+#include "camera/capture/CapturePreview.h"
 #include "camera/capture/tests/CameraFixture.h"
 #include "camera/commands/CameraHW.h"
 #include "camera/storage/K40RecordLayout.h"
+#include "color/ColorManager.h"
 #include "core/Mutex.h"
 #include "core/StreamFactoryPC.h"
 #include "imagefiles/RawCaptureInfo.h"
@@ -92,6 +94,7 @@ public:
         capture->SetQueueState(CActiveCapture::kStateStarted);
         return capture;
     }
+    void SetFullImageMode(std::int32_t mode) { m_fullImageMode = mode; }
     std::uint64_t estimate = 0;
     std::vector<std::string> messages;
 };
@@ -121,11 +124,23 @@ protected:
         m_camera.SetCameraBodyCode(127);
         m_camera.SetCaptureMode(0);
         m_camera.SetStateFlags(m_camera.GetStateFlags() | 0x10);
+        // The scene: 2048 (the black level) on the margins; inside, an upper band four times
+        // as bright above black as a lower band.
         std::vector<std::uint8_t> picture((std::uint32_t{kShotWidth} * kShotHeight * 2 + 2047) / 2048 * 2048);
-        for (std::size_t i = 0; i + 1 < picture.size(); i += 2)
-            picture[i] = 0x08; // 2048 in every sample
+        for (std::uint32_t y = 0; y < kShotHeight; ++y)
+            for (std::uint32_t x = 0; x < kShotWidth; ++x) {
+                std::uint16_t value = 2048;
+                if (x >= 200 && x < 3900 && y >= 200 && y < 2000)
+                    value = 2048 + 6000;
+                else if (x >= 200 && x < 3900 && y >= 2100 && y < 3900)
+                    value = 2048 + 1500;
+                const std::size_t i = (std::size_t{y} * kShotWidth + x) * 2;
+                picture[i] = static_cast<std::uint8_t>(value >> 8);
+                picture[i + 1] = static_cast<std::uint8_t>(value & 0xFF);
+            }
         m_back->SetCardFile(m_camera.GetHW()->GetSerialNumber(), kShotFileId, std::move(picture));
 
+        m_data.SetColorManager(&m_colorManager);
         m_data.SetCorrection(&m_correction);
         m_data.SetDescription(&m_description);
         m_data.AllocatePreviewBuffer();
@@ -142,6 +157,7 @@ protected:
     void TearDown() override {
         m_data.SetCorrection(nullptr);
         m_data.SetDescription(nullptr);
+        m_data.SetColorManager(nullptr);
         m_flow.SetThumbnailHandler(nullptr);
         m_thumbnailList.reset();
         fs::remove_all(m_folder);
@@ -173,8 +189,20 @@ protected:
         return count;
     }
 
+    // The mean of one channel over rows [first, last) of a 3-sample-a-pixel image.
+    template <typename T>
+    static double MeanOfRows(const T* pixels, std::uint32_t width, std::uint32_t first, std::uint32_t last,
+                             int channel) {
+        double sum = 0;
+        for (std::uint32_t y = first; y < last; ++y)
+            for (std::uint32_t x = 0; x < width; ++x)
+                sum += pixels[(std::size_t{y} * width + x) * 3 + static_cast<std::size_t>(channel)];
+        return sum / (static_cast<double>(last - first) * width);
+    }
+
     fs::path m_folder;
     CSteppedCameraPC m_camera{m_clock};
+    CColorManager m_colorManager;
     CImageCorrection m_correction;
     CImageDescription m_description;
     CImageDataPC m_data;
@@ -227,8 +255,31 @@ TEST_F(CaptureShotTest, ShotBecomesAListedRawFileThatLibtiffReads) {
     ASSERT_EQ(raw.ReadPreviewImage16(nullptr, &width, &height, &stored14), 0);
     EXPECT_EQ(static_cast<std::int32_t>(width), m_flow.GetPreviewWidth());
     EXPECT_EQ(static_cast<std::int32_t>(height), m_flow.GetPreviewHeight());
-    EXPECT_GT(width, 0u);
+    ASSERT_GT(width, 0u);
+    ASSERT_GT(height, 8u);
+    // The stored preview is the developed scene: not blank, and its upper half (the brighter
+    // half of the sensor) brighter than its lower half in every channel.
+    std::vector<std::uint16_t> preview(std::size_t{width} * height * 3);
+    ASSERT_EQ(raw.ReadPreviewImage16(preview.data(), &width, &height, &stored14), 0);
+    for (int channel = 0; channel < 3; ++channel) {
+        SCOPED_TRACE(channel);
+        const double upper = MeanOfRows(preview.data(), width, 2, height / 2 - 2, channel);
+        const double lower = MeanOfRows(preview.data(), width, height / 2 + 2, height - 2, channel);
+        EXPECT_GT(lower, 0.0);
+        EXPECT_GT(upper, 1.5 * lower);
+    }
+    // So is the thumbnail the browsers show.
+    std::vector<std::uint8_t> thumbnail(CRawImageFile::kThumbnailBufferBytes);
+    std::uint32_t thumbWidth = 0;
+    std::uint32_t thumbHeight = 0;
+    ASSERT_GE(raw.ReadThumbnail(&thumbWidth, &thumbHeight, thumbnail.data()), 0);
+    ASSERT_GT(thumbHeight, 8u);
+    const double thumbUpper = MeanOfRows(thumbnail.data(), thumbWidth, 1, thumbHeight / 2 - 1, 1);
+    const double thumbLower = MeanOfRows(thumbnail.data(), thumbWidth, thumbHeight / 2 + 1, thumbHeight - 1, 1);
+    EXPECT_GT(thumbLower, 0.0);
+    EXPECT_GT(thumbUpper, 1.5 * thumbLower);
     raw.Close();
+    EXPECT_EQ(m_flow.GetPreviewUpdateCount(), 1);
 
     // The next shot takes the next number.
     m_back->SetStatusTimeline({{0, 1, 3, 0}});
@@ -333,6 +384,163 @@ TEST_F(CaptureShotTest, ShotEndsTheCaptureInHandFirst) {
     EXPECT_EQ(m_list.progress, std::vector<std::string>{"Earlier 001.ruv -1"});
     EXPECT_EQ(m_flow.GetCurrentCapture(), nullptr);
     EXPECT_EQ(m_flow.GetCurrentFile(), m_thumbnailList->In("Shot 001.ruv"));
+}
+
+// The developed picture of a shot goes into its raw file in blocks of the block unit x 1 MiB:
+// 800 x 400 pixels (1,920,000 bytes) take two hand-over steps before the delivery; the
+// file's first directory then holds the picture, high byte first, as libtiff reads it.
+TEST_F(CaptureShotTest, FullImageIsHandedIntoTheRawFileInBlocks) {
+    ASSERT_EQ(m_flow.CaptureShot(false), 0);
+    const CFileSpec shot = m_thumbnailList->In("Shot 001.ruv");
+    CCamera::SCaptureGeometry geometry;
+    geometry.present = true;
+    geometry.width = 800;
+    geometry.height = 400;
+    m_camera.SetCaptureGeometry(geometry);
+    m_camera.SetDevelopState(2);
+    m_camera.SetDevelopMode(0);
+    auto* image = reinterpret_cast<std::uint16_t*>(m_camera.GetImageBuffer());
+    ASSERT_NE(image, nullptr);
+    const std::size_t samples = std::size_t{800} * 400 * 3;
+    for (std::size_t i = 0; i < samples; ++i)
+        image[i] = static_cast<std::uint16_t>(i * 7 + 3);
+
+    m_flow.HoldCurrentCapture(shot);
+    m_flow.SetFullImageMode(1);
+    struct SStep {
+        std::int32_t result;
+        std::int32_t state;
+    };
+    const SStep steps[] = {{0, 1}, {0, 2}, {2, 0}};
+    for (const SStep& step : steps) {
+        EXPECT_EQ(m_flow.StepFullImage(), step.result);
+        EXPECT_EQ(m_flow.GetCaptureState(), step.state);
+    }
+    EXPECT_EQ(m_flow.GetCurrentCapture(), nullptr);
+    EXPECT_EQ(m_list.refreshed.back(), "Shot 001.ruv");
+
+    const std::string path = (m_folder / "Shot 001.ruv").string();
+    TIFF* tiff = TIFFOpen(path.c_str(), "r");
+    ASSERT_NE(tiff, nullptr);
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
+    EXPECT_EQ(width, 800u);
+    EXPECT_EQ(height, 400u);
+    std::vector<std::uint8_t> bytes;
+    for (tstrile_t strip = 0; strip < TIFFNumberOfStrips(tiff); ++strip) {
+        std::vector<std::uint8_t> part(static_cast<std::size_t>(TIFFRawStripSize(tiff, strip)));
+        ASSERT_GE(TIFFReadRawStrip(tiff, strip, part.data(), static_cast<tmsize_t>(part.size())), 0);
+        bytes.insert(bytes.end(), part.begin(), part.end());
+    }
+    TIFFClose(tiff);
+    ASSERT_EQ(bytes.size(), samples * 2);
+    for (std::size_t i : {std::size_t{0}, std::size_t{1}, samples / 2, samples - 1}) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(bytes[2 * i] << 8 | bytes[2 * i + 1], static_cast<std::uint16_t>(i * 7 + 3));
+    }
+    // The stored preview of the shot is still there beside the full image.
+    CRawImageFile raw(shot);
+    ASSERT_EQ(raw.Open(true), 0);
+    std::uint32_t previewWidth = 0xFFFFFFFFu;
+    std::uint32_t previewHeight = 0xFFFFFFFFu;
+    bool stored14 = false;
+    ASSERT_EQ(raw.ReadPreviewImage16(nullptr, &previewWidth, &previewHeight, &stored14), 0);
+    EXPECT_EQ(static_cast<std::int32_t>(previewWidth), m_flow.GetPreviewWidth());
+}
+
+// A raw file's picture as the raw development renders it: the lower half four times as
+// bright as the upper half (the other way round from the shot's scene).
+std::uint16_t* RenderLowerHalfBright(void*, CRawImageFile*, std::uint32_t* width, std::uint32_t* height, bool, int) {
+    auto* pixels = new std::uint16_t[std::size_t{*width} * *height * 3];
+    for (std::uint32_t y = 0; y < *height; ++y)
+        for (std::size_t i = 0; i < std::size_t{*width} * 3; ++i)
+            pixels[std::size_t{y} * *width * 3 + i] = y < *height / 2 ? 6000 : 24000;
+    return pixels;
+}
+
+// The last shot developed again: its stored preview now shows what the development gives,
+// and the finished file keeps its directory as the one it can be restored to. Without a
+// development of raw files nothing is developed.
+TEST_F(CaptureShotTest, LastShotIsDevelopedAgainIntoItsStoredPreview) {
+    ASSERT_EQ(m_flow.CaptureShot(false), 0);
+    const CFileSpec shot = m_thumbnailList->In("Shot 001.ruv");
+    EXPECT_EQ(m_flow.RedevelopLastShot(), 1);
+
+    SetCapturePreviewRenderer(&RenderLowerHalfBright);
+    const std::uint8_t result = m_flow.RedevelopLastShot();
+    SetCapturePreviewRenderer(nullptr);
+    ASSERT_EQ(result, 0);
+    EXPECT_EQ(m_flow.GetCurrentFile(), shot);
+    EXPECT_EQ(m_flow.GetCurrentCapture(), nullptr);
+
+    CRawImageFile raw(shot);
+    ASSERT_EQ(raw.Open(true), 0);
+    std::uint32_t width = 0xFFFFFFFFu;
+    std::uint32_t height = 0xFFFFFFFFu;
+    bool stored14 = false;
+    ASSERT_EQ(raw.ReadPreviewImage16(nullptr, &width, &height, &stored14), 0);
+    ASSERT_EQ(static_cast<std::int32_t>(width), m_flow.GetPreviewWidth());
+    std::vector<std::uint16_t> preview(std::size_t{width} * height * 3);
+    ASSERT_EQ(raw.ReadPreviewImage16(preview.data(), &width, &height, &stored14), 0);
+    raw.Close();
+    const double upper = MeanOfRows(preview.data(), width, 2, height / 2 - 2, 1);
+    const double lower = MeanOfRows(preview.data(), width, height / 2 + 2, height - 2, 1);
+    EXPECT_GT(upper, 0.0);
+    EXPECT_GT(lower, 1.5 * upper);
+
+    TIFF* tiff = TIFFOpen((m_folder / "Shot 001.ruv").string().c_str(), "r");
+    ASSERT_NE(tiff, nullptr);
+    std::uint32_t count = 0;
+    void* data = nullptr;
+    EXPECT_EQ(TIFFGetField(tiff, 46280, &count, &data), 1); // the saved first directory
+    TIFFClose(tiff);
+}
+
+// A camera file's stored preview rebuilt from its raw data at max(width, height) / 800 + 1:
+// it shows what the development gives; the camera's previews then go to the flow again.
+TEST_F(CaptureShotTest, CameraFileRebuildsItsStoredPreview) {
+    ASSERT_EQ(m_flow.CaptureShot(false), 0);
+    const CFileSpec shot = m_thumbnailList->In("Shot 001.ruv");
+    SetCapturePreviewRenderer(&RenderLowerHalfBright);
+    const int result = m_flow.RebuildCameraPreview(shot, nullptr);
+    SetCapturePreviewRenderer(nullptr);
+    ASSERT_EQ(result, 0);
+    EXPECT_EQ(m_camera.GetPreviewSink(), &m_flow);
+
+    CRawImageFile raw(shot);
+    ASSERT_EQ(raw.Open(true), 0);
+    const std::uint32_t factor = std::max(raw.GetWidth(), raw.GetHeight()) / 800 + 1;
+    std::uint32_t width = 0xFFFFFFFFu;
+    std::uint32_t height = 0xFFFFFFFFu;
+    bool stored14 = false;
+    ASSERT_EQ(raw.ReadPreviewImage16(nullptr, &width, &height, &stored14), 0);
+    EXPECT_EQ(width, raw.GetWidth() / factor);
+    EXPECT_EQ(height, raw.GetHeight() / factor);
+    ASSERT_GT(height, 8u);
+    std::vector<std::uint16_t> preview(std::size_t{width} * height * 3);
+    ASSERT_EQ(raw.ReadPreviewImage16(preview.data(), &width, &height, &stored14), 0);
+    // The rendered samples, shifted to 14 bits: 1500 above, 6000 below.
+    EXPECT_EQ(preview[3], 1500);
+    EXPECT_EQ(preview[preview.size() - 1], 6000);
+}
+
+// The camera poll: a busy camera reports ready, which makes the flow ready and clears the
+// preview update count; a camera whose back is gone makes the flow not ready.
+TEST_F(CaptureShotTest, CameraPollSetsTheFlowsReadiness) {
+    ASSERT_EQ(m_flow.CaptureShot(false), 0);
+    ASSERT_EQ(m_flow.GetPreviewUpdateCount(), 1);
+    const std::uint8_t wasBusy = m_camera.ExchangeBusyByte(1);
+    m_flow.SetCameraReady(false);
+    EXPECT_EQ(m_flow.PollCamera(), 0);
+    EXPECT_TRUE(m_flow.IsCameraReady());
+    EXPECT_EQ(m_flow.GetPreviewUpdateCount(), 0);
+    m_camera.ExchangeBusyByte(wasBusy);
+
+    m_camera.Connect(nullptr, false);
+    EXPECT_EQ(m_flow.PollCamera(), 8);
+    EXPECT_FALSE(m_flow.IsCameraReady());
 }
 
 } // namespace capture_shot_test

@@ -1,0 +1,62 @@
+// The capture flow's poll of the camera: the queue's tick, then the reaction to the back's
+// capture state.
+#include "camera/capture/ActiveCapture.h"
+#include "camera/capture/Camera.h"
+#include "camera/capture/CaptureFlow.h"
+#include "camera/commands/CameraHW.h"
+#include "camera/storage/ThumbnailHandler.h"
+#include "pipeline/ImageData.h"
+#include "pipeline/ImageDescription.h"
+#include "settings/Preferences.h"
+
+int CCaptureFlow::PollCamera() {
+    OnCaptureTick();
+    if (m_camera == nullptr)
+        return kPollNoCamera;
+    const int status = m_camera->PollCaptureState();
+    CCameraHW* hw = m_camera->GetHW();
+    CProgress* progress = m_imageData != nullptr ? m_imageData->GetProgress() : nullptr;
+    // The body the preferences are set to, else the camera's own.
+    const std::int32_t bodyCode = m_preferences != nullptr ? m_preferences->GetCameraType() : m_camera->GetCameraBodyCode();
+    switch (status) {
+    case 0:
+    case 11:
+        m_previewUpdateCount = 0;
+        m_cameraReady = true;
+        break;
+    case 1:
+        // Pictures wait in the back: ready again unless a shot is still being taken.
+        if (m_currentCapture == nullptr || m_currentCapture->GetState() == CActiveCapture::kStateStarted) {
+            m_cameraReady = true;
+            if (CImageDescription* description = m_imageData != nullptr ? m_imageData->GetDescription() : nullptr)
+                description->m_captureType = 0;
+        }
+        break;
+    case 2:
+        if (hw != nullptr)
+            m_camera->LoadBackCalibration(hw->GetSerialNumber(), progress);
+        break;
+    case 3:
+        // A back that came back: its identity and buffers again, then the body as for 9.
+        m_camera->RefreshBackIdentity(0);
+        m_camera->SetCameraBody(bodyCode);
+        break;
+    case 9:
+        m_camera->SetCameraBody(bodyCode);
+        break;
+    case 5:
+    case 8:
+        m_cameraReady = false;
+        break;
+    case 15:
+    case 16:
+        if (m_cardImageList != nullptr && hw != nullptr) {
+            m_cardImageList->SetCardDirectory(hw->GetImageDirectory());
+            m_cardImageList->RefreshView();
+        }
+        break;
+    default:
+        break;
+    }
+    return status;
+}

@@ -1,0 +1,167 @@
+// The last shot developed again (after the user changed the camera gain): its raw file
+// becomes the camera's picture once more, is developed through the preview chain into a new
+// stored preview, and a finished file keeps its directory as the one it can be restored to.
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "camera/capture/ActiveCapture.h"
+#include "camera/capture/Camera.h"
+#include "camera/capture/CaptureFlow.h"
+#include "camera/capture/CaptureImageList.h"
+#include "core/Mutex.h"
+#include "imagefiles/RawImageFile.h"
+#include "imagefiles/SourceInfo.h"
+#include "settings/Progress.h"
+#include "pipeline/LineCorrection.h"
+
+namespace {
+
+// Where a rebuilt preview's lines go: copied into the rebuild buffer from their first line on.
+class CRebuildPreviewLines : public ICameraPreviewSink {
+public:
+    CRebuildPreviewLines(std::vector<std::uint16_t>& buffer, std::int32_t width, std::int32_t height)
+        : m_buffer(buffer), m_width(width), m_height(height) {}
+    void OnPreviewRows(std::int32_t firstRow, std::int32_t rows, std::int32_t columns,
+                       const std::uint16_t* pixels) override {
+        if (pixels == nullptr || m_buffer.empty() || firstRow < 0)
+            return;
+        const std::int32_t copied = std::min(columns, m_width);
+        for (std::int32_t r = 0; r < rows && firstRow + r < m_height; ++r)
+            std::memcpy(m_buffer.data() + static_cast<std::size_t>(firstRow + r) * static_cast<std::size_t>(m_width) * 3,
+                        pixels + static_cast<std::size_t>(r) * static_cast<std::size_t>(columns) * 3,
+                        static_cast<std::size_t>(std::max(copied, 0)) * 3 * sizeof(std::uint16_t));
+    }
+
+private:
+    std::vector<std::uint16_t>& m_buffer;
+    std::int32_t m_width;
+    std::int32_t m_height;
+};
+
+constexpr std::int32_t kRebuildStep = 800;
+
+} // namespace
+
+int CCaptureFlow::RebuildCameraPreview(const CFileSpec& file, CProgress* progress) {
+    if (progress != nullptr)
+        progress->SetFraction(0.0);
+    CRawImageFile raw(file);
+    if (raw.Open(false) != 0)
+        return -1;
+    CSourceInfo* source = raw.GetSourceInfo();
+    if (source == nullptr || source->GetKind() != kSourceCamera || m_camera == nullptr)
+        return -100;
+    float gains[3] = {1.0f, 1.0f, 1.0f};
+    if (ReadFileNeutral(&raw, gains))
+        m_camera->SetNeutral(gains[0], gains[1], gains[2]);
+    if (progress != nullptr)
+        progress->SetFraction(0.5);
+    int result = 1;
+    {
+        CMutexProtector lock(GetFileLock());
+        const auto width = static_cast<std::int32_t>(raw.GetWidth());
+        const auto height = static_cast<std::int32_t>(raw.GetHeight());
+        const std::int32_t factor = std::max(width, height) / kRebuildStep + 1;
+        const std::int32_t previewWidth = width / factor;
+        const std::int32_t previewHeight = height / factor;
+        std::vector<std::uint16_t> buffer(static_cast<std::size_t>(std::max(previewWidth, 0)) *
+                                          static_cast<std::size_t>(std::max(previewHeight, 0)) * 3);
+        CRebuildPreviewLines lines(buffer, previewWidth, previewHeight);
+        m_camera->SetPreviewParameters(&lines, factor, 0, 0, width, height);
+        result = buffer.empty() ? 1 : m_camera->DevelopFileIntoPreview(&raw);
+        // The camera's previews come to the flow again.
+        m_camera->SetPreviewParameters(nullptr, m_previewFactor, 0, 0, 0, 0);
+        SetPreviewScaleFromCamera();
+        if (result == 0) {
+            for (std::uint16_t& sample : buffer)
+                sample = static_cast<std::uint16_t>(sample >> 2);
+            const auto w = static_cast<std::uint32_t>(previewWidth);
+            const auto h = static_cast<std::uint32_t>(previewHeight);
+            if (raw.WritePreviewImage(0, buffer.data(), w, h, false) == 0)
+                raw.WritePreviewImage(1, buffer.data(), w, h, false);
+            raw.Save();
+        }
+        if (progress != nullptr)
+            progress->SetFraction(0.8);
+        raw.SaveFirstDirectory();
+        raw.Close();
+    }
+    if (progress != nullptr)
+        progress->SetFraction(1.0);
+    return result;
+}
+
+std::uint8_t CCaptureFlow::RedevelopLastShot() {
+    FinishFullImageSteps();
+    StopFullImageReader();
+    if (CActiveCapture* current = m_currentCapture) {
+        if (!current->IsInterruptible())
+            return 0;
+        current->WaitForCompletion();
+        current->SetQueueState(CActiveCapture::kStateWaiting);
+        if (current->GetId() != m_lastShotId) {
+            if (m_imageList != nullptr)
+                m_imageList->SetFileProgress(current->GetFileSpec(), ICaptureImageList::kProgressFinished);
+        } else {
+            DeleteCapture(current);
+        }
+        m_currentCapture = nullptr;
+    }
+    if (m_lastShotId < 1)
+        m_targetFile = m_currentFile;
+    if (m_targetFile.GetName().empty() || m_camera == nullptr)
+        return 1;
+
+    const CFileSpec target = m_targetFile;
+    const bool temporary = target.IsTempFile();
+    std::uint8_t result = 1;
+    CMutexProtector lock(GetFileLock());
+    CActiveCapture* capture = CreateActiveCapture(m_camera, target, GetTempFileMode(), true);
+    if (capture == nullptr)
+        return 1;
+    m_captures.push_back(capture);
+    capture->SetId(m_lastShotId);
+    CRawImageFile* raw = capture->GetRawFile();
+    if (raw != nullptr && raw->Open(false) == 0) {
+        LoadCaptureAsPicture(*capture);
+        float gains[3] = {1.0f, 1.0f, 1.0f};
+        if (ReadFileNeutral(raw, gains))
+            m_camera->SetNeutral(gains[0], gains[1], gains[2]);
+        SetPreviewScaleFromCamera();
+        BuildCameraPreviewChain();
+        m_refreshing = true;
+        result = m_camera->DevelopFileIntoPreview(raw);
+        m_refreshing = false;
+        if (result == 0 && !m_cameraPreviewPixels.empty()) {
+            // The chain wrote 16-bit samples; the stored preview takes 14-bit ones.
+            for (std::uint16_t& sample : m_cameraPreviewPixels)
+                sample = static_cast<std::uint16_t>(sample >> 2);
+            const auto width = static_cast<std::uint32_t>(GetPreviewWidth());
+            const auto height = static_cast<std::uint32_t>(GetPreviewHeight());
+            if (raw->WritePreviewImage(0, m_cameraPreviewPixels.data(), width, height, false) == 0)
+                raw->WritePreviewImage(1, m_cameraPreviewPixels.data(), width, height, false);
+            raw->Save();
+        }
+        // A finished file keeps this directory as the one it can be brought back to.
+        if (!temporary)
+            raw->SaveFirstDirectory();
+        raw->Close();
+    }
+    if (temporary) {
+        capture->SetQueueState(CActiveCapture::kStateWaiting);
+        AddWaitingCapture(capture);
+        if (m_fullImageMode != 2) {
+            FinishFullImageSteps();
+            m_currentCapture = capture;
+            capture->CreateFull();
+        }
+    }
+    m_currentFile = capture->GetFileSpec();
+    if (!temporary)
+        DeleteCapture(capture);
+    if (m_imageList != nullptr)
+        m_imageList->RefreshFile(target);
+    AddCurrentFileToList();
+    return result;
+}
