@@ -18,6 +18,7 @@
 class CColorTempConversion;
 class CDeviceManager;
 class CImageData;
+class CModeButton;
 class CNeutralization;
 class CToolWindow;
 class CUndoCommand;
@@ -186,6 +187,17 @@ public:
     virtual bool IsCardBrowserShown() { return false; }
     virtual void SetCardBrowserShown(bool shown) { (void)shown; }
     virtual void RefreshCardBrowserButton() {}
+    // --- What the histogram window asks ---
+    // A camera for the f-stop display exists (the current camera, else the camera
+    // interface); its conversions CCamera::LevelToStops of a fraction 0..1 and
+    // CCamera::StopsToLevel of a value in stops.
+    virtual bool HasStopsCamera() { return false; }
+    virtual double LevelToStops(double fraction) { return (void)fraction, -100.0; }
+    virtual double StopsToLevel(double stops) { return (void)stops, 0.0; }
+    // The kind of the open file: 0 scan file, 1 camera file, 2 none.
+    virtual int GetOpenFileKind() { return 2; }
+    // The neutralisation pick button of the colour temperature window; null without one.
+    virtual CModeButton* GetNeutralPickButton() { return nullptr; }
     // The current camera is busy with a long operation (connecting, calibration data,
     // firmware steps).
     virtual bool IsCameraBusy() { return false; }
