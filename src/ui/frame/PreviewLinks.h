@@ -198,6 +198,10 @@ public:
     virtual int GetOpenFileKind() { return 2; }
     // The neutralisation pick button of the colour temperature window; null without one.
     virtual CModeButton* GetNeutralPickButton() { return nullptr; }
+    // --- What the colour correction window asks ---
+    // The sensor type code of the open file (the file's own, else the current camera's);
+    // -1 without one.
+    virtual int GetOpenFileSensorType() { return -1; }
     // The current camera is busy with a long operation (connecting, calibration data,
     // firmware steps).
     virtual bool IsCameraBusy() { return false; }
