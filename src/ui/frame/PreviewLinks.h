@@ -92,6 +92,8 @@ public:
     virtual std::string AskPresetName(const std::string& defaultName) { return (void)defaultName, std::string(); }
     // The current camera's colour temperature conversion; null without one.
     virtual const CColorTempConversion* GetColorTempConversion() { return nullptr; }
+    // The film-curve kind recorded for the current capture, 2 when none.
+    virtual int GetFilmCurveType() { return 2; }
 };
 
 class IPreviewWindowLink {

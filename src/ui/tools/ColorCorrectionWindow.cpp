@@ -125,7 +125,7 @@ bool CColorCorrectionWindow::OnInitDialog() {
     m_ColorCombo->RebuildMenu(kColorRowFirstString);
     m_IconButton->SetBitmaps(143);
     if (ICorrectionToolServices* services = GetCorrectionToolServices(); services && GetToolManager())
-        if (CToolHandler* tool = services->CreatePickTool(3, GetView(), m_PickButton, 147))
+        if (CToolHandler* tool = services->CreatePickTool(3, GetView(), m_PickButton, 147, this))
             GetToolManager()->SetTool(kPickTool, tool);
     for (CEditUpDownArrow* field : m_ValueFields) {
         field->SetDecimals(0);

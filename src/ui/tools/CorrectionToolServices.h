@@ -34,10 +34,13 @@ public:
     // The correction windows follow the record while the flag is on.
     virtual bool IsCorrectionUiOn() = 0;
     virtual void SetCorrectionUiOn(bool on) = 0;
-    // A colour pick tool of the preview (kind 0 shadow, 1 neutralisation, 2 highlight) that
-    // shows its mode on `button`; null when the preview offers none.
-    virtual CToolHandler* CreatePickTool(int kind, IPreviewViewLink* view, CModeButton* button, int cursorId) {
-        (void)kind, (void)view, (void)button, (void)cursorId;
+    // A pick tool of the preview that shows its mode on `button` and reports to `target`:
+    // kind 0 shadow, 1 neutralisation, 2 highlight point (the levels window), 3 dominant
+    // colour (the colour correction window), 4 gradation point (the curve view); null when
+    // the preview offers none.
+    virtual CToolHandler* CreatePickTool(int kind, IPreviewViewLink* view, CModeButton* button, int cursorId,
+                                         QWidget* target) {
+        (void)kind, (void)view, (void)button, (void)cursorId, (void)target;
         return nullptr;
     }
 };

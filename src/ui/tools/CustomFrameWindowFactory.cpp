@@ -15,6 +15,7 @@
 #include "pipeline/ImageDataPC.h"
 #include "ui/tools/ColorCorrectionWindow.h"
 #include "ui/tools/CustomFrameWindow.h"
+#include "ui/tools/GradationWindow.h"
 #include "ui/tools/HistogramWindow.h"
 
 namespace {
@@ -136,6 +137,11 @@ CToolWindow* CCustomFrameWindowFactory::CreateToolWindow(const CToolWindowSpec& 
         return new CAppFrameWindow(manager, view, std::make_unique<CAppFrameHost>());
     if (spec.m_kind == EToolWindow::eBatchScan)
         return new CDlgToolBatchScan(manager, view);
+    if (spec.m_kind == EToolWindow::eGradation) {
+        auto* window = new CGradationWindow(manager, view);
+        window->AttachOnCreate(correction);
+        return window;
+    }
     if (spec.m_kind == EToolWindow::eColorCorrection) {
         auto* window = new CColorCorrectionWindow(manager, view);
         window->AttachOnCreate(correction);

@@ -178,7 +178,7 @@ bool CHistogramWindow::OnInitDialog() {
                      {kNeutralPickTool, 1, 270, m_NeutralPickButton},
                      {kHighlightPickTool, 2, 147, m_HighlightPickButton}};
         for (const auto& pick : picks)
-            if (CToolHandler* tool = services->CreatePickTool(pick.kind, GetView(), pick.button, pick.cursor))
+            if (CToolHandler* tool = services->CreatePickTool(pick.kind, GetView(), pick.button, pick.cursor, this))
                 GetToolManager()->SetTool(pick.tool, tool);
     }
     // The reload tools right of the auto button.
