@@ -230,6 +230,8 @@ void CHistogramWindow::Attach(CImageData* imageData) {
     }
     IPreviewWindowLink* preview = GetPreviewWindow();
     const bool camera = preview && preview->HasStopsCamera() && preview->GetCurrentDeviceType() == 1;
+    for (CHistogramView* histogram : m_pViews)
+        histogram->m_bCameraMode = camera;
     ShowForSource(camera);
     SaveChannelLevels();
     m_bInitialising = false;

@@ -10,6 +10,11 @@
 
 #include <QApplication>
 #include <QFocusEvent>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QScreen>
+#include <QTest>
 
 #include "pipeline/ImageCorrection.h"
 #include "pipeline/ImageData.h"
@@ -283,6 +288,36 @@ TEST_F(HistogramWindowTest, BusyPreviewHoldsHistogramsBack) {
     window.ResetShadowFields();
     EXPECT_EQ(window.GetField(1042)->text(), "0");
     EXPECT_TRUE(window.GetPendingIds().empty());
+}
+
+TEST_F(HistogramWindowTest, ShownWindowShowsTheChannelBarsOnScreen) {
+    // What a person sees: the window on the screen (under a display server), else its own
+    // rendering. The red view shows red bars for levels 150..220 under a grey outline, none
+    // at level 60, and in the scanner layout its shadow marker.
+    CHistogramWindow& window = Open();
+    window.OnDisclosure();
+    CHistogramView* red = window.GetHistogramView(1);
+    red->m_Counts.fill(0);
+    for (int level = 150; level <= 220; ++level)
+        red->m_Counts[static_cast<std::size_t>(level)] = 200;
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QImage shot;
+    if (QScreen* screen = window.screen(); screen && QGuiApplication::platformName() != QLatin1String("offscreen"))
+        shot = screen->grabWindow(window.winId()).toImage();
+    if (shot.isNull() || shot.size() != window.size())
+        shot = window.grab().toImage();
+    const QPoint origin = red->mapTo(&window, QPoint(0, 0));
+    const QRect plot = red->GetPlotRect();
+    const int y = origin.y() + plot.bottom() - 4;
+    const auto at = [&](int level) { return shot.pixelColor(origin.x() + plot.left() + 1 + level, y); };
+    EXPECT_EQ(at(185), QColor(195, 0, 0)) << QGuiApplication::platformName().toStdString();
+    EXPECT_EQ(at(60), QColor(255, 255, 255));
+    const QRect marker = red->MarkerRect(eMarkerShadow).translated(origin);
+    EXPECT_EQ(shot.pixelColor(marker.left() + 8, marker.top() + 7), QColor(0, 0, 0));
+    if (HasFailure())
+        shot.save(QStringLiteral("/tmp/histogram-window-test.png"));
+    window.hide();
 }
 
 } // namespace histogram_window_test
