@@ -518,6 +518,22 @@ bool CHistogramView::StepSelected(int key, bool ctrl) {
     return true;
 }
 
+bool CHistogramView::event(QEvent* event) {
+    // Ctrl+Tab cycles the selection 0 -> 1 -> 2 -> 0 and 3 <-> 4 instead of moving the focus.
+    if (event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) && (key->modifiers() & Qt::ControlModifier) &&
+            m_TrackIdx >= eMarkerShadow && m_TrackIdx <= eMarkerHighlightDot) {
+            const int next = m_TrackIdx <= eMarkerHighlight ? (m_TrackIdx + 1) % 3
+                             : m_TrackIdx == eMarkerShadowDot ? eMarkerHighlightDot
+                                                              : eMarkerShadowDot;
+            SelectMarker(next);
+            return true;
+        }
+    }
+    return QAbstractButton::event(event);
+}
+
 void CHistogramView::keyPressEvent(QKeyEvent* event) {
     const int key = event->key();
     if (key == Qt::Key_Left || key == Qt::Key_Right || key == Qt::Key_Up || key == Qt::Key_Down) {
