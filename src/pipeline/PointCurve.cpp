@@ -228,9 +228,23 @@ bool CPointCurve::ReadFromStream(CStream* stream) {
     m_storedVersion = version;
     m_points = points;
     m_count = count;
+    MakeStrictlyIncreasing();
     Invalidate();
     Rebuild8();
     return true;
+}
+
+void CPointCurve::MakeStrictlyIncreasing() {
+    std::stable_sort(m_points.begin(), m_points.begin() + m_count,
+                     [](const CCurvePoint& a, const CCurvePoint& b) { return a.m_x < b.m_x; });
+    const auto end = std::unique(m_points.begin(), m_points.begin() + m_count,
+                                 [](const CCurvePoint& a, const CCurvePoint& b) { return a.m_x == b.m_x; });
+    const auto kept = static_cast<std::int16_t>(end - m_points.begin());
+    for (int i = kept; i < m_count; ++i)
+        m_points[static_cast<std::size_t>(i)] = CCurvePoint();
+    m_count = kept;
+    if (m_selected >= m_count)
+        m_selected = -1;
 }
 
 void CPointCurve::WriteToStream(CStream* stream) {
@@ -264,6 +278,7 @@ int CPointCurve::Decode(CKeyCoder* coder) {
         coder->ReadObjectList(kPointCurvePointsKey, objects, &count);
     m_points = points;
     m_count = static_cast<std::int16_t>(std::min<unsigned>(count, kMaxPoints));
+    MakeStrictlyIncreasing();
     Invalidate();
     return 0;
 }

@@ -76,6 +76,9 @@ public:
     bool operator==(const CPointCurve& other) const;
 
 private:
+    // Points read from a stored form: sorted by X with points of an X already taken dropped,
+    // so that no table divides by a zero X distance; the selection stays within the points.
+    void MakeStrictlyIncreasing();
     // Rasterises the points at `scale` (64 for 14 bits, 1 for 8 bits) into a table of
     // `maxValue` + 1 entries in `steps` Bezier steps.
     template <typename T>

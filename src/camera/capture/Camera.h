@@ -392,6 +392,11 @@ public:
     // Light values: log2 of a level through the frame's tone curve, and back.
     double ToExposureValue(double level);
     double FromExposureValue(double steps);
+    // The same conversions for the f-stop displays, of a camera that may be missing: stops of
+    // a fraction 0..1 (-100 without a camera), and the fraction of a value in stops (0
+    // without a camera).
+    static double LevelToStops(double fraction, CCamera* camera);
+    static double StopsToLevel(double stops, CCamera* camera);
     // White balance from a point of the preview into the frame's neutral gains; false.
     bool PickNeutral(int x, int y, float& red, float& green, float& blue);
     // Gain factor of the loaded calibration for a channel (negative: the overall factor).

@@ -295,6 +295,14 @@ double CCamera::FromExposureValue(double steps) {
     return correction->GetSecondToneTable()[static_cast<std::size_t>(x * 65535.0)] / 65535.0;
 }
 
+double CCamera::LevelToStops(double fraction, CCamera* camera) {
+    return camera ? camera->ToExposureValue(fraction) : -100.0;
+}
+
+double CCamera::StopsToLevel(double stops, CCamera* camera) {
+    return camera ? camera->FromExposureValue(stops) : 0.0;
+}
+
 bool CCamera::PickNeutral(int x, int y, float& red, float& green, float& blue) {
     if (m_captureFrame == nullptr)
         return false;

@@ -182,6 +182,50 @@ TEST(PointCurveTest, KeyedForm) {
     EXPECT_EQ(back.GetPoint(9).m_x, 180);
 }
 
+TEST(PointCurveTest, StoredPointsOutOfOrderAreMadeStrictlyIncreasing) {
+    // Binary form: X 0, 100, 100, 50, 255 with the last point selected.
+    const std::vector<std::uint8_t> stored = {0x01, 0x00, 0x05,                   // version, count
+                                              0x00, 0x00, 0x3F, 0x80, 0x00, 0x00, // (0, 0)
+                                              0x64, 0x50, 0x3F, 0x80, 0x00, 0x00, // (100, 80)
+                                              0x64, 0x96, 0x3F, 0x80, 0x00, 0x00, // (100, 150)
+                                              0x32, 0x20, 0x3F, 0x80, 0x00, 0x00, // (50, 32)
+                                              0xFF, 0xFF, 0x3F, 0x80, 0x00, 0x00, // (255, 255)
+                                              0x00, 0x04};                        // selected
+    CStreamDirectMemory stream(const_cast<std::uint8_t*>(stored.data()), static_cast<int>(stored.size()));
+    stream.SetBigEndian(true);
+    CPointCurve curve;
+    ASSERT_TRUE(curve.ReadFromStream(&stream));
+    ASSERT_EQ(curve.GetPointCount(), 4);
+    const int xs[4] = {0, 50, 100, 255};
+    const int ys[4] = {0, 32, 80, 255};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(curve.GetPoint(i).m_x, xs[i]);
+        EXPECT_EQ(curve.GetPoint(i).m_y, ys[i]);
+    }
+    EXPECT_EQ(curve.GetSelectedIndex(), -1);
+    EXPECT_TRUE(curve.IsValid8());
+    EXPECT_EQ(curve.Map8(255), 255);
+
+    // Keyed form: a duplicate and a decreasing X.
+    CFakeKeyCoder coder;
+    auto& list = coder.m_entries.emplace_back();
+    list.key = "Points";
+    list.kind = CFakeKeyCoder::eObjectList;
+    for (auto [x, y] : {std::pair{0, 0}, {200, 100}, {120, 60}, {200, 90}, {255, 255}}) {
+        CCurvePoint p(static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y));
+        list.objects.push_back(std::make_unique<CFakeKeyCoder>());
+        p.Encode(list.objects.back().get());
+    }
+    CPointCurve keyed;
+    keyed.Decode(&coder);
+    ASSERT_EQ(keyed.GetPointCount(), 4);
+    EXPECT_EQ(keyed.GetPoint(1).m_x, 120);
+    EXPECT_EQ(keyed.GetPoint(2).m_x, 200);
+    EXPECT_EQ(keyed.GetPoint(2).m_y, 100);
+    keyed.Rebuild8();
+    EXPECT_EQ(keyed.Map8(255), 255);
+}
+
 TEST(ToneCurvesTest, GammaAndNegativeInversion) {
     CImageCorrection record;
     CGammaCurve gamma(&record);

@@ -40,7 +40,9 @@ void CNotifySpinButtonCtrl::SetRange32(int lower, int upper) {
 }
 
 void CNotifySpinButtonCtrl::Step() {
-    SetPos32(m_nPos + (m_nUpper >= m_nLower ? m_nStep : -m_nStep));
+    const int former = SetPos32(m_nPos + (m_nUpper >= m_nLower ? m_nStep : -m_nStep));
+    if (m_onStep && former != m_nPos)
+        m_onStep(m_nPos);
 }
 
 void CNotifySpinButtonCtrl::mousePressEvent(QMouseEvent* event) {

@@ -5,6 +5,9 @@
 // repeats the step; the one message at release carries the whole difference.
 #pragma once
 
+#include <functional>
+#include <utility>
+
 #include <QTimer>
 #include <QWidget>
 
@@ -23,6 +26,8 @@ public:
     void SetRange32(int lower, int upper) override;
     int GetPressPos() const { return m_nPressPos; }
     bool IsRepeating() const { return m_repeat.isActive(); }
+    // Called with the new position after each step of a click (the buddy field follows it).
+    void SetStepHandler(std::function<void(int)> handler) { m_onStep = std::move(handler); }
 
     QSize sizeHint() const override;
 
@@ -43,4 +48,5 @@ private:
     // +1 while the upper half is held, -1 for the lower half.
     int m_nStep = 0;
     QTimer m_repeat;
+    std::function<void(int)> m_onStep;
 };

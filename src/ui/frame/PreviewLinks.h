@@ -18,6 +18,7 @@
 class CColorTempConversion;
 class CDeviceManager;
 class CImageData;
+class CModeButton;
 class CNeutralization;
 class CToolWindow;
 class CUndoCommand;
@@ -96,6 +97,8 @@ public:
     // into a temporary file): 0, or a negative capture result whose message was shown; -1
     // without a camera road.
     virtual int CaptureShot(bool liveVideo) { return (void)liveVideo, -1; }
+    // The film-curve kind recorded for the current capture, 2 when none.
+    virtual int GetFilmCurveType() { return 2; }
 };
 
 class IPreviewWindowLink {
@@ -193,6 +196,21 @@ public:
     virtual bool IsCardBrowserShown() { return false; }
     virtual void SetCardBrowserShown(bool shown) { (void)shown; }
     virtual void RefreshCardBrowserButton() {}
+    // --- What the histogram window asks ---
+    // A camera for the f-stop display exists (the current camera, else the camera
+    // interface); its conversions CCamera::LevelToStops of a fraction 0..1 and
+    // CCamera::StopsToLevel of a value in stops.
+    virtual bool HasStopsCamera() { return false; }
+    virtual double LevelToStops(double fraction) { return (void)fraction, -100.0; }
+    virtual double StopsToLevel(double stops) { return (void)stops, 0.0; }
+    // The kind of the open file: 0 scan file, 1 camera file, 2 none.
+    virtual int GetOpenFileKind() { return 2; }
+    // The neutralisation pick button of the colour temperature window; null without one.
+    virtual CModeButton* GetNeutralPickButton() { return nullptr; }
+    // --- What the colour correction window asks ---
+    // The sensor type code of the open file (the file's own, else the current camera's);
+    // -1 without one.
+    virtual int GetOpenFileSensorType() { return -1; }
     // The current camera is busy with a long operation (connecting, calibration data,
     // firmware steps).
     virtual bool IsCameraBusy() { return false; }

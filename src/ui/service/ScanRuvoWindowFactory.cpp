@@ -22,6 +22,7 @@ CToolWindow* CServiceToolWindowFactory::CreateToolWindow(const CToolWindowSpec& 
 }
 
 void InstallServiceToolWindowFactory(CApp& app) {
+    InstallCorrectionToolServices();
     CImageData* owner = static_cast<CImageData*>(app.GetImageData());
     app.SetToolWindowFactory(std::make_unique<CServiceToolWindowFactory>(app.TakeToolWindowFactory(), owner));
 }

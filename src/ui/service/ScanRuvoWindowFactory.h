@@ -22,5 +22,7 @@ private:
     CImageData* m_owner;
 };
 
-// Installs the factory in the application, in front of the one it had.
+// Installs the factory in the application, in front of the one it had, and the correction
+// tool services (reload tools, correction-UI flag) of the correction windows.
 void InstallServiceToolWindowFactory(CApp& app);
+void InstallCorrectionToolServices();

@@ -11,7 +11,12 @@
 #include "scanner/ScannerSCSI.h"
 #include "settings/PreferencesPC.h"
 #include "ui/tools/BatchScanWindow.h"
+#include "ui/app/App.h"
+#include "pipeline/ImageDataPC.h"
+#include "ui/tools/ColorCorrectionWindow.h"
 #include "ui/tools/CustomFrameWindow.h"
+#include "ui/tools/GradationWindow.h"
+#include "ui/tools/HistogramWindow.h"
 
 namespace {
 
@@ -132,5 +137,21 @@ CToolWindow* CCustomFrameWindowFactory::CreateToolWindow(const CToolWindowSpec& 
         return new CAppFrameWindow(manager, view, std::make_unique<CAppFrameHost>());
     if (spec.m_kind == EToolWindow::eBatchScan)
         return new CDlgToolBatchScan(manager, view);
+    if (spec.m_kind == EToolWindow::eGradation) {
+        auto* window = new CGradationWindow(manager, view);
+        window->AttachOnCreate(correction);
+        return window;
+    }
+    if (spec.m_kind == EToolWindow::eColorCorrection) {
+        auto* window = new CColorCorrectionWindow(manager, view);
+        window->AttachOnCreate(correction);
+        return window;
+    }
+    if (spec.m_kind == EToolWindow::eHistogram) {
+        auto* window = new CHistogramWindow(manager, view);
+        if (CApp* app = CApp::GetApp())
+            window->AttachOnCreate(app->GetImageData());
+        return window;
+    }
     return m_fallback->CreateToolWindow(spec, manager, view, correction);
 }

@@ -90,3 +90,9 @@ int CEditHistogramVal::OnCtrlDown() {
         return Step(false);
     return CEditUpDownArrow::OnCtrlDown();
 }
+
+void CEditHistogramVal::focusOutEvent(QFocusEvent* event) {
+    CEditUpDownArrow::focusOutEvent(event);
+    if (!m_bBusy && m_pOwner)
+        m_pOwner->OnFieldKillFocus(this);
+}

@@ -16,6 +16,15 @@ public:
     virtual double StopsToLevel(double stops) = 0;
 };
 
+class CEditHistogramVal;
+
+// The window of the fields: a field that loses the focus is applied at once.
+class IHistogramFieldOwner {
+public:
+    virtual ~IHistogramFieldOwner() = default;
+    virtual void OnFieldKillFocus(CEditHistogramVal* field) = 0;
+};
+
 class CEditHistogramVal : public CEditUpDownArrow {
 public:
     static constexpr double kLowestStops = -16.1;
@@ -33,6 +42,7 @@ public:
     // the EV scale on), else null: every conversion is then the identity.
     void SetStopsSource(IHistogramStops* stops) { m_pStops = stops; }
     double GetScale() const { return m_dScale; }
+    void SetFieldOwner(IHistogramFieldOwner* owner) { m_pOwner = owner; }
 
     // Level (0..255) to the field's scaled value and back; the identity outside the f-stop form.
     double LevelToEV(double level) const;
@@ -47,6 +57,9 @@ public:
 
     bool m_bBusy = false;
 
+protected:
+    void focusOutEvent(QFocusEvent* event) override;
+
 private:
     bool IsMasterLevel() const { return m_Channel == 0 && (m_Kind == 0 || m_Kind == 2); }
     int Step(bool up);
@@ -55,4 +68,5 @@ private:
     int m_Channel = -1;
     bool m_bShown = true;
     IHistogramStops* m_pStops = nullptr;
+    IHistogramFieldOwner* m_pOwner = nullptr;
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -11,6 +12,8 @@
 #include "pipeline/ImageCorrection.h"
 #include "pipeline/ToneCurves.h"
 #include "ui/frame/PreviewLinks.h"
+#include "ui/kit/WindowGlobals.h"
+#include "ui/tools/HistogramLevelField.h"
 #include "ui/tools/HistogramLevels.h"
 
 namespace {
@@ -168,12 +171,22 @@ void CHistogramView::SetLevel(int marker, float value) {
 void CHistogramView::UpdateFields() {
     if (!m_pWindow || !m_pCorrection)
         return;
-    m_pWindow->SetFieldText(m_FieldIds[0], QString::number(Shadow()));
+    IHistogramStops* stops = m_Channel == 0 && m_bCameraMode && !m_bNoEVScale ? m_pWindow->GetStops() : nullptr;
+    if (stops) {
+        // The f-stop texts; a crossed level is shown as its extreme, the record keeps it.
+        const int shadow = Shadow() == 255 ? 0 : Shadow();
+        const int highlight = Highlight() == 0 ? 255 : Highlight();
+        m_pWindow->SetFieldText(m_FieldIds[0], shadow == 0 ? kMinusInfinityText
+                                                           : QString::asprintf("%4.1f", stops->LevelToStops(shadow / 255.0)));
+        m_pWindow->SetFieldText(m_FieldIds[2], QString::asprintf("%4.1f", stops->LevelToStops(highlight / 255.0)));
+    } else {
+        m_pWindow->SetFieldText(m_FieldIds[0], QString::number(Shadow()));
+        m_pWindow->SetFieldText(m_FieldIds[2], QString::number(Highlight()));
+    }
     if (m_Channel == 0)
         m_pWindow->SetFieldText(m_FieldIds[1], QString::asprintf("%0.2f", m_pCorrection->m_gamma - 1.0));
     else
         m_pWindow->SetFieldText(m_FieldIds[1], QString::number(m_pCorrection->m_gray[m_Channel]));
-    m_pWindow->SetFieldText(m_FieldIds[2], QString::number(Highlight()));
     m_pWindow->EnforceLevelGap(m_FieldIds[0]);
     m_pWindow->EnforceLevelGap(m_FieldIds[2]);
 }
@@ -505,6 +518,22 @@ bool CHistogramView::StepSelected(int key, bool ctrl) {
     return true;
 }
 
+bool CHistogramView::event(QEvent* event) {
+    // Ctrl+Tab cycles the selection 0 -> 1 -> 2 -> 0 and 3 <-> 4 instead of moving the focus.
+    if (event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) && (key->modifiers() & Qt::ControlModifier) &&
+            m_TrackIdx >= eMarkerShadow && m_TrackIdx <= eMarkerHighlightDot) {
+            const int next = m_TrackIdx <= eMarkerHighlight ? (m_TrackIdx + 1) % 3
+                             : m_TrackIdx == eMarkerShadowDot ? eMarkerHighlightDot
+                                                              : eMarkerShadowDot;
+            SelectMarker(next);
+            return true;
+        }
+    }
+    return QAbstractButton::event(event);
+}
+
 void CHistogramView::keyPressEvent(QKeyEvent* event) {
     const int key = event->key();
     if (key == Qt::Key_Left || key == Qt::Key_Right || key == Qt::Key_Up || key == Qt::Key_Down) {
@@ -595,7 +624,34 @@ void CHistogramView::paintEvent(QPaintEvent*) {
         drawMarker(eMarkerShadowDot, Qt::black);
         drawMarker(eMarkerHighlightDot, Qt::white);
     }
+    IHistogramStops* stops = m_bCameraMode && !m_bNoEVScale && m_pWindow ? m_pWindow->GetStops() : nullptr;
+    if (stops && m_Channel == 0) {
+        // The f-stop scale under the plot: a tick and its number for -7..7 stops.
+        QFont font(QStringLiteral("MS Sans Serif"));
+        font.setPointSize(8);
+        painter.setFont(font);
+        painter.setPen(Qt::black);
+        painter.setBrush(Qt::NoBrush);
+        const int textHeight = QFontMetrics(font).height();
+        for (int t = -7; t <= 7; ++t) {
+            const int x = m_PlotRect.left() + static_cast<int>(256.0 * stops->StopsToLevel(t));
+            painter.drawLine(x, bottom, x, bottom + 5);
+            painter.drawText(QRect(x, bottom, 24, textHeight), Qt::AlignLeft | Qt::AlignTop, QString::number(t));
+        }
+    }
     if (m_CursorLevel < 255) {
+        // The level under the preview's cursor: its label in the top right corner.
+        QFont font(QStringLiteral("Arial"));
+        font.setPointSize(8);
+        painter.setFont(font);
+        QString label = QString::number(m_CursorLevel);
+        if (stops && m_Channel == 0)
+            label = m_CursorLevel == 0 ? kMinusInfinityText : QString::asprintf("%4.1f", stops->LevelToStops(m_CursorLevel / 255.0));
+        const QFontMetrics metrics(font);
+        const int boxWidth = std::max(metrics.horizontalAdvance(label), metrics.horizontalAdvance(QStringLiteral("255")));
+        const QRect box(RectRight(m_PlotRect) - boxWidth - 2, top + 1, boxWidth, metrics.height());
+        painter.setPen(Qt::black);
+        painter.drawText(box, Qt::AlignRight | Qt::AlignTop, label);
         painter.setCompositionMode(QPainter::RasterOp_NotSourceXorDestination);
         painter.setPen(QColor(100, 100, 100));
         const int x = std::min(RectRight(m_PlotRect),

@@ -17,6 +17,7 @@ class CGammaCurve;
 class CHistogramView;
 class CImageCorrection;
 class CSinglePointCurve;
+class IHistogramStops;
 class IPreviewViewLink;
 class QString;
 
@@ -42,6 +43,8 @@ public:
     virtual void SetDotLabel(int marker, const QString& text) { (void)marker, (void)text; }
     // The crop-mask display of the preview window is on.
     virtual bool IsCropMaskShown() { return false; }
+    // The camera conversions of the f-stop texts; null without a camera.
+    virtual IHistogramStops* GetStops() { return nullptr; }
 };
 
 class CHistogramView : public QAbstractButton {
@@ -70,6 +73,8 @@ public:
     const QRect& GetPlotRect() const { return m_PlotRect; }
     int GetTrackIdx() const { return m_TrackIdx; }
     bool IsCutOffMode() const { return m_bCutOffMode; }
+    // A marker drag holds the mouse.
+    bool IsCapturing() const { return m_bCaptured; }
     int GetChannel() const { return m_Channel; }
 
     std::array<std::uint8_t, 256> m_Counts{};
@@ -78,6 +83,7 @@ public:
     std::int16_t m_TrackIdx = -1;
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;

@@ -263,6 +263,11 @@ TEST_F(CaptureSettingsTest, LightValuesThroughTheFrame) {
     EXPECT_DOUBLE_EQ(m_camera->ToExposureValue(3.0), 0.0);
     EXPECT_DOUBLE_EQ(m_camera->FromExposureValue(-2.0), 0.25);
     EXPECT_DOUBLE_EQ(m_camera->FromExposureValue(1.0), 2.0);
+    // The f-stop displays' form, which also takes a missing camera.
+    EXPECT_DOUBLE_EQ(CCamera::LevelToStops(0.125, m_camera.get()), -3.0);
+    EXPECT_DOUBLE_EQ(CCamera::StopsToLevel(-3.0, m_camera.get()), 0.125);
+    EXPECT_EQ(CCamera::LevelToStops(0.5, nullptr), -100.0);
+    EXPECT_EQ(CCamera::StopsToLevel(-1.0, nullptr), 0.0);
 }
 
 TEST_F(CaptureSettingsTest, PickedNeutralComesFromTheRawBlock) {

@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QTest>
 
@@ -258,6 +259,30 @@ TEST_F(HistogramViewTest, BarsReachTheTopAtFullScale) {
     EXPECT_EQ(image.pixelColor(x155, top155 + 1), bar);
     EXPECT_EQ(image.pixelColor(x155, top155 - 2), QColor(Qt::white));
     EXPECT_EQ(image.pixelColor(plot.left() + 1 + 50, plot.top() + 30), QColor(Qt::white));
+}
+
+TEST_F(HistogramViewTest, CtrlTabCyclesTheSelectedMarker) {
+    CHistogramView& view = m_views[0];
+    const auto ctrlTab = [&] {
+        QKeyEvent key(QEvent::KeyPress, Qt::Key_Tab, Qt::ControlModifier);
+        return QApplication::sendEvent(&view, &key);
+    };
+    view.SelectMarker(eMarkerShadow);
+    std::vector<int> seen;
+    for (int i = 0; i < 3; ++i) {
+        ctrlTab();
+        seen.push_back(view.GetTrackIdx());
+    }
+    view.SelectMarker(eMarkerShadowDot);
+    for (int i = 0; i < 2; ++i) {
+        ctrlTab();
+        seen.push_back(view.GetTrackIdx());
+    }
+    EXPECT_EQ(seen, (std::vector<int>{1, 2, 0, 4, 3}));
+    // Without a selection Ctrl+Tab is not the view's.
+    view.SelectMarker(eMarkerNone);
+    ctrlTab();
+    EXPECT_EQ(view.GetTrackIdx(), -1);
 }
 
 } // namespace histogram_view_test

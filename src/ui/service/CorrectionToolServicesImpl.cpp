@@ -1,0 +1,41 @@
+// The reload tools and the correction-UI flag for the correction tool windows below this
+// folder.
+#include <memory>
+
+#include "ui/service/ReloadTools.h"
+#include "ui/tools/CorrectionToolServices.h"
+
+namespace {
+
+class CServiceReloadTools : public ICorrectionReloadTools {
+public:
+    explicit CServiceReloadTools(CReloadTools* tools) : m_pTools(tools) {}
+    QWidget* GetWidget() override { return m_pTools; }
+    IReloadToolsPanel* GetPanel() override { return m_pTools; }
+    void SetState(bool on) override { m_pTools->SetActionState(on); }
+
+private:
+    CReloadTools* m_pTools; // a child of the window
+};
+
+class CServiceCorrectionTools : public ICorrectionToolServices {
+public:
+    std::unique_ptr<ICorrectionReloadTools> CreateReloadTools(QWidget* parent, bool state, QPoint position,
+                                                              int kind) override {
+        auto* tools = new CReloadTools();
+        if (!tools->Attach(parent, state, position, kind)) {
+            delete tools;
+            return nullptr;
+        }
+        return std::make_unique<CServiceReloadTools>(tools);
+    }
+    bool IsCorrectionUiOn() override { return IsToolWindowNotifyOn(); }
+    void SetCorrectionUiOn(bool on) override { SetToolWindowNotify(on); }
+};
+
+} // namespace
+
+void InstallCorrectionToolServices() {
+    static CServiceCorrectionTools services;
+    SetCorrectionToolServices(&services);
+}
