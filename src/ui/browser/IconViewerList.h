@@ -85,6 +85,8 @@ public:
     // Writes the counts and free space into the parent's controls.
     virtual void UpdateView() {}
     virtual void NotifyReadEnd() {}
+    // Tells the user once which camera files the list hid (scanner-only mode).
+    virtual void ReportHiddenCameraFiles() {}
     // Works off the queue of pending items; the entries still waiting.
     virtual int ProcessPendingItems() { return 0; }
 

@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -45,6 +47,7 @@ public:
     using CThumbnailHandler::BuildWorkList;
     using CThumbnailHandler::FindImage;
     using CThumbnailHandler::FindImageIndex;
+    using CThumbnailHandler::OpenSelectedImages;
 
     IIconViewerLink* GetView() const { return m_pView; }
     // The parent of the class's dialogs; answers the previous one.
@@ -84,7 +87,7 @@ public:
     bool PassesFilter(CRawImageFile* record) override;
     bool IsScannerOnlyHiding() const;
     // One box naming the hidden camera files (all of them beyond 40).
-    void ReportHiddenCameraFiles();
+    void ReportHiddenCameraFiles() override;
     // The text of that box.
     std::u16string MakeHiddenFilesText() const;
     const std::vector<CFileSpec>& GetHiddenCameraFiles() const { return m_HiddenCameraFiles; }
@@ -186,6 +189,34 @@ public:
     void SetNameFilter(const std::string& text) override { CThumbnailHandler::SetNameFilter(text); }
     int FindImageIndex(const CFileSpec& spec) override { return CThumbnailHandler::FindImageIndex(spec, false); }
     void RefreshImage(const CFileSpec& spec) override { OnImageFileChanged(spec, false, false); }
+    void SetSortOrder(bool byDate, bool descending, bool approvalFirst) override {
+        SetSortKey(byDate ? kSortByDate : kSortByName);
+        SetSortDescending(descending);
+        SetSortByApproval(approvalFirst);
+    }
+    void SetShowAll(bool showAll) override {
+        SetShowTransferred(showAll);
+        ApplyFilter(true);
+    }
+    // The listed extensions the folder read keeps (lower case, no dot).
+    void SetFileTypes(const std::set<std::string>& extensions) override;
+    std::set<std::string> GetFilterSet() override;
+
+    // ---- The viewer's operations on the selection ----
+    // An image read from disk reads its source record again first.
+    int RefreshApprovalLevel(int index) override;
+    // Levels 0 to 2; the file is stored under the capture flow's file lock after any
+    // development of it ended, and the flow is told of the change.
+    void SetApprovalLevel(int index, int level) override;
+    // The card directory deletes every file; false without a camera or a card directory.
+    bool DeleteAllOnBack() override;
+    // Empties the list and reads the card directory again.
+    void RestartBank() override;
+    // Every selected image in an information window of its own; the number of selected images.
+    int OpenSelectedImages(int mode) override;
+    // The load command with `owner` as the parent of its dialogs for its duration.
+    void LoadSelectedFromBank(QWidget* owner) override;
+    void ModifySelected() override { ModifyImagesCommand(); }
 
 private:
     CRawImageFile* At(int index);
@@ -196,6 +227,8 @@ private:
 
     std::map<CFileSpec, IRuvoInfoWindow*> m_InfoWindows;
     std::vector<CFileSpec> m_HiddenCameraFiles;
+    std::set<std::string> m_FileTypes;
+    mutable std::mutex m_FileTypesLock;
     bool m_bInfoWindowsFollow = true;
     std::u16string m_BatchFolder;
     IIconViewerLink* m_pView = nullptr;

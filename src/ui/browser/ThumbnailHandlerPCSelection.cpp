@@ -1,0 +1,83 @@
+// The image list's side of the viewer's operations on the selection: approval levels, the
+// camera back's card, opening and loading the selected images, and the listed file types.
+#include <QWidget>
+
+#include "camera/capture/CaptureFlow.h"
+#include "camera/storage/K40ImageDirectory.h"
+#include "core/Mutex.h"
+#include "imagefiles/RawImageFile.h"
+#include "ui/browser/ThumbnailHandlerPC.h"
+
+void CThumbnailHandlerPC::SetFileTypes(const std::set<std::string>& extensions) {
+    std::lock_guard<std::mutex> lock(m_FileTypesLock);
+    m_FileTypes = extensions;
+}
+
+std::set<std::string> CThumbnailHandlerPC::GetFilterSet() {
+    std::lock_guard<std::mutex> lock(m_FileTypesLock);
+    return m_FileTypes;
+}
+
+int CThumbnailHandlerPC::RefreshApprovalLevel(int index) {
+    CRawImageFile* record = At(index);
+    if (!record)
+        return 0;
+    if (record->GetFileKind() == CRawImageFile::eRawFile)
+        record->ReadSourceInfo();
+    return record->GetApprovalLevel();
+}
+
+void CThumbnailHandlerPC::SetApprovalLevel(int index, int level) {
+    CRawImageFile* record = At(index);
+    if (!record || level < 0 || level > 2)
+        return;
+    const CFileSpec file = record->GetFileSpec();
+    CCaptureFlow* flow = GetFlow();
+    if (flow)
+        flow->FinishIfDeveloping(file);
+    // Finishing a development pumps messages: the record may have gone meanwhile.
+    if (CThumbnailHandler::FindImage(file, true) != record)
+        return;
+    CXMutex* fileLock = flow ? flow->GetFileLock() : nullptr;
+    if (!fileLock || fileLock->Lock(true)) {
+        record->SetApprovalLevel(static_cast<std::int16_t>(level));
+        if (fileLock)
+            fileLock->Unlock();
+    }
+    if (flow)
+        flow->NotifyFileChanged(file);
+}
+
+bool CThumbnailHandlerPC::DeleteAllOnBack() {
+    if (!GetCamera() || !m_CardDirectory)
+        return false;
+    m_CardDirectory->DeleteAll();
+    return true;
+}
+
+void CThumbnailHandlerPC::RestartBank() {
+    ClearAll();
+    if (m_CardDirectory)
+        m_CardDirectory->Refresh(false, false);
+    ApplyFilter(true);
+    RefreshView();
+}
+
+int CThumbnailHandlerPC::OpenSelectedImages(int mode) {
+    (void)mode;
+    const int count = CountSelected();
+    if (count > 0)
+        CThumbnailHandler::OpenSelectedImages();
+    return count;
+}
+
+void CThumbnailHandlerPC::LoadSelectedFromBank(QWidget* owner) {
+    QWidget* previous = SetDialogParent(owner);
+    try {
+        LoadImagesCommand();
+    } catch (...) {
+        SetDialogParent(previous);
+        throw;
+    }
+    SetDialogParent(previous);
+}

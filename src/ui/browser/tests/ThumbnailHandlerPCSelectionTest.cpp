@@ -1,0 +1,214 @@
+// The desktop image list's side of the viewer's selection operations: approval levels stored in
+// real raw files under the capture flow (read back by a second reader), the card's delete-all,
+// opening the selection in information windows and the dialog parent of the load command.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <QWidget>
+
+#include "camera/capture/CaptureFlow.h"
+#include "core/StreamFactoryPC.h"
+#include "imagefiles/RawImageFile.h"
+#include "imagefiles/SourceInfo.h"
+#include "imagefiles/StreamFactory.h"
+#include "testing/SmallRawFile.h"
+#include "ui/browser/RuvoInfoWindowLink.h"
+#include "ui/browser/ThumbnailHandlerPC.h"
+#include "ui/frame/BrowserLinks.h"
+
+namespace fs = std::filesystem;
+
+namespace thumbnail_pc_selection_test {
+
+// A capture flow that records the files it is told about.
+class CRecordingFlow : public CCaptureFlow {
+public:
+    void NotifyFileChanged(const CFileSpec& file) override { changed.push_back(file.GetName()); }
+    std::vector<std::string> changed;
+};
+
+// A folder of small raw files with a known approval level each.
+struct CApprovalFolder {
+    CApprovalFolder() {
+        SetStreamFactory(new CStreamFactoryPC);
+        root = fs::temp_directory_path() /
+               ("vantrel-thumbpc-sel-" + std::to_string(::getpid()) + "-" +
+                std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+        fs::create_directories(root);
+    }
+    ~CApprovalFolder() {
+        std::error_code error;
+        fs::remove_all(root, error);
+    }
+    CFileSpec Spec(const std::string& name) const {
+        CFileSpec spec;
+        spec.SetPath(root.string() + "/");
+        spec.SetName(name);
+        return spec;
+    }
+    CFileSpec Write(const std::string& name, std::int16_t level) {
+        const CFileSpec spec = Spec(name);
+        CRawImageFile file(spec);
+        EXPECT_TRUE(testing_support::BeginSmallRawFile(file));
+        CSourceInfo source;
+        source.SetKind(0);
+        source.SetApprovalLevel(level);
+        EXPECT_EQ(file.WriteSourceInfo(&source), 0);
+        EXPECT_EQ(file.Save(), 0);
+        EXPECT_EQ(file.Close(), 0);
+        return spec;
+    }
+    // The level as a fresh reader of the file sees it.
+    static int LevelOnDisk(const CFileSpec& spec) {
+        CRawImageFile reader(spec);
+        return reader.GetApprovalLevel();
+    }
+    fs::path root;
+};
+
+TEST(ThumbnailHandlerPCSelection, ApprovalLevelsAreStoredInTheFileAndTheFlowIsTold) {
+    CApprovalFolder folder;
+    const CFileSpec a = folder.Write("a.ruv", 1);
+    const CFileSpec b = folder.Write("b.ruv", 0);
+    CRecordingFlow flow;
+    CThumbnailHandlerPC list(nullptr);
+    list.SetFlow(&flow);
+    list.AddImage(new CRawImageFile(a));
+    list.AddImage(new CRawImageFile(b));
+    ASSERT_EQ(list.GetImageCount(), 2);
+    ASSERT_EQ(list.GetApprovalLevel(0), 1);
+
+    list.SetApprovalLevel(0, 2);
+    EXPECT_EQ(list.GetApprovalLevel(0), 2);
+    EXPECT_EQ(CApprovalFolder::LevelOnDisk(a), 2);
+    EXPECT_EQ(CApprovalFolder::LevelOnDisk(b), 0) << "only the entry asked for changes";
+    EXPECT_EQ(flow.changed, std::vector<std::string>{"a.ruv"});
+
+    // Levels outside 0..2 and indexes outside the list change nothing and tell nobody.
+    list.SetApprovalLevel(1, 3);
+    list.SetApprovalLevel(1, -1);
+    list.SetApprovalLevel(2, 1);
+    list.SetApprovalLevel(-1, 1);
+    EXPECT_EQ(CApprovalFolder::LevelOnDisk(b), 0);
+    EXPECT_EQ(flow.changed.size(), 1u);
+    list.SetFlow(nullptr);
+}
+
+TEST(ThumbnailHandlerPCSelection, RefreshingTheLevelReadsWhatAnotherWriterStored) {
+    CApprovalFolder folder;
+    const CFileSpec a = folder.Write("a.ruv", 0);
+    CThumbnailHandlerPC list(nullptr);
+    list.AddImage(new CRawImageFile(a));
+    ASSERT_EQ(list.GetApprovalLevel(0), 0);
+    {
+        CRawImageFile other(a);
+        ASSERT_EQ(other.SetApprovalLevel(2), 0);
+    }
+    EXPECT_EQ(list.GetApprovalLevel(0), 0) << "the entry keeps its cached record";
+    EXPECT_EQ(list.RefreshApprovalLevel(0), 2);
+    EXPECT_EQ(list.GetApprovalLevel(0), 2);
+    EXPECT_EQ(list.RefreshApprovalLevel(5), 0);
+}
+
+TEST(ThumbnailHandlerPCSelection, TheCardIsEmptiedOnlyWithACameraAndADirectory) {
+    CThumbnailHandlerPC list(nullptr);
+    EXPECT_FALSE(list.DeleteAllOnBack());
+}
+
+TEST(ThumbnailHandlerPCSelection, FileTypesAreWhatTheFolderReadKeeps) {
+    CThumbnailHandlerPC list(nullptr);
+    EXPECT_TRUE(list.GetFilterSet().empty());
+    list.SetFileTypes({"dng", "ruvr"});
+    EXPECT_EQ(list.GetFilterSet(), (std::set<std::string>{"dng", "ruvr"}));
+    list.SetFileTypes({"ruv"});
+    EXPECT_EQ(list.GetFilterSet(), std::set<std::string>{"ruv"});
+}
+
+// An information window that only records its image.
+class CPlainInfoWindow : public IRuvoInfoWindow {
+public:
+    explicit CPlainInfoWindow(CRawImageFile* image) : m_image(image) {}
+    CRawImageFile* GetImage() const override { return m_image; }
+    void SetImage(CRawImageFile* image) override { m_image = image; }
+    void ShowAndActivate() override { m_visible = true; }
+    void RefreshContents() override {}
+    void RedrawNow() override {}
+    void Hide() override { m_visible = false; }
+    bool IsVisible() const override { return m_visible; }
+    bool IsEnabled() const override { return true; }
+    void Enable(bool) override {}
+    void AddToWindowMenu() override {}
+    void RemoveFromWindowMenu() override {}
+    int& GetMenuCommandRef() override { return m_command; }
+    bool HasThumbnailPart() const override { return false; }
+    bool LoadThumbnail() override { return false; }
+    void RedrawThumbnail() override {}
+    int GetSettingCount() const override { return 0; }
+    void SelectSetting(std::int16_t) override {}
+    void DestroyWindow() override {}
+    CRawImageFile* m_image;
+    bool m_visible = false;
+    int m_command = 0;
+};
+
+// The least view a list opens information windows for.
+class CPlainView : public IIconViewerLink {
+public:
+    QWidget* GetViewerWidget() override { return nullptr; }
+    IThumbnailListLink* GetThumbnailList() override { return nullptr; }
+    int CountVisibleThumbnails() override { return 0; }
+    int GetLayoutRows() override { return 0; }
+    int GetLayoutColumns() override { return 0; }
+    void SelectAllThumbnails() override {}
+    void DeleteSelectedImages() override {}
+    bool IsBusy() override { return false; }
+};
+
+TEST(ThumbnailHandlerPCSelection, OpeningTheSelectionOpensOneWindowPerSelectedImage) {
+    std::vector<std::string> opened;
+    SetRuvoInfoWindowFactory([&](CRawImageFile* image) -> IRuvoInfoWindow* {
+        opened.push_back(image->GetFileSpec().GetName());
+        return new CPlainInfoWindow(image);
+    });
+    CPlainView view;
+    CThumbnailHandlerPC list(&view);
+    for (const char* name : {"a.ruv", "b.ruv", "c.ruv"}) {
+        CFileSpec spec;
+        spec.SetPath("/s/");
+        spec.SetName(name);
+        list.AddImage(new CRawImageFile(spec));
+    }
+    EXPECT_EQ(list.OpenSelectedImages(1), 0);
+    EXPECT_TRUE(opened.empty());
+    list.SetSelected(0, true);
+    list.SetSelected(2, true);
+    EXPECT_EQ(list.OpenSelectedImages(1), 2);
+    EXPECT_EQ(opened, (std::vector<std::string>{"a.ruv", "c.ruv"}));
+    list.CloseAllInfoWindows();
+    SetRuvoInfoWindowFactory(nullptr);
+}
+
+// A list whose load command records the parent its dialogs would get.
+class CLoadRecordingList : public CThumbnailHandlerPC {
+public:
+    CLoadRecordingList() : CThumbnailHandlerPC(nullptr) {}
+    void LoadImagesCommand() override { parentDuringLoad = GetDialogParent(); }
+    QWidget* parentDuringLoad = nullptr;
+};
+
+TEST(ThumbnailHandlerPCSelection, LoadingFromTheBankParentsItsDialogsOnTheOwnerForItsDuration) {
+    QWidget before, owner;
+    CLoadRecordingList list;
+    list.SetDialogParent(&before);
+    list.LoadSelectedFromBank(&owner);
+    EXPECT_EQ(list.parentDuringLoad, &owner);
+    EXPECT_EQ(list.GetDialogParent(), &before);
+}
+
+} // namespace thumbnail_pc_selection_test
