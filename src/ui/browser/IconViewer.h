@@ -169,13 +169,32 @@ public:
     void DeleteSelectedImages() override { DeleteSelected(); }
     // The mouse action ended: the drop target forgets the drag.
     void FinishMouseAction() override { ResetDropTarget(); }
-    bool IsBusy() override { return m_nReadingCount.load() > 0; }
+    // A folder read runs, or the list's modify job works on the list.
+    bool IsBusy() override { return m_nReadingCount.load() > 0 || m_bModifyBusy; }
     std::string GetShownFolder() override { return m_Folder.GetPath(); }
     bool SelectImageFile(const std::string& path) override;
     void ShowFolder(const std::string& folder) override;
     void RecalcLayout() override { SettleLayout(); }
     int FindFileIndex(const std::string& path) override;
     void UpdateFileIcon(const std::string& path) override;
+
+    // --- What the desktop image list asks of its view ---
+    QWidget* GetControlWindow() override { return parentWidget(); }
+    CFileSpec MakeNextShotFileSpec() override { return MakeNextScanFileSpec(); }
+    // The folder's free bytes in whole KiB; 0 for the second browser window and in bank mode.
+    std::uint64_t GetFreeBytes() override;
+    // After a read: re-sort, layout, the list's status texts and hidden-file report, and the
+    // follow-up messages. Records are not purged here (the read did that).
+    void FullRefresh() override;
+    bool PopPendingFileSpec(CFileSpec& spec) override;
+    void SetBusy(bool busy) override { m_bModifyBusy = busy; }
+    bool IsCommand32965Set() const override { return m_bCommand32965; }
+    void SetCommand32965(bool on) { m_bCommand32965 = on; }
+    // 0 in the image browser, 1 in the image bank.
+    int GetWindowIndex() const override { return m_nWindowIndex; }
+    void SetWindowIndex(int index) { m_nWindowIndex = index; }
+    CFileSpec GetCurrentImageFile() const override { return m_CurrentImage; }
+    CFileSpec GetViewFolder() const override { return m_Folder; }
 
     // --- Opening and navigating ---
     // Opens the selected image; 0 when nothing was opened.
@@ -373,6 +392,9 @@ protected:
     bool m_bShowCrop = false;
     bool m_bOwnsHandler = false;
     bool m_bLowDiskSpace = false;
+    bool m_bModifyBusy = false;
+    bool m_bCommand32965 = false;
+    int m_nWindowIndex = 0;
     short m_nLeftInset = 0;
     std::mutex m_ReadMutex;
     IIconViewerList* m_pThumbnailHandler = nullptr;

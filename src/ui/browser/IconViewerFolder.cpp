@@ -316,3 +316,25 @@ bool CIconViewer::event(QEvent* event) {
     }
     return QAbstractScrollArea::event(event);
 }
+
+void CIconViewer::FullRefresh() {
+    if (!m_pThumbnailHandler || IsAppQuitting())
+        return;
+    ApplyApproveAndSort();
+    SettleLayout();
+    if (m_bRestoreTopLeft) {
+        m_bRestoreTopLeft = false;
+        if (!m_TopLeftIcon.GetName().empty())
+            ScrollToFile(m_TopLeftIcon);
+    } else if (!m_CurrentImage.GetName().empty()) {
+        ScrollToFile(m_CurrentImage);
+    }
+    UpdateButtons();
+    m_pThumbnailHandler->UpdateView();
+    m_pThumbnailHandler->ReportHiddenCameraFiles();
+    if (!IsBackImport())
+        UpdateTitle(false);
+    QCoreApplication::postEvent(this, new CWindowMessageEvent(kReadFinishedMessage, 0, 0));
+    PostRefreshToCameraPreview();
+    viewport()->update();
+}

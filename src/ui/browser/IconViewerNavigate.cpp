@@ -211,3 +211,10 @@ CFileSpec CIconViewer::PopPendingFile() {
     m_PendingFiles.pop_front();
     return first;
 }
+
+bool CIconViewer::PopPendingFileSpec(CFileSpec& spec) {
+    if (m_PendingFiles.empty())
+        return false;
+    spec = PopPendingFile();
+    return true;
+}

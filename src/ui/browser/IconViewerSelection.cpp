@@ -233,3 +233,10 @@ std::int64_t CIconViewer::GetFolderFreeSpaceKB() {
         return 0;
     return bytes / 1024 * 1024;
 }
+
+std::uint64_t CIconViewer::GetFreeBytes() {
+    if (m_nWindowIndex == 1)
+        return 0;
+    const std::int64_t bytes = GetFolderFreeSpaceKB();
+    return bytes > 0 ? static_cast<std::uint64_t>(bytes) : 0;
+}

@@ -1,4 +1,5 @@
 #include "ui/browser/IconWindow.h"
+#include "ui/browser/ThumbnailHandlerPC.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -49,6 +50,7 @@ QString Text(const char* english, unsigned id) {
 CIconWindow::CIconWindow(CToolManager* toolManager, IPreviewViewLink* view, int toolIndex, bool bankWindow)
     : CToolWindow(toolManager, view, toolIndex), m_bBankWindow(bankWindow) {
     m_pIconViewer = new CIconViewer(this);
+    m_pIconViewer->SetWindowIndex(bankWindow ? 1 : 0);
     SetDlgItemId(m_pIconViewer, kViewerId);
     BuildControls();
 }
@@ -56,6 +58,13 @@ CIconWindow::CIconWindow(CToolManager* toolManager, IPreviewViewLink* view, int 
 CIconWindow::~CIconWindow() {
     delete m_pIconViewer;
     m_pIconViewer = nullptr;
+    m_pDesktopList.reset();
+}
+
+void CIconWindow::AdoptDesktopList(std::unique_ptr<CThumbnailHandlerPC> list) {
+    if (m_pIconViewer)
+        m_pIconViewer->SetThumbnailHandler(list.get(), false);
+    m_pDesktopList = std::move(list);
 }
 
 CXPStyleButtonST* CIconWindow::MakeButton(int id, const QString& text, const QRect& rect) {

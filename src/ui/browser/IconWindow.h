@@ -22,6 +22,7 @@
 class CCropMaskOptionDialog;
 class CThemeComboBox;
 class IIconViewerList;
+class CThumbnailHandlerPC;
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -63,6 +64,10 @@ public:
     CBrowserViewerSettings GetViewerSettings() override;
     IIconViewerList* GetThumbnailHandler() const;
     void SetThumbnailHandler(IIconViewerList* list, bool owns);
+    // The desktop image list of the image browser, kept by the window (not the viewer, whose
+    // ownership marks the bank browser) and shown by its viewer; it outlives the viewer.
+    void AdoptDesktopList(std::unique_ptr<CThumbnailHandlerPC> list);
+    CThumbnailHandlerPC* GetDesktopList() const { return m_pDesktopList.get(); }
     bool IsBankWindow() const;
     bool HasImages() const;
     bool IsApprovalFilterActive() const;
@@ -109,6 +114,7 @@ private:
     int m_nFavoriteCount = 0;
     bool m_bSortAscending = false;
     bool m_bBankWindow = false;
+    std::unique_ptr<CThumbnailHandlerPC> m_pDesktopList;
     CPPToolTip m_TextToolTip;
     CPPToolTip m_IconToolTip;
     QComboBox* m_pLocationCombo = nullptr;
