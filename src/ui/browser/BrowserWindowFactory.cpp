@@ -1,7 +1,9 @@
 #include "ui/browser/BrowserWindowFactory.h"
 
 #include "ui/app/App.h"
+#include "ui/app/AppCaptureFlow.h"
 #include "ui/browser/IconWindow.h"
+#include "ui/browser/ThumbnailHandlerPC.h"
 
 CBrowserToolWindowFactory::CBrowserToolWindowFactory(std::unique_ptr<IToolWindowFactory> next)
     : m_next(next ? std::move(next) : std::make_unique<CDefaultToolWindowFactory>()) {}
@@ -10,7 +12,18 @@ CToolWindow* CBrowserToolWindowFactory::CreateToolWindow(const CToolWindowSpec& 
                                                          IPreviewViewLink* view, CImageCorrection* correction) {
     if (spec.m_kind != EToolWindow::eIconViewer && spec.m_kind != EToolWindow::eCardBrowser)
         return m_next->CreateToolWindow(spec, manager, view, correction);
-    return new CIconWindow(manager, view, spec.m_toolIndex, spec.m_kind == EToolWindow::eCardBrowser);
+    const bool bank = spec.m_kind == EToolWindow::eCardBrowser;
+    auto* window = new CIconWindow(manager, view, spec.m_toolIndex, bank);
+    if (!bank) {
+        // The image browser lists the capture folder through a desktop image list bound to its
+        // viewer and to the camera capture flow when the application has one (the flow reads
+        // the folder; without one the list stays empty).
+        auto list = std::make_unique<CThumbnailHandlerPC>(window->GetViewer());
+        if (CApp* app = CApp::GetApp())
+            list->SetFlow(app->GetCameraCaptureFlow());
+        window->AdoptDesktopList(std::move(list));
+    }
+    return window;
 }
 
 void InstallBrowserToolWindowFactory(CApp& app) {

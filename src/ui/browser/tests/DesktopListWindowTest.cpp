@@ -1,0 +1,182 @@
+// The image browser as the window factory builds it: a desktop image list bound to its viewer
+// (the image bank gets none), a folder of scan files read through the capture flow's reader
+// task into that list, the window's count and title, and the hidden camera files reported
+// when the viewer refreshes.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <thread>
+
+#include <QCoreApplication>
+
+#include "camera/capture/CaptureFlow.h"
+#include "core/MessageBox.h"
+#include "core/StreamFactoryPC.h"
+#include "imagefiles/RawImageFile.h"
+#include "imagefiles/SourceInfo.h"
+#include "imagefiles/StreamFactory.h"
+#include "tasks/TaskManagerPC.h"
+#include "testing/SmallRawFile.h"
+#include "ui/app/AppSettings.h"
+#include "ui/app/ToolWindowFactory.h"
+#include "ui/browser/BrowserWindowFactory.h"
+#include "ui/browser/IconViewer.h"
+#include "ui/browser/IconWindow.h"
+#include "ui/browser/ThumbnailHandlerPC.h"
+#include "ui/frame/PreviewLinks.h"
+#include "ui/kit/DialogHelpers.h"
+
+namespace fs = std::filesystem;
+
+namespace desktop_list_window_test {
+
+std::unique_ptr<CIconWindow> MakeBrowserWindow(EToolWindow kind) {
+    CBrowserToolWindowFactory factory(nullptr);
+    CToolWindow* window = factory.CreateToolWindow(GetToolWindowSpec(kind), nullptr, nullptr, nullptr);
+    auto* browser = dynamic_cast<CIconWindow*>(window);
+    if (!browser)
+        delete window;
+    return std::unique_ptr<CIconWindow>(browser);
+}
+
+TEST(DesktopListWindow, OnlyTheImageBrowserGetsADesktopListAndStaysAFolderViewer) {
+    std::unique_ptr<CIconWindow> bank = MakeBrowserWindow(EToolWindow::eCardBrowser);
+    ASSERT_TRUE(bank);
+    EXPECT_EQ(bank->GetDesktopList(), nullptr);
+    EXPECT_EQ(bank->GetViewer()->GetWindowIndex(), 1);
+    EXPECT_EQ(bank->GetViewer()->GetFreeBytes(), 0u) << "the second browser window reports no free space";
+
+    std::unique_ptr<CIconWindow> browser = MakeBrowserWindow(EToolWindow::eIconViewer);
+    ASSERT_TRUE(browser);
+    CThumbnailHandlerPC* list = browser->GetDesktopList();
+    ASSERT_NE(list, nullptr);
+    CIconViewer* viewer = browser->GetViewer();
+    EXPECT_EQ(viewer->GetThumbnailHandler(), list);
+    EXPECT_EQ(list->GetView(), viewer);
+    EXPECT_EQ(viewer->GetControlWindow(), browser.get());
+    EXPECT_EQ(viewer->GetWindowIndex(), 0);
+    EXPECT_FALSE(viewer->IsBankMode()) << "the window keeps the list, so the viewer is no bank viewer";
+    EXPECT_EQ(list->GetFilterSet(), std::set<std::string>{"ruv"});
+}
+
+// A folder of small scan files beside files the browser does not list.
+struct CScanFolder {
+    CScanFolder() {
+        SetStreamFactory(new CStreamFactoryPC);
+        root = fs::temp_directory_path() /
+               ("vantrel-desktop-list-" + std::to_string(::getpid()) + "-" +
+                std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+        fs::create_directories(root);
+    }
+    ~CScanFolder() {
+        std::error_code error;
+        fs::remove_all(root, error);
+    }
+    void WriteScan(const std::string& name) {
+        CFileSpec spec;
+        spec.SetPath(root.string() + "/");
+        spec.SetName(name);
+        CRawImageFile file(spec);
+        ASSERT_TRUE(testing_support::BeginSmallRawFile(file));
+        CSourceInfo source;
+        source.SetKind(2);
+        ASSERT_EQ(file.WriteSourceInfo(&source), 0);
+        ASSERT_EQ(file.Save(), 0);
+        ASSERT_EQ(file.Close(), 0);
+    }
+    fs::path root;
+};
+
+TEST(DesktopListWindow, TheImageBrowserReadsAFolderIntoItsDesktopList) {
+    CScanFolder folder;
+    folder.WriteScan("Scan 002.ruv");
+    folder.WriteScan("Scan 001.ruv");
+    std::ofstream(folder.root / "other.tif") << "II*";
+    std::ofstream(folder.root / "photo.jpg") << "\xFF\xD8";
+
+    CTaskManagerPC tasks;
+    CCaptureFlow flow;
+    flow.SetTaskManager(&tasks);
+    flow.RegisterTaskServers();
+    std::unique_ptr<CIconWindow> window = MakeBrowserWindow(EToolWindow::eIconViewer);
+    ASSERT_TRUE(window);
+    CThumbnailHandlerPC* list = window->GetDesktopList();
+    ASSERT_NE(list, nullptr);
+    list->SetFlow(&flow);
+    ASSERT_TRUE(window->CreateWindow());
+    window->resize(760, 560);
+    CIconViewer* viewer = window->GetViewer();
+    viewer->SetSortMode(2); // by name, ascending
+    CFileSpec spec;
+    spec.SetPath(folder.root.string() + "/");
+    viewer->SetFolder(spec, true);
+
+    const QString title = QStringLiteral("Thumbnails - ") + QString::fromStdString(folder.root.string() + "/");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while ((list->GetImageCount() < 2 || window->windowTitle() != title) &&
+           std::chrono::steady_clock::now() < deadline) {
+        flow.PollTasks();
+        tasks.PollTasks();
+        QCoreApplication::processEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(list->GetImageCount(), 2) << "the reader task did not list the two scan files";
+    EXPECT_EQ(window->windowTitle(), title) << "the read ends the title's reading mark";
+    CFileSpec first, second;
+    ASSERT_TRUE(list->GetFileSpec(0, first));
+    ASSERT_TRUE(list->GetFileSpec(1, second));
+    EXPECT_EQ(first.GetName(), "Scan 001.ruv");
+    EXPECT_EQ(second.GetName(), "Scan 002.ruv");
+    EXPECT_EQ(GetItemText(window.get(), CThumbnailHandlerPC::kCountId), QStringLiteral("2"));
+    EXPECT_FALSE(GetItemText(window.get(), CThumbnailHandlerPC::kFreeSpaceId).isEmpty());
+    window.reset();
+}
+
+// The preview window as scanner-only hiding reads it: no camera is current.
+class CScannerOnlyPreview : public IPreviewWindowLink {
+public:
+    QWidget* GetWindow() override { return nullptr; }
+    void PostMessage(unsigned, std::uintptr_t, std::intptr_t) override {}
+    std::intptr_t SendMessage(unsigned, std::uintptr_t, std::intptr_t) override { return 0; }
+    void SetToolButtonCheck(int, bool) override {}
+    int GetCurrentDeviceType() override { return -1; }
+    int GetCurrentCameraBackType() override { return -1; }
+};
+
+TEST(DesktopListWindow, TheViewersRefreshReportsHiddenCameraFilesAndWritesTheCounts) {
+    CScannerOnlyPreview preview;
+    SetScannerOnlyScheme(true);
+    CThumbnailHandlerPC::SetPreviewLinkSource([&preview] { return &preview; });
+    std::unique_ptr<CIconWindow> window = MakeBrowserWindow(EToolWindow::eIconViewer);
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(window->CreateWindow());
+    CThumbnailHandlerPC* list = window->GetDesktopList();
+    CFileSpec camera, scan;
+    camera.SetPath("/s/");
+    camera.SetName("shot.ruvr");
+    scan.SetPath("/s/");
+    scan.SetName("scan.ruv");
+    auto* capture = new CRawImageFile(camera);
+    capture->SetCaptureSize(10, 10);
+    list->AddImage(capture);
+    list->AddImage(new CRawImageFile(scan));
+    ASSERT_EQ(list->GetImageCount(), 1);
+
+    GetHeadlessMessageBoxPresenter().TakeShown();
+    window->GetViewer()->FullRefresh();
+    const std::vector<CMessageBoxRequest> shown = GetHeadlessMessageBoxPresenter().TakeShown();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].m_text, list->MakeHiddenFilesText());
+    EXPECT_EQ(GetItemText(window.get(), CThumbnailHandlerPC::kCountId), QStringLiteral("1 (2)"));
+
+    window.reset();
+    SetScannerOnlyScheme(false);
+    CThumbnailHandlerPC::SetPreviewLinkSource(nullptr);
+}
+
+} // namespace desktop_list_window_test
