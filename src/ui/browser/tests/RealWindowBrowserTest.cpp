@@ -1,8 +1,9 @@
 // The image browser on a real (virtual) display: four scan files written with the project's
 // raw file writer, each with a stored preview of one colour (two 8-bit, one 16-bit, one
-// turned by 90 degrees), are listed through the image list, the capture flow's folder read
-// and thumbnail reads and the thumbnail cache; the window's grab shows each file's colour in
-// the middle of its thumbnail, and the TIFF and JPEG files beside them are not listed.
+// turned by 90 degrees), are listed by the image browser window the program's factory builds,
+// through its desktop image list, the capture flow's folder read and thumbnail reads and the
+// thumbnail cache; the window's grab shows each file's colour in the middle of its thumbnail,
+// and the TIFF and JPEG files beside them are not listed.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -29,79 +30,17 @@
 #include "pipeline/ImageDescription.h"
 #include "settings/ImageSetting.h"
 #include "tasks/TaskManagerPC.h"
-#include "testing/FolderThumbnailHandler.h"
 #include "ui/browser/IconViewer.h"
 #include "ui/browser/IconViewerList.h"
+#include "ui/app/ToolWindowFactory.h"
+#include "ui/browser/BrowserWindowFactory.h"
 #include "ui/browser/IconWindow.h"
+#include "ui/browser/ThumbnailHandlerPC.h"
+#include "ui/kit/DialogHelpers.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// The capture folder's image list with the view side the grid reads.
-class CBrowserFolderList : public CFolderThumbnailHandler, public IIconViewerList {
-public:
-    explicit CBrowserFolderList(const fs::path& folder) : CFolderThumbnailHandler(folder) {}
-
-    CIconViewer* m_viewer = nullptr;
-    std::set<std::string> m_types;
-
-    CRawImageFile* At(int index) { return index < 0 ? nullptr : GetImage(static_cast<std::int16_t>(index), false); }
-
-    // The list's side.
-    std::set<std::string> GetFilterSet() override { return m_types; }
-    void RefreshView() override {
-        CFolderThumbnailHandler::RefreshView();
-        if (m_viewer)
-            m_viewer->OnReadFinished();
-    }
-    void RedrawImage(CFileSpec spec) override {
-        CFolderThumbnailHandler::RedrawImage(spec);
-        if (m_viewer)
-            m_viewer->viewport()->update();
-    }
-    void UpdateView() override { CFolderThumbnailHandler::UpdateView(); }
-
-    // The grid's side.
-    int GetImageCount() override { return GetCount(false); }
-    bool IsSelected(int i) override { return CThumbnailHandler::IsSelected(static_cast<std::int16_t>(i)); }
-    void SetSelected(int i, bool on) override { CThumbnailHandler::SetSelected(static_cast<std::int16_t>(i), on); }
-    int CountSelected() override { return CThumbnailHandler::CountSelected(); }
-    bool GetFileSpec(int i, CFileSpec& spec) override {
-        CRawImageFile* record = At(i);
-        if (!record)
-            return false;
-        spec = record->GetFileSpec();
-        return true;
-    }
-    int GetImageKind(int i) override { return At(i) ? At(i)->GetImageKind() : 0; }
-    int GetImageCountValue(int i) override { return At(i) ? At(i)->GetShotCount() : 0; }
-    int GetApprovalLevel(int i) override { return At(i) ? At(i)->GetApprovalLevel() : 0; }
-    int GetThumbnailPixels(int i, std::int32_t* w, std::int32_t* h, std::uint8_t* buffer, bool fromCache) override {
-        CRawImageFile* record = At(i);
-        if (!record)
-            return -1;
-        bool cache = fromCache;
-        return record->GetThumbnailPixels(w, h, buffer, &cache, nullptr);
-    }
-    void RequestThumbnail(int) override { RequestThumbnails(0); }
-    bool IsBankList() override { return IsCardList(); }
-    bool HasCamera() override { return GetCamera() != nullptr; }
-    bool HasCaptureFlow() override { return GetFlow() != nullptr; }
-    std::string GetOwnFolderPath() override { return GetFolder().GetPath(); }
-    void SetFolder(const CFileSpec& folder) override { CThumbnailHandler::SetFolder(folder); }
-    void SetFileTypes(const std::set<std::string>& types) override { m_types = types; }
-    void BeginRead(const CFileSpec& folder) override {
-        CThumbnailHandler::SetFolder(folder);
-        ClearPresentMarks();
-    }
-    bool StartReadDirectory(const CFileSpec&) override {
-        ReadFolder();
-        return true;
-    }
-    void PurgeRemovedImages() override { CThumbnailHandler::PurgeRemovedImages(); }
-    bool SortImages() override { return CThumbnailHandler::SortImages(); }
-};
 
 // A scan file with an 8 x 8 main image and a stored preview of one colour.
 void WriteScanFile(const CFileSpec& spec, std::uint16_t red, std::uint16_t green, std::uint16_t blue, bool sixteen,
@@ -152,7 +91,25 @@ TEST(RealWindowBrowser, AFolderOfScanFilesShowsTheirThumbnails) {
     fs::remove_all(folder);
     fs::create_directories(folder);
 
-    CBrowserFolderList list(folder);
+    CTaskManagerPC tasks;
+    CCaptureFlow flow;
+    flow.SetTaskManager(&tasks);
+    flow.RegisterTaskServers();
+    // The image browser as the program builds it, with its desktop image list.
+    CBrowserToolWindowFactory factory(nullptr);
+    std::unique_ptr<CToolWindow> made(
+        factory.CreateToolWindow(GetToolWindowSpec(EToolWindow::eIconViewer), nullptr, nullptr, nullptr));
+    auto* browser = dynamic_cast<CIconWindow*>(made.get());
+    ASSERT_NE(browser, nullptr);
+    CIconWindow& window = *browser;
+    ASSERT_NE(window.GetDesktopList(), nullptr);
+    CThumbnailHandlerPC& list = *window.GetDesktopList();
+    auto in = [&folder](const char* name) {
+        CFileSpec spec;
+        spec.SetPath(folder.string() + "/");
+        spec.SetName(name);
+        return spec;
+    };
     struct Picture {
         const char* name;
         QRgb colour;
@@ -167,22 +124,15 @@ TEST(RealWindowBrowser, AFolderOfScanFilesShowsTheirThumbnails) {
         {"D yellow.ruv", qRgb(250, 220, 0), false, true},
     };
     for (const Picture& p : pictures)
-        WriteScanFile(list.In(p.name), static_cast<std::uint16_t>(qRed(p.colour) * 16383 / 255),
+        WriteScanFile(in(p.name), static_cast<std::uint16_t>(qRed(p.colour) * 16383 / 255),
                       static_cast<std::uint16_t>(qGreen(p.colour) * 16383 / 255),
                       static_cast<std::uint16_t>(qBlue(p.colour) * 16383 / 255), p.sixteen, p.turned);
     std::ofstream(folder / "other.tif") << "II*";
     std::ofstream(folder / "photo.jpg") << "\xFF\xD8";
 
-    CTaskManagerPC tasks;
-    CCaptureFlow flow;
-    flow.SetTaskManager(&tasks);
-    flow.RegisterTaskServers();
     list.SetFlow(&flow);
     list.EnsureThumbnailCache();
 
-    CIconWindow window(nullptr, nullptr, CIconWindow::kBrowserToolIndex, false);
-    list.m_viewer = window.GetViewer();
-    window.SetThumbnailHandler(&list, false);
     ASSERT_TRUE(window.CreateWindow());
     window.resize(760, 560);
     window.show();
@@ -219,6 +169,8 @@ TEST(RealWindowBrowser, AFolderOfScanFilesShowsTheirThumbnails) {
     const QImage grab = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
     const std::string out = std::string(VANTREL_TEST_OUTPUT_FOLDER) + "/browser-thumbnails.png";
     grab.save(QString::fromStdString(out));
+    EXPECT_EQ(GetItemText(&window, CThumbnailHandlerPC::kCountId), QStringLiteral("4"))
+        << "the desktop list writes its count into the window";
     const QPoint viewerOrigin = window.GetViewer()->viewport()->mapTo(&window, QPoint(0, 0));
     for (int i = 0; i < 4; ++i) {
         CFileSpec file;
@@ -242,7 +194,6 @@ TEST(RealWindowBrowser, AFolderOfScanFilesShowsTheirThumbnails) {
         EXPECT_NEAR(qBlue(seen), qBlue(picture->colour), 2) << picture->name;
     }
     window.hide();
-    list.m_viewer = nullptr;
-    window.SetThumbnailHandler(nullptr, false);
+    made.reset();
     fs::remove_all(folder);
 }
