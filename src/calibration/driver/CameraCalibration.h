@@ -260,6 +260,9 @@ public:
     std::uint32_t WaitClockTick();
     void SetBackShotDelay(std::uint32_t ms);
     void WriteBackDebugLog();
+    // Appends the back's debug log to "DebugLog.txt" after a shot the shooter took. It touches
+    // neither the text log nor the object's state, so the shooter's thread may call it.
+    void WriteShotLog();
     bool CheckShot(bool black);
     bool CheckDoubleShot(const std::uint16_t* first, const std::uint16_t* second, std::size_t sampleCount);
 
@@ -462,6 +465,8 @@ protected:
     std::string ReadWholeSection(const char* name);
 
 private:
+    // The back's debug log into "DebugLog.txt", appended or replacing it.
+    void SaveBackDebugLog(bool append);
     std::unique_ptr<std::uint16_t[]> m_ownedGain;
     std::unique_ptr<std::uint16_t[]> m_ownedDark;
     std::unique_ptr<std::uint16_t[]> m_ownedWork;
