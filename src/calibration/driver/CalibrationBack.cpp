@@ -71,12 +71,16 @@ void CCameraCalibration::SetBackShotDelay(std::uint32_t ms) {
     if (backHW != nullptr && backHW->GetInterface() != nullptr) backHW->SetShotDelay(ms);
 }
 
-void CCameraCalibration::WriteBackDebugLog() {
+void CCameraCalibration::WriteBackDebugLog() { SaveBackDebugLog(blackBoxReady != 0); }
+
+void CCameraCalibration::WriteShotLog() { SaveBackDebugLog(true); }
+
+void CCameraCalibration::SaveBackDebugLog(bool append) {
     if (backHW == nullptr) return;
     std::uint32_t size = 4096;
     const std::unique_ptr<char[]> text = backHW->ReadBackText(size);
     if (text == nullptr || size == 0) return;
-    if (std::FILE* file = OpenCalibrationTextFile(blackBoxReady != 0 ? 'a' : 'w', "DebugLog.txt")) {
+    if (std::FILE* file = OpenCalibrationTextFile(append ? 'a' : 'w', "DebugLog.txt")) {
         std::fwrite(text.get(), 1, std::strlen(text.get()), file);
         std::fclose(file);
     }

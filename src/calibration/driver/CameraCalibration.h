@@ -202,6 +202,23 @@ public:
     void CopyGainFrameFromCamera();
     void ResetGainFrame();
 
+    // ---- Sensor defect analysis of sensor kinds 8 and 9 (the blemish status record's detector) ----
+    // Analyses one shot of the sensor's width, logs the analysis messages as one line and returns
+    // how many pixels, clusters and columns the shot added; 0 without a detector or when the
+    // analysis could not start.
+    int DetectStationBlemishes(const std::uint16_t* shot);
+    // The detector's totals (single pixels, columns, clusters; spots 0) and its verdict, which is
+    // stored in the blemish status record; all 0 and false without detector data.
+    bool SumStationBlemishCounts(int* single, int* columns, int* clusters, int* spots);
+    // Writes the detector's bad-pixel map as "blemMap.raw" when it opens, then judges the limits,
+    // stores the verdict and logs the report as one line; false without a detector.
+    bool ReportStationBlemishStatus();
+    // Restores the detector from "Blemish.bin" (its first 256 bytes give the stored size); false,
+    // nothing changed, when the item is absent, short or of another version.
+    bool LoadStationBlemishState();
+    // Stores the detector's state as "Blemish.bin"; false when there is none or it cannot open.
+    bool SaveStationBlemishState();
+
     // ---- Procedure timers, dumps and waits ----
     void StartTimer(int index);
     void StopTimer(int index);
@@ -243,6 +260,9 @@ public:
     std::uint32_t WaitClockTick();
     void SetBackShotDelay(std::uint32_t ms);
     void WriteBackDebugLog();
+    // Appends the back's debug log to "DebugLog.txt" after a shot the shooter took. It touches
+    // neither the text log nor the object's state, so the shooter's thread may call it.
+    void WriteShotLog();
     bool CheckShot(bool black);
     bool CheckDoubleShot(const std::uint16_t* first, const std::uint16_t* second, std::size_t sampleCount);
 
@@ -445,6 +465,8 @@ protected:
     std::string ReadWholeSection(const char* name);
 
 private:
+    // The back's debug log into "DebugLog.txt", appended or replacing it.
+    void SaveBackDebugLog(bool append);
     std::unique_ptr<std::uint16_t[]> m_ownedGain;
     std::unique_ptr<std::uint16_t[]> m_ownedDark;
     std::unique_ptr<std::uint16_t[]> m_ownedWork;

@@ -191,8 +191,7 @@ int CCalibrationShooter::CaptureShot(int index) {
         if (length == 0) break;
         received += std::min<std::uint64_t>(length, capacity - received);
     }
-    if (calibration != nullptr)
-        calibration->Log("Pre-shot #%d taken: %llu bytes, result %d", slot.shotNumber,
-                         static_cast<unsigned long long>(received), result);
+    // The text log belongs to the calibration thread; the shot goes to the back's log file.
+    if (calibration != nullptr) calibration->WriteShotLog();
     return result;
 }

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "calibration/driver/tests/CalibrationRig.h"
+#include "calibration/records/CalibrationStation.h"
 
 namespace back_watchdog_test {
 
@@ -82,6 +85,29 @@ TEST_F(BackWatchdog, BlackBoxIdentityFromTheKeyFileAndTheBack) {
         EXPECT_EQ(cal.GetBlackBoxId(false), id) << family;
         m_calibration.reset();
     }
+}
+
+// The back's debug log goes to "DebugLog.txt": replaced or appended by the watchdog's flag, always
+// appended after a shooter's shot, and the engine's text log is left alone.
+TEST_F(BackWatchdog, BackDebugLogIsSavedBesideTheTextLog) {
+    CCameraCalibrationPC& cal = MakeCalibration(kBackLater, 4);
+    m_back->SetPageField(0x21, 39, 4100, 4);  // 4096 bytes of text
+    m_back->Buffer(90).assign(8192, 'q');
+    auto saved = [] {
+        std::ifstream in(CalibrationFirmwarePath("DebugLog.txt"), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    const std::size_t lines = cal.LogLines().size();
+    cal.blackBoxReady = 0;
+    cal.WriteBackDebugLog();
+    cal.WriteBackDebugLog();
+    EXPECT_EQ(saved(), std::string(4096, 'q'));
+    cal.WriteShotLog();
+    EXPECT_EQ(saved(), std::string(8192, 'q'));
+    cal.blackBoxReady = 1;
+    cal.WriteBackDebugLog();
+    EXPECT_EQ(saved().size(), 12288u);
+    EXPECT_EQ(cal.LogLines().size(), lines);
 }
 
 }  // namespace back_watchdog_test
