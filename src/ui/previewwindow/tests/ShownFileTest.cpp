@@ -6,10 +6,13 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
+#include <memory>
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
 #include <QPushButton>
 #include <QTimer>
 
@@ -243,18 +246,30 @@ TEST_F(ShownFileTest, AListedRawFileDroppedOnTheViewAsksTheDropQuestionAndOpensA
     const bool remembered = CPreview::DropChoice();
     // The real question: Cancel first (nothing opens), then OK on the preselected "open".
     int asked = 0;
-    // The drop dialog: choice list 1887, OK 1, Cancel 2.
+    // The drop dialog: choice list 1887, OK 1, Cancel 2. Polled until it shows.
     auto answerWith = [&asked](int button) {
-        QTimer::singleShot(0, [button, &asked] {
-            QWidget* dialog = QApplication::activeModalWidget();
-            auto* choices = dialog ? GetDlgItem(dialog, 1887) : nullptr;
-            auto* end = dialog ? qobject_cast<QAbstractButton*>(GetDlgItem(dialog, button)) : nullptr;
-            if (!choices || !end)
+        auto poll = std::make_shared<std::function<void(int)>>();
+        *poll = [button, &asked, poll](int triesLeft) {
+            for (QWidget* dialog : QApplication::topLevelWidgets()) {
+                QWidget* choices = dialog->isVisible() ? GetDlgItem(dialog, 1887) : nullptr;
+                auto* end = choices ? qobject_cast<QAbstractButton*>(GetDlgItem(dialog, button)) : nullptr;
+                if (!end)
+                    continue;
+                ++asked;
+                EXPECT_EQ(qobject_cast<QComboBox*>(choices)->currentIndex(), 0) << "open is preselected";
+                end->click();
                 return;
-            ++asked;
-            EXPECT_EQ(qobject_cast<QComboBox*>(choices)->currentIndex(), 0) << "open is preselected";
-            end->click();
-        });
+            }
+            if (triesLeft > 0) {
+                QTimer::singleShot(10, [poll, triesLeft] { (*poll)(triesLeft - 1); });
+                return;
+            }
+            ADD_FAILURE() << "no drop dialog showed";
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* dialog = qobject_cast<QDialog*>(w); dialog && dialog->isVisible())
+                    dialog->reject();
+        };
+        QTimer::singleShot(0, [poll] { (*poll)(300); });
     };
     CPreview::DropChoice() = false;
     answerWith(2);
