@@ -15,10 +15,11 @@ public:
     // its model (the model family 0, 1 or 2).
     virtual int GetScannerType() = 0;
     virtual int GetFocusKind() = 0;
-    // The CCD imprint correction: the fault-pixel table's state, its clearing, the
-    // calibration itself and the correction switch.
+    // The CCD imprint correction: the fault-pixel table's state, its reload, the
+    // calibration itself and the correction switch. The reload reads the stored table back
+    // from the scanner.
     virtual int QueryFaultPixelState() = 0;
-    virtual void ClearFaultPixelTable() = 0;
+    virtual void ReloadFaultPixelTable() = 0;
     virtual int RunImprintCalibration() = 0;
     virtual void SetImprintCorrection(bool on) = 0;
     // Writes the configuration mode pages.

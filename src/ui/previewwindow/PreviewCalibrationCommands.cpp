@@ -109,7 +109,7 @@ void CPreviewWindow::RunImprintCalibration() {
         setting = option;
         if (AskOkCancel(
                 ResourceQString("The CCD imprint correction setting will be changed. Continue?", 41544))) {
-            scanner->ClearFaultPixelTable();
+            scanner->ReloadFaultPixelTable();
             scanner->SyncModePages(false);
         }
     } else if (end == kImprintCalibrateEnd) {

@@ -10,6 +10,7 @@
 #include "ui/preview/Preview.h"
 #include "ui/preview/PreviewPickTools.h"
 #include "ui/preview/PreviewTools.h"
+#include "ui/previewwindow/PreviewCorrectionTools.h"
 #include "ui/previewwindow/PreviewWindow.h"
 
 namespace {
@@ -28,6 +29,8 @@ void CPreviewWindow::InitToolHandlers(CToolManager* manager) {
     if (!manager || m_pToolManager)
         return;
     m_pToolManager = manager;
+    // The correction windows made with this manager ask the preview for their pick tools.
+    InstallPreviewCorrectionToolServices();
     auto* button = dynamic_cast<CModeButton*>(FindControl(kCropToolButton));
     m_pCropTool = new CCropToolHandler(QCursor(Qt::CrossCursor), m_pPreview, button);
     manager->SetTool(CToolManager::kCropTool, m_pCropTool);

@@ -1,4 +1,5 @@
 #include "ui/previewwindow/PreviewWindow.h"
+#include "ui/previewwindow/PreviewWindowDropLinks.h"
 
 #include <QApplication>
 #include <QComboBox>

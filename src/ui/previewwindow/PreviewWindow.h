@@ -46,6 +46,7 @@ class IPreviewDeviceNeighbours;
 class IPreviewImageBrowser;
 class CDevice;
 class IDeviceCamera;
+class CCamera;
 class CDeviceManagerPC;
 class CFileSpec;
 class CFrameworkException;
@@ -222,6 +223,17 @@ public:
     void AttachView() override;
     // The preferences sheet's view of the current camera and film scanner.
     IPrefsDevices* GetPrefsDevices() override;
+    // What the correction tool windows ask (PreviewCorrectionLinks.cpp): the camera of the
+    // f-stop display (the current camera, else the camera interface's) and its conversions,
+    // the kind of the open file (the window's capture flow; none without one), the sensor
+    // type of the open file's camera, and the colour temperature panel's neutral picker.
+    bool HasStopsCamera() override;
+    double LevelToStops(double fraction) override;
+    double StopsToLevel(double stops) override;
+    int GetOpenFileKind() override;
+    int GetOpenFileSensorType() override;
+    CModeButton* GetNeutralPickButton() override;
+    CCamera* GetStopsCamera() const;
 
     // The image data the window works on: the application's unless one is set.
     void SetImageData(CImageData* data) { m_pImageData = data; }
@@ -544,6 +556,9 @@ public:
     std::function<bool(CCropMaskOptionDialog&)> m_runCropMaskOptions;
     std::function<bool(const std::u16string&)> m_runRecycleDialog;
     std::function<bool()> m_isShiftHeld;
+    // The question for a file of the capture list dropped on the view (true for OK; `open`
+    // tells whether it opens as the image). Without a seam the drop dialog runs.
+    std::function<bool(bool overlayPreset, bool& open)> m_runDropDialog;
     std::function<bool(int&, int&)> m_getSensorSize;
     std::function<QSize()> m_getDesktopSize;
     std::function<void(int, int)> m_resizeOffscreen;
@@ -808,6 +823,9 @@ private:
     void ConnectNeighbours();
     static void LoadGridSettingsThroughHook();
     std::unique_ptr<CPreviewNavigatorLink> m_pNavigatorLink;
+    // What the view's drops ask of the window (PreviewWindowDropLinks.cpp).
+    class CDropLinks;
+    std::unique_ptr<CDropLinks> m_pDropLinks;
     std::unique_ptr<CPrefsDevicesAdapter> m_pPrefsDevices;
 
     // --- Shown file, capture file settings, setups and output fields ---

@@ -22,6 +22,7 @@
 #include "pipeline/ImageDescription.h"
 #include "ui/app/App.h"
 #include "ui/app/AppSettings.h"
+#include "ui/browser/BrowserContext.h"
 #include "ui/frame/MainFrame.h"
 #include "ui/kit/DialogHelpers.h"
 #include "ui/preview/Preview.h"
@@ -44,7 +45,6 @@ constexpr unsigned kDeleteImagesMessage = 30321;
 constexpr unsigned kShowMainFrameMessage = 30319;
 constexpr unsigned kPanelControlsMessage = 30320;
 // The open button of a browser window, disabled while its opens are pending.
-constexpr int kBrowserOpenControl = 1005;
 constexpr unsigned kFirstPrivateMessage = 30300;
 constexpr unsigned kLastPrivateMessage = 30340;
 constexpr std::uint32_t kRefillBitOfSwitch = 0x8000000;
@@ -94,12 +94,6 @@ private:
     CImageData* m_data;
 };
 
-// The browser-initiated opens still outstanding (process-wide, user-interface thread).
-int& PendingOpenCount() {
-    static int count = 0;
-    return count;
-}
-
 } // namespace
 
 bool CPreviewWindow::OnWindowMessage(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) {
@@ -114,13 +108,10 @@ bool CPreviewWindow::OnWindowMessage(unsigned message, std::uintptr_t wParam, st
     case kOpenBrowserImageMessage:
         ShowFile(CFileSpec(), -1, false);
         SetMainStatusText(41937, "");
-        if (auto* browserWindow = reinterpret_cast<QWidget*>(lParam)) {
-            int& pending = PendingOpenCount();
-            const bool done = pending <= 1;
-            pending = done ? 0 : pending - 1;
-            if (QWidget* open = GetDlgItem(browserWindow, kBrowserOpenControl))
-                open->setEnabled(done);
-        }
+        // The browser counts its outstanding open requests; its open button comes back with
+        // the last one.
+        if (auto* browserWindow = reinterpret_cast<QWidget*>(lParam))
+            OnBrowserOpenHandled(browserWindow);
         break;
     case kRemoveImagesMessage:
         RemoveImagesFromList(reinterpret_cast<IPreviewBrowserViewer*>(wParam), nullptr, false, lParam != 0);

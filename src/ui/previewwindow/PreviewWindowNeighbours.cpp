@@ -12,6 +12,7 @@
 #include "ui/preview/OverlayOptionsDialog.h"
 #include "ui/preview/Preview.h"
 #include "ui/preview/PreviewNavigatorLink.h"
+#include "ui/previewwindow/PreviewWindowDropLinks.h"
 
 void CPreviewWindow::ConnectNeighbours() {
     m_pNavigatorLink = std::make_unique<CPreviewNavigatorLink>(m_pPreview);
@@ -19,6 +20,8 @@ void CPreviewWindow::ConnectNeighbours() {
     neighbours.navigator = m_pNavigatorLink.get();
     neighbours.gridSpacing = CGridOptionsDialog::GetSpacingSource();
     m_pPreview->SetNeighbours(neighbours);
+    m_pDropLinks = std::make_unique<CDropLinks>(*this);
+    m_pPreview->SetDropLinks(m_pDropLinks.get());
 
     // The grid options (the view shows the result at once).
     m_onGridOptions = [this] {

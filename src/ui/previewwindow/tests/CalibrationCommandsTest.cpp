@@ -14,7 +14,7 @@ public:
     int GetScannerType() override { return m_type; }
     int GetFocusKind() override { return m_focusKind; }
     int QueryFaultPixelState() override { return m_faultState; }
-    void ClearFaultPixelTable() override { ++m_clears; }
+    void ReloadFaultPixelTable() override { ++m_reloads; }
     int RunImprintCalibration() override { return ++m_imprints, 0; }
     void SetImprintCorrection(bool on) override { m_imprintSetting = on; }
     int SyncModePages(bool final) override { return m_syncs.push_back(final), 0; }
@@ -44,7 +44,7 @@ public:
     int m_faultState = 0;
     int m_failingCode = -1;
     int m_externalResult = 0;
-    int m_clears = 0;
+    int m_reloads = 0;
     int m_imprints = 0;
     bool m_imprintSetting = false;
     int m_feederChecks = 0;
@@ -238,7 +238,7 @@ TEST_F(CalibrationCommandsTest, ImprintCalibrationKeepsThePreviousSettingWhenCan
     m_dialogs.m_imprintEnd = 1318;
     m_window->OnCalibrate();
     EXPECT_FALSE(m_window->m_bImprintCorrection);
-    EXPECT_EQ(m_scanner.m_clears, 1);
+    EXPECT_EQ(m_scanner.m_reloads, 1);
 
     m_scanner.m_faultState = 1;
     m_confirm = false;

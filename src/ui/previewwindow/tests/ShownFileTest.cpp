@@ -6,14 +6,23 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
+#include <memory>
 
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QDialog>
 #include <QPushButton>
+#include <QTimer>
 
 #include "core/StreamFactoryPC.h"
 #include "imagefiles/StreamFactory.h"
 #include "pipeline/ImageBuffer.h"
 #include "pipeline/ImageDescription.h"
 #include "ui/app/AppSettings.h"
+#include "ui/browser/BrowserContext.h"
+#include "ui/preview/Preview.h"
 #include "ui/frame/SbEx.h"
 #include "ui/kit/DialogHelpers.h"
 #include "ui/previewwindow/tests/ShownFileTestSupport.h"
@@ -203,10 +212,77 @@ TEST_F(ShownFileTest, AnOpenFromTheBrowserShowsItsCurrentImageAndReleasesItsOpen
     QPushButton open(&browserWindow);
     SetDlgItemId(&open, 1005);
     open.setEnabled(false);
+    // Two open requests of the browser are outstanding: the button waits for the second.
+    ResetBrowserContext();
+    GetBrowserContext().nPendingOpens = 2;
     m_window->SendMessage(30300, 0, reinterpret_cast<std::intptr_t>(&browserWindow));
     EXPECT_EQ(m_flow->m_file.GetName(), "current.ruv");
     EXPECT_EQ(Title(), QString::fromStdString("Vantrel - " + path));
+    EXPECT_FALSE(open.isEnabled());
+    EXPECT_EQ(GetBrowserContext().nPendingOpens, 1);
+    m_window->SendMessage(30300, 0, reinterpret_cast<std::intptr_t>(&browserWindow));
     EXPECT_TRUE(open.isEnabled());
+    EXPECT_EQ(GetBrowserContext().nPendingOpens, 0);
+    ResetBrowserContext();
+}
+
+// The capture list as the window steps through it: one file.
+class COneFileList : public CPreviewWindow::IImageList {
+public:
+    explicit COneFileList(const CFileSpec& file) : m_file(file) {}
+    int FindImageIndex(const CFileSpec& file) override { return file.GetName() == m_file.GetName() ? 0 : -1; }
+    int GetImageCount() override { return 1; }
+    void ShowImage(int) override {}
+    CFileSpec m_file;
+};
+
+TEST_F(ShownFileTest, AListedRawFileDroppedOnTheViewAsksTheDropQuestionAndOpensAsTheImage) {
+    const std::string path = RawFile("dropped.ruv", 0);
+    COneFileList list(SpecOfPath(path));
+    m_window->SetImageList(&list);
+    m_window->m_isShiftHeld = [] { return false; };
+    CPreview* view = m_window->GetPreview();
+    ASSERT_NE(view, nullptr);
+    const bool remembered = CPreview::DropChoice();
+    // The real question: Cancel first (nothing opens), then OK on the preselected "open".
+    int asked = 0;
+    // The drop dialog: choice list 1887, OK 1, Cancel 2. Polled until it shows.
+    auto answerWith = [&asked](int button) {
+        auto poll = std::make_shared<std::function<void(int)>>();
+        *poll = [button, &asked, poll](int triesLeft) {
+            for (QWidget* dialog : QApplication::topLevelWidgets()) {
+                QWidget* choices = dialog->isVisible() ? GetDlgItem(dialog, 1887) : nullptr;
+                auto* end = choices ? qobject_cast<QAbstractButton*>(GetDlgItem(dialog, button)) : nullptr;
+                if (!end)
+                    continue;
+                ++asked;
+                EXPECT_EQ(qobject_cast<QComboBox*>(choices)->currentIndex(), 0) << "open is preselected";
+                end->click();
+                return;
+            }
+            if (triesLeft > 0) {
+                QTimer::singleShot(10, [poll, triesLeft] { (*poll)(triesLeft - 1); });
+                return;
+            }
+            ADD_FAILURE() << "no drop dialog showed";
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* dialog = qobject_cast<QDialog*>(w); dialog && dialog->isVisible())
+                    dialog->reject();
+        };
+        QTimer::singleShot(0, [poll] { (*poll)(300); });
+    };
+    CPreview::DropChoice() = false;
+    answerWith(2);
+    EXPECT_FALSE(view->OpenDroppedFile(QString::fromStdString(path).toStdU16String()));
+    EXPECT_EQ(asked, 1);
+    EXPECT_NE(m_flow->m_file.GetName(), "dropped.ruv");
+    answerWith(1);
+    EXPECT_TRUE(view->OpenDroppedFile(QString::fromStdString(path).toStdU16String()));
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(m_flow->m_file.GetName(), "dropped.ruv");
+    EXPECT_FALSE(CPreview::DropChoice()) << "the choice \"open\" is remembered";
+    CPreview::DropChoice() = remembered;
+    m_window->SetImageList(nullptr);
 }
 
 } // namespace shown_file_test

@@ -1,0 +1,35 @@
+#include "ui/previewwindow/PreviewWindowDropLinks.h"
+
+#include <QGuiApplication>
+
+#include "ui/browser/DragNDropImage.h"
+#include "ui/preview/Preview.h"
+
+bool CPreviewWindow::CDropLinks::HasCaptureFolder() {
+    return m_window.m_pCaptureFlow && m_window.m_pImageList;
+}
+
+int CPreviewWindow::CDropLinks::FindImageIndex(const CFileSpec& spec) {
+    return m_window.m_pImageList ? m_window.m_pImageList->FindImageIndex(spec) : -1;
+}
+
+bool CPreviewWindow::CDropLinks::RunDropDialog(bool overlayPreset, bool& open) {
+    if (m_window.m_runDropDialog)
+        return m_window.m_runDropDialog(overlayPreset, open);
+    // The dialog's second entry is the overlay; its first opens the file through the list.
+    bool overlayChosenLast = overlayPreset;
+    return AskDroppedImageChoice(&m_window, overlayChosenLast, open);
+}
+
+bool CPreviewWindow::CDropLinks::OpenCurrentImage(const CFileSpec& spec) {
+    const int index = FindImageIndex(spec);
+    if (index < 0)
+        return false;
+    return m_window.ShowFile(spec, static_cast<std::int16_t>(index), false);
+}
+
+bool CPreviewWindow::CDropLinks::IsShiftDown() {
+    if (m_window.m_isShiftHeld)
+        return m_window.m_isShiftHeld();
+    return (QGuiApplication::queryKeyboardModifiers() & Qt::ShiftModifier) != 0;
+}

@@ -1,0 +1,21 @@
+// The preview window's answers to its view's drop handling: the capture folder's list, the
+// drop question, the opening of a dropped file as the image and the Shift key.
+#pragma once
+
+#include "ui/preview/PreviewDrops.h"
+#include "ui/previewwindow/PreviewWindow.h"
+
+class CPreviewWindow::CDropLinks : public IPreviewDropLinks {
+public:
+    explicit CDropLinks(CPreviewWindow& window) : m_window(window) {}
+    bool HasCaptureFolder() override;
+    int FindImageIndex(const CFileSpec& spec) override;
+    bool RunDropDialog(bool overlayPreset, bool& open) override;
+    bool OpenCurrentImage(const CFileSpec& spec) override;
+    // The window has no live-video view to lay the file over.
+    void LoadLiveVideoOverlay(const std::u16string& path) override { (void)path; }
+    bool IsShiftDown() override;
+
+private:
+    CPreviewWindow& m_window;
+};
