@@ -42,8 +42,7 @@ inline constexpr unsigned kMainFrameStyle = 0xCF8000;
 inline constexpr unsigned kTraceQueueMessage = 8937;
 // The debug manager's message that a log line was kept: the debug window follows.
 inline constexpr unsigned kDebugWindowRefreshMessage = 30342;
-// The command message and the exit command the first close posts.
-inline constexpr unsigned kWmCommand = 0x0111;
+// The exit command the first close posts (sent as kWmCommand).
 inline constexpr int kAppExitCommand = 57665;
 // The device-list timer's event id.
 inline constexpr int kDeviceListTimerId = 666;

@@ -14,6 +14,9 @@
 class QAction;
 class QMenu;
 
+// The message number of a command sent as a window message.
+inline constexpr unsigned kWmCommand = 0x0111;
+
 // What an update rule sets on a command's item.
 class CCmdUI {
 public:

@@ -12,12 +12,13 @@
 #include <QDialog>
 #include <QString>
 
+#include "ui/kit/CommandTarget.h"
+
 class CDialog;
 
 inline constexpr int kIdOk = 1;
 inline constexpr int kIdCancel = 2;
 inline constexpr unsigned kWmNotify = 0x004E;
-inline constexpr unsigned kWmCommand = 0x0111;
 inline constexpr unsigned kBnClicked = 0;
 
 // The header of a WM_NOTIFY message: sender, its item id and the notification code.
