@@ -199,11 +199,11 @@ public:
     // --- Opening and navigating ---
     // Opens the selected image; 0 when nothing was opened.
     int OpenSelectedImage(bool fromIconWindow);
-    // True when the spec is listed (it then became the current image).
+    // True when the file is listed (it then became the current image).
     bool HighlightImage(const CFileSpec& spec) override;
     int FindFileIndex(const CFileSpec& spec);
     int FindIconIndex(const CFileSpec& spec);
-    // Replaces the entry's file spec; -1 (nothing for an index outside the list or with bit
+    // Replaces the entry's file name; -1 (nothing for an index outside the list or with bit
     // 0x8000 set).
     int SetIconFileSpec(int index, const CFileSpec& spec);
     bool EnsureFileVisible(const CFileSpec& spec);

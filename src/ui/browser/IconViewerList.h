@@ -21,7 +21,7 @@ public:
     virtual bool IsSelected(int index) = 0;
     virtual void SetSelected(int index, bool selected) = 0;
     virtual int CountSelected() = 0;
-    // The entry's file spec; false for an index outside the list.
+    // The entry's file name; false for an index outside the list.
     virtual bool GetFileSpec(int index, CFileSpec& spec) = 0;
     // Kind 1: images that carry a count; the count shown for them.
     virtual int GetImageKind(int index) = 0;
@@ -117,7 +117,7 @@ public:
     }
     // Loads the entry's metadata and sets its selection.
     virtual void LoadImageMetadata(const CFileSpec& spec, bool selected) { (void)spec, (void)selected; }
-    // Replaces the entry's file spec.
+    // Replaces the entry's file name.
     virtual void SetFileSpec(int index, const CFileSpec& spec) { (void)index, (void)spec; }
 
     // --- Operations on the selection ---

@@ -125,7 +125,7 @@ public:
     // A camera time stamp counting local time, as the same moment in UTC (calendar year,
     // months from 1).
     static CDateTime MakeDateTime(std::int64_t seconds);
-    // Renames the folder of the spec's full path within its parent: 0, or -1 on failure or
+    // Renames the folder of the file's full path within its parent: 0, or -1 on failure or
     // for a name holding '/' or NUL, ".", ".." or a leading full stop; 0 and nothing done for
     // an empty name or path.
     std::int16_t RenameFolder(CFileSpec spec, const std::string& newName);
@@ -220,9 +220,9 @@ public:
 
 private:
     CRawImageFile* At(int index);
-    // The window of the spec when one is registered (a null entry counts as none).
+    // The window of the file when one is registered (a null entry counts as none).
     IRuvoInfoWindow* RegisteredWindow(const CFileSpec& spec) const;
-    // The listed record of the spec, else null.
+    // The listed record of the file, else null.
     CRawImageFile* ListedRecord(const CFileSpec& spec);
 
     std::map<CFileSpec, IRuvoInfoWindow*> m_InfoWindows;

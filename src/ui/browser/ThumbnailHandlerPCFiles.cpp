@@ -221,7 +221,7 @@ bool CThumbnailHandlerPC::MoveToRecycleBin(const std::vector<std::u16string>& pa
         const std::string narrow = WideToUtf8String(path);
         if (narrow.empty() || ThumbnailFilesExists(narrow))
             continue;
-        // The listed record's own spec (its path may be written with or without the final '/').
+        // The listed record's own path (it may be written with or without the final '/').
         CFileSpec spec;
         bool listed = false;
         {

@@ -1,5 +1,5 @@
-// The information windows of the desktop image list: at most one per file, keyed by its file
-// spec, re-keyed on renames and closed with the file.
+// The information windows of the desktop image list: at most one per file, keyed by its full
+// path, re-keyed on renames and closed with the file.
 #include "imagefiles/RawImageFile.h"
 #include "ui/browser/RuvoInfoWindowLink.h"
 #include "ui/browser/ThumbnailHandlerPC.h"
