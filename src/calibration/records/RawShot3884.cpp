@@ -72,6 +72,26 @@ int RepairColumn(const int* v) {
 
 } // namespace
 
+// Replaces a defect pixel by the mean of the same-colour neighbours its flags name (bits 0 to 7:
+// upper left, up, upper right, left, right, lower left, down, lower right, two pixels away);
+// the rows above and below are null at the frame's edges.
+void RepairFromNeighbours(int* row, const int* up, const int* down, int x, int w, int flags) {
+    static constexpr int kOffsets[8][2] = {{-2, -2}, {0, -2}, {2, -2}, {-2, 0}, {2, 0}, {-2, 2}, {0, 2}, {2, 2}};
+    int sum = 0, count = 0;
+    for (int k = 0; k < 8; ++k) {
+        if (!(flags & (1 << k)))
+            continue;
+        const int px = x + kOffsets[k][0];
+        const int* src = kOffsets[k][1] < 0 ? up : kOffsets[k][1] > 0 ? down : row;
+        if (src == nullptr || px < 0 || px >= w)
+            continue;
+        sum += src[px];
+        ++count;
+    }
+    if (count > 0)
+        row[x] = sum / count;
+}
+
 double OverscanDifference(const SensorCalibration3884* record, const std::uint16_t* readout) {
     const auto& h = record->header;
     double sum = 0;
@@ -275,21 +295,7 @@ bool CorrectRawShot3884Plain(SensorCalibration3884* record, const std::uint16_t*
                         continue;
                     row[x] = RepairColumn(row + x);
                 } else if (!(flags & 0x400)) {
-                    static constexpr int kOffsets[8][2] = {{-2, -2}, {0, -2}, {2, -2}, {-2, 0},
-                                                           {2, 0},   {-2, 2}, {0, 2},  {2, 2}};
-                    int sum = 0, count = 0;
-                    for (int k = 0; k < 8; ++k) {
-                        if (!(flags & (1 << k)))
-                            continue;
-                        const int px = x + kOffsets[k][0];
-                        const int* src = kOffsets[k][1] < 0 ? up : kOffsets[k][1] > 0 ? down : row;
-                        if (src == nullptr || px < 0 || px >= w)
-                            continue;
-                        sum += src[px];
-                        ++count;
-                    }
-                    if (count > 0)
-                        row[x] = sum / count;
+                    RepairFromNeighbours(row, up, down, x, w, flags);
                 }
             }
         }
@@ -474,20 +480,7 @@ void Rs3884Shot::Repair(int rr) {
                 continue;
             row[x] = RepairColumn(row + x);
         } else if (!(flags & 0x400)) {
-            static constexpr int kOffsets[8][2] = {{-2, -2}, {0, -2}, {2, -2}, {-2, 0}, {2, 0}, {-2, 2}, {0, 2}, {2, 2}};
-            int sum = 0, count = 0;
-            for (int k = 0; k < 8; ++k) {
-                if (!(flags & (1 << k)))
-                    continue;
-                const int px = x + kOffsets[k][0];
-                const int* src = kOffsets[k][1] < 0 ? up : kOffsets[k][1] > 0 ? down : row;
-                if (src == nullptr || px < 0 || px >= w)
-                    continue;
-                sum += src[px];
-                ++count;
-            }
-            if (count > 0)
-                row[x] = sum / count;
+            RepairFromNeighbours(row, up, down, x, w, flags);
         } else {
             continue;
         }
