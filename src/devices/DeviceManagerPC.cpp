@@ -1,6 +1,7 @@
 #include "devices/DeviceManagerPC.h"
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <system_error>
 
@@ -63,4 +64,31 @@ CFileSpec CDeviceManagerPC::GetDevicesFolder() {
     CFileSpec folder = CDeviceManager::GetDevicesFolder();
     folder.SetPath(GetXdgDataHome() + "/Vantrel");
     return folder;
+}
+
+bool CDeviceManagerPC::ImportDevicesFolder(const std::string& rootFolder, const std::string& newFolder, bool force) {
+    auto lower = [](std::string text) {
+        std::transform(text.begin(), text.end(), text.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        while (text.size() > 1 && text.back() == '/')
+            text.pop_back();
+        return text;
+    };
+    if (rootFolder.empty() || newFolder.empty() || lower(rootFolder) == lower(newFolder) ||
+        lower(newFolder).rfind(lower(rootFolder) + '/', 0) == 0 || (fImportDone && !force))
+        return false;
+    std::error_code error;
+    const std::filesystem::path from(rootFolder), to(newFolder);
+    std::filesystem::create_directories(to, error);
+    if (!std::filesystem::is_directory(to, error))
+        return false;
+    bool copied = false;
+    if (std::filesystem::is_directory(from, error) && !std::filesystem::equivalent(from, to, error)) {
+        std::filesystem::copy(from, to,
+                              std::filesystem::copy_options::recursive | std::filesystem::copy_options::skip_existing,
+                              error);
+        copied = !error;
+    }
+    fImportDone = true;
+    return copied;
 }

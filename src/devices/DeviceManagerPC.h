@@ -23,8 +23,13 @@ public:
     CHWInterface* CreateInterface(CDeviceID id) override;
     void CreateDeviceFolder(const CFileSpec& folder) override;
     CFileSpec GetDevicesFolder() override;
+    // Copies the contents of the current root folder into the new folder, once, or again when
+    // forced; nothing when the two name one folder or the new one cannot be made. True when
+    // it copied.
+    bool ImportDevicesFolder(const std::string& rootFolder, const std::string& newFolder, bool force);
 
 private:
     std::string fDevicesFolder;
     TransportFactory fTransportFactory;
+    bool fImportDone = false;
 };

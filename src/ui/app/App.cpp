@@ -148,6 +148,7 @@ void CApp::ReleaseQtApplication() {
     }
     delete m_pThreadTarget;
     m_pThreadTarget = nullptr;
+    m_windowSwitcher.reset();
     UninstallQtPlatformInterfaces();
     m_pQtApplication.reset();
 }

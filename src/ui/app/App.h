@@ -22,6 +22,7 @@
 #include "ui/app/IcmPoll.h"
 #include "ui/app/ToolWindowFactory.h"
 #include "ui/frame/PreviewLinks.h"
+#include "ui/frame/ToolWindowLinks.h"
 #include "ui/kit/CommandTarget.h"
 
 class CDebugTextTarget;
@@ -439,11 +440,19 @@ public:
     bool ForwardPreviewShortcutKey(CKeyMessage& message, Qt::KeyboardModifiers modifiers);
     // Collects the letters of the hidden service and debug codes (key down only).
     void CheckHiddenModeKeys(int qtKey);
-    // The open-window switcher belongs to a later window: these trace. The service menu is
-    // appended once debug mode is on (AppDeviceRecord.cpp).
+    // The open-window switcher (AppWindowSwitcher.cpp): made on first use through its
+    // factory and centred; shown, or moved to its next row when it is visible; hidden (which
+    // activates its row). The service menu is appended once debug mode is on
+    // (AppDeviceRecord.cpp).
     virtual void ShowWindowSwitcher();
     virtual void HideWindowSwitcher();
-    virtual bool IsWindowSwitcherVisible() const { return false; }
+    virtual bool IsWindowSwitcherVisible() const;
+    void SetWindowSwitcherFactory(std::function<std::unique_ptr<IWindowSwitcherLink>()> factory) {
+        m_windowSwitcherFactory = std::move(factory);
+    }
+    IWindowSwitcherLink* GetWindowSwitcher() const { return m_windowSwitcher.get(); }
+    // Appends each tool window that exists and is not listed yet, with its menu command.
+    void AddApplicationToolWindows(std::vector<QWidget*>& listed, std::vector<int>& commands) const;
     virtual void BuildServiceMenu();
 
     // --- Idle work ---
@@ -746,6 +755,8 @@ private:
     QPointer<QWidget> m_pNavigator;
     std::function<void()> m_printSetupRunner;
     PreviewDocumentFactory m_previewDocumentFactory;
+    std::function<std::unique_ptr<IWindowSwitcherLink>()> m_windowSwitcherFactory;
+    std::unique_ptr<IWindowSwitcherLink> m_windowSwitcher;
     // ===== End of the private part =====
 
     // Windows and objects it owns.

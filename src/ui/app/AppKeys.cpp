@@ -103,12 +103,6 @@ CKeyMessage MakeKeyMessage(const QKeyEvent& event) {
 
 } // namespace
 
-void CApp::ShowWindowSwitcher() {
-    TraceLog(eTraceApp, "CApp::ShowWindowSwitcher: open-window switcher - not built yet, nothing done");
-}
-
-void CApp::HideWindowSwitcher() {}
-
 bool CApp::PreTranslateMessage(QObject* receiver, QEvent* event) {
     const QEvent::Type type = event->type();
     if (type == QEvent::KeyPress) {

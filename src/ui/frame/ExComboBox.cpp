@@ -21,6 +21,8 @@ constexpr int kExComboTipInset = 2;
 
 std::array<COLORREF, 4> g_menuColors{};
 bool g_menuColorsFilled = false;
+int g_menuColorScheme = 0;
+bool g_menuCustomColors = false;
 
 QString ColorRefText(COLORREF color) {
     return QStringLiteral("0x") + QString::number(color, 16);
@@ -39,6 +41,11 @@ std::array<COLORREF, 4>& GetMenuColorTable() {
     }
     return g_menuColors;
 }
+
+int GetMenuColorScheme() { return g_menuColorScheme; }
+void SetMenuColorScheme(int scheme) { g_menuColorScheme = scheme; }
+bool IsMenuCustomColors() { return g_menuCustomColors; }
+void SetMenuCustomColors(bool custom) { g_menuCustomColors = custom; }
 
 QColor ColorFromColorRef(COLORREF color) {
     return QColor(static_cast<int>(color & 0xFF), static_cast<int>((color >> 8) & 0xFF),

@@ -90,6 +90,9 @@ public:
     virtual ~IPrefsPage() = default;
     virtual QWidget* GetWidget() = 0;
     virtual std::uint8_t GetRefreshRequest() { return 0; }
+    // Checks the page's values before the sheet closes with OK; false keeps the sheet open
+    // (the page has told the user why).
+    virtual bool OnKillActive() { return true; }
     // The sheet's OK (before it reads the refresh request) and Cancel, for a page it shows.
     virtual void OnOK() {}
     virtual void OnCancel() {}

@@ -49,6 +49,11 @@ private:
     QWidget m_widget;
 };
 
+std::function<void(QWidget*)>& MenuColorRunner() {
+    static std::function<void(QWidget*)> runner;
+    return runner;
+}
+
 CPrefsPageFactory& PageFactory() {
     static CPrefsPageFactory factory;
     return factory;
@@ -239,6 +244,8 @@ void CPrefsWindow::BuildBand(QWidget* band) {
     m_deletePrefsBox = check(kDeletePrefsBox, "Delete preferences at exit", 41929, 3, 1);
     QPushButton* save = button(kSaveButton, "Save now", 45212, 3, 2);
     m_mailButton = button(kMailButton, "Mail preferences", 45211, 3, 3);
+    QPushButton* menuColors = button(kMenuColorsButton, "Menu colors...", 0, 3, 4);
+    connect(menuColors, &QPushButton::clicked, this, [this] { OnMenuColors(); });
 
     connect(m_scannerOnlyBox, &QCheckBox::clicked, this, [this](bool on) {
         m_bScannerOnly = on;
@@ -460,7 +467,20 @@ void CPrefsWindow::ForEachShownOtherPage(const std::function<void(IPrefsPage&)>&
             action(*page);
 }
 
+void CPrefsWindow::SetMenuColorRunner(std::function<void(QWidget*)> runner) { MenuColorRunner() = std::move(runner); }
+
+void CPrefsWindow::OnMenuColors() {
+    if (MenuColorRunner())
+        MenuColorRunner()(this);
+}
+
 void CPrefsWindow::done(int result) {
+    if (result == QDialog::Accepted) {
+        bool valid = true;
+        ForEachShownOtherPage([&valid](IPrefsPage& page) { valid = valid && page.OnKillActive(); });
+        if (!valid)
+            return;
+    }
     RememberActivePage();
     QDialog::done(result);
 }

@@ -33,7 +33,7 @@ public:
     static constexpr int kScannerOnlyBox = 1014, kLanguageLabel = 1012, kLanguageList = 1013, kOpenInAppBox = 1002,
                          kPathText = 1008, kSelectButton = 1003, kUnitsLabel = 1011, kUnitsList = 1007,
                          kAutoApplyBox = 1004, kDeletePrefsBox = 1009, kVerticalBox = 1006, kSaveButton = 1016,
-                         kMailButton = 1017, kFeedbackBox = 1005;
+                         kMailButton = 1017, kFeedbackBox = 1005, kMenuColorsButton = 1015;
     static constexpr int kBandHeight = 95;
     // The language ids of list entries 2 to 8.
     static constexpr int kLanguageIds[7] = {2052, 1031, 1033, 1034, 1036, 1040, 1041};
@@ -82,6 +82,9 @@ public:
     void OnSaveNow();
     void OnMailPreferences();
     void OnMonitorFeedback(bool on);
+    // Command 1015: the menu colour dialog, run by the installed runner (none: nothing).
+    void OnMenuColors();
+    static void SetMenuColorRunner(std::function<void(QWidget* parent)> runner);
     // The path text's tool tip: the full path when it does not fit the control, else empty.
     QString GetPathToolTip() const;
 

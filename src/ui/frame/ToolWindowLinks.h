@@ -59,3 +59,12 @@ public:
     virtual QWidget* GetWindow() = 0;
     virtual void StopServer() = 0;
 };
+
+// The open-window switcher of Ctrl+Tab (made on first use by the service windows).
+class IWindowSwitcherLink {
+public:
+    virtual ~IWindowSwitcherLink() = default;
+    virtual QWidget* GetWindow() = 0;
+    // Moves the selection to the next row (row 0 after the last).
+    virtual void SelectNextRow() = 0;
+};

@@ -12,9 +12,13 @@
 #include "ui/previewwindow/PreviewWindow.h"
 #include "ui/remote/TQRPServerWindowLink.h"
 #include "ui/service/DebugWindow.h"
+#include "ui/service/LocalServerPage.h"
 #include "ui/service/LogProgressWindow.h"
+#include "ui/service/MenuColorDialog.h"
+#include "ui/service/MiscToolsPage.h"
 #include "ui/service/RecycleDialogs.h"
 #include "ui/service/ScanRuvoWindowFactory.h"
+#include "ui/service/WindowSwitcher.h"
 #include "ui/tools/CustomFrameWindowFactory.h"
 #include "ui/tools/OutputProfilesPage.h"
 #include "ui/tools/SetupSheet.h"
@@ -52,6 +56,11 @@ CApp theApp;
 // The scan-to-file window is made through the service windows' factory, in front of the
 // custom frame window's.
 [[maybe_unused]] const bool serviceToolWindowsInstalled = (InstallServiceToolWindowFactory(theApp), true);
+
+// The preferences sheet's service pages and menu colour dialog, and the Ctrl+Tab window
+// switcher.
+[[maybe_unused]] const bool servicePagesInstalled =
+    (InstallMiscToolsPage(), InstallLocalServerPage(), InstallMenuColorDialog(), InstallWindowSwitcher(theApp), true);
 
 // The image browser and the image bank windows are made through the browser's factory.
 [[maybe_unused]] const bool browserWindowsInstalled = (InstallBrowserToolWindowFactory(theApp), true);

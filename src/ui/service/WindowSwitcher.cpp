@@ -1,0 +1,227 @@
+#include "ui/service/WindowSwitcher.h"
+
+#include <algorithm>
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QHideEvent>
+#include <QMouseEvent>
+#include <QShowEvent>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWindow>
+
+#include "ui/app/App.h"
+#include "ui/frame/MainFrame.h"
+#include "ui/kit/DialogHelpers.h"
+
+namespace {
+
+QString SwitcherCustomFramesText() { return ResourceQString("Custom Frames", 33430); }
+QString SwitcherSetupMenuText() { return ResourceQString("Setup Menu", 33431); }
+QString SwitcherClosedSuffix() { return QStringLiteral("  (") + ResourceQString("Closed", 41952) + QStringLiteral(")"); }
+
+// The visible top-level widgets in the order their windows were made.
+std::vector<QWidget*> SwitcherVisibleWindows(const QWidget* self) {
+    std::vector<QWidget*> windows;
+    const QWidgetList widgets = QApplication::topLevelWidgets();
+    for (QWindow* window : QGuiApplication::topLevelWindows()) {
+        for (QWidget* widget : widgets) {
+            if (widget->windowHandle() != window || widget == self || !widget->isVisible())
+                continue;
+            const Qt::WindowType type = widget->windowType();
+            if (type == Qt::ToolTip || type == Qt::Popup || type == Qt::Desktop || type == Qt::SplashScreen)
+                continue;
+            windows.push_back(widget);
+        }
+    }
+    return windows;
+}
+
+class CAppWindowSwitcherHost : public IWindowSwitcherHost {
+public:
+    explicit CAppWindowSwitcherHost(CApp& app) : m_app(app) {}
+    void AddApplicationToolWindows(std::vector<QWidget*>& listed, std::vector<int>& commands) override {
+        m_app.AddApplicationToolWindows(listed, commands);
+    }
+    bool IsCameraMode() override {
+        IPreviewWindowLink* preview = m_app.GetMainFrame() ? m_app.GetPreviewWindow() : nullptr;
+        return preview && preview->IsCameraMode();
+    }
+    QIcon GetMainWindowIcon() override {
+        QWidget* main = m_app.GetMainWnd();
+        return main ? main->windowIcon() : QApplication::windowIcon();
+    }
+    void PostCommand(int command) override {
+        CApp* app = &m_app;
+        QTimer::singleShot(0, qApp, [app, command] { app->ExecuteCommand(command); });
+    }
+    void HideSwitcher() override { m_app.HideWindowSwitcher(); }
+
+private:
+    CApp& m_app;
+};
+
+} // namespace
+
+CEnumOpenAppWindowsView::CEnumOpenAppWindowsView(QWidget* parent) : QListWidget(parent) {
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setUniformItemSizes(true);
+    setIconSize(QSize(16, 16));
+    viewport()->setCursor(Qt::PointingHandCursor);
+}
+
+void CEnumOpenAppWindowsView::mouseReleaseEvent(QMouseEvent* event) {
+    QListWidget::mouseReleaseEvent(event);
+    if (currentRow() >= 0 && m_onRowReleased)
+        m_onRowReleased();
+}
+
+CEnumOpenAppWindows::CEnumOpenAppWindows(IWindowSwitcherHost* host, QWidget* parent)
+    : QDialog(parent, Qt::Tool | Qt::FramelessWindowHint), m_host(host) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(2, 2, 2, 2);
+    m_list = new CEnumOpenAppWindowsView(this);
+    m_list->setObjectName(QStringLiteral("1043"));
+    layout->addWidget(m_list);
+    m_list->m_onRowReleased = [this] {
+        if (m_host)
+            m_host->HideSwitcher();
+        else
+            hide();
+    };
+    resize(320, 200);
+    Clear();
+}
+
+CEnumOpenAppWindows::~CEnumOpenAppWindows() = default;
+
+void CEnumOpenAppWindows::Clear() {
+    m_activate = nullptr;
+    m_windows.clear();
+    m_commandIds.clear();
+    if (m_list)
+        m_list->clear();
+}
+
+void CEnumOpenAppWindows::AddRow(int index) {
+    QString text;
+    QFont font = m_list->font();
+    QIcon icon;
+    const auto i = static_cast<std::size_t>(index);
+    const QIcon mainIcon = m_host ? m_host->GetMainWindowIcon() : QApplication::windowIcon();
+    if (i < m_windows.size() && m_windows[i]) {
+        QWidget* window = m_windows[i];
+        text = window->windowTitle();
+        if (window->isVisible()) {
+            font.setWeight(QFont::DemiBold);
+        } else {
+            font.setItalic(true);
+            text += SwitcherClosedSuffix();
+        }
+        icon = window->windowIcon().isNull() ? mainIcon : window->windowIcon();
+    } else if (i < m_commandIds.size()) {
+        if (m_commandIds[i] == kCustomFramesCommand)
+            text = SwitcherCustomFramesText();
+        else if (m_commandIds[i] == kSetupMenuCommand)
+            text = SwitcherSetupMenuText();
+        if (!text.isEmpty())
+            text += SwitcherClosedSuffix();
+        icon = mainIcon;
+        font.setItalic(true);
+    }
+    auto* item = new QListWidgetItem(icon, text);
+    item->setFont(font);
+    item->setSizeHint(QSize(0, CEnumOpenAppWindowsView::kRowHeight));
+    m_list->addItem(item);
+}
+
+void CEnumOpenAppWindows::Fill() {
+    Clear();
+    std::vector<QWidget*> listed = SwitcherVisibleWindows(this);
+    if (m_host) {
+        m_commandIds.assign(listed.size(), -1);
+        m_host->AddApplicationToolWindows(listed, m_commandIds);
+    }
+    m_windows.assign(listed.begin(), listed.end());
+    bool customFrames = false, setupMenu = false;
+    if (!m_windows.empty()) {
+        const QString customText = SwitcherCustomFramesText(), setupText = SwitcherSetupMenuText();
+        for (std::size_t i = 0; i < m_windows.size(); ++i) {
+            if (!m_windows[i])
+                continue;
+            const QString title = m_windows[i]->windowTitle();
+            customFrames = customFrames || title.compare(customText, Qt::CaseInsensitive) == 0;
+            setupMenu = setupMenu || title.compare(setupText, Qt::CaseInsensitive) == 0;
+            AddRow(static_cast<int>(i));
+        }
+        auto listedId = [this](int id) {
+            return std::find(m_commandIds.begin(), m_commandIds.end(), id) != m_commandIds.end();
+        };
+        if ((!m_host || !m_host->IsCameraMode()) && !m_commandIds.empty()) {
+            if (!customFrames && !listedId(kCustomFramesCommand)) {
+                m_commandIds.push_back(kCustomFramesCommand);
+                AddRow(static_cast<int>(m_commandIds.size()) - 1);
+            }
+            if (!setupMenu && !listedId(kSetupMenuCommand)) {
+                m_commandIds.push_back(kSetupMenuCommand);
+                AddRow(static_cast<int>(m_commandIds.size()) - 1);
+            }
+        }
+        m_list->setCurrentRow(0);
+        m_list->setFocus();
+    }
+}
+
+void CEnumOpenAppWindows::SelectNextRow() {
+    const int count = m_list->count();
+    const int current = m_list->currentRow();
+    if (count <= 0 || current < 0)
+        return;
+    const int next = current + 1 < count ? current + 1 : 0;
+    m_list->setCurrentRow(next);
+    if (QListWidgetItem* item = m_list->item(next))
+        m_list->scrollToItem(item, QAbstractItemView::PositionAtTop);
+}
+
+void CEnumOpenAppWindows::Activate() {
+    int i = m_list->currentRow();
+    if (i < 0)
+        i = m_list->count();
+    const auto index = static_cast<std::size_t>(i);
+    QWidget* window = index < m_windows.size() ? m_windows[index].data() : nullptr;
+    if (window && window->isVisible()) {
+        m_activate = window;
+        window->setEnabled(true);
+        window->raise();
+        window->activateWindow();
+        window->setFocus();
+        return;
+    }
+    m_activate = nullptr;
+    std::size_t at = index;
+    if (!window && !m_commandIds.empty())
+        at = std::min(at, m_commandIds.size() - 1);
+    if (at < m_commandIds.size() && m_commandIds[at] != -1 && m_host)
+        m_host->PostCommand(m_commandIds[at]);
+}
+
+void CEnumOpenAppWindows::showEvent(QShowEvent* event) {
+    if (!event->spontaneous())
+        Fill();
+    QDialog::showEvent(event);
+    m_list->setFocus();
+}
+
+void CEnumOpenAppWindows::hideEvent(QHideEvent* event) {
+    QDialog::hideEvent(event);
+    if (!event->spontaneous())
+        Activate();
+}
+
+void InstallWindowSwitcher(CApp& app) {
+    auto host = std::make_shared<CAppWindowSwitcherHost>(app);
+    app.SetWindowSwitcherFactory([host]() -> std::unique_ptr<IWindowSwitcherLink> {
+        return std::make_unique<CEnumOpenAppWindows>(host.get());
+    });
+}

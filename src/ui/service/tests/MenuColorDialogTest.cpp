@@ -1,0 +1,101 @@
+// The menu colour dialog with the colour picker answered by the test: the swatches under the
+// built-in scheme, picks, schemes and Cancel.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QPushButton>
+
+#include "ui/frame/ThemeComboBox.h"
+#include "ui/service/MenuColorDialog.h"
+#include "ui/tools/FeedbackSlider.h"
+
+namespace menu_color_dialog_test {
+
+class MenuColorDialogTest : public ::testing::Test {
+protected:
+    MenuColorDialogTest() : m_savedTable(GetMenuColorTable()), m_savedScheme(GetMenuColorScheme()) {
+        SetMenuColorScheme(0);
+        SetMenuCustomColors(false);
+        GetMenuColorTable() = {0xFFFFFF, 0x000000, 0x804020, 0x808080};
+        CMenuColorAppearance::SetColorChooser([this](const QColor& initial, QWidget*, QColor& chosen) {
+            m_offered.push_back(initial);
+            if (m_answers.empty())
+                return false;
+            chosen = m_answers.front();
+            m_answers.erase(m_answers.begin());
+            return true;
+        });
+    }
+    ~MenuColorDialogTest() override {
+        CMenuColorAppearance::SetColorChooser({});
+        GetMenuColorTable() = m_savedTable;
+        SetMenuColorScheme(m_savedScheme);
+        SetMenuCustomColors(m_savedScheme != 0);
+    }
+    std::array<COLORREF, 4> m_savedTable;
+    int m_savedScheme;
+    std::vector<QColor> m_offered;
+    std::vector<QColor> m_answers;
+};
+
+TEST_F(MenuColorDialogTest, BuiltInSchemeSwatchesShowWhatTheMenusPaint) {
+    CMenuColorAppearance dialog;
+    dialog.OnInitDialog();
+    EXPECT_EQ(dialog.GetSwatch(0)->GetColor(), QColor(249, 249, 249));
+    // 0x804020 is RGB(32, 64, 128), lightened by 85%.
+    EXPECT_EQ(dialog.GetSwatch(2)->GetColor(), QColor(221, 226, 235));
+    EXPECT_EQ(dialog.GetSwatch(3)->GetColor(), QColor(128, 128, 128));
+    for (int entry = 0; entry < 4; ++entry)
+        EXPECT_FALSE(dialog.GetColorButton(entry)->isEnabled());
+}
+
+TEST_F(MenuColorDialogTest, PickingTheSameColourChangesNothingAndANewOneGoesCustom) {
+    CMenuColorAppearance dialog;
+    dialog.OnInitDialog();
+    m_answers = {QColor(249, 249, 249)};
+    dialog.PickColor(0);
+    EXPECT_EQ(m_offered.at(0), QColor(249, 249, 249));
+    EXPECT_EQ(GetMenuColorScheme(), 0);
+    EXPECT_EQ(GetMenuColorTable()[0], 0xFFFFFFu);
+    m_answers = {QColor(10, 20, 30)};
+    dialog.PickColor(3);
+    EXPECT_EQ(GetMenuColorTable()[3], 0x1E140Au);
+    EXPECT_EQ(GetMenuColorScheme(), 3);
+    EXPECT_TRUE(IsMenuCustomColors());
+    EXPECT_EQ(dialog.GetSchemeCombo()->currentIndex(), 3);
+    EXPECT_EQ(dialog.GetSwatch(3)->GetColor(), QColor(10, 20, 30));
+    // Custom colours show as they are.
+    EXPECT_EQ(dialog.GetSwatch(0)->GetColor(), QColor(255, 255, 255));
+    for (int entry = 0; entry < 4; ++entry)
+        EXPECT_TRUE(dialog.GetColorButton(entry)->isEnabled());
+    // A cancelled picker changes nothing.
+    dialog.PickColor(1);
+    EXPECT_EQ(GetMenuColorTable()[1], 0u);
+}
+
+TEST_F(MenuColorDialogTest, SchemeOneTakesItsPaletteColoursAndCancelRestores) {
+    CMenuColorAppearance dialog;
+    dialog.OnInitDialog();
+    m_answers = {QColor(1, 2, 3), QColor(4, 5, 6)};
+    dialog.PickColor(0);
+    dialog.PickColor(2);
+    dialog.GetSchemeCombo()->setCurrentIndex(1);
+    dialog.OnSchemeSelected();
+    const QPalette palette = QApplication::palette();
+    EXPECT_EQ(GetMenuColorTable()[0], ColorRefFromColor(palette.color(QPalette::Window)));
+    EXPECT_EQ(GetMenuColorTable()[1], ColorRefFromColor(palette.color(QPalette::WindowText)));
+    EXPECT_EQ(GetMenuColorTable()[2], ColorRefFromColor(palette.color(QPalette::Highlight)));
+    EXPECT_EQ(GetMenuColorTable()[3], ColorRefFromColor(palette.color(QPalette::Disabled, QPalette::Text)));
+    EXPECT_EQ(GetMenuColorScheme(), 1);
+    EXPECT_TRUE(IsMenuCustomColors());
+    // The separator is not a scheme.
+    dialog.GetSchemeCombo()->setCurrentIndex(2);
+    dialog.OnSchemeSelected();
+    EXPECT_NE(dialog.GetSchemeCombo()->currentIndex(), 2);
+    dialog.reject();
+    EXPECT_EQ(GetMenuColorTable(), (std::array<COLORREF, 4>{0xFFFFFF, 0x000000, 0x804020, 0x808080}));
+    EXPECT_EQ(GetMenuColorScheme(), 0);
+    EXPECT_FALSE(IsMenuCustomColors());
+}
+
+} // namespace menu_color_dialog_test

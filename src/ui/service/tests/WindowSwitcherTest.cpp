@@ -1,0 +1,117 @@
+// The window switcher over real top-level widgets and a recording application host: the rows
+// and their fonts, camera mode, the wrap of Tab, and what hiding activates.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDialog>
+
+#include "ui/service/WindowSwitcher.h"
+
+namespace window_switcher_test {
+
+struct CFakeHost : IWindowSwitcherHost {
+    std::vector<std::pair<QWidget*, int>> tools;
+    bool camera = false;
+    std::vector<int> posted;
+    int hides = 0;
+    void AddApplicationToolWindows(std::vector<QWidget*>& listed, std::vector<int>& commands) override {
+        for (const auto& [window, command] : tools)
+            if (std::find(listed.begin(), listed.end(), window) == listed.end()) {
+                listed.push_back(window);
+                commands.push_back(command);
+            }
+    }
+    bool IsCameraMode() override { return camera; }
+    QIcon GetMainWindowIcon() override { return {}; }
+    void PostCommand(int command) override { posted.push_back(command); }
+    void HideSwitcher() override { ++hides; }
+};
+
+class WindowSwitcherTest : public ::testing::Test {
+protected:
+    WindowSwitcherTest() : m_switcher(&m_host) {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (widget->isVisible())
+                widget->hide();
+        m_frame.setWindowTitle(QStringLiteral("Vantrel - scan.ruv"));
+        m_frame.show();
+        m_gradation.setWindowTitle(QStringLiteral("Gradation"));
+        m_host.tools = {{&m_gradation, 32984}};
+    }
+    std::vector<std::pair<QString, int>> Rows() {
+        std::vector<std::pair<QString, int>> rows;
+        for (int i = 0; i < m_switcher.GetList()->count(); ++i) {
+            const QFont font = m_switcher.GetList()->item(i)->font();
+            rows.emplace_back(m_switcher.GetList()->item(i)->text(), font.italic() ? -1 : font.weight());
+        }
+        return rows;
+    }
+    CFakeHost m_host;
+    QWidget m_frame;
+    QDialog m_gradation;
+    CEnumOpenAppWindows m_switcher;
+};
+
+TEST_F(WindowSwitcherTest, ListsVisibleWindowsThenClosedToolsAndMissingEntries) {
+    m_switcher.show();
+    using Rows = std::vector<std::pair<QString, int>>;
+    EXPECT_EQ(Rows(), (Rows{{QStringLiteral("Vantrel - scan.ruv"), 600},
+                           {QStringLiteral("Gradation  (Closed)"), -1},
+                           {QStringLiteral("Custom Frames  (Closed)"), -1},
+                           {QStringLiteral("Setup Menu  (Closed)"), -1}}));
+    EXPECT_EQ(m_switcher.GetCommandIds(), (std::vector<int>{-1, 32984, 33333, 33334}));
+    EXPECT_EQ(m_switcher.GetList()->currentRow(), 0);
+    m_switcher.hide();
+    EXPECT_EQ(m_switcher.GetActivatedWindow(), &m_frame);
+    EXPECT_TRUE(m_host.posted.empty());
+
+    m_host.camera = true;
+    m_switcher.show();
+    EXPECT_EQ(Rows().size(), 2u);
+    m_switcher.hide();
+
+    m_host.camera = false;
+    QWidget setupMenu;
+    setupMenu.setWindowTitle(QStringLiteral("setup menu"));
+    setupMenu.show();
+    m_switcher.show();
+    EXPECT_EQ(Rows(), (Rows{{QStringLiteral("Vantrel - scan.ruv"), 600},
+                           {QStringLiteral("setup menu"), 600},
+                           {QStringLiteral("Gradation  (Closed)"), -1},
+                           {QStringLiteral("Custom Frames  (Closed)"), -1}}));
+    m_switcher.hide();
+}
+
+TEST_F(WindowSwitcherTest, TabWrapsAndHidingOpensClosedEntriesThroughTheirCommands) {
+    m_switcher.show();
+    for (int i = 0; i < 3; ++i)
+        m_switcher.SelectNextRow();
+    EXPECT_EQ(m_switcher.GetList()->currentRow(), 3);
+    m_switcher.SelectNextRow();
+    EXPECT_EQ(m_switcher.GetList()->currentRow(), 0);
+    m_switcher.SelectNextRow();
+    m_switcher.SelectNextRow();
+    m_switcher.hide(); // "Custom Frames"
+    EXPECT_EQ(m_host.posted, std::vector<int>{33333});
+    EXPECT_EQ(m_switcher.GetActivatedWindow(), nullptr);
+
+    m_switcher.show();
+    m_switcher.SelectNextRow();
+    m_switcher.hide(); // the hidden gradation window
+    EXPECT_EQ(m_host.posted, (std::vector<int>{33333, 32984}));
+    EXPECT_FALSE(m_gradation.isVisible());
+}
+
+TEST_F(WindowSwitcherTest, AWindowGoneMeanwhileFallsBackToItsCommand) {
+    auto* extra = new QWidget;
+    extra->setWindowTitle(QStringLiteral("Extra"));
+    extra->show();
+    m_switcher.show();
+    m_switcher.SelectNextRow(); // "Extra", listed with -1
+    delete extra;
+    m_switcher.hide();
+    EXPECT_TRUE(m_host.posted.empty());
+    EXPECT_EQ(m_switcher.GetActivatedWindow(), nullptr);
+}
+
+} // namespace window_switcher_test
