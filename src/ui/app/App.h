@@ -451,6 +451,8 @@ public:
         m_windowSwitcherFactory = std::move(factory);
     }
     IWindowSwitcherLink* GetWindowSwitcher() const { return m_windowSwitcher.get(); }
+    // The periodic library check that idle processing runs (none: nothing).
+    void SetIdleDllCheck(std::function<void(std::int64_t nowMs)> check) { m_idleDllCheck = std::move(check); }
     // Appends each tool window that exists and is not listed yet, with its menu command.
     void AddApplicationToolWindows(std::vector<QWidget*>& listed, std::vector<int>& commands) const;
     virtual void BuildServiceMenu();
@@ -757,6 +759,7 @@ private:
     PreviewDocumentFactory m_previewDocumentFactory;
     std::function<std::unique_ptr<IWindowSwitcherLink>()> m_windowSwitcherFactory;
     std::unique_ptr<IWindowSwitcherLink> m_windowSwitcher;
+    std::function<void(std::int64_t)> m_idleDllCheck;
     // ===== End of the private part =====
 
     // Windows and objects it owns.

@@ -166,6 +166,8 @@ bool CApp::OnIdle(long count) {
     }
     if (!quitting && view)
         view->CheckOffscreen();
+    if (!quitting && m_idleDllCheck)
+        m_idleDllCheck(NowMs());
     m_idlePeriod.store(period);
     // What the idle test of other threads reads.
     m_previewStateWord.store(preview ? preview->GetStateWord() : 0);

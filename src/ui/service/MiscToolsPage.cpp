@@ -178,9 +178,6 @@ bool RunPeriodicDllCheck(std::int64_t nowMs) {
 
 CMiscToolsPropPage::CMiscToolsPropPage(std::unique_ptr<IMiscToolsServices> services, QWidget* parent)
     : QWidget(parent), m_services(std::move(services)) {
-    m_dllLoadCheck = GetDllLoadCheck() != 0 ? 1 : 0;
-    m_threadedDetail = MiscReadIniInt(kDetailWindowSection, kThreadedDetailKey, TDetailView::IsThreadedDetail() ? 1 : 0);
-    TDetailView::SetThreadedDetail(m_threadedDetail == 1);
 
     auto* grid = new QGridLayout(this);
     int row = 0;
@@ -274,6 +271,10 @@ std::string CMiscToolsPropPage::SameFolderFile(const char* name) const {
 
 void CMiscToolsPropPage::OnInitDialog() {
     m_bInitialized = true;
+    // The page is made for every sheet but only set up when the sheet shows it.
+    m_dllLoadCheck = GetDllLoadCheck() != 0 ? 1 : 0;
+    m_threadedDetail = MiscReadIniInt(kDetailWindowSection, kThreadedDetailKey, TDetailView::IsThreadedDetail() ? 1 : 0);
+    TDetailView::SetThreadedDetail(m_threadedDetail == 1);
     m_dllCheck->ApplyLanguageCodePage();
     static_cast<QPushButton*>(m_controls[kViewersButton])
         ->setText(m_services->AreViewersRegistered() ? QStringLiteral("Deregister Ruvo file viewers...")

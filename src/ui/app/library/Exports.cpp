@@ -60,7 +60,8 @@ CApp theApp;
 // The preferences sheet's service pages and menu colour dialog, and the Ctrl+Tab window
 // switcher.
 [[maybe_unused]] const bool servicePagesInstalled =
-    (InstallMiscToolsPage(), InstallLocalServerPage(), InstallMenuColorDialog(), InstallWindowSwitcher(theApp), true);
+    (InstallMiscToolsPage(), InstallLocalServerPage(), InstallMenuColorDialog(), InstallWindowSwitcher(theApp),
+     theApp.SetIdleDllCheck([](std::int64_t now) { RunPeriodicDllCheck(now); }), true);
 
 // The image browser and the image bank windows are made through the browser's factory.
 [[maybe_unused]] const bool browserWindowsInstalled = (InstallBrowserToolWindowFactory(theApp), true);

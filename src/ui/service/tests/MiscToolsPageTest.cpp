@@ -74,6 +74,7 @@ protected:
         m_root = fs::temp_directory_path() / "vantrel-misc-tools" / info->name();
         fs::remove_all(m_root);
         fs::create_directories(m_root / "prefs");
+        CFileSpec::SetWindowsSeparator();
         CFileSpec prefs;
         prefs.SetPath((m_root / "prefs").string() + "/");
         SetPrefsFolderSpec(prefs);
@@ -177,7 +178,27 @@ TEST_F(MiscToolsPageTest, OkWithTheAutomaticCheckTurnsOnTheLibraryAnalysis) {
     SetLogEvent(savedLog);
 }
 
+TEST_F(MiscToolsPageTest, PeriodicCheckRunsOnlyWhenSwitchedOnAndDue) {
+    CDebugSettings* settings = GetDebugSettings();
+    ASSERT_NE(settings, nullptr);
+    const bool savedLog = SetLogEvent(true);
+    SetTraceMask(0x10000);
+    std::int64_t now = 1000000000;
+    EXPECT_FALSE(RunPeriodicDllCheck(now)); // automatic check off
+    SetAutoDllCheck(true, 5000);
+    EXPECT_TRUE(RunPeriodicDllCheck(now));
+    EXPECT_FALSE(RunPeriodicDllCheck(now + 5000));
+    EXPECT_TRUE(RunPeriodicDllCheck(now + 5001));
+    SetTraceMask(0);
+    EXPECT_FALSE(RunPeriodicDllCheck(now + 20000));
+    SetTraceMask(0x10000);
+    SetLogEvent(false);
+    EXPECT_FALSE(RunPeriodicDllCheck(now + 20000));
+    SetLogEvent(savedLog);
+}
+
 TEST_F(MiscToolsPageTest, RemovesOnlyThePreloadSection) {
+    ASSERT_EQ(GetUserLinksIniPath(), UserLinks().string());
     std::ofstream(UserLinks(), std::ios::binary)
         << "[Keep]\r\nA=1\r\n[preloaddlls]\r\nlib1=/x/y.so\r\n[Other]\r\nB=2\r\n";
     static_cast<QPushButton*>(Page().GetControl(CMiscToolsPropPage::kPreloadListButton))->click();

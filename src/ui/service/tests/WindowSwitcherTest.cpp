@@ -54,8 +54,8 @@ protected:
 
 TEST_F(WindowSwitcherTest, ListsVisibleWindowsThenClosedToolsAndMissingEntries) {
     m_switcher.show();
-    using Rows = std::vector<std::pair<QString, int>>;
-    EXPECT_EQ(Rows(), (Rows{{QStringLiteral("Vantrel - scan.ruv"), 600},
+    using CRows = std::vector<std::pair<QString, int>>;
+    EXPECT_EQ(Rows(), (CRows{{QStringLiteral("Vantrel - scan.ruv"), 600},
                            {QStringLiteral("Gradation  (Closed)"), -1},
                            {QStringLiteral("Custom Frames  (Closed)"), -1},
                            {QStringLiteral("Setup Menu  (Closed)"), -1}}));
@@ -75,7 +75,7 @@ TEST_F(WindowSwitcherTest, ListsVisibleWindowsThenClosedToolsAndMissingEntries) 
     setupMenu.setWindowTitle(QStringLiteral("setup menu"));
     setupMenu.show();
     m_switcher.show();
-    EXPECT_EQ(Rows(), (Rows{{QStringLiteral("Vantrel - scan.ruv"), 600},
+    EXPECT_EQ(Rows(), (CRows{{QStringLiteral("Vantrel - scan.ruv"), 600},
                            {QStringLiteral("setup menu"), 600},
                            {QStringLiteral("Gradation  (Closed)"), -1},
                            {QStringLiteral("Custom Frames  (Closed)"), -1}}));

@@ -1,0 +1,46 @@
+// The application's side of the window switcher: made once through its factory, shown, then
+// advanced while visible, and hidden.
+#include <gtest/gtest.h>
+
+#include <QWidget>
+
+#include "ui/app/App.h"
+
+namespace window_switcher_host_test {
+
+struct CFakeSwitcher : QWidget, IWindowSwitcherLink {
+    QWidget* GetWindow() override { return this; }
+    void SelectNextRow() override { ++*m_nextRows; }
+    int* m_nextRows = nullptr;
+};
+
+TEST(WindowSwitcherHostTest, MadeOnceShownThenAdvancedAndHidden) {
+    CApp app;
+    app.ShowWindowSwitcher(); // no factory: nothing
+    EXPECT_FALSE(app.IsWindowSwitcherVisible());
+    int made = 0, nextRows = 0;
+    app.SetWindowSwitcherFactory([&]() -> std::unique_ptr<IWindowSwitcherLink> {
+        ++made;
+        auto switcher = std::make_unique<CFakeSwitcher>();
+        switcher->m_nextRows = &nextRows;
+        return switcher;
+    });
+    app.ShowWindowSwitcher();
+    EXPECT_TRUE(app.IsWindowSwitcherVisible());
+    EXPECT_EQ(nextRows, 0);
+    app.ShowWindowSwitcher();
+    EXPECT_EQ(nextRows, 1);
+    app.HideWindowSwitcher();
+    EXPECT_FALSE(app.IsWindowSwitcherVisible());
+    app.ShowWindowSwitcher();
+    EXPECT_TRUE(app.IsWindowSwitcherVisible());
+    EXPECT_EQ(made, 1);
+    // Without tool windows nothing is added to the list.
+    std::vector<QWidget*> listed{app.GetWindowSwitcher()->GetWindow()};
+    std::vector<int> commands{-1};
+    app.AddApplicationToolWindows(listed, commands);
+    EXPECT_EQ(listed.size(), 1u);
+    EXPECT_EQ(commands, std::vector<int>{-1});
+}
+
+} // namespace window_switcher_host_test
