@@ -10,6 +10,7 @@
 #include "ui/frame/PrefsWindow.h"
 #include "ui/frame/ThemeComboBox.h"
 #include "ui/kit/DialogHelpers.h"
+#include "ui/kit/Geometry.h"
 #include "ui/kit/ModalDialog.h"
 #include "ui/tools/FeedbackSlider.h"
 
@@ -30,18 +31,6 @@ bool MenuColorDialogChoose(const QColor& initial, QWidget* parent, QColor& chose
         return false;
     chosen = color;
     return true;
-}
-
-COLORREF MenuColorScaled(COLORREF color, double factor) {
-    const QColor c = ColorFromColorRef(color);
-    return ColorRefFromColor(QColor(static_cast<int>(c.red() * factor), static_cast<int>(c.green() * factor),
-                                    static_cast<int>(c.blue() * factor)));
-}
-
-COLORREF MenuColorLightened(COLORREF color, double factor) {
-    const QColor c = ColorFromColorRef(color);
-    auto channel = [factor](int v) { return static_cast<int>(v + factor * (255 - v)); };
-    return ColorRefFromColor(QColor(channel(c.red()), channel(c.green()), channel(c.blue())));
 }
 
 // Table entry of each swatch and button position.
@@ -119,8 +108,10 @@ void CMenuColorAppearance::UpdateSwatches() {
     COLORREF background = table[eMenuBackground];
     COLORREF selection = table[eMenuHighlight];
     if (!IsMenuCustomColors()) {
-        background = MenuColorScaled(background, 0.98);
-        selection = MenuColorLightened(selection, 0.85);
+        // What the menus paint under the first scheme: the background 2% darker, the
+        // selection lightened toward white by 85%.
+        background = ColorRefFromColor(DarkenColor(0.02, ColorFromColorRef(background)));
+        selection = ColorRefFromColor(LightenColor(0.85, ColorFromColorRef(selection)));
     }
     m_swatches[0]->SetColor(ColorFromColorRef(background));
     m_swatches[1]->SetColor(ColorFromColorRef(table[eMenuText]));

@@ -6,6 +6,8 @@
 #include <QGuiApplication>
 #include <QHideEvent>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QStyledItemDelegate>
 #include <QShowEvent>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -14,6 +16,7 @@
 #include "ui/app/App.h"
 #include "ui/frame/MainFrame.h"
 #include "ui/kit/DialogHelpers.h"
+#include "ui/kit/WindowGeometry.h"
 
 namespace {
 
@@ -37,6 +40,40 @@ std::vector<QWidget*> SwitcherVisibleWindows(const QWidget* self) {
     }
     return windows;
 }
+
+// A row: the fill colour, the icon at (7, 1), the text 50 pixels to the right, cut with an
+// ellipsis, and the selection frame.
+class CSwitcherRowDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        painter->save();
+        COwnerDrawItem item;
+        item.rect = CRect(option.rect);
+        item.selected = (option.state & QStyle::State_Selected) != 0;
+        QColor oldBackground, oldText, fill(237, 243, 254);
+        painter->setPen(option.palette.color(QPalette::Text));
+        PrepareOwnerDrawColors(painter, item, oldBackground, oldText, fill);
+        const QIcon icon = index.data(Qt::DecorationRole).value<QIcon>();
+        if (!icon.isNull())
+            icon.paint(painter, QRect(option.rect.left() + 7, option.rect.top() + 1, 16, 16));
+        painter->setPen(oldText);
+        const QString text = index.data(Qt::DisplayRole).toString();
+        if (!text.isEmpty()) {
+            const QVariant fontData = index.data(Qt::FontRole);
+            const QFont font = fontData.isValid() ? fontData.value<QFont>() : option.font;
+            painter->setFont(font);
+            const QRect textRect = option.rect.translated(50, 0);
+            painter->drawText(textRect, Qt::AlignVCenter | Qt::TextSingleLine,
+                              QFontMetrics(font).elidedText(text, Qt::ElideRight, textRect.width()));
+        }
+        DrawSelectionFrame(painter, item);
+        painter->restore();
+    }
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override {
+        return QSize(option.rect.width(), CEnumOpenAppWindowsView::kRowHeight);
+    }
+};
 
 class CAppWindowSwitcherHost : public IWindowSwitcherHost {
 public:
@@ -69,6 +106,7 @@ CEnumOpenAppWindowsView::CEnumOpenAppWindowsView(QWidget* parent) : QListWidget(
     setUniformItemSizes(true);
     setIconSize(QSize(16, 16));
     viewport()->setCursor(Qt::PointingHandCursor);
+    setItemDelegate(new CSwitcherRowDelegate(this));
 }
 
 void CEnumOpenAppWindowsView::mouseReleaseEvent(QMouseEvent* event) {

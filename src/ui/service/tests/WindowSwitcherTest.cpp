@@ -4,6 +4,8 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QImage>
+#include <QTest>
 
 #include "ui/service/WindowSwitcher.h"
 
@@ -100,6 +102,24 @@ TEST_F(WindowSwitcherTest, TabWrapsAndHidingOpensClosedEntriesThroughTheirComman
     m_switcher.hide(); // the hidden gradation window
     EXPECT_EQ(m_host.posted, (std::vector<int>{33333, 32984}));
     EXPECT_FALSE(m_gradation.isVisible());
+}
+
+TEST_F(WindowSwitcherTest, RowsAreFilledAndAClickHidesThroughTheApplication) {
+    m_switcher.show();
+    CEnumOpenAppWindowsView* list = m_switcher.GetList();
+    ASSERT_EQ(list->visualItemRect(list->item(1)).height(), 16);
+    const QImage image = list->viewport()->grab().toImage();
+    const QRect unselected = list->visualItemRect(list->item(2));
+    EXPECT_EQ(image.pixelColor(unselected.right() - 2, unselected.center().y()), QColor(237, 243, 254));
+    const QRect selected = list->visualItemRect(list->item(0));
+    EXPECT_NE(image.pixelColor(selected.right() - 2, selected.center().y()), QColor(237, 243, 254));
+    // Text starts 50 pixels in: the first columns of an unselected row hold only the fill.
+    for (int x = unselected.left() + 25; x < unselected.left() + 50; ++x)
+        EXPECT_EQ(image.pixelColor(x, unselected.center().y()), QColor(237, 243, 254)) << x;
+    EXPECT_EQ(list->viewport()->cursor().shape(), Qt::PointingHandCursor);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(3)).center());
+    EXPECT_EQ(list->currentRow(), 3);
+    EXPECT_EQ(m_host.hides, 1);
 }
 
 TEST_F(WindowSwitcherTest, AWindowGoneMeanwhileFallsBackToItsCommand) {
