@@ -453,8 +453,9 @@ public:
     IWindowSwitcherLink* GetWindowSwitcher() const { return m_windowSwitcher.get(); }
     // The periodic library check that idle processing runs (none: nothing).
     void SetIdleDllCheck(std::function<void(std::int64_t nowMs)> check) { m_idleDllCheck = std::move(check); }
-    // Appends each tool window that exists and is not listed yet, with its menu command.
-    void AddApplicationToolWindows(std::vector<QWidget*>& listed, std::vector<int>& commands) const;
+    // Appends each tool window that exists and is not listed yet, with its menu command; the
+    // log window is made first unless its menu command is disabled.
+    void AddApplicationToolWindows(std::vector<QWidget*>& listed, std::vector<int>& commands);
     virtual void BuildServiceMenu();
 
     // --- Idle work ---

@@ -41,7 +41,19 @@ bool CApp::IsWindowSwitcherVisible() const {
     return window && window->isVisible();
 }
 
-void CApp::AddApplicationToolWindows(std::vector<QWidget*>& listed, std::vector<int>& commands) const {
+namespace {
+constexpr int kSwitcherLogWindowCommand = 33065;
+}
+
+void CApp::AddApplicationToolWindows(std::vector<QWidget*>& listed, std::vector<int>& commands) {
+    if (!m_pLogProgressWindow && m_logProgressFactory &&
+        QueryCommandState(kSwitcherLogWindowCommand, {this}).m_enabled)
+        m_pLogProgressWindow = m_logProgressFactory();
+    if (QWidget* log = m_pLogProgressWindow.data();
+        log && std::find(listed.begin(), listed.end(), log) == listed.end()) {
+        listed.push_back(log);
+        commands.push_back(kSwitcherLogWindowCommand);
+    }
     for (int i = 0; i < kToolWindowCount; ++i) {
         const auto kind = static_cast<EToolWindow>(i);
         QWidget* window = GetToolWindow(kind);

@@ -35,12 +35,16 @@ TEST(WindowSwitcherHostTest, MadeOnceShownThenAdvancedAndHidden) {
     app.ShowWindowSwitcher();
     EXPECT_TRUE(app.IsWindowSwitcherVisible());
     EXPECT_EQ(made, 1);
-    // Without tool windows nothing is added to the list.
+    // Without tool windows nothing is added to the list, and the log window is not made while
+    // its command is disabled (no preview window).
+    int logsMade = 0;
+    app.SetLogProgressWindowFactory([&]() -> QWidget* { return ++logsMade, nullptr; });
     std::vector<QWidget*> listed{app.GetWindowSwitcher()->GetWindow()};
     std::vector<int> commands{-1};
     app.AddApplicationToolWindows(listed, commands);
     EXPECT_EQ(listed.size(), 1u);
     EXPECT_EQ(commands, std::vector<int>{-1});
+    EXPECT_EQ(logsMade, 0);
 }
 
 } // namespace window_switcher_host_test

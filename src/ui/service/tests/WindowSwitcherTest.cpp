@@ -7,6 +7,9 @@
 #include <QImage>
 #include <QTest>
 
+#include <QKeyEvent>
+
+#include "ui/app/App.h"
 #include "ui/service/WindowSwitcher.h"
 
 namespace window_switcher_test {
@@ -132,6 +135,40 @@ TEST_F(WindowSwitcherTest, AWindowGoneMeanwhileFallsBackToItsCommand) {
     m_switcher.hide();
     EXPECT_TRUE(m_host.posted.empty());
     EXPECT_EQ(m_switcher.GetActivatedWindow(), nullptr);
+}
+
+} // namespace window_switcher_test
+
+namespace window_switcher_test {
+
+// Through the application's key handling: Ctrl+Tab shows, Ctrl+Tab again advances, releasing
+// Ctrl hides and activates.
+TEST(WindowSwitcherKeysTest, CtrlTabShowsAdvancesAndReleaseActivates) {
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (widget->isVisible())
+            widget->hide();
+    CApp app;
+    InstallWindowSwitcher(app);
+    QWidget first, second;
+    first.setWindowTitle(QStringLiteral("First"));
+    second.setWindowTitle(QStringLiteral("Second"));
+    first.show();
+    second.show();
+    QKeyEvent ctrlTab(QEvent::KeyPress, Qt::Key_Tab, Qt::ControlModifier);
+    EXPECT_TRUE(app.PreTranslateMessage(&first, &ctrlTab));
+    ASSERT_TRUE(app.IsWindowSwitcherVisible());
+    auto* switcher = dynamic_cast<CEnumOpenAppWindows*>(app.GetWindowSwitcher());
+    ASSERT_NE(switcher, nullptr);
+    ASSERT_GE(switcher->GetList()->count(), 2);
+    EXPECT_EQ(switcher->GetList()->item(0)->text(), QStringLiteral("First"));
+    EXPECT_EQ(switcher->GetList()->item(1)->text(), QStringLiteral("Second"));
+    EXPECT_TRUE(app.PreTranslateMessage(&first, &ctrlTab));
+    EXPECT_EQ(switcher->GetList()->currentRow(), 1);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Control, Qt::NoModifier);
+    app.PreTranslateMessage(&first, &release);
+    EXPECT_FALSE(app.IsWindowSwitcherVisible());
+    EXPECT_EQ(switcher->GetActivatedWindow(), &second);
+    QCoreApplication::processEvents();
 }
 
 } // namespace window_switcher_test
