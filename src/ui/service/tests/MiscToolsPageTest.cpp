@@ -55,9 +55,10 @@ struct CFakeTools : IMiscToolsServices {
     int OpenDocument(const std::string& path) override { return opened.push_back(path), 0; }
     int StartProgram(const std::vector<std::string>& argv) override { return started.push_back(argv.at(0)), 0; }
     void RepaintDetailWindow() override {}
-    void EnableAppWindows(bool) override {}
-    void CollectLanguagePresets() override {}
-    void SavePreferences() override {}
+    void EnableAppWindows(bool enable) override { events.push_back(enable ? "enable" : "disable"); }
+    void CollectLanguagePresets() override { events.push_back("collect"); }
+    void SavePreferences() override { events.push_back("save"); }
+    std::vector<std::string> events;
 };
 
 std::string ReadText(const fs::path& path) {
@@ -333,6 +334,22 @@ TEST_F(MiscToolsPageTest, ThreadedDetailSettingReadsBadValuesAsTheDefault) {
     EXPECT_FALSE(TDetailView::IsThreadedDetail());
     EXPECT_NE(ReadText(UserLinks()).find("kThreadedDetailKey=0"), std::string::npos);
     TDetailView::SetThreadedDetail(saved);
+}
+
+TEST_F(MiscToolsPageTest, IniFileButtonsFollowTheFilesBesideUserLinks) {
+    std::ofstream(UserLinks()) << "[A]\r\n";
+    std::ofstream(m_root / "prefs" / "QV.ini") << "[Debug]\r\n";
+    EXPECT_TRUE(Page().GetControl(CMiscToolsPropPage::kQvIniButton)->isEnabled());
+    EXPECT_FALSE(Page().GetControl(CMiscToolsPropPage::kPrefXmlButton)->isEnabled());
+    Page().OnOpenUserLinks();
+    Page().OnOpenQvIni();
+    Page().OnOpenPrefXml(); // saves first; there is no Pref.xml to open
+    EXPECT_EQ(m_tools->opened,
+              (std::vector<std::string>{UserLinks().string(), (m_root / "prefs" / "QV.ini").string()}));
+    Page().OnLanguagePresets();
+    EXPECT_EQ(m_tools->events, (std::vector<std::string>{"save", "disable", "collect", "enable"}));
+    ASSERT_FALSE(m_boxes.m_asked.empty());
+    EXPECT_EQ(m_boxes.m_asked.back().m_text, u"Done");
 }
 
 TEST_F(MiscToolsPageTest, ProcessInformationToolStartsByAbsolutePathOnly) {
