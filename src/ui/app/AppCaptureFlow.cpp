@@ -2,12 +2,47 @@
 
 #include <string_view>
 
+#include "camera/storage/ThumbnailHandler.h"
 #include "settings/MessageFactory.h"
 #include "tables/MessageGroups.h"
 #include "tasks/TaskManager.h"
 
 CAppCaptureFlow::CAppCaptureFlow(CImageData* data, CCamera* camera, ICaptureWindowSide* windows)
     : CCaptureFlowPC(data, camera, windows) {}
+
+CAppCaptureFlow::CAppCaptureFlow(CImageData* data, CCamera* camera, std::unique_ptr<ICaptureWindowSide> windows)
+    : SAppCaptureWindowSideHolder{std::move(windows)}, CCaptureFlowPC(data, camera, m_ownWindowSide.get()) {}
+
+CAppCaptureFlow::~CAppCaptureFlow() {
+    // The list keeps no pointer to a flow that is gone.
+    if (CThumbnailHandler* list = GetThumbnailHandler(); list != nullptr && list->GetFlow() == this)
+        list->SetFlow(nullptr);
+}
+
+void CAppCaptureFlow::LinkCaptureFolderList(CThumbnailHandler* list) {
+    if (CThumbnailHandler* previous = GetThumbnailHandler(); previous != nullptr && previous != list)
+        UnlinkCaptureFolderList(previous);
+    SetThumbnailHandler(list);
+    m_folderList.SetList(list);
+    SetImageList(&m_folderList);
+    if (list == nullptr)
+        return;
+    list->SetFlow(this);
+    list->SetCamera(GetCamera());
+    if (!list->GetFolder().GetPath().empty())
+        SetCaptureFolder(list->GetFolder());
+    else if (!GetCaptureFolder().GetPath().empty())
+        list->SetFolder(GetCaptureFolder());
+}
+
+void CAppCaptureFlow::UnlinkCaptureFolderList(CThumbnailHandler* list) {
+    if (list == nullptr || list != GetThumbnailHandler())
+        return;
+    if (list->GetFlow() == this)
+        list->SetFlow(nullptr);
+    SetThumbnailHandler(nullptr);
+    m_folderList.SetList(nullptr);
+}
 
 bool CAppCaptureFlow::HasPendingOrRunningTasks() {
     CTaskManager* manager = GetTaskManager();
