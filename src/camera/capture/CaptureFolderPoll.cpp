@@ -25,6 +25,13 @@ bool CaptureFolderPollIsRawName(const std::string& name) {
     return extension == "ruv" || extension == "ruvr";
 }
 
+// A folder path without its trailing separators, so that "a/b/" and "a/b" are one folder.
+std::string CaptureFolderPollTrimmed(std::string path) {
+    while (path.size() > 1 && (path.back() == '/' || path.back() == '\\'))
+        path.pop_back();
+    return path;
+}
+
 } // namespace
 
 bool CCaptureFlow::PollFolder() {
@@ -66,7 +73,7 @@ bool CCaptureFlow::PollFolder() {
         if (record == nullptr)
             continue;
         const CFileSpec spec = record->GetFileSpec();
-        if (spec.GetPath() != folder.GetPath())
+        if (CaptureFolderPollTrimmed(spec.GetPath()) != CaptureFolderPollTrimmed(folder.GetPath()))
             continue;
         if (!std::filesystem::exists(std::filesystem::path(spec.GetFullPath()), error) && !error)
             gone.push_back(spec);

@@ -2,10 +2,12 @@
 
 #include <string_view>
 
+#include "camera/capture/Camera.h"
 #include "camera/storage/ThumbnailHandler.h"
 #include "settings/MessageFactory.h"
 #include "tables/MessageGroups.h"
 #include "tasks/TaskManager.h"
+#include "tasks/TaskManagerPC.h"
 
 CAppCaptureFlow::CAppCaptureFlow(CImageData* data, CCamera* camera, ICaptureWindowSide* windows)
     : CCaptureFlowPC(data, camera, windows) {}
@@ -14,9 +16,12 @@ CAppCaptureFlow::CAppCaptureFlow(CImageData* data, CCamera* camera, std::unique_
     : SAppCaptureWindowSideHolder{std::move(windows)}, CCaptureFlowPC(data, camera, m_ownWindowSide.get()) {}
 
 CAppCaptureFlow::~CAppCaptureFlow() {
-    // The list keeps no pointer to a flow that is gone.
+    // The list keeps no pointer to a flow that is gone, the camera none to its task manager.
     if (CThumbnailHandler* list = GetThumbnailHandler(); list != nullptr && list->GetFlow() == this)
         list->SetFlow(nullptr);
+    if (CCamera* camera = GetCamera(); camera != nullptr && m_ownTaskManager &&
+                                       camera->GetTaskManager() == m_ownTaskManager.get())
+        camera->SetTaskManager(nullptr);
 }
 
 void CAppCaptureFlow::LinkCaptureFolderList(CThumbnailHandler* list) {
@@ -33,6 +38,20 @@ void CAppCaptureFlow::LinkCaptureFolderList(CThumbnailHandler* list) {
         SetCaptureFolder(list->GetFolder());
     else if (!GetCaptureFolder().GetPath().empty())
         list->SetFolder(GetCaptureFolder());
+}
+
+void CAppCaptureFlow::CreateTaskServer() {
+    if (GetTaskManager() != nullptr)
+        return;
+    try {
+        m_ownTaskManager = std::make_unique<CTaskManagerPC>();
+        SetTaskManager(m_ownTaskManager.get());
+        RegisterTaskServers();
+    } catch (...) {
+        // Without a task manager the flow reads nothing in the background.
+        SetTaskManager(nullptr);
+        m_ownTaskManager.reset();
+    }
 }
 
 void CAppCaptureFlow::UnlinkCaptureFolderList(CThumbnailHandler* list) {

@@ -14,11 +14,14 @@
 #include "ui/app/AppCaptureFolderList.h"
 #include "ui/frame/PreviewLinks.h"
 
+class CTaskManagerPC;
 class CThumbnailHandler;
 
-// Keeps a window side the flow owns alive until the flow itself has gone.
+// Keeps what the flow owns alive until the flow itself has gone: a window side, and the task
+// manager that its reading tasks run on.
 struct SAppCaptureWindowSideHolder {
     std::unique_ptr<ICaptureWindowSide> m_ownWindowSide;
+    std::unique_ptr<CTaskManagerPC> m_ownTaskManager;
 };
 
 class CAppCaptureFlow : private SAppCaptureWindowSideHolder, public CCaptureFlowPC, public ICaptureFlowLink {
@@ -35,6 +38,9 @@ public:
     void LinkCaptureFolderList(CThumbnailHandler* list);
     // Lets the list go when it is the linked one (its window is closing).
     void UnlinkCaptureFolderList(CThumbnailHandler* list);
+    // Once: the flow's own task manager with the file and calibration readers (folder reads,
+    // thumbnails); nothing when the flow has a task manager already.
+    void CreateTaskServer();
 
     int CaptureShot(bool liveVideo) override { return CCaptureFlowPC::CaptureShot(liveVideo); }
     bool HasPendingOrRunningTasks() override;

@@ -53,6 +53,7 @@ void CPreviewWindow::InstallCameraCaptureFlow() {
     flow->SetFlowPreferences(GetAppPreferences());
     flow->SetDeviceManager(m_pDeviceManager.get());
     flow->SetCameraFlag(m_bCameraOperation);
+    flow->CreateTaskServer();
     // 17.
     if (const CFileSpec clones = FindClonesFolder(); !clones.GetPath().empty())
         flow->SetClonesFolder(clones);
@@ -96,6 +97,8 @@ void CPreviewWindow::GiveCaptureFlowDeviceManager() {
 
 void CPreviewWindow::DetachCaptureFlowCamera() {
     if (CAppCaptureFlow* flow = GetInstalledCaptureFlow()) {
+        if (CCamera* camera = flow->GetCamera(); camera && camera->GetTaskManager() == flow->GetTaskManager())
+            camera->SetTaskManager(nullptr);
         flow->SetCamera(nullptr);
         if (CThumbnailHandler* list = flow->GetThumbnailHandler())
             list->SetCamera(nullptr);

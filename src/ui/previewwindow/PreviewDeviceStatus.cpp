@@ -163,6 +163,9 @@ void CPreviewWindow::OnHeartbeat() {
     CAppCaptureFlow* flow = GetInstalledCaptureFlow();
     if (GetPreviewCaptureFlow()->HasCurrentFile() || (flow && flow->HasCurrentFile()))
         PollCaptureFolder(app->GetBrowserView(false));
+    // The replies of the camera capture flow's reading tasks (folder reads, thumbnails).
+    if (flow)
+        flow->PollTasks();
 }
 
 void CPreviewWindow::PollScanButton() {

@@ -8,12 +8,17 @@
 #include <tiffio.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <QCoreApplication>
 
 #include "camera/capture/CameraPC.h"
 #include "camera/commands/CameraHW.h"
@@ -245,6 +250,35 @@ TEST_F(CameraRoadTest, TheFolderPollListsRawFilesThatCameAndDropsThoseThatWent) 
     EXPECT_FALSE(m_window->PollCaptureFolder(viewer));
     --m_window->m_nImaging;
     EXPECT_TRUE(m_window->PollCaptureFolder(viewer));
+}
+
+TEST_F(CameraRoadTest, TheBrowserReadsTheCaptureFolderThroughTheFlowsTasksOnTheHeartbeat) {
+    WriteScan("Scan 002.ruv");
+    WriteScan("Scan 001.ruv");
+    std::ofstream(m_folder / "capture" / "photo.jpg") << "\xFF\xD8";
+    CIconViewer* viewer = MakeBrowser();
+    ASSERT_NE(viewer, nullptr);
+    CThumbnailHandler* list = BrowserList(viewer);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->GetCount(true), 0) << "without a flow the browser reads nothing";
+    Start();
+    ASSERT_NE(m_window->GetInstalledCaptureFlow(), nullptr);
+    ASSERT_NE(m_window->GetInstalledCaptureFlow()->GetTaskManager(), nullptr);
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (list->GetCount(true) < 2 && std::chrono::steady_clock::now() < deadline) {
+        m_window->OnHeartbeat();
+        QCoreApplication::processEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    std::vector<std::string> names = ListedNames(list);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"Scan 001.ruv", "Scan 002.ruv"}));
+
+    // An entry the reader listed leaves the list when its file goes.
+    fs::remove(m_folder / "capture" / "Scan 001.ruv");
+    EXPECT_TRUE(m_window->PollCaptureFolder(viewer));
+    EXPECT_EQ(ListedNames(list), std::vector<std::string>{"Scan 002.ruv"});
 }
 
 TEST_F(CameraRoadTest, ClonesFolderAndCameraFlagFollowTheStart) {
