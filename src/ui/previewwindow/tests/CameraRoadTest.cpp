@@ -219,6 +219,12 @@ TEST_F(CameraRoadTest, AShotOfTheCaptureCommandIsARawFileTheBrowserLists) {
     TIFFClose(tiff);
     EXPECT_EQ(static_cast<int>(width), flow->GetPreviewWidth());
     EXPECT_EQ(m_window->m_nImaging.load(), 0);
+
+    // With the shot open, the heartbeat polls the capture folder: a raw file copied in by
+    // hand joins the browser's list.
+    fs::copy_file(shot, m_folder / "capture" / "Shot 007.ruv");
+    m_window->OnHeartbeat();
+    EXPECT_EQ(ListedNames(list), (std::vector<std::string>{"Shot 001.ruv", "Shot 007.ruv"}));
 }
 
 TEST_F(CameraRoadTest, TheFolderPollListsRawFilesThatCameAndDropsThoseThatWent) {
