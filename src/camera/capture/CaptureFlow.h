@@ -374,6 +374,10 @@ public:
     CThumbnailHandler* GetCardImageList() const { return m_cardImageList; }
     void SetSecondImageList(CThumbnailHandler* list) { m_secondImageList = list; }
     CThumbnailHandler* GetSecondImageList() const { return m_secondImageList; }
+    // Lists the capture folder's raw files that the capture folder's list does not hold yet
+    // and drops the entries whose files are gone (CaptureFolderPoll.cpp); true when the
+    // list's content changed.
+    bool PollFolder();
     // The task manager of the view (the desktop flow creates and owns it; null: none).
     void SetTaskManager(CTaskManager* manager) { m_taskManager = manager; }
     virtual CTaskManager* GetTaskManager() { return m_taskManager; }

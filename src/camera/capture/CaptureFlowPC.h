@@ -12,6 +12,7 @@
 
 #include "camera/capture/CaptureFlow.h"
 
+class CDeviceManager;
 class CFullImageReaderPC;
 class CRawImageFile;
 class ICaptureWindowSide;
@@ -61,6 +62,14 @@ public:
         m_lookupContext = context;
     }
 
+    // Whether the flow works for a camera (the preview window tells it at its start and when
+    // the device changes between camera and scanner), and the device manager it works with
+    // (not owned; null: none).
+    void SetCameraFlag(bool camera) { m_cameraFlag = camera; }
+    bool GetCameraFlag() const { return m_cameraFlag; }
+    void SetDeviceManager(CDeviceManager* manager) { m_deviceManager = manager; }
+    CDeviceManager* GetDeviceManager() const { return m_deviceManager; }
+
 protected:
     void StopFullImageReader() override;
 
@@ -73,4 +82,6 @@ private:
     std::unique_ptr<CFullImageReaderPC> m_reader;
     CRawImageFile* (*m_lookup)(const CFileSpec&, void*) = nullptr;
     void* m_lookupContext = nullptr;
+    bool m_cameraFlag = false;
+    CDeviceManager* m_deviceManager = nullptr;
 };

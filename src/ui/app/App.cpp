@@ -87,6 +87,7 @@ CApp::CApp() : m_uiThread(std::this_thread::get_id()), m_pPlacement(std::make_un
 
 void CApp::SetCameraCaptureFlow(std::unique_ptr<CAppCaptureFlow> flow) {
     m_pCameraCaptureFlow = std::move(flow);
+    LinkBrowserToCaptureFlow();
 }
 
 CApp::~CApp() {

@@ -426,6 +426,10 @@ public:
     // The camera capture flow that the preview window's camera shots go to (null: none, as in
     // scanner-only operation); taken over, and deleted before the image data.
     void SetCameraCaptureFlow(std::unique_ptr<CAppCaptureFlow> flow);
+    // The image browser's folder list becomes the camera capture flow's capture folder list
+    // (AppCaptureFlowLinks.cpp); nothing without either. Unlinked before its window goes.
+    void LinkBrowserToCaptureFlow();
+    void UnlinkBrowserFromCaptureFlow();
     CAppCaptureFlow* GetCameraCaptureFlow() const { return m_pCameraCaptureFlow.get(); }
     CICMColorManager* GetColorManager() const { return m_pColorManager.get(); }
     // A test seam: makes the frame manager in place of its constructor (which may throw).

@@ -6,15 +6,41 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "camera/capture/CaptureFlowPC.h"
+#include "camera/capture/CaptureWindowSide.h"
+#include "ui/app/AppCaptureFolderList.h"
 #include "ui/frame/PreviewLinks.h"
 
-class CAppCaptureFlow : public CCaptureFlowPC, public ICaptureFlowLink {
+class CTaskManagerPC;
+class CThumbnailHandler;
+
+// Keeps what the flow owns alive until the flow itself has gone: a window side, and the task
+// manager that its reading tasks run on.
+struct SAppCaptureWindowSideHolder {
+    std::unique_ptr<ICaptureWindowSide> m_ownWindowSide;
+    std::unique_ptr<CTaskManagerPC> m_ownTaskManager;
+};
+
+class CAppCaptureFlow : private SAppCaptureWindowSideHolder, public CCaptureFlowPC, public ICaptureFlowLink {
 public:
     // None of the three is owned; the camera and the window side may be null.
     CAppCaptureFlow(CImageData* data, CCamera* camera, ICaptureWindowSide* windows);
+    // The flow owns this window side.
+    CAppCaptureFlow(CImageData* data, CCamera* camera, std::unique_ptr<ICaptureWindowSide> windows);
+    ~CAppCaptureFlow() override;
+
+    // The capture folder's list (the image browser's; null: none): the flow lists its shots
+    // there and the list reads through the flow, the capture folder is the list's folder (or
+    // the list takes the flow's when it has none). A list linked before is let go.
+    void LinkCaptureFolderList(CThumbnailHandler* list);
+    // Lets the list go when it is the linked one (its window is closing).
+    void UnlinkCaptureFolderList(CThumbnailHandler* list);
+    // Once: the flow's own task manager with the file and calibration readers (folder reads,
+    // thumbnails); nothing when the flow has a task manager already.
+    void CreateTaskServer();
 
     int CaptureShot(bool liveVideo) override { return CCaptureFlowPC::CaptureShot(liveVideo); }
     bool HasPendingOrRunningTasks() override;
@@ -22,6 +48,7 @@ public:
     void CancelAndStopTasks() override;
     bool IsTaskListRefused() const { return m_tasksRefused; }
     int GetSourceKind() override { return CCaptureFlowPC::GetSourceKind(); }
+    void SetCameraFlag(bool camera) override { CCaptureFlowPC::SetCameraFlag(camera); }
     bool HasCurrentFile() override { return !GetCurrentFile().GetName().empty(); }
     CFileSpec GetCurrentFileSpec() override { return GetCurrentFile(); }
     int GetPreviewWidth() override { return CCaptureFlowPC::GetPreviewWidth(); }
@@ -40,4 +67,5 @@ protected:
 
 private:
     bool m_tasksRefused = false;
+    CAppCaptureFolderList m_folderList{*this, nullptr};
 };

@@ -126,7 +126,18 @@ VANTREL_PLAIN_CREATE(CreateHistogramWindow, EToolWindow::eHistogram)
 VANTREL_PLAIN_CREATE(CreateDetailWindow, EToolWindow::eDetail)
 VANTREL_PLAIN_CREATE(CreateBatchScanWindow, EToolWindow::eBatchScan)
 VANTREL_PLAIN_CREATE(CreateExposureWindow, EToolWindow::eExposure)
-VANTREL_PLAIN_CREATE(CreateIconViewerWindow, EToolWindow::eIconViewer)
+
+void CApp::CreateIconViewerWindow(CToolManager* manager, IPreviewViewLink* view) {
+    if (GetToolWindow(EToolWindow::eIconViewer))
+        return;
+    if (CToolWindow* window = CreateToolWindow(EToolWindow::eIconViewer, manager, view, nullptr)) {
+        PlaceToolWindow(window, GetToolWindowSpec(EToolWindow::eIconViewer));
+        SyncToolButton(EToolWindow::eIconViewer);
+        // A browser made after the capture flow shows the flow's capture folder list.
+        LinkBrowserToCaptureFlow();
+    }
+}
+
 VANTREL_PLAIN_CREATE(CreateBrowserWindow, EToolWindow::eCardBrowser)
 
 #undef VANTREL_PLAIN_CREATE
@@ -328,6 +339,7 @@ void CApp::StoreBrowserSettings() {
 }
 
 void CApp::DestroyToolWindows() {
+    UnlinkBrowserFromCaptureFlow();
     for (QPointer<CToolWindow>& window : m_toolWindows)
         window = SafeDestroyWindow(window.data());
 }

@@ -195,6 +195,7 @@ public:
     void SetWindowIndex(int index) { m_nWindowIndex = index; }
     CFileSpec GetCurrentImageFile() const override { return m_CurrentImage; }
     CFileSpec GetViewFolder() const override { return m_Folder; }
+    CThumbnailHandler* GetCaptureFolderList() override;
 
     // --- Opening and navigating ---
     // Opens the selected image; 0 when nothing was opened.

@@ -18,6 +18,7 @@
 #include "imagefiles/StreamFactory.h"
 #include "ui/browser/IconViewer.h"
 #include "ui/browser/IconViewerList.h"
+#include "ui/browser/ThumbnailHandlerPC.h"
 #include "ui/frame/PreviewLinks.h"
 #include "ui/frame/ToolWindow.h"
 #include "ui/kit/DialogHelpers.h"
@@ -64,6 +65,10 @@ bool ReadFileDates(const CFileSpec& spec, CDateTime& created, CDateTime& lastWri
     return factory->GetFileTimes(spec, &lastWrite, &created);
 }
 } // namespace
+
+CThumbnailHandler* CIconViewer::GetCaptureFolderList() {
+    return dynamic_cast<CThumbnailHandler*>(m_pThumbnailHandler);
+}
 
 IPreviewWindowLink* CIconViewer::GetPreviewWindowLink() const {
     auto* tool = dynamic_cast<CToolWindow*>(parentWidget());

@@ -12,6 +12,7 @@
 
 class CModifySelectedParams;
 class CNeutralization;
+class CThumbnailHandler;
 class QWidget;
 
 // The thumbnail list of a browser or of the capture flow.
@@ -139,6 +140,9 @@ public:
     // The view's current image file and its folder.
     virtual CFileSpec GetCurrentImageFile() const { return CFileSpec(); }
     virtual CFileSpec GetViewFolder() const { return CFileSpec(); }
+    // The folder list the view shows (the capture flow lists its shots there); null when the
+    // view shows none or another kind of list.
+    virtual CThumbnailHandler* GetCaptureFolderList() { return nullptr; }
 };
 
 // The scan file information windows of the browser carry this property (true): closing the

@@ -27,6 +27,7 @@
 #include "settings/PreferencesPC.h"
 #include "settings/ScanRuvoPreferences.h"
 #include "ui/app/App.h"
+#include "ui/app/AppCaptureFlow.h"
 #include "ui/frame/ImagingCounter.h"
 #include "ui/frame/MainFrame.h"
 #include "ui/frame/RemoteDispatch.h"
@@ -158,6 +159,13 @@ void CPreviewWindow::OnHeartbeat() {
     CImageData* data = GetImageData();
     if (!data || data->GetCurrentSource() != static_cast<CScanner*>(data->GetFileSource()) || !IsCameraMode())
         PollScanButton();
+    // 5.
+    CAppCaptureFlow* flow = GetInstalledCaptureFlow();
+    if (GetPreviewCaptureFlow()->HasCurrentFile() || (flow && flow->HasCurrentFile()))
+        PollCaptureFolder(app->GetBrowserView(false));
+    // The replies of the camera capture flow's reading tasks (folder reads, thumbnails).
+    if (flow)
+        flow->PollTasks();
 }
 
 void CPreviewWindow::PollScanButton() {

@@ -288,6 +288,9 @@ CPreviewWindow::~CPreviewWindow() {
     m_pPreview = nullptr;
     // 7. The setup handler lets go of the capture flow before the flow goes.
     ReleaseOwnSetupHandler();
+    // The application's camera capture flow works with the camera and the device manager
+    // that go next.
+    UninstallCameraCaptureFlow();
     // 8.
     DeleteDeviceManager();
     m_pPreviewUpdater.reset();

@@ -62,6 +62,8 @@ class CScanner;
 class CScannerTIFF;
 class IPreviewCaptureFlow;
 class IPreviewCameraInterface;
+class CAppCaptureFlow;
+class IIconViewerLink;
 class QAbstractButton;
 class QComboBox;
 class QLabel;
@@ -257,6 +259,15 @@ public:
     // The window's capture flow (its own scan flow until one is set).
     IPreviewCaptureFlow* GetPreviewCaptureFlow();
     void SetCaptureFlow(std::unique_ptr<IPreviewCaptureFlow> flow);
+    // The application's camera capture flow that the hardware start installed (null when
+    // none, or when the application holds another one) (PreviewCaptureFlowStart.cpp).
+    CAppCaptureFlow* GetInstalledCaptureFlow() const;
+    // The heartbeat's poll of the capture folder with the image browser's view: raw files
+    // that came or went change the capture folder's list, and the view refreshes; true when
+    // it did.
+    bool PollCaptureFolder(IIconViewerLink* iconWindow);
+    // The clones folder of captures: "RuvoClones" in the per-user data folder when it exists.
+    static CFileSpec FindClonesFolder();
     bool IsPreviewScanning() override { return m_bPreviewScanning; }
     // The preview's update thread sets the scan event when it has drawn a looped result.
     std::function<void()> GetLoopEventSignal() override;
@@ -809,6 +820,7 @@ private:
     std::uint32_t m_pendingUpdates = kPendingFullReconfiguration;
     std::unique_ptr<CPreviewUpdater> m_pPreviewUpdater;
     std::unique_ptr<IPreviewCameraInterface> m_pCamera;
+    CAppCaptureFlow* m_pInstalledCaptureFlow = nullptr;
     std::unique_ptr<CDeviceManagerPC> m_pDeviceManager;
     QPointer<QWidget> m_pDeviceListDialog;
     QTimer* m_pTimer = nullptr;
@@ -878,6 +890,15 @@ public:
     // Hardware start: the capture flow, the setup list handler, the setups combo and the
     // preferences' setup; the handler the window made is deleted with it.
     void StartCaptureFlowAndSetups();
+    // Makes the application's camera capture flow and hands it to the application, which
+    // links it to the image browser's folder list; takes it out of the application again.
+    void InstallCameraCaptureFlow();
+    void UninstallCameraCaptureFlow();
+    // The installed flow learns the window's camera operation, the current device manager,
+    // and that the camera goes.
+    void TellCaptureFlowCameraMode();
+    void GiveCaptureFlowDeviceManager();
+    void DetachCaptureFlowCamera();
     void ReleaseOwnSetupHandler();
     CSetupHandler* GetSetupHandler() const { return m_pSetupHandler; }
     int GetSetupSelection() const { return m_SetupSelection; }

@@ -32,6 +32,7 @@
 #include "settings/PreferencesPC.h"
 #include "settings/SetupHandler.h"
 #include "ui/app/App.h"
+#include "ui/app/AppCaptureFlow.h"
 #include "ui/app/AppSettings.h"
 #include "ui/frame/AboutDlg.h"
 #include "ui/frame/DomainComboBoxes.h"
@@ -42,6 +43,7 @@
 #include "ui/kit/DialogHelpers.h"
 #include "ui/preview/Preview.h"
 #include "ui/previewwindow/DPICombo.h"
+#include "ui/previewwindow/PreviewCameraInterface.h"
 #include "ui/previewwindow/PreviewWindow.h"
 #include "ui/previewwindow/PreviewWindowParts.h"
 
@@ -103,7 +105,7 @@ QComboBox* IPreviewWindowParts::CreateComboBox(int id, QWidget* parent) {
 }
 
 std::unique_ptr<IPreviewCameraInterface> IPreviewWindowParts::CreateCameraInterface() {
-    return nullptr;
+    return MakeDesktopCameraInterface();
 }
 
 void IPreviewWindowParts::ConfigureDeviceManager(CDeviceManagerPC& manager) {
@@ -173,6 +175,7 @@ bool CPreviewWindow::NewDeviceManager() {
     IDeviceCamera* camera = m_pCamera ? m_pCamera->GetDeviceCamera() : nullptr;
     m_pDeviceManager = std::make_unique<CDeviceManagerPC>(camera, DeviceScannerOf(GetImageData()), parts.GetDevicesFolder());
     parts.ConfigureDeviceManager(*m_pDeviceManager);
+    GiveCaptureFlowDeviceManager();
     return m_pDeviceManager != nullptr;
 }
 
@@ -193,6 +196,7 @@ void CPreviewWindow::DeleteDeviceManager() {
         if (CDevice* current = m_pDeviceManager->GetCurrentDevice(); current && scanner->GetInterface() == current->GetInterface())
             scanner->SetInterface(nullptr);
     m_pDeviceManager.reset();
+    GiveCaptureFlowDeviceManager();
 }
 
 bool CPreviewWindow::FindDevices(bool report, bool hadDevice) {
@@ -296,6 +300,9 @@ void CPreviewWindow::ReInititializeDeviceManager(bool keep) {
     }
     if (!changed)
         return;
+    // The capture flow learns whether it now works for a camera.
+    if (CAppCaptureFlow* flow = GetInstalledCaptureFlow())
+        flow->SetCameraFlag(m_pCamera && current && current->GetType() == kDeviceTypeCamera);
     if (current && current->GetType() == kDeviceTypeScanner && data && data->GetCurrentSource() != data->GetDeviceScanner() &&
         current->GetInterface() && !current->GetInterface()->IsVirtual())
         data->SetSource(CImageData::kSourceDevice);
@@ -327,6 +334,7 @@ void CPreviewWindow::ReleaseCameraInterface() {
     if (!m_pCamera)
         return;
     DeleteDeviceManager();
+    DetachCaptureFlowCamera();
     m_pCamera->Shutdown();
     m_pCamera.reset();
     if (!NewDeviceManager())
@@ -444,13 +452,16 @@ void CPreviewWindow::InitializeHardware() {
     // The preview's tools (the application's manager): the crop tool is tool 0.
     if (CApp* app = CApp::GetApp())
         InitToolHandlers(app->EnsureToolManager());
-    // 16. to 21.
+    // 16. to 18.
+    InstallCameraCaptureFlow();
+    // 19. to 21.
     StartCaptureFlowAndSetups();
     // 22.
     if (CApp* app = CApp::GetApp())
         app->StartCameraStatusTimer();
     // 23.
     ShowUnsupportedBackStatus();
+    TellCaptureFlowCameraMode();
     // 24.
     UpdateDeviceStatus(false);
     if (m_pPreview)

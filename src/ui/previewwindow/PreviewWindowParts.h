@@ -1,7 +1,7 @@
 // What the preview window makes through a factory: the preview view, the colour readout
 // view, its combo boxes, the camera interface and the device manager's transports. The
-// defaults are plain stand-ins (a label, QComboBox, no camera interface: scanner-only
-// operation) until the real windows and the camera interface exist; tests give their own.
+// defaults are plain stand-ins for the views and combos (a label, QComboBox) and the desktop
+// camera interface; tests give their own.
 #pragma once
 
 #include <cstdint>
@@ -65,7 +65,8 @@ public:
     virtual QWidget* CreateColorInfoView(QWidget* parent);
     // The setup (1014), colour-mode (1006), frame-format (1004) and resolution (1009) combos.
     virtual QComboBox* CreateComboBox(int id, QWidget* parent);
-    // The camera interface; null: none (scanner-only operation).
+    // The camera interface (the desktop camera by default); null: none, as in scanner-only
+    // operation.
     virtual std::unique_ptr<IPreviewCameraInterface> CreateCameraInterface();
     // Gives a new device manager its transports (the SCSI generic transports by default).
     virtual void ConfigureDeviceManager(CDeviceManagerPC& manager);

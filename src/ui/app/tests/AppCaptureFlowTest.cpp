@@ -3,12 +3,18 @@
 // task waiting without a task list.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "camera/capture/CaptureImageList.h"
 #include "pipeline/ImageDataPC.h"
 #include "settings/MessageFactory.h"
 #include "settings/Preferences.h"
+#include "testing/FolderThumbnailHandler.h"
 #include "ui/app/AppCaptureFlow.h"
 
 namespace {
@@ -51,6 +57,43 @@ TEST_F(AppCaptureFlowTest, ShotThroughTheLinkReachesTheCaptureFlow) {
     EXPECT_FALSE(link.HasPendingOrRunningTasks());
     link.RefuseTasks();
     EXPECT_TRUE(flow.IsTaskListRefused());
+}
+
+TEST_F(AppCaptureFlowTest, TheCaptureFolderListIsLinkedBothWaysAndLetGo) {
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::temp_directory_path() / ("vantrel-app-flow-" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    auto list = std::make_unique<CFolderThumbnailHandler>(folder);
+    {
+        CAppCaptureFlow flow(&m_data, nullptr, nullptr);
+        flow.SetFlowPreferences(&m_preferences);
+        // Without a capture folder a shot is refused before a file is named (no space).
+        m_preferences.SetCameraType(3);
+        EXPECT_EQ(flow.CaptureShot(false), -9);
+        EXPECT_TRUE(fs::is_empty(folder));
+
+        flow.LinkCaptureFolderList(list.get());
+        EXPECT_EQ(flow.GetThumbnailHandler(), list.get());
+        EXPECT_EQ(list->GetFlow(), &flow);
+        EXPECT_EQ(flow.GetCaptureFolder().GetPath(), folder.string() + "/");
+        ICaptureImageList* answers = flow.GetImageList();
+        ASSERT_NE(answers, nullptr);
+        EXPECT_GT(answers->GetFreeSpaceKB(), 0) << "the free space of the list's folder's volume";
+
+        // A list without a folder takes the flow's capture folder.
+        CFolderThumbnailHandler second(folder / "other");
+        second.SetFolder(CFileSpec());
+        flow.LinkCaptureFolderList(&second);
+        EXPECT_EQ(list->GetFlow(), nullptr) << "the list linked before is let go";
+        EXPECT_EQ(second.GetFolder().GetPath(), folder.string() + "/");
+        flow.UnlinkCaptureFolderList(list.get());
+        EXPECT_EQ(flow.GetThumbnailHandler(), &second) << "only the linked list is let go";
+        flow.LinkCaptureFolderList(list.get());
+    }
+    // The flow went: its list keeps no pointer to it.
+    EXPECT_EQ(list->GetFlow(), nullptr);
+    list.reset();
+    fs::remove_all(folder);
 }
 
 } // namespace

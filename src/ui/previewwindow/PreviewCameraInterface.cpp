@@ -1,0 +1,48 @@
+#include "ui/previewwindow/PreviewCameraInterface.h"
+
+#include "camera/capture/Camera.h"
+#include "camera/capture/CameraPC.h"
+#include "camera/commands/CameraHW.h"
+
+CPreviewCameraInterface::CPreviewCameraInterface(std::unique_ptr<CCamera> camera) : m_camera(std::move(camera)) {}
+
+CPreviewCameraInterface::~CPreviewCameraInterface() = default;
+
+IDeviceCamera* CPreviewCameraInterface::GetDeviceCamera() {
+    return m_camera.get();
+}
+
+void CPreviewCameraInterface::Shutdown() {
+    if (m_camera && m_camera->GetHW() && m_camera->GetHW()->IsInterfaceConnected())
+        m_camera->Connect(nullptr, false);
+}
+
+void CPreviewCameraInterface::SetImageData(CImageData*) {
+    // The camera reaches the image data through the capture flow that works with it.
+}
+
+void CPreviewCameraInterface::SendExposureTime(std::int32_t time) {
+    if (m_camera)
+        m_camera->SetExposureTime(static_cast<std::uint32_t>(time));
+}
+
+void CPreviewCameraInterface::StoreExposureTime(std::int32_t time) {
+    SendExposureTime(time);
+}
+
+void CPreviewCameraInterface::SetAperture(int aperture) {
+    if (m_camera)
+        m_camera->SetAperture(static_cast<std::uint32_t>(aperture));
+}
+
+bool CPreviewCameraInterface::CanCapture(int captureType, bool check) {
+    return m_camera && m_camera->CanCapture(captureType, check);
+}
+
+bool CPreviewCameraInterface::IsUnsupportedBack() {
+    return m_camera && m_camera->GetHW() && m_camera->GetHW()->IsUnsupportedBack();
+}
+
+std::unique_ptr<IPreviewCameraInterface> MakeDesktopCameraInterface() {
+    return std::make_unique<CPreviewCameraInterface>(std::make_unique<CCameraPC>(nullptr, nullptr));
+}

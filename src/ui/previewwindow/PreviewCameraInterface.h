@@ -1,0 +1,34 @@
+// CPreviewCameraInterface: the preview window's camera interface over the desktop camera
+// object: the device manager reaches backs through it, the hardware start hands it the image
+// data and the body settings, and the window asks it about the connected back.
+#pragma once
+
+#include <memory>
+
+#include "ui/previewwindow/PreviewWindowParts.h"
+
+class CCamera;
+
+class CPreviewCameraInterface : public IPreviewCameraInterface {
+public:
+    // Takes the camera over.
+    explicit CPreviewCameraInterface(std::unique_ptr<CCamera> camera);
+    ~CPreviewCameraInterface() override;
+
+    IDeviceCamera* GetDeviceCamera() override;
+    CCamera* GetCamera() const { return m_camera.get(); }
+    // The back lets go of its interface.
+    void Shutdown() override;
+    void SetImageData(CImageData* imageData) override;
+    void SendExposureTime(std::int32_t time) override;
+    void StoreExposureTime(std::int32_t time) override;
+    void SetAperture(int aperture) override;
+    bool CanCapture(int captureType, bool check) override;
+    bool IsUnsupportedBack() override;
+
+private:
+    std::unique_ptr<CCamera> m_camera;
+};
+
+// The desktop camera interface the program makes outside scanner-only operation.
+std::unique_ptr<IPreviewCameraInterface> MakeDesktopCameraInterface();

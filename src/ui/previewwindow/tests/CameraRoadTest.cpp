@@ -1,0 +1,330 @@
+// The camera road of the program: the preview window's hardware start over a simulated camera
+// back installs the application's camera capture flow, linked to the image browser's folder
+// list; a shot taken through the window's capture command lands as a raw file in the capture
+// folder and is listed by the browser; the heartbeat's folder poll follows files that come
+// and go; the clones folder and the camera flag of the flow.
+#include <gtest/gtest.h>
+
+#include <tiffio.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <QCoreApplication>
+
+#include "camera/capture/CameraPC.h"
+#include "camera/commands/CameraHW.h"
+#include "camera/storage/K40RecordLayout.h"
+#include "camera/storage/ThumbnailHandler.h"
+#include "core/Mutex.h"
+#include "core/StreamFactoryPC.h"
+#include "devices/Device.h"
+#include "imagefiles/RawImageFile.h"
+#include "imagefiles/SourceInfo.h"
+#include "imagefiles/StreamFactory.h"
+#include "settings/ScanRuvoPreferences.h"
+#include "testing/ManualClock.h"
+#include "testing/SimulatedCameraBack.h"
+#include "testing/SmallRawFile.h"
+#include "ui/app/AppCaptureFlow.h"
+#include "ui/browser/BrowserWindowFactory.h"
+#include "ui/browser/IconViewer.h"
+#include "ui/browser/IconWindow.h"
+#include "ui/browser/ThumbnailHandlerPC.h"
+#include "ui/previewwindow/PreviewCameraInterface.h"
+#include "ui/previewwindow/tests/PreviewWindowTestSupport.h"
+
+namespace camera_road_test {
+
+namespace fs = std::filesystem;
+
+constexpr std::uint32_t kShotFileId = 7;
+constexpr std::uint32_t kShotPictureSize = 34187264;
+constexpr std::uint16_t kShotWidth = 4134;
+constexpr std::uint16_t kShotHeight = 4128;
+const CDeviceID kBackAddress(0, 1);
+
+// The desktop camera whose waits move the test's clock on instead of sleeping.
+class CSteppedCamera : public CCameraPC {
+public:
+    explicit CSteppedCamera(CManualClock& clock) : CCameraPC(nullptr, nullptr, &clock), m_manual(clock) {}
+    void OnIdle() override { m_manual.Advance(10); }
+
+private:
+    CManualClock& m_manual;
+};
+
+// The rig's parts with the desktop camera interface over the stepped camera.
+class CCameraRoadParts : public CTestParts {
+public:
+    std::unique_ptr<IPreviewCameraInterface> CreateCameraInterface() override {
+        auto camera = std::make_unique<CSteppedCamera>(m_clock);
+        m_desktopCamera = camera.get();
+        camera->GetHW()->SetClock(&m_clock);
+        camera->GetHW()->SetCommandLock(std::make_unique<CMutexPC>());
+        return std::make_unique<CPreviewCameraInterface>(std::move(camera));
+    }
+    CManualClock m_clock;
+    CSteppedCamera* m_desktopCamera = nullptr;
+};
+
+// The shot header of the back's buffer 0: a 4134 x 4128 picture.
+std::vector<std::uint8_t> ShotHeader() {
+    std::vector<std::uint8_t> header(4096);
+    CK40RecordWriter writer(header.data(), header.size(), true);
+    writer.SetByte(0, 1);
+    writer.SetByte(101, 4);
+    writer.SetWord(120, kShotWidth);
+    writer.SetWord(122, kShotHeight);
+    writer.SetWord(124, 37);
+    writer.SetWord(126, 28);
+    return header;
+}
+
+class CameraRoadTest : public testing::Test {
+protected:
+    void SetUp() override {
+        SetStreamFactory(new CStreamFactoryPC);
+        m_folder = fs::temp_directory_path() /
+                   ("vantrel-camera-road-" + std::to_string(::getpid()) + "-" +
+                    testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(m_folder);
+        fs::create_directories(m_folder / "capture");
+        m_rig.m_data.AllocatePreviewBuffer();
+        m_rig.Preferences().SetCameraType(3);
+        m_rig.Preferences().GetScanRuvoPreferences()->SetFileName(std::string("Shot"));
+        m_rig.Preferences().SetSelectedDevice(kBackAddress.bus, kBackAddress.unit, 0);
+    }
+    void TearDown() override {
+        m_window.reset();
+        m_rig.m_app.DestroyToolWindows();
+        std::error_code error;
+        fs::remove_all(m_folder, error);
+    }
+
+    // A type-3 back (firmware 140) with one shot held, at the preferred address.
+    void AttachBack() {
+        m_back = std::make_shared<CSimulatedCameraBack>(&m_parts().m_clock);
+        m_back->LoadFamily(3, CSimulatedCameraBack::EEEPROMImage::kProgrammed, 140);
+        m_back->SetMemory3(4096, 0, kShotPictureSize, {{1, 1234567, kShotFileId}});
+        m_back->SetShotId(kShotFileId);
+        m_back->SetStatusTimeline({{0, 1, 3, 0}});
+        m_back->Buffer(0) = ShotHeader();
+        m_parts().m_bus->Attach(kBackAddress, m_back);
+    }
+    // The image browser as start-up makes it, showing the capture folder.
+    CIconViewer* MakeBrowser() {
+        InstallBrowserToolWindowFactory(m_rig.m_app);
+        m_rig.m_app.CreateIconViewerWindow(m_rig.m_app.EnsureToolManager(), nullptr);
+        auto* browser = dynamic_cast<CIconWindow*>(m_rig.m_app.GetBrowserWindow(false));
+        if (!browser)
+            return nullptr;
+        browser->GetViewer()->ShowFolder(CaptureFolder());
+        return browser->GetViewer();
+    }
+    void Start() {
+        m_window = m_rig.MakeWindow();
+        CDeviceSearchScope startUp;
+        m_window->InitializeHardware();
+    }
+    // A small raw scan file of the capture folder, as a scan leaves it.
+    void WriteScan(const std::string& name) {
+        CFileSpec spec;
+        spec.SetPath(CaptureFolder());
+        spec.SetName(name);
+        CRawImageFile file(spec);
+        ASSERT_TRUE(testing_support::BeginSmallRawFile(file));
+        CSourceInfo source;
+        source.SetKind(2);
+        ASSERT_EQ(file.WriteSourceInfo(&source), 0);
+        ASSERT_EQ(file.Save(), 0);
+        ASSERT_EQ(file.Close(), 0);
+    }
+    std::string CaptureFolder() const { return (m_folder / "capture").string() + "/"; }
+    CCameraRoadParts& m_parts() { return m_partsHolder; }
+    CThumbnailHandler* BrowserList(CIconViewer* viewer) { return viewer ? viewer->GetCaptureFolderList() : nullptr; }
+    std::vector<std::string> ListedNames(CThumbnailHandler* list) {
+        std::vector<std::string> names;
+        for (std::int16_t i = 0; list && i < list->GetCount(true); ++i)
+            names.push_back(list->GetImage(i, true)->GetFileSpec().GetName());
+        return names;
+    }
+
+    // The rig's own parts are replaced by the camera road's (the last made is installed).
+    CWindowRig m_rig;
+    CCameraRoadParts m_partsHolder;
+    std::shared_ptr<CSimulatedCameraBack> m_back;
+    std::unique_ptr<CPreviewWindow> m_window;
+    fs::path m_folder;
+};
+
+TEST_F(CameraRoadTest, AShotOfTheCaptureCommandIsARawFileTheBrowserLists) {
+    AttachBack();
+    CIconViewer* viewer = MakeBrowser();
+    ASSERT_NE(viewer, nullptr);
+    Start();
+
+    // The hardware start selected the back and installed the flow over its camera, linked to
+    // the browser's folder list in both directions.
+    CSteppedCamera* camera = m_parts().m_desktopCamera;
+    ASSERT_NE(camera, nullptr);
+    ASSERT_EQ(m_window->GetCurrentDeviceType(), kDeviceTypeCamera);
+    EXPECT_TRUE(m_window->IsCameraDeviceSelected());
+    CAppCaptureFlow* flow = m_rig.m_app.GetCameraCaptureFlow();
+    ASSERT_NE(flow, nullptr);
+    EXPECT_EQ(flow, m_window->GetInstalledCaptureFlow());
+    EXPECT_EQ(flow->GetCamera(), camera);
+    EXPECT_TRUE(flow->GetCameraFlag());
+    CThumbnailHandler* list = BrowserList(viewer);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(flow->GetThumbnailHandler(), list);
+    EXPECT_EQ(list->GetFlow(), flow);
+    EXPECT_EQ(list->GetCamera(), camera);
+    EXPECT_EQ(flow->GetCaptureFolder().GetPath(), CaptureFolder());
+    EXPECT_EQ(m_window->GetCaptureFlow(), static_cast<ICaptureFlowLink*>(flow));
+
+    // The back as the shot finds it: sensor, body and mode, and the picture on its card.
+    ASSERT_TRUE(camera->SetSensorType(3, 0, false));
+    camera->SetCameraBodyCode(127);
+    camera->SetCaptureMode(0);
+    camera->SetStateFlags(camera->GetStateFlags() | 0x10);
+    std::vector<std::uint8_t> picture((std::uint32_t{kShotWidth} * kShotHeight * 2 + 2047) / 2048 * 2048);
+    for (std::size_t i = 0; i < picture.size(); i += 2) {
+        picture[i] = 0x20;
+        picture[i + 1] = 0x00;
+    }
+    m_back->SetCardFile(camera->GetHW()->GetSerialNumber(), kShotFileId, std::move(picture));
+
+    m_window->RunCommand(2024);
+
+    const fs::path shot = m_folder / "capture" / "Shot 001.ruv";
+    ASSERT_TRUE(fs::exists(shot)) << "the capture command left no raw file in the capture folder";
+    EXPECT_EQ(ListedNames(list), std::vector<std::string>{"Shot 001.ruv"});
+    EXPECT_GE(list->FindImageIndex(flow->GetCurrentFileSpec(), false), 0) << "the shot is a shown entry";
+    EXPECT_GE(viewer->FindFileIndex(shot.string()), 0) << "the browser's view does not hold the shot";
+    EXPECT_EQ(flow->GetCurrentFileSpec().GetName(), "Shot 001.ruv");
+    // The file is a TIFF-based raw file a reader outside the program opens.
+    TIFF* tiff = TIFFOpen(shot.string().c_str(), "r");
+    ASSERT_NE(tiff, nullptr);
+    std::uint32_t width = 0;
+    TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
+    TIFFClose(tiff);
+    EXPECT_EQ(static_cast<int>(width), flow->GetPreviewWidth());
+    EXPECT_EQ(m_window->m_nImaging.load(), 0);
+
+    // With the shot open, the heartbeat polls the capture folder: a raw file copied in by
+    // hand joins the browser's list.
+    fs::copy_file(shot, m_folder / "capture" / "Shot 007.ruv");
+    m_window->OnHeartbeat();
+    EXPECT_EQ(ListedNames(list), (std::vector<std::string>{"Shot 001.ruv", "Shot 007.ruv"}));
+}
+
+TEST_F(CameraRoadTest, TheFolderPollListsRawFilesThatCameAndDropsThoseThatWent) {
+    CIconViewer* viewer = MakeBrowser();
+    ASSERT_NE(viewer, nullptr);
+    Start();
+    CAppCaptureFlow* flow = m_window->GetInstalledCaptureFlow();
+    ASSERT_NE(flow, nullptr);
+    CThumbnailHandler* list = BrowserList(viewer);
+    ASSERT_EQ(flow->GetThumbnailHandler(), list);
+    EXPECT_FALSE(m_window->PollCaptureFolder(viewer)) << "nothing came";
+
+    // A raw scan file and files that are no raw files arrive.
+    WriteScan("Scan 004.ruv");
+    std::ofstream(m_folder / "capture" / "notes.txt") << "x";
+    std::ofstream(m_folder / "capture" / "broken.ruv") << "not a raw file";
+    EXPECT_TRUE(m_window->PollCaptureFolder(viewer));
+    EXPECT_EQ(ListedNames(list), std::vector<std::string>{"Scan 004.ruv"});
+    EXPECT_FALSE(m_window->PollCaptureFolder(viewer)) << "a second poll finds nothing new";
+    EXPECT_FALSE(m_window->PollCaptureFolder(nullptr));
+
+    fs::remove(m_folder / "capture" / "Scan 004.ruv");
+    EXPECT_TRUE(m_window->PollCaptureFolder(viewer));
+    EXPECT_TRUE(ListedNames(list).empty());
+
+    // While an imaging operation runs the folder is left alone.
+    WriteScan("Scan 005.ruv");
+    ++m_window->m_nImaging;
+    EXPECT_FALSE(m_window->PollCaptureFolder(viewer));
+    --m_window->m_nImaging;
+    EXPECT_TRUE(m_window->PollCaptureFolder(viewer));
+}
+
+TEST_F(CameraRoadTest, TheBrowserReadsTheCaptureFolderThroughTheFlowsTasksOnTheHeartbeat) {
+    WriteScan("Scan 002.ruv");
+    WriteScan("Scan 001.ruv");
+    std::ofstream(m_folder / "capture" / "photo.jpg") << "\xFF\xD8";
+    CIconViewer* viewer = MakeBrowser();
+    ASSERT_NE(viewer, nullptr);
+    CThumbnailHandler* list = BrowserList(viewer);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->GetCount(true), 0) << "without a flow the browser reads nothing";
+    Start();
+    ASSERT_NE(m_window->GetInstalledCaptureFlow(), nullptr);
+    ASSERT_NE(m_window->GetInstalledCaptureFlow()->GetTaskManager(), nullptr);
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (list->GetCount(true) < 2 && std::chrono::steady_clock::now() < deadline) {
+        m_window->OnHeartbeat();
+        QCoreApplication::processEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    std::vector<std::string> names = ListedNames(list);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"Scan 001.ruv", "Scan 002.ruv"}));
+
+    // An entry the reader listed leaves the list when its file goes.
+    fs::remove(m_folder / "capture" / "Scan 001.ruv");
+    EXPECT_TRUE(m_window->PollCaptureFolder(viewer));
+    EXPECT_EQ(ListedNames(list), std::vector<std::string>{"Scan 002.ruv"});
+}
+
+TEST_F(CameraRoadTest, ClonesFolderAndCameraFlagFollowTheStart) {
+    // "RuvoClones" of the per-user data folder, only when it exists.
+    const char* previous = std::getenv("XDG_DATA_HOME");
+    const std::string saved = previous ? previous : "";
+    ::setenv("XDG_DATA_HOME", (m_folder / "data").string().c_str(), 1);
+    fs::create_directories(m_folder / "data");
+    EXPECT_TRUE(CPreviewWindow::FindClonesFolder().GetPath().empty());
+    fs::create_directories(m_folder / "data" / "RuvoClones");
+    const std::string clones = (m_folder / "data" / "RuvoClones").string() + "/";
+    EXPECT_EQ(CPreviewWindow::FindClonesFolder().GetPath(), clones);
+
+    // A back at the preferred address: the flow works for a camera.
+    AttachBack();
+    Start();
+    CAppCaptureFlow* flow = m_window->GetInstalledCaptureFlow();
+    ASSERT_NE(flow, nullptr);
+    EXPECT_EQ(flow->GetClonesFolder().GetPath(), clones);
+    EXPECT_TRUE(flow->GetCameraFlag());
+    EXPECT_NE(flow->GetCamera(), nullptr);
+    EXPECT_EQ(flow->GetDeviceManager(), m_window->GetDeviceManager());
+    m_window.reset();
+
+    // In scanner-only operation there is no camera interface: the flow exists for the
+    // capture folder but works for no camera and has none.
+    SetScannerOnlyScheme(true);
+    Start();
+    flow = m_window->GetInstalledCaptureFlow();
+    ASSERT_NE(flow, nullptr);
+    EXPECT_FALSE(flow->GetCameraFlag());
+    EXPECT_EQ(flow->GetCamera(), nullptr);
+    EXPECT_EQ(flow->GetDeviceManager(), m_window->GetDeviceManager());
+    // The window's end takes the flow out of the application.
+    m_window.reset();
+    EXPECT_EQ(m_rig.m_app.GetCameraCaptureFlow(), nullptr);
+    if (previous)
+        ::setenv("XDG_DATA_HOME", saved.c_str(), 1);
+    else
+        ::unsetenv("XDG_DATA_HOME");
+}
+
+} // namespace camera_road_test
