@@ -253,8 +253,9 @@ void CDeviceListDialog::RestorePosition() {
     const std::string path = BuildUserLinksIniPath();
     if (path.empty())
         return;
+    CIniLock lock;
     OzkIniFile ini(path.c_str(), false);
-    if (!ini.Read())
+    if (!ini.Load(nullptr))
         return;
     const QRect now = geometry();
     int top = ini.GetInt(kSection, "DeviceListMenuTopKey", now.top());
@@ -274,7 +275,10 @@ void CDeviceListDialog::StorePosition() {
     const std::string path = BuildUserLinksIniPath();
     if (path.empty())
         return;
+    CIniLock lock;
     OzkIniFile ini(path.c_str(), true);
+    if (!ini.Load(nullptr))
+        return;
     const QRect now = geometry();
     ini.SetInt(kSection, "DeviceListMenuTopKey", now.top());
     ini.SetInt(kSection, "DeviceListMenuLeft", now.left());

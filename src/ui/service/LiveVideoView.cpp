@@ -660,8 +660,8 @@ void CLiveVideoView::DragNDropGrid(const QPoint& click) {
 }
 
 bool CLiveVideoView::LoadOverlayFile(const std::string& path) {
-    QString lowered = QString::fromStdString(path).toLower();
-    return LoadOverlay(lowered.toStdString(), true);
+    // The path keeps its case: file names here are case-sensitive.
+    return LoadOverlay(path, true);
 }
 
 bool CLiveVideoView::LoadOverlay(const std::string& path, bool show) {

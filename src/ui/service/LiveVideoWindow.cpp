@@ -555,6 +555,8 @@ void CLiveVideoWindow::OnApertureChanged() {
         preferences->SetLiveVideoAperture(kDefaultApertureIndex);
     }
     m_nLastAperture = index;
+    const QSignalBlocker block(m_pApertureCombo);
+    m_pApertureCombo->SetCurSel(index);
 }
 
 void CLiveVideoWindow::OnAutomatic() {
@@ -674,7 +676,8 @@ bool CLiveVideoWindow::RunGridOptions() {
                   (CGridOptionsDialog::m_bUseXYGridPixels &&
                    (CGridOptionsDialog::m_nXGridPixels != usedX || CGridOptionsDialog::m_nYGridPixels != usedY));
     }
-    m_pGridButton->setChecked(wasChecked);
+    // The click toggled the button: its check goes back to what it was before.
+    m_pGridButton->setChecked(!wasChecked);
     return changed;
 }
 
