@@ -120,10 +120,14 @@ bool CLiveVideoDetailWindow::OnIdleUpdate() {
         return true;
     const QPoint point = m_pView->ComputeFocusPoint();
     m_pFocusMeter->SetFromFocusLevel(point, m_pCamera);
-    CToneGenerator* tone = Tone();
-    if (tone != nullptr && !tone->IsStopped())
-        tone->SetFrequency(tone->FrequencyFor(m_pFocusMeter->GetValue()));
+    UpdateTone();
     return true;
+}
+
+void CLiveVideoDetailWindow::UpdateTone() {
+    CToneGenerator* tone = Tone();
+    if (tone != nullptr && !tone->IsStopped() && m_pFocusMeter != nullptr)
+        tone->SetFrequency(tone->FrequencyFor(m_pFocusMeter->GetValue()));
 }
 
 void CLiveVideoDetailWindow::CloseDetail() {

@@ -35,6 +35,8 @@ public:
 
     void ShowDetail(CCamera* camera);
     bool OnIdleUpdate() override;
+    // The tone's pitch from the focus meter's value while the tone is on.
+    void UpdateTone();
     void CloseDetail();
     void OnToneButton();
     void LayoutControls();
