@@ -437,6 +437,14 @@ void CLiveVideoWindow::FitView(QSize size, bool resizeWindow) {
         size = QSize(m_pView->GetFrameWidth() * m_nScale, m_pView->GetFrameHeight() * m_nScale);
     if (size.width() > 0 && size.height() > 0)
         m_pView->resize(size);
+    // The window's tracking sizes: the frame at scale 1 at least, at scale 2 at most.
+    const int frameWidth = m_pView->GetFrameWidth();
+    const int frameHeight = m_pView->GetFrameHeight();
+    const int top = m_pView->y();
+    if (frameWidth != 0 || frameHeight != 0) {
+        setMinimumSize(frameWidth + kMarginX, kMarginY + frameHeight + top);
+        setMaximumSize(2 * frameWidth + kMarginX, top + kMarginY + 2 * frameHeight);
+    }
     if (resizeWindow)
         resize(m_pView->width() + kMarginX, m_pView->geometry().bottom() + 1 + kMarginY);
     PlaceControls();

@@ -148,6 +148,32 @@ TEST_F(LiveVideoViewTest, TheDetailAreaFollowsTheMainMarkerInSensorCoordinates) 
     main.SetLinkedView(nullptr);
 }
 
+TEST_F(LiveVideoViewTest, AClickInTheDetailViewMovesOnlyItsMarker) {
+    CLiveRigCamera& camera = LiveCamera();
+    CLiveVideoView main;
+    main.resize(400, 300);
+    main.Attach(&camera, 1);
+    main.SetMarker(QPoint(100, 50));
+    CLiveVideoView detail;
+    detail.resize(256, 256);
+    detail.Attach(&camera, 1);
+    detail.MakeDetail();
+    detail.SetLinkedView(&main);
+    detail.show();
+    bool frame = false;
+    for (int i = 0; i < 20 && !frame; ++i)
+        frame = detail.UpdateFrame();
+    ASSERT_TRUE(frame);
+    const SLiveVideoWindow before = camera.GetZoomLiveVideoSettings();
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(60, 200), QPointF(60, 200), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(&detail, &press);
+    EXPECT_EQ(detail.GetMarker(), QPoint(60, 200));
+    EXPECT_EQ(camera.GetZoomLiveVideoSettings().originFirst, before.originFirst);
+    EXPECT_EQ(camera.GetZoomLiveVideoSettings().originSecond, before.originSecond);
+    detail.SetLinkedView(nullptr);
+}
+
 TEST_F(LiveVideoViewTest, GridLinesFollowTheCountOrTheExplicitSizes) {
     CLiveVideoView& view = MainView(400, 300);
     view.SetGrid(0x0000FF, 3);
