@@ -7,7 +7,9 @@
 #include <QCloseEvent>
 #include <QHelpEvent>
 #include <QPainter>
+#include <QGuiApplication>
 #include <QPushButton>
+#include <QScreen>
 #include <QToolTip>
 #include <QVBoxLayout>
 
@@ -234,6 +236,10 @@ bool CDeviceListDialog::OnInitDialog() {
     m_pControlPanels->setEnabled(false);
     CToolWindow::OnInitDialog();
     m_nMinWidth = std::max(width(), 100);
+    // Never narrower than the template, never taller than the screen less 40.
+    setMinimumSize(m_nMinWidth, 187);
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        setMaximumHeight(std::max(screen->virtualGeometry().height() - 40, 187));
     RestorePosition();
     RestoreWindowState(kWindowStateIndex, GetAppPreferences(), this, false);
     setEnabled(true);

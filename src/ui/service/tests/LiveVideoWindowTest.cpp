@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include <QApplication>
 #include <QImage>
 #include <QSlider>
 #include <QTest>
@@ -155,7 +156,8 @@ TEST_F(LiveVideoWindowTest, AChosenOverlayLoadsAndShowsItsOpacity) {
     // The released opacity slider reaches the view and the overlay.
     auto* slider = static_cast<QSlider*>(GetDlgItem(&window, CLiveVideoWindow::kOpacityId));
     slider->setValue(200);
-    window.OnOpacityReleased();
+    QTest::keyRelease(slider, Qt::Key_Right);
+    QApplication::processEvents();
     EXPECT_EQ(window.GetView()->GetOverlayOpacity(), 200);
     EXPECT_EQ(window.GetView()->GetOverlay()->GetAlphaMax(), 200);
     CLiveVideoWindow::s_overlayExtension = "jpg";
