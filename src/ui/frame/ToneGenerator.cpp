@@ -2,8 +2,10 @@
 // messages.
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <mutex>
 #include <new>
+#include <string>
 
 #include <QApplication>
 
@@ -36,6 +38,20 @@ std::unique_ptr<IWaveOutput> CreateWaveOutput() {
             return gWaveOutputFactory();
     }
     return CreateSystemWaveOutput();
+}
+
+bool HasWaveOutputDevice() {
+    {
+        std::lock_guard lock(gFactoryLock);
+        if (gWaveOutputFactory)
+            return true;
+    }
+    std::ifstream devices("/proc/asound/pcm");
+    std::string line;
+    while (std::getline(devices, line))
+        if (line.find("playback") != std::string::npos)
+            return true;
+    return false;
 }
 
 CToneGenerator::CToneGenerator(std::unique_ptr<IWaveOutput> output)

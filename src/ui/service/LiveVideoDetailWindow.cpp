@@ -6,6 +6,7 @@
 #include "ui/app/App.h"
 #include "ui/app/ToolWindowFactory.h"
 #include "ui/frame/ToneGenerator.h"
+#include "ui/frame/WaveOutput.h"
 #include "ui/kit/DialogHelpers.h"
 #include "ui/kit/ResourceImages.h"
 #include "ui/kit/ThemedButton.h"
@@ -98,7 +99,7 @@ void CLiveVideoDetailWindow::LayoutControls() {
     m_pView->setGeometry(7, m_pView->y(), kViewSide, kViewSide);
     m_pFrame->setGeometry(7, m_pFrame->y(), kViewSide, m_pFrame->height());
     CToneGenerator* tone = Tone();
-    m_btnTone->setEnabled(tone == nullptr || s_bHasWaveOutput);
+    m_btnTone->setEnabled(tone == nullptr || (s_bHasWaveOutput && HasWaveOutputDevice()));
     if (tone != nullptr)
         m_btnTone->setChecked(!tone->IsStopped());
     const QRect view = m_pView->geometry();

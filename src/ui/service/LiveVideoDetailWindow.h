@@ -44,7 +44,7 @@ public:
     CLiveVideoView* GetView() const { return m_pView; }
     CFocusMeter* GetFocusMeter() const { return m_pFocusMeter; }
     CXPStyleButtonST* GetToneButton() const { return m_btnTone; }
-    // Whether the computer has a sound output (tests set it).
+    // False: the tone button counts the computer as having no sound output.
     static inline bool s_bHasWaveOutput = true;
 
 protected:
