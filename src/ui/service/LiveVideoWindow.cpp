@@ -6,7 +6,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
-#include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
@@ -483,10 +482,10 @@ void CLiveVideoWindow::ForwardDropToPreview(const QMimeData* data) {
     auto* preview = dynamic_cast<CPreview*>(GetView());
     if (preview == nullptr || data == nullptr)
         return;
-    QWidget* target = preview->viewport();
-    QDropEvent drop(QPointF(target->width() / 2.0, target->height() / 2.0), Qt::CopyAction, data, Qt::LeftButton,
-                    Qt::NoModifier);
-    QApplication::sendEvent(target, &drop);
+    // A raw scan file dropped here is never opened as the current image.
+    const bool previous = preview->SetDropRawAsOverlay(true);
+    preview->OnDrop(data);
+    preview->SetDropRawAsOverlay(previous);
 }
 
 // --- control handlers ---
