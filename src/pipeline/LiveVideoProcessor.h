@@ -55,6 +55,8 @@ public:
     // --- white balance ---
     // The next frame balances on the pixels around (column, row) and answers in `answer`.
     void RequestWhiteBalance(float* answer, int column, int row);
+    int GetPickColumn() const { return m_pickColumn; }
+    int GetPickRow() const { return m_pickRow; }
     void SetWhiteBalanceTarget(const float target[3]);
     const std::array<std::int32_t, 3>& GetWhiteBalanceGains() const { return m_gains; }
     const std::array<std::int32_t, 3>& GetAutomaticGains() const { return m_autoGains; }

@@ -625,6 +625,20 @@ public:
     void FlushAfterLiveVideo();
     double GetLiveFocusValue(int first, int second);
     void SetLiveWhitePoint(int y, int x);
+    // The target the frames of a view are converted into (FetchLiveFrame with no row
+    // length takes its row length); no pixels clear it.
+    void SetLiveFrameTarget(bool zoom, std::uint8_t* pixels, int width, int height, int rowBytes);
+    // The window records and frame targets of both views, after the pending task.
+    SLiveFrameSet GetLiveFrames();
+    // The sensor's usable size (columns, rows), exchanged for 90 and 270 degrees; with
+    // `updateRotation` the back's orientation is read again into both window records first.
+    // False without a capture frame.
+    bool GetLiveFrameSize(int& width, int& height, bool updateRotation);
+    // Black-and-white read-out of both views (the records' grey flag), then the normal
+    // view's read-out set up again.
+    void SetLiveColour(bool blackAndWhite);
+    // The body's aperture and shutter limits; false when the body does not report them.
+    bool GetApertureRange(SLiveApertureRange& range);
     // The live-video aperture's automatic value.
     static constexpr std::uint32_t kLiveAutomaticAperture = 0x10000;
     static constexpr std::uint32_t kFlushLimit = 30000;
@@ -645,6 +659,7 @@ private:
     void ShowLiveFrame(bool zoom, SLiveVideoWindow& record, const std::uint8_t* frame, std::uint8_t* destination,
                        int rowLength);
     void DrawLiveStandIn(bool zoom, std::uint8_t* destination, int rowLength);
+    static bool LiveFrameFitsTarget(const SLiveVideoWindow& record, const SLiveFrameTarget& target, int rowLength);
     std::uint8_t m_liveCurrentZoom = 0;
     std::uint8_t m_liveCurrentView = 0;
     std::uint8_t m_liveReconfigure = 0;
@@ -659,6 +674,7 @@ private:
     std::int32_t m_liveKeptRowLength = 0;
     std::int32_t m_liveKeptBinning = 0;
     std::array<std::int32_t, 2> m_liveRowLength{};
+    std::array<SLiveFrameTarget, 2> m_liveTargets{};
     // ==== End of live video ====
 
     // ==== Back update after connect (BackUpdateAfterConnect.cpp) ====

@@ -92,7 +92,7 @@ void CCamera::SetupLiveReadout(const SLiveVideoWindow& record) {
     settings.frameType = record.mode == 4 ? 4 : 3;
     settings.outputWidth = record.extentSecond;
     settings.outputHeight = record.extentFirst;
-    settings.color = true;
+    settings.color = record.greyFrame == 0;
     settings.decimation = std::max<int>(record.binningSecond, 1);
     settings.rawLineLength = record.binningSecond > 1 ? record.fullSecond : record.extentSecond;
     settings.imageRows = record.extentFirst;
@@ -304,6 +304,10 @@ int CCamera::FetchLiveFrame(bool zoom, std::uint8_t* destination, int rowLength)
     m_liveCurrentView = zoom ? 1 : 0;
     if (rowLength == 0)
         rowLength = m_liveRowLength[zoom ? 1 : 0];
+    // A frame larger than the view's target is never converted into it.
+    if (destination != nullptr && destination == m_liveTargets[zoom ? 1 : 0].pixels &&
+        !LiveFrameFitsTarget(record, m_liveTargets[zoom ? 1 : 0], rowLength))
+        return -1;
 
     if ((m_liveVideoFlags & (kLvFrameWaiting | kLvTransfer)) == 0) {
         if ((m_liveVideoFlags & kLvRunning) == 0)

@@ -13,7 +13,8 @@ struct SLiveVideoWindow {
     std::int16_t extentSecond = 0;   // 6: binned pixels
     std::uint8_t binningFirst = 0;   // 8
     std::uint8_t binningSecond = 0;  // 9
-    std::uint8_t reserved10[2] = {};
+    std::uint8_t greyFrame = 0;      // 10: 1 when the frame is read out black and white
+    std::uint8_t reserved11 = 0;
     std::int32_t mode = 0;           // 12: 1 after the set-up; 3 or 4 once the back's window is set
     std::uint32_t frameBytes = 0;    // 16: bytes of one live-video frame
     std::int16_t fullSecond = 0;     // 20: unbinned extent in the second direction
@@ -34,3 +35,31 @@ static_assert(offsetof(SLiveVideoWindow, mode) == 12 && offsetof(SLiveVideoWindo
                   offsetof(SLiveVideoWindow, byte40) == 40 && offsetof(SLiveVideoWindow, rotation) == 42 &&
                   offsetof(SLiveVideoWindow, gains) == 48,
               "live-video window record layout");
+
+// Where the camera converts the frames of one view: 32-bit pixels (blue, green, red, spare)
+// of the given size and row length; no pixels, no target.
+struct SLiveFrameTarget {
+    std::uint8_t* pixels = nullptr;
+    int width = 0;
+    int height = 0;
+    int rowBytes = 0;
+};
+
+// The live frame set of a camera: the window records of the normal (whole sensor) and the
+// detail (zoom) view and the frame target of each.
+struct SLiveFrameSet {
+    SLiveVideoWindow* normal = nullptr;
+    SLiveVideoWindow* detail = nullptr;
+    SLiveFrameTarget* normalTarget = nullptr;
+    SLiveFrameTarget* detailTarget = nullptr;
+};
+
+// The body's exposure limits as the live video window offers them: apertures and shutter
+// times as 16.16 fractions (smaller value first), and the first and last position of the
+// aperture limits in the f-number menu (kFStopMenu, largest f-number first).
+struct SLiveApertureRange {
+    std::uint32_t apertureLimits[2] = {0, 0};
+    std::uint32_t shutterLimits[2] = {0, 0};
+    int firstApertureStep = 0;
+    int lastApertureStep = 0;
+};

@@ -324,6 +324,9 @@ public:
     bool IsOleWanted() const { return m_bOleWanted; }
     void SetOleWanted(bool wanted) { m_bOleWanted = wanted; }
     void SetClipboardFormat(const std::string& format) { m_clipboardFormat = format; }
+    // Device changes are shown in a modal dialog (the device list's check box).
+    bool GetShowDeviceChangesModal() const { return m_bShowDeviceChangesModal; }
+    void SetShowDeviceChangesModal(bool modal) { m_bShowDeviceChangesModal = modal; }
     CFileVersionInfo* GetVersionInfo() const { return m_pVersionInfo.get(); }
     // The Qt application object: the existing one, else one made here.
     QApplication* EnsureQtApplication();
@@ -796,6 +799,7 @@ private:
     bool m_bFreeDiskCallAvailable = false;
     bool m_bOleWanted = true;
     std::string m_clipboardFormat;
+    bool m_bShowDeviceChangesModal = false;
     int m_exitCode = 0;
     bool m_bInEventLoop = false;
 

@@ -16,6 +16,7 @@
 #include "ui/frame/ImagingCounter.h"
 #include "ui/frame/MainFrame.h"
 #include "ui/frame/ToolWindow.h"
+#include "ui/frame/ToolWindowLinks.h"
 
 namespace {
 
@@ -130,17 +131,22 @@ bool CApp::OnIdle(long count) {
         m_bMouseUpPending = false;
         OnMouseReleased();
     }
-    // 3. The detail window's idle check belongs to the detail window, which is not built.
+    // 3.
     if (!quitting && m_pMainFrame) {
         for (EToolWindow kind : {EToolWindow::eIconViewer, EToolWindow::eCardBrowser}) {
             if (auto* browser = dynamic_cast<IBrowserWindowLink*>(GetToolWindow(kind)))
                 browser->OnIdleUpdate();
         }
     }
-    // 4. An active live video window wants frequent rounds.
+    // 4. An active live video window pulls its next frame (the detail window before the
+    // live video window) and wants frequent rounds.
     for (EToolWindow kind : {EToolWindow::eLiveVideoDetail, EToolWindow::eLiveVideo}) {
         CToolWindow* window = GetToolWindow(kind);
         if (window && window->isVisible() && window->isActiveWindow()) {
+            if (auto* detail = dynamic_cast<ILiveVideoDetailLink*>(window))
+                detail->OnIdleUpdate();
+            else if (auto* video = dynamic_cast<ILiveVideoWindowLink*>(window))
+                video->UpdateLiveVideo();
             period = kFastIdlePeriodMs;
             more = true;
             break;

@@ -1,14 +1,19 @@
 // The tone generator: value to frequency, the two alternating blocks and the output's
 // messages.
+#include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <mutex>
 #include <new>
+#include <string>
 
 #include <QApplication>
 
 #include "core/MessageBox.h"
 #include "core/TraceLog.h"
 #include "ui/frame/ToneGenerator.h"
+
+#include <algorithm>
 #include "ui/kit/QtPlatform.h"
 
 namespace {
@@ -33,6 +38,20 @@ std::unique_ptr<IWaveOutput> CreateWaveOutput() {
             return gWaveOutputFactory();
     }
     return CreateSystemWaveOutput();
+}
+
+bool HasWaveOutputDevice() {
+    {
+        std::lock_guard lock(gFactoryLock);
+        if (gWaveOutputFactory)
+            return true;
+    }
+    std::ifstream devices("/proc/asound/pcm");
+    std::string line;
+    while (std::getline(devices, line))
+        if (line.find("playback") != std::string::npos)
+            return true;
+    return false;
 }
 
 CToneGenerator::CToneGenerator(std::unique_ptr<IWaveOutput> output)
@@ -81,6 +100,25 @@ int CToneGenerator::FrequencyFromValue() const {
     if (frequency > m_nMaxFrequency)
         return m_nMaxFrequency;
     return static_cast<int>(frequency);
+}
+
+void CToneGenerator::SetFrequencyRange(int minimum, int maximum) {
+    m_nMinFrequency = std::min(minimum, maximum);
+    m_nMaxFrequency = std::max(minimum, maximum);
+}
+
+int CToneGenerator::FrequencyFor(double value) const {
+    const double frequency = m_nMinFrequency + (m_nMaxFrequency - m_nMinFrequency) * value;
+    if (!(frequency >= m_nMinFrequency))
+        return m_nMinFrequency;
+    if (frequency >= m_nMaxFrequency)
+        return m_nMaxFrequency;
+    return static_cast<int>(frequency);
+}
+
+void CToneGenerator::SetFrequency(int frequency) {
+    if (frequency != m_nFrequency)
+        m_nFrequency = frequency;
 }
 
 void CToneGenerator::FillBlock(std::uint8_t* samples, int count, int frequency) {

@@ -39,6 +39,13 @@ public:
     int FrequencyFromValue() const;
     int GetFrequency() const { return m_nFrequency; }
     int GetMinFrequency() const { return m_nMinFrequency; }
+    int GetMaxFrequency() const { return m_nMaxFrequency; }
+    // The pitch range of the tone (a release puts back 440 to 5000).
+    void SetFrequencyRange(int minimum, int maximum);
+    // min + (max - min) x value, truncated and kept within [min, max].
+    int FrequencyFor(double value) const;
+    // The pitch of the next blocks; nothing when it is the current one.
+    void SetFrequency(int frequency);
     bool IsStopped() const { return m_bStopped; }
     bool IsDeviceOpen() const { return m_bDeviceOpen; }
 

@@ -1,8 +1,8 @@
 // What the application asks of particular tool windows beyond CToolWindow, as small
 // interfaces the windows of their own subsystems implement: the detail window's pick tool,
 // the batch scan window's setup menu, the histogram window's histograms, the custom frame
-// window's frames, the scan-to-file window's show routine, the live video window, and the
-// remote control server dialog.
+// window's frames, the scan-to-file window's show routine, the live video window and its
+// detail window, and the remote control server dialog.
 #pragma once
 
 class QWidget;
@@ -50,6 +50,15 @@ public:
     virtual void SetUpExposure() = 0;
     virtual void CloseLiveVideo() = 0;
     virtual void StartLiveVideo() = 0;
+    // The idle round's frame pull while the window is visible and active; true.
+    virtual bool UpdateLiveVideo() { return true; }
+};
+
+// The live video detail window's idle round (instead of the live video window's).
+class ILiveVideoDetailLink {
+public:
+    virtual ~ILiveVideoDetailLink() = default;
+    virtual bool OnIdleUpdate() = 0;
 };
 
 // The remote control server dialog (created on first use by its subsystem).

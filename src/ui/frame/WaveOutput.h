@@ -50,3 +50,6 @@ std::unique_ptr<IWaveOutput> CreateSystemWaveOutput(const char* device = nullptr
 using WaveOutputFactory = std::function<std::unique_ptr<IWaveOutput>()>;
 void SetWaveOutputFactory(WaveOutputFactory factory);
 std::unique_ptr<IWaveOutput> CreateWaveOutput();
+// Whether the computer has a sound output: an installed factory counts as one, else a
+// playback device listed in /proc/asound/pcm.
+bool HasWaveOutputDevice();

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <mutex>
 
 #include <QAbstractScrollArea>
@@ -291,6 +292,9 @@ public:
     bool OpenDroppedFile(const std::u16string& path) override;
     // A drop in the application's private format: its first file.
     bool OnDrop(const QMimeData* data);
+    // While raised, a dropped raw scan file is laid over the preview instead of opened
+    // (the live video view forwards its drops so); the previous value.
+    bool SetDropRawAsOverlay(bool overlay) { return std::exchange(m_bDropRawAsOverlay, overlay); }
     void ResetDropTarget();
     void SetDropLinks(IPreviewDropLinks* links) { m_pDropLinks = links; }
     CAppOleDropTarget* GetDropTarget() const { return m_DropTarget.get(); }

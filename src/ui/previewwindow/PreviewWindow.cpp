@@ -38,6 +38,7 @@
 #include "ui/preview/Preview.h"
 #include "ui/preview/PreviewNavigatorLink.h"
 #include "ui/preview/PreviewUpdater.h"
+#include "ui/previewwindow/DeviceListNeighbours.h"
 #include "ui/previewwindow/PreviewWindowControls.h"
 #include "ui/previewwindow/PreviewWindowParts.h"
 
@@ -161,6 +162,7 @@ IPreviewWindowLink* CreatePreviewDocument(QWidget* mainFrame) {
     if (auto* main = dynamic_cast<CMainFrame*>(mainFrame))
         main->setCentralWidget(frame);
     auto* window = new CPreviewWindow(frame);
+    window->SetDeviceNeighbours(&GetDeviceListNeighbours());
     frame->OnCreateClient(window);
     window->OnInitialUpdate();
     return window;

@@ -34,6 +34,7 @@
 #include "ui/kit/KSFileDialog.h"
 #include "ui/kit/ModalDialog.h"
 #include "ui/kit/ResourceImages.h"
+#include "ui/service/MonitorViewMath.h"
 
 namespace {
 

@@ -2,6 +2,8 @@
 
 #include "pipeline/ImageDataPC.h"
 #include "ui/app/App.h"
+#include "ui/service/LiveVideoDetailWindow.h"
+#include "ui/service/LiveVideoWindow.h"
 #include "ui/service/ScanRuvoWindow.h"
 
 CServiceToolWindowFactory::CServiceToolWindowFactory(std::unique_ptr<IToolWindowFactory> next, CImageData* owner)
@@ -9,6 +11,16 @@ CServiceToolWindowFactory::CServiceToolWindowFactory(std::unique_ptr<IToolWindow
 
 CToolWindow* CServiceToolWindowFactory::CreateToolWindow(const CToolWindowSpec& spec, CToolManager* manager,
                                                          IPreviewViewLink* view, CImageCorrection* correction) {
+    if (spec.m_kind == EToolWindow::eLiveVideo) {
+        auto* live = new CLiveVideoWindow(manager, view, spec.m_toolIndex);
+        live->setWindowTitle(QString::fromUtf8(spec.m_name));
+        return live;
+    }
+    if (spec.m_kind == EToolWindow::eLiveVideoDetail) {
+        auto* detail = new CLiveVideoDetailWindow(manager, view, spec.m_toolIndex);
+        detail->setWindowTitle(QString::fromUtf8(spec.m_name));
+        return detail;
+    }
     if (spec.m_kind != EToolWindow::eScanRuvo)
         return m_next->CreateToolWindow(spec, manager, view, correction);
     // Installed when the program library loads, before the application has its image data.

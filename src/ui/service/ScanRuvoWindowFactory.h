@@ -1,5 +1,6 @@
-// The service folder's tool-window factory: it builds the scan-to-file window for its kind
-// and hands every other kind to the factory installed before it.
+// The service folder's tool-window factory: it builds the scan-to-file window and the two
+// live video windows for their kinds and hands every other kind to the factory installed
+// before it.
 #pragma once
 
 #include <memory>

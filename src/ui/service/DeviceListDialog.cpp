@@ -1,0 +1,318 @@
+#include "ui/service/DeviceListDialog.h"
+
+#include <algorithm>
+#include <new>
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QHelpEvent>
+#include <QPainter>
+#include <QGuiApplication>
+#include <QPushButton>
+#include <QScreen>
+#include <QToolTip>
+#include <QVBoxLayout>
+
+#include "core/KeyStateSource.h"
+#include "core/IniFile.h"
+#include "core/MessageBox.h"
+#include "core/ResourceText.h"
+#include "core/TraceLog.h"
+#include "devices/Device.h"
+#include "devices/DeviceManager.h"
+#include "devices/HWInterface.h"
+#include "settings/PreferencesPC.h"
+#include "ui/app/App.h"
+#include "ui/kit/DialogHelpers.h"
+#include "ui/kit/ModalDialog.h"
+#include "ui/kit/WindowPlacement.h"
+
+namespace {
+
+constexpr std::uint32_t kDlTraceMask = 16;
+const QColor kDlBackground(237, 244, 254);
+
+// A device whose transport is real (not missing and not virtual).
+bool DlHasHardware(const CDevice* device) {
+    CHWInterface* hw = device != nullptr ? device->GetInterface() : nullptr;
+    return hw != nullptr && !hw->IsVirtual();
+}
+
+} // namespace
+
+// --- the list ---
+
+CDeviceList::CDeviceList(QWidget* parent) : CGenericListBox<CDeviceData>(parent) {
+    setMouseTracking(true);
+}
+
+int CDeviceList::MeasureItem(int) const {
+    return kLineHeight;
+}
+
+QString CDeviceList::GetLineText(int index) const {
+    const CDeviceData* data = GetItem(index);
+    if (data == nullptr)
+        return QString();
+    return QString::fromStdString(data->m_address + " " + data->m_model + " " + data->m_name);
+}
+
+void CDeviceList::DrawItem(QPainter& painter, const QRect& rect, int index, bool selected) {
+    const CDeviceData* data = GetItem(index);
+    if (data == nullptr)
+        return;
+    painter.fillRect(rect, selected ? palette().highlight().color() : kDlBackground);
+    painter.setPen(selected ? palette().highlightedText().color() : palette().text().color());
+    const int x0 = rect.left();
+    const int w = rect.width();
+    if ((data->m_flags & 1) != 0)
+        painter.drawText(QRect(x0 + 4, rect.top() + 1, 16, 16), Qt::AlignCenter, QStringLiteral("•"));
+    const int flags = Qt::AlignVCenter | Qt::TextSingleLine;
+    const QFontMetrics metrics(font());
+    auto draw = [&](int left, int right, const std::string& text) {
+        const QRect box(left, rect.top(), std::max(right - left, 0), rect.height());
+        painter.drawText(box, flags, metrics.elidedText(QString::fromStdString(text), Qt::ElideMiddle, box.width()));
+    };
+    draw(x0 + 44, x0 + 74, data->m_address);
+    draw(x0 + 78, x0 + 38 + w / 2, data->m_model);
+    draw(x0 + 42 + w / 2, x0 + 2 + w, data->m_name);
+}
+
+bool CDeviceList::viewportEvent(QEvent* event) {
+    if (event->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(event);
+        QListWidgetItem* item = itemAt(help->pos());
+        const int index = item != nullptr ? row(item) : -1;
+        if (index >= 0) {
+            const QString text = GetLineText(index);
+            QRect line = visualItemRect(item);
+            line.translate(44, 0);
+            line.setTop(line.top() + 2);
+            line.setBottom(line.top() + 16);
+            // Only a text that does not fit its line gets a tip.
+            if (QFontMetrics(font()).horizontalAdvance(text) >= line.width()) {
+                QToolTip::showText(viewport()->mapToGlobal(line.topLeft()), text, this);
+                return true;
+            }
+        }
+        QToolTip::hideText();
+        event->ignore();
+        return true;
+    }
+    return CGenericListBox<CDeviceData>::viewportEvent(event);
+}
+
+// --- the dialog ---
+
+CDeviceListDialog::CDeviceListDialog(CDeviceManager* manager, QWidget* parent)
+    : CToolWindow(kTemplateId, parent), m_pManager(manager) {
+    setWindowTitle(QStringLiteral("Devices"));
+    auto* layout = new QVBoxLayout(this);
+    m_pList = new CDeviceList(this);
+    SetDlgItemId(m_pList, kListId);
+    layout->addWidget(m_pList, 1);
+    m_pModalChanges = new QCheckBox(QStringLiteral("Show device changes in a modal dialog"), this);
+    SetDlgItemId(m_pModalChanges, kModalChangesId);
+    layout->addWidget(m_pModalChanges);
+    auto* row = new QHBoxLayout;
+    m_pControlPanels = new QPushButton(QStringLiteral("Control panels"), this);
+    SetDlgItemId(m_pControlPanels, kControlPanelsId);
+    m_pRescan = new QPushButton(QStringLiteral("Rescan"), this);
+    SetDlgItemId(m_pRescan, kRescanId);
+    m_pSelect = new QPushButton(QStringLiteral("Select"), this);
+    SetDlgItemId(m_pSelect, kSelectId);
+    m_pOk = new QPushButton(QStringLiteral("OK"), this);
+    SetDlgItemId(m_pOk, IDOK);
+    row->addWidget(m_pControlPanels);
+    row->addWidget(m_pRescan);
+    row->addStretch();
+    row->addWidget(m_pSelect);
+    row->addWidget(m_pOk);
+    layout->addLayout(row);
+    resize(kTemplateWidth, kTemplateHeight);
+    connect(m_pRescan, &QPushButton::clicked, this, [this] { OnRescan(); });
+    connect(m_pSelect, &QPushButton::clicked, this, [this] { OnSelectDevice(); });
+    connect(m_pOk, &QPushButton::clicked, this, [this] { OnOK(); });
+    connect(m_pModalChanges, &QCheckBox::clicked, this, [this] { OnModalChanges(); });
+    connect(m_pList, &QListWidget::currentRowChanged, this, [this](int) { UpdateSelectButton(); });
+    connect(m_pList, &QListWidget::itemDoubleClicked, this, [this] { OnSelectDevice(); });
+    if (m_pManager != nullptr)
+        m_pManager->Rescan(IsKeyHeld(eHeldKeyAlt), nullptr);
+}
+
+CDeviceListDialog::~CDeviceListDialog() {
+    if (m_pList != nullptr)
+        m_pList->DeleteAll();
+}
+
+std::string CDeviceListDialog::AddressOf(const CDevice* device) {
+    if (!DlHasHardware(device))
+        return "NC";
+    const CDeviceID id = device->GetInterface()->GetDeviceID();
+    char text[32];
+    std::snprintf(text, sizeof(text), "%i-%i", id.GetBus(), id.GetUnit());
+    return std::string(text) + " " + (id.GetBus() <= 8 ? " S" : " F");
+}
+
+void CDeviceListDialog::FillList() {
+    m_pList->DeleteAll();
+    if (m_pManager == nullptr)
+        return;
+    try {
+        for (std::size_t i = 0; i < m_pManager->GetDeviceCount(); ++i) {
+            const CDevice* device = m_pManager->GetDevice(static_cast<int>(i));
+            if (device == nullptr)
+                continue;
+            auto data = std::make_unique<CDeviceData>();
+            if (static_cast<int>(i) == m_pManager->GetCurrentIndex())
+                data->m_flags |= 1;
+            if (device->GetType() == kDeviceTypeCamera)
+                data->m_flags |= 2;
+            else if (device->GetType() == kDeviceTypeScanner)
+                data->m_flags |= 4;
+            data->m_address = AddressOf(device);
+            data->m_model = device->GetModelName();
+            data->m_name = device->GetName().empty() ? std::string(" ") : device->GetName();
+            const int line = m_pList->AddItem(data.get());
+            if (line < 0)
+                break;
+            data.release();
+            if (static_cast<int>(i) == m_pManager->GetCurrentIndex())
+                m_pList->setCurrentRow(line);
+        }
+    } catch (const std::bad_alloc&) {
+        AppMessageBoxById(41787);
+    }
+}
+
+void CDeviceListDialog::Refill() {
+    FillList();
+    m_pList->viewport()->update();
+    if (m_pManager != nullptr)
+        m_pList->setCurrentRow(m_pManager->GetCurrentIndex());
+    UpdateSelectButton();
+}
+
+void CDeviceListDialog::UpdateSelectButton() {
+    const int selected = m_pList->currentRow();
+    bool enable = selected >= 0 && m_pManager != nullptr && selected != m_pManager->GetCurrentIndex() &&
+                  DlHasHardware(m_pManager->GetDevice(selected));
+    m_pSelect->setEnabled(enable);
+}
+
+void CDeviceListDialog::OnSelectDevice() {
+    const int selected = m_pList->currentRow();
+    if (m_pManager == nullptr || selected < 0 || selected == m_pManager->GetCurrentIndex())
+        return;
+    if (!DlHasHardware(m_pManager->GetDevice(selected)))
+        return;
+    if (CDeviceData* old = m_pList->GetItem(m_pManager->GetCurrentIndex()))
+        old->m_flags &= ~1;
+    CDeviceData* chosen = m_pList->GetItem(selected);
+    if (chosen != nullptr && (chosen->m_flags & 1) == 0) {
+        chosen->m_flags |= 1;
+        TraceLog(kDlTraceMask, "CDeviceListDialog::OnSelectDevice user selected new device");
+        // Closes the previous device and opens the new one.
+        m_pManager->Activate(static_cast<std::int16_t>(selected));
+        UpdateSelectButton();
+    }
+    m_pList->viewport()->update();
+}
+
+void CDeviceListDialog::OnRescan() {
+    if (m_pManager == nullptr)
+        return;
+    m_pManager->Rescan(IsKeyHeld(eHeldKeyAlt), nullptr);
+    Refill();
+}
+
+void CDeviceListDialog::OnModalChanges() {
+    if (CApp* app = CApp::GetApp())
+        app->SetShowDeviceChangesModal(m_pModalChanges->isChecked());
+}
+
+bool CDeviceListDialog::OnInitDialog() {
+    // The control panels of another system have no counterpart here.
+    m_pControlPanels->setEnabled(false);
+    CToolWindow::OnInitDialog();
+    m_nMinWidth = std::max(width(), 100);
+    // Never narrower than the template, never taller than the screen less 40.
+    setMinimumSize(m_nMinWidth, 187);
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        setMaximumHeight(std::max(screen->virtualGeometry().height() - 40, 187));
+    RestorePosition();
+    RestoreWindowState(kWindowStateIndex, GetAppPreferences(), this, false);
+    setEnabled(true);
+    if (CApp* app = CApp::GetApp())
+        m_pModalChanges->setChecked(app->GetShowDeviceChangesModal());
+    if (m_pManager != nullptr)
+        Refill();
+    m_pModalChanges->setToolTip(QString::fromStdU16String(
+        LoadResourceText("Show device changes in a modal dialog.", 41807)));
+    m_pControlPanels->setToolTip(QString::fromStdU16String(
+        LoadResourceText("Open System & Scanners/Cameras control panels.", 41808)));
+    m_pSelect->setToolTip(QString::fromStdU16String(LoadResourceText("Select the highlighted device.", 41809)));
+    return true;
+}
+
+void CDeviceListDialog::RestorePosition() {
+    const std::string path = BuildUserLinksIniPath();
+    if (path.empty())
+        return;
+    CIniLock lock;
+    OzkIniFile ini(path.c_str(), false);
+    if (!ini.Load(nullptr))
+        return;
+    const QRect now = geometry();
+    int top = ini.GetInt(kSection, "DeviceListMenuTopKey", now.top());
+    int left = ini.GetInt(kSection, "DeviceListMenuLeft", now.left());
+    int right = ini.GetInt(kSection, "DeviceListMenuRightKey", now.left() + now.width());
+    int bottom = ini.GetInt(kSection, "DeviceListMenuBottomKey", now.top() + now.height());
+    if (left > right)
+        std::swap(left, right);
+    if (top > bottom)
+        std::swap(top, bottom);
+    if (right - left <= 0 || bottom - top <= 0)
+        return;
+    setGeometry(left, top, std::max(right - left, m_nMinWidth), bottom - top);
+}
+
+void CDeviceListDialog::StorePosition() {
+    const std::string path = BuildUserLinksIniPath();
+    if (path.empty())
+        return;
+    CIniLock lock;
+    OzkIniFile ini(path.c_str(), true);
+    if (!ini.Load(nullptr))
+        return;
+    const QRect now = geometry();
+    ini.SetInt(kSection, "DeviceListMenuTopKey", now.top());
+    ini.SetInt(kSection, "DeviceListMenuLeft", now.left());
+    ini.SetInt(kSection, "DeviceListMenuRightKey", now.left() + now.width());
+    ini.SetInt(kSection, "DeviceListMenuBottomKey", now.top() + now.height());
+}
+
+void CDeviceListDialog::OnOK() {
+    StorePosition();
+    done(IDOK);
+}
+
+void CDeviceListDialog::OnCancel() {
+    StorePosition();
+    done(IDCANCEL);
+}
+
+void CDeviceListDialog::closeEvent(QCloseEvent* event) {
+    StoreWindowState(this, GetAppPreferences(), kWindowStateIndex, false);
+    event->accept();
+    QDialog::closeEvent(event);
+}
+
+int CDeviceListDialog::DoModal() {
+    OnInitDialog();
+    setModal(true);
+    const int result = exec();
+    StoreWindowState(this, GetAppPreferences(), kWindowStateIndex, false);
+    m_pList->DeleteAll();
+    return result == IDOK ? IDOK : IDCANCEL;
+}

@@ -1,0 +1,170 @@
+// The device list over a manager of a simulated bus: a SCSI scanner on bus 2 unit 5, a
+// camera back on bus 9 unit 0 and the virtual devices; choosing a device, and the place the
+// window keeps in UserLinks.ini.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+
+#include <QPushButton>
+
+#include "core/FileSpec.h"
+#include "core/IniFile.h"
+#include "core/TraceLog.h"
+#include "core/UIMessage.h"
+#include "core/StringConversions.h"
+#include "devices/Device.h"
+#include "devices/DeviceManager.h"
+#include "settings/PreferencesPC.h"
+#include "testing/RecordingLayers.h"
+#include "testing/RecordingTransport.h"
+#include "testing/TempPrefsFolder.h"
+#include "ui/kit/DialogHelpers.h"
+#include "ui/service/DeviceListDialog.h"
+#include "ui/service/tests/ServiceTestSupport.h"
+
+namespace device_list_dialog_test {
+
+std::vector<std::string> gDeviceListTrace;
+
+void KeepDeviceListTrace(const std::u16string& line) {
+    gDeviceListTrace.push_back(WideToUtf8String(line));
+}
+
+class CListManager : public CDeviceManager {
+public:
+    CListManager(IDeviceCamera* camera, IDeviceScanner* scanner, std::shared_ptr<CSimulatedBus> bus)
+        : CDeviceManager(camera, scanner), m_bus(std::move(bus)) {}
+    void EnumerateDeviceFolders(std::vector<std::string>&) override {}
+    CHWInterface* CreateInterface(CDeviceID id) override {
+        auto* hw = new CRecordingTransport(m_bus);
+        hw->SetDeviceID(id);
+        return hw;
+    }
+    void CreateDeviceFolder(const CFileSpec&) override {}
+    std::int16_t Rescan(bool addVirtual, const CDeviceID* wanted) override {
+        ++m_rescans;
+        return CDeviceManager::Rescan(addVirtual, wanted);
+    }
+    std::shared_ptr<CSimulatedBus> m_bus;
+    int m_rescans = 0;
+};
+
+class DeviceListDialogTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        CFileSpec::SetWindowsSeparator();
+        m_bus->Attach(CDeviceID(2, 5), std::make_shared<CSimulatedDevice>(6, "QUORAX", "1234567890", "2.10"));
+        m_bus->Attach(CDeviceID(9, 0), std::make_shared<CSimulatedDevice>(6, "QLVRNS", "55"));
+        m_savedPreferences = GetAppPreferences();
+        SetAppPreferences(&m_preferences);
+    }
+    void TearDown() override {
+        SetAppPreferences(m_savedPreferences);
+        CFileSpec::SetWindowsSeparator();
+    }
+    int LineOf(CDeviceListDialog& dialog, const std::string& address) {
+        for (int i = 0; i < dialog.GetList()->GetCount(); ++i)
+            if (dialog.GetList()->GetItem(i)->m_address == address)
+                return i;
+        return -1;
+    }
+
+    std::shared_ptr<CSimulatedBus> m_bus = std::make_shared<CSimulatedBus>();
+    CRecordingScanner m_scanner;
+    CRecordingCamera m_camera;
+    CServiceTestKeys m_keys;
+    CPreferencesPC m_preferences;
+    CPreferencesPC* m_savedPreferences = nullptr;
+};
+
+TEST_F(DeviceListDialogTest, ListsAddressesAndSelectsAnotherDevice) {
+    CListManager manager(&m_camera, &m_scanner, m_bus);
+    m_keys.m_held[eHeldKeyAlt] = true; // the rescan adds the virtual devices
+    CDeviceListDialog dialog(&manager);
+    m_keys.m_held[eHeldKeyAlt] = false;
+    EXPECT_EQ(manager.m_rescans, 1);
+    manager.Activate(static_cast<std::int16_t>(0));
+    dialog.OnInitDialog();
+
+    std::vector<std::string> addresses;
+    for (int i = 0; i < dialog.GetList()->GetCount(); ++i)
+        addresses.push_back(dialog.GetList()->GetItem(i)->m_address);
+    EXPECT_NE(std::find(addresses.begin(), addresses.end(), "2-5  S"), addresses.end());
+    EXPECT_NE(std::find(addresses.begin(), addresses.end(), "9-0  F"), addresses.end());
+    EXPECT_NE(std::find(addresses.begin(), addresses.end(), "NC"), addresses.end());
+    const int scanner = LineOf(dialog, "2-5  S");
+    const int back = LineOf(dialog, "9-0  F");
+    const int virtualLine = LineOf(dialog, "NC");
+    ASSERT_GE(scanner, 0);
+    ASSERT_GE(back, 0);
+    EXPECT_EQ(dialog.GetList()->GetItem(scanner)->m_flags, 1 | 4);
+    EXPECT_EQ(dialog.GetList()->GetItem(back)->m_flags, 2);
+    EXPECT_EQ(dialog.GetList()->currentRow(), scanner);
+
+    auto* select = static_cast<QPushButton*>(GetDlgItem(&dialog, CDeviceListDialog::kSelectId));
+    EXPECT_FALSE(select->isEnabled()); // the current device
+    dialog.GetList()->setCurrentRow(virtualLine);
+    EXPECT_FALSE(select->isEnabled()); // no hardware behind it
+    dialog.GetList()->setCurrentRow(back);
+    EXPECT_TRUE(select->isEnabled());
+    EXPECT_FALSE(GetDlgItem(&dialog, CDeviceListDialog::kControlPanelsId)->isEnabled());
+
+    gDeviceListTrace.clear();
+    SetTraceToDebugWindowHandler(&KeepDeviceListTrace);
+    const std::uint32_t mask = GetTraceMask();
+    SetTraceMask(16);
+    const bool logEvent = SetLogEvent(true);
+    select->click();
+    SetLogEvent(logEvent);
+    SetTraceMask(mask);
+    SetTraceToDebugWindowHandler(nullptr);
+    EXPECT_EQ(manager.GetCurrentIndex(), back);
+    EXPECT_EQ(dialog.GetList()->GetItem(back)->m_flags & 1, 1);
+    EXPECT_EQ(dialog.GetList()->GetItem(scanner)->m_flags & 1, 0);
+    EXPECT_FALSE(select->isEnabled());
+    EXPECT_TRUE(std::any_of(gDeviceListTrace.begin(), gDeviceListTrace.end(), [](const std::string& line) {
+        return line.find("CDeviceListDialog::OnSelectDevice user selected new device") != std::string::npos;
+    }));
+    // The back's camera layer has its transport now.
+    EXPECT_NE(m_camera.GetCommandInterface(), nullptr);
+
+    // A rescan keeps the selection on the back.
+    static_cast<QPushButton*>(GetDlgItem(&dialog, CDeviceListDialog::kRescanId))->click();
+    EXPECT_EQ(manager.m_rescans, 2);
+    EXPECT_EQ(dialog.GetList()->currentRow(), manager.GetCurrentIndex());
+}
+
+TEST_F(DeviceListDialogTest, KeepsItsPlaceAndWidensANarrowStoredRectangle) {
+    CTempPrefsFolder prefs("devicelist");
+    { std::ofstream(prefs.UserLinks()) << "[Other]\nx=1\n"; }
+    CListManager manager(&m_camera, &m_scanner, m_bus);
+    {
+        CDeviceListDialog dialog(&manager);
+        dialog.OnInitDialog();
+        dialog.setGeometry(40, 50, 400, 260);
+        dialog.OnOK();
+    }
+    {
+        CIniLock lock;
+        OzkIniFile ini(prefs.UserLinks().string().c_str(), false);
+        ASSERT_TRUE(ini.Load(nullptr));
+        EXPECT_EQ(ini.GetInt("DeviceListMenuSection", "DeviceListMenuTopKey", -1), 50);
+        EXPECT_EQ(ini.GetInt("DeviceListMenuSection", "DeviceListMenuLeft", -1), 40);
+        EXPECT_EQ(ini.GetInt("DeviceListMenuSection", "DeviceListMenuRightKey", -1), 440);
+        EXPECT_EQ(ini.GetInt("DeviceListMenuSection", "DeviceListMenuBottomKey", -1), 310);
+        // A rectangle narrower than the template, its edges swapped.
+        ini.SetInt("DeviceListMenuSection", "DeviceListMenuLeft", 140);
+        ini.SetInt("DeviceListMenuSection", "DeviceListMenuRightKey", 40);
+    }
+    CDeviceListDialog again(&manager);
+    again.OnInitDialog();
+    EXPECT_EQ(again.geometry().left(), 40);
+    EXPECT_EQ(again.geometry().top(), 50);
+    EXPECT_EQ(again.width(), again.GetMinWidth());
+    EXPECT_GE(again.GetMinWidth(), CDeviceListDialog::kTemplateWidth);
+    EXPECT_EQ(again.height(), 260);
+}
+
+} // namespace device_list_dialog_test

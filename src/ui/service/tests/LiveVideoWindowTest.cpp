@@ -1,0 +1,217 @@
+// The live video window over the real camera and the simulated back: scale and maximised
+// state, the first show, the controls of the back types, the aperture list without a menu,
+// overlays chosen or dropped, and Alt+clicks on the grid and overlay buttons.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include <QApplication>
+#include <QImage>
+#include <QSlider>
+#include <QTest>
+#include <QUrl>
+
+#include "core/MessageBox.h"
+#include "settings/PreferencesPC.h"
+#include "ui/frame/ThemeComboBox.h"
+#include "ui/kit/DialogHelpers.h"
+#include "ui/preview/OverlayerImage.h"
+#include "ui/service/LiveVideoView.h"
+#include "ui/service/LiveVideoWindow.h"
+#include "ui/service/tests/LiveVideoRig.h"
+#include "ui/service/tests/ServiceTestSupport.h"
+
+namespace live_video_window_test {
+
+class LiveVideoWindowTest : public LiveVideoRig {
+protected:
+    void SetUp() override {
+        LiveVideoRig::SetUp();
+        m_savedPreferences = GetAppPreferences();
+        SetAppPreferences(&m_preferences);
+        m_folder = std::filesystem::temp_directory_path() /
+                   ("livewindow" + std::to_string(::getpid()) + "_" +
+                    ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::create_directories(m_folder);
+    }
+    void TearDown() override {
+        m_window.reset();
+        SetAppPreferences(m_savedPreferences);
+        std::filesystem::remove_all(m_folder);
+        LiveVideoRig::TearDown();
+    }
+    CLiveVideoWindow& Window(int family = 3) {
+        CLiveRigCamera& camera = LiveCamera(family);
+        m_window = std::make_unique<CLiveVideoWindow>(nullptr, nullptr, 10);
+        m_window->AttachCamera(&camera, nullptr);
+        m_window->UpdateControls();
+        return *m_window;
+    }
+    std::string WriteImage(const char* name) {
+        QImage image(40, 30, QImage::Format_RGB32);
+        image.fill(QColor(10, 200, 30));
+        const std::filesystem::path path = m_folder / name;
+        EXPECT_TRUE(image.save(QString::fromStdString(path.string())));
+        return path.string();
+    }
+
+    CPreferencesPC m_preferences;
+    CPreferencesPC* m_savedPreferences = nullptr;
+    CServiceTestBoxes m_boxes;
+    std::filesystem::path m_folder;
+    std::unique_ptr<CLiveVideoWindow> m_window;
+};
+
+TEST_F(LiveVideoWindowTest, ScaleFollowsTheMaximisedState) {
+    CLiveVideoWindow& window = Window();
+    window.show();
+    ASSERT_EQ(window.GetScale(), 1);
+    EXPECT_EQ(window.GetScaleIcon(), CLiveVideoWindow::kScale1Icon);
+    window.setWindowState(Qt::WindowMaximized);
+    window.SyncScale();
+    EXPECT_EQ(window.GetScale(), 2);
+    EXPECT_EQ(window.GetScaleIcon(), CLiveVideoWindow::kScale2Icon);
+    EXPECT_EQ(window.GetView()->GetScale(), 2);
+    // The scale button does nothing while the scale matches the window.
+    static_cast<QAbstractButton*>(GetDlgItem(&window, CLiveVideoWindow::kScaleId))->click();
+    EXPECT_EQ(window.GetScale(), 2);
+    window.setWindowState(Qt::WindowNoState);
+    window.SyncScale();
+    EXPECT_EQ(window.GetScale(), 1);
+    EXPECT_EQ(window.GetScaleIcon(), CLiveVideoWindow::kScale1Icon);
+    static_cast<QAbstractButton*>(GetDlgItem(&window, CLiveVideoWindow::kScaleId))->click();
+    EXPECT_EQ(window.GetScale(), 1);
+}
+
+TEST_F(LiveVideoWindowTest, FirstShowAndBackTypesSetTheAutomaticControls) {
+    struct Case {
+        int family;
+        bool checkedOnFirstShow;
+    } cases[] = {{3, false}, {7, true}};
+    for (const Case& c : cases) {
+        CLiveVideoWindow& window = Window(c.family);
+        window.ShowLiveVideo(true);
+        EXPECT_EQ(IsDlgItemChecked(&window, CLiveVideoWindow::kAutomaticId), c.checkedOnFirstShow) << c.family;
+        for (int id : {1419, 1949, 1015, 1416, 1421, 1420})
+            EXPECT_TRUE(GetDlgItem(&window, id)->isHidden()) << c.family << " " << id;
+        for (int id : {1015, 1416, 1421, 1420})
+            EXPECT_FALSE(IsDlgItemEnabled(&window, id)) << c.family << " " << id;
+        EXPECT_EQ(window.GetPickTool(), 2);
+        EXPECT_TRUE(IsDlgItemChecked(&window, CLiveVideoWindow::kDetailToolId));
+        EXPECT_FALSE(IsDlgItemChecked(&window, CLiveVideoWindow::kNeutralToolId));
+        // A later show keeps the user's choice.
+        SetDlgItemCheck(&window, CLiveVideoWindow::kAutomaticId, !c.checkedOnFirstShow);
+        window.ShowLiveVideo(false);
+        EXPECT_EQ(IsDlgItemChecked(&window, CLiveVideoWindow::kAutomaticId), !c.checkedOnFirstShow);
+        window.OnClose();
+        m_window.reset();
+        m_rig.reset();
+    }
+}
+
+TEST_F(LiveVideoWindowTest, WithoutAMenuAnyApertureSetsNoneAndTheStoredIndexNine) {
+    CLiveVideoWindow& window = Window();
+    m_rig->StoreAperture(0x00080001);
+    m_preferences.SetLiveVideoAperture(4);
+    CThemeComboBox* combo = window.GetApertureCombo();
+    ASSERT_GT(combo->count(), 5);
+    combo->setCurrentIndex(3);
+    EXPECT_EQ(m_preferences.GetLiveVideoAperture(), 9);
+    // An item that cannot be chosen brings the remembered one back.
+    combo->DisableItem(5);
+    combo->setCurrentIndex(5);
+    EXPECT_EQ(combo->currentIndex(), 3);
+}
+
+TEST_F(LiveVideoWindowTest, AZeroByteOverlayIsRefusedWithItsMessage) {
+    CLiveVideoWindow& window = Window();
+    const std::string empty = (m_folder / "empty.png").string();
+    std::ofstream(empty).close();
+    window.SetFileChooser([&](const QString&, const QString&) { return QString::fromStdString(empty); });
+    auto* overlay = static_cast<QAbstractButton*>(GetDlgItem(&window, CLiveVideoWindow::kOverlayId));
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QTest::mouseClick(overlay, Qt::LeftButton, Qt::AltModifier);
+    ASSERT_FALSE(m_boxes.m_asked.empty());
+    EXPECT_EQ(m_boxes.m_asked.back().m_text, QString::fromStdString(empty + " is invalid!. (Zero bytes)").toStdU16String());
+    EXPECT_EQ(window.GetView()->GetOverlay(), nullptr);
+    // The Alt+click did not toggle the button.
+    EXPECT_FALSE(overlay->isChecked());
+    EXPECT_FALSE(window.IsOverlayShown());
+}
+
+TEST_F(LiveVideoWindowTest, AChosenOverlayLoadsAndShowsItsOpacity) {
+    CLiveVideoWindow& window = Window();
+    window.show();
+    const std::string image = WriteImage("grid.png");
+    ASSERT_TRUE(window.LoadChosenOverlay(QString::fromStdString(image), QString()));
+    ASSERT_NE(window.GetView()->GetOverlay(), nullptr);
+    EXPECT_TRUE(window.GetView()->GetOverlay()->IsValid());
+    EXPECT_EQ(window.GetView()->GetOverlay()->GetAlphaMax(), 100);
+    EXPECT_TRUE(window.IsOverlayShown());
+    EXPECT_TRUE(IsDlgItemChecked(&window, CLiveVideoWindow::kOverlayId));
+    EXPECT_FALSE(GetDlgItem(&window, CLiveVideoWindow::kOpacityId)->isHidden());
+    EXPECT_EQ(CLiveVideoWindow::s_overlayExtension, "png");
+    // The released opacity slider reaches the view and the overlay.
+    auto* slider = static_cast<QSlider*>(GetDlgItem(&window, CLiveVideoWindow::kOpacityId));
+    slider->setValue(200);
+    QTest::keyRelease(slider, Qt::Key_Right);
+    QApplication::processEvents();
+    EXPECT_EQ(window.GetView()->GetOverlayOpacity(), 200);
+    EXPECT_EQ(window.GetView()->GetOverlay()->GetAlphaMax(), 200);
+    CLiveVideoWindow::s_overlayExtension = "jpg";
+}
+
+TEST_F(LiveVideoWindowTest, ShellDropsReadOnlyRegularLocalFiles) {
+    CLiveVideoWindow& window = Window();
+    window.show();
+    CLiveVideoView* view = window.GetView();
+    const std::string empty = (m_folder / "empty.png").string();
+    std::ofstream(empty).close();
+    const std::string image = WriteImage("drop.png");
+    std::filesystem::create_directory(m_folder / "folder.png");
+    std::filesystem::create_symlink(image, m_folder / "link.png");
+    const QList<QUrl> refused[] = {
+        {QUrl(QStringLiteral("http://example.invalid/a.png"))},
+        {QUrl::fromLocalFile(QString::fromStdString((m_folder / "missing.png").string()))},
+        {QUrl::fromLocalFile(QString::fromStdString(empty))},
+        {QUrl::fromLocalFile(QString::fromStdString((m_folder / "folder.png").string()))},
+        {QUrl::fromLocalFile(QString::fromStdString((m_folder / "link.png").string()))},
+        {},
+    };
+    for (const QList<QUrl>& urls : refused) {
+        EXPECT_FALSE(view->DropFiles(urls)) << (urls.isEmpty() ? "none" : urls.front().toString().toStdString());
+        EXPECT_EQ(view->GetOverlay(), nullptr);
+    }
+    // The first of several files is the one taken.
+    EXPECT_TRUE(view->DropFiles({QUrl::fromLocalFile(QString::fromStdString(image)), QUrl::fromLocalFile("/x.png")}));
+    ASSERT_NE(view->GetOverlay(), nullptr);
+    EXPECT_TRUE(window.IsOverlayShown());
+}
+
+TEST_F(LiveVideoWindowTest, AltClickOnTheGridButtonOpensItsDialogAndKeepsTheCheck) {
+    CLiveVideoWindow& window = Window();
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    int runs = 0;
+    window.SetGridDialogRunner([&](QDialog*) {
+        ++runs;
+        return IDCANCEL;
+    });
+    auto* grid = static_cast<QAbstractButton*>(GetDlgItem(&window, CLiveVideoWindow::kGridId));
+    QTest::mouseClick(grid, Qt::LeftButton, Qt::AltModifier);
+    EXPECT_EQ(runs, 1);
+    EXPECT_FALSE(grid->isChecked());
+    EXPECT_FALSE(window.GetView()->IsGridShown());
+    // Alt+Ctrl toggles as a plain click does.
+    QTest::mouseClick(grid, Qt::LeftButton, Qt::AltModifier | Qt::ControlModifier);
+    EXPECT_EQ(runs, 1);
+    EXPECT_TRUE(grid->isChecked());
+    EXPECT_TRUE(window.GetView()->IsGridShown());
+    QTest::mouseClick(grid, Qt::LeftButton);
+    EXPECT_FALSE(grid->isChecked());
+    EXPECT_FALSE(window.GetView()->IsGridShown());
+}
+
+} // namespace live_video_window_test
