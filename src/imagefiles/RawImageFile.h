@@ -76,6 +76,9 @@ public:
     std::int16_t LoadMetadata();
     CFileSpec GetFileSpec() const { return m_fileSpec; }
     void GetFileSpec(CFileSpec& spec) const { spec = m_fileSpec; }
+    // The file was renamed: an open file is closed and the cached thumbnail dropped, then the
+    // record takes the new name.
+    void SetFileSpec(const CFileSpec& spec);
 
     // --- settings ---
     int GetSettingCount();
