@@ -249,6 +249,9 @@ public:
     // Set by the list while it writes files into the folder: their notices are ignored.
     void SetBatchSaving(bool saving) { m_bBatchSaving = saving; }
     bool IsBatchSaving() const { return m_bBatchSaving; }
+    // The image bank shows the camera back's images (its location entry is chosen).
+    void SetBankEntryShown(bool shown) { m_bBankEntryShown = shown; }
+    bool IsBankEntryShown() const { return m_bBankEntryShown; }
 
     // --- Mouse selection, rubber band, context menu and drags ---
     // MK_ flags of a press: 2 right button, 4 Shift, 8 Ctrl.
@@ -457,4 +460,5 @@ protected:
     QTimer* m_pDirectoryTimer = nullptr;
     int m_nDirectoryTimer = -1;
     bool m_bBatchSaving = false;
+    bool m_bBankEntryShown = false;
 };

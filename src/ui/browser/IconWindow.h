@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include <QFont>
 #include <QString>
@@ -20,6 +21,7 @@
 #include "ui/kit/ThemedButton.h"
 
 class CCropMaskOptionDialog;
+class CLocationComboBox;
 class CThemeComboBox;
 class IIconViewerList;
 class CThumbnailHandlerPC;
@@ -93,6 +95,33 @@ public:
     // Sets the red italic look of 1677 and 2131 from the viewer's low-space flag.
     void UpdateLowSpaceLook();
 
+    // --- Locations: the location combo 1969 (IconWindowLocations.cpp) ---
+    void UpdateLocationCombo(bool rebuild, bool chooseDefault, bool preferFolder);
+    void OnLocationSelected();
+    void OnLocationKillFocus();
+    // The shown folder went away: the first reachable recent folder, else favourite, else
+    // entry 0 is chosen.
+    void CheckFolderReachable();
+    // Ctrl+Alt+digit; false (left to the framework) when no such favourite is listed.
+    bool SelectFavoriteByNumber(int key);
+    void InvokeChooseLocation();
+    void InvokeExploreLocation();
+    bool ChooseLocation();
+    bool ExploreLocation();
+    bool ShowCameraBank();
+    std::string GetLocationPath(int index) const;
+    int FindLocationEntry(const std::string& path, int start) const;
+    void ClearLocationCombo();
+    bool ConfirmFolderWritable();
+    void SwitchFolder(const std::string& path);
+    QString GetBankEntryText() const;
+    // The connected back's model name for the bank entry; empty keeps the default text.
+    void SetBankModelNameSource(std::function<QString()> source) { m_bankModelName = std::move(source); }
+    CLocationComboBox* GetLocationCombo() const;
+    int GetFavoriteCount() const { return m_nFavoriteCount; }
+    int GetLastLocationSel() const { return m_nLastLocationSel; }
+    void SetWindowIcon(int id);
+
     bool OnInitDialog() override;
     bool IsTextControl(int controlId, bool* stop) override;
     bool IsTextFocused() override;
@@ -133,4 +162,6 @@ private:
     int m_nSortIcon = 0;
     QFont m_normalFont;
     std::function<bool(CCropMaskOptionDialog&)> m_runCropMaskOptions;
+    int m_nLastLocationSel = -1;
+    std::function<QString()> m_bankModelName;
 };
