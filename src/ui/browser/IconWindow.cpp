@@ -541,6 +541,14 @@ bool CIconWindow::PreTranslateMessage(CKeyMessage& message) {
 }
 
 std::intptr_t CIconWindow::WindowProc(unsigned message, std::uintptr_t wParam, std::intptr_t lParam, bool& handled) {
+    if (message == kWmNotify && lParam) {
+        auto* header = reinterpret_cast<CNotifyHeader*>(lParam);
+        if (header->m_nCode == kPPToolTipDisplayCode) {
+            OnToolTipDisplay(reinterpret_cast<CPPToolTipDisplay*>(lParam));
+            handled = true;
+            return 0;
+        }
+    }
     if (message == CIconViewer::kSortIconMessage && wParam == reinterpret_cast<std::uintptr_t>(m_pIconViewer)) {
         m_nSortIcon = static_cast<int>(lParam);
         if (auto* button = qobject_cast<QAbstractButton*>(GetDlgItem(this, CIconViewer::kSortDirectionButtonId)))

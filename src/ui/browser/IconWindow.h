@@ -17,6 +17,7 @@
 #include "ui/browser/IconViewer.h"
 #include "ui/frame/BrowserLinks.h"
 #include "ui/frame/ToolWindow.h"
+#include "ui/browser/IconToolTip.h"
 #include "ui/kit/PPToolTip.h"
 #include "ui/kit/ThemedButton.h"
 
@@ -27,6 +28,8 @@ class IIconViewerList;
 class CThumbnailHandlerPC;
 class QCheckBox;
 class QComboBox;
+class QFontMetrics;
+class QPoint;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -122,6 +125,15 @@ public:
     int GetLastLocationSel() const { return m_nLastLocationSel; }
     void SetWindowIcon(int id);
 
+    // --- Information tool tips (IconWindowToolTips.cpp) ---
+    // The tool tip kit's display request (WM_NOTIFY 1124): the grid's card while Alt is held,
+    // an edit field's full text when it does not fit.
+    void OnToolTipDisplay(CPPToolTipDisplay* display);
+    // The card of the icon under a point of the grid (document coordinates); empty for none.
+    QString BuildIconInfoText(const QPoint& documentPoint, const QFontMetrics& metrics);
+    CPPToolTip& GetTextToolTip() { return m_TextToolTip; }
+    CPPIconViewerToolTip& GetIconToolTip() { return m_IconToolTip; }
+
     bool OnInitDialog() override;
     bool IsTextControl(int controlId, bool* stop) override;
     bool IsTextFocused() override;
@@ -145,7 +157,7 @@ private:
     bool m_bBankWindow = false;
     std::unique_ptr<CThumbnailHandlerPC> m_pDesktopList;
     CPPToolTip m_TextToolTip;
-    CPPToolTip m_IconToolTip;
+    CPPIconViewerToolTip m_IconToolTip;
     QComboBox* m_pLocationCombo = nullptr;
     CThemeComboBox* m_pSortCombo = nullptr;
     CThemeComboBox* m_pSizeCombo = nullptr;
