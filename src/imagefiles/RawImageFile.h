@@ -236,6 +236,11 @@ public:
     std::int32_t GetCaptureIdentity() const { return m_captureIdentity; }
     std::uint32_t GetShotValue() const { return m_shotValue; }
     std::uint32_t GetBackSerial() const { return m_backSerial; }
+    // The card identity of the shot the file was loaded from.
+    void SetShotIds(std::uint32_t backSerial, std::uint32_t shotValue) {
+        m_backSerial = backSerial;
+        m_shotValue = shotValue;
+    }
     std::int16_t GetShotCount() const { return m_shotCount; }
     std::uint32_t GetResolution() const { return m_resolution; }
     int GetColorMode() const { return m_colorMode; }

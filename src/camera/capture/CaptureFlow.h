@@ -430,6 +430,8 @@ public:
     // The full-image hand-over state: 0 idle, 1 reading (the developed picture goes into the
     // raw file in blocks of the block unit x 1 MiB), 2 read.
     std::int32_t GetCaptureState() const { return m_captureState; }
+    // State 3 marks a load of card shots that holds the hand-over idle.
+    void SetCaptureState(std::int32_t state) { m_captureState = state; }
     std::int32_t GetBlockUnit() const { return m_blockUnit; }
     void SetBlockUnit(std::int32_t unit) { m_blockUnit = unit; }
     // The picture of a capture without raw file: its size and developed pixels (borrowed

@@ -26,10 +26,13 @@
 class CCamera;
 class CCaptureFlow;
 class CExportJob;
+class CImageSetting;
 class CK40_ImageData;
 class CK40_ImageDirectory;
 class CProgress;
 class CRawImageFile;
+class IK40TransferCamera;
+class K40Transfer;
 
 // The order of a sort: the three sort settings travel with the comparison, so two lists can
 // sort at the same time with their own orders.
@@ -109,6 +112,27 @@ public:
     virtual CFileSpec* MakeUniqueFileSpec(CFileSpec* out, const std::string& name);
     // Renames the file within its folder: 0, or -1.
     virtual std::int16_t RenameFile(CFileSpec spec, const std::string& newName) = 0;
+
+    // ---- Loading card shots into the capture folder (CardShotLoading.cpp) ----
+    // Selection kinds of a load: every shown shot, those whose approval level is in the mask,
+    // the selected ones (3 and 4 stand for "selected" and "all").
+    enum ELoadKind : std::int32_t { eLoadAll = 0, eLoadApproval = 1, eLoadSelected = 2 };
+    // Copies the matching shots of this card list into the capture folder as numbered raw
+    // files (or, with exportDNG, into DNG files of the output folder): 0, or 1 when the disk
+    // check failed or a shot failed. A null setting gives each file the current setup; an
+    // empty base name keeps each shot's own base, a first number of -1 its own number.
+    std::int16_t LoadImages(CImageSetting* setting, std::int32_t kind, bool deleteAfterLoading,
+                            const std::string& baseName, std::int32_t firstNumber, CProgress* progress,
+                            std::uint32_t approvalMask, bool exportDNG);
+    // Whether the record takes part in a load of that kind; a shot whose copy the capture
+    // folder's list shows already never does.
+    bool MatchesLoadKind(std::int32_t kind, CRawImageFile* record, std::uint32_t approvalMask);
+
+    // ---- Saving selected images (SelectedImagesSave.cpp) ----
+    // The output file of an image for m_OutputKind: the output folder with the image's name
+    // without extension, "_prv" for preview TIFFs, and ".dng", ".jpg" or ".tif"; kind 2 the
+    // output folder itself.
+    CFileSpec* MakeOutputSpec(CFileSpec* out, const CFileSpec& image);
 
     // ---- Lookups (all = every record, otherwise the shown ones) ----
     std::int16_t FindImageIndex(const CFileSpec& spec, bool all);
@@ -230,6 +254,21 @@ public:
     void UpdateImageEntry(const CFileSpec& file, bool first, bool second) override;
 
 protected:
+    // ---- What a load asks of the view and the camera ----
+    // Shows message `number` of a catalogue section with a suffix; asks one as a yes/no
+    // question; shows a text in the catalogue's error box.
+    virtual void ShowCatalogueMessage(std::int16_t section, int number, const std::string& suffix);
+    virtual bool AskCatalogueQuestion(std::int16_t section, int number);
+    virtual void ShowErrorText(const std::string& text);
+    // The shot transfers' view of the list's camera (null without a camera).
+    virtual std::unique_ptr<IK40TransferCamera> MakeTransferCamera();
+    // Moves one card shot into the new raw file: shot files and exported shots are developed,
+    // the back's own shots transferred. 0 or a capture error code.
+    virtual int TransferCardShot(K40Transfer& transfer, CRawImageFile* shot, CRawImageFile* target,
+                                 CProgress* progress);
+    // Deletes the shot from the back's card (deferred: sent by ApplyPendingDeletes).
+    virtual void DeleteCardShot(CRawImageFile* shot, bool deferred);
+
     using Lock = std::unique_lock<std::recursive_mutex>;
     Lock LockLists() const { return Lock(m_ListLock); }
     // Lookups with the lock held.
