@@ -75,6 +75,8 @@ public:
     std::int16_t Save();
     std::int16_t LoadMetadata();
     CFileSpec GetFileSpec() const { return m_fileSpec; }
+    // The file was renamed on disk: the record names it from now on.
+    void SetFileSpec(const CFileSpec& spec) { m_fileSpec = spec; }
     void GetFileSpec(CFileSpec& spec) const { spec = m_fileSpec; }
 
     // --- settings ---
@@ -108,6 +110,8 @@ public:
     CTagIPTC GetIPTCValue(std::uint8_t dataset, int index) const;
     const CIPTCHandler& GetIPTCHandler() const { return m_iptc; }
     void SetIPTCValue(const CTagIPTC& dataset);
+    // Removes the first dataset of that number; false when there is none.
+    bool RemoveIPTCValue(std::uint8_t dataset) { return m_iptc.RemoveDataset(dataset); }
     bool HasKeywords() const;
     CDateTime GetModificationTime() const { return m_modificationTime; }
     CDateTime GetCreationTime() const { return m_creationTime; }

@@ -275,7 +275,8 @@ public:
     // 800 + 1 (under the file lock), and saves its directory as its first directory: the
     // camera's development result (0 developed), -100 for a file that is no camera shot, -1
     // for a file that cannot be opened.
-    int RebuildCameraPreview(const CFileSpec& file, CProgress* progress);
+    // With gains, the file is developed with those channel gains instead of its own neutral.
+    int RebuildCameraPreview(const CFileSpec& file, CProgress* progress, const float* gains = nullptr);
     bool IsRefreshing() const { return m_refreshing; }
     std::int32_t GetShotCounter() const { return m_shotCounter; }
     bool IsCameraReady() const { return m_cameraReady; }
@@ -309,6 +310,8 @@ public:
     // message MiscErrors 1.
     int OpenFile(CFileSpec file, std::int32_t index, bool apply);
     void ReloadCurrentFile(bool reload, bool notify);
+    // Tells the owner that the current file was changed on disk (code 5).
+    void NotifyCurrentFileChanged() { NotifyOwner(5); }
     void ClearCurrentFile();
     void OnImageRemoved(CFileSpec file);
     // Brings back the image directory the raw file had when first written, under the file

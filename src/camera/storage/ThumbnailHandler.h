@@ -128,6 +128,18 @@ public:
     // folder's list shows already never does.
     bool MatchesLoadKind(std::int32_t kind, CRawImageFile* record, std::uint32_t approvalMask);
 
+    // ---- Modifying selected images (SelectedImagesModify.cpp) ----
+    // Applies the modify parameters to the images of their image choice: neutral, setting
+    // (with crop and parts), IPTC, rename and after action. 0, or -400 when the neutral was to
+    // come from the current file and it has none (nothing is changed then).
+    std::int16_t ModifyImages(CProgress* progress);
+    // Renames the record's file within the folder (made unique there) and follows it in the
+    // record, the image windows, the flow and the caption: 0, or -1 (nothing changed) when the
+    // name holds a path separator, a control character or "..", or the rename failed.
+    std::int16_t RenameImage(CRawImageFile* record, const std::string& name);
+    // Writes the parameters' copyright, by-line and keywords into the file.
+    void WriteIPTC(CRawImageFile* record);
+
     // ---- Saving selected images (SelectedImagesSave.cpp) ----
     // The output file of an image for m_OutputKind: the output folder with the image's name
     // without extension, "_prv" for preview TIFFs, and ".dng", ".jpg" or ".tif"; kind 2 the
