@@ -17,6 +17,7 @@
 #include "core/FileSpec.h"
 
 class CActiveCapture;
+class CExportJob;
 class CCamera;
 class CCameraPixelCorrection;
 class ICaptureImageList;
@@ -366,8 +367,10 @@ public:
     int StoreCurrentSetting();
     // Queues saving a TIFF from a raw file with the setting (null: one made from the image
     // data; the task takes it over). 0, or -1 without a stream.
+    // The option goes to the task as its JPEG quality (-1: the default); a job collects the
+    // target.
     int QueueSaveFromRaw(CImageSetting* setting, CFileSpec target, const CFileSpec& source, bool openResult,
-                         bool storeSetting);
+                         bool storeSetting, std::int16_t option = -1, CExportJob* job = nullptr);
 
     // --- Image lists and background reading tasks ---
     // The capture folder's list, the card's list and a second list (none owned; null: none).

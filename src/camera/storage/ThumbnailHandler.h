@@ -28,6 +28,7 @@ class CCaptureFlow;
 class CExportJob;
 class CImageSetting;
 class CK40_ImageData;
+class CNeutralization;
 class CK40_ImageDirectory;
 class CProgress;
 class CRawImageFile;
@@ -145,6 +146,27 @@ public:
     // without extension, "_prv" for preview TIFFs, and ".dng", ".jpg" or ".tif"; kind 2 the
     // output folder itself.
     CFileSpec* MakeOutputSpec(CFileSpec* out, const CFileSpec& image);
+    // Saves the work list as m_OutputKind says: queued saves from the raw files, preview TIFFs
+    // written at once, one layered document, or one DNG task per image; with
+    // m_CreateExportJob the targets are collected in a new export job. 0.
+    std::int16_t SaveImages();
+    // The output specs of the work list's images whose output exists already; true when any.
+    bool CollectExistingOutputs(std::vector<CFileSpec>& existing);
+    // Every target of the job was handled: writes its job file; when it removes its images
+    // and every target was saved, takes them out of the list and deletes their files (a
+    // failed save keeps them and says so); then deletes the job.
+    void FinishExportJob(CExportJob* job);
+    // Develops the selected camera captures again with the neutral's gains.
+    void NeutralizeImages(const CNeutralization* neutralization);
+    // Restores the unprocessed state of the selected camera captures 1000 pixels wide or more.
+    void UnprocessImages();
+    // Asks the flow to preprocess the selected small camera captures (it refuses).
+    void PreprocessImages();
+    void OpenFirstSelected();
+    // The shown image after (or before) the flow's current file, the first one when the
+    // flow has none listed; -1 past either end.
+    std::int16_t FindNeighbourIndex(bool forward);
+    void OpenNeighbour(bool forward, bool apply);
 
     // ---- Lookups (all = every record, otherwise the shown ones) ----
     std::int16_t FindImageIndex(const CFileSpec& spec, bool all);
