@@ -168,6 +168,26 @@ public:
     std::int16_t FindNeighbourIndex(bool forward);
     void OpenNeighbour(bool forward, bool apply);
 
+    // ---- Card list operations (CardListOperations.cpp) ----
+    // The selection kind last chosen in the load dialog, for the whole process (initially 2).
+    static std::int32_t GetLoadKind();
+    static void SetLoadKind(std::int32_t kind);
+    // Rebuilds the list from the back's card: present shots keep their records, new ones are
+    // added, vanished ones go. A progress text shows for more than ten entries.
+    void RefreshFromCard(CProgress* progress);
+    // The same walk without clearing the present marks first: only new shots are added.
+    void UpdateFromCard(CProgress* progress, const char* unused);
+    // Lists a record of the shot record (taken over): 0, or -1 (deleted) for no raw image.
+    std::int16_t AddCardImage(CK40_ImageData* shotRecord);
+    // Points the card directory at the folder of the spec, or back at the back (null).
+    void SetCardFolder(const CFileSpec* spec);
+    // Exports the card's shots (with load kind 3 only the selected ones not yet in the
+    // capture folder) into the folder, which comes back as the directory's folder spec.
+    bool ExportCardImages(CProgress* progress, CFileSpec* folder);
+    // Deletes the selected shots from the card (a folder copy's files from disk): the number
+    // deleted, 0 on a list that is no card list.
+    std::int16_t DeleteSelectedCardImages();
+
     // ---- Lookups (all = every record, otherwise the shown ones) ----
     std::int16_t FindImageIndex(const CFileSpec& spec, bool all);
     CRawImageFile* FindImage(const CFileSpec& spec, bool all);
@@ -302,6 +322,15 @@ protected:
                                  CProgress* progress);
     // Deletes the shot from the back's card (deferred: sent by ApplyPendingDeletes).
     virtual void DeleteCardShot(CRawImageFile* shot, bool deferred);
+    // Reads entry `index` of the card directory into a shot record.
+    virtual bool ReadCardShotRecord(K40Transfer& transfer, CK40_ImageData* record, int index);
+    // The directory's export of the card into a folder; pairs of (shot id, back id).
+    virtual bool ExportCardDirectory(CProgress* progress, const CFileSpec& folder,
+                                     const std::vector<std::uint32_t>& pairs);
+
+    // Reads `count` entries of the card directory into the list, then purges the records
+    // whose present mark is clear.
+    void WalkCardEntries(K40Transfer& transfer, CProgress* progress, std::uint32_t count);
 
     using Lock = std::unique_lock<std::recursive_mutex>;
     Lock LockLists() const { return Lock(m_ListLock); }
