@@ -231,6 +231,45 @@ public:
     static std::int64_t DevelopmentSpaceKB(std::int32_t pictureWidth, const SPictureGeometry* geometry,
                                            std::int32_t fullWidth, std::int32_t fullHeight);
 
+    // --- Scanning into raw files (CaptureScan.cpp) ---
+    // Codes of a scanned frame.
+    enum EScanCode : int {
+        kScanOK = 0,
+        kScanCancelled = 1,
+        kScanWarning = 8,
+        kScanWrongHolder = 10,
+        kScanNoHolder = 11,
+        kScanNoHolderPosition = 13,
+        kScanNoSpace = 14,
+        kScanNoFrame = 18,
+        kScanHolderFilm = 19,
+        kScanFileTooLarge = 20,
+        kScanTooManyLines = 21,
+    };
+    static constexpr std::uint64_t kMaxScanFileBytes = 2147483648ull;
+    static constexpr std::uint32_t kMaxScanLines = 65500;
+    // The bytes a raw scan file takes: 2 bytes a sample of the scan, 9 a preview pixel and
+    // 2,048,000 more.
+    static std::uint64_t EstimateScanFileBytes(std::uint64_t samplesPerLine, std::uint64_t lines,
+                                               std::uint64_t previewWidth, std::uint64_t previewHeight);
+    // The checks made before a scan file is created: 14 when the free KiB are below the
+    // estimate / 1024, 20 above 2 GiB, 21 for more than 65,500 scanner lines, else 0.
+    static int CheckScanFile(std::int64_t freeKB, std::uint64_t estimateBytes, std::uint64_t scannerLines);
+    // Scans the frames of the holder or feeder (one with the single-frame flag) into raw
+    // files; each frame's error text goes to the status and, but for the last frame, to the
+    // error log. The last frame's code.
+    int ScanFrames(std::u16string& errorLog, bool first, bool second);
+    // One frame: holder check, the scan (again while a focus series asks for another
+    // attempt, the earlier file renamed with its version) and the automatic Final TIFF.
+    virtual int ScanFrame(CProgress* progress, bool singleFrame, CImageSetting* setting, int value, bool first,
+                          bool second);
+    // Scans the image data's prepared frame into a new raw file of the capture folder with
+    // its setting, source record, previews, thumbnail, IPTC and clone: 0, 8, or a code; a
+    // failed scan leaves no file.
+    int ScanToRawFile();
+    const CFileSpec& GetLastScanFile() const { return m_lastScanFile; }
+    std::int32_t GetFocusVersion() const { return m_focusVersion; }
+
     // --- Taking a camera shot ---
     // Takes a shot from the camera into a new raw file of the capture folder (with
     // `toTemporary`, a temporary file), stores its preview, IPTC defaults and source record,
@@ -476,6 +515,35 @@ protected:
     }
     // Stops and deletes a running full-image reader.
     virtual void StopFullImageReader() {}
+    // What a scan run asks of the scanner and the windows (the base answers for a scanner
+    // without holder or feeder and shows nothing).
+    // The holder kind (0 none, 1 or 2) and the holder's first and last frame.
+    virtual int GetHolderKind() { return 0; }
+    virtual void GetHolderFrames(int& firstFrame, int& lastFrame) {
+        firstFrame = 0;
+        lastFrame = 0;
+    }
+    // Moves the feeder or holder to a frame: false on an error.
+    virtual bool MoveToFrame(int frame) {
+        (void)frame;
+        return true;
+    }
+    // A status line of the scan run (kind 0 start, 1 to 3 a scanned file by approval, 4 an
+    // error) and its end.
+    virtual void ReportStatus(int kind, const std::string& text) {
+        (void)kind;
+        (void)text;
+    }
+    // The scanner's text of a frame code.
+    virtual std::string GetScanErrorText(int code) { return "Scan error " + std::to_string(code); }
+    // Checks the holder before a frame: 0 or a frame code.
+    virtual int CheckHolder() { return 0; }
+    // The scanner lines the prepared frame takes.
+    virtual std::uint64_t GetScannerLineCount(std::uint64_t outputLines) { return outputLines; }
+    // A focus series wants another attempt at the frame just scanned.
+    virtual bool NeedsFocusAttempt() { return false; }
+    // Whether the run asks for an automatic Final TIFF of each frame.
+    virtual bool WantsFinalTIFF();
 
     // The camera's hand-over answers: more blocks to come, the picture complete, no
     // picture geometry.
@@ -555,6 +623,11 @@ protected:
     CThumbnailHandler* m_secondImageList = nullptr;
     CFileSpec m_captureFolder;
     CFileSpec m_clonesFolder;
+    CFileSpec m_lastScanFile;
+    std::int32_t m_focusVersion = 1;
+    // While a focus series repeats a frame, the name its next attempt takes again.
+    CFileSpec m_focusSeriesFile;
+    bool m_stopRequested = false;
     std::int32_t m_captureMode = 0;
     std::int32_t m_flowSettingIndex = -1;
     bool m_exposureRatingPending = false;
