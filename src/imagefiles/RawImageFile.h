@@ -75,11 +75,9 @@ public:
     std::int16_t Save();
     std::int16_t LoadMetadata();
     CFileSpec GetFileSpec() const { return m_fileSpec; }
-    // The file was renamed on disk: the record names it from now on.
-    void SetFileSpec(const CFileSpec& spec) { m_fileSpec = spec; }
     void GetFileSpec(CFileSpec& spec) const { spec = m_fileSpec; }
-    // The file was renamed: an open file is closed and the cached thumbnail dropped, then the
-    // record takes the new name.
+    // The file was renamed on disk: an open file is closed and the cached thumbnail dropped,
+    // then the record names it from now on.
     void SetFileSpec(const CFileSpec& spec);
 
     // --- settings ---

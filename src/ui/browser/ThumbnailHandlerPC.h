@@ -231,6 +231,10 @@ public:
     void RequestImageThumbnail(const CFileSpec& spec) override;
     void DropListedImage(const CFileSpec& spec) override { RemoveImage(spec); }
 
+    // ---- Loading the camera back's images (ThumbnailHandlerPCLoad.cpp) ----
+    // The load dialog, then the transfer of its choice from the back into the capture folder.
+    void LoadImagesCommand() override;
+
 private:
     CRawImageFile* At(int index);
     // The window of the file when one is registered (a null entry counts as none).
