@@ -242,6 +242,9 @@ public:
     void On_ExploreFileRemoved(const std::string& path);
     void On_ExploreFileModified(const std::string& path);
     void On_ExploreFileNameChanged(const std::string& oldPath, const std::string& newPath);
+    // Around a folder rename of the application: the watch stops, then starts again.
+    void StopWatching() override;
+    void StartWatching() override { StartDirectoryWatch(); }
     // The timer message: 6666 works the watch's queue.
     void OnTimer(int id);
     CScratchpadDirectoryWatch* GetDirectoryWatch() const { return m_pDirectoryWatch.get(); }

@@ -117,6 +117,11 @@ void CIconViewer::StartDirectoryWatch() {
     m_pDirectoryWatch->Start();
 }
 
+void CIconViewer::StopWatching() {
+    if (m_pDirectoryWatch)
+        m_pDirectoryWatch->Stop();
+}
+
 bool CIconViewer::KillDirectoryTimer() {
     if (m_nDirectoryTimer == -1)
         return false;

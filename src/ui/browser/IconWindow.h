@@ -138,6 +138,9 @@ public:
     bool IsTextControl(int controlId, bool* stop) override;
     bool IsTextFocused() override;
     bool PreTranslateMessage(CKeyMessage& message) override;
+    // The location keys: Ctrl+Alt+digit picks a listed favourite, Ctrl+Shift+L and +O the
+    // choose and explore commands; every other key goes to the tool window's handling.
+    bool HandleViewKey(CKeyMessage& message) override;
     std::intptr_t WindowProc(unsigned message, std::uintptr_t wParam, std::intptr_t lParam, bool& handled) override;
     void ApplyLayout(bool repaint) override;
 

@@ -20,6 +20,7 @@
 #include "ui/browser/IconWindow.h"
 #include "ui/browser/Locations.h"
 #include "ui/browser/ThumbnailHandlerPC.h"
+#include "ui/kit/DialogHelpers.h"
 #include "ui/kit/FolderWritable.h"
 #include "ui/kit/KSFileDialog.h"
 #include "ui/kit/ModalDialog.h"
@@ -549,4 +550,27 @@ bool ChooseTargetFolder(CFileSpec& spec, QWidget* parent) {
         return false;
     spec.SetPath(LocWithSeparator(chosen));
     return true;
+}
+
+bool CIconWindow::HandleViewKey(CKeyMessage& message) {
+    const unsigned key = message.m_key;
+    const bool active = window() && window()->isActiveWindow();
+    if (message.m_message == 0x0100 && active) {
+        const bool ctrl = IsCtrlKeyDownNow();
+        const bool alt = IsAltKeyDownNow();
+        const bool shift = IsShiftKeyDownNow();
+        if (ctrl && alt && key >= '1' && key <= '9' && static_cast<int>(key - '0') <= m_nFavoriteCount) {
+            SelectFavoriteByNumber(static_cast<int>(key));
+            return false;
+        }
+        if (ctrl && shift && !alt && key == 'L') {
+            InvokeChooseLocation();
+            return false;
+        }
+        if (ctrl && shift && !alt && key == 'O') {
+            InvokeExploreLocation();
+            return false;
+        }
+    }
+    return CToolWindow::HandleViewKey(message);
 }

@@ -418,6 +418,19 @@ TEST(FolderWatch, FoldersThatMustNotBeWatchedAreLeftAloneWithoutABox) {
     }
 }
 
+TEST(FolderWatch, AFolderRenameOfTheApplicationStopsTheWatchAndStartsItAgain) {
+    CWatchRig rig;
+    rig.Watch();
+    ASSERT_FALSE(rig.Watcher().GetWatchedFolder().empty());
+    rig.viewer->StopWatching();
+    EXPECT_TRUE(rig.Watcher().GetWatchedFolder().empty());
+    std::ofstream(rig.Path("unseen.ruv")) << "scan";
+    rig.Pump();
+    EXPECT_TRUE(rig.Traced("On_FileAdded").empty()) << "nothing is heard while stopped";
+    rig.viewer->StartWatching();
+    EXPECT_EQ(rig.Watcher().GetWatchedFolder(), rig.folder.string());
+}
+
 TEST(FolderWatch, AWatchThatCannotStartShowsItsBoxAndTheViewerGoesOn) {
     CWatchRig rig;
     rig.viewer->CreateDirectoryWatch();

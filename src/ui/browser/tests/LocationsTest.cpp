@@ -152,6 +152,33 @@ TEST(Locations, FavouritesAreNumberedAndTheirKeysStopAtTheLastOne) {
     EXPECT_TRUE(rig.window->GetLocationCombo()->IsSelectableItem(3)) << "Remove Favorites";
 }
 
+TEST(Locations, CtrlAltDigitsReachOnlyTheListedFavourites) {
+    CLocationRig rig;
+    const std::string a = rig.Folder("fav a"), b = rig.Folder("fav b");
+    rig.preferences.AddFavoriteImageLocation(a, false);
+    rig.preferences.AddFavoriteImageLocation(b, false);
+    const std::string start = rig.Folder("start");
+    rig.Open(start);
+    rig.window->show();
+    QApplication::setActiveWindow(rig.window.get());
+    rig.keys.m_held[eHeldKeyCtrl] = true;
+    rig.keys.m_held[eHeldKeyAlt] = true;
+    CKeyMessage three{0x0100, '3', 0, false};
+    rig.window->HandleViewKey(three);
+    EXPECT_EQ(rig.Shown(), start) << "no third favourite: left to the framework";
+    CKeyMessage two{0x0100, '2', 0, false};
+    EXPECT_FALSE(rig.window->HandleViewKey(two));
+    EXPECT_EQ(rig.Shown(), b);
+    rig.keys.m_held[eHeldKeyAlt] = false;
+    rig.keys.m_held[eHeldKeyShift] = true;
+    rig.dialogAnswers = {a};
+    CKeyMessage choose{0x0100, 'L', 0, true};
+    EXPECT_FALSE(rig.window->HandleViewKey(choose));
+    EXPECT_EQ(rig.Shown(), a) << "Ctrl+Shift+L runs the choose command";
+    rig.keys.m_held[eHeldKeyCtrl] = false;
+    rig.keys.m_held[eHeldKeyShift] = false;
+}
+
 TEST(Locations, AVanishedFolderIsUnreachableAndTheSameFolderIsReadAgainOnlyWithAlt) {
     CLocationRig rig;
     const std::string gone = rig.Folder("gone");
