@@ -417,6 +417,13 @@ std::int16_t CRawImageFile::LoadMetadata() {
 
 // --- settings ---
 
+void CRawImageFile::SetFileSpec(const CFileSpec& spec) {
+    if (IsOpen())
+        Close();
+    DropCachedThumbnail();
+    m_fileSpec = spec;
+}
+
 void CRawImageFile::DropCachedThumbnail() {
     m_thumbnailState = false;
 }

@@ -76,6 +76,9 @@ public:
     std::int16_t LoadMetadata();
     CFileSpec GetFileSpec() const { return m_fileSpec; }
     void GetFileSpec(CFileSpec& spec) const { spec = m_fileSpec; }
+    // The file was renamed on disk: an open file is closed and the cached thumbnail dropped,
+    // then the record names it from now on.
+    void SetFileSpec(const CFileSpec& spec);
 
     // --- settings ---
     int GetSettingCount();
@@ -108,6 +111,8 @@ public:
     CTagIPTC GetIPTCValue(std::uint8_t dataset, int index) const;
     const CIPTCHandler& GetIPTCHandler() const { return m_iptc; }
     void SetIPTCValue(const CTagIPTC& dataset);
+    // Removes the first dataset of that number; false when there is none.
+    bool RemoveIPTCValue(std::uint8_t dataset) { return m_iptc.RemoveDataset(dataset); }
     bool HasKeywords() const;
     CDateTime GetModificationTime() const { return m_modificationTime; }
     CDateTime GetCreationTime() const { return m_creationTime; }
@@ -236,6 +241,11 @@ public:
     std::int32_t GetCaptureIdentity() const { return m_captureIdentity; }
     std::uint32_t GetShotValue() const { return m_shotValue; }
     std::uint32_t GetBackSerial() const { return m_backSerial; }
+    // The card identity of the shot the file was loaded from.
+    void SetShotIds(std::uint32_t backSerial, std::uint32_t shotValue) {
+        m_backSerial = backSerial;
+        m_shotValue = shotValue;
+    }
     std::int16_t GetShotCount() const { return m_shotCount; }
     std::uint32_t GetResolution() const { return m_resolution; }
     int GetColorMode() const { return m_colorMode; }

@@ -101,7 +101,10 @@ void ReadLocationSection(OzkIniFile& ini, const char* section, std::vector<std::
         if (list.size() >= limit)
             break;
         const std::string value = ini.GetString(section, key.c_str(), "");
-        if (value.empty() || !FolderExists(value) || CPreferencesPC::FindImageLocation(value, list) >= 0)
+        // Values that are not UTF-8 or longer than a path may be are dropped with the others.
+        if (value.empty() || value.size() > static_cast<std::size_t>(CFileSpec::GetMaxPathLength()) ||
+            Utf8ToWString(value).empty() || !FolderExists(value) ||
+            CPreferencesPC::FindImageLocation(value, list) >= 0)
             continue;
         list.push_back(LongForm(value));
     }

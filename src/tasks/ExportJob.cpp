@@ -37,6 +37,13 @@ void CExportJob::MarkWritten(const CFileSpec& output, bool succeeded) {
     it->second.succeeded = succeeded;
 }
 
+bool CExportJob::AllSucceeded() const {
+    for (const auto& [output, entry] : fEntries)
+        if (!entry.written || !entry.succeeded)
+            return false;
+    return true;
+}
+
 bool CExportJob::IsComplete() const {
     for (const auto& [output, entry] : fEntries)
         if (!entry.written)

@@ -28,6 +28,8 @@ public:
     void MarkWritten(const CFileSpec& output, bool succeeded = true);
     // True when every output was handled (also for an empty job).
     bool IsComplete() const;
+    // True when every output was handled and saved (also for an empty job).
+    bool AllSucceeded() const;
     std::optional<CFileSpec> GetSourceAt(std::size_t index) const;
     std::size_t GetEntryCount() const { return fEntries.size(); }
     // "job.inf" in the job's folder; nothing for a job without entries or when the file

@@ -39,6 +39,7 @@ class AsyncReadQueue;
 using CShotBufferSlots = AsyncReadQueue;
 class CHWInterface;
 class CK40_Date;
+class CK40_ImageData;
 class CK40_ImageCaptureData;
 class CLiveVideoProcessor;
 class CRawShotCorrection;
@@ -181,6 +182,10 @@ public:
     int SelectColorDevice(const std::string& deviceText, bool force);
     // The default colour device of a sensor type (0: the back's).
     std::string GetColorDeviceName(int sensorType);
+    // Deletes a shot of the back's card, found by its two card identifiers in the back's card
+    // directory (deferred: sent by the directory's ApplyPendingDeletes). The directory's
+    // answer, or -1 without a directory or when the shot is not listed.
+    int DeleteCardImage(const CK40_ImageData& shot, bool deferred);
     void SetColorManager(CColorManager* manager) { m_colorManager = manager; }
     CColorManager* GetColorManager() const { return m_colorManager; }
     void SetForceColorDevice(bool force) { m_forceColorDevice = force; }

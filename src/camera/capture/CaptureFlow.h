@@ -17,6 +17,7 @@
 #include "core/FileSpec.h"
 
 class CActiveCapture;
+class CExportJob;
 class CCamera;
 class CCameraPixelCorrection;
 class ICaptureImageList;
@@ -230,6 +231,45 @@ public:
     static std::int64_t DevelopmentSpaceKB(std::int32_t pictureWidth, const SPictureGeometry* geometry,
                                            std::int32_t fullWidth, std::int32_t fullHeight);
 
+    // --- Scanning into raw files (CaptureScan.cpp) ---
+    // Codes of a scanned frame.
+    enum EScanCode : int {
+        kScanOK = 0,
+        kScanCancelled = 1,
+        kScanWarning = 8,
+        kScanWrongHolder = 10,
+        kScanNoHolder = 11,
+        kScanNoHolderPosition = 13,
+        kScanNoSpace = 14,
+        kScanNoFrame = 18,
+        kScanHolderFilm = 19,
+        kScanFileTooLarge = 20,
+        kScanTooManyLines = 21,
+    };
+    static constexpr std::uint64_t kMaxScanFileBytes = 2147483648ull;
+    static constexpr std::uint32_t kMaxScanLines = 65500;
+    // The bytes a raw scan file takes: 2 bytes a sample of the scan, 9 a preview pixel and
+    // 2,048,000 more.
+    static std::uint64_t EstimateScanFileBytes(std::uint64_t samplesPerLine, std::uint64_t lines,
+                                               std::uint64_t previewWidth, std::uint64_t previewHeight);
+    // The checks made before a scan file is created: 14 when the free KiB are below the
+    // estimate / 1024, 20 above 2 GiB, 21 for more than 65,500 scanner lines, else 0.
+    static int CheckScanFile(std::int64_t freeKB, std::uint64_t estimateBytes, std::uint64_t scannerLines);
+    // Scans the frames of the holder or feeder (one with the single-frame flag) into raw
+    // files; each frame's error text goes to the status and, but for the last frame, to the
+    // error log. The last frame's code.
+    int ScanFrames(std::u16string& errorLog, bool first, bool second);
+    // One frame: holder check, the scan (again while a focus series asks for another
+    // attempt, the earlier file renamed with its version) and the automatic Final TIFF.
+    virtual int ScanFrame(CProgress* progress, bool singleFrame, CImageSetting* setting, int value, bool first,
+                          bool second);
+    // Scans the image data's prepared frame into a new raw file of the capture folder with
+    // its setting, source record, previews, thumbnail, IPTC and clone: 0, 8, or a code; a
+    // failed scan leaves no file.
+    int ScanToRawFile();
+    const CFileSpec& GetLastScanFile() const { return m_lastScanFile; }
+    std::int32_t GetFocusVersion() const { return m_focusVersion; }
+
     // --- Taking a camera shot ---
     // Takes a shot from the camera into a new raw file of the capture folder (with
     // `toTemporary`, a temporary file), stores its preview, IPTC defaults and source record,
@@ -275,7 +315,8 @@ public:
     // 800 + 1 (under the file lock), and saves its directory as its first directory: the
     // camera's development result (0 developed), -100 for a file that is no camera shot, -1
     // for a file that cannot be opened.
-    int RebuildCameraPreview(const CFileSpec& file, CProgress* progress);
+    // With gains, the file is developed with those channel gains instead of its own neutral.
+    int RebuildCameraPreview(const CFileSpec& file, CProgress* progress, const float* gains = nullptr);
     bool IsRefreshing() const { return m_refreshing; }
     std::int32_t GetShotCounter() const { return m_shotCounter; }
     bool IsCameraReady() const { return m_cameraReady; }
@@ -309,6 +350,8 @@ public:
     // message MiscErrors 1.
     int OpenFile(CFileSpec file, std::int32_t index, bool apply);
     void ReloadCurrentFile(bool reload, bool notify);
+    // Tells the owner that the current file was changed on disk (code 5).
+    void NotifyCurrentFileChanged() { NotifyOwner(5); }
     void ClearCurrentFile();
     void OnImageRemoved(CFileSpec file);
     // Brings back the image directory the raw file had when first written, under the file
@@ -363,8 +406,10 @@ public:
     int StoreCurrentSetting();
     // Queues saving a TIFF from a raw file with the setting (null: one made from the image
     // data; the task takes it over). 0, or -1 without a stream.
+    // The option goes to the task as its JPEG quality (-1: the default); a job collects the
+    // target.
     int QueueSaveFromRaw(CImageSetting* setting, CFileSpec target, const CFileSpec& source, bool openResult,
-                         bool storeSetting);
+                         bool storeSetting, std::int16_t option = -1, CExportJob* job = nullptr);
 
     // --- Image lists and background reading tasks ---
     // The capture folder's list, the card's list and a second list (none owned; null: none).
@@ -434,6 +479,8 @@ public:
     // The full-image hand-over state: 0 idle, 1 reading (the developed picture goes into the
     // raw file in blocks of the block unit x 1 MiB), 2 read.
     std::int32_t GetCaptureState() const { return m_captureState; }
+    // State 3 marks a load of card shots that holds the hand-over idle.
+    void SetCaptureState(std::int32_t state) { m_captureState = state; }
     std::int32_t GetBlockUnit() const { return m_blockUnit; }
     void SetBlockUnit(std::int32_t unit) { m_blockUnit = unit; }
     // The picture of a capture without raw file: its size and developed pixels (borrowed
@@ -472,6 +519,35 @@ protected:
     }
     // Stops and deletes a running full-image reader.
     virtual void StopFullImageReader() {}
+    // What a scan run asks of the scanner and the windows (the base answers for a scanner
+    // without holder or feeder and shows nothing).
+    // The holder kind (0 none, 1 or 2) and the holder's first and last frame.
+    virtual int GetHolderKind() { return 0; }
+    virtual void GetHolderFrames(int& firstFrame, int& lastFrame) {
+        firstFrame = 0;
+        lastFrame = 0;
+    }
+    // Moves the feeder or holder to a frame: false on an error.
+    virtual bool MoveToFrame(int frame) {
+        (void)frame;
+        return true;
+    }
+    // A status line of the scan run (kind 0 start, 1 to 3 a scanned file by approval, 4 an
+    // error) and its end.
+    virtual void ReportStatus(int kind, const std::string& text) {
+        (void)kind;
+        (void)text;
+    }
+    // The scanner's text of a frame code.
+    virtual std::string GetScanErrorText(int code) { return "Scan error " + std::to_string(code); }
+    // Checks the holder before a frame: 0 or a frame code.
+    virtual int CheckHolder() { return 0; }
+    // The scanner lines the prepared frame takes.
+    virtual std::uint64_t GetScannerLineCount(std::uint64_t outputLines) { return outputLines; }
+    // A focus series wants another attempt at the frame just scanned.
+    virtual bool NeedsFocusAttempt() { return false; }
+    // Whether the run asks for an automatic Final TIFF of each frame.
+    virtual bool WantsFinalTIFF();
 
     // The camera's hand-over answers: more blocks to come, the picture complete, no
     // picture geometry.
@@ -551,6 +627,11 @@ protected:
     CThumbnailHandler* m_secondImageList = nullptr;
     CFileSpec m_captureFolder;
     CFileSpec m_clonesFolder;
+    CFileSpec m_lastScanFile;
+    std::int32_t m_focusVersion = 1;
+    // While a focus series repeats a frame, the name its next attempt takes again.
+    CFileSpec m_focusSeriesFile;
+    bool m_stopRequested = false;
     std::int32_t m_captureMode = 0;
     std::int32_t m_flowSettingIndex = -1;
     bool m_exposureRatingPending = false;

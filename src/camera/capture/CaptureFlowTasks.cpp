@@ -162,7 +162,7 @@ int CCaptureFlow::StoreCurrentSetting() {
 }
 
 int CCaptureFlow::QueueSaveFromRaw(CImageSetting* setting, CFileSpec target, const CFileSpec& source,
-                                   bool openResult, bool storeSetting) {
+                                   bool openResult, bool storeSetting, std::int16_t option, CExportJob* job) {
     if (setting == nullptr && m_imageData != nullptr)
         setting = m_imageData->MakeImageSetting(m_imageData->GetCorrection(), nullptr, m_imageData->GetDescription());
     target.SetType(0x54494646);    // 'TIFF'
@@ -173,7 +173,8 @@ int CCaptureFlow::QueueSaveFromRaw(CImageSetting* setting, CFileSpec target, con
         return -1;
     }
     stream->SetLength(0);
-    auto* context = new CTaskContextSaveFromRuvo(source, target, stream, setting, openResult, storeSetting, nullptr);
+    auto* context = new CTaskContextSaveFromRuvo(source, target, stream, setting, openResult, storeSetting, job);
+    context->SetJpegQuality(option);
     QueueTask(context, source.GetDisplayName(true).c_str());
     return 0;
 }

@@ -43,7 +43,7 @@ constexpr std::int32_t kRebuildStep = 800;
 
 } // namespace
 
-int CCaptureFlow::RebuildCameraPreview(const CFileSpec& file, CProgress* progress) {
+int CCaptureFlow::RebuildCameraPreview(const CFileSpec& file, CProgress* progress, const float* neutral) {
     if (progress != nullptr)
         progress->SetFraction(0.0);
     CRawImageFile raw(file);
@@ -53,7 +53,9 @@ int CCaptureFlow::RebuildCameraPreview(const CFileSpec& file, CProgress* progres
     if (source == nullptr || source->GetKind() != kSourceCamera || m_camera == nullptr)
         return -100;
     float gains[3] = {1.0f, 1.0f, 1.0f};
-    if (ReadFileNeutral(&raw, gains))
+    if (neutral != nullptr)
+        m_camera->SetNeutral(neutral[0], neutral[1], neutral[2]);
+    else if (ReadFileNeutral(&raw, gains))
         m_camera->SetNeutral(gains[0], gains[1], gains[2]);
     if (progress != nullptr)
         progress->SetFraction(0.5);

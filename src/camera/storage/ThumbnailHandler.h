@@ -26,10 +26,14 @@
 class CCamera;
 class CCaptureFlow;
 class CExportJob;
+class CImageSetting;
 class CK40_ImageData;
+class CNeutralization;
 class CK40_ImageDirectory;
 class CProgress;
 class CRawImageFile;
+class IK40TransferCamera;
+class K40Transfer;
 
 // The order of a sort: the three sort settings travel with the comparison, so two lists can
 // sort at the same time with their own orders.
@@ -109,6 +113,80 @@ public:
     virtual CFileSpec* MakeUniqueFileSpec(CFileSpec* out, const std::string& name);
     // Renames the file within its folder: 0, or -1.
     virtual std::int16_t RenameFile(CFileSpec spec, const std::string& newName) = 0;
+
+    // ---- Loading card shots into the capture folder (CardShotLoading.cpp) ----
+    // Selection kinds of a load: every shown shot, those whose approval level is in the mask,
+    // the selected ones (3 and 4 stand for "selected" and "all").
+    enum ELoadKind : std::int32_t { eLoadAll = 0, eLoadApproval = 1, eLoadSelected = 2 };
+    // Copies the matching shots of this card list into the capture folder as numbered raw
+    // files (or, with exportDNG, into DNG files of the output folder): 0, or 1 when the disk
+    // check failed or a shot failed. A null setting gives each file the current setup; an
+    // empty base name keeps each shot's own base, a first number of -1 its own number.
+    std::int16_t LoadImages(CImageSetting* setting, std::int32_t kind, bool deleteAfterLoading,
+                            const std::string& baseName, std::int32_t firstNumber, CProgress* progress,
+                            std::uint32_t approvalMask, bool exportDNG);
+    // Whether the record takes part in a load of that kind; a shot whose copy the capture
+    // folder's list shows already never does.
+    bool MatchesLoadKind(std::int32_t kind, CRawImageFile* record, std::uint32_t approvalMask);
+
+    // ---- Modifying selected images (SelectedImagesModify.cpp) ----
+    // Applies the modify parameters to the images of their image choice: neutral, setting
+    // (with crop and parts), IPTC, rename and after action. 0, or -400 when the neutral was to
+    // come from the current file and it has none (nothing is changed then).
+    std::int16_t ModifyImages(CProgress* progress);
+    // Renames the record's file within the folder (made unique there) and follows it in the
+    // record, the image windows, the flow and the caption: 0, or -1 (nothing changed) when the
+    // name holds a path separator, a control character or "..", or the rename failed.
+    std::int16_t RenameImage(CRawImageFile* record, const std::string& name);
+    // Writes the parameters' copyright, by-line and keywords into the file.
+    void WriteIPTC(CRawImageFile* record);
+
+    // ---- Saving selected images (SelectedImagesSave.cpp) ----
+    // The output file of an image for m_OutputKind: the output folder with the image's name
+    // without extension, "_prv" for preview TIFFs, and ".dng", ".jpg" or ".tif"; kind 2 the
+    // output folder itself.
+    CFileSpec* MakeOutputSpec(CFileSpec* out, const CFileSpec& image);
+    // Saves the work list as m_OutputKind says: queued saves from the raw files, preview TIFFs
+    // written at once, one layered document, or one DNG task per image; with
+    // m_CreateExportJob the targets are collected in a new export job. 0.
+    std::int16_t SaveImages();
+    // The output specs of the work list's images whose output exists already; true when any.
+    bool CollectExistingOutputs(std::vector<CFileSpec>& existing);
+    // Every target of the job was handled: writes its job file; when it removes its images
+    // and every target was saved, takes them out of the list and deletes their files (a
+    // failed save keeps them and says so); then deletes the job.
+    void FinishExportJob(CExportJob* job);
+    // Develops the selected camera captures again with the neutral's gains.
+    void NeutralizeImages(const CNeutralization* neutralization);
+    // Restores the unprocessed state of the selected camera captures 1000 pixels wide or more.
+    void UnprocessImages();
+    // Asks the flow to preprocess the selected small camera captures (it refuses).
+    void PreprocessImages();
+    void OpenFirstSelected();
+    // The shown image after (or before) the flow's current file, the first one when the
+    // flow has none listed; -1 past either end.
+    std::int16_t FindNeighbourIndex(bool forward);
+    void OpenNeighbour(bool forward, bool apply);
+
+    // ---- Card list operations (CardListOperations.cpp) ----
+    // The selection kind last chosen in the load dialog, for the whole process (initially 2).
+    static std::int32_t GetLoadKind();
+    static void SetLoadKind(std::int32_t kind);
+    // Rebuilds the list from the back's card: present shots keep their records, new ones are
+    // added, vanished ones go. A progress text shows for more than ten entries.
+    void RefreshFromCard(CProgress* progress);
+    // The same walk without clearing the present marks first: only new shots are added.
+    void UpdateFromCard(CProgress* progress, const char* unused);
+    // Lists a record of the shot record (taken over): 0, or -1 (deleted) for no raw image.
+    std::int16_t AddCardImage(CK40_ImageData* shotRecord);
+    // Points the card directory at the folder of the spec, or back at the back (null).
+    void SetCardFolder(const CFileSpec* spec);
+    // Exports the card's shots (with load kind 3 only the selected ones not yet in the
+    // capture folder) into the folder, which comes back as the directory's folder spec.
+    bool ExportCardImages(CProgress* progress, CFileSpec* folder);
+    // Deletes the selected shots from the card (a folder copy's files from disk): the number
+    // deleted, 0 on a list that is no card list.
+    std::int16_t DeleteSelectedCardImages();
 
     // ---- Lookups (all = every record, otherwise the shown ones) ----
     std::int16_t FindImageIndex(const CFileSpec& spec, bool all);
@@ -230,6 +308,30 @@ public:
     void UpdateImageEntry(const CFileSpec& file, bool first, bool second) override;
 
 protected:
+    // ---- What a load asks of the view and the camera ----
+    // Shows message `number` of a catalogue section with a suffix; asks one as a yes/no
+    // question; shows a text in the catalogue's error box.
+    virtual void ShowCatalogueMessage(std::int16_t section, int number, const std::string& suffix);
+    virtual bool AskCatalogueQuestion(std::int16_t section, int number);
+    virtual void ShowErrorText(const std::string& text);
+    // The shot transfers' view of the list's camera (null without a camera).
+    virtual std::unique_ptr<IK40TransferCamera> MakeTransferCamera();
+    // Moves one card shot into the new raw file: shot files and exported shots are developed,
+    // the back's own shots transferred. 0 or a capture error code.
+    virtual int TransferCardShot(K40Transfer& transfer, CRawImageFile* shot, CRawImageFile* target,
+                                 CProgress* progress);
+    // Deletes the shot from the back's card (deferred: sent by ApplyPendingDeletes).
+    virtual void DeleteCardShot(CRawImageFile* shot, bool deferred);
+    // Reads entry `index` of the card directory into a shot record.
+    virtual bool ReadCardShotRecord(K40Transfer& transfer, CK40_ImageData* record, int index);
+    // The directory's export of the card into a folder; pairs of (shot id, back id).
+    virtual bool ExportCardDirectory(CProgress* progress, const CFileSpec& folder,
+                                     const std::vector<std::uint32_t>& pairs);
+
+    // Reads `count` entries of the card directory into the list, then purges the records
+    // whose present mark is clear.
+    void WalkCardEntries(K40Transfer& transfer, CProgress* progress, std::uint32_t count);
+
     using Lock = std::unique_lock<std::recursive_mutex>;
     Lock LockLists() const { return Lock(m_ListLock); }
     // Lookups with the lock held.

@@ -433,3 +433,24 @@ TEST_F(ImageLocationsTest, FileLoadsInPythonConfigparser) {
 }
 
 } // namespace
+
+TEST_F(ImageLocationsTest, StoredLocationsThatAreNotUtf8TooLongOrNoFoldersAreDropped) {
+    { CPreferencesPC preferences; } // writes the file with its sections
+    const std::string good = Folder("good");
+    // Each of these exists on disk, so only its form rules it out.
+    const std::string latin1 = (m_root / "images").string() + "/caf\xE9";
+    fs::create_directories(latin1);
+    std::string deep = (m_root / "images").string();
+    while (deep.size() <= 270)
+        deep += "/" + std::string(40, 'd');
+    fs::create_directories(deep);
+    const std::string file = (m_root / "images" / "plain.txt").string();
+    std::ofstream(file) << "x";
+    {
+        std::ofstream ini(Prefs() / "UserLinks.ini", std::ios::app);
+        ini << "[FavoriteImageLocation]\nLoc0=" << latin1 << "\nLoc1=" << deep << "\nLoc2=" << file
+            << "\nLoc3=" << good << "\n";
+    }
+    CPreferencesPC preferences;
+    EXPECT_EQ(preferences.GetFavoriteImageLocations(false), std::vector<std::string>{good});
+}

@@ -516,6 +516,10 @@ public:
     bool AddInsertedMedium(const std::u16string& root);
     bool IsInsertedMedium(const std::u16string& root) const;
     bool RemoveInsertedMedium(const std::u16string& root);
+    // The path (UTF-8) equals, letter case aside, the root of an inserted medium.
+    bool IsInsertedMedia(const std::string& path) const;
+    // The recent-file list keeps only files of the image browser's folder.
+    void PruneRecentFileList();
     void RefreshSetupMenu();
     void UpdateHistogramAndExposure();
     void InvalidateTextureWindow();

@@ -25,6 +25,8 @@
 #include "ui/kit/Rect.h"
 
 class CIconFetcherToolHandler;
+class CScratchpadDirectoryWatch;
+class QTimer;
 class CIconImageDIB;
 class CIconViewerOleDropTarget;
 class CImageDescription;
@@ -46,6 +48,11 @@ struct CPrintMetrics {
 struct CPrintInfo {
     int nCurPage = 1;
     int nMaxPage = 1;
+};
+
+// Deletes the folder watch (defined beside it, so this header needs only its name).
+struct CDirectoryWatchDeleter {
+    void operator()(CScratchpadDirectoryWatch* watch) const;
 };
 
 class CIconViewer : public QAbstractScrollArea, public IIconViewerLink {
@@ -219,6 +226,36 @@ public:
     void SetFolderSpec(const CFileSpec& folder);
     void AddPendingFile(const CFileSpec& spec) { m_PendingFiles.push_back(spec); }
     CFileSpec PopPendingFile();
+
+    // --- Folder watch: files that appear, vanish or are renamed in the folder ---
+    static constexpr int kDirectoryTimerId = 6666;
+    static constexpr int kDirectoryTimerPeriod = 1000;
+    // (Re)starts watching the folder: only fixed or network folders that are writable and no
+    // inserted medium's root.
+    void StartDirectoryWatch();
+    void CreateDirectoryWatch();
+    // Pushes the queue timer's next tick a full period away.
+    void RestartDirectoryWatchTimer();
+    // Kills the queue timer; false when none ran.
+    bool KillDirectoryTimer();
+    bool AcceptWatchedFile(const std::string& path, CFileSpec& spec);
+    void On_ExploreFileAdded(const std::string& path);
+    void On_ExploreFileRemoved(const std::string& path);
+    void On_ExploreFileModified(const std::string& path);
+    void On_ExploreFileNameChanged(const std::string& oldPath, const std::string& newPath);
+    // Around a folder rename of the application: the watch stops, then starts again.
+    void StopWatching() override;
+    void StartWatching() override { StartDirectoryWatch(); }
+    // The timer message: 6666 works the watch's queue.
+    void OnTimer(int id);
+    CScratchpadDirectoryWatch* GetDirectoryWatch() const { return m_pDirectoryWatch.get(); }
+    int GetDirectoryTimer() const { return m_nDirectoryTimer; }
+    // Set by the list while it writes files into the folder: their notices are ignored.
+    void SetBatchSaving(bool saving) { m_bBatchSaving = saving; }
+    bool IsBatchSaving() const { return m_bBatchSaving; }
+    // The image bank shows the camera back's images (its location entry is chosen).
+    void SetBankEntryShown(bool shown) { m_bBankEntryShown = shown; }
+    bool IsBankEntryShown() const { return m_bBankEntryShown; }
 
     // --- Mouse selection, rubber band, context menu and drags ---
     // MK_ flags of a press: 2 right button, 4 Shift, 8 Ctrl.
@@ -422,4 +459,10 @@ protected:
     std::unique_ptr<CIconFetcherToolHandler> m_pToolHandler;
     std::unique_ptr<CIconViewerOleDropTarget> m_pDropTarget;
     std::function<int(int, QPoint)> m_chooseContextCommand;
+    // Folder watch.
+    std::unique_ptr<CScratchpadDirectoryWatch, CDirectoryWatchDeleter> m_pDirectoryWatch;
+    QTimer* m_pDirectoryTimer = nullptr;
+    int m_nDirectoryTimer = -1;
+    bool m_bBatchSaving = false;
+    bool m_bBankEntryShown = false;
 };

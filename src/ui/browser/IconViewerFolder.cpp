@@ -92,6 +92,7 @@ void CIconViewer::SetFolder(const CFileSpec& folder, bool force) {
         m_pThumbnailHandler->ResetLists();
     }
     RefreshFolder();
+    StartDirectoryWatch();
 }
 
 void CIconViewer::RefreshFolder() {

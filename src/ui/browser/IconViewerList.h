@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 
+class CCaptureFlow;
 class CDateTime;
 class IThumbnailListLink;
 class CFileSpec;
@@ -119,6 +120,25 @@ public:
     virtual void LoadImageMetadata(const CFileSpec& spec, bool selected) { (void)spec, (void)selected; }
     // Replaces the entry's file name.
     virtual void SetFileSpec(int index, const CFileSpec& spec) { (void)index, (void)spec; }
+
+    // --- What the folder watch asks of the list ---
+    // The list's capture flow; null without one.
+    virtual CCaptureFlow* GetCaptureFlow() { return nullptr; }
+    // The list is sorted by date (else by name).
+    virtual bool IsSortedByDate() { return false; }
+    // The listed file's record takes the new name, and its information window follows; false
+    // when the old name is not listed.
+    virtual bool RenameListedImage(const CFileSpec& oldSpec, const CFileSpec& newSpec) {
+        return (void)oldSpec, (void)newSpec, false;
+    }
+    // Closes the information window opened for the file.
+    virtual void CloseImageViewWindow(const CFileSpec& spec) { (void)spec; }
+    // Redraws the file's cell.
+    virtual void RedrawListedImage(const CFileSpec& spec) { (void)spec; }
+    // Queues the reading of the file's thumbnail.
+    virtual void RequestImageThumbnail(const CFileSpec& spec) { (void)spec; }
+    // Takes a file that vanished out of the lists.
+    virtual void DropListedImage(const CFileSpec& spec) { (void)spec; }
 
     // --- Operations on the selection ---
     // The entry's approval level read again from its file (images read from disk).

@@ -202,6 +202,7 @@ void CIconViewer::SetFolderSpec(const CFileSpec& folder) {
         m_pThumbnailHandler->SetFolder(m_Folder);
     UpdateTitle(false);
     m_PendingSelection = CFileSpec();
+    StartDirectoryWatch();
 }
 
 CFileSpec CIconViewer::PopPendingFile() {

@@ -1,4 +1,5 @@
 #include "ui/browser/IconWindow.h"
+#include "ui/browser/BrowserHelpers.h"
 #include "ui/browser/ThumbnailHandlerPC.h"
 
 #include <QApplication>
@@ -80,8 +81,10 @@ CXPStyleButtonST* CIconWindow::MakeButton(int id, const QString& text, const QRe
 void CIconWindow::BuildControls() {
     setWindowTitle(m_bBankWindow ? QStringLiteral("Import") : QStringLiteral("Thumbnails"));
     resize(760, 560);
-    m_pLocationCombo = new QComboBox(this);
+    auto* locations = new CLocationComboBox(this);
+    m_pLocationCombo = locations;
     SetDlgItemId(m_pLocationCombo, kLocationId);
+    QObject::connect(locations, QOverload<int>::of(&QComboBox::activated), this, [this] { OnLocationSelected(); });
     // The location combo heads the control column; the grid's top follows its top.
     m_pLocationCombo->setGeometry(6, 6, 94, 24);
 
@@ -275,6 +278,7 @@ bool CIconWindow::OnInitDialog() {
     m_IconToolTip.Create(this);
     m_IconToolTip.AddTool(m_pIconViewer->viewport(), QStringLiteral("This is info about the Icons"));
 
+    UpdateLocationCombo(true, true, false);
     UpdateWindowIcon();
     QCoreApplication::postEvent(this, new CWindowMessageEvent(kWmExitSizeMove, 0, 0));
     return true;
@@ -537,6 +541,14 @@ bool CIconWindow::PreTranslateMessage(CKeyMessage& message) {
 }
 
 std::intptr_t CIconWindow::WindowProc(unsigned message, std::uintptr_t wParam, std::intptr_t lParam, bool& handled) {
+    if (message == kWmNotify && lParam) {
+        auto* header = reinterpret_cast<CNotifyHeader*>(lParam);
+        if (header->m_nCode == kPPToolTipDisplayCode) {
+            OnToolTipDisplay(reinterpret_cast<CPPToolTipDisplay*>(lParam));
+            handled = true;
+            return 0;
+        }
+    }
     if (message == CIconViewer::kSortIconMessage && wParam == reinterpret_cast<std::uintptr_t>(m_pIconViewer)) {
         m_nSortIcon = static_cast<int>(lParam);
         if (auto* button = qobject_cast<QAbstractButton*>(GetDlgItem(this, CIconViewer::kSortDirectionButtonId)))

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include <QFont>
 #include <QString>
@@ -16,15 +17,19 @@
 #include "ui/browser/IconViewer.h"
 #include "ui/frame/BrowserLinks.h"
 #include "ui/frame/ToolWindow.h"
+#include "ui/browser/IconToolTip.h"
 #include "ui/kit/PPToolTip.h"
 #include "ui/kit/ThemedButton.h"
 
 class CCropMaskOptionDialog;
+class CLocationComboBox;
 class CThemeComboBox;
 class IIconViewerList;
 class CThumbnailHandlerPC;
 class QCheckBox;
 class QComboBox;
+class QFontMetrics;
+class QPoint;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -93,10 +98,49 @@ public:
     // Sets the red italic look of 1677 and 2131 from the viewer's low-space flag.
     void UpdateLowSpaceLook();
 
+    // --- Locations: the location combo 1969 (IconWindowLocations.cpp) ---
+    void UpdateLocationCombo(bool rebuild, bool chooseDefault, bool preferFolder);
+    void OnLocationSelected();
+    void OnLocationKillFocus();
+    // The shown folder went away: the first reachable recent folder, else favourite, else
+    // entry 0 is chosen.
+    void CheckFolderReachable();
+    // Ctrl+Alt+digit; false (left to the framework) when no such favourite is listed.
+    bool SelectFavoriteByNumber(int key);
+    void InvokeChooseLocation();
+    void InvokeExploreLocation();
+    bool ChooseLocation();
+    bool ExploreLocation();
+    bool ShowCameraBank();
+    std::string GetLocationPath(int index) const;
+    int FindLocationEntry(const std::string& path, int start) const;
+    void ClearLocationCombo();
+    bool ConfirmFolderWritable();
+    void SwitchFolder(const std::string& path);
+    QString GetBankEntryText() const;
+    // The connected back's model name for the bank entry; empty keeps the default text.
+    void SetBankModelNameSource(std::function<QString()> source) { m_bankModelName = std::move(source); }
+    CLocationComboBox* GetLocationCombo() const;
+    int GetFavoriteCount() const { return m_nFavoriteCount; }
+    int GetLastLocationSel() const { return m_nLastLocationSel; }
+    void SetWindowIcon(int id);
+
+    // --- Information tool tips (IconWindowToolTips.cpp) ---
+    // The tool tip kit's display request (WM_NOTIFY 1124): the grid's card while Alt is held,
+    // an edit field's full text when it does not fit.
+    void OnToolTipDisplay(CPPToolTipDisplay* display);
+    // The card of the icon under a point of the grid (document coordinates); empty for none.
+    QString BuildIconInfoText(const QPoint& documentPoint, const QFontMetrics& metrics);
+    CPPToolTip& GetTextToolTip() { return m_TextToolTip; }
+    CPPIconViewerToolTip& GetIconToolTip() { return m_IconToolTip; }
+
     bool OnInitDialog() override;
     bool IsTextControl(int controlId, bool* stop) override;
     bool IsTextFocused() override;
     bool PreTranslateMessage(CKeyMessage& message) override;
+    // The location keys: Ctrl+Alt+digit picks a listed favourite, Ctrl+Shift+L and +O the
+    // choose and explore commands; every other key goes to the tool window's handling.
+    bool HandleViewKey(CKeyMessage& message) override;
     std::intptr_t WindowProc(unsigned message, std::uintptr_t wParam, std::intptr_t lParam, bool& handled) override;
     void ApplyLayout(bool repaint) override;
 
@@ -116,7 +160,7 @@ private:
     bool m_bBankWindow = false;
     std::unique_ptr<CThumbnailHandlerPC> m_pDesktopList;
     CPPToolTip m_TextToolTip;
-    CPPToolTip m_IconToolTip;
+    CPPIconViewerToolTip m_IconToolTip;
     QComboBox* m_pLocationCombo = nullptr;
     CThemeComboBox* m_pSortCombo = nullptr;
     CThemeComboBox* m_pSizeCombo = nullptr;
@@ -133,4 +177,6 @@ private:
     int m_nSortIcon = 0;
     QFont m_normalFont;
     std::function<bool(CCropMaskOptionDialog&)> m_runCropMaskOptions;
+    int m_nLastLocationSel = -1;
+    std::function<QString()> m_bankModelName;
 };

@@ -218,6 +218,23 @@ public:
     void LoadSelectedFromBank(QWidget* owner) override;
     void ModifySelected() override { ModifyImagesCommand(); }
 
+    // ---- What the folder watch asks (ThumbnailHandlerPCWatch.cpp) ----
+    // A scan file that appeared: its record (creation time from the file when the record has
+    // none) joins the lists; -1 when it is no raw image of the program.
+    int AddImage(const CFileSpec& spec, const CDateTime& created, const CDateTime& lastWrite) override;
+    bool FindImage(const CFileSpec& spec, CDateTime* modified, bool* selected) override;
+    CCaptureFlow* GetCaptureFlow() override { return GetFlow(); }
+    bool IsSortedByDate() override { return GetSortOrder().m_key == kSortByDate; }
+    bool RenameListedImage(const CFileSpec& oldSpec, const CFileSpec& newSpec) override;
+    void CloseImageViewWindow(const CFileSpec& spec) override { CloseInfoWindow(spec); }
+    void RedrawListedImage(const CFileSpec& spec) override { InvalidateImage(spec); }
+    void RequestImageThumbnail(const CFileSpec& spec) override;
+    void DropListedImage(const CFileSpec& spec) override { RemoveImage(spec); }
+
+    // ---- Loading the camera back's images (ThumbnailHandlerPCLoad.cpp) ----
+    // The load dialog, then the transfer of its choice from the back into the capture folder.
+    void LoadImagesCommand() override;
+
 private:
     CRawImageFile* At(int index);
     // The window of the file when one is registered (a null entry counts as none).

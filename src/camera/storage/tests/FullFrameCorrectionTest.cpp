@@ -2,6 +2,8 @@
 // tracking and the columns detected in the dark lines.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <algorithm>
 #include <vector>
 

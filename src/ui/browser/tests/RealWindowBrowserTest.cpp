@@ -8,7 +8,9 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <iterator>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -34,6 +36,7 @@
 #include "ui/browser/IconViewerList.h"
 #include "ui/app/ToolWindowFactory.h"
 #include "ui/browser/BrowserWindowFactory.h"
+#include "ui/browser/FolderWatch.h"
 #include "ui/browser/IconWindow.h"
 #include "ui/browser/ThumbnailHandlerPC.h"
 #include "ui/kit/DialogHelpers.h"
@@ -193,7 +196,102 @@ TEST(RealWindowBrowser, AFolderOfScanFilesShowsTheirThumbnails) {
         EXPECT_NEAR(qGreen(seen), qGreen(picture->colour), 2) << picture->name;
         EXPECT_NEAR(qBlue(seen), qBlue(picture->colour), 2) << picture->name;
     }
+    // The folder watch: a fifth scan file copied in slowly by another thread (three chunks,
+    // the file open throughout) gets its thumbnail once it is closed, without reopening
+    // anything; a deleted scan file loses its cell.
+    ASSERT_NE(window.GetViewer()->GetDirectoryWatch(), nullptr);
+    ASSERT_FALSE(window.GetViewer()->GetDirectoryWatch()->GetWatchedFolder().empty()) << "the folder is watched";
+    const fs::path staged = folder.parent_path() / (folder.filename().string() + "-staged.ruv");
+    {
+        CFileSpec stagedSpec;
+        stagedSpec.SetPath(folder.parent_path().string() + "/");
+        stagedSpec.SetName(staged.filename().string());
+        WriteScanFile(stagedSpec, 16383, 0, 16383, false, false);
+    }
+    std::ifstream stagedIn(staged, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(stagedIn)), std::istreambuf_iterator<char>());
+    std::atomic<bool> copied{false};
+    std::thread writer([&] {
+        std::ofstream out(folder / "E magenta.ruv", std::ios::binary);
+        const std::size_t third = bytes.size() / 3;
+        for (int chunk = 0; chunk < 3; ++chunk) {
+            const std::size_t from = chunk * third;
+            const std::size_t size = chunk == 2 ? bytes.size() - from : third;
+            out.write(bytes.data() + from, static_cast<std::streamsize>(size));
+            out.flush();
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        }
+        out.close();
+        copied = true;
+    });
+    auto shown = [&](int count) {
+        if (list.GetImageCount() != count)
+            return false;
+        for (int i = 0; i < count; ++i) {
+            std::int32_t w = 300, h = 300;
+            std::vector<std::uint8_t> buffer(CRawImageFile::kThumbnailBufferBytes);
+            if (list.GetThumbnailPixels(i, &w, &h, buffer.data(), true) != 0)
+                return false;
+        }
+        return true;
+    };
+    const auto watchDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!(copied && shown(5)) && std::chrono::steady_clock::now() < watchDeadline) {
+        if (!copied) {
+            EXPECT_EQ(list.GetImageCount(), 4) << "the file is not listed while it is written";
+        }
+        flow.PollTasks();
+        tasks.PollTasks();
+        QCoreApplication::processEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    writer.join();
+    ASSERT_TRUE(shown(5)) << "the fifth thumbnail did not appear: " << list.GetImageCount() << " listed, "
+                          << window.GetViewer()->GetDirectoryWatch()->GetQueueSize() << " queued, timer "
+                          << window.GetViewer()->GetDirectoryTimer();
+    window.GetViewer()->viewport()->repaint();
+    QCoreApplication::processEvents();
+    const QImage five = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    five.save(QString::fromStdString(std::string(VANTREL_TEST_OUTPUT_FOLDER) + "/browser-watch-added.png"));
+    EXPECT_EQ(GetItemText(&window, CThumbnailHandlerPC::kCountId), QStringLiteral("5"));
+    CFileSpec added = in("E magenta.ruv");
+    const int addedIndex = list.FindImageIndex(added);
+    ASSERT_GE(addedIndex, 0);
+    {
+        std::int32_t w = 300, h = 300;
+        std::vector<std::uint8_t> buffer(CRawImageFile::kThumbnailBufferBytes);
+        ASSERT_EQ(list.GetThumbnailPixels(addedIndex, &w, &h, buffer.data(), true), 0);
+        const CRect rect = window.GetViewer()->FitThumbnailRect(w, h, window.GetViewer()->GetCellRect(addedIndex));
+        const QPoint centre = viewerOrigin + QPoint((rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2);
+        const QRgb seen = five.pixel(centre);
+        EXPECT_NEAR(qRed(seen), 255, 2);
+        EXPECT_NEAR(qGreen(seen), 0, 2);
+        EXPECT_NEAR(qBlue(seen), 255, 2);
+    }
+
+    fs::remove(folder / "B green.ruv");
+    const auto removeDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (list.GetImageCount() != 4 && std::chrono::steady_clock::now() < removeDeadline) {
+        QCoreApplication::processEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(list.GetImageCount(), 4) << "the deleted file keeps its cell";
+    EXPECT_EQ(list.FindImageIndex(in("B green.ruv")), -1);
+    window.GetViewer()->viewport()->repaint();
+    QCoreApplication::processEvents();
+    const QImage four = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    four.save(QString::fromStdString(std::string(VANTREL_TEST_OUTPUT_FOLDER) + "/browser-watch-removed.png"));
+    for (int i = 0; i < 4; ++i) {
+        std::int32_t w = 300, h = 300;
+        std::vector<std::uint8_t> buffer(CRawImageFile::kThumbnailBufferBytes);
+        ASSERT_EQ(list.GetThumbnailPixels(i, &w, &h, buffer.data(), true), 0);
+        const CRect rect = window.GetViewer()->FitThumbnailRect(w, h, window.GetViewer()->GetCellRect(i));
+        const QRgb seen = four.pixel(viewerOrigin + QPoint((rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2));
+        EXPECT_FALSE(qGreen(seen) > 150 && qRed(seen) < 60) << "no green cell is left";
+    }
+
     window.hide();
     made.reset();
+    fs::remove(staged);
     fs::remove_all(folder);
 }

@@ -1,0 +1,17 @@
+// Operations of the camera on the shots stored on its back's card.
+#include "camera/capture/Camera.h"
+#include "camera/commands/CameraHW.h"
+#include "camera/storage/K40ImageData.h"
+#include "camera/storage/K40ImageDirectory.h"
+
+int CCamera::DeleteCardImage(const CK40_ImageData& shot, bool deferred) {
+    CK40_ImageDirectory* directory = m_hw != nullptr ? m_hw->GetImageDirectory() : nullptr;
+    if (directory == nullptr)
+        return -1;
+    const std::string name = shot.m_fileSpec.GetName();
+    const int index = directory->FindEntry(shot.m_imageID, shot.m_backSN, name.empty() ? nullptr : name.c_str());
+    if (index < 0)
+        return -1;
+    directory->DeleteEntry(index, deferred);
+    return index;
+}

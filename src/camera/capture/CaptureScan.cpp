@@ -1,0 +1,338 @@
+// Scanning film frames into raw files of the capture folder: the run over the frames of a
+// holder or feeder, one frame with its focus series and automatic Final TIFF, and the scan of
+// a prepared frame into a new raw file with its previews, thumbnail, IPTC and clone.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "camera/capture/CaptureFileNames.h"
+#include "camera/capture/CaptureFlow.h"
+#include "camera/capture/CaptureImageList.h"
+#include "camera/storage/ThumbnailHandler.h"
+#include "core/Stream.h"
+#include "core/StreamPC.h"
+#include "imagefiles/RawImageFile.h"
+#include "imagefiles/SourceInfo.h"
+#include "pipeline/ImageCorrection.h"
+#include "pipeline/ImageData.h"
+#include "pipeline/ImageDescription.h"
+#include "scanner/Scanner.h"
+#include "scanner/ScannerSCSI.h"
+#include "settings/ImageSetting.h"
+#include "settings/Preferences.h"
+#include "settings/ScanRuvoPreferences.h"
+#include "core/StringConversions.h"
+
+namespace {
+
+constexpr std::uint64_t kScanFileExtraBytes = 2048000;
+// Frames of a holder whose last frame is 0.
+constexpr int kFramesOfHolder1 = 10;
+constexpr int kFramesOfHolder2 = 50;
+// Attempts of one frame's focus series at most.
+constexpr int kMaxFocusAttempts = 20;
+constexpr const char* kScanFileTitle = ":invisible";
+
+std::filesystem::path ScanPathOf(const CFileSpec& spec) {
+    return std::filesystem::path(spec.GetFullPath());
+}
+
+// Every factor-th pixel of every factor-th line of the scan (RGB, 16-bit samples).
+std::vector<std::uint16_t> DecimateScan(const std::vector<std::uint16_t>& samples, std::uint32_t width,
+                                        std::uint32_t height, std::uint32_t factor, std::uint32_t& outWidth,
+                                        std::uint32_t& outHeight) {
+    outWidth = std::max<std::uint32_t>(width / factor, 1);
+    outHeight = std::max<std::uint32_t>(height / factor, 1);
+    std::vector<std::uint16_t> out(static_cast<std::size_t>(outWidth) * outHeight * 3);
+    std::uint16_t* target = out.data();
+    for (std::uint32_t y = 0; y < outHeight; ++y) {
+        const std::uint16_t* line = samples.data() + static_cast<std::size_t>(y) * factor * width * 3;
+        for (std::uint32_t x = 0; x < outWidth; ++x)
+            for (int c = 0; c < 3; ++c)
+                *target++ = line[static_cast<std::size_t>(x) * factor * 3 + c];
+    }
+    return out;
+}
+
+} // namespace
+
+std::uint64_t CCaptureFlow::EstimateScanFileBytes(std::uint64_t samplesPerLine, std::uint64_t lines,
+                                                  std::uint64_t previewWidth, std::uint64_t previewHeight) {
+    return 2 * samplesPerLine * lines + 9 * previewWidth * previewHeight + kScanFileExtraBytes;
+}
+
+int CCaptureFlow::CheckScanFile(std::int64_t freeKB, std::uint64_t estimateBytes, std::uint64_t scannerLines) {
+    if (freeKB < 0 || static_cast<std::uint64_t>(freeKB) < estimateBytes / 1024)
+        return kScanNoSpace;
+    if (estimateBytes > kMaxScanFileBytes)
+        return kScanFileTooLarge;
+    if (scannerLines > kMaxScanLines)
+        return kScanTooManyLines;
+    return kScanOK;
+}
+
+bool CCaptureFlow::WantsFinalTIFF() {
+    CScanRuvoPreferences* batch = m_preferences != nullptr ? m_preferences->GetScanRuvoPreferences() : nullptr;
+    return batch != nullptr && batch->GetSaveFinal();
+}
+
+int CCaptureFlow::ScanFrames(std::u16string& errorLog, bool first, bool second) {
+    errorLog.clear();
+    if (m_imageData == nullptr)
+        return kScanCancelled;
+    if (CImageCorrection* correction = m_imageData->GetCorrection())
+        correction->m_mode = 1;
+    CImageDescription* description = m_imageData->GetDescription();
+    CScanRuvoPreferences* batch = m_preferences != nullptr ? m_preferences->GetScanRuvoPreferences() : nullptr;
+    const bool singleFrame = batch != nullptr && batch->GetFeederStickToCurrentPosition();
+    const int holderKind = GetHolderKind();
+    int firstFrame = 0;
+    int lastFrame = 0;
+    if (holderKind != 0) {
+        if (singleFrame && description != nullptr) {
+            firstFrame = lastFrame = description->m_framePosition;
+        } else {
+            GetHolderFrames(firstFrame, lastFrame);
+            if (lastFrame == 0)
+                lastFrame = holderKind == 1 ? kFramesOfHolder1 : kFramesOfHolder2;
+        }
+    }
+
+    std::unique_ptr<CImageSetting> setting(m_imageData->MakeImageSetting(nullptr, nullptr, nullptr));
+    if (setting) {
+        std::string name = m_imageData->GetCurrentSetupName();
+        if (m_imageData->IsSetupModified())
+            name += "+";
+        setting->SetName(name);
+    }
+    m_lastScanFile.Clear();
+    m_stopRequested = false;
+    ReportStatus(0, m_captureFolder.GetFullPath());
+
+    int code = kScanOK;
+    bool lastWasEmpty = false;
+    for (int frame = firstFrame; frame <= lastFrame; ++frame) {
+        if (holderKind != 0 && description != nullptr)
+            description->m_framePosition = static_cast<std::uint8_t>(frame);
+        if (!MoveToFrame(frame))
+            break;
+        code = ScanFrame(nullptr, singleFrame, setting.get(), 0, first, second);
+        if (code == kScanCancelled) {
+            ReportStatus(4, GetScanErrorText(kScanCancelled));
+            break;
+        }
+        if (code == kScanNoHolder) {
+            ReportStatus(4, GetScanErrorText(kScanNoHolder));
+            break;
+        }
+        if (code == kScanNoFrame && holderKind == 2 && frame != lastFrame) {
+            if (lastWasEmpty)
+                break;
+            lastWasEmpty = true;
+            continue;
+        }
+        lastWasEmpty = false;
+        if (code == kScanOK || code == kScanNoFrame)
+            continue;
+        std::string text;
+        if (frame != lastFrame)
+            text = "Frame " + std::to_string(frame) + " ";
+        text += GetScanErrorText(code);
+        if (code != kScanWarning)
+            ReportStatus(4, text);
+        if (frame != lastFrame)
+            errorLog += Utf8StringToWide(text + "\n");
+    }
+    return code;
+}
+
+int CCaptureFlow::ScanFrame(CProgress* progress, bool singleFrame, CImageSetting* setting, int value, bool first,
+                            bool second) {
+    (void)progress;
+    (void)setting;
+    (void)value;
+    (void)first;
+    (void)second;
+    StopFullImageReader();
+    int code = CheckHolder();
+    if (code != kScanOK)
+        return code;
+    m_focusSeriesFile.Clear();
+    for (int attempt = 0;; ++attempt) {
+        code = ScanToRawFile();
+        if (code != kScanOK && code != kScanWarning)
+            break;
+        if (attempt + 1 < kMaxFocusAttempts && NeedsFocusAttempt()) {
+            // The attempt just made keeps its file under a versioned name; the next one takes
+            // the frame's name again.
+            CFileSpec versioned = m_lastScanFile;
+            versioned.SetName(MakeVersionedFileName(m_lastScanFile.GetDisplayName(false), m_focusVersion));
+            std::error_code error;
+            std::filesystem::rename(ScanPathOf(m_lastScanFile), ScanPathOf(versioned), error);
+            if (error)
+                break;
+            ++m_focusVersion;
+            if (m_thumbnailHandler != nullptr) {
+                m_thumbnailHandler->RemoveImage(m_lastScanFile);
+                m_thumbnailHandler->AddImageFile(versioned, GetCurrentDate(), GetCurrentDate());
+            }
+            {
+                CRawImageFile earlier(versioned);
+                const std::int16_t level = earlier.GetApprovalLevel();
+                if (level < 2)
+                    earlier.SetApprovalLevel(static_cast<std::int16_t>(level + 1));
+            }
+            m_focusSeriesFile = m_lastScanFile;
+            m_lastScanFile = versioned;
+            ReportStatus(2, versioned.GetName());
+            continue;
+        }
+        m_focusVersion = 1;
+        break;
+    }
+    m_focusSeriesFile.Clear();
+    if ((code == kScanOK || code == kScanWarning) && WantsFinalTIFF()) {
+        CRawImageFile raw(m_lastScanFile);
+        if (raw.IsRaw()) {
+            CImageSetting* current = raw.GetCurrentSetting();
+            CFileSpec target;
+            MakeFinalTIFFSpec(target, m_lastScanFile.GetName());
+            QueueSaveFromRaw(current != nullptr ? new CImageSetting(*current) : nullptr, target, m_lastScanFile, false,
+                             false);
+        }
+    }
+    if (singleFrame && code != kScanOK && code != kScanCancelled && code != kScanNoFrame)
+        ReportStatus(4, GetScanErrorText(code));
+    return code;
+}
+
+int CCaptureFlow::ScanToRawFile() {
+    if (m_imageData == nullptr || m_imageData->GetDescription() == nullptr)
+        return kScanCancelled;
+    m_sensorType = 0;
+    CImageDescription* description = m_imageData->GetDescription();
+    CScanner* scanner = m_imageData->GetCurrentSource();
+    if (CImageCorrection* correction = m_imageData->GetCorrection())
+        correction->m_mode = 1;
+
+    // The size of the scan and the checks made before any file exists.
+    const double zoom = description->m_zoom;
+    const double resolution = description->m_resolution;
+    const auto pixels = [&](double low, double high) {
+        return static_cast<std::uint64_t>(std::max(0.0, std::floor(resolution * (high - low) * zoom / 254.0)));
+    };
+    const std::uint64_t width = pixels(description->m_cropLeft, description->m_cropRight);
+    const std::uint64_t height = pixels(description->m_cropTop, description->m_cropBottom);
+    const std::int32_t factor = GetRebuildFactor(static_cast<std::int32_t>(std::min<std::uint64_t>(width, 1u << 30)),
+                                                 static_cast<std::int32_t>(std::min<std::uint64_t>(height, 1u << 30)));
+    const std::uint64_t estimate = EstimateScanFileBytes(width * 3, height, width / factor, height / factor);
+    std::int64_t freeKB = 0;
+    if (m_imageList != nullptr)
+        freeKB = m_imageList->GetFreeSpaceKB();
+    else if (m_thumbnailHandler != nullptr)
+        freeKB = static_cast<std::int64_t>(m_thumbnailHandler->GetFreeSpaceKB());
+    else {
+        std::error_code error;
+        const auto space = std::filesystem::space(ScanPathOf(m_captureFolder), error);
+        freeKB = error ? 0 : static_cast<std::int64_t>(space.available / 1024);
+    }
+    const int checked = CheckScanFile(freeKB, estimate, GetScannerLineCount(height));
+    if (checked != kScanOK)
+        return checked;
+
+    // The scan, into memory first: the file appears only with a whole scan.
+    std::unique_ptr<CStream> lines(CStreamPC::CreateMemoryStream(1 << 20));
+    lines->SetBigEndian(false);
+    const std::int16_t status = m_imageData->ScanRaw(lines.get(), kScanFileTitle);
+    if (status != CImageData::kStatusEndOfData && status != 0 && status != kScanWarning)
+        return status;
+    const std::uint32_t lineWidth = m_imageData->GetRawLineWidth();
+    const std::uint32_t lineCount = lineWidth != 0 ? static_cast<std::uint32_t>(lines->GetLength() / (lineWidth * 6)) : 0;
+    if (lineCount == 0)
+        return kScanCancelled;
+    std::vector<std::uint16_t> samples(static_cast<std::size_t>(lineWidth) * lineCount * 3);
+    lines->Seek(0);
+    if (ReadShortArray(lines.get(), reinterpret_cast<std::int16_t*>(samples.data()),
+                       static_cast<std::uint32_t>(samples.size())) != samples.size())
+        return kScanCancelled;
+    lines.reset();
+
+    CFileSpec spec;
+    if (!m_focusSeriesFile.GetName().empty())
+        spec = m_focusSeriesFile;
+    else
+        MakeNewCaptureFileSpec(spec);
+    bool written = false;
+    {
+        CRawImageFile file(spec);
+        file.SetWidth(lineWidth);
+        file.SetHeight(lineCount);
+        if (file.Open(false) == 0) {
+            CStream* image = file.CreateImageData(static_cast<std::uint32_t>(samples.size() * 2));
+            written = image != nullptr &&
+                      WriteShortArray(image, reinterpret_cast<const std::int16_t*>(samples.data()),
+                                      static_cast<std::uint32_t>(samples.size())) == samples.size();
+            std::uint32_t previewWidth = 0;
+            std::uint32_t previewHeight = 0;
+            const std::vector<std::uint16_t> preview =
+                DecimateScan(samples, lineWidth, lineCount,
+                             static_cast<std::uint32_t>(GetRebuildFactor(static_cast<std::int32_t>(lineWidth),
+                                                                         static_cast<std::int32_t>(lineCount))),
+                             previewWidth, previewHeight);
+            written = written && file.WritePreviewImage16(0, preview.data(), previewWidth, previewHeight) == 0 &&
+                      file.WritePreviewImage16(1, preview.data(), previewWidth, previewHeight) == 0;
+            AddInitialSetting(&file, 0);
+            CSourceInfo source;
+            source.SetKind(0);
+            source.SetTime(GetCurrentDate());
+            source.SetFrame(static_cast<std::int32_t>(description->m_frame));
+            source.SetResolution(static_cast<std::int16_t>(std::min<int>(description->m_resolution, 32767)));
+            std::int16_t approval = m_preferences != nullptr ? m_preferences->GetDefaultApprovalLevel() : 0;
+            if (approval == 3)
+                approval = 0;
+            source.SetApprovalLevel(approval);
+            if (scanner != nullptr) {
+                source.SetDeviceModel(scanner->GetModel());
+                source.SetSpeedFactor(scanner->GetSpeedFactor());
+                m_speedFactor = scanner->GetSpeedFactor();
+                if (auto* scsi = dynamic_cast<CScannerSCSI*>(scanner))
+                    source.SetDeviceSerial(scsi->GetSerialNumber());
+            }
+            written = written && file.WriteSourceInfo(&source) == 0;
+            SetDefaultIPTC(&file, this);
+            written = written && file.Save() == 0;
+        }
+        written = file.Close() == 0 && written;
+    }
+    if (!written) {
+        std::error_code error;
+        std::filesystem::remove(ScanPathOf(spec), error);
+        return kScanNoSpace;
+    }
+    CFileSpec clone;
+    if (MakeCloneFileSpec(spec, clone)) {
+        std::error_code error;
+        std::filesystem::copy_file(ScanPathOf(spec), ScanPathOf(clone), std::filesystem::copy_options::overwrite_existing,
+                                   error);
+    }
+    description->m_cropLeft = description->m_cropRight = description->m_cropTop = description->m_cropBottom = 0.0f;
+    if (m_imageList != nullptr) {
+        m_imageList->RefreshFile(spec);
+        m_imageList->SelectFile(&spec);
+    }
+    if (m_thumbnailHandler != nullptr && m_thumbnailHandler->FindImage(spec, true) == nullptr)
+        m_thumbnailHandler->AddImageFile(spec, GetCurrentDate(), GetCurrentDate());
+    ReportStatus(1, spec.GetName());
+    m_lastScanFile = spec;
+    m_currentFile = spec;
+    m_targetFile = spec;
+    m_sourceKind = kSourceScan;
+    m_currentPictureFinal = true;
+    m_newShot = false;
+    return status == kScanWarning ? kScanWarning : kScanOK;
+}

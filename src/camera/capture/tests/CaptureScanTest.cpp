@@ -1,0 +1,248 @@
+// Scanning into raw files: the checks made before a file exists, the run over a holder's
+// frames, a frame scanned into "Scan 001.ruv" (read back by libtiff and tiffinfo), and the
+// versions a focus series leaves.
+#include <gtest/gtest.h>
+#include <tiffio.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <deque>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "camera/capture/CaptureFlow.h"
+#include "camera/capture/CaptureImageList.h"
+#include "core/StreamFactoryPC.h"
+#include "imagefiles/RawImageFile.h"
+#include "pipeline/tests/ScanFakes.h"
+
+namespace capture_scan_test {
+
+namespace fs = std::filesystem;
+
+TEST(CaptureScanChecks, SpaceSizeAndLinesBeforeAnyFile) {
+    const std::uint64_t limit = CCaptureFlow::kMaxScanFileBytes;
+    struct Case {
+        std::int64_t freeKB;
+        std::uint64_t estimate;
+        std::uint64_t lines;
+        int expected;
+    } cases[] = {
+        {1 << 30, limit, 65500, 0},
+        {1 << 30, limit + 1, 100, CCaptureFlow::kScanFileTooLarge},
+        {1 << 30, 1000, 65501, CCaptureFlow::kScanTooManyLines},
+        {1000, 1000 * 1024 + 1023, 10, 0},
+        {999, 1000 * 1024, 10, CCaptureFlow::kScanNoSpace},
+        // Too little space is reported before the size and the lines.
+        {10, limit + 1, 70000, CCaptureFlow::kScanNoSpace},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CCaptureFlow::CheckScanFile(c.freeKB, c.estimate, c.lines), c.expected)
+            << c.freeKB << " " << c.estimate << " " << c.lines;
+    EXPECT_EQ(CCaptureFlow::EstimateScanFileBytes(30, 10, 2, 3), 2u * 30 * 10 + 9 * 2 * 3 + 2048000);
+}
+
+// A flow over a holder whose frames answer scripted codes.
+class CHolderFlow : public CCaptureFlow {
+public:
+    int GetHolderKind() override { return m_holderKind; }
+    void GetHolderFrames(int& first, int& last) override {
+        first = 1;
+        last = m_lastFrame;
+    }
+    int ScanFrame(CProgress*, bool, CImageSetting*, int, bool, bool) override {
+        m_frames.push_back(GetFlowImageData()->GetDescription()->m_framePosition);
+        if (m_codes.empty())
+            return kScanOK;
+        const int code = m_codes.front();
+        m_codes.pop_front();
+        return code;
+    }
+    void ReportStatus(int kind, const std::string& text) override {
+        if (kind == 4)
+            m_errors.push_back(text);
+    }
+    int m_holderKind = 2;
+    int m_lastFrame = 0;
+    std::deque<int> m_codes;
+    std::vector<int> m_frames;
+    std::vector<std::string> m_errors;
+};
+
+TEST(CaptureScanFrames, HolderRunsAndTheirCodes) {
+    struct Case {
+        const char* what;
+        int holderKind;
+        int lastFrame;
+        std::deque<int> codes;
+        std::size_t frames;
+        std::vector<std::string> errors;
+        std::u16string log;
+    } cases[] = {
+        {"kind 2 without last frame: 50 frames", 2, 0, {}, 50, {}, u""},
+        {"kind 1 without last frame: 10 frames", 1, 0, {}, 10, {}, u""},
+        {"two empty frames in a row end the run", 2, 0, {0, 18, 0, 18, 18}, 5, {}, u""},
+        {"cancel ends the run", 2, 4, {0, 1}, 2, {"Scan error 1"}, u""},
+        {"no holder ends the run", 2, 4, {11}, 1, {"Scan error 11"}, u""},
+        {"errors are logged but for the last frame", 1, 3, {10, 8, 14}, 3,
+         {"Frame 1 Scan error 10", "Scan error 14"}, u"Frame 1 Scan error 10\nFrame 2 Scan error 8\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CScanImageData data(new CTestScanner(4, 4));
+        CHolderFlow flow;
+        flow.SetFlowImageData(&data);
+        flow.m_holderKind = c.holderKind;
+        flow.m_lastFrame = c.lastFrame;
+        flow.m_codes = c.codes;
+        std::u16string log = u"old";
+        flow.ScanFrames(log, false, false);
+        EXPECT_EQ(flow.m_frames.size(), c.frames);
+        if (!flow.m_frames.empty())
+            EXPECT_EQ(flow.m_frames.front(), 1);
+        EXPECT_EQ(flow.m_errors, c.errors);
+        EXPECT_EQ(log, c.log);
+    }
+}
+
+// The capture folder's list with a settable free space.
+class CSpaceList : public ICaptureImageList {
+public:
+    std::int64_t GetFreeSpaceKB() override { return m_freeKB; }
+    void SetFileProgress(const CFileSpec&, int) override {}
+    void UpdateView() override {}
+    std::vector<CFileSpec> EnumerateFiles() override { return {}; }
+    void RefreshFile(const CFileSpec& file) override { m_refreshed.push_back(file.GetName()); }
+    void SelectFile(const CFileSpec*) override {}
+    void RemoveFile(const CFileSpec&) override {}
+    std::int64_t m_freeKB = 1 << 30;
+    std::vector<std::string> m_refreshed;
+};
+
+// A flow whose focus series asks for more attempts as scripted.
+class CFocusFlow : public CCaptureFlow {
+public:
+    bool NeedsFocusAttempt() override {
+        if (m_attempts.empty())
+            return false;
+        const bool again = m_attempts.front();
+        m_attempts.pop_front();
+        return again;
+    }
+    std::deque<bool> m_attempts;
+};
+
+class CaptureScan : public ::testing::Test {
+protected:
+    void SetUp() override {
+        CFileSpec::SetWindowsSeparator();
+        SetStreamFactory(new CStreamFactoryPC);
+        m_folder = fs::temp_directory_path() / "vantrel-capture-scan" /
+                   (std::to_string(::getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(m_folder);
+        fs::create_directories(m_folder);
+        CFileSpec folder;
+        folder.SetName(m_folder.string());
+        m_flow.SetCaptureFolder(folder);
+        m_flow.SetImageList(&m_list);
+        m_data = std::make_unique<CScanImageData>(new CTestScanner(kWidth, kHeight));
+        m_flow.SetFlowImageData(m_data.get());
+    }
+    void TearDown() override { fs::remove_all(m_folder); }
+    // The description of kWidth x kHeight pixels (100 a centimetre).
+    void Describe() {
+        CImageDescription& d = m_data->m_imageDescription;
+        d.m_resolution = 254;
+        d.m_zoom = 100.0f;
+        d.m_cropLeft = d.m_cropTop = 0.0f;
+        d.m_cropRight = kWidth / 100.0f;
+        d.m_cropBottom = kHeight / 100.0f;
+    }
+    std::vector<std::string> Files() {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(m_folder))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    static constexpr std::uint32_t kWidth = 40;
+    static constexpr std::uint32_t kHeight = 30;
+    fs::path m_folder;
+    CFocusFlow m_flow;
+    CSpaceList m_list;
+    std::unique_ptr<CScanImageData> m_data;
+};
+
+TEST_F(CaptureScan, AFrameBecomesScan001WithItsLines) {
+    Describe();
+    ASSERT_EQ(m_flow.ScanToRawFile(), 0);
+    EXPECT_EQ(Files(), (std::vector<std::string>{"Scan 001.ruv"}));
+    const fs::path path = m_folder / "Scan 001.ruv";
+    EXPECT_EQ(m_flow.GetLastScanFile().GetFullPath(), path.string());
+    EXPECT_EQ(m_flow.GetCurrentFile().GetFullPath(), path.string());
+    EXPECT_EQ(m_list.m_refreshed.size(), 1u);
+
+    // The main image holds the scanner's samples unchanged.
+    TIFF* tiff = TIFFOpen(path.c_str(), "r");
+    ASSERT_NE(tiff, nullptr);
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::uint16_t bits = 0;
+    TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
+    EXPECT_EQ(width, kWidth);
+    EXPECT_EQ(height, kHeight);
+    EXPECT_EQ(bits, 16);
+    std::vector<std::uint16_t> row(static_cast<std::size_t>(TIFFScanlineSize(tiff)) / 2);
+    ASSERT_EQ(TIFFReadScanline(tiff, row.data(), 7), 1);
+    for (std::uint32_t x : {0u, 13u, kWidth - 1})
+        for (int c = 0; c < 3; ++c)
+            EXPECT_EQ(row[3 * x + c], TestSample(x, 7, c)) << x << " " << c;
+    EXPECT_GE(TIFFNumberOfDirectories(tiff), 3);
+    TIFFClose(tiff);
+
+    if (std::system("command -v tiffinfo >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "tiffinfo is not installed";
+    std::string text;
+    if (FILE* pipe = popen(("tiffinfo '" + path.string() + "' 2>&1").c_str(), "r")) {
+        char buffer[512];
+        while (std::fgets(buffer, sizeof buffer, pipe) != nullptr)
+            text += buffer;
+        pclose(pipe);
+    }
+    EXPECT_NE(text.find("Image Width: 40 Image Length: 30"), std::string::npos) << text;
+    EXPECT_NE(text.find("Bits/Sample: 16"), std::string::npos) << text;
+}
+
+TEST_F(CaptureScan, TooLittleSpaceWritesNothing) {
+    Describe();
+    m_list.m_freeKB = 1000;
+    EXPECT_EQ(m_flow.ScanToRawFile(), CCaptureFlow::kScanNoSpace);
+    EXPECT_TRUE(Files().empty());
+    EXPECT_EQ(m_data->GetRawLineWidth(), 0u) << "the scanner was never started";
+}
+
+TEST_F(CaptureScan, FocusSeriesKeepsEarlierVersions) {
+    m_flow.m_attempts = {true, true, false, true, false};
+    Describe();
+    ASSERT_EQ(m_flow.ScanFrame(nullptr, false, nullptr, 0, false, false), 0);
+    EXPECT_EQ(Files(), (std::vector<std::string>{"Scan 001 v01.ruv", "Scan 001 v02.ruv", "Scan 001.ruv"}));
+    EXPECT_EQ(m_flow.GetFocusVersion(), 1);
+    EXPECT_EQ(fs::path(m_flow.GetLastScanFile().GetFullPath()).filename(), "Scan 001.ruv");
+    Describe();
+    ASSERT_EQ(m_flow.ScanFrame(nullptr, false, nullptr, 0, false, false), 0);
+    EXPECT_EQ(Files(), (std::vector<std::string>{"Scan 001 v01.ruv", "Scan 001 v02.ruv", "Scan 001.ruv",
+                                                 "Scan 002 v01.ruv", "Scan 002.ruv"}));
+    // The earlier versions are raised by one approval level.
+    CRawImageFile first(CFileSpec((m_folder / "Scan 001 v01.ruv").string()));
+    CRawImageFile last(CFileSpec((m_folder / "Scan 001.ruv").string()));
+    EXPECT_EQ(first.GetApprovalLevel(), last.GetApprovalLevel() + 1);
+}
+
+} // namespace capture_scan_test

@@ -1,0 +1,180 @@
+// The card list's own operations: filling it from the back's card, pointing its directory at
+// a folder copy, exporting the card into a folder and deleting selected shots from the card.
+#include <atomic>
+#include <memory>
+#include <vector>
+
+#include "camera/capture/Camera.h"
+#include "camera/storage/K40ImageData.h"
+#include "camera/storage/K40ImageDirectory.h"
+#include "camera/storage/K40Transfer.h"
+#include "camera/storage/K40TransferCamera.h"
+#include "camera/storage/ThumbnailHandler.h"
+#include "imagefiles/RawImageFile.h"
+#include "settings/MessageFactory.h"
+#include "settings/Progress.h"
+
+namespace {
+
+std::atomic<std::int32_t> gLoadKind{2};
+constexpr std::int16_t kSectionCameraProgress = 1;
+constexpr int kReadingCardMessage = 40;
+// More entries than this show the progress text.
+constexpr std::uint32_t kQuietEntryCount = 10;
+// With this bit of its state word the camera is never marked busy.
+constexpr std::uint32_t kNoBusyBit = 0x8000;
+
+} // namespace
+
+std::int32_t CThumbnailHandler::GetLoadKind() {
+    return gLoadKind.load();
+}
+
+void CThumbnailHandler::SetLoadKind(std::int32_t kind) {
+    gLoadKind.store(kind);
+}
+
+void CThumbnailHandler::RefreshFromCard(CProgress* progress) {
+    if (m_CardDirectory == nullptr)
+        return;
+    ClearPresentMarks();
+    std::unique_ptr<IK40TransferCamera> camera = MakeTransferCamera();
+    K40Transfer transfer(camera.get());
+    m_CardDirectory->Refresh(false, false);
+    const std::uint32_t count = m_CardDirectory->GetEntryCount();
+    if (progress != nullptr && count > kQuietEntryCount && !progress->IsActive()) {
+        const CMessageFactory* factory = GetMessageFactory();
+        const std::string text =
+            factory != nullptr ? GetMessageFactory()->GetMessage(kSectionCameraProgress, kReadingCardMessage) : "";
+        progress->Begin(1000, text.c_str());
+    }
+    WalkCardEntries(transfer, progress, count);
+}
+
+void CThumbnailHandler::UpdateFromCard(CProgress* progress, const char* unused) {
+    (void)unused;
+    if (m_CardDirectory == nullptr)
+        return;
+    std::unique_ptr<IK40TransferCamera> camera = MakeTransferCamera();
+    K40Transfer transfer(camera.get());
+    m_CardDirectory->Refresh(false, false);
+    WalkCardEntries(transfer, progress, m_CardDirectory->GetEntryCount());
+}
+
+void CThumbnailHandler::WalkCardEntries(K40Transfer& transfer, CProgress* progress, std::uint32_t count) {
+    const bool cardFiles = m_CardDirectory->GetCardFiles() != nullptr;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        if (progress != nullptr) {
+            if (progress->IsCancelled())
+                break;
+            progress->SetFraction(static_cast<double>(i + 1) / count);
+        }
+        if (!cardFiles && m_CardDirectory->IsNonImageEntry(static_cast<int>(i)))
+            continue;
+        auto record = std::make_unique<CK40_ImageData>();
+        if (!ReadCardShotRecord(transfer, record.get(), static_cast<int>(i)))
+            continue;
+        if (CRawImageFile* listed = FindImageByCardRecord(record.get())) {
+            listed->SetPresent(true);
+            continue;
+        }
+        AddCardImage(record.release());
+    }
+    PurgeRemovedImages();
+}
+
+std::int16_t CThumbnailHandler::AddCardImage(CK40_ImageData* shotRecord) {
+    if (shotRecord == nullptr)
+        return -1;
+    // A shot record holds raw data when it describes an image; the file test of IsRaw
+    // answers false for every record of a card.
+    const bool holdsRaw = shotRecord->m_width != 0 && shotRecord->m_height != 0;
+    auto record = std::make_unique<CRawImageFile>(shotRecord);
+    if (!holdsRaw && !record->IsRaw())
+        return -1;
+    record->SetPresent(true);
+    AddImage(record.release());
+    return 0;
+}
+
+void CThumbnailHandler::SetCardFolder(const CFileSpec* spec) {
+    if (m_CardDirectory == nullptr)
+        return;
+    m_CardDirectory->SetFolder(spec != nullptr ? *spec : CFileSpec());
+}
+
+bool CThumbnailHandler::ExportCardImages(CProgress* progress, CFileSpec* folder) {
+    if (folder == nullptr || m_CardDirectory == nullptr)
+        return false;
+    std::unique_ptr<IK40TransferCamera> camera = MakeTransferCamera();
+    const bool markBusy = camera != nullptr && (camera->GetStateWord() & kNoBusyBit) == 0;
+    if (markBusy)
+        camera->SetCameraBusy(true);
+    std::vector<std::uint32_t> pairs;
+    if (GetLoadKind() == 3) {
+        std::vector<CRawImageFile*> shown;
+        {
+            Lock lock = LockLists();
+            shown = m_Images;
+        }
+        for (CRawImageFile* record : shown)
+            if (MatchesLoadKind(3, record, 0)) {
+                pairs.push_back(record->GetShotValue());
+                pairs.push_back(record->GetBackSerial());
+            }
+    }
+    const bool result = ExportCardDirectory(progress, *folder, pairs);
+    *folder = m_CardDirectory->GetFileSpec();
+    m_CardDirectory->SetFolder(CFileSpec());
+    if (markBusy)
+        camera->SetCameraBusy(false);
+    m_CardDirectory->Refresh(false, false);
+    return result;
+}
+
+std::int16_t CThumbnailHandler::DeleteSelectedCardImages() {
+    if (!m_IsCardList)
+        return 0;
+    BuildWorkList(eWorkSelected, 0, nullptr);
+    std::vector<CRawImageFile*> work;
+    {
+        Lock lock = LockLists();
+        work = m_WorkList;
+    }
+    std::int16_t deleted = 0;
+    bool batched = false;
+    for (CRawImageFile* record : work) {
+        if (record == nullptr || !record->IsSelected())
+            continue;
+        const CFileSpec spec = record->GetFileSpec();
+        const bool fromFolder = record->GetFileKind() == CRawImageFile::eDngFile ||
+                                (m_CardDirectory != nullptr && m_CardDirectory->IsFromFolder());
+        if (fromFolder) {
+            // A folder copy's file: the back is never asked to delete a shot of the same ids.
+            DeleteImageFile(spec);
+        } else if (m_CardDirectory != nullptr) {
+            batched = true;
+            DeleteCardShot(record, true);
+        } else {
+            DeleteCardShot(record, false);
+        }
+        RemoveImage(spec);
+        ++deleted;
+    }
+    if (batched)
+        m_CardDirectory->ApplyPendingDeletes();
+    UpdateView();
+    return deleted;
+}
+
+// ---- Hooks ----
+
+bool CThumbnailHandler::ReadCardShotRecord(K40Transfer& transfer, CK40_ImageData* record, int index) {
+    return transfer.ReadShotRecord(record, index);
+}
+
+bool CThumbnailHandler::ExportCardDirectory(CProgress* progress, const CFileSpec& folder,
+                                            const std::vector<std::uint32_t>& pairs) {
+    return m_CardDirectory->ExportToFolder(progress, folder, pairs.empty() ? nullptr : pairs.data(),
+                                           static_cast<int>(pairs.size() / 2), true);
+}

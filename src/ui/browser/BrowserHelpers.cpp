@@ -1,0 +1,88 @@
+// The browser windows' small helper classes.
+#include "ui/browser/BrowserHelpers.h"
+
+#include <algorithm>
+
+#include <QApplication>
+#include <QWidget>
+
+#include "core/AppState.h"
+#include "ui/app/App.h"
+#include "ui/browser/BrowserContext.h"
+#include "ui/browser/IconViewer.h"
+#include "ui/browser/ThumbnailHandlerPC.h"
+#include "ui/browser/IconWindow.h"
+#include "ui/frame/MainFrame.h"
+
+namespace {
+std::function<QWidget*()>& ZOrderMainWindowSource() {
+    static std::function<QWidget*()> source;
+    return source;
+}
+} // namespace
+
+void CPreverveZOrder::SetMainWindowSource(std::function<QWidget*()> source) {
+    ZOrderMainWindowSource() = std::move(source);
+}
+
+CPreverveZOrder::CPreverveZOrder(QWidget* window) : m_pWindow(window ? window : QApplication::activeWindow()) {
+    EnableOtherWindows(false);
+}
+
+CPreverveZOrder::~CPreverveZOrder() {
+    if (QWidget* window = m_pWindow.data()) {
+        window->raise();
+        window->activateWindow();
+    }
+    EnableOtherWindows(true);
+}
+
+void CPreverveZOrder::EnableOtherWindows(bool enable) {
+    CApp* app = CApp::GetApp();
+    const bool hooked = static_cast<bool>(GetBrowserContext().findBrowserWindow);
+    if ((!app && !hooked) || IsAppQuitting())
+        return;
+    QWidget* main = nullptr;
+    if (ZOrderMainWindowSource())
+        main = ZOrderMainWindowSource()();
+    else if (app)
+        main = app->GetMainFrame();
+    if (main)
+        main->setEnabled(enable);
+    for (bool bank : {true, false}) {
+        QWidget* browser = hooked ? GetBrowserContext().findBrowserWindow(bank) : app->GetBrowserWindow(bank);
+        if (!browser)
+            continue;
+        if (auto* iconWindow = dynamic_cast<CIconWindow*>(browser)) {
+            CIconViewer* viewer = iconWindow->GetViewer();
+            if (viewer && viewer->GetThumbnailHandler())
+                if (auto* list = dynamic_cast<CThumbnailHandlerPC*>(viewer->GetThumbnailHandler()))
+                    list->EnableInfoWindows(enable);
+        }
+        if (browser != m_pWindow.data() && browser->isEnabled() != enable)
+            browser->setEnabled(enable);
+    }
+}
+
+CIconWindowTargetBorder::CIconWindowTargetBorder(QWidget* parent) : CTargetBorder(parent) {
+    SetBorderWidth(1);
+}
+
+void CIconWindowTargetBorder::DrawBorder(QPainter* painter) {
+    CTargetBorder::DrawBorder(painter);
+}
+
+CLocationComboBox::CLocationComboBox(QWidget* parent) : CThemeComboBox(QStringLiteral("<!-!>"), parent) {}
+
+CLocationComboBox::~CLocationComboBox() = default;
+
+void CImageDragDropItem::AddFileName(const std::string& path) {
+    if (std::find(m_FileNames.begin(), m_FileNames.end(), path) == m_FileNames.end())
+        m_FileNames.push_back(path);
+}
+
+void CImageDragDropItem::RemoveFileName(const std::string& path) {
+    auto found = std::find(m_FileNames.begin(), m_FileNames.end(), path);
+    if (found != m_FileNames.end())
+        m_FileNames.erase(found);
+}

@@ -1,0 +1,40 @@
+// The image bank's load operation: the load dialog's choices handed to the card list's
+// transfer of the back's images into the capture folder.
+#include <memory>
+
+#include "core/KeyStateSource.h"
+#include "core/MessageBox.h"
+#include "settings/ImageSetting.h"
+#include "settings/Progress.h"
+#include "ui/browser/LoadCameraImagesDialog.h"
+#include "ui/browser/ThumbnailHandlerPC.h"
+#include "ui/frame/BrowserLinks.h"
+
+void CThumbnailHandlerPC::LoadImagesCommand() {
+    CLoadImagesChoices& kept = GetLoadImagesChoices();
+    if (CThumbnailHandler::CountSelected() == 0 || kept.nKind == 3)
+        kept.nKind = eLoadApproval;
+    // Ctrl and Shift held at the start load the selection from a folder after OK.
+    const bool fromFolder = IsKeyHeld(eHeldKeyCtrl) && IsKeyHeld(eHeldKeyShift);
+    QWidget* parent = m_pDialogParent ? m_pDialogParent : (m_pView ? m_pView->GetControlWindow() : nullptr);
+    CLoadCalvexImages dialog(parent, this);
+    dialog.m_bDaft = kept.bDaft;
+    dialog.m_bRenumber = kept.bRenumber;
+    dialog.m_strName = QString::fromStdString(kept.strName);
+    if (RunLoadImagesDialog(dialog) != IDOK)
+        return;
+    const int kind = fromFolder ? 3 : dialog.m_nKind;
+    kept.nKind = dialog.m_nKind;
+    kept.nApprovalFlags = dialog.m_nApprovalFlags;
+    kept.bDaft = dialog.m_bDaft != 0;
+    kept.bRenumber = dialog.m_bRenumber != 0;
+    kept.strName = dialog.m_strName.toStdString();
+    std::unique_ptr<CImageSetting> setting = dialog.BuildImageSetting();
+    if (kind == 3 || kind == 4)
+        return; // loading from a chosen folder is not offered here
+    std::unique_ptr<CProgress> progress(CreateProgress());
+    LoadImages(setting.get(), kind, kept.bDaft, kept.strName, kept.bRenumber ? static_cast<std::int32_t>(dialog.m_nStartNumber) : -1,
+               progress.get(), static_cast<std::uint32_t>(kept.nApprovalFlags), false);
+    setting.reset();
+    RefreshView();
+}

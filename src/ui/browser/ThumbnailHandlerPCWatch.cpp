@@ -1,0 +1,54 @@
+// The desktop image list's answers to the folder watch: files that appear, are renamed or
+// vanish in the folder it lists.
+#include "imagefiles/RawImageFile.h"
+#include "ui/browser/ThumbnailHandlerPC.h"
+
+int CThumbnailHandlerPC::AddImage(const CFileSpec& spec, const CDateTime& created, const CDateTime& lastWrite) {
+    auto record = std::make_unique<CRawImageFile>(spec);
+    {
+        CRawImageFile::CTempOpen open(record.get(), true);
+        if (!record->IsRaw())
+            return -1;
+        if (record->GetCreationTime().GetYear() == 0)
+            record->SetCreationTime(created);
+        record->SetModificationTime(lastWrite);
+    }
+    // A new record counts as found until the next read clears the marks, and the thumbnail
+    // requests start over so that it gets its thumbnail.
+    record->SetPresent(true);
+    CThumbnailHandler::AddImage(record.release());
+    m_ThumbnailsRequested = false;
+    return 0;
+}
+
+bool CThumbnailHandlerPC::FindImage(const CFileSpec& spec, CDateTime* modified, bool* selected) {
+    auto lock = LockLists();
+    CRawImageFile* record = CThumbnailHandler::FindImage(spec, true);
+    if (!record)
+        return false;
+    if (modified)
+        *modified = record->GetModificationTime();
+    if (selected)
+        *selected = record->IsSelected();
+    return true;
+}
+
+bool CThumbnailHandlerPC::RenameListedImage(const CFileSpec& oldSpec, const CFileSpec& newSpec) {
+    {
+        auto lock = LockLists();
+        CRawImageFile* record = CThumbnailHandler::FindImage(oldSpec, true);
+        if (!record)
+            return false;
+        record->SetFileSpec(newSpec);
+    }
+    RenameInfoWindow(oldSpec, newSpec);
+    return true;
+}
+
+void CThumbnailHandlerPC::RequestImageThumbnail(const CFileSpec& spec) {
+    const int index = FindImageIndex(spec);
+    if (index < 0)
+        return;
+    m_ThumbnailsRequested = false;
+    RequestThumbnail(index);
+}

@@ -1,0 +1,226 @@
+// The load-camera-images dialog over an image bank's card list of three shots: the count and
+// OK follow the kind and the approval levels, the dated default name, and the choices handed
+// to the card list's load, which names the new files in the capture folder.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimeZone>
+
+#include "BrowserTestSupport.h"
+#include "camera/capture/CaptureFlow.h"
+#include "camera/storage/K40ImageData.h"
+#include "camera/storage/K40TransferCamera.h"
+#include "core/MessageBox.h"
+#include "core/StreamFactoryPC.h"
+#include "imagefiles/RawImageFile.h"
+#include "imagefiles/SourceInfo.h"
+#include "imagefiles/StreamFactory.h"
+#include "testing/FolderThumbnailHandler.h"
+#include "testing/SmallRawFile.h"
+#include "ui/browser/LoadCameraImagesDialog.h"
+#include "ui/browser/ThumbnailHandlerPC.h"
+#include "ui/frame/ThemeComboBox.h"
+#include "ui/kit/DialogHelpers.h"
+
+namespace fs = std::filesystem;
+
+namespace load_dialog_test {
+
+class CCaptureFolder : public CFolderThumbnailHandler {
+public:
+    using CFolderThumbnailHandler::CFolderThumbnailHandler;
+    std::uint64_t GetFreeSpaceKB() override { return 1ull << 30; }
+};
+
+// The image bank's list of the back's card: a transfer writes a small raw file with the
+// shot's source record.
+class CBankList : public CThumbnailHandlerPC {
+public:
+    CBankList() : CThumbnailHandlerPC(nullptr) {}
+    std::unique_ptr<IK40TransferCamera> MakeTransferCamera() override { return nullptr; }
+    int TransferCardShot(K40Transfer&, CRawImageFile* shot, CRawImageFile* target, CProgress*) override {
+        EXPECT_TRUE(testing_support::BeginSmallRawFile(*target));
+        CSourceInfo source(*shot->GetCardRecord());
+        source.SetKind(1);
+        EXPECT_EQ(target->WriteSourceInfo(&source), 0);
+        EXPECT_EQ(target->Save(), 0);
+        EXPECT_EQ(target->Close(), 0);
+        return 0;
+    }
+};
+
+struct CBankRig {
+    fs::path root;
+    CCaptureFlow flow;
+    std::unique_ptr<CCaptureFolder> folder;
+    CBankList bank;
+    CBankRig() {
+        CFileSpec::SetWindowsSeparator();
+        SetStreamFactory(new CStreamFactoryPC);
+        root = fs::temp_directory_path() / ("vantrel-load-dialog-" + std::to_string(::getpid()));
+        fs::remove_all(root);
+        fs::create_directories(root / "capture");
+        folder = std::make_unique<CCaptureFolder>(root / "capture");
+        folder->SetFlow(&flow);
+        flow.SetThumbnailHandler(folder.get());
+        flow.SetCaptureFolder(folder->GetFolder());
+        bank.SetCardList(true);
+        bank.SetFlow(&flow);
+        // Three shots of the back: levels 0, 1 and 2.
+        for (int i = 0; i < 3; ++i) {
+            auto* record = new CK40_ImageData;
+            record->m_fileSpec.SetName("IMG_00" + std::to_string(40 + i));
+            record->m_imageID = static_cast<std::uint32_t>(i + 1);
+            record->m_backSN = 4711;
+            record->m_version = 15;
+            record->m_rating = i;
+            record->m_width = 4;
+            record->m_height = 2;
+            auto* shot = new CRawImageFile(record);
+            bank.CThumbnailHandler::AddImage(shot);
+        }
+        bank.ApplyFilter(false);
+        GetLoadImagesChoices() = CLoadImagesChoices();
+    }
+    ~CBankRig() {
+        SetLoadImagesDialogRunner(nullptr);
+        CLoadCalvexImages::SetClock(nullptr);
+        GetLoadImagesChoices() = CLoadImagesChoices();
+        fs::remove_all(root);
+    }
+    std::vector<std::string> CaptureFiles() {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(root / "capture"))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+};
+
+QString Count(CLoadCalvexImages& dialog) {
+    return GetItemText(&dialog, CLoadCalvexImages::kCountText);
+}
+QPushButton* Ok(CLoadCalvexImages& dialog) {
+    return qobject_cast<QPushButton*>(GetDlgItem(&dialog, 1));
+}
+CThemeComboBox* Kinds(CLoadCalvexImages& dialog) {
+    return dynamic_cast<CThemeComboBox*>(GetDlgItem(&dialog, CLoadCalvexImages::kKindCombo));
+}
+QCheckBox* Toggle(CLoadCalvexImages& dialog, int level) {
+    return qobject_cast<QCheckBox*>(GetDlgItem(&dialog, CLoadCalvexImages::kApproval0 + level));
+}
+
+TEST(LoadCameraImagesDialog, TheCountAndOkFollowTheKindAndTheApprovalLevels) {
+    CBankRig rig;
+    CLoadCalvexImages dialog(nullptr, &rig.bank);
+    ASSERT_TRUE(dialog.Create());
+    // Kind 2 (selected) with nothing selected: no image, no OK.
+    EXPECT_EQ(Kinds(dialog)->currentIndex(), 2);
+    EXPECT_EQ(Count(dialog), QStringLiteral("0"));
+    EXPECT_FALSE(Ok(dialog)->isEnabled());
+    for (int i = 0; i < 3; ++i)
+        EXPECT_FALSE(Toggle(dialog, i)->isEnabled());
+
+    // Kind 1 counts the images of the checked levels.
+    Kinds(dialog)->SetCurSel(1);
+    dialog.OnKindChanged();
+    EXPECT_EQ(Count(dialog), QStringLiteral("0"));
+    Toggle(dialog, 1)->click();
+    EXPECT_EQ(Count(dialog), QStringLiteral("1"));
+    Toggle(dialog, 2)->click();
+    EXPECT_EQ(Count(dialog), QStringLiteral("2"));
+    EXPECT_EQ(GetItemText(&dialog, CLoadCalvexImages::kImagesText), QStringLiteral("images"));
+    EXPECT_TRUE(Ok(dialog)->isEnabled());
+    EXPECT_EQ(dialog.m_nApprovalFlags, 6);
+
+    // Another kind disables the levels and shows them unchecked, but keeps their bits.
+    Kinds(dialog)->SetCurSel(0);
+    dialog.OnKindChanged();
+    EXPECT_EQ(Count(dialog), QStringLiteral("3"));
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_FALSE(Toggle(dialog, i)->isEnabled());
+        EXPECT_FALSE(Toggle(dialog, i)->isChecked());
+    }
+    EXPECT_EQ(dialog.m_nApprovalFlags, 6);
+    Kinds(dialog)->SetCurSel(1);
+    dialog.OnKindChanged();
+    EXPECT_TRUE(Toggle(dialog, 1)->isChecked());
+    EXPECT_TRUE(Toggle(dialog, 2)->isChecked());
+    EXPECT_EQ(Count(dialog), QStringLiteral("2"));
+}
+
+TEST(LoadCameraImagesDialog, TheCustomNameDefaultsToTodaysLocalDateOnlyOverAnEmptyField) {
+    CBankRig rig;
+    // Half past eleven in the evening five hours behind UTC: already the next day there.
+    CLoadCalvexImages::SetClock([] {
+        return QDateTime(QDate(2026, 12, 17), QTime(23, 30), Qt::OffsetFromUTC, -5 * 3600);
+    });
+    CLoadCalvexImages dialog(nullptr, &rig.bank);
+    ASSERT_TRUE(dialog.Create());
+    auto* custom = qobject_cast<QCheckBox*>(GetDlgItem(&dialog, CLoadCalvexImages::kCustomNameCheck));
+    auto* name = qobject_cast<QLineEdit*>(GetDlgItem(&dialog, CLoadCalvexImages::kNameEdit));
+    EXPECT_FALSE(name->isEnabled());
+    custom->click();
+    EXPECT_TRUE(name->isEnabled());
+    EXPECT_EQ(name->text(), QStringLiteral("Transfer 261217"));
+    custom->click();
+    EXPECT_TRUE(name->text().isEmpty());
+    // A name typed before is kept when the box is ticked again.
+    name->setText(QStringLiteral("Trip"));
+    custom->click();
+    EXPECT_EQ(name->text(), QStringLiteral("Trip"));
+    EXPECT_EQ(name->maxLength(), 32);
+}
+
+TEST(LoadCameraImagesDialog, TheChoicesNameTheLoadedFiles) {
+    struct Case {
+        const char* name;
+        int start; // -1: no renumbering
+        std::vector<std::string> files;
+    } cases[] = {
+        {"Trip", 7, {"Trip 0007.ruv", "Trip 0008.ruv", "Trip 0009.ruv"}},
+        {"", -1, {"IMG_ 0040.ruv", "IMG_ 0041.ruv", "IMG_ 0042.ruv"}},
+    };
+    for (const Case& c : cases) {
+        CBankRig rig;
+        int runs = 0;
+        SetLoadImagesDialogRunner([&](CLoadCalvexImages& dialog) {
+            ++runs;
+            if (!dialog.Create())
+                return IDCANCEL;
+            Kinds(dialog)->SetCurSel(0);
+            dialog.OnKindChanged();
+            if (*c.name) {
+                qobject_cast<QCheckBox*>(GetDlgItem(&dialog, CLoadCalvexImages::kCustomNameCheck))->click();
+                qobject_cast<QLineEdit*>(GetDlgItem(&dialog, CLoadCalvexImages::kNameEdit))
+                    ->setText(QString::fromLatin1(c.name));
+            }
+            if (c.start >= 0) {
+                qobject_cast<QCheckBox*>(GetDlgItem(&dialog, CLoadCalvexImages::kRenumberCheck))->click();
+                qobject_cast<QLineEdit*>(GetDlgItem(&dialog, CLoadCalvexImages::kStartEdit))
+                    ->setText(QString::number(c.start));
+            }
+            if (!Ok(dialog)->isEnabled())
+                return IDCANCEL;
+            dialog.OnOK();
+            return IDOK;
+        });
+        rig.bank.LoadImagesCommand();
+        EXPECT_EQ(runs, 1);
+        EXPECT_EQ(rig.CaptureFiles(), c.files) << c.name;
+        // The choices are kept for the next opening.
+        EXPECT_EQ(GetLoadImagesChoices().strName, c.name);
+        EXPECT_EQ(GetLoadImagesChoices().bRenumber, c.start >= 0);
+        EXPECT_EQ(GetLoadImagesChoices().nKind, 0);
+    }
+}
+
+} // namespace load_dialog_test

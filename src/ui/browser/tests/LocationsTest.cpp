@@ -1,0 +1,337 @@
+// The location combo of the image browser window: recent folders kept in "UserLinks.ini",
+// numbered favourites and their keys, unreachable and unchanged choices, following a folder
+// whose medium went away, and opening the folder in the desktop's file browser.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <thread>
+
+#include <QApplication>
+#include <QStringList>
+
+#include "BrowserTestSupport.h"
+#include "core/AppState.h"
+#include "core/MessageBox.h"
+#include "core/ShellFolders.h"
+#include "core/StringConversions.h"
+#include "settings/PreferencesPC.h"
+#include "ui/app/ToolWindowFactory.h"
+#include "ui/browser/BrowserHelpers.h"
+#include "ui/browser/BrowserWindowFactory.h"
+#include "ui/browser/IconWindow.h"
+#include "ui/browser/Locations.h"
+
+namespace fs = std::filesystem;
+
+namespace locations_test {
+
+struct CLocationRig {
+    fs::path root;
+    CPreferencesPC preferences;
+    std::unique_ptr<CIconWindow> window;
+    std::vector<std::string> dialogAnswers;
+    int dialogRuns = 0;
+    CScriptedKeys keys;
+
+    CLocationRig() {
+        root = fs::temp_directory_path() /
+               ("vantrel-locations-" + std::to_string(::getpid()) + "-" +
+                std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+        fs::create_directories(root / "prefs");
+        CFileSpec prefs;
+        prefs.SetPath((root / "prefs").string() + "/");
+        SetPrefsFolderSpec(prefs);
+        SetAppPreferences(&preferences);
+        preferences.EnsureUserLinks();
+        GetLocationPlaces().runFolderDialog = [this](QWidget*, int, const QString&, const std::string&,
+                                                     std::string& chosen) {
+            ++dialogRuns;
+            if (dialogAnswers.empty())
+                return false;
+            chosen = dialogAnswers.front();
+            dialogAnswers.erase(dialogAnswers.begin());
+            return true;
+        };
+        GetHeadlessMessageBoxPresenter().TakeShown();
+    }
+    ~CLocationRig() {
+        window.reset();
+        GetLocationPlaces() = CLocationPlaces();
+        SetAppPreferences(nullptr);
+        SetPrefsFolderSpec(CFileSpec());
+        std::error_code error;
+        fs::remove_all(root, error);
+    }
+    std::string Folder(const std::string& name) {
+        fs::create_directories(root / name);
+        return (root / name).string() + "/";
+    }
+    void Open(const std::string& folder) {
+        CBrowserToolWindowFactory factory(nullptr);
+        CToolWindow* made =
+            factory.CreateToolWindow(GetToolWindowSpec(EToolWindow::eIconViewer), nullptr, nullptr, nullptr);
+        window.reset(dynamic_cast<CIconWindow*>(made));
+        ASSERT_TRUE(window);
+        ASSERT_TRUE(window->CreateWindow());
+        CFileSpec spec;
+        spec.SetPath(folder);
+        window->GetViewer()->SetFolder(spec, true);
+        window->UpdateLocationCombo(true, false, false);
+    }
+    QComboBox& Combo() { return *reinterpret_cast<QComboBox*>(window->GetLocationCombo()); }
+    std::string Shown() { return window->GetViewer()->GetFolder().GetFullPath(); }
+    int Entry(const std::string& folder) { return window->FindLocationEntry(folder, -1); }
+    void Choose(int index) {
+        window->GetLocationCombo()->SetCurSel(index);
+        window->OnLocationSelected();
+    }
+};
+
+std::string Trimmed(std::string path) {
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    return path;
+}
+
+TEST(Locations, SixChosenFoldersLeaveTheLastFiveInUserLinks) {
+    CLocationRig rig;
+    rig.Open(rig.Folder("start"));
+    std::vector<std::string> folders;
+    for (int i = 1; i <= 6; ++i)
+        folders.push_back(rig.Folder("folder " + std::to_string(i)));
+    for (const std::string& folder : folders) {
+        rig.dialogAnswers = {folder};
+        rig.window->InvokeChooseLocation();
+        EXPECT_EQ(rig.Shown(), folder);
+    }
+    rig.preferences.SaveLocations(false);
+    if (std::system("/usr/bin/python3 -c 'import configparser' >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "python3 with configparser is needed to read the file back";
+    const std::string ini = (rig.root / "prefs" / "UserLinks.ini").string();
+    const std::string out = (rig.root / "recent.txt").string();
+    const std::string script = "/usr/bin/python3 -c \"import configparser,sys; c=configparser.RawConfigParser(); "
+                               "c.optionxform=str; c.read(sys.argv[1], encoding='utf-8'); "
+                               "s=c['RecentImageLocation']; "
+                               "open(sys.argv[2],'w').write('\\n'.join(k+'='+s[k] for k in s))\" '" +
+                               ini + "' '" + out + "'";
+    ASSERT_EQ(std::system(script.c_str()), 0);
+    std::ifstream in(out);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    ASSERT_EQ(lines.size(), 5u);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(Trimmed(lines[i].substr(lines[i].find('=') + 1)), Trimmed(folders[i + 1]))
+            << "Loc" << i << " holds folder " << i + 2;
+    EXPECT_EQ(lines[0].substr(0, 5), "Loc0=");
+}
+
+TEST(Locations, FavouritesAreNumberedAndTheirKeysStopAtTheLastOne) {
+    CLocationRig rig;
+    const std::string a = rig.Folder("fav a"), b = rig.Folder("fav b");
+    rig.preferences.AddFavoriteImageLocation(a, false);
+    rig.preferences.AddFavoriteImageLocation(b, false);
+    rig.Open(rig.Folder("start"));
+    const int first = rig.Entry(a);
+    ASSERT_GE(first, 0);
+    EXPECT_EQ(rig.Combo().itemText(first).toStdString(), a + "\tCtrl+Alt+1");
+    EXPECT_EQ(rig.Combo().itemText(rig.Entry(b)).toStdString(), b + "\tCtrl+Alt+2");
+    EXPECT_EQ(rig.window->GetFavoriteCount(), 2);
+    EXPECT_FALSE(rig.window->SelectFavoriteByNumber('3')) << "left to the framework";
+    EXPECT_EQ(rig.Shown(), rig.Folder("start"));
+    EXPECT_TRUE(rig.window->SelectFavoriteByNumber('2'));
+    EXPECT_EQ(rig.Shown(), b);
+    // The commands follow the shown folder: it is a favourite now.
+    EXPECT_FALSE(rig.window->GetLocationCombo()->IsSelectableItem(2)) << "Add To Favorites";
+    EXPECT_TRUE(rig.window->GetLocationCombo()->IsSelectableItem(3)) << "Remove Favorites";
+}
+
+TEST(Locations, CtrlAltDigitsReachOnlyTheListedFavourites) {
+    CLocationRig rig;
+    const std::string a = rig.Folder("fav a"), b = rig.Folder("fav b");
+    rig.preferences.AddFavoriteImageLocation(a, false);
+    rig.preferences.AddFavoriteImageLocation(b, false);
+    const std::string start = rig.Folder("start");
+    rig.Open(start);
+    rig.window->show();
+    QApplication::setActiveWindow(rig.window.get());
+    rig.keys.m_held[eHeldKeyCtrl] = true;
+    rig.keys.m_held[eHeldKeyAlt] = true;
+    CKeyMessage three{0x0100, '3', 0, false};
+    rig.window->HandleViewKey(three);
+    EXPECT_EQ(rig.Shown(), start) << "no third favourite: left to the framework";
+    CKeyMessage two{0x0100, '2', 0, false};
+    EXPECT_FALSE(rig.window->HandleViewKey(two));
+    EXPECT_EQ(rig.Shown(), b);
+    rig.keys.m_held[eHeldKeyAlt] = false;
+    rig.keys.m_held[eHeldKeyShift] = true;
+    rig.dialogAnswers = {a};
+    CKeyMessage choose{0x0100, 'L', 0, true};
+    EXPECT_FALSE(rig.window->HandleViewKey(choose));
+    EXPECT_EQ(rig.Shown(), a) << "Ctrl+Shift+L runs the choose command";
+    rig.keys.m_held[eHeldKeyCtrl] = false;
+    rig.keys.m_held[eHeldKeyShift] = false;
+}
+
+TEST(Locations, AVanishedFolderIsUnreachableAndTheSameFolderIsReadAgainOnlyWithAlt) {
+    CLocationRig rig;
+    const std::string gone = rig.Folder("gone");
+    rig.preferences.AddFavoriteImageLocation(gone, false);
+    const std::string start = rig.Folder("start");
+    rig.Open(start);
+    const int before = rig.window->GetLocationCombo()->currentIndex();
+    fs::remove_all(gone);
+    rig.Choose(rig.Entry(gone));
+    const auto shown = GetHeadlessMessageBoxPresenter().TakeShown();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].m_text, u"Folder is unreachable!");
+    EXPECT_EQ(rig.window->GetLocationCombo()->currentIndex(), before);
+    EXPECT_EQ(rig.Shown(), start);
+
+    // The entry of the shown folder: nothing happens (the marked text stays) unless Alt is
+    // held, which rebuilds the combo and reads the folder again.
+    const int self = rig.Entry(start);
+    rig.Combo().setItemText(0, QStringLiteral("marked"));
+    rig.Choose(self);
+    EXPECT_EQ(rig.Combo().itemText(0), QStringLiteral("marked"));
+    rig.keys.m_held[eHeldKeyAlt] = true;
+    rig.Choose(self);
+    rig.keys.m_held[eHeldKeyAlt] = false;
+    EXPECT_NE(rig.Combo().itemText(0), QStringLiteral("marked"));
+    EXPECT_EQ(rig.Shown(), start);
+}
+
+TEST(Locations, AFolderWhoseMediumWentAwayGivesWayToTheFirstReachablePlace) {
+    struct Case {
+        bool recentsReachable;
+        bool favouriteReachable;
+        const char* expected; // "recent 2", "favourite", or "" (entry 0)
+    } cases[] = {{true, true, "recent 2"}, {false, true, "favourite"}, {false, false, ""}};
+    for (const Case& c : cases) {
+        CLocationRig rig;
+        const std::string r1 = rig.Folder("recent 1"), r2 = rig.Folder("recent 2"), r3 = rig.Folder("recent 3");
+        const std::string fav = rig.Folder("favourite");
+        for (const std::string& f : {r1, r2, r3})
+            rig.preferences.AddRecentImageLocation(f, false);
+        rig.preferences.AddFavoriteImageLocation(fav, false);
+        const std::string lost = rig.Folder("lost");
+        rig.Open(lost);
+        if (!c.recentsReachable) {
+            fs::remove_all(r1), fs::remove_all(r2), fs::remove_all(r3);
+            // The window's default scratch folder joined the recents when it opened.
+            fs::remove_all(WideToUtf8String(GetScratchpadFolder()));
+        }
+        if (!c.favouriteReachable)
+            fs::remove_all(fav);
+        fs::remove_all(lost);
+        fs::remove_all(rig.root / "recent 1"); // the first recent folder is gone in every case
+        rig.window->CheckFolderReachable();
+        const std::vector<std::string> recents = rig.preferences.GetRecentImageLocations(false);
+        EXPECT_EQ(std::count_if(recents.begin(), recents.end(),
+                                [&](const std::string& f) { return Trimmed(f) == Trimmed(lost); }),
+                  0)
+            << "the lost folder leaves the recents";
+        if (*c.expected) {
+            EXPECT_EQ(rig.Shown(), rig.Folder(c.expected));
+            EXPECT_EQ(rig.dialogRuns, 0);
+        } else {
+            // Entry 0 is the choose command: its folder dialog runs (cancelled here).
+            EXPECT_EQ(rig.dialogRuns, 1);
+        }
+    }
+}
+
+TEST(Locations, ExploringPassesTheFolderAsOneArgumentOfTheOpener) {
+    CLocationRig rig;
+    const std::string odd = rig.Folder("it's \"odd\" ; rm -rf x");
+    rig.Open(odd);
+    std::vector<QStringList> calls;
+    std::vector<QString> programs;
+    bool starts = true;
+    GetLocationPlaces().startProcess = [&](const QString& program, const QStringList& arguments) {
+        programs.push_back(program);
+        calls.push_back(arguments);
+        return starts;
+    };
+    rig.window->InvokeExploreLocation();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(programs[0], QStringLiteral("xdg-open"));
+    EXPECT_EQ(calls[0], QStringList{QString::fromStdString(odd)});
+    EXPECT_TRUE(GetHeadlessMessageBoxPresenter().TakeShown().empty());
+    starts = false;
+    rig.window->ExploreLocation();
+    const auto shown = GetHeadlessMessageBoxPresenter().TakeShown();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].m_text, u"Error open browser location!.");
+
+    // The real start: an opener on the path writes the arguments it got, one a line.
+    GetLocationPlaces().startProcess = nullptr;
+    const fs::path bin = rig.root / "bin";
+    fs::create_directories(bin);
+    const fs::path record = rig.root / "opened.txt";
+    {
+        std::ofstream script(bin / "xdg-open");
+        script << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" << record.string() << ".part'\n"
+               << "mv '" << record.string() << ".part' '" << record.string() << "'\n";
+    }
+    fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+    const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+    ::setenv("PATH", (bin.string() + ":" + oldPath).c_str(), 1);
+    rig.window->ExploreLocation();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!fs::exists(record) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ::setenv("PATH", oldPath.c_str(), 1);
+    std::ifstream in(record);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    EXPECT_EQ(lines, (std::vector<std::string>{odd}));
+    EXPECT_FALSE(fs::exists(rig.root / "x")) << "nothing of the name ran";
+}
+
+TEST(BrowserHelpers, TheZOrderGuardDisablesTheOtherWindowsAndBringsBackTheFrontOne) {
+    CBrowserContextGuard context;
+    QWidget main, bank, browser, other;
+    for (QWidget* w : {&main, &bank, &browser, &other})
+        w->show();
+    GetBrowserContext().findBrowserWindow = [&](bool isBank) { return isBank ? &bank : &browser; };
+    CPreverveZOrder::SetMainWindowSource([&] { return &main; });
+    browser.activateWindow();
+    QApplication::setActiveWindow(&browser);
+    ASSERT_EQ(QApplication::activeWindow(), &browser);
+    {
+        CPreverveZOrder guard;
+        EXPECT_EQ(guard.GetWindow(), &browser);
+        EXPECT_FALSE(main.isEnabled());
+        EXPECT_FALSE(bank.isEnabled());
+        EXPECT_TRUE(browser.isEnabled()) << "the guarded window stays enabled";
+        QApplication::setActiveWindow(&other);
+    }
+    EXPECT_TRUE(main.isEnabled());
+    EXPECT_TRUE(bank.isEnabled());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(QApplication::activeWindow(), &browser) << "the window in front comes back";
+    CPreverveZOrder::SetMainWindowSource(nullptr);
+    GetBrowserContext().findBrowserWindow = nullptr;
+}
+
+TEST(BrowserHelpers, TheDragItemListsEachPathOnce) {
+    CImageDragDropItem item;
+    item.AddFileName("/a/x.ruv");
+    item.AddFileName("/a/X.ruv");
+    item.AddFileName("/a/x.ruv");
+    EXPECT_EQ(item.GetFileNames(), (std::vector<std::string>{"/a/x.ruv", "/a/X.ruv"}));
+    item.RemoveFileName("/a/x.ruv");
+    EXPECT_EQ(item.GetFileNames(), (std::vector<std::string>{"/a/X.ruv"}));
+    item.ClearFileNames();
+    EXPECT_TRUE(item.GetFileNames().empty());
+}
+
+} // namespace locations_test
