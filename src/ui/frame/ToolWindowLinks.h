@@ -1,9 +1,12 @@
 // What the application asks of particular tool windows beyond CToolWindow, as small
 // interfaces the windows of their own subsystems implement: the detail window's pick tool,
 // the batch scan window's setup menu, the histogram window's histograms, the custom frame
-// window's frames, the scan-to-file window's show routine, the live video window, and the
-// remote control server dialog.
+// window's frames, the scan-to-file window's show routine, the live video window, the
+// remote control server dialog and the exposure window's capture values.
 #pragma once
+
+#include <string>
+#include <vector>
 
 class QWidget;
 
@@ -58,4 +61,22 @@ public:
     virtual ~IRemoteControlDialogLink() = default;
     virtual QWidget* GetWindow() = 0;
     virtual void StopServer() = 0;
+};
+
+// The exposure window: its exposure level, and the capture values of its combos as the
+// remote control reads and sets them (a setter answers 0 on success).
+class IExposureWindowLink {
+public:
+    virtual ~IExposureWindowLink() = default;
+    virtual void UpdateExposureLevel() = 0;
+    virtual int GetShutterValue() = 0;
+    virtual int GetApertureValue() = 0;
+    virtual float GetISOValue() = 0;
+    // "%u!%s" of value and text per item (the ISO list: the values).
+    virtual void GetShutterList(std::vector<std::string>& list) = 0;
+    virtual void GetApertureList(std::vector<std::string>& list) = 0;
+    virtual void GetISOList(std::vector<std::string>& list) = 0;
+    virtual int SetShutterValue(int value) = 0;
+    virtual int SetApertureValue(int value) = 0;
+    virtual int SetISOValue(float iso) = 0;
 };

@@ -15,6 +15,7 @@
 #include "pipeline/ImageDataPC.h"
 #include "ui/tools/ColorCorrectionWindow.h"
 #include "ui/tools/CustomFrameWindow.h"
+#include "ui/tools/ExposureWindow.h"
 #include "ui/tools/GradationWindow.h"
 #include "ui/tools/HistogramWindow.h"
 
@@ -153,5 +154,7 @@ CToolWindow* CCustomFrameWindowFactory::CreateToolWindow(const CToolWindowSpec& 
             window->AttachOnCreate(app->GetImageData());
         return window;
     }
+    if (spec.m_kind == EToolWindow::eExposure)
+        return new CExposureWindow(manager, view);
     return m_fallback->CreateToolWindow(spec, manager, view, correction);
 }
