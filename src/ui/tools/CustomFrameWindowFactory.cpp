@@ -18,6 +18,7 @@
 #include "ui/tools/ExposureWindow.h"
 #include "ui/tools/GradationWindow.h"
 #include "ui/tools/HistogramWindow.h"
+#include "ui/tools/TextureWindow.h"
 
 namespace {
 
@@ -156,5 +157,10 @@ CToolWindow* CCustomFrameWindowFactory::CreateToolWindow(const CToolWindowSpec& 
     }
     if (spec.m_kind == EToolWindow::eExposure)
         return new CExposureWindow(manager, view);
+    if (spec.m_kind == EToolWindow::eTexture) {
+        auto* window = new CTextureWindow(manager, view);
+        window->AttachOnCreate(correction);
+        return window;
+    }
     return m_fallback->CreateToolWindow(spec, manager, view, correction);
 }
