@@ -14,6 +14,7 @@
 #include "ui/app/App.h"
 #include "pipeline/ImageDataPC.h"
 #include "ui/tools/ColorCorrectionWindow.h"
+#include "ui/tools/ColorInfoWindow.h"
 #include "ui/tools/CustomFrameWindow.h"
 #include "ui/tools/ExposureWindow.h"
 #include "ui/tools/GradationWindow.h"
@@ -157,6 +158,8 @@ CToolWindow* CCustomFrameWindowFactory::CreateToolWindow(const CToolWindowSpec& 
     }
     if (spec.m_kind == EToolWindow::eExposure)
         return new CExposureWindow(manager, view);
+    if (spec.m_kind == EToolWindow::eColorInfo)
+        return new CColorInfoWindow(manager, view);
     if (spec.m_kind == EToolWindow::eTexture) {
         auto* window = new CTextureWindow(manager, view);
         window->AttachOnCreate(correction);
