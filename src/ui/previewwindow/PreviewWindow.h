@@ -258,6 +258,9 @@ public:
     int SetRemoteAperture(int value, std::u16string& error);
     int SetRemoteISO(float value, std::u16string& error);
     bool CameraSupportsCaptureType(int type);
+    // The readouts follow the kind of source: value boxes and the colour noise filter for a
+    // camera, compact rows for a scanner.
+    void ApplySourceModeToReadouts(bool camera);
     CCamera* GetCurrentCameraObject() override;
     // The remote control's view of them.
     std::vector<std::string> GetCaptureTypeList() override;

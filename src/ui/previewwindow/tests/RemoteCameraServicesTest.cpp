@@ -23,6 +23,7 @@
 #include "ui/previewwindow/PreviewCameraStatus.h"
 #include "ui/previewwindow/PreviewCaptureFlow.h"
 #include "ui/previewwindow/tests/PreviewWindowTestSupport.h"
+#include "ui/tools/ColorInfoView.h"
 #include "ui/tools/CustomFrameWindowFactory.h"
 #include "ui/tools/ExposureWindow.h"
 
@@ -120,6 +121,11 @@ TEST_F(RemoteCameraServicesTest, ScannerModeGivesNeutralAnswersAndRefusesEverySe
         window->InitializeHardware();
     }
     ASSERT_FALSE(window->IsCameraMode());
+    // The readout row of a scanner has no value box.
+    window->ConfigureForCurrentDevice(true);
+    auto* row = dynamic_cast<CColorInfoView*>(window->GetControl(kColorInfoControl));
+    ASSERT_NE(row, nullptr);
+    EXPECT_FALSE(row->m_bShowValueBox);
     EXPECT_EQ(window->GetRemoteCaptureType(), 0);
     EXPECT_EQ(window->GetRemoteShutter(), 0);
     EXPECT_EQ(window->GetRemoteAperture(), 0);
@@ -145,6 +151,10 @@ TEST_F(RemoteCameraServicesTest, ScannerModeGivesNeutralAnswersAndRefusesEverySe
 TEST_F(RemoteCameraServicesTest, CaptureTypesFollowTheBackAndTheLiveVideoMark) {
     auto window = StartCamera();
     ASSERT_TRUE(window->IsCameraMode());
+    window->ConfigureForCurrentDevice(true);
+    auto* row = dynamic_cast<CColorInfoView*>(window->GetControl(kColorInfoControl));
+    ASSERT_NE(row, nullptr);
+    EXPECT_TRUE(row->m_bShowValueBox);
     m_parts.m_back->m_supported = {0, 3};
     std::vector<std::string> list;
     window->ListRemoteCaptureTypes(list);
