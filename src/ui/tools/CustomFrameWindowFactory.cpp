@@ -163,6 +163,7 @@ CToolWindow* CCustomFrameWindowFactory::CreateToolWindow(const CToolWindowSpec& 
     if (spec.m_kind == EToolWindow::eTexture) {
         auto* window = new CTextureWindow(manager, view);
         window->AttachOnCreate(correction);
+        window->UseApplicationDetailWindow();
         return window;
     }
     return m_fallback->CreateToolWindow(spec, manager, view, correction);

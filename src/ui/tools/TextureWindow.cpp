@@ -13,14 +13,20 @@
 #include "core/AppState.h"
 #include "core/DebugSettings.h"
 #include "core/ResourceText.h"
+#include "imagefiles/RawImageFile.h"
 #include "pipeline/ImageCorrection.h"
+#include "raw/corrections/LensInfo.h"
 #include "settings/MessageFactory.h"
 #include "settings/PreferencesPC.h"
 #include "ui/frame/AccelAwareNumberEdit.h"
 #include "ui/frame/ModeButton.h"
 #include "ui/frame/NotifySpinButtonCtrl.h"
 #include "ui/frame/ToolManager.h"
+#include "ui/app/App.h"
+#include "ui/app/ToolWindowFactory.h"
 #include "ui/kit/DialogHelpers.h"
+#include "ui/preview/DetailView.h"
+#include "ui/preview/DetailWindow.h"
 #include "ui/tools/CorrectionToolServices.h"
 #include "ui/tools/FeedbackSlider.h"
 
@@ -35,6 +41,8 @@ enum ETextureShown { eShownBias = 0, eShownDust, eShownAmount, eShownRadius, eSh
                      eShownVignette };
 constexpr int kTextureHiresPreviewTool = 5;
 constexpr int kTextureDetailShift = 55;
+// The colour temperature the lens information of a capture file is selected for.
+constexpr int kTextureLensKelvin = 5000;
 const char* const kTextureIniSection = "USM";
 
 int TextureEditIndex(int id) {
@@ -50,6 +58,38 @@ int TextureSpinIndex(int id) {
             return i;
     return -1;
 }
+
+// The application's detail window (when it has one) as the texture window uses it.
+class CTextureDetailAdapter : public ITextureDetailViews {
+public:
+    bool IsShown() override {
+        TDetailWindow* window = Window();
+        return window && window->isVisible();
+    }
+    bool HasActiveUnlockedView() override {
+        TDetailWindow* window = Window();
+        if (!window)
+            return false;
+        for (int i = 0; i < window->GetViewCount(); ++i)
+            if (TDetailView* view = window->GetView(i); view && view->isVisible() && !view->IsLocked())
+                return true;
+        return false;
+    }
+    void UpdateDetailViews(bool rebuild) override {
+        if (TDetailWindow* window = Window())
+            window->UpdateCorrectedAll(rebuild);
+    }
+    void UpdateFeedback(int kind) override {
+        if (TDetailWindow* window = Window())
+            window->UpdateFeedbackAll(kind, 0, 0);
+    }
+
+private:
+    static TDetailWindow* Window() {
+        CApp* app = CApp::GetApp();
+        return app ? dynamic_cast<TDetailWindow*>(app->GetToolWindow(EToolWindow::eDetail)) : nullptr;
+    }
+};
 
 QString TextureText(const char* english, unsigned id) {
     return QString::fromStdU16String(LoadResourceText(english, id));
@@ -204,6 +244,11 @@ void CTextureWindow::InitWithCorrection(CImageCorrection* correction) {
     UpdateControls();
 }
 
+void CTextureWindow::UseApplicationDetailWindow() {
+    m_pOwnDetailAdapter = std::make_unique<CTextureDetailAdapter>();
+    m_pDetailWindow = m_pOwnDetailAdapter.get();
+}
+
 bool CTextureWindow::IsCamera() {
     IPreviewWindowLink* preview = GetPreviewWindow();
     return preview && preview->IsCameraMode();
@@ -227,7 +272,13 @@ bool CTextureWindow::HiresActive() {
 }
 
 bool CTextureWindow::HasCaptureFileLensData() {
-    return false;
+    IPreviewWindowLink* preview = GetPreviewWindow();
+    ICaptureFlowLink* flow = preview ? preview->GetCaptureFlow() : nullptr;
+    if (!flow || !flow->HasCurrentFile())
+        return false;
+    CRawImageFile file(flow->GetCurrentFileSpec());
+    const CLensInfo lens(&file, kTextureLensKelvin);
+    return lens.selected;
 }
 
 int CTextureWindow::GetColorNoiseRefreshSetting() {

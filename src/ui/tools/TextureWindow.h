@@ -24,10 +24,11 @@ class QSlider;
 template <class T>
 class CGenericFeedBackSlider;
 
-// The detail window as the texture window uses it.
-class TDetailWindow {
+// The detail window as the texture window uses it (the application's detail window through an
+// adapter).
+class ITextureDetailViews {
 public:
-    virtual ~TDetailWindow() = default;
+    virtual ~ITextureDetailViews() = default;
     virtual bool IsShown() = 0;
     // At least one view is active and not locked.
     virtual bool HasActiveUnlockedView() = 0;
@@ -83,7 +84,9 @@ public:
     void InitWithCorrection(CImageCorrection* correction);
     // The record InitWithCorrection takes at the end of the dialog's initialisation.
     void AttachOnCreate(CImageCorrection* correction) { m_pAttachOnCreate = correction; }
-    void SetDetailWindow(TDetailWindow* window) { m_pDetailWindow = window; }
+    void SetDetailWindow(ITextureDetailViews* window) { m_pDetailWindow = window; }
+    // The application's detail window, looked up at each use.
+    void UseApplicationDetailWindow();
     void SetColorNoiseEnabled(bool enable);
     void RefreshDetailViews();
     void FlushPendingChange(EGroup group);
@@ -166,5 +169,6 @@ private:
     bool m_bDetailRebuild = false;
     bool m_bColorNoiseEnabled = true;
     bool m_bUsmDetailsShown = false;
-    TDetailWindow* m_pDetailWindow = nullptr;
+    ITextureDetailViews* m_pDetailWindow = nullptr;
+    std::unique_ptr<ITextureDetailViews> m_pOwnDetailAdapter;
 };

@@ -61,7 +61,7 @@ public:
     int m_kills = 0;
 };
 
-class CRecordingDetails : public TDetailWindow {
+class CRecordingDetails : public ITextureDetailViews {
 public:
     bool IsShown() override { return true; }
     bool HasActiveUnlockedView() override { return true; }
