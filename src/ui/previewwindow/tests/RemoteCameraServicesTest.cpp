@@ -12,6 +12,7 @@
 #include <QComboBox>
 
 #include "core/DateTime.h"
+#include "devices/DeviceManager.h"
 #include "core/ResourceText.h"
 #include "remote/CameraSetupEvents.h"
 #include "settings/PreferencesPC.h"
@@ -186,6 +187,27 @@ TEST_F(RemoteCameraServicesTest, CaptureTypesFollowTheBackAndTheLiveVideoMark) {
     EXPECT_EQ(window->SetRemoteCaptureType(2, error), 0);
     EXPECT_EQ(combo->currentIndex(), 3);
     EXPECT_EQ(m_rig.m_description.m_captureType, 2u);
+}
+
+TEST_F(RemoteCameraServicesTest, AVirtualBackAcceptsEveryCaptureType) {
+    auto window = m_rig.MakeWindow();
+    window->m_askYesNo = [](const QString&) { return false; };
+    window->m_showMessage = [](const QString&) {};
+    {
+        CDeviceSearchScope startUp;
+        window->InitializeHardware();
+    }
+    ASSERT_NE(window->GetDeviceManager(), nullptr);
+    ASSERT_TRUE(window->GetDeviceManager()->SelectVirtualCamera());
+    ASSERT_TRUE(window->IsCurrentDeviceVirtual());
+    ASSERT_TRUE(window->IsCameraMode());
+    // The back itself would refuse them all.
+    m_parts.m_back->m_supported.clear();
+    for (int type = 0; type <= 3; ++type)
+        EXPECT_TRUE(window->CameraSupportsCaptureType(type)) << type;
+    std::vector<std::string> list;
+    window->ListRemoteCaptureTypes(list);
+    EXPECT_EQ(list.size(), 4u);
 }
 
 TEST_F(RemoteCameraServicesTest, ExposureValuesGoThroughTheExposureWindow) {
