@@ -114,7 +114,7 @@ void CColorInfoWindow::BuildControls() {
 }
 
 bool CColorInfoWindow::OnInitDialog() {
-    QDialog::setWindowIcon(windowIcon());
+    // The plain dialog start: no tool tips, no layout.
     Init();
     return true;
 }
@@ -281,6 +281,46 @@ void CColorInfoWindow::RefreshForColorMode(int mode) {
 void CColorInfoWindow::RefreshPoints() {
     RefreshForColorMode(m_nColorMode);
     update();
+}
+
+void CColorInfoWindow::RefreshThroughTables(const std::uint8_t* red, const std::uint8_t* green,
+                                            const std::uint8_t* blue) {
+    if (m_Points.empty() || !red || !green || !blue || !GetView())
+        return;
+    const std::uint8_t* tables[3] = {red, green, blue};
+    IPreviewWindowLink* preview = GetPreviewWindow();
+    CImageData* data = preview ? preview->GetImageData() : nullptr;
+    const CImageCorrection* correction = data ? data->GetCorrection() : nullptr;
+    CColorManager* manager = data ? data->GetColorManager() : nullptr;
+    if (correction)
+        m_nColorMode = correction->m_mode;
+    const bool camera = preview && preview->HasCurrentDevice() && preview->HasStopsCamera();
+    for (std::size_t i = 0; i < m_Points.size() && i < kMaxPoints; ++i) {
+        const QPoint at = ToView(m_Points[i]);
+        std::uint16_t stage1[3] = {0, 0, 0};
+        std::uint16_t stage0[3] = {0, 0, 0};
+        if (!TakeSamples(at.x(), at.y(), m_DragBounds.width(), m_DragBounds.height(), stage1, stage0))
+            continue;
+        float stops = 0.0f;
+        if (camera) {
+            const int sum = tables[0][stage0[0] >> 6] + tables[1][stage0[1] >> 6] + tables[2][stage0[2] >> 6];
+            stops = static_cast<float>(preview->LevelToStops((sum * 64 / 3) / 16384.0));
+        }
+        CColorReading reading;
+        if (m_nColorMode == 4) {
+            for (int c = 0; c < 3; ++c)
+                stage1[c] = static_cast<std::uint16_t>(64 * tables[c][(stage1[c] >> 6) & 0xFF]);
+            reading = ComputeColorReading(m_nColorMode, stage1, false, manager, stops);
+        } else {
+            reading = ComputeColorReading(m_nColorMode, stage1, correction && correction->m_convert != 0, manager,
+                                          stops);
+            if (m_nColorMode == 0 || m_nColorMode == 1)
+                for (std::size_t c = 0; c < 3; ++c)
+                    reading.channels[c] = tables[c][static_cast<int>(reading.channels[c]) & 0xFF];
+        }
+        if (CColorInfoView* view = m_Rows[i + 1]; view && view->SetValues(reading, m_nColorMode))
+            view->update();
+    }
 }
 
 void CColorInfoWindow::SetColorMode(int mode, bool redraw) {

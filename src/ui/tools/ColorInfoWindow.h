@@ -52,6 +52,9 @@ public:
     void UpdateCursorReadout(int row, const std::uint16_t stage1[3], const std::uint16_t stage0[3], int x, int y,
                              int width, int height);
     void RefreshPoints();
+    // Every point's reading through the three 256-entry display tables the preview renders
+    // with.
+    void RefreshThroughTables(const std::uint8_t* red, const std::uint8_t* green, const std::uint8_t* blue);
     void RefreshForColorMode(int mode);
     void SetColorMode(int mode, bool redraw);
     void SetCompactReadouts(bool compact);

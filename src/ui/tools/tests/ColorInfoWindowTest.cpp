@@ -157,6 +157,24 @@ TEST_F(ColorInfoWindowTest, EscapeEndsADragWhereTheLastMovePutThePoint) {
     EXPECT_FLOAT_EQ(x, 70.0f);
 }
 
+TEST_F(ColorInfoWindowTest, ReadingsThroughTheDisplayTables) {
+    m_window->AddPoint(10, 20, 200, 100);
+    m_window->AddPoint(30, 40, 200, 100);
+    std::uint8_t inverse[256];
+    std::uint8_t identity[256];
+    for (int i = 0; i < 256; ++i) {
+        inverse[i] = static_cast<std::uint8_t>(255 - i);
+        identity[i] = static_cast<std::uint8_t>(i);
+    }
+    m_window->RefreshThroughTables(inverse, identity, identity);
+    EXPECT_EQ(m_window->GetRow(1)->GetChannels()[0], 245);
+    EXPECT_EQ(m_window->GetRow(1)->GetChannels()[1], 20);
+    EXPECT_EQ(m_window->GetRow(2)->GetChannels()[0], 225);
+    // A missing table changes nothing.
+    m_window->RefreshThroughTables(identity, nullptr, identity);
+    EXPECT_EQ(m_window->GetRow(1)->GetChannels()[0], 245);
+}
+
 TEST_F(ColorInfoWindowTest, AScannerSourceGivesCompactRows) {
     m_window->SetCompactReadouts(true);
     for (int row = 0; row < 6; ++row) {
