@@ -236,7 +236,8 @@ public:
     CModeButton* GetNeutralPickButton() override;
     CCamera* GetStopsCamera() const;
 
-    // --- Remote camera setup services (PreviewWindowRemoteCamera.cpp) ---
+    // --- Remote camera setup services (PreviewWindowRemoteCamera.cpp; the readouts in
+    // PreviewWindowReadouts.cpp) ---
     // Camera mode only: outside it the getters give 0 (the ISO 50) and the setters 1 with
     // the camera-mode text. Value lists are cleared before they are filled.
     int GetRemoteCaptureType();
@@ -261,6 +262,10 @@ public:
     // The readouts follow the kind of source: value boxes and the colour noise filter for a
     // camera, compact rows for a scanner.
     void ApplySourceModeToReadouts(bool camera);
+    // The readouts take the correction's colour mode: the colour info window's points read
+    // again (`refreshPoints`), or the rows take the mode and the window's row, without an
+    // image, a blank reading.
+    void ApplyColorModeToReadouts(bool refreshPoints);
     CCamera* GetCurrentCameraObject() override;
     // The remote control's view of them.
     std::vector<std::string> GetCaptureTypeList() override;

@@ -1,8 +1,7 @@
 // The services the remote control reads and sets the camera setup through: capture type,
 // shutter, aperture and ISO (the exposure window's combos), the value lists, the back's
 // identity and clock, and the lens value. Each works only in camera mode; outside it the
-// getters give neutral values and the setters fail with the camera-mode text. Also how the
-// readout rows and the texture window follow the kind of source.
+// getters give neutral values and the setters fail with the camera-mode text.
 #include <cstdio>
 
 #include <QComboBox>
@@ -25,9 +24,6 @@
 #include "ui/frame/ToolWindowLinks.h"
 #include "ui/previewwindow/PreviewCameraStatus.h"
 #include "ui/previewwindow/PreviewWindow.h"
-#include "ui/tools/ColorInfoView.h"
-#include "ui/tools/ColorInfoWindow.h"
-#include "ui/tools/TextureWindow.h"
 
 namespace {
 
@@ -261,20 +257,4 @@ int CPreviewWindow::SetRemoteISO(float value, std::u16string& error) {
     return RemoteExposureSet(
         *this, error, "Unsupported ISO value!.", 41843, [] { return false; },
         [&](IExposureWindowLink& exposure) { return exposure.SetISOValue(value); });
-}
-
-void CPreviewWindow::ApplySourceModeToReadouts(bool camera) {
-    if (auto* row = dynamic_cast<CColorInfoView*>(m_pColorInfoView)) {
-        row->m_bShowValueBox = camera;
-        row->m_bShowSign = camera;
-        row->update();
-    }
-    CApp* app = CApp::GetApp();
-    if (!app)
-        return;
-    if (auto* info = dynamic_cast<CColorInfoWindow*>(app->GetToolWindow(EToolWindow::eColorInfo)))
-        info->SetCompactReadouts(!camera);
-    if (auto* texture = dynamic_cast<CTextureWindow*>(app->GetToolWindow(EToolWindow::eTexture)))
-        if (GetPreviewCaptureFlow())
-            texture->SetColorNoiseEnabled(camera);
 }
