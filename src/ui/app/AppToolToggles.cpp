@@ -149,8 +149,11 @@ void CApp::UpdateHistogramAndExposure() {
         if (flow && flow->CheckCurrentFile())
             preview->UpdateStatusFromRawFile();
     }
-    if (CToolWindow* exposure = ExistingWindow(EToolWindow::eExposure))
+    if (CToolWindow* exposure = ExistingWindow(EToolWindow::eExposure)) {
         exposure->UpdateControls();
+        if (auto* link = dynamic_cast<IExposureWindowLink*>(exposure))
+            link->UpdateExposureLevel();
+    }
 }
 
 void CApp::InvalidateTextureWindow() {

@@ -15,6 +15,7 @@
 
 #include "core/FileSpec.h"
 
+class CCamera;
 class CColorTempConversion;
 class CDeviceManager;
 class CImageData;
@@ -211,6 +212,8 @@ public:
     // The sensor type code of the open file (the file's own, else the current camera's);
     // -1 without one.
     virtual int GetOpenFileSensorType() { return -1; }
+    // The camera object of the current device; null for a device that is no camera.
+    virtual CCamera* GetCurrentCameraObject() { return nullptr; }
     // The current camera is busy with a long operation (connecting, calibration data,
     // firmware steps).
     virtual bool IsCameraBusy() { return false; }

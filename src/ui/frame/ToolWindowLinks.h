@@ -2,8 +2,11 @@
 // interfaces the windows of their own subsystems implement: the detail window's pick tool,
 // the batch scan window's setup menu, the histogram window's histograms, the custom frame
 // window's frames, the scan-to-file window's show routine, the live video window and its
-// detail window, and the remote control server dialog.
+// detail window, the remote control server dialog and the exposure window's capture values.
 #pragma once
+
+#include <string>
+#include <vector>
 
 class QWidget;
 
@@ -76,4 +79,22 @@ public:
     virtual QWidget* GetWindow() = 0;
     // Moves the selection to the next row (row 0 after the last).
     virtual void SelectNextRow() = 0;
+};
+
+// The exposure window: its exposure level, and the capture values of its combos as the
+// remote control reads and sets them (a setter answers 0 on success).
+class IExposureWindowLink {
+public:
+    virtual ~IExposureWindowLink() = default;
+    virtual void UpdateExposureLevel() = 0;
+    virtual int GetShutterValue() = 0;
+    virtual int GetApertureValue() = 0;
+    virtual float GetISOValue() = 0;
+    // "%u!%s" of value and text per item (the ISO list: the values).
+    virtual void GetShutterList(std::vector<std::string>& list) = 0;
+    virtual void GetApertureList(std::vector<std::string>& list) = 0;
+    virtual void GetISOList(std::vector<std::string>& list) = 0;
+    virtual int SetShutterValue(int value) = 0;
+    virtual int SetApertureValue(int value) = 0;
+    virtual int SetISOValue(float iso) = 0;
 };

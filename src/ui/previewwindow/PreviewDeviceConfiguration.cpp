@@ -106,6 +106,7 @@ void CPreviewWindow::ConfigureForCurrentDevice(bool deviceChanged) {
         // 8.
         IPreviewDeviceNeighbours& neighbours = GetDeviceNeighbours();
         neighbours.SetToolWindowsSourceMode(useCamera);
+        ApplySourceModeToReadouts(useCamera);
         // 9.
         UncheckControl(GetControl(kBrowserToggle));
         neighbours.UncheckColorTemperatureToggle();

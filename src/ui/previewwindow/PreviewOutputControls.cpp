@@ -210,6 +210,7 @@ void CPreviewWindow::OnColorModeSelChange() {
     }
     // 3.
     correction->m_mode = mode;
+    ApplyColorModeToReadouts(true);
     if (mode == kLineArtMode)
         for (int curve = 0; curve < CImageCorrection::kCurveCount; ++curve)
             correction->GetGradation(curve)->Build8();
@@ -234,6 +235,7 @@ void CPreviewWindow::RefreshColorInfo() {
     if (!combo || combo->currentIndex() < 0 || combo->currentIndex() >= kColorModeLines || !m_pColorInfoView || !m_pPreview)
         return;
     m_pColorInfoView->update();
+    ApplyColorModeToReadouts(false);
 }
 
 std::int16_t CPreviewWindow::FindFrameLine(int frameId) {

@@ -47,6 +47,7 @@ class IPreviewImageBrowser;
 class CDevice;
 class IDeviceCamera;
 class CCamera;
+class CDateTime;
 class CDeviceManagerPC;
 class CFileSpec;
 class CFrameworkException;
@@ -236,6 +237,59 @@ public:
     int GetOpenFileSensorType() override;
     CModeButton* GetNeutralPickButton() override;
     CCamera* GetStopsCamera() const;
+
+    // --- Remote camera setup services (PreviewWindowRemoteCamera.cpp; the readouts in
+    // PreviewWindowReadouts.cpp) ---
+    // Camera mode only: outside it the getters give 0 (the ISO 50) and the setters 1 with
+    // the camera-mode text. Value lists are cleared before they are filled.
+    int GetRemoteCaptureType();
+    int GetRemoteShutter();
+    int GetRemoteAperture();
+    float GetRemoteISO();
+    void ListRemoteCaptureTypes(std::vector<std::string>& list);
+    void ListRemoteShutters(std::vector<std::string>& list);
+    void ListRemoteApertures(std::vector<std::string>& list);
+    void ListRemoteISOs(std::vector<std::string>& list);
+    void GetRemoteCameraIdentity(std::string& serial, std::string& dateTime);
+    // Sets the camera's clock from "year:month:day:hour:minute:second"; fields out of range
+    // set nothing (traced).
+    void SetRemoteCameraClock(const std::string& text);
+    int GetRemoteLensValue();
+    // 0 on success, else non-zero with the reason in `error`.
+    int SetRemoteCaptureType(int type, std::u16string& error);
+    int SetRemoteShutter(int value, std::u16string& error);
+    int SetRemoteAperture(int value, std::u16string& error);
+    int SetRemoteISO(float value, std::u16string& error);
+    bool CameraSupportsCaptureType(int type);
+    // The readouts follow the kind of source: value boxes and the colour noise filter for a
+    // camera, compact rows for a scanner.
+    void ApplySourceModeToReadouts(bool camera);
+    // The readouts take the correction's colour mode: the colour info window's points read
+    // again (`refreshPoints`), or the rows take the mode and the window's row, without an
+    // image, a blank reading.
+    void ApplyColorModeToReadouts(bool refreshPoints);
+    CCamera* GetCurrentCameraObject() override;
+    // The remote control's view of them.
+    std::vector<std::string> GetCaptureTypeList() override;
+    std::vector<std::string> GetApertureList() override;
+    std::vector<std::string> GetShutterList() override;
+    std::vector<std::string> GetIsoList() override;
+    int GetCaptureType() override { return GetRemoteCaptureType(); }
+    int GetAperture() override { return GetRemoteAperture(); }
+    int GetShutterSpeed() override { return GetRemoteShutter(); }
+    double GetIso() override { return GetRemoteISO(); }
+    void GetCameraSerialAndDate(std::string& serial, std::string& date) override { GetRemoteCameraIdentity(serial, date); }
+    int GetFocalLength() override { return GetRemoteLensValue(); }
+    bool SetCaptureType(int type, std::u16string& message) override { return SetRemoteCaptureType(type, message) == 0; }
+    bool SetShutterSpeed(int speed, std::u16string& message) override { return SetRemoteShutter(speed, message) == 0; }
+    bool SetAperture(int aperture, std::u16string& message) override { return SetRemoteAperture(aperture, message) == 0; }
+    bool SetIso(double iso, std::u16string& message) override {
+        return SetRemoteISO(static_cast<float>(iso), message) == 0;
+    }
+    void SetCameraDate(const std::string& dateTime) override { SetRemoteCameraClock(dateTime); }
+    // Test seams: the camera clock (the back's through the camera object by default).
+    std::function<bool(CDateTime&)> m_readCameraClock;
+    std::function<void(const CDateTime&)> m_writeCameraClock;
 
     // The image data the window works on: the application's unless one is set.
     void SetImageData(CImageData* data) { m_pImageData = data; }

@@ -45,6 +45,7 @@
 #include "ui/previewwindow/DPICombo.h"
 #include "ui/previewwindow/PreviewCameraInterface.h"
 #include "ui/previewwindow/PreviewWindow.h"
+#include "ui/tools/ColorInfoView.h"
 #include "ui/previewwindow/PreviewWindowParts.h"
 
 namespace {
@@ -90,7 +91,8 @@ CPreview* IPreviewWindowParts::CreatePreview(IPreviewWindowLink* window, QWidget
 }
 
 QWidget* IPreviewWindowParts::CreateColorInfoView(QWidget* parent) {
-    return new QWidget(parent);
+    // The one readout row of the window: no point number, the value box shown.
+    return new CColorInfoView(0, parent);
 }
 
 QComboBox* IPreviewWindowParts::CreateComboBox(int id, QWidget* parent) {

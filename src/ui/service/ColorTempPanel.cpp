@@ -31,6 +31,7 @@
 #include "ui/frame/PreviewLinks.h"
 #include "ui/frame/ThemeComboBox.h"
 #include "ui/frame/ToolWindow.h"
+#include "ui/tools/ExposureView.h"
 #include "ui/tools/FeedbackSlider.h"
 #include "ui/kit/DialogHelpers.h"
 #include "ui/kit/ResourceImages.h"
@@ -65,8 +66,9 @@ public:
         SetDlgItemId(slider, id);
         return slider;
     }
-    QWidget* CreateExposureMeter(QWidget* parent, int id, IPreviewViewLink*) override {
-        auto* meter = new QWidget(parent);
+    QWidget* CreateExposureMeter(QWidget* parent, int id, IPreviewViewLink* preview) override {
+        auto* meter = new CExposureView(parent);
+        meter->SetView(preview);
         SetDlgItemId(meter, id);
         return meter;
     }

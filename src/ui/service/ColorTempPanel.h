@@ -6,7 +6,7 @@
 // it shows the change at once through the preview's real-time curves instead.
 //
 // The feedback sliders and the exposure meter come from a control factory: plain QSliders
-// and an empty meter unless a richer factory is installed.
+// and the exposure scale of the tools folder unless another factory is installed.
 #pragma once
 
 #include <cstdint>

@@ -14,9 +14,12 @@
 #include "ui/app/App.h"
 #include "pipeline/ImageDataPC.h"
 #include "ui/tools/ColorCorrectionWindow.h"
+#include "ui/tools/ColorInfoWindow.h"
 #include "ui/tools/CustomFrameWindow.h"
+#include "ui/tools/ExposureWindow.h"
 #include "ui/tools/GradationWindow.h"
 #include "ui/tools/HistogramWindow.h"
+#include "ui/tools/TextureWindow.h"
 
 namespace {
 
@@ -151,6 +154,16 @@ CToolWindow* CCustomFrameWindowFactory::CreateToolWindow(const CToolWindowSpec& 
         auto* window = new CHistogramWindow(manager, view);
         if (CApp* app = CApp::GetApp())
             window->AttachOnCreate(app->GetImageData());
+        return window;
+    }
+    if (spec.m_kind == EToolWindow::eExposure)
+        return new CExposureWindow(manager, view);
+    if (spec.m_kind == EToolWindow::eColorInfo)
+        return new CColorInfoWindow(manager, view);
+    if (spec.m_kind == EToolWindow::eTexture) {
+        auto* window = new CTextureWindow(manager, view);
+        window->AttachOnCreate(correction);
+        window->UseApplicationDetailWindow();
         return window;
     }
     return m_fallback->CreateToolWindow(spec, manager, view, correction);

@@ -1,6 +1,6 @@
 // The tool-window factory of this folder: it builds the custom frame window (with the
 // application host and the scanner adapter below), the batch scan window, the histogram
-// window (attached to the application's image data), and the gradation and colour correction
+// window (attached to the application's image data), the exposure and colour info windows, and the gradation, colour correction and texture
 // windows (attached to the correction record they are given), and hands every
 // other kind to the factory it wraps. Also the adapter that lets the window work with a SCSI
 // scanner.

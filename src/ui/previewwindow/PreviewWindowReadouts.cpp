@@ -1,0 +1,62 @@
+// How the preview window's readouts follow it: the readout row at control 1277, the colour
+// info window's rows and the texture window's colour noise row take the kind of source, and
+// the rows take the correction's colour mode.
+#include <cstdint>
+#include <cstring>
+
+#include "pipeline/ImageCorrection.h"
+#include "pipeline/ImageData.h"
+#include "ui/app/App.h"
+#include "ui/app/ToolWindowFactory.h"
+#include "ui/previewwindow/PreviewWindow.h"
+#include "ui/tools/ColorInfoView.h"
+#include "ui/tools/ColorInfoWindow.h"
+#include "ui/tools/TextureWindow.h"
+
+void CPreviewWindow::ApplySourceModeToReadouts(bool camera) {
+    if (auto* row = dynamic_cast<CColorInfoView*>(m_pColorInfoView)) {
+        row->m_bShowValueBox = camera;
+        row->m_bShowSign = camera;
+        row->update();
+    }
+    CApp* app = CApp::GetApp();
+    if (!app)
+        return;
+    if (auto* info = dynamic_cast<CColorInfoWindow*>(app->GetToolWindow(EToolWindow::eColorInfo)))
+        info->SetCompactReadouts(!camera);
+    if (auto* texture = dynamic_cast<CTextureWindow*>(app->GetToolWindow(EToolWindow::eTexture)))
+        if (GetPreviewCaptureFlow())
+            texture->SetColorNoiseEnabled(camera);
+}
+
+void CPreviewWindow::ApplyColorModeToReadouts(bool refreshPoints) {
+    CImageData* data = GetImageData();
+    const CImageCorrection* correction = data ? data->GetCorrection() : nullptr;
+    const int mode = correction ? correction->m_mode : 0;
+    CApp* app = CApp::GetApp();
+    auto* info = app ? dynamic_cast<CColorInfoWindow*>(app->GetToolWindow(EToolWindow::eColorInfo)) : nullptr;
+    if (refreshPoints) {
+        if (info)
+            info->RefreshForColorMode(mode);
+        return;
+    }
+    if (HasPreviewImage()) {
+        if (info)
+            info->SetColorMode(mode, true);
+        return;
+    }
+    // Without an image the row shows practically zero values in the mode.
+    bool changed = false;
+    if (auto* row = dynamic_cast<CColorInfoView*>(m_pColorInfoView)) {
+        CColorReading blank;
+        const std::uint32_t bits = 0x06060606u;
+        float tiny = 0.0f;
+        std::memcpy(&tiny, &bits, sizeof tiny);
+        blank.value = tiny;
+        blank.channels = {tiny, tiny, tiny, tiny};
+        changed = row->SetValues(blank, mode);
+        row->repaint();
+    }
+    if (info)
+        info->SetColorMode(mode, changed);
+}

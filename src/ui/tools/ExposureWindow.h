@@ -1,0 +1,153 @@
+// The exposure tool window: the exposure scale of the current image with its hint, and the
+// capture exposure settings of a tethered camera. ISO and the body's exposure mode are chosen
+// here; the shutter time and aperture combos show their single "N/A" entry and stay disabled.
+// A button lets the program control the camera body, one computes or resets the custom white
+// balance, one refreshes the preview. Its combos are the values the remote control reads and
+// sets (IExposureWindowLink).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ui/frame/ToolWindow.h"
+#include "ui/frame/ToolWindowLinks.h"
+
+class CApertureMenuHelper;
+class CExposureMenuHelper;
+class CExposureModeMenuHelper;
+class CExposureView;
+class CISOMenuHelper;
+class CThemeComboBox;
+class CXPStyleButtonST;
+class QLabel;
+
+// What the window needs of the current device's camera.
+class IExposureCamera {
+public:
+    virtual ~IExposureCamera() = default;
+    virtual bool HasCommandInterface() = 0;
+    // The sensor's base ISO (50 without a command interface) and the back's highest.
+    virtual int GetBaseISO() = 0;
+    virtual float GetMaxISO() = 0;
+    virtual bool CanControlShutter() = 0;
+    // The body kind the command interface reports, and the body's exposure mode (255 none).
+    virtual int GetBodyKind() { return 0; }
+    virtual int GetBodyExposureMode() { return 255; }
+    virtual void SetBodyExposureMode(int mode) { (void)mode; }
+    virtual void SetExposureTime(std::uint32_t rational) = 0;
+    virtual void SetAperture(std::uint32_t rational) = 0;
+    virtual bool TakesISOSettings() = 0;
+    virtual void ApplyISO(float iso) = 0;
+    virtual bool IsBusy() = 0;
+    virtual void WriteCaptureSettings() = 0;
+    // The custom white balance from a raw file (empty: the current image); false when none
+    // could be computed.
+    virtual bool ComputeCustomWhite(const std::string& rawFile) { return (void)rawFile, false; }
+    virtual void ResetCustomWhite() {}
+};
+
+class CExposureWindow : public CToolWindow, public IExposureWindowLink {
+public:
+    static constexpr int kToolNumber = 8;
+    enum : int {
+        eShutterCombo = 1232,
+        eApertureCombo = 1233,
+        eIsoCombo = 1302,
+        eModeCombo = 1303,
+        eRefreshButton = 1235,
+        eCustomWhiteButton = 1993,
+        eControlCameraButton = 1999,
+        eHintText = 1236,
+        eHintIcon = 1270,
+        eScale = 1259,
+        eLongExposureField = 2242,
+        eLongExposureLabel = 2243,
+        eShutterLabel = 2244,
+        eApertureLabel = 1672,
+        eModeLabel = 1440,
+        eCustomWhiteState = 1994,
+    };
+
+    CExposureWindow(CToolManager* toolManager, IPreviewViewLink* view);
+    ~CExposureWindow() override;
+
+    // The level and hint from the image data's statistics.
+    void UpdateExposureLevel() override;
+
+    // IExposureWindowLink
+    int GetShutterValue() override;
+    int GetApertureValue() override;
+    float GetISOValue() override;
+    void GetShutterList(std::vector<std::string>& list) override;
+    void GetApertureList(std::vector<std::string>& list) override;
+    void GetISOList(std::vector<std::string>& list) override;
+    int SetShutterValue(int value) override;
+    int SetApertureValue(int value) override;
+    int SetISOValue(float iso) override;
+
+    // CToolWindow
+    bool OnInitDialog() override;
+    void UpdateControls() override;
+    void InitControls() override {}
+    void DefineLayout() override {}
+
+    // The control handlers.
+    void OnShutterChosen();
+    void OnApertureChosen();
+    void OnIsoChosen();
+    void OnModeChosen();
+    void OnControlCamera();
+    void OnCustomWhite();
+    void OnRefreshPreview();
+
+    // The camera of the current device; null without one (tests give their own).
+    virtual IExposureCamera* GetCamera();
+    // Whether the camera preferences hold the values (a camera model is configured).
+    virtual bool HasCameraPreferences() const;
+    // Runs the custom white dialog with the third button allowed or not.
+    virtual int RunCustomWhiteDialog(bool resetEnabled);
+
+    CThemeComboBox* GetShutterCombo() const { return m_pShutter; }
+    CThemeComboBox* GetApertureCombo() const { return m_pAperture; }
+    CThemeComboBox* GetIsoCombo() const { return m_pIso; }
+    CThemeComboBox* GetModeCombo() const { return m_pMode; }
+    CExposureView* GetScale() const { return m_pScale; }
+    QLabel* GetHintText() const { return m_pHint; }
+    QLabel* GetHintIcon() const { return m_pHintIcon; }
+    CXPStyleButtonST* GetControlCameraButton() const { return m_pControlCamera; }
+
+private:
+    void BuildControls();
+    bool UsesPreferences() const;
+    float StoredISO() const;
+    void StoreISO(float iso);
+    int IsoItemOf(float iso) const;
+
+    CThemeComboBox* m_pShutter = nullptr;
+    CThemeComboBox* m_pAperture = nullptr;
+    CThemeComboBox* m_pIso = nullptr;
+    CThemeComboBox* m_pMode = nullptr;
+    CXPStyleButtonST* m_pRefresh = nullptr;
+    CXPStyleButtonST* m_pCustomWhite = nullptr;
+    CXPStyleButtonST* m_pControlCamera = nullptr;
+    QLabel* m_pHint = nullptr;
+    QLabel* m_pHintIcon = nullptr;
+    QWidget* m_pLongExposure = nullptr;
+    QLabel* m_pLongExposureLabel = nullptr;
+    bool m_bUpdating = false;
+    CExposureView* m_pScale = nullptr;
+    std::uint16_t m_nBodyTable = 0;
+    std::unique_ptr<CExposureMenuHelper> m_pShutterMenu;
+    std::unique_ptr<CApertureMenuHelper> m_pApertureMenu;
+    std::unique_ptr<CISOMenuHelper> m_pIsoMenu;
+    std::unique_ptr<CExposureModeMenuHelper> m_pModeMenu;
+    // The menu parameters of the shutter and aperture helpers.
+    bool m_bFixed = true;
+    unsigned long m_nIsoMinimum = 50;
+    unsigned long m_nIsoMaximum = 400;
+    // The camera adapter over the current device's camera.
+    std::unique_ptr<IExposureCamera> m_pCameraAdapter;
+    void* m_pAdaptedCamera = nullptr;
+};

@@ -1,0 +1,820 @@
+#include "ui/tools/TextureWindow.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QLabel>
+#include <QLocale>
+
+#include "core/AppState.h"
+#include "core/DebugSettings.h"
+#include "core/ResourceText.h"
+#include "imagefiles/RawImageFile.h"
+#include "pipeline/ImageCorrection.h"
+#include "raw/corrections/LensInfo.h"
+#include "settings/MessageFactory.h"
+#include "settings/PreferencesPC.h"
+#include "ui/frame/AccelAwareNumberEdit.h"
+#include "ui/frame/ModeButton.h"
+#include "ui/frame/NotifySpinButtonCtrl.h"
+#include "ui/frame/ToolManager.h"
+#include "ui/app/App.h"
+#include "ui/app/ToolWindowFactory.h"
+#include "ui/kit/DialogHelpers.h"
+#include "ui/preview/DetailView.h"
+#include "ui/preview/DetailWindow.h"
+#include "ui/tools/CorrectionToolServices.h"
+#include "ui/tools/FeedbackSlider.h"
+
+namespace {
+
+// Edits and spins in the order of the window's arrays.
+constexpr int kTextureEditIds[7] = {1729, 1724, 1063, 1067, 1064, 1065, 1728};
+constexpr int kTextureSpinIds[6] = {1730, 1723, 1032, 1034, 1099, 1098};
+constexpr unsigned kTextureSpinBits[6] = {1, 2, 4, 8, 0x10, 0x20};
+// Indexes of the shown values.
+enum ETextureShown { eShownBias = 0, eShownDust, eShownAmount, eShownRadius, eShownDark, eShownGrain, eShownNoise,
+                     eShownVignette };
+constexpr int kTextureHiresPreviewTool = 5;
+constexpr int kTextureDetailShift = 55;
+// The colour temperature the lens information of a capture file is selected for.
+constexpr int kTextureLensKelvin = 5000;
+const char* const kTextureIniSection = "USM";
+
+int TextureEditIndex(int id) {
+    for (int i = 0; i < 7; ++i)
+        if (kTextureEditIds[i] == id)
+            return i;
+    return -1;
+}
+
+int TextureSpinIndex(int id) {
+    for (int i = 0; i < 6; ++i)
+        if (kTextureSpinIds[i] == id)
+            return i;
+    return -1;
+}
+
+// The application's detail window (when it has one) as the texture window uses it.
+class CTextureDetailAdapter : public ITextureDetailViews {
+public:
+    bool IsShown() override {
+        TDetailWindow* window = Window();
+        return window && window->isVisible();
+    }
+    bool HasActiveUnlockedView() override {
+        TDetailWindow* window = Window();
+        if (!window)
+            return false;
+        for (int i = 0; i < window->GetViewCount(); ++i)
+            if (TDetailView* view = window->GetView(i); view && view->isVisible() && !view->IsLocked())
+                return true;
+        return false;
+    }
+    void UpdateDetailViews(bool rebuild) override {
+        if (TDetailWindow* window = Window())
+            window->UpdateCorrectedAll(rebuild);
+    }
+    void UpdateFeedback(int kind) override {
+        if (TDetailWindow* window = Window())
+            window->UpdateFeedbackAll(kind, 0, 0);
+    }
+
+private:
+    static TDetailWindow* Window() {
+        CApp* app = CApp::GetApp();
+        return app ? dynamic_cast<TDetailWindow*>(app->GetToolWindow(EToolWindow::eDetail)) : nullptr;
+    }
+};
+
+QString TextureText(const char* english, unsigned id) {
+    return QString::fromStdU16String(LoadResourceText(english, id));
+}
+
+} // namespace
+
+CTextureWindow::CTextureWindow(CToolManager* toolManager, IPreviewViewLink* view)
+    : CToolWindow(toolManager, view, kToolNumber) {
+    setWindowTitle(TextureText("Texture", 0));
+    m_Shown.fill(kUnset);
+    BuildControls();
+}
+
+CTextureWindow::~CTextureWindow() {
+    if (m_pCorrection)
+        SaveDisclosureStates();
+    m_UsmReload.reset();
+    m_VelorimReload.reset();
+    m_ColorNoiseReload.reset();
+}
+
+void CTextureWindow::BuildControls() {
+    resize(250, 230);
+    auto place = [this](QWidget* widget, int id, int x, int y, int w, int h) {
+        SetDlgItemId(widget, id);
+        widget->setGeometry(x, y, w, h);
+    };
+    m_UsmButton = new CModeButton(this);
+    place(m_UsmButton, eUsmButton, 4, 8, 16, 16);
+    place(new QLabel(TextureText("Unsharp mask", 0), this), eUsmLabel, 24, 8, 100, 16);
+    m_ColorNoiseButton = new CModeButton(this);
+    place(m_ColorNoiseButton, eColorNoiseButton, 4, 150, 16, 16);
+    place(new QLabel(TextureText("Color noise", 0), this), eColorNoiseLabel, 24, 150, 100, 16);
+    place(new QLabel(this), eVelorimLabel, 24, 120, 100, 16);
+    const int rows[7] = {150, 120, 34, 60, 86, 112, 180};
+    for (int i = 0; i < 7; ++i) {
+        CAccelAwareNumberEdit* edit =
+            kTextureEditIds[i] == eGrainEdit ? new CEditUpDownArrow(this) : new CAccelAwareNumberEdit(this);
+        place(edit, kTextureEditIds[i], 130, rows[i], 60, 22);
+        m_Edits[static_cast<std::size_t>(i)] = edit;
+        if (i < 6) {
+            auto* spin = new CNotifySpinButtonCtrl(this);
+            place(spin, kTextureSpinIds[i], 192, rows[i], 16, 22);
+            m_Spins[static_cast<std::size_t>(i)] = spin;
+        }
+    }
+    m_VignettingSlider = new CGenericFeedBackSlider<CTextureWindow>(this);
+    place(m_VignettingSlider, eVignettingSlider, 8, 180, 118, 22);
+    for (int i = 0; i < 3; ++i) {
+        auto* box = new QCheckBox(this);
+        place(box, eLensOption0 + i, 8 + 40 * i, 206, 36, 18);
+        m_LensOptions[static_cast<std::size_t>(i)] = box;
+    }
+    place(new QLabel(this), 2261, 130, 206, 40, 16);
+    place(new QLabel(this), 2262, 170, 206, 40, 16);
+    place(new QLabel(this), 1689, 8, 140, 200, 2);
+}
+
+CAccelAwareNumberEdit* CTextureWindow::GetEdit(int id) const {
+    const int index = TextureEditIndex(id);
+    return index < 0 ? nullptr : m_Edits[static_cast<std::size_t>(index)];
+}
+
+CNotifySpinButtonCtrl* CTextureWindow::GetSpin(int id) const {
+    const int index = TextureSpinIndex(id);
+    return index < 0 ? nullptr : m_Spins[static_cast<std::size_t>(index)];
+}
+
+QSlider* CTextureWindow::GetVignettingSlider() const {
+    return m_VignettingSlider;
+}
+
+bool CTextureWindow::OnInitDialog() {
+    CToolWindow::OnInitDialog();
+    m_VignettingSlider->Setup(&CTextureWindow::OnVignettingSlider, 0, 100, 100);
+    if (ICorrectionToolServices* services = GetCorrectionToolServices()) {
+        const CImageCorrection* record = m_pAttachOnCreate ? m_pAttachOnCreate : m_pCorrection;
+        auto make = [&](bool state, int besideId, int kind, int down) {
+            QWidget* beside = GetDlgItem(this, besideId);
+            const int y = beside ? beside->y() + beside->height() / 2 + down : 0;
+            std::unique_ptr<ICorrectionReloadTools> tools =
+                services->CreateReloadTools(this, state, QPoint(width() - 2 - 35, y - 11), kind);
+            if (tools)
+                RegisterReloadTools(tools->GetPanel());
+            return tools;
+        };
+        m_UsmReload = make(record ? record->m_applyUSM != 0 : true, eUsmLabel, 4, 4);
+        m_VelorimReload = make(record ? record->m_applyDust != 0 : true, eVelorimLabel, 5, 3);
+        m_ColorNoiseReload = make(true, eColorNoiseLabel, 6, 4);
+    }
+    if (m_pAttachOnCreate)
+        InitWithCorrection(std::exchange(m_pAttachOnCreate, nullptr));
+    return true;
+}
+
+void CTextureWindow::InitWithCorrection(CImageCorrection* correction) {
+    m_pCorrection = correction;
+    GetSpin(eAmountSpin)->SetRange32(-200, 999);
+    GetSpin(eDarkSpin)->SetRange32(0, 245);
+    GetSpin(eGrainSpin)->SetRange32(0, 245);
+    GetSpin(eColorNoiseSpin)->SetRange32(0, 50);
+    GetSpin(eRadiusSpin)->SetRange32(1, 50);
+    const bool camera = IsCamera();
+    GetSpin(eVelorimSpin)->SetRange32(camera ? -10 : 0, camera ? 10 : 80);
+    for (int id : {eAmountEdit, eDarkEdit, eGrainEdit, eColorNoiseEdit, eVignettingEdit, eVelorimEdit}) {
+        CAccelAwareNumberEdit* edit = GetEdit(id);
+        edit->SetDecimals(0);
+        edit->SetDigitsOnly(id != eAmountEdit && !(id == eVelorimEdit && camera));
+    }
+    GetEdit(eAmountEdit)->SetRange(-200, 999);
+    GetEdit(eDarkEdit)->SetRange(0, 255);
+    GetEdit(eGrainEdit)->SetRange(0, 255);
+    GetEdit(eColorNoiseEdit)->SetRange(0, 50);
+    GetEdit(eVignettingEdit)->SetRange(0, 100);
+    GetEdit(eVelorimEdit)->SetRange(camera ? -10 : 0, camera ? 10 : 80);
+    GetEdit(eRadiusEdit)->SetDecimals(1);
+    GetEdit(eRadiusEdit)->SetRange(1, 50);
+    GetEdit(eRadiusEdit)->SetDigitsOnly(false);
+    // Spin steps go into their fields, which handle them; the radius spin has its own road.
+    for (int i = 0; i < 6; ++i) {
+        CNotifySpinButtonCtrl* spin = m_Spins[static_cast<std::size_t>(i)];
+        if (kTextureSpinIds[i] == eRadiusSpin) {
+            spin->SetStepHandler([this](int position) {
+                if (m_pCorrection)
+                    OnRadiusSpin(m_pCorrection->m_usmRadius - position);
+            });
+            continue;
+        }
+        CAccelAwareNumberEdit* edit = m_Edits[static_cast<std::size_t>(i)];
+        spin->SetStepHandler([edit](int position) { edit->setText(QString::number(position)); });
+    }
+    for (int id : {eAmountEdit, eRadiusEdit, eDarkEdit, eGrainEdit}) {
+        BindControlHandler(id, [this, id] { OnUsmFieldChange(id); });
+        connect(GetEdit(id), &QLineEdit::textChanged, this, [this, id] { OnUsmFieldChange(id); });
+    }
+    connect(GetEdit(eVelorimEdit), &QLineEdit::textChanged, this, [this] { OnVelorimAmountChange(); });
+    connect(GetEdit(eColorNoiseEdit), &QLineEdit::textChanged, this, [this] { OnColorNoiseChange(); });
+    connect(GetEdit(eVignettingEdit), &QLineEdit::textChanged, this, [this] { OnVignettingChange(); });
+    for (int i = 0; i < 3; ++i)
+        connect(m_LensOptions[static_cast<std::size_t>(i)], &QAbstractButton::clicked, this,
+                [this, i] { OnLensOption(eLensOption0 + i); });
+    connect(m_UsmButton, &QAbstractButton::clicked, this, [this] { ShowUsmDetails(!m_GroupOpen[0]); });
+    GetToolTip().AddTool(GetEdit(eAmountEdit), TextureText("USM Amount", 43131));
+    GetToolTip().AddTool(GetEdit(eRadiusEdit), TextureText("USM radius", 43132));
+    GetToolTip().AddTool(GetEdit(eDarkEdit), TextureText("USM dark limit", 43133));
+    GetToolTip().AddTool(GetEdit(eGrainEdit), TextureText("USM grain limit", 43134));
+    GetToolTip().AddTool(GetEdit(eVelorimEdit), TextureText("Velorim amount", 43130));
+    GetToolTip().AddTool(GetEdit(eColorNoiseEdit), TextureText("Color Noise Filter amount", 43140));
+    GetToolTip().AddTool(GetEdit(eVignettingEdit), TextureText("Vignetting Amount", 43141));
+    ReadDisclosureStates();
+    UpdateControls();
+}
+
+void CTextureWindow::UseApplicationDetailWindow() {
+    m_pOwnDetailAdapter = std::make_unique<CTextureDetailAdapter>();
+    m_pDetailWindow = m_pOwnDetailAdapter.get();
+}
+
+bool CTextureWindow::IsCamera() {
+    IPreviewWindowLink* preview = GetPreviewWindow();
+    return preview && preview->IsCameraMode();
+}
+
+bool CTextureWindow::UsmApplies() const {
+    return !GetPreviewWindow() || !m_pCorrection || m_pCorrection->m_applyUSM != 0;
+}
+
+bool CTextureWindow::VelorimApplies() const {
+    return !GetPreviewWindow() || !m_pCorrection || m_pCorrection->m_applyDust != 0;
+}
+
+bool CTextureWindow::ColorNoiseApplies() const {
+    return !GetPreviewWindow() || !m_pCorrection || m_pCorrection->m_applyCNFilter != 0;
+}
+
+bool CTextureWindow::HiresActive() {
+    IPreviewViewLink* view = GetView();
+    return view && view->IsHiresActive();
+}
+
+bool CTextureWindow::HasCaptureFileLensData() {
+    IPreviewWindowLink* preview = GetPreviewWindow();
+    ICaptureFlowLink* flow = preview ? preview->GetCaptureFlow() : nullptr;
+    if (!flow || !flow->HasCurrentFile())
+        return false;
+    CRawImageFile file(flow->GetCurrentFileSpec());
+    const CLensInfo lens(&file, kTextureLensKelvin);
+    return lens.selected;
+}
+
+int CTextureWindow::GetColorNoiseRefreshSetting() {
+    return 1;
+}
+
+// ---- Detail views ----
+
+void CTextureWindow::RefreshDetailViews() {
+    if (!m_pDetailWindow || !GetPreviewWindow() || IsAppQuitting())
+        return;
+    m_pDetailWindow->UpdateDetailViews(m_bDetailRebuild);
+    m_bChangePending = true;
+    m_bDetailRebuild = false;
+}
+
+void CTextureWindow::StopAndRefresh(bool killUpdate) {
+    if (killUpdate)
+        if (IPreviewViewLink* view = GetView())
+            view->KillUpdate();
+    RefreshDetailViews();
+}
+
+// ---- UpdateControls ----
+
+void CTextureWindow::UpdateControls() {
+    if (!m_pCorrection)
+        return;
+    const bool was = std::exchange(m_bUpdating, true);
+    const CImageCorrection& r = *m_pCorrection;
+    GetEdit(eAmountEdit)->setText(QString::number(r.m_usmAmount));
+    GetEdit(eDarkEdit)->setText(QString::number(r.m_usmDarkLimit));
+    GetEdit(eGrainEdit)->setText(QString::number(r.m_usmNoiseLimit));
+    GetEdit(eRadiusEdit)->setText(QString::asprintf("%1.1f", r.m_usmRadius / 10.0));
+    GetSpin(eAmountSpin)->SetPos32(r.m_usmAmount);
+    GetSpin(eDarkSpin)->SetPos32(r.m_usmDarkLimit);
+    GetSpin(eGrainSpin)->SetPos32(r.m_usmNoiseLimit);
+    GetSpin(eRadiusSpin)->SetPos32(r.m_usmRadius);
+    if (m_UsmReload)
+        m_UsmReload->SetState(r.m_applyUSM != 0);
+    const bool camera = IsCamera();
+    SetVelorimMode(!camera);
+    if (m_VelorimReload)
+        m_VelorimReload->SetState(r.m_applyDust != 0);
+    if (m_bColorNoiseEnabled) {
+        GetEdit(eColorNoiseEdit)->setText(QString::number(r.m_colorNoiseRadius));
+        GetSpin(eColorNoiseSpin)->SetPos32(r.m_colorNoiseRadius);
+        if (m_ColorNoiseReload)
+            m_ColorNoiseReload->SetState(r.m_applyCNFilter != 0);
+    } else {
+        // The disabled row shows 0; the record keeps its value.
+        GetEdit(eColorNoiseEdit)->setText(QStringLiteral("0"));
+    }
+    if (r.m_applyUSM && m_bRefreshOnUpdate) {
+        if (camera && m_pDetailWindow)
+            m_pDetailWindow->UpdateFeedback(2);
+        else
+            RefreshDetailViews();
+    }
+    RememberValues();
+    m_bUpdating = was;
+    if (IsAppQuitting())
+        return;
+    const bool restore = std::exchange(m_bUpdating, true);
+    for (int i = 0; i < 3; ++i)
+        m_LensOptions[static_cast<std::size_t>(i)]->setChecked((r.m_lensCorrection >> i) & 1);
+    m_VignettingSlider->SetupRange(0, 100, r.m_vignetteAmount);
+    GetEdit(eVignettingEdit)->setText(QString::asprintf("%d", r.m_vignetteAmount));
+    m_bUpdating = restore;
+    if (camera) {
+        for (int id : {2254, 2255, 2256, 2259, 1728, 2261, 2262})
+            if (QWidget* control = GetDlgItem(this, id))
+                control->show();
+    }
+    IPreviewWindowLink* preview = GetPreviewWindow();
+    if (camera && preview && preview->GetCaptureFlow() && HasCaptureFileLensData())
+        EnableLensControls(true, ((r.m_lensCorrection >> 2) & 1) != 0);
+    else
+        EnableLensControls(false, false);
+}
+
+void CTextureWindow::SetVelorimMode(bool scanner) {
+    const QString text = QString::fromStdU16String(
+        scanner ? LocalizeMessage(5, 6, u"Velorim") : LocalizeMessage(13, 10, u"Velorim amount"));
+    if (auto* label = dynamic_cast<QLabel*>(GetDlgItem(this, eVelorimLabel)))
+        if (label->text().compare(text, Qt::CaseInsensitive) != 0)
+            label->setText(text);
+    CNotifySpinButtonCtrl* spin = GetSpin(eVelorimSpin);
+    spin->SetRange32(scanner ? 0 : -10, scanner ? 80 : 10);
+    CAccelAwareNumberEdit* edit = GetEdit(eVelorimEdit);
+    edit->SetDigitsOnly(scanner);
+    edit->SetRange(scanner ? 0 : -10, scanner ? 80 : 10);
+    const int value = scanner ? m_pCorrection->m_dustLevel : m_pCorrection->m_noiseFilterBias;
+    edit->setText(QString::number(value));
+    spin->SetPos32(value);
+    for (int id : {2254, 2255, 2256, 2259, 1728, 2261, 2262})
+        if (QWidget* control = GetDlgItem(this, id))
+            control->setVisible(!scanner);
+}
+
+void CTextureWindow::EnableLensControls(bool enable, bool vignetting) {
+    for (int id : {2254, 2255, 2256, 2262})
+        if (QWidget* control = GetDlgItem(this, id))
+            control->setEnabled(enable);
+    for (int id : {2259, 1728, 2261})
+        if (QWidget* control = GetDlgItem(this, id))
+            control->setEnabled(enable && vignetting);
+}
+
+void CTextureWindow::RememberValues() {
+    const CImageCorrection& r = *m_pCorrection;
+    m_Shown[eShownBias] = r.m_noiseFilterBias;
+    m_Shown[eShownDust] = r.m_dustLevel;
+    m_Shown[eShownAmount] = r.m_usmAmount;
+    m_Shown[eShownRadius] = r.m_usmRadius;
+    m_Shown[eShownDark] = r.m_usmDarkLimit;
+    m_Shown[eShownGrain] = r.m_usmNoiseLimit;
+    m_Shown[eShownNoise] = r.m_colorNoiseRadius;
+    m_Shown[eShownVignette] = r.m_vignetteAmount;
+}
+
+void CTextureWindow::RestoreField(int editId, int value) {
+    const bool was = std::exchange(m_bUpdating, true);
+    if (editId == eRadiusEdit)
+        GetEdit(editId)->setText(QString::asprintf("%1.1f", value / 10.0));
+    else
+        GetEdit(editId)->setText(QString::number(value));
+    m_bUpdating = was;
+}
+
+void CTextureWindow::SetColorNoiseEnabled(bool enable) {
+    m_bColorNoiseEnabled = enable;
+    EnableColorNoiseRow(enable);
+}
+
+void CTextureWindow::EnableColorNoiseRow(bool enable) {
+    for (int id : {static_cast<int>(eColorNoiseLabel), static_cast<int>(eColorNoiseEdit),
+                   static_cast<int>(eColorNoiseSpin)})
+        if (QWidget* control = GetDlgItem(this, id))
+            control->setEnabled(enable);
+    if (m_ColorNoiseReload)
+        m_ColorNoiseReload->GetWidget()->setEnabled(enable);
+}
+
+// ---- Value changes ----
+
+void CTextureWindow::OnUsmFieldChange(int editId) {
+    if (!m_pCorrection || m_bUpdating)
+        return;
+    CImageCorrection& r = *m_pCorrection;
+    ETextureShown shown = eShownAmount;
+    unsigned bit = eAmountBit;
+    int minimum = -200, maximum = 999;
+    std::int16_t* target16 = nullptr;
+    std::uint8_t* target8 = nullptr;
+    switch (editId) {
+    case eAmountEdit:
+        target16 = &r.m_usmAmount;
+        break;
+    case eRadiusEdit:
+        shown = eShownRadius, bit = eRadiusBit, minimum = 0, maximum = 50;
+        target16 = &r.m_usmRadius;
+        break;
+    case eDarkEdit:
+        shown = eShownDark, bit = eDarkBit, minimum = 0, maximum = 245;
+        target16 = &r.m_usmDarkLimit;
+        break;
+    case eGrainEdit:
+        shown = eShownGrain, bit = eGrainBit, minimum = 0, maximum = 245;
+        target8 = &r.m_usmNoiseLimit;
+        break;
+    default:
+        return;
+    }
+    const int stored = target16 ? *target16 : *target8;
+    CAccelAwareNumberEdit* edit = GetEdit(editId);
+    int value = 0;
+    bool inRange = true;
+    if (editId == eRadiusEdit) {
+        // The locale's decimal separator and the point are both taken.
+        QString text = edit->text().trimmed();
+        text.replace(QLocale().decimalPoint(), QStringLiteral("."));
+        text.replace(QLatin1Char(','), QLatin1Char('.'));
+        bool ok = false;
+        double radius = text.toDouble(&ok);
+        if (!ok)
+            radius = 0.0;
+        inRange = radius >= 0.0 && radius <= 5.0;
+        if (radius == 0.0)
+            radius = 0.1;
+        // Tenths, truncated (with a little room for the binary fraction).
+        value = static_cast<int>(radius * 10.0 + 1e-6);
+    } else {
+        value = edit->text().trimmed().toInt();
+        inRange = value >= minimum && value <= maximum;
+    }
+    if (inRange && value == m_Shown[shown])
+        return;
+    if (!inRange) {
+        if (editId == eRadiusEdit)
+            ReportRangeError(0.0, 5.0);
+        else
+            ReportRangeError(minimum, maximum);
+        RestoreField(editId, stored);
+        m_Shown[shown] = stored;
+        return;
+    }
+    if (target16)
+        *target16 = static_cast<std::int16_t>(value);
+    else
+        *target8 = static_cast<std::uint8_t>(value);
+    if (!r.m_applyUSM) {
+        m_Shown[shown] = value;
+        return;
+    }
+    m_bChangePending = true;
+    // The amount leaves a running update alone while hires mode is on.
+    const bool kill = editId != eAmountEdit || !HiresActive();
+    if (IsPrimaryButtonDown()) {
+        if (UsmApplies())
+            m_PendingFields |= bit;
+        StopAndRefresh(kill);
+    } else if (!r.m_applyUSM || (m_PendingFields & bit) != 0) {
+        StopAndRefresh(kill);
+    } else {
+        UpdatePreview(0);
+        if (HiresActive())
+            StopAndRefresh(kill);
+    }
+    m_Shown[shown] = value;
+}
+
+void CTextureWindow::OnVelorimAmountChange() {
+    if (!m_pCorrection || m_bUpdating)
+        return;
+    CImageCorrection& r = *m_pCorrection;
+    const bool camera = IsCamera();
+    const int minimum = camera ? -10 : 0;
+    const int maximum = camera ? 10 : 80;
+    const ETextureShown shown = camera ? eShownBias : eShownDust;
+    const int value = GetEdit(eVelorimEdit)->text().trimmed().toInt();
+    if (value == m_Shown[shown])
+        return;
+    if (value < minimum || value > maximum) {
+        ReportRangeError(minimum, maximum);
+        const int stored = camera ? r.m_noiseFilterBias : r.m_dustLevel;
+        RestoreField(eVelorimEdit, stored);
+        m_Shown[shown] = stored;
+        return;
+    }
+    if (camera)
+        r.m_noiseFilterBias = static_cast<std::int16_t>(value);
+    else
+        r.m_dustLevel = static_cast<std::uint8_t>(value);
+    m_Shown[shown] = value;
+    if (!r.m_applyDust)
+        return;
+    m_bChangePending = true;
+    m_bDetailRebuild = true;
+    if (IsPrimaryButtonDown()) {
+        if (VelorimApplies())
+            m_PendingFields |= eVelorimBit;
+        return;
+    }
+    if (camera && m_pDetailWindow) {
+        m_pDetailWindow->UpdateFeedback(2);
+        m_bDetailRebuild = false;
+    } else {
+        RefreshDetailViews();
+    }
+}
+
+void CTextureWindow::OnColorNoiseChange() {
+    if (!m_pCorrection || m_bUpdating || !m_bColorNoiseEnabled)
+        return;
+    CImageCorrection& r = *m_pCorrection;
+    const int value = GetEdit(eColorNoiseEdit)->text().trimmed().toInt();
+    if (value == m_Shown[eShownNoise])
+        return;
+    if (value < 0 || value > 50) {
+        ReportRangeError(0, 50);
+        RestoreField(eColorNoiseEdit, r.m_colorNoiseRadius);
+        m_Shown[eShownNoise] = r.m_colorNoiseRadius;
+        return;
+    }
+    r.m_colorNoiseRadius = value;
+    m_Shown[eShownNoise] = value;
+    if (!r.m_applyCNFilter)
+        return;
+    m_bChangePending = true;
+    m_bDetailRebuild = true;
+    if (IsPrimaryButtonDown()) {
+        m_PendingFields |= eColorNoiseBit;
+        if (m_pDetailWindow && m_pDetailWindow->IsShown() && m_pDetailWindow->HasActiveUnlockedView())
+            return;
+    } else if ((m_PendingFields & eColorNoiseBit) == 0) {
+        UpdatePreview(0);
+        if (!HiresActive())
+            return;
+    }
+    StopAndRefresh(true);
+}
+
+void CTextureWindow::OnVignettingChange() {
+    if (!m_pCorrection || m_bUpdating || IsAppQuitting() || !GetPreviewWindow())
+        return;
+    const int value = GetEdit(eVignettingEdit)->text().trimmed().toInt();
+    if (value < 0 || value > 100) {
+        ReportRangeError(0, 100);
+        RestoreField(eVignettingEdit, m_pCorrection->m_vignetteAmount);
+        return;
+    }
+    if (value == m_pCorrection->m_vignetteAmount)
+        return;
+    m_pCorrection->m_vignetteAmount = value;
+    m_bChangePending = true;
+    if (!IsPrimaryButtonDown())
+        UpdatePreview(0);
+}
+
+void CTextureWindow::OnVignettingSlider(int event, QSlider* slider, int previous) {
+    (void)previous;
+    if (!m_pCorrection || IsAppQuitting() || !GetPreviewWindow())
+        return;
+    {
+        const bool was = std::exchange(m_bUpdating, true);
+        GetEdit(eVignettingEdit)->setText(QString::asprintf("%d", slider->value()));
+        m_bUpdating = was;
+    }
+    m_pCorrection->m_vignetteAmount = slider->value();
+    if (event == CFeedbackSlider::eButtonUp || event == CFeedbackSlider::eKeyUp) {
+        m_bChangePending = true;
+        UpdatePreview(0);
+    }
+}
+
+void CTextureWindow::OnLensOption(int checkId) {
+    if (!m_pCorrection || m_bUpdating)
+        return;
+    const int bit = 1 << (checkId - eLensOption0);
+    if (m_LensOptions[static_cast<std::size_t>(checkId - eLensOption0)]->isChecked())
+        m_pCorrection->m_lensCorrection |= bit;
+    else
+        m_pCorrection->m_lensCorrection &= ~bit;
+    m_bChangePending = true;
+    UpdatePreview(0);
+}
+
+void CTextureWindow::OnRadiusSpin(int delta) {
+    if (!m_pCorrection)
+        return;
+    CImageCorrection& r = *m_pCorrection;
+    const int radius = std::clamp(r.m_usmRadius - delta, 1, 50);
+    if (radius == r.m_usmRadius)
+        return;
+    m_bChangePending = true;
+    r.m_usmRadius = static_cast<std::int16_t>(radius);
+    const bool refresh = m_bRefreshOnUpdate;
+    if (r.m_applyUSM) {
+        if (IsPrimaryButtonDown()) {
+            if (UsmApplies())
+                m_PendingFields |= eRadiusBit;
+        } else if ((m_PendingFields & eRadiusBit) == 0 && UsmApplies()) {
+            UpdatePreview(0);
+            m_bRefreshOnUpdate = false;
+        }
+    }
+    m_Shown[eShownRadius] = radius;
+    if (m_bRefreshOnUpdate)
+        if (IPreviewViewLink* view = GetView())
+            view->KillUpdate();
+    UpdateControls();
+    m_bRefreshOnUpdate = refresh;
+}
+
+// ---- Spin release, flush and the group switches ----
+
+std::intptr_t CTextureWindow::WindowProc(unsigned message, std::uintptr_t wParam, std::intptr_t lParam,
+                                         bool& handled) {
+    if (message == CNotifySpinButtonCtrl::kClickedMessage) {
+        handled = true;
+        for (int i = 0; i < 6; ++i) {
+            if (reinterpret_cast<std::uintptr_t>(m_Spins[static_cast<std::size_t>(i)]) != wParam)
+                continue;
+            const unsigned bit = kTextureSpinBits[i];
+            if ((m_PendingFields & bit) != 0)
+                FlushPendingChange(bit == eColorNoiseBit ? eGroupColorNoise
+                                   : bit == eVelorimBit  ? eGroupVelorim
+                                                         : eGroupUsm);
+        }
+        return 1;
+    }
+    return CToolWindow::WindowProc(message, wParam, lParam, handled);
+}
+
+void CTextureWindow::FlushPendingChange(EGroup group) {
+    if (!m_bChangePending || !m_pCorrection)
+        return;
+    m_bChangePending = false;
+    const CImageCorrection& r = *m_pCorrection;
+    const bool on = group == eGroupUsm ? r.m_applyUSM != 0 : group == eGroupVelorim ? r.m_applyDust != 0
+                                                                                    : r.m_applyCNFilter != 0;
+    if (!on)
+        return;
+    if (m_pDetailWindow) {
+        const bool hiresSkip = group != eGroupVelorim && HiresActive();
+        const bool refresh =
+            group != eGroupColorNoise || GetColorNoiseRefreshSetting() != 0;
+        if (!hiresSkip && refresh) {
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+            if (group == eGroupVelorim && IsCamera())
+                m_pDetailWindow->UpdateFeedback(2);
+            else
+                m_pDetailWindow->UpdateDetailViews(m_bDetailRebuild);
+            m_bDetailRebuild = false;
+            QApplication::restoreOverrideCursor();
+        }
+    }
+    if ((group == eGroupUsm && UsmApplies()) || group == eGroupColorNoise)
+        UpdatePreview(0);
+    m_PendingFields = 0;
+}
+
+void CTextureWindow::SetApplyUsm(bool on) {
+    if (!m_pCorrection)
+        return;
+    m_pCorrection->m_applyUSM = on ? 1 : 0;
+    UpdatePreview(0);
+    if (m_pDetailWindow)
+        m_pDetailWindow->UpdateDetailViews(m_bDetailRebuild);
+    m_bChangePending = false;
+}
+
+void CTextureWindow::SetApplyVelorim(bool on) {
+    if (!m_pCorrection)
+        return;
+    m_pCorrection->m_applyDust = on ? 1 : 0;
+    if (GetPreviewWindow()) {
+        m_bDetailRebuild = true;
+        if (IsCamera() && m_pDetailWindow)
+            m_pDetailWindow->UpdateFeedback(2);
+        else
+            RefreshDetailViews();
+    }
+    m_bChangePending = false;
+}
+
+void CTextureWindow::SetApplyColorNoise(bool on) {
+    if (!m_pCorrection)
+        return;
+    m_pCorrection->m_applyCNFilter = on ? 1 : 0;
+    if (GetView()) {
+        m_bDetailRebuild = true;
+        if (HiresActive())
+            RefreshDetailViews();
+        UpdatePreview(0);
+    }
+    m_bChangePending = false;
+}
+
+void CTextureWindow::OnReloadToolsState(IReloadToolsPanel* panel, bool state) {
+    if (!m_pCorrection || IsAppQuitting() || !GetPreviewWindow())
+        return;
+    auto is = [panel](const std::unique_ptr<ICorrectionReloadTools>& tools) {
+        return tools && tools->GetPanel() == panel;
+    };
+    if (is(m_UsmReload) && (m_pCorrection->m_applyUSM != 0) != state)
+        SetApplyUsm(state);
+    else if (is(m_VelorimReload) && (m_pCorrection->m_applyDust != 0) != state)
+        SetApplyVelorim(state);
+    else if (is(m_ColorNoiseReload) && (m_pCorrection->m_applyCNFilter != 0) != state)
+        SetApplyColorNoise(state);
+}
+
+// ---- Disclosure, keys and closing ----
+
+void CTextureWindow::ReadDisclosureStates() {
+    if (!GetAppPreferences())
+        return;
+    m_GroupOpen[0] = ReadUserIniString("0", kTextureIniSection, "Disclosure0") == "1";
+    // Any value opens the colour noise group.
+    m_GroupOpen[1] = true;
+    ShowUsmDetails(m_GroupOpen[0]);
+}
+
+void CTextureWindow::SaveDisclosureStates() {
+    if (!GetAppPreferences())
+        return;
+    const bool open = m_GroupOpen[0] && m_UsmButton->isEnabled();
+    WriteUserIniString(open ? "1" : "0", kTextureIniSection, "Disclosure0");
+    WriteUserIniString("0", kTextureIniSection, "Disclosure1");
+}
+
+void CTextureWindow::ShowUsmDetails(bool open) {
+    const bool changed = open != m_bUsmDetailsShown;
+    m_GroupOpen[0] = open;
+    for (int id : {1063, 1032, 1064, 1099, 1065, 1098, 1067, 1034, 63720, 63721, 63722})
+        if (QWidget* control = GetDlgItem(this, id))
+            control->setVisible(open);
+    for (int id : {static_cast<int>(eVelorimLabel), static_cast<int>(eVelorimEdit), static_cast<int>(eVelorimSpin)})
+        if (QWidget* control = GetDlgItem(this, id))
+            control->setEnabled(true);
+    EnableColorNoiseRow(m_bColorNoiseEnabled);
+    if (!changed)
+        return;
+    m_bUsmDetailsShown = open;
+    const int shift = open ? kTextureDetailShift : -kTextureDetailShift;
+    for (int id : {1689, 1724, 1723, 1725})
+        if (QWidget* control = GetDlgItem(this, id))
+            control->move(control->x(), control->y() + shift);
+    for (auto* tools : {m_VelorimReload.get(), m_ColorNoiseReload.get()})
+        if (tools && tools->GetWidget())
+            tools->GetWidget()->move(tools->GetWidget()->x(), tools->GetWidget()->y() + shift);
+    resize(width(), height() + shift);
+    update();
+}
+
+void CTextureWindow::Disclose(bool open, int controlId, int buttonId) {
+    if (controlId == 1688) {
+        ShowUsmDetails(open);
+        return;
+    }
+    CToolWindow::Disclose(open, controlId, buttonId);
+}
+
+bool CTextureWindow::HandleViewKey(CKeyMessage& message) {
+    if ((message.m_key == eVkSubtract || message.m_key == eVkOemMinus) &&
+        !(QApplication::keyboardModifiers() & Qt::ControlModifier)) {
+        // Swallowed in the radius field, typed elsewhere; never a preview key.
+        return false;
+    }
+    return CToolWindow::HandleViewKey(message);
+}
+
+void CTextureWindow::closeEvent(QCloseEvent* event) {
+    if (CToolManager* manager = GetToolManager(); manager && manager->GetCurrentIndex() == kTextureHiresPreviewTool)
+        manager->SelectTool(0);
+    CToolWindow::closeEvent(event);
+}

@@ -1,0 +1,194 @@
+// The colour info window: readings by output colour mode, the five measuring points with
+// their rows (adding, removing, the Backspace selection), a drag ended by Escape, and the
+// compact rows of a scanner source.
+#include <memory>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+
+#include "color/ColorManager.h"
+#include "ui/frame/PreviewLinks.h"
+#include "ui/tools/ColorInfoView.h"
+#include "ui/tools/ColorInfoWindow.h"
+
+namespace color_info_window_test {
+
+// A colour manager whose CMYK conversion and RGB conversion the test sets.
+class CFixedConversions : public CColorManager {
+public:
+    void RGB16ToCMYK8(int, const std::uint16_t*, std::uint8_t* cmyk, int) override {
+        for (int c = 0; c < 4; ++c)
+            cmyk[c] = m_cmyk[c];
+    }
+    void ConvertLine(int, std::uint16_t* pixels, int, int) override {
+        for (int c = 0; c < 3; ++c)
+            pixels[c] = static_cast<std::uint16_t>(16383 - pixels[c]);
+    }
+    std::uint8_t m_cmyk[4] = {128, 255, 0, 1};
+};
+
+TEST(ColorReading, ChannelsFollowTheOutputColourMode) {
+    CFixedConversions manager;
+    const std::uint16_t black[3] = {0, 0, 0};
+    const std::uint16_t white[3] = {16383, 16383, 16383};
+    const std::uint16_t some[3] = {64 * 10, 64 * 20, 64 * 30};
+    struct Case {
+        int mode;
+        const std::uint16_t* sample;
+        bool convert;
+        std::array<float, 4> channels;
+    };
+    const Case cases[] = {
+        {0, some, false, {10, 20, 30, 0}},
+        {1, some, true, {245, 235, 225, 0}}, // through the manager's conversion
+        {4, some, false, {50, 100, 0, 0}},   // 128 -> 50 %, 255 -> 100 %, 1 -> 0 %
+        {2, black, false, {0, 0, 0, 255}},   // inverted grey
+        {2, white, false, {0, 0, 0, 0}},
+        {5, white, false, {0, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        const CColorReading reading = ComputeColorReading(c.mode, c.sample, c.convert, &manager, 1.5f);
+        EXPECT_EQ(reading.channels, c.channels) << "mode " << c.mode;
+        EXPECT_FLOAT_EQ(reading.value, 1.5f);
+    }
+}
+
+class CInfoView : public IPreviewViewLink {
+public:
+    QObject* GetLinkObject() override { return &m_widget; }
+    IPreviewWindowLink* GetPreviewWindow() override { return nullptr; }
+    void RequestUpdate(int, int) override {}
+    void AddSetupState(std::unique_ptr<CUndoCommand>) override {}
+    bool IsFullScreen() override { return false; }
+    QWidget m_widget;
+};
+
+// Samples whose red channel is the x position, green the y position (8-bit units).
+class CTestInfoWindow : public CColorInfoWindow {
+public:
+    using CColorInfoWindow::CColorInfoWindow;
+    bool TakeSamples(int x, int y, int, int, std::uint16_t stage1[3], std::uint16_t stage0[3]) override {
+        stage1[0] = stage0[0] = static_cast<std::uint16_t>(x * 64);
+        stage1[1] = stage0[1] = static_cast<std::uint16_t>(y * 64);
+        stage1[2] = stage0[2] = 0;
+        return true;
+    }
+};
+
+class ColorInfoWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_window = std::make_unique<CTestInfoWindow>(nullptr, &m_view);
+        ASSERT_TRUE(m_window->Create(187, nullptr));
+    }
+    // The red channel each point row shows.
+    std::vector<int> RowReds() {
+        std::vector<int> reds;
+        for (int row = 1; row <= m_window->GetPointCount(); ++row)
+            reds.push_back(m_window->GetRow(row)->GetChannels()[0]);
+        return reds;
+    }
+    CInfoView m_view;
+    std::unique_ptr<CTestInfoWindow> m_window;
+};
+
+TEST_F(ColorInfoWindowTest, FivePointsAtMostEachWithItsRow) {
+    for (int i = 0; i < 6; ++i)
+        m_window->AddPoint(10 * (i + 1), 5, 200, 100);
+    EXPECT_EQ(m_window->GetPointCount(), 5);
+    EXPECT_EQ(RowReds(), (std::vector<int>{10, 20, 30, 40, 50}));
+    // The point rows show the numbers 1..5.
+    for (int row = 1; row <= 5; ++row)
+        EXPECT_EQ(m_window->GetRow(row)->GetPointNumber() - 1, row);
+    EXPECT_EQ(m_window->GetRow(0)->GetPointNumber(), 0);
+}
+
+TEST_F(ColorInfoWindowTest, RemovingPointTwoOfFourMovesTheLaterRowsUp) {
+    for (int x : {10, 20, 30, 40})
+        m_window->AddPoint(x, 5, 200, 100);
+    const int heightWithFour = m_window->height();
+    m_window->SelectPoint(1, nullptr);
+    EXPECT_TRUE(m_window->RemoveSelectedPoint(true));
+    EXPECT_EQ(RowReds(), (std::vector<int>{10, 30, 40}));
+    EXPECT_LT(m_window->height(), heightWithFour);
+    EXPECT_EQ(m_window->GetSelected(), -1);
+    EXPECT_FALSE(m_window->RemoveSelectedPoint(true));
+}
+
+TEST_F(ColorInfoWindowTest, BackspaceWithoutASelectionSelectsTheLastPoint) {
+    for (int x : {10, 20, 30})
+        m_window->AddPoint(x, 5, 200, 100);
+    QKeyEvent backspace(QEvent::KeyPress, Qt::Key_Backspace, Qt::NoModifier);
+    QCoreApplication::sendEvent(m_window.get(), &backspace);
+    EXPECT_EQ(m_window->GetPointCount(), 3);
+    EXPECT_EQ(m_window->GetSelected(), 2);
+    // With the last one selected, Backspace removes it and selects the new last one.
+    QCoreApplication::sendEvent(m_window.get(), &backspace);
+    EXPECT_EQ(m_window->GetPointCount(), 2);
+    EXPECT_EQ(m_window->GetSelected(), 1);
+}
+
+TEST_F(ColorInfoWindowTest, EscapeEndsADragWhereTheLastMovePutThePoint) {
+    m_window->AddPoint(10, 5, 200, 100);
+    m_window->SelectPoint(0, nullptr);
+    m_window->DragSelectedPoint(QPoint(10, 5), QSize(200, 100));
+    ASSERT_TRUE(m_window->IsDragging());
+    QMouseEvent move(QEvent::MouseMove, QPointF(70, 40), QPointF(70, 40), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QCoreApplication::sendEvent(&m_view.m_widget, &move);
+    EXPECT_EQ(m_window->GetRow(1)->GetChannels()[0], 70);
+    QMouseEvent negative(QEvent::MouseMove, QPointF(-3, 40), QPointF(-3, 40), Qt::NoButton, Qt::LeftButton,
+                         Qt::NoModifier);
+    QCoreApplication::sendEvent(&m_view.m_widget, &negative); // ignored
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(&m_view.m_widget, &escape);
+    EXPECT_FALSE(m_window->IsDragging());
+    float x = 0, y = 0;
+    ASSERT_TRUE(m_window->GetPoint(0, x, y));
+    EXPECT_FLOAT_EQ(x, 70.0f);
+    EXPECT_FLOAT_EQ(y, 40.0f);
+    // Moves after the drag change nothing.
+    QCoreApplication::sendEvent(&m_view.m_widget, &move);
+    ASSERT_TRUE(m_window->GetPoint(0, x, y));
+    EXPECT_FLOAT_EQ(x, 70.0f);
+}
+
+TEST_F(ColorInfoWindowTest, ReadingsThroughTheDisplayTables) {
+    m_window->AddPoint(10, 20, 200, 100);
+    m_window->AddPoint(30, 40, 200, 100);
+    std::uint8_t inverse[256];
+    std::uint8_t identity[256];
+    for (int i = 0; i < 256; ++i) {
+        inverse[i] = static_cast<std::uint8_t>(255 - i);
+        identity[i] = static_cast<std::uint8_t>(i);
+    }
+    m_window->RefreshThroughTables(inverse, identity, identity);
+    EXPECT_EQ(m_window->GetRow(1)->GetChannels()[0], 245);
+    EXPECT_EQ(m_window->GetRow(1)->GetChannels()[1], 20);
+    EXPECT_EQ(m_window->GetRow(2)->GetChannels()[0], 225);
+    // A missing table changes nothing.
+    m_window->RefreshThroughTables(identity, nullptr, identity);
+    EXPECT_EQ(m_window->GetRow(1)->GetChannels()[0], 245);
+}
+
+TEST_F(ColorInfoWindowTest, AScannerSourceGivesCompactRows) {
+    m_window->SetCompactReadouts(true);
+    for (int row = 0; row < 6; ++row) {
+        const CColorInfoView* view = m_window->GetRow(row);
+        EXPECT_FALSE(view->m_bShowSign);
+        EXPECT_FALSE(view->m_bShowValueBox);
+        EXPECT_EQ(view->m_Gaps, (std::array<std::int16_t, 4>{3, 3, 3, 3}));
+    }
+    // No preview window: no camera, the value is 0.
+    m_window->AddPoint(10, 5, 200, 100);
+    EXPECT_FLOAT_EQ(m_window->GetRow(1)->GetValue(), 0.0f);
+    m_window->SetCompactReadouts(false);
+    EXPECT_TRUE(m_window->GetRow(0)->m_bShowValueBox);
+    EXPECT_EQ(m_window->GetRow(0)->m_Gaps, (std::array<std::int16_t, 4>{6, 3, 3, 3}));
+}
+
+} // namespace color_info_window_test

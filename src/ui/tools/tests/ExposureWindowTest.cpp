@@ -1,0 +1,208 @@
+// The exposure window: after every refresh the shutter and aperture combos hold only "N/A"
+// and stay disabled, the ISO combo lists the back's speeds, the remote getters, lists and
+// setters work on the combos (a value not offered fails and stores nothing), and the level
+// and hint follow the image data's statistics.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+
+#include "pipeline/ImageDataPC.h"
+#include "pipeline/ImageDescription.h"
+#include "settings/PreferencesPC.h"
+#include "ui/frame/PreviewLinks.h"
+#include "ui/frame/ThemeComboBox.h"
+#include "ui/kit/ThemedButton.h"
+#include "ui/tools/ExposureView.h"
+#include "ui/tools/ExposureWindow.h"
+
+namespace exposure_window_test {
+
+class CFakeExposureCamera : public IExposureCamera {
+public:
+    bool HasCommandInterface() override { return true; }
+    int GetBaseISO() override { return m_base; }
+    float GetMaxISO() override { return m_max; }
+    bool CanControlShutter() override { return false; }
+    void SetExposureTime(std::uint32_t rational) override { m_calls.push_back("time " + std::to_string(rational)); }
+    void SetAperture(std::uint32_t rational) override { m_calls.push_back("aperture " + std::to_string(rational)); }
+    bool TakesISOSettings() override { return true; }
+    void ApplyISO(float iso) override { m_calls.push_back("iso " + std::to_string(static_cast<int>(iso))); }
+    bool IsBusy() override { return false; }
+    void WriteCaptureSettings() override { m_calls.push_back("write"); }
+    int m_base = 100;
+    float m_max = 800.0f;
+    std::vector<std::string> m_calls;
+};
+
+class CExposurePreview : public IPreviewWindowLink {
+public:
+    QWidget* GetWindow() override { return nullptr; }
+    void PostMessage(unsigned, std::uintptr_t, std::intptr_t) override {}
+    std::intptr_t SendMessage(unsigned, std::uintptr_t, std::intptr_t) override { return 0; }
+    void SetToolButtonCheck(int, bool) override {}
+    int GetCurrentDeviceType() override { return 1; }
+    CImageData* GetImageData() override { return m_data; }
+    bool UpdateSetupChangedIndicator() override { return ++m_indicator, false; }
+    CImageData* m_data = nullptr;
+    int m_indicator = 0;
+};
+
+class CExposureLinkView : public IPreviewViewLink {
+public:
+    QObject* GetLinkObject() override { return nullptr; }
+    IPreviewWindowLink* GetPreviewWindow() override { return &m_window; }
+    void RequestUpdate(int kind, int) override { m_updates.push_back(kind); }
+    void AddSetupState(std::unique_ptr<CUndoCommand>) override {}
+    bool IsFullScreen() override { return false; }
+    CExposurePreview m_window;
+    std::vector<int> m_updates;
+};
+
+// The camera and the value store are the test's.
+class CTestExposureWindow : public CExposureWindow {
+public:
+    using CExposureWindow::CExposureWindow;
+    IExposureCamera* GetCamera() override { return m_camera; }
+    bool HasCameraPreferences() const override { return m_preferences; }
+    IExposureCamera* m_camera = nullptr;
+    bool m_preferences = true;
+};
+
+// An image data whose statistics the test sets.
+class CStatisticsData : public CImageDataPC {
+public:
+    void Set(float clipped, std::uint16_t peak) {
+        m_topBinShare = clipped;
+        m_peakLevel = peak;
+    }
+};
+
+std::vector<std::string> Items(QComboBox* combo) {
+    std::vector<std::string> items;
+    for (int i = 0; i < combo->count(); ++i)
+        items.push_back(combo->itemText(i).toStdString());
+    return items;
+}
+
+class ExposureWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_previousPreferences = GetAppPreferences();
+        SetAppPreferences(&m_preferences);
+        m_preferences.SetCameraType(5);
+        m_preferences.SetCaptureISO(200);
+        m_description.m_iso = 100.0f;
+        m_data.SetDescription(&m_description);
+        m_view.m_window.m_data = &m_data;
+        m_window = std::make_unique<CTestExposureWindow>(nullptr, &m_view);
+        m_window->m_camera = &m_camera;
+        ASSERT_TRUE(m_window->Create(188, nullptr));
+    }
+    void TearDown() override {
+        m_window.reset();
+        SetAppPreferences(m_previousPreferences);
+    }
+
+    CPreferencesPC* m_previousPreferences = nullptr;
+    CPreferencesPC m_preferences;
+    CImageDescription m_description;
+    CStatisticsData m_data;
+    CExposureLinkView m_view;
+    CFakeExposureCamera m_camera;
+    std::unique_ptr<CTestExposureWindow> m_window;
+};
+
+TEST_F(ExposureWindowTest, EveryRefreshLeavesShutterAndApertureDisabledWithOnlyNA) {
+    for (int round = 0; round < 2; ++round) {
+        m_window->UpdateControls();
+        EXPECT_EQ(Items(m_window->GetShutterCombo()), std::vector<std::string>{"N/A"});
+        EXPECT_EQ(Items(m_window->GetApertureCombo()), std::vector<std::string>{"N/A"});
+        EXPECT_FALSE(m_window->GetShutterCombo()->isEnabled());
+        EXPECT_FALSE(m_window->GetApertureCombo()->isEnabled());
+        EXPECT_EQ(m_window->GetShutterCombo()->currentIndex(), 0);
+    }
+    std::vector<std::string> list{"stale"};
+    m_window->GetShutterList(list);
+    EXPECT_EQ(list, std::vector<std::string>{"0!N/A"});
+    m_window->GetApertureList(list);
+    EXPECT_EQ(list, std::vector<std::string>{"0!N/A"});
+    EXPECT_EQ(m_window->GetShutterValue(), 0);
+    EXPECT_EQ(m_window->GetApertureValue(), 0);
+}
+
+TEST_F(ExposureWindowTest, TheIsoListRunsFromTheBaseIsoDoublingToTheMaximum) {
+    EXPECT_EQ(Items(m_window->GetIsoCombo()), (std::vector<std::string>{"100", "200", "400", "800"}));
+    std::vector<std::string> list;
+    m_window->GetISOList(list);
+    EXPECT_EQ(list, (std::vector<std::string>{"100", "200", "400", "800"}));
+    // The preferences' 200 is selected.
+    EXPECT_FLOAT_EQ(m_window->GetISOValue(), 200.0f);
+    // Without a camera: 50 to 400.
+    m_window->m_camera = nullptr;
+    m_window->UpdateControls();
+    EXPECT_EQ(Items(m_window->GetIsoCombo()), (std::vector<std::string>{"50", "100", "200", "400"}));
+}
+
+TEST_F(ExposureWindowTest, RemoteSettersTakeOnlyOfferedValues) {
+    // A shutter time or aperture the window does not offer fails and stores nothing.
+    m_preferences.SetCaptureShutter(77);
+    m_preferences.SetCaptureAperture(78);
+    EXPECT_NE(m_window->SetShutterValue(0x10008), 0);
+    EXPECT_NE(m_window->SetApertureValue(0x80001), 0);
+    EXPECT_EQ(m_preferences.GetCaptureShutter(), 77);
+    EXPECT_EQ(m_preferences.GetCaptureAperture(), 78);
+    EXPECT_EQ(m_window->SetShutterValue(0), 0); // the shown entry
+    EXPECT_TRUE(m_camera.m_calls.empty());
+
+    // ISO in the preferences: an offered value is stored and applied to the camera.
+    EXPECT_EQ(m_window->SetISOValue(400.0f), 0);
+    EXPECT_EQ(m_preferences.GetCaptureISO(), 400);
+    EXPECT_EQ(m_window->GetIsoCombo()->currentText(), "400");
+    EXPECT_EQ(m_camera.m_calls, std::vector<std::string>{"iso 400"});
+    EXPECT_NE(m_window->SetISOValue(300.0f), 0);
+    EXPECT_EQ(m_preferences.GetCaptureISO(), 400);
+    EXPECT_EQ(m_window->GetIsoCombo()->currentText(), "400");
+}
+
+TEST_F(ExposureWindowTest, DescriptionModeRefusesAnIsoOfThirteenHundredthsAndKeepsTheOld) {
+    m_window->m_preferences = false;
+    m_window->m_camera = nullptr;
+    m_window->UpdateControls();
+    EXPECT_EQ(m_window->GetIsoCombo()->currentText(), "100"); // the description's
+    EXPECT_NE(m_window->SetISOValue(130.0f), 0);
+    EXPECT_EQ(m_window->GetIsoCombo()->currentText(), "100");
+    EXPECT_FLOAT_EQ(m_description.m_iso, 100.0f);
+    EXPECT_EQ(m_window->SetISOValue(100.05f), 0); // below 0.1 counts as the same
+    EXPECT_EQ(m_view.m_window.m_indicator, 0);
+    EXPECT_EQ(m_window->SetISOValue(200.0f), 0);
+    EXPECT_FLOAT_EQ(m_description.m_iso, 200.0f);
+    EXPECT_EQ(m_view.m_window.m_indicator, 1);
+    EXPECT_FLOAT_EQ(m_window->GetISOValue(), 200.0f);
+}
+
+TEST_F(ExposureWindowTest, TheLevelAndHintFollowTheStatistics) {
+    struct Case {
+        float clipped;
+        std::uint16_t peak;
+        int level;
+        const char* hint;
+    };
+    const Case cases[] = {
+        {1.0f, 255, 100, "Decrease exposure level"},
+        {0.0f, 200, 70, "Increase exposure level"},
+        {0.01f, 255, 90, ""},
+    };
+    for (const Case& c : cases) {
+        m_data.Set(c.clipped, c.peak);
+        m_window->UpdateExposureLevel();
+        EXPECT_EQ(m_window->GetScale()->GetLevel(), c.level);
+        EXPECT_EQ(m_window->GetHintText()->text().toStdString(), c.hint);
+        EXPECT_EQ(m_window->GetHintIcon()->isVisibleTo(m_window.get()), *c.hint != 0);
+    }
+}
+
+} // namespace exposure_window_test

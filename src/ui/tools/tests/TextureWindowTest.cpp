@@ -1,0 +1,283 @@
+// The texture window: typed and spun values reach the record with their ranges, a held spin
+// refreshes only the detail views until its release renders once, switched-off groups store
+// without rendering, Velorim never renders, the lens controls follow the capture file, the
+// disclosure states come from the user links file, and a scanner keeps the colour noise value.
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QSlider>
+#include <QTest>
+
+#include "core/AppState.h"
+#include "core/DebugSettings.h"
+#include "core/FileSpec.h"
+#include "core/MessageBox.h"
+#include "pipeline/ImageCorrection.h"
+#include "settings/PreferencesPC.h"
+#include "ui/frame/AccelAwareNumberEdit.h"
+#include "ui/frame/NotifySpinButtonCtrl.h"
+#include "ui/frame/PreviewLinks.h"
+#include "ui/tools/TextureWindow.h"
+
+namespace texture_window_test {
+
+class CTextureFlow : public ICaptureFlowLink {
+public:
+    bool HasPendingOrRunningTasks() override { return false; }
+    void RefuseTasks() override {}
+    void CancelAndStopTasks() override {}
+};
+
+class CTexturePreview : public IPreviewWindowLink {
+public:
+    QWidget* GetWindow() override { return nullptr; }
+    void PostMessage(unsigned, std::uintptr_t, std::intptr_t) override {}
+    std::intptr_t SendMessage(unsigned, std::uintptr_t, std::intptr_t) override { return 0; }
+    void SetToolButtonCheck(int, bool) override {}
+    int GetCurrentDeviceType() override { return m_camera ? 1 : 0; }
+    bool IsCameraMode() override { return m_camera; }
+    ICaptureFlowLink* GetCaptureFlow() override { return &m_flow; }
+    bool m_camera = false;
+    CTextureFlow m_flow;
+};
+
+class CTextureView : public IPreviewViewLink {
+public:
+    QObject* GetLinkObject() override { return nullptr; }
+    IPreviewWindowLink* GetPreviewWindow() override { return &m_window; }
+    void RequestUpdate(int kind, int) override { m_renders.push_back(kind); }
+    void AddSetupState(std::unique_ptr<CUndoCommand>) override {}
+    bool IsFullScreen() override { return false; }
+    void KillUpdate() override { ++m_kills; }
+    CTexturePreview m_window;
+    std::vector<int> m_renders;
+    int m_kills = 0;
+};
+
+class CRecordingDetails : public ITextureDetailViews {
+public:
+    bool IsShown() override { return true; }
+    bool HasActiveUnlockedView() override { return true; }
+    void UpdateDetailViews(bool rebuild) override { m_calls.push_back(rebuild ? "views rebuild" : "views"); }
+    void UpdateFeedback(int kind) override { m_calls.push_back("feedback " + std::to_string(kind)); }
+    std::vector<std::string> m_calls;
+};
+
+class CTestTextureWindow : public CTextureWindow {
+public:
+    using CTextureWindow::CTextureWindow;
+    bool IsPrimaryButtonDown() const override { return m_down; }
+    bool HasCaptureFileLensData() override { return m_lensData; }
+    bool m_down = false;
+    bool m_lensData = false;
+};
+
+class TextureWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        CFileSpec::SetWindowsSeparator();
+        m_folder = std::filesystem::temp_directory_path() /
+                   ("vantrel-texture-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        std::filesystem::remove_all(m_folder);
+        std::filesystem::create_directories(m_folder);
+        CFileSpec folder;
+        folder.SetPath(m_folder.string() + "/");
+        SetPrefsFolderSpec(folder);
+        // A fresh, empty user links file.
+        std::ofstream(GetUserLinksIniPath()).flush();
+        m_previousPreferences = GetAppPreferences();
+        SetAppPreferences(&m_preferences);
+        m_record.m_usmAmount = 100;
+        m_record.m_usmRadius = 10;
+        m_record.m_usmDarkLimit = 5;
+        m_record.m_usmNoiseLimit = 6;
+        m_record.m_applyUSM = 1;
+        m_record.m_applyDust = 1;
+        m_record.m_applyCNFilter = 1;
+        m_record.m_dustLevel = 20;
+        m_record.m_noiseFilterBias = 0;
+        m_record.m_colorNoiseRadius = 7;
+        m_record.m_lensCorrection = 4;
+        m_record.m_vignetteAmount = 30;
+        GetHeadlessMessageBoxPresenter().TakeShown();
+    }
+    void TearDown() override {
+        m_window.reset();
+        SetAppPreferences(m_previousPreferences);
+        SetPrefsFolderSpec(CFileSpec());
+        std::filesystem::remove_all(m_folder);
+    }
+    CTestTextureWindow& Open() {
+        m_window = std::make_unique<CTestTextureWindow>(nullptr, &m_view);
+        m_window->SetDetailWindow(&m_details);
+        m_window->AttachOnCreate(&m_record);
+        EXPECT_TRUE(m_window->Create(135, nullptr));
+        m_view.m_renders.clear();
+        m_details.m_calls.clear();
+        return *m_window;
+    }
+    void Type(int editId, const char* text) { m_window->GetEdit(editId)->setText(QString::fromUtf8(text)); }
+    int Boxes() { return static_cast<int>(GetHeadlessMessageBoxPresenter().TakeShown().size()); }
+
+    std::filesystem::path m_folder;
+    CPreferencesPC* m_previousPreferences = nullptr;
+    CPreferencesPC m_preferences;
+    CImageCorrection m_record;
+    CTextureView m_view;
+    CRecordingDetails m_details;
+    std::unique_ptr<CTestTextureWindow> m_window;
+};
+
+TEST_F(TextureWindowTest, RadiusIsStoredInTenthsWithinItsRange) {
+    Open();
+    EXPECT_EQ(m_window->GetEdit(CTextureWindow::eRadiusEdit)->text(), "1.0");
+    struct Case {
+        const char* typed;
+        int stored;
+        const char* shown;
+        int boxes;
+    };
+    const Case cases[] = {
+        {"2.5", 25, "2.5", 0},
+        {"0", 1, "0", 0},     // 0 becomes 0.1
+        {"5.05", 1, "0.1", 1}, // refused: the record's value comes back
+        {"3,5", 35, "3,5", 0}, // a comma is taken as the separator
+        {"5.0", 50, "5.0", 0},
+    };
+    for (const Case& c : cases) {
+        Type(CTextureWindow::eRadiusEdit, c.typed);
+        EXPECT_EQ(m_record.m_usmRadius, c.stored) << c.typed;
+        EXPECT_EQ(m_window->GetEdit(CTextureWindow::eRadiusEdit)->text().toStdString(), c.shown) << c.typed;
+        EXPECT_EQ(Boxes(), c.boxes) << c.typed;
+    }
+    m_window->UpdateControls();
+    EXPECT_EQ(m_window->GetEdit(CTextureWindow::eRadiusEdit)->text(), "5.0");
+}
+
+TEST_F(TextureWindowTest, AHeldAmountSpinRefreshesOnlyTheDetailViewsUntilItsRelease) {
+    Open();
+    CNotifySpinButtonCtrl* spin = m_window->GetSpin(CTextureWindow::eAmountSpin);
+    m_window->m_down = true;
+    QTest::mousePress(spin, Qt::LeftButton, {}, QPoint(spin->width() / 2, 2));
+    EXPECT_EQ(m_record.m_usmAmount, 101);
+    EXPECT_TRUE(m_view.m_renders.empty());
+    EXPECT_FALSE(m_details.m_calls.empty());
+    EXPECT_NE(m_window->GetPendingFields() & CTextureWindow::eAmountBit, 0u);
+    const std::size_t refreshes = m_details.m_calls.size();
+    m_window->m_down = false;
+    QTest::mouseRelease(spin, Qt::LeftButton, {}, QPoint(spin->width() / 2, 2));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(m_view.m_renders, std::vector<int>{0});
+    EXPECT_EQ(m_window->GetPendingFields(), 0u);
+    EXPECT_GT(m_details.m_calls.size(), refreshes);
+    // A typed amount with the button up renders at once.
+    Type(CTextureWindow::eAmountEdit, "120");
+    EXPECT_EQ(m_view.m_renders, (std::vector<int>{0, 0}));
+    // Out of range: the range message and the stored value back.
+    Type(CTextureWindow::eAmountEdit, "1000");
+    EXPECT_EQ(Boxes(), 1);
+    EXPECT_EQ(m_record.m_usmAmount, 120);
+    EXPECT_EQ(m_window->GetEdit(CTextureWindow::eAmountEdit)->text(), "120");
+}
+
+TEST_F(TextureWindowTest, WithApplyUsmOffValuesAreStoredAndNothingRenders) {
+    m_record.m_applyUSM = 0;
+    Open();
+    Type(CTextureWindow::eAmountEdit, "150");
+    Type(CTextureWindow::eDarkEdit, "40");
+    Type(CTextureWindow::eGrainEdit, "41");
+    Type(CTextureWindow::eRadiusEdit, "2.0");
+    EXPECT_EQ(m_record.m_usmAmount, 150);
+    EXPECT_EQ(m_record.m_usmDarkLimit, 40);
+    EXPECT_EQ(m_record.m_usmNoiseLimit, 41);
+    EXPECT_EQ(m_record.m_usmRadius, 20);
+    EXPECT_TRUE(m_view.m_renders.empty());
+    EXPECT_TRUE(m_details.m_calls.empty());
+}
+
+TEST_F(TextureWindowTest, VelorimRangesFollowTheSourceAndNeverRenderThePreview) {
+    struct Case {
+        bool camera;
+        const char* typed;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {false, "80", true}, {false, "0", true}, {false, "81", false}, {false, "-5", false},
+        {true, "-10", true}, {true, "10", true}, {true, "11", false},  {true, "-11", false},
+    };
+    for (const Case& c : cases) {
+        m_view.m_window.m_camera = c.camera;
+        m_record.m_dustLevel = 20;
+        m_record.m_noiseFilterBias = 3;
+        Open();
+        EXPECT_EQ(m_window->GetEdit(CTextureWindow::eVelorimEdit)->text(), c.camera ? "3" : "20");
+        Type(CTextureWindow::eVelorimEdit, c.typed);
+        const int stored = c.camera ? m_record.m_noiseFilterBias : m_record.m_dustLevel;
+        const int expected = c.accepted ? QString::fromUtf8(c.typed).toInt() : (c.camera ? 3 : 20);
+        EXPECT_EQ(stored, expected) << c.camera << " " << c.typed;
+        EXPECT_EQ(Boxes(), c.accepted ? 0 : 1) << c.camera << " " << c.typed;
+        EXPECT_TRUE(m_view.m_renders.empty()) << c.camera << " " << c.typed;
+        if (c.accepted)
+            EXPECT_EQ(m_details.m_calls, std::vector<std::string>{c.camera ? "feedback 2" : "views rebuild"});
+    }
+}
+
+TEST_F(TextureWindowTest, LensControlsNeedLensDataInTheCaptureFile) {
+    m_view.m_window.m_camera = true;
+    Open();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_FALSE(m_window->GetLensOption(i)->isEnabled());
+    EXPECT_FALSE(m_window->GetVignettingSlider()->isEnabled());
+    m_window->m_lensData = true;
+    m_window->UpdateControls();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(m_window->GetLensOption(i)->isEnabled());
+    EXPECT_TRUE(m_window->GetLensOption(2)->isChecked()); // bit 2 of the record
+    EXPECT_TRUE(m_window->GetVignettingSlider()->isEnabled());
+    EXPECT_EQ(m_window->GetVignettingSlider()->value(), 30);
+    // A lens option click sets its bit and renders.
+    m_window->GetLensOption(0)->click();
+    EXPECT_EQ(m_record.m_lensCorrection, 5);
+    EXPECT_EQ(m_view.m_renders, std::vector<int>{0});
+    // Scanner: the lens controls are hidden.
+    m_view.m_window.m_camera = false;
+    m_window->UpdateControls();
+    EXPECT_FALSE(m_window->GetLensOption(0)->isVisibleTo(m_window.get()));
+}
+
+TEST_F(TextureWindowTest, AFreshUserLinksFileOpensColourNoiseAndClosesUsm) {
+    Open();
+    EXPECT_FALSE(m_window->IsGroupOpen(0));
+    EXPECT_TRUE(m_window->IsGroupOpen(1));
+    EXPECT_FALSE(m_window->GetEdit(CTextureWindow::eDarkEdit)->isVisibleTo(m_window.get()));
+    // Opened and saved, the next window opens it again.
+    m_window->ShowUsmDetails(true);
+    EXPECT_TRUE(m_window->GetEdit(CTextureWindow::eDarkEdit)->isVisibleTo(m_window.get()));
+    m_window.reset();
+    EXPECT_EQ(ReadUserIniString("", "USM", "Disclosure0"), "1");
+    EXPECT_EQ(ReadUserIniString("", "USM", "Disclosure1"), "0");
+    Open();
+    EXPECT_TRUE(m_window->IsGroupOpen(0));
+}
+
+TEST_F(TextureWindowTest, AScannerShowsNoColourNoiseAndKeepsTheStoredValue) {
+    Open();
+    EXPECT_EQ(m_window->GetEdit(CTextureWindow::eColorNoiseEdit)->text(), "7");
+    m_window->SetColorNoiseEnabled(false);
+    m_window->UpdateControls();
+    EXPECT_EQ(m_window->GetEdit(CTextureWindow::eColorNoiseEdit)->text(), "0");
+    EXPECT_FALSE(m_window->GetEdit(CTextureWindow::eColorNoiseEdit)->isEnabled());
+    EXPECT_EQ(m_record.m_colorNoiseRadius, 7);
+    m_window->SetColorNoiseEnabled(true);
+    m_window->UpdateControls();
+    EXPECT_EQ(m_window->GetEdit(CTextureWindow::eColorNoiseEdit)->text(), "7");
+}
+
+} // namespace texture_window_test
