@@ -76,6 +76,8 @@ public:
     std::int16_t LoadMetadata();
     CFileSpec GetFileSpec() const { return m_fileSpec; }
     void GetFileSpec(CFileSpec& spec) const { spec = m_fileSpec; }
+    // The file's spec after it was renamed or moved on disk.
+    void SetFileSpec(const CFileSpec& spec) { m_fileSpec = spec; }
 
     // --- settings ---
     int GetSettingCount();
@@ -108,6 +110,8 @@ public:
     CTagIPTC GetIPTCValue(std::uint8_t dataset, int index) const;
     const CIPTCHandler& GetIPTCHandler() const { return m_iptc; }
     void SetIPTCValue(const CTagIPTC& dataset);
+    // Removes every dataset of the number from the list (the file changes on the next save).
+    void RemoveIPTCValues(std::uint8_t dataset);
     bool HasKeywords() const;
     CDateTime GetModificationTime() const { return m_modificationTime; }
     CDateTime GetCreationTime() const { return m_creationTime; }
