@@ -113,6 +113,8 @@ public:
 
     CRuvoInfoWindow(CRawImageFile* file, IRuvoInfoHost* host, QWidget* parent = nullptr);
     ~CRuvoInfoWindow() override;
+    // The window keeps the host it was made with.
+    void AdoptHost(std::unique_ptr<IRuvoInfoHost> host) { m_pOwnedHost = std::move(host); }
 
     // The process-wide cascade position back to its start and the window-list counter to
     // the given command.
@@ -207,6 +209,7 @@ private:
 
     CRawImageFile* m_pFile;
     IRuvoInfoHost* m_pHost;
+    std::unique_ptr<IRuvoInfoHost> m_pOwnedHost;
     int m_nFixedWidth = 0;
     CTagIPTC m_CaptionTag;
     CThemeComboBox* m_pPageSelector = nullptr;

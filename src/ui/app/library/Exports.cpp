@@ -9,6 +9,7 @@
 #include "ui/browser/BrowserWindowFactory.h"
 #include "ui/browser/IconViewer.h"
 #include "ui/browser/InfoTextAsker.h"
+#include "ui/browser/RuvoInfoHost.h"
 #include "ui/preview/GridOptionsDialog.h"
 #include "ui/previewwindow/PreviewWindow.h"
 #include "ui/remote/TQRPServerWindowLink.h"
@@ -67,6 +68,9 @@ CApp theApp;
              return ok;
          },
      true);
+
+// The image lists open a scan file's properties in the information window.
+[[maybe_unused]] const bool infoWindowsInstalled = (InstallRuvoInfoWindows(), true);
 
 // The browser's dialogs ask for keywords with the setup sheet's text-entry dialog.
 [[maybe_unused]] const bool browserTextAskerInstalled = (SetBrowserTextAsker([](const QString& prompt, QWidget* parent) {

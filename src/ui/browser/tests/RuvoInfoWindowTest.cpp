@@ -21,6 +21,9 @@
 #include "core/MessageBox.h"
 #include "core/StringConversions.h"
 #include "ui/browser/InfoThumbnail.h"
+#include "ui/browser/RuvoInfoHost.h"
+#include "ui/browser/ThumbnailHandlerPC.h"
+#include "ui/frame/BrowserLinks.h"
 #include "ui/browser/RuvoInfoWindow.h"
 #include "ui/kit/AppWindows.h"
 #include "ui/kit/DialogHelpers.h"
@@ -425,6 +428,43 @@ TEST_F(RuvoInfoWindow, TypedNamesRenameTheFileButNeverReplaceOrLeaveTheFolder) {
     EXPECT_EQ(host.flowFile.GetName(), "Harbour 1.ruv");
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Properties - Harbour 1.ruv"));
     EXPECT_EQ(MenuTexts(), (std::vector<std::string>{"Gather Windows", "Properties - Harbour 1.ruv"}));
+}
+
+class CPlainViewer : public IIconViewerLink {
+public:
+    QWidget* GetViewerWidget() override { return &widget; }
+    IThumbnailListLink* GetThumbnailList() override { return nullptr; }
+    int CountVisibleThumbnails() override { return 0; }
+    int GetLayoutRows() override { return 0; }
+    int GetLayoutColumns() override { return 0; }
+    void SelectAllThumbnails() override {}
+    void DeleteSelectedImages() override {}
+    bool IsBusy() override { return false; }
+    QWidget widget;
+};
+
+TEST_F(RuvoInfoWindow, TheImageListOpensRenamesAndClosesRealWindows) {
+    ASSERT_TRUE(folder.Write("scan01.ruv", {"A"}, {}, 0));
+    CPlainViewer viewer;
+    CThumbnailHandlerPC list(&viewer);
+    auto* record = new CRawImageFile(folder.Spec("scan01.ruv"));
+    record->LoadMetadata();
+    list.AddImage(record);
+    InstallRuvoInfoWindows();
+    ASSERT_TRUE(list.OpenInfoWindow(folder.Spec("scan01.ruv")));
+    auto* window = dynamic_cast<CRuvoInfoWindow*>(list.FindInfoWindow(folder.Spec("scan01.ruv")));
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Properties - scan01.ruv"));
+    EXPECT_EQ(MenuTexts().back(), "Properties - scan01.ruv");
+
+    auto* name = static_cast<QLineEdit*>(GetDlgItem(window, kInfoNameId));
+    name->setText(QStringLiteral("scan02"));
+    window->OnNameKillFocus();
+    EXPECT_EQ(list.FindInfoWindow(folder.Spec("scan02.ruv")), window) << "the list follows the rename";
+    EXPECT_TRUE(list.CloseInfoWindow(folder.Spec("scan02.ruv")));
+    EXPECT_EQ(MenuTexts(), std::vector<std::string>{"Gather Windows"});
+    SetRuvoInfoWindowFactory(nullptr);
 }
 
 } // namespace ruvo_info_window_test
