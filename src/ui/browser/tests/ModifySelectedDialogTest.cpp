@@ -5,10 +5,15 @@
 
 #include <QAbstractButton>
 
+#include <cstdio>
+#include <fstream>
+
 #include "camera/storage/ModifySelectedParams.h"
 #include "core/MessageBox.h"
 #include "core/StringConversions.h"
 #include "settings/ImageSetting.h"
+#include "settings/PreferencesPC.h"
+#include "testing/TempPrefsFolder.h"
 #include "ui/browser/InfoLists.h"
 #include "ui/browser/ModifySelectedDialog.h"
 #include "ui/frame/ThemeComboBox.h"
@@ -236,6 +241,46 @@ TEST_F(ModifySelectedDialog, GroupsOpenAsTheRecordSaysAndTheButtonsGroupAlways) 
     dialog->SetGroupOpen(true, CNewModifySelectedDialog::eGroupChangeIptc);
     dialog->OnCancel();
     EXPECT_EQ(params.m_groupOpen, (std::array<bool, 4>{false, true, true, true}));
+}
+
+// The Top and Left of [ModifyDialog] as python3's configparser reads them; empty when it cannot.
+std::string ReadPositionWithPython(const std::filesystem::path& ini) {
+    const std::string command = "/usr/bin/python3 -c \"import configparser,sys; c=configparser.ConfigParser(); "
+                                "c.read(sys.argv[1]); print(c['ModifyDialog']['Top'], c['ModifyDialog']['Left'])\" '" +
+                                ini.string() + "' 2>/dev/null";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe)
+        return {};
+    char line[64] = {};
+    const bool read = std::fgets(line, sizeof line, pipe) != nullptr;
+    ::pclose(pipe);
+    std::string text = read ? line : "";
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+        text.pop_back();
+    return text;
+}
+
+TEST_F(ModifySelectedDialog, ThePositionIsReadFromAndWrittenToTheUserLinksFile) {
+    if (std::system("/usr/bin/python3 -c 'import configparser' 2>/dev/null") != 0)
+        GTEST_SKIP() << "python3 with configparser is not installed";
+    CTempPrefsFolder prefs("modifydialog");
+    ASSERT_FALSE(prefs.Path().empty());
+    CPreferencesPC preferences;
+    SetAppPreferences(&preferences);
+    std::ofstream(prefs.UserLinks()) << "[ModifyDialog]\r\nTop=120\r\nLeft=80\r\n";
+    Open();
+    EXPECT_EQ(dialog->pos(), QPoint(80, 120));
+
+    dialog->move(33, 44);
+    dialog->OnCancel();
+    EXPECT_EQ(ReadPositionWithPython(prefs.UserLinks()), "44 33") << "written on Cancel";
+    Open();
+    dialog->move(55, 66);
+    dialog->OnOK();
+    EXPECT_EQ(dialog->result(), kIdOk);
+    EXPECT_EQ(ReadPositionWithPython(prefs.UserLinks()), "66 55") << "written on OK";
+    dialog.reset();
+    SetAppPreferences(nullptr);
 }
 
 } // namespace modify_selected_dialog_test

@@ -430,6 +430,38 @@ TEST_F(RuvoInfoWindow, TypedNamesRenameTheFileButNeverReplaceOrLeaveTheFolder) {
     EXPECT_EQ(MenuTexts(), (std::vector<std::string>{"Gather Windows", "Properties - Harbour 1.ruv"}));
 }
 
+// Answers No to every question.
+class CRefusingPresenter : public CHeadlessMessageBoxPresenter {
+public:
+    int ShowBox(const CMessageBoxRequest& request) override {
+        CHeadlessMessageBoxPresenter::ShowBox(request);
+        return (request.m_type & MB_YESNO) == MB_YESNO ? IDNO : IDOK;
+    }
+};
+
+TEST_F(RuvoInfoWindow, ATextWindows1252CannotHoldIsAskedAboutNotChangedSilently) {
+    ASSERT_TRUE(folder.Write("scan01.ruv", {"A"}, {CTagIPTC(kIPTCCaption, "old")}, 0));
+    CRuvoInfoWindow* window = Open(Load("scan01.ruv"));
+    ASSERT_TRUE(window);
+    window->ShowFile();
+    CRefusingPresenter refusing;
+    SetMessageBoxPresenter(&refusing);
+    auto* caption = static_cast<QPlainTextEdit*>(General(window, kGeneralCaptionId));
+    caption->setPlainText(QString::fromUtf8("Smile \u263A"));
+    window->OnFieldKillFocus(kGeneralCaptionId);
+    const auto asked = refusing.TakeShown();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_NE(WideToUtf8String(asked[0].m_text).find("Data will be lost"), std::string::npos);
+    EXPECT_EQ(caption->toPlainText(), QStringLiteral("old")) << "declined: the field shows the stored text";
+    EXPECT_EQ(OnDisk("scan01.ruv", kIPTCCaption), std::vector<std::string>{"old"});
+
+    SetMessageBoxPresenter(&presenter);
+    caption->setPlainText(QString::fromUtf8("Smile \u263A"));
+    window->OnFieldKillFocus(kGeneralCaptionId);
+    EXPECT_EQ(OnDisk("scan01.ruv", kIPTCCaption), std::vector<std::string>{"Smile ?"}) << "accepted: converted";
+    presenter.TakeShown();
+}
+
 class CPlainViewer : public IIconViewerLink {
 public:
     QWidget* GetViewerWidget() override { return &widget; }
