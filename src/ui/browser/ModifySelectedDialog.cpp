@@ -12,6 +12,7 @@
 #include "core/MessageBox.h"
 #include "core/ResourceText.h"
 #include "core/StringConversions.h"
+#include "imagefiles/RawImageFile.h"
 #include "pipeline/ImageCorrection.h"
 #include "pipeline/ImageData.h"
 #include "pipeline/ImageDescription.h"
@@ -20,6 +21,7 @@
 #include "settings/SetupHandler.h"
 #include "ui/browser/InfoLists.h"
 #include "ui/browser/InfoTextAsker.h"
+#include "ui/browser/InfoTips.h"
 #include "ui/frame/AccelAwareNumberEdit.h"
 #include "ui/frame/DisclosureButton.h"
 #include "ui/frame/SetupsCombo.h"
@@ -110,8 +112,12 @@ bool CThumbnailHandlerModifySource::GetCurrentImage(CModifyCurrentImage& image) 
     CImageDescription* description = data ? data->GetDescription() : nullptr;
     if (!description)
         return false;
-    image.sourceWidth = data->GetCropWidth();
-    image.sourceHeight = data->GetCropHeight();
+    // The crop is kept in the units of the whole source image: the listed record's size.
+    CRawImageFile* record = m_pHandler->FindImage(flow->GetCurrentFile(), true);
+    if (!record)
+        return false;
+    image.sourceWidth = record->GetWidth();
+    image.sourceHeight = record->GetHeight();
     image.crop = {description->m_cropLeft, description->m_cropRight, description->m_cropTop, description->m_cropBottom};
     return true;
 }
@@ -246,6 +252,7 @@ void CNewModifySelectedDialog::SetupControls() {
                                                         : "Replace current setting",
                                            47048 + index));
     BindCommandButtons();
+    SetupCutTextTips(m_ToolTip, this, {1043, 1663, 1662, 1818, 1821, 2177, 2180, 2182, 2183, 2184});
     connect(m_pSelection, &QComboBox::activated, this, [this] { OnCommand(2067, 1); });
     connect(m_pSettingSource, &QComboBox::activated, this, [this] { OnCommand(2070, 1); });
 }
@@ -562,6 +569,34 @@ void CNewModifySelectedDialog::SavePosition() {
         return;
     ini.SetInt("ModifyDialog", "Top", y());
     ini.SetInt("ModifyDialog", "Left", x());
+}
+
+std::intptr_t CNewModifySelectedDialog::WindowProc(unsigned message, std::uintptr_t wParam, std::intptr_t lParam,
+                                                   bool& handled) {
+    if (message == kWmNotify) {
+        if (CPPToolTipDisplay* request = TipRequestOf(lParam)) {
+            QWidget* control = request->ti ? request->ti->m_hWnd : nullptr;
+            const int id = control ? control->objectName().toInt() : 0;
+            QRect anchor;
+            QString text;
+            bool bottomRight = false;
+            if (id == 2177 || id == 2180) {
+                text = ModifyText("", id == 2177 ? 46089 : 46090);
+                bottomRight = true;
+            } else if (id >= 2182 && id <= 2184) {
+                text = ModifyText("Initial Approval Level", 61215);
+                bottomRight = true;
+            }
+            if (bottomRight)
+                anchor = QRect(control->mapToGlobal(QPoint(0, 0)), control->size());
+            else if (request->pt)
+                text = TipSourceText(control, *request->pt, anchor);
+            AnswerTipRequest(request, CutTextTip(control, text, anchor), anchor, bottomRight);
+            handled = true;
+            return 0;
+        }
+    }
+    return CDisclosureWindow<CDialog>::WindowProc(message, wParam, lParam, handled);
 }
 
 // ---- Commands ----

@@ -15,6 +15,7 @@
 #include "ui/frame/DisclosureWindow.h"
 #include "ui/kit/Dialog.h"
 #include "ui/kit/IDTypeMap.h"
+#include "ui/kit/PPToolTip.h"
 
 class CCaptureFlow;
 class CImageSetting;
@@ -97,6 +98,9 @@ public:
     void OnOK() override;
     void OnCancel() override;
     bool OnCommand(int id, int notifyCode) override;
+    // The tip kit's display request (the whole text of what does not fit).
+    std::intptr_t WindowProc(unsigned message, std::uintptr_t wParam, std::intptr_t lParam, bool& handled) override;
+    CPPToolTip& GetToolTip() { return m_ToolTip; }
 
     void TransferToControls();
     bool TransferFromControls();
@@ -137,7 +141,7 @@ private:
     CThemeComboBox* m_pSettingMode = nullptr;
     CThemeComboBox* m_pSettingSource = nullptr;
     CKeywordList* m_pKeywords = nullptr;
-    bool m_bPositionSaved = false;
+    CPPToolTip m_ToolTip;
 };
 
 // Runs the dialog over the record with the handler's list: true for OK. False at once

@@ -22,6 +22,7 @@
 #include "settings/ImageSetting.h"
 #include "ui/browser/InfoTextAsker.h"
 #include "ui/browser/InfoThumbnail.h"
+#include "ui/browser/InfoTips.h"
 #include "ui/browser/RuvoInfoWindow.h"
 #include "ui/kit/DialogHelpers.h"
 #include "ui/kit/QtPlatform.h"
@@ -110,7 +111,23 @@ CRuvoGeneralInfo::CRuvoGeneralInfo(CRuvoInfoWindow* window, QWidget* parent) : C
 bool CRuvoGeneralInfo::OnInitDialog() {
     const bool result = CDialog::OnInitDialog();
     BindCommandButtons();
+    SetupCutTextTips(m_ToolTip, this, {kGeneralKeywordsId, kGeneralBylineId, kGeneralCopyrightId, kGeneralCaptionId});
     return result;
+}
+
+std::intptr_t CRuvoGeneralInfo::WindowProc(unsigned message, std::uintptr_t wParam, std::intptr_t lParam,
+                                           bool& handled) {
+    if (message == kWmNotify) {
+        if (CPPToolTipDisplay* request = TipRequestOf(lParam)) {
+            QRect anchor;
+            QWidget* control = request->ti ? request->ti->m_hWnd : nullptr;
+            const QString text = request->pt ? TipSourceText(control, *request->pt, anchor) : QString();
+            AnswerTipRequest(request, CutTextTip(control, text, anchor), anchor, false);
+            handled = true;
+            return 0;
+        }
+    }
+    return CDialog::WindowProc(message, wParam, lParam, handled);
 }
 
 bool CRuvoGeneralInfo::OnCommand(int id, int notifyCode) {

@@ -20,6 +20,7 @@
 #include "ui/frame/ToolWindow.h"
 #include "ui/kit/Dialog.h"
 #include "ui/kit/IDTypeMap.h"
+#include "ui/kit/PPToolTip.h"
 
 class CImageSetting;
 class CRawImageFile;
@@ -230,6 +231,9 @@ public:
     CRuvoGeneralInfo(CRuvoInfoWindow* window, QWidget* parent);
     bool OnInitDialog() override;
     bool OnCommand(int id, int notifyCode) override;
+    // The tip kit's display request: the whole text of a field or keyword that does not fit.
+    std::intptr_t WindowProc(unsigned message, std::uintptr_t wParam, std::intptr_t lParam, bool& handled) override;
+    CPPToolTip& GetToolTip() { return m_ToolTip; }
 
     // The text last shown or stored of a field; false when none is stored.
     bool GetStoredText(int id, QString& text) const;
@@ -243,6 +247,7 @@ protected:
 private:
     CRuvoInfoWindow* m_pWindow;
     std::map<int, QString> m_StoredTexts;
+    CPPToolTip m_ToolTip;
     CKeywordList* m_pKeywords = nullptr;
 };
 

@@ -5,6 +5,8 @@
 
 #include <set>
 
+#include <QTest>
+
 #include "ui/browser/InfoLists.h"
 #include "InfoTestSupport.h"
 
@@ -66,15 +68,58 @@ public:
     CRawImageFile* GetInfoFile() const override { return file; }
     int GetOpenSettingIndex() const override { return -1; }
     void UpdateControlStates() override { ++updates; }
-    void DeleteSelectedSettings() override {}
-    void LoadSelectedSetting(int) override {}
-    void MakeSelectedSettingCurrent() override {}
-    void HandleQuitKey() override {}
-    void PostCloseWindow() override {}
-    void TogglePage() override {}
+    void DeleteSelectedSettings() override { calls.push_back("delete"); }
+    void LoadSelectedSetting(int line) override { calls.push_back("load " + std::to_string(line)); }
+    void MakeSelectedSettingCurrent() override { calls.push_back("current"); }
+    void HandleQuitKey() override { calls.push_back("quit"); }
+    void PostCloseWindow() override { calls.push_back("close"); }
+    void TogglePage() override { calls.push_back("page"); }
     CRawImageFile* file = nullptr;
     int updates = 0;
+    std::vector<std::string> calls;
 };
+
+TEST(InfoLists, KeysOfTheListsReachTheirWindow) {
+    CInfoScanFolder folder;
+    ASSERT_TRUE(folder.Write("scan01.ruv", {"A", "B", "C"}));
+    CRawImageFile file(folder.Spec("scan01.ruv"));
+    CListOwner owner;
+    owner.file = &file;
+    CSettingsList settings;
+    settings.SetOwner(&owner);
+    settings.Refresh(true);
+    settings.item(2)->setSelected(true);
+    struct Case {
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        const char* call;
+    };
+    for (const Case& c : {Case{Qt::Key_Delete, Qt::NoModifier, "delete"}, Case{Qt::Key_Backspace, Qt::NoModifier, "delete"},
+                          Case{Qt::Key_Plus, Qt::NoModifier, "load 2"}, Case{Qt::Key_M, Qt::NoModifier, "current"},
+                          Case{Qt::Key_F10, Qt::NoModifier, "page"}, Case{Qt::Key_W, Qt::ControlModifier, "close"},
+                          Case{Qt::Key_Q, Qt::ControlModifier, "quit"}}) {
+        owner.calls.clear();
+        QTest::keyClick(&settings, static_cast<Qt::Key>(c.key), c.modifiers);
+        EXPECT_EQ(owner.calls, std::vector<std::string>{c.call}) << c.key;
+    }
+    QTest::keyClick(&settings, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(settings.GetFirstSelected(), 0);
+    for (int line = 0; line < 3; ++line)
+        EXPECT_EQ(file.GetSetting(line)->GetMark(), 1) << line;
+
+    CKeywordList keywords;
+    keywords.SetOwner(&owner);
+    keywords.AddKeyword("sea");
+    keywords.AddKeyword("sky");
+    QTest::keyClick(&keywords, Qt::Key_A);
+    EXPECT_EQ(keywords.GetFirstSelected(), -1) << "A alone is swallowed";
+    QTest::keyClick(&keywords, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_TRUE(keywords.IsSelected(0) && keywords.IsSelected(1));
+    owner.calls.clear();
+    QTest::keyClick(&keywords, Qt::Key_W, Qt::ControlModifier);
+    EXPECT_EQ(owner.calls, std::vector<std::string>{"close"});
+    keywords.RemoveAllItems();
+}
 
 TEST(InfoLists, ASettingsListMatchingTheFileIsRebuiltOnlyWhenForced) {
     CInfoScanFolder folder;

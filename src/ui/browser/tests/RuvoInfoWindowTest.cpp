@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -15,6 +16,8 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QScreen>
+#include <QTest>
+#include <QThread>
 
 #include "camera/storage/K40ImageData.h"
 #include "core/KeyStateSource.h"
@@ -430,6 +433,34 @@ TEST_F(RuvoInfoWindow, TypedNamesRenameTheFileButNeverReplaceOrLeaveTheFolder) {
     EXPECT_EQ(MenuTexts(), (std::vector<std::string>{"Gather Windows", "Properties - Harbour 1.ruv"}));
 }
 
+TEST_F(RuvoInfoWindow, AKeywordOrFieldThatDoesNotFitShowsInFullAsATip) {
+    ASSERT_TRUE(folder.Write("scan01.ruv", {"A"},
+                             {CTagIPTC(kIPTCKeywords, "sea"),
+                              CTagIPTC(kIPTCKeywords, "a keyword far longer than the list is wide, really")},
+                             0));
+    CRuvoInfoWindow* window = Open(Load("scan01.ruv"));
+    ASSERT_TRUE(window);
+    window->ShowFile();
+    CRuvoGeneralInfo* page = window->GetGeneralPage();
+    CKeywordList& list = window->GetKeywordList();
+    auto lineCentre = [&](int row) {
+        return list.viewport()->mapToGlobal(list.visualItemRect(list.item(row)).center());
+    };
+    EXPECT_TRUE(page->GetToolTip().ShowTipAt(&list, lineCentre(0)).isEmpty()) << "a short keyword shows no tip";
+    const QString tip = page->GetToolTip().ShowTipAt(&list, lineCentre(1));
+    EXPECT_TRUE(tip.contains(QStringLiteral("a keyword far longer than the list is wide, really"))) << tip.toStdString();
+    EXPECT_EQ(page->GetToolTip().GetLastShownPoint(),
+              list.viewport()->mapToGlobal(list.visualItemRect(list.item(1)).topLeft()));
+
+    auto* byline = static_cast<QLineEdit*>(General(window, kGeneralBylineId));
+    byline->setText(QStringLiteral("Anna"));
+    const QPoint inside = byline->mapToGlobal(QPoint(4, 4));
+    EXPECT_TRUE(page->GetToolTip().ShowTipAt(byline, inside).isEmpty());
+    byline->setText(QString(80, QLatin1Char('W')));
+    EXPECT_FALSE(page->GetToolTip().ShowTipAt(byline, inside).isEmpty());
+    page->GetToolTip().HideTooltip();
+}
+
 // Answers No to every question.
 class CRefusingPresenter : public CHeadlessMessageBoxPresenter {
 public:
@@ -500,3 +531,46 @@ TEST_F(RuvoInfoWindow, TheImageListOpensRenamesAndClosesRealWindows) {
 }
 
 } // namespace ruvo_info_window_test
+
+// On a real (virtual) display: the screen shows the window's title, its name field and the
+// file's thumbnail in the stored colour.
+TEST(RealWindowInfo, TheInformationWindowShowsTheFilesThumbnailOnScreen) {
+    using namespace ruvo_info_window_test;
+    if (!std::getenv("VANTREL_REAL_WINDOW") || QGuiApplication::platformName() == QLatin1String("offscreen"))
+        GTEST_SKIP() << "needs a display (runs under xvfb-run)";
+    CInfoScanFolder folder;
+    ASSERT_TRUE(folder.Write("scan01.ruv", {"A"}, {}, 0));
+    {
+        CRawImageFile file(folder.Spec("scan01.ruv"));
+        std::vector<std::uint8_t> pixels(300 * 200 * 3);
+        for (std::size_t p = 0; p < pixels.size(); p += 3) {
+            pixels[p] = 30;
+            pixels[p + 1] = 160;
+            pixels[p + 2] = 220;
+        }
+        ASSERT_EQ(file.WriteTagData(300, 200, pixels.data()), 0);
+        ASSERT_EQ(file.Save(), 0);
+        file.Close();
+    }
+    CRuvoInfoWindow::ResetProcessState();
+    CRecordingHost host;
+    CRawImageFile file(folder.Spec("scan01.ruv"));
+    file.LoadMetadata();
+    std::unique_ptr<CRuvoInfoWindow> window(OpenRuvoInfoWindow(&file, &host));
+    ASSERT_TRUE(window);
+    window->ShowFile();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    for (int i = 0; i < 20; ++i) {
+        QCoreApplication::processEvents();
+        QThread::msleep(10);
+    }
+    const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
+    screen.save(QString::fromStdString(std::string(VANTREL_TEST_OUTPUT_FOLDER) + "/info-window.png"));
+    CThumbnail* view = window->GetThumbnail();
+    EXPECT_EQ(view->size(), QSize(90, 60));
+    const QPoint centre = view->mapToGlobal(QPoint(view->width() / 2, view->height() / 2));
+    EXPECT_EQ(QColor(screen.pixel(centre)), QColor(30, 160, 220)) << "the stored thumbnail's colour on screen";
+    auto* name = static_cast<QLineEdit*>(GetDlgItem(window.get(), kInfoNameId));
+    EXPECT_EQ(name->text(), QStringLiteral("scan01"));
+    EXPECT_TRUE(name->isVisible());
+}
