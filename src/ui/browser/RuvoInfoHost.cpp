@@ -7,6 +7,10 @@
 #include "ui/browser/ThumbnailHandlerPC.h"
 #include "ui/frame/PreviewLinks.h"
 
+namespace {
+constexpr std::uint32_t kPreviewSwitchingSettingFlag = 0x10000000;
+} // namespace
+
 std::uint32_t CThumbnailHandlerInfoHost::GetFileSize(const CFileSpec& spec) {
     return m_pList ? m_pList->GetImageFileSize(spec) : 0;
 }
@@ -37,8 +41,13 @@ void CThumbnailHandlerInfoHost::SetFlowCurrentFile(const CFileSpec& spec) {
 }
 
 bool CThumbnailHandlerInfoHost::OpenFileWithSetting(const CFileSpec& spec, int setting) {
-    (void)spec, (void)setting;
-    return false;
+    IPreviewWindowLink* preview = CThumbnailHandlerPC::GetPreviewLink();
+    if (!preview)
+        return false;
+    // The preview already shows this file: it switches the setting only.
+    if (GetFlowCurrentFile() == spec)
+        preview->SetStateWord(preview->GetStateWord() | kPreviewSwitchingSettingFlag);
+    return preview->OpenFileWithSetting(spec, setting);
 }
 
 void CThumbnailHandlerInfoHost::SendToPreview(unsigned message, QWidget* window) {

@@ -17,7 +17,6 @@ public:
     int GetFlowSettingIndex() override;
     void SetFlowSettingIndex(int index) override;
     void SetFlowCurrentFile(const CFileSpec& spec) override;
-    // The preview window has no call to open a file with a chosen setting yet: false.
     bool OpenFileWithSetting(const CFileSpec& spec, int setting) override;
     void SendToPreview(unsigned message, QWidget* window) override;
     void PostToPreview(unsigned message, QWidget* window) override;

@@ -24,6 +24,7 @@
 #include "ui/app/AppServices.h"
 #include "ui/browser/InfoThumbnail.h"
 #include "ui/frame/ThemeComboBox.h"
+#include "ui/kit/AppWindows.h"
 #include "ui/kit/DialogHelpers.h"
 #include "ui/kit/MenuHelpers.h"
 #include "ui/kit/QtPlatform.h"
@@ -523,6 +524,13 @@ void CRuvoInfoWindow::OnNameKillFocus() {
     }
     const QString oldTitle = MakeTitle();
     m_pFile->SetFileSpec(newSpec);
+    // The main window's title follows when it showed this file.
+    if (QWidget* main = GetAppMainWindow()) {
+        const QString shown = main->windowTitle();
+        const QString oldShown = QString::fromStdString(oldPath);
+        if (!oldShown.isEmpty() && shown.endsWith(oldShown))
+            main->setWindowTitle(shown.left(shown.size() - oldShown.size()) + QString::fromStdString(newPath));
+    }
     if (m_pHost) {
         m_pHost->RenameViewWindow(oldSpec, newSpec);
         if (m_pHost->GetFlowCurrentFile() == oldSpec)

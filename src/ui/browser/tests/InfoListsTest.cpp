@@ -118,6 +118,8 @@ TEST(InfoLists, KeysOfTheListsReachTheirWindow) {
     owner.calls.clear();
     QTest::keyClick(&keywords, Qt::Key_W, Qt::ControlModifier);
     EXPECT_EQ(owner.calls, std::vector<std::string>{"close"});
+    // A last key without modifiers, so that no later test finds Ctrl held.
+    QTest::keyClick(&keywords, Qt::Key_Escape);
     keywords.RemoveAllItems();
 }
 

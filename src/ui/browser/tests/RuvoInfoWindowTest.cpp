@@ -422,6 +422,7 @@ TEST_F(RuvoInfoWindow, TypedNamesRenameTheFileButNeverReplaceOrLeaveTheFolder) {
     EXPECT_TRUE(std::filesystem::exists(folder.root / "scan01.ruv"));
 
     host.flowFile = file->GetFileSpec();
+    main->setWindowTitle(QStringLiteral("Vantrel - ") + QString::fromStdString(file->GetFileSpec().GetFullPath()));
     name->setText(QStringLiteral("Harbour 1"));
     window->OnNameKillFocus();
     EXPECT_EQ(file->GetFileSpec().GetName(), "Harbour 1.ruv");
@@ -431,6 +432,8 @@ TEST_F(RuvoInfoWindow, TypedNamesRenameTheFileButNeverReplaceOrLeaveTheFolder) {
     EXPECT_EQ(host.flowFile.GetName(), "Harbour 1.ruv");
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Properties - Harbour 1.ruv"));
     EXPECT_EQ(MenuTexts(), (std::vector<std::string>{"Gather Windows", "Properties - Harbour 1.ruv"}));
+    EXPECT_EQ(main->windowTitle(),
+              QStringLiteral("Vantrel - ") + QString::fromStdString((folder.root / "Harbour 1.ruv").string()));
 }
 
 TEST_F(RuvoInfoWindow, AKeywordOrFieldThatDoesNotFitShowsInFullAsATip) {
