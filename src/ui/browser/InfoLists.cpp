@@ -56,7 +56,7 @@ QString ElidedInfoText(const QPainter& painter, const QString& text, int width) 
     return painter.fontMetrics().elidedText(text, Qt::ElideMiddle, std::max(width, 0));
 }
 
-bool IsCtrlHeld(const QKeyEvent* event) {
+bool InfoListCtrlHeld(const QKeyEvent* event) {
     return (event->modifiers() & Qt::ControlModifier) != 0;
 }
 
@@ -125,7 +125,7 @@ void CKeywordList::DrawItem(QPainter& painter, const QRect& rect, int index, boo
 }
 
 void CKeywordList::keyPressEvent(QKeyEvent* event) {
-    const bool ctrl = IsCtrlHeld(event);
+    const bool ctrl = InfoListCtrlHeld(event);
     switch (event->key()) {
     case Qt::Key_A:
         if (ctrl)
@@ -297,7 +297,7 @@ void CSettingsList::DrawItem(QPainter& painter, const QRect& rect, int index, bo
 }
 
 void CSettingsList::keyPressEvent(QKeyEvent* event) {
-    const bool ctrl = IsCtrlHeld(event);
+    const bool ctrl = InfoListCtrlHeld(event);
     IInfoListOwner* owner = m_pOwner;
     switch (event->key()) {
     case Qt::Key_Backspace:

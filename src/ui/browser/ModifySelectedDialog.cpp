@@ -33,7 +33,7 @@
 
 namespace {
 
-constexpr std::uint32_t Code(const char (&text)[5]) {
+constexpr std::uint32_t ModifyCode(const char (&text)[5]) {
     return MakeControlCode(text[0], text[1], text[2], text[3]);
 }
 
@@ -56,7 +56,7 @@ constexpr CModifyCodeEntry kModifyCodes[] = {
     {"ok  ", 1},    {"canc", 2},
 };
 
-std::uint32_t CodeOf(const char* text) {
+std::uint32_t ModifyCodeOf(const char* text) {
     return MakeControlCode(text[0], text[1], text[2], text[3]);
 }
 
@@ -151,12 +151,12 @@ std::unique_ptr<CImageSetting> CThumbnailHandlerModifySource::LoadStoredSetup(in
 
 const std::vector<CNewModifySelectedDialog::CPartEntry>& CNewModifySelectedDialog::GetPartsTable() {
     static const std::vector<CPartEntry> parts = {
-        {0, Code("ugrs"), 2172, 3},  {1, Code("ugrc"), 2165, 3},  {2, Code("uhsh"), 2159, 3},
-        {3, Code("ucco"), 2163, 3},  {4, Code("uusm"), 2170, 3},  {6, Code("ucno"), 2160, 3},
-        {7, Code("ulco"), 2256, 2},  {8, Code("uwba"), 2169, 2},  {9, Code("ueco"), 2162, 2},
-        {10, Code("umod"), 2161, 3}, {11, Code("uicc"), 2166, 3}, {12, Code("ufty"), 2258, 1},
-        {13, Code("ucro"), 2171, 3}, {14, Code("uzoo"), 2164, 3}, {15, Code("uori"), 2168, 3},
-        {16, Code("ufto"), 2167, 1}, {17, Code("unlb"), 2257, 2},
+        {0, ModifyCode("ugrs"), 2172, 3},  {1, ModifyCode("ugrc"), 2165, 3},  {2, ModifyCode("uhsh"), 2159, 3},
+        {3, ModifyCode("ucco"), 2163, 3},  {4, ModifyCode("uusm"), 2170, 3},  {6, ModifyCode("ucno"), 2160, 3},
+        {7, ModifyCode("ulco"), 2256, 2},  {8, ModifyCode("uwba"), 2169, 2},  {9, ModifyCode("ueco"), 2162, 2},
+        {10, ModifyCode("umod"), 2161, 3}, {11, ModifyCode("uicc"), 2166, 3}, {12, ModifyCode("ufty"), 2258, 1},
+        {13, ModifyCode("ucro"), 2171, 3}, {14, ModifyCode("uzoo"), 2164, 3}, {15, ModifyCode("uori"), 2168, 3},
+        {16, ModifyCode("ufto"), 2167, 1}, {17, ModifyCode("unlb"), 2257, 2},
     };
     return parts;
 }
@@ -175,7 +175,7 @@ CNewModifySelectedDialog::~CNewModifySelectedDialog() {
 
 void CNewModifySelectedDialog::FillMap() {
     for (const CModifyCodeEntry& entry : kModifyCodes)
-        MapCode(CodeOf(entry.code), entry.id);
+        MapCode(ModifyCodeOf(entry.code), entry.id);
     for (const CPartEntry& part : GetPartsTable())
         MapCode(part.code, part.id);
 }
@@ -294,40 +294,40 @@ void CNewModifySelectedDialog::TransferToControls() {
         return;
     CModifySelectedParams& p = *m_pParams;
     FillSettingSources();
-    SetItemCheck(Code("hdi0"), this, p.m_addSetting != 0);
-    SetItemTextUtf8(Code("snam"), this, p.m_settingName);
-    SetItemCheck(Code("hdi1"), this, p.m_rename != 0);
-    SetItemTextUtf8(Code("name"), this, p.m_renameBase);
-    SetItemInt(Code("renu"), this, p.m_nextNumber);
-    SetItemCheck(Code("hdi2"), this, p.m_changeIptc != 0);
-    SetItemTextUtf8(Code("byli"), this, p.m_byline);
-    SetItemTextUtf8(Code("copr"), this, p.m_copyright);
+    SetItemCheck(ModifyCode("hdi0"), this, p.m_addSetting != 0);
+    SetItemTextUtf8(ModifyCode("snam"), this, p.m_settingName);
+    SetItemCheck(ModifyCode("hdi1"), this, p.m_rename != 0);
+    SetItemTextUtf8(ModifyCode("name"), this, p.m_renameBase);
+    SetItemInt(ModifyCode("renu"), this, p.m_nextNumber);
+    SetItemCheck(ModifyCode("hdi2"), this, p.m_changeIptc != 0);
+    SetItemTextUtf8(ModifyCode("byli"), this, p.m_byline);
+    SetItemTextUtf8(ModifyCode("copr"), this, p.m_copyright);
     m_pKeywords->RemoveAllItems();
     for (const CModifyKeyword& keyword : p.m_keywords)
         m_pKeywords->AddKeyword(keyword.m_text);
-    SetItemCheck(Code("adde"), this, p.m_addKeywords != 0);
+    SetItemCheck(ModifyCode("adde"), this, p.m_addKeywords != 0);
     m_pSettingSource->setCurrentIndex(0);
     const char* approval[] = {"app0", "app1", "app2"};
     if (p.m_imageChoice == 3) {
-        HideItem(Code("psel"), this);
-        ShowItem(Code("sing"), this);
-        SetItemTextString(Code("sing"), this, QString::fromStdString(p.m_currentFile.GetName()));
+        HideItem(ModifyCode("psel"), this);
+        ShowItem(ModifyCode("sing"), this);
+        SetItemTextString(ModifyCode("sing"), this, QString::fromStdString(p.m_currentFile.GetName()));
         for (const char* code : approval)
-            HideItem(CodeOf(code), this);
+            HideItem(ModifyCodeOf(code), this);
     } else {
-        SetComboSel(Code("psel"), this, p.m_imageChoice);
-        HideItem(Code("sing"), this);
+        SetComboSel(ModifyCode("psel"), this, p.m_imageChoice);
+        HideItem(ModifyCode("sing"), this);
         const bool approvals = p.m_imageChoice == 1;
         for (int level = 0; level < 3; ++level) {
-            ShowItem(CodeOf(approval[level]), this);
-            EnableItem(CodeOf(approval[level]), this, approvals);
-            SetItemCheck(CodeOf(approval[level]), this, approvals && (p.m_approvalMask >> level & 1) != 0);
+            ShowItem(ModifyCodeOf(approval[level]), this);
+            EnableItem(ModifyCodeOf(approval[level]), this, approvals);
+            SetItemCheck(ModifyCodeOf(approval[level]), this, approvals && (p.m_approvalMask >> level & 1) != 0);
         }
     }
     SetPartChecks(p.m_partFlags);
-    SetComboSel(Code("setm"), this, p.m_settingMode);
+    SetComboSel(ModifyCode("setm"), this, p.m_settingMode);
     if (p.m_setting)
-        SelectComboItemByText(Code("setf"), this, QString::fromStdString(p.m_setting->GetName()));
+        SelectComboItemByText(ModifyCode("setf"), this, QString::fromStdString(p.m_setting->GetName()));
     UpdateSettingName();
     UpdateImageCount();
     SyncGroupStates(true);
@@ -344,7 +344,7 @@ void CNewModifySelectedDialog::SetPartChecks(std::int32_t mask) {
 }
 
 std::int32_t CNewModifySelectedDialog::ReadPartChecks() {
-    if (!IsItemChecked(Code("hdi0"), this))
+    if (!IsItemChecked(ModifyCode("hdi0"), this))
         return m_pParams ? m_pParams->m_partFlags : 0;
     std::uint32_t mask = 0;
     for (const CPartEntry& part : GetPartsTable()) {
@@ -356,7 +356,7 @@ std::int32_t CNewModifySelectedDialog::ReadPartChecks() {
 
 void CNewModifySelectedDialog::UpdateSettingName() {
     QString name = ModifyText("Untitled", 41548);
-    const int source = GetComboSel(Code("setf"), this);
+    const int source = GetComboSel(ModifyCode("setf"), this);
     if (source <= 1) {
         bool modified = false;
         const std::string setup = m_pSource ? m_pSource->GetCurrentSetupName(&modified) : std::string();
@@ -365,9 +365,9 @@ void CNewModifySelectedDialog::UpdateSettingName() {
         if (modified)
             name += QLatin1Char('+');
     } else {
-        name = GetComboSelText(Code("setf"), this);
+        name = GetComboSelText(ModifyCode("setf"), this);
     }
-    SetItemTextString(Code("snam"), this, name);
+    SetItemTextString(ModifyCode("snam"), this, name);
 }
 
 int CNewModifySelectedDialog::CountImages(std::uint16_t* kinds) {
@@ -381,29 +381,29 @@ int CNewModifySelectedDialog::CountImages(std::uint16_t* kinds) {
             *kinds = static_cast<std::uint16_t>(1u << kind);
         return 1;
     }
-    return m_pSource ? m_pSource->BuildWorkList(GetComboSel(Code("psel"), this), m_pParams->m_approvalMask, kinds) : 0;
+    return m_pSource ? m_pSource->BuildWorkList(GetComboSel(ModifyCode("psel"), this), m_pParams->m_approvalMask, kinds) : 0;
 }
 
 void CNewModifySelectedDialog::ShowCount(int count) {
-    SetItemTextString(Code("nimg"), this, QString::number(count));
-    SetItemTextString(Code("imgs"), this, count == 1 ? ModifyText("image will be changed.", 44148)
+    SetItemTextString(ModifyCode("nimg"), this, QString::number(count));
+    SetItemTextString(ModifyCode("imgs"), this, count == 1 ? ModifyText("image will be changed.", 44148)
                                                      : ModifyText("images will be changed.", 44149));
 }
 
 void CNewModifySelectedDialog::UpdateImageCount() {
     const int count = CountImages(nullptr);
     ShowCount(count);
-    EnableItem(Code("ok  "), this, count > 0);
+    EnableItem(ModifyCode("ok  "), this, count > 0);
 }
 
 void CNewModifySelectedDialog::UpdateControls() {
-    const bool add = IsItemChecked(Code("hdi0"), this);
-    const bool rename = IsItemChecked(Code("hdi1"), this);
-    const bool iptc = IsItemChecked(Code("hdi2"), this);
+    const bool add = IsItemChecked(ModifyCode("hdi0"), this);
+    const bool rename = IsItemChecked(ModifyCode("hdi1"), this);
+    const bool iptc = IsItemChecked(ModifyCode("hdi2"), this);
     std::uint16_t kinds = 0;
     const int count = CountImages(&kinds);
     ShowCount(count);
-    EnableItem(Code("ok  "), this, count > 0 && (add || rename || iptc));
+    EnableItem(ModifyCode("ok  "), this, count > 0 && (add || rename || iptc));
     for (const CPartEntry& part : GetPartsTable()) {
         const bool enable = add && (part.kindMask & kinds) != 0;
         EnableItem(part.code, this, enable);
@@ -411,25 +411,25 @@ void CNewModifySelectedDialog::UpdateControls() {
             SetItemCheck(part.code, this, false);
     }
     for (const char* code : {"setm", "setf", "asnt", "snam", "uall", "unal", "updt"})
-        EnableItem(CodeOf(code), this, add);
+        EnableItem(ModifyCodeOf(code), this, add);
     if (add && m_pParams)
         SetPartChecks(m_pParams->m_partFlags);
     for (const char* code : {"rent", "name", "rnut", "renu"})
-        EnableItem(CodeOf(code), this, rename);
+        EnableItem(ModifyCodeOf(code), this, rename);
     for (const char* code : {"copt", "bylt", "byli", "copr", "keyt", "addk", "remo", "adde", "keyl"})
-        EnableItem(CodeOf(code), this, iptc);
+        EnableItem(ModifyCodeOf(code), this, iptc);
     if (!iptc)
-        SetItemCheck(Code("adde"), this, false);
+        SetItemCheck(ModifyCode("adde"), this, false);
     const char* approval[] = {"app0", "app1", "app2"};
     if (m_pParams && m_pParams->m_imageChoice == 3) {
         for (const char* code : approval)
-            HideItem(CodeOf(code), this);
+            HideItem(ModifyCodeOf(code), this);
     } else {
-        const bool approvals = GetComboSel(Code("psel"), this) == 1;
+        const bool approvals = GetComboSel(ModifyCode("psel"), this) == 1;
         const std::int32_t mask = m_pParams ? m_pParams->m_approvalMask : 0;
         for (int level = 0; level < 3; ++level) {
-            EnableItem(CodeOf(approval[level]), this, approvals);
-            SetItemCheck(CodeOf(approval[level]), this, approvals && (mask >> level & 1) != 0);
+            EnableItem(ModifyCodeOf(approval[level]), this, approvals);
+            SetItemCheck(ModifyCodeOf(approval[level]), this, approvals && (mask >> level & 1) != 0);
         }
     }
 }
@@ -453,34 +453,34 @@ void CNewModifySelectedDialog::SyncGroupStates(bool toDialog) {
 
 void CNewModifySelectedDialog::SetInitialFocus() {
     for (const char* code : {"snam", "name", "renu"}) {
-        QWidget* control = Item(CodeOf(code));
+        QWidget* control = Item(ModifyCodeOf(code));
         if (control && control->isVisibleTo(this) && control->isEnabled()) {
-            FocusAndSelectItemText(CodeOf(code), this);
+            FocusAndSelectItemText(ModifyCodeOf(code), this);
             return;
         }
     }
-    if (IsItemEnabled(Code("ok  "), this))
-        SetItemFocus(Code("ok  "), this);
-    else if (IsItemEnabled(Code("canc"), this))
-        SetItemFocus(Code("canc"), this);
+    if (IsItemEnabled(ModifyCode("ok  "), this))
+        SetItemFocus(ModifyCode("ok  "), this);
+    else if (IsItemEnabled(ModifyCode("canc"), this))
+        SetItemFocus(ModifyCode("canc"), this);
 }
 
 bool CNewModifySelectedDialog::TransferFromControls() {
     if (!m_pParams)
         return false;
     CModifySelectedParams& p = *m_pParams;
-    p.m_addSetting = IsItemChecked(Code("hdi0"), this) ? 1 : 0;
+    p.m_addSetting = IsItemChecked(ModifyCode("hdi0"), this) ? 1 : 0;
     if (p.m_addSetting) {
-        const std::string name = GetItemTextUtf8(Code("snam"), this);
+        const std::string name = GetItemTextUtf8(ModifyCode("snam"), this);
         const std::size_t marker = name.find(" ===");
         if (marker != std::string::npos && marker + 4 == name.size()) {
             AppMessageBoxEx(LoadResourceText("Illegal setting name.", 41918), ToWindowHandle(this), nullptr, MB_OK);
-            SetItemTextUtf8(Code("snam"), this, p.m_settingName);
+            SetItemTextUtf8(ModifyCode("snam"), this, p.m_settingName);
             return false;
         }
         p.m_setting.reset();
         p.m_partFlags = ReadPartChecks();
-        const int source = GetComboSel(Code("setf"), this);
+        const int source = GetComboSel(ModifyCode("setf"), this);
         if (source >= 2) {
             const int id = m_pSettingSource->itemData(source).toInt();
             std::unique_ptr<CImageSetting> setting = m_pSource ? m_pSource->LoadStoredSetup(id) : nullptr;
@@ -495,23 +495,23 @@ bool CNewModifySelectedDialog::TransferFromControls() {
                             image.crop[2] / image.sourceHeight, image.crop[3] / image.sourceHeight};
             }
         }
-        p.m_settingMode = GetComboSel(Code("setm"), this);
+        p.m_settingMode = GetComboSel(ModifyCode("setm"), this);
     }
-    p.m_settingName = GetItemTextUtf8(Code("snam"), this);
-    p.m_rename = IsItemChecked(Code("hdi1"), this) ? 1 : 0;
-    p.m_renameBase = GetItemTextUtf8(Code("name"), this);
-    p.m_nextNumber = GetItemInt(Code("renu"), this);
-    p.m_changeIptc = IsItemChecked(Code("hdi2"), this) ? 1 : 0;
-    p.m_byline = GetItemTextUtf8(Code("byli"), this);
-    p.m_copyright = GetItemTextUtf8(Code("copr"), this);
+    p.m_settingName = GetItemTextUtf8(ModifyCode("snam"), this);
+    p.m_rename = IsItemChecked(ModifyCode("hdi1"), this) ? 1 : 0;
+    p.m_renameBase = GetItemTextUtf8(ModifyCode("name"), this);
+    p.m_nextNumber = GetItemInt(ModifyCode("renu"), this);
+    p.m_changeIptc = IsItemChecked(ModifyCode("hdi2"), this) ? 1 : 0;
+    p.m_byline = GetItemTextUtf8(ModifyCode("byli"), this);
+    p.m_copyright = GetItemTextUtf8(ModifyCode("copr"), this);
     p.m_keywords.clear();
     for (const std::string& keyword : m_pKeywords->GetKeywords())
         p.m_keywords.push_back(CModifyKeyword{keyword, true});
-    p.m_addKeywords = IsItemChecked(Code("adde"), this) ? 1 : 0;
+    p.m_addKeywords = IsItemChecked(ModifyCode("adde"), this) ? 1 : 0;
     p.m_neutralise = 0;
     p.m_afterAction = 0;
     if (p.m_imageChoice != 3)
-        p.m_imageChoice = GetComboSel(Code("psel"), this);
+        p.m_imageChoice = GetComboSel(ModifyCode("psel"), this);
     SyncGroupStates(false);
     return true;
 }
@@ -621,19 +621,19 @@ bool CNewModifySelectedDialog::OnCommand(int id, int notifyCode) {
 
 void CNewModifySelectedDialog::OnAddSettings() {
     if (m_pParams)
-        m_pParams->m_addSetting = IsItemChecked(Code("hdi0"), this) ? 1 : 0;
+        m_pParams->m_addSetting = IsItemChecked(ModifyCode("hdi0"), this) ? 1 : 0;
     UpdateControls();
 }
 
 void CNewModifySelectedDialog::OnRename() {
     if (m_pParams)
-        m_pParams->m_rename = IsItemChecked(Code("hdi1"), this) ? 1 : 0;
+        m_pParams->m_rename = IsItemChecked(ModifyCode("hdi1"), this) ? 1 : 0;
     UpdateControls();
 }
 
 void CNewModifySelectedDialog::OnChangeIptc() {
     if (m_pParams)
-        m_pParams->m_changeIptc = IsItemChecked(Code("hdi2"), this) ? 1 : 0;
+        m_pParams->m_changeIptc = IsItemChecked(ModifyCode("hdi2"), this) ? 1 : 0;
     UpdateControls();
 }
 
@@ -643,7 +643,7 @@ void CNewModifySelectedDialog::OnApproval() {
     std::int32_t mask = 0;
     const char* approval[] = {"app0", "app1", "app2"};
     for (int level = 0; level < 3; ++level) {
-        if (IsItemChecked(CodeOf(approval[level]), this))
+        if (IsItemChecked(ModifyCodeOf(approval[level]), this))
             mask |= 1 << level;
     }
     m_pParams->m_approvalMask = mask;

@@ -29,23 +29,21 @@
 
 namespace {
 
-constexpr unsigned kInfoPageBackground = 0; // pages use the window's palette
-
-QLabel* PlacePageLabel(QWidget* page, int id, int x, int y, int w) {
+QLabel* PlaceInfoPageLabel(QWidget* page, int id, int x, int y, int w) {
     auto* label = new QLabel(page);
     SetDlgItemId(label, id);
     label->setGeometry(x, y, w, 18);
     return label;
 }
 
-QPushButton* PlacePageButton(QWidget* page, int id, const QString& text, int x, int y, int w) {
+QPushButton* PlaceInfoPageButton(QWidget* page, int id, const QString& text, int x, int y, int w) {
     auto* button = new QPushButton(text, page);
     SetDlgItemId(button, id);
     button->setGeometry(x, y, w, 24);
     return button;
 }
 
-QString FieldText(QWidget* field) {
+QString InfoFieldText(QWidget* field) {
     if (auto* edit = qobject_cast<QLineEdit*>(field))
         return edit->text();
     if (auto* text = qobject_cast<QPlainTextEdit*>(field))
@@ -53,14 +51,14 @@ QString FieldText(QWidget* field) {
     return QString();
 }
 
-void SetFieldText(QWidget* field, const QString& value) {
+void SetInfoFieldText(QWidget* field, const QString& value) {
     if (auto* edit = qobject_cast<QLineEdit*>(field))
         edit->setText(value);
     else if (auto* text = qobject_cast<QPlainTextEdit*>(field))
         text->setPlainText(value);
 }
 
-QString AnsiToShown(const std::string& bytes) {
+QString InfoAnsiToShown(const std::string& bytes) {
     return QString::fromStdU16String(AnsiStringToWide(bytes));
 }
 
@@ -71,41 +69,40 @@ QString AnsiToShown(const std::string& bytes) {
 CRuvoGeneralInfo::CRuvoGeneralInfo(CRuvoInfoWindow* window, QWidget* parent) : CDialog(349, parent), m_pWindow(window) {
     setWindowFlags(Qt::Widget);
     resize(320, 360);
-    PlacePageLabel(this, kGeneralModifiedId, 8, 4, 300);
-    PlacePageLabel(this, kGeneralDeviceId, 8, 22, 300);
-    PlacePageLabel(this, kGeneralFrameLabelId, 8, 40, 90)->setText(QStringLiteral("Frame:"));
-    PlacePageLabel(this, kGeneralFrameId, 100, 40, 200);
-    PlacePageLabel(this, kGeneralPpiLabelId, 8, 58, 90)->setText(QStringLiteral("Resolution:"));
-    PlacePageLabel(this, kGeneralPpiId, 100, 58, 200);
-    PlacePageLabel(this, kGeneralIsoLabelId, 8, 76, 90)->setText(QStringLiteral("ISO:"));
-    PlacePageLabel(this, kGeneralIsoId, 100, 76, 80);
-    PlacePageLabel(this, kGeneralLightId, 190, 76, 110);
-    PlacePageLabel(this, kGeneralFlashModeLabelId, 8, 94, 90)->setText(QStringLiteral("Flash:"));
-    PlacePageLabel(this, kGeneralFlashModeId, 100, 94, 150);
-    PlacePageLabel(this, kGeneralFlashId, 260, 94, 40)->setText(QStringLiteral("fired"));
-    PlacePageLabel(this, kGeneralMeteringLabelId, 8, 112, 90)->setText(QStringLiteral("Metering:"));
-    PlacePageLabel(this, kGeneralMeteringId, 100, 112, 200);
-    PlacePageLabel(this, kGeneralExposureModeLabelId, 8, 130, 90)->setText(QStringLiteral("Mode:"));
-    PlacePageLabel(this, kGeneralExposureModeId, 100, 130, 200);
-    PlacePageLabel(this, 0, 8, 154, 90)->setText(QStringLiteral("By-line:"));
+    PlaceInfoPageLabel(this, kGeneralModifiedId, 8, 4, 300);
+    PlaceInfoPageLabel(this, kGeneralDeviceId, 8, 22, 300);
+    PlaceInfoPageLabel(this, kGeneralFrameLabelId, 8, 40, 90)->setText(QStringLiteral("Frame:"));
+    PlaceInfoPageLabel(this, kGeneralFrameId, 100, 40, 200);
+    PlaceInfoPageLabel(this, kGeneralPpiLabelId, 8, 58, 90)->setText(QStringLiteral("Resolution:"));
+    PlaceInfoPageLabel(this, kGeneralPpiId, 100, 58, 200);
+    PlaceInfoPageLabel(this, kGeneralIsoLabelId, 8, 76, 90)->setText(QStringLiteral("ISO:"));
+    PlaceInfoPageLabel(this, kGeneralIsoId, 100, 76, 80);
+    PlaceInfoPageLabel(this, kGeneralLightId, 190, 76, 110);
+    PlaceInfoPageLabel(this, kGeneralFlashModeLabelId, 8, 94, 90)->setText(QStringLiteral("Flash:"));
+    PlaceInfoPageLabel(this, kGeneralFlashModeId, 100, 94, 150);
+    PlaceInfoPageLabel(this, kGeneralFlashId, 260, 94, 40)->setText(QStringLiteral("fired"));
+    PlaceInfoPageLabel(this, kGeneralMeteringLabelId, 8, 112, 90)->setText(QStringLiteral("Metering:"));
+    PlaceInfoPageLabel(this, kGeneralMeteringId, 100, 112, 200);
+    PlaceInfoPageLabel(this, kGeneralExposureModeLabelId, 8, 130, 90)->setText(QStringLiteral("Mode:"));
+    PlaceInfoPageLabel(this, kGeneralExposureModeId, 100, 130, 200);
+    PlaceInfoPageLabel(this, 0, 8, 154, 90)->setText(QStringLiteral("By-line:"));
     auto* byline = new QLineEdit(this);
     SetDlgItemId(byline, kGeneralBylineId);
     byline->setGeometry(100, 152, 210, 22);
-    PlacePageLabel(this, 0, 8, 180, 90)->setText(QStringLiteral("Copyright:"));
+    PlaceInfoPageLabel(this, 0, 8, 180, 90)->setText(QStringLiteral("Copyright:"));
     auto* copyright = new QLineEdit(this);
     SetDlgItemId(copyright, kGeneralCopyrightId);
     copyright->setGeometry(100, 178, 210, 22);
     m_pKeywords = new CKeywordList(this);
     SetDlgItemId(m_pKeywords, kGeneralKeywordsId);
     m_pKeywords->setGeometry(8, 206, 200, 70);
-    PlacePageButton(this, kGeneralAddKeywordId, QStringLiteral("Add..."), 214, 206, 96);
-    PlacePageButton(this, kGeneralRemoveKeywordId, QStringLiteral("Remove"), 214, 234, 96);
+    PlaceInfoPageButton(this, kGeneralAddKeywordId, QStringLiteral("Add..."), 214, 206, 96);
+    PlaceInfoPageButton(this, kGeneralRemoveKeywordId, QStringLiteral("Remove"), 214, 234, 96);
     auto* caption = new QPlainTextEdit(this);
     SetDlgItemId(caption, kGeneralCaptionId);
     caption->setGeometry(8, 282, 302, 70);
     for (QWidget* field : {static_cast<QWidget*>(byline), static_cast<QWidget*>(copyright), static_cast<QWidget*>(caption)})
         field->installEventFilter(this);
-    (void)kInfoPageBackground;
 }
 
 bool CRuvoGeneralInfo::OnInitDialog() {
@@ -168,10 +165,10 @@ CRuvoHistoryInfo::CRuvoHistoryInfo(CRuvoInfoWindow* window, QWidget* parent) : C
     m_pSettings = new CSettingsList(this);
     SetDlgItemId(m_pSettings, kHistorySettingsId);
     m_pSettings->setGeometry(4, 4, 312, 300);
-    PlacePageButton(this, kHistoryLoadId, QStringLiteral("Load"), 4, 330, 72);
-    PlacePageButton(this, kHistoryDeleteId, QStringLiteral("Delete"), 82, 330, 72);
-    PlacePageButton(this, kHistoryMakeCurrentId, QStringLiteral("Current"), 160, 330, 72);
-    PlacePageButton(this, kHistoryAddId, QStringLiteral("Add"), 238, 330, 72);
+    PlaceInfoPageButton(this, kHistoryLoadId, QStringLiteral("Load"), 4, 330, 72);
+    PlaceInfoPageButton(this, kHistoryDeleteId, QStringLiteral("Delete"), 82, 330, 72);
+    PlaceInfoPageButton(this, kHistoryMakeCurrentId, QStringLiteral("Current"), 160, 330, 72);
+    PlaceInfoPageButton(this, kHistoryAddId, QStringLiteral("Add"), 238, 330, 72);
     connect(m_pSettings, &QListWidget::itemSelectionChanged, this, [this] { m_pWindow->UpdateControlStates(); });
 }
 
@@ -255,15 +252,15 @@ void CRuvoInfoWindow::FillFromFile() {
 
 void CRuvoInfoWindow::ReadIPTCItems() {
     m_pFile->ReadIPTC();
-    const QString byline = AnsiToShown(m_pFile->GetIPTCValue(kIPTCByline, 0).GetText());
-    const QString copyright = AnsiToShown(m_pFile->GetIPTCValue(kIPTCCopyright, 0).GetText());
-    SetFieldText(::GetDlgItem(m_pGeneral, kGeneralBylineId), byline);
-    SetFieldText(::GetDlgItem(m_pGeneral, kGeneralCopyrightId), copyright);
+    const QString byline = InfoAnsiToShown(m_pFile->GetIPTCValue(kIPTCByline, 0).GetText());
+    const QString copyright = InfoAnsiToShown(m_pFile->GetIPTCValue(kIPTCCopyright, 0).GetText());
+    SetInfoFieldText(::GetDlgItem(m_pGeneral, kGeneralBylineId), byline);
+    SetInfoFieldText(::GetDlgItem(m_pGeneral, kGeneralCopyrightId), copyright);
     m_pGeneral->SetStoredText(kGeneralBylineId, byline);
     m_pGeneral->SetStoredText(kGeneralCopyrightId, copyright);
     m_CaptionTag = m_pFile->GetIPTCValue(kIPTCCaption, 0);
-    const QString caption = AnsiToShown(m_CaptionTag.GetText());
-    SetFieldText(::GetDlgItem(m_pGeneral, kGeneralCaptionId), caption);
+    const QString caption = InfoAnsiToShown(m_CaptionTag.GetText());
+    SetInfoFieldText(::GetDlgItem(m_pGeneral, kGeneralCaptionId), caption);
     m_pGeneral->SetStoredText(kGeneralCaptionId, caption);
     // Every keyword dataset is shown; empty ones are skipped, not taken as the end.
     m_pKeywords->RemoveAllItems();
@@ -451,14 +448,14 @@ bool CRuvoInfoWindow::StoreIPTC(int dataset) {
         if (!m_pGeneral)
             return false;
         const int id = dataset == kIPTCByline ? kGeneralBylineId : kGeneralCopyrightId;
-        const QString text = FieldText(::GetDlgItem(m_pGeneral, id));
+        const QString text = InfoFieldText(::GetDlgItem(m_pGeneral, id));
         m_pFile->SetIPTCValue(CTagIPTC(static_cast<std::uint8_t>(dataset), WideToAnsiString(text.toStdU16String())));
         break;
     }
     case kIPTCCaption: {
         if (!m_pGeneral)
             return false;
-        const std::string text = WideToAnsiString(FieldText(::GetDlgItem(m_pGeneral, kGeneralCaptionId)).toStdU16String());
+        const std::string text = WideToAnsiString(InfoFieldText(::GetDlgItem(m_pGeneral, kGeneralCaptionId)).toStdU16String());
         if (text != m_CaptionTag.GetText())
             m_CaptionTag.SetText(text);
         m_CaptionTag.SetDatasetNumber(kIPTCCaption);
@@ -479,13 +476,13 @@ void CRuvoInfoWindow::OnFieldKillFocus(int id) {
     if (!m_pGeneral || (id != kGeneralBylineId && id != kGeneralCopyrightId && id != kGeneralCaptionId))
         return;
     QWidget* field = ::GetDlgItem(m_pGeneral, id);
-    QString text = FieldText(field);
+    QString text = InfoFieldText(field);
     QString stored;
     if (m_pGeneral->GetStoredText(id, stored) && stored == text)
         return;
     if (m_bReady) {
         if (!CheckWindows1252(text)) {
-            SetFieldText(field, stored);
+            SetInfoFieldText(field, stored);
             return;
         }
         const int dataset = id == kGeneralBylineId ? kIPTCByline : id == kGeneralCopyrightId ? kIPTCCopyright : kIPTCCaption;
