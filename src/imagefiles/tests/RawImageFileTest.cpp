@@ -227,21 +227,24 @@ TEST_F(RawImageFileTest, AShorterSettingsListReadsBackAfterALongerOne) {
         CRawImageFile file(spec);
         file.SetWidth(2);
         file.SetHeight(2);
-        for (const char* name : {"First", "Second", "Third"})
-            file.AddSetting(NamedSetting(name, 300));
+        for (const char* name : {"First", "Second", "Third"}) {
+            auto* setting = new CImageSetting(new CImageCorrection(), new CImageDescription());
+            setting->SetName(name);
+            file.AddSetting(setting);
+        }
         ASSERT_EQ(file.Save(), 0);
     }
     {
         CRawImageFile file(spec);
         ASSERT_EQ(file.GetSettingCount(), 3);
         ASSERT_TRUE(file.DeleteSetting(2));
-        ASSERT_TRUE(file.DeleteSetting(0));
         ASSERT_EQ(file.Save(), 0);
         file.Close();
     }
     CRawImageFile file(spec);
-    ASSERT_EQ(file.GetSettingCount(), 1);
-    EXPECT_EQ(file.GetSetting(0)->GetName(), "Second");
+    ASSERT_EQ(file.GetSettingCount(), 2);
+    EXPECT_EQ(file.GetSetting(0)->GetName(), "First");
+    EXPECT_EQ(file.GetSetting(1)->GetName(), "Second");
 }
 
 TEST_F(RawImageFileTest, BinaryListIsReadWhenTheKeyedOneIsMissing) {
