@@ -77,6 +77,11 @@ std::unique_ptr<CImageSetting> CThumbnailHandlerInfoHost::MakeCurrentImageSettin
     return CSetupHandler::MakeImageSetting(data->GetCorrection(), data->GetDescription());
 }
 
+CImageData* CThumbnailHandlerInfoHost::GetRenderContext() {
+    CCaptureFlow* flow = m_pList ? m_pList->GetFlow() : nullptr;
+    return flow ? flow->GetFlowImageData() : nullptr;
+}
+
 void InstallRuvoInfoWindows() {
     SetRuvoInfoWindowFactory([](CRawImageFile* image, CThumbnailHandlerPC* list) -> IRuvoInfoWindow* {
         auto host = std::make_unique<CThumbnailHandlerInfoHost>(list);

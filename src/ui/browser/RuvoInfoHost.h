@@ -23,6 +23,7 @@ public:
     void ImageChanged(const CFileSpec& spec) override;
     bool IsCurrentImage(const CFileSpec& spec) override;
     std::unique_ptr<CImageSetting> MakeCurrentImageSetting() override;
+    CImageData* GetRenderContext() override;
 
 private:
     CThumbnailHandlerPC* m_pList;

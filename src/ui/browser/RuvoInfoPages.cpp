@@ -394,8 +394,14 @@ void CRuvoInfoWindow::MakeSelectedSettingCurrent() {
         ReportFileFailure();
     m_pSettings->InvalidateLine(previous);
     m_pSettings->InvalidateLine(selected);
-    if (m_pHost)
+    if (m_pHost) {
         m_pHost->ImageChanged(m_pFile->GetFileSpec());
+        // The file's preview and thumbnail are developed anew with the now current setting.
+        CImageSetting* setting = m_pFile->GetSetting(selected);
+        CImageData* context = m_pHost->GetRenderContext();
+        if (setting && context && setting->GetImageDescription() && setting->GetImageCorrection())
+            m_pFile->RenderPreview(setting->GetImageDescription(), context, setting->GetImageCorrection(), true);
+    }
     if (LoadThumbnail())
         RedrawThumbnail();
     UpdateControlStates();

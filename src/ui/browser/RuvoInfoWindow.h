@@ -22,6 +22,7 @@
 #include "ui/kit/IDTypeMap.h"
 #include "ui/kit/PPToolTip.h"
 
+class CImageData;
 class CImageSetting;
 class CRawImageFile;
 class CRuvoGeneralInfo;
@@ -58,6 +59,8 @@ public:
     virtual bool IsCurrentImage(const CFileSpec& spec) = 0;
     // A new setting from the preview's current correction and description; null on failure.
     virtual std::unique_ptr<CImageSetting> MakeCurrentImageSetting() = 0;
+    // The image data whose colour manager a file's preview is rendered with; null when none.
+    virtual CImageData* GetRenderContext() { return nullptr; }
 };
 
 // Control ids of the window and its pages.

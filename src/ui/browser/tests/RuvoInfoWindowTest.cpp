@@ -270,6 +270,18 @@ TEST_F(RuvoInfoWindow, HistoryAddsUniqueNamesDeletesAllButTheCurrentAndGuardsLoa
     window->LoadSelectedSetting(-1);
     EXPECT_EQ(host.opened, std::vector<int>{2});
 
+    // Making line 2 current writes the index into the file; its button then goes off.
+    QWidget* makeCurrent = GetDlgItem(window->GetHistoryPage(), kHistoryMakeCurrentId);
+    EXPECT_TRUE(makeCurrent->isEnabled());
+    window->MakeSelectedSettingCurrent();
+    EXPECT_FALSE(makeCurrent->isEnabled());
+    {
+        CRawImageFile reread(folder.Spec("A.ruv"));
+        EXPECT_EQ(reread.GetCurrentSettingIndex(), 2);
+    }
+    file->SetCurrentSetting(0);
+    ASSERT_EQ(file->WriteSettings(), 0);
+
     // Deleting every line with the current one among them deletes only the others.
     ASSERT_EQ(file->GetCurrentSettingIndex(), 0);
     list.selectAll();
