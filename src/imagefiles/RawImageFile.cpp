@@ -7,6 +7,7 @@
 #include <memory>
 #include <new>
 #include <stdexcept>
+#include <vector>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -510,11 +511,20 @@ std::int16_t CRawImageFile::WriteSettings() {
     CStreamNull counter;
     coder->WriteDocument(&counter, false);
     const std::uint32_t s = static_cast<std::uint32_t>(std::max(counter.GetLength(), coder->GetDocumentLength()));
-    CStream* stream = m_directory->CreateTag(kTagSettingsXML, (s / kKeyedSettingsStep + 1) * kKeyedSettingsStep, eTiffByte);
+    const std::uint32_t room = (s / kKeyedSettingsStep + 1) * kKeyedSettingsStep;
+    CStream* stream = m_directory->CreateTag(kTagSettingsXML, room, eTiffByte);
     if (!stream)
         return -1;
+    const int start = stream->GetPosition();
     coder->WriteDocument(stream, false);
     coder.reset();
+    // The rest of the room is zeroed: a shorter document may take the place of a longer one,
+    // whose tail would otherwise be read as part of it.
+    const int written = stream->GetPosition() - start;
+    if (written >= 0 && static_cast<std::uint32_t>(written) < room) {
+        const std::vector<std::uint8_t> zeros(room - static_cast<std::uint32_t>(written), 0);
+        stream->Write(zeros.data(), static_cast<int>(zeros.size()));
+    }
 
     std::uint64_t b = 6;
     for (CImageSetting* setting : m_settings)
@@ -780,6 +790,11 @@ CTagIPTC CRawImageFile::GetIPTCValue(std::uint8_t dataset, int index) const {
 
 void CRawImageFile::SetIPTCValue(const CTagIPTC& dataset) {
     m_iptc.AddDataset(dataset);
+}
+
+void CRawImageFile::RemoveIPTCValues(std::uint8_t dataset) {
+    while (m_iptc.RemoveDataset(dataset)) {
+    }
 }
 
 bool CRawImageFile::HasKeywords() const {

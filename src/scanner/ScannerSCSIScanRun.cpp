@@ -5,6 +5,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "core/Rounding.h"
 #include "devices/HWInterface.h"
 #include "film/FilmRepair.h"
 #include "film/Frame.h"
@@ -19,8 +20,6 @@
 namespace {
 
 constexpr std::int32_t kMaxInputLines = 65500;
-
-std::int32_t RoundToInt(double value) { return static_cast<std::int32_t>(std::lround(value)); }
 
 } // namespace
 

@@ -39,6 +39,8 @@ public:
     std::string m_byline;
     std::vector<CModifyKeyword> m_keywords;
     std::uint8_t m_addKeywords = 1;
+    // The last open state of the dialog's groups: add setting, rename, IPTC, buttons.
+    std::array<bool, 4> m_groupOpen{};
     // The eight further flag bytes the desktop list writes.
     std::array<std::uint8_t, 8> m_furtherFlags{};
     std::shared_ptr<CImageSetting> m_setting;

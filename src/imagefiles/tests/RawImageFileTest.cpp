@@ -221,6 +221,32 @@ TEST_F(RawImageFileTest, SettingsEntriesGrowInWholeSteps) {
     EXPECT_EQ(file.GetSettingCount(), 3);
 }
 
+TEST_F(RawImageFileTest, AShorterSettingsListReadsBackAfterALongerOne) {
+    const CFileSpec spec = Spec("shrink.ruv");
+    {
+        CRawImageFile file(spec);
+        file.SetWidth(2);
+        file.SetHeight(2);
+        for (const char* name : {"First", "Second", "Third"}) {
+            auto* setting = new CImageSetting(new CImageCorrection(), new CImageDescription());
+            setting->SetName(name);
+            file.AddSetting(setting);
+        }
+        ASSERT_EQ(file.Save(), 0);
+    }
+    {
+        CRawImageFile file(spec);
+        ASSERT_EQ(file.GetSettingCount(), 3);
+        ASSERT_TRUE(file.DeleteSetting(2));
+        ASSERT_EQ(file.Save(), 0);
+        file.Close();
+    }
+    CRawImageFile file(spec);
+    ASSERT_EQ(file.GetSettingCount(), 2);
+    EXPECT_EQ(file.GetSetting(0)->GetName(), "First");
+    EXPECT_EQ(file.GetSetting(1)->GetName(), "Second");
+}
+
 TEST_F(RawImageFileTest, BinaryListIsReadWhenTheKeyedOneIsMissing) {
     const CFileSpec spec = Spec("binary.ruv");
     {

@@ -46,9 +46,9 @@ bool SetImageArea(CImageDescription* description, CApp* app, float left, float t
 bool SetImageAreaOf(CImageDescription* description, float fullWidth, float fullHeight, float left, float top,
                     float right, float bottom);
 
-// Renames a folder that the browsers may watch: false for an empty or equal (letter case
-// ignored) pair, a missing old folder or an existing new one; the new name is never
-// replaced. The watches of both browsers are stopped around the rename.
+// Renames a folder, or a file in a folder, that the browsers may watch: false for an empty
+// or equal (letter case ignored) pair, a missing old path or an existing new one; the new
+// name is never replaced. The watches of both browsers are stopped around the rename.
 bool RenameWatchedFolder(const std::u16string& oldPath, const std::u16string& newPath);
 
 // The folder of the newest file below the folder whose path holds "dcim" after its first

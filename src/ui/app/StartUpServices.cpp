@@ -143,7 +143,7 @@ bool RenameWatchedFolder(const std::u16string& oldPath, const std::u16string& ne
     const std::string from = WideToUtf8String(oldPath);
     const std::string to = WideToUtf8String(newPath);
     std::error_code error;
-    if (!std::filesystem::is_directory(from, error) || std::filesystem::exists(to, error))
+    if (!std::filesystem::exists(from, error) || std::filesystem::exists(to, error))
         return false;
     std::vector<IIconViewerLink*> stopped;
     if (CApp* app = CApp::GetApp()) {

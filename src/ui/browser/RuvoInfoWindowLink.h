@@ -9,6 +9,7 @@
 #include <functional>
 
 class CRawImageFile;
+class CThumbnailHandlerPC;
 
 class IRuvoInfoWindow {
 public:
@@ -44,8 +45,8 @@ public:
     virtual void DestroyWindow() = 0;
 };
 
-// Makes the window of an image record (null when it cannot be made). The scan-file
-// information window installs it; null removes it.
-using RuvoInfoWindowFactory = std::function<IRuvoInfoWindow*(CRawImageFile* image)>;
+// Makes the window of an image record of the list (null when it cannot be made). The
+// scan-file information window installs it; null removes it.
+using RuvoInfoWindowFactory = std::function<IRuvoInfoWindow*(CRawImageFile* image, CThumbnailHandlerPC* list)>;
 void SetRuvoInfoWindowFactory(RuvoInfoWindowFactory factory);
-IRuvoInfoWindow* CreateRuvoInfoWindow(CRawImageFile* image);
+IRuvoInfoWindow* CreateRuvoInfoWindow(CRawImageFile* image, CThumbnailHandlerPC* list);

@@ -12,8 +12,8 @@ void SetRuvoInfoWindowFactory(RuvoInfoWindowFactory factory) {
     gRuvoInfoWindowFactory = std::move(factory);
 }
 
-IRuvoInfoWindow* CreateRuvoInfoWindow(CRawImageFile* image) {
-    return gRuvoInfoWindowFactory ? gRuvoInfoWindowFactory(image) : nullptr;
+IRuvoInfoWindow* CreateRuvoInfoWindow(CRawImageFile* image, CThumbnailHandlerPC* list) {
+    return gRuvoInfoWindowFactory ? gRuvoInfoWindowFactory(image, list) : nullptr;
 }
 
 IRuvoInfoWindow* CThumbnailHandlerPC::RegisteredWindow(const CFileSpec& spec) const {
@@ -37,7 +37,7 @@ bool CThumbnailHandlerPC::OpenInfoWindow(CFileSpec spec) {
         window->ShowAndActivate();
         return true;
     }
-    IRuvoInfoWindow* window = CreateRuvoInfoWindow(record);
+    IRuvoInfoWindow* window = CreateRuvoInfoWindow(record, this);
     if (!window)
         return false;
     m_InfoWindows[spec] = window;

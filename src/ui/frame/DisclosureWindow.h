@@ -1,7 +1,8 @@
-// CDisclosureWindow: a tool window laid out as a column of collapsible sections (template
-// 502). The subclass subclasses its controls and creates the disclosure manager with its
-// groups in top-to-bottom order; after initialisation every section is closed. A click on a
-// section's triangle (message 1536) opens or closes that section.
+// CDisclosureWindow: a tool window (template 502 unless another is given) or a dialog
+// (CDisclosureWindow<CDialog>) laid out as a column of collapsible sections. The subclass
+// sets up its controls and creates the disclosure manager with its groups in top-to-bottom
+// order; after initialisation every section is closed. A click on a section's triangle
+// (message 1536) opens or closes that section; both instances behave the same.
 #pragma once
 
 #include <memory>
@@ -20,6 +21,7 @@ template <class Base = CToolWindow>
 class CDisclosureWindow : public Base {
 public:
     explicit CDisclosureWindow(QWidget* parent) : Base(kDisclosureWindowTemplate, parent) {}
+    CDisclosureWindow(int templateId, QWidget* parent) : Base(templateId, parent) {}
     ~CDisclosureWindow() override { OnDestroy(); }
 
     void SetGroupOpen(bool open, int index) {
@@ -27,8 +29,8 @@ public:
             m_pDisclosureManager->SetGroupOpen(index, open);
     }
     bool IsGroupOpen(int index) const { return m_pDisclosureManager && m_pDisclosureManager->IsGroupOpen(index); }
-    // Re-applies the remembered open states.
-    void RestoreGroupStates(bool apply) {
+    // With apply, opens or closes every group to its recorded open state; else nothing.
+    void ApplyGroupStates(bool apply) {
         if (!apply || !m_pDisclosureManager)
             return;
         const std::vector<bool> states = m_pDisclosureManager->GetOpenStates();
@@ -36,6 +38,12 @@ public:
             m_pDisclosureManager->SetGroupOpen(index, states[index]);
     }
     CDisclosureManager* GetDisclosureManager() const { return m_pDisclosureManager.get(); }
+    // True when there is a manager with a group and one of its groups holds the id.
+    bool IsDisclosureButton(int id) const {
+        if (!m_pDisclosureManager || m_pDisclosureManager->GetGroupCount() == 0)
+            return false;
+        return m_pDisclosureManager->IsHeaderId(id);
+    }
 
     virtual void SetAllGroupsOpen(bool open) {
         if (!m_pDisclosureManager)
@@ -43,13 +51,14 @@ public:
         for (int index = 0; index < m_pDisclosureManager->GetGroupCount(); ++index)
             m_pDisclosureManager->SetGroupOpen(index, open);
     }
-    virtual void ToggleGroupOfButton(int buttonId) {
+    // Opens or closes the group of the disclosure button; nothing for an id of no group.
+    virtual void OnDisclosureButton(int buttonId) {
         if (!m_pDisclosureManager)
             return;
         if (CDisclosureGroup* group = m_pDisclosureManager->FindGroupByButton(buttonId))
             m_pDisclosureManager->ToggleGroup(group, true);
     }
-    virtual void SubclassControls() = 0;
+    virtual void SetupControls() = 0;
     // Creates the manager, adds the groups and may collect the controls.
     virtual std::unique_ptr<CDisclosureManager> CreateDisclosureManager() = 0;
     virtual void OnDestroy() { m_pDisclosureManager.reset(); }
@@ -62,7 +71,7 @@ public:
 
     bool OnInitDialog() override {
         const bool result = Base::OnInitDialog();
-        SubclassControls();
+        SetupControls();
         InitDisclosure();
         const QPixmap icon = LoadResourceIcon(kToolWindowIcon);
         if (!icon.isNull())
@@ -75,8 +84,8 @@ public:
             m_pDisclosureManager->GetGroupCount() > 0) {
             auto* button = reinterpret_cast<QWidget*>(wParam);
             const int id = button->objectName().toInt();
-            if (m_pDisclosureManager->IsHeaderId(id)) {
-                ToggleGroupOfButton(id);
+            if (IsDisclosureButton(id)) {
+                OnDisclosureButton(id);
                 handled = true;
                 return 0;
             }

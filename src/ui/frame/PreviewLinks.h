@@ -206,6 +206,10 @@ public:
     virtual double StopsToLevel(double stops) { return (void)stops, 0.0; }
     // The kind of the open file: 0 scan file, 1 camera file, 2 none.
     virtual int GetOpenFileKind() { return 2; }
+    // Opens the file in the preview with its setting of that index; false when that failed.
+    virtual bool OpenFileWithSetting(const CFileSpec& file, int settingIndex) {
+        return (void)file, (void)settingIndex, false;
+    }
     // The neutralisation pick button of the colour temperature window; null without one.
     virtual CModeButton* GetNeutralPickButton() { return nullptr; }
     // --- What the colour correction window asks ---

@@ -20,10 +20,6 @@ double Clamp(double value, double minimum, double maximum) {
     return value;
 }
 
-int RoundToInt(float value) {
-    return static_cast<int>(value < 0.0f ? value - 0.5f : value + 0.5f);
-}
-
 int NextWordPosition(int position, std::u16string_view text) {
     const int n = static_cast<int>(text.size());
     if (n == 0 || position >= n)

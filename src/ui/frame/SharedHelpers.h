@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/Rounding.h"
+
 // The smaller of the two; for equal values the second (so MinDouble(0.0, -0.0) is -0.0).
 double MinDouble(double a, double b);
 // The larger of the two; for equal values the second.
@@ -13,9 +15,7 @@ double MaxDouble(double a, double b);
 // a maximum below the minimum wins.
 double Clamp(double value, double minimum, double maximum);
 
-// The nearest int of a single-precision value, halves away from zero (0.5 is added or
-// subtracted, then the value is truncated).
-int RoundToInt(float value);
+// RoundToInt (the nearest int, halves away from zero) is the core's.
 
 // The word stops of the edits' Ctrl+Right and Ctrl+Left in a text of length n; a space is
 // the only separator. Next: the position itself when the text is empty or the position is at

@@ -234,6 +234,9 @@ public:
     double LevelToStops(double fraction) override;
     double StopsToLevel(double stops) override;
     int GetOpenFileKind() override;
+    bool OpenFileWithSetting(const CFileSpec& file, int settingIndex) override {
+        return OpenFileInPreview(&file, settingIndex, 0);
+    }
     int GetOpenFileSensorType() override;
     CModeButton* GetNeutralPickButton() override;
     CCamera* GetStopsCamera() const;

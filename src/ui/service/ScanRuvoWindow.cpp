@@ -287,7 +287,7 @@ void CScanRuvoWindow::FillMap() {
     }
 }
 
-void CScanRuvoWindow::SubclassControls() {
+void CScanRuvoWindow::SetupControls() {
     if (QWidget* buttons = Control(1005)) {
         buttons->setEnabled(false);
         buttons->hide();

@@ -8,6 +8,8 @@
 #include "ui/browser/BrowserContext.h"
 #include "ui/browser/BrowserWindowFactory.h"
 #include "ui/browser/IconViewer.h"
+#include "ui/browser/InfoTextAsker.h"
+#include "ui/browser/RuvoInfoHost.h"
 #include "ui/preview/GridOptionsDialog.h"
 #include "ui/previewwindow/PreviewWindow.h"
 #include "ui/remote/TQRPServerWindowLink.h"
@@ -22,6 +24,7 @@
 #include "ui/tools/CustomFrameWindowFactory.h"
 #include "ui/tools/OutputProfilesPage.h"
 #include "ui/tools/SetupSheet.h"
+#include "ui/tools/TextEntryDialog.h"
 
 namespace {
 
@@ -75,6 +78,16 @@ CApp theApp;
              return ok;
          },
      true);
+
+// The image lists open a scan file's properties in the information window.
+[[maybe_unused]] const bool infoWindowsInstalled = (InstallRuvoInfoWindows(), true);
+
+// The browser's dialogs ask for keywords with the setup sheet's text-entry dialog.
+[[maybe_unused]] const bool browserTextAskerInstalled = (SetBrowserTextAsker([](const QString& prompt, QWidget* parent) {
+                                                             CGetText ask(prompt, parent);
+                                                             return ask.Ask(QString());
+                                                         }),
+                                                         true);
 
 // The Qt application object lives from the run until the fatal-error box, if any, is gone.
 struct CQtApplicationRelease {

@@ -172,7 +172,7 @@ public:
 
 TEST(ThumbnailHandlerPCSelection, OpeningTheSelectionOpensOneWindowPerSelectedImage) {
     std::vector<std::string> opened;
-    SetRuvoInfoWindowFactory([&](CRawImageFile* image) -> IRuvoInfoWindow* {
+    SetRuvoInfoWindowFactory([&](CRawImageFile* image, CThumbnailHandlerPC*) -> IRuvoInfoWindow* {
         opened.push_back(image->GetFileSpec().GetName());
         return new CPlainInfoWindow(image);
     });

@@ -300,7 +300,7 @@ struct CInfoRig {
     CInfoRig() : list(&viewer) {
         for (const char* name : {"a.ruv", "b.ruv", "c.ruv", "d.ruv"})
             list.AddImage(Record(std::string("/s/") + name));
-        SetRuvoInfoWindowFactory([this](CRawImageFile* image) -> IRuvoInfoWindow* {
+        SetRuvoInfoWindowFactory([this](CRawImageFile* image, CThumbnailHandlerPC*) -> IRuvoInfoWindow* {
             ++created;
             auto* window = new CRecordingInfoWindow("w" + std::to_string(created), log, image);
             window->m_command = 11023 + created;

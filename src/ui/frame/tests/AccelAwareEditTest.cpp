@@ -370,7 +370,7 @@ TEST(SharedAcceleratorsTest, LoadingTakesTheToolWindowTable) {
 }
 
 TEST(RoundToIntTest, HalvesGoAwayFromZero) {
-    const std::pair<float, int> cases[] = {{2.5f, 3}, {-2.5f, -3}, {2.49f, 2}, {-0.4f, 0}, {345.6f, 346}, {0.0f, 0}};
+    const std::pair<float, int> cases[] = {{2.5f, 3}, {-2.5f, -3}, {0.49f, 0}, {2.49f, 2}, {-0.4f, 0}, {345.6f, 346}, {0.0f, 0}};
     for (const auto& [value, rounded] : cases)
         EXPECT_EQ(RoundToInt(value), rounded) << value;
 }

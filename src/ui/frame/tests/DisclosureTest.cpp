@@ -4,8 +4,10 @@
 
 #include <QLabel>
 #include <QTest>
+#include <type_traits>
 
 #include "ui/frame/DisclosureWindow.h"
+#include "ui/kit/Dialog.h"
 #include "FrameTestSupport.h"
 
 namespace {
@@ -30,7 +32,7 @@ public:
         m_buttonB = AddControl(this, 200, QRect(4, 130, 16, 16), true);
         m_bodyB = AddControl(this, 202, QRect(10, 150, 100, 50));
     }
-    void SubclassControls() override {}
+    void SetupControls() override {}
     std::unique_ptr<CDisclosureManager> CreateDisclosureManager() override {
         auto manager = std::make_unique<CDisclosureManager>();
         manager->IgnoreId(300);
@@ -201,5 +203,78 @@ TEST(DisclosureButton, DrawsTheIconOfItsStateInTheMiddle) {
             EXPECT_EQ(QColor(image.pixel(p)), c.icon) << c.open << c.focus << " at " << p.x() << "," << p.y();
         for (QPoint p : {QPoint(2, 2), QPoint(19, 19)})
             EXPECT_EQ(QColor(image.pixel(p)), background) << c.open << c.focus << " at " << p.x() << "," << p.y();
+    }
+}
+
+namespace {
+
+// One section (button 100, body 102) on either base; `groups` false gives a manager without.
+template <class Base>
+class COneSectionWindow : public CDisclosureWindow<Base> {
+public:
+    explicit COneSectionWindow(bool groups) : CDisclosureWindow<Base>(kDisclosureWindowTemplate, nullptr), m_groups(groups) {
+        this->resize(200, 160);
+        m_button = AddControl(this, 100, QRect(4, 20, 16, 16), true);
+        m_body = AddControl(this, 102, QRect(10, 40, 100, 80));
+    }
+    void SetupControls() override {}
+    std::unique_ptr<CDisclosureManager> CreateDisclosureManager() override {
+        auto manager = std::make_unique<CDisclosureManager>();
+        if (m_groups)
+            manager->AddGroup(&m_group, this, {100}, QStringLiteral("A"));
+        return manager;
+    }
+    bool Open() {
+        if constexpr (std::is_same_v<Base, CDialog>)
+            return this->Create(nullptr);
+        else
+            return this->Create(kDisclosureWindowTemplate, nullptr);
+    }
+
+    bool m_groups;
+    CDisclosureGroup m_group;
+    QWidget* m_button;
+    QWidget* m_body;
+};
+
+template <class Base>
+void CheckDisclosureBase() {
+    COneSectionWindow<Base> bare(false);
+    ASSERT_TRUE(bare.Open());
+    bool handled = true;
+    bare.WindowProc(kDisclosureButtonMessage, reinterpret_cast<std::uintptr_t>(bare.m_button), 0, handled);
+    EXPECT_FALSE(handled) << "without groups the message goes to the base";
+    EXPECT_FALSE(bare.IsDisclosureButton(100));
+
+    COneSectionWindow<Base> window(true);
+    ASSERT_TRUE(window.Open());
+    EXPECT_FALSE(window.IsGroupOpen(0)) << "every group starts closed";
+    EXPECT_TRUE(window.m_body->isHidden());
+    EXPECT_TRUE(window.IsDisclosureButton(100));
+    EXPECT_FALSE(window.IsDisclosureButton(102));
+    const int height = window.height();
+    window.OnDisclosureButton(555);
+    EXPECT_FALSE(window.IsGroupOpen(0));
+    EXPECT_EQ(window.height(), height);
+    handled = false;
+    EXPECT_EQ(window.WindowProc(kDisclosureButtonMessage, reinterpret_cast<std::uintptr_t>(window.m_button), 0, handled), 0);
+    EXPECT_TRUE(handled);
+    EXPECT_TRUE(window.IsGroupOpen(0));
+    EXPECT_FALSE(window.m_body->isHidden());
+    window.GetDisclosureManager()->SetGroupOpen(0, false);
+    window.ApplyGroupStates(true);
+    EXPECT_FALSE(window.IsGroupOpen(0));
+}
+
+} // namespace
+
+TEST(Disclosure, TheDialogAndTheToolWindowInstanceBehaveAlike) {
+    {
+        SCOPED_TRACE("dialog");
+        CheckDisclosureBase<CDialog>();
+    }
+    {
+        SCOPED_TRACE("tool window");
+        CheckDisclosureBase<CToolWindow>();
     }
 }

@@ -1,0 +1,286 @@
+// The Modify Selected Images dialog over a record and a fake image list: the setting-name
+// check, the approval buttons and the count, the parts the chosen images can take, OK's
+// state, the relative crop of "Current" and the open groups.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+
+#include <cstdio>
+#include <fstream>
+
+#include "camera/storage/ModifySelectedParams.h"
+#include "core/MessageBox.h"
+#include "core/StringConversions.h"
+#include "settings/ImageSetting.h"
+#include "settings/PreferencesPC.h"
+#include "testing/TempPrefsFolder.h"
+#include "ui/browser/InfoLists.h"
+#include "ui/browser/ModifySelectedDialog.h"
+#include "ui/frame/ThemeComboBox.h"
+#include "ui/kit/DialogHelpers.h"
+
+namespace modify_selected_dialog_test {
+
+struct CListedImage {
+    int kind;
+    int level;
+    bool selected;
+};
+
+class CFakeModifySource : public IModifyDialogSource {
+public:
+    int BuildWorkList(int selectionKind, int approvalMask, std::uint16_t* kinds) override {
+        int count = 0;
+        for (const CListedImage& image : images) {
+            const bool take = selectionKind == 0 || (selectionKind == 1 && (approvalMask >> image.level & 1) != 0) ||
+                              (selectionKind == 2 && image.selected);
+            if (!take)
+                continue;
+            ++count;
+            if (kinds)
+                *kinds = static_cast<std::uint16_t>(*kinds | 1u << image.kind);
+        }
+        return count;
+    }
+    int GetCurrentFileKind() override { return 0; }
+    bool GetCurrentImage(CModifyCurrentImage& image) override {
+        image = current;
+        return true;
+    }
+    std::string GetCurrentSetupName(bool* modified) override {
+        *modified = false;
+        return "Daylight";
+    }
+    void FillStoredSetups(CThemeComboBox*) override {}
+    std::unique_ptr<CImageSetting> LoadStoredSetup(int) override { return nullptr; }
+
+    std::vector<CListedImage> images;
+    CModifyCurrentImage current;
+};
+
+std::uint32_t C(const char* code) {
+    return MakeControlCode(code[0], code[1], code[2], code[3]);
+}
+
+class ModifySelectedDialog : public testing::Test {
+protected:
+    void SetUp() override {
+        SetMessageBoxPresenter(&presenter);
+        source.images = {{0, 0, true}, {0, 1, false}, {0, 2, true}, {0, 1, true}};
+    }
+    void TearDown() override { SetMessageBoxPresenter(nullptr); }
+    void Open() {
+        dialog = std::make_unique<CNewModifySelectedDialog>();
+        dialog->SetParams(&params);
+        dialog->SetSource(&source);
+        ASSERT_TRUE(dialog->Create());
+    }
+    QWidget* Item(const char* code) { return dialog->Item(C(code)); }
+    bool Checked(const char* code) { return dialog->IsItemChecked(C(code), dialog.get()); }
+    bool Enabled(const char* code) { return Item(code)->isEnabled(); }
+    void Click(const char* code) { static_cast<QAbstractButton*>(Item(code))->click(); }
+    void SelectKind(int kind) {
+        auto* combo = static_cast<CThemeComboBox*>(Item("psel"));
+        combo->setCurrentIndex(kind);
+        dialog->OnCommand(2067, 1);
+    }
+    QString Count() { return GetWindowTextOf(Item("nimg")); }
+    std::vector<std::string> Boxes() {
+        std::vector<std::string> texts;
+        for (const auto& box : presenter.TakeShown())
+            texts.push_back(WideToUtf8String(box.m_text));
+        return texts;
+    }
+
+    CHeadlessMessageBoxPresenter presenter;
+    CFakeModifySource source;
+    CModifySelectedParams params;
+    std::unique_ptr<CNewModifySelectedDialog> dialog;
+};
+
+TEST_F(ModifySelectedDialog, ASettingNameEndingInTheMarkerIsRefused) {
+    params.m_addSetting = 1;
+    params.m_settingName = "Before";
+    Open();
+    struct Case {
+        const char* name;
+        bool accepted;
+    };
+    for (const Case& c : {Case{"Sunset ===", false}, Case{"Sunset ===x", true}, Case{"A === B ===", true}}) {
+        dialog->SetItemTextUtf8(C("snam"), dialog.get(), c.name);
+        EXPECT_EQ(dialog->TransferFromControls(), c.accepted) << c.name;
+        if (c.accepted) {
+            EXPECT_EQ(params.m_settingName, c.name);
+            EXPECT_TRUE(Boxes().empty());
+        } else {
+            EXPECT_EQ(Boxes(), std::vector<std::string>{"Illegal setting name."});
+            EXPECT_EQ(dialog->GetItemTextUtf8(C("snam"), dialog.get()), "Before");
+            EXPECT_EQ(params.m_settingName, "Before");
+        }
+    }
+    // Without adding a setting no name is checked.
+    dialog->SetItemCheck(C("hdi0"), dialog.get(), false);
+    dialog->SetItemTextUtf8(C("snam"), dialog.get(), "Sunset ===");
+    EXPECT_TRUE(dialog->TransferFromControls());
+    EXPECT_TRUE(Boxes().empty());
+}
+
+TEST_F(ModifySelectedDialog, ApprovalButtonsFollowTheSelectionKindAndTheCountFollowsThem) {
+    params.m_changeIptc = 1;
+    params.m_imageChoice = 1;
+    params.m_approvalMask = 0b010;
+    Open();
+    EXPECT_TRUE(Enabled("app0") && Enabled("app1") && Enabled("app2"));
+    EXPECT_FALSE(Checked("app0"));
+    EXPECT_TRUE(Checked("app1"));
+    EXPECT_EQ(Count(), QStringLiteral("2")) << "two images of level 1";
+
+    Click("app2");
+    EXPECT_EQ(params.m_approvalMask, 0b110);
+    EXPECT_EQ(Count(), QStringLiteral("3"));
+    Click("app1");
+    Click("app2");
+    EXPECT_EQ(params.m_approvalMask, 0);
+    EXPECT_EQ(Count(), QStringLiteral("0"));
+    EXPECT_FALSE(Enabled("ok  ")) << "no image";
+    Click("app0");
+    Click("app2");
+
+    for (int kind : {0, 2}) {
+        SelectKind(kind);
+        for (const char* code : {"app0", "app1", "app2"}) {
+            EXPECT_FALSE(Enabled(code)) << kind << code;
+            EXPECT_FALSE(Checked(code)) << kind << code;
+        }
+        EXPECT_EQ(params.m_approvalMask, 0b101) << "the record keeps its bits";
+        EXPECT_EQ(Count(), QString::number(kind == 0 ? 4 : 3));
+    }
+    SelectKind(1);
+    EXPECT_TRUE(Checked("app0") && Checked("app2") && !Checked("app1"));
+    ASSERT_TRUE(dialog->TransferFromControls());
+    EXPECT_EQ(params.m_imageChoice, 1);
+}
+
+TEST_F(ModifySelectedDialog, PartsFollowTheKindsOfTheChosenImagesAndAllChecksOnlyEnabledOnes) {
+    params.m_addSetting = 1;
+    params.m_imageChoice = 0;
+    params.m_partFlags = 0;
+    Open();
+    // Only kind-0 images: the parts of kind 1 alone are off.
+    EXPECT_FALSE(Enabled("uwba"));
+    EXPECT_FALSE(Enabled("unlb"));
+    EXPECT_TRUE(Enabled("ugrs"));
+    EXPECT_TRUE(Enabled("ufto"));
+    Click("uall");
+    EXPECT_EQ(params.m_partFlags, -1);
+    EXPECT_TRUE(Checked("ugrs"));
+    EXPECT_TRUE(Checked("ufty"));
+    EXPECT_FALSE(Checked("uwba")) << "a disabled part stays unchecked";
+    dialog->SetItemCheck(C("ugrs"), dialog.get(), false);
+    ASSERT_TRUE(dialog->TransferFromControls());
+    std::uint32_t expected = 0;
+    for (const auto& part : CNewModifySelectedDialog::GetPartsTable()) {
+        if ((part.kindMask & 1u) != 0 && part.index != 0)
+            expected |= 1u << part.index;
+    }
+    EXPECT_EQ(static_cast<std::uint32_t>(params.m_partFlags), expected);
+
+    // A kind-1 image joins: its parts come on and take their state from the record.
+    source.images.push_back({1, 0, false});
+    params.m_partFlags = -1;
+    dialog->UpdateControls();
+    EXPECT_TRUE(Enabled("uwba"));
+    EXPECT_TRUE(Checked("uwba"));
+    EXPECT_TRUE(Checked("ugrs")) << "a changed group state checks the parts again from the record";
+}
+
+TEST_F(ModifySelectedDialog, OkNeedsAnImageAndAGroupChoice) {
+    params.m_imageChoice = 2;
+    Open();
+    EXPECT_EQ(Count(), QStringLiteral("3"));
+    EXPECT_FALSE(Enabled("ok  ")) << "none of the three groups chosen";
+    for (const char* group : {"hdi0", "hdi1", "hdi2"}) {
+        Click(group);
+        EXPECT_TRUE(Enabled("ok  ")) << group;
+        Click(group);
+        EXPECT_FALSE(Enabled("ok  ")) << group;
+    }
+    Click("hdi1");
+    EXPECT_EQ(params.m_rename, 1);
+    for (CListedImage& image : source.images)
+        image.selected = false;
+    dialog->UpdateControls();
+    EXPECT_EQ(Count(), QStringLiteral("0"));
+    EXPECT_FALSE(Enabled("ok  "));
+}
+
+TEST_F(ModifySelectedDialog, CurrentStoresTheCropRelativeToTheSource) {
+    params.m_addSetting = 1;
+    source.current.sourceWidth = 4000;
+    source.current.sourceHeight = 3000;
+    source.current.crop = {400, 3600, 300, 2700};
+    Open();
+    EXPECT_EQ(dialog->GetItemTextUtf8(C("snam"), dialog.get()), "Daylight");
+    ASSERT_TRUE(dialog->TransferFromControls());
+    EXPECT_DOUBLE_EQ(params.m_crop[0], 0.1);
+    EXPECT_DOUBLE_EQ(params.m_crop[1], 0.9);
+    EXPECT_DOUBLE_EQ(params.m_crop[2], 0.1);
+    EXPECT_DOUBLE_EQ(params.m_crop[3], 0.9);
+    EXPECT_EQ(params.m_neutralise, 0);
+    EXPECT_EQ(params.m_afterAction, 0);
+}
+
+TEST_F(ModifySelectedDialog, GroupsOpenAsTheRecordSaysAndTheButtonsGroupAlways) {
+    params.m_groupOpen = {false, true, false, false};
+    params.m_keywords = {{"sea", true}, {"sky", true}};
+    Open();
+    CDisclosureManager* manager = dialog->GetDisclosureManager();
+    ASSERT_NE(manager, nullptr);
+    EXPECT_EQ(manager->GetOpenStates(), (std::vector<bool>{false, true, false, true}));
+    EXPECT_EQ(dialog->GetKeywordList()->GetKeywords(), (std::vector<std::string>{"sea", "sky"}));
+    dialog->SetGroupOpen(true, CNewModifySelectedDialog::eGroupChangeIptc);
+    dialog->OnCancel();
+    EXPECT_EQ(params.m_groupOpen, (std::array<bool, 4>{false, true, true, true}));
+}
+
+// The Top and Left of [ModifyDialog] as python3's configparser reads them; empty when it cannot.
+std::string ReadPositionWithPython(const std::filesystem::path& ini) {
+    const std::string command = "/usr/bin/python3 -c \"import configparser,sys; c=configparser.ConfigParser(); "
+                                "c.read(sys.argv[1]); print(c['ModifyDialog']['Top'], c['ModifyDialog']['Left'])\" '" +
+                                ini.string() + "' 2>/dev/null";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe)
+        return {};
+    char line[64] = {};
+    const bool read = std::fgets(line, sizeof line, pipe) != nullptr;
+    ::pclose(pipe);
+    std::string text = read ? line : "";
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+        text.pop_back();
+    return text;
+}
+
+TEST_F(ModifySelectedDialog, ThePositionIsReadFromAndWrittenToTheUserLinksFile) {
+    if (std::system("/usr/bin/python3 -c 'import configparser' 2>/dev/null") != 0)
+        GTEST_SKIP() << "python3 with configparser is not installed";
+    CTempPrefsFolder prefs("modifydialog");
+    ASSERT_FALSE(prefs.Path().empty());
+    CPreferencesPC preferences;
+    SetAppPreferences(&preferences);
+    std::ofstream(prefs.UserLinks()) << "[ModifyDialog]\r\nTop=120\r\nLeft=80\r\n";
+    Open();
+    EXPECT_EQ(dialog->pos(), QPoint(80, 120));
+
+    dialog->move(33, 44);
+    dialog->OnCancel();
+    EXPECT_EQ(ReadPositionWithPython(prefs.UserLinks()), "44 33") << "written on Cancel";
+    Open();
+    dialog->move(55, 66);
+    dialog->OnOK();
+    EXPECT_EQ(dialog->result(), kIdOk);
+    EXPECT_EQ(ReadPositionWithPython(prefs.UserLinks()), "66 55") << "written on OK";
+    dialog.reset();
+    SetAppPreferences(nullptr);
+}
+
+} // namespace modify_selected_dialog_test

@@ -1,0 +1,591 @@
+// The information window of a scan file, over real scan files and a recording host: cascade,
+// title, window list, size limits, closing with Alt, camera-back records, the thumbnail view,
+// the history commands, the IPTC write-back (read back by exiftool when it is installed) and
+// the rename from the name field.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QScreen>
+#include <QTest>
+#include <QThread>
+
+#include "camera/storage/K40ImageData.h"
+#include "core/KeyStateSource.h"
+#include "core/MessageBox.h"
+#include "core/StringConversions.h"
+#include "ui/browser/InfoThumbnail.h"
+#include "ui/browser/RuvoInfoHost.h"
+#include "ui/browser/ThumbnailHandlerPC.h"
+#include "ui/frame/BrowserLinks.h"
+#include "ui/browser/RuvoInfoWindow.h"
+#include "ui/kit/AppWindows.h"
+#include "ui/kit/DialogHelpers.h"
+#include "ui/kit/MenuHelpers.h"
+#include "ui/kit/WindowGlobals.h"
+#include "InfoTestSupport.h"
+
+namespace ruvo_info_window_test {
+
+class CRecordingHost : public IRuvoInfoHost {
+public:
+    std::uint32_t GetFileSize(const CFileSpec&) override { return fileSize; }
+    void RenameViewWindow(const CFileSpec& oldSpec, const CFileSpec& newSpec) override {
+        renames.push_back(oldSpec.GetName() + ">" + newSpec.GetName());
+    }
+    CFileSpec GetFlowCurrentFile() override { return flowFile; }
+    int GetFlowSettingIndex() override { return flowSetting; }
+    void SetFlowSettingIndex(int index) override { flowSetting = index; }
+    void SetFlowCurrentFile(const CFileSpec& spec) override { flowFile = spec; }
+    bool OpenFileWithSetting(const CFileSpec&, int setting) override {
+        opened.push_back(setting);
+        return true;
+    }
+    void SendToPreview(unsigned message, QWidget* window) override { sent.emplace_back(message, window); }
+    void PostToPreview(unsigned message, QWidget* window) override { posted.emplace_back(message, window); }
+    void ImageChanged(const CFileSpec&) override {}
+    bool IsCurrentImage(const CFileSpec&) override { return false; }
+    std::unique_ptr<CImageSetting> MakeCurrentImageSetting() override {
+        return std::make_unique<CImageSetting>(new CImageCorrection, new CImageDescription);
+    }
+
+    std::uint32_t fileSize = 0;
+    CFileSpec flowFile;
+    int flowSetting = -1;
+    std::vector<std::string> renames;
+    std::vector<int> opened;
+    std::vector<std::pair<unsigned, QWidget*>> sent;
+    std::vector<std::pair<unsigned, QWidget*>> posted;
+};
+
+class CScriptedKeys : public IKeyStateSource {
+public:
+    bool IsKeyHeld(int key) override { return key == eHeldKeyAlt && alt; }
+    bool alt = false;
+};
+
+// The main window with the Window menu that holds the window list.
+class RuvoInfoWindow : public testing::Test {
+protected:
+    void SetUp() override {
+        SetMessageBoxPresenter(&presenter);
+        CRuvoInfoWindow::ResetProcessState();
+        main = std::make_unique<QMainWindow>();
+        windowMenu = main->menuBar()->addMenu(QStringLiteral("Window"));
+        AppendMenuItem(0, windowMenu, kInfoWindowMenuAnchor, QStringLiteral("Gather Windows"));
+        SetAppMainWindow(main.get());
+    }
+    void TearDown() override {
+        windows.clear();
+        files.clear();
+        SetAppMainWindow(nullptr);
+        SetMessageBoxPresenter(nullptr);
+        SetKeyStateSource(nullptr);
+    }
+    CRawImageFile* Load(const std::string& name) {
+        files.push_back(std::make_unique<CRawImageFile>(folder.Spec(name)));
+        files.back()->LoadMetadata();
+        return files.back().get();
+    }
+    CRuvoInfoWindow* Open(CRawImageFile* file) {
+        CRuvoInfoWindow* window = OpenRuvoInfoWindow(file, &host);
+        if (window)
+            windows.emplace_back(window);
+        return window;
+    }
+    std::vector<std::string> MenuTexts() {
+        std::vector<std::string> texts;
+        for (QAction* action : windowMenu->actions())
+            texts.push_back(action->text().toStdString());
+        return texts;
+    }
+    std::vector<std::string> Boxes() {
+        std::vector<std::string> texts;
+        for (const auto& box : presenter.TakeShown())
+            texts.push_back(WideToUtf8String(box.m_text));
+        return texts;
+    }
+    // The datasets of the number as the file on disk holds them.
+    std::vector<std::string> OnDisk(const std::string& name, std::uint8_t dataset) {
+        CRawImageFile file(folder.Spec(name));
+        file.ReadIPTC();
+        std::vector<std::string> texts;
+        for (const CTagIPTC& d : file.GetIPTCHandler().GetDatasets())
+            if (d.GetDatasetNumber() == dataset)
+                texts.push_back(d.GetText());
+        return texts;
+    }
+    QWidget* General(CRuvoInfoWindow* window, int id) { return GetDlgItem(window->GetGeneralPage(), id); }
+
+    CHeadlessMessageBoxPresenter presenter;
+    CInfoScanFolder folder;
+    CRecordingHost host;
+    std::unique_ptr<QMainWindow> main;
+    QMenu* windowMenu = nullptr;
+    std::vector<std::unique_ptr<CRawImageFile>> files;
+    std::vector<std::unique_ptr<CRuvoInfoWindow>> windows;
+};
+
+TEST_F(RuvoInfoWindow, WindowsCascadeCarryTheirTitleAndAreListedUntilClosed) {
+    ASSERT_TRUE(folder.Write("scan01.ruv", {"A"}, {}, 0));
+    ASSERT_TRUE(folder.Write("scan02.ruv", {"A"}, {}, 0));
+    CRuvoInfoWindow* first = Open(Load("scan01.ruv"));
+    CRuvoInfoWindow* second = Open(Load("scan02.ruv"));
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(first->pos(), QPoint(40, 40));
+    EXPECT_EQ(second->pos(), QPoint(60, 60));
+    first->ShowFile();
+    second->ShowFile();
+    EXPECT_EQ(first->windowTitle(), QStringLiteral("Properties - scan01.ruv"));
+    EXPECT_EQ(first->GetMenuCommand(), 11024);
+    EXPECT_EQ(second->GetMenuCommand(), 11025);
+    EXPECT_EQ(MenuTexts(), (std::vector<std::string>{"Gather Windows", "Properties - scan01.ruv",
+                                                     "Properties - scan02.ruv"}));
+    first->ShowFile();
+    EXPECT_EQ(MenuTexts().size(), 3u) << "an entry is added once";
+
+    // Only the height can change, between 220 and the screen height - 40.
+    EXPECT_EQ(first->minimumWidth(), first->GetFixedWidth());
+    EXPECT_EQ(first->maximumWidth(), first->GetFixedWidth());
+    EXPECT_EQ(first->minimumHeight(), 220);
+    EXPECT_EQ(first->maximumHeight(), QGuiApplication::primaryScreen()->geometry().height() - 40);
+    EXPECT_EQ(GetItemText(first, kInfoSizeId), QStringLiteral("0 MB"));
+
+    CScriptedKeys keys;
+    SetKeyStateSource(&keys);
+    second->close();
+    EXPECT_TRUE(host.sent.empty()) << "without Alt only this window closes";
+    EXPECT_FALSE(second->isVisible());
+    EXPECT_EQ(second->GetMenuCommand(), -1);
+    keys.alt = true;
+    first->close();
+    ASSERT_EQ(host.sent.size(), 1u);
+    EXPECT_EQ(host.sent[0].first, 30316u);
+    EXPECT_EQ(host.sent[0].second, first);
+    EXPECT_EQ(MenuTexts(), std::vector<std::string>{"Gather Windows"});
+    EXPECT_TRUE(GetWindowMenuIds().empty());
+}
+
+TEST_F(RuvoInfoWindow, WindowListCommandsStayWithinTheirRange) {
+    CRuvoInfoWindow::ResetProcessState(13523);
+    AddWindowMenuId(13523);
+    EXPECT_EQ(CRuvoInfoWindow::NextFreeMenuCommand(), 13524);
+    AddWindowMenuId(13524);
+    AddWindowMenuId(11024);
+    EXPECT_EQ(CRuvoInfoWindow::NextFreeMenuCommand(), 11025) << "wraps to the range's start, never below it";
+    for (int id : {13523, 13524, 11024})
+        RemoveWindowMenuId(id);
+}
+
+TEST_F(RuvoInfoWindow, ACameraBackRecordShowsItsLabelHasNoHistoryAndCannotBeEdited) {
+    ASSERT_TRUE(folder.Write("back.ruv", {"A"}, {CTagIPTC(kIPTCByline, "Anna")}, 2));
+    CRawImageFile* file = Load("back.ruv");
+    ASSERT_EQ(file->GetImageKind(), 2);
+    CRuvoInfoWindow* window = Open(file);
+    ASSERT_TRUE(window);
+    window->ShowFile();
+    EXPECT_FALSE(GetDlgItem(window, kInfoCameraLabelId)->isHidden());
+    EXPECT_TRUE(GetDlgItem(window, kInfoPageSelectorId)->isHidden());
+    EXPECT_EQ(window->GetHistoryPage(), nullptr);
+    EXPECT_FALSE(GetDlgItem(window, kInfoNameId)->isEnabled());
+    for (int id : {kGeneralBylineId, kGeneralCopyrightId, kGeneralCaptionId, kGeneralKeywordsId, kGeneralAddKeywordId,
+                   kGeneralRemoveKeywordId})
+        EXPECT_FALSE(General(window, id)->isEnabled()) << id;
+    EXPECT_EQ(GetItemText(window, kInfoSizeId), QStringLiteral("32 MB")) << "no image record";
+    window->TogglePage();
+    EXPECT_EQ(window->GetPageSelection(), 0) << "F10 does not switch pages";
+
+    auto* record = new CK40_ImageData;
+    record->m_width = 4000;
+    record->m_height = 3000;
+    CRawImageFile back(record);
+    EXPECT_EQ(InfoSizeText(back, 0, true), "22 MB");
+    EXPECT_EQ(InfoSizeText(back, 0x1FFFFFF, false), "31 MB");
+}
+
+TEST_F(RuvoInfoWindow, TheThumbnailTakesTheBlockHeightAndTheImageAspect) {
+    EXPECT_EQ(CThumbnail::ViewWidth(60, 300, 200, 0), 90);
+    EXPECT_EQ(CThumbnail::ViewWidth(60, 300, 200, 50), 50);
+    EXPECT_EQ(CThumbnail::ViewWidth(60, 200, 300, 0), 40);
+
+    ASSERT_TRUE(folder.Write("thumb.ruv", {"A"}, {}, 0));
+    {
+        CRawImageFile file(folder.Spec("thumb.ruv"));
+        std::vector<std::uint8_t> pixels(300 * 200 * 3);
+        for (std::size_t p = 0; p < pixels.size(); p += 3) {
+            pixels[p] = 200;
+            pixels[p + 1] = 40;
+            pixels[p + 2] = 10;
+        }
+        ASSERT_EQ(file.WriteTagData(300, 200, pixels.data()), 0);
+        ASSERT_EQ(file.Save(), 0);
+        file.Close();
+    }
+    CRuvoInfoWindow* window = Open(Load("thumb.ruv"));
+    ASSERT_TRUE(window);
+    window->show();
+    ASSERT_TRUE(window->LoadThumbnail());
+    CThumbnail* view = window->GetThumbnail();
+    EXPECT_EQ(view->height(), 60);
+    EXPECT_EQ(view->width(), 90);
+    const QImage picture = view->grab().toImage();
+    const QColor centre = picture.pixelColor(picture.width() / 2, picture.height() / 2);
+    EXPECT_EQ(centre, QColor(200, 40, 10)) << "red, green, blue as the file stores them";
+    const CImageDIB* before = view->GetImage();
+    ASSERT_TRUE(window->LoadThumbnail());
+    EXPECT_EQ(view->GetImage(), before) << "the picture is reused";
+}
+
+TEST_F(RuvoInfoWindow, HistoryAddsUniqueNamesDeletesAllButTheCurrentAndGuardsLoad) {
+    ASSERT_TRUE(folder.Write("A.ruv", {"first", "second", "third"}, {}, 0));
+    CRawImageFile* file = Load("A.ruv");
+    CRuvoInfoWindow* window = Open(file);
+    ASSERT_TRUE(window);
+    window->ShowFile();
+    CSettingsList& list = window->GetSettingsList();
+    ASSERT_EQ(list.GetCount(), 3);
+    window->TogglePage();
+    ASSERT_TRUE(window->GetHistoryPage()->isVisible());
+
+    // The setting open in the preview cannot be loaded again.
+    host.flowFile = file->GetFileSpec();
+    host.flowSetting = 1;
+    QWidget* load = GetDlgItem(window->GetHistoryPage(), kHistoryLoadId);
+    list.item(1)->setSelected(true);
+    window->UpdateControlStates();
+    EXPECT_FALSE(load->isEnabled());
+    list.clearSelection();
+    list.item(2)->setSelected(true);
+    window->UpdateControlStates();
+    EXPECT_TRUE(load->isEnabled());
+    window->LoadSelectedSetting(-1);
+    EXPECT_EQ(host.opened, std::vector<int>{2});
+
+    // Making line 2 current writes the index into the file; its button then goes off.
+    QWidget* makeCurrent = GetDlgItem(window->GetHistoryPage(), kHistoryMakeCurrentId);
+    EXPECT_TRUE(makeCurrent->isEnabled());
+    window->MakeSelectedSettingCurrent();
+    EXPECT_FALSE(makeCurrent->isEnabled());
+    {
+        CRawImageFile reread(folder.Spec("A.ruv"));
+        EXPECT_EQ(reread.GetCurrentSettingIndex(), 2);
+    }
+    file->SetCurrentSetting(0);
+    ASSERT_EQ(file->WriteSettings(), 0);
+
+    // Deleting every line with the current one among them deletes only the others.
+    ASSERT_EQ(file->GetCurrentSettingIndex(), 0);
+    list.selectAll();
+    window->DeleteSelectedSettings();
+    EXPECT_EQ(list.GetCount(), 1);
+    EXPECT_EQ(host.flowSetting, -1) << "the open setting was deleted";
+    {
+        CRawImageFile reread(folder.Spec("A.ruv"));
+        ASSERT_EQ(reread.GetSettingCount(), 1);
+        EXPECT_EQ(reread.GetSetting(0)->GetName(), "first");
+    }
+
+    window->AddCurrentSetting();
+    window->AddCurrentSetting();
+    CRawImageFile reread(folder.Spec("A.ruv"));
+    ASSERT_EQ(reread.GetSettingCount(), 3);
+    EXPECT_EQ(reread.GetSetting(1)->GetName(), "* A");
+    EXPECT_EQ(reread.GetSetting(2)->GetName(), "* A #1");
+    EXPECT_EQ(list.GetCount(), 3);
+    EXPECT_EQ(list.GetFirstSelected(), 2);
+}
+
+TEST_F(RuvoInfoWindow, CaptionIsWrittenOnceWhenChangedAndNotWhileFilling) {
+    ASSERT_TRUE(folder.Write("scan01.ruv", {"A"}, {CTagIPTC(kIPTCCaption, "old")}, 0));
+    CRuvoInfoWindow* window = Open(Load("scan01.ruv"));
+    ASSERT_TRUE(window);
+    window->ShowFile();
+    auto* caption = static_cast<QPlainTextEdit*>(General(window, kGeneralCaptionId));
+    EXPECT_EQ(caption->toPlainText(), QStringLiteral("old"));
+
+    caption->setPlainText(QStringLiteral("Harbour at dawn"));
+    window->OnFieldKillFocus(kGeneralCaptionId);
+    EXPECT_EQ(OnDisk("scan01.ruv", kIPTCCaption), std::vector<std::string>{"Harbour at dawn"});
+
+    // Someone else changes the caption; leaving the unchanged field again writes nothing.
+    {
+        CRawImageFile other(folder.Spec("scan01.ruv"));
+        other.ReadIPTC();
+        other.SetIPTCValue(CTagIPTC(kIPTCCaption, "elsewhere"));
+        ASSERT_EQ(other.Save(), 0);
+        other.Close();
+    }
+    window->OnFieldKillFocus(kGeneralCaptionId);
+    EXPECT_EQ(OnDisk("scan01.ruv", kIPTCCaption), std::vector<std::string>{"elsewhere"});
+
+    // While the window fills, leaving a field only changes the stored text.
+    window->SetReady(false);
+    auto* byline = static_cast<QLineEdit*>(General(window, kGeneralBylineId));
+    byline->setText(QStringLiteral("Filling"));
+    window->OnFieldKillFocus(kGeneralBylineId);
+    window->SetReady(true);
+    window->OnFieldKillFocus(kGeneralBylineId);
+    EXPECT_TRUE(OnDisk("scan01.ruv", kIPTCByline).empty());
+}
+
+TEST_F(RuvoInfoWindow, AFailedSaveIsReportedAndRetriedOnTheNextLeave) {
+    ASSERT_TRUE(folder.Write("scan01.ruv", {"A"}, {}, 0));
+    CRawImageFile* file = Load("scan01.ruv");
+    CRuvoInfoWindow* window = Open(file);
+    ASSERT_TRUE(window);
+    window->ShowFile();
+    // A folder in the file's place makes the save fail.
+    const auto path = folder.root / "scan01.ruv";
+    const auto aside = folder.root / "aside.bin";
+    std::filesystem::rename(path, aside);
+    std::filesystem::create_directory(path);
+    auto* copyright = static_cast<QLineEdit*>(General(window, kGeneralCopyrightId));
+    copyright->setText(QStringLiteral("(c) Anna"));
+    window->OnFieldKillFocus(kGeneralCopyrightId);
+    EXPECT_EQ(Boxes(), std::vector<std::string>{"A file read/write operation failed!."});
+    std::filesystem::remove(path);
+    std::filesystem::rename(aside, path);
+    window->OnFieldKillFocus(kGeneralCopyrightId);
+    EXPECT_TRUE(Boxes().empty());
+    EXPECT_EQ(OnDisk("scan01.ruv", kIPTCCopyright), std::vector<std::string>{"(c) Anna"});
+}
+
+TEST_F(RuvoInfoWindow, KeywordsAreReadPastEmptyOnesStoredOnceAndRemoved) {
+    ASSERT_TRUE(folder.Write("scan01.ruv", {"A"},
+                             {CTagIPTC(kIPTCKeywords, "a"), CTagIPTC(kIPTCKeywords, ""), CTagIPTC(kIPTCKeywords, "b")}, 0));
+    CRuvoInfoWindow* window = Open(Load("scan01.ruv"));
+    ASSERT_TRUE(window);
+    window->ShowFile();
+    CKeywordList& keywords = window->GetKeywordList();
+    EXPECT_EQ(keywords.GetKeywords(), (std::vector<std::string>{"a", "b"}));
+
+    keywords.AddKeyword("b");
+    keywords.AddKeyword("caf\xE9");
+    ASSERT_TRUE(window->StoreIPTC(kIPTCKeywords));
+    EXPECT_EQ(OnDisk("scan01.ruv", kIPTCKeywords), (std::vector<std::string>{"a", "b", "caf\xE9"}));
+
+    keywords.selectAll();
+    window->RemoveSelectedKeywords();
+    EXPECT_EQ(keywords.GetCount(), 0);
+    EXPECT_TRUE(OnDisk("scan01.ruv", kIPTCKeywords).empty());
+}
+
+TEST_F(RuvoInfoWindow, ExiftoolReadsTheTypedIptcBack) {
+    if (std::system("exiftool -ver > /dev/null 2>&1") != 0)
+        GTEST_SKIP() << "exiftool is not installed";
+    ASSERT_TRUE(folder.Write("scan01.ruv", {"A"}, {}, 0));
+    CRuvoInfoWindow* window = Open(Load("scan01.ruv"));
+    ASSERT_TRUE(window);
+    window->ShowFile();
+    static_cast<QLineEdit*>(General(window, kGeneralBylineId))->setText(QStringLiteral("Anna Berg"));
+    window->OnFieldKillFocus(kGeneralBylineId);
+    static_cast<QLineEdit*>(General(window, kGeneralCopyrightId))->setText(QStringLiteral("(c) 2026 Anna"));
+    window->OnFieldKillFocus(kGeneralCopyrightId);
+    static_cast<QPlainTextEdit*>(General(window, kGeneralCaptionId))->setPlainText(QStringLiteral("Café at noon"));
+    window->OnFieldKillFocus(kGeneralCaptionId);
+    window->GetKeywordList().AddKeyword("sea");
+    window->GetKeywordList().AddKeyword("sky");
+    ASSERT_TRUE(window->StoreIPTC(kIPTCKeywords));
+
+    const std::string output = (folder.root / "exif.txt").string();
+    const std::string command = "exiftool -s -IPTC:All -charset iptc=cp1252 '" + folder.Spec("scan01.ruv").GetFullPath() +
+                                "' > '" + output + "' 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    std::ifstream in(output);
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string report = text.str();
+    EXPECT_NE(report.find("By-line                         : Anna Berg"), std::string::npos) << report;
+    EXPECT_NE(report.find("CopyrightNotice                 : (c) 2026 Anna"), std::string::npos) << report;
+    EXPECT_NE(report.find("Caption-Abstract                : Café at noon"), std::string::npos) << report;
+    EXPECT_NE(report.find("Keywords                        : sea, sky"), std::string::npos) << report;
+}
+
+TEST_F(RuvoInfoWindow, TypedNamesRenameTheFileButNeverReplaceOrLeaveTheFolder) {
+    ASSERT_TRUE(folder.Write("scan01.ruv", {"A"}, {}, 0));
+    ASSERT_TRUE(folder.Write("taken.ruv", {"A"}, {}, 0));
+    CRawImageFile* file = Load("scan01.ruv");
+    CRuvoInfoWindow* window = Open(file);
+    ASSERT_TRUE(window);
+    window->ShowFile();
+    auto* name = static_cast<QLineEdit*>(GetDlgItem(window, kInfoNameId));
+    for (const char* refused : {"a/b", "a\\b", ".", "..", ".hidden", "Sunset ==="}) {
+        name->setText(QString::fromUtf8(refused));
+        window->OnNameKillFocus();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(name->text(), QStringLiteral("scan01")) << refused;
+        EXPECT_EQ(file->GetFileSpec().GetName(), "scan01.ruv") << refused;
+    }
+    EXPECT_EQ(Boxes(), std::vector<std::string>{"Illegal setting name."});
+
+    name->setText(QStringLiteral("taken"));
+    window->OnNameKillFocus();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(name->text(), QStringLiteral("scan01")) << "an existing file is never replaced";
+    EXPECT_TRUE(std::filesystem::exists(folder.root / "scan01.ruv"));
+
+    host.flowFile = file->GetFileSpec();
+    main->setWindowTitle(QStringLiteral("Vantrel - ") + QString::fromStdString(file->GetFileSpec().GetFullPath()));
+    name->setText(QStringLiteral("Harbour 1"));
+    window->OnNameKillFocus();
+    EXPECT_EQ(file->GetFileSpec().GetName(), "Harbour 1.ruv");
+    EXPECT_TRUE(std::filesystem::exists(folder.root / "Harbour 1.ruv"));
+    EXPECT_FALSE(std::filesystem::exists(folder.root / "scan01.ruv"));
+    EXPECT_EQ(host.renames, std::vector<std::string>{"scan01.ruv>Harbour 1.ruv"});
+    EXPECT_EQ(host.flowFile.GetName(), "Harbour 1.ruv");
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Properties - Harbour 1.ruv"));
+    EXPECT_EQ(MenuTexts(), (std::vector<std::string>{"Gather Windows", "Properties - Harbour 1.ruv"}));
+    EXPECT_EQ(main->windowTitle(),
+              QStringLiteral("Vantrel - ") + QString::fromStdString((folder.root / "Harbour 1.ruv").string()));
+}
+
+TEST_F(RuvoInfoWindow, AKeywordOrFieldThatDoesNotFitShowsInFullAsATip) {
+    ASSERT_TRUE(folder.Write("scan01.ruv", {"A"},
+                             {CTagIPTC(kIPTCKeywords, "sea"),
+                              CTagIPTC(kIPTCKeywords, "a keyword far longer than the list is wide, really")},
+                             0));
+    CRuvoInfoWindow* window = Open(Load("scan01.ruv"));
+    ASSERT_TRUE(window);
+    window->ShowFile();
+    CRuvoGeneralInfo* page = window->GetGeneralPage();
+    CKeywordList& list = window->GetKeywordList();
+    auto lineCentre = [&](int row) {
+        return list.viewport()->mapToGlobal(list.visualItemRect(list.item(row)).center());
+    };
+    EXPECT_TRUE(page->GetToolTip().ShowTipAt(&list, lineCentre(0)).isEmpty()) << "a short keyword shows no tip";
+    const QString tip = page->GetToolTip().ShowTipAt(&list, lineCentre(1));
+    EXPECT_TRUE(tip.contains(QStringLiteral("a keyword far longer than the list is wide, really"))) << tip.toStdString();
+    EXPECT_EQ(page->GetToolTip().GetLastShownPoint(),
+              list.viewport()->mapToGlobal(list.visualItemRect(list.item(1)).topLeft()));
+
+    auto* byline = static_cast<QLineEdit*>(General(window, kGeneralBylineId));
+    byline->setText(QStringLiteral("Anna"));
+    const QPoint inside = byline->mapToGlobal(QPoint(4, 4));
+    EXPECT_TRUE(page->GetToolTip().ShowTipAt(byline, inside).isEmpty());
+    byline->setText(QString(80, QLatin1Char('W')));
+    EXPECT_FALSE(page->GetToolTip().ShowTipAt(byline, inside).isEmpty());
+    page->GetToolTip().HideTooltip();
+}
+
+// Answers No to every question.
+class CRefusingPresenter : public CHeadlessMessageBoxPresenter {
+public:
+    int ShowBox(const CMessageBoxRequest& request) override {
+        CHeadlessMessageBoxPresenter::ShowBox(request);
+        return (request.m_type & MB_YESNO) == MB_YESNO ? IDNO : IDOK;
+    }
+};
+
+TEST_F(RuvoInfoWindow, ATextWindows1252CannotHoldIsAskedAboutNotChangedSilently) {
+    ASSERT_TRUE(folder.Write("scan01.ruv", {"A"}, {CTagIPTC(kIPTCCaption, "old")}, 0));
+    CRuvoInfoWindow* window = Open(Load("scan01.ruv"));
+    ASSERT_TRUE(window);
+    window->ShowFile();
+    CRefusingPresenter refusing;
+    SetMessageBoxPresenter(&refusing);
+    auto* caption = static_cast<QPlainTextEdit*>(General(window, kGeneralCaptionId));
+    caption->setPlainText(QString::fromUtf8("Smile \u263A"));
+    window->OnFieldKillFocus(kGeneralCaptionId);
+    const auto asked = refusing.TakeShown();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_NE(WideToUtf8String(asked[0].m_text).find("Data will be lost"), std::string::npos);
+    EXPECT_EQ(caption->toPlainText(), QStringLiteral("old")) << "declined: the field shows the stored text";
+    EXPECT_EQ(OnDisk("scan01.ruv", kIPTCCaption), std::vector<std::string>{"old"});
+
+    SetMessageBoxPresenter(&presenter);
+    caption->setPlainText(QString::fromUtf8("Smile \u263A"));
+    window->OnFieldKillFocus(kGeneralCaptionId);
+    EXPECT_EQ(OnDisk("scan01.ruv", kIPTCCaption), std::vector<std::string>{"Smile ?"}) << "accepted: converted";
+    presenter.TakeShown();
+}
+
+class CPlainViewer : public IIconViewerLink {
+public:
+    QWidget* GetViewerWidget() override { return &widget; }
+    IThumbnailListLink* GetThumbnailList() override { return nullptr; }
+    int CountVisibleThumbnails() override { return 0; }
+    int GetLayoutRows() override { return 0; }
+    int GetLayoutColumns() override { return 0; }
+    void SelectAllThumbnails() override {}
+    void DeleteSelectedImages() override {}
+    bool IsBusy() override { return false; }
+    QWidget widget;
+};
+
+TEST_F(RuvoInfoWindow, TheImageListOpensRenamesAndClosesRealWindows) {
+    ASSERT_TRUE(folder.Write("scan01.ruv", {"A"}, {}, 0));
+    CPlainViewer viewer;
+    CThumbnailHandlerPC list(&viewer);
+    auto* record = new CRawImageFile(folder.Spec("scan01.ruv"));
+    record->LoadMetadata();
+    list.AddImage(record);
+    InstallRuvoInfoWindows();
+    ASSERT_TRUE(list.OpenInfoWindow(folder.Spec("scan01.ruv")));
+    auto* window = dynamic_cast<CRuvoInfoWindow*>(list.FindInfoWindow(folder.Spec("scan01.ruv")));
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Properties - scan01.ruv"));
+    EXPECT_EQ(MenuTexts().back(), "Properties - scan01.ruv");
+
+    auto* name = static_cast<QLineEdit*>(GetDlgItem(window, kInfoNameId));
+    name->setText(QStringLiteral("scan02"));
+    window->OnNameKillFocus();
+    EXPECT_EQ(list.FindInfoWindow(folder.Spec("scan02.ruv")), window) << "the list follows the rename";
+    EXPECT_TRUE(list.CloseInfoWindow(folder.Spec("scan02.ruv")));
+    EXPECT_EQ(MenuTexts(), std::vector<std::string>{"Gather Windows"});
+    SetRuvoInfoWindowFactory(nullptr);
+}
+
+} // namespace ruvo_info_window_test
+
+// On a real (virtual) display: the screen shows the window's title, its name field and the
+// file's thumbnail in the stored colour.
+TEST(RealWindowInfo, TheInformationWindowShowsTheFilesThumbnailOnScreen) {
+    using namespace ruvo_info_window_test;
+    if (!std::getenv("VANTREL_REAL_WINDOW") || QGuiApplication::platformName() == QLatin1String("offscreen"))
+        GTEST_SKIP() << "needs a display (runs under xvfb-run)";
+    CInfoScanFolder folder;
+    ASSERT_TRUE(folder.Write("scan01.ruv", {"A"}, {}, 0));
+    {
+        CRawImageFile file(folder.Spec("scan01.ruv"));
+        std::vector<std::uint8_t> pixels(300 * 200 * 3);
+        for (std::size_t p = 0; p < pixels.size(); p += 3) {
+            pixels[p] = 30;
+            pixels[p + 1] = 160;
+            pixels[p + 2] = 220;
+        }
+        ASSERT_EQ(file.WriteTagData(300, 200, pixels.data()), 0);
+        ASSERT_EQ(file.Save(), 0);
+        file.Close();
+    }
+    CRuvoInfoWindow::ResetProcessState();
+    CRecordingHost host;
+    CRawImageFile file(folder.Spec("scan01.ruv"));
+    file.LoadMetadata();
+    std::unique_ptr<CRuvoInfoWindow> window(OpenRuvoInfoWindow(&file, &host));
+    ASSERT_TRUE(window);
+    window->ShowFile();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    for (int i = 0; i < 20; ++i) {
+        QCoreApplication::processEvents();
+        QThread::msleep(10);
+    }
+    const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
+    screen.save(QString::fromStdString(std::string(VANTREL_TEST_OUTPUT_FOLDER) + "/info-window.png"));
+    CThumbnail* view = window->GetThumbnail();
+    EXPECT_EQ(view->size(), QSize(90, 60));
+    const QPoint centre = view->mapToGlobal(QPoint(view->width() / 2, view->height() / 2));
+    EXPECT_EQ(QColor(screen.pixel(centre)), QColor(30, 160, 220)) << "the stored thumbnail's colour on screen";
+    auto* name = static_cast<QLineEdit*>(GetDlgItem(window.get(), kInfoNameId));
+    EXPECT_EQ(name->text(), QStringLiteral("scan01"));
+    EXPECT_TRUE(name->isVisible());
+}
