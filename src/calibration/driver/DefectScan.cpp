@@ -32,17 +32,40 @@ struct ScanRect {
     int Columns() const { return right - left; }
 };
 
-// Trimmed mean (largest and smallest left out) of the pixels of one Bayer position of a column.
-std::int32_t ScanTrimmedColumnLevel(const std::uint16_t* frame, int stride, int column, int firstRow, int endRow) {
-    std::uint32_t sum = 0, lo = 0xFFFF, hi = 0;
-    int n = 0;
-    for (int y = firstRow; y < endRow; y += 2) {
-        const std::uint32_t v = frame[static_cast<std::size_t>(y) * stride + column];
-        sum += v, lo = std::min(lo, v), hi = std::max(hi, v), ++n;
+// Per column and row parity of the rows [firstRow, endRow): the sum, smallest and largest
+// sample and their count, gathered row by row (index row parity x width + column).
+struct ScanColumnStats {
+    std::vector<std::uint32_t> sum;
+    std::vector<std::uint16_t> lo, hi;
+    int rows[2] = {0, 0};
+    void Gather(const std::uint16_t* frame, int stride, int firstRow, int endRow, int left, int right) {
+        const std::size_t n = static_cast<std::size_t>(2) * stride;
+        sum.assign(n, 0);
+        lo.assign(n, 0xFFFF);
+        hi.assign(n, 0);
+        rows[0] = rows[1] = 0;
+        for (int y = firstRow; y < endRow; ++y) {
+            const std::uint16_t* row = frame + static_cast<std::size_t>(y) * stride;
+            const std::size_t base = static_cast<std::size_t>(y & 1) * stride;
+            std::uint32_t* s = sum.data() + base;
+            std::uint16_t* l = lo.data() + base;
+            std::uint16_t* h = hi.data() + base;
+            for (int c = left; c < right; ++c) {
+                s[c] += row[c];
+                l[c] = std::min(l[c], row[c]);
+                h[c] = std::max(h[c], row[c]);
+            }
+            ++rows[y & 1];
+        }
     }
-    if (n <= 2) return n > 0 ? static_cast<std::int32_t>(sum / n) : 0;
-    return static_cast<std::int32_t>((sum - lo - hi) / (n - 2));
-}
+    // Trimmed mean (largest and smallest left out) of the pixels of one Bayer position of a column.
+    std::int32_t Level(int column, int rowParity, int stride) const {
+        const std::size_t i = static_cast<std::size_t>(rowParity) * stride + column;
+        const int n = rows[rowParity];
+        if (n <= 2) return n > 0 ? static_cast<std::int32_t>(sum[i] / n) : 0;
+        return static_cast<std::int32_t>((sum[i] - lo[i] - hi[i]) / (n - 2));
+    }
+};
 
 // The mean of the medians of seven over successive windows of `n` values.
 double ScanMeanOfMedians7(const std::int32_t* values, int n) {
@@ -264,7 +287,12 @@ void ScanClusterRow(ShotScanContext& s, int q, int clusterCounter, bool columnsF
     CCameraCalibration& cal = *s.cal;
     std::int32_t items[2 * kScanClusterLimit];
     const int first = s.active.left + 10, end = s.active.right - 10;
-    for (int c = first; c < end; ++c) {
+    const std::uint8_t* bits = s.ring.data() + static_cast<std::size_t>(q % kScanRingRows) * s.ringBytes;
+    for (int c = std::max(first, 0); c < end; ++c) {
+        if ((c & 7) == 0 && bits[c >> 3] == 0) {
+            c += 7;
+            continue;
+        }
         if (!s.RingTest(c, q)) continue;
         int n = 0;
         CollectCluster(s.ring.data(), c, q, s.ringBytes, kScanRingRows, &n, kScanClusterLimit, items);
@@ -294,8 +322,7 @@ void ScanClusterRow(ShotScanContext& s, int q, int clusterCounter, bool columnsF
         ScanFillCluster(s, items, n, onChange);
     }
     // Bits outside the searched columns are never collected; drop them with the row.
-    for (int c = 0; c < s.width; ++c)
-        if (c < first || c >= end) s.RingClear(c, q);
+    s.RingClearRow(q);
 }
 
 // Column sums over a window of rows that slides down with the row being judged.
@@ -346,9 +373,10 @@ void ScanDarkPixels(ShotScanContext& s) {
                 windowSum -= sums[ws];
                 ++ws;
             }
-            const int level = static_cast<int>(windowSum / area);
+            // p > floor(sum / area) + t, compared without a division.
             const int p = row[c];
-            if (p <= level + t || !s.Kind0(c)) continue;
+            if (p <= t || static_cast<std::uint64_t>(p - t) * area <= windowSum || !s.Kind0(c)) continue;
+            const int level = static_cast<int>(windowSum / area);
             if (s.steps != nullptr && (p < s.steps[c] || p - s.steps[c] <= level + t)) continue;
             if (s.MarkPixel(c, y, p, level, longDark ? 1 : 2)) ++cal.blemishState.counters[counter];
         }
@@ -358,21 +386,55 @@ void ScanDarkPixels(ShotScanContext& s) {
     for (int q = std::max(r.bottom - kScanClusterLag, r.top); q < r.bottom; ++q) ScanClusterRow(s, q, 3, true, noChange);
 }
 
-// The black level of the rows [firstRow, endRow): the mean of the black reference columns
-// (area 12); 0 when the sensor has none.
+// The black level of a row window: the mean of the black reference columns (area 12, else the
+// dark columns left or right of the image) over its rows, kept as a running sum while the
+// window slides down. A sensor with only dark rows (areas 0 or 3) takes their mean whatever
+// the window, as their columns are those of the image; one without any has black 0.
+class ScanBlackWindow {
+public:
+    ScanBlackWindow(const ShotScanContext& s, int firstRow, int rows) : m_s(s), m_first(firstRow), m_rows(rows) {
+        const SensorGeometry& g = s.cal->sensorGeometry;
+        const std::uint32_t f = g.areaFlags;
+        const int columnsArea = (f & 0x1000) ? 12 : (f & 2) ? 1 : (f & 4) ? 2 : -1;
+        const int rowsArea = (f & 1) ? 0 : (f & 8) ? 3 : -1;
+        int top = 0, bottom = 0;
+        if (columnsArea >= 0 && rows > 0) {
+            GetSensorAreaRect(g, columnsArea, &top, &m_left, &bottom, &m_right, true);
+            m_left = std::max(m_left, 0), m_right = std::min(m_right, s.width);
+            for (int y = firstRow; y < firstRow + rows; ++y) m_sum += RowSum(y);
+        } else if (rowsArea >= 0) {
+            GetSensorAreaRect(g, rowsArea, &top, &m_left, &bottom, &m_right, true);
+            m_left = std::max(m_left, 0), m_right = std::min(m_right, s.width);
+            top = std::max(top, 0), bottom = std::min(bottom, s.height);
+            m_fixed = true;
+            m_first = top, m_rows = std::max(bottom - top, 0);
+            for (int y = top; y < bottom; ++y) m_sum += RowSum(y);
+        }
+    }
+    // Slides the window so that it starts at `firstRow` (never upwards).
+    void MoveTo(int firstRow) {
+        if (m_fixed || m_right <= m_left) return;
+        for (; m_first < firstRow; ++m_first) m_sum += RowSum(m_first + m_rows) - RowSum(m_first);
+    }
+    int Level() const {
+        const std::int64_t n = static_cast<std::int64_t>(m_rows) * (m_right - m_left);
+        return n > 0 ? static_cast<int>(m_sum / n) : 0;
+    }
+
+private:
+    std::int64_t RowSum(int y) const {
+        std::int64_t sum = 0;
+        for (int c = m_left; c < m_right; ++c) sum += m_s.At(c, y);
+        return sum;
+    }
+    const ShotScanContext& m_s;
+    bool m_fixed = false;
+    int m_first = 0, m_rows = 0, m_left = 0, m_right = 0;
+    std::int64_t m_sum = 0;
+};
+
 int ScanBlackLevel(const ShotScanContext& s, int firstRow, int endRow) {
-    const SensorGeometry& g = s.cal->sensorGeometry;
-    bool present = (g.areaFlags & 0x1000) != 0;
-    for (int n = 0; n < 4 && !present; ++n) present = (g.areaFlags & (1u << n)) != 0;
-    if (!present || endRow <= firstRow) return 0;
-    ScanRect b;
-    GetSensorAreaRect(g, 12, &b.top, &b.left, &b.bottom, &b.right, true);
-    b.left = std::max(b.left, 0), b.right = std::min(b.right, s.width);
-    if (b.Columns() <= 0) return 0;
-    std::uint64_t sum = 0;
-    for (int y = firstRow; y < endRow; ++y)
-        for (int c = b.left; c < b.right; ++c) sum += s.At(c, y);
-    return static_cast<int>(sum / (static_cast<std::uint64_t>(endRow - firstRow) * b.Columns()));
+    return ScanBlackWindow(s, firstRow, endRow - firstRow).Level();
 }
 
 void ScanDeadColumns(ShotScanContext& s) {
@@ -386,15 +448,19 @@ void ScanDeadColumns(ShotScanContext& s) {
     std::vector<std::uint8_t> dark(static_cast<std::size_t>(s.width), 0);
     for (int y = rw.start; y < rw.start + rw.rows; ++y)
         for (int c = r.left; c < r.right; ++c) sums[c] += s.At(c, y);
-    int black = ScanBlackLevel(s, rw.start, rw.start + rw.rows);
+    ScanBlackWindow blackWindow(s, rw.start, rw.rows);
+    int black = blackWindow.Level();
     for (int y = r.top; y < r.bottom; ++y) {
         const int want = rw.StartFor(y);
         if (rw.start < want) {
             while (rw.start < want) {
-                for (int c = r.left; c < r.right; ++c) sums[c] += s.At(c, rw.start + rw.rows) - s.At(c, rw.start);
+                const std::uint16_t* out = s.shot + static_cast<std::size_t>(rw.start) * s.width;
+                const std::uint16_t* in = s.shot + static_cast<std::size_t>(rw.start + rw.rows) * s.width;
+                for (int c = r.left; c < r.right; ++c) sums[c] += in[c] - out[c];
                 ++rw.start;
             }
-            black = ScanBlackLevel(s, rw.start, rw.start + rw.rows);
+            blackWindow.MoveTo(rw.start);
+            black = blackWindow.Level();
         }
         std::uint64_t windowSum = 0;
         int ws = r.left;
@@ -407,9 +473,10 @@ void ScanDeadColumns(ShotScanContext& s) {
                 windowSum -= sums[ws];
                 ++ws;
             }
-            const double m = static_cast<double>(windowSum) / (static_cast<double>(wc) * rw.rows);
-            // The count stops at 255 so that a column dark in 256 rows or more stays dark.
-            if (row[c] - black < (m - black) / 2 && dark[c] < 255) ++dark[c];
+            // v - B < (M - B) / 2 with M = sum / D, compared without a division. The count
+            // stops at 255 so that a column dark in 256 rows or more stays dark.
+            const std::int64_t d = static_cast<std::int64_t>(wc) * rw.rows;
+            if (2 * (row[c] - black) * d < static_cast<std::int64_t>(windowSum) - black * d && dark[c] < 255) ++dark[c];
         }
     }
     for (int c = r.left; c < r.right; ++c) {
@@ -430,6 +497,7 @@ void ScanBrightFieldColumns(ShotScanContext& s) {
     static const char* const kRegionNames[2] = {"NearHCC", "AwayHCCD"};
     const int bandRow = (s.active.top + s.active.bottom) / 2;
     std::vector<std::int32_t> levels;
+    ScanColumnStats stats;
     for (int region = 0; region < 2; ++region) {
         ScanRect r;
         GetSensorAreaRect(g, 8 + region, &r.top, &r.left, &r.bottom, &r.right, true);
@@ -437,13 +505,12 @@ void ScanBrightFieldColumns(ShotScanContext& s) {
         r.top = std::max(r.top, 0), r.bottom = std::min(r.bottom, s.height);
         if (r.Rows() < 3 || r.Columns() < 2) continue;
         const int black = ScanBlackLevel(s, r.top, r.bottom);
+        stats.Gather(s.shot, s.width, r.top, r.bottom, r.left, r.right);
         for (int clr = 0; clr < 4; ++clr) {
             const int columnParity = clr & 1, rowParity = (clr >> 1) & 1;
             const int firstColumn = r.left + ((r.left & 1) != columnParity);
-            const int firstRow = r.top + ((r.top & 1) != rowParity);
             levels.clear();
-            for (int c = firstColumn; c < r.right; c += 2)
-                levels.push_back(ScanTrimmedColumnLevel(s.shot, s.width, c, firstRow, r.bottom));
+            for (int c = firstColumn; c < r.right; c += 2) levels.push_back(stats.Level(c, rowParity, s.width));
             const int n = static_cast<int>(levels.size());
             for (int i = 0; i < n; ++i) {
                 const int c = firstColumn + 2 * i;
@@ -493,7 +560,8 @@ void ScanBrightFieldPixels(ShotScanContext& s) {
         for (int c = r.left; c < r.right; ++c) out[c] += static_cast<std::uint32_t>(sign * row[c]);
     };
     for (int y = rw.start; y < rw.start + rw.rows; ++y) add(y, 1);
-    int black = ScanBlackLevel(s, rw.start, rw.start + rw.rows);
+    ScanBlackWindow blackWindow(s, rw.start, rw.rows);
+    int black = blackWindow.Level();
     // A replaced cluster pixel inside the row window changes the sums it is part of.
     const auto onChange = [&](int y, int c, std::uint16_t oldValue, std::uint16_t newValue) {
         if (y >= rw.start && y < rw.start + rw.rows)
@@ -507,7 +575,8 @@ void ScanBrightFieldPixels(ShotScanContext& s) {
                 add(rw.start, -1);
                 ++rw.start;
             }
-            black = ScanBlackLevel(s, rw.start, rw.start + rw.rows);
+            blackWindow.MoveTo(rw.start);
+            black = blackWindow.Level();
         }
         s.RingClearRow(y);
         const std::uint32_t* even = sums.data();
@@ -536,13 +605,15 @@ void ScanBrightFieldPixels(ShotScanContext& s) {
             const int cls = (c & 1) + (y & 1);
             const std::int32_t count = cls == 1 ? counts[1] + counts[2] : counts[cls == 0 ? 0 : 3];
             if (count <= 0) continue;
-            const double m = static_cast<double>(classSum[cls]) / count - black;
+            // p against m = sum / count - B, both sides multiplied by the count.
+            const double scaledMean = static_cast<double>(classSum[cls]) - static_cast<double>(black) * count;
             const int p = row[c] - black;
+            const double scaledP = static_cast<double>(p) * count;
             const bool edge = y == r.top || y == r.bottom - 1 || c == r.left || c == r.right - 1;
-            if (p > m * brightRatio) {
-                if (s.MarkPixel(c, y, p, static_cast<int>(m), 3)) ++cal.blemishState.counters[7];
-            } else if (p < m * (edge ? 0.6 : 0.89)) {
-                if (s.MarkPixel(c, y, p, static_cast<int>(m), 4)) ++cal.blemishState.counters[8];
+            if (scaledP > scaledMean * brightRatio) {
+                if (s.MarkPixel(c, y, p, static_cast<int>(scaledMean / count), 3)) ++cal.blemishState.counters[7];
+            } else if (scaledP < scaledMean * (edge ? 0.6 : 0.89)) {
+                if (s.MarkPixel(c, y, p, static_cast<int>(scaledMean / count), 4)) ++cal.blemishState.counters[8];
             }
         }
         const int q = y - kScanClusterLag;
@@ -570,14 +641,14 @@ void ScanColouredLightColumns(ShotScanContext& s) {
         GetSensorAreaRect(cal.sensorGeometry, 9, &r.top, &r.left, &r.bottom, &r.right, true);
     const bool type7 = cal.BackType() == kBackLater;
     std::vector<std::int32_t> levels;
+    ScanColumnStats stats;
     for (int clr = 0; clr < 4; ++clr) {
         const int columnParity = clr & 1, rowParity = (clr >> 1) & 1;
         const int firstColumn = r.left + ((r.left & 1) != columnParity);
         for (int band = r.top; band <= r.bottom - 50; band += 50) {
-            const int firstRow = band + ((band & 1) != rowParity);
+            stats.Gather(s.shot, s.width, band, band + 50, r.left, r.right);
             levels.clear();
-            for (int c = firstColumn; c < r.right; c += 2)
-                levels.push_back(ScanTrimmedColumnLevel(s.shot, s.width, c, firstRow, band + 50));
+            for (int c = firstColumn; c < r.right; c += 2) levels.push_back(stats.Level(c, rowParity, s.width));
             const int n = static_cast<int>(levels.size());
             for (int i = 0; i < n; ++i) {
                 const int c = firstColumn + 2 * i;
