@@ -80,8 +80,6 @@ double ScanMeanOfMedians7(const std::int32_t* values, int n) {
     return sum / (n - 6);
 }
 
-}  // namespace
-
 // Working state of one call of the shot scan.
 struct ShotScanContext {
     CCameraCalibration* cal = nullptr;
@@ -135,6 +133,8 @@ struct ShotScanContext {
         return true;
     }
 };
+
+}  // namespace
 
 bool CCameraCalibration::TestDynamicColumn(const std::uint16_t* shot, std::uint16_t* steps, int column, int kind) {
     if (steps == nullptr || column < 0 || column >= RowLength()) return false;
@@ -446,6 +446,8 @@ void ScanDeadColumns(ShotScanContext& s) {
     const int wc = std::min(256, r.Columns());
     std::vector<std::uint32_t> sums(static_cast<std::size_t>(s.width), 0);
     std::vector<std::uint8_t> dark(static_cast<std::size_t>(s.width), 0);
+    const double inverseArea = 1.0 / (static_cast<double>(wc) * rw.rows);
+    std::vector<float> threshold(static_cast<std::size_t>(s.width), 0.0f);
     for (int y = rw.start; y < rw.start + rw.rows; ++y)
         for (int c = r.left; c < r.right; ++c) sums[c] += s.At(c, y);
     ScanBlackWindow blackWindow(s, rw.start, rw.rows);
@@ -462,22 +464,24 @@ void ScanDeadColumns(ShotScanContext& s) {
             blackWindow.MoveTo(rw.start);
             black = blackWindow.Level();
         }
+        const std::uint16_t* row = s.shot + static_cast<std::size_t>(y) * s.width;
         std::uint64_t windowSum = 0;
         int ws = r.left;
         for (int c = ws; c < ws + wc; ++c) windowSum += sums[c];
-        const std::uint16_t* row = s.shot + static_cast<std::size_t>(y) * s.width;
+        const int lastStart = r.right - wc;
+        // v - B < (M - B) / 2, M the mean of the window's column means: v < (M + B) / 2. The
+        // thresholds first, then one compare over the row that the compiler vectorises.
         for (int c = r.left; c < r.right; ++c) {
-            const int wantStart = std::clamp(c - wc / 2, r.left, r.right - wc);
-            while (ws < wantStart) {
-                windowSum += sums[ws + wc];
-                windowSum -= sums[ws];
+            if (c - wc / 2 > ws && ws < lastStart) {
+                windowSum += sums[ws + wc] - std::uint64_t{sums[ws]};
                 ++ws;
             }
-            // v - B < (M - B) / 2 with M = sum / D, compared without a division. The count
-            // stops at 255 so that a column dark in 256 rows or more stays dark.
-            const std::int64_t d = static_cast<std::int64_t>(wc) * rw.rows;
-            if (2 * (row[c] - black) * d < static_cast<std::int64_t>(windowSum) - black * d && dark[c] < 255) ++dark[c];
+            threshold[c] = static_cast<float>(0.5 * (static_cast<double>(windowSum) * inverseArea + black));
         }
+        // The count stops at 255 so that a column dark in 256 rows or more stays dark.
+        const float* t = threshold.data();
+        std::uint8_t* n = dark.data();
+        for (int c = r.left; c < r.right; ++c) n[c] += static_cast<std::uint8_t>((static_cast<float>(row[c]) < t[c]) & (n[c] < 255));
     }
     for (int c = r.left; c < r.right; ++c) {
         if (dark[c] < 10 || !s.Kind0(c)) continue;
@@ -554,14 +558,20 @@ void ScanBrightFieldPixels(ShotScanContext& s) {
     const int wc = std::min(W, r.Columns());
     // Sums of each column's even and odd rows over the row window.
     std::vector<std::uint32_t> sums(static_cast<std::size_t>(2 * s.width), 0);
+    // Moves a row into (sign 1) or out of the sums; rows of one parity share a sum.
     const auto add = [&](int y, int sign) {
         const std::uint16_t* row = s.shot + static_cast<std::size_t>(y) * s.width;
         std::uint32_t* out = sums.data() + static_cast<std::size_t>(y & 1) * s.width;
-        for (int c = r.left; c < r.right; ++c) out[c] += static_cast<std::uint32_t>(sign * row[c]);
+        if (sign > 0)
+            for (int c = r.left; c < r.right; ++c) out[c] += row[c];
+        else
+            for (int c = r.left; c < r.right; ++c) out[c] -= row[c];
     };
     for (int y = rw.start; y < rw.start + rw.rows; ++y) add(y, 1);
     ScanBlackWindow blackWindow(s, rw.start, rw.rows);
     int black = blackWindow.Level();
+    std::vector<float> mean(static_cast<std::size_t>(s.width), 0.0f);
+    std::vector<std::uint8_t> outside(static_cast<std::size_t>(s.width), 0);
     // A replaced cluster pixel inside the row window changes the sums it is part of.
     const auto onChange = [&](int y, int c, std::uint16_t oldValue, std::uint16_t newValue) {
         if (y >= rw.start && y < rw.start + rw.rows)
@@ -581,39 +591,63 @@ void ScanBrightFieldPixels(ShotScanContext& s) {
         s.RingClearRow(y);
         const std::uint32_t* even = sums.data();
         const std::uint32_t* odd = sums.data() + s.width;
-        // Class sums of the column window: class of a pixel = column parity + row parity.
+        // Reciprocal pixel counts of each class (0 red, 1 the greens, 2 blue: column parity +
+        // row parity), by the parity of the window's first column.
+        double inverse[2][3];
+        for (int wp = 0; wp < 2; ++wp) {
+            const std::array<std::int32_t, 4> n = CRawShotImage::CountBayerPhases(wp, rw.start, wc, rw.rows);
+            const std::int32_t classCount[3] = {n[0], n[1] + n[2], n[3]};
+            for (int k = 0; k < 3; ++k) inverse[wp][k] = classCount[k] > 0 ? 1.0 / classCount[k] : 0.0;
+        }
+        // Class sums of the column window, slid along the row with the pixel.
         std::uint64_t classSum[3] = {};
         int ws = r.left;
-        const auto addColumn = [&](int c, int sign) {
-            classSum[(c & 1)] += static_cast<std::uint64_t>(static_cast<std::int64_t>(sign) * even[c]);
-            classSum[(c & 1) + 1] += static_cast<std::uint64_t>(static_cast<std::int64_t>(sign) * odd[c]);
-        };
-        for (int c = ws; c < ws + wc; ++c) addColumn(c, 1);
+        for (int c = ws; c < ws + wc; ++c) classSum[c & 1] += even[c], classSum[(c & 1) + 1] += odd[c];
+        const int rowParity = y & 1;
+        const bool edgeRow = y == r.top || y == r.bottom - 1;
         const std::uint16_t* row = s.shot + static_cast<std::size_t>(y) * s.width;
-        std::array<std::int32_t, 4> counts = CRawShotImage::CountBayerPhases(ws, rw.start, wc, rw.rows);
+        const int lastStart = r.right - wc;
+        // The local class mean of every pixel of the row first, then one pass of compares that
+        // the compiler vectorises; the rare pixels outside the ratios are handled one by one.
         for (int c = r.left; c < r.right; ++c) {
-            const int wantStart = std::clamp(c - wc / 2, r.left, r.right - wc);
-            if (ws < wantStart) {
-                while (ws < wantStart) {
-                    addColumn(ws + wc, 1);
-                    addColumn(ws, -1);
-                    ++ws;
-                }
-                counts = CRawShotImage::CountBayerPhases(ws, rw.start, wc, rw.rows);
+            if (c - wc / 2 > ws && ws < lastStart) {
+                classSum[ws & 1] -= even[ws], classSum[(ws & 1) + 1] -= odd[ws];
+                const int n = ws + wc;
+                classSum[n & 1] += even[n], classSum[(n & 1) + 1] += odd[n];
+                ++ws;
             }
-            if (!s.Kind0(c)) continue;
-            const int cls = (c & 1) + (y & 1);
-            const std::int32_t count = cls == 1 ? counts[1] + counts[2] : counts[cls == 0 ? 0 : 3];
-            if (count <= 0) continue;
-            // p against m = sum / count - B, both sides multiplied by the count.
-            const double scaledMean = static_cast<double>(classSum[cls]) - static_cast<double>(black) * count;
+            const int cls = (c & 1) + rowParity;
+            mean[c] = static_cast<float>(static_cast<double>(classSum[cls]) * inverse[ws & 1][cls] - black);
+        }
+        const float blackF = static_cast<float>(black);
+        const float brightF = static_cast<float>(brightRatio);
+        const float* m = mean.data();
+        std::uint8_t* hit = outside.data();
+        for (int c = r.left; c < r.right; ++c) {
+            const float p = static_cast<float>(row[c]) - blackF;
+            hit[c] = static_cast<std::uint8_t>((p > m[c] * brightF) | (p < m[c] * 0.89f));
+        }
+        if (edgeRow)
+            for (int c = r.left; c < r.right; ++c) hit[c] = 1;
+        hit[r.left] = hit[r.right - 1] = 1;
+        for (int c = r.left; c < r.right; ++c) {
+            // Eight pixels at a time while none of them is outside.
+            if (c + 8 <= r.right) {
+                std::uint64_t eight;
+                std::memcpy(&eight, hit + c, 8);
+                if (eight == 0) {
+                    c += 7;
+                    continue;
+                }
+            }
+            if (hit[c] == 0 || !s.Kind0(c)) continue;
             const int p = row[c] - black;
-            const double scaledP = static_cast<double>(p) * count;
-            const bool edge = y == r.top || y == r.bottom - 1 || c == r.left || c == r.right - 1;
-            if (scaledP > scaledMean * brightRatio) {
-                if (s.MarkPixel(c, y, p, static_cast<int>(scaledMean / count), 3)) ++cal.blemishState.counters[7];
-            } else if (scaledP < scaledMean * (edge ? 0.6 : 0.89)) {
-                if (s.MarkPixel(c, y, p, static_cast<int>(scaledMean / count), 4)) ++cal.blemishState.counters[8];
+            const double level = m[c];
+            const bool edge = edgeRow || c == r.left || c == r.right - 1;
+            if (p > level * brightRatio) {
+                if (s.MarkPixel(c, y, p, static_cast<int>(level), 3)) ++cal.blemishState.counters[7];
+            } else if (p < level * (edge ? 0.6 : 0.89)) {
+                if (s.MarkPixel(c, y, p, static_cast<int>(level), 4)) ++cal.blemishState.counters[8];
             }
         }
         const int q = y - kScanClusterLag;
