@@ -254,6 +254,11 @@ public:
     // Pixels and columns of sensor kinds 1 and 2, and of kind 3.
     int AnalyseColumnsKind12(const std::uint16_t* frame, int kind);
     int AnalyseColumnsKind3(bool lit, std::uint16_t* frame, int kind);
+    // The 20-column periodic pattern of type-1 backs (all 0 on other backs), per pixel, its
+    // smallest phase 0; and its subtraction from an area of the frame (row length apart).
+    void ColumnPatternProfile(std::int32_t profile[20], const std::uint16_t* area, int width, int height,
+                              int rowStride) const;
+    void SubtractColumnPattern(std::uint16_t* area, int width, int height) const;
     // Totals and verdict of the record's sensor kind; false when a limit is exceeded.
     bool EvaluateBlemishLimits(int* single, int* columns, int* clusters, int* spots);
     // Judges and logs the defects found; the verdict.

@@ -125,14 +125,16 @@ int CCameraCalibration::AnalyseColumnsKind3(bool lit, std::uint16_t* frame, int 
             if (counter >= 0) ++blemishState.counters[counter];
         }
     };
-    // The mean of the same-colour columns within `reach` columns (the column left out).
+    // The mean of the same-colour columns within `reach` columns (the column and columns
+    // already found defective left out).
     const auto neighbourMean = [&](int c, int reach) {
         std::int64_t sum = 0;
         int n = 0;
         for (int k = c - reach; k <= c + reach; k += 2)
-            if (k != c && k >= left && k < right) sum += levels[k], ++n;
+            if (k != c && k >= left && k < right && columnStates[k] == 0) sum += levels[k], ++n;
         return n > 0 ? static_cast<int>(sum / n) : levels[c];
     };
+    SubtractColumnPattern(frame + static_cast<std::size_t>(top) * W + left, right - left, bottom - top);
     if (kind == -1) {
         int r0 = top, c0 = left, r1 = bottom, c1 = right;
         GetSensorAreaRect(sensorGeometry, 8, &r0, &c0, &r1, &c1, true);
@@ -144,6 +146,120 @@ int CCameraCalibration::AnalyseColumnsKind3(bool lit, std::uint16_t* frame, int 
             if (std::abs(levels[c] - a) > d) {
                 message(0, "Bright Col1(%d) (w=%d a=%d d=%d)", c, levels[c], a, d);
                 setBad(c, 2, 0);
+            }
+        }
+        // Extra columns: brighter than their neighbours from the bottom up, in bands of 25 rows.
+        const auto bandSum = [&](int c, int band) -> double {
+            const int r1 = bottom - 25 * band, r0 = r1 - 25;
+            double sum = 0;
+            for (int y = std::max(r0, top + 1); y < std::min(r1, bottom - 1); ++y) {
+                const std::uint16_t* p = frame + static_cast<std::size_t>(y) * W + c;
+                sum += MedianOf3(p[-W], p[0], p[W]);
+            }
+            return sum;
+        };
+        const auto ratioAt = [&](int c, int band, double* sum, double* around) {
+            *sum = bandSum(c, band);
+            *around = (bandSum(c - 2, band) + bandSum(c - 1, band) + bandSum(c + 1, band) + bandSum(c + 2, band)) / 4;
+            return *around > 0 ? *sum / *around : 1.0;
+        };
+        const int bands = (bottom - top) / 25;
+        for (int c = left + 2; c < right - 2 && bands > 0; ++c) {
+            if (columnStates[c] != 0) continue;
+            double sum = 0, around = 0;
+            double ratio = ratioAt(c, 0, &sum, &around);
+            if (ratio <= 1.018) continue;
+            bool known = false;
+            for (int k = c - 2; k <= c + 2; ++k) known = known || (k != c && columnStates[k] != 0);
+            if (known && ratio < 1.027) continue;
+            int band = 0;
+            double lastSum = sum, lastAround = around, lastRatio = ratio;
+            while (band + 1 < bands) {
+                double upSum = 0, upAround = 0;
+                const double up = ratioAt(c, band + 1, &upSum, &upAround);
+                if (up <= 1.018) break;
+                ++band, lastSum = upSum, lastAround = upAround, lastRatio = up;
+            }
+            const int firstRow = bottom - 25 * (band + 1);
+            if (bottom - 25 - firstRow > 50 || lastRatio > 1.027) {
+                message(1, "Bad Extra Col(%d, %d) (s=%d a =%d)", c, firstRow, static_cast<int>(lastSum),
+                        static_cast<int>(lastAround));
+                if (columnBadCounts[c] < 100) {
+                    const int marked = SetBadColumn(c, 10, firstRow);
+                    if (marked > 0) result += marked, ++blemishState.counters[12];
+                }
+            }
+        }
+        return result;
+    }
+    if (kind == -9) {
+        // Rows against the rows around them.
+        const int dRow = volts(0.0015), dColumn = volts(0.1);
+        std::vector<std::int64_t> rowMeans(static_cast<std::size_t>(RowCount()), 0);
+        for (int y = top; y < bottom; ++y) {
+            std::int64_t sum = 0;
+            for (int c = left; c < right; ++c) sum += frame[static_cast<std::size_t>(y) * W + c];
+            rowMeans[y] = right > left ? sum / (right - left) : 0;
+        }
+        for (int y = top + 2; y < bottom - 2; ++y) {
+            const std::int64_t a = (rowMeans[y - 2] + rowMeans[y - 1] + rowMeans[y + 1] + rowMeans[y + 2]) / 4;
+            if (std::llabs(rowMeans[y] - a) > dRow) {
+                message(0, "Bad Row(%d) (%d w=%d d=%d)", y, static_cast<int>(rowMeans[y]), static_cast<int>(a), dRow);
+                result += SetBadRow(y);
+                ++blemishState.badRows;
+            }
+        }
+        columnMeans(top, bottom);
+        const int black = blackLevel;
+        for (int c = left; c < right; ++c) {
+            if (columnStates[c] != 0) continue;
+            const int a = neighbourMean(c, 32);
+            if (std::abs(levels[c] - a) > dColumn) {
+                message(1, "Bright Col3b(%d) (v=%d, a=%d, d=%d)", c, levels[c], a, dColumn);
+                setBad(c, 3, 6);
+            }
+        }
+        for (int c = left; c < right; ++c) {
+            if (columnStates[c] != 0) continue;
+            // Dead from a row down: band means of 25 rows at the black level to the bottom, at
+            // least four bands in a run.
+            int run = 0, start = -1;
+            double level = 0;
+            for (int band = top; band + 25 <= bottom; band += 25) {
+                std::int64_t sum = 0, around = 0;
+                int n = 0;
+                for (int y = band; y < band + 25; ++y) {
+                    const std::uint16_t* p = frame + static_cast<std::size_t>(y) * W;
+                    sum += p[c];
+                    for (int k : {c - 2, c + 2})
+                        if (k >= left && k < right) around += p[k], ++n;
+                }
+                const double v = sum / 25.0, aroundMean = n > 0 ? static_cast<double>(around) / n : v;
+                if (aroundMean - black > 0 && v - black < 0.1 * (aroundMean - black)) {
+                    if (run++ == 0) start = band, level = 100.0 * (v - black) / (aroundMean - black);
+                } else {
+                    run = 0, start = -1;
+                }
+            }
+            if (run >= 4) {
+                message(2, "Dead Col(%d) (n=%d)", c, run);
+                Log(" - Starting in row %d level = %.0f%%", start, level);
+                if (columnBadCounts[c] < 100) {
+                    const int marked = SetBadColumn(c, 6, start);
+                    if (marked > 0) result += marked, ++blemishState.counters[5];
+                }
+            }
+        }
+        for (int c = left; c < right; ++c) {
+            if (columnStates[c] != 0) continue;
+            const int a = neighbourMean(c, 32);
+            // Highlight columns: the ratio to the same-colour neighbours beyond 1.4 %.
+            const double ratio = a > black ? static_cast<double>(levels[c] - black) / (a - black) : 1.0;
+            if (ratio > 1.014) {
+                const bool near = sensorGeometry.columnMarkA > 0 && std::abs(c - sensorGeometry.columnMarkA) < (right - left) / 4;
+                message(3, "Hilite Col(%d) (v=%d a=%d %sHCCD rggb=%d d=%.2f%% - max deviation 1.4%%)", c, levels[c], a,
+                        near ? "Near" : "Away", BayerChannelIndex(c, top), (ratio - 1.0) * 100.0);
+                setBad(c, 7, 7);
             }
         }
         return result;
@@ -183,4 +299,34 @@ int CCameraCalibration::AnalyseColumnsKind3(bool lit, std::uint16_t* frame, int 
         return result;
     }
     return result;
+}
+
+void CCameraCalibration::ColumnPatternProfile(std::int32_t profile[20], const std::uint16_t* area, int width, int height,
+                                              int rowStride) const {
+    std::fill(profile, profile + 20, 0);
+    if (BackType() != 1 || area == nullptr || width < 23 || height <= 0) return;
+    std::vector<std::int64_t> sums(static_cast<std::size_t>(width), 0);
+    for (int y = 0; y < height; ++y)
+        for (int c = 0; c < width; ++c) sums[c] += area[static_cast<std::size_t>(y) * rowStride + c];
+    const int periods = width / 20;
+    std::int64_t phase[20] = {};
+    for (int c = 0; c < periods * 20; ++c) {
+        const std::int64_t left = sums[std::max(c - 1, 0)], right = sums[std::min(c + 1, width - 1)];
+        const std::int64_t median = std::max(std::min(left, sums[c]), std::min(std::max(left, sums[c]), right));
+        phase[c % 20] += median;
+    }
+    // Per-pixel levels: the mean column sum of a phase over the rows.
+    for (int p = 0; p < 20; ++p) profile[p] = static_cast<std::int32_t>(phase[p] / periods / height);
+    const std::int32_t smallest = *std::min_element(profile, profile + 20);
+    for (int p = 0; p < 20; ++p) profile[p] -= smallest;
+}
+
+void CCameraCalibration::SubtractColumnPattern(std::uint16_t* area, int width, int height) const {
+    std::int32_t profile[20];
+    ColumnPatternProfile(profile, area, width, height, RowLength());
+    if (std::all_of(profile, profile + 20, [](std::int32_t v) { return v == 0; })) return;
+    for (int y = 0; y < height; ++y) {
+        std::uint16_t* row = area + static_cast<std::size_t>(y) * RowLength();
+        for (int c = 0; c < width; ++c) row[c] = static_cast<std::uint16_t>(std::max(0, row[c] - profile[c % 20]));
+    }
 }
