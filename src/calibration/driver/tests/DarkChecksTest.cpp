@@ -70,6 +70,37 @@ TEST_F(DarkChecks, DarkShotMeansAndSpreadsByBackType) {
     EXPECT_EQ(LastLine().rfind("CheckDarkShot() position 100 100 [1300 1300 1300 1300] [100", 0), 0u) << LastLine();
 }
 
+TEST_F(DarkChecks, TheDarkColumnsMustMatchTheActiveColumnsNextToThem) {
+    struct Case {
+        int area;
+        std::uint16_t level;
+        const char* line;
+    } cases[] = {
+        {1, 1050, nullptr},
+        {1, 1051, "CheckDarkShot() border 2 52 darkLeft=[1051 1051 1051 1051] active=[1000 1000 1000 1000] dMax=50"},
+        {2, 949, "CheckDarkShot() border 278 4 darkRight=[949 949 949 949] active=[1000 1000 1000 1000] dMax=50"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.level);
+        CCameraCalibrationPC& cal = MakeCalibration(kBackCalvex);
+        UseSmallGeometry(cal, kWidth, kHeight, 4, 44, 4, 44);
+        SensorGeometry& g = cal.sensorGeometry;
+        g.areaFlags |= 0x6;
+        SetSensorArea(&g, 1, 42, 0, 2, kHeight);
+        SetSensorArea(&g, 2, 318, 0, 278, kHeight);
+        const std::uint16_t levels[4] = {1000, 1000, 1000, 1000};
+        FillWork(levels);
+        const int first = c.area == 1 ? 2 : 278;
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = first; x < first + 40; ++x) cal.workFrame[std::size_t(y) * kWidth + x] = c.level;
+        EXPECT_EQ(cal.CheckDarkShot(), c.line == nullptr);
+        if (c.line != nullptr) {
+            EXPECT_EQ(LastLine(), c.line);
+        }
+        m_calibration.reset();
+    }
+}
+
 TEST_F(DarkChecks, TheStoredHorizontalProfileMayOnlyStepSlowly) {
     struct Case {
         int columnMarkA, position, step;

@@ -6,6 +6,7 @@
 
 #include "calibration/driver/CameraCalibration.h"
 #include "calibration/driver/tests/CalibrationRig.h"
+#include "calibration/records/Blemish.h"
 #include "testing/SimulatedBackSensor.h"
 
 namespace defect_scan_test {
@@ -207,6 +208,27 @@ TEST_F(DefectScan, GreenShotDeadBrightAndDarkColumnsAndPixels) {
     EXPECT_TRUE(cal.IsBadPixel(60, 160));
     EXPECT_EQ(cal.blemishState.counters[7], 1);
     EXPECT_EQ(cal.blemishState.counters[8], 1);
+}
+
+TEST_F(DefectScan, SensorKindsEightAndNineGoToTheStationDetector) {
+    CCameraCalibrationPC& cal = MakeCalibration(kBackLater, 8);
+    UseSmallGeometry(cal, kWidth, kHeight, 10, 12, 10, 12);
+    InitBlemishState(&cal.blemishState, 8, &cal);
+    std::vector<std::uint16_t> shot = Flat(1000);
+    shot[std::size_t(100) * kWidth + 100] = 6000;
+    const std::size_t lines = cal.LogLines().size();
+    EXPECT_EQ(cal.DetectDefects(shot.data(), -1, nullptr, false), 1);
+    EXPECT_EQ(cal.LogLines().size(), lines + 1);
+    EXPECT_TRUE(cal.IsBadPixel(100, 100));
+    // Its report writes the detector's map.
+    EXPECT_TRUE(cal.ReportBlemishStatus());
+    EXPECT_FALSE(ReadItem("blemMap.raw").empty());
+    // Without the detector the same sensor is scanned here.
+    InitBlemishState(&cal.blemishState, 8, nullptr);
+    cal.blemishState.detector.reset();
+    cal.ClearDefects();
+    EXPECT_EQ(cal.DetectDefects(shot.data(), -1, nullptr, false), 1);
+    EXPECT_EQ(cal.blemishState.counters[2], 1);
 }
 
 // The readouts of the simulated back with planted defects, through Shoot.
