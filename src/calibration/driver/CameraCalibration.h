@@ -231,9 +231,10 @@ public:
     // `coefficients` holds channels blocks of order + 1 values.
     static bool FitLinearityCurve(double* coefficients, const std::uint16_t* table, int curveA, int curveB,
                                   int channels, int order);
-    // One channel's 65536-entry table from its column of a linearity table.
-    static void BuildChannelLinearityLut(std::uint16_t* lut, const std::uint16_t* table, int curves, int channels,
-                                         int channel);
+    // One channel's 65536-entry table from its column of a linearity table (through the
+    // calibration record's builder).
+    static void BuildLinearityLut(std::uint16_t* lut, const std::uint16_t* table, int curves, int channels,
+                                  int channel);
     void WriteLinearitySection(const std::uint16_t* table, int curves, int channels);
     // Reads "Linearity" into `buffer` (room for *count pairs when count is given), or without a
     // buffer applies it at once; false, nothing changed, when it is missing, of another ADC gain
@@ -281,6 +282,37 @@ public:
     int MarkExtraBrightPixels(const std::uint16_t* frame);
     int ColumnPeriodProfile(std::uint16_t* profile, int period, const std::uint16_t* frame) const;
     double MeanExcessOverProfile(const std::uint16_t* frame) const;
+
+    // ---- Light presets and exposure checks ----
+    // Scales channels 1..4 of a light record to the light box (factor <= 0: `exposureScale`);
+    // with `variantFlag` channel 4 is first spread over channels 1..3.
+    void ScaleLightRecord(float* record, double factor) const;
+    // Sets `lightLevels` (and for some presets `integrationTime`) from preset 1..21, scaled;
+    // with an output, the integration time the largest channel needs.
+    void SetLightPreset(int preset, std::uint32_t* integrationOut);
+    bool CheckExposureRatios(int level, double minRed, double minGreen, double minBlue, double maxRed,
+                             double maxGreen, double maxBlue);
+    // The offsets the ADC offset scan takes around an offset code.
+    static void AdcOffsetScanRange(int offset, int* first, int* last);
+    void ScanAdcOffset(class CCameraBackParams& backParams);
+    // Noise of a sensor area (-1: the active area) without bad pixels and the type-1 column
+    // pattern; the number of samples through `count`.
+    double MeasureAreaNoise(int area, const std::uint16_t* frame, int* count) const;
+
+    // Takes the green shot of the blemish detection: the green light adjusted until both green
+    // levels of the frame centre lie in 57000..63000; false when it cannot be reached or the
+    // light is not green enough. The frame stays in `workFrame`.
+    bool GreenShotLevelCheck(int base, int span);
+
+    // ---- Sensor tilt and gain frame ----
+    // The light's corner factors along the four edges of a white frame, normalised to a mean
+    // of 1; false (and logged) when a strip or the corners disagree.
+    bool CCDTilt(const std::uint16_t* white, double* bottomLeft, double* topRight, double* topLeft,
+                 double* bottomRight);
+    // The per-pixel gain frame of a white frame (type-3 backs keep the measured tilt in it);
+    // gains outside 0x4000..0xFFFF become 0 and their pixels bad. `plainGainForm` selects the
+    // 1.15 form. False when the progress callback cancelled.
+    bool BuildGainFrame(const std::uint16_t* white, int base, bool plainGainForm);
 
     // ---- White-shot acceptance and shot checks ----
     bool CheckWhiteShot(const std::uint16_t* shot);

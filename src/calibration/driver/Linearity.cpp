@@ -69,8 +69,8 @@ bool CCameraCalibration::FitLinearityCurve(double* coefficients, const std::uint
     return true;
 }
 
-void CCameraCalibration::BuildChannelLinearityLut(std::uint16_t* lut, const std::uint16_t* table, int curves,
-                                                  int channels, int channel) {
+void CCameraCalibration::BuildLinearityLut(std::uint16_t* lut, const std::uint16_t* table, int curves, int channels,
+                                           int channel) {
     if (curves < 1 || channel < 0 || channel >= channels) return;
     ::BuildLinearityLut(channels, lut, table + 2 * channel,
                         static_cast<std::size_t>(curves) * static_cast<std::size_t>(channels) - channel);
@@ -216,8 +216,8 @@ bool CCameraCalibration::SetLinearity(std::uint16_t* table, int* curvesInOut, in
     *curvesInOut = curves;
 
     if (linearityLut) {
-        BuildChannelLinearityLut(linearityLut.get(), table, curves, channels, 0);
-        if (channels == 2) BuildChannelLinearityLut(linearityLut.get() + 65536, table, curves, channels, 1);
+        BuildLinearityLut(linearityLut.get(), table, curves, channels, 0);
+        if (channels == 2) BuildLinearityLut(linearityLut.get() + 65536, table, curves, channels, 1);
     }
     return result;
 }
