@@ -352,6 +352,10 @@ void ScanDarkPixels(ShotScanContext& s) {
         for (int c = r.left; c < r.right; ++c) sums[c] += row[c];
     }
     const int counter = longDark ? 13 : 2;
+    const double inverseArea = 1.0 / static_cast<double>(area);
+    std::vector<std::uint64_t> windowSums(static_cast<std::size_t>(s.width), 0);
+    std::vector<float> threshold(static_cast<std::size_t>(s.width), 0.0f);
+    std::vector<std::uint8_t> above(static_cast<std::size_t>(s.width), 0);
     const auto noChange = [](int, int, std::uint16_t, std::uint16_t) {};
     for (int y = r.top; y < r.bottom; ++y) {
         const int want = rw.StartFor(y);
@@ -366,17 +370,34 @@ void ScanDarkPixels(ShotScanContext& s) {
         std::uint64_t windowSum = 0;
         int ws = r.left;
         for (int c = ws; c < ws + wc; ++c) windowSum += sums[c];
+        // The window sum of every column first, with a slightly low float threshold, then one
+        // vectorised compare; the few pixels above it are judged exactly.
+        const int lastStart = r.right - wc;
         for (int c = r.left; c < r.right; ++c) {
-            const int wantStart = std::clamp(c - wc / 2, r.left, r.right - wc);
-            while (ws < wantStart) {
-                windowSum += sums[ws + wc];
-                windowSum -= sums[ws];
+            if (c - wc / 2 > ws && ws < lastStart) {
+                windowSum += sums[ws + wc] - std::uint64_t{sums[ws]};
                 ++ws;
             }
+            windowSums[c] = windowSum;
+            threshold[c] = static_cast<float>(static_cast<double>(windowSum) * inverseArea) + static_cast<float>(t) - 0.5f;
+        }
+        const float* th = threshold.data();
+        std::uint8_t* hit = above.data();
+        for (int c = r.left; c < r.right; ++c) hit[c] = static_cast<std::uint8_t>(static_cast<float>(row[c]) > th[c]);
+        for (int c = r.left; c < r.right; ++c) {
+            if (c + 8 <= r.right) {
+                std::uint64_t eight;
+                std::memcpy(&eight, hit + c, 8);
+                if (eight == 0) {
+                    c += 7;
+                    continue;
+                }
+            }
+            if (hit[c] == 0) continue;
             // p > floor(sum / area) + t, compared without a division.
             const int p = row[c];
-            if (p <= t || static_cast<std::uint64_t>(p - t) * area <= windowSum || !s.Kind0(c)) continue;
-            const int level = static_cast<int>(windowSum / area);
+            if (p <= t || static_cast<std::uint64_t>(p - t) * area <= windowSums[c] || !s.Kind0(c)) continue;
+            const int level = static_cast<int>(windowSums[c] / area);
             if (s.steps != nullptr && (p < s.steps[c] || p - s.steps[c] <= level + t)) continue;
             if (s.MarkPixel(c, y, p, level, longDark ? 1 : 2)) ++cal.blemishState.counters[counter];
         }
