@@ -101,6 +101,7 @@ void CSimulatedBackSensor::Attach(CSimulatedCameraBack& back, int backType) {
 
 void CSimulatedBackSensor::OnCommand(CSimulatedCameraBack& back, int backType, const std::vector<std::uint8_t>& cdb) {
     if (cdb.empty() || cdb[0] != 0xE1) return;
+    if (m_lightSource) m_lights = m_lightSource();
     // The shot delay of the capture page is the integration time.
     if (backType == 7) {
         const std::uint32_t delay = back.PageField(0x23, 22, 4);

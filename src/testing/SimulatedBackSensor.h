@@ -14,6 +14,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -40,6 +41,8 @@ public:
 
     // Levels of the five light-box channels (index 1..5; 0 unused).
     void SetLights(const std::array<double, 6>& levels) { m_lights = levels; }
+    // A light box the test drives itself: asked for the levels at every exposure start.
+    void SetLightSource(std::function<std::array<double, 6>()> source) { m_lightSource = std::move(source); }
     const std::array<double, 6>& Lights() const { return m_lights; }
     // Counts per light unit and millisecond, by Bayer channel (2 x row parity + column parity)
     // and light channel 1..5.
@@ -82,6 +85,7 @@ private:
     std::uint32_t m_integrationMs = 100;
     std::uint16_t m_gainCode = 0;
     std::uint16_t m_offsetCode = 0;
+    std::function<std::array<double, 6>()> m_lightSource;
     std::set<std::pair<int, int>> m_hot;
     std::set<int> m_bright, m_dead;
     std::uint32_t m_shots = 0;

@@ -219,6 +219,119 @@ public:
     // Stores the detector's state as "Blemish.bin"; false when there is none or it cannot open.
     bool SaveStationBlemishState();
 
+    // ---- Linearity curves and the "Linearity" section ----
+    // Logs a linearity table of *curves x channels (input, output) pairs, optionally smooths it
+    // (mode 1) or rebuilds it as 65 curves of the fitted model (mode 2; mode 3 keeps the black
+    // curve and blends the low end with the channel ratio at input 1023), and rebuilds
+    // `linearityLut`. In modes 2 and 3 the table must have room for 65 x channels pairs and
+    // *curves becomes 65. False only when a smoothing mode was asked for and the series does not
+    // end in one or two saturated curves.
+    bool SetLinearity(std::uint16_t* table, int* curves, int channels, int mode);
+    // Two-point fit of y = c1 x + cN x^N (N = min(order, 3)) per channel through curves a and b;
+    // `coefficients` holds channels blocks of order + 1 values.
+    static bool FitLinearityCurve(double* coefficients, const std::uint16_t* table, int curveA, int curveB,
+                                  int channels, int order);
+    // One channel's 65536-entry table from its column of a linearity table (through the
+    // calibration record's builder).
+    static void BuildLinearityLut(std::uint16_t* lut, const std::uint16_t* table, int curves, int channels,
+                                  int channel);
+    void WriteLinearitySection(const std::uint16_t* table, int curves, int channels);
+    // Reads "Linearity" into `buffer` (room for *count pairs when count is given), or without a
+    // buffer applies it at once; false, nothing changed, when it is missing, of another ADC gain
+    // code (expectedCode 0 accepts any), larger than the buffer or shorter than its pair count.
+    bool ReadLinearitySection(std::uint16_t* buffer, std::uint16_t expectedCode, int channels, int* count);
+
+    // ---- Shot defect detection and the blemish report ----
+    // Hands a shot of a kind (-17 zero, -1 dark, -18 dynamic re-check, -14 long dark, 0 green,
+    // 1 red, 3 blue, -13 low red, -12 low light, -11 low blue) to the detector of the back's
+    // sensor kind; the number of pixels newly marked bad.
+    int DetectDefects(std::uint16_t* shot, int kind, std::uint16_t* steps, bool option);
+    // The detector of sensor kinds 4, 6 and 7 (and 8, 9 without the station detector). Cluster
+    // pixels of the shot are replaced by their neighbourhood mean.
+    int ScanShotForDefects(std::uint16_t* steps, std::uint16_t* shot, int kind);
+    // Measures a column's step against its neighbours (-1 stores a step below 500, -18 confirms
+    // a stored one within 5/4); true when confirmed.
+    bool TestDynamicColumn(const std::uint16_t* shot, std::uint16_t* steps, int column, int kind);
+    // Pixels and columns of sensor kinds 1 and 2, and of kind 3.
+    int AnalyseColumnsKind12(const std::uint16_t* frame, int kind);
+    int AnalyseColumnsKind3(bool lit, std::uint16_t* frame, int kind);
+    // The 20-column periodic pattern of type-1 backs (all 0 on other backs), per pixel, its
+    // smallest phase 0; and its subtraction from an area of the frame (row length apart).
+    void ColumnPatternProfile(std::int32_t profile[20], const std::uint16_t* area, int width, int height,
+                              int rowStride) const;
+    void SubtractColumnPattern(std::uint16_t* area, int width, int height) const;
+    // Totals and verdict of the record's sensor kind; false when a limit is exceeded.
+    bool EvaluateBlemishLimits(int* single, int* columns, int* clusters, int* spots);
+    // Judges and logs the defects found; the verdict.
+    bool ReportBlemishStatus();
+    struct BadGroup {
+        std::array<std::uint16_t, 50> columns{};
+        std::array<std::uint16_t, 50> rows{};
+        std::uint16_t count = 0;
+    };
+    void CollectBadGroup(int column, int row, BadGroup* group) const;
+    bool IsCorrectableSpot(const BadGroup& group) const;
+
+    // ---- Dark shot and profile checks ----
+    bool CheckDarkShot();
+    bool HorizontalProfileCheck();
+    bool DarkCalibrationHistogramCheck(const std::uint16_t* frame, bool strict);
+    bool ExtraBlemishShots();
+    // Extra bright pixels of one dark shot (after the scaled black was taken off): marks and
+    // counts pixels more than 1000 above the mean of their 9 x 9 block.
+    int MarkExtraBrightPixels(const std::uint16_t* frame);
+    int ColumnPeriodProfile(std::uint16_t* profile, int period, const std::uint16_t* frame) const;
+    double MeanExcessOverProfile(const std::uint16_t* frame) const;
+
+    // ---- Light presets and exposure checks ----
+    // Scales channels 1..4 of a light record to the light box (factor <= 0: `exposureScale`);
+    // with `variantFlag` channel 4 is first spread over channels 1..3.
+    void ScaleLightRecord(float* record, double factor) const;
+    // Sets `lightLevels` (and for some presets `integrationTime`) from preset 1..21, scaled;
+    // with an output, the integration time the largest channel needs.
+    void SetLightPreset(int preset, std::uint32_t* integrationOut);
+    bool CheckExposureRatios(int level, double minRed, double minGreen, double minBlue, double maxRed,
+                             double maxGreen, double maxBlue);
+    // The offsets the ADC offset scan takes around an offset code.
+    static void AdcOffsetScanRange(int offset, int* first, int* last);
+    void ScanAdcOffset(class CCameraBackParams& backParams);
+    // Noise of a sensor area (-1: the active area) without bad pixels and the type-1 column
+    // pattern; the number of samples through `count`.
+    double MeasureAreaNoise(int area, const std::uint16_t* frame, int* count) const;
+
+    // Takes the green shot of the blemish detection: the green light adjusted until both green
+    // levels of the frame centre lie in 57000..63000; false when it cannot be reached or the
+    // light is not green enough. The frame stays in `workFrame`.
+    bool GreenShotLevelCheck(int base, int span);
+
+    // ---- Sensor tilt and gain frame ----
+    // The light's corner factors along the four edges of a white frame, normalised to a mean
+    // of 1; false (and logged) when a strip or the corners disagree.
+    bool CCDTilt(const std::uint16_t* white, double* bottomLeft, double* topRight, double* topLeft,
+                 double* bottomRight);
+    // The per-pixel gain frame of a white frame (type-3 backs keep the measured tilt in it);
+    // gains outside 0x4000..0xFFFF become 0 and their pixels bad. `plainGainForm` selects the
+    // 1.15 form. False when the progress callback cancelled.
+    bool BuildGainFrame(const std::uint16_t* white, int base, bool plainGainForm);
+
+    // ---- White-shot acceptance and shot checks ----
+    bool CheckWhiteShot(const std::uint16_t* shot);
+    static bool GreenBalanceRatio(double x, const std::uint16_t means[4], double* ratio);
+    bool IsExposureLevelOk(std::uint8_t* flag);
+    void AdjustChannelRatios(const double targets[3]);
+    bool GetShotStatusText(std::string* text) const;
+    bool IsAdcCodePlausible() const;
+    bool IsAdcGainCodeValid() const;
+    bool GetAcceptanceStatus(std::int32_t* status) const;
+    void ResetLightAdjustment() { lightAdjustOk = 1; }
+    bool IsLightAdjustmentValid() const { return lightAdjustOk != 0; }
+    bool TakeOneShotFlag() {
+        const bool set = oneShotFlag != 0;
+        oneShotFlag = 0;
+        return set;
+    }
+    bool GetExposureRatioTables(double* a, double* b, double* c, double* d) const;
+
     // ---- Procedure timers, dumps and waits ----
     void StartTimer(int index);
     void StopTimer(int index);
@@ -459,6 +572,12 @@ public:
     std::unique_ptr<std::int16_t[]> columnFlags;
     std::unique_ptr<std::uint16_t[]> knownColumns;
     std::uint16_t knownColumnCount = 0;
+    // Acceptance of the sensor (0 accepted, 1 blemish verdict failed, 2 a shot not accepted;
+    // only the first failure is kept), the light adjustment's one-shot flag and the dark frames
+    // counted by the dark calibration (exposure checks pass while it is non-zero).
+    std::int32_t acceptanceStatus = 0;
+    std::uint8_t oneShotFlag = 0;
+    std::int32_t darkFrameCount = 0;
 
 protected:
     // Reads the open item of store 0 whole (size, read, close); empty when it does not open.

@@ -538,3 +538,42 @@ int CollectClusterInBitmap(std::uint8_t* bitmap, int width, int height, int x, i
         bitmap[static_cast<std::size_t>(py) * width + px] = 1;
     return count;
 }
+
+namespace {
+
+inline void StatSort(std::uint16_t& a, std::uint16_t& b) {
+    const std::uint16_t lo = std::min(a, b);
+    b = std::max(a, b);
+    a = lo;
+}
+
+// Median of seven values by a sorting network (branch-free, so loops over a row vectorise).
+inline std::uint16_t StatMedian7(std::uint16_t v0, std::uint16_t v1, std::uint16_t v2, std::uint16_t v3,
+                                 std::uint16_t v4, std::uint16_t v5, std::uint16_t v6) {
+    StatSort(v0, v6), StatSort(v2, v3), StatSort(v4, v5);
+    StatSort(v0, v2), StatSort(v1, v4), StatSort(v3, v6);
+    StatSort(v0, v1), StatSort(v2, v5), StatSort(v3, v4);
+    StatSort(v1, v2), StatSort(v4, v6);
+    StatSort(v2, v3), StatSort(v4, v5);
+    StatSort(v1, v2), StatSort(v3, v4), StatSort(v5, v6);
+    return v3;
+}
+
+}  // namespace
+
+void ColumnMedian7Levels(const std::uint16_t* frame, int stride, int top, int left, int bottom, int right,
+                         std::int32_t* levels) {
+    const int rows = bottom - top, n = right - left;
+    if (n <= 0) return;
+    std::fill(levels + left, levels + right, 0);
+    if (rows < 7) return;
+    // Row by row, so that the medians of a whole row run as one vectorised loop.
+    std::vector<std::uint32_t> sums(static_cast<std::size_t>(n), 0);
+    for (int y = top + 6; y < bottom; ++y) {
+        const std::uint16_t* p[7];
+        for (int k = 0; k < 7; ++k) p[k] = frame + static_cast<std::size_t>(y - 6 + k) * stride + left;
+        std::uint32_t* s = sums.data();
+        for (int c = 0; c < n; ++c) s[c] += StatMedian7(p[0][c], p[1][c], p[2][c], p[3][c], p[4][c], p[5][c], p[6][c]);
+    }
+    for (int c = 0; c < n; ++c) levels[left + c] = static_cast<std::int32_t>(sums[c] / (rows - 6));
+}

@@ -16,6 +16,11 @@ void SwapBytes16(std::uint16_t* values, std::size_t n);
 // For every second row, counts every second value of the row (`stride` values a row).
 void ChannelHistogram(const std::uint16_t* values, int rows, int stride, std::uint32_t* histogram);
 
+// Column levels of a rectangle: for each column [left, right) the mean of the medians of seven
+// successive rows down the column (sum / (rows - 6)); 0 with fewer than seven rows.
+void ColumnMedian7Levels(const std::uint16_t* frame, int stride, int top, int left, int bottom, int right,
+                         std::int32_t* levels);
+
 // Line profiles; p is the first sample, step the distance between samples.
 double ColumnMean(int stride, const std::uint16_t* p, int n, bool useMedian);
 double BlockMedianMean(int count, int length, const std::uint16_t* p, int stride, int step);

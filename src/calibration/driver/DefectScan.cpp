@@ -1,0 +1,781 @@
+// Defect detection in the blemish shots of sensor kinds 4, 6 and 7 (and 8, 9 without the
+// station detector): bright and dynamic columns and bright pixels in dark shots, dead, bright
+// and dark columns, pixels and clusters in the green shot, and columns in the coloured-light
+// shots. Every test works on running sums (column sums sliding down a row at a time, column
+// windows sliding along the row), so each scan reads the frame once; clusters are collected
+// ten rows behind the scan in a 22-row ring bitmap.
+#include <algorithm>
+#include <cmath>
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "calibration/driver/CameraCalibration.h"
+#include "calibration/driver/ImageStatistics.h"
+#include "calibration/records/SensorGeometry.h"
+#include "camera/commands/CameraHW.h"
+#include "raw/develop/CaptureFrame.h"
+
+namespace {
+
+constexpr int kScanMessageLimit = 100;
+constexpr int kScanRingRows = 22;
+constexpr int kScanClusterLag = 10;
+constexpr int kScanClusterLimit = 31;
+constexpr int kScanDebugReach = 12;
+
+struct ScanRect {
+    int top = 0, left = 0, bottom = 0, right = 0;
+    int Rows() const { return bottom - top; }
+    int Columns() const { return right - left; }
+};
+
+// Per column and row parity of the rows [firstRow, endRow): the sum, smallest and largest
+// sample and their count, gathered row by row (index row parity x width + column).
+struct ScanColumnStats {
+    std::vector<std::uint32_t> sum;
+    std::vector<std::uint16_t> lo, hi;
+    int rows[2] = {0, 0};
+    void Gather(const std::uint16_t* frame, int stride, int firstRow, int endRow, int left, int right) {
+        const std::size_t n = static_cast<std::size_t>(2) * stride;
+        sum.assign(n, 0);
+        lo.assign(n, 0xFFFF);
+        hi.assign(n, 0);
+        rows[0] = rows[1] = 0;
+        for (int y = firstRow; y < endRow; ++y) {
+            const std::uint16_t* row = frame + static_cast<std::size_t>(y) * stride;
+            const std::size_t base = static_cast<std::size_t>(y & 1) * stride;
+            std::uint32_t* s = sum.data() + base;
+            std::uint16_t* l = lo.data() + base;
+            std::uint16_t* h = hi.data() + base;
+            for (int c = left; c < right; ++c) {
+                s[c] += row[c];
+                l[c] = std::min(l[c], row[c]);
+                h[c] = std::max(h[c], row[c]);
+            }
+            ++rows[y & 1];
+        }
+    }
+    // Trimmed mean (largest and smallest left out) of the pixels of one Bayer position of a column.
+    std::int32_t Level(int column, int rowParity, int stride) const {
+        const std::size_t i = static_cast<std::size_t>(rowParity) * stride + column;
+        const int n = rows[rowParity];
+        if (n <= 2) return n > 0 ? static_cast<std::int32_t>(sum[i] / n) : 0;
+        return static_cast<std::int32_t>((sum[i] - lo[i] - hi[i]) / (n - 2));
+    }
+};
+
+// The mean of the medians of seven over successive windows of `n` values.
+double ScanMeanOfMedians7(const std::int32_t* values, int n) {
+    if (n < 7) {
+        std::int32_t v[7];
+        std::copy(values, values + n, v);
+        std::sort(v, v + n);
+        return n > 0 ? v[n / 2] : 0;
+    }
+    double sum = 0;
+    for (int i = 0; i + 7 <= n; ++i) sum += MedianOfValues(values + i, 7);
+    return sum / (n - 6);
+}
+
+// Working state of one call of the shot scan.
+struct ShotScanContext {
+    CCameraCalibration* cal = nullptr;
+    std::uint16_t* shot = nullptr;
+    std::uint16_t* steps = nullptr;
+    int kind = 0;
+    int width = 0;
+    int height = 0;
+    double scale = 1.0;
+    int ccdType = 0;
+    int messages = 0;
+    int result = 0;
+    bool cancelled = false;
+    ScanRect active;
+    // The ring bitmap of bad pixels found by the pixel scans: one bit per column, row r at r mod 22.
+    int ringBytes = 0;
+    std::vector<std::uint8_t> ring;
+
+    int Volts(double v) const { return static_cast<int>(v / scale + 0.5); }
+    std::uint16_t& At(int c, int r) const { return shot[static_cast<std::size_t>(r) * width + c]; }
+    bool Kind0(int c) const { return cal->columnStates[c] == 0; }
+    std::int32_t Step(int c) const { return cal->dynamicColumnSteps ? cal->dynamicColumnSteps[c] : 0; }
+    void Message(const char* format, ...) {
+        if (messages++ >= kScanMessageLimit) return;
+        char text[256];
+        va_list args;
+        va_start(args, format);
+        std::vsnprintf(text, sizeof text, format, args);
+        va_end(args);
+        cal->LogText(text, 1);
+    }
+    bool Cancel() const {
+        return cal->progressCallback != nullptr && cal->progressCallback(cal->progressContext, -2, nullptr);
+    }
+    void RingSet(int c, int r) { ring[static_cast<std::size_t>(r % kScanRingRows) * ringBytes + c / 8] |= 0x80 >> (c & 7); }
+    bool RingTest(int c, int r) const {
+        return (ring[static_cast<std::size_t>(r % kScanRingRows) * ringBytes + c / 8] & (0x80 >> (c & 7))) != 0;
+    }
+    void RingClear(int c, int r) { ring[static_cast<std::size_t>(r % kScanRingRows) * ringBytes + c / 8] &= ~(0x80 >> (c & 7)); }
+    void RingClearRow(int r) {
+        std::fill_n(ring.begin() + static_cast<std::ptrdiff_t>(r % kScanRingRows) * ringBytes, ringBytes, std::uint8_t{0});
+    }
+    // Marks a pixel found bad; true when it was not marked before.
+    bool MarkPixel(int c, int r, int value, int level, int pixelClass) {
+        if (cal->IsBadPixel(c, r)) return false;
+        cal->SetBad(c, r, false);
+        if (std::abs(c - cal->debugSpotX) < kScanDebugReach && std::abs(r - cal->debugSpotY) < kScanDebugReach)
+            cal->Log("SetBad(%d,%d) %d %d %d", c, r, value, level, pixelClass);
+        RingSet(c, r);
+        ++result;
+        return true;
+    }
+};
+
+}  // namespace
+
+bool CCameraCalibration::TestDynamicColumn(const std::uint16_t* shot, std::uint16_t* steps, int column, int kind) {
+    if (steps == nullptr || column < 0 || column >= RowLength()) return false;
+    if (kind == -18 && steps[column] == 0) return false;
+    ScanRect r;
+    GetActiveArea(&r.top, &r.left, &r.bottom, &r.right);
+    if (sensorGeometry.areaFlags & (1u << 8)) GetSensorAreaRect(sensorGeometry, 8, &r.top, &r.left, &r.bottom, &r.right, true);
+    const int W = RowLength();
+    std::int64_t columnSum = 0, medianSum = 0;
+    int medians = 0;
+    for (int y = r.top; y < r.bottom; ++y) {
+        const std::uint16_t* row = shot + static_cast<std::size_t>(y) * W;
+        columnSum += row[column];
+        for (int j = column - 8; j <= column + 8; ++j) {
+            if (j == column || j < 1 || j >= W - 1) continue;
+            medianSum += MedianOf3(row[j - 1], row[j], row[j + 1]);
+            if (y == r.top) ++medians;
+        }
+    }
+    const int rows = r.Rows();
+    if (rows <= 0 || medians == 0) return false;
+    const double neighbours = static_cast<double>(medianSum) / medians;
+    const double step = columnSum > neighbours ? (columnSum - neighbours) / rows : 0.0;
+    if (kind == -1) {
+        if (step <= 0.0 || step >= 500.0) return false;
+        steps[column] = static_cast<std::uint16_t>(std::lround(step));
+        return true;
+    }
+    if (kind == -18) return step * 4 >= steps[column] * 3.2 && step * 4 <= steps[column] * 5.0;
+    return false;
+}
+
+int CCameraCalibration::DetectDefects(std::uint16_t* shot, int kind, std::uint16_t* steps, bool option) {
+    if (shot == nullptr) return 0;
+    const int sensorKind = backHW != nullptr ? CcdType() : 2;
+    switch (sensorKind) {
+    case 1:
+    case 2:
+        return AnalyseColumnsKind12(shot, kind);
+    case 3:
+        return AnalyseColumnsKind3(option, shot, kind);
+    case 8:
+    case 9:
+        if (blemishState.detector) return DetectStationBlemishes(shot);
+        [[fallthrough]];
+    case 4:
+    case 6:
+    case 7:
+        return ScanShotForDefects(steps, shot, kind);
+    default:
+        return 0;
+    }
+}
+
+namespace {
+
+// Bright and dynamic columns of a dark shot.
+void ScanDarkColumns(ShotScanContext& s) {
+    CCameraCalibration& cal = *s.cal;
+    const int d = s.Volts(s.ccdType == 7 ? 0.0015 : 0.001);
+    ScanRect r = s.active;
+    if (cal.sensorGeometry.areaFlags & (1u << 8))
+        GetSensorAreaRect(cal.sensorGeometry, 8, &r.top, &r.left, &r.bottom, &r.right, true);
+    r.left = std::max(r.left, 10);
+    if (r.Columns() <= 0 || r.Rows() <= 0) return;
+    // Levels of the columns the ring reaches left and right of the area.
+    std::vector<std::int32_t> levels(static_cast<std::size_t>(s.width), 0);
+    ColumnMedian7Levels(s.shot, s.width, r.top, std::max(r.left - 10, 0), r.bottom, std::min(r.right + 10, s.width),
+                        levels.data());
+    std::int32_t ring[20];
+    std::int64_t ringSum = 0;
+    for (int c = r.left - 10; c < r.left + 10; ++c) {
+        ring[((c % 20) + 20) % 20] = c >= 0 && c < s.width ? levels[c] : 0;
+    }
+    for (std::int32_t v : ring) ringSum += v;
+    std::vector<int> found;
+    for (int c = r.left; c < r.right; ++c) {
+        if ((c - r.left) % 1000 == 999 && s.Cancel()) {
+            s.cancelled = true;
+            return;
+        }
+        const int incoming = c + 10;
+        std::int32_t& slot = ring[incoming % 20];
+        ringSum -= slot;
+        slot = incoming < s.width ? levels[incoming] : 0;
+        ringSum += slot;
+        const int a = static_cast<int>(ringSum / 20);
+        const int w = levels[c];
+        const bool bright = w > a + d && s.Kind0(c);
+        const bool recheck = s.steps != nullptr && s.steps[c] != 0 && s.kind == -18;
+        if (!bright && !recheck) continue;
+        if (s.steps != nullptr && cal.TestDynamicColumn(s.shot, s.steps, c, s.kind)) {
+            if (s.kind == -1) {
+                s.Message("Dynamic column candidate (%d) (w=%d a=%d d=%d step=%d)", c, w, a, d, s.steps[c]);
+            } else {
+                s.Message("Dynamic column detected (%d)", c);
+                if (cal.dynamicColumnSteps)
+                    cal.dynamicColumnSteps[c] = static_cast<std::int16_t>(std::min<int>(s.steps[c], 32767));
+                s.steps[c] = 0;
+            }
+            continue;
+        }
+        // A column re-examined only for its step is no bright column.
+        if (!bright) continue;
+        s.Message("Bright Col in dark(%d) (w=%d a=%d d=%d)", c, w, a, d);
+        const int marked = cal.SetBadColumn(c, 2, 0);
+        if (marked > 0) {
+            s.result += marked;
+            found.push_back(c);
+            ++cal.blemishState.counters[0];
+        }
+    }
+    if (cal.blemishState.tooClose == 0)
+        for (std::size_t i = 0; i < found.size(); ++i)
+            for (std::size_t j = 0; j < found.size(); ++j)
+                if (i != j && std::abs(found[i] - found[j]) <= 4) cal.blemishState.tooClose = 1;
+}
+
+// Replaces the pixels of a cluster by the mean of the other pixels of the 20 x 20 block below
+// and around its first pixel; `onChange` hears each change (row, column, old, new).
+template <typename OnChange>
+void ScanFillCluster(ShotScanContext& s, const std::int32_t* items, int n, OnChange onChange) {
+    const int c0 = items[0], q = items[1];
+    const auto inCluster = [&](int c, int r) {
+        for (int i = 0; i < n; ++i)
+            if (items[2 * i] == c && items[2 * i + 1] == r) return true;
+        return false;
+    };
+    std::uint64_t sum = 0;
+    std::uint32_t count = 0;
+    for (int r = std::max(q, 0); r < std::min(q + 20, s.height); ++r)
+        for (int c = std::max(c0 - 10, 0); c < std::min(c0 + 10, s.width); ++c)
+            if (!inCluster(c, r)) sum += s.At(c, r), ++count;
+    if (count == 0) return;
+    const auto mean = static_cast<std::uint16_t>(sum / count);
+    for (int i = 0; i < n; ++i) {
+        const int c = items[2 * i], r = items[2 * i + 1];
+        if (r < 0 || r >= s.height) continue;
+        const std::uint16_t old = s.At(c, r);
+        s.At(c, r) = mean;
+        onChange(r, c, old, mean);
+        s.RingClear(c, r);
+    }
+}
+
+// The clusters of ring row q: 2..9 pixels count as clusters, 10 or more in one column of kind 0
+// become a bad column (dark shots), other large ones bad spots.
+template <typename OnChange>
+void ScanClusterRow(ShotScanContext& s, int q, int clusterCounter, bool columnsFromClusters, OnChange onChange) {
+    CCameraCalibration& cal = *s.cal;
+    std::int32_t items[2 * kScanClusterLimit];
+    const int first = s.active.left + 10, end = s.active.right - 10;
+    const std::uint8_t* bits = s.ring.data() + static_cast<std::size_t>(q % kScanRingRows) * s.ringBytes;
+    for (int c = std::max(first, 0); c < end; ++c) {
+        if ((c & 7) == 0 && bits[c >> 3] == 0) {
+            c += 7;
+            continue;
+        }
+        if (!s.RingTest(c, q)) continue;
+        int n = 0;
+        CollectCluster(s.ring.data(), c, q, s.ringBytes, kScanRingRows, &n, kScanClusterLimit, items);
+        if (n <= 1) {
+            s.RingClear(c, q);
+            continue;
+        }
+        if (n < 10) {
+            s.Message("Cluster(%d,%d) %d", c, q, n);
+            ++cal.blemishState.counters[clusterCounter];
+        } else {
+            bool oneColumn = columnsFromClusters;
+            for (int i = 1; i < n && oneColumn; ++i) oneColumn = items[2 * i] == items[0];
+            const int column = items[0];
+            if (oneColumn && !cal.IsBadColumnAt(column, q) && s.Step(column) == 0) {
+                s.Message("Changed to bad column(%d)", column);
+                cal.blemishState.columnChanged = 1;
+                const int marked = cal.SetBadColumn(column, 1, 0);
+                if (marked > 0) {
+                    s.result += marked;
+                    ++cal.blemishState.counters[0];
+                }
+            } else {
+                ++cal.blemishState.badSpots;
+            }
+        }
+        ScanFillCluster(s, items, n, onChange);
+    }
+    // Bits outside the searched columns are never collected; drop them with the row.
+    s.RingClearRow(q);
+}
+
+// Column sums over a window of rows that slides down with the row being judged.
+struct ScanRowWindow {
+    int top = 0, bottom = 0, rows = 0, start = 0;
+    void Begin(const ScanRect& r, int window) {
+        top = r.top, bottom = r.bottom, rows = std::min(window, r.Rows()), start = r.top;
+    }
+    int StartFor(int row) const { return std::clamp(row - rows / 2, top, bottom - rows); }
+};
+
+// Bright pixels of a dark shot (codes -1 and -14), with their clusters.
+void ScanDarkPixels(ShotScanContext& s) {
+    CCameraCalibration& cal = *s.cal;
+    const bool longDark = s.kind == -14;
+    const int t = longDark ? 2000 : s.Volts(s.ccdType == 7 ? 0.007 : 0.0055);
+    const int W = s.ccdType == 7 ? 300 : 111;
+    const ScanRect& r = s.active;
+    if (r.Rows() <= 0 || r.Columns() <= 0) return;
+    ScanRowWindow rw;
+    rw.Begin(r, W);
+    const int wc = std::min(W, r.Columns());
+    const std::uint64_t area = static_cast<std::uint64_t>(rw.rows) * wc;
+    std::vector<std::uint32_t> sums(static_cast<std::size_t>(s.width), 0);
+    for (int y = rw.start; y < rw.start + rw.rows; ++y) {
+        const std::uint16_t* row = s.shot + static_cast<std::size_t>(y) * s.width;
+        for (int c = r.left; c < r.right; ++c) sums[c] += row[c];
+    }
+    const int counter = longDark ? 13 : 2;
+    const double inverseArea = 1.0 / static_cast<double>(area);
+    std::vector<std::uint64_t> windowSums(static_cast<std::size_t>(s.width), 0);
+    std::vector<float> threshold(static_cast<std::size_t>(s.width), 0.0f);
+    std::vector<std::uint8_t> above(static_cast<std::size_t>(s.width), 0);
+    const auto noChange = [](int, int, std::uint16_t, std::uint16_t) {};
+    for (int y = r.top; y < r.bottom; ++y) {
+        const int want = rw.StartFor(y);
+        while (rw.start < want) {
+            const std::uint16_t* out = s.shot + static_cast<std::size_t>(rw.start) * s.width;
+            const std::uint16_t* in = s.shot + static_cast<std::size_t>(rw.start + rw.rows) * s.width;
+            for (int c = r.left; c < r.right; ++c) sums[c] += in[c] - out[c];
+            ++rw.start;
+        }
+        s.RingClearRow(y);
+        const std::uint16_t* row = s.shot + static_cast<std::size_t>(y) * s.width;
+        std::uint64_t windowSum = 0;
+        int ws = r.left;
+        for (int c = ws; c < ws + wc; ++c) windowSum += sums[c];
+        // The window sum of every column first, with a slightly low float threshold, then one
+        // vectorised compare; the few pixels above it are judged exactly.
+        const int lastStart = r.right - wc;
+        for (int c = r.left; c < r.right; ++c) {
+            if (c - wc / 2 > ws && ws < lastStart) {
+                windowSum += sums[ws + wc] - std::uint64_t{sums[ws]};
+                ++ws;
+            }
+            windowSums[c] = windowSum;
+            threshold[c] = static_cast<float>(static_cast<double>(windowSum) * inverseArea) + static_cast<float>(t) - 0.5f;
+        }
+        const float* th = threshold.data();
+        std::uint8_t* hit = above.data();
+        for (int c = r.left; c < r.right; ++c) hit[c] = static_cast<std::uint8_t>(static_cast<float>(row[c]) > th[c]);
+        for (int c = r.left; c < r.right; ++c) {
+            if (c + 8 <= r.right) {
+                std::uint64_t eight;
+                std::memcpy(&eight, hit + c, 8);
+                if (eight == 0) {
+                    c += 7;
+                    continue;
+                }
+            }
+            if (hit[c] == 0) continue;
+            // p > floor(sum / area) + t, compared without a division.
+            const int p = row[c];
+            if (p <= t || static_cast<std::uint64_t>(p - t) * area <= windowSums[c] || !s.Kind0(c)) continue;
+            const int level = static_cast<int>(windowSums[c] / area);
+            if (s.steps != nullptr && (p < s.steps[c] || p - s.steps[c] <= level + t)) continue;
+            if (s.MarkPixel(c, y, p, level, longDark ? 1 : 2)) ++cal.blemishState.counters[counter];
+        }
+        const int q = y - kScanClusterLag;
+        if (q >= r.top) ScanClusterRow(s, q, 3, true, noChange);
+    }
+    for (int q = std::max(r.bottom - kScanClusterLag, r.top); q < r.bottom; ++q) ScanClusterRow(s, q, 3, true, noChange);
+}
+
+// The black level of a row window: the mean of the black reference columns (area 12, else the
+// dark columns left or right of the image) over its rows, kept as a running sum while the
+// window slides down. A sensor with only dark rows (areas 0 or 3) takes their mean whatever
+// the window, as their columns are those of the image; one without any has black 0.
+class ScanBlackWindow {
+public:
+    ScanBlackWindow(const ShotScanContext& s, int firstRow, int rows) : m_s(s), m_first(firstRow), m_rows(rows) {
+        const SensorGeometry& g = s.cal->sensorGeometry;
+        const std::uint32_t f = g.areaFlags;
+        const int columnsArea = (f & 0x1000) ? 12 : (f & 2) ? 1 : (f & 4) ? 2 : -1;
+        const int rowsArea = (f & 1) ? 0 : (f & 8) ? 3 : -1;
+        int top = 0, bottom = 0;
+        if (columnsArea >= 0 && rows > 0) {
+            GetSensorAreaRect(g, columnsArea, &top, &m_left, &bottom, &m_right, true);
+            m_left = std::max(m_left, 0), m_right = std::min(m_right, s.width);
+            for (int y = firstRow; y < firstRow + rows; ++y) m_sum += RowSum(y);
+        } else if (rowsArea >= 0) {
+            GetSensorAreaRect(g, rowsArea, &top, &m_left, &bottom, &m_right, true);
+            m_left = std::max(m_left, 0), m_right = std::min(m_right, s.width);
+            top = std::max(top, 0), bottom = std::min(bottom, s.height);
+            m_fixed = true;
+            m_first = top, m_rows = std::max(bottom - top, 0);
+            for (int y = top; y < bottom; ++y) m_sum += RowSum(y);
+        }
+    }
+    // Slides the window so that it starts at `firstRow` (never upwards).
+    void MoveTo(int firstRow) {
+        if (m_fixed || m_right <= m_left) return;
+        for (; m_first < firstRow; ++m_first) m_sum += RowSum(m_first + m_rows) - RowSum(m_first);
+    }
+    int Level() const {
+        const std::int64_t n = static_cast<std::int64_t>(m_rows) * (m_right - m_left);
+        return n > 0 ? static_cast<int>(m_sum / n) : 0;
+    }
+
+private:
+    std::int64_t RowSum(int y) const {
+        std::int64_t sum = 0;
+        for (int c = m_left; c < m_right; ++c) sum += m_s.At(c, y);
+        return sum;
+    }
+    const ShotScanContext& m_s;
+    bool m_fixed = false;
+    int m_first = 0, m_rows = 0, m_left = 0, m_right = 0;
+    std::int64_t m_sum = 0;
+};
+
+int ScanBlackLevel(const ShotScanContext& s, int firstRow, int endRow) {
+    return ScanBlackWindow(s, firstRow, endRow - firstRow).Level();
+}
+
+void ScanDeadColumns(ShotScanContext& s) {
+    CCameraCalibration& cal = *s.cal;
+    const ScanRect& r = s.active;
+    if (r.Rows() <= 0 || r.Columns() <= 0) return;
+    ScanRowWindow rw;
+    rw.Begin(r, 256);
+    const int wc = std::min(256, r.Columns());
+    std::vector<std::uint32_t> sums(static_cast<std::size_t>(s.width), 0);
+    std::vector<std::uint8_t> dark(static_cast<std::size_t>(s.width), 0);
+    const double inverseArea = 1.0 / (static_cast<double>(wc) * rw.rows);
+    std::vector<float> threshold(static_cast<std::size_t>(s.width), 0.0f);
+    for (int y = rw.start; y < rw.start + rw.rows; ++y)
+        for (int c = r.left; c < r.right; ++c) sums[c] += s.At(c, y);
+    ScanBlackWindow blackWindow(s, rw.start, rw.rows);
+    int black = blackWindow.Level();
+    for (int y = r.top; y < r.bottom; ++y) {
+        const int want = rw.StartFor(y);
+        if (rw.start < want) {
+            while (rw.start < want) {
+                const std::uint16_t* out = s.shot + static_cast<std::size_t>(rw.start) * s.width;
+                const std::uint16_t* in = s.shot + static_cast<std::size_t>(rw.start + rw.rows) * s.width;
+                for (int c = r.left; c < r.right; ++c) sums[c] += in[c] - out[c];
+                ++rw.start;
+            }
+            blackWindow.MoveTo(rw.start);
+            black = blackWindow.Level();
+        }
+        const std::uint16_t* row = s.shot + static_cast<std::size_t>(y) * s.width;
+        std::uint64_t windowSum = 0;
+        int ws = r.left;
+        for (int c = ws; c < ws + wc; ++c) windowSum += sums[c];
+        const int lastStart = r.right - wc;
+        // v - B < (M - B) / 2, M the mean of the window's column means: v < (M + B) / 2. The
+        // thresholds first, then one compare over the row that the compiler vectorises.
+        for (int c = r.left; c < r.right; ++c) {
+            if (c - wc / 2 > ws && ws < lastStart) {
+                windowSum += sums[ws + wc] - std::uint64_t{sums[ws]};
+                ++ws;
+            }
+            threshold[c] = static_cast<float>(0.5 * (static_cast<double>(windowSum) * inverseArea + black));
+        }
+        // The count stops at 255 so that a column dark in 256 rows or more stays dark.
+        const float* t = threshold.data();
+        std::uint8_t* n = dark.data();
+        for (int c = r.left; c < r.right; ++c) n[c] += static_cast<std::uint8_t>((static_cast<float>(row[c]) < t[c]) & (n[c] < 255));
+    }
+    for (int c = r.left; c < r.right; ++c) {
+        if (dark[c] < 10 || !s.Kind0(c)) continue;
+        s.Message("Dead Col(%d) (n=%d)", c, dark[c]);
+        const int marked = cal.SetBadColumn(c, 6, 0);
+        if (marked > 0) {
+            s.result += marked;
+            ++cal.blemishState.counters[4];
+        }
+    }
+}
+
+// Bright and dark columns of the two bright-field regions of the green shot.
+void ScanBrightFieldColumns(ShotScanContext& s) {
+    CCameraCalibration& cal = *s.cal;
+    const SensorGeometry& g = cal.sensorGeometry;
+    static const char* const kRegionNames[2] = {"NearHCC", "AwayHCCD"};
+    const int bandRow = (s.active.top + s.active.bottom) / 2;
+    std::vector<std::int32_t> levels;
+    ScanColumnStats stats;
+    for (int region = 0; region < 2; ++region) {
+        ScanRect r;
+        GetSensorAreaRect(g, 8 + region, &r.top, &r.left, &r.bottom, &r.right, true);
+        r.left = std::max(r.left, 0), r.right = std::min(r.right, s.width);
+        r.top = std::max(r.top, 0), r.bottom = std::min(r.bottom, s.height);
+        if (r.Rows() < 3 || r.Columns() < 2) continue;
+        const int black = ScanBlackLevel(s, r.top, r.bottom);
+        stats.Gather(s.shot, s.width, r.top, r.bottom, r.left, r.right);
+        for (int clr = 0; clr < 4; ++clr) {
+            const int columnParity = clr & 1, rowParity = (clr >> 1) & 1;
+            const int firstColumn = r.left + ((r.left & 1) != columnParity);
+            levels.clear();
+            for (int c = firstColumn; c < r.right; c += 2) levels.push_back(stats.Level(c, rowParity, s.width));
+            const int n = static_cast<int>(levels.size());
+            for (int i = 0; i < n; ++i) {
+                const int c = firstColumn + 2 * i;
+                if (!s.Kind0(c)) continue;
+                const int window = std::min(n, 10);
+                const int start = std::clamp(i - 5, 0, n - window);
+                const double a = ScanMeanOfMedians7(levels.data() + start, window) - black;
+                const int v = levels[i] - black;
+                const int step = s.Step(c);
+                double f = 0.015;
+                if (IsInBorderBand(bandRow, g, c)) f = c < r.left + 2 || c >= r.right - 2 ? 0.2 : 0.06;
+                if (v - step > a * (1 + f)) {
+                    s.Message("Bright Col in bright field(%d) (v=%d a=%d roi=%s clr=%d)", c, v, static_cast<int>(a),
+                              kRegionNames[region], clr);
+                    if (c > r.left && cal.columnStates[c - 1] == 6 && a * 1.022 > v) {
+                        s.Message("Just right of a dead column. Ignored");
+                        continue;
+                    }
+                    const int marked = cal.SetBadColumn(c, 1, 0);
+                    if (marked > 0) s.result += marked, ++cal.blemishState.counters[5];
+                } else if ((1 - f) * a > v) {
+                    s.Message("Dark Col in bright field(%d) (v=%d a=%d roi=%s clr=%d)", c, v, static_cast<int>(a),
+                              kRegionNames[region], clr);
+                    const int marked = cal.SetBadColumn(c, 1, 0);
+                    if (marked > 0) s.result += marked, ++cal.blemishState.counters[6];
+                }
+            }
+        }
+    }
+}
+
+// Bright and dark pixels of the green shot by colour class (red, greens, blue), with clusters.
+void ScanBrightFieldPixels(ShotScanContext& s) {
+    CCameraCalibration& cal = *s.cal;
+    const ScanRect& r = s.active;
+    if (r.Rows() <= 0 || r.Columns() <= 0) return;
+    const int W = s.ccdType == 7 ? 300 : 111;
+    const double brightRatio = s.ccdType == 7 ? 1.09 : 1.07;
+    ScanRowWindow rw;
+    rw.Begin(r, W);
+    const int wc = std::min(W, r.Columns());
+    // Sums of each column's even and odd rows over the row window.
+    std::vector<std::uint32_t> sums(static_cast<std::size_t>(2 * s.width), 0);
+    // Moves a row into (sign 1) or out of the sums; rows of one parity share a sum.
+    const auto add = [&](int y, int sign) {
+        const std::uint16_t* row = s.shot + static_cast<std::size_t>(y) * s.width;
+        std::uint32_t* out = sums.data() + static_cast<std::size_t>(y & 1) * s.width;
+        if (sign > 0)
+            for (int c = r.left; c < r.right; ++c) out[c] += row[c];
+        else
+            for (int c = r.left; c < r.right; ++c) out[c] -= row[c];
+    };
+    for (int y = rw.start; y < rw.start + rw.rows; ++y) add(y, 1);
+    ScanBlackWindow blackWindow(s, rw.start, rw.rows);
+    int black = blackWindow.Level();
+    std::vector<float> mean(static_cast<std::size_t>(s.width), 0.0f);
+    std::vector<std::uint8_t> outside(static_cast<std::size_t>(s.width), 0);
+    // A replaced cluster pixel inside the row window changes the sums it is part of.
+    const auto onChange = [&](int y, int c, std::uint16_t oldValue, std::uint16_t newValue) {
+        if (y >= rw.start && y < rw.start + rw.rows)
+            sums[static_cast<std::size_t>(y & 1) * s.width + c] += static_cast<std::uint32_t>(newValue - oldValue);
+    };
+    for (int y = r.top; y < r.bottom; ++y) {
+        const int want = rw.StartFor(y);
+        if (rw.start < want) {
+            while (rw.start < want) {
+                add(rw.start + rw.rows, 1);
+                add(rw.start, -1);
+                ++rw.start;
+            }
+            blackWindow.MoveTo(rw.start);
+            black = blackWindow.Level();
+        }
+        s.RingClearRow(y);
+        const std::uint32_t* even = sums.data();
+        const std::uint32_t* odd = sums.data() + s.width;
+        // Reciprocal pixel counts of each class (0 red, 1 the greens, 2 blue: column parity +
+        // row parity), by the parity of the window's first column.
+        double inverse[2][3];
+        for (int wp = 0; wp < 2; ++wp) {
+            const std::array<std::int32_t, 4> n = CRawShotImage::CountBayerPhases(wp, rw.start, wc, rw.rows);
+            const std::int32_t classCount[3] = {n[0], n[1] + n[2], n[3]};
+            for (int k = 0; k < 3; ++k) inverse[wp][k] = classCount[k] > 0 ? 1.0 / classCount[k] : 0.0;
+        }
+        // Class sums of the column window, slid along the row with the pixel.
+        std::uint64_t classSum[3] = {};
+        int ws = r.left;
+        for (int c = ws; c < ws + wc; ++c) classSum[c & 1] += even[c], classSum[(c & 1) + 1] += odd[c];
+        const int rowParity = y & 1;
+        const bool edgeRow = y == r.top || y == r.bottom - 1;
+        const std::uint16_t* row = s.shot + static_cast<std::size_t>(y) * s.width;
+        const int lastStart = r.right - wc;
+        // The local class mean of every pixel of the row first, then one pass of compares that
+        // the compiler vectorises; the rare pixels outside the ratios are handled one by one.
+        for (int c = r.left; c < r.right; ++c) {
+            if (c - wc / 2 > ws && ws < lastStart) {
+                classSum[ws & 1] -= even[ws], classSum[(ws & 1) + 1] -= odd[ws];
+                const int n = ws + wc;
+                classSum[n & 1] += even[n], classSum[(n & 1) + 1] += odd[n];
+                ++ws;
+            }
+            const int cls = (c & 1) + rowParity;
+            mean[c] = static_cast<float>(static_cast<double>(classSum[cls]) * inverse[ws & 1][cls] - black);
+        }
+        const float blackF = static_cast<float>(black);
+        const float brightF = static_cast<float>(brightRatio);
+        const float* m = mean.data();
+        std::uint8_t* hit = outside.data();
+        for (int c = r.left; c < r.right; ++c) {
+            const float p = static_cast<float>(row[c]) - blackF;
+            hit[c] = static_cast<std::uint8_t>((p > m[c] * brightF) | (p < m[c] * 0.89f));
+        }
+        if (edgeRow)
+            for (int c = r.left; c < r.right; ++c) hit[c] = 1;
+        hit[r.left] = hit[r.right - 1] = 1;
+        for (int c = r.left; c < r.right; ++c) {
+            // Eight pixels at a time while none of them is outside.
+            if (c + 8 <= r.right) {
+                std::uint64_t eight;
+                std::memcpy(&eight, hit + c, 8);
+                if (eight == 0) {
+                    c += 7;
+                    continue;
+                }
+            }
+            if (hit[c] == 0 || !s.Kind0(c)) continue;
+            const int p = row[c] - black;
+            const double level = m[c];
+            const bool edge = edgeRow || c == r.left || c == r.right - 1;
+            if (p > level * brightRatio) {
+                if (s.MarkPixel(c, y, p, static_cast<int>(level), 3)) ++cal.blemishState.counters[7];
+            } else if (p < level * (edge ? 0.6 : 0.89)) {
+                if (s.MarkPixel(c, y, p, static_cast<int>(level), 4)) ++cal.blemishState.counters[8];
+            }
+        }
+        const int q = y - kScanClusterLag;
+        if (q >= r.top) ScanClusterRow(s, q, 9, false, onChange);
+    }
+    for (int q = std::max(r.bottom - kScanClusterLag, r.top); q < r.bottom; ++q) ScanClusterRow(s, q, 9, false, onChange);
+}
+
+// Columns of a coloured-light shot.
+void ScanColouredLightColumns(ShotScanContext& s) {
+    CCameraCalibration& cal = *s.cal;
+    const char* name = "";
+    double volts = 0.0;
+    switch (s.kind) {
+    case 1: name = "red", volts = 0.008; break;
+    case 3: name = "blue", volts = 0.008; break;
+    case -13: name = "low red", volts = 0.0035; break;
+    case -11: name = "low blue", volts = 0.0035; break;
+    default: name = "low lite", volts = 0.0015; break;
+    }
+    const bool lowLight = s.kind == -12;
+    const int d = s.Volts(volts);
+    ScanRect r = s.active;
+    if (lowLight && (cal.sensorGeometry.areaFlags & (1u << 9)))
+        GetSensorAreaRect(cal.sensorGeometry, 9, &r.top, &r.left, &r.bottom, &r.right, true);
+    const bool type7 = cal.BackType() == kBackLater;
+    std::vector<std::int32_t> levels;
+    ScanColumnStats stats;
+    for (int clr = 0; clr < 4; ++clr) {
+        const int columnParity = clr & 1, rowParity = (clr >> 1) & 1;
+        const int firstColumn = r.left + ((r.left & 1) != columnParity);
+        for (int band = r.top; band <= r.bottom - 50; band += 50) {
+            stats.Gather(s.shot, s.width, band, band + 50, r.left, r.right);
+            levels.clear();
+            for (int c = firstColumn; c < r.right; c += 2) levels.push_back(stats.Level(c, rowParity, s.width));
+            const int n = static_cast<int>(levels.size());
+            for (int i = 0; i < n; ++i) {
+                const int c = firstColumn + 2 * i;
+                if (!s.Kind0(c)) continue;
+                const int window = std::min(n, 8);
+                const int start = std::clamp(i - 4, 0, n - window);
+                const int a = static_cast<int>(ScanMeanOfMedians7(levels.data() + start, window));
+                const int v = levels[i];
+                const int step = s.Step(c);
+                if (a + d < v - step) {
+                    s.Message("Bright Col in %s(%d) (v=%d a=%d d=%d)", name, c, v, a, d);
+                    const int marked = cal.SetBadColumn(c, 1, 0);
+                    if (marked > 0) s.result += marked, ++cal.blemishState.counters[lowLight ? 10 : 12];
+                } else if (v < a - d / 4 && (type7 || v < a - d)) {
+                    s.Message("Dark Col in %s(%d) (v=%d a=%d d=%d)", name, c, v, a, d);
+                    if (!type7 || v < a - d) {
+                        const int marked = cal.SetBadColumn(c, 1, 0);
+                        if (marked > 0) s.result += marked, ++cal.blemishState.counters[lowLight ? 11 : 12];
+                    } else {
+                        s.Message("  Not registered!");
+                        cal.SetBadColumn(c, 9, 0);
+                    }
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
+
+int CCameraCalibration::ScanShotForDefects(std::uint16_t* steps, std::uint16_t* shot, int kind) {
+    if (shot == nullptr || !badPixelMap || !columnStates) return 0;
+    ShotScanContext s;
+    s.cal = this;
+    s.shot = shot;
+    s.steps = steps;
+    s.kind = kind;
+    s.width = RowLength();
+    s.height = RowCount();
+    s.scale = backHW != nullptr ? backHW->GetPixelValueScale() : 3.0 / 65536;
+    s.ccdType = CcdType();
+    GetActiveArea(&s.active.top, &s.active.left, &s.active.bottom, &s.active.right);
+    s.active.top = std::max(s.active.top, 0), s.active.left = std::max(s.active.left, 0);
+    s.active.bottom = std::min(s.active.bottom, s.height), s.active.right = std::min(s.active.right, s.width);
+    s.ringBytes = (s.width + 7) / 8;
+    s.ring.assign(static_cast<std::size_t>(s.ringBytes) * kScanRingRows, 0);
+    switch (kind) {
+    case -1:
+        ScanDarkColumns(s);
+        if (!s.cancelled) ScanDarkPixels(s);
+        break;
+    case -18:
+        ScanDarkColumns(s);
+        break;
+    case -14:
+        ScanDarkPixels(s);
+        break;
+    case 0:
+        ScanDeadColumns(s);
+        ScanBrightFieldColumns(s);
+        ScanBrightFieldPixels(s);
+        break;
+    case 1:
+    case 3:
+    case -13:
+    case -12:
+    case -11:
+        ScanColouredLightColumns(s);
+        break;
+    default:
+        // The zero shot and other codes report nothing.
+        break;
+    }
+    return s.result;
+}

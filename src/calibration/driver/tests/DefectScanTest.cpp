@@ -1,0 +1,271 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "calibration/driver/CameraCalibration.h"
+#include "calibration/driver/tests/CalibrationRig.h"
+#include "calibration/records/Blemish.h"
+#include "testing/SimulatedBackSensor.h"
+
+namespace defect_scan_test {
+
+constexpr int kWidth = 400, kHeight = 300;
+
+// A type-7 back with CCD type 4 over a small readout: [0.001 V] is 93 counts.
+class DefectScan : public CalibrationRig {
+protected:
+    CCameraCalibrationPC& Calibration() {
+        CCameraCalibrationPC& cal = MakeCalibration(kBackLater, 4);
+        UseSmallGeometry(cal, kWidth, kHeight, 10, 12, 10, 12);
+        InitBlemishState(&cal.blemishState, 4, &cal);
+        if (!cal.dynamicColumnSteps) cal.dynamicColumnSteps.reset(new std::int16_t[kWidth]());
+        return cal;
+    }
+    static std::vector<std::uint16_t> Flat(std::uint16_t level) {
+        return std::vector<std::uint16_t>(std::size_t(kWidth) * kHeight, level);
+    }
+    static void AddToColumn(std::vector<std::uint16_t>& shot, int column, int delta) {
+        for (int y = 0; y < kHeight; ++y) shot[std::size_t(y) * kWidth + column] += delta;
+    }
+    int BadInColumn(int column) const {
+        int n = 0;
+        for (int y = 0; y < kHeight; ++y) n += m_calibration->IsBadPixel(column, y);
+        return n;
+    }
+    int BadPixels() const {
+        int n = 0;
+        for (int x = 0; x < kWidth; ++x) n += BadInColumn(x);
+        return n;
+    }
+};
+
+TEST_F(DefectScan, TheZeroShotMarksNothing) {
+    CCameraCalibrationPC& cal = Calibration();
+    std::vector<std::uint16_t> shot = Flat(0);
+    shot[std::size_t(50) * kWidth + 50] = 60000;
+    EXPECT_EQ(cal.DetectDefects(shot.data(), -17, nullptr, false), 0);
+    EXPECT_EQ(BadPixels(), 0);
+    EXPECT_EQ(cal.DetectDefects(shot.data(), 42, nullptr, false), 0);
+}
+
+TEST_F(DefectScan, ABrightColumnInADarkShotIsMarkedFromNinetyEightCountsUp) {
+    for (const int delta : {97, 98}) {
+        SCOPED_TRACE(delta);
+        CCameraCalibrationPC& cal = Calibration();
+        std::vector<std::uint16_t> shot = Flat(1000);
+        AddToColumn(shot, 200, delta);
+        const int marked = cal.DetectDefects(shot.data(), -1, nullptr, false);
+        const bool bright = delta == 98;
+        EXPECT_EQ(marked, bright ? kHeight : 0);
+        EXPECT_EQ(cal.columnStates[200], bright ? 2 : 0);
+        EXPECT_EQ(cal.blemishState.counters[0], bright ? 1 : 0);
+        EXPECT_EQ(LogLinesWith("Bright Col in dark(200) (w=1098 a=1004 d=93)"), bright ? 1 : 0);
+        EXPECT_EQ(BadPixels(), bright ? kHeight : 0);
+        m_calibration.reset();
+    }
+}
+
+TEST_F(DefectScan, AStepColumnIsADynamicCandidateThatTheRecheckConfirms) {
+    CCameraCalibrationPC& cal = Calibration();
+    std::vector<std::uint16_t> shot = Flat(1000);
+    AddToColumn(shot, 200, 98);
+    std::vector<std::uint16_t> steps(kWidth, 0);
+    EXPECT_EQ(cal.DetectDefects(shot.data(), -1, steps.data(), false), 0);
+    EXPECT_EQ(LogLinesWith("Dynamic column candidate (200) (w=1098 a=1004 d=93 step=98)"), 1);
+    EXPECT_EQ(steps[200], 98);
+    EXPECT_EQ(cal.columnStates[200], 0);
+    EXPECT_EQ(BadPixels(), 0);
+
+    EXPECT_EQ(cal.DetectDefects(shot.data(), -18, steps.data(), false), 0);
+    EXPECT_EQ(LogLinesWith("Dynamic column detected (200)"), 1);
+    EXPECT_EQ(cal.dynamicColumnSteps[200], 98);
+    EXPECT_EQ(steps[200], 0);
+    EXPECT_EQ(BadPixels(), 0);
+
+    // A re-check shot in which the step has gone is no longer confirmed nor bright.
+    std::vector<std::uint16_t> stepsAgain(kWidth, 0);
+    stepsAgain[100] = 98;
+    const std::vector<std::uint16_t> flat = Flat(1000);
+    std::vector<std::uint16_t> copy = flat;
+    EXPECT_EQ(cal.DetectDefects(copy.data(), -18, stepsAgain.data(), false), 0);
+    EXPECT_EQ(LogLinesWith("Dynamic column detected (100)"), 0);
+    EXPECT_EQ(cal.columnStates[100], 0);
+}
+
+TEST_F(DefectScan, TwelveHotPixelsInOneColumnMakeABadColumnOverTwoColumnsABadSpot) {
+    {
+        CCameraCalibrationPC& cal = Calibration();
+        std::vector<std::uint16_t> shot = Flat(1000);
+        for (int y = 100; y < 112; ++y) shot[std::size_t(y) * kWidth + 150] = 2000;
+        EXPECT_EQ(cal.DetectDefects(shot.data(), -1, nullptr, false), kHeight);
+        EXPECT_EQ(LogLinesWith("Changed to bad column(150)"), 1);
+        EXPECT_EQ(cal.columnStates[150], 1);
+        EXPECT_EQ(cal.blemishState.counters[0], 1);
+        EXPECT_EQ(cal.blemishState.badSpots, 0);
+        EXPECT_EQ(BadInColumn(150), kHeight);
+        m_calibration.reset();
+    }
+    {
+        CCameraCalibrationPC& cal = Calibration();
+        std::vector<std::uint16_t> shot = Flat(1000);
+        for (int y = 100; y < 106; ++y)
+            for (int x = 150; x < 152; ++x) shot[std::size_t(y) * kWidth + x] = 2000;
+        EXPECT_EQ(cal.DetectDefects(shot.data(), -1, nullptr, false), 12);
+        EXPECT_EQ(LogLinesWith("Changed to bad column"), 0);
+        EXPECT_EQ(cal.blemishState.badSpots, 1);
+        EXPECT_EQ(cal.blemishState.counters[2], 12);
+        EXPECT_EQ(cal.columnStates[150] + cal.columnStates[151], 0);
+        // The cluster's pixels were replaced by their neighbourhood in the shot.
+        EXPECT_EQ(shot[std::size_t(102) * kWidth + 150], 1000);
+        m_calibration.reset();
+    }
+    {
+        // Small clusters count as clusters; a lone pixel only as a pixel.
+        CCameraCalibrationPC& cal = Calibration();
+        std::vector<std::uint16_t> shot = Flat(1000);
+        shot[std::size_t(60) * kWidth + 60] = shot[std::size_t(61) * kWidth + 61] = 3000;
+        shot[std::size_t(200) * kWidth + 300] = 3000;
+        EXPECT_EQ(cal.DetectDefects(shot.data(), -1, nullptr, false), 3);
+        EXPECT_EQ(LogLinesWith("Cluster(60,60) 2"), 1);
+        EXPECT_EQ(cal.blemishState.counters[3], 1);
+        EXPECT_EQ(cal.blemishState.counters[2], 3);
+        // The long dark shot uses 2000 counts: these pixels are only 2000 above.
+        m_calibration.reset();
+        CCameraCalibrationPC& longDark = Calibration();
+        std::vector<std::uint16_t> again = Flat(1000);
+        again[std::size_t(200) * kWidth + 300] = 3000;
+        again[std::size_t(100) * kWidth + 100] = 3001;
+        EXPECT_EQ(longDark.DetectDefects(again.data(), -14, nullptr, false), 1);
+        EXPECT_TRUE(longDark.IsBadPixel(100, 100));
+        EXPECT_EQ(longDark.blemishState.counters[13], 1);
+    }
+}
+
+TEST_F(DefectScan, OnlyTheFirstHundredMessagesOfACallAreWritten) {
+    CCameraCalibrationPC& cal = Calibration();
+    std::vector<std::uint16_t> shot = Flat(1000);
+    for (int x = 20; x < kWidth - 20; x += 2) AddToColumn(shot, x, 400);
+    cal.DetectDefects(shot.data(), -1, nullptr, false);
+    int columns = 0;
+    for (int x = 0; x < kWidth; ++x) columns += cal.columnStates[x] == 2;
+    EXPECT_GT(columns, 150);
+    EXPECT_EQ(cal.blemishState.counters[0], columns);
+    EXPECT_EQ(LogLinesWith("Bright Col in dark("), 100);
+    EXPECT_EQ(cal.blemishState.tooClose, 1);
+}
+
+TEST_F(DefectScan, ColouredLightColumnsOnATypeSevenBack) {
+    struct Case {
+        int delta;
+        const char* message;
+        int kind;
+        int bad;
+        int counter;
+    } cases[] = {
+        {-300, "Dark Col in red(", 9, 0, 0},
+        {-800, "Dark Col in red(", 1, kHeight, 1},
+        {800, "Bright Col in red(", 1, kHeight, 1},
+        {700, nullptr, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.delta);
+        CCameraCalibrationPC& cal = Calibration();
+        std::vector<std::uint16_t> shot = Flat(20000);
+        AddToColumn(shot, 201, c.delta);
+        cal.DetectDefects(shot.data(), 1, nullptr, false);
+        EXPECT_EQ(cal.columnStates[201], c.kind);
+        EXPECT_EQ(BadInColumn(201), c.bad);
+        EXPECT_EQ(cal.blemishState.counters[12], c.counter);
+        EXPECT_EQ(LogLinesWith("  Not registered!"), c.kind == 9 ? 1 : 0);
+        if (c.message != nullptr) {
+            EXPECT_EQ(LogLinesWith(c.message), 1);
+        }
+        m_calibration.reset();
+    }
+}
+
+TEST_F(DefectScan, GreenShotDeadBrightAndDarkColumnsAndPixels) {
+    CCameraCalibrationPC& cal = Calibration();
+    std::vector<std::uint16_t> shot = Flat(20000);
+    // A column dark in 256 rows (a wrapping 8-bit count would miss it), a bright column, a
+    // dark column, a hot and a cold pixel.
+    for (int y = 10; y < 266; ++y) shot[std::size_t(y) * kWidth + 100] = 500;
+    AddToColumn(shot, 250, 1000);
+    AddToColumn(shot, 300, -1000);
+    shot[std::size_t(150) * kWidth + 50] = 23000;
+    shot[std::size_t(160) * kWidth + 60] = 15000;
+    EXPECT_GT(cal.DetectDefects(shot.data(), 0, nullptr, false), 0);
+    EXPECT_EQ(LogLinesWith("Dead Col(100) (n=255)"), 1);
+    EXPECT_EQ(cal.columnStates[100], 6);
+    EXPECT_EQ(cal.columnStates[250], 1);
+    EXPECT_EQ(cal.columnStates[300], 1);
+    EXPECT_EQ(cal.blemishState.counters[4], 1);
+    EXPECT_EQ(cal.blemishState.counters[5], 1);
+    EXPECT_EQ(cal.blemishState.counters[6], 1);
+    EXPECT_TRUE(cal.IsBadPixel(50, 150));
+    EXPECT_TRUE(cal.IsBadPixel(60, 160));
+    EXPECT_EQ(cal.blemishState.counters[7], 1);
+    EXPECT_EQ(cal.blemishState.counters[8], 1);
+}
+
+TEST_F(DefectScan, SensorKindsEightAndNineGoToTheStationDetector) {
+    CCameraCalibrationPC& cal = MakeCalibration(kBackLater, 8);
+    UseSmallGeometry(cal, kWidth, kHeight, 10, 12, 10, 12);
+    InitBlemishState(&cal.blemishState, 8, &cal);
+    std::vector<std::uint16_t> shot = Flat(1000);
+    shot[std::size_t(100) * kWidth + 100] = 6000;
+    const std::size_t lines = cal.LogLines().size();
+    EXPECT_EQ(cal.DetectDefects(shot.data(), -1, nullptr, false), 1);
+    EXPECT_EQ(cal.LogLines().size(), lines + 1);
+    EXPECT_TRUE(cal.IsBadPixel(100, 100));
+    // Its report writes the detector's map.
+    EXPECT_TRUE(cal.ReportBlemishStatus());
+    EXPECT_FALSE(ReadItem("blemMap.raw").empty());
+    // Without the detector the same sensor is scanned here.
+    InitBlemishState(&cal.blemishState, 8, nullptr);
+    cal.blemishState.detector.reset();
+    cal.ClearDefects();
+    EXPECT_EQ(cal.DetectDefects(shot.data(), -1, nullptr, false), 1);
+    EXPECT_EQ(cal.blemishState.counters[2], 1);
+}
+
+// The readouts of the simulated back with planted defects, through Shoot.
+TEST_F(DefectScan, TheSimulatedBacksDarkAndGreenShotsMarkThePlantedDefects) {
+    CCameraCalibrationPC& cal = MakeCalibration(kBackLater, 4);
+    CSimulatedBackSensor::SLayout layout;
+    layout.width = cal.RowLength();
+    layout.height = cal.RowCount();
+    int top = 0, left = 0, bottom = 0, right = 0;
+    cal.GetActiveArea(&top, &left, &bottom, &right);
+    layout.top = top, layout.left = left, layout.bottom = bottom, layout.right = right;
+    CSimulatedBackSensor sensor(layout);
+    sensor.SetAdcCodes(0, 50);
+    const int hotX = left + 301, hotY = top + 401, columnX = left + 1001;
+    sensor.AddHotPixel(hotX, hotY);
+    sensor.AddBrightColumn(columnX);
+    sensor.Attach(*m_back, kBackLater);
+    cal.noBlackBox = 1;
+    InitBlemishState(&cal.blemishState, 4, &cal);
+    cal.integrationTime = 200;
+    ASSERT_TRUE(cal.Shoot(-7, 0, 1000, false, false, nullptr));
+    EXPECT_GT(cal.DetectDefects(cal.workFrame, -1, nullptr, false), 0);
+    EXPECT_TRUE(cal.IsBadPixel(hotX, hotY));
+    EXPECT_EQ(cal.columnStates[columnX], 2);
+    EXPECT_EQ(cal.blemishState.counters[2], 1);
+
+    // The green shot marks the hot pixel again (already marked) and nothing else new.
+    InitBlemishState(&cal.blemishState, 4, &cal);
+    cal.ClearDefects();
+    const float levels[6] = {0, 100, 150, 80, 0, 0};
+    cal.SetLightLevels(levels);
+    sensor.SetLights({0, 100, 150, 80, 0, 0});
+    ASSERT_TRUE(cal.Shoot(-7, 0, 1000, false, false, nullptr));
+    EXPECT_GT(cal.DetectDefects(cal.workFrame, 0, nullptr, false), 0);
+    EXPECT_TRUE(cal.IsBadPixel(hotX, hotY));
+    EXPECT_NE(cal.columnStates[columnX], 0);
+    EXPECT_EQ(cal.blemishState.counters[7], 1);
+}
+
+}  // namespace defect_scan_test
