@@ -335,3 +335,13 @@ std::int16_t CDeviceManagerPC::CountRealDevices() const {
     }
     return count;
 }
+
+bool CDeviceManagerPC::MarkCurrentTransportOpen() {
+    CDevice* device = GetCurrentDevice();
+    CHWInterface* hw = device != nullptr ? device->GetInterface() : nullptr;
+    if (hw == nullptr || hw->IsConnected())
+        return false;
+    hw->SetConnected(true);
+    ClaimCurrentInterface();
+    return true;
+}

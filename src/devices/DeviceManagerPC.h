@@ -51,6 +51,12 @@ public:
     void ActivateDevice(std::int16_t index, bool flag);
     // Devices whose transport's bus is below 9.
     std::int16_t CountRealDevices() const;
+    // Makes the first virtual back (scanner) with a transport current, without activating it.
+    bool SelectFirstVirtualCamera() { return SelectDeviceOfType(kDeviceKindCamera, true, false); }
+    bool SelectFirstVirtualScanner() { return SelectDeviceOfType(kDeviceKindScanner, true, false); }
+    // Marks the current device's transport connected (and held) without talking to the
+    // device; true when it was not marked before.
+    bool MarkCurrentTransportOpen();
 
     // The device root folder; without one set here, the application preferences' one.
     void SetDeviceRootFolder(const std::string& root) { fDeviceRoot = root; }
@@ -61,6 +67,8 @@ public:
     static void SetImportTextSink(ImportTextSink sink);
 
 private:
+    static constexpr std::int32_t kDeviceKindScanner = 0;
+    static constexpr std::int32_t kDeviceKindCamera = 1;
     std::string DeviceRoot() const;
 
     std::string fDevicesFolder;

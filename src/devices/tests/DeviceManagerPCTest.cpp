@@ -239,6 +239,16 @@ TEST_F(DeviceManagerPC, ActivationIsNotReenteredAndAConnectedScannerIsReleasedWi
     auto bus = BusWithScannerAndCamera();
     CReenteringCamera camera;
     {
+        // Without hardware: the virtual scanner becomes current without being handed its transport.
+        CDeviceManagerPC bare(&camera, &m_scanner, (m_root / "devices").string(), m_ini);
+        bare.Rescan(false, nullptr);
+        ASSERT_TRUE(bare.SelectFirstVirtualScanner());
+        EXPECT_EQ(bare.GetCurrentDevice()->GetInterface()->fDeviceID.unit, 9);
+        EXPECT_EQ(m_scanner.GetInterface(), nullptr);
+        ASSERT_TRUE(bare.SelectFirstVirtualCamera());
+        EXPECT_EQ(bare.GetCurrentDevice()->GetType(), kDeviceTypeCamera);
+    }
+    {
         CDeviceManagerPC manager(&camera, &m_scanner, (m_root / "devices").string(), m_ini);
         manager.SetTransportFactory([bus](CDeviceID) { return new CRecordingTransport(bus); });
         manager.Rescan(false, nullptr);
@@ -251,6 +261,10 @@ TEST_F(DeviceManagerPC, ActivationIsNotReenteredAndAConnectedScannerIsReleasedWi
         camera.manager = nullptr;
 
         ASSERT_TRUE(manager.SelectDevice(CDeviceID(0, 2)));
+        EXPECT_TRUE(manager.MarkCurrentTransportOpen());
+        EXPECT_FALSE(manager.MarkCurrentTransportOpen());
+        EXPECT_TRUE(manager.IsInterfaceClaimed(manager.GetCurrentDevice()->GetInterface()));
+        manager.GetCurrentDevice()->GetInterface()->SetConnected(false);
         m_scanner.sendsD2 = true;
         manager.GetCurrentDevice()->GetInterface()->Connect();
         bus->log.clear();
