@@ -1,5 +1,8 @@
 #include "devices/Device.h"
 
+#include <algorithm>
+#include <cctype>
+
 #include "devices/DeviceLayers.h"
 #include "devices/HWInterface.h"
 
@@ -72,4 +75,25 @@ void CDevice::SetDeviceFolder(const CFileSpec& folder) {
     } else if (fType == kDeviceTypeScanner && fScanner != nullptr) {
         fScanner->SetFolder(folder);
     }
+}
+
+bool CDevice::IsVirtual(const CDevice* device) {
+    if (device == nullptr)
+        return false;
+    return device->fInterface == nullptr || device->fInterface->IsVirtual();
+}
+
+bool CDevice::IsUsable(const CDevice* device, bool excludeVirtualNames) {
+    if (device == nullptr || device->fInterface == nullptr)
+        return false;
+    if (!excludeVirtualNames)
+        return true;
+    std::string upper = device->fName;
+    std::transform(upper.begin(), upper.end(), upper.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return upper.find("VIRTUAL") == std::string::npos;
+}
+
+bool CDevice::IsOnSCSIBus(const CDevice* device) {
+    return device != nullptr && device->fInterface != nullptr && device->fInterface->fDeviceID.bus < 9;
 }

@@ -41,6 +41,14 @@ public:
     IDeviceScanner* GetScanner() const { return fScanner; }
     IDeviceCamera* GetCamera() const { return fCamera; }
 
+    // Checks the user interface makes of a device (each false for no device).
+    // No transport, or a virtual one.
+    static bool IsVirtual(const CDevice* device);
+    // A transport, and with excludeVirtualNames a name that does not hold "VIRTUAL" in any case.
+    static bool IsUsable(const CDevice* device, bool excludeVirtualNames);
+    // A transport on a bus below 9 (bus 9 and above are FireWire).
+    static bool IsOnSCSIBus(const CDevice* device);
+
 private:
     std::string fName;
     std::string fModelName;

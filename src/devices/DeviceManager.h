@@ -78,6 +78,10 @@ public:
     bool IsKindEnabled(std::int32_t type) const;
 
 protected:
+    // Appends a device to the list (the list owns it).
+    void AppendDevice(CDevice* device) { fDevices.push_back(device); }
+    IDeviceCamera* GetCameraObject() const { return fCamera; }
+    IDeviceScanner* GetScannerObject() const { return fScanner; }
     // The folder of a device: the devices folder plus "S " or "C " and the device's name.
     CFileSpec ComputeDeviceFolder(const CDevice* device);
 

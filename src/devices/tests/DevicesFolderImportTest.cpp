@@ -32,18 +32,19 @@ TEST(DevicesFolderImportTest, CopiesTheTreeOnceAndRefusesTheSameOrAnInnerFolder)
     CRecordingScanner scanner;
     CRecordingCamera camera;
     CDeviceManagerPC manager(&camera, &scanner, (root / "old/Devices").string());
+    manager.SetDeviceRootFolder((root / "old/Devices").string() + "/");
     const std::string from = (root / "old/Devices").string() + "/";
 
-    EXPECT_FALSE(manager.ImportDevicesFolder(from, from, true));
-    EXPECT_FALSE(manager.ImportDevicesFolder(from, from + "Inner", true));
+    manager.ImportDevicesFolder(from, nullptr, true);
+    manager.ImportDevicesFolder(from + "Inner", nullptr, true);
     EXPECT_FALSE(fs::exists(root / "old/Devices/Inner"));
 
-    EXPECT_TRUE(manager.ImportDevicesFolder(from, (root / "new/Devices").string(), false));
+    manager.ImportDevicesFolder((root / "new/Devices").string(), nullptr, false);
     EXPECT_EQ(ReadFile(root / "new/Devices/S Scanner/Calib/white.dat"), "white");
     EXPECT_EQ(ReadFile(root / "new/Devices/list.txt"), "kept");
-    EXPECT_FALSE(manager.ImportDevicesFolder(from, (root / "other/Devices").string(), false));
+    manager.ImportDevicesFolder((root / "other/Devices").string(), nullptr, false);
     EXPECT_FALSE(fs::exists(root / "other/Devices/S Scanner"));
-    EXPECT_TRUE(manager.ImportDevicesFolder(from, (root / "other/Devices").string(), true));
+    manager.ImportDevicesFolder((root / "other/Devices").string(), nullptr, true);
     EXPECT_TRUE(fs::exists(root / "other/Devices/S Scanner/Calib/white.dat"));
     fs::remove_all(root);
 }

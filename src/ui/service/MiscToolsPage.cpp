@@ -129,10 +129,9 @@ bool IMiscToolsServices::CanImportDevices() {
 }
 void IMiscToolsServices::ImportDevicesFolder(const std::string& newFolder) {
     IPreviewWindowLink* preview = MiscApp() ? MiscApp()->GetPreviewWindow() : nullptr;
-    CPreferencesPC* preferences = GetPreferences();
     auto* manager = preview ? dynamic_cast<CDeviceManagerPC*>(preview->GetDeviceManager()) : nullptr;
-    if (manager && preferences)
-        manager->ImportDevicesFolder(preferences->GetDeviceRootFolder(), newFolder, true);
+    if (manager)
+        manager->ImportDevicesFolder(newFolder, nullptr, true);
 }
 void IMiscToolsServices::RepaintDetailWindow() {
     if (CToolWindow* detail = MiscApp() ? MiscApp()->GetToolWindow(EToolWindow::eDetail) : nullptr)
