@@ -178,6 +178,8 @@ int CApp::Run() {
     EnsureThreadMessageTarget();
     SelectShellHandlerNames();
     m_pSignalCloser = std::make_unique<CSignalCloser>([this] {
+        // Nobody is there to answer a question: running tasks are cancelled unasked.
+        m_bClosingBySignal = true;
         if (m_pMainFrame)
             m_pMainFrame->close();
     });

@@ -819,6 +819,8 @@ private:
     int m_cameraStatusTimer = -1;
     std::atomic<int> m_idleNesting{0};
     std::atomic<bool> m_bQuitRequested{false};
+    // The program ends because of SIGINT or SIGTERM.
+    bool m_bClosingBySignal = false;
 
     // ===== Preferences, keys and idle state =====
     std::unique_ptr<CICMColorManager> m_pColorManager;

@@ -131,7 +131,7 @@ void CApp::OnExit() {
     // 5.
     if (ICaptureFlowLink* flow = preview ? preview->GetCaptureFlow() : nullptr) {
         if (flow->HasPendingOrRunningTasks()) {
-            if (!AskMessageQuestion(kTaskQuestionSection, kTaskQuestionNumber)) {
+            if (!m_bClosingBySignal && !AskMessageQuestion(kTaskQuestionSection, kTaskQuestionNumber)) {
                 flow->RefuseTasks();
                 if (m_pMainFrame)
                     m_pMainFrame->SetClosing(false);
