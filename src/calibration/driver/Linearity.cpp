@@ -79,8 +79,10 @@ void CCameraCalibration::BuildLinearityLut(std::uint16_t* lut, const std::uint16
 bool CCameraCalibration::SetLinearity(std::uint16_t* table, int* curvesInOut, int channels, int mode) {
     if (table == nullptr || curvesInOut == nullptr || channels < 1 || channels > 2) return false;
     int curves = std::max(*curvesInOut, 0);
+    // Always room for both channels: a later two-channel table and the two-half shot
+    // correction read the second one.
     if (!linearityLut && curves >= 2)
-        linearityLut.reset(new std::uint16_t[static_cast<std::size_t>(channels) * 65536]());
+        linearityLut.reset(new std::uint16_t[2 * 65536]());
     else if (linearityLut && curves < 2)
         linearityLut.reset();
 

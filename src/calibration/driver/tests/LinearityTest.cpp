@@ -67,6 +67,22 @@ TEST_F(Linearity, ASeriesEndingInOneSaturatedCurveIsRebuiltAsTheStoredTableInMod
     EXPECT_NE(cal.linearityLut[32767], cal.linearityLut[65536 + 32767]);
 }
 
+// A two-channel table after a one-channel one: the second channel's table fits beside the
+// first (it was sized by the first call's channel count and written past its end).
+TEST_F(Linearity, ATwoChannelTableAfterAOneChannelTableGetsItsSecondChannel) {
+    CCameraCalibrationPC& cal = Calibration();
+    std::uint16_t single[] = {0, 0, 65534, 65534};
+    int curves = 2;
+    cal.SetLinearity(single, &curves, 1, 0);
+    ASSERT_TRUE(cal.linearityLut);
+    std::uint16_t both[] = {0, 0, 0, 0, 65534, 65534, 65534, 32767};
+    curves = 2;
+    cal.SetLinearity(both, &curves, 2, 0);
+    ASSERT_TRUE(cal.linearityLut);
+    EXPECT_EQ(cal.linearityLut[40000], 40000);
+    EXPECT_EQ(cal.linearityLut[65536 + 40000], 20000);
+}
+
 TEST_F(Linearity, SeriesFailingTheSmoothingCheckAreLeftAsMeasured) {
     struct Case {
         int mode;
