@@ -631,17 +631,28 @@ void ScanDeadColumns(ShotScanContext& s) {
             }
         };
         const double blackD = black;
+        const auto one = [&](int c) {
+            slide(c);
+            threshold[c] =
+                static_cast<float>(0.5 * (static_cast<double>(static_cast<std::int64_t>(windowSum)) * inverseArea + blackD));
+        };
+        // Inside [interiorBegin, interiorEnd) the window moves one column at every pixel.
+        const int interiorBegin = std::min(left + wc / 2 + 1, right);
+        const int interiorEnd = std::max(lastStart + wc / 2 + 1, interiorBegin);
         int c = left;
-        for (; c + 1 < right; c += 2) {
-            slide(c);
-            const std::uint64_t s0 = windowSum;
-            slide(c + 1);
-            ScanPair::FromSums(s0, windowSum).Mul(inverseArea).Add(blackD).Mul(0.5).Store(threshold.data() + c);
+        for (; c < interiorBegin; ++c) one(c);
+        if (c < interiorEnd) {
+            const std::uint32_t* column = sums.data();
+            for (; c + 1 < interiorEnd; c += 2) {
+                const int x = c - wc / 2 - 1;
+                windowSum += column[x + wc] - std::uint64_t{column[x]};
+                const std::uint64_t s0 = windowSum;
+                windowSum += column[x + 1 + wc] - std::uint64_t{column[x + 1]};
+                ScanPair::FromSums(s0, windowSum).Mul(inverseArea).Add(blackD).Mul(0.5).Store(threshold.data() + c);
+            }
+            ws = c - wc / 2 - 1;
         }
-        if (c < right) {
-            slide(c);
-            threshold[c] = static_cast<float>(0.5 * (static_cast<double>(static_cast<std::int64_t>(windowSum)) * inverseArea + blackD));
-        }
+        for (; c < right; ++c) one(c);
         // The count stops at 255 so that a column dark in 256 rows or more stays dark.
         const float* t = threshold.data();
         std::uint8_t* n = dark.data();
