@@ -10,9 +10,15 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "calibration/driver/CameraCalibration.h"
+#include "calibration/driver/DefectScanKernels.h"
 #include "calibration/driver/ImageStatistics.h"
 #include "calibration/records/SensorGeometry.h"
 #include "camera/commands/CameraHW.h"
@@ -135,6 +141,129 @@ struct ShotScanContext {
 };
 
 }  // namespace
+
+namespace {
+
+// Two sums below 2^52 as doubles (exact), then the two results as floats: the conversions
+// the row kernels need, two pixels at a time.
+#if defined(__SSE2__)
+struct ScanPair {
+    __m128d v;
+    static ScanPair FromSums(std::uint64_t a, std::uint64_t b) {
+        const __m128i bits = _mm_or_si128(_mm_set_epi64x(static_cast<long long>(b), static_cast<long long>(a)),
+                                          _mm_set1_epi64x(0x4330000000000000LL));
+        return {_mm_sub_pd(_mm_castsi128_pd(bits), _mm_set1_pd(4503599627370496.0))};
+    }
+    ScanPair Mul(double a, double b) const { return {_mm_mul_pd(v, _mm_set_pd(b, a))}; }
+    ScanPair Mul(double k) const { return {_mm_mul_pd(v, _mm_set1_pd(k))}; }
+    ScanPair Add(double k) const { return {_mm_add_pd(v, _mm_set1_pd(k))}; }
+    ScanPair Sub(double k) const { return {_mm_sub_pd(v, _mm_set1_pd(k))}; }
+    void Store(float* out) const { _mm_storel_pi(reinterpret_cast<__m64*>(out), _mm_cvtpd_ps(v)); }
+};
+#else
+struct ScanPair {
+    double a, b;
+    static ScanPair FromSums(std::uint64_t x, std::uint64_t y) {
+        return {static_cast<double>(static_cast<std::int64_t>(x)), static_cast<double>(static_cast<std::int64_t>(y))};
+    }
+    ScanPair Mul(double x, double y) const { return {a * x, b * y}; }
+    ScanPair Mul(double k) const { return {a * k, b * k}; }
+    ScanPair Add(double k) const { return {a + k, b + k}; }
+    ScanPair Sub(double k) const { return {a - k, b - k}; }
+    void Store(float* out) const { out[0] = static_cast<float>(a), out[1] = static_cast<float>(b); }
+};
+#endif
+
+}  // namespace
+
+void BayerClassWindowMeans(const std::uint32_t* even, const std::uint32_t* odd, int left, int right, int window,
+                           int rowParity, const double (&inverse)[2][3], int black, float* mean) {
+    if (right <= left || window <= 0) return;
+    // The window's sums by row parity (e, o) and column parity (0, 1), kept in registers: the
+    // red class is e0, the greens e1 + o0, blue o1.
+    std::uint64_t e0 = 0, e1 = 0, o0 = 0, o1 = 0;
+    for (int j = left; j < left + window; ++j) {
+        if (j & 1)
+            e1 += even[j], o1 += odd[j];
+        else
+            e0 += even[j], o0 += odd[j];
+    }
+    // By window start parity and column parity.
+    const double inv[2][2] = {{inverse[0][rowParity], inverse[0][rowParity + 1]},
+                              {inverse[1][rowParity], inverse[1][rowParity + 1]}};
+    const double blackD = black;
+    const int lastStart = right - window;
+    int ws = left;
+    const auto slide = [&](int c) {
+        if (c - window / 2 > ws && ws < lastStart) {
+            const int n = ws + window;
+            if (ws & 1)
+                e1 -= even[ws], o1 -= odd[ws];
+            else
+                e0 -= even[ws], o0 -= odd[ws];
+            if (n & 1)
+                e1 += even[n], o1 += odd[n];
+            else
+                e0 += even[n], o0 += odd[n];
+            ++ws;
+        }
+    };
+    const auto classSum = [&](int c) -> std::uint64_t {
+        const std::uint64_t greens = e1 + o0;
+        return (c & 1) ? (rowParity ? o1 : greens) : (rowParity ? greens : e0);
+    };
+    const auto one = [&](int c) {
+        slide(c);
+        mean[c] = static_cast<float>(static_cast<double>(static_cast<std::int64_t>(classSum(c))) * inv[ws & 1][c & 1] -
+                                     blackD);
+    };
+    // The window slides by one column at each pixel of [interiorBegin, interiorEnd); before
+    // it the window starts at `left`, after it at `lastStart`.
+    const int interiorBegin = std::min(left + window / 2 + 1, right);
+    const int interiorEnd = std::max(lastStart + window / 2 + 1, interiorBegin);
+    int c = left;
+    for (; c < interiorBegin; ++c) one(c);
+    if (c < interiorEnd) {
+        // Two pixels a step with every parity fixed: x = c - window / 2 - 1 leaves the window
+        // and x + window enters it, then x + 1 and x + 1 + window.
+        const auto pairs = [&](auto xOdd, auto windowOdd, auto cOdd) {
+            constexpr bool px = decltype(xOdd)::value, pn = px != decltype(windowOdd)::value;
+            constexpr int pc = decltype(cOdd)::value ? 1 : 0;
+            const auto move = [&](auto oddColumn, int j, bool add) {
+                if constexpr (decltype(oddColumn)::value) {
+                    if (add) e1 += even[j], o1 += odd[j]; else e1 -= even[j], o1 -= odd[j];
+                } else {
+                    if (add) e0 += even[j], o0 += odd[j]; else e0 -= even[j], o0 -= odd[j];
+                }
+            };
+            const double i0 = inv[px ? 0 : 1][pc], i1 = inv[px ? 1 : 0][pc ^ 1];
+            for (; c + 1 < interiorEnd; c += 2) {
+                const int x = c - window / 2 - 1;
+                move(std::bool_constant<px>{}, x, false);
+                move(std::bool_constant<pn>{}, x + window, true);
+                const std::uint64_t greens0 = e1 + o0;
+                const std::uint64_t s0 = pc ? (rowParity ? o1 : greens0) : (rowParity ? greens0 : e0);
+                move(std::bool_constant<!px>{}, x + 1, false);
+                move(std::bool_constant<!pn>{}, x + 1 + window, true);
+                const std::uint64_t greens1 = e1 + o0;
+                const std::uint64_t s1 = pc ? (rowParity ? greens1 : e0) : (rowParity ? o1 : greens1);
+                ScanPair::FromSums(s0, s1).Mul(i0, i1).Sub(blackD).Store(mean + c);
+            }
+            ws = c - window / 2 - 1;
+        };
+        const bool xOdd = ((c - window / 2 - 1) & 1) != 0, windowOdd = (window & 1) != 0, cOdd = (c & 1) != 0;
+        using T = std::true_type;
+        using F = std::false_type;
+        if (xOdd) {
+            if (windowOdd) cOdd ? pairs(T{}, T{}, T{}) : pairs(T{}, T{}, F{});
+            else cOdd ? pairs(T{}, F{}, T{}) : pairs(T{}, F{}, F{});
+        } else {
+            if (windowOdd) cOdd ? pairs(F{}, T{}, T{}) : pairs(F{}, T{}, F{});
+            else cOdd ? pairs(F{}, F{}, T{}) : pairs(F{}, F{}, F{});
+        }
+    }
+    for (; c < right; ++c) one(c);
+}
 
 bool CCameraCalibration::TestDynamicColumn(const std::uint16_t* shot, std::uint16_t* steps, int column, int kind) {
     if (steps == nullptr || column < 0 || column >= RowLength()) return false;
@@ -462,6 +591,8 @@ void ScanDeadColumns(ShotScanContext& s) {
     CCameraCalibration& cal = *s.cal;
     const ScanRect& r = s.active;
     if (r.Rows() <= 0 || r.Columns() <= 0) return;
+    // Local bounds: stores through the byte counters could otherwise alias them.
+    const int left = r.left, right = r.right;
     ScanRowWindow rw;
     rw.Begin(r, 256);
     const int wc = std::min(256, r.Columns());
@@ -479,7 +610,8 @@ void ScanDeadColumns(ShotScanContext& s) {
             while (rw.start < want) {
                 const std::uint16_t* out = s.shot + static_cast<std::size_t>(rw.start) * s.width;
                 const std::uint16_t* in = s.shot + static_cast<std::size_t>(rw.start + rw.rows) * s.width;
-                for (int c = r.left; c < r.right; ++c) sums[c] += in[c] - out[c];
+                std::uint32_t* __restrict sum = sums.data();
+                for (int c = left; c < right; ++c) sum[c] += in[c] - out[c];
                 ++rw.start;
             }
             blackWindow.MoveTo(rw.start);
@@ -492,17 +624,39 @@ void ScanDeadColumns(ShotScanContext& s) {
         const int lastStart = r.right - wc;
         // v - B < (M - B) / 2, M the mean of the window's column means: v < (M + B) / 2. The
         // thresholds first, then one compare over the row that the compiler vectorises.
-        for (int c = r.left; c < r.right; ++c) {
+        const auto slide = [&](int c) {
             if (c - wc / 2 > ws && ws < lastStart) {
                 windowSum += sums[ws + wc] - std::uint64_t{sums[ws]};
                 ++ws;
             }
-            threshold[c] = static_cast<float>(0.5 * (static_cast<double>(windowSum) * inverseArea + black));
+        };
+        const double blackD = black;
+        const auto one = [&](int c) {
+            slide(c);
+            threshold[c] =
+                static_cast<float>(0.5 * (static_cast<double>(static_cast<std::int64_t>(windowSum)) * inverseArea + blackD));
+        };
+        // Inside [interiorBegin, interiorEnd) the window moves one column at every pixel.
+        const int interiorBegin = std::min(left + wc / 2 + 1, right);
+        const int interiorEnd = std::max(lastStart + wc / 2 + 1, interiorBegin);
+        int c = left;
+        for (; c < interiorBegin; ++c) one(c);
+        if (c < interiorEnd) {
+            const std::uint32_t* column = sums.data();
+            for (; c + 1 < interiorEnd; c += 2) {
+                const int x = c - wc / 2 - 1;
+                windowSum += column[x + wc] - std::uint64_t{column[x]};
+                const std::uint64_t s0 = windowSum;
+                windowSum += column[x + 1 + wc] - std::uint64_t{column[x + 1]};
+                ScanPair::FromSums(s0, windowSum).Mul(inverseArea).Add(blackD).Mul(0.5).Store(threshold.data() + c);
+            }
+            ws = c - wc / 2 - 1;
         }
+        for (; c < right; ++c) one(c);
         // The count stops at 255 so that a column dark in 256 rows or more stays dark.
         const float* t = threshold.data();
         std::uint8_t* n = dark.data();
-        for (int c = r.left; c < r.right; ++c) n[c] += static_cast<std::uint8_t>((static_cast<float>(row[c]) < t[c]) & (n[c] < 255));
+        for (int c = left; c < right; ++c) n[c] += static_cast<std::uint8_t>((static_cast<float>(row[c]) < t[c]) & (n[c] < 255));
     }
     for (int c = r.left; c < r.right; ++c) {
         if (dark[c] < 10 || !s.Kind0(c)) continue;
@@ -580,13 +734,14 @@ void ScanBrightFieldPixels(ShotScanContext& s) {
     // Sums of each column's even and odd rows over the row window.
     std::vector<std::uint32_t> sums(static_cast<std::size_t>(2 * s.width), 0);
     // Moves a row into (sign 1) or out of the sums; rows of one parity share a sum.
+    const int left = r.left, right = r.right;
     const auto add = [&](int y, int sign) {
-        const std::uint16_t* row = s.shot + static_cast<std::size_t>(y) * s.width;
-        std::uint32_t* out = sums.data() + static_cast<std::size_t>(y & 1) * s.width;
+        const std::uint16_t* __restrict row = s.shot + static_cast<std::size_t>(y) * s.width;
+        std::uint32_t* __restrict out = sums.data() + static_cast<std::size_t>(y & 1) * s.width;
         if (sign > 0)
-            for (int c = r.left; c < r.right; ++c) out[c] += row[c];
+            for (int c = left; c < right; ++c) out[c] += row[c];
         else
-            for (int c = r.left; c < r.right; ++c) out[c] -= row[c];
+            for (int c = left; c < right; ++c) out[c] -= row[c];
     };
     for (int y = rw.start; y < rw.start + rw.rows; ++y) add(y, 1);
     ScanBlackWindow blackWindow(s, rw.start, rw.rows);
@@ -620,36 +775,22 @@ void ScanBrightFieldPixels(ShotScanContext& s) {
             const std::int32_t classCount[3] = {n[0], n[1] + n[2], n[3]};
             for (int k = 0; k < 3; ++k) inverse[wp][k] = classCount[k] > 0 ? 1.0 / classCount[k] : 0.0;
         }
-        // Class sums of the column window, slid along the row with the pixel.
-        std::uint64_t classSum[3] = {};
-        int ws = r.left;
-        for (int c = ws; c < ws + wc; ++c) classSum[c & 1] += even[c], classSum[(c & 1) + 1] += odd[c];
         const int rowParity = y & 1;
         const bool edgeRow = y == r.top || y == r.bottom - 1;
         const std::uint16_t* row = s.shot + static_cast<std::size_t>(y) * s.width;
-        const int lastStart = r.right - wc;
         // The local class mean of every pixel of the row first, then one pass of compares that
         // the compiler vectorises; the rare pixels outside the ratios are handled one by one.
-        for (int c = r.left; c < r.right; ++c) {
-            if (c - wc / 2 > ws && ws < lastStart) {
-                classSum[ws & 1] -= even[ws], classSum[(ws & 1) + 1] -= odd[ws];
-                const int n = ws + wc;
-                classSum[n & 1] += even[n], classSum[(n & 1) + 1] += odd[n];
-                ++ws;
-            }
-            const int cls = (c & 1) + rowParity;
-            mean[c] = static_cast<float>(static_cast<double>(classSum[cls]) * inverse[ws & 1][cls] - black);
-        }
+        BayerClassWindowMeans(even, odd, r.left, r.right, wc, rowParity, inverse, black, mean.data());
         const float blackF = static_cast<float>(black);
         const float brightF = static_cast<float>(brightRatio);
         const float* m = mean.data();
         std::uint8_t* hit = outside.data();
-        for (int c = r.left; c < r.right; ++c) {
+        for (int c = left; c < right; ++c) {
             const float p = static_cast<float>(row[c]) - blackF;
             hit[c] = static_cast<std::uint8_t>((p > m[c] * brightF) | (p < m[c] * 0.89f));
         }
         if (edgeRow)
-            for (int c = r.left; c < r.right; ++c) hit[c] = 1;
+            for (int c = left; c < right; ++c) hit[c] = 1;
         hit[r.left] = hit[r.right - 1] = 1;
         for (int c = r.left; c < r.right; ++c) {
             // Eight pixels at a time while none of them is outside.

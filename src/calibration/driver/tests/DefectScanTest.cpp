@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "calibration/driver/CameraCalibration.h"
+#include "calibration/driver/DefectScanKernels.h"
 #include "calibration/driver/tests/CalibrationRig.h"
 #include "calibration/records/Blemish.h"
 #include "testing/SimulatedBackSensor.h"
@@ -266,6 +269,37 @@ TEST_F(DefectScan, TheSimulatedBacksDarkAndGreenShotsMarkThePlantedDefects) {
     EXPECT_TRUE(cal.IsBadPixel(hotX, hotY));
     EXPECT_NE(cal.columnStates[columnX], 0);
     EXPECT_EQ(cal.blemishState.counters[7], 1);
+}
+
+
+// The sliding class means equal plain sums over each pixel's own column window, bit for bit,
+// for both row parities, odd and even windows and bounds, and a window as wide as the row.
+TEST(DefectScanKernels, ClassWindowMeansMatchPlainSumsOnRandomSums) {
+    std::mt19937 random(11);
+    std::uniform_int_distribution<std::uint32_t> value(0, 300u * 65535u);
+    const int width = 97;
+    std::vector<std::uint32_t> even(width), odd(width);
+    for (int i = 0; i < width; ++i) even[i] = value(random), odd[i] = value(random);
+    const double inverse[2][3] = {{1.0 / 7, 1.0 / 15, 1.0 / 9}, {1.0 / 8, 1.0 / 16, 1.0 / 7}};
+    struct Case { int left, right, window, black; };
+    for (const Case k : {Case{0, 97, 11, 0}, Case{3, 90, 10, 1234}, Case{4, 61, 57, 17}, Case{5, 40, 35, 9},
+                         Case{2, 80, 1, 3}, Case{6, 97, 20, 5}, Case{1, 96, 16, 7}, Case{8, 95, 13, 2},
+                         Case{7, 97, 9, 0}, Case{0, 96, 14, 40}}) {
+        for (int rowParity = 0; rowParity < 2; ++rowParity) {
+            std::vector<float> mean(width, -1.0f);
+            BayerClassWindowMeans(even.data(), odd.data(), k.left, k.right, k.window, rowParity, inverse, k.black,
+                                  mean.data());
+            for (int c = k.left; c < k.right; ++c) {
+                const int start = std::clamp(c - k.window / 2, k.left, k.right - k.window);
+                std::uint64_t classSum[3] = {};
+                for (int j = start; j < start + k.window; ++j) classSum[j & 1] += even[j], classSum[(j & 1) + 1] += odd[j];
+                const int cls = (c & 1) + rowParity;
+                const float expected =
+                    static_cast<float>(static_cast<double>(classSum[cls]) * inverse[start & 1][cls] - k.black);
+                ASSERT_EQ(mean[c], expected) << "column " << c << " row parity " << rowParity << " window " << k.window;
+            }
+        }
+    }
 }
 
 }  // namespace defect_scan_test
