@@ -303,6 +303,10 @@ public:
     // levels of the frame centre lie in 57000..63000; false when it cannot be reached or the
     // light is not green enough. The frame stays in `workFrame`.
     bool GreenShotLevelCheck(int base, int span);
+    // Shots in equal light steps until the sensor saturates; the smooth series becomes the
+    // linearity table, applied and stored as "Linearity". False on a failed or cancelled shot
+    // or a row off its neighbours by more than a quarter step (nothing stored then).
+    bool LinearityShots(int progressBase, int progressSpan, bool bright);
 
     // ---- Sensor tilt and gain frame ----
     // The light's corner factors along the four edges of a white frame, normalised to a mean

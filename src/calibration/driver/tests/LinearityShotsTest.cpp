@@ -1,0 +1,133 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "calibration/driver/CameraCalibration.h"
+#include "calibration/driver/tests/CalibrationRig.h"
+#include "testing/SimulatedBackSensor.h"
+
+namespace linearity_shots_test {
+
+// A type-7 back whose red pixels gain `m_stepLevel` counts per light step (the light box follows
+// the calibration's light levels); `m_bump` adds counts to the shot of a given step.
+class LinearityShots : public CalibrationRig {
+protected:
+    CCameraCalibrationPC& Ready() {
+        CCameraCalibrationPC& cal = MakeCalibration(kBackLater, 4);
+        CSimulatedBackSensor::SLayout layout;
+        layout.width = cal.RowLength();
+        layout.height = cal.RowCount();
+        int top = 0, left = 0, bottom = 0, right = 0;
+        cal.GetActiveArea(&top, &left, &bottom, &right);
+        layout.top = top, layout.left = left, layout.bottom = bottom, layout.right = right;
+        m_sensor = std::make_unique<CSimulatedBackSensor>(layout);
+        m_sensor->SetAdcCodes(0, 50);
+        m_sensor->SetResponse(0, 1, 1.0);
+        m_sensor->Attach(*m_back, kBackLater);
+        m_sensor->SetLightSource([this] {
+            const CCameraCalibration& c = *m_calibration;
+            const float l1 = c.lightRecords[kLightLevels][1];
+            if (m_firstStep == 0.0f && l1 > 0.0f) m_firstStep = l1;
+            const int steps = m_firstStep > 0.0f ? static_cast<int>(std::lround(l1 / m_firstStep)) : 0;
+            const double counts = steps * m_stepLevel + (m_bump.count(steps) != 0 ? m_bump[steps] : 0.0);
+            return std::array<double, 6>{0, counts / c.integrationTime, 0, 0, 0, 0};
+        });
+        cal.noBlackBox = 1;
+        cal.progressCallback = &LinearityShots::Progress;
+        cal.progressContext = this;
+        return cal;
+    }
+    static bool Progress(void* context, int, const char* text) {
+        auto* self = static_cast<LinearityShots*>(context);
+        if (text == nullptr) return false;
+        self->m_messages.push_back(text);
+        return self->m_cancelAt != nullptr && std::string(text) == self->m_cancelAt;
+    }
+    // The stored "Linearity" pairs (input, output) of the one window.
+    std::vector<std::array<int, 2>> StoredPairs() const {
+        const std::string s = ReadItem("Linearity");
+        std::vector<std::array<int, 2>> pairs;
+        if (s.size() < 4) return pairs;
+        std::uint16_t header[2];
+        std::memcpy(header, s.data(), 4);
+        for (int i = 0; i < header[0] && 4 + 4 * i + 4 <= static_cast<int>(s.size()); ++i) {
+            std::uint16_t p[2];
+            std::memcpy(p, s.data() + 4 + 4 * i, 4);
+            pairs.push_back({p[0], p[1]});
+        }
+        return pairs;
+    }
+
+    std::unique_ptr<CSimulatedBackSensor> m_sensor;
+    float m_firstStep = 0.0f;
+    double m_stepLevel = 20000.0;
+    std::map<int, double> m_bump;
+    const char* m_cancelAt = nullptr;
+    std::vector<std::string> m_messages;
+};
+
+TEST_F(LinearityShots, ASeriesSaturatingAtTheThirdShotIsExtendedToFullScaleAndStored) {
+    CCameraCalibrationPC& cal = Ready();
+    cal.adcGainCode = 0x0123;
+    cal.integrationTime = 555;
+    ASSERT_TRUE(cal.LinearityShots(0, 1000, false));
+    // Shots 1..3 rise by 20000; the fourth clips below 64000 + half a step and ends the series.
+    EXPECT_EQ(m_sensor->ShotsTaken(), 4u);
+    EXPECT_EQ(LogLinesWith("Linearity shot 3: "), 1);
+    EXPECT_EQ(LogLinesWith("Linearity shot 5:"), 0);
+    EXPECT_EQ(cal.integrationTime, 555u);
+    EXPECT_EQ(m_messages.front(), "Measure linearity");
+
+    const std::string stored = ReadItem("Linearity");
+    ASSERT_GE(stored.size(), 4u);
+    std::uint16_t header[2];
+    std::memcpy(header, stored.data(), 4);
+    EXPECT_EQ(header[1], 0x0123);
+    // Three measured rows, then the row extrapolated to 80000 ends at the input that gives 65536.
+    const std::vector<std::array<int, 2>> pairs = StoredPairs();
+    ASSERT_EQ(pairs.size(), 5u);
+    const int expected[5][2] = {{0, 0}, {20000, 20000}, {40000, 40000}, {60000, 60000}, {65535, 65535}};
+    for (int i = 0; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_NEAR(pairs[static_cast<std::size_t>(i)][0], expected[i][0], 40);
+        EXPECT_NEAR(pairs[static_cast<std::size_t>(i)][1], expected[i][1], 40);
+    }
+    EXPECT_EQ(pairs[1][1], pairs[1][0]);  // the output of curve c is c x the first level
+    EXPECT_EQ(pairs[2][1], 2 * pairs[1][0]);
+}
+
+TEST_F(LinearityShots, ARowOffItsNeighboursByMoreThanAQuarterStepFailsAndStoresNothing) {
+    struct Case {
+        double bump;  // counts added to the second shot
+        bool ok;
+    } cases[] = {{0, true}, {2000, true}, {8000, false}, {-8000, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bump);
+        Ready();
+        m_firstStep = 0.0f;
+        m_bump = {{2, c.bump}};
+        EXPECT_EQ(m_calibration->LinearityShots(0, 1000, false), c.ok);
+        EXPECT_EQ(!ReadItem("Linearity").empty(), c.ok);
+        std::filesystem::remove(Folder() + "/Linearity");
+        m_calibration.reset();
+    }
+}
+
+TEST_F(LinearityShots, ACancelEndsTheSeriesWithoutATable) {
+    CCameraCalibrationPC& cal = Ready();
+    cal.integrationTime = 321;
+    m_cancelAt = "Measure linearity 60%";  // after the second shot (40000 / 656)
+    EXPECT_FALSE(cal.LinearityShots(0, 1000, false));
+    EXPECT_EQ(m_sensor->ShotsTaken(), 2u);
+    EXPECT_TRUE(ReadItem("Linearity").empty());
+    EXPECT_EQ(cal.integrationTime, 321u);
+}
+
+}  // namespace linearity_shots_test
