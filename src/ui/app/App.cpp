@@ -91,6 +91,9 @@ void CApp::SetCameraCaptureFlow(std::unique_ptr<CAppCaptureFlow> flow) {
 }
 
 CApp::~CApp() {
+    // The monitor profile poll reads the preview view and the colour manager: it ends before
+    // either goes.
+    StopICMPollThread();
     DestroyDebugDescriptionWindow();
     {
         std::lock_guard lock(gThreadTargetLock);

@@ -337,8 +337,11 @@ public:
     // The tool manager, made by start-up before the tool windows.
     CToolManager* GetToolManager() const { return m_pToolManager.get(); }
     CToolManager* EnsureToolManager();
-    // The preview's scroll view that the tool windows link to (null until it exists).
-    void SetPreviewView(IPreviewViewLink* view) { m_pPreviewView.Set(view); }
+    // The preview's scroll view that the tool windows link to (null until it exists). The
+    // monitor profile poll reads the current device through it on its own thread, so a change
+    // waits for a poll in progress: once it returns, the old view is no longer used. A view
+    // that goes away unhooks itself with null.
+    void SetPreviewView(IPreviewViewLink* view);
     IPreviewViewLink* GetPreviewView() const { return m_pPreviewView.Get(); }
     // The factory of the tool windows' objects (the default one until another is set).
     void SetToolWindowFactory(std::unique_ptr<IToolWindowFactory> factory);

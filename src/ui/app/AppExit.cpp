@@ -264,7 +264,9 @@ int CApp::ExitInstance() {
         m_pLocationManager->SaveLocations();
     // 5.
     TraceLog(eTraceApp, "2.ExitInstance");
-    // 6.
+    // 6. The monitor profile poll too (the exit work stops it, a loop that ended without
+    // that work did not).
+    StopICMPollThread();
     if (GetThreadManager())
         GetThreadManager()->StopAllThreads();
     RemoveTemporaryFiles();

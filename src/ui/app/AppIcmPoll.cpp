@@ -149,6 +149,12 @@ void CApp::StopICMPollThread() {
     m_icmPoll.CloseEvent();
 }
 
+void CApp::SetPreviewView(IPreviewViewLink* view) {
+    // Every use of the view on the poll thread happens under the poll mutex.
+    std::lock_guard lock(GetICMPollMutex());
+    m_pPreviewView.Set(view);
+}
+
 bool CApp::SuspendICMPoll(bool wait) {
     SuspendCounter(m_icmPoll);
     if (!wait)

@@ -260,6 +260,10 @@ CPreviewWindow::~CPreviewWindow() {
     // window (the base class's close would run it on a half-destroyed window).
     if (QWidget* focus = QApplication::focusWidget(); focus && isAncestorOf(focus))
         focus->clearFocus();
+    // The view is unhooked from the application before anything goes: the monitor profile
+    // poll reaches this window's devices through it from its own thread.
+    if (CApp* app = CApp::GetApp(); app && m_pPreview && app->GetPreviewView() == m_pPreview)
+        app->SetPreviewView(nullptr);
     // 1. The application's periodic timer, which runs on this window.
     if (CApp* app = CApp::GetApp())
         if (app->GetPreviewWindow() == this || (app->GetMainFrame() && app->GetMainFrame()->GetPreviewWindow() == this))

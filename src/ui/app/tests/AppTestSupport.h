@@ -14,6 +14,7 @@
 #include "core/DebugSettings.h"
 #include "core/StringConversions.h"
 #include "core/TraceLog.h"
+#include "ui/app/App.h"
 #include "ui/app/TraceChannel.h"
 #include "ui/frame/PreviewLinks.h"
 #include "ui/frame/UndoCommand.h"
@@ -22,6 +23,14 @@
 template <class Window>
 class CFakePreviewViewOf : public IPreviewViewLink {
 public:
+    CFakePreviewViewOf() = default;
+    CFakePreviewViewOf(const CFakePreviewViewOf&) = delete;
+    CFakePreviewViewOf& operator=(const CFakePreviewViewOf&) = delete;
+    // Like the preview window's view, it unhooks itself from the application as it goes.
+    ~CFakePreviewViewOf() override {
+        if (CApp* app = CApp::GetApp(); app && app->GetPreviewView() == this)
+            app->SetPreviewView(nullptr);
+    }
     QObject* GetLinkObject() override { return nullptr; }
     IPreviewWindowLink* GetPreviewWindow() override { return &m_window; }
     void RequestUpdate(int, int) override {}

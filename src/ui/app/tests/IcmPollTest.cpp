@@ -1,7 +1,9 @@
 // The monitor profile poll: the idle trigger's pacing and suspension, the poll thread's
-// change detection (letter case ignored) and SuspendICMPoll's wait for a poll in progress.
+// change detection (letter case ignored), and the waits of SuspendICMPoll and of unhooking the
+// preview view for a poll in progress.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -175,6 +177,22 @@ TEST_F(IcmPoll, SuspendWithWaitReturnsOnlyOnceThePollInProgressEnded) {
     reader.Release();
     suspender.join();
     EXPECT_TRUE(finishedWhenReturned);
+}
+
+// The poll reaches the preview window through the view on its own thread: a view that is
+// unhooked during a poll must not go before the poll is done with it.
+TEST_F(IcmPoll, UnhookingThePreviewViewWaitsForThePollInProgress) {
+    StartThread();
+    reader.Block();
+    ASSERT_TRUE(app.TriggerICMPoll());
+    reader.WaitUntilEntered();
+    std::thread releaser([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        reader.Release();
+    });
+    app.SetPreviewView(nullptr);
+    EXPECT_TRUE(reader.Finished());
+    releaser.join();
 }
 
 TEST_F(IcmPoll, TheApplicationObjectStopsARunningPollThread) {
