@@ -17,6 +17,7 @@ void ResetBrowserContext() {
     context.pDragSourceViewer = nullptr;
     context.pActiveViewer = nullptr;
     context.nDeleteMode = kBrowserDeleteToTrash;
+    context.pModifyDialogParent = nullptr;
 }
 
 void OnBrowserOpenHandled(QWidget* browserWindow) {

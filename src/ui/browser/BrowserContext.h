@@ -12,6 +12,8 @@
 #include <Qt>
 
 class CIconViewer;
+class CModifySelectedParams;
+class CThumbnailHandler;
 class QDrag;
 class QPrinter;
 class QString;
@@ -31,6 +33,9 @@ struct CBrowserContext {
     CIconViewer* pActiveViewer = nullptr;
     // The delete mode chosen last; Shift repeats it. Starts with the Trash.
     int nDeleteMode = kBrowserDeleteToTrash;
+    // The parent of the Modify Selected Images dialog while the application's command runs
+    // (null: the viewer's window).
+    QWidget* pModifyDialogParent = nullptr;
 
     // --- Where the viewers reach the rest of the program ---
     // The recycle-files dialog for the viewer's selection: true for OK, with the chosen mode
@@ -57,6 +62,9 @@ struct CBrowserContext {
     std::function<void()> runPrintSetup;
     // The mouse action ended (the application refreshes its browser windows and the preview).
     std::function<void()> mouseReleased;
+    // The Modify Selected Images dialog over the list's parameters; true for OK. Without it
+    // the real dialog runs.
+    std::function<bool(CModifySelectedParams* params, CThumbnailHandler* handler, QWidget* parent)> runModifyDialog;
 };
 
 CBrowserContext& GetBrowserContext();

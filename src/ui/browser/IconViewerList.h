@@ -156,6 +156,6 @@ public:
     virtual int OpenSelectedImages(int mode) { return (void)mode, 0; }
     // Loads the selected images from the camera back with `owner` over the progress window.
     virtual void LoadSelectedFromBank(QWidget* owner) { (void)owner; }
-    // The modify-selected operation on the selected images.
-    virtual void ModifySelected() {}
+    // The modify-selected operation on the selected images; the view's update result.
+    virtual int ModifySelected() { return 0; }
 };

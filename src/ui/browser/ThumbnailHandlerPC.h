@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -21,7 +22,9 @@
 #include "core/FileSpec.h"
 #include "ui/browser/IconViewerList.h"
 
+class CModifySelectedParams;
 class IIconViewerLink;
+class IThumbnailListLink;
 class IPreviewWindowLink;
 class IRuvoInfoWindow;
 class QWidget;
@@ -216,7 +219,19 @@ public:
     int OpenSelectedImages(int mode) override;
     // The load command with `owner` as the parent of its dialogs for its duration.
     void LoadSelectedFromBank(QWidget* owner) override;
-    void ModifySelected() override { ModifyImagesCommand(); }
+    // The Modify Selected Images dialog, then its choices applied as one job with a progress
+    // window; any failure is reported once and the viewer is left usable. Nothing without a
+    // capture flow or a view.
+    int ModifySelected() override;
+    void ModifyImagesCommand() override { ModifySelected(); }
+    // One modification with the given parameters on the image alone, or on the work list as
+    // it stands when none is given; the list's own parameters are kept.
+    void ModifyImages(const CModifySelectedParams& params, CRawImageFile* image);
+    using CThumbnailHandler::ModifyImages;
+    // The neutral list's modification job with the viewer's folder watch paused.
+    std::int16_t RunModifyJob(CProgress* progress);
+    // The application's view of this list.
+    IThumbnailListLink* GetThumbnailListLink() override;
 
     // ---- What the folder watch asks (ThumbnailHandlerPCWatch.cpp) ----
     // A scan file that appeared: its record (creation time from the file when the record has
@@ -235,6 +250,10 @@ public:
     // The load dialog, then the transfer of its choice from the back into the capture folder.
     void LoadImagesCommand() override;
 
+protected:
+    // The neutral list's modification job (tests stand in their own).
+    virtual std::int16_t RunBaseModifyJob(CProgress* progress);
+
 private:
     CRawImageFile* At(int index);
     // The window of the file when one is registered (a null entry counts as none).
@@ -250,4 +269,5 @@ private:
     std::u16string m_BatchFolder;
     IIconViewerLink* m_pView = nullptr;
     QWidget* m_pDialogParent = nullptr;
+    std::unique_ptr<IThumbnailListLink> m_pListLink;
 };

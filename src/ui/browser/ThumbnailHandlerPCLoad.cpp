@@ -4,9 +4,12 @@
 
 #include "core/KeyStateSource.h"
 #include "core/MessageBox.h"
+#include "core/ResourceText.h"
+#include "core/StringConversions.h"
 #include "settings/ImageSetting.h"
 #include "settings/Progress.h"
 #include "ui/browser/LoadCameraImagesDialog.h"
+#include "ui/browser/Locations.h"
 #include "ui/browser/ThumbnailHandlerPC.h"
 #include "ui/frame/BrowserLinks.h"
 
@@ -29,9 +32,24 @@ void CThumbnailHandlerPC::LoadImagesCommand() {
     kept.bDaft = dialog.m_bDaft != 0;
     kept.bRenumber = dialog.m_bRenumber != 0;
     kept.strName = dialog.m_strName.toStdString();
+    if (kind == 3 || kind == 4) {
+        // The card's files (kind 3: those of the selection) copied into a chosen folder.
+        CFileSpec folder;
+        if (ChooseTargetFolder(folder, parent)) {
+            std::unique_ptr<CProgress> progress(CreateProgress());
+            if (progress) {
+                progress->Begin(1000, nullptr);
+                progress->SetText(WideToUtf8String(LoadResourceText("Reading images", 41781)).c_str());
+            }
+            const std::int32_t previousKind = GetLoadKind();
+            SetLoadKind(kind);
+            ExportCardImages(progress.get(), &folder);
+            SetLoadKind(previousKind);
+        }
+        RefreshView();
+        return;
+    }
     std::unique_ptr<CImageSetting> setting = dialog.BuildImageSetting();
-    if (kind == 3 || kind == 4)
-        return; // loading from a chosen folder is not offered here
     std::unique_ptr<CProgress> progress(CreateProgress());
     LoadImages(setting.get(), kind, kept.bDaft, kept.strName, kept.bRenumber ? static_cast<std::int32_t>(dialog.m_nStartNumber) : -1,
                progress.get(), static_cast<std::uint32_t>(kept.nApprovalFlags), false);

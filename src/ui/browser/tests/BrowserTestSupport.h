@@ -181,9 +181,10 @@ public:
         return CountSelected();
     }
     void LoadSelectedFromBank(QWidget* owner) override { bankLoadOwners.push_back(owner); }
-    void ModifySelected() override {
+    int ModifySelected() override {
         if (onModify)
             onModify();
+        return 0;
     }
     bool Valid(int i) const { return i >= 0 && i < static_cast<int>(entries.size()); }
     void AddNamed(int n) {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 #include <QCheckBox>
@@ -26,6 +27,9 @@
 #include "testing/FolderThumbnailHandler.h"
 #include "testing/SmallRawFile.h"
 #include "ui/browser/LoadCameraImagesDialog.h"
+#include "ui/browser/Locations.h"
+#include "core/KeyStateSource.h"
+#include "settings/Progress.h"
 #include "ui/browser/ThumbnailHandlerPC.h"
 #include "ui/frame/ThemeComboBox.h"
 #include "ui/kit/DialogHelpers.h"
@@ -45,6 +49,10 @@ public:
 class CBankList : public CThumbnailHandlerPC {
 public:
     CBankList() : CThumbnailHandlerPC(nullptr) {}
+    CProgress* CreateProgress() override {
+        return makeProgress ? makeProgress() : CThumbnailHandlerPC::CreateProgress();
+    }
+    std::function<CProgress*()> makeProgress;
     std::unique_ptr<IK40TransferCamera> MakeTransferCamera() override { return nullptr; }
     int TransferCardShot(K40Transfer&, CRawImageFile* shot, CRawImageFile* target, CProgress*) override {
         EXPECT_TRUE(testing_support::BeginSmallRawFile(*target));
@@ -221,6 +229,69 @@ TEST(LoadCameraImagesDialog, TheChoicesNameTheLoadedFiles) {
         EXPECT_EQ(GetLoadImagesChoices().bRenumber, c.start >= 0);
         EXPECT_EQ(GetLoadImagesChoices().nKind, 0);
     }
+}
+
+// A progress that writes its range and texts into a log.
+class CLoggedProgress : public CProgress {
+public:
+    explicit CLoggedProgress(std::vector<std::string>& log) : m_log(log) {}
+    int Begin(std::uint32_t steps, const char*, std::int32_t, std::int32_t) override {
+        m_log.push_back("range " + std::to_string(steps));
+        return 0;
+    }
+    void SetText(const char* text) override { m_log.push_back(text); }
+
+private:
+    std::vector<std::string>& m_log;
+};
+
+class CHeldKeys : public IKeyStateSource {
+public:
+    bool IsKeyHeld(int key) override { return key == eHeldKeyCtrl ? ctrl : key == eHeldKeyShift ? shift : false; }
+    bool ctrl = false, shift = false;
+};
+
+TEST(LoadCameraImagesDialog, CtrlShiftCopiesToAChosenFolderOnceAndTheNextLoadUsesTheDialogsMode) {
+    CBankRig rig;
+    CHeldKeys keys;
+    keys.ctrl = keys.shift = true;
+    SetKeyStateSource(&keys);
+    std::vector<std::string> log;
+    rig.bank.makeProgress = [&] { return new CLoggedProgress(log); };
+    const fs::path target = rig.root / "chosen";
+    fs::create_directories(target);
+    std::vector<std::string> titles;
+    GetLocationPlaces().runFolderDialog = [&](QWidget*, int mode, const QString& title, const std::string&,
+                                              std::string& chosen) {
+        titles.push_back(std::to_string(mode) + " " + title.toStdString());
+        chosen = target.string() + "/";
+        return true;
+    };
+    int runs = 0;
+    SetLoadImagesDialogRunner([&](CLoadCalvexImages& dialog) {
+        ++runs;
+        if (!dialog.Create())
+            return IDCANCEL;
+        Kinds(dialog)->SetCurSel(0);
+        dialog.OnKindChanged();
+        dialog.OnOK();
+        return IDOK;
+    });
+    rig.bank.LoadImagesCommand();
+    EXPECT_EQ(titles, std::vector<std::string>{"20 Choose Location"});
+    EXPECT_EQ(log, (std::vector<std::string>{"range 1000", "Reading images"}));
+    EXPECT_TRUE(rig.CaptureFiles().empty()) << "the forced copy transfers nothing from the back";
+    EXPECT_EQ(GetLoadImagesChoices().nKind, 0) << "the forced mode is not remembered";
+
+    // Without the keys, the dialog's own mode loads from the back.
+    keys.ctrl = keys.shift = false;
+    titles.clear();
+    rig.bank.LoadImagesCommand();
+    EXPECT_EQ(runs, 2);
+    EXPECT_TRUE(titles.empty());
+    EXPECT_EQ(rig.CaptureFiles().size(), 3u);
+    SetKeyStateSource(nullptr);
+    GetLocationPlaces().runFolderDialog = nullptr;
 }
 
 } // namespace load_dialog_test

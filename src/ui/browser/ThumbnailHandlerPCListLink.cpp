@@ -1,0 +1,62 @@
+// The desktop list as the application sees it (IThumbnailListLink): the counts and the
+// selection, the approval levels, the modify parameters and the Modify Selected action. The
+// current viewer the application sets becomes the parent of the modify dialog.
+#include <string>
+#include <vector>
+
+#include "core/FileSpec.h"
+#include "imagefiles/RawImageFile.h"
+#include "ui/browser/BrowserContext.h"
+#include "ui/browser/ThumbnailHandlerPC.h"
+#include "ui/frame/BrowserLinks.h"
+
+class CThumbnailHandlerPCListLink : public IThumbnailListLink {
+public:
+    explicit CThumbnailHandlerPCListLink(CThumbnailHandlerPC* handler) : m_handler(handler) {}
+
+    int GetImageCount() override { return m_handler->GetImageCount(); }
+    int CountSelected() override { return m_handler->CountSelected(); }
+    bool ClassifySelection() override { return m_handler->ClassifySelection(1, nullptr, nullptr); }
+    std::vector<int> GetSelectedIndexes() override {
+        std::vector<int> indexes;
+        const int count = m_handler->GetImageCount();
+        for (int i = 0; i < count; ++i)
+            if (m_handler->IsSelected(i))
+                indexes.push_back(i);
+        return indexes;
+    }
+    int GetApprovalLevel(int index) override { return m_handler->GetApprovalLevel(index); }
+    void SetApprovalLevel(int index, int level) override { m_handler->SetApprovalLevel(index, level); }
+    CModifySelectedParams& GetModifyParams() override { return m_handler->GetModifyParams(); }
+    QWidget* GetCurrentViewer() override { return GetBrowserContext().pModifyDialogParent; }
+    void SetCurrentViewer(QWidget* viewer) override { GetBrowserContext().pModifyDialogParent = viewer; }
+    void ModifySelected() override { m_handler->ModifySelected(); }
+    void ApplyNeutralization(const CNeutralization&) override {}
+    bool FindImage(const std::string& path, bool* smallRaw) override {
+        const CFileSpec spec = SpecOfPath(path);
+        if (m_handler->FindImage(spec, true) == nullptr)
+            return false;
+        if (smallRaw != nullptr)
+            *smallRaw = m_handler->IsSmallRawCapture(spec);
+        return true;
+    }
+    void OpenInfoWindow(const std::string& path) override { m_handler->OpenInfoWindow(SpecOfPath(path)); }
+    void UnprocessSelection() override {}
+
+private:
+    static CFileSpec SpecOfPath(const std::string& path) {
+        const std::size_t cut = path.rfind('/');
+        CFileSpec spec;
+        spec.SetPath(cut == std::string::npos ? std::string() : path.substr(0, cut + 1));
+        spec.SetName(cut == std::string::npos ? path : path.substr(cut + 1));
+        return spec;
+    }
+
+    CThumbnailHandlerPC* m_handler;
+};
+
+IThumbnailListLink* CThumbnailHandlerPC::GetThumbnailListLink() {
+    if (!m_pListLink)
+        m_pListLink = std::make_unique<CThumbnailHandlerPCListLink>(this);
+    return m_pListLink.get();
+}

@@ -1,0 +1,241 @@
+// The Modify Selected action of the desktop list: reached through the application's list link,
+// the dialog's parent, the job run with the viewer busy and its folder watch paused, and one
+// box for every kind of failure with the viewer left usable.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <QWidget>
+
+#include "camera/capture/CaptureFlow.h"
+#include "camera/storage/ModifySelectedParams.h"
+#include "core/MessageBox.h"
+#include "core/StringConversions.h"
+#include "imagefiles/RawImageFile.h"
+#include "platform/FrameworkException.h"
+#include "settings/Progress.h"
+#include "ui/browser/BrowserContext.h"
+#include "ui/browser/ThumbnailHandlerPC.h"
+#include "ui/frame/BrowserLinks.h"
+
+namespace thumbnail_pc_modify_test {
+
+class CModifyViewer : public IIconViewerLink {
+public:
+    QWidget* GetViewerWidget() override { return &window; }
+    IThumbnailListLink* GetThumbnailList() override { return nullptr; }
+    int CountVisibleThumbnails() override { return 0; }
+    int GetLayoutRows() override { return 0; }
+    int GetLayoutColumns() override { return 0; }
+    void SelectAllThumbnails() override {}
+    void DeleteSelectedImages() override {}
+    bool IsBusy() override { return busy; }
+    QWidget* GetControlWindow() override { return &window; }
+    void StopWatching() override { log.push_back("StopWatching"); }
+    void StartWatching() override { log.push_back("StartWatching"); }
+    void SetBusy(bool b) override {
+        busy = b;
+        log.push_back(b ? "busy" : "idle");
+    }
+    void FullRefresh() override { log.push_back("FullRefresh"); }
+    void InvalidateIcon(int index, bool) override { log.push_back("Invalidate " + std::to_string(index)); }
+
+    QWidget window;
+    bool busy = false;
+    std::vector<std::string> log;
+};
+
+// A progress window that counts the live ones.
+class CCountedProgress : public CProgress {
+public:
+    explicit CCountedProgress(int& live) : m_live(live) { ++m_live; }
+    ~CCountedProgress() override { --m_live; }
+
+private:
+    int& m_live;
+};
+
+// The list with the neutral job replaced by a scripted one.
+class CScriptedList : public CThumbnailHandlerPC {
+public:
+    explicit CScriptedList(CModifyViewer* view) : CThumbnailHandlerPC(view), m_viewer(view) {}
+    CProgress* CreateProgress() override { return new CCountedProgress(liveProgress); }
+    void UpdateView() override {
+        ++updates;
+        CThumbnailHandlerPC::UpdateView();
+    }
+    std::int16_t RunBaseModifyJob(CProgress* progress) override {
+        EXPECT_NE(progress, nullptr);
+        EXPECT_TRUE(m_viewer->busy) << "the viewer is busy while the job runs";
+        if (inModifySelected)
+            EXPECT_FALSE(GetInfoWindowsFollow()) << "the information windows do not follow meanwhile";
+        m_viewer->log.push_back("job");
+        if (job)
+            job();
+        return 0;
+    }
+
+    std::function<void()> job;
+    int liveProgress = 0;
+    int updates = 0;
+    bool inModifySelected = true;
+
+private:
+    CModifyViewer* m_viewer;
+};
+
+CFileSpec SpecIn(const std::string& name) {
+    CFileSpec spec;
+    spec.SetPath("/nonexistent-modify-test/");
+    spec.SetName(name);
+    return spec;
+}
+
+struct CModifyRig {
+    CModifyRig() {
+        ResetBrowserContext();
+        list.SetFlow(&flow);
+        list.AddImage(new CRawImageFile(SpecIn("a.ruv")));
+        list.AddImage(new CRawImageFile(SpecIn("b.ruv")));
+        list.SetSelected(0, true);
+        list.SetSelected(1, true);
+        GetHeadlessMessageBoxPresenter().TakeShown();
+        GetBrowserContext().runModifyDialog = [this](CModifySelectedParams* params, CThumbnailHandler* handler,
+                                                     QWidget* parent) {
+            ++dialogs;
+            EXPECT_EQ(params, &list.GetModifyParams());
+            EXPECT_EQ(handler, &list);
+            dialogParent = parent;
+            return answer;
+        };
+    }
+    ~CModifyRig() {
+        GetBrowserContext().runModifyDialog = nullptr;
+        ResetBrowserContext();
+        list.SetFlow(nullptr);
+    }
+    std::vector<std::string> Boxes() {
+        std::vector<std::string> texts;
+        for (const CMessageBoxRequest& box : GetHeadlessMessageBoxPresenter().TakeShown())
+            texts.push_back(WideToUtf8String(box.m_text));
+        return texts;
+    }
+
+    CCaptureFlow flow;
+    CModifyViewer viewer;
+    CScriptedList list{&viewer};
+    bool answer = true;
+    int dialogs = 0;
+    QWidget* dialogParent = nullptr;
+};
+
+TEST(ThumbnailHandlerPCModify, TheApplicationsCommandReachesTheDialogAndRunsTheJobWithTheWatchPaused) {
+    CModifyRig rig;
+    QWidget applicationViewer;
+    IThumbnailListLink* link = rig.list.GetThumbnailListLink();
+    ASSERT_NE(link, nullptr);
+    EXPECT_EQ(link->GetImageCount(), 2);
+    EXPECT_EQ(link->GetSelectedIndexes(), (std::vector<int>{0, 1}));
+    EXPECT_EQ(&link->GetModifyParams(), &rig.list.GetModifyParams());
+
+    link->SetCurrentViewer(&applicationViewer);
+    link->ModifySelected();
+    EXPECT_EQ(rig.dialogs, 1);
+    EXPECT_EQ(rig.dialogParent, &applicationViewer) << "the application's viewer parents the dialog";
+    EXPECT_EQ(rig.viewer.log, (std::vector<std::string>{"busy", "StopWatching", "job", "StartWatching", "idle"}));
+    EXPECT_EQ(rig.list.liveProgress, 0);
+    EXPECT_TRUE(rig.list.GetInfoWindowsFollow());
+    EXPECT_GE(rig.list.updates, 1);
+    EXPECT_TRUE(rig.Boxes().empty());
+
+    // Without the application's viewer, the browser window parents it.
+    link->SetCurrentViewer(nullptr);
+    rig.viewer.log.clear();
+    rig.answer = false;
+    rig.list.ModifySelected();
+    EXPECT_EQ(rig.dialogParent, &rig.viewer.window);
+    EXPECT_EQ(rig.viewer.log, (std::vector<std::string>{"idle"})) << "cancel runs no job";
+}
+
+TEST(ThumbnailHandlerPCModify, EveryFailureShowsOneBoxAndLeavesTheViewerUsable) {
+    const struct {
+        const char* name;
+        std::function<void()> fail;
+        const char* text;
+    } cases[] = {
+        {"memory", [] { throw CMemoryException(); }, "Out of memory !. You should properly quit Vantrel asap."},
+        {"bad_alloc", [] { throw std::bad_alloc(); }, "Out of memory !. You should properly quit Vantrel asap."},
+        {"file", [] { throw CFileException(); }, "A file read/write operation failed!."},
+        {"framework", [] { throw CFrameworkException(); }, "Out of memory !. You should properly quit Vantrel asap."},
+        {"own report", [] { throw CFileException(std::string("Disk gone")); }, "Disk gone"},
+        {"other", [] { throw std::runtime_error("x"); }, "The modification failed for some reason."},
+        {"int", [] { throw 7; }, "The modification failed for some reason."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CModifyRig rig;
+        rig.list.job = c.fail;
+        const int updatesBefore = rig.list.updates;
+        rig.list.ModifySelected();
+        EXPECT_EQ(rig.Boxes(), std::vector<std::string>{c.text});
+        EXPECT_EQ(rig.list.liveProgress, 0) << "the progress window is gone";
+        EXPECT_TRUE(rig.list.GetInfoWindowsFollow());
+        EXPECT_FALSE(rig.viewer.busy);
+        EXPECT_GT(rig.list.updates, updatesBefore);
+        ASSERT_GE(rig.viewer.log.size(), 2u);
+        EXPECT_EQ(rig.viewer.log[rig.viewer.log.size() - 2], "StartWatching") << "the watch runs again";
+    }
+}
+
+TEST(ThumbnailHandlerPCModify, WithoutACaptureFlowOrAViewNothingIsAsked) {
+    CModifyRig rig;
+    rig.list.SetFlow(nullptr);
+    rig.list.ModifySelected();
+    CThumbnailHandlerPC noView(nullptr);
+    noView.SetFlow(&rig.flow);
+    noView.ModifySelected();
+    noView.SetFlow(nullptr);
+    EXPECT_EQ(rig.dialogs, 0);
+    EXPECT_TRUE(rig.viewer.log.empty());
+}
+
+TEST(ThumbnailHandlerPCModify, ModifyingOneImageKeepsTheListsParametersAndOnlyListedWorkRecords) {
+    CModifyRig rig;
+    rig.list.inModifySelected = false;
+    rig.list.GetModifyParams().m_renameBase = "own";
+    CModifySelectedParams given;
+    given.m_renameBase = "given";
+    given.m_addSetting = 1;
+    std::string seen;
+    rig.list.job = [&] { seen = rig.list.GetModifyParams().m_renameBase; };
+    CRawImageFile* first = rig.list.FindImage(SpecIn("a.ruv"), true);
+    ASSERT_NE(first, nullptr);
+    rig.list.BuildWorkList(CThumbnailHandler::eWorkSelected, 0, nullptr);
+    ASSERT_EQ(rig.list.GetWorkCount(), 2);
+    // The job removes the second image: the saved work list must not point at it afterwards.
+    rig.list.job = [&] {
+        seen = rig.list.GetModifyParams().m_renameBase;
+        rig.list.RemoveImage(SpecIn("b.ruv"));
+    };
+    rig.list.ModifyImages(given, first);
+    EXPECT_EQ(seen, "given");
+    EXPECT_EQ(rig.list.GetModifyParams().m_renameBase, "own");
+    EXPECT_EQ(rig.list.GetWorkCount(), 1) << "the removed record is not put back";
+    EXPECT_EQ(rig.list.PopWorkItem(), first);
+    EXPECT_FALSE(rig.viewer.busy);
+    EXPECT_EQ(rig.list.liveProgress, 0);
+
+    // A failure: no box for an unknown kind, the parameters still restored.
+    rig.list.job = [] { throw 3; };
+    rig.list.ModifyImages(given, first);
+    EXPECT_TRUE(rig.Boxes().empty());
+    EXPECT_EQ(rig.list.GetModifyParams().m_renameBase, "own");
+    EXPECT_FALSE(rig.viewer.busy);
+}
+
+} // namespace thumbnail_pc_modify_test
