@@ -179,7 +179,7 @@ public:
     void UpdateFromCard(CProgress* progress, const char* unused);
     // Lists a record of the shot record (taken over): 0, or -1 (deleted) for no raw image.
     std::int16_t AddCardImage(CK40_ImageData* shotRecord);
-    // Points the card directory at the folder of the spec, or back at the back (null).
+    // Points the card directory at the given folder, or back at the camera back (null).
     void SetCardFolder(const CFileSpec* spec);
     // Exports the card's shots (with load kind 3 only the selected ones not yet in the
     // capture folder) into the folder, which comes back as the directory's folder spec.

@@ -48,7 +48,7 @@ bool CardProfileInstalled(const std::string& name) {
 }
 
 SIconCard::SProfile CardProfile(CFileSpec spec, int defaultKind, const char* placeholder) {
-    // The placeholder may sit in the name or in the path of the spec.
+    // The placeholder may sit in the file name or in the folder path.
     if (placeholder && (CardSameNoCase(spec.GetFullPath(), placeholder) || CardSameNoCase(spec.GetName(), placeholder) ||
                         CardSameNoCase(spec.GetPath(), placeholder)))
         if (CPreferencesPC* preferences = GetAppPreferences())

@@ -23,5 +23,5 @@ struct CLocationPlaces {
 CLocationPlaces& GetLocationPlaces();
 
 // The target folder of images loaded from the camera back: a folder dialog (mode 20) titled
-// "Choose Location"; true with the folder in the spec's path.
+// "Choose Location"; true with the chosen folder set as the path of `spec`.
 bool ChooseTargetFolder(CFileSpec& spec, QWidget* parent);
