@@ -111,8 +111,6 @@ public:
     CTagIPTC GetIPTCValue(std::uint8_t dataset, int index) const;
     const CIPTCHandler& GetIPTCHandler() const { return m_iptc; }
     void SetIPTCValue(const CTagIPTC& dataset);
-    // Removes the first dataset of that number; false when there is none.
-    bool RemoveIPTCValue(std::uint8_t dataset) { return m_iptc.RemoveDataset(dataset); }
     // Removes every dataset of the number from the list (the file changes on the next save).
     void RemoveIPTCValues(std::uint8_t dataset);
     bool HasKeywords() const;

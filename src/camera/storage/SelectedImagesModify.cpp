@@ -277,8 +277,7 @@ void CThumbnailHandler::WriteIPTC(CRawImageFile* record) {
     if (!params.m_byline.empty())
         record->SetIPTCValue(CTagIPTC(kIPTCByline, params.m_byline));
     if (params.m_addKeywords == 0)
-        while (record->RemoveIPTCValue(kIPTCKeywords)) {
-        }
+        record->RemoveIPTCValues(kIPTCKeywords);
     for (const CModifyKeyword& keyword : params.m_keywords)
         if (keyword.m_enabled)
             record->SetIPTCValue(CTagIPTC(kIPTCKeywords, keyword.m_text));
