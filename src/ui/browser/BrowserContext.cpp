@@ -18,6 +18,8 @@ void ResetBrowserContext() {
     context.pActiveViewer = nullptr;
     context.nDeleteMode = kBrowserDeleteToTrash;
     context.pModifyDialogParent = nullptr;
+    context.saveDialogRect = QRect();
+    context.codesDialogRect = QRect();
 }
 
 void OnBrowserOpenHandled(QWidget* browserWindow) {

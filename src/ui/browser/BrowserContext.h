@@ -9,9 +9,14 @@
 #include <functional>
 #include <string>
 
+#include <vector>
+
+#include <QRect>
 #include <Qt>
 
 class CIconViewer;
+class CSaveThumbnails;
+class CVorlaneCodesDialog;
 class CModifySelectedParams;
 class CThumbnailHandler;
 class QDrag;
@@ -36,6 +41,10 @@ struct CBrowserContext {
     // The parent of the Modify Selected Images dialog while the application's command runs
     // (null: the viewer's window).
     QWidget* pModifyDialogParent = nullptr;
+    // Where the save dialog and the lab codes dialog were when they last closed (empty: not
+    // yet shown).
+    QRect saveDialogRect;
+    QRect codesDialogRect;
 
     // --- Where the viewers reach the rest of the program ---
     // The recycle-files dialog for the viewer's selection: true for OK, with the chosen mode
@@ -65,6 +74,14 @@ struct CBrowserContext {
     // The Modify Selected Images dialog over the list's parameters; true for OK. Without it
     // the real dialog runs.
     std::function<bool(CModifySelectedParams* params, CThumbnailHandler* handler, QWidget* parent)> runModifyDialog;
+    // The save dialog, filled in, run modally: its result (1001 save, 2097 export job). Without
+    // it the dialog itself runs.
+    std::function<int(CSaveThumbnails& dialog)> runSaveDialog;
+    // The lab codes dialog, filled in, run modally: 1 for OK. Without it the dialog runs.
+    std::function<int(CVorlaneCodesDialog& dialog)> runCodesDialog;
+    // The duplicate-files question over the targets that exist: false for Cancel; after OK the
+    // list holds the files not to overwrite. Without it every existing file is overwritten.
+    std::function<bool(std::vector<std::u16string>& existing, QWidget* parent)> runDuplicatesDialog;
 };
 
 CBrowserContext& GetBrowserContext();

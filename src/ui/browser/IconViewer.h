@@ -203,10 +203,11 @@ public:
     CFileSpec GetCurrentImageFile() const override { return m_CurrentImage; }
     CFileSpec GetViewFolder() const override { return m_Folder; }
     CThumbnailHandler* GetCaptureFolderList() override;
+    bool ResortImages() override { return ApplyApproveAndSort(); }
 
     // --- Opening and navigating ---
     // Opens the selected image; 0 when nothing was opened.
-    int OpenSelectedImage(bool fromIconWindow);
+    int OpenSelectedImage(bool fromIconWindow) override;
     // True when the file is listed (it then became the current image).
     bool HighlightImage(const CFileSpec& spec) override;
     int FindFileIndex(const CFileSpec& spec);

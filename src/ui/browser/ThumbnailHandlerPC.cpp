@@ -51,9 +51,12 @@ CThumbnailHandlerPC::CThumbnailHandlerPC(IIconViewerLink* view)
     : m_BatchFolder(GetScratchpadFolder()), m_pView(view) {
     if (m_BatchFolder.empty())
         m_BatchFolder = u"/Scratchpad/";
+    if (m_pView)
+        LoadBatchSaveFolder();
 }
 
 CThumbnailHandlerPC::~CThumbnailHandlerPC() {
+    StoreBatchSaveFolder();
     m_HiddenCameraFiles.clear();
     CloseAllInfoWindows();
 }
@@ -158,8 +161,11 @@ void CThumbnailHandlerPC::UpdateView() {
 }
 
 CProgress* CThumbnailHandlerPC::CreateProgress() {
+    return MakeProgressWindow(m_pView ? m_pView->GetControlWindow() : nullptr);
+}
+
+CProgress* CThumbnailHandlerPC::MakeProgressWindow(QWidget* parent) {
     try {
-        QWidget* parent = m_pView ? m_pView->GetControlWindow() : nullptr;
         return new CProgressPC(-1, &ForwardProgressToBatchWindow, parent, true);
     } catch (...) {
         return nullptr;

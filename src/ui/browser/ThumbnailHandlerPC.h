@@ -159,7 +159,7 @@ public:
     void RedrawImage(CFileSpec spec) override { InvalidateImage(spec); }
     void RenameImageWindow(CFileSpec oldSpec, CFileSpec newSpec) override { RenameInfoWindow(oldSpec, newSpec); }
     void CloseAllImageWindows() override { CloseAllInfoWindows(); }
-    void SaveImagesCommand() override {}
+    void SaveImagesCommand() override { SaveSelected(); }
     std::int16_t RenameFile(CFileSpec spec, const std::string& newName) override {
         return RenameFolder(spec, newName);
     }
@@ -246,6 +246,34 @@ public:
     void RequestImageThumbnail(const CFileSpec& spec) override;
     void DropListedImage(const CFileSpec& spec) override { RemoveImage(spec); }
 
+    // ---- Saving the selection (ThumbnailHandlerPCSave.cpp) ----
+    // The save dialog, then the destination (a folder, a layered file or a new lab export job
+    // folder), the overwrite question and the neutral list's save loop.
+    void SaveSelected();
+    // The last destination folder from UserLinks.ini ([BatchSaveThumbnails] Dir), else the
+    // viewer's folder; a stored value that is no UTF-8, too long or no folder is ignored.
+    void LoadBatchSaveFolder();
+    void StoreBatchSaveFolder();
+    // With the export-job flag set: the lab codes, then the next free "Job%06d" folder under
+    // the export root claimed by making it. False when cancelled or no folder could be made.
+    bool MakeVorlaneJobFolder(CFileSpec& spec);
+    // The destination folder + the image's name without its extension + the suffix.
+    std::u16string MakeTargetPath(const std::u16string& suffix, CRawImageFile* image);
+    // Leaves out the work-list images whose existing targets the user keeps; the number of
+    // images left, 0 when the user cancelled.
+    int ConfirmOverwrites(const std::u16string& suffix);
+    void SetBatchFolder(const std::u16string& folder) { m_BatchFolder = folder; }
+    // The target suffix of the last save that reached the overwrite question.
+    const std::u16string& GetSaveSuffix() const { return m_SaveSuffix; }
+
+    // ---- Opening the selection (ThumbnailHandlerPCOpen.cpp) ----
+    // The preview window's state bit while a selection is opened.
+    static constexpr std::uint32_t kOpenSelectionBusyBit = 0x4000000;
+    // Opens the selection: a card image the capture folder's list does not hold yet is loaded
+    // into it first; with `open` and one image selected, that image is selected and opened in
+    // the capture folder's view. The number of selected images when nothing was done, else 0.
+    std::int16_t OpenSelection(bool open, QWidget* progressParent);
+
     // ---- Loading the camera back's images (ThumbnailHandlerPCLoad.cpp) ----
     // The load dialog, then the transfer of its choice from the back into the capture folder.
     void LoadImagesCommand() override;
@@ -253,6 +281,13 @@ public:
 protected:
     // The neutral list's modification job (tests stand in their own).
     virtual std::int16_t RunBaseModifyJob(CProgress* progress);
+    // A progress window over the parent; null when none can be made.
+    virtual CProgress* MakeProgressWindow(QWidget* parent);
+    // Loads the selected card images into the capture folder (the neutral load of the
+    // selection, mode 2); tests stand in their own.
+    virtual std::int16_t LoadSelectionIntoFolder(CProgress* progress);
+    // The neutral list's save loop over the work list; tests stand in their own.
+    virtual std::int16_t RunSaveLoop();
 
 private:
     CRawImageFile* At(int index);
@@ -267,6 +302,7 @@ private:
     mutable std::mutex m_FileTypesLock;
     bool m_bInfoWindowsFollow = true;
     std::u16string m_BatchFolder;
+    std::u16string m_SaveSuffix;
     IIconViewerLink* m_pView = nullptr;
     QWidget* m_pDialogParent = nullptr;
     std::unique_ptr<IThumbnailListLink> m_pListLink;

@@ -2,6 +2,10 @@
 // transfer of the back's images into the capture folder.
 #include <memory>
 
+#include <QApplication>
+#include <QCursor>
+
+#include "camera/capture/CaptureFlow.h"
 #include "core/KeyStateSource.h"
 #include "core/MessageBox.h"
 #include "core/ResourceText.h"
@@ -12,6 +16,7 @@
 #include "ui/browser/Locations.h"
 #include "ui/browser/ThumbnailHandlerPC.h"
 #include "ui/frame/BrowserLinks.h"
+#include "ui/frame/PreviewLinks.h"
 
 void CThumbnailHandlerPC::LoadImagesCommand() {
     CLoadImagesChoices& kept = GetLoadImagesChoices();
@@ -32,6 +37,11 @@ void CThumbnailHandlerPC::LoadImagesCommand() {
     kept.bDaft = dialog.m_bDaft != 0;
     kept.bRenumber = dialog.m_bRenumber != 0;
     kept.strName = dialog.m_strName.toStdString();
+    QApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+    struct CLoadWaitCursor {
+        ~CLoadWaitCursor() { QApplication::restoreOverrideCursor(); }
+    } waitCursor;
+    IPreviewWindowLink* preview = GetPreviewLink();
     if (kind == 3 || kind == 4) {
         // The card's files (kind 3: those of the selection) copied into a chosen folder.
         CFileSpec folder;
@@ -46,13 +56,24 @@ void CThumbnailHandlerPC::LoadImagesCommand() {
             ExportCardImages(progress.get(), &folder);
             SetLoadKind(previousKind);
         }
-        RefreshView();
-        return;
+    } else {
+        std::unique_ptr<CImageSetting> setting = dialog.BuildImageSetting();
+        std::unique_ptr<CProgress> progress(CreateProgress());
+        if (preview)
+            preview->SetCardFileFlag(IsCardList());
+        LoadImages(setting.get(), kind, kept.bDaft, kept.strName,
+                   kept.bRenumber ? static_cast<std::int32_t>(dialog.m_nStartNumber) : -1, progress.get(),
+                   static_cast<std::uint32_t>(kept.nApprovalFlags), false);
+        setting.reset();
+        if (preview)
+            preview->SetCardFileFlag(true);
     }
-    std::unique_ptr<CImageSetting> setting = dialog.BuildImageSetting();
-    std::unique_ptr<CProgress> progress(CreateProgress());
-    LoadImages(setting.get(), kind, kept.bDaft, kept.strName, kept.bRenumber ? static_cast<std::int32_t>(dialog.m_nStartNumber) : -1,
-               progress.get(), static_cast<std::uint32_t>(kept.nApprovalFlags), false);
-    setting.reset();
-    RefreshView();
+    // The capture folder's view, then this one, laid out again with a repaint.
+    if (CCaptureFlow* flow = GetFlow())
+        if (auto* folderList = dynamic_cast<CThumbnailHandlerPC*>(flow->GetThumbnailHandler()))
+            if (IIconViewerLink* folderView = folderList->GetView())
+                folderView->RecalcLayout(true);
+    UpdateView();
+    if (m_pView)
+        m_pView->RecalcLayout(true);
 }

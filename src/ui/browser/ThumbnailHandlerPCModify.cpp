@@ -171,6 +171,9 @@ void CThumbnailHandlerPC::ModifyImages(const CModifySelectedParams& params, CRaw
         }
         progress.reset();
         if (work) {
+            // Renamed images move in a list ordered by name.
+            if (params.m_rename && m_SortKey == kSortByName)
+                m_pView->ResortImages();
             if (params.m_afterAction == 1 || params.m_afterAction == 2) {
                 if (IPreviewWindowLink* preview = GetPreviewLink())
                     preview->PostMessage(kModifyRefreshMessage, 0, 0);

@@ -143,6 +143,12 @@ public:
     // The folder list the view shows (the capture flow lists its shots there); null when the
     // view shows none or another kind of list.
     virtual CThumbnailHandler* GetCaptureFolderList() { return nullptr; }
+    // Re-sorts the list with the order of the window's controls (the approve box 1020 and the
+    // sort direction); true when the order changed.
+    virtual bool ResortImages() { return false; }
+    // Opens the selected image (in the preview window; a bank list opens its information
+    // windows); 0 when nothing was opened.
+    virtual int OpenSelectedImage(bool fromIconWindow) { return (void)fromIconWindow, 0; }
 };
 
 // The scan file information windows of the browser carry this property (true): closing the

@@ -210,6 +210,11 @@ public:
     virtual bool OpenFileWithSetting(const CFileSpec& file, int settingIndex) {
         return (void)file, (void)settingIndex, false;
     }
+    // Whether the files the window opens come from a camera card (set while images are loaded
+    // from a list).
+    virtual void SetCardFileFlag(bool cardFile) { (void)cardFile; }
+    // Shows no image any more and redraws at once.
+    virtual void ClearShownImage() {}
     // The neutralisation pick button of the colour temperature window; null without one.
     virtual CModeButton* GetNeutralPickButton() { return nullptr; }
     // --- What the colour correction window asks ---

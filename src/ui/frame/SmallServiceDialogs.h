@@ -76,12 +76,14 @@ public:
     std::string GetCustomerId() const;
     std::string GetCode() const;
     int GetOption() const { return m_bOption; }
+    void SetOption(int option) { m_bOption = option; }
     void DoDataExchange(bool save);
     // Loads the members and moves the window to the remembered rectangle.
     void PrepareShow();
     void accept() override;
     void reject() override;
     QRect GetRect() const { return m_Rect; }
+    void SetRect(const QRect& rect) { m_Rect = rect; }
 
 private:
     std::u16string m_CustomerId;

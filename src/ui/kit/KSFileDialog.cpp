@@ -94,6 +94,10 @@ CKSFileDialog::CKSFileDialog(bool open, const QString& defaultExtension, const Q
         setNameFilters(filters);
     if (m_folderMode) {
         setFileMode(QFileDialog::Directory);
+        // Directory mode replaces the type list with a fixed entry; a folder pick that keeps
+        // its file types offers the caller's list again.
+        if (!m_folderOnly && !filters.isEmpty())
+            setNameFilters(filters);
     } else if (open) {
         setFileMode((flags & OFN_ALLOWMULTISELECT) ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
     } else {
@@ -149,8 +153,11 @@ void CKSFileDialog::ApplyFolderLayout() {
         }
         setLabelText(QFileDialog::Accept, m_okText.isEmpty() ? QStringLiteral("Select") : m_okText);
         setWindowTitle(m_title.isEmpty() ? QStringLiteral("Choose folder") : m_title);
-    } else if (!m_title.isEmpty()) {
-        setWindowTitle(m_title);
+    } else {
+        if (QWidget* types = findChild<QWidget*>(QStringLiteral("fileTypeCombo")))
+            types->setEnabled(true);
+        if (!m_title.isEmpty())
+            setWindowTitle(m_title);
     }
 }
 

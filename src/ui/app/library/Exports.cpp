@@ -14,6 +14,7 @@
 #include "ui/previewwindow/PreviewWindow.h"
 #include "ui/remote/TQRPServerWindowLink.h"
 #include "ui/service/DebugWindow.h"
+#include "ui/service/DuplicateFiles.h"
 #include "ui/service/LocalServerPage.h"
 #include "ui/service/LogProgressWindow.h"
 #include "ui/service/MenuColorDialog.h"
@@ -76,6 +77,15 @@ CApp theApp;
              const bool ok = ShowRecycleSelectionDialog(viewer, parent, allowRecycle);
              mode = GetBrowserRecycleMode();
              return ok;
+         },
+     true);
+
+// A batch save asks about targets that exist with the duplicate-files dialog.
+[[maybe_unused]] const bool browserDuplicatesInstalled =
+    (GetBrowserContext().runDuplicatesDialog =
+         [](std::vector<std::u16string>& existing, QWidget* parent) {
+             CDuplicateFiles dialog(&existing, parent);
+             return dialog.DoModal() == 1;
          },
      true);
 

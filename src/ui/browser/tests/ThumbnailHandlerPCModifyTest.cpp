@@ -3,6 +3,7 @@
 // box for every kind of failure with the viewer left usable.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <new>
@@ -43,6 +44,10 @@ public:
         log.push_back(b ? "busy" : "idle");
     }
     void FullRefresh() override { log.push_back("FullRefresh"); }
+    bool ResortImages() override {
+        log.push_back("Resort");
+        return true;
+    }
     void InvalidateIcon(int index, bool) override { log.push_back("Invalidate " + std::to_string(index)); }
 
     QWidget window;
@@ -236,6 +241,30 @@ TEST(ThumbnailHandlerPCModify, ModifyingOneImageKeepsTheListsParametersAndOnlyLi
     EXPECT_TRUE(rig.Boxes().empty());
     EXPECT_EQ(rig.list.GetModifyParams().m_renameBase, "own");
     EXPECT_FALSE(rig.viewer.busy);
+}
+
+TEST(ThumbnailHandlerPCModify, RenamingReSortsOnlyAListOrderedByName) {
+    const struct {
+        bool rename;
+        std::int32_t key;
+        bool resorted;
+    } cases[] = {
+        {true, CThumbnailHandler::kSortByName, true},
+        {true, CThumbnailHandler::kSortByDate, false},
+        {false, CThumbnailHandler::kSortByName, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.rename) + " " + std::to_string(c.key));
+        CModifyRig rig;
+        rig.list.inModifySelected = false;
+        rig.list.SetSortKey(c.key);
+        CModifySelectedParams given;
+        given.m_rename = c.rename ? 1 : 0;
+        rig.list.ModifyImages(given, rig.list.FindImage(SpecIn("a.ruv"), true));
+        const bool resorted =
+            std::find(rig.viewer.log.begin(), rig.viewer.log.end(), "Resort") != rig.viewer.log.end();
+        EXPECT_EQ(resorted, c.resorted);
+    }
 }
 
 } // namespace thumbnail_pc_modify_test
