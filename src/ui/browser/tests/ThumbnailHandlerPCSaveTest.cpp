@@ -469,7 +469,12 @@ TEST(ThumbnailHandlerPCSave, TheDestinationFolderIsKeptInUserLinksIni) {
     {
         CSaveList list(&rig.viewer);
         EXPECT_EQ(WideToUtf8String(list.GetBatchFolder()), shots) << "without the key: the viewer's folder";
-        list.SetBatchFolder(Utf8StringToWide((rig.root / "out").string()));
+        rig.Select(list, {"a.ruv"});
+        AnswerSave(CThumbnailHandler::eOutputImage);
+        CFilePick pick;
+        PickInFileDialog(pick, 1, rig.root / "out");
+        list.SaveSelected();
+        EXPECT_EQ(list.loops, 1);
     }
     if (fs::exists("/usr/bin/python3")) {
         const std::string command = "/usr/bin/python3 -c \"import configparser,sys; c=configparser.ConfigParser(); "
