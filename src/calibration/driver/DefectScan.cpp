@@ -101,6 +101,23 @@ struct ScanColumnStats {
     }
 };
 
+// The median of seven values, by a sorting network.
+std::int32_t ScanMedianOf7(const std::int32_t* values) {
+    std::int32_t v[7];
+    std::copy(values, values + 7, v);
+    const auto order = [&](int i, int j) {
+        const std::int32_t a = std::min(v[i], v[j]), b = std::max(v[i], v[j]);
+        v[i] = a, v[j] = b;
+    };
+    order(0, 6), order(2, 3), order(4, 5);
+    order(0, 2), order(1, 4), order(3, 6);
+    order(0, 1), order(2, 5), order(3, 4);
+    order(1, 2), order(4, 6);
+    order(2, 3), order(4, 5);
+    order(1, 2), order(3, 4), order(5, 6);
+    return v[3];
+}
+
 // The mean of the medians of seven over successive windows of `n` values.
 double ScanMeanOfMedians7(const std::int32_t* values, int n) {
     if (n < 7) {
@@ -111,7 +128,7 @@ double ScanMeanOfMedians7(const std::int32_t* values, int n) {
         return m > 0 ? v[m / 2] : 0;
     }
     double sum = 0;
-    for (int i = 0; i + 7 <= n; ++i) sum += MedianOfValues(values + i, 7);
+    for (int i = 0; i + 7 <= n; ++i) sum += ScanMedianOf7(values + i);
     return sum / (n - 6);
 }
 
@@ -129,6 +146,9 @@ struct ShotScanContext {
     int result = 0;
     bool cancelled = false;
     ScanRect active;
+    // The smallest and largest sample of each row over the active columns, when taken
+    // (TakeRowRanges); a replaced pixel widens its row's range.
+    std::vector<std::uint16_t> rowLo, rowHi;
     // The ring bitmap of bad pixels found by the pixel scans: one bit per column, row r at r mod 22.
     int ringBytes = 0;
     std::vector<std::uint8_t> ring;
@@ -682,14 +702,26 @@ int ScanBlackLevel(const ShotScanContext& s, int firstRow, int endRow) {
     return ScanBlackWindow(s, firstRow, endRow - firstRow).Level();
 }
 
+// The range of every row of the shot over the active columns.
+void TakeRowRanges(ShotScanContext& s) {
+    s.rowLo.assign(static_cast<std::size_t>(s.height), 0);
+    s.rowHi.assign(static_cast<std::size_t>(s.height), 0xFFFF);
+    if (s.active.Columns() <= 0) return;
+    for (int y = s.active.top; y < s.active.bottom; ++y) {
+        int lo = 0, hi = 0;
+        ScanRowRange(s.shot + static_cast<std::size_t>(y) * s.width, s.active.left, s.active.right, &lo, &hi);
+        s.rowLo[y] = static_cast<std::uint16_t>(lo), s.rowHi[y] = static_cast<std::uint16_t>(hi);
+    }
+}
+
 // The number of row bands a scan of `rows` rows with a row window of `window` rows is split
-// into: the requested count (0: one per processor), fewer when a band would read more window
-// rows than rows of its own. One band is the plain sequential scan.
+// into: the requested count, else one per processor but at most 4 (the scans are bound by
+// memory) and fewer where a band would have less than four windows of rows of its own (each
+// band sums its first window anew). One band is the sequential scan.
 int ScanBandCount(int rows, int window) {
-    int bands = g_shotScanThreads > 0 ? g_shotScanThreads : static_cast<int>(std::thread::hardware_concurrency());
-    bands = std::clamp(bands, 1, 16);
-    if (g_shotScanThreads > 0) return std::max(1, std::min(bands, rows));
-    while (bands > 1 && rows / bands < 2 * window) --bands;
+    if (g_shotScanThreads > 0) return std::clamp(g_shotScanThreads, 1, std::max(rows, 1));
+    int bands = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, 4);
+    while (bands > 1 && rows / bands < 4 * window) --bands;
     return bands;
 }
 
@@ -757,8 +789,7 @@ void ScanDeadColumnRows(const ShotScanContext& s, int firstRow, int endRow, std:
                 ScanSumRange(sums.data(), left, right, &smallestSum, &largestSum);
                 largestSumStart = rw.start;
             }
-            int lo = 0, hi = 0;
-            ScanRowRange(row, left, right, &lo, &hi);
+            const int lo = s.rowLo[y];
             const double bound = static_cast<double>(static_cast<std::uint64_t>(largestSum) * wc);
             if (static_cast<float>(lo) >= static_cast<float>(0.5 * (bound * inverseArea + static_cast<double>(black))))
                 continue;
@@ -895,17 +926,17 @@ public:
         m_rw.start = m_rw.StartFor(firstRow);
         m_wc = std::min(window, s.active.Columns());
         for (int y = m_rw.start; y < m_rw.start + m_rw.rows; ++y) Add(y, 1);
-        for (int parity = 0; parity < 2; ++parity)
-            ScanSumRange(m_sums.data() + static_cast<std::size_t>(parity) * s.width, m_left, m_right, &m_lo[parity],
-                         &m_hi[parity]);
+        TakeRange();
         m_blackWindow = std::make_unique<ScanBlackWindow>(s, m_rw.start, m_rw.rows);
         m_black = m_blackWindow->Level();
     }
     int StartFor(int y) const { return m_rw.StartFor(y); }
     // A pixel of row y of the window changed by `delta`.
     void Change(int y, int c, int delta) {
-        if (y >= m_rw.start && y < m_rw.start + m_rw.rows)
+        if (y >= m_rw.start && y < m_rw.start + m_rw.rows) {
             m_sums[static_cast<std::size_t>(y & 1) * m_s.width + c] += static_cast<std::uint32_t>(delta);
+            (delta > 0 ? m_hi : m_lo)[y & 1] += delta;
+        }
     }
     // Moves the window to row y (never upwards) and fills Mean() and Hit() for it.
     void Row(int y) {
@@ -933,7 +964,7 @@ public:
         const bool edgeRow = y == r.top || y == r.bottom - 1;
         // A quiet row has no pixel outside the ratios, its end pixels included (their dark
         // limit is lower still).
-        if (g_shotScanRowSkips && !edgeRow && Quiet(row)) return;
+        if (g_shotScanRowSkips && !edgeRow && Quiet(y)) return;
         // The local class mean of every pixel of the row first, then one pass of compares that
         // the compiler vectorises; the rare pixels outside the ratios are judged one by one.
         BayerClassWindowMeans(m_sums.data(), m_sums.data() + m_s.width, r.left, r.right, m_wc, y & 1, inverse, m_black,
@@ -976,43 +1007,49 @@ private:
     // the smallest and the largest column sum per row of its parity, so a row whose samples
     // stay within the ratios of those bounds (with a margin for the rounding of the float
     // compares) has none.
-    bool Quiet(const std::uint16_t* row) {
+    bool Quiet(int y) {
         // Rows of each parity in the window.
         const int evenRows = (m_rw.rows + ((m_rw.start & 1) == 0 ? 1 : 0)) / 2, oddRows = m_rw.rows - evenRows;
         double low = std::numeric_limits<double>::max(), high = 0;
-        if (evenRows > 0) low = std::min(low, double(m_lo[0]) / evenRows), high = std::max(high, double(m_hi[0]) / evenRows);
-        if (oddRows > 0) low = std::min(low, double(m_lo[1]) / oddRows), high = std::max(high, double(m_hi[1]) / oddRows);
+        if (evenRows > 0)
+            low = std::min(low, static_cast<double>(m_lo[0]) / evenRows),
+            high = std::max(high, static_cast<double>(m_hi[0]) / evenRows);
+        if (oddRows > 0)
+            low = std::min(low, static_cast<double>(m_lo[1]) / oddRows),
+            high = std::max(high, static_cast<double>(m_hi[1]) / oddRows);
         const double meanLo = low - m_black - 1.0, meanHi = high - m_black + 1.0;
         if (meanLo <= 0) return false;
-        int lo = 0, hi = 0;
-        ScanRowRange(row + 0, m_left, m_right, &lo, &hi);
+        const int lo = m_s.rowLo[y], hi = m_s.rowHi[y];
         return (hi - m_black + 1.0) * 1.0001 < meanLo * m_brightRatio && (lo - m_black - 1.0) * 0.9999 > meanHi * 0.89;
     }
 
-    // Row `in` enters the window and row `out` leaves it; the range of the sums changed is
-    // taken on the way.
+    // Row `in` enters the window and row `out` leaves it. The range of the column sums widens
+    // by the ranges of the two rows (no column gains more than the entering row's largest
+    // sample less the leaving row's smallest); every 16 moves it is taken anew.
     void Slide(int in, int out) {
         if (((in ^ out) & 1) != 0) {
             Add(in, 1);
             Add(out, -1);
-            for (const int parity : {in & 1, out & 1})
-                ScanSumRange(m_sums.data() + static_cast<std::size_t>(parity) * m_s.width, m_left, m_right, &m_lo[parity],
-                             &m_hi[parity]);
+        } else {
+            const std::uint16_t* __restrict inRow = m_s.shot + static_cast<std::size_t>(in) * m_s.width;
+            const std::uint16_t* __restrict outRow = m_s.shot + static_cast<std::size_t>(out) * m_s.width;
+            std::uint32_t* __restrict sums = m_sums.data() + static_cast<std::size_t>(in & 1) * m_s.width;
+            const int left = m_left, right = m_right;
+            for (int c = left; c < right; ++c) sums[c] += inRow[c] - outRow[c];
+        }
+        if (++m_moves % 16 == 0) {
+            TakeRange();
             return;
         }
-        const std::uint16_t* __restrict inRow = m_s.shot + static_cast<std::size_t>(in) * m_s.width;
-        const std::uint16_t* __restrict outRow = m_s.shot + static_cast<std::size_t>(out) * m_s.width;
-        std::uint32_t* __restrict sums = m_sums.data() + static_cast<std::size_t>(in & 1) * m_s.width;
-        const int left = m_left, right = m_right;
-        // Every sum stays below 2^31: signed compares (which SSE2 has) do.
-        std::int32_t lo = INT32_MAX, hi = 0;
-        for (int c = left; c < right; ++c) {
-            const std::int32_t v = static_cast<std::int32_t>(sums[c] + inRow[c] - outRow[c]);
-            sums[c] = static_cast<std::uint32_t>(v);
-            lo = v < lo ? v : lo;
-            hi = v > hi ? v : hi;
+        m_lo[in & 1] += m_s.rowLo[in], m_hi[in & 1] += m_s.rowHi[in];
+        m_lo[out & 1] -= m_s.rowHi[out], m_hi[out & 1] -= m_s.rowLo[out];
+    }
+    void TakeRange() {
+        for (int parity = 0; parity < 2; ++parity) {
+            std::uint32_t lo = 0, hi = 0;
+            ScanSumRange(m_sums.data() + static_cast<std::size_t>(parity) * m_s.width, m_left, m_right, &lo, &hi);
+            m_lo[parity] = lo, m_hi[parity] = hi;
         }
-        m_lo[in & 1] = static_cast<std::uint32_t>(lo), m_hi[in & 1] = static_cast<std::uint32_t>(hi);
     }
     // Moves a row into (sign 1) or out of the sums; rows of one parity share a sum.
     void Add(int y, int sign) {
@@ -1035,8 +1072,10 @@ private:
     std::vector<float> m_mean;
     std::vector<std::uint8_t> m_hit;
     std::vector<Candidate> m_candidates;
-    // The smallest and largest column sum of each row parity.
-    std::uint32_t m_lo[2] = {0, 0}, m_hi[2] = {0, 0};
+    // Bounds of the column sums of each row parity: none is smaller than m_lo or larger than
+    // m_hi.
+    std::int64_t m_lo[2] = {0, 0}, m_hi[2] = {0, 0};
+    int m_moves = 0;
 };
 
 // A pixel of the green shot outside the ratios: bright or dark against its class mean.
@@ -1095,6 +1134,7 @@ void ScanBrightFieldPixels(ShotScanContext& s) {
     int lastChangedRow = -1;
     const auto onChange = [&](int y, int c, std::uint16_t oldValue, std::uint16_t newValue) {
         lastChangedRow = std::max(lastChangedRow, y);
+        s.rowLo[y] = std::min(s.rowLo[y], newValue), s.rowHi[y] = std::max(s.rowHi[y], newValue);
         if (live) live->Change(y, c, newValue - oldValue);
     };
     std::size_t band = 0;
@@ -1215,6 +1255,7 @@ int CCameraCalibration::ScanShotForDefects(std::uint16_t* steps, std::uint16_t* 
         ScanDarkPixels(s);
         break;
     case 0:
+        TakeRowRanges(s);
         ScanDeadColumns(s);
         ScanBrightFieldColumns(s);
         ScanBrightFieldPixels(s);
