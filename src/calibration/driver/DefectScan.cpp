@@ -6,14 +6,15 @@
 // ten rows behind the scan in a 22-row ring bitmap.
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cmath>
 #include <cstdarg>
-#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <system_error>
 #include <thread>
 #include <type_traits>
 #include <vector>
@@ -732,8 +733,19 @@ void ScanInBands(int top, int bottom, int bands, Work work) {
     const auto first = [&](int band) { return top + static_cast<int>(static_cast<std::int64_t>(bottom - top) * band / bands); };
     std::vector<std::thread> threads;
     threads.reserve(static_cast<std::size_t>(bands - 1));
-    for (int band = 1; band < bands; ++band) threads.emplace_back(work, band, first(band), first(band + 1));
-    work(0, first(0), first(1));
+    for (int band = 1; band < bands; ++band) {
+        try {
+            threads.emplace_back(work, band, first(band), first(band + 1));
+        } catch (const std::system_error&) {
+            // No thread to be had: the calling thread does the remaining bands.
+            break;
+        }
+    }
+    const int own = bands - static_cast<int>(threads.size());
+    for (int band = 0; band < own; ++band) {
+        const int b = band == 0 ? 0 : static_cast<int>(threads.size()) + band;
+        work(b, first(b), first(b + 1));
+    }
     for (std::thread& t : threads) t.join();
 }
 
