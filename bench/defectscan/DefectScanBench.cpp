@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -15,6 +16,7 @@
 
 #include "../common/RatioReporter.h"
 #include "calibration/driver/CameraCalibrationPC.h"
+#include "calibration/driver/DefectScanKernels.h"
 #include "camera/capture/tests/ClockedTestCamera.h"
 #include "camera/commands/CameraHW.h"
 #include "core/Mutex.h"
@@ -126,6 +128,8 @@ BENCHMARK(BM_ScanGreenShot)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
+    // DEFECTSCAN_THREADS=n: the row bands of the scans (1: the sequential scan).
+    if (const char* threads = std::getenv("DEFECTSCAN_THREADS")) SetShotScanThreads(std::atoi(threads));
     CRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const auto reference = reporter.m_times.find("BM_Memcpy");

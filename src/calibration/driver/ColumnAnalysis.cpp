@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "calibration/driver/CameraCalibration.h"
@@ -109,13 +110,13 @@ int CCameraCalibration::AnalyseColumnsKind3(bool lit, std::uint16_t* frame, int 
     }
     // Column tests compare a column's level with the levels of its neighbours.
     std::vector<std::int32_t> levels(static_cast<std::size_t>(W), 0);
-    const auto columnMeans = [&](int r0, int r1) {
+    const auto columnMeans = [&](int r0, int r1, int c0, int c1) {
         std::fill(levels.begin(), levels.end(), 0);
         if (r1 <= r0) return;
         std::vector<std::uint64_t> sums(static_cast<std::size_t>(W), 0);
         for (int y = r0; y < r1; ++y)
-            for (int c = left; c < right; ++c) sums[c] += frame[static_cast<std::size_t>(y) * W + c];
-        for (int c = left; c < right; ++c) levels[c] = static_cast<std::int32_t>(sums[c] / (r1 - r0));
+            for (int c = c0; c < c1; ++c) sums[c] += frame[static_cast<std::size_t>(y) * W + c];
+        for (int c = c0; c < c1; ++c) levels[c] = static_cast<std::int32_t>(sums[c] / (r1 - r0));
     };
     const auto setBad = [&](int c, int columnKind, int counter) {
         if (columnBadCounts[c] >= 100) return;
@@ -125,27 +126,50 @@ int CCameraCalibration::AnalyseColumnsKind3(bool lit, std::uint16_t* frame, int 
             if (counter >= 0) ++blemishState.counters[counter];
         }
     };
-    // The mean of the same-colour columns within `reach` columns (the column and columns
-    // already found defective left out).
-    const auto neighbourMean = [&](int c, int reach) {
+    // The mean of the same-colour columns of [lo, hi) within `reach` columns (the column and
+    // columns already found defective left out).
+    const auto neighbourMeanIn = [&](int c, int reach, int lo, int hi) {
         std::int64_t sum = 0;
         int n = 0;
         for (int k = c - reach; k <= c + reach; k += 2)
-            if (k != c && k >= left && k < right && columnStates[k] == 0) sum += levels[k], ++n;
+            if (k != c && k >= lo && k < hi && columnStates[k] == 0) sum += levels[k], ++n;
         return n > 0 ? static_cast<int>(sum / n) : levels[c];
     };
+    const auto neighbourMean = [&](int c, int reach) { return neighbourMeanIn(c, reach, left, right); };
     SubtractColumnPattern(frame + static_cast<std::size_t>(top) * W + left, right - left, bottom - top);
     if (kind == -1) {
         int r0 = top, c0 = left, r1 = bottom, c1 = right;
         GetSensorAreaRect(sensorGeometry, 8, &r0, &c0, &r1, &c1, true);
         ColumnMedian7Levels(frame, W, r0, std::max(c0, left), r1, std::min(c1, right), levels.data());
         const int d = volts(0.0012);
-        for (int c = std::max(c0, left) + 2; c < std::min(c1, right) - 2; ++c) {
-            if (columnStates[c] != 0) continue;
-            const int a = (levels[c - 2] + levels[c - 1] + levels[c + 1] + levels[c + 2]) / 4;
-            if (std::abs(levels[c] - a) > d) {
-                message(0, "Bright Col1(%d) (w=%d a=%d d=%d)", c, levels[c], a, d);
+        // A bright column pulls the mean of its neighbours up, so that they would look dark:
+        // only the column deviating most within two columns is taken in one round, and later
+        // rounds leave the columns found out of the neighbour means.
+        const int first = std::max(c0, left) + 2, end = std::min(c1, right) - 2;
+        std::vector<std::int32_t> deviation(static_cast<std::size_t>(W), 0);
+        std::vector<bool> reported(static_cast<std::size_t>(W), false);
+        const auto neighbours = [&](int c) {
+            std::int64_t sum = 0;
+            int n = 0;
+            for (const int k : {c - 2, c - 1, c + 1, c + 2})
+                if (columnStates[k] == 0) sum += levels[k], ++n;
+            return n > 0 ? static_cast<int>(sum / n) : levels[c];
+        };
+        for (bool found = true; found;) {
+            found = false;
+            for (int c = first; c < end; ++c)
+                deviation[c] = columnStates[c] == 0 ? std::abs(levels[c] - neighbours(c)) : 0;
+            for (int c = first; c < end; ++c) {
+                if (columnStates[c] != 0 || reported[c] || deviation[c] <= d) continue;
+                bool largest = true;
+                for (int k = std::max(c - 2, first); k <= std::min(c + 2, end - 1) && largest; ++k)
+                    largest = k == c || deviation[k] < deviation[c] || (deviation[k] == deviation[c] && k > c);
+                if (!largest) continue;
+                reported[c] = true;
+                message(0, "Bright Col1(%d) (w=%d a=%d d=%d)", c, levels[c], neighbours(c), d);
+                const std::uint8_t before = columnStates[c];
                 setBad(c, 2, 0);
+                found = found || columnStates[c] != before;
             }
         }
         // Extra columns: brighter than their neighbours from the bottom up, in bands of 25 rows.
@@ -209,7 +233,7 @@ int CCameraCalibration::AnalyseColumnsKind3(bool lit, std::uint16_t* frame, int 
                 ++blemishState.badRows;
             }
         }
-        columnMeans(top, bottom);
+        columnMeans(top, bottom, left, right);
         const int black = blackLevel;
         for (int c = left; c < right; ++c) {
             if (columnStates[c] != 0) continue;
@@ -265,28 +289,40 @@ int CCameraCalibration::AnalyseColumnsKind3(bool lit, std::uint16_t* frame, int 
         return result;
     }
     if (kind == -8) {
-        columnMeans(top, bottom);
-        const int d2 = volts(0.001), d3 = volts(0.1);
-        for (int c = left; c < right; ++c) {
-            if (columnStates[c] != 0) continue;
-            const int a = neighbourMean(c, 16);
-            if (std::abs(levels[c] - a) > d2) {
-                message(0, "Bright Col2(%d) (v=%d a=%d d=%d)", c, levels[c], a, d2);
-                setBad(c, 3, 1);
-            }
+        // The strip of area 10 (else the active area), its left and right halves apart: the
+        // halves are read out through different channels and need not share a level.
+        int r0 = top, c0 = left, r1 = bottom, c1 = right;
+        if (sensorGeometry.areaFlags & (1u << 10)) {
+            GetSensorAreaRect(sensorGeometry, 10, &r0, &c0, &r1, &c1, true);
+            r0 = std::max(r0, 0), c0 = std::max(c0, 0);
+            r1 = std::min(r1, RowCount()), c1 = std::min(c1, W);
         }
-        for (int c = left; c < right; ++c) {
-            if (columnStates[c] != 0) continue;
-            const int a = neighbourMean(c, 32);
-            if (std::abs(levels[c] - a) > d3) {
-                message(1, "Bright Col3a(%d) (v=%d a=%d d=%d)", c, levels[c], a, d3);
-                setBad(c, 3, 2);
+        if (r1 <= r0 || c1 - c0 < 4) return result;
+        columnMeans(r0, r1, c0, c1);
+        const int d2 = volts(0.001), d3 = volts(0.1);
+        const int middle = c0 + (c1 - c0) / 2;
+        for (const auto [lo, hi] : {std::pair{c0, middle}, std::pair{middle, c1}}) {
+            for (int c = lo; c < hi; ++c) {
+                if (columnStates[c] != 0) continue;
+                const int a = neighbourMeanIn(c, 16, lo, hi);
+                if (std::abs(levels[c] - a) > d2) {
+                    message(0, "Bright Col2(%d) (v=%d a=%d d=%d)", c, levels[c], a, d2);
+                    setBad(c, 3, 1);
+                }
+            }
+            for (int c = lo; c < hi; ++c) {
+                if (columnStates[c] != 0) continue;
+                const int a = neighbourMeanIn(c, 32, lo, hi);
+                if (std::abs(levels[c] - a) > d3) {
+                    message(1, "Bright Col3a(%d) (v=%d a=%d d=%d)", c, levels[c], a, d3);
+                    setBad(c, 3, 2);
+                }
             }
         }
         return result;
     }
     if (kind == -12) {
-        columnMeans(top, bottom);
+        columnMeans(top, bottom, left, right);
         const int d = volts(0.0015);
         for (int c = left; c < right; ++c) {
             if (columnStates[c] != 0) continue;

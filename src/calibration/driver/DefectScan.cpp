@@ -5,11 +5,17 @@
 // windows sliding along the row), so each scan reads the frame once; clusters are collected
 // ten rows behind the scan in a 22-row ring bitmap.
 #include <algorithm>
+#include <array>
+#include <climits>
 #include <cmath>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <limits>
+#include <memory>
+#include <system_error>
+#include <thread>
 #include <type_traits>
 #include <vector>
 
@@ -31,6 +37,11 @@ constexpr int kScanRingRows = 22;
 constexpr int kScanClusterLag = 10;
 constexpr int kScanClusterLimit = 31;
 constexpr int kScanDebugReach = 12;
+
+// Row bands of the shot scans; 0: one per processor.
+int g_shotScanThreads = 0;
+// Whether rows whose range of values cannot hold a finding skip the per-pixel thresholds.
+bool g_shotScanRowSkips = true;
 
 struct ScanRect {
     int top = 0, left = 0, bottom = 0, right = 0;
@@ -56,7 +67,25 @@ struct ScanColumnStats {
             std::uint32_t* s = sum.data() + base;
             std::uint16_t* l = lo.data() + base;
             std::uint16_t* h = hi.data() + base;
-            for (int c = left; c < right; ++c) {
+            int c = left;
+#if defined(__SSE2__)
+            // Eight columns at a time; the unsigned minimum and maximum as signed ones of the
+            // values less 0x8000.
+            const __m128i bias = _mm_set1_epi16(static_cast<short>(0x8000));
+            const __m128i zero = _mm_setzero_si128();
+            for (; c + 8 <= right; c += 8) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + c));
+                const __m128i vb = _mm_xor_si128(v, bias);
+                __m128i* lp = reinterpret_cast<__m128i*>(l + c);
+                __m128i* hp = reinterpret_cast<__m128i*>(h + c);
+                _mm_storeu_si128(lp, _mm_xor_si128(_mm_min_epi16(_mm_xor_si128(_mm_loadu_si128(lp), bias), vb), bias));
+                _mm_storeu_si128(hp, _mm_xor_si128(_mm_max_epi16(_mm_xor_si128(_mm_loadu_si128(hp), bias), vb), bias));
+                __m128i* sp = reinterpret_cast<__m128i*>(s + c);
+                _mm_storeu_si128(sp, _mm_add_epi32(_mm_loadu_si128(sp), _mm_unpacklo_epi16(v, zero)));
+                _mm_storeu_si128(sp + 1, _mm_add_epi32(_mm_loadu_si128(sp + 1), _mm_unpackhi_epi16(v, zero)));
+            }
+#endif
+            for (; c < right; ++c) {
                 s[c] += row[c];
                 l[c] = std::min(l[c], row[c]);
                 h[c] = std::max(h[c], row[c]);
@@ -73,16 +102,34 @@ struct ScanColumnStats {
     }
 };
 
+// The median of seven values, by a sorting network.
+std::int32_t ScanMedianOf7(const std::int32_t* values) {
+    std::int32_t v[7];
+    std::copy(values, values + 7, v);
+    const auto order = [&](int i, int j) {
+        const std::int32_t a = std::min(v[i], v[j]), b = std::max(v[i], v[j]);
+        v[i] = a, v[j] = b;
+    };
+    order(0, 6), order(2, 3), order(4, 5);
+    order(0, 2), order(1, 4), order(3, 6);
+    order(0, 1), order(2, 5), order(3, 4);
+    order(1, 2), order(4, 6);
+    order(2, 3), order(4, 5);
+    order(1, 2), order(3, 4), order(5, 6);
+    return v[3];
+}
+
 // The mean of the medians of seven over successive windows of `n` values.
 double ScanMeanOfMedians7(const std::int32_t* values, int n) {
     if (n < 7) {
         std::int32_t v[7];
-        std::copy(values, values + n, v);
-        std::sort(v, v + n);
-        return n > 0 ? v[n / 2] : 0;
+        const int m = std::clamp(n, 0, 6);
+        std::copy(values, values + m, v);
+        std::sort(v, v + m);
+        return m > 0 ? v[m / 2] : 0;
     }
     double sum = 0;
-    for (int i = 0; i + 7 <= n; ++i) sum += MedianOfValues(values + i, 7);
+    for (int i = 0; i + 7 <= n; ++i) sum += ScanMedianOf7(values + i);
     return sum / (n - 6);
 }
 
@@ -100,6 +147,9 @@ struct ShotScanContext {
     int result = 0;
     bool cancelled = false;
     ScanRect active;
+    // The smallest and largest sample of each row over the active columns, when taken
+    // (TakeRowRanges); a replaced pixel widens its row's range.
+    std::vector<std::uint16_t> rowLo, rowHi;
     // The ring bitmap of bad pixels found by the pixel scans: one bit per column, row r at r mod 22.
     int ringBytes = 0;
     std::vector<std::uint8_t> ring;
@@ -173,6 +223,48 @@ struct ScanPair {
     void Store(float* out) const { out[0] = static_cast<float>(a), out[1] = static_cast<float>(b); }
 };
 #endif
+
+}  // namespace
+
+namespace {
+
+// The smallest and largest sample of row[left, right), right > left.
+void ScanRowRange(const std::uint16_t* row, int left, int right, int* lo, int* hi) {
+    int c = left;
+    int l = 0xFFFF, h = 0;
+#if defined(__SSE2__)
+    if (right - left >= 8) {
+        // Unsigned as signed 16-bit values less 0x8000.
+        const __m128i bias = _mm_set1_epi16(static_cast<short>(0x8000));
+        __m128i vl = _mm_set1_epi16(0x7FFF), vh = _mm_set1_epi16(static_cast<short>(0x8000));
+        for (; c + 8 <= right; c += 8) {
+            const __m128i v = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + c)), bias);
+            vl = _mm_min_epi16(vl, v);
+            vh = _mm_max_epi16(vh, v);
+        }
+        alignas(16) std::int16_t a[8], b[8];
+        _mm_store_si128(reinterpret_cast<__m128i*>(a), vl);
+        _mm_store_si128(reinterpret_cast<__m128i*>(b), vh);
+        for (int i = 0; i < 8; ++i) {
+            l = std::min(l, (a[i] + 0x8000) & 0xFFFF);
+            h = std::max(h, (b[i] + 0x8000) & 0xFFFF);
+        }
+    }
+#endif
+    for (; c < right; ++c) l = std::min<int>(l, row[c]), h = std::max<int>(h, row[c]);
+    *lo = l, *hi = h;
+}
+
+// The smallest and largest of sums[left, right), right > left; every sum below 2^31.
+void ScanSumRange(const std::uint32_t* sums, int left, int right, std::uint32_t* lo, std::uint32_t* hi) {
+    std::int32_t l = INT32_MAX, h = 0;
+    const std::int32_t* v = reinterpret_cast<const std::int32_t*>(sums);
+    for (int c = left; c < right; ++c) {
+        l = v[c] < l ? v[c] : l;
+        h = v[c] > h ? v[c] : h;
+    }
+    *lo = static_cast<std::uint32_t>(l), *hi = static_cast<std::uint32_t>(h);
+}
 
 }  // namespace
 
@@ -264,6 +356,9 @@ void BayerClassWindowMeans(const std::uint32_t* even, const std::uint32_t* odd, 
     }
     for (; c < right; ++c) one(c);
 }
+
+void SetShotScanThreads(int bands) { g_shotScanThreads = std::max(bands, 0); }
+void SetShotScanRowSkips(bool on) { g_shotScanRowSkips = on; }
 
 bool CCameraCalibration::TestDynamicColumn(const std::uint16_t* shot, std::uint16_t* steps, int column, int kind) {
     if (steps == nullptr || column < 0 || column >= RowLength()) return false;
@@ -486,6 +581,9 @@ void ScanDarkPixels(ShotScanContext& s) {
     std::vector<float> threshold(static_cast<std::size_t>(s.width), 0.0f);
     std::vector<std::uint8_t> above(static_cast<std::size_t>(s.width), 0);
     const auto noChange = [](int, int, std::uint16_t, std::uint16_t) {};
+    // The smallest column sum of the window starting at smallestSumStart.
+    std::uint32_t smallestSum = 0;
+    int smallestSumStart = -1;
     for (int y = r.top; y < r.bottom; ++y) {
         const int want = rw.StartFor(y);
         while (rw.start < want) {
@@ -496,6 +594,24 @@ void ScanDarkPixels(ShotScanContext& s) {
         }
         s.RingClearRow(y);
         const std::uint16_t* row = s.shot + static_cast<std::size_t>(y) * s.width;
+        if (g_shotScanRowSkips) {
+            // No window sum is below wc times the smallest column sum, and the threshold grows
+            // with the sum: a row whose largest sample stays at the threshold of that bound has
+            // no bright pixel.
+            if (smallestSumStart != rw.start) {
+                std::uint32_t largestSum = 0;
+                ScanSumRange(sums.data(), r.left, r.right, &smallestSum, &largestSum);
+                smallestSumStart = rw.start;
+            }
+            int lo = 0, hi = 0;
+            ScanRowRange(row, r.left, r.right, &lo, &hi);
+            const double bound = static_cast<double>(static_cast<std::uint64_t>(smallestSum) * wc);
+            if (static_cast<float>(hi) <= static_cast<float>(bound * inverseArea) + static_cast<float>(t) - 0.5f) {
+                const int q = y - kScanClusterLag;
+                if (q >= r.top) ScanClusterRow(s, q, 3, true, noChange);
+                continue;
+            }
+        }
         std::uint64_t windowSum = 0;
         int ws = r.left;
         for (int c = ws; c < ws + wc; ++c) windowSum += sums[c];
@@ -587,37 +703,109 @@ int ScanBlackLevel(const ShotScanContext& s, int firstRow, int endRow) {
     return ScanBlackWindow(s, firstRow, endRow - firstRow).Level();
 }
 
-void ScanDeadColumns(ShotScanContext& s) {
-    CCameraCalibration& cal = *s.cal;
+// The range of every row of the shot over the active columns.
+void TakeRowRanges(ShotScanContext& s) {
+    s.rowLo.assign(static_cast<std::size_t>(s.height), 0);
+    s.rowHi.assign(static_cast<std::size_t>(s.height), 0xFFFF);
+    if (s.active.Columns() <= 0) return;
+    for (int y = s.active.top; y < s.active.bottom; ++y) {
+        int lo = 0, hi = 0;
+        ScanRowRange(s.shot + static_cast<std::size_t>(y) * s.width, s.active.left, s.active.right, &lo, &hi);
+        s.rowLo[y] = static_cast<std::uint16_t>(lo), s.rowHi[y] = static_cast<std::uint16_t>(hi);
+    }
+}
+
+// The number of row bands a scan of `rows` rows with a row window of `window` rows is split
+// into: the requested count, else one per processor but at most 4 (the scans are bound by
+// memory) and fewer where a band would have less than four windows of rows of its own (each
+// band sums its first window anew). One band is the sequential scan.
+int ScanBandCount(int rows, int window) {
+    if (g_shotScanThreads > 0) return std::clamp(g_shotScanThreads, 1, std::max(rows, 1));
+    int bands = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, 4);
+    while (bands > 1 && rows / bands < 4 * window) --bands;
+    return bands;
+}
+
+// Runs `work(band, firstRow, endRow)` for `bands` bands of [top, bottom), the first in the
+// calling thread.
+template <typename Work>
+void ScanInBands(int top, int bottom, int bands, Work work) {
+    const auto first = [&](int band) { return top + static_cast<int>(static_cast<std::int64_t>(bottom - top) * band / bands); };
+    std::vector<std::thread> threads;
+    threads.reserve(static_cast<std::size_t>(bands - 1));
+    for (int band = 1; band < bands; ++band) {
+        try {
+            threads.emplace_back(work, band, first(band), first(band + 1));
+        } catch (const std::system_error&) {
+            // No thread to be had: the calling thread does the remaining bands.
+            break;
+        }
+    }
+    const int own = bands - static_cast<int>(threads.size());
+    for (int band = 0; band < own; ++band) {
+        const int b = band == 0 ? 0 : static_cast<int>(threads.size()) + band;
+        work(b, first(b), first(b + 1));
+    }
+    for (std::thread& t : threads) t.join();
+}
+
+// Dead-column counts of the rows [firstRow, endRow): per column, the rows whose pixel lies below
+// half way between the black level and the mean of the 256 x 256 window around it; the count
+// stops at 255 so that a column dark in 256 rows or more stays dark. Reads the shot only.
+void ScanDeadColumnRows(const ShotScanContext& s, int firstRow, int endRow, std::uint8_t* dark) {
     const ScanRect& r = s.active;
-    if (r.Rows() <= 0 || r.Columns() <= 0) return;
     // Local bounds: stores through the byte counters could otherwise alias them.
     const int left = r.left, right = r.right;
     ScanRowWindow rw;
     rw.Begin(r, 256);
+    rw.start = rw.StartFor(firstRow);
     const int wc = std::min(256, r.Columns());
     std::vector<std::uint32_t> sums(static_cast<std::size_t>(s.width), 0);
-    std::vector<std::uint8_t> dark(static_cast<std::size_t>(s.width), 0);
     const double inverseArea = 1.0 / (static_cast<double>(wc) * rw.rows);
     std::vector<float> threshold(static_cast<std::size_t>(s.width), 0.0f);
     for (int y = rw.start; y < rw.start + rw.rows; ++y)
         for (int c = r.left; c < r.right; ++c) sums[c] += s.At(c, y);
     ScanBlackWindow blackWindow(s, rw.start, rw.rows);
     int black = blackWindow.Level();
-    for (int y = r.top; y < r.bottom; ++y) {
+    // The largest column sum of the window starting at largestSumStart.
+    std::uint32_t largestSum = 0;
+    int largestSumStart = -1;
+    for (int y = firstRow; y < endRow; ++y) {
         const int want = rw.StartFor(y);
         if (rw.start < want) {
             while (rw.start < want) {
                 const std::uint16_t* out = s.shot + static_cast<std::size_t>(rw.start) * s.width;
                 const std::uint16_t* in = s.shot + static_cast<std::size_t>(rw.start + rw.rows) * s.width;
                 std::uint32_t* __restrict sum = sums.data();
-                for (int c = left; c < right; ++c) sum[c] += in[c] - out[c];
+                // Sums stay below 2^31: a signed maximum (which SSE2 has) does.
+                std::int32_t largest = 0;
+                for (int c = left; c < right; ++c) {
+                    const std::int32_t v = static_cast<std::int32_t>(sum[c] + in[c] - out[c]);
+                    sum[c] = static_cast<std::uint32_t>(v);
+                    largest = v > largest ? v : largest;
+                }
+                largestSum = static_cast<std::uint32_t>(largest);
+                largestSumStart = rw.start + 1;
                 ++rw.start;
             }
             blackWindow.MoveTo(rw.start);
             black = blackWindow.Level();
         }
         const std::uint16_t* row = s.shot + static_cast<std::size_t>(y) * s.width;
+        if (g_shotScanRowSkips) {
+            // No window sum exceeds wc times the largest column sum, and the threshold grows
+            // with the sum: a row whose smallest sample reaches the threshold of that bound
+            // has no dark pixel.
+            if (largestSumStart != rw.start) {
+                std::uint32_t smallestSum = 0;
+                ScanSumRange(sums.data(), left, right, &smallestSum, &largestSum);
+                largestSumStart = rw.start;
+            }
+            const int lo = s.rowLo[y];
+            const double bound = static_cast<double>(static_cast<std::uint64_t>(largestSum) * wc);
+            if (static_cast<float>(lo) >= static_cast<float>(0.5 * (bound * inverseArea + static_cast<double>(black))))
+                continue;
+        }
         std::uint64_t windowSum = 0;
         int ws = r.left;
         for (int c = ws; c < ws + wc; ++c) windowSum += sums[c];
@@ -653,12 +841,27 @@ void ScanDeadColumns(ShotScanContext& s) {
             ws = c - wc / 2 - 1;
         }
         for (; c < right; ++c) one(c);
-        // The count stops at 255 so that a column dark in 256 rows or more stays dark.
         const float* t = threshold.data();
-        std::uint8_t* n = dark.data();
+        std::uint8_t* n = dark;
         for (int c = left; c < right; ++c) n[c] += static_cast<std::uint8_t>((static_cast<float>(row[c]) < t[c]) & (n[c] < 255));
     }
+}
+
+void ScanDeadColumns(ShotScanContext& s) {
+    CCameraCalibration& cal = *s.cal;
+    const ScanRect& r = s.active;
+    if (r.Rows() <= 0 || r.Columns() <= 0) return;
+    // Row bands counted apart (a band's own counts stop at 255 as the total does) and added.
+    const int bands = ScanBandCount(r.Rows(), std::min(256, r.Rows()));
+    std::vector<std::uint8_t> counts(static_cast<std::size_t>(bands) * s.width, 0);
+    ScanInBands(r.top, r.bottom, bands, [&](int band, int firstRow, int endRow) {
+        ScanDeadColumnRows(s, firstRow, endRow, counts.data() + static_cast<std::size_t>(band) * s.width);
+    });
+    std::vector<int> dark(static_cast<std::size_t>(s.width), 0);
+    for (int band = 0; band < bands; ++band)
+        for (int c = r.left; c < r.right; ++c) dark[c] += counts[static_cast<std::size_t>(band) * s.width + c];
     for (int c = r.left; c < r.right; ++c) {
+        dark[c] = std::min(dark[c], 255);
         if (dark[c] < 10 || !s.Kind0(c)) continue;
         s.Message("Dead Col(%d) (n=%d)", c, dark[c]);
         const int marked = cal.SetBadColumn(c, 6, 0);
@@ -721,80 +924,77 @@ void ScanBrightFieldColumns(ShotScanContext& s) {
     }
 }
 
-// Bright and dark pixels of the green shot by colour class (red, greens, blue), with clusters.
-void ScanBrightFieldPixels(ShotScanContext& s) {
-    CCameraCalibration& cal = *s.cal;
-    const ScanRect& r = s.active;
-    if (r.Rows() <= 0 || r.Columns() <= 0) return;
-    const int W = s.ccdType == 7 ? 300 : 111;
-    const double brightRatio = s.ccdType == 7 ? 1.09 : 1.07;
-    ScanRowWindow rw;
-    rw.Begin(r, W);
-    const int wc = std::min(W, r.Columns());
-    // Sums of each column's even and odd rows over the row window.
-    std::vector<std::uint32_t> sums(static_cast<std::size_t>(2 * s.width), 0);
-    // Moves a row into (sign 1) or out of the sums; rows of one parity share a sum.
-    const int left = r.left, right = r.right;
-    const auto add = [&](int y, int sign) {
-        const std::uint16_t* __restrict row = s.shot + static_cast<std::size_t>(y) * s.width;
-        std::uint32_t* __restrict out = sums.data() + static_cast<std::size_t>(y & 1) * s.width;
-        if (sign > 0)
-            for (int c = left; c < right; ++c) out[c] += row[c];
-        else
-            for (int c = left; c < right; ++c) out[c] -= row[c];
-    };
-    for (int y = rw.start; y < rw.start + rw.rows; ++y) add(y, 1);
-    ScanBlackWindow blackWindow(s, rw.start, rw.rows);
-    int black = blackWindow.Level();
-    std::vector<float> mean(static_cast<std::size_t>(s.width), 0.0f);
-    std::vector<std::uint8_t> outside(static_cast<std::size_t>(s.width), 0);
-    // A replaced cluster pixel inside the row window changes the sums it is part of.
-    const auto onChange = [&](int y, int c, std::uint16_t oldValue, std::uint16_t newValue) {
-        if (y >= rw.start && y < rw.start + rw.rows)
-            sums[static_cast<std::size_t>(y & 1) * s.width + c] += static_cast<std::uint32_t>(newValue - oldValue);
-    };
-    for (int y = r.top; y < r.bottom; ++y) {
-        const int want = rw.StartFor(y);
-        if (rw.start < want) {
-            while (rw.start < want) {
-                add(rw.start + rw.rows, 1);
-                add(rw.start, -1);
-                ++rw.start;
-            }
-            blackWindow.MoveTo(rw.start);
-            black = blackWindow.Level();
+// The local class means of the green shot's rows: the sums of each column's even and odd rows
+// over a row window that slides down, the black level of the window, and per row the mean of
+// every pixel's colour class (red, greens, blue) and whether the pixel lies outside the ratios.
+class ScanClassMeans {
+public:
+    // The window of row `firstRow`, summed from the shot as it is now.
+    ScanClassMeans(const ShotScanContext& s, int window, double brightRatio, int firstRow)
+        : m_s(s), m_left(s.active.left), m_right(s.active.right), m_brightRatio(brightRatio),
+          m_sums(static_cast<std::size_t>(2 * s.width), 0), m_mean(static_cast<std::size_t>(s.width), 0.0f),
+          m_hit(static_cast<std::size_t>(s.width), 0) {
+        m_rw.Begin(s.active, window);
+        m_rw.start = m_rw.StartFor(firstRow);
+        m_wc = std::min(window, s.active.Columns());
+        for (int y = m_rw.start; y < m_rw.start + m_rw.rows; ++y) Add(y, 1);
+        TakeRange();
+        m_blackWindow = std::make_unique<ScanBlackWindow>(s, m_rw.start, m_rw.rows);
+        m_black = m_blackWindow->Level();
+    }
+    int StartFor(int y) const { return m_rw.StartFor(y); }
+    // A pixel of row y of the window changed by `delta`.
+    void Change(int y, int c, int delta) {
+        if (y >= m_rw.start && y < m_rw.start + m_rw.rows) {
+            m_sums[static_cast<std::size_t>(y & 1) * m_s.width + c] += static_cast<std::uint32_t>(delta);
+            (delta > 0 ? m_hi : m_lo)[y & 1] += delta;
         }
-        s.RingClearRow(y);
-        const std::uint32_t* even = sums.data();
-        const std::uint32_t* odd = sums.data() + s.width;
+    }
+    // Moves the window to row y (never upwards) and fills Mean() and Hit() for it.
+    void Row(int y) {
+        const int want = m_rw.StartFor(y);
+        if (m_rw.start < want) {
+            while (m_rw.start < want) {
+                Slide(m_rw.start + m_rw.rows, m_rw.start);
+                ++m_rw.start;
+            }
+            m_blackWindow->MoveTo(m_rw.start);
+            m_black = m_blackWindow->Level();
+        }
+        const ScanRect& r = m_s.active;
         // Reciprocal pixel counts of each class (0 red, 1 the greens, 2 blue: column parity +
         // row parity), by the parity of the window's first column.
         double inverse[2][3];
         for (int wp = 0; wp < 2; ++wp) {
-            const std::array<std::int32_t, 4> n = CRawShotImage::CountBayerPhases(wp, rw.start, wc, rw.rows);
+            const std::array<std::int32_t, 4> n = CRawShotImage::CountBayerPhases(wp, m_rw.start, m_wc, m_rw.rows);
             const std::int32_t classCount[3] = {n[0], n[1] + n[2], n[3]};
             for (int k = 0; k < 3; ++k) inverse[wp][k] = classCount[k] > 0 ? 1.0 / classCount[k] : 0.0;
         }
-        const int rowParity = y & 1;
+        const std::uint16_t* row = m_s.shot + static_cast<std::size_t>(y) * m_s.width;
+        m_candidates.clear();
+        const int left = m_left, right = m_right;
         const bool edgeRow = y == r.top || y == r.bottom - 1;
-        const std::uint16_t* row = s.shot + static_cast<std::size_t>(y) * s.width;
+        // A quiet row has no pixel outside the ratios, its end pixels included (their dark
+        // limit is lower still).
+        if (g_shotScanRowSkips && !edgeRow && Quiet(y)) return;
         // The local class mean of every pixel of the row first, then one pass of compares that
-        // the compiler vectorises; the rare pixels outside the ratios are handled one by one.
-        BayerClassWindowMeans(even, odd, r.left, r.right, wc, rowParity, inverse, black, mean.data());
-        const float blackF = static_cast<float>(black);
-        const float brightF = static_cast<float>(brightRatio);
-        const float* m = mean.data();
-        std::uint8_t* hit = outside.data();
+        // the compiler vectorises; the rare pixels outside the ratios are judged one by one.
+        BayerClassWindowMeans(m_sums.data(), m_sums.data() + m_s.width, r.left, r.right, m_wc, y & 1, inverse, m_black,
+                              m_mean.data());
+        const float blackF = static_cast<float>(m_black);
+        const float brightF = static_cast<float>(m_brightRatio);
+        const float* m = m_mean.data();
+        std::uint8_t* hit = m_hit.data();
         for (int c = left; c < right; ++c) {
             const float p = static_cast<float>(row[c]) - blackF;
             hit[c] = static_cast<std::uint8_t>((p > m[c] * brightF) | (p < m[c] * 0.89f));
         }
         if (edgeRow)
             for (int c = left; c < right; ++c) hit[c] = 1;
-        hit[r.left] = hit[r.right - 1] = 1;
-        for (int c = r.left; c < r.right; ++c) {
+        hit[left] = hit[right - 1] = 1;
+        for (int c = left; c < right; ++c) {
             // Eight pixels at a time while none of them is outside.
-            if (c + 8 <= r.right) {
+            if (c + 8 <= right) {
                 std::uint64_t eight;
                 std::memcpy(&eight, hit + c, 8);
                 if (eight == 0) {
@@ -802,14 +1002,178 @@ void ScanBrightFieldPixels(ShotScanContext& s) {
                     continue;
                 }
             }
-            if (hit[c] == 0 || !s.Kind0(c)) continue;
-            const int p = row[c] - black;
-            const double level = m[c];
-            const bool edge = edgeRow || c == r.left || c == r.right - 1;
-            if (p > level * brightRatio) {
-                if (s.MarkPixel(c, y, p, static_cast<int>(level), 3)) ++cal.blemishState.counters[7];
-            } else if (p < level * (edge ? 0.6 : 0.89)) {
-                if (s.MarkPixel(c, y, p, static_cast<int>(level), 4)) ++cal.blemishState.counters[8];
+            if (hit[c] != 0) m_candidates.push_back({c, m[c]});
+        }
+    }
+    // The pixels of the last row outside the ratios, the row's end pixels and, in the first and
+    // last row, every pixel, with their class means, by column.
+    struct Candidate {
+        int column;
+        float mean;
+    };
+    const std::vector<Candidate>& Candidates() const { return m_candidates; }
+    int Black() const { return m_black; }
+
+private:
+    // True when no pixel of the row can lie outside the ratios: every class mean lies between
+    // the smallest and the largest column sum per row of its parity, so a row whose samples
+    // stay within the ratios of those bounds (with a margin for the rounding of the float
+    // compares) has none.
+    bool Quiet(int y) {
+        // Rows of each parity in the window.
+        const int evenRows = (m_rw.rows + ((m_rw.start & 1) == 0 ? 1 : 0)) / 2, oddRows = m_rw.rows - evenRows;
+        double low = std::numeric_limits<double>::max(), high = 0;
+        if (evenRows > 0)
+            low = std::min(low, static_cast<double>(m_lo[0]) / evenRows),
+            high = std::max(high, static_cast<double>(m_hi[0]) / evenRows);
+        if (oddRows > 0)
+            low = std::min(low, static_cast<double>(m_lo[1]) / oddRows),
+            high = std::max(high, static_cast<double>(m_hi[1]) / oddRows);
+        const double meanLo = low - m_black - 1.0, meanHi = high - m_black + 1.0;
+        if (meanLo <= 0) return false;
+        const int lo = m_s.rowLo[y], hi = m_s.rowHi[y];
+        return (hi - m_black + 1.0) * 1.0001 < meanLo * m_brightRatio && (lo - m_black - 1.0) * 0.9999 > meanHi * 0.89;
+    }
+
+    // Row `in` enters the window and row `out` leaves it. The range of the column sums widens
+    // by the ranges of the two rows (no column gains more than the entering row's largest
+    // sample less the leaving row's smallest); every 16 moves it is taken anew.
+    void Slide(int in, int out) {
+        if (((in ^ out) & 1) != 0) {
+            Add(in, 1);
+            Add(out, -1);
+        } else {
+            const std::uint16_t* __restrict inRow = m_s.shot + static_cast<std::size_t>(in) * m_s.width;
+            const std::uint16_t* __restrict outRow = m_s.shot + static_cast<std::size_t>(out) * m_s.width;
+            std::uint32_t* __restrict sums = m_sums.data() + static_cast<std::size_t>(in & 1) * m_s.width;
+            const int left = m_left, right = m_right;
+            for (int c = left; c < right; ++c) sums[c] += inRow[c] - outRow[c];
+        }
+        if (++m_moves % 16 == 0) {
+            TakeRange();
+            return;
+        }
+        m_lo[in & 1] += m_s.rowLo[in], m_hi[in & 1] += m_s.rowHi[in];
+        m_lo[out & 1] -= m_s.rowHi[out], m_hi[out & 1] -= m_s.rowLo[out];
+    }
+    void TakeRange() {
+        for (int parity = 0; parity < 2; ++parity) {
+            std::uint32_t lo = 0, hi = 0;
+            ScanSumRange(m_sums.data() + static_cast<std::size_t>(parity) * m_s.width, m_left, m_right, &lo, &hi);
+            m_lo[parity] = lo, m_hi[parity] = hi;
+        }
+    }
+    // Moves a row into (sign 1) or out of the sums; rows of one parity share a sum.
+    void Add(int y, int sign) {
+        const std::uint16_t* __restrict row = m_s.shot + static_cast<std::size_t>(y) * m_s.width;
+        std::uint32_t* __restrict out = m_sums.data() + static_cast<std::size_t>(y & 1) * m_s.width;
+        const int left = m_left, right = m_right;
+        if (sign > 0)
+            for (int c = left; c < right; ++c) out[c] += row[c];
+        else
+            for (int c = left; c < right; ++c) out[c] -= row[c];
+    }
+    const ShotScanContext& m_s;
+    int m_left, m_right;
+    double m_brightRatio;
+    ScanRowWindow m_rw;
+    int m_wc = 0;
+    std::vector<std::uint32_t> m_sums;
+    std::unique_ptr<ScanBlackWindow> m_blackWindow;
+    int m_black = 0;
+    std::vector<float> m_mean;
+    std::vector<std::uint8_t> m_hit;
+    std::vector<Candidate> m_candidates;
+    // Bounds of the column sums of each row parity: none is smaller than m_lo or larger than
+    // m_hi.
+    std::int64_t m_lo[2] = {0, 0}, m_hi[2] = {0, 0};
+    int m_moves = 0;
+};
+
+// A pixel of the green shot outside the ratios: bright or dark against its class mean.
+void ScanJudgeGreenPixel(ShotScanContext& s, int c, int y, int p, double level, bool edge, double brightRatio) {
+    if (!s.Kind0(c)) return;
+    if (p > level * brightRatio) {
+        if (s.MarkPixel(c, y, p, static_cast<int>(level), 3)) ++s.cal->blemishState.counters[7];
+    } else if (p < level * (edge ? 0.6 : 0.89)) {
+        if (s.MarkPixel(c, y, p, static_cast<int>(level), 4)) ++s.cal->blemishState.counters[8];
+    }
+}
+
+// Bright and dark pixels of the green shot by colour class (red, greens, blue), with clusters.
+// Clusters are replaced by the mean around them, which changes the window sums of the rows
+// after them: the class means are found in row bands on the shot as it came, and a row whose
+// window holds a replaced pixel has its means worked out again from the shot as it is then.
+void ScanBrightFieldPixels(ShotScanContext& s) {
+    const ScanRect& r = s.active;
+    if (r.Rows() <= 0 || r.Columns() <= 0) return;
+    const int W = s.ccdType == 7 ? 300 : 111;
+    const double brightRatio = s.ccdType == 7 ? 1.09 : 1.07;
+    const int bands = ScanBandCount(r.Rows(), std::min(W, r.Rows()));
+    // Per band: the pixels outside the ratios with their class means, where each row's end, and
+    // each row's black level.
+    struct Candidate {
+        int column;
+        float mean;
+    };
+    struct Band {
+        int firstRow = 0;
+        std::vector<Candidate> items;
+        std::vector<std::uint32_t> rowEnd;
+        std::vector<int> black;
+    };
+    std::vector<Band> found(static_cast<std::size_t>(bands));
+    if (bands > 1) {
+        ScanInBands(r.top, r.bottom, bands, [&](int band, int firstRow, int endRow) {
+            Band& b = found[static_cast<std::size_t>(band)];
+            b.firstRow = firstRow;
+            b.rowEnd.reserve(static_cast<std::size_t>(endRow - firstRow));
+            b.black.reserve(static_cast<std::size_t>(endRow - firstRow));
+            ScanClassMeans means(s, W, brightRatio, firstRow);
+            for (int y = firstRow; y < endRow; ++y) {
+                means.Row(y);
+                for (const ScanClassMeans::Candidate& candidate : means.Candidates())
+                    b.items.push_back({candidate.column, candidate.mean});
+                b.rowEnd.push_back(static_cast<std::uint32_t>(b.items.size()));
+                b.black.push_back(means.Black());
+            }
+        });
+    }
+    // The means of the shot as it is now: all rows in one band, else from the first row whose
+    // window holds a replaced pixel while that lasts.
+    std::unique_ptr<ScanClassMeans> live;
+    if (bands == 1) live = std::make_unique<ScanClassMeans>(s, W, brightRatio, r.top);
+    int lastChangedRow = -1;
+    const auto onChange = [&](int y, int c, std::uint16_t oldValue, std::uint16_t newValue) {
+        lastChangedRow = std::max(lastChangedRow, y);
+        s.rowLo[y] = std::min(s.rowLo[y], newValue), s.rowHi[y] = std::max(s.rowHi[y], newValue);
+        if (live) live->Change(y, c, newValue - oldValue);
+    };
+    std::size_t band = 0;
+    for (int y = r.top; y < r.bottom; ++y) {
+        s.RingClearRow(y);
+        const std::uint16_t* row = s.shot + static_cast<std::size_t>(y) * s.width;
+        const bool edgeRow = y == r.top || y == r.bottom - 1;
+        const int startRow = ScanRowWindow{r.top, r.bottom, std::min(W, r.Rows()), 0}.StartFor(y);
+        if (bands == 1 || startRow <= lastChangedRow) {
+            if (!live) live = std::make_unique<ScanClassMeans>(s, W, brightRatio, y);
+            live->Row(y);
+            const int black = live->Black();
+            for (const ScanClassMeans::Candidate& candidate : live->Candidates()) {
+                const int c = candidate.column;
+                ScanJudgeGreenPixel(s, c, y, row[c] - black, candidate.mean, edgeRow || c == r.left || c == r.right - 1,
+                                    brightRatio);
+            }
+        } else {
+            live.reset();
+            while (band + 1 < found.size() && found[band + 1].firstRow <= y) ++band;
+            const Band& b = found[band];
+            const std::size_t i = static_cast<std::size_t>(y - b.firstRow);
+            const int black = b.black[i];
+            for (std::uint32_t k = i > 0 ? b.rowEnd[i - 1] : 0; k < b.rowEnd[i]; ++k) {
+                const int c = b.items[k].column;
+                ScanJudgeGreenPixel(s, c, y, row[c] - black, b.items[k].mean, edgeRow || c == r.left || c == r.right - 1,
+                                    brightRatio);
             }
         }
         const int q = y - kScanClusterLag;
@@ -903,6 +1267,7 @@ int CCameraCalibration::ScanShotForDefects(std::uint16_t* steps, std::uint16_t* 
         ScanDarkPixels(s);
         break;
     case 0:
+        TakeRowRanges(s);
         ScanDeadColumns(s);
         ScanBrightFieldColumns(s);
         ScanBrightFieldPixels(s);

@@ -11,3 +11,10 @@
 // classSum x inverse[window start & 1][class] - black.
 void BayerClassWindowMeans(const std::uint32_t* even, const std::uint32_t* odd, int left, int right, int window,
                            int rowParity, const double (&inverse)[2][3], int black, float* mean);
+
+// The number of row bands (threads) the shot scans use; 0 (the default) picks up to four,
+// fewer on few processors or short frames; 1 scans in one sequential pass.
+void SetShotScanThreads(int bands);
+// Whether the shot scans skip the per-pixel thresholds of rows whose range of values cannot
+// hold a finding (the default); off, every pixel is compared.
+void SetShotScanRowSkips(bool on);

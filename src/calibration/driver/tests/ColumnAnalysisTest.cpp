@@ -141,4 +141,124 @@ TEST_F(ColumnAnalysis, KindThreeRowsDeadAndHighlightColumns) {
     EXPECT_EQ(columns, 2);
 }
 
+TEST_F(ColumnAnalysis, KindThreeStripColumnsAreComparedWithinTheirHalf) {
+    // Area 10 is the strip of rows 20..60, columns 20..180; its right half is read out 500
+    // counts higher. Rows outside the strip do not count.
+    CCameraCalibrationPC& cal = Calibration(3);
+    SensorGeometry& g = cal.sensorGeometry;
+    g.areaFlags |= 1u << 10;
+    g.areas[10] = {20, 20, kHeight - 60, kWidth - 180};
+    std::vector<std::uint16_t> shot = Flat(0);
+    for (int y = 20; y < 60; ++y)
+        for (int x = 20; x < 180; ++x) shot[std::size_t(y) * kWidth + x] = x < 100 ? 10000 : 10500;
+    for (int y = 20; y < 60; ++y) shot[std::size_t(y) * kWidth + 140] += 94;
+    for (int y = 80; y < kHeight; ++y) shot[std::size_t(y) * kWidth + 60] = 30000;
+    EXPECT_EQ(cal.AnalyseColumnsKind3(true, shot.data(), -8), kHeight);
+    EXPECT_EQ(LogLinesWith("Bright Col2(140) (v=10594 a=10500 d=93)"), 1);
+    EXPECT_EQ(LogLinesWith("Bright Col"), 1);
+    for (int x = 0; x < kWidth; ++x) {
+        SCOPED_TRACE(x);
+        EXPECT_EQ(cal.columnStates[x], x == 140 ? 3 : 0);
+    }
+    EXPECT_EQ(cal.blemishState.counters[1], 1);
+}
+
+TEST_F(ColumnAnalysis, KindThreeFarBrightColumnsBeforeHighlightColumns) {
+    // [0.1 V] 9339 counts on a type-7 back; a column just inside it is a highlight column.
+    struct Case {
+        int delta;
+        const char* message;
+        int columnKind;
+    } cases[] = {
+        {9340, "Bright Col3b(60) (v=19340, a=10000, d=9339)", 3},
+        {9339, "Hilite Col(60) (v=19339 a=10000 AwayHCCD rggb=0 d=104.93% - max deviation 1.4%)", 7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.delta);
+        CCameraCalibrationPC& cal = Calibration(3);
+        std::vector<std::uint16_t> shot = Flat(10000);
+        AddToColumn(shot, 60, c.delta);
+        EXPECT_EQ(cal.AnalyseColumnsKind3(true, shot.data(), -9), kHeight);
+        EXPECT_EQ(LogLinesWith(c.message), 1);
+        EXPECT_EQ(cal.columnStates[60], c.columnKind);
+        m_calibration.reset();
+    }
+}
+
+// The 20-column pattern of a type-1 back: phases 10..19 lie 100 counts above phases 0..9, and
+// one bright column (a single-column bump the 3-column median leaves out of the pattern).
+class ColumnPattern : public ColumnAnalysis {
+protected:
+    CCameraCalibrationPC& TypeOne() {
+        CCameraCalibrationPC& cal = MakeCalibration(kBackLegacy);
+        // The simulated type-1 back leaves the calibration with an empty readout: give it
+        // defect arrays of the small one.
+        cal.badPixelMap.reset(new std::uint32_t[std::size_t(kHeight) * ((kWidth + 31) / 32)]());
+        cal.columnBadCounts.reset(new std::uint16_t[kWidth]());
+        cal.columnStates.reset(new std::uint8_t[kWidth]());
+        cal.columnBuffer.reset(new std::uint32_t[kWidth + 4]());
+        UseSmallGeometry(cal, kWidth, kHeight, 4, 4, 4, 4);
+        InitBlemishState(&cal.blemishState, 3, &cal);
+        return cal;
+    }
+    // Phases counted from column `origin`.
+    static std::vector<std::uint16_t> Patterned(int origin, int brightColumn) {
+        std::vector<std::uint16_t> shot(std::size_t(kWidth) * kHeight);
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x)
+                shot[std::size_t(y) * kWidth + x] =
+                    static_cast<std::uint16_t>(1000 + ((((x - origin) % 20 + 20) % 20) >= 10 ? 100 : 0) +
+                                               (x == brightColumn ? 300 : 0));
+        return shot;
+    }
+};
+
+TEST_F(ColumnPattern, ProfileAndSubtractionByColumnPhase) {
+    CCameraCalibrationPC& cal = TypeOne();
+    std::vector<std::uint16_t> shot = Patterned(0, 57);
+    std::int32_t profile[20];
+    cal.ColumnPatternProfile(profile, shot.data(), kWidth, 3, kWidth);
+    for (int p = 0; p < 20; ++p) EXPECT_EQ(profile[p], p >= 10 ? 100 : 0) << p;
+    cal.SubtractColumnPattern(shot.data(), kWidth, 3);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < kWidth; ++x)
+            ASSERT_EQ(shot[std::size_t(y) * kWidth + x], x == 57 ? 1300 : 1000) << x << "," << y;
+    // Two rows whose upper one lies below the pattern of phases 10..19 (mean 1000 against 150):
+    // its samples clamp at 0.
+    std::vector<std::uint16_t> low(std::size_t(2) * kWidth);
+    for (int x = 0; x < kWidth; ++x) {
+        const bool high = x % 20 >= 10;
+        low[x] = high ? 100 : 0;
+        low[std::size_t(kWidth) + x] = high ? 1900 : 300;
+    }
+    cal.SubtractColumnPattern(low.data(), kWidth, 2);
+    EXPECT_EQ(low[15], 0);
+    EXPECT_EQ(low[5], 0);
+    EXPECT_EQ(low[std::size_t(kWidth) + 15], 1050);
+    EXPECT_EQ(low[std::size_t(kWidth) + 5], 300);
+}
+
+TEST_F(ColumnPattern, OnlyTypeOneBacksHaveAPattern) {
+    CCameraCalibrationPC& cal = Calibration(3);
+    std::vector<std::uint16_t> shot = Patterned(0, -1);
+    const std::vector<std::uint16_t> before = shot;
+    std::int32_t profile[20];
+    cal.ColumnPatternProfile(profile, shot.data(), kWidth, kHeight, kWidth);
+    for (int p = 0; p < 20; ++p) EXPECT_EQ(profile[p], 0);
+    cal.SubtractColumnPattern(shot.data(), kWidth, kHeight);
+    EXPECT_EQ(shot, before);
+}
+
+TEST_F(ColumnPattern, KindThreeColumnTestsSeeThePatternRemoved) {
+    // [1.2 mV] 26 counts on a type-1 back: the 100-count pattern steps alone would be bright
+    // and dark columns; with the pattern taken off only the bright column remains.
+    CCameraCalibrationPC& cal = TypeOne();
+    std::vector<std::uint16_t> shot = Patterned(4, 57);
+    cal.AnalyseColumnsKind3(true, shot.data(), -1);
+    EXPECT_EQ(LogLinesWith("Bright Col1(57) (w=1300 a=1000 d=26)"), 1);
+    EXPECT_EQ(LogLinesWith("Bright Col1("), 1);
+    EXPECT_EQ(cal.columnStates[57], 2);
+    EXPECT_EQ(shot[std::size_t(50) * kWidth + 20], 1000);
+}
+
 }  // namespace column_analysis_test

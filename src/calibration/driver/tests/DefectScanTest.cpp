@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "calibration/driver/CameraCalibration.h"
@@ -297,6 +299,90 @@ TEST(DefectScanKernels, ClassWindowMeansMatchPlainSumsOnRandomSums) {
                 const float expected =
                     static_cast<float>(static_cast<double>(classSum[cls]) * inverse[start & 1][cls] - k.black);
                 ASSERT_EQ(mean[c], expected) << "column " << c << " row parity " << rowParity << " window " << k.window;
+            }
+        }
+    }
+}
+
+// Everything a scan leaves behind: its result, the marked pixels, column kinds, counters, log
+// and the shot with its clusters replaced.
+struct ScanOutcome {
+    int result = 0;
+    std::vector<std::uint32_t> bits;
+    std::vector<std::uint8_t> columns;
+    std::array<std::int32_t, 14> counters{};
+    int badSpots = 0, columnChanged = 0;
+    std::vector<std::string> log;
+    std::vector<std::uint16_t> shot;
+};
+
+// A random shot of `level` with noise, hot and cold pixels, clusters of 2 to 12 pixels (which
+// the green scan replaces, changing the window sums of later rows), a dead column from a row
+// down, bright and dark columns.
+std::vector<std::uint16_t> RandomShot(std::mt19937& random, int width, int height, int level, int noise) {
+    std::normal_distribution<double> n(0.0, noise);
+    std::vector<std::uint16_t> f(std::size_t(width) * height);
+    const auto at = [&](int x, int y) -> std::uint16_t& { return f[std::size_t(y) * width + x]; };
+    for (auto& v : f) v = static_cast<std::uint16_t>(std::clamp(level + n(random), 0.0, 65535.0));
+    std::uniform_int_distribution<int> x(0, width - 1), y(0, height - 1), big(level / 2, level);
+    for (int i = 0; i < 60; ++i) at(x(random), y(random)) += static_cast<std::uint16_t>(big(random));
+    for (int i = 0; i < 40; ++i) at(x(random), y(random)) /= 3;
+    for (int i = 0; i < 14; ++i) {
+        const int cx = std::clamp(x(random), 30, width - 34), cy = y(random), w = 1 + i % 3, h = 2 + i % 4;
+        for (int r = cy; r < std::min(cy + h, height); ++r)
+            for (int c = cx; c < cx + w; ++c) at(c, r) = static_cast<std::uint16_t>(std::min(65535, at(c, r) + level));
+    }
+    const int dead = 40 + x(random) % (width - 80), bright = 40 + x(random) % (width - 80);
+    for (int r = height / 3; r < height; ++r) at(dead, r) = static_cast<std::uint16_t>(level / 10);
+    for (int r = 0; r < height; ++r) at(bright, r) = static_cast<std::uint16_t>(at(bright, r) + level / 20);
+    return f;
+}
+
+// The scans in row bands and with their row shortcuts against the plain sequential scan, on
+// random dark and green shots tall enough for several bands and windows.
+TEST_F(DefectScan, BandsAndRowShortcutsChangeNothing) {
+    constexpr int width = 360, height = 1500;
+    const auto run = [&](int kind, const std::vector<std::uint16_t>& source, int threads, bool skips) {
+        CCameraCalibrationPC& cal = MakeCalibration(kBackLater, 4);
+        UseSmallGeometry(cal, width, height, 10, 12, 10, 12);
+        InitBlemishState(&cal.blemishState, 4, &cal);
+        SetShotScanThreads(threads);
+        SetShotScanRowSkips(skips);
+        ScanOutcome o;
+        o.shot = source;
+        o.result = cal.ScanShotForDefects(nullptr, o.shot.data(), kind);
+        SetShotScanThreads(0);
+        SetShotScanRowSkips(true);
+        o.bits.assign(cal.badPixelMap.get(), cal.badPixelMap.get() + std::size_t(height) * cal.bitmapWords);
+        o.columns.assign(cal.columnStates.get(), cal.columnStates.get() + width);
+        o.counters = cal.blemishState.counters;
+        o.badSpots = cal.blemishState.badSpots;
+        o.columnChanged = cal.blemishState.columnChanged;
+        o.log = cal.LogLines();
+        m_calibration.reset();
+        return o;
+    };
+    std::mt19937 random(23);
+    struct Case {
+        int kind, level, noise;
+    } cases[] = {{0, 20000, 40}, {0, 9000, 400}, {-1, 2000, 8}, {-14, 2000, 300}};
+    for (const Case& k : cases) {
+        for (int shot = 0; shot < 2; ++shot) {
+            SCOPED_TRACE(testing::Message() << "kind " << k.kind << " level " << k.level << " shot " << shot);
+            const std::vector<std::uint16_t> source = RandomShot(random, width, height, k.level, k.noise);
+            const ScanOutcome plain = run(k.kind, source, 1, false);
+            EXPECT_GT(plain.result, 0);
+            for (const auto& [threads, skips] : {std::pair{1, true}, std::pair{4, false}, std::pair{3, true}}) {
+                SCOPED_TRACE(testing::Message() << threads << " bands, shortcuts " << skips);
+                const ScanOutcome fast = run(k.kind, source, threads, skips);
+                EXPECT_EQ(fast.result, plain.result);
+                EXPECT_TRUE(fast.bits == plain.bits);
+                EXPECT_EQ(fast.columns, plain.columns);
+                EXPECT_EQ(fast.counters, plain.counters);
+                EXPECT_EQ(fast.badSpots, plain.badSpots);
+                EXPECT_EQ(fast.columnChanged, plain.columnChanged);
+                EXPECT_EQ(fast.log, plain.log);
+                EXPECT_TRUE(fast.shot == plain.shot);
             }
         }
     }
