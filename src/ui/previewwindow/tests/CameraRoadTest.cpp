@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -429,6 +430,19 @@ TEST_F(CameraRoadTest, TheFlowsExportServerWritesFilesTheTaskWindowLists) {
     char magic[3] = {};
     jpeg.read(magic, 3);
     EXPECT_EQ(std::string(magic, 3), std::string("\xFF\xD8\xFF", 3)) << "not a JPEG file";
+    // A reader outside the program sees the whole scan in it.
+    if (std::system("command -v exiftool >/dev/null 2>&1") == 0) {
+        const std::string command =
+            "exiftool -s3 -ImageWidth -ImageHeight '" + (m_folder / "out" / "Scan 003.jpg").string() + "'";
+        std::string text;
+        if (FILE* pipe = popen(command.c_str(), "r")) {
+            char buffer[256];
+            while (fgets(buffer, sizeof buffer, pipe) != nullptr)
+                text += buffer;
+            pclose(pipe);
+        }
+        EXPECT_EQ(text, "16\n8\n");
+    }
 
     // The window's end takes the flow, and with it the task window's list source.
     m_window.reset();
