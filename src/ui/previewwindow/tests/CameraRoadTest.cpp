@@ -22,12 +22,14 @@
 #include <QCoreApplication>
 
 #include "camera/capture/CameraPC.h"
+#include "camera/capture/CaptureExportLinks.h"
 #include "camera/commands/CameraHW.h"
 #include "camera/storage/K40RecordLayout.h"
 #include "camera/storage/ThumbnailHandler.h"
 #include "core/Mutex.h"
 #include "core/StreamFactoryPC.h"
 #include "devices/Device.h"
+#include "imagefiles/RawCaptureInfo.h"
 #include "imagefiles/RawImageFile.h"
 #include "imagefiles/SourceInfo.h"
 #include "imagefiles/StreamFactory.h"
@@ -443,6 +445,38 @@ TEST_F(CameraRoadTest, TheFlowsExportServerWritesFilesTheTaskWindowLists) {
         }
         EXPECT_EQ(text, "16\n8\n");
     }
+
+    // A camera capture is developed by the raw development's crop development; with none
+    // installed its export ends cancelled and leaves no target.
+    EXPECT_EQ(flow->GetExportCamera()->GetDevelopment(), nullptr);
+    CFileSpec capture;
+    capture.SetPath(CaptureFolder());
+    capture.SetName("Shot 004.ruv");
+    {
+        CRawImageFile file(capture);
+        ASSERT_TRUE(testing_support::BeginSmallRawFile(file));
+        CSourceInfo source;
+        source.SetKind(1);
+        source.CreateCaptureInfo();
+        auto& buffer = source.GetCaptureInfo()->m_bufferInfo;
+        buffer.m_format = 5;
+        buffer.m_width = 12;
+        buffer.m_height = 10;
+        buffer.m_leftMargin = buffer.m_rightMargin = buffer.m_topMargin = buffer.m_bottomMargin = 2;
+        buffer.m_sampleLayout = 1;
+        ASSERT_EQ(file.WriteSourceInfo(&source), 0);
+        ASSERT_EQ(file.Save(), 0);
+        ASSERT_EQ(file.Close(), 0);
+    }
+    CFileSpec captureTarget = tiffTarget;
+    captureTarget.SetName("Shot 004.tif");
+    const int captureBefore = manager->GetTaskCount();
+    ASSERT_EQ(flow->QueueSaveFromRaw(nullptr, captureTarget, capture, false, false, -1, nullptr), 0);
+    task = WaitForEnd(flow, manager->GetTaskAt(captureBefore)->fTaskID);
+    ASSERT_NE(task, nullptr);
+    EXPECT_EQ(task->fState, kTaskAborted);
+    EXPECT_EQ(task->fResult, 1);
+    EXPECT_FALSE(fs::exists(m_folder / "out" / "Shot 004.tif"));
 
     // The window's end takes the flow, and with it the task window's list source.
     m_window.reset();
