@@ -1,5 +1,7 @@
 #include "tasks/TaskServerSaveFromRuvo.h"
 
+#include "scanner/ScannerTIFF.h"
+
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -16,6 +18,7 @@
 #include "pipeline/ImageCorrection.h"
 #include "pipeline/ImageData.h"
 #include "pipeline/ImageDescription.h"
+#include "scanner/ScannerTIFF.h"
 #include "settings/ImageSetting.h"
 #include "settings/MessageFactory.h"
 #include "settings/Progress.h"
@@ -107,6 +110,9 @@ CTaskServerSaveFromRuvo::CTaskServerSaveFromRuvo(CImageData* imageData, CExportF
         fImageData->SetCorrection(fCorrection);
         fImageData->SetDescription(fDescription);
         fImageData->SetProgress(fProgress); // the image data owns its reporter
+        // The file scanner measures the files it reads with this server's description.
+        if (CScannerTIFF* scanner = fImageData->GetFileSource())
+            scanner->SetDescription(fDescription);
     } else {
         delete fProgress;
         fProgress = nullptr;
@@ -118,6 +124,8 @@ CTaskServerSaveFromRuvo::~CTaskServerSaveFromRuvo() {
         // The records are this server's: the image data must not use them any more.
         fImageData->SetCorrection(nullptr);
         fImageData->SetDescription(nullptr);
+        if (CScannerTIFF* scanner = fImageData->GetFileSource(); scanner != nullptr && scanner->GetDescription() == fDescription)
+            scanner->SetDescription(nullptr);
         delete fImageData;
     }
     delete fCorrection;

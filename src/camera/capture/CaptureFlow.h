@@ -17,6 +17,7 @@
 #include "core/FileSpec.h"
 
 class CActiveCapture;
+class CBitMap32Buffer;
 class CExportJob;
 class CCamera;
 class CCameraPixelCorrection;
@@ -295,7 +296,16 @@ public:
     // 4, or 6 when a side exceeds 3600, and the camera is told to bin its shots' previews by
     // that factor into this flow.
     void SetPreviewScaleFromCamera();
-    void UpdateCameraPreviewScale() { SetPreviewScaleFromCamera(); }
+    // The camera adopts the image description's capture mode, then SetPreviewScaleFromCamera.
+    void UpdateCameraPreviewScale();
+    // Factor 4 and a 900 x 900 preview; with a camera its picture size (unturned) and factor
+    // 6 when a side exceeds 3600, and the camera bins its shots' previews by that factor into
+    // this flow.
+    void InitPreviewScale();
+    // The burn-out mask of the current picture: 8160 x 11000 bits, made with the flow.
+    CBitMap32Buffer* GetBurnOutBitmap() const { return m_burnOutBitmap.get(); }
+    static constexpr int kBurnOutBitmapWidth = 8160;
+    static constexpr int kBurnOutBitmapHeight = 11000;
     // The camera poll of the preview window's timer: the capture tick (OnCaptureTick), then
     // the back's capture state decides: 0 and 11 ready (the preview update count cleared),
     // 1 ready again unless a shot is being taken (the description's capture mode 0), 2 the
@@ -639,6 +649,7 @@ protected:
     std::int32_t m_shotCounter = 0;
     std::vector<std::uint16_t> m_cameraPreviewPixels;
     std::unique_ptr<CCameraPixelCorrection> m_pixelCorrection;
+    std::unique_ptr<CBitMap32Buffer> m_burnOutBitmap;
     // The camera preview chain: the memory stream over the camera preview pixels, the line
     // correction that owns the rest of the chain, and the chain's line of input.
     std::unique_ptr<CStreamDirectMemory> m_previewStream;

@@ -10,11 +10,15 @@
 
 #include "camera/capture/ActiveCapturePC.h"
 #include "camera/capture/Camera.h"
+#include "camera/capture/CaptureImageList.h"
 #include "camera/capture/CaptureWindowSide.h"
 #include "camera/capture/FullImageReaderPC.h"
 #include "camera/capture/JpegConversion.h"
+#include "camera/storage/ThumbnailHandler.h"
 #include "core/AppState.h"
 #include "core/TraceLog.h"
+#include "settings/Preferences.h"
+#include "tasks/ExportJob.h"
 
 namespace {
 bool SamePathIgnoringCase(const std::string& a, const std::string& b) {
@@ -34,6 +38,7 @@ CCaptureFlowPC::CCaptureFlowPC(CImageData* data, CCamera* camera, ICaptureWindow
     : m_windows(windows) {
     SetFlowImageData(data);
     SetCamera(camera);
+    InitPreviewScale();
     std::int32_t width = kNoCameraPreviewWidth;
     std::int32_t height = kNoCameraPreviewHeight;
     if (camera != nullptr)
@@ -95,6 +100,45 @@ std::int16_t CCaptureFlowPC::WriteJpegPreviewFile(const CFileSpec& raw, const CF
 std::int16_t CCaptureFlowPC::ConvertTIFFToJPEG(const CFileSpec& tiff, const CFileSpec& jpeg, int qualityCode,
                                                int unused) {
     return ::ConvertTIFFToJPEG(tiff, jpeg, qualityCode, unused);
+}
+
+int CCaptureFlowPC::ConvertTIFFToJPEG(const CFileSpec& tiff, const CFileSpec& jpeg, std::int16_t quality) {
+    return ::ConvertTIFFToJPEG(tiff, jpeg, quality, 0) == 0 ? 0 : 1;
+}
+
+void CCaptureFlowPC::OpenInLinkedApp(const CFileSpec& file, bool force) {
+    if ((force || IsOpenResultOn()) && m_windows != nullptr && !file.GetName().empty())
+        m_windows->OpenInLinkedApp(file.GetFullPath(), 0);
+}
+
+bool CCaptureFlowPC::IsOpenResultOn() {
+    const CPreferences* preferences = GetFlowPreferences();
+    return preferences != nullptr && preferences->GetUseLink();
+}
+
+void CCaptureFlowPC::WriteSettingToFile(CImageCorrection* correction, CImageDescription* description,
+                                        const CFileSpec& raw, const std::string& name, bool refresh) {
+    CCaptureFlow::WriteSettingToFile(raw, name, correction, description, false, refresh);
+}
+
+void CCaptureFlowPC::UpdateImageEntry(const CFileSpec& file) {
+    if (CThumbnailHandler* list = GetThumbnailHandler())
+        list->RefreshImage(file);
+    else if (ICaptureImageList* images = GetImageList())
+        images->RefreshFile(file);
+}
+
+void CCaptureFlowPC::ShowDevelopProgress(const CFileSpec&, int) {}
+
+void CCaptureFlowPC::FinishExportJob(CExportJob* job) {
+    if (job == nullptr)
+        return;
+    if (CThumbnailHandler* list = GetThumbnailHandler()) {
+        list->FinishExportJob(job);
+        return;
+    }
+    job->WriteJobFile();
+    delete job;
 }
 
 void CCaptureFlowPC::ShowTaskWindow(bool show) {

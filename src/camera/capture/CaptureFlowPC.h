@@ -11,13 +11,16 @@
 #include <vector>
 
 #include "camera/capture/CaptureFlow.h"
+#include "tasks/ExportServices.h"
 
 class CDeviceManager;
 class CFullImageReaderPC;
 class CRawImageFile;
 class ICaptureWindowSide;
 
-class CCaptureFlowPC : public CCaptureFlow {
+// The flow is also what its export server asks of it (CExportCaptureFlow): JPEG conversion,
+// opening results, storing settings into raw files and the capture folder list's entries.
+class CCaptureFlowPC : public CCaptureFlow, public CExportCaptureFlow {
 public:
     static constexpr std::int32_t kNoCameraPreviewWidth = 3072;
     static constexpr std::int32_t kNoCameraPreviewHeight = 2048;
@@ -39,6 +42,22 @@ public:
     // base flow's); -1 when the file is not listed or has no usable preview.
     std::int16_t WriteJpegPreviewFile(const CFileSpec& raw, const CFileSpec& targetFolder, int qualityCode);
     std::int16_t ConvertTIFFToJPEG(const CFileSpec& tiff, const CFileSpec& jpeg, int qualityCode, int unused);
+
+    // ---- What the export server asks (its thread for the conversion, else the UI's) ----
+    // 0 when the JPEG file was written, else 1.
+    int ConvertTIFFToJPEG(const CFileSpec& tiff, const CFileSpec& jpeg, std::int16_t quality) override;
+    // Opens the file in the linked application when forced or when the preference is on.
+    void OpenInLinkedApp(const CFileSpec& file, bool force) override;
+    bool IsOpenResultOn() override;
+    using CCaptureFlow::WriteSettingToFile;
+    void WriteSettingToFile(CImageCorrection* correction, CImageDescription* description, const CFileSpec& raw,
+                            const std::string& name, bool refresh) override;
+    void UpdateImageEntry(const CFileSpec& file) override;
+    // The desktop list shows no development progress on its entries.
+    void ShowDevelopProgress(const CFileSpec& file, int tenths) override;
+    // The capture folder's list finishes the job; without a list its job file is written and
+    // the job deleted, its sources kept.
+    void FinishExportJob(CExportJob* job) override;
 
     void ShowTaskWindow(bool show) override;
     // True (nothing started) for a CFileSpec without a path; else hands it to the linked
@@ -72,6 +91,7 @@ public:
 
 protected:
     void StopFullImageReader() override;
+    ICaptureWindowSide* GetWindowSide() const { return m_windows; }
 
 private:
     ICaptureWindowSide* m_windows;

@@ -8,6 +8,7 @@
 
 #include "camera/capture/Camera.h"
 #include "camera/capture/CameraPixelCorrection.h"
+#include "camera/capture/BitMap32Buffer.h"
 #include "camera/capture/CaptureFlow.h"
 #include "camera/capture/CaptureImageList.h"
 #include "color/ColorManager.h"
@@ -59,7 +60,9 @@ bool ReadStoredPreview(CRawImageFile& raw, SStoredPreview& preview) {
 
 } // namespace
 
-CCaptureFlow::CCaptureFlow() : m_iptc(std::make_unique<CIPTCHandler>()) {}
+CCaptureFlow::CCaptureFlow()
+    : m_iptc(std::make_unique<CIPTCHandler>()),
+      m_burnOutBitmap(std::make_unique<CBitMap32Buffer>(kBurnOutBitmapWidth, kBurnOutBitmapHeight)) {}
 
 CCaptureFlow::SPictureDevice CCaptureFlow::GetPictureDevice(CSourceInfo* source, std::int32_t sensorType) {
     SPictureDevice device;

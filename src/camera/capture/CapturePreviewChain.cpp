@@ -13,6 +13,7 @@
 #include "camera/commands/CameraHW.h"
 #include "core/StreamDirectMemory.h"
 #include "pipeline/ImageData.h"
+#include "pipeline/ImageDescription.h"
 #include "pipeline/LineCorrection.h"
 #include "pipeline/LineHandler.h"
 #include "pipeline/PreviewLineHandler.h"
@@ -42,6 +43,31 @@ void CCaptureFlow::SetPreviewScaleFromCamera() {
         top = geometry->topCrop;
     }
     m_camera->SetPreviewParameters(this, m_previewFactor, left, top, width, height);
+}
+
+void CCaptureFlow::UpdateCameraPreviewScale() {
+    if (m_camera != nullptr && m_imageData != nullptr)
+        if (const CImageDescription* description = m_imageData->GetDescription())
+            m_camera->SetCaptureMode(static_cast<std::int32_t>(description->m_captureType));
+    SetPreviewScaleFromCamera();
+}
+
+void CCaptureFlow::InitPreviewScale() {
+    m_previewFactor = kPreviewFactor;
+    m_previewWidth = 900;
+    m_previewHeight = 900;
+    if (m_camera == nullptr)
+        return;
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    m_camera->GetImageSize(width, height, false);
+    if (width > 0 && height > 0) {
+        m_previewWidth = width;
+        m_previewHeight = height;
+        if (width > kLargePictureSide || height > kLargePictureSide)
+            m_previewFactor = kLargePreviewFactor;
+    }
+    m_camera->SetPreviewParameters(this, m_previewFactor, 0, 0, m_previewWidth, m_previewHeight);
 }
 
 void CCaptureFlow::PreparePixelCorrection() {

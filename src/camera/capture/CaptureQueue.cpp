@@ -7,6 +7,7 @@
 #include "camera/capture/Camera.h"
 #include "camera/capture/CameraPixelCorrection.h"
 #include "camera/capture/CaptureDevelopment.h"
+#include "camera/capture/BitMap32Buffer.h"
 #include "camera/capture/CaptureFlow.h"
 #include "camera/capture/CaptureImageList.h"
 #include "camera/capture/PictureGeometry.h"

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+class CTaskManager;
+
 class ICaptureWindowSide {
 public:
     virtual ~ICaptureWindowSide() = default;
@@ -30,6 +32,10 @@ public:
     virtual void PumpEvents(int maxEvents) { (void)maxEvents; }
 
     virtual void ShowTaskWindow(bool show) { (void)show; }
+    // The task window lists the manager's tasks (null: none); ReleaseTaskListSource lets a
+    // manager that is going away go when the window lists it.
+    virtual void SetTaskListSource(CTaskManager* manager) { (void)manager; }
+    virtual void ReleaseTaskListSource(CTaskManager* manager) { (void)manager; }
     virtual void SetStatusText(int kind, const std::string& text) {
         (void)kind;
         (void)text;

@@ -436,6 +436,8 @@ public:
     // (AppCaptureFlowLinks.cpp); nothing without either. Unlinked before its window goes.
     void LinkBrowserToCaptureFlow();
     void UnlinkBrowserFromCaptureFlow();
+    // The card browser's list of the camera back's images becomes the flow's card list.
+    void LinkCardBrowserToCaptureFlow();
     CAppCaptureFlow* GetCameraCaptureFlow() const { return m_pCameraCaptureFlow.get(); }
     CICMColorManager* GetColorManager() const { return m_pColorManager.get(); }
     // A test seam: makes the frame manager in place of its constructor (which may throw).

@@ -3,25 +3,43 @@
 #include <string_view>
 
 #include "camera/capture/Camera.h"
+#include "camera/capture/CaptureExportLinks.h"
+#include "camera/commands/CameraHW.h"
+#include "color/ICMColorManager.h"
+#include "pipeline/ImageDataPC.h"
 #include "camera/storage/ThumbnailHandler.h"
 #include "settings/MessageFactory.h"
 #include "tables/MessageGroups.h"
 #include "tasks/TaskManager.h"
 #include "tasks/TaskManagerPC.h"
+#include "tasks/TaskServerSaveFromRuvo.h"
+#include "ui/tasks/TaskWindow.h"
+
+SAppCaptureWindowSideHolder::SAppCaptureWindowSideHolder() = default;
+SAppCaptureWindowSideHolder::SAppCaptureWindowSideHolder(std::unique_ptr<ICaptureWindowSide> windows)
+    : m_ownWindowSide(std::move(windows)) {}
+SAppCaptureWindowSideHolder::~SAppCaptureWindowSideHolder() {
+    // The manager's server threads end before the export camera they call goes.
+    m_ownTaskManager.reset();
+}
 
 CAppCaptureFlow::CAppCaptureFlow(CImageData* data, CCamera* camera, ICaptureWindowSide* windows)
     : CCaptureFlowPC(data, camera, windows) {}
 
 CAppCaptureFlow::CAppCaptureFlow(CImageData* data, CCamera* camera, std::unique_ptr<ICaptureWindowSide> windows)
-    : SAppCaptureWindowSideHolder{std::move(windows)}, CCaptureFlowPC(data, camera, m_ownWindowSide.get()) {}
+    : SAppCaptureWindowSideHolder(std::move(windows)), CCaptureFlowPC(data, camera, m_ownWindowSide.get()) {}
 
 CAppCaptureFlow::~CAppCaptureFlow() {
     // The list keeps no pointer to a flow that is gone, the camera none to its task manager.
     if (CThumbnailHandler* list = GetThumbnailHandler(); list != nullptr && list->GetFlow() == this)
         list->SetFlow(nullptr);
+    if (CThumbnailHandler* card = GetCardImageList(); card != nullptr && card->GetFlow() == this)
+        card->SetFlow(nullptr);
     if (CCamera* camera = GetCamera(); camera != nullptr && m_ownTaskManager &&
                                        camera->GetTaskManager() == m_ownTaskManager.get())
         camera->SetTaskManager(nullptr);
+    if (ICaptureWindowSide* windows = GetWindowSide(); windows != nullptr && m_ownTaskManager)
+        windows->ReleaseTaskListSource(m_ownTaskManager.get());
 }
 
 void CAppCaptureFlow::LinkCaptureFolderList(CThumbnailHandler* list) {
@@ -45,13 +63,53 @@ void CAppCaptureFlow::CreateTaskServer() {
         return;
     try {
         m_ownTaskManager = std::make_unique<CTaskManagerPC>();
+        m_ownTaskManager->SetTaskDoneCallback(NotifyTaskWindow, 0);
         SetTaskManager(m_ownTaskManager.get());
+        if (ICaptureWindowSide* windows = GetWindowSide())
+            windows->SetTaskListSource(m_ownTaskManager.get());
+        // The export server renders through an image data of its own reading the developed
+        // files with a file scanner, with a colour manager of its own.
+        auto* source = new CCaptureExportFileSource;
+        auto imageData = std::make_unique<CImageDataPC>(source);
+        imageData->SetColorManager(new CICMColorManager);
+        imageData->SetOwnsColorManager(true);
+        m_exportCamera = std::make_unique<CCaptureExportCamera>(this, nullptr);
+        auto* server = new CTaskServerSaveFromRuvoPC(imageData.get(), source, this, m_exportCamera.get());
+        imageData.release();
+        m_ownTaskManager->AddServer(server);
         RegisterTaskServers();
     } catch (...) {
-        // Without a task manager the flow reads nothing in the background.
+        // Without a task manager the flow exports and reads nothing in the background.
         SetTaskManager(nullptr);
+        if (ICaptureWindowSide* windows = GetWindowSide(); windows != nullptr && m_ownTaskManager)
+            windows->ReleaseTaskListSource(m_ownTaskManager.get());
         m_ownTaskManager.reset();
     }
+}
+
+void CAppCaptureFlow::LinkCardImageList(CThumbnailHandler* list, bool cameraDevice) {
+    if (CThumbnailHandler* previous = GetCardImageList(); previous != nullptr && previous != list)
+        UnlinkCardImageList(previous);
+    SetCardImageList(list);
+    if (list == nullptr)
+        return;
+    list->SetCardList(true);
+    list->SetFlow(this);
+    CCamera* camera = cameraDevice ? GetCamera() : nullptr;
+    list->SetCamera(camera);
+    CCameraHW* hw = camera != nullptr ? camera->GetHW() : nullptr;
+    list->SetCardDirectory(hw != nullptr ? hw->GetImageDirectory() : nullptr);
+    list->RefreshView();
+}
+
+void CAppCaptureFlow::UnlinkCardImageList(CThumbnailHandler* list) {
+    if (list == nullptr || list != GetCardImageList())
+        return;
+    if (list->GetFlow() == this)
+        list->SetFlow(nullptr);
+    list->SetCamera(nullptr);
+    list->SetCardDirectory(nullptr);
+    SetCardImageList(nullptr);
 }
 
 void CAppCaptureFlow::UnlinkCaptureFolderList(CThumbnailHandler* list) {

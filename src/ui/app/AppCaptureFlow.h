@@ -14,13 +14,19 @@
 #include "ui/app/AppCaptureFolderList.h"
 #include "ui/frame/PreviewLinks.h"
 
+class CCaptureExportCamera;
 class CTaskManagerPC;
 class CThumbnailHandler;
 
-// Keeps what the flow owns alive until the flow itself has gone: a window side, and the task
-// manager that its reading tasks run on.
+// Keeps what the flow owns alive until the flow itself has gone: a window side, the export
+// server's camera, and the task manager that its export and reading tasks run on (it goes
+// first: its servers' threads end before what they use).
 struct SAppCaptureWindowSideHolder {
+    SAppCaptureWindowSideHolder();
+    explicit SAppCaptureWindowSideHolder(std::unique_ptr<ICaptureWindowSide> windows);
+    ~SAppCaptureWindowSideHolder();
     std::unique_ptr<ICaptureWindowSide> m_ownWindowSide;
+    std::unique_ptr<CCaptureExportCamera> m_exportCamera;
     std::unique_ptr<CTaskManagerPC> m_ownTaskManager;
 };
 
@@ -38,9 +44,16 @@ public:
     void LinkCaptureFolderList(CThumbnailHandler* list);
     // Lets the list go when it is the linked one (its window is closing).
     void UnlinkCaptureFolderList(CThumbnailHandler* list);
-    // Once: the flow's own task manager with the file and calibration readers (folder reads,
-    // thumbnails); nothing when the flow has a task manager already.
+    // The card browser's list of the camera back's images: marked as a card list and linked
+    // with the flow both ways; it gets the flow's camera and the back's card directory when
+    // `cameraDevice` (the current device is a camera). A list linked before is let go.
+    void LinkCardImageList(CThumbnailHandler* list, bool cameraDevice);
+    void UnlinkCardImageList(CThumbnailHandler* list);
+    // Once: the flow's own task manager with the export server (over an image data of its own
+    // reading through a file scanner) and the file and calibration readers (folder reads,
+    // thumbnails); the task window lists its tasks. Nothing when the flow has a task manager.
     void CreateTaskServer();
+    CCaptureExportCamera* GetExportCamera() const { return m_exportCamera.get(); }
 
     int CaptureShot(bool liveVideo) override { return CCaptureFlowPC::CaptureShot(liveVideo); }
     bool HasPendingOrRunningTasks() override;

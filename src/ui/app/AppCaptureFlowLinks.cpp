@@ -3,6 +3,11 @@
 #include "ui/app/App.h"
 #include "ui/app/AppCaptureFlow.h"
 #include "ui/frame/BrowserLinks.h"
+#include "ui/frame/PreviewLinks.h"
+
+namespace {
+constexpr int kAppLinkCameraDeviceType = 1;
+}
 
 void CApp::LinkBrowserToCaptureFlow() {
     if (!m_pCameraCaptureFlow)
@@ -10,6 +15,19 @@ void CApp::LinkBrowserToCaptureFlow() {
     IIconViewerLink* viewer = GetBrowserView(false);
     if (CThumbnailHandler* list = viewer ? viewer->GetCaptureFolderList() : nullptr)
         m_pCameraCaptureFlow->LinkCaptureFolderList(list);
+    LinkCardBrowserToCaptureFlow();
+}
+
+void CApp::LinkCardBrowserToCaptureFlow() {
+    if (!m_pCameraCaptureFlow)
+        return;
+    IPreviewWindowLink* preview = GetPreviewWindow();
+    IIconViewerLink* viewer = GetBrowserView(true);
+    CThumbnailHandler* list = viewer ? viewer->GetCaptureFolderList() : nullptr;
+    if (!preview || !list)
+        return;
+    const bool camera = preview->HasCameraInterface() && preview->GetCurrentDeviceType() == kAppLinkCameraDeviceType;
+    m_pCameraCaptureFlow->LinkCardImageList(list, camera);
 }
 
 void CApp::UnlinkBrowserFromCaptureFlow() {
@@ -18,4 +36,7 @@ void CApp::UnlinkBrowserFromCaptureFlow() {
     IIconViewerLink* viewer = GetBrowserView(false);
     if (CThumbnailHandler* list = viewer ? viewer->GetCaptureFolderList() : nullptr)
         m_pCameraCaptureFlow->UnlinkCaptureFolderList(list);
+    IIconViewerLink* card = GetBrowserView(true);
+    if (CThumbnailHandler* list = card ? card->GetCaptureFolderList() : nullptr)
+        m_pCameraCaptureFlow->UnlinkCardImageList(list);
 }

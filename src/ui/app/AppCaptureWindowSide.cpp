@@ -6,6 +6,7 @@
 #include "core/AppState.h"
 #include "core/StringConversions.h"
 #include "ui/app/App.h"
+#include "ui/tasks/TaskWindow.h"
 
 std::string CAppCaptureWindowSide::GetVersionText() {
     return m_app != nullptr ? m_app->GetVersionText(false) : std::string();
@@ -28,4 +29,31 @@ bool CAppCaptureWindowSide::OpenInLinkedApp(const std::string& path, std::uint8_
         return false;
     m_app->OpenInLinkedApp(Utf8StringToWide(path), option != 0);
     return true;
+}
+
+void CAppCaptureWindowSide::ShowTaskWindow(bool show) {
+    CTaskWindow* window = m_app != nullptr && !IsAppQuitting() ? m_app->GetTaskWindow() : nullptr;
+    if (window == nullptr)
+        return;
+    if (!show) {
+        window->hide();
+        return;
+    }
+    if (!window->isVisible())
+        window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+    window->show();
+    window->setEnabled(true);
+    window->raise();
+    window->activateWindow();
+}
+
+void CAppCaptureWindowSide::SetTaskListSource(CTaskManager* manager) {
+    if (CTaskWindow* window = m_app != nullptr ? m_app->GetTaskWindow() : nullptr)
+        window->SetTaskManager(manager);
+}
+
+void CAppCaptureWindowSide::ReleaseTaskListSource(CTaskManager* manager) {
+    CTaskWindow* window = m_app != nullptr ? m_app->GetTaskWindow() : nullptr;
+    if (window != nullptr && manager != nullptr && window->GetTaskManager() == manager)
+        window->SetTaskManager(nullptr);
 }

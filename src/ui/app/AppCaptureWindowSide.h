@@ -20,6 +20,9 @@ public:
     // Handles pending events without user input (posted and paint events), a few at most.
     void PumpEvents(int maxEvents) override;
     bool OpenInLinkedApp(const std::string& path, std::uint8_t option) override;
+    void ShowTaskWindow(bool show) override;
+    void SetTaskListSource(CTaskManager* manager) override;
+    void ReleaseTaskListSource(CTaskManager* manager) override;
 
 private:
     CApp* m_app;

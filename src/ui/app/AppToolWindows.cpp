@@ -18,6 +18,7 @@
 #include "ui/kit/DialogHelpers.h"
 #include "ui/kit/ModalDialog.h"
 #include "ui/tasks/TaskWindow.h"
+#include "ui/app/AppCaptureFlow.h"
 #include "ui/kit/WindowPlacement.h"
 
 namespace {
@@ -138,7 +139,16 @@ void CApp::CreateIconViewerWindow(CToolManager* manager, IPreviewViewLink* view)
     }
 }
 
-VANTREL_PLAIN_CREATE(CreateBrowserWindow, EToolWindow::eCardBrowser)
+void CApp::CreateBrowserWindow(CToolManager* manager, IPreviewViewLink* view) {
+    if (GetToolWindow(EToolWindow::eCardBrowser))
+        return;
+    if (CToolWindow* window = CreateToolWindow(EToolWindow::eCardBrowser, manager, view, nullptr)) {
+        PlaceToolWindow(window, GetToolWindowSpec(EToolWindow::eCardBrowser));
+        SyncToolButton(EToolWindow::eCardBrowser);
+        // Its list of the camera back's images is the capture flow's card list.
+        LinkCardBrowserToCaptureFlow();
+    }
+}
 
 #undef VANTREL_PLAIN_CREATE
 #undef VANTREL_CORRECTION_CREATE
@@ -185,6 +195,10 @@ void CApp::CreateTaskWindow(CToolManager* manager, IPreviewViewLink* view) {
     if (!window)
         return;
     m_pTaskWindow = dynamic_cast<CTaskWindow*>(window);
+    // A window made after the camera flow's start lists that flow's tasks.
+    if (CAppCaptureFlow* flow = GetCameraCaptureFlow(); flow != nullptr && m_pTaskWindow != nullptr)
+        if (CTaskManager* tasks = flow->GetTaskManager())
+            m_pTaskWindow->SetTaskManager(tasks);
     const CToolWindowSpec& spec = GetToolWindowSpec(EToolWindow::eTask);
     // A stored 0 keeps the size of the template, not what the placement made of it.
     const QSize templateSize = window->size();

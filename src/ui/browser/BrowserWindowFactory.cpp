@@ -14,15 +14,16 @@ CToolWindow* CBrowserToolWindowFactory::CreateToolWindow(const CToolWindowSpec& 
         return m_next->CreateToolWindow(spec, manager, view, correction);
     const bool bank = spec.m_kind == EToolWindow::eCardBrowser;
     auto* window = new CIconWindow(manager, view, spec.m_toolIndex, bank);
-    if (!bank) {
-        // The image browser lists the capture folder through a desktop image list bound to its
-        // viewer and to the camera capture flow when the application has one (the flow reads
-        // the folder; without one the list stays empty).
-        auto list = std::make_unique<CThumbnailHandlerPC>(window->GetViewer());
-        if (CApp* app = CApp::GetApp())
-            list->SetFlow(app->GetCameraCaptureFlow());
-        window->AdoptDesktopList(std::move(list));
-    }
+    // The image browser lists the capture folder through a desktop image list bound to its
+    // viewer and to the camera capture flow when the application has one (the flow reads the
+    // folder; without one the list stays empty). The card browser's list holds the camera
+    // back's images; the application links it with the flow once the window is made.
+    auto list = std::make_unique<CThumbnailHandlerPC>(window->GetViewer());
+    if (bank)
+        list->SetCardList(true);
+    else if (CApp* app = CApp::GetApp())
+        list->SetFlow(app->GetCameraCaptureFlow());
+    window->AdoptDesktopList(std::move(list));
     return window;
 }
 

@@ -102,6 +102,10 @@ void CPreviewWindow::DetachCaptureFlowCamera() {
         flow->SetCamera(nullptr);
         if (CThumbnailHandler* list = flow->GetThumbnailHandler())
             list->SetCamera(nullptr);
+        if (CThumbnailHandler* card = flow->GetCardImageList()) {
+            card->SetCamera(nullptr);
+            card->SetCardDirectory(nullptr);
+        }
     }
 }
 

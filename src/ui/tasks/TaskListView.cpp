@@ -323,6 +323,9 @@ bool CTaskListView::RemoveProgressBar(std::uint32_t taskId, bool immediate) {
     if (found == m_bars.end())
         return true;
     CTaskListViewProgressCtrl* bar = found->second;
+    // Out of the list first: the bar's last value can repaint the list at once, whose drawing
+    // removes finished bars again.
+    m_bars.erase(found);
     QRect area;
     if (!immediate && bar->isVisible()) {
         if (bar->value() != 100)
@@ -330,7 +333,6 @@ bool CTaskListView::RemoveProgressBar(std::uint32_t taskId, bool immediate) {
         area = bar->geometry();
     }
     bar->hide();
-    m_bars.erase(found);
     bar->deleteLater();
     if (!immediate && !area.isEmpty()) {
         const int textWidth = fontMetrics().horizontalAdvance(QStringLiteral("100%")) + 5;

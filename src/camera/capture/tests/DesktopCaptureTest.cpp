@@ -9,12 +9,15 @@
 #include <vector>
 
 #include "camera/capture/ActiveCapturePC.h"
+#include "camera/capture/BitMap32Buffer.h"
 #include "camera/capture/CameraPC.h"
 #include "camera/capture/CaptureFlowPC.h"
 #include "camera/capture/CaptureWindowSide.h"
 #include "core/AppState.h"
 #include "core/FileSpec.h"
 #include "kernels/VectorMethods.h"
+#include "pipeline/ImageDataPC.h"
+#include "pipeline/ImageDescription.h"
 #include "testing/ManualClock.h"
 
 namespace fs = std::filesystem;
@@ -156,6 +159,49 @@ TEST_F(DesktopCaptureTest, FlowBufferOffscreenEditorAndWorkerCaptures) {
     CCaptureFlowPC bare(nullptr, nullptr, nullptr);
     EXPECT_EQ(bare.GetLineBytes(), 0);
     bare.ShowTaskWindow(true);
+}
+
+TEST_F(DesktopCaptureTest, ThePreviewScaleStartsFromTheCameraAndTheCameraTakesTheDescriptionsMode) {
+    // Without a camera: factor 4 on a 900 x 900 preview, and the burn-out mask of the picture.
+    {
+        CCaptureFlowPC flow(nullptr, nullptr, nullptr);
+        EXPECT_EQ(flow.GetPreviewFactor(), 4);
+        EXPECT_EQ(flow.GetPreviewWidth(), 225);
+        EXPECT_EQ(flow.GetPreviewHeight(), 225);
+        ASSERT_NE(flow.GetBurnOutBitmap(), nullptr);
+        EXPECT_EQ(flow.GetBurnOutBitmap()->GetWidth(), 8160);
+        EXPECT_EQ(flow.GetBurnOutBitmap()->GetHeight(), 11000);
+    }
+
+    // A camera's picture size as the back has it, unturned, with factor 6 above 3600 pixels;
+    // the camera bins its shots' previews into the flow from the start.
+    CCameraPC camera(nullptr, nullptr, &m_clock);
+    ASSERT_TRUE(camera.SetSensorType(3, 0, false));
+    std::int32_t width = 0, height = 0;
+    camera.GetImageSize(width, height, false);
+    ASSERT_GT(width, 3600);
+    CImageDataPC data;
+    CImageDescription description;
+    data.SetDescription(&description);
+    {
+        CCaptureFlowPC flow(&data, &camera, nullptr);
+        EXPECT_EQ(flow.GetPreviewFactor(), 6);
+        EXPECT_EQ(flow.GetPreviewWidth(), width / 6);
+        EXPECT_EQ(flow.GetPreviewHeight(), height / 6);
+        EXPECT_EQ(camera.GetPreviewSink(), static_cast<ICameraPreviewSink*>(&flow));
+        EXPECT_EQ(camera.GetPreviewFactor(), 6);
+
+        // The camera adopts the description's capture mode before the scale is taken again.
+        description.m_captureType = 2;
+        flow.UpdateCameraPreviewScale();
+        EXPECT_EQ(camera.GetCaptureMode(), 2);
+        description.m_captureType = 0;
+        flow.UpdateCameraPreviewScale();
+        EXPECT_EQ(camera.GetCaptureMode(), 0);
+    }
+    // A flow that is gone leaves the camera no sink.
+    EXPECT_EQ(camera.GetPreviewSink(), nullptr);
+    data.SetDescription(nullptr);
 }
 
 TEST_F(DesktopCaptureTest, RenamingTheCurrentFile) {

@@ -44,10 +44,15 @@ std::unique_ptr<CIconWindow> MakeBrowserWindow(EToolWindow kind) {
     return std::unique_ptr<CIconWindow>(browser);
 }
 
-TEST(DesktopListWindow, OnlyTheImageBrowserGetsADesktopListAndStaysAFolderViewer) {
+TEST(DesktopListWindow, TheImageBrowserGetsAFolderListAndTheCardBrowserACardList) {
+    // The card browser's list holds the back's images: a card list, bound to no flow until
+    // the application links it.
     std::unique_ptr<CIconWindow> bank = MakeBrowserWindow(EToolWindow::eCardBrowser);
     ASSERT_TRUE(bank);
-    EXPECT_EQ(bank->GetDesktopList(), nullptr);
+    ASSERT_NE(bank->GetDesktopList(), nullptr);
+    EXPECT_TRUE(bank->GetDesktopList()->IsCardList());
+    EXPECT_EQ(bank->GetDesktopList()->GetFlow(), nullptr);
+    EXPECT_EQ(bank->GetViewer()->GetCaptureFolderList(), bank->GetDesktopList());
     EXPECT_EQ(bank->GetViewer()->GetWindowIndex(), 1);
     EXPECT_EQ(bank->GetViewer()->GetFreeBytes(), 0u) << "the second browser window reports no free space";
 

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -21,12 +22,14 @@
 #include <QCoreApplication>
 
 #include "camera/capture/CameraPC.h"
+#include "camera/capture/CaptureExportLinks.h"
 #include "camera/commands/CameraHW.h"
 #include "camera/storage/K40RecordLayout.h"
 #include "camera/storage/ThumbnailHandler.h"
 #include "core/Mutex.h"
 #include "core/StreamFactoryPC.h"
 #include "devices/Device.h"
+#include "imagefiles/RawCaptureInfo.h"
 #include "imagefiles/RawImageFile.h"
 #include "imagefiles/SourceInfo.h"
 #include "imagefiles/StreamFactory.h"
@@ -34,6 +37,10 @@
 #include "testing/ManualClock.h"
 #include "testing/SimulatedCameraBack.h"
 #include "testing/SmallRawFile.h"
+#include "tasks/Task.h"
+#include "tasks/TaskManager.h"
+#include "ui/tasks/TaskListView.h"
+#include "ui/tasks/TaskWindow.h"
 #include "ui/app/AppCaptureFlow.h"
 #include "ui/browser/BrowserWindowFactory.h"
 #include "ui/browser/IconViewer.h"
@@ -147,6 +154,41 @@ protected:
         ASSERT_EQ(file.WriteSourceInfo(&source), 0);
         ASSERT_EQ(file.Save(), 0);
         ASSERT_EQ(file.Close(), 0);
+    }
+    // A raw scan file of 16 x 8 RGB pixels at 254 dpi, each sample telling its place.
+    CFileSpec WriteScanPixels(const std::string& name) {
+        CFileSpec spec;
+        spec.SetPath(CaptureFolder());
+        spec.SetName(name);
+        CRawImageFile file(spec);
+        file.SetWidth(16);
+        file.SetHeight(8);
+        EXPECT_EQ(file.Open(false), 0);
+        std::vector<std::uint16_t> lines(16 * 8 * 3);
+        for (std::size_t i = 0; i < lines.size(); ++i)
+            lines[i] = static_cast<std::uint16_t>(1000 + i * 97);
+        EXPECT_EQ(file.WriteImageLines(lines.data(), static_cast<std::uint32_t>(lines.size() * 2), true), 0);
+        CSourceInfo source;
+        source.SetKind(0);
+        source.SetResolution(254);
+        EXPECT_EQ(file.WriteSourceInfo(&source), 0);
+        EXPECT_EQ(file.Save(), 0);
+        EXPECT_EQ(file.Close(), 0);
+        return spec;
+    }
+    // Polls the flow's tasks (and the window's posted messages) until the task has ended.
+    CTask* WaitForEnd(CAppCaptureFlow* flow, std::uint32_t id) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        CTask* task = nullptr;
+        while (std::chrono::steady_clock::now() < deadline) {
+            flow->PollTasks();
+            QCoreApplication::processEvents();
+            task = flow->GetTaskManager()->FindTask(id);
+            if (task == nullptr || task->fState == kTaskDone || task->fState == kTaskAborted)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return task;
     }
     std::string CaptureFolder() const { return (m_folder / "capture").string() + "/"; }
     CCameraRoadParts& m_parts() { return m_partsHolder; }
@@ -325,6 +367,150 @@ TEST_F(CameraRoadTest, ClonesFolderAndCameraFlagFollowTheStart) {
         ::setenv("XDG_DATA_HOME", saved.c_str(), 1);
     else
         ::unsetenv("XDG_DATA_HOME");
+}
+
+TEST_F(CameraRoadTest, TheFlowsExportServerWritesFilesTheTaskWindowLists) {
+    // The task window exists before the hardware start, as start-up makes it.
+    m_rig.m_app.SetScannerObjectProbe([] { return true; });
+    m_rig.m_app.CreateTaskWindow(m_rig.m_app.EnsureToolManager(), nullptr);
+    CTaskWindow* window = m_rig.m_app.GetTaskWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->GetTaskManager(), nullptr);
+    const CFileSpec scan = WriteScanPixels("Scan 003.ruv");
+    AttachBack();
+    ASSERT_NE(MakeBrowser(), nullptr);
+    Start();
+    CAppCaptureFlow* flow = m_window->GetInstalledCaptureFlow();
+    ASSERT_NE(flow, nullptr);
+    CTaskManager* manager = flow->GetTaskManager();
+    ASSERT_NE(manager, nullptr);
+    EXPECT_EQ(window->GetTaskManager(), manager) << "the task window does not list the flow's tasks";
+    EXPECT_EQ(window->GetList()->GetTaskManager(), manager);
+
+    // A TIFF export of the scan through the flow's own export server.
+    m_rig.m_correction.m_mode = eColorModeRGB16;
+    m_rig.m_description.m_resolution = 254;
+    m_rig.m_description.m_zoom = 100.0f;
+    CFileSpec tiffTarget;
+    tiffTarget.SetPath((m_folder / "out").string() + "/");
+    tiffTarget.SetName("Scan 003.tif");
+    fs::create_directories(m_folder / "out");
+    const int before = manager->GetTaskCount();
+    ASSERT_EQ(flow->QueueSaveFromRaw(nullptr, tiffTarget, scan, false, false, -1, nullptr), 0);
+    ASSERT_EQ(manager->GetTaskCount(), before + 1);
+    const std::uint32_t tiffTask = manager->GetTaskAt(before)->fTaskID;
+    EXPECT_EQ(manager->GetTaskAt(before)->fName, "Scan 003.ruv");
+    CTask* task = WaitForEnd(flow, tiffTask);
+    ASSERT_NE(task, nullptr);
+    EXPECT_EQ(task->fState, kTaskDone) << task->fStatusText;
+    EXPECT_EQ(task->fResult, 0);
+    EXPECT_TRUE(window->isVisible()) << "a queued export brings the task window up";
+    EXPECT_GE(window->GetList()->FindRow(tiffTask), 0) << "the task window does not list the export";
+    TIFF* tiff = TIFFOpen((m_folder / "out" / "Scan 003.tif").string().c_str(), "r");
+    ASSERT_NE(tiff, nullptr) << "the export left no TIFF file libtiff reads";
+    std::uint32_t width = 0, height = 0;
+    std::uint16_t bits = 0, samples = 0;
+    TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    TIFFClose(tiff);
+    EXPECT_EQ(width, 16u);
+    EXPECT_EQ(height, 8u);
+    EXPECT_EQ(bits, 16);
+    EXPECT_EQ(samples, 3);
+
+    // A JPEG target: rendered to a temporary TIFF, converted by the flow.
+    CFileSpec jpegTarget = tiffTarget;
+    jpegTarget.SetName("Scan 003.jpg");
+    const int jpegBefore = manager->GetTaskCount();
+    ASSERT_EQ(flow->QueueSaveFromRaw(nullptr, jpegTarget, scan, false, false, -1, nullptr), 0);
+    task = WaitForEnd(flow, manager->GetTaskAt(jpegBefore)->fTaskID);
+    ASSERT_NE(task, nullptr);
+    EXPECT_EQ(task->fState, kTaskDone) << task->fStatusText;
+    std::ifstream jpeg(m_folder / "out" / "Scan 003.jpg", std::ios::binary);
+    char magic[3] = {};
+    jpeg.read(magic, 3);
+    EXPECT_EQ(std::string(magic, 3), std::string("\xFF\xD8\xFF", 3)) << "not a JPEG file";
+    // A reader outside the program sees the whole scan in it.
+    if (std::system("command -v exiftool >/dev/null 2>&1") == 0) {
+        const std::string command =
+            "exiftool -s3 -ImageWidth -ImageHeight '" + (m_folder / "out" / "Scan 003.jpg").string() + "'";
+        std::string text;
+        if (FILE* pipe = popen(command.c_str(), "r")) {
+            char buffer[256];
+            while (fgets(buffer, sizeof buffer, pipe) != nullptr)
+                text += buffer;
+            pclose(pipe);
+        }
+        EXPECT_EQ(text, "16\n8\n");
+    }
+
+    // A camera capture is developed by the raw development's crop development; with none
+    // installed its export ends cancelled and leaves no target.
+    EXPECT_EQ(flow->GetExportCamera()->GetDevelopment(), nullptr);
+    CFileSpec capture;
+    capture.SetPath(CaptureFolder());
+    capture.SetName("Shot 004.ruv");
+    {
+        CRawImageFile file(capture);
+        ASSERT_TRUE(testing_support::BeginSmallRawFile(file));
+        CSourceInfo source;
+        source.SetKind(1);
+        source.CreateCaptureInfo();
+        auto& buffer = source.GetCaptureInfo()->m_bufferInfo;
+        buffer.m_format = 5;
+        buffer.m_width = 12;
+        buffer.m_height = 10;
+        buffer.m_leftMargin = buffer.m_rightMargin = buffer.m_topMargin = buffer.m_bottomMargin = 2;
+        buffer.m_sampleLayout = 1;
+        ASSERT_EQ(file.WriteSourceInfo(&source), 0);
+        ASSERT_EQ(file.Save(), 0);
+        ASSERT_EQ(file.Close(), 0);
+    }
+    CFileSpec captureTarget = tiffTarget;
+    captureTarget.SetName("Shot 004.tif");
+    const int captureBefore = manager->GetTaskCount();
+    ASSERT_EQ(flow->QueueSaveFromRaw(nullptr, captureTarget, capture, false, false, -1, nullptr), 0);
+    task = WaitForEnd(flow, manager->GetTaskAt(captureBefore)->fTaskID);
+    ASSERT_NE(task, nullptr);
+    EXPECT_EQ(task->fState, kTaskAborted);
+    EXPECT_EQ(task->fResult, 1);
+    EXPECT_FALSE(fs::exists(m_folder / "out" / "Shot 004.tif"));
+
+    // The window's end takes the flow, and with it the task window's list source.
+    m_window.reset();
+    EXPECT_EQ(window->GetTaskManager(), nullptr);
+}
+
+TEST_F(CameraRoadTest, TheCardBrowsersListIsTheFlowsCardListWithTheBacksCard) {
+    AttachBack();
+    ASSERT_NE(MakeBrowser(), nullptr);
+    Start();
+    CAppCaptureFlow* flow = m_window->GetInstalledCaptureFlow();
+    ASSERT_NE(flow, nullptr);
+    ASSERT_NE(flow->GetCamera(), nullptr);
+    EXPECT_EQ(flow->GetCardImageList(), nullptr);
+
+    // Opening the card browser links its list of the back's images with the flow both ways.
+    m_rig.m_app.CreateBrowserWindow(m_rig.m_app.EnsureToolManager(), nullptr);
+    IIconViewerLink* cardView = m_rig.m_app.GetBrowserView(true);
+    ASSERT_NE(cardView, nullptr);
+    CThumbnailHandler* card = cardView->GetCaptureFolderList();
+    ASSERT_NE(card, nullptr) << "the card browser has no image list";
+    EXPECT_TRUE(card->IsCardList());
+    EXPECT_NE(card, flow->GetThumbnailHandler());
+    EXPECT_EQ(flow->GetCardImageList(), card);
+    EXPECT_EQ(card->GetFlow(), flow);
+    EXPECT_EQ(card->GetCamera(), flow->GetCamera());
+
+    // The camera going takes it out of the card list as well.
+    m_window->DetachCaptureFlowCamera();
+    EXPECT_EQ(card->GetCamera(), nullptr);
+
+    // Closing the tool windows lets the card list go before it is destroyed.
+    m_rig.m_app.DestroyToolWindows();
+    EXPECT_EQ(flow->GetCardImageList(), nullptr);
 }
 
 } // namespace camera_road_test
