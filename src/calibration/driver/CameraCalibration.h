@@ -84,6 +84,14 @@ struct CalibrationBlockMap {
     std::unique_ptr<std::uint8_t[]> states;
     std::unique_ptr<std::uint8_t[]> bits;
     std::unique_ptr<std::uint8_t[]> dilated;
+    // White calibration passes: the dirty blocks (one bit a block, most significant bit first),
+    // four channel levels a block, the RGB display image (three bytes a block) and whether the
+    // levels are present and are noise values. Sized by the passes on first use.
+    std::vector<std::uint32_t> dirty;
+    std::vector<std::uint16_t> levels;
+    std::vector<std::uint8_t> image;
+    bool statistics = false;
+    bool noiseShown = false;
 };
 
 class CCameraCalibration {
@@ -582,6 +590,28 @@ public:
     std::int32_t acceptanceStatus = 0;
     std::uint8_t oneShotFlag = 0;
     std::int32_t darkFrameCount = 0;
+
+    // ---- White calibration passes and block statistics ----
+    // One pass of the main sequence: the white shot, checked against the first pass's light
+    // (a drift above 0.004 of full scale is shot again), its dirty blocks and block levels.
+    bool CalibrationShot(int progressStart, int progressSpan);
+    // Sets the dirty bit of every block darker than the smooth light field (the work frame) and
+    // returns the rounded mean channel levels of the clean blocks through `levels`.
+    void MarkDirtyBlocks(std::uint16_t levels[4]);
+    // Stores the four channel levels (or with `noise` their standard deviations) of every block
+    // and draws them; `highlight` 1..3 or 0xFFFF picks the channel drawn brighter in dirty blocks.
+    void UpdateBlockStatistics(int highlight, bool noise);
+    // Grey display image of the block levels against the dark frame's level.
+    void DrawBlockMapImage();
+    // A shot of the current lights; `excess` gets its mean excess over the column profile.
+    bool ShootAndCount(double* excess);
+    // Dirty blocks of the last pass, and of them those never found clean.
+    int CountDirtyBlocks(int* neverClean) const;
+    std::int16_t calibrationPass = 0;
+    std::array<double, 3> exposureLevel{};
+    std::array<double, 3> referenceLevel{};
+    std::array<std::uint16_t, 4> referenceRggb{};
+    double exposureFactor = 32.0;
 
 protected:
     // Reads the open item of store 0 whole (size, read, close); empty when it does not open.
