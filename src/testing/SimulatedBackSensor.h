@@ -50,6 +50,9 @@ public:
         m_response[static_cast<std::size_t>(bayerChannel)][static_cast<std::size_t>(lightChannel)] = countsPerUnitMs;
     }
     void SetIntegration(std::uint32_t ms) { m_integrationMs = ms; }
+    // A light field that changes down the sensor: the signal of readout row r is multiplied by
+    // profile(r), asked once a row at every readout (a gradient of the light box).
+    void SetRowProfile(std::function<double(int row)> profile) { m_rowProfile = std::move(profile); }
     void SetAdcCodes(std::uint16_t gainCode, std::uint16_t offsetCode) {
         m_gainCode = gainCode;
         m_offsetCode = offsetCode;
@@ -86,6 +89,7 @@ private:
     std::uint16_t m_gainCode = 0;
     std::uint16_t m_offsetCode = 0;
     std::function<std::array<double, 6>()> m_lightSource;
+    std::function<double(int)> m_rowProfile;
     std::set<std::pair<int, int>> m_hot;
     std::set<int> m_bright, m_dead;
     std::uint32_t m_shots = 0;

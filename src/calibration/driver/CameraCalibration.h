@@ -303,6 +303,12 @@ public:
     // The offsets the ADC offset scan takes around an offset code.
     static void AdcOffsetScanRange(int offset, int* first, int* last);
     void ScanAdcOffset(class CCameraBackParams& backParams);
+    // The white light shot (after a dark one with `darkFirst`) with the level-dependent gain
+    // correction off; its clean blocks' levels become the white ratios of exposure level 0.
+    bool AdjustLight(bool darkFirst, int progressBase, int progressSpan);
+    // Shoots the light box's gradient and moves it with light channel 0 until its edge lies near
+    // the top of the active area (at most three shots); the edge row through `edgeRow`.
+    bool FindGradientEdge(int progressBase, int progressSpan, bool raw, int* edgeRow);
     // Noise of a sensor area (-1: the active area) without bad pixels and the type-1 column
     // pattern; the number of samples through `count`.
     double MeasureAreaNoise(int area, const std::uint16_t* frame, int* count) const;

@@ -11,6 +11,7 @@
 
 #include "calibration/driver/BayerChannelMeans.h"
 #include "calibration/driver/CameraCalibration.h"
+#include "calibration/records/CalibrationRecord.h"
 #include "calibration/records/CalibrationShotTask.h"
 #include "camera/commands/CameraHW.h"
 
