@@ -619,6 +619,18 @@ public:
     std::array<std::uint16_t, 4> referenceRggb{};
     double exposureFactor = 32.0;
 
+    // ---- ADC offset and gain adjustment ----
+    // Dark shots until the black level lies on its target (`blackTarget` on type-3 backs, 1400
+    // or without `useDefaults` 1300 on types 5 and 7); the reason of a failure in `adcErrorCode`.
+    bool AdjustAdcOffset(class CCameraBackParams& params, int progressSpan, bool useDefaults);
+    // The gain that fits the sensor's full well (type 7: measured at unit gain first) and puts
+    // a white shot on its target; true when the last shot succeeded and the code is valid.
+    bool AdcGainAdjustShot(class CCameraBackParams& params, int progressStart, int progressSpan, bool headroom);
+    // Dark frame 0, gain frame unit, the full readout and the stored linearity table again.
+    void ResetCorrectionData();
+    // Stores a gain and offset in the params, takes their codes and writes them into the back.
+    void WriteAdcCodes(class CCameraBackParams& params, double gain, double offsetMv);
+
 protected:
     // Reads the open item of store 0 whole (size, read, close); empty when it does not open.
     std::string ReadWholeSection(const char* name);
