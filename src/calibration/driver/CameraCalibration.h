@@ -321,6 +321,10 @@ public:
     // linearity table, applied and stored as "Linearity". False on a failed or cancelled shot
     // or a row off its neighbours by more than a quarter step (nothing stored then).
     bool LinearityShots(int progressBase, int progressSpan, bool bright);
+    // The series of a sensor read out in two halves (version-20 records): dark shots, then the
+    // light doubled each shot until it burns out, measured beside the split column; the
+    // smoothed two-channel table is applied and stored. Shot 2 sets the light step first.
+    bool MeasureLinearityShots(int progressStart, int progressSpan, bool strong);
 
     // ---- Sensor tilt and gain frame ----
     // The light's corner factors along the four edges of a white frame, normalised to a mean
