@@ -635,6 +635,22 @@ public:
     // Stores a gain and offset in the params, takes their codes and writes them into the back.
     void WriteAdcCodes(class CCameraBackParams& params, double gain, double offsetMv);
 
+    // ---- Stitch measurement and light falloff model ----
+    // The light source's distance (lightParameters[7], 14 more behind the bodies 16, 18, 21).
+    float LightSourceDistance() const;
+    // The light reaching a sensor point (model units from the centre) from the source's 20 x 15
+    // cells; the source is lightParameters [0], [1] wide and high, offset by [2], [3], tilted by
+    // [4], [5] and turned by [6] degrees.
+    float RelativeIllumination(float x, float y) const;
+    // The gain frame that flattens the modelled falloff (32768 = unity), with the horizontal and
+    // vertical slopes of lightParameters [13] .. [18] per colour class; false when cancelled.
+    bool BuildFalloffGainFrame(float pitchX, float pitchY);
+    // The level step between the halves of a sensor read out through two outputs, written as a
+    // profile to "Stitch.txt"; nothing without a stitch column.
+    void MeasureStitch(double* meanStep, int* largestRowStep, double* largestSmoothed, int window);
+    std::shared_ptr<class GainGrid> falloffGrid;
+    double falloffMean = 0.0;
+
 protected:
     // Reads the open item of store 0 whole (size, read, close); empty when it does not open.
     std::string ReadWholeSection(const char* name);
