@@ -325,6 +325,10 @@ public:
     // light doubled each shot until it burns out, measured beside the split column; the
     // smoothed two-channel table is applied and stored. Shot 2 sets the light step first.
     bool MeasureLinearityShots(int progressStart, int progressSpan, bool strong);
+    // One dark and one light frame of the light box's gradient: the band levels down each half
+    // against a line through their linear range, written to "linearity2.txt" in the firmware
+    // folder, and the table they give (applied smoothed and stored).
+    bool MeasureGradientLinearity(int progressStart, int progressSpan);
 
     // ---- Sensor tilt and gain frame ----
     // The light's corner factors along the four edges of a white frame, normalised to a mean

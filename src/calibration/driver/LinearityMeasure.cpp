@@ -12,6 +12,7 @@
 #include "calibration/driver/BayerChannelMeans.h"
 #include "calibration/driver/CameraCalibration.h"
 #include "calibration/records/CalibrationShotTask.h"
+#include "calibration/records/CalibrationStation.h"
 #include "camera/commands/CameraHW.h"
 
 namespace {
@@ -208,5 +209,141 @@ bool CCameraCalibration::MeasureLinearityShots(int start, int span, bool strong)
     int curves = n - 1;
     if (!SetLinearity(table.data(), &curves, 2, 3)) return false;
     WriteLinearitySection(table.data(), 65, 2);
+    return true;
+}
+
+namespace {
+
+// Writes a formatted line with every decimal point as a comma.
+void LmPutCommaLine(std::FILE* file, const char* format, int row, int left, int right, double a, double b) {
+    char line[96];
+    std::snprintf(line, sizeof line, format, row, left, right, a, b);
+    for (char* p = line; *p != 0; ++p)
+        if (*p == '.') *p = ',';
+    std::fputs(line, file);
+}
+
+// Least-squares line through (x, y) pairs: y = a + b x.
+void LmFitLine(const std::vector<double>& xs, const std::vector<double>& ys, double* a, double* b) {
+    const double n = static_cast<double>(xs.size());
+    double sx = 0, sy = 0, sxx = 0, sxy = 0;
+    for (std::size_t i = 0; i < xs.size(); ++i) sx += xs[i], sy += ys[i], sxx += xs[i] * xs[i], sxy += xs[i] * ys[i];
+    const double d = n * sxx - sx * sx;
+    *b = d != 0.0 ? (n * sxy - sx * sy) / d : 0.0;
+    *a = n > 0 ? (sy - *b * sx) / n : 0.0;
+}
+
+}  // namespace
+
+bool CCameraCalibration::MeasureGradientLinearity(int start, int span) {
+    const std::uint32_t savedIntegration = integrationTime;
+    std::unique_ptr<std::uint16_t[]> heldLut = std::move(linearityLut);
+    auto finish = [&](bool result) {
+        linearityLut = std::move(heldLut);
+        integrationTime = savedIntegration;
+        return result;
+    };
+    auto cancelled = [this] { return progressCallback != nullptr && progressCallback(progressContext, -2, nullptr); };
+    int top = 0, left = 0, bottom = 0, right = 0;
+    GetActiveArea(&top, &left, &bottom, &right);
+    const int channels = sensorGeometry.columnMarkA > 0 ? 2 : 1;
+    const int split = channels == 2 ? sensorGeometry.columnMarkA : ((left + right) / 2) & ~1;
+    LightRecord& levels = lightRecords[kLightLevels];
+    LightRecord gradient = lightRecords[kLightWhite];
+    ScaleLightRecord(gradient.data(), 0.0);
+
+    levels.fill(0.0f);
+    integrationTime = 250;
+    shotFlags = 0x201;
+    if (cancelled() || !Shoot(-7, start, span / 8, false, true, nullptr)) return finish(false);
+    if (darkFrame == nullptr) return finish(false);
+    std::copy(workFrame, workFrame + FrameSamples(), darkFrame);
+    levels = gradient;
+    if (cancelled() || !Shoot(-7, start + span / 8, span / 8, false, true, nullptr)) return finish(false);
+
+    // Bands of 10 rows, 2 rows apart: light minus dark summed over the channels, per half.
+    std::vector<double> rows, profile[2];
+    int saturatedBands = 0, band = 0;
+    for (int y = top; y + 10 <= bottom; y += 2, ++band) {
+        if (band % 10 == 0 && cancelled()) return finish(false);
+        double half[2] = {};
+        for (int h = 0; h < 2; ++h) {
+            std::uint16_t m[4] = {};
+            MeasureBayerChannelMeans(m, y, h == 0 ? left : split, y + 10, h == 0 ? split : right, darkFrame,
+                                     workFrame, RowLength());
+            half[h] = static_cast<double>(m[0]) + m[1] + m[2] + m[3];
+        }
+        if (std::max(half[0], half[1]) / 4.0 > 65000.0) {
+            if (++saturatedBands > 10) break;
+            continue;
+        }
+        rows.push_back(y);
+        profile[0].push_back(half[0]);
+        profile[1].push_back(half[1]);
+    }
+    const int usable = static_cast<int>(rows.size()) * 2;
+    if (usable < 100) {
+        Log("MeasureGradientLinearity: %d rows are too few", usable);
+        return finish(false);
+    }
+    // The linear range: from the start until the slope over ten bands drops below 0.95 of the
+    // slope before it; a line through it per half is the reference.
+    const std::size_t n = rows.size();
+    std::size_t end = n - 1;
+    for (std::size_t i = 20; i < n; ++i) {
+        const double slope = profile[0][i] - profile[0][i - 10];
+        const double before = profile[0][i - 10] - profile[0][i - 20];
+        if (before > 0.0 && slope < 0.95 * before) {
+            end = i - 10;
+            break;
+        }
+    }
+    double a[2] = {}, b[2] = {};
+    for (int h = 0; h < 2; ++h) {
+        const std::vector<double> xs(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(end + 1));
+        const std::vector<double> ys(profile[h].begin(), profile[h].begin() + static_cast<std::ptrdiff_t>(end + 1));
+        LmFitLine(xs, ys, &a[h], &b[h]);
+    }
+    const double refLevel = a[0] + b[0] * rows[end];
+
+    std::FILE* file = OpenFirmwareFile("w", "linearity2.txt");
+    if (file != nullptr) {
+        std::fprintf(file, "Gain\t%d\t%d\t%d\t%d\t%d\t%d\t%d\t%d\n", adcGainCode, adcOffsetCode,
+                     static_cast<int>(integrationTime), static_cast<int>(gradient[1]), static_cast<int>(gradient[2]),
+                     static_cast<int>(gradient[3]), static_cast<int>(gradient[4]), static_cast<int>(gradient[5]));
+        for (std::size_t i = 0; i < n; ++i)
+            LmPutCommaLine(file, "%d\t%d\t%d\t%.2f\t%.2f\n", static_cast<int>(rows[i]), static_cast<int>(profile[0][i]),
+                           static_cast<int>(profile[1][i]), a[0] + b[0] * rows[i], a[1] + b[1] * rows[i]);
+        std::fprintf(file, "Ref level\t%.0f\tEnd\t%d\tLow\t%d\n0\t0\t0\n", refLevel, static_cast<int>(rows[end]),
+                     static_cast<int>(rows[0]));
+    }
+    // The table: per channel, the input level measured where the line reaches each 1/64 step
+    // of 65536 (levels as channel means), outputs the steps.
+    std::vector<std::uint16_t> table(static_cast<std::size_t>(65) * channels * 2, 0);
+    for (int step = 1; step <= 64; ++step) {
+        const double target = step * 1024.0 * 4.0;  // the line's level, summed over channels
+        double measured[2] = {};
+        for (int c = 0; c < 2; ++c) {
+            if (b[c] <= 0.0) continue;
+            const std::vector<double>& p = profile[c];
+            const double row = (target - a[c]) / b[c];
+            // The profile at that row, interpolated; beyond its ends the nearest rise continues.
+            std::size_t i = 1;
+            while (i + 1 < n && rows[i] < row) ++i;
+            const double t = (row - rows[i - 1]) / (rows[i] - rows[i - 1]);
+            measured[c] = std::clamp((p[i - 1] + (p[i] - p[i - 1]) * t) / 4.0, 0.0, 65535.0);
+        }
+        for (int c = 0; c < channels; ++c) {
+            const std::size_t at = (static_cast<std::size_t>(step) * channels + c) * 2;
+            table[at] = static_cast<std::uint16_t>(measured[c]);
+            table[at + 1] = static_cast<std::uint16_t>(std::min(65535, step * 1024));
+        }
+        if (file != nullptr) std::fprintf(file, "%d\t%.0f\t%.0f\n", step * 1024, measured[0], measured[1]);
+    }
+    if (file != nullptr) std::fclose(file);
+    int curves = 65;
+    if (!SetLinearity(table.data(), &curves, channels, 1)) return finish(false);
+    WriteLinearitySection(table.data(), 65, channels);
+    integrationTime = savedIntegration;  // the new look-up tables stay
     return true;
 }

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <filesystem>
+#include <fstream>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -13,6 +16,7 @@
 #include "calibration/driver/CameraCalibration.h"
 #include "calibration/driver/tests/CalibrationRig.h"
 #include "calibration/records/CalibrationRecord.h"
+#include "calibration/records/CalibrationStation.h"
 #include "testing/SimulatedBackSensor.h"
 
 namespace linearity_shots_test {
@@ -134,6 +138,42 @@ TEST_F(LinearityShots, ACancelEndsTheSeriesWithoutATable) {
     EXPECT_EQ(cal.integrationTime, 321u);
 }
 
+
+TEST_F(LinearityShots, TheGradientMeasurementWritesItsProfileWithDecimalCommas) {
+    CCameraCalibrationPC& cal = Ready();
+    int top = 0, left = 0, bottom = 0, right = 0;
+    cal.GetActiveArea(&top, &left, &bottom, &right);
+    // A light box whose light rises evenly down the sensor to 50000 counts.
+    m_sensor->SetLightSource([this] {
+        const bool lit = m_calibration->lightRecords[kLightLevels][1] > 0.0f;
+        return std::array<double, 6>{0, lit ? 1.0 : 0.0, 0, 0, 0, 0};
+    });
+    for (int b = 0; b < 4; ++b) m_sensor->SetResponse(b, 1, 50000.0 / 250.0);
+    m_sensor->SetRowProfile([top, bottom](int row) { return std::clamp((row - top) / double(bottom - top), 0.0, 1.0); });
+    cal.lightRecords[kLightWhite] = {0, 100, 0, 0, 0, 0};
+    std::filesystem::remove(CalibrationFirmwarePath("linearity2.txt"));
+    ASSERT_TRUE(cal.MeasureGradientLinearity(0, 1000));
+    std::ifstream in(CalibrationFirmwarePath("linearity2.txt"));
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    ASSERT_GT(lines.size(), 100u);
+    EXPECT_EQ(lines[0].rfind("Gain\t", 0), 0u);
+    // A data line: row, two levels and two linearised values with decimal commas.
+    EXPECT_NE(lines[1].find(','), std::string::npos);
+    EXPECT_EQ(lines[1].find('.'), std::string::npos);
+    std::size_t ref = 0;
+    while (ref < lines.size() && lines[ref].rfind("Ref level\t", 0) != 0) ++ref;
+    ASSERT_LT(ref + 66, lines.size() + 1);
+    EXPECT_EQ(lines[ref].find(','), std::string::npos);
+    EXPECT_EQ(lines[ref + 1], "0\t0\t0");
+    EXPECT_EQ(lines[ref + 2].rfind("1024\t", 0), 0u);
+    EXPECT_EQ(lines.size(), ref + 2 + 64);
+    // The even light needs no correction: the table keeps the levels.
+    EXPECT_FALSE(ReadItem("Linearity").empty());
+    ASSERT_NE(cal.linearityLut, nullptr);
+    EXPECT_NEAR(cal.linearityLut[20000], 20000, 300);
+    std::filesystem::remove(CalibrationFirmwarePath("linearity2.txt"));
+}
 
 // A type-7 back told that its readout is split in two halves at column 2000, with a version-20
 // record: the series of the two halves. Every channel of both halves answers the sum of lights
