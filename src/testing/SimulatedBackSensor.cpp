@@ -59,6 +59,10 @@ std::vector<std::uint16_t> CSimulatedBackSensor::Readout(std::uint32_t shotIndex
     for (int r = 0; r < l.height; ++r) {
         std::uint16_t* row = out + static_cast<std::size_t>(r) * l.width;
         const bool activeRow = r >= l.top && r < l.bottom;
+        const double profile = m_rowProfile ? m_rowProfile(r) : 1.0;
+        std::array<int, 4> rowSignal = signal;
+        if (m_rowProfile)
+            for (std::size_t b = 0; b < 4; ++b) rowSignal[b] = static_cast<int>(std::lround(signal[b] * profile));
         for (int c = 0; c < l.width; ++c) {
             int v = black + SensorNoise(c, r, shotIndex);
             if (activeRow && c >= l.left && c < l.right) {
@@ -66,7 +70,7 @@ std::vector<std::uint16_t> CSimulatedBackSensor::Readout(std::uint32_t shotIndex
                 if (kind == 2)
                     v = black;
                 else
-                    v += signal[static_cast<std::size_t>(2 * (r & 1) + (c & 1))] + (kind == 1 ? 500 : 0);
+                    v += rowSignal[static_cast<std::size_t>(2 * (r & 1) + (c & 1))] + (kind == 1 ? 500 : 0);
             }
             row[c] = static_cast<std::uint16_t>(std::clamp(v, 0, 65535));
         }

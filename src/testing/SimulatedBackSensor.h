@@ -50,6 +50,9 @@ public:
         m_response[static_cast<std::size_t>(bayerChannel)][static_cast<std::size_t>(lightChannel)] = countsPerUnitMs;
     }
     void SetIntegration(std::uint32_t ms) { m_integrationMs = ms; }
+    // A light field that changes down the sensor: the signal of readout row r is multiplied by
+    // profile(r), asked once a row at every readout (a gradient of the light box).
+    void SetRowProfile(std::function<double(int row)> profile) { m_rowProfile = std::move(profile); }
     void SetAdcCodes(std::uint16_t gainCode, std::uint16_t offsetCode) {
         m_gainCode = gainCode;
         m_offsetCode = offsetCode;
@@ -63,8 +66,12 @@ public:
             for (int dx = 0; dx < 2; ++dx) m_hot.insert({column + dx, row + dy});
     }
 
-    // The black level: 1000 plus four counts per offset code step.
-    std::uint16_t Black() const { return static_cast<std::uint16_t>(1000 + 4 * m_offsetCode); }
+    // The black level: 1000 plus four counts per offset code step, or the level a test set.
+    std::uint16_t Black() const {
+        return m_black >= 0 ? static_cast<std::uint16_t>(m_black) : static_cast<std::uint16_t>(1000 + 4 * m_offsetCode);
+    }
+    // A black level of the test's own in place of the offset code's (-1: the code's again).
+    void SetBlack(int level) { m_black = level; }
     // The mean signal above black of a Bayer channel for the current lights and integration.
     double ModelSignal(int bayerChannel) const;
     // The readout of shot `shotIndex` (header rows first), width x (headerRows + height) samples.
@@ -85,7 +92,9 @@ private:
     std::uint32_t m_integrationMs = 100;
     std::uint16_t m_gainCode = 0;
     std::uint16_t m_offsetCode = 0;
+    int m_black = -1;
     std::function<std::array<double, 6>()> m_lightSource;
+    std::function<double(int)> m_rowProfile;
     std::set<std::pair<int, int>> m_hot;
     std::set<int> m_bright, m_dead;
     std::uint32_t m_shots = 0;

@@ -84,6 +84,14 @@ struct CalibrationBlockMap {
     std::unique_ptr<std::uint8_t[]> states;
     std::unique_ptr<std::uint8_t[]> bits;
     std::unique_ptr<std::uint8_t[]> dilated;
+    // White calibration passes: the dirty blocks (one bit a block, most significant bit first),
+    // four channel levels a block, the RGB display image (three bytes a block) and whether the
+    // levels are present and are noise values. Sized by the passes on first use.
+    std::vector<std::uint32_t> dirty;
+    std::vector<std::uint16_t> levels;
+    std::vector<std::uint8_t> image;
+    bool statistics = false;
+    bool noiseShown = false;
 };
 
 class CCameraCalibration {
@@ -295,6 +303,12 @@ public:
     // The offsets the ADC offset scan takes around an offset code.
     static void AdcOffsetScanRange(int offset, int* first, int* last);
     void ScanAdcOffset(class CCameraBackParams& backParams);
+    // The white light shot (after a dark one with `darkFirst`) with the level-dependent gain
+    // correction off; its clean blocks' levels become the white ratios of exposure level 0.
+    bool AdjustLight(bool darkFirst, int progressBase, int progressSpan);
+    // Shoots the light box's gradient and moves it with light channel 0 until its edge lies near
+    // the top of the active area (at most three shots); the edge row through `edgeRow`.
+    bool FindGradientEdge(int progressBase, int progressSpan, bool raw, int* edgeRow);
     // Noise of a sensor area (-1: the active area) without bad pixels and the type-1 column
     // pattern; the number of samples through `count`.
     double MeasureAreaNoise(int area, const std::uint16_t* frame, int* count) const;
@@ -307,6 +321,14 @@ public:
     // linearity table, applied and stored as "Linearity". False on a failed or cancelled shot
     // or a row off its neighbours by more than a quarter step (nothing stored then).
     bool LinearityShots(int progressBase, int progressSpan, bool bright);
+    // The series of a sensor read out in two halves (version-20 records): dark shots, then the
+    // light doubled each shot until it burns out, measured beside the split column; the
+    // smoothed two-channel table is applied and stored. Shot 2 sets the light step first.
+    bool MeasureLinearityShots(int progressStart, int progressSpan, bool strong);
+    // One dark and one light frame of the light box's gradient: the band levels down each half
+    // against a line through their linear range, written to "linearity2.txt" in the firmware
+    // folder, and the table they give (applied smoothed and stored).
+    bool MeasureGradientLinearity(int progressStart, int progressSpan);
 
     // ---- Sensor tilt and gain frame ----
     // The light's corner factors along the four edges of a white frame, normalised to a mean
@@ -582,6 +604,56 @@ public:
     std::int32_t acceptanceStatus = 0;
     std::uint8_t oneShotFlag = 0;
     std::int32_t darkFrameCount = 0;
+
+    // ---- White calibration passes and block statistics ----
+    // One pass of the main sequence: the white shot, checked against the first pass's light
+    // (a drift above 0.004 of full scale is shot again), its dirty blocks and block levels.
+    bool CalibrationShot(int progressStart, int progressSpan);
+    // Sets the dirty bit of every block darker than the smooth light field (the work frame) and
+    // returns the rounded mean channel levels of the clean blocks through `levels`.
+    void MarkDirtyBlocks(std::uint16_t levels[4]);
+    // Stores the four channel levels (or with `noise` their standard deviations) of every block
+    // and draws them; `highlight` 1..3 or 0xFFFF picks the channel drawn brighter in dirty blocks.
+    void UpdateBlockStatistics(int highlight, bool noise);
+    // Grey display image of the block levels against the dark frame's level.
+    void DrawBlockMapImage();
+    // A shot of the current lights; `excess` gets its mean excess over the column profile.
+    bool ShootAndCount(double* excess);
+    // Dirty blocks of the last pass, and of them those never found clean.
+    int CountDirtyBlocks(int* neverClean) const;
+    std::int16_t calibrationPass = 0;
+    std::array<double, 3> exposureLevel{};
+    std::array<double, 3> referenceLevel{};
+    std::array<std::uint16_t, 4> referenceRggb{};
+    double exposureFactor = 32.0;
+
+    // ---- ADC offset and gain adjustment ----
+    // Dark shots until the black level lies on its target (`blackTarget` on type-3 backs, 1400
+    // or without `useDefaults` 1300 on types 5 and 7); the reason of a failure in `adcErrorCode`.
+    bool AdjustAdcOffset(class CCameraBackParams& params, int progressSpan, bool useDefaults);
+    // The gain that fits the sensor's full well (type 7: measured at unit gain first) and puts
+    // a white shot on its target; true when the last shot succeeded and the code is valid.
+    bool AdcGainAdjustShot(class CCameraBackParams& params, int progressStart, int progressSpan, bool headroom);
+    // Dark frame 0, gain frame unit, the full readout and the stored linearity table again.
+    void ResetCorrectionData();
+    // Stores a gain and offset in the params, takes their codes and writes them into the back.
+    void WriteAdcCodes(class CCameraBackParams& params, double gain, double offsetMv);
+
+    // ---- Stitch measurement and light falloff model ----
+    // The light source's distance (lightParameters[7], 14 more behind the bodies 16, 18, 21).
+    float LightSourceDistance() const;
+    // The light reaching a sensor point (model units from the centre) from the source's 20 x 15
+    // cells; the source is lightParameters [0], [1] wide and high, offset by [2], [3], tilted by
+    // [4], [5] and turned by [6] degrees.
+    float RelativeIllumination(float x, float y) const;
+    // The gain frame that flattens the modelled falloff (32768 = unity), with the horizontal and
+    // vertical slopes of lightParameters [13] .. [18] per colour class; false when cancelled.
+    bool BuildFalloffGainFrame(float pitchX, float pitchY);
+    // The level step between the halves of a sensor read out through two outputs, written as a
+    // profile to "Stitch.txt"; nothing without a stitch column.
+    void MeasureStitch(double* meanStep, int* largestRowStep, double* largestSmoothed, int window);
+    std::shared_ptr<class GainGrid> falloffGrid;
+    double falloffMean = 0.0;
 
 protected:
     // Reads the open item of store 0 whole (size, read, close); empty when it does not open.

@@ -11,6 +11,7 @@
 
 #include "calibration/driver/BayerChannelMeans.h"
 #include "calibration/driver/CameraCalibration.h"
+#include "calibration/records/CalibrationRecord.h"
 #include "calibration/records/CalibrationShotTask.h"
 #include "camera/commands/CameraHW.h"
 
@@ -28,15 +29,11 @@ struct LinWindow {
 
 bool CCameraCalibration::LinearityShots(int base, int span, bool bright) {
     Log("LinearityShots()");
-    // The two-half sensor of a version-20 record measures both halves on its own way; that
-    // measurement is not available here, so the series refuses instead of measuring wrongly.
+    // The two-half sensor of a version-20 record measures both halves beside the split.
     if (IsTwoHalf()) {
         CalibrationHeader header;
         const CalibrationHeader* h = GetStoredHeader(&header, false);
-        if (h != nullptr && h->version == 20) {
-            Log("LinearityShots: two-half measurement not available");
-            return false;
-        }
+        if (h != nullptr && h->version == 20) return MeasureLinearityShots(base, span, bright);
     }
     const std::uint32_t savedIntegration = integrationTime;
     if (progressCallback != nullptr && progressCallback(progressContext, base, "Measure linearity")) return false;

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <filesystem>
+#include <fstream>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -11,6 +15,8 @@
 
 #include "calibration/driver/CameraCalibration.h"
 #include "calibration/driver/tests/CalibrationRig.h"
+#include "calibration/records/CalibrationRecord.h"
+#include "calibration/records/CalibrationStation.h"
 #include "testing/SimulatedBackSensor.h"
 
 namespace linearity_shots_test {
@@ -48,6 +54,7 @@ protected:
         auto* self = static_cast<LinearityShots*>(context);
         if (text == nullptr) return false;
         self->m_messages.push_back(text);
+        if (self->m_onCancelCheck) return self->m_onCancelCheck();
         return self->m_cancelAt != nullptr && std::string(text) == self->m_cancelAt;
     }
     // The stored "Linearity" pairs (input, output) of the one window.
@@ -70,6 +77,7 @@ protected:
     double m_stepLevel = 20000.0;
     std::map<int, double> m_bump;
     const char* m_cancelAt = nullptr;
+    std::function<bool()> m_onCancelCheck;
     std::vector<std::string> m_messages;
 };
 
@@ -128,6 +136,121 @@ TEST_F(LinearityShots, ACancelEndsTheSeriesWithoutATable) {
     EXPECT_EQ(m_sensor->ShotsTaken(), 2u);
     EXPECT_TRUE(ReadItem("Linearity").empty());
     EXPECT_EQ(cal.integrationTime, 321u);
+}
+
+
+TEST_F(LinearityShots, TheGradientMeasurementWritesItsProfileWithDecimalCommas) {
+    CCameraCalibrationPC& cal = Ready();
+    int top = 0, left = 0, bottom = 0, right = 0;
+    cal.GetActiveArea(&top, &left, &bottom, &right);
+    // A light box whose light rises evenly down the sensor to 50000 counts.
+    m_sensor->SetLightSource([this] {
+        const bool lit = m_calibration->lightRecords[kLightLevels][1] > 0.0f;
+        return std::array<double, 6>{0, lit ? 1.0 : 0.0, 0, 0, 0, 0};
+    });
+    for (int b = 0; b < 4; ++b) m_sensor->SetResponse(b, 1, 50000.0 / 250.0);
+    m_sensor->SetRowProfile([top, bottom](int row) { return std::clamp((row - top) / double(bottom - top), 0.0, 1.0); });
+    cal.lightRecords[kLightWhite] = {0, 100, 0, 0, 0, 0};
+    std::filesystem::remove(CalibrationFirmwarePath("linearity2.txt"));
+    ASSERT_TRUE(cal.MeasureGradientLinearity(0, 1000));
+    std::ifstream in(CalibrationFirmwarePath("linearity2.txt"));
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    ASSERT_GT(lines.size(), 100u);
+    EXPECT_EQ(lines[0].rfind("Gain\t", 0), 0u);
+    // A data line: row, two levels and two linearised values with decimal commas.
+    EXPECT_NE(lines[1].find(','), std::string::npos);
+    EXPECT_EQ(lines[1].find('.'), std::string::npos);
+    std::size_t ref = 0;
+    while (ref < lines.size() && lines[ref].rfind("Ref level\t", 0) != 0) ++ref;
+    ASSERT_LT(ref + 66, lines.size() + 1);
+    EXPECT_EQ(lines[ref].find(','), std::string::npos);
+    EXPECT_EQ(lines[ref + 1], "0\t0\t0");
+    EXPECT_EQ(lines[ref + 2].rfind("1024\t", 0), 0u);
+    EXPECT_EQ(lines.size(), ref + 2 + 64);
+    // The even light needs no correction: the table keeps the levels.
+    EXPECT_FALSE(ReadItem("Linearity").empty());
+    ASSERT_NE(cal.linearityLut, nullptr);
+    EXPECT_NEAR(cal.linearityLut[20000], 20000, 300);
+    std::filesystem::remove(CalibrationFirmwarePath("linearity2.txt"));
+}
+
+// A type-7 back told that its readout is split in two halves at column 2000, with a version-20
+// record: the series of the two halves. Every channel of both halves answers the sum of lights
+// 1..3 times `m_gain` counts.
+class TwoHalfLinearity : public LinearityShots {
+protected:
+    CCameraCalibrationPC& ReadyTwoHalf() {
+        CCameraCalibrationPC& cal = Ready();
+        cal.sensorGeometry.columnMarkA = 2000;
+        cal.calibrationRecord->header.tag = kCalibrationTag;
+        cal.calibrationRecord->header.version = 20;
+        cal.adcGainCode = 0x0042;
+        m_sensor->SetLightSource([this] {
+            const CCameraCalibration& c = *m_calibration;
+            const LightRecord& l = c.lightRecords[kLightLevels];
+            m_lights.push_back({l[1], l[2], l[3]});
+            const double counts = m_gain * (l[1] + l[2] + l[3]);
+            return std::array<double, 6>{0, c.integrationTime > 0 ? counts / c.integrationTime : 0.0, 0, 0, 0, 0};
+        });
+        for (int b = 0; b < 4; ++b) m_sensor->SetResponse(b, 1, 1.0);
+        return cal;
+    }
+    double StepSum() const {
+        const double iso = m_calibration->backHW->GetBaseISO() > 0 ? m_calibration->backHW->GetBaseISO() : 50;
+        return std::floor(22 * 50 / iso + 0.5) + std::floor(21 * 50 / iso + 0.5) + std::floor(10 * 50 / iso + 0.5);
+    }
+    double m_gain = 1.0;
+    std::vector<std::array<float, 3>> m_lights;
+};
+
+TEST_F(TwoHalfLinearity, AStepFarFrom550IsRescaledOnceAndTheSeriesRunsUntilItBurnsOut) {
+    CCameraCalibrationPC& cal = ReadyTwoHalf();
+    // Shot 2 rises by about 600 (the shots measure 0.992 of the counts).
+    m_gain = 605.0 / StepSum();
+    cal.integrationTime = 444;
+    ASSERT_TRUE(cal.LinearityShots(0, 1000, false));
+    EXPECT_EQ(LogLinesWith("Linearity shot 2:"), 2);  // taken again with the lights x 550 / d
+    EXPECT_EQ(LogLinesWith("Burned out"), 1);
+    EXPECT_EQ(cal.integrationTime, 444u);
+    // Shots: adjustment, two dark ones, shot 2 twice, then doubling up to the burned-out one.
+    ASSERT_GE(m_lights.size(), 8u);
+    EXPECT_EQ(m_lights[1][0], 0.0f);
+    EXPECT_EQ(m_lights[2][0], 0.0f);
+    EXPECT_LT(m_lights[4][0] + m_lights[4][1] + m_lights[4][2], m_lights[3][0] + m_lights[3][1] + m_lights[3][2]);
+    EXPECT_EQ(m_lights[6][0], 4 * m_lights[4][0]);
+    // "Linearity": 65 curves of two channels with the ADC gain code.
+    const std::string stored = ReadItem("Linearity");
+    ASSERT_GE(stored.size(), 4u + 130u * 4u);
+    std::uint16_t header[2];
+    std::memcpy(header, stored.data(), 4);
+    EXPECT_EQ(header[0], 130);
+    EXPECT_EQ(header[1], 0x0042);
+    ASSERT_NE(cal.linearityLut, nullptr);
+}
+
+TEST_F(TwoHalfLinearity, OnlyAStepOutside545To555RetakesShotTwoAndACancelStoresNothing) {
+    struct Case {
+        double step;  // the rise of shot 2 over the dark shot
+        bool retake;
+    } cases[] = {{545, false}, {555, false}, {544, true}, {556, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.step);
+        CCameraCalibrationPC& cal = ReadyTwoHalf();
+        m_lights.clear();
+        m_gain = c.step / StepSum();
+        const std::size_t beforeShot3 = c.retake ? 5 : 4;
+        m_onCancelCheck = [this, beforeShot3] { return m_lights.size() == beforeShot3; };
+        EXPECT_FALSE(cal.LinearityShots(0, 1000, false));
+        EXPECT_EQ(LogLinesWith("Linearity shot 2:"), c.retake ? 2 : 1);
+        ASSERT_EQ(m_lights.size(), beforeShot3);
+        if (c.retake)
+            for (std::size_t k = 0; k < 3; ++k)
+                EXPECT_EQ(m_lights[4][k], std::floor(m_lights[3][k] * 550.0 / c.step + 0.5)) << k;
+        EXPECT_TRUE(ReadItem("Linearity").empty());
+        EXPECT_EQ(cal.linearityLut, nullptr);
+        m_calibration.reset();
+    }
 }
 
 }  // namespace linearity_shots_test

@@ -1,0 +1,228 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "calibration/driver/CameraBackParams.h"
+#include "calibration/driver/CameraCalibration.h"
+#include "calibration/driver/tests/CalibrationRig.h"
+#include "calibration/records/CalibrationRecord.h"
+#include "testing/SimulatedBackSensor.h"
+
+namespace adc_adjust_test {
+
+// A type-7 back whose black level and signal the test computes from the codes the calibration
+// has written, at every exposure.
+class AdcAdjust : public CalibrationRig {
+protected:
+    CCameraCalibrationPC& Ready() {
+        CCameraCalibrationPC& cal = MakeCalibration(kBackLater, 4);
+        CSimulatedBackSensor::SLayout layout;
+        layout.width = cal.RowLength();
+        layout.height = cal.RowCount();
+        int top = 0, left = 0, bottom = 0, right = 0;
+        cal.GetActiveArea(&top, &left, &bottom, &right);
+        layout.top = top, layout.left = left, layout.bottom = bottom, layout.right = right;
+        m_sensor = std::make_unique<CSimulatedBackSensor>(layout);
+        m_sensor->Attach(*m_back, kBackLater);
+        m_sensor->SetLightSource([this] {
+            const CCameraCalibration& c = *m_calibration;
+            m_codes.push_back({c.adcGainCode, c.adcOffsetCode});
+            if (m_blackOf) m_sensor->SetBlack(m_blackOf(c.adcOffsetCode));
+            const LightRecord& l = c.lightRecords[kLightLevels];
+            const double lit = l[1] + l[2] + l[3] + l[4] > 0 ? 1.0 : 0.0;
+            // The signal follows the gain of the written code (the params' own conversion).
+            const double signal = m_signalOf ? m_signalOf(m_params.GainFromCode(c.adcGainCode)) : 0.0;
+            return std::array<double, 6>{0, lit * signal / c.integrationTime, 0, 0, 0, 0};
+        });
+        for (int b = 0; b < 4; ++b) m_sensor->SetResponse(b, 1, 1.0);
+        cal.noBlackBox = 1;
+        m_params.backType = 4;  // gain 10^(code x 0.035 / 20), offset code = mV
+        std::fill(cal.gainFrame, cal.gainFrame + cal.FrameSamples(), std::uint16_t{0x8000});
+        return cal;
+    }
+    void PrintLog() const {
+        for (const std::string& line : m_calibration->LogLines()) std::printf("%s\n", line.c_str());
+    }
+
+    std::unique_ptr<CSimulatedBackSensor> m_sensor;
+    CCameraBackParams m_params;
+    std::function<int(int offsetCode)> m_blackOf;
+    std::function<double(double gain)> m_signalOf;
+    std::vector<std::array<int, 2>> m_codes;
+};
+
+TEST_F(AdcAdjust, TheOffsetIsMovedUntilTheBlackLevelMeetsItsTargetOrTheReasonIsKept) {
+    struct Case {
+        const char* name;
+        std::function<int(int)> blackOf;  // black level of an offset code (mV)
+        bool ok;
+        int error;
+        std::size_t shots;
+    };
+    const std::vector<Case> cases = {
+        // From the class default of 100 mV, the measured slope takes it to 80 mV.
+        {"linear", [](int code) { return 600 + 10 * code; }, true, 0, 3},
+        {"too high", [](int) { return 6100; }, false, 1, 1},
+        // Raised by 1100 x 0.0625 mV a shot and clamped at 255 mV, where nothing is left to raise.
+        {"too low", [](int) { return 300; }, false, 2, 4},
+        {"below", [](int) { return 1000; }, false, 3, 7},
+        {"above", [](int) { return 2000; }, false, 5, 7},
+        {"straddling", [](int code) { return code < 60 ? 1000 : 1800; }, false, 9, 7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CCameraCalibrationPC& cal = Ready();
+        m_blackOf = c.blackOf;
+        cal.integrationTime = 77;
+        EXPECT_EQ(cal.AdjustAdcOffset(m_params, 1000, true), c.ok);
+        EXPECT_EQ(cal.adcErrorCode, c.error);
+        EXPECT_EQ(m_codes.size(), c.shots);
+        EXPECT_EQ(cal.integrationTime, 77u);
+        EXPECT_EQ(LogLinesWith("Adjust ADC Offset   = "), 1);
+        int highest = 0;
+        for (const auto& codes : m_codes) highest = std::max(highest, codes[1]);
+        EXPECT_LE(highest, 255);
+        if (c.ok) {
+            EXPECT_NEAR(cal.blackLevel, 1400, 69);
+        }
+        if (c.error == 2) {
+            EXPECT_EQ(highest, 255);
+        }
+        m_codes.clear();
+        m_calibration.reset();
+    }
+}
+
+TEST_F(AdcAdjust, TheGainIsFittedToTheFullWellAndTheWhiteTarget) {
+    struct Case {
+        const char* name;
+        int version, paramsType;
+        double burnOut, white;  // counts at gain 1 of the unit-gain shot and of the white shots
+        bool headroom;
+        int ok;  // -1: either
+        std::size_t shots;
+        const char* line;
+    };
+    // (The shots measure 0.9922 of the sensor's counts.)
+    const std::vector<Case> cases = {
+        // The unit-gain shot must reach 10001.
+        {"dim", 14, 4, 8000, 10770, false, 0, 1, "AdcGainAdjustShot() failed!"},
+        // Saturation 30000 at gain 1.0: 72088.5 / 30000.
+        {"fitted", 14, 4, 30236, 0, false, -1, 0, "ADC gain set to 2.40 ("},
+        // The white shots bring the greens onto 31232 within 1.5 %.
+        {"converging", 14, 3, 30000, 10770, false, 1, 0, "Sensitivity 31232 / "},
+        // Headroom: the target x 1.33 (1.47 old style) and no shot after the first white one.
+        {"headroom", 14, 3, 30000, 10770, true, -1, 2, "(41539)"},
+        {"headroom old", 13, 3, 30000, 10770, true, -1, 2, "(34273)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CCameraCalibrationPC& cal = Ready();
+        m_params.backType = c.paramsType;
+        m_blackOf = [](int) { return 1000; };
+        m_signalOf = [&c, this](double gain) {
+            const bool burnOut = m_calibration->lightRecords[kLightLevels][1] == 5000.0f;
+            return (burnOut ? c.burnOut : c.white) * gain;
+        };
+        cal.calibrationRecord->header.tag = kCalibrationTag;
+        cal.calibrationRecord->header.version = static_cast<std::uint16_t>(c.version);
+        const bool ok = cal.AdcGainAdjustShot(m_params, 0, 1000, c.headroom);
+        if (c.ok >= 0) {
+            EXPECT_EQ(ok, c.ok == 1);
+        }
+        if (c.shots != 0) {
+            EXPECT_EQ(m_codes.size(), c.shots);
+        }
+        EXPECT_EQ(LogLinesWith(c.line), 1);
+        if (std::string(c.name) == "fitted") {
+            EXPECT_NEAR(cal.adcGainValue, 30000, 3);
+        }
+        if (c.ok == 1) {
+            EXPECT_TRUE(cal.IsAdcGainCodeValid());
+            EXPECT_NEAR(m_params.GainFromCode(cal.adcGainCode), 2.9, 0.05);
+        }
+        if (HasFailure()) PrintLog();
+        m_codes.clear();
+        m_calibration.reset();
+    }
+}
+
+// A type-3 back: the tolerance is trunc(0.002 / pixel value scale) levels around `blackTarget`.
+TEST_F(AdcAdjust, TypeThreeBlackLevelsMustLieStrictlyInsideTheTolerance) {
+    CCameraCalibrationPC& cal = MakeCalibration(kBackCalvex);
+    CSimulatedBackSensor::SLayout layout;
+    layout.width = cal.RowLength();
+    layout.height = cal.RowCount();
+    int top = 0, left = 0, bottom = 0, right = 0;
+    cal.GetActiveArea(&top, &left, &bottom, &right);
+    layout.top = top, layout.left = left, layout.bottom = bottom, layout.right = right;
+    layout.syncColumn = true;
+    m_sensor = std::make_unique<CSimulatedBackSensor>(layout);
+    m_sensor->Attach(*m_back, kBackCalvex);
+    m_back->SetStatusTimeline({{0, 1, 3, 0}});  // ready for a picture
+    std::vector<int> blacks;
+    m_sensor->SetLightSource([&] {
+        m_codes.push_back({cal.adcGainCode, cal.adcOffsetCode});
+        m_sensor->SetBlack(blacks.empty() ? 1100 : blacks[std::min(m_codes.size(), blacks.size()) - 1]);
+        return std::array<double, 6>{};
+    });
+    cal.noBlackBox = 1;
+    const int tolerance = static_cast<int>(0.002 / cal.backHW->GetPixelValueScale());
+    ASSERT_EQ(tolerance, 102);
+    struct Case {
+        std::vector<int> blacks;  // of the shots in turn
+        bool ok;
+        int error;
+        std::size_t shots;
+    } cases[] = {
+        {{1202, 1201}, true, 0, 2},
+        {{998, 999}, true, 0, 2},
+        {{6100}, false, 1, 1},
+        // Raised 100 mV a shot up to the last code, 255, where the adjustment stops.
+        {{300}, false, 2, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.blacks.front());
+        blacks = c.blacks;
+        m_codes.clear();
+        CCameraBackParams params;
+        params.backType = 2;
+        params.SetCodes(40, 17);
+        EXPECT_EQ(cal.AdjustAdcOffset(params, 1000, false), c.ok);
+        EXPECT_EQ(cal.adcErrorCode, c.error);
+        EXPECT_EQ(m_codes.size(), c.shots);
+        EXPECT_EQ(cal.blackLevel, c.blacks.back());
+    }
+    EXPECT_EQ(m_codes.back()[1], 255);
+}
+
+TEST_F(AdcAdjust, ResettingTheCorrectionDataAppliesTheStoredLinearityAgain) {
+    CCameraCalibrationPC& cal = Ready();
+    cal.darkFrame[10] = 123;
+    cal.gainFrame[10] = 7;
+    cal.calibrationRecord->header.tag = kCalibrationTag;
+    cal.calibrationRecord->header.version = 14;
+    cal.calibrationRecord->header.blackTolerance = 5;
+    cal.calibrationRecord->header.channelGain = {1, 2, 3};
+    const int width = cal.sensorGeometry.width;
+    cal.sensorGeometry.width = 100;
+    std::uint16_t table[3 * 2] = {0, 0, 30000, 33000, 0xFFFF, 0xFFFF};
+    cal.WriteLinearitySection(table, 3, 1);
+    cal.ResetCorrectionData();
+    EXPECT_EQ(cal.darkFrame[10], 0);
+    EXPECT_EQ(cal.gainFrame[10], 0x8000);
+    EXPECT_EQ(cal.calibrationRecord->header.blackTolerance, 0);
+    EXPECT_EQ(cal.calibrationRecord->header.channelGain, (std::array<std::uint16_t, 3>{0, 0, 3}));
+    EXPECT_EQ(cal.sensorGeometry.width, width);
+    ASSERT_NE(cal.linearityLut, nullptr);
+    EXPECT_NEAR(cal.linearityLut[30000], 33000, 2);
+}
+
+}  // namespace adc_adjust_test
