@@ -431,6 +431,30 @@ public:
     // + 128, limited to 0..255.
     std::vector<std::uint8_t> DrawGainMapImage(int reference) const;
 
+    // ---- Back calibration files, the stored blemish item and small operations ----
+    // "Back_%s.pix": the bad pixels of `badPixelMap` behind the camera's header.
+    void WriteBackPixelFile();
+    // "Back_%s.ccd": the gain frame behind a new header that keeps the old header's marker and
+    // flag (bytes 23 and 24).
+    void WriteBackGainFile();
+    // Loads the back's stored calibration by back type; see the file for the rules.
+    bool LoadCalibration(int progressStart, int progressEnd, bool preferStored, bool allowOther);
+    // 1 when "Blemish", "DarkData", "Linearity" or "CteDiffusionData" exists, else 0.
+    std::uint8_t HasCalibrationSections();
+    void SetBackName(const char* name);
+    bool GetErrorText(char* text, std::size_t room) const;
+    void SetProgressCallback(CalibrationProgressCallback callback, void* context);
+    bool ReportBusy(const char* text);
+    // The "Blemish" item: read into place when its tag and size fit (the per-column counts are
+    // recounted), or written for writing (the same content wherever it is written).
+    bool ReadBlemishItem();
+    void WriteBlemishItem();
+    // "Back_%s.<extension>" with the back name.
+    std::string BackFileName(const char* extension) const;
+    // Builds the bad column map and its blemish status report; the error count, -1 when the map
+    // cannot be built.
+    int BuildBadColumnMapCount();
+
     // ---- Geometry helpers ----
     int RowLength() const { return sensorGeometry.width; }
     int RowCount() const { return sensorGeometry.height; }
