@@ -455,6 +455,19 @@ public:
     // cannot be built.
     int BuildBadColumnMapCount();
 
+    // ---- Firmware component versions ----
+    // Logs the back's component versions by position (type-7 backs: positions 20..24 also into
+    // the record's GAIN section from version 6); back types without positions download the
+    // procedure's own (empty) queue and give false.
+    bool ReportFirmwareVersions();
+    // Downloads the queue's components in the back's order; false when none was downloaded or
+    // a download failed (which ends the queue). The queue is freed.
+    bool DownloadFirmwareQueue(class FirmwareQueue& queue);
+    bool DownloadFirmwareComponent(const struct FirmwareNode& node);
+    // Type 7: the summary "OS:.. FpgaM:.. FpgaD:.. DSP:.. Pcb:.. Cpld:.. Oxu:.." and whether every
+    // checked component lies in its allowed range; types 1, 3, 5 true, others false.
+    bool CheckFirmwareVersions(std::string* summary, int reportMode);
+
     // ---- Geometry helpers ----
     int RowLength() const { return sensorGeometry.width; }
     int RowCount() const { return sensorGeometry.height; }
@@ -606,6 +619,10 @@ public:
     std::int32_t acceptanceStatus = 0;
     std::uint8_t oneShotFlag = 0;
     std::int32_t darkFrameCount = 0;
+    // The camera's firmware download (image, size, download code) -> success; none: it fails.
+    using FirmwareDownloadFn = bool (*)(void* context, const std::uint8_t* data, std::uint32_t size, int code);
+    FirmwareDownloadFn firmwareDownload = nullptr;
+    void* firmwareDownloadContext = nullptr;
 
 protected:
     // Reads the open item of store 0 whole (size, read, close); empty when it does not open.
