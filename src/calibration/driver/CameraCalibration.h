@@ -468,6 +468,19 @@ public:
     // checked component lies in its allowed range; types 1, 3, 5 true, others false.
     bool CheckFirmwareVersions(std::string* summary, int reportMode);
 
+    // ---- Dark calibration ----
+    // Mode 0 takes the dark shots and calculates, 1 saves each shot as "DarkCalib%d.raw", 2
+    // calculates from those items, 3 takes an initial checked shot and three more. A failure
+    // sets `shotErrorStatus` 3 unless it holds a code.
+    bool DarkCalibration(int mode);
+    // The dark data of the three frame slots (slot 0 the dark frame): the zero-integration form
+    // after the first three shots of a type-7 back, else the per-pixel median into slot 0 with
+    // the two counts of extreme black pixels.
+    bool DeriveRecordDarkData(std::uint16_t* const slots[3], bool zeroIntegration, bool initial,
+                              std::uint32_t* first, std::uint32_t* second);
+    // More than pixels / 500 of the first kind or pixels / 100 of the second.
+    static bool TooManyExtremeBlackPixels(std::size_t pixels, std::uint32_t first, std::uint32_t second);
+
     // ---- Geometry helpers ----
     int RowLength() const { return sensorGeometry.width; }
     int RowCount() const { return sensorGeometry.height; }
