@@ -481,6 +481,25 @@ public:
     // More than pixels / 500 of the first kind or pixels / 100 of the second.
     static bool TooManyExtremeBlackPixels(std::size_t pixels, std::uint32_t first, std::uint32_t second);
 
+    // ---- Black shots and noise ----
+    // The black shots summed into the dark frame, the pixels rising between the two reference
+    // frames marked bad and the column profile checked; failure codes 4 (too many bad black
+    // pixels) and 5 (any other) unless a code is set.
+    bool TakeBlackShots(int progressStart, int progressSpan);
+    // Whether a column c in [firstColumn, endColumn) steps by more than 15 a row between the
+    // medians of c - 1..c + 1 and c..c + 2 of the column sums, away from the split (+-3); logged.
+    bool BlackColumnStepFails(const std::int64_t* columnSums, int rowCount, int firstColumn, int endColumn,
+                              int splitColumn, int* failedColumn);
+    // Sample variance of rows [top, row count - bottom) and columns [left, row length - right).
+    double ComputeAreaVariance(int top, int left, int bottom, int right, const std::uint16_t* frame) const;
+    // Whole 300-pixel tiles along one axis, the remainder split evenly in front.
+    struct NoiseTiling {
+        int start = 0, end = 0, count = 0;
+    };
+    static NoiseTiling TileNoiseArea(int size, int marginLow, int marginHigh);
+    // The noise of the active area and of its tiles, logged and judged.
+    bool CheckNoise(const std::uint16_t* frame, bool lenient);
+
     // ---- Geometry helpers ----
     int RowLength() const { return sensorGeometry.width; }
     int RowCount() const { return sensorGeometry.height; }
