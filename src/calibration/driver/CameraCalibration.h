@@ -500,6 +500,37 @@ public:
     // The noise of the active area and of its tiles, logged and judged.
     bool CheckNoise(const std::uint16_t* frame, bool lenient);
 
+    // ---- Steps of the calibration sequence that fail while unavailable (PendingProcedures) ----
+    bool AdjustAdcOffset(class CCameraBackParams& backParams, int progressSpan, bool useDefault);
+    bool AdcGainAdjustShot(class CCameraBackParams& backParams, int progressStart, int progressSpan,
+                           int headroomMode);
+    bool AdjustLight(bool darkFirst, int progressBase, int progressSpan);
+    bool CalibrationShot(int progressStart, int progressSpan);
+    bool BlemishDetection(int progressSpan);
+    bool DarkBrightPointDetection(int progressBase, int progressSpan);
+    bool CalibrateLightBox(double horizontalScale, double verticalScale);
+    bool CalibrateCteAndDiffusion(int kind, int progressStart, int progressSpan);
+    // Sends `adcOffsetCode` and `adcGainCode` to the back.
+    bool SendAdcCodes();
+
+    // ---- The calibration start sequence and its continuation ----
+    // The progress weights of a run: w and F = 2 w + 7.
+    struct StartWeights {
+        int w = 0, F = 7;
+    };
+    static StartWeights ComputeStartWeights(bool adjustLight, bool adjustAdc, bool blackShotPreference,
+                                            int blackShots, int extraBlackShots, bool blemishWanted,
+                                            bool curvesWanted);
+    // Whether the dark-field bright point test runs after the blemish shots.
+    static bool NeedsBrightPointTest(int backType, int sensorKind, int brightPixels);
+    bool StartCalibration(const char* name, class CCameraBackParams& backParams, bool continueOnError);
+    bool ContinueCalibration();
+    // The "Sensitivity.bin" item into the ADC codes and sensitivity; false when absent or invalid.
+    bool ReadSensitivityItem();
+    // The "DarkData" item of a type-7 back into place; false when absent or of another size.
+    bool ReadDarkDataItem();
+    void WriteDarkDataItem();
+
     // ---- Geometry helpers ----
     int RowLength() const { return sensorGeometry.width; }
     int RowCount() const { return sensorGeometry.height; }
@@ -651,6 +682,9 @@ public:
     std::int32_t acceptanceStatus = 0;
     std::uint8_t oneShotFlag = 0;
     std::int32_t darkFrameCount = 0;
+    // The black-shot and curve preferences of the calibration station (both on by default).
+    std::uint8_t blackShotPreference = 1;
+    std::uint8_t curvesPreference = 1;
     // The camera's firmware download (image, size, download code) -> success; none: it fails.
     using FirmwareDownloadFn = bool (*)(void* context, const std::uint8_t* data, std::uint32_t size, int code);
     FirmwareDownloadFn firmwareDownload = nullptr;
