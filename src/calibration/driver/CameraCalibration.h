@@ -531,6 +531,20 @@ public:
     bool ReadDarkDataItem();
     void WriteDarkDataItem();
 
+    // ---- Light, black-box and ramp shots ----
+    // The black box's intensities shot by shot until each colour reaches its target; the trace
+    // goes to "Cal.txt", which always ends with the "Done" line. True when all five were accepted.
+    bool BlackBoxCalibrationShots(class CCameraBackParams& backParams);
+    // Dark and light pairs with the light growing by a quarter a step until a channel saturates
+    // (at most 35 pairs); the steps taken in `rampSteps`.
+    bool LinearityRampShots(int channelSelect, class CCameraBackParams& backParams);
+    // The ramp's next light step (a quarter more, at least one more) and its largest pair count.
+    static int NextRampStep(int step);
+    static int RampPairLimit();
+    bool MeasureDarkLevel(std::uint16_t* level);
+    bool TakeLightShot(bool special);
+    std::uint16_t* GetWorkFrame(int* rowLength, int* rowCount);
+
     // ---- Geometry helpers ----
     int RowLength() const { return sensorGeometry.width; }
     int RowCount() const { return sensorGeometry.height; }
@@ -682,6 +696,10 @@ public:
     std::int32_t acceptanceStatus = 0;
     std::uint8_t oneShotFlag = 0;
     std::int32_t darkFrameCount = 0;
+    // The back serials that select black-box target rows 1 and 2 (installation data; 0 none).
+    std::array<std::int32_t, 2> blackBoxTargetSerials{};
+    // The light steps of the last linearity ramp.
+    std::vector<int> rampSteps;
     // The black-shot and curve preferences of the calibration station (both on by default).
     std::uint8_t blackShotPreference = 1;
     std::uint8_t curvesPreference = 1;
