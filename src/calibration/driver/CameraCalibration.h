@@ -541,6 +541,9 @@ public:
     // The ramp's next light step (a quarter more, at least one more) and its largest pair count.
     static int NextRampStep(int step);
     static int RampPairLimit();
+    // The neutral gains of a type-5 back from a dark and a light shot into its record, its
+    // calibration file (new checksum) and the first 32768 bytes of the file into its flash.
+    bool NeutralShots(class CCameraBackParams& backParams, int value);
     bool MeasureDarkLevel(std::uint16_t* level);
     bool TakeLightShot(bool special);
     std::uint16_t* GetWorkFrame(int* rowLength, int* rowCount);
